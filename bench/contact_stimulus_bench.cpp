@@ -4,6 +4,7 @@
 // all in reach, so every frame rebuilds and walks 200 records. The heap recycles freed blocks.
 #include <benchmark/benchmark.h>
 #include "bench/bench_guest.h"
+#include "tests/support/image_table.h"
 #include "game/animation/controllers/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/libcxx/cxx_new.h"
@@ -135,7 +136,7 @@ void BM_StimulusSensorUpdate200(benchmark::State& state) {
     entry::stimulus_lifetime.set(1.0e30f);
     entry::stimulus_record_lifetime.set(1.0e30f);
     entry::second_sensor_gain.set(1.0f);
-    wr32(entry::second_sensor_vtable + 0x1C, guest_entry_address(entry::stimulus_filter_rejects));
+    image_table_put(entry::second_sensor_vtable + 0x1C, {guest_entry_address(entry::stimulus_filter_rejects)});
     const u32 board = gcall<entry::stimulus_board_new>(ctx, 0u);
     gcall<entry::stimulus_board_init>(ctx, board);
     entry::g_stimulus_board.set(board);

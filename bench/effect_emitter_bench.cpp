@@ -39,7 +39,7 @@ void build(CpuContext& ctx) {
     wr32(TABLES + 0x20 - 12, remit::base);
     guest_fill(BASE_VT, 0, 0x100);
     wr32(BASE_VT + 0x38, FN);
-    id_table_init(ctx, entry::effect_emitter_table, remit::TABLE_EXPONENT);
+    gcall<entry::effect_emitter_file_init_ctor>(ctx);  // the emitter file's start-up: its table
     for (u32 i = 0; i < COUNT; ++i) {
         const u32 em = EMITTERS + STRIDE * i;
         guest_fill(em, 0, STRIDE);

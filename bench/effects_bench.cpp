@@ -42,7 +42,7 @@ bool ready(CpuContext& ctx) {
 // A fresh table of `n` live layer-0 effects with handles 1..n.
 std::vector<u32> fill(CpuContext& ctx, u32 n) {
     bench::bump.next = bench::ARENA;
-    gcall<entry::keyed_table_construct>(ctx, entry::effect_table);
+    gcall<entry::effect_statics_ctor>(ctx);  // the effects file's start-up: the effect table and its registries
     std::vector<u32> fx;
     for (u32 h = 1; h <= n; ++h) {
         const u32 e = gcall<entry::cxx_operator_new>(ctx, fxobj::size);

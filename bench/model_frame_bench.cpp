@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 #include "bench/bench_guest.h"
 #include "game/animation/controllers/entries.h"
+#include "game/animation/skeletal/entries.h"
 #include "game/animation/skeletal/event_sounds.h"
 #include "game/animation/skeletal/transform.h"
 #include "game/engine/entries.h"
@@ -21,8 +22,7 @@ constexpr u32 DATA = 0x09000000u;
 constexpr u32 INST = DATA, DEF = DATA + 0x200, LAYER = DATA + 0x300, PARENTS = DATA + 0x400;
 constexpr u32 RECORDS = DATA + 0x800, NODES = DATA + 0x1000, NODE_TABLE = DATA + 0x1400, LAYER_TABLE = DATA + 0x1480;
 constexpr u32 PLACE_T = DATA + 0x1800, PLACE_M = DATA + 0x1810, TRACK = DATA + 0x1900, TNODE = DATA + 0x19C0;
-constexpr u32 CLIP = DATA + 0x1A00, EVENTS = DATA + 0x1A80, DEFS = DATA + 0x1B00, POOL_CHUNK = DATA + 0x1C00;
-constexpr u32 POOL_AREA = DATA + 0x1C40;
+constexpr u32 CLIP = DATA + 0x1A00, EVENTS = DATA + 0x1A80, DEFS = DATA + 0x1B00;
 constexpr u32 RESOLVE = 0x08A30000u, NODE_NOOP = 0x08A30100u, NODE_ZERO = 0x08A30200u, LAYER_STEP = 0x08A30300u;
 constexpr u32 BONES = 32, NODE_COUNT = 4, VIEWS = 2;
 constexpr u32 SKIP_ZONES = 0x20000000u;
@@ -51,7 +51,8 @@ void sound_play(CpuContext& c, u32) {
 
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
-    bench::install_game_table({{RESOLVE, resolve},
+    bench::install_game_table({{entry::mem_alloc.addr, bench::bump_alloc},  // the event sound pool's chunk
+                               {RESOLVE, resolve},
                                {NODE_NOOP, noop},
                                {NODE_ZERO, zero},
                                {LAYER_STEP, layer_step},
@@ -116,16 +117,14 @@ bool ready(CpuContext& ctx) {
         wr32(DEFS + 32 * i, 100 + i);
         wr32(DEFS + 32 * i + 24, 200 + i);
     }
-    // The entry pool gets one chunk up front, with one element kept taken so that the chunk is
-    // never given back to the heap (the bench has none).
-    const u32 pool = entry::event_sound_pool;
-    wr32(pool, POOL_CHUNK);
-    wr32(pool + 4, 8);
-    wr32(pool + 8, evsound::size);
-    wr32(POOL_CHUNK, POOL_AREA);
-    wr32(POOL_CHUNK + 4, POOL_AREA + evsound::size);
-    wr32(POOL_CHUNK + 8, 1);
-    for (u32 i = 1; i < 8; ++i) wr32(POOL_AREA + evsound::size * i, i + 1 < 8 ? POOL_AREA + evsound::size * (i + 1) : 0u);
+    // The entry pool as the animation file's start-up leaves it, then one element taken through
+    // the pool and kept, so that its first chunk is never given back to the heap.
+    // (Calls go through the table while it is made, so that the chunk comes from the bump heap.)
+    dispatch_route_built_calls(true);
+    gcall<entry::anim_file_static_setup_ctor>(ctx);
+    const u32 kept = gcall<entry::pool_alloc>(ctx, u32{entry::event_sound_pool});
+    dispatch_route_built_calls(false);
+    if (kept == 0) return false;
     set(CLIP, clip_events::count, 4);
     set(CLIP, clip_events::table, EVENTS);
     set(CLIP, clip_events::def_count, 4);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include "bench/adhoc_harness_peer.h"
 #include "bench/bench_guest.h"
+#include "tests/support/image_table.h"
 #include "game/engine/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/math/entries.h"
@@ -45,7 +46,7 @@ void put_adhoc_table() {
                           guest_entry_address(entry::netplat_recv_loop),
                           guest_entry_address(entry::netplat_pdp_send),
                           guest_entry_address(entry::netplat_pdp_set_broadcast)};
-    for (u32 i = 0; i < 8; ++i) wr32(entry::container_object_vtable + 4 * i, slots[i]);
+    image_table_put(entry::container_object_vtable, slots, 8);
 }
 
 // An ad hoc instance with a PDP socket on the game port and a harness peer on 127.0.0.2.

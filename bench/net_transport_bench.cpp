@@ -5,6 +5,7 @@
 //   ondrel_bench --benchmark_filter=NetTransport
 #include <benchmark/benchmark.h>
 #include "bench/bench_guest.h"
+#include "tests/support/image_table.h"
 #include "game/engine/entries.h"
 #include "game/math/entries.h"
 #include "game/netlayer/channels/channels.h"
@@ -45,7 +46,7 @@ bool ready(CpuContext& ctx) {
                           guest_entry_address(entry::inet_transport_last_error), guest_entry_address(entry::inet_transport_open),
                           guest_entry_address(entry::inet_transport_close), guest_entry_address(entry::inet_transport_poll),
                           guest_entry_address(entry::inet_transport_send), guest_entry_address(entry::inet_transport_set_broadcast)};
-    for (u32 i = 0; i < 8; ++i) wr32(entry::inet_transport_vtable + 4 * i, table[i]);
+    image_table_put(entry::inet_transport_vtable, table, 8);
     set(TRANSPORT, nettransport::vtable, entry::inet_transport_vtable);
     gcall<entry::nettransport_close_channels>(ctx, TRANSPORT, 1u, 0u);
     entry::net_link_records_word.set(LINKS);

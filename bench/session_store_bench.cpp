@@ -78,7 +78,7 @@ bool ready(CpuContext& ctx) {
     const u32 pool = gcall<entry::cxx_operator_new>(ctx, locked_pool::size);
     gcall<entry::locked_pool_init>(ctx, pool, area, FLOW_POOL_BYTES);
     entry::flow_pool.set(pool);
-    id_table_init(ctx, entry::game_objects_by_id, 10);
+    gcall<entry::objsets_static_init_fini_ctor>(ctx);  // the object sets\' start-up
     for (u32 t : {u32{entry::player_table_e}, u32{entry::entity_id_table}}) id_table_init(ctx, t, 2);
     for (u32 i = 0; i < MSG_POOL_SIZE; ++i) {
         const u32 m = MSG_POOL + netmsg::record_size * i;

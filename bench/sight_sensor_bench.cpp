@@ -3,6 +3,7 @@
 // ray reaches its target); two sightings are kept per frame. The heap recycles freed blocks.
 #include <benchmark/benchmark.h>
 #include "bench/bench_guest.h"
+#include "tests/support/image_table.h"
 #include "game/animation/controllers/entries.h"
 #include "game/flow/catalogue/entries.h"
 #include "game/flow/level/entries.h"
@@ -110,9 +111,9 @@ void BM_SightSensorUpdate(benchmark::State& state) {
         id_table_push(ctx, entry::member_table, m, 400 + i);
     }
     // The sight sensor's table as far as its update calls it.
-    wr32(entry::sight_sensor_vtable + 0x1C, guest_entry_address(entry::view_sensor_beyond_range));
-    wr32(entry::sight_sensor_vtable + 0x24, guest_entry_address(entry::view_sensor_contains));
-    wr32(entry::sight_sensor_vtable + 0x28, guest_entry_address(entry::sensor_method_nothing));
+    image_table_put(entry::sight_sensor_vtable + 0x1C, {guest_entry_address(entry::view_sensor_beyond_range)});
+    image_table_put(entry::sight_sensor_vtable + 0x24, {guest_entry_address(entry::view_sensor_contains)});
+    image_table_put(entry::sight_sensor_vtable + 0x28, {guest_entry_address(entry::sensor_method_nothing)});
     entry::view_sensor_angle_b.set(1.0f);
     entry::view_sensor_range_b.set(1.0f);
     entry::sight_range_default_b.set(100.0f);

@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include "bench/bench_guest.h"
+#include "game/platform/entries.h"
 #include "bench/per_item.h"
 #include "game/console/collision_mesh.h"
 #include "game/simulation/narrowphase/sim_mesh.h"
@@ -88,9 +89,17 @@ void box_pair(float prev_z, float now_z) {
     set(LINK_ENTRY, simlink::mass_share, 0.5f);
 }
 
+// The heap stand-in for an aligned block (a0 alignment, a1 size): the bump heap's blocks are
+// 16-byte aligned, all the arena asks for.
+void aligned_bump(CpuContext& ctx, u32 e) {
+    ctx.a0() = ctx.a1();
+    bench::bump_alloc(ctx, e);
+}
+
 void setup() {
     bench::guest_memory_ready();
-    bench::install_game_table({{entry::simbody_box_axis_extent.addr, axis_extent},
+    bench::install_game_table({{entry::mem_alloc_aligned.addr, aligned_bump},
+                               {entry::simbody_box_axis_extent.addr, axis_extent},
                                {entry::sim_contact_resolve.addr, bench::nothing},
                                {entry::sim_contact_notify.addr, bench::nothing},
                                {entry::simbody_contact_correct.addr, bench::nothing}});
@@ -241,7 +250,6 @@ BENCHMARK(BM_SimNarrowBoxMeshResting);
 
 // ---- The broad phase: 200 moving bodies filed per sub-step ----------------------------------------
 constexpr u32 BODIES = 0x09100000u, GRID = 0x09180000u, GRID_BLOCK = 0x09200000u;
-constexpr u32 ARENA_AT = 0x09300000u, ARENA_BYTES = 0x40000;
 constexpr u32 POOL_CHUNK = 0x09380000u, POOL_AREA = 0x09380100u, POOL_LINKS = 4096;
 constexpr u32 MOVING = 200;
 
@@ -288,13 +296,16 @@ void grid_scene(u32 bodies = MOVING, float extent = 24.0f) {
 void grid_sub_step(benchmark::State& state, u32 bodies) {
     CpuContext ctx;
     bench::fresh_context(ctx);
+    // The step arena as the simulation file's start-up makes it (its block from the bump heap,
+    // calls going through the table while it is made); each sub-step starts it empty.
+    dispatch_route_built_calls(true);
+    gcall<entry::sim_static_init_arena_ctor>(ctx);
+    dispatch_route_built_calls(false);
     for (auto _ : state) {
         for (u32 k = 0; k < 124; k += 4) wr32(GRID + k, 0);
         wr32(GRID + 124, GRID_BLOCK);
         wr32(GRID + 128, GRID_BLOCK);
-        entry::sim_step_arena_base.set(ARENA_AT);
-        entry::sim_step_arena_cur.set(ARENA_AT);
-        entry::sim_step_arena_end.set(ARENA_AT + ARENA_BYTES);
+        entry::sim_step_arena_cur.set(entry::sim_step_arena_base.get());
         entry::sim_island_list.set(0);
         entry::sim_step_stamp.set(entry::sim_step_stamp.get() + 1);
         for (u32 i = 0; i < bodies; ++i) set(BODIES + simbody::size * i, simbody::island, 0u);

@@ -3,6 +3,7 @@
 // empty world and refreshed per frame. The heap recycles freed blocks.
 #include <benchmark/benchmark.h>
 #include "bench/bench_guest.h"
+#include "tests/support/image_table.h"
 #include "game/animation/controllers/entries.h"
 #include "game/flow/catalogue/entries.h"
 #include "game/flow/level/entries.h"
@@ -121,7 +122,7 @@ void BM_VehicleSightUpdate(benchmark::State& state) {
     wr32(RECV, RECV_VT);
     set(RECV, receiver_c::owner, owner);
     // The sensor's class table as far as its frame calls it.
-    wr32(entry::vehicle_sight_sensor_vtable + 0x1C, guest_entry_address(entry::view_sensor_beyond_range));
+    image_table_put(entry::vehicle_sight_sensor_vtable + 0x1C, {guest_entry_address(entry::view_sensor_beyond_range)});
     entry::vehicle_sight_range.set(100.0f);
     entry::vehicle_sight_angle.set(1.0f);
     entry::vehicle_sight_level.set(1.0f);

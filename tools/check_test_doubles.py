@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks that tests take the path a real run takes.
 
-Two checks over the game's declarations (game/**/*.{cpp,h}) and its entries.list rows, read
+Three checks over the game's declarations (game/**/*.{cpp,h}) and its entries.list rows, read
 with the dispatch generator's own parser:
 
   doubles   a test or benchmark (tests/, bench/) that places a double (`stand_in`,
@@ -9,12 +9,22 @@ with the dispatch generator's own parser:
             function that is built. A double belongs only at an unbuilt callee (a `callee` or
             `placeholder` row). The few cases a real run cannot produce here (a peer's fault, a
             device error) are listed, each with its reason, in tools/test_doubles_allowed.txt.
+  startup   a test or benchmark that writes a word the real start-up owns: a class table or
+            handler word (GUEST_TABLE_SLOT), a table of the image's code addresses
+            (GUEST_IMAGE_SLOT) in a file that never runs the step binding it, a constant with a
+            start value (a `= VALUE` row the game only reads), a state table the start-up fills,
+            or a word a static initialiser writes (or a construction it makes) in a file that
+            never runs that initialiser. Cases a real run here cannot have are listed, each with
+            its reason, in tools/startup_writes_allowed.txt.
   twins     a `placeholder` row whose name, or whose entry, is a built function's: the row
             should go and its callers call the built function.
 
   --doubles report   prints the count and the list, and passes (the mode CI runs while the
                      older tests are being moved to the real path)
   --doubles fail     fails when any double stands at a built function
+  --startup report   prints the count and the list of start-up writes, and passes (the default)
+  --startup fail     fails when a test writes a start-up-owned word or an allow-list row allows
+                     nothing (the mode CI runs)
   --twins fail       fails on any placeholder twin (the default)
 
 Exit status 1 when a check in `fail` mode finds something.
@@ -115,6 +125,186 @@ def placeholder_twins(built, placeholders):
     return found
 
 
+# ---- writes of start-up-owned words -------------------------------------------------------
+# A write in a test: a fixture helper, a guest-memory store or a Field store whose first argument
+# (the address) is entry::name (or a local name given its value), or a typed global's `.set`.
+WRITE_CALL = re.compile(r'(?<![.\w])(put_word|put_words|put_float|put_vtable|put_bytes|put_string|'
+                        r'wr8|wr16|wr32|wr64|wrf|set|std::memset|std::memcpy|memset|memcpy)\s*\(\s*'
+                        r'(?:guest_ptr\s*\(\s*)?(?:u32\s*\{\s*)?(?:entry::(\w+)|([A-Za-z_]\w*))'
+                        r'(?:\s*\.\s*addr)?\s*\}?\s*(\+\s*[^,()]+)?\s*\)?\s*,\s*([\w:]+)?')
+WRITE_SET = re.compile(r'\bentry::(\w+)\s*\.\s*set\s*\(')
+WHOLE = ('put_words', 'put_vtable', 'put_bytes', 'put_string', 'std::memset', 'std::memcpy', 'memset', 'memcpy')
+# A call that hands a global to a constructor: (callee, global).
+CONSTRUCT_CALL = re.compile(r'\b(\w+)(?:\s*<\s*entry::(\w+)\s*>)?\s*\(\s*ctx\s*,\s*(?:entry::(\w+)|([A-Za-z_]\w*))\s*[,)]')
+ALIAS = re.compile(r'\b(?:const|constexpr)\s+u32\s+(\w+)\s*(?:=|\{)\s*(?:u32\s*\{\s*)?entry::(\w+)\b')
+ALIAS_LOOP = re.compile(r'\bfor\s*\(\s*const\s+u32\s+(\w+)\s*:\s*\{([^}]*)\}')
+ENTRY_NAME = re.compile(r'\bentry::(\w+)')
+IMAGE_PUT = re.compile(r'\bimage_table_put\s*\(\s*entry::(\w+)')
+BODY_START = re.compile(r'^(?:GUEST_STATIC_INIT\(\s*(\w+)|void\s+(\w+)\s*\()')
+
+
+def strip_comments(text):
+    return re.sub(r'/\*.*?\*/', lambda m: '\n' * m.group(0).count('\n'), re.sub(r'//[^\n]*', '', text), flags=re.S)
+
+
+def aliases_of(text):
+    """Local names a file gives an entry:: global's address (`const u32 VT = entry::x;`, a loop
+    over a list of them)."""
+    out = {}
+    for m in ALIAS.finditer(text):
+        out.setdefault(m.group(1), set()).add(m.group(2))
+    for m in ALIAS_LOOP.finditer(text):
+        names = set(ENTRY_NAME.findall(m.group(2)))
+        if names:
+            out.setdefault(m.group(1), set()).update(names)
+    return out
+
+
+def writes_in(text):
+    """(offset, name, word) of every write of an entry:: global in the text; the word says which
+    part: a Field's name, the `+ offset` written, '' for the global itself, '*' for a whole record,
+    ('call', callee) for a constructor handed the global."""
+    alias = aliases_of(text)
+    out = [(m.start(), m.group(1), '') for m in WRITE_SET.finditer(text)]
+
+    def names(direct, local):
+        return [direct] if direct else sorted(alias.get(local, ()))
+    for m in WRITE_CALL.finditer(text):
+        fn, plus, field = m.group(1), m.group(4), m.group(5)
+        at = re.sub(r'\s+', '', plus or '')
+        word = ('+*' + at if at else '*') if fn in WHOLE else field or '' if fn == 'set' else at
+        out += [(m.start(), n, word) for n in names(m.group(2), m.group(3))]
+    for m in CONSTRUCT_CALL.finditer(text):
+        callee = m.group(2) or m.group(1)
+        out += [(m.start(), n, ('call', callee)) for n in names(m.group(3), m.group(4))]
+    return out
+
+
+def bodies(text):
+    """name -> text of every top-level function body (from its first line to the `}` in column 0)."""
+    out, lines, at = {}, text.split('\n'), 0
+    while at < len(lines):
+        m = BODY_START.match(lines[at])
+        end = at
+        if m and not lines[at].rstrip().endswith('}'):
+            while end + 1 < len(lines) and lines[end] != '}':
+                end += 1
+        if m:
+            out[m.group(1) or m.group(2)] = '\n'.join(lines[at:end + 1])
+        at = end + 1
+    return out
+
+
+def read_startup_owned(game_root):
+    """name -> (what, the step that owns it, the tokens a test names when it runs that step) of the
+    words the real start-up writes: the class tables and handler words (game_tables_install), the
+    image's tables of code addresses (bound by game_image_slots_bind), the constants with a start
+    value (guest_state_start_values_install: a start-valued row the game itself only reads), the
+    state tables the start-up fills (game_state_tables_fill) and what the static initialisers
+    construct."""
+    g = gen_dispatch.Gen(game_root)
+    sources = source_files(game_root)
+    for p in sources:
+        g.scan_source(p)
+    for d, _, files in os.walk(game_root):
+        if 'entries.list' in files:
+            g.scan_list(os.path.join(d, 'entries.list'))
+    data = {it['name']: it for items in g.dirs.values() for it in items if it['kind'] == 'data'}
+    owned = {}
+    for table, _, _, _ in g.slots:
+        owned[table] = ('a class table the start-up fills', 'game_tables_install', (), None)
+    for table, _, _, _ in g.image_slots:
+        owned[table] = ('a table of the image\'s code addresses', 'game_image_slots_bind',
+                        ('game_image_slots_bind', 'game_image_loaded', 'image_loaded'), None)
+    texts = {}
+    for p in sources:
+        with open(p, encoding='utf-8', errors='replace') as f:
+            texts[p] = strip_comments(f.read())
+    written = {n for t in texts.values() for _, n, _ in writes_in(t)}
+    addressed = {n for t in texts.values() for n in re.findall(r'\bentry::(\w+)\s*\.\s*addr\b', t)}
+    for name, it in data.items():
+        if it.get('start') not in (None, '?') and name not in written and name not in addressed:
+            owned.setdefault(name, ('a constant with a start value', 'guest_state_start_values_install', (), None))
+    fns = {}
+    for t in texts.values():
+        fns.update(bodies(t))
+    for step in re.findall(r'\b(\w+)\s*\(\s*\)\s*;', fns.get('game_state_tables_fill', '')):
+        for _, n, _ in writes_in(fns.get(step, '')):
+            if n in data:
+                owned.setdefault(n, ('a state table the start-up fills', 'game_state_tables_fill', (), None))
+    # A static initialiser owns the words its body writes and the constructions it makes, not the
+    # rest of the record (which the game fills later, as a test may), and not a word the game's
+    # own code writes again outside the initialisers (a list head or a cursor the game moves: that
+    # is the game's state, as a start-valued variable is).
+    inits = {name for _, _, name, _, _ in g.statics}
+    played = set()
+    for t in texts.values():
+        for fn, body in bodies(t).items():
+            if fn in inits:
+                t = t.replace(body, '')
+        played.update((n, w) for _, n, w in writes_in(t) if isinstance(w, str))
+    for name in inits:
+        for _, n, word in writes_in(fns.get(name, '')):
+            if n not in data or (n in owned and owned[n][3] is None):
+                continue
+            if isinstance(word, str) and (n, word) in played:
+                continue
+            what = (f'what the static initialiser {name} constructs', name + '_ctor',
+                    (name, name + '_ctor', 'game_statics_construct', 'libc_start'), set())
+            owned.setdefault(n, what)[3].add(word)
+    return owned
+
+
+def startup_writes(scan_roots, root, owned, allowed, used=None):
+    """(file, line, name, what) of every test write of a start-up-owned word outside its step: a
+    write is left alone where the file (or a file that includes it) runs the step that owns the
+    word after putting the image's words in place."""
+    files = {}
+    for scan in scan_roots:
+        for p in source_files(scan):
+            with open(p, encoding='utf-8', errors='replace') as f:
+                files[os.path.relpath(p, root).replace(os.sep, '/')] = f.read()
+    includers, included = {}, {}
+    for rel, text in files.items():
+        for inc in re.findall(r'#include\s+"([^"]+)"', text):
+            includers.setdefault(inc, set()).add(rel)
+            included.setdefault(rel, set()).add(inc)
+    tokens = {rel: set(re.findall(r'\w+', strip_comments(text))) for rel, text in files.items()}
+    found = []
+    for rel, text in sorted(files.items()):
+        clean = strip_comments(text)
+        # The image-table helper plays the image's own tables only: handed any other start-up
+        # word (a class table our start-up fills, a static initialiser's), it is a write too.
+        for m in IMAGE_PUT.finditer(clean):
+            name = m.group(1)
+            if name in owned and owned[name][1] != 'game_image_slots_bind' and (rel, name) not in allowed:
+                what, step, _, _ = owned[name]
+                found.append((rel, clean.count('\n', 0, m.start()) + 1, name, f'{what} ({step}), through image_table_put'))
+        # The step runs where the file, a file that includes it or a fixture header it includes
+        # (whose set-up the file's tests run first) names it.
+        near = includers.get(rel, set()) | included.get(rel, set())
+        runs = tokens[rel].union(*(tokens.get(i, set()) for i in near))
+        for at, name, word in sorted(set(writes_in(clean)), key=lambda w: (w[0], w[1], str(w[2]))):
+            if name not in owned:
+                continue
+            if (rel, name) in allowed:
+                if used is not None:
+                    used.add((rel, name))
+                continue
+            what, step, ran, words = owned[name]
+            if ran and runs & set(ran):
+                continue
+            if words is not None and word not in words and not (word == '*' and any(isinstance(w, str) for w in words)):
+                # A whole-block write at an offset reaches the words the initialiser writes only
+                # where it writes at offsets too.
+                if not (isinstance(word, str) and word.startswith('+*') and any(isinstance(w, str) and w.startswith('+') for w in words)):
+                    continue
+            if words is None and isinstance(word, tuple):
+                continue
+            found.append((rel, clean.count('\n', 0, at) + 1, name, f'{what} ({step})'))
+    return found
+
+
 def main(argv=None):
     here = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     ap = argparse.ArgumentParser()
@@ -123,6 +313,8 @@ def main(argv=None):
     ap.add_argument('--allowed', help='the allow-list (default tools/test_doubles_allowed.txt)')
     ap.add_argument('--doubles', choices=('report', 'fail', 'off'), default='report')
     ap.add_argument('--twins', choices=('fail', 'off'), default='fail')
+    ap.add_argument('--startup', choices=('report', 'fail', 'off'), default='report')
+    ap.add_argument('--startup-allowed', help='its allow-list (default tools/startup_writes_allowed.txt)')
     args = ap.parse_args(argv)
     root = os.path.abspath(args.root)
     built, placeholders = read_game(os.path.join(root, 'game'))
@@ -140,6 +332,28 @@ def main(argv=None):
         print(f'check_test_doubles: {len(found)} doubles at built functions '
               f'in {len({r for r, _, _ in found})} files')
         if args.doubles == 'fail' and found:
+            failed = True
+
+    if args.startup != 'off':
+        allowed, errors = read_allowed(args.startup_allowed
+                                       or os.path.join(here, 'tools', 'startup_writes_allowed.txt'))
+        for e in errors:
+            print('check_test_doubles: ' + e)
+        failed |= bool(errors)
+        scans = args.scan or [os.path.join(root, 'tests'), os.path.join(root, 'bench')]
+        owned = read_startup_owned(os.path.join(root, 'game'))
+        used = set()
+        found = startup_writes([os.path.abspath(s) for s in scans], root, owned, allowed, used)
+        for rel, line, name, what in found:
+            print(f'{rel}:{line}: writes {name}, {what}')
+        # A row that allows nothing any more goes: the list stays as short as what needs it.
+        for rel, name in sorted(allowed - used):
+            print(f'check_test_doubles: the start-up allow-list row {rel} {name} allows no write; remove it')
+        if args.startup == 'fail' and allowed - used:
+            failed = True
+        print(f'check_test_doubles: {len(found)} writes of start-up-owned words '
+              f'in {len({r for r, _, _, _ in found})} files')
+        if args.startup == 'fail' and found:
             failed = True
 
     if args.twins != 'off':

@@ -1,6 +1,8 @@
 // Attached nodes: the base record and the model-carrying constructors, attaching a model at a
 // named point, removal, fixed rotations, and the world/model queries with their resolve pass.
+#include <cmath>
 #include <string>
+#include "game/animation/skeletal/transform.h"
 #include "tests/animation/pose_fixture.h"
 
 namespace animation_anim_nodes_test {
@@ -14,7 +16,6 @@ struct Seen {
     u32 attach_node = 0, attach_model = 0, attach_key = 0, attach_owned = 0;
     u32 detach_flags = 0, detaches = 0;
     u32 resolves = 0, last_world = 0;
-    u32 quat_to = 0, quat_from = 0;
 };
 Seen g_seen;
 
@@ -42,11 +43,6 @@ void resolve(CpuContext& ctx, u32) {
     set(node, anode::flags, (get(node, anode::flags) & ~anode::FROM_WORLD_POSE) | (ctx.a3() ? anode::FROM_WORLD_POSE : 0u));
     set(node, anode::stamp, get(get(node, anode::owner), minst::pose_evaluated));
 }
-void to_quat(CpuContext& ctx, u32) {
-    g_seen.quat_to = ctx.a0();
-    g_seen.quat_from = ctx.a1();
-    quat_put(ctx.a0(), Quat{0.5f, 0.5f, 0.5f, 0.5f});
-}
 
 class AnimNodesTest : public PoseFixture {
 protected:
@@ -56,7 +52,6 @@ protected:
         register_double(ATTACH, attach);
         register_double(DETACH, detach);
         register_double(RESOLVE, resolve);
-        register_double(entry::quat_from_matrix.addr, to_quat);
         std::vector<u32> slots(16, 0);
         slots[3] = ATTACH;
         slots[4] = DETACH;
@@ -143,11 +138,17 @@ TEST_F(AnimNodesTest, AttachingKeyingRemovingAndFixingTheRotation) {
         EXPECT_EQ(g_seen.detach_flags, anode::RAY_TESTS | anode::OWNED) << "owned before the detach";
         EXPECT_EQ(g_seen.detaches, 2u);
 
+        // The rotation is kept as the quaternion of the matrix given (a third of a turn about the
+        // diagonal), as the real conversion makes it.
         GuestFrame f(ctx, 64);
+        entry::quat_unit.set(1.0f);  // the image's constants of the conversion
+        entry::quat_half.set(0.5f);
+        mat3_put(f.at(0), mat3_of_quat(Quat{0.5f, 0.5f, 0.5f, 0.5f}));
+        gcall<entry::quat_from_matrix>(ctx, f.at(48), f.at(0));
         set(node, anode::stamp, 5);
         gcall<entry::animnode_set_rotation>(ctx, node, f.at(0));
-        EXPECT_EQ(g_seen.quat_to, node + anode::rotation);
-        EXPECT_EQ(g_seen.quat_from, f.at(0));
+        for (u32 k = 0; k < 16; k += 4) EXPECT_EQ(rdf(node + anode::rotation + k), rdf(f.at(48) + k)) << k;
+        EXPECT_NEAR(std::fabs(rdf(node + anode::rotation + 12)), 0.5f, 1e-5f);
         EXPECT_EQ(get(node, anode::stamp), anode::STALE);
         EXPECT_EQ(get(node, anode::flags), anode::RAY_TESTS | anode::OWNED | anode::FIXED_ROTATION);
     });

@@ -114,7 +114,9 @@ protected:
             if (c.t0() != 0) mat3_put(c.t0(), Mat3{{0, -1, 0, 1, 0, 0, 0, 0, 1}});
             c.v0() = 1;
         });
-        register_double(entry::quat_from_matrix.addr, [](CpuContext& c, u32) { quat_put(c.a0(), quat_of(mat3_at(c.a1()))); });
+        // The image's constants of the built matrix-to-quaternion conversion.
+        entry::quat_unit.set(1.0f);
+        entry::quat_half.set(0.5f);
         register_double(entry::animnode_store_local.addr, [](CpuContext& c, u32) {
             const Vec3 p = vec3_at(c.a1());
             const Quat q = quat_at(c.a2());

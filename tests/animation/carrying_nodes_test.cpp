@@ -187,7 +187,9 @@ TEST_F(CarryingNodesTest, EffectOwnershipThroughDestructionAndClones) {
 }
 
 TEST_F(CarryingNodesTest, FinishedReportsAndPlacement) {
-    register_double(entry::quat_from_matrix.addr, [](CpuContext& c, u32) { quat_put(c.a0(), Quat{0, 0, 0, 1}); });
+    // The image's constants of the built matrix-to-quaternion conversion.
+    entry::quat_unit.set(1.0f);
+    entry::quat_half.set(0.5f);
     run([&](CpuContext& ctx) {
         build(ctx);
         const u32 n = gcall<entry::cxx_operator_new>(ctx, effect_anode::size);

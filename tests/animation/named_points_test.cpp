@@ -32,7 +32,9 @@ protected:
     void SetUp() override {
         GuestFixture::SetUp();
         for (u32 off = 0; off < 0x2400; off += 4) put_word(S + off, 0);
-        register_double(entry::quat_from_matrix.addr, [](CpuContext& c, u32) { quat_put(c.a0(), Quat{0, 0, 0, 1}); });
+        // The image's constants of the built matrix-to-quaternion conversion.
+        entry::quat_unit.set(1.0f);
+        entry::quat_half.set(0.5f);
         register_double(entry::animnode_get_model_transform.addr, [](CpuContext& c, u32) {
             const u32 n = c.a0();
             vec3_put(c.a1(), vec3_at(n + anode::position));

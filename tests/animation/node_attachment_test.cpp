@@ -110,7 +110,9 @@ TEST_F(NodeAttachmentTest, CloneCopiesTheChainInOrder) {
 }
 
 TEST_F(NodeAttachmentTest, NamedPointResolve) {
-    register_double(entry::quat_from_matrix.addr, [](CpuContext& c, u32) { quat_put(c.a0(), Quat{0, 0, 0, 1}); });
+    // The image's constants of the built matrix-to-quaternion conversion.
+    entry::quat_unit.set(1.0f);
+    entry::quat_half.set(0.5f);
     run([&](CpuContext& ctx) {
         build(ctx);
         const u32 pd = points_def(ctx, {{KEY_A, -1, {1, 2, 3}}, {KEY_B, 2, {0.5f, -1, 2}}});
@@ -153,7 +155,9 @@ TEST_F(NodeAttachmentTest, NamedPointResolve) {
 }
 
 TEST_F(NodeAttachmentTest, RootOffsetMovesEvenAFixedPosition) {
-    register_double(entry::quat_from_matrix.addr, [](CpuContext& c, u32) { quat_put(c.a0(), Quat{0, 0, 0, 1}); });
+    // The image's constants of the built matrix-to-quaternion conversion.
+    entry::quat_unit.set(1.0f);
+    entry::quat_half.set(0.5f);
     run([&](CpuContext& ctx) {
         build(ctx);
         const u32 carried = new_model(ctx);

@@ -33,7 +33,7 @@ protected:
     void SetUp() override {
         ConsoleViewFixture::SetUp();
         g_freed.clear();
-        for (u32 off = 0; off < dlist::size; off += 4) wr32(entry::binding_stack + off, 0);
+        gcall<entry::binding_statics_ctor>(ctx);  // the binding file's start-up: an empty binding stack
     }
 };
 

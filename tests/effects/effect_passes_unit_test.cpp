@@ -139,12 +139,17 @@ void ref_draw_layer(CpuContext& ctx, u32 table, i32 layer) {
 // calls, the same table and the same heap bytes. Each run starts from a fresh table on a fresh
 // arena, so the second and third runs also meet what the first left in the host's notes.
 TEST_F(EffectPassTest, TheIndexedDrawPassLeavesWhatTheSearchingPassLeaves) {
+    bool constructed = false;
     const auto run = [&](bool ref, u32 seed_value) {
+        // Each run is a program of its own: the effects file's statics (the effect table and its
+        // registries) are destroyed as at the program's end and constructed as at its start.
+        if (constructed) gcall<entry::effect_statics_dtor>(ctx);
         services_test::g_next = services_test::ARENA;
         services_test::g_live.clear();
         guest_fill(services_test::ARENA, 0, 0x00100000u);
         seed(seed_value);
-        gcall<entry::keyed_table_construct>(ctx, entry::effect_table);
+        gcall<entry::effect_statics_ctor>(ctx);
+        constructed = true;
         entry::effect_next_handle.set(1);
         services_test::g_calls.clear();
         std::mt19937 rng(seed_value);

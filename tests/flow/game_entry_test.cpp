@@ -422,6 +422,8 @@ TEST_F(GameEntryTest, ConfigTreeClearReleasesTreeAndListNodesThroughTheirHooks) 
     register_double(entry::cfg_payload_release, [](CpuContext& c, u32) { g_trace.push_back("payload " + hex(c.a0())); });
     register_double(FREE_HOOK, [](CpuContext& c, u32) { g_trace.push_back("hook " + hex(c.a0())); });
 
+    // The configuration file's start-up first; the records below stand for what the game adds.
+    gcall<entry::cfg_static_init_fini_ctor>(ctx);
     const u32 tree = entry::cfg_record_tree, list = entry::cfg_available_list;
     const u32 root = 0x09300000u, left = 0x09300100u, right = 0x09300200u, keys = 0x09300300u;
     const u32 nodes[3] = {0x09300400u, 0x09300410u, 0x09300420u};

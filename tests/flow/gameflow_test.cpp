@@ -337,7 +337,7 @@ TEST_F(FlowTest, DedicatedServerForcesTheLoadWithoutAMode) {
 TEST_F(FlowTest, JoinTimeoutHeldUntilTheStartTime) {
     entry::net_host_handler.set(0);
     entry::net_step_word.set(0);
-    register_double(entry::input_code_suppressed.addr, [](CpuContext& c, u32) { c.v0() = 1; });
+    gcall<entry::input_suppress_code>(ctx, 27u);  // the quit key (27) is claimed: no quit this frame
     record({N(net_server_step), N(registry_walk_find)});
     entry::frame_time.set(1.0f);
     entry::flow_timer.set(0.5f);

@@ -15,6 +15,7 @@
 #include "game/platform/entries.h"
 #include "runtime/shell/server_hooks.h"
 #include "runtime/shell/settings.h"
+#include "tests/engine/stream_fixture.h"
 #include "tests/support/guest_fixture.h"
 
 namespace flow_map_rotation_test {
@@ -36,6 +37,13 @@ class MapRotationTest : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
+        use_real_heap();
+        // The save record's reset counts each mode option set through a callee not built yet.
+        register_double(entry::mode_option_set_total, [](CpuContext& c, u32) { c.v0() = 0; });
+        // The image's class table of memory write streams, the slots the save record's buffer reaches.
+        stream_test::put_table(entry::memwriter_vtable, {{1, entry::memwriter_delete}, {2, entry::memwriter_write},
+                                                         {9, entry::memwriter_reset}, {12, entry::memwriter_reserve}});
+        gcall<entry::session_file_static_init_ctor>(ctx);  // the session file's start-up: its save record and rotation
         use_dedicated(false);
         g_notices.clear();
         g_mask = 1;
@@ -43,7 +51,7 @@ protected:
         register_double(entry::rotation_notice, [](CpuContext& c, u32) { g_notices.push_back(c.a0()); });
         register_double(entry::cfg_record_mode_mask, [](CpuContext& c, u32) { c.v0() = g_mask; });
         register_double(entry::cfg_record_slot_test, [](CpuContext& c, u32) { c.v0() = 1; });
-        register_double(entry::net_mode_in_2_or_7_to_10, [](CpuContext& c, u32) { c.v0() = 0; });
+        entry::net_connection_state.set(0);  // no network session up
         register_double(entry::cfg_record_find, [](CpuContext& c, u32) { c.v0() = g_found; });
     }
     void TearDown() override {

@@ -23,7 +23,6 @@ struct Log {
     std::vector<u32> counters;
     std::vector<u32> entries_best, entries_count;
     u32 holiday = 0, map = 0;
-    u32 local_id = 0;
     u32 found_entry = 0;
     u32 select = 1;
 };
@@ -43,13 +42,18 @@ protected:
         register_double(entry::stat_entry_count_add, [](CpuContext& c, u32) { g_log->entries_count.push_back(c.a0()); });
         register_double(entry::stat_entry_find, [](CpuContext& c, u32) { c.v0() = g_log->found_entry; });
         register_double(entry::session_value_select, [](CpuContext& c, u32) { c.v0() = g_log->select; });
-        register_double(entry::net_local_id, [](CpuContext& c, u32) { c.v0() = g_log->local_id; });
+        local_player(0);
         // The comparison as the game defines it.
         register_double(entry::pair_compare, [](CpuContext& c, u32) {
             const i32 x1 = (i32)c.a0(), y1 = (i32)c.a1(), x2 = (i32)c.a2(), y2 = (i32)c.a3();
             c.v0() = (x1 == x2 && y1 == y2) ? 0u : (x1 < x2 || (x1 == x2 && y2 < y1)) ? 1u : 0xFFFFFFFFu;
         });
         register_double(entry::local_time_now, [](CpuContext& c, u32) { c.v0() = MEM + 0x900; });
+    }
+    // This machine's player, as the session names it (the built query reads it).
+    static void local_player(u32 id) {
+        entry::net_no_local_player.set(0);
+        entry::net_local_player_id.set(id);
     }
     void TearDown() override {
         g_log = nullptr;
@@ -169,7 +173,7 @@ TEST_F(RoundResultsTest, HolidayCountersGoToALocalBestPlayerOnce) {
         log.counters.clear();
         entry::networked_variant_b.set(c.variant ? 1 : 0);
         scores({c.s0, c.s1, c.s2});
-        log.local_id = c.local;
+        local_player(c.local);
         date(c.month, c.day);
         put_word(counters + 4, c.c1);
         put_word(counters + 8, c.c2);
@@ -181,7 +185,7 @@ TEST_F(RoundResultsTest, HolidayCountersGoToALocalBestPlayerOnce) {
     entry::player_instances_count.set(0xFFFFFFFFu);
     for (u32 i = 3; i < 64; ++i) put_word(entry::player_instances + 4 * i, objs[0]);
     scores({{5, 0}, {-2, 1}, {3, 0}});
-    log.local_id = 8;
+    local_player(8);
     date(12, 25);
     put_word(counters + 4, 0);
     log.counters.clear();

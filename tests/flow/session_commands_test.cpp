@@ -6,13 +6,19 @@
 #include "game/console/entries.h"
 #include "game/flow/save/entries.h"
 #include "game/flow/session/entries.h"
+#include "game/netlayer/messages/entries.h"
 #include "tests/support/guest_fixture.h"
 
 namespace flow_session_commands_test {
 
 namespace {
 std::vector<u32> g_lines;
-i32 g_select = 0;
+// The session value the built selection answers: a networked client's, the word the host sent.
+void select_value(i32 v) {
+    entry::net_session_networked.set(1);
+    entry::net_host_handler.set(0);
+    entry::session_value_remote.set((u32)v);
+}
 u32 g_clears = 0;
 
 class SessionCommandsTest : public GuestFixture {
@@ -21,9 +27,8 @@ protected:
         GuestFixture::SetUp();
         g_lines.clear();
         g_clears = 0;
-        g_select = 0;
+        select_value(0);
         register_double(entry::console_printf, [](CpuContext& c, u32) { g_lines.push_back(c.a0()); });
-        register_double(entry::session_value_select, [](CpuContext& c, u32) { c.v0() = (u32)g_select; });
         register_double(entry::save_buffer_clear, [](CpuContext&, u32) { ++g_clears; });
         put_words(entry::save_record + 3100, {10, 11, 12});
     }
@@ -39,7 +44,7 @@ TEST_F(SessionCommandsTest, SessionValueIsStoredOnlyWhenValidAndNew) {
     };
     for (const Case& c : {Case{3, 5, 1, 0, 0, 12}, Case{0xFFFFFFFFu, -4, 1, 0, 0, 10}, Case{1, 1, 1, 0, 0, 11},
                           Case{2, 2, 2, 1, 1, 12}}) {
-        g_select = c.select;
+        select_value(c.select);
         gcall<entry::session_value_command>(ctx, c.value, 0u, 0u);
         EXPECT_EQ(rd32(stored), c.stored_after) << c.value;
         EXPECT_EQ(rd8(entry::save_record + 6), c.dirty) << c.value;

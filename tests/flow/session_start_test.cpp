@@ -184,7 +184,6 @@ TEST_F(SessionStartTest, AnOpenSessionIsEndedFirstAndTheLastLabelFormsTheRecordA
 }
 
 // ---- Enter and exit actions -------------------------------------------------------------------------------
-u32 g_language = 0;
 
 void put_wide(u32 at, const std::string& s) {
     for (u32 i = 0; i < s.size(); ++i) wr16(at + 2 * i, (u8)s[i]);
@@ -230,7 +229,6 @@ protected:
             g_trace.push_back("movie " + hex(c.a0()) + " " + std::to_string(c.a1()) + " " + std::to_string(c.a2()) +
                               " " + std::to_string(c.getf(12)));
         });
-        register_double(entry::language_index_get, [](CpuContext& c, u32) { c.v0() = g_language; });
         put_float(entry::title_float_a.addr, 1.0f);
         put_float(entry::title_float_b.addr, 2.5f);
         put_float(entry::hub_time_scale.addr, 0.75f);
@@ -268,7 +266,7 @@ TEST_F(ModeActionTest, TitleShowsTheOpeningMoviesOnlyTheFirstTime) {
     };
     for (Case c : {Case{1, 6, 4}, Case{1, 2, 3}, Case{0, 6, 0}}) {
         g_trace.clear();
-        g_language = c.language;
+        entry::language_index.set(c.language);  // the language the console variable chose
         entry::first_title_flag.set(c.first);
         entry::time_scale.set(3.0f);
         entry::net_msg_pool.set(0x09100000u);  // the title always starts its own session

@@ -11,6 +11,7 @@
 #include "game/flow/level/entries.h"
 #include "game/flow/save/entries.h"
 #include "game/flow/session/entries.h"
+#include "game/netlayer/messages/entries.h"
 #include "tests/support/guest_fixture.h"
 
 namespace flow_session_variables_unit_test {
@@ -24,7 +25,12 @@ struct Call {
     std::string help;
 };
 std::vector<Call> g_calls;
-i32 g_select = 0;
+// The session value the built selection answers: a networked client's, the word the host sent.
+void select_value(i32 v) {
+    entry::net_session_networked.set(1);
+    entry::net_host_handler.set(0);
+    entry::session_value_remote.set((u32)v);
+}
 constexpr u32 NAME_BASE = 0x09100000;  // name words are only passed along, never read here
 
 void record(char op, CpuContext& c) {
@@ -36,7 +42,7 @@ protected:
     void SetUp() override {
         GuestFixture::SetUp();
         g_calls.clear();
-        g_select = 0;
+        select_value(0);
         register_double(entry::console_add_int, [](CpuContext& c, u32) { record('i', c); });
         register_double(entry::console_add_float, [](CpuContext& c, u32) { record('f', c); });
         register_double(entry::console_add_bool, [](CpuContext& c, u32) { record('b', c); });
@@ -48,7 +54,6 @@ protected:
             record('h', c);
             g_calls.back().help = guest_cstr(c.a1());
         });
-        register_double(entry::session_value_select, [](CpuContext& c, u32) { c.v0() = (u32)g_select; });
         // The formatter, as far as one %d and the capacity go.
         register_double(entry::text_printf, [](CpuContext& c, u32) {
             std::string f = guest_cstr(c.a1());
@@ -169,7 +174,7 @@ TEST_F(SessionVariablesTest, TextVariableGetsAFormattedHelpAndCommandsTheirHandl
 TEST_F(SessionVariablesTest, ClosingStepPicksTheTableWordOfTheSessionValue) {
     put_words(entry::save_record + 3100, {10, 11, 12});
     for (const auto& [select, word] : std::vector<std::pair<i32, u32>>{{-3, 10}, {0, 10}, {1, 11}, {2, 12}, {7, 12}}) {
-        g_select = select;
+        select_value(select);
         run();
         EXPECT_EQ(entry::session_value_result.get(), word) << select;
     }

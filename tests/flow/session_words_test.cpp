@@ -1,6 +1,7 @@
 // The session words: range rules of the setters, the variant choice of the session settings,
 // record selection and the authority query with the runtime's dedicated-server hook.
 #include <gtest/gtest.h>
+#include "game/frontend/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/flow/catalogue/entries.h"
 #include "game/flow/flow/entries.h"
@@ -12,6 +13,7 @@
 #include "game/netlayer/platform/entries.h"
 #include "runtime/shell/server_hooks.h"
 #include "runtime/shell/settings.h"
+#include "tests/engine/stream_fixture.h"
 #include "tests/support/guest_fixture.h"
 
 namespace flow_session_words_test {
@@ -23,7 +25,6 @@ void use_dedicated(bool on) {
     settings_set_for_test(s, KeyBindingTable{});
 }
 
-u32 g_net_mode = 0;        // answer of the network layer's mode test
 u32 g_objectives = 0;      // answer of the team objective count
 u32 g_found_record = 0;    // answer of the record lookup
 u32 g_level_index = 0;
@@ -32,9 +33,15 @@ class SessionWordsTest : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
+        use_real_heap();
+        // The save record's reset counts each mode option set through a callee not built yet.
+        register_double(entry::mode_option_set_total, [](CpuContext& c, u32) { c.v0() = 0; });
+        // The image's class table of memory write streams, the slots the save record's buffer reaches.
+        stream_test::put_table(entry::memwriter_vtable, {{1, entry::memwriter_delete}, {2, entry::memwriter_write},
+                                                         {9, entry::memwriter_reset}, {12, entry::memwriter_reserve}});
+        gcall<entry::session_file_static_init_ctor>(ctx);  // the session file's start-up: its save record and rotation
         use_dedicated(false);
-        g_net_mode = g_objectives = g_found_record = g_level_index = 0;
-        register_double(entry::net_mode_in_2_or_7_to_10, [](CpuContext& c, u32) { c.v0() = g_net_mode; });
+        g_objectives = g_found_record = g_level_index = 0;
         register_double(entry::team_objective_count_get, [](CpuContext& c, u32) { c.v0() = g_objectives; });
         register_double(entry::cfg_record_find, [](CpuContext& c, u32) { c.v0() = g_found_record; });
         register_double(entry::cfg_record_next_mode, [](CpuContext& c, u32) { c.v0() = 8; });
@@ -194,7 +201,7 @@ TEST_F(SessionWordsTest, LocalAuthorityWithTheDedicatedHook) {
         use_dedicated(c.dedicated);
         entry::session_authority_flag.set(c.authority_flag);
         entry::net_session_networked.set(c.networked);
-        g_net_mode = c.net_mode;
+        entry::net_connection_state.set(c.net_mode != 0 ? 2 : 0);  // a network session up, or none
         ctx.r[R_S1] = 0xABCD;
         EXPECT_EQ(gcall<entry::has_local_authority>(ctx, c.type), c.expected)
             << c.dedicated << " " << int(c.authority_flag) << " " << int(c.networked) << " " << c.type;

@@ -56,7 +56,7 @@ protected:
         register_double(entry::hud_record_get, [](CpuContext& c, u32) { c.v0() = 0; });
         register_double(entry::message_text_set, [](CpuContext&, u32) { g_granted.push_back(0xEE); });
         register_double(entry::award_text_append_kind, [](CpuContext&, u32) {});
-        register_double(entry::session_state_is_2_or_3, [](CpuContext& c, u32) { c.v0() = 0; });
+        entry::session_state.set(0);  // no round running
         g_groups = 0;
     }
     void count_evaluations() {

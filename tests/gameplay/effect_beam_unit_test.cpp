@@ -88,7 +88,7 @@ protected:
         for (auto v : {entry::keyed_table_top_scale, entry::keyed_table_insert_scale, entry::keyed_table_remove_scale,
                        entry::keyed_table_join_scale})
             v.set(1.0f / 2147483648.0f);
-        gcall<entry::keyed_table_construct>(ctx, entry::effect_table);
+        gcall<entry::effect_statics_ctor>(ctx);  // the effects file's start-up: the effect table and its registries
         entry::effect_next_handle.set(1);
         register_double(entry::impact_fx_by_surface, [](CpuContext& c, u32) {
             g_impacts.push_back({vec3_at(c.a0()), c.a2(), c.a3()});

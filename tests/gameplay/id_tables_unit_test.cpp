@@ -37,8 +37,10 @@ protected:
         // Both base offsets of the class (the words 12 and 16 bytes before its table).
         put_word(VT - 16, ROOT_AT);
         put_word(VT - 12, ROOT_AT);
-        static const char* const kImports[] = {"sceKernelGetThreadId", "sceKernelWaitSema", "sceKernelSignalSema"};
+        static const char* const kImports[] = {"sceKernelGetThreadId", "sceKernelWaitSema", "sceKernelSignalSema",
+                                               "sceKernelCreateSema"};
         install_more_stubs("GameplayTest", kImports);
+        hle_register_name("sceKernelCreateSema", [](CpuContext& c) { c.v0() = LOCK_SEMA; });
         hle_register_name("sceKernelGetThreadId", [](CpuContext& c) { c.v0() = (u32)ME; });
         hle_register_name("sceKernelWaitSema", [](CpuContext& c) {
             if (c.a0() == LOCK_SEMA) ++g_waits;
@@ -49,9 +51,9 @@ protected:
             c.v0() = 0;
         });
         hle_resolve_stubs();
+        // The object lists' lock as its file's start-up makes it: its semaphore, no owner.
+        gcall<entry::objlist_mutex_static_init_ctor>(ctx);
         g_waits = g_signals = 0;
-        set(entry::objlist_lock, rmutex::sema, LOCK_SEMA);
-        set(entry::objlist_lock, rmutex::owner, -1);
     }
     static u32 obj(u32 i) { return OBJ + 0x40 * i; }
     // Object i with its id and type id (the list key) and, optionally, its removal bit.
@@ -165,13 +167,14 @@ TEST_F(GameplayIdTables, MergeSortsPendingByBaseKeyAndPurgeDropsEmptyGroups) {
     EXPECT_EQ(rd32(ITER + 4), 0u);
 
     // Taken again by the thread that already holds it: no second wait, and still held after.
-    set(entry::objlist_lock, rmutex::owner, ME);
-    set(entry::objlist_lock, rmutex::count, 1);
+    recursive_lock(ctx, entry::objlist_lock);
+    EXPECT_EQ(g_waits, 2) << "this thread's own take waits once";
+    const int waits = g_waits, signals = g_signals;
     set(get(g3, kgroup::entries), kentry::deleted, 1);
     set(get(g5, kgroup::entries), kentry::deleted, 1);
     gcall<entry::keyed_lists_purge_marked>(ctx, LISTS);
-    EXPECT_EQ(g_waits, 1);
-    EXPECT_EQ(g_signals, 1);
+    EXPECT_EQ(g_waits, waits);
+    EXPECT_EQ(g_signals, signals);
     EXPECT_EQ(get(entry::objlist_lock, rmutex::count), 1);
     EXPECT_EQ(get(entry::objlist_lock, rmutex::owner), ME);
     EXPECT_EQ(get(LISTS, klists::groups), g5);  // group 3 held only deleted entries: freed

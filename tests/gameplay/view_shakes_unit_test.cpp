@@ -56,7 +56,7 @@ protected:
         wrf(TREE_ENTRY + 56, 3.0f);
         wrf(TREE_ENTRY + 60, 0.0f);
         wrf(TREE_ENTRY + 64, 0.0f);
-        id_table_init(ctx, entry::placed_objects_by_id, 3);
+        gcall<entry::placed_unit_static_init_fini_ctor>(ctx);  // the placed objects' start-up: their table
         id_table_init(ctx, entry::global_id_table, 3);
         id_table_init(ctx, entry::render_object_table, 3);
         place_object(5.0f);

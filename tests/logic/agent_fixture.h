@@ -23,7 +23,6 @@
 namespace agent_test {
 using namespace waypoint_test;
 
-constexpr u32 POOL_STORE = 0x09A80000u;
 constexpr u32 HOOK_FN = 0x09980000u;  // the game-object message hook (a code address of the test)
 constexpr u32 FN2 = 0x09981000u;      // further doubles of the agent's class
 constexpr u32 EVENTS = 0x09A90000u;
@@ -123,14 +122,7 @@ public:
 
     // A message pool of one record on a host whose game-object deliveries the test's hook takes.
     void open_messages() {
-        const u32 p = entry::net_msg_pool_record;
-        set(p, netpool::storage, POOL_STORE);
-        set(p, netpool::free_head, POOL_STORE);
-        set(p, netpool::element_size, netmsg::record_size);
-        set(p, netpool::capacity, 1u);
-        set(p, netpool::in_use, 0u);
-        put_word(POOL_STORE, 0);
-        entry::net_msg_pool.set(p);
+        net_message_pool_open(1);
         entry::net_is_host.set(1);
         entry::net_host_handler.set(1);
         register_double(HOOK_FN, capture);

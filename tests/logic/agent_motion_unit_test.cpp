@@ -87,7 +87,7 @@ TEST_F(Motion, RecordDefaultsAndItsFourSchemaFields) {
     EXPECT_EQ(get(RECORD, motion_record::sequence_id), -1);
     EXPECT_EQ(get(RECORD, motion_record::start_time), -1.0f);
 
-    if (get(entry::net_schema_registry, idtab::buckets) == 0) id_table_init(ctx, entry::net_schema_registry, 2);
+    if (get(entry::net_schema_registry, idtab::buckets) == 0) gcall<entry::net_replication_globals_ctor>(ctx);
     const u32 s = gcall<entry::cxx_operator_new>(ctx, netschema::record_size);
     gcall<entry::netschema_create>(ctx, s, 7u, 99u, 8u, 24u);
     call(agent_motion_record_schema, entry::agent_motion_record_schema.addr, {s});

@@ -26,7 +26,9 @@ using ML = kind1156_set_target_label;
 
 constexpr u32 BRAIN = V_RECV;
 constexpr u32 AREA = 0x09A60000u;
-constexpr u32 FN = AREA, BODY = AREA + 0x100, IN_MSG = AREA + 0x200, POOL = AREA + 0x300;
+constexpr u32 FN = AREA, BODY = AREA + 0x100, IN_MSG = AREA + 0x200;
+// The network message record the next take gets (set when the pool opens).
+u32 POOL = 0;
 constexpr u32 BRAIN_ID = 808, TARGET_ID = 4242, THREAT_ID = 5150, OTHER_ID = 6000;
 constexpr u32 NO_THREATS = 0x0030CFFAu, GESTURE = 0xCAD6D076u;
 constexpr u32 O_VELOCITY = 0x730;  // where an object keeps the vector its slot +56 answers
@@ -131,20 +133,13 @@ protected:
     }
     // Four message records on a host (objects' deliveries reach no one in these tests).
     void open_messages() {
-        const u32 p = entry::net_msg_pool_record;
-        set(p, netpool::storage, POOL);
-        set(p, netpool::element_size, netmsg::record_size);
-        set(p, netpool::capacity, 4u);
-        set(p, netpool::in_use, 0u);
-        set(p, netpool::free_head, POOL);
-        for (u32 i = 0; i < 4; ++i) put_word(POOL + i * netmsg::record_size, i + 1 < 4 ? POOL + (i + 1) * netmsg::record_size : 0u);
-        entry::net_msg_pool.set(p);
+        POOL = net_message_pool_open(4);
         entry::net_is_host.set(1);
         entry::net_host_handler.set(1);
     }
     // The kind of the last message sent (the pool gives its first record back each time), cleared.
     static u32 last_sent() {
-        EXPECT_EQ(get(entry::net_msg_pool_record, netpool::in_use), 0u) << "every message is given back";
+        EXPECT_EQ(net_messages_out(), 0u) << "every message is given back";
         const u32 k = get(POOL, netmsg::kind);
         set(POOL, netmsg::kind, u16{0});
         return k;

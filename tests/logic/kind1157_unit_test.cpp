@@ -21,7 +21,9 @@ using namespace logic_test;
 constexpr u32 BRAIN = V_RECV;
 constexpr u32 AREA = 0x09A50000u;
 constexpr u32 UNIT = AREA, UNIT_VT = AREA + 0x400, OFFERER = AREA + 0x800, OFFER_VT = AREA + 0x900;
-constexpr u32 FN = AREA + 0xA00, BODY = AREA + 0xB00, IN_MSG = AREA + 0xC00, POOL = AREA + 0xD00;
+constexpr u32 FN = AREA + 0xA00, BODY = AREA + 0xB00, IN_MSG = AREA + 0xC00;
+// The network message record the next take gets (set when the pool opens).
+u32 POOL = 0;
 constexpr u32 HOOK = AREA + 0xE00;
 constexpr u32 U_POS = 0x100;
 constexpr u32 BRAIN_ID = 808, OFFER_ID = 4242;
@@ -86,14 +88,7 @@ protected:
     }
     // A pool of four records on a host whose object deliveries the test's hook takes.
     void open_messages() {
-        const u32 p = entry::net_msg_pool_record;
-        set(p, netpool::storage, POOL);
-        set(p, netpool::element_size, netmsg::record_size);
-        set(p, netpool::capacity, 4u);
-        set(p, netpool::in_use, 0u);
-        set(p, netpool::free_head, POOL);
-        for (u32 i = 0; i < 4; ++i) put_word(POOL + i * netmsg::record_size, i + 1 < 4 ? POOL + (i + 1) * netmsg::record_size : 0u);
-        entry::net_msg_pool.set(p);
+        POOL = net_message_pool_open(4);
         entry::net_is_host.set(1);
         entry::net_host_handler.set(1);
         register_double(HOOK, [](CpuContext& c, u32) {
@@ -116,7 +111,7 @@ protected:
     // The kind of the last message sent to the objects' route (the pool gives its first record
     // back each time), cleared for the next check; 0 when none was sent.
     static u32 last_sent() {
-        EXPECT_EQ(get(entry::net_msg_pool_record, netpool::in_use), 0u) << "every message is given back";
+        EXPECT_EQ(net_messages_out(), 0u) << "every message is given back";
         const u32 k = get(POOL, netmsg::kind);
         set(POOL, netmsg::kind, u16{0});
         return k;

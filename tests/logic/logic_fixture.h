@@ -33,7 +33,9 @@ constexpr u32 MSG = 0x09800300u;       // a message record (32 bytes)
 constexpr u32 PAYLOAD = 0x09800340u;   // its payload
 constexpr u32 KINDS = 0x09800380u;     // a kind list the payload points at
 constexpr u32 SLOT = 0x098003F0u;      // a word holding a node
-constexpr u32 MSG_POOL = 0x09801000u;  // the network message records
+// The network message record the next take gets (the records after it follow in order), as the
+// last message_pool() found it.
+inline u32 MSG_POOL = 0;
 constexpr u32 STREAM = 0x09802000u;
 constexpr u32 STREAM_BUF = 0x09802100u;
 constexpr u32 LOOSE = 0x09810000u;     // nodes made outside the pool, 64 bytes each
@@ -210,18 +212,11 @@ public:
         call(msg_receiver_ctor, entry::msg_receiver_ctor.addr, {r, 77u});
         set(r, msg_receiver::vtable, RECV_VT);
     }
-    // The network layer's message pool with n free records.
+    // The network layer's message pool (its file's real start-up) with n free records.
     void message_pool(u32 n) {
-        const u32 p = entry::net_msg_pool_record;
-        set(p, netpool::storage, MSG_POOL);
-        set(p, netpool::element_size, netmsg::record_size);
-        set(p, netpool::capacity, n);
-        set(p, netpool::in_use, 0u);
-        set(p, netpool::free_head, n != 0 ? MSG_POOL : 0u);
-        for (u32 i = 0; i < n; ++i) put_word(MSG_POOL + i * netmsg::record_size, i + 1 < n ? MSG_POOL + (i + 1) * netmsg::record_size : 0u);
-        entry::net_msg_pool.set(p);
+        if (const u32 first = net_message_pool_open(n)) MSG_POOL = first;
     }
-    static u32 messages_out() { return get(entry::net_msg_pool_record, netpool::in_use); }
+    static u32 messages_out() { return net_messages_out(); }
     static i32 pool_in_use() { return get(entry::node_pool_word.get(), node_pool::in_use); }
 
     // A message of `kind` at `at` with `size` payload bytes at `payload` (0 for none).

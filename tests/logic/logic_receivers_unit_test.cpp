@@ -95,9 +95,11 @@ protected:
         put_word(entry::kind1011_vtable + 4, guest_entry_address(entry::kind1011_delete));
         put_word(entry::kind1011_vtable + 0x14, guest_entry_address(entry::kind1011_true));
         // The rules node is built too: its table is the test node class's but for its destructors.
-        for (u32 i = 0; i < 12; ++i) put_word(entry::rules_node_vtable + 4 * i, rd32(NODE_VT + 4 * i));
-        put_word(entry::rules_node_vtable, guest_entry_address(entry::rules_destroy));
-        put_word(entry::rules_node_vtable + 4, guest_entry_address(entry::rules_delete));
+        u32 rules[12];
+        for (u32 i = 0; i < 12; ++i) rules[i] = rd32(NODE_VT + 4 * i);
+        rules[0] = guest_entry_address(entry::rules_destroy);
+        rules[1] = guest_entry_address(entry::rules_delete);
+        image_table_put(entry::rules_node_vtable, rules, 12);
         put_words(entry::receiver_timer_method, {d(D_TICK), 0});
         put_words(entry::receiver_timer_b_method, {d(D_TICK2), 0});
         // The member callback class's table: its own methods, and destructors that leave the base's table.
@@ -113,7 +115,7 @@ protected:
         entry::receiver_b_retune_interval.set(2.0f);
         tables();
         id_table_init(ctx, entry::entity_id_table, 2);
-        put_vtable(entry::receiver_sensor_set_vtable,
+        image_table_put(entry::receiver_sensor_set_vtable,
                    {0, d(D_SET_DELETE), d(D_FWD_A), 0, 0, d(D_ATTACHED), d(D_FWD_B), d(D_DETACHING), d(D_FILTER)});
         put_word(OWNER + 4, 4242);
     }

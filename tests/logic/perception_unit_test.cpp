@@ -82,18 +82,18 @@ protected:
                             u32{entry::all_objects_table}, u32{entry::replicated_objects_by_id}, u32{entry::area_table_a},
                             u32{entry::area_table_b}, u32{entry::query_object_table}, u32{entry::spawner_table}})
             id_table_init(ctx, t, 2);
-        put_vtable(entry::sight_sensor_vtable,
+        image_table_put(entry::sight_sensor_vtable,
                    {fa(entry::sight_sensor_dtor), fa(entry::sight_sensor_delete), fa(entry::sight_sensor_configure),
                     fa(entry::sight_sensor_load), fa(entry::sight_sensor_save), fa(entry::sight_sensor_update),
                     fa(entry::sight_sensor_handle_message), fa(entry::view_sensor_beyond_range), fa(entry::sensor_method_zero),
                     fa(entry::view_sensor_contains), tfn(F_CHANGED)});
-        put_vtable(entry::receiver_sensor_set_vtable, {0, fa(entry::sensor_set_delete), fa(entry::sensor_set_reset), 0, 0,
+        image_table_put(entry::receiver_sensor_set_vtable, {0, fa(entry::sensor_set_delete), fa(entry::sensor_set_reset), 0, 0,
                                                        fa(entry::sensor_set_update), 0, 0, 0, fa(entry::sensor_set_make_sight),
                                                        fa(entry::sensor_set_release_view_sensor), fa(entry::sensor_set_make_second),
                                                        fa(entry::sensor_set_release_view_sensor), fa(entry::sensor_set_make_contacts),
                                                        fa(entry::sensor_set_release_view_sensor)});
         const u32 nothing = fa(entry::sensor_method_nothing), zero = fa(entry::sensor_method_zero);
-        put_vtable(entry::second_sensor_vtable,
+        image_table_put(entry::second_sensor_vtable,
                    {fa(entry::second_sensor_dtor), fa(entry::second_sensor_delete), fa(entry::stimulus_sensor_configure),
                     fa(entry::second_sensor_load), fa(entry::second_sensor_save), fa(entry::second_sensor_update), zero,
                     fa(entry::stimulus_filter_rejects), zero, zero});
@@ -988,16 +988,16 @@ protected:
         const u32 nothing = tfn(F_COUNT + 2);  // the vehicle sight sensor's frame, not built
         register_double(nothing, [](CpuContext&, u32) {});
         const u32 release = fa(entry::sensor_set_release_view_sensor);
-        put_vtable(entry::receiver_c_sensor_set_vtable,
+        image_table_put(entry::receiver_c_sensor_set_vtable,
                    {fa(entry::targeting_set_dtor), fa(entry::targeting_set_delete), fa(entry::sensor_set_reset), 0, 0,
                     fa(entry::targeting_set_init), 0, fa(entry::targeting_set_shutdown), 0, fa(entry::targeting_set_make_sight), release,
                     fa(entry::sensor_set_make_second), release, fa(entry::targeting_set_make_attackers), release});
-        put_vtable(entry::vehicle_sight_sensor_vtable,
+        image_table_put(entry::vehicle_sight_sensor_vtable,
                    {fa(entry::vehicle_sight_sensor_dtor), fa(entry::vehicle_sight_sensor_delete), fa(entry::vehicle_sight_configure),
                     fa(entry::vehicle_sight_load), fa(entry::vehicle_sight_save), nothing});
         put_vtable(entry::attacker_sensor_vtable,
                    {fa(entry::attacker_sensor_dtor), fa(entry::attacker_sensor_delete), 0, 0, 0, fa(entry::attacker_sensor_update)});
-        put_vtable(entry::second_sensor_vtable,
+        image_table_put(entry::second_sensor_vtable,
                    {fa(entry::second_sensor_dtor), fa(entry::second_sensor_delete), fa(entry::stimulus_sensor_configure), 0, 0,
                     fa(entry::second_sensor_update), 0, fa(entry::stimulus_filter_rejects)});
         entry::vehicle_sight_range.set(80.0f);
@@ -1278,7 +1278,7 @@ protected:
         g_bound_code = 99;
         stand_in_placeholder("team_object_find", bound_find);
         id_table_init(ctx, entry::type800e_objects_by_id, 2);
-        put_vtable(entry::vehicle_sight_sensor_vtable,
+        image_table_put(entry::vehicle_sight_sensor_vtable,
                    {fa(entry::vehicle_sight_sensor_dtor), fa(entry::vehicle_sight_sensor_delete), fa(entry::vehicle_sight_configure),
                     fa(entry::vehicle_sight_load), fa(entry::vehicle_sight_save), fa(entry::vehicle_sight_update), 0,
                     fa(entry::view_sensor_beyond_range)});

@@ -117,7 +117,7 @@ protected:
         put_vtable(V_BODY_VT, {0, 0, 0, 0, 0, vfn(VF_POS), vfn(VF_ROT)});
         // The larger sensor set's class: its destructors and shutdown, and stand-ins for the slots
         // the receivers call whose methods need the attacker sensor, which is not built.
-        put_vtable(entry::receiver_c_sensor_set_vtable,
+        image_table_put(entry::receiver_c_sensor_set_vtable,
                    {fa(entry::targeting_set_dtor), fa(entry::targeting_set_delete), vfn(VF_SET_FORWARD), 0, 0, vfn(VF_SET_ATTACHED), 0,
                     fa(entry::targeting_set_shutdown), vfn(VF_SET_FILTER)});
         receiver_tables();

@@ -38,14 +38,9 @@ protected:
     void SetUp() override {
         StreamFixture::SetUp();
         use_real_heap();
-        // Standard rotation-matrix-to-quaternion (rows), enough for the turn tests.
-        register_double(entry::quat_from_matrix, [](CpuContext& c, u32) {
-            float m[9];
-            for (u32 i = 0; i < 9; ++i) m[i] = rdf(c.a1() + 4 * i);
-            const float w = std::sqrt(std::max(0.0f, 1.0f + m[0] + m[4] + m[8])) * 0.5f;
-            const float k = 0.25f / w;
-            put_floats(c.a0(), {(m[7] - m[5]) * k, (m[2] - m[6]) * k, (m[3] - m[1]) * k, w});
-        });
+        // The image's constants of the built matrix-to-quaternion conversion.
+        entry::quat_unit.set(1.0f);
+        entry::quat_half.set(0.5f);
         const std::pair<u32, std::array<u32, 4>> tables[] = {
             {entry::renderdata_box_vtable, {entry::renderdata_box_delete, entry::renderdata_box_contains_point,
                                             entry::renderdata_box_read, entry::renderdata_box_write}},

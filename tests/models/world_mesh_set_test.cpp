@@ -87,7 +87,7 @@ protected:
         entry::world_box_max_start.set(-1e30f);
         entry::strip_box_min_start.set(1e30f);
         entry::strip_box_max_start.set(-1e30f);
-        gcall<entry::mesh_set_construct>(ctx, SET);
+        gcall<entry::mesh_set_static_init_ctor>(ctx);  // the mesh set file's start-up constructs the set
     }
     void load(const Data& d, i32 version = 1) {
         g_file = d.b;

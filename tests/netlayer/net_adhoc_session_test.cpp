@@ -181,7 +181,7 @@ protected:
                               guest_entry_address(entry::netplat_recv_loop),
                               guest_entry_address(entry::netplat_pdp_send),
                               guest_entry_address(entry::netplat_pdp_set_broadcast)};
-        for (u32 i = 0; i < 8; ++i) wr32(entry::container_object_vtable + 4 * i, slots[i]);
+        image_table_put(entry::container_object_vtable, slots, 8);
     }
 };
 

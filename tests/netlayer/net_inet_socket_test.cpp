@@ -158,7 +158,7 @@ protected:
         for (const GuestEntry* e : {&entry::cxx_operator_delete, &entry::cxx_operator_delete_array}) stand_in(*e, heap_delete);
         game_rng_seed_all();
         // The image's inet class table, standing in for the image.
-        put_words(entry::inet_transport_vtable,
+        image_table_put(entry::inet_transport_vtable,
                   {guest_entry_address(entry::container_object_base_dtor), guest_entry_address(entry::nettransport_delete),
                    guest_entry_address(entry::inet_transport_last_error), guest_entry_address(entry::inet_transport_open),
                    guest_entry_address(entry::inet_transport_close), guest_entry_address(entry::inet_transport_poll),

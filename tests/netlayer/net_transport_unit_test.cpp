@@ -121,7 +121,7 @@ protected:
         if (hooks) gcall<entry::nettransport_construct_hooks>(ctx, TRANSPORT, capacity, alloc_hook, free_hook);
         else gcall<entry::nettransport_construct>(ctx, TRANSPORT, capacity);
         // The image's inet class table, standing in for the image.
-        put_words(entry::inet_transport_vtable,
+        image_table_put(entry::inet_transport_vtable,
                   {guest_entry_address(entry::container_object_base_dtor), guest_entry_address(entry::nettransport_delete),
                    guest_entry_address(entry::inet_transport_last_error), guest_entry_address(entry::inet_transport_open),
                    guest_entry_address(entry::inet_transport_close), guest_entry_address(entry::inet_transport_poll),
@@ -289,7 +289,7 @@ TEST_F(NetTransport, DestroyFreesEveryBlock) {
         const u32 obj = take(nettransport::record_size);
         if (hooks) gcall<entry::nettransport_construct_hooks>(ctx, obj, 3u, alloc_hook, free_hook);
         else gcall<entry::nettransport_construct>(ctx, obj, 3u);
-        put_words(entry::inet_transport_vtable,
+        image_table_put(entry::inet_transport_vtable,
                   {guest_entry_address(entry::container_object_base_dtor), guest_entry_address(entry::nettransport_delete),
                    0, 0, guest_entry_address(entry::inet_transport_close), 0, guest_entry_address(entry::inet_transport_send), 0});
         set(obj, nettransport::vtable, entry::inet_transport_vtable);
@@ -393,7 +393,7 @@ protected:
         hle_resolve_stubs();
         gsyscall<sys::sceNetInetInit>(ctx);
         // The image's inet class table, standing in for the image.
-        put_words(entry::inet_transport_vtable,
+        image_table_put(entry::inet_transport_vtable,
                   {guest_entry_address(entry::container_object_base_dtor), guest_entry_address(entry::nettransport_delete),
                    guest_entry_address(entry::inet_transport_last_error), guest_entry_address(entry::inet_transport_open),
                    guest_entry_address(entry::inet_transport_close), guest_entry_address(entry::inet_transport_poll),

@@ -69,7 +69,7 @@ TEST_F(ObjectModel, KeyedListsOrderByTypeAndMarkDuringWalks) {
 TEST_F(ObjectModel, IdTableSharesBucketsAndMarksDuringWalks) {
     run([&](CpuContext& ctx) {
         const u32 t = entry::game_objects_by_id;
-        id_table_init(ctx, t, 5);
+        gcall<entry::objsets_static_init_fini_ctor>(ctx);  // the object sets' start-up
         const u32 a = make(ctx, 3, 1), b = make(ctx, 35, 1), gone = make(ctx, 4, 1 | oroot::REMOVING);
         for (u32 o : {a, b, gone}) id_table_insert(ctx, t, o, Flavour::game);
         EXPECT_EQ(get(t, idtab::count), 2u);
@@ -93,7 +93,7 @@ TEST_F(ObjectModel, IdTableSharesBucketsAndMarksDuringWalks) {
 TEST_F(ObjectModel, DeleteQueueOverflowSweepsEveryMarkedObject) {
     run([&](CpuContext& ctx) {
         gcall<entry::engine_pools_init>(ctx);
-        id_table_init(ctx, entry::game_objects_by_id, 5);
+        gcall<entry::objsets_static_init_fini_ctor>(ctx);  // the object sets\' start-up
         std::vector<u32> objs;
         for (u32 i = 0; i < 18; ++i) {
             objs.push_back(make(ctx, 100 + i, 1));

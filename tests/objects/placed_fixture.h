@@ -62,10 +62,6 @@ inline void draw(CpuContext& ctx, u32) { say("draw " + std::to_string(id_of(ctx.
 inline void sim_ray_test(CpuContext& ctx, u32) { say("sim " + std::to_string(id_of(ctx.a0()))); }
 inline void takes_rays(CpuContext& ctx, u32) { ctx.v0() = g.no_ray[ctx.a0()] ? 0u : 1u; }
 
-inline void quat_from_matrix_double(CpuContext& ctx, u32) {
-    say("quat_from_matrix");
-    quat_put(ctx.a0(), Quat{0, 0, 0, 1});
-}
 inline void list_begin(CpuContext&, u32) { say("begin"); }
 inline void list_flush(CpuContext&, u32) { say("flush"); }
 inline void counted_extrapolate(CpuContext& ctx, u32 e) {
@@ -91,7 +87,8 @@ protected:
         put_word(PRVT + VT_TAKES_RAY_QUERIES.bytes, PFN + 0x100);
         put_words(PCTAB, {PVT, PVT, PRVT, PRVT});
 
-        register_double(entry::quat_from_matrix.addr, quat_from_matrix_double);
+        entry::quat_unit.set(1.0f);  // the image's constants of the matrix-to-quaternion conversion
+        entry::quat_half.set(0.5f);
         register_double(entry::render_list_begin.addr, list_begin);
         register_double(entry::render_list_flush.addr, list_flush);
         stand_in(entry::transform_node_extrapolate, counted_extrapolate);

@@ -449,7 +449,9 @@ TEST_F(Placed, ResetsSetTheTransformAtOnce) {
         EXPECT_EQ(gcall<entry::stamped_cache_update_a>(ctx, a), a + placed::position);
         EXPECT_EQ(rdf(a + placed::position + 4), 5.0f);
         EXPECT_EQ(extrapolations(), 0);
-        EXPECT_EQ(take_calls(), (Calls{"quat_from_matrix"}));
+        // The transform's rotation (none) is kept as the quaternion the built conversion makes.
+        for (u32 k = 0; k < 4; ++k) EXPECT_EQ(rdf(tnode::sample(node, 0) + tsample::quat + 4 * k), k == 3 ? 1.0f : 0.0f) << k;
+        EXPECT_EQ(take_calls(), Calls{});
 
         // Two samples one back-step apart that carry the velocity.
         entry::time_scale.set(1.0f);

@@ -16,36 +16,25 @@ namespace objects_timed_events_test {
 
 namespace {
 using engine_test::fmt;
-constexpr u32 MSG_POOL = 0x09400000u;
-constexpr u32 MSG_SIZE = 64;
 constexpr u32 OBJ = 0x09500000u;
 
+constexpr u32 HOOK = 0x09400000u;    // the game-object message hook (a code address of the test)
+constexpr u32 TARGET = 7000;         // the object the records' messages go to
+constexpr u32 MESSAGES = 128;        // free records of the network layer's message pool
+
 struct State {
-    bool pool_empty = false;
-    u32 next_msg = 0;
     std::function<void(CpuContext&)> on_send;
 };
 State g;
 
-void msg_acquire(CpuContext& ctx, u32) {
-    if (g.pool_empty) {
-        ctx.v0() = 0;
-        return;
-    }
-    const u32 m = MSG_POOL + MSG_SIZE * (g.next_msg++ % 512);
-    for (u32 off = 0; off < MSG_SIZE; off += 4) wr32(m + off, 0);
-    set(m, netmsg::kind, (u16)ctx.a0());
-    set(m, netmsg::size, ctx.a1());
-    set(m, netmsg::flags, (u16)ctx.a2());
-    if (ctx.a1() != 0) set(m, netmsg::payload, m + 32);
-    ctx.v0() = m;
-}
-void msg_dispatch(CpuContext& ctx, u32) {
+// What reaches the objects on this host: the messages the real pool and dispatch send.
+void object_hook(CpuContext& ctx, u32) {
     const u32 m = ctx.a0();
     std::string line = fmt("send %u to %u", get(m, netmsg::kind), get(m, netmsg::route)) + fmt(" from %u", get(m, netmsg::id));
     for (u32 i = 0; i < get(m, netmsg::size); ++i) line += fmt(" %x", rd8(get(m, netmsg::payload) + i));
     calls().push_back(line);
     if (g.on_send) g.on_send(ctx);
+    ctx.v0() = 1;  // taken
 }
 
 struct Rec {
@@ -53,7 +42,7 @@ struct Rec {
     float delay;
     float chance = 1.0f;
     u32 condition = 0;
-    u32 target = 7;
+    u32 target = TARGET;
     std::vector<u8> payload = {};
 };
 
@@ -62,8 +51,7 @@ protected:
     void SetUp() override {
         EngineFixture::SetUp();
         g = State{};
-        register_double(entry::netmsg_acquire.addr, msg_acquire);
-        register_double(entry::netmsg_dispatch.addr, msg_dispatch);
+        register_double(HOOK, object_hook);
         entry::mode_flags.set(0);  // the session's mode flags, which the game keeps
     }
     static u32 d() { return entry::timed_event_dispatch; }
@@ -75,6 +63,11 @@ protected:
         entry::event_range1_end.set(1099);
         entry::event_chance_always.set(1.0f);
         entry::event_chance_scale.set(1.0f / 2147483648.0f);
+        // A host whose messages to objects reach the test's hook, with the real message pool.
+        ::net_message_pool_open(ctx, MESSAGES);
+        entry::net_is_host.set(1);
+        entry::net_host_handler.set(1);
+        entry::game_object_message_hook.set(HOOK);
         gcall<entry::event_dispatch_init>(ctx);
         gcall<entry::event_table_alloc>(ctx, d(), 20u);
         for (u32 i = 0; i < 20; ++i) {
@@ -141,25 +134,26 @@ TEST_F(TimedEvents, IdRangesOfTheImageAreNotKnownYet) {
 TEST_F(TimedEvents, RecordsGoOutAtOnceOrWhenTheirDelayHasPassed) {
     run([&](CpuContext& ctx) {
         boot(ctx);
-        records(ctx, 100, {{50, 0.0f, 1.0f, 0, 7, {0xA, 0xB, 0xC}}});
+        records(ctx, 100, {{50, 0.0f, 1.0f, 0, TARGET, {0xA, 0xB, 0xC}}});
         records(ctx, 101, {{51, -1.0f}});
         records(ctx, 102, {{52, 0.25f}});
         fire(ctx, 100, 1000005, 0.0f);
-        EXPECT_EQ(take(), (Calls{"send 50 to 7 from 1000005 a b c"}));
+        EXPECT_EQ(take(), (Calls{"send 50 to 7000 from 1000005 a b c"}));
         fire(ctx, 101, 1000006, 0.5f);
-        EXPECT_EQ(take(), (Calls{"send 51 to 7 from 1000006"}));
+        EXPECT_EQ(take(), (Calls{"send 51 to 7000 from 1000006"}));
         fire(ctx, 102, 1000007, 0.0f);
         EXPECT_EQ(get(d(), evdispatch::queued), 1u);
         update(ctx, 0.1f);
         update(ctx, 0.1f);
         EXPECT_TRUE(take().empty());
         update(ctx, 0.1f);
-        EXPECT_EQ(take(), (Calls{"send 52 to 7 from 1000007"}));
+        EXPECT_EQ(take(), (Calls{"send 52 to 7000 from 1000007"}));
         EXPECT_EQ(get(d(), evdispatch::queued), 0u);
         // An empty pool drops the message; ids outside the ranges, beyond the table and 0xFFFF do nothing.
-        g.pool_empty = true;
+        ::net_message_pool_open(ctx, 0);
         fire(ctx, 100, 1, 0.0f);
-        g.pool_empty = false;
+        EXPECT_EQ(net_messages_out(), 0u);
+        ::net_message_pool_open(ctx, MESSAGES);
         for (u32 id : {99u, 150u, 1000u, 0xFFFFu}) fire(ctx, id, 1, 0.0f);
         EXPECT_TRUE(take().empty());
         EXPECT_EQ(entry::event_fire_depth.get(), 0u);
@@ -174,7 +168,7 @@ TEST_F(TimedEvents, DueEntriesRunMostOverdueFirstThenByRecordIndex) {
         fire(ctx, 104, 1, 0.0f);
         fire(ctx, 103, 2, 0.0f);
         update(ctx, 0.5f);
-        EXPECT_EQ(take(), (Calls{"send 61 to 7 from 2", "send 62 to 7 from 2", "send 63 to 7 from 1", "send 60 to 7 from 2"}));
+        EXPECT_EQ(take(), (Calls{"send 61 to 7000 from 2", "send 62 to 7000 from 2", "send 63 to 7000 from 1", "send 60 to 7000 from 2"}));
         // Forty due at once, from two ids whose delays interleave.
         std::vector<Rec> a, b;
         struct Due {
@@ -197,7 +191,7 @@ TEST_F(TimedEvents, DueEntriesRunMostOverdueFirstThenByRecordIndex) {
             return x.left != y.left ? x.left < y.left : x.index < y.index;
         });
         Calls sent;
-        for (const Due& e : due) sent.push_back(fmt("send %u to 7 from %u", e.kind, e.kind < 300 ? 3u : 4u));
+        for (const Due& e : due) sent.push_back(fmt("send %u to 7000 from %u", e.kind, e.kind < 300 ? 3u : 4u));
         EXPECT_EQ(take(), sent);
         // Pending entries are dropped unsent when the queue is cleared.
         fire(ctx, 103, 2, 0.0f);
@@ -216,11 +210,11 @@ TEST_F(TimedEvents, AFullQueueSendsWhicheverIsDueSoonest) {
         for (u32 i = 0; i < evdispatch::SLOTS; ++i) fire(ctx, 105, 1000 + i, 0.0f);
         EXPECT_EQ(get(d(), evdispatch::queued), 100u);
         fire(ctx, 106, 1, 0.0f);  // not above any queued delay: out at once
-        EXPECT_EQ(take(), (Calls{"send 71 to 7 from 1"}));
+        EXPECT_EQ(take(), (Calls{"send 71 to 7000 from 1"}));
         const u32 slot7 = d() + evdispatch::slots + evslot::size * 7;
         set(slot7, evslot::delay, 2.0f);
         fire(ctx, 107, 2, 0.0f);  // slot 7 is due soonest: it goes, the new entry takes its place
-        EXPECT_EQ(take(), (Calls{"send 70 to 7 from 1007"}));
+        EXPECT_EQ(take(), (Calls{"send 70 to 7000 from 1007"}));
         EXPECT_EQ(get(slot7, evslot::id), 107u);
         EXPECT_EQ(get(slot7, evslot::source), 2u);
         EXPECT_EQ(get(d(), evdispatch::queued), 100u);
@@ -241,7 +235,7 @@ TEST_F(TimedEvents, FiringsNestAtMostSixtyFourDeep) {
 TEST_F(TimedEvents, ChanceAndConditionDecideAtFiringTime) {
     run([&](CpuContext& ctx) {
         boot(ctx);
-        id_table_init(ctx, entry::game_objects_by_id, 5);
+        gcall<entry::objsets_static_init_fini_ctor>(ctx);  // the object sets\' start-up
         for (u32 off = 0; off < 64; off += 4) wr32(OBJ + off, 0);
         set(OBJ, oroot::id, 1000040u);
         id_table_insert(ctx, entry::game_objects_by_id, OBJ, Flavour::game);
@@ -290,7 +284,7 @@ TEST_F(TimedEvents, ClearedIdsAndStaleIndexesFindNothing) {
         EXPECT_EQ(gcall<entry::event_record_find>(ctx, d(), 110u, 2u), 0u);
         EXPECT_EQ(gcall<entry::event_record_find>(ctx, d(), 0xFFFFu, 0u), 0u);
         fire(ctx, 110, 4, 0.0f);
-        EXPECT_EQ(take(), (Calls{"send 91 to 7 from 4"}));
+        EXPECT_EQ(take(), (Calls{"send 91 to 7000 from 4"}));
         gcall<entry::event_id_clear>(ctx, d(), 110u);
         EXPECT_EQ(gcall<entry::event_handler_count>(ctx, d(), 110u), 0u);
         EXPECT_EQ(gcall<entry::event_record_find>(ctx, d(), 110u, 0u), 0u);

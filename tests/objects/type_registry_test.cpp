@@ -67,7 +67,8 @@ protected:
             note(fmt("reply %u type %x", get(m, netmsg::kind), get(m, netmsg::flags)) +
                  fmt(" to %u from %u", get(m, netmsg::route), get(m, netmsg::id)));
         });
-        register_double(entry::net_local_id.addr, [](CpuContext& c, u32) { c.v0() = 4242; });
+        entry::net_no_local_player.set(0);  // this machine's player, as the session names it
+        entry::net_local_player_id.set(4242);
     }
     static u32 rec(u32 i) { return RECORDS + 32 * i; }
     static void reg_a(CpuContext& ctx, u32 i, u32 id, u32 create, u32 schema) {

@@ -103,7 +103,7 @@ TEST_F(BodyStateTest, CommonFieldsAndTheType19Schema) {
     entry::schema_level_max.set(9.0f);
     entry::schema_level_threshold.set(0.0f);
     // The type-19 schema: the 13 common fields and the small value at 68.
-    if (get(entry::net_schema_registry, idtab::buckets) == 0) id_table_init(ctx, entry::net_schema_registry, 2);
+    if (get(entry::net_schema_registry, idtab::buckets) == 0) gcall<entry::net_replication_globals_ctor>(ctx);
     gcall<entry::schema_type19_create>(ctx, 108u, 19u);
     const u32 s = gcall<entry::schema_registry_find>(ctx, (108u << 16) | 19u);
     ASSERT_NE(s, 0u);

@@ -169,7 +169,7 @@ TEST_F(ModelObjectStateTest, LockedModelAndPlacement) {
     set(obj, mobj::model_locked, 1);
     set(obj + mobj::model, mcomp::key, 0x1234u);
     state(3.0f, 0x10 | 0x2 | 0x80 | 0x40);  // no model, carries transform, draw list, hide 9
-    id_table_init(ctx, entry::sky_object_set, 2);
+    gcall<entry::sky_env_static_init_ctor>(ctx);  // the sky file's start-up: its object set
     apply(1.0f);
     EXPECT_EQ(get(obj + mobj::model, mcomp::key), 0x1234u);  // the model is left alone
     EXPECT_EQ(get(obj, mobj::model_time), 0.0f);

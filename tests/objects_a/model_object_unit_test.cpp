@@ -73,7 +73,7 @@ protected:
 
 TEST_F(ModelObjectTest, ConstructionFilesEachIdOnceAndDestructionTakesItOut) {
     destroy(make(40));  // the object model's pools take their first chunks
-    id_table_init(ctx, entry::sky_object_set, 2);
+    gcall<entry::sky_env_static_init_ctor>(ctx);  // the sky file's start-up: its object set
     const auto before = heap_live_blocks();
     const u32 a = make(41);
     EXPECT_EQ(get(a, mobj::vtable), PVT);

@@ -162,7 +162,7 @@ TEST_F(ValueSignalTest, SendPacksTheSignal) {
     EXPECT_EQ(pool_record_of_kind(139), 0u) << "no message taken";
     // An empty pool: nothing is written anywhere.
     put_word(OBJ + 60, 0xABCDu);
-    set(entry::net_msg_pool_record, netpool::free_head, 0u);
+    net_message_pool_open(0);
     gcall<entry::value_signal_send>(ctx, OBJ);
     EXPECT_EQ(pool_record_of_kind(139), 0u);
 }

@@ -242,13 +242,12 @@ TEST_F(ServicesTest, TextStyleMovieTriggerLocalTestAndFlagProperty) {
     gcall<entry::object_movie_trigger>(ctx, obj);
     EXPECT_EQ(calls(), std::vector<std::string>{"movie 1234 6 1 2.000000"});
 
-    static u32 local = 999;
-    register_double(entry::net_local_id, [](CpuContext& c, u32) { c.v0() = local; });
     struct Case {
         u32 local, held, result;
     };
     for (const Case& c : {Case{999, 5, 0}, Case{999, 999, 1}, Case{5, 5, 1}, Case{5, 6, 0}}) {
-        local = c.local;
+        entry::net_no_local_player.set(0);  // this machine's player, as the session names it
+        entry::net_local_player_id.set(c.local);
         wr32(obj + 32, c.held);
         EXPECT_EQ(gcall<entry::object_is_local>(ctx, obj), c.result) << c.local << " " << c.held;
     }

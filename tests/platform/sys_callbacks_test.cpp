@@ -117,14 +117,13 @@ std::string by_name(const std::string& line) {
 }
 
 // Objects the suspend sequence works on: the sound lock, the device semaphore, the platform event.
+// The locks and the event come from their files' static initialisers, as the start-up runs them;
+// the device semaphore is the open device's.
 void make_objects(CpuContext& ctx) {
-    for (u32 m : {entry::sound_lock, entry::sysdlg_lock, entry::platform_lock}) {
-        wr32(m, sys_call(ctx, "sceKernelCreateSema", {0, 0, 1, 1, 0}));
-        wr32(m + 4, 0xFFFFFFFFu);
-        wr32(m + 8, 0);
-    }
+    gcall<entry::snd_sync_create_ctor>(ctx);
+    gcall<entry::sysdlg_static_init_ctor>(ctx);
+    gcall<entry::platform_statics_ctor>(ctx);
     entry::device_sema.set((i32)sys_call(ctx, "sceKernelCreateSema", {0, 0, 1, 1, 0}));
-    entry::platform_event_id.set(sys_call(ctx, "sceKernelCreateEventFlag", {0, 0x200, 0, 0}));
 }
 
 u32 run_thread(CpuContext& ctx) {

@@ -53,8 +53,7 @@ void scratch_release(CpuContext&, u32) {}
 
 void placed_main(CpuContext& ctx, u32) {
     boot(ctx);
-    id_table_init(ctx, entry::game_objects_by_id, 4);
-    id_table_init(ctx, entry::shared_objects_by_id, 4);
+    gcall<entry::objsets_static_init_fini_ctor>(ctx);  // the object sets\' start-up
     entry::next_object_id.set(OBJECT_ID_FIRST);
     entry::object_phase_enabled.set(1);
     entry::replica_phase_enabled.set(1);

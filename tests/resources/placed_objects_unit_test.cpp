@@ -142,8 +142,7 @@ protected:
         register_double(entry::mem_alloc, heap_alloc_quiet);
         register_double(entry::mem_free, heap_free);
         stream_test::install_stream_tables();
-        id_table_init(ctx, entry::game_objects_by_id, 4);
-        id_table_init(ctx, entry::shared_objects_by_id, 4);
+        gcall<entry::objsets_static_init_fini_ctor>(ctx);  // the object sets\' start-up
         entry::next_object_id.set(OBJECT_ID_FIRST);
         entry::object_phase_enabled.set(1);
         entry::replica_phase_enabled.set(1);

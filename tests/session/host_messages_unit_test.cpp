@@ -36,15 +36,14 @@ namespace {
 using namespace hostmsg;
 
 constexpr u32 OBJECTS = 0x09200000u;  // 0x200 bytes per test object
-constexpr u32 MSG_POOL = 0x09300000u;
 constexpr u32 POOL_SIZE = 32;
 constexpr u32 MSG = 0x09310000u, BODY = 0x09310100u;  // an arriving message and its body
 constexpr u32 VT = 0x09320100u;                       // the test objects' table (back words 0)
 constexpr u32 METHODS = 0x09330000u;                  // code addresses of the test's own methods
 constexpr u32 M_TAKE = METHODS, M_BUSY = METHODS + 0x10, M_JOINED = METHODS + 0x20, M_REMOVE = METHODS + 0x30;
 constexpr u32 M_NONE = METHODS + 0x40, CALLBACK = METHODS + 0x50, M_HOOK = METHODS + 0x60;
-constexpr u32 NUMBERS = 0x09340000u, RECORDS = 0x09340100u, INDEX = 0x09341000u;
-constexpr u32 LOCAL = 1001, PEER = 2002, PEER_LINK = 3;  // the host's player; a peer's, on link 3
+constexpr u32 RECORDS = 0x09340100u, INDEX = 0x09341000u;
+constexpr u32 LOCAL = 1001, PEER = 2002, PEER_LINK = 1;  // the host's player; a peer's, on link 1
 constexpr u32 NONE = 999;
 
 std::vector<std::string> g_seen;
@@ -65,13 +64,7 @@ protected:
         g_seen.clear();
         g_busy = 0;
         next_ = 0;
-        for (u32 i = 0; i < POOL_SIZE; ++i) {
-            const u32 m = MSG_POOL + netmsg::record_size * i;
-            guest_fill(m, 0, netmsg::record_size);
-            set(m, netmsg::route, i + 1 < POOL_SIZE ? m + netmsg::record_size : 0u);
-        }
-        put_words(entry::net_msg_pool_record, {MSG_POOL, MSG_POOL, netmsg::record_size, POOL_SIZE, 0});
-        entry::net_msg_pool.set(entry::net_msg_pool_record);
+        net_message_pool_open(POOL_SIZE);
         entry::net_is_host.set(1);
         entry::net_host_handler.set(guest_entry_address(entry::session_host_callback));
         entry::flow_state.set(3);
@@ -81,13 +74,9 @@ protected:
             const u32 m = c.a0();
             g_seen.push_back("sent " + num(get(m, netmsg::kind)) + " " + num(get(m, netmsg::id)) + " " + num(get(m, netmsg::size)));
         });
-        // Link 0 (this machine) carries the host's player, link 3 the peer's.
-        put_word(entry::peer_slots_word, entry::peer_slot_records);
-        put_word(entry::peer_slot_list_word, entry::peer_slot_list_record);
-        put_words(NUMBERS, {0, PEER_LINK});
-        put_words(entry::peer_slot_list_record, {0, NUMBERS, 17, 2, 0});
-        put_words(entry::peer_slot_records, {4, 1, LOCAL});
-        put_words(entry::peer_slot_records + peerslot::record_size * PEER_LINK, {4, 1, PEER});
+        // Link 0 (this machine) carries the host's player, link 1 the peer's.
+        ASSERT_EQ(peer_slot_put(4, {LOCAL}), 0u);
+        ASSERT_EQ(peer_slot_put(4, {PEER}), PEER_LINK);
         // The test objects' methods.
         put_words(VT, {0, 0, M_REMOVE});
         for (u32 off = 0x0C; off < 0x200; off += 4) put_word(VT + off, M_NONE);
@@ -155,7 +144,7 @@ protected:
         return MSG;
     }
     void handle(u32 m) { gcall<entry::session_host_callback>(ctx, m); }
-    u32 pool_in_use() { return get(entry::net_msg_pool_record, netpool::in_use); }
+    u32 pool_in_use() { return net_messages_out(); }
 
     u32 local_ = 0, peer_ = 0, record_ = 0, next_ = 0;
 };
@@ -210,7 +199,7 @@ TEST_F(HostMessages, SettingsGoBackToTheAskingPeerOnly) {
     const u32 rec = 0x09350000u;
     guest_fill(rec, 0, 64);
     entry::cfg_record_current.set(rec);
-    put_words(entry::peer_slot_records, {4, 2, LOCAL, 3003});
+    peer_slot_players(0, {LOCAL, 3003});
     handle(arrive(KIND_SETTINGS_REQUEST, 0, {}, -1, 3003));
     EXPECT_EQ(g_seen, (std::vector<std::string>{"sent " + num(KIND_SETTINGS_CHECK) + " 3003 12"}));
     g_seen.clear();
@@ -286,7 +275,7 @@ TEST_F(HostMessages, AMessageForAPlayerGoesToTheFirstPlayingOne) {
     EXPECT_TRUE(g_seen.empty());
     EXPECT_EQ(pool_in_use(), 0u);
     // The one in state 3 among others (players 1001.. listed on this machine).
-    put_words(entry::peer_slot_records, {4, 3, 1001, 1002, 1003});
+    peer_slot_players(0, {1001, 1002, 1003});
     const u32 a = player(1001), b = player(1002), c = player(1003);
     wr32(a + 236, 1), wr32(b + 236, 3), wr32(c + 236, 1);
     entry::game_object_message_hook.set(M_HOOK);
@@ -438,7 +427,7 @@ TEST_F(SideRequests, AnAllowedRequestIsTakenAnsweredAndSetsTheTeam) {
     handle(request(0x8024, NONE, "EF"));
     EXPECT_EQ(seen_with("take"), (std::vector<std::string>{"take " + num(PEER) + " " + num(0x8024)}));
     EXPECT_EQ(seen_with("team"), (std::vector<std::string>{"team " + num(PEER) + " 5"}));
-    // The reply goes to the peer's machine (link 3), not here.
+    // The reply goes to the peer's machine (link 1), not here.
     EXPECT_TRUE(seen_with("sent").empty());
     EXPECT_EQ(pool_in_use(), 0u);
     EXPECT_EQ(entry::spawn_region_valid.get(), 0) << "spawn id 999";
@@ -475,7 +464,7 @@ TEST_F(SideRequests, RefusedRequestsChangeNothing) {
     for (const Case& c : cases) {
         g_seen.clear();
         g_busy = c.busy;
-        put_words(entry::peer_slot_records + peerslot::record_size * PEER_LINK, {4, 1, c.sender});
+        peer_slot_players(PEER_LINK, {c.sender});
         u32 m = request(c.kind, NONE, c.tag);
         set(m, netmsg::id, c.sender);
         handle(m);
@@ -484,7 +473,7 @@ TEST_F(SideRequests, RefusedRequestsChangeNothing) {
     }
     // A starfighter with no health left.
     g_busy = 0;
-    put_words(entry::peer_slot_records + peerslot::record_size * PEER_LINK, {4, 1, PEER});
+    peer_slot_players(PEER_LINK, {PEER});
     const u32 f = object(5001, 0x8004);
     id_table_insert(ctx, entry::flyer_companions_by_id, f, Flavour::id_vbase);
     wr32(peer_ + 60, 5001);

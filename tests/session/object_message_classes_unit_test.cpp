@@ -37,7 +37,7 @@ constexpr u32 ARRAYS = 0x091A0000u;  // element arrays, 0x1000 apart
 constexpr u32 NODE = 0x091B0000u;    // a handler the current context names
 constexpr u32 REGISTRY = 0x091B0800u, REGISTRY_NODE = 0x091B0840u;  // the current context's named set
 constexpr u32 HOOK_NODES = 0x091B1000u;
-constexpr u32 POOL_MESSAGE = 0x091B2000u;
+u32 POOL_MESSAGE = 0;  // the pool's one free message record, once it is open
 constexpr u32 HEADER = 0x09010700u;
 constexpr u32 OTHER_ID = 1000999u;
 constexpr u32 UNKNOWN_ID = 1000777u;
@@ -724,9 +724,8 @@ TEST_F(ObjectMessageClasses, EveryTypeReachesItsClassThroughItsSingleton) {
 }
 
 TEST_F(ObjectMessageClasses, EffectRecordsSendTheStateMessageOnlyForAPlayingEffect) {
+    POOL_MESSAGE = net_message_pool_open(1);
     for (u32 off = 0; off < netmsg::record_size; off += 4) put_word(POOL_MESSAGE + off, 0);
-    put_words(entry::net_msg_pool_record, {POOL_MESSAGE, POOL_MESSAGE, netmsg::record_size, 1, 0});
-    entry::net_msg_pool.set(entry::net_msg_pool_record);
     const u32 o = dobj(0, 0x21, 1000900, 0);
     // No effect under the object's key: the sender says not playing.
     put_float(o + 188, 4.5f);

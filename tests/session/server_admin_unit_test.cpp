@@ -739,7 +739,7 @@ TEST_F(PlayerCommands, DamageToTheObjectOfPlayerZero) {
     entry::net_host_handler.set(1);
     entry::net_local_player_id.set(1);
     put_float(entry::admin_damage_amount.addr, 12.5f);
-    id_table_init(ctx, entry::game_objects_by_id, 2);
+    gcall<entry::objsets_static_init_fini_ctor>(ctx);  // the object sets\' start-up
     const u32 target = object(entry::game_objects_by_id, 7000);
     put_word(target, TARGET_VT);
     put_word(TARGET_VT + 0x0C, HANDLER);

@@ -614,12 +614,7 @@ TEST_F(SessionHandler, SideReplyReportsThePlayersAndFitsItsBody) {
     // The host answers its own local players: the reply comes back through the session callback.
     as_host();
     entry::objspatial_in_use.set(SESSION_HANDLER);
-    const u32 numbers = TABLES + 0x800;
-    put_word(entry::peer_slots_word, entry::peer_slot_records);
-    put_word(entry::peer_slot_list_word, entry::peer_slot_list_record);
-    put_word(numbers, 0);
-    put_words(entry::peer_slot_list_record, {0, numbers, 17, 1, 0});
-    put_words(entry::peer_slot_records, {4, 3, 1001, 1002, 1003});
+    ASSERT_EQ(peer_slot_put(4, {1001, 1002, 1003}), 0u);
     register_double(entry::word308_get, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 308); });
     entry::side_reply_default_fraction.set(0.25f);
     // Players 1001 (entity 5001), 1002 (in vehicle 5002, which carries 5003) and 1003 (none).

@@ -24,7 +24,7 @@ constexpr u32 OBJ2 = 0x09010100u;
 constexpr u32 OBJ_TABLE = 0x09010400u;
 constexpr u32 CLASS_TABLE = 0x09010600u;
 constexpr u32 HEADER = 0x09010700u;
-constexpr u32 POOL_MESSAGE = 0x09010800u;
+u32 POOL_MESSAGE = 0;  // the pool's one free message record, once it is open
 // Addresses of the test object class's own methods (game classes not built here).
 constexpr u32 OBJ_METHODS = 0x09020000u;
 constexpr u32 STATE_QUERY = OBJ_METHODS;
@@ -62,7 +62,7 @@ protected:
         install_stream_tables();
         g_state = 0;
         g_log.clear();
-        id_table_init(ctx, entry::game_objects_by_id, 4);
+        gcall<entry::objsets_static_init_fini_ctor>(ctx);  // the object sets\' start-up
         // The image's team answers: every type says no, 0x8005 and 0x8012 say yes.
         for (u32 i = 0; i < 37; ++i) put_word(entry::type_team_answers + 4 * i, entry::type_has_team_no);
         for (u32 type : {0x8005u, 0x8012u}) put_word(entry::type_team_answers + 4 * (type - 0x8002), entry::type_has_team_yes);
@@ -281,16 +281,15 @@ TEST_F(SessionMessages, DriverWriteAndStateMessage) {
     entry::net_msg_pool.set(0);
     gcall<entry::object_send_state_message>(ctx, OBJ, 1u);
     EXPECT_TRUE(g_log.empty());
+    POOL_MESSAGE = net_message_pool_open(1);
     for (u32 off = 0; off < netmsg::record_size; off += 4) put_word(POOL_MESSAGE + off, 0);
-    put_words(entry::net_msg_pool_record, {POOL_MESSAGE, POOL_MESSAGE, netmsg::record_size, 1, 0});
-    entry::net_msg_pool.set(entry::net_msg_pool_record);
     gcall<entry::object_send_state_message>(ctx, 0u, 1u);
     EXPECT_EQ(get(entry::net_msg_pool_record, netpool::free_head), POOL_MESSAGE);
-    EXPECT_EQ(get(entry::net_msg_pool_record, netpool::in_use), 0u);
+    EXPECT_EQ(net_messages_out(), 0u);
     gcall<entry::object_send_state_message>(ctx, OBJ, 1u);
     gcall<entry::object_send_state_message>(ctx, OBJ, 0x100u);
     EXPECT_EQ(g_log, (std::vector<std::string>{"message kind 3 size 0", "message kind 4 size 0"}));
-    EXPECT_EQ(get(entry::net_msg_pool_record, netpool::in_use), 0u);
+    EXPECT_EQ(net_messages_out(), 0u);
     EXPECT_EQ(get(entry::net_msg_pool_record, netpool::free_head), POOL_MESSAGE);
     entry::net_msg_pool.set(0);
 }

@@ -56,7 +56,7 @@ class SessionPlayers : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
-        use_real_heap();  // the join-time map's nodes
+        use_real_heap();  // the join-time map's nodes and the network layer's start-up records
         g_console.clear();
         g_heap_next = HEAP;
         player_texts::put(u"Local");
@@ -393,12 +393,8 @@ TEST_F(SessionPlayers, SettingsPostFillsAndRoutesTheBody) {
     });
     // A pool of one message (its payload takes the layer's static buffer), and one peer slot,
     // this machine's own, that lists player 1002.
-    const u32 pool = POOL, message = POOL + 0x40, numbers = POOL + 0x80;
-    put_word(entry::peer_slots_word, entry::peer_slot_records);
-    put_word(entry::peer_slot_list_word, entry::peer_slot_list_record);
-    put_word(numbers, 0);
-    put_words(entry::peer_slot_list_record, {0, numbers, 17, 1, 0});
-    put_words(entry::peer_slot_records, {4, 1, 1002});
+    const u32 pool = POOL, message = POOL + 0x40;
+    ASSERT_EQ(peer_slot_put(4, {1002}), 0u);
     const u32 record = RECORDS;
     put_word(record + 32, 0x00C0FFEEu);
     entry::mode_flags.set(4);

@@ -36,7 +36,6 @@ constexpr u32 OBJ_TABLE = 0x09300000u;
 constexpr u32 VB_TABLE = 0x09300800u;  // table of the id-vbase objects: both base offsets 0
 constexpr u32 GEN_CLASS = 0x09300100u;
 constexpr u32 VAR_CLASS = 0x09300200u;
-constexpr u32 MSG_POOL = 0x09310000u;
 constexpr u32 TREE = 0x09320000u;
 constexpr u32 CURSOR = 0x09320100u;
 constexpr u32 CURSOR2 = 0x09320200u;
@@ -188,13 +187,7 @@ protected:
         });
         register_double(entry::word304_get, [](CpuContext& c, u32) { c.v0() = get(c.a0(), tobj::next); });
         // A message pool of MSG_POOL_SIZE records.
-        for (u32 i = 0; i < MSG_POOL_SIZE; ++i) {
-            const u32 m = MSG_POOL + netmsg::record_size * i;
-            guest_fill(m, 0, netmsg::record_size);
-            set(m, netmsg::route, i + 1 < MSG_POOL_SIZE ? m + netmsg::record_size : 0u);
-        }
-        put_words(entry::net_msg_pool_record, {MSG_POOL, MSG_POOL, netmsg::record_size, MSG_POOL_SIZE, 0});
-        entry::net_msg_pool.set(entry::net_msg_pool_record);
+        net_message_pool_open(MSG_POOL_SIZE);
         entry::net_is_host.set(1);
         entry::net_host_handler.set(1);
         entry::mode_flags.set(0);
@@ -220,7 +213,7 @@ protected:
     static u32 used(u32 mw) { return get(mw, memwriter::bytes_written); }
     u32 mode(u32 i) const { return rd32(get(store, sstore::mode_streams) + 4 * i); }
     u32 player_stream() const { return rd32(get(store, sstore::player_streams)); }
-    static u32 pool_in_use() { return get(entry::net_msg_pool_record, netpool::in_use); }
+    static u32 pool_in_use() { return net_messages_out(); }
     static std::vector<u8> contents(u32 mw) { return bytes_at(get(mw, memwriter::base), used(mw)); }
     static bool trailer_ok(u32 mw) {
         const std::vector<u8> b = contents(mw);
@@ -827,12 +820,7 @@ TEST_F(PlayerStreams, AnsweredRequestsWriteLinkedRecordsAndReply) {
     entry::objspatial_in_use.set(M_REPLY);
     entry::flow_state.set(3);
     entry::local_player_count.set(2);
-    const u32 numbers = VAR_SCRATCH + 0x800;
-    put_word(entry::peer_slots_word, entry::peer_slot_records);
-    put_word(entry::peer_slot_list_word, entry::peer_slot_list_record);
-    put_word(numbers, 0);
-    put_words(entry::peer_slot_list_record, {0, numbers, 17, 1, 0});
-    put_words(entry::peer_slot_records, {4, 2, 5000, 5001});
+    ASSERT_EQ(peer_slot_put(4, {5000, 5001}), 0u);
     group(0x8004, 2);
     const u32 request = message(netmsg::ID_NONE, 0x8024, 48, 0x5A);
     entry::net_session_networked.set(1);

@@ -82,7 +82,7 @@ protected:
         ServicesFixture::SetUp();
         log_capture_start();
         put_vtable(entry::index_pool_vtable, {entry::index_pool_dtor, entry::index_pool_delete, entry::index_pool_give_back});
-        put_vtable(entry::index_stack_vtable,
+        image_table_put(entry::index_stack_vtable,
                    {entry::index_pool_dtor, entry::index_pool_delete, IMAGE_INDEX_STACK_GIVE_BACK});
         index_stack_give_back_put();
         register_double(entry::sim_shape_record_build.addr, d_build);

@@ -14,7 +14,7 @@
 namespace simulation_sim_broad_phase_unit_test {
 namespace {
 constexpr u32 BODIES = 0x09000000u, GRID = 0x09100000u, BLOCK = 0x09110000u, BLOCK_BYTES = 0x20000u;
-constexpr u32 ARENA = 0x09140000u, ARENA_BYTES = 0x80000u;
+u32 ARENA = 0, ARENA_BYTES = 0;  // the step arena the simulation file's start-up makes
 constexpr u32 POOL_CHUNK = 0x091E0000u, POOL_AREA = 0x091E0100u, POOL_ELEMS = 16384;
 
 // ---- The walks as they were ----------------------------------------------------------------------
@@ -111,6 +111,7 @@ class SimBroadPhase : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
+        use_real_heap();  // the step arena comes from the game heap, as the start-up makes it
         put_float(entry::sim_grid_cell_offset.addr, 0.5f);
         put_float(entry::sim_grid_size_limit.addr, 8.0f);
         put_float(entry::sim_link_share_unit.addr, 1.0f);
@@ -119,6 +120,9 @@ protected:
         guest_fill(BODIES, 0, simbody::size * sc.bodies);
         guest_fill(GRID, 0, 140);
         guest_fill(BLOCK, 0, BLOCK_BYTES);
+        if (entry::sim_step_arena_base.get() == 0) gcall<entry::sim_static_init_arena_ctor>(ctx);
+        ARENA = entry::sim_step_arena_base.get();
+        ARENA_BYTES = entry::sim_step_arena_end.get() - ARENA;
         guest_fill(ARENA, 0, ARENA_BYTES);
         guest_fill(POOL_CHUNK, 0, 0x100 + POOL_ELEMS * simlink::size);
         wrf(GRID + 136, 0.5f);  // cells of 2 units
@@ -158,9 +162,7 @@ protected:
             for (u32 k = 0; k < 124; k += 4) wr32(GRID + k, 0);
             wr32(GRID + 124, BLOCK);
             wr32(GRID + 128, BLOCK);
-            entry::sim_step_arena_base.set(ARENA);
             entry::sim_step_arena_cur.set(ARENA);
-            entry::sim_step_arena_end.set(ARENA + ARENA_BYTES);
             entry::sim_island_list.set(0);
             entry::sim_step_stamp.set(entry::sim_step_stamp.get() + 1);
             for (u32 i = 0; i < sc.bodies; ++i) set(BODIES + simbody::size * i, simbody::island, 0u);

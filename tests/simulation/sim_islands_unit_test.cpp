@@ -12,7 +12,8 @@
 #include "tests/support/guest_fixture.h"
 
 namespace sim_islands_unit_test {
-constexpr u32 BODIES = 0x08D00000u, ARENA = 0x08D10000u, ARENA_BYTES = 0x1000;
+constexpr u32 BODIES = 0x08D00000u, ARENA_BYTES = 0x1000;
+u32 ARENA = 0;  // where the step arena's free part starts (set by arena())
 constexpr u32 LINK_A = 0x08D20000u, LINK_B = 0x08D20020u, LINK_C = 0x08D20040u;
 constexpr u32 TABLE = 0x08D30000u, BUCKETS = 0x08D30100u, NODES = 0x08D30200u, ITER = 0x08D30300u;
 
@@ -20,13 +21,17 @@ class SimIslands : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
+        use_real_heap();  // the step arena comes from the game heap, as the start-up makes it
         arena(ARENA_BYTES);
         entry::sim_island_list.set(0);
     }
+    // The step arena as the simulation file's start-up makes it, with its cursor moved so that
+    // `bytes` are left.
     void arena(u32 bytes) {
-        entry::sim_step_arena_base.set(ARENA);
+        if (entry::sim_step_arena_base.get() == 0) gcall<entry::sim_static_init_arena_ctor>(ctx);
+        ASSERT_GE(entry::sim_step_arena_end.get() - entry::sim_step_arena_base.get(), bytes);
+        ARENA = entry::sim_step_arena_end.get() - bytes;
         entry::sim_step_arena_cur.set(ARENA);
-        entry::sim_step_arena_end.set(ARENA + bytes);
     }
     u32 body(u32 i, u32 flags = 0) {
         const u32 b = BODIES + simbody::size * i;

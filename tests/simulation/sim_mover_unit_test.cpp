@@ -792,7 +792,7 @@ protected:
     void SetUp() override {
         SimMoverTest::SetUp();
         gcall<entry::sim_listener_registry_static>(ctx, 1u, 0xFFFFu);
-        put_vtable(entry::sim_mover_volume_vtable,
+        image_table_put(entry::sim_mover_volume_vtable,
                    {guest_entry_address(entry::sim_listener_dtor), guest_entry_address(entry::sim_listener_delete),
                     guest_entry_address(entry::sim_mover_volume_step)});
         entry::sim_moving_bodies.set(0);

@@ -115,7 +115,7 @@ TEST_F(SimWorldMesh, ConstructAndReleaseFreeEachArrayOnce) {
     put_float(entry::sim_world_mesh_box_low.addr, 1e30f);
     put_float(entry::sim_world_mesh_box_high.addr, -1e30f);
     guest_fill(MESH, 0xEE, simwmesh::size);
-    gcall<entry::sim_world_mesh_construct>(ctx, MESH);
+    gcall<entry::sim_static_init_world_mesh_ctor>(ctx);  // the start-up constructs the one world mesh
     for (u32 off = 0; off < simwmesh::size; off += 4) {
         const bool box = off >= simwmesh::part_tree_box && off < simwmesh::part_tree_box + 24;
         if (!box) {
@@ -127,7 +127,7 @@ TEST_F(SimWorldMesh, ConstructAndReleaseFreeEachArrayOnce) {
     const i32 depth = entry::context_id_count.get();
     auto release = [&] {
         geo_test::g_freed.clear();
-        gcall<entry::sim_world_mesh_release>(ctx, MESH);
+        gcall<entry::sim_static_init_world_mesh_dtor>(ctx);  // the program's end releases it
         EXPECT_EQ(entry::context_id_count.get(), depth) << "pushes and pops pair up";
         return geo_test::g_freed;
     };

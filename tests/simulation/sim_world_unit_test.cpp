@@ -111,6 +111,7 @@ public:
     void run(const std::function<void(CpuContext&)>& body) { body(ctx); }
     void SetUp() override {
         ServicesFixture::SetUp();
+        use_real_heap();  // the step arena's aligned block comes from the game heap, as at start-up
         put_vtable(entry::index_pool_vtable, {entry::index_pool_dtor, entry::index_pool_delete, entry::index_pool_give_back});
         g_log.clear();
         g_filed.clear();
@@ -142,14 +143,12 @@ public:
     }
     // The world as program start leaves it: pools, step table, scratch area, grid areas.
     void world(CpuContext& ctx) {
-        put_words(entry::sim_link_pool, {0, 8, 48});
-        put_words(entry::sim_contact_pool, {0, 16, 272});
-        id_table_init(ctx, entry::sim_step_table, 2);
-        const u32 arena = gcall<entry::cxx_operator_new>(ctx, 0x400u);
-        entry::sim_step_arena_base.set(arena);
-        entry::sim_step_arena_end.set(arena + 0x400);
-        for (u32 g : {u32{entry::sim_grid_dynamic}, u32{entry::sim_grid_static}})
-            set(g, sgrid::base, gcall<entry::cxx_operator_new>(ctx, 0x100u));
+        // The simulation files' static initialisers, as the program's start-up runs them.
+        gcall<entry::sim_link_pool_static_init_ctor>(ctx);
+        gcall<entry::sim_static_init_contact_pool_ctor>(ctx);
+        gcall<entry::sim_step_table_static_ctor>(ctx);
+        gcall<entry::sim_static_init_arena_ctor>(ctx);
+        gcall<entry::sim_static_init_grids_ctor>(ctx);
         gcall<entry::sim_init>(ctx);
         gcall<entry::sim_world_create>(ctx, 0u);
         g_log.clear();

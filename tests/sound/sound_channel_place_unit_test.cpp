@@ -321,7 +321,6 @@ TEST_F(SoundPlaceTest, DevicePoolPreferenceAndFallback) {
 // word +4, objects are not asked); the world cast and the two hooks are doubles (what the hook
 // words hold is not known). The world cast records the ray it is given and reports one hit.
 constexpr u32 FNS = 0x09270000u;       // doubles of the filter class and the hooks
-constexpr u32 FILTER_TABLE = 0x09271000u;
 constexpr u32 WORLD_HOOK = FNS + 0x200;
 constexpr u32 OBJECT_HOOK = FNS + 0x240;
 float g_hook_answer;
@@ -333,6 +332,7 @@ class SoundOcclusionTest : public SoundPlaceTest {
 protected:
     void SetUp() override {
         SoundPlaceTest::SetUp();
+        use_real_heap();  // the sound manager's start-up takes its slot numbers from the game heap
         g_hook_answer = 0.25f;
         g_world_calls = 0;
         register_double(FNS + 0x00, [](CpuContext& c, u32) { c.setf(0, 0.0f); });         // costs
@@ -351,8 +351,10 @@ protected:
             c.v0() = g_world_calls == 1 ? 1u : 0u;
         });
         const u32 slots[] = {0, 0, FNS, FNS, FNS + 0x40, FNS + 0x40, FNS + 0x80, FNS + 0xC0};
-        for (u32 i = 0; i < 8; ++i) wr32(FILTER_TABLE + 4 * i, slots[i]);
-        wr32(entry::sound_ray_filter, FILTER_TABLE);
+        // The image's ray filter class (its methods are the test's), then the sound manager's
+        // start-up, which makes the filter an object of that class.
+        for (u32 i = 0; i < 8; ++i) wr32(entry::sound_ray_filter_class_vtable + 4 * i, slots[i]);
+        gcall<entry::sound_manager_statics_ctor>(ctx);
         entry::multihit_final_threshold.set(1.0f);
         entry::multihit_insert_threshold.set(1.0f);
         entry::multihit_world_threshold.set(1.0f);

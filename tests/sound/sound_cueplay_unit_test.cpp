@@ -495,7 +495,6 @@ TEST_F(StreamRecordsTest, ResetStopsTheCueFreesTheRolesClearsThePositionAndCanRu
 constexpr u32 CHANNELS = 0x09100000u;  // the channel table and its pools
 constexpr u32 SREG = 0x09140000u;      // a sound registry: sound-key tree at +0, element sounds at +36
 constexpr u32 MIXER = 0x09141000u;     // the mixer settings
-constexpr u32 NETMSGS = 0x09142000u;   // network message records
 constexpr u32 SLOTS = 0x09143000u;     // the sound-slot table
 constexpr u32 HANDLER_CONTEXT = 0x09144000u;  // the current handler context: no handlers
 constexpr u32 START_HOOK = 0x09081100u;
@@ -564,7 +563,7 @@ protected:
                               num(get(c.a0(), netmsg::id)));
         });
         // No identified objects and no placed records.
-        id_table_init(ctx, entry::shared_objects_by_id, 2);
+        gcall<entry::objsets_static_init_fini_ctor>(ctx);  // the object sets\' start-up
         id_table_init(ctx, entry::fx_model_objects, 2);
         handler_tree_doubles::put_empty_tree(HANDLER_CONTEXT);
         entry::handler_registry.set(HANDLER_CONTEXT);
@@ -583,14 +582,7 @@ protected:
         wr32(pword, preset);
         gcall<entry::sound_word_tree_insert>(ctx, entry::sound_preset_index, MIXKEY, pword);
         // A network message pool of four records.
-        const u32 pool = entry::net_msg_pool_record;
-        set(pool, netpool::storage, NETMSGS);
-        set(pool, netpool::element_size, netmsg::record_size);
-        set(pool, netpool::capacity, 4u);
-        set(pool, netpool::free_head, NETMSGS);
-        set(pool, netpool::in_use, 0u);
-        for (u32 i = 0; i < 4; ++i) set(NETMSGS + netmsg::record_size * i, netmsg::route, i < 3 ? NETMSGS + netmsg::record_size * (i + 1) : 0u);
-        entry::net_msg_pool.set(pool);
+        net_message_pool_open(4);
         // The image's class words and constants.
         wr32(entry::sound_element_vtable + 8, IMAGE_IS_SOUND);
         wr32(entry::cue_def_vtable + 8, IMAGE_IS_CUE);
@@ -1013,7 +1005,7 @@ TEST_F(CuePlayTest, EndMessageGoesOnlyToATargetWhileTheNetworkIsUp) {
         frames(1);
         const bool sent = std::find(g_calls.begin(), g_calls.end(), "net 138 to 1 id 999") != g_calls.end();
         EXPECT_EQ(sent, c.sent) << c.target << " " << c.network;
-        EXPECT_EQ(get(entry::net_msg_pool_record, netpool::in_use), 0u);  // given back after dispatch
+        EXPECT_EQ(net_messages_out(), 0u);  // given back after dispatch
         gcall<entry::sound_stream_release>(ctx, s);
     }
 }

@@ -711,8 +711,8 @@ protected:
         entry::cue_registry_current.set(0);
         entry::cue_registry_teardown.set(0);
         // The classes' deleting destructors in the words where the image keeps them.
-        put_word(entry::cue_def_vtable + 4, guest_entry_address(entry::cue_def_delete));
-        put_word(entry::sound_element_vtable + 4, guest_entry_address(entry::sound_element_delete));
+        image_table_put(entry::cue_def_vtable + 4, {guest_entry_address(entry::cue_def_delete)});
+        image_table_put(entry::sound_element_vtable + 4, {guest_entry_address(entry::sound_element_delete)});
     }
     // A held stream whose cue plays definition `d` (its instance taken straight from memory).
     u32 stream_playing(u32 d) {

@@ -3,6 +3,9 @@
 #include <cstring>
 #include <mutex>
 #include "game/effects/render/fx_pool.h"
+#include "game/netlayer/messages/entries.h"
+#include "game/netlayer/messages/net_message.h"
+#include "game/netlayer/peers/entries.h"
 #include "game/platform/runtime_link.h"
 #include "game/toolkit/entry.h"
 #include "runtime/core/dispatch_bind.h"
@@ -26,6 +29,8 @@ void capture_sink(const char* line, std::size_t n) {
 }
 
 void throwing_fatal(const char* msg) { throw FatalError(msg); }
+
+std::vector<u32> g_msg_held;  // the message records net_message_pool_open holds
 }  // namespace
 
 void log_capture_start() {
@@ -67,6 +72,7 @@ void GuestFixture::SetUp() {
     // handler words, the image's tables of code addresses), as the program registers and runs them.
     runtime_set_game_entries(game_runtime_entries());
     guest_static_init_counts_reset();
+    g_msg_held.clear();
     game_image_loaded();
     reset_context();
 }
@@ -155,6 +161,53 @@ u32 GuestFixture::call_at(u32 addr, std::initializer_list<u32> args) {
     call_addr(ctx, addr);
     return ctx.r[R_V0];
 }
+
+u32 GuestFixture::net_message_pool_open(u32 free_records) { return ::net_message_pool_open(ctx, free_records); }
+
+u32 net_message_pool_open(CpuContext& ctx, u32 free_records) {
+    const u32 p = entry::net_msg_pool_record;
+    if (get(p, netpool::storage) == 0) {
+        g_msg_held.clear();
+        gcall<entry::net_transport_file_init_ctor>(ctx);
+    }
+    EXPECT_NE(get(p, netpool::storage), 0u) << "the message records come from the game heap";
+    entry::net_msg_pool.set(p);
+    u32 free_now = get(p, netpool::capacity) - get(p, netpool::in_use);
+    for (; free_now > free_records; --free_now) {
+        const u32 m = gcall<entry::netmsg_acquire>(ctx, 0u, 0u, 0u, 0u);
+        EXPECT_NE(m, 0u);
+        g_msg_held.push_back(m);
+    }
+    for (; free_now < free_records && !g_msg_held.empty(); ++free_now) {
+        gcall<entry::netmsg_release>(ctx, g_msg_held.back());
+        g_msg_held.pop_back();
+    }
+    EXPECT_EQ(free_now, free_records) << "more free records asked for than the pool has";
+    // The free records hold what the heap gave them: cleared but for their free-list link, so a
+    // test that reads one finds only what the game wrote there.
+    for (u32 m = get(p, netpool::free_head), n = 0; m != 0 && n < netpool::RECORDS; m = get(m, netmsg::route), ++n)
+        guest_fill(m + 4, 0, netmsg::record_size - 4);
+    return get(p, netpool::free_head);
+}
+
+u32 GuestFixture::peer_slot_put(u32 capacity, std::initializer_list<u32> ids) {
+    if (get(entry::net_msg_pool_record, netpool::storage) == 0) gcall<entry::net_transport_file_init_ctor>(ctx);
+    wr32(entry::peer_slots_word, entry::peer_slot_records);
+    wr32(entry::peer_slot_list_word, entry::peer_slot_list_record);
+    const u32 slot = gcall<entry::peer_slot_open>(ctx, capacity);
+    EXPECT_LT(slot, peerslot::SLOTS) << "no slot left to open";
+    if (slot < peerslot::SLOTS) peer_slot_players(slot, ids);
+    return slot;
+}
+
+void GuestFixture::peer_slot_players(u32 slot, std::initializer_list<u32> ids) {
+    const u32 rec = rd32(entry::peer_slots_word) + peerslot::record_size * slot;
+    u32 n = 0;
+    for (const u32 id : ids) wr32(peerslot::ids.at(rec) + 4 * n++, id);
+    set(rec, peerslot::count, n);
+}
+
+u32 net_messages_out() { return get(entry::net_msg_pool_record, netpool::in_use) - (u32)g_msg_held.size(); }
 
 void index_stack_give_back_put() {
     wr32(entry::index_stack_vtable + 4, IMAGE_INDEX_STACK_DELETE);

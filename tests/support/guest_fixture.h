@@ -11,6 +11,7 @@
 #include "runtime/core/dispatch.h"
 #include "runtime/core/guest_memory.h"
 #include "game/toolkit/entry.h"
+#include "tests/support/image_table.h"
 
 // Thrown by the test fatal sink in place of the message box and process exit.
 struct FatalError : std::runtime_error {
@@ -36,6 +37,14 @@ constexpr u32 TEST_STACK_TOP = 0x09F00000u;
 constexpr u32 IMAGE_INDEX_STACK_DELETE = 0x08BB0EF0u;
 constexpr u32 IMAGE_INDEX_STACK_GIVE_BACK = 0x08BB0F00u;
 void index_stack_give_back_put();
+
+// image_table_put: the image's tables of code addresses put in place and bound.
+
+// GuestFixture::net_message_pool_open on another context (a guest thread's).
+u32 net_message_pool_open(CpuContext& ctx, u32 free_records);
+// The messages of the network layer's pool that are out (taken and not given back), not counting
+// the records GuestFixture::net_message_pool_open holds.
+u32 net_messages_out();
 
 class GuestFixture : public ::testing::Test {
 protected:
@@ -73,6 +82,22 @@ protected:
     // Returns v0.
     u32 call(GuestFn fn, u32 entry, std::initializer_list<u32> args = {});
     u32 call_at(u32 addr, std::initializer_list<u32> args = {});  // through call_addr
+
+    // The network layer's message pool as a session meets it: the message file's static
+    // initialiser constructed (its records taken from the game heap, once per test), the session's
+    // pool word pointing at it, and all but `free_records` records taken through netmsg_acquire
+    // and held by the fixture (or held ones given back through netmsg_release), so the next
+    // takes find exactly `free_records`. Returns the record the next take gets (0 when none is
+    // free); the records after it follow in order. The pool's in-use count includes the held
+    // ones: net_messages_out() is that count without them.
+    u32 net_message_pool_open(u32 free_records);
+    // The next peer slot opened as a session opens one: the network layer's start-up (as above,
+    // when it has not run), the session's words naming the slot records and their number list,
+    // then peer_slot_open with `capacity`. The slot then holds `ids` (see peer_slot_players).
+    // Returns the slot's number.
+    u32 peer_slot_put(u32 capacity, std::initializer_list<u32> ids);
+    // The players of open slot `slot` as its joins leave them: its count and ids.
+    void peer_slot_players(u32 slot, std::initializer_list<u32> ids);
 
     // Resets the context: zero registers, sp at the test stack top, VFPU prefixes identity.
     void reset_context();

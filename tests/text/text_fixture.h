@@ -98,7 +98,7 @@ protected:
         entry::glyph_draw_mode.set(3);
         entry::markup_flags.set(0);
         entry::input_glyph_table.set(0);
-        for (u32 i = 0; i < 36; i += 4) wr32(entry::font_code_tree + i, 0);
+        gcall<entry::font_code_map_static_ctor>(ctx);  // the markup file's start-up: an empty font code tree
         build_font();
         wr32(entry::font_table, 0);
         wr32(entry::font_table + 4, 0);

@@ -12,6 +12,8 @@ TOOL = os.path.join(HERE, '..', '..', 'tools', 'check_test_doubles.py')
 
 
 def run(*args):
+    if '--startup' not in args:
+        args = (*args, '--startup', 'off')
     p = subprocess.run([sys.executable, TOOL, '--root', TREE, *args], capture_output=True, text=True)
     return p.returncode, p.stdout
 
@@ -52,4 +54,39 @@ expect(rc == 1, 'a placeholder twin fails', out)
 expect('placeholder demo_query is built under the same name' in out, 'the twin by name', out)
 expect('placeholder demo_old_name has the entry 0x08900000 of the built demo_built' in out, 'the twin by entry', out)
 expect('demo_unbuilt' not in out and '3 placeholder rows, 2 with a built twin' in out, 'the count', out)
+# Writes of start-up-owned words: a class-table slot (by name and through a local name), an image
+# table's words where nothing binds them, a constant with a start value and a word the static
+# initialiser writes are found with their lines; a variable the game changes, a constant whose
+# value is not known, another part of the initialiser's record, a word of it the game writes
+# again, a file that binds the image's words and runs the initialiser, a file whose fixture header
+# runs it, and the allowed construction are not.
+startup_allowed = ['--startup-allowed', os.path.join(TREE, 'startup_allowed.txt')]
+rc, out = run('--doubles', 'off', '--twins', 'off', '--startup', 'fail', *startup_allowed)
+expect(rc == 1, 'a write of a start-up-owned word fails the failing mode', out)
+for line, name, what in [(3, 'demo_vtable', 'a class table the start-up fills'),
+                         (5, 'demo_vtable', 'a class table the start-up fills'),
+                         (6, 'demo_image_table', "a table of the image's code addresses"),
+                         (7, 'demo_limit', 'a constant with a start value'),
+                         (10, 'demo_list', 'what the static initialiser demo_statics constructs')]:
+    expect(f'tests/demo/demo_startup.cpp:{line}: writes {name}, {what}' in out, f'the write of {name} found', out)
+expect('demo_count' not in out and 'demo_unknown' not in out and ':11:' not in out and ':14:' not in out,
+       'variables, unknown constants and the rest of a record pass', out)
+expect('demo_bind.cpp' not in out, 'binding the image\'s words and running the initialiser pass', out)
+expect(':15:' not in out, 'a word the game itself writes again is its state, not the start-up\'s', out)
+expect('demo_uses_fixture.cpp' not in out, 'a file whose fixture header runs the initialiser passes', out)
+expect('demo_startup.cpp:16: writes demo_vtable, a class table the start-up fills (game_tables_install), through image_table_put' in out,
+       'the image-table helper handed a class table is a write', out)
+expect('6 writes of start-up-owned words in 1 files' in out, 'the count', out)
+expect('allows no write' not in out, 'every row of the allow-list is used', out)
+
+# Without the allow-list the initialiser's construction done by hand is found too; the report
+# mode passes.
+rc, out = run('--doubles', 'off', '--twins', 'off', '--startup', 'report', '--startup-allowed', os.path.join(TREE, 'none.txt'))
+expect(rc == 0 and ':12: writes demo_pool, what the static initialiser' in out and '7 writes' in out,
+       'a construction by hand is a write; the report mode passes', out)
+# A row that allows no write fails the failing mode, with its name.
+rc, out = run('--doubles', 'off', '--twins', 'off', '--startup', 'fail', '--startup-allowed', os.path.join(TREE, 'stale_allowed.txt'))
+expect(rc == 1 and 'row tests/demo/demo_startup.cpp demo_count allows no write' in out, 'a stale allow-list row fails', out)
+rc, out = run('--doubles', 'off', '--twins', 'off', '--startup', 'report', '--startup-allowed', os.path.join(TREE, 'bad_allowed.txt'))
+expect(rc == 1 and 'a row is' in out, 'a start-up allow-list row needs its reason', out)
 print('check_test_doubles: all cases pass')

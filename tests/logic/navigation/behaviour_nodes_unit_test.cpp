@@ -30,8 +30,8 @@ constexpr u32 TARGET = 0x09A71000u, TARGET_VT = 0x09A71400u, TARGET_POS = 0x09A7
 constexpr u32 OTHER = 0x09A72000u, OTHER_VT = 0x09A72400u, OTHER_ROT = 0x09A72500u;
 constexpr u32 COMMANDER = 0x09A73000u;
 constexpr u32 POINT = 0x09A74010u;
-constexpr u32 FN = 0x09A80100u;  // the fixture objects' methods and the unknown slots' stand-ins
-constexpr u32 FN_ACTIVATE = FN, FN_NOTHING = FN + 0x10, FN_E_TARGET = FN + 0x20, FN_E_CLASS = FN + 0x30;
+constexpr u32 FN = 0x09A80100u;  // the fixture objects' methods
+constexpr u32 FN_E_TARGET = FN + 0x20, FN_E_CLASS = FN + 0x30;
 constexpr u32 FN_T_POS = FN + 0x40, FN_T_AIM = FN + 0x50, FN_O_ROT = FN + 0x60;
 constexpr u32 AGENT_ID = 5000, TARGET_ID = 6000, OTHER_ID = 7000, GROUP = 8000;
 constexpr float DT = 0.1f;
@@ -106,14 +106,16 @@ protected:
         register_double(entry::state17_dispatch.addr, [](CpuContext& c, u32) { g.reports.push_back(get(c.a1(), group_report::code)); });
         for (const GuestEntry* e : {&entry::net_event_send_807e, &entry::net_event_send_807f, &entry::net_event_send_8080})
             register_double(e->addr, [](CpuContext&, u32) {});
-        // The bases' activation and late update are not known: the stand-ins succeed and do nothing.
-        register_double(FN_ACTIVATE, [](CpuContext& c, u32) { c.v0() = 1; });
-        register_double(FN_NOTHING, [](CpuContext&, u32) {});
+        // The bases' activation and late update are not known: the start-up fills their slots with
+        // the stubs of unknown functions, and the doubles stand at those stubs (they succeed and
+        // do nothing).
+        const GuestFn activate = [](CpuContext& c, u32) { c.v0() = 1; };
+        const GuestFn nothing = [](CpuContext&, u32) {};
         for (const u32 t : {entry::route_node_vtable, entry::roam_node_vtable, entry::patrol_node_vtable}) {
-            put_word(t + 0x14, FN_ACTIVATE);
-            put_word(t + 0x2C, FN_NOTHING);
+            register_double(rd32(t + 0x14), activate);
+            register_double(rd32(t + 0x2C), nothing);
         }
-        put_word(entry::directive_node_vtable + 0x2C, FN_NOTHING);
+        register_double(rd32(entry::directive_node_vtable + 0x2C), nothing);
         load(chain(8));
         entry::session_game_type.set(1);  // a game type whose at-range search looks for no reference object
         put_vec(ENTITY_POS, Vec3{0, 0, 0});

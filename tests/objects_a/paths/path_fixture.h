@@ -20,7 +20,8 @@
 
 namespace path_test {
 constexpr u32 S = 0x09400000u;
-constexpr u32 POOL_STORAGE = S + 0x1000;  // the message records
+// The first of the message records the pool hands out next (set by message_pool_put).
+inline u32 POOL_STORAGE = 0;
 constexpr u32 POOL_MESSAGES = 16;
 constexpr u32 STREAM = S + 0x2000, BUF = S + 0x3000, BUF_SIZE = 0x1000;
 constexpr u32 SCRATCH = S + 0x5000;
@@ -48,7 +49,7 @@ inline void layer_ctor(CpuContext& c, u32) {
     set(c.a0(), oroot::vtable, entry::replicated_layer_vtable);
 }
 
-inline u32 pool_in_use() { return get(entry::net_msg_pool_record, netpool::in_use); }
+inline u32 pool_in_use() { return net_messages_out(); }
 }  // namespace path_test
 
 class PathFixture : public StreamFixture {
@@ -80,18 +81,9 @@ protected:
     // object model's hook, which records them.
     void message_pool_put() {
         using namespace path_test;
-        const u32 pool = entry::net_msg_pool_record;
-        for (u32 i = 0; i < POOL_MESSAGES; ++i) {
-            const u32 m = POOL_STORAGE + netmsg::record_size * i;
-            guest_fill(m, 0, netmsg::record_size);
-            set(m, netmsg::route, i + 1 < POOL_MESSAGES ? m + netmsg::record_size : 0u);
-        }
-        set(pool, netpool::storage, POOL_STORAGE);
-        set(pool, netpool::free_head, POOL_STORAGE);
-        set(pool, netpool::element_size, netmsg::record_size);
-        set(pool, netpool::capacity, POOL_MESSAGES);
-        set(pool, netpool::in_use, 0u);
-        entry::net_msg_pool.set(pool);
+        POOL_STORAGE = net_message_pool_open(POOL_MESSAGES);
+        // The free records in take order carry no kind yet, so a test finds what it sends.
+        for (u32 m = POOL_STORAGE; m != 0; m = get(m, netmsg::route)) set(m, netmsg::kind, u16{0});
         entry::net_is_host.set(1);
         entry::net_host_handler.set(MESSAGE_HOOK);
         register_double(MESSAGE_HOOK, record_message);

@@ -3,3 +3,20 @@
 
 GUEST_FUNCTION(demo_built, 0x08900000) { ctx.v0() = 1; }
 GUEST_FUNCTION_ENTRY_UNKNOWN(demo_query) { ctx.v0() = 2; }
+
+// The start-up's words: a class table our code fills, a table of the image's code addresses, the
+// state a static initialiser constructs; a variable the game changes (a start value, but no
+// constant).
+GUEST_TABLE_SLOT(demo_vtable, 0x00, demo_built)
+GUEST_TABLE_SLOT(demo_vtable, 0x04, demo_query)
+GUEST_IMAGE_SLOT(demo_image_table, 0x08, demo_query)
+GUEST_FUNCTION(demo_count_step, 0x08900010) { entry::demo_count.set(entry::demo_count.get() + 1); }
+GUEST_STATIC_INIT(demo_statics, 0x08900020, 0x08900030, 0x08900040) {
+    if (construct) {
+        set(entry::demo_list, dlist::first, 0u);
+        set(entry::demo_list, dlist::count, 0u);
+        gcall<entry::demo_pool_construct>(ctx, entry::demo_pool);
+    }
+}
+// The game moves the list's count itself: that word is the game's state, not the start-up's.
+GUEST_FUNCTION(demo_list_grow, 0x08900050) { set(entry::demo_list, dlist::count, get(entry::demo_list, dlist::count) + 1); }

@@ -1,0 +1,35 @@
+// The one helper through which tests and benchmarks put a table of the image's code addresses in
+// place: it writes the words as the image holds them and runs the start-up step that binds such
+// tables (game_image_slots_bind), so what a call through the table reaches is decided by the
+// start-up, as in a real run. Header only: the benchmarks use it too.
+#pragma once
+#include <initializer_list>
+#include "game/toolkit/entry.h"
+#include "runtime/core/dispatch.h"
+#include "runtime/core/guest_memory.h"
+
+// Puts `words` from `table` on (the table's start or any word of it) and runs the binding step.
+// A word given as the reserved address of an entry-unknown routine that a GUEST_IMAGE_SLOT line
+// describes at that slot stands for the image's own address of the routine, which this test image
+// does not have: what goes in is a stand-in code address of the image (the table word's own
+// address, where no function sits), and the step binds it to the routine, so a call through the
+// table takes the path of a real run and depends on the description being right. Every other word
+// (a data word, a known entry, the address of an unbuilt callee's double) goes in as given.
+inline void image_table_put(u32 table, const u32* words, u32 count) {
+    u32 at = table;
+    for (u32 k = 0; k < count; ++k) {
+        const u32 w = words[k];
+        u32 put = w;
+        const bool reserved = w >= RESERVED_CODE_START && w < RESERVED_CODE_END;  // no image entry known
+        for (u32 i = 0; reserved && i < guest_image_slot_count; ++i) {
+            const GuestImageSlot& s = guest_image_slots[i];
+            if (s.table_addr + s.offset == at && dispatch_lookup(w) == s.fn && dispatch_lookup(at) == nullptr) put = at;
+        }
+        wr32(at, put);
+        at += 4;
+    }
+    game_image_slots_bind();
+}
+inline void image_table_put(u32 table, std::initializer_list<u32> words) {
+    image_table_put(table, words.begin(), (u32)words.size());
+}
