@@ -10,7 +10,7 @@
 #include <cmath>
 #include "bench/bench_guest.h"
 #include "bench/per_item.h"
-#include "game/console/collision_mesh.h"
+#include "game/simulation/collision_mesh.h"
 #include "game/simulation/narrowphase/sim_mesh.h"
 #include "game/math/fixed_pool.h"
 #include "game/simulation/sim_world.h"

@@ -9,7 +9,7 @@
 #include "game/effects/render/sky.h"
 #include "game/engine/entries.h"
 #include "game/objects/objects.h"
-#include "game/objects_a/entries.h"
+#include "game/gameobjects/model/entries.h"
 #include "game/platform/entries.h"
 #include "game/render/entries.h"
 #include "game/render/render_context.h"

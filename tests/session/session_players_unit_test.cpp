@@ -25,7 +25,7 @@
 #include "game/platform/entries.h"
 #include "game/session/host/entries.h"
 #include "game/session/online/entries.h"
-#include "game/teams/hub/entries.h"
+#include "game/campaign/entries.h"
 #include "tests/session/player_texts.h"
 #include "tests/support/guest_fixture.h"
 

@@ -14,6 +14,7 @@
 #include "game/text/entries.h"
 #include "game/text/zones.h"
 #include "game/toolkit/toolkit.h"
+#include "game/render/lighting/entries.h"
 
 namespace {
 // Attachment chains and carried-model nesting are a few levels deep; only a loop in the links

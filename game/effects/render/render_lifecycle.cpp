@@ -4,7 +4,7 @@
 #include "game/animation/controllers/entries.h"
 #include "game/effects/entries.h"
 #include "game/effects/render/entries.h"
-#include "game/late/entries.h"
+#include "game/match_events/entries.h"
 #include "game/platform/entries.h"
 #include "game/render/entries.h"
 #include "game/render/view_setup.h"

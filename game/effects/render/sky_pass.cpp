@@ -8,7 +8,7 @@
 #include "game/libc/libc.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/objects/objects.h"
-#include "game/objects_a/entries.h"
+#include "game/gameobjects/model/entries.h"
 #include "game/platform/entries.h"
 #include "game/render/render_context.h"
 #include "game/render/view_setup.h"

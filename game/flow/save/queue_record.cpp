@@ -9,7 +9,7 @@
 #include "game/engine/streams.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/math/dlist.h"
-#include "game/teams/hub/entries.h"
+#include "game/campaign/entries.h"
 
 using namespace save_io;
 

@@ -9,7 +9,7 @@
 #include <cmath>
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
-#include "game/late/entries.h"
+#include "game/match_events/entries.h"
 #include "game/logic/navigation/entries.h"
 #include "game/logic/pool/entries.h"
 #include "game/logic/rules/kind_a.h"

@@ -4,7 +4,7 @@
 //
 // Loops over the group stop at its five id words whatever its count word says.
 #include <cmath>
-#include "game/entities/entries.h"
+#include "game/entities/vehicle/entries.h"
 #include "game/engine/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/libc/entries.h"
@@ -15,6 +15,7 @@
 #include "game/objects/objects.h"
 #include "game/logic/planners/entries.h"
 #include "game/logic/sensors/entries.h"
+#include "game/entities/companion/entries.h"
 
 namespace {
 constexpr u32 ID_NONE = 999;
