@@ -8,7 +8,7 @@
 #include "bench/bench_guest.h"
 #include "game/animation/controllers/entries.h"
 #include "game/animation/skeletal/event_sounds.h"
-#include "game/animation/skeletal/transform.h"
+#include "game/math/transform.h"
 #include "game/engine/entries.h"
 #include "game/math/entries.h"
 #include "game/platform/entries.h"

@@ -13,7 +13,7 @@
 #include "game/platform/entries.h"
 #include "game/render/entries.h"
 #include "game/render/render_context.h"
-#include "game/render/view_setup.h"
+#include "game/engine/fog_settings.h"
 #include "game/sdk/entries.h"
 #include "game/text/entries.h"
 #include "tests/platform/services_fixture.h"

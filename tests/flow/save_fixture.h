@@ -12,7 +12,6 @@
 #include "game/libcxx/cxx_new.h"
 #include "game/platform/entries.h"
 #include "game/campaign/entries.h"
-#include "game/weapons/entries.h"
 #include "tests/engine/stream_fixture.h"
 
 namespace save_test {

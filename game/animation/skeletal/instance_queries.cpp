@@ -3,7 +3,7 @@
 // zone visibility with its zone cache, and the spatial cache refresh. An instance attached to
 // another one lets the topmost instance of its chain answer.
 #include "game/animation/skeletal/skeletal.h"
-#include "game/animation/skeletal/transform.h"
+#include "game/math/transform.h"
 #include "game/console/entries.h"
 #include "game/engine/entries.h"
 #include "game/libcxx/entries.h"

@@ -7,7 +7,7 @@
 #include "game/match_events/entries.h"
 #include "game/platform/entries.h"
 #include "game/render/entries.h"
-#include "game/render/view_setup.h"
+#include "game/engine/fog_settings.h"
 #include "game/sequence_objects/entries.h"
 #include "game/sound/cueplay/entries.h"
 #include "game/sound/entries.h"

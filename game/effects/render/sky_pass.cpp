@@ -11,7 +11,7 @@
 #include "game/gameobjects/model/entries.h"
 #include "game/platform/entries.h"
 #include "game/render/render_context.h"
-#include "game/render/view_setup.h"
+#include "game/engine/fog_settings.h"
 #include "game/text/entries.h"
 
 namespace {

@@ -8,7 +8,6 @@
 #include "game/flow/session/entries.h"
 #include "game/frontend/entries.h"
 #include "game/campaign/entries.h"
-#include "game/weapons/entries.h"
 
 namespace {
 enum Table : u32 { TABLE_A = 0, TABLE_B = 1, TABLE_C = 2, TABLE_D = 3 };

@@ -1,7 +1,7 @@
 // The box shape and its shape base: construction, replacing the six values, widening flat axes,
 // the bounding sphere's radius, the twelve triangles of a placed box, and the two ray tests
 // (bounding sphere then the exact box in its own frame, and the bounding sphere alone).
-#include "game/animation/skeletal/transform.h"
+#include "game/math/transform.h"
 #include "game/math/entries.h"
 #include "game/math/geometry.h"
 #include "game/gameobjects/model/bounds_box.h"

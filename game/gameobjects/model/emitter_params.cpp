@@ -1,7 +1,7 @@
 // EmitterParams: construction, teardown and the stream form that both emitter classes embed in
 // their records.
 #include "game/animation/skeletal/entries.h"
-#include "game/animation/skeletal/transform.h"
+#include "game/math/transform.h"
 #include "game/effects/render/entries.h"
 #include "game/engine/curves.h"
 #include "game/engine/entries.h"

@@ -1,7 +1,7 @@
 // PlacedEmitter (type 33): the level-placed emitter object with its start stamp, its link keys,
 // its stream record and its raw state copy; and the two files next to it that only keep colours.
 #include "game/animation/skeletal/entries.h"
-#include "game/animation/skeletal/transform.h"
+#include "game/math/transform.h"
 #include "game/effects/render/entries.h"
 #include "game/engine/engine.h"
 #include "game/engine/entries.h"

@@ -4,7 +4,7 @@
 // toward the following path past the end.
 #include <numbers>
 #include "game/animation/skeletal/entries.h"
-#include "game/animation/skeletal/transform.h"
+#include "game/math/transform.h"
 #include "game/models/entries.h"
 #include "game/gameobjects/model/entries.h"
 #include "game/gameobjects/model/spline_path_impl.h"

@@ -6,7 +6,7 @@
 #include "game/engine/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/math/entries.h"
-#include "game/animation/skeletal/transform.h"
+#include "game/math/transform.h"
 #include "game/gameobjects/paths/paths.h"
 #include "runtime/core/float_math.h"
 

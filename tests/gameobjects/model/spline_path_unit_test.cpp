@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 #include "game/animation/skeletal/entries.h"
-#include "game/animation/skeletal/transform.h"
+#include "game/math/transform.h"
 #include "game/libcxx/entries.h"
 #include "game/gameobjects/model/entries.h"
 #include "game/gameobjects/model/spline_path.h"

@@ -10,6 +10,7 @@
 #include "game/effects/render/entries.h"
 #include "game/engine/engine.h"
 #include "game/engine/entries.h"
+#include "game/resources/world/entries.h"
 #include "game/engine/streams.h"
 #include "game/libc/entries.h"
 #include "game/libcxx/cxx_new.h"

@@ -7,6 +7,7 @@
 #include "game/animation/controllers/entries.h"
 #include "game/effects/render/entries.h"
 #include "game/engine/entries.h"
+#include "game/resources/world/entries.h"
 #include "game/engine/streams.h"
 #include "game/math/entries.h"
 #include "game/models/entries.h"

@@ -1,7 +1,7 @@
 // Game-mode presets of the game data: a named record whose ten reference properties become the
 // ten option values of a mode option set.
 #include "game/toolkit/toolkit.h"
-#include "game/weapons/entries.h"
+#include "game/flow/save/entries.h"
 #include "game/engine/entries.h"
 #include "game/gameplay/entries.h"
 
