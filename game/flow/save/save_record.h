@@ -44,15 +44,40 @@ static_assert(fields_fit(size, flag, word, data));
 
 // QueueRecord (128 bytes).
 namespace queue_rec {
-constexpr Field<u8, 0> flag;
+// The fields have no known meaning beyond their start values; they are named by their offset.
+constexpr Field<u8, 0> flag;  // the blob is saved only while it is set
+constexpr Field<u32, 4> word_4;
+constexpr Field<u32, 8> word_8;
+constexpr Field<u32, 12> word_12;
+constexpr Field<u32, 16> word_16;
+constexpr Field<u8, 20> byte_20;
+constexpr Field<u32, 24> word_24;
+constexpr Field<u32, 28> word_28;
+constexpr Field<u32, 32> id_32;  // object ids (999 = none)
+constexpr Field<u32, 36> id_36;
+constexpr Field<u32, 40> id_40;
+constexpr Field<u8, 44> switch_44;
+constexpr Field<u8, 45> switch_45;
+constexpr Field<u8, 46> switch_46;
+constexpr Field<u8, 47> switch_47;
 constexpr u32 list_a = 48;  // manager objects, owned
 constexpr u32 list_b = 68;  // 4-byte id blocks, owned
 constexpr u32 team_words = 48;
+constexpr Field<u32, 88> word_88;
+constexpr Field<u32, 92> word_92;
+constexpr Field<u32, 96> id_96;
+constexpr Field<u32, 100> id_100;
+constexpr Field<u32, 104> word_104;
+constexpr Field<u32, 108> id_108;
+constexpr Field<u32, 112> word_112;
+constexpr Field<u8, 116> byte_116;
 constexpr Field<u32, 120> blob;
 constexpr Field<i32, 124> blob_capacity;
 constexpr u32 size = 128;
 constexpr u32 blob_default_capacity = 0x2000;
-static_assert(fields_fit(size, flag, blob, blob_capacity));
+static_assert(fields_fit(size, flag, word_4, word_8, word_12, word_16, byte_20, word_24, word_28, id_32, id_36, id_40,
+                         switch_44, switch_45, switch_46, switch_47, word_88, word_92, id_96, id_100, word_104, id_108,
+                         word_112, byte_116, blob, blob_capacity));
 }  // namespace queue_rec
 
 // ModeOptionSet (48 bytes), ModeTableEntry (52: set flag, then the set) and the block of tables.
