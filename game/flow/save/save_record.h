@@ -59,6 +59,9 @@ constexpr Field<u8, 4> flag;
 namespace bytes60 {
 constexpr u32 bytes = 0;  // four bytes: a value, then three switches
 constexpr Field<u8, 0> value;
+constexpr Field<u8, 1> switch_1;
+constexpr Field<u8, 2> switch_2;
+constexpr Field<u8, 3> switch_3;
 constexpr Field<u32, 4> word_a;
 constexpr Field<u32, 8> word_b;
 }  // namespace bytes60
@@ -152,6 +155,7 @@ static_assert(fields_fit(size, flag, word_4, word_8, word_12, word_16, byte_20, 
 
 // ModeOptionSet (48 bytes), ModeTableEntry (52: set flag, then the set) and the block of tables.
 namespace mode_set {
+constexpr Field<u32, 0> word0;
 constexpr u32 size = 48;
 constexpr u32 option(u32 n) { return 4 + 4 * n; }
 constexpr Field<i32, 44> total;
