@@ -9,7 +9,7 @@
 #include "game/engine/entries.h"
 #include "game/math/geometry.h"
 #include "game/gameobjects/model/entries.h"
-#include "game/gameobjects/model/spline_path.h"
+#include "game/math/spline_path.h"
 #include "game/platform/entries.h"
 #include "game/toolkit/toolkit.h"
 

@@ -17,7 +17,7 @@
 #include "game/platform/entries.h"
 #include "game/render/entries.h"
 #include "game/text/entries.h"
-#include "game/text/zones.h"
+#include "game/render/zones.h"
 #include "tests/engine/stream_fixture.h"
 #include "tests/math/geometry_fixture.h"
 

@@ -12,7 +12,7 @@
 #include "game/libcxx/entries.h"
 #include "game/gameobjects/model/entries.h"
 #include "game/sequence_objects/entries.h"
-#include "game/gameobjects/model/spline_path.h"
+#include "game/math/spline_path.h"
 #include "tests/support/guest_fixture.h"
 
 namespace flow_class_methods_unit_test {

@@ -12,7 +12,7 @@
 #include "game/platform/entries.h"
 #include "game/render/entries.h"
 #include "game/text/entries.h"
-#include "game/text/zones.h"
+#include "game/render/zones.h"
 #include "game/toolkit/toolkit.h"
 #include "game/render/lighting/entries.h"
 

@@ -2,7 +2,7 @@
 // words, the segment evaluation and the time and distance mapping.
 #pragma once
 #include "game/math/geometry.h"
-#include "game/gameobjects/model/spline_path.h"
+#include "game/math/spline_path.h"
 
 struct SplineView {
     u32 path = 0;

@@ -8,7 +8,7 @@
 #include "game/math/transform.h"
 #include "game/libcxx/entries.h"
 #include "game/gameobjects/model/entries.h"
-#include "game/gameobjects/model/spline_path.h"
+#include "game/math/spline_path.h"
 #include "game/resources/entries.h"
 #include "tests/support/guest_fixture.h"
 

@@ -1,7 +1,7 @@
 // The timed spline path: a list of points joined by uniform Catmull-Rom cubics (or straight
 // lines), each point with an arrival time, an optional rest, a rotation and flags, and the
 // tables that turn time into distance and distance into a curve parameter. The cutscene track
-// loader and the queries of this directory share this one record view.
+// loader and the queries in game/gameobjects/model share this one record view.
 #pragma once
 #include "game/toolkit/toolkit.h"
 
