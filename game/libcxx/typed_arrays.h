@@ -4,12 +4,12 @@
 #include "game/libcxx/entries.h"
 #include "game/toolkit/toolkit.h"
 
-// Stores in the word at `out` a block of count x element_size bytes from operator new[] (the
-// elements are left as the heap gives them), or 0 when count is 0. A size that does not fit in
-// 32 bits is fatal like any other failed allocation: the caller never sees a short block.
-// Returns the block.
+// Leaves in the word at `out` a fresh operator new[] block for `count` elements of
+// `element_size` bytes (their contents as the heap hands them over), or 0 for a count of 0.
+// When the byte total would need more than 32 bits, the run ends as for any failed allocation,
+// so a caller never gets a block smaller than it asked for. Returns the block.
 u32 typed_array_alloc(CpuContext& ctx, u32 out, u32 count, u32 element_size);
-// The same for arrays of a class type: a count word in front of the elements, so that the array
-// form of delete later destroys exactly count of them. The word at `out` receives the first
-// element (0 for count 0, when no block is made at all).
+// Likewise for elements of a class type: the block starts with a count word, which lets the
+// array delete destroy exactly that many elements later. The word at `out` gets the address of
+// the first element, or 0 for a count of 0 (no block is allocated then).
 u32 counted_array_alloc(CpuContext& ctx, u32 out, u32 count, u32 element_size);

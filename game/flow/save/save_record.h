@@ -118,7 +118,7 @@ static_assert(fields_fit(size, flag, word, data));
 // QueueRecord (128 bytes).
 namespace queue_rec {
 // The fields have no known meaning beyond their start values; they are named by their offset.
-constexpr Field<u8, 0> flag;  // the blob is saved only while it is set
+constexpr Field<u8, 0> flag;  // non-zero: the blob goes into the save data
 constexpr Field<u32, 4> word_4;
 constexpr Field<u32, 8> word_8;
 constexpr Field<u32, 12> word_12;
