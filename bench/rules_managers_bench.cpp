@@ -18,7 +18,7 @@
 #include "game/math/geometry.h"
 #include "game/objects/objects.h"
 #include "game/session/messages/entries.h"
-#include "game/players/spawning/entries.h"
+#include "game/players/records/entries.h"
 #include "game/platform/entries.h"
 #include "game/toolkit/toolkit.h"
 

@@ -12,7 +12,7 @@
 #include "game/objects/objects.h"
 #include "game/players/entries.h"
 #include "game/session/online/entries.h"
-#include "game/players/spawning/entries.h"
+#include "game/players/records/entries.h"
 
 namespace {
 using admin::print;

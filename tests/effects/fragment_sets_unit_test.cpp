@@ -7,7 +7,7 @@
 #include "game/effects/render/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/math/game_rng.h"
-#include "game/gameobjects/debris/entries.h"
+#include "game/sides/objects/entries.h"
 #include "tests/platform/services_fixture.h"
 
 namespace effects_fragment_sets_unit_test {

@@ -46,7 +46,7 @@
 #include "game/sound/entries.h"
 #include "game/sound/manager/entries.h"
 #include "game/sound/service/entries.h"
-#include "game/players/spawning/entries.h"
+#include "game/players/records/entries.h"
 #include "game/campaign/entries.h"
 #include "game/ui/entries.h"
 #include "game/text/entries.h"

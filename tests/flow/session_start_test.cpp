@@ -23,7 +23,7 @@
 #include "game/session/online/entries.h"
 #include "game/sound/entries.h"
 #include "game/sound/music/entries.h"
-#include "game/players/spawning/entries.h"
+#include "game/players/records/entries.h"
 #include "game/campaign/entries.h"
 #include "game/ui/entries.h"
 #include "runtime/shell/server_hooks.h"

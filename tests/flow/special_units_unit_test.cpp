@@ -12,7 +12,7 @@
 #include "game/match_events/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/players/entries.h"
-#include "game/players/spawning/entries.h"
+#include "game/players/records/entries.h"
 #include "game/campaign/entries.h"
 #include "tests/flow/level_objects.h"
 

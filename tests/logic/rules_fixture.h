@@ -13,7 +13,7 @@
 #include "game/logic/rules/rules_node.h"
 #include "game/math/game_rng.h"
 #include "game/objects/objects.h"
-#include "game/players/spawning/entries.h"
+#include "game/players/records/entries.h"
 #include "game/entities/companion/entries.h"
 #include "tests/logic/vehicle_fixture.h"
 

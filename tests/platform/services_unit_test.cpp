@@ -13,7 +13,7 @@
 #include "game/netlayer/messages/entries.h"
 #include "game/render/entries.h"
 #include "game/resources/entries.h"
-#include "game/players/spawning/entries.h"
+#include "game/players/records/entries.h"
 #include "game/text/entries.h"
 #include "tests/engine/format_tables.h"
 #include "tests/platform/services_fixture.h"

@@ -22,7 +22,7 @@
 #include "game/session/host/entries.h"
 #include "game/session/host/player_slots.h"
 #include "game/session/snapshot/entries.h"
-#include "game/players/spawning/entries.h"
+#include "game/players/records/entries.h"
 #include "tests/session/admin_fixture.h"
 
 namespace session_server_admin_unit_test {

@@ -9,7 +9,7 @@
 #include "game/engine/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/math/game_rng.h"
-#include "game/gameobjects/debris/entries.h"
+#include "game/sides/objects/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "runtime/core/log.h"
 

@@ -39,7 +39,7 @@
 #include "game/session/entries.h"
 #include "game/session/host/entries.h"
 #include "game/session/store/entries.h"
-#include "game/players/spawning/entries.h"
+#include "game/players/records/entries.h"
 #include "game/campaign/entries.h"
 #include "game/text/entries.h"
 #include "game/session/snapshot/entries.h"

@@ -35,7 +35,7 @@
 #include "game/sound/entries.h"
 #include "game/sound/music/entries.h"
 #include "game/sound/mixer/entries.h"
-#include "game/players/spawning/entries.h"
+#include "game/players/records/entries.h"
 #include "game/campaign/entries.h"
 #include "game/ui/entries.h"
 #include "game/session/store/entries.h"

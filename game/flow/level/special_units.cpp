@@ -14,7 +14,7 @@
 #include "game/netlayer/messages/entries.h"
 #include "game/objects/registry/entries.h"
 #include "game/players/entries.h"
-#include "game/players/spawning/entries.h"
+#include "game/players/records/entries.h"
 #include "game/campaign/entries.h"
 
 using namespace level;

@@ -24,7 +24,7 @@
 #include "game/replicated/base/entries.h"
 #include "game/replicated/level/entries.h"
 #include "game/session/messages/entries.h"
-#include "game/players/spawning/entries.h"
+#include "game/players/records/entries.h"
 #include "runtime/core/log.h"
 
 namespace {
