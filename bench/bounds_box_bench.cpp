@@ -7,8 +7,8 @@
 #include "bench/bench_guest.h"
 #include "game/math/entries.h"
 #include "game/math/geometry.h"
-#include "game/objects_a/bounds_box.h"
-#include "game/objects_a/entries.h"
+#include "game/gameobjects/model/bounds_box.h"
+#include "game/gameobjects/model/entries.h"
 #include "game/toolkit/toolkit.h"
 
 namespace {

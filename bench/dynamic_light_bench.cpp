@@ -8,8 +8,8 @@
 #include "game/engine/entries.h"
 #include "game/math/game_rng.h"
 #include "game/objects/objects.h"
-#include "game/objects_a/dynamic_light.h"
-#include "game/objects_a/entries.h"
+#include "game/gameobjects/model/dynamic_light.h"
+#include "game/gameobjects/model/entries.h"
 #include "game/platform/entries.h"
 #include "game/toolkit/toolkit.h"
 

@@ -7,7 +7,7 @@
 #include "game/netlayer/messages/net_message.h"
 #include "game/platform/entries.h"
 #include "game/objects/objects.h"
-#include "game/objects_a/emitters.h"
+#include "game/gameobjects/model/emitters.h"
 #include "game/session/online/entries.h"
 #include "game/toolkit/toolkit.h"
 

@@ -14,6 +14,7 @@
 #include "game/math/entries.h"
 #include "game/platform/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "game/render/lighting/entries.h"
 
 namespace {
 constexpr u32 S = 0x09800000u;

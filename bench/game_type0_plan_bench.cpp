@@ -14,7 +14,7 @@
 #include "game/objects/objects.h"
 #include "game/platform/entries.h"
 #include "game/session/messages/entries.h"
-#include "game/spawning/entries.h"
+#include "game/players/records/entries.h"
 #include "game/toolkit/toolkit.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // claims are put back before every frame), and the merge pass over 24 squads.
 #include <benchmark/benchmark.h>
 #include "bench/bench_guest.h"
-#include "game/entities/entries.h"
+#include "game/entities/vehicle/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/logic/managers/manager.h"
 #include "game/logic/pool/entries.h"
@@ -14,6 +14,7 @@
 #include "game/objects/objects.h"
 #include "game/platform/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "game/entities/companion/entries.h"
 
 namespace {
 constexpr u32 OBJECTS = 0x0A000000u;  // members and vehicles, 0x800 bytes apart

@@ -11,7 +11,7 @@
 #include "game/platform/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/engine/keyed_tree.h"
-#include "game/objects_a/entries.h"
+#include "game/gameobjects/model/entries.h"
 
 namespace {
 constexpr u32 DATA = 0x09100000u;

@@ -8,7 +8,7 @@
 #include "bench/bench_guest.h"
 #include "game/engine/entries.h"
 #include "game/engine/property_tables.h"
-#include "game/entities/entries.h"
+#include "game/entities/vehicle/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/libcxx/cxx_new.h"

@@ -9,7 +9,7 @@
 #include "game/animation/skeletal/keyed_tree_copies.h"
 #include "game/animation/skeletal/skeletal.h"
 #include "game/engine/entries.h"
-#include "game/late/entries.h"
+#include "game/match_events/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/logic/core/anim_sequence.h"
 #include "game/logic/core/logic_node.h"

@@ -9,7 +9,7 @@
 #include "game/animation/controllers/entries.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/animation/skeletal/event_sounds.h"
-#include "game/animation/skeletal/transform.h"
+#include "game/math/transform.h"
 #include "game/engine/entries.h"
 #include "game/math/entries.h"
 #include "game/platform/entries.h"

@@ -7,8 +7,8 @@
 #include <benchmark/benchmark.h>
 #include "bench/bench_guest.h"
 #include "game/objects/objects.h"
-#include "game/objects_a/entries.h"
-#include "game/objects_a/model_object.h"
+#include "game/gameobjects/model/entries.h"
+#include "game/gameobjects/model/model_object.h"
 #include "game/platform/entries.h"
 #include "game/toolkit/toolkit.h"
 

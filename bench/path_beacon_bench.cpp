@@ -9,7 +9,7 @@
 #include <benchmark/benchmark.h>
 #include "bench/bench_guest.h"
 #include "game/netlayer/messages/entries.h"
-#include "game/objects_a/paths/paths.h"
+#include "game/gameobjects/paths/paths.h"
 #include "game/platform/entries.h"
 #include "game/toolkit/toolkit.h"
 

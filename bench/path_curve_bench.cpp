@@ -3,7 +3,7 @@
 #include <benchmark/benchmark.h>
 #include "bench/bench_guest.h"
 #include "game/libcxx/cxx_new.h"
-#include "game/objects_a/paths/paths.h"
+#include "game/gameobjects/paths/paths.h"
 #include "game/platform/entries.h"
 #include "game/resources/util/table_curves.h"
 #include "game/text/entries.h"

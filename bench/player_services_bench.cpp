@@ -5,7 +5,7 @@
 #include <benchmark/benchmark.h>
 #include "bench/bench_guest.h"
 #include "game/objects/objects.h"
-#include "game/services/entries.h"
+#include "game/players/entries.h"
 
 namespace {
 constexpr u32 DATA = 0x09100000u;

@@ -7,7 +7,7 @@
 #include <benchmark/benchmark.h>
 #include "bench/bench_guest.h"
 #include "game/flow/level/entries.h"
-#include "game/late/entries.h"
+#include "game/match_events/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/logic/managers/manager.h"
 #include "game/logic/pool/entries.h"
@@ -18,7 +18,7 @@
 #include "game/math/geometry.h"
 #include "game/objects/objects.h"
 #include "game/session/messages/entries.h"
-#include "game/spawning/entries.h"
+#include "game/players/records/entries.h"
 #include "game/platform/entries.h"
 #include "game/toolkit/toolkit.h"
 

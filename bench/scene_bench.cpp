@@ -17,6 +17,7 @@
 #include "game/render/entries.h"
 #include "game/render/render_context.h"
 #include "game/sdk/entries.h"
+#include "game/render/lighting/entries.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/guest_memory.h"
 #include "runtime/kernel/kernel.h"

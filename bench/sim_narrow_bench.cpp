@@ -11,7 +11,7 @@
 #include "bench/bench_guest.h"
 #include "game/platform/entries.h"
 #include "bench/per_item.h"
-#include "game/console/collision_mesh.h"
+#include "game/simulation/collision_mesh.h"
 #include "game/simulation/narrowphase/sim_mesh.h"
 #include "game/math/fixed_pool.h"
 #include "game/simulation/sim_world.h"

@@ -5,7 +5,7 @@
 //   ondrel_bench --benchmark_filter=SimPair
 #include <benchmark/benchmark.h>
 #include "bench/bench_guest.h"
-#include "game/console/collision_mesh.h"
+#include "game/simulation/collision_mesh.h"
 #include "game/simulation/entries.h"
 #include "game/simulation/narrowphase/sim_mesh.h"
 #include "game/toolkit/toolkit.h"

@@ -8,8 +8,8 @@
 #include "bench/bench_guest.h"
 #include "game/engine/entries.h"
 #include "game/math/geometry.h"
-#include "game/objects_a/entries.h"
-#include "game/objects_a/spline_path.h"
+#include "game/gameobjects/model/entries.h"
+#include "game/math/spline_path.h"
 #include "game/platform/entries.h"
 #include "game/toolkit/toolkit.h"
 

@@ -8,7 +8,7 @@
 #include "game/platform/entries.h"
 #include "game/render/render_context.h"
 #include "game/text/entries.h"
-#include "game/text/zones.h"
+#include "game/render/zones.h"
 #include "game/toolkit/toolkit.h"
 
 namespace {

@@ -3,108 +3,31 @@
 // empty world and refreshed per frame. The heap recycles freed blocks.
 #include <benchmark/benchmark.h>
 #include "bench/bench_guest.h"
+#include "bench/sight_world.h"
 #include "tests/support/image_table.h"
 #include "game/animation/controllers/entries.h"
 #include "game/flow/catalogue/entries.h"
-#include "game/flow/level/entries.h"
 #include "game/libcxx/cxx_new.h"
-#include "game/logic/pool/entries.h"
-#include "game/logic/sensors/sight_sensor.h"
 #include "game/logic/vehicles/vehicle_receivers.h"
-#include "game/math/entries.h"
-#include "game/math/fixed_pool.h"
-#include "game/objects/entries.h"
-#include "game/objects/registry/entries.h"
-#include "game/platform/entries.h"
 #include "game/replicated/base/entries.h"
-#include "game/session/messages/entries.h"
 #include "game/toolkit/toolkit.h"
 
 namespace {
-constexpr u32 OBJS = 0x08F00000u;        // 401 objects, 0x200 apart (the owner first)
-constexpr u32 TABLES = 0x08F40000u;      // one class table for them all (address point +0x20)
-constexpr u32 METHODS = 0x08F41000u;     // their methods, 16 bytes apart
-constexpr u32 SET = 0x08F42000u;
-constexpr u32 POOL = 0x08F42100u;
+using namespace bench::sight_world;
 constexpr u32 RECV = 0x08F42200u;     // the set's node: its +52 is the owner
 constexpr u32 RECV_VT = 0x08F42300u;
-constexpr u32 ID_BASE = 0x140, PLACE_BASE = 0x160, POS = 0x1A0, ROT = 0x1B0;
 constexpr u32 COUNT = 24;
-
-u32 obj_of(u32 a) { return OBJS + ((a - OBJS) & ~0x1FFu); }
-void m_position(CpuContext& ctx, u32) { ctx.v0() = obj_of(ctx.a0()) + POS; }
-void m_rotation(CpuContext& ctx, u32) { ctx.v0() = obj_of(ctx.a0()) + ROT; }
-void m_zero(CpuContext& ctx, u32) { ctx.v0() = 0; }
-void m_one(CpuContext& ctx, u32) { ctx.v0() = 1; }
-void m_none(CpuContext& ctx, u32) { ctx.v0() = OBJECT_ID_NONE; }
-void m_aim(CpuContext& ctx, u32) { vec3_put(ctx.a1(), vec3_at(obj_of(ctx.a0()) + POS)); }
-void m_eye(CpuContext& ctx, u32) { vec3_put(ctx.a1(), Vec3{0, 1, 0}); }
-void m_forward(CpuContext& ctx, u32) { vec3_put(ctx.a1(), Vec3{0, 0, 1}); }
-
-bool ready(CpuContext& ctx) {
-    if (!bench::guest_memory_ready()) return false;
-    bench::install_game_table({{entry::mem_alloc.addr, bench::recycling_alloc},
-                               {entry::mem_free.addr, bench::recycling_free},
-                               {METHODS, m_position},
-                               {METHODS + 16, m_rotation},
-                               {METHODS + 32, m_zero},
-                               {METHODS + 48, m_one},
-                               {METHODS + 64, m_aim},
-                               {METHODS + 80, m_none},
-                               {METHODS + 96, m_eye},
-                               {METHODS + 112, m_forward},
-                               {entry::id_in_high_range.addr, m_zero},
-                               {entry::object_team_get.addr, m_zero},
-                               {entry::has_object_id.addr, m_one},
-                               {entry::soldier_item_single_flag.addr, m_zero}});
-    dispatch_route_built_calls(true);
-    bench::fresh_context(ctx);
-    bench::bump.next = bench::ARENA;
-    return true;
-}
-
-u32 object(u32 i, u32 id, u32 team, Vec3 at) {
-    const u32 o = OBJS + 0x200 * i;
-    guest_fill(o, 0, 0x200);
-    wr32(o, TABLES + 0x20);
-    wr32(o + ID_BASE, TABLES + 0x20);
-    wr32(o + PLACE_BASE, TABLES + 0x20);
-    wr32(o + 4, team);
-    wr32(o + 28, 0x2000);
-    wr32(o + 156, OBJECT_ID_NONE);
-    wr32(o + 160, OBJECT_ID_NONE);
-    wr32(o + 300, OBJECT_ID_NONE);
-    wr32(o + ID_BASE + 4, id);
-    wr16(o + ID_BASE + 8, 0x8001);
-    wrf(o + PLACE_BASE + 40, 100.0f);
-    vec3_put(o + POS, at);
-    const float rot[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-    for (u32 k = 0; k < 9; ++k) wrf(o + ROT + 4 * k, rot[k]);
-    return o;
-}
 
 void BM_VehicleSightUpdate(benchmark::State& state) {
     const bench::GuestScope guest_scope;
     CpuContext ctx;
-    if (!ready(ctx)) {
+    if (!ready(ctx, m_zero, m_one)) {
         state.SkipWithError("guest memory");
         return;
     }
-    const u32 vt = TABLES + 0x20;
-    guest_fill(TABLES, 0, 0x100);
-    wr32(vt - 16, ID_BASE);
-    wr32(vt - 12, PLACE_BASE);
-    const u32 slots[][2] = {{0x14, METHODS}, {0x18, METHODS + 16}, {0x1C, METHODS + 32}, {0x3C, METHODS + 48},
-                            {0xBC, METHODS + 80}};
-    for (const auto& s : slots) wr32(vt + s[0], s[1]);
-    for (const u32 t : {u32{entry::entity_id_table}, u32{entry::member_table}, u32{entry::vehicle_table},
-                        u32{entry::flyer_companions_by_id}, u32{entry::objective_table}, u32{entry::all_objects_table},
-                        u32{entry::query_object_table}})
-        id_table_init(ctx, t, 6);
-    set(POOL, fpool::first_chunk, 0u);
-    set(POOL, fpool::per_chunk, 32u);
-    set(POOL, fpool::elem_size, percept::size);
-    entry::percept_pool.set(POOL);
+    class_table({{0x14, M_POSITION}, {0x18, M_ROTATION}, {0x1C, M_ZERO}, {0x3C, M_ONE}, {0xBC, M_NONE}});
+    tables_and_pool(ctx, {entry::entity_id_table, entry::member_table, entry::vehicle_table, entry::flyer_companions_by_id,
+                          entry::objective_table, entry::all_objects_table, entry::query_object_table});
     const u32 owner = object(0, 7, 1, Vec3{0, 0, 0});
     id_table_push(ctx, entry::vehicle_table, owner, 7);
     id_table_push(ctx, entry::entity_id_table, owner, 7);
@@ -117,8 +40,8 @@ void BM_VehicleSightUpdate(benchmark::State& state) {
         id_table_push(ctx, entry::member_table, m, 400 + i);
     }
     guest_fill(RECV_VT, 0, 0x60);
-    wr32(RECV_VT + 76, METHODS + 112);
-    wr32(RECV_VT + 80, METHODS + 96);
+    wr32(RECV_VT + 76, M_FORWARD);
+    wr32(RECV_VT + 80, M_EYE);
     wr32(RECV, RECV_VT);
     set(RECV, receiver_c::owner, owner);
     // The sensor's class table as far as its frame calls it.

@@ -11,6 +11,7 @@
 #include "game/render/render_context.h"
 #include "game/render/world_draw.h"
 #include "game/text/entries.h"
+#include "game/render/lighting/entries.h"
 #include "runtime/core/dispatch.h"
 
 namespace {

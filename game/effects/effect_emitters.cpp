@@ -7,6 +7,7 @@
 #include "game/effects/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/toolkit/toolkit.h"
+#include "game/render/lighting/entries.h"
 
 namespace {
 u32 find_emitter_def(CpuContext& ctx, u32 key) {

@@ -4,10 +4,11 @@
 // own, sampled by the particle's age. Each slot holds a pooled-light address (0 when empty).
 #include <array>
 #include "game/console/entries.h"
-#include "game/console/lighting.h"
+#include "game/render/lighting/lighting.h"
 #include "game/effects/effect_control.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/toolkit/toolkit.h"
+#include "game/render/lighting/entries.h"
 
 namespace {
 // Samples `width` floats per entry of a uniform table at t into out. A table without entries

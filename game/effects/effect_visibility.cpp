@@ -11,7 +11,7 @@
 #include "game/platform/entries.h"
 #include "game/simulation/entries.h"
 #include "game/text/entries.h"
-#include "game/text/zones.h"
+#include "game/render/zones.h"
 #include "game/toolkit/toolkit.h"
 
 namespace {

@@ -17,6 +17,7 @@
 #include "game/resources/util/entries.h"
 #include "game/simulation/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "game/render/lighting/entries.h"
 
 namespace {
 // Emitter definition fields of the update.

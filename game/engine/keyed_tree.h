@@ -27,6 +27,11 @@ static_assert(fields_fit(size, root, count, busy_flag, busy_word, deferred, defe
 // Link offsets of the node families.
 constexpr u32 LINKS_V4 = 8;    // key, one word, left, right (16-byte nodes)
 constexpr u32 LINKS_V20 = 24;  // key, 20 bytes, left, right (32-byte nodes)
+// A node of the one-word family (LINKS_V4): its key and its word.
+namespace ktnode4 {
+constexpr Field<u32, 0> key;
+constexpr Field<u32, 4> value;
+}  // namespace ktnode4
 
 // True while the tree refuses inserts and defers removals.
 bool tree_busy(u32 tree);

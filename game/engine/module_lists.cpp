@@ -21,6 +21,7 @@
 #include "game/text/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/ui/entries.h"
+#include "game/render/lighting/entries.h"
 
 namespace {
 constexpr u32 ENGINE_FLAG_BYTES = 5;

@@ -17,6 +17,7 @@
 #include "game/sound/manager/entries.h"
 #include "game/text/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "game/render/lighting/entries.h"
 #include "runtime/core/log.h"
 
 namespace {

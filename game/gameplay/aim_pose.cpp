@@ -2,7 +2,7 @@
 // direction by spreading two pairs of aim angles over a list of bones, each bone turned by its
 // share, first about the model's up axis, then about the side axis turned by the total turn.
 #include "game/animation/skeletal/skeletal.h"
-#include "game/animation/skeletal/transform.h"
+#include "game/math/transform.h"
 #include "game/engine/engine.h"
 #include "game/gameplay/entries.h"
 #include "game/render/render_context.h"

@@ -4,7 +4,7 @@
 // the ray met no object, the beam's box against the replicated objects.
 #include <cmath>
 #include "game/animation/skeletal/skeletal.h"
-#include "game/animation/skeletal/transform.h"
+#include "game/math/transform.h"
 #include "game/effects/effect_instance.h"
 #include "game/effects/entries.h"
 #include "game/animation/controllers/entries.h"

@@ -10,7 +10,7 @@
 #include "game/math/geometry.h"
 #include "game/objects/registry/entries.h"
 #include "game/session/messages/entries.h"
-#include "game/spawning/entries.h"
+#include "game/players/records/entries.h"
 
 namespace {
 // Spawn points (their own table): the object they are bound to, their owner team code, the

@@ -7,7 +7,7 @@
 #include "game/gameplay/held_model_nodes.h"
 #include "game/logic/sensors/entries.h"
 #include "game/objects/objects.h"
-#include "game/objects_a/model_object.h"
+#include "game/gameobjects/model/model_object.h"
 #include "game/toolkit/toolkit.h"
 
 namespace {

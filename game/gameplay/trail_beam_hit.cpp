@@ -12,7 +12,7 @@
 #include "game/simulation/entries.h"
 #include "game/simulation/narrowphase/sim_narrow.h"
 #include "game/toolkit/toolkit.h"
-#include "game/animation/skeletal/transform.h"
+#include "game/math/transform.h"
 #include "game/flow/level/entries.h"
 
 namespace {

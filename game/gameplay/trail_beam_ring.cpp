@@ -3,7 +3,7 @@
 // segments), and the draw that finds the beam's pose on a model, records it in the ring of 20
 // slots and moves every live segment pair with the model.
 #include <cmath>
-#include "game/animation/skeletal/transform.h"
+#include "game/math/transform.h"
 #include "game/engine/input_state.h"
 #include "game/gameplay/controllable.h"
 #include "game/gameplay/trail_beam.h"

@@ -13,7 +13,7 @@
 #include "game/platform/entries.h"
 #include "game/render/entries.h"
 #include "game/render/render_context.h"
-#include "game/services/entries.h"
+#include "game/players/entries.h"
 
 using namespace vshake;
 

@@ -14,7 +14,7 @@
 #include "game/math/game_rng.h"
 #include "game/math/geometry.h"
 #include "game/objects/entries.h"
-#include "game/objects_a/entries.h"
+#include "game/gameobjects/model/entries.h"
 #include "game/platform/entries.h"
 #include "game/render/render_context.h"
 

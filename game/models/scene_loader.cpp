@@ -4,7 +4,7 @@
 // still hold (in 64 bits) before it sizes an allocation or drives a loop; a scene that fails such
 // a check is refused there and the file is moved to the end of the kind data.
 #include "game/console/entries.h"
-#include "game/console/lighting.h"
+#include "game/render/lighting/lighting.h"
 #include "game/engine/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/math/entries.h"
@@ -13,6 +13,7 @@
 #include "game/models/scene.h"
 #include "game/resources/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "game/render/lighting/entries.h"
 #include "runtime/core/log.h"
 
 namespace {

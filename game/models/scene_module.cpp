@@ -3,7 +3,7 @@
 #include <cmath>
 #include "game/animation/controllers/entries.h"
 #include "game/console/entries.h"
-#include "game/console/lighting.h"
+#include "game/render/lighting/lighting.h"
 #include "game/engine/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/models/entries.h"
@@ -14,6 +14,7 @@
 #include "game/render/render_context.h"
 #include "game/sdk/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "game/render/lighting/entries.h"
 
 namespace {
 constexpr u32 BLEND_ADD = 0, BLEND_FIXED = 10, FIXED_WHITE = 0xFFFFFFFFu;

@@ -8,7 +8,7 @@
 #include "game/netlayer/messages/entries.h"
 #include "game/objects/objects.h"
 #include "game/objects/registry/entries.h"
-#include "game/objects_a/entries.h"
+#include "game/gameobjects/model/entries.h"
 #include "game/sequence_objects/entries.h"
 #include "game/session/messages/entries.h"
 #include "game/session/online/entries.h"

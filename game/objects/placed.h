@@ -2,7 +2,7 @@
 // that turns timestamped samples into a smooth transform, and the object spatial index over
 // them. Shared by the placed-object files of this directory and by their tests.
 #pragma once
-#include "game/animation/skeletal/transform.h"
+#include "game/math/transform.h"
 #include "game/math/geometry.h"
 #include "game/objects/objects.h"
 

@@ -7,7 +7,7 @@
 #include "game/libcxx/entries.h"
 #include "game/math/entries.h"
 #include "game/netlib/entries.h"
-#include "game/objects_a/entries.h"
+#include "game/gameobjects/model/entries.h"
 #include "game/platform/platform.h"
 #include "game/render/entries.h"
 #include "game/resources/entries.h"

@@ -17,7 +17,7 @@
 #include "game/sdk/entries.h"
 #include "game/sound/entries.h"
 #include "game/text/entries.h"
-#include "game/render/view_setup.h"
+#include "game/engine/fog_settings.h"
 
 namespace {
 constexpr u32 RING_PACKETS = 512;

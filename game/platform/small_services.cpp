@@ -7,7 +7,7 @@
 #include "game/gameplay/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/platform/platform.h"
-#include "game/spawning/entries.h"
+#include "game/players/records/entries.h"
 #include "game/text/entries.h"
 
 GUEST_STATIC_INIT(language_statics) {

@@ -7,7 +7,7 @@
 #include "game/render/device.h"
 #include "game/render/frame_cycle.h"
 #include "game/render/render_context.h"
-#include "game/render/view_setup.h"
+#include "game/engine/fog_settings.h"
 #include "game/sdk/gelib.h"
 #include "game/toolkit/arith.h"
 #include "runtime/core/log.h"

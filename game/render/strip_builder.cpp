@@ -4,7 +4,9 @@
 #include "game/render/entries.h"
 #include "game/render/mesh_set.h"
 #include "game/resources/entries.h"
-#include "game/resources/resources.h"
+#include "game/engine/entries.h"
+#include "game/libcxx/typed_arrays.h"
+#include "game/math/entries.h"
 #include "game/toolkit/toolkit.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include "game/toolkit/toolkit.h"
 #include "game/platform/entries.h"
 #include "game/render/render_context.h"
-#include "game/render/view_setup.h"
+#include "game/engine/fog_settings.h"
 #include "game/sdk/gelib.h"
 
 namespace {

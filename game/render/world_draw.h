@@ -5,7 +5,7 @@
 #include "game/render/device.h"
 #include "game/render/mesh_set.h"
 #include "game/sdk/gelib.h"
-#include "game/text/zones.h"
+#include "game/render/zones.h"
 #include "game/toolkit/toolkit.h"
 
 namespace mset {

@@ -7,8 +7,9 @@
 #include "game/render/entries.h"
 #include "game/render/mesh_tables.h"
 #include "game/render/render_context.h"
-#include "game/render/view_setup.h"
+#include "game/engine/fog_settings.h"
 #include "game/render/world_draw.h"
+#include "game/render/lighting/entries.h"
 
 namespace {
 constexpr u32 NO_FLAGS_CULL = 0x10;   // a zone flag: the cell is never culled

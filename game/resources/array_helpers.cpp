@@ -42,13 +42,6 @@ static_assert(fields_fit(size, items, count, capacity, first, second));
 // Far more nodes than any chain or tree the game builds; only a cyclic (corrupt) one gets there.
 constexpr u32 RELEASE_NODE_LIMIT = 1u << 22;
 
-// Bytes of count elements, or a fatal end when the size cannot exist in the 32-bit heap.
-u32 array_bytes(u32 count, u32 element_size, u32 extra) {
-    const u64 bytes = (u64)count * element_size + extra;
-    if (bytes > 0xFFFFFFFFu) runtime_fatal("out of game memory: operator new of %u x %u bytes failed", count, element_size);
-    return (u32)bytes;
-}
-
 // Releases the nodes behind `node`, the last first. The links are all read before anything is
 // given back, as the game's recursion does.
 void chain_free_after(CpuContext& ctx, u32 node) {
@@ -100,25 +93,6 @@ void typed_array_entry(CpuContext& ctx, u32 element_size) {
     ctx.v0() = 1;
 }
 }  // namespace
-
-u32 typed_array_alloc(CpuContext& ctx, u32 out, u32 count, u32 element_size) {
-    u32 block = 0;
-    // operator new never comes back empty-handed (its failure is fatal).
-    if (count != 0) block = gcall<entry::cxx_operator_new_array>(ctx, array_bytes(count, element_size, 0));
-    wr32(out, block);
-    return block;
-}
-
-u32 counted_array_alloc(CpuContext& ctx, u32 out, u32 count, u32 element_size) {
-    if (count == 0) {
-        wr32(out, 0);
-        return 0;
-    }
-    const u32 block = gcall<entry::cxx_operator_new_array>(ctx, array_bytes(count, element_size, 4));
-    wr32(block, count);
-    wr32(out, block + 4);
-    return block + 4;
-}
 
 // a0 = address of the caller's pointer word, a1 = element count; v0 = 1.
 GUEST_FUNCTION(array_alloc_vec3, 0x08B9EEE8) { typed_array_entry(ctx, 12); }

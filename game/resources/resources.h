@@ -3,6 +3,7 @@
 // allocation or a loop from a count in the file.
 #pragma once
 #include "game/engine/streams.h"
+#include "game/libcxx/typed_arrays.h"
 #include "game/resources/entries.h"
 #include "game/toolkit/toolkit.h"
 
@@ -56,17 +57,6 @@ bool chunk_room_for(CpuContext& ctx, u32 handle, u32 count, u32 record_size);
 // True when a chunk that starts at `start` with `length` bytes is well formed for a fixed part of
 // `fixed` bytes and ends at or before `limit` (the end of its parent or of the file).
 bool chunk_span_ok(u32 start, u32 length, u32 fixed, u64 limit);
-
-// ---- Typed arrays shared by the loaders and many other subsystems ------------------------------
-// Stores in the word at `out` a block of count x element_size bytes from operator new[] (the
-// elements are left as the heap gives them), or 0 when count is 0. A size that does not fit in
-// 32 bits is fatal like any other failed allocation: the caller never sees a short block.
-// Returns the block.
-u32 typed_array_alloc(CpuContext& ctx, u32 out, u32 count, u32 element_size);
-// The same for arrays of a class type: a count word in front of the elements, so that the array
-// form of delete later destroys exactly count of them. The word at `out` receives the first
-// element (0 for count 0, when no block is made at all).
-u32 counted_array_alloc(CpuContext& ctx, u32 out, u32 count, u32 element_size);
 
 // ---- Placed objects ("ENTI") --------------------------------------------------------------------
 // Two creation tables choose a creation routine by class code: A serves the first phase (plain

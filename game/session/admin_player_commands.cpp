@@ -10,9 +10,9 @@
 #include "game/netlayer/messages/net_message.h"
 #include "game/netlayer/peers/entries.h"
 #include "game/objects/objects.h"
-#include "game/services/entries.h"
+#include "game/players/entries.h"
 #include "game/session/online/entries.h"
-#include "game/spawning/entries.h"
+#include "game/players/records/entries.h"
 
 namespace {
 using admin::print;

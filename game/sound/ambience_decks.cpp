@@ -2,6 +2,7 @@
 // their streams as the device's two streams allow, fading each towards its target volume, giving
 // a stream back to another user, and the clearing of the whole player when a level is set up.
 #include "game/engine/entries.h"
+#include "game/resources/world/entries.h"
 #include "game/engine/item_box_tree.h"
 #include "game/engine/keyed_tree.h"
 #include "game/libcxx/cxx_new.h"

@@ -5,7 +5,7 @@
 #include "game/libcxx/entries.h"
 #include "game/platform/entries.h"
 #include "game/render/entries.h"
-#include "game/render/view_setup.h"
+#include "game/engine/fog_settings.h"
 #include "game/resources/util/entries.h"
 #include "game/resources/util/table_curves.h"
 #include "game/text/entries.h"

@@ -6,7 +6,7 @@
 #include "game/netlayer/messages/entries.h"
 #include "game/platform/entries.h"
 #include "game/render/render_context.h"
-#include "game/text/zones.h"
+#include "game/render/zones.h"
 #include "game/toolkit/toolkit.h"
 
 namespace {

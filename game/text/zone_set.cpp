@@ -9,9 +9,9 @@
 #include "game/platform/entries.h"
 #include "game/render/entries.h"
 #include "game/render/render_context.h"
-#include "game/resources/resources.h"
+#include "game/libcxx/typed_arrays.h"
 #include "game/simulation/entries.h"
-#include "game/text/zones.h"
+#include "game/render/zones.h"
 #include "game/toolkit/toolkit.h"
 #include "runtime/core/log.h"
 

@@ -19,9 +19,9 @@
 #include "game/libcxx/cxx_new.h"
 #include "game/math/entries.h"
 #include "game/math/game_rng.h"
-#include "game/services/entries.h"
+#include "game/players/entries.h"
 #include "game/models/entries.h"
-#include "game/objects_a/entries.h"
+#include "game/gameobjects/model/entries.h"
 #include "tests/platform/services_fixture.h"
 #include "tests/support/kernel_harness.h"
 

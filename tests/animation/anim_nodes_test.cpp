@@ -2,7 +2,7 @@
 // named point, removal, fixed rotations, and the world/model queries with their resolve pass.
 #include <cmath>
 #include <string>
-#include "game/animation/skeletal/transform.h"
+#include "game/math/transform.h"
 #include "tests/animation/pose_fixture.h"
 
 namespace animation_anim_nodes_test {

@@ -7,7 +7,7 @@
 #include <vector>
 #include "game/effects/render/fx_pool.h"
 #include "game/animation/skeletal/skeletal.h"
-#include "game/animation/skeletal/transform.h"
+#include "game/math/transform.h"
 #include "game/effects/render/entries.h"
 #include "game/math/entries.h"
 #include "tests/math/geometry_fixture.h"

@@ -14,6 +14,7 @@
 #include "game/sound/cueplay/entries.h"
 #include "game/sound/entries.h"
 #include "game/sound/manager/entries.h"
+#include "game/render/lighting/entries.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/kernel_harness.h"
 

@@ -9,10 +9,10 @@
 #include "game/animation/skeletal/entries.h"
 #include "game/render/entries.h"
 #include "game/animation/skeletal/skeletal.h"
-#include "game/animation/skeletal/transform.h"
+#include "game/math/transform.h"
 #include "game/models/entries.h"
 #include "game/render/render_context.h"
-#include "game/text/zones.h"
+#include "game/render/zones.h"
 #include "tests/math/geometry_fixture.h"
 
 namespace animation_model_world_unit_test {

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <vector>
-#include "game/animation/skeletal/transform.h"
+#include "game/math/transform.h"
 #include "tests/animation/skeletal_fixture.h"
 
 namespace pose_test {

@@ -1,7 +1,7 @@
 // Effect lights: the single light that follows the instance, the per-particle lights that
 // follow the live particles of the selected emitters, the pool running dry, the release order,
 // and the slot array that never overflows when emitters hold more than their caps.
-#include "game/console/lighting.h"
+#include "game/render/lighting/lighting.h"
 #include "tests/effects/effect_run_fixture.h"
 
 namespace effects_effect_lights_unit_test {

@@ -14,6 +14,7 @@
 #include "game/sound/manager/entries.h"
 #include "game/sound/manager/manager.h"
 #include "game/sound/manager/players.h"
+#include "game/render/lighting/entries.h"
 #include "tests/effects/effects_fixture.h"
 #include "tests/sound/sound_channel_table.h"
 

@@ -9,7 +9,7 @@
 #include "game/platform/entries.h"
 #include "game/simulation/entries.h"
 #include "game/text/entries.h"
-#include "game/text/zones.h"
+#include "game/render/zones.h"
 #include "tests/support/guest_fixture.h"
 
 namespace effects_effect_visibility_unit_test {

@@ -13,6 +13,7 @@
 #include "game/platform/entries.h"
 #include "game/render/render_context.h"
 #include "game/simulation/entries.h"
+#include "game/render/lighting/entries.h"
 #include "tests/support/guest_fixture.h"
 
 namespace effects_emitter_update_unit_test {

@@ -8,6 +8,7 @@
 #include "game/effects/render/entries.h"
 #include "game/math/geometry.h"
 #include "game/resources/util/entries.h"
+#include "game/render/lighting/entries.h"
 #include "tests/effects/effects_fixture.h"
 
 namespace effects_particle_emission_unit_test {

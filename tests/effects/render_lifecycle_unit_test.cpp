@@ -2,10 +2,10 @@
 // each test reads the exact call order, the arguments that matter and the switch tests.
 #include <map>
 #include "game/animation/controllers/entries.h"
-#include "game/late/entries.h"
+#include "game/match_events/entries.h"
 #include "game/platform/entries.h"
 #include "game/render/entries.h"
-#include "game/render/view_setup.h"
+#include "game/engine/fog_settings.h"
 #include "game/sequence_objects/entries.h"
 #include "game/sound/entries.h"
 #include "game/text/entries.h"

@@ -15,7 +15,7 @@
 #include "game/platform/entries.h"
 #include "game/render/device.h"
 #include "game/render/entries.h"
-#include "game/render/view_setup.h"
+#include "game/engine/fog_settings.h"
 #include "game/sdk/entries.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/stub_table.h"

@@ -7,7 +7,7 @@
 #include "game/render/device.h"
 #include "game/render/entries.h"
 #include "game/render/render_context.h"
-#include "game/render/view_setup.h"
+#include "game/engine/fog_settings.h"
 #include "game/sdk/entries.h"
 #include "runtime/core/hle.h"
 #include "tests/platform/services_fixture.h"

@@ -6,7 +6,7 @@
 #include "game/platform/entries.h"
 #include "game/render/render_context.h"
 #include "game/text/entries.h"
-#include "game/text/zones.h"
+#include "game/render/zones.h"
 #include "tests/platform/services_fixture.h"
 
 namespace effects_sprite_pool_unit_test {

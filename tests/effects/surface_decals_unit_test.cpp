@@ -11,7 +11,7 @@
 #include "game/effects/render/entries.h"
 #include "game/effects/render/polygon_clip.h"
 #include "game/effects/render/strip_batches.h"
-#include "game/late/entries.h"
+#include "game/match_events/entries.h"
 #include "game/libcxx/entries.h"
 #include "game/math/entries.h"
 #include "game/models/entries.h"

@@ -4,10 +4,10 @@
 #include "game/toolkit/toolkit.h"
 #include "game/flow/flow/entries.h"
 #include "game/objects/objects.h"
-#include "game/objects_a/entries.h"
+#include "game/gameobjects/model/entries.h"
 #include "game/platform/entries.h"
 #include "game/render/entries.h"
-#include "tests/objects_a/handler_tree_doubles.h"
+#include "tests/gameobjects/model/handler_tree_doubles.h"
 #include "tests/support/guest_fixture.h"
 
 namespace effects_target_depth_unit_test {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include "game/effects/render/entries.h"
 #include "game/engine/entries.h"
+#include "game/resources/world/entries.h"
 #include "game/text/entries.h"
 #include "tests/platform/services_fixture.h"
 

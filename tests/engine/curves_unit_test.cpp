@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 #include <vector>
 #include "game/console/entries.h"
-#include "game/console/lighting.h"
+#include "game/render/lighting/lighting.h"
 #include "game/engine/curves.h"
 #include "game/libc/entries.h"
+#include "game/render/lighting/entries.h"
 #include "tests/engine/stream_fixture.h"
 #include "tests/math/geometry_fixture.h"
 

@@ -19,6 +19,7 @@
 #include "game/sound/manager/entries.h"
 #include "game/text/entries.h"
 #include "game/ui/entries.h"
+#include "game/render/lighting/entries.h"
 #include "runtime/core/types.h"
 
 namespace engine_test {

@@ -20,6 +20,7 @@
 #include "game/sound/manager/entries.h"
 #include "game/text/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "game/render/lighting/entries.h"
 #include "tests/support/guest_fixture.h"
 
 namespace engine_scope_events_unit_test {

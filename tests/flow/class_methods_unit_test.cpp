@@ -10,9 +10,9 @@
 #include "game/flow/catalogue/entries.h"
 #include "game/flow/zones/entries.h"
 #include "game/libcxx/entries.h"
-#include "game/objects_a/entries.h"
+#include "game/gameobjects/model/entries.h"
 #include "game/sequence_objects/entries.h"
-#include "game/objects_a/spline_path.h"
+#include "game/math/spline_path.h"
 #include "tests/support/guest_fixture.h"
 
 namespace flow_class_methods_unit_test {

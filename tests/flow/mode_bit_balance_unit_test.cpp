@@ -6,12 +6,12 @@
 #include "game/toolkit/toolkit.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
-#include "game/late/entries.h"
+#include "game/match_events/entries.h"
 #include "game/math/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/objects/entries.h"
 #include "game/objects/registry/entries.h"
-#include "game/teams/hub/entries.h"
+#include "game/campaign/entries.h"
 #include "tests/support/guest_fixture.h"
 
 namespace flow_mode_bit_balance_unit_test {

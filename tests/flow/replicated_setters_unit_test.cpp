@@ -8,7 +8,7 @@
 #include "game/flow/flow/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
-#include "game/services/entries.h"
+#include "game/players/entries.h"
 #include "game/session/entries.h"
 #include "game/ui/entries.h"
 #include "tests/support/guest_fixture.h"

@@ -11,8 +11,7 @@
 #include "game/gameplay/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/platform/entries.h"
-#include "game/teams/hub/entries.h"
-#include "game/weapons/entries.h"
+#include "game/campaign/entries.h"
 #include "tests/engine/stream_fixture.h"
 
 namespace save_test {

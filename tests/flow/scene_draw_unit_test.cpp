@@ -19,7 +19,7 @@
 #include "game/render/entries.h"
 #include "game/resources/entries.h"
 #include "game/sequence_objects/entries.h"
-#include "game/services/entries.h"
+#include "game/players/entries.h"
 #include "game/session/entries.h"
 #include "game/session/snapshot/snapshot.h"
 #include "game/simulation/entries.h"

@@ -8,7 +8,7 @@
 #include "game/flow/session/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/objects/registry/entries.h"
-#include "game/teams/hub/entries.h"
+#include "game/campaign/entries.h"
 #include "game/objects/objects.h"
 #include "tests/support/guest_fixture.h"
 

@@ -18,8 +18,8 @@
 #include "game/math/dlist.h"
 #include "game/math/game_rng.h"
 #include "game/objects/registry/entries.h"
-#include "game/spawning/entries.h"
-#include "game/teams/hub/entries.h"
+#include "game/players/records/entries.h"
+#include "game/campaign/entries.h"
 #include "tests/flow/level_objects.h"
 #include "tests/flow/registry_file.h"
 

@@ -9,11 +9,11 @@
 #include "game/flow/save/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/gameplay/entries.h"
-#include "game/late/entries.h"
+#include "game/match_events/entries.h"
 #include "game/netlayer/messages/entries.h"
-#include "game/services/entries.h"
-#include "game/spawning/entries.h"
-#include "game/teams/hub/entries.h"
+#include "game/players/entries.h"
+#include "game/players/records/entries.h"
+#include "game/campaign/entries.h"
 #include "tests/flow/level_objects.h"
 
 namespace flow_special_units_unit_test {

@@ -32,7 +32,7 @@ constexpr u32 SOLDIER_ID = 41, VEHICLE_ID = 42, ENTITY_ID = 43, ENTITY2_ID = 44;
 constexpr u32 DEFAULT_ANIM = 0x55, VEHICLE_ANIM = 0x300, POSE = 0x400, C00 = 0x100, C01 = 0x101;
 constexpr u32 NO_CELL = state_anim::NO_CELL;
 // Record words this test writes whose headers cannot share a compile batch with the skeletal
-// one (game/objects_a/model_object.h through placed.h, game/render/mesh_tables.h): the model
+// one (game/gameobjects/model/model_object.h through placed.h, game/render/mesh_tables.h): the model
 // part's attach id (model_part_attach_id), the mesh key and skinned word of a definition, the
 // skinned mesh's batch array and a batch's material id.
 constexpr Field<u32, 256> model_part_attach_id;

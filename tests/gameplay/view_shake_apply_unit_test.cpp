@@ -13,7 +13,7 @@
 #include "game/platform/entries.h"
 #include "game/render/entries.h"
 #include "game/render/render_context.h"
-#include "game/services/entries.h"
+#include "game/players/entries.h"
 #include "tests/support/guest_fixture.h"
 
 namespace gameplay_view_shake_apply_unit_test {

@@ -11,11 +11,11 @@
 #include "game/gameplay/view_shakes.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
-#include "game/objects_a/entries.h"
+#include "game/gameobjects/model/entries.h"
 #include "game/platform/entries.h"
 #include "game/render/entries.h"
 #include "game/render/render_context.h"
-#include "tests/objects_a/handler_tree_doubles.h"
+#include "tests/gameobjects/model/handler_tree_doubles.h"
 #include "tests/support/guest_fixture.h"
 
 namespace gameplay_view_shakes_unit_test {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include "game/logic/core/logic_node.h"
 #include "game/math/game_rng.h"
-#include "game/objects_a/paths/paths.h"
+#include "game/gameobjects/paths/paths.h"
 #include "tests/logic/agent_fixture.h"
 
 namespace logic_agent_legs_unit_test {

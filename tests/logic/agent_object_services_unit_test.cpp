@@ -4,7 +4,7 @@
 #include "game/animation/controllers/layer_pose.h"
 #include "game/effects/render/entries.h"
 #include "game/netlayer/replication/entries.h"
-#include "game/objects_a/entries.h"
+#include "game/gameobjects/model/entries.h"
 #include "game/simulation/sim_records.h"
 #include "tests/logic/waypoint_fixture.h"
 

@@ -3,7 +3,7 @@
 // file's colours.
 #include <gtest/gtest.h>
 #include "game/effects/render/entries.h"
-#include "game/objects_a/entries.h"
+#include "game/gameobjects/model/entries.h"
 #include "tests/logic/waypoint_fixture.h"
 
 namespace logic_agent_orientation_unit_test {

@@ -7,12 +7,13 @@
 #include <cmath>
 #include <string>
 #include "game/animation/controllers/entries.h"
-#include "game/entities/entries.h"
+#include "game/entities/vehicle/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/logic/behaviour/attack_nodes.h"
 #include "game/math/game_rng.h"
 #include "game/replicated/base/entries.h"
+#include "game/entities/companion/entries.h"
 #include "tests/logic/kind_node_fixture.h"
 
 namespace logic_test {

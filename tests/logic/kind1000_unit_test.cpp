@@ -2,13 +2,14 @@
 // the item switching between classes 6 and 7, the threat watch and the regroup orders.
 #include "game/animation/controllers/entries.h"
 #include "game/engine/entries.h"
-#include "game/entities/entries.h"
+#include "game/entities/vehicle/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/logic/behaviour/carried_items.h"
 #include "game/logic/pool/entries.h"
 #include "game/logic/rules/entries.h"
 #include "game/math/game_rng.h"
 #include "game/math/geometry.h"
+#include "game/entities/companion/entries.h"
 #include "tests/logic/kind_node_fixture.h"
 
 namespace logic_kind1000_unit_test {

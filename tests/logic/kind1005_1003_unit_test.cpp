@@ -3,7 +3,7 @@
 #include "game/logic/kind_c/entries.h"
 #include "game/logic/pool/entries.h"
 #include "game/logic/rules/entries.h"
-#include "game/objects_a/entries.h"
+#include "game/gameobjects/model/entries.h"
 #include "tests/logic/kind_node_fixture.h"
 
 namespace logic_kind1005_1003_unit_test {

@@ -3,7 +3,7 @@
 // the placement around the leader with its alert, the heading pass and the position tests.
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
-#include "game/late/entries.h"
+#include "game/match_events/entries.h"
 #include "game/logic/pool/entries.h"
 #include "game/math/game_rng.h"
 #include "game/session/messages/entries.h"

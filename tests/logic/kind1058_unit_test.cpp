@@ -6,7 +6,7 @@
 #include <vector>
 #include "game/engine/entries.h"
 #include "game/engine/property_tables.h"
-#include "game/entities/entries.h"
+#include "game/entities/vehicle/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/gameplay/timed_state.h"

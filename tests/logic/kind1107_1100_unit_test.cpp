@@ -3,7 +3,7 @@
 // arrival event, the announcement and the rally of nearby groups (each at most once), the end
 // states, and kind 1100's approach angle and brain modes.
 #include <cmath>
-#include "game/entities/entries.h"
+#include "game/entities/vehicle/entries.h"
 #include "game/gameplay/timed_state.h"
 #include "game/logic/kind_c/kind_c.h"
 #include "game/logic/pool/entries.h"
@@ -11,6 +11,7 @@
 #include "game/netlayer/messages/entries.h"
 #include "game/objects/entries.h"
 #include "game/netlayer/messages/net_message.h"
+#include "game/entities/companion/entries.h"
 #include "tests/logic/vehicle_fixture.h"
 
 namespace logic_kind1107_1100_unit_test {

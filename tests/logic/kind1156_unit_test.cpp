@@ -6,7 +6,7 @@
 #include "game/flow/session/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/gameplay/timed_state.h"
-#include "game/entities/entries.h"
+#include "game/entities/vehicle/entries.h"
 #include "game/logic/kind_c/kind_c.h"
 #include "game/logic/pool/entries.h"
 #include "game/logic/rules/entries.h"
@@ -16,6 +16,7 @@
 #include "game/objects/entries.h"
 #include "game/session/messages/entries.h"
 #include "game/session/snapshot/entries.h"
+#include "game/entities/companion/entries.h"
 #include "tests/flow/registry_file.h"
 #include "tests/logic/vehicle_fixture.h"
 

@@ -1,7 +1,7 @@
 // The group strategy base's group operations: the common step, forming up, placing members and
 // handing them objects, the spread and in-front tests, the advance and the roles.
 #include <cmath>
-#include "game/entities/entries.h"
+#include "game/entities/vehicle/entries.h"
 #include "game/engine/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/math/game_rng.h"
@@ -11,6 +11,7 @@
 #include "game/logic/sensors/entries.h"
 #include "game/logic/sensors/sight_sensor.h"
 #include "game/replicated/base/entries.h"
+#include "game/entities/companion/entries.h"
 #include "tests/logic/kind_node_fixture.h"
 
 namespace logic_kind_a_group_unit_test {

@@ -1,7 +1,7 @@
 // The game-type managers' base: construction, attaching and the opposing commander, the count
 // of available members, the idle offers, and the queries over the commander's squad slots.
 #include <cmath>
-#include "game/entities/entries.h"
+#include "game/entities/vehicle/entries.h"
 #include "game/engine/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/logic/managers/manager.h"
@@ -9,6 +9,7 @@
 #include "game/math/dlist.h"
 #include "game/math/game_rng.h"
 #include "game/session/messages/entries.h"
+#include "game/entities/companion/entries.h"
 #include "tests/logic/vehicle_fixture.h"
 
 namespace logic_manager_base_unit_test {

@@ -19,7 +19,7 @@
 #include "game/replicated/base/entries.h"
 #include "game/session/messages/entries.h"
 #include "game/animation/controllers/entries.h"
-#include "game/spawning/entries.h"
+#include "game/players/records/entries.h"
 #include "tests/flow/registry_file.h"
 #include "tests/logic/sensor_fixture.h"
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <map>
 #include "game/engine/entries.h"
-#include "game/entities/entries.h"
+#include "game/entities/vehicle/entries.h"
 #include "game/logic/planners/planners.h"
 #include "game/logic/sensors/sight_sensor.h"
 #include "game/math/game_rng.h"
@@ -12,6 +12,7 @@
 #include "game/logic/rules/entries.h"
 #include "game/logic/planners/entries.h"
 #include "game/logic/sensors/entries.h"
+#include "game/entities/companion/entries.h"
 #include "tests/logic/kind_node_fixture.h"
 
 namespace logic_planners_unit_test {

@@ -6,14 +6,15 @@
 #pragma once
 #include <string>
 #include <vector>
-#include "game/entities/entries.h"
+#include "game/entities/vehicle/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/logic/behaviour/node_kinds.h"
 #include "game/logic/rules/rules_node.h"
 #include "game/math/game_rng.h"
 #include "game/objects/objects.h"
-#include "game/spawning/entries.h"
+#include "game/players/records/entries.h"
+#include "game/entities/companion/entries.h"
 #include "tests/logic/vehicle_fixture.h"
 
 namespace logic_test {

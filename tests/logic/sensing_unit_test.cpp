@@ -4,7 +4,7 @@
 #include "game/console/console.h"
 #include "game/console/entries.h"
 #include "game/engine/entries.h"
-#include "game/late/entries.h"
+#include "game/match_events/entries.h"
 #include "game/logic/core/stimulus_board.h"
 #include "game/logic/pool/entries.h"
 #include "game/math/fixed_pool.h"

@@ -16,7 +16,7 @@
 #include "game/logic/vehicles/vehicle_receivers.h"
 #include "game/math/entries.h"
 #include "game/models/entries.h"
-#include "game/replicated/classes/entries.h"
+#include "game/replicated/level/entries.h"
 #include "game/objects/entries.h"
 #include "game/session/messages/entries.h"
 #include "tests/logic/kind_c_supervisor_tables.h"

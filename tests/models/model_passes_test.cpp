@@ -10,7 +10,7 @@
 #include "game/models/entries.h"
 #include "game/platform/entries.h"
 #include "game/render/mesh_tables.h"
-#include "game/services/entries.h"
+#include "game/players/entries.h"
 #include "game/render/render_context.h"
 #include "runtime/core/hle.h"
 #include "tests/support/guest_fixture.h"

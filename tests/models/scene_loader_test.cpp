@@ -5,7 +5,7 @@
 #include <vector>
 #include "game/toolkit/toolkit.h"
 #include "game/console/entries.h"
-#include "game/console/lighting.h"
+#include "game/render/lighting/lighting.h"
 #include "game/engine/entries.h"
 #include "game/libcxx/entries.h"
 #include "game/math/entries.h"

@@ -26,7 +26,7 @@
 #include "game/session/entries.h"
 #include "runtime/core/guest_memory.h"
 #include "runtime/core/hle.h"
-#include "tests/spawning/join_times.h"
+#include "tests/players/records/join_times.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/stub_table.h"
 

@@ -24,7 +24,7 @@
 #include "game/platform/entries.h"
 #include "game/session/host/player_slots.h"
 #include "game/text/entries.h"
-#include "game/text/zones.h"
+#include "game/render/zones.h"
 #include "runtime/core/hle.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/stub_table.h"

@@ -18,6 +18,7 @@
 #include "runtime/net/net_internal.h"
 #include "tests/netlib/http_support.h"
 #include "tests/netlib/profile_support.h"
+#include "tests/support/fake_servers.h"
 #include "tests/support/kernel_harness.h"
 #include "tests/support/stub_table.h"
 
@@ -38,56 +39,13 @@ u16 g_query_port = 0;    // where connects to the query service's fixed port go
 u32 g_now = 1000;        // the calendar clock (seconds)
 std::vector<std::string> g_events;  // "slot:word0:word1" per delivered callback
 
-// The connect call with the services' fixed ports sent to the scripted services.
-void connect_redirect(CpuContext& ctx) {
-    const u32 sa = ctx.a1();
-    const u16 port = (u16)(rd8(sa + 2) << 8 | rd8(sa + 3));
-    const u16 to = port == SERVICE_PORT ? g_service_port : port == QUERY_PORT ? g_query_port : port;
-    wr8(sa + 2, (u8)(to >> 8));
-    wr8(sa + 3, (u8)to);
-    sceNetInetConnect(ctx);
-}
-
 // The game's callbacks: the user data word names the slot or operation.
 void callback_double(CpuContext& c, u32) {
     g_events.push_back(std::to_string(c.a2()) + ":" + std::to_string((i32)rd32(c.a1())) + ":" +
                        std::to_string((i32)rd32(c.a1() + 4)));
 }
 
-int listen_any(u16& port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
-    socklen_t len = sizeof sa;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-    port = ntohs(sa.sin_port);
-    ::listen(fd, 4);
-    timeval tv{5, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    return fd;
-}
-
-int accept_peer(int listener) {
-    const int peer = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    timeval tv{5, 0};
-    if (peer >= 0) ::setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    return peer;
-}
-
-void host_send(int fd, const std::string& s) { EXPECT_EQ(::send(fd, s.data(), s.size(), MSG_NOSIGNAL), (ssize_t)s.size()); }
-
-// Bytes from the client up to and including `end` (or until it closes or goes silent).
-std::string host_read_until(int fd, const std::string& end) {
-    std::string s;
-    char c;
-    while (s.size() < 8192 && ::recv(fd, &c, 1, 0) == 1) {
-        s += c;
-        if (s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0) break;
-    }
-    return s;
-}
+std::string host_read_until(int fd, const std::string& end) { return fake_server::read_until(fd, end, 8192); }
 std::string host_message(int fd) { return host_read_until(fd, "\\final\\"); }
 
 // The value after `key` up to the next backslash.
@@ -146,7 +104,7 @@ void start_kernel_side(CpuContext& ctx) {
 // ---- The input pass over a real socket ---------------------------------------------------------
 void main_input(CpuContext& ctx, u32) {
     start_kernel_side(ctx);
-    const int listener = listen_any(g_service_port);
+    const int listener = fake_server::listen_loopback(g_service_port);
     // A connection made the way the login makes it, then marked logged in.
     const u32 s = sys_call(ctx, "sceNetInetSocket", {2, 1, 0});
     ASSERT_EQ(gcall<entry::net_socket_set_blocking>(ctx, s, 0u), 1u);
@@ -157,7 +115,7 @@ void main_input(CpuContext& ctx, u32) {
     set(frame.at(0), net_sockaddr::addr_low, (u16)0x007F);
     set(frame.at(0), net_sockaddr::addr_high, (u16)0x0100);
     gcall<entry::net_connect>(ctx, s, frame.at(0), 16u);
-    const int peer = accept_peer(listener);
+    const int peer = fake_server::accept_peer(listener);
     ASSERT_GE(peer, 0);
     set(inst(), pc::socket, (i32)s);
     set(inst(), pc::state, pc::STATE_LOGGED_IN);
@@ -166,12 +124,12 @@ void main_input(CpuContext& ctx, u32) {
     wr32(inst() + pc::callback_pair(2) + 4, 2);
 
     // Two status messages and half a third in one send: two events, the half kept.
-    host_send(peer, "\\bm\\100\\f\\7\\msg\\|s|1|ss|here\\final\\\\bm\\100\\f\\8\\msg\\|s|2\\final\\\\bm\\100\\f\\9\\ms");
+    fake_server::send_text(peer, "\\bm\\100\\f\\7\\msg\\|s|1|ss|here\\final\\\\bm\\100\\f\\8\\msg\\|s|2\\final\\\\bm\\100\\f\\9\\ms");
     ASSERT_TRUE(pass_until(ctx, [] { return g_events.size() == 2; }));
     EXPECT_EQ(g_events, (std::vector<std::string>{"2:7:1000", "2:8:1000"}));
     EXPECT_EQ(get(inst(), pc::list_count), 2);
     // The rest of the third, and a reply naming no operation (dropped).
-    host_send(peer, "g\\|s|3\\final\\\\ka\\\\id\\7\\final\\");
+    fake_server::send_text(peer, "g\\|s|3\\final\\\\ka\\\\id\\7\\final\\");
     ASSERT_TRUE(pass_until(ctx, [] { return g_events.size() == 3; }));
     EXPECT_EQ(g_events.back(), "2:9:1000");
     EXPECT_EQ(get(inst() + pc::recv_buf, text_buffer::length), 0);
@@ -206,7 +164,7 @@ int login_start(CpuContext& ctx, int listener, const Login& l, u32& result) {
                                           text(TEXT + 0x400, l.identity), text(TEXT + 0x500, l.alternative),
                                           text(TEXT + 0x600, l.extra), l.new_user, 0u, CALLBACK, 200u);
     if (result != 0) return -1;
-    const int peer = accept_peer(listener);
+    const int peer = fake_server::accept_peer(listener);
     EXPECT_TRUE(pass_until(ctx, [] { return state() == pc::STATE_CONNECTED; }));
     return peer;
 }
@@ -245,14 +203,14 @@ std::string unscramble(const std::string& b64) {
 
 void main_login(CpuContext& ctx, u32) {
     start_kernel_side(ctx);
-    const int listener = listen_any(g_service_port);
+    const int listener = fake_server::listen_loopback(g_service_port);
     const std::string server = "SERVERCHALLENGE42";
     u32 r = 0;
 
     // Challenge, login message with the expected response, the service's proof, logged in.
     int peer = login_start(ctx, listener, Login{}, r);
     ASSERT_EQ(r, 0u);
-    host_send(peer, "\\ch1\\\\chal\\" + server + "\\id\\1\\final\\");
+    fake_server::send_text(peer, "\\ch1\\\\chal\\" + server + "\\id\\1\\final\\");
     std::string msg = next_message(ctx, peer);
     const std::string user = "Ann@@ann@example.org";
     const std::string client = value_of(msg, "\\chal\\");
@@ -260,7 +218,7 @@ void main_login(CpuContext& ctx, u32) {
     EXPECT_EQ(client.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"), std::string::npos);
     EXPECT_EQ(msg, "\\in\\\\chal\\" + client + "\\user\\Ann@@ann@example.org\\resp\\" + proof(ctx, "pw1", user, client, server) +
                        "\\nolisten\\1\\port\\0\\s1\\11\\game\\brassfall\\s2\\22\\rev\\3\\id\\1\\final\\");
-    host_send(peer, "\\ok1\\\\sk\\77\\uid\\5\\pid\\42\\un\\annie\\tk\\T1\\proof\\" + proof(ctx, "pw1", user, server, client) +
+    fake_server::send_text(peer, "\\ok1\\\\sk\\77\\uid\\5\\pid\\42\\un\\annie\\tk\\T1\\proof\\" + proof(ctx, "pw1", user, server, client) +
                         "\\id\\1\\final\\");
     ASSERT_TRUE(pass_until(ctx, [] { return state() == pc::STATE_LOGGED_IN; }));
     EXPECT_EQ(get(inst(), pc::session_key), 77);
@@ -286,11 +244,11 @@ void main_login(CpuContext& ctx, u32) {
         g_events.clear();
         peer = login_start(ctx, listener, Login{}, r);
         ASSERT_EQ(r, 0u);
-        host_send(peer, "\\ch1\\\\chal\\" + server + "\\id\\1\\final\\");
+        fake_server::send_text(peer, "\\ch1\\\\chal\\" + server + "\\id\\1\\final\\");
         msg = next_message(ctx, peer);
         const std::string c2 = value_of(msg, "\\chal\\");
         const std::string good = proof(ctx, "pw1", user, server, c2);
-        host_send(peer, "\\ok1\\\\sk\\1\\uid\\5\\pid\\42\\proof\\" + (p.proof_tail == "X" ? std::string(32, 'f') : good + p.proof_tail) +
+        fake_server::send_text(peer, "\\ok1\\\\sk\\1\\uid\\5\\pid\\42\\proof\\" + (p.proof_tail == "X" ? std::string(32, 'f') : good + p.proof_tail) +
                             "\\id\\1\\final\\");
         ASSERT_TRUE(pass_until(ctx, [&] { return !g_events.empty(); }));
         pass(ctx);
@@ -310,19 +268,19 @@ void main_login(CpuContext& ctx, u32) {
     nu.extra = "code-9";
     peer = login_start(ctx, listener, nu, r);
     ASSERT_EQ(r, 0u);
-    host_send(peer, "\\ch1\\\\chal\\" + server + "\\id\\1\\final\\");
+    fake_server::send_text(peer, "\\ch1\\\\chal\\" + server + "\\id\\1\\final\\");
     msg = next_message(ctx, peer);
     EXPECT_EQ(msg.rfind("\\new\\\\mail\\ann@example.org\\name\\Ann\\pwd\\", 0), 0u) << msg;
     EXPECT_EQ(unscramble(value_of(msg, "\\pwd\\")), "pw1");
     EXPECT_EQ(unscramble(value_of(msg, "\\xtra\\")), "code-9");
     EXPECT_NE(msg.find("\\s1\\11\\game\\brassfall\\s2\\22\\un\\annie\\xtra\\"), std::string::npos) << msg;
-    host_send(peer, "\\nu1\\\\uid\\6\\pid\\43\\id\\1\\final\\");
+    fake_server::send_text(peer, "\\nu1\\\\uid\\6\\pid\\43\\id\\1\\final\\");
     msg = next_message(ctx, peer);
     const std::string c3 = value_of(msg, "\\chal\\");
     EXPECT_NE(msg.find("\\un\\annie\\uid\\6\\pid\\43\\resp\\" + proof(ctx, "pw1", "annie", c3, server)), std::string::npos) << msg;
 
     // Error 262 to that login clears the ids (and is a class-4 refusal).
-    host_send(peer, "\\error\\\\err\\262\\fatal\\\\errmsg\\gone\\id\\1\\final\\");
+    fake_server::send_text(peer, "\\error\\\\err\\262\\fatal\\\\errmsg\\gone\\id\\1\\final\\");
     ASSERT_TRUE(pass_until(ctx, [] { return state() == pc::STATE_IDLE; }));
     EXPECT_EQ(get(inst(), pc::last_error), 262);
     EXPECT_EQ(g_events, (std::vector<std::string>{"100:4:262", "200:4:0"}));
@@ -331,7 +289,7 @@ void main_login(CpuContext& ctx, u32) {
     // Error 513 naming a profile: the failure record reports it.
     g_events.clear();
     peer = login_start(ctx, listener, Login{}, r);
-    host_send(peer, "\\error\\\\err\\513\\epid\\4711\\id\\1\\final\\");
+    fake_server::send_text(peer, "\\error\\\\err\\513\\epid\\4711\\id\\1\\final\\");
     ASSERT_TRUE(pass_until(ctx, [] { return state() == pc::STATE_IDLE; }));
     EXPECT_EQ(g_events, (std::vector<std::string>{"100:4:513", "200:4:4711"}));
     ::close(peer);
@@ -362,7 +320,7 @@ int logged_in(CpuContext& ctx, int listener) {
     set(frame.at(0), net_sockaddr::addr_low, (u16)0x007F);
     set(frame.at(0), net_sockaddr::addr_high, (u16)0x0100);
     gcall<entry::net_connect>(ctx, s, frame.at(0), 16u);
-    const int peer = accept_peer(listener);
+    const int peer = fake_server::accept_peer(listener);
     set(inst(), pc::socket, (i32)s);
     set(inst(), pc::state, pc::STATE_LOGGED_IN);
     set(inst(), pc::session_key, 9);
@@ -376,15 +334,15 @@ i32 link_state() { return first_link() == 0 ? 0 : get(first_link(), pl::state); 
 
 void main_links(CpuContext& ctx, u32) {
     start_kernel_side(ctx);
-    const int listener = listen_any(g_service_port);
+    const int listener = fake_server::listen_loopback(g_service_port);
     const int service = logged_in(ctx, listener);
     ASSERT_GE(service, 0);
     u16 player_port = 0;
-    const int player_listener = listen_any(player_port);
+    const int player_listener = fake_server::listen_loopback(player_port);
     wr32(inst() + pc::callback_pair(3), CALLBACK);
     wr32(inst() + pc::callback_pair(3) + 4, 3);
     // The service announces player 50 at 127.0.0.1 and the scripted player's port.
-    host_send(service, "\\bm\\100\\f\\50\\msg\\|s|1|ip|2130706433|p|" + std::to_string(player_port) + "\\final\\");
+    fake_server::send_text(service, "\\bm\\100\\f\\50\\msg\\|s|1|ip|2130706433|p|" + std::to_string(player_port) + "\\final\\");
     ASSERT_TRUE(pass_until(ctx, [] { return get(inst(), pc::list_count) == 1; }));
     profile_support::put_text(TEXT, "hi there");
 
@@ -392,31 +350,31 @@ void main_links(CpuContext& ctx, u32) {
     ASSERT_EQ(gcall<entry::pc_send_to_peer>(ctx, HANDLE, 50u, 1u, TEXT), 0u);
     EXPECT_EQ(link_state(), LINK_AWAIT_SIGNATURE);
     EXPECT_EQ(next_message(ctx, service), "\\getpi\\\\sk\\9\\pid\\50\\id\\2\\final\\");
-    host_send(service, "\\pi\\\\pid\\50\\sig\\SIG-ONE\\id\\2\\final\\");
+    fake_server::send_text(service, "\\pi\\\\pid\\50\\sig\\SIG-ONE\\id\\2\\final\\");
     // The reply (102), the connect (103), the hello (104).
     int player = -1;
     ASSERT_TRUE(pass_until(ctx, [] { return link_state() >= LINK_CONNECTING; }));
-    player = accept_peer(player_listener);
+    player = fake_server::accept_peer(player_listener);
     ASSERT_GE(player, 0);
     EXPECT_EQ(next_message(ctx, player, "\\end\\"), "\\hello\\\\from\\42\\nick\\Ann\\lsig\\SIG-ONE\\end\\");
     EXPECT_EQ(link_state(), LINK_HELLO);
     // Accepted (105): the queued frame goes out.
-    host_send(player, "\\okay\\\\end\\");
+    fake_server::send_text(player, "\\okay\\\\end\\");
     EXPECT_EQ(next_message(ctx, player, std::string(1, '\0')), std::string("|t|1|n|8|end|\nhi there") + '\0');
     EXPECT_EQ(link_state(), LINK_ESTABLISHED);
 
     // Frames from the player: type 1 to slot 3; 102 answered with 103; an unknown type consumed.
     g_events.clear();
-    host_send(player, std::string("|t|1|n|5|end|\nhello") + '\0' + "|t|77|n|1|end|\nx" + '\0' + "|t|102|n|0|end|\n" + '\0');
+    fake_server::send_text(player, std::string("|t|1|n|5|end|\nhello") + '\0' + "|t|77|n|1|end|\nx" + '\0' + "|t|102|n|0|end|\n" + '\0');
     EXPECT_EQ(next_message(ctx, player, std::string(1, '\0')), std::string("|t|103|n|4|end|\npong") + '\0');
     EXPECT_EQ(g_events, (std::vector<std::string>{"3:50:1000"}));
     // Without a callback in slot 3 a message is dropped.
     wr32(inst() + pc::callback_pair(3), 0);
-    host_send(player, std::string("|t|1|n|2|end|\nyo") + '\0' + "|t|102|n|0|end|\n" + '\0');
+    fake_server::send_text(player, std::string("|t|1|n|2|end|\nyo") + '\0' + "|t|102|n|0|end|\n" + '\0');
     EXPECT_EQ(next_message(ctx, player, std::string(1, '\0')), std::string("|t|103|n|4|end|\npong") + '\0');
     EXPECT_EQ(g_events.size(), 1u);
     // A hostile length removes the link.
-    host_send(player, std::string("|t|1|n|-1|end|\nzz") + '\0');
+    fake_server::send_text(player, std::string("|t|1|n|-1|end|\nzz") + '\0');
     ASSERT_TRUE(pass_until(ctx, [] { return first_link() == 0; }));
     ::close(player);
 
@@ -426,11 +384,11 @@ void main_links(CpuContext& ctx, u32) {
     ASSERT_EQ(gcall<entry::pc_send_to_peer>(ctx, HANDLE, 50u, 1u, TEXT), 0u);
     EXPECT_EQ(next_message(ctx, service), "\\getpi\\\\sk\\9\\pid\\50\\id\\3\\final\\");
     for (int round = 0; round < 2; ++round) {
-        host_send(service, "\\pi\\\\pid\\50\\sig\\SIG-" + std::to_string(round) + "\\id\\" + std::to_string(3 + round) + "\\final\\");
+        fake_server::send_text(service, "\\pi\\\\pid\\50\\sig\\SIG-" + std::to_string(round) + "\\id\\" + std::to_string(3 + round) + "\\final\\");
         ASSERT_TRUE(pass_until(ctx, [] { return link_state() >= LINK_CONNECTING; }));
-        player = accept_peer(player_listener);
+        player = fake_server::accept_peer(player_listener);
         EXPECT_EQ(next_message(ctx, player, "\\end\\"), "\\hello\\\\from\\42\\nick\\Ann\\lsig\\SIG-" + std::to_string(round) + "\\end\\");
-        host_send(player, "\\nokay\\\\end\\");
+        fake_server::send_text(player, "\\nokay\\\\end\\");
         if (round == 0) {
             EXPECT_EQ(next_message(ctx, service), "\\getpi\\\\sk\\9\\pid\\50\\id\\4\\final\\");
             EXPECT_EQ(link_state(), LINK_AWAIT_SIGNATURE);
@@ -464,31 +422,31 @@ void main_api(CpuContext& ctx, u32) {
     for (const u32 slot : {0u, 1u, 2u, 3u, 5u, 6u, 7u, 8u}) {
         EXPECT_EQ(gcall<entry::pc_set_callback>(ctx, HANDLE, slot, CALLBACK, 100u + slot), 0u);
     }
-    const int listener = listen_any(g_service_port);
-    const int query_listener = listen_any(g_query_port);
+    const int listener = fake_server::listen_loopback(g_service_port);
+    const int query_listener = fake_server::listen_loopback(g_query_port);
 
     // Login with name, e-mail and password.
     profile_support::put_text(TEXT, "Ann");
     profile_support::put_text(TEXT + 0x40, "Ann@Example.org");
     profile_support::put_text(TEXT + 0x80, "pw1");
     ASSERT_EQ(gcall<entry::pc_login>(ctx, HANDLE, TEXT, TEXT + 0x40, TEXT + 0x80, 0u, 0u, CALLBACK, 200u), 0u);
-    const int peer = accept_peer(listener);
+    const int peer = fake_server::accept_peer(listener);
     ASSERT_GE(peer, 0);
     const std::string server = "SERVERCHALLENGE42", user = "Ann@@ann@example.org";
-    host_send(peer, "\\ch1\\\\chal\\" + server + "\\id\\1\\final\\");
+    fake_server::send_text(peer, "\\ch1\\\\chal\\" + server + "\\id\\1\\final\\");
     const std::string login = next_message(ctx, peer);
     const std::string client = value_of(login, "\\chal\\");
-    host_send(peer, "\\ok1\\\\sk\\77\\uid\\5\\pid\\42\\proof\\" + proof(ctx, "pw1", user, server, client) + "\\id\\1\\final\\");
+    fake_server::send_text(peer, "\\ok1\\\\sk\\77\\uid\\5\\pid\\42\\proof\\" + proof(ctx, "pw1", user, server, client) + "\\id\\1\\final\\");
     ASSERT_TRUE(pass_until(ctx, [] { return state() == pc::STATE_LOGGED_IN; }));
     EXPECT_EQ(g_events, (std::vector<std::string>{"200:0:42"}));
 
     // The own list comes from the query service, on a second socket.
     g_events.clear();
     ASSERT_EQ(gcall<entry::pc_query_list>(ctx, HANDLE, 0u, CALLBACK, 300u), 0u);
-    const int query = accept_peer(query_listener);
+    const int query = fake_server::accept_peer(query_listener);
     ASSERT_GE(query, 0);
     EXPECT_EQ(next_message(ctx, query), "\\others\\\\sk\\77\\pid\\42\\ns\\22\\game\\brassfall\\final\\");
-    host_send(query, "\\otherslist\\\\o\\5\\nick\\x\\oldone\\\\final\\");
+    fake_server::send_text(query, "\\otherslist\\\\o\\5\\nick\\x\\oldone\\\\final\\");
     ASSERT_TRUE(pass_until(ctx, [] { return !g_events.empty(); }));
     EXPECT_EQ(g_events, (std::vector<std::string>{"300:0:1"}));
     EXPECT_EQ(get(inst(), pc::query_conns), 0);
@@ -521,7 +479,10 @@ protected:
         KernelFixture::SetUp();
         install_more_stubs("ProfileTest", kImports);
         net_register();
-        hle_register_name("sceNetInetConnect", connect_redirect);
+        fake_server::clear_redirects();
+        fake_server::redirect_connects(SERVICE_PORT, &g_service_port);
+        fake_server::redirect_connects(QUERY_PORT, &g_query_port);
+        hle_register_name("sceNetInetConnect", fake_server::connect_redirected);
         hle_register_name("sceKernelLibcTime", [](CpuContext& c) { c.v0() = g_now; });
         hle_register_name("sceRtcGetCurrentTick", [](CpuContext& c) {  // a clock that moves 1 ms per reading
             static u64 us = 5000000;

@@ -32,6 +32,7 @@
 #include "game/session/host/entries.h"
 #include "tests/engine/format_tables.h"
 #include "tests/netlib/http_support.h"
+#include "tests/support/fake_servers.h"
 #include "tests/support/kernel_harness.h"
 #include "tests/support/stub_table.h"
 
@@ -48,16 +49,6 @@ std::atomic<u64> g_ms{0};
 constexpr u16 TALLY_PORT = 29920;
 u16 g_service_port = 0;  // where connects to the tally port go
 
-// The connect call with the tally port sent to the scripted service's port.
-void connect_redirect(CpuContext& ctx) {
-    const u32 sa = ctx.a1();
-    if (rd8(sa + 2) == (TALLY_PORT >> 8) && rd8(sa + 3) == (TALLY_PORT & 0xFF)) {
-        wr8(sa + 2, (u8)(g_service_port >> 8));
-        wr8(sa + 3, (u8)g_service_port);
-    }
-    sceNetInetConnect(ctx);
-}
-
 const std::string kTraffic = "Traffic-key-15c", kTemplate = "tmpl9", kSecret = "s3cret", kGame = "brassfall";
 const std::string kAnswer = "\\auth\\\\gamename\\%s\\response\\%s\\port\\%d\\id\\1";
 constexpr u32 kMultiplier = 33;
@@ -67,40 +58,10 @@ std::string xored(std::string s, const std::string& key) {
     return s;
 }
 
-int listen_tally() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
-    socklen_t len = sizeof sa;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-    g_service_port = ntohs(sa.sin_port);
-    ::listen(fd, 4);
-    timeval tv{5, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    return fd;
-}
-
-int accept_peer(int listener) {
-    const int peer = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    timeval tv{5, 0};
-    if (peer >= 0) ::setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    return peer;
-}
-
-void host_send(int fd, const std::string& s) { EXPECT_EQ(::send(fd, s.data(), s.size(), MSG_NOSIGNAL), (ssize_t)s.size()); }
+int listen_tally() { return fake_server::listen_loopback(g_service_port); }
 
 // One message from the client: bytes up to and including the terminator.
-std::string host_message(int fd) {
-    std::string s;
-    char c;
-    while (s.size() < 4096 && ::recv(fd, &c, 1, 0) == 1) {
-        s += c;
-        if (s.size() >= 7 && s.compare(s.size() - 7, 7, "\\final\\") == 0) break;
-    }
-    return s;
-}
+std::string host_message(int fd) { return fake_server::read_until(fd, "\\final\\", 4096); }
 
 void wait_readable(CpuContext& ctx) {
     const u32 s = (u32)entry::tally_socket.get();
@@ -112,7 +73,7 @@ u32 poll(CpuContext& ctx) { return gcall<entry::tally_poll>(ctx); }
 // Starts a link and polls until the TCP connect is seen (state 3); returns the service's side.
 int start(CpuContext& ctx, int listener) {
     EXPECT_EQ(gcall<entry::tally_connect>(ctx, 7u, 5000u), 6u);
-    const int peer = accept_peer(listener);
+    const int peer = fake_server::accept_peer(listener);
     for (int i = 0; i < 5000 && get(entry::tally_link, tl::state) == 2; ++i) {
         EXPECT_EQ(poll(ctx), 6u);
         net_wait_step();
@@ -158,11 +119,11 @@ void link_setup(CpuContext& ctx) {
 // Runs the handshake to the ready state quickly; returns the service's side.
 int ready_link(CpuContext& ctx, int listener) {
     const int peer = start(ctx, listener);
-    host_send(peer, challenge_body(true));
+    fake_server::send_text(peer, challenge_body(true));
     wait_readable(ctx);
     EXPECT_EQ(poll(ctx), 6u);
     EXPECT_GE(host_message(peer).size(), 7u);
-    host_send(peer, xored("\\lc\\2\\id\\4242", kTraffic));
+    fake_server::send_text(peer, xored("\\lc\\2\\id\\4242", kTraffic));
     wait_readable(ctx);
     EXPECT_EQ(poll(ctx), 0u);
     return peer;
@@ -176,11 +137,11 @@ void main_tally(CpuContext& ctx, u32) {
     int peer = start(ctx, listener);
     const std::string ch = challenge_body(true);
     ASSERT_EQ(ch.size(), 38u);
-    host_send(peer, ch.substr(0, 20));
+    fake_server::send_text(peer, ch.substr(0, 20));
     wait_readable(ctx);
     EXPECT_EQ(poll(ctx), 6u);
     EXPECT_EQ(get(entry::tally_link, tl::state), 3);
-    host_send(peer, ch.substr(20));
+    fake_server::send_text(peer, ch.substr(20));
     wait_readable(ctx);
     EXPECT_EQ(poll(ctx), 6u);
     EXPECT_EQ(get(entry::tally_link, tl::state), 4);
@@ -195,7 +156,7 @@ void main_tally(CpuContext& ctx, u32) {
     guest_read_cstr(DIGEST, digest, sizeof digest);
     const std::string expect = "\\auth\\\\gamename\\" + kGame + "\\response\\" + digest + "\\port\\7\\id\\1";
     EXPECT_EQ(xored(msg.substr(0, msg.size() - 7), kTraffic), expect);
-    host_send(peer, xored("\\lc\\2\\id\\4242", kTraffic));
+    fake_server::send_text(peer, xored("\\lc\\2\\id\\4242", kTraffic));
     wait_readable(ctx);
     EXPECT_EQ(poll(ctx), 0u);
     EXPECT_EQ(get(entry::tally_link, tl::server_id), 4242);
@@ -213,7 +174,7 @@ void main_tally(CpuContext& ctx, u32) {
     ::close(old);
 
     // 38 bytes without the challenge field: refused, the link closed.
-    host_send(peer, challenge_body(false).substr(0, 38));
+    fake_server::send_text(peer, challenge_body(false).substr(0, 38));
     wait_readable(ctx);
     EXPECT_EQ(poll(ctx), 5u);
     EXPECT_EQ(get(entry::tally_link, tl::state), 1);
@@ -307,7 +268,7 @@ void main_replies(CpuContext& ctx, u32) {
     const size_t cuts[] = {0, 100, 200, 500, big.size()};
     const i32 capacities[] = {256, 256, 512, 1024};
     for (u32 i = 0; i < 4; ++i) {
-        host_send(peer, big.substr(cuts[i], cuts[i + 1] - cuts[i]));
+        fake_server::send_text(peer, big.substr(cuts[i], cuts[i + 1] - cuts[i]));
         wait_readable(ctx);
         EXPECT_EQ(receive(ctx), 1u);
         EXPECT_EQ(get(L, tl::capacity), capacities[i]) << "read " << i;
@@ -320,7 +281,7 @@ void main_replies(CpuContext& ctx, u32) {
     // its data, one negative), a reply kind nobody asked for, a get without the data marker, a
     // set and the two authentication results (0 refuses, 5 accepts and becomes the profile).
     g_done.clear();
-    host_send(peer, reply("\\getpdr\\1\\lid\\1\\pid\\100\\mod\\77\\length\\3\\data\\abcdef") +
+    fake_server::send_text(peer, reply("\\getpdr\\1\\lid\\1\\pid\\100\\mod\\77\\length\\3\\data\\abcdef") +
                         reply("\\getpdr\\1\\lid\\2\\pid\\100\\mod\\0\\length\\99\\data\\abc") +
                         reply("\\getpdr\\1\\lid\\6\\pid\\100\\mod\\0\\length\\-5\\data\\abc") +
                         reply("\\getpidr\\1\\lid\\7\\pid\\100") +
@@ -376,7 +337,9 @@ protected:
             wr32(c.a0() + 4, (u32)(us >> 32));
             c.v0() = 0;
         });
-        hle_register_name("sceNetInetConnect", connect_redirect);
+        fake_server::clear_redirects();
+        fake_server::redirect_connects(TALLY_PORT, &g_service_port);
+        hle_register_name("sceNetInetConnect", fake_server::connect_redirected);
         hle_resolve_stubs();
         http_support::install(*this);
         g_ms = 100000;

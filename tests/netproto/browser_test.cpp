@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 #include "game/netlib/containers.h"
@@ -24,6 +25,7 @@
 #include "runtime/core/modules.h"
 #include "runtime/net/net.h"
 #include "runtime/net/net_internal.h"
+#include "tests/support/fake_servers.h"
 #include "tests/support/kernel_harness.h"
 #include "tests/support/stub_table.h"
 
@@ -144,15 +146,7 @@ struct Service {
     std::string secret = "secretkey";
     Sapphire* cipher = nullptr;
     Service() {
-        listen_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(0x7F000001);
-        ::bind(listen_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(listen_fd, 4);
-        socklen_t len = sizeof a;
-        ::getsockname(listen_fd, reinterpret_cast<sockaddr*>(&a), &len);
-        port = ntohs(a.sin_port);
+        listen_fd = fake_server::listen_loopback(port);
         inet_set_connect_redirect(srvlist_result::service_port, port);
     }
     ~Service() {
@@ -167,9 +161,7 @@ struct Service {
     }
     void take_connection() {
         if (conn >= 0) ::close(conn);
-        conn = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-        timeval tv{5, 0};
-        ::setsockopt(conn, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        conn = fake_server::accept_peer(listen_fd);
     }
     Bytes read(size_t n) const {
         Bytes b(n);
@@ -472,25 +464,10 @@ void answer_main(CpuContext& ctx, u32) {
 // ---- LAN search -----------------------------------------------------------------------------------------
 // A loopback socket in place of the broadcast.
 struct Sink {
-    int fd = -1;
-    Sink() {
-        fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(0x7F000001);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t len = sizeof a;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-        inet_set_broadcast_target(htonl(0x7F000001), ntohs(a.sin_port));
-    }
-    ~Sink() { ::close(fd); }
+    fake_server::Udp socket{false};
+    Sink() { inet_set_broadcast_target(htonl(0x7F000001), socket.port); }
     // Every datagram waiting (loopback delivers them before the send returns).
-    std::vector<Bytes> drain() const {
-        std::vector<Bytes> out;
-        u8 b[64];
-        for (ssize_t n; (n = ::recv(fd, b, sizeof b, MSG_DONTWAIT)) >= 0;) out.emplace_back(b, b + n);
-        return out;
-    }
+    std::vector<Bytes> drain() const { return socket.drain(); }
 };
 
 // A guest socket's port (host order).
@@ -502,29 +479,19 @@ u16 own_port_of(CpuContext& ctx, i32 sock) {
 u16 own_port(CpuContext& ctx) { return own_port_of(ctx, get(CLIENT, lc::socket)); }
 
 // A new host socket sends one datagram to the client's LAN socket; returns its port.
-std::vector<int> g_reply_sockets;
+std::vector<std::unique_ptr<fake_server::Udp>> g_reply_sockets;
 
 u16 reply_from_new_socket(u16 to_port) {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(0x7F000001);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    sockaddr_in to = a;
-    to.sin_port = htons(to_port);
-    ::sendto(fd, "x", 1, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    auto sock = std::make_unique<fake_server::Udp>(false);
+    sock->send("x", to_port);
+    const u16 port = sock->port;
     // Kept open until the test ends: a closed socket's port can be handed out again, and a second
     // reply from a known address would be the same server rather than a new one.
-    g_reply_sockets.push_back(fd);
-    return ntohs(a.sin_port);
+    g_reply_sockets.push_back(std::move(sock));
+    return port;
 }
 
-void close_reply_sockets() {
-    for (int fd : g_reply_sockets) ::close(fd);
-    g_reply_sockets.clear();
-}
+void close_reply_sockets() { g_reply_sockets.clear(); }
 
 void lan_main(CpuContext& ctx, u32) {
     BrowserTest::start(ctx);
@@ -555,18 +522,10 @@ void lan_main(CpuContext& ctx, u32) {
     // Two replies from one sender: one server. The window closes after 2000 ms.
     gcall<entry::lanscan_start>(ctx, CLIENT, 5000u, 5000u, 1u);
     const u16 me = own_port(ctx);
-    const int peer = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(0x7F000001);
-    ::bind(peer, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(peer, reinterpret_cast<sockaddr*>(&a), &len);
-    name(htonl(0x7F000001), ntohs(a.sin_port), "lan");
-    sockaddr_in to = a;
-    to.sin_port = htons(me);
-    for (int i = 0; i < 2; ++i) ::sendto(peer, "hi", 2, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-    g_reply_sockets.push_back(peer);
+    auto peer = std::make_unique<fake_server::Udp>(false);
+    name(htonl(0x7F000001), peer->port, "lan");
+    for (int i = 0; i < 2; ++i) peer->send("hi", me);
+    g_reply_sockets.push_back(std::move(peer));
     EXPECT_EQ(think(ctx), 0u);
     EXPECT_EQ(g_events, (std::vector<std::string>{"0 lan"}));
     ASSERT_EQ(gcall<entry::srvlist_count>(ctx, CLIENT), 1u);

@@ -20,6 +20,7 @@
 #include "runtime/core/hle.h"
 #include "runtime/core/modules.h"
 #include "runtime/net/net_internal.h"
+#include "tests/support/fake_servers.h"
 #include "tests/support/kernel_harness.h"
 #include "tests/support/stub_table.h"
 
@@ -154,36 +155,7 @@ void start_engine(CpuContext& ctx, u32 max_pending) {
 }
 
 // A host socket standing in for a server that answers by hand (or not at all).
-struct Peer {
-    int fd = -1;
-    u16 port = 0;
-    Peer() {
-        fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(0x7F000001);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t len = sizeof a;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-        port = ntohs(a.sin_port);
-        timeval tv{5, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    }
-    ~Peer() { ::close(fd); }
-    // The next query and where it came from; empty when none is waiting.
-    Bytes receive(sockaddr_in* from = nullptr, bool wait = true) const {
-        Bytes b(2048);
-        sockaddr_in f{};
-        socklen_t fl = sizeof f;
-        const ssize_t n = ::recvfrom(fd, b.data(), b.size(), wait ? 0 : MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&f), &fl);
-        b.resize(n < 0 ? 0 : (size_t)n);
-        if (from) *from = f;
-        return b;
-    }
-    void send(const Bytes& d, const sockaddr_in& to) const {
-        ::sendto(fd, d.data(), d.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-    }
-};
+using Peer = fake_server::Udp;
 
 void engine_main(CpuContext& ctx, u32) {
     sys_call(ctx, "sceNetInetInit");

@@ -9,7 +9,7 @@
 #include "game/netlayer/messages/entries.h"
 #include "game/objects/objects.h"
 #include "game/objects/registry/entries.h"
-#include "game/objects_a/entries.h"
+#include "game/gameobjects/model/entries.h"
 #include "game/sequence_objects/entries.h"
 #include "tests/engine/engine_fixture.h"
 

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include "game/engine/entries.h"
 #include "game/flow/flow/entries.h"
-#include "game/objects_a/entries.h"
+#include "game/gameobjects/model/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/libc/libc.h"
 #include "game/libc/libc_internal.h"
@@ -14,7 +14,7 @@
 #include "game/netlayer/messages/entries.h"
 #include "game/render/entries.h"
 #include "game/resources/entries.h"
-#include "game/spawning/entries.h"
+#include "game/players/records/entries.h"
 #include "game/text/entries.h"
 #include "tests/engine/format_tables.h"
 #include "tests/platform/services_fixture.h"

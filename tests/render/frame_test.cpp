@@ -6,7 +6,7 @@
 #include "game/platform/platform.h"
 #include "game/render/frame_cycle.h"
 #include "game/render/render_context.h"
-#include "game/render/view_setup.h"
+#include "game/engine/fog_settings.h"
 #include "runtime/core/log.h"
 #include "tests/render/render_fixture.h"
 

@@ -7,7 +7,7 @@
 #include "game/models/entries.h"
 #include "game/platform/entries.h"
 #include "game/render/render_context.h"
-#include "game/render/view_setup.h"
+#include "game/engine/fog_settings.h"
 #include "tests/render/render_fixture.h"
 
 namespace render_view_test {

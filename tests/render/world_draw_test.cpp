@@ -12,6 +12,7 @@
 #include "game/render/render_context.h"
 #include "game/render/world_draw.h"
 #include "game/text/entries.h"
+#include "game/render/lighting/entries.h"
 #include "tests/render/render_fixture.h"
 
 namespace render_world_draw_test {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 #include "game/engine/entries.h"
+#include "game/resources/world/entries.h"
 #include "game/resources/anim/entries.h"
 #include "game/resources/cutscene/entries.h"
 #include "game/resources/display/entries.h"

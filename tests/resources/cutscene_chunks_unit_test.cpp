@@ -6,7 +6,7 @@
 #include <map>
 #include "game/engine/entries.h"
 #include "game/engine/keyed_tree.h"
-#include "game/objects_a/entries.h"
+#include "game/gameobjects/model/entries.h"
 #include "tests/resources/cutscene_fixture.h"
 
 namespace resources_cutscene_chunks_unit_test {

@@ -12,7 +12,7 @@
 #include "game/libcxx/cxx_new.h"
 #include "game/math/entries.h"
 #include "game/models/entries.h"
-#include "game/objects_a/entries.h"
+#include "game/gameobjects/model/entries.h"
 #include "game/render/entries.h"
 #include "game/resources/display/entries.h"
 #include "game/resources/sound/entries.h"

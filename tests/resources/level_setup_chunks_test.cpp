@@ -28,6 +28,7 @@
 #include "game/sound/entries.h"
 #include "game/text/entries.h"
 #include "game/effects/render/entries.h"
+#include "game/render/lighting/entries.h"
 #include "tests/resources/resource_loader_fixture.h"
 
 namespace resources_level_setup_chunks_test {

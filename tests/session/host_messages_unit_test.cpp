@@ -13,7 +13,7 @@
 #include "game/flow/save/save_record.h"
 #include "game/flow/session/entries.h"
 #include "game/frontend/entries.h"
-#include "game/late/entries.h"
+#include "game/match_events/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/netlib/entries.h"

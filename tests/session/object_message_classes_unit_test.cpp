@@ -11,9 +11,9 @@
 #include "game/flow/level/entries.h"
 #include "game/logic/pool/entries.h"
 #include "game/netlayer/messages/entries.h"
-#include "game/objects_a/entries.h"
+#include "game/gameobjects/model/entries.h"
 #include "game/session/messages/body_messages.h"
-#include "tests/objects_a/handler_tree_doubles.h"
+#include "tests/gameobjects/model/handler_tree_doubles.h"
 #include "tests/engine/stream_fixture.h"
 
 namespace session_object_message_classes_unit_test {

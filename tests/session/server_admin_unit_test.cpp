@@ -18,11 +18,11 @@
 #include "game/netlayer/messages/net_message.h"
 #include "game/netlayer/peers/entries.h"
 #include "game/objects/objects.h"
-#include "game/services/entries.h"
+#include "game/players/entries.h"
 #include "game/session/host/entries.h"
 #include "game/session/host/player_slots.h"
 #include "game/session/snapshot/entries.h"
-#include "game/spawning/entries.h"
+#include "game/players/records/entries.h"
 #include "tests/session/admin_fixture.h"
 
 namespace session_server_admin_unit_test {

@@ -25,9 +25,9 @@
 #include "game/platform/entries.h"
 #include "game/session/host/entries.h"
 #include "game/session/online/entries.h"
-#include "game/teams/hub/entries.h"
+#include "game/campaign/entries.h"
 #include "tests/session/player_texts.h"
-#include "tests/spawning/join_times.h"
+#include "tests/players/records/join_times.h"
 #include "tests/support/guest_fixture.h"
 
 namespace session_players_unit_test {

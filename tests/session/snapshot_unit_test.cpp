@@ -13,7 +13,7 @@
 #include "game/flow/save/entries.h"
 #include "game/flow/save/save_record.h"
 #include "game/flow/session/entries.h"
-#include "game/late/entries.h"
+#include "game/match_events/entries.h"
 #include "game/math/entries.h"
 #include "game/math/locked_pool.h"
 #include "game/objects/entries.h"

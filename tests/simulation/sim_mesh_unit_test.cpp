@@ -7,7 +7,7 @@
 #include <array>
 #include <string>
 #include <vector>
-#include "game/console/collision_mesh.h"
+#include "game/simulation/collision_mesh.h"
 #include "tests/simulation/sim_narrow_fixture.h"
 
 namespace sim_mesh_unit_test {

@@ -13,6 +13,7 @@
 #include "game/math/entries.h"
 #include "game/objects/objects.h"
 #include "game/simulation/sim_mover.h"
+#include "game/simulation/sim_world.h"
 #include "tests/platform/services_fixture.h"
 
 namespace sim_mover_unit_test {

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <string>
 #include <vector>
-#include "game/console/collision_mesh.h"
+#include "game/simulation/collision_mesh.h"
 #include "game/math/fixed_pool.h"
 #include "game/simulation/sim_world.h"
 #include "tests/platform/services_fixture.h"

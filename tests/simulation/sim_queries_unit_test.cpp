@@ -8,7 +8,7 @@
 #include <cmath>
 #include <set>
 #include <vector>
-#include "game/console/collision_mesh.h"
+#include "game/simulation/collision_mesh.h"
 #include "game/console/entries.h"
 #include "game/models/entries.h"
 #include "game/render/render_context.h"

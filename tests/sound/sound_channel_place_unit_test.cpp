@@ -7,6 +7,7 @@
 #include <numbers>
 #include <vector>
 #include "game/math/entries.h"
+#include "game/resources/world/entries.h"
 #include "game/math/geometry.h"
 #include "game/objects/entries.h"
 #include "game/simulation/entries.h"

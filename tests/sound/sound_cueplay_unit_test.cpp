@@ -23,9 +23,9 @@
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/objects.h"
 #include "game/flow/flow/entries.h"
-#include "game/objects_a/entries.h"
+#include "game/gameobjects/model/entries.h"
 #include "game/sound/mixer/mixer.h"
-#include "tests/objects_a/handler_tree_doubles.h"
+#include "tests/gameobjects/model/handler_tree_doubles.h"
 #include "tests/math/geometry_fixture.h"
 #include "tests/sound/sound_channel_table.h"
 

@@ -11,6 +11,7 @@
 #include <vector>
 #include "game/effects/render/entries.h"
 #include "game/platform/entries.h"
+#include "game/resources/world/entries.h"
 #include "game/render/render_context.h"
 #include "game/sound/cues/channel_place.h"
 #include "game/engine/keyed_tree.h"

@@ -12,7 +12,7 @@
 #include "game/render/entries.h"
 #include "game/render/render_context.h"
 #include "game/simulation/entries.h"
-#include "game/text/zones.h"
+#include "game/render/zones.h"
 #include "tests/math/geometry_fixture.h"
 
 namespace text_zone_set_unit_test {

@@ -7,7 +7,7 @@
 #include "game/animation/skeletal/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/models/entries.h"
-#include "game/objects_a/entries.h"
+#include "game/gameobjects/model/entries.h"
 #include "game/resources/anim/anim_chunks.h"
 #include "game/toolkit/toolkit.h"
 

@@ -1,7 +1,7 @@
 // The pose a layer evaluates into (embedded at +40 of every layer) and the quaternion blends the
 // pose kernels and the layer's channel blending share.
 #pragma once
-#include "game/animation/skeletal/transform.h"
+#include "game/math/transform.h"
 #include "game/toolkit/toolkit.h"
 
 // Offsets inside the pose record (the layer's own view, alayer, sees the same words 40 further).

@@ -12,7 +12,7 @@
 #include "game/render/render_context.h"
 #include "game/resources/anim/anim_chunks.h"
 #include "game/resources/entries.h"
-#include "game/services/entries.h"
+#include "game/players/entries.h"
 #include "game/toolkit/toolkit.h"
 
 namespace {

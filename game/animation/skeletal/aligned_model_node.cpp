@@ -3,7 +3,7 @@
 // and in model space keeps the model's rotation relative to the owner as the first advance found
 // it. Until the first advance has captured both, it behaves like the plain model-carrying node.
 #include "game/animation/skeletal/skeletal.h"
-#include "game/animation/skeletal/transform.h"
+#include "game/math/transform.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/math/entries.h"
 #include "game/toolkit/toolkit.h"

@@ -2,7 +2,7 @@
 // effect-carrying bone nodes): copying its fields, hanging it straight onto a model, and taking
 // the bone's current transform whenever the owner's pose is resolved.
 #include "game/animation/skeletal/bone_attach_node.h"
-#include "game/animation/skeletal/transform.h"
+#include "game/math/transform.h"
 #include "game/toolkit/toolkit.h"
 #include "runtime/core/log.h"
 

@@ -2,7 +2,7 @@
 // placement, given in the animated model's own space, is re-expressed in the bone's frame and
 // becomes the offset of a new bone node that carries the model.
 #include "game/animation/skeletal/bone_attach_node.h"
-#include "game/animation/skeletal/transform.h"
+#include "game/math/transform.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/toolkit/toolkit.h"
 

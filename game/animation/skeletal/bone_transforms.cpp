@@ -1,7 +1,7 @@
 // Bone transforms of an animated model: one bone composed up its parent chain, the once-per-stamp
 // pose evaluation, and the world transforms of every bone into the shared bone palette.
 #include "game/animation/skeletal/skeletal.h"
-#include "game/animation/skeletal/transform.h"
+#include "game/math/transform.h"
 #include "game/toolkit/toolkit.h"
 #include "runtime/core/log.h"
 

@@ -7,6 +7,7 @@
 #include "game/libcxx/cxx_new.h"
 #include "game/render/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "game/render/lighting/entries.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/log.h"
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 #include "game/animation/skeletal/skeletal.h"
-#include "game/animation/skeletal/transform.h"
+#include "game/math/transform.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/math/entries.h"
 #include "game/toolkit/toolkit.h"

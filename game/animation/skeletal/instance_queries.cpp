@@ -3,7 +3,7 @@
 // zone visibility with its zone cache, and the spatial cache refresh. An instance attached to
 // another one lets the topmost instance of its chain answer.
 #include "game/animation/skeletal/skeletal.h"
-#include "game/animation/skeletal/transform.h"
+#include "game/math/transform.h"
 #include "game/console/entries.h"
 #include "game/engine/entries.h"
 #include "game/libcxx/entries.h"
@@ -12,8 +12,9 @@
 #include "game/platform/entries.h"
 #include "game/render/entries.h"
 #include "game/text/entries.h"
-#include "game/text/zones.h"
+#include "game/render/zones.h"
 #include "game/toolkit/toolkit.h"
+#include "game/render/lighting/entries.h"
 
 namespace {
 // Attachment chains and carried-model nesting are a few levels deep; only a loop in the links

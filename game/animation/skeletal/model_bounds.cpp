@@ -3,7 +3,7 @@
 // the axis-aligned box around the sphere.
 #include <cmath>
 #include "game/animation/skeletal/skeletal.h"
-#include "game/animation/skeletal/transform.h"
+#include "game/math/transform.h"
 #include "game/math/entries.h"
 #include "game/models/entries.h"
 #include "game/toolkit/toolkit.h"

@@ -11,15 +11,16 @@
 #include "game/animation/skeletal/model_component.h"
 #include "game/animation/skeletal/skeletal.h"
 #include "game/console/entries.h"
-#include "game/late/entries.h"
+#include "game/match_events/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/math/geometry.h"
 #include "game/models/entries.h"
 #include "game/platform/entries.h"
 #include "game/render/entries.h"
 #include "game/text/entries.h"
-#include "game/text/zones.h"
+#include "game/render/zones.h"
 #include "game/toolkit/toolkit.h"
+#include "game/render/lighting/entries.h"
 
 namespace {
 constexpr u32 INSTANCE_SIZE = 320;

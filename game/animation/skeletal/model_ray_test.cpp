@@ -3,7 +3,7 @@
 // attached children, each placed at its node. Every stage only ever improves the caller's hit.
 #include <cmath>
 #include "game/animation/skeletal/skeletal.h"
-#include "game/animation/skeletal/transform.h"
+#include "game/math/transform.h"
 #include "game/math/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "runtime/core/log.h"

@@ -2,7 +2,7 @@
 // looked up in the model's own definition first, then in the models its attached nodes hold, and
 // its transform comes back in model or world space.
 #include "game/animation/skeletal/skeletal.h"
-#include "game/animation/skeletal/transform.h"
+#include "game/math/transform.h"
 #include "game/engine/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "runtime/core/log.h"

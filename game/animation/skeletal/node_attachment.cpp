@@ -3,7 +3,7 @@
 // unhooking it, cloning a whole chain for a new owner, turning a named point of the evaluated
 // pose into the node's local transform, and shifting a carrier node by its model's root offset.
 #include "game/animation/skeletal/skeletal.h"
-#include "game/animation/skeletal/transform.h"
+#include "game/math/transform.h"
 #include "game/engine/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/toolkit/toolkit.h"

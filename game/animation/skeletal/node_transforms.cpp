@@ -2,7 +2,7 @@
 // pass that rebuilds every bone of the owner once and hands the result to each of its nodes
 // whenever a node's transform is older than the owner's evaluated pose.
 #include "game/animation/skeletal/skeletal.h"
-#include "game/animation/skeletal/transform.h"
+#include "game/math/transform.h"
 #include "game/toolkit/toolkit.h"
 
 namespace {

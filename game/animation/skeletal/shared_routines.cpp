@@ -4,7 +4,7 @@
 // pool of 64-byte records, and this file's colour constants.
 #include "game/animation/skeletal/entries.h"
 #include "game/animation/skeletal/skeletal.h"
-#include "game/animation/skeletal/transform.h"
+#include "game/math/transform.h"
 #include "game/effects/render/fx_pool.h"
 #include "game/engine/entries.h"
 #include "game/math/entries.h"

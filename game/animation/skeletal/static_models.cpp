@@ -13,10 +13,11 @@
 #include "game/engine/keyed_tree.h"
 #include "game/engine/streams.h"
 #include "game/libcxx/cxx_new.h"
-#include "game/objects_a/entries.h"
+#include "game/gameobjects/model/entries.h"
 #include "game/platform/entries.h"
 #include "game/text/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "game/simulation/entries.h"
 
 namespace {
 // A definition's fields (the value of a 44-byte node of a scope tree).

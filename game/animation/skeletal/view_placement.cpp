@@ -2,7 +2,7 @@
 // against every render view and pass it, with a bit per view that sees it, to the drawing.
 #include "game/animation/controllers/entries.h"
 #include "game/animation/skeletal/skeletal.h"
-#include "game/animation/skeletal/transform.h"
+#include "game/math/transform.h"
 #include "game/engine/entries.h"
 #include "game/platform/entries.h"
 #include "game/render/render_context.h"

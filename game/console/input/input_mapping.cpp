@@ -8,7 +8,7 @@
 #include "game/gameplay/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/platform/entries.h"
-#include "game/services/entries.h"
+#include "game/players/entries.h"
 
 namespace {
 // Input codes a binding kind reads by default; kinds 10, 11, 18 and 19 keep 0 (no input).

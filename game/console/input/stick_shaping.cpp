@@ -6,7 +6,7 @@
 #include "game/flow/catalogue/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/libc/entries.h"
-#include "game/services/entries.h"
+#include "game/players/entries.h"
 
 namespace {
 constexpr u32 NO_OBJECT = 999;

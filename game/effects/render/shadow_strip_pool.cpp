@@ -11,7 +11,7 @@
 #include "game/platform/entries.h"
 #include "game/render/device.h"
 #include "game/render/entries.h"
-#include "game/render/view_setup.h"
+#include "game/engine/fog_settings.h"
 #include "game/sdk/entries.h"
 #include "game/sdk/gelib.h"
 

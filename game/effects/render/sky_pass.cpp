@@ -8,10 +8,10 @@
 #include "game/libc/libc.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/objects/objects.h"
-#include "game/objects_a/entries.h"
+#include "game/gameobjects/model/entries.h"
 #include "game/platform/entries.h"
 #include "game/render/render_context.h"
-#include "game/render/view_setup.h"
+#include "game/engine/fog_settings.h"
 #include "game/text/entries.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "game/render/device.h"
 #include "game/render/entries.h"
 #include "game/render/render_context.h"
-#include "game/render/view_setup.h"
+#include "game/engine/fog_settings.h"
 #include "game/sdk/gelib.h"
 #include "game/toolkit/toolkit.h"
 

@@ -7,7 +7,7 @@
 #include "game/effects/render/entries.h"
 #include "game/objects/objects.h"
 #include "game/flow/flow/entries.h"
-#include "game/objects_a/entries.h"
+#include "game/gameobjects/model/entries.h"
 #include "game/render/entries.h"
 #include "game/render/render_context.h"
 

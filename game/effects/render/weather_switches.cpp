@@ -2,6 +2,7 @@
 // empty hooks; the module's start-up, reset and shutdown also look after the fog settings store.
 #include "game/effects/render/entries.h"
 #include "game/engine/entries.h"
+#include "game/resources/world/entries.h"
 #include "game/text/entries.h"
 #include "game/toolkit/toolkit.h"
 

@@ -4,6 +4,7 @@
 // and teardown of the tree, its iterator and the available list.
 #include "game/toolkit/toolkit.h"
 #include "game/engine/keyed_tree.h"
+#include "game/flow/catalogue/cfg_record.h"
 #include "game/flow/catalogue/entries.h"
 #include "game/flow/entry/entries.h"
 #include "game/flow/save/entries.h"
@@ -14,21 +15,6 @@
 #include "game/platform/entries.h"
 
 namespace {
-namespace cfg {
-constexpr Field<u32, 0> tag;
-constexpr Field<u32, 4> stem;
-constexpr Field<u32, 8> definition;
-constexpr Field<u32, 12> mask_word0;  // +16 holds the mask of mode word 1
-constexpr Field<u8, 20> bit16_word0;  // +21 the flag of mode word 1
-constexpr Field<u32, 24> mask_type5;
-constexpr Field<u8, 28> hidden;
-constexpr Field<u32, 32> key;
-constexpr Field<u32, 36> title_ref;
-constexpr u32 slots = 40;  // [mode word 0..1][mode bit 2, 4] words
-constexpr u32 size = 56;
-static_assert(fields_fit(size, tag, stem, definition, mask_word0, bit16_word0, mask_type5, hidden, key, title_ref));
-}  // namespace cfg
-
 namespace citer {
 constexpr Field<u32, 0> tree;
 constexpr Field<u32, 4> array;

@@ -8,7 +8,7 @@
 #include "game/flow/catalogue/entries.h"
 #include "game/flow/zones/entries.h"
 #include "game/libcxx/entries.h"
-#include "game/objects_a/entries.h"
+#include "game/gameobjects/model/entries.h"
 #include "game/sequence_objects/entries.h"
 
 namespace {

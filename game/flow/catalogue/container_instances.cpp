@@ -15,6 +15,7 @@
 #include "game/libcxx/cxx_new.h"
 #include "game/math/dlist.h"
 #include "game/netlayer/messages/entries.h"
+#include "game/math/geometry.h"
 
 namespace {
 constexpr u32 NO_KEY = 999;
@@ -555,9 +556,7 @@ u32 nth_active(CpuContext& ctx, u32 owner, u32 n, bool pos) {
     if (count != 0 && n < count) return rd32(owner + OWNER_LIST) + OWNER_ENTRY_SIZE * n + (pos ? 0u : OWNER_ENTRY_MATRIX);
     if (pos) {
         const u32 d = entry::default_entry_position;
-        wrf(d, 0.0f);
-        wrf(d + 4, -entry::default_entry_drop.get());
-        wrf(d + 8, 0.0f);
+        vec3_put(d, Vec3{0.0f, -entry::default_entry_drop.get(), 0.0f});
         return d;
     }
     const u32 m = entry::default_entry_matrix;

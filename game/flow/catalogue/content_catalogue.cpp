@@ -4,6 +4,7 @@
 // record's stem and, from its last two letters, the mode bit it adds to the record's masks.
 #include "game/toolkit/toolkit.h"
 #include "game/engine/entries.h"
+#include "game/flow/catalogue/cfg_record.h"
 #include "game/flow/catalogue/entries.h"
 #include "game/flow/save/entries.h"
 #include "game/gameplay/entries.h"
@@ -12,21 +13,6 @@
 #include "game/objects/registry/entries.h"
 
 namespace {
-namespace cfg {
-constexpr Field<u32, 0> tag;
-constexpr Field<u32, 4> stem;
-constexpr Field<u32, 8> definition;
-constexpr Field<u32, 12> mask_word0;
-constexpr Field<u32, 16> mask_word1;
-constexpr Field<u8, 20> bit16_word0;
-constexpr Field<u8, 21> bit16_word1;
-constexpr Field<u32, 24> mask_type5;
-constexpr Field<u8, 28> hidden;
-constexpr Field<u32, 32> key;
-constexpr Field<u32, 36> title_ref;
-constexpr u32 slots = 40;
-}  // namespace cfg
-
 constexpr u32 KINDS = 4;
 constexpr u32 KIND_HIDDEN = 4;
 constexpr u32 MODE_BIT_EXTRA = 16;

@@ -4,6 +4,7 @@
 // a record and of a mode bit.
 #include "game/toolkit/toolkit.h"
 #include "game/engine/entries.h"
+#include "game/flow/catalogue/cfg_record.h"
 #include "game/flow/catalogue/entries.h"
 #include "game/flow/save/entries.h"
 #include "game/flow/session/entries.h"
@@ -103,7 +104,7 @@ GUEST_REGION(cfg_record_title_text, 0x089E8D90, 0x089E8DB8) {
     case cfg_record_title_text_label::at_089E8DB8:
         label_fatal(ctx, at);
     }
-    const u32 ref = rd32(ctx.a0() + 36);
+    const u32 ref = get(ctx.a0(), cfg::title_ref);
     ctx.v0() = ref == 0 ? entry::cfg_untitled_text : gcall<entry::named_table_lookup>(ctx, TITLE_GROUP, ref);
 }
 

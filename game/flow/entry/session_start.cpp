@@ -13,7 +13,7 @@
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/frontend/entries.h"
-#include "game/late/entries.h"
+#include "game/match_events/entries.h"
 #include "game/math/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/replication/entries.h"
@@ -24,8 +24,8 @@
 #include "game/session/online/entries.h"
 #include "game/sound/entries.h"
 #include "game/sound/music/entries.h"
-#include "game/spawning/entries.h"
-#include "game/teams/hub/entries.h"
+#include "game/players/records/entries.h"
+#include "game/campaign/entries.h"
 #include "runtime/shell/server_hooks.h"
 
 namespace {

@@ -35,7 +35,7 @@
 #include "game/netlib/entries.h"
 #include "game/objects/entries.h"
 #include "game/platform/entries.h"
-#include "game/services/entries.h"
+#include "game/players/entries.h"
 #include "game/session/entries.h"
 #include "game/session/host/entries.h"
 #include "game/session/online/entries.h"

@@ -17,7 +17,7 @@
 #include "game/frontend/entries.h"
 #include "game/gameobjects/simulation/entries.h"
 #include "game/gameplay/entries.h"
-#include "game/late/entries.h"
+#include "game/match_events/entries.h"
 #include "game/libcxx/entries.h"
 #include "game/logic/core/entries.h"
 #include "game/math/entries.h"
@@ -27,7 +27,7 @@
 #include "game/netlayer/peers/entries.h"
 #include "game/platform/entries.h"
 #include "game/render/entries.h"
-#include "game/services/entries.h"
+#include "game/players/entries.h"
 #include "game/session/entries.h"
 #include "game/session/online/entries.h"
 #include "game/simulation/entries.h"
@@ -35,10 +35,11 @@
 #include "game/sound/entries.h"
 #include "game/sound/music/entries.h"
 #include "game/sound/mixer/entries.h"
-#include "game/spawning/entries.h"
-#include "game/teams/hub/entries.h"
+#include "game/players/records/entries.h"
+#include "game/campaign/entries.h"
 #include "game/ui/entries.h"
 #include "game/session/store/entries.h"
+#include "game/render/lighting/entries.h"
 
 namespace {
 constexpr u32 ZONE_FILE_TABLE_BYTES = 80;

@@ -16,7 +16,7 @@
 #include "game/platform/entries.h"
 #include "game/render/entries.h"
 #include "game/sequence_objects/entries.h"
-#include "game/services/entries.h"
+#include "game/players/entries.h"
 #include "game/session/entries.h"
 #include "game/simulation/entries.h"
 #include "game/text/entries.h"

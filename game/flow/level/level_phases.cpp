@@ -9,7 +9,7 @@
 #include "game/flow/session/entries.h"
 #include "game/flow/zones/entries.h"
 #include "game/engine/entries.h"
-#include "game/late/entries.h"
+#include "game/match_events/entries.h"
 #include "game/math/entries.h"
 #include "game/math/game_rng.h"
 #include "game/netlayer/messages/entries.h"

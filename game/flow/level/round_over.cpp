@@ -8,7 +8,7 @@
 #include "game/flow/session/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/platform/entries.h"
-#include "game/services/entries.h"
+#include "game/players/entries.h"
 #include "game/session/entries.h"
 #include "game/session/online/entries.h"
 #include "game/ui/entries.h"

@@ -13,7 +13,7 @@
 #include "game/engine/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/objects/registry/entries.h"
-#include "game/teams/hub/entries.h"
+#include "game/campaign/entries.h"
 
 using namespace level;
 

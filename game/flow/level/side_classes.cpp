@@ -15,8 +15,8 @@
 #include "game/math/dlist.h"
 #include "game/math/game_rng.h"
 #include "game/objects/registry/entries.h"
-#include "game/spawning/entries.h"
-#include "game/teams/hub/entries.h"
+#include "game/players/records/entries.h"
+#include "game/campaign/entries.h"
 
 using namespace level;
 
@@ -136,7 +136,7 @@ u32 pick(CpuContext& ctx, u32 team, u32 id) {
     const u32 key = get(chosen, class_use::key);
     if (!tree_busy(tree())) {
         const u32 node = tree_add(ctx, tree(), id, TREE_NODE_SIZE, LINKS_V4);
-        if (node != 0) wr32(node + 4, key);
+        if (node != 0) set(node, ktnode4::value, key);
     }
     return key;
 }
@@ -146,7 +146,7 @@ void release(CpuContext& ctx, u32 team, u32 id) {
     const u32 side = gcall<entry::team_to_side>(ctx, team);
     const u32 node = tree_find(tree(), id, LINKS_V4, true);
     if (node == 0) return;
-    const u32 key = rd32(node + 4);
+    const u32 key = get(node, ktnode4::value);
     if (side < SIDES) {
         each_use(list_of(side), [&](u32 use) {
             if (get(use, class_use::key) != key) return false;

@@ -7,8 +7,7 @@
 #include "game/flow/save/save_record.h"
 #include "game/flow/session/entries.h"
 #include "game/frontend/entries.h"
-#include "game/teams/hub/entries.h"
-#include "game/weapons/entries.h"
+#include "game/campaign/entries.h"
 
 namespace {
 enum Table : u32 { TABLE_A = 0, TABLE_B = 1, TABLE_C = 2, TABLE_D = 3 };
@@ -125,7 +124,7 @@ GUEST_FUNCTION(mode_block_clear_flags, 0x08BD1AF8) {
 // a0 = a 48-byte buffer for the built-in default set.
 GUEST_FUNCTION(mode_option_default, 0x089EDC38) {
     const u32 d = ctx.a0();
-    wr32(d + 0, 0);
+    set(d, mode_set::word0, 0u);
     const u32 sources[OPTION_COUNT] = {entry::mode_default_option0, entry::mode_default_option1, entry::mode_default_option2,
                                        entry::mode_default_option3, entry::mode_default_option4, 0,
                                        entry::mode_default_option6, entry::mode_default_option7, entry::mode_default_option8,

@@ -9,7 +9,7 @@
 #include "game/engine/streams.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/math/dlist.h"
-#include "game/teams/hub/entries.h"
+#include "game/campaign/entries.h"
 
 using namespace save_io;
 
@@ -50,14 +50,14 @@ void drain_blocks(CpuContext& ctx, u32 list) {
 }
 
 void tail_words(u32 q) {
-    wr32(q + 108, NO_OBJECT);
-    wr32(q + 96, NO_OBJECT);
-    wr32(q + 100, NO_OBJECT);
-    wr32(q + 88, 0);
-    wr32(q + 92, 0);
-    wr32(q + 104, 0);
-    wr8(q + 116, 1);
-    wr32(q + 112, 0);
+    set(q, queue_rec::id_108, NO_OBJECT);
+    set(q, queue_rec::id_96, NO_OBJECT);
+    set(q, queue_rec::id_100, NO_OBJECT);
+    set(q, queue_rec::word_88, 0u);
+    set(q, queue_rec::word_92, 0u);
+    set(q, queue_rec::word_104, 0u);
+    set(q, queue_rec::byte_116, u8{1});
+    set(q, queue_rec::word_112, 0u);
 }
 }  // namespace
 
@@ -71,17 +71,19 @@ GUEST_REGION(queue_record_construct, 0x089EC6C0, 0x089EC76C) {
         label_fatal(ctx, at);
     }
     const u32 q = ctx.a0();
-    wr8(q + 0, 0);
-    wr32(q + 4, 0);
-    wr32(q + 8, 1);
-    wr32(q + 12, 2);
-    wr32(q + 16, 0);
-    wr8(q + 20, 0);
-    wr32(q + 24, 12);
-    wr32(q + 28, 6);
-    for (u32 off : {32u, 36u, 40u}) wr32(q + off, NO_OBJECT);
-    wr8(q + 44, 0);
-    wr8(q + 45, 0);
+    set(q, queue_rec::flag, u8{0});
+    set(q, queue_rec::word_4, 0u);
+    set(q, queue_rec::word_8, 1u);
+    set(q, queue_rec::word_12, 2u);
+    set(q, queue_rec::word_16, 0u);
+    set(q, queue_rec::byte_20, u8{0});
+    set(q, queue_rec::word_24, 12u);
+    set(q, queue_rec::word_28, 6u);
+    set(q, queue_rec::id_32, NO_OBJECT);
+    set(q, queue_rec::id_36, NO_OBJECT);
+    set(q, queue_rec::id_40, NO_OBJECT);
+    set(q, queue_rec::switch_44, u8{0});
+    set(q, queue_rec::switch_45, u8{0});
     dlist_init(q + queue_rec::list_a, 0, 0);
     dlist_init(q + queue_rec::list_b, 0, 0);
     tail_words(q);
@@ -146,14 +148,16 @@ GUEST_REGION(queue_record_write, 0x089EC8D8, 0x089ECA08) {
         region_label_fatal(ctx, entry::queue_record_write, entry);
     const u32 q = ctx.a0(), s = ctx.a1();
     put_u32(ctx, s, SECTION_VERSION);
-    put_u8(ctx, s, rd8(q + 0));
-    for (u32 off : {4u, 8u, 12u}) put_u32(ctx, s, rd32(q + off));
-    put_raw4(ctx, s, q + 16);
-    put_u8(ctx, s, rd8(q + 20));
-    put_raw4(ctx, s, q + 24);
-    put_raw4(ctx, s, q + 28);
-    for (u32 off : {32u, 36u, 40u}) put_u32(ctx, s, rd32(q + off));
-    for (u32 off : {44u, 45u, 46u, 47u}) put_u8(ctx, s, rd8(q + off));
+    put_u8(ctx, s, get(q, queue_rec::flag));
+    for (const u32 w : {get(q, queue_rec::word_4), get(q, queue_rec::word_8), get(q, queue_rec::word_12)}) put_u32(ctx, s, w);
+    put_raw4(ctx, s, queue_rec::word_16.at(q));
+    put_u8(ctx, s, get(q, queue_rec::byte_20));
+    put_raw4(ctx, s, queue_rec::word_24.at(q));
+    put_raw4(ctx, s, queue_rec::word_28.at(q));
+    for (const u32 id : {get(q, queue_rec::id_32), get(q, queue_rec::id_36), get(q, queue_rec::id_40)}) put_u32(ctx, s, id);
+    for (const u8 b : {get(q, queue_rec::switch_44), get(q, queue_rec::switch_45), get(q, queue_rec::switch_46),
+                       get(q, queue_rec::switch_47)})
+        put_u8(ctx, s, b);
     gcall<entry::team_lists_write>(ctx, q + queue_rec::team_words, s);
     const u32 blob = get(q, queue_rec::blob);
     if (blob != 0 && get(q, queue_rec::flag) != 0) {
@@ -170,25 +174,25 @@ GUEST_REGION(queue_record_read, 0x089ECA44, 0x089ECA88, 0x089ECA94, 0x089ECAA4, 
         region_label_fatal(ctx, entry::queue_record_read, entry);
     const u32 q = ctx.a0(), s = ctx.a1();
     const u32 p = get_local(ctx, s);
-    get_bool(ctx, s, q + 0);
+    get_bool(ctx, s, queue_rec::flag.at(q));
     if (p >= 1) {
-        get_u32(ctx, s, q + 4);
-        get_u32(ctx, s, q + 8);
+        get_u32(ctx, s, queue_rec::word_4.at(q));
+        get_u32(ctx, s, queue_rec::word_8.at(q));
     }
     if (p >= 5) {
-        get_u32(ctx, s, q + 12);
-        get_raw4(ctx, s, q + 16);
+        get_u32(ctx, s, queue_rec::word_12.at(q));
+        get_raw4(ctx, s, queue_rec::word_16.at(q));
     }
-    if (p >= 2) get_bool(ctx, s, q + 20);
-    get_raw4(ctx, s, q + 24);
-    if (p >= 3) get_raw4(ctx, s, q + 28);
-    for (u32 off : {32u, 36u, 40u}) get_u32(ctx, s, q + off);
+    if (p >= 2) get_bool(ctx, s, queue_rec::byte_20.at(q));
+    get_raw4(ctx, s, queue_rec::word_24.at(q));
+    if (p >= 3) get_raw4(ctx, s, queue_rec::word_28.at(q));
+    for (const u32 id : {queue_rec::id_32.at(q), queue_rec::id_36.at(q), queue_rec::id_40.at(q)}) get_u32(ctx, s, id);
     if (p >= 3) {
-        get_bool(ctx, s, q + 44);
-        get_bool(ctx, s, q + 45);
+        get_bool(ctx, s, queue_rec::switch_44.at(q));
+        get_bool(ctx, s, queue_rec::switch_45.at(q));
     }
-    if (p >= 4) get_bool(ctx, s, q + 46);
-    if (p >= 7) get_bool(ctx, s, q + 47);
+    if (p >= 4) get_bool(ctx, s, queue_rec::switch_46.at(q));
+    if (p >= 7) get_bool(ctx, s, queue_rec::switch_47.at(q));
     if (p >= 6) gcall<entry::team_lists_read>(ctx, q + queue_rec::team_words, s);
 
     const u32 n = get_local(ctx, s);

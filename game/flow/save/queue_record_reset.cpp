@@ -2,31 +2,29 @@
 // emptied, its blob stream made or rewound) and the list pops and clears it and its users call.
 #include "game/toolkit/toolkit.h"
 #include "game/flow/save/entries.h"
+#include "game/flow/save/save_record.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/math/dlist.h"
 
 namespace {
 constexpr u32 NO_OBJECT = 999;
-constexpr u32 LIST_A = 48;  // objects, destroyed through their deleting destructor
-constexpr u32 LIST_B = 68;  // plain blocks
-constexpr u32 STREAM = 120;
-constexpr u32 BLOB_CAPACITY = 8192;
 constexpr VOff VT_DELETING_DTOR = 0x04_vb;
 constexpr VOff VT_STREAM_REWIND = 0x24_vb;
 
 void reset_head(u32 s) {
-    wr32(s + 12, 2);
-    wr32(s + 28, 6);
-    wr32(s + 40, NO_OBJECT);
-    wr8(s + 0, 0);
-    wr32(s + 4, 0);
-    wr32(s + 8, 2);
-    wr32(s + 16, 0);
-    wr8(s + 20, 0);
-    wr32(s + 24, 0);
-    wr32(s + 32, NO_OBJECT);
-    wr32(s + 36, NO_OBJECT);
-    for (u32 i = 44; i < 48; ++i) wr8(s + i, 0);
+    set(s, queue_rec::word_12, 2u);
+    set(s, queue_rec::word_28, 6u);
+    set(s, queue_rec::id_40, NO_OBJECT);
+    set(s, queue_rec::flag, u8{0});
+    set(s, queue_rec::word_4, 0u);
+    set(s, queue_rec::word_8, 2u);
+    set(s, queue_rec::word_16, 0u);
+    set(s, queue_rec::byte_20, u8{0});
+    set(s, queue_rec::word_24, 0u);
+    set(s, queue_rec::id_32, NO_OBJECT);
+    set(s, queue_rec::id_36, NO_OBJECT);
+    for (const u32 b : {queue_rec::switch_44.at(s), queue_rec::switch_45.at(s), queue_rec::switch_46.at(s), queue_rec::switch_47.at(s)})
+        wr8(b, 0);
 }
 
 void drain_objects(CpuContext& ctx, u32 list) {
@@ -48,17 +46,17 @@ void drain_blocks(CpuContext& ctx, u32 list) {
 }
 
 void reset_tail(CpuContext& ctx, u32 s) {
-    wr32(s + 108, NO_OBJECT);
-    wr32(s + 96, NO_OBJECT);
-    wr32(s + 100, NO_OBJECT);
-    wr32(s + 88, 0);
-    wr32(s + 92, 0);
-    wr32(s + 104, 0);
-    wr8(s + 116, 1);
-    wr32(s + 124, BLOB_CAPACITY);
-    wr32(s + 112, 0);
-    if (rd32(s + STREAM) == 0) gcall<entry::queue_record_blob_new>(ctx, s);
-    if (const u32 stream = rd32(s + STREAM)) gcall_virtual(ctx, stream, VT_STREAM_REWIND, 0u);
+    set(s, queue_rec::id_108, NO_OBJECT);
+    set(s, queue_rec::id_96, NO_OBJECT);
+    set(s, queue_rec::id_100, NO_OBJECT);
+    set(s, queue_rec::word_88, 0u);
+    set(s, queue_rec::word_92, 0u);
+    set(s, queue_rec::word_104, 0u);
+    set(s, queue_rec::byte_116, u8{1});
+    set(s, queue_rec::blob_capacity, (i32)queue_rec::blob_default_capacity);
+    set(s, queue_rec::word_112, 0u);
+    if (get(s, queue_rec::blob) == 0) gcall<entry::queue_record_blob_new>(ctx, s);
+    if (const u32 stream = get(s, queue_rec::blob)) gcall_virtual(ctx, stream, VT_STREAM_REWIND, 0u);
 }
 }  // namespace
 
@@ -69,15 +67,15 @@ GUEST_REGION(queue_record_reset, 0x089EDAA4, 0x089EDB14, 0x089EDB2C) {
     switch (GUEST_LABEL(queue_record_reset)) {
     case queue_record_reset_label::at_089EDAA4:
         s = ctx.a0();
-        list_b = s + LIST_B;
+        list_b = s + queue_rec::list_b;
         reset_head(s);
-        drain_objects(ctx, s + LIST_A);
-        dlist_free_all(ctx, s + LIST_A);
+        drain_objects(ctx, s + queue_rec::list_a);
+        dlist_free_all(ctx, s + queue_rec::list_a);
         drain_blocks(ctx, list_b);
         break;
     case queue_record_reset_label::at_089EDB14:
         s = ctx.r[R_S1];
-        list_b = s + LIST_B;
+        list_b = s + queue_rec::list_b;
         dlist_free_all(ctx, ctx.r[R_S0]);
         drain_blocks(ctx, list_b);
         break;

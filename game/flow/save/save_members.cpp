@@ -11,6 +11,7 @@
 #include "game/gameplay/entries.h"
 #include "game/platform/entries.h"
 #include "game/session/snapshot/entries.h"
+#include "game/flow/save/save_record.h"
 
 namespace {
 constexpr u32 DIRTY = 6;
@@ -77,18 +78,18 @@ GUEST_FUNCTION(session_value_table_word, 0x089EF4C4) {
 }
 
 GUEST_FUNCTION(save_value52_reset, 0x089ED9A4) {
-    wr32(ctx.a0(), 1);
-    wr8(ctx.a0() + 4, 1);
+    set(ctx.a0(), value52::value, 1u);
+    set(ctx.a0(), value52::flag, u8{1});
 }
 
 GUEST_FUNCTION(save_bytes60_reset, 0x089ED9B4) {
     const u32 p = ctx.a0();
-    wr8(p, 50);
-    wr8(p + 1, 0);
-    wr8(p + 2, 1);
-    wr8(p + 3, 1);
-    wr32(p + 4, 0);
-    wr32(p + 8, 0);
+    set(p, bytes60::value, u8{50});
+    set(p, bytes60::switch_1, u8{0});
+    set(p, bytes60::switch_2, u8{1});
+    set(p, bytes60::switch_3, u8{1});
+    set(p, bytes60::word_a, 0u);
+    set(p, bytes60::word_b, 0u);
 }
 
 GUEST_FUNCTION(save_floats100_reset, 0x089ED9D8) {

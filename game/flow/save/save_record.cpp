@@ -37,9 +37,9 @@ u32 stat_entry(u32 block, u32 i) { return block + STAT_ENTRY_BASE + STAT_ENTRY_S
 void stat_block_init(u32 block) {
     for (u32 i = STAT_ENTRIES; i-- > 0;) {
         const u32 e = stat_entry(block, i);
-        wr32(e + 0, 0);
-        wr32(e + 4, 0);
-        wr32(e + 8, 0xFFFFFFFFu);
+        set(e, stat_entry_rec::key, 0u);
+        set(e, stat_entry_rec::wins, 0u);
+        set(e, stat_entry_rec::best, -1);
     }
     for (u32 i = 0; i < STAT_COUNTERS; ++i) wr32(block + 4 * i, 0);
 }
@@ -111,13 +111,13 @@ void rebuild_derived(CpuContext& ctx) {
 }
 
 void control_defaults(u32 c) {
-    wrf(c + 4, entry::control_rate_default.get());
-    for (u32 off = 8; off < 14; ++off) wr8(c + off, 0);
-    wr8(c + 14, 1);
-    wr8(c + 15, 1);
-    wr32(c + 16, 1);
-    wr32(c + 20, 0);
-    wr8(c + 24, 1);
+    set(c, control_opts::rate, entry::control_rate_default.get());
+    for (u32 k = 0; k < 6; ++k) wr8(c + control_opts::switches + k, 0);
+    set(c, control_opts::switch14, u8{1});
+    set(c, control_opts::switch15, u8{1});
+    set(c, control_opts::word16, 1u);
+    set(c, control_opts::word20, 0u);
+    set(c, control_opts::switch24, u8{1});
 }
 }  // namespace
 
@@ -139,23 +139,25 @@ GUEST_FUNCTION(save_record_reset, 0x089ED848) {
     const u32 r = ctx.a0();
     set(r, save_rec::version, save_rec::layout_version);
     gcall<entry::text_printf_alt>(ctx, r + save_rec::name, u32{entry::save_default_name}, save_rec::name_units, 1u);
-    wr32(r + 52, 1);
-    wr8(r + 56, 1);
-    wr8(r + 60, 50);
-    wr8(r + 61, 0);
-    wr8(r + 62, 1);
-    wr8(r + 63, 1);
-    wr32(r + 64, 0);
-    wr32(r + 68, 0);
+    set(r, save_rec::session_value_local, 1);
+    set(r, save_rec::flag56, u8{1});
+    set(r, save_rec::value60, u8{50});
+    set(r, save_rec::switch61, u8{0});
+    set(r, save_rec::switch62, u8{1});
+    set(r, save_rec::switch63, u8{1});
+    set(r, save_rec::word64, 0u);
+    set(r, save_rec::word68, 0u);
     for (u32 i = 0; i < 4; ++i) wrf(r + save_rec::floats100 + 4 * i, entry::save_float_default.get());
     gcall<entry::save_block116_reset>(ctx, r + save_rec::stat_block);
     for (u32 i = 0; i < 3; ++i) wrf(r + save_rec::session512 + 4 * i, entry::session_float_default.get());
-    struct Word {
-        u32 off, value;
-    };
-    for (const Word& w : {Word{524, 16}, Word{528, 6}, Word{532, 6}, Word{536, 1}, Word{540, 3}, Word{544, 1000},
-                          Word{548, 5}, Word{552, 50}})
-        wr32(r + w.off, w.value);
+    set(r, save_rec::session_count_single, 16);
+    set(r, save_rec::session_count_b, 6);
+    set(r, save_rec::session_count_a, 6);
+    set(r, save_rec::session_value_net, 1);
+    set(r, save_rec::setting540, 3);
+    set(r, save_rec::setting544, 1000);
+    set(r, save_rec::setting548, 5);
+    set(r, save_rec::setting552, 50);
     gcall<entry::mode_tables_fill_default>(ctx, r);
     {
         // The member keeps its table word: only the fields after it take the defaults.
@@ -194,23 +196,23 @@ GUEST_FUNCTION(save_record_delete, 0x089ED088) {
 GUEST_FUNCTION(save_value52_write, 0x089EA724) {
     const u32 f = ctx.a0(), s = ctx.a1();
     put_u32(ctx, s, 0);
-    put_raw4(ctx, s, f);
-    put_u8(ctx, s, rd8(f + 4));
+    put_raw4(ctx, s, value52::value.at(f));
+    put_u8(ctx, s, get(f, value52::flag));
 }
 
 GUEST_FUNCTION(save_value52_read, 0x089EA780) {
     const u32 f = ctx.a0(), s = ctx.a1();
     get_local(ctx, s);
-    get_raw4(ctx, s, f);
-    get_bool(ctx, s, f + 4);
+    get_raw4(ctx, s, value52::value.at(f));
+    get_bool(ctx, s, value52::flag.at(f));
 }
 
 GUEST_FUNCTION(save_bytes60_write, 0x089EA7E4) {
     const u32 f = ctx.a0(), s = ctx.a1();
     put_u32(ctx, s, V_BYTES60);
-    for (u32 i = 0; i < 4; ++i) put_u8(ctx, s, rd8(f + i));
-    put_u32(ctx, s, rd32(f + 4));
-    put_u32(ctx, s, rd32(f + 8));
+    for (u32 i = 0; i < 4; ++i) put_u8(ctx, s, rd8(f + bytes60::bytes + i));
+    put_u32(ctx, s, get(f, bytes60::word_a));
+    put_u32(ctx, s, get(f, bytes60::word_b));
 }
 
 GUEST_REGION(save_bytes60_read, 0x089EA864, 0x089EA8D0) {
@@ -218,28 +220,28 @@ GUEST_REGION(save_bytes60_read, 0x089EA864, 0x089EA8D0) {
         region_label_fatal(ctx, entry::save_bytes60_read, entry);
     const u32 f = ctx.a0(), s = ctx.a1();
     const u32 p = get_local(ctx, s);
-    get_u8(ctx, s, f + 0);
-    for (u32 i = 1; i < 4; ++i) get_bool(ctx, s, f + i);
+    get_u8(ctx, s, bytes60::value.at(f));
+    for (u32 i = 1; i < 4; ++i) get_bool(ctx, s, f + bytes60::bytes + i);
     if (p != 0) {
-        get_u32(ctx, s, f + 4);
-        get_u32(ctx, s, f + 8);
+        get_u32(ctx, s, bytes60::word_a.at(f));
+        get_u32(ctx, s, bytes60::word_b.at(f));
     }
 }
 
 GUEST_FUNCTION(control_options_init, 0x089EA8FC) {
     const u32 c = ctx.a0();
-    wr32(c, u32{entry::control_options_vtable});
+    set(c, control_opts::vtable, u32{entry::control_options_vtable});
     control_defaults(c);
 }
 
 GUEST_FUNCTION(control_options_write, 0x089EA94C) {
     const u32 c = ctx.a0(), s = ctx.a1();
     put_u32(ctx, s, V_CONTROLS);
-    put_f32(ctx, s, c + 4);
-    for (u32 off = 8; off < 16; ++off) put_u8(ctx, s, rd8(c + off));
-    put_raw4(ctx, s, c + 16);
-    put_u32(ctx, s, rd32(c + 20));
-    put_u8(ctx, s, rd8(c + 24));
+    put_f32(ctx, s, control_opts::rate.at(c));
+    for (u32 off = control_opts::switches; off < control_opts::word16.offset; ++off) put_u8(ctx, s, rd8(c + off));
+    put_raw4(ctx, s, control_opts::word16.at(c));
+    put_u32(ctx, s, get(c, control_opts::word20));
+    put_u8(ctx, s, get(c, control_opts::switch24));
 }
 
 GUEST_REGION(control_options_read, 0x089EAA20, 0x089EAAF0) {
@@ -247,11 +249,11 @@ GUEST_REGION(control_options_read, 0x089EAA20, 0x089EAAF0) {
         region_label_fatal(ctx, entry::control_options_read, entry);
     const u32 c = ctx.a0(), s = ctx.a1();
     const u32 p = get_local(ctx, s);
-    get_u32(ctx, s, c + 4);
-    for (u32 off = 8; off < 16; ++off) get_u8(ctx, s, c + off);
-    get_raw4(ctx, s, c + 16);
-    get_u32(ctx, s, c + 20);
-    if (p >= 1) get_u8(ctx, s, c + 24);
+    get_u32(ctx, s, control_opts::rate.at(c));
+    for (u32 off = control_opts::switches; off < control_opts::word16.offset; ++off) get_u8(ctx, s, c + off);
+    get_raw4(ctx, s, control_opts::word16.at(c));
+    get_u32(ctx, s, control_opts::word20.at(c));
+    if (p >= 1) get_u8(ctx, s, control_opts::switch24.at(c));
 }
 
 GUEST_FUNCTION(stat_entry_write, 0x089EAB40) {
@@ -392,46 +394,46 @@ GUEST_REGION(player_flags_read, 0x089EBC8C, 0x089EBD98, 0x089EBDEC, 0x089EBE2C, 
 GUEST_FUNCTION(choice_slot_write, 0x089EC180) {
     const u32 c = ctx.a0(), s = ctx.a1();
     put_u32(ctx, s, 0);
-    put_raw4(ctx, s, c + 0);
-    put_raw4(ctx, s, c + 4);
-    put_u8(ctx, s, rd8(c + 8));
-    put_u8(ctx, s, rd8(c + 9));
+    put_raw4(ctx, s, choice_slot::word_a.at(c));
+    put_raw4(ctx, s, choice_slot::word_b.at(c));
+    put_u8(ctx, s, get(c, choice_slot::byte_a));
+    put_u8(ctx, s, get(c, choice_slot::byte_b));
 }
 
 GUEST_FUNCTION(choice_slot_read, 0x089EC200) {
     const u32 c = ctx.a0(), s = ctx.a1();
     get_local(ctx, s);
-    get_raw4(ctx, s, c + 0);
-    get_raw4(ctx, s, c + 4);
-    get_u8(ctx, s, c + 8);
-    get_u8(ctx, s, c + 9);
+    get_raw4(ctx, s, choice_slot::word_a.at(c));
+    get_raw4(ctx, s, choice_slot::word_b.at(c));
+    get_u8(ctx, s, choice_slot::byte_a.at(c));
+    get_u8(ctx, s, choice_slot::byte_b.at(c));
 }
 
 // a0 = the player record + 136: four slots, then the record's last word.
 GUEST_FUNCTION(choice_slots_write, 0x089EC288) {
     const u32 c = ctx.a0(), s = ctx.a1();
     put_u32(ctx, s, 0);
-    for (u32 i = 0; i < 4; ++i) gcall<entry::choice_slot_write>(ctx, c + 12 * i, s);
-    put_u32(ctx, s, rd32(c + 48));
+    for (u32 i = 0; i < 4; ++i) gcall<entry::choice_slot_write>(ctx, c + choice_slot::size * i, s);
+    put_u32(ctx, s, rd32(c + (player_rec::last_word.offset - player_rec::choice_slots)));
 }
 
 GUEST_FUNCTION(choice_slots_read, 0x089EC2FC) {
     const u32 c = ctx.a0(), s = ctx.a1();
     get_local(ctx, s);
-    for (u32 i = 0; i < 4; ++i) gcall<entry::choice_slot_read>(ctx, c + 12 * i, s);
-    get_u32(ctx, s, c + 48);
+    for (u32 i = 0; i < 4; ++i) gcall<entry::choice_slot_read>(ctx, c + choice_slot::size * i, s);
+    get_u32(ctx, s, c + (player_rec::last_word.offset - player_rec::choice_slots));
 }
 
 GUEST_FUNCTION(player_record_write, 0x089EB8E8) {
     const u32 r = ctx.a0(), s = ctx.a1();
     gcall<entry::player_flags_write>(ctx, r, s);
-    gcall<entry::choice_slots_write>(ctx, r + 136, s);
+    gcall<entry::choice_slots_write>(ctx, r + player_rec::choice_slots, s);
 }
 
 GUEST_FUNCTION(player_record_read, 0x089EB928) {
     const u32 r = ctx.a0(), s = ctx.a1();
     gcall<entry::player_flags_read>(ctx, r, s);
-    gcall<entry::choice_slots_read>(ctx, r + 136, s);
+    gcall<entry::choice_slots_read>(ctx, r + player_rec::choice_slots, s);
 }
 
 // ---- Game-mode option sets ----------------------------------------------------------------------------
@@ -451,16 +453,16 @@ GUEST_FUNCTION(mode_options_read, 0x089EB5E4) {
 GUEST_FUNCTION(mode_set_write, 0x089EB6C0) {
     const u32 m = ctx.a0(), s = ctx.a1();
     put_u32(ctx, s, 0);
-    put_raw4(ctx, s, m + 0);
-    put_u32(ctx, s, rd32(m + 44));
+    put_raw4(ctx, s, m);
+    put_u32(ctx, s, (u32)get(m, mode_set::total));
     gcall<entry::mode_options_write>(ctx, m + 4, s);
 }
 
 GUEST_FUNCTION(mode_set_read, 0x089EB72C) {
     const u32 m = ctx.a0(), s = ctx.a1();
     get_local(ctx, s);
-    get_raw4(ctx, s, m + 0);
-    get_u32(ctx, s, m + 44);
+    get_raw4(ctx, s, m);
+    get_u32(ctx, s, mode_set::total.at(m));
     gcall<entry::mode_options_read>(ctx, m + 4, s);
 }
 

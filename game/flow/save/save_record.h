@@ -22,13 +22,86 @@ constexpr u32 value_table = 3100;
 constexpr Field<u32, 3112> word3112;
 constexpr Field<u8, 3116> save_enable;
 constexpr Field<u8, 3117> content_flags;
+// The scalar settings between the name and the control options, and the session values after
+// the session floats (named by offset where their meaning is not known).
+constexpr Field<i32, 52> session_value_local;  // 0..2
+constexpr Field<u8, 56> flag56;
+constexpr Field<u8, 60> value60;
+constexpr Field<u8, 61> switch61;
+constexpr Field<u8, 62> switch62;
+constexpr Field<u8, 63> switch63;
+constexpr Field<u32, 64> word64;
+constexpr Field<u32, 68> word68;
+constexpr Field<i32, 524> session_count_single;
+constexpr Field<i32, 528> session_count_b;
+constexpr Field<i32, 532> session_count_a;
+constexpr Field<i32, 536> session_value_net;  // 0..2
+constexpr Field<i32, 540> setting540;
+constexpr Field<i32, 544> setting544;
+constexpr Field<i32, 548> setting548;
+constexpr Field<i32, 552> setting552;
 constexpr u32 text1 = 3118, text2 = 3180, text3 = 3282;
 constexpr u32 queue1 = 3344, queue2 = 3472;
 constexpr u32 buffer = 3600;
 constexpr u32 size = 3612;
 constexpr u16 layout_version = 12;
-static_assert(fields_fit(size, vtable, version, dirty, word3112, save_enable, content_flags));
+static_assert(fields_fit(size, vtable, version, dirty, word3112, save_enable, content_flags, session_value_local, flag56,
+                         value60, switch61, switch62, switch63, word64, word68, session_count_single, session_count_b,
+                         session_count_a, session_value_net, setting540, setting544, setting548, setting552));
 }  // namespace save_rec
+
+// The two small sections at +52 and +60 of the save record, as their writers and readers see them
+// (a0 the section's first byte).
+namespace value52 {
+constexpr Field<u32, 0> value;
+constexpr Field<u8, 4> flag;
+}  // namespace value52
+namespace bytes60 {
+constexpr u32 bytes = 0;  // four bytes: a value, then three switches
+constexpr Field<u8, 0> value;
+constexpr Field<u8, 1> switch_1;
+constexpr Field<u8, 2> switch_2;
+constexpr Field<u8, 3> switch_3;
+constexpr Field<u32, 4> word_a;
+constexpr Field<u32, 8> word_b;
+}  // namespace bytes60
+
+// ControlOptions (28 bytes): one per local player.
+namespace control_opts {
+constexpr Field<u32, 0> vtable;
+constexpr Field<float, 4> rate;   // read by the on-foot player control
+constexpr u32 switches = 8;       // six switches, +8 .. +13
+constexpr Field<u8, 14> switch14;
+constexpr Field<u8, 15> switch15;
+constexpr Field<u32, 16> word16;
+constexpr Field<u32, 20> word20;  // a 0/1 switch the input mappings read
+constexpr Field<u8, 24> switch24;
+constexpr u32 size = 28;
+static_assert(fields_fit(size, vtable, rate, switch14, switch15, word16, word20, switch24));
+}  // namespace control_opts
+
+// StatEntry (12 bytes), 27 of them after the 18 counters of the statistics block.
+namespace stat_entry_rec {
+constexpr Field<u32, 0> key;
+constexpr Field<u32, 4> wins;
+constexpr Field<i32, 8> best;  // -1 = none
+constexpr u32 size = 12;
+static_assert(fields_fit(size, key, wins, best));
+}  // namespace stat_entry_rec
+
+// PlayerRecord (188 bytes) as the save sees it: the flag arrays, four choice slots and a last word.
+namespace player_rec {
+constexpr u32 choice_slots = 136;  // four ChoiceSlot records, 12 bytes apart
+constexpr Field<u32, 184> last_word;
+constexpr u32 size = 188;
+}  // namespace player_rec
+namespace choice_slot {
+constexpr Field<u32, 0> word_a;  // saved as four raw bytes
+constexpr Field<u32, 4> word_b;  // saved as four raw bytes
+constexpr Field<u8, 8> byte_a;
+constexpr Field<u8, 9> byte_b;
+constexpr u32 size = 12;
+}  // namespace choice_slot
 
 // SaveBuffer (12 bytes) and the block it owns.
 namespace save_buffer {
@@ -44,19 +117,45 @@ static_assert(fields_fit(size, flag, word, data));
 
 // QueueRecord (128 bytes).
 namespace queue_rec {
-constexpr Field<u8, 0> flag;
+// The fields have no known meaning beyond their start values; they are named by their offset.
+constexpr Field<u8, 0> flag;  // non-zero: the blob goes into the save data
+constexpr Field<u32, 4> word_4;
+constexpr Field<u32, 8> word_8;
+constexpr Field<u32, 12> word_12;
+constexpr Field<u32, 16> word_16;
+constexpr Field<u8, 20> byte_20;
+constexpr Field<u32, 24> word_24;
+constexpr Field<u32, 28> word_28;
+constexpr Field<u32, 32> id_32;  // object ids (999 = none)
+constexpr Field<u32, 36> id_36;
+constexpr Field<u32, 40> id_40;
+constexpr Field<u8, 44> switch_44;
+constexpr Field<u8, 45> switch_45;
+constexpr Field<u8, 46> switch_46;
+constexpr Field<u8, 47> switch_47;
 constexpr u32 list_a = 48;  // manager objects, owned
 constexpr u32 list_b = 68;  // 4-byte id blocks, owned
 constexpr u32 team_words = 48;
+constexpr Field<u32, 88> word_88;
+constexpr Field<u32, 92> word_92;
+constexpr Field<u32, 96> id_96;
+constexpr Field<u32, 100> id_100;
+constexpr Field<u32, 104> word_104;
+constexpr Field<u32, 108> id_108;
+constexpr Field<u32, 112> word_112;
+constexpr Field<u8, 116> byte_116;
 constexpr Field<u32, 120> blob;
 constexpr Field<i32, 124> blob_capacity;
 constexpr u32 size = 128;
 constexpr u32 blob_default_capacity = 0x2000;
-static_assert(fields_fit(size, flag, blob, blob_capacity));
+static_assert(fields_fit(size, flag, word_4, word_8, word_12, word_16, byte_20, word_24, word_28, id_32, id_36, id_40,
+                         switch_44, switch_45, switch_46, switch_47, word_88, word_92, id_96, id_100, word_104, id_108,
+                         word_112, byte_116, blob, blob_capacity));
 }  // namespace queue_rec
 
 // ModeOptionSet (48 bytes), ModeTableEntry (52: set flag, then the set) and the block of tables.
 namespace mode_set {
+constexpr Field<u32, 0> word0;
 constexpr u32 size = 48;
 constexpr u32 option(u32 n) { return 4 + 4 * n; }
 constexpr Field<i32, 44> total;

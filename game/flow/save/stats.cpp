@@ -12,6 +12,7 @@
 #include "game/session/entries.h"
 #include "game/platform/entries.h"
 #include "game/math/dlist.h"
+#include "game/flow/catalogue/obj_hash_set.h"
 
 namespace {
 constexpr u32 COUNTERS = 18;
@@ -148,13 +149,13 @@ void awards_check(CpuContext& ctx, u32 record, bool notify) {
     entries_fill(ctx, block);
     bool granted_any = false;
     const u32 set_addr = entry::award_set;
-    const u32 buckets = rd32(set_addr), size = rd32(set_addr + 4);
+    const u32 buckets = get(set_addr, hset::buckets), size = get(set_addr, hset::size);
     LoopBound bound("award set walk", 1u << 22);
     for (u32 b = 0; b < size; ++b) {
         for (u32 node = rd32(buckets + 4 * b); node != 0;) {
             bound.step();
-            const u32 next = rd32(node + 4);  // read before a removal can free the node
-            const u32 a = rd32(node);
+            const u32 next = get(node, hnode::next);  // read before a removal can free the node
+            const u32 a = get(node, hnode::item);
             node = next;
             if (a == 0) continue;
             const i32 kind = get(a, award::kind);

@@ -107,10 +107,10 @@ GUEST_FUNCTION(unlock_group_init, 0x089DA5C8) { zero_words(ctx.a0(), group::size
 
 GUEST_FUNCTION(unlock_tier_set, 0x089DA660) {
     const u32 t = ctx.a0();
-    wr32(t, ctx.a1());
-    wr32(t + 4, ctx.a2());
-    wr32(t + 8, ctx.a3());
-    wr32(t + 12, ctx.t0());
+    set(t, tier::value, (i32)ctx.a1());
+    set(t, tier::first, (i32)ctx.a2());
+    set(t, tier::second, (i32)ctx.a3());
+    set(t, tier::reward, ctx.t0());
 }
 
 // Groups with more tiers come first.

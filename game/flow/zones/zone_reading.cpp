@@ -13,6 +13,7 @@
 #include "game/platform/entries.h"
 #include "game/resources/entries.h"
 #include "game/text/entries.h"
+#include "game/flow/catalogue/cfg_record.h"
 
 namespace {
 namespace pbar {
@@ -223,7 +224,7 @@ GUEST_STATIC_INIT(level_file_static, 0x089E8638, 0x089E8770, 0x089E8790, 0x089E8
 // is loaded, and whether the loaded level data matches the session.
 GUEST_FUNCTION(same_record_test, 0x089E6F20) {
     const u32 cfg = entry::cfg_record_current.get();
-    ctx.v0() = cfg != 0 && rd32(cfg + 32) == entry::loaded_level_key.get() ? 1u : 0u;
+    ctx.v0() = cfg != 0 && get(cfg, cfg::key) == entry::loaded_level_key.get() ? 1u : 0u;
 }
 
 GUEST_FUNCTION(loaded_level_test, 0x089E6F84) { ctx.v0() = gcall<entry::loaded_level_matches>(ctx); }

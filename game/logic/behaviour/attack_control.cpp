@@ -5,7 +5,7 @@
 #include <cmath>
 #include "game/animation/controllers/entries.h"
 #include "game/engine/entries.h"
-#include "game/entities/entries.h"
+#include "game/entities/vehicle/entries.h"
 #include "game/flow/catalogue/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/gameplay/entries.h"
@@ -19,6 +19,7 @@
 #include "game/objects/objects.h"
 #include "game/replicated/base/entries.h"
 #include "game/resources/entries.h"
+#include "game/entities/companion/entries.h"
 
 namespace {
 using namespace attack_control;

@@ -6,7 +6,7 @@
 #include <cmath>
 #include "game/animation/controllers/entries.h"
 #include "game/engine/entries.h"
-#include "game/entities/entries.h"
+#include "game/entities/vehicle/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/logic/behaviour/carried_items.h"
 #include "game/logic/behaviour/node_kinds.h"
@@ -20,9 +20,10 @@
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/entries.h"
-#include "game/objects_a/paths/entries.h"
+#include "game/gameobjects/paths/entries.h"
 #include "game/resources/entries.h"
 #include "game/session/messages/entries.h"
+#include "game/entities/companion/entries.h"
 #include "runtime/core/float_math.h"
 
 namespace {

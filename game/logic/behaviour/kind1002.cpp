@@ -4,7 +4,7 @@
 // shot record, switches between the two primary weapons by distance and decides when one of the
 // owner's special items is worth using.
 #include "game/animation/controllers/entries.h"
-#include "game/entities/entries.h"
+#include "game/entities/vehicle/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/gameplay/entries.h"
@@ -22,6 +22,7 @@
 #include "game/replicated/base/entries.h"
 #include "game/resources/entries.h"
 #include "game/session/messages/entries.h"
+#include "game/entities/companion/entries.h"
 
 namespace {
 using namespace kind_b_target;

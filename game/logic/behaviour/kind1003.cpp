@@ -11,7 +11,7 @@
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
-#include "game/objects_a/entries.h"
+#include "game/gameobjects/model/entries.h"
 
 namespace {
 namespace k = kind1003;

@@ -4,7 +4,7 @@
 // countdown and the kind-1002 class's target steps.
 #include "game/animation/controllers/entries.h"
 #include "game/effects/render/entries.h"
-#include "game/entities/entries.h"
+#include "game/entities/vehicle/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/libcxx/entries.h"
@@ -15,6 +15,7 @@
 #include "game/netlayer/messages/net_message.h"
 #include "game/replicated/base/entries.h"
 #include "game/resources/entries.h"
+#include "game/entities/companion/entries.h"
 
 namespace {
 using namespace kind_b_target;

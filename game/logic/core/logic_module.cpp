@@ -4,7 +4,7 @@
 // and the two timer queues of the logic system).
 #include "game/console/entries.h"
 #include "game/engine/entries.h"
-#include "game/late/entries.h"
+#include "game/match_events/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/logic/core/logic_node.h"
 #include "game/logic/core/stimulus_board.h"

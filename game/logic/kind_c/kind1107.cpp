@@ -4,7 +4,7 @@
 // the unit is going and when it stops, announces the unit once it arrives, and orders the nearby
 // groups while the child walks. Kind 1100 derives from it.
 #include "game/engine/entries.h"
-#include "game/entities/entries.h"
+#include "game/entities/vehicle/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/gameplay/timed_state.h"
 #include "game/libcxx/cxx_new.h"
@@ -21,6 +21,7 @@
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/entries.h"
 #include "game/session/messages/entries.h"
+#include "game/entities/companion/entries.h"
 
 namespace {
 using TL = kind1107_set_target_label;

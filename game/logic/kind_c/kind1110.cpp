@@ -4,7 +4,7 @@
 // while the formation has a target, keeps the owner aimed at it, steps an action object toward
 // the aim point and tells the network when the owner faces it from far enough.
 #include <cmath>
-#include "game/entities/entries.h"
+#include "game/entities/vehicle/entries.h"
 #include "game/engine/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/gameplay/timed_state.h"
@@ -17,7 +17,7 @@
 #include "game/math/entries.h"
 #include "game/math/game_rng.h"
 #include "game/math/geometry.h"
-#include "game/replicated/classes/entries.h"
+#include "game/replicated/level/entries.h"
 #include "game/session/store/entries.h"
 #include "game/toolkit/conv.h"
 #include "runtime/core/float_math.h"

@@ -4,7 +4,7 @@
 // On arrival the node ends or, on a coin toss, plays a gesture and waits for it to be reported
 // finished; a lost target or a threat ends it at once.
 #include <cmath>
-#include "game/entities/entries.h"
+#include "game/entities/vehicle/entries.h"
 #include "game/engine/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/gameplay/timed_state.h"

@@ -5,7 +5,7 @@
 // when the target is gone or has no health left. Kind 1103 switches between a roaming child
 // (kind 1154) and an engaging one (kind 1153) as the tracker gains or loses a target, giving up
 // an engagement whose child ended or that ran past a time limit.
-#include "game/entities/entries.h"
+#include "game/entities/vehicle/entries.h"
 #include "game/gameplay/timed_state.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/logic/kind_c/kind_c_children.h"

@@ -7,7 +7,7 @@
 #include "game/math/entries.h"
 #include "game/math/game_rng.h"
 #include "game/math/geometry.h"
-#include "game/replicated/classes/entries.h"
+#include "game/replicated/level/entries.h"
 #include "game/toolkit/conv.h"
 
 namespace {

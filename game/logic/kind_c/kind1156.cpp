@@ -5,7 +5,7 @@
 // plays a gesture whose end it waits for.
 #include <cmath>
 #include "game/engine/entries.h"
-#include "game/entities/entries.h"
+#include "game/entities/vehicle/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/gameplay/timed_state.h"
 #include "game/libcxx/cxx_new.h"
@@ -24,6 +24,7 @@
 #include "game/session/messages/entries.h"
 #include "game/session/snapshot/entries.h"
 #include "game/toolkit/conv.h"
+#include "game/entities/companion/entries.h"
 #include "runtime/core/float_math.h"
 
 namespace {

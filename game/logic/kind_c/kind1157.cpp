@@ -12,8 +12,8 @@
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/entries.h"
-#include "game/objects_a/paths/entries.h"
-#include "game/replicated/classes/entries.h"
+#include "game/gameobjects/paths/entries.h"
+#include "game/replicated/level/entries.h"
 #include "game/session/snapshot/entries.h"
 #include "game/toolkit/conv.h"
 

@@ -6,7 +6,7 @@
 #include "game/math/game_rng.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
-#include "game/replicated/classes/entries.h"
+#include "game/replicated/level/entries.h"
 
 namespace {
 constexpr u32 SIDE_REGION = 1;  // the region kind of a side

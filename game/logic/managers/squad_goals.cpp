@@ -1,7 +1,7 @@
 // Squads and their goals: a squad made around one member with the goal its state asks for, the
 // goal setters of the commander's squad slots, and the regrouping that every manager runs each
 // frame: near squads of one lead merge or even out, by moving members between them.
-#include "game/entities/entries.h"
+#include "game/entities/vehicle/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/logic/managers/manager.h"
 #include "game/logic/pool/entries.h"
@@ -9,6 +9,7 @@
 #include "game/math/geometry.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
+#include "game/entities/companion/entries.h"
 
 namespace {
 using namespace manager;

@@ -1,7 +1,7 @@
 // Vehicles for the members that ask for one: a random pick among the vehicles near the member
 // that it may use, claimed for its team and announced to its receiver; a member for whom
 // nothing qualifies stops asking.
-#include "game/entities/entries.h"
+#include "game/entities/vehicle/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/logic/core/logic_node.h"
 #include "game/logic/managers/manager.h"
@@ -12,6 +12,7 @@
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
+#include "game/entities/companion/entries.h"
 
 namespace {
 using namespace manager;

@@ -4,7 +4,7 @@
 // state going that fires while the target is in range and in the view cone. Which leave, entry and
 // per-frame action each of its eight states runs comes from three tables of the game data.
 #include "game/engine/entries.h"
-#include "game/entities/entries.h"
+#include "game/entities/vehicle/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/gameplay/timed_state.h"
 #include "game/libcxx/cxx_new.h"

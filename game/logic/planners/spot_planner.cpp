@@ -3,7 +3,7 @@
 // rally point near the group's anchor) with a wait of fixed length, on a three-state selector.
 #include <algorithm>
 #include "game/engine/entries.h"
-#include "game/entities/entries.h"
+#include "game/entities/vehicle/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/logic/planners/planners.h"
 #include "game/logic/core/entries.h"
@@ -14,6 +14,7 @@
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
 #include "game/replicated/base/entries.h"
+#include "game/entities/companion/entries.h"
 
 namespace {
 using namespace spot_planner;

@@ -15,7 +15,7 @@
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/objects.h"
-#include "game/spawning/entries.h"
+#include "game/players/records/entries.h"
 #include "game/flow/level/entries.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "game/logic/pool/entries.h"
 #include "game/logic/rules/entries.h"
 #include "game/logic/rules/kind_a.h"
-#include "game/spawning/entries.h"
+#include "game/players/records/entries.h"
 
 namespace {
 constexpr u32 NO_ID = 999;

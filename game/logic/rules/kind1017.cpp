@@ -9,7 +9,7 @@
 #include <cmath>
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
-#include "game/late/entries.h"
+#include "game/match_events/entries.h"
 #include "game/logic/navigation/entries.h"
 #include "game/logic/pool/entries.h"
 #include "game/logic/rules/kind_a.h"
@@ -17,6 +17,7 @@
 #include "game/math/geometry.h"
 #include "game/objects/registry/entries.h"
 #include "game/session/messages/entries.h"
+#include "game/math/transform.h"
 
 namespace {
 constexpr i32 KIND = 1017;
@@ -77,7 +78,8 @@ u32 leader_entry(CpuContext& ctx, u32 leader) {
 // The horizontal heading of an object: elements 2 and 8 of its orientation, not normalised.
 Vec3 horizontal_heading(CpuContext& ctx, u32 obj) {
     const u32 rot = gcall_virtual(ctx, object_root_of(obj, Flavour::shared), ORIENTATION);
-    return Vec3{rdf(rot + 8), 0.0f, rdf(rot + 32)};
+    const Mat3 r = mat3_at(rot);
+    return Vec3{r.m[2], 0.0f, r.m[8]};
 }
 // The direction the group faces: the entry's vector while it is valid, else the object's heading.
 Vec3 group_heading(CpuContext& ctx, u32 entry_rec, u32 obj) {

@@ -5,6 +5,7 @@
 // qualify leave.
 #include "game/logic/rules/kind_a.h"
 #include "game/netlayer/messages/entries.h"
+#include "game/math/transform.h"
 
 namespace {
 constexpr i32 KIND = 1021;
@@ -145,9 +146,8 @@ GUEST_REGION(kind1021_set_state, 0x089800DC, 0x0898010C, 0x0898017C, 0x08980248)
         GuestFrame frame(ctx, 16);
         const u32 d = frame.at(0);
         const u32 rot = gcall_virtual(ctx, first_base(leader), ORIENTATION);
-        wrf(d, rdf(rot + 8));
-        wrf(d + 4, rdf(rot + 20));
-        wrf(d + 8, rdf(rot + 32));
+        const Mat3 r = mat3_at(rot);
+        vec3_put(d, Vec3{r.m[2], r.m[5], r.m[8]});
         const u32 stagger = get(node, spread_seen) ^ 1u;
         gcall_virtual(ctx, node, PLACE_MEMBERS, member_position(ctx, leader), d, 1u, 1u, FORMATION_SHAPE, stagger, 1u,
                       entry::kind1021_form_spacing.get());

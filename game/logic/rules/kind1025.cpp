@@ -7,6 +7,7 @@
 #include "game/logic/rules/kind_a.h"
 #include "game/math/game_rng.h"
 #include "game/math/geometry.h"
+#include "game/math/transform.h"
 
 namespace {
 constexpr i32 KIND = 1025;
@@ -146,9 +147,8 @@ GUEST_FUNCTION(kind1025_place_around_anchor, 0x0897D348) {
         const u32 receiver = get(m, member::receiver);
         const bool has_target = receiver != 0 && gcall<entry::receiver_child_1001_point>(ctx, receiver, spot) != 0;
         const u32 rot = gcall_virtual(ctx, object_root_of(anchor, Flavour::shared), ORIENTATION);
-        wrf(heading, rdf(rot + 8));
-        wrf(heading + 4, 0.0f);
-        wrf(heading + 8, rdf(rot + 32));
+        const Mat3 r = mat3_at(rot);
+        vec3_put(heading, Vec3{r.m[2], 0.0f, r.m[8]});
         const Vec3 v = vec3_at(gcall_virtual(ctx, m, MEMBER_MOTION));
         float w = 0.0f;
         const float slow = entry::kind1025_slow_speed2.get();

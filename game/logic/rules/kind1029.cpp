@@ -140,9 +140,7 @@ GUEST_FUNCTION(kind1029_at_goal, 0x0897CB28) {
         const u32 g = frame.at(0), dir = frame.at(16);
         vec3_copy(g, member_position(ctx, goal));
         const float spacing = entry::kind1029_spacing.get();
-        wrf(dir, 0.0f);
-        wrf(dir + 4, 0.0f);
-        wrf(dir + 8, spacing);
+        vec3_put(dir, Vec3{0.0f, 0.0f, spacing});
         gcall_virtual(ctx, node, PLACE_MEMBERS, g, dir, 0u, 0u, RING_SHAPE, 1u, 0u, spacing);
     }
     if (get(node, follow_called) != 0) return;

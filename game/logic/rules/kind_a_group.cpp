@@ -4,7 +4,7 @@
 //
 // Loops over the group stop at its five id words whatever its count word says.
 #include <cmath>
-#include "game/entities/entries.h"
+#include "game/entities/vehicle/entries.h"
 #include "game/engine/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/libc/entries.h"
@@ -15,6 +15,10 @@
 #include "game/objects/objects.h"
 #include "game/logic/planners/entries.h"
 #include "game/logic/sensors/entries.h"
+#include "game/entities/companion/entries.h"
+#include "game/logic/core/sensors.h"
+#include "game/logic/pool/logic_receiver.h"
+#include "game/math/transform.h"
 
 namespace {
 constexpr u32 ID_NONE = 999;
@@ -137,7 +141,8 @@ GUEST_FUNCTION(kind_a_place_object_member, 0x08979BA8) {
     vec3_copy(p, member_position(ctx, object));
     gcall<entry::basis_from_direction>(ctx, basis, direction);
     // The axes are three floats each: the heading comes from their third components.
-    wrf(heading, heading_within(-rdf(basis + 20), rdf(basis + 8), rdf(basis + 32), up, entry::kind_a_place_down_limit.get(), ctx));
+    const Mat3 axes = mat3_at(basis);
+    wrf(heading, heading_within(-axes.m[5], axes.m[2], axes.m[8], up, entry::kind_a_place_down_limit.get(), ctx));
     if (place(ctx, list, slot, p, target, heading) == 0) return;
     const u32 index = gcall<entry::member_list_index_of>(ctx, list, member_id(object));
     order(ctx, node, index, p, flag_a, ID_NONE, flag_b, float_a, entry::kind_a_place_float_b.get());
@@ -157,7 +162,8 @@ GUEST_FUNCTION(kind_a_place_members, 0x08979D9C) {
     if (get(list, member_list::formation_shape) != shape) gcall<entry::member_formation_set_kind>(ctx, formation_of(list), shape, spacing);
     GuestFrame frame(ctx, 32);
     const u32 q = frame.at(0), centre = frame.at(12), heading = frame.at(24);
-    wrf(heading, heading_within(-rdf(direction + 4), rdf(direction), rdf(direction + 8), entry::kind_a_members_up_limit.get(),
+    const Vec3 dir = vec3_at(direction);
+    wrf(heading, heading_within(-dir.y, dir.x, dir.z, entry::kind_a_members_up_limit.get(),
                                 entry::kind_a_members_down_limit.get(), ctx));
     vec3_copy(centre, list + member_list::centre);
     u32 slot = first_slot;
@@ -190,14 +196,14 @@ GUEST_FUNCTION(kind_a_assign_objects, 0x0897A02C) {
         if (m == 0) continue;
         // A member without a receiver has no perception record to search from.
         const u32 receiver = get(m, member::receiver);
-        const u32 seen = receiver != 0 ? gcall<entry::nearest_sighting_prefer_high>(ctx, gcall<entry::node_word4_get>(ctx, rd32(receiver + 44)))
+        const u32 seen = receiver != 0 ? gcall<entry::nearest_sighting_prefer_high>(ctx, gcall<entry::node_word4_get>(ctx, get(receiver, logic_receiver::sensor_set)))
                                        : 0u;
         if (const u32 held = gcall<entry::list_id2_at>(ctx, list, i)) {
             if (seen == 0 || dist2(held + OBJECT_POSITION, gcall<entry::member_list_first_call>(ctx, list)) > r2)
                 give_up_object(ctx, list, i);
         }
         if (seen == 0) continue;
-        const u32 target = gcall<entry::id_table_find_j>(ctx, u32{entry::member_table}, rd32(seen + 4), 1u);
+        const u32 target = gcall<entry::id_table_find_j>(ctx, u32{entry::member_table}, get(seen, percept::source_id), 1u);
         if (target == 0) continue;
         GuestFrame frame(ctx, 8);
         wr32(frame.at(0), ID_NONE);
@@ -268,7 +274,8 @@ GUEST_FUNCTION(kind_a_member_in_front, 0x0897A5C4) {
                 const float len = std::sqrt(len2);
                 for (float& c : d) c /= len;
             }
-            const float dot = d[0] * rdf(rot + 8) + d[1] * rdf(rot + 20) + d[2] * rdf(rot + 32);
+            const Mat3 r = mat3_at(rot);
+            const float dot = d[0] * r.m[2] + d[1] * r.m[5] + d[2] * r.m[8];
             if (dot > entry::kind_a_front_cos.get()) result = 1;
         }
     }

@@ -4,7 +4,7 @@
 #include "game/engine/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
-#include "game/late/entries.h"
+#include "game/match_events/entries.h"
 #include "game/logic/kind_c/entries.h"
 #include "game/logic/behaviour/node_kinds.h"
 #include "game/logic/managers/entries.h"

@@ -13,7 +13,7 @@
 #include "game/math/game_rng.h"
 #include "game/objects/objects.h"
 #include "game/session/messages/entries.h"
-#include "game/spawning/entries.h"
+#include "game/players/records/entries.h"
 
 namespace {
 using namespace team_mode;

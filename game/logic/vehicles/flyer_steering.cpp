@@ -6,7 +6,7 @@
 #include "game/gameplay/entries.h"
 #include "game/logic/core/entries.h"
 #include "game/logic/vehicles/vehicle_receivers.h"
-#include "game/replicated/classes/entries.h"
+#include "game/replicated/level/entries.h"
 #include "game/math/entries.h"
 #include "game/models/entries.h"
 

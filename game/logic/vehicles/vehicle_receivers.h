@@ -4,7 +4,7 @@
 #pragma once
 #include "game/logic/pool/logic_receiver.h"
 #include "game/logic/vehicles/entries.h"
-#include "game/animation/skeletal/transform.h"
+#include "game/math/transform.h"
 #include "game/math/geometry.h"
 
 // ---- LogicReceiverC: after the LogicReceiver part -----------------------------------------------

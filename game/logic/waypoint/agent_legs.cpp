@@ -10,8 +10,8 @@
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/objects.h"
-#include "game/objects_a/entries.h"
-#include "game/objects_a/paths/entries.h"
+#include "game/gameobjects/model/entries.h"
+#include "game/gameobjects/paths/entries.h"
 
 namespace {
 constexpr VOff OBJECT_ROTATION = 0x18_vb;  // of a controlled object: () -> nine floats

@@ -12,8 +12,8 @@
 #include "game/netlayer/messages/net_message.h"
 #include "game/netlayer/replication/entries.h"
 #include "game/objects/placed.h"
-#include "game/objects_a/entries.h"
-#include "game/objects_a/paths/entries.h"
+#include "game/gameobjects/model/entries.h"
+#include "game/gameobjects/paths/entries.h"
 
 namespace {
 constexpr u32 KIND_TYPE = 55;  // what a waypoint must be for a kind-0 sequence's send

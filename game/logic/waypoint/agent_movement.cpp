@@ -8,8 +8,8 @@
 #include "game/logic/waypoint/waypoint_agent.h"
 #include "game/math/geometry.h"
 #include "game/models/entries.h"
-#include "game/objects_a/entries.h"
-#include "game/objects_a/paths/entries.h"
+#include "game/gameobjects/model/entries.h"
+#include "game/gameobjects/paths/entries.h"
 
 namespace {
 constexpr VOff CAN_MOVE = 0x38_vb;

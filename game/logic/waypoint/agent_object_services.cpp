@@ -9,7 +9,7 @@
 #include "game/math/geometry.h"
 #include "game/netlayer/replication/entries.h"
 #include "game/objects/entries.h"
-#include "game/objects_a/entries.h"
+#include "game/gameobjects/model/entries.h"
 #include "game/simulation/entries.h"
 #include "game/simulation/sim_records.h"
 #include <cmath>

@@ -8,7 +8,7 @@
 #include "game/math/entries.h"
 #include "game/math/geometry.h"
 #include "game/objects/placed.h"
-#include "game/objects_a/entries.h"
+#include "game/gameobjects/model/entries.h"
 
 namespace {
 constexpr i32 LEVEL_MATRIX = 1, LEVEL_QUAT = 2, LEVEL_FORCED = 3;

@@ -8,12 +8,12 @@
 #include "game/logic/core/anim_sequence.h"
 #include "game/logic/core/entries.h"
 #include "game/logic/pool/entries.h"
-#include "game/objects_a/paths/entries.h"
+#include "game/gameobjects/paths/entries.h"
 #include "game/logic/waypoint/waypoint_agent.h"
 #include "game/netlayer/messages/net_message.h"
-#include "game/objects_a/paths/entries.h"
+#include "game/gameobjects/paths/entries.h"
 #include "game/objects/objects.h"
-#include "game/objects_a/paths/entries.h"
+#include "game/gameobjects/paths/entries.h"
 #include "runtime/core/log.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include "game/logic/waypoint/waypoint_agent.h"
 #include "game/math/game_rng.h"
 #include "game/objects/objects.h"
-#include "game/objects_a/entries.h"
-#include "game/objects_a/paths/entries.h"
+#include "game/gameobjects/model/entries.h"
+#include "game/gameobjects/paths/entries.h"
 #include "runtime/core/log.h"
 
 namespace {

@@ -22,9 +22,9 @@
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
 #include "game/replicated/base/entries.h"
-#include "game/replicated/classes/entries.h"
+#include "game/replicated/level/entries.h"
 #include "game/session/messages/entries.h"
-#include "game/spawning/entries.h"
+#include "game/players/records/entries.h"
 #include "runtime/core/log.h"
 
 namespace {

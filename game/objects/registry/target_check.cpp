@@ -4,7 +4,7 @@
 // anything else is left to the caller.
 #include "game/flow/entry/entries.h"
 #include "game/flow/session/entries.h"
-#include "game/late/entries.h"
+#include "game/match_events/entries.h"
 #include "game/objects/registry/registry.h"
 #include "game/session/store/entries.h"
 

@@ -1,7 +1,7 @@
 // Skeleton and clip loaders: the record layouts they fill (the model definition, the clip record
 // and the small element records), and the helpers the loaders of this directory share.
 #pragma once
-#include "game/animation/skeletal/transform.h"  // BONE_RECORD_SIZE: one bone record (position, rotation)
+#include "game/math/transform.h"  // BONE_RECORD_SIZE: one bone record (position, rotation)
 #include "game/resources/anim/entries.h"
 #include "game/resources/resources.h"
 #include "game/toolkit/toolkit.h"

@@ -5,6 +5,7 @@
 #include "game/console/entries.h"
 #include "game/resources/anim/anim_chunks.h"
 #include "game/resources/display/display_chunks.h"
+#include "game/render/lighting/entries.h"
 
 namespace {
 namespace lite_head {

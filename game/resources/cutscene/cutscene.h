@@ -7,7 +7,7 @@
 // one byte at a time at a char** cursor, so the cursor needs no alignment and nothing is
 // allocated on the way.
 #pragma once
-#include "game/objects_a/spline_path.h"
+#include "game/math/spline_path.h"
 #include "game/engine/streams.h"
 #include "game/resources/cutscene/entries.h"
 #include "game/resources/resources.h"
@@ -118,7 +118,7 @@ static_assert(fields_fit(size, word_a, word_b, word_c, value, word_d, word_e, at
 constexpr u32 max_attachments = 0x1000;
 }  // namespace attach_actor
 
-// A track of an actor is a spline path (game/objects_a/spline_path.h).
+// A track of an actor is a spline path (game/math/spline_path.h).
 
 // Attachment records: the common part every kind starts with.
 namespace cut_attach {

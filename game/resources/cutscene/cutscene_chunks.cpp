@@ -8,7 +8,7 @@
 #include <algorithm>
 #include "game/engine/entries.h"
 #include "game/libcxx/cxx_new.h"
-#include "game/objects_a/entries.h"
+#include "game/gameobjects/model/entries.h"
 #include "game/platform/entries.h"
 #include "game/resources/cutscene/cutscene.h"
 #include "game/sequence_objects/entries.h"

@@ -1,6 +1,6 @@
 // "HTXT" and "SUBT": a group of 16-bit texts keyed by item hashes in the engine's named tables,
 // and the global table of 12-byte subtitle records.
-#include "game/objects_a/entries.h"
+#include "game/gameobjects/model/entries.h"
 #include "game/resources/display/display_chunks.h"
 
 namespace {

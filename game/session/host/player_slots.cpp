@@ -9,7 +9,7 @@
 #include "game/platform/entries.h"
 #include "game/session/host/entries.h"
 #include "game/session/host/player_slots.h"
-#include "game/teams/hub/entries.h"
+#include "game/campaign/entries.h"
 
 namespace {
 constexpr u32 RECORD_KEY_OFFSET = 32;  // the level key word of a configuration record

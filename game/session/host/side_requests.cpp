@@ -7,7 +7,7 @@
 #include "game/flow/level/entries.h"
 #include "game/flow/level/level.h"
 #include "game/flow/session/entries.h"
-#include "game/late/entries.h"
+#include "game/match_events/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/entries.h"

@@ -4,7 +4,7 @@
 // which the reader makes from their kind word when it has none).
 #include <cmath>
 #include "game/animation/skeletal/entries.h"
-#include "game/objects_a/entries.h"
+#include "game/gameobjects/model/entries.h"
 #include "game/resources/anim/entries.h"
 #include "game/session/messages/body_messages.h"
 #include "game/simulation/entries.h"

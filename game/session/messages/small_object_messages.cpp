@@ -9,7 +9,7 @@
 #include "game/effects/entries.h"
 #include "game/flow/flow/entries.h"
 #include "game/flow/level/entries.h"
-#include "game/objects_a/entries.h"
+#include "game/gameobjects/model/entries.h"
 #include "game/session/messages/body_messages.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "game/session/host/entries.h"
 #include "game/session/host/player_slots.h"
 #include "game/session/online/entries.h"
-#include "game/teams/hub/entries.h"
+#include "game/campaign/entries.h"
 
 namespace {
 constexpr u32 RECORD_KEY_OFFSET = 32;

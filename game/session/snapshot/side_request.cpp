@@ -8,7 +8,7 @@
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
 #include "game/objects/registry/entries.h"
-#include "game/services/entries.h"
+#include "game/players/entries.h"
 #include "game/session/entries.h"
 #include "game/session/host/side_message.h"
 #include "game/session/snapshot/entries.h"

@@ -4,7 +4,7 @@
 // box resting on or against one triangle.
 #include <cmath>
 #include <initializer_list>
-#include "game/console/collision_mesh.h"
+#include "game/simulation/collision_mesh.h"
 #include "game/simulation/narrowphase/sim_mesh.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/entries.h"
-#include "game/objects_a/entries.h"
+#include "game/gameobjects/model/entries.h"
 #include "game/platform/entries.h"
 #include "game/resources/entries.h"
 #include "game/sound/cueplay/cue_records.h"

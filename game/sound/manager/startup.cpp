@@ -4,6 +4,7 @@
 #include "game/console/entries.h"
 #include "game/effects/render/entries.h"
 #include "game/engine/entries.h"
+#include "game/resources/world/entries.h"
 #include "game/engine/keyed_tree.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/sound/containers/entries.h"

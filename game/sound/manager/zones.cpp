@@ -4,6 +4,7 @@
 // the zone's region from load to release.
 #include <cmath>
 #include "game/engine/entries.h"
+#include "game/resources/world/entries.h"
 #include "game/math/geometry.h"
 #include "game/models/entries.h"
 #include "game/netlayer/messages/net_message.h"

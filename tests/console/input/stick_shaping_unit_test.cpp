@@ -7,7 +7,7 @@
 #include "game/console/input/input_mapping.h"
 #include "game/flow/catalogue/entries.h"
 #include "game/gameplay/entries.h"
-#include "game/services/entries.h"
+#include "game/players/entries.h"
 #include "tests/support/guest_fixture.h"
 
 namespace console_input_stick_shaping_unit_test {

@@ -1,0 +1,591 @@
+// Level chunk handlers on chunks built here: the fields each version fills, the refusals, and
+// counts that are oversized or run past the end of the file.
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+#include "game/animation/controllers/entries.h"
+#include "game/effects/render/entries.h"
+#include "game/engine/entries.h"
+#include "game/resources/world/entries.h"
+#include "game/engine/streams.h"
+#include "game/math/entries.h"
+#include "game/models/entries.h"
+#include "game/platform/entries.h"
+#include "game/resources/entries.h"
+#include "game/toolkit/toolkit.h"
+#include "tests/support/guest_fixture.h"
+
+namespace engine_level_chunks_unit_test {
+
+namespace {
+constexpr u32 HEADER = 0x09000000u;
+constexpr u32 HANDLE = 5;
+constexpr u32 HEAP = 0x09400000u;
+
+// The file behind the handle, and the heap.
+std::vector<u8> g_file;
+size_t g_pos = 0;
+u32 g_heap = HEAP;
+std::vector<std::string> g_log;
+
+struct FileBuilder {
+    std::vector<u8> b;
+    FileBuilder& u32w(u32 v) {
+        for (int i = 0; i < 4; ++i) b.push_back((u8)(v >> (8 * i)));
+        return *this;
+    }
+    FileBuilder& f32w(float f) {
+        u32 v;
+        std::memcpy(&v, &f, 4);
+        return u32w(v);
+    }
+    FileBuilder& words(std::initializer_list<u32> ws) {
+        for (u32 w : ws) u32w(w);
+        return *this;
+    }
+    FileBuilder& floats(std::initializer_list<float> fs) {
+        for (float f : fs) f32w(f);
+        return *this;
+    }
+    // A stored string: bytes, NUL, zero padding to a multiple of 4.
+    FileBuilder& text(const std::string& s) {
+        for (char c : s) b.push_back((u8)c);
+        b.push_back(0);
+        while (b.size() % 4) b.push_back(0);
+        return *this;
+    }
+    FileBuilder& bytes(std::initializer_list<u8> bs) {
+        b.insert(b.end(), bs);
+        return *this;
+    }
+};
+
+void file_read(CpuContext& ctx, u32) {
+    const u32 dst = ctx.a1(), n = ctx.a2();
+    ctx.v0() = 0;
+    if (ctx.a0() != HANDLE || g_pos + n > g_file.size()) return;
+    guest_write_bytes(dst, g_file.data() + g_pos, n);
+    g_pos += n;
+    ctx.v0() = 1;
+}
+void file_skip(CpuContext& ctx, u32) {
+    ctx.v0() = 0;
+    if (g_pos + ctx.a1() > g_file.size()) return;
+    g_pos += ctx.a1();
+    ctx.v0() = 1;
+}
+void file_position(CpuContext& ctx, u32) { ctx.v0() = ctx.a0() == HANDLE ? (u32)g_pos : 0u; }
+u32 bump(u32 n) {
+    const u32 p = g_heap;
+    g_heap += (n + 15) & ~15u;
+    guest_fill(p, 0xCD, n);  // fresh blocks are not zeroed
+    return p;
+}
+void mem_alloc(CpuContext& ctx, u32) { ctx.v0() = bump(ctx.a0()); }
+void mem_free(CpuContext&, u32) {}
+void record(const std::string& s) { g_log.push_back(s); }
+
+// Box tree helpers: the node array of n nodes, and one 12-byte node from the stream.
+void array_alloc_into_12(CpuContext& ctx, u32) {
+    wr32(ctx.a0(), bump(12 * ctx.a1()));
+    ctx.v0() = 1;
+}
+void bbox_node_read(CpuContext& ctx, u32) { gcall_virtual(ctx, ctx.a1(), stream_slot::read, 12u, ctx.a0()); }
+void renderdata_ctor(CpuContext& ctx, u32) { record("holder ctor"); }
+void renderdata_load(CpuContext& ctx, u32) {
+    const u32 holder = ctx.a0();
+    gcall_virtual(ctx, ctx.a1(), stream_slot::read, 4u, holder);  // its one stored word
+    record("holder load");
+}
+
+// Id records and the id map's local table, as plain maps.
+std::map<u32, u32> g_local_slot;  // file-local index -> id-map slot
+std::map<u32, u32> g_record_of;   // id -> record address
+std::map<u32, u32> g_word_at;     // file-local index -> id
+void idmap_local_get(CpuContext& ctx, u32) {
+    auto it = g_local_slot.find(ctx.a0());
+    ctx.v0() = it == g_local_slot.end() ? 0xFFFFFFFFu : it->second;
+}
+void idrec_lookup(CpuContext& ctx, u32) {
+    auto it = g_record_of.find(ctx.a0());
+    ctx.v0() = it == g_record_of.end() ? 0u : it->second;
+}
+void idrec_word_at(CpuContext& ctx, u32) {
+    auto it = g_word_at.find(ctx.a0());
+    ctx.v0() = it == g_word_at.end() ? 0xFFFFFFFFu : it->second;
+}
+
+class LevelChunksTest : public GuestFixture {
+protected:
+    void SetUp() override {
+        GuestFixture::SetUp();
+        g_file.clear();
+        g_pos = 0;
+        g_heap = HEAP;
+        g_log.clear();
+        g_local_slot.clear();
+        g_record_of.clear();
+        g_word_at.clear();
+        register_double(entry::file_read, file_read);
+        register_double(entry::file_skip, file_skip);
+        register_double(entry::file_position, file_position);
+        register_double(entry::mem_alloc, mem_alloc);
+        register_double(entry::mem_free, mem_free);
+        register_double(entry::array_alloc_into_12, array_alloc_into_12);
+        register_double(entry::bbox_node_read, bbox_node_read);
+        register_double(entry::renderdata_holder_ctor, renderdata_ctor);
+        register_double(entry::renderdata_holder_load, renderdata_load);
+        register_double(entry::idmap_local_get, idmap_local_get);
+        register_double(entry::idrec_lookup, idrec_lookup);
+        register_double(entry::idrec_word_at, idrec_word_at);
+        const u32 fs[12] = {0, 0, entry::filestream_read, entry::filestream_skip, entry::filestream_write, entry::filestream_write_at,
+                            0, 0, entry::filestream_tell, 0, 0, 0};
+        for (u32 i = 0; i < 12; ++i) put_word(entry::filestream_vtable + 4 * i, fs[i]);
+        put_float(entry::zone_default_w.addr, 1.5f);
+        put_float(entry::zone_default_value.addr, 2.5f);
+        put_float(entry::zone_default_b.addr, 3.5f);
+        put_float(entry::zone_centre_scale.addr, 0.5f);
+        entry::context_id_count.set(0);
+    }
+    void header(u32 version, u32 count, u32 extra = 0) { put_words(HEADER, {0, 0, version, 0, count, extra}); }
+    // The handler runs as the dispatcher runs it: on the chunk being handled, which here is the
+    // whole file.
+    u32 load(const GuestEntry& handler, const FileBuilder& f) {
+        g_file = f.b;
+        g_pos = 0;
+        entry::loader_chunk_open.set(1);
+        entry::loader_chunk_handle.set(HANDLE);
+        entry::loader_chunk_end.set((u32)g_file.size());
+        return call_at(handler, {HEADER, HANDLE});
+    }
+};
+
+// ---- "SBSN" -----------------------------------------------------------------------------------
+// A zone of a file of version v: what the loader reads in that version.
+void zone(FileBuilder& f, u32 v, u32 value, const std::string& name, u32 flags = 0) {
+    if (v == 0) f.u32w(0xEEEEEEEE);
+    f.u32w(value);
+    f.floats({-1, 3, -2, 4, -3, 5});  // box A
+    f.floats({0, 1, 0, 1, 0, 1});     // box B
+    if (v >= 2) f.floats({9, 8, 7, 6});
+    if (v >= 4) f.u32w(0x116);
+    if (v >= 5) f.u32w(0xEEEEEEEE);
+    f.text(name);
+    if (v > 5) f.words({flags, 0x132, 0x136});
+    if (v >= 7) f.words({0x88, 0x92}).floats({10, 11, 12});
+    if (v >= 9) f.u32w(0x124);
+    if (v >= 10) f.words({0xEEEEEEEE, 0xEEEEEEEE});
+    if (v >= 11) f.words({1, 0x108, 0x112});
+}
+
+TEST_F(LevelChunksTest, ZonesOfAnOldVersionTakeDefaultsAndNumbersFromTheCounter) {
+    entry::zone_counter.set(7);
+    header(5, 2, 0x55);
+    FileBuilder f;
+    f.u32w(1).floats({0.25f}).text("world.lvl").u32w(0x20);  // names: n = 1
+    zone(f, 5, 0x16, "north");
+    zone(f, 5, 0x17, "");
+    f.floats({-1, 3, -2, 4, -3, 5});                                // root box
+    f.bytes({1, 2, 3, 4, 5, 6, 0, 0, 1, 0, 0xC0, 0});                // one node: both children items
+    ASSERT_EQ(load(entry::zone_chunk_load, f), 1u);
+    EXPECT_EQ(g_pos, g_file.size());
+    EXPECT_EQ(entry::zone_count.get(), 2u);
+    EXPECT_EQ(entry::zone_value.get(), 0x55u);
+    EXPECT_EQ(entry::zone_counter.get(), 9u);
+    EXPECT_EQ(get_string(rd32(entry::level_name_record)), "world.lvl");
+    EXPECT_EQ(rdf(entry::level_name_record + 16), 0.25f);
+    EXPECT_EQ(rd32(entry::level_name_record + 20), 0x20u);
+
+    const u32 z = entry::zone_array.get();
+    EXPECT_EQ(get_string(rd32(z)), "north");
+    EXPECT_EQ(rd32(z + 4), 5u);
+    EXPECT_EQ(rd32(z + 8), 6u);
+    EXPECT_NE(rd32(z + 12), 0u);
+    EXPECT_EQ(rd32(z + 16), 0x16u);
+    EXPECT_EQ(rdf(z + 72), 9.0f);
+    EXPECT_EQ(rdf(z + 88), 2.5f);
+    EXPECT_EQ(rdf(z + 92), 3.5f);
+    EXPECT_EQ(rdf(z + 96), 1.0f);  // 0.5 × (−1 + 3)
+    EXPECT_EQ(rdf(z + 100), 1.0f);
+    EXPECT_EQ(rdf(z + 104), 1.0f);
+    EXPECT_EQ(rdf(z + 108), 2.5f);
+    EXPECT_EQ(rdf(z + 112), 2.5f);
+    EXPECT_EQ(rd32(z + 116), 0x116u);
+    EXPECT_EQ(rd32(z + 120), 1u);
+    EXPECT_EQ(rd32(z + 124), 0u);
+    EXPECT_EQ(rd32(z + 128), 0u);
+    EXPECT_EQ(rd32(z + 132), 7u);
+    EXPECT_EQ(rd32(z + 136), 999u);
+    EXPECT_EQ(rd32(z + 20), 0u);
+    const u32 z1 = z + 140;
+    EXPECT_EQ(rd32(z1), 0u) << "an empty name leaves the string alone";
+    EXPECT_EQ(rd32(z1 + 12), 0u);
+    EXPECT_EQ(rd32(z1 + 132), 8u);
+
+    const u32 tree = entry::zone_tree.get();
+    EXPECT_NE(rd32(tree), 0u);
+    EXPECT_EQ(rdf(tree + 8), 3.0f);
+    EXPECT_EQ(rd8(rd32(tree) + 10), 0xC0u);
+    EXPECT_EQ(entry::context_id_count.get(), 0) << "context id popped";
+
+    // A level's zones load once.
+    EXPECT_EQ(load(entry::zone_chunk_load, f), 0u);
+    EXPECT_EQ(g_pos, 0u);
+}
+
+TEST_F(LevelChunksTest, ZonesOfTheNewestVersionReadEveryFieldAndTheirRenderData) {
+    header(11, 1);
+    FileBuilder f;
+    f.u32w(40).u32w(1).u32w(0xEEEEEEEE).floats({2.0f}).text("a").u32w(0);
+    zone(f, 11, 0x16, "gate", 0x6);
+    f.u32w(0xAB);                     // the render data's word
+    f.floats({-1, 3, -2, 4, -3, 5});  // root box; one zone: no nodes
+    ASSERT_EQ(load(entry::zone_chunk_load, f), 1u);
+    EXPECT_EQ(g_pos, g_file.size());
+    EXPECT_EQ(entry::zone_counter.get(), 40u);
+    const u32 z = entry::zone_array.get();
+    EXPECT_EQ(rdf(z + 72), 9.0f);
+    EXPECT_EQ(rdf(z + 84), 6.0f);
+    EXPECT_EQ(rd32(z + 88), 0x88u);
+    EXPECT_EQ(rd32(z + 92), 0x92u);
+    EXPECT_EQ(rdf(z + 104), 12.0f);
+    EXPECT_EQ(rd32(z + 108), 0x108u);
+    EXPECT_EQ(rd32(z + 112), 0x112u);
+    EXPECT_EQ(rd32(z + 120), 6u);
+    EXPECT_EQ(rd32(z + 124), 0x124u);
+    EXPECT_EQ(rd32(z + 132), 0x132u);
+    EXPECT_EQ(rd32(z + 136), 0x136u);
+    EXPECT_EQ(rd32(z + 20), 1u);
+    EXPECT_EQ(rd32(rd32(z + 128)), 0xABu);
+    EXPECT_EQ((std::vector<std::string>{"holder ctor", "holder load"}), g_log);
+    EXPECT_EQ(rd32(entry::zone_tree.get()), 0u) << "a one-zone tree has no nodes";
+}
+
+TEST_F(LevelChunksTest, DamagedZoneTreesAndOversizedCountsAreRefused) {
+    struct Case {
+        const char* what;
+        std::initializer_list<u8> node1;  // the second of two nodes (three zones)
+    };
+    const Case cases[] = {
+        {"item id beyond the zones", {0, 0, 0, 0, 0, 0, 3, 0, 1, 0, 0xC0, 0}},
+        {"child node back at its parent", {0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 0x80, 0}},
+        {"child node beyond the array", {0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0x40, 0}},
+    };
+    for (const Case& c : cases) {
+        entry::zone_count.set(0);
+        header(6, 3);
+        FileBuilder f;
+        f.words({0, 0});  // zone counter, no names
+        for (u32 i = 0; i < 3; ++i) zone(f, 6, i, "z");
+        f.floats({-1, 3, -2, 4, -3, 5});
+        f.bytes({0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0x40, 0});  // item 0 and node 1
+        f.bytes(c.node1);
+        ASSERT_EQ(load(entry::zone_chunk_load, f), 1u) << c.what;
+        const u32 tree = entry::zone_tree.get();
+        EXPECT_EQ(rd32(tree), 0u) << c.what;
+        EXPECT_GT(rdf(tree + 4), rdf(tree + 8)) << c.what << ": an empty root box meets no query";
+    }
+
+    // The same tree with a good second node is kept.
+    entry::zone_count.set(0);
+    FileBuilder good;
+    good.words({0, 0});
+    for (u32 i = 0; i < 3; ++i) zone(good, 6, i, "z");
+    good.floats({-1, 3, -2, 4, -3, 5}).bytes({0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0x40, 0}).bytes({0, 0, 0, 0, 0, 0, 1, 0, 2, 0, 0xC0, 0});
+    ASSERT_EQ(load(entry::zone_chunk_load, good), 1u);
+    EXPECT_NE(rd32(entry::zone_tree.get()), 0u);
+
+    // A zone count no level can have sizes nothing.
+    entry::zone_count.set(0);
+    header(4, 0x10001);
+    const u32 heap_before = g_heap;
+    EXPECT_EQ(load(entry::zone_chunk_load, FileBuilder{}.floats({1}).text("x").u32w(0)), 0u);
+    EXPECT_EQ(entry::zone_count.get(), 0u);
+    EXPECT_EQ(g_heap, heap_before + 16) << "only the name's copy was allocated";
+
+    // A name count or a zone count the chunk has no room for is refused before its loop: nothing
+    // more is read and nothing is sized from it.
+    struct Short {
+        const char* what;
+        u32 version, count;
+        FileBuilder file;
+        size_t read;  // bytes taken before the refusal
+    };
+    FileBuilder three_zones;
+    three_zones.words({0, 0});
+    for (u32 i = 0; i < 3; ++i) zone(three_zones, 6, i, "z");
+    three_zones.floats({-1, 3, -2, 4, -3, 5});  // root box; the nodes are missing
+    const Short shorts[] = {
+        {"name count of all ones", 5, 0, FileBuilder{}.u32w(0xFFFFFFFF).floats({1}).text("x"), 4},
+        {"two names, room for one", 8, 0, FileBuilder{}.words({7, 2, 0}).floats({1}).text("x").u32w(0), 8},
+        {"zone count of 65536", 4, 0x10000, FileBuilder{}.floats({1}).text("").u32w(0).words({0, 0, 0}), 12},
+        {"four zones, room for three", 6, 4, three_zones, 8},
+    };
+    for (const Short& c : shorts) {
+        entry::zone_count.set(0);
+        header(c.version, c.count);
+        const u32 heap_before = g_heap;
+        EXPECT_EQ(load(entry::zone_chunk_load, c.file), 0u) << c.what;
+        EXPECT_EQ(g_pos, c.read) << c.what;
+        EXPECT_EQ(entry::zone_count.get(), 0u) << c.what;
+        EXPECT_EQ(g_heap, heap_before) << c.what;
+    }
+    // The same three zones with their counts right load.
+    entry::zone_count.set(0);
+    header(6, 3);
+    FileBuilder whole = three_zones;
+    whole.bytes({0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0x40, 0}).bytes({0, 0, 0, 0, 0, 0, 1, 0, 2, 0, 0xC0, 0});
+    EXPECT_EQ(load(entry::zone_chunk_load, whole), 1u);
+    EXPECT_EQ(g_pos, g_file.size());
+}
+
+// ---- "TXFL", "TTXT", "WPSG" -----------------------------------------------------------------------
+TEST_F(LevelChunksTest, TextureFlagsGoToRecordsAndTheFlagTableWithinItsSize) {
+    const u32 flags = entry::idmap_attributes, rec = 0x09001000u;
+    guest_fill(flags, 0, 501 * 4);
+    put_word(rec + 24, 0x1);
+    g_word_at = {{0, 1000}};
+    g_record_of = {{1000, rec}};
+    g_local_slot = {{0, 3}, {1, 499}, {2, 500}, {4, 7}};
+    header(0, 6);
+    FileBuilder f;
+    f.words({0x0000FFFF, 0x10000, 0x20000, 0x40000, 0x1, 0});  // index 5: 0 is skipped
+    ASSERT_EQ(load(entry::texture_flags_chunk_load, f), 1u);
+    EXPECT_EQ(rd32(rec + 24), 0x5E87u);
+    EXPECT_EQ(rd32(flags + 4 * 3), 0xA178u);
+    EXPECT_EQ(rd32(flags + 4 * 499), 0x10000u);
+    EXPECT_EQ(rd32(flags + 4 * 500), 0u) << "slot 500 is past the table";
+    EXPECT_EQ(rd32(flags + 4 * 7), 0u) << "index 3 has no slot; index 4 was 0x1 & ~0x5E87";
+
+    // Version 1 keeps all bits.
+    header(1, 1);
+    ASSERT_EQ(load(entry::texture_flags_chunk_load, FileBuilder{}.u32w(0x5E87)), 1u);
+    EXPECT_EQ(rd32(flags + 4 * 3), 0xA178u | 0x5E87u);
+    EXPECT_EQ(rd32(rec + 24), 0x5E87u);
+    // A count beyond the chunk is refused before any word is read.
+    for (const u32 count : {0xFFFFFFFFu, 2u}) {
+        header(1, count);
+        EXPECT_EQ(load(entry::texture_flags_chunk_load, FileBuilder{}.u32w(0x40000)), 0u) << count;
+        EXPECT_EQ(g_pos, 0u) << count;
+        EXPECT_EQ(rd32(flags + 4 * 3), 0xA178u | 0x5E87u) << count;
+    }
+}
+
+std::vector<std::string> g_banks;
+void bank_register(CpuContext& ctx, u32) {
+    const u32 d = ctx.a0();
+    char b[160];
+    std::snprintf(b, sizeof b, "%s %08X %X %X %X %X", rd32(d) ? "named" : "unnamed", rd32(d + 12), rd32(d + 16), rd32(d + 36), rd32(d + 40),
+                  rd32(d + 44));
+    g_banks.push_back(b);
+    if (rd32(d)) {
+        std::string s;
+        for (u32 p = rd32(d); rd8(p); ++p) s.push_back((char)rd8(p));
+        g_banks.back() += " " + s + " " + std::to_string(rd32(d + 4));
+    }
+}
+void lookup_banked(CpuContext& ctx, u32) { ctx.v0() = ctx.a0() == 0xBA ? 17u : 0xFFFFFFFFu; }
+
+TEST_F(LevelChunksTest, BankEntriesCarryTheBankNameAndHashes) {
+    g_banks.clear();
+    register_double(entry::bank_register, bank_register);
+    register_double(entry::idmap_lookup_banked, lookup_banked);
+    header(2, 2);
+    FileBuilder f;
+    f.text("hud.tga").u32w(0xBA);
+    f.words({1, 2, 3, 4, 5, 6}).text("ignored").u32w(0xE1);
+    f.words({7, 8, 9, 10, 11, 12}).text("").u32w(0xE2);
+    ASSERT_EQ(load(entry::bank_chunk_load, f), 1u);
+    EXPECT_EQ(g_pos, g_file.size());
+    EXPECT_EQ(g_banks, (std::vector<std::string>{"named 00000011 1 6 E1 BA hud.tga 7", "named 00000011 7 C E2 BA hud.tga 7"}));
+
+    // Version 1: the bank hash from the name's stem, each entry's hash from its own name and no
+    // slot.
+    g_banks.clear();
+    header(1, 1);
+    FileBuilder old;
+    old.text("").words({1, 2, 3, 4, 5, 6}).text("e.tga");
+    ASSERT_EQ(load(entry::bank_chunk_load, old), 1u);
+    ASSERT_EQ(g_banks.size(), 1u);
+    EXPECT_EQ(g_banks[0].substr(0, 18), "unnamed FFFFFFFF 1");
+
+    // An entry count beyond the chunk registers nothing: only the bank's name (and hash) is read.
+    for (const u32 version : {1u, 2u}) {
+        for (const u32 count : {0xFFFFFFFFu, 2u}) {
+            g_banks.clear();
+            header(version, count);
+            FileBuilder f2;
+            f2.text("hud.tga");
+            if (version >= 2) f2.u32w(0xBA);
+            f2.words({1, 2, 3, 4, 5, 6}).text("e.tga");
+            if (version >= 2) f2.u32w(0xE1);
+            EXPECT_EQ(load(entry::bank_chunk_load, f2), 0u) << version << " " << count;
+            EXPECT_EQ(g_pos, version >= 2 ? 12u : 8u) << version << " " << count;
+            EXPECT_TRUE(g_banks.empty()) << version << " " << count;
+        }
+    }
+}
+
+TEST_F(LevelChunksTest, NodeGraphValueIsReadFromVersionZeroOnly) {
+    entry::node_graph_chunk_value.set(0);
+    header(1, 0);
+    FileBuilder f;
+    f.bytes({1, 0}).words({0xEE, 0x1234, 0, 0, 0, 0, 0, 0});
+    EXPECT_EQ(load(entry::nodegraph_chunk_load, f), 0u);
+    EXPECT_EQ(g_pos, 0u) << "refused without reading";
+    header(0, 0);
+    EXPECT_EQ(load(entry::nodegraph_chunk_load, f), 1u);
+    EXPECT_EQ(entry::node_graph_chunk_value.get(), 0x1234u);
+    EXPECT_EQ(g_pos, g_file.size());
+}
+
+// ---- "TXAN" -------------------------------------------------------------------------------------
+// The entry of `name` in `scope` (or its parents), 0 when there is none.
+u32 texanim_entry_of(CpuContext& ctx, u32 scope, const std::string& name) {
+    const u32 text = bump((u32)name.size() + 1);
+    for (u32 i = 0; i <= name.size(); ++i) wr8(text + i, i < name.size() ? (u8)name[i] : 0);
+    return gcall<entry::texanim_find>(ctx, scope, gcall<entry::hash_path>(ctx, text));
+}
+
+TEST_F(LevelChunksTest, TextureAnimationsBuildPartsAndSubPartsByVersion) {
+    // The current scope takes the new entries.
+    const u32 scope = gcall<entry::anim_ctrl_scope_open>(ctx, 0x5C0u, 0u);
+    entry::anim_scope_entry.set(scope);
+    auto item_of = [&](const std::string& name) { return texanim_entry_of(ctx, scope, name); };
+    struct Case {
+        u32 version;
+        bool extra_read;  // sub-parts carry +12 and +16
+        u32 kept12;       // what +12 holds afterwards
+    };
+    const Case cases[] = {{0, false, 0}, {1, true, 0}, {2, true, 0x12}};
+    for (const Case& c : cases) {
+        const std::string name = "water" + std::to_string(c.version);
+        header(c.version, 0);
+        FileBuilder f;
+        f.text(name).u32w(1).words({0xA8, 0xAC, 2});
+        for (u32 k = 0; k < 2; ++k) {
+            f.words({k, 0x4, 0x8});
+            if (c.extra_read) f.words({0x12, 0x16});
+        }
+        ASSERT_EQ(load(entry::texanim_chunk_load, f), 1u) << c.version;
+        EXPECT_EQ(g_pos, g_file.size()) << c.version;
+        const u32 item = item_of(name);
+        ASSERT_NE(item, 0u) << c.version;
+        EXPECT_EQ(get_string(rd32(item)), name);
+        EXPECT_EQ(rd32(item + 12), 1u);
+        const u32 part = rd32(item + 16);
+        EXPECT_EQ(rd32(part + 8), 0xA8u);
+        EXPECT_EQ(rd32(part + 12), 0xACu);
+        EXPECT_EQ(rd32(part), 2u);
+        const u32 sub = rd32(part + 4);
+        EXPECT_EQ(rd32(sub + 20), 1u);
+        EXPECT_EQ(rd32(sub + 20 + 12), c.kept12) << c.version;
+        EXPECT_EQ(entry::context_id_count.get(), 0);
+        // The same name again: the item exists and nothing more is read.
+        EXPECT_EQ(load(entry::texanim_chunk_load, f), 0u);
+        EXPECT_EQ(g_pos, (name.size() + 4) / 4 * 4);
+        EXPECT_EQ(entry::context_id_count.get(), 0);
+    }
+
+    // Oversized and truncated counts leave what was not read empty.
+    header(2, 0);
+    const u32 heap = g_heap;
+    ASSERT_EQ(load(entry::texanim_chunk_load, FileBuilder{}.text("big").u32w(0x10001)), 1u);
+    EXPECT_EQ(g_heap, heap + 48 + 16) << "only the entry's node and its name";
+    EXPECT_EQ(rd32(item_of("big") + 12), 0u);
+    ASSERT_EQ(load(entry::texanim_chunk_load, FileBuilder{}.text("sub").words({2, 1, 2, 0x20000, 0, 0, 0})), 1u);
+    const u32 parts = rd32(item_of("sub") + 16);
+    EXPECT_EQ(rd32(parts), 0u) << "sub-part count beyond the limit";
+    EXPECT_EQ(rd32(parts + 16), 0u);
+    // Counts the chunk has no room for: parts of 12 bytes, sub-parts of 12 (20 from version 1).
+    ASSERT_EQ(load(entry::texanim_chunk_load, FileBuilder{}.text("cut").words({3, 1, 2, 0x7FFF, 5})), 1u);
+    EXPECT_EQ(rd32(item_of("cut") + 12), 0u) << "three parts, room for one";
+    ASSERT_EQ(load(entry::texanim_chunk_load, FileBuilder{}.text("few").words({1, 1, 2, 2, 5, 6, 7, 8, 9})), 1u);
+    const u32 few = rd32(item_of("few") + 16);
+    EXPECT_EQ(rd32(few), 0u) << "two sub-parts of 20 bytes, room for one";
+    EXPECT_EQ(rd32(few + 4), 0u);
+    EXPECT_EQ(g_pos, 20u) << "the sub-parts are not read";
+}
+
+// ---- "WTHR", "TEXT" -------------------------------------------------------------------------------
+std::vector<float> g_colours;
+float g_weather_value = 0;
+void weather_reset(CpuContext&, u32) { record("weather reset"); }
+void weather_colour(CpuContext& ctx, u32) {
+    for (u32 v : {ctx.a0(), ctx.a1()})
+        for (u32 i = 0; i < 4; ++i) g_colours.push_back(rdf(v + 4 * i));
+}
+void weather_value(CpuContext& ctx, u32) { g_weather_value = ctx.getf(13); }
+
+TEST_F(LevelChunksTest, WeatherReadsItsGlobalsAndColourAndSkipsOldRecords) {
+    register_double(entry::weather_fx_reset, weather_reset);
+    register_double(entry::weather_set_colour, weather_colour);
+    register_double(entry::weather_set_level, weather_value);
+    put_float(entry::weather_colour_scale.addr, 0.5f);
+    for (const u32 v : {9u, 10u}) {
+        g_colours.clear();
+        header(v, 0);
+        FileBuilder f;
+        if (v < 10) f.u32w(2).words({0, 0, 0, 0, 0, 0, 0, 0, 0}).words({0, 0, 0, 0, 0, 0, 0, 0, 0});
+        f.u32w(0x54).floats({1, 2, 3}).words({0x64, 0x68, 0x6C}).u32w(0x80402010).f32w(0.75f).words({0x70, 0x74});
+        ASSERT_EQ(load(entry::weather_chunk_load, f), 1u);
+        EXPECT_EQ(g_pos, g_file.size()) << v;
+        EXPECT_EQ(entry::weather_value.get(), 0x54u);
+        EXPECT_EQ(rdf(entry::weather_vector + 8), 3.0f);
+        EXPECT_EQ(entry::weather_word_c.get(), 0x6Cu);
+        EXPECT_EQ(entry::weather_word_e.get(), 0x74u);
+        EXPECT_EQ(g_colours, (std::vector<float>{32, 16, 8, 64, 32, 16, 8, 64}));
+        EXPECT_EQ(g_weather_value, 0.75f);
+    }
+    // An old-record count whose byte size overflows 32 bits (here to 32) is not wrapped into a
+    // small skip: the skip fails and the words after the count are read as the weather.
+    header(9, 0);
+    ASSERT_EQ(load(entry::weather_chunk_load, FileBuilder{}.u32w(0x071C71C8).words({1, 2, 3, 4, 5, 6, 7, 8})), 1u);
+    EXPECT_EQ(entry::weather_value.get(), 1u);
+}
+
+std::vector<std::string> g_text;
+void local_alloc(CpuContext& ctx, u32) { g_text.push_back("table " + std::to_string(ctx.a0())); }
+void record_resize(CpuContext& ctx, u32) { g_text.push_back("records " + std::to_string(ctx.a0())); }
+void local_set(CpuContext& ctx, u32) {
+    std::string s;
+    for (u32 p = ctx.a0(); rd8(p); ++p) s.push_back((char)rd8(p));
+    g_text.push_back(s + " " + std::to_string(ctx.a1()) + " " + std::to_string(ctx.a2()));
+    ctx.v0() = 40 + ctx.a1();
+}
+void alloc_for_index(CpuContext& ctx, u32) { ctx.v0() = 1000 + ctx.a0(); }
+
+TEST_F(LevelChunksTest, TextureNamesBindSlotsAndOldVersionsMakeRecords) {
+    register_double(entry::idmap_local_table_alloc, local_alloc);
+    register_double(entry::idrec_table_resize, record_resize);
+    register_double(entry::idmap_local_set_by_name, local_set);
+    register_double(entry::idrec_alloc_for_index, alloc_for_index);
+    const u32 rec = 0x09001000u;
+    g_record_of = {{1001, rec}};
+    struct Case {
+        u32 version;
+        std::vector<std::string> want;
+        u32 record_word;
+    };
+    const Case cases[] = {{2, {"table 2", "records 2", "sky.tga 0 1", "rock.tga 1 1"}, 41},
+                          {3, {"table 2", "sky.tga 0 1", "rock.tga 1 1"}, 0}};
+    for (const Case& c : cases) {
+        g_text.clear();
+        put_word(rec, 0);
+        header(c.version, 2);
+        ASSERT_EQ(load(entry::texture_names_chunk_load, FileBuilder{}.text("sky.tga").text("rock.tga")), 1u);
+        EXPECT_EQ(g_text, c.want);
+        EXPECT_EQ(rd32(rec), c.record_word);
+    }
+    for (const u32 count : {0x10001u, 0x10000u, 4u}) {
+        g_text.clear();
+        header(2, count);
+        EXPECT_EQ(load(entry::texture_names_chunk_load, FileBuilder{}.text("sky.tga").text("a")), 0u) << count;
+        EXPECT_TRUE(g_text.empty()) << count << ": a name count beyond the chunk or any level sizes no table";
+        EXPECT_EQ(g_pos, 0u) << count;
+    }
+}
+}  // namespace
+
+}  // namespace engine_level_chunks_unit_test

@@ -1,0 +1,81 @@
+#!/usr/bin/env python3
+"""Runs tools/check_layers.py and tools/count_raw_offsets.py on small trees written to a
+temporary directory and checks what they report: an upward include of a hand-written header is
+found with its line, generated headers and includes of the same or a lower layer are not, and a
+map that misses a folder (or names one that is gone) fails; the offset count takes the name plus
+constant forms and leaves the stack argument area, views and comments out."""
+import os
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TOOLS = os.path.join(HERE, '..', '..', 'tools')
+
+
+def write(root, rel, text):
+    path = os.path.join(root, rel)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, 'w', encoding='utf-8') as f:
+        f.write(text)
+
+
+def run(tool, root):
+    p = subprocess.run([sys.executable, os.path.join(TOOLS, tool), '--root', root], capture_output=True, text=True)
+    return p.returncode, p.stdout
+
+
+def expect(cond, what, out):
+    if not cond:
+        print('FAILED: ' + what + '\n' + out)
+        sys.exit(1)
+
+
+MAP = ('# Folder map\n\n| layer | folder | domain | may include |\n| --- | --- | --- | --- |\n'
+       '| 0 | `base/` | b | nothing else |\n| 2 | `low/` | l | 0–2 |\n| 2 | `peer/` | p | 0–2 |\n'
+       '| 5 | `high/` | h | 0–5 |\n')
+
+with tempfile.TemporaryDirectory() as root:
+    write(root, 'game/README.md', MAP)
+    write(root, 'game/base/base.h', '#pragma once\n')
+    write(root, 'game/high/high.h', '#pragma once\n')
+    write(root, 'game/peer/peer.h', '#include "game/low/low.h"\n')
+    write(root, 'game/low/low.h', '#include "game/peer/peer.h"\n#include "game/base/base.h"\n')
+    write(root, 'game/low/sub/low.cpp',
+          '#include "game/high/entries.h"\n#include "game/low/low.h"\n\n#include "game/high/high.h"\n')
+    rc, out = run('check_layers.py', root)
+    expect(rc == 1, 'an upward include fails the check', out)
+    expect('game/low/sub/low.cpp:4: low/ (layer 2) includes high/ (layer 5)' in out, 'the upward include and its line', out)
+    expect('entries.h' not in out and 'peer' not in out and 'base' not in out,
+           'generated headers, peers and lower layers pass', out)
+    expect('1 problem(s)' in out, 'nothing else is reported', out)
+
+    # A folder without a row and a row without a folder.
+    write(root, 'game/README.md', MAP + '| 3 | `gone/` | g | 0–3 |\n')
+    write(root, 'game/extra/x.h', '#pragma once\n')
+    os.remove(os.path.join(root, 'game/low/sub/low.cpp'))
+    rc, out = run('check_layers.py', root)
+    expect(rc == 1, 'a map that does not match the tree fails', out)
+    expect('game/extra/: folder without a row' in out and 'game/gone/: folder map row without a folder' in out,
+           'both mismatches are named', out)
+
+    # The same tree with a matching map passes.
+    write(root, 'game/README.md', MAP + '| 3 | `extra/` | e | 0–3 |\n')
+    rc, out = run('check_layers.py', root)
+    expect(rc == 0 and '0 problem(s)' in out, 'a tree that keeps the layers passes', out)
+
+    # The offset count.
+    write(root, 'game/low/offsets.cpp',
+          'void f(CpuContext& ctx, u32 rec, u32 p) {\n'
+          '    wr32(rec + 44, rd32(p + 0x10));\n'         # two
+          '    wrf(obj->base + 8, 1.0f);\n'               # one
+          '    wr32(ctx.sp() + 16, 0);\n'                 # the argument area: not counted
+          '    set(rec, view::field, 0u);\n'              # a view: not counted
+          '    // rd32(rec + 4) in a comment\n'          # a comment: not counted
+          '    wr8(rec + 4 * k, 0);\n'                    # not a constant offset
+          '}\n')
+    rc, out = run('count_raw_offsets.py', root)
+    expect(rc == 0, 'the count never fails', out)
+    expect('raw-offset record accesses in game/: 3' in out and '3  game/low/' in out, 'three raw accesses counted', out)
+
+print('check_layers and count_raw_offsets: all cases passed')

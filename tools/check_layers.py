@@ -1,0 +1,84 @@
+#!/usr/bin/env python3
+"""Lists every include in game/ that reaches a folder of a higher layer.
+
+The layers come from the folder map at the top of game/README.md: each row of its table is
+`| layer | `folder/` | ... |`, and a folder may include the hand-written headers of its own layer
+and of every lower one. The generated `entries.h` headers are not counted: they only name guest
+entries, and the translated code calls across folders wherever the game's own program does.
+
+The map must also match the tree: a top-level folder of game/ without a row, or a row without a
+folder, is reported too.
+
+Exit status 1 when anything is found (CI runs it), 0 otherwise.
+"""
+import argparse
+import os
+import re
+import sys
+
+MAP_ROW = re.compile(r'^\|\s*(\d+)\s*\|\s*`([a-z_]+)/`\s*\|')
+INCLUDE = re.compile(r'^\s*#\s*include\s+"game/([a-z_]+)/([^"]+)"')
+
+
+def read_map(readme):
+    layers = {}
+    with open(readme, encoding='utf-8') as f:
+        for line in f:
+            m = MAP_ROW.match(line)
+            if m:
+                layers[m.group(2)] = int(m.group(1))
+    return layers
+
+
+def upward_includes(game_root, layers):
+    found = []
+    for dirpath, _, files in os.walk(game_root):
+        rel_dir = os.path.relpath(dirpath, game_root)
+        if rel_dir == '.':
+            continue
+        top = rel_dir.split(os.sep)[0]
+        for name in sorted(files):
+            if not name.endswith(('.cpp', '.h')):
+                continue
+            path = os.path.join(dirpath, name)
+            with open(path, encoding='utf-8') as f:
+                for lineno, line in enumerate(f, 1):
+                    m = INCLUDE.match(line)
+                    if not m or os.path.basename(m.group(2)) == 'entries.h':
+                        continue
+                    target = m.group(1)
+                    if target == top or target not in layers or top not in layers:
+                        continue
+                    if layers[target] > layers[top]:
+                        found.append((os.path.relpath(path, os.path.dirname(game_root)), lineno,
+                                      top, layers[top], target, layers[target]))
+    return sorted(found)
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument('--root', default=os.path.dirname(here), help='the repository root')
+    args = ap.parse_args()
+    game_root = os.path.join(args.root, 'game')
+    layers = read_map(os.path.join(game_root, 'README.md'))
+    if not layers:
+        print('check_layers: no folder map found in game/README.md')
+        return 1
+    tree = {d for d in os.listdir(game_root) if os.path.isdir(os.path.join(game_root, d))}
+    problems = 0
+    for d in sorted(tree - layers.keys()):
+        print(f'game/{d}/: folder without a row in the folder map')
+        problems += 1
+    for d in sorted(layers.keys() - tree):
+        print(f'game/{d}/: folder map row without a folder')
+        problems += 1
+    for path, lineno, src, src_layer, dst, dst_layer in upward_includes(game_root, layers):
+        print(f'{path}:{lineno}: {src}/ (layer {src_layer}) includes {dst}/ (layer {dst_layer})')
+        problems += 1
+    print(f'check_layers: {problems} problem(s)')
+    return 1 if problems else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
