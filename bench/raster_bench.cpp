@@ -6,8 +6,9 @@
 // with a time limit. Per thread count: T<n>_ms (ours), T<n>_llvmpipe_ms (-1: not measured),
 // T<n>_ratio (ours / llvmpipe) and T<n>_Mpix/s (fragments covered by the scene per second), all
 // medians, and the least times of both (T<n>_least_ms, T<n>_llvmpipe_least_ms), which show
-// what each does when a busy machine leaves it alone. Then the cost of many small flushes, in
-// wall and process CPU time.
+// what each does when a busy machine leaves it alone; host_allocs, the host allocations per
+// flush made while drawing (workers included; it must be 0). Then the cost of many small
+// flushes, in wall and process CPU time, with their host allocations per 60 flushes.
 #include <benchmark/benchmark.h>
 #include <poll.h>
 #include <signal.h>
@@ -24,6 +25,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "bench/alloc_count.h"
 #include "bench/bench_guest.h"
 #include "bench/raster_scenes.h"
 #include "runtime/core/guest_memory.h"
@@ -175,6 +177,7 @@ void BM_RasterFlush(benchmark::State& state) {
     const int scene = (int)state.range(0);
     const RasterScene& sc = g_scenes[scene];
     std::vector<double> ms[THREAD_COUNT_N];
+    u64 allocs = 0;
     for (auto _ : state)
         for (int t = 0; t < THREAD_COUNT_N; ++t) {
             state.PauseTiming();
@@ -182,11 +185,15 @@ void BM_RasterFlush(benchmark::State& state) {
             for (u32 i = 0; i < 512 * 272; ++i) wr16(DEPTH + 2 * i, 0xFFFF);
             raster_set_thread_limit(THREAD_COUNTS[t]);
             state.ResumeTiming();
+            const u64 allocs_before = bench::host_allocations();
             const auto t0 = std::chrono::steady_clock::now();
             raster_draw_jobs(sc.jobs.data(), (u32)sc.jobs.size());
-            ms[t].push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+            const auto t1 = std::chrono::steady_clock::now();
+            allocs += bench::host_allocations() - allocs_before;
+            ms[t].push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
         }
     raster_set_thread_limit(0);
+    state.counters["host_allocs"] = (double)allocs / (double)(state.iterations() * THREAD_COUNT_N);
     for (int t = 0; t < THREAD_COUNT_N; ++t) {
         const std::string T = "T" + std::to_string(THREAD_COUNTS[t]);
         const double flush_ms = median(ms[t]), llvm = g_llvmpipe[scene][t];
@@ -216,6 +223,7 @@ void BM_RasterSmallFlushes(benchmark::State& state) {
         jobs.push_back(rect(&st, vert(x, y, 0, 0xFFFFFFFF, 0, 0), vert(x + w, y + h, 0, 0xFFFFFFFF, 64, 64)));
     }
     double wall = 0, cpu = 0;
+    const u64 allocs = bench::host_allocations();
     for (auto _ : state) {
         timespec c0, c1;
         clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c0);
@@ -225,6 +233,7 @@ void BM_RasterSmallFlushes(benchmark::State& state) {
         clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c1);
         cpu += (double)(c1.tv_sec - c0.tv_sec) * 1e3 + (double)(c1.tv_nsec - c0.tv_nsec) / 1e6;
     }
+    state.counters["host_allocs"] = (double)(bench::host_allocations() - allocs) / (double)state.iterations();
     raster_set_thread_limit(0);
     state.counters["wall_ms"] = wall / (double)state.iterations();
     state.counters["process_cpu_ms"] = cpu / (double)state.iterations();
