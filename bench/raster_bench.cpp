@@ -256,3 +256,22 @@ BENCHMARK(BM_RasterSmallFlushes)
     ->UseRealTime();
 
 }  // namespace
+namespace {
+void BM_TmpRaster(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
+    guest_mem_init();
+    build_raster_scenes(g_scenes);
+    raster_start_workers(7);
+    const RasterScene& sc = g_scenes[state.range(1)];
+    raster_set_thread_limit((u32)state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        clear_vram();
+        for (u32 i = 0; i < 512 * 272; ++i) wr16(DEPTH + 2 * i, 0xFFFF);
+        state.ResumeTiming();
+        raster_draw_jobs(sc.jobs.data(), (u32)sc.jobs.size());
+    }
+    raster_set_thread_limit(0);
+}
+BENCHMARK(BM_TmpRaster)->ArgsProduct({{1, 8}, {0, 3}})->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+}
