@@ -80,8 +80,9 @@ const std::vector<std::vector<u8>>& access_units() {
     return units;
 }
 
-// Both decoders are timed in one loop so the ratio compares like with like.
-void BM_DecodeRatioOpenH264VsLibavcodec(benchmark::State& state) {
+// Both decoders are timed in one loop so the ratio compares like with like; with `convert`
+// false the pictures are only decoded, which shows what the decoders alone cost.
+void decode_pair(benchmark::State& state, bool convert) {
     const bench::GuestScope guest_scope;
     guest_mem_init();
     const auto& units = access_units();
@@ -98,8 +99,10 @@ void BM_DecodeRatioOpenH264VsLibavcodec(benchmark::State& state) {
         MpegH264* dec = h264_create();
         H264Picture pic{};
         for (const auto& au : units)
-            if (h264_decode(dec, au.data(), (u32)au.size(), false, 0, &pic) == 1) mpeg_convert_picture(pic, FB, 512, false);
-        while (h264_flush(dec, &pic) == 1) mpeg_convert_picture(pic, FB, 512, false);
+            if (h264_decode(dec, au.data(), (u32)au.size(), false, 0, &pic) == 1 && convert)
+                mpeg_convert_picture(pic, FB, 512, false);
+        while (h264_flush(dec, &pic) == 1)
+            if (convert) mpeg_convert_picture(pic, FB, 512, false);
         h264_destroy(dec);
         auto t1 = std::chrono::steady_clock::now();
 
@@ -113,7 +116,7 @@ void BM_DecodeRatioOpenH264VsLibavcodec(benchmark::State& state) {
             while (avcodec_receive_frame(av, frame) == 0) {
                 u8* dst[1] = {reinterpret_cast<u8*>(rgb.data())};
                 const int stride[1] = {512 * 4};
-                sws_scale(sws, frame->data, frame->linesize, 0, H, dst, stride);
+                if (convert) sws_scale(sws, frame->data, frame->linesize, 0, H, dst, stride);
                 ++pictures;
             }
         };
@@ -139,6 +142,9 @@ void BM_DecodeRatioOpenH264VsLibavcodec(benchmark::State& state) {
     state.counters["ratio_openh264_to_libavcodec"] = theirs > 0 ? ours / theirs : 0;
     benchmark::DoNotOptimize(pictures);
 }
+
+void BM_DecodeRatioOpenH264VsLibavcodec(benchmark::State& state) { decode_pair(state, true); }
+void BM_DecodeOnlyOpenH264VsLibavcodec(benchmark::State& state) { decode_pair(state, false); }
 
 // One picture of a playing movie through the game's own path: program-stream packets of 2048
 // bytes put as the ring hands them over, and mpeg_video_step (demultiplexing, cutting access
@@ -235,6 +241,7 @@ void BM_ConvertSwscale(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_DecodeRatioOpenH264VsLibavcodec)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeOnlyOpenH264VsLibavcodec)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MoviePictureSteady)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ConvertOurs)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ConvertSwscale)->Unit(benchmark::kMicrosecond);

@@ -6,7 +6,10 @@
 // with a time limit. Per thread count: T<n>_ms (ours), T<n>_llvmpipe_ms (-1: not measured),
 // T<n>_ratio (ours / llvmpipe) and T<n>_Mpix/s (fragments covered by the scene per second), all
 // medians, and the least times of both (T<n>_least_ms, T<n>_llvmpipe_least_ms), which show
-// what each does when a busy machine leaves it alone; host_allocs, the host allocations per
+// what each does when a busy machine leaves it alone; T<n>_cpu_ms, the CPU time of the whole
+// process (every thread) during the flush, beside the wall time T<n>_ms (threads sleep while
+// they wait, so CPU over wall time is how many were drawing at once); T<n>_speedup, the
+// one-thread median over this one; host_allocs, the host allocations per
 // flush made while drawing (workers included; it must be 0). Then the cost of many small
 // flushes, in wall and process CPU time, with their host allocations per 60 flushes.
 #include <benchmark/benchmark.h>
@@ -176,8 +179,13 @@ void BM_RasterFlush(benchmark::State& state) {
     set_up();
     const int scene = (int)state.range(0);
     const RasterScene& sc = g_scenes[scene];
-    std::vector<double> ms[THREAD_COUNT_N];
+    std::vector<double> ms[THREAD_COUNT_N], cpu[THREAD_COUNT_N];
     u64 allocs = 0;
+    auto cpu_ms = [] {
+        timespec c;
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c);
+        return (double)c.tv_sec * 1e3 + (double)c.tv_nsec / 1e6;
+    };
     for (auto _ : state)
         for (int t = 0; t < THREAD_COUNT_N; ++t) {
             state.PauseTiming();
@@ -186,11 +194,14 @@ void BM_RasterFlush(benchmark::State& state) {
             raster_set_thread_limit(THREAD_COUNTS[t]);
             state.ResumeTiming();
             const u64 allocs_before = bench::host_allocations();
+            const double c0 = cpu_ms();
             const auto t0 = std::chrono::steady_clock::now();
             raster_draw_jobs(sc.jobs.data(), (u32)sc.jobs.size());
             const auto t1 = std::chrono::steady_clock::now();
+            const double c1 = cpu_ms();
             allocs += bench::host_allocations() - allocs_before;
             ms[t].push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+            cpu[t].push_back(c1 - c0);
         }
     raster_set_thread_limit(0);
     state.counters["host_allocs"] = (double)allocs / (double)(state.iterations() * THREAD_COUNT_N);
@@ -203,6 +214,8 @@ void BM_RasterFlush(benchmark::State& state) {
         state.counters[T + "_llvmpipe_least_ms"] = g_llvmpipe_min[scene][t];
         state.counters[T + "_ratio"] = llvm > 0 ? flush_ms / llvm : -1.0;
         state.counters[T + "_Mpix/s"] = sc.fragments / 1e3 / flush_ms;
+        state.counters[T + "_cpu_ms"] = median(cpu[t]);
+        state.counters[T + "_speedup"] = flush_ms > 0 ? median(ms[0]) / flush_ms : -1.0;
     }
 }
 
@@ -256,22 +269,3 @@ BENCHMARK(BM_RasterSmallFlushes)
     ->UseRealTime();
 
 }  // namespace
-namespace {
-void BM_TmpRaster(benchmark::State& state) {
-    const bench::GuestScope guest_scope;
-    guest_mem_init();
-    build_raster_scenes(g_scenes);
-    raster_start_workers(7);
-    const RasterScene& sc = g_scenes[state.range(1)];
-    raster_set_thread_limit((u32)state.range(0));
-    for (auto _ : state) {
-        state.PauseTiming();
-        clear_vram();
-        for (u32 i = 0; i < 512 * 272; ++i) wr16(DEPTH + 2 * i, 0xFFFF);
-        state.ResumeTiming();
-        raster_draw_jobs(sc.jobs.data(), (u32)sc.jobs.size());
-    }
-    raster_set_thread_limit(0);
-}
-BENCHMARK(BM_TmpRaster)->ArgsProduct({{1, 8}, {0, 3}})->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-}

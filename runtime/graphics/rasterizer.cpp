@@ -10,20 +10,11 @@
 #include "runtime/core/host.h"
 #include "runtime/core/vblank.h"
 #include "runtime/graphics/pixel_pipeline.h"
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
 
 namespace {
 
 constexpr u32 MAX_WORKERS = 7;
 constexpr float COORD_LIMIT = 4096.0f;
-
-inline void cpu_pause() {
-#if defined(__x86_64__) || defined(__i386__)
-    _mm_pause();
-#endif
-}
 
 inline float clamp_coord(float c) { return std::clamp(c, -COORD_LIMIT, COORD_LIMIT); }
 
@@ -373,6 +364,19 @@ JobRows g_job_rows[GE_MAX_JOBS];
 // waking a worker costs about as much as it saves.
 constexpr u64 PIXELS_PER_THREAD = 8192;
 
+// A flush drawn by several threads first sorts its jobs into bins of eight rows: each bin
+// lists, in queue order, the jobs whose rows reach it, so a thread drawing some rows walks
+// only the jobs that touch them. Rows lie in 0..1023 (the scissor's reach), so there are at
+// most 128 bins, and a job stands in each bin it reaches.
+constexpr int BIN_SHIFT = 3;
+constexpr u32 MAX_BINS = 1024u >> BIN_SHIFT;
+static_assert(GE_MAX_JOBS <= 65536, "job numbers are kept in 16 bits");
+// Bins [first, first + n) of the flush hold g_bin_jobs[g_bin_start[first] ..
+// g_bin_start[first + n]); written by the flushing thread before it publishes the flush, read
+// by every thread of it until its last row is drawn.
+u32 g_bin_start[MAX_BINS + 1];
+u16 g_bin_jobs[GE_MAX_JOBS * MAX_BINS];
+
 struct FlushPlan {
     u32 threads;
     int top, bottom;  // rows the jobs reach
@@ -404,33 +408,45 @@ FlushPlan plan_flush(const RasterJob* jobs, u32 count, u32 available) {
     return plan;
 }
 
-// Draws the rows [top, bottom) of every job that reaches them, in job order.
-void draw_rows(const RasterJob* jobs, u32 count, int top, int bottom) {
-    const Rows rows{top, bottom, 0, 1};
+// Sorts the jobs that draw anything into the bins from `first_bin` on (`bins` of them, which
+// cover every row the jobs reach), keeping queue order within each bin.
+void bin_jobs(u32 count, u32 first_bin, u32 bins) {
+    u32 cursor[MAX_BINS];
+    std::fill(g_bin_start, g_bin_start + bins + 1, 0u);
     for (u32 i = 0; i < count; ++i) {
         const JobRows jr = g_job_rows[i];
-        if (jr.top >= bottom || jr.bottom <= top) continue;
-        draw_job(jobs[i], rows);
+        if (jr.top >= jr.bottom) continue;
+        const u32 last = ((u32)(jr.bottom - 1) >> BIN_SHIFT) - first_bin;
+        for (u32 b = ((u32)jr.top >> BIN_SHIFT) - first_bin; b <= last; ++b) ++g_bin_start[b + 1];
+    }
+    for (u32 b = 0; b < bins; ++b) {
+        g_bin_start[b + 1] += g_bin_start[b];
+        cursor[b] = g_bin_start[b];
+    }
+    for (u32 i = 0; i < count; ++i) {
+        const JobRows jr = g_job_rows[i];
+        if (jr.top >= jr.bottom) continue;
+        const u32 last = ((u32)(jr.bottom - 1) >> BIN_SHIFT) - first_bin;
+        for (u32 b = ((u32)jr.top >> BIN_SHIFT) - first_bin; b <= last; ++b) g_bin_jobs[cursor[b]++] = (u16)i;
     }
 }
 
 // ---- worker threads ---------------------------------------------------------------------------
-// The threads of a flush claim runs of rows ("chunks") from the top of the rows its jobs reach
-// and draw every job's part in them, until no rows are left; a thread that starts late or runs
-// slowly simply draws fewer chunks. A claim takes a share of the rows still unclaimed, a
-// multiple of four rows: large chunks first (few triangles are set up once per chunk they
-// reach), small ones towards the end (no thread is left with a long tail). Each chunk is drawn
-// by one thread with the jobs in queue order, so the picture does not depend on who drew what.
+// The threads of a flush claim runs of bins ("chunks") from the first bin its jobs reach and
+// draw every job's part in them, until no bins are left; a thread that starts late or runs
+// slowly simply draws fewer chunks. A claim takes a share of the bins still unclaimed, up to
+// MAX_CHUNK_BINS: larger chunks first (a job is set up once per chunk it reaches), single bins
+// towards the end (no thread is left with a long tail). A chunk is drawn by one thread with
+// its jobs in queue order (the bins' lists merged), so the picture does not depend on who drew
+// what.
 //
-// A flush hands each worker it needs a ticket (the flush number); a worker spins on its own
-// ticket for a few microseconds after each flush and then sleeps on its semaphore, so workers a
-// flush does not need are never woken. The flushing thread waits for the count of drawn rows
-// the same way. A waker clears the sleeper's flag by exchange and posts only when it found the
-// flag set, so no post is ever left over.
+// A flush hands each worker it needs a ticket (the flush number) and wakes it; a worker with
+// nothing to draw sleeps on its semaphore at once, and so does the flushing thread while the
+// last chunks are drawn by others: no thread spins while it waits. A waker clears the
+// sleeper's flag by exchange and posts only when it found the flag set, so no post is ever
+// left over.
 
-constexpr u64 WORKER_SPIN_US = 40;
-constexpr u64 FLUSH_SPIN_US = 100;
-constexpr u32 MIN_CHUNK_ROWS = 8;
+constexpr u32 MAX_CHUNK_BINS = 8;
 
 struct alignas(64) Worker {
     HostSem* sem = nullptr;
@@ -442,41 +458,26 @@ u32 g_worker_count = 0;
 std::atomic<u32> g_thread_limit{0};
 
 // The flush being drawn: written before the flush publishes its number in g_claim, and stable
-// until every row is drawn. A thread reads the plain ones only once it holds a claim (the
-// flush cannot end before it reports its rows); the atomic ones it reads before claiming.
+// until every bin is drawn. A thread reads the plain ones only once it holds a claim (the
+// flush cannot end before it reports its bins); the atomic ones it reads before claiming.
 const RasterJob* g_jobs = nullptr;
-u32 g_job_count = 0;
-int g_top = 0;
-std::atomic<u32> g_rows{0};   // rows from g_top on
-std::atomic<u32> g_share{1};  // a claim takes (unclaimed rows) / g_share
+u32 g_first_bin = 0;
+std::atomic<u32> g_bins{0};   // bins from g_first_bin on
+std::atomic<u32> g_share{1};  // a claim takes (unclaimed bins) / g_share
 u32 g_flush_number = 0;
-// Flush number (high half) and the first unclaimed row after g_top (low half).
+// Flush number (high half) and the first unclaimed bin after g_first_bin (low half).
 alignas(64) std::atomic<u64> g_claim{0};
-alignas(64) std::atomic<u32> g_rows_done{0};
+alignas(64) std::atomic<u32> g_bins_done{0};
 std::atomic<u32> g_flusher_sleeping{0};
 HostSem* g_flusher_sem = nullptr;
 
-// Returns once ready() holds: spins with a processor pause for up to spin_us, yielding the
-// processor now and then (a thread of the same flush may be waiting for it), then sleeps on
-// `sem` with `sleeping` set.
+// Returns once ready() holds, sleeping on `sem` with `sleeping` set while it does not.
 template <class Ready>
-void spin_then_sleep(Ready ready, std::atomic<u32>& sleeping, HostSem* sem, u64 spin_us) {
-    u64 start = 0;
-    for (u32 spins = 1;; ++spins) {
-        if (ready()) return;
-        cpu_pause();
-        if ((spins & 63) == 0) {
-            const u64 now = host_clock_us();
-            if (spins == 64) start = now;
-            else if (now - start >= spin_us) break;
-            host_sleep_us(0);
-        }
-    }
-    for (;;) {
+void sleep_until(Ready ready, std::atomic<u32>& sleeping, HostSem* sem) {
+    while (!ready()) {
         sleeping.store(1);
         if (!ready()) host_sem_wait(sem);
         else if (sleeping.exchange(0) == 0) host_sem_wait(sem);  // a waker took the flag: take its post
-        if (ready()) return;
     }
 }
 
@@ -484,21 +485,42 @@ inline void wake(std::atomic<u32>& sleeping, HostSem* sem) {
     if (sleeping.exchange(0)) host_sem_post(sem);
 }
 
-// Claims and draws chunks of flush `number` until no row is left (or that flush is over).
+// Draws bins [first, first + n) (n <= MAX_CHUNK_BINS, counted from g_first_bin): every job
+// that reaches them once, in queue order, over all of their rows.
+void draw_bins(const RasterJob* jobs, u32 first, u32 n) {
+    const int top = (int)((g_first_bin + first) << BIN_SHIFT);
+    const Rows rows{top, top + (int)(n << BIN_SHIFT), 0, 1};
+    if (n == 1) {
+        for (u32 k = g_bin_start[first]; k < g_bin_start[first + 1]; ++k) draw_job(jobs[g_bin_jobs[k]], rows);
+        return;
+    }
+    u32 at[MAX_CHUNK_BINS], end[MAX_CHUNK_BINS];
+    for (u32 b = 0; b < n; ++b) at[b] = g_bin_start[first + b], end[b] = g_bin_start[first + b + 1];
+    for (;;) {
+        u32 next = UINT32_MAX;
+        for (u32 b = 0; b < n; ++b)
+            if (at[b] < end[b]) next = std::min<u32>(next, g_bin_jobs[at[b]]);
+        if (next == UINT32_MAX) return;
+        for (u32 b = 0; b < n; ++b)
+            if (at[b] < end[b] && g_bin_jobs[at[b]] == next) ++at[b];
+        draw_job(jobs[next], rows);
+    }
+}
+
+// Claims and draws chunks of flush `number` until no bin is left (or that flush is over).
 void draw_chunks(u32 number) {
     u64 claim = g_claim.load();
     for (;;) {
-        const u32 rows = g_rows.load(std::memory_order_relaxed);
+        const u32 bins = g_bins.load(std::memory_order_relaxed);
         const u32 share = g_share.load(std::memory_order_relaxed);
         const u32 first = (u32)claim;
-        if ((u32)(claim >> 32) != number || first >= rows) return;
-        // A stale `rows` or `share` only happens when the flush is over, and then the claim fails.
-        const u32 size = std::min(rows - first, std::max(MIN_CHUNK_ROWS, ((rows - first) / share + 3) & ~3u));
+        if ((u32)(claim >> 32) != number || first >= bins) return;
+        // A stale `bins` or `share` only happens when the flush is over, and then the claim fails.
+        const u32 size = std::min({bins - first, MAX_CHUNK_BINS, std::max(1u, (bins - first) / share)});
         if (!g_claim.compare_exchange_weak(claim, claim + size)) continue;
-        // The rows are ours, so the flush cannot end before we report them drawn.
-        const int top = g_top + (int)first;
-        draw_rows(g_jobs, g_job_count, top, top + (int)size);
-        if (g_rows_done.fetch_add(size) + size == rows) wake(g_flusher_sleeping, g_flusher_sem);
+        // The bins are ours, so the flush cannot end before we report them drawn.
+        draw_bins(g_jobs, first, size);
+        if (g_bins_done.fetch_add(size) + size == bins) wake(g_flusher_sleeping, g_flusher_sem);
         claim = g_claim.load();
     }
 }
@@ -507,7 +529,7 @@ void raster_worker(u32 worker) {
     Worker& me = g_workers[worker];
     u32 seen = 0;
     for (;;) {
-        spin_then_sleep([&] { return me.ticket.load() != seen; }, me.sleeping, me.sem, WORKER_SPIN_US);
+        sleep_until([&] { return me.ticket.load() != seen; }, me.sleeping, me.sem);
         seen = me.ticket.load();
         draw_chunks(seen);
     }
@@ -522,12 +544,14 @@ void draw_flush(const RasterJob* jobs, u32 count, u32 available) {
         raster_band_threads(jobs, count, 0, 1);
         return;
     }
+    const u32 first_bin = (u32)plan.top >> BIN_SHIFT;
+    const u32 bins = ((u32)(plan.bottom - 1) >> BIN_SHIFT) - first_bin + 1;
+    bin_jobs(count, first_bin, bins);
     g_jobs = jobs;
-    g_job_count = count;
-    g_top = plan.top;
-    g_rows.store((u32)(plan.bottom - plan.top), std::memory_order_relaxed);
-    g_share.store(2 * plan.threads, std::memory_order_relaxed);
-    g_rows_done.store(0);
+    g_first_bin = first_bin;
+    g_bins.store(bins, std::memory_order_relaxed);
+    g_share.store(plan.threads, std::memory_order_relaxed);
+    g_bins_done.store(0);
     const u32 number = ++g_flush_number;
     g_claim.store((u64)number << 32);
     for (u32 i = 0; i + 1 < plan.threads; ++i) {
@@ -535,7 +559,7 @@ void draw_flush(const RasterJob* jobs, u32 count, u32 available) {
         wake(g_workers[i].sleeping, g_workers[i].sem);
     }
     draw_chunks(number);
-    spin_then_sleep([] { return g_rows_done.load() == g_rows; }, g_flusher_sleeping, g_flusher_sem, FLUSH_SPIN_US);
+    sleep_until([bins] { return g_bins_done.load() == bins; }, g_flusher_sleeping, g_flusher_sem);
 }
 
 // One buffer area the bands write or read: rows of `row_bytes` every `pitch` bytes.
