@@ -286,6 +286,11 @@ void draw_triangle(const RasterJob& job, const Rows& rows) {
     // Per-column steps in single precision.
     const float dz = (float)pz.dx, dw = (float)pw.dx, du = (float)pu.dx, dv = (float)pv.dx, df = (float)pf.dx;
     const pixel::Setup ps = pixel::make_setup(st);
+    // The plain blended Gouraud fill of a 32-bit buffer (fades, overlays, full-screen layers)
+    // has a span loop of its own: the steps shade_with takes for it, without its per-pixel
+    // choices.
+    const bool plain_blend = F == 0 && gouraud && colour.in_range && !fog && !ps.z_range && !ps.alpha_test &&
+                             ps.fmt == 3 && ps.blend == 1 && !ps.write_mask;
 
     // A row that passes outside an edge's extent in y is bounded by the other two edges alone
     // (the span between them lies inside that edge), so the edge is not evaluated there.
@@ -311,6 +316,18 @@ void draw_triangle(const RasterJob& job, const Rows& rows) {
             }
             if (fog) f = pf.at(xc, yc);
             u32 caddr = pixel::colour_address(ps, (u32)lo, (u32)y), daddr = pixel::depth_address(ps, (u32)lo, (u32)y);
+            if constexpr (F == 0) {
+                if (plain_blend) {
+                    for (int x = lo; x <= hi; ++x, caddr += 4) {
+                        const u32 cr = (u32)(colour.at[0] >> 32), cg = (u32)(colour.at[1] >> 32);
+                        const u32 cb = (u32)(colour.at[2] >> 32), ca = (u32)(colour.at[3] >> 32);
+                        for (int i = 0; i < 4; ++i) colour.at[i] += colour.step[i];
+                        const u32 D = rd32(caddr);
+                        wr32(caddr, pixel::blend_transparency(cr | cg << 8 | cb << 16, ca, D) | (D & 0xFF000000u));
+                    }
+                    goto row_done;
+                }
+            }
             for (int x = lo; x <= hi; ++x, caddr += ps.bpp, daddr += 2) {
                 float tu = 0.0f, tv = 0.0f;
                 if constexpr ((F & pixel::F_TEX) != 0) {
@@ -331,6 +348,7 @@ void draw_triangle(const RasterJob& job, const Rows& rows) {
                 if (fog) f += df;
             }
         }
+    row_done:
         ++y;
         if ((y & 3) == 0) y = next_band_row(y, rows.index, rows.threads);
     }

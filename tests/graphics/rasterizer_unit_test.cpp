@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -245,6 +246,40 @@ TEST_F(RasterizerTest, GouraudColoursRoundToNearest) {
           rect(&st, vert(24, 20, 0, 0), fractional(30, 30))});
     EXPECT_EQ(fb32(28, 1), 0xC8FF0080u);
     EXPECT_EQ(fb32(26, 25), 0xC8FF0080u);
+}
+
+// Blended Gouraud triangles over a random 32-bit picture give the same pixels whether they take
+// the plain fill's own span loop or the general pipeline (an alpha test that always passes
+// sends them there).
+TEST_F(RasterizerTest, BlendedGouraudFillMatchesTheGeneralPipeline) {
+    std::mt19937 rng(9);
+    auto f = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+    st.blend = 1, st.blend_src = 2, st.blend_dst = 3;
+    derive_fast_write(st);
+    GeDrawState general = st;
+    general.alpha_test = 1, general.alpha_func = 1;
+    std::vector<RasterJob> plain_jobs, general_jobs;
+    for (int i = 0; i < 300; ++i) {
+        const float cx = f(0, 480), cy = f(0, 272), r = f(2, 80);
+        const XformVertex a = vert(cx + f(-r, r), cy + f(-r, r), 0, (u32)rng()),
+                          b = vert(cx + f(-r, r), cy + f(-r, r), 0, (u32)rng()),
+                          c = vert(cx + f(-r, r), cy + f(-r, r), 0, (u32)rng());
+        plain_jobs.push_back(tri(&st, a, b, c));
+        general_jobs.push_back(tri(&general, a, b, c));
+    }
+    std::vector<u32> background(512 * 272);
+    for (u32& p : background) p = (u32)rng();
+    auto picture = [&](const std::vector<RasterJob>& jobs) {
+        std::memcpy(gptr(FB), background.data(), background.size() * 4);
+        draw(jobs);
+        return read_picture(3);
+    };
+    const std::vector<u32> plain = picture(plain_jobs), reference = picture(general_jobs);
+    EXPECT_TRUE(plain == reference);
+    u32 changed = 0;
+    for (int y = 0; y < 272; ++y)
+        for (int x = 0; x < 480; ++x) changed += plain[y * 480 + x] != background[y * 512 + x];
+    EXPECT_GT(changed, 480u * 272u / 2);
 }
 
 TEST_F(RasterizerTest, PerspectiveCorrectTexture) {
