@@ -92,19 +92,26 @@ void draw_rect(const RasterJob& job, const Rows& rows) {
     const u32 r = channel_round(b.r), g = channel_round(b.g), bl = channel_round(b.b), al = channel_round(b.a);
     const bool white = (r & g & bl & al) == 255;
     const pixel::Setup ps = pixel::make_setup(st);
-    for (int y = next_band_row(box.y0, rows.index, rows.threads); y < box.y1;) {
-        const float v = v_min + ((float)y + 0.5f - y_min) * dvdy;
-        // v is the same along the row, and so is the texel row of the direct samplers.
-        const u32 texel_row = (F & pixel::F_TEX) && ps.tex_kind ? pixel::texel_row(ps, v) : 0;
-        u32 caddr = pixel::colour_address(ps, (u32)box.x0, (u32)y), daddr = pixel::depth_address(ps, (u32)box.x0, (u32)y);
-        for (int x = box.x0; x < box.x1; ++x, caddr += ps.bpp, daddr += 2) {
-            const float u = u_min + ((float)x + 0.5f - x_min) * dudx;
-            auto fetch = [&] { return ps.tex_kind ? pixel::texel_in_row(ps, texel_row, u) : tex_sample(st, u, v); };
-            pixel::shade_with<F>(ps, caddr, daddr, b.z, r, g, bl, al, white, fetch, b.fog);
+    auto rows_of = [&]<bool P>() {
+        for (int y = next_band_row(box.y0, rows.index, rows.threads); y < box.y1;) {
+            const float v = v_min + ((float)y + 0.5f - y_min) * dvdy;
+            // v is the same along the row, and so is the texel row of the direct samplers.
+            const u32 texel_row = (F & pixel::F_TEX) && ps.tex_kind ? pixel::texel_row(ps, v) : 0;
+            u32 caddr = pixel::colour_address(ps, (u32)box.x0, (u32)y), daddr = pixel::depth_address(ps, (u32)box.x0, (u32)y);
+            for (int x = box.x0; x < box.x1; ++x, caddr += ps.bpp, daddr += 2) {
+                const float u = u_min + ((float)x + 0.5f - x_min) * dudx;
+                auto fetch = [&] { return ps.tex_kind ? pixel::texel_in_row(ps, texel_row, u) : tex_sample(st, u, v); };
+                pixel::shade_with<F, P>(ps, caddr, daddr, b.z, r, g, bl, al, white, fetch, b.fog);
+            }
+            ++y;
+            if ((y & 3) == 0) y = next_band_row(y, rows.index, rows.threads);
         }
-        ++y;
-        if ((y & 3) == 0) y = next_band_row(y, rows.index, rows.threads);
+    };
+    // Rows on the common path (pixel::plain) leave out the pipeline's choices that it settles.
+    if constexpr ((F & (pixel::F_CLEAR | pixel::F_FAST)) == 0) {
+        if (pixel::plain(ps, F)) return rows_of.template operator()<true>();
     }
+    rows_of.template operator()<false>();
 }
 
 // ---- triangles ------------------------------------------------------------------------------
@@ -286,11 +293,12 @@ void draw_triangle(const RasterJob& job, const Rows& rows) {
     // Per-column steps in single precision.
     const float dz = (float)pz.dx, dw = (float)pw.dx, du = (float)pu.dx, dv = (float)pv.dx, df = (float)pf.dx;
     const pixel::Setup ps = pixel::make_setup(st);
-    // The plain blended Gouraud fill of a 32-bit buffer (fades, overlays, full-screen layers)
-    // has a span loop of its own: the steps shade_with takes for it, without its per-pixel
-    // choices.
-    const bool plain_blend = F == 0 && gouraud && colour.in_range && !fog && !ps.z_range && !ps.alpha_test &&
-                             ps.fmt == 3 && ps.blend == 1 && !ps.write_mask;
+    // Spans on the common path (pixel::plain) leave out the pipeline's choices that it
+    // settles; the plain blended Gouraud fill (fades, overlays, full-screen layers) has a span
+    // loop of its own.
+    constexpr bool CAN_PLAIN = (F & (pixel::F_CLEAR | pixel::F_FAST)) == 0;
+    const bool plain = CAN_PLAIN && pixel::plain(ps, F);
+    const bool plain_blend = F == 0 && plain && gouraud && colour.in_range;
 
     // A row that passes outside an edge's extent in y is bounded by the other two edges alone
     // (the span between them lies inside that edge), so the edge is not evaluated there.
@@ -328,24 +336,32 @@ void draw_triangle(const RasterJob& job, const Rows& rows) {
                     goto row_done;
                 }
             }
-            for (int x = lo; x <= hi; ++x, caddr += ps.bpp, daddr += 2) {
-                float tu = 0.0f, tv = 0.0f;
-                if constexpr ((F & pixel::F_TEX) != 0) {
-                    if (perspective) {
-                        tu = u / w, tv = v / w;
-                        w += dw;
-                    } else {
-                        tu = u, tv = v;
+            auto span = [&]<bool P>() {
+                for (int x = lo; x <= hi; ++x, caddr += ps.bpp, daddr += 2) {
+                    float tu = 0.0f, tv = 0.0f;
+                    if constexpr ((F & pixel::F_TEX) != 0) {
+                        if (perspective) {
+                            tu = u / w, tv = v / w;
+                            w += dw;
+                        } else {
+                            tu = u, tv = v;
+                        }
+                        u += du, v += dv;
                     }
-                    u += du, v += dv;
+                    if (gouraud) {
+                        colour.get(r, g, b, a);
+                        for (int i = 0; i < 4; ++i) colour.at[i] += colour.step[i];
+                    }
+                    pixel::shade_with<F, P>(ps, caddr, daddr, z, r, g, b, a, white, [&] { return pixel::sample(ps, tu, tv); }, f);
+                    z += dz;
+                    if (fog) f += df;
                 }
-                if (gouraud) {
-                    colour.get(r, g, b, a);
-                    for (int i = 0; i < 4; ++i) colour.at[i] += colour.step[i];
-                }
-                pixel::shade_with<F>(ps, caddr, daddr, z, r, g, b, a, white, [&] { return pixel::sample(ps, tu, tv); }, f);
-                z += dz;
-                if (fog) f += df;
+            };
+            if constexpr (CAN_PLAIN) {
+                if (plain) span.template operator()<true>();
+                else span.template operator()<false>();
+            } else {
+                span.template operator()<false>();
             }
         }
     row_done:
