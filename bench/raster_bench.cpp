@@ -9,7 +9,9 @@
 // what each does when a busy machine leaves it alone; T<n>_cpu_ms, the CPU time of the whole
 // process (every thread) during the flush, beside the wall time T<n>_ms (threads sleep while
 // they wait, so CPU over wall time is how many were drawing at once); T<n>_speedup, the
-// one-thread median over this one; host_allocs, the host allocations per
+// one-thread median over this one; idle_workers_cpu_share, the CPU time the workers take
+// between flushes over the time between flushes (near 0: idle workers sleep); host_allocs,
+// the host allocations per
 // flush made while drawing (workers included; it must be 0). Then the cost of many small
 // flushes, in wall and process CPU time, with their host allocations per 60 flushes.
 #include <benchmark/benchmark.h>
@@ -181,17 +183,23 @@ void BM_RasterFlush(benchmark::State& state) {
     const RasterScene& sc = g_scenes[scene];
     std::vector<double> ms[THREAD_COUNT_N], cpu[THREAD_COUNT_N];
     u64 allocs = 0;
-    auto cpu_ms = [] {
+    auto clock_ms = [](clockid_t id) {
         timespec c;
-        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c);
+        clock_gettime(id, &c);
         return (double)c.tv_sec * 1e3 + (double)c.tv_nsec / 1e6;
     };
+    auto cpu_ms = [&] { return clock_ms(CLOCK_PROCESS_CPUTIME_ID); };
+    // CPU time of every thread but this one while this one clears the buffers between flushes.
+    double idle_cpu = 0, idle_wall = 0;
     for (auto _ : state)
         for (int t = 0; t < THREAD_COUNT_N; ++t) {
             state.PauseTiming();
+            const double p0 = cpu_ms(), s0 = clock_ms(CLOCK_THREAD_CPUTIME_ID), w0 = clock_ms(CLOCK_MONOTONIC);
             clear_vram();
             for (u32 i = 0; i < 512 * 272; ++i) wr16(DEPTH + 2 * i, 0xFFFF);
             raster_set_thread_limit(THREAD_COUNTS[t]);
+            idle_cpu += (cpu_ms() - p0) - (clock_ms(CLOCK_THREAD_CPUTIME_ID) - s0);
+            idle_wall += clock_ms(CLOCK_MONOTONIC) - w0;
             state.ResumeTiming();
             const u64 allocs_before = bench::host_allocations();
             const double c0 = cpu_ms();
@@ -205,6 +213,8 @@ void BM_RasterFlush(benchmark::State& state) {
         }
     raster_set_thread_limit(0);
     state.counters["host_allocs"] = (double)allocs / (double)(state.iterations() * THREAD_COUNT_N);
+    // Workers that sleep while idle use no processor between flushes: this share stays near 0.
+    state.counters["idle_workers_cpu_share"] = idle_wall > 0 ? idle_cpu / idle_wall : 0.0;
     for (int t = 0; t < THREAD_COUNT_N; ++t) {
         const std::string T = "T" + std::to_string(THREAD_COUNTS[t]);
         const double flush_ms = median(ms[t]), llvm = g_llvmpipe[scene][t];
