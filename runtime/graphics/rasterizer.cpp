@@ -410,6 +410,9 @@ static_assert(GE_MAX_JOBS <= 65536, "job numbers are kept in 16 bits");
 // by every thread of it until its last row is drawn.
 u32 g_bin_start[MAX_BINS + 1];
 u16 g_bin_jobs[GE_MAX_JOBS * MAX_BINS];
+// Counted by plan_flush as it finds the boxes, for bin_jobs: per bin (from bin 0), the jobs whose
+// rows begin in it and the jobs whose rows end in the bin before it.
+u32 g_bin_begins[MAX_BINS + 1], g_bin_ends[MAX_BINS + 1];
 
 struct FlushPlan {
     u32 threads;
@@ -421,6 +424,8 @@ struct FlushPlan {
 FlushPlan plan_flush(const RasterJob* jobs, u32 count, u32 available) {
     FlushPlan plan{1, 1 << 30, -1};
     if (available <= 1) return plan;  // the rows are only needed to share them out
+    std::fill(g_bin_begins, g_bin_begins + MAX_BINS + 1, 0u);
+    std::fill(g_bin_ends, g_bin_ends + MAX_BINS + 1, 0u);
     u64 pixels = 0;
     for (u32 i = 0; i < count; ++i) {
         const RasterJob& job = jobs[i];
@@ -429,6 +434,8 @@ FlushPlan plan_flush(const RasterJob* jobs, u32 count, u32 available) {
         Box box;
         if (!(job.kind == RASTER_JOB_RECT ? rect_box(job, box) : triangle_box(job, box))) continue;
         g_job_rows[i] = {(i16)box.y0, (i16)box.y1};
+        ++g_bin_begins[(u32)box.y0 >> BIN_SHIFT];
+        ++g_bin_ends[((u32)(box.y1 - 1) >> BIN_SHIFT) + 1];
         plan.top = std::min(plan.top, box.y0);
         plan.bottom = std::max(plan.bottom, box.y1);
         pixels += (u64)(box.x1 - box.x0) * (u64)(box.y1 - box.y0);
@@ -443,18 +450,16 @@ FlushPlan plan_flush(const RasterJob* jobs, u32 count, u32 available) {
 }
 
 // Sorts the jobs that draw anything into the bins from `first_bin` on (`bins` of them, which
-// cover every row the jobs reach), keeping queue order within each bin.
+// cover every row the jobs reach), keeping queue order within each bin; plan_flush counted them.
 void bin_jobs(u32 count, u32 first_bin, u32 bins) {
     u32 cursor[MAX_BINS];
-    std::fill(g_bin_start, g_bin_start + bins + 1, 0u);
-    for (u32 i = 0; i < count; ++i) {
-        const JobRows jr = g_job_rows[i];
-        if (jr.top >= jr.bottom) continue;
-        const u32 last = ((u32)(jr.bottom - 1) >> BIN_SHIFT) - first_bin;
-        for (u32 b = ((u32)jr.top >> BIN_SHIFT) - first_bin; b <= last; ++b) ++g_bin_start[b + 1];
-    }
+    // No job begins before first_bin, so the jobs reaching a bin are those begun by then less
+    // those ended.
+    u32 reaching = 0;
+    g_bin_start[0] = 0;
     for (u32 b = 0; b < bins; ++b) {
-        g_bin_start[b + 1] += g_bin_start[b];
+        reaching += g_bin_begins[first_bin + b] - g_bin_ends[first_bin + b];
+        g_bin_start[b + 1] = g_bin_start[b] + reaching;
         cursor[b] = g_bin_start[b];
     }
     for (u32 i = 0; i < count; ++i) {
