@@ -6,8 +6,14 @@
 // with a time limit. Per thread count: T<n>_ms (ours), T<n>_llvmpipe_ms (-1: not measured),
 // T<n>_ratio (ours / llvmpipe) and T<n>_Mpix/s (fragments covered by the scene per second), all
 // medians, and the least times of both (T<n>_least_ms, T<n>_llvmpipe_least_ms), which show
-// what each does when a busy machine leaves it alone. Then the cost of many small flushes, in
-// wall and process CPU time.
+// what each does when a busy machine leaves it alone; T<n>_cpu_ms, the CPU time of the whole
+// process (every thread) during the flush, beside the wall time T<n>_ms (threads sleep while
+// they wait, so CPU over wall time is how many were drawing at once); T<n>_speedup, the
+// one-thread median over this one; idle_workers_cpu_share, the CPU time the workers take
+// between flushes over the time between flushes (near 0: idle workers sleep); host_allocs,
+// the host allocations per
+// flush made while drawing (workers included; it must be 0). Then the cost of many small
+// flushes, in wall and process CPU time, with their host allocations per 60 flushes.
 #include <benchmark/benchmark.h>
 #include <poll.h>
 #include <signal.h>
@@ -24,6 +30,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "bench/alloc_count.h"
 #include "bench/bench_guest.h"
 #include "bench/raster_scenes.h"
 #include "runtime/core/guest_memory.h"
@@ -174,19 +181,40 @@ void BM_RasterFlush(benchmark::State& state) {
     set_up();
     const int scene = (int)state.range(0);
     const RasterScene& sc = g_scenes[scene];
-    std::vector<double> ms[THREAD_COUNT_N];
+    std::vector<double> ms[THREAD_COUNT_N], cpu[THREAD_COUNT_N];
+    u64 allocs = 0;
+    auto clock_ms = [](clockid_t id) {
+        timespec c;
+        clock_gettime(id, &c);
+        return (double)c.tv_sec * 1e3 + (double)c.tv_nsec / 1e6;
+    };
+    auto cpu_ms = [&] { return clock_ms(CLOCK_PROCESS_CPUTIME_ID); };
+    // CPU time of every thread but this one while this one clears the buffers between flushes.
+    double idle_cpu = 0, idle_wall = 0;
     for (auto _ : state)
         for (int t = 0; t < THREAD_COUNT_N; ++t) {
             state.PauseTiming();
+            const double p0 = cpu_ms(), s0 = clock_ms(CLOCK_THREAD_CPUTIME_ID), w0 = clock_ms(CLOCK_MONOTONIC);
             clear_vram();
             for (u32 i = 0; i < 512 * 272; ++i) wr16(DEPTH + 2 * i, 0xFFFF);
             raster_set_thread_limit(THREAD_COUNTS[t]);
+            idle_cpu += (cpu_ms() - p0) - (clock_ms(CLOCK_THREAD_CPUTIME_ID) - s0);
+            idle_wall += clock_ms(CLOCK_MONOTONIC) - w0;
             state.ResumeTiming();
+            const u64 allocs_before = bench::host_allocations();
+            const double c0 = cpu_ms();
             const auto t0 = std::chrono::steady_clock::now();
             raster_draw_jobs(sc.jobs.data(), (u32)sc.jobs.size());
-            ms[t].push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+            const auto t1 = std::chrono::steady_clock::now();
+            const double c1 = cpu_ms();
+            allocs += bench::host_allocations() - allocs_before;
+            ms[t].push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+            cpu[t].push_back(c1 - c0);
         }
     raster_set_thread_limit(0);
+    state.counters["host_allocs"] = (double)allocs / (double)(state.iterations() * THREAD_COUNT_N);
+    // Workers that sleep while idle use no processor between flushes: this share stays near 0.
+    state.counters["idle_workers_cpu_share"] = idle_wall > 0 ? idle_cpu / idle_wall : 0.0;
     for (int t = 0; t < THREAD_COUNT_N; ++t) {
         const std::string T = "T" + std::to_string(THREAD_COUNTS[t]);
         const double flush_ms = median(ms[t]), llvm = g_llvmpipe[scene][t];
@@ -196,6 +224,8 @@ void BM_RasterFlush(benchmark::State& state) {
         state.counters[T + "_llvmpipe_least_ms"] = g_llvmpipe_min[scene][t];
         state.counters[T + "_ratio"] = llvm > 0 ? flush_ms / llvm : -1.0;
         state.counters[T + "_Mpix/s"] = sc.fragments / 1e3 / flush_ms;
+        state.counters[T + "_cpu_ms"] = median(cpu[t]);
+        state.counters[T + "_speedup"] = flush_ms > 0 ? median(ms[0]) / flush_ms : -1.0;
     }
 }
 
@@ -216,6 +246,7 @@ void BM_RasterSmallFlushes(benchmark::State& state) {
         jobs.push_back(rect(&st, vert(x, y, 0, 0xFFFFFFFF, 0, 0), vert(x + w, y + h, 0, 0xFFFFFFFF, 64, 64)));
     }
     double wall = 0, cpu = 0;
+    const u64 allocs = bench::host_allocations();
     for (auto _ : state) {
         timespec c0, c1;
         clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c0);
@@ -225,6 +256,7 @@ void BM_RasterSmallFlushes(benchmark::State& state) {
         clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c1);
         cpu += (double)(c1.tv_sec - c0.tv_sec) * 1e3 + (double)(c1.tv_nsec - c0.tv_nsec) / 1e6;
     }
+    state.counters["host_allocs"] = (double)(bench::host_allocations() - allocs) / (double)state.iterations();
     raster_set_thread_limit(0);
     state.counters["wall_ms"] = wall / (double)state.iterations();
     state.counters["process_cpu_ms"] = cpu / (double)state.iterations();

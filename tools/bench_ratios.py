@@ -68,10 +68,23 @@ def rows(runs):
                 continue
             out.append(("rasteriser %s, %d thread%s / llvmpipe" % (scene, t, "" if t == 1 else "s"),
                         shown_time(ms * 1e6), shown_time(ref * 1e6), "%.2f" % (ms / ref)))
+        one, eight = run.get("T1_ms"), run.get("T8_ms")
+        if one and eight and one > 0:
+            out.append(("rasteriser %s, 8 threads / 1 thread" % scene, shown_time(eight * 1e6), shown_time(one * 1e6),
+                        "%.2f" % (eight / one)))
+        cpu_one, cpu_eight = run.get("T1_cpu_ms"), run.get("T8_cpu_ms")
+        if cpu_one and cpu_eight and cpu_one > 0:
+            out.append(("rasteriser %s, CPU time 8 threads / 1 thread" % scene, shown_time(cpu_eight * 1e6),
+                        shown_time(cpu_one * 1e6), "%.2f" % (cpu_eight / cpu_one)))
     movie = runs.get("BM_DecodeRatioOpenH264VsLibavcodec")
     if movie and movie.get("libavcodec_ms_per_picture"):
         ours, theirs = movie["openh264_ms_per_picture"], movie["libavcodec_ms_per_picture"]
         out.append(("movie picture, decode+convert / libavcodec", shown_time(ours * 1e6), shown_time(theirs * 1e6),
+                    "%.2f" % (ours / theirs)))
+    movie = runs.get("BM_DecodeOnlyOpenH264VsLibavcodec")
+    if movie and movie.get("libavcodec_ms_per_picture"):
+        ours, theirs = movie["openh264_ms_per_picture"], movie["libavcodec_ms_per_picture"]
+        out.append(("movie picture, decode only: OpenH264 / libavcodec", shown_time(ours * 1e6), shown_time(theirs * 1e6),
                     "%.2f" % (ours / theirs)))
     row = time_pair(runs, "movie picture, conversion / libswscale", "BM_ConvertOurs", "BM_ConvertSwscale")
     if row:

@@ -188,14 +188,25 @@ inline u32 depth_address(const Setup& s, u32 x, u32 y) { return s.depth_address 
     return texel_in_row(s, texel_row(s, v), u);
 }
 
+// True when a primitive of flags F under s takes the common path that shade_with's Plain form
+// draws: a 32-bit buffer, the usual transparency blend, no depth range test, alpha test, fog
+// or write mask, and a texture (if any) that modulates without doubling.
+inline bool plain(const Setup& s, u32 F) {
+    if (F & (F_CLEAR | F_FAST)) return false;
+    if (s.z_range || s.alpha_test || s.fog || s.write_mask || s.fmt != 3 || s.blend != 1) return false;
+    return !(F & F_TEX) || (s.tex_func == 0 && !s.tex_double);
+}
+
 // Everything after the scissor for one pixel (the rasteriser clips to the scissor already),
 // at colour address caddr and depth address daddr. Colour channels are integers 0-255;
 // `white` says they are all 255 (modulating by them then changes nothing). The texel, when
-// texturing, comes from fetch().
-template <u32 F, class Fetch>
+// texturing, comes from fetch(). With Plain, the caller has checked plain(s, F), and the
+// choices that settles are left out of the pixel's steps.
+template <u32 F, bool Plain = false, class Fetch>
 [[gnu::always_inline]] inline void shade_with(const Setup& s, u32 caddr, u32 daddr, float z, u32 r, u32 g, u32 b,
                                               u32 a, bool white, Fetch fetch, float fog) {
-    if constexpr (!(F & F_CLEAR)) {
+    static_assert(!Plain || !(F & (F_CLEAR | F_FAST)), "the plain path blends, so it neither clears nor writes fast");
+    if constexpr (!(F & F_CLEAR) && !Plain) {
         if (s.z_range && (z < s.min_z || z > s.max_z)) return;
     }
     const u32 fmt = s.fmt;
@@ -217,7 +228,7 @@ template <u32 F, class Fetch>
             const u32 tr = t & 0xFF, tg = (t >> 8) & 0xFF, tb = (t >> 16) & 0xFF, tA = t >> 24;
             const u32 ta = s.tex_rgba ? tA : 255;
             const u32 H = white ? ta : mul8(a, ta);
-            switch (s.tex_func) {
+            switch (Plain ? 0u : s.tex_func) {
                 case 0:
                     if (white) r = tr, g = tg, b = tb;
                     else r = mul8(r, tr), g = mul8(g, tg), b = mul8(b, tb);
@@ -244,17 +255,17 @@ template <u32 F, class Fetch>
                     r += tr, g += tg, b += tb, a = H;
                     break;
             }
-            if (s.tex_double) r *= 2, g *= 2, b *= 2;
+            if (!Plain && s.tex_double) r *= 2, g *= 2, b *= 2;
             r = r > 255 ? 255 : r;
             g = g > 255 ? 255 : g;
             b = b > 255 ? 255 : b;
             a = a > 255 ? 255 : a;
         }
-        if (s.alpha_test && !compare(s.alpha_func, a & s.alpha_mask, s.alpha_ref)) return;
+        if (!Plain && s.alpha_test && !compare(s.alpha_func, a & s.alpha_mask, s.alpha_ref)) return;
         if constexpr ((F & F_FAST) != 0) {
             wr32(caddr, r | g << 8 | b << 16 | a << 24);
         } else {
-            if (s.fog && fog < 1.0f) {
+            if (!Plain && s.fog && fog < 1.0f) {
                 const float f = fog > 0.0f ? fog : 0.0f;
                 const float k = 1.0f - f;
                 const u32 fc = s.fog_color;
@@ -262,13 +273,14 @@ template <u32 F, class Fetch>
                 g = channel_u8((float)((fc >> 8) & 0xFF) * k + (float)g * f);
                 b = channel_u8((float)((fc >> 16) & 0xFF) * k + (float)b * f);
             }
-            const u32 D = read_colour(fmt, caddr);
+            const u32 D = Plain ? rd32(caddr) : read_colour(fmt, caddr);
             u32 V;
-            if (s.blend == 1) V = blend_transparency(r | g << 8 | b << 16, a, D) | (D & 0xFF000000u);
+            if (Plain || s.blend == 1) V = blend_transparency(r | g << 8 | b << 16, a, D) | (D & 0xFF000000u);
             else if (s.blend) V = blend_general(*s.st, r | g << 8 | b << 16, a, D) | (D & 0xFF000000u);
             else V = r | g << 8 | b << 16 | a << 24;
-            if (s.write_mask) V ^= s.write_mask & (D ^ V);
-            write_colour(fmt, caddr, V);
+            if (!Plain && s.write_mask) V ^= s.write_mask & (D ^ V);
+            if constexpr (Plain) wr32(caddr, V);
+            else write_colour(fmt, caddr, V);
         }
         if constexpr ((F & F_DEPTH) != 0) {
             if (s.depth_write) wr16(daddr, (u16)zq);

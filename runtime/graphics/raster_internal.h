@@ -4,14 +4,9 @@
 #include "runtime/core/types.h"
 #include "runtime/graphics/ge_state.h"
 
-// Floor of a texel coordinate as an int that addressing can use. NaN gives 0; values beyond
-// +-2^30 are folded so that repeat addressing still sees their low 15 bits and clamp
-// addressing still sees the right side.
-inline int texel_floor(float f) {
-    if (f > -1073741824.0f && f < 1073741824.0f) {
-        const int i = (int)f;
-        return i - (f < (float)i ? 1 : 0);
-    }
+// texel_floor's rare cases (NaN, beyond +-2^30), kept out of line so that the common case
+// inlines into the samplers.
+[[gnu::noinline]] inline int texel_floor_far(float f) {
     if (!(f == f)) return 0;
     constexpr double limit = 1073741824.0;  // 2^30
     const double d = std::floor((double)f);
@@ -19,6 +14,16 @@ inline int texel_floor(float f) {
     if (!(d > -4.6e18 && d < 4.6e18)) return d > 0 ? (int)limit : -(int)limit;
     const i64 v = (i64)d;
     return d > 0 ? (int)limit + (int)(v & 0x7FFF) : -(int)limit + (int)(v & 0x7FFF);
+}
+// Floor of a texel coordinate as an int that addressing can use. NaN gives 0; values beyond
+// +-2^30 are folded so that repeat addressing still sees their low 15 bits and clamp
+// addressing still sees the right side.
+[[gnu::always_inline]] inline int texel_floor(float f) {
+    if (f > -1073741824.0f && f < 1073741824.0f) [[likely]] {
+        const int i = (int)f;
+        return i - (f < (float)i ? 1 : 0);
+    }
+    return texel_floor_far(f);
 }
 
 // A colour channel as an integer 0-255 (truncated; NaN and negatives give 0).

@@ -10,20 +10,11 @@
 #include "runtime/core/host.h"
 #include "runtime/core/vblank.h"
 #include "runtime/graphics/pixel_pipeline.h"
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
 
 namespace {
 
 constexpr u32 MAX_WORKERS = 7;
 constexpr float COORD_LIMIT = 4096.0f;
-
-inline void cpu_pause() {
-#if defined(__x86_64__) || defined(__i386__)
-    _mm_pause();
-#endif
-}
 
 inline float clamp_coord(float c) { return std::clamp(c, -COORD_LIMIT, COORD_LIMIT); }
 
@@ -101,19 +92,26 @@ void draw_rect(const RasterJob& job, const Rows& rows) {
     const u32 r = channel_round(b.r), g = channel_round(b.g), bl = channel_round(b.b), al = channel_round(b.a);
     const bool white = (r & g & bl & al) == 255;
     const pixel::Setup ps = pixel::make_setup(st);
-    for (int y = next_band_row(box.y0, rows.index, rows.threads); y < box.y1;) {
-        const float v = v_min + ((float)y + 0.5f - y_min) * dvdy;
-        // v is the same along the row, and so is the texel row of the direct samplers.
-        const u32 texel_row = (F & pixel::F_TEX) && ps.tex_kind ? pixel::texel_row(ps, v) : 0;
-        u32 caddr = pixel::colour_address(ps, (u32)box.x0, (u32)y), daddr = pixel::depth_address(ps, (u32)box.x0, (u32)y);
-        for (int x = box.x0; x < box.x1; ++x, caddr += ps.bpp, daddr += 2) {
-            const float u = u_min + ((float)x + 0.5f - x_min) * dudx;
-            auto fetch = [&] { return ps.tex_kind ? pixel::texel_in_row(ps, texel_row, u) : tex_sample(st, u, v); };
-            pixel::shade_with<F>(ps, caddr, daddr, b.z, r, g, bl, al, white, fetch, b.fog);
+    auto rows_of = [&]<bool P>() {
+        for (int y = next_band_row(box.y0, rows.index, rows.threads); y < box.y1;) {
+            const float v = v_min + ((float)y + 0.5f - y_min) * dvdy;
+            // v is the same along the row, and so is the texel row of the direct samplers.
+            const u32 texel_row = (F & pixel::F_TEX) && ps.tex_kind ? pixel::texel_row(ps, v) : 0;
+            u32 caddr = pixel::colour_address(ps, (u32)box.x0, (u32)y), daddr = pixel::depth_address(ps, (u32)box.x0, (u32)y);
+            for (int x = box.x0; x < box.x1; ++x, caddr += ps.bpp, daddr += 2) {
+                const float u = u_min + ((float)x + 0.5f - x_min) * dudx;
+                auto fetch = [&] { return ps.tex_kind ? pixel::texel_in_row(ps, texel_row, u) : tex_sample(st, u, v); };
+                pixel::shade_with<F, P>(ps, caddr, daddr, b.z, r, g, bl, al, white, fetch, b.fog);
+            }
+            ++y;
+            if ((y & 3) == 0) y = next_band_row(y, rows.index, rows.threads);
         }
-        ++y;
-        if ((y & 3) == 0) y = next_band_row(y, rows.index, rows.threads);
+    };
+    // Rows on the common path (pixel::plain) leave out the pipeline's choices that it settles.
+    if constexpr ((F & (pixel::F_CLEAR | pixel::F_FAST)) == 0) {
+        if (pixel::plain(ps, F)) return rows_of.template operator()<true>();
     }
+    rows_of.template operator()<false>();
 }
 
 // ---- triangles ------------------------------------------------------------------------------
@@ -295,6 +293,12 @@ void draw_triangle(const RasterJob& job, const Rows& rows) {
     // Per-column steps in single precision.
     const float dz = (float)pz.dx, dw = (float)pw.dx, du = (float)pu.dx, dv = (float)pv.dx, df = (float)pf.dx;
     const pixel::Setup ps = pixel::make_setup(st);
+    // Spans on the common path (pixel::plain) leave out the pipeline's choices that it
+    // settles; the plain blended Gouraud fill (fades, overlays, full-screen layers) has a span
+    // loop of its own.
+    constexpr bool CAN_PLAIN = (F & (pixel::F_CLEAR | pixel::F_FAST)) == 0;
+    const bool plain = CAN_PLAIN && pixel::plain(ps, F);
+    const bool plain_blend = F == 0 && plain && gouraud && colour.in_range;
 
     // A row that passes outside an edge's extent in y is bounded by the other two edges alone
     // (the span between them lies inside that edge), so the edge is not evaluated there.
@@ -320,26 +324,47 @@ void draw_triangle(const RasterJob& job, const Rows& rows) {
             }
             if (fog) f = pf.at(xc, yc);
             u32 caddr = pixel::colour_address(ps, (u32)lo, (u32)y), daddr = pixel::depth_address(ps, (u32)lo, (u32)y);
-            for (int x = lo; x <= hi; ++x, caddr += ps.bpp, daddr += 2) {
-                float tu = 0.0f, tv = 0.0f;
-                if constexpr ((F & pixel::F_TEX) != 0) {
-                    if (perspective) {
-                        tu = u / w, tv = v / w;
-                        w += dw;
-                    } else {
-                        tu = u, tv = v;
+            if constexpr (F == 0) {
+                if (plain_blend) {
+                    for (int x = lo; x <= hi; ++x, caddr += 4) {
+                        const u32 cr = (u32)(colour.at[0] >> 32), cg = (u32)(colour.at[1] >> 32);
+                        const u32 cb = (u32)(colour.at[2] >> 32), ca = (u32)(colour.at[3] >> 32);
+                        for (int i = 0; i < 4; ++i) colour.at[i] += colour.step[i];
+                        const u32 D = rd32(caddr);
+                        wr32(caddr, pixel::blend_transparency(cr | cg << 8 | cb << 16, ca, D) | (D & 0xFF000000u));
                     }
-                    u += du, v += dv;
+                    goto row_done;
                 }
-                if (gouraud) {
-                    colour.get(r, g, b, a);
-                    for (int i = 0; i < 4; ++i) colour.at[i] += colour.step[i];
+            }
+            auto span = [&]<bool P>() {
+                for (int x = lo; x <= hi; ++x, caddr += ps.bpp, daddr += 2) {
+                    float tu = 0.0f, tv = 0.0f;
+                    if constexpr ((F & pixel::F_TEX) != 0) {
+                        if (perspective) {
+                            tu = u / w, tv = v / w;
+                            w += dw;
+                        } else {
+                            tu = u, tv = v;
+                        }
+                        u += du, v += dv;
+                    }
+                    if (gouraud) {
+                        colour.get(r, g, b, a);
+                        for (int i = 0; i < 4; ++i) colour.at[i] += colour.step[i];
+                    }
+                    pixel::shade_with<F, P>(ps, caddr, daddr, z, r, g, b, a, white, [&] { return pixel::sample(ps, tu, tv); }, f);
+                    z += dz;
+                    if (fog) f += df;
                 }
-                pixel::shade_with<F>(ps, caddr, daddr, z, r, g, b, a, white, [&] { return pixel::sample(ps, tu, tv); }, f);
-                z += dz;
-                if (fog) f += df;
+            };
+            if constexpr (CAN_PLAIN) {
+                if (plain) span.template operator()<true>();
+                else span.template operator()<false>();
+            } else {
+                span.template operator()<false>();
             }
         }
+    row_done:
         ++y;
         if ((y & 3) == 0) y = next_band_row(y, rows.index, rows.threads);
     }
@@ -373,6 +398,22 @@ JobRows g_job_rows[GE_MAX_JOBS];
 // waking a worker costs about as much as it saves.
 constexpr u64 PIXELS_PER_THREAD = 8192;
 
+// A flush drawn by several threads first sorts its jobs into bins of eight rows: each bin
+// lists, in queue order, the jobs whose rows reach it, so a thread drawing some rows walks
+// only the jobs that touch them. Rows lie in 0..1023 (the scissor's reach), so there are at
+// most 128 bins, and a job stands in each bin it reaches.
+constexpr int BIN_SHIFT = 3;
+constexpr u32 MAX_BINS = 1024u >> BIN_SHIFT;
+static_assert(GE_MAX_JOBS <= 65536, "job numbers are kept in 16 bits");
+// Bins [first, first + n) of the flush hold g_bin_jobs[g_bin_start[first] ..
+// g_bin_start[first + n]); written by the flushing thread before it publishes the flush, read
+// by every thread of it until its last row is drawn.
+u32 g_bin_start[MAX_BINS + 1];
+u16 g_bin_jobs[GE_MAX_JOBS * MAX_BINS];
+// Counted by plan_flush as it finds the boxes, for bin_jobs: per bin (from bin 0), the jobs whose
+// rows begin in it and the jobs whose rows end in the bin before it.
+u32 g_bin_begins[MAX_BINS + 1], g_bin_ends[MAX_BINS + 1];
+
 struct FlushPlan {
     u32 threads;
     int top, bottom;  // rows the jobs reach
@@ -383,6 +424,8 @@ struct FlushPlan {
 FlushPlan plan_flush(const RasterJob* jobs, u32 count, u32 available) {
     FlushPlan plan{1, 1 << 30, -1};
     if (available <= 1) return plan;  // the rows are only needed to share them out
+    std::fill(g_bin_begins, g_bin_begins + MAX_BINS + 1, 0u);
+    std::fill(g_bin_ends, g_bin_ends + MAX_BINS + 1, 0u);
     u64 pixels = 0;
     for (u32 i = 0; i < count; ++i) {
         const RasterJob& job = jobs[i];
@@ -391,6 +434,8 @@ FlushPlan plan_flush(const RasterJob* jobs, u32 count, u32 available) {
         Box box;
         if (!(job.kind == RASTER_JOB_RECT ? rect_box(job, box) : triangle_box(job, box))) continue;
         g_job_rows[i] = {(i16)box.y0, (i16)box.y1};
+        ++g_bin_begins[(u32)box.y0 >> BIN_SHIFT];
+        ++g_bin_ends[((u32)(box.y1 - 1) >> BIN_SHIFT) + 1];
         plan.top = std::min(plan.top, box.y0);
         plan.bottom = std::max(plan.bottom, box.y1);
         pixels += (u64)(box.x1 - box.x0) * (u64)(box.y1 - box.y0);
@@ -404,33 +449,43 @@ FlushPlan plan_flush(const RasterJob* jobs, u32 count, u32 available) {
     return plan;
 }
 
-// Draws the rows [top, bottom) of every job that reaches them, in job order.
-void draw_rows(const RasterJob* jobs, u32 count, int top, int bottom) {
-    const Rows rows{top, bottom, 0, 1};
+// Sorts the jobs that draw anything into the bins from `first_bin` on (`bins` of them, which
+// cover every row the jobs reach), keeping queue order within each bin; plan_flush counted them.
+void bin_jobs(u32 count, u32 first_bin, u32 bins) {
+    u32 cursor[MAX_BINS];
+    // No job begins before first_bin, so the jobs reaching a bin are those begun by then less
+    // those ended.
+    u32 reaching = 0;
+    g_bin_start[0] = 0;
+    for (u32 b = 0; b < bins; ++b) {
+        reaching += g_bin_begins[first_bin + b] - g_bin_ends[first_bin + b];
+        g_bin_start[b + 1] = g_bin_start[b] + reaching;
+        cursor[b] = g_bin_start[b];
+    }
     for (u32 i = 0; i < count; ++i) {
         const JobRows jr = g_job_rows[i];
-        if (jr.top >= bottom || jr.bottom <= top) continue;
-        draw_job(jobs[i], rows);
+        if (jr.top >= jr.bottom) continue;
+        const u32 last = ((u32)(jr.bottom - 1) >> BIN_SHIFT) - first_bin;
+        for (u32 b = ((u32)jr.top >> BIN_SHIFT) - first_bin; b <= last; ++b) g_bin_jobs[cursor[b]++] = (u16)i;
     }
 }
 
 // ---- worker threads ---------------------------------------------------------------------------
-// The threads of a flush claim runs of rows ("chunks") from the top of the rows its jobs reach
-// and draw every job's part in them, until no rows are left; a thread that starts late or runs
-// slowly simply draws fewer chunks. A claim takes a share of the rows still unclaimed, a
-// multiple of four rows: large chunks first (few triangles are set up once per chunk they
-// reach), small ones towards the end (no thread is left with a long tail). Each chunk is drawn
-// by one thread with the jobs in queue order, so the picture does not depend on who drew what.
+// The threads of a flush claim runs of bins ("chunks") from the first bin its jobs reach and
+// draw every job's part in them, until no bins are left; a thread that starts late or runs
+// slowly simply draws fewer chunks. A claim takes a share of the bins still unclaimed, up to
+// MAX_CHUNK_BINS: larger chunks first (a job is set up once per chunk it reaches), single bins
+// towards the end (no thread is left with a long tail). A chunk is drawn by one thread with
+// its jobs in queue order (the bins' lists merged), so the picture does not depend on who drew
+// what.
 //
-// A flush hands each worker it needs a ticket (the flush number); a worker spins on its own
-// ticket for a few microseconds after each flush and then sleeps on its semaphore, so workers a
-// flush does not need are never woken. The flushing thread waits for the count of drawn rows
-// the same way. A waker clears the sleeper's flag by exchange and posts only when it found the
-// flag set, so no post is ever left over.
+// A flush hands each worker it needs a ticket (the flush number) and wakes it; a worker with
+// nothing to draw sleeps on its semaphore at once, and so does the flushing thread while the
+// last chunks are drawn by others: no thread spins while it waits. A waker clears the
+// sleeper's flag by exchange and posts only when it found the flag set, so no post is ever
+// left over.
 
-constexpr u64 WORKER_SPIN_US = 40;
-constexpr u64 FLUSH_SPIN_US = 100;
-constexpr u32 MIN_CHUNK_ROWS = 8;
+constexpr u32 MAX_CHUNK_BINS = 8;
 
 struct alignas(64) Worker {
     HostSem* sem = nullptr;
@@ -442,41 +497,26 @@ u32 g_worker_count = 0;
 std::atomic<u32> g_thread_limit{0};
 
 // The flush being drawn: written before the flush publishes its number in g_claim, and stable
-// until every row is drawn. A thread reads the plain ones only once it holds a claim (the
-// flush cannot end before it reports its rows); the atomic ones it reads before claiming.
+// until every bin is drawn. A thread reads the plain ones only once it holds a claim (the
+// flush cannot end before it reports its bins); the atomic ones it reads before claiming.
 const RasterJob* g_jobs = nullptr;
-u32 g_job_count = 0;
-int g_top = 0;
-std::atomic<u32> g_rows{0};   // rows from g_top on
-std::atomic<u32> g_share{1};  // a claim takes (unclaimed rows) / g_share
+u32 g_first_bin = 0;
+std::atomic<u32> g_bins{0};   // bins from g_first_bin on
+std::atomic<u32> g_share{1};  // a claim takes (unclaimed bins) / g_share
 u32 g_flush_number = 0;
-// Flush number (high half) and the first unclaimed row after g_top (low half).
+// Flush number (high half) and the first unclaimed bin after g_first_bin (low half).
 alignas(64) std::atomic<u64> g_claim{0};
-alignas(64) std::atomic<u32> g_rows_done{0};
+alignas(64) std::atomic<u32> g_bins_done{0};
 std::atomic<u32> g_flusher_sleeping{0};
 HostSem* g_flusher_sem = nullptr;
 
-// Returns once ready() holds: spins with a processor pause for up to spin_us, yielding the
-// processor now and then (a thread of the same flush may be waiting for it), then sleeps on
-// `sem` with `sleeping` set.
+// Returns once ready() holds, sleeping on `sem` with `sleeping` set while it does not.
 template <class Ready>
-void spin_then_sleep(Ready ready, std::atomic<u32>& sleeping, HostSem* sem, u64 spin_us) {
-    u64 start = 0;
-    for (u32 spins = 1;; ++spins) {
-        if (ready()) return;
-        cpu_pause();
-        if ((spins & 63) == 0) {
-            const u64 now = host_clock_us();
-            if (spins == 64) start = now;
-            else if (now - start >= spin_us) break;
-            host_sleep_us(0);
-        }
-    }
-    for (;;) {
+void sleep_until(Ready ready, std::atomic<u32>& sleeping, HostSem* sem) {
+    while (!ready()) {
         sleeping.store(1);
         if (!ready()) host_sem_wait(sem);
         else if (sleeping.exchange(0) == 0) host_sem_wait(sem);  // a waker took the flag: take its post
-        if (ready()) return;
     }
 }
 
@@ -484,21 +524,42 @@ inline void wake(std::atomic<u32>& sleeping, HostSem* sem) {
     if (sleeping.exchange(0)) host_sem_post(sem);
 }
 
-// Claims and draws chunks of flush `number` until no row is left (or that flush is over).
+// Draws bins [first, first + n) (n <= MAX_CHUNK_BINS, counted from g_first_bin): every job
+// that reaches them once, in queue order, over all of their rows.
+void draw_bins(const RasterJob* jobs, u32 first, u32 n) {
+    const int top = (int)((g_first_bin + first) << BIN_SHIFT);
+    const Rows rows{top, top + (int)(n << BIN_SHIFT), 0, 1};
+    if (n == 1) {
+        for (u32 k = g_bin_start[first]; k < g_bin_start[first + 1]; ++k) draw_job(jobs[g_bin_jobs[k]], rows);
+        return;
+    }
+    u32 at[MAX_CHUNK_BINS], end[MAX_CHUNK_BINS];
+    for (u32 b = 0; b < n; ++b) at[b] = g_bin_start[first + b], end[b] = g_bin_start[first + b + 1];
+    for (;;) {
+        u32 next = UINT32_MAX;
+        for (u32 b = 0; b < n; ++b)
+            if (at[b] < end[b]) next = std::min<u32>(next, g_bin_jobs[at[b]]);
+        if (next == UINT32_MAX) return;
+        for (u32 b = 0; b < n; ++b)
+            if (at[b] < end[b] && g_bin_jobs[at[b]] == next) ++at[b];
+        draw_job(jobs[next], rows);
+    }
+}
+
+// Claims and draws chunks of flush `number` until no bin is left (or that flush is over).
 void draw_chunks(u32 number) {
     u64 claim = g_claim.load();
     for (;;) {
-        const u32 rows = g_rows.load(std::memory_order_relaxed);
+        const u32 bins = g_bins.load(std::memory_order_relaxed);
         const u32 share = g_share.load(std::memory_order_relaxed);
         const u32 first = (u32)claim;
-        if ((u32)(claim >> 32) != number || first >= rows) return;
-        // A stale `rows` or `share` only happens when the flush is over, and then the claim fails.
-        const u32 size = std::min(rows - first, std::max(MIN_CHUNK_ROWS, ((rows - first) / share + 3) & ~3u));
+        if ((u32)(claim >> 32) != number || first >= bins) return;
+        // A stale `bins` or `share` only happens when the flush is over, and then the claim fails.
+        const u32 size = std::min({bins - first, MAX_CHUNK_BINS, std::max(1u, (bins - first) / share)});
         if (!g_claim.compare_exchange_weak(claim, claim + size)) continue;
-        // The rows are ours, so the flush cannot end before we report them drawn.
-        const int top = g_top + (int)first;
-        draw_rows(g_jobs, g_job_count, top, top + (int)size);
-        if (g_rows_done.fetch_add(size) + size == rows) wake(g_flusher_sleeping, g_flusher_sem);
+        // The bins are ours, so the flush cannot end before we report them drawn.
+        draw_bins(g_jobs, first, size);
+        if (g_bins_done.fetch_add(size) + size == bins) wake(g_flusher_sleeping, g_flusher_sem);
         claim = g_claim.load();
     }
 }
@@ -507,7 +568,7 @@ void raster_worker(u32 worker) {
     Worker& me = g_workers[worker];
     u32 seen = 0;
     for (;;) {
-        spin_then_sleep([&] { return me.ticket.load() != seen; }, me.sleeping, me.sem, WORKER_SPIN_US);
+        sleep_until([&] { return me.ticket.load() != seen; }, me.sleeping, me.sem);
         seen = me.ticket.load();
         draw_chunks(seen);
     }
@@ -522,12 +583,14 @@ void draw_flush(const RasterJob* jobs, u32 count, u32 available) {
         raster_band_threads(jobs, count, 0, 1);
         return;
     }
+    const u32 first_bin = (u32)plan.top >> BIN_SHIFT;
+    const u32 bins = ((u32)(plan.bottom - 1) >> BIN_SHIFT) - first_bin + 1;
+    bin_jobs(count, first_bin, bins);
     g_jobs = jobs;
-    g_job_count = count;
-    g_top = plan.top;
-    g_rows.store((u32)(plan.bottom - plan.top), std::memory_order_relaxed);
-    g_share.store(2 * plan.threads, std::memory_order_relaxed);
-    g_rows_done.store(0);
+    g_first_bin = first_bin;
+    g_bins.store(bins, std::memory_order_relaxed);
+    g_share.store(plan.threads, std::memory_order_relaxed);
+    g_bins_done.store(0);
     const u32 number = ++g_flush_number;
     g_claim.store((u64)number << 32);
     for (u32 i = 0; i + 1 < plan.threads; ++i) {
@@ -535,7 +598,7 @@ void draw_flush(const RasterJob* jobs, u32 count, u32 available) {
         wake(g_workers[i].sleeping, g_workers[i].sem);
     }
     draw_chunks(number);
-    spin_then_sleep([] { return g_rows_done.load() == g_rows; }, g_flusher_sleeping, g_flusher_sem, FLUSH_SPIN_US);
+    sleep_until([bins] { return g_bins_done.load() == bins; }, g_flusher_sleeping, g_flusher_sem);
 }
 
 // One buffer area the bands write or read: rows of `row_bytes` every `pitch` bytes.

@@ -1,5 +1,6 @@
 // Flushes spread over the rasteriser's worker threads (they live to the end of the process).
 #include <gtest/gtest.h>
+#include <cstring>
 #include <random>
 #include <vector>
 #include "runtime/core/guest_memory.h"
@@ -97,6 +98,48 @@ TEST(RasterFlush, OverlappingBuffersDrawLikeOneThread) {
         ge_draw_jobs(s.jobs.data(), (u32)s.jobs.size());
         ASSERT_EQ(read_picture(3), serial) << round;
     }
+}
+
+// Tall blended triangles, drawn over each other in queue order, that cross every boundary of
+// the rows the threads share out, down to the last row a scissor reaches (1023), in flushes
+// whose first row lies partway into such a share: two and eight threads draw the picture one
+// thread draws.
+TEST(RasterFlush, PrimitivesAcrossEveryThreadsRowsDownToTheLastRowDrawLikeOneThread) {
+    ASSERT_TRUE(guest_mem_init());
+    raster_start_workers(7);
+    constexpr u32 TALL = 0x08A00000u;  // 480 x 1024 colour buffer in main memory, stride 512
+    constexpr u32 WORDS = 512 * 1024;
+    GeDrawState st = base_state();
+    st.fb_address = TALL;
+    st.scissor_y1 = 3;
+    st.scissor_y2 = 1023;
+    st.blend = 1, st.blend_src = 2, st.blend_dst = 3;
+    std::mt19937 rng(3);
+    std::vector<RasterJob> jobs;
+    for (int i = 0; i < 600; ++i) {
+        // Tops anywhere, heights from a few rows to the whole buffer, so that later jobs often
+        // start above earlier ones and cover rows in several shares.
+        const float top = (float)(rng() % 1024), h = (float)(2 + rng() % 1100), x = (float)(rng() % 470);
+        const float w = (float)(4 + rng() % 120) + (float)(rng() % 16) / 16.0f;
+        auto c = [&] { return ((u32)rng() & 0xFFFFFF) | 0x80000000u; };
+        jobs.push_back(tri(&st, vert(x, top, 0, c()), vert(x + w, top + h * 0.4f, 0, c()), vert(x + w * 0.3f, top + h, 0, c())));
+    }
+    ASSERT_EQ(raster_flush_threads(jobs.data(), (u32)jobs.size(), 8), 8u);
+    auto picture = [&](u32 threads) {
+        raster_set_thread_limit(threads);
+        std::memset(gptr(TALL), 0, WORDS * 4);
+        ge_draw_jobs(jobs.data(), 200);
+        ge_draw_jobs(jobs.data() + 200, (u32)jobs.size() - 200);
+        std::vector<u32> out(WORDS);
+        std::memcpy(out.data(), gptr(TALL), WORDS * 4);
+        return out;
+    };
+    const std::vector<u32> one = picture(1);
+    u32 drawn_last_row = 0;
+    for (int x = 0; x < 480; ++x) drawn_last_row += one[1023 * 512 + x] != 0;
+    EXPECT_GT(drawn_last_row, 0u);
+    for (u32 threads : {2u, 8u}) EXPECT_TRUE(picture(threads) == one) << threads << " threads";
+    raster_set_thread_limit(0);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -245,6 +246,63 @@ TEST_F(RasterizerTest, GouraudColoursRoundToNearest) {
           rect(&st, vert(24, 20, 0, 0), fractional(30, 30))});
     EXPECT_EQ(fb32(28, 1), 0xC8FF0080u);
     EXPECT_EQ(fb32(26, 25), 0xC8FF0080u);
+}
+
+// Blended primitives over a random 32-bit picture give the same pixels whether they take the
+// common path's spans (no choices left per pixel) or the general pipeline (an alpha test that
+// always passes sends them there): Gouraud fills, textured triangles with depth, perspective
+// and both samplers, and textured rectangles.
+TEST_F(RasterizerTest, CommonPathSpansMatchTheGeneralPipeline) {
+    for (int i = 0; i < 16 * 16; ++i) wr32(TEX + 4 * i, i * 0x01030507u + 0x11000000u * (u32)(i & 7));
+    struct Case {
+        const char* name;
+        bool textured, rects, depth, linear, perspective;
+    };
+    const Case cases[] = {{"gouraud fill", false, false, false, false, false},
+                          {"textured triangles with depth", true, false, true, false, false},
+                          {"textured triangles, filtered, perspective", true, false, false, true, true},
+                          {"textured rectangles", true, true, false, false, false}};
+    for (const Case& c : cases) {
+        std::mt19937 rng(9);
+        auto f = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+        GeDrawState common = base_state();
+        common.blend = 1, common.blend_src = 2, common.blend_dst = 3;
+        if (c.textured) {
+            set_texture(common, TEX, 3, 4, 4, 16);
+            common.tex_rgba = 1, common.tex_mag_linear = c.linear;
+        }
+        if (c.depth) common.depth_test = 1, common.depth_func = 7;
+        derive_fast_write(common);
+        GeDrawState general = common;
+        general.alpha_test = 1, general.alpha_func = 1;
+        std::vector<RasterJob> common_jobs, general_jobs;
+        for (int i = 0; i < 300; ++i) {
+            const float cx = f(0, 480), cy = f(0, 272), r = f(2, 80);
+            auto v = [&] {
+                return vert(cx + f(-r, r), cy + f(-r, r), f(0, 65535), (u32)rng(), f(-8, 40), f(-8, 40),
+                            c.perspective ? f(0.3f, 2) : 1.0f);
+            };
+            const XformVertex p = v(), q = v(), t = v();
+            common_jobs.push_back(c.rects ? rect(&common, p, q) : tri(&common, p, q, t));
+            general_jobs.push_back(c.rects ? rect(&general, p, q) : tri(&general, p, q, t));
+        }
+        std::vector<u32> background(512 * 272);
+        for (u32& w : background) w = (u32)rng();
+        auto picture = [&](const std::vector<RasterJob>& jobs) {
+            std::memcpy(gptr(FB), background.data(), background.size() * 4);
+            for (u32 i = 0; i < 512 * 272; ++i) wr16(DEPTH + 2 * i, (u16)(i * 40503u >> 4));
+            draw(jobs);
+            std::vector<u32> out = read_picture(3);
+            for (int i = 0; i < 512 * 272; i += 7) out.push_back(rd16(DEPTH + 2 * i));
+            return out;
+        };
+        const std::vector<u32> on_common = picture(common_jobs), on_general = picture(general_jobs);
+        EXPECT_TRUE(on_common == on_general) << c.name;
+        u32 changed = 0;
+        for (int y = 0; y < 272; ++y)
+            for (int x = 0; x < 480; ++x) changed += on_common[y * 480 + x] != background[y * 512 + x];
+        EXPECT_GT(changed, 480u * 272u / 4) << c.name;
+    }
 }
 
 TEST_F(RasterizerTest, PerspectiveCorrectTexture) {
