@@ -158,12 +158,19 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sequence_scope_link_parent) {
     for (const u32 off : SCOPE_TREES) set(scope + off, ktree::parent, parent + off);
 }
 
-// a0 = scope: cleared, then each tree's nodes and waiting-removal array freed.
+// a0 = scope: cleared, then each tree's nodes and waiting-removal array freed. The clear commits
+// the scope's waiting starts into the running tree of the current scope; were another scope
+// current (at shutdown, or in the purge after a walk), that tree would keep nodes this clear
+// deletes. So the scope is made current for its own teardown, and the current scope is put back
+// after (none when it was this one).
 GUEST_FUNCTION_ENTRY_UNKNOWN(sequence_scope_destroy) {
     const u32 scope = ctx.a0();
+    const u32 saved = current();
+    make_current(scope);
     gcall<entry::sequence_scope_clear>(ctx, scope);
     for (const u32 off : {hctx::to_deactivate, hctx::to_activate, hctx::active, hctx::named})
         handler_context_empty_tree(ctx, scope + off);
+    make_current(saved == scope ? 0u : saved);
 }
 
 // a0 = scope, the current one. Requests are settled and every running node stopped (the landed
