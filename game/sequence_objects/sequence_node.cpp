@@ -123,7 +123,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(cutscene_create) {
         if (const u32 derived = gcall<entry::sequence_node_create_derived>(ctx, name)) return derived;
         if (kind != 0) return 0;
         const u32 node = gcall<entry::cxx_operator_new>(ctx, cutscene::size);
-        return gcall<entry::playback_node_ctor>(ctx, node, name);
+        gcall<entry::playback_node_ctor>(ctx, node, name);
+        return node;
     }();
 }
 

@@ -88,7 +88,7 @@ TEST_F(PlaybackNodeTest, ConstructorsBuildTheBaseWithTheirOwnConstant) {
     const std::pair<const GuestEntry*, float> cases[] = {{&entry::playback_node_ctor, 0.25f}, {&entry::playback_node_ctor_b, 0.75f}};
     for (auto [ctor, k] : cases) {
         guest_fill(NODE, 0xEE, 220);
-        call_at(*ctor, {NODE, record});
+        EXPECT_EQ(call_at(*ctor, {NODE, record}), NODE) << "the object comes back";
         EXPECT_EQ(rd32(NODE), u32{entry::playback_node_vtable});
         EXPECT_EQ(get_string(rd32(NODE + 4)), "intro");
         EXPECT_NE(rd32(NODE + 4), text) << "a private copy";
