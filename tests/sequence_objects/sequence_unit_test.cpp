@@ -549,3 +549,34 @@ TEST_F(SequenceTest, NodeReleaseAndTeardown) {
 
 }  // namespace
 }  // namespace sequence_objects_sequence_unit_test
+
+namespace sequence_objects_track_end_unit_test {
+namespace {
+constexpr u32 TRACK = 0x09100000u, TIMES = TRACK + 0x100, PAUSES = TRACK + 0x200;
+
+class TrackEndTest : public GuestFixture {};
+
+// The end of a track: its last real key's time (and pause), the only key of a one-key track; no
+// read outside the key list for the counts the loader never makes.
+TEST_F(TrackEndTest, LastRealKeyWithItsPause) {
+    for (u32 i = 0; i < 8; ++i) {
+        put_float(TIMES + 4 * i, 10.0f * (float)(i + 1));
+        put_float(PAUSES + 4 * i, (float)(i + 1));
+    }
+    struct Case {
+        i32 keys;
+        bool pauses;
+        float end;
+    };
+    const Case cases[] = {{0, true, 0.0f}, {-3, true, 0.0f}, {1, true, 11.0f}, {1, false, 10.0f}, {2, true, 22.0f},
+                          {3, true, 11.0f}, {5, true, 33.0f},  {5, false, 30.0f}};
+    for (const Case& c : cases) {
+        guest_fill(TRACK, 0, 64);
+        put_word(TRACK + 4, (u32)c.keys);
+        put_word(TRACK + 12, TIMES);
+        put_word(TRACK + 16, c.pauses ? PAUSES : 0u);
+        EXPECT_EQ(gcall_f<entry::float_track_end_get>(ctx, TRACK), c.end) << c.keys << " " << c.pauses;
+    }
+}
+}  // namespace
+}  // namespace sequence_objects_track_end_unit_test
