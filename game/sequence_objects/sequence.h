@@ -3,6 +3,7 @@
 // by name, the running ones, those waiting to start and those waiting to stop); the registry
 // keeps one whole scope in each of its nodes.
 #pragma once
+#include <functional>
 #include "game/engine/keyed_tree.h"
 #include "game/objects_a/handler_context.h"
 #include "game/toolkit/toolkit.h"
@@ -26,3 +27,9 @@ private:
 
 // The scope filed under `key` in the registry (its parent chain too), or 0.
 u32 sequence_scope_find(u32 key);
+
+// Runs `step` on every registered scope, in post-order, while the registry is held (releases made
+// meanwhile wait for the end of the walk); `step` answers false to end the walk early. With
+// `with_current` each scope is the current one during its step and the current scope is put
+// back afterwards. A current scope that one of the waiting releases destroyed is current no more.
+void sequence_registry_walk(CpuContext& ctx, bool with_current, const std::function<bool(u32 scope)>& step);

@@ -47,11 +47,9 @@ bool purge_registry(CpuContext& ctx, u32 watched) {
     return gone;
 }
 
-// Runs `step` on every registered scope in post-order with that scope current, then puts the
-// current scope back. Releases made meanwhile wait for the end of the walk; a current scope that
-// one of them destroyed is not put back (it would point at freed memory): none is current then.
-template <typename Step>
-void each_scope(CpuContext& ctx, Step step) {
+}  // namespace
+
+void sequence_registry_walk(CpuContext& ctx, bool with_current, const std::function<bool(u32 scope)>& step) {
     const u32 saved = current();
     bool saved_gone = false;
     {
@@ -59,14 +57,15 @@ void each_scope(CpuContext& ctx, Step step) {
         ScratchList<u32> nodes;
         tree_post_order(get(registry(), ktree::root), hctx::NODE_LINKS, *nodes);
         for (const u32 n : *nodes) {
-            make_current(n + 4);
-            step(n + 4);
+            if (with_current) make_current(n + 4);
+            if (!step(n + 4)) break;
         }
         if (hold.outermost()) saved_gone = purge_registry(ctx, saved);
     }
-    make_current(saved_gone ? 0u : saved);
+    if (with_current || saved_gone) make_current(saved_gone ? 0u : saved);
 }
 
+namespace {
 u32 name_key(CpuContext& ctx, u32 node) { return gcall<entry::hash_path>(ctx, get(node + cutscene::name, heap_string::data)); }
 
 // A start (or stop) request: a pending request of the other kind for the node is withdrawn, else
@@ -238,10 +237,16 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sequence_scope_update) {
 
 // The frame step: every scope is updated with it current.
 GUEST_FUNCTION(handler_tree_walk_all, 0x0886349C) {
-    each_scope(ctx, [&](u32 scope) { gcall<entry::sequence_scope_update>(ctx, scope); });
+    sequence_registry_walk(ctx, true, [&](u32 scope) {
+        gcall<entry::sequence_scope_update>(ctx, scope);
+        return true;
+    });
 }
 
 // Leaving a mode: every scope is cleared with it current; the scopes stay registered.
 GUEST_FUNCTION(handler_tables_reset, 0x0886332C) {
-    each_scope(ctx, [&](u32 scope) { gcall<entry::sequence_scope_clear>(ctx, scope); });
+    sequence_registry_walk(ctx, true, [&](u32 scope) {
+        gcall<entry::sequence_scope_clear>(ctx, scope);
+        return true;
+    });
 }

@@ -201,8 +201,9 @@ TEST_F(LoadingSceneTest, DrawHoldsTheLoadWhileTheSceneMoves) {
     entry::handler_registry.set(REGISTRY);
     for (auto e : {entry::loading_background_clear.addr, entry::fx_draw_sorted_pass.addr, entry::render_list_begin.addr,
                    entry::render_list_flush.addr, entry::fx_pool_draw_if_enabled.addr, entry::effects_draw_layer.addr,
-                   entry::fx_draw_pass3.addr, entry::handler_tree_draw_walk.addr})
+                   entry::fx_draw_pass3.addr})
         register_double(e, [](CpuContext& c, u32) { c.v0() = 0; });
+    entry::draw_override.set(0);  // no sequence holds the view: no screen bars
     register_double(SLOT_DRAW, [](CpuContext& c, u32) { g_draw_arg = c.a1(); });
     put_word(SCENE, SCENE_VT);
     put_word(SCENE_VT + 36, SLOT_DRAW);

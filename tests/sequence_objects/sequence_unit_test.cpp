@@ -6,6 +6,7 @@
 // image addresses in its words and runs the start-up's binding step; the routines of playback
 // (stop, frame step) and of the actor classes are not built and are doubles at the code
 // addresses the test hands out.
+#include <algorithm>
 #include <array>
 #include <map>
 #include <string>
@@ -30,7 +31,8 @@ constexpr u32 S = 0x09000000u;
 constexpr u32 TREE = S, PARENT = S + 0x40, VALUE = S + 0x80, TEXTS = S + 0x1000, ACTORS = S + 0x3000, ACTOR_VT = S + 0x3800,
               CAMERA_VT = S + 0x3900, BUFFER = S + 0x4000, SOURCE = S + 0x4200;
 constexpr u32 WALK_CB = test_entry(60), INNER_CB = test_entry(61), NODE_STOP = test_entry(62), NODE_STEP = test_entry(63),
-              IS_CAMERA = test_entry(64), NOT_CAMERA = test_entry(65), ACTOR_DELETE = test_entry(66), ACTOR_RELEASE = test_entry(67);
+              IS_CAMERA = test_entry(64), NOT_CAMERA = test_entry(65), ACTOR_DELETE = test_entry(66), ACTOR_RELEASE = test_entry(67),
+              NODE_SIGNAL = test_entry(68), NODE_BARS = test_entry(69), EACH_CB = test_entry(70);
 // Stand-in image addresses of the base node's destructors, release and text drawing.
 constexpr u32 IMAGE_NODE_DESTROY = 0x08BB0F10u, IMAGE_NODE_DELETE = 0x08BB0F20u, IMAGE_NODE_RELEASE = 0x08BB0F30u,
               IMAGE_NODE_TEXT = 0x08BB0F40u;
@@ -77,6 +79,8 @@ void inner_cb(CpuContext& c, u32) {
 
 // ---- nodes ---------------------------------------------------------------------------------
 float g_step = 0.0f;
+std::vector<std::string> g_bars;  // names of the nodes that ask for the screen bars
+u32 g_stop_after = 0;             // the per-node callback with user data answers 0 after this many
 u32 g_close_key = 0;  // a frame step that releases this scope key
 
 std::string name_of(u32 node) {
@@ -96,6 +100,8 @@ protected:
         g_seen.clear();
         g_still_found = g_insert_refused = true;
         g_close_key = 0;
+        g_bars.clear();
+        g_stop_after = 0;
         for (u32 a : {WALK_CB, INNER_CB, NODE_STOP, NODE_STEP, IS_CAMERA, NOT_CAMERA, ACTOR_DELETE, ACTOR_RELEASE, IMAGE_NODE_DESTROY,
                       IMAGE_NODE_DELETE, IMAGE_NODE_RELEASE, IMAGE_NODE_TEXT})
             EXPECT_EQ(dispatch_lookup(a), nullptr) << std::hex << a << " runs a function already";
@@ -106,6 +112,16 @@ protected:
             g_step = c.getf(12);
             g_trace.push_back("step " + name_of(c.a0()));
             if (g_close_key != 0) EXPECT_EQ(gcall<entry::handler_tables_scope_close>(c, g_close_key), 1u);
+        });
+        register_double(NODE_SIGNAL, [](CpuContext& c, u32) { g_trace.push_back("signal " + name_of(c.a0())); });
+        register_double(NODE_BARS, [](CpuContext& c, u32) {
+            const std::string n = name_of(c.a0());
+            g_trace.push_back("bars? " + n);
+            c.v0() = std::find(g_bars.begin(), g_bars.end(), n) != g_bars.end();
+        });
+        register_double(EACH_CB, [](CpuContext& c, u32) {
+            g_trace.push_back("each " + name_of(rd32(c.a1())) + " " + std::to_string(c.a2()));
+            c.v0() = g_trace.size() >= g_stop_after ? 0u : 1u;
         });
         register_double(IS_CAMERA, [](CpuContext& c, u32) { c.v0() = 1; });
         register_double(NOT_CAMERA, [](CpuContext& c, u32) { c.v0() = 0; });
@@ -126,6 +142,8 @@ protected:
         const u32 vt = entry::playback_node_vtable;
         put_words(vt, {IMAGE_NODE_DESTROY, IMAGE_NODE_DELETE, IMAGE_NODE_RELEASE});
         put_word(vt + 0x10, NODE_STOP);
+        put_word(vt + 0x14, NODE_SIGNAL);
+        put_word(vt + 0x30, NODE_BARS);
         put_word(vt + 0x20, NODE_STEP);
         put_word(vt + 0x2C, IMAGE_NODE_TEXT);
         game_image_slots_bind();
@@ -547,6 +565,98 @@ TEST_F(SequenceTest, NodeReleaseAndTeardown) {
     EXPECT_EQ(heap_live_blocks(), before);
 }
 
+// The bars are asked for only while a sequence holds the view; a node waiting to start counts, a
+// node waiting to stop does not, and within one tree the first node that asks ends the visit.
+TEST_F(SequenceTest, BarsFollowTheTakeoverAndTheWaitingStarts) {
+    const u32 s = open(0x81);
+    entry::handler_registry.set(s);
+    const u32 running = node("running", s), starting = node("starting", s), stopping = node("stopping", s);
+    start(running);
+    frame();
+    start(starting);
+    stop(stopping);  // not running: it only waits to stop
+    struct Case {
+        const char* what;
+        u8 takeover;
+        std::vector<std::string> asking;
+        u32 want;
+        std::vector<std::string> asked;
+    };
+    const Case cases[] = {
+        {"no takeover: nobody is asked", 0, {"running"}, 0, {}},
+        // An answer ends the visit of one tree; the running tree is still asked.
+        {"a node waiting to start asks", 1, {"starting"}, 1, {"bars? starting", "bars? running"}},
+        {"a running node asks", 1, {"running"}, 1, {"bars? starting", "bars? running"}},
+        {"a node waiting to stop is not asked", 1, {"stopping"}, 0, {"bars? starting", "bars? running"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        entry::draw_override.set(c.takeover);
+        g_bars = c.asking;
+        g_trace.clear();
+        EXPECT_EQ(gcall<entry::handler_tree_draw_walk>(ctx), c.want);
+        EXPECT_EQ(g_trace, c.asked);
+    }
+    EXPECT_EQ(entry::handler_registry.get(), s);
+}
+
+// The iterations over the running nodes: with user data a 0 answer ends one scope's part only;
+// without "every scope" only the current scope is visited, and with none current nothing is. The
+// network's signal reaches the running nodes that hold cameras and play.
+TEST_F(SequenceTest, IterationsAndTheSignalVisitTheRunningNodes) {
+    const u32 a = open(0x91), b = open(0x92);
+    for (const u32 s : {a, b}) {
+        entry::handler_registry.set(s);
+        for (const char* n : {"x", "y"}) start(node(std::string(n) + (s == a ? "a" : "b"), s));
+        frame();
+    }
+    entry::handler_registry.set(a);
+    g_stop_after = 1;  // every callback answers 0
+    gcall<entry::handler_nodes_walk>(ctx, EACH_CB, 7u, 1u);
+    EXPECT_EQ(g_trace.size(), 2u) << "one node of each scope";
+    for (const std::string& t : g_trace) EXPECT_EQ(t.substr(t.size() - 2), " 7");
+    EXPECT_EQ(entry::handler_registry.get(), a);
+    EXPECT_EQ(entry::sequence_each_callback_with.get(), 0u);
+
+    g_trace.clear();
+    g_stop_after = 100;
+    gcall<entry::handler_nodes_walk>(ctx, EACH_CB, 7u, 0u);
+    EXPECT_EQ(g_trace.size(), 2u) << "the current scope's two nodes";
+    entry::handler_registry.set(0);
+    g_trace.clear();
+    gcall<entry::handler_nodes_walk>(ctx, EACH_CB, 7u, 0u);
+    gcall<entry::handler_tree_walk_with>(ctx, EACH_CB, 0u);
+    EXPECT_TRUE(g_trace.empty()) << "no current scope";
+
+    // The signal: the camera node that plays hears it; a playing node without cameras does not.
+    const u32 camera_node = node("cams", b), plain = node("plain", b);
+    give_actors(camera_node, {actor(1, true, "cam", 1)});
+    for (const u32 n : {camera_node, plain}) set(n, cutscene::playing, u8{1});
+    entry::handler_registry.set(b);
+    start(camera_node);
+    start(plain);
+    frame();
+    g_trace.clear();
+    gcall<entry::sequence_scopes_signal_running>(ctx);
+    EXPECT_EQ(g_trace, (std::vector<std::string>{"signal cams"}));
+}
+
+// Each bar's share of the screen height from the display ratio D: 0 (two empty bars) when D is
+// R / K1.
+TEST_F(SequenceTest, BarFractionFollowsTheDisplayRatio) {
+    entry::aspect_rect_numerator.set(2.0f);  // R
+    entry::aspect_rect_l.set(1.0f);          // K1
+    entry::aspect_rect_m.set(0.5f);          // K2
+    struct Case {
+        float display, fraction;
+    };
+    // w = K2 (R / D - K1); f = K1 / (2 w + K1) w.
+    const Case cases[] = {{2.0f, 0.0f}, {1.0f, 0.25f}, {0.5f, 0.375f}};
+    for (const Case& c : cases) {
+        entry::aspect_rect_denominator.set(c.display);
+        EXPECT_EQ(gcall_f<entry::sequence_bar_fraction>(ctx), c.fraction) << c.display;
+    }
+}
 }  // namespace
 }  // namespace sequence_objects_sequence_unit_test
 
