@@ -21,6 +21,9 @@
 #include "game/resources/cutscene/cutscene.h"
 #include "game/sequence_objects/entries.h"
 #include "game/sequence_objects/sequence.h"
+#include "game/objects_a/paths/entries.h"
+#include "game/resources/util/table_curves.h"
+#include "game/text/entries.h"
 #include "runtime/core/dispatch.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/kernel_harness.h"
@@ -690,3 +693,67 @@ TEST_F(TrackEndTest, LastRealKeyWithItsPause) {
 }
 }  // namespace
 }  // namespace sequence_objects_track_end_unit_test
+
+namespace sequence_objects_float_curve_unit_test {
+namespace {
+constexpr u32 CURVE = 0x09100000u;
+
+class FloatCurveTest : public GuestFixture {
+protected:
+    void SetUp() override {
+        GuestFixture::SetUp();
+        use_real_heap();
+        put_float(entry::float_fraction_one.addr, 1.0f);  // the image's constant
+        guest_fill(CURVE, 0, table_curve::size);
+    }
+    std::vector<std::pair<float, float>> keys() {
+        std::vector<std::pair<float, float>> out;
+        const u32 header = get(CURVE, table_curve::keys);
+        for (u32 k = header != 0 ? get(header, float_key_list::first) : 0u; k != 0; k = get(k, float_key::next))
+            out.push_back({get(k, float_key::time), get(k, float_key::value)});
+        return out;
+    }
+    void insert(float value, float time) { gcall<entry::float_keylist_insert>(ctx, CURVE, value, time); }
+};
+
+// Key order after inserts (the first key stays first; equal times keep their order), and the end
+// keys' extrapolation over lists of 0, 1, 2, 3 and 5 keys (fewer than three are left alone).
+TEST_F(FloatCurveTest, KeyInsertsAndEndExtrapolation) {
+    using Keys = std::vector<std::pair<float, float>>;  // (time, value)
+    struct Case {
+        const char* what;
+        Keys inserted, want;
+    };
+    const Case cases[] = {
+        {"no keys", {}, {}},
+        {"one key", {{1, 7}}, {{1, 7}}},
+        {"two keys", {{1, 7}, {2, 9}}, {{1, 7}, {2, 9}}},
+        // Three keys: the first end is set first, and the last end then reads its new value.
+        {"times 5, 1, 3 keep the first", {{5, 1}, {1, 2}, {3, 7}}, {{5, -3}, {1, 2}, {3, 7}}},
+        {"times 0, 2, 2, 1", {{0, 1}, {2, 2}, {2, 3}, {1, 4}}, {{0, 6}, {1, 4}, {2, 2}, {2, 0}}},
+        {"five keys", {{0, 0}, {1, 1}, {2, 4}, {3, 9}, {4, 16}}, {{0, -2}, {1, 1}, {2, 4}, {3, 9}, {4, 14}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        guest_fill(CURVE, 0, table_curve::size);
+        for (const auto& [t, v] : c.inserted) insert(v, t);
+        gcall<entry::float_keylist_extrapolate_ends>(ctx, CURVE);
+        EXPECT_EQ(keys(), c.want);
+    }
+}
+
+// A ramp from 10 at 0 to 20 at 4 over five samples: an outer key beyond each end, the range, and
+// samples on the straight line; making it again replaces everything the curve held.
+TEST_F(FloatCurveTest, RampKeysAndSamples) {
+    insert(99.0f, 50.0f);
+    for (int round = 0; round < 2; ++round) {
+        gcall<entry::float_curve_make_linear>(ctx, CURVE, 5u, 10.0f, 20.0f, 0.0f, 4.0f);
+        EXPECT_EQ(keys(), (std::vector<std::pair<float, float>>{{-4, 0}, {0, 10}, {4, 20}, {8, 30}}));
+        EXPECT_EQ(get(CURVE, table_curve::count), 5u);
+        EXPECT_EQ(get(CURVE, table_curve::t0), 0.0f);
+        EXPECT_EQ(get(CURVE, table_curve::t1), 4.0f);
+        for (u32 k = 0; k < 5; ++k) EXPECT_FLOAT_EQ(rdf(get(CURVE, table_curve::values) + 4 * k), 10.0f + 2.5f * (float)k) << k;
+    }
+}
+}  // namespace
+}  // namespace sequence_objects_float_curve_unit_test
