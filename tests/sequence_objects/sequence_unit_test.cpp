@@ -757,3 +757,70 @@ TEST_F(FloatCurveTest, RampKeysAndSamples) {
 }
 }  // namespace
 }  // namespace sequence_objects_float_curve_unit_test
+
+namespace sequence_objects_event_base_unit_test {
+namespace {
+constexpr u32 NODE = 0x09100000u, EVENT = NODE + 0x400, CONDITION = NODE + 0x800;
+
+class EventBaseTest : public GuestFixture {
+protected:
+    void SetUp() override {
+        GuestFixture::SetUp();
+        guest_fill(NODE, 0, 0x1000);
+        set(EVENT, cut_event::owner, NODE);
+        set(EVENT, cut_event::time, 11.0f);
+    }
+};
+
+// Start, activation and update of a time event and a condition event, and the clock's jumps.
+TEST_F(EventBaseTest, ActivePeriodsAndTimeShifts) {
+    set(NODE, cutscene::elapsed, 5.0f);
+    gcall<entry::sequence_event_start_base>(ctx, EVENT);
+    EXPECT_EQ(get(EVENT, cut_event::fired), 0u);
+    EXPECT_EQ(get(EVENT, cut_event::fire_time), 11.0f);
+    gcall<entry::sequence_event_fire_base>(ctx, EVENT);
+    EXPECT_EQ(gcall<entry::sequence_event_is_active>(ctx, EVENT), 1u);
+    EXPECT_EQ(get(EVENT, cut_event::fire_time), 11.0f) << "a time event keeps its mark";
+
+    set(EVENT, cut_event::trigger_actor, CONDITION);
+    gcall<entry::sequence_event_fire_base>(ctx, EVENT);
+    EXPECT_EQ(get(EVENT, cut_event::fire_time), 16.0f) << "a condition event's period ends at clock + time";
+    set(NODE, cutscene::elapsed, 16.0f);
+    gcall<entry::sequence_event_update_base>(ctx, EVENT);
+    EXPECT_EQ(get(EVENT, cut_event::fired), 1u) << "not past the mark yet";
+    set(NODE, cutscene::elapsed, 16.5f);
+    gcall<entry::sequence_event_update_base>(ctx, EVENT);
+    EXPECT_EQ(get(EVENT, cut_event::fired), 0u);
+
+    struct Shift {
+        float time, now, old, mark_after;
+        u8 active_after;
+    };
+    const Shift shifts[] = {{11.0f, 12.0f, 10.0f, 13.0f, 0}, {9.0f, 12.0f, 10.0f, 11.0f, 1}, {10.0f, 4.0f, 10.0f, 5.0f, 0}};
+    for (const Shift& s : shifts) {
+        set(EVENT, cut_event::time, s.time);
+        set(EVENT, cut_event::fire_time, 11.0f);
+        set(EVENT, cut_event::fired, u8{1});
+        gcall<entry::sequence_event_time_shift>(ctx, EVENT, s.now, s.old);
+        EXPECT_EQ(get(EVENT, cut_event::fire_time), s.mark_after) << s.time;
+        EXPECT_EQ(get(EVENT, cut_event::fired), s.active_after) << s.time;
+    }
+}
+
+// Whether an event may act, by its flags, its slot and its node's slot mask; a slot beyond the
+// mask's bits (a file's word) names no bit.
+TEST_F(EventBaseTest, SlotsAndTheNeverActsFlag) {
+    struct Case {
+        u32 flags, slot, mask, enabled;
+    };
+    const Case cases[] = {{0, 0, 0, 1}, {2, 0, 0xFFFFFFFFu, 0}, {0, 1, 1, 1}, {0, 2, 1, 0}, {0, 32, 0x80000000u, 1},
+                          {0, 33, 0xFFFFFFFFu, 0}, {0, 0xFFFFFFFFu, 0xFFFFFFFFu, 0}};
+    for (const Case& c : cases) {
+        set(EVENT, cut_event::flags, c.flags);
+        set(EVENT, cut_event::condition_bit, c.slot);
+        set(NODE, cutscene::event_slot_mask, c.mask);
+        EXPECT_EQ(gcall<entry::sequence_event_enabled>(ctx, EVENT), c.enabled) << c.flags << " " << c.slot;
+    }
+}
+}  // namespace
+}  // namespace sequence_objects_event_base_unit_test
