@@ -20,6 +20,11 @@ namespace {
 // deleting destructor, then the release step.
 constexpr VOff DELETE = 0x04_vb;
 constexpr VOff RELEASE = 0x08_vb;
+// The events' fire slot (after the destructors, release, start and stop) and the node's end
+// notice; the event type that fires a game event id.
+constexpr VOff EVENT_FIRE = 0x14_vb;
+constexpr VOff NODE_END_NOTICE = 0x1C_vb;
+constexpr u32 GAME_EVENT_ID_TYPE = 4;
 // The actors' is-camera question.
 constexpr VOff ACTOR_IS_CAMERA = 0x38_vb;
 // Actor id word (the object id events use for the actor).
@@ -206,6 +211,22 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sequence_node_runs_at) {
     const u32 node = ctx.a0();
     const float t = ctx.getf(12), duration = get(node, cutscene::value_c);
     ctx.v0() = duration == 0.0f || (get(node, cutscene::word_a) & cutscene::FLAG_LOOP) != 0 || duration > t;
+}
+
+// a0 = node: every game-event-id event (type 4) not marked to stay silent while seeking fires
+// with the node, then the node hears its end notice.
+GUEST_FUNCTION_ENTRY_UNKNOWN(sequence_node_fire_game_events) {
+    const u32 node = ctx.a0();
+    LoopBound bound("sequence node events", LIST_LIMIT);
+    for (u32 i = 0; i < get(node, cutscene::event_capacity); ++i) {
+        bound.step();
+        const u32 events = get(node, cutscene::events);
+        if (events == 0) break;
+        const u32 event = rd32(events + 4 * i);
+        if (event != 0 && get(event, cut_event::kind) == GAME_EVENT_ID_TYPE && (get(event, cut_event::flags) & 1u) == 0)
+            gcall_virtual(ctx, event, EVENT_FIRE, node);
+    }
+    gcall_virtual(ctx, node, NODE_END_NOTICE);
 }
 
 // a0 = node, a1 = key. v0 = the first actor whose id word is the key, or 0.

@@ -35,7 +35,9 @@ constexpr u32 TREE = S, PARENT = S + 0x40, VALUE = S + 0x80, TEXTS = S + 0x1000,
               CAMERA_VT = S + 0x3900, BUFFER = S + 0x4000, SOURCE = S + 0x4200;
 constexpr u32 WALK_CB = test_entry(60), INNER_CB = test_entry(61), NODE_STOP = test_entry(62), NODE_STEP = test_entry(63),
               IS_CAMERA = test_entry(64), NOT_CAMERA = test_entry(65), ACTOR_DELETE = test_entry(66), ACTOR_RELEASE = test_entry(67),
-              NODE_SIGNAL = test_entry(68), NODE_BARS = test_entry(69), EACH_CB = test_entry(70);
+              NODE_SIGNAL = test_entry(68), NODE_BARS = test_entry(69), EACH_CB = test_entry(70), NODE_END = test_entry(71),
+              EVENT_FIRE = test_entry(72);
+constexpr u32 EVENTS = S + 0x5000, EVENT_VT = S + 0x5800;
 // Stand-in image addresses of the base node's destructors, release and text drawing.
 constexpr u32 IMAGE_NODE_DESTROY = 0x08BB0F10u, IMAGE_NODE_DELETE = 0x08BB0F20u, IMAGE_NODE_RELEASE = 0x08BB0F30u,
               IMAGE_NODE_TEXT = 0x08BB0F40u;
@@ -117,6 +119,11 @@ protected:
             if (g_close_key != 0) EXPECT_EQ(gcall<entry::handler_tables_scope_close>(c, g_close_key), 1u);
         });
         register_double(NODE_SIGNAL, [](CpuContext& c, u32) { g_trace.push_back("signal " + name_of(c.a0())); });
+        register_double(NODE_END, [](CpuContext& c, u32) { g_trace.push_back("end " + name_of(c.a0())); });
+        register_double(EVENT_FIRE, [](CpuContext& c, u32) {
+            g_trace.push_back("fire " + std::to_string((c.a0() - EVENTS) / 0x80) + " with " + name_of(c.a1()));
+        });
+        put_word(EVENT_VT + 0x14, EVENT_FIRE);
         register_double(NODE_BARS, [](CpuContext& c, u32) {
             const std::string n = name_of(c.a0());
             g_trace.push_back("bars? " + n);
@@ -146,6 +153,7 @@ protected:
         put_words(vt, {IMAGE_NODE_DESTROY, IMAGE_NODE_DELETE, IMAGE_NODE_RELEASE});
         put_word(vt + 0x10, NODE_STOP);
         put_word(vt + 0x14, NODE_SIGNAL);
+        put_word(vt + 0x1C, NODE_END);
         put_word(vt + 0x30, NODE_BARS);
         put_word(vt + 0x20, NODE_STEP);
         put_word(vt + 0x2C, IMAGE_NODE_TEXT);
@@ -489,6 +497,30 @@ TEST_F(SequenceTest, NodeLooksUpActorsAndChoosesCameras) {
     EXPECT_EQ(get(n, cutscene::active_camera), cam_a);
     EXPECT_EQ(gcall<entry::node_activate_child>(ctx, n, hash("cam_b")), 1u);
     EXPECT_EQ(get(n, cutscene::active_camera), cam_b);
+}
+
+// The node's game-event-id events fire at its end, except those silent while seeking; then the
+// node hears its end notice.
+TEST_F(SequenceTest, NodeFiresItsGameEventIdEventsAtTheEnd) {
+    const u32 n = node("ending");
+    struct Event {
+        u32 kind, flags;
+    };
+    const Event events[] = {{4, 0}, {5, 0}, {4, 1}, {4, 2}};
+    const u32 array = gcall<entry::cxx_operator_new_array>(ctx, 4 * 5);
+    for (u32 i = 0; i < 4; ++i) {
+        const u32 e = EVENTS + 0x80 * i;
+        guest_fill(e, 0, cut_event::size);
+        put_word(e, EVENT_VT);
+        set(e, cut_event::kind, events[i].kind);
+        set(e, cut_event::flags, events[i].flags);
+        wr32(array + 4 * i, e);
+    }
+    wr32(array + 16, 0);  // a null slot is passed over
+    set(n, cutscene::event_capacity, 5u);
+    set(n, cutscene::events, array);
+    gcall<entry::sequence_node_fire_game_events>(ctx, n);
+    EXPECT_EQ(g_trace, (std::vector<std::string>{"fire 0 with ending", "fire 3 with ending", "end ending"}));
 }
 
 // Whether a node still runs at a time: always without a duration or when it loops.
