@@ -1,7 +1,7 @@
 // Finding a named handler by its name hash: a named-handler tree of 1000 handlers keyed by the
 // hashes of their names, whose parent chain (a parent and a grandparent, eight handlers between
-// them) answers one lookup in eight. The search of the parent chain belongs to the
-// handler tables' tree service, not built yet: a host stand-in walks the same guest trees.
+// them) answers one lookup in eight. The parent chain is searched by the sequence system's tree
+// lookup.
 //   ondrel_bench --benchmark_filter=HandlerLookup
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -17,11 +17,6 @@ namespace {
 constexpr u32 DATA = 0x09100000u;
 constexpr u32 TREE = DATA, PARENT = DATA + 0x40, GRAND = DATA + 0x80, NAME = DATA + 0x100;
 constexpr u32 HANDLERS = 1000, PARENT_HANDLERS = 8;
-
-void parent_chain_find(CpuContext& c, u32) {
-    const u32 node = tree_find(c.a0(), c.a1(), LINKS_V4, c.a2() != 0);
-    c.v0() = node != 0 ? node + 4 : 0u;
-}
 
 u32 name_hash(CpuContext& ctx, const char* prefix, u32 i) {
     char text[32];
@@ -39,8 +34,7 @@ void BM_HandlerLookupFindD(benchmark::State& st) {
     CpuContext ctx;
     if (!bench::guest_memory_ready()) return st.SkipWithError("no guest memory");
     bench::install_game_table({{entry::mem_alloc.addr, bench::bump_alloc},
-                               {entry::mem_free.addr, bench::nothing},
-                               {entry::keyed_tree_find_e_h.addr, parent_chain_find}});
+                               {entry::mem_free.addr, bench::nothing}});
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
     for (u32 t : {TREE, PARENT, GRAND}) guest_fill(t, 0, ktree::size);

@@ -1,6 +1,6 @@
 // The spline path on a 100-point curved path that keeps its sampled length table and its point
 // speeds: building the tables, mapping a time onto a segment and parameter, and the position at
-// a time. The end time of the path (built with another subsystem) is a small host double.
+// a time.
 //   ondrel_bench --benchmark_filter=SplinePath
 #include <benchmark/benchmark.h>
 #include <cmath>
@@ -19,17 +19,10 @@ constexpr u32 DATA = 0x0A000000u;
 constexpr u32 PATH = DATA, SRC = DATA + 0x100, OUT = DATA + 0x2000, SEG = DATA + 0x2010;
 constexpr u32 POINTS = 100;
 
-void end_time(CpuContext& c, u32) {
-    const u32 p = c.a0();
-    const i32 n = get(p, sp::entry_count);
-    c.setf(0, rdf(get(p, sp::times) + 4u * (u32)(n > 1 ? n - 3 : n - 1)));
-}
-
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
     bench::install_game_table({{entry::mem_alloc.addr, bench::recycling_alloc},
-                               {entry::mem_free.addr, bench::recycling_free},
-                               {entry::float_track_end_get.addr, end_time}});
+                               {entry::mem_free.addr, bench::recycling_free}});
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
     bench::bump.next = bench::ARENA;

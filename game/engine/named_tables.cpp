@@ -252,17 +252,19 @@ GUEST_FUNCTION(named_table_remove_group, 0x0884A1B0) {
 }
 
 namespace {
-// Removes the keys that waited while the table was busy, then drops the array.
+// Removes the keys that waited while the table was busy, then drops the array. The array and its
+// count are read again at every step: a release that removes another key while the tree is
+// still held adds to the array (which may move as it grows), and that key goes in this pass too.
 void apply_deferred(CpuContext& ctx, u32 tree, u32 left, void (*before_release)(CpuContext&, u32)) {
-    const u32 arr = get(tree, ktree::deferred);
-    const i32 n = arr == 0 ? 0 : get(tree, ktree::deferred_count);
-    for (i32 i = 0; i < n; ++i) {
-        const u32 node = tree_unlink(tree, rd32(arr + 4u * (u32)i), left);
+    LoopBound bound("tree removals", 1u << 24);
+    for (i32 i = 0; get(tree, ktree::deferred) != 0 && i < get(tree, ktree::deferred_count); ++i) {
+        bound.step();
+        const u32 node = tree_unlink(tree, rd32(get(tree, ktree::deferred) + 4u * (u32)i), left);
         if (node == 0) continue;
         if (before_release) before_release(ctx, node);
         tree_release(ctx, tree, node);
     }
-    if (arr != 0) gcall<entry::cxx_operator_delete_array>(ctx, arr);
+    if (const u32 arr = get(tree, ktree::deferred)) gcall<entry::cxx_operator_delete_array>(ctx, arr);
     set(tree, ktree::deferred, 0u);
     set(tree, ktree::deferred_count, 0);
 }

@@ -142,14 +142,17 @@ void release_owned_block(CpuContext& ctx) {
 }
 }  // namespace
 
-// a0 = object, a1 = record whose first word is the name text.
+// a0 = object, a1 = record whose first word is the name text. v0 = the object (read before the
+// calls of the construction, which reuse a0).
 GUEST_FUNCTION(playback_node_ctor, 0x08857764) {
-    construct(ctx, ctx.a0(), ctx.a1(), entry::playback_node_const_a.get());
-    ctx.v0() = ctx.a0();
+    const u32 node = ctx.a0();
+    construct(ctx, node, ctx.a1(), entry::playback_node_const_a.get());
+    ctx.v0() = node;
 }
 GUEST_FUNCTION(playback_node_ctor_b, 0x08857ACC) {
-    construct(ctx, ctx.a0(), ctx.a1(), entry::playback_node_const_b.get());
-    ctx.v0() = ctx.a0();
+    const u32 node = ctx.a0();
+    construct(ctx, node, ctx.a1(), entry::playback_node_const_b.get());
+    ctx.v0() = node;
 }
 
 // a0 = node, f12 = target time. A target behind the node restarts it first.

@@ -7,9 +7,11 @@
 #include "game/effects/render/entries.h"
 #include "game/engine/engine.h"
 #include "game/engine/entries.h"
+#include "game/flow/flow/entries.h"
 #include "game/math/entries.h"
 #include "game/objects/entries.h"
 #include "game/objects/registry/entries.h"
+#include "game/gameobjects/model/entries.h"
 #include "game/render/entries.h"
 #include "game/sequence_objects/entries.h"
 #include "game/simulation/entries.h"
@@ -242,7 +244,8 @@ GUEST_REGION(engine_layer_open_step, 0x08845C08, 0x08845C4C, 0x08845C78, 0x08845
     case L::at_08845CDC: entry::gobj_service_scope_entry.set(gcall<entry::gobj_service_scope_open>(ctx, p0)); break;
     case L::at_08845CFC: break;
     case L::at_08845D08:
-        entry::handler_tables_scope_entry.set(gcall<entry::handler_tables_scope_open>(ctx, p0));
+        // The step has the scope's key only; the sequence scope opens with no parent (0).
+        entry::handler_registry.set(gcall<entry::handler_tables_scope_open>(ctx, p0, 0u));
         return void(ctx.v0() = 0);
     }
     ctx.v0() = advance(event);
@@ -343,7 +346,7 @@ GUEST_FUNCTION(engine_layer_select, 0x08845E9C) {
     gcall<entry::sound_scope_select>(ctx, p0);
     entry::model_component_scope_entry.set(scope_map_lookup<entry::scope_map_find_b1>(ctx, entry::model_component_scope_map, p0, 40, 44));
     entry::gobj_service_scope_entry.set(scope_map_lookup<entry::scope_map_find_b2>(ctx, entry::gobj_service_scope_map, p0, 40, 44));
-    entry::handler_tables_scope_entry.set(scope_map_lookup<entry::scope_map_find_a>(ctx, entry::handler_tables_scope_map, p0, 148, 152));
+    entry::handler_registry.set(scope_map_lookup<entry::scope_map_find_a>(ctx, entry::handler_context_tree, p0, 148, 152));
 }
 
 // a1, a2 = scope hash, category: passed on to the six modules that keep per-scope data.

@@ -3,6 +3,7 @@
 // freed here. The render device reads the block itself; every setter only stores and then runs
 // the device's settings hook. The key-list helpers the curve builder uses live here as well.
 #include "game/libcxx/entries.h"
+#include "game/gameobjects/paths/entries.h"
 #include "game/platform/entries.h"
 #include "game/render/entries.h"
 #include "game/engine/fog_settings.h"
@@ -60,22 +61,6 @@ void free_samples(CpuContext& ctx, u32 curve) {
 }
 
 float curve_value(CpuContext& ctx, u32 curve, float at) { return gcall_f<entry::float_curve_eval>(ctx, curve, at); }
-
-// The curve's table refilled from its keys at equal steps over [start, end].
-void refresh_samples(CpuContext& ctx, u32 curve) {
-    const u32 n = get(curve, table_curve::count), s = get(curve, table_curve::values);
-    if (s == 0 || n == 0) return;
-    if (n == 1) {
-        wrf(s, curve_value(ctx, curve, 0.0f));
-        return;
-    }
-    const float t0 = get(curve, table_curve::t0), t1 = get(curve, table_curve::t1);
-    for (u32 i = 0; i < n; ++i) {
-        float u = u32_to_f32(i) / u32_to_f32(n - 1);
-        u = u < 0.0f ? 0.0f : u > 1.0f ? 1.0f : u;
-        wrf(s + 4u * i, curve_value(ctx, curve, t0 + (t1 - t0) * u));
-    }
-}
 
 float sample_position(float t, float start, float end) {
     const float span = entry::fog_sample_span.get();
@@ -206,7 +191,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(float_curve_make_linear) {
     insert_key(ctx, curve, b, l);
     insert_key(ctx, curve, 2.0f * b - a, 2.0f * l - k);
     gcall<entry::float_keylist_extrapolate_ends>(ctx, curve);
-    refresh_samples(ctx, curve);
+    gcall<entry::float_slot_refresh>(ctx, curve);
 }
 
 // a0 = enabled byte.

@@ -1,11 +1,16 @@
-// The render effects' lifecycle lists and draw passes: every callee is a recording double, so
-// each test reads the exact call order, the arguments that matter and the switch tests.
+// The render effects' lifecycle lists and draw passes: every callee that is not built is a
+// recording double, so each test reads the exact call order, the arguments that matter and the
+// switch tests. The sequence scope services run for real over one scope with one running node,
+// whose bars question (a playback routine, not built) is a double.
 #include <map>
 #include "game/animation/controllers/entries.h"
 #include "game/match_events/entries.h"
 #include "game/platform/entries.h"
 #include "game/render/entries.h"
 #include "game/engine/fog_settings.h"
+#include "game/flow/flow/entries.h"
+#include "game/gameobjects/model/entries.h"
+#include "game/gameobjects/model/handler_context.h"
 #include "game/sequence_objects/entries.h"
 #include "game/sound/entries.h"
 #include "game/text/entries.h"
@@ -13,6 +18,7 @@
 #include "game/sound/cueplay/entries.h"
 #include "tests/animation/texanim_builder.h"
 #include "tests/effects/effects_fixture.h"
+#include "tests/support/kernel_harness.h"
 
 namespace effects_render_lifecycle_unit_test {
 
@@ -25,7 +31,9 @@ struct Callee {
     int args;  // how many of a0, a1 the record shows
 };
 std::map<u32, Callee> g_callees;
-u32 g_walk_result = 0;
+u32 g_bars = 0;  // what the running node answers when asked for the screen bars
+constexpr u32 NODE = 0x09700000u, NODE_VT = NODE + 0x100, NODE_NAME = NODE + 0x200;
+constexpr u32 NODE_BARS = test_entry(80), BARS_HOOK = test_entry(81);
 
 void record(CpuContext& c, u32 entry) {
     const auto it = g_callees.find(entry);
@@ -41,7 +49,7 @@ class RenderLifecycleTest : public EffectsFixture {
 protected:
     void SetUp() override {
         EffectsFixture::SetUp();
-        g_walk_result = 0;
+        g_bars = 0;
         const Callee callees[] = {
             {"sphere_mesh_build", entry::sphere_mesh_build.addr, 0},
             {"fx_decal_init", entry::fx_decal_init.addr, 0},
@@ -94,7 +102,6 @@ protected:
             {"begin", entry::fx_pass_begin_hook.addr, 1},
             {"end", entry::fx_pass_end_hook.addr, 1},
             {"fx_pass0_hook", entry::fx_pass0_hook.addr, 0},
-            {"handler_tree_overlay_draw", entry::handler_tree_overlay_draw.addr, 0},
             {"late1", entry::late_objects_fx_hook1.addr, 0},
             {"late2", entry::late_objects_fx_hook2.addr, 0},
             {"late3", entry::late_objects_fx_hook3.addr, 0},
@@ -107,13 +114,25 @@ protected:
             g_callees[c.addr] = c;
             register_double(c.addr, record);
         }
-        register_double(entry::handler_tree_draw_walk.addr, [](CpuContext& c, u32) {
-            services_test::note("handler_tree_draw_walk");
-            c.v0() = g_walk_result;
+        // One sequence scope, current, with one running node that answers the bars question; the
+        // bars themselves are drawn by the override hook, which notes them.
+        register_double(NODE_BARS, [](CpuContext& c, u32) {
+            services_test::note("bars asked");
+            c.v0() = g_bars;
         });
-        stand_in_placeholder("handler_tree_walk_with", [](CpuContext& c, u32) {
-            services_test::note("walk_with " + services_test::hex(c.a0()) + " " + services_test::hex(c.a1()));
-        });
+        register_double(BARS_HOOK, [](CpuContext&, u32) { services_test::note("bars drawn"); });
+        entry::sequence_bars_override.set(BARS_HOOK);
+        const u32 scope = gcall<entry::handler_tables_scope_open>(ctx, 0x5Eu, 0u);
+        entry::handler_registry.set(scope);
+        guest_fill(NODE, 0, 0x100);
+        put_word(NODE, NODE_VT);
+        put_word(NODE_VT + 0x30, NODE_BARS);
+        put_string(NODE_NAME, "cut");
+        put_word(NODE + 4, NODE_NAME);
+        gcall<entry::cutscene_register>(ctx, scope + hctx::named, NODE);
+        gcall<entry::sequence_scope_request_start>(ctx, scope, NODE);
+        gcall<entry::handler_tree_walk_all>(ctx);
+        entry::draw_override.set(0);
         // A live one-line subtitle drawn through the HUD's routine shows where the pass draws it.
         register_double(entry::hud_caption_line, [](CpuContext&, u32) { services_test::note("subtitle"); });
         entry::subtitle_draw_hook.set(entry::hud_caption_line.addr);
@@ -138,7 +157,6 @@ protected:
         entry::sky_third_layer_on.set(on);
     }
     const std::string pool = "fx_pool_draw_if_enabled " + services_test::hex(entry::fx_pool_global);
-    const std::string walk = "walk_with " + services_test::hex(entry::handler_tree_overlay_node_cb.addr) + " 1";
 };
 
 TEST_F(RenderLifecycleTest, InitShutdownResetAndUpdateCallTheirListsInOrder) {
@@ -176,7 +194,8 @@ TEST_F(RenderLifecycleTest, PassesRunTheirStepsWithEverySwitchOn) {
     switches(1);
     entry::view_index.set(1);
     wrf(entry::fog_settings + fog::density_of(1), 0.5f);
-    g_walk_result = 1;
+    entry::draw_override.set(1);
+    g_bars = 1;
     const Calls pass0 = {"begin 0", "drop_shadow_draw", "late5", "debug_overlay", pool, "fx_pass0_hook",
                          "effects_draw_layer 0", "effect_queue_flush_flagged", "fxreg_draw", "late6",
                          "fx_target_depth_draw", "weather_tint_draw_if_enabled", "weather_fx_draw",
@@ -185,18 +204,17 @@ TEST_F(RenderLifecycleTest, PassesRunTheirStepsWithEverySwitchOn) {
     EXPECT_EQ(run(entry::fx_draw_pass1), (Calls{"begin 1", "effects_draw_layer 1", "effect_queue_flush_flagged", "end 1"}));
     EXPECT_EQ(run(entry::fx_draw_pass2), (Calls{"begin 2", "fx_decal_draw", "end 2"}));
     EXPECT_EQ(run(entry::fx_draw_pass3), (Calls{"begin 3", "effects_draw_layer 2", "effect_queue_flush_flagged", "end 3"}));
-    EXPECT_EQ(run(entry::fx_draw_pass5), (Calls{"begin 5", "screen_fade_draw", "handler_tree_draw_walk",
-                                                "handler_tree_overlay_draw", walk, "subtitle", "end 5"}));
+    EXPECT_EQ(run(entry::fx_draw_pass5), (Calls{"begin 5", "screen_fade_draw", "bars asked", "bars drawn", "subtitle", "end 5"}));
 
     // Entered at their join labels, the passes run only what follows the label.
     EXPECT_EQ(run_at((u32)fx_draw_pass0_label::at_0892CD08), Calls(pass0.begin() + 4, pass0.end()));
     EXPECT_EQ(run_at((u32)fx_draw_pass3_label::at_0892CC64), (Calls{"end 3"}));
-    EXPECT_EQ(run_at((u32)fx_draw_pass5_label::at_0892CDDC), (Calls{walk, "subtitle", "end 5"}));
+    EXPECT_EQ(run_at((u32)fx_draw_pass5_label::at_0892CDDC), (Calls{"subtitle", "end 5"}));
 }
 
 // Switches off: the passes keep their unconditional steps; the fog density is consulted only
-// with the debug-view switch and fog both on, and a float of 0 calls no hook; the handler overlay follows the low byte
-// of the walk's result.
+// with the debug-view switch and fog both on, and a float of 0 calls no hook; the bars are drawn
+// only while a sequence holds the view and a running node asks for them.
 TEST_F(RenderLifecycleTest, SwitchesOffKeepTheUnconditionalSteps) {
     switches(0);
     const Calls pass0_quiet = {"begin 0", "drop_shadow_draw", "late5", pool, "fx_pass0_hook", "effects_draw_layer 0",
@@ -217,11 +235,12 @@ TEST_F(RenderLifecycleTest, SwitchesOffKeepTheUnconditionalSteps) {
     }
     EXPECT_EQ(run(entry::fx_draw_pass1), (Calls{"begin 1", "effects_draw_layer 1", "effect_queue_flush_flagged", "end 1"}));
     EXPECT_EQ(run(entry::fx_draw_pass3), (Calls{"begin 3", "end 3"}));
-    for (u32 result : {0u, 0x100u}) {
-        g_walk_result = result;
-        EXPECT_EQ(run(entry::fx_draw_pass5),
-                  (Calls{"begin 5", "screen_fade_draw", "handler_tree_draw_walk", walk, "subtitle", "end 5"}));
-    }
+    entry::draw_override.set(0);
+    g_bars = 1;
+    EXPECT_EQ(run(entry::fx_draw_pass5), (Calls{"begin 5", "screen_fade_draw", "subtitle", "end 5"})) << "no takeover";
+    entry::draw_override.set(1);
+    g_bars = 0;
+    EXPECT_EQ(run(entry::fx_draw_pass5), (Calls{"begin 5", "screen_fade_draw", "bars asked", "subtitle", "end 5"}));
 }
 
 }  // namespace

@@ -42,7 +42,6 @@ protected:
         // position through slot +72.
         entry::handler_registry.set(TREE);
         handler_tree_doubles::put_one_child_handler(TREE, TREE_NODE, 1, HANDLER, CHILD_LIST, ENTRY, (u32)ENTRY_ID);
-        register_double(entry::keyed_tree_walk, handler_tree_doubles::walk);
         put_word(ENTRY, ENTRY_VT);
         put_word(ENTRY_VT + 72, SLOT_ENTRY_POS);
         register_double(SLOT_ENTRY_POS, [](CpuContext& c, u32) {

@@ -18,6 +18,8 @@ constexpr u32 NODE = 0x09000000u;
 constexpr u32 TABLE = 0x09000400u;
 constexpr u32 FN = 0x09100000u;  // table operations, 0x10 apart by slot
 constexpr u32 LISTS = 0x09000800u;
+// The items' class table: their notice (slot 0x1C) belongs to the event classes, not built.
+constexpr u32 ITEM_TABLE = 0x09000A00u, ITEM_NOTIFY = 0x08920300u;
 constexpr u32 HEAP = 0x09400000u;
 
 std::vector<std::string> g_log;
@@ -62,7 +64,7 @@ protected:
         g_heap = HEAP;
         register_double(entry::mem_alloc, mem_alloc);
         register_double(entry::mem_free, mem_free);
-        register_double(entry::playback_item_notify, notify);
+        register_double(ITEM_NOTIFY, notify);
         register_double(entry::named_table_lookup, table_lookup);
         const std::pair<u32, GuestFn> ops[] = {{3, op_restart}, {4, op_stop}, {7, op_done}, {8, op_advance}, {10, op_child_a}, {11, op_child_b}};
         for (u32 i = 0; i < 12; ++i) put_word(TABLE + 4 * i, 0);
@@ -88,7 +90,7 @@ TEST_F(PlaybackNodeTest, ConstructorsBuildTheBaseWithTheirOwnConstant) {
     const std::pair<const GuestEntry*, float> cases[] = {{&entry::playback_node_ctor, 0.25f}, {&entry::playback_node_ctor_b, 0.75f}};
     for (auto [ctor, k] : cases) {
         guest_fill(NODE, 0xEE, 220);
-        call_at(*ctor, {NODE, record});
+        EXPECT_EQ(call_at(*ctor, {NODE, record}), NODE) << "the object comes back";
         EXPECT_EQ(rd32(NODE), u32{entry::playback_node_vtable});
         EXPECT_EQ(get_string(rd32(NODE + 4)), "intro");
         EXPECT_NE(rd32(NODE + 4), text) << "a private copy";
@@ -168,8 +170,16 @@ TEST_F(PlaybackNodeTest, FinishPlaysToTheEndOrStopsAndReportsDone) {
 TEST_F(PlaybackNodeTest, PropagationReachesNonZeroChildrenAndItemsInOrder) {
     // Children and the item live beside the node (their log names are offsets from it).
     put_words(LISTS, {NODE + 0x200, 0, NODE + 0x300});
-    put_words(LISTS + 0x20, {NODE + 0x380, 0});
-    for (u32 c : {0x200u, 0x300u, 0x380u}) put_word(NODE + c, TABLE);
+    // Two items: the first active, the second not (only an active one hears the notice).
+    put_words(LISTS + 0x20, {NODE + 0x380, NODE + 0x3C0});
+    for (u32 c : {0x200u, 0x300u}) put_word(NODE + c, TABLE);
+    for (u32 c : {0x380u, 0x3C0u}) {
+        guest_fill(NODE + c, 0, 0x40);
+        put_word(NODE + c, ITEM_TABLE);
+    }
+    put_word(ITEM_TABLE + 0x1C, ITEM_NOTIFY);
+    wr8(NODE + 0x380 + 64, 1);
+    wr8(NODE + 0x3C0 + 64, 0);
     put_words(NODE + 28, {3, LISTS, 2, LISTS + 0x20});
     call(playback_node_propagate_a, entry::playback_node_propagate_a, {NODE});
     EXPECT_EQ(g_log, (std::vector<std::string>{"advance 0", "child a 512", "child a 768", "notify 896 by 0"}));

@@ -9,12 +9,15 @@
 #include "game/console/entries.h"
 #include "game/effects/render/entries.h"
 #include "game/engine/entries.h"
+#include "game/flow/flow/entries.h"
+#include "game/gameobjects/model/entries.h"
 #include "game/math/entries.h"
 #include "game/objects/entries.h"
 #include "game/objects/registry/entries.h"
 #include "game/platform/entries.h"
 #include "game/render/entries.h"
 #include "game/sequence_objects/entries.h"
+#include "game/sequence_objects/sequence.h"
 #include "game/simulation/entries.h"
 #include "game/sound/entries.h"
 #include "game/sound/manager/entries.h"
@@ -101,7 +104,6 @@ protected:
             {entry::sound_scope_open, {"sound_scope_open", 1, 0}},
             {entry::model_component_scope_open, {"model_component_scope_open", 1, 0xB1}},
             {entry::gobj_service_scope_open, {"gobj_service_scope_open", 1, 0xC1}},
-            {entry::handler_tables_scope_open, {"handler_tables_scope_open", 1, 0xD1}},
             {entry::resource_context_release, {"skeleton_scope_close", 1, 0}},
             {entry::idmap_release_bank, {"idmap_release_bank", 1, 0}},
             {entry::bank_unload_level, {"bank_unload_level", 1, 0}},
@@ -109,7 +111,6 @@ protected:
             {entry::sound_scope_close, {"sound_scope_close", 1, 0}},
             {entry::model_component_scope_close, {"model_component_scope_close", 1, 0}},
             {entry::gobj_service_scope_close, {"gobj_service_scope_close", 1, 0}},
-            {entry::handler_tables_scope_close, {"handler_tables_scope_close", 1, 0}},
             {entry::render_engine_release, {"render_engine_release", 0, 0}},
             {entry::objmgr_reset, {"objmgr_reset", 0, 0}},
             {entry::sim_level_end, {"sim_level_end", 0, 0}},
@@ -153,15 +154,13 @@ protected:
     static std::vector<std::string> open_bodies(u32 category) {
         return {line("skeleton_scope_open", {HASH, NAME}),
                 line("idmap_select_bank", {category}),      line("sound_scope_open", {HASH}),
-                line("model_component_scope_open", {HASH}), line("gobj_service_scope_open", {HASH}),
-                line("handler_tables_scope_open", {HASH})};
+                line("model_component_scope_open", {HASH}), line("gobj_service_scope_open", {HASH})};
     }
     static std::vector<std::string> close_bodies(u32 category) {
         return {line("skeleton_scope_close", {HASH}),
                 line("idmap_release_bank", {category}),      line("bank_unload_level", {category}),
                 line("idrec_scope_clear", {category}),       line("sound_scope_close", {HASH}),
-                line("model_component_scope_close", {HASH}), line("gobj_service_scope_close", {HASH}),
-                line("handler_tables_scope_close", {HASH})};
+                line("model_component_scope_close", {HASH}), line("gobj_service_scope_close", {HASH})};
     }
     static void add(std::vector<std::string>& v, std::initializer_list<std::string> more) { v.insert(v.end(), more); }
 };
@@ -177,15 +176,21 @@ TEST_F(ScopeEventsTest, OpenRunsTheEngineBodiesThenEachPresentLayerForward) {
     EXPECT_EQ(gcall<entry::anim_scope_map_find>(ctx, entry::anim_ctrl_scope_map, HASH, 1u), entry::anim_scope_entry.get());
     EXPECT_EQ(entry::model_component_scope_entry.get(), 0xB1u);
     EXPECT_EQ(entry::gobj_service_scope_entry.get(), 0xC1u);
-    EXPECT_EQ(entry::handler_tables_scope_entry.get(), 0xD1u);
+    // The sequence scope made for the key is the current one.
+    EXPECT_NE(entry::handler_registry.get(), 0u);
+    EXPECT_EQ(sequence_scope_find(HASH), entry::handler_registry.get());
     EXPECT_EQ(ctx.r[R_SP], TEST_STACK_TOP) << "the event word's frame is given back";
 }
 
 TEST_F(ScopeEventsTest, CloseRunsTheLayersBackwardThenTheEngineBodies) {
     install_layers({1});
     entry::anim_scope_entry.set(gcall<entry::anim_ctrl_scope_open>(ctx, HASH, 0u));
+    entry::handler_registry.set(gcall<entry::handler_tables_scope_open>(ctx, HASH, 0u));
+    ASSERT_NE(sequence_scope_find(HASH), 0u);
     gcall<entry::scope_close>(ctx, HASH, 2u);
     EXPECT_EQ(entry::anim_scope_entry.get(), 0u) << "the closed texture-animation scope is no longer current";
+    EXPECT_EQ(sequence_scope_find(HASH), 0u) << "the key's sequence scope is released";
+    EXPECT_EQ(entry::handler_registry.get(), 0u) << "and it was the current one";
     EXPECT_EQ(gcall<entry::anim_scope_map_find>(ctx, entry::anim_ctrl_scope_map, HASH, 1u), 0u);
     std::vector<std::string> want = {"L1 close 1000", "L1 close 1001"};
     for (auto& s : close_bodies(2)) want.push_back(s);
@@ -264,7 +269,7 @@ TEST_F(ScopeEventsTest, SelectFindsEachModulesScopeAndAnnounceTellsEveryLayerFir
     put_words(entry::gobj_service_scope_map, {0, 0, 0, 0, 0, 0, 0});
     node(M + 0x400, HASH + 1, 148, M + 0x500, 152, 0);
     node(M + 0x500, HASH, 148, 0, 152, 0);
-    put_words(entry::handler_tables_scope_map, {M + 0x400, 0, 0, 0, 0, 0, 0});
+    put_words(entry::handler_context_tree, {M + 0x400, 0, 0, 0, 0, 0, 0});
     entry::gobj_service_scope_entry.set(0xDEAD);
 
     gcall<entry::scope_announce>(ctx, HASH, 2u, 0x201u);
@@ -278,7 +283,7 @@ TEST_F(ScopeEventsTest, SelectFindsEachModulesScopeAndAnnounceTellsEveryLayerFir
     EXPECT_EQ(entry::anim_scope_entry.get(), M + 0x104);
     EXPECT_EQ(entry::model_component_scope_entry.get(), M + 0x204);
     EXPECT_EQ(entry::gobj_service_scope_entry.get(), 0u);
-    EXPECT_EQ(entry::handler_tables_scope_entry.get(), M + 0x504);
+    EXPECT_EQ(entry::handler_registry.get(), M + 0x504);
 
     g_log.clear();
     gcall<entry::scope_announce>(ctx, 0u, 2u, 1u);

@@ -39,12 +39,15 @@ constexpr u32 BUCKETS = 0x09000900u;
 constexpr u32 NODE = 0x09000A00u;
 constexpr u32 MODEL = 0x09000B00u;
 constexpr u32 PROPS = 0x09000C00u;
-constexpr u32 CHOSEN = 0x09000D00u;
+// The scene's actors (a sequence node's): their records, names and array; every one is a camera
+// (the actor classes are not built: their is-camera question is a double).
+constexpr u32 ACTORS = 0x09000D00u, ACTOR_NAMES = 0x09002000u, ACTOR_LIST = 0x09002800u, ACTOR_VT = 0x09002C00u;
+constexpr u32 IS_CAMERA = 0x09F80010u;
 constexpr u32 REGISTRY = 0x09000E00u, REGISTRY_NODE = 0x09000E40u;  // the current handler context
 constexpr u32 SLOT_DRAW = 0x09F80000u;
 
 std::vector<std::string> g_trace;
-std::set<u32> g_present;         // name hashes the property table holds
+std::map<u32, u32> g_present;    // name hash the property table holds -> the actor name hash it gives
 std::map<u32, u32> g_params;     // property hash -> value for the typed getters
 std::vector<std::pair<u32, u32>> g_effects;  // (attach point, effect) of scene_effect_add
 u32 g_draw_arg = 0;
@@ -72,11 +75,11 @@ protected:
         });
         register_double(entry::table_find.addr, [](CpuContext& c, u32) {
             if (!g_present.count(c.a1())) return void(c.v0() = 0);
-            wr32(c.a2() + 4, c.a1() ^ 0xFFu);  // the child name hash it names
+            wr32(c.a2() + 4, g_present[c.a1()]);  // the child name hash it names
             c.v0() = 1;
         });
-        register_double(entry::node_find_child_by_hash.addr, [](CpuContext& c, u32) { c.v0() = CHOSEN + (c.a1() & 0xF); });
-        register_double(entry::node_activate_child.addr, [](CpuContext&, u32) { g_trace.push_back("activate"); });
+        register_double(IS_CAMERA, [](CpuContext& c, u32) { c.v0() = 1; });
+        put_word(ACTOR_VT + 0x38, IS_CAMERA);
         register_double(entry::node_flag_set.addr, [](CpuContext&, u32) { g_trace.push_back("flag"); });
         register_double(entry::id_table_purge_deleted_anon2.addr, [](CpuContext&, u32) {});
         auto getter = [](CpuContext& c, u32) { c.v0() = g_params.count(c.a1()) ? g_params[c.a1()] : c.a2(); };
@@ -109,8 +112,21 @@ TEST_F(LoadingSceneTest, OnlyCompleteVariantsArePicked) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        // Each name the table holds gives the actor "c_" + name, and the scene has those actors.
         g_present.clear();
-        for (const std::string& n : c.names) g_present.insert(hash_of(n));
+        for (u32 i = 0; i < c.names.size(); ++i) {
+            const u32 actor = ACTORS + 0x20 * i, name = ACTOR_NAMES + 0x10 * i;
+            guest_fill(actor, 0, 0x20);
+            put_word(actor, ACTOR_VT);
+            put_string(name, "c_" + c.names[i]);
+            put_word(actor + 8, name);
+            put_word(ACTOR_LIST + 4 * i, actor);
+            g_present[hash_of(c.names[i])] = hash_of("c_" + c.names[i]);
+        }
+        put_word(SCENE + 28, (u32)c.names.size());
+        put_word(SCENE + 32, ACTOR_LIST);
+        wr8(SCENE + 156, 1);  // playing: a camera may become the active one
+        put_word(SCENE + 188, 0);
         g_trace.clear();
         put_words(entry::rng_main, {3, 4});
         put_word(0x09001100u, 0xDEADu);
@@ -118,10 +134,13 @@ TEST_F(LoadingSceneTest, OnlyCompleteVariantsArePicked) {
         EXPECT_EQ(rd32(entry::rng_main) != 3, c.picked);
         if (c.picked) {
             // r = 0 of n = 1 whatever the draw: variant 3's second child is chosen.
-            EXPECT_EQ(g_trace, (std::vector<std::string>{"activate", "flag"}));
-            EXPECT_EQ(rd32(0x09001100u), CHOSEN + ((hash_of("b3") ^ 0xFFu) & 0xF));
+            // Variant 3's first actor becomes the active camera, its second is chosen.
+            EXPECT_EQ(g_trace, (std::vector<std::string>{"flag"}));
+            EXPECT_EQ(rd32(SCENE + 188), ACTORS);
+            EXPECT_EQ(rd32(0x09001100u), ACTORS + 0x20);
         } else {
             EXPECT_TRUE(g_trace.empty());
+            EXPECT_EQ(rd32(SCENE + 188), 0u);
             EXPECT_EQ(rd32(0x09001100u), 0xDEADu);
         }
     }
@@ -182,8 +201,9 @@ TEST_F(LoadingSceneTest, DrawHoldsTheLoadWhileTheSceneMoves) {
     entry::handler_registry.set(REGISTRY);
     for (auto e : {entry::loading_background_clear.addr, entry::fx_draw_sorted_pass.addr, entry::render_list_begin.addr,
                    entry::render_list_flush.addr, entry::fx_pool_draw_if_enabled.addr, entry::effects_draw_layer.addr,
-                   entry::fx_draw_pass3.addr, entry::handler_tree_draw_walk.addr})
+                   entry::fx_draw_pass3.addr})
         register_double(e, [](CpuContext& c, u32) { c.v0() = 0; });
+    entry::draw_override.set(0);  // no sequence holds the view: no screen bars
     register_double(SLOT_DRAW, [](CpuContext& c, u32) { g_draw_arg = c.a1(); });
     put_word(SCENE, SCENE_VT);
     put_word(SCENE_VT + 36, SLOT_DRAW);

@@ -76,7 +76,7 @@ protected:
 };
 
 TEST_F(FlowDrawTest, SceneDrawWalksLiveObjectsTwice) {
-    record({N(placed_objects_draw), N(handler_tree_draw_walk), N(object_marker_draw), N(debug_text_draw),
+    record({N(placed_objects_draw), N(object_marker_draw), N(debug_text_draw),
             N(frontend_layers_draw), N(spawner_info_draw), N(id_table_purge_deleted_anon2)});
     stand_in(entry::gfx_render_state_defaults, [](CpuContext& c, u32) {
         g_trace.push_back("defaults");

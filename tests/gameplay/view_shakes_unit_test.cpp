@@ -52,7 +52,6 @@ protected:
         register_double(FN_PLAYER, [](CpuContext& c, u32) { c.v0() = PLAYER_ID; });
         entry::handler_registry.set(CONTEXT);
         handler_tree_doubles::put_one_child_handler(CONTEXT, CONTEXT_NODE, 1, HANDLER, CHILD_LIST, TREE_ENTRY, TREE_ID);
-        register_double(entry::keyed_tree_walk, handler_tree_doubles::walk);
         wrf(TREE_ENTRY + 56, 3.0f);
         wrf(TREE_ENTRY + 60, 0.0f);
         wrf(TREE_ENTRY + 64, 0.0f);

@@ -1,12 +1,16 @@
 // The chunks that build a cutscene: a run of "CUTS", "CTAC", "CTTR" and "CTAT" chunks walked
-// in file order against doubles for the factories, with a real registry tree (the tree
-// service's lookup a double over the same tree) and the real spline path as the track class,
-// then the cutscene walked; chunks that have nowhere to go are refused before anything is made.
+// in file order against doubles for the factories that are not built (the derived node class,
+// actors, attachments), into a real sequence scope made current through the scope hook, with the
+// real spline path as the track class, then the cutscene walked; chunks that have nowhere to go
+// are refused before anything is made.
 #include <algorithm>
 #include <map>
 #include "game/engine/entries.h"
 #include "game/engine/keyed_tree.h"
 #include "game/gameobjects/model/entries.h"
+#include "game/flow/flow/entries.h"
+#include "game/gameobjects/model/handler_context.h"
+#include "game/sequence_objects/entries.h"
 #include "tests/resources/cutscene_fixture.h"
 
 namespace resources_cutscene_chunks_unit_test {
@@ -17,7 +21,7 @@ constexpr u32 ACTOR_TABLE = 0x09101400u, ATTACH_TABLE = 0x09101600u;
 constexpr u32 CS_READ_FN = 0x08920100u, ACTOR_READ_FN = 0x08920110u, ACTOR_FLAGS_FN = 0x08920120u;
 constexpr u32 ATTACH_READ_FN = 0x08920140u;
 constexpr u32 CS2 = 0x09100900u + cutscene::size;
-constexpr u32 REGISTRY = 0x09101700u;  // the cutscene registry's tree
+constexpr u32 SCOPE_KEY = 0x5C0E;  // the engine scope the cutscenes load into
 constexpr u32 DEFAULT_TRACK_FLAGS = 0x100;
 
 u32 g_next_object = OBJECTS;
@@ -37,14 +41,15 @@ std::string text_at(u32 p) {
     return s;
 }
 
-void cutscene_create_double(CpuContext& c, u32) {
-    g_calls.push_back("create " + std::to_string(c.a0()) + " " + text_at(get(c.a1(), heap_string::data)));
+// The derived node class's factory (a0 = name record): makes the node unless told to fail.
+void derived_node_double(CpuContext& c, u32) {
+    g_calls.push_back("create " + text_at(get(c.a0(), heap_string::data)));
     if (g_cutscene_fails) return void(c.v0() = 0);
     const u32 cs = g_next_cutscene;
     g_next_cutscene = CS2;
     guest_fill(cs, 0, cutscene::size);
     set(cs, cutscene::vtable, CS_TABLE);
-    heap_string_set(c, cs + cutscene::name, get(c.a1(), heap_string::data));
+    heap_string_set(c, cs + cutscene::name, get(c.a0(), heap_string::data));
     c.v0() = cs;
 }
 // Stands for the cutscene's own reader: arrays as large as the header asks.
@@ -55,11 +60,6 @@ void cutscene_read_double(CpuContext& c, u32) {
         wr32(at, n);
         wr32(at + 4, object(4 * n));
     }
-}
-// The tree service's lookup (a0 tree, a1 key, a2 follow the parents): the value's address.
-void tree_lookup_double(CpuContext& c, u32) {
-    const u32 node = tree_find(c.a0(), c.a1(), LINKS_V4, c.a2() != 0);
-    c.v0() = node != 0 ? node + 4 : 0u;
 }
 
 // Kind 9 is not made; kind 2 gets two attachment slots from its reader.
@@ -98,12 +98,11 @@ protected:
         g_next_cutscene = CS;
         g_cutscene_fails = false;
         g_calls.clear();
-        stand_in_placeholder("cutscene_create", cutscene_create_double);
+        stand_in_placeholder("sequence_node_create_derived", derived_node_double);
         stand_in_placeholder("cutscene_actor_create", actor_create_double);
         stand_in_placeholder("cutscene_attachment_create", attachment_create_double);
-        register_double(entry::keyed_tree_find_e_h, tree_lookup_double);
-        guest_fill(REGISTRY, 0, ktree::size);
-        entry::cutscene_registry.set(REGISTRY);
+        // The engine's scope-create hook: the new scope is the current one.
+        entry::handler_registry.set(gcall<entry::handler_tables_scope_open>(ctx, SCOPE_KEY, 0u));
         for (auto [fn, f] : {std::pair<u32, GuestFn>{CS_READ_FN, cutscene_read_double}, {ACTOR_READ_FN, actor_read_double},
                              {ACTOR_FLAGS_FN, actor_flags_double},
                              {ATTACH_READ_FN, attachment_read_double}})
@@ -210,7 +209,11 @@ TEST_F(CutsceneChunks, AWholeCutsceneIsBuiltInFileOrder) {
     EXPECT_NE(slots[0], slots[1]);
     EXPECT_EQ(entry::cutscene_actor_count.get(), 2);
     EXPECT_EQ(entry::cutscene_track_count.get(), 0);
-    EXPECT_EQ(g_calls.front(), "create 7 intro");
+    EXPECT_EQ(g_calls.front(), "create intro");
+    // Filed in the current scope's named tree under its name's hash.
+    const u32 scope = entry::handler_registry.get();
+    put_string(TEXT, "intro");
+    EXPECT_EQ(gcall<entry::keyed_tree_find_d>(ctx, scope + hctx::named, gcall<entry::hash_path>(ctx, TEXT)), CS);
     // The points went to the track's own set-up, and its tables were built: two points, one
     // curved segment from x = 100 to 101.
     EXPECT_EQ(get(tracks[0], spline_path::entry_count), 4);
@@ -237,17 +240,27 @@ TEST_F(CutsceneChunks, ARefusedCutsceneRefusesItsChunks) {
     // own "CTAC".
     ASSERT_EQ(cuts("outro", 1, 1, 4), 1u);
     EXPECT_EQ(entry::current_cutscene.get(), CS2);
-    EXPECT_EQ(g_calls.front(), "create 0 outro");  // version 4 has no class word
-    EXPECT_EQ(g_pos, 8u);
+    EXPECT_EQ(g_calls.front(), "create outro");
+    EXPECT_EQ(g_pos, 8u) << "version 4 has no class word";
     EXPECT_EQ(chunk(cutscene_track_chunk_handler, "CTTR", 6, 0, {1}, track_payload("x", 1, 0)), 0u);
     EXPECT_EQ(ctat(4), 0u);
 
-    // A cutscene the factory does not make: refused, its temporary name given back.
+    // A cutscene no factory makes (the derived class makes none, and class word 7 is not the
+    // base class's 0): refused, its temporary name given back.
     g_cutscene_fails = true;
     g_freed.clear();
     EXPECT_EQ(cuts("third", 1, 1), 0u);
     EXPECT_EQ(entry::current_cutscene.get(), 0u);
     EXPECT_EQ(g_freed.size(), 1u);
+}
+
+// With no sequence scope current there is nowhere to file a node: none is made or read.
+TEST_F(CutsceneChunks, NoCurrentScopeMakesNoCutscene) {
+    entry::handler_registry.set(0);
+    EXPECT_EQ(cuts("intro", 1, 1), 0u);
+    EXPECT_EQ(entry::current_cutscene.get(), 0u);
+    EXPECT_TRUE(g_calls.empty());
+    EXPECT_EQ(ctac(1, 1), 0u);
 }
 
 TEST_F(CutsceneChunks, ObjectsWithoutAPlaceAreRefused) {

@@ -410,7 +410,8 @@ TEST_F(CutsceneRecords, CutsceneSizeAndVersionGates) {
 // A pool whose highest index is beyond the pool grows to it, its old texts released; indexes and
 // counts that the pool or the chunk cannot hold are refused.
 TEST_F(CutsceneRecords, StringPoolReadGrowsAndRefusesHostileForms) {
-    const u32 pool = 0x09108000u, old = 0x09108100u;
+    // The old entries as the array form of new leaves them: their count in the word before.
+    const u32 pool = 0x09108000u, old_block = 0x09108100u, old = old_block + 4;
     struct Case {
         const char* what;
         Bytes stored;
@@ -428,6 +429,7 @@ TEST_F(CutsceneRecords, StringPoolReadGrowsAndRefusesHostileForms) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        put_word(old_block, 2);
         guest_fill(old, 0, 24);
         heap_string_set(ctx, old, text("p"));
         heap_string_set(ctx, old + 12, text("q"));
@@ -440,7 +442,7 @@ TEST_F(CutsceneRecords, StringPoolReadGrowsAndRefusesHostileForms) {
         EXPECT_EQ(get(pool, string_pool::capacity), c.want_capacity);
         EXPECT_EQ(get(pool, string_pool::count), c.want_count);
         for (u32 i = 0; i < c.want_capacity; ++i) EXPECT_EQ(name_of(get(pool, string_pool::entries) + 12 * i), c.want[i]) << i;
-        const bool released = std::find(g_freed.begin(), g_freed.end(), old) != g_freed.end();
+        const bool released = std::find(g_freed.begin(), g_freed.end(), old_block) != g_freed.end();
         EXPECT_EQ(released, c.old_released);
     }
 }

@@ -44,7 +44,6 @@ constexpr u32 UNKNOWN_ID = 1000777u;
 constexpr u32 BIG = 0x4000u;
 
 std::vector<std::string> g_log;
-u32 g_cached = 0;  // the node's cached state
 u32 g_state = 0x10001u;
 u32 g_hook_nodes = 0;
 
@@ -74,7 +73,6 @@ protected:
         install_stream_tables();
         log_capture_start();
         g_log.clear();
-        g_cached = 0;
         g_state = 0x10001u;
         g_hook_nodes = 0;
         for (u32 t : TABLES) id_table_init(ctx, t, 4);
@@ -105,7 +103,6 @@ protected:
             wr32(obj + 212, n + 1);
         });
         register_double(entry::set_tracked_value.addr, [](CpuContext& c, u32) { wr32(c.a0() + 104, c.a1()); });
-        stand_in_placeholder("node_query_cached_state", [](CpuContext& c, u32) { c.v0() = g_cached; });
         stand_in_placeholder("dlist_link_between", [](CpuContext& c, u32) {
             const u32 node = c.a0(), next = c.a2(), prev = c.a3();
             put_words_of(node, {next, prev, rd32(c.a1())});
@@ -383,7 +380,8 @@ TEST_F(ObjectMessageClasses, NodeStateDropsTheSecondBitOnlyForAnIdleNode) {
         put_word(o + 60, array_at(0));
         handler_tree_doubles::put_one_node_tree(REGISTRY, REGISTRY_NODE, c.node ? hash : hash + 1, NODE);
         entry::handler_registry.set(REGISTRY);
-        g_cached = c.cached;
+        // The node's camera count, as counted already (the node has or has no camera actors).
+        put_word(NODE + 208, c.cached);
         put_word(NODE + 72, c.node_flags);
         g_log.clear();
         wr16(BUF, 7);

@@ -567,7 +567,6 @@ protected:
         id_table_init(ctx, entry::fx_model_objects, 2);
         handler_tree_doubles::put_empty_tree(HANDLER_CONTEXT);
         entry::handler_registry.set(HANDLER_CONTEXT);
-        register_double(entry::keyed_tree_walk, handler_tree_doubles::walk);
         // The mixer with one preset of no entries under MIXKEY, no key in force.
         guest_fill(MIXER, 0, 64);
         set(MIXER, mix_mixer::master, 1.0f);

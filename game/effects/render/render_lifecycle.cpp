@@ -41,7 +41,7 @@ void pass0_debug_view(CpuContext& ctx) {
 }
 
 void pass5_from_walk(CpuContext& ctx) {
-    gcall<entry::handler_tree_walk_with>(ctx, entry::handler_tree_overlay_node_cb.addr, 1u);
+    gcall<entry::handler_tree_walk_with>(ctx, (u32)handler_tree_overlay_draw_label::at_08863714, 1u);
     gcall<entry::subtitle_draw>(ctx);
     gcall<entry::fx_pass_end_hook>(ctx, 5u);
 }

@@ -7,6 +7,7 @@
 #include "game/flow/flow/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/gameobjects/model/entries.h"
+#include "game/sequence_objects/entries.h"
 #include "game/toolkit/toolkit.h"
 
 namespace {
@@ -22,9 +23,9 @@ bool own_value(u32 tree, u32 key, u32& value) {
     value = rd32(node + 4);
     return true;
 }
+}  // namespace
 
-// Frees every node of one of a context's trees and its waiting-removal list, then marks it empty.
-void empty_tree(CpuContext& ctx, u32 tree) {
+void handler_context_empty_tree(CpuContext& ctx, u32 tree) {
     if (const u32 root = get(tree, ktree::root)) gcall<entry::keyed_tree_free_nodes_h>(ctx, tree, root);
     if (const u32 pending = get(tree, ktree::deferred)) gcall<entry::cxx_operator_delete_array>(ctx, pending);
     set(tree, ktree::count, 0);
@@ -32,7 +33,6 @@ void empty_tree(CpuContext& ctx, u32 tree) {
     set(tree, ktree::deferred_count, 0);
     set(tree, ktree::root, 0u);
 }
-}  // namespace
 
 // a0 = tree, a1 = key. v0 = the word stored under the key here or further up the parent chain,
 // 0 when no tree has it.
@@ -131,7 +131,7 @@ GUEST_REGION(handler_context_clear, 0x08864454, 0x088644C0, 0x088644CC, 0x088644
     gcall<entry::keyed_tree_walk_all>(ctx, context + hctx::to_activate, entry::handler_context_activate_cb, 0u);
     gcall<entry::keyed_tree_walk_all>(ctx, context + hctx::to_activate, entry::handler_context_current_remove_cb, 0u);
     gcall<entry::keyed_tree_walk_all>(ctx, context + hctx::active, entry::handler_context_release_cb, 0u);
-    for (u32 off : {hctx::active, hctx::to_activate, hctx::to_deactivate}) empty_tree(ctx, context + off);
+    for (u32 off : {hctx::active, hctx::to_activate, hctx::to_deactivate}) handler_context_empty_tree(ctx, context + off);
 }
 
 // a0 = tree, a1 = id. v0 = the first child record with that id over the tree's handlers, taken
@@ -190,7 +190,7 @@ GUEST_REGION(handler_context_visit_cb, 0x088647E4, 0x08864804) {
     const u32 h = rd32(at);
     if (h == 0) return;
     if ((get(h, hnode::flags) & hnode::NO_VISIT) != 0 || entry::handler_visit_inhibit.get() != 0) return;
-    if (gcall<entry::handler_eligible_child_count>(ctx, h) == 0) return;
+    if (gcall<entry::sequence_node_count_cameras>(ctx, h) == 0) return;
     if (get(h, hnode::running) != 0) gcall_virtual(ctx, h, 0x14_vb);
 }
 

@@ -48,3 +48,7 @@ constexpr VOff SET_MODE = 0x4C_vb;         // (bool)
 }  // namespace hrun
 
 inline bool handler_is_active(u32 h) { return get(h, hnode::running) != 0; }
+
+// Frees every node of one of a context's trees and its waiting-removal list, then marks it empty
+// (root, count and both removal words zero).
+void handler_context_empty_tree(CpuContext& ctx, u32 tree);

@@ -8,6 +8,7 @@
 #include "game/math/geometry.h"
 #include "game/gameobjects/model/entries.h"
 #include "game/gameobjects/model/spline_path_impl.h"
+#include "game/sequence_objects/entries.h"
 #include "game/resources/entries.h"
 
 namespace sp = spline_path;

@@ -28,6 +28,12 @@ inline u32 heap_string_padded(u32 rec) { return padded_size(get(rec, heap_string
 void heap_string_set(CpuContext& ctx, u32 rec, u32 text);
 // Gives the text back to the heap and empties the record.
 void heap_string_release(CpuContext& ctx, u32 rec);
+// An array of `n` empty string records as the array form of new makes it for a class with a
+// destructor: the element count in the word before the first record, which is what is returned.
+// The node constructor's name tables and the loader's string pools both take this form.
+u32 heap_string_array_new(CpuContext& ctx, u32 n);
+// Releases every text of such an array, the last record first, then the block with its count.
+void heap_string_array_delete(CpuContext& ctx, u32 records);
 
 // A char** cursor in guest memory: every store goes byte by byte and moves the cursor word on.
 class PackCursor {
@@ -172,12 +178,32 @@ constexpr u32 pools = 80;               // four pools, each followed by a word o
 constexpr u32 pool_stride = 16;
 constexpr Field<u32, 144> word_b;
 constexpr Field<u32, 148> word_c;
-constexpr Field<u8, 184> has_text_b;
-constexpr Field<u8, 185> option_flag;
+// The two loader bytes sit in the pad after the started-once byte: +184 is the sequence node's
+// event-slot mask, a whole word (-1 from the constructor), which the playback code reads.
+constexpr Field<u8, 158> has_text_b;
+constexpr Field<u8, 159> option_flag;
 constexpr u32 position = 192;           // three floats from the chunk header
 constexpr u32 size = 220;
 static_assert(fields_fit(size, vtable, actor_capacity, actors, event_capacity, events, value_a, value_b, value_c, word_a, flag_byte,
                          short_word, word_b, word_c, has_text_b, option_flag));
+
+// The same object as the sequence scopes and their node routines see it: `flag_byte` is the
+// target-mode byte, `short_word` the end event id, `value_c` the duration, `word_a` the flags.
+constexpr Field<u8, 156> playing;
+constexpr Field<u8, 157> started_once;
+constexpr Field<float, 160> elapsed;
+constexpr Field<u32, 184> event_slot_mask;  // bit n-1 enables event slot n; -1 from the constructor
+constexpr Field<u32, 188> active_camera;
+constexpr Field<u32, 204> stats;             // SequenceStats, 0 until switched on
+constexpr Field<i32, 208> camera_count;      // -1 until counted
+static_assert(fields_fit(size, playing, started_once, elapsed, event_slot_mask, active_camera, stats, camera_count));
+static_assert(has_text_b.offset + 1 == option_flag.offset && option_flag.offset < elapsed.offset &&
+                  started_once.offset < has_text_b.offset,
+              "the loader bytes lie between the started-once byte and the clock");
+static_assert(option_flag.offset < event_slot_mask.offset, "no loader byte inside the event-slot mask");
+constexpr u32 FLAG_LOOP = 0x2;          // in word_a: never ends by time
+constexpr u32 FLAG_MARK = 0x4;          // read by the active-marked query
+constexpr u32 FLAG_NO_CAMERAS = 0x2000; // never counts as having cameras
 static_assert(actors.offset == actor_capacity.offset + 4 && events.offset == event_capacity.offset + 4, "each array follows its capacity");
 inline constexpr u32 pool(u32 c, u32 i) { return c + pools + pool_stride * i; }  // i = 0..3
 // Actor and event arrays a cutscene chunk may ask for; a larger capacity gets no array.

@@ -7,11 +7,14 @@
 // anything is created or read.
 #include <algorithm>
 #include "game/engine/entries.h"
+#include "game/flow/flow/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/gameobjects/model/entries.h"
+#include "game/gameobjects/model/handler_context.h"
 #include "game/platform/entries.h"
 #include "game/resources/cutscene/cutscene.h"
 #include "game/sequence_objects/entries.h"
+#include "runtime/core/log.h"
 
 namespace {
 constexpr u32 CUTSCENE_CONTEXT = 4, TEMP_CONTEXT = 25;
@@ -89,7 +92,17 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(cutscene_chunk_handler) {
         forget_actor();
         const u32 text = gcall<entry::file_read_string_padded>(ctx, handle, 0u, 0u);
         const u32 key = gcall<entry::hash_path>(ctx, text);
-        if (gcall<entry::keyed_tree_find_d>(ctx, entry::cutscene_registry.get(), key) != 0) {
+        // Nodes are filed by name into the named tree of the current sequence scope; with no
+        // scope current there is nowhere to keep one, so none is made.
+        const u32 scope = entry::handler_registry.get();
+        if (scope == 0) {
+            static LogLimit no_scope("cutscene: no current sequence scope");
+            no_scope.printf("cutscene: a cutscene chunk came while no sequence scope is current; skipped");
+            entry::current_cutscene.set(0);
+            return 0u;
+        }
+        const u32 named = scope + hctx::named;
+        if (gcall<entry::keyed_tree_find_d>(ctx, named, key) != 0) {
             entry::current_cutscene.set(0);
             return 0u;
         }
@@ -109,7 +122,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(cutscene_chunk_handler) {
             return 0u;
         }
         gcall_virtual(ctx, cs, cutscene_slot::read_file, header, handle);
-        gcall<entry::cutscene_register>(ctx, entry::cutscene_registry.get(), cs);
+        gcall<entry::cutscene_register>(ctx, named, cs);
         entry::current_cutscene.set(cs);
         entry::cutscene_actor_count.set(0);
         entry::cutscene_event_count.set(0);

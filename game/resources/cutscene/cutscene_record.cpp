@@ -7,6 +7,25 @@
 #include "game/platform/entries.h"
 #include "game/resources/cutscene/cutscene.h"
 
+u32 heap_string_array_new(CpuContext& ctx, u32 n) {
+    const u32 block = gcall<entry::cxx_operator_new_array>(ctx, 4 + heap_string::record_size * n);
+    wr32(block, n);
+    guest_fill(block + 4, 0, heap_string::record_size * n);
+    return block + 4;
+}
+
+void heap_string_array_delete(CpuContext& ctx, u32 records) {
+    if (records == 0) return;
+    const u32 n = rd32(records - 4);
+    LoopBound bound("string array release", 1u << 20);
+    for (u32 i = n; i-- > 0;) {
+        bound.step();
+        const u32 data = rd32(records + heap_string::record_size * i);
+        if (data != 0) gcall<entry::cxx_operator_delete_array>(ctx, data);
+    }
+    gcall<entry::cxx_operator_delete_array>(ctx, records - 4);
+}
+
 namespace {
 u32 entry_at(u32 pool, u32 i) { return get(pool, string_pool::entries) + heap_string::record_size * i; }
 
@@ -21,21 +40,6 @@ void file_into(CpuContext& ctx, u32 handle, u32 dst) { gcall<entry::file_read>(c
 // The text of the next padded string in the file, or 0 for the null string.
 u32 file_text(CpuContext& ctx, u32 handle) { return gcall<entry::file_read_string_padded>(ctx, handle, 0u, 0u); }
 
-// A fresh array of `n` empty strings (n >= 1).
-u32 empty_strings(CpuContext& ctx, u32 n) {
-    const u32 a = gcall<entry::cxx_operator_new_array>(ctx, heap_string::record_size * n);
-    guest_fill(a, 0, heap_string::record_size * n);
-    return a;
-}
-
-// Releases every text of the pool, last entry first, then the array itself.
-void release_entries(CpuContext& ctx, u32 entries, u32 n) {
-    for (u32 i = n; i-- > 0;) {
-        const u32 data = rd32(entries + heap_string::record_size * i);
-        if (data != 0) gcall<entry::cxx_operator_delete_array>(ctx, data);
-    }
-    gcall<entry::cxx_operator_delete_array>(ctx, entries);
-}
 
 // The highest index below the capacity that holds a text, or -1.
 i32 highest_used(u32 pool) {
@@ -83,9 +87,9 @@ GUEST_FUNCTION_DIRECT(string_pool_read) {
     const u32 capacity = get(pool, string_pool::capacity);
     if (h >= (i32)capacity && (u32)h < string_pool::max_capacity) {
         const u32 old = get(pool, string_pool::entries);
-        if (old != 0) release_entries(ctx, old, capacity);
+        if (old != 0) heap_string_array_delete(ctx, old);
         set(pool, string_pool::capacity, (u32)h + 1);
-        set(pool, string_pool::entries, empty_strings(ctx, (u32)h + 1));
+        set(pool, string_pool::entries, heap_string_array_new(ctx, (u32)h + 1));
     }
     const u32 cap = get(pool, string_pool::capacity);
     set(pool, string_pool::count, count < cap ? count : cap);
@@ -161,12 +165,12 @@ GUEST_FUNCTION_DIRECT(string_pool_add) {
     }
     const u32 grown = capacity == 0 ? 1u : 2u * capacity;
     const u32 old = get(pool, string_pool::entries);
-    const u32 fresh = empty_strings(ctx, grown);
+    const u32 fresh = heap_string_array_new(ctx, grown);
     for (u32 i = 0; i < capacity; ++i)  // a full pool uses all `capacity` places
         heap_string_set(ctx, fresh + heap_string::record_size * i, rd32(old + heap_string::record_size * i));
     const u32 slot = capacity;
     heap_string_set(ctx, fresh + heap_string::record_size * slot, get(name, heap_string::data));
-    if (old != 0) release_entries(ctx, old, capacity);
+    if (old != 0) heap_string_array_delete(ctx, old);
     set(pool, string_pool::entries, fresh);
     set(pool, string_pool::capacity, grown);
     set(pool, string_pool::count, slot + 1);

@@ -1,7 +1,7 @@
 // Handler lookups and contexts on trees in guest memory: lookups through the parent chain, filing
 // by name, the running set's insert and remove while a walk holds it, the search by child id in
 // walk order, emptying a context, the visit callback, the two node-removal copies and the file's
-// statics. The handler tables' tree services are doubles over the same trees.
+// statics, all over the sequence system's own tree routines.
 #include <map>
 #include <string>
 #include <vector>
@@ -12,6 +12,7 @@
 #include "game/gameobjects/model/entries.h"
 #include "game/gameobjects/model/handler_context.h"
 #include "tests/gameobjects/model/handler_tree_doubles.h"
+#include "game/resources/cutscene/cutscene.h"
 #include "tests/platform/services_fixture.h"
 #include "tests/support/kernel_harness.h"
 
@@ -27,9 +28,12 @@ constexpr u32 HVT = S + 0x800;  // the handlers' class table
 constexpr u32 NAMES = S + 0x4000;
 constexpr u32 CHILDREN = S + 0x6000;
 constexpr u32 STOP = test_entry(50), VISIT = test_entry(51), NO_NODE = test_entry(52);
+// Actors of a handler (a sequence node): a camera class and another one, whose is-camera
+// questions (class table +0x38) answer 1 and 0; the actor classes are not built.
+constexpr u32 IS_CAMERA = test_entry(53), NOT_CAMERA = test_entry(54);
+constexpr u32 CAMERA_VT = S + 0x7C00, PROP_VT = S + 0x7C80, ACTORS = S + 0x7D00, ACTOR_LIST = S + 0x7F00;
 
 std::vector<u32> g_stopped, g_visited;
-std::map<u32, u32> g_eligible;
 
 u32 handler(u32 i) { return HANDLERS + HANDLER_SIZE * i; }
 
@@ -39,13 +43,10 @@ protected:
         ServicesFixture::SetUp();
         g_stopped.clear();
         g_visited.clear();
-        g_eligible.clear();
-        for (auto [at, fn] : htd::services()) register_double(at, fn);
-        register_double(entry::handler_context_activate_cb, [](CpuContext& c, u32) {
-            const u32 h = rd32(c.a1());
-            htd::file(c, entry::handler_registry.get() + hctx::active, c.a0(), h);
-        });
-        register_double(entry::handler_eligible_child_count, [](CpuContext& c, u32) { c.v0() = g_eligible[c.a0()]; });
+        register_double(IS_CAMERA, [](CpuContext& c, u32) { c.v0() = 1; });
+        register_double(NOT_CAMERA, [](CpuContext& c, u32) { c.v0() = 0; });
+        put_word(CAMERA_VT + 0x38, IS_CAMERA);
+        put_word(PROP_VT + 0x38, NOT_CAMERA);
         register_double(STOP, [](CpuContext& c, u32) { g_stopped.push_back(c.a0()); });
         register_double(VISIT, [](CpuContext& c, u32) { g_visited.push_back(c.a0()); });
         register_double(NO_NODE, [](CpuContext& c, u32) { c.v0() = 0; });
@@ -202,8 +203,8 @@ TEST_F(HandlerContextTest, ClearStopsEachRunningHandlerOnceAndNoPendingActivatio
     EXPECT_EQ(count(CTX + hctx::named), 1);
 }
 
-// The visit callback runs the visit action only for a running handler with eligible children that
-// takes part in visits while visits are not held off.
+// The visit callback runs the visit action only for a running handler with camera actors that
+// takes part in visits while visits are not held off. The actors are counted on the first visit.
 TEST_F(HandlerContextTest, VisitRunsOnlyEligibleRunningHandlers) {
     struct Case {
         const char* what;
@@ -225,7 +226,14 @@ TEST_F(HandlerContextTest, VisitRunsOnlyEligibleRunningHandlers) {
         set(handler(1), hnode::flags, c.flags);
         set(handler(1), hnode::running, c.running);
         entry::handler_visit_inhibit.set(c.inhibit);
-        g_eligible[handler(1)] = c.eligible;
+        // `eligible` camera actors, then one that is not a camera.
+        for (u32 i = 0; i <= c.eligible; ++i) {
+            put_word(ACTORS + 0x10 * i, i < c.eligible ? CAMERA_VT : PROP_VT);
+            put_word(ACTOR_LIST + 4 * i, ACTORS + 0x10 * i);
+        }
+        set(handler(1), hnode::children, ACTOR_LIST);
+        set(handler(1), hnode::child_count, (i32)c.eligible + 1);
+        set(handler(1), cutscene::camera_count, -1);
         gcall<entry::handler_context_visit_cb>(ctx, 1u, slot);
         EXPECT_EQ(g_visited, c.visits ? std::vector<u32>{handler(1)} : std::vector<u32>{});
     }

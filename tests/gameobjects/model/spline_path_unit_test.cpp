@@ -18,17 +18,6 @@ namespace sp = spline_path;
 constexpr u32 S = 0x09600000u;
 constexpr u32 PATH = S, NEXT = S + 0x100, SRC = S + 0x200, OUT = S + 0x400, P4 = S + 0x500, SEG = S + 0x600;
 
-// The end time of a timed path as the game object classes C give it: the last real point's
-// time plus its pause (not built yet; this stands at its entry).
-void end_time_double(CpuContext& c, u32) {
-    const u32 p = c.a0();
-    const i32 n = get(p, sp::entry_count);
-    const u32 last = (u32)(n > 1 ? n - 3 : n - 1);
-    float t = rdf(get(p, sp::times) + 4 * last);
-    if (const u32 w = get(p, sp::pauses)) t += rdf(w + 4 * last);
-    c.setf(0, t);
-}
-
 Vec3 cr_reference(const Vec3 p[4], float t) {
     // The uniform Catmull-Rom spline, written in its textbook matrix form.
     const float t2 = t * t, t3 = t2 * t;
@@ -64,7 +53,6 @@ protected:
         for (const auto& [var, v] : values) var->set(v);
         // The image's class table: the position query at +12.
         put_word(entry::spline_path_vtable + spline_path_slot::pos_at_time.bytes, guest_entry_address(entry::spline_path_pos_at_time));
-        register_double(entry::float_track_end_get, end_time_double);
     }
 
     void make(u32 p, const std::vector<Vec3>& pts, u32 flags = 0) {
