@@ -7,10 +7,10 @@
 // anything is created or read.
 #include <algorithm>
 #include "game/engine/entries.h"
+#include "game/engine/handler_records.h"
 #include "game/flow/flow/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/gameobjects/model/entries.h"
-#include "game/gameobjects/model/handler_context.h"
 #include "game/platform/entries.h"
 #include "game/resources/cutscene/cutscene.h"
 #include "game/sequence_objects/entries.h"
