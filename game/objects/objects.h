@@ -256,28 +256,6 @@ static_assert(fields_fit(size, table, bucket, node));
 // One advance of the iterator record at `at`.
 void id_table_iter_advance(u32 at, bool skip_removed, Flavour f);
 
-// Runs `act(object)` on every live object of an id table by the image's walk protocol: the walk
-// counter is raised for the walk, the iterator steps past an object before `act` sees it (so
-// `act` may remove, insert or destroy objects of the same table), and the outermost walk purges
-// the nodes marked meanwhile. `act` returns true to stop early; the counter comes back down on
-// that exit too.
-template <typename Act>
-void id_table_walk_live(CpuContext& ctx, u32 table, bool skip_removed, Flavour f, Act&& act) {
-    set(table, idtab::walks, get(table, idtab::walks) + 1);
-    IdIter it{table, 0, 0};
-    id_table_iter_step(it, skip_removed, f);
-    LoopBound bound("id table walk", 0x400000);
-    while (it.node != 0) {
-        bound.step();
-        const u32 obj = get(it.node, idnode::item);
-        id_table_iter_step(it, skip_removed, f);
-        if (act(obj)) break;
-    }
-    const u32 walks = get(table, idtab::walks) - 1;
-    set(table, idtab::walks, walks);
-    if (walks == 0) id_table_purge_deleted(ctx, table);
-}
-
 // The bodies of the image's per-class copies of the id table operations. Every copy takes its
 // arguments as the generic operation does (the table first, flag arguments as a byte) and
 // differs only in where its element class keeps the id (`F`), so an instance is one line:
