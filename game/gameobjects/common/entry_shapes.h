@@ -105,8 +105,8 @@ struct VbaseMembers {
     const char* classes;  // the table words the class's constructors store
     std::initializer_list<u8> n;
 };
-// (F) marks a 16-bit form, (B) the byte form; the destructor entries of the destructor shapes,
-// the 40 members of the 292E0 family and the double entry are described with their classes.
+// (F) marks a 16-bit form. The 40 members of the 292E0 family (their N run from 12 to 120, the
+// byte form at 116) and the double entry of the 70A40 file are given by their classes only.
 inline const VbaseMembers VBASE_MEMBERS[] = {
     {"2551C 255B0 (handler run proxy)", {12, 12, 24, 20}},
     {"258AC 25984", {12, 24, 12}},
@@ -132,7 +132,19 @@ inline const VbaseMembers VBASE_MEMBERS[] = {
     {"2BE7C 2BF2C", {12, 12, 20}},
     {"2BFFC", {12, 12}},
     {"2C284", {12, 12, 52, 24}},
+    {"25DC4 (both destructors)", {12, 12}},
+    {"28238 (both destructors, in two tables)", {12, 16, 12, 16}},
+    {"a class storing no table word here (1)", {20, 84, 24}},
+    {"a class storing no table word here (2)", {20, 84}},
+    {"a class storing no table word here (3)", {92, 84, 96, 108, 24, 68}},
+    {"a class storing no table word here (4)", {20, 52}},
 };
+// Shape 5, by class: how many of its entries come in through the secondary base at +80.
+struct SecondaryMembers {
+    const char* classes;
+    u8 count;
+};
+inline constexpr SecondaryMembers SECONDARY_MEMBERS[] = {{"26778 266EC", 6}, {"267C0 2684C", 4}, {"26868", 2}};
 // Shapes 2 to 4, fixed only by the table that holds them: N and, for shape 3, the constant.
 struct VbaseLeaf {
     u8 shape;
