@@ -32,7 +32,6 @@ protected:
         wr32(OBJ + SIM_AT, SIM_VT);
         gcall<entry::object_root_ctor>(ctx, OBJ + ROOT_AT);
         wr32(OBJ + ROOT_AT + 4, 61);
-        stand_in_placeholder("sim_object_set_link_block", [](CpuContext& c, u32) { g_seen.push_back("links " + std::to_string(c.a1())); });
     }
     u32 sim() const { return OBJ + SIM_AT; }
     u32 holder() const { return OBJ + HOLDER_AT; }
@@ -60,12 +59,13 @@ TEST_F(BodyStateTest, SimObjectBodySwitchLevelAndTeardown) {
     put_word(SIM_VT + 0x40 - 12, ROOT_AT - SIM_AT);
     put_words(VTT, {SIM_VT + 0x40, 0x1234u});
     g_seen.clear();
+    wr32(sim() + 68, 2u);  // its (no) references marked blocked: the teardown lets them go
     const auto before = heap_live_blocks();
     gcall<entry::sim_object_dtor>(ctx, sim(), VTT);
     EXPECT_EQ(rd32(sim()), SIM_VT + 0x40);
     EXPECT_EQ(rd32(OBJ + ROOT_AT), 0x1234u);
     EXPECT_EQ(id_table_find(entry::object_list, 61, false, Flavour::shared), 0u);
-    EXPECT_EQ(g_seen, (std::vector<std::string>{"links 0"}));
+    EXPECT_EQ(rd32(sim() + 68), 0u);
     EXPECT_LT(heap_live_blocks().size(), before.size());
 }
 
