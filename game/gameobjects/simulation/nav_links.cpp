@@ -171,21 +171,23 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(nav_block_test_links) {
     }
 }
 
-// a0 object, a1 body handle, a2 byte force; v0 1 when the object's references changed. The old
-// references are replaced as they are: blocked ones stay blocked in the graph, so a caller
-// lets them go first.
+// a0 object, a1 body handle, a2 byte force; v0 1 when the object's references changed. References
+// that are blocked are let go before they are dropped or replaced (else nothing could ever
+// unblock them again); the new ones start unblocked, for the caller's refresh.
 GUEST_FUNCTION_ENTRY_UNKNOWN(sim_object_collect_blocked_links) {
     const u32 obj = ctx.a0(), body = ctx.a1();
     ctx.v0() = 0;
     if (entry::nav_block_results.get() == 0 || body == 0) return;
     if ((get(obj, simo::flags) & simo::BLOCKS_LINKS) == 0) {
         if (get(obj, simo::link_count) == 0) return;
+        set_blocked(ctx, obj, false);
         set(obj, simo::link_count, u8{0});
         release_links(ctx, obj);
         ctx.v0() = 1;
         return;
     }
     if (get(obj, simo::link_count) != 0 && (ctx.a2() & 0xFFu) == 0) return;
+    set_blocked(ctx, obj, false);
     const u32 old = get(obj, simo::links), old_n = get(obj, simo::link_count);
     set(obj, simo::link_count, u8{0});
     set(obj, simo::links, 0u);
