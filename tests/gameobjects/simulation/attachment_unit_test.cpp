@@ -6,6 +6,7 @@
 
 #include "game/gameobjects/simulation/entries.h"
 #include "game/gameobjects/simulation/sim_object.h"
+#include "game/animation/skeletal/entries.h"
 #include "game/effects/render/entries.h"
 #include "game/gameobjects/common/entries.h"
 #include "game/netlayer/messages/entries.h"
@@ -22,7 +23,7 @@ namespace {
 
 constexpr u32 S = 0x09A80000u;
 constexpr u32 VT = S + 0x1000, RVT = S + 0x1400, CTAB = S + 0x1800, FN = S + 0x2000;
-constexpr u32 M_SET_POSITION = FN, M_SET_ROTATION = FN + 0x10;
+constexpr u32 M_SET_POSITION = FN, M_SET_ROTATION = FN + 0x10, M_TOGGLE = FN + 0x20;
 constexpr u32 HANDLE = S + 0x3000, BODY = S + 0x3100, PARTNER_HANDLE = S + 0x3800;
 constexpr u32 MESSAGE = S + 0x4000, DATA = S + 0x4200;
 constexpr u32 OBJ = S + 0x100, PARTNER = S + 0x300, MODEL = S + 0x600, INSTANCE = S + 0x5000;
@@ -46,6 +47,8 @@ protected:
         put_word(VT - 12, ROOT_AT);
         put_word(VT + 0x2C, M_SET_POSITION);
         put_word(VT + 0x30, M_SET_ROTATION);
+        put_word(VT + 0x6C, M_TOGGLE);
+        register_double(M_TOGGLE, [](CpuContext& c, u32) { note("toggle " + std::to_string(c.a1())); });
         put_words(CTAB, {VT, RVT});
         register_double(M_SET_POSITION, [](CpuContext& c, u32) { note("position " + std::to_string(rdf(c.a1()))); });
         register_double(M_SET_ROTATION, [](CpuContext& c, u32) {
@@ -162,6 +165,37 @@ TEST_F(AttachmentTest, NoMessageNoChange) {
     EXPECT_EQ(get(OBJ, simo::flags), 0u);
     EXPECT_EQ(get(HANDLE, simhandle::motion_type), 2u);
     EXPECT_FALSE(body_off());
+}
+
+// The announcements that are not attachments: the timer, the toggle (applied here also without a
+// message) and the body's transform (sent only with the broadcast byte's low bits set).
+TEST_F(AttachmentTest, TimerToggleAndTransformBroadcasts) {
+    gcall<entry::sim_object_set_timer>(ctx, OBJ, 1u, 2u, 3u, 0.5f, 0.25f, 8.0f);
+    EXPECT_EQ(sent(6), (std::vector<u32>{8, 0, 1, 2, 3, 0x3F000000u, 0x3E800000u, 0x41000000u}));
+    EXPECT_EQ(get(OBJ, simo::timer_on), 1u);
+    EXPECT_EQ(get(OBJ, simo::timer_mode), 3u);
+    EXPECT_EQ(get(OBJ, simo::timer_length), 8.0f);
+
+    gcall<entry::sim_object_send_toggle>(ctx, OBJ, 0x102u);
+    EXPECT_EQ(sent(1)[0], 121u);
+    EXPECT_EQ(rd8(entry::net_payload_buffer), 1u);
+    entry::net_msg_pool.set(0);
+    gcall<entry::sim_object_send_toggle>(ctx, OBJ, 0u);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"toggle 2", "toggle 0"}));
+    entry::net_msg_pool.set(entry::net_msg_pool_record);
+
+    // A half turn about z and a place; the body takes both, the others only with the byte set.
+    entry::quat_unit.set(1.0f);  // the image's constants of the conversion to a quaternion
+    entry::quat_half.set(0.5f);
+    const float rot[9] = {-1, 0, 0, 0, -1, 0, 0, 0, 1};
+    for (u32 i = 0; i < 9; ++i) put_float(DATA + 0x40 + 4 * i, rot[i]);
+    for (u32 i = 0; i < 3; ++i) put_float(DATA + 4 * i, 5.0f + static_cast<float>(i));
+    for (const u32 broadcast : {0u, 0x100u, 1u}) {
+        gcall<entry::sim_object_set_transform_broadcast>(ctx, OBJ, DATA, DATA + 0x40, broadcast);
+        EXPECT_EQ(get(MESSAGE, netmsg::kind), broadcast == 1 ? 148u : 0u) << broadcast;
+        EXPECT_EQ(rdf(BODY + simbody::origin), 5.0f) << broadcast;
+    }
+    EXPECT_EQ(sent(7), (std::vector<u32>{148, 1, 0x40A00000u, 0x40C00000u, 0x40E00000u, 0, 0, 0x3F800000u, 0}));
 }
 
 }  // namespace
