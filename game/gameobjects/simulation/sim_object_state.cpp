@@ -130,3 +130,76 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sim_object_read_state) {
     gcall_virtual(ctx, obj, VT_SET_ROTATION, matrix);
     gcall_virtual(ctx, obj, VT_REFRESH_LINKS, 0u);
 }
+
+namespace {
+constexpr u32 BLOCK_V17 = 80, BLOCK_OLD = 76;
+constexpr u32 FIRST_OLD_BLOCK_VERSION = 14, OLD_BLOCK_VERSIONS = 3, FIRST_REF_VERSION = 15, BIT13_VERSION = 15;
+constexpr u32 FLAG_SPLIT_BEFORE = 10, OLD_STATE_UP_TO = 6, BODY_BIT_BEFORE = 8;
+constexpr u32 STATE_KEPT = 7, TYPE_BIT13 = 19, FLAG_BIT1 = 1u << 1;
+
+// `n` bytes from the address in the word at `cursor`, which moves past them.
+u32 take(u32 cursor, u32 n) {
+    const u32 at = rd32(cursor);
+    wr32(cursor, at + n);
+    return at;
+}
+u32 le32(u32 at) { return rd8(at) | (rd8(at + 1) << 8) | (rd8(at + 2) << 16) | (static_cast<u32>(rd8(at + 3)) << 24); }
+float lef(u32 at) { return u2f(le32(at)); }
+}  // namespace
+
+// a0 object, a1 address of the word holding where its raw state lies (left behind what was
+// read). Versions 14 to 17 carry the state (14 to 16 without maximum health, 14 without the base
+// record); other versions bring only the flag fixes below.
+GUEST_FUNCTION_ENTRY_UNKNOWN(sim_object_read_state_buffer) {
+    const u32 obj = ctx.a0(), cursor = ctx.a1();
+    const u32 v = le32(take(cursor, 4));
+    const u32 root = sim_object_root(obj);
+    if (v >= FIRST_REF_VERSION) gcall<entry::object_base_read_at>(ctx, root, cursor);
+    const bool v17 = v == VERSION, old = v - FIRST_OLD_BLOCK_VERSION < OLD_BLOCK_VERSIONS;
+    if (v17 || old) {
+        const u32 b = take(cursor, v17 ? BLOCK_V17 : BLOCK_OLD);
+        const u32 words = v17 ? 36 : 32;  // where the words after the health floats begin
+        set(obj, simo::health, lef(b + 28));
+        set(obj, simo::health_max, lef(b + (v17 ? 32 : 28)));
+        set(obj, simo::def_key, le32(b + words));
+        set(obj, simo::def_override, le32(b + words + 4));
+        set(obj, simo::timer_on, le32(b + words + 8));
+        set(obj, simo::aux, le32(b + words + 12));
+        set(obj, simo::timer_mode, le32(b + words + 16));
+        u32 flags = le32(b + words + 28);
+        if (v == BIT13_VERSION && ((flags & FLAG_BIT1) != 0 || (get(root, oroot::flags) & oroot::TYPE_MASK) == TYPE_BIT13))
+            flags |= simo::BIT13;
+        set(obj, simo::flags, flags);
+        set(obj, simo::shape_key, le32(b + words + 20));
+        gcall<entry::sim_object_shape_update>(ctx, obj);
+        set(obj, simo::state, le32(b + words + 24) & ~simo::LINKS_BLOCKED);
+        set(obj, simo::timer_elapsed, lef(b + words + 32));
+        set(obj, simo::timer_length, lef(b + words + 40));
+        set(obj, simo::level, static_cast<u16>(rd8(b + words + 36) | (rd8(b + words + 37) << 8)));
+        set(obj, simo::level_byte, rd8(b + words + 38));
+        const u32 n = rd8(b + words + 39);  // a byte: at most 255 references
+        set(obj, simo::link_count, static_cast<u8>(n));
+        if (n != 0) {
+            if (const u32 prev = get(obj, simo::links)) gcall<entry::cxx_operator_delete_array>(ctx, prev);
+            const u32 refs = gcall<entry::cxx_operator_new_array>(ctx, n * 4);
+            set(obj, simo::links, refs);
+            const u32 src = take(cursor, n * 4);
+            for (u32 i = 0; i < n * 4; ++i) wr8(refs + i, rd8(src + i));
+        }
+        GuestFrame frame(ctx, 80);
+        const u32 pos = frame.at(0), quat = frame.at(16), matrix = frame.at(32);
+        for (u32 i = 0; i < 3; ++i) wr32(pos + 4 * i, le32(b + 4 * i));
+        for (u32 i = 0; i < 4; ++i) wr32(quat + 4 * i, le32(b + 12 + 4 * i));
+        matrix_of_quat(quat, matrix);
+        gcall<entry::sim_object_set_position>(ctx, obj, pos);
+        gcall_virtual(ctx, obj, VT_SET_ROTATION, matrix);
+    }
+    set(obj, simo::state, get(obj, simo::state) & STATE_KEPT);
+    u32 f = get(obj, simo::flags);
+    if (v < FLAG_SPLIT_BEFORE) f = (f & 0xFFu) | ((f << 8) & 0xFFFF0000u);
+    if (v <= OLD_STATE_UP_TO) f |= simo::OLD_STATE;
+    if (v < BODY_BIT_BEFORE) f &= ~simo::BODY_OFF;
+    f = get(obj, simo::def_override) != 0 ? f | simo::OVERRIDE_MIRROR : f & ~simo::OVERRIDE_MIRROR;
+    set(obj, simo::flags, f);
+    gcall_virtual(ctx, obj, VT_REFRESH_LINKS, 0u);
+}

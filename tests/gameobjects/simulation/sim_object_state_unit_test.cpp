@@ -20,6 +20,7 @@ constexpr u32 VT = S + 0x1000, RVT = S + 0x1400, CTAB = S + 0x1800, FN = S + 0x2
 constexpr u32 M_REFRESH = FN, M_POSITION = FN + 0x10, M_ROTATION = FN + 0x20, M_SET_POSITION = FN + 0x30, M_SET_ROTATION = FN + 0x40;
 constexpr u32 POS = S + 0x2800, ROT = S + 0x2840, BUF = S + 0x4000, BUF2 = S + 0x5000, MS = S + 0x3000, CURSOR = S + 0x3100;
 constexpr u32 A = S + 0x100, B = S + 0x400, ROOT_AT = simo::size;
+constexpr u32 FLAG1 = 1u << 1;  // flag bit 1 (a derived class's)
 
 std::vector<std::string> g_log;
 
@@ -133,6 +134,66 @@ TEST_F(SimStateTest, StreamRoundTripAndSize) {
     gcall<entry::sim_object_write_state_buffer>(ctx, A, CURSOR);
     EXPECT_EQ(rd32(CURSOR), BUF2 + fixed + pad + 8);
     EXPECT_EQ(stream_test::bytes_at(BUF2, fixed + pad + 8), stream_test::bytes_at(BUF, fixed + pad + 8));
+}
+
+// The raw-buffer reader over the versions it meets: 17 (as the buffer writer writes it), 14 to 16
+// (76-byte block, 14 without the base record), and the others, which only bring flag fixes.
+TEST_F(SimStateTest, BufferReaderVersions) {
+    set(A, simo::health, 30.0f);
+    set(A, simo::health_max, 50.0f);
+    set(A, simo::shape_key, 0x99u);
+    set(A, simo::flags, FLAG1);
+    set(A, simo::timer_length, 4.0f);
+    const u32 ref_bytes = gcall<entry::object_base_saved_size>(ctx, A + ROOT_AT);
+    put_word(CURSOR, BUF);
+    gcall<entry::sim_object_write_state_buffer>(ctx, A, CURSOR);
+    ASSERT_EQ((4 + ref_bytes + 80) % 4, 0u) << "no pad bytes in this layout";
+    const std::vector<u8> v17 = stream_test::bytes_at(BUF, 4 + ref_bytes + 80);
+    const std::vector<u8> ref(v17.begin() + 4, v17.begin() + 4 + ref_bytes);
+    std::vector<u8> block_old(v17.begin() + 4 + ref_bytes, v17.end());
+    block_old.erase(block_old.begin() + 32, block_old.begin() + 36);  // no maximum health
+    auto buffer = [&](u32 version, bool with_ref, bool with_block) {
+        std::vector<u8> b = {static_cast<u8>(version), 0, 0, 0};
+        if (with_ref) b.insert(b.end(), ref.begin(), ref.end());
+        if (with_block) b.insert(b.end(), block_old.begin(), block_old.end());
+        return b;
+    };
+    struct Case {
+        u32 version;
+        std::vector<u8> bytes;
+        u32 flags_before, flags_after;
+        float health_max;
+    } cases[] = {
+        {17, v17, 0, FLAG1, 50.0f},
+        {16, buffer(16, true, true), 0, FLAG1, 30.0f},
+        {15, buffer(15, true, true), 0, FLAG1 | simo::BIT13, 30.0f},
+        {14, buffer(14, false, true), 0, FLAG1, 30.0f},
+        {13, buffer(13, false, false), 0x00FF12ABu, 0x00FF12ABu, 0.0f},
+        {18, buffer(18, true, false), 0x10u, 0x10u, 0.0f},
+        {9, buffer(9, false, false), 0x00FF12ABu, 0xFF1200ABu, 0.0f},
+        {6, buffer(6, false, false), 0x00FF12ACu, 0xFF1200A9u, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version);
+        put_bytes(BUF2, c.bytes.data(), static_cast<u32>(c.bytes.size()));
+        put_word(CURSOR, BUF2);
+        set(B, simo::flags, c.flags_before);
+        set(B, simo::health_max, 0.0f);
+        set(B, simo::state, 0xFFu);
+        g_log.clear();
+        gcall<entry::sim_object_read_state_buffer>(ctx, B, CURSOR);
+        EXPECT_EQ(rd32(CURSOR), BUF2 + c.bytes.size());
+        EXPECT_EQ(get(B, simo::flags), c.flags_after);
+        EXPECT_EQ(get(B, simo::health_max), c.health_max);
+        const bool block = c.health_max != 0.0f;
+        EXPECT_EQ(get(B, simo::state), block ? 0u : 7u) << "bits 0 to 2 kept; a block brings its own word, bit 1 cleared";
+        EXPECT_EQ(get(B, simo::shape_key), block ? 0x99u : 0xFFFFFFFFu);
+        EXPECT_EQ(g_log.back(), "refresh 0");
+        if (block) {
+            EXPECT_EQ(g_log.front(), "position 1.000000");
+        }
+        set(B, simo::shape_key, 0xFFFFFFFFu);
+    }
 }
 
 }  // namespace
