@@ -264,7 +264,7 @@ namespace id_instance {
 inline bool flag_byte(u32 v) { return (v & 0xFFu) != 0; }
 // a0 table, a1 size exponent.
 inline void init(CpuContext& ctx) { id_table_init(ctx, ctx.a0(), ctx.a1()); }
-// a0 table, a1 id, a2 skip-removed byte; v0 the inserted pointer or 0.
+// a0 table, a1 id, a2 byte: pass over objects being removed; v0 the object as inserted, or 0.
 template <Flavour F>
 void find(CpuContext& ctx) {
     ctx.v0() = id_table_find(ctx.a0(), ctx.a1(), flag_byte(ctx.a2()), F);

@@ -13,7 +13,7 @@
 
 #include "game/toolkit/toolkit.h"
 
-// The sub-object pointer `p` moved by the signed word N bytes before its table's address point.
+// `p` plus the signed adjustment word found N bytes in front of where its table starts.
 inline u32 vbase_adjust(u32 p, u32 n) { return p + rd32(rd32(p) - n); }
 
 // Shape 1: the override runs on the adjusted pointer; every other argument register (a1 to t3,
@@ -67,8 +67,8 @@ inline void method_word(CpuContext& ctx, u32 off) { ctx.v0() = rd32(ctx.a0() + o
 inline void method_member(CpuContext& ctx, u32 off) { ctx.v0() = ctx.a0() + off; }      // +112 or +100
 // Shape 10: 1 when bit 3 of the byte +24 is clear.
 inline void method_bit3_clear(CpuContext& ctx) { ctx.v0() = (rd8(ctx.a0() + 24) & 0x8u) == 0 ? 1u : 0u; }
-// Shape 11: with both state bits 17 and 18 of the word +8 set, whether the byte at `flag_at`
-// (+32 or +28) is non-zero; 0 otherwise.
+// Shape 11: 1 only when the word +8 has both of its 0x60000 bits on and the byte at `flag_at`
+// (+32 or +28) holds something; else 0.
 inline void method_state_test(CpuContext& ctx, u32 flag_at) {
     constexpr u32 BOTH = 0x60000u;
     const u32 obj = ctx.a0();
@@ -86,12 +86,12 @@ inline void method_forward_slot8(CpuContext& ctx) {
     const u32 obj = ctx.a0();
     gcall_virtual(ctx, obj, 0x08_vb, rd32(obj + 4), ctx.a1() & 0xFFu);
 }
-// Shape 15: a fixed method of the object held at +16.
+// Shape 15: one named method, run on the object whose pointer sits at +16.
 template <const GuestEntry& Method>
 void method_forward_member16(CpuContext& ctx) {
     gcall<Method>(ctx, rd32(ctx.a0() + 16), ctx.a1(), ctx.a2(), ctx.a3());
 }
-// Shape 16: a fixed method of the same object with the second argument set to `flag` (1 or 0).
+// Shape 16: one named method on the object itself, its a1 replaced by `flag` (1 or 0).
 template <const GuestEntry& Method>
 void method_with_flag(CpuContext& ctx, u32 flag) {
     gcall<Method>(ctx, ctx.a0(), flag);

@@ -1,6 +1,6 @@
-// The separating-axis test of two oriented boxes: the three axes of each box and the nine cross
-// products of an axis of the first with an axis of the second, tried in that order; the first
-// axis along which the two projected intervals do not meet decides. The products are formed
+// Do two turned boxes meet? Fifteen candidate directions are tried: A's own three axes, B's
+// three, then every pairing of one of A's with one of B's through a cross product, in that
+// order; the first direction along which their shadows stay apart answers no. The products are formed
 // component by component in the order the vector unit sums them, so every result matches the
 // image bit for bit.
 #include <cmath>

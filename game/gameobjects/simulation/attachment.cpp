@@ -1,5 +1,5 @@
 // A simulation object attached to a partner: inside (body off, following the partner) or visibly
-// (a body of motion type 3 linked to the partner's body), and detached again at the model's
+// (its body switched to motion type 3 and tied to the partner's), and detached again at the model's
 // current world transform. Every change goes out as a message of kinds 142 to 146.
 #include "game/animation/skeletal/skeletal.h"
 #include "game/gameobjects/simulation/entries.h"

@@ -1,5 +1,5 @@
 // The simulation object's message handler: kinds 0 to 153 go through the image's table of one
-// case per kind, the rest to the object model's base handling. Each case is a routine of its own
+// case per kind; higher kinds are left to the generic game-object handling. Each case is a routine of its own
 // here, (object, message) in, the answer in v0; the table's words for the kinds the cases are
 // known for are bound to them at start-up.
 #include "game/animation/skeletal/entries.h"

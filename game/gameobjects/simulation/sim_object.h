@@ -1,7 +1,7 @@
-// The simulation object: the game-object part that owns one body of the rigid-body simulation and
-// keeps it in step with its flag word, its definition and shape keys, its health and its partner.
-// Its virtual base (the game object with id, type and state bits) is named by the table word 12
-// bytes before the address point of its table at +0.
+// The simulation object: the game-object part holding a physics body, which it keeps in step
+// with its flag word, its definition and shape keys, its health and its partner.
+// Its virtual base (the game object with id, type and state bits) lies at the distance that the
+// word 12 bytes in front of its own table (the word at +0) gives.
 #pragma once
 #include "game/objects/objects.h"
 #include "game/toolkit/toolkit.h"

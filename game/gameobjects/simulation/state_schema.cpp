@@ -1,5 +1,5 @@
-// The simulation object's replicated-field schema and the setter of the common fields' range
-// parameters that the schemas of the body-owning classes read.
+// What the simulation object replicates (its schema), and where the game's start puts the four
+// range values the body classes' schemas use for their level field.
 #include "game/gameobjects/simulation/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/netlayer/replication/entries.h"
