@@ -2,9 +2,11 @@
 // mark-then-purge removal while a walk is in progress.
 #include "game/libcxx/cxx_new.h"
 #include "game/objects/objects.h"
+#include "runtime/core/log.h"
 
 namespace {
 constexpr u32 CHAIN_LIMIT = 0x400000;
+LogLimit no_node_log("id table node");
 
 u32 bucket_word(u32 table, u32 key) {
     const u32 size = get(table, idtab::size);
@@ -44,17 +46,22 @@ u32 id_table_find(u32 table, u32 id, bool skip_removed, Flavour f) {
     return 0;
 }
 
-void id_table_push(CpuContext& ctx, u32 table, u32 obj, u32 key) {
+bool id_table_push(CpuContext& ctx, u32 table, u32 obj, u32 key) {
     const u32 hook = get(table, idtab::allocate);
     const u32 node = hook != 0 ? gcall_addr(ctx, hook, idnode::size) : gcall<entry::cxx_operator_new>(ctx, idnode::size);
-    // A pool hook that has no node to give leaves the table and its count as they were.
-    if (node == 0) return;
+    // The image stores through whatever the table's own allocation routine gives back; a routine
+    // that has nothing to give leaves the table as it was here instead of writing at address 0.
+    if (node == 0) {
+        no_node_log.printf("id table %08X: its node allocation routine gave no node; object %08X is not added\n", table, obj);
+        return false;
+    }
     const u32 head = bucket_word(table, key);
     set(node, idnode::item, obj);
     set(node, idnode::next, rd32(head));
     set(node, idnode::deleted, 0);
     wr32(head, node);
     set(table, idtab::count, get(table, idtab::count) + 1);
+    return true;
 }
 
 void id_table_insert(CpuContext& ctx, u32 table, u32 obj, Flavour f) {
@@ -65,6 +72,7 @@ void id_table_insert(CpuContext& ctx, u32 table, u32 obj, Flavour f) {
 }
 
 bool id_table_remove(CpuContext& ctx, u32 table, u32 obj, Flavour f) {
+    if (obj == 0) return false;
     LoopBound bound("id table bucket", CHAIN_LIMIT);
     u32 link = bucket_word(table, root_id(obj, f));
     for (u32 n = rd32(link); n != 0; link = idnode::next.at(n), n = rd32(link)) {
@@ -143,6 +151,7 @@ void id_table_iter_advance(u32 at, bool skip_removed, Flavour f) {
 }
 
 void id_table_destroy(CpuContext& ctx, u32 table) {
+    if (get(table, idtab::buckets) == 0) return;  // never built (or destroyed already): nothing to give back
     id_table_clear(ctx, table);
     gcall<entry::cxx_operator_delete_array>(ctx, get(table, idtab::buckets));
 }

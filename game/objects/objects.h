@@ -235,8 +235,9 @@ void id_table_purge_deleted(CpuContext& ctx, u32 table);
 void id_table_clear(CpuContext& ctx, u32 table);
 // Clear, then the bucket array goes back to the heap (the end of a table's life).
 void id_table_destroy(CpuContext& ctx, u32 table);
-// A node pushed at the head of the item's bucket, through the table's allocate hook.
-void id_table_push(CpuContext& ctx, u32 table, u32 obj, u32 key);
+// A node pushed at the head of the item's bucket, through the table's allocate hook. False (the
+// table unchanged, one log line) when that hook gives no node.
+bool id_table_push(CpuContext& ctx, u32 table, u32 obj, u32 key);
 
 struct IdIter {
     u32 table, bucket, node;
@@ -254,3 +255,35 @@ static_assert(fields_fit(size, table, bucket, node));
 }  // namespace iditer
 // One advance of the iterator record at `at`.
 void id_table_iter_advance(u32 at, bool skip_removed, Flavour f);
+
+// The bodies of the image's per-class copies of the id table operations. Every copy takes its
+// arguments as the generic operation does (the table first, flag arguments as a byte) and
+// differs only in where its element class keeps the id (`F`), so an instance is one line:
+//   GUEST_FUNCTION_ENTRY_UNKNOWN(box_zone_table_find) { id_instance::find<Flavour::shared>(ctx); }
+namespace id_instance {
+inline bool flag_byte(u32 v) { return (v & 0xFFu) != 0; }
+// a0 table, a1 size exponent.
+inline void init(CpuContext& ctx) { id_table_init(ctx, ctx.a0(), ctx.a1()); }
+// a0 table, a1 id, a2 byte: pass over objects being removed; v0 the object as inserted, or 0.
+template <Flavour F>
+void find(CpuContext& ctx) {
+    ctx.v0() = id_table_find(ctx.a0(), ctx.a1(), flag_byte(ctx.a2()), F);
+}
+// a0 table, a1 object.
+template <Flavour F>
+void insert(CpuContext& ctx) {
+    id_table_insert(ctx, ctx.a0(), ctx.a1(), F);
+}
+// a0 table, a1 object; v0 1 when its node was unlinked or marked.
+template <Flavour F>
+void remove(CpuContext& ctx) {
+    ctx.v0() = id_table_remove(ctx, ctx.a0(), ctx.a1(), F) ? 1u : 0u;
+}
+// a0 iterator record {table, bucket, node}, a1 skip-removed byte.
+template <Flavour F>
+void iter_next(CpuContext& ctx) {
+    id_table_iter_advance(ctx.a0(), flag_byte(ctx.a1()), F);
+}
+// a0 table.
+inline void purge(CpuContext& ctx) { id_table_purge_deleted(ctx, ctx.a0()); }
+}  // namespace id_instance

@@ -121,11 +121,6 @@ TEST_F(GameEntryTest, StartRunsItsStepsInOrderAndHandsOutThePoolAndCallbacks) {
     register_double(entry::locked_pool_init, [](CpuContext& c, u32) {
         g_trace.push_back("pool init " + hex(c.a0()) + " " + hex(c.a1()) + " " + hex(c.a2()));
     });
-    register_double(entry::gameplay_defaults_set, [](CpuContext& c, u32) {
-        g_trace.push_back("defaults " + std::to_string(c.a0()) + " " + std::to_string(c.getf(12)) + " " +
-                          std::to_string(c.getf(13)) + " " + std::to_string(c.getf(14)) + " type " +
-                          hex(entry::net_object_type_id.get()));
-    });
     register_double(entry::unlock_groups_get, [](CpuContext& c, u32) {
         g_trace.push_back("unlock groups get");
         c.v0() = 0x08DD6BD8u;
@@ -157,7 +152,6 @@ TEST_F(GameEntryTest, StartRunsItsStepsInOrderAndHandsOutThePoolAndCallbacks) {
         "new 972",
         "pool init " + hex(pool) + " " + hex(buffer) + " 20000",
         "locked_pool_enable_locking",
-        "defaults 8 0.000000 2.500000 -4.000000 type 8005",
         "session_settings_reset",
         "cfg_slot_hashes_init",
         "content_list_load",
@@ -174,6 +168,12 @@ TEST_F(GameEntryTest, StartRunsItsStepsInOrderAndHandsOutThePoolAndCallbacks) {
         "flow_hooks_set",
     };
     EXPECT_EQ(g_trace, expected);
+    // The common body fields' range parameters.
+    EXPECT_EQ(entry::schema_level_bits.get(), 8u);
+    EXPECT_EQ(entry::schema_level_min.get(), 0.0f);
+    EXPECT_EQ(entry::schema_level_max.get(), 2.5f);
+    EXPECT_EQ(entry::schema_level_threshold.get(), -4.0f);
+    EXPECT_EQ(entry::net_object_type_id.get(), 0x8005u);
     // The shape lookup's hook is the replicated layer's callback.
     EXPECT_EQ(entry::shape_lookup_hook.get(), guest_entry_address(entry::replicated_callback));
     EXPECT_EQ(entry::contact_notice_kind.get(), -1) << "no contact notice yet";

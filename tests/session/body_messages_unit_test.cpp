@@ -12,6 +12,7 @@
 #include "game/engine/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/objects/entries.h"
+#include "game/gameobjects/model/entries.h"
 #include "game/resources/anim/entries.h"
 #include "game/session/messages/body_messages.h"
 #include "game/simulation/entries.h"
@@ -162,12 +163,6 @@ protected:
 
     // The callees of other subsystems that are not built yet.
     void stand_ins() {
-        stand_in_placeholder("sim_object_set_flags", [](CpuContext& c, u32) {
-            const u32 part = c.a0();
-            const u32 mirror = rd32(part + 16) != 0 ? simobj::FLAG_SHAPE1 : 0u;
-            wr32(part + 8, (c.a1() & ~simobj::FLAG_SHAPE1) | mirror);
-        });
-        stand_in_placeholder("sim_object_shape_update", [](CpuContext&, u32) { note("shape update"); });
         stand_in_placeholder("slot_words6_copy", [](CpuContext& c, u32) { copy_words(c.a0() + 228, c.a1(), 24); });
         stand_in_placeholder("companion_ring_size_get", [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 300); });
         stand_in_placeholder("word304_get", [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 304); });
@@ -223,6 +218,9 @@ protected:
         set(HANDLE, simhandle::motion_type, motion);
         set(HANDLE, simhandle::body, BODY);
         set(BODY, simbody::flags, flags);
+        // The body already has the shape its object's keys name (none: the default box), so a
+        // shape update leaves it as it is.
+        set(HANDLE, simhandle::shape_source, u32{entry::default_shape_box});
     }
     u32 pos() { return get(STREAM2, memstream::position); }
     // Reads the next header of the reader stream.
@@ -374,7 +372,7 @@ TEST_F(BodyMessages, OptionalShapeWordsAndTheirFlag) {
         EXPECT_EQ(rd32(rp + 68), 0x80u | (c.state & 5u));
         EXPECT_EQ(rdf(rp + 40), 2.5f);
         EXPECT_EQ(rdf(rp + 44), 3.5f);
-        EXPECT_EQ(g_log, (std::vector<std::string>{"position", "orientation", "velocity", "shape update", "shape update", "notify 0"}));
+        EXPECT_EQ(g_log, (std::vector<std::string>{"position", "orientation", "velocity", "notify 0"}));
         for (u32 k = 0; k < 3; ++k) EXPECT_EQ(rdf(rp + PART_POS + 4 * k), rdf(sp + PART_POS + 4 * k));
     }
 }
@@ -479,7 +477,7 @@ TEST_F(BodyMessages, APositionThatIsNotFiniteIsNotApplied) {
     set(HEADER, msghdr::type, u16{0x07});
     gcall<entry::sim_object_msg_read>(ctx, STREAM2, part_of(receiver), HEADER);
     EXPECT_EQ(pos(), SIM);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"orientation", "shape update", "shape update", "notify 0"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"orientation", "notify 0"}));
     EXPECT_EQ(rdf(part_of(receiver) + PART_POS), 1.5f);
     EXPECT_TRUE(log_contains("received position is not finite"));
     EXPECT_TRUE(log_contains("received velocity is not finite"));

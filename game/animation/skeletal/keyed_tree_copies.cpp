@@ -125,6 +125,11 @@ GUEST_REGION(keyed_tree_find_v36_anim, 0x08B9D1EC, 0x08B9D244) {
     ctx.v0() = ktree_find_value(ctx.a0(), ctx.a1(), 36, (ctx.a2() & 0xFFu) != 0);
 }
 
+// The 32-byte copy (44-byte nodes, children at +36 and +40): the model-definition registry's
+// lookup. v0 points at the value, 4 bytes into the node; a miss with the fallback byte set goes on
+// in the parent tree (+24), and from there in its parents.
+GUEST_FUNCTION(keyed_tree_find_v32, 0x08BAE378) { ctx.v0() = ktree_find_value(ctx.a0(), ctx.a1(), 32, (ctx.a2() & 0xFFu) != 0); }
+
 GUEST_REGION(keyed_tree_find_v68, 0x08B9E8CC, 0x08B9E924) {
     switch (const keyed_tree_find_v68_label at = GUEST_LABEL(keyed_tree_find_v68)) {
     case keyed_tree_find_v68_label::at_08B9E8CC:

@@ -2,6 +2,7 @@
 // switch and level setter, the motion-type holder, the schema of the common replicated body
 // state every such class sends, and the state schema of type 19.
 #include "game/engine/engine.h"
+#include "game/gameobjects/simulation/sim_object.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/netlayer/replication/entries.h"
 #include "game/netlayer/replication/replication.h"
@@ -11,6 +12,7 @@
 #include "game/gameobjects/model/entries.h"
 #include "game/session/messages/entries.h"
 #include "game/simulation/entries.h"
+#include "game/gameobjects/simulation/entries.h"
 
 namespace {
 // The simulation object's part: its body handle, flag word, level and graph-link keys.
@@ -35,14 +37,6 @@ constexpr u32 SIM_BACK = 12;
 constexpr Field<u32, 0> handle_motion;
 
 u32 vbase_at(u32 obj, u32 back) { return obj + rd32(get(obj, simobj::vtable) - back); }
-
-void sim_object_teardown(CpuContext& ctx, u32 obj) {
-    id_table_remove(ctx, entry::object_list, obj, Flavour::shared);
-    // The handle word stays: the object is going away.
-    if (const u32 h = get(obj, simobj::handle)) gcall<entry::sim_handle_destroy>(ctx, h);
-    gcall<entry::sim_object_set_link_block>(ctx, obj, 0u);
-    if (const u32 keys = get(obj, simobj::link_keys)) gcall<entry::cxx_operator_delete_array>(ctx, keys);
-}
 
 void set_motion_type(CpuContext& ctx, u32 h, u32 type, u32 apply) {
     const u32 sim = vbase_at(h, holder::SIM_BACK);
@@ -74,6 +68,17 @@ void set_motion_type(CpuContext& ctx, u32 h, u32 type, u32 apply) {
     }
 }
 
+}  // namespace
+
+void sim_object_teardown(CpuContext& ctx, u32 obj) {
+    id_table_remove(ctx, entry::object_list, obj, Flavour::shared);
+    // The handle word stays: the object is going away.
+    if (const u32 h = get(obj, simobj::handle)) gcall<entry::sim_handle_destroy>(ctx, h);
+    gcall<entry::sim_object_set_link_block>(ctx, obj, 0u);
+    if (const u32 keys = get(obj, simobj::link_keys)) gcall<entry::cxx_operator_delete_array>(ctx, keys);
+}
+
+namespace {
 // ---- schemas --------------------------------------------------------------------------------
 
 // Field kinds of the common state.

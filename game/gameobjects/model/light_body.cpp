@@ -16,6 +16,7 @@
 #include "game/gameobjects/model/lights.h"
 #include "game/session/messages/entries.h"
 #include "game/simulation/entries.h"
+#include "game/gameobjects/simulation/entries.h"
 
 namespace {
 namespace lbody {

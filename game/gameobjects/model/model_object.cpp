@@ -222,6 +222,10 @@ void replicated_base_teardown(CpuContext& ctx, u32 root) {
 }
 
 // a0 = object, a1 = the caller's table of tables for this base.
+// a0 table (the live model objects, or the sky set that shares the copy), a1 id, a2 skip byte;
+// v0 the model object or 0. Its class keeps the id in the virtual base named 12 bytes back.
+GUEST_FUNCTION(model_object_find, 0x08BADF2C) { id_instance::find<Flavour::shared>(ctx); }
+
 GUEST_REGION(model_object_ctor, 0x088789AC, 0x08878AA8, 0x08878B04) {
     using L = model_object_ctor_label;
     switch (const L at = GUEST_LABEL(model_object_ctor)) {

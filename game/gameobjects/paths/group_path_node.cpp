@@ -20,12 +20,8 @@ void free_array(CpuContext& ctx, u32 node, Field<u32, Off> word) {
     set(node, word, 0u);
 }
 
-void construct(CpuContext& ctx, u32 node, u32 id, float pair_default, float value_default) {
-    path_node_construct(ctx, node, id);
-    set(node, oroot::vtable, entry::group_path_node_vtable);
-    set(node, gnode::member_count, 0);
-    set(node, gnode::members, 0u);
-    const u32 m = node + gnode::member_set;
+// The member set's first values: both words 0, six pairs {0, pair_default}, the last word 0.
+void fill_member_set(u32 m, float pair_default) {
     set(m, gmember::word, 0u);
     set(m, gmember::first, 0u);
     for (u32 i = 0; i < gmember::PAIRS; ++i) {
@@ -33,6 +29,14 @@ void construct(CpuContext& ctx, u32 node, u32 id, float pair_default, float valu
         wrf(m + gmember::pairs + gmember::pair_size * i + 4, pair_default);
     }
     set(m, gmember::tail, 0u);
+}
+
+// Everything but the member set, which each constructor fills in its own way.
+void construct(CpuContext& ctx, u32 node, u32 id, float value_default) {
+    path_node_construct(ctx, node, id);
+    set(node, oroot::vtable, entry::group_path_node_vtable);
+    set(node, gnode::member_count, 0);
+    set(node, gnode::members, 0u);
     set(node, pnode::type, gnode::TYPE_ID);
     set(node, gnode::value, value_default);
     set(node, gnode::record_flag, u8{0});
@@ -121,13 +125,22 @@ void resolve(CpuContext& ctx, u32 node) {
 }
 }  // namespace
 
+// a0 member set (the 60-byte record a group node embeds): its first values, the pairs' floats
+// from the image's default.
+GUEST_FUNCTION_ENTRY_UNKNOWN(slot_pair_list_init) { fill_member_set(ctx.a0(), entry::group_pair_default.get()); }
+
 // a0 node, a1 id.
 GUEST_FUNCTION(group_path_node_ctor, 0x0886C60C) {
-    construct(ctx, ctx.a0(), ctx.a1(), entry::group_pair_default.get(), entry::group_value_default.get());
+    const u32 node = ctx.a0();
+    construct(ctx, node, ctx.a1(), entry::group_value_default.get());
+    gcall<entry::slot_pair_list_init>(ctx, node + gnode::member_set);
 }
-// The copy a derived class uses: the same, with its own copies of the two defaults.
+// The copy a derived class uses: the same, with its own copies of the two defaults and the member
+// set filled in place.
 GUEST_FUNCTION(group_path_node_ctor_second, 0x0886C57C) {
-    construct(ctx, ctx.a0(), ctx.a1(), entry::group_pair_default_b.get(), entry::group_value_default_b.get());
+    const u32 node = ctx.a0();
+    construct(ctx, node, ctx.a1(), entry::group_value_default_b.get());
+    fill_member_set(node + gnode::member_set, entry::group_pair_default_b.get());
 }
 
 // a0 id, a1 the loader's argument, handed to the new node's record reader.

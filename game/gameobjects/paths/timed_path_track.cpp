@@ -235,8 +235,10 @@ void follow_pose(CpuContext& ctx, u32 t, u32 pos, u32 basis) {
 }
 }  // namespace
 
-// a0 slot, a1 count: count pairs of words (0 for none) in the slot; v0 = 1.
-GUEST_FUNCTION_DIRECT(array_alloc_pair) {
+// a0 slot, a1 count: count pairs of words (0 for none) in the slot, not cleared; v0 = 1. A count
+// whose byte size does not fit 32 bits is fatal, never a short block. The image calls it from
+// the progress load; its release is `ptr_delete_and_null`.
+GUEST_FUNCTION_ENTRY_UNKNOWN(array_alloc_pair) {
     typed_array_alloc(ctx, ctx.a0(), ctx.a1(), pkey::size);
     ctx.v0() = 1;
 }

@@ -8,6 +8,7 @@
 #include "game/resources/anim/entries.h"
 #include "game/session/messages/body_messages.h"
 #include "game/simulation/entries.h"
+#include "game/gameobjects/simulation/entries.h"
 #include "runtime/core/log.h"
 
 namespace {

@@ -32,11 +32,6 @@ protected:
         wr32(OBJ + SIM_AT, SIM_VT);
         gcall<entry::object_root_ctor>(ctx, OBJ + ROOT_AT);
         wr32(OBJ + ROOT_AT + 4, 61);
-        stand_in_placeholder("sim_object_set_flags", [](CpuContext& c, u32) {
-            g_seen.push_back("flags " + std::to_string(c.a1()));
-            wr32(c.a0() + 8, c.a1());
-        });
-        stand_in_placeholder("sim_object_set_link_block", [](CpuContext& c, u32) { g_seen.push_back("links " + std::to_string(c.a1())); });
     }
     u32 sim() const { return OBJ + SIM_AT; }
     u32 holder() const { return OBJ + HOLDER_AT; }
@@ -51,7 +46,7 @@ TEST_F(BodyStateTest, SimObjectBodySwitchLevelAndTeardown) {
         g_seen.clear();
         wr32(sim() + 8, c.before);
         gcall<entry::sim_object_set_bit2>(ctx, sim(), c.arg);
-        EXPECT_EQ(g_seen, (std::vector<std::string>{"flags " + std::to_string(c.sent)})) << c.before << " " << c.arg;
+        EXPECT_EQ(rd32(sim() + 8), c.sent) << c.before << " " << c.arg;
     }
     gcall<entry::object_float40_set>(ctx, sim(), 2.5f);
     EXPECT_EQ(rdf(sim() + 40), 2.5f);
@@ -64,12 +59,13 @@ TEST_F(BodyStateTest, SimObjectBodySwitchLevelAndTeardown) {
     put_word(SIM_VT + 0x40 - 12, ROOT_AT - SIM_AT);
     put_words(VTT, {SIM_VT + 0x40, 0x1234u});
     g_seen.clear();
+    wr32(sim() + 68, 2u);  // its (no) references marked blocked: the teardown lets them go
     const auto before = heap_live_blocks();
     gcall<entry::sim_object_dtor>(ctx, sim(), VTT);
     EXPECT_EQ(rd32(sim()), SIM_VT + 0x40);
     EXPECT_EQ(rd32(OBJ + ROOT_AT), 0x1234u);
     EXPECT_EQ(id_table_find(entry::object_list, 61, false, Flavour::shared), 0u);
-    EXPECT_EQ(g_seen, (std::vector<std::string>{"links 0"}));
+    EXPECT_EQ(rd32(sim() + 68), 0u);
     EXPECT_LT(heap_live_blocks().size(), before.size());
 }
 
@@ -80,9 +76,9 @@ TEST_F(BodyStateTest, HolderKeepsTheFlagWordInStep) {
     wr32(sim() + 4, handle);
     wr32(sim() + 8, 0x200u | 0x2u);
     gcall<entry::motion_holder_set_motion_type>(ctx, holder(), 2u, 0u);
-    EXPECT_TRUE(g_seen.empty());
+    EXPECT_EQ(rd32(sim() + 8), 0x202u);
     gcall<entry::motion_holder_set_motion_type>(ctx, holder(), 2u, 1u);
-    EXPECT_EQ(g_seen, (std::vector<std::string>{"flags 2"}));
+    EXPECT_EQ(rd32(sim() + 8), 2u);
     // No body and no handle map: static marks go in, the state byte is cleared, no handle.
     g_seen.clear();
     wr32(sim() + 4, 0);
@@ -91,7 +87,8 @@ TEST_F(BodyStateTest, HolderKeepsTheFlagWordInStep) {
     gcall<entry::motion_holder_set_motion_type>(ctx, holder(), 0u, 1u);
     EXPECT_EQ(rd32(sim() + 4), 0u);
     EXPECT_EQ(rd8(holder() + 4), 0u);
-    EXPECT_EQ(g_seen, (std::vector<std::string>{"flags " + std::to_string(0x2002u), "flags " + std::to_string(0x2202u)}));
+    EXPECT_EQ(rd32(sim() + 8), 0x2202u);
+    EXPECT_TRUE(g_seen.empty());
 }
 
 TEST_F(BodyStateTest, CommonFieldsAndTheType19Schema) {

@@ -18,13 +18,11 @@ constexpr u32 FN = S + 0x100, POS = S + 0x200, ROT = S + 0x240, VTT4 = S + 0x300
               PAYLOAD = S + 0x600;
 constexpr u32 HOLDER_AT = 60, SIM_AT = 68, ROOT_AT = 148, OBJ_SIZE = 260;
 
-std::vector<u32> g_flags_sent;
 
 class LightBodyTest : public ModelObjectFixture {
 protected:
     void SetUp() override {
         ModelObjectFixture::SetUp();
-        g_flags_sent.clear();
         const u32 lt = entry::light_body_vtable, ht = entry::light_body_holder_vtable, st = entry::light_body_sim_vtable;
         // The image's tables of the complete class, as its layout has them.
         put_word(lt - 12, HOLDER_AT);
@@ -46,10 +44,6 @@ protected:
         entry::light_body_initial_intensity.set(2.0f);
         entry::light_body_initial_glow.set(0.75f);
         entry::light_body_colour_scale.set(1.0f);
-        stand_in_placeholder("sim_object_set_flags", [](CpuContext& c, u32) {
-            g_flags_sent.push_back(c.a1());
-            wr32(c.a0() + 8, c.a1());
-        });
         entry::quat_unit.set(1.0f);
         entry::quat_half.set(0.5f);
         // The image's table of the cursor stream the save slot is read and written through.
@@ -119,7 +113,6 @@ TEST_F(LightBodyTest, LoadTakesVersionsFourAndFiveOnlyAndAlwaysSetsTheBodySwitch
         wr32(BUF + 52, 0xABCDu);
         wr32(BUF + 56, c.record_flags);
         wr32(SLOT, BUF);
-        g_flags_sent.clear();
         gcall<entry::light_body_load>(ctx, o, SLOT);
         EXPECT_EQ(rd32(SLOT) - BUF, c.consumed) << c.version;
         EXPECT_EQ(rd32(o + 56), c.flags_after) << c.version << " " << c.record_flags;
@@ -127,8 +120,7 @@ TEST_F(LightBodyTest, LoadTakesVersionsFourAndFiveOnlyAndAlwaysSetsTheBodySwitch
         EXPECT_EQ(rdf(o + 4), c.fields_read ? 103.0f : 10.0f) << c.version;
         EXPECT_EQ(rdf(o + 44), c.fields_read ? 110.0f : 0.0f) << c.version;
         EXPECT_EQ(rd32(o + 52), c.fields_read ? 0xABCDu : 0u) << c.version;
-        ASSERT_EQ(g_flags_sent.size(), 1u);
-        EXPECT_EQ((g_flags_sent[0] >> 2) & 1u, c.model_key ? 0u : 1u) << c.version;
+        EXPECT_EQ((rd32(o + SIM_AT + 8) >> 2) & 1u, c.model_key ? 0u : 1u) << c.version;
         drop(o);
     }
 }

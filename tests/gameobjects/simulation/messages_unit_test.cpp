@@ -1,0 +1,197 @@
+// The simulation object's message handler over a filled case table: every kind 0 to 153 reaches
+// its case, the cases' effects and forwards, short payloads change nothing, kinds from 154 on go
+// to the base handling.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "game/gameobjects/common/entries.h"
+#include "game/gameobjects/simulation/entries.h"
+#include "game/gameobjects/simulation/sim_object.h"
+#include "game/netlayer/messages/entries.h"
+#include "game/netlayer/messages/net_message.h"
+#include "game/netlayer/replication/entries.h"
+#include "game/objects/entries.h"
+#include "game/simulation/entries.h"
+#include "game/simulation/sim_records.h"
+#include "tests/support/guest_fixture.h"
+
+namespace gameobjects_simulation_messages_unit_test {
+namespace {
+
+constexpr u32 S = 0x09A90000u;
+constexpr u32 VT = S + 0x1000, RVT = S + 0x1400, CTAB = S + 0x1800, FN = S + 0x2000;
+constexpr u32 M_REFRESH = FN, M_TOGGLE = FN + 0x10, M_TRANSFORM = FN + 0x20, M_PREDICATE = FN + 0x30;
+constexpr u32 POOL_MESSAGE = S + 0x3000, IN = S + 0x3100, PAY = S + 0x3200;
+constexpr u32 OBJ = S + 0x100, ROOT_AT = simo::size, ID = 720;
+
+std::vector<std::string> g_log;
+u32 g_predicate;
+void note(const std::string& s) { g_log.push_back(s); }
+
+class SimMessagesTest : public GuestFixture {
+protected:
+    void SetUp() override {
+        GuestFixture::SetUp();
+        use_real_heap();
+        g_log.clear();
+        entry::sim_object_colour_scale.set(1.0f);
+        gcall<entry::sim_object_file_statics_ctor>(ctx);
+        entry::sim_level_factor.set(10.0f);
+        entry::sim_level_offset.set(0.5f);
+        put_word(VT - 12, ROOT_AT);
+        put_word(VT + 0x10, M_REFRESH);
+        put_word(VT + 0x34, M_TRANSFORM);
+        put_word(VT + 0x6C, M_TOGGLE);
+        put_word(RVT + 0x3C, M_PREDICATE);
+        put_words(CTAB, {VT, RVT});
+        register_double(M_REFRESH, [](CpuContext& c, u32) { note("refresh " + std::to_string(c.a1())); });
+        register_double(M_TOGGLE, [](CpuContext& c, u32) { note("toggle " + std::to_string(c.a1())); });
+        register_double(M_TRANSFORM, [](CpuContext& c, u32) {
+            note("transform " + std::to_string(static_cast<int>(rdf(c.a1()))) + " " + std::to_string(static_cast<int>(rdf(c.a2()))) + " " +
+                 std::to_string(c.a3()));
+        });
+        register_double(M_PREDICATE, [](CpuContext& c, u32) { c.v0() = g_predicate; });
+        guest_fill(POOL_MESSAGE, 0, netmsg::record_size);
+        put_words(entry::net_msg_pool_record, {POOL_MESSAGE, POOL_MESSAGE, netmsg::record_size, 1, 0});
+        entry::net_msg_pool.set(entry::net_msg_pool_record);
+        guest_fill(OBJ, 0, ROOT_AT + 0x40);
+        gcall<entry::object_root_ctor>(ctx, OBJ + ROOT_AT);
+        set(OBJ + ROOT_AT, oroot::id, ID);
+        gcall<entry::sim_object_ctor>(ctx, OBJ, CTAB, 0xFFFFFFFFu);
+    }
+    void TearDown() override {
+        entry::net_msg_pool.set(0);
+        gcall<entry::sim_object_file_statics_dtor>(ctx);
+        GuestFixture::TearDown();
+    }
+    // The image's table of cases, one word per kind: the named kinds' cases, `rest` for the others.
+    void fill_table(u32 rest) {
+        for (u32 k = 0; k < 154; ++k) put_word(entry::sim_object_message_cases + 4 * k, rest);
+    }
+    void kind_case(u32 kind, const GuestEntry& e) { put_word(entry::sim_object_message_cases + 4 * kind, guest_entry_address(e)); }
+    u32 handle(u32 kind, u32 size, std::initializer_list<u32> words = {}) {
+        guest_fill(IN, 0, netmsg::record_size);
+        set(IN, netmsg::kind, static_cast<u16>(kind));
+        set(IN, netmsg::size, size);
+        set(IN, netmsg::payload, size != 0 ? PAY : 0u);
+        u32 i = 0;
+        for (const u32 w : words) put_word(PAY + 4 * i++, w);
+        guest_fill(POOL_MESSAGE + 16, 0, 4);
+        return gcall<entry::sim_object_handle_message>(ctx, OBJ, IN);
+    }
+};
+
+TEST_F(SimMessagesTest, EveryKindReachesItsCase) {
+    // Each generic case in turn for all kinds that are not named.
+    const GuestEntry* generic[] = {&entry::sim_object_msg_accepted, &entry::sim_object_msg_ignored, &entry::sim_object_msg_forward,
+                                   &entry::sim_object_msg_full_health};
+    for (const GuestEntry* g : generic) {
+        fill_table(guest_entry_address(*g));
+        for (u32 k = 0; k < 154; ++k) {
+            set(OBJ, simo::health, 1.0f);
+            set(OBJ, simo::health_max, 9.0f);
+            const u32 got = handle(k, 4, {0});
+            EXPECT_EQ(got, g == &entry::sim_object_msg_ignored ? 0u : 1u) << k;
+            EXPECT_EQ(get(POOL_MESSAGE, netmsg::kind), g == &entry::sim_object_msg_forward ? k : 0u) << k << ": a copy went out";
+            EXPECT_EQ(get(OBJ, simo::health), g == &entry::sim_object_msg_full_health ? 9.0f : 1.0f) << k;
+        }
+    }
+    EXPECT_EQ(gcall<entry::sim_object_handle_message>(ctx, OBJ, 0u), 0u) << "no message";
+    // From 154 on the table is not read: the object model's base handling answers, here its
+    // fallback (not built yet).
+    stand_in_placeholder("replicated_layer_handle_message", [](CpuContext& c, u32) {
+        note("base " + std::to_string(get(c.a1(), netmsg::kind)));
+        c.v0() = 5;
+    });
+    g_log.clear();
+    EXPECT_EQ(handle(154, 0), 5u);
+    EXPECT_EQ(handle(0x8097, 0), 5u);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"base 154", "base 32919"}));
+}
+
+TEST_F(SimMessagesTest, CaseEffects) {
+    fill_table(guest_entry_address(entry::sim_object_msg_ignored));
+    const u32 half = 0x3F000000u, minus_half = 0xBF000000u;
+    struct Case {
+        const char* what;
+        const GuestEntry* c;
+        u32 kind, size;
+        std::vector<u32> payload;
+        std::function<void(SimMessagesTest&)> check;
+    } cases[] = {
+        {"level: byte and value (0.5 × 10 + 0.5 → 5)", &entry::sim_object_msg_level, 30, 12, {3, 7, half},
+         [](SimMessagesTest& t) {
+             EXPECT_EQ(get(OBJ, simo::level_byte), 7u);
+             EXPECT_EQ(get(OBJ, simo::level), 5u);
+             EXPECT_EQ(get(POOL_MESSAGE, netmsg::kind), 30u);
+         }},
+        {"level: a product of 0 has the offset taken off, toward zero", &entry::sim_object_msg_level, 30, 12, {2, 0, 0},
+         [](SimMessagesTest&) { EXPECT_EQ(get(OBJ, simo::level), 0u); }},
+        {"level: negative", &entry::sim_object_msg_level, 30, 12, {2, 0, minus_half},
+         [](SimMessagesTest&) { EXPECT_EQ(get(OBJ, simo::level), 0xFFFBu); }},
+        {"level: mask 0 changes nothing, still forwards", &entry::sim_object_msg_level, 31, 12, {0, 9, half},
+         [](SimMessagesTest&) {
+             EXPECT_EQ(get(OBJ, simo::level), 100u);
+             EXPECT_EQ(get(POOL_MESSAGE, netmsg::kind), 31u);
+         }},
+        {"level: a short payload is answered and changes nothing", &entry::sim_object_msg_level, 30, 8, {3, 7},
+         [](SimMessagesTest&) {
+             EXPECT_EQ(get(OBJ, simo::level_byte), 0u);
+             EXPECT_EQ(get(POOL_MESSAGE, netmsg::kind), 0u);
+         }},
+        {"flag bit 6 set by kind 27", &entry::sim_object_msg_flag6, 27, 0, {},
+         [](SimMessagesTest&) { EXPECT_EQ(get(OBJ, simo::flags), simo::MESSAGE_BIT6); }},
+        {"body off, not forwarded", &entry::sim_object_msg_body_off, 40, 0, {},
+         [](SimMessagesTest&) {
+             EXPECT_EQ(get(OBJ, simo::flags), simo::BODY_OFF);
+             EXPECT_EQ(g_log, (std::vector<std::string>{"refresh 0"}));
+             EXPECT_EQ(get(POOL_MESSAGE, netmsg::kind), 0u);
+         }},
+        {"state bit from the payload's bit 0", &entry::sim_object_msg_state_bit, 41, 1, {3},
+         [](SimMessagesTest&) { EXPECT_EQ(get(OBJ, simo::state), simo::STATE_MESSAGE); }},
+        {"state bit without payload", &entry::sim_object_msg_state_bit, 41, 0, {}, [](SimMessagesTest&) { EXPECT_EQ(get(OBJ, simo::state), 0u); }},
+        {"conditional forward, predicate no", &entry::sim_object_msg_conditional_forward, 42, 0, {},
+         [](SimMessagesTest&) { EXPECT_EQ(get(POOL_MESSAGE, netmsg::kind), 0u); }},
+        {"toggle (kind 121)", &entry::sim_object_msg_toggle, 121, 1, {5},
+         [](SimMessagesTest&) { EXPECT_EQ(g_log, (std::vector<std::string>{"toggle 1"})); }},
+        {"timer (kind 8), short payload", &entry::sim_object_msg_timer, 8, 20, {1, 2, 3, 0, 0},
+         [](SimMessagesTest&) { EXPECT_EQ(get(OBJ, simo::timer_on), 0u); }},
+        {"timer (kind 8)", &entry::sim_object_msg_timer, 8, 24, {1, 2, 3, 0, 0, 0x40000000u},
+         [](SimMessagesTest&) {
+             EXPECT_EQ(get(OBJ, simo::timer_on), 1u);
+             EXPECT_EQ(get(OBJ, simo::timer_length), 2.0f);
+         }},
+        {"attach inside (kind 142), short payload", &entry::sim_object_msg_attach_inside, 142, 4, {800},
+         [](SimMessagesTest&) { EXPECT_EQ(get(OBJ, simo::partner), OBJECT_ID_NONE); }},
+        {"attach inside (kind 142)", &entry::sim_object_msg_attach_inside, 142, 8, {800, 4},
+         [](SimMessagesTest&) { EXPECT_EQ(get(OBJ, simo::partner), 800u); }},
+        {"transform (kind 148): a half turn about z at x = 3", &entry::sim_object_msg_transform, 148, 28, {0x40400000u, 0, 0, 0, 0, 0x3F800000u, 0},
+         [](SimMessagesTest&) { EXPECT_EQ(g_log, (std::vector<std::string>{"transform 3 -1 1"})); }},
+        {"transform without payload", &entry::sim_object_msg_transform, 148, 0, {}, [](SimMessagesTest&) { EXPECT_TRUE(g_log.empty()); }},
+    };
+    for (const Case& c : cases) {
+        g_log.clear();
+        g_predicate = 0;
+        set(OBJ, simo::flags, 0u);
+        set(OBJ, simo::state, 0u);
+        set(OBJ, simo::level, u16{100});
+        set(OBJ, simo::level_byte, u8{0});
+        set(OBJ, simo::timer_on, 0u);
+        set(OBJ, simo::partner, OBJECT_ID_NONE);
+        kind_case(c.kind, *c.c);
+        guest_fill(PAY, 0, 64);
+        guest_fill(IN, 0, netmsg::record_size);
+        set(IN, netmsg::kind, static_cast<u16>(c.kind));
+        set(IN, netmsg::size, c.size);
+        set(IN, netmsg::payload, c.size != 0 ? PAY : 0u);
+        for (u32 i = 0; i < c.payload.size(); ++i) put_word(PAY + 4 * i, c.payload[i]);
+        guest_fill(POOL_MESSAGE + 16, 0, 4);
+        EXPECT_EQ(gcall<entry::sim_object_handle_message>(ctx, OBJ, IN), 1u) << c.what;
+        SCOPED_TRACE(c.what);
+        c.check(*this);
+    }
+}
+
+}  // namespace
+}  // namespace gameobjects_simulation_messages_unit_test
