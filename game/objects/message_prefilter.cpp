@@ -112,3 +112,16 @@ GUEST_REGION(msg_about_player0, 0x08AD7CA0, 0x08AD7CC8) {
         break;
     }
 }
+
+// Only the construct step acts: it scales the file's three colours from bytes.
+GUEST_STATIC_INIT(prefilter_file_init, 0x08AD7800, 0x08AD78C0, -) {
+    if (!construct) return;
+    const float s = entry::prefilter_colour_scale.get();
+    auto colour = [s](u32 at, float r, float g, float b) {
+        const float v[4] = {r, g, b, 255.0f};
+        for (u32 i = 0; i < 4; ++i) wrf(at + 4 * i, v[i] * s);
+    };
+    colour(entry::prefilter_colour_a, 80.0f, 108.0f, 179.0f);
+    colour(entry::prefilter_colour_b, 179.0f, 47.0f, 47.0f);
+    colour(entry::prefilter_colour_c, 255.0f, 255.0f, 255.0f);
+}
