@@ -168,9 +168,10 @@ struct Side {
 
     // The program's start-up, then the session mode's ad hoc start, polled until the group is joined.
     void start() {
-        entry::main_thread_id.set(gsyscall<sys::sceKernelGetThreadId>(ctx));
         static_init_image_values_put();
         game_statics_construct(ctx);
+        // Then the game's main: its platform pre-init first records the main thread.
+        gcall<entry::platform_record_main_thread>(ctx);
         // The test's class registers in registry B, as a class's start-up does.
         ASSERT_EQ(gcall<entry::type_id_register4>(ctx, CLASS_RECORD, STATE_TYPE, 0u, 0u, CLASS_HANDLER, 0u), 1u);
         guest_write_bytes(entry::adhoc_group_name, "BRASSGRP", 8);
@@ -303,6 +304,7 @@ protected:
         put_word(entry::peer_slots_word, entry::peer_slot_records);
         put_word(entry::peer_slot_list_word, entry::peer_slot_list_record);
         put_words(entry::net_id_widths, {2, 11, 18, 25});
+        // Two words that no game code writes: their values are the image's own.
         entry::net_players_per_peer.set(1);
         entry::net_session_ident.set(0xABCDu);
         put_float(entry::net_tick_period.addr, 0.25f);

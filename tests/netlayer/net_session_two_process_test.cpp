@@ -138,7 +138,6 @@ protected:
         // The index stack's table, which the list of peer slot numbers is an object of.
         index_stack_give_back_put();
         game_rng_seed_all();
-        entry::main_thread_id.set(MAIN_THREAD);
         entry::adhoc_state_sema.set(-1);
         // Infrastructure mode: the access point reports an address, and the platform's handler,
         // called as the system's callback calls it, notes the connection; the transport factory
@@ -149,6 +148,7 @@ protected:
         put_word(entry::peer_slots_word, entry::peer_slot_records);
         put_word(entry::peer_slot_list_word, entry::peer_slot_list_record);
         put_words(entry::net_id_widths, {2, 11, 18, 25});
+        // Two words that no game code writes: their values are the image's own.
         entry::net_players_per_peer.set(1);
         entry::net_session_ident.set(0xABCDu);
         put_float(entry::net_tick_period.addr, 0.25f);
@@ -184,6 +184,9 @@ protected:
         // camera point one of them copies is a stand-in for the image, no source gives it.
         static_init_image_values_put();
         game_statics_construct(ctx);
+        // Then the game's main: its platform pre-init first records the main thread.
+        gcall<entry::platform_record_main_thread>(ctx);
+        ASSERT_EQ(entry::main_thread_id.get(), MAIN_THREAD);
         ASSERT_EQ(gcall<entry::type_id_register4>(ctx, CLASS_RECORD, STATE_TYPE, 0u, 0u, CLASS_HANDLER, 0u), 1u);
         start_us = host_clock_us();
         last_us = start_us;
