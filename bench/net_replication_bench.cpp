@@ -54,9 +54,7 @@ void capture_link(CpuContext& ctx, u32) {
     g_last_batch.assign(p, p + get(m, netmsg::size));
 }
 void no_sim_object(CpuContext& ctx, u32) { ctx.v0() = 0; }
-void taken(CpuContext& ctx, u32) { ctx.v0() = 1; }
-void declined(CpuContext& ctx, u32) { ctx.v0() = 0; }
-void one_second(CpuContext& ctx, u32) { ctx.setf(0, 1.0f); }
+void nothing_here(CpuContext&, u32) {}
 
 // 12 fields over 64 bytes: a position, a rotation, three velocity floats, a ranged health
 // value, two integers, two bit fields of one word, a float and an integer sent in full updates only.
@@ -100,11 +98,11 @@ void object_state(u32 i, u32 t) {
     wr32(STATE + 60, i);
 }
 
-// The object model's answers while a benchmark of this file runs.
+// Registry B's creation scope, not built yet, while a benchmark of this file runs (the states
+// then take the object model's real path: its prefilter and the registry, which knows no class).
 void object_model_stand_ins(bool on) {
-    guest_placeholder_stand_in("net_class_state_interval", on ? one_second : nullptr);
-    guest_placeholder_stand_in("net_class_schema_prepare", on ? declined : nullptr);
-    guest_placeholder_stand_in("net_message_prefilter", on ? taken : nullptr);
+    guest_placeholder_stand_in("net_create_scope_begin", on ? nothing_here : nullptr);
+    guest_placeholder_stand_in("net_create_scope_end", on ? nothing_here : nullptr);
 }
 
 // A host session with this machine's player 1000 in slot 0 and `remote` players in slots of their own.
@@ -133,6 +131,7 @@ bool ready(CpuContext& ctx, u32 remote, bool per_player) {
     entry::quat_pack_scale.set(511.5f);
     entry::quat_pack_half.set(0.5f);
     entry::net_rotation_same.set(1.0f);
+    entry::net_type_float_default.set(1.0f);  // the image's default full-update interval
     entry::net_time_record_factor.set(100.0f);
     entry::net_hold_interval.set(0.1f);
     entry::net_batch_time_unit.set(0.01f);

@@ -29,6 +29,7 @@
 #include "game/netlayer/transport/entries.h"
 #include "game/netlayer/transport/transport.h"
 #include "game/objects/entries.h"
+#include "game/objects/registry/entries.h"
 #include "game/platform/entries.h"
 #include "game/session/host/entries.h"
 #include "game/session/host/player_slots.h"
@@ -46,10 +47,12 @@ namespace {
 // addresses of the image, for the words of its class table.
 constexpr u32 IMAGE_ADHOC_METHODS = 0x08BB1400u;
 constexpr u32 SCRATCH = 0x09310000u;  // the join address text
+// The test's replicated class: its registry B record and its handler of typed messages.
+constexpr u32 CLASS_RECORD = 0x09318000u, CLASS_HANDLER = 0x09319000u;
 constexpr u16 KIND_STAT_COUNT = 0x8020;
 constexpr u16 KIND_PLAYER_TEAM = 0x80AB, KIND_PLAYER_TEAM_LATER = 0x80AC;
 constexpr u32 STAT_SEVEN_AT = 116 + 4 * 16;
-constexpr u32 STATE_KIND = 120, STATE_TYPE = 7;
+constexpr u32 STATE_KIND = 109, STATE_TYPE = 7;
 constexpr u32 OBJECT_ID = 1003;
 constexpr u32 CLIENT_MARK = 0xC0DE5EEDu;
 constexpr u64 STEP_LIMIT_US = 10000000;
@@ -165,9 +168,12 @@ struct Side {
 
     // The program's start-up, then the session mode's ad hoc start, polled until the group is joined.
     void start() {
-        entry::main_thread_id.set(gsyscall<sys::sceKernelGetThreadId>(ctx));
         static_init_image_values_put();
         game_statics_construct(ctx);
+        // Then the game's main: its platform pre-init first records the main thread.
+        gcall<entry::platform_record_main_thread>(ctx);
+        // The test's class registers in registry B, as a class's start-up does.
+        ASSERT_EQ(gcall<entry::type_id_register4>(ctx, CLASS_RECORD, STATE_TYPE, 0u, 0u, CLASS_HANDLER, 0u), 1u);
         guest_write_bytes(entry::adhoc_group_name, "BRASSGRP", 8);
         ASSERT_EQ(gcall<entry::netsession_cmd_start>(ctx, 1u, 0u, 0u), 1u) << "the ad hoc start did not begin";
         const u64 until = host_clock_us() + STEP_LIMIT_US;
@@ -298,6 +304,7 @@ protected:
         put_word(entry::peer_slots_word, entry::peer_slot_records);
         put_word(entry::peer_slot_list_word, entry::peer_slot_list_record);
         put_words(entry::net_id_widths, {2, 11, 18, 25});
+        // Two words that no game code writes: their values are the image's own.
         entry::net_players_per_peer.set(1);
         entry::net_session_ident.set(0xABCDu);
         put_float(entry::net_tick_period.addr, 0.25f);
@@ -309,9 +316,14 @@ protected:
         // Callees not built yet.
         register_double(entry::id_table_find_b.addr, [](CpuContext& c, u32) { c.v0() = 0; });
         g_got.clear();
-        stand_in_placeholder("net_class_state_interval", [](CpuContext& c, u32) { c.setf(0, 1.0f); });
-        stand_in_placeholder("net_class_schema_prepare", [](CpuContext& c, u32) { c.v0() = 0; });
-        stand_in_placeholder("net_message_prefilter", [](CpuContext& c, u32) {
+        // The image's default full-update interval of a replicated class (one second here); the
+        // creation scope of registry B's routing, not built yet, has nothing to register.
+        put_float(entry::net_type_float_default.addr, 1.0f);
+        stand_in_placeholder("net_create_scope_begin", [](CpuContext&, u32) {});
+        stand_in_placeholder("net_create_scope_end", [](CpuContext&, u32) {});
+        // The test's replicated class (not a built one) takes typed messages about its objects:
+        // what reaches it is noted.
+        register_double(CLASS_HANDLER, [](CpuContext& c, u32) {
             const u32 m = c.a0();
             Got g{get(m, netmsg::kind), get(m, netmsg::flags), get(m, netmsg::id), {}};
             for (u32 i = 0; i < get(m, netmsg::size) && i < 64; i += 4) g.words.push_back(rd32(get(m, netmsg::payload) + i));

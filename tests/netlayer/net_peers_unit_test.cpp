@@ -19,7 +19,9 @@
 #include "game/netlayer/peers/entries.h"
 #include "game/netlayer/replication/entries.h"
 #include "game/netlayer/replication/replication.h"
+#include "game/objects/entries.h"
 #include "game/objects/objects.h"
+#include "game/objects/registry/entries.h"
 #include "game/resources/anim/entries.h"
 #include "game/platform/entries.h"
 #include "game/session/host/player_slots.h"
@@ -951,6 +953,8 @@ TEST_F(NetReplication, ChangeTestsBySendMode) {
 // ---- State streams, batches and replicas ---------------------------------------------------------
 namespace net_peers_unit_test {
 constexpr u32 STATE = 0x09320000u;  // the state record an object hands in
+// The test's replicated class: its registry B record and its handler of typed messages.
+constexpr u32 CLASS_RECORD = 0x09328000u, CLASS_HANDLER = 0x09329000u;
 struct Got {
     u32 kind, flags, id;
     float time;
@@ -958,7 +962,7 @@ struct Got {
 };
 std::vector<Got> g_got;
 
-// A schema of kind 120, type 7: an integer sent on change, a float sent beyond 0.5 and an integer
+// A schema of kind 109 (typed messages), type 7: an integer sent on change, a float sent beyond 0.5 and an integer
 // sent only in full updates.
 class NetStates : public NetReplication {
 protected:
@@ -970,19 +974,23 @@ protected:
         entry::net_time_record_factor.set(100.0f);
         entry::net_hold_interval.set(0.25f);
         entry::net_batch_time_unit.set(0.01f);
-        stand_in_placeholder("net_class_state_interval", [](CpuContext& c, u32) { c.setf(0, 1.0f); });
-        stand_in_placeholder("net_class_schema_prepare", [](CpuContext& c, u32) { c.v0() = 0; });
+        // The image's default full-update interval of a class (one second here); the creation
+        // scope of registry B's routing, not built yet, has nothing to register.
+        entry::net_type_float_default.set(1.0f);
+        stand_in_placeholder("net_create_scope_begin", [](CpuContext&, u32) {});
+        stand_in_placeholder("net_create_scope_end", [](CpuContext&, u32) {});
         stand_in(entry::id_table_find_b, [](CpuContext& c, u32) { c.v0() = 0; });  // no simulation objects
-        // The object model hands messages of objects it does not have to its prefilter: the
-        // states that reach this machine's objects are seen there.
-        stand_in_placeholder("net_message_prefilter", [](CpuContext& c, u32) {
+        // The test's class of type 7 (not a built one) registers in registry B: the typed states
+        // that reach this machine's objects are seen by its handler.
+        register_double(CLASS_HANDLER, [](CpuContext& c, u32) {
             const u32 m = c.a0();
             Got g{get(m, netmsg::kind), get(m, netmsg::flags), get(m, netmsg::id), rdf(netmsg::time.at(m)), {}};
             for (u32 i = 0; i < get(m, netmsg::size); i += 4) g.words.push_back(rd32(get(m, netmsg::payload) + i));
             g_got.push_back(g);
             c.v0() = 1;
         });
-        schema = create(120, 7, 4, 12);
+        ASSERT_EQ(gcall<entry::type_id_register4>(ctx, CLASS_RECORD, 7u, 0u, 0u, CLASS_HANDLER, 0u), 1u);
+        schema = create(109, 7, 4, 12);
         gcall<entry::netschema_add>(ctx, schema, 0u, 5u, 0u, 32u, 1u, 1u, 0.0f);
         gcall<entry::netschema_add>(ctx, schema, 0u, 6u, 4u, 32u, 1u, 2u, 0.5f);
         gcall<entry::netschema_add>(ctx, schema, 0u, 5u, 8u, 32u, 1u, 0u, 0.0f);
@@ -995,7 +1003,7 @@ protected:
         NetReplication::TearDown();
     }
     // Hands the object's state {a, f, c} to the intake; v0 of the intake.
-    u32 send(u32 id, u32 a, float f, u32 c, u32 kind = 120, u32 size = 12) {
+    u32 send(u32 id, u32 a, float f, u32 c, u32 kind = 109, u32 size = 12) {
         put_words(STATE, {a, 0, c});
         wrf(STATE + 4, f);
         const u32 m = gcall<entry::netmsg_acquire>(ctx, kind, size, 7u, STATE);
@@ -1010,7 +1018,7 @@ protected:
 TEST_F(NetStates, RecordsCarryOnlyWhatChanged) {
     EXPECT_EQ(send(1003, 1, 2.0f, 3), 0u) << "nothing is collected before the send phase";
     gcall<entry::net_state_frame_begin>(ctx);
-    const std::string header = b(1, 1) + b(120, 10) + b(0, 1) + b(0, 1) + b(3, 5);
+    const std::string header = b(1, 1) + b(109, 10) + b(0, 1) + b(0, 1) + b(3, 5);
     // The first send is a full update in schema order; its continuity bit is 0.
     EXPECT_EQ(send(1003, 1, 2.0f, 3), 1u);
     // (the float 2.0 travels as its bytes in memory order: 00 00 00 40)
@@ -1033,7 +1041,7 @@ TEST_F(NetStates, RecordsCarryOnlyWhatChanged) {
     EXPECT_EQ(stream0(), want) << "the fourth repeat is the last";
     EXPECT_EQ(get(net_state_stream(0), statestream::records), 5u);
     // A state of the wrong size is dropped; an unknown class is sent as usual.
-    EXPECT_EQ(send(1003, 5, 2.5f, 9, 120, 8), 1u);
+    EXPECT_EQ(send(1003, 5, 2.5f, 9, 109, 8), 1u);
     EXPECT_EQ(send(1003, 5, 2.5f, 9, 121), 0u);
     EXPECT_EQ(stream0(), want);
     // Ids: 1031 short, 1032 and 999 wide; kind 108 with the default flags makes an 8-bit header.
@@ -1079,7 +1087,7 @@ TEST_F(NetStates, BatchesReachTheClientsObjects) {
     gcall<entry::net_object_batch_read>(ctx, SCRATCH, (u32)batch.payload.size(), 10.0f);
     ASSERT_EQ(g_got.size(), 4u);
     const auto same = [](const Got& g, u32 id, float time, std::vector<u32> words) {
-        EXPECT_EQ(g.kind, 120u);
+        EXPECT_EQ(g.kind, 109u);
         EXPECT_EQ(g.flags, 7u);
         EXPECT_EQ(g.id, id);
         EXPECT_FLOAT_EQ(g.time, time);
@@ -1111,7 +1119,7 @@ TEST_F(NetStates, HostileBatchesStayInBounds) {
         return (get(w, bitbuf::bits) + 7) / 8;
     };
     const auto record = [](u32 id_short) {
-        return std::vector<std::pair<u32, u32>>{{1, 1}, {120, 10}, {0, 1}, {0, 1}, {id_short, 5}};
+        return std::vector<std::pair<u32, u32>>{{1, 1}, {109, 10}, {0, 1}, {0, 1}, {id_short, 5}};
     };
     // A field code past the schema's three fields ends the batch; nothing reaches the object.
     std::vector<std::pair<u32, u32>> f = {{2, 8}};
@@ -1150,7 +1158,7 @@ TEST_F(NetStates, HostileBatchesStayInBounds) {
     g_got.clear();
     f = {{255, 8}};
     for (u32 i = 0; i < 255; ++i) {
-        for (const auto& x : std::vector<std::pair<u32, u32>>{{1, 1}, {120, 10}, {0, 1}, {1, 1}, {2, 2}, {5000 + i, 18}, {63, 6}})
+        for (const auto& x : std::vector<std::pair<u32, u32>>{{1, 1}, {109, 10}, {0, 1}, {1, 1}, {2, 2}, {5000 + i, 18}, {63, 6}})
             f.push_back(x);
         f.push_back({i, 32});
         f.push_back({0, 32});
@@ -1334,7 +1342,7 @@ TEST_F(NetBands, FarObjectsAreWrittenLessOften) {
     // A full update that falls due goes to every stream at once.
     sim(1032, 60, 0, 0);
     EXPECT_EQ(pattern(1032, 1, 3), "100");
-    gcall<entry::net_state_force_full>(ctx, 120u, 7u, 1032u);
+    gcall<entry::net_state_force_full>(ctx, 109u, 7u, 1032u);
     EXPECT_EQ(pattern(1032, 1, 3), "100");
 }
 
@@ -1369,23 +1377,23 @@ namespace net_peers_unit_test {
 TEST_F(NetStates, ForcedFullUpdates) {
     gcall<entry::net_state_frame_begin>(ctx);
     EXPECT_EQ(send(1003, 1, 2.0f, 3), 1u);
-    const std::string header = b(1, 1) + b(120, 10) + b(0, 1) + b(0, 1) + b(3, 5);
+    const std::string header = b(1, 1) + b(109, 10) + b(0, 1) + b(0, 1) + b(3, 5);
     const std::string full = header + b(63, 6) + b(1, 8) + b(0, 24) + b(0, 24) + b(0x40, 8) + b(3, 8) + b(0, 24);
     std::string want = full + b(0, 1);
     EXPECT_EQ(send(1003, 1, 2.0f, 3), 1u);
     ASSERT_EQ(stream0(), want) << "nothing changed, nothing written";
     // Unknown kinds, flags or ids and a client's call change nothing.
     gcall<entry::net_state_force_full>(ctx, 121u, 7u, 1003u);
-    gcall<entry::net_state_force_full>(ctx, 120u, 8u, 1003u);
-    gcall<entry::net_state_force_full>(ctx, 120u, 7u, 1004u);
+    gcall<entry::net_state_force_full>(ctx, 109u, 8u, 1003u);
+    gcall<entry::net_state_force_full>(ctx, 109u, 7u, 1004u);
     entry::net_host_handler.set(0);
-    gcall<entry::net_state_force_full>(ctx, 120u, 7u, 1003u);
+    gcall<entry::net_state_force_full>(ctx, 109u, 7u, 1003u);
     entry::net_host_handler.set(HANDLER);
     EXPECT_EQ(send(1003, 1, 2.0f, 3), 1u);
     EXPECT_EQ(stream0(), want);
     // Forced: the next send carries every field although none changed (the continuity bit says
     // the send before wrote nothing); the one after is a delta again.
-    gcall<entry::net_state_force_full>(ctx, 0x10078u, 0x70007u, 1003u);  // only the low 16 bits count
+    gcall<entry::net_state_force_full>(ctx, 0x1006Du, 0x70007u, 1003u);  // only the low 16 bits count
     EXPECT_EQ(send(1003, 1, 2.0f, 3), 1u);
     want += full + b(1, 1);
     EXPECT_EQ(stream0(), want);
@@ -1475,7 +1483,7 @@ TEST_F(NetEvents, BatchesOnlyFromTheHost) {
     const u32 w = SCRATCH + 0x100, buf = STATE + 0x100;
     for (u32 i = 0; i < 64; i += 4) wr32(buf + i, 0);
     put_words(w, {0, 0, 64, buf});
-    for (const auto& [v, n] : std::vector<std::pair<u32, u32>>{{1, 8}, {1, 1}, {120, 10}, {0, 1}, {0, 1}, {3, 5}, {63, 6}, {0, 32}, {0, 32}, {0, 32}, {0, 1}})
+    for (const auto& [v, n] : std::vector<std::pair<u32, u32>>{{1, 8}, {1, 1}, {109, 10}, {0, 1}, {0, 1}, {3, 5}, {63, 6}, {0, 32}, {0, 32}, {0, 32}, {0, 1}})
         gcall<entry::bitbuf_write_bits>(ctx, w, v, n);
     const u32 size = (get(w, bitbuf::bits) + 7) / 8;
     const auto batch = [&](u32 source) {

@@ -17,6 +17,7 @@
 #include "game/netlayer/replication/replication.h"
 #include "game/netlayer/transport/entries.h"
 #include "game/netlayer/transport/transport.h"
+#include "game/objects/registry/entries.h"
 #include "game/platform/entries.h"
 #include "runtime/core/hle.h"
 #include "tests/netlayer/channel_wire.h"
@@ -32,11 +33,13 @@ constexpr u32 HANDLER = 0x09300200u;  // the host's session message handler
 constexpr u32 LINKS = 0x09301000u;
 constexpr u32 SCRATCH = 0x09310000u;
 constexpr u32 STATE = 0x09318000u;
+// The test's replicated class: its registry B record and its handler of typed messages.
+constexpr u32 CLASS_RECORD = 0x09319000u, CLASS_HANDLER = 0x09319100u;
 constexpr u32 VERSION = 10901, RECORD = 52;
 constexpr u32 KEY = 0x1234567u, IDENT = 0xABCDu;
 constexpr u32 LOOPBACK = 0x0100007Fu;  // 127.0.0.1 as the address record's first word
 constexpr u32 MAIN_THREAD = 0x4D41u;
-constexpr u32 KIND = 120, TYPE = 7;
+constexpr u32 KIND = 109, TYPE = 7;
 
 struct Got {
     u32 kind, flags, id;
@@ -94,17 +97,21 @@ protected:
         register_double(POLL_FN, [](CpuContext& c, u32) { c.v0() = 1; });
         register_double(BROADCAST_FN, [](CpuContext&, u32) {});
         register_double(HANDLER, [](CpuContext&, u32) {});
-        // The object model: the states of replicated classes are 12 bytes sent once a second,
-        // and what reaches an object this machine does not have yet is seen by its prefilter.
-        stand_in_placeholder("net_class_state_interval", [](CpuContext& c, u32) { c.setf(0, 1.0f); });
-        stand_in_placeholder("net_class_schema_prepare", [](CpuContext& c, u32) { c.v0() = 0; });
-        stand_in_placeholder("net_message_prefilter", [](CpuContext& c, u32) {
+        // The image's default full-update interval of a class (one second here); the creation
+        // scope of registry B's routing, not built yet, has nothing to register.
+        entry::net_type_float_default.set(1.0f);
+        stand_in_placeholder("net_create_scope_begin", [](CpuContext&, u32) {});
+        stand_in_placeholder("net_create_scope_end", [](CpuContext&, u32) {});
+        // The test's class of type 7 (not a built one) registers in registry B: the typed states
+        // that reach this machine's objects are seen by its handler.
+        register_double(CLASS_HANDLER, [](CpuContext& c, u32) {
             const u32 m = c.a0();
             Got g{get(m, netmsg::kind), get(m, netmsg::flags), get(m, netmsg::id), rdf(netmsg::time.at(m)), {}};
             for (u32 i = 0; i < get(m, netmsg::size); i += 4) g.words.push_back(rd32(get(m, netmsg::payload) + i));
             g_got.push_back(g);
             c.v0() = 1;
         });
+        ASSERT_EQ(gcall<entry::type_id_register4>(ctx, CLASS_RECORD, TYPE, 0u, 0u, CLASS_HANDLER, 0u), 1u);
         stand_in(entry::id_table_find_b, [](CpuContext& c, u32) { c.v0() = 0; });  // no simulation objects
         put_vtable(VTABLE, {0, 0, ERROR_FN, 0, 0, POLL_FN, SEND_FN, BROADCAST_FN});
         put_word(entry::peer_slots_word, entry::peer_slot_records);

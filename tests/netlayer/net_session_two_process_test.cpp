@@ -30,6 +30,7 @@
 #include "game/netlayer/transport/entries.h"
 #include "game/netlayer/transport/transport.h"
 #include "game/objects/entries.h"
+#include "game/objects/registry/entries.h"
 #include "game/platform/entries.h"
 #include "game/session/host/entries.h"
 #include "game/session/host/player_slots.h"
@@ -52,16 +53,18 @@ constexpr u32 MAIN_THREAD = 0x4D41u;
 // addresses of the image, for the words of its class table.
 constexpr u32 IMAGE_INET_METHODS = 0x08BB1000u;
 constexpr u32 SCRATCH = 0x09310000u;  // the join address text
+// The test's replicated class: its registry B record and its handler of typed messages.
+constexpr u32 CLASS_RECORD = 0x09318000u, CLASS_HANDLER = 0x09319000u;
 constexpr u16 KIND_STAT_COUNT = 0x8020;  // the session's statistics count: 7 counts counter 16
 constexpr u16 KIND_PLAYER_TEAM = 0x80AB, KIND_PLAYER_TEAM_LATER = 0x80AC;  // a player's team, and the
                                                                           // host's "later" answer
 constexpr u32 STAT_SEVEN_AT = 116 + 4 * 16;  // that counter in the save record
-constexpr u32 STATE_KIND = 120, STATE_TYPE = 7;  // the replicated class of the test's object
+constexpr u32 STATE_KIND = 109, STATE_TYPE = 7;  // the replicated class of the test's object
 constexpr u32 OBJECT_ID = 1003;  // the host's object: an id past its players'
 constexpr u32 CLIENT_MARK = 0xC0DE5EEDu;  // the client's reliable message carries this word
 constexpr u64 STEP_LIMIT_US = 10000000;   // each step of the session gets ten seconds
 
-// What reached the client's objects through the replication (the object model's prefilter).
+// What reached the client's objects through the replication (the test class's handler).
 struct Got {
     u32 kind, flags, id;
     std::vector<u32> words;
@@ -135,7 +138,6 @@ protected:
         // The index stack's table, which the list of peer slot numbers is an object of.
         index_stack_give_back_put();
         game_rng_seed_all();
-        entry::main_thread_id.set(MAIN_THREAD);
         entry::adhoc_state_sema.set(-1);
         // Infrastructure mode: the access point reports an address, and the platform's handler,
         // called as the system's callback calls it, notes the connection; the transport factory
@@ -146,6 +148,7 @@ protected:
         put_word(entry::peer_slots_word, entry::peer_slot_records);
         put_word(entry::peer_slot_list_word, entry::peer_slot_list_record);
         put_words(entry::net_id_widths, {2, 11, 18, 25});
+        // Two words that no game code writes: their values are the image's own.
         entry::net_players_per_peer.set(1);
         entry::net_session_ident.set(0xABCDu);
         put_float(entry::net_tick_period.addr, 0.25f);
@@ -162,9 +165,14 @@ protected:
         // The object model's callees that are not built: a replicated class sends its state once
         // a second and prepares no schema of its own; what reaches an object is noted.
         g_got.clear();
-        stand_in_placeholder("net_class_state_interval", [](CpuContext& c, u32) { c.setf(0, 1.0f); });
-        stand_in_placeholder("net_class_schema_prepare", [](CpuContext& c, u32) { c.v0() = 0; });
-        stand_in_placeholder("net_message_prefilter", [](CpuContext& c, u32) {
+        // The image's default full-update interval of a replicated class (one second here); the
+        // creation scope of registry B's routing, not built yet, has nothing to register.
+        put_float(entry::net_type_float_default.addr, 1.0f);
+        stand_in_placeholder("net_create_scope_begin", [](CpuContext&, u32) {});
+        stand_in_placeholder("net_create_scope_end", [](CpuContext&, u32) {});
+        // The test's replicated class (not a built one) takes typed messages about its objects:
+        // what reaches it is noted.
+        register_double(CLASS_HANDLER, [](CpuContext& c, u32) {
             const u32 m = c.a0();
             Got g{get(m, netmsg::kind), get(m, netmsg::flags), get(m, netmsg::id), {}};
             for (u32 i = 0; i < get(m, netmsg::size) && i < 64; i += 4) g.words.push_back(rd32(get(m, netmsg::payload) + i));
@@ -176,6 +184,10 @@ protected:
         // camera point one of them copies is a stand-in for the image, no source gives it.
         static_init_image_values_put();
         game_statics_construct(ctx);
+        // Then the game's main: its platform pre-init first records the main thread.
+        gcall<entry::platform_record_main_thread>(ctx);
+        ASSERT_EQ(entry::main_thread_id.get(), MAIN_THREAD);
+        ASSERT_EQ(gcall<entry::type_id_register4>(ctx, CLASS_RECORD, STATE_TYPE, 0u, 0u, CLASS_HANDLER, 0u), 1u);
         start_us = host_clock_us();
         last_us = start_us;
         clock_tick();

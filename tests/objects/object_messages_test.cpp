@@ -7,10 +7,13 @@
 #include "game/flow/flow/entries.h"
 #include "game/gameobjects/entries.h"
 #include "game/netlayer/messages/entries.h"
+#include "game/netlayer/messages/net_message.h"
+#include "game/objects/entries.h"
 #include "game/objects/objects.h"
 #include "game/objects/registry/entries.h"
 #include "game/gameobjects/model/entries.h"
 #include "game/sequence_objects/entries.h"
+#include "game/players/entries.h"
 #include "tests/engine/engine_fixture.h"
 
 namespace objects_object_messages_test {
@@ -35,7 +38,9 @@ protected:
         });
         put_word(VT + 0x44, FN);
         put_word(VT + VT_HANDLE_MESSAGE.bytes, FN + 4);
-        stand_in_placeholder("net_message_prefilter", [](CpuContext& c, u32) { c.v0() = 0; });
+        // Registry B's creation scope is not built yet: no class constructs inside it here.
+        stand_in_placeholder("net_create_scope_begin", [](CpuContext&, u32) {});
+        stand_in_placeholder("net_create_scope_end", [](CpuContext&, u32) {});
         // The kind-117 proxy is built: its replicated base's constructor (not built yet) is the
         // first thing it runs, and the image's words of its class are in place.
         stand_in_placeholder("replicated_base_ctor", [](CpuContext& c, u32) {
@@ -64,7 +69,6 @@ protected:
             note("kind124 creator");
             c.v0() = 0;  // the small classes' creator makes no object of this kind
         });
-        stand_in_placeholder("type_schema_dispatch", [](CpuContext& c, u32) { c.v0() = c.a1() == 0x8005 ? 1u : 0u; });
         register_double(entry::schema_type19_create.addr, [](CpuContext& c, u32) { note(fmt("schema19 %u %u", c.a0(), c.a1())); });
         stand_in_placeholder("kind125_schema_build", [](CpuContext& c, u32) { note(fmt("schema125 %u %u", c.a0(), c.a1())); });
     }
@@ -108,7 +112,9 @@ TEST_F(ObjectMessages, UnknownIdsAreCreatedByKindAndType) {
             {124, 5, 1000055, 1, {"kind124 creator"}},
             {126, 5, 1000055, 1, {}},
             {3, 33, 1000055, 1, {}},
-            {3, 34, 1000055, 0, {}},
+            // Kinds the prefilter keeps from the object manager count as taken whatever the type.
+            {3, 34, 1000055, 1, {}},
+            {0x8097, 34, 1000055, 1, {}},
             {50, 0, 1000055, 0, {}},
             // Creations about id 999 make nothing (such an object could never be found).
             {117, 0, 999, 0, {}},
@@ -186,19 +192,63 @@ TEST_F(ObjectMessages, GameObjectsGetTheirMessagesWithinTheDepthLimit) {
     });
 }
 
+// The prefilter keeps its kinds from the object manager, lets the host note the senders of a few
+// and hands the rest to registry B (which knows no type here, so 0).
+TEST_F(ObjectMessages, PrefilterKeepsItsKindsAndNotesSendersOnTheHost) {
+    run([&](CpuContext& ctx) {
+        boot(ctx);
+        // The first player's slot object, reached by the registry walk (not built yet): a shared
+        // root 8 bytes into the object, with id 1000070.
+        constexpr u32 SLOT = OBJ + 0x1000, SLOT_VT = OBJ + 0x1200, PAYLOAD = MSG + 0x40;
+        put_word(SLOT_VT - 12, 8);
+        wr32(SLOT, SLOT_VT);
+        set(SLOT + 8, oroot::id, 1000070u);
+        register_double(entry::registry_walk_find.addr, [](CpuContext& c, u32) { c.v0() = c.a0() == 0 ? SLOT : 0u; });
+        struct Case {
+            u16 kind;
+            bool networked;
+            u32 size, word, taken;
+            bool noted;
+        };
+        const Case cases[] = {
+            {0x8050, false, 0, 0, 1, false},   {0x8098, true, 0, 0, 1, false},     {148, false, 0, 0, 1, false},
+            {0x808C, true, 0, 0, 1, true},     {0x8090, false, 0, 0, 0, false},    {50, true, 0, 0, 0, false},
+            {0x80A9, true, 4, 1000070, 1, false}, {0x80A9, true, 4, 5, 1, true}, {0x80A9, false, 4, 5, 0, false},
+            {0x80A9, true, 0, 1000070, 1, true},  // no payload word: it names nobody
+        };
+        u32 sender = 1000100;
+        for (const Case& c : cases) {
+            const u32 m = message(c.kind, 0x7F, ++sender);
+            wr32(PAYLOAD, c.word);
+            set(m, netmsg::payload, c.size != 0 ? PAYLOAD : 0u);
+            set(m, netmsg::size, c.size);
+            entry::net_session_networked.set(c.networked ? 1 : 0);
+            EXPECT_EQ(gcall<entry::net_message_prefilter>(ctx, m), c.taken) << std::hex << c.kind << " " << c.networked;
+            entry::net_session_networked.set(1);
+            EXPECT_EQ(gcall<entry::removed_id_test>(ctx, sender) != 0, c.noted) << std::hex << c.kind << " " << c.networked;
+        }
+        entry::net_session_networked.set(0);
+        EXPECT_EQ(take(), Calls{});
+    });
+}
+
 TEST_F(ObjectMessages, SchemaRequestsAndTypeFloats) {
     run([&](CpuContext& ctx) {
+        // Type 0x8005 registers in registry A with a schema builder, as its class does at start.
+        register_double(FN + 8, [](CpuContext& c, u32) { note(fmt("schema8005 %u %u", c.a0(), c.a1())); });
+        gcall<entry::type_id_register3>(ctx, OBJ + 0x100, 0x8005u, 0u, 0u, FN + 8);
         EXPECT_EQ(gcall<entry::net_schema_request>(ctx, 108u, 0x8005u), 1u);
         EXPECT_EQ(gcall<entry::net_schema_request>(ctx, 108u, 19u), 1u);
         EXPECT_EQ(gcall<entry::net_schema_request>(ctx, 125u, 3u), 1u);
         EXPECT_EQ(gcall<entry::net_schema_request>(ctx, 108u, 20u), 0u);
         EXPECT_EQ(gcall<entry::net_schema_request>(ctx, 109u, 19u), 0u);
-        EXPECT_EQ(take(), (Calls{"schema19 108 19", "schema125 125 3"}));
+        // Only creation records ask registry A: kind 109 of the registered type builds nothing.
+        EXPECT_EQ(gcall<entry::net_schema_request>(ctx, 109u, 0x8005u), 0u);
+        EXPECT_EQ(take(), (Calls{"schema8005 108 32773", "schema19 108 19", "schema125 125 3"}));
+        // No class gives an interval of its own: every pair takes the image's default.
         entry::net_type_float_default.set(2.5f);
-        stand_in_placeholder("type_float_lookup", [](CpuContext& c, u32) { c.setf(0, -0.0f); });
         EXPECT_EQ(gcall_f<entry::net_type_float_get>(ctx, 108u, 3u), 2.5f);
-        stand_in_placeholder("type_float_lookup", [](CpuContext& c, u32) { c.setf(0, 0.75f); });
-        EXPECT_EQ(gcall_f<entry::net_type_float_get>(ctx, 108u, 3u), 0.75f);
+        EXPECT_EQ(gcall_f<entry::net_type_float_get>(ctx, 125u, 0x8005u), 2.5f);
     });
 }
 }  // namespace

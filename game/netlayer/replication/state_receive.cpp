@@ -9,6 +9,7 @@
 #include "game/netlayer/messages/net_message.h"
 #include "game/netlayer/replication/entries.h"
 #include "game/netlayer/replication/replication.h"
+#include "game/objects/entries.h"
 #include "game/objects/objects.h"
 #include "runtime/core/log.h"
 
@@ -180,7 +181,7 @@ GUEST_FUNCTION_DIRECT(net_object_batch_read) {
         if (take(ctx, r, 1) != 0) flags = gcall<entry::netmsg_get_flags>(ctx, r) & 0xFFFFu;
         const u32 id = take(ctx, r, 1) != 0 ? gcall<entry::netmsg_get_id>(ctx, r) : SHORT_ID_BASE + take(ctx, r, SHORT_ID_BITS);
         u32 schema = gcall<entry::net_state_schema_find>(ctx, kind, flags);
-        if (schema == 0 && gcall<entry::net_class_schema_prepare>(ctx, kind, flags) != 0)
+        if (schema == 0 && gcall<entry::net_schema_request>(ctx, kind, flags) != 0)
             schema = gcall<entry::net_state_schema_find>(ctx, kind, flags);
         if (schema == 0) return;
         u32 whole = 1;

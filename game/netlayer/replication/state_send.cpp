@@ -419,7 +419,7 @@ GUEST_FUNCTION_DIRECT(net_state_intake) {
     const u32 kind = get(m, netmsg::kind), flags = get(m, netmsg::flags);
     u32 schema = schema_find(ctx, kind, flags);
     if (schema == 0) {
-        if (gcall<entry::net_class_schema_prepare>(ctx, kind, flags) == 0) return;
+        if (gcall<entry::net_schema_request>(ctx, kind, flags) == 0) return;
         schema = schema_find(ctx, kind, flags);
         if (schema == 0) return;
     }
@@ -432,7 +432,7 @@ GUEST_FUNCTION_DIRECT(net_state_intake) {
     const u32 payload = get(m, netmsg::payload);
     u32 rep = gcall<entry::net_sending_replica_find>(ctx, schema, id);
     if (rep == 0) {
-        const float interval = gcall_f<entry::net_class_state_interval>(ctx, kind, flags);
+        const float interval = gcall_f<entry::net_type_float_get>(ctx, kind, flags);
         rep = gcall<entry::cxx_operator_new>(ctx, sendrep::record_size);
         set(rep, sendrep::id, id);
         set(rep, sendrep::schema, schema);
