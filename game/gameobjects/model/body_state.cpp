@@ -113,7 +113,6 @@ void type19_add_fields(CpuContext& ctx, u32 s) {
     gcall<entry::netschema_add_repeated>(ctx, s, 0u, K_SMALL, 68u, 32u, 3u, 1u, 1u);
 }
 constexpr u32 TYPE19_FIELDS = 14, TYPE19_STATE_SIZE = 72;
-constexpr u32 BODY_TABLE_EXPONENT = 5;  // 32 buckets
 }  // namespace
 
 // a0 = simulation object, a1 = its two-word part of the caller's table of tables.
@@ -210,27 +209,4 @@ GUEST_STATIC_INIT(schema_type19_next_file_init, 0x0887DA20, 0x0887DBD8, 0x0887DB
     }
     id_table_clear(ctx, t);
     if (const u32 buckets = get(t, idtab::buckets)) gcall<entry::cxx_operator_delete_array>(ctx, buckets);
-}
-
-// The statics of the simulation object's file: its colour copies and the table of live
-// simulation objects (32 buckets), emptied and freed at exit. The image's list reaches this file
-// at an address we do not know yet, so the start-up's own part runs it.
-GUEST_STATIC_INIT(sim_object_file_statics) {
-    if (construct) {
-        store_scaled_colours(entry::sim_object_colours, entry::sim_object_colour_scale.get());
-        id_table_init(ctx, entry::object_list, BODY_TABLE_EXPONENT);
-    } else {
-        id_table_destroy(ctx, entry::object_list);
-    }
-}
-
-// The statics of the motion-type holder's file: its colour copies and the table of live
-// holders (32 buckets), emptied and freed at exit; run by the start-up's own part as above.
-GUEST_STATIC_INIT(motion_holder_file_statics) {
-    if (construct) {
-        store_scaled_colours(entry::motion_holder_colours, entry::motion_holder_colour_scale.get());
-        id_table_init(ctx, entry::motion_holder_table, BODY_TABLE_EXPONENT);
-    } else {
-        id_table_destroy(ctx, entry::motion_holder_table);
-    }
 }

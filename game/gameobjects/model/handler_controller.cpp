@@ -17,6 +17,7 @@
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
 #include "game/gameobjects/model/entries.h"
+#include "game/sequence_objects/entries.h"
 #include "game/gameobjects/model/handler_context.h"
 #include "game/session/messages/entries.h"
 #include "game/toolkit/toolkit.h"

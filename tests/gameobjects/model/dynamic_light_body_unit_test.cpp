@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 #include "game/engine/entries.h"
+#include "game/gameobjects/common/entries.h"
 #include "game/math/entries.h"
 #include "game/netlayer/replication/entries.h"
 #include "game/netlayer/replication/replication.h"
@@ -78,10 +79,10 @@ protected:
         gcall<entry::light_body_file_statics_ctor>(ctx);
         gcall<entry::dynamic_light_body_file_statics_ctor>(ctx);
         gcall<entry::sim_object_file_statics_ctor>(ctx);
-        gcall<entry::motion_holder_file_statics_ctor>(ctx);
+        gcall<entry::physics_object_file_statics_ctor>(ctx);
     }
     void TearDown() override {
-        gcall<entry::motion_holder_file_statics_dtor>(ctx);
+        gcall<entry::physics_object_file_statics_dtor>(ctx);
         gcall<entry::sim_object_file_statics_dtor>(ctx);
         gcall<entry::dynamic_light_body_file_statics_dtor>(ctx);
         gcall<entry::light_body_file_statics_dtor>(ctx);

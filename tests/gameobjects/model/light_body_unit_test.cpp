@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 #include "game/engine/entries.h"
+#include "game/gameobjects/common/entries.h"
 #include "game/netlayer/replication/entries.h"
 #include "game/netlayer/replication/replication.h"
 #include "game/objects/registry/entries.h"
@@ -227,7 +228,7 @@ TEST_F(LightBodyTest, StateMessageComesFromThePoolAndIsReliableOnlyAtLevelZero) 
 TEST_F(LightBodyTest, CompleteDeleteLeavesEveryTableOfItsParts) {
     // The start-up's statics of the simulation object's and the motion-type holder's files.
     gcall<entry::sim_object_file_statics_ctor>(ctx);
-    gcall<entry::motion_holder_file_statics_ctor>(ctx);
+    gcall<entry::physics_object_file_statics_ctor>(ctx);
     EXPECT_EQ(get(entry::motion_holder_table, idtab::size), 32u);
     EXPECT_EQ(get(entry::object_list, idtab::size), 32u);
     // The image's table of tables of the complete class.
@@ -251,7 +252,7 @@ TEST_F(LightBodyTest, CompleteDeleteLeavesEveryTableOfItsParts) {
     gcall<entry::light_body_dtor>(ctx, keep);
     for (const u32 t : {entry::light_body_table, entry::motion_holder_table, entry::object_list}) EXPECT_EQ(get(t, idtab::count), 0u);
     gcall<entry::cxx_operator_delete>(ctx, keep);
-    gcall<entry::motion_holder_file_statics_dtor>(ctx);
+    gcall<entry::physics_object_file_statics_dtor>(ctx);
     gcall<entry::sim_object_file_statics_dtor>(ctx);
 }
 }  // namespace
