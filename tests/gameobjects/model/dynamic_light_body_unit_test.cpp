@@ -71,7 +71,6 @@ protected:
         };
         for (const auto& [var, v] : image) var->set(v);
         for (u32 i = 0; i < 3; ++i) put_float(entry::vec3_zero + 4 * i, 0.0f);
-        stand_in_placeholder("sim_object_set_flags", [](CpuContext& c, u32) { wr32(c.a0() + 8, c.a1()); });
         const std::pair<u32, const GuestEntry*> stream_slots[] = {
             {2, &entry::cursorstream_read}, {3, &entry::cursorstream_skip}, {4, &entry::cursorstream_write}};
         for (const auto& [slot, fn] : stream_slots) put_word(entry::cursorstream_vtable + 4 * slot, guest_entry_address(*fn));

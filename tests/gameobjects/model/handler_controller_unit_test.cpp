@@ -34,7 +34,7 @@ constexpr u32 OBJ_SIZE = 84, ID = 1000321;
 constexpr u32 NO_NAME = 0x00FFFF00u, NO_PARAMETER = 0xFFFFFFFFu;
 
 std::vector<std::string> g_calls;
-u32 g_cached = 0, g_down = 0, g_in_range = 1;
+u32 g_down = 0, g_in_range = 1;
 void note(const std::string& s) { g_calls.push_back(s); }
 std::string num(u32 v) { return std::to_string(v); }
 u32 fbits(float f) {
@@ -65,9 +65,8 @@ protected:
     void SetUp() override {
         PathFixture::SetUp();
         g_calls.clear();
-        g_cached = 0, g_down = 0, g_in_range = 1;
+        g_down = 0, g_in_range = 1;
         // The handler tables' services and the player check, not built yet.
-        stand_in_placeholder("node_query_cached_state", [](CpuContext& c, u32) { c.v0() = g_cached; });
         register_double(entry::local_players_all_down.addr, [](CpuContext& c, u32) {
             note("players " + num(c.a0()));
             c.v0() = g_down;
@@ -281,7 +280,8 @@ TEST_F(HandlerControllerTest, Starts) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         handler_state(c.local, c.active, 3.0f, c.handler_flags);
-        g_cached = c.cached, g_down = c.down;
+        put_word(H + 208, c.cached);  // the handler's camera actors, as counted already
+        g_down = c.down;
         const u32 obj = make(c.name, c.flags);
         g_calls.clear();
         message_pool_put();

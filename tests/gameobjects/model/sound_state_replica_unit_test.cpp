@@ -43,7 +43,6 @@ protected:
         for (const GuestVar<float>* k : {&entry::node_still_distance, &entry::node_blend_time,
                                          &entry::node_still_rotation_limit, &entry::node_back_step_time})
             k->set(0.0f);
-        stand_in_placeholder("net_message_prefilter", [](CpuContext& c, u32) { c.v0() = 0; });
         stand_in_placeholder("replicated_base_ctor", [](CpuContext& c, u32) {
             model_object_test::replicated_base_put(c, c.a0(), c.a1(), 0, false, entry::replicated_object_vtable);
         });
