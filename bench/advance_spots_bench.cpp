@@ -15,6 +15,7 @@
 #include "game/objects/objects.h"
 #include "game/platform/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "game/sides/entries.h"
 
 namespace {
 constexpr u32 DATA = 0x0A000000u;

@@ -16,6 +16,7 @@
 #include "game/session/messages/entries.h"
 #include "game/spawning/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "game/sides/entries.h"
 
 namespace {
 constexpr u32 DATA = 0x0A000000u;

@@ -14,6 +14,7 @@
 #include "game/platform/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/logic/planners/entries.h"
+#include "game/sides/entries.h"
 
 namespace {
 void BM_SquareTableStep4(benchmark::State& state) {

@@ -21,6 +21,7 @@
 #include "game/spawning/entries.h"
 #include "game/platform/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "game/sides/entries.h"
 
 namespace {
 constexpr u32 OBJECTS = 0x0A000000u;  // members, holdables and claimable objects, 0x800 apart

@@ -3,6 +3,7 @@
 // branches (sites with quotas and random retargeting, base points, neither).
 #include <algorithm>
 #include "tests/logic/rules_fixture.h"
+#include "game/sides/entries.h"
 
 namespace logic_game_type5_unit_test {
 namespace {

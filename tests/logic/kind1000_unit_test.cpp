@@ -9,6 +9,7 @@
 #include "game/logic/rules/entries.h"
 #include "game/math/game_rng.h"
 #include "game/math/geometry.h"
+#include "game/sides/entries.h"
 #include "tests/logic/kind_node_fixture.h"
 
 namespace logic_kind1000_unit_test {

@@ -11,6 +11,7 @@
 #include "game/logic/sensors/entries.h"
 #include "game/objects/registry/entries.h"
 #include "game/session/messages/entries.h"
+#include "game/sides/entries.h"
 #include <tuple>
 #include "tests/logic/attack_fixture.h"
 

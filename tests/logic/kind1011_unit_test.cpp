@@ -1,6 +1,7 @@
 // The strategy holder of kind 1011: it keeps one child of the kind its group asks for and makes
 // it anew when that kind or the goal changes.
 #include "game/logic/rules/entries.h"
+#include "game/sides/entries.h"
 #include "tests/logic/kind_node_fixture.h"
 
 namespace logic_kind1011_unit_test {

@@ -11,6 +11,7 @@
 #include "game/netlayer/messages/entries.h"
 #include "game/objects/entries.h"
 #include "game/netlayer/messages/net_message.h"
+#include "game/sides/entries.h"
 #include "tests/logic/vehicle_fixture.h"
 
 namespace logic_kind1107_1100_unit_test {

@@ -7,6 +7,7 @@
 #include "game/logic/planners/planners.h"
 #include "game/math/game_rng.h"
 #include "game/session/messages/entries.h"
+#include "game/sides/entries.h"
 #include "tests/logic/kind_node_fixture.h"
 
 namespace logic_kind_a_group_b_unit_test {

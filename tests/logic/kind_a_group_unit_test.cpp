@@ -11,6 +11,7 @@
 #include "game/logic/sensors/entries.h"
 #include "game/logic/sensors/sight_sensor.h"
 #include "game/replicated/base/entries.h"
+#include "game/sides/entries.h"
 #include "tests/logic/kind_node_fixture.h"
 
 namespace logic_kind_a_group_unit_test {

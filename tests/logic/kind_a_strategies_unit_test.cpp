@@ -6,6 +6,7 @@
 #include "game/logic/planners/planners.h"
 #include "game/math/game_rng.h"
 #include "game/math/geometry.h"
+#include "game/sides/entries.h"
 #include "tests/logic/kind_node_fixture.h"
 
 namespace logic_kind_a_strategies_unit_test {

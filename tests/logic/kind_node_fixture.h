@@ -13,6 +13,7 @@
 #include "game/math/entries.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
+#include "game/sides/entries.h"
 #include "tests/logic/logic_fixture.h"
 
 namespace logic_test {

@@ -9,6 +9,7 @@
 #include "game/math/dlist.h"
 #include "game/math/game_rng.h"
 #include "game/session/messages/entries.h"
+#include "game/sides/entries.h"
 #include "tests/logic/vehicle_fixture.h"
 
 namespace logic_manager_base_unit_test {

@@ -12,6 +12,7 @@
 #include "game/logic/rules/entries.h"
 #include "game/logic/planners/entries.h"
 #include "game/logic/sensors/entries.h"
+#include "game/sides/entries.h"
 #include "tests/logic/kind_node_fixture.h"
 
 namespace logic_planners_unit_test {

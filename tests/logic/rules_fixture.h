@@ -14,6 +14,7 @@
 #include "game/math/game_rng.h"
 #include "game/objects/objects.h"
 #include "game/spawning/entries.h"
+#include "game/sides/entries.h"
 #include "tests/logic/vehicle_fixture.h"
 
 namespace logic_test {

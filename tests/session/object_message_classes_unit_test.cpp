@@ -13,6 +13,7 @@
 #include "game/netlayer/messages/entries.h"
 #include "game/objects_a/entries.h"
 #include "game/session/messages/body_messages.h"
+#include "game/sides/entries.h"
 #include "tests/objects_a/handler_tree_doubles.h"
 #include "tests/engine/stream_fixture.h"
 

@@ -23,6 +23,7 @@
 #include "game/objects_a/paths/entries.h"
 #include "game/resources/entries.h"
 #include "game/session/messages/entries.h"
+#include "game/sides/entries.h"
 #include "runtime/core/float_math.h"
 
 namespace {

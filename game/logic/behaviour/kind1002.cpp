@@ -22,6 +22,7 @@
 #include "game/replicated/base/entries.h"
 #include "game/resources/entries.h"
 #include "game/session/messages/entries.h"
+#include "game/sides/entries.h"
 
 namespace {
 using namespace kind_b_target;

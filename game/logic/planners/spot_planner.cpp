@@ -14,6 +14,7 @@
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
 #include "game/replicated/base/entries.h"
+#include "game/sides/entries.h"
 
 namespace {
 using namespace spot_planner;

@@ -17,6 +17,7 @@
 #include "game/math/geometry.h"
 #include "game/objects/registry/entries.h"
 #include "game/session/messages/entries.h"
+#include "game/sides/entries.h"
 
 namespace {
 constexpr i32 KIND = 1017;

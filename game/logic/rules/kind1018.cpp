@@ -5,6 +5,7 @@
 #include "game/logic/rules/kind_a.h"
 #include "game/objects/entries.h"
 #include "game/logic/planners/entries.h"
+#include "game/sides/entries.h"
 
 namespace {
 constexpr i32 KIND = 1018;

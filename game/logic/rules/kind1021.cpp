@@ -5,6 +5,7 @@
 // qualify leave.
 #include "game/logic/rules/kind_a.h"
 #include "game/netlayer/messages/entries.h"
+#include "game/sides/entries.h"
 
 namespace {
 constexpr i32 KIND = 1021;

@@ -15,6 +15,7 @@
 #include "game/objects/objects.h"
 #include "game/logic/planners/entries.h"
 #include "game/logic/sensors/entries.h"
+#include "game/sides/entries.h"
 
 namespace {
 constexpr u32 ID_NONE = 999;
