@@ -19,7 +19,7 @@ constexpr VOff SLOT_OBJECT_RELEASE = 0x78_vb;  // on a slot object: (0) releases
 }  // namespace member_group
 
 // What the group reads and writes on a member (an entity of the member table).
-namespace group_member {
+namespace unit_of_group {
 constexpr Field<u32, 200> behaviour_node;  // 0 = none
 constexpr Field<u32, 280> order_a;
 constexpr Field<u32, 284> order_b;
@@ -32,14 +32,14 @@ constexpr Field<u32, 312> slot;
 constexpr u32 BODY_BACK = 12;     // the table word that gives the offset of the body base
 constexpr u32 BODY_HEALTH = 40;   // float on the body base, above 0 while alive
 constexpr VOff BODY_POSITION = 0x14_vb;  // on the body base: () -> address of three floats
-}  // namespace group_member
+}  // namespace unit_of_group
 
 // The member with that id in the member table (objects being removed passed over), or 0.
 inline u32 group_resolve(CpuContext& ctx, u32 id) {
     return gcall<entry::id_table_find_j>(ctx, u32{entry::member_table}, id, 1u);
 }
-inline u32 member_body(u32 m) { return m + rd32(rd32(m) - group_member::BODY_BACK); }
-inline bool member_alive(u32 m) { return rdf(member_body(m) + group_member::BODY_HEALTH) > 0.0f; }
+inline u32 member_body(u32 m) { return m + rd32(rd32(m) - unit_of_group::BODY_BACK); }
+inline bool member_alive(u32 m) { return rdf(member_body(m) + unit_of_group::BODY_HEALTH) > 0.0f; }
 // The number of slots a walk over the list may visit: the count, never more than five slots.
 inline u32 group_slots_in_use(u32 g) {
     const u32 n = get(g, member_list::count);

@@ -81,7 +81,7 @@ void prune(CpuContext& ctx, u32 g, u32 x) {
         if (const u32 m = group_resolve(ctx, x)) {
             if (member_alive(m)) {
                 clear_member_order(ctx, g, m);
-                const u32 node = get(m, group_member::behaviour_node);
+                const u32 node = get(m, unit_of_group::behaviour_node);
                 if (gcall<entry::id_in_high_range>(ctx, m) == 0 && node != 0 && rd32(node + 12) != 0)
                     gcall<entry::soldier_companion_post_8059>(ctx, m);
             }
@@ -196,12 +196,12 @@ void clear_member_order(CpuContext& ctx, u32 g, u32 m) {
     const u32 k = (u32)get(g, member_list::tracked_kind) - KIND_ORDERS_FIRST;
     if (k >= ORDER_ACTIONS) return;
     switch (const L at = GUEST_LABEL_AT(group_clear_member_order, entry::member_order_clear_actions, k)) {
-    case L::at_08A186A4: set(m, group_member::order_e, OBJECT_ID_NONE); break;
-    case L::at_08A186B0: set(m, group_member::order_c, OBJECT_ID_NONE); break;
-    case L::at_08A186BC: set(m, group_member::order_a, OBJECT_ID_NONE); break;
+    case L::at_08A186A4: set(m, unit_of_group::order_e, OBJECT_ID_NONE); break;
+    case L::at_08A186B0: set(m, unit_of_group::order_c, OBJECT_ID_NONE); break;
+    case L::at_08A186BC: set(m, unit_of_group::order_a, OBJECT_ID_NONE); break;
     case L::at_08A186C8:
-        set(m, group_member::order_b, OBJECT_ID_NONE);
-        set(m, group_member::order_d, 0u);
+        set(m, unit_of_group::order_b, OBJECT_ID_NONE);
+        set(m, unit_of_group::order_d, 0u);
         break;
     case L::at_08A186D4: break;
     case L::at_08A18670:  // the routine's own entry is no action of the table
@@ -276,7 +276,7 @@ GUEST_FUNCTION(member_list_first_call, 0x08A17D38) {
     const u32 node = get(ctx.a0(), member_list::owner);
     const u32 g = node != 0 ? get(node, logic_receiver::owner) : 0u;
     const u32 m = g != 0 ? group_resolve(ctx, get(g, member_list::count) != 0 ? group_slot_id(g, 0) : OBJECT_ID_NONE) : 0u;
-    ctx.v0() = m != 0 ? gcall_virtual(ctx, member_body(m), group_member::BODY_POSITION) : u32{entry::vec3_zero};
+    ctx.v0() = m != 0 ? gcall_virtual(ctx, member_body(m), unit_of_group::BODY_POSITION) : u32{entry::vec3_zero};
 }
 
 // a0 group, a1 kind: v0 = the kind before; its timer restarts only when the kind changes.
