@@ -772,16 +772,18 @@ TEST_F(StateTest, Kind1025KeepsTheGroupAroundItsAnchor) {
     register_double(KN_FN + 0x2B0, [](CpuContext& c, u32) { c.v0() = c.a0() + 0x3C0; });  // motion at +0x3C0
     put_word(MEMBER_VT + 0x38, KN_FN + 0x2B0);
     put_float(member_at(1) + 0x3C0, 2.0f);  // moving
-    stand_in_placeholder("formation_point_at_slot", [](CpuContext& c, u32) {
-        log().push_back("slot? " + std::to_string((int)rdf(c.a1())) + " h" + std::to_string((int)rdf(c.a3())) +
-                        std::to_string((int)rdf(c.a3() + 8)));
-        c.v0() = rdf(c.a1()) == 3.0f ? 1u : 0u;  // member 2 stands on its slot
-    });
+    // The group's formation: one spot, 27 from the anchor (at x 30) towards -x, so member 2 (at
+    // x 3) stands on it and the others are outside its spread.
+    const u32 f = LIST + member_list::formation;
+    put_word(f + 52, 1);
+    put_float(f + 4, 27.0f);
+    put_float(f + 8, -1.5707964f);
+    put_float(f + 60, 0.5f);
     set(entry::rng_main, game_rng::a, 1u);
     set(entry::rng_main, game_rng::b, 2u);
     call_at(entry::kind1025_place_around_anchor.addr, {n});
     const float w = u32_to_f32(65538u >> 1) * entry::kind1025_rng_scale.get() * (1.0f - 0.5f) + 0.5f;
-    EXPECT_EQ(kn_log(), "slot? 1 h28,place1 8 4 m0001 w" + std::to_string(w) + ",slot? 2 h28,place1 8 4 m1001 w0.000000,slot? 3 h28");
+    EXPECT_EQ(kn_log(), "place1 8 4 m0001 w" + std::to_string(w) + ",place1 8 4 m1001 w0.000000");
 }
 
 TEST_F(StateTest, Kind1025StepsThroughTheImagesTables) {
