@@ -99,3 +99,43 @@ void BM_MemberGroupUpdate48x5(benchmark::State& state) {
 }
 BENCHMARK(BM_MemberGroupUpdate48x5);
 }  // namespace
+
+namespace {
+constexpr u32 K_AREA = 0x08EA0000u;
+constexpr u32 K_LISTS = K_AREA;
+constexpr u32 K_OBJS = K_AREA + 0x100;  // 500 objects, 0x20 apart, of four type ids
+constexpr u32 K_COUNT = 500;
+
+// 500 objects put into the point sets' keyed lists: each insert merges the pending entries and
+// searches every group and the pending list under the object lock; the lists are emptied again
+// after each round, so every iteration starts from nothing.
+void BM_KeyedListsInsert500(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
+    CpuContext ctx;
+    if (!bench::guest_memory_ready()) {
+        state.SkipWithError("guest memory");
+        return;
+    }
+    bench::install_game_table({{entry::mem_alloc.addr, bench::recycling_alloc}, {entry::mem_free.addr, bench::recycling_free}});
+    dispatch_route_built_calls(true);
+    bench::fresh_context(ctx);
+    bench::bump.next = bench::ARENA;
+    gcall<entry::engine_pools_init>(ctx);
+    for (u32 i = 0; i < klists::size; i += 4) wr32(K_LISTS + i, 0);
+    for (u32 i = 0; i < K_COUNT; ++i) {
+        const u32 o = K_OBJS + 0x20 * i;
+        for (u32 k = 0; k < 0x20; k += 4) wr32(o + k, 0);
+        wr32(o + 4, 1000 + i);
+        wr16(o + 8, (u16)(0x8020 + (i & 3)));
+    }
+    for (auto _ : state) {
+        for (u32 i = 0; i < K_COUNT; ++i) gcall<entry::point_set_keyed_insert>(ctx, K_LISTS, K_OBJS + 0x20 * i);
+        gcall<entry::point_set_keyed_merge>(ctx, K_LISTS);
+        state.PauseTiming();
+        for (u32 i = 0; i < K_COUNT; ++i) gcall<entry::point_set_keyed_remove>(ctx, K_LISTS, K_OBJS + 0x20 * i);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * K_COUNT);
+}
+BENCHMARK(BM_KeyedListsInsert500);
+}  // namespace
