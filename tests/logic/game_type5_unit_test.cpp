@@ -17,7 +17,6 @@ protected:
     void SetUp() override {
         RulesWorld::SetUp();
         register_double(entry::member_group_target_position.addr, [](CpuContext& c, u32) { c.v0() = c.a0() + member_list::goal_position; });
-        register_double(entry::group_pressure_sum.addr, [](CpuContext& c, u32) { c.setf(0, rdf(c.a0() + member_list::scores)); });
         register_double(entry::member_group_target_any_live.addr, [](CpuContext& c, u32) { c.v0() = rd8(c.a0() + 0x11F); });
         register_double(entry::member_cannot_regroup.addr, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + COMPANION); });
         for (const u32 t : {entry::task_site_table, entry::base_object_table, entry::random_target_table}) id_table_init(ctx, t, 2);
