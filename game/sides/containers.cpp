@@ -98,10 +98,14 @@ GUEST_REGION(point_set_keyed_remove, 0x08BD5D8C, 0x08BD5DC4, 0x08BD5E3C, 0x08BD5
     using L = point_set_keyed_remove_label;
     switch (const L at = GUEST_LABEL(point_set_keyed_remove)) {
     case L::at_08BD5D8C: {
-        const ObjectLock lock(ctx);
-        const bool held = keyed_holds(ctx.a0(), ctx.a1());
-        keyed_lists_erase(ctx, ctx.a0(), ctx.a1(), G);
-        ctx.v0() = held ? 1u : 0u;
+        const u32 lists = ctx.a0(), obj = ctx.a1();
+        bool held = false;
+        {
+            const ObjectLock lock(ctx);
+            held = keyed_holds(lists, obj);
+            keyed_lists_erase(ctx, lists, obj, G);
+        }
+        ctx.v0() = held ? 1u : 0u;  // after the unlock, whose system call leaves v0 changed
         break;
     }
     case L::at_08BD5DC4:

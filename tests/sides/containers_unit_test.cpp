@@ -3,6 +3,9 @@
 // list's removal and clear, the constant methods and the copies' labels.
 #include "game/engine/entries.h"
 #include "game/math/dlist.h"
+#include "game/platform/platform.h"
+#include "runtime/core/hle.h"
+#include "tests/support/stub_table.h"
 #include "tests/sides/sides_fixture.h"
 
 using namespace sides_test;
@@ -111,5 +114,41 @@ TEST_F(ContainersTest, TablesListsAndConstants) {
         gcall_addr(ctx, l.at);
         EXPECT_EQ(ctx.v0(), (u32)l.v0) << std::hex << l.at;
     }
+}
+}  // namespace
+
+namespace {
+constexpr u32 LOCK_SEMA = 0x4242;
+constexpr u32 LOCK_ENABLE = 13;  // the object lists' lock record: its enable byte
+int g_waits = 0, g_signals = 0;
+
+// The keyed removal takes the object lists' lock and the shared removal under it takes it again:
+// the semaphore is waited on and signalled once, the inner take only raises the depth.
+TEST_F(ContainersTest, NestedObjectLocksRaiseTheDepthOnly) {
+    static const char* const kImports[] = {"sceKernelGetThreadId", "sceKernelWaitSema", "sceKernelSignalSema"};
+    install_more_stubs("SidesContainers", kImports);
+    hle_register_name("sceKernelGetThreadId", [](CpuContext& c) { c.v0() = 7u; });
+    hle_register_name("sceKernelWaitSema", [](CpuContext& c) {
+        if (c.a0() == LOCK_SEMA) ++g_waits;
+        c.v0() = 0;
+    });
+    hle_register_name("sceKernelSignalSema", [](CpuContext& c) {
+        if (c.a0() == LOCK_SEMA) ++g_signals;
+        c.v0() = 0;
+    });
+    hle_resolve_stubs();
+    g_waits = g_signals = 0;
+    set(entry::objlist_lock, rmutex::sema, LOCK_SEMA);
+    set(entry::objlist_lock, rmutex::owner, -1);
+    const u32 a = object(0, 101, 0x8024);
+    gcall<entry::point_set_keyed_insert>(ctx, C_LISTS, a);
+    ASSERT_EQ(get(get(C_LISTS, klists::pending), kentry::object), a);
+    wr8(entry::objlist_lock + LOCK_ENABLE, 1);
+    EXPECT_EQ(gcall<entry::point_set_keyed_remove>(ctx, C_LISTS, a, 0u), 1u);
+    EXPECT_EQ(g_waits, 1);
+    EXPECT_EQ(g_signals, 1);
+    EXPECT_EQ(get(entry::objlist_lock, rmutex::count), 0);
+    EXPECT_EQ(get(entry::objlist_lock, rmutex::owner), -1);
+    wr8(entry::objlist_lock + LOCK_ENABLE, 0);
 }
 }  // namespace
