@@ -73,7 +73,6 @@ public:
         register_double(entry::view_sensor_test_1, [](CpuContext& c, u32) { c.v0() = g_view_choice; });
         register_double(entry::view_sensor_test_2, [](CpuContext& c, u32) { c.v0() = 0; });
         register_double(entry::view_sensor_test_3, [](CpuContext& c, u32) { c.v0() = 0; });
-        register_double(entry::weights4_argmax, [](CpuContext& c, u32) { c.v0() = (u32)-1; });
         register_double(entry::stimulus_sensor_test_1, [](CpuContext& c, u32) { c.v0() = g_stim == 1 ? CHOICE : 0u; });
         register_double(entry::stimulus_sensor_test_2, [](CpuContext& c, u32) { c.v0() = 0; });
         register_double(entry::stimulus_sensor_test_3, [](CpuContext& c, u32) { c.v0() = g_stim == 3 ? CHOICE : 0u; });

@@ -88,10 +88,6 @@ inline void high_range(CpuContext& ctx, u32) {
     const u32 w = get(ctx.a0(), member::id_word);
     ctx.v0() = w >= 1000 && w <= 99999 ? 1u : 0u;
 }
-inline void list_id_at(CpuContext& ctx, u32) {
-    const u32 list = ctx.a0(), i = ctx.a1();
-    ctx.v0() = i < get(list, member_list::count) ? rd32(list + member_list::ids + 4 * i) : 999u;
-}
 inline void first_call(CpuContext& ctx, u32) {
     const u32 m = id_table_find(entry::member_table, rd32(ctx.a0() + member_list::ids), true, Flavour::id_vbase);
     ctx.v0() = m != 0 && get(ctx.a0(), member_list::count) != 0 ? m + M_POS : u32{entry::vec3_zero};
@@ -128,7 +124,6 @@ protected:
         g_posted.clear();
         g_kn_log.clear();
         register_double(entry::id_in_high_range, kn::high_range);
-        register_double(entry::list_id_at, kn::list_id_at);
         register_double(entry::member_list_first_call, kn::first_call);
         register_double(entry::member_group_set_formation_override, kn::formed_set);
         register_double(KN_FN, kn::member_position_fn);

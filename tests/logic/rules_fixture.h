@@ -76,13 +76,6 @@ protected:
             const u32 i = group_slot(rd32(c.a0() + 300));
             c.v0() = i != 999 ? g_groups[i] : 0u;
         });
-        register_double(entry::set_tracked_value.addr, [](CpuContext& c, u32) {
-            if (get(c.a0(), member_list::tracked_kind) != (i32)c.a1()) wrf(c.a0() + 84, 0.0f);
-            set(c.a0(), member_list::tracked_kind, (i32)c.a1());
-        });
-        register_double(entry::list_id_at.addr, [](CpuContext& c, u32) {
-            c.v0() = c.a1() < get(c.a0(), member_list::count) ? rd32(c.a0() + member_list::ids + 4 * c.a1()) : 999u;
-        });
         register_double(entry::member_list_prune.addr, [](CpuContext& c, u32) {
             const u32 g = c.a0(), n = get(g, member_list::count);
             g_log.push_back("prune " + std::to_string(c.a1()));
