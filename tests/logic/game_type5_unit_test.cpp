@@ -55,6 +55,10 @@ protected:
         for (u32 off = 0; off < 0x120; off += 4) wr32(g + off, 0);
         wr32(g + member_list::ids, root_id(member_obj, Flavour::id_vbase));
         set(g, member_list::count, 1u);
+        const u32 node = GROUP_NODES + 0x800 + 0x40 * i;  // its logic node, past the own side's
+        for (u32 off = 0; off < 0x40; off += 4) wr32(node + off, 0);
+        set(node, logic_receiver::owner, g);
+        set(g, member_list::owner, node);
         if (g_other_groups.size() <= i) g_other_groups.resize(i + 1, 0u);
         g_other_groups[i] = g;
         set(other, team_commander::squad_count, (u32)g_other_groups.size());
