@@ -15,6 +15,7 @@
 #include "game/objects/objects.h"
 #include "game/platform/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "game/sides/entries.h"
 
 namespace {
 constexpr u32 DATA = 0x0A000000u;
@@ -31,7 +32,6 @@ constexpr u32 COUNT = 500;
 void position(CpuContext& c, u32) { c.v0() = c.a0() - FIRST_BASE + POS; }
 void accepts(CpuContext& c, u32) { c.v0() = 1; }
 void pick(CpuContext& c, u32) { c.v0() = CHOICE; }
-void list_id(CpuContext& c, u32) { c.v0() = c.a1() == 0 ? 5001u : 999u; }
 
 u32 object(u32 i, u32 id, float x) {
     const u32 o = OBJECTS + 0x100 * i;
@@ -50,8 +50,7 @@ bool ready(CpuContext& ctx) {
                                {entry::mem_free.addr, bench::recycling_free},
                                {FN, position},
                                {FN + 16, accepts},
-                               {entry::view_sensor_test_1.addr, pick},
-                               {entry::list_id_at.addr, list_id}});
+                               {entry::view_sensor_test_1.addr, pick}});
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
     bench::bump.next = bench::ARENA;
@@ -89,6 +88,7 @@ void build(CpuContext& ctx) {
         id_table_push(ctx, entry::spot_table, s, 20000 + i);
     }
     guest_fill(LIST, 0, 0x120);
+    wr32(LIST + member_list::ids, 5001u);  // the group's one member
     set(LIST, member_list::count, 1u);
     guest_fill(TABLE, 0, 0x20);
     guest_fill(PLANNER, 0, advance_planner::size);

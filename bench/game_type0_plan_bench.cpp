@@ -16,6 +16,7 @@
 #include "game/session/messages/entries.h"
 #include "game/players/records/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "game/sides/entries.h"
 
 namespace {
 constexpr u32 DATA = 0x0A000000u;
@@ -37,7 +38,6 @@ void team_get(CpuContext& c, u32) { c.v0() = MODE; }
 void handle_at(CpuContext& c, u32) { c.v0() = c.a1() < N_GROUPS ? group(c.a1()) : 0u; }
 void first_team(CpuContext& c, u32) { c.v0() = MODE; }
 void first_call(CpuContext& c, u32) { c.v0() = c.a0() + member_list::centre; }
-void tracked(CpuContext& c, u32) { set(c.a0(), member_list::tracked_kind, (i32)c.a1()); }
 void none(CpuContext& c, u32) { c.v0() = 0; }
 
 bool ready(CpuContext& ctx) {
@@ -50,7 +50,6 @@ bool ready(CpuContext& ctx) {
                                {entry::member_handle_at.addr, handle_at},
                                {entry::member_list_first_team.addr, first_team},
                                {entry::member_list_first_call.addr, first_call},
-                               {entry::set_tracked_value.addr, tracked},
                                {entry::resolve_id60.addr, none}});
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);

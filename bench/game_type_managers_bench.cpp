@@ -15,6 +15,7 @@
 #include "game/platform/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/entities/companion/entries.h"
+#include "game/sides/entries.h"
 
 namespace {
 constexpr u32 OBJECTS = 0x0A000000u;  // members and vehicles, 0x800 bytes apart

@@ -14,6 +14,7 @@
 #include "game/platform/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/logic/planners/entries.h"
+#include "game/sides/entries.h"
 
 namespace {
 void BM_SquareTableStep4(benchmark::State& state) {
@@ -60,10 +61,6 @@ constexpr u32 RECORDS = AREA + 0x4000;  // 5 x 32 sightings, 0x40 apart
 constexpr u32 M_SECOND = 0x300, M_FIRST = 0x340, M_POS = 0x380, M_RECV = 0x100, M_SET = 0x140, M_SENSOR = 0x180;
 
 void position(CpuContext& ctx, u32) { ctx.v0() = ctx.a0() - M_FIRST + M_POS; }
-void list_id(CpuContext& ctx, u32) {
-    const u32 i = ctx.a1();
-    ctx.v0() = i < get(ctx.a0(), member_list::count) ? rd32(ctx.a0() + member_list::ids + 4 * i) : 999u;
-}
 
 // One frame of the advance planner over a group of five whose sensors hold 32 sightings each:
 // five preferred-sighting walks and the transition rule per update.
@@ -76,8 +73,7 @@ void BM_AdvancePlannerUpdate5x32(benchmark::State& state) {
     }
     bench::install_game_table({{entry::mem_alloc.addr, bench::bump_alloc},
                                {entry::mem_free.addr, bench::nothing},
-                               {FN_POS, position},
-                               {entry::list_id_at.addr, list_id}});
+                               {FN_POS, position}});
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
     bench::bump.next = bench::ARENA;

@@ -21,6 +21,7 @@
 #include "game/players/records/entries.h"
 #include "game/platform/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "game/sides/entries.h"
 
 namespace {
 constexpr u32 OBJECTS = 0x0A000000u;  // members, holdables and claimable objects, 0x800 apart
@@ -44,7 +45,6 @@ void self(CpuContext& c, u32) { c.v0() = c.a0(); }
 void team_word(CpuContext& c, u32) { c.v0() = rd32(c.a0() + 20); }
 void has_id(CpuContext& c, u32) { c.v0() = rd32(c.a0() + 32) != 999 ? 1u : 0u; }
 void own_position(CpuContext& c, u32) { c.v0() = c.a0() + POS; }
-void tracked(CpuContext& c, u32) { wr32(c.a0() + 104, c.a1()); }
 void handle_at(CpuContext& c, u32) { c.v0() = c.a1() < GROUPS ? SQUADS + 0x200 * c.a1() : 0u; }
 void first_position(CpuContext& c, u32) { c.v0() = c.a0() + 0x100; }
 
@@ -75,7 +75,7 @@ void side(CpuContext& ctx) {
                                {entry::has_object_id.addr, has_id}, {entry::id_in_high_range.addr, zero},
                                {entry::resolve_id60.addr, own_position}, {entry::member_handle_at.addr, handle_at},
                                {entry::member_list_first_team.addr, two}, {entry::member_list_first_call.addr, first_position},
-                               {entry::squad_lead_key.addr, self}, {entry::set_tracked_value.addr, tracked},
+                               {entry::squad_lead_key.addr, self},
                                {entry::member_group_target_position.addr, first_position}});
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);

@@ -128,7 +128,7 @@ GUEST_COPIES(dlist_remove_value, 0x08BA55EC, 0x08BC9F48, 0x08BCAD98, 0x08BCB098,
 
 // a0 iterator: moves on by one node (v0 = that node); an iterator that stands before the list
 // moves onto its first node. The skeletal classes' list_iter_next is one of these copies.
-GUEST_COPIES(dlist_iter_next, 0x08BA5920, 0x08BA59C4, 0x08BA5A68, 0x08BCFF54, 0x08B9D85C, 0x08BCA2FC, 0x08BCA3D8, 0x08BCA50C, 0x08BCA530, 0x08BCC880) {
+GUEST_COPIES(dlist_iter_next, 0x08BA5920, 0x08BA59C4, 0x08BA5A68, 0x08BCFF54, 0x08B9D85C, 0x08BCA2FC, 0x08BCA3D8, 0x08BCA50C, 0x08BCA530, 0x08BCC880, 0x08BD67A4, 0x08BD6848) {
     const u32 it = ctx.a0(), cur = get(it, dlist_iter::current);
     const u32 next = cur != 0 ? get(cur, dlist_node::next) : get(get(it, dlist_iter::list), dlist::head);
     set(it, dlist_iter::current, next);

@@ -3,6 +3,7 @@
 // branches (sites with quotas and random retargeting, base points, neither).
 #include <algorithm>
 #include "tests/logic/rules_fixture.h"
+#include "game/sides/entries.h"
 
 namespace logic_game_type5_unit_test {
 namespace {
@@ -16,7 +17,6 @@ protected:
     void SetUp() override {
         RulesWorld::SetUp();
         register_double(entry::member_group_target_position.addr, [](CpuContext& c, u32) { c.v0() = c.a0() + member_list::goal_position; });
-        register_double(entry::group_pressure_sum.addr, [](CpuContext& c, u32) { c.setf(0, rdf(c.a0() + member_list::scores)); });
         register_double(entry::member_group_target_any_live.addr, [](CpuContext& c, u32) { c.v0() = rd8(c.a0() + 0x11F); });
         register_double(entry::member_cannot_regroup.addr, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + COMPANION); });
         for (const u32 t : {entry::task_site_table, entry::base_object_table, entry::random_target_table}) id_table_init(ctx, t, 2);
@@ -55,6 +55,10 @@ protected:
         for (u32 off = 0; off < 0x120; off += 4) wr32(g + off, 0);
         wr32(g + member_list::ids, root_id(member_obj, Flavour::id_vbase));
         set(g, member_list::count, 1u);
+        const u32 node = GROUP_NODES + 0x800 + 0x40 * i;  // its logic node, past the own side's
+        for (u32 off = 0; off < 0x40; off += 4) wr32(node + off, 0);
+        set(node, logic_receiver::owner, g);
+        set(g, member_list::owner, node);
         if (g_other_groups.size() <= i) g_other_groups.resize(i + 1, 0u);
         g_other_groups[i] = g;
         set(other, team_commander::squad_count, (u32)g_other_groups.size());

@@ -10,6 +10,7 @@
 #include "game/math/game_rng.h"
 #include "game/math/geometry.h"
 #include "game/entities/companion/entries.h"
+#include "game/sides/entries.h"
 #include "tests/logic/kind_node_fixture.h"
 
 namespace logic_kind1000_unit_test {
@@ -309,9 +310,11 @@ TEST_F(Kind1000Test, GroupPointsAlternateAndTheAnchorIsTheFallback) {
     // A group with a point record of two alternatives: one of them, then the main point.
     set(owner(), mover::group_id, GROUP);
     stand_in_placeholder("resolve_id300", [](CpuContext& c, u32) { c.v0() = get(c.a0(), mover::group_id); });
-    register_double(entry::list_id2_at.addr, [](CpuContext& c, u32) { c.v0() = POINT; });
-    register_double(entry::list_id_at.addr, [](CpuContext& c, u32) { c.v0() = OWNER_ID; });
     guest_fill(GROUP, 0, 0x120);
+    // The owner leads the group; its slot holds the point record.
+    wr32(GROUP + member_list::ids, OWNER_ID);
+    wr32(GROUP + member_list::objects, POINT);
+    set(GROUP, member_list::count, 1u);
     guest_fill(POINT, 0, 0xA0);
     vec3_put(POINT + 64, Vec3{50, 0, 50});
     wr32(POINT + 100, 2u << 1);

@@ -11,6 +11,7 @@
 #include "game/logic/sensors/entries.h"
 #include "game/objects/registry/entries.h"
 #include "game/session/messages/entries.h"
+#include "game/sides/entries.h"
 #include <tuple>
 #include "tests/logic/attack_fixture.h"
 
@@ -72,7 +73,6 @@ public:
         register_double(entry::view_sensor_test_1, [](CpuContext& c, u32) { c.v0() = g_view_choice; });
         register_double(entry::view_sensor_test_2, [](CpuContext& c, u32) { c.v0() = 0; });
         register_double(entry::view_sensor_test_3, [](CpuContext& c, u32) { c.v0() = 0; });
-        register_double(entry::weights4_argmax, [](CpuContext& c, u32) { c.v0() = (u32)-1; });
         register_double(entry::stimulus_sensor_test_1, [](CpuContext& c, u32) { c.v0() = g_stim == 1 ? CHOICE : 0u; });
         register_double(entry::stimulus_sensor_test_2, [](CpuContext& c, u32) { c.v0() = 0; });
         register_double(entry::stimulus_sensor_test_3, [](CpuContext& c, u32) { c.v0() = g_stim == 3 ? CHOICE : 0u; });

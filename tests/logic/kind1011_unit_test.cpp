@@ -1,6 +1,7 @@
 // The strategy holder of kind 1011: it keeps one child of the kind its group asks for and makes
 // it anew when that kind or the goal changes.
 #include "game/logic/rules/entries.h"
+#include "game/sides/entries.h"
 #include "tests/logic/kind_node_fixture.h"
 
 namespace logic_kind1011_unit_test {
@@ -31,7 +32,6 @@ protected:
         put_word(entry::kind1019_vtable + 20, guest_entry_address(entry::kind1019_activate));
         put_word(entry::kind1021_vtable + 20, guest_entry_address(entry::kind1021_ready));
         register_double(entry::member_group_target_position, [](CpuContext& c, u32) { c.v0() = c.a0() + member_list::goal_position; });
-        register_double(entry::set_tracked_value, [](CpuContext& c, u32) { set(c.a0(), member_list::tracked_kind, (i32)c.a1()); });
         stand_in_placeholder("member_list_goal_owned", [](CpuContext& c, u32) { c.v0() = g_owned; });
         for (u32 i = 0; i < 15; ++i) put_word(HOLDER_RECV_VT + 4 * i, rd32(RECV_VT + 4 * i));
         put_word(HOLDER_RECV_VT + 40, guest_entry_address(entry::kind_a_create));

@@ -7,6 +7,7 @@
 #include "game/logic/pool/entries.h"
 #include "game/math/game_rng.h"
 #include "game/session/messages/entries.h"
+#include "game/sides/entries.h"
 #include "tests/logic/kind_node_fixture.h"
 
 namespace logic_kind1017_unit_test {

@@ -12,6 +12,7 @@
 #include "game/objects/entries.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/entities/companion/entries.h"
+#include "game/sides/entries.h"
 #include "tests/logic/vehicle_fixture.h"
 
 namespace logic_kind1107_1100_unit_test {

@@ -7,6 +7,7 @@
 #include "game/logic/planners/planners.h"
 #include "game/math/game_rng.h"
 #include "game/session/messages/entries.h"
+#include "game/sides/entries.h"
 #include "tests/logic/kind_node_fixture.h"
 
 namespace logic_kind_a_group_b_unit_test {
@@ -40,7 +41,6 @@ protected:
             log_line("formed?");
             c.v0() = g_formed;
         });
-        register_double(entry::group_pressure_sum, [](CpuContext& c, u32) { c.setf(0, rdf(c.a0() + member_list::scores)); });
         register_double(KN_FN + 0x100, [](CpuContext&, u32) { log_line("mode0"); });
         register_double(KN_FN + 0x110, [](CpuContext&, u32) { log_line("mode1"); });
         register_double(KN_FN + 0x120, [](CpuContext&, u32) { log_line("mode2"); });

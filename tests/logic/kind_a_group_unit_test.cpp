@@ -12,6 +12,7 @@
 #include "game/logic/sensors/sight_sensor.h"
 #include "game/replicated/base/entries.h"
 #include "game/entities/companion/entries.h"
+#include "game/sides/entries.h"
 #include "tests/logic/kind_node_fixture.h"
 
 namespace logic_kind_a_group_unit_test {
@@ -69,12 +70,6 @@ protected:
         register_double(KN_FN + 128, [](CpuContext& c, u32) { g_kn_log.push_back("pre " + std::to_string(c.getf(12))); });
         put_word(entry::kind_a_base_vtable + 0x48, KN_FN + 128);
 
-        register_double(entry::list_id2_at, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + member_list::objects + 4 * c.a1()); });
-        register_double(entry::member_list_index_of, [](CpuContext& c, u32) {
-            c.v0() = 0xFFFFFFFFu;
-            for (u32 i = 0; i < get(c.a0(), member_list::count); ++i)
-                if (rd32(c.a0() + member_list::ids + 4 * i) == c.a1()) c.v0() = i;
-        });
         register_double(entry::member_group_in_formation, [](CpuContext& c, u32) { c.v0() = get(c.a0(), member_list::formed); });
         register_double(entry::member_group_all_near_leader, [](CpuContext& c, u32) { c.v0() = g_near; });
         register_double(entry::member_group_target_position, [](CpuContext& c, u32) { c.v0() = c.a0() + member_list::goal_position; });
@@ -82,7 +77,6 @@ protected:
             if (g_scan != 0) vec(77, 0, 0, c.a1());
             c.v0() = g_scan;
         });
-        register_double(entry::group_pressure_at, [](CpuContext& c, u32) { c.setf(0, rdf(c.a0() + member_list::scores + 4 * c.a1())); });
         register_double(entry::member_formation_spot, formation_spot);
         register_double(entry::member_formation_pick_point, [](CpuContext& c, u32) {
             wrf(c.a1(), rdf(c.a2()) + 100.0f);

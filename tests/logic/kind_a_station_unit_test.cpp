@@ -8,6 +8,7 @@
 #include "game/logic/pool/entries.h"
 #include "game/math/game_rng.h"
 #include "game/session/messages/entries.h"
+#include "game/sides/entries.h"
 #include "tests/logic/kind_node_fixture.h"
 
 namespace logic_kind_a_station_unit_test {
@@ -17,6 +18,8 @@ using namespace logic_test;
 constexpr u32 TREE_NODES = KN_AREA + 0xC000;  // logic nodes of the members' trees, 0x100 apart
 constexpr u32 SECOND_VT = KN_AREA + 0x5200;   // the members' id base table (active slot +0x3C)
 constexpr u32 OBJECTS = KN_AREA + 0x10000;    // goal objects, 0x400 apart
+constexpr u32 SLOT_OBJECT = KN_AREA + 0xF000;  // a slot object of the group and its class table
+constexpr u32 SLOT_OBJECT_VT = KN_AREA + 0xF100;
 constexpr u32 M_LIFE = M_FIRST + 40;
 constexpr u32 M_INACTIVE = 0x3F8;  // test byte: the id base's active slot answers 0
 
@@ -358,10 +361,10 @@ TEST_F(StationTest, Kind1029RunsOnlyWhileTheGroupTracksItsKind) {
 TEST_F(StationTest, Kind1024LetsTheGroupGoWhenTheTargetIsLost) {
     const u32 n = make(entry::kind1024_ctor);
     EXPECT_EQ(rd32(n + 248), 999u);
-    stand_in_placeholder("member_list_drop_members", [](CpuContext& c, u32) {
-        // As the list does it: positions from 0 while below the count, each removed.
-        for (u32 i = 0; i < get(c.a0(), member_list::count); ++i) remove_id(c.a0(), rd32(c.a0() + member_list::ids + 4 * i));
-        log().push_back("drop");
+    // The real member list lets the members go: each link written through the soldier's
+    // (unbuilt) link setter, which logs each link it clears.
+    stand_in_placeholder("soldier_link_set", [](CpuContext& c, u32) {
+        if (c.a1() == 0) log().push_back("unlink");
     });
     id_table_init(ctx, entry::entity_id_table, 3);
     for (u32 i = 0; i < 5; ++i) live_member(i, 5000 + i);
@@ -369,12 +372,12 @@ TEST_F(StationTest, Kind1024LetsTheGroupGoWhenTheTargetIsLost) {
     call_at(entry::kind1024_ready.addr, {n});
     EXPECT_EQ(rd32(n + 248), 999u) << "the group's goal id: none";
     call_at(entry::kind1024_check_target.addr, {n});
-    EXPECT_EQ(kn_log(), "drop");
+    EXPECT_EQ(kn_log(), "unlink,unlink,unlink");
     EXPECT_EQ(get(LIST, member_list::count), 2u) << "0, 2 and 4 go first";
     call_at(entry::kind1024_check_target.addr, {n});
     call_at(entry::kind1024_check_target.addr, {n});
     EXPECT_EQ(get(LIST, member_list::count), 0u) << "empty after three checks";
-    EXPECT_EQ(kn_log(), "drop,drop");
+    EXPECT_EQ(kn_log(), "unlink,unlink");
     for (u32 i = 0; i < 5; ++i) live_member(i, 5000 + i);
     set(member_at(3), member::id_word, 1500u);
     const u32 t = object(entry::entity_id_table, 0, 7000, 50);
@@ -386,7 +389,9 @@ TEST_F(StationTest, Kind1024LetsTheGroupGoWhenTheTargetIsLost) {
         float life;
         u8 inactive;
         const char* log;
-    } cases[] = {{"destroyed at exactly 0", 0.0f, 0, "drop"}, {"inactive", 1.0f, 1, "drop"}, {"alive", 1.0f, 0, "prune 5003"}};
+    } cases[] = {{"destroyed at exactly 0", 0.0f, 0, "unlink,unlink,unlink"},
+                 {"inactive", 1.0f, 1, "unlink,unlink,unlink"},
+                 {"alive", 1.0f, 0, "prune 5003"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         put_float(t + M_LIFE, c.life);
@@ -394,7 +399,7 @@ TEST_F(StationTest, Kind1024LetsTheGroupGoWhenTheTargetIsLost) {
         const u32 before = get(LIST, member_list::count);
         call_at(entry::kind1024_check_target.addr, {n});
         EXPECT_EQ(kn_log(), c.log);
-        if (c.log[0] == 'd') {  // put the group back
+        if (c.log[0] == 'u') {  // put the group back
             id_table_clear(ctx, entry::member_table);
             set(LIST, member_list::count, 0u);
             for (u32 i = 0; i < 5; ++i) live_member(i, 5000 + i);
@@ -632,7 +637,10 @@ protected:
                             std::to_string((c.r[R_T0] - MEMBERS) / 0x400) + std::to_string(c.r[R_T1]) +
                             std::to_string(c.r[R_T2]) + std::to_string(c.r[R_T3]) + " w" + std::to_string(c.getf(12)));
         });
-        stand_in_placeholder("member_list_release_objects", [](CpuContext&, u32) { log().push_back("release"); });
+        // The leader's slot object: its release method (slot +120) logs; each step test puts it back.
+        register_double(KN_FN + 0x2F0, [](CpuContext& c, u32) { log().push_back("release"); });
+        put_word(SLOT_OBJECT_VT + 0x78, KN_FN + 0x2F0);
+        put_word(SLOT_OBJECT, SLOT_OBJECT_VT);
         put_word(MEMBER_VT + 0x18, KN_FN + 0x260);
         for (u32 i = 0; i < 9; ++i) put_float(KN_SCRATCH + 0x80 + 4 * i, (float)i);
         for (const u32 vt : {u32{entry::kind1021_vtable}, u32{entry::kind1025_vtable}}) {
@@ -724,6 +732,7 @@ TEST_F(StateTest, Kind1021StepsThroughTheImagesTables) {
         put_float(n + 244, c.state_time);
         put_float(n + 248, c.release_time);
         g_spread = c.spread;
+        wr32(LIST + member_list::objects, SLOT_OBJECT);
         ctx.setf(12, 1.0f);  // the frame time; the calls of the previous step left f12 changed
         call_at(entry::kind1021_step.addr, {n});
         EXPECT_EQ(kn_log(), c.log);
@@ -763,16 +772,18 @@ TEST_F(StateTest, Kind1025KeepsTheGroupAroundItsAnchor) {
     register_double(KN_FN + 0x2B0, [](CpuContext& c, u32) { c.v0() = c.a0() + 0x3C0; });  // motion at +0x3C0
     put_word(MEMBER_VT + 0x38, KN_FN + 0x2B0);
     put_float(member_at(1) + 0x3C0, 2.0f);  // moving
-    stand_in_placeholder("formation_point_at_slot", [](CpuContext& c, u32) {
-        log().push_back("slot? " + std::to_string((int)rdf(c.a1())) + " h" + std::to_string((int)rdf(c.a3())) +
-                        std::to_string((int)rdf(c.a3() + 8)));
-        c.v0() = rdf(c.a1()) == 3.0f ? 1u : 0u;  // member 2 stands on its slot
-    });
+    // The group's formation: one spot, 27 from the anchor (at x 30) towards -x, so member 2 (at
+    // x 3) stands on it and the others are outside its spread.
+    const u32 f = LIST + member_list::formation;
+    put_word(f + 52, 1);
+    put_float(f + 4, 27.0f);
+    put_float(f + 8, -1.5707964f);
+    put_float(f + 60, 0.5f);
     set(entry::rng_main, game_rng::a, 1u);
     set(entry::rng_main, game_rng::b, 2u);
     call_at(entry::kind1025_place_around_anchor.addr, {n});
     const float w = u32_to_f32(65538u >> 1) * entry::kind1025_rng_scale.get() * (1.0f - 0.5f) + 0.5f;
-    EXPECT_EQ(kn_log(), "slot? 1 h28,place1 8 4 m0001 w" + std::to_string(w) + ",slot? 2 h28,place1 8 4 m1001 w0.000000,slot? 3 h28");
+    EXPECT_EQ(kn_log(), "place1 8 4 m0001 w" + std::to_string(w) + ",place1 8 4 m1001 w0.000000");
 }
 
 TEST_F(StateTest, Kind1025StepsThroughTheImagesTables) {
@@ -803,6 +814,7 @@ TEST_F(StateTest, Kind1025StepsThroughTheImagesTables) {
         put_word(n + 240, c.state);
         put_float(n + 244, c.state_time);
         put_float(n + 248, c.release_time);
+        wr32(LIST + member_list::objects, SLOT_OBJECT);
         ctx.setf(12, 1.0f);  // the frame time; the calls of the previous step left f12 changed
         call_at(entry::kind1025_step.addr, {n});
         EXPECT_EQ(kn_log(), c.log);
@@ -818,7 +830,6 @@ TEST_F(StationTest, Kind1012PhaseAndModeChoices) {
     const u32 n = make(entry::kind1012_ctor);
     EXPECT_EQ(get(chain_of(n), mode_chain::count), 3);
     EXPECT_EQ(rd32(n + 244), 0u);
-    register_double(entry::group_pressure_sum, [](CpuContext& c, u32) { c.setf(0, rdf(c.a0() + member_list::scores)); });
     register_double(entry::member_group_target_position, [](CpuContext& c, u32) { c.v0() = c.a0() + member_list::goal_position; });
     register_double(entry::member_group_in_formation, [](CpuContext& c, u32) { c.v0() = get(c.a0(), member_list::formed); });
     entry::kind1012_near_dist2.set(16.0f);

@@ -6,6 +6,7 @@
 #include "game/logic/planners/planners.h"
 #include "game/math/game_rng.h"
 #include "game/math/geometry.h"
+#include "game/sides/entries.h"
 #include "tests/logic/kind_node_fixture.h"
 
 namespace logic_kind_a_strategies_unit_test {
@@ -36,11 +37,9 @@ protected:
             if (g_scan != 0) vec(g_scan_at.x, g_scan_at.y, g_scan_at.z, c.a1());
             c.v0() = g_scan;
         });
-        register_double(entry::group_pressure_sum, [](CpuContext& c, u32) { c.setf(0, rdf(c.a0() + member_list::scores)); });
         register_double(entry::companion_hash_set_match, [](CpuContext& c, u32) { c.v0() = rd8(c.a0() + 0x3F0); });
         register_double(entry::team_mode_object_scan, [](CpuContext& c, u32) { c.v0() = rd8(c.a0() + 0x3F1) == 0 ? 1u : 0u; });
         register_double(entry::member_list_prune, [](CpuContext& c, u32) { log_line("prune " + std::to_string(c.a1())); });
-        register_double(entry::member_formation_init_kind8, [](CpuContext& c, u32) { wr32(c.a0(), 8); });
         register_double(KN_FN + 0x100, [](CpuContext&, u32) { log_line("mode0"); });
         register_double(KN_FN + 0x110, [](CpuContext&, u32) { log_line("mode1"); });
         register_double(KN_FN + 0x120, [](CpuContext&, u32) { log_line("mode2"); });

@@ -13,6 +13,7 @@
 #include "game/math/entries.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
+#include "game/sides/entries.h"
 #include "tests/logic/logic_fixture.h"
 
 namespace logic_test {
@@ -87,14 +88,6 @@ inline void high_range(CpuContext& ctx, u32) {
     const u32 w = get(ctx.a0(), member::id_word);
     ctx.v0() = w >= 1000 && w <= 99999 ? 1u : 0u;
 }
-inline void list_id_at(CpuContext& ctx, u32) {
-    const u32 list = ctx.a0(), i = ctx.a1();
-    ctx.v0() = i < get(list, member_list::count) ? rd32(list + member_list::ids + 4 * i) : 999u;
-}
-inline void first_call(CpuContext& ctx, u32) {
-    const u32 m = id_table_find(entry::member_table, rd32(ctx.a0() + member_list::ids), true, Flavour::id_vbase);
-    ctx.v0() = m != 0 && get(ctx.a0(), member_list::count) != 0 ? m + M_POS : u32{entry::vec3_zero};
-}
 inline void formed_set(CpuContext& ctx, u32) {
     set(ctx.a0(), member_list::formed, (u8)ctx.a1());
     g_kn_log.push_back("formed " + std::to_string(ctx.a1() & 0xFF));
@@ -127,8 +120,6 @@ protected:
         g_posted.clear();
         g_kn_log.clear();
         register_double(entry::id_in_high_range, kn::high_range);
-        register_double(entry::list_id_at, kn::list_id_at);
-        register_double(entry::member_list_first_call, kn::first_call);
         register_double(entry::member_group_set_formation_override, kn::formed_set);
         register_double(KN_FN, kn::member_position_fn);
         register_double(KN_FN + 16, kn::member_receive);
@@ -142,6 +133,7 @@ protected:
         for (u32 i = 0; i < 0x120; i += 4) put_word(LIST + i, 0);
         for (u32 i = 0; i < member_list::MAX_MEMBERS; ++i) put_word(LIST + member_list::ids + 4 * i, 999);
         set(RECV, logic_receiver::owner, LIST);
+        set(LIST, member_list::owner, RECV);  // the group's logic node, through which its leader is read
     }
 
     // The member class answers what a moving entity is asked, and the kind-1001 class table

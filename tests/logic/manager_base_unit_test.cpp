@@ -10,6 +10,7 @@
 #include "game/math/game_rng.h"
 #include "game/session/messages/entries.h"
 #include "game/entities/companion/entries.h"
+#include "game/sides/entries.h"
 #include "tests/logic/vehicle_fixture.h"
 
 namespace logic_manager_base_unit_test {
@@ -397,7 +398,6 @@ protected:
         register_double(F_PAIR_1017, [](CpuContext& c, u32) { g_world.log.push_back("pair1017 " + std::to_string(rd32(c.a1() + 4)) + " " + std::to_string(rd32(c.a2() + 4))); });
         put_word(M_VT + 28, F_PAIR_OTHER);
         put_word(M_VT + 32, F_PAIR_1017);
-        register_double(entry::list_id_at.addr, [](CpuContext& c, u32) { c.v0() = c.a1() < rd32(c.a0() + 212) ? rd32(c.a0() + 192 + 4 * c.a1()) : 999u; });
         register_double(entry::member_list_insert_at.addr, [](CpuContext& c, u32) {
             const u32 s = c.a0(), n = rd32(s + 212);
             EXPECT_EQ(c.a3(), 0xFFFFFFFFu);

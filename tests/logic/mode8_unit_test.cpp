@@ -7,6 +7,7 @@
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/replicated/base/entries.h"
+#include "game/sides/entries.h"
 #include "tests/logic/rules_fixture.h"
 
 namespace logic_mode8_unit_test {

@@ -13,6 +13,7 @@
 #include "game/logic/planners/entries.h"
 #include "game/logic/sensors/entries.h"
 #include "game/entities/companion/entries.h"
+#include "game/sides/entries.h"
 #include "tests/logic/kind_node_fixture.h"
 
 namespace logic_planners_unit_test {

@@ -3,6 +3,7 @@
 #include "game/logic/pool/logic_receiver.h"
 #include "game/objects/entries.h"
 #include "game/session/messages/entries.h"
+#include "game/sides/entries.h"
 #include "tests/logic/sensor_fixture.h"
 
 namespace logic_receiver_queries_unit_test {

@@ -15,6 +15,7 @@
 #include "game/objects/objects.h"
 #include "game/players/records/entries.h"
 #include "game/entities/companion/entries.h"
+#include "game/sides/entries.h"
 #include "tests/logic/vehicle_fixture.h"
 
 namespace logic_test {
@@ -22,7 +23,8 @@ namespace rules_world {
 constexpr u32 M = 0x09D00000u;        // the manager (340 bytes)
 constexpr u32 CMDS = 0x09D01000u;     // the two Controllers, 0x200 apart
 constexpr u32 GROUPS = 0x09D02000u;   // groups, 0x120 apart
-constexpr u32 LOOSE_NODE = 0x09D05000u;  // a logic node on a member's receiver stack
+constexpr u32 LOOSE_NODE = 0x09D05000u;
+constexpr u32 GROUP_NODES = 0x09D09000u;  // the groups' logic nodes, 0x40 apart  // a logic node on a member's receiver stack
 constexpr u32 F_CHECK = 0x09D06000u;  // an object's check on its id base
 constexpr u32 F_CHECK_D = 0x09D06010u;  // the same on objects of the direct tables
 constexpr u32 F_REGION = 0x09D06020u; // a region's containment test
@@ -59,14 +61,6 @@ protected:
             const std::vector<u32>& list = c.a0() == CMDS ? g_groups : g_other_groups;
             c.v0() = c.a1() < list.size() && c.a1() < rd32(c.a0() + 156) ? list[c.a1()] : 0u;
         });
-        register_double(entry::member_list_first_call.addr, [](CpuContext& c, u32) {
-            const u32 o = first_member(c.a0());
-            c.v0() = o != 0 ? o + O_POS : u32{entry::vec3_zero};
-        });
-        register_double(entry::member_list_first_team.addr, [](CpuContext& c, u32) {
-            const u32 o = first_member(c.a0());
-            c.v0() = o != 0 ? rd32(o + O_RECORD + 20) : 0u;
-        });
         register_double(entry::controller_group_index.addr, [](CpuContext& c, u32) {
             const u32 i = group_slot(c.a1());
             if (i != 999) wr32(c.a2(), i);
@@ -75,13 +69,6 @@ protected:
         register_double(entry::resolve_id300.addr, [](CpuContext& c, u32) {
             const u32 i = group_slot(rd32(c.a0() + 300));
             c.v0() = i != 999 ? g_groups[i] : 0u;
-        });
-        register_double(entry::set_tracked_value.addr, [](CpuContext& c, u32) {
-            if (get(c.a0(), member_list::tracked_kind) != (i32)c.a1()) wrf(c.a0() + 84, 0.0f);
-            set(c.a0(), member_list::tracked_kind, (i32)c.a1());
-        });
-        register_double(entry::list_id_at.addr, [](CpuContext& c, u32) {
-            c.v0() = c.a1() < get(c.a0(), member_list::count) ? rd32(c.a0() + member_list::ids + 4 * c.a1()) : 999u;
         });
         register_double(entry::member_list_prune.addr, [](CpuContext& c, u32) {
             const u32 g = c.a0(), n = get(g, member_list::count);
@@ -144,6 +131,11 @@ protected:
         const u32 g = GROUPS + 0x120 * i;
         for (u32 off = 0; off < 0x120; off += 4) wr32(g + off, 0);
         wr32(g + 4, 500 + i);
+        // Its logic node, through which the leader is read.
+        const u32 node = GROUP_NODES + 0x40 * i;
+        for (u32 off = 0; off < 0x40; off += 4) wr32(node + off, 0);
+        set(node, logic_receiver::owner, g);
+        set(g, member_list::owner, node);
         set(g, member_list::goal_id, 999u);
         set(g, member_list::order_word, 999u);
         if (g_groups.size() <= i) g_groups.resize(i + 1, 0u);

@@ -3,6 +3,7 @@
 // passes over a side's groups (which slots are free, the order each pass gives, the sweeps, the
 // weighted raid target).
 #include "tests/logic/rules_fixture.h"
+#include "game/sides/entries.h"
 
 namespace logic_team_mode_unit_test {
 namespace {

@@ -14,6 +14,7 @@
 #include "game/gameobjects/model/entries.h"
 #include "game/session/messages/body_messages.h"
 #include "tests/gameobjects/model/handler_tree_doubles.h"
+#include "game/sides/entries.h"
 #include "tests/engine/stream_fixture.h"
 
 namespace session_object_message_classes_unit_test {

@@ -24,6 +24,7 @@
 #include "game/resources/entries.h"
 #include "game/session/messages/entries.h"
 #include "game/entities/companion/entries.h"
+#include "game/sides/entries.h"
 #include "runtime/core/float_math.h"
 
 namespace {

@@ -23,6 +23,7 @@
 #include "game/resources/entries.h"
 #include "game/session/messages/entries.h"
 #include "game/entities/companion/entries.h"
+#include "game/sides/entries.h"
 
 namespace {
 using namespace kind_b_target;

@@ -98,11 +98,14 @@ constexpr VOff REPLAN = 0x58_vb;      // before new orders, after a mode change
 
 // ---- MemberList: the group record (the word +52 of a kind-A node's owner) ---------------------
 namespace member_list {
-constexpr Field<u32, 60> owner;
+constexpr Field<u32, 60> owner;         // the group's logic node, 0 = none yet
+constexpr Field<u32, 64> team;
 constexpr Field<u8, 73> formed;
 constexpr Field<u8, 75> byte_75;
 constexpr Field<u8, 76> byte_76;
 constexpr Field<u8, 78> objects_changed;
+constexpr Field<float, 80> strength;
+constexpr Field<float, 84> kind_time;
 constexpr Field<u32, 88> goal_id;       // 999 = a position goal
 constexpr u32 goal_position = 92;       // three floats
 constexpr Field<i32, 104> tracked_kind;  // the kind of the group's strategy node
@@ -114,6 +117,8 @@ constexpr Field<u32, 128> formation_shape;
 constexpr Field<u32, 180> placement_mode;
 constexpr u32 ids = 192;  // MAX_MEMBERS ids, 999 = empty
 constexpr Field<u32, 212> count;
+constexpr u32 slot_floats = 216;  // MAX_MEMBERS floats, moved with their ids
+constexpr u32 slot_bytes = 236;   // MAX_MEMBERS bytes, moved with their ids
 constexpr u32 objects = 244;  // MAX_MEMBERS words: the object held for each member, 0 = none
 constexpr u32 scores = 264;   // floats
 constexpr Field<u8, 281> reform;

@@ -22,6 +22,7 @@
 #include "game/objects/entries.h"
 #include "game/session/messages/entries.h"
 #include "game/entities/companion/entries.h"
+#include "game/sides/entries.h"
 
 namespace {
 using TL = kind1107_set_target_label;

@@ -10,6 +10,7 @@
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
 #include "game/entities/companion/entries.h"
+#include "game/sides/entries.h"
 
 namespace {
 using namespace manager;

@@ -6,6 +6,7 @@
 #include "game/logic/planners/planners.h"
 #include "game/logic/pool/entries.h"
 #include "game/objects/entries.h"
+#include "game/sides/entries.h"
 
 namespace {
 using namespace advance_planner;

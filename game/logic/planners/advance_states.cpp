@@ -16,6 +16,7 @@
 #include "game/math/game_rng.h"
 #include "game/math/geometry.h"
 #include "game/objects/entries.h"
+#include "game/sides/entries.h"
 
 namespace {
 using namespace advance_planner;

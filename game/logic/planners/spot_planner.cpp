@@ -15,6 +15,7 @@
 #include "game/objects/objects.h"
 #include "game/replicated/base/entries.h"
 #include "game/entities/companion/entries.h"
+#include "game/sides/entries.h"
 
 namespace {
 using namespace spot_planner;

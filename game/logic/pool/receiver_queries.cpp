@@ -5,6 +5,7 @@
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/objects.h"
+#include "game/sides/entries.h"
 
 namespace {
 using logic_node::FLAG_DONE;

@@ -7,6 +7,7 @@
 #include "game/math/geometry.h"
 #include "game/objects/entries.h"
 #include "game/session/messages/entries.h"
+#include "game/sides/entries.h"
 
 namespace {
 // A record with a facing vector and a threshold for its dot product.

@@ -15,6 +15,7 @@
 #include "game/logic/sensors/entries.h"
 #include "game/math/dlist.h"
 #include "game/session/messages/entries.h"
+#include "game/sides/entries.h"
 
 namespace {
 constexpr u32 MODE_SERVED = 2;

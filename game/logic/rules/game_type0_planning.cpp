@@ -12,6 +12,7 @@
 #include "game/logic/rules/entries.h"
 #include "game/logic/rules/kind_a.h"
 #include "game/players/records/entries.h"
+#include "game/sides/entries.h"
 
 namespace {
 constexpr u32 NO_ID = 999;

@@ -14,6 +14,7 @@
 #include "game/math/geometry.h"
 #include "game/objects/objects.h"
 #include "game/session/messages/entries.h"
+#include "game/sides/entries.h"
 
 namespace {
 using namespace game_type5;

@@ -5,6 +5,7 @@
 #include "game/libcxx/cxx_new.h"
 #include "game/logic/rules/kind_a.h"
 #include "game/math/entries.h"
+#include "game/sides/entries.h"
 
 namespace {
 constexpr i32 KIND = 1011;

@@ -7,6 +7,7 @@
 #include "game/logic/rules/kind_a.h"
 #include "game/math/entries.h"
 #include "game/math/geometry.h"
+#include "game/sides/entries.h"
 
 namespace {
 constexpr i32 KIND = 1012;

@@ -4,6 +4,7 @@
 #include "game/logic/rules/kind_a.h"
 #include "game/math/game_rng.h"
 #include "game/logic/planners/entries.h"
+#include "game/sides/entries.h"
 
 namespace {
 constexpr i32 KIND = 1014;

@@ -3,6 +3,7 @@
 // team scan finds nothing for it.
 #include "game/logic/rules/kind_a.h"
 #include "game/logic/planners/entries.h"
+#include "game/sides/entries.h"
 
 namespace {
 constexpr i32 KIND = 1015;

@@ -11,6 +11,7 @@
 #include "game/logic/rules/kind_a.h"
 #include "game/math/game_rng.h"
 #include "game/objects/registry/entries.h"
+#include "game/sides/entries.h"
 
 namespace {
 constexpr i32 KIND = 1016;

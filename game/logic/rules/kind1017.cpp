@@ -18,6 +18,7 @@
 #include "game/objects/registry/entries.h"
 #include "game/session/messages/entries.h"
 #include "game/math/transform.h"
+#include "game/sides/entries.h"
 
 namespace {
 constexpr i32 KIND = 1017;

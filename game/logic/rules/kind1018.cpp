@@ -6,6 +6,7 @@
 #include "game/objects/entries.h"
 #include "game/logic/planners/entries.h"
 #include "game/logic/pool/logic_receiver.h"
+#include "game/sides/entries.h"
 
 namespace {
 constexpr i32 KIND = 1018;

@@ -3,6 +3,7 @@
 // chain's step moves there, so the mode it picks runs from the next update on.
 #include "game/logic/rules/kind_a.h"
 #include "game/logic/planners/entries.h"
+#include "game/sides/entries.h"
 
 namespace {
 constexpr i32 KIND = 1019;

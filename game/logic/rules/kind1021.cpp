@@ -6,6 +6,7 @@
 #include "game/logic/rules/kind_a.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/math/transform.h"
+#include "game/sides/entries.h"
 
 namespace {
 constexpr i32 KIND = 1021;

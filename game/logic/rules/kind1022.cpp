@@ -8,6 +8,7 @@
 #include "game/logic/rules/kind_a.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
+#include "game/sides/entries.h"
 
 namespace {
 constexpr i32 KIND = 1022;

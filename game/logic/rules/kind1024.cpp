@@ -4,6 +4,7 @@
 // assignments.
 #include "game/flow/level/entries.h"
 #include "game/logic/rules/kind_a.h"
+#include "game/sides/entries.h"
 
 namespace {
 constexpr i32 KIND = 1024;

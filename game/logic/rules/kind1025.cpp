@@ -8,6 +8,7 @@
 #include "game/math/game_rng.h"
 #include "game/math/geometry.h"
 #include "game/math/transform.h"
+#include "game/sides/entries.h"
 
 namespace {
 constexpr i32 KIND = 1025;

@@ -13,6 +13,7 @@
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/session/messages/entries.h"
+#include "game/sides/entries.h"
 
 namespace {
 constexpr u32 ID_NONE = 999;

@@ -5,6 +5,7 @@
 #include "game/logic/rules/entries.h"
 #include "game/logic/sensors/entries.h"
 #include "game/objects/objects.h"
+#include "game/sides/entries.h"
 
 // Member `index` of the node's group, resolved in the member table (objects being removed are
 // passed over), or 0: no owner, no such member, or an id that resolves to nothing.

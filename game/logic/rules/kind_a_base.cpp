@@ -12,6 +12,7 @@
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/entries.h"
+#include "game/sides/entries.h"
 
 namespace {
 constexpr u16 MSG_LEADER_SET = 0x8056;

@@ -19,6 +19,7 @@
 #include "game/logic/core/sensors.h"
 #include "game/logic/pool/logic_receiver.h"
 #include "game/math/transform.h"
+#include "game/sides/entries.h"
 
 namespace {
 constexpr u32 ID_NONE = 999;

@@ -14,6 +14,7 @@
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/objects.h"
 #include "game/session/messages/entries.h"
+#include "game/sides/entries.h"
 
 namespace {
 using namespace mode8;

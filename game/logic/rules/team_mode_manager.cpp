@@ -11,6 +11,7 @@
 #include "game/logic/behaviour/node_kinds.h"
 #include "game/logic/managers/entries.h"
 #include "game/logic/rules/rules_node.h"
+#include "game/sides/entries.h"
 
 namespace {
 using namespace team_mode;
