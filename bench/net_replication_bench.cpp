@@ -132,8 +132,6 @@ bool ready(CpuContext& ctx, u32 remote, bool per_player) {
     entry::quat_pack_bias.set(1.0f);
     entry::quat_pack_scale.set(511.5f);
     entry::quat_pack_half.set(0.5f);
-    entry::net_rotation_step.set(1.0f / 511.5f);
-    entry::net_rotation_bias.set(1.0f);
     entry::net_rotation_same.set(1.0f);
     entry::net_time_record_factor.set(100.0f);
     entry::net_hold_interval.set(0.1f);

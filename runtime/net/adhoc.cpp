@@ -130,6 +130,7 @@ u8 g_send_buffer[DATA_HEADER_SIZE + PDP_PAYLOAD_MAX];
 // Test hooks.
 u32 g_broadcast_address = 0xFFFFFFFFu;
 u32 g_broadcast_port = 0;  // 0: the beacon port
+bool (*g_pdp_drop)(const u8*, u32) = nullptr;  // test facility: PDP datagrams lost on the way
 u64 g_beacon_interval_us = 300000;
 
 // The local interfaces' subnets, refreshed at most every few seconds when a beacon comes from
@@ -482,6 +483,8 @@ void adhoc_set_broadcast_target(u32 address, u32 port) {
 
 void adhoc_set_beacon_interval(u64 us) { g_beacon_interval_us = us; }
 
+void adhoc_set_datagram_drop(bool (*drop)(const u8*, u32)) { g_pdp_drop = drop; }
+
 void adhoc_forget_local_mac() { g_link.mac_made = false; }
 
 void adhoc_reset() {
@@ -498,6 +501,7 @@ void adhoc_reset() {
     g_broadcast_address = 0xFFFFFFFFu;
     g_broadcast_port = 0;
     g_beacon_interval_us = 300000;
+    g_pdp_drop = nullptr;
 }
 
 void adhoc_start() {
@@ -613,6 +617,11 @@ void sceNetAdhocPdpSend(CpuContext& ctx) {
     std::memset(b + 20, 0, 4);
     const u32 copied = guest_read_bytes(data, b + DATA_HEADER_SIZE, length);
     const bool broadcast = std::memcmp(dest, kBroadcastMac, 6) == 0;
+    // A datagram the test facility drops reports as sent, as one lost on the way would.
+    if (g_pdp_drop != nullptr && g_pdp_drop(b + DATA_HEADER_SIZE, copied)) {
+        ctx.v0() = 0;
+        return;
+    }
     int sent = 0;
     for (const auto& row : g_link.peers) {
         if (!row.in_use) continue;

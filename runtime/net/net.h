@@ -24,6 +24,10 @@ void adhoc_forget_local_mac();
 void adhoc_set_broadcast_target(u32 address, u32 port);
 // Time between beacons in microseconds (default 300000).
 void adhoc_set_beacon_interval(u64 us);
+// Every PDP datagram about to go out is first shown (its payload) to `drop` (nullptr: none); when
+// it answers true the datagram is not sent, though the send reports it sent. adhoc_reset takes
+// the filter away.
+void adhoc_set_datagram_drop(bool (*drop)(const u8* data, u32 length));
 // Where inet datagrams to 255.255.255.255 go instead (address 0: no redirect; port 0: the port
 // asked for), so a LAN search can be run on loopback.
 void inet_set_broadcast_target(u32 address, u32 port);

@@ -5,6 +5,7 @@
 #include <vector>
 #include "game/engine/name_hashes.h"
 #include "game/engine/property_tables.h"
+#include "game/frontend/entries.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/engine/stream_fixture.h"
 
@@ -192,6 +193,31 @@ TEST_F(NameRegistry, LoadedDefinitionsInheritAndDerive) {
         gcall<entry::registry_shutdown>(ctx);
         EXPECT_EQ(gcall<entry::registry_type_entry_count>(ctx, TYPE), 0u);
         EXPECT_EQ(rd32(entry::registry_root + 12), 0u);
+    });
+}
+
+// A game-mode option set's total: each option value's definition adds its figure, a derived
+// definition the one it inherits; a value without a definition, a figure of another kind, or no
+// figure at all add nothing.
+TEST_F(NameRegistry, ModeOptionSetTotalAddsEachOptionsFigure) {
+    run([](CpuContext& ctx) {
+        start(ctx);
+        constexpr u32 OPTIONS = 0xD0CDC21Cu, FIGURE = 0x002EAFCDu;
+        constexpr u32 A = 0x40, B = 0x48, C = 0x51, D = 0x59, MISSING = 0x77;
+        FileBuilder f;
+        f.word(0).word(1).word(OPTIONS).word(4).str("options");
+        f.entry(5, A, 0, 1).prop5(FIGURE, 0, 1).word(0).word(10);
+        f.entry(5, B, A, 0);
+        f.entry(5, C, 0, 1).prop5(FIGURE, 0, 1).word(1).f32(4.0f);
+        f.entry(5, D, 0, 1).prop5(K_INT, 0, 1).word(0).word(5);
+        load(ctx, f);
+        const u32 set = 0x09000700u;
+        guest_fill(set, 0, 48);
+        const u32 words[12] = {0xFFFF, A, B, C, D, MISSING, 0, A, 0, 0, 0, 0x1234};
+        for (u32 i = 0; i < 12; ++i) wr32(set + 4 * i, words[i]);
+        EXPECT_EQ(gcall<entry::mode_option_set_total>(ctx, set), 30u);
+        EXPECT_EQ(rd32(set + 44), 0x1234u) << "it only reads";
+        EXPECT_EQ(rd32(set), 0xFFFFu) << "word 0 is no option";
     });
 }
 

@@ -105,7 +105,7 @@ protected:
 
 // ---- Start ----------------------------------------------------------------------------------------
 TEST_F(GameEntryTest, StartRunsItsStepsInOrderAndHandsOutThePoolAndCallbacks) {
-    record({N(loading_worker_start), N(spawner_pool_hooks_set), N(pool_hooks_install), N(app_start),
+    record({N(loading_worker_start), N(pool_hooks_install), N(app_start),
             N(locked_pool_enable_locking), N(session_settings_reset), N(cfg_slot_hashes_init), N(content_list_load),
             N(cfg_available_list_build), N(cfg_sequence_end_load), N(hub_record_create), N(hud_service_start),
             N(net_console_register), N(gameplay_support_start), N(flow_support_start), N(award_records_build),
@@ -138,6 +138,9 @@ TEST_F(GameEntryTest, StartRunsItsStepsInOrderAndHandsOutThePoolAndCallbacks) {
     call_at(entry::game_init.addr);
     // The online glue handed the network layer its contact hook.
     EXPECT_EQ(entry::presence_notify.get(), guest_entry_address(entry::contact_event_callback));
+    // The join-time map takes its nodes from the game flow's pool from now on.
+    EXPECT_EQ(rd32(entry::join_time_map + 28), guest_entry_address(entry::flow_pool_alloc));
+    EXPECT_EQ(rd32(entry::join_time_map + 32), guest_entry_address(entry::flow_pool_free));
 
     const u32 manager = BLOCKS, buffer = BLOCKS + 128, pool = buffer + 0x20000;
     const Trace expected = {
@@ -145,7 +148,6 @@ TEST_F(GameEntryTest, StartRunsItsStepsInOrderAndHandsOutThePoolAndCallbacks) {
         "loader callback " + hex(entry::resource_load_callback.addr),
         "type callback " + hex(entry::event_record_filter.addr) + " word " +
             hex(entry::type_id_registry_callback.addr),
-        "spawner_pool_hooks_set",
         "net_pool_start",
         "pool_hooks_install",
         "app_start",

@@ -110,7 +110,6 @@ protected:
         register_double(entry::award_records_reload, [](CpuContext&, u32) { ++g_reloads; });
         register_double(entry::award_records_refresh, [](CpuContext&, u32) { ++g_refreshes; });
         register_double(entry::front_end_session_refresh, [](CpuContext&, u32) { ++g_front_end; });
-        register_double(entry::mode_option_set_total, [](CpuContext& c, u32) { c.v0() = 77; });
         // Image data: defaults, tables.
         put_float(entry::control_rate_default.addr, RATE);
         put_float(entry::save_float_default.addr, FLOAT4);

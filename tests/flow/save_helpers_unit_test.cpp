@@ -23,10 +23,11 @@ TEST_F(SaveHelpersTest, OptionWordsAndEntries) {
         EXPECT_EQ(rd32(AREA + 4 * i), want[i]) << i;
     }
 
-    register_double(entry::mode_option_set_total.addr, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 4) * 3; });
+    // No option value has a definition here: the total the set is given is 0.
     put_words(AREA + 0x100, {0, 7});
+    wr32(AREA + 0x100 + 44, 21u);
     call(mode_set_update_total, entry::mode_set_update_total, {AREA + 0x100});
-    EXPECT_EQ(rd32(AREA + 0x100 + 44), 21u);
+    EXPECT_EQ(rd32(AREA + 0x100 + 44), 0u);
 
     // Two 52-byte entries: flag byte, then 48 bytes of option set.
     const u32 a = AREA + 0x200, b = AREA + 0x300;

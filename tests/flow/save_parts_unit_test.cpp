@@ -76,7 +76,7 @@ TEST_F(SavePartsTest, ConstructedRecordIsCleanAndHoldsItsDefaults) {
         EXPECT_EQ(rd32(entry + 4 + 4), OPTION_BASE) << e;
         EXPECT_EQ(rd32(entry + 4 + 24), 0u) << e;
         EXPECT_EQ(rd32(entry + 4 + 40), OPTION_BASE + 9) << e;
-        EXPECT_EQ(rd32(entry + 4 + 44), 77u) << e;
+        EXPECT_EQ(rd32(entry + 4 + 44), 0u) << e << ": no option value has a definition here";
     }
     g_deleted.clear();
     gcall<entry::save_record_destruct>(ctx, REC);

@@ -112,11 +112,12 @@ TEST_F(SaveRecordTest, ResetRecordWritesTheFixedLayout) {
     struct Word {
         u32 offset, value;
     };
-    // Section versions and counts at their places, and a few defaults.
+    // Section versions and counts at their places, and a few defaults (at 819 the default option
+    // set's total: 0, since no option value has a definition here).
     for (const Word& w : {Word{8, NAME_UNIT}, Word{50, 0}, Word{54, 1}, Word{59, 1}, Word{75, 2}, Word{79, 18}, Word{155, 27},
                           Word{159, 0}, Word{167, 0}, Word{171, 0xFFFFFFFFu}, Word{591, 0}, Word{611, 3}, Word{639, 1},
                           Word{659, 1}, Word{684, 0}, Word{688, 4}, Word{692, 3}, Word{696, 3}, Word{700, 3}, Word{704, 15},
-                          Word{708, 32}, Word{731, 0}, Word{795, 9}, Word{807, 9}, Word{811, 0}, Word{815, 0}, Word{819, 77},
+                          Word{708, 32}, Word{731, 0}, Word{795, 9}, Word{807, 9}, Word{811, 0}, Word{815, 0}, Word{819, 0},
                           Word{823, 0}, Word{827, OPTION_BASE}, Word{843, OPTION_BASE + 4}, Word{847, OPTION_BASE + 6},
                           Word{3147, OPTION_BASE + 9}, Word{3152, 0}, Word{3169, 0}, Word{3173, 31}, Word{3239, 51},
                           Word{3345, 31}, Word{3411, 7}, Word{3416, 0}, Word{3420, 2}, Word{3424, 2}, Word{3485, 0},

@@ -214,7 +214,7 @@ protected:
         SessionStartTest::SetUp();
         record({N(session_start), N(session_counts_save), N(gameflow_start), N(hub_enter), N(handler_tables_reset),
                 N(title_start), N(frontend_open), N(gameflow_shutdown), N(session_counts_restore),
-                N(frontend_game_left), N(gameplay_support_reset), N(spawner_classes_reset), N(hub_leave),
+                N(frontend_game_left), N(gameplay_support_reset), N(hub_leave),
                 N(ui_current_entry_set), N(frontend_close)});
         // The server commands register for real, into the real console registry; the first of the
         // unbuilt modules' registrations marks the moment in the trace.
@@ -295,8 +295,7 @@ TEST_F(ModeActionTest, ExitActionsEndTheSessionOnlyWhenOneIsOpen) {
     };
     const Case cases[] = {
         {"game", entry::game_mode_exit.addr, {"gameflow_shutdown"},
-         {"session_counts_restore", "frontend_game_left", "event 5C13D641", "gameplay_support_reset",
-          "spawner_classes_reset"}},
+         {"session_counts_restore", "frontend_game_left", "event 5C13D641", "gameplay_support_reset"}},
         {"hub", entry::hub_mode_exit.addr, {"hub_leave"}, {}},
         {"menu", entry::menu_mode_exit.addr, {"ui_current_entry_set", "frontend_close"}, {}},
     };

@@ -26,6 +26,7 @@
 #include "game/session/entries.h"
 #include "runtime/core/guest_memory.h"
 #include "runtime/core/hle.h"
+#include "tests/spawning/join_times.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/stub_table.h"
 
@@ -107,7 +108,6 @@ void transport_send(CpuContext& c, u32) {
 }
 
 std::vector<std::string> g_log;
-std::vector<u32> g_freed_players;
 struct Delivered {
     u32 kind, id, route, bits, source;
     std::vector<u8> payload;
@@ -134,7 +134,6 @@ protected:
         g_sent = 0;
         g_wire.clear();
         g_log.clear();
-        g_freed_players.clear();
         g_delivered.clear();
         g_keep_payloads = true;
         g_array_fails = false;
@@ -148,7 +147,6 @@ protected:
         stand_in(entry::inet_transport_send, transport_send);
         stand_in(entry::inet_transport_last_error, [](CpuContext& c, u32) { c.v0() = g_send_error; });
         // A freed player reaches the spawn service through the real slot release.
-        stand_in_placeholder("peer_join_time_remove", [](CpuContext& c, u32) { g_freed_players.push_back(c.a0()); });
         for (const GuestEntry* e : {&entry::netchan_on_request, &entry::netchan_on_refused, &entry::netchan_on_challenge})
             stand_in(*e, [](CpuContext& c, u32) {
                 g_log.push_back("handshake body " + std::to_string(c.a2()));
@@ -734,6 +732,8 @@ TEST_F(NetChannels, HostSideTimeoutReleasesTheLinkAndThePeersPlayerSlots) {
     entry::online_report_word.set(68);
     entry::net_player_array_word.set(entry::net_player_ids);
     const std::vector<std::vector<u32>> players{{1000}, {1001, 1002}, {1003}};
+    // Each player's join was noted when its slot was filled.
+    for (u32 id = 1000; id <= 1003; ++id) gcall<entry::peer_join_time_record>(ctx, id);
     std::vector<u32> slots;
     for (const auto& ids : players) {
         slots.push_back(gcall<entry::peer_slot_open>(ctx, 4u));
@@ -750,7 +750,7 @@ TEST_F(NetChannels, HostSideTimeoutReleasesTheLinkAndThePeersPlayerSlots) {
     gcall<entry::netchan_update>(ctx, ch(1));
     EXPECT_EQ(get(ch(1), netchan::state), netchan::STATE_CLOSED);
     EXPECT_EQ(get(ch(1), netchan::close_reason), 2u);
-    EXPECT_EQ(g_freed_players, (std::vector<u32>{1001, 1002}));
+    EXPECT_EQ(join_times::ids(), (std::vector<u32>{1000, 1003})) << "the timed-out peer's players are forgotten";
     EXPECT_EQ(entry::net_local_players.get(), 2);
     EXPECT_EQ(get(entry::peer_slot_records + peerslot::record_size * slots[1], peerslot::count), 0u);
     EXPECT_EQ(get(ch(1), netchan::link), 0u);
@@ -761,7 +761,7 @@ TEST_F(NetChannels, HostSideTimeoutReleasesTheLinkAndThePeersPlayerSlots) {
     pump(0);
     EXPECT_EQ(get(ch(0), netchan::close_reason), 2u);
     gcall<entry::netchan_release_link>(ctx, ch(1));
-    EXPECT_EQ(g_freed_players.size(), 2u);
+    EXPECT_EQ(join_times::ids(), (std::vector<u32>{1000, 1003}));
 }
 
 TEST_F(NetChannels, PingsAreAnsweredHalfASecondApartAndPongsAverageFourSamples) {

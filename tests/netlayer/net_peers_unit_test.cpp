@@ -747,9 +747,6 @@ protected:
         entry::quat_pack_bias.set(1.0f);
         entry::quat_pack_scale.set(511.5f);
         entry::quat_pack_half.set(0.5f);
-        entry::net_rotation_step.set(1.0f / 511.5f);
-        entry::net_rotation_bias.set(1.0f);
-        entry::net_rotation_same.set(1.0f);
         put_words(QUANT, {12, 12, 10, 4});
         EXPECT_EQ(gcall<entry::net_id_layout_set>(ctx, QUANT), 1u);
         select(2);

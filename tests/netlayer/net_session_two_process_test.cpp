@@ -137,7 +137,11 @@ protected:
         game_rng_seed_all();
         entry::main_thread_id.set(MAIN_THREAD);
         entry::adhoc_state_sema.set(-1);
-        entry::ap_connected.set(1);  // infrastructure mode: the factory makes inet transports
+        // Infrastructure mode: the access point reports an address, and the platform's handler,
+        // called as the system's callback calls it, notes the connection; the transport factory
+        // then makes inet transports.
+        gcall<entry::netplat_apctl_handler>(ctx, 3u, 4u, 0u, 0u);
+        ASSERT_EQ(entry::ap_connected.get(), 1u);
         entry::net_max_slots.set(4);
         put_word(entry::peer_slots_word, entry::peer_slot_records);
         put_word(entry::peer_slot_list_word, entry::peer_slot_list_record);
@@ -150,10 +154,6 @@ protected:
         player_texts::put(u"Hal");
         // A callee not built yet: the replication's lookup of simulation objects finds none.
         register_double(entry::id_table_find_b.addr, [](CpuContext& c, u32) { c.v0() = 0; });
-        // Constants whose value the image holds but no source gives: stand-ins for the image.
-        entry::schedule_budget_factor.set(0.5f);
-        entry::net_time_record_factor.set(100.0f);
-        entry::net_hold_interval.set(0.25f);
         // The image's words of the state streams and their encodings.
         entry::net_sign_width.set(1);
         entry::net_object_type_id.set(STATE_TYPE);
@@ -173,7 +173,7 @@ protected:
         });
 
         // The start-up code's own part of the static initialisers, as before the game's main; the
-        // colour scales and the camera point they read are stand-ins for the image too.
+        // camera point one of them copies is a stand-in for the image, no source gives it.
         static_init_image_values_put();
         game_statics_construct(ctx);
         start_us = host_clock_us();
@@ -303,14 +303,12 @@ protected:
             if (std::find(now.begin(), now.end(), b) == now.end()) out += (std::snprintf(t, sizeof t, " freed %08x", b), t);
         return out;
     }
-    // Lines of this process's log that tell of a placeholder reached, other than those of the
-    // join-time bookkeeping (its functions come with the entity spawning classes), or of an
-    // image word the start-up could not bind.
+    // Lines of this process's log that tell of a placeholder reached or of an image word the
+    // start-up could not bind.
     static std::vector<std::string> unexpected_lines() {
         std::vector<std::string> out;
         for (const std::string& l : log_lines()) {
-            const bool placeholder = l.rfind("placeholder:", 0) == 0 && l.find("peer_join_time_") == std::string::npos;
-            if (placeholder || l.rfind("start-up:", 0) == 0) out.push_back(l);
+            if (l.rfind("placeholder:", 0) == 0 || l.rfind("start-up:", 0) == 0) out.push_back(l);
         }
         return out;
     }

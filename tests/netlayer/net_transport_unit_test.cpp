@@ -473,10 +473,8 @@ protected:
 };
 
 // A hosted session's creation and first frames read no image constant whose value is not known:
-// the fatal such a read raises names the constant. The replication budget's factor is the one
-// open constant on this path; the test stands in for the image there.
+// the fatal such a read raises names the constant.
 TEST_F(InetLoopback, HostedSessionFramesReadNoUnknownConstant) {
-    entry::schedule_budget_factor.set(0.5f);
     // The game's main thread and the real-time clock the session asks.
     static const char* const more[] = {"sceKernelGetThreadId", "sceRtcGetCurrentTick", "sceNetApctlGetInfo"};
     install_more_stubs("HostedSession", more);

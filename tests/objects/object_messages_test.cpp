@@ -139,15 +139,14 @@ TEST_F(ObjectMessages, RemovedIdsAreRefusedForOneToTwoPeriods) {
     run([&](CpuContext& ctx) {
         boot(ctx);
         entry::net_session_networked.set(1);
-        entry::removed_id_period.set(1.0f);
-        entry::frame_time.set(0.6f);
+        entry::frame_time.set(0.6f * entry::removed_id_period.get());  // frames of 0.6 periods
         gcall<entry::object_message_receive>(ctx, message(2, 0, 1000070));  // kind 2 records the id
         EXPECT_EQ(gcall<entry::removed_id_test>(ctx, 1000070u), 1u);
         EXPECT_EQ(gcall<entry::removed_id_test>(ctx, 999u), 0u);
         take();
         EXPECT_EQ(gcall<entry::object_message_receive>(ctx, message(117, 0, 1000070)), 0u);
-        gcall<entry::removed_id_banks_tick>(ctx);  // 0.6
-        gcall<entry::removed_id_banks_tick>(ctx);  // 1.2: switch to bank 1
+        gcall<entry::removed_id_banks_tick>(ctx);  // 0.6 periods
+        gcall<entry::removed_id_banks_tick>(ctx);  // 1.2 periods: switch to bank 1
         EXPECT_EQ(entry::removed_id_bank.get(), 1u);
         EXPECT_EQ(gcall<entry::removed_id_test_networked>(ctx, 1000070u), 1u);
         gcall<entry::removed_id_banks_tick>(ctx);

@@ -108,8 +108,7 @@ protected:
             {entry::eval_delay_option0, 0.0f},    {entry::eval_delay_option1, 0.1f},
             {entry::eval_kb, 1.0f},               {entry::eval_ks, 1e-3f},
             {entry::rot_kr1, 1.0f},
-            {entry::rot_kr3, 0.9999f},            {entry::spatial_empty_min, 1e30f},
-            {entry::spatial_empty_max, -1e30f},   {entry::spatial_small, 1e-6f},
+            {entry::rot_kr3, 0.9999f},            {entry::spatial_small, 1e-6f},
             {entry::time_scale, 1.0f}};
         for (const auto& [var, v] : consts) var.set(v);
     }

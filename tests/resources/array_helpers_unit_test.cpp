@@ -1,5 +1,6 @@
 // The shared typed arrays, the releasers of owned chains, curves and item trees, and the id
 // lookup through a virtual base, on a recording stand-in for the game heap.
+#include <limits>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -120,16 +121,14 @@ TEST_F(ArrayHelpers, SizesBeyondThirtyTwoBitsAreFatal) {
 }
 
 TEST_F(ArrayHelpers, BoneBoxesStartEmpty) {
-    entry::bone_box_empty_min.set(1e30f);
-    entry::bone_box_empty_max.set(-1e30f);
     EXPECT_EQ(alloc(entry::array_alloc_bone_box, 2), 1u);
     EXPECT_EQ(g_sizes, std::vector<u32>{56});
     const u32 b = rd32(OUT);
     for (u32 i = 0; i < 2; ++i) {
         const u32 box = b + 28 * i;
         for (u32 axis = 0; axis < 3; ++axis) {
-            EXPECT_EQ(rdf(box + 8 * axis), 1e30f);
-            EXPECT_EQ(rdf(box + 8 * axis + 4), -1e30f);
+            EXPECT_EQ(rdf(box + 8 * axis), std::numeric_limits<float>::max());
+            EXPECT_EQ(rdf(box + 8 * axis + 4), -std::numeric_limits<float>::max());
         }
         EXPECT_EQ(rd32(box + 24), 0u);
     }

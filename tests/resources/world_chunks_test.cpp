@@ -138,8 +138,6 @@ protected:
         register_double(entry::array_alloc_u16, geo_test::fill_array<2>);
         // Image constants whose values are not known: stand-ins.
         entry::node_graph_scale.set(16.0f);
-        entry::env_box_empty_low.set(1e30f);
-        entry::env_box_empty_high.set(-1e30f);
         put_words(IDREC_TABLE, {1001, 1002});
         entry::idrec_word_table.set(IDREC_TABLE);
         entry::idrec_word_count.set(2);

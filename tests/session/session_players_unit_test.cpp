@@ -27,6 +27,7 @@
 #include "game/session/online/entries.h"
 #include "game/teams/hub/entries.h"
 #include "tests/session/player_texts.h"
+#include "tests/spawning/join_times.h"
 #include "tests/support/guest_fixture.h"
 
 namespace session_players_unit_test {
@@ -43,7 +44,6 @@ constexpr i32 FREE_ID = 999;
 constexpr u32 NAME = 12;  // a slot's name
 
 std::vector<std::u16string> g_console;
-std::vector<u32> g_joined, g_left;
 u32 g_heap_next = HEAP;
 
 using player_texts::get_w;
@@ -56,15 +56,12 @@ class SessionPlayers : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
+        use_real_heap();  // the join-time map's nodes
         g_console.clear();
-        g_joined.clear();
-        g_left.clear();
         g_heap_next = HEAP;
         player_texts::put(u"Local");
         register_double(CONSOLE_HOOK, [](CpuContext& c, u32) { g_console.push_back(get_w(c.a0(), 256)); });
         entry::console_output_hook.set(CONSOLE_HOOK);
-        stand_in_placeholder("peer_join_time_record", [](CpuContext& c, u32) { g_joined.push_back(c.a0()); });
-        stand_in_placeholder("peer_join_time_remove", [](CpuContext& c, u32) { g_left.push_back(c.a0()); });
         gcall<entry::player_slots_reset>(ctx);
     }
 
@@ -251,8 +248,8 @@ TEST_F(SessionPlayers, ClaimsAndReleasesKeepOneUniquelyNamedSlotPerId) {
             EXPECT_TRUE(log_contains("no free player slot")) << s.id;
         }
     }
-    EXPECT_EQ(g_left, (std::vector<u32>{1003, 4242}));
-    EXPECT_EQ(g_joined.size(), 9u);
+    // Every claim notes its id's join time once; a release forgets it (an id never held, too).
+    EXPECT_EQ(join_times::ids(), (std::vector<u32>{1001, 1002, 1004, 1005, 1006, 1007}));
     // A slot freed by a departure keeps its join words; a reset clears them.
     gcall<entry::player_slot_release>(ctx, 1006u);
     EXPECT_EQ(slot_id(5), FREE_ID);
@@ -353,12 +350,14 @@ TEST_F(SessionPlayers, JoinBodyCheckAndHooks) {
     for (u32 i = 0; i < 30; ++i) wr16(BODY + 8 + 2 * i, (u16)(u'a' + i % 26));
     const u32 address = TEXTS + 0x300;
     put_words(address, {0x0100007Fu, 0x1F90});
+    entry::sync_time.set(12.5f);
     gcall<entry::player_slot_assign>(ctx, address, 8080u, 1234u, BODY);
     EXPECT_EQ(slot_id(0), 1234);
     EXPECT_EQ(rd32(slot(0) + 4), 12u);
     EXPECT_EQ(rd32(slot(0) + 8), 0xCAFEu);
     EXPECT_EQ(slot_name(0), u"abcdefghijklmnopqrst");
-    EXPECT_EQ(g_joined, std::vector<u32>{1234});
+    EXPECT_EQ(join_times::ids(), std::vector<u32>{1234});
+    EXPECT_EQ(join_times::time_of(1234), 12.5f) << "the game time of the join";
 
     // Names by id: a host answers from its slots; others with the local name or the shared text.
     entry::net_session_networked.set(1);
@@ -373,7 +372,7 @@ TEST_F(SessionPlayers, JoinBodyCheckAndHooks) {
 
     gcall<entry::player_slot_free>(ctx, 1234u);
     EXPECT_EQ(slot_id(0), FREE_ID);
-    EXPECT_EQ(g_left, std::vector<u32>{1234});
+    EXPECT_EQ(join_times::ids(), std::vector<u32>{});
 }
 
 // ---- Settings posts ----------------------------------------------------------------------------------

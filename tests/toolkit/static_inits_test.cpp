@@ -80,8 +80,6 @@ protected:
         // The image's class table of memory write streams, the slots of it our code reaches.
         stream_test::put_table(entry::memwriter_vtable, {{1, entry::memwriter_delete}, {2, entry::memwriter_write},
                                                          {9, entry::memwriter_reset}, {12, entry::memwriter_reserve}});
-        // A callee of one initialiser that is not built yet.
-        register_double(entry::mode_option_set_total, [](CpuContext& c, u32) { c.v0() = 0; });
     }
 };
 

@@ -382,6 +382,10 @@ GUEST_REGION(level_frame_update, 0x089E112C, 0x089E1154, 0x089E118C, 0x089E1254,
         if (entry::game_paused.get() != 0 && entry::paused.get() == 0 && entry::time_scale.get() != 0.0f)
             entry::time_scale.set(0.0f);
         if (entry::frontend_level_active.get() != 0) gcall<entry::frontend_level_frame>(ctx);
+        // The view shakes step once the objects have placed the views for this frame, and turn
+        // those views before the level is drawn through them.
+        gcall<entry::view_shake_update_all>(ctx);
+        gcall<entry::view_shake_apply_all_views>(ctx);
         gcall<entry::level_draw>(ctx);
         gcall<entry::rayquery_flow_hook>(ctx);
         break;

@@ -101,7 +101,9 @@ void heading_read(CpuContext& ctx, u32 f, u32 reader) {
 // Kind 14: three 10-bit components and the slot of the one rebuilt from the unit length.
 void rotation_read(CpuContext& ctx, u32 f, u32 reader) {
     const u32 word = take(ctx, reader, 32);
-    const float p = entry::net_rotation_step.get(), r = entry::net_rotation_bias.get();
+    // The codes are undone with the packing's own scale and offset, so a component comes back
+    // within one step of what was packed.
+    const float p = 1.0f / entry::quat_pack_scale.get(), r = entry::quat_pack_bias.get();
     const float a = u32_to_f32(word >> 22 & 0x3FFu) * p - r;
     const float b = u32_to_f32(word >> 12 & 0x3FFu) * p - r;
     const float c = u32_to_f32(word >> 2 & 0x3FFu) * p - r;

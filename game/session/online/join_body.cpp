@@ -13,6 +13,7 @@
 #include "game/session/host/entries.h"
 #include "game/session/host/player_slots.h"
 #include "game/session/online/entries.h"
+#include "game/spawning/entries.h"
 #include "runtime/core/log.h"
 
 namespace {

@@ -36,8 +36,6 @@ protected:
         entry::light_static_falloff_base.set(1.0f);
         entry::light_darkening_initial.set(1.0f);
         entry::light_static_colour_scale.set(2.0f);
-        entry::light_empty_box_min.set(BIG);
-        entry::light_empty_box_max.set(-BIG);
         // The box tree's own tuning values.
         entry::bbox_centre_half.set(0.5f);
         entry::bbox_root_empty_min.set(BIG);
