@@ -3,6 +3,7 @@
 // map; the player record base file builds the table of every player record base. Both fill their
 // own copies of the three shared colours.
 #include "game/toolkit/toolkit.h"
+#include "game/spawning/join_time_map.h"
 #include "game/spawning/player_state.h"
 #include "game/flow/level/entries.h"
 #include "game/libcxx/cxx_new.h"
@@ -38,7 +39,7 @@ void join_time_map_init(u32 map) {
 }
 
 void join_time_map_release(CpuContext& ctx, u32 map) {
-    if (const u32 root = get(map, jtmap::root)) gcall<entry::join_map_free_subtree>(ctx, map, root);
+    if (const u32 root = get(map, jtmap::root)) join_time_map_free_tree(ctx, map, root);
     if (const u32 keys = get(map, jtmap::pending)) gcall<entry::cxx_operator_delete_array>(ctx, keys);
     set(map, jtmap::pending_count, 0u);
     set(map, jtmap::pending, 0u);

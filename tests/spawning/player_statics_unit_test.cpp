@@ -12,6 +12,7 @@
 #include "game/objects/registry/entries.h"
 #include "game/objects/registry/registry.h"
 #include "game/spawning/entries.h"
+#include "game/spawning/join_time_map.h"
 #include "game/spawning/player_state.h"
 #include "tests/support/guest_fixture.h"
 
