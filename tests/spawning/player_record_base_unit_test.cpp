@@ -1,10 +1,21 @@
-// The player record base's file: the position of the entity an object's +60 names.
+// The player record base's file: construction and filing, the message kinds it routes, the state
+// block's publishing, the take-down of its entity chain (a looping chain stops at its bound), and
+// the position of the entity an object's +60 names.
 #include <gtest/gtest.h>
+#include <string>
+#include <vector>
 #include "game/toolkit/toolkit.h"
 #include "game/flow/level/entries.h"
+#include "game/logic/kind_c/entries.h"
+#include "game/logic/sensors/entries.h"
 #include "game/math/entries.h"
+#include "game/netlayer/messages/net_message.h"
+#include "game/objects/entries.h"
 #include "game/objects/objects.h"
+#include "game/objects/registry/entries.h"
+#include "game/session/messages/entries.h"
 #include "game/spawning/entries.h"
+#include "game/spawning/player_record_base.h"
 #include "tests/support/guest_fixture.h"
 
 namespace spawning_player_record_base_unit_test {
@@ -51,6 +62,204 @@ TEST_F(ResolveId60, TheNamedLiveEntitysPositionOrTheZeroVector) {
         wr16(ENTITY + ID_AT + 10, c.state);
         EXPECT_EQ(gcall<entry::resolve_id60>(ctx, HOLDER), c.want) << c.what;
     }
+}
+
+// ---- The record base ------------------------------------------------------------------------------
+constexpr u32 REC_VT = 0x09010000u;   // a derived test class's table (the ctor's own is the image's)
+constexpr u32 COMP_VT = 0x09010400u;  // the companions' class: the main base 16 bytes back names +0x200
+constexpr u32 FN = 0x09011000u;       // the test classes' slots run at FN + offset (records) / FN + 0x400 + offset
+constexpr u32 COMPANIONS = 0x09020000u;  // 0x400 bytes each
+constexpr u32 MSG = 0x09030000u, PAYLOAD = 0x09030100u;
+constexpr u32 COMP_BASE = 0x200;
+
+std::vector<std::string> g_log;
+std::string str(u32 v) { return std::to_string(v); }
+
+class RecordBase : public GuestFixture {
+protected:
+    void SetUp() override {
+        GuestFixture::SetUp();
+        use_real_heap();
+        fatal_throw_install();
+        g_log.clear();
+        // The start-up's object model and this file's statics (the record base table).
+        gcall<entry::objsets_static_init_fini_ctor>(ctx);
+        gcall<entry::objmgr_static_init_fini_ctor>(ctx);
+        gcall<entry::engine_pools_init>(ctx);
+        gcall<entry::objmgr_init>(ctx);
+        gcall<entry::player_record_base_statics_ctor>(ctx);
+        id_table_init(ctx, entry::vehicle_table, 3);
+        id_table_init(ctx, entry::entity_id_table, 3);
+        id_table_init(ctx, entry::commander_registry, 2);
+        id_table_init(ctx, entry::walker_companions_by_id, 2);
+        // Unbuilt callees.
+        // The replicated layer's constructor: its part of the header starts clear.
+        stand_in(entry::replicated_layer_ctor, [](CpuContext& c, u32) { set(c.a0(), oroot::flags, 0u); });
+        stand_in_placeholder("replicated_layer_handle_message", [](CpuContext& c, u32) {
+            g_log.push_back("base " + str(get(c.a1(), netmsg::kind)));
+            c.v0() = 7;
+        });
+        stand_in(entry::state17_dispatch, [](CpuContext& c, u32) {
+            g_log.push_back("state " + str(rd32(c.a1())) + " id " + str(rd32(c.a1() + 4)) + " to " + str(get(c.a0(), oroot::id)));
+        });
+        stand_in(entry::object_team_get, [](CpuContext& c, u32) { c.v0() = 0x23; });
+        stand_in(entry::has_object_id, [](CpuContext& c, u32) { c.v0() = 0; });
+        stand_in(entry::id_in_high_range, [](CpuContext& c, u32) { c.v0() = 0; });
+        stand_in(entry::class_flag_query, [](CpuContext& c, u32) { c.v0() = 0; });
+        stand_in_placeholder("companion_chain_linked", [](CpuContext& c, u32) { c.v0() = 1; });
+        stand_in_placeholder("word308_get", [](CpuContext& c, u32) { c.v0() = 999; });
+        // The test classes' slots.
+        slot(REC_VT, 0x84, [](CpuContext& c, u32) {
+            g_log.push_back("set controlled " + str(c.a1()) + " on " + str(get(c.a0(), oroot::id)));
+            set(c.a0(), prb::controlled, c.a1());
+        });
+        slot(REC_VT, 0x08, [](CpuContext& c, u32) { g_log.push_back("remove " + str(get(c.a0(), oroot::id))); });
+        put_word(COMP_VT - 16, COMP_BASE);
+        slot(COMP_VT, 0x04, [](CpuContext& c, u32) { g_log.push_back("walker message " + str(get(c.a1(), netmsg::kind))); }, 0x400);
+        slot(COMP_VT, 0xB4, [](CpuContext& c, u32) { g_log.push_back("release " + str(rd32(c.a0() + COMP_BASE + 4))); }, 0x400);
+        slot(COMP_VT, 0xF0, [](CpuContext&, u32) {}, 0x400);
+    }
+    void slot(u32 vt, u32 off, GuestFn fn, u32 bank = 0) {
+        register_double(FN + bank + off, fn);
+        put_word(vt + off, FN + bank + off);
+    }
+    // A record of the derived test class (its constructor stores its own table after the base's).
+    u32 record(u32 id) {
+        const u32 r = gcall<entry::cxx_operator_new>(ctx, prb::size);
+        gcall<entry::player_record_base_ctor>(ctx, r, id);
+        set(r, oroot::vtable, REC_VT);
+        return r;
+    }
+    // A companion filed in the vehicle table under `id`, its chain link naming `next`.
+    u32 companion(u32 i, u32 id, u32 next) {
+        const u32 c = COMPANIONS + 0x400 * i;
+        for (u32 off = 0; off < 0x400; off += 4) put_word(c + off, 0);
+        put_word(c, COMP_VT);
+        put_word(c + COMP_BASE + 4, id);
+        put_word(c + 312, next);
+        id_table_insert(ctx, entry::vehicle_table, c, Flavour::id_vbase);
+        return c;
+    }
+    u32 message(u32 kind, u32 payload = 0, u32 size = 0) {
+        for (u32 off = 0; off < netmsg::record_size; off += 4) put_word(MSG + off, 0);
+        set(MSG, netmsg::kind, (u16)kind);
+        set(MSG, netmsg::payload, payload);
+        set(MSG, netmsg::size, size);
+        return MSG;
+    }
+    std::string log() {
+        std::string s;
+        for (const std::string& l : g_log) s += (s.empty() ? "" : ", ") + l;
+        g_log.clear();
+        return s;
+    }
+};
+
+TEST_F(RecordBase, ConstructionGivesTheStartValuesAndFilesTheRecordOnce) {
+    entry::player_state_health_start.set(1.0f);
+    const u32 r = gcall<entry::cxx_operator_new>(ctx, prb::size);
+    for (u32 off = 0; off < prb::size; off += 4) put_word(r + off, 0xA5A5A5A5u);
+    gcall<entry::player_record_base_ctor>(ctx, r, 999u);
+    EXPECT_EQ(get(r, oroot::vtable), u32{entry::player_record_base_vtable});
+    const u32 id = get(r, oroot::id);
+    EXPECT_NE(id, 999u) << "a fresh id";
+    EXPECT_EQ(get(r, prb::controlled), 999u);
+    EXPECT_EQ(get(r, prb::team), 4u);
+    EXPECT_EQ(get(r, prb::side), 2);
+    EXPECT_EQ(get(r, prb::entity_word104), -1);
+    EXPECT_EQ(get(r, prb::entity_word108), -1);
+    EXPECT_EQ(get(r, prb::crew_id), 999u);
+    EXPECT_EQ(get(r, prb::second_id), 999u);
+    EXPECT_EQ(get(r, oroot::ref_category), 0x203E217Du);
+    for (u32 off : {12u, 152u, 164u, 176u, 228u}) EXPECT_EQ(rd32(r + off), 0u) << off;
+    for (u32 off = 180; off < 185; ++off) EXPECT_EQ(rd8(r + off), 0u) << off;
+    for (u32 off = 188; off < 228; off += 4) EXPECT_EQ(rd32(r + off), 0u) << off;
+    EXPECT_EQ(id_table_find(entry::all_objects_table, id, true, Flavour::game), r);
+    // A second record under the same id is not filed again.
+    const u32 twin = gcall<entry::cxx_operator_new>(ctx, prb::size);
+    gcall<entry::player_record_base_ctor>(ctx, twin, id);
+    EXPECT_EQ(get(u32{entry::all_objects_table}, idtab::count), 1u);
+}
+
+TEST_F(RecordBase, EachMessageKindHasItsEffect) {
+    const u32 r = record(5001), holder = record(5002);
+    set(holder, oroot::flags, get(holder, oroot::flags) | 0x800Du);
+    set(holder, prb::controlled, 61u);
+    const u32 walker = companion(0, 40, 999);
+    id_table_insert(ctx, entry::walker_companions_by_id, walker, Flavour::id_vbase);
+    const u32 commander = COMPANIONS + 0x3000;
+    put_word(commander + 4, 900);
+    id_table_insert(ctx, entry::commander_registry, commander, Flavour::game);
+    put_words(PAYLOAD, {0, 5002});
+    struct Case {
+        const char* what;
+        u32 controlled, kind, payload, size, result;
+        const char* effect;
+    };
+    const Case cases[] = {
+        {"take over from a record", 999, 0x8000, PAYLOAD, 8, 1, "set controlled 999 on 5002, remove 5002, set controlled 61 on 5001"},
+        {"no payload", 999, 0x8000, 0, 0, 1, ""},
+        {"payload shorter than its id", 999, 0x8000, PAYLOAD, 4, 1, ""},
+        {"state 12 to the commanders", 40, 0x8011, 0, 0, 1, "state 12 id 40 to 900"},
+        {"state 13 to the commanders", 40, 0x8012, 0, 0, 1, "state 13 id 40 to 900"},
+        {"to the walker companion", 40, 0x801F, 0, 0, 1, "walker message 32799"},
+        {"no walker for no entity", 999, 0x801F, 0, 0, 1, ""},
+        {"forwarded kinds", 999, 0x803E, 0, 0, 1, ""},
+        {"destroy", 999, 2, 0, 0, 1, "remove 5001"},
+        {"anything else", 40, 0x8123, 0, 0, 7, "base 33059"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        set(r, prb::controlled, c.controlled);
+        set(holder, prb::controlled, 61u);
+        EXPECT_EQ(gcall<entry::player_record_base_handle_message>(ctx, r, message(c.kind, c.payload, c.size)), c.result);
+        EXPECT_EQ(log(), c.effect);
+    }
+    // A payload id that names no record is taken over as it stands.
+    put_words(PAYLOAD, {0, 77});
+    set(r, prb::controlled, 999u);
+    gcall<entry::player_record_base_handle_message>(ctx, r, message(0x8000, PAYLOAD, 8));
+    EXPECT_EQ(log(), "set controlled 77 on 5001");
+    EXPECT_EQ(gcall<entry::player_record_base_handle_message>(ctx, r, 0u), 0u);
+    EXPECT_EQ(get(u32{entry::commander_registry}, idtab::walks), 0u);
+}
+
+TEST_F(RecordBase, PublishingPutsTheTeamBitsInAndLeavesTheBlockClean) {
+    const u32 r = record(5001);
+    set(r, prb::dirty, u8{1});
+    set(r, prb::flag_bits, 0xFFFFFFFFu);
+    gcall<entry::player_record_base_publish_state>(ctx, r);
+    EXPECT_EQ(get(r, prb::flag_bits), (0xFFFFFFFFu & ~0x1E0u) | (3u << 5));
+    EXPECT_EQ(get(r, prb::dirty), 0u);
+}
+
+// The chain 40 -> 41 -> 77: both companions let go, then the entity 77 (in id table P) is told to
+// go; a chain that loops (50 -> 51 -> 50) stops after its bound with nothing looked up.
+TEST_F(RecordBase, DestructionTakesTheEntityChainDownAndALoopStopsAtTheBound) {
+    companion(0, 40, 41);
+    companion(1, 41, 77);
+    const u32 e = ENTITY;
+    put_word(e + ID_AT + 4, 77);
+    put_word(e, ENTITY_VT);
+    put_words(ENTITY_VT - 16, {ID_AT, BODY_AT});
+    put_word(e + BODY_AT, BODY_VT);
+    put_word(e + ID_AT, REC_VT);  // its main base's class: the remove slot notes it
+    id_table_insert(ctx, entry::entity_id_table, e, Flavour::id_vbase);
+    const u32 r = record(5001);
+    set(r, prb::controlled, 40u);
+    gcall<entry::player_record_base_dtor>(ctx, r);
+    EXPECT_EQ(log(), "release 40, release 41, remove 77");
+    EXPECT_EQ(id_table_find(entry::all_objects_table, 5001, false, Flavour::game), 0u);
+
+    companion(2, 50, 51);
+    companion(3, 51, 50);
+    const u32 looping = record(5003);
+    set(looping, prb::controlled, 50u);
+    gcall<entry::player_record_base_dtor>(ctx, looping);
+    std::string want;
+    for (u32 k = 0; k < 32; ++k) want += std::string(want.empty() ? "" : ", ") + "release " + str(50 + k % 2);
+    EXPECT_EQ(log(), want);
+    EXPECT_EQ(id_table_find(entry::all_objects_table, 5003, false, Flavour::game), 0u);
 }
 }  // namespace
 }  // namespace spawning_player_record_base_unit_test
