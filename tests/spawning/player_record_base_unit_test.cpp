@@ -261,5 +261,60 @@ TEST_F(RecordBase, DestructionTakesTheEntityChainDownAndALoopStopsAtTheBound) {
     EXPECT_EQ(log(), want);
     EXPECT_EQ(id_table_find(entry::all_objects_table, 5003, false, Flavour::game), 0u);
 }
+
+// The spawn core against stub companions: none made, one the record refuses, a soldier (its list
+// member gets the loadout and the variant) and a non-soldier entity (the crew step instead).
+TEST_F(RecordBase, SpawnCoreBuildsAcceptsAndLinksTheEntity) {
+    static u32 g_made = 0, g_accept = 1;
+    stand_in(entry::player_record_base_team_from_definition, [](CpuContext&, u32) { g_log.push_back("team"); });
+    stand_in(entry::player_record_base_create_companion, [](CpuContext& c, u32) { c.v0() = g_made; });
+    stand_in(entry::soldier_definition_pick, [](CpuContext& c, u32) { c.v0() = 0xD1; });
+    stand_in(entry::object_team_set, [](CpuContext& c, u32) { g_log.push_back("team set " + str(c.a1())); });
+    stand_in(entry::soldier_variant_pick, [](CpuContext& c, u32) { c.v0() = 9; });
+    stand_in(entry::player_loadout_refresh, [](CpuContext&, u32) { g_log.push_back("loadout refresh"); });
+    stand_in(entry::player_record_base_make_pilot, [](CpuContext& c, u32) { g_log.push_back("pilot for " + str(rd32(c.a1() + COMP_BASE + 4))); });
+    stand_in_placeholder("slot_words6_copy", [](CpuContext& c, u32) { g_log.push_back("loadout copy " + str(rd32(c.a1()))); });
+    slot(REC_VT, 0x90, [](CpuContext& c, u32) { c.v0() = 1; });  // query A: the definition stands
+    slot(REC_VT, 0xB4, [](CpuContext& c, u32) { c.v0() = g_accept; });
+    slot(REC_VT, 0xA8, [](CpuContext& c, u32) { g_log.push_back("link member"); });
+    slot(COMP_VT, 0x7C, [](CpuContext&, u32) { g_log.push_back("activate"); }, 0x400);
+    id_table_init(ctx, entry::member_table, 2);
+    const u32 member = COMPANIONS + 0x3800;
+    put_word(member, COMP_VT);
+    put_word(member + COMP_BASE + 4, 300);
+    id_table_insert(ctx, entry::member_table, member, Flavour::id_vbase);
+
+    const u32 r = record(5001);
+    set(r, prb::team, 2u);
+    put_word(r + prb::loadout.offset, 0x10AD);
+    for (u32 off = 182; off < 185; ++off) wr8(r + off, 1);
+    g_made = 0;
+    EXPECT_EQ(gcall<entry::player_record_base_spawn>(ctx, r), 0u);
+    EXPECT_EQ(log(), "team");
+    EXPECT_EQ(rd8(r + 182) | rd8(r + 183) | rd8(r + 184), 0u);
+
+    g_made = companion(0, 300, 999);
+    put_word(g_made + COMP_BASE, REC_VT);  // its main base's class: the remove slot notes it
+    g_accept = 0;
+    EXPECT_EQ(gcall<entry::player_record_base_spawn>(ctx, r), 0u);
+    EXPECT_EQ(log(), "team, team set 35, remove 300");
+    EXPECT_EQ(get(r, prb::flag_bits) & prb::FLAG_SPAWNED, 0u);
+
+    g_accept = 1;
+    set(r, oroot::ref_name, 0xD0u);
+    EXPECT_EQ(gcall<entry::player_record_base_spawn>(ctx, r), g_made);
+    EXPECT_EQ(log(), "team, team set 35, activate, loadout copy 4269, link member, set controlled 300 on 5001");
+    EXPECT_EQ(get(g_made, oroot::id), 2u) << "its team word";
+    EXPECT_EQ(rd32(g_made + COMP_BASE + 12), 0xD0u);
+    EXPECT_EQ(rd32(g_made + COMP_BASE + 16), 0x203E217Du);
+    EXPECT_EQ(rd32(g_made + 104), 0xFFFFFFFFu);
+    EXPECT_EQ(rd32(member + 404), 9u);
+    EXPECT_EQ(get(r, prb::link_value), 9u);
+    EXPECT_NE(get(r, prb::flag_bits) & prb::FLAG_SPAWNED, 0u);
+
+    set(r, oroot::ref_category, 0x05D04860u);  // a starfighter: no list member steps, a crew
+    EXPECT_EQ(gcall<entry::player_record_base_spawn>(ctx, r), g_made);
+    EXPECT_EQ(log(), "team, team set 35, activate, set controlled 300 on 5001, pilot for 300");
+}
 }  // namespace
 }  // namespace spawning_player_record_base_unit_test
