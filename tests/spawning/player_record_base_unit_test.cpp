@@ -316,5 +316,69 @@ TEST_F(RecordBase, SpawnCoreBuildsAcceptsAndLinksTheEntity) {
     EXPECT_EQ(gcall<entry::player_record_base_spawn>(ctx, r), g_made);
     EXPECT_EQ(log(), "team, team set 35, activate, set controlled 300 on 5001, pilot for 300");
 }
+
+// The definition a record spawns from: kept while a query answers; else cleared, a starfighter
+// category asks the team's pick; a definition still 0 becomes the soldier's pick.
+TEST_F(RecordBase, EnsureDefinitionByTheQueriesAndTheCategory) {
+    static u32 g_query_a = 0, g_query_b = 0, g_team_pick = 0;
+    slot(REC_VT, 0x90, [](CpuContext& c, u32) { c.v0() = g_query_a; });
+    slot(REC_VT, 0x94, [](CpuContext& c, u32) { c.v0() = g_query_b; });
+    stand_in_placeholder("team_definition_pick", [](CpuContext& c, u32) { c.v0() = g_team_pick; });
+    stand_in(entry::soldier_definition_pick, [](CpuContext& c, u32) { c.v0() = 0xD1; });
+    struct Case {
+        const char* what;
+        u32 query_a, query_b, category, name, team_pick;
+        u32 want_name, want_category, want_link;
+    };
+    const Case cases[] = {
+        {"query A keeps it", 1, 0, 0x05D04860u, 0xAA, 0, 0xAA, 0x05D04860u, 5},
+        {"query B keeps it", 0, 1, 0x003634EAu, 0xAA, 0, 0xAA, 0x003634EAu, 5},
+        {"starfighter: the team's pick", 0, 0, 0x05D04860u, 0xAA, 0xBB, 0xBB, 0x05D04860u, 0},
+        {"starfighter without a pick: a soldier", 0, 0, 0x05D04860u, 0xAA, 0, 0xD1, 0x203E217Du, 0},
+        {"other category: a soldier", 0, 0, 0x003634EAu, 0xAA, 0, 0xD1, 0x203E217Du, 0},
+        {"kept but empty: a soldier", 1, 0, 0x05D04860u, 0, 0, 0xD1, 0x203E217Du, 0},
+    };
+    const u32 r = record(5001);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_query_a = c.query_a;
+        g_query_b = c.query_b;
+        g_team_pick = c.team_pick;
+        set(r, oroot::ref_category, c.category);
+        set(r, oroot::ref_name, c.name);
+        set(r, prb::link_value, 5u);
+        gcall<entry::player_record_base_ensure_definition>(ctx, r);
+        EXPECT_EQ(get(r, oroot::ref_name), c.want_name);
+        EXPECT_EQ(get(r, oroot::ref_category), c.want_category);
+        EXPECT_EQ(get(r, prb::link_value), c.want_link);
+    }
+}
+
+// Team fields reach the entity in table P; the link value comes from the list member only while 0.
+TEST_F(RecordBase, TeamFieldsAndLinkRefresh) {
+    id_table_init(ctx, entry::member_table, 2);
+    const u32 member = COMPANIONS + 0x3800;
+    put_word(member, COMP_VT);
+    put_word(member + COMP_BASE + 4, 77);
+    put_word(member + 404, 12);
+    id_table_insert(ctx, entry::member_table, member, Flavour::id_vbase);
+    put_word(ENTITY, ENTITY_VT);
+    put_words(ENTITY_VT - 16, {ID_AT, BODY_AT});
+    put_word(ENTITY + ID_AT + 4, 77);
+    id_table_insert(ctx, entry::entity_id_table, ENTITY, Flavour::id_vbase);
+    const u32 r = record(5001);
+    set(r, prb::controlled, 77u);
+    gcall<entry::player_record_base_set_team_fields>(ctx, r, 3u);
+    EXPECT_EQ(get(r, prb::team), 3u);
+    EXPECT_EQ(get(r, prb::side), (i32)gcall<entry::team_to_side>(ctx, 3u));
+    EXPECT_EQ(rd32(ENTITY + 4), 3u);
+    set(r, prb::flag_bits, 3u);
+    gcall<entry::player_record_base_link_refresh>(ctx, r);
+    EXPECT_EQ(get(r, prb::link_value), 12u);
+    EXPECT_EQ(get(r, prb::flag_bits), 2u);
+    put_word(member + 404, 13);
+    gcall<entry::player_record_base_link_refresh>(ctx, r);
+    EXPECT_EQ(get(r, prb::link_value), 12u) << "kept once set";
+}
 }  // namespace
 }  // namespace spawning_player_record_base_unit_test
