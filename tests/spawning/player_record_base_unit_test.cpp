@@ -9,11 +9,13 @@
 #include "game/logic/kind_c/entries.h"
 #include "game/logic/sensors/entries.h"
 #include "game/math/entries.h"
+#include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
 #include "game/objects/registry/entries.h"
 #include "game/session/messages/entries.h"
+#include "game/session/online/entries.h"
 #include "game/spawning/entries.h"
 #include "game/spawning/player_record_base.h"
 #include "tests/support/guest_fixture.h"
@@ -231,6 +233,32 @@ TEST_F(RecordBase, PublishingPutsTheTeamBitsInAndLeavesTheBlockClean) {
     gcall<entry::player_record_base_publish_state>(ctx, r);
     EXPECT_EQ(get(r, prb::flag_bits), (0xFFFFFFFFu & ~0x1E0u) | (3u << 5));
     EXPECT_EQ(get(r, prb::dirty), 0u);
+}
+
+// In a local host session the state block goes out as one message 108 with the block itself as
+// its payload, and the block is left clean.
+TEST_F(RecordBase, PublishingSendsTheBlockAsMessage108) {
+    static std::vector<std::string> g_seen;
+    static u32 g_record = 0;
+    g_seen.clear();
+    gcall<entry::net_transport_file_init>(ctx, 1u, 0xFFFFu);
+    gcall<entry::net_session_create>(ctx, 0u, 1u, guest_entry_address(entry::session_message_handle), 1u, 1u, 4u, 4u, 0u);
+    // Where a message about an object no table holds goes first (not built): it is seen here.
+    stand_in_placeholder("net_message_prefilter", [](CpuContext& c, u32) {
+        const u32 m = c.a0();
+        g_seen.push_back("kind " + str(get(m, netmsg::kind)) + " size " + str(get(m, netmsg::size)) + " at +" +
+                         str(get(m, netmsg::payload) - g_record) + " type " + str(get(m, netmsg::flags)) + " from " +
+                         str(get(m, netmsg::id)));
+        c.v0() = 1;
+    });
+    const u32 r = g_record = record(5001);
+    set(r, oroot::flags, get(r, oroot::flags) | 0x8002u);
+    set(r, prb::dirty, u8{1});
+    gcall<entry::player_record_base_publish_state>(ctx, r);
+    EXPECT_EQ(get(r, prb::dirty), 0u);
+    EXPECT_EQ(g_seen, std::vector<std::string>{"kind 108 size 88 at +60 type 32770 from 5001"});
+    gcall<entry::net_session_destroy>(ctx);
+    gcall<entry::net_transport_file_init>(ctx, 0u, 0xFFFFu);
 }
 
 // The chain 40 -> 41 -> 77: both companions let go, then the entity 77 (in id table P) is told to
