@@ -261,6 +261,27 @@ TEST_F(RecordBase, PublishingSendsTheBlockAsMessage108) {
     gcall<entry::net_transport_file_init>(ctx, 0u, 0xFFFFu);
 }
 
+// Kinds 2, 0x8001, 0x803E and 0x803F go on as a copy to the controlled entity (here an object of
+// the test class), once each; a record that controls nothing sends nothing.
+TEST_F(RecordBase, ForwardedKindsReachTheControlledEntity) {
+    gcall<entry::net_transport_file_init>(ctx, 1u, 0xFFFFu);
+    gcall<entry::net_session_create>(ctx, 0u, 1u, guest_entry_address(entry::session_message_handle), 1u, 1u, 4u, 4u, 0u);
+    slot(REC_VT, 0x0C, [](CpuContext& c, u32) {
+        g_log.push_back(str(get(c.a0(), oroot::id)) + " got " + str(get(c.a1(), netmsg::kind)));
+        c.v0() = 1;
+    });
+    record(40);
+    const u32 r = record(5001);
+    for (u32 controlled : {40u, 999u})
+        for (u32 kind : {2u, 0x8001u, 0x803Eu, 0x803Fu}) {
+            set(r, prb::controlled, controlled);
+            EXPECT_EQ(gcall<entry::player_record_base_handle_message>(ctx, r, message(kind)), 1u);
+        }
+    EXPECT_EQ(log(), "remove 5001, 40 got 2, 40 got 32769, 40 got 32830, 40 got 32831, remove 5001");
+    gcall<entry::net_session_destroy>(ctx);
+    gcall<entry::net_transport_file_init>(ctx, 0u, 0xFFFFu);
+}
+
 // The chain 40 -> 41 -> 77: both companions let go, then the entity 77 (in id table P) is told to
 // go; a chain that loops (50 -> 51 -> 50) stops after its bound with nothing looked up.
 TEST_F(RecordBase, DestructionTakesTheEntityChainDownAndALoopStopsAtTheBound) {
