@@ -9,6 +9,7 @@
 #include "game/logic/kind_c/entries.h"
 #include "game/logic/sensors/entries.h"
 #include "game/math/entries.h"
+#include "game/models/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/entries.h"
@@ -428,6 +429,33 @@ TEST_F(RecordBase, TeamFieldsAndLinkRefresh) {
     put_word(member + 404, 13);
     gcall<entry::player_record_base_link_refresh>(ctx, r);
     EXPECT_EQ(get(r, prb::link_value), 12u) << "kept once set";
+}
+
+// The thin ones: the update tail drains health only with the label bit; the flow value goes to
+// slot +156; placing asks the search from the zero position and identity rotation and moves the
+// companion only on a find.
+TEST_F(RecordBase, UpdateTailFlowValueAndPlacing) {
+    static u32 g_found = 0;
+    stand_in(entry::player_record_base_drain_health, [](CpuContext& c, u32) { g_log.push_back("drain " + str(get(c.a0(), oroot::id))); });
+    stand_in_placeholder("flow_record_value", [](CpuContext& c, u32) { c.v0() = 0x51; });
+    slot(REC_VT, 0x9C, [](CpuContext& c, u32) { g_log.push_back("flow value " + str(c.a1())); });
+    stand_in(entry::spawn_transform_find, [](CpuContext& c, u32) {
+        g_log.push_back("search from " + str(rd32(c.a2())) + " " + str(rd32(c.a3())));
+        wrf(c.a2(), 7.0f);
+        c.v0() = g_found;
+    });
+    slot(COMP_VT, 0x10, [](CpuContext& c, u32) { g_log.push_back("placed at " + std::to_string((int)rdf(c.a1())) + " flag " + str(c.a3())); }, 0x400);
+    put_words(entry::vec3_zero, {0, 0, 0});
+    put_float(entry::mat3_identity, 1.0f);
+    const u32 r = record(5001), c = companion(0, 300, 999);
+    gcall<entry::player_record_base_post_update>(ctx, r);
+    set(r, prb::flag_bits, prb::FLAG_LABEL);
+    gcall<entry::player_record_base_post_update>(ctx, r);
+    gcall<entry::player_record_base_apply_flow_value>(ctx, r);
+    EXPECT_EQ(gcall<entry::player_record_base_place_by_search>(ctx, r, c), 0u);
+    g_found = 1;
+    EXPECT_EQ(gcall<entry::player_record_base_place_by_search>(ctx, r, c), 1u);
+    EXPECT_EQ(log(), "drain 5001, flow value 81, search from 0 1065353216, search from 0 1065353216, placed at 7 flag 0");
 }
 }  // namespace
 }  // namespace spawning_player_record_base_unit_test
