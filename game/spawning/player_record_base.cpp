@@ -85,7 +85,8 @@ void forward(CpuContext& ctx, u32 r, u32 m) {
 }
 
 // Message 0x8000: the record takes over the entity the payload names, leaving whoever held it.
-// The payload's id word is read only when the message says it carries that many bytes.
+// Whatever the id names is taken as it stands; nothing checks it further. The payload's id word
+// is read only when the message says it carries that many bytes.
 void take_over(CpuContext& ctx, u32 r, u32 m) {
     constexpr u32 ID_AT = 4, NEED = ID_AT + 4;
     if (get(m, netmsg::payload) == 0) return;
