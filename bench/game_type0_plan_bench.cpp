@@ -38,7 +38,6 @@ void team_get(CpuContext& c, u32) { c.v0() = MODE; }
 void handle_at(CpuContext& c, u32) { c.v0() = c.a1() < N_GROUPS ? group(c.a1()) : 0u; }
 void first_team(CpuContext& c, u32) { c.v0() = MODE; }
 void first_call(CpuContext& c, u32) { c.v0() = c.a0() + member_list::centre; }
-void none(CpuContext& c, u32) { c.v0() = 0; }
 
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
@@ -49,8 +48,7 @@ bool ready(CpuContext& ctx) {
                                {entry::object_team_get.addr, team_get},
                                {entry::member_handle_at.addr, handle_at},
                                {entry::member_list_first_team.addr, first_team},
-                               {entry::member_list_first_call.addr, first_call},
-                               {entry::resolve_id60.addr, none}});
+                               {entry::member_list_first_call.addr, first_call}});
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
     bench::bump.next = bench::ARENA;
@@ -67,6 +65,7 @@ void build(CpuContext& ctx) {
     wr32(E_VT + 0x3C, FN);
     id_table_init(ctx, entry::objective_table, 4);
     id_table_init(ctx, entry::player_table_e, 5);
+    id_table_init(ctx, entry::entity_id_table, 4);
     for (u32 i = 0; i < N_OBJECTIVES; ++i) {
         const u32 o = OBJECTIVES + 0x100 * i;
         guest_fill(o, 0, 0x100);

@@ -44,7 +44,6 @@ void two(CpuContext& c, u32) { c.v0() = 2; }
 void self(CpuContext& c, u32) { c.v0() = c.a0(); }
 void team_word(CpuContext& c, u32) { c.v0() = rd32(c.a0() + 20); }
 void has_id(CpuContext& c, u32) { c.v0() = rd32(c.a0() + 32) != 999 ? 1u : 0u; }
-void own_position(CpuContext& c, u32) { c.v0() = c.a0() + POS; }
 void handle_at(CpuContext& c, u32) { c.v0() = c.a1() < GROUPS ? SQUADS + 0x200 * c.a1() : 0u; }
 void first_position(CpuContext& c, u32) { c.v0() = c.a0() + 0x100; }
 
@@ -73,7 +72,7 @@ void side(CpuContext& ctx) {
     bench::install_game_table({{entry::mem_alloc.addr, bench::recycling_alloc}, {entry::mem_free.addr, bench::recycling_free},
                                {fn(F_POS), body_pos}, {fn(F_CHECK), one}, {entry::object_team_get.addr, team_word},
                                {entry::has_object_id.addr, has_id}, {entry::id_in_high_range.addr, zero},
-                               {entry::resolve_id60.addr, own_position}, {entry::member_handle_at.addr, handle_at},
+                               {entry::member_handle_at.addr, handle_at},
                                {entry::member_list_first_team.addr, two}, {entry::member_list_first_call.addr, first_position},
                                {entry::squad_lead_key.addr, self},
                                {entry::member_group_target_position.addr, first_position}});
@@ -82,7 +81,7 @@ void side(CpuContext& ctx) {
     bench::bump.next = bench::ARENA;
     guest_fill(BODY_VT, 0, 64);
     wr32(BODY_VT + 20, fn(F_POS));
-    for (const u32 t : {entry::member_table, entry::vehicle_table, entry::player_table_e, entry::type8018_objects_by_id,
+    for (const u32 t : {entry::member_table, entry::vehicle_table, entry::player_table_e, entry::entity_id_table, entry::type8018_objects_by_id,
                         entry::objective_table, entry::random_target_table})
         id_table_init(ctx, t, 6);
     guest_fill(COMMANDER, 0, 0x200);
@@ -122,6 +121,9 @@ void BM_TeamModeReplan(benchmark::State& state) {
         const u32 o = object(i, 700 + i, Vec3{u32_to_f32(i), 0.0f, 5.0f});
         wr32(o + 132, 3);
         id_table_push(ctx, entry::player_table_e, o, 700 + i);
+        // It controls itself: its +60 names it in id table P, so it is claimed where it stands.
+        wr32(o + 60, 700 + i);
+        id_table_insert(ctx, entry::entity_id_table, o, Flavour::id_vbase);
     }
     for (const u32 reach : {entry::team_mode_chase_dist2.addr, entry::team_mode_take_dist2.addr, entry::team_mode_claim_dist2.addr,
                             entry::team_mode_guard_dist2.addr, entry::team_mode_recover_dist2.addr, entry::team_mode_escort_dist2.addr})

@@ -444,11 +444,9 @@ protected:
         entry::spawn_point_ready_reset.set(-1.0f);
         entry::spawn_point_near_sq.set(25.0f);
         entry::spawn_point_far_sq.set(1.0e6f);
-        // Where the object a point or an object of id table E is bound to stands.
-        register_double(entry::resolve_id60, [](CpuContext& c, u32) {
-            const u32 target = id_table_find(entry::spawn_table_p, rd32(c.a0() + 60), true, Flavour::id_vbase);
-            c.v0() = target + POS_AT;
-        });
+        // The objects points are bound to are entities of id table P too: where one stands is
+        // what its position base answers.
+        id_table_init(ctx, entry::entity_id_table, 3);
         stand_in_placeholder("spawn_point_run", [](CpuContext& c, u32) { g_log.push_back("run " + str(c.a0())); });
     }
     // A point of team code `team` with team field 2, bound to object `target`.
@@ -467,6 +465,7 @@ protected:
         put_word(o + VB_AT + 16, 0x203E217Du);
         put_float(o + POS_AT, x);
         file(entry::spawn_table_p, o);
+        file(entry::entity_id_table, o);
         return o;
     }
     static std::string bytes(u32 pt) { return str(rd8(pt + 182)) + str(rd8(pt + 183)); }

@@ -97,10 +97,9 @@ protected:
         register_double(entry::net_event_send_809d.addr, [](CpuContext& c, u32) { g_log.push_back("joined " + std::to_string(c.a2())); });
         register_double(entry::team_mode_object_scan.addr, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + CARRYING); });
         register_double(entry::companion_hash_set_match.addr, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + COMPANION); });
-        register_double(entry::resolve_id60.addr, [](CpuContext& c, u32) { c.v0() = c.a0() + O_POS; });
         for (const u32 t : {entry::member_table, entry::type800c_objects_by_id, entry::home_marker_table, entry::stand_marker_table,
                             entry::objective_table, entry::type8018_objects_by_id, entry::player_table_e, entry::area_table_a,
-                            entry::area_table_b})
+                            entry::area_table_b, entry::entity_id_table})
             id_table_init(ctx, t, 2);
         for (u32 i = 0; i < klists::size; i += 4) wr32(entry::four_point_keyed + i, 0);
         entry::session_game_type.set(1);
@@ -200,6 +199,10 @@ protected:
         wr32(o + CHECK, 1);
         wr32(o + 4, id);
         wr32(o + 20, team_bits);
+        // It controls itself: its +60 names its own id, under which it stands in id table P, so
+        // where it controls is where it stands.
+        wr32(o + 60, id);
+        id_table_insert(ctx, entry::entity_id_table, o, Flavour::id_vbase);
         return o;
     }
     static Vec3 at(u32 off) { return vec3_at(M + off); }

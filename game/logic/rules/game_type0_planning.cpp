@@ -29,7 +29,6 @@ constexpr Field<u32, 4> holder_team;
 constexpr Field<u32, 4> e_id;
 constexpr Field<float, 40> strength;
 constexpr Field<float, 156> threat_level;  // under threat while below the strength
-constexpr Field<u32, 60> e_member_id;
 constexpr Field<u32, 132> e_side;
 constexpr Field<u32, 332> e_objective_id;
 constexpr VOff ACTIVE = 0x3C_vb;
@@ -179,8 +178,8 @@ GUEST_FUNCTION_DIRECT(game_type0_pass_counter_objects) {
     const u32 m = ctx.a0();
     each_e(ctx, [&](u32 x) {
         if (!e_in_mode(ctx, m, x) || get(x, e_side) == side_of(m)) return;
-        const u32 named = gcall<entry::resolve_id60>(ctx, get(x, e_member_id));
-        const u32 at = named != 0 ? member_position(ctx, named) : u32{entry::vec3_zero};
+        // Where the object X's +60 names stands (the zero vector when it names none).
+        const u32 at = gcall<entry::resolve_id60>(ctx, x);
         assign(ctx, m, at, entry::game_type0_limit_counter.get(), ORDER_COUNTER, get(x, e_id));
     });
 }

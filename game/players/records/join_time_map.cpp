@@ -8,29 +8,9 @@
 #include "game/libcxx/entries.h"
 #include "game/session/online/entries.h"
 #include "game/players/records/entries.h"
+#include "game/players/records/join_time_map.h"
 
 namespace {
-namespace jmap {
-constexpr Field<u32, 0> root;
-constexpr Field<u32, 4> count;
-constexpr Field<u8, 8> locked;
-constexpr Field<u32, 12> walking;
-constexpr Field<u32, 16> pending;
-constexpr Field<u32, 20> pending_count;
-constexpr Field<u32, 24> parent;
-constexpr Field<u32, 28> alloc_hook;
-constexpr Field<u32, 32> free_hook;
-constexpr u32 size = 36;
-static_assert(fields_fit(size, root, count, locked, walking, pending, pending_count, parent, alloc_hook, free_hook));
-}  // namespace jmap
-namespace jnode {
-constexpr Field<u32, 0> key;
-constexpr Field<float, 4> value;
-constexpr Field<u32, 8> left;
-constexpr Field<u32, 12> right;
-constexpr u32 size = 16;
-static_assert(fields_fit(size, key, value, left, right));
-}  // namespace jnode
 namespace jwalk {
 constexpr Field<u32, 0> map;
 constexpr Field<u32, 4> nodes;
@@ -46,31 +26,31 @@ static_assert(fields_fit(size, map, nodes, capacity, index, owns));
 constexpr u32 DEPTH_LIMIT = 1u << 20;
 
 u32 the_map() { return entry::join_time_map; }
-bool busy(u32 map) { return get(map, jmap::locked) != 0 || get(map, jmap::walking) != 0; }
+bool busy(u32 map) { return get(map, jtmap::locked) != 0 || get(map, jtmap::walking) != 0; }
 
 void node_free(CpuContext& ctx, u32 map, u32 node) {
-    if (const u32 hook = get(map, jmap::free_hook)) gcall_addr(ctx, hook, node);
+    if (const u32 hook = get(map, jtmap::free_hook)) gcall_addr(ctx, hook, node);
     else gcall<entry::cxx_operator_delete>(ctx, node);
 }
 
 // The address of the link word where `key` is or would be hung, walking from the root.
 u32 link_of(u32 map, u32 key) {
-    u32 link = map + jmap::root.offset;
+    u32 link = map + jtmap::root.offset;
     LoopBound bound("join-time map walk", DEPTH_LIMIT);
     for (u32 n = rd32(link); n != 0; n = rd32(link)) {
         bound.step();
-        const u32 k = get(n, jnode::key);
+        const u32 k = get(n, jtnode::key);
         if (k == key) return link;
-        link = n + (key < k ? jnode::left.offset : jnode::right.offset);
+        link = n + (key < k ? jtnode::left.offset : jtnode::right.offset);
     }
     return link;
 }
 
 u32 find(u32 map, u32 key, bool consult_parent) {
     LoopBound bound("join-time map parents", DEPTH_LIMIT);
-    for (u32 m = map; m != 0; m = consult_parent ? get(m, jmap::parent) : 0u) {
+    for (u32 m = map; m != 0; m = consult_parent ? get(m, jtmap::parent) : 0u) {
         bound.step();
-        if (const u32 n = rd32(link_of(m, key))) return n + jnode::value.offset;
+        if (const u32 n = rd32(link_of(m, key))) return n + jtnode::value.offset;
     }
     return 0;
 }
@@ -80,21 +60,21 @@ u32 find_or_insert(CpuContext& ctx, u32 map, u32 key, u32 out, bool consult_pare
     const u32 link = link_of(map, key);
     if (const u32 n = rd32(link)) {
         if (out != 0) wr8(out, 1);
-        return n + jnode::value.offset;
+        return n + jtnode::value.offset;
     }
-    if (consult_parent && get(map, jmap::parent) != 0)
-        if (const u32 v = find(get(map, jmap::parent), key, true)) return v;
-    const u32 hook = get(map, jmap::alloc_hook);
-    const u32 n = hook != 0 ? gcall_addr(ctx, hook, jnode::size) : gcall<entry::cxx_operator_new>(ctx, jnode::size);
+    if (consult_parent && get(map, jtmap::parent) != 0)
+        if (const u32 v = find(get(map, jtmap::parent), key, true)) return v;
+    const u32 hook = get(map, jtmap::alloc_hook);
+    const u32 n = hook != 0 ? gcall_addr(ctx, hook, jtnode::size) : gcall<entry::cxx_operator_new>(ctx, jtnode::size);
     // A pool that yields nothing stores nothing: the count stays as it was.
     if (n == 0) return 0;
-    set(n, jnode::key, key);
-    set(n, jnode::left, 0u);
-    set(n, jnode::right, 0u);
+    set(n, jtnode::key, key);
+    set(n, jtnode::left, 0u);
+    set(n, jtnode::right, 0u);
     wr32(link, n);
-    set(map, jmap::count, get(map, jmap::count) + 1);
+    set(map, jtmap::count, get(map, jtmap::count) + 1);
     if (out != 0) wr8(out, 0);
-    return n + jnode::value.offset;
+    return n + jtnode::value.offset;
 }
 
 // The empty link at the end of a walk down from `from` by `key` (left while the walked node's
@@ -104,7 +84,7 @@ u32 empty_link_below(u32 from, u32 key) {
     LoopBound bound("join-time map walk", DEPTH_LIMIT);
     for (;;) {
         bound.step();
-        const u32 link = n + (get(n, jnode::key) >= key ? jnode::left.offset : jnode::right.offset);
+        const u32 link = n + (get(n, jtnode::key) >= key ? jtnode::left.offset : jtnode::right.offset);
         if (rd32(link) == 0) return link;
         n = rd32(link);
     }
@@ -114,73 +94,75 @@ u32 unlink(u32 map, u32 key) {
     const u32 link = link_of(map, key);
     const u32 n = rd32(link);
     if (n == 0) return 0;
-    const u32 l = get(n, jnode::left), r = get(n, jnode::right);
+    const u32 l = get(n, jtnode::left), r = get(n, jtnode::right);
     if (l == 0 || r == 0) {
         wr32(link, l != 0 ? l : r);
-    } else if (get(map, jmap::count) % 2 != 0) {
+    } else if (get(map, jtmap::count) % 2 != 0) {
         wr32(link, l);
-        wr32(empty_link_below(l, get(r, jnode::key)), r);
+        wr32(empty_link_below(l, get(r, jtnode::key)), r);
     } else {
         wr32(link, r);
-        wr32(empty_link_below(r, get(l, jnode::key)), l);
+        wr32(empty_link_below(r, get(l, jtnode::key)), l);
     }
-    set(map, jmap::count, get(map, jmap::count) - 1);
-    set(n, jnode::left, 0u);
-    set(n, jnode::right, 0u);
+    set(map, jtmap::count, get(map, jtmap::count) - 1);
+    set(n, jtnode::left, 0u);
+    set(n, jtnode::right, 0u);
     return n;
 }
 
 void free_subtree(CpuContext& ctx, u32 map, u32 node) {
-    if (const u32 l = get(node, jnode::left)) free_subtree(ctx, map, l);
-    if (const u32 r = get(node, jnode::right)) free_subtree(ctx, map, r);
+    if (const u32 l = get(node, jtnode::left)) free_subtree(ctx, map, l);
+    if (const u32 r = get(node, jtnode::right)) free_subtree(ctx, map, r);
     node_free(ctx, map, node);
 }
 
 void append_in_order(u32 walk, u32 node) {
-    if (const u32 l = get(node, jnode::left)) append_in_order(walk, l);
+    if (const u32 l = get(node, jtnode::left)) append_in_order(walk, l);
     const u32 i = get(walk, jwalk::index);
     // The array was sized by the entry count: a tree holding more nodes than counted is damaged.
     if (i >= get(walk, jwalk::capacity)) runtime_fatal("join-time map: more nodes than its count");
     wr32(get(walk, jwalk::nodes) + 4 * i, node);
     set(walk, jwalk::index, i + 1);
-    if (const u32 r = get(node, jnode::right)) append_in_order(walk, r);
+    if (const u32 r = get(node, jtnode::right)) append_in_order(walk, r);
 }
 
 void flush_removals(CpuContext& ctx, u32 map) {
-    const u32 keys = get(map, jmap::pending);
+    const u32 keys = get(map, jtmap::pending);
     if (keys == 0) return;
-    for (u32 i = 0; i < get(map, jmap::pending_count); ++i)
+    for (u32 i = 0; i < get(map, jtmap::pending_count); ++i)
         if (const u32 n = unlink(map, rd32(keys + 4 * i))) node_free(ctx, map, n);
     gcall<entry::cxx_operator_delete_array>(ctx, keys);
-    set(map, jmap::pending_count, 0u);
-    set(map, jmap::pending, 0u);
+    set(map, jtmap::pending_count, 0u);
+    set(map, jtmap::pending, 0u);
 }
 
 void end_walk(CpuContext& ctx, u32 map) {
-    const u32 w = get(map, jmap::walking);
+    const u32 w = get(map, jtmap::walking);
     if (w == 0) return;
-    set(map, jmap::walking, w - 1);
+    set(map, jtmap::walking, w - 1);
     if (w == 1) flush_removals(ctx, map);
 }
 
 void remove(CpuContext& ctx, u32 map, u32 id) {
     if (busy(map)) {
-        if (get(map, jmap::pending) == 0) {
-            set(map, jmap::pending, gcall<entry::cxx_operator_new_array>(ctx, 4 * get(map, jmap::count)));
-            set(map, jmap::pending_count, 0u);
+        if (get(map, jtmap::pending) == 0) {
+            set(map, jtmap::pending, gcall<entry::cxx_operator_new_array>(ctx, 4 * get(map, jtmap::count)));
+            set(map, jtmap::pending_count, 0u);
         }
         // The array holds as many keys as the map had entries when it was made, and the count
         // cannot change while the map is busy; a request past that (the same id twice in one
         // walk) is dropped rather than written past the array's end.
-        const u32 at = get(map, jmap::pending_count);
-        if (get(map, jmap::pending) == 0 || at >= get(map, jmap::count)) return;
-        wr32(get(map, jmap::pending) + 4 * at, id);
-        set(map, jmap::pending_count, at + 1);
+        const u32 at = get(map, jtmap::pending_count);
+        if (get(map, jtmap::pending) == 0 || at >= get(map, jtmap::count)) return;
+        wr32(get(map, jtmap::pending) + 4 * at, id);
+        set(map, jtmap::pending_count, at + 1);
         return;
     }
     if (const u32 n = unlink(map, id)) node_free(ctx, map, n);
 }
 }  // namespace
+
+void join_time_map_free_tree(CpuContext& ctx, u32 map, u32 node) { free_subtree(ctx, map, node); }
 
 // a0 map, a1 key, a2 out byte (or 0), a3 consult-parent byte; v0 the value's address, or 0.
 GUEST_REGION(join_map_find_or_insert, 0x08BD3AF8, 0x08BD3B84, 0x08BD3BB0, 0x08BD3BCC) {
@@ -231,8 +213,8 @@ GUEST_REGION(join_map_flush_removals, 0x08BD4154, 0x08BD4184, 0x08BD41AC, 0x08BD
 
 // The game start: the map's nodes come from the game flow's pool from now on.
 GUEST_FUNCTION(spawner_pool_hooks_set, 0x08A082A8) {
-    set(the_map(), jmap::alloc_hook, guest_entry_address(entry::flow_pool_alloc));
-    set(the_map(), jmap::free_hook, guest_entry_address(entry::flow_pool_free));
+    set(the_map(), jtmap::alloc_hook, guest_entry_address(entry::flow_pool_alloc));
+    set(the_map(), jtmap::free_hook, guest_entry_address(entry::flow_pool_free));
 }
 
 // a0 id: notes the current game time as the id's join time (not while the map is walked).
@@ -253,12 +235,12 @@ GUEST_REGION(spawner_classes_reset, 0x08A083CC, 0x08A08400, 0x08A0840C, 0x08A084
     switch (const spawner_classes_reset_label at = GUEST_LABEL(spawner_classes_reset)) {
     case spawner_classes_reset_label::at_08A083CC: {
         const u32 map = the_map();
-        if (const u32 root = get(map, jmap::root)) free_subtree(ctx, map, root);
-        if (const u32 keys = get(map, jmap::pending)) gcall<entry::cxx_operator_delete_array>(ctx, keys);
-        set(map, jmap::pending_count, 0u);
-        set(map, jmap::root, 0u);
-        set(map, jmap::pending, 0u);
-        set(map, jmap::count, 0u);
+        if (const u32 root = get(map, jtmap::root)) free_subtree(ctx, map, root);
+        if (const u32 keys = get(map, jtmap::pending)) gcall<entry::cxx_operator_delete_array>(ctx, keys);
+        set(map, jtmap::pending_count, 0u);
+        set(map, jtmap::root, 0u);
+        set(map, jtmap::pending, 0u);
+        set(map, jtmap::count, 0u);
         break;
     }
     default: label_fatal(ctx, at);
@@ -270,9 +252,9 @@ GUEST_REGION(spawner_reset, 0x08A08494, 0x08A084DC, 0x08A084FC, 0x08A08510, 0x08
     switch (const spawner_reset_label at = GUEST_LABEL(spawner_reset)) {
     case spawner_reset_label::at_08A08494: {
         const u32 map = the_map();
-        const u32 n = get(map, jmap::count);
+        const u32 n = get(map, jtmap::count);
         if (n == 0) break;
-        set(map, jmap::walking, get(map, jmap::walking) + 1);
+        set(map, jtmap::walking, get(map, jtmap::walking) + 1);
         GuestFrame frame(ctx, jwalk::size);
         const u32 walk = frame.at(0);
         set(walk, jwalk::map, map);
@@ -280,9 +262,9 @@ GUEST_REGION(spawner_reset, 0x08A08494, 0x08A084DC, 0x08A084FC, 0x08A08510, 0x08
         set(walk, jwalk::capacity, get(walk, jwalk::nodes) != 0 ? n : 0u);
         set(walk, jwalk::index, 0u);
         set(walk, jwalk::owns, u8{1});
-        if (get(walk, jwalk::nodes) != 0 && get(map, jmap::root) != 0) append_in_order(walk, get(map, jmap::root));
+        if (get(walk, jwalk::nodes) != 0 && get(map, jtmap::root) != 0) append_in_order(walk, get(map, jtmap::root));
         for (u32 i = 0; i < get(walk, jwalk::index); ++i)
-            set(rd32(get(walk, jwalk::nodes) + 4 * i), jnode::value, entry::join_reset_time.get());
+            set(rd32(get(walk, jwalk::nodes) + 4 * i), jtnode::value, entry::join_reset_time.get());
         if (get(walk, jwalk::nodes) != 0) gcall<entry::cxx_operator_delete_array>(ctx, get(walk, jwalk::nodes));
         end_walk(ctx, map);
         break;

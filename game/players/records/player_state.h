@@ -1,5 +1,5 @@
 // The player state block every player record base carries at +60, the part of a player record the
-// network layer replicates; and the fields of the join-time map that the file statics set up.
+// network layer replicates.
 #pragma once
 #include "game/toolkit/toolkit.h"
 
@@ -26,23 +26,3 @@ static_assert(name.offset + 2 * (NAME_UNITS + 1) <= health.offset);
 constexpr u32 NO_ID = 999, NO_TEAM = 4;
 constexpr u32 SCHEMA_FIELDS = 12;
 }  // namespace pstate
-
-// The join-time map record as the statics build and release it.
-namespace jtmap {
-constexpr Field<u32, 0> root;
-constexpr Field<u32, 4> count;
-constexpr Field<u8, 8> locked;
-constexpr Field<u32, 12> walking;
-constexpr Field<u32, 16> pending;
-constexpr Field<u32, 20> pending_count;
-constexpr Field<u32, 24> parent;
-constexpr Field<u32, 28> alloc_hook;
-constexpr Field<u32, 32> free_hook;
-constexpr u32 size = 36;
-static_assert(fields_fit(size, root, count, locked, walking, pending, pending_count, parent, alloc_hook, free_hook));
-}  // namespace jtmap
-
-// An empty join-time map at `map` (every field 0).
-void join_time_map_init(u32 map);
-// The end of the map's life: its tree given back node by node, its pending-removal array released.
-void join_time_map_release(CpuContext& ctx, u32 map);

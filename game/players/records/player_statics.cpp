@@ -4,6 +4,7 @@
 // own copies of the three shared colours.
 #include "game/toolkit/toolkit.h"
 #include "game/players/records/player_state.h"
+#include "game/players/records/join_time_map.h"
 #include "game/flow/level/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/logic/pool/node_pool.h"
@@ -38,7 +39,7 @@ void join_time_map_init(u32 map) {
 }
 
 void join_time_map_release(CpuContext& ctx, u32 map) {
-    if (const u32 root = get(map, jtmap::root)) gcall<entry::join_map_free_subtree>(ctx, map, root);
+    if (const u32 root = get(map, jtmap::root)) join_time_map_free_tree(ctx, map, root);
     if (const u32 keys = get(map, jtmap::pending)) gcall<entry::cxx_operator_delete_array>(ctx, keys);
     set(map, jtmap::pending_count, 0u);
     set(map, jtmap::pending, 0u);

@@ -3,23 +3,24 @@
 #include <optional>
 #include <vector>
 #include "game/players/records/entries.h"
+#include "game/players/records/join_time_map.h"
 #include "game/toolkit/toolkit.h"
 
 namespace join_times {
 inline void walk(u32 node, std::vector<u32>& out, u32 depth) {
     if (node == 0 || depth > 4096) return;
-    walk(rd32(node + 8), out, depth + 1);
-    out.push_back(rd32(node));
-    walk(rd32(node + 12), out, depth + 1);
+    walk(get(node, jtnode::left), out, depth + 1);
+    out.push_back(get(node, jtnode::key));
+    walk(get(node, jtnode::right), out, depth + 1);
 }
 inline std::vector<u32> ids() {
     std::vector<u32> out;
-    walk(rd32(entry::join_time_map), out, 0);
+    walk(get(u32{entry::join_time_map}, jtmap::root), out, 0);
     return out;
 }
 inline std::optional<float> time_of(u32 id) {
-    for (u32 n = rd32(entry::join_time_map); n != 0; n = rd32(n + (id < rd32(n) ? 8 : 12)))
-        if (rd32(n) == id) return rdf(n + 4);
+    for (u32 n = get(u32{entry::join_time_map}, jtmap::root); n != 0; n = id < get(n, jtnode::key) ? get(n, jtnode::left) : get(n, jtnode::right))
+        if (get(n, jtnode::key) == id) return get(n, jtnode::value);
     return std::nullopt;
 }
 }  // namespace join_times

@@ -13,6 +13,7 @@
 #include "game/objects/registry/registry.h"
 #include "game/players/records/entries.h"
 #include "game/players/records/player_state.h"
+#include "game/players/records/join_time_map.h"
 #include "tests/support/guest_fixture.h"
 
 namespace spawning_player_statics_unit_test {

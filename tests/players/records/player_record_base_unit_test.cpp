@@ -1,0 +1,461 @@
+// The player record base's file: construction and filing, the message kinds it routes, the state
+// block's publishing, the take-down of its entity chain (a looping chain stops at its bound), and
+// the position of the entity an object's +60 names.
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+#include "game/toolkit/toolkit.h"
+#include "game/flow/level/entries.h"
+#include "game/logic/kind_c/entries.h"
+#include "game/logic/sensors/entries.h"
+#include "game/math/entries.h"
+#include "game/models/entries.h"
+#include "game/netlayer/messages/entries.h"
+#include "game/netlayer/messages/net_message.h"
+#include "game/objects/entries.h"
+#include "game/objects/objects.h"
+#include "game/objects/registry/entries.h"
+#include "game/session/messages/entries.h"
+#include "game/session/online/entries.h"
+#include "game/players/records/entries.h"
+#include "game/players/records/player_record_base.h"
+#include "tests/support/guest_fixture.h"
+
+namespace spawning_player_record_base_unit_test {
+namespace {
+constexpr u32 HOLDER = 0x09000000u;    // an object keeping an entity id at +60
+constexpr u32 ENTITY = 0x09001000u;    // the entity: its id base at +0x100, its second base at +0x200
+constexpr u32 ENTITY_VT = 0x09002020u;  // the entity's table (the base offsets before it)
+constexpr u32 BODY_VT = 0x09002100u;    // the second base's table
+constexpr u32 POSITION_FN = 0x09003000u;
+constexpr u32 ID_AT = 0x100, BODY_AT = 0x200, POS_AT = 0x300;
+
+class ResolveId60 : public GuestFixture {
+protected:
+    void SetUp() override {
+        GuestFixture::SetUp();
+        use_real_heap();
+        // The entity's class (a test class): its second base answers where it stands.
+        register_double(POSITION_FN, [](CpuContext& c, u32) { c.v0() = c.a0() - BODY_AT + POS_AT; });
+        put_words(ENTITY_VT - 16, {ID_AT, BODY_AT});
+        put_word(BODY_VT + 20, POSITION_FN);
+        put_word(ENTITY, ENTITY_VT);
+        put_word(ENTITY + BODY_AT, BODY_VT);
+        put_word(ENTITY + ID_AT + 4, 77);
+        id_table_init(ctx, entry::entity_id_table, 3);
+        id_table_insert(ctx, entry::entity_id_table, ENTITY, Flavour::id_vbase);
+    }
+};
+
+TEST_F(ResolveId60, TheNamedLiveEntitysPositionOrTheZeroVector) {
+    struct Case {
+        const char* what;
+        u32 id;
+        u16 state;  // the entity's state bits (bit 0: being removed)
+        u32 want;
+    };
+    const Case cases[] = {
+        {"entity present", 77, 0, ENTITY + POS_AT},
+        {"no entity (999)", 999, 0, entry::vec3_zero},
+        {"unknown id", 78, 0, entry::vec3_zero},
+        {"entity being removed", 77, 1, entry::vec3_zero},
+    };
+    for (const Case& c : cases) {
+        put_word(HOLDER + 60, c.id);
+        wr16(ENTITY + ID_AT + 10, c.state);
+        EXPECT_EQ(gcall<entry::resolve_id60>(ctx, HOLDER), c.want) << c.what;
+    }
+}
+
+// ---- The record base ------------------------------------------------------------------------------
+constexpr u32 REC_VT = 0x09010000u;   // a derived test class's table (the ctor's own is the image's)
+constexpr u32 COMP_VT = 0x09010400u;  // the companions' class: the main base 16 bytes back names +0x200
+constexpr u32 FN = 0x09011000u;       // the test classes' slots run at FN + offset (records) / FN + 0x400 + offset
+constexpr u32 COMPANIONS = 0x09020000u;  // 0x400 bytes each
+constexpr u32 MSG = 0x09030000u, PAYLOAD = 0x09030100u;
+constexpr u32 COMP_BASE = 0x200;
+
+std::vector<std::string> g_log;
+std::string str(u32 v) { return std::to_string(v); }
+
+class RecordBase : public GuestFixture {
+protected:
+    void SetUp() override {
+        GuestFixture::SetUp();
+        use_real_heap();
+        fatal_throw_install();
+        g_log.clear();
+        // The start-up's object model and this file's statics (the record base table).
+        gcall<entry::objsets_static_init_fini_ctor>(ctx);
+        gcall<entry::objmgr_static_init_fini_ctor>(ctx);
+        gcall<entry::engine_pools_init>(ctx);
+        gcall<entry::objmgr_init>(ctx);
+        gcall<entry::player_record_base_statics_ctor>(ctx);
+        id_table_init(ctx, entry::vehicle_table, 3);
+        id_table_init(ctx, entry::entity_id_table, 3);
+        id_table_init(ctx, entry::commander_registry, 2);
+        id_table_init(ctx, entry::walker_companions_by_id, 2);
+        // Unbuilt callees.
+        // The replicated layer's constructor: its part of the header starts clear.
+        stand_in(entry::replicated_layer_ctor, [](CpuContext& c, u32) { set(c.a0(), oroot::flags, 0u); });
+        stand_in_placeholder("replicated_layer_handle_message", [](CpuContext& c, u32) {
+            g_log.push_back("base " + str(get(c.a1(), netmsg::kind)));
+            c.v0() = 7;
+        });
+        stand_in(entry::state17_dispatch, [](CpuContext& c, u32) {
+            g_log.push_back("state " + str(rd32(c.a1())) + " id " + str(rd32(c.a1() + 4)) + " to " + str(get(c.a0(), oroot::id)));
+        });
+        stand_in(entry::object_team_get, [](CpuContext& c, u32) { c.v0() = 0x23; });
+        stand_in(entry::has_object_id, [](CpuContext& c, u32) { c.v0() = 0; });
+        stand_in(entry::id_in_high_range, [](CpuContext& c, u32) { c.v0() = 0; });
+        stand_in(entry::class_flag_query, [](CpuContext& c, u32) { c.v0() = 0; });
+        stand_in_placeholder("companion_chain_linked", [](CpuContext& c, u32) { c.v0() = 1; });
+        stand_in_placeholder("word308_get", [](CpuContext& c, u32) { c.v0() = 999; });
+        // The test classes' slots.
+        slot(REC_VT, 0x84, [](CpuContext& c, u32) {
+            g_log.push_back("set controlled " + str(c.a1()) + " on " + str(get(c.a0(), oroot::id)));
+            set(c.a0(), prb::controlled, c.a1());
+        });
+        slot(REC_VT, 0x08, [](CpuContext& c, u32) { g_log.push_back("remove " + str(get(c.a0(), oroot::id))); });
+        put_word(COMP_VT - 16, COMP_BASE);
+        slot(COMP_VT, 0x04, [](CpuContext& c, u32) { g_log.push_back("walker message " + str(get(c.a1(), netmsg::kind))); }, 0x400);
+        slot(COMP_VT, 0xB4, [](CpuContext& c, u32) { g_log.push_back("release " + str(rd32(c.a0() + COMP_BASE + 4))); }, 0x400);
+        slot(COMP_VT, 0xF0, [](CpuContext&, u32) {}, 0x400);
+    }
+    void slot(u32 vt, u32 off, GuestFn fn, u32 bank = 0) {
+        register_double(FN + bank + off, fn);
+        put_word(vt + off, FN + bank + off);
+    }
+    // A record of the derived test class (its constructor stores its own table after the base's).
+    u32 record(u32 id) {
+        const u32 r = gcall<entry::cxx_operator_new>(ctx, prb::size);
+        gcall<entry::player_record_base_ctor>(ctx, r, id);
+        set(r, oroot::vtable, REC_VT);
+        return r;
+    }
+    // A companion filed in the vehicle table under `id`, its chain link naming `next`.
+    u32 companion(u32 i, u32 id, u32 next) {
+        const u32 c = COMPANIONS + 0x400 * i;
+        for (u32 off = 0; off < 0x400; off += 4) put_word(c + off, 0);
+        put_word(c, COMP_VT);
+        put_word(c + COMP_BASE + 4, id);
+        put_word(c + 312, next);
+        id_table_insert(ctx, entry::vehicle_table, c, Flavour::id_vbase);
+        return c;
+    }
+    u32 message(u32 kind, u32 payload = 0, u32 size = 0) {
+        for (u32 off = 0; off < netmsg::record_size; off += 4) put_word(MSG + off, 0);
+        set(MSG, netmsg::kind, (u16)kind);
+        set(MSG, netmsg::payload, payload);
+        set(MSG, netmsg::size, size);
+        return MSG;
+    }
+    std::string log() {
+        std::string s;
+        for (const std::string& l : g_log) s += (s.empty() ? "" : ", ") + l;
+        g_log.clear();
+        return s;
+    }
+};
+
+TEST_F(RecordBase, ConstructionGivesTheStartValuesAndFilesTheRecordOnce) {
+    entry::player_state_health_start.set(1.0f);
+    const u32 r = gcall<entry::cxx_operator_new>(ctx, prb::size);
+    for (u32 off = 0; off < prb::size; off += 4) put_word(r + off, 0xA5A5A5A5u);
+    gcall<entry::player_record_base_ctor>(ctx, r, 999u);
+    EXPECT_EQ(get(r, oroot::vtable), u32{entry::player_record_base_vtable});
+    const u32 id = get(r, oroot::id);
+    EXPECT_NE(id, 999u) << "a fresh id";
+    EXPECT_EQ(get(r, prb::controlled), 999u);
+    EXPECT_EQ(get(r, prb::team), 4u);
+    EXPECT_EQ(get(r, prb::side), 2);
+    EXPECT_EQ(get(r, prb::entity_word104), -1);
+    EXPECT_EQ(get(r, prb::entity_word108), -1);
+    EXPECT_EQ(get(r, prb::crew_id), 999u);
+    EXPECT_EQ(get(r, prb::second_id), 999u);
+    EXPECT_EQ(get(r, oroot::ref_category), 0x203E217Du);
+    for (u32 off : {12u, 152u, 164u, 176u, 228u}) EXPECT_EQ(rd32(r + off), 0u) << off;
+    for (u32 off = 180; off < 185; ++off) EXPECT_EQ(rd8(r + off), 0u) << off;
+    for (u32 off = 188; off < 228; off += 4) EXPECT_EQ(rd32(r + off), 0u) << off;
+    EXPECT_EQ(id_table_find(entry::all_objects_table, id, true, Flavour::game), r);
+    // A second record under the same id is not filed again.
+    const u32 twin = gcall<entry::cxx_operator_new>(ctx, prb::size);
+    gcall<entry::player_record_base_ctor>(ctx, twin, id);
+    EXPECT_EQ(get(u32{entry::all_objects_table}, idtab::count), 1u);
+}
+
+TEST_F(RecordBase, EachMessageKindHasItsEffect) {
+    const u32 r = record(5001), holder = record(5002);
+    set(holder, oroot::flags, get(holder, oroot::flags) | 0x800Du);
+    set(holder, prb::controlled, 61u);
+    const u32 walker = companion(0, 40, 999);
+    id_table_insert(ctx, entry::walker_companions_by_id, walker, Flavour::id_vbase);
+    const u32 commander = COMPANIONS + 0x3000;
+    put_word(commander + 4, 900);
+    id_table_insert(ctx, entry::commander_registry, commander, Flavour::game);
+    put_words(PAYLOAD, {0, 5002});
+    struct Case {
+        const char* what;
+        u32 controlled, kind, payload, size, result;
+        const char* effect;
+    };
+    const Case cases[] = {
+        {"take over from a record", 999, 0x8000, PAYLOAD, 8, 1, "set controlled 999 on 5002, remove 5002, set controlled 61 on 5001"},
+        {"no payload", 999, 0x8000, 0, 0, 1, ""},
+        {"payload shorter than its id", 999, 0x8000, PAYLOAD, 4, 1, ""},
+        {"state 12 to the commanders", 40, 0x8011, 0, 0, 1, "state 12 id 40 to 900"},
+        {"state 13 to the commanders", 40, 0x8012, 0, 0, 1, "state 13 id 40 to 900"},
+        {"to the walker companion", 40, 0x801F, 0, 0, 1, "walker message 32799"},
+        {"no walker for no entity", 999, 0x801F, 0, 0, 1, ""},
+        {"forwarded kinds", 999, 0x803E, 0, 0, 1, ""},
+        {"destroy", 999, 2, 0, 0, 1, "remove 5001"},
+        {"anything else", 40, 0x8123, 0, 0, 7, "base 33059"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        set(r, prb::controlled, c.controlled);
+        set(holder, prb::controlled, 61u);
+        EXPECT_EQ(gcall<entry::player_record_base_handle_message>(ctx, r, message(c.kind, c.payload, c.size)), c.result);
+        EXPECT_EQ(log(), c.effect);
+    }
+    // A payload id that names no record is taken over as it stands.
+    put_words(PAYLOAD, {0, 77});
+    set(r, prb::controlled, 999u);
+    gcall<entry::player_record_base_handle_message>(ctx, r, message(0x8000, PAYLOAD, 8));
+    EXPECT_EQ(log(), "set controlled 77 on 5001");
+    EXPECT_EQ(gcall<entry::player_record_base_handle_message>(ctx, r, 0u), 0u);
+    EXPECT_EQ(get(u32{entry::commander_registry}, idtab::walks), 0u);
+}
+
+TEST_F(RecordBase, PublishingPutsTheTeamBitsInAndLeavesTheBlockClean) {
+    const u32 r = record(5001);
+    set(r, prb::dirty, u8{1});
+    set(r, prb::flag_bits, 0xFFFFFFFFu);
+    gcall<entry::player_record_base_publish_state>(ctx, r);
+    EXPECT_EQ(get(r, prb::flag_bits), (0xFFFFFFFFu & ~0x1E0u) | (3u << 5));
+    EXPECT_EQ(get(r, prb::dirty), 0u);
+}
+
+// In a local host session the state block goes out as one message 108 with the block itself as
+// its payload, and the block is left clean.
+TEST_F(RecordBase, PublishingSendsTheBlockAsMessage108) {
+    static std::vector<std::string> g_seen;
+    static u32 g_record = 0;
+    g_seen.clear();
+    gcall<entry::net_transport_file_init>(ctx, 1u, 0xFFFFu);
+    gcall<entry::net_session_create>(ctx, 0u, 1u, guest_entry_address(entry::session_message_handle), 1u, 1u, 4u, 4u, 0u);
+    // Where a message about an object no table holds goes first (not built): it is seen here.
+    stand_in_placeholder("net_message_prefilter", [](CpuContext& c, u32) {
+        const u32 m = c.a0();
+        g_seen.push_back("kind " + str(get(m, netmsg::kind)) + " size " + str(get(m, netmsg::size)) + " at +" +
+                         str(get(m, netmsg::payload) - g_record) + " type " + str(get(m, netmsg::flags)) + " from " +
+                         str(get(m, netmsg::id)));
+        c.v0() = 1;
+    });
+    const u32 r = g_record = record(5001);
+    set(r, oroot::flags, get(r, oroot::flags) | 0x8002u);
+    set(r, prb::dirty, u8{1});
+    gcall<entry::player_record_base_publish_state>(ctx, r);
+    EXPECT_EQ(get(r, prb::dirty), 0u);
+    EXPECT_EQ(g_seen, std::vector<std::string>{"kind 108 size 88 at +60 type 32770 from 5001"});
+    gcall<entry::net_session_destroy>(ctx);
+    gcall<entry::net_transport_file_init>(ctx, 0u, 0xFFFFu);
+}
+
+// Kinds 2, 0x8001, 0x803E and 0x803F go on as a copy to the controlled entity (here an object of
+// the test class), once each; a record that controls nothing sends nothing.
+TEST_F(RecordBase, ForwardedKindsReachTheControlledEntity) {
+    gcall<entry::net_transport_file_init>(ctx, 1u, 0xFFFFu);
+    gcall<entry::net_session_create>(ctx, 0u, 1u, guest_entry_address(entry::session_message_handle), 1u, 1u, 4u, 4u, 0u);
+    slot(REC_VT, 0x0C, [](CpuContext& c, u32) {
+        g_log.push_back(str(get(c.a0(), oroot::id)) + " got " + str(get(c.a1(), netmsg::kind)));
+        c.v0() = 1;
+    });
+    record(40);
+    const u32 r = record(5001);
+    for (u32 controlled : {40u, 999u})
+        for (u32 kind : {2u, 0x8001u, 0x803Eu, 0x803Fu}) {
+            set(r, prb::controlled, controlled);
+            EXPECT_EQ(gcall<entry::player_record_base_handle_message>(ctx, r, message(kind)), 1u);
+        }
+    EXPECT_EQ(log(), "remove 5001, 40 got 2, 40 got 32769, 40 got 32830, 40 got 32831, remove 5001");
+    gcall<entry::net_session_destroy>(ctx);
+    gcall<entry::net_transport_file_init>(ctx, 0u, 0xFFFFu);
+}
+
+// The chain 40 -> 41 -> 77: both companions let go, then the entity 77 (in id table P) is told to
+// go; a chain that loops (50 -> 51 -> 50) stops after its bound with nothing looked up.
+TEST_F(RecordBase, DestructionTakesTheEntityChainDownAndALoopStopsAtTheBound) {
+    companion(0, 40, 41);
+    companion(1, 41, 77);
+    const u32 e = ENTITY;
+    put_word(e + ID_AT + 4, 77);
+    put_word(e, ENTITY_VT);
+    put_words(ENTITY_VT - 16, {ID_AT, BODY_AT});
+    put_word(e + BODY_AT, BODY_VT);
+    put_word(e + ID_AT, REC_VT);  // its main base's class: the remove slot notes it
+    id_table_insert(ctx, entry::entity_id_table, e, Flavour::id_vbase);
+    const u32 r = record(5001);
+    set(r, prb::controlled, 40u);
+    gcall<entry::player_record_base_dtor>(ctx, r);
+    EXPECT_EQ(log(), "release 40, release 41, remove 77");
+    EXPECT_EQ(id_table_find(entry::all_objects_table, 5001, false, Flavour::game), 0u);
+
+    companion(2, 50, 51);
+    companion(3, 51, 50);
+    const u32 looping = record(5003);
+    set(looping, prb::controlled, 50u);
+    gcall<entry::player_record_base_dtor>(ctx, looping);
+    std::string want;
+    for (u32 k = 0; k < 32; ++k) want += std::string(want.empty() ? "" : ", ") + "release " + str(50 + k % 2);
+    EXPECT_EQ(log(), want);
+    EXPECT_EQ(id_table_find(entry::all_objects_table, 5003, false, Flavour::game), 0u);
+}
+
+// The spawn core against stub companions: none made, one the record refuses, a soldier (its list
+// member gets the loadout and the variant) and a non-soldier entity (the crew step instead).
+TEST_F(RecordBase, SpawnCoreBuildsAcceptsAndLinksTheEntity) {
+    static u32 g_made = 0, g_accept = 1;
+    stand_in(entry::player_record_base_team_from_definition, [](CpuContext&, u32) { g_log.push_back("team"); });
+    stand_in(entry::player_record_base_create_companion, [](CpuContext& c, u32) { c.v0() = g_made; });
+    stand_in(entry::soldier_definition_pick, [](CpuContext& c, u32) { c.v0() = 0xD1; });
+    stand_in(entry::object_team_set, [](CpuContext& c, u32) { g_log.push_back("team set " + str(c.a1())); });
+    stand_in(entry::soldier_variant_pick, [](CpuContext& c, u32) { c.v0() = 9; });
+    stand_in(entry::player_loadout_refresh, [](CpuContext&, u32) { g_log.push_back("loadout refresh"); });
+    stand_in(entry::player_record_base_make_pilot, [](CpuContext& c, u32) { g_log.push_back("pilot for " + str(rd32(c.a1() + COMP_BASE + 4))); });
+    stand_in_placeholder("slot_words6_copy", [](CpuContext& c, u32) { g_log.push_back("loadout copy " + str(rd32(c.a1()))); });
+    slot(REC_VT, 0x90, [](CpuContext& c, u32) { c.v0() = 1; });  // query A: the definition stands
+    slot(REC_VT, 0xB4, [](CpuContext& c, u32) { c.v0() = g_accept; });
+    slot(REC_VT, 0xA8, [](CpuContext& c, u32) { g_log.push_back("link member"); });
+    slot(COMP_VT, 0x7C, [](CpuContext&, u32) { g_log.push_back("activate"); }, 0x400);
+    id_table_init(ctx, entry::member_table, 2);
+    const u32 member = COMPANIONS + 0x3800;
+    put_word(member, COMP_VT);
+    put_word(member + COMP_BASE + 4, 300);
+    id_table_insert(ctx, entry::member_table, member, Flavour::id_vbase);
+
+    const u32 r = record(5001);
+    set(r, prb::team, 2u);
+    put_word(r + prb::loadout.offset, 0x10AD);
+    for (u32 off = 182; off < 185; ++off) wr8(r + off, 1);
+    g_made = 0;
+    EXPECT_EQ(gcall<entry::player_record_base_spawn>(ctx, r), 0u);
+    EXPECT_EQ(log(), "team");
+    EXPECT_EQ(rd8(r + 182) | rd8(r + 183) | rd8(r + 184), 0u);
+
+    g_made = companion(0, 300, 999);
+    put_word(g_made + COMP_BASE, REC_VT);  // its main base's class: the remove slot notes it
+    g_accept = 0;
+    EXPECT_EQ(gcall<entry::player_record_base_spawn>(ctx, r), 0u);
+    EXPECT_EQ(log(), "team, team set 35, remove 300");
+    EXPECT_EQ(get(r, prb::flag_bits) & prb::FLAG_SPAWNED, 0u);
+
+    g_accept = 1;
+    set(r, oroot::ref_name, 0xD0u);
+    EXPECT_EQ(gcall<entry::player_record_base_spawn>(ctx, r), g_made);
+    EXPECT_EQ(log(), "team, team set 35, activate, loadout copy 4269, link member, set controlled 300 on 5001");
+    EXPECT_EQ(get(g_made, oroot::id), 2u) << "its team word";
+    EXPECT_EQ(rd32(g_made + COMP_BASE + 12), 0xD0u);
+    EXPECT_EQ(rd32(g_made + COMP_BASE + 16), 0x203E217Du);
+    EXPECT_EQ(rd32(g_made + 104), 0xFFFFFFFFu);
+    EXPECT_EQ(rd32(member + 404), 9u);
+    EXPECT_EQ(get(r, prb::link_value), 9u);
+    EXPECT_NE(get(r, prb::flag_bits) & prb::FLAG_SPAWNED, 0u);
+
+    set(r, oroot::ref_category, 0x05D04860u);  // a starfighter: no list member steps, a crew
+    EXPECT_EQ(gcall<entry::player_record_base_spawn>(ctx, r), g_made);
+    EXPECT_EQ(log(), "team, team set 35, activate, set controlled 300 on 5001, pilot for 300");
+}
+
+// The definition a record spawns from: kept while a query answers; else cleared, a starfighter
+// category asks the team's pick; a definition still 0 becomes the soldier's pick.
+TEST_F(RecordBase, EnsureDefinitionByTheQueriesAndTheCategory) {
+    static u32 g_query_a = 0, g_query_b = 0, g_team_pick = 0;
+    slot(REC_VT, 0x90, [](CpuContext& c, u32) { c.v0() = g_query_a; });
+    slot(REC_VT, 0x94, [](CpuContext& c, u32) { c.v0() = g_query_b; });
+    stand_in_placeholder("team_definition_pick", [](CpuContext& c, u32) { c.v0() = g_team_pick; });
+    stand_in(entry::soldier_definition_pick, [](CpuContext& c, u32) { c.v0() = 0xD1; });
+    struct Case {
+        const char* what;
+        u32 query_a, query_b, category, name, team_pick;
+        u32 want_name, want_category, want_link;
+    };
+    const Case cases[] = {
+        {"query A keeps it", 1, 0, 0x05D04860u, 0xAA, 0, 0xAA, 0x05D04860u, 5},
+        {"query B keeps it", 0, 1, 0x003634EAu, 0xAA, 0, 0xAA, 0x003634EAu, 5},
+        {"starfighter: the team's pick", 0, 0, 0x05D04860u, 0xAA, 0xBB, 0xBB, 0x05D04860u, 0},
+        {"starfighter without a pick: a soldier", 0, 0, 0x05D04860u, 0xAA, 0, 0xD1, 0x203E217Du, 0},
+        {"other category: a soldier", 0, 0, 0x003634EAu, 0xAA, 0, 0xD1, 0x203E217Du, 0},
+        {"kept but empty: a soldier", 1, 0, 0x05D04860u, 0, 0, 0xD1, 0x203E217Du, 0},
+    };
+    const u32 r = record(5001);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_query_a = c.query_a;
+        g_query_b = c.query_b;
+        g_team_pick = c.team_pick;
+        set(r, oroot::ref_category, c.category);
+        set(r, oroot::ref_name, c.name);
+        set(r, prb::link_value, 5u);
+        gcall<entry::player_record_base_ensure_definition>(ctx, r);
+        EXPECT_EQ(get(r, oroot::ref_name), c.want_name);
+        EXPECT_EQ(get(r, oroot::ref_category), c.want_category);
+        EXPECT_EQ(get(r, prb::link_value), c.want_link);
+    }
+}
+
+// Team fields reach the entity in table P; the link value comes from the list member only while 0.
+TEST_F(RecordBase, TeamFieldsAndLinkRefresh) {
+    id_table_init(ctx, entry::member_table, 2);
+    const u32 member = COMPANIONS + 0x3800;
+    put_word(member, COMP_VT);
+    put_word(member + COMP_BASE + 4, 77);
+    put_word(member + 404, 12);
+    id_table_insert(ctx, entry::member_table, member, Flavour::id_vbase);
+    put_word(ENTITY, ENTITY_VT);
+    put_words(ENTITY_VT - 16, {ID_AT, BODY_AT});
+    put_word(ENTITY + ID_AT + 4, 77);
+    id_table_insert(ctx, entry::entity_id_table, ENTITY, Flavour::id_vbase);
+    const u32 r = record(5001);
+    set(r, prb::controlled, 77u);
+    gcall<entry::player_record_base_set_team_fields>(ctx, r, 3u);
+    EXPECT_EQ(get(r, prb::team), 3u);
+    EXPECT_EQ(get(r, prb::side), (i32)gcall<entry::team_to_side>(ctx, 3u));
+    EXPECT_EQ(rd32(ENTITY + 4), 3u);
+    set(r, prb::flag_bits, 3u);
+    gcall<entry::player_record_base_link_refresh>(ctx, r);
+    EXPECT_EQ(get(r, prb::link_value), 12u);
+    EXPECT_EQ(get(r, prb::flag_bits), 2u);
+    put_word(member + 404, 13);
+    gcall<entry::player_record_base_link_refresh>(ctx, r);
+    EXPECT_EQ(get(r, prb::link_value), 12u) << "kept once set";
+}
+
+// The thin ones: the update tail drains health only with the label bit; the flow value goes to
+// slot +156; placing asks the search from the zero position and identity rotation and moves the
+// companion only on a find.
+TEST_F(RecordBase, UpdateTailFlowValueAndPlacing) {
+    static u32 g_found = 0;
+    stand_in(entry::player_record_base_drain_health, [](CpuContext& c, u32) { g_log.push_back("drain " + str(get(c.a0(), oroot::id))); });
+    stand_in_placeholder("flow_record_value", [](CpuContext& c, u32) { c.v0() = 0x51; });
+    slot(REC_VT, 0x9C, [](CpuContext& c, u32) { g_log.push_back("flow value " + str(c.a1())); });
+    stand_in(entry::spawn_transform_find, [](CpuContext& c, u32) {
+        g_log.push_back("search from " + str(rd32(c.a2())) + " " + str(rd32(c.a3())));
+        wrf(c.a2(), 7.0f);
+        c.v0() = g_found;
+    });
+    slot(COMP_VT, 0x10, [](CpuContext& c, u32) { g_log.push_back("placed at " + std::to_string((int)rdf(c.a1())) + " flag " + str(c.a3())); }, 0x400);
+    put_words(entry::vec3_zero, {0, 0, 0});
+    put_float(entry::mat3_identity, 1.0f);
+    const u32 r = record(5001), c = companion(0, 300, 999);
+    gcall<entry::player_record_base_post_update>(ctx, r);
+    set(r, prb::flag_bits, prb::FLAG_LABEL);
+    gcall<entry::player_record_base_post_update>(ctx, r);
+    gcall<entry::player_record_base_apply_flow_value>(ctx, r);
+    EXPECT_EQ(gcall<entry::player_record_base_place_by_search>(ctx, r, c), 0u);
+    g_found = 1;
+    EXPECT_EQ(gcall<entry::player_record_base_place_by_search>(ctx, r, c), 1u);
+    EXPECT_EQ(log(), "drain 5001, flow value 81, search from 0 1065353216, search from 0 1065353216, placed at 7 flag 0");
+}
+}  // namespace
+}  // namespace spawning_player_record_base_unit_test
