@@ -18,7 +18,7 @@ struct Copy {
     bool vbase;
 };
 
-class IdTableCopiesTest : public SidesFixture {
+class SideIdTableCopiesTest : public SidesFixture {
 protected:
     u32 object(const Copy& c, u32 i, u32 id, bool removing = false) {
         const u32 o = OBJS + 0x40 * i;
@@ -31,7 +31,7 @@ protected:
     }
 };
 
-TEST_F(IdTableCopiesTest, EveryCopyListsFindsAndRemovesSafelyDuringAWalk) {
+TEST_F(SideIdTableCopiesTest, EveryCopyListsFindsAndRemovesSafelyDuringAWalk) {
     put_word(OBJ_VT - 16, VBASE);
     const Copy copies[] = {
         {"point", entry::point_table_init, entry::point_table_insert, entry::point_table_find, entry::point_table_remove,
@@ -75,7 +75,7 @@ TEST_F(IdTableCopiesTest, EveryCopyListsFindsAndRemovesSafelyDuringAWalk) {
     }
 }
 
-TEST_F(IdTableCopiesTest, LabelsAnswerOrStop) {
+TEST_F(SideIdTableCopiesTest, LabelsAnswerOrStop) {
     struct Label {
         u32 at;
         int v0;  // -1: fatal

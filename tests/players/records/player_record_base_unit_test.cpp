@@ -244,14 +244,20 @@ TEST_F(RecordBase, PublishingSendsTheBlockAsMessage108) {
     g_seen.clear();
     gcall<entry::net_transport_file_init>(ctx, 1u, 0xFFFFu);
     gcall<entry::net_session_create>(ctx, 0u, 1u, guest_entry_address(entry::session_message_handle), 1u, 1u, 4u, 4u, 0u);
-    // Where a message about an object no table holds goes first (not built): it is seen here.
-    stand_in_placeholder("net_message_prefilter", [](CpuContext& c, u32) {
+    // No object holds the record's id on this machine, so the message goes through the real
+    // prefilter to the type registry, where the replica class of type 0x8002 (not built yet; a
+    // test class registered the way its statics will) takes the creation message and shows it.
+    constexpr u32 REPLICA_CLASS = 0x09040000u, REPLICA_CREATE = 0x09040100u;
+    stand_in_placeholder("net_create_scope_begin", [](CpuContext&, u32) {});
+    stand_in_placeholder("net_create_scope_end", [](CpuContext&, u32) {});
+    register_double(REPLICA_CREATE, [](CpuContext& c, u32) {
         const u32 m = c.a0();
         g_seen.push_back("kind " + str(get(m, netmsg::kind)) + " size " + str(get(m, netmsg::size)) + " at +" +
                          str(get(m, netmsg::payload) - g_record) + " type " + str(get(m, netmsg::flags)) + " from " +
                          str(get(m, netmsg::id)));
         c.v0() = 1;
     });
+    ASSERT_EQ(gcall<entry::type_id_register4>(ctx, REPLICA_CLASS, 0x8002u, 0u, REPLICA_CREATE, 0u, 0u), 1u);
     const u32 r = g_record = record(5001);
     set(r, oroot::flags, get(r, oroot::flags) | 0x8002u);
     set(r, prb::dirty, u8{1});
