@@ -4,7 +4,7 @@
 #include "game/toolkit/toolkit.h"
 
 namespace ref_slot {
-constexpr Field<u32, 0> cause;        // name hash of what caused the hit, 0 = none
+constexpr Field<u32, 0> cause;        // hashed name of the hit's cause (0: no cause)
 constexpr Field<u32, 4> instigator;   // object id of the entity behind it, 999 = none
 constexpr Field<u32, 8> source;       // id of the player record it counts for, 999 = none
 constexpr Field<float, 12> amount;

@@ -1,5 +1,5 @@
 // Sequence scopes: one scope per engine scope key in the registry (a keyed tree whose nodes carry
-// a whole scope), created, re-parented and released through the engine's scope hooks. A scope
+// a whole scope); the engine's scope hooks make, move and free them. A scope
 // files every sequence node loaded while it is current by its name hash; start and stop requests
 // wait in two trees of their own and reach the running tree at the next frame's update, which
 // also steps every running node that plays. The engine's init and shutdown lists, the game loop's

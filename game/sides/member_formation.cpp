@@ -113,7 +113,7 @@ bool in_node(CpuContext& ctx, u32 scratch, Vec3 p) {
     return gcall<entry::spatial_point_in_node>(ctx, u32{entry::node_graph_singleton}, scratch) != 0;
 }
 
-// a0 record, a1 point in and out, a2 centre, a3 heading address: v0 = 1 when a spot was taken.
+// a0 record; a1 the point (read, then overwritten); a2 centre; a3 where the heading is: v0 = 1 on success.
 u32 pick_point(CpuContext& ctx, u32 r, u32 io, u32 centre_at, u32 heading_at) {
     if (get(r, primary) == 0) return 0;
     const Vec3 ref = vec3_at(io), centre = vec3_at(centre_at);

@@ -1,6 +1,6 @@
 // The member group (type 0x800B, 288 bytes): construction, the per-frame update that rebuilds
 // strength and pressure and drops members that are gone or dead, destruction, and the group
-// table every group stands in from the end of its constructor to its destructor.
+// table that lists each group for as long as it lives.
 #include "game/sides/member_group.h"
 #include "game/engine/entries.h"
 #include "game/flow/level/entries.h"

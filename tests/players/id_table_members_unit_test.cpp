@@ -179,8 +179,8 @@ TEST_F(IdTableMembersTest, AFailedNodeAllocationChangesNothing) {
     for (u32 i = 0; i < 4; ++i) EXPECT_EQ(rd32(get(TABLE, idtab::buckets) + 4 * i), 0u);
 }
 
-// The controller walk passes over marked nodes and, with the skip byte, objects being removed; the
-// status walk returns every node.
+// The controller walk skips marked nodes, and (skip byte set) objects on their way out; the status
+// walk returns every node.
 TEST_F(IdTableMembersTest, WalksOverTheTables) {
     call_at(entry::id_table_init_copies, {TABLE, 1u});
     const u32 a = object(0, Kind::base12, 2), b = object(1, Kind::base12, 3), c = object(2, Kind::base12, 4);

@@ -685,7 +685,7 @@ TEST_F(SequenceTest, BarFractionFollowsTheDisplayRatio) {
     struct Case {
         float display, fraction;
     };
-    // w = K2 (R / D - K1); f = K1 / (2 w + K1) w.
+    // Expected: bar width w = K2 * (R / D - K1), fraction f = w * K1 / (2 * w + K1).
     const Case cases[] = {{2.0f, 0.0f}, {1.0f, 0.25f}, {0.5f, 0.375f}};
     for (const Case& c : cases) {
         entry::aspect_rect_denominator.set(c.display);

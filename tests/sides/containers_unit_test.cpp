@@ -1,4 +1,4 @@
-// The container copies of the planner, point set and element set files: the keyed object lists
+// Container copies used by the planner file and by the point-set and element-set files: keyed lists
 // (pending entries, type id 0, removal during a walk, the purge), the table release, the element
 // list's removal and clear, the constant methods and the copies' labels.
 #include "game/engine/entries.h"

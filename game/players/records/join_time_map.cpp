@@ -149,8 +149,8 @@ void remove(CpuContext& ctx, u32 map, u32 id) {
             set(map, jtmap::pending, gcall<entry::cxx_operator_new_array>(ctx, 4 * get(map, jtmap::count)));
             set(map, jtmap::pending_count, 0u);
         }
-        // The array holds as many keys as the map had entries when it was made, and the count
-        // cannot change while the map is busy; a request past that (the same id twice in one
+        // The queue was sized from the entry count at the moment it was allocated, and that count
+        // stays fixed during a walk; a request past that (the same id twice in one
         // walk) is dropped rather than written past the array's end.
         const u32 at = get(map, jtmap::pending_count);
         if (get(map, jtmap::pending) == 0 || at >= get(map, jtmap::count)) return;

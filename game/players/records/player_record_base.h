@@ -13,7 +13,7 @@ constexpr Field<u32, AT + pstate::word76.offset> word136;
 constexpr Field<u32, AT + pstate::flag_bits.offset> flag_bits;    // FLAG_* below
 constexpr Field<u32, AT + pstate::text_key.offset> label_key;
 constexpr Field<i32, 148> side;
-constexpr Field<u32, 152> crew_key;      // definition of the soldier that crews a non-soldier entity
+constexpr Field<u32, 152> crew_key;      // definition key of the crewing soldier (vehicles and other non-soldiers)
 constexpr Field<u32, 156> crew_id;       // that soldier's id, 999 = none
 constexpr Field<u32, 160> second_id;
 constexpr Field<u32, 164> link_value;    // handed to the entity's list member

@@ -1,5 +1,5 @@
 // The player state block and the two player-record files' statics: the session player file
-// registers type 0x8002 in registry A and builds the session player table and the empty join-time
+// puts type 0x8002 into registry A, then makes the session player table and an empty join-time
 // map; the player record base file builds the table of every player record base. Both fill their
 // own copies of the three shared colours.
 #include "game/toolkit/toolkit.h"

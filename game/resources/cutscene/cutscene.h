@@ -29,7 +29,7 @@ void heap_string_set(CpuContext& ctx, u32 rec, u32 text);
 // Gives the text back to the heap and empties the record.
 void heap_string_release(CpuContext& ctx, u32 rec);
 // An array of `n` empty string records as the array form of new makes it for a class with a
-// destructor: the element count in the word before the first record, which is what is returned.
+// destructor: a count word sits just ahead of record 0, and the address of record 0 is the result.
 // The node constructor's name tables and the loader's string pools both take this form.
 u32 heap_string_array_new(CpuContext& ctx, u32 n);
 // Releases every text of such an array, the last record first, then the block with its count.
