@@ -16,6 +16,7 @@
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
 #include "game/platform/entries.h"
+#include "game/players/records/entries.h"
 #include "game/session/messages/entries.h"
 #include "game/toolkit/toolkit.h"
 
@@ -86,7 +87,7 @@ bool ready(CpuContext& ctx) {
     wr32(CLASS_VT + 0x3C, fn(F_ACTIVE));
     wr32(CLASS_VT + 0x8C, fn(F_KIND));
     id_table_init(ctx, entry::member_table, 7);
-    id_table_init(ctx, entry::player_table_e, 7);
+    gcall<entry::session_player_statics_ctor>(ctx);  // table E, as the start-up builds it
     for (u32 i = 0; i < COUNT; ++i) {
         const u32 e = ENTITIES + 0x400 * i, id = 7000 + i;
         guest_fill(e, 0, 0x400);

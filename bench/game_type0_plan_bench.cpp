@@ -64,7 +64,7 @@ void build(CpuContext& ctx) {
     guest_fill(E_VT, 0, 0x100);
     wr32(E_VT + 0x3C, FN);
     id_table_init(ctx, entry::objective_table, 4);
-    id_table_init(ctx, entry::player_table_e, 5);
+    gcall<entry::session_player_statics_ctor>(ctx);  // table E, as the start-up builds it
     id_table_init(ctx, entry::entity_id_table, 4);
     for (u32 i = 0; i < N_OBJECTIVES; ++i) {
         const u32 o = OBJECTIVES + 0x100 * i;

@@ -10,6 +10,7 @@
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
 #include "game/platform/entries.h"
+#include "game/players/records/entries.h"
 #include "game/sides/entries.h"
 #include "game/sides/member_formation.h"
 #include "game/sides/member_group.h"
@@ -60,7 +61,7 @@ void BM_MemberGroupUpdate48x5(benchmark::State& state) {
     entry::formation_default_scale.set(1.0f);
     gcall<entry::member_group_statics_ctor>(ctx);
     id_table_init(ctx, entry::member_table, 6);
-    id_table_init(ctx, entry::all_objects_table, 4);
+    gcall<entry::player_record_base_statics_ctor>(ctx);  // the all-objects table, as the start-up builds it
     wr32(VT - 16, M_ROOT);
     wr32(VT - 12, M_BODY);
     wr32(BODY_VT + 0x14, FN);

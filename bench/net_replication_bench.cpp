@@ -130,10 +130,7 @@ bool ready(CpuContext& ctx, u32 remote, bool per_player) {
     entry::quat_pack_bias.set(1.0f);
     entry::quat_pack_scale.set(511.5f);
     entry::quat_pack_half.set(0.5f);
-    entry::net_rotation_same.set(1.0f);
     entry::net_type_float_default.set(1.0f);  // the image's default full-update interval
-    entry::net_time_record_factor.set(100.0f);
-    entry::net_hold_interval.set(0.1f);
     entry::net_batch_time_unit.set(0.01f);
     entry::net_object_type_id.set(TYPE);
     const u32 quant[] = {12, 12, 10, 4};

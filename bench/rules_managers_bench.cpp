@@ -81,9 +81,10 @@ void side(CpuContext& ctx) {
     bench::bump.next = bench::ARENA;
     guest_fill(BODY_VT, 0, 64);
     wr32(BODY_VT + 20, fn(F_POS));
-    for (const u32 t : {entry::member_table, entry::vehicle_table, entry::player_table_e, entry::entity_id_table, entry::type8018_objects_by_id,
+    for (const u32 t : {entry::member_table, entry::vehicle_table, entry::entity_id_table, entry::type8018_objects_by_id,
                         entry::objective_table, entry::random_target_table})
         id_table_init(ctx, t, 6);
+    gcall<entry::session_player_statics_ctor>(ctx);  // table E, as the start-up builds it
     guest_fill(COMMANDER, 0, 0x200);
     guest_fill(OPPONENT, 0, 0x200);
     wr32(COMMANDER + 164, 2);

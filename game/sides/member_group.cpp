@@ -2,12 +2,13 @@
 // strength and pressure and drops members that are gone or dead, destruction, and the group
 // table that lists each group for as long as it lives.
 #include "game/sides/member_group.h"
+#include "game/effects/entries.h"
 #include "game/engine/entries.h"
 #include "game/flow/level/entries.h"
-#include "game/late/entries.h"
 #include "game/libc/entries.h"
 #include "game/libcxx/entries.h"
 #include "game/logic/pool/entries.h"
+#include "game/match_events/entries.h"
 #include "game/math/entries.h"
 #include "game/math/node_graph.h"
 #include "game/session/messages/entries.h"

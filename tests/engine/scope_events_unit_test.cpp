@@ -267,9 +267,11 @@ TEST_F(ScopeEventsTest, SelectFindsEachModulesScopeAndAnnounceTellsEveryLayerFir
     put_words(M + 0x300, {M + 0x200, 0, 0, 0, 0, 0, 0});
     put_words(entry::model_component_scope_map, {0, 0, 0, 0, 0, 0, M + 0x300});
     put_words(entry::gobj_service_scope_map, {0, 0, 0, 0, 0, 0, 0});
-    node(M + 0x400, HASH + 1, 148, M + 0x500, 152, 0);
-    node(M + 0x500, HASH, 148, 0, 152, 0);
-    put_words(entry::handler_context_tree, {M + 0x400, 0, 0, 0, 0, 0, 0});
+    // The handler registry as its file's statics leave it, with two scopes opened: HASH's goes left of HASH + 1's.
+    gcall<entry::handler_context_static_init_ctor>(ctx);
+    ASSERT_NE(gcall<entry::handler_tables_scope_open>(ctx, HASH + 1, 0u), 0u);
+    const u32 scope = gcall<entry::handler_tables_scope_open>(ctx, HASH, 0u);
+    ASSERT_NE(scope, 0u);
     entry::gobj_service_scope_entry.set(0xDEAD);
 
     gcall<entry::scope_announce>(ctx, HASH, 2u, 0x201u);
@@ -283,7 +285,7 @@ TEST_F(ScopeEventsTest, SelectFindsEachModulesScopeAndAnnounceTellsEveryLayerFir
     EXPECT_EQ(entry::anim_scope_entry.get(), M + 0x104);
     EXPECT_EQ(entry::model_component_scope_entry.get(), M + 0x204);
     EXPECT_EQ(entry::gobj_service_scope_entry.get(), 0u);
-    EXPECT_EQ(entry::handler_registry.get(), M + 0x504);
+    EXPECT_EQ(entry::handler_registry.get(), scope);
 
     g_log.clear();
     gcall<entry::scope_announce>(ctx, 0u, 2u, 1u);

@@ -275,8 +275,6 @@ protected:
         g_player_b = 0x05060708u;
         stand_in_placeholder("player_colour_primary", [](CpuContext& c, u32) { c.v0() = g_player_a; });
         stand_in_placeholder("player_colour_secondary", [](CpuContext& c, u32) { c.v0() = g_player_b; });
-        entry::tint_colour_scale.set(1.0f);
-        entry::tint_colour_unscale.set(1.0f);
         entry::model_attach_node_step_reset.set(-1.0f);
         id_table_insert(ctx, entry::render_object_table, ENTITY, Flavour::id_vbase);
         id_table_insert(ctx, entry::render_object_table, ENTITY2, Flavour::id_vbase);

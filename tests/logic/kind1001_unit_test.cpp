@@ -12,6 +12,7 @@
 #include "game/math/game_rng.h"
 #include "game/math/geometry.h"
 #include "game/math/node_graph.h"
+#include "game/players/records/entries.h"
 #include "game/session/messages/entries.h"
 #include "tests/logic/kind_node_fixture.h"
 
@@ -65,7 +66,7 @@ protected:
             const u32 w = get(c.a0(), mover::group_id);
             c.v0() = w == GROUP ? GROUP : 0u;
         });
-        id_table_init(ctx, entry::player_table_e, 2);
+        gcall<entry::session_player_statics_ctor>(ctx);  // table E, as the start-up builds it
         id_table_init(ctx, entry::lod_entity_table, 2);
         id_table_init(ctx, entry::objective_table, 2);
         // The graph searches' constants and path pools.

@@ -6,6 +6,7 @@
 #include "game/match_events/entries.h"
 #include "game/logic/pool/entries.h"
 #include "game/math/game_rng.h"
+#include "game/players/records/entries.h"
 #include "game/session/messages/entries.h"
 #include "game/sides/entries.h"
 #include "tests/logic/kind_node_fixture.h"
@@ -443,7 +444,7 @@ protected:
         put_float(leader_ + M_ROT + 32, 4.0f);
         entry_ = object(entry::player_table_e, 10, 0, 0, 0);
         put_word(entry_ + 4, 6001);  // table E keys on the entry's own word
-        id_table_init(ctx, entry::player_table_e, 3);
+        gcall<entry::session_player_statics_ctor>(ctx);  // table E, as the start-up builds it
         id_table_push(ctx, entry::player_table_e, entry_, 6001);
         put_word(entry_ + 332, 999);
         wr32(node_ + LEADER, leader_);

@@ -6,6 +6,7 @@
 #include "game/engine/property_tables.h"
 #include "game/logic/kind_c/kind_c.h"
 #include "game/math/node_graph.h"
+#include "game/players/records/entries.h"
 #include "tests/logic/vehicle_fixture.h"
 
 namespace logic_test {
@@ -33,7 +34,8 @@ protected:
         unit_ = owner(0, OF_UNIT_ID, Vec3{0, 0, 0}, 1);
         set(OF_BRAIN, node_brain::owner, unit_);
         set(OF_BRAIN, node_brain::group_id, 999u);
-        for (const u32 t : {entry::objective_table, entry::player_table_e, entry::member_table}) id_table_init(ctx, t, 2);
+        for (const u32 t : {entry::objective_table, entry::member_table}) id_table_init(ctx, t, 2);
+        gcall<entry::session_player_statics_ctor>(ctx);  // table E, as the start-up builds it
     }
 
     // Kind 1112's entry table (the image's) and its tuning.

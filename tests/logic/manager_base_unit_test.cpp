@@ -8,6 +8,7 @@
 #include "game/logic/rules/entries.h"
 #include "game/math/dlist.h"
 #include "game/math/game_rng.h"
+#include "game/players/records/entries.h"
 #include "game/session/messages/entries.h"
 #include "game/entities/companion/entries.h"
 #include "game/sides/entries.h"
@@ -738,7 +739,7 @@ protected:
     void SetUp() override {
         GameType0::SetUp();
         id_table_init(ctx, entry::objective_table, 2);
-        id_table_init(ctx, entry::player_table_e, 2);
+        gcall<entry::session_player_statics_ctor>(ctx);  // table E, as the start-up builds it
         for (const GuestVar<float>* v : {&entry::game_type0_limit_linked, &entry::game_type0_limit_defend, &entry::game_type0_limit_capture,
                                          &entry::game_type0_limit_counter, &entry::game_type0_limit_attack, &entry::game_type0_limit_fallback})
             v->set(1.0e6f);

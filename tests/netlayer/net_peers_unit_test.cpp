@@ -971,8 +971,6 @@ protected:
         NetReplication::SetUp();
         g_got.clear();
         entry::net_object_type_id.set(7);
-        entry::net_time_record_factor.set(100.0f);
-        entry::net_hold_interval.set(0.25f);
         entry::net_batch_time_unit.set(0.01f);
         // The image's default full-update interval of a class (one second here); the creation
         // scope of registry B's routing, not built yet, has nothing to register.
@@ -1096,8 +1094,8 @@ TEST_F(NetStates, BatchesReachTheClientsObjects) {
     same(g_got[0], 1003, 10.0f, {1, 0x40000000u, 3});
     same(g_got[1], 1004, 10.0f, {7, 0x41000000u, 9});
     // The change arrives half a second later after a send without a record, so the old state
-    // is held until just before it.
-    same(g_got[2], 1003, 10.25f, {1, 0x40000000u, 3});
+    // is held until one hold interval (the start value's 0.01 s) before it.
+    same(g_got[2], 1003, 10.49f, {1, 0x40000000u, 3});
     same(g_got[3], 1003, 10.5f, {4, 0x40000000u, 3});
     EXPECT_EQ(entry::net_receivers_live.get(), 2u);
     // The objects go: their replicas with them.

@@ -127,8 +127,6 @@ protected:
         // The image's constants of the state streams and the encodings.
         entry::net_sign_width.set(1);
         entry::net_object_type_id.set(TYPE);
-        entry::net_time_record_factor.set(100.0f);
-        entry::net_hold_interval.set(0.25f);
         entry::net_batch_time_unit.set(0.01f);
         put_words(entry::net_quant_default, {12, 12, 10, 4});
         // Both machines know the class: an integer, a float sent beyond 0.5 and an integer of

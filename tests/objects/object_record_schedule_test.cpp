@@ -338,8 +338,8 @@ TEST_F(RecordAndSchedule, StepsSweepOnABudgetAndStopAtTheEnd) {
         gcall<entry::idset32_clear>(ctx, sched());
         // 40 members, ids 0..39: buckets 0..31, with ids 32..39 newest in buckets 0..7.
         for (u32 i = 0; i < 40; ++i) gcall<entry::idset32_insert>(ctx, sched(), object(i, i));
-        entry::ticks_per_second.set(2.0f);
-        entry::schedule_budget_factor.set(2.0f);
+        // The clock's microsecond ticks: with the budget factor's start value a step visits 10 of the 40.
+        entry::ticks_per_second.set(1.0e6f);
         std::vector<Calls> steps;
         for (int s = 0; s < 5; ++s) {
             calls().clear();

@@ -23,6 +23,7 @@
 #include "game/objects/registry/entries.h"
 #include "game/objects/registry/registry.h"
 #include "game/platform/entries.h"
+#include "game/players/records/entries.h"
 #include "game/session/entries.h"
 #include "game/session/host/entries.h"
 #include "game/session/host/host_messages.h"
@@ -98,6 +99,9 @@ protected:
         stand_in_placeholder("owner_class_find_or_create", [](CpuContext& c, u32) {
             c.v0() = id_table_find(entry::player_table_e, c.a0(), true, Flavour::game);
         });
+        // Table E and the all-objects table as the start-up builds them.
+        gcall<entry::session_player_statics_ctor>(ctx);
+        gcall<entry::player_record_base_statics_ctor>(ctx);
         for (u32 t : tables()) id_table_init(ctx, t, 2);
         local_ = player(LOCAL);
         peer_ = player(PEER);
@@ -109,10 +113,12 @@ protected:
         entry::objspatial_in_use.set(0);
         entry::net_msg_pool.set(0);
         for (u32 t : tables()) id_table_destroy(ctx, t);
+        gcall<entry::player_record_base_statics_dtor>(ctx);
+        gcall<entry::session_player_statics_dtor>(ctx);
         GuestFixture::TearDown();
     }
     static std::vector<u32> tables() {
-        return {entry::player_table_e, entry::all_objects_table, entry::entity_id_table, entry::flyer_companions_by_id,
+        return {entry::entity_id_table, entry::flyer_companions_by_id,
                 entry::member_table, entry::ground_vehicle_companions_by_id, entry::vehicle_table,
                 entry::type8032_objects_by_id, entry::type801f_objects_by_id};
     }
@@ -269,8 +275,7 @@ TEST_F(HostMessages, TheReservedIdIsRaisedPastBelowTheLimit) {
 
 TEST_F(HostMessages, AMessageForAPlayerGoesToTheFirstPlayingOne) {
     // No player objects: dropped.
-    id_table_destroy(ctx, entry::player_table_e);
-    id_table_init(ctx, entry::player_table_e, 2);
+    id_table_clear(ctx, entry::player_table_e);
     handle(arrive(KIND_TO_PLAYER, 0, {}));
     EXPECT_TRUE(g_seen.empty());
     EXPECT_EQ(pool_in_use(), 0u);

@@ -457,7 +457,9 @@ class PlayerCommands : public ServerAdmin {
 protected:
     void SetUp() override {
         ServerAdmin::SetUp();
-        for (const u32 t : {u32{entry::player_table_e}, u32{entry::all_objects_table}, u32{entry::lod_entity_table},
+        gcall<entry::session_player_statics_ctor>(ctx);  // table E, as the start-up builds it
+        gcall<entry::player_record_base_statics_ctor>(ctx);  // the all-objects table, as the start-up builds it
+        for (const u32 t : {u32{entry::lod_entity_table},
                             u32{entry::member_table}, u32{entry::player_replica_table}})
             id_table_init(ctx, t, 2);
         register_double(PLAYER_NAME, [](CpuContext& c, u32) { c.v0() = c.a0() + 0x200; });

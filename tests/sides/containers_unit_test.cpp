@@ -125,8 +125,10 @@ int g_waits = 0, g_signals = 0;
 // The keyed removal takes the object lists' lock and the shared removal under it takes it again:
 // the semaphore is waited on and signalled once, the inner take only raises the depth.
 TEST_F(ContainersTest, NestedObjectLocksRaiseTheDepthOnly) {
-    static const char* const kImports[] = {"sceKernelGetThreadId", "sceKernelWaitSema", "sceKernelSignalSema"};
+    static const char* const kImports[] = {"sceKernelGetThreadId", "sceKernelWaitSema", "sceKernelSignalSema",
+                                           "sceKernelCreateSema"};
     install_more_stubs("SidesContainers", kImports);
+    hle_register_name("sceKernelCreateSema", [](CpuContext& c) { c.v0() = LOCK_SEMA; });
     hle_register_name("sceKernelGetThreadId", [](CpuContext& c) { c.v0() = 7u; });
     hle_register_name("sceKernelWaitSema", [](CpuContext& c) {
         if (c.a0() == LOCK_SEMA) ++g_waits;
@@ -138,8 +140,8 @@ TEST_F(ContainersTest, NestedObjectLocksRaiseTheDepthOnly) {
     });
     hle_resolve_stubs();
     g_waits = g_signals = 0;
-    set(entry::objlist_lock, rmutex::sema, LOCK_SEMA);
-    set(entry::objlist_lock, rmutex::owner, -1);
+    // The object lists' lock as its file's start-up makes it: its semaphore, no owner.
+    gcall<entry::objlist_mutex_static_init_ctor>(ctx);
     const u32 a = object(0, 101, 0x8024);
     gcall<entry::point_set_keyed_insert>(ctx, C_LISTS, a);
     ASSERT_EQ(get(get(C_LISTS, klists::pending), kentry::object), a);

@@ -1,12 +1,14 @@
 // The member group: creation into the group table, the per-frame update (strength, weights,
 // pressure, dropping gone and dead members), the leader followed through the logic node, a group
 // made before the node graph loaded, and destruction.
+#include "game/effects/entries.h"
 #include "game/engine/entries.h"
 #include "game/flow/level/entries.h"
-#include "game/late/entries.h"
 #include "game/logic/pool/entries.h"
+#include "game/match_events/entries.h"
 #include "game/math/node_graph.h"
 #include "game/objects/entries.h"
+#include "game/players/records/entries.h"
 #include "game/sides/member_formation.h"
 #include "tests/sides/sides_fixture.h"
 
@@ -20,7 +22,7 @@ class MemberGroupTest : public SidesFixture {
 protected:
     void SetUp() override {
         SidesFixture::SetUp();
-        id_table_init(ctx, entry::all_objects_table, 2);
+        gcall<entry::player_record_base_statics_ctor>(ctx);  // the all-objects table, as the start-up builds it
         entry::group_colour_base.set(0.5f);
         entry::group_initial_strength.set(7.0f);
         entry::formation_default_scale.set(1.0f);

@@ -337,7 +337,7 @@ TEST_F(DynamicLightBodyTest, StateSchemaAddsTheOnByteToTheLightBodys) {
     entry::schema_level_min.set(-1.0f);
     entry::schema_level_max.set(9.0f);
     entry::schema_level_threshold.set(0.0f);
-    if (get(entry::net_schema_registry, idtab::buckets) == 0) id_table_init(ctx, entry::net_schema_registry, 2);
+    if (get(entry::net_schema_registry, idtab::buckets) == 0) gcall<entry::net_replication_globals_ctor>(ctx);  // the schema registry among them
     gcall<entry::dynamic_light_body_schema_create>(ctx, 108u, 17u);
     const u32 s = gcall<entry::schema_registry_find>(ctx, (108u << 16) | 17u);
     ASSERT_NE(s, 0u);

@@ -25,7 +25,8 @@ constexpr u32 S = 0x09A80000u;
 constexpr u32 VT = S + 0x1000, RVT = S + 0x1400, CTAB = S + 0x1800, FN = S + 0x2000;
 constexpr u32 M_SET_POSITION = FN, M_SET_ROTATION = FN + 0x10, M_TOGGLE = FN + 0x20;
 constexpr u32 HANDLE = S + 0x3000, BODY = S + 0x3100, PARTNER_HANDLE = S + 0x3800;
-constexpr u32 MESSAGE = S + 0x4000, DATA = S + 0x4200;
+constexpr u32 DATA = S + 0x4200;
+u32 MESSAGE = 0;  // the message pool's one free record, taken afresh by each test
 constexpr u32 OBJ = S + 0x100, PARTNER = S + 0x300, MODEL = S + 0x600, INSTANCE = S + 0x5000;
 constexpr u32 ROOT_AT = simo::size;
 constexpr u32 ID = 700, PARTNER_ID = 701, PARTNER_BODY_ID = 33;
@@ -56,9 +57,7 @@ protected:
             for (u32 i = 0; i < 9; ++i) s += " " + std::to_string(static_cast<int>(rdf(c.a1() + 4 * i)));
             note(s);
         });
-        guest_fill(MESSAGE, 0, netmsg::record_size);
-        put_words(entry::net_msg_pool_record, {MESSAGE, MESSAGE, netmsg::record_size, 1, 0});
-        entry::net_msg_pool.set(entry::net_msg_pool_record);
+        MESSAGE = net_message_pool_open(1);
         make(OBJ, ID);
         make(PARTNER, PARTNER_ID);
         guest_fill(HANDLE, 0, simhandle::size);

@@ -15,6 +15,7 @@
 #include "game/simulation/entries.h"
 #include "game/simulation/sim_records.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace gameobjects_simulation_messages_unit_test {
 namespace {
@@ -22,7 +23,8 @@ namespace {
 constexpr u32 S = 0x09A90000u;
 constexpr u32 VT = S + 0x1000, RVT = S + 0x1400, CTAB = S + 0x1800, FN = S + 0x2000;
 constexpr u32 M_REFRESH = FN, M_TOGGLE = FN + 0x10, M_TRANSFORM = FN + 0x20, M_PREDICATE = FN + 0x30;
-constexpr u32 POOL_MESSAGE = S + 0x3000, IN = S + 0x3100, PAY = S + 0x3200;
+constexpr u32 IN = S + 0x3100, PAY = S + 0x3200;
+u32 POOL_MESSAGE = 0;  // the message pool's one free record, taken afresh by each test
 constexpr u32 OBJ = S + 0x100, ROOT_AT = simo::size, ID = 720;
 
 std::vector<std::string> g_log;
@@ -52,9 +54,7 @@ protected:
                  std::to_string(c.a3()));
         });
         register_double(M_PREDICATE, [](CpuContext& c, u32) { c.v0() = g_predicate; });
-        guest_fill(POOL_MESSAGE, 0, netmsg::record_size);
-        put_words(entry::net_msg_pool_record, {POOL_MESSAGE, POOL_MESSAGE, netmsg::record_size, 1, 0});
-        entry::net_msg_pool.set(entry::net_msg_pool_record);
+        POOL_MESSAGE = net_message_pool_open(1);
         guest_fill(OBJ, 0, ROOT_AT + 0x40);
         gcall<entry::object_root_ctor>(ctx, OBJ + ROOT_AT);
         set(OBJ + ROOT_AT, oroot::id, ID);
@@ -67,9 +67,10 @@ protected:
     }
     // The image's table of cases, one word per kind: the named kinds' cases, `rest` for the others.
     void fill_table(u32 rest) {
-        for (u32 k = 0; k < 154; ++k) put_word(entry::sim_object_message_cases + 4 * k, rest);
+        const std::vector<u32> words(154, rest);
+        image_table_put(entry::sim_object_message_cases, words.data(), (u32)words.size());
     }
-    void kind_case(u32 kind, const GuestEntry& e) { put_word(entry::sim_object_message_cases + 4 * kind, guest_entry_address(e)); }
+    void kind_case(u32 kind, const GuestEntry& e) { image_table_put(entry::sim_object_message_cases + 4 * kind, {guest_entry_address(e)}); }
     u32 handle(u32 kind, u32 size, std::initializer_list<u32> words = {}) {
         guest_fill(IN, 0, netmsg::record_size);
         set(IN, netmsg::kind, static_cast<u16>(kind));
