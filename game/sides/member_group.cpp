@@ -4,7 +4,7 @@
 #include "game/sides/member_group.h"
 #include "game/engine/entries.h"
 #include "game/flow/level/entries.h"
-#include "game/match_events/entries.h"
+#include "game/late/entries.h"
 #include "game/libc/entries.h"
 #include "game/libcxx/entries.h"
 #include "game/logic/pool/entries.h"

@@ -3,7 +3,7 @@
 // made before the node graph loaded, and destruction.
 #include "game/engine/entries.h"
 #include "game/flow/level/entries.h"
-#include "game/match_events/entries.h"
+#include "game/late/entries.h"
 #include "game/logic/pool/entries.h"
 #include "game/math/node_graph.h"
 #include "game/objects/entries.h"
