@@ -1163,10 +1163,24 @@ TEST_F(NetStates, HostileBatchesStayInBounds) {
         f.push_back({0, 32});
         f.push_back({0, 1});
     }
-    const int before = g_live;
+    // The 255 records do not fit in 0x400 bytes: past the 60th the reader gives zeros, which read
+    // as default records (kind 108, the default object type, 7 here, id 1000) with no field codes.
+    // The first of them makes the client build the type's schema on demand, once, and keep it in
+    // the registry: its record, its 13 field descriptors, its two instance tables (a record and a
+    // bucket array each) and its registry node, 7 blocks. The rest are skipped through scratch
+    // states that are freed again.
+    EXPECT_EQ(gcall<entry::net_state_schema_find>(ctx, 108u, 7u), 0u);
+    int before = g_live;
     gcall<entry::net_object_batch_read>(ctx, buf, std::min(batch(f), 0x400u), 1.0f);
     EXPECT_EQ(entry::net_receivers_live.get(), recvrep::LIMIT);
-    EXPECT_EQ(g_live - before, 10 * 3) << "ten records, their states and their table nodes";
+    EXPECT_NE(gcall<entry::net_state_schema_find>(ctx, 108u, 7u), 0u);
+    EXPECT_EQ(g_live - before, 10 * 3 + 7) << "ten records, their states and their table nodes, and the on-demand schema";
+    // The same batch again keeps nothing: the replicas are there, the cap holds and the schema
+    // is not built twice.
+    before = g_live;
+    gcall<entry::net_object_batch_read>(ctx, buf, std::min(batch(f), 0x400u), 1.0f);
+    EXPECT_EQ(entry::net_receivers_live.get(), recvrep::LIMIT);
+    EXPECT_EQ(g_live, before) << "a repeated hostile batch adds no block";
     // A truncated batch reads zeros once the payload ends: nothing outside it is read.
     g_got.clear();
     for (u32 i = 0; i < 0x400; i += 4) wr32(buf + i, 0xFFFFFFFFu);
