@@ -85,6 +85,9 @@ u32 bsearch(CpuContext& ctx, u32 key, u32 base, u32 count, u32 size, u32 cmp);
 i32 atexit(u32 fn);
 // Runs the registered exit handlers (each once) and forgets them.
 void run_atexit(CpuContext& ctx);
+// Forgets every registered exit handler without running it: a program image that has just been
+// put in place has registered nothing yet, whatever an earlier image in this process left.
+void atexit_forget_all();
 
 // ---- Start-up --------------------------------------------------------------------------------
 // The program's life on the main thread: the static constructors of the image (".ctors" from

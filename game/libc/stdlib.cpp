@@ -140,6 +140,8 @@ void run_atexit(CpuContext& ctx) {
     while (g_atexit_count > 0) gcall_addr(ctx, g_atexit[--g_atexit_count]);
 }
 
+void atexit_forget_all() { g_atexit_count = 0; }
+
 i32 rand() {
     g_rand_next = g_rand_next * 6364136223846793005ull + 1;
     return (i32)((g_rand_next >> 32) & 0x7FFFFFFFu);

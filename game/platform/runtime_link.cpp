@@ -2,6 +2,7 @@
 #include "game/console/entries.h"
 #include "game/flow/zones/entries.h"
 #include "game/libc/entries.h"
+#include "game/libc/libc.h"
 #include "game/platform/state_tables.h"
 #include "game/toolkit/entry.h"
 
@@ -10,6 +11,8 @@ GameEntries game_runtime_entries() {
 }
 
 void game_image_loaded() {
+    // Exit handlers belong to the image they were registered for.
+    libc::atexit_forget_all();
     game_start_up();
     game_state_tables_fill();
 }
