@@ -1,16 +1,19 @@
-// Finds of the id table instances that most gameplay code calls: 1024 objects that keep their id
-// in a virtual base, in a table of 256 buckets (four objects a chain), looked up by ids that
-// cycle through every object and, one call in eight, an id that is not there.
-//   ondrel_bench --benchmark_filter=IdTable
+// Finds of the id table instances that most gameplay code calls: objects that keep their id in a
+// virtual base, four to a bucket chain, looked up by ids that cycle through every object and, one
+// call in eight, an id that is not there. The object model's finds run over 1024 objects in 256
+// buckets; the player services' main-base find, which about forty callers of the entity, vehicle
+// and replicated-object classes use, over 64 objects in 16 buckets.
+//   ondrel_bench --benchmark_filter='IdTable|PlayerServices'
 #include <benchmark/benchmark.h>
 #include "bench/bench_guest.h"
 #include "game/objects/objects.h"
+#include "game/players/entries.h"
 
 namespace {
 constexpr u32 DATA = 0x09100000u;
 constexpr u32 TABLE = DATA, BUCKETS = DATA + 0x100, VTABLE = DATA + 0x1000;
 constexpr u32 NODES = DATA + 0x2000, OBJECTS = DATA + 0x10000;
-constexpr u32 COUNT = 1024, BUCKET_COUNT = 256, OBJECT_SIZE = 0x20, VBASE = 0x10;
+constexpr u32 OBJECT_SIZE = 0x20, VBASE = 0x10;
 constexpr u32 FIRST_ID = 100000;
 
 bool ready(CpuContext& ctx) {
@@ -21,40 +24,46 @@ bool ready(CpuContext& ctx) {
     return true;
 }
 
-void build_table() {
+// The table as the game's adds leave it (built here: the benchmark has no guest heap).
+void build_table(u32 count, u32 bucket_count) {
     guest_fill(TABLE, 0, idtab::record_size);
-    guest_fill(BUCKETS, 0, 4 * BUCKET_COUNT);
+    guest_fill(BUCKETS, 0, 4 * bucket_count);
     set(TABLE, idtab::buckets, BUCKETS);
-    set(TABLE, idtab::size, BUCKET_COUNT);
+    set(TABLE, idtab::size, bucket_count);
     wr32(VTABLE - ID_VBASE_BACK, VBASE);
-    for (u32 i = 0; i < COUNT; ++i) {
+    for (u32 i = 0; i < count; ++i) {
         const u32 obj = OBJECTS + OBJECT_SIZE * i, node = NODES + idnode::size * i, id = FIRST_ID + i;
         guest_fill(obj, 0, OBJECT_SIZE);
         wr32(obj, VTABLE);
         set(obj + VBASE, oroot::id, id);
-        const u32 head = BUCKETS + 4 * (id & (BUCKET_COUNT - 1));
+        const u32 head = BUCKETS + 4 * (id & (bucket_count - 1));
         set(node, idnode::item, obj);
         set(node, idnode::next, rd32(head));
         set(node, idnode::deleted, 0);
         wr32(head, node);
     }
-    set(TABLE, idtab::count, COUNT);
+    set(TABLE, idtab::count, count);
 }
 
 template <const GuestEntry& E>
-void BM_IdTableFind(benchmark::State& st) {
+void run_finds(benchmark::State& st, u32 count, u32 bucket_count) {
     const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx)) return st.SkipWithError("no guest memory");
-    build_table();
+    build_table(count, bucket_count);
     u32 k = 0, found = 0;
     for (auto _ : st) {
-        const u32 id = (k & 7) == 7 ? FIRST_ID + COUNT + k % COUNT : FIRST_ID + k % COUNT;
+        const u32 id = (k & 7) == 7 ? FIRST_ID + count + k % count : FIRST_ID + k % count;
         found += gcall<E>(ctx, TABLE, id, 1u) != 0 ? 1u : 0u;
         ++k;
     }
     benchmark::DoNotOptimize(found);
 }
+
+template <const GuestEntry& E>
+void BM_IdTableFind(benchmark::State& st) { run_finds<E>(st, 1024, 256); }
+void BM_PlayerServicesFindVbase(benchmark::State& st) { run_finds<entry::id_table_find_vbase>(st, 64, 16); }
 BENCHMARK_TEMPLATE(BM_IdTableFind, entry::id_table_find_n);
 BENCHMARK_TEMPLATE(BM_IdTableFind, entry::id_table_find_o);
+BENCHMARK(BM_PlayerServicesFindVbase);
 }  // namespace
