@@ -8,6 +8,7 @@
 #include "game/flow/flow/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
+#include "game/gameplay/entries.h"
 #include "game/libcxx/entries.h"
 #include "game/logic/core/entries.h"
 #include "game/logic/kind_c/entries.h"
