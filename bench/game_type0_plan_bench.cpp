@@ -1,6 +1,7 @@
 // The game type 0 manager's plan, once per plan period: 24 groups, 16 objectives in table Q and
 // 100 objects in table E (each naming an objective), through the collection, three sweeps and
-// the fallback. The member-list class and the objects' methods are small host doubles.
+// the fallback. Each group has a leader in the member table and a logic node, read by the real
+// member list; the objects' methods and the unbuilt team getter are small host doubles.
 //   ondrel_bench --benchmark_filter=GameType0ManagerPlan
 #include <benchmark/benchmark.h>
 #include <utility>
@@ -27,6 +28,8 @@ constexpr u32 TABLES = DATA + 0x20000;     // the objectives' class table (addre
 constexpr u32 E_VT = DATA + 0x20100;
 constexpr u32 MANAGER = DATA + 0x20200, CMD = DATA + 0x20400;
 constexpr u32 FN = DATA + 0x21000;
+constexpr u32 LEADERS = DATA + 0x22000;  // 0x100 apart, the objectives' layout
+constexpr u32 NODES = DATA + 0x24000;    // the groups' logic nodes, 0x40 apart
 constexpr u32 ID_BASE = 0x40, FIRST_BASE = 0x20, POS = 0x60;
 constexpr u32 N_GROUPS = 24, N_OBJECTIVES = 16, N_E = 100;
 constexpr u32 MODE = 2;
@@ -36,8 +39,6 @@ void active(CpuContext& c, u32) { c.v0() = 1; }
 void position(CpuContext& c, u32) { c.v0() = c.a0() - FIRST_BASE + POS; }
 void team_get(CpuContext& c, u32) { c.v0() = MODE; }
 void handle_at(CpuContext& c, u32) { c.v0() = c.a1() < N_GROUPS ? group(c.a1()) : 0u; }
-void first_team(CpuContext& c, u32) { c.v0() = MODE; }
-void first_call(CpuContext& c, u32) { c.v0() = c.a0() + member_list::centre; }
 
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
@@ -46,9 +47,7 @@ bool ready(CpuContext& ctx) {
                                {FN, active},
                                {FN + 16, position},
                                {entry::object_team_get.addr, team_get},
-                               {entry::member_handle_at.addr, handle_at},
-                               {entry::member_list_first_team.addr, first_team},
-                               {entry::member_list_first_call.addr, first_call}});
+                               {entry::member_handle_at.addr, handle_at}});
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
     bench::bump.next = bench::ARENA;
@@ -87,6 +86,7 @@ void build(CpuContext& ctx) {
         wr32(x + 332, 9000 + i % N_OBJECTIVES);
         id_table_push(ctx, entry::player_table_e, x, 12000 + i);
     }
+    id_table_init(ctx, entry::member_table, 4);
     guest_fill(CMD, 0, 0x200);
     set(CMD, team_commander::team, 0u);
     set(CMD, team_commander::squad_count, N_GROUPS);
@@ -95,7 +95,21 @@ void build(CpuContext& ctx) {
         guest_fill(g, 0, 0x120);
         set(g, member_list::tracked_kind, 1019);
         set(g, member_list::goal_id, 999u);
-        wrf(g + member_list::centre, 25.0f * (float)i);
+        // Its leader at 25 i (the objectives' class: id base, body base, position) and its node.
+        const u32 m = LEADERS + 0x100 * i, node = NODES + 0x40 * i;
+        guest_fill(m, 0, 0x100);
+        wr32(m, TABLES + 0x20);
+        wr32(m + ID_BASE, TABLES + 0x20);
+        wr32(m + FIRST_BASE, TABLES + 0x20);
+        wr32(m + ID_BASE + 4, 7000 + i);
+        wrf(m + POS, 25.0f * (float)i);
+        id_table_push(ctx, entry::member_table, m, 7000 + i);
+        for (u32 k = 0; k < member_list::MAX_MEMBERS; ++k) wr32(g + member_list::ids + 4 * k, 999);
+        wr32(g + member_list::ids, 7000 + i);
+        set(g, member_list::count, 1u);
+        guest_fill(node, 0, 0x40);
+        wr32(node + 52, g);  // the node's owner: the group
+        set(g, member_list::owner, node);
     }
     guest_fill(MANAGER, 0, 0x100);
     gcall<entry::manager_ctor>(ctx, MANAGER);

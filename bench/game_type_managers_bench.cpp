@@ -111,12 +111,10 @@ BENCHMARK(BM_ManagerAssignVehicles);
 
 // The merge pass over a commander's 24 squads of one member each, all near and of one lead, with
 // goals that lead every pair to the derived manager's handler (a stand-in that does nothing).
-constexpr u32 SQUADS = 0x0A500000u;  // 24 squads, 0x200 apart; the first member's position at +0x100
+constexpr u32 SQUADS = 0x0A500000u;  // 24 squads, 0x200 apart; a leader each, read through the node at +0x1C0
 constexpr u32 MANAGER_VT = 0x0A600000u;
 constexpr u32 SQUAD_COUNT = 24;
 void handle_at(CpuContext& c, u32) { c.v0() = c.a1() < SQUAD_COUNT ? SQUADS + 0x200 * c.a1() : 0u; }
-void two(CpuContext& c, u32) { c.v0() = 2; }
-void first_position(CpuContext& c, u32) { c.v0() = c.a0() + 0x100; }
 
 void BM_ManagerMergePass(benchmark::State& state) {
     const bench::GuestScope guest_scope;
@@ -125,11 +123,13 @@ void BM_ManagerMergePass(benchmark::State& state) {
         state.SkipWithError("guest memory");
         return;
     }
-    bench::install_game_table({{entry::member_handle_at.addr, handle_at}, {entry::member_list_first_team.addr, two},
-                               {entry::member_list_first_call.addr, first_position}, {entry::squad_lead_key.addr, zero},
+    bench::install_game_table({{entry::mem_alloc.addr, bench::recycling_alloc}, {entry::mem_free.addr, bench::recycling_free},
+                               {entry::member_handle_at.addr, handle_at}, {entry::squad_lead_key.addr, zero},
+                               {fn(F_POS), body_pos}, {entry::object_team_get.addr, team_word},
                                {fn(F_COUNT), bench::nothing}});
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
+    bench::bump.next = bench::ARENA;  // the member table's buckets
     gcall<entry::manager_ctor>(ctx, MANAGER);
     guest_fill(MANAGER_VT, 0, 64);
     wr32(MANAGER_VT + 28, fn(F_COUNT));
@@ -140,12 +140,22 @@ void BM_ManagerMergePass(benchmark::State& state) {
     wr32(COMMANDER + 156, SQUAD_COUNT);
     set(MANAGER, manager::commander, COMMANDER);
     entry::squad_near_sq.set(1.0e6f);
+    // The squads' leaders are members of the member table (team word 2); the real member list
+    // reads their team and position through each squad's logic node.
+    guest_fill(BODY_VT, 0, 64);
+    wr32(BODY_VT + 20, fn(F_POS));
+    id_table_init(ctx, entry::member_table, 6);
     for (u32 i = 0; i < SQUAD_COUNT; ++i) {
         const u32 s = SQUADS + 0x200 * i;
         guest_fill(s, 0, 0x200);
         wr32(s + 104, 1019);
+        const u32 leader = object(ctx, i, 1 + i, Vec3{u32_to_f32(i), 0.0f, 0.0f}, 0x8005);
+        id_table_push(ctx, entry::member_table, leader, 1 + i);
+        for (u32 k = 0; k < 5; ++k) wr32(s + 192 + 4 * k, 999);
+        wr32(s + 192, 1 + i);
         wr32(s + 212, 1);
-        vec3_put(s + 0x100, Vec3{u32_to_f32(i), 0.0f, 0.0f});
+        wr32(s + 0x1C0 + 52, s);
+        wr32(s + 60, s + 0x1C0);
     }
     for (auto _ : state) {
         gcall<entry::manager_merge_pass>(ctx, MANAGER, 3u, 2u);

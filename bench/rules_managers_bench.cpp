@@ -31,7 +31,8 @@ constexpr u32 COMMANDER = 0x0A200400u;
 constexpr u32 OPPONENT = 0x0A200600u;
 constexpr u32 BODY_VT = 0x0A300000u;
 constexpr u32 FN = 0x0A400000u;
-constexpr u32 SQUADS = 0x0A500000u;  // 24 groups, 0x200 apart; the first member's position at +0x100
+constexpr u32 SQUADS = 0x0A500000u;  // 24 groups, 0x200 apart; a leader each (read through the node at +0x1C0), the target position at +0x100
+constexpr u32 LEADER_SLOT = 480;     // the leaders' object slots
 constexpr u32 REC = 0x400, BODY = 0x500, POS = 0x600;
 constexpr u32 MEMBERS = 64, CLAIMABLE = 100, GROUPS = 24;
 
@@ -40,7 +41,6 @@ constexpr u32 fn(u32 i) { return FN + 16 * i; }
 void body_pos(CpuContext& c, u32) { c.v0() = c.a0() - BODY + POS; }
 void one(CpuContext& c, u32) { c.v0() = 1; }
 void zero(CpuContext& c, u32) { c.v0() = 0; }
-void two(CpuContext& c, u32) { c.v0() = 2; }
 void self(CpuContext& c, u32) { c.v0() = c.a0(); }
 void team_word(CpuContext& c, u32) { c.v0() = rd32(c.a0() + 20); }
 void has_id(CpuContext& c, u32) { c.v0() = rd32(c.a0() + 32) != 999 ? 1u : 0u; }
@@ -73,7 +73,6 @@ void side(CpuContext& ctx) {
                                {fn(F_POS), body_pos}, {fn(F_CHECK), one}, {entry::object_team_get.addr, team_word},
                                {entry::has_object_id.addr, has_id}, {entry::id_in_high_range.addr, zero},
                                {entry::member_handle_at.addr, handle_at},
-                               {entry::member_list_first_team.addr, two}, {entry::member_list_first_call.addr, first_position},
                                {entry::squad_lead_key.addr, self},
                                {entry::member_group_target_position.addr, first_position}});
     dispatch_route_built_calls(true);
@@ -98,8 +97,15 @@ void side(CpuContext& ctx) {
         const u32 s = SQUADS + 0x200 * i;
         guest_fill(s, 0, 0x200);
         wr32(s + 104, 1019);
-        wr32(s + 212, 1);
         vec3_put(s + 0x100, Vec3{u32_to_f32(i), 0.0f, 0.0f});
+        // Its leader, a member of the member table at the same place (team word 2), read by the
+        // real member list through the group's logic node.
+        id_table_push(ctx, entry::member_table, object(LEADER_SLOT + i, 4100 + i, Vec3{u32_to_f32(i), 0.0f, 0.0f}), 4100 + i);
+        for (u32 k = 0; k < 5; ++k) wr32(s + 192 + 4 * k, 999);
+        wr32(s + 192, 4100 + i);
+        wr32(s + 212, 1);
+        wr32(s + 0x1C0 + 52, s);
+        wr32(s + 60, s + 0x1C0);
     }
     entry::mode_flags.set(2);
     entry::session_game_type.set(2);

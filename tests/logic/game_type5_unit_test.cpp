@@ -236,7 +236,7 @@ TEST_F(GameType5, IdleMembersTakeTheirRequestOrJoinTheirLeader) {
     EXPECT_EQ(get(led, member_list::count), 3u);
     EXPECT_EQ(rd32(led + member_list::ids + 4), 3005u) << "right behind the leader";
     EXPECT_EQ(g_groups.size(), groups_before);
-    for (u32 k = 0; k < 2; ++k) gcall<entry::member_list_insert_at>(ctx, led, 3010u + k, 0u, 0xFFFFFFFFu);
+    for (u32 k = 0; k < 2; ++k) gcall<entry::member_list_insert_at>(ctx, led, root_id(member(10 + k, 3010 + k, {}), Flavour::id_vbase), 0u, 0xFFFFFFFFu);
     const u32 late = member(7, 3007, {});
     put_words(late + 276, {999, 999, 999, 3000, 999});
     gcall<entry::game_type5_offer_member>(ctx, M, late);

@@ -5,7 +5,9 @@
 #include <cmath>
 #include "game/entities/vehicle/entries.h"
 #include "game/gameplay/timed_state.h"
+#include "game/logic/behaviour/node_kinds.h"
 #include "game/logic/kind_c/kind_c.h"
+#include "game/logic/pool/logic_receiver.h"
 #include "game/logic/pool/entries.h"
 #include "game/logic/rules/entries.h"
 #include "game/netlayer/messages/entries.h"
@@ -28,7 +30,11 @@ constexpr u32 U_POS = 0x100, U_ROT = 0x1C0, U_BASE = 0x180;
 constexpr u32 PATH_ID = 5151, UNIT_ID = 808, OWNER_ID = 4040, OWNER_WORD = 31;
 constexpr u32 N_STATE = 32, N_OBJECT = 36, N_INDEX = 40, N_ACTION = 44, N_ARRIVAL = 48, N_FOLLOWER = 52, N_RALLIED = 56,
               N_ANNOUNCED = 57;
-constexpr u32 G_LIVE = 0x100, G_TEAM = 0x104, G_WORD64 = 64, G_POS = 0x110;
+constexpr u32 G_LIVE = 0x100, G_WORD64 = 64;
+// Each group's leader, a member of the member table (0x400 apart): its id base and body base
+// behind its class table, its position; and the group's logic node (0x40 apart).
+constexpr u32 LEADERS = AREA + 0x4000, LEADER_VT = AREA + 0x3800, LEADER_BODY_VT = AREA + 0x3900, NODES = AREA + 0x6000;
+constexpr u32 L_ROOT = 0x300, L_BODY = 0x340, L_POS = 0x380;
 
 std::vector<std::string> g_log;
 
@@ -92,8 +98,13 @@ protected:
         register_double(entry::member_group_send_event.addr, [](CpuContext& c, u32) {
             g_log.push_back("order " + std::to_string((c.a0() - GROUPS) / 0x200) + " " + std::to_string(c.a1()));
         });
-        register_double(entry::member_list_first_team.addr, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + G_TEAM); });
-        register_double(entry::member_list_first_call.addr, [](CpuContext& c, u32) { c.v0() = c.a0() + G_POS; });
+        // The groups' leaders: the real member list reads their team (the fixture's team getter,
+        // the root's word +20) and their position through the body's slot.
+        id_table_init(ctx, entry::member_table, 2);
+        put_word(LEADER_VT - 16, L_ROOT);
+        put_word(LEADER_VT - 12, L_BODY);
+        put_word(LEADER_BODY_VT + 0x14, FN + 48);
+        register_double(FN + 48, [](CpuContext& c, u32) { c.v0() = c.a0() - L_BODY + L_POS; });
         register_double(FN + 32, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + G_LIVE); });
         put_word(GROUP_VT + 0x3C, FN + 32);
     }
@@ -120,16 +131,30 @@ protected:
         return std::to_string(rd8(b)) + " " + std::to_string((int)rdf(b + 4)) + " " + std::to_string((int)rdf(b + 8)) + " " +
                std::to_string((int)rdf(b + 12)) + " id " + std::to_string(get(MSG_POOL, netmsg::id));
     }
-    // Group object i: live, the team answer of its first member, its word +64, its first member at `at`.
+    // Group object i: live, its leader's team, its word +64, its leader at `at`; the group names
+    // its logic node, through which the leader is read.
     u32 group(u32 i, u32 id, bool live, u32 team, u32 word64, Vec3 at) {
         const u32 g = GROUPS + 0x200 * i;
         guest_fill(g, 0, 0x200);
         put_word(g, GROUP_VT);
         put_word(g + 4, id);
         put_word(g + G_LIVE, live ? 1u : 0u);
-        put_word(g + G_TEAM, team);
         put_word(g + G_WORD64, word64);
-        vec3_put(g + G_POS, at);
+        const u32 m = LEADERS + 0x400 * i, leader_id = 6000 + i, node = NODES + 0x40 * i;
+        guest_fill(m, 0, 0x400);
+        put_word(m, LEADER_VT);
+        put_word(m + L_ROOT + 4, leader_id);
+        put_word(m + L_ROOT + 20, team);
+        put_word(m + L_BODY, LEADER_BODY_VT);
+        put_float(m + L_BODY + 40, 1.0f);
+        vec3_put(m + L_POS, at);
+        id_table_push(ctx, entry::member_table, m, leader_id);
+        for (u32 s = 0; s < member_list::MAX_MEMBERS; ++s) put_word(g + member_list::ids + 4 * s, 999);
+        put_word(g + member_list::ids, leader_id);
+        set(g, member_list::count, 1u);
+        guest_fill(node, 0, 0x40);
+        set(node, logic_receiver::owner, g);
+        set(g, member_list::owner, node);
         id_table_insert(ctx, entry::type800b_objects_by_id, g, Flavour::game);
         return g;
     }

@@ -161,7 +161,6 @@ constexpr u32 TREE_NODES = KN_AREA + 0xC000;
 constexpr u32 M_LIFE = M_FIRST + 40;
 constexpr u32 M_INACTIVE = 0x3F8;
 constexpr u32 M_MARKED = 0x3F0;  // test byte: the companion class test answers it
-float g_score = 0.0f;
 
 // The mode chain's set-up shared by the strategy tests: the real chain runs, its draws landing
 // below the weight one filled row gives its state.
@@ -176,20 +175,28 @@ void real_chain_constants() {
 
 class GroupStrategyTest : public KindNodeFixture {
 protected:
+    // The group's four pressures, adding up to `total` (quadrants 0 and 2 hold it).
+    static void set_pressure(float total) {
+        const float a = total >= 1.0f ? total - 1.0f : total;
+        wrf(LIST + member_list::scores, a);
+        wrf(LIST + member_list::scores + 4, 0.0f);
+        wrf(LIST + member_list::scores + 8, total - a);
+        wrf(LIST + member_list::scores + 12, 0.0f);
+    }
+    // The group's formation record, set up by the real kind-8 initialiser.
+    static bool shaped_kind8() {
+        return get(LIST, member_list::formation_shape) == 8u && rdf(LIST + member_list::formation + 44) == 1.5f;
+    }
     void SetUp() override {
         KindNodeFixture::SetUp();
         g_formed = 0;
-        g_score = 0.0f;
         next_node_ = 0;
         real_chain_constants();
         set(entry::rng_main, game_rng::a, 0x12345678u);
         set(entry::rng_main, game_rng::b, 0x0BADF00Du);
         register_double(entry::member_group_in_formation, [](CpuContext& c, u32) { c.v0() = g_formed; });
-        register_double(entry::group_pressure_sum, [](CpuContext& c, u32) { c.setf(0, g_score); });
-        register_double(entry::member_formation_init_kind8, [](CpuContext& c, u32) {
-            log_line("shape8");
-            wr32(c.a0(), 8);
-        });
+        // The real pressure sum and kind-8 formation initialiser run: the image's kind-8 scale.
+        entry::formation_k8_scale.set(1.5f);
         register_double(entry::soldier_companion_post_805d, [](CpuContext& c, u32) {
             log_line("805d " + std::to_string((c.a0() - MEMBERS) / 0x400));
         });
@@ -359,7 +366,7 @@ TEST_F(GoalApproachTest, DecisionTable) {
         const u32 chain = get(node, kind_a::chain);
         put_float(goal_ + M_POS, c.goal_x);
         put_word(goal_ + M_FIRST + 52, c.link);
-        g_score = c.score;
+        set_pressure(c.score);
         g_formed = c.formed;
         // Held first: only a forced request is taken. Then free: any request is.
         for (const bool held : {true, false}) {
@@ -405,7 +412,8 @@ TEST_F(GoalApproachTest, AtTheGoal) {
     wr8(LIST + 176, 1);
     // No move target: the leader is ordered onto the goal; the followers are told to follow.
     call(kind1027_at_goal, entry::kind1027_at_goal.addr, {n1027_});
-    EXPECT_EQ(kn_log(), "shape8,805d 1,follow 1 1,805d 2,follow 2 1");
+    EXPECT_EQ(kn_log(), "805d 1,follow 1 1,805d 2,follow 2 1");
+    EXPECT_TRUE(shaped_kind8()) << "the formation takes kind 8 first";
     EXPECT_EQ(rd8(LIST + 176), 0);
     ASSERT_EQ(g_posted.size(), 1u);
     EXPECT_EQ(g_posted[0].member, 0u);
@@ -437,7 +445,8 @@ TEST_F(GoalApproachTest, ALeaderWithoutReceiverHasNoMoveTarget) {
     put_float(goal_ + M_POS, 10.0f);
     call(kind1027_at_goal, entry::kind1027_at_goal.addr, {n1027_});
     EXPECT_EQ(posted(), "") << "the order stops at the leader's own receiver test";
-    EXPECT_EQ(kn_log(), "shape8,805d 1,follow 1 1");
+    EXPECT_EQ(kn_log(), "805d 1,follow 1 1");
+    EXPECT_TRUE(shaped_kind8());
 }
 
 TEST_F(GoalApproachTest, NoticesGoToMembersOfAnotherTeamThanTheLinkedObject) {
@@ -575,8 +584,10 @@ TEST_F(Kind1016Test, StartStep) {
     set(entry::rng_second, game_rng::b, 0x13579BDFu);
     const u32 a = get(entry::rng_second, game_rng::a), b = get(entry::rng_second, game_rng::b);
     const u32 main_a = get(entry::rng_main, game_rng::a);
+    set(LIST, member_list::formation_shape, 2u);
     call(kind1016_run_mode, entry::kind1016_run_mode.addr, {node_, 0});
-    EXPECT_EQ(kn_log(), "replan,shape8");
+    EXPECT_EQ(kn_log(), "replan");
+    EXPECT_TRUE(shaped_kind8());
     const u32 na = (a << 16) + (u32)((i32)a >> 16) + b;
     EXPECT_EQ(get(entry::rng_second, game_rng::a), na) << "one step of the second generator";
     EXPECT_EQ(get(entry::rng_second, game_rng::b), b + na);

@@ -9,6 +9,7 @@
 #include "game/math/game_rng.h"
 #include "game/session/messages/entries.h"
 #include "game/sides/entries.h"
+#include "game/sides/member_group.h"
 #include "tests/logic/kind_node_fixture.h"
 
 namespace logic_kind_a_station_unit_test {
@@ -26,18 +27,6 @@ constexpr u32 M_INACTIVE = 0x3F8;  // test byte: the id base's active slot answe
 std::vector<std::string>& log() { return g_kn_log; }
 std::vector<u32> g_payloads;
 
-// The group record without the member of `id`, the later ones moved down.
-void remove_id(u32 list, u32 id) {
-    const u32 n = get(list, member_list::count);
-    for (u32 i = 0; i < n; ++i) {
-        if (rd32(list + member_list::ids + 4 * i) != id) continue;
-        for (u32 j = i; j + 1 < n; ++j) wr32(list + member_list::ids + 4 * j, rd32(list + member_list::ids + 4 * (j + 1)));
-        wr32(list + member_list::ids + 4 * (n - 1), 999);
-        set(list, member_list::count, n - 1);
-        return;
-    }
-}
-
 class StationTest : public KindNodeFixture {
 protected:
     void SetUp() override {
@@ -54,9 +43,19 @@ protected:
         set(entry::rng_main, game_rng::a, 0x12345678u);
         set(entry::rng_main, game_rng::b, 0x0BADF00Du);
         register_double(entry::companion_hash_set_match, [](CpuContext& c, u32) { c.v0() = rd8(c.a0() + 0x3F0); });
-        register_double(entry::member_list_prune, [](CpuContext& c, u32) {
-            log().push_back("prune " + std::to_string(c.a1()));
-            remove_id(c.a0(), c.a1());
+        // The real member list removes members; the soldier's (unbuilt) link setter writes the
+        // link as described and logs each member that leaves. The image's order-clearing table
+        // holds the action that leaves the orders alone in every word.
+        stand_in_placeholder("soldier_link_set", [](CpuContext& c, u32) {
+            wr8(c.a0() + 304, (u8)c.a1());
+            wr32(c.a0() + 300, c.a2());
+            wr32(c.a0() + 312, c.a3());
+            if (c.a1() == 0) log().push_back("leaves " + std::to_string(rd32(c.a0() + M_SECOND + 4)));
+        });
+        for (u32 k = 0; k < member_group::ORDER_ACTIONS; ++k) put_word(entry::member_order_clear_actions + 4 * k, 0x08A186D4);
+        // A live member with a behaviour tree that leaves is sent the (unbuilt) stop post.
+        register_double(entry::soldier_companion_post_8059, [](CpuContext& c, u32) {
+            log().push_back("post " + std::to_string(rd32(c.a0() + M_SECOND + 4)));
         });
         register_double(entry::member_group_in_formation, [](CpuContext& c, u32) {
             log().push_back("formed?");
@@ -190,7 +189,7 @@ TEST_F(StationTest, ThePruneRulesOf1023And1029) {
             set(m, member_state::detached, c.detached);
             wr8(m + 0x3F0, c.companion);
             call_at(at, {node});
-            EXPECT_EQ(kn_log(), c.out ? "prune 5001" : "");
+            EXPECT_EQ(kn_log(), c.out ? "leaves 5001" : "");
         }
     }
     set(k23, logic_node::receiver, 0u);
@@ -241,11 +240,11 @@ TEST_F(StationTest, Kind1026KeepsOnlyMembersWithALiveKind1009Node) {
     tree_node(1009, 4, tree_node(1001, 4, (live_member(4, 5004), tree_node(1000, 4))));    // not direct: goes
     // Each removal moves the later members down past the walk: they wait for the next call.
     call_at(entry::kind1026_prune.addr, {n});
-    EXPECT_EQ(kn_log(), "prune 5001,prune 5003");
+    EXPECT_EQ(kn_log(), "post 5001,leaves 5001,post 5003,leaves 5003") << "members with a tree are told to stop";
     call_at(entry::kind1026_prune.addr, {n});
-    EXPECT_EQ(kn_log(), "prune 5002");
+    EXPECT_EQ(kn_log(), "leaves 5002");
     call_at(entry::kind1026_prune.addr, {n});
-    EXPECT_EQ(kn_log(), "prune 5004");
+    EXPECT_EQ(kn_log(), "post 5004,leaves 5004");
     call_at(entry::kind1026_prune.addr, {n});
     EXPECT_EQ(kn_log(), "");
 }
@@ -362,22 +361,19 @@ TEST_F(StationTest, Kind1024LetsTheGroupGoWhenTheTargetIsLost) {
     const u32 n = make(entry::kind1024_ctor);
     EXPECT_EQ(rd32(n + 248), 999u);
     // The real member list lets the members go: each link written through the soldier's
-    // (unbuilt) link setter, which logs each link it clears.
-    stand_in_placeholder("soldier_link_set", [](CpuContext& c, u32) {
-        if (c.a1() == 0) log().push_back("unlink");
-    });
+    // (unbuilt) link setter, which logs each member whose link it clears.
     id_table_init(ctx, entry::entity_id_table, 3);
     for (u32 i = 0; i < 5; ++i) live_member(i, 5000 + i);
     set(member_at(3), member::id_word, 1500u);  // takes no group orders
     call_at(entry::kind1024_ready.addr, {n});
     EXPECT_EQ(rd32(n + 248), 999u) << "the group's goal id: none";
     call_at(entry::kind1024_check_target.addr, {n});
-    EXPECT_EQ(kn_log(), "unlink,unlink,unlink");
+    EXPECT_EQ(kn_log(), "leaves 5000,leaves 5002,leaves 5004");
     EXPECT_EQ(get(LIST, member_list::count), 2u) << "0, 2 and 4 go first";
     call_at(entry::kind1024_check_target.addr, {n});
     call_at(entry::kind1024_check_target.addr, {n});
     EXPECT_EQ(get(LIST, member_list::count), 0u) << "empty after three checks";
-    EXPECT_EQ(kn_log(), "unlink,unlink");
+    EXPECT_EQ(kn_log(), "leaves 5001,leaves 5003");
     for (u32 i = 0; i < 5; ++i) live_member(i, 5000 + i);
     set(member_at(3), member::id_word, 1500u);
     const u32 t = object(entry::entity_id_table, 0, 7000, 50);
@@ -389,9 +385,10 @@ TEST_F(StationTest, Kind1024LetsTheGroupGoWhenTheTargetIsLost) {
         float life;
         u8 inactive;
         const char* log;
-    } cases[] = {{"destroyed at exactly 0", 0.0f, 0, "unlink,unlink,unlink"},
-                 {"inactive", 1.0f, 1, "unlink,unlink,unlink"},
-                 {"alive", 1.0f, 0, "prune 5003"}};
+        bool all_go;  // the group lets every member go (three at a time), or one leaves
+    } cases[] = {{"destroyed at exactly 0", 0.0f, 0, "leaves 5000,leaves 5002,leaves 5004", true},
+                 {"inactive", 1.0f, 1, "leaves 5000,leaves 5002,leaves 5004", true},
+                 {"alive", 1.0f, 0, "leaves 5003", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         put_float(t + M_LIFE, c.life);
@@ -399,7 +396,7 @@ TEST_F(StationTest, Kind1024LetsTheGroupGoWhenTheTargetIsLost) {
         const u32 before = get(LIST, member_list::count);
         call_at(entry::kind1024_check_target.addr, {n});
         EXPECT_EQ(kn_log(), c.log);
-        if (c.log[0] == 'u') {  // put the group back
+        if (c.all_go) {  // put the group back
             id_table_clear(ctx, entry::member_table);
             set(LIST, member_list::count, 0u);
             for (u32 i = 0; i < 5; ++i) live_member(i, 5000 + i);
@@ -427,7 +424,7 @@ TEST_F(StationTest, Kind1024ChecksSightBeforeItOrdersAndReleasesResolvingMembers
     call_at(entry::kind1024_ready.addr, {n});
     ctx.setf(12, 0.25f);
     call_at(entry::kind1024_pursue.addr, {n});
-    EXPECT_EQ(kn_log(), "sees? 7000,prune 5000,sees? 7000");
+    EXPECT_EQ(kn_log(), "sees? 7000,leaves 5000,sees? 7000");
     ASSERT_EQ(g_posted.size(), 2u);
     EXPECT_EQ(g_posted[0].member, 1u);
     EXPECT_EQ(g_posted[1].member, 2u);
@@ -469,7 +466,9 @@ protected:
             g_payloads.push_back(((c.a0() - MEMBER_RECVS) / 0x40) * 100000 + (b != 0 ? rd32(b) : 0u));
             c.v0() = 1;
         });
-        register_double(entry::member_list_first_team, [](CpuContext& c, u32) { c.v0() = g_team; });
+        // The real member list reads the leader's team through the (unbuilt) team getter, which
+        // answers the team the test gives the group's members.
+        register_double(entry::object_team_get, [](CpuContext& c, u32) { c.v0() = g_team; });
         stand_in_placeholder("member_post_8059", [](CpuContext& c, u32) {
             log().push_back("stop " + std::to_string((c.a0() - MEMBERS) / 0x400));
         });
@@ -612,9 +611,9 @@ TEST_F(GoalDispatchTest, Kind1022PruneRemovesEveryOtherMemberPerCall) {
     const u32 n = make(entry::kind1022_ctor);
     for (u32 i = 0; i < 5; ++i) set(live_member(i, 5000 + i), member_state::assignment, 1u);
     call_at(entry::kind1022_prune_members.addr, {n});
-    EXPECT_EQ(kn_log(), "prune 5000,prune 5002,prune 5004");
+    EXPECT_EQ(kn_log(), "leaves 5000,leaves 5002,leaves 5004");
     call_at(entry::kind1022_prune_members.addr, {n});
-    EXPECT_EQ(kn_log(), "prune 5001");
+    EXPECT_EQ(kn_log(), "leaves 5001");
 }
 
 class StateTest : public StationTest {
@@ -692,9 +691,9 @@ TEST_F(StateTest, Kind1021PrunesByRoleAndDistance) {
     EXPECT_EQ(call_at(entry::kind1021_ready.addr, {n}), 1u);
     EXPECT_EQ(posted(), "0:32854");
     call_at(entry::kind1021_prune_members.addr, {n});
-    EXPECT_EQ(kn_log(), "prune 5001,prune 5003");
+    EXPECT_EQ(kn_log(), "leaves 5001,leaves 5003");
     // A leader without the mark goes; so does a near follower with it.
-    for (const auto& [leader_flags, log] : {std::pair{0u, "prune 5000"}, std::pair{0x80u, "prune 5001"}}) {
+    for (const auto& [leader_flags, log] : {std::pair{0u, "leaves 5000"}, std::pair{0x80u, "leaves 5001"}}) {
         id_table_clear(ctx, entry::member_table);
         set(LIST, member_list::count, 0u);
         set(free_member(0, 5000), member_state::flags, leader_flags);
@@ -762,7 +761,7 @@ TEST_F(StateTest, Kind1025KeepsTheGroupAroundItsAnchor) {
     EXPECT_EQ(rdf(n + 256), 6.0f);
     put_word(member_at(0) + 284, 999);
     call_at(entry::kind1025_prune_members.addr, {n});
-    EXPECT_EQ(kn_log(), "prune 5000,prune 5002,prune 5004");
+    EXPECT_EQ(kn_log(), "leaves 5000,leaves 5002,leaves 5004");
     // The placement: a slow member gets a random float in its band, a moving one 0, and one on
     // its slot is left alone.
     id_table_clear(ctx, entry::member_table);

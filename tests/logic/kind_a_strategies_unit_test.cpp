@@ -39,7 +39,7 @@ protected:
         });
         register_double(entry::companion_hash_set_match, [](CpuContext& c, u32) { c.v0() = rd8(c.a0() + 0x3F0); });
         register_double(entry::team_mode_object_scan, [](CpuContext& c, u32) { c.v0() = rd8(c.a0() + 0x3F1) == 0 ? 1u : 0u; });
-        register_double(entry::member_list_prune, [](CpuContext& c, u32) { log_line("prune " + std::to_string(c.a1())); });
+        stand_in_link_setter();  // the real member list removes members
         register_double(KN_FN + 0x100, [](CpuContext&, u32) { log_line("mode0"); });
         register_double(KN_FN + 0x110, [](CpuContext&, u32) { log_line("mode1"); });
         register_double(KN_FN + 0x120, [](CpuContext&, u32) { log_line("mode2"); });
@@ -247,9 +247,14 @@ TEST_F(StrategyTest, ThePruneRulesSideBySide) {
         for (const auto& [node, entry_addr, out] : {std::tuple<u32, u32, bool>{k18, entry::kind1018_prune_members.addr, c.out18},
                                                     {k14, entry::kind1014_prune_members.addr, c.out14},
                                                     {k15, entry::kind1015_prune_members.addr, c.out15}}) {
+            // The member in the group again (an earlier kind may have removed it), linked to it.
+            put_word(LIST + member_list::ids, 5001);
+            set(LIST, member_list::count, 1u);
+            wr32(m + 300, 77);
             call_at(entry_addr, {node});
             const std::string log = kn_log();
-            EXPECT_EQ(log.find("prune 5001") != std::string::npos, out) << get(node, logic_node::kind) << ": " << log;
+            EXPECT_EQ(get(LIST, member_list::count) == 0u, out) << get(node, logic_node::kind) << ": " << log;
+            EXPECT_EQ(rd32(m + 300) == 999u, out) << "a removed member's link names no group";
         }
     }
 }

@@ -183,6 +183,16 @@ protected:
         set(LIST, member_list::count, n + 1);
         return m;
     }
+    // The soldier's link setter (a placeholder: built with the on-foot soldier), as described:
+    // the in-group flag +304, the group id +300, the slot +312. The real member list writes each
+    // member's link through it.
+    void stand_in_link_setter() {
+        stand_in_placeholder("soldier_link_set", [](CpuContext& c, u32) {
+            wr8(c.a0() + 304, (u8)c.a1());
+            wr32(c.a0() + 300, c.a2());
+            wr32(c.a0() + 312, c.a3());
+        });
+    }
     static u32 member_receiver(u32 i) { return MEMBER_RECVS + 0x40 * i; }
     static u32 vec(float x, float y, float z, u32 at = KN_SCRATCH) {
         wrf(at, x);

@@ -12,6 +12,7 @@
 #include "game/session/messages/entries.h"
 #include "game/entities/companion/entries.h"
 #include "game/sides/entries.h"
+#include "game/sides/member_group.h"
 #include "tests/logic/vehicle_fixture.h"
 
 namespace logic_manager_base_unit_test {
@@ -21,7 +22,7 @@ using namespace logic_test;
 constexpr u32 M = 0x09D00000u;        // the manager
 constexpr u32 M_VT = 0x09D00400u;     // a derived manager's table (its class is not built)
 constexpr u32 CMDS = 0x09D01000u;     // commanders, 0x200 apart (id and state bits on themselves)
-constexpr u32 SQUADS = 0x09D02000u;   // squads, 0x20 apart: the first member's position at +0
+constexpr u32 SQUADS = 0x09D02000u;   // squads, 0x200 apart: a leader each, read through the logic node at +0x1C0
 constexpr u32 NODE5 = 0x09D03000u;    // a kind-5 node on a member's receiver
 constexpr u32 RECVS = 0x09D04000u;    // members' receivers, 0x40 apart
 constexpr u32 F_TAKE = 0x09D05000u;   // slot +36 of the derived table
@@ -43,7 +44,6 @@ protected:
         register_double(entry::member_handle_at.addr, [](CpuContext& c, u32) {
             c.v0() = c.a1() < g_squads.size() && c.a1() < rd32(c.a0() + 156) ? g_squads[c.a1()] : 0u;
         });
-        register_double(entry::member_list_first_call.addr, [](CpuContext& c, u32) { c.v0() = c.a0(); });
         for (u32 t : {entry::member_table, entry::type800c_objects_by_id}) id_table_init(ctx, t, 2);
         gcall<entry::manager_ctor>(ctx, M);
         for (u32 i = 0; i < 16; ++i) put_word(M_VT + 4 * i, 0);
@@ -75,6 +75,19 @@ protected:
         wr32(o + 200, r);
         id_table_push(ctx, entry::member_table, o, 3000 + i);
         return o;
+    }
+    // Squad record i of SQUADS led by a member at `at` (the real member list reads the leader's
+    // position through the squad's logic node); returns the leader.
+    u32 led_squad(u32 i, Vec3 at) {
+        const u32 s = SQUADS + 0x200 * i, leader = member(30 + i);
+        for (u32 off = 0; off < 0x200; off += 4) put_word(s + off, 0);
+        for (u32 k = 0; k < 5; ++k) put_word(s + 192 + 4 * k, 999);
+        put_word(s + 192, 3030 + i);
+        put_word(s + 212, 1);
+        put_word(s + 0x1C0 + 52, s);
+        put_word(s + 60, s + 0x1C0);
+        vec3_put(leader + O_POS, at);
+        return leader;
     }
     void attach_to(u32 c) {
         put_word(RECVS + 0x1000, 0);
@@ -177,17 +190,17 @@ TEST_F(ManagerBase, IdleOffersSkipAgentsMissingIdsAndVehicles) {
 TEST_F(ManagerBase, NearestFreeSquadTakesTheStrictlyNearestUnmarkedSlot) {
     const u32 c = commander_obj(0, 41, 0, 3);
     attach_to(c);
-    g_squads = {SQUADS, SQUADS + 0x20, SQUADS + 0x40};
-    vec3_put(SQUADS, Vec3{10.0f, 0.0f, 0.0f});  // 100
-    vec3_put(SQUADS + 0x20, Vec3{5.0f, 5.0f, 0.0f});  // 50
-    vec3_put(SQUADS + 0x40, Vec3{1.0f, 0.0f, 0.0f});  // 1, but marked
+    g_squads = {SQUADS, SQUADS + 0x200, SQUADS + 0x400};
+    led_squad(0, Vec3{10.0f, 0.0f, 0.0f});  // 100
+    const u32 second = led_squad(1, Vec3{5.0f, 5.0f, 0.0f});  // 50
+    led_squad(2, Vec3{1.0f, 0.0f, 0.0f});  // 1, but marked
     wr8(M + 180 + 2, 1);
     vec3_put(V_SCRATCH, Vec3{0, 0, 0});
     put_word(V_SCRATCH + 16, 77);
     const auto nearest = [&](float limit) { return gcall<entry::manager_nearest_free_squad>(ctx, M, V_SCRATCH, V_SCRATCH + 16, limit); };
     EXPECT_EQ(nearest(100.0f), 1u);
     EXPECT_EQ(rd32(V_SCRATCH + 16), 1u);
-    vec3_put(SQUADS + 0x20, Vec3{10.0f, 0.0f, 0.0f});  // both at 100: none below the limit
+    vec3_put(second + O_POS, Vec3{10.0f, 0.0f, 0.0f});  // both at 100: none below the limit
     put_word(V_SCRATCH + 16, 77);
     EXPECT_EQ(nearest(100.0f), 0u);
     EXPECT_EQ(rd32(V_SCRATCH + 16), 77u);
@@ -213,6 +226,7 @@ TEST_F(ManagerBase, AllSquadsMarkedReadsNoMarkPastTheTwentyFourSlots) {
     put_word(M + 208, 0);
     EXPECT_EQ(gcall<entry::manager_all_squads_marked>(ctx, M), 1u);
     // The nearest-squad search stops at the 24 slots as well.
+    led_squad(0, Vec3{0, 0, 0});
     g_squads.assign(30, SQUADS);
     vec3_put(V_SCRATCH, Vec3{0, 0, 0});
     EXPECT_EQ(gcall<entry::manager_nearest_free_squad>(ctx, M, V_SCRATCH, V_SCRATCH + 16, 1000.0f), 0u);
@@ -382,7 +396,7 @@ TEST_F(VehicleAssignment, ADeadChosenVehicleLeavesTheMemberAsking) {
 }
 
 // ---- Squads -----------------------------------------------------------------------------------------
-// The member-list class (not built) as a model over the squads' own words: ids at +192, count +212.
+// The squads' member lists are the real ones (ids at +192, count +212); squad_create stands in.
 constexpr u32 SQ = 0x09D10000u;  // squads made by squad_create, 0x200 apart
 constexpr u32 F_PAIR_OTHER = 0x09D05040u, F_PAIR_1017 = 0x09D05050u;
 u32 g_squads_made = 0;
@@ -399,22 +413,15 @@ protected:
         register_double(F_PAIR_1017, [](CpuContext& c, u32) { g_world.log.push_back("pair1017 " + std::to_string(rd32(c.a1() + 4)) + " " + std::to_string(rd32(c.a2() + 4))); });
         put_word(M_VT + 28, F_PAIR_OTHER);
         put_word(M_VT + 32, F_PAIR_1017);
-        register_double(entry::member_list_insert_at.addr, [](CpuContext& c, u32) {
-            const u32 s = c.a0(), n = rd32(s + 212);
-            EXPECT_EQ(c.a3(), 0xFFFFFFFFu);
-            if (n >= 5 || (find_member(c.a1()) == 0 && (c.a2() & 0xFF) == 0)) return;
-            wr32(s + 192 + 4 * n, c.a1());
-            wr32(s + 212, n + 1);
+        // The real member list takes and lets go members: each link goes through the soldier's
+        // (unbuilt) link setter, stood in as described (flag +304, group +300, slot +312).
+        stand_in_placeholder("soldier_link_set", [](CpuContext& c, u32) {
+            wr8(c.a0() + 304, (u8)c.a1());
+            wr32(c.a0() + 300, c.a2());
+            wr32(c.a0() + 312, c.a3());
         });
-        register_double(entry::member_list_prune.addr, [](CpuContext& c, u32) {
-            const u32 s = c.a0(), n = rd32(s + 212);
-            for (u32 i = 0; i < n; ++i)
-                if (rd32(s + 192 + 4 * i) == c.a1()) {
-                    for (u32 k = i; k + 1 < n; ++k) wr32(s + 192 + 4 * k, rd32(s + 196 + 4 * k));
-                    wr32(s + 212, n - 1);
-                    return;
-                }
-        });
+        // Where the image holds the order-clearing table: the action that leaves the orders alone.
+        for (u32 k = 0; k < member_group::ORDER_ACTIONS; ++k) put_word(entry::member_order_clear_actions + 4 * k, 0x08A186D4);
         register_double(entry::set_tracked_value.addr, [](CpuContext& c, u32) {
             if (rd32(c.a0() + 104) != c.a1()) wr32(c.a0() + 84, 0);
             wr32(c.a0() + 104, c.a1());
@@ -429,18 +436,14 @@ protected:
             wr32(s + 104, 1019);
             wr32(s + 88, 999);
             wr32(s + 108, 999);
+            for (u32 k = 0; k < 5; ++k) wr32(s + 192 + 4 * k, 999);
+            // Its logic node (in the squad's block), through which the leader is read.
+            wr32(s + 0x1C0 + 52, s);
+            wr32(s + 60, s + 0x1C0);
             wr32(cm + 60 + 4 * n, rd32(s + 4));
             wr32(cm + 156, n + 1);
             g_squads.push_back(s);
             c.v0() = s;
-        });
-        register_double(entry::member_list_first_team.addr, [](CpuContext& c, u32) {
-            const u32 f = first_member(c.a0());
-            c.v0() = f != 0 ? rd32(f + O_RECORD + 20) : 0u;
-        });
-        register_double(entry::member_list_first_call.addr, [](CpuContext& c, u32) {
-            const u32 f = first_member(c.a0());
-            c.v0() = f != 0 ? f + O_POS : u32{entry::vec3_zero};
         });
         register_double(entry::squad_lead_key.addr, [](CpuContext& c, u32) {
             const u32 f = first_member(c.a0());
@@ -569,9 +572,11 @@ TEST_F(Squads, Goal1017SquadsEvenOutAndOnlyWhenTheLeadsMayRegroup) {
 TEST_F(Squads, MovesTakeFromTheEndAndCountEveryTakenMember) {
     const u32 from = squad_of(4, {0, 0, 0});
     const u32 to = squad_of(1, {50, 0, 0});
+    const u32 to_leader = rd32(to + 192);
     gcall<entry::squad_move_balanced>(ctx, M, from, to, 3u, 0u);
     EXPECT_EQ(n_of(to), 3u);
     EXPECT_EQ(n_of(from), 2u);
+    EXPECT_EQ(rd32(to + 192), to_leader) << "taken members are appended (position -1), the leader stays first";
     // A count beyond the list's five reads only five ids.
     const u32 big = squad_of(2, {0, 0, 0});
     wr32(big + 212, 9);
@@ -579,8 +584,10 @@ TEST_F(Squads, MovesTakeFromTheEndAndCountEveryTakenMember) {
     gcall<entry::squad_move_all>(ctx, M, big, dest);
     EXPECT_EQ(n_of(dest), 2u);
     const u32 f2 = squad_of(3, {0, 0, 0}), t2 = squad_of(1, {0, 0, 0});
+    const u32 t2_leader = rd32(t2 + 192);
     gcall<entry::squad_move_fill>(ctx, M, f2, t2, 3u);
     EXPECT_EQ(n_of(t2), 3u);
+    EXPECT_EQ(rd32(t2 + 192), t2_leader) << "appended";
     EXPECT_EQ(n_of(f2), 1u);
 }
 
@@ -623,15 +630,6 @@ protected:
     void SetUp() override {
         Squads::SetUp();
         g_leader_group = 0;
-        // The member list's insert at a position (-1: at the end), as the real one shifts.
-        register_double(entry::member_list_insert_at.addr, [](CpuContext& c, u32) {
-            const u32 s = c.a0(), n = rd32(s + 212);
-            if (n >= 5) return;
-            const u32 at = c.a3() == 0xFFFFFFFFu || c.a3() > n ? n : c.a3();
-            for (u32 k = n; k > at; --k) wr32(s + 192 + 4 * k, rd32(s + 188 + 4 * k));
-            wr32(s + 192 + 4 * at, c.a1());
-            wr32(s + 212, n + 1);
-        });
         stand_in_placeholder("resolve_id300", [](CpuContext& c, u32) { c.v0() = g_leader_group; });
         entry::mode_flags.set(2);
         entry::game_delta.set(0.5f);

@@ -1,6 +1,6 @@
 // Test support for the game-type managers of the rules node: a manager on its own with the two
-// Controllers, a host model of the own side's groups behind doubles at the unbuilt group and
-// Controller services, members and the other objects the managers read (with an id base and a
+// Controllers, the own side's groups on the real member list with doubles at the unbuilt group
+// and Controller services, members and the other objects the managers read (with an id base and a
 // positional part, or with the id on themselves for the direct tables), and the id tables they
 // live in.
 #pragma once
@@ -16,6 +16,7 @@
 #include "game/players/records/entries.h"
 #include "game/entities/companion/entries.h"
 #include "game/sides/entries.h"
+#include "game/sides/member_group.h"
 #include "tests/logic/vehicle_fixture.h"
 
 namespace logic_test {
@@ -70,23 +71,16 @@ protected:
             const u32 i = group_slot(rd32(c.a0() + 300));
             c.v0() = i != 999 ? g_groups[i] : 0u;
         });
-        register_double(entry::member_list_prune.addr, [](CpuContext& c, u32) {
-            const u32 g = c.a0(), n = get(g, member_list::count);
-            g_log.push_back("prune " + std::to_string(c.a1()));
-            for (u32 k = 0; k < n; ++k) {
-                if (rd32(g + member_list::ids + 4 * k) != c.a1()) continue;
-                for (u32 j = k; j + 1 < n; ++j) wr32(g + member_list::ids + 4 * j, rd32(g + member_list::ids + 4 * (j + 1)));
-                set(g, member_list::count, n - 1);
-                return;
-            }
+        // The real member list takes and lets go members; the soldier's (unbuilt) link setter
+        // writes each link as described (flag +304, group +300, slot +312) and logs who leaves.
+        stand_in_placeholder("soldier_link_set", [](CpuContext& c, u32) {
+            wr8(c.a0() + 304, (u8)c.a1());
+            wr32(c.a0() + 300, c.a2());
+            wr32(c.a0() + 312, c.a3());
+            if (c.a1() == 0) g_log.push_back("leaves " + std::to_string(root_id(c.a0(), Flavour::id_vbase)));
         });
-        register_double(entry::member_list_insert_at.addr, [](CpuContext& c, u32) {
-            const u32 g = c.a0(), n = get(g, member_list::count), at = c.a3() < n ? c.a3() : n;
-            for (u32 j = n; j > at; --j) wr32(g + member_list::ids + 4 * j, rd32(g + member_list::ids + 4 * (j - 1)));
-            wr32(g + member_list::ids + 4 * at, c.a1());
-            set(g, member_list::count, n + 1);
-            if (const u32 o = find_member(c.a1())) wr32(o + 300, rd32(g + 4));
-        });
+        // Where the image holds the order-clearing table: the action that leaves the orders alone.
+        for (u32 k = 0; k < member_group::ORDER_ACTIONS; ++k) put_word(entry::member_order_clear_actions + 4 * k, 0x08A186D4);
         register_double(entry::squad_create.addr, [](CpuContext& c, u32) {
             const u32 ctl = c.a0(), n = rd32(ctl + 156);
             c.v0() = 0;

@@ -93,7 +93,7 @@ TEST_F(TeamModeTrack, HoldersAreNotedAndAChangeOfHolderSideAsksForAReplan) {
     EXPECT_EQ(at(team_mode::own_holdable_pos).x, 6.0f);
     EXPECT_EQ(get(M, team_mode::holders_changed), 1u);
     EXPECT_EQ(get(g, member_list::count), 0u) << "a holder leaves its follow group";
-    EXPECT_EQ(g_log, std::vector<std::string>{"prune 3000"});
+    EXPECT_EQ(g_log, std::vector<std::string>{"leaves 3000"});
     (void)theirs;
     // The same state again changes nothing; the holdable that goes while held does.
     set(M, team_mode::holders_changed, u8{0});
