@@ -170,28 +170,39 @@ GUEST_REGION(join_map_find_or_insert, 0x08BD3AF8, 0x08BD3B84, 0x08BD3BB0, 0x08BD
     case join_map_find_or_insert_label::at_08BD3AF8:
         ctx.v0() = find_or_insert(ctx, ctx.a0(), ctx.a1(), ctx.a2(), (ctx.a3() & 0xFFu) != 0);
         break;
-    default: label_fatal(ctx, at);
+    case join_map_find_or_insert_label::at_08BD3B84:
+    case join_map_find_or_insert_label::at_08BD3BB0:
+    case join_map_find_or_insert_label::at_08BD3BCC:  // nothing says what the registers hold there
+        label_fatal(ctx, at);
     }
 }
 // a0 map, a1 key, a2 consult-parent byte; v0 the value's address, or 0.
 GUEST_REGION(join_map_find, 0x08BD3DAC, 0x08BD3E04) {
     switch (const join_map_find_label at = GUEST_LABEL(join_map_find)) {
     case join_map_find_label::at_08BD3DAC: ctx.v0() = find(ctx.a0(), ctx.a1(), (ctx.a2() & 0xFFu) != 0); break;
-    default: label_fatal(ctx, at);
+    case join_map_find_label::at_08BD3E04:  // nothing says what the registers hold there
+        label_fatal(ctx, at);
     }
 }
 // a0 map, a1 key; v0 the node taken out, or 0.
 GUEST_REGION(join_map_unlink, 0x08BD3C34, 0x08BD3C70, 0x08BD3CAC, 0x08BD3CB4, 0x08BD3CD8) {
     switch (const join_map_unlink_label at = GUEST_LABEL(join_map_unlink)) {
     case join_map_unlink_label::at_08BD3C34: ctx.v0() = unlink(ctx.a0(), ctx.a1()); break;
-    default: label_fatal(ctx, at);
+    case join_map_unlink_label::at_08BD3C70:
+    case join_map_unlink_label::at_08BD3CAC:
+    case join_map_unlink_label::at_08BD3CB4:
+    case join_map_unlink_label::at_08BD3CD8:  // nothing says what the registers hold there
+        label_fatal(ctx, at);
     }
 }
 // a0 map, a1 node: frees both subtrees, then the node.
 GUEST_REGION(join_map_free_subtree, 0x08BD401C, 0x08BD4044, 0x08BD4054, 0x08BD4068) {
     switch (const join_map_free_subtree_label at = GUEST_LABEL(join_map_free_subtree)) {
     case join_map_free_subtree_label::at_08BD401C: free_subtree(ctx, ctx.a0(), ctx.a1()); break;
-    default: label_fatal(ctx, at);
+    case join_map_free_subtree_label::at_08BD4044:
+    case join_map_free_subtree_label::at_08BD4054:
+    case join_map_free_subtree_label::at_08BD4068:  // nothing says what the registers hold there
+        label_fatal(ctx, at);
     }
 }
 // a0 walk record, a1 node: the subtree's nodes in ascending key order onto the walk's array.
@@ -200,14 +211,18 @@ GUEST_FUNCTION(join_map_append_in_order, 0x08BD40A8) { append_in_order(ctx.a0(),
 GUEST_REGION(join_map_end_walk, 0x08BD411C, 0x08BD413C) {
     switch (const join_map_end_walk_label at = GUEST_LABEL(join_map_end_walk)) {
     case join_map_end_walk_label::at_08BD411C: end_walk(ctx, ctx.a0()); break;
-    default: label_fatal(ctx, at);
+    case join_map_end_walk_label::at_08BD413C:  // nothing says what the registers hold there
+        label_fatal(ctx, at);
     }
 }
 // a0 map: carries out the queued removals in their order and drops the queue.
 GUEST_REGION(join_map_flush_removals, 0x08BD4154, 0x08BD4184, 0x08BD41AC, 0x08BD41D0) {
     switch (const join_map_flush_removals_label at = GUEST_LABEL(join_map_flush_removals)) {
     case join_map_flush_removals_label::at_08BD4154: flush_removals(ctx, ctx.a0()); break;
-    default: label_fatal(ctx, at);
+    case join_map_flush_removals_label::at_08BD4184:
+    case join_map_flush_removals_label::at_08BD41AC:
+    case join_map_flush_removals_label::at_08BD41D0:  // nothing says what the registers hold there
+        label_fatal(ctx, at);
     }
 }
 
@@ -226,7 +241,9 @@ GUEST_FUNCTION(peer_join_time_record, 0x08A082CC) {
 GUEST_REGION(peer_join_time_remove, 0x08A08310, 0x08A08350, 0x08A0836C) {
     switch (const peer_join_time_remove_label at = GUEST_LABEL(peer_join_time_remove)) {
     case peer_join_time_remove_label::at_08A08310: remove(ctx, the_map(), ctx.a0()); break;
-    default: label_fatal(ctx, at);
+    case peer_join_time_remove_label::at_08A08350:
+    case peer_join_time_remove_label::at_08A0836C:  // nothing says what the registers hold there
+        label_fatal(ctx, at);
     }
 }
 
@@ -243,7 +260,11 @@ GUEST_REGION(spawner_classes_reset, 0x08A083CC, 0x08A08400, 0x08A0840C, 0x08A084
         set(map, jtmap::count, 0u);
         break;
     }
-    default: label_fatal(ctx, at);
+    case spawner_classes_reset_label::at_08A08400:
+    case spawner_classes_reset_label::at_08A0840C:
+    case spawner_classes_reset_label::at_08A08420:
+    case spawner_classes_reset_label::at_08A0842C:  // nothing says what the registers hold there
+        label_fatal(ctx, at);
     }
 }
 
@@ -269,6 +290,13 @@ GUEST_REGION(spawner_reset, 0x08A08494, 0x08A084DC, 0x08A084FC, 0x08A08510, 0x08
         end_walk(ctx, map);
         break;
     }
-    default: label_fatal(ctx, at);
+    case spawner_reset_label::at_08A084DC:
+    case spawner_reset_label::at_08A084FC:
+    case spawner_reset_label::at_08A08510:
+    case spawner_reset_label::at_08A08530:
+    case spawner_reset_label::at_08A08598:
+    case spawner_reset_label::at_08A085C0:
+    case spawner_reset_label::at_08A085E4:  // nothing says what the registers hold there
+        label_fatal(ctx, at);
     }
 }
