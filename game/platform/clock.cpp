@@ -6,19 +6,6 @@
 #include "game/toolkit/toolkit.h"
 
 namespace {
-// The PSP's date-time block as sceRtcGetCurrentClockLocalTime fills it (16 bytes).
-namespace rtc_time {
-constexpr Field<u16, 0> year;
-constexpr Field<u16, 2> month;
-constexpr Field<u16, 4> day;
-constexpr Field<u16, 6> hour;
-constexpr Field<u16, 8> minute;
-constexpr Field<u16, 10> second;
-constexpr Field<u32, 12> microsecond;
-constexpr u32 size = 16;
-static_assert(fields_fit(size, year, month, day, hour, minute, second, microsecond));
-}  // namespace rtc_time
-
 u32 now_us(CpuContext& ctx) { return gsyscall<sys::sceKernelGetSystemTimeLow>(ctx); }
 
 // The game's wrap rule: after the counter wraps the result comes out one short, and callers

@@ -40,6 +40,19 @@ constexpr u32 size = 8;
 static_assert(fields_fit(size, year, month0, day0, weekday, hour, minute, second));
 }  // namespace date_time
 
+// The PSP's date-time block as sceRtcGetCurrentClockLocalTime fills it (16 bytes).
+namespace rtc_time {
+constexpr Field<u16, 0> year;
+constexpr Field<u16, 2> month;
+constexpr Field<u16, 4> day;
+constexpr Field<u16, 6> hour;
+constexpr Field<u16, 8> minute;
+constexpr Field<u16, 10> second;
+constexpr Field<u32, 12> microsecond;
+constexpr u32 size = 16;
+static_assert(fields_fit(size, year, month, day, hour, minute, second, microsecond));
+}  // namespace rtc_time
+
 // ---- UTF-16 strings ---------------------------------------------------------------------------
 namespace wstr {
 u32 length(u32 s);  // units before the terminator

@@ -1,6 +1,7 @@
 // Tests of an axis-aligned box (six floats, each axis as a low then high bound) against planes
 // (normal x, y, z, then d; a point is beyond when n . p > d), used by the world mesh culling.
 #include "game/render/entries.h"
+#include "game/render/shapes.h"
 #include "game/toolkit/toolkit.h"
 
 namespace {
@@ -13,11 +14,11 @@ constexpr u32 CLIP_BIT[PLANES] = {0x40, 0x80, 0x10, 0x20};
 bool beyond(u32 box, u32 plane, bool far) {
     float dot = 0.0f;
     for (u32 axis = 0; axis < 3; ++axis) {
-        const float n = rdf(plane + 4 * axis);
+        const float n = rdf(plane + plane4::normal(axis));
         const bool take_max = far ? n > 0.0f : n < 0.0f;
-        dot += n * rdf(box + 8 * axis + (take_max ? 4 : 0));
+        dot += n * rdf(box + (take_max ? mmbox::hi(axis) : mmbox::lo(axis)));
     }
-    return dot > rdf(plane + 12);
+    return dot > get(plane, plane4::d);
 }
 
 u32 clip_mask(CpuContext& ctx, u32 box, u32 planes, u32 wanted) {

@@ -3,6 +3,7 @@
 // to this frame's half of the strip pool; all cut strips of the record go out in one draw, joined
 // by degenerate triangles that keep each triangle's winding.
 #include "game/render/entries.h"
+#include "game/render/shapes.h"
 #include "game/render/world_draw.h"
 
 namespace {
@@ -14,8 +15,8 @@ constexpr u32 PRIM_STRIP = 4;
 void box_copy(u32 to, u32 from, bool mirrored) {
     for (u32 i = 0; i < 6; ++i) wr32(to + 4 * i, rd32(from + 4 * i));
     if (mirrored) {
-        wrf(to + 8, -rdf(from + 12));
-        wrf(to + 12, -rdf(from + 8));
+        set(to, mmbox::y_lo, -get(from, mmbox::y_hi));
+        set(to, mmbox::y_hi, -get(from, mmbox::y_lo));
     }
 }
 
@@ -24,8 +25,8 @@ void decode_vertex(CpuContext& ctx, u32 out, u32 vertex, u32 type, bool mirrored
     const u32 colour = gcall<entry::mesh_vertex_colour>(ctx, vertex, type);
     for (u32 c = 0; c < 4; ++c) wrf(out + cvert::COLOUR + 4 * c, clip_channel_float((colour >> (8 * c)) & 0xFFu));
     const bool textured = type == TYPE_8888 || type == TYPE_5650 || type == TYPE_4444;
-    wrf(out + cvert::U, textured ? i32_to_f32((i16)rd16(vertex)) : 0.0f);
-    wrf(out + cvert::V, textured ? i32_to_f32((i16)rd16(vertex + 2)) : 0.0f);
+    wrf(out + cvert::U, textured ? i32_to_f32((i16)get(vertex, wvert::u)) : 0.0f);
+    wrf(out + cvert::V, textured ? i32_to_f32((i16)get(vertex, wvert::v)) : 0.0f);
     const u32 normal = gcall<entry::mesh_vertex_normal>(ctx, vertex, type);
     for (u32 i = 0; i < 3; ++i) wrf(out + cvert::NORMAL + 4 * i, i32_to_f32((i16)rd16(normal + 2 * i)));
     const u32 pos = gcall<entry::mesh_vertex_position>(ctx, vertex, type);

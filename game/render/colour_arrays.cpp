@@ -6,6 +6,7 @@
 #include "game/animation/skeletal/entries.h"
 #include "game/libcxx/entries.h"
 #include "game/render/entries.h"
+#include "game/render/shapes.h"
 #include "game/render/textures.h"
 
 namespace {
@@ -135,10 +136,10 @@ GUEST_FUNCTION(colour_array_copy_entry, 0x0894BA98) {
               b = gcall_virtual(ctx, src, carr_slot::get_blue, i), al = gcall_virtual(ctx, src, carr_slot::get_alpha, i);
     const u32 e = channel_addr(a, i, 0);
     if (e == 0) return;
-    wr8(e, static_cast<u8>(r));
-    wr8(e + 1, static_cast<u8>(g));
-    wr8(e + 2, static_cast<u8>(b));
-    wr8(e + 3, static_cast<u8>(al));
+    set(e, rgba8::r, static_cast<u8>(r));
+    set(e, rgba8::g, static_cast<u8>(g));
+    set(e, rgba8::b, static_cast<u8>(b));
+    set(e, rgba8::a, static_cast<u8>(al));
 }
 
 // a1 source; v0 = 1.
@@ -173,8 +174,8 @@ GUEST_FUNCTION(texture_palette_make_adjusted, 0x08B5CB60) {
     const u32 a = gcall<entry::cxx_operator_new>(ctx, carr::size);
     gcall<entry::colour_array_init>(ctx, a, n, 0u);
     for (u32 i = 0; i < n; ++i) {
-        const u32 e = palette + 4 * i;
-        const u32 r = rd8(e), g = rd8(e + 1), b = rd8(e + 2), al = rd8(e + 3);
+        const u32 e = palette + rgba8::size * i;
+        const u32 r = get(e, rgba8::r), g = get(e, rgba8::g), b = get(e, rgba8::b), al = get(e, rgba8::a);
         const u32 m = std::max(r, std::max(g, b));
         const float brightness = u32_to_f32(m) / gcall_virtual_f(ctx, a, carr_slot::scale);
         gcall_virtual(ctx, a, carr_slot::set_alpha, i, al);
@@ -208,10 +209,10 @@ GUEST_FUNCTION(palette_colours_init, 0x08B5D414) {
     } colours[] = {{entry::palette_colour_blue, 80, 108, 179}, {entry::palette_colour_red, 179, 47, 47},
                    {entry::palette_colour_white, 255, 255, 255}};
     for (const auto& c : colours) {
-        wrf(c.at, c.r * s);
-        wrf(c.at + 4, c.g * s);
-        wrf(c.at + 8, c.b * s);
-        wrf(c.at + 12, 255.0f * s);
+        set(c.at, rgbaf::r, c.r * s);
+        set(c.at, rgbaf::g, c.g * s);
+        set(c.at, rgbaf::b, c.b * s);
+        set(c.at, rgbaf::a, 255.0f * s);
     }
 }
 GUEST_FUNCTION(palette_colours_startup, 0x08B5D4D4) { gcall<entry::palette_colours_init>(ctx, 1u, 0xFFFFu); }

@@ -22,8 +22,8 @@ void enable(CpuContext& ctx, u32 s) { gcall<entry::gelib_enable>(ctx, s); }
 void disable(CpuContext& ctx, u32 s) { gcall<entry::gelib_disable>(ctx, s); }
 
 void set_area(CpuContext& ctx, u32 area, u32 offset) {
-    wr32(area + post::AREA_ADDRESS, gsyscall<sys::sceGeEdramGetAddr>(ctx) + offset);
-    wr32(area + post::AREA_OFFSET, offset);
+    set(area, post::area_address, gsyscall<sys::sceGeEdramGetAddr>(ctx) + offset);
+    set(area, post::area_offset, offset);
 }
 }  // namespace
 
@@ -73,11 +73,11 @@ GUEST_FUNCTION(gfx_colour_grade_pass, 0x08941B58) {
     disable(ctx, ge_state::BLEND);
     gcall<entry::gfx_set_stencil_test>(ctx, 0u);
     disable(ctx, ge_state::ALPHA_TEST);
-    gcall<entry::gfx_downsample_frame>(ctx, frame, rd32(a + post::AREA_OFFSET), GRADE_EDGE, GRADE_EDGE);
+    gcall<entry::gfx_downsample_frame>(ctx, frame, get(a, post::area_offset), GRADE_EDGE, GRADE_EDGE);
 
     // The three channel lookups summed into B.
-    gcall<entry::gfx_set_render_target>(ctx, rd32(b + post::AREA_OFFSET), GRADE_EDGE, GRADE_EDGE);
-    gcall<entry::gfx_set_target_texture>(ctx, rd32(a + post::AREA_ADDRESS), GRADE_EDGE, GRADE_EDGE, 1u, 0u);
+    gcall<entry::gfx_set_render_target>(ctx, get(b, post::area_offset), GRADE_EDGE, GRADE_EDGE);
+    gcall<entry::gfx_set_target_texture>(ctx, get(a, post::area_address), GRADE_EDGE, GRADE_EDGE, 1u, 0u);
     enable(ctx, ge_state::BLEND);
     const u32 tables[3] = {entry::grade_table_1, entry::grade_table_2, entry::grade_table_3};
     for (u32 ch = 0; ch < 3; ++ch) {
@@ -90,7 +90,7 @@ GUEST_FUNCTION(gfx_colour_grade_pass, 0x08941B58) {
 
     // Back onto the frame, mixed by the amount.
     gcall<entry::gfx_restore_screen_target>(ctx, draw_offset);
-    gcall<entry::gfx_set_target_texture>(ctx, rd32(b + post::AREA_ADDRESS), GRADE_EDGE, GRADE_EDGE, 0u, 0u);
+    gcall<entry::gfx_set_target_texture>(ctx, get(b, post::area_address), GRADE_EDGE, GRADE_EDGE, 0u, 0u);
     enable(ctx, ge_state::BLEND);
     const u32 amount = (u32)entry::grade_amount.get(), rest = 255u - amount;
     auto grey = [](u32 v) { return 0xFF000000u | v | v << 8 | v << 16; };

@@ -37,4 +37,14 @@ constexpr u32 DRAW_MODES = 13;   // words in the image's table of draw-mode case
 constexpr i32 ALPHA_TAG_DEFAULT = 10;
 }  // namespace rsb
 
+// The light block at entry::light_block, filled for the object about to be drawn: per colour
+// channel its level, then its direction.
+namespace lblock {
+constexpr Field<float, 0> level;
+constexpr u32 DIRECTION = 4;  // three floats
+constexpr u32 size = 16;
+constexpr u32 CHANNELS = 3;
+static_assert(fields_fit(size, level));
+}  // namespace lblock
+
 constexpr u32 RENDER_MODES = 6;  // words in the image's table of render-mode cases

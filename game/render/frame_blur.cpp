@@ -5,6 +5,7 @@
 #include "game/engine/entries.h"
 #include "game/platform/entries.h"
 #include "game/render/device.h"
+#include "game/render/shapes.h"
 #include "game/sdk/gelib.h"
 
 namespace {
@@ -59,14 +60,14 @@ GUEST_FUNCTION(gfx_frame_blur, 0x08944200) {
     gcall<entry::gelib_tex_wrap>(ctx, 1u, 1u);
     // Texture scale and offset go out only when the cached values differ (a NaN always does).
     const u32 scale = entry::tex_scale_cache, offset = entry::tex_offset_cache;
-    if (base != rdf(scale) || base != rdf(scale + 4)) {
-        wrf(scale, base);
-        wrf(scale + 4, base);
+    if (base != get(scale, uvpair::u) || base != get(scale, uvpair::v)) {
+        set(scale, uvpair::u, base);
+        set(scale, uvpair::v, base);
         gcall<entry::gelib_tex_scale>(ctx, base, base);
     }
-    if (rdf(offset) != 0.0f || rdf(offset + 4) != 0.0f) {
-        wrf(offset, 0.0f);
-        wrf(offset + 4, 0.0f);
+    if (get(offset, uvpair::u) != 0.0f || get(offset, uvpair::v) != 0.0f) {
+        set(offset, uvpair::u, 0.0f);
+        set(offset, uvpair::v, 0.0f);
         gcall<entry::gelib_tex_offset>(ctx, 0.0f, 0.0f);
     }
     gcall<entry::gelib_tex_image>(ctx, 0u, 512u, 512u, edram::STRIDE, edram + entry::display_show_buffer.get());

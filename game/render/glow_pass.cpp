@@ -23,21 +23,21 @@ void disable(CpuContext& ctx, u32 s) { gcall<entry::gelib_disable>(ctx, s); }
 
 struct Areas {
     u32 a, b;  // the two area records (address, offset); A holds the latest picture
-    u32 a_address() const { return rd32(a + post::AREA_ADDRESS); }
-    u32 b_offset() const { return rd32(b + post::AREA_OFFSET); }
+    u32 a_address() const { return get(a, post::area_address); }
+    u32 b_offset() const { return get(b, post::area_offset); }
     // After each step the target becomes the next source.
     void exchange() {
-        const u32 addr = rd32(a), off = rd32(a + 4);
-        wr32(a, rd32(b));
-        wr32(a + 4, rd32(b + 4));
-        wr32(b, addr);
-        wr32(b + 4, off);
+        const u32 addr = get(a, post::area_address), off = get(a, post::area_offset);
+        set(a, post::area_address, get(b, post::area_address));
+        set(a, post::area_offset, get(b, post::area_offset));
+        set(b, post::area_address, addr);
+        set(b, post::area_offset, off);
     }
 };
 
 void set_area(CpuContext& ctx, u32 area, u32 offset) {
-    wr32(area + post::AREA_ADDRESS, gsyscall<sys::sceGeEdramGetAddr>(ctx) + offset);
-    wr32(area + post::AREA_OFFSET, offset);
+    set(area, post::area_address, gsyscall<sys::sceGeEdramGetAddr>(ctx) + offset);
+    set(area, post::area_offset, offset);
 }
 
 // The tone curve: linear up to the knee, then a second slope up to the curve's end.
@@ -155,7 +155,7 @@ GUEST_FUNCTION(gfx_glow_pass, 0x0893FF68) {
     disable(ctx, ge_state::DEPTH_TEST);
     disable(ctx, ge_state::BLEND);
     disable(ctx, ge_state::ALPHA_TEST);
-    gcall<entry::gfx_set_render_target>(ctx, rd32(areas.a + post::AREA_OFFSET), post::GLOW_FULL, post::GLOW_FULL);
+    gcall<entry::gfx_set_render_target>(ctx, get(areas.a, post::area_offset), post::GLOW_FULL, post::GLOW_FULL);
     gcall<entry::gfx_set_target_texture>(ctx, frame, 512u, 512u, 0u, 0u);
     gcall<entry::gelib_clear_color>(ctx, 0u);
     gcall<entry::gfx_set_clear_stencil>(ctx, 128u);

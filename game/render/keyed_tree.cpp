@@ -52,9 +52,9 @@ void clear_new_value(u32 value, u32 v) {
         set(value, skmesh::vertices, 0u);
         break;
     case ktree::V_RIGID: {
-        const u8 padding = rd8(value + 25);
+        const u8 padding = get(value, rgmesh::byte_25);
         guest_fill(value, 0, rgmesh::size);
-        wr8(value + 25, padding);
+        set(value, rgmesh::byte_25, padding);
         break;
     }
     case ktree::V_COMPONENT:

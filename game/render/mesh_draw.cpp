@@ -6,6 +6,7 @@
 #include "game/animation/skeletal/entries.h"
 #include "game/engine/entries.h"
 #include "game/math/entries.h"
+#include "game/math/geometry.h"
 #include "game/render/device.h"
 #include "game/render/mesh_math.h"
 #include "game/render/mesh_tables.h"
@@ -31,7 +32,8 @@ void set_view(CpuContext& ctx, u32 out, float w, u32 orient, u32 pos) {
         v.at(c, 2) = -rdf(orient + 12 * c + 8);
         v.at(c, 3) = 0.0f;
     }
-    const float p[3] = {-rdf(pos), -rdf(pos + 4), -rdf(pos + 8)};
+    const Vec3 at = vec3_at(pos);
+    const float p[3] = {-at.x, -at.y, -at.z};
     for (u32 r = 0; r < 3; ++r) v.at(3, r) = v.at(0, r) * p[0] + v.at(1, r) * p[1] + v.at(2, r) * p[2] + 0.0f * w;
     v.at(3, 3) = 0.0f * p[0] + 0.0f * p[1] + 0.0f * p[2] + w * w;
     mat4_store(out, v);
@@ -59,7 +61,7 @@ GUEST_FUNCTION(skinned_mesh_draw, 0x0894101C) {
     const u32 rec = ctx.a0(), palette = ctx.a3();
     const i32 texture = (i32)ctx.a2();
     const float fade = ctx.getf(12);
-    const u32 mesh = gcall<entry::keyed_tree_find_v20_mesh>(ctx, entry::skinned_mesh_table.get(), rd32(rec + 60), 1u);
+    const u32 mesh = gcall<entry::keyed_tree_find_v20_mesh>(ctx, entry::skinned_mesh_table.get(), get(rec, mdef::mesh_key), 1u);
     if (mesh == 0) return;
     const u8 in_world = entry::skin_pose_absolute.get();
     gcall<entry::gfx_set_fragment_double>(ctx, 1u);
@@ -118,7 +120,7 @@ GUEST_FUNCTION(skinned_mesh_draw, 0x0894101C) {
 GUEST_FUNCTION(rigid_mesh_begin, 0x08944D48) {
     const u32 rec = ctx.a1();
     entry::rigid_draw_ready.set(0);
-    const u32 mesh = gcall<entry::keyed_tree_find_v28>(ctx, entry::rigid_mesh_table.get(), rd32(rec + 60), 1u);
+    const u32 mesh = gcall<entry::keyed_tree_find_v28>(ctx, entry::rigid_mesh_table.get(), get(rec, mdef::mesh_key), 1u);
     entry::rigid_current_mesh.set(mesh);
     if (mesh == 0 || get(mesh, rgmesh::vertex_count) == 0 || get(mesh, rgmesh::index_count) == 0 ||
         get(mesh, rgmesh::batches) == 0)
@@ -194,7 +196,7 @@ GUEST_FUNCTION(rigid_mesh_end, 0x08945508) {
 // a0 object (mesh key at +8), a1 model component, a2 colour (alpha fades the mesh).
 GUEST_FUNCTION(component_mesh_draw, 0x08945C08) {
     const u32 object = ctx.a0(), comp = ctx.a1(), colour = ctx.a2();
-    const u32 mesh = gcall<entry::keyed_tree_find_v32_b>(ctx, entry::component_mesh_table.get(), rd32(object + 8), 1u);
+    const u32 mesh = gcall<entry::keyed_tree_find_v32_b>(ctx, entry::component_mesh_table.get(), get(object, cpobj::mesh_key), 1u);
     if (comp == 0 || mesh == 0) return;
     gcall<entry::gfx_set_fragment_double>(ctx, 1u);
     const float fade = u32_to_f32(colour >> 24) * entry::component_alpha_scale.get();

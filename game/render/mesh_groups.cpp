@@ -8,6 +8,14 @@
 #include "runtime/core/log.h"
 
 namespace {
+// Our own record per family: the pending array we made and how many keys it holds.
+namespace pcap {
+constexpr Field<u32, 0> array;
+constexpr Field<u32, 4> capacity;
+constexpr u32 size = 8;
+static_assert(fields_fit(size, array, capacity));
+}  // namespace pcap
+
 struct Family {
     const char* name;
     u32 groups;        // the group table
@@ -17,11 +25,11 @@ struct Family {
 };
 
 const Family SKINNED{"skinned", entry::skinned_mesh_groups, entry::skinned_mesh_table.addr, ktree::V_SKINNED,
-                     entry::mesh_group_pending_caps + 0};
+                     entry::mesh_group_pending_caps + 0 * pcap::size};
 const Family RIGID{"rigid", entry::rigid_mesh_groups, entry::rigid_mesh_table.addr, ktree::V_RIGID,
-                   entry::mesh_group_pending_caps + 8};
+                   entry::mesh_group_pending_caps + 1 * pcap::size};
 const Family COMPONENT{"component", entry::component_mesh_groups, entry::component_mesh_table.addr,
-                       ktree::V_COMPONENT, entry::mesh_group_pending_caps + 16};
+                       ktree::V_COMPONENT, entry::mesh_group_pending_caps + 2 * pcap::size};
 
 void set_parent(CpuContext& ctx, const Family& f, u32 group, u32 parent_key) {
     u32 found = ktree_find(ctx, f.groups, parent_key, false, ktree::V_GROUP);
@@ -110,11 +118,11 @@ u32 group_remove(CpuContext& ctx, const Family& f, u32 key) {
         const u32 cap = get(f.groups, ktree::count);
         array = gcall<entry::cxx_operator_new_array>(ctx, 4 * cap);
         set(f.groups, ktree::deferred, array);
-        wr32(f.pending_cap, array);
-        wr32(f.pending_cap + 4, cap);
+        set(f.pending_cap, pcap::array, array);
+        set(f.pending_cap, pcap::capacity, cap);
     }
     const u32 n = get(f.groups, ktree::deferred_count);
-    if (rd32(f.pending_cap) != array || n >= rd32(f.pending_cap + 4)) {
+    if (get(f.pending_cap, pcap::array) != array || n >= get(f.pending_cap, pcap::capacity)) {
         log_printf("%s mesh groups: no room to defer the removal of group %08X", f.name, key);
         return 0;
     }
@@ -172,7 +180,7 @@ GUEST_FUNCTION(skinned_mesh_register, 0x08940780) {
 // a0 table, a1 object (mesh key at +60) -> v0 the first batch's material id, -1 for no mesh. A
 // mesh without a batch array has no material either (-1).
 GUEST_FUNCTION(skinned_mesh_material_of, 0x089407B0) {
-    const u32 mesh = gcall<entry::keyed_tree_find_v20_mesh>(ctx, ctx.a0(), rd32(ctx.a1() + 60), 1u);
+    const u32 mesh = gcall<entry::keyed_tree_find_v20_mesh>(ctx, ctx.a0(), get(ctx.a1(), mdef::mesh_key), 1u);
     const u32 batches = mesh != 0 ? get(mesh, skmesh::batches) : 0u;
     ctx.v0() = batches != 0 ? get(batches, skbatch::material) : 0xFFFFFFFFu;
 }
@@ -191,7 +199,7 @@ GUEST_FUNCTION(rigid_mesh_register, 0x08944800) {
 // a0 table, a1 object (mesh key at +60) -> v0 the first material id other than -1, or -1. The
 // scan stops at the end of guest memory whatever the batch count says.
 GUEST_FUNCTION(rigid_mesh_material_of, 0x08944744) {
-    const u32 mesh = gcall<entry::keyed_tree_find_v28>(ctx, ctx.a0(), rd32(ctx.a1() + 60), 1u);
+    const u32 mesh = gcall<entry::keyed_tree_find_v28>(ctx, ctx.a0(), get(ctx.a1(), mdef::mesh_key), 1u);
     ctx.v0() = 0xFFFFFFFFu;
     const u32 batches = mesh != 0 ? get(mesh, rgmesh::batches) : 0u;
     if (batches == 0) return;
@@ -220,7 +228,7 @@ GUEST_FUNCTION(component_mesh_register, 0x089456FC) {
 }
 // a0 table, a1 object (mesh key at +8) -> v0 the mesh's material id, -1 for no mesh.
 GUEST_FUNCTION(component_mesh_material_of, 0x08945684) {
-    const u32 mesh = gcall<entry::keyed_tree_find_v32_b>(ctx, ctx.a0(), rd32(ctx.a1() + 8), 1u);
+    const u32 mesh = gcall<entry::keyed_tree_find_v32_b>(ctx, ctx.a0(), get(ctx.a1(), cpobj::mesh_key), 1u);
     ctx.v0() = mesh != 0 ? get(mesh, cpmesh::material) : 0xFFFFFFFFu;
 }
 GUEST_FUNCTION(component_mesh_clear_all, 0x08945734) { clear_all(ctx, COMPONENT); }

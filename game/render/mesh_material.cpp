@@ -6,6 +6,7 @@
 #include "game/math/entries.h"
 #include "game/render/device.h"
 #include "game/render/mesh_tables.h"
+#include "game/render/shapes.h"
 #include "game/sdk/gelib.h"
 #include "game/text/entries.h"
 
@@ -24,23 +25,23 @@ u32 material_value(CpuContext& ctx, u32 id, u32* record) {
 
 void tex_offset_reset(CpuContext& ctx) {
     const u32 cache = entry::tex_offset_cache;
-    if (rdf(cache) == 0.0f && rdf(cache + 4) == 0.0f) return;  // -0 counts as zero
-    wrf(cache, 0.0f);
-    wrf(cache + 4, 0.0f);
+    if (get(cache, uvpair::u) == 0.0f && get(cache, uvpair::v) == 0.0f) return;  // -0 counts as zero
+    set(cache, uvpair::u, 0.0f);
+    set(cache, uvpair::v, 0.0f);
     gcall<entry::gelib_tex_offset>(ctx, 0.0f, 0.0f);
 }
 
 void tex_offset_apply(CpuContext& ctx, u32 id, u32 state) {
-    GuestFrame frame(ctx, 8);
+    GuestFrame frame(ctx, uvpair::size);
     const u32 out = frame.at(0);
-    wrf(out, 0.0f);
-    wrf(out + 4, 0.0f);
+    set(out, uvpair::u, 0.0f);
+    set(out, uvpair::v, 0.0f);
     if (gcall<entry::idrec_anim_query>(ctx, id, state, out) == 0) return tex_offset_reset(ctx);
-    const float u = rdf(out), v = rdf(out + 4);
+    const float u = get(out, uvpair::u), v = get(out, uvpair::v);
     const u32 cache = entry::tex_offset_cache;
-    if (u == rdf(cache) && v == rdf(cache + 4)) return;  // a NaN on either side counts as a change
-    wrf(cache, u);
-    wrf(cache + 4, v);
+    if (u == get(cache, uvpair::u) && v == get(cache, uvpair::v)) return;  // a NaN on either side counts as a change
+    set(cache, uvpair::u, u);
+    set(cache, uvpair::v, v);
     gcall<entry::gelib_tex_offset>(ctx, u, v);
 }
 

@@ -9,6 +9,9 @@ struct Mat4 {
     float at(u32 c, u32 r) const { return m[4 * c + r]; }
 };
 
+// Byte offset of element (column c, row r) in a stored matrix.
+constexpr u32 mat4_offset(u32 c, u32 r) { return 4 * (4 * c + r); }
+
 inline Mat4 mat4_load(u32 addr) {
     Mat4 a{};
     for (u32 i = 0; i < 16; ++i) a.m[i] = rdf(addr + 4 * i);

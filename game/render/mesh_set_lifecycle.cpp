@@ -10,6 +10,13 @@
 #include <algorithm>
 
 namespace {
+// The mesh file object: its table word, then words its loader fills; one virtual method hands
+// out the word at +16.
+namespace mfobj {
+constexpr Field<u32, 0> vtable;
+constexpr Field<u32, 16> word_16;
+}  // namespace mfobj
+
 constexpr u32 CLIP_VERTICES = 2 * 256, CLIP_VERTEX_SIZE = 48;
 constexpr u32 COLOUR_SIZE = 16;
 
@@ -143,12 +150,12 @@ GUEST_FUNCTION(mesh_record_array_delete, 0x08BC9198) {
 GUEST_FUNCTION(clip_vertex_construct, 0x08BC92E8) {}
 
 // Small virtual methods of the same file.
-GUEST_FUNCTION(mesh_file_object_word16, 0x08BC9564) { ctx.v0() = rd32(ctx.a0() + 16); }
+GUEST_FUNCTION(mesh_file_object_word16, 0x08BC9564) { ctx.v0() = get(ctx.a0(), mfobj::word_16); }
 GUEST_FUNCTION(mesh_file_object_constant, 0x08BC956C) { ctx.setf(0, entry::mesh_file_object_value.get()); }
 GUEST_COPIES(mesh_file_object_noop, 0x08BC961C, 0x08BC9624, 0x08BC962C) {}
-GUEST_COPIES(mesh_file_object_dtor, 0x08BC9634, 0x08BC966C) { wr32(ctx.a0(), entry::mesh_file_object_vtable); }
+GUEST_COPIES(mesh_file_object_dtor, 0x08BC9634, 0x08BC966C) { set(ctx.a0(), mfobj::vtable, entry::mesh_file_object_vtable); }
 GUEST_COPIES(mesh_file_object_delete, 0x08BC9644, 0x08BC967C) {
     const u32 self = ctx.a0();
-    wr32(self, entry::mesh_file_object_vtable);
+    set(self, mfobj::vtable, entry::mesh_file_object_vtable);
     gcall<entry::cxx_operator_delete>(ctx, self);
 }

@@ -42,9 +42,10 @@ constexpr Field<u32, 12> batch_count;
 constexpr Field<u32, 16> vertex_count;
 constexpr Field<u32, 20> index_count;
 constexpr Field<u8, 24> coloured;
+constexpr Field<u8, 25> byte_25;          // kept when a new node's value is cleared
 constexpr Field<u16, 26> position_scale;  // 0: float vertices
 constexpr u32 size = 28;
-static_assert(fields_fit(size, batches, vertices, indices, batch_count, vertex_count, index_count, coloured,
+static_assert(fields_fit(size, batches, vertices, indices, batch_count, vertex_count, index_count, coloured, byte_25,
                          position_scale));
 }  // namespace rgmesh
 
@@ -67,6 +68,11 @@ constexpr Field<u32, 20> indices;
 constexpr u32 size = 32;
 static_assert(fields_fit(size, material, triangles, vertex_count, index_count, vertices, indices));
 }  // namespace cpmesh
+
+// The object a component mesh draw or material query is handed: only its mesh key is read.
+namespace cpobj {
+constexpr Field<u32, 8> mesh_key;
+}  // namespace cpobj
 
 // The id record fields the material binders read.
 namespace matrec {

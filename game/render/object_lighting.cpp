@@ -3,12 +3,13 @@
 // lighting one channel, and an ambient colour carrying the levels and the object's opacity.
 #include <cmath>
 #include "game/toolkit/toolkit.h"
+#include "game/math/geometry.h"
 #include "game/render/device.h"
 #include "game/render/render_context.h"
 #include "game/sdk/gelib.h"
 
 namespace {
-constexpr u32 CHANNELS = 3, ENTRY_BYTES = 16;
+constexpr u32 CHANNELS = lblock::CHANNELS;
 constexpr u32 LIGHT_DIFFUSE = 2, LIGHT_DIRECTIONAL = 0;
 constexpr u32 RENDER_MODE_LIT = 1;
 
@@ -25,15 +26,16 @@ GUEST_FUNCTION(gfx_apply_object_lighting, 0x0894309C) {
     float dir[CHANNELS][3];
     i32 strength[CHANNELS], level[CHANNELS];
     for (u32 c = 0; c < CHANNELS; ++c) {
-        const u32 e = entry::light_block + ENTRY_BYTES * c;
-        float v[3] = {rdf(e + 4), rdf(e + 8), rdf(e + 12)};
+        const u32 e = entry::light_block + lblock::size * c;
+        const Vec3 d = vec3_at(e + lblock::DIRECTION);
+        float v[3] = {d.x, d.y, d.z};
         const float q = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
         const float len = std::sqrt(q);
         if (q != 0.0f)
             for (float& x : v) x = x / len;
         for (u32 i = 0; i < 3; ++i) dir[c][i] = v[i];
         strength[c] = f32_to_i32(scale * at_most(q != 0.0f ? len : 0.0f, max));
-        level[c] = f32_to_i32(scale * at_most(rdf(e), max));
+        level[c] = f32_to_i32(scale * at_most(get(e, lblock::level), max));
     }
     const float a = scale * opacity;
     const u32 alpha = (u32)f32_to_i32(a > 0.0f ? a + bias : a - bias);

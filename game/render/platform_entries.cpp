@@ -3,6 +3,7 @@
 // shutdown that sits beside them.
 #include "game/render/entries.h"
 #include "game/render/mesh_tables.h"
+#include "game/render/shapes.h"
 #include "game/text/entries.h"
 #include "game/render/world_draw.h"
 
@@ -26,10 +27,10 @@ GUEST_FUNCTION(gfx_frame_end_entry, 0x0893FF20) { gcall<entry::gfx_end_frame>(ct
 // a0 four floats: the whole screen as x, y, width, height; v0 = a0.
 GUEST_COPIES(gfx_get_screen_rect, 0x0893F9EC, 0x0893F9BC) {
     const u32 out = ctx.a0();
-    wrf(out, 0.0f);
-    wrf(out + 4, 0.0f);
-    wrf(out + 8, i32_to_f32(entry::screen_width.get()));
-    wrf(out + 12, i32_to_f32(entry::screen_height.get()));
+    set(out, frect::x, 0.0f);
+    set(out, frect::y, 0.0f);
+    set(out, frect::w, i32_to_f32(entry::screen_width.get()));
+    set(out, frect::h, i32_to_f32(entry::screen_height.get()));
     ctx.v0() = out;
 }
 

@@ -1,6 +1,7 @@
 // Projection of a world point onto the current view: normalised screen coordinates (0 .. 1
 // across the view) or whole-screen pixels, with a test whether it lies inside the view.
 #include "game/toolkit/toolkit.h"
+#include "game/math/geometry.h"
 #include "game/render/device.h"
 #include "game/render/render_context.h"
 #include "game/text/entries.h"
@@ -11,7 +12,8 @@ GUEST_FUNCTION(render_ctx_project_point, 0x0883018C) {
     const u32 p = ctx.a0();
     const bool pixels = (u8)ctx.a1() != 0;
     const u32 v = render_ctx_current();
-    const float d[3] = {rdf(p) - get(v, rctx::pos_x), rdf(p + 4) - get(v, rctx::pos_y), rdf(p + 8) - get(v, rctx::pos_z)};
+    const Vec3 at = vec3_at(p);
+    const float d[3] = {at.x - get(v, rctx::pos_x), at.y - get(v, rctx::pos_y), at.z - get(v, rctx::pos_z)};
     auto column = [&](u32 c) { return d[0] * rdf(v + rctx::rot(0, c)) + d[1] * rdf(v + rctx::rot(1, c)) + d[2] * rdf(v + rctx::rot(2, c)); };
     float vx = column(0);
     const float vy = column(1), vz = column(2);
@@ -29,8 +31,6 @@ GUEST_FUNCTION(render_ctx_project_point, 0x0883018C) {
         sx = entry::screen_shift_x.get() + (get(v, rctx::rect_x) + sx * get(v, rctx::rect_w)) * i32_to_f32(entry::screen_width.get());
         sy = entry::screen_shift_y.get() + (get(v, rctx::rect_y) + get(v, rctx::rect_h) * sy) * i32_to_f32(entry::screen_height.get());
     }
-    wrf(p, sx);
-    wrf(p + 4, sy);
-    wrf(p + 8, vz);
+    vec3_put(p, Vec3{sx, sy, vz});
     ctx.v0() = inside ? 1u : 0u;
 }

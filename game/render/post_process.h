@@ -5,8 +5,11 @@
 #include "game/toolkit/record.h"
 
 namespace post {
-// A pair of work-area words: the EDRAM address, then the EDRAM offset.
-constexpr u32 AREA_ADDRESS = 0, AREA_OFFSET = 4;
+// A work-area record: the EDRAM address, then the EDRAM offset.
+constexpr Field<u32, 0> area_address;
+constexpr Field<u32, 4> area_offset;
+constexpr u32 AREA_SIZE = 8;
+static_assert(fields_fit(AREA_SIZE, area_address, area_offset));
 constexpr u32 GLOW_FULL = 128;  // edge of the glow's first (largest) work image
 constexpr u32 STRIP = 64;       // texels per strip of gfx_blit_strips
 // Whole strips one blit may draw: 65536 / 64, where the 16-bit texel coordinate would wrap.

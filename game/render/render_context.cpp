@@ -7,6 +7,7 @@
 #include "game/engine/entries.h"
 #include "game/models/entries.h"
 #include "game/platform/entries.h"
+#include "game/math/geometry.h"
 #include "game/render/render_context.h"
 #include "game/toolkit/conv.h"
 
@@ -118,7 +119,8 @@ GUEST_STATIC_INIT(render_ctx_static_init, 0x08830428, 0x088304E4, 0x08830504) {
 // a0 record, a1 three floats: the new position, with the plane distances kept in step.
 GUEST_FUNCTION(render_ctx_position_update, 0x0882F184) {
     const u32 r = ctx.a0(), p = ctx.a1();
-    const float x = rdf(p), y = rdf(p + 4), z = rdf(p + 8);
+    const Vec3 at = vec3_at(p);
+    const float x = at.x, y = at.y, z = at.z;
     set(r, rctx::pos_x, x);
     set(r, rctx::pos_y, y);
     set(r, rctx::pos_z, z);

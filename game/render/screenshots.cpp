@@ -7,7 +7,9 @@
 #include "game/libcxx/entries.h"
 #include "game/math/entries.h"
 #include "game/platform/entries.h"
+#include "game/platform/platform.h"
 #include "game/render/entries.h"
+#include "game/render/shapes.h"
 
 namespace {
 // The game's heap string: text (operator new[]), length, capacity (length + 1, 0 when never set).
@@ -20,6 +22,15 @@ static_assert(fields_fit(size, text, length, capacity));
 }  // namespace hstr
 
 constexpr u32 TGA_HEADER = 18, TGA_FOOTER = 26;
+// The fields of the 18-byte TGA header the writer sets; the rest stay zero.
+namespace tga {
+constexpr Field<u8, 2> image_type;  // 2: uncompressed true colour
+constexpr Field<u16, 12> width;
+constexpr Field<u16, 14> height;
+constexpr Field<u8, 16> bits_per_pixel;
+constexpr Field<u8, 17> descriptor;  // 0x20: rows from the top
+static_assert(fields_fit(TGA_HEADER, image_type, width, height, bits_per_pixel, descriptor));
+}  // namespace tga
 constexpr u32 SHOT_WIDTH = 512, SHOT_HEIGHT = 272, NAME_BUFFER = 64;
 constexpr u32 MS_CHECK_INSERTED = 0x02425823;
 constexpr u32 OPEN_WRITE_CREATE = 0x0202;
@@ -58,10 +69,10 @@ void convert_pixels(u32 at, u64 n, u32 bpp) {
     for (u64 i = 0; i < n; ++i) {
         if (bpp == 32) {
             const u32 p = at + static_cast<u32>(4 * i);
-            const u8 r = rd8(p), b = rd8(p + 2);
-            wr8(p, b);
-            wr8(p + 2, r);
-            wr8(p + 3, 0xFF);
+            const u8 r = get(p, rgba8::r), b = get(p, rgba8::b);
+            set(p, rgba8::r, b);
+            set(p, rgba8::b, r);
+            set(p, rgba8::a, 0xFF);
         } else {
             const u32 p = at + static_cast<u32>(2 * i);
             const u16 v = rd16(p);
@@ -102,11 +113,11 @@ GUEST_FUNCTION(save_image_file, 0x089420A4) {
     GuestFrame frame(ctx, 24);
     const u32 header = frame.at(0), handle = frame.at(20);
     guest_fill(header, 0, TGA_HEADER);
-    wr8(header + 2, 2);
-    wr16(header + 12, static_cast<u16>(w));
-    wr16(header + 14, static_cast<u16>(h));
-    wr8(header + 16, static_cast<u8>(bpp));
-    wr8(header + 17, 0x20);
+    set(header, tga::image_type, 2);
+    set(header, tga::width, static_cast<u16>(w));
+    set(header, tga::height, static_cast<u16>(h));
+    set(header, tga::bits_per_pixel, static_cast<u8>(bpp));
+    set(header, tga::descriptor, 0x20);
     const i32 r = static_cast<i32>(gcall<entry::volatile_reserve>(ctx, total32, guest_entry_address(entry::gfx_screenshot_block_store),
                                                                    guest_entry_address(entry::gfx_screenshot_block_clear)));
     wr32(handle, static_cast<u32>(r));
@@ -150,7 +161,8 @@ GUEST_FUNCTION(gfx_save_screenshot, 0x089422C4) {
         level = get(name, hstr::text);
         if (level == 0) level = frame.at(60);  // no name text: an empty one
     }
-    const u32 fields[6] = {rd16(rtc), rd16(rtc + 2), rd16(rtc + 4), rd16(rtc + 6), rd16(rtc + 8), rd16(rtc + 10)};
+    const u32 fields[6] = {get(rtc, rtc_time::year),   get(rtc, rtc_time::month),  get(rtc, rtc_time::day),
+                           get(rtc, rtc_time::hour),   get(rtc, rtc_time::minute), get(rtc, rtc_time::second)};
     gcall<entry::text_printf>(ctx, buf, u32{entry::screenshot_file_format}, NAME_BUFFER, 1u, folder_text, level, fields[0],
                               fields[1], fields[2], fields[3], fields[4], fields[5]);
     wr8(buf + NAME_BUFFER - 1, 0);

@@ -57,13 +57,30 @@ float corner(u32 sprite, u32 array, u32 i) { return rdf(sprite + array + 4 * i);
 // The four corners in the image's strip order (the table holds corner numbers 0 to 3).
 u32 strip_corner(u32 k) { return rd32(entry::sprite_corner_order + 4 * k) & 3u; }
 
-// A short vertex: u, v, x, y, z.
+// The two vertex forms the generators write: a short vertex (u, v, x, y, z) and a coloured one
+// (u, v, colour, x, y, z), all 16-bit but the colour word.
+namespace shortv {
+constexpr Field<u16, 0> u;
+constexpr Field<u16, 2> v;
+constexpr Field<u16, 4> x;
+constexpr Field<u16, 6> y;
+constexpr Field<u16, 8> z;
+}  // namespace shortv
+namespace colourv {
+constexpr Field<u16, 0> u;
+constexpr Field<u16, 2> v;
+constexpr Field<u32, 4> colour;
+constexpr Field<u16, 8> x;
+constexpr Field<u16, 10> y;
+constexpr Field<u16, 12> z;
+}  // namespace colourv
+
 void short_vertex(u32 at, u32 sprite, u32 i, TexSize t, u32 z, float bias) {
-    wr16(at, coord(corner(sprite, spr::U, i) * t.w, bias));
-    wr16(at + 2, coord(corner(sprite, spr::V, i) * t.h, bias));
-    wr16(at + 4, pos(corner(sprite, spr::X, i), bias));
-    wr16(at + 6, pos(corner(sprite, spr::Y, i), bias));
-    wr16(at + 8, (u16)z);
+    set(at, shortv::u, coord(corner(sprite, spr::U, i) * t.w, bias));
+    set(at, shortv::v, coord(corner(sprite, spr::V, i) * t.h, bias));
+    set(at, shortv::x, pos(corner(sprite, spr::X, i), bias));
+    set(at, shortv::y, pos(corner(sprite, spr::Y, i), bias));
+    set(at, shortv::z, (u16)z);
 }
 
 void draw(CpuContext& ctx, u32 prim, u32 vtype, u32 count, u32 vertices, u32 bytes) {
@@ -118,12 +135,12 @@ GUEST_FUNCTION(gfx_sprite_emit_gradient, 0x08946734) {
     const float bias = entry::sprite_bias_gradient.get();
     for (u32 k = 0; k < 4; ++k) {
         const u32 at = v + k * GRADIENTS.vertex_bytes, i = strip_corner(k);
-        wr16(at, coord(corner(s, spr::U, i) * t.w, bias));
-        wr16(at + 2, coord(corner(s, spr::V, i) * t.h, bias));
-        wr32(at + 4, swap_red_blue(rd32(s + spr::COLOUR + 4 * i)));
-        wr16(at + 8, pos(corner(s, spr::X, i), bias));
-        wr16(at + 10, pos(corner(s, spr::Y, i), bias));
-        wr16(at + 12, (u16)SPRITE_Z);
+        set(at, colourv::u, coord(corner(s, spr::U, i) * t.w, bias));
+        set(at, colourv::v, coord(corner(s, spr::V, i) * t.h, bias));
+        set(at, colourv::colour, swap_red_blue(rd32(s + spr::COLOUR + 4 * i)));
+        set(at, colourv::x, pos(corner(s, spr::X, i), bias));
+        set(at, colourv::y, pos(corner(s, spr::Y, i), bias));
+        set(at, colourv::z, (u16)SPRITE_Z);
     }
     gcall<entry::gfx_set_render_mode>(ctx, RENDER_MODE_VERTEX_COLOUR);
     draw(ctx, PRIM_STRIP, VTYPE_COLOURED, 4, v, 4 * GRADIENTS.vertex_bytes);

@@ -4,6 +4,7 @@
 // uncut edge, everything else from the plane fraction.
 #include <array>
 #include <cmath>
+#include "game/math/geometry.h"
 #include "game/render/entries.h"
 #include "game/render/world_draw.h"
 #include "runtime/core/log.h"
@@ -74,11 +75,13 @@ GUEST_REGION(strip_clip_plane, 0x08949C58, 0x08949E00, 0x08949E98, 0x08949F24, 0
     if (n > cvert::CAPACITY) return wr32(count_at, 0);
 
     Work w;
-    const float nx = rdf(plane), ny = rdf(plane + 4), nz = rdf(plane + 8), d = rdf(plane + 12);
+    const float nx = get(plane, plane4::nx), ny = get(plane, plane4::ny), nz = get(plane, plane4::nz),
+                d = get(plane, plane4::d);
     u32 behind = 0;
     for (u32 i = 0; i < n; ++i) {
         const u32 p = src + cvert::size * i + cvert::POSITION;
-        const float dist = nx * rdf(p) + ny * rdf(p + 4) + nz * rdf(p + 8) + d;
+        const Vec3 at = vec3_at(p);
+        const float dist = nx * at.x + ny * at.y + nz * at.z + d;
         w.dist[i] = dist;
         w.behind[i] = dist < 0.0f ? 1 : 0;
         behind += w.behind[i];

@@ -2,6 +2,7 @@
 // planes of what the camera sees, derived from its axes, where it stands and its half-angles.
 #include <cmath>
 #include "game/toolkit/toolkit.h"
+#include "game/math/geometry.h"
 #include "game/render/render_context.h"
 
 namespace {
@@ -100,7 +101,8 @@ GUEST_FUNCTION(render_ctx_set_view_params, 0x0882F930) {
 // a0 pitch, yaw and roll in radians: the current view's rotation Ry(yaw) Rx(pitch) Rz(roll).
 GUEST_FUNCTION(render_ctx_set_euler, 0x0882FCF4) {
     const u32 r = render_ctx_current(), e = ctx.a0();
-    const float a = rdf(e), b = rdf(e + 4), c = rdf(e + 8);
+    const Vec3 angles = vec3_at(e);
+    const float a = angles.x, b = angles.y, c = angles.z;
     set(r, rctx::pitch, a);
     set(r, rctx::yaw, b);
     set(r, rctx::roll, c);

@@ -27,10 +27,10 @@ void plane_at(u32 out, V3 f, V3 axis, float t, V3 side, V3 cam) {
     const float w = vcos(t * 0.5f);
     const V3 r = f * (w * w - dot(u, u)) + u * (2.0f * dot(u, f)) + cross(u, f) * (2.0f * w);
     const V3 n = cross(r, side);
-    wrf(out, n.x);
-    wrf(out + 4, n.y);
-    wrf(out + 8, n.z);
-    wrf(out + 12, dot(n, cam));
+    set(out, plane4::nx, n.x);
+    set(out, plane4::ny, n.y);
+    set(out, plane4::nz, n.z);
+    set(out, plane4::d, dot(n, cam));
 }
 
 V3 column(u32 rc, u32 c) { return {rdf(rc + rctx::rot(0, c)), rdf(rc + rctx::rot(1, c)), rdf(rc + rctx::rot(2, c))}; }
@@ -61,8 +61,8 @@ GUEST_FUNCTION(view_planes_build, 0x08946CE0) {
 
     for (u32 k = 0; k < 4; ++k) {
         const u32 from = rej + step * k, to = out + mset::STRIP_PLANES + step * k;
-        for (u32 i = 0; i < 3; ++i) wrf(to + 4 * i, -rdf(from + 4 * i));
-        wr32(to + 12, rd32(from + 12));
+        for (u32 i = 0; i < 3; ++i) wrf(to + plane4::normal(i), -rdf(from + plane4::normal(i)));
+        set(to, plane4::d_word, get(from, plane4::d_word));
     }
 
     GuestFrame frame(ctx, 128);

@@ -1,7 +1,9 @@
 // Setting the GE up for the current view: scissor, viewport and screen offset from the view's
 // rectangle, the view and projection matrices from its camera, and the fog of the current view.
 #include "game/toolkit/toolkit.h"
+#include "game/math/geometry.h"
 #include "game/platform/entries.h"
+#include "game/render/mesh_math.h"
 #include "game/render/render_context.h"
 #include "game/engine/fog_settings.h"
 #include "game/sdk/gelib.h"
@@ -40,7 +42,7 @@ GUEST_FUNCTION(gfx_set_view_matrix, 0x089428DC) {
         wrf(m + 16 * row + 12, 0.0f);
     }
     for (u32 i = 12; i < 15; ++i) wrf(m + 4 * i, 0.0f);
-    wrf(m + 60, entry::view_matrix_w.get());
+    wrf(m + mat4_offset(3, 3), entry::view_matrix_w.get());
     gcall<entry::matlib_load_matrix>(ctx, m);
     for (u32 i = 0; i < 3; ++i) wrf(t + 4 * i, -rdf(pos + 4 * i));
     gcall<entry::matlib_translate>(ctx, t);
@@ -55,9 +57,8 @@ GUEST_FUNCTION(gfx_set_projection, 0x08943B04) {
     const u32 r = render_ctx_current();
     GuestFrame frame(ctx, MATRIX_BYTES + 16);
     const u32 m = frame.at(0), t = frame.at(MATRIX_BYTES);
-    wrf(t, entry::shift_scale_x.get() * entry::screen_shift_x.get());
-    wrf(t + 4, -(entry::shift_scale_y.get() * entry::screen_shift_y.get()));
-    wrf(t + 8, 0.0f);
+    vec3_put(t, Vec3{entry::shift_scale_x.get() * entry::screen_shift_x.get(),
+                     -(entry::shift_scale_y.get() * entry::screen_shift_y.get()), 0.0f});
     const float near = get(r, rctx::near) + bias, far = get(r, rctx::far);
     gcall<entry::matlib_matrix_mode>(ctx, mat_mode::PROJECTION);
     gcall<entry::matlib_load_identity>(ctx);
@@ -65,8 +66,8 @@ GUEST_FUNCTION(gfx_set_projection, 0x08943B04) {
     gcall<entry::matlib_perspective>(ctx, fov, entry::projection_aspect.get(), near, far);
     gcall<entry::matlib_store_matrix>(ctx, m);
     const float z14 = entry::projection_z14.get();
-    wrf(m + 40, entry::projection_z10.get());
-    wrf(m + 56, z14 * near);
+    wrf(m + mat4_offset(2, 2), entry::projection_z10.get());
+    wrf(m + mat4_offset(3, 2), z14 * near);
     gcall<entry::matlib_load_matrix>(ctx, m);
     const float q = entry::projection_k.get() / (far - near);
     entry::depth_coeff_a.set((far + near) * q);

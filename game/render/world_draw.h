@@ -4,6 +4,7 @@
 #include <algorithm>
 #include "game/render/device.h"
 #include "game/render/mesh_set.h"
+#include "game/render/shapes.h"
 #include "game/sdk/gelib.h"
 #include "game/render/zones.h"
 #include "game/toolkit/toolkit.h"
@@ -36,6 +37,19 @@ constexpr u32 COLOUR = 0, NORMAL = 16, U = 28, POSITION = 32, V = 44;
 constexpr u32 size = 48;
 constexpr u32 CAPACITY = 256;  // vertices per work buffer
 }  // namespace cvert
+
+// A world mesh vertex as the attribute readers see it: 16-bit texture coordinates, then the
+// colour (a word in the 8888 format, a half-word in 5650 and 4444); the normal (three halves,
+// 5650 and 4444 only) and the three position floats follow.
+namespace wvert {
+constexpr Field<u16, 0> u;
+constexpr Field<u16, 2> v;
+constexpr Field<u32, 4> colour_8888;
+constexpr Field<u16, 4> colour_16;
+constexpr u32 NORMAL_16 = 6;
+constexpr u32 POSITION_16 = 12;
+constexpr u32 POSITION_8888 = 8;
+}  // namespace wvert
 
 // The vertex the clipped strips are drawn with (GE type 0x1DE).
 namespace svert {

@@ -58,9 +58,9 @@ u32 load_cell_lights(CpuContext& ctx, u32 ms, u32 cell) {
 
 void tex_offset_to(CpuContext& ctx, float u, float v) {
     const u32 cache = entry::tex_offset_cache;
-    if (rdf(cache) == u && rdf(cache + 4) == v) return;  // +0 and -0 compare equal
-    wrf(cache, u);
-    wrf(cache + 4, v);
+    if (get(cache, uvpair::u) == u && get(cache, uvpair::v) == v) return;  // +0 and -0 compare equal
+    set(cache, uvpair::u, u);
+    set(cache, uvpair::v, v);
     gcall<entry::gelib_tex_offset>(ctx, u, v);
 }
 
@@ -114,10 +114,10 @@ GUEST_FUNCTION(mesh_record_draw, 0x08948A28) {
     gcall<entry::gfx_set_light_count>(ctx, load_cell_lights(ctx, ms, cell));
 
     {
-        GuestFrame frame(ctx, 8);
+        GuestFrame frame(ctx, uvpair::size);
         const u32 pair = frame.at(0);
         if (gcall<entry::idrec_anim_query>(ctx, material, 0u, pair) != 0)
-            tex_offset_to(ctx, rdf(pair), rdf(pair + 4));
+            tex_offset_to(ctx, get(pair, uvpair::u), get(pair, uvpair::v));
         else if ((flags & FLAG_SCROLL) != 0)
             tex_offset_to(ctx, get(ms, mset::scroll_phase), 0.0f);
         else

@@ -36,13 +36,13 @@ void cell_world_box(CpuContext& ctx, u32 cell, u32 out, bool mirrored) {
     const u32 offset = gcall<entry::zone_centre>(ctx, entry::zone_set, cell) + (zone::position - zone::centre);
     for (u32 axis = 0; axis < 3; ++axis) {
         const float o = rdf(offset + 4 * axis);
-        wrf(out + 8 * axis, rdf(bounds + 4 + 8 * axis) + o);
-        wrf(out + 8 * axis + 4, rdf(bounds + 8 + 8 * axis) + o);
+        wrf(out + mmbox::lo(axis), rdf(bounds + zone::GEOMETRY_BOX + mmbox::lo(axis)) + o);
+        wrf(out + mmbox::hi(axis), rdf(bounds + zone::GEOMETRY_BOX + mmbox::hi(axis)) + o);
     }
     if (mirrored) {
-        const float lo = rdf(out + 8), hi = rdf(out + 12);
-        wrf(out + 8, -hi);
-        wrf(out + 12, -lo);
+        const float lo = get(out, mmbox::y_lo), hi = get(out, mmbox::y_hi);
+        set(out, mmbox::y_lo, -hi);
+        set(out, mmbox::y_hi, -lo);
     }
 }
 
@@ -88,9 +88,9 @@ void set_draw_mode(CpuContext& ctx, i32 mode) { gcall<entry::gfx_set_draw_mode>(
 
 void tex_scale_to(CpuContext& ctx, float s) {
     const u32 cache = entry::tex_scale_cache;
-    if (rdf(cache) == s && rdf(cache + 4) == s) return;
-    wrf(cache, s);
-    wrf(cache + 4, s);
+    if (get(cache, uvpair::u) == s && get(cache, uvpair::v) == s) return;
+    set(cache, uvpair::u, s);
+    set(cache, uvpair::v, s);
     gcall<entry::gelib_tex_scale>(ctx, s, s);
 }
 
@@ -192,10 +192,10 @@ GUEST_FUNCTION(mesh_set_draw, 0x089482B0) {
         float d = 0.0f;
         for (u32 k = 0; k < 3; ++k) {
             const float f = rdf(rc + rctx::rot(k, 2));
-            wrf(plane + 4 * k, f);
+            wrf(plane + plane4::normal(k), f);
             d += f * rdf(rc + 4 * k);
         }
-        wrf(plane + 12, d);
+        set(plane, plane4::d, d);
         entry::world_draw_context.set(rc);
         const u32 pass0 = get(ms, mset::pass0_count), pass1 = get(ms, mset::pass1_count);
         for (u32 i = 0; i < pass0; ++i) gcall<entry::mesh_record_draw>(ctx, ms, i, 0u);

@@ -1,6 +1,7 @@
 // Readers of one attribute of a world mesh vertex in any of the world's vertex formats. Each
 // returns its result in a static area of guest memory that its next call overwrites.
 #include "game/render/entries.h"
+#include "game/render/world_draw.h"
 #include "game/toolkit/toolkit.h"
 
 namespace {
@@ -15,8 +16,8 @@ void copy_floats(u32 dst, u32 src) {
 // a0 vertex, a1 type: v0 = the colour as 0xAABBGGRR, all ones for a format without one.
 GUEST_FUNCTION(mesh_vertex_colour, 0x0894C708) {
     const u32 v = ctx.a0(), type = ctx.a1() & 0xFFFFu;
-    if (type == TYPE_8888) return void(ctx.v0() = rd32(v + 4));
-    const u32 c = rd16(v + 4);
+    if (type == TYPE_8888) return void(ctx.v0() = get(v, wvert::colour_8888));
+    const u32 c = get(v, wvert::colour_16);
     if (type == TYPE_5650) {
         const u32 r = (c & 0x1Fu) << 3, g = ((c >> 5) & 0x3Fu) << 2, b = (c >> 11) << 3;
         return void(ctx.v0() = 0xFF000000u | b << 16 | g << 8 | r);
@@ -33,15 +34,16 @@ GUEST_FUNCTION(mesh_vertex_colour, 0x0894C708) {
 GUEST_FUNCTION(mesh_vertex_texcoord, 0x0894C6AC) {
     const u32 v = ctx.a0(), type = ctx.a1() & 0xFFFFu;
     const bool known = normal_format(type) || type == TYPE_8888;
-    wr16(entry::vertex_texcoord_result, known ? rd16(v) : 0u);
-    wr16(entry::vertex_texcoord_result + 2, known ? rd16(v + 2) : 0u);
+    const u32 out = entry::vertex_texcoord_result;
+    set(out, wvert::u, known ? get(v, wvert::u) : u16{0});
+    set(out, wvert::v, known ? get(v, wvert::v) : u16{0});
     ctx.v0() = entry::vertex_texcoord_result;
 }
 
 // a0 vertex, a1 type: v0 = the static normal (zero for a format without one).
 GUEST_FUNCTION(mesh_vertex_normal, 0x0894C7D4) {
     const u32 v = ctx.a0(), type = ctx.a1() & 0xFFFFu;
-    for (u32 i = 0; i < 3; ++i) wr16(entry::vertex_normal_result + 2 * i, normal_format(type) ? rd16(v + 6 + 2 * i) : 0u);
+    for (u32 i = 0; i < 3; ++i) wr16(entry::vertex_normal_result + 2 * i, normal_format(type) ? rd16(v + wvert::NORMAL_16 + 2 * i) : 0u);
     ctx.v0() = entry::vertex_normal_result;
 }
 
@@ -50,9 +52,9 @@ GUEST_FUNCTION(mesh_vertex_position, 0x0894C83C) {
     const u32 v = ctx.a0(), type = ctx.a1() & 0xFFFFu;
     entry::vertex_position_once.set(1);
     if (normal_format(type))
-        copy_floats(entry::vertex_position_result, v + 12);
+        copy_floats(entry::vertex_position_result, v + wvert::POSITION_16);
     else if (type == TYPE_8888)
-        copy_floats(entry::vertex_position_result, v + 8);
+        copy_floats(entry::vertex_position_result, v + wvert::POSITION_8888);
     else
         guest_fill(entry::vertex_position_result, 0, 12);
     ctx.v0() = entry::vertex_position_result;
