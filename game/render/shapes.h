@@ -1,5 +1,5 @@
 // Small records the draw code passes around by address: a plane, a box kept as per-axis
-// (low, high) pairs, a pair of texture floats, a screen rectangle and the two colour forms.
+// (low, high) pairs, a pair of texture floats, a screen rectangle and the colour forms.
 #pragma once
 #include "game/toolkit/record.h"
 
@@ -59,6 +59,15 @@ constexpr Field<u8, 3> a;
 constexpr u32 size = 4;
 static_assert(fields_fit(size, r, g, b, a));
 }  // namespace rgba8
+
+// A colour as three floats: red, green, blue.
+namespace rgbf {
+constexpr Field<float, 0> r;
+constexpr Field<float, 4> g;
+constexpr Field<float, 8> b;
+constexpr u32 size = 12;
+static_assert(fields_fit(size, r, g, b));
+}  // namespace rgbf
 
 // A colour as four floats: red, green, blue, alpha.
 namespace rgbaf {

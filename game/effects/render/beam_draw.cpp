@@ -11,6 +11,7 @@
 #include "game/render/device.h"
 #include "game/render/entries.h"
 #include "game/render/render_context.h"
+#include "game/render/shapes.h"
 #include "game/sdk/entries.h"
 #include "game/toolkit/toolkit.h"
 
@@ -61,14 +62,21 @@ struct Vtx {
     float u, v;
     Vec3 p;
 };
+// A pool vertex as the GE takes it: texture floats, a colour word, the position.
+namespace poolv {
+constexpr Field<float, 0> u;
+constexpr Field<float, 4> v;
+constexpr Field<u32, 8> colour;
+constexpr u32 POSITION = 12;
+}  // namespace poolv
 
 void put_vertices(u32 at, const Vtx* vs, u32 n, u32 colour_first, u32 colour_rest, u32 first_count) {
     for (u32 i = 0; i < n; ++i) {
         const u32 a = entry::fxreg_vertices + VERTEX_BYTES * (at + i);
-        wrf(a, vs[i].u);
-        wrf(a + 4, vs[i].v);
-        wr32(a + 8, i < first_count ? colour_first : colour_rest);
-        vec3_put(a + 12, vs[i].p);
+        set(a, poolv::u, vs[i].u);
+        set(a, poolv::v, vs[i].v);
+        set(a, poolv::colour, i < first_count ? colour_first : colour_rest);
+        vec3_put(a + poolv::POSITION, vs[i].p);
     }
 }
 
@@ -93,17 +101,17 @@ void draw_entry(CpuContext& ctx, u32 e) {
 
     // End points, then the two widths and two colours, in a guest frame the callees write to.
     GuestFrame frame(ctx, 24 + 8 + 32);
-    const u32 pa = frame.at(0), pb = frame.at(12), widths = frame.at(24), colours = frame.at(32);
+    const u32 pa = frame.at(0), pb = frame.at(12), width_a = frame.at(24), width_b = frame.at(28), colours = frame.at(32);
     vec3_put(pa, vec3_at(e + fxent::ORIGIN));
     gcall<entry::fxreg_entry_end_point>(ctx, pb, e);
     for (u32 k = 0; k < CLIPPED_PLANES; ++k)
         if (gcall<entry::fxreg_clip_segment>(ctx, pa, pb, plane_point(k), plane_normal(k)) == 0) return;
-    gcall<entry::fxreg_entry_widths>(ctx, e, widths, widths + 4);
-    gcall<entry::fxreg_entry_colours>(ctx, e, colours, colours + 16);
+    gcall<entry::fxreg_entry_widths>(ctx, e, width_a, width_b);
+    gcall<entry::fxreg_entry_colours>(ctx, e, colours, colours + rgbaf::size);
     float rgba_a[4], rgba_b[4];
     for (u32 c = 0; c < 4; ++c) {
         rgba_a[c] = rdf(colours + 4 * c);
-        rgba_b[c] = rdf(colours + 16 + 4 * c);
+        rgba_b[c] = rdf(colours + rgbaf::size + 4 * c);
     }
     const u32 col_a = colour_word(rgba_a), col_b = colour_word(rgba_b);
 
@@ -116,7 +124,7 @@ void draw_entry(CpuContext& ctx, u32 e) {
     const float um = (ua + ub) * h, vm = (va + vb) * h;
 
     const Vec3 a = vec3_at(pa), b = vec3_at(pb);
-    const float wa = rdf(widths), wb = rdf(widths + 4);
+    const float wa = rdf(width_a), wb = rdf(width_b);
     const u32 view = render_ctx_current();
     const Vec3 cam = vec3_at(view);
     const Vec3 d = vec3_at(e + fxent::DIRECTION);
@@ -179,8 +187,8 @@ GUEST_FUNCTION(fxreg_draw_prepare, 0x08953694) {
     vec3_put(plane_normal(0), n);
     vec3_put(plane_point(0), cam + n * (get(view, rctx::near) + entry::fxreg_near_offset.get()));
     for (u32 k = 1; k < PLANES; ++k) {
-        const u32 src = entry::world_mesh_set + SIDE_PLANE_BASE + 16 * (k - 1);
-        vec3_put(plane_normal(k), Vec3{-rdf(src), -rdf(src + 4), -rdf(src + 8)});
+        const u32 src = entry::world_mesh_set + SIDE_PLANE_BASE + plane4::size * (k - 1);
+        vec3_put(plane_normal(k), Vec3{-get(src, plane4::nx), -get(src, plane4::ny), -get(src, plane4::nz)});
         vec3_put(plane_point(k), cam);
     }
 }

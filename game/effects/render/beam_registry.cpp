@@ -8,6 +8,7 @@
 #include "game/math/geometry.h"
 #include "game/platform/entries.h"
 #include "game/render/render_context.h"
+#include "game/render/shapes.h"
 #include "game/toolkit/toolkit.h"
 
 namespace {
@@ -304,12 +305,12 @@ GUEST_FUNCTION(fxreg_entry_colours, 0x08926BF0) {
         const float dead = rdf(def + fxdef::COLOUR_A_DEAD + 4 * c);
         wrf(out_a + 4 * c, dead + (rdf(def + fxdef::COLOUR_A_LIVE + 4 * c) - dead) * life);
     }
-    wrf(out_a + 12, rdf(out_a + 12) * get(e, fxent::alpha_factor_a));
+    set(out_a, rgbaf::a, get(out_a, rgbaf::a) * get(e, fxent::alpha_factor_a));
     for (u32 c = 0; c < 4; ++c) {
         const float dead = rdf(def + fxdef::COLOUR_B_DEAD + 4 * c);
         wrf(out_b + 4 * c, dead + (rdf(def + fxdef::COLOUR_B_LIVE + 4 * c) - dead) * life);
     }
-    wrf(out_b + 12, rdf(out_b + 12) * get(e, fxent::alpha_factor_b));
+    set(out_b, rgbaf::a, get(out_b, rgbaf::a) * get(e, fxent::alpha_factor_b));
 }
 
 // a0 entry; v0 1 when the entry is not to be drawn in the current view.

@@ -4,6 +4,7 @@
 // marks, drop shadows) share these views and the checked fetch.
 #pragma once
 #include "game/effects/render/polygon_clip.h"
+#include "game/math/geometry.h"
 #include "game/simulation/entries.h"
 #include "game/simulation/sim_records.h"
 #include "game/simulation/sim_world_mesh.h"
@@ -16,7 +17,10 @@ constexpr u16 PROXY_STATIC_TRIANGLES = 2;
 // Result lists longer than this are taken as damaged links.
 constexpr u32 MAX_OVERLAPS = 0x100000;
 
-inline ClipPoint read_point(u32 at) { return {rdf(at), rdf(at + 4), rdf(at + 8)}; }
+inline ClipPoint read_point(u32 at) {
+    const Vec3 p = vec3_at(at);
+    return {p.x, p.y, p.z};
+}
 
 // Reads the three corners of a packed triangle reference; false when the part, the quad or a
 // vertex number points outside the mesh's arrays.

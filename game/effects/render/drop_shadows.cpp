@@ -11,11 +11,14 @@
 #include "game/effects/render/entries.h"
 #include "game/effects/render/polygon_clip.h"
 #include "game/effects/render/shadow_strip_pool.h"
+#include "game/effects/render/strip_batches.h"
 #include "game/engine/entries.h"
 #include "game/libcxx/entries.h"
 #include "game/math/entries.h"
+#include "game/math/geometry.h"
 #include "game/platform/entries.h"
 #include "game/render/render_context.h"
+#include "game/render/shapes.h"
 #include "game/simulation/entries.h"
 
 namespace {
@@ -104,14 +107,12 @@ void build(CpuContext& ctx, u32 s, u32 box_at, u32 owner) {
     GuestFrame frame(ctx, 24 + 12 + 4 + 4 + POLY_VERTEX_BYTES * POLY_CAP);
     const u32 vol = frame.at(0), corner = frame.at(24), mask_at = frame.at(36), strip = frame.at(44);
     for (u32 i = 0; i < 3; ++i) {
-        wrf(vol + 8 * i, entry::shadow_box_start_min.get());
-        wrf(vol + 8 * i + 4, entry::shadow_box_start_max.get());
+        wrf(vol + mmbox::lo(i), entry::shadow_box_start_min.get());
+        wrf(vol + mmbox::hi(i), entry::shadow_box_start_max.get());
     }
     const float ys[2] = {-entry::shadow_depth_below.get(), entry::shadow_height_above.get()};
     for (u32 k = 0; k < 8; ++k) {
-        wrf(corner, t[0] + ((k & 1) ? X : -X));
-        wrf(corner + 4, t[1] + ys[(k >> 2) & 1]);
-        wrf(corner + 8, t[2] + ((k & 2) ? Z : -Z));
+        vec3_put(corner, Vec3{t[0] + ((k & 1) ? X : -X), t[1] + ys[(k >> 2) & 1], t[2] + ((k & 2) ? Z : -Z)});
         gcall<entry::aabb_add_point>(ctx, vol, corner);
     }
     if (gcall<entry::box_frustum_test>(ctx, vol, mask_at, ALL_VIEW_PLANES) == 0) return;
@@ -167,8 +168,8 @@ void build(CpuContext& ctx, u32 s, u32 box_at, u32 owner) {
             const V d = sub(p, t);
             const u32 at = strip + POLY_VERTEX_BYTES * i;
             for (u32 j = 0; j < 3; ++j) wrf(at + 4 * j, p[j]);
-            wrf(at + 12, h + clip_dot(Px, d) * h * (sc / X));
-            wrf(at + 16, h + clip_dot(Pz, d) * h * (sc / Z));
+            set(at, strip_src::u, h + clip_dot(Px, d) * h * (sc / X));
+            set(at, strip_src::v, h + clip_dot(Pz, d) * h * (sc / Z));
         }
         gcall<entry::strip_pool_add>(ctx, strip, count);
     }

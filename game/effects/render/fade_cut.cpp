@@ -11,6 +11,7 @@
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
 #include "game/objects/placed.h"
+#include "game/render/shapes.h"
 
 namespace {
 constexpr i32 MODE_IDLE = 0, MODE_COVER = 1, MODE_CUT = 2, MODE_UNCOVER = 3, NO_REQUEST = 4;
@@ -305,10 +306,10 @@ GUEST_REGION(object_copy_transform, 0x0892E2E4, 0x0892E350) {
 
 namespace {
 void store_colour(u32 at, float r, float g, float b, float a, float k) {
-    wrf(at, r * k);
-    wrf(at + 4, g * k);
-    wrf(at + 8, b * k);
-    wrf(at + 12, a * k);
+    set(at, rgbaf::r, r * k);
+    set(at, rgbaf::g, g * k);
+    set(at, rgbaf::b, b * k);
+    set(at, rgbaf::a, a * k);
 }
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include "game/effects/render/entries.h"
 #include "game/engine/entries.h"
 #include "game/libcxx/cxx_new.h"
+#include "game/math/geometry.h"
 #include "game/math/game_rng.h"
 #include "game/sides/objects/entries.h"
 #include "game/toolkit/toolkit.h"
@@ -65,10 +66,6 @@ constexpr u32 MAX_DIRECTION_TRIES = 1000;
 constexpr u32 COMP_MODEL_KEY = 4, COMP_POSITION = 56, COMP_ROTATION = 68;
 constexpr u32 DEF_FRAG_KEY = 12, DEF_BOUNDS = 16, BOUNDS_BOX = 4;
 
-struct Vec3 {
-    float x, y, z;
-};
-
 u32 slot_addr(i32 index) { return entry::frag_set_slots + 4u * (u32)index; }
 bool slot_index_ok(i32 index) { return index >= 0 && index < SLOT_COUNT; }
 
@@ -89,12 +86,8 @@ Vec3 rotate(u32 m, Vec3 v) {
     return {row(0), row(12), row(24)};
 }
 
-void write_vec(u32 addr, Vec3 v) {
-    wrf(addr, v.x);
-    wrf(addr + 4, v.y);
-    wrf(addr + 8, v.z);
-}
-Vec3 read_vec(u32 addr) { return {rdf(addr), rdf(addr + 4), rdf(addr + 8)}; }
+void write_vec(u32 addr, Vec3 v) { vec3_put(addr, v); }
+Vec3 read_vec(u32 addr) { return vec3_at(addr); }
 
 // Frees a set's entry array and the set itself, with the loader's context id around it.
 void free_set(CpuContext& ctx, u32 set) {

@@ -26,7 +26,7 @@ u32 frame_uv(u32 def, float t) {
         index = (flags & pd::LOOP) != 0 ? g % n : (g < n - 1 ? g : n - 1);
     } else {
         for (u32 j = n - 1; j >= 1; --j) {
-            if (rdf(frames + pd::FRAME_BYTES * j + pd::FRAME_START) <= t) {
+            if (get(frames + pd::FRAME_BYTES * j, pframe::start) <= t) {
                 index = j;
                 break;
             }
@@ -53,13 +53,13 @@ GUEST_FUNCTION(fxgen_particles_basic, 0x08956F80) {
     const float one = entry::fxgen_basic_one.get(), rot = entry::fxgen_basic_rot.get();
     const float scale = entry::fxgen_basic_scale.get(), half = entry::fxgen_basic_half.get();
     const bool relative = inst != 0 && gcall<entry::effect_base_layer>(ctx, inst) == LAYER_VIEW_RELATIVE;
-    GuestFrame colour(ctx, 16);
+    GuestFrame colour(ctx, rgbaf::size);
     const u32 c = colour.base();
     for_each_view(mask, [&](V3 eye) {
         for (u32 k = 0; k < live && room_for(6); ++k) {
-            const u32 p = parts + 32 * k;
-            const float t = rdf(p + 24), r = rdf(p + 28);
-            V3 pos = load3(p);
+            const u32 p = parts + particle::size * k;
+            const float t = get(p, particle::age), r = get(p, particle::random);
+            V3 pos = load3(p + particle::position);
             if (relative) pos = pos + eye;
             gcall<entry::vec4_table_sample>(ctx, c, def + pd::COLOUR, t);
             if (const u32 hook = checked_hook(entry::fxgen_colour_hook, "fxgen_particles_basic"))
@@ -72,8 +72,9 @@ GUEST_FUNCTION(fxgen_particles_basic, 0x08956F80) {
             const V3 x = cs * a + sn * b, y = cs * b - sn * a;
             const V3 c0 = pos - x - y, c1 = pos + x - y, c2 = pos + x + y, c3 = pos - x + y;
             const u32 f = frame_uv(def, t);
-            const float ua = rdf(f), va = rdf(f + 4), ub = rdf(f + 8), vb = rdf(f + 12);
-            const u32 word = pack_colour(rdf(c), rdf(c + 4), rdf(c + 8), rdf(c + 12), one, scale, half);
+            const float ua = get(f, pframe::u1), va = get(f, pframe::v1), ub = get(f, pframe::u2), vb = get(f, pframe::v2);
+            const u32 word =
+                pack_colour(get(c, rgbaf::r), get(c, rgbaf::g), get(c, rgbaf::b), get(c, rgbaf::a), one, scale, half);
             const u32 v = vertex_at(entry::fxlayer_write_pos.get());
             put_vertex(v, c0, ua, va, word);
             put_vertex(v + 24, c0, ua, va, word);

@@ -3,11 +3,14 @@
 // word and the checked image hook words.
 #pragma once
 #include "game/effects/render/entries.h"
+#include "game/effects/emitter_records.h"
 #include "game/engine/entries.h"
+#include "game/math/geometry.h"
 #include "game/platform/entries.h"
 #include "game/render/device.h"
 #include "game/render/entries.h"
 #include "game/render/render_context.h"
+#include "game/render/shapes.h"
 #include "game/toolkit/toolkit.h"
 
 namespace fxlayer {
@@ -49,13 +52,22 @@ constexpr Field<i32, 132> texture;
 constexpr Field<u32, 136> frames;
 constexpr Field<u32, 140> flags;
 constexpr u32 FRAME_BYTES = 20;
-constexpr u32 FRAME_START = 16;
 constexpr u32 LIT = 0x1, STRETCHED = 0x2, RANDOM_ANGLE = 0x4, LOOP = 0x8, AT_RATE = 0x10, MIRROR = 0x100,
               TUMBLE = 0x200, RANDOM_SIGN = 0x400, AXES_12 = 0x1000, AXES_02 = 0x2000, AXES_01 = 0x4000,
               STEPPED_ANGLE = 0x8000, NEAR_FADE = 0x10000, RANDOM_LIFE = 0x20000, OWNER_SCALE = 0x40000,
               FAR_FADE = 0x100000, CROSS_FADE = 0x200000, GRID = 0x400000;
 constexpr u32 EXTENDED = 0x75F307;  // any of these sends a definition to the extended generator
 }  // namespace pd
+
+// One texture frame of a particle definition: the rectangle's two corners, then the age it starts.
+namespace pframe {
+constexpr Field<float, 0> u1;
+constexpr Field<float, 4> v1;
+constexpr Field<float, 8> u2;
+constexpr Field<float, 12> v2;
+constexpr Field<float, 16> start;
+static_assert(fields_fit(pd::FRAME_BYTES, u1, v1, u2, v2, start));
+}  // namespace pframe
 
 struct V3 {
     float x = 0.0f, y = 0.0f, z = 0.0f;
@@ -64,12 +76,11 @@ inline V3 operator+(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 inline V3 operator-(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 inline V3 operator*(float s, V3 a) { return {s * a.x, s * a.y, s * a.z}; }
 inline float dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-inline V3 load3(u32 at) { return {rdf(at), rdf(at + 4), rdf(at + 8)}; }
-inline void store3(u32 at, V3 v) {
-    wrf(at, v.x);
-    wrf(at + 4, v.y);
-    wrf(at + 8, v.z);
+inline V3 load3(u32 at) {
+    const Vec3 v = vec3_at(at);
+    return {v.x, v.y, v.z};
 }
+inline void store3(u32 at, V3 v) { vec3_put(at, Vec3{v.x, v.y, v.z}); }
 
 // The half of the buffer that belongs to this frame, and the address of vertex `i` in it.
 inline u32 half_base() { return entry::fxlayer_vertices + (entry::list_index.get() & 1u) * HALF_BYTES; }

@@ -12,6 +12,14 @@ namespace {
 using namespace fxlayer;
 constexpr u32 LAYER_VIEW_RELATIVE = 2;
 constexpr u32 CORNER_STRIDE = 16;  // the grid routine's corner record: four floats per corner
+// The cross-fade choice the frame sequence fills: the two frames and the first one's weight.
+namespace xfade {
+constexpr Field<u32, 0> from;
+constexpr Field<u32, 4> to;
+constexpr Field<float, 8> weight;
+constexpr u32 size = 12;
+static_assert(fields_fit(size, from, to, weight));
+}  // namespace xfade
 
 float sample(CpuContext& ctx, u32 table, float t) { return gcall_f<entry::float_table_sample>(ctx, table, t); }
 
@@ -80,7 +88,7 @@ Quad stretched(u32 def, u32 flags, u32 p, V3 pos, V3 a, V3 b, float t, float r, 
 // Writes one quad with frame `f` and the given colour word: six strip vertices, or the 26 of the
 // subdivided grid. A quad that no longer fits into the half is dropped.
 void write_quad(CpuContext& ctx, const Quad& q, u32 f, u32 mirror, u32 word, bool grid, u32 corners) {
-    float u1 = rdf(f), u2 = rdf(f + 8), v1 = rdf(f + 4), v2 = rdf(f + 12);
+    float u1 = get(f, pframe::u1), u2 = get(f, pframe::u2), v1 = get(f, pframe::v1), v2 = get(f, pframe::v2);
     if (mirror >= 2) std::swap(u1, u2);
     if (mirror != 0 && mirror != 3) std::swap(v1, v2);
     const u32 need = grid ? 26u : 6u;
@@ -118,19 +126,19 @@ GUEST_FUNCTION(fxgen_particles_ext, 0x08955A58) {
     const u32 live = particles_in_memory(parts, count);
     const bool relative = inst != 0 && gcall<entry::effect_base_layer>(ctx, inst) == LAYER_VIEW_RELATIVE;
     GuestFrame scratch(ctx, 96);
-    const u32 c = scratch.base(), pair = c + 16, corners = c + 32;
+    const u32 c = scratch.base(), pair = c + rgbaf::size, corners = c + 32;
     for_each_view(mask, [&](V3 eye) {
         for (u32 i = 0; i < live; ++i) {
-            const u32 p = parts + 32 * i;
-            const float t = rdf(p + 24), r = rdf(p + 28);
-            V3 pos = load3(p);
+            const u32 p = parts + particle::size * i;
+            const float t = get(p, particle::age), r = get(p, particle::random);
+            V3 pos = load3(p + particle::position);
             if (relative) pos = pos + eye;
             gcall<entry::vec4_table_sample>(ctx, c, def + pd::COLOUR, t);
             if (const u32 hook = checked_hook(entry::fxgen_colour_hook, "fxgen_particles_ext"))
                 gcall_addr(ctx, hook, inst, def, i, c);
             if ((flags & pd::LIT) != 0 && tint != 0)
                 for (u32 ch = 0; ch < 3; ++ch) wrf(c + 4 * ch, rdf(c + 4 * ch) * (2.0f * rdf(tint + 4 * ch)));
-            float alpha = rdf(c + 12);
+            float alpha = get(c, rgbaf::a);
             if ((flags & (pd::NEAR_FADE | pd::FAR_FADE)) != 0) {
                 const V3 e = eye - pos;
                 const float d = std::sqrt(dot(e, e));
@@ -170,19 +178,20 @@ GUEST_FUNCTION(fxgen_particles_ext, 0x08955A58) {
             }
             const u32 mirror = (flags & pd::MIRROR) != 0 ? (u32)f32_to_i32(r * k.mirror) : 0u;
             const bool grid = (flags & pd::GRID) != 0;
-            const float rgb[3] = {rdf(c), rdf(c + 4), rdf(c + 8)};
+            const float rgb[3] = {get(c, rgbaf::r), get(c, rgbaf::g), get(c, rgbaf::b)};
             auto pack = [&](float weight) {
                 return pack_colour(rgb[0], rgb[1], rgb[2], weight * alpha, k.one, k.scale, k.half);
             };
             if ((flags & pd::CROSS_FADE) != 0) {
                 const u32 first = get(def, pd::frames);
-                wr32(pair, first);
-                wr32(pair + 4, first);
-                wrf(pair + 8, k.one);
-                gcall<entry::frame_sequence_select>(ctx, def, pair, pair + 4, pair + 8, t);
-                const float w = rdf(pair + 8);
-                write_quad(ctx, quad, rd32(pair), mirror, pack(w), grid, corners);
-                write_quad(ctx, quad, rd32(pair + 4), mirror, pack(k.one - w), grid, corners);
+                set(pair, xfade::from, first);
+                set(pair, xfade::to, first);
+                set(pair, xfade::weight, k.one);
+                gcall<entry::frame_sequence_select>(ctx, def, xfade::from.at(pair), xfade::to.at(pair),
+                                                    xfade::weight.at(pair), t);
+                const float w = get(pair, xfade::weight);
+                write_quad(ctx, quad, get(pair, xfade::from), mirror, pack(w), grid, corners);
+                write_quad(ctx, quad, get(pair, xfade::to), mirror, pack(k.one - w), grid, corners);
             } else {
                 write_quad(ctx, quad, gcall<entry::fxgen_frame_uv>(ctx, def, t), mirror, pack(k.one), grid, corners);
             }

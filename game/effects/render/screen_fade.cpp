@@ -8,6 +8,8 @@
 #include "game/effects/render/entries.h"
 #include "game/engine/entries.h"
 #include "game/math/game_rng.h"
+#include "game/math/geometry.h"
+#include "game/render/shapes.h"
 #include "game/toolkit/toolkit.h"
 
 namespace {
@@ -60,18 +62,19 @@ i32 quantise(float c, float scale, float half) { return f32_to_i32(round_away(c 
 
 void set_weather_colour(u32 rgba) {
     const float k = entry::weather_to_byte.get(), h = entry::weather_round_half.get();
-    const i32 alpha = quantise(rdf(rgba + 12), k, h);
-    const i32 red = quantise(rdf(rgba), k, h);
-    const i32 green = quantise(rdf(rgba + 4), k, h);
-    const i32 blue = quantise(rdf(rgba + 8), k, h);
+    const i32 alpha = quantise(get(rgba, rgbaf::a), k, h);
+    const i32 red = quantise(get(rgba, rgbaf::r), k, h);
+    const i32 green = quantise(get(rgba, rgbaf::g), k, h);
+    const i32 blue = quantise(get(rgba, rgbaf::b), k, h);
     // Packed without masking, as the game does: an out-of-range channel spills into its neighbour.
     const u32 packed = (u32)guest_add_i32(
         guest_mul_i32(guest_add_i32(guest_mul_i32(guest_add_i32(guest_mul_i32(alpha, 256), red), 256), green), 256),
         blue);
     const float back = entry::weather_from_byte.get();
-    wrf(entry::weather_colour, u32_to_f32((packed >> 16) & 0xFFu) * back);
-    wrf(entry::weather_colour + 4, u32_to_f32((packed >> 8) & 0xFFu) * back);
-    wrf(entry::weather_colour + 8, u32_to_f32(packed & 0xFFu) * back);
+    const u32 out = entry::weather_colour;
+    set(out, rgbf::r, u32_to_f32((packed >> 16) & 0xFFu) * back);
+    set(out, rgbf::g, u32_to_f32((packed >> 8) & 0xFFu) * back);
+    set(out, rgbf::b, u32_to_f32(packed & 0xFFu) * back);
 }
 
 u32 perm_at(u32 i) { return entry::noise_perm + 4u * i; }
@@ -92,15 +95,11 @@ void draw_gradient(u32 out) {
         const float sq = x * x + y * y + z * z;
         if (sq > len_max || sq < len_min) continue;
         const float k = len_max / std::sqrt(sq);
-        wrf(out, x * k);
-        wrf(out + 4, y * k);
-        wrf(out + 8, z * k);
+        vec3_put(out, Vec3{x * k, y * k, z * k});
         return;
     }
     log_printf("noise_init: no gradient of an accepted length after %u draws; using a fixed one", GRADIENT_TRIES);
-    wrf(out, len_max);
-    wrf(out + 4, 0.0f);
-    wrf(out + 8, 0.0f);
+    vec3_put(out, Vec3{len_max, 0.0f, 0.0f});
 }
 
 void build_noise_tables() {

@@ -2,6 +2,7 @@
 // and high x, then y, then z) and two point shapes (a point at +24).
 // Only the image's virtual tables reach them.
 #include "game/effects/render/entries.h"
+#include "game/math/geometry.h"
 #include "game/toolkit/toolkit.h"
 
 namespace {
@@ -46,8 +47,8 @@ GUEST_FUNCTION(box_shape_centre_on, 0x08BC7664) {
 
 // a0 box shape, a1 vector.
 GUEST_FUNCTION(box_shape_translate, 0x08BC76F4) {
-    const u32 v = ctx.a1();
-    move_box(ctx.a0() + PLACEMENT, rdf(v), rdf(v + 4), rdf(v + 8));
+    const Vec3 v = vec3_at(ctx.a1());
+    move_box(ctx.a0() + PLACEMENT, v.x, v.y, v.z);
 }
 
 // a0 point shape, a1 point.

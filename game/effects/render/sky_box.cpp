@@ -6,6 +6,7 @@
 #include "game/engine/entries.h"
 #include "game/render/device.h"
 #include "game/render/render_context.h"
+#include "game/render/shapes.h"
 #include "game/sdk/gelib.h"
 #include "runtime/core/float_math.h"
 #include "runtime/core/log.h"
@@ -32,12 +33,21 @@ Vec face_corner(u32 f, u32 k, float c, float n) {
     return {x * c + z * n, y, z * c - x * n};
 }
 
+// A face vertex: texture floats, then the position.
+namespace skyv {
+constexpr Field<float, 0> u;
+constexpr Field<float, 4> v;
+constexpr Field<float, 8> x;
+constexpr Field<float, 12> y;
+constexpr Field<float, 16> z;
+}  // namespace skyv
+
 void put_vertex(u32 at, float u, float v, Vec p) {
-    wrf(at, u);
-    wrf(at + 4, v);
-    wrf(at + 8, p.x);
-    wrf(at + 12, p.y);
-    wrf(at + 16, p.z);
+    set(at, skyv::u, u);
+    set(at, skyv::v, v);
+    set(at, skyv::x, p.x);
+    set(at, skyv::y, p.y);
+    set(at, skyv::z, p.z);
 }
 
 // Faces 1-2 and 3-4 can each be one texture split in two: the pair then spans two columns
@@ -91,8 +101,8 @@ void build(CpuContext& ctx) {
     const float c = FloatMath::float_cos(angle), n = FloatMath::float_sin(angle);
     for (u32 f = 0; f < skybox::FACES; ++f) build_face(f, c, n);
     const u32 col = entry::sky_colour;
-    entry::sky_box_colour.set(0xFF000000u + channel(rdf(col)) + channel(rdf(col + 4)) * 256u +
-                              channel(rdf(col + 8)) * 65536u);
+    entry::sky_box_colour.set(0xFF000000u + channel(get(col, rgbf::r)) + channel(get(col, rgbf::g)) * 256u +
+                              channel(get(col, rgbf::b)) * 65536u);
 }
 
 void load_projection(CpuContext& ctx, float near_offset) {

@@ -4,12 +4,13 @@
 #include "game/effects/render/sky.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/objects/objects.h"
+#include "game/render/shapes.h"
 
 namespace {
 void store3(u32 at, float r, float g, float b) {
-    wrf(at, r);
-    wrf(at + 4, g);
-    wrf(at + 8, b);
+    set(at, rgbf::r, r);
+    set(at, rgbf::g, g);
+    set(at, rgbf::b, b);
 }
 
 // Every name goes back to the heap and its slot is left empty.

@@ -11,6 +11,7 @@
 #include "game/gameobjects/model/entries.h"
 #include "game/platform/entries.h"
 #include "game/render/render_context.h"
+#include "game/render/shapes.h"
 #include "game/engine/fog_settings.h"
 #include "game/text/entries.h"
 
@@ -41,8 +42,8 @@ void draw_set(CpuContext& ctx) {
     id_table_iter_step(it, true, SKY_ROOT);
     while (it.node != 0) {
         const u32 t = entry::sky_tint;
-        gcall<entry::model_object_draw_tinted>(ctx, get(it.node, idnode::item), entry::view_current.get(), rdf(t),
-                                               rdf(t + 4), rdf(t + 8));
+        gcall<entry::model_object_draw_tinted>(ctx, get(it.node, idnode::item), entry::view_current.get(),
+                                               get(t, rgbf::r), get(t, rgbf::g), get(t, rgbf::b));
         id_table_iter_step(it, true, SKY_ROOT);
     }
     const u32 walks = get(set_addr, idtab::walks) - 1;
@@ -193,10 +194,10 @@ GUEST_REGION(sky_object_set_iter_next, 0x08BC74C0, 0x08BC74E0) {
     switch (GUEST_LABEL(sky_object_set_iter_next)) {
     case sky_object_set_iter_next_label::at_08BC74C0: {
         const u32 at = ctx.a0();
-        IdIter it{rd32(at), rd32(at + 4), rd32(at + 8)};
+        IdIter it{get(at, iditer::table), get(at, iditer::bucket), get(at, iditer::node)};
         id_table_iter_step(it, ctx.a1() != 0, SKY_ROOT);
-        wr32(at + 4, it.bucket);
-        wr32(at + 8, it.node);
+        set(at, iditer::bucket, it.bucket);
+        set(at, iditer::node, it.node);
         break;
     }
     // A point inside the iterator step: which registers carry the routine's working values there is not known,

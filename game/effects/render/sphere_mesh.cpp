@@ -3,6 +3,7 @@
 // triangles, each vertex given a fixed colour word and texture coordinates from its angles.
 #include "game/effects/render/entries.h"
 #include "game/libc/entries.h"
+#include "game/math/geometry.h"
 #include "game/render/render_context.h"
 #include "game/toolkit/toolkit.h"
 #include "runtime/core/float_math.h"
@@ -13,6 +14,25 @@ constexpr u32 ROWS = 3;        // rows below the pole; the last one is the equat
 constexpr u32 VERTICES = 38;
 constexpr u32 TRIANGLES = 72;
 constexpr u32 VERTEX_BYTES = 24;
+// A sphere vertex: position, a colour word, then the two texture floats.
+namespace sphv {
+constexpr u32 POSITION = 0;  // three floats
+constexpr Field<float, 0> x;
+constexpr Field<float, 4> y;
+constexpr Field<float, 8> z;
+constexpr Field<u32, 12> colour;
+constexpr Field<float, 16> u;
+constexpr Field<float, 20> v;
+static_assert(fields_fit(VERTEX_BYTES, x, y, z, colour, u, v));
+}  // namespace sphv
+// A triangle: three vertex numbers.
+namespace sphtri {
+constexpr Field<u32, 0> a;
+constexpr Field<u32, 4> b;
+constexpr Field<u32, 8> c;
+constexpr u32 size = 12;
+static_assert(fields_fit(size, a, b, c));
+}  // namespace sphtri
 constexpr u32 VERTEX_COLOUR = 0x3FFFFFFFu;
 // The sweeps step a float by the radius; with the image's constants each runs at most three
 // times. The caps only keep corrupt constants from running past the work area.
@@ -27,9 +47,7 @@ public:
     void emit(P p) {
         if (n_ >= POINTS) return;
         const u32 at = entry::sphere_points + 12 * n_++;
-        wrf(at, p.x);
-        wrf(at + 4, p.y);
-        wrf(at + 8, p.z);
+        vec3_put(at, Vec3{p.x, p.y, p.z});
     }
 
 private:
@@ -66,8 +84,8 @@ void octant_points() {
 }
 
 P point(u32 i) {
-    const u32 at = entry::sphere_points + 12 * i;
-    return {rdf(at), rdf(at + 4), rdf(at + 8)};
+    const Vec3 v = vec3_at(entry::sphere_points + 12 * i);
+    return {v.x, v.y, v.z};
 }
 
 // Row r (1..3) holds points r(r+1)/2 .. r(r+1)/2 + r.
@@ -77,9 +95,7 @@ class Vertices {
 public:
     void add(P p) {
         const u32 at = entry::sphere_vertices + VERTEX_BYTES * n_++;
-        wrf(at, p.x);
-        wrf(at + 4, p.y);
-        wrf(at + 8, p.z);
+        vec3_put(at + sphv::POSITION, Vec3{p.x, p.y, p.z});
     }
     // The 4r vertices of a ring from row r: +x side, through +y, -x and -y.
     void ring(u32 r, float zs) {
@@ -105,10 +121,10 @@ constexpr Ring RINGS[7] = {{0, 1}, {1, 4}, {5, 8}, {13, 12}, {25, 8}, {33, 4}, {
 class Triangles {
 public:
     void add(u32 a, u32 b, u32 c) {
-        const u32 at = entry::sphere_triangles + 12 * n_++;
-        wr32(at, a);
-        wr32(at + 4, b);
-        wr32(at + 8, c);
+        const u32 at = entry::sphere_triangles + sphtri::size * n_++;
+        set(at, sphtri::a, a);
+        set(at, sphtri::b, b);
+        set(at, sphtri::c, c);
     }
     // Band between a ring of 4(r-1) and one of 4r vertices, quadrant by quadrant, in the
     // rings' order; `upper` says whether the bigger ring lies below (towards the equator).
@@ -135,15 +151,15 @@ void texture_coordinates(CpuContext& ctx) {
     const float k1 = entry::sphere_uv_k1.get(), k2 = entry::sphere_uv_k2.get(), k3 = entry::sphere_uv_k3.get();
     for (u32 i = 0; i < VERTICES; ++i) {
         const u32 v = entry::sphere_vertices + VERTEX_BYTES * i;
-        const float x = rdf(v), z = rdf(v + 8);
-        float y = rdf(v + 4);
+        const float x = get(v, sphv::x), z = get(v, sphv::z);
+        float y = get(v, sphv::y);
         if (y > 1.0f) y = 1.0f;
         if (y < -1.0f) y = -1.0f;
         const float a = (1.0f - FloatMath::float_asin(y) / vq::QUARTER_TURN) * vq::QUARTER_TURN;
-        wr32(v + 12, VERTEX_COLOUR);
-        wrf(v + 16, (a * k1 + k2) * k3);
+        set(v, sphv::colour, VERTEX_COLOUR);
+        set(v, sphv::u, (a * k1 + k2) * k3);
         const float around = gcall_f<entry::libc_atan2f>(ctx, z, x);
-        wrf(v + 20, (around * k1 + k2) * k3);
+        set(v, sphv::v, (around * k1 + k2) * k3);
     }
 }
 

@@ -35,15 +35,32 @@ constexpr Field<i32, 28> texture;
 
 // Source vertices handed in by callers are x, y, z, u, v.
 constexpr u32 STRIP_SOURCE_VERTEX_BYTES = 20;
+namespace strip_src {
+constexpr Field<float, 0> x;
+constexpr Field<float, 4> y;
+constexpr Field<float, 8> z;
+constexpr Field<float, 12> u;
+constexpr Field<float, 16> v;
+static_assert(fields_fit(STRIP_SOURCE_VERTEX_BYTES, x, y, z, u, v));
+}  // namespace strip_src
+// A stored strip vertex: u, v, x, y, z.
+namespace strip_vtx {
+constexpr Field<float, 0> u;
+constexpr Field<float, 4> v;
+constexpr Field<float, 8> x;
+constexpr Field<float, 12> y;
+constexpr Field<float, 16> z;
+static_assert(fields_fit(sbatch::VERTEX_BYTES, u, v, x, y, z));
+}  // namespace strip_vtx
 
-// Stores one source vertex (x, y, z, u, v) in the strips' order (u, v, x, y, z); the drop-shadow
-// pool keeps its vertices the same way.
+// Stores one source vertex (x, y, z, u, v) in the strips' order (u, v, x, y, z), word by word;
+// the drop-shadow pool keeps its vertices the same way.
 inline void strip_vertex_from_source(u32 to, u32 from) {
-    wr32(to + 0, rd32(from + 12));
-    wr32(to + 4, rd32(from + 16));
-    wr32(to + 8, rd32(from + 0));
-    wr32(to + 12, rd32(from + 4));
-    wr32(to + 16, rd32(from + 8));
+    wr32(strip_vtx::u.at(to), rd32(strip_src::u.at(from)));
+    wr32(strip_vtx::v.at(to), rd32(strip_src::v.at(from)));
+    wr32(strip_vtx::x.at(to), rd32(strip_src::x.at(from)));
+    wr32(strip_vtx::y.at(to), rd32(strip_src::y.at(from)));
+    wr32(strip_vtx::z.at(to), rd32(strip_src::z.at(from)));
 }
 inline void strip_vertex_copy(u32 to, u32 from) {
     for (u32 k = 0; k < 5; ++k) wr32(to + 4 * k, rd32(from + 4 * k));

@@ -116,8 +116,8 @@ void build(CpuContext& ctx, const V& P, V N, u32 mat, const float (&m)[9], float
             const float v = get(mat, decalmat::v_offset) + get(mat, decalmat::v_range) * (h + h * s * clip_dot(B, d) / b);
             const u32 at = strip + DECAL_VERTEX_BYTES * i;
             for (u32 j = 0; j < 3; ++j) wrf(at + 4 * j, x[j]);
-            wrf(at + 12, u);
-            wrf(at + 16, v);
+            set(at, strip_src::u, u);
+            set(at, strip_src::v, v);
         }
         gcall<entry::strip_batch_submit>(ctx, manager, strip, n, 0u, mat);
     }

@@ -6,10 +6,12 @@
 #include "game/toolkit/toolkit.h"
 #include "game/effects/render/entries.h"
 #include "game/objects/objects.h"
+#include "game/math/geometry.h"
 #include "game/flow/flow/entries.h"
 #include "game/gameobjects/model/entries.h"
 #include "game/render/entries.h"
 #include "game/render/render_context.h"
+#include "game/render/shapes.h"
 
 namespace {
 constexpr i32 NO_TARGET = 999;
@@ -43,9 +45,7 @@ void target_position(CpuContext& ctx, i32 id, u32 out) {
         return;
     }
     const u32 view = render_ctx_current();
-    wrf(out, get(view, rctx::pos_x));
-    wrf(out + 4, get(view, rctx::pos_y));
-    wrf(out + 8, get(view, rctx::pos_z));
+    vec3_put(out, Vec3{get(view, rctx::pos_x), get(view, rctx::pos_y), get(view, rctx::pos_z)});
 }
 
 void depth_update(CpuContext& ctx) {
@@ -55,16 +55,16 @@ void depth_update(CpuContext& ctx) {
     const u32 pos = frame.at(0);
     target_position(ctx, id, pos);
     gcall<entry::render_ctx_project_point>(ctx, pos, 0u);
-    const float z = rdf(pos + 8);
+    const float z = vec3_at(pos).z;
     entry::fx_depth_value_a.set(clamp_positive(z - entry::fx_depth_far.get()));
     entry::fx_depth_value_b.set(clamp_positive(z + entry::fx_depth_near.get()));
 }
 
 void store_colour(u32 at, float r, float g, float b, float a, float k) {
-    wrf(at, r * k);
-    wrf(at + 4, g * k);
-    wrf(at + 8, b * k);
-    wrf(at + 12, a * k);
+    set(at, rgbaf::r, r * k);
+    set(at, rgbaf::g, g * k);
+    set(at, rgbaf::b, b * k);
+    set(at, rgbaf::a, a * k);
 }
 }  // namespace
 
