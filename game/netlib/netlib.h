@@ -40,11 +40,21 @@ namespace net_sockaddr {
 constexpr Field<u8, 0> length;
 constexpr Field<u8, 1> family;
 constexpr Field<u16, 2> port;       // network byte order
-constexpr Field<u16, 4> addr_low;   // the address in network order, as two halves
+constexpr Field<u32, 4> addr;       // the address word, network order
+constexpr Field<u16, 4> addr_low;   // the same address as two halves
 constexpr Field<u16, 6> addr_high;
 constexpr u32 size = 16;
-static_assert(fields_fit(size, length, family, port, addr_low, addr_high));
+static_assert(fields_fit(size, length, family, port, addr, addr_low, addr_high));
 }  // namespace net_sockaddr
+
+// Big-endian numbers inside a byte buffer (the wire formats), a byte at a time: a buffer gives
+// no alignment.
+inline u16 net_be16_at(u32 at) { return (u16)(rd8(at) << 8 | rd8(at + 1)); }
+inline u32 net_be32_at(u32 at) { return (u32)net_be16_at(at) << 16 | net_be16_at(at + 2); }
+inline void net_be16_put(u32 at, u16 v) {
+    wr8(at, (u8)(v >> 8));
+    wr8(at + 1, (u8)v);
+}
 
 // The state of the service availability check.
 namespace avail_check {

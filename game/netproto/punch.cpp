@@ -59,9 +59,10 @@ enum Kind : u8 {
 constexpr u8 PUNCH_VERSION = 3;
 constexpr u16 PUNCH_PORT = 27901;
 constexpr u8 kMagic[6] = {0xFD, 0xFC, 0x1E, 0x66, 0x6A, 0xB2};
-constexpr u32 HEADER = 12, SHORT_PACKET = 20, PACKET = 21, REPORT_LENGTH = 73, REPORT_NAME = 50;
+constexpr u32 SHORT_PACKET = 20, PACKET = 21, REPORT_LENGTH = 73, REPORT_NAME = 50;
 constexpr u32 RECV_ROOM = 512, HOST_ROOM = 64, NAME_ROOM = 64;
 constexpr i32 NO_RESULT = 5;
+constexpr u32 LOOPBACK_WORD = 0x0100007Fu;  // 127.0.0.1 as its four bytes read as one word
 constexpr u32 NO_SOCKET = 0xFFFFFFFFu;
 // Datagrams one session reads in one step; the rest waits for the next step, so a flood cannot
 // hold the game thread.
@@ -88,30 +89,27 @@ u32 find_session(CpuContext& ctx, u32 wanted) {
     return 0;
 }
 
-void put_be16(u32 at, u16 v) {
-    wr8(at, (u8)(v >> 8));
-    wr8(at + 1, (u8)v);
-}
-u16 be16(u32 at) { return (u16)(rd8(at) << 8 | rd8(at + 1)); }
+void put_be16(u32 at, u16 v) { net_be16_put(at, v); }
+u16 be16(u32 at) { return net_be16_at(at); }
 
 // A socket address record: family 2, port (host order) and address (network order).
 void make_address(u32 rec, u32 addr, u16 port) {
     guest_fill(rec, 0, net_sockaddr::size);
     set(rec, net_sockaddr::family, (u8)2);
-    put_be16(rec + 2, port);
-    wr32(rec + 4, addr);
+    put_be16(net_sockaddr::port.at(rec), port);
+    set(rec, net_sockaddr::addr, addr);
 }
-u32 address_of(u32 rec) { return rd32(rec + 4); }
-u16 port_of(u32 rec) { return be16(rec + 2); }
+u32 address_of(u32 rec) { return get(rec, net_sockaddr::addr); }
+u16 port_of(u32 rec) { return be16(net_sockaddr::port.at(rec)); }
 
 // The packet header: magic, version, kind, cookie (big-endian); the body is cleared up to `length`.
 void make_header(u32 pkt, u32 length, u8 kind, u32 session_cookie) {
     guest_fill(pkt, 0, length);
-    guest_write_bytes(pkt, kMagic, sizeof kMagic);
-    wr8(pkt + 6, PUNCH_VERSION);
-    wr8(pkt + 7, kind);
-    put_be16(pkt + 8, (u16)(session_cookie >> 16));
-    put_be16(pkt + 10, (u16)session_cookie);
+    guest_write_bytes(pkt + punch_packet::magic, kMagic, sizeof kMagic);
+    set(pkt, punch_packet::version, PUNCH_VERSION);
+    set(pkt, punch_packet::kind, kind);
+    put_be16(pkt + punch_packet::cookie_high, (u16)(session_cookie >> 16));
+    put_be16(pkt + punch_packet::cookie_low, (u16)session_cookie);
 }
 
 void send_to(CpuContext& ctx, i32 sock, u32 pkt, u32 length, u32 addr, u16 port) {
@@ -194,7 +192,7 @@ GUEST_FUNCTION_DIRECT(punch_local_address) {
             bound.step();
             const u32 at = rd32(list + 4u * i);
             const u32 a = rd32(at);
-            if (rd8(at) == 127 && rd8(at + 1) == 0 && rd8(at + 2) == 0 && rd8(at + 3) == 1) continue;
+            if (a == LOOPBACK_WORD) continue;
             chosen = a;
             if (gcall<entry::net_addr_is_private>(ctx, at) != 0) break;
         }
@@ -224,23 +222,23 @@ GUEST_FUNCTION_DIRECT(punch_send_init) {
     const u32 pkt = frame.at(0);
     const bool has_game_socket = get(s, game_socket) != -1;
     make_header(pkt, length, PUNCH_INIT, get(s, cookie));
-    wr8(pkt + 13, (u8)get(s, client_index));
-    wr8(pkt + 14, has_game_socket ? 1 : 0);
-    wr32(pkt + 15, gcall<entry::punch_local_address>(ctx));
-    libc::memcpy(pkt + 21, entry::net_game_name, name_length);
+    set(pkt, punch_packet::client_index, (u8)get(s, client_index));
+    set(pkt, punch_init_body::has_game_socket, has_game_socket ? 1 : 0);
+    wr32(pkt + punch_init_body::local_addr, gcall<entry::punch_local_address>(ctx));
+    libc::memcpy(pkt + punch_init_body::name, entry::net_game_name, name_length);
     if (has_game_socket && !acked(s, 0)) {
-        wr8(pkt + HEADER, 0);
+        set(pkt, punch_packet::seq, 0);
         send_to(ctx, get(s, game_socket), pkt, length, server(0), PUNCH_PORT);
     }
     if (!acked(s, 1)) {
-        wr8(pkt + HEADER, 1);
+        set(pkt, punch_packet::seq, 1);
         send_to(ctx, get(s, own_socket), pkt, length, server(0), PUNCH_PORT);
     }
     const u32 port = gcall<entry::punch_local_port>(ctx, (u32)(has_game_socket ? get(s, game_socket) : get(s, own_socket)));
-    wr16(pkt + 19, (u16)port);
+    wr16(pkt + punch_init_body::local_port, (u16)port);
     for (u32 seq = 2; seq < 4; ++seq) {
         if (acked(s, seq)) continue;
-        wr8(pkt + HEADER, (u8)seq);
+        set(pkt, punch_packet::seq, (u8)seq);
         send_to(ctx, get(s, own_socket), pkt, length, server(seq - 1), PUNCH_PORT);
     }
     set(s, retry_limit, INIT_RETRIES);
@@ -253,10 +251,10 @@ GUEST_FUNCTION_DIRECT(punch_send_ping) {
     GuestFrame frame(ctx, SHORT_PACKET);
     const u32 pkt = frame.at(0);
     make_header(pkt, SHORT_PACKET, PUNCH_PING, get(s, cookie));
-    wr32(pkt + 12, get(s, partner_addr));
-    put_be16(pkt + 16, get(s, partner_port));
-    wr8(pkt + 18, get(s, partner_heard));
-    wr8(pkt + 19, get(s, state) != PINGING ? 1 : 0);
+    set(pkt, punch_ping_body::addr, get(s, partner_addr));
+    put_be16(pkt + punch_ping_body::port, get(s, partner_port));
+    set(pkt, punch_ping_body::heard, get(s, partner_heard));
+    set(pkt, punch_ping_body::not_pinging, get(s, state) != PINGING ? 1 : 0);
     const i32 sock = get(s, game_socket) != -1 ? get(s, game_socket) : get(s, own_socket);
     send_to(ctx, sock, pkt, SHORT_PACKET, get(s, partner_addr), get(s, partner_port));
     set(s, deadline, now(ctx) + PING_INTERVAL);
@@ -270,12 +268,12 @@ GUEST_FUNCTION_DIRECT(punch_send_report) {
     GuestFrame frame(ctx, REPORT_LENGTH);
     const u32 pkt = frame.at(0);
     make_header(pkt, REPORT_LENGTH, PUNCH_REPORT, get(s, cookie));
-    wr8(pkt + 13, (u8)get(s, client_index));
-    wr8(pkt + 14, get(s, result) == 0 ? 1 : 0);
-    wr32(pkt + 15, get(entry::punch_config, punch_config::nat_type));
-    wr32(pkt + 19, entry::punch_mapping.get());
+    set(pkt, punch_packet::client_index, (u8)get(s, client_index));
+    set(pkt, punch_report_body::success, get(s, result) == 0 ? 1 : 0);
+    wr32(pkt + punch_report_body::nat_type, get(entry::punch_config, punch_config::nat_type));
+    wr32(pkt + punch_report_body::mapping, entry::punch_mapping.get());
     // The name up to its end; the rest of the field stays 0.
-    libc::memcpy(pkt + 23, entry::net_game_name, guest_strnlen(entry::net_game_name, REPORT_NAME));
+    libc::memcpy(pkt + punch_report_body::name, entry::net_game_name, guest_strnlen(entry::net_game_name, REPORT_NAME));
     send_to(ctx, get(s, own_socket), pkt, REPORT_LENGTH, server(0), PUNCH_PORT);
 }
 
@@ -285,7 +283,7 @@ GUEST_FUNCTION_DIRECT(punch_send_connect_ack) {
     GuestFrame frame(ctx, PACKET);
     const u32 pkt = frame.at(0);
     make_header(pkt, PACKET, PUNCH_CONNECT_ACK, get(s, cookie));
-    wr8(pkt + 13, (u8)get(s, client_index));
+    set(pkt, punch_packet::client_index, (u8)get(s, client_index));
     send_to(ctx, get(s, own_socket), pkt, PACKET, address_of(to), port_of(to));
 }
 
@@ -397,7 +395,7 @@ GUEST_FUNCTION_DIRECT(punch_finish) {
 GUEST_FUNCTION_DIRECT(punch_on_connect) {
     const u32 s = ctx.a0(), pkt = ctx.a1(), sender = ctx.a2();
     if (!from_server(sender)) return;
-    const u8 error = rd8(pkt + 19);
+    const u8 error = get(pkt, punch_ping_body::error);
     if (error == 0) gcall<entry::punch_send_connect_ack>(ctx, s, sender);
     const i32 st = get(s, state);
     if (st != INIT && st != WAIT_PARTNER) return;
@@ -406,8 +404,8 @@ GUEST_FUNCTION_DIRECT(punch_on_connect) {
         return;
     }
     const u32 session_cookie = get(s, cookie);
-    set(s, partner_addr, rd32(pkt + 12));
-    set(s, partner_port, be16(pkt + 16));
+    set(s, partner_addr, get(pkt, punch_ping_body::addr));
+    set(s, partner_port, be16(pkt + punch_ping_body::port));
     set(s, state, (i32)PINGING);
     set(s, retry_count, 0);
     gcall_addr(ctx, get(s, progress_cb), 2u, get(s, user));
@@ -423,13 +421,13 @@ GUEST_FUNCTION_DIRECT(punch_on_ping) {
     set(s, partner_addr, address_of(sender));
     set(s, partner_port, port_of(sender));
     set(s, partner_heard, (u8)1);
-    if (rd8(pkt + 18) == 0) {
+    if (get(pkt, punch_ping_body::heard) == 0) {
         gcall<entry::punch_send_ping>(ctx, s);
     } else if (st == PINGING) {
         if (get(s, heard_sent) == 0) gcall<entry::punch_send_ping>(ctx, s);
         set(s, state, (i32)CONNECTED);
         set(s, deadline, now(ctx) + CONNECTED_WAIT);
-    } else if (rd8(pkt + 19) == 0) {
+    } else if (get(pkt, punch_ping_body::not_pinging) == 0) {
         gcall<entry::punch_send_ping>(ctx, s);
     }
 }
@@ -437,17 +435,17 @@ GUEST_FUNCTION_DIRECT(punch_on_ping) {
 // a0 = session, a1 = packet copy (21 bytes), a2 = sender.
 GUEST_FUNCTION_DIRECT(punch_on_other) {
     const u32 s = ctx.a0(), pkt = ctx.a1(), sender = ctx.a2();
-    const u8 kind = rd8(pkt + 7);
+    const u8 kind = get(pkt, punch_packet::kind);
     if (kind == PUNCH_ADDRESS_CHECK) {
         // Answered to any sender (a server may check from another port); no state changes.
-        wr8(pkt + 7, PUNCH_ADDRESS_REPLY);
+        set(pkt, punch_packet::kind, (u8)PUNCH_ADDRESS_REPLY);
         gsyscall<sys::sceNetInetSendto>(ctx, (u32)get(s, own_socket), pkt, PACKET, 0u, sender, net_sockaddr::size);
         return;
     }
     if ((kind != PUNCH_INIT_ACK && kind != PUNCH_REPORT_ACK) || !from_server(sender)) return;
     const u32 session_cookie = get(s, cookie);
     if (kind == PUNCH_INIT_ACK) {
-        const u8 seq = rd8(pkt + HEADER);
+        const u8 seq = get(pkt, punch_packet::seq);
         if (seq >= 4) return;
         wr32(s + init_acked + 4u * seq, 1);
         const bool all = acked(s, 1) && acked(s, 2) && acked(s, 3) && (get(s, game_socket) == -1 || acked(s, 0));
@@ -471,7 +469,7 @@ GUEST_FUNCTION_DIRECT(punch_handle_packet) {
     const u32 data = ctx.a0(), sender_in = ctx.a2();
     const i32 length = (i32)ctx.a1();
     if (length < (i32)SHORT_PACKET || gcall<entry::punch_magic_ok>(ctx, data) == 0) return;
-    const u8 kind = rd8(data + 7);
+    const u8 kind = get(data, punch_packet::kind);
     const u32 need = kind == PUNCH_CONNECT || kind == PUNCH_PING ? SHORT_PACKET : PACKET;
     if (length < (i32)need) return;
     Walk walk(ctx);
@@ -480,7 +478,7 @@ GUEST_FUNCTION_DIRECT(punch_handle_packet) {
     guest_fill(pkt, 0, PACKET);
     libc::memcpy(pkt, data, need);
     libc::memcpy(sender, sender_in, net_sockaddr::size);
-    const u32 s = find_session(ctx, (u32)be16(pkt + 8) << 16 | be16(pkt + 10));
+    const u32 s = find_session(ctx, (u32)be16(pkt + punch_packet::cookie_high) << 16 | be16(pkt + punch_packet::cookie_low));
     if (s == 0) return;
     if (kind == PUNCH_CONNECT)
         gcall<entry::punch_on_connect>(ctx, s, pkt, sender);

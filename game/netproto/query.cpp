@@ -78,9 +78,9 @@ void make_sockaddr(u32 rec, u32 addr, u16 port_net) {
     set(rec, net_sockaddr::length, (u8)net_sockaddr::size);
     set(rec, net_sockaddr::family, (u8)2);
     set(rec, net_sockaddr::port, port_net);
-    wr32(rec + 4, addr);
+    set(rec, net_sockaddr::addr, addr);
 }
-u32 sockaddr_addr(u32 rec) { return rd32(rec + 4); }
+u32 sockaddr_addr(u32 rec) { return get(rec, net_sockaddr::addr); }
 }  // namespace
 
 // ---- Queues ----------------------------------------------------------------------------------------
@@ -202,7 +202,7 @@ GUEST_FUNCTION_DIRECT(query_parse_full_reply) {
     u32 names[MAX_NAME];
     for (u32 section = 1; section <= 2; ++section) {
         if (at + 2 > end) return;
-        const u32 items = (u32)rd8(at) << 8 | rd8(at + 1);
+        const u32 items = net_be16_at(at);
         at += 2;
         u32 count = 0;
         for (;;) {
@@ -339,9 +339,10 @@ GUEST_FUNCTION_DIRECT(query_check_echo_reply) {
     ctx.v0() = 0;
     if (length < 1) return;
     const u32 header = (rd8(data) & 0x0Fu) * 4u, icmp = data + header;
-    if (length < header + 14) return;
-    if (rd8(icmp) != 0 || !echoes_send_time(icmp + 4, server)) return;
-    if (rd16(icmp + 12) != get(server, sr::public_port) || rd32(icmp + 8) != get(server, sr::public_addr)) return;
+    if (length < header + icmp_echo::size) return;
+    if (get(icmp, icmp_echo::type) != 0 || !echoes_send_time(icmp + icmp_echo::send_time, server)) return;
+    if (get(icmp, icmp_echo::port) != get(server, sr::public_port) || get(icmp, icmp_echo::addr) != get(server, sr::public_addr))
+        return;
     set(server, sr::time, (i32)(now(ctx) - (u32)get(server, sr::time)));
     set_flags(server, (u8)((flags(server) & ~fa::echo_pending) | fa::pinged));
     gcall<entry::server_queue_remove>(ctx, engine + qe::pending, server);
@@ -436,7 +437,7 @@ GUEST_FUNCTION_DIRECT(query_engine_send) {
         wr32(out + n, get(s, sr::public_addr));  // the public address and port as stored
         wr16(out + n + 4, get(s, sr::public_port));
         n += 6;
-        wr16(out + 2, (u16)gcall<entry::net_internet_checksum>(ctx, out, 14u));
+        set(out, icmp_echo::checksum, (u16)gcall<entry::net_internet_checksum>(ctx, out, icmp_echo::size));
         make_sockaddr(to, (fb_ & fb::has_echo) ? get(s, sr::echo_addr) : get(s, sr::public_addr), 0);
         gsyscall<sys::sceNetInetSendto>(ctx, (u32)get(e, qe::icmp_socket), out, n, 0u, to, net_sockaddr::size);
     } else {

@@ -2,6 +2,19 @@
 #pragma once
 #include "game/toolkit/toolkit.h"
 
+// The ICMP echo the engine sends to ping a server and reads back: type, code, checksum, the send
+// time (four bytes, low first), then the server's public address and port as its record holds them.
+namespace icmp_echo {
+constexpr Field<u8, 0> type;  // 8 request, 0 reply
+constexpr Field<u8, 1> code;
+constexpr Field<u16, 2> checksum;
+constexpr u32 send_time = 4;
+constexpr Field<u32, 8> addr;
+constexpr Field<u16, 12> port;
+constexpr u32 size = 14;
+static_assert(fields_fit(size, type, code, checksum, addr, port));
+}  // namespace icmp_echo
+
 // Servers linked through their records' link words: first, last and how many.
 namespace server_queue {
 constexpr Field<u32, 0> head;

@@ -26,6 +26,18 @@ namespace ss = report_split_state;
 
 constexpr u16 MASTER_PORT = 27900;
 constexpr u32 HEADER_IN = 7, HEADER_OUT = 5;
+// A datagram from the master or a browsing client starts FE FD, then its type and the instance
+// key (four bytes); one of ours starts with the type and the key.
+namespace in_header {
+constexpr Field<u8, 0> magic_1;
+constexpr Field<u8, 1> magic_2;
+constexpr Field<u8, 2> type;
+constexpr u32 key = 3;
+}  // namespace in_header
+namespace out_header {
+constexpr Field<u8, 0> type;
+constexpr u32 key = 1;
+}  // namespace out_header
 constexpr u32 CHALLENGE_LIMIT = 66;
 constexpr u32 KEY_LIFETIME = 4000, KEYS_PER_SENDER = 6;
 constexpr u32 SPLIT_PACKETS = 8;
@@ -89,23 +101,22 @@ void make_sockaddr(u32 rec, u32 addr, u16 port) {
     guest_fill(rec, 0, net_sockaddr::size);
     set(rec, net_sockaddr::length, (u8)net_sockaddr::size);
     set(rec, net_sockaddr::family, (u8)2);
-    wr8(rec + 2, (u8)(port >> 8));
-    wr8(rec + 3, (u8)port);
-    wr32(rec + 4, addr);
+    net_be16_put(net_sockaddr::port.at(rec), port);
+    set(rec, net_sockaddr::addr, addr);
 }
-u32 sender_addr(u32 rec) { return rd32(rec + 4); }
-u16 sender_port(u32 rec) { return rd16(rec + 2); }
+u32 sender_addr(u32 rec) { return get(rec, net_sockaddr::addr); }
+u16 sender_port(u32 rec) { return get(rec, net_sockaddr::port); }
 
 // Reports the session's state: socket and master state drive the heartbeat timers.
 void write_header(u32 c, u32 buf, u8 type) {
-    wr8(buf, type);
-    for (u32 i = 0; i < 4; ++i) wr8(buf + 1 + i, rd8(c + instance_key + i));
+    set(buf, out_header::type, type);
+    for (u32 i = 0; i < 4; ++i) wr8(buf + out_header::key + i, rd8(c + instance_key + i));
     set_length(buf, (i32)HEADER_OUT);
 }
 
 bool key_matches(u32 c, u32 payload_header) {
     for (u32 i = 0; i < 4; ++i)
-        if (rd8(payload_header + 3 + i) != rd8(c + instance_key + i)) return false;
+        if (rd8(payload_header + in_header::key + i) != rd8(c + instance_key + i)) return false;
     return true;
 }
 
@@ -116,21 +127,21 @@ bool answer_allowed(CpuContext& ctx, u32 addr) {
     bool found = false;
     for (u32 i = 0; i < report_rate::slots; ++i) {
         const u32 s = table + i * report_rate::slot_size;
-        if (rd32(s) == addr && rd32(s + 8) != 0) {
+        if (get(s, report_rate::addr) == addr && get(s, report_rate::answers) != 0) {
             slot = s, found = true;
             break;
         }
-        const u32 age = rd32(s + 8) == 0 ? 0xFFFFFFFFu : t - rd32(s + 4);
+        const u32 age = get(s, report_rate::answers) == 0 ? 0xFFFFFFFFu : t - get(s, report_rate::window_start);
         if (age >= oldest_age) oldest = s, oldest_age = age;
     }
-    if (!found || t - rd32(slot + 4) >= report_rate::window_ms) {
+    if (!found || t - get(slot, report_rate::window_start) >= report_rate::window_ms) {
         if (!found) slot = oldest;
-        wr32(slot, addr);
-        wr32(slot + 4, t);
-        wr32(slot + 8, 0);
+        set(slot, report_rate::addr, addr);
+        set(slot, report_rate::window_start, t);
+        set(slot, report_rate::answers, 0u);
     }
-    if (rd32(slot + 8) >= report_rate::answers_per_window) return false;
-    wr32(slot + 8, rd32(slot + 8) + 1);
+    if (get(slot, report_rate::answers) >= report_rate::answers_per_window) return false;
+    set(slot, report_rate::answers, get(slot, report_rate::answers) + 1);
     return true;
 }
 }  // namespace
@@ -337,7 +348,7 @@ GUEST_FUNCTION_DIRECT(report_fill_local_addresses) {
 // flag, t2 = negotiation flag, t3 = server-value callback; then six stack words: the player-value,
 // team-value, id-list, item-count and error callbacks, and the user value. v0 = 0 ready, 3 the master could not be resolved.
 GUEST_FUNCTION_DIRECT(report_init) {
-    const u32 handle = ctx.a0(), sp = ctx.r[R_SP];
+    const u32 handle = ctx.a0();
     u32 c = 0;
     if (handle != 0) {
         c = gcall<entry::net_alloc_through_hook>(ctx, size);
@@ -349,8 +360,9 @@ GUEST_FUNCTION_DIRECT(report_init) {
     }
     const u32 sock = ctx.a1(), port = ctx.a2(), name = ctx.a3(), secret = ctx.t0(), pub = ctx.t1(), nat = ctx.t2(),
               server = ctx.t3();
-    const u32 player = rd32(sp), team = rd32(sp + 4), keylist = rd32(sp + 8), counter = rd32(sp + 12),
-              error = rd32(sp + 16), user_value = rd32(sp + 20);
+    // The calls above leave the stack pointer as they found it.
+    const u32 player = rd32(ctx.sp()), team = rd32(ctx.sp() + 4), keylist = rd32(ctx.sp() + 8),
+              counter = rd32(ctx.sp() + 12), error = rd32(ctx.sp() + 16), user_value = rd32(ctx.sp() + 20);
     guest_fill(c, 0, size);
     gcall<entry::libc_srand>(ctx, gcall<entry::net_now_ms>(ctx));
     // The instance key tells the master's datagrams for this instance from forged ones: the host's
@@ -557,7 +569,7 @@ GUEST_FUNCTION_DIRECT(report_handle_client_message) {
     bool cookie = length >= 10;
     for (u32 i = 0; cookie && i < sizeof kCookieMagic; ++i) cookie = rd8(data + i) == kCookieMagic[i];
     if (cookie) {
-        const u32 value = (u32)rd8(data + 6) << 24 | (u32)rd8(data + 7) << 16 | (u32)rd8(data + 8) << 8 | rd8(data + 9);
+        const u32 value = net_be32_at(data + sizeof kCookieMagic);
         if (get(c, cookie_cb) != 0) gcall_addr(ctx, get(c, cookie_cb), value, get(c, user));
     } else if (get(c, message_cb) != 0) {
         gcall_addr(ctx, get(c, message_cb), data, length, get(c, user));
@@ -643,21 +655,21 @@ GUEST_FUNCTION_DIRECT(report_handle_datagram) {
     bool magic = length >= 6;
     for (u32 i = 0; magic && i < sizeof kCookieMagic; ++i) magic = rd8(data + i) == kCookieMagic[i];
     if (magic) return void(gcall<entry::punch_handle_packet>(ctx, data, (u32)length, sender));
-    if (length < (i32)HEADER_IN || rd8(data) != 0xFE || rd8(data + 1) != 0xFD) return;
+    if (length < (i32)HEADER_IN || get(data, in_header::magic_1) != 0xFE || get(data, in_header::magic_2) != 0xFD) return;
     if (get(c, master_state) > 0) set(c, master_state, 0);
-    const u8 type = rd8(data + 2);
+    const u8 type = get(data, in_header::type);
     if (type > 9) return;
     GuestFrame frame(ctx, rb::size + 16);
     const u32 buf = frame.at(0), trailer = frame.at(rb::size);
-    wr8(buf, type);
-    for (u32 i = 0; i < 4; ++i) wr8(buf + 1 + i, rd8(data + 3 + i));
+    set(buf, out_header::type, type);
+    for (u32 i = 0; i < 4; ++i) wr8(buf + out_header::key + i, rd8(data + in_header::key + i));
     set_length(buf, (i32)HEADER_OUT);
     u32 payload = data + HEADER_IN;
     u32 plen = (u32)length - HEADER_IN;
     if (type == 0) {
         if (get(c, master_flags) & 0x80) {
             if (plen < 4) return;
-            const u32 key = (u32)rd8(payload) << 24 | (u32)rd8(payload + 1) << 16 | (u32)rd8(payload + 2) << 8 | rd8(payload + 3);
+            const u32 key = net_be32_at(payload);
             if (gcall<entry::report_take_query_key>(ctx, c, sender, key) == 0) return;
             payload += 4, plen -= 4;
         }

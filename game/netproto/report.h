@@ -127,7 +127,11 @@ constexpr u32 size = 24;
 // Query answers allowed to one sender address in one window.
 namespace report_rate {
 constexpr u32 slots = 16;
-constexpr u32 slot_size = 12;  // address word, window start, answers in the window
+constexpr u32 slot_size = 12;  // one slot per address
+constexpr Field<u32, 0> addr;
+constexpr Field<u32, 4> window_start;
+constexpr Field<u32, 8> answers;  // in the window; 0 marks a free slot
+static_assert(fields_fit(slot_size, addr, window_start, answers));
 constexpr u32 window_ms = 1000;
 constexpr u32 answers_per_window = 4;
 constexpr u32 size = slots * slot_size;

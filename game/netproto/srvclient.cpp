@@ -44,8 +44,8 @@ u32 key_count(u32 client) {
 }
 u32 key_at(u32 client, u32 i) { return get(get(client, lc::keys), net_array::data) + i * ki::size; }
 
-u32 be16(u32 at) { return (u32)rd8(at) << 8 | rd8(at + 1); }
-u32 be32(u32 at) { return be16(at) << 16 | be16(at + 2); }
+u32 be16(u32 at) { return net_be16_at(at); }
+u32 be32(u32 at) { return net_be32_at(at); }
 
 // Bytes the text at `at` takes with its terminator, or -1 when no terminator comes within n bytes.
 i32 text_span(u32 at, i32 n) {
@@ -59,7 +59,7 @@ void make_sockaddr(u32 rec, u32 addr, u16 port_net) {
     set(rec, net_sockaddr::length, (u8)net_sockaddr::size);
     set(rec, net_sockaddr::family, (u8)2);
     set(rec, net_sockaddr::port, port_net);
-    wr32(rec + 4, addr);
+    set(rec, net_sockaddr::addr, addr);
 }
 
 i32 send_bytes(CpuContext& ctx, u32 client, u32 data, u32 length) {
@@ -140,8 +140,9 @@ i32 entry_span(u32 client, u32 data, i32 n, bool index_form) {
 // The address and port (both network order) an entry names; the default port stands in for
 // a missing one.
 void entry_address(u32 client, u32 data, u32* addr, u16* port) {
-    *addr = rd32(data + 1);
-    *port = (rd8(data) & 0x10) ? rd16(data + 5) : get(client, lc::default_port);
+    *addr = rd32(data + srvlist_entry::addr);
+    *port = (get(data, srvlist_entry::flags) & srvlist_entry::HAS_PORT) ? rd16(data + srvlist_entry::port)
+                                                                         : get(client, lc::default_port);
 }
 
 // Whether one more server may join the list (a new record is freed when not).
@@ -247,7 +248,7 @@ GUEST_FUNCTION_DIRECT(srvlist_parse_entry) {
     const i32 n = (i32)ctx.a2();
     const i32 span = entry_span(client, data, n, true);
     if (span == 0) return void(ctx.v0() = 0);
-    if (rd32(data + 1) == rd32(cfg_at(cfg::end_marker))) return void(ctx.v0() = (u32)-1);
+    if (rd32(data + srvlist_entry::addr) == rd32(cfg_at(cfg::end_marker))) return void(ctx.v0() = (u32)-1);
     if (!room_for_one(client)) return void(ctx.v0() = (u32)span);
     u32 addr;
     u16 port;
@@ -304,15 +305,15 @@ GUEST_FUNCTION_DIRECT(srvlist_parse_list) {
         }
         case 1: {
             if (left < 6) { go = false; break; }
-            set(client, lc::public_address, rd32(p));
+            set(client, lc::public_address, get(p, srvlist_first::public_addr));
             notify(ctx, client, lc::public_ip, 0u);
             if (closed(client)) return void(ctx.v0() = 0);
-            const u16 port = rd16(p + 4);
+            const u16 port = get(p, srvlist_first::default_port);
             set(client, lc::default_port, port);
-            const bool error_text = rd8(p + 4) == 0xFF && rd8(p + 5) == 0xFF;
+            const bool error_text = get(p, srvlist_first::port_byte_1) == 0xFF && get(p, srvlist_first::port_byte_2) == 0xFF;
             if (error_text) {
-                if (text_span(p + 6, left - 6) < 0) { go = false; break; }
-                set(client, lc::service_text, p + 6);
+                if (text_span(p + srvlist_first::error_text, left - 6) < 0) { go = false; break; }
+                set(client, lc::service_text, p + srvlist_first::error_text);
                 notify(ctx, client, lc::service_message, 0u);
                 if (closed(client)) return void(ctx.v0() = 0);
             }
@@ -461,7 +462,8 @@ GUEST_FUNCTION_DIRECT(srvlist_msg_push) {
 GUEST_FUNCTION_DIRECT(srvlist_msg_delete) {
     const u32 client = ctx.a0(), p = ctx.a1();
     if ((i32)ctx.a2() < 6) return void(ctx.v0() = res::malformed);
-    const i32 index = (i32)gcall<entry::srvlist_find_server>(ctx, client, rd32(p), (u32)rd16(p + 4));
+    const i32 index = (i32)gcall<entry::srvlist_find_server>(ctx, client, get(p, srvlist_server_msg::addr),
+                                                             (u32)get(p, srvlist_server_msg::port));
     if (index >= 0) gcall<entry::srvlist_remove_server>(ctx, client, (u32)index);
     ctx.v0() = 0;
 }
@@ -470,14 +472,15 @@ GUEST_FUNCTION_DIRECT(srvlist_msg_server_message) {
     const u32 client = ctx.a0(), p = ctx.a1();
     const i32 n = (i32)ctx.a2();
     if (n < 11) return void(ctx.v0() = res::malformed);
-    const i32 index = (i32)gcall<entry::srvlist_find_server>(ctx, client, rd32(p), (u32)rd16(p + 4));
+    const i32 index = (i32)gcall<entry::srvlist_find_server>(ctx, client, get(p, srvlist_server_msg::addr),
+                                                             (u32)get(p, srvlist_server_msg::port));
     if (index < 0) return void(ctx.v0() = 0);
     const u32 s = gcall<entry::srvlist_get_server>(ctx, client, (u32)index);
-    const u32 value = be32(p + 6);
-    u32 texts = rd8(p + 10);
+    const u32 value = be32(p + srvlist_server_msg::value);
+    u32 texts = get(p, srvlist_server_msg::text_count);
     if (texts > 16) texts = 16;
     GuestFrame frame(ctx, 16 * 4);
-    i32 at = 11;
+    i32 at = (i32)srvlist_server_msg::texts;
     for (u32 i = 0; i < texts; ++i) {
         const i32 t = text_span(p + (u32)at, n - at);
         if (t < 0) return void(ctx.v0() = res::malformed);
@@ -494,8 +497,8 @@ GUEST_FUNCTION_DIRECT(srvlist_msg_search_result) {
     const i32 n = (i32)ctx.a2();
     if (n < 2) return void(ctx.v0() = res::malformed);
     const u32 cb = get(client, lc::search_result_cb), user = get(client, lc::user);
-    const u32 entries = rd8(p + 1);
-    i32 at = 2;
+    const u32 entries = get(p, srvlist_search::entries);
+    i32 at = (i32)srvlist_search::first_entry;
     for (u32 e = 0; e < entries; ++e) {
         const u32 text = p + (u32)at;
         const i32 t = text_span(text, n - at);
@@ -509,7 +512,7 @@ GUEST_FUNCTION_DIRECT(srvlist_msg_search_result) {
         at += t2;
         if (cb != 0) gcall_addr(ctx, cb, client, text, addr, port, value, second, user);
     }
-    if (rd8(p) != 0 && cb != 0) gcall_addr(ctx, cb, client, 0u, 0u, 0u, 0u, 0u, user);
+    if (get(p, srvlist_search::last) != 0 && cb != 0) gcall_addr(ctx, cb, client, 0u, 0u, 0u, 0u, 0u, user);
     ctx.v0() = 0;
 }
 
@@ -521,13 +524,13 @@ GUEST_FUNCTION_DIRECT(srvlist_handle_messages) {
     i32 at = 0;
     while (len - at >= 3) {
         const u32 m = buf + (u32)at;
-        const i32 size = (i32)be16(m);
+        const i32 size = (i32)be16(m + srvlist_msg::length);
         if (size > (i32)res::buffer_size || size < 3) {
             gcall<entry::srvlist_report_failure>(ctx, client);
             return void(ctx.v0() = res::malformed);
         }
         if (len - at < size) break;
-        const u8 type = rd8(m + 2);
+        const u8 type = get(m, srvlist_msg::type);
         const u8 kind = type <= 6 ? rd8(cfg_at(cfg::message_kinds) + type) : (u8)cfg::no_kind;
         u32 r = 0;
         switch (kind) {
@@ -752,8 +755,7 @@ GUEST_FUNCTION_DIRECT(srvlist_send_request) {
     if (options & 0x08) gcall<entry::srvlist_put_u32>(ctx, pos, get(c, lc::source_value), len);
     if (options & 0x80) gcall<entry::srvlist_put_u32>(ctx, pos, extra, len);
     const u32 total = rd32(len);
-    wr8(out, (u8)(total >> 8));
-    wr8(out + 1, (u8)total);
+    net_be16_put(out + srvlist_msg::length, (u16)total);
     if (send_bytes(ctx, c, out, total) <= 0) {
         gcall<entry::srvlist_close>(ctx, c);
         return void(ctx.v0() = res::connection);
@@ -795,13 +797,12 @@ GUEST_FUNCTION_DIRECT(srvlist_send_to_server) {
         if (get(c, lc::state) == 1) return void(ctx.v0() = res::connection);
     }
     GuestFrame frame(ctx, 12);
-    const u32 h = frame.at(0), total = length + 9;
-    wr8(h, (u8)(total >> 8));
-    wr8(h + 1, (u8)total);
-    wr8(h + 2, 2);
-    wr32(h + 3, addr);
-    wr16(h + 7, port);
-    const u32 r = gcall<entry::srvlist_send_message>(ctx, c, h, 9u);
+    const u32 h = frame.at(0), total = length + srvlist_msg::to_header;
+    net_be16_put(h + srvlist_msg::length, (u16)total);
+    set(h, srvlist_msg::type, 2);
+    wr32(h + srvlist_msg::to_addr, addr);
+    wr16(h + srvlist_msg::to_port, port);
+    const u32 r = gcall<entry::srvlist_send_message>(ctx, c, h, srvlist_msg::to_header);
     if (r != 0) return void(ctx.v0() = r);
     ctx.v0() = send_bytes(ctx, c, payload, length) < 0 ? (u32)res::connection : 0u;
 }
@@ -915,7 +916,7 @@ GUEST_FUNCTION_DIRECT(lanscan_receive) {
         }
         wr32(from_len, net_sockaddr::size);
         if ((i32)gsyscall<sys::sceNetInetRecvfrom>(ctx, (u32)sock, buf, 1499u, 0u, from, from_len) < 0) continue;
-        const u32 addr = rd32(from + 4);
+        const u32 addr = get(from, net_sockaddr::addr);
         const u16 port = get(from, net_sockaddr::port);
         if ((i32)gcall<entry::srvlist_find_server>(ctx, c, addr, (u32)port) >= 0) continue;
         const i32 at_start = get(c, lc::expected_count);

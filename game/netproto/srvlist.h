@@ -107,6 +107,58 @@ constexpr u32 lan_window_ms = 2000;
 constexpr u32 lan_max_ports = 501;
 }  // namespace srvlist_result
 
+// The list service's wire formats. Numbers of more than a byte that sit at an odd offset are
+// given as byte offsets; the length words are big-endian.
+// A message in either direction: its length (big-endian, itself included), its type, the body.
+namespace srvlist_msg {
+constexpr u32 length = 0;
+constexpr Field<u8, 2> type;
+constexpr u32 body = 3;
+// A message to one listed server: its address word and port (as the list holds them), then the
+// payload.
+constexpr u32 to_addr = 3;
+constexpr u32 to_port = 7;
+constexpr u32 to_header = 9;
+}  // namespace srvlist_msg
+
+// One server entry of a list answer: its flags byte, the address word and, with flag 0x10, its
+// port; more fields follow as the flags say.
+namespace srvlist_entry {
+constexpr Field<u8, 0> flags;
+constexpr u32 addr = 1;
+constexpr u32 port = 5;
+constexpr u8 HAS_PORT = 0x10;
+}  // namespace srvlist_entry
+
+// The first fields after the answer's key exchange: our public address and the default port;
+// the port FF FF instead says an error text follows.
+namespace srvlist_first {
+constexpr Field<u32, 0> public_addr;
+constexpr Field<u16, 4> default_port;
+constexpr Field<u8, 4> port_byte_1;
+constexpr Field<u8, 5> port_byte_2;
+constexpr u32 error_text = 6;
+constexpr u32 size = 6;
+}  // namespace srvlist_first
+
+// The body of the messages about one listed server (delete, server message): its address and
+// port, and for a server message a value (big-endian), how many texts, the texts.
+namespace srvlist_server_msg {
+constexpr Field<u32, 0> addr;
+constexpr Field<u16, 4> port;
+constexpr u32 value = 6;
+constexpr Field<u8, 10> text_count;
+constexpr u32 texts = 11;
+}  // namespace srvlist_server_msg
+
+// A search result: whether it is the last one, how many entries, then the entries (a text, the
+// address word, the port, a big-endian value, a second text).
+namespace srvlist_search {
+constexpr Field<u8, 0> last;
+constexpr Field<u8, 1> entries;
+constexpr u32 first_entry = 2;
+}  // namespace srvlist_search
+
 // The browser: a query engine and a list client under one game callback.
 namespace server_browser {
 constexpr u32 engine = 0;  // a query_engine
