@@ -13,6 +13,9 @@ constexpr u32 RESEND_AFTER_MS = 2000;
 constexpr u32 REPLY_ROOM = 64;
 constexpr u32 REPLY_MIN = 7;         // prefix and flags
 constexpr u32 PREFIX_BYTES = 3;
+constexpr u32 REPLY_FLAGS = PREFIX_BYTES;  // a big-endian word after the prefix
+// The request: its type byte, four zero bytes, the identifier and its terminator.
+constexpr u32 REQUEST_TYPE_AT = 0, REQUEST_ZERO_WORD = 1, REQUEST_IDENT = 5;
 constexpr u32 SOCKADDR_BYTES = net_sockaddr::size;
 
 constexpr i32 STATUS_NONE = 0, STATUS_AVAILABLE = 1, STATUS_REFUSED = 2, STATUS_REFUSED_OTHER = 3;
@@ -66,9 +69,9 @@ GUEST_FUNCTION_DIRECT(net_avail_check_start) {
     set(c, avail_check::socket, sock);
     if (sock == -1) return void(ctx.v0() = 0xFFFFFFFFu);
     const u32 req = c + avail_check::request;
-    wr8(req, (u8)REQUEST_TYPE);
-    wr32(req + 1, 0);  // bytes 1 to 4 (unaligned)
-    gcall<entry::libc_strcpy>(ctx, req + 5, ident);
+    wr8(req + REQUEST_TYPE_AT, (u8)REQUEST_TYPE);
+    wr32(req + REQUEST_ZERO_WORD, 0);  // unaligned
+    gcall<entry::libc_strcpy>(ctx, req + REQUEST_IDENT, ident);
     set(c, avail_check::request_length, n + 6u);
     gcall<entry::net_avail_send_request>(ctx);
     set(c, avail_check::resends, 0u);
@@ -85,7 +88,7 @@ GUEST_FUNCTION_DIRECT(net_avail_parse_reply) {
                     get(sender, net_sockaddr::port) == get(server(), net_sockaddr::port) &&
                     gcall<entry::libc_memcmp>(ctx, reply, entry::net_avail_reply_prefix, PREFIX_BYTES) == 0;
     if (!ok) return void(ctx.v0() = 1);
-    wr32(flags, (u32)rd8(reply + 3) << 24 | (u32)rd8(reply + 4) << 16 | (u32)rd8(reply + 5) << 8 | rd8(reply + 6));
+    wr32(flags, net_be32_at(reply + REPLY_FLAGS));
     ctx.v0() = 0;
 }
 

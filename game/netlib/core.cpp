@@ -104,8 +104,8 @@ GUEST_FUNCTION_DIRECT(net_select_poll) {
         wr32(sets[k] + word, bit);
     }
     const u32 timeout = frame.at(3 * SET_BYTES);
-    wr32(timeout, 0);
-    wr32(timeout + 4, 0);
+    set(timeout, net_timeval::seconds, 0u);
+    set(timeout, net_timeval::microseconds, 0u);
     const i32 n = (i32)gsyscall<sys::sceNetInetSelect>(ctx, NET_SELECT_SOCKETS, sets[0], sets[1], sets[2], timeout);
     if (n < 0) return void(ctx.v0() = 0xFFFFFFFFu);
     for (u32 k = 0; k < 3; ++k)
@@ -370,7 +370,7 @@ GUEST_FUNCTION_DIRECT(net_now_ms) {
             (i32)gsyscall<sys::sceRtcGetTick>(ctx, clock, tick) < 0)
             return void(ctx.v0() = 0);
     }
-    const u64 us = (u64)rd32(tick) | (u64)rd32(tick + 4) << 32;
+    const u64 us = (u64)get(tick, net_tick::low) | (u64)get(tick, net_tick::high) << 32;
     ctx.v0() = (u32)(us / 1000u);
 }
 

@@ -47,6 +47,22 @@ constexpr u32 size = 16;
 static_assert(fields_fit(size, length, family, port, addr, addr_low, addr_high));
 }  // namespace net_sockaddr
 
+// The time-out of the socket layer's select: seconds, then microseconds.
+namespace net_timeval {
+constexpr Field<u32, 0> seconds;
+constexpr Field<u32, 4> microseconds;
+constexpr u32 size = 8;
+static_assert(fields_fit(size, seconds, microseconds));
+}  // namespace net_timeval
+
+// The system clock's 64-bit tick (microseconds) as two words, the low one first.
+namespace net_tick {
+constexpr Field<u32, 0> low;
+constexpr Field<u32, 4> high;
+constexpr u32 size = 8;
+static_assert(fields_fit(size, low, high));
+}  // namespace net_tick
+
 // Big-endian numbers inside a byte buffer (the wire formats), a byte at a time: a buffer gives
 // no alignment.
 inline u16 net_be16_at(u32 at) { return (u16)(rd8(at) << 8 | rd8(at + 1)); }

@@ -89,6 +89,58 @@ constexpr u32 size = 24;
 static_assert(fields_fit(size, callback, user_data, payload, kind, op_id, next));
 }  // namespace client_event
 
+// A callback and the user value it is called with (the instance's slots, an operation's).
+namespace callback_slot {
+constexpr Field<u32, 0> callback;
+constexpr Field<u32, 4> user_data;
+constexpr u32 size = 8;
+static_assert(fields_fit(size, callback, user_data));
+}  // namespace callback_slot
+
+// The payloads of the events a player's message raises: who sent it and when, then what the
+// event's kind carries.
+namespace peer_event {
+constexpr Field<i32, 0> from;
+constexpr Field<i32, 4> date;
+constexpr Field<u32, 8> text;        // kinds 2 and 11: a text block of its own
+constexpr Field<u32, 8> list_index;  // kind 5
+constexpr u32 request = 8;           // kind 6: the request text in place
+constexpr u32 size = 8;              // kinds 10 and 12 carry nothing more
+}  // namespace peer_event
+
+// The payload of kind 0: the sender, a number, then a text in place.
+namespace peer_number_event {
+constexpr Field<i32, 0> from;
+constexpr Field<i32, 4> number;
+constexpr u32 text = 8;
+}  // namespace peer_number_event
+
+// The error event: the error class, the instance's last error, the instance, the fatal flag.
+namespace pc_error_event {
+constexpr Field<u32, 0> error_class;
+constexpr Field<i32, 4> last_error;
+constexpr Field<u32, 8> instance;
+constexpr Field<u32, 12> fatal;
+constexpr u32 size = 16;
+static_assert(fields_fit(size, error_class, last_error, instance, fatal));
+}  // namespace pc_error_event
+
+// What an operation's callback receives first: its result, and for some kinds a number after
+// it (the profile id of a refused login, an updated value).
+namespace op_result {
+constexpr Field<i32, 0> result;
+constexpr Field<i32, 4> value;
+}  // namespace op_result
+
+// The blocks the payloads of kinds 3, 4 and 7 own (the payloads are filled by other routines,
+// so the fields are named by kind): kind 3 two lists of as many blocks as its count.
+namespace event_blocks {
+constexpr Field<u32, 12> kind4_block;
+constexpr Field<u32, 16> kind7_block;
+constexpr Field<i32, 56> kind3_count;
+constexpr u32 kind3_lists = 60;  // two words
+}  // namespace event_blocks
+
 // A direct link to another player (its other fields belong to the link module).
 namespace peer_link {
 constexpr Field<i32, 0> state;

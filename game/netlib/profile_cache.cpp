@@ -14,13 +14,29 @@ namespace pr = profile_info_result;
 void free_block(CpuContext& ctx, u32 block) { gcall<entry::net_free_through_hook>(ctx, block); }
 u32 table_of(u32 handle) { return get(rd32(handle), pc::cache); }
 
+// What a walk hands each step: the client, the search function and its argument.
+namespace cache_walk {
+constexpr Field<u32, 0> handle;
+constexpr Field<u32, 4> function;
+constexpr Field<u32, 8> argument;
+constexpr u32 size = 12;
+static_assert(fields_fit(size, handle, function, argument));
+}  // namespace cache_walk
+
+// The texts the search by name and e-mail looks for.
+namespace wanted_texts {
+constexpr Field<u32, 0> name;
+constexpr Field<u32, 4> email;
+}  // namespace wanted_texts
+
 // Walks the cache with one of the searches below; v0 of the walk is the entry it stopped at.
 u32 walk(CpuContext& ctx, u32 handle, GuestEntry fn, u32 arg) {
-    GuestFrame frame(ctx, 12);
-    wr32(frame.at(0), handle);
-    wr32(frame.at(4), guest_entry_address(fn));
-    wr32(frame.at(8), arg);
-    return gcall<entry::net_hash_map_back>(ctx, table_of(handle), guest_entry_address(entry::cache_walk_step), frame.at(0));
+    GuestFrame frame(ctx, cache_walk::size);
+    const u32 w = frame.at(0);
+    set(w, cache_walk::handle, handle);
+    set(w, cache_walk::function, guest_entry_address(fn));
+    set(w, cache_walk::argument, arg);
+    return gcall<entry::net_hash_map_back>(ctx, table_of(handle), guest_entry_address(entry::cache_walk_step), w);
 }
 }  // namespace
 
@@ -48,7 +64,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(cache_entry_free) {
 // a0 = entry, a1 = {handle, function, argument}: the function's answer for the entry.
 GUEST_FUNCTION_ENTRY_UNKNOWN(cache_walk_step) {
     const u32 e = ctx.a0(), walk_rec = ctx.a1();
-    ctx.v0() = gcall_addr(ctx, rd32(walk_rec + 4), rd32(walk_rec), e, rd32(walk_rec + 8));
+    ctx.v0() = gcall_addr(ctx, get(walk_rec, cache_walk::function), get(walk_rec, cache_walk::handle), e,
+                          get(walk_rec, cache_walk::argument));
 }
 
 // a0 = handle; v0 = 1 when the table was made.
@@ -135,7 +152,8 @@ GUEST_FUNCTION_DIRECT(cache_find_by_list_index) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(cache_match_texts) {
     const u32 info = get(ctx.a1(), ce::info), want = ctx.a2();
     const auto same = [&](u32 a, u32 b) { return a != 0 && b != 0 && gcall<entry::libc_strcmp>(ctx, a, b) == 0; };
-    ctx.v0() = info != 0 && same(get(info, pi::name), rd32(want)) && same(get(info, pi::email), rd32(want + 4)) ? 0u : 1u;
+    ctx.v0() = info != 0 && same(get(info, pi::name), get(want, wanted_texts::name)) &&
+                        same(get(info, pi::email), get(want, wanted_texts::email)) ? 0u : 1u;
 }
 
 // a0 = handle, a1 = name, a2 = e-mail, a3 = out entry; v0 = 0.

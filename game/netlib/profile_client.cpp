@@ -45,10 +45,10 @@ void free_status(CpuContext& ctx, u32 e) {
 void free_payload_parts(CpuContext& ctx, u32 payload, i32 kind) {
     switch (kind) {
     case 2:
-    case 11: free_block(ctx, rd32(payload + 8)); break;
+    case 11: free_block(ctx, get(payload, peer_event::text)); break;
     case 3: {
-        const i32 n = (i32)rd32(payload + 56);
-        for (const u32 at : {payload + 60, payload + 64}) {
+        const i32 n = get(payload, event_blocks::kind3_count);
+        for (const u32 at : {payload + event_blocks::kind3_lists, payload + event_blocks::kind3_lists + 4}) {
             const u32 list = rd32(at);
             if (list == 0) continue;
             for (i32 i = 0; i < n; ++i) free_block(ctx, rd32(list + 4u * (u32)i));
@@ -57,12 +57,12 @@ void free_payload_parts(CpuContext& ctx, u32 payload, i32 kind) {
         }
         break;
     }
-    case 4: free_block(ctx, rd32(payload + 12)); break;
-    case 7: free_block(ctx, rd32(payload + 16)); break;
-    case 8: free_block(ctx, rd32(payload + 8)); break;
+    case 4: free_block(ctx, get(payload, event_blocks::kind4_block)); break;
+    case 7: free_block(ctx, get(payload, event_blocks::kind7_block)); break;
+    case 8: free_block(ctx, get(payload, query_list_result::items)); break;
     case 9: {
-        const i32 n = (i32)rd32(payload + 4);
-        const u32 list = rd32(payload + 8);
+        const i32 n = get(payload, query_list_result::count);
+        const u32 list = get(payload, query_list_result::items);
         if (list != 0) {
             for (i32 i = 0; i < n; ++i) free_block(ctx, rd32(list + 4u * (u32)i));
             free_block(ctx, list);
@@ -80,13 +80,13 @@ GUEST_FUNCTION_DIRECT(pc_raise_error_event) {
     const u32 inst = rd32(handle);
     if (fatal == 1) set(inst, pc::disconnect_pending, 1);
     const u32 slot = inst + pc::callback_pair(0);
-    if (rd32(slot) == 0) return;
-    const u32 record = gcall<entry::net_alloc_through_hook>(ctx, 16u);
+    if (get(slot, callback_slot::callback) == 0) return;
+    const u32 record = gcall<entry::net_alloc_through_hook>(ctx, pc_error_event::size);
     if (record == 0) return;
-    wr32(record, klass);
-    wr32(record + 4, (u32)get(inst, pc::last_error));
-    wr32(record + 8, inst);
-    wr32(record + 12, fatal);
+    set(record, pc_error_event::error_class, klass);
+    set(record, pc_error_event::last_error, get(inst, pc::last_error));
+    set(record, pc_error_event::instance, inst);
+    set(record, pc_error_event::fatal, fatal);
     if (gcall<entry::pc_queue_event>(ctx, handle, slot, record, 0u, 1u) != 0) free_block(ctx, record);
 }
 
@@ -99,8 +99,8 @@ GUEST_FUNCTION_DIRECT(pc_queue_event) {
         gcall<entry::pc_set_error_text>(ctx, handle, entry::pc_text_out_of_memory);
         return void(ctx.v0() = PC_NO_MEMORY);
     }
-    set(e, ev::callback, rd32(pair));
-    set(e, ev::user_data, rd32(pair + 4));
+    set(e, ev::callback, get(pair, callback_slot::callback));
+    set(e, ev::user_data, get(pair, callback_slot::user_data));
     set(e, ev::payload, payload);
     set(e, ev::kind, (i32)kind);
     set(e, ev::op_id, op == 0 ? 0 : get(op, pending_op::id));

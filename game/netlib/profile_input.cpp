@@ -155,9 +155,9 @@ GUEST_FUNCTION_DIRECT(pc_handle_peer_message) {
             free_block(ctx, payload);
             return no_memory();
         }
-        wr32(payload, (u32)from);
-        wr32(payload + 4, (u32)date);
-        wr32(payload + 8, copy);
+        set(payload, peer_event::from, from);
+        set(payload, peer_event::date, date);
+        set(payload, peer_event::text, copy);
         return void(ctx.v0() = queue_on_slot(ctx, handle, 3, payload, type == 1 ? 2u : 11u, copy));
     }
     case 2: {
@@ -170,21 +170,21 @@ GUEST_FUNCTION_DIRECT(pc_handle_peer_message) {
         if (!replace_copy(ctx, e + ce::request_text.offset, mark + SIG_MARK_LENGTH)) return no_memory();
         set(e, ce::request_count, get(e, ce::request_count) + 1);
         if (!slot_set(handle, 1)) return void(ctx.v0() = PC_OK);
-        const u32 payload = gcall<entry::net_alloc_through_hook>(ctx, 8u + REQUEST_ROOM);
+        const u32 payload = gcall<entry::net_alloc_through_hook>(ctx, peer_event::request + REQUEST_ROOM);
         if (payload == 0) return no_memory();
-        wr32(payload, (u32)from);
-        wr32(payload + 4, (u32)date);
-        gcall<entry::pc_copy_text>(ctx, payload + 8, scratch, REQUEST_ROOM);
+        set(payload, peer_event::from, from);
+        set(payload, peer_event::date, date);
+        gcall<entry::pc_copy_text>(ctx, payload + peer_event::request, scratch, REQUEST_ROOM);
         return void(ctx.v0() = queue_on_slot(ctx, handle, 1, payload, 6u));
     }
     case 4:
     case 6: {
         const u32 slot = type == 4 ? 7u : 8u;
         if (!slot_set(handle, slot)) return void(ctx.v0() = PC_OK);
-        const u32 payload = gcall<entry::net_alloc_through_hook>(ctx, 8u);
+        const u32 payload = gcall<entry::net_alloc_through_hook>(ctx, peer_event::size);
         if (payload == 0) return no_memory();
-        wr32(payload, (u32)from);
-        wr32(payload + 4, (u32)date);
+        set(payload, peer_event::from, from);
+        set(payload, peer_event::date, date);
         return void(ctx.v0() = queue_on_slot(ctx, handle, slot, payload, type == 4 ? 10u : 12u));
     }
     case 100: {
@@ -218,9 +218,9 @@ GUEST_FUNCTION_DIRECT(pc_handle_peer_message) {
         if (!slot_set(handle, 2)) return void(ctx.v0() = PC_OK);
         const u32 payload = gcall<entry::net_alloc_through_hook>(ctx, 12u);
         if (payload == 0) return no_memory();
-        wr32(payload, (u32)from);
-        wr32(payload + 4, (u32)date);
-        wr32(payload + 8, (u32)get(st, ps::list_index));
+        set(payload, peer_event::from, from);
+        set(payload, peer_event::date, date);
+        set(payload, peer_event::list_index, (u32)get(st, ps::list_index));
         return void(ctx.v0() = queue_on_slot(ctx, handle, 2, payload, 5u));
     }
     case 101: {
@@ -230,12 +230,12 @@ GUEST_FUNCTION_DIRECT(pc_handle_peer_message) {
         const i32 n = to_int(ctx, port_at + SHORT_KEY_LENGTH);
         const u32 extra_at = gcall<entry::libc_strstr>(ctx, scratch, entry::PEER_EXTRA_KEY);
         if (!slot_set(handle, 5)) return void(ctx.v0() = PC_OK);
-        const u32 payload = gcall<entry::net_alloc_through_hook>(ctx, 8u + TEXT_ROOM);
+        const u32 payload = gcall<entry::net_alloc_through_hook>(ctx, peer_number_event::text + TEXT_ROOM);
         if (payload == 0) return no_memory();
-        wr32(payload, (u32)from);
-        wr32(payload + 4, (u32)n);
-        wr8(payload + 8, 0);
-        if (extra_at != 0) gcall<entry::pc_copy_text>(ctx, payload + 8, extra_at + SHORT_KEY_LENGTH, TEXT_ROOM);
+        set(payload, peer_number_event::from, from);
+        set(payload, peer_number_event::number, n);
+        wr8(payload + peer_number_event::text, 0);
+        if (extra_at != 0) gcall<entry::pc_copy_text>(ctx, payload + peer_number_event::text, extra_at + SHORT_KEY_LENGTH, TEXT_ROOM);
         return void(ctx.v0() = queue_on_slot(ctx, handle, 5, payload, 0u));
     }
     case 102:

@@ -221,7 +221,7 @@ GUEST_FUNCTION_DIRECT(peer_link_step_established) {
         const i32 type = (i32)rd32(type_at);
         if (type == 1 || type == 5) {
             const u32 pair = inst + pc::callback_pair(type == 1 ? 3u : 4u);
-            if (rd32(pair) != 0) {
+            if (get(pair, callback_slot::callback) != 0) {
                 const u32 rec = gcall<entry::net_alloc_through_hook>(ctx, 12u);
                 const u32 copy = rec == 0 ? 0u : gcall<entry::net_strdup>(ctx, text);
                 if (copy == 0) {
@@ -229,9 +229,9 @@ GUEST_FUNCTION_DIRECT(peer_link_step_established) {
                     error_text(ctx, handle, entry::pc_text_out_of_memory);
                     return void(ctx.v0() = PC_NO_MEMORY);
                 }
-                wr32(rec, (u32)get(link, pl::peer_id));
-                wr32(rec + 4, (u32)now(ctx));
-                wr32(rec + 8, copy);
+                set(rec, peer_event::from, get(link, pl::peer_id));
+                set(rec, peer_event::date, now(ctx));
+                set(rec, peer_event::text, copy);
                 const u32 q = gcall<entry::pc_queue_event>(ctx, handle, pair, rec, 0u, 2u);
                 if (q != 0) {
                     free_block(ctx, copy);
@@ -404,8 +404,9 @@ GUEST_FUNCTION_DIRECT(peer_link_write_frame) {
 GUEST_FUNCTION_DIRECT(peer_link_write_triple) {
     const u32 handle = ctx.a0(), link = ctx.a1(), type = ctx.a2(), numbers = ctx.a3();
     GuestFrame frame(ctx, FORMAT_ROOM);
-    gcall<entry::libc_snprintf>(ctx, frame.at(0), FORMAT_ROOM, entry::pc_triple_format, type, rd32(numbers),
-                                rd32(numbers + 4), rd32(numbers + 8));
+    u32 n[3];
+    for (u32 i = 0; i < 3; ++i) n[i] = rd32(numbers + 4 * i);
+    gcall<entry::libc_snprintf>(ctx, frame.at(0), FORMAT_ROOM, entry::pc_triple_format, type, n[0], n[1], n[2]);
     ctx.v0() = gcall<entry::pc_link_write_text>(ctx, handle, link, frame.at(0));
 }
 

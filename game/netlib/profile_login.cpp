@@ -111,8 +111,8 @@ GUEST_FUNCTION_DIRECT(pc_scramble_text) { scramble(ctx, ctx.a0(), ctx.a1()); }
 GUEST_FUNCTION_DIRECT(pc_login_start) {
     const u32 handle = ctx.a0(), name = ctx.a1(), unique = ctx.a2(), email = ctx.a3(), password = ctx.t0();
     const u32 identity = ctx.t1(), alternative = ctx.t2(), extra = ctx.t3();
-    const u32 sp = ctx.sp();
-    const u32 new_user = rd32(sp), blocking = rd32(sp + 4), callback = rd32(sp + 8), user = rd32(sp + 12);
+    const u32 new_user = rd32(ctx.sp()), blocking = rd32(ctx.sp() + 4), callback = rd32(ctx.sp() + 8),
+              user = rd32(ctx.sp() + 12);
     const u32 inst = rd32(handle);
     if (get(inst, pc::state) == pc::STATE_DISCONNECTED) {
         const u32 r = gcall<entry::pc_reset>(ctx, handle);

@@ -112,7 +112,7 @@ GUEST_FUNCTION_DIRECT(op_fail) {
     wr32(record, (u32)get(op, po::result));
     const u32 inst = rd32(handle);
     if (kind == po::KIND_LOGIN && get(inst, pc::last_error) == 513) {
-        wr32(record + 4, (u32)get(inst, pc::profile_id));
+        set(record, op_result::value, get(inst, pc::profile_id));
         set(inst, pc::profile_id, 0);
     }
     const u32 r = gcall<entry::pc_queue_event>(ctx, handle, op + po::callback.offset, record, op, 0u);

@@ -403,8 +403,7 @@ GUEST_FUNCTION_DIRECT(query_search) {
     const u32 texts[5] = {ctx.a1(), ctx.a2(), ctx.a3(), ctx.t0(), ctx.t1()};
     const i32 number_1 = (i32)ctx.t2();
     i32 number_2 = (i32)ctx.t3();
-    const u32 sp = ctx.sp();
-    const u32 blocking = rd32(sp), callback = rd32(sp + 4), user = rd32(sp + 8);
+    const u32 blocking = rd32(ctx.sp()), callback = rd32(ctx.sp() + 4), user = rd32(ctx.sp() + 8);
     bool any = number_1 != 0;
     for (const u32 t : texts) any = any || !empty_text(t);
     if (!any) {

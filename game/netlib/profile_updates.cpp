@@ -114,8 +114,8 @@ u32 reply_with_value(CpuContext& ctx, u32 handle, u32 op, u32 text, u32 tag, u32
             gcall<entry::pc_set_error_text>(ctx, handle, entry::pc_text_out_of_memory);
             return PC_NO_MEMORY;
         }
-        wr32(record, 0);
-        wr32(record + 4, (u32)number);
+        set(record, op_result::result, 0);
+        set(record, op_result::value, number);
         const u32 r = gcall<entry::pc_queue_event>(ctx, handle, op + po::callback.offset, record, op, 0u);
         if (r != 0) {
             gcall<entry::net_free_through_hook>(ctx, record);

@@ -1,6 +1,7 @@
 // SHA-1 (FIPS 180-1, with the RFC 3174 calling conventions) and the RC4 stream cipher, both on
 // caller-owned records in guest memory.
 #include "game/netlib/crypto.h"
+#include "game/netlib/netlib.h"
 
 namespace {
 using namespace net_sha1_context;
@@ -46,7 +47,7 @@ GUEST_FUNCTION_DIRECT(net_sha1_block) {
     u32 w[80];
     for (u32 t = 0; t < 16; ++t) {
         const u32 p = c + block + 4 * t;
-        w[t] = (u32)rd8(p) << 24 | (u32)rd8(p + 1) << 16 | (u32)rd8(p + 2) << 8 | rd8(p + 3);
+        w[t] = net_be32_at(p);
     }
     for (u32 t = 16; t < 80; ++t) w[t] = rotl(w[t - 3] ^ w[t - 8] ^ w[t - 14] ^ w[t - 16], 1);
     u32 h[5];

@@ -11,7 +11,23 @@ namespace ss = net_ssl_state;
 namespace sc = secure_channel;
 namespace nb = net_buffer;
 
-u32 be16_at(u32 p) { return (u32)rd8(p) << 8 | rd8(p + 1); }
+u32 be16_at(u32 p) { return net_be16_at(p); }
+
+// A record on the wire: content type, protocol version (3.0), body length (big-endian), body.
+namespace wire_record {
+constexpr Field<u8, 0> type;
+constexpr Field<u8, 1> version_major;
+constexpr Field<u8, 2> version_minor;
+constexpr u32 length = 3;
+constexpr u32 body = 5;
+}  // namespace wire_record
+// What the record MAC covers before the content: the sequence number, the type, the length.
+namespace mac_header {
+constexpr u32 seq = 0;  // 8 bytes
+constexpr Field<u8, 8> type;
+constexpr u32 length = 9;  // big-endian
+constexpr u32 size = 11;
+}  // namespace mac_header
 
 // The connection's state record when the channel has one, else 0.
 u32 state_of(u32 channel) { return channel == 0 ? 0u : get(channel, sc::state); }
@@ -117,11 +133,10 @@ GUEST_FUNCTION_DIRECT(net_ssl_record_mac) {
     const u32 content = ctx.t0(), length = ctx.t1(), out = ctx.t2();
     GuestFrame frame(ctx, 16 + 12);
     const u32 inner = frame.at(0), header = frame.at(16);
-    for (u32 k = 0; k < 8; ++k) wr8(header + k, rd8(seq + k));
-    wr8(header + 8, (u8)type);
-    wr8(header + 9, (u8)(length >> 8));
-    wr8(header + 10, (u8)length);
-    md5_of(ctx, inner, secret, secret_len, entry::ssl_pad_1, 48u, header, 11u, content, length);
+    for (u32 k = 0; k < 8; ++k) wr8(header + mac_header::seq + k, rd8(seq + k));
+    set(header, mac_header::type, (u8)type);
+    net_be16_put(header + mac_header::length, (u16)length);
+    md5_of(ctx, inner, secret, secret_len, entry::ssl_pad_1, 48u, header, mac_header::size, content, length);
     md5_of(ctx, out, secret, secret_len, entry::ssl_pad_2, 48u, inner, 16u);
 }
 
@@ -181,17 +196,16 @@ GUEST_FUNCTION(net_ssl_encrypt, 0x08B62E58) {
         return void(ctx.v0() = 1);
     }
     if ((i64)room < (i64)n + 21) return void(ctx.v0() = 2);
-    wr8(dst, ss::APPLICATION_DATA);
-    wr8(dst + 1, 3);
-    wr8(dst + 2, 0);
+    set(dst, wire_record::type, (u8)ss::APPLICATION_DATA);
+    set(dst, wire_record::version_major, 3);
+    set(dst, wire_record::version_minor, 0);
     GuestFrame frame(ctx, 16);
     const u32 mac = frame.at(0);
     gcall<entry::net_ssl_record_mac>(ctx, st + ss::client_mac_secret, (u32)get(st, ss::client_mac_length),
                                      st + ss::write_seq, (u32)entry::ssl_app_content_type.get(), src, n, mac);
-    gcall<entry::net_rc4_crypt>(ctx, st + ss::encrypt_rc4, src, dst + 5, n);
-    gcall<entry::net_rc4_crypt>(ctx, st + ss::encrypt_rc4, mac, dst + 5 + n, 16u);
-    wr8(dst + 3, (u8)((n + 16) >> 8));
-    wr8(dst + 4, (u8)(n + 16));
+    gcall<entry::net_rc4_crypt>(ctx, st + ss::encrypt_rc4, src, dst + wire_record::body, n);
+    gcall<entry::net_rc4_crypt>(ctx, st + ss::encrypt_rc4, mac, dst + wire_record::body + n, 16u);
+    net_be16_put(dst + wire_record::length, (u16)(n + 16));
     wr32(room_at, (u32)(room - length - 21));
     gcall<entry::net_ssl_seq_increment>(ctx, st + ss::write_seq);
     ctx.v0() = 1;
@@ -218,13 +232,13 @@ GUEST_FUNCTION(net_ssl_decrypt, 0x08B63098) {
     for (;;) {
         if (available - consumed < 5) break;
         const u32 rec = cipher + (u32)consumed;
-        const u32 body_len = be16_at(rec + 3);
+        const u32 body_len = be16_at(rec + wire_record::length);
         // No legitimate record is longer; refusing here keeps the ciphertext buffer bounded.
         if (body_len > ss::max_body) return void(ctx.v0() = 3);
         if (consumed + 5 + body_len > available) break;
         const bool open = get(channel, sc::handshake) != 0;
-        const u8 type = rd8(rec);
-        const u32 body = rec + 5;
+        const u8 type = get(rec, wire_record::type);
+        const u32 body = rec + wire_record::body;
         u32 content_len = body_len;
         if (open) {
             if (room - produced < (i64)body_len) {
