@@ -370,7 +370,7 @@ GUEST_FUNCTION_DIRECT(net_now_ms) {
             (i32)gsyscall<sys::sceRtcGetTick>(ctx, clock, tick) < 0)
             return void(ctx.v0() = 0);
     }
-    const u64 us = (u64)get(tick, net_tick::low) | (u64)get(tick, net_tick::high) << 32;
+    const u64 us = net_u64_at(tick);
     ctx.v0() = (u32)(us / 1000u);
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include "game/libc/entries.h"
 #include "game/netlib/containers.h"
+#include "game/netlib/netlib.h"
 #include "game/netlib/tally.h"
 
 namespace {
@@ -15,11 +16,8 @@ constexpr u32 NUMBER_ROOM = 19, TEXT_ROOM = 3;
 
 u32 table_or_current(u32 t) { return t != 0 ? t : entry::kv_current_table.get(); }
 
-u64 rd64(u32 a) { return (u64)rd32(a) | (u64)rd32(a + 4) << 32; }
-void wr64(u32 a, u64 v) {
-    wr32(a, (u32)v);
-    wr32(a + 4, (u32)(v >> 32));
-}
+u64 rd64(u32 a) { return net_u64_at(a); }
+void wr64(u32 a, u64 v) { net_u64_put(a, v); }
 double rd_double(u32 a) {
     const u64 b = rd64(a);
     double d;

@@ -55,13 +55,18 @@ constexpr u32 size = 8;
 static_assert(fields_fit(size, seconds, microseconds));
 }  // namespace net_timeval
 
-// The system clock's 64-bit tick (microseconds) as two words, the low one first.
-namespace net_tick {
+// A 64-bit number kept as two words, the low one first (the system clock's tick, a double's bits).
+namespace net_u64_words {
 constexpr Field<u32, 0> low;
 constexpr Field<u32, 4> high;
 constexpr u32 size = 8;
 static_assert(fields_fit(size, low, high));
-}  // namespace net_tick
+}  // namespace net_u64_words
+inline u64 net_u64_at(u32 at) { return (u64)get(at, net_u64_words::low) | (u64)get(at, net_u64_words::high) << 32; }
+inline void net_u64_put(u32 at, u64 v) {
+    set(at, net_u64_words::low, (u32)v);
+    set(at, net_u64_words::high, (u32)(v >> 32));
+}
 
 // Big-endian numbers inside a byte buffer (the wire formats), a byte at a time: a buffer gives
 // no alignment.

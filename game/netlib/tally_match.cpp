@@ -5,6 +5,7 @@
 #include <algorithm>
 #include "game/libc/entries.h"
 #include "game/netlib/containers.h"
+#include "game/netlib/netlib.h"
 #include "game/netlib/tally.h"
 
 namespace {
@@ -170,11 +171,10 @@ u32 get_int(CpuContext& ctx, u32 m, u32 key, u32 getter, i32 fallback) {
 
 u64 get_double(CpuContext& ctx, u32 m, u32 key, u32 getter, u64 fallback) {
     if (m == 0) return fallback;
-    GuestFrame frame(ctx, 8);
-    wr32(frame.at(0), (u32)fallback);
-    wr32(frame.at(4), (u32)(fallback >> 32));
+    GuestFrame frame(ctx, net_u64_words::size);
+    net_u64_put(frame.at(0), fallback);
     const u32 at = value_address(ctx, m, key, getter, KV_DOUBLE, frame.at(0));
-    return at != 0 ? (u64)rd32(at) | (u64)rd32(at + 4) << 32 : fallback;
+    return at != 0 ? net_u64_at(at) : fallback;
 }
 
 u32 get_text(CpuContext& ctx, u32 m, u32 key, u32 getter, u32 fallback) {
