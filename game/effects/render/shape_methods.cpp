@@ -3,6 +3,7 @@
 // Only the image's virtual tables reach them.
 #include "game/effects/render/entries.h"
 #include "game/math/geometry.h"
+#include "game/render/shapes.h"
 #include "game/toolkit/toolkit.h"
 
 namespace {
@@ -12,7 +13,7 @@ constexpr u32 DATA_BLOCK = 8, PLACEMENT = 24;
 void move_box(u32 box, float dx, float dy, float dz) {
     const float d[3] = {dx, dy, dz};
     for (u32 axis = 0; axis < 3; ++axis) {
-        const u32 lo = box + 8u * axis, hi = lo + 4u;
+        const u32 lo = box + mmbox::lo(axis), hi = box + mmbox::hi(axis);
         wrf(lo, rdf(lo) + d[axis]);
         wrf(hi, rdf(hi) + d[axis]);
     }
@@ -39,7 +40,7 @@ GUEST_FUNCTION(box_shape_centre_on, 0x08BC7664) {
     const float h = entry::shape_centre_half.get();
     float d[3];
     for (u32 axis = 0; axis < 3; ++axis) {
-        const float centre = (rdf(box + 8u * axis) + rdf(box + 8u * axis + 4u)) * h;
+        const float centre = (rdf(box + mmbox::lo(axis)) + rdf(box + mmbox::hi(axis))) * h;
         d[axis] = rdf(p + 4u * axis) - centre;
     }
     move_box(box, d[0], d[1], d[2]);
