@@ -418,6 +418,31 @@ TEST_F(ControllableTest, RegistryBCreatesTheCompleteObjectAndDeletingGivesEveryt
     EXPECT_EQ(heap_live_blocks(), before);
 }
 
+// The game flow deletes every entity of the table through its deleting destructor while it
+// walks the table: each removal only marks its node, entities already being removed are passed
+// over, and the walk's end unlinks the marked nodes.
+TEST_F(ControllableTest, TheFlowsDeletingWalkPassesOverEntitiesBeingRemoved) {
+    put_word(entry::controllable_vtable + PART_DELETE.bytes, guest_entry_address(entry::controllable_delete));
+    const u32 rec = gcall<entry::type_registry_find>(ctx, gcall<entry::type_registry_b>(ctx), TYPE_ID);
+    u32 objs[2];
+    for (u32& o : objs) {
+        o = gcall_addr(ctx, get(rec, typerec::b_message_create), 0u) - COMPLETE_REPLICATED_AT;
+        g_parts.push_back({get(o, components), "holder"});
+    }
+    const u32 going = objs[1] + COMPLETE_REPLICATED_AT;
+    set(going, oroot::flags, get(going, oroot::flags) | oroot::REMOVING);
+    g_log.clear();
+    gcall<entry::render_objects_refresh>(ctx);
+    EXPECT_EQ(std::count(g_log.begin(), g_log.end(), "world dtor"), 1) << "only the live entity is deleted";
+    EXPECT_EQ(entry::render_objects_busy.get(), 0u);
+    EXPECT_EQ(get(table_e(), idtab::walks), 0u);
+    EXPECT_EQ(get(table_e(), idtab::count), 1u);
+    EXPECT_EQ(nodes_of(table_e(), objs[1]), 1u);
+    EXPECT_EQ(nodes_of(table_e(), objs[0]), 0u);
+    gcall<entry::controllable_delete>(ctx, objs[1]);
+    EXPECT_EQ(get(table_e(), idtab::count), 0u);
+}
+
 TEST_F(ControllableTest, StaticsRegisterTheTypeAndMakeAndFreeTheTable) {
     const u32 t = table_e();
     EXPECT_EQ(get(t, idtab::size), 32u);
