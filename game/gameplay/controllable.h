@@ -1,27 +1,26 @@
 // A controllable entity as the camera sees it: the fields it writes and reads, the virtual slots
 // it asks, and where the entity's virtual bases are found.
 #pragma once
+#include "game/entities/controllable/controllable_base.h"
 #include "game/objects/objects.h"
 #include "game/toolkit/toolkit.h"
 
+// The record itself (fade +124, camera_link +128, control_flags +384 and the rest) is
+// game/entities/controllable/controllable_base.h; these are the camera's further names.
 namespace controllable {
-constexpr Field<float, 124> fade;         // visibility of the entity's model
-constexpr Field<u32, 128> camera_link;    // id whose view the entity is drawn for (999 none)
-constexpr Field<u32, 384> control_flags;
-constexpr u32 TARGET_IN_VIEW = 0x8000;    // a control flag
 constexpr u32 MODEL_COMPONENT = 92;       // inside the model base
 constexpr u32 SOLDIER_TYPE = 0x8005;
 }  // namespace controllable
 
-constexpr VOff VT_CTRL_ROTATION = 312_vb;  // reference to nine floats, row by row
-constexpr VOff VT_CTRL_POSITION = 316_vb;  // reference to three floats
-constexpr VOff VT_CTRL_LINKED_ID = 348_vb; // the linked object's id (999: none)
+inline constexpr VOff VT_CTRL_ROTATION = controllable::vslot::rotation;   // reference to nine floats, row by row
+inline constexpr VOff VT_CTRL_POSITION = controllable::vslot::position;   // reference to three floats
+inline constexpr VOff VT_CTRL_LINKED_ID = controllable::vslot::target_id; // the linked object's id (999: none)
 // A replicated object's own report of a position into an output (three floats).
 constexpr VOff VT_REPLICATED_REPORT_POSITION = 556_vb;
 
 // The id-carrying base (id, type id, state bits, definition name) sits behind the table word 16
 // bytes back; the model base behind the word 12 bytes back.
-constexpr Flavour CONTROLLABLE_ROOT = Flavour::id_vbase;
+constexpr Flavour CONTROLLABLE_ROOT = controllable::ID_BASE;
 inline u32 controllable_model_component(u32 obj) {
     return object_root_of(obj, Flavour::shared) + controllable::MODEL_COMPONENT;
 }

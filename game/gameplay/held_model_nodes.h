@@ -5,6 +5,7 @@
 // - the tinted model node keeps its held model's paletted texture in its owner's two colours.
 #pragma once
 #include "game/animation/skeletal/skeletal.h"
+#include "game/entities/controllable/controllable_base.h"
 #include "game/gameplay/gameplay.h"
 
 namespace state_anim {
@@ -52,6 +53,6 @@ u32 tint_palette_colour(u32 word);
 
 // The owner's colour words of a controllable entity (0xFFFFFFFF each after construction).
 namespace ctrl_tint {
-constexpr Field<u32, 192> colour_a;
-constexpr Field<u32, 196> colour_b;
+inline constexpr auto colour_a = controllable::tint_a;
+inline constexpr auto colour_b = controllable::tint_b;
 }  // namespace ctrl_tint

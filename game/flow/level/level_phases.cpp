@@ -305,11 +305,12 @@ GUEST_REGION(render_objects_refresh, 0x089E1668, 0x089E1734, 0x089E1788, 0x089E1
     entry::render_objects_busy.set(1);
     const u32 table = entry::render_object_table;
     set(table, idtab::walks, get(table, idtab::walks) + 1);
+    // The entities keep their id and removal bit in the virtual base named 16 bytes back.
     IdIter it{table, 0, 0};
-    id_table_iter_step(it, true, Flavour::shared);
+    id_table_iter_step(it, true, Flavour::id_vbase);
     while (it.node != 0) {
         const u32 obj = get(it.node, idnode::item);
-        id_table_iter_step(it, true, Flavour::shared);
+        id_table_iter_step(it, true, Flavour::id_vbase);
         gcall_virtual(ctx, obj, REFRESH_SLOT);
     }
     entry::render_objects_busy.set(0);
