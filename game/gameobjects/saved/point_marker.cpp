@@ -1,4 +1,4 @@
-// The point marker (type 69): a plain game object with a position and four further floats, filed
+// The point marker (type 69): a game object holding a point and four more floats (a turn), filed
 // in its class's id table for its whole life and kept in the object manager's set of enabled
 // objects. Construction, the two destructors, the level loader's creation and the stored form.
 #include "game/effects/render/entries.h"

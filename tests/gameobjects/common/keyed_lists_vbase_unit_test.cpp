@@ -1,4 +1,4 @@
-// The merge of pending set entries for objects whose identity part is a virtual base: the exact
+// Merging the pending entries of a set whose objects keep their identity in a virtual base: the exact
 // groups and orders it leaves, the pending entries it keeps, a group pool with nothing to give,
 // and the object lists' lock (off, and already held by the caller).
 #include <string>

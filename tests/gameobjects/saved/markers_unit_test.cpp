@@ -1,5 +1,5 @@
-// The place markers and the point marker: construction into their id tables (and out of or into
-// the object manager's set of enabled objects), the creation routines the level loader calls,
+// The place markers and the point marker: construction into their id tables (the place marker
+// leaving the manager's enabled objects, the point marker staying), the loader's creation routines,
 // the stored forms of every version, and the replicated marker's teardown.
 #include <bit>
 #include <cstring>

@@ -99,7 +99,7 @@ TEST_F(RotatingObjectTest, OneFrameTurnsTheAnglesAndTheBody) {
     EXPECT_FLOAT_EQ(rdf(O + ANGLES + 8), c);
     const M3 want = reference(a, b, c);
     for (u32 i = 0; i < 9; ++i) EXPECT_NEAR(rdf(handle_rotation() + 4 * i), want.m[i], 1e-5) << i;
-    // All rates zero: the angles stay and the body's rotation is left as it is.
+    // With no rate the angles stay put and the body keeps whatever turn it had.
     put3(O + RATES, 0.0f, 0.0f, 0.0f);
     put3(O + ANGLES, 1.0f, 1.0f, 1.0f);
     put_float(handle_rotation(), 42.0f);
