@@ -1,5 +1,5 @@
 // The object manager's merge of pending set entries, for sets of objects that keep id and type in
-// a virtual base (found through the word 12 bytes before their table's address point), and the one-line
+// a virtual base (its offset is the word at -12 of the object's table), and the one-line
 // member method that shares its block of code.
 #include "game/gameobjects/common/entries.h"
 #include "game/gameobjects/common/entry_shapes.h"
