@@ -3,6 +3,7 @@
 #include "game/engine/entries.h"
 #include "game/objects/objects.h"
 #include "game/platform/platform.h"
+#include "runtime/core/log.h"
 
 namespace {
 constexpr u32 CHAIN_LIMIT = 0x400000;  // far above any number of listed objects
@@ -10,20 +11,27 @@ constexpr u32 OBJLOCK_ENABLED = 13;    // enable byte inside the object lists' l
 
 u32 key_of(u32 obj, Flavour f) { return root_flags(obj, f) & oroot::TYPE_MASK; }
 
+LogLimit no_group_log("keyed list group node");
+
+// A fresh group node, or 0 (logged) when the pool has none left.
 u32 new_group(CpuContext& ctx, u32 key, u32 next) {
     const u32 g = gcall<entry::pool_a_alloc>(ctx);
+    if (g == 0) {
+        no_group_log.printf("keyed lists: the group pool gave no node for type %u; its entries stay pending\n", key);
+        return 0;
+    }
     set(g, kgroup::key, key);
     set(g, kgroup::next, next);
     set(g, kgroup::entries, 0u);
     return g;
 }
 
-// The group for `key`, made and linked in key order when missing.
+// The group for `key`, made and linked in key order when missing; 0 when none could be made.
 u32 group_for(CpuContext& ctx, u32 lists, u32 key) {
     const u32 first = get(lists, klists::groups);
     if (first == 0 || key < get(first, kgroup::key)) {
         const u32 g = new_group(ctx, key, first);
-        set(lists, klists::groups, g);
+        if (g != 0) set(lists, klists::groups, g);
         return g;
     }
     LoopBound bound("keyed list groups", CHAIN_LIMIT);
@@ -34,13 +42,13 @@ u32 group_for(CpuContext& ctx, u32 lists, u32 key) {
         if (k == key) return g;
         if (k > key) {
             const u32 made = new_group(ctx, key, g);
-            set(prev, kgroup::next, made);
+            if (made != 0) set(prev, kgroup::next, made);
             return made;
         }
         prev = g;
     }
     const u32 made = new_group(ctx, key, 0);
-    set(prev, kgroup::next, made);
+    if (made != 0) set(prev, kgroup::next, made);
     return made;
 }
 
@@ -104,13 +112,14 @@ void keyed_lists_merge_pending(CpuContext& ctx, u32 lists, Flavour f) {
         bound.step();
         const u32 next = get(e, kentry::next);
         const u32 key = key_of(get(e, kentry::object), f);
-        if (key == 0) {
-            // Objects whose type id is not stored yet wait for a later merge, in order.
+        // Objects whose type id is not stored yet wait for a later merge, in order; so do those
+        // whose group could not be made.
+        const u32 g = key != 0 ? group_for(ctx, lists, key) : 0u;
+        if (g == 0) {
             if (kept_tail == 0) set(lists, klists::pending, e);
             else set(kept_tail, kentry::next, e);
             kept_tail = e;
         } else {
-            const u32 g = group_for(ctx, lists, key);
             set(e, kentry::next, get(g, kgroup::entries));
             set(g, kgroup::entries, e);
         }

@@ -4,6 +4,7 @@
 // session change; and two answers about a type's replicated-field schema.
 #include "game/engine/entries.h"
 #include "game/gameobjects/entries.h"
+#include "game/gameobjects/saved/entries.h"
 #include "game/gameobjects/simulation/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/netlayer/messages/entries.h"

@@ -3,6 +3,7 @@
 // that the class code selects in the phase's creation table.
 #include "game/engine/streams.h"
 #include "game/gameobjects/entries.h"
+#include "game/gameobjects/saved/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/models/entries.h"

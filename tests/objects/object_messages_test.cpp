@@ -8,6 +8,8 @@
 #include "game/gameobjects/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
+#include "game/netlayer/replication/entries.h"
+#include "game/netlayer/replication/replication.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
 #include "game/objects/registry/entries.h"
@@ -70,7 +72,6 @@ protected:
             c.v0() = 0;  // the small classes' creator makes no object of this kind
         });
         register_double(entry::schema_type19_create.addr, [](CpuContext& c, u32) { note(fmt("schema19 %u %u", c.a0(), c.a1())); });
-        stand_in_placeholder("kind125_schema_build", [](CpuContext& c, u32) { note(fmt("schema125 %u %u", c.a0(), c.a1())); });
     }
     static u32 message(u16 kind, u16 type, u32 id, u32 target = 999) {
         for (u32 off = 0; off < 32; off += 4) wr32(MSG + off, 0);
@@ -234,6 +235,11 @@ TEST_F(ObjectMessages, PrefilterKeepsItsKindsAndNotesSendersOnTheHost) {
 
 TEST_F(ObjectMessages, SchemaRequestsAndTypeFloats) {
     run([&](CpuContext& ctx) {
+        // Kind 125 runs its own (built) schema builder into the layer's schema registry.
+        entry::net_colour_step.set(1.0f);
+        gcall<entry::net_replication_globals_ctor>(ctx);
+        entry::netschema_type_scale_other.set(0.5f);
+        entry::netschema_common_scale_value.set(0.125f);
         // Type 0x8005 registers in registry A with a schema builder, as its class does at start.
         register_double(FN + 8, [](CpuContext& c, u32) { note(fmt("schema8005 %u %u", c.a0(), c.a1())); });
         gcall<entry::type_id_register3>(ctx, OBJ + 0x100, 0x8005u, 0u, 0u, FN + 8);
@@ -244,11 +250,15 @@ TEST_F(ObjectMessages, SchemaRequestsAndTypeFloats) {
         EXPECT_EQ(gcall<entry::net_schema_request>(ctx, 109u, 19u), 0u);
         // Only creation records ask registry A: kind 109 of the registered type builds nothing.
         EXPECT_EQ(gcall<entry::net_schema_request>(ctx, 109u, 0x8005u), 0u);
-        EXPECT_EQ(take(), (Calls{"schema8005 108 32773", "schema19 108 19", "schema125 125 3"}));
+        EXPECT_EQ(take(), (Calls{"schema8005 108 32773", "schema19 108 19"}));
+        const u32 schema125 = gcall<entry::schema_registry_find>(ctx, (125u << 16) | 3u);
+        ASSERT_NE(schema125, 0u);
+        EXPECT_EQ(get(schema125, netschema::state_size), 72u);
         // No class gives an interval of its own: every pair takes the image's default.
         entry::net_type_float_default.set(2.5f);
         EXPECT_EQ(gcall_f<entry::net_type_float_get>(ctx, 108u, 3u), 2.5f);
         EXPECT_EQ(gcall_f<entry::net_type_float_get>(ctx, 125u, 0x8005u), 2.5f);
+        gcall<entry::net_replication_globals_dtor>(ctx);
     });
 }
 }  // namespace

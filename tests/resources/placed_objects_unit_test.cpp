@@ -246,9 +246,9 @@ TEST_F(PlacedObjects, PhasesRegistriesAndTablesFollowFlagsAndCodes) {
 
 TEST_F(PlacedObjects, ExistingObjectsDecideWhetherTheirPhaseRuns) {
     stand_in_placeholder("placed_object_create_03", by_stream<3>);
-    stand_in_placeholder("placed_object_create_43", [](CpuContext& c, u32) { g_log.push_back("r43 id " + std::to_string(c.a0())); });
+    stand_in_placeholder("placed_object_create_44", [](CpuContext& c, u32) { g_log.push_back("r44 id " + std::to_string(c.a0())); });
     wr8(entry::entity_create_table_a + 20, 3);
-    wr8(entry::entity_create_table_b + (20 - 14), 43);
+    wr8(entry::entity_create_table_b + (20 - 14), 44);
     file_object(0, 500, 20, false);                   // same class: the record goes through
     file_object(1, 501, 21, false);                   // another class: phase 1 makes nothing
     file_object(2, 502, 20, false, REFUSE_FN);        // refuses: phase 1 makes nothing
@@ -257,10 +257,10 @@ TEST_F(PlacedObjects, ExistingObjectsDecideWhetherTheirPhaseRuns) {
     file_object(5, 500, 22, true);                    // replicated, another class
     file_object(6, 502, 20, true, REFUSE_FN);         // replicated, refuses
     EXPECT_EQ(instantiate(500, 20), (Log{"A AAAA0001", "r3 id 500 reads AAAA0001"}));
-    EXPECT_EQ(instantiate(501, 20), (Log{"B AAAA0001", "r43 id 501"}));
+    EXPECT_EQ(instantiate(501, 20), (Log{"B AAAA0001", "r44 id 501"}));
     EXPECT_EQ(instantiate(502, 20), Log{});
-    EXPECT_EQ(instantiate(503, 20), (Log{"A AAAA0001", "r3 id 503 reads AAAA0001", "B AAAA0001", "r43 id 503"}));
-    EXPECT_EQ(instantiate(504, 20), (Log{"A AAAA0001", "r3 id 504 reads AAAA0001", "B AAAA0001", "r43 id 504"}));
+    EXPECT_EQ(instantiate(503, 20), (Log{"A AAAA0001", "r3 id 503 reads AAAA0001", "B AAAA0001", "r44 id 503"}));
+    EXPECT_EQ(instantiate(504, 20), (Log{"A AAAA0001", "r3 id 504 reads AAAA0001", "B AAAA0001", "r44 id 504"}));
 }
 
 TEST_F(PlacedObjects, IdsAboveTheLoadedRangeAreReserved) {

@@ -173,6 +173,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sim_object_msg_ignored) { ctx.v0() = 0; }
 
 // The table's words of the kinds whose case is named.
 GUEST_IMAGE_SLOT(sim_object_message_cases, 0x20, sim_object_msg_timer)
+GUEST_IMAGE_SLOT(sim_object_message_cases, 0x6C, sim_object_msg_flag6)
 GUEST_IMAGE_SLOT(sim_object_message_cases, 0x1E4, sim_object_msg_toggle)
 GUEST_IMAGE_SLOT(sim_object_message_cases, 0x238, sim_object_msg_attach_inside)
 GUEST_IMAGE_SLOT(sim_object_message_cases, 0x23C, sim_object_msg_attach_visible)

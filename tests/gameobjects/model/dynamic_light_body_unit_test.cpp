@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include "game/gameobjects/simulation/entries.h"
 #include "game/engine/entries.h"
 #include "game/gameobjects/common/entries.h"
 #include "game/math/entries.h"
@@ -354,10 +355,11 @@ TEST_F(DynamicLightBodyTest, StateSchemaAddsTheOnByteToTheLightBodys) {
 
 TEST_F(DynamicLightBodyTest, CompleteDeleteLeavesEveryTableOfItsParts) {
     const u32 o = make_light(90), keep = make_light(91);
-    // What the holder's and the simulation object's constructors (not built yet) file.
+    // The simulation object's and the motion-type holder's constructors file the two parts (run
+    // here after the class's own, with the same tables).
     for (const u32 b : {o, keep}) {
-        id_table_insert(ctx, entry::motion_holder_table, b + HOLDER_AT, Flavour::id_vbase);
-        id_table_insert(ctx, entry::object_list, b + SIM_AT, Flavour::shared);
+        gcall<entry::sim_object_ctor>(ctx, b + SIM_AT, VTT4 + 8, 0xFFFFFFFFu);
+        gcall<entry::motion_holder_ctor>(ctx, b + HOLDER_AT, VTT4 + 4);
     }
     const u32 tables[] = {entry::dynamic_light_body_table, entry::light_body_table, entry::motion_holder_table, entry::object_list};
     gcall<entry::dynamic_light_body_delete>(ctx, o);

@@ -2,6 +2,7 @@
 // save record through a save slot, the state payload from the body, and the state schema.
 #include <string>
 #include <vector>
+#include "game/gameobjects/simulation/entries.h"
 #include "game/engine/entries.h"
 #include "game/gameobjects/common/entries.h"
 #include "game/netlayer/replication/entries.h"
@@ -237,10 +238,11 @@ TEST_F(LightBodyTest, CompleteDeleteLeavesEveryTableOfItsParts) {
                     entry::light_body_object_vtable, entry::light_body_holder_vtable, entry::light_body_sim_vtable,
                     entry::light_body_object_vtable, entry::light_body_sim_vtable, entry::light_body_object_vtable});
     const u32 o = make_body(80), keep = make_body(81);
-    // What the holder's and the simulation object's constructors (not built yet) file.
+    // The simulation object's and the motion-type holder's constructors file the two parts (run
+    // here after the class's own, with the same tables).
     for (const u32 b : {o, keep}) {
-        id_table_insert(ctx, entry::motion_holder_table, b + HOLDER_AT, Flavour::id_vbase);
-        id_table_insert(ctx, entry::object_list, b + SIM_AT, Flavour::shared);
+        gcall<entry::sim_object_ctor>(ctx, b + SIM_AT, VTT4 + 8, 0xFFFFFFFFu);
+        gcall<entry::motion_holder_ctor>(ctx, b + HOLDER_AT, VTT4 + 4);
     }
     gcall<entry::light_body_delete>(ctx, o);
     for (const u32 t : {entry::light_body_table, entry::motion_holder_table, entry::object_list}) {

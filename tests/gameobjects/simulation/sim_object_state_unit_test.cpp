@@ -11,6 +11,7 @@
 #include "game/objects/objects.h"
 #include "game/gameobjects/paths/entries.h"
 #include "tests/engine/stream_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace gameobjects_simulation_sim_object_state_unit_test {
 namespace {
@@ -194,6 +195,40 @@ TEST_F(SimStateTest, BufferReaderVersions) {
         }
         set(B, simo::shape_key, 0xFFFFFFFFu);
     }
+}
+
+// The virtual base's table of a stand-alone object reaches the state operations on the object,
+// 80 bytes before its virtual base.
+TEST_F(SimStateTest, VirtualBaseTableReachesTheStateOperations) {
+    const u32 t = entry::sim_object_vbase_vtable;
+    for (const u32 n : {12u, 20u, 24u, 36u, 40u, 52u, 56u, 88u, 92u, 96u}) put_word(t - n, 0u - ROOT_AT);
+    std::vector<u32> words(23, 0u);
+    const std::pair<u32, const GuestEntry*> slots[] = {
+        {0, &entry::sim_object_dtor_complete_vb},    {1, &entry::sim_object_dtor_delete_vb},
+        {3, &entry::sim_object_handle_message_vb},   {4, &entry::sim_object_update_vb},
+        {7, &entry::sim_object_sets_restore_vb},     {8, &entry::sim_object_sets_save_and_leave_vb},
+        {11, &entry::sim_object_read_state_vb},      {12, &entry::sim_object_write_state_vb},
+        {20, &entry::sim_object_state_size_vb},      {21, &entry::sim_object_write_state_buffer_vb},
+        {22, &entry::sim_object_read_state_buffer_vb},
+    };
+    for (const auto& [slot, e] : slots) words[slot] = guest_entry_address(*e);
+    image_table_put(t, words.data(), (u32)words.size());
+    const u32 c = S + 0x700, root = c + ROOT_AT;
+    guest_fill(c, 0, ROOT_AT + 0x40);
+    gcall<entry::object_root_ctor>(ctx, root);
+    set(root, oroot::id, 733u);
+    put_words(CTAB + 0x40, {VT, t});
+    gcall<entry::sim_object_ctor>(ctx, c, CTAB + 0x40, 0xFFFFFFFFu);
+    set(c, simo::health, 12.0f);
+    const u32 size = gcall<entry::sim_object_state_size>(ctx, c);
+    EXPECT_EQ(gcall_addr(ctx, rd32(t + 0x50), root), size);
+    wr32(CURSOR, BUF);
+    gcall_addr(ctx, rd32(t + 0x54), root, u32{CURSOR});
+    EXPECT_EQ(rd32(CURSOR), BUF + size);
+    stream_test::make_memstream(MS, BUF2, 0x400);
+    gcall_addr(ctx, rd32(t + 0x30), root, u32{MS});
+    EXPECT_EQ(get(MS, memstream::position), size);
+    EXPECT_EQ(stream_test::bytes_at(BUF2, size), stream_test::bytes_at(BUF, size));
 }
 
 }  // namespace
