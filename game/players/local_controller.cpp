@@ -186,12 +186,10 @@ void input_step(CpuContext& ctx, u32 c) {
             if (const u32 em = get(e, entity_mapping)) gcall<entry::input_mapping_block_held>(ctx, em);
     }
     const u32 m = get(c, mapping);
-    if (m != 0) {
-        gcall<entry::input_mapping_update>(ctx, m);
-        if (entry::draw_override.get() != 0) {
-            gcall<entry::input_mapping_reset_all>(ctx, m);
-            return;
-        }
+    if (m != 0) gcall<entry::input_mapping_update>(ctx, m);
+    if (entry::draw_override.get() != 0) {
+        if (m != 0) gcall<entry::input_mapping_reset_all>(ctx, m);
+        return;
     }
     const bool playing = get(c, state) == STATE_PLAYING;
     if (pressed(ctx, c, CH_PAUSE) && playing && get(c, requested) == STATE_PLAYING && gcall<entry::ui_screen_active>(ctx) == 0 &&

@@ -71,7 +71,7 @@ void from_entity(CpuContext& ctx, u32 r, u32 c) {
     const float fallback = entry::status_default_ratio.get();
     const u32 x = gcall<entry::id_table_find_o>(ctx, u32{entry::render_object_table}, get(c, lpc::entity), 1u);
     if (x == 0) {
-        take_keys(r, c + lpc::ROOT, fallback);
+        take_keys(r, object_root_of(c, Flavour::shared), fallback);
         return;
     }
     const float m = get(x, entity_divisor);

@@ -25,6 +25,7 @@
 #include "game/text/entries.h"
 #include "game/ui/entries.h"
 #include "game/players/entries.h"
+#include "game/session/entries.h"
 #include "game/players/local_controller.h"
 #include "tests/support/guest_fixture.h"
 
@@ -235,6 +236,33 @@ TEST_F(LocalController, TheResetKeepsNothingButTheFields) {
     EXPECT_EQ(get(c, lpc::team), 4u);
     EXPECT_EQ(get(c, lpc::answer_word), 0u);
     EXPECT_EQ(get(c, lpc::flags), lpc::F_START);
+}
+
+// The game flow builds one controller per local slot: from the slot's status record when the
+// session kept one (its id and team), else with a new id and team 4; each is announced.
+TEST_F(LocalController, TheFlowBuildsEachSlotsControllerFromItsStatusRecord) {
+    const u32 m = net_message_pool_open(4);
+    const u32 rec = gcall<entry::cxx_operator_new>(ctx, slot_status::size);
+    gcall<entry::status_record_init>(ctx, rec, 950u);
+    set(rec, slot_status::team, 1u);
+    entry::session_match_flag.set(1);
+    entry::local_player_count.set(2);
+    EXPECT_EQ(gcall<entry::local_player_objects_create>(ctx), 1u);
+    const u32 first = id_table_find(entry::global_id_table, 950, true, Flavour::shared);
+    ASSERT_NE(first, 0u);
+    EXPECT_EQ(get(first, lpc::slot), 0u);
+    EXPECT_EQ(get(first, lpc::team), 1u);
+    EXPECT_EQ(get(u32{entry::global_id_table}, idtab::count), 2u);
+    EXPECT_EQ(get(m, netmsg::kind), 0x80ABu) << "announced";
+    // The second slot had no record: a fresh id, team 4, and a record of its own now.
+    const u32 second_rec = gcall<entry::spawn_slot_get>(ctx, 1u);
+    ASSERT_NE(second_rec, 0u);
+    const u32 second = id_table_find(entry::global_id_table, get(second_rec, slot_status::id), true, Flavour::shared);
+    ASSERT_NE(second, 0u);
+    EXPECT_EQ(get(second, lpc::team), 4u);
+    // While controllers exist the flow makes none.
+    EXPECT_EQ(gcall<entry::local_player_objects_create>(ctx), 0u);
+    entry::session_match_flag.set(0);
 }
 
 // ---- Slot status records ---------------------------------------------------------------------------
