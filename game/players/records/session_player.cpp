@@ -150,7 +150,8 @@ void construct(CpuContext& ctx, u32 r, u32 key) {
     gcall<entry::id_table_add_direct_pe>(ctx, u32{entry::player_table_e}, r);
 }
 
-void destroy(CpuContext& ctx, u32 r) {
+// What the record's destructors undo before the base's part runs.
+void destroy_own(CpuContext& ctx, u32 r) {
     set(r, oroot::vtable, entry::session_player_vtable);
     if (const u32 q = get(r, query)) {
         gcall<entry::owned_buffer_release>(ctx, q);
@@ -159,7 +160,6 @@ void destroy(CpuContext& ctx, u32 r) {
     gcall<entry::id_table_remove_pe>(ctx, u32{entry::player_table_e}, r);
     // The slot reference is the online report's player id (see session_player.h).
     gcall<entry::match_stats_player_leave>(ctx, get(r, slot_ref));
-    gcall<entry::player_record_base_dtor>(ctx, r);
 }
 }  // namespace
 
@@ -184,7 +184,9 @@ GUEST_REGION(session_player_dtor, 0x08A01864, 0x08A01894) {
     case L::at_08A01894:
         label_fatal(ctx, at);
     }
-    destroy(ctx, ctx.a0());
+    const u32 r = ctx.a0();
+    destroy_own(ctx, r);
+    gcall<entry::player_record_base_dtor>(ctx, r);
 }
 
 GUEST_REGION(session_player_delete, 0x08A018DC, 0x08A0190C) {
@@ -195,9 +197,10 @@ GUEST_REGION(session_player_delete, 0x08A018DC, 0x08A0190C) {
     case L::at_08A0190C:
         label_fatal(ctx, at);
     }
+    // Its own part, then the base's deleting copy, which gives the 356 bytes back.
     const u32 r = ctx.a0();
-    destroy(ctx, r);
-    gcall<entry::cxx_operator_delete>(ctx, r);
+    destroy_own(ctx, r);
+    gcall<entry::player_record_base_delete>(ctx, r);
 }
 
 // a0 key; v0 the record filed under it, made when there is none. Either way the player is told

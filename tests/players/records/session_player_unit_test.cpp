@@ -1,6 +1,7 @@
 // The session player record: found or created by key (posting 0x8044 either way), its join time,
 // the notices it posts to its player, the message stamp test and the take-over of an entity.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <string>
 #include <vector>
 #include "game/toolkit/toolkit.h"
@@ -17,6 +18,7 @@
 #include "game/players/records/entries.h"
 #include "game/players/records/join_time_map.h"
 #include "game/players/records/session_player.h"
+#include "tests/session/player_texts.h"
 #include "tests/support/guest_fixture.h"
 
 namespace players_session_player_unit_test {
@@ -109,9 +111,16 @@ TEST_F(SessionPlayerRecord, FindOrCreateMakesOneRecordPerKeyAndPostsEachTime) {
     EXPECT_EQ(get(u32{entry::player_table_e}, idtab::count), 1u);
     EXPECT_EQ(net_messages_out(), 0u);
 
-    // Destroyed: out of the table, and its query given back.
+    // Destroyed: out of both tables, its query and its own block given back.
+    const u32 q = get(r, splayer::query);
+    const std::vector<u32> before = heap_live_blocks();
+    ASSERT_NE(std::find(before.begin(), before.end(), q), before.end());
     gcall<entry::session_player_delete>(ctx, r);
     EXPECT_EQ(gcall<entry::id_table_find_e>(ctx, u32{entry::player_table_e}, 5001u, 1u), 0u);
+    EXPECT_EQ(id_table_find(entry::all_objects_table, 5001, false, Flavour::game), 0u);
+    const std::vector<u32> live = heap_live_blocks();
+    EXPECT_EQ(std::find(live.begin(), live.end(), q), live.end());
+    EXPECT_EQ(std::find(live.begin(), live.end(), r), live.end());
 }
 
 TEST_F(SessionPlayerRecord, InANetworkedSessionTheJoinTimeComesFromTheMap) {
@@ -199,6 +208,24 @@ TEST_F(SessionPlayerRecord, TakingAnEntityReleasesTheOldOneAndClaimsTheNew) {
     gcall<entry::session_player_loadout_set>(ctx, r, WORDS);
     EXPECT_EQ(log(), "refresh");
     for (u32 k = 0; k < 6; ++k) EXPECT_EQ(rd32(r + prb::loadout.offset + 4 * k), k + 1);
+}
+
+// The record's name is its host slot's name (through the image's format), cut to what the state
+// block holds; the byte beside it is the setter's second argument.
+TEST_F(SessionPlayerRecord, ItsNameComesFromTheSlotAndIsCutToTheBlock) {
+    player_texts::put(u"");
+    player_texts::put_w(entry::session_player_name_format, u"%s");
+    constexpr u32 NAME = 0x09007000u;
+    player_texts::put_w(NAME, u"Vesna");
+    stand_in_placeholder("player_slot_name_get", [](CpuContext& c, u32) { c.v0() = c.a0() == 5001 ? NAME : 0u; });
+    const u32 r = find_or_create(5001);
+    const u32 name = r + pstate::RECORD_OFFSET + pstate::name.offset;
+    EXPECT_EQ(player_texts::get_w(name), u"Vesna");
+    EXPECT_EQ(get(r, splayer::name_flag), 0u);
+    player_texts::put_w(NAME, u"abcdefghijklmnopqrstuvwxyz");
+    gcall<entry::session_player_set_name>(ctx, r, NAME, 1u);
+    EXPECT_EQ(player_texts::get_w(name), u"abcdefghijklmnopqrst");
+    EXPECT_EQ(get(r, splayer::name_flag), 1u);
 }
 
 TEST_F(SessionPlayerRecord, AMessageIsTakenUnlessItsStampIsOlder) {
