@@ -25,6 +25,7 @@
 #include "game/text/entries.h"
 #include "game/ui/entries.h"
 #include "game/players/entries.h"
+#include "game/platform/entries.h"
 #include "game/session/entries.h"
 #include "game/players/local_controller.h"
 #include "tests/support/guest_fixture.h"
@@ -248,6 +249,7 @@ TEST_F(LocalController, TheFlowBuildsEachSlotsControllerFromItsStatusRecord) {
     entry::session_match_flag.set(1);
     entry::local_player_count.set(2);
     EXPECT_EQ(gcall<entry::local_player_objects_create>(ctx), 1u);
+    EXPECT_EQ(entry::view_count.get(), 2u) << "one view per local player";
     const u32 first = id_table_find(entry::global_id_table, 950, true, Flavour::shared);
     ASSERT_NE(first, 0u);
     EXPECT_EQ(get(first, lpc::slot), 0u);
