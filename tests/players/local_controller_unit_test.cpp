@@ -396,5 +396,25 @@ TEST_F(LocalController, RecordsStreamInEightyFourBytesAndTheReaderKeepsToThePlay
     EXPECT_EQ(get(u32{entry::scene_object_table}, idtab::count), 0u);
     EXPECT_EQ(gcall<entry::spawn_slot_get>(ctx, 0u), 0u);
 }
+
+// The first live record of a slot in bucket order; a record marked while a walk was on is passed
+// over, and the walk that ends last purges it.
+TEST_F(LocalController, FindBySlotTakesTheFirstLiveRecordInBucketOrder) {
+    const u32 t = entry::scene_object_table;
+    u32 rec[2];
+    for (u32 i = 0; i < 2; ++i) {
+        rec[i] = gcall<entry::cxx_operator_new>(ctx, slot_status::size);
+        gcall<entry::status_record_init>(ctx, rec[i], 6u - i);  // ids 6 (bucket 2) and 5 (bucket 1)
+        set(rec[i], slot_status::slot, 4u);
+    }
+    EXPECT_EQ(gcall<entry::spawn_slot_get>(ctx, 4u), rec[1]);
+    set(t, idtab::walks, 1u);
+    gcall<entry::status_table_remove>(ctx, t, rec[1]);
+    EXPECT_EQ(get(t, idtab::count), 2u) << "only marked while a walk is on";
+    set(t, idtab::walks, 0u);
+    EXPECT_EQ(gcall<entry::spawn_slot_get>(ctx, 4u), rec[0]);
+    EXPECT_EQ(get(t, idtab::count), 1u) << "purged when the walk ended";
+    EXPECT_EQ(get(t, idtab::walks), 0u);
+}
 }  // namespace
 }  // namespace players_local_controller_unit_test
