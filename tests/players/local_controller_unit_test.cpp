@@ -3,6 +3,7 @@
 // protection). Then the slot status records: refresh by payload length, the stream round trip, a
 // stream with more records than the session's players, the find by slot and the clear.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <string>
 #include <vector>
 #include "game/toolkit/toolkit.h"
@@ -139,13 +140,23 @@ TEST_F(LocalController, EachSlotGetsAControllerWithItsMappingAndStatusRecord) {
     // A fresh id when none is asked for.
     EXPECT_NE(get(controller(2, 999, 4), lpc::id), 999u);
 
-    // Destroyed: out of table D, its entity let go, its mapping deleted; the record stays.
+    // Destroyed through its root's table (the adjustor entries the image's root table holds; the
+    // word 12 bytes before it leads back to the controller): out of table D, its entity let go,
+    // its mapping deleted; the record stays.
+    put_word(entry::controller_root_vtable - 12, (u32)-(i32)lpc::ROOT);
     set(c, lpc::entity, 77u);
-    gcall<entry::controller_delete>(ctx, c);
+    const std::vector<u32> before = heap_live_blocks();
+    ASSERT_NE(std::find(before.begin(), before.end(), c), before.end());
+    call_at(entry::controller_delete_adj, {c + lpc::ROOT});
     EXPECT_EQ(log(), "entity controller 999, mapping deleted");
+    const std::vector<u32> after = heap_live_blocks();
+    EXPECT_EQ(std::find(after.begin(), after.end(), c), after.end());
     EXPECT_EQ(id_table_find(entry::global_id_table, 900, true, Flavour::shared), 0u) << "the twin of an id filed already was never filed";
-    (void)again;
     EXPECT_NE(gcall<entry::status_table_find>(ctx, u32{entry::scene_object_table}, 900u, 1u), 0u);
+    // The complete destructor leaves the block where it is.
+    call_at(entry::controller_dtor_adj, {again + lpc::ROOT});
+    EXPECT_EQ(log(), "mapping deleted");
+    EXPECT_EQ(get(again, lpc::mapping), 0u);
 }
 
 TEST_F(LocalController, TheInputStepTurnsChannelsIntoRequests) {
