@@ -250,7 +250,7 @@ TEST_F(LocalController, TheResetKeepsNothingButTheFields) {
     EXPECT_EQ(get(c, lpc::flags), lpc::F_START);
 }
 
-// The game flow builds one controller per local slot: from the slot's status record when the
+// At a round's set-up every local slot gets its controller: from the slot's status record when the
 // session kept one (its id and team), else with a new id and team 4; each is announced.
 TEST_F(LocalController, TheFlowBuildsEachSlotsControllerFromItsStatusRecord) {
     const u32 m = net_message_pool_open(4);
