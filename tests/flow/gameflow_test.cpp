@@ -501,24 +501,8 @@ TEST_F(FlowTest, RoundInfoAndLocalPlayers) {
         EXPECT_EQ(rd32(entry::round_result + 8), 4u);
     }
 
-    // A missing spawn slot gives the object no id and kind 4.
-    static std::vector<std::vector<u32>> made;
-    made.clear();
-    stand_in(entry::cxx_operator_new, [](CpuContext& c, u32) { c.v0() = 0x09300000u; });
-    register_double(entry::render_view_count_set.addr, recorder);
-    register_double(entry::spawn_slot_get.addr, [](CpuContext& c, u32) { c.v0() = c.a0() == 0 ? 0x09310000u : 0u; });
-    register_double(entry::player_control_ctor.addr, [](CpuContext& c, u32) {
-        made.push_back({c.a1(), c.a2(), c.a3(), c.t0()});
-    });
-    put_words(0x09310000u, {77, 0, 0, 2});
-    entry::session_match_flag.set(1);
-    entry::local_player_count.set(2);
-    put_word(entry::global_id_table + 12, 0);
-    EXPECT_EQ(call(local_player_objects_create, entry::local_player_objects_create), 1u);
-    EXPECT_EQ(made, (std::vector<std::vector<u32>>{{0, 77, 2, 1}, {1, 999, 4, 1}}));
-    put_word(entry::global_id_table + 12, 1);
-    EXPECT_EQ(call(local_player_objects_create, entry::local_player_objects_create), 0u);
-    EXPECT_EQ(made.size(), 2u);
+    // The local players' controllers the round set-up builds from their status records are made
+    // on the real path in tests/players/local_controller_unit_test.cpp.
 }
 
 TEST_F(FlowTest, TitleStepWaitsForTheHoldAndMeasuresOnce) {

@@ -207,7 +207,7 @@ TEST_F(SideClassesTest, QueuedRemovalsGrowPastTheFirstArray) {
     for (u32 i = 0; i < 4; ++i) EXPECT_EQ(rd32(array + 4 * i), i + 1);
 }
 
-u32 g_property = 1, g_side_count = 2, g_granted = 0, g_cleared = 0;
+u32 g_property = 1, g_side_count = 2, g_granted = 0;
 
 class HubUnitTest : public SideClassesTest {
 protected:
@@ -215,11 +215,10 @@ protected:
         SideClassesTest::SetUp();
         g_property = 1;
         g_side_count = 2;
-        g_granted = g_cleared = 0;
+        g_granted = 0;
         register_double(entry::team_byte_property, [](CpuContext& c, u32) { c.v0() = g_property; });
         register_double(entry::object_count_for_side, [](CpuContext& c, u32) { c.v0() = g_side_count; });
         register_double(entry::special_unit_grant, [](CpuContext& c, u32) { g_granted = c.a0(); });
-        register_double(entry::special_unit_clear, [](CpuContext& c, u32) { g_cleared = c.a0(); });
         entry::hub_active.set(1);
         entry::local_player_count.set(2);
         put_words(entry::team_special_holder, {999, 999});
@@ -264,11 +263,11 @@ TEST_F(HubUnitTest, AssignMakesTheEntityItsTeamsHolder) {
 }
 
 TEST_F(HubUnitTest, ReleasePassesTheUnitToAnotherEntityOfTheKind) {
-    const u32 leaving = record(20, 0), other_kind = record(21, 0, 2), next = record(22, 0);
+    const u32 leaving = record(20, 0, 3, 5), other_kind = record(21, 0, 2), next = record(22, 0);
     table(entry::player_table_e, {leaving, other_kind, next});
     put_words(entry::team_special_holder, {20, 999});
     gcall<entry::hub_special_unit_release>(ctx, leaving);
-    EXPECT_EQ(g_cleared, leaving);
+    EXPECT_EQ(rd32(leaving + 272), 0u) << "the leaving record's offer is cleared";
     EXPECT_EQ(g_granted, next);
     EXPECT_EQ(rd32(entry::team_special_holder), 22u);
     EXPECT_EQ(get(entry::player_table_e, idtab::walks), 0u);

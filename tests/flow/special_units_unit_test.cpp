@@ -33,8 +33,6 @@ protected:
         LevelObjects::SetUp();
         g_spawned = g_builds = g_clears = 0;
         register_double(entry::special_unit_grant, [](CpuContext& c, u32) { wr32(c.a0() + OFFER, 5); });
-        register_double(entry::special_unit_clear, [](CpuContext& c, u32) { wr32(c.a0() + OFFER, 0); });
-        register_double(entry::special_unit_lapse, [](CpuContext& c, u32) { wr32(c.a0() + OFFER, 6); });
         register_double(entry::companion_spawn_for_owner, [](CpuContext& c, u32) { g_spawned = c.a0(); });
         register_double(entry::player_rank_compare, [](CpuContext& c, u32) {
             c.v0() = rd32(c.a0() + RANK) - rd32(c.a1() + RANK);
