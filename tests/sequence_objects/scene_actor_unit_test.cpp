@@ -15,6 +15,10 @@
 #include "game/resources/cutscene/cutscene.h"
 #include "game/resources/entries.h"
 #include "game/sequence_objects/entries.h"
+#include "game/simulation/entries.h"
+#include "game/engine/entries.h"
+#include "game/math/entries.h"
+#include "game/models/entries.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
 
@@ -176,6 +180,52 @@ TEST_F(SceneActors, TargetSwitchFindsOrRetries) {
     id_table_insert(ctx, entry::object_list, OBJ, Flavour::shared);
     gcall<entry::scene_actor_apply_target>(ctx, a, 1u);
     EXPECT_EQ(g_calls, (std::vector<std::string>{"sim 1"}));
+    gcall_virtual(ctx, a, 0x04_vb);
+}
+
+// An actor that drives a body: each update without one makes a kinematic body and keeps it only
+// when the actor's class can give it a shape; with one, the body follows the actor's pose.
+TEST_F(SceneActors, BodyFollowsThePose) {
+    // The simulation's start-up: its pools, body map and handle map, and the image's constants.
+    put_vtable(entry::index_pool_vtable, {entry::index_pool_dtor, entry::index_pool_delete, entry::index_pool_give_back});
+    image_table_put(entry::index_stack_vtable, {entry::index_pool_dtor, entry::index_pool_delete, IMAGE_INDEX_STACK_GIVE_BACK});
+    index_stack_give_back_put();
+    entry::simbody_reset_unit.set(1.0f);
+    put_words(entry::vec3_zero, {0, 0, 0, 0});
+    for (u32 i = 0; i < 9; ++i) put_float(entry::mat3_identity + 4 * i, i % 4 == 0 ? 1.0f : 0.0f);
+    for (GuestFn init : {sim_static_init_contact_pool, sim_static_init_proxy_pools, sim_body_map_static_init, sim_link_pool_static_init,
+                         sim_handle_map_static_init})
+        call(init, 0, {1u, 0xFFFFu});
+    static u32 s_shape_answer = 0, s_shape_asks = 0;
+    s_shape_answer = s_shape_asks = 0;
+    stand_in_placeholder("scene_actor_body_shape_setup", [](CpuContext& c, u32) {
+        ++s_shape_asks;
+        c.v0() = s_shape_answer;
+    });
+
+    const u32 a = create(1, 0);
+    give_tracks(a, {track(0.0f, 4.0f)});
+    gcall<entry::scene_actor_reset>(ctx, a);
+    update(a, 0.5f);
+    EXPECT_EQ(rd32(a + 108), 0u) << "no body unless the actor drives one";
+    EXPECT_EQ(s_shape_asks, 0u);
+    set(a, Field<u32, FLAGS>{}, 2u);
+    update(a, 0.5f);
+    EXPECT_EQ(s_shape_asks, 1u);
+    EXPECT_EQ(rd32(a + 108), 0u) << "no shape: the new body is dropped at once";
+    s_shape_answer = 1;
+    update(a, 0.5f);
+    const u32 body = rd32(a + 108);
+    ASSERT_NE(body, 0u);
+    EXPECT_EQ(s_shape_asks, 2u);
+    // The track's point is at x = 4: the next update moves the body there.
+    update(a, 0.5f);
+    EXPECT_EQ(s_shape_asks, 2u) << "a held body is not set up again";
+    const u32 at = gcall<entry::simbody_get_position>(ctx, body);
+    EXPECT_EQ(rdf(at), 4.0f);
+    EXPECT_EQ(rdf(at + 4), 0.0f);
+    gcall<entry::scene_actor_release_body>(ctx, a);
+    EXPECT_EQ(rd32(a + 108), 0u);
     gcall_virtual(ctx, a, 0x04_vb);
 }
 }  // namespace
