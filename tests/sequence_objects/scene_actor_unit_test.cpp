@@ -128,6 +128,15 @@ TEST_F(SceneActors, PathActorFollowsItsTracks) {
         EXPECT_EQ(rdf(a + POS), s.x) << rdf(a + TIME);
     }
     EXPECT_EQ(gcall_f<entry::scene_actor_duration>(ctx, a), 4.0f) << "the last track's end";
+    // The default pose hook: the current track's key rotation (a half turn about y).
+    const u32 last = rd32(get(a, cut_actor::tracks) + 8);
+    set(last, spline_path::flags, spline_path::KEY_ORIENTATION);
+    put_float(get(last, spline_path::rotations) + 4, 1.0f);
+    put_float(get(last, spline_path::rotations) + 12, 0.0f);
+    gcall<entry::scene_actor_eval_rotation>(ctx, a);
+    std::vector<float> rot;
+    for (u32 i = 0; i < 9; ++i) rot.push_back(rdf(a + 68 + 4 * i) + 0.0f);
+    EXPECT_EQ(rot, (std::vector<float>{-1, 0, 0, 0, 1, 0, 0, 0, -1}));
     gcall<entry::scene_actor_set_time>(ctx, a, 3.0f);
     EXPECT_EQ(get(a, Field<i32, INDEX>{}), 1) << "back in time: searched again from the first track";
 
