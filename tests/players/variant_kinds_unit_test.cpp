@@ -15,23 +15,11 @@ namespace {
 constexpr u32 OWNER = 0x09100000u;
 constexpr u32 DEFAULT_WORD = 0x3F400000u;
 
-struct State {
-    std::vector<u32> ctor_args;  // event, kind, owner of every base construction
-};
-State g;
-
 class VariantKinds : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
-        g = State{};
         use_real_heap();
-        // The base part leaves its own mark in the word the kinds later overwrite with their table.
-        stand_in_placeholder("variant_base_ctor", [](CpuContext& c, u32) {
-            g.ctor_args.insert(g.ctor_args.end(), {c.a0(), c.a1(), c.a2()});
-            wr32(c.a0(), 0xBA5Eu);
-            wr32(c.a0() + 4, c.a1());
-        });
         entry::variant_kind1000_default.set(DEFAULT_WORD);
     }
 };
@@ -50,25 +38,23 @@ TEST_F(VariantKinds, EachKnownKindGetsItsTableAndWords) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
-        g = State{};
         const u32 ev = call(variant_kind1000_create, entry::variant_kind1000_create.addr, {c.kind, OWNER});
         ASSERT_NE(ev, 0u);
-        EXPECT_EQ(heap_live_blocks(), std::vector<u32>{ev}) << "one object from the heap";
         EXPECT_GE(heap_block_size(ev), c.size);
-        EXPECT_EQ(g.ctor_args, (std::vector<u32>{ev, c.kind, OWNER}));
         EXPECT_EQ(rd32(ev), c.vtable);
-        EXPECT_EQ(rd32(ev + 4), c.kind);  // the base part is kept
+        EXPECT_EQ(rd32(ev + 4), OWNER) << "the base part is kept";
+        EXPECT_EQ(rd32(ev + 8), c.kind);
         for (u32 i = 0; i < c.words.size(); ++i) EXPECT_EQ(rd32(ev + 72 + 4 * i), c.words[i]) << i;
+        gcall<entry::sequence_event_destroy>(ctx, ev);
         gcall<entry::cxx_operator_delete>(ctx, ev);
+        EXPECT_TRUE(heap_live_blocks().empty()) << "the object and its two names went back";
     }
 }
 
 TEST_F(VariantKinds, OtherTypeIdsMakeNothing) {
     for (u32 kind : {0u, 26u, 999u, 1004u, 0xFFFFFFFFu}) {
-        g = State{};
         EXPECT_EQ(call(variant_kind1000_create, entry::variant_kind1000_create.addr, {kind, OWNER}), 0u) << kind;
         EXPECT_TRUE(heap_live_blocks().empty()) << kind;
-        EXPECT_TRUE(g.ctor_args.empty()) << kind;
     }
 }
 

@@ -62,7 +62,9 @@ void cutscene_read_double(CpuContext& c, u32) {
     }
 }
 
-// Kind 9 is not made; kind 2 gets two attachment slots from its reader.
+// The small game classes' actor hook, which the real actor factory asks first: it makes the
+// kinds this test uses with the test's own class table, and nothing for kind 9, which the
+// factory then refuses too. Kind 2 gets two attachment slots from its reader.
 void actor_create_double(CpuContext& c, u32) {
     g_calls.push_back("actor " + std::to_string(c.a0()));
     if (c.a0() == 9) return void(c.v0() = 0);
@@ -99,7 +101,7 @@ protected:
         g_cutscene_fails = false;
         g_calls.clear();
         stand_in_placeholder("sequence_node_create_derived", derived_node_double);
-        stand_in_placeholder("cutscene_actor_create", actor_create_double);
+        stand_in_placeholder("scene_actor_create_hook", actor_create_double);
         stand_in_placeholder("cutscene_attachment_create", attachment_create_double);
         // The engine's scope-create hook: the new scope is the current one.
         entry::handler_registry.set(gcall<entry::handler_tables_scope_open>(ctx, SCOPE_KEY, 0u));

@@ -481,50 +481,48 @@ TEST_F(CutsceneRecords, PathPrefixesAreStripped) {
 }
 
 // ---- "CTEV" ----------------------------------------------------------------------------------
-u32 g_made = 0;
-std::vector<std::string> g_log;
-void factory(CpuContext& c, u32) {
-    g_log.push_back("make " + std::to_string(c.a0()));
-    if (g_made == 0) return void(c.v0() = 0);
-    guest_fill(g_made, 0, cut_event::size);
-    set(g_made, cut_event::vtable, EV_TABLE);
-    set(g_made, cut_event::owner, c.a1());
-    c.v0() = g_made;
-}
-void event_reads(CpuContext& c, u32) {
-    g_log.push_back("read t=" + std::to_string((int)get(c.a0(), cut_event::time)) + " v=" + std::to_string(rd32(c.a1() + 8)) +
-                    " h=" + std::to_string(c.a2()));
-}
-
+// The real factory makes each event and its class table's record reader takes the payload.
 TEST_F(CutsceneRecords, EventChunksAppendToTheCurrentCutscene) {
-    g_log.clear();
-    stand_in_placeholder("subclass_factory27", factory);
-    register_double(READ_FILE_FN, event_reads);
-    wr32(EV_TABLE + 0x2C, READ_FILE_FN);
     const u32 events = 0x0910A000u;
     guest_fill(CS, 0, cutscene::size);
     put_words(events, {0, 0});
     set(CS, cutscene::event_capacity, 2u);
     set(CS, cutscene::events, events);
+    // The stored form of a type-5 event (a float and a word) and of a type-6 one (a word).
+    fresh_event(EV);
+    name(EV + cut_event::trigger_name, "trig");
+    put_words(EV + cut_event::size, {f2u(2.5f), 7u});
+    const std::vector<u8> rewind = bytes(WRITTEN, write(float_word_event_write, EV));
+    const std::vector<u8> attachment = bytes(WRITTEN, write(word_event_write, EV));
 
     header(11, 5, 3.0f);
-    g_made = EV;
-    EXPECT_EQ(call(cutscene_event_chunk_load, 0, {HEADER, HANDLE}), 0u);  // no cutscene yet
-    EXPECT_TRUE(g_log.empty());
+    serve(rewind);
+    EXPECT_EQ(call(cutscene_event_chunk_load, 0, {HEADER, HANDLE}), 0u) << "no cutscene yet";
+    EXPECT_EQ(g_pos, 0u);
 
     entry::current_cutscene.set(CS);
     EXPECT_EQ(call(cutscene_event_chunk_load, 0, {HEADER, HANDLE}), 1u);
-    g_made = 0;
-    EXPECT_EQ(call(cutscene_event_chunk_load, 0, {HEADER, HANDLE}), 0u);  // a kind the factory does not make
-    g_made = EV2;
-    header(12, 1000, 4.0f);
+    EXPECT_EQ(g_pos, (u32)rewind.size()) << "the whole payload read";
+    header(11, 27, 1.0f);
+    EXPECT_EQ(call(cutscene_event_chunk_load, 0, {HEADER, HANDLE}), 0u) << "a type the factory does not make";
+    header(11, 6, 4.0f);
+    serve(attachment);
     EXPECT_EQ(call(cutscene_event_chunk_load, 0, {HEADER, HANDLE}), 1u);
-    EXPECT_EQ(call(cutscene_event_chunk_load, 0, {HEADER, HANDLE}), 0u);  // the array is full
-    EXPECT_EQ(g_log, (std::vector<std::string>{"make 5", "read t=3 v=11 h=2", "make 5", "make 1000", "read t=4 v=12 h=2"}));
-    EXPECT_EQ(rd32(events), EV);
-    EXPECT_EQ(rd32(events + 4), EV2);
-    EXPECT_EQ(get(EV, cut_event::owner), CS);
+    EXPECT_EQ(call(cutscene_event_chunk_load, 0, {HEADER, HANDLE}), 0u) << "the array is full";
     EXPECT_EQ(entry::cutscene_event_count.get(), 2);
+
+    const u32 first = rd32(events), second = rd32(events + 4);
+    ASSERT_NE(first, 0u);
+    ASSERT_NE(second, 0u);
+    EXPECT_EQ(get(first, cut_event::owner), CS);
+    EXPECT_EQ(get(first, cut_event::kind), 5u);
+    EXPECT_EQ(get(first, cut_event::time), 3.0f);
+    EXPECT_EQ(name_of(first + cut_event::trigger_name), "trig");
+    EXPECT_EQ(rdf(first + cut_event::size), 2.5f);
+    EXPECT_EQ(rd32(first + cut_event::size + 4), 7u);
+    EXPECT_EQ(get(second, cut_event::kind), 6u);
+    EXPECT_EQ(get(second, cut_event::time), 4.0f);
+    EXPECT_EQ(rd32(second + cut_event::size), f2u(2.5f)) << "the word event's one field";
 }
 }  // namespace
 

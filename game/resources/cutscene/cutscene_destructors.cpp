@@ -20,15 +20,13 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(resource_attachment_delete) {
     ctx.v0() = at;
 }
 
-// a0 event. The text goes first, under the kind's own table; then the event base's two names,
-// the trigger before the actor, under the base table.
+// a0 event. The text goes first, under the kind's own table; then the event base's part (its
+// table and its two names, the trigger before the actor).
 GUEST_FUNCTION_ENTRY_UNKNOWN(string_event_16_destroy) {
     const u32 ev = ctx.a0();
     set(ev, cut_event::vtable, entry::string_event_16_vtable);
     heap_string_release(ctx, ev + cut_event::size);
-    set(ev, cut_event::vtable, entry::cutscene_event_vtable);
-    heap_string_release(ctx, ev + cut_event::trigger_name);
-    heap_string_release(ctx, ev + cut_event::actor_name);
+    gcall<entry::sequence_event_destroy>(ctx, ev);
     ctx.v0() = ev;
 }
 GUEST_FUNCTION_ENTRY_UNKNOWN(string_event_16_delete) {
@@ -38,8 +36,24 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(string_event_16_delete) {
     ctx.v0() = ev;
 }
 
-// The three tables these destructors store while an object is torn down. Nothing calls through
-// them afterwards, and which functions sit in them is not known.
+// The table the resource attachment's destructor stores while it is torn down. Nothing calls
+// through it afterwards, and which functions sit in it is not known. (The event base's table is
+// described with the sequence events.)
 GUEST_TABLE_SLOT_UNKNOWN(resource_attachment_vtable, 0x00)
-GUEST_TABLE_SLOT_UNKNOWN(string_event_16_vtable, 0x00)
-GUEST_TABLE_SLOT_UNKNOWN(cutscene_event_vtable, 0x00)
+
+// The text event (type 16): its destructors are the ones above; its record operations are
+// left open, the rest is the event base.
+GUEST_TABLE_SLOT(string_event_16_vtable, 0x00, string_event_16_destroy)
+GUEST_TABLE_SLOT(string_event_16_vtable, 0x04, string_event_16_delete)
+GUEST_TABLE_SLOT(string_event_16_vtable, 0x08, sequence_event_method_none)
+GUEST_TABLE_SLOT(string_event_16_vtable, 0x0C, sequence_event_start_base)
+GUEST_TABLE_SLOT(string_event_16_vtable, 0x10, sequence_event_method_none)
+GUEST_TABLE_SLOT(string_event_16_vtable, 0x14, sequence_event_fire_base)
+GUEST_TABLE_SLOT(string_event_16_vtable, 0x18, sequence_event_update_base)
+GUEST_TABLE_SLOT(string_event_16_vtable, 0x1C, sequence_event_method_none)
+GUEST_TABLE_SLOT_UNKNOWN(string_event_16_vtable, 0x20)
+GUEST_TABLE_SLOT_UNKNOWN(string_event_16_vtable, 0x24)
+GUEST_TABLE_SLOT_UNKNOWN(string_event_16_vtable, 0x28)
+GUEST_TABLE_SLOT_UNKNOWN(string_event_16_vtable, 0x2C)
+GUEST_TABLE_SLOT(string_event_16_vtable, 0x30, cutscene_event_read_stream)
+GUEST_TABLE_SLOT_UNKNOWN(string_event_16_vtable, 0x34)
