@@ -17,7 +17,7 @@ static_assert(fields_fit(size, nx, ny, nz, d, d_word));
 constexpr u32 normal(u32 i) { return 4 * i; }
 }  // namespace plane4
 
-// An axis-aligned box: x low, x high, y low, y high, z low, z high.
+// An axis-aligned box stored as each axis's pair of bounds, lower bound first (x, then y, then z).
 namespace mmbox {
 constexpr Field<float, 0> x_lo;
 constexpr Field<float, 4> x_hi;
