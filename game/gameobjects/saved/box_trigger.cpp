@@ -133,6 +133,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(box_trigger_enter_check) {
     if ((get(obj, btrig::flags) & boxflag::INSIDE) != 0) return;
     const u32 r = gcall_virtual(ctx, obj, VT_INSIDE_TEST, 0u);
     const u32 inverted = (get(obj, btrig::flags) & boxflag::INVERTED) != 0 ? 1u : 0u;
+    ctx.v0() = 0;
     if (r == inverted) return;
     set(obj, btrig::flags, get(obj, btrig::flags) | boxflag::INSIDE);
     ctx.v0() = 1;
@@ -144,6 +145,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(box_trigger_exit_check) {
     if ((get(obj, btrig::flags) & boxflag::INSIDE) == 0) return;
     const u32 r = gcall_virtual(ctx, obj, VT_INSIDE_TEST, 0u);
     const u32 inverted = (get(obj, btrig::flags) & boxflag::INVERTED) != 0 ? 1u : 0u;
+    ctx.v0() = 0;
     if (r != inverted) return;
     flags_clear(obj, boxflag::INSIDE);
     ctx.v0() = 1;

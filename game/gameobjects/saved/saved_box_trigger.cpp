@@ -167,6 +167,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(saved_box_trigger_enter_check) {
     ctx.v0() = 0;
     if ((get(obj, sbt::flags) & boxflag::INSIDE) != 0) return;
     const u32 r = gcall_virtual(ctx, obj, VT_INSIDE_TEST, 0u);
+    ctx.v0() = 0;
     if (r == (inverted(obj) ? 1u : 0u)) return;
     set(obj, sbt::flags, get(obj, sbt::flags) | boxflag::INSIDE);
     ctx.v0() = 1;
@@ -177,6 +178,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(saved_box_trigger_exit_check) {
     ctx.v0() = 0;
     if ((get(obj, sbt::flags) & boxflag::INSIDE) == 0) return;
     const u32 r = gcall_virtual(ctx, obj, VT_INSIDE_TEST, 0u);
+    ctx.v0() = 0;
     if (r != (inverted(obj) ? 1u : 0u)) return;
     flags_clear(obj, boxflag::INSIDE);
     ctx.v0() = 1;
