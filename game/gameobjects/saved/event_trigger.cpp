@@ -104,14 +104,16 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(event_trigger_dtor_delete) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(event_trigger_fire) { fire(ctx, ctx.a0(), ctx.a1()); }
 // The five actions, a0 object.
 GUEST_FUNCTION_ENTRY_UNKNOWN(event_trigger_fire_0) {
-    fire(ctx, ctx.a0(), 0);
-    gcall_virtual(ctx, ctx.a0(), VT_AFTER_EVENT_0);
+    const u32 obj = ctx.a0();
+    fire(ctx, obj, 0);
+    gcall_virtual(ctx, obj, VT_AFTER_EVENT_0);
 }
 GUEST_FUNCTION_ENTRY_UNKNOWN(event_trigger_fire_1) { fire(ctx, ctx.a0(), 1); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(event_trigger_fire_2) { fire(ctx, ctx.a0(), 2); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(event_trigger_fire_3) {
-    fire(ctx, ctx.a0(), 3);
-    gcall_virtual(ctx, ctx.a0(), VT_AFTER_EVENT_3);
+    const u32 obj = ctx.a0();
+    fire(ctx, obj, 3);
+    gcall_virtual(ctx, obj, VT_AFTER_EVENT_3);
 }
 GUEST_FUNCTION_ENTRY_UNKNOWN(event_trigger_on_trigger) { fire(ctx, ctx.a0(), 4); }
 
