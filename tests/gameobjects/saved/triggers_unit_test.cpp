@@ -13,7 +13,7 @@ using namespace saved_test;
 constexpr u32 ROOT_AT = btrig::size;  // the test class places its virtual base after the box trigger part
 constexpr u32 VTT_WORDS = 12;
 
-class TriggersTest : public SavedFixture {
+class SwitchableTriggersTest : public SavedFixture {
 protected:
     void SetUp() override {
         SavedFixture::SetUp();
@@ -68,7 +68,7 @@ protected:
     }
 };
 
-TEST_F(TriggersTest, SwitchableKindsGoThroughTheImageTable) {
+TEST_F(SwitchableTriggersTest, SwitchableKindsGoThroughTheImageTable) {
     image_table_put(entry::switchable_object_message_actions,
                     {guest_entry_address(entry::switchable_object_msg_not_taken), guest_entry_address(entry::switchable_object_msg_taken),
                      guest_entry_address(entry::switchable_object_msg_taken), guest_entry_address(entry::switchable_object_msg_enable),
@@ -118,7 +118,7 @@ TEST_F(TriggersTest, SwitchableKindsGoThroughTheImageTable) {
     EXPECT_EQ(log_take(), (std::vector<std::string>{"slot 8"}));
 }
 
-TEST_F(TriggersTest, SwitchableRecordsAndStreamsOfEachVersion) {
+TEST_F(SwitchableTriggersTest, SwitchableRecordsAndStreamsOfEachVersion) {
     // From version 3 on an object handle (here a base record of layout 3 without links) comes
     // before the flag.
     const std::vector<u32> handle = {3, 0x11, 0x22, 0, 0};
@@ -147,7 +147,7 @@ TEST_F(TriggersTest, SwitchableRecordsAndStreamsOfEachVersion) {
     }
 }
 
-TEST_F(TriggersTest, EventTriggerJoinsTheUpdateSetUnlessItsBaseDeclines) {
+TEST_F(SwitchableTriggersTest, EventTriggerJoinsTheUpdateSetUnlessItsBaseDeclines) {
     make_event(OBJ, 150000);
     EXPECT_TRUE(updated(OBJ));
     EXPECT_EQ(get(OBJ, switchable::flags) & etrig::NOT_UPDATED, 0u);
@@ -164,7 +164,7 @@ TEST_F(TriggersTest, EventTriggerJoinsTheUpdateSetUnlessItsBaseDeclines) {
     EXPECT_EQ(get(OBJ2, switchable::flags) & etrig::NOT_UPDATED, 0u);
 }
 
-TEST_F(TriggersTest, EventTriggerRecordAndStreamForms) {
+TEST_F(SwitchableTriggersTest, EventTriggerRecordAndStreamForms) {
     // After the switchable part (version 2, flag): a word not used, five ids, two fill bytes.
     raw_words({2, 1, 0xDEAD, 0x00020001u, 0x00040003u, 0xEEEE0005u, 0x12345678u});
     root_put(OBJ, 150000);
@@ -183,7 +183,7 @@ TEST_F(TriggersTest, EventTriggerRecordAndStreamForms) {
     EXPECT_FALSE(on(OBJ));
 }
 
-TEST_F(TriggersTest, EventTriggerFiresThroughTheLevelDispatch) {
+TEST_F(SwitchableTriggersTest, EventTriggerFiresThroughTheLevelDispatch) {
     events_put(40);
     make_event(OBJ, 150000);
     log_take();
@@ -201,7 +201,7 @@ TEST_F(TriggersTest, EventTriggerFiresThroughTheLevelDispatch) {
     EXPECT_EQ(queued_events().size(), 6u);
 }
 
-TEST_F(TriggersTest, FrameUpdateRunsAtMostOneOfEnterAndExit) {
+TEST_F(SwitchableTriggersTest, FrameUpdateRunsAtMostOneOfEnterAndExit) {
     make_event(OBJ, 150000);
     struct Case {
         bool removing, enabled;
@@ -227,7 +227,7 @@ TEST_F(TriggersTest, FrameUpdateRunsAtMostOneOfEnterAndExit) {
     }
 }
 
-TEST_F(TriggersTest, BoxTriggerRecordsStreamsAndPointTest) {
+TEST_F(SwitchableTriggersTest, BoxTriggerRecordsStreamsAndPointTest) {
     make_box(OBJ, 150000);
     EXPECT_EQ(get(OBJ, btrig::count), 1);
     EXPECT_EQ(get(OBJ, btrig::other_id), 999u);
@@ -271,7 +271,7 @@ TEST_F(TriggersTest, BoxTriggerRecordsStreamsAndPointTest) {
     }
 }
 
-TEST_F(TriggersTest, BoxTriggerChecksAndOneShotAction) {
+TEST_F(SwitchableTriggersTest, BoxTriggerChecksAndOneShotAction) {
     make_box(OBJ, 150000);
     struct Case {
         u32 flags, inside, enter, exit, flags_after;
@@ -312,7 +312,7 @@ TEST_F(TriggersTest, BoxTriggerChecksAndOneShotAction) {
     }
 }
 
-TEST_F(TriggersTest, CompleteDestructorsPutTheBaseTablesBackAndFreeEverything) {
+TEST_F(SwitchableTriggersTest, CompleteDestructorsPutTheBaseTablesBackAndFreeEverything) {
     for (const bool box : {false, true}) {
         const auto before = heap_live_blocks();
         // A complete object of the class itself: its virtual base right after its own part.
