@@ -2,6 +2,7 @@
 // the derived class's inside test; inverted triggers enter when the test turns false, one-shot
 // triggers disable themselves after their trigger action.
 #include "game/engine/entries.h"
+#include "game/gameobjects/common/entry_shapes.h"
 #include "game/gameobjects/saved/entries.h"
 #include "game/gameobjects/saved/saved.h"
 #include "game/libcxx/cxx_new.h"
@@ -150,3 +151,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(box_trigger_exit_check) {
     flags_clear(obj, boxflag::INSIDE);
     ctx.v0() = 1;
 }
+
+// The entries the virtual base's table reaches the complete and deleting destructors (slots +0
+// and +4, adjustment word 12) and the load (slot +44, adjustment word 52) through.
+GUEST_FUNCTION_ENTRY_UNKNOWN(box_trigger_dtor_complete_vbase) { vbase_forward<entry::box_trigger_dtor_complete>(ctx, 12); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(box_trigger_dtor_delete_vbase) { vbase_forward<entry::box_trigger_dtor_delete>(ctx, 12); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(box_trigger_load_vbase) { vbase_forward<entry::box_trigger_load>(ctx, 52); }

@@ -3,6 +3,7 @@
 // class whether something entered or left it.
 #include "game/engine/entries.h"
 #include "game/engine/streams.h"
+#include "game/gameobjects/common/entry_shapes.h"
 #include "game/gameobjects/saved/entries.h"
 #include "game/gameobjects/saved/saved.h"
 #include "game/libcxx/cxx_new.h"
@@ -129,3 +130,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(event_trigger_update) {
     }
     if (gcall_virtual(ctx, obj, VT_EXIT_CHECK) != 0) gcall_virtual(ctx, obj, VT_EXIT_ACTION);
 }
+
+// The entries the virtual base's table reaches the complete and deleting destructors through
+// (slots +0 and +4, adjustment word 12).
+GUEST_FUNCTION_ENTRY_UNKNOWN(event_trigger_dtor_complete_vbase) { vbase_forward<entry::event_trigger_dtor_complete>(ctx, 12); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(event_trigger_dtor_delete_vbase) { vbase_forward<entry::event_trigger_dtor_delete>(ctx, 12); }

@@ -2,6 +2,7 @@
 // word +4) is switched by messages and kept in its level record and saved stream. The most
 // derived class hands in its VTT: word 0 is the primary table, word 3 the virtual base's.
 #include "game/engine/entries.h"
+#include "game/gameobjects/common/entry_shapes.h"
 #include "game/gameobjects/saved/entries.h"
 #include "game/gameobjects/saved/saved.h"
 #include "game/netlayer/messages/net_message.h"
@@ -103,3 +104,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(switchable_object_msg_not_taken) { ctx.v0() = 0; }
 
 // a0 object: its own slot +8.
 GUEST_FUNCTION_ENTRY_UNKNOWN(switchable_object_call_slot8) { gcall_virtual(ctx, ctx.a0(), VT_SLOT8); }
+
+// The entries the virtual base's table reaches the handler (slot +12) and the load (slot +44)
+// through: the object is found by the adjustment words 20 and 52 before that table.
+GUEST_FUNCTION_ENTRY_UNKNOWN(switchable_object_handle_message_vbase) { vbase_forward<entry::switchable_object_handle_message>(ctx, 20); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(switchable_object_load_vbase) { vbase_forward<entry::switchable_object_load>(ctx, 52); }

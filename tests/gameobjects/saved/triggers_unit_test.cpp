@@ -147,6 +147,32 @@ TEST_F(SwitchableTriggersTest, SwitchableRecordsAndStreamsOfEachVersion) {
     }
 }
 
+TEST_F(SwitchableTriggersTest, VirtualBaseEntriesFindTheObject) {
+    // The test class's virtual-base table carries the adjustment words back to the object.
+    put_word(TVB - 20, 0u - ROOT_AT);
+    put_word(TVB - 52, 0u - ROOT_AT);
+    put_word(TVB - 12, 0u - ROOT_AT);
+    make_box(OBJ, 150000);
+    const u32 vb = OBJ + ROOT_AT;
+    // A load through the base: the switchable part's flag lands in the object.
+    const u32 words[] = {2, 1, 0, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 4, 0, 0x4, 999, 0};
+    for (u32 i = 0; i < 11; ++i) wr32(path_test::BUF + 4 * i, words[i]);
+    stream_over(44);
+    gcall<entry::box_trigger_load_vbase>(ctx, vb, path_test::STREAM);
+    EXPECT_EQ(stream_position(), 44u);
+    EXPECT_TRUE(on(OBJ));
+    EXPECT_EQ(get(OBJ, btrig::flags), 0x4u);
+    EXPECT_EQ(get(OBJ, btrig::count), 0);
+    on_set(OBJ, false);
+    stream_over(44);
+    gcall<entry::switchable_object_load_vbase>(ctx, vb, path_test::STREAM);
+    EXPECT_EQ(stream_position(), 8u);
+    EXPECT_TRUE(on(OBJ));
+    set(vb, oroot::flags, get(vb, oroot::flags) | oroot::REMOVING);
+    EXPECT_EQ(gcall<entry::switchable_object_handle_message_vbase>(ctx, vb, 0u), 1u);
+    gcall<entry::box_trigger_dtor>(ctx, OBJ, VTT);
+}
+
 TEST_F(SwitchableTriggersTest, EventTriggerJoinsTheUpdateSetUnlessItsBaseDeclines) {
     make_event(OBJ, 150000);
     EXPECT_TRUE(updated(OBJ));
