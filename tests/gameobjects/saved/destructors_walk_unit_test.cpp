@@ -3,7 +3,9 @@
 // the keyed-tree node walk with its ray-test callback.
 #include <cmath>
 #include "game/gameobjects/model/bounds_box.h"
+#include "game/gameobjects/common/entries.h"
 #include "game/gameobjects/model/entries.h"
+#include "game/gameobjects/simulation/entries.h"
 #include "game/logic/waypoint/entries.h"
 #include "game/math/entries.h"
 #include "game/math/geometry.h"
@@ -79,6 +81,30 @@ TEST_F(ObjectDestructorEntriesTest, VirtualBaseFormPutsTheBaseTablesBackBeforeTh
     EXPECT_EQ(rd32(OBJ + switchable::size), entry::object_root_vtable);
     EXPECT_EQ(rd32(OBJ + switchable::size + 20), entry::replicated_sub_base_vtable);
     EXPECT_EQ(id_table_find(entry::shared_objects_by_id, 150000, false, Flavour::shared), 0u);
+}
+
+TEST_F(ObjectDestructorEntriesTest, SimulationPartAndGameObjectBaseGoBeforeTheStorage) {
+    // The class 0x2A7E8: a simulation object part at +36 whose virtual base is the game object
+    // at +116.
+    constexpr u32 PART = 36, ROOT = 116, SIZE = 0xA0;
+    entry::sim_object_colour_scale.set(1.0f);      // the image's constant
+    entry::sim_timer_length_default.set(1.0f);     // the image's constant
+    gcall<entry::sim_object_file_statics_ctor>(ctx);
+    put_word(TVT - 12, ROOT - PART);
+    put_words(S + 0x1E00, {TVT, TVB});  // the part's construction table (of the test's class)
+    put_words(entry::class_2a7e8_sub_vtt, {TVT, TVB});  // the image's sub-VTT words
+    const auto before = heap_live_blocks();
+    const u32 obj = gcall<entry::cxx_operator_new>(ctx, SIZE);
+    guest_fill(obj, 0, SIZE);
+    gcall<entry::object_base_ctor>(ctx, obj + ROOT, 150000u);
+    gcall<entry::sim_object_ctor>(ctx, obj + PART, S + 0x1E00, 0u);
+    ASSERT_NE(id_table_find(entry::object_list, 150000, false, Flavour::shared), 0u);
+    ASSERT_TRUE(game_object_listed(150000));
+    gcall<entry::class_2a7e8_delete>(ctx, obj);
+    EXPECT_EQ(id_table_find(entry::object_list, 150000, false, Flavour::shared), 0u);
+    EXPECT_FALSE(game_object_listed(150000));
+    EXPECT_EQ(heap_live_blocks(), before);
+    gcall<entry::sim_object_file_statics_dtor>(ctx);
 }
 
 class ObjectTreeWalkTest : public SavedFixture {
