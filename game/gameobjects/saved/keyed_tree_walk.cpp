@@ -1,5 +1,5 @@
-// The game-object files' copy of the keyed-tree node walk (one-word values) and the callback
-// entry that hands each visited entry to the ray test of the bounding boxes.
+// The game-object files' copy of the keyed-tree node walk (one-word values), and the walk
+// callback that runs the bounding boxes' ray test on every node it is given.
 #include "game/animation/skeletal/keyed_tree_copies.h"
 #include "game/gameobjects/model/entries.h"
 #include "game/gameobjects/saved/entries.h"

@@ -1,8 +1,8 @@
 // The saved and switchable object families: the records of their bases, the box record of the
 // box triggers, and the byte-cursor helpers their raw forms and level records are read with.
 //
-// A byte cursor is the address of a guest word holding a byte pointer; every helper here moves
-// bytes one at a time at that pointer (records are not aligned) and advances the word.
+// The raw forms are read and written through a cursor: a guest word whose value points at the
+// next byte. The helpers here move single bytes there (nothing is aligned) and step the word on.
 #pragma once
 #include "game/objects/objects.h"
 #include "game/toolkit/toolkit.h"
