@@ -157,3 +157,11 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(box_trigger_exit_check) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(box_trigger_dtor_complete_vbase) { vbase_forward<entry::box_trigger_dtor_complete>(ctx, 12); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(box_trigger_dtor_delete_vbase) { vbase_forward<entry::box_trigger_dtor_delete>(ctx, 12); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(box_trigger_load_vbase) { vbase_forward<entry::box_trigger_load>(ctx, 52); }
+
+// The words of the complete object's virtual-base table that reach these entries.
+GUEST_IMAGE_SLOT(box_trigger_vbase_vtable, 0x00, box_trigger_dtor_complete_vbase)
+GUEST_IMAGE_SLOT(box_trigger_vbase_vtable, 0x04, box_trigger_dtor_delete_vbase)
+GUEST_IMAGE_SLOT(box_trigger_vbase_vtable, 0x2C, box_trigger_load_vbase)
+// The words of the complete object's own table at the event trigger's enter and exit checks.
+GUEST_IMAGE_SLOT(box_trigger_vtable, 0x3C, box_trigger_enter_check)
+GUEST_IMAGE_SLOT(box_trigger_vtable, 0x40, box_trigger_exit_check)

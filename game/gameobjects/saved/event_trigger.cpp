@@ -135,3 +135,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(event_trigger_update) {
 // (slots +0 and +4, adjustment word 12).
 GUEST_FUNCTION_ENTRY_UNKNOWN(event_trigger_dtor_complete_vbase) { vbase_forward<entry::event_trigger_dtor_complete>(ctx, 12); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(event_trigger_dtor_delete_vbase) { vbase_forward<entry::event_trigger_dtor_delete>(ctx, 12); }
+
+// The words of the complete object's virtual-base table that reach these entries.
+GUEST_IMAGE_SLOT(event_trigger_vbase_vtable, 0x00, event_trigger_dtor_complete_vbase)
+GUEST_IMAGE_SLOT(event_trigger_vbase_vtable, 0x04, event_trigger_dtor_delete_vbase)

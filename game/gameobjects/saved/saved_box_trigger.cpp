@@ -220,3 +220,18 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(saved_view_box_trigger_dtor_delete) {
     view_destroy(ctx, obj);
     if (obj != 0) gcall<entry::cxx_operator_delete>(ctx, obj);
 }
+
+// The words of the two classes' tables at the game object's interface positions and at the
+// saved event trigger's enter and exit checks.
+GUEST_IMAGE_SLOT(saved_box_trigger_vtable, 0x00, saved_box_trigger_dtor_complete)
+GUEST_IMAGE_SLOT(saved_box_trigger_vtable, 0x04, saved_box_trigger_dtor_delete)
+GUEST_IMAGE_SLOT(saved_box_trigger_vtable, 0x2C, saved_box_trigger_load)
+GUEST_IMAGE_SLOT(saved_box_trigger_vtable, 0x30, saved_box_trigger_save)
+GUEST_IMAGE_SLOT(saved_box_trigger_vtable, 0x50, saved_box_trigger_saved_size)
+GUEST_IMAGE_SLOT(saved_box_trigger_vtable, 0x54, saved_box_trigger_write_raw)
+GUEST_IMAGE_SLOT(saved_box_trigger_vtable, 0x88, saved_box_trigger_enter_check)
+GUEST_IMAGE_SLOT(saved_box_trigger_vtable, 0x8C, saved_box_trigger_exit_check)
+GUEST_IMAGE_SLOT(saved_view_box_trigger_vtable, 0x00, saved_view_box_trigger_dtor_complete)
+GUEST_IMAGE_SLOT(saved_view_box_trigger_vtable, 0x04, saved_view_box_trigger_dtor_delete)
+GUEST_IMAGE_SLOT(saved_view_box_trigger_vtable, 0x50, saved_view_box_trigger_saved_size)
+GUEST_IMAGE_SLOT(saved_view_box_trigger_vtable, 0x54, saved_view_box_trigger_write_raw)

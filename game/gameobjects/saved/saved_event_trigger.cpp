@@ -127,3 +127,14 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(timed_message_dtor_delete) {
 }
 // The small method that shares the timed message's destructor code: answers 1.
 GUEST_FUNCTION_ENTRY_UNKNOWN(timed_message_answer_1) { ctx.v0() = 1; }
+
+// The words of the two classes' tables at the game object's interface positions that they
+// override.
+GUEST_IMAGE_SLOT(saved_slots_vtable, 0x00, saved_slots_dtor)
+GUEST_IMAGE_SLOT(saved_slots_vtable, 0x04, saved_slots_dtor_delete)
+GUEST_IMAGE_SLOT(saved_slots_vtable, 0x2C, saved_slots_load)
+GUEST_IMAGE_SLOT(saved_slots_vtable, 0x30, saved_slots_save)
+GUEST_IMAGE_SLOT(saved_slots_vtable, 0x50, saved_slots_saved_size)
+GUEST_IMAGE_SLOT(saved_slots_vtable, 0x54, saved_slots_write_raw)
+GUEST_IMAGE_SLOT(timed_message_vtable, 0x00, timed_message_dtor)
+GUEST_IMAGE_SLOT(timed_message_vtable, 0x04, timed_message_dtor_delete)

@@ -187,3 +187,13 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(saved_object_dtor_delete) {
     destroy(ctx, obj);
     if (obj != 0) gcall<entry::cxx_operator_delete>(ctx, obj);
 }
+
+// The words of the class's table at the game object's interface positions.
+GUEST_IMAGE_SLOT(saved_object_vtable, 0x00, saved_object_dtor_complete)
+GUEST_IMAGE_SLOT(saved_object_vtable, 0x04, saved_object_dtor_delete)
+GUEST_IMAGE_SLOT(saved_object_vtable, 0x0C, saved_object_handle_message)
+GUEST_IMAGE_SLOT(saved_object_vtable, 0x2C, saved_object_load)
+GUEST_IMAGE_SLOT(saved_object_vtable, 0x30, saved_object_save)
+GUEST_IMAGE_SLOT(saved_object_vtable, 0x50, saved_object_saved_size)
+GUEST_IMAGE_SLOT(saved_object_vtable, 0x54, saved_object_write_raw)
+GUEST_IMAGE_SLOT(saved_object_vtable, 0x58, saved_object_read_raw)

@@ -109,3 +109,12 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(switchable_object_call_slot8) { gcall_virtual(ctx, 
 // through: the object is found by the adjustment words 20 and 52 before that table.
 GUEST_FUNCTION_ENTRY_UNKNOWN(switchable_object_handle_message_vbase) { vbase_forward<entry::switchable_object_handle_message>(ctx, 20); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(switchable_object_load_vbase) { vbase_forward<entry::switchable_object_load>(ctx, 52); }
+// The complete object's destructors, reached from its virtual base's slots +0 and +4.
+GUEST_FUNCTION_ENTRY_UNKNOWN(switchable_object_dtor_complete_vbase) { vbase_forward<entry::switchable_object_dtor_complete>(ctx, 12); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(switchable_object_dtor_delete_vbase) { vbase_forward<entry::switchable_object_dtor_delete>(ctx, 12); }
+
+// The words of the complete object's virtual-base table that reach these entries.
+GUEST_IMAGE_SLOT(switchable_object_vbase_vtable, 0x00, switchable_object_dtor_complete_vbase)
+GUEST_IMAGE_SLOT(switchable_object_vbase_vtable, 0x04, switchable_object_dtor_delete_vbase)
+GUEST_IMAGE_SLOT(switchable_object_vbase_vtable, 0x0C, switchable_object_handle_message_vbase)
+GUEST_IMAGE_SLOT(switchable_object_vbase_vtable, 0x2C, switchable_object_load_vbase)

@@ -200,6 +200,30 @@ TEST_F(SavedObjectTest, RawFormIsTheSavedSizeAndReadsBack) {
     EXPECT_EQ(stream_test::bytes_at(path_test::BUF, size), stream_test::bytes_at(RAW, size));
 }
 
+TEST_F(SavedObjectTest, ItsOwnTableReachesItsOperations) {
+    // The image's words of the class's table, bound by the start-up.
+    image_table_put(entry::saved_object_vtable,
+                    {guest_entry_address(entry::saved_object_dtor_complete), guest_entry_address(entry::saved_object_dtor_delete), 0,
+                     guest_entry_address(entry::saved_object_handle_message)});
+    image_table_put(entry::saved_object_vtable + 0x50,
+                    {guest_entry_address(entry::saved_object_saved_size), guest_entry_address(entry::saved_object_write_raw)});
+    actions_put();
+    const auto before = heap_live_blocks();
+    const u32 obj = gcall<entry::cxx_operator_new>(ctx, 0x40u);
+    guest_fill(obj, 0, 0x40);
+    gcall<entry::saved_object_ctor>(ctx, obj, 150000u);
+    EXPECT_EQ(get(obj, oroot::vtable), entry::saved_object_vtable);
+    EXPECT_EQ(gcall_virtual(ctx, obj, 0x50_vb), gcall<entry::object_base_saved_size>(ctx, obj) + 8);
+    raw_words({});
+    gcall_virtual(ctx, obj, 0x54_vb, CURSOR);
+    EXPECT_EQ(consumed(), gcall<entry::saved_object_saved_size>(ctx, obj));
+    EXPECT_EQ(gcall_virtual(ctx, obj, 0x0C_vb, message(1)), 1u);  // enabled already: no hook runs
+    EXPECT_EQ(gcall_virtual(ctx, obj, 0x0C_vb, message(6)), 0u);
+    EXPECT_TRUE(on(obj));
+    gcall_virtual(ctx, obj, 0x04_vb);
+    EXPECT_EQ(heap_live_blocks(), before);
+}
+
 TEST_F(SavedObjectTest, DestructionRecordsTheIdOnlyWithAManagerThatIsNotClearing) {
     // The store's pools take their semaphores from the kernel; the one guest thread has id 1.
     install_more_stubs("SavedObjectTest", {"sceKernelCreateSema", "sceKernelDeleteSema", "sceKernelWaitSema", "sceKernelSignalSema",
