@@ -18,7 +18,7 @@
 #include "tests/flow/registry_file.h"
 #include "tests/support/guest_fixture.h"
 
-namespace {
+namespace session_settings_test {
 constexpr u32 AREA = 0x09D00000u;
 constexpr u32 MSG = AREA;              // a message record
 constexpr u32 BODY = AREA + 0x40;      // its body
@@ -323,4 +323,4 @@ TEST_F(SessionSettingsTest, ATableWordThatIsNoCaseBodyIsFatal) {
     put_word(entry::session_message_cases, 0x08A0E6AC);  // a join inside a body
     EXPECT_THROW(handle(o, message(0x8002, 7, {}, 0)), FatalError);
 }
-}  // namespace
+}  // namespace session_settings_test

@@ -1,0 +1,230 @@
+// The session state record and its replica: a record filled on one machine applied on another
+// (time and state only where this machine is no host), the rounding of the two integer fields,
+// and the replica keeping only records stamped later than the last it applied.
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+#include "game/engine/entries.h"
+#include "game/flow/flow/entries.h"
+#include "game/flow/level/entries.h"
+#include "game/flow/session/entries.h"
+#include "game/netlayer/messages/entries.h"
+#include "game/objects/entries.h"
+#include "game/sides/objects/entries.h"
+#include "game/sides/objects/session_settings.h"
+#include "tests/support/guest_fixture.h"
+
+namespace session_record_test {
+constexpr u32 AREA = 0x09D40000u;
+constexpr u32 REC = AREA;            // a record
+constexpr u32 MSG = AREA + 0x100;    // a message and its body
+constexpr u32 BODY = AREA + 0x140;
+constexpr u32 SETTINGS = AREA + 0x200;
+constexpr u32 FN = AREA + 0x800;
+
+std::vector<std::string> g_log;
+std::string take_log() {
+    std::string s;
+    for (const std::string& l : g_log) s += (s.empty() ? "" : ",") + l;
+    g_log.clear();
+    return s;
+}
+
+class SessionRecordTest : public GuestFixture {
+protected:
+    void SetUp() override {
+        GuestFixture::SetUp();
+        use_real_heap();
+        g_log.clear();
+        gcall<entry::engine_pools_init>(ctx);
+        gcall<entry::objsets_static_init_fini_ctor>(ctx);
+        gcall<entry::objmgr_static_init_fini_ctor>(ctx);
+        // The image's constants of the record.
+        entry::session_record_half.set(0.5f);
+        entry::session_record_scale.set(10.0f);
+        entry::session_record_unscale.set(0.1f);
+        // The late object files' parts of the record (not built).
+        stand_in_placeholder("side_states_fill", [](CpuContext& c, u32) { g_log.push_back("sides fill " + std::to_string(c.a0() - AREA)); });
+        stand_in_placeholder("side_states_apply", [](CpuContext& c, u32) { g_log.push_back("sides apply"); });
+        stand_in_placeholder("session_extra_fill", [](CpuContext& c, u32) { g_log.push_back("extra fill"); });
+        stand_in_placeholder("session_extra_apply", [](CpuContext& c, u32) { g_log.push_back("extra apply"); });
+        stand_in_placeholder("replicated_base_ctor", [](CpuContext& c, u32) { wr32(c.a0() + 4, c.a1()); });
+        stand_in_placeholder("replicated_dispatch_message", [](CpuContext& c, u32) {
+            g_log.push_back("dispatch " + std::to_string(c.a0() - entry::session_replica_instance.get()));
+            c.v0() = 7;
+        });
+        // This machine's session: networked, a client, session value 2.
+        entry::net_session_networked.set(1);
+        entry::net_host_handler.set(0);
+        entry::session_value_remote.set(2);
+        put_word(SETTINGS + 60, 5);
+        put_word(SETTINGS + 64, 6);
+    }
+    void sender_state() {
+        entry::session_state.set(3);
+        entry::session_countdown.set(5.0f);
+        entry::sync_time.set(100.0f);
+        entry::round_start_time.set(40.0f);
+        entry::round_end_time.set(70.0f);
+        entry::session_wave_period.set(2.6f);
+        entry::round_winner.set(1);
+    }
+    void fill() { gcall<entry::session_record_fill>(ctx, REC, SETTINGS); }
+    // What the apply writes, back to zeros (the state stays: the record carries the same one).
+    void clear_receiver() {
+        entry::session_countdown.set(0.0f);
+        entry::round_start_time.set(0.0f);
+        entry::round_end_time.set(0.0f);
+        entry::wave_period.set(0.0f);
+        entry::round_winner.set(0);
+        entry::session_word_b.set(0);
+        entry::session_word_c.set(0);
+        entry::session_value_remote.set(0);
+        entry::session_switch_a.set(9);
+        entry::session_switch_b.set(9);
+        entry::sync_time.set(101.0f);
+    }
+};
+
+TEST_F(SessionRecordTest, FilledRecordAppliedOnAClientAndOnTheHost) {
+    sender_state();
+    fill();
+    EXPECT_EQ(take_log(), "sides fill 0,extra fill");
+    EXPECT_EQ(get(REC, staterec::state), 3);
+    EXPECT_EQ(get(REC, staterec::end_time), 105.0f);
+    EXPECT_EQ(get(REC, staterec::start_time), 40.0f);
+    EXPECT_EQ(get(REC, staterec::wave_period), 3);
+    EXPECT_EQ(get(REC, staterec::end_offset), 300);
+    EXPECT_EQ(get(REC, staterec::winner), 1u);
+    EXPECT_EQ(get(REC, staterec::flags), 2u << 2) << "bits 0 and 1 are 0; the session value in bits 2-3";
+    EXPECT_EQ(get(REC, staterec::word_a), 5u);
+    EXPECT_EQ(get(REC, staterec::word_b), 6u);
+
+    struct Case {
+        u32 host;
+        bool timed;  // the time and state part applied
+    } const cases[] = {{0, true}, {1, false}};
+    for (const Case& k : cases) {
+        clear_receiver();
+        entry::net_host_handler.set(k.host);
+        gcall<entry::session_record_apply>(ctx, REC);
+        EXPECT_EQ(take_log(), "extra apply");
+        EXPECT_EQ(entry::session_countdown.get(), k.timed ? 4.0f : 0.0f) << "the end on the receiver's own clock";
+        EXPECT_EQ(entry::round_start_time.get(), k.timed ? 40.0f : 0.0f);
+        EXPECT_FLOAT_EQ(entry::round_end_time.get(), k.timed ? 70.0f : 0.0f);
+        EXPECT_EQ(entry::wave_period.get(), k.timed ? 3.0f : 0.0f);
+        EXPECT_EQ(entry::round_winner.get(), k.timed ? 1u : 0u);
+        // The common part.
+        EXPECT_EQ(entry::session_word_b.get(), 5u);
+        EXPECT_EQ(entry::session_word_c.get(), 6u);
+        EXPECT_EQ(entry::session_value_remote.get(), 2u);
+        EXPECT_EQ(entry::session_switch_a.get(), 0u);
+        EXPECT_EQ(entry::session_switch_b.get(), 0u);
+    }
+}
+
+TEST_F(SessionRecordTest, StateTwoCarriesNoCountdownEnd) {
+    sender_state();
+    entry::session_state.set(2);
+    fill();
+    EXPECT_EQ(get(REC, staterec::end_time), 0.0f);
+    entry::session_countdown.set(8.0f);
+    gcall<entry::session_record_apply>(ctx, REC);
+    EXPECT_EQ(entry::session_countdown.get(), 0.0f) << "an end before the clock leaves no countdown";
+}
+
+// The integer fields round halves away from zero, as roundf does, and saturate as the guest's
+// conversion does.
+TEST_F(SessionRecordTest, RoundedFieldsMatchRoundfAndSaturate) {
+    sender_state();
+    entry::session_record_scale.set(1.0f);
+    entry::round_start_time.set(0.0f);
+    const float inf = std::numeric_limits<float>::infinity();
+    const float cases[] = {2.5f, -2.5f, 0.49f, -0.5f, 0.0f, 7.0f, -1.5f, 1e10f, -1e10f, inf, std::nanf("")};
+    for (const float x : cases) {
+        entry::round_end_time.set(x);
+        entry::session_wave_period.set(x);
+        fill();
+        i32 want = 0;
+        if (std::isnan(x) || x >= 2147483648.0f) want = INT32_MAX;
+        else if (x < -2147483648.0f) want = INT32_MIN;
+        else want = (i32)std::roundf(x);
+        EXPECT_EQ(get(REC, staterec::end_offset), want) << x;
+        EXPECT_EQ(get(REC, staterec::wave_period), want) << x;
+    }
+}
+
+class SessionReplicaTest : public SessionRecordTest {
+protected:
+    void SetUp() override {
+        SessionRecordTest::SetUp();
+        // The image's construction table and the class table's base offset and id method.
+        put_word(entry::session_replica_vtt + 4, entry::session_replica_vtable);
+        put_word(entry::session_replica_vtt + 8, entry::session_replica_base_vtable);
+        put_word(entry::session_replica_vtable - 12, replica8009::BASE);
+        register_double(FN, [](CpuContext& c, u32) { g_log.push_back("id " + std::to_string(c.a1())); });
+        put_word(entry::session_replica_vtable + 0x1C, FN);
+    }
+    // A message of kind 108 stamped `t` whose record names winner `w`, with `size` body bytes.
+    u32 record_message(float t, u32 w, u32 size = staterec::size) {
+        for (u32 o = 0; o < 32; o += 4) put_word(MSG + o, 0);
+        for (u32 o = 0; o < staterec::size; o += 4) put_word(BODY + o, 0);
+        put_float(MSG + 8, t);
+        wr16(MSG + 16, 108);
+        put_word(MSG + 20, size);
+        put_word(MSG + 24, BODY);
+        set(BODY, staterec::state, entry::session_state.get());
+        set(BODY, staterec::winner, w);
+        return MSG;
+    }
+};
+
+TEST_F(SessionReplicaTest, KeepsOnlyNewerFiniteRecordsOfTheFullSize) {
+    const u32 part = gcall<entry::session_replica_create>(ctx, 4444u);
+    const u32 o = entry::session_replica_instance.get();
+    ASSERT_NE(o, 0u);
+    EXPECT_EQ(part, o + replica8009::BASE);
+    EXPECT_EQ(take_log(), "id 4444");
+    EXPECT_EQ(get(o, replica8009::type_id), 0x8009u);
+    EXPECT_EQ(get(o, replica8009::newest), 0.0f);
+
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        float t;
+        u32 size;
+        bool applied;
+    } const cases[] = {
+        {0.0f, staterec::size, false},      // not later than the start stamp
+        {1.0f, staterec::size, true},  {1.0f, staterec::size, false},  // equal
+        {0.5f, staterec::size, false}, {2.0f, staterec::size, true},
+        {inf, staterec::size, false},  {std::nanf(""), staterec::size, false},
+        {3.0f, staterec::size - 4, false},  // a short body changes nothing
+        {3.0f, staterec::size, true},
+    };
+    u32 n = 0;
+    for (const Case& k : cases) {
+        const u32 w = n++ % 4;  // a team code; 4 stands for none
+        entry::round_winner.set(4);
+        EXPECT_EQ(gcall<entry::session_replica_handle_message>(ctx, o, record_message(k.t, w, k.size)), 1u) << k.t;
+        EXPECT_EQ(entry::round_winner.get(), k.applied ? w : 4u) << k.t;
+        EXPECT_EQ(take_log(), k.applied ? "extra apply,sides apply" : "") << k.t;
+    }
+    EXPECT_EQ(get(o, replica8009::newest), 3.0f);
+
+    // On the host only the common part is applied, and the side words not at all.
+    entry::net_host_handler.set(1);
+    entry::round_winner.set(4);
+    EXPECT_EQ(gcall<entry::session_replica_handle_message>(ctx, o, record_message(4.0f, 2)), 1u);
+    EXPECT_EQ(entry::round_winner.get(), 4u);
+    EXPECT_EQ(take_log(), "extra apply");
+
+    // Other kinds go to the replicated base.
+    wr16(MSG + 16, 109);
+    EXPECT_EQ(gcall<entry::session_replica_handle_message>(ctx, o, MSG), 7u);
+    EXPECT_EQ(take_log(), "dispatch 12");
+
+    gcall_addr(ctx, 0x08A0E204u, o);  // the deleting destructor
+    EXPECT_EQ(entry::session_replica_instance.get(), 0u);
+}
+}  // namespace session_record_test
