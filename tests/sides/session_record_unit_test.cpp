@@ -10,6 +10,7 @@
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/netlayer/messages/entries.h"
+#include "game/netlayer/messages/net_message.h"
 #include "game/objects/entries.h"
 #include "game/sides/objects/entries.h"
 #include "game/sides/objects/session_settings.h"
@@ -153,6 +154,35 @@ TEST_F(SessionRecordTest, RoundedFieldsMatchRoundfAndSaturate) {
         EXPECT_EQ(get(REC, staterec::end_offset), want) << x;
         EXPECT_EQ(get(REC, staterec::wave_period), want) << x;
     }
+}
+
+// The settings send the record filled from this machine's words to every machine (receiver 2),
+// as a message of kind 108 sent by the settings' type.
+TEST_F(SessionRecordTest, BroadcastSendsTheFilledRecord) {
+    sender_state();
+    const u32 storage = net_message_pool_open(4);
+    set(SETTINGS, oroot::id, 4100u);
+    wr16(SETTINGS + 8, settings8009::TYPE_ID);
+    gcall<entry::session_settings_broadcast>(ctx, SETTINGS);
+    u32 m = 0;
+    for (u32 i = 0; i < 4 && m == 0; ++i)
+        if (get(storage + netmsg::record_size * i, netmsg::kind) == 108) m = storage + netmsg::record_size * i;
+    ASSERT_NE(m, 0u);
+    EXPECT_EQ(get(m, netmsg::size), staterec::size);
+    EXPECT_EQ(get(m, netmsg::flags), 0x8009u);
+    EXPECT_EQ(get(m, netmsg::id), 4100u);
+    const u32 body = get(m, netmsg::payload);
+    ASSERT_NE(body, 0u);
+    EXPECT_EQ(get(body, staterec::state), 3);
+    EXPECT_EQ(get(body, staterec::end_time), 105.0f);
+    EXPECT_EQ(get(body, staterec::word_a), 5u);
+    EXPECT_EQ(get(body, staterec::word_b), 6u);
+    EXPECT_EQ(net_messages_out(), 0u) << "the message goes back to the pool once sent";
+    take_log();
+    // No record left in the pool: nothing is filled or sent.
+    net_message_pool_open(0);
+    gcall<entry::session_settings_broadcast>(ctx, SETTINGS);
+    EXPECT_EQ(take_log(), "");
 }
 
 class SessionReplicaTest : public SessionRecordTest {
