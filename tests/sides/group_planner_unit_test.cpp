@@ -13,6 +13,7 @@
 #include "game/logic/sensors/entries.h"
 #include "game/math/entries.h"
 #include "game/math/game_rng.h"
+#include "game/math/node_graph.h"
 #include "game/objects/entries.h"
 #include "game/players/records/entries.h"
 #include "game/session/messages/entries.h"
@@ -389,5 +390,31 @@ TEST_F(SpawnChoiceTest, ASitesPostLimitsItsBonus) {
         gcall<entry::planner_weigh_posts>(ctx, p, 1u);
         EXPECT_EQ(bonus(s), k.bonus) << k.post_id << " " << k.site_weight;
     }
+}
+}  // namespace group_planner_test
+
+namespace group_planner_test {
+// With the node graph loaded the planner makes its logic node, starts it once, and retires and
+// deletes it on destruction; the planner leaves its table.
+TEST_F(GroupPlannerTest, TheLogicNodeLivesWithThePlanner) {
+    set(entry::node_graph_singleton, node_graph::loaded, u8{1});
+    set(entry::node_graph_singleton, node_graph::node_count, u16{3});
+    // Where the image holds the node class's methods: the start, retire and delete slots.
+    register_double(FN + 0x40, [](CpuContext& c, u32) { g_log.push_back("node start"); });
+    register_double(FN + 0x50, [](CpuContext& c, u32) { g_log.push_back("node retire"); });
+    register_double(FN + 0x60, [](CpuContext& c, u32) { g_log.push_back("node delete"); });
+    put_word(entry::logic_receiver_1030_vtable + 0x08, FN + 0x40);
+    put_word(entry::logic_receiver_1030_vtable + 0x10, FN + 0x50);
+    put_word(entry::logic_receiver_1030_vtable + 0x04, FN + 0x60);
+    const u32 p = planner();
+    const u32 node = get(p, group_planner::node);
+    ASSERT_NE(node, 0u);
+    EXPECT_EQ(rd32(node), u32{entry::logic_receiver_1030_vtable});
+    EXPECT_EQ(rd32(node + 52), p) << "the node's owner";
+    EXPECT_EQ(take_log(), "node start");
+    const u32 id = rd32(p + 4);
+    gcall_addr(ctx, 0x08A12610u, p);  // the deleting destructor
+    EXPECT_EQ(take_log(), "node retire,node delete");
+    EXPECT_EQ(gcall<entry::planner_table_find>(ctx, u32{entry::type800c_objects_by_id}, id, 0u), 0u);
 }
 }  // namespace group_planner_test
