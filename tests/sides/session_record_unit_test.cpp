@@ -11,6 +11,8 @@
 #include "game/flow/session/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
+#include "game/netlayer/replication/entries.h"
+#include "game/netlayer/replication/replication.h"
 #include "game/objects/entries.h"
 #include "game/sides/objects/entries.h"
 #include "game/sides/objects/session_settings.h"
@@ -256,5 +258,30 @@ TEST_F(SessionReplicaTest, KeepsOnlyNewerFiniteRecordsOfTheFullSize) {
 
     gcall_addr(ctx, 0x08A0E204u, o);  // the deleting destructor
     EXPECT_EQ(entry::session_replica_instance.get(), 0u);
+}
+}  // namespace session_record_test
+
+namespace session_record_test {
+// The record's replicated fields as the network layer keeps them: one descriptor per word sent,
+// the side word's width taken from the image.
+TEST_F(SessionRecordTest, SchemaDescribesEveryFieldSent) {
+    entry::side_state_bits.set(5);
+    const u32 s = gcall<entry::cxx_operator_new>(ctx, netschema::record_size);
+    gcall<entry::netschema_create>(ctx, s, 7u, 0x8009u, 24u, staterec::size);
+    gcall<entry::session_record_schema_fields>(ctx, s);
+    ASSERT_EQ(get(s, netschema::count), 24u);
+    struct Desc {
+        u32 index, kind, offset, memory_bits, wire_bits;
+    } const descs[] = {{0, 13, 0, 32, 3},  {1, 6, 4, 32, 32},  {3, 13, 12, 32, 5},  {4, 13, 16, 32, 6},  {6, 13, 24, 32, 5},
+                       {7, 13, 28, 32, 8}, {8, 13, 32, 32, 8}, {11, 13, 44, 32, 2}, {14, 13, 56, 32, 3}, {18, 1, 72, 8, 8},
+                       {19, 3, 74, 16, 16}, {22, 6, 84, 32, 32}, {23, 15, 88, 32, 4}};
+    const u32 base = get(s, netschema::descriptors);
+    for (const Desc& d : descs) {
+        const u32 at = base + netfield::record_size * d.index;
+        EXPECT_EQ(get(at, netfield::kind), d.kind) << d.index;
+        EXPECT_EQ(get(at, netfield::offset), d.offset) << d.index;
+        EXPECT_EQ(get(at, netfield::memory_bits), d.memory_bits) << d.index;
+        EXPECT_EQ(get(at, netfield::wire_bits), d.wire_bits) << d.index;
+    }
 }
 }  // namespace session_record_test
