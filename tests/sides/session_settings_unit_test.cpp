@@ -58,7 +58,7 @@ protected:
             set(c.a0(), oroot::vtable, u32{entry::replicated_layer_vtable});
         });
         // The image's class table and case table of the settings class.
-        put_word(entry::session_settings_vtable + 12, entry::session_settings_handle_message.addr);
+        image_table_put(entry::session_settings_vtable + 12, {entry::session_settings_handle_message.addr});
         for (u32 k = 0; k < 64; ++k) put_word(entry::session_message_cases + 4 * k, B_BASE);
         const std::pair<u32, u32> cases[] = {{0x8002, B_OUTCOME}, {0x8003, B_ONE}, {0x8004, B_NOP_A}, {0x8005, B_SPAWN},
                                              {0x8006, B_SLOT}, {0x8007, B_KEY}, {0x8008, B_SIDE}};

@@ -226,6 +226,9 @@ GUEST_REGION(session_settings_load, 0x08A0EA74, 0x08A0EB08, 0x08A0EB20, 0x08A0EB
     }
 }
 
+// The session-message code hands the instance its messages through this word of the class table.
+GUEST_IMAGE_SLOT(session_settings_vtable, 0x0C, session_settings_handle_message)
+
 // a0 object, a1 message: v0 non-zero when taken. Kinds 0x8002..0x8041 go through the image's
 // table of case bodies; every other kind to the object base.
 GUEST_REGION(session_settings_handle_message, 0x08A0E56C, 0x08A0E5C0, 0x08A0E604, 0x08A0E608, 0x08A0E60C, 0x08A0E624, 0x08A0E854, 0x08A0E870, 0x08A0E924, 0x08A0E940, 0x08A0E954, 0x08A0E6AC, 0x08A0E800, 0x08A0E8D8) {
