@@ -7,6 +7,7 @@
 #include "game/flow/flow/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
+#include "game/netlayer/messages/net_message.h"
 #include "game/objects/entries.h"
 #include "game/players/records/entries.h"
 #include "game/replicated/base/entries.h"
@@ -32,7 +33,7 @@ constexpr u32 FN = AREA + 0x3800;
 
 // Labels of the handler's case bodies, as the image's table holds them.
 constexpr u32 B_OUTCOME = 0x08A0E5C0, B_ONE = 0x08A0E604, B_NOP_A = 0x08A0E608, B_SPAWN = 0x08A0E624,
-              B_SLOT = 0x08A0E854, B_KEY = 0x08A0E870, B_BASE = 0x08A0E940, B_SIDE = 0x08A0E954;
+              B_SLOT = 0x08A0E854, B_KEY = 0x08A0E870, B_FORWARD = 0x08A0E924, B_BASE = 0x08A0E940, B_SIDE = 0x08A0E954;
 
 std::vector<std::string> g_log;
 std::string take_log() {
@@ -61,7 +62,7 @@ protected:
         image_table_put(entry::session_settings_vtable + 12, {entry::session_settings_handle_message.addr});
         for (u32 k = 0; k < 64; ++k) put_word(entry::session_message_cases + 4 * k, B_BASE);
         const std::pair<u32, u32> cases[] = {{0x8002, B_OUTCOME}, {0x8003, B_ONE}, {0x8004, B_NOP_A}, {0x8005, B_SPAWN},
-                                             {0x8006, B_SLOT}, {0x8007, B_KEY}, {0x8008, B_SIDE}};
+                                             {0x8006, B_SLOT}, {0x8007, B_KEY}, {0x8008, B_SIDE}, {0x8009, B_FORWARD}};
         for (auto [kind, label] : cases) put_word(entry::session_message_cases + 4 * (kind - 0x8002), label);
         entry::resolve_definitions_on_read.set(0);  // stands in for the image's value
         stand_in_placeholder("type8018_spawn", [](CpuContext& c, u32) {
@@ -316,6 +317,21 @@ TEST_F(SessionSettingsTest, TheSpawnBodyPlacesTheObjectAtTheSender) {
     EXPECT_EQ(take_log(), "spawn 4 999 (0,0,0) 0 0 1");
     EXPECT_EQ(handle(o, message(0x8005, 999, {0, 0, 0}, 12)), 1u);
     EXPECT_EQ(take_log(), "spawn 4 999 (0,0,0) 0 0 1");
+}
+
+// The forwarding body sends a copy of the message on route 0 in the sender's name.
+TEST_F(SessionSettingsTest, TheForwardingBodySendsACopyInTheSendersName) {
+    const u32 o = instance();
+    const u32 storage = net_message_pool_open(4);
+    EXPECT_EQ(handle(o, message(0x8009, 321, {5, 6}, 8)), 1u);
+    u32 copy = 0;
+    for (u32 i = 0; i < 4 && copy == 0; ++i)
+        if (get(storage + netmsg::record_size * i, netmsg::kind) == 0x8009) copy = storage + netmsg::record_size * i;
+    ASSERT_NE(copy, 0u);
+    EXPECT_EQ(get(copy, netmsg::id), 321u);
+    EXPECT_EQ(get(copy, netmsg::size), 8u);
+    EXPECT_EQ(rd32(get(copy, netmsg::payload) + 4), 6u);
+    EXPECT_EQ(net_messages_out(), 0u);
 }
 
 TEST_F(SessionSettingsTest, ATableWordThatIsNoCaseBodyIsFatal) {
