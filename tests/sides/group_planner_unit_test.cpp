@@ -413,7 +413,7 @@ TEST_F(GroupPlannerTest, TheLogicNodeLivesWithThePlanner) {
     EXPECT_EQ(rd32(node + 52), p) << "the node's owner";
     EXPECT_EQ(take_log(), "node start");
     const u32 id = rd32(p + 4);
-    gcall_addr(ctx, 0x08A12610u, p);  // the deleting destructor
+    gcall_addr(ctx, (u32)group_planner_dtor_label::at_08A12610, p);  // the deleting destructor
     EXPECT_EQ(take_log(), "node retire,node delete");
     EXPECT_EQ(gcall<entry::planner_table_find>(ctx, u32{entry::type800c_objects_by_id}, id, 0u), 0u);
 }

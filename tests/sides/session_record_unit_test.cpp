@@ -256,7 +256,7 @@ TEST_F(SessionReplicaTest, KeepsOnlyNewerFiniteRecordsOfTheFullSize) {
     EXPECT_EQ(gcall<entry::session_replica_handle_message>(ctx, o, MSG), 7u);
     EXPECT_EQ(take_log(), "dispatch 12");
 
-    gcall_addr(ctx, 0x08A0E204u, o);  // the deleting destructor
+    gcall_addr(ctx, (u32)session_replica_dtor_label::at_08A0E204, o);  // the deleting destructor
     EXPECT_EQ(entry::session_replica_instance.get(), 0u);
 }
 }  // namespace session_record_test

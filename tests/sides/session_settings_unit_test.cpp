@@ -32,8 +32,10 @@ constexpr u32 TEAMED = AREA + 0x3000;  // an object of the all-objects table
 constexpr u32 FN = AREA + 0x3800;
 
 // Labels of the handler's case bodies, as the image's table holds them.
-constexpr u32 B_OUTCOME = 0x08A0E5C0, B_ONE = 0x08A0E604, B_NOP_A = 0x08A0E608, B_SPAWN = 0x08A0E624,
-              B_SLOT = 0x08A0E854, B_KEY = 0x08A0E870, B_FORWARD = 0x08A0E924, B_BASE = 0x08A0E940, B_SIDE = 0x08A0E954;
+using HL = session_settings_handle_message_label;
+constexpr u32 B_OUTCOME = (u32)HL::at_08A0E5C0, B_ONE = (u32)HL::at_08A0E604, B_NOP_A = (u32)HL::at_08A0E608,
+              B_SPAWN = (u32)HL::at_08A0E624, B_SLOT = (u32)HL::at_08A0E854, B_KEY = (u32)HL::at_08A0E870,
+              B_FORWARD = (u32)HL::at_08A0E924, B_BASE = (u32)HL::at_08A0E940, B_SIDE = (u32)HL::at_08A0E954;
 
 std::vector<std::string> g_log;
 std::string take_log() {
@@ -106,7 +108,7 @@ TEST_F(SessionSettingsTest, OneInstanceMadeOnFirstUseAndMadeAgainAfterItIsGone) 
     EXPECT_EQ(get(o, settings8009::word_a), 0u);
     EXPECT_EQ(get(o, settings8009::word_b), 1u);
     EXPECT_EQ(keys(o), "0 0 0 0");
-    gcall_addr(ctx, 0x08A0E52Cu, o);  // the deleting destructor
+    gcall_addr(ctx, (u32)session_settings_dtor_label::at_08A0E52C, o);  // the deleting destructor
     EXPECT_EQ(entry::session_settings_instance.get(), 0u);
     EXPECT_NE(instance(), 0u);
 }
@@ -336,7 +338,7 @@ TEST_F(SessionSettingsTest, TheForwardingBodySendsACopyInTheSendersName) {
 
 TEST_F(SessionSettingsTest, ATableWordThatIsNoCaseBodyIsFatal) {
     const u32 o = instance();
-    put_word(entry::session_message_cases, 0x08A0E6AC);  // a join inside a body
+    put_word(entry::session_message_cases, (u32)HL::at_08A0E6AC);  // a join inside a body
     EXPECT_THROW(handle(o, message(0x8002, 7, {}, 0)), FatalError);
 }
 }  // namespace session_settings_test
