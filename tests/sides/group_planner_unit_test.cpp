@@ -19,6 +19,7 @@
 #include "game/session/messages/entries.h"
 #include "game/sides/entries.h"
 #include "game/sides/group_planner.h"
+#include "game/sides/objects/entries.h"
 #include "tests/support/guest_fixture.h"
 
 namespace group_planner_test {
@@ -416,5 +417,25 @@ TEST_F(GroupPlannerTest, TheLogicNodeLivesWithThePlanner) {
     gcall_addr(ctx, (u32)group_planner_dtor_label::at_08A12610, p);  // the deleting destructor
     EXPECT_EQ(take_log(), "node retire,node delete");
     EXPECT_EQ(gcall<entry::planner_table_find>(ctx, u32{entry::type800c_objects_by_id}, id, 0u), 0u);
+}
+}  // namespace group_planner_test
+
+namespace group_planner_test {
+// Entered from outside, the inner labels of these routines stop: nothing says which registers
+// carry their planner, walks or message there.
+TEST_F(GroupPlannerTest, InnerLabelsEnteredFromOutsideStop) {
+    const u32 labels[] = {
+        (u32)side_record_ctor_label::at_08A12538,        (u32)group_planner_dtor_label::at_08A125B8,
+        (u32)controller_remove_group_label::at_08A13E38, (u32)member_handle_at_label::at_08A13EC8,
+        (u32)group_planner_update_label::at_08A128C4,    (u32)planner_timer_expired_label::at_08A12988,
+        (u32)small_classes_register_console_label::at_08A126C8, (u32)planner_reset_post_weights_label::at_08A12B50,
+        (u32)planner_weigh_posts_label::at_08A13598,     (u32)planner_pick_spawn_target_label::at_08A13B08,
+        (u32)session_settings_load_label::at_08A0EB20,   (u32)session_settings_handle_message_label::at_08A0E870,
+        (u32)session_record_apply_label::at_08A0EEAC,    (u32)session_replica_create_label::at_08A0E34C,
+    };
+    for (const u32 at : labels) EXPECT_THROW(gcall_addr(ctx, at), FatalError) << std::hex << at;
+    ctx.v0() = 7;
+    gcall_addr(ctx, (u32)session_settings_handle_message_label::at_08A0E604);
+    EXPECT_EQ(ctx.v0(), 1u) << "the body that only answers 1";
 }
 }  // namespace group_planner_test
