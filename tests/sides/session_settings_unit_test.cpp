@@ -236,8 +236,12 @@ TEST_F(SessionSettingsTest, CaseBodiesThroughTheImagesTable) {
     const u32 o = instance();
     entry::session_state.set(2);
     entry::round_winner.set(9);
-    EXPECT_EQ(handle(o, message(0x8002, 7, {1, 1, 55, 66}, 12)), 1u);
+    EXPECT_EQ(handle(o, message(0x8002, 7, {1, 1, 55, 66}, 4)), 1u);
     EXPECT_EQ(entry::round_winner.get(), 9u) << "short body";
+    EXPECT_EQ(handle(o, message(0x8002, 7, {1, 1, 55, 66}, 12)), 1u);
+    EXPECT_EQ(entry::round_winner.get(), 1u) << "the outcome's two words are there";
+    EXPECT_EQ(entry::session_message_word_a.get(), 0u) << "the last two words are not";
+    entry::round_winner.set(9);
     EXPECT_EQ(handle(o, message(0x8002, 7, {1, 1, 55, 66}, 16)), 1u);
     EXPECT_EQ(entry::round_winner.get(), 1u);
     EXPECT_EQ(entry::session_message_word_a.get(), 55u);

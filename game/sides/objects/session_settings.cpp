@@ -111,10 +111,10 @@ u32 body(u32 m, u32 need) { return netmsg::payload_holds(m, need) ? get(m, netms
 
 // The session's round outcome and two words.
 void outcome(CpuContext& ctx, u32 m) {
-    const u32 p = body(m, 16);
+    const u32 p = body(m, 8);
     if (p == 0) return;
     gcall<entry::round_winner_declare>(ctx, gcall<entry::team_code_for_side>(ctx, rd32(p + 4), TEAM_MODE_CURRENT));
-    if (rd32(p) == 0) return;
+    if (rd32(p) == 0 || body(m, 16) == 0) return;
     entry::session_message_word_a.set(rd32(p + 8));
     entry::session_message_word_b.set(rd32(p + 12));
 }
