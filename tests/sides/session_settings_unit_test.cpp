@@ -9,6 +9,8 @@
 #include "game/flow/session/entries.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/entries.h"
+#include "game/objects/registry/entries.h"
+#include "game/objects/registry/registry.h"
 #include "game/players/records/entries.h"
 #include "game/replicated/base/entries.h"
 #include "game/session/host/entries.h"
@@ -133,6 +135,33 @@ TEST_F(SessionSettingsTest, TheHostsMessageOfKind8041ReachesTheInstanceThroughIt
     gcall<entry::session_host_callback>(ctx, message(0x8041, 7, {3000, 0xABCD}, 8));
     EXPECT_EQ(keys(o), "0 0 43981 0");
     EXPECT_EQ(entry::special_unit_preferred.get(), 3000u);
+}
+
+// The file's start-up registers the class with the loader's registry; creating type 0x8009 by
+// id there makes a new object with that id, which becomes the instance. The network side's
+// registry holds the replica's creator.
+TEST_F(SessionSettingsTest, BothRegistriesHoldTheirCreators) {
+    gcall<entry::session_settings_register_ctor>(ctx);
+    gcall<entry::session_replica_register_ctor>(ctx);
+    const u32 a = gcall<entry::type_registry_find>(ctx, gcall<entry::type_registry_a>(ctx), 0x8009u);
+    ASSERT_EQ(a, u32{entry::session_settings_type_record});
+    EXPECT_EQ(get(a, typerec::descriptor), u32{entry::session_settings_descriptor});
+    EXPECT_EQ(get(a, typerec::a_create), guest_entry_address(entry::session_settings_create));
+    EXPECT_EQ(get(a, typerec::a_schema), guest_entry_address(entry::session_record_schema_build));
+    const u32 b = gcall<entry::type_registry_find>(ctx, gcall<entry::type_registry_b>(ctx), 0x8009u);
+    ASSERT_EQ(b, u32{entry::session_replica_type_record});
+    EXPECT_EQ(get(b, typerec::b_message_create), guest_entry_address(entry::session_replica_create));
+    EXPECT_EQ(get(b, typerec::b_loader_create), 0u);
+
+    const u32 first = instance();
+    // The loader's hand-over to the new object (its class's slot 11, not built here).
+    register_double(FN + 0x40, [](CpuContext& c, u32) { g_log.push_back("loaded " + std::to_string(rd32(c.a0() + 4))); });
+    put_word(entry::session_settings_vtable + 0x2C, FN + 0x40);
+    EXPECT_EQ(gcall<entry::type_id_create_a>(ctx, 0x8009u, 4321u, 0u), 1u);
+    const u32 made = entry::session_settings_instance.get();
+    EXPECT_NE(made, first);
+    EXPECT_EQ(rd32(made + 4), 4321u);
+    EXPECT_EQ(take_log(), "loaded 4321");
 }
 
 TEST_F(SessionSettingsTest, SideKeysFollowTheSessionsTeamMode) {
