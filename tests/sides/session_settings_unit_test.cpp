@@ -156,7 +156,7 @@ TEST_F(SessionSettingsTest, BothRegistriesHoldTheirCreators) {
     const u32 first = instance();
     // The loader's hand-over to the new object (its class's slot 11, not built here).
     register_double(FN + 0x40, [](CpuContext& c, u32) { g_log.push_back("loaded " + std::to_string(rd32(c.a0() + 4))); });
-    put_word(entry::session_settings_vtable + 0x2C, FN + 0x40);
+    image_table_put(entry::session_settings_vtable + 0x2C, {FN + 0x40});
     EXPECT_EQ(gcall<entry::type_id_create_a>(ctx, 0x8009u, 4321u, 0u), 1u);
     const u32 made = entry::session_settings_instance.get();
     EXPECT_NE(made, first);
