@@ -1,6 +1,6 @@
 // The group planner (type 0x800C): construction with its logic node, destruction, the 24 group
 // slots the game-type rules work through, the per-frame countdown that resets the post weights at
-// random intervals, the eleven console tunables and the file's start-up.
+// random intervals, its eleven console floats and what the file sets up when the program starts.
 #include "game/sides/group_planner.h"
 #include "game/console/entries.h"
 #include "game/engine/entries.h"
