@@ -1,7 +1,8 @@
 // The game type 0 manager's plan, once per plan period: 24 groups, 16 objectives in table Q and
 // 100 objects in table E (each naming an objective), through the collection, three sweeps and
 // the fallback. Each group has a leader in the member table and a logic node, read by the real
-// member list; the objects' methods and the unbuilt team getter are small host doubles.
+// member list, and stands in the group table under the id its planner slot names; the objects'
+// methods and the unbuilt team getter are small host doubles.
 //   ondrel_bench --benchmark_filter=GameType0ManagerPlan
 #include <benchmark/benchmark.h>
 #include <utility>
@@ -38,7 +39,6 @@ u32 group(u32 i) { return GROUPS + 0x120 * i; }
 void active(CpuContext& c, u32) { c.v0() = 1; }
 void position(CpuContext& c, u32) { c.v0() = c.a0() - FIRST_BASE + POS; }
 void team_get(CpuContext& c, u32) { c.v0() = MODE; }
-void handle_at(CpuContext& c, u32) { c.v0() = c.a1() < N_GROUPS ? group(c.a1()) : 0u; }
 
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
@@ -46,8 +46,7 @@ bool ready(CpuContext& ctx) {
                                {entry::mem_free.addr, bench::recycling_free},
                                {FN, active},
                                {FN + 16, position},
-                               {entry::object_team_get.addr, team_get},
-                               {entry::member_handle_at.addr, handle_at}});
+                               {entry::object_team_get.addr, team_get}});
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
     bench::bump.next = bench::ARENA;
@@ -90,9 +89,14 @@ void build(CpuContext& ctx) {
     guest_fill(CMD, 0, 0x200);
     set(CMD, team_commander::team, 0u);
     set(CMD, team_commander::squad_count, N_GROUPS);
+    gcall<entry::member_group_statics_ctor>(ctx);  // the group table, as the start-up builds it
     for (u32 i = 0; i < N_GROUPS; ++i) {
         const u32 g = group(i);
         guest_fill(g, 0, 0x120);
+        // The planner's slot names the group, which its table finds by id.
+        wr32(g + 4, 4000 + i);
+        id_table_push(ctx, entry::type800b_objects_by_id, g, 4000 + i);
+        wr32(CMD + team_commander::squad_ids + 4 * i, 4000 + i);
         set(g, member_list::tracked_kind, 1019);
         set(g, member_list::goal_id, 999u);
         // Its leader at 25 i (the objectives' class: id base, body base, position) and its node.

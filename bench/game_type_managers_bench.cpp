@@ -15,6 +15,7 @@
 #include "game/platform/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/entities/companion/entries.h"
+#include "game/session/messages/entries.h"
 #include "game/sides/entries.h"
 
 namespace {
@@ -114,7 +115,6 @@ BENCHMARK(BM_ManagerAssignVehicles);
 constexpr u32 SQUADS = 0x0A500000u;  // 24 squads, 0x200 apart; a leader each, read through the node at +0x1C0
 constexpr u32 MANAGER_VT = 0x0A600000u;
 constexpr u32 SQUAD_COUNT = 24;
-void handle_at(CpuContext& c, u32) { c.v0() = c.a1() < SQUAD_COUNT ? SQUADS + 0x200 * c.a1() : 0u; }
 
 void BM_ManagerMergePass(benchmark::State& state) {
     const bench::GuestScope guest_scope;
@@ -124,7 +124,7 @@ void BM_ManagerMergePass(benchmark::State& state) {
         return;
     }
     bench::install_game_table({{entry::mem_alloc.addr, bench::recycling_alloc}, {entry::mem_free.addr, bench::recycling_free},
-                               {entry::member_handle_at.addr, handle_at}, {entry::squad_lead_key.addr, zero},
+                               {entry::squad_lead_key.addr, zero},
                                {fn(F_POS), body_pos}, {entry::object_team_get.addr, team_word},
                                {fn(F_COUNT), bench::nothing}});
     dispatch_route_built_calls(true);
@@ -145,9 +145,14 @@ void BM_ManagerMergePass(benchmark::State& state) {
     guest_fill(BODY_VT, 0, 64);
     wr32(BODY_VT + 20, fn(F_POS));
     id_table_init(ctx, entry::member_table, 6);
+    gcall<entry::member_group_statics_ctor>(ctx);  // the group table, as the start-up builds it
     for (u32 i = 0; i < SQUAD_COUNT; ++i) {
         const u32 s = SQUADS + 0x200 * i;
         guest_fill(s, 0, 0x200);
+        // The planner's slot names the squad, which the group table finds by id.
+        wr32(s + 4, 4000 + i);
+        id_table_push(ctx, entry::type800b_objects_by_id, s, 4000 + i);
+        wr32(COMMANDER + 60 + 4 * i, 4000 + i);
         wr32(s + 104, 1019);
         const u32 leader = object(ctx, i, 1 + i, Vec3{u32_to_f32(i), 0.0f, 0.0f}, 0x8005);
         id_table_push(ctx, entry::member_table, leader, 1 + i);

@@ -44,7 +44,6 @@ void zero(CpuContext& c, u32) { c.v0() = 0; }
 void self(CpuContext& c, u32) { c.v0() = c.a0(); }
 void team_word(CpuContext& c, u32) { c.v0() = rd32(c.a0() + 20); }
 void has_id(CpuContext& c, u32) { c.v0() = rd32(c.a0() + 32) != 999 ? 1u : 0u; }
-void handle_at(CpuContext& c, u32) { c.v0() = c.a1() < GROUPS ? SQUADS + 0x200 * c.a1() : 0u; }
 void first_position(CpuContext& c, u32) { c.v0() = c.a0() + 0x100; }
 
 // An object with an id base and a positional part; objects of the direct tables also carry the
@@ -72,7 +71,6 @@ void side(CpuContext& ctx) {
     bench::install_game_table({{entry::mem_alloc.addr, bench::recycling_alloc}, {entry::mem_free.addr, bench::recycling_free},
                                {fn(F_POS), body_pos}, {fn(F_CHECK), one}, {entry::object_team_get.addr, team_word},
                                {entry::has_object_id.addr, has_id}, {entry::id_in_high_range.addr, zero},
-                               {entry::member_handle_at.addr, handle_at},
                                {entry::squad_lead_key.addr, self},
                                {entry::member_group_target_position.addr, first_position}});
     dispatch_route_built_calls(true);
@@ -93,9 +91,14 @@ void side(CpuContext& ctx) {
     set(MANAGER, manager::mode_mask, 2u);
     set(MANAGER, manager::commander, COMMANDER);
     set(MANAGER, manager::opponent, OPPONENT);
+    gcall<entry::member_group_statics_ctor>(ctx);  // the group table, as the start-up builds it
     for (u32 i = 0; i < GROUPS; ++i) {
         const u32 s = SQUADS + 0x200 * i;
         guest_fill(s, 0, 0x200);
+        // The planner's slot names the group, which its table finds by id.
+        wr32(s + 4, 4000 + i);
+        id_table_push(ctx, entry::type800b_objects_by_id, s, 4000 + i);
+        wr32(COMMANDER + 60 + 4 * i, 4000 + i);
         wr32(s + 104, 1019);
         vec3_put(s + 0x100, Vec3{u32_to_f32(i), 0.0f, 0.0f});
         // Its leader, a member of the member table at the same place (team word 2), read by the

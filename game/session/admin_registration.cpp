@@ -13,6 +13,7 @@
 #include "game/session/host/entries.h"
 #include "game/session/snapshot/entries.h"
 #include "game/session/snapshot/snapshot.h"
+#include "game/sides/entries.h"
 
 namespace {
 // The console wrapper a command is registered through, by the kind of its argument.

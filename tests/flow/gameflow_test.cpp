@@ -53,6 +53,7 @@
 #include "game/render/entries.h"
 #include "game/flow/zones/entries.h"
 #include "game/session/host/entries.h"
+#include "game/sides/entries.h"
 #include "runtime/core/hle.h"
 #include "runtime/shell/server_hooks.h"
 #include "runtime/shell/settings.h"

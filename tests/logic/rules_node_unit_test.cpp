@@ -10,6 +10,7 @@
 #include "game/logic/rules/rules_node.h"
 #include "game/math/entries.h"
 #include "game/session/messages/entries.h"
+#include "game/sides/entries.h"
 #include "tests/logic/logic_fixture.h"
 
 namespace logic_rules_node_unit_test {

@@ -23,6 +23,7 @@
 #include "game/session/host/player_slots.h"
 #include "game/session/snapshot/entries.h"
 #include "game/players/records/entries.h"
+#include "game/sides/entries.h"
 #include "tests/session/admin_fixture.h"
 
 namespace session_server_admin_unit_test {
@@ -196,11 +197,14 @@ TEST_F(ServerAdmin, TheOtherModulesRegisterInTheirOrder) {
     static u32 s_overlay_name = 0;
     s_overlay_name = wide("Overlay.Log");
     // Each module's routine notes its name and whether the session helper entries exist yet.
+    const GuestFn noting = [](CpuContext& c, u32 e) {
+        const bool helpers = console::find_variable(c, s_overlay_name) != 0;
+        note(helpers ? "after helpers" : "before helpers", e);
+    };
     for (const Module& m : ORDER) {
-        stand_in_placeholder(m.name, [](CpuContext& c, u32 e) {
-            const bool helpers = console::find_variable(c, s_overlay_name) != 0;
-            note(helpers ? "after helpers" : "before helpers", e);
-        });
+        // The group planner's routine is built (its tunables: tests/sides/group_planner_unit_test.cpp).
+        if (std::string(m.name) == "small_classes_register_console") stand_in(entry::small_classes_register_console, noting);
+        else stand_in_placeholder(m.name, noting);
     }
     gcall<entry::register_server_commands>(ctx, 1u);
     ASSERT_EQ(g_calls.size(), sizeof ORDER / sizeof ORDER[0]);

@@ -43,6 +43,7 @@
 #include "game/text/entries.h"
 #include "game/ui/entries.h"
 #include "game/session/snapshot/entries.h"
+#include "game/sides/entries.h"
 
 namespace {
 // CPU clock settings (PLL, CPU, bus in MHz) while a level runs and outside levels.

@@ -12,6 +12,7 @@
 #include "game/logic/pool/entries.h"
 #include "game/logic/rules/rules_node.h"
 #include "game/session/messages/entries.h"
+#include "game/sides/entries.h"
 
 namespace {
 using namespace rules_node;

@@ -20,6 +20,7 @@
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
 #include "game/platform/entries.h"
+#include "game/sides/objects/entries.h"
 #include "game/session/entries.h"
 #include "game/session/host/entries.h"
 #include "game/session/host/host_messages.h"
@@ -167,7 +168,7 @@ GUEST_FUNCTION(session_host_callback, 0x08B45368) {
         if (const u32 p = chosen_player(ctx)) gcall<entry::netmsg_clone_send>(ctx, m, get(p, player::id), 0u, 0u);
         return;
     case KIND_TO_TYPE8009:
-        if (const u32 obj = gcall<entry::type8009_instance>(ctx)) gcall_virtual(ctx, obj, VT_TAKE_MESSAGE, m);
+        if (const u32 obj = gcall<entry::type8009_create>(ctx)) gcall_virtual(ctx, obj, VT_TAKE_MESSAGE, m);
         return;
     case KIND_PLAYER_TEAM: player_team(ctx, m); return;
     case KIND_STORE:

@@ -7,6 +7,7 @@
 #include "game/engine/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/session/messages/session_messages.h"
+#include "game/sides/objects/entries.h"
 
 namespace {
 // The objects of these classes: the object model's table of every object by id.
@@ -119,5 +120,5 @@ GUEST_COPIES(header_only_msg_read_by_header, 0x08BF9098, 0x08BF78C8) { msg_read_
 GUEST_FUNCTION(header_only_msg_create, 0x08BF9110) { msg_create_sized<entry::type33_ctor>(ctx, 60u); }
 // a0 this, a1 header: a new type-0x8009 object with the header's id.
 GUEST_FUNCTION(type8009_msg_create, 0x08BF7940) {
-    msg_create_with(ctx, [](CpuContext& c, u32 id) { return gcall<entry::type8009_create>(c, id); });
+    msg_create_with(ctx, [](CpuContext& c, u32 id) { return gcall<entry::session_settings_create>(c, id); });
 }

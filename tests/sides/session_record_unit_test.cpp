@@ -1,0 +1,287 @@
+// The session state record and its replica: a record filled on one machine applied on another
+// (time and state only where this machine is no host), the rounding of the two integer fields,
+// and the replica keeping only records stamped later than the last it applied.
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+#include "game/engine/entries.h"
+#include "game/flow/flow/entries.h"
+#include "game/flow/level/entries.h"
+#include "game/flow/session/entries.h"
+#include "game/netlayer/messages/entries.h"
+#include "game/netlayer/messages/net_message.h"
+#include "game/netlayer/replication/entries.h"
+#include "game/netlayer/replication/replication.h"
+#include "game/objects/entries.h"
+#include "game/sides/objects/entries.h"
+#include "game/sides/objects/session_settings.h"
+#include "tests/support/guest_fixture.h"
+
+namespace session_record_test {
+constexpr u32 AREA = 0x09D40000u;
+constexpr u32 REC = AREA;            // a record
+constexpr u32 MSG = AREA + 0x100;    // a message and its body
+constexpr u32 BODY = AREA + 0x140;
+constexpr u32 SETTINGS = AREA + 0x200;
+constexpr u32 FN = AREA + 0x800;
+
+std::vector<std::string> g_log;
+std::string take_log() {
+    std::string s;
+    for (const std::string& l : g_log) s += (s.empty() ? "" : ",") + l;
+    g_log.clear();
+    return s;
+}
+
+class SessionRecordTest : public GuestFixture {
+protected:
+    void SetUp() override {
+        GuestFixture::SetUp();
+        use_real_heap();
+        g_log.clear();
+        gcall<entry::engine_pools_init>(ctx);
+        gcall<entry::objsets_static_init_fini_ctor>(ctx);
+        gcall<entry::objmgr_static_init_fini_ctor>(ctx);
+        // The image's constants of the record.
+        entry::session_record_half.set(0.5f);
+        entry::session_record_scale.set(10.0f);
+        entry::session_record_unscale.set(0.1f);
+        // The late object files' parts of the record (not built).
+        stand_in_placeholder("side_states_fill", [](CpuContext& c, u32) { g_log.push_back("sides fill " + std::to_string(c.a0() - AREA)); });
+        stand_in_placeholder("side_states_apply", [](CpuContext& c, u32) { g_log.push_back("sides apply"); });
+        stand_in_placeholder("session_extra_fill", [](CpuContext& c, u32) { g_log.push_back("extra fill"); });
+        stand_in_placeholder("session_extra_apply", [](CpuContext& c, u32) { g_log.push_back("extra apply"); });
+        stand_in_placeholder("replicated_base_ctor", [](CpuContext& c, u32) { wr32(c.a0() + 4, c.a1()); });
+        stand_in_placeholder("replicated_dispatch_message", [](CpuContext& c, u32) {
+            g_log.push_back("dispatch " + std::to_string(c.a0() - entry::session_replica_instance.get()));
+            c.v0() = 7;
+        });
+        // This machine's session: networked, a client, session value 2.
+        entry::net_session_networked.set(1);
+        entry::net_host_handler.set(0);
+        entry::session_value_remote.set(2);
+        put_word(SETTINGS + 60, 5);
+        put_word(SETTINGS + 64, 6);
+    }
+    void sender_state() {
+        entry::session_state.set(3);
+        entry::session_countdown.set(5.0f);
+        entry::sync_time.set(100.0f);
+        entry::round_start_time.set(40.0f);
+        entry::round_end_time.set(70.0f);
+        entry::session_wave_period.set(2.6f);
+        entry::round_winner.set(1);
+    }
+    void fill() { gcall<entry::session_record_fill>(ctx, REC, SETTINGS); }
+    // What the apply writes, back to zeros (the state stays: the record carries the same one).
+    void clear_receiver() {
+        entry::session_countdown.set(0.0f);
+        entry::round_start_time.set(0.0f);
+        entry::round_end_time.set(0.0f);
+        entry::wave_period.set(0.0f);
+        entry::round_winner.set(0);
+        entry::session_word_b.set(0);
+        entry::session_word_c.set(0);
+        entry::session_value_remote.set(0);
+        entry::session_switch_a.set(9);
+        entry::session_switch_b.set(9);
+        entry::sync_time.set(101.0f);
+    }
+};
+
+TEST_F(SessionRecordTest, FilledRecordAppliedOnAClientAndOnTheHost) {
+    sender_state();
+    fill();
+    EXPECT_EQ(take_log(), "sides fill 0,extra fill");
+    EXPECT_EQ(get(REC, staterec::state), 3);
+    EXPECT_EQ(get(REC, staterec::end_time), 105.0f);
+    EXPECT_EQ(get(REC, staterec::start_time), 40.0f);
+    EXPECT_EQ(get(REC, staterec::wave_period), 3);
+    EXPECT_EQ(get(REC, staterec::end_offset), 300);
+    EXPECT_EQ(get(REC, staterec::winner), 1u);
+    EXPECT_EQ(get(REC, staterec::flags), 2u << 2) << "bits 0 and 1 are 0; the session value in bits 2-3";
+    EXPECT_EQ(get(REC, staterec::word_a), 5u);
+    EXPECT_EQ(get(REC, staterec::word_b), 6u);
+
+    struct Case {
+        u32 host;
+        bool timed;  // the time and state part applied
+    } const cases[] = {{0, true}, {1, false}};
+    for (const Case& k : cases) {
+        clear_receiver();
+        entry::net_host_handler.set(k.host);
+        gcall<entry::session_record_apply>(ctx, REC);
+        EXPECT_EQ(take_log(), "extra apply");
+        EXPECT_EQ(entry::session_countdown.get(), k.timed ? 4.0f : 0.0f) << "the end on the receiver's own clock";
+        EXPECT_EQ(entry::round_start_time.get(), k.timed ? 40.0f : 0.0f);
+        EXPECT_FLOAT_EQ(entry::round_end_time.get(), k.timed ? 70.0f : 0.0f);
+        EXPECT_EQ(entry::wave_period.get(), k.timed ? 3.0f : 0.0f);
+        EXPECT_EQ(entry::round_winner.get(), k.timed ? 1u : 0u);
+        // The common part.
+        EXPECT_EQ(entry::session_word_b.get(), 5u);
+        EXPECT_EQ(entry::session_word_c.get(), 6u);
+        EXPECT_EQ(entry::session_value_remote.get(), 2u);
+        EXPECT_EQ(entry::session_switch_a.get(), 0u);
+        EXPECT_EQ(entry::session_switch_b.get(), 0u);
+    }
+}
+
+TEST_F(SessionRecordTest, StateTwoCarriesNoCountdownEnd) {
+    sender_state();
+    entry::session_state.set(2);
+    fill();
+    EXPECT_EQ(get(REC, staterec::end_time), 0.0f);
+    entry::session_countdown.set(8.0f);
+    gcall<entry::session_record_apply>(ctx, REC);
+    EXPECT_EQ(entry::session_countdown.get(), 0.0f) << "an end before the clock leaves no countdown";
+}
+
+// The integer fields round halves away from zero, as roundf does, and saturate as the guest's
+// conversion does.
+TEST_F(SessionRecordTest, RoundedFieldsMatchRoundfAndSaturate) {
+    sender_state();
+    entry::session_record_scale.set(1.0f);
+    entry::round_start_time.set(0.0f);
+    const float inf = std::numeric_limits<float>::infinity();
+    const float cases[] = {2.5f, -2.5f, 0.49f, -0.5f, 0.0f, 7.0f, -1.5f, 1e10f, -1e10f, inf, std::nanf("")};
+    for (const float x : cases) {
+        entry::round_end_time.set(x);
+        entry::session_wave_period.set(x);
+        fill();
+        i32 want = 0;
+        if (std::isnan(x) || x >= 2147483648.0f) want = INT32_MAX;
+        else if (x < -2147483648.0f) want = INT32_MIN;
+        else want = (i32)std::roundf(x);
+        EXPECT_EQ(get(REC, staterec::end_offset), want) << x;
+        EXPECT_EQ(get(REC, staterec::wave_period), want) << x;
+    }
+}
+
+// The settings send the record filled from this machine's words to every machine (receiver 2),
+// as a message of kind 108 sent by the settings' type.
+TEST_F(SessionRecordTest, BroadcastSendsTheFilledRecord) {
+    sender_state();
+    const u32 storage = net_message_pool_open(4);
+    set(SETTINGS, oroot::id, 4100u);
+    wr16(SETTINGS + 8, settings8009::TYPE_ID);
+    gcall<entry::session_settings_broadcast>(ctx, SETTINGS);
+    u32 m = 0;
+    for (u32 i = 0; i < 4 && m == 0; ++i)
+        if (get(storage + netmsg::record_size * i, netmsg::kind) == 108) m = storage + netmsg::record_size * i;
+    ASSERT_NE(m, 0u);
+    EXPECT_EQ(get(m, netmsg::size), staterec::size);
+    EXPECT_EQ(get(m, netmsg::flags), 0x8009u);
+    EXPECT_EQ(get(m, netmsg::id), 4100u);
+    const u32 body = get(m, netmsg::payload);
+    ASSERT_NE(body, 0u);
+    EXPECT_EQ(get(body, staterec::state), 3);
+    EXPECT_EQ(get(body, staterec::end_time), 105.0f);
+    EXPECT_EQ(get(body, staterec::word_a), 5u);
+    EXPECT_EQ(get(body, staterec::word_b), 6u);
+    EXPECT_EQ(net_messages_out(), 0u) << "the message goes back to the pool once sent";
+    take_log();
+    // No record left in the pool: nothing is filled or sent.
+    net_message_pool_open(0);
+    gcall<entry::session_settings_broadcast>(ctx, SETTINGS);
+    EXPECT_EQ(take_log(), "");
+}
+
+class SessionReplicaTest : public SessionRecordTest {
+protected:
+    void SetUp() override {
+        SessionRecordTest::SetUp();
+        // The image's construction table and the class table's base offset and id method.
+        put_word(entry::session_replica_vtt + 4, entry::session_replica_vtable);
+        put_word(entry::session_replica_vtt + 8, entry::session_replica_base_vtable);
+        put_word(entry::session_replica_vtable - 12, replica8009::BASE);
+        register_double(FN, [](CpuContext& c, u32) { g_log.push_back("id " + std::to_string(c.a1())); });
+        put_word(entry::session_replica_vtable + 0x1C, FN);
+    }
+    // A message of kind 108 stamped `t` whose record names winner `w`, with `size` body bytes.
+    u32 record_message(float t, u32 w, u32 size = staterec::size) {
+        for (u32 o = 0; o < 32; o += 4) put_word(MSG + o, 0);
+        for (u32 o = 0; o < staterec::size; o += 4) put_word(BODY + o, 0);
+        put_float(MSG + 8, t);
+        wr16(MSG + 16, 108);
+        put_word(MSG + 20, size);
+        put_word(MSG + 24, BODY);
+        set(BODY, staterec::state, entry::session_state.get());
+        set(BODY, staterec::winner, w);
+        return MSG;
+    }
+};
+
+TEST_F(SessionReplicaTest, KeepsOnlyNewerFiniteRecordsOfTheFullSize) {
+    const u32 part = gcall<entry::session_replica_create>(ctx, 4444u);
+    const u32 o = entry::session_replica_instance.get();
+    ASSERT_NE(o, 0u);
+    EXPECT_EQ(part, o + replica8009::BASE);
+    EXPECT_EQ(take_log(), "id 4444");
+    EXPECT_EQ(get(o, replica8009::type_id), 0x8009u);
+    EXPECT_EQ(get(o, replica8009::newest), 0.0f);
+
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        float t;
+        u32 size;
+        bool applied;
+    } const cases[] = {
+        {0.0f, staterec::size, false},      // not later than the start stamp
+        {1.0f, staterec::size, true},  {1.0f, staterec::size, false},  // equal
+        {0.5f, staterec::size, false}, {2.0f, staterec::size, true},
+        {inf, staterec::size, false},  {std::nanf(""), staterec::size, false},
+        {3.0f, staterec::size - 4, false},  // a short body changes nothing
+        {3.0f, staterec::size, true},
+    };
+    u32 n = 0;
+    for (const Case& k : cases) {
+        const u32 w = n++ % 4;  // a team code; 4 stands for none
+        entry::round_winner.set(4);
+        EXPECT_EQ(gcall<entry::session_replica_handle_message>(ctx, o, record_message(k.t, w, k.size)), 1u) << k.t;
+        EXPECT_EQ(entry::round_winner.get(), k.applied ? w : 4u) << k.t;
+        EXPECT_EQ(take_log(), k.applied ? "extra apply,sides apply" : "") << k.t;
+    }
+    EXPECT_EQ(get(o, replica8009::newest), 3.0f);
+
+    // On the host only the common part is applied, and the side words not at all.
+    entry::net_host_handler.set(1);
+    entry::round_winner.set(4);
+    EXPECT_EQ(gcall<entry::session_replica_handle_message>(ctx, o, record_message(4.0f, 2)), 1u);
+    EXPECT_EQ(entry::round_winner.get(), 4u);
+    EXPECT_EQ(take_log(), "extra apply");
+
+    // Other kinds go to the replicated base.
+    wr16(MSG + 16, 109);
+    EXPECT_EQ(gcall<entry::session_replica_handle_message>(ctx, o, MSG), 7u);
+    EXPECT_EQ(take_log(), "dispatch 12");
+
+    gcall_addr(ctx, (u32)session_replica_dtor_label::at_08A0E204, o);  // the deleting destructor
+    EXPECT_EQ(entry::session_replica_instance.get(), 0u);
+}
+}  // namespace session_record_test
+
+namespace session_record_test {
+// The record's replicated fields as the network layer keeps them: one descriptor per word sent,
+// the side word's width taken from the image.
+TEST_F(SessionRecordTest, SchemaDescribesEveryFieldSent) {
+    entry::side_state_bits.set(5);
+    const u32 s = gcall<entry::cxx_operator_new>(ctx, netschema::record_size);
+    gcall<entry::netschema_create>(ctx, s, 7u, 0x8009u, 24u, staterec::size);
+    gcall<entry::session_record_schema_fields>(ctx, s);
+    ASSERT_EQ(get(s, netschema::count), 24u);
+    struct Desc {
+        u32 index, kind, offset, memory_bits, wire_bits;
+    } const descs[] = {{0, 13, 0, 32, 3},  {1, 6, 4, 32, 32},  {3, 13, 12, 32, 5},  {4, 13, 16, 32, 6},  {6, 13, 24, 32, 5},
+                       {7, 13, 28, 32, 8}, {8, 13, 32, 32, 8}, {11, 13, 44, 32, 2}, {14, 13, 56, 32, 3}, {18, 1, 72, 8, 8},
+                       {19, 3, 74, 16, 16}, {22, 6, 84, 32, 32}, {23, 15, 88, 32, 4}};
+    const u32 base = get(s, netschema::descriptors);
+    for (const Desc& d : descs) {
+        const u32 at = base + netfield::record_size * d.index;
+        EXPECT_EQ(get(at, netfield::kind), d.kind) << d.index;
+        EXPECT_EQ(get(at, netfield::offset), d.offset) << d.index;
+        EXPECT_EQ(get(at, netfield::memory_bits), d.memory_bits) << d.index;
+        EXPECT_EQ(get(at, netfield::wire_bits), d.wire_bits) << d.index;
+    }
+}
+}  // namespace session_record_test
