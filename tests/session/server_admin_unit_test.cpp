@@ -201,17 +201,29 @@ TEST_F(ServerAdmin, TheOtherModulesRegisterInTheirOrder) {
         const bool helpers = console::find_variable(c, s_overlay_name) != 0;
         note(helpers ? "after helpers" : "before helpers", e);
     };
-    for (const Module& m : ORDER) {
-        // The group planner's routine is built (its tunables: tests/sides/group_planner_unit_test.cpp).
-        if (std::string(m.name) == "small_classes_register_console") stand_in(entry::small_classes_register_console, noting);
-        else stand_in_placeholder(m.name, noting);
-    }
+    // The group planner's routine is built: it runs for real and registers its tunables under the
+    // image's names (the first one shows it ran); every other module's routine notes its call.
+    const u32 planner_names[] = {entry::planner_member_bonus_name, entry::planner_active_bonus_name,
+                                 entry::planner_timed_bonus_name, entry::planner_site_bonus_a_name,
+                                 entry::planner_site_bonus_view_name, entry::planner_site_bonus_b_name,
+                                 entry::planner_site_own_max_name, entry::planner_site_foreign_min_name,
+                                 entry::planner_near_radius_name, entry::planner_min_radius_name,
+                                 entry::planner_chance_name};
+    for (u32 i = 0; i < sizeof planner_names / sizeof planner_names[0]; ++i)
+        put_wide(planner_names[i], "Planner.Tunable" + std::to_string(i));
+    const auto built = [](const Module& m) { return std::string(m.name) == "small_classes_register_console"; };
+    for (const Module& m : ORDER)
+        if (!built(m)) stand_in_placeholder(m.name, noting);
     gcall<entry::register_server_commands>(ctx, 1u);
-    ASSERT_EQ(g_calls.size(), sizeof ORDER / sizeof ORDER[0]);
+    EXPECT_NE(console::find_variable(ctx, wide("Planner.Tunable0")), 0u);
+    ASSERT_EQ(g_calls.size(), sizeof ORDER / sizeof ORDER[0] - 1);
     // Helper entries are registered between the screens-A routine (9th) and the services (10th).
-    for (u32 i = 0; i < g_calls.size(); ++i) {
-        EXPECT_EQ(g_calls[i], i < 9 ? "before helpers" : "after helpers") << ORDER[i].name;
-        EXPECT_EQ(g_args[i], ORDER[i].at) << ORDER[i].name;  // entered at its own address, in order
+    u32 i = 0;
+    for (u32 k = 0; k < sizeof ORDER / sizeof ORDER[0]; ++k) {
+        if (built(ORDER[k])) continue;
+        EXPECT_EQ(g_calls[i], k < 9 ? "before helpers" : "after helpers") << ORDER[k].name;
+        EXPECT_EQ(g_args[i], ORDER[k].at) << ORDER[k].name;  // entered at its own address, in order
+        ++i;
     }
 }
 

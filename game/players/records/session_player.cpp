@@ -23,6 +23,7 @@
 #include "game/objects/registry/entries.h"
 #include "game/session/host/entries.h"
 #include "game/session/messages/entries.h"
+#include "game/sides/objects/entries.h"
 #include "game/players/records/entries.h"
 #include "game/players/records/player_record_base.h"
 #include "game/players/records/player_state.h"
@@ -88,7 +89,7 @@ float post_report(CpuContext& ctx, u32 r, bool with_side) {
     if (with_side) {
         const u32 side = gcall<entry::team_to_side>(ctx, get(r, prb::team));
         value = rdf(entry::special_unit_offer_left + 4 * side);
-        word = gcall<entry::type8009_side_word>(ctx, gcall<entry::type8009_create>(ctx), side);
+        word = gcall<entry::session_side_key>(ctx, gcall<entry::type8009_create>(ctx), side);
     }
     wr32(p, word);
     wrf(p + 4, value);

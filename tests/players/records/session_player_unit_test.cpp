@@ -15,6 +15,7 @@
 #include "game/objects/objects.h"
 #include "game/objects/registry/entries.h"
 #include "game/session/messages/entries.h"
+#include "game/sides/objects/entries.h"
 #include "game/players/records/entries.h"
 #include "game/players/records/join_time_map.h"
 #include "game/players/records/session_player.h"
@@ -139,8 +140,11 @@ TEST_F(SessionPlayerRecord, EachNoticeHasItsKindAndPayload) {
     set(r, prb::team, 1u);
     set(r, prb::controlled, 77u);
     put_float(entry::special_unit_offer_left + 4, 2.5f);  // the game flow's float of side 1
-    stand_in_placeholder("type8009_create", [](CpuContext& c, u32) { c.v0() = 0x0900F000u; });
-    stand_in_placeholder("type8009_side_word", [](CpuContext& c, u32) { c.v0() = c.a0() == 0x0900F000u ? 0x100u + c.a1() : 0u; });
+    // The shared settings object the report reads its side key from, with a key per side.
+    const u32 settings = gcall<entry::type8009_create>(ctx);
+    ASSERT_NE(settings, 0u);
+    for (u32 i = 0; i < 4; ++i) wr32(settings + 68 + 4 * i, 0x100u + i);
+    const u32 side_key = 0x100u + gcall<entry::team_code_for_side>(ctx, 1u, 2u);
     struct Case {
         const char* what;
         GuestFn fn;
@@ -154,7 +158,7 @@ TEST_F(SessionPlayerRecord, EachNoticeHasItsKindAndPayload) {
         {"spawn time", session_player_post_8045, entry::session_player_post_8045, 0, 4.25f, 0x8045, 4, {0x40880000u}},
         {"entity", session_player_post_8046, entry::session_player_post_8046, 0, 0, 0x8046, 4, {77}},
         {"team", session_player_post_8048, entry::session_player_post_8048, 0, 0, 0x8048, 8, {1, ~0u}},
-        {"report with side data", session_player_post_804a, entry::session_player_post_804a, 1, 0, 0x804A, 8, {0x101, 0x40200000u}},
+        {"report with side data", session_player_post_804a, entry::session_player_post_804a, 1, 0, 0x804A, 8, {side_key, 0x40200000u}},
         {"report without", session_player_post_804a, entry::session_player_post_804a, 0x100, 0, 0x804A, 8, {0, 0}},
         {"any kind", session_player_post_kind, entry::session_player_post_kind, 0x1A9, 0, 0xA9, 0, {}},
     };
