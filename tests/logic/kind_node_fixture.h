@@ -166,6 +166,7 @@ protected:
     u32 add_member(u32 i, u32 id, float x, float y, float z, bool receiver = true, bool listed = true) {
         const u32 m = member_at(i);
         for (u32 o = 0; o < 0x400; o += 4) put_word(m + o, 0);
+        if (i < MEMBER_SLOTS) left_[i] = false;
         put_word(m, MEMBER_VT);
         put_word(m + M_FIRST, MEMBER_VT);
         put_word(m + M_SECOND, MEMBER_VT);
@@ -184,16 +185,6 @@ protected:
         put_word(LIST + member_list::ids + 4 * n, id);
         set(LIST, member_list::count, n + 1);
         return m;
-    }
-    // The soldier's link setter (a placeholder: built with the on-foot soldier), as described:
-    // the in-group flag +304, the group id +300, the slot +312. The real member list writes each
-    // member's link through it.
-    void stand_in_link_setter() {
-        stand_in_placeholder("soldier_link_set", [](CpuContext& c, u32) {
-            wr8(c.a0() + 304, (u8)c.a1());
-            wr32(c.a0() + 300, c.a2());
-            wr32(c.a0() + 312, c.a3());
-        });
     }
     // The image's formation words as this test image holds them: the unit 1, the default scale
     // 1, and angles in quarter turns so that each spot lies on an axis (0 along +z, pi/2 along
@@ -222,6 +213,18 @@ protected:
         gcall<entry::member_formation_ctor>(ctx, LIST + member_list::formation);
     }
     float formation_scale() const { return get(LIST + member_list::formation, member_formation::scale); }
+    // The ids of the members whose link the member list cleared (no group, flag 0) since the
+    // last call, in member order: who left the group.
+    std::string left_members() {
+        std::string s;
+        for (u32 i = 0; i < MEMBER_SLOTS; ++i) {
+            const u32 m = member_at(i);
+            const bool out = rd32(m + 300) == OBJECT_ID_NONE && rd8(m + 304) == 0;
+            if (out && !left_[i]) s += (s.empty() ? "" : ",") + std::to_string(rd32(m + M_SECOND + 4));
+            left_[i] = out;
+        }
+        return s;
+    }
     static u32 member_receiver(u32 i) { return MEMBER_RECVS + 0x40 * i; }
     static u32 vec(float x, float y, float z, u32 at = KN_SCRATCH) {
         wrf(at, x);
@@ -230,6 +233,8 @@ protected:
         return at;
     }
     // A 24-byte mode chain on the heap, holding or not.
+    static constexpr u32 MEMBER_SLOTS = (MEMBER_RECVS - MEMBERS) / 0x400;
+    bool left_[MEMBER_SLOTS] = {};
     u32 chain(i32 mode, bool holding) {
         const u32 c = gcall<entry::cxx_operator_new>(ctx, mode_chain::size);
         for (u32 i = 0; i < mode_chain::size; i += 4) wr32(c + i, 0);
