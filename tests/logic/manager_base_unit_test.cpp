@@ -416,10 +416,6 @@ protected:
         // The real member list takes and lets go members and writes each one's link.
         // Where the image holds the order-clearing table: the action that leaves the orders alone.
         for (u32 k = 0; k < member_group::ORDER_ACTIONS; ++k) put_word(entry::member_order_clear_actions + 4 * k, 0x08A186D4);
-        register_double(entry::set_tracked_value.addr, [](CpuContext& c, u32) {
-            if (rd32(c.a0() + 104) != c.a1()) wr32(c.a0() + 84, 0);
-            wr32(c.a0() + 104, c.a1());
-        });
         register_double(entry::squad_create.addr, [](CpuContext& c, u32) {
             const u32 cm = c.a0(), n = rd32(cm + 156);
             c.v0() = 0;
