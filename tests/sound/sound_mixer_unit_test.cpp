@@ -352,44 +352,48 @@ TEST_F(SoundMixerTest, ConsoleCommandsPrintHelpOrTryThePreset) {
 constexpr u32 STREAM = S + 0x840;
 
 TEST_F(SoundMixerTest, RelayObjectSendsKindsThreeAndFourAndKeepsItsTargetWord) {
-    register_double(entry::netmsg_acquire.addr, [](CpuContext& c, u32) {
-        note("acquire " + std::to_string(c.a0()) + " " + std::to_string(c.a1()));
-        guest_fill(MSG, 0, netmsg::record_size);
-        set(MSG, netmsg::payload, PAYLOAD);
-        c.v0() = MSG;
-    });
-    register_double(entry::netmsg_dispatch.addr, [](CpuContext& c, u32) {
-        note("dispatch route " + std::to_string(get(c.a0(), netmsg::route)) + " id " +
-             std::to_string(get(c.a0(), netmsg::id)) + " payload " + std::to_string(rd32(PAYLOAD)) + " " +
-             std::to_string(rd32(PAYLOAD + 4)) + " " + std::to_string(rd32(PAYLOAD + 8)));
-    });
+    // The real pool with one free record and the real dispatch: a message to every machine goes
+    // to no peer here (none is open) and, with no game handler to take it, back to the pool.
+    // What was sent stays readable in the record.
+    const u32 msg = net_message_pool_open(1);
+    ASSERT_NE(msg, 0u);
+    const auto record = [&] { return stream_test::bytes_at(msg, netmsg::record_size); };
     guest_fill(RELAY, 0, 64);
     put_words(RELAY, {entry::relay_object_vtable, 41, 76});
     wr32(RELAY + 60, 0xBEEF);
     struct Case {
         u16 kind;
         u32 flags, event;
-        std::vector<std::string> want;
+        i32 on;  // what the message says (-1: none sent)
         u32 result;
-        const char* name = "calm";
     };
-    const std::string sent = " id 41 payload 1";  // the zone's enabled bit, then on or off, then the zone
     const Case cases[] = {
-        {3, 76, EVENT, {"acquire 156 12", "dispatch route 8" + sent + " 1 48879"}, 1},
-        {4, 76, EVENT, {"acquire 156 12", "dispatch route 8" + sent + " 0 48879"}, 1},
-        {5, 76, EVENT, {}, 0},
-        {2, 76, EVENT, {}, 0},
-        {3, 76 | (1u << 16), EVENT, {}, 0},  // the first flag bit stops it
-        {3, 76, 0, {}, 0},
+        {3, 76, EVENT, 1, 1},
+        {4, 76, EVENT, 0, 1},
+        {5, 76, EVENT, -1, 0},
+        {2, 76, EVENT, -1, 0},
+        {3, 76 | (1u << 16), EVENT, -1, 0},  // the first flag bit stops it
+        {3, 76, 0, -1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
-        services_test::g_calls.clear();
         set(RELAY, oroot::flags, c.flags);
         guest_fill(EVENT, 0, netmsg::record_size);
         set(EVENT, netmsg::kind, c.kind);
+        const std::vector<u8> before = record();
         EXPECT_EQ(gcall<entry::relay_object_on_event>(ctx, RELAY, c.event), c.result);
-        EXPECT_EQ(calls(), c.want);
+        EXPECT_EQ(net_messages_out(), 0u) << "the message went back to the pool";
+        if (c.on < 0) {
+            EXPECT_EQ(record(), before) << "nothing taken";
+            continue;
+        }
+        EXPECT_EQ(get(msg, netmsg::kind), 156u);
+        EXPECT_EQ(get(msg, netmsg::id), 41u);
+        // The zone's enabled bit, then on or off, then the zone.
+        const u32 p = get(msg, netmsg::payload);
+        EXPECT_EQ(rd32(p), 1u);
+        EXPECT_EQ(rd32(p + 4), (u32)c.on);
+        EXPECT_EQ(rd32(p + 8), 48879u);
     }
 
     // Saved form: version 0, the base record, the target word; a load ignores the version.
