@@ -420,24 +420,31 @@ TEST_F(SoundMixerTest, RelayObjectSendsKindsThreeAndFourAndKeepsItsTargetWord) {
 
     // The placed-object loader's creation routine: a 64-byte object of type 76, enabled, whose
     // fields come from the record through its class's stream reader (the image's table slot).
-    stand_in(entry::object_base_ctor, [](CpuContext& c, u32) {
-        note("base " + std::to_string(c.a1()));
-        wr32(c.a0() + 4, c.a1());
-        wr32(c.a0() + 8, 0xFFFF0000u);
+    // The object model as the start-up makes it (its entry pools, sets and manager); the
+    // replicated layer's constructor (not built) makes the root part, its share of the chain.
+    gcall<entry::engine_pools_init>(ctx);
+    gcall<entry::objsets_static_init_fini_ctor>(ctx);
+    gcall<entry::objmgr_static_init_fini_ctor>(ctx);
+    register_double(entry::replicated_layer_ctor.addr, [](CpuContext& c, u32) {
+        gcall<entry::object_root_ctor>(c, c.a0());
+        set(c.a0(), oroot::vtable, entry::replicated_layer_vtable);
     });
-    stand_in(entry::objmgr_idset_erase, [](CpuContext&, u32) { note("idset erase"); });
-    stand_in(entry::object_set_enabled, [](CpuContext& c, u32) { note("enabled " + std::to_string(c.a1())); });
     put_word(entry::relay_object_vtable + 0x2C, guest_entry_address(entry::relay_object_load));
     wr32(STREAM_WORDS + (u32)saved.size() - 4, 0x1234);
     stream_test::make_memstream(STREAM, STREAM_WORDS, (u32)saved.size(), true);
     services_test::g_calls.clear();
     const u32 o = gcall<entry::placed_object_create_36>(ctx, 52u, STREAM);
     EXPECT_EQ(services_test::g_live.at(o), 64u);
-    EXPECT_EQ(calls(), (std::vector<std::string>{"base 52", "idset erase", "enabled 1"}));
+    EXPECT_TRUE(calls().empty());
+    // The object model's base: the id, registered, enabled, and off the replication schedule.
+    EXPECT_EQ(get(o, oroot::id), 52u);
+    EXPECT_EQ(id_table_find(entry::game_objects_by_id, 52u, true, Flavour::game), o);
+    EXPECT_EQ(gcall<entry::objmgr_is_disabled>(ctx, o), 0u);
+    EXPECT_EQ(gcall<entry::idset32_find>(ctx, u32{entry::replication_schedule}, 52u), 0u);
     EXPECT_EQ(rd32(o), u32{entry::relay_object_vtable});
-    // Type 76 below the flag bits; the record's state and gate bytes (both 1) set their bits
-    // again and its read clears the init bit.
-    EXPECT_EQ(get(o, oroot::flags), (0xFFFF0000u & ~oroot::STATE_INIT) | 76u);
+    // Type 76 below the flag bits; the root's active bits, which the record's state and gate
+    // bytes (both 1) set again, and its read clears the init bit.
+    EXPECT_EQ(get(o, oroot::flags), oroot::STATE_ON | oroot::GATE | 76u);
     EXPECT_EQ(rd32(o + 60), 0x1234u);
 }
 }  // namespace sound_mixer_test
