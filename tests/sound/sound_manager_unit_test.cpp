@@ -9,6 +9,7 @@
 #include <cmath>
 #include <string>
 #include <vector>
+#include "game/console/console.h"
 #include "game/console/entries.h"
 #include "game/effects/render/entries.h"
 #include "game/engine/entries.h"
@@ -46,6 +47,14 @@ constexpr u32 HANDLE = S, POS = S + 0x10, NAMES = S + 0x100, EMITTER = S + 0x400
 constexpr u32 FAKE_CODE = 0x08BB0F40u;  // where the image's element methods would sit
 constexpr float DEFAULT_LEVEL = 0.75f;
 
+void put_wide(u32 at, const std::string& s) {
+    for (size_t i = 0; i <= s.size(); ++i) wr16(at + 2 * (u32)i, i < s.size() ? (u8)s[i] : 0);
+}
+std::string wide_text(u32 a) {
+    std::string s;
+    for (; rd16(a) != 0 && s.size() < 64; a += 2) s.push_back((char)rd16(a));
+    return s;
+}
 std::string text(u32 a) {
     std::string s;
     for (; rd8(a) != 0 && s.size() < 64; ++a) s.push_back((char)rd8(a));
@@ -92,10 +101,12 @@ protected:
         entry::sound_def_modulation_start.set(1.0f);
         entry::sound_sample_unit.set(1.0f);
         put_words(entry::shuffle_modulus_table, {2, 3, 5, 7, 11, 13, 17});
-        put_string(entry::sound_mute_cmd_help, "help");
-        put_string(entry::sound_mute_cmd_format, "mute %s");
-        put_string(entry::sound_mute_text_on, "on");
-        put_string(entry::sound_mute_text_off, "off");
+        // The mute command's texts as the image holds them: UTF-16, as the console takes them.
+        put_wide(entry::sound_mute_cmd_name, "soundmute");
+        put_wide(entry::sound_mute_cmd_help, "help");
+        put_wide(entry::sound_mute_cmd_format, "mute %s");
+        put_wide(entry::sound_mute_text_on, "on");
+        put_wide(entry::sound_mute_text_off, "off");
         gcall<entry::sound_manager_statics>(ctx, 1u, 0xFFFFu);
         gcall<entry::sound_bank_registry_static>(ctx, 1u, 0xFFFFu);
         game_rng_seed_all();
@@ -119,13 +130,11 @@ protected:
         });
         stand_in(entry::sound_mixer_create, [](CpuContext&, u32) { note("sound_mixer_create"); });
         stand_in(entry::sound_mixer_destroy, [](CpuContext&, u32) { note("sound_mixer_destroy"); });
-        stand_in(entry::console_add_command, [](CpuContext& c, u32) {
-            note("add " + hex(c.a0()) + " kind " + hex(c.a1()) + " handler " + hex(rd32(c.a2())));
-            c.v0() = 1;
-        });
+        // The real console registers the commands. Its output stays stood in: the wide
+        // formatter's tables of the image are not put in place here.
         stand_in(entry::console_output, [](CpuContext& c, u32) {
-            std::string line = text(c.a0());
-            if (const auto at = line.find("%s"); at != std::string::npos) line.replace(at, 2, text(c.a1()));
+            std::string line = wide_text(c.a0());
+            if (const auto at = line.find("%s"); at != std::string::npos) line.replace(at, 2, wide_text(c.a1()));
             note("print " + line);
         });
     }
@@ -149,6 +158,15 @@ protected:
         u32 n = rd32(entry::sound_instance_table.get() + 4u * (key & 31u));
         for (int guard = 0; n != 0 && guard < 64; ++guard, n = rd32(n + 8))
             if (rd32(n) == key) return (i32)rd32(n + 4);
+        return 0;
+    }
+    // The handler of the console command registered under the name (0 when none is).
+    static u32 command_handler(const std::string& name) {
+        LoopBound bound("test command list", 64);
+        for (u32 c = entry::console_commands.get(); c != 0; c = get(c, ccmd::next)) {
+            bound.step();
+            if (wide_text(get(c, ccmd::name)) == name) return get(c, ccmd::handler);
+        }
         return 0;
     }
     bool logged(const std::string& line) const {
@@ -234,8 +252,7 @@ TEST_F(SoundManagerTest, StartUpMakesIdleChannelsFreshSlotsAndReleasedVoices) {
     EXPECT_EQ(rd32(entry::sound_ray_masks + 12), 999u);
     EXPECT_EQ(entry::music_requested_set.get(), -1);
     EXPECT_EQ(entry::music_switch_point.get(), 9.0f);
-    EXPECT_TRUE(logged("add " + hex(entry::sound_mute_cmd_name) + " kind 0 handler " +
-                       hex(guest_entry_address(entry::sound_cmd_mute_toggle))));
+    EXPECT_EQ(command_handler("soundmute"), guest_entry_address(entry::sound_cmd_mute_toggle));
     // The stream table and its handle pool, then the music decks, are made after the voice table:
     // the heap hands out rising addresses, so the blocks lie in the order they were made.
     const u32 voices = entry::sound_voice_table.get(), streams = entry::sound_stream_table.get();
