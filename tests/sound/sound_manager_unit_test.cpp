@@ -128,8 +128,6 @@ protected:
             g_unloaded.push_back(c.a0());
             c.v0() = g_unload_fails ? 0u : 1u;
         });
-        stand_in(entry::sound_mixer_create, [](CpuContext&, u32) { note("sound_mixer_create"); });
-        stand_in(entry::sound_mixer_destroy, [](CpuContext&, u32) { note("sound_mixer_destroy"); });
         // The real console registers the commands. Its output stays stood in: the wide
         // formatter's tables of the image are not put in place here.
         stand_in(entry::console_output, [](CpuContext& c, u32) {
