@@ -232,9 +232,9 @@ protected:
         wrf(at + 8, z);
         return at;
     }
-    // A 24-byte mode chain on the heap, holding or not.
     static constexpr u32 MEMBER_SLOTS = (MEMBER_RECVS - MEMBERS) / 0x400;
-    bool left_[MEMBER_SLOTS] = {};
+    bool left_[MEMBER_SLOTS] = {};  // whether left_members() reported each member as gone
+    // A 24-byte mode chain on the heap, holding or not.
     u32 chain(i32 mode, bool holding) {
         const u32 c = gcall<entry::cxx_operator_new>(ctx, mode_chain::size);
         for (u32 i = 0; i < mode_chain::size; i += 4) wr32(c + i, 0);
