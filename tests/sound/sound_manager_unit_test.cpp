@@ -36,6 +36,7 @@
 #include "game/flow/flow/entries.h"
 #include "game/sound/service/entries.h"
 #include "game/flow/save/entries.h"
+#include "tests/engine/format_tables.h"
 #include "tests/platform/services_fixture.h"
 #include "tests/sound/sound_image.h"
 
@@ -44,6 +45,7 @@ using services_test::hex;
 using services_test::note;
 constexpr u32 S = 0x09000000u;
 constexpr u32 HANDLE = S, POS = S + 0x10, NAMES = S + 0x100, EMITTER = S + 0x400, BLOCK = S + 0x500;
+constexpr u32 RING = S + 0x10000;  // the console's ring of lines
 constexpr u32 FAKE_CODE = 0x08BB0F40u;  // where the image's element methods would sit
 constexpr float DEFAULT_LEVEL = 0.75f;
 
@@ -128,13 +130,11 @@ protected:
             g_unloaded.push_back(c.a0());
             c.v0() = g_unload_fails ? 0u : 1u;
         });
-        // The real console registers the commands. Its output stays stood in: the wide
-        // formatter's tables of the image are not put in place here.
-        stand_in(entry::console_output, [](CpuContext& c, u32) {
-            std::string line = wide_text(c.a0());
-            if (const auto at = line.find("%s"); at != std::string::npos) line.replace(at, 2, wide_text(c.a1()));
-            note("print " + line);
-        });
+        // The real console: its ring of lines outside the heap, the UTF-16 formatter's tables as
+        // the image holds them.
+        format_tables::put_wide();
+        for (u32 i = 0; i < CONSOLE_RING_LINES; ++i) wr32(RING + 4 * i, RING + 0x100 + 2 * CONSOLE_RING_UNITS * i);
+        entry::console_line_table.set(RING);
     }
 
     void TearDown() override {
@@ -157,6 +157,15 @@ protected:
         for (int guard = 0; n != 0 && guard < 64; ++guard, n = rd32(n + 8))
             if (rd32(n) == key) return (i32)rd32(n + 4);
         return 0;
+    }
+    // The lines printed to the console since the last call.
+    static std::vector<std::string> printed() {
+        std::vector<std::string> out;
+        const i32 n = entry::console_line_count.get();
+        for (i32 i = 0; i < n; ++i)
+            out.push_back(wide_text(rd32(RING + 4 * ((u32)(entry::console_line_oldest.get() + i) % CONSOLE_RING_LINES))));
+        entry::console_line_count.set(0);
+        return out;
     }
     // The handler of the console command registered under the name (0 when none is).
     static u32 command_handler(const std::string& name) {
@@ -311,14 +320,15 @@ TEST_F(SoundManagerTest, MuteCommandTurnsBothOnUnlessBothWereOn) {
         u8 want;
         const char* line;
     };
-    const Case cases[] = {{0, 0, 0, 1, "print mute on"}, {1, 0, 0, 1, "print mute on"}, {0, 1, 0, 1, "print mute on"},
-                          {1, 1, 0, 0, "print mute off"}, {1, 0, 1, 1, "print help"}};
+    const Case cases[] = {{0, 0, 0, 1, "mute on"}, {1, 0, 0, 1, "mute on"}, {0, 1, 0, 1, "mute on"},
+                          {1, 1, 0, 0, "mute off"}, {1, 0, 1, 1, "help"}};
     for (const Case& k : cases) {
         services_test::g_calls.clear();
         wr8(entry::sound_mute_bytes, k.a);
         wr8(entry::sound_mute_bytes + 1, k.b);
+        printed();
         EXPECT_EQ(call(sound_cmd_mute_toggle, 0, {k.help}), 1u);
-        EXPECT_EQ(calls(), std::vector<std::string>{k.line});
+        EXPECT_EQ(printed(), std::vector<std::string>{k.line});
         if (k.help) {
             EXPECT_EQ(rd8(entry::sound_mute_bytes), k.a);
             EXPECT_EQ(rd8(entry::sound_mute_bytes + 1), k.b);
