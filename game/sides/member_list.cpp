@@ -2,6 +2,7 @@
 // byte and a slot object that travel with its id when members are removed; the link each member
 // keeps back to its group; the group's kind word with its timer; the four pressure floats.
 #include "game/sides/member_group.h"
+#include "game/entities/companion/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/logic/behaviour/entries.h"
 #include "game/logic/sensors/entries.h"

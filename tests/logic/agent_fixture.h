@@ -105,13 +105,8 @@ public:
         };
         for (const auto& [var, v] : consts) var->set(v);
         events_put();
-        // The callees not built yet.
-        register_double(entry::id_table_find_y.addr, [](CpuContext& c, u32) {
-            c.v0() = id_table_find(c.a0(), c.a1(), (c.a2() & 0xFFu) != 0, Flavour::shared);
-        });
         id_table_init(ctx, entry::beacon_table, 4);
         id_table_init(ctx, entry::waypoint_table, 4);
-        register_double(entry::id_table_find_t.addr, find_a);
     }
 
     void slot(u32 off, GuestFn f) {

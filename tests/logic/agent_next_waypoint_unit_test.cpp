@@ -29,8 +29,6 @@ protected:
         put_word(OBJ_VT + 0x3C, FN + 0x400);
         put_word(AGENT_VT + 0x64, FN + 0x410);
         id_table_init(ctx, entry::waypoint_table, 4);
-        register_double(entry::id_table_find_t.addr, find_a);
-        register_double(entry::id_table_find_r.addr, find_a);
         entry::route_best_start.set(3.0e38f);
         build();
         cur = waypoint(CURRENT, 1);

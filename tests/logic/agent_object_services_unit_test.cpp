@@ -32,7 +32,6 @@ inline void co_place(CpuContext& ctx, u32) {
 inline void co_set_rotation(CpuContext& ctx, u32) {
     g_log.push_back("set_rotation " + std::to_string(ctx.a1() - ROT) + " " + std::to_string(ctx.a2()));
 }
-inline void find_b(CpuContext& ctx, u32) { ctx.v0() = id_table_find(ctx.a0(), ctx.a1(), (ctx.a2() & 0xFFu) != 0, Flavour::shared); }
 
 class ObjectServices : public WaypointFixture {
 protected:
@@ -46,8 +45,6 @@ protected:
         put_word(CO_VT + 0x18, FN + 0x510);
         put_word(CO_VT + 0x2C, FN + 0x520);
         put_word(CO_VT + 0x30, FN + 0x530);
-        register_double(entry::id_table_find_b.addr, find_b);
-        register_double(entry::model_object_find.addr, find_b);
         id_table_init(ctx, entry::fx_model_objects, 4);
         entry::agent_place_epsilon_sq.set(0.01f);
         entry::agent_bounds_half.set(0.5f);

@@ -15,8 +15,6 @@ constexpr u32 SRC2 = 0x09A00040u;
 constexpr u32 QUAT = 0x09A00080u;
 constexpr u32 BLOCK = 0x09A000C0u;
 
-inline void find_shared(CpuContext& ctx, u32) { ctx.v0() = id_table_find(ctx.a0(), ctx.a1(), (ctx.a2() & 0xFFu) != 0, Flavour::shared); }
-
 class Orientation : public WaypointFixture {
 protected:
     void SetUp() override {
@@ -97,7 +95,6 @@ TEST_F(Orientation, GroundSnapByRayOrSavedHeight) {
     entry::ground_ray_length.set(-50.0f);
     entry::ground_ray_distance.set(100.0f);
     id_table_init(ctx, entry::fx_model_objects, 4);
-    register_double(entry::model_object_find.addr, find_shared);
     g_position_y = 7.0f;
     for (const float saved : {3.0f, -1.0e5f}) {
         set(AGENT, wagent::saved_height, saved);

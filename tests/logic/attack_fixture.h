@@ -68,9 +68,6 @@ public:
                             u32{entry::all_objects_table}})
             id_table_init(ctx, t, 3);
         // The neighbours that are not built.
-        register_double(entry::id_table_find_u.addr, [](CpuContext& c, u32) {
-            c.v0() = id_table_find(c.a0(), c.a1(), (c.a2() & 0xFF) != 0, Flavour::id_vbase);
-        });
         register_double(entry::net_event_send_807e.addr, [](CpuContext& c, u32) {
             at::log("807e " + std::to_string(c.a0()) + " " + std::to_string(c.a1()) + " " + std::to_string(c.a2()));
         });

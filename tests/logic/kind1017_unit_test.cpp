@@ -58,14 +58,7 @@ protected:
         set(entry::rng_main, game_rng::b, 0x0BADF00Du);
         entry::session_game_type.set(0);
         entry::level_variant_b.set(0);
-        // The real member list removes members; the soldier's (unbuilt) link setter writes the
-        // link as described and logs each member that leaves.
-        stand_in_placeholder("soldier_link_set", [](CpuContext& c, u32) {
-            wr8(c.a0() + 304, (u8)c.a1());
-            wr32(c.a0() + 300, c.a2());
-            wr32(c.a0() + 312, c.a3());
-            if (c.a1() == 0) log().push_back("leaves " + std::to_string(rd32(c.a0() + M_SECOND + 4)));
-        });
+        // The real member list removes members and clears each one's link (left_members()).
         register_double(entry::member_cannot_regroup, [](CpuContext& c, u32) { c.v0() = rd8(c.a0() + 0x3F4); });
         // The members' own slots: active (id base), orientation, aim and alert.
         register_double(KN_FN + 0x200, [](CpuContext& c, u32) { c.v0() = rd8(c.a0() - M_SECOND + M_INACTIVE) == 0 ? 1u : 0u; });
@@ -393,7 +386,7 @@ TEST_F(Kind1017Test, UpkeepWithAnUnavailableLeaderTakesEveryOtherFollower) {
     wr8(leader + 0x3F4, 1);                          // unavailable
     for (u32 i = 1; i < 5; ++i) live_member(i, 5001 + i, (float)i);
     call(kind1017_prune_members, entry::kind1017_prune_members.addr, {node_});
-    EXPECT_EQ(kn_log(), "leaves 5002,leaves 5004");
+    EXPECT_EQ(left_members(), "5002,5004");
     EXPECT_EQ(get(LIST, member_list::count), 3u);
 }
 
@@ -402,7 +395,7 @@ TEST_F(Kind1017Test, UpkeepOfLeaderAndFollowers) {
     const u32 held = live_member(1, 5002, 1);
     set(held, member_state::detached, 1);
     call(kind1017_prune_members, entry::kind1017_prune_members.addr, {node_});
-    EXPECT_EQ(kn_log(), "leaves 5001") << "the follower moved into slot 0 waits for the next call";
+    EXPECT_EQ(left_members(), "5001") << "the follower moved into slot 0 waits for the next call";
     // Followers: taken elsewhere, then one straggler per call in game type 0 with three or more.
     for (u32 i = 0; i < 0x20; i += 4) put_word(LIST + member_list::ids + i, 999);
     set(LIST, member_list::count, 0u);
@@ -413,7 +406,7 @@ TEST_F(Kind1017Test, UpkeepOfLeaderAndFollowers) {
     const u32 assigned = live_member(3, 5004, 1);
     set(assigned, member_state::assignment, 7u);
     call(kind1017_prune_members, entry::kind1017_prune_members.addr, {node_});
-    EXPECT_EQ(kn_log(), "leaves 5002,leaves 5004") << "5003 moved down into the straggler's place";
+    EXPECT_EQ(left_members(), "5002,5004") << "5003 moved down into the straggler's place";
     entry::session_game_type.set(1);
     call(kind1017_prune_members, entry::kind1017_prune_members.addr, {node_});
     EXPECT_EQ(kn_log(), "") << "only game type 0 lets stragglers go";

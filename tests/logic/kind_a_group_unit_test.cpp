@@ -13,7 +13,7 @@
 #include "game/replicated/base/entries.h"
 #include "game/entities/companion/entries.h"
 #include "game/sides/entries.h"
-#include "tests/logic/kind_node_fixture.h"
+#include "tests/logic/roam_test_support.h"
 
 namespace logic_kind_a_group_unit_test {
 namespace {
@@ -33,19 +33,10 @@ bool g_pick_called = false;
 u32 spot_at(u32 i) { return SPOTS + 0x100 * i; }
 u32 list_word(u32 at) { return rd32(LIST + at); }
 
-// Formation places: slot s lies s + 1 units along x from the centre, the heading in y; slots
-// above 4 give nothing.
-void formation_spot(CpuContext& c, u32) {
-    const u32 slot = c.a1(), out = c.a2(), centre = c.a3(), heading = c.r[R_T0];
-    if (slot > 4) {
-        c.v0() = 0;
-        return;
-    }
-    wrf(out, rdf(centre) + u32_to_f32(slot + 1));
-    wrf(out + 4, rdf(heading));
-    wrf(out + 8, rdf(centre + 8));
-    c.v0() = 1;
-}
+constexpr u32 GRAPH_NODES = KN_AREA + 0xC000;  // the node graph of the placement-mode case
+
+u32 formation_kind() { return get(LIST, member_list::formation_shape); }
+Vec3 posted_at(const Posted& p) { return Vec3{p.x, p.y, p.z}; }
 
 class KindAGroupTest : public KindNodeFixture {
 protected:
@@ -76,20 +67,6 @@ protected:
         register_double(entry::scan_live_members, [](CpuContext& c, u32) {
             if (g_scan != 0) vec(77, 0, 0, c.a1());
             c.v0() = g_scan;
-        });
-        register_double(entry::member_formation_spot, formation_spot);
-        register_double(entry::member_formation_pick_point, [](CpuContext& c, u32) {
-            wrf(c.a1(), rdf(c.a2()) + 100.0f);
-            c.v0() = 1;
-        });
-        register_double(entry::member_formation_set_kind, [](CpuContext& c, u32) {
-            wr32(c.a0(), c.a1());
-            g_kn_log.push_back("shape " + std::to_string(c.a1()));
-        });
-        register_double(entry::member_formation_init_kind0, [](CpuContext&, u32) { g_kn_log.push_back("shape default"); });
-        register_double(entry::member_formation_init_kind8, [](CpuContext& c, u32) {
-            wr32(c.a0(), 8);
-            g_kn_log.push_back("shape 8");
         });
         register_double(entry::net_event_send_809d, [](CpuContext& c, u32) {
             char t[48];
@@ -146,6 +123,7 @@ protected:
         entry::game_delta.set(0.5f);
         id_table_init(ctx, entry::spot_table, 2);
         id_table_init(ctx, entry::objective_table, 2);
+        formation_image();  // the group's formation: kind 2 as constructed
         node_ = node_pool_take();
         gcall<entry::kind_a_base_ctor>(ctx, node_, u32{RECV}, 1018u);
         set(node_, kind_a::since_reslot, 0.0f);
@@ -215,20 +193,21 @@ TEST_F(KindAGroupTest, FormUpOrdersEveryMemberOnceThenCountsTheFormedTime) {
     const u32 n = node_;
     add_member(0, 5001, 10, 0, 0);
     add_member(1, 5002, 40, 0, 0);
-    set(LIST, member_list::formation_shape, 3u);
     call(kind_a_form_up, entry::kind_a_form_up.addr, {n});
-    EXPECT_EQ(kn_log(), "shape default,replan");
-    ASSERT_EQ(g_posted.size(), 2u);
-    EXPECT_EQ(g_posted[0].x, 11.0f) << "slot 0 beside the centre, which is the leader";
-    EXPECT_EQ(g_posted[1].x, 12.0f);
-    EXPECT_EQ(g_posted[1].float_a, 0.0f);
-    EXPECT_EQ(g_posted[1].float_b, 2.0f);
-    EXPECT_EQ(g_posted[1].object_id, 999u);
+    EXPECT_EQ(kn_log(), "replan");
+    EXPECT_EQ(formation_kind(), 0u) << "laid out as kind 0 at the spacing";
+    EXPECT_EQ(formation_scale(), 2.0f);
+    // Spot 0 lies on the centre, which is the leader: it stands there already and gets no order.
+    ASSERT_EQ(g_posted.size(), 1u);
+    EXPECT_EQ(g_posted[0].member, 1u);
+    expect_vec_near(posted_at(g_posted[0]), Vec3{14, 0, 0});  // spot 1: 2 x 2 along +x
+    EXPECT_EQ(g_posted[0].float_a, 0.0f);
+    EXPECT_EQ(g_posted[0].float_b, 2.0f);
+    EXPECT_EQ(g_posted[0].object_id, 999u);
     EXPECT_EQ(get(n, kind_a::formation_ordered), 1u);
     // Ordered once; while the members are near, the time counts and the group becomes formed.
     g_posted.clear();
     g_near = 1;
-    set(LIST, member_list::formation_shape, 0u);
     call(kind_a_form_up, entry::kind_a_form_up.addr, {n});
     call(kind_a_form_up, entry::kind_a_form_up.addr, {n});
     EXPECT_TRUE(g_posted.empty());
@@ -243,7 +222,8 @@ TEST_F(KindAGroupTest, FormUpOrdersEveryMemberOnceThenCountsTheFormedTime) {
     // The re-form request orders again and restarts the time.
     set(LIST, member_list::reform, 1);
     call(kind_a_form_up, entry::kind_a_form_up.addr, {n});
-    EXPECT_EQ(g_posted.size(), 2u);
+    ASSERT_EQ(g_posted.size(), 1u);
+    EXPECT_EQ(g_posted[0].member, 1u);
     EXPECT_EQ(get(n, kind_a::forming_time), 0.5f);
 }
 
@@ -251,10 +231,15 @@ TEST_F(KindAGroupTest, PlaceMembersPacksSlotsStaggersAndTakesTheHeading) {
     const u32 n = node_;
     for (u32 i = 0; i < 4; ++i) add_member(i, 5001 + i, 50.0f + u32_to_f32(i), 0, 0);
     put_word(LIST + member_list::objects + 4 * 2, spot(0, 70, 0));  // member 2 holds an object
+    // Kind 0 at spacing 2 around (5, 0, 0): slot 2 at 4 along +z, slot 3 at 4 along -z, both
+    // turned by the heading; a direction outside the vertical band gives heading 0.
     struct Case {
         Vec3 dir;
-        float heading;
-    } cases[] = {{{0, 0, 1}, 0.0f}, {{1, 0, 0}, 1.5707964f}, {{0, 1, 0}, 0.0f}, {{0, -1, 0}, 0.0f}};
+        Vec3 slot2, slot3;
+    } cases[] = {{{0, 0, 1}, {5, 0, 4}, {5, 0, -4}},
+                 {{1, 0, 0}, {9, 0, 0}, {1, 0, 0}},
+                 {{0, 1, 0}, {5, 0, 4}, {5, 0, -4}},
+                 {{0, -1, 0}, {5, 0, 4}, {5, 0, -4}}};
     for (const Case& c : cases) {
         g_posted.clear();
         vec(c.dir.x, c.dir.y, c.dir.z, KN_SCRATCH + 0x20);
@@ -264,15 +249,16 @@ TEST_F(KindAGroupTest, PlaceMembersPacksSlotsStaggersAndTakesTheHeading) {
         ctx.r[R_T3] = 1;  // skip members holding an object
         ctx.setf(12, 2.0f);
         call(kind_a_place_members, entry::kind_a_place_members.addr, {n, vec(5, 0, 0), KN_SCRATCH + 0x20, 1});
+        EXPECT_EQ(formation_kind(), 0u);
+        EXPECT_EQ(formation_scale(), 2.0f);
         ASSERT_EQ(g_posted.size(), 2u);
         EXPECT_EQ(g_posted[0].member, 1u);
-        EXPECT_EQ(g_posted[0].x, 8.0f) << "slot 2";
+        expect_vec_near(posted_at(g_posted[0]), c.slot2);
         EXPECT_EQ(g_posted[0].float_a, 0.5f) << "member 1: once the step";
         EXPECT_EQ(g_posted[1].member, 3u) << "member 2 skipped";
-        EXPECT_EQ(g_posted[1].x, 9.0f) << "the next slot, packed";
+        expect_vec_near(posted_at(g_posted[1]), c.slot3);  // the next slot, packed
         EXPECT_EQ(g_posted[1].float_a, 1.5f);
         EXPECT_EQ(g_posted[1].float_b, 4.0f);
-        EXPECT_FLOAT_EQ(g_posted[1].y, c.heading);
     }
     EXPECT_EQ(rdf(LIST + member_list::centre), 5.0f);
 }
@@ -281,27 +267,40 @@ TEST_F(KindAGroupTest, PlaceObjectMemberOrdersTheMemberThatIsTheObject) {
     const u32 n = node_;
     add_member(0, 5001, 0, 0, 0);
     const u32 m = add_member(1, 5002, 3, 0, 0);
-    ctx.r[R_T0] = m;
-    ctx.r[R_T1] = 1;  // slot
-    ctx.r[R_T2] = 1;
-    ctx.r[R_T3] = 0;
-    ctx.setf(12, 0.75f);
-    call(kind_a_place_object_member, entry::kind_a_place_object_member.addr, {n, vec(20, 0, 0), vec(0, 0, 1, KN_SCRATCH + 0x20), 4});
-    EXPECT_EQ(kn_log(), "shape 4");
+    const auto place = [&](u32 shape) {
+        ctx.r[R_T0] = m;
+        ctx.r[R_T1] = 1;  // slot
+        ctx.r[R_T2] = 1;
+        ctx.r[R_T3] = 0;
+        ctx.setf(12, 0.75f);
+        call(kind_a_place_object_member, entry::kind_a_place_object_member.addr, {n, vec(20, 0, 0), vec(0, 0, 1, KN_SCRATCH + 0x20), shape});
+    };
+    // Kind 0 (no primary spots) at the up limit's scale: slot 1 lies 2 x 0.9 along +x.
+    place(0);
+    EXPECT_EQ(formation_kind(), 0u);
+    EXPECT_FLOAT_EQ(formation_scale(), 0.9f);
     ASSERT_EQ(g_posted.size(), 1u);
     EXPECT_EQ(g_posted[0].member, 1u);
-    EXPECT_EQ(g_posted[0].x, 22.0f);
+    expect_vec_near(posted_at(g_posted[0]), Vec3{21.8f, 0, 0});  // heading 0 from the direction +z
     EXPECT_EQ(g_posted[0].flag_a, 1u);
     EXPECT_EQ(g_posted[0].float_a, 0.75f);
     EXPECT_EQ(g_posted[0].float_b, 3.0f);
-    // In placement mode the formation picks the place itself.
+    // A formation with primary spots (kind 4) picks the place itself: the primary spot nearest
+    // the member that lies inside a node of the graph. Without a graph no spot does: no order.
     g_posted.clear();
-    set(LIST, member_list::placement_mode, 1u);
-    ctx.r[R_T0] = m;
-    call(kind_a_place_object_member, entry::kind_a_place_object_member.addr, {n, vec(20, 0, 0), KN_SCRATCH + 0x20, 4});
+    place(4);
+    EXPECT_EQ(formation_kind(), 4u);
+    EXPECT_NE(get(LIST, member_list::placement_mode), 0u);
+    EXPECT_TRUE(g_posted.empty()) << "no spot inside a node";
+    entry::nearest_scan_start.set(1.0e30f);
+    entry::nearest_scan_scale.set(1.0f);
+    entry::point_in_node_scale.set(1.0f);
+    roam_graph(GRAPH_NODES, {Vec3{20, 0, 0}});
+    place(4);
     ASSERT_EQ(g_posted.size(), 1u);
-    EXPECT_EQ(g_posted[0].x, 120.0f);
-    EXPECT_EQ(kn_log(), "") << "the shape already matches";
+    // Spot 0 (2 along +z) lies nearer the member at (3, 0, 0) than slot 1 (2 along +x).
+    expect_vec_near(posted_at(g_posted[0]), Vec3{20, 0, 2});
+    EXPECT_EQ(g_posted[0].float_b, 3.0f);
 }
 
 TEST_F(KindAGroupTest, AssignObjectsHandsPickedObjectsAndGradesFloatA) {
@@ -436,7 +435,9 @@ TEST_F(KindAGroupTest, SetupChoosesTheBestOfFourAndAnnounces) {
     call(kind_a_setup_group, entry::kind_a_setup_group.addr, {n});
     // Three draws: the leader's announcement (always, by the chance set here), the group
     // planner's selector step, then the speaker, whose draw is odd: member 1.
-    EXPECT_EQ(kn_log(), "replan,shape 8,809d 346994E9 5001,809d 529BB384 5002");
+    EXPECT_EQ(kn_log(), "replan,809d 346994E9 5001,809d 529BB384 5002");
+    EXPECT_EQ(formation_kind(), 8u) << "the roles' formation";
+    EXPECT_EQ(formation_scale(), 1.5f);
     const u32 g = n + kind_a::group_a;
     // The group planner ran one frame: its countdown fell by the frame time, and with no member
     // sighting anything it filled no row, so the step emptied the vector and kept it idle.
@@ -472,7 +473,8 @@ TEST_F(KindAGroupTest, SetupWithACompanionLeaderSignalsItOnce) {
     call(kind_a_setup_group, entry::kind_a_setup_group.addr, {n});
     ASSERT_EQ(g_posted.size(), 1u);
     EXPECT_EQ(g_posted[0].kind, 0x8056u);
-    EXPECT_EQ(kn_log(), "replan,shape 8");
+    EXPECT_EQ(kn_log(), "replan");
+    EXPECT_EQ(formation_kind(), 8u);
     EXPECT_EQ(get(n + kind_a::group_a, member_group::list), 0u) << "no member group";
 }
 }  // namespace

@@ -43,15 +43,8 @@ protected:
         set(entry::rng_main, game_rng::a, 0x12345678u);
         set(entry::rng_main, game_rng::b, 0x0BADF00Du);
         register_double(entry::companion_hash_set_match, [](CpuContext& c, u32) { c.v0() = rd8(c.a0() + 0x3F0); });
-        // The real member list removes members; the soldier's (unbuilt) link setter writes the
-        // link as described and logs each member that leaves. The image's order-clearing table
-        // holds the action that leaves the orders alone in every word.
-        stand_in_placeholder("soldier_link_set", [](CpuContext& c, u32) {
-            wr8(c.a0() + 304, (u8)c.a1());
-            wr32(c.a0() + 300, c.a2());
-            wr32(c.a0() + 312, c.a3());
-            if (c.a1() == 0) log().push_back("leaves " + std::to_string(rd32(c.a0() + M_SECOND + 4)));
-        });
+        // The real member list removes members and clears each one's link. The image's
+        // order-clearing table holds the action that leaves the orders alone in every word.
         for (u32 k = 0; k < member_group::ORDER_ACTIONS; ++k) put_word(entry::member_order_clear_actions + 4 * k, 0x08A186D4);
         // A live member with a behaviour tree that leaves is sent the (unbuilt) stop post.
         register_double(entry::soldier_companion_post_8059, [](CpuContext& c, u32) {
@@ -189,7 +182,7 @@ TEST_F(StationTest, ThePruneRulesOf1023And1029) {
             set(m, member_state::detached, c.detached);
             wr8(m + 0x3F0, c.companion);
             call_at(at, {node});
-            EXPECT_EQ(kn_log(), c.out ? "leaves 5001" : "");
+            EXPECT_EQ(left_members(), c.out ? "5001" : "");
         }
     }
     set(k23, logic_node::receiver, 0u);
@@ -240,11 +233,13 @@ TEST_F(StationTest, Kind1026KeepsOnlyMembersWithALiveKind1009Node) {
     tree_node(1009, 4, tree_node(1001, 4, (live_member(4, 5004), tree_node(1000, 4))));    // not direct: goes
     // Each removal moves the later members down past the walk: they wait for the next call.
     call_at(entry::kind1026_prune.addr, {n});
-    EXPECT_EQ(kn_log(), "post 5001,leaves 5001,post 5003,leaves 5003") << "members with a tree are told to stop";
+    EXPECT_EQ(kn_log(), "post 5001,post 5003") << "members with a tree are told to stop";
+    EXPECT_EQ(left_members(), "5001,5003");
     call_at(entry::kind1026_prune.addr, {n});
-    EXPECT_EQ(kn_log(), "leaves 5002");
+    EXPECT_EQ(left_members(), "5002");
     call_at(entry::kind1026_prune.addr, {n});
-    EXPECT_EQ(kn_log(), "post 5004,leaves 5004");
+    EXPECT_EQ(kn_log(), "post 5004");
+    EXPECT_EQ(left_members(), "5004");
     call_at(entry::kind1026_prune.addr, {n});
     EXPECT_EQ(kn_log(), "");
 }
@@ -368,12 +363,12 @@ TEST_F(StationTest, Kind1024LetsTheGroupGoWhenTheTargetIsLost) {
     call_at(entry::kind1024_ready.addr, {n});
     EXPECT_EQ(rd32(n + 248), 999u) << "the group's goal id: none";
     call_at(entry::kind1024_check_target.addr, {n});
-    EXPECT_EQ(kn_log(), "leaves 5000,leaves 5002,leaves 5004");
+    EXPECT_EQ(left_members(), "5000,5002,5004");
     EXPECT_EQ(get(LIST, member_list::count), 2u) << "0, 2 and 4 go first";
     call_at(entry::kind1024_check_target.addr, {n});
     call_at(entry::kind1024_check_target.addr, {n});
     EXPECT_EQ(get(LIST, member_list::count), 0u) << "empty after three checks";
-    EXPECT_EQ(kn_log(), "leaves 5001,leaves 5003");
+    EXPECT_EQ(left_members(), "5001,5003");
     for (u32 i = 0; i < 5; ++i) live_member(i, 5000 + i);
     set(member_at(3), member::id_word, 1500u);
     const u32 t = object(entry::entity_id_table, 0, 7000, 50);
@@ -384,18 +379,18 @@ TEST_F(StationTest, Kind1024LetsTheGroupGoWhenTheTargetIsLost) {
         const char* what;
         float life;
         u8 inactive;
-        const char* log;
+        const char* left;  // the members let go
         bool all_go;  // the group lets every member go (three at a time), or one leaves
-    } cases[] = {{"destroyed at exactly 0", 0.0f, 0, "leaves 5000,leaves 5002,leaves 5004", true},
-                 {"inactive", 1.0f, 1, "leaves 5000,leaves 5002,leaves 5004", true},
-                 {"alive", 1.0f, 0, "leaves 5003", false}};
+    } cases[] = {{"destroyed at exactly 0", 0.0f, 0, "5000,5002,5004", true},
+                 {"inactive", 1.0f, 1, "5000,5002,5004", true},
+                 {"alive", 1.0f, 0, "5003", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         put_float(t + M_LIFE, c.life);
         wr8(t + M_INACTIVE, c.inactive);
         const u32 before = get(LIST, member_list::count);
         call_at(entry::kind1024_check_target.addr, {n});
-        EXPECT_EQ(kn_log(), c.log);
+        EXPECT_EQ(left_members(), c.left);
         if (c.all_go) {  // put the group back
             id_table_clear(ctx, entry::member_table);
             set(LIST, member_list::count, 0u);
@@ -424,7 +419,8 @@ TEST_F(StationTest, Kind1024ChecksSightBeforeItOrdersAndReleasesResolvingMembers
     call_at(entry::kind1024_ready.addr, {n});
     ctx.setf(12, 0.25f);
     call_at(entry::kind1024_pursue.addr, {n});
-    EXPECT_EQ(kn_log(), "sees? 7000,leaves 5000,sees? 7000");
+    EXPECT_EQ(kn_log(), "sees? 7000,sees? 7000");
+    EXPECT_EQ(left_members(), "5000");
     ASSERT_EQ(g_posted.size(), 2u);
     EXPECT_EQ(g_posted[0].member, 1u);
     EXPECT_EQ(g_posted[1].member, 2u);
@@ -611,9 +607,9 @@ TEST_F(GoalDispatchTest, Kind1022PruneRemovesEveryOtherMemberPerCall) {
     const u32 n = make(entry::kind1022_ctor);
     for (u32 i = 0; i < 5; ++i) set(live_member(i, 5000 + i), member_state::assignment, 1u);
     call_at(entry::kind1022_prune_members.addr, {n});
-    EXPECT_EQ(kn_log(), "leaves 5000,leaves 5002,leaves 5004");
+    EXPECT_EQ(left_members(), "5000,5002,5004");
     call_at(entry::kind1022_prune_members.addr, {n});
-    EXPECT_EQ(kn_log(), "leaves 5001");
+    EXPECT_EQ(left_members(), "5001");
 }
 
 class StateTest : public StationTest {
@@ -691,16 +687,16 @@ TEST_F(StateTest, Kind1021PrunesByRoleAndDistance) {
     EXPECT_EQ(call_at(entry::kind1021_ready.addr, {n}), 1u);
     EXPECT_EQ(posted(), "0:32854");
     call_at(entry::kind1021_prune_members.addr, {n});
-    EXPECT_EQ(kn_log(), "leaves 5001,leaves 5003");
+    EXPECT_EQ(left_members(), "5001,5003");
     // A leader without the mark goes; so does a near follower with it.
-    for (const auto& [leader_flags, log] : {std::pair{0u, "leaves 5000"}, std::pair{0x80u, "leaves 5001"}}) {
+    for (const auto& [leader_flags, left] : {std::pair{0u, "5000"}, std::pair{0x80u, "5001"}}) {
         id_table_clear(ctx, entry::member_table);
         set(LIST, member_list::count, 0u);
         set(free_member(0, 5000), member_state::flags, leader_flags);
         set(free_member(1, 5001), member_state::flags, 0x80u);
         set(free_member(2, 5002), member_state::flags, leader_flags);
         call_at(entry::kind1021_prune_members.addr, {n});
-        EXPECT_EQ(kn_log(), log) << "the member that moves up waits for the next call";
+        EXPECT_EQ(left_members(), left) << "the member that moves up waits for the next call";
     }
 }
 
@@ -761,7 +757,7 @@ TEST_F(StateTest, Kind1025KeepsTheGroupAroundItsAnchor) {
     EXPECT_EQ(rdf(n + 256), 6.0f);
     put_word(member_at(0) + 284, 999);
     call_at(entry::kind1025_prune_members.addr, {n});
-    EXPECT_EQ(kn_log(), "leaves 5000,leaves 5002,leaves 5004");
+    EXPECT_EQ(left_members(), "5000,5002,5004");
     // The placement: a slow member gets a random float in its band, a moving one 0, and one on
     // its slot is left alone.
     id_table_clear(ctx, entry::member_table);

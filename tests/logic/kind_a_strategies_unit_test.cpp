@@ -39,7 +39,6 @@ protected:
         });
         register_double(entry::companion_hash_set_match, [](CpuContext& c, u32) { c.v0() = rd8(c.a0() + 0x3F0); });
         register_double(entry::team_mode_object_scan, [](CpuContext& c, u32) { c.v0() = rd8(c.a0() + 0x3F1) == 0 ? 1u : 0u; });
-        stand_in_link_setter();  // the real member list removes members
         register_double(KN_FN + 0x100, [](CpuContext&, u32) { log_line("mode0"); });
         register_double(KN_FN + 0x110, [](CpuContext&, u32) { log_line("mode1"); });
         register_double(KN_FN + 0x120, [](CpuContext&, u32) { log_line("mode2"); });

@@ -14,7 +14,9 @@
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
 #include "game/sides/entries.h"
+#include "game/sides/member_formation.h"
 #include "tests/logic/logic_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace logic_test {
 constexpr u32 KN_AREA = 0x09B40000u;
@@ -164,6 +166,7 @@ protected:
     u32 add_member(u32 i, u32 id, float x, float y, float z, bool receiver = true, bool listed = true) {
         const u32 m = member_at(i);
         for (u32 o = 0; o < 0x400; o += 4) put_word(m + o, 0);
+        if (i < MEMBER_SLOTS) left_[i] = false;
         put_word(m, MEMBER_VT);
         put_word(m + M_FIRST, MEMBER_VT);
         put_word(m + M_SECOND, MEMBER_VT);
@@ -183,15 +186,44 @@ protected:
         set(LIST, member_list::count, n + 1);
         return m;
     }
-    // The soldier's link setter (a placeholder: built with the on-foot soldier), as described:
-    // the in-group flag +304, the group id +300, the slot +312. The real member list writes each
-    // member's link through it.
-    void stand_in_link_setter() {
-        stand_in_placeholder("soldier_link_set", [](CpuContext& c, u32) {
-            wr8(c.a0() + 304, (u8)c.a1());
-            wr32(c.a0() + 300, c.a2());
-            wr32(c.a0() + 312, c.a3());
-        });
+    // The image's formation words as this test image holds them: the unit 1, the default scale
+    // 1, and angles in quarter turns so that each spot lies on an axis (0 along +z, pi/2 along
+    // +x, pi along -z); the nine-word kind table names the set-kind cases. Then the group's
+    // formation is built as the group's constructor builds it (kind 2 at the default scale).
+    // Kind 0 at scale s: spot 0 on the centre, 1 at 2s along +x, 2 at 2s along +z, 3 at 2s
+    // along -z, 4 at s along -z. Kind 4: spot 0 at 2 along +z, 1 at 2 along +x, 2 at 3 along
+    // -z; two primary spots and one extra, no spread. Kind 2 at scale s: spots 1 and 3 at s
+    // along +x, 2 at s and 4 at 2s along +z.
+    static constexpr float QUARTER = 1.5707964f, HALF = 3.1415927f;
+    void formation_image() {
+        const std::pair<GuestVar<float>, float> words[] = {
+            {entry::formation_unit, 1.0f},       {entry::formation_default_scale, 1.0f},
+            {entry::formation_k0_dist, 2.0f},    {entry::formation_k0_angle_1, QUARTER},
+            {entry::formation_k0_angle_2, 0.0f}, {entry::formation_k0_angle_3, HALF},
+            {entry::formation_k2_dist_a, 1.0f},  {entry::formation_k2_angle_a, QUARTER},
+            {entry::formation_k2_angle_b, 0.0f}, {entry::formation_k2_dist_b, 1.0f},
+            {entry::formation_k4_dist_a, 2.0f},  {entry::formation_k4_angle_0, 0.0f},
+            {entry::formation_k4_angle_1, QUARTER}, {entry::formation_k4_dist_b, 3.0f},
+            {entry::formation_k4_angle_2, HALF}, {entry::formation_k4_spread, 0.0f},
+            {entry::formation_k8_scale, 1.5f},   {entry::formation_pick_reach2, 1.0e6f},
+            {entry::formation_rng_scale, 1.0f / 2147483648.0f}};
+        for (const auto& [var, v] : words) var.set(v);
+        image_table_put(entry::formation_kind_table, {0x08A1D974, 0x08A1D988, 0x08A1D998, 0x08A1D9A8, 0x08A1D9B8,
+                                                      0x08A1D9C8, 0x08A1D9D8, 0x08A1D9E8, 0x08A1D97C});
+        gcall<entry::member_formation_ctor>(ctx, LIST + member_list::formation);
+    }
+    float formation_scale() const { return get(LIST + member_list::formation, member_formation::scale); }
+    // The ids of the members whose link the member list cleared (no group, flag 0) since the
+    // last call, in member order: who left the group.
+    std::string left_members() {
+        std::string s;
+        for (u32 i = 0; i < MEMBER_SLOTS; ++i) {
+            const u32 m = member_at(i);
+            const bool out = rd32(m + 300) == OBJECT_ID_NONE && rd8(m + 304) == 0;
+            if (out && !left_[i]) s += (s.empty() ? "" : ",") + std::to_string(rd32(m + M_SECOND + 4));
+            left_[i] = out;
+        }
+        return s;
     }
     static u32 member_receiver(u32 i) { return MEMBER_RECVS + 0x40 * i; }
     static u32 vec(float x, float y, float z, u32 at = KN_SCRATCH) {
@@ -200,6 +232,8 @@ protected:
         wrf(at + 8, z);
         return at;
     }
+    static constexpr u32 MEMBER_SLOTS = (MEMBER_RECVS - MEMBERS) / 0x400;
+    bool left_[MEMBER_SLOTS] = {};  // whether left_members() reported each member as gone
     // A 24-byte mode chain on the heap, holding or not.
     u32 chain(i32 mode, bool holding) {
         const u32 c = gcall<entry::cxx_operator_new>(ctx, mode_chain::size);

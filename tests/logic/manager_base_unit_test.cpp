@@ -413,19 +413,9 @@ protected:
         register_double(F_PAIR_1017, [](CpuContext& c, u32) { g_world.log.push_back("pair1017 " + std::to_string(rd32(c.a1() + 4)) + " " + std::to_string(rd32(c.a2() + 4))); });
         put_word(M_VT + 28, F_PAIR_OTHER);
         put_word(M_VT + 32, F_PAIR_1017);
-        // The real member list takes and lets go members: each link goes through the soldier's
-        // (unbuilt) link setter, stood in as described (flag +304, group +300, slot +312).
-        stand_in_placeholder("soldier_link_set", [](CpuContext& c, u32) {
-            wr8(c.a0() + 304, (u8)c.a1());
-            wr32(c.a0() + 300, c.a2());
-            wr32(c.a0() + 312, c.a3());
-        });
+        // The real member list takes and lets go members and writes each one's link.
         // Where the image holds the order-clearing table: the action that leaves the orders alone.
         for (u32 k = 0; k < member_group::ORDER_ACTIONS; ++k) put_word(entry::member_order_clear_actions + 4 * k, 0x08A186D4);
-        register_double(entry::set_tracked_value.addr, [](CpuContext& c, u32) {
-            if (rd32(c.a0() + 104) != c.a1()) wr32(c.a0() + 84, 0);
-            wr32(c.a0() + 104, c.a1());
-        });
         register_double(entry::squad_create.addr, [](CpuContext& c, u32) {
             const u32 cm = c.a0(), n = rd32(cm + 156);
             c.v0() = 0;

@@ -517,7 +517,9 @@ TEST_F(Mode8Plan, WithoutAHomeAlarmIdleGroupsAtHomeGoToStations) {
     EXPECT_EQ(rd32(v_object(3) + 276), 70u);
     EXPECT_EQ(rd32(v_object(4) + 276), 70u);
     EXPECT_EQ(get(busy, member_list::count), 1u) << "a station group stays";
-    EXPECT_EQ(g_log[0], "leaves 3004") << "last member first";
+    EXPECT_TRUE(unlinked(3003));
+    EXPECT_TRUE(unlinked(3004));
+    EXPECT_FALSE(unlinked(3005));
 }
 }  // namespace
 }  // namespace logic_mode8_unit_test

@@ -76,25 +76,12 @@ protected:
 
         entry::advance_countdown_start.set(3.0f);
         entry::hold_period.set(2.0f);
-        register_double(entry::list_id2_at, [](CpuContext& c, u32) {
-            c.v0() = c.a1() < get(c.a0(), member_list::count) ? rd32(c.a0() + member_list::objects + 4 * c.a1()) : 0u;
-        });
         register_double(entry::sector_point_find_best, [](CpuContext& c, u32) {
             log_line("pick " + std::to_string(c.a0()) + " " + std::to_string(c.a1()) + " " + std::to_string((int)c.getf(13)) +
                      "-" + std::to_string((int)c.getf(14)) + " " + std::to_string((int)c.getf(12)));
             const u32 id = g_pick[c.a0()];
             if (id != 0) wr32(c.a2(), id);
             c.v0() = id != 0 ? 1u : 0u;
-        });
-        register_double(entry::member_formation_spot, [](CpuContext& c, u32) {
-            const u32 k = c.a1();
-            log_line("place " + std::to_string(k));
-            if (k > 4) return;
-            for (u32 i = 0; i < 3; ++i) wrf(c.a2() + 4 * i, rdf(c.a3() + 4 * i) + (i == 0 ? 10.0f * (float)(k + 1) : 0.0f));
-        });
-        register_double(entry::member_formation_init_kind0, [](CpuContext& c, u32) {
-            log_line("setup " + std::to_string(c.getf(12)).substr(0, 3));
-            wr32(c.a0(), 0);
         });
         register_double(entry::net_event_send_809d, [](CpuContext& c, u32) {
             log_line("event " + std::to_string(c.a1() == 0xDD1FB9CFu) + " " + std::to_string(c.a2()) + " " + std::to_string(c.a3()));
@@ -416,7 +403,7 @@ protected:
         const u32 anchor = object(9, 9000, 100.0f, 5.0f, 200.0f);
         id_table_push(ctx, entry::replicated_objects_by_id, anchor, 9000);
         set(LIST, member_list::goal_id, 9000u);
-        set(LIST, member_list::formation_shape, 3u);
+        formation_image();  // the group's formation as constructed: kind 2
         vec(1.0f, 2.0f, 3.0f, LIST + member_list::centre);
         spot(0, 300, 40.0f, 0.0f, 10.0f);
         spot(1, 301, 50.0f, 0.0f, 20.0f);
@@ -482,15 +469,19 @@ TEST_F(SpotPassTest, UnplacedMembersGoToFormationPlacesAroundARallyPoint) {
         EXPECT_EQ(rdf(LIST + member_list::centre + 4), 5.0f);
         EXPECT_EQ(rdf(LIST + member_list::centre + 8), pz);
         EXPECT_EQ(get(LIST, member_list::formation_shape), 0u) << "laid out again";
+        EXPECT_EQ(formation_scale(), 1.5f);
         const std::string log = kn_log();
-        EXPECT_NE(log.find("setup 1.5"), std::string::npos) << log;
-        std::vector<std::pair<u32, float>> expect;  // (member, place x)
-        if (!unresolved) expect = {{1, 50.0f}, {0, px + 10.0f}, {2, px + 20.0f}};
-        else expect = {{0, px + 10.0f}, {1, px + 20.0f}, {2, px + 30.0f}};
+        // Kind 0 at 1.5 around the rally point: place 0 on it, 1 at 3 along +x, 2 at 3 along +z.
+        const Vec3 place[] = {{px, 5.0f, pz}, {px + 3.0f, 5.0f, pz}, {px, 5.0f, pz + 3.0f}};
+        std::vector<std::pair<u32, Vec3>> expect;  // (member, where it is sent)
+        if (!unresolved) expect = {{1, Vec3{50.0f, 0.0f, 20.0f}}, {0, place[0]}, {2, place[1]}};
+        else expect = {{0, place[0]}, {1, place[1]}, {2, place[2]}};
         ASSERT_EQ(g_posted.size(), expect.size());
         for (size_t i = 0; i < expect.size(); ++i) {
             EXPECT_EQ(g_posted[i].member, expect[i].first) << i;
-            EXPECT_EQ(g_posted[i].x, expect[i].second) << i;
+            EXPECT_NEAR(g_posted[i].x, expect[i].second.x, 1e-4f) << i;
+            EXPECT_NEAR(g_posted[i].y, expect[i].second.y, 1e-4f) << i;
+            EXPECT_NEAR(g_posted[i].z, expect[i].second.z, 1e-4f) << i;
             const bool formation = unresolved || i > 0;
             const u32 k = unresolved ? (u32)i : (u32)i - 1;
             EXPECT_EQ(g_posted[i].float_a, formation ? (float)k * 0.75f : 0.0f) << i;

@@ -1,5 +1,6 @@
 // The receiver queries and posts, and the sensor-set queries.
 #include <functional>
+#include "game/logic/behaviour/node_kinds.h"
 #include "game/logic/pool/logic_receiver.h"
 #include "game/objects/entries.h"
 #include "game/session/messages/entries.h"
@@ -143,13 +144,7 @@ TEST_F(Queries, TheTopsChildrenOfKinds1001To1010DecideTheirQueries) {
     }
 }
 
-void list_id_at(CpuContext& ctx, u32) {
-    g_log.push_back("list " + std::to_string(ctx.a1()));
-    ctx.v0() = 500 + ctx.a1();
-}
-
 TEST_F(Queries, TheOwnerQueries) {
-    register_double(entry::list_id_at.addr, list_id_at);
     set(RECV, logic_receiver::owner, 0u);
     EXPECT_EQ(q(entry::node_owner_get, {}), 0u);
     EXPECT_EQ(q(entry::receiver_owner_list_id, {2}), 999u);
@@ -158,8 +153,11 @@ TEST_F(Queries, TheOwnerQueries) {
     set(RECV, logic_receiver::owner, OWNER);
     EXPECT_EQ(q(entry::node_owner_get, {}), u32{OWNER});
     EXPECT_EQ(q(entry::node_word4_get, {}), 77u);
+    // The owner's member list: three ids; a slot at or above the count names nobody.
+    put_words(OWNER + member_list::ids, {500, 501, 502});
+    set(OWNER, member_list::count, 3u);
     EXPECT_EQ(q(entry::receiver_owner_list_id, {2}), 502u);
-    EXPECT_EQ(log_text(), "list 2");
+    EXPECT_EQ(q(entry::receiver_owner_list_id, {3}), 999u);
     struct Case {
         u32 word;
         u8 parity;

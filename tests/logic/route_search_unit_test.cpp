@@ -20,7 +20,6 @@ protected:
         WaypointFixture::SetUp();
         entry::route_best_start.set(3.0e38f);  // the image's starting best total: above any real one
         id_table_init(ctx, entry::waypoint_table, 4);
-        register_double(entry::id_table_find_r.addr, find_a);  // the same find, by the objects' own ids
         put_word(RESULT, 0xDEADu);
     }
     // A waypoint with `id` at (x, y, z) in slot `i`, in the waypoint table (or table A) and in

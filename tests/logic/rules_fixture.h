@@ -38,6 +38,12 @@ inline std::vector<u32> g_other_groups;  // the opposing Controller's
 inline std::vector<std::string> g_log;
 
 inline u32 find_member(u32 id) { return id_table_find(entry::member_table, id, true, Flavour::id_vbase); }
+// Whether the member with this id is out of every group: its link names none, flag clear (as
+// member() makes it, and as the member list leaves it when it lets the member go).
+inline bool unlinked(u32 id) {
+    const u32 m = find_member(id);
+    return m != 0 && rd32(m + 300) == OBJECT_ID_NONE && rd8(m + 304) == 0;
+}
 inline u32 group_slot(u32 id) {
     for (u32 i = 0; i < g_groups.size(); ++i)
         if (rd32(g_groups[i] + 4) == id) return i;
@@ -71,14 +77,7 @@ protected:
             const u32 i = group_slot(rd32(c.a0() + 300));
             c.v0() = i != 999 ? g_groups[i] : 0u;
         });
-        // The real member list takes and lets go members; the soldier's (unbuilt) link setter
-        // writes each link as described (flag +304, group +300, slot +312) and logs who leaves.
-        stand_in_placeholder("soldier_link_set", [](CpuContext& c, u32) {
-            wr8(c.a0() + 304, (u8)c.a1());
-            wr32(c.a0() + 300, c.a2());
-            wr32(c.a0() + 312, c.a3());
-            if (c.a1() == 0) g_log.push_back("leaves " + std::to_string(root_id(c.a0(), Flavour::id_vbase)));
-        });
+        // The real member list takes and lets go members and writes each one's link.
         // Where the image holds the order-clearing table: the action that leaves the orders alone.
         for (u32 k = 0; k < member_group::ORDER_ACTIONS; ++k) put_word(entry::member_order_clear_actions + 4 * k, 0x08A186D4);
         register_double(entry::squad_create.addr, [](CpuContext& c, u32) {

@@ -44,7 +44,6 @@ protected:
         LogicFixture::SetUp();
         g_log.clear();
         g_groups.clear();
-        register_double(entry::kind_c_base_ctor, [](CpuContext& c, u32) { gcall<entry::node_base_ctor>(c, c.a0(), c.a2(), c.a1()); });
         register_double(entry::member_handle_at.addr, [](CpuContext& c, u32) {
             const u32 g = c.a1() < g_groups.size() ? g_groups[c.a1()] : 0u;
             c.v0() = g == NO_GROUP ? 0u : g;

@@ -93,7 +93,7 @@ TEST_F(TeamModeTrack, HoldersAreNotedAndAChangeOfHolderSideAsksForAReplan) {
     EXPECT_EQ(at(team_mode::own_holdable_pos).x, 6.0f);
     EXPECT_EQ(get(M, team_mode::holders_changed), 1u);
     EXPECT_EQ(get(g, member_list::count), 0u) << "a holder leaves its follow group";
-    EXPECT_EQ(g_log, std::vector<std::string>{"leaves 3000"});
+    EXPECT_TRUE(unlinked(3000));
     (void)theirs;
     // The same state again changes nothing; the holdable that goes while held does.
     set(M, team_mode::holders_changed, u8{0});
@@ -148,7 +148,6 @@ TEST_F(TeamModeTrack, InTheNotifyingVariantOurFreeHolderIsToldAndItsRegionsNoted
         EXPECT_EQ(joined(), "") << q.kind;
         EXPECT_EQ(rd32(h + 156), 111u) << q.kind;
     }
-    EXPECT_TRUE(g_log.empty()) << "a notified-variant holder of ours never leaves its group";
     // Without a message the regions are left as they are.
     set(RECV, msg_receiver::stack_top, 0u);
     wr32(h + 192, 0x80);

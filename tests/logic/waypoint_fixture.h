@@ -82,8 +82,6 @@ inline void set_position(CpuContext& ctx, u32) {
     ctx.v0() = g_place_result;
 }
 inline void is_type(CpuContext& ctx, u32) { ctx.v0() = ctx.a1() == g_waypoint_type ? 1u : 0u; }
-// Table A's find, by the rule every id table follows (objects carry their own ids).
-inline void find_a(CpuContext& ctx, u32) { ctx.v0() = id_table_find(ctx.a0(), ctx.a1(), (ctx.a2() & 0xFFu) != 0, Flavour::game); }
 
 constexpr u32 fn(u32 i) { return FN + 16 * i; }
 
@@ -123,8 +121,6 @@ public:
         put_word(OBJ_VT - 12, ROOT_OFFSET);
         put_word(OBJ_VT - 16, ROOT_OFFSET);
         put_word(OBJ_VT + 0x7C, fn(8));
-        // The callees of other agent files that are not built yet.
-        register_double(entry::id_table_find_a.addr, find_a);
         // The image's constants the agent copies.
         for (u32 i = 0; i < 3; ++i) put_float(entry::vec3_zero + 4 * i, 0.0f);
         for (u32 i = 0; i < 9; ++i) put_float(entry::mat3_identity + 4 * i, i % 4 == 0 ? 1.0f : 0.0f);

@@ -40,6 +40,7 @@
 #include "tests/net/net_fixture.h"
 #include "tests/session/player_texts.h"
 #include "tests/support/static_init_image.h"
+#include "tests/support/image_table.h"
 
 namespace netlayer_net_adhoc_two_process_test {
 namespace {
@@ -305,8 +306,8 @@ protected:
         put_word(entry::peer_slot_list_word, entry::peer_slot_list_record);
         put_words(entry::net_id_widths, {2, 11, 18, 25});
         // Two words that no game code writes: their values are the image's own.
-        entry::net_players_per_peer.set(1);
-        entry::net_session_ident.set(0xABCDu);
+        image_table_put(entry::net_players_per_peer.addr, {1});
+        image_table_put(entry::net_session_ident.addr, {0xABCDu});
         put_float(entry::net_tick_period.addr, 0.25f);
         player_texts::put(u"Hal");
         entry::net_sign_width.set(1);

@@ -33,6 +33,7 @@
 #include "tests/netlayer/loopback_transport.h"
 #include "tests/netlayer/session_loopback.h"
 #include "tests/session/player_texts.h"
+#include "tests/support/image_table.h"
 
 namespace net_handshake_unit_test {
 using loopback_transport::Bytes;
@@ -297,8 +298,8 @@ TEST_F(NetHandshake, RequestChecksRefuseWithTheirCodes) {
         const u32 tr = transport(host_socket);
         entry::net_slots_in_use.set(c.slots_in_use);
         entry::net_local_players.set((i32)c.players_in_session);
-        entry::net_players_per_peer.set(c.per_machine);
-        entry::net_session_ident.set(c.host_ident);
+        image_table_put(entry::net_players_per_peer.addr, {u32(c.per_machine)});
+        image_table_put(entry::net_session_ident.addr, {u32(c.host_ident)});
         gcall<entry::player_slots_reset>(ctx);
         const u32 ch = host_channel(tr, client.port);
         ASSERT_NE(ch, 0u);

@@ -37,6 +37,7 @@
 #include "tests/netlayer/net_system_doubles.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/stub_table.h"
+#include "tests/support/image_table.h"
 
 namespace net_online_unit_test {
 namespace {
@@ -472,11 +473,11 @@ TEST_F(ReportTest, KeyCallbacksAnswerTheirValuesAndEmptyTextsOutOfRange) {
         u32 key;
         V values;
     };
-    entry::net_session_ident.set(0);
+    image_table_put(entry::net_session_ident.addr, {0});
     const Case server[] = {{1, {"Host"}}, {3, {"v10901"}}, {8, {"2"}}, {9, {"2"}},   {10, {"6"}},  {12, {"1"}},
                            {19, {"0"}},   {4, {""}},       {52, {""}}, {53, {""}}, {200, {""}}, {2, {}}};
     for (const Case& k : server) EXPECT_EQ(server_values(k.key), k.values) << "server key " << k.key;
-    entry::net_session_ident.set(0x1234);
+    image_table_put(entry::net_session_ident.addr, {0x1234});
     EXPECT_EQ(server_values(19), V{"1"}) << "a session with an identifier";
     EXPECT_EQ(server_values(60).size(), 1u) << "the extra key's value";
 

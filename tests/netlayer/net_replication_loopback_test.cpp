@@ -23,6 +23,7 @@
 #include "tests/netlayer/channel_wire.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/stub_table.h"
+#include "tests/support/image_table.h"
 
 namespace netlayer_net_replication_loopback_test {
 namespace {
@@ -121,8 +122,8 @@ protected:
         gcall<entry::net_replication_globals>(ctx, 1u, 0xFFFFu);
         entry::net_msg_pool.set(entry::net_msg_pool_record);
         entry::unit_count.set(100000);
-        entry::net_players_per_peer.set(1);
-        entry::net_session_ident.set(IDENT);
+        image_table_put(entry::net_players_per_peer.addr, {1});
+        image_table_put(entry::net_session_ident.addr, {IDENT});
         entry::net_session_key.set(KEY);
         // The image's constants of the state streams and the encodings.
         entry::net_sign_width.set(1);

@@ -45,6 +45,7 @@
 #include "tests/support/guest_fixture.h"
 #include "tests/support/static_init_image.h"
 #include "tests/support/stub_table.h"
+#include "tests/support/image_table.h"
 
 namespace netlayer_net_session_two_process_test {
 namespace {
@@ -149,8 +150,8 @@ protected:
         put_word(entry::peer_slot_list_word, entry::peer_slot_list_record);
         put_words(entry::net_id_widths, {2, 11, 18, 25});
         // Two words that no game code writes: their values are the image's own.
-        entry::net_players_per_peer.set(1);
-        entry::net_session_ident.set(0xABCDu);
+        image_table_put(entry::net_players_per_peer.addr, {1});
+        image_table_put(entry::net_session_ident.addr, {0xABCDu});
         put_float(entry::net_tick_period.addr, 0.25f);
         // The text formatter's tables and formats the image holds, and the player's name as the
         // save gives it ("Hal" hosts; the client's player is "Ann").

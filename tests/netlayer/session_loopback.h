@@ -23,6 +23,7 @@
 #include "tests/session/player_texts.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/stub_table.h"
+#include "tests/support/image_table.h"
 
 namespace session_loopback {
 constexpr u32 ARENA = 0x09400000u;
@@ -100,8 +101,8 @@ protected:
         gcall<entry::net_transport_file_init>(ctx, 1u, 0xFFFFu);
         entry::net_msg_pool.set(entry::net_msg_pool_record);
         entry::unit_count.set(100000);
-        entry::net_players_per_peer.set(1);  // the image's word
-        entry::net_session_ident.set(IDENT);  // the image's word
+        image_table_put(entry::net_players_per_peer.addr, {1});  // the image's word
+        image_table_put(entry::net_session_ident.addr, {IDENT});  // the image's word
     }
     void TearDown() override {
         gcall<entry::net_transport_file_init>(ctx, 0u, 0xFFFFu);

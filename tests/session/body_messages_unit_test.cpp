@@ -168,12 +168,6 @@ protected:
         stand_in_placeholder("word304_get", [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 304); });
         stand_in_placeholder("word308_get", [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 308); });
         stand_in_placeholder("resolve_id300", [](CpuContext& c, u32) { c.v0() = g_made; });
-        stand_in_placeholder("soldier_link_set", [](CpuContext& c, u32) {
-            wr8(c.a0() + 304, (u8)c.a1());
-            wr32(c.a0() + 300, c.a2());
-            wr32(c.a0() + 312, c.a3());
-            note("link " + std::to_string(c.a1()) + " " + std::to_string(c.a2()) + " " + std::to_string(c.a3()));
-        });
         stand_in_placeholder("soldier_flag7_set", [](CpuContext& c, u32) {
             note("flag7 " + std::to_string(c.a1()) + " " + std::to_string(c.a2()));
         });
@@ -578,15 +572,16 @@ TEST_F(BodyMessages, SoldierLinkAndSelection) {
         u8 linked;
         u32 target;
         u32 extra;
-        std::vector<std::string> log;
+        u8 in_list;  // the receiver's link once read: flag +304, list +300, slot +312
+        u32 list, slot;
     };
     const Case cases[] = {
-        {0, 0, 0, {"link 0 999 0", "flag7 1 0"}},
-        {1, 0, 8, {"link 0 999 0", "link 1 999 786", "flag7 1 0"}},
-        {1, target, 8, {"link 0 999 0", "link 1 1000850 786", "flag7 1 0"}},
+        {0, 0, 0, 0, 999, 0},
+        {1, 0, 8, 1, 999, 786},
+        {1, target, 8, 1, 1000850, 786},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.log.size());
+        SCOPED_TRACE(c.list);
         put_word(sender + 304, c.linked);
         g_made = c.target;
         make_memstream(STREAM, BUF, BIG);
@@ -597,12 +592,18 @@ TEST_F(BodyMessages, SoldierLinkAndSelection) {
         reader_over_written();
         set(HEADER, msghdr::type, u16{0x8005});
         g_log.clear();
+        wr8(receiver + 304, 1);  // an old link, which the read replaces
+        put_word(receiver + 300, 0x777);
+        put_word(receiver + 312, 0x555);
         gcall<entry::soldier_companion_msg_read>(ctx, STREAM2, receiver, HEADER);
         EXPECT_EQ(pos(), written());
-        std::vector<std::string> links;
+        EXPECT_EQ(rd8(receiver + 304), c.in_list);
+        EXPECT_EQ(rd32(receiver + 300), c.list);
+        EXPECT_EQ(rd32(receiver + 312), c.slot);
+        std::vector<std::string> flags;
         for (const std::string& s : g_log)
-            if (s.rfind("link", 0) == 0 || s.rfind("flag7", 0) == 0) links.push_back(s);
-        EXPECT_EQ(links, c.log);
+            if (s.rfind("flag7", 0) == 0) flags.push_back(s);
+        EXPECT_EQ(flags, std::vector<std::string>{"flag7 1 0"});
         EXPECT_EQ(rd8(SELECTION), 3u);
         EXPECT_EQ(rd8(SELECTION + 1), 5u);
         EXPECT_EQ(g_soldier_word, 0x4444u);

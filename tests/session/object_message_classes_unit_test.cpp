@@ -67,7 +67,7 @@ protected:
                                      entry::objective_table,        entry::shared_objects_by_id,   entry::type22_objects_by_id,
                                      entry::type803c_objects_by_id, entry::type8032_objects_by_id, entry::type802e_objects_by_id,
                                      entry::type801f_objects_by_id, entry::type800c_objects_by_id, entry::type800b_objects_by_id,
-                                     entry::type803a_objects_by_id, entry::type803e_objects_by_id};
+                                     entry::type803a_objects_by_id, entry::type803e_objects_by_id, entry::member_table};
     void SetUp() override {
         GuestFixture::SetUp();
         use_real_heap();
@@ -93,17 +93,6 @@ protected:
         });
         register_double(M_NODE_RELEASE, [](CpuContext& c, u32) { note("release " + num(c.a0())); });
         // The callees of other subsystems that are not built yet.
-        register_double(entry::list_id_at.addr, [](CpuContext& c, u32) {
-            c.v0() = c.a1() < rd32(c.a0() + 212) ? rd32(c.a0() + 192 + 4 * c.a1()) : OBJECT_ID_NONE;
-        });
-        register_double(entry::member_list_insert_at.addr, [](CpuContext& c, u32) {
-            const u32 obj = c.a0(), n = rd32(obj + 212);
-            note("insert " + num(c.a1()) + " " + num(c.a2()) + " " + num(c.a3()));
-            if (n >= 5) return;
-            wr32(obj + 192 + 4 * n, c.a1());
-            wr32(obj + 212, n + 1);
-        });
-        register_double(entry::set_tracked_value.addr, [](CpuContext& c, u32) { wr32(c.a0() + 104, c.a1()); });
         stand_in_placeholder("dlist_link_between", [](CpuContext& c, u32) {
             const u32 node = c.a0(), next = c.a2(), prev = c.a3();
             put_words_of(node, {next, prev, rd32(c.a1())});
@@ -518,17 +507,20 @@ TEST_F(ObjectMessageClasses, HostileCountsStayInsideTheObjectAndTheStream) {
         put_words(BUF + PAIR, {0x64, 3, 11, 12, 13, 0x104, 0x88});
         read_payload(type800b_msg_read, o, 0x800B, PAIR + 8 + 12 + 8 + 12 + 3);
         EXPECT_EQ(pos(), PAIR + 8 + 12 + 8 + 12 + 3u);
+        // The ids name no member here; the reader appends them all the same, up to five.
         EXPECT_EQ(rd32(o + 212), 5u);
-        EXPECT_EQ(rd32(o + 208), 12u);
+        const u32 ids[] = {1, 2, 3, 11, 12};
+        for (u32 i = 0; i < 5; ++i) EXPECT_EQ(rd32(o + 192 + 4 * i), ids[i]) << i;
         EXPECT_EQ(rd32(o + 104), 0x104u);
         EXPECT_EQ(rd32(o + 88), 0x88u);
-        const std::string minus_one = num(0xFFFFFFFFu);
-        EXPECT_EQ(g_log, (std::vector<std::string>{"insert 11 1 " + minus_one, "insert 12 1 " + minus_one, "insert 13 1 " + minus_one}));
+        EXPECT_EQ(rd8(o + 281), 1u) << "the list asks to re-form";
         put_words(BUF + PAIR, {0x64, 0xFFFFFFFFu, 21, 22});
-        g_log.clear();
+        put_word(o + 212, 0);
         read_payload(type800b_msg_read, o, 0x800B, PAIR + 16);
         EXPECT_EQ(pos(), PAIR + 16u);
-        EXPECT_EQ(g_log.size(), 2u) << "what the stream held, no more";
+        EXPECT_EQ(rd32(o + 212), 2u) << "what the stream held, no more";
+        EXPECT_EQ(rd32(o + 192), 21u);
+        EXPECT_EQ(rd32(o + 196), 22u);
     }
     // Type 0x803e: a count above the list's length consumes every pair.
     {

@@ -378,14 +378,17 @@ TEST_F(SessionPlayers, JoinBodyCheckAndHooks) {
 // ---- Settings posts ----------------------------------------------------------------------------------
 
 TEST_F(SessionPlayers, SettingsPostFillsAndRoutesTheBody) {
-    // What the layer delivers on this machine, as its unbuilt local delivery receives it.
+    // What the layer delivers on this machine: the real local dispatch hands a kind it has no
+    // handler for to the game's message handler that the session was given (here the test's).
     struct Delivered {
         u32 kind, id, bits;
         std::vector<u8> body;
     };
     static std::vector<Delivered> delivered;
     delivered.clear();
-    stand_in(entry::net_event_dispatch, [](CpuContext& c, u32) {
+    constexpr u32 GAME_HANDLER = POOL + 0x800;
+    entry::objspatial_in_use.set(GAME_HANDLER);
+    register_double(GAME_HANDLER, [](CpuContext& c, u32) {
         const u32 m = c.a0();
         std::vector<u8> body(12);
         for (u32 i = 0; i < 12; ++i) body[i] = rd8(get(m, netmsg::payload) + i);

@@ -51,12 +51,6 @@ protected:
             g_log.push_back("release " + std::to_string((c.a0() - SLOT_OBJS) / 0x10) + " " + std::to_string(c.a1()));
         });
         put_word(SLOT_OBJ_VT + 0x78, FN + 0x10);
-        // The soldier's link setter as described: flag +304, group +300, slot +312.
-        stand_in_placeholder("soldier_link_set", [](CpuContext& c, u32) {
-            wr8(c.a0() + 304, (u8)c.a1());
-            wr32(c.a0() + 300, c.a2());
-            wr32(c.a0() + 312, c.a3());
-        });
         register_double(entry::soldier_companion_post_8059, [](CpuContext& c, u32) {
             g_log.push_back("post " + std::to_string(rd32(c.a0() + M_ROOT + 4)));
         });

@@ -18,6 +18,7 @@
 #include "game/sound/emitter.h"
 #include "game/sound/entries.h"
 #include "game/sound/manager/entries.h"
+#include "game/sound/manager/manager.h"
 #include "game/sound/music/entries.h"
 #include "tests/platform/services_fixture.h"
 #include "tests/support/kernel_harness.h"
@@ -259,9 +260,6 @@ TEST_F(SoundContainersTest, AVeryDeepChainIsWalkedAndDestroyed) {
 // Each value kind builds and lets go of its values through its class's own steps.
 TEST_F(SoundContainersTest, EachValueKindReleasesItsValuesItsOwnWay) {
     stand_in_placeholder("sound_def_value_release", [](CpuContext& c, u32) { released_by("sound_def_value_release", c); });
-    stand_in(entry::sound_registry_init, [](CpuContext& c, u32) { released_by("sound_registry_init", c); });
-    stand_in(entry::sound_registry_destroy, [](CpuContext& c, u32) { released_by("sound_registry_destroy", c); });
-    stand_in(entry::sound_bank_clear, [](CpuContext& c, u32) { released_by("sound_bank_clear", c); });
     const auto value_of = [](u32 key, u32 left) { return tree_find(TREE, key, left, false) + 4; };
     const auto released = [](u32 value) { return std::to_string(value - TREE); };
 
@@ -275,21 +273,32 @@ TEST_F(SoundContainersTest, EachValueKindReleasesItsValuesItsOwnWay) {
     EXPECT_EQ(calls(), std::vector<std::string>{"sound_def_value_release +" + released(def)});
     EXPECT_EQ(live_blocks(), 0u) << "member nodes and the entry's node";
 
-    // Registries: built and let go by the registry's own constructor and destructor.
+    // Registries: built and let go by the registry's own constructor and destructor: its two
+    // trees start empty in a block the heap hands over unwiped, and a name it holds goes with it.
     fresh();
+    guest_fill(services_test::g_next, 0xAB, 0x100);
     const u32 reg = gcall<entry::sound_registry_tree_insert>(ctx, TREE, 6u);
     EXPECT_EQ(reg, value_of(6, 76));
+    for (const u32 t : {sreg::KEYS, sreg::NAMES}) {
+        EXPECT_EQ(get(reg + t, ktree::root), 0u) << t;
+        EXPECT_EQ(get(reg + t, ktree::count), 0) << t;
+    }
+    wr32(WORD, 0);
+    gcall<entry::sound_word_tree_insert>(ctx, reg + sreg::NAMES, 9u, WORD);
     gcall<entry::sound_registry_tree_destroy_nodes>(ctx, TREE, get(TREE, ktree::root));
-    EXPECT_EQ(calls(), (std::vector<std::string>{"sound_registry_init +" + released(reg),
-                                                  "sound_registry_destroy +" + released(reg)}));
+    EXPECT_TRUE(calls().empty());
+    EXPECT_EQ(live_blocks(), 0u) << "the name's node and the registry's node";
 
-    // Banks: the bank clear, then both member trees.
+    // Banks: the bank clear empties both maps (a definition and a sample entry that name no
+    // object), then the bank's node goes.
     fresh();
     const u32 bank = gcall<entry::sound_bank_tree_insert>(ctx, TREE, 7u);
     gcall<entry::sound_flag_tree_find_or_insert>(ctx, bank, 3u, 0u, 0u);
+    wr32(WORD, 0);
     gcall<entry::sound_word_tree_insert>(ctx, bank + 36, 4u, WORD);
     gcall<entry::sound_bank_tree_destroy_nodes>(ctx, TREE, get(TREE, ktree::root));
-    EXPECT_EQ(calls(), std::vector<std::string>{"sound_bank_clear +" + released(bank)});
+    EXPECT_TRUE(calls().empty());
+    EXPECT_EQ(entry::sound_bank_releasing.get(), 0u) << "the clear is over";
     EXPECT_EQ(live_blocks(), 0u);
 
     // Emitter sets: every emitter's voice stopped (its handle word cleared), then each destroyed

@@ -106,10 +106,7 @@ protected:
             {"sceKernelDcacheWritebackInvalidateAll", quiet_zero},
         };
         for (const auto& [n, h] : system) import_double(n, h);
-        // The game's own formatter and block copy take the file layer's stand-ins' places again;
-        // the formatter's tables are the image's: d to its integer handler, the rest general.
-        register_double(entry::text_printf.addr, entry::text_printf.fn);
-        register_double(entry::vfpu_block_copy.addr, entry::vfpu_block_copy.fn);
+        // The formatter's tables are the image's: d to its integer handler, the rest general.
         sound_image::format_tables_put();
         // The reader's texts, short waits, and its action table bound by the start-up step.
         stream_reader_image_put(ACTION_AT);

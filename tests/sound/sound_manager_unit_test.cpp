@@ -9,6 +9,7 @@
 #include <cmath>
 #include <string>
 #include <vector>
+#include "game/console/console.h"
 #include "game/console/entries.h"
 #include "game/effects/render/entries.h"
 #include "game/engine/entries.h"
@@ -35,6 +36,7 @@
 #include "game/flow/flow/entries.h"
 #include "game/sound/service/entries.h"
 #include "game/flow/save/entries.h"
+#include "tests/engine/format_tables.h"
 #include "tests/platform/services_fixture.h"
 #include "tests/sound/sound_image.h"
 
@@ -43,9 +45,18 @@ using services_test::hex;
 using services_test::note;
 constexpr u32 S = 0x09000000u;
 constexpr u32 HANDLE = S, POS = S + 0x10, NAMES = S + 0x100, EMITTER = S + 0x400, BLOCK = S + 0x500;
+constexpr u32 RING = S + 0x10000;  // the console's ring of lines
 constexpr u32 FAKE_CODE = 0x08BB0F40u;  // where the image's element methods would sit
 constexpr float DEFAULT_LEVEL = 0.75f;
 
+void put_wide(u32 at, const std::string& s) {
+    for (size_t i = 0; i <= s.size(); ++i) wr16(at + 2 * (u32)i, i < s.size() ? (u8)s[i] : 0);
+}
+std::string wide_text(u32 a) {
+    std::string s;
+    for (; rd16(a) != 0 && s.size() < 64; a += 2) s.push_back((char)rd16(a));
+    return s;
+}
 std::string text(u32 a) {
     std::string s;
     for (; rd8(a) != 0 && s.size() < 64; ++a) s.push_back((char)rd8(a));
@@ -92,10 +103,12 @@ protected:
         entry::sound_def_modulation_start.set(1.0f);
         entry::sound_sample_unit.set(1.0f);
         put_words(entry::shuffle_modulus_table, {2, 3, 5, 7, 11, 13, 17});
-        put_string(entry::sound_mute_cmd_help, "help");
-        put_string(entry::sound_mute_cmd_format, "mute %s");
-        put_string(entry::sound_mute_text_on, "on");
-        put_string(entry::sound_mute_text_off, "off");
+        // The mute command's texts as the image holds them: UTF-16, as the console takes them.
+        put_wide(entry::sound_mute_cmd_name, "soundmute");
+        put_wide(entry::sound_mute_cmd_help, "help");
+        put_wide(entry::sound_mute_cmd_format, "mute %s");
+        put_wide(entry::sound_mute_text_on, "on");
+        put_wide(entry::sound_mute_text_off, "off");
         gcall<entry::sound_manager_statics>(ctx, 1u, 0xFFFFu);
         gcall<entry::sound_bank_registry_static>(ctx, 1u, 0xFFFFu);
         game_rng_seed_all();
@@ -117,17 +130,11 @@ protected:
             g_unloaded.push_back(c.a0());
             c.v0() = g_unload_fails ? 0u : 1u;
         });
-        stand_in(entry::sound_mixer_create, [](CpuContext&, u32) { note("sound_mixer_create"); });
-        stand_in(entry::sound_mixer_destroy, [](CpuContext&, u32) { note("sound_mixer_destroy"); });
-        stand_in(entry::console_add_command, [](CpuContext& c, u32) {
-            note("add " + hex(c.a0()) + " kind " + hex(c.a1()) + " handler " + hex(rd32(c.a2())));
-            c.v0() = 1;
-        });
-        stand_in(entry::console_output, [](CpuContext& c, u32) {
-            std::string line = text(c.a0());
-            if (const auto at = line.find("%s"); at != std::string::npos) line.replace(at, 2, text(c.a1()));
-            note("print " + line);
-        });
+        // The real console: its ring of lines outside the heap, the UTF-16 formatter's tables as
+        // the image holds them.
+        format_tables::put_wide();
+        for (u32 i = 0; i < CONSOLE_RING_LINES; ++i) wr32(RING + 4 * i, RING + 0x100 + 2 * CONSOLE_RING_UNITS * i);
+        entry::console_line_table.set(RING);
     }
 
     void TearDown() override {
@@ -149,6 +156,24 @@ protected:
         u32 n = rd32(entry::sound_instance_table.get() + 4u * (key & 31u));
         for (int guard = 0; n != 0 && guard < 64; ++guard, n = rd32(n + 8))
             if (rd32(n) == key) return (i32)rd32(n + 4);
+        return 0;
+    }
+    // The lines printed to the console since the last call.
+    static std::vector<std::string> printed() {
+        std::vector<std::string> out;
+        const i32 n = entry::console_line_count.get();
+        for (i32 i = 0; i < n; ++i)
+            out.push_back(wide_text(rd32(RING + 4 * ((u32)(entry::console_line_oldest.get() + i) % CONSOLE_RING_LINES))));
+        entry::console_line_count.set(0);
+        return out;
+    }
+    // The handler of the console command registered under the name (0 when none is).
+    static u32 command_handler(const std::string& name) {
+        LoopBound bound("test command list", 64);
+        for (u32 c = entry::console_commands.get(); c != 0; c = get(c, ccmd::next)) {
+            bound.step();
+            if (wide_text(get(c, ccmd::name)) == name) return get(c, ccmd::handler);
+        }
         return 0;
     }
     bool logged(const std::string& line) const {
@@ -234,8 +259,7 @@ TEST_F(SoundManagerTest, StartUpMakesIdleChannelsFreshSlotsAndReleasedVoices) {
     EXPECT_EQ(rd32(entry::sound_ray_masks + 12), 999u);
     EXPECT_EQ(entry::music_requested_set.get(), -1);
     EXPECT_EQ(entry::music_switch_point.get(), 9.0f);
-    EXPECT_TRUE(logged("add " + hex(entry::sound_mute_cmd_name) + " kind 0 handler " +
-                       hex(guest_entry_address(entry::sound_cmd_mute_toggle))));
+    EXPECT_EQ(command_handler("soundmute"), guest_entry_address(entry::sound_cmd_mute_toggle));
     // The stream table and its handle pool, then the music decks, are made after the voice table:
     // the heap hands out rising addresses, so the blocks lie in the order they were made.
     const u32 voices = entry::sound_voice_table.get(), streams = entry::sound_stream_table.get();
@@ -296,14 +320,15 @@ TEST_F(SoundManagerTest, MuteCommandTurnsBothOnUnlessBothWereOn) {
         u8 want;
         const char* line;
     };
-    const Case cases[] = {{0, 0, 0, 1, "print mute on"}, {1, 0, 0, 1, "print mute on"}, {0, 1, 0, 1, "print mute on"},
-                          {1, 1, 0, 0, "print mute off"}, {1, 0, 1, 1, "print help"}};
+    const Case cases[] = {{0, 0, 0, 1, "mute on"}, {1, 0, 0, 1, "mute on"}, {0, 1, 0, 1, "mute on"},
+                          {1, 1, 0, 0, "mute off"}, {1, 0, 1, 1, "help"}};
     for (const Case& k : cases) {
         services_test::g_calls.clear();
         wr8(entry::sound_mute_bytes, k.a);
         wr8(entry::sound_mute_bytes + 1, k.b);
+        printed();
         EXPECT_EQ(call(sound_cmd_mute_toggle, 0, {k.help}), 1u);
-        EXPECT_EQ(calls(), std::vector<std::string>{k.line});
+        EXPECT_EQ(printed(), std::vector<std::string>{k.line});
         if (k.help) {
             EXPECT_EQ(rd8(entry::sound_mute_bytes), k.a);
             EXPECT_EQ(rd8(entry::sound_mute_bytes + 1), k.b);

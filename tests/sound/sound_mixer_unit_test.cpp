@@ -352,44 +352,48 @@ TEST_F(SoundMixerTest, ConsoleCommandsPrintHelpOrTryThePreset) {
 constexpr u32 STREAM = S + 0x840;
 
 TEST_F(SoundMixerTest, RelayObjectSendsKindsThreeAndFourAndKeepsItsTargetWord) {
-    register_double(entry::netmsg_acquire.addr, [](CpuContext& c, u32) {
-        note("acquire " + std::to_string(c.a0()) + " " + std::to_string(c.a1()));
-        guest_fill(MSG, 0, netmsg::record_size);
-        set(MSG, netmsg::payload, PAYLOAD);
-        c.v0() = MSG;
-    });
-    register_double(entry::netmsg_dispatch.addr, [](CpuContext& c, u32) {
-        note("dispatch route " + std::to_string(get(c.a0(), netmsg::route)) + " id " +
-             std::to_string(get(c.a0(), netmsg::id)) + " payload " + std::to_string(rd32(PAYLOAD)) + " " +
-             std::to_string(rd32(PAYLOAD + 4)) + " " + std::to_string(rd32(PAYLOAD + 8)));
-    });
+    // The real pool with one free record and the real dispatch: a message to every machine goes
+    // to no peer here (none is open) and, with no game handler to take it, back to the pool.
+    // What was sent stays readable in the record.
+    const u32 msg = net_message_pool_open(1);
+    ASSERT_NE(msg, 0u);
+    const auto record = [&] { return stream_test::bytes_at(msg, netmsg::record_size); };
     guest_fill(RELAY, 0, 64);
     put_words(RELAY, {entry::relay_object_vtable, 41, 76});
     wr32(RELAY + 60, 0xBEEF);
     struct Case {
         u16 kind;
         u32 flags, event;
-        std::vector<std::string> want;
+        i32 on;  // what the message says (-1: none sent)
         u32 result;
-        const char* name = "calm";
     };
-    const std::string sent = " id 41 payload 1";  // the zone's enabled bit, then on or off, then the zone
     const Case cases[] = {
-        {3, 76, EVENT, {"acquire 156 12", "dispatch route 8" + sent + " 1 48879"}, 1},
-        {4, 76, EVENT, {"acquire 156 12", "dispatch route 8" + sent + " 0 48879"}, 1},
-        {5, 76, EVENT, {}, 0},
-        {2, 76, EVENT, {}, 0},
-        {3, 76 | (1u << 16), EVENT, {}, 0},  // the first flag bit stops it
-        {3, 76, 0, {}, 0},
+        {3, 76, EVENT, 1, 1},
+        {4, 76, EVENT, 0, 1},
+        {5, 76, EVENT, -1, 0},
+        {2, 76, EVENT, -1, 0},
+        {3, 76 | (1u << 16), EVENT, -1, 0},  // the first flag bit stops it
+        {3, 76, 0, -1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
-        services_test::g_calls.clear();
         set(RELAY, oroot::flags, c.flags);
         guest_fill(EVENT, 0, netmsg::record_size);
         set(EVENT, netmsg::kind, c.kind);
+        const std::vector<u8> before = record();
         EXPECT_EQ(gcall<entry::relay_object_on_event>(ctx, RELAY, c.event), c.result);
-        EXPECT_EQ(calls(), c.want);
+        EXPECT_EQ(net_messages_out(), 0u) << "the message went back to the pool";
+        if (c.on < 0) {
+            EXPECT_EQ(record(), before) << "nothing taken";
+            continue;
+        }
+        EXPECT_EQ(get(msg, netmsg::kind), 156u);
+        EXPECT_EQ(get(msg, netmsg::id), 41u);
+        // The zone's enabled bit, then on or off, then the zone.
+        const u32 p = get(msg, netmsg::payload);
+        EXPECT_EQ(rd32(p), 1u);
+        EXPECT_EQ(rd32(p + 4), (u32)c.on);
+        EXPECT_EQ(rd32(p + 8), 48879u);
     }
 
     // Saved form: version 0, the base record, the target word; a load ignores the version.
@@ -416,24 +420,31 @@ TEST_F(SoundMixerTest, RelayObjectSendsKindsThreeAndFourAndKeepsItsTargetWord) {
 
     // The placed-object loader's creation routine: a 64-byte object of type 76, enabled, whose
     // fields come from the record through its class's stream reader (the image's table slot).
-    stand_in(entry::object_base_ctor, [](CpuContext& c, u32) {
-        note("base " + std::to_string(c.a1()));
-        wr32(c.a0() + 4, c.a1());
-        wr32(c.a0() + 8, 0xFFFF0000u);
+    // The object model as the start-up makes it (its entry pools, sets and manager); the
+    // replicated layer's constructor (not built) makes the root part, its share of the chain.
+    gcall<entry::engine_pools_init>(ctx);
+    gcall<entry::objsets_static_init_fini_ctor>(ctx);
+    gcall<entry::objmgr_static_init_fini_ctor>(ctx);
+    register_double(entry::replicated_layer_ctor.addr, [](CpuContext& c, u32) {
+        gcall<entry::object_root_ctor>(c, c.a0());
+        set(c.a0(), oroot::vtable, entry::replicated_layer_vtable);
     });
-    stand_in(entry::objmgr_idset_erase, [](CpuContext&, u32) { note("idset erase"); });
-    stand_in(entry::object_set_enabled, [](CpuContext& c, u32) { note("enabled " + std::to_string(c.a1())); });
     put_word(entry::relay_object_vtable + 0x2C, guest_entry_address(entry::relay_object_load));
     wr32(STREAM_WORDS + (u32)saved.size() - 4, 0x1234);
     stream_test::make_memstream(STREAM, STREAM_WORDS, (u32)saved.size(), true);
     services_test::g_calls.clear();
     const u32 o = gcall<entry::placed_object_create_36>(ctx, 52u, STREAM);
     EXPECT_EQ(services_test::g_live.at(o), 64u);
-    EXPECT_EQ(calls(), (std::vector<std::string>{"base 52", "idset erase", "enabled 1"}));
+    EXPECT_TRUE(calls().empty());
+    // The object model's base: the id, registered, enabled, and off the replication schedule.
+    EXPECT_EQ(get(o, oroot::id), 52u);
+    EXPECT_EQ(id_table_find(entry::game_objects_by_id, 52u, true, Flavour::game), o);
+    EXPECT_EQ(gcall<entry::objmgr_is_disabled>(ctx, o), 0u);
+    EXPECT_EQ(gcall<entry::idset32_find>(ctx, u32{entry::replication_schedule}, 52u), 0u);
     EXPECT_EQ(rd32(o), u32{entry::relay_object_vtable});
-    // Type 76 below the flag bits; the record's state and gate bytes (both 1) set their bits
-    // again and its read clears the init bit.
-    EXPECT_EQ(get(o, oroot::flags), (0xFFFF0000u & ~oroot::STATE_INIT) | 76u);
+    // Type 76 below the flag bits; the root's active bits, which the record's state and gate
+    // bytes (both 1) set again, and its read clears the init bit.
+    EXPECT_EQ(get(o, oroot::flags), oroot::STATE_ON | oroot::GATE | 76u);
     EXPECT_EQ(rd32(o + 60), 0x1234u);
 }
 }  // namespace sound_mixer_test

@@ -114,7 +114,7 @@ constexpr Field<float, 112> heading;
 constexpr u32 centre = 116;     // three floats
 constexpr u32 formation = 128;  // its first word is the shape
 constexpr Field<u32, 128> formation_shape;
-constexpr Field<u32, 180> placement_mode;
+constexpr Field<u32, 180> placement_mode;  // word +52 of the formation, its primary spot count
 constexpr u32 ids = 192;  // MAX_MEMBERS ids, 999 = empty
 constexpr Field<u32, 212> count;
 constexpr u32 slot_floats = 216;  // MAX_MEMBERS floats, moved with their ids
