@@ -6,6 +6,7 @@
 #include "game/gameobjects/paths/entries.h"
 #include "game/gameobjects/saved/entries.h"
 #include "game/gameobjects/saved/saved.h"
+#include "game/gameobjects/simulation/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/objects/entries.h"
 #include "game/toolkit/toolkit.h"
@@ -59,11 +60,12 @@ void class_28238(CpuContext& ctx, u32 obj) {
 void class_286f0(CpuContext& ctx, u32 obj) {
     model_class(ctx, obj, entry::class_286f0_vtable, entry::class_286f0_part_vtable, entry::class_286f0_vbase_vtable, entry::class_286f0_sub_vtt);
 }
-void class_2a7e8(CpuContext& ctx, u32 obj) {
-    wr32(obj, entry::class_2a7e8_vtable);
-    wr32(obj + PART_SIM_AT, entry::class_2a7e8_part_vtable);
-    wr32(obj + VBASE_SIM_AT, entry::class_2a7e8_vbase_vtable);
-    gcall<entry::sim_object_dtor>(ctx, obj + PART_SIM_AT, entry::class_2a7e8_sub_vtt);
+// The rotating object (its class code lives with the simulation objects).
+void rotating_object_complete(CpuContext& ctx, u32 obj) {
+    wr32(obj, entry::rotating_object_vtable);
+    wr32(obj + PART_SIM_AT, entry::rotating_object_sim_vtable);
+    wr32(obj + VBASE_SIM_AT, entry::rotating_object_object_vtable);
+    gcall<entry::sim_object_dtor>(ctx, obj + PART_SIM_AT, entry::rotating_object_sim_sub_vtt);
     gcall<entry::object_dtor>(ctx, obj + VBASE_SIM_AT);
 }
 void switchable_complete(CpuContext& ctx, u32 obj) {
@@ -112,10 +114,10 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(class_286f0_delete) {
     class_286f0(ctx, obj);
     give_back(ctx, obj);
 }
-GUEST_FUNCTION_ENTRY_UNKNOWN(class_2a7e8_dtor) { class_2a7e8(ctx, ctx.a0()); }
-GUEST_FUNCTION_ENTRY_UNKNOWN(class_2a7e8_delete) {
+GUEST_FUNCTION_ENTRY_UNKNOWN(rotating_object_dtor) { rotating_object_complete(ctx, ctx.a0()); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(rotating_object_delete) {
     const u32 obj = ctx.a0();
-    class_2a7e8(ctx, obj);
+    rotating_object_complete(ctx, obj);
     give_back(ctx, obj);
 }
 GUEST_FUNCTION_ENTRY_UNKNOWN(switchable_object_dtor_complete) { switchable_complete(ctx, ctx.a0()); }

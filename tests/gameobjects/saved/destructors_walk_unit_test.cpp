@@ -92,7 +92,7 @@ TEST_F(ObjectDestructorEntriesTest, SimulationPartAndGameObjectBaseGoBeforeTheSt
     gcall<entry::sim_object_file_statics_ctor>(ctx);
     put_word(TVT - 12, ROOT - PART);
     put_words(S + 0x1E00, {TVT, TVB});  // the part's construction table (of the test's class)
-    put_words(entry::class_2a7e8_sub_vtt, {TVT, TVB});  // the image's sub-VTT words
+    put_words(entry::rotating_object_sim_sub_vtt, {TVT, TVB});  // the image's sub-VTT words
     const auto before = heap_live_blocks();
     const u32 obj = gcall<entry::cxx_operator_new>(ctx, SIZE);
     guest_fill(obj, 0, SIZE);
@@ -100,7 +100,7 @@ TEST_F(ObjectDestructorEntriesTest, SimulationPartAndGameObjectBaseGoBeforeTheSt
     gcall<entry::sim_object_ctor>(ctx, obj + PART, S + 0x1E00, 0u);
     ASSERT_NE(id_table_find(entry::object_list, 150000, false, Flavour::shared), 0u);
     ASSERT_TRUE(game_object_listed(150000));
-    gcall<entry::class_2a7e8_delete>(ctx, obj);
+    gcall<entry::rotating_object_delete>(ctx, obj);
     EXPECT_EQ(id_table_find(entry::object_list, 150000, false, Flavour::shared), 0u);
     EXPECT_FALSE(game_object_listed(150000));
     EXPECT_EQ(heap_live_blocks(), before);
