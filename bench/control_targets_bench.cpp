@@ -118,7 +118,8 @@ bool ready(CpuContext& ctx) {
     return true;
 }
 
-// The native loops: the same points on host arrays.
+// The native loops: the same points on host arrays, with the same arithmetic (the vector unit's
+// arcsine included, as the game's results must match it).
 struct Native {
     std::vector<Vec3> p;
     Native() {
@@ -162,7 +163,7 @@ void BM_SoftTargetNative300(benchmark::State& state) {
                          m[2] * v.x + m[5] * v.y + m[8] * v.z};
             float len = 0.0f;
             const Vec3 u = segment_unit(l, len);
-            const float a = (1.0f - std::asin(std::min(std::max(u.z, -1.0f), 1.0f)) / 1.5707964f) * 1.5707964f;
+            const float a = (1.0f - float_asin(std::min(std::max(u.z, -1.0f), 1.0f)) / 1.5707964f) * 1.5707964f;
             if (!(a <= 1.2f && 1.0f <= len && len <= 80.0f)) continue;
             const float s = native_score(len, a);
             if (s > best) best = s, best_i = i;
@@ -205,7 +206,7 @@ void BM_TargetSelectNative300(benchmark::State& state) {
             const Vec3 u = segment_unit(p, len);
             const float cs = u.x;
             if (cs < cone_cos) continue;
-            const float angle = std::fabs(1.5707964f - std::asin(cs));
+            const float angle = std::fabs(1.5707964f - float_asin(cs));
             const float ds = 1.0f - std::min(std::max(std::sqrt(dd) / 100.0f, 0.0f), 1.0f);
             const float as = angle < 0.1f ? 1.0f : std::max(0.0f, 1.0f - angle / 1.5f);
             c[k++] = Cand{as + ds, i};

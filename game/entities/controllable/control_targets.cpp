@@ -169,10 +169,12 @@ void range_angle(u32 self, Vec3 p, float& dist, float& angle) {
     angle = angle_from_cos(c);
 }
 
+bool cone_holds(u32 cone, float dist, float angle) { return angle <= rdf(cone + 8) && rdf(cone) <= dist && dist <= rdf(cone + 4); }
+
 bool cone_holds_point(u32 self, u32 cone, Vec3 p) {
     float dist = 0.0f, angle = 0.0f;
     range_angle(self, p, dist, angle);
-    return angle <= rdf(cone + 8) && rdf(cone) <= dist && dist <= rdf(cone + 4);
+    return cone_holds(cone, dist, angle);
 }
 
 bool cone_holds_object(CpuContext& ctx, u32 self, u32 cone, u32 obj) {
@@ -229,9 +231,11 @@ u32 soft_eval(CpuContext& ctx, u32 self, u32 cone, u32 prev, bool check_visible,
         const u32 id = id_of(obj);
         if (id == cur || id == prev) continue;
         if (gcall_virtual(ctx, obj, vslot::may_target, self) == 0) continue;
-        if (check_cone && !cone_holds_object(ctx, self, cone, obj)) continue;
+        // The cone test and the score measure the same aim point: it is taken and placed in
+        // the aim frame once.
         float d = 0.0f, a = 0.0f;
         range_angle(self, aim_point_of(ctx, obj, frame.at(0)), d, a);
+        if (check_cone && !cone_holds(cone, d, a)) continue;
         const float s = gcall_virtual_f(ctx, self, vslot::soft_score, d, a);
         if (!(s > best)) continue;
         if (check_visible && !visible(ctx, self, obj)) continue;
