@@ -21,6 +21,9 @@
 #include "game/libcxx/entries.h"
 #include "game/math/entries.h"
 #include "game/math/geometry.h"
+#include "game/engine/entries.h"
+#include "game/netlayer/channels/channels.h"
+#include "game/netlayer/channels/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/peers/entries.h"
 #include "game/objects/entries.h"
@@ -270,16 +273,27 @@ TEST_F(ControlHelpers, InputIsHeldByConsoleFrontEndOrHoldByteAndSampledOtherwise
     static u32* screen_word = nullptr;
     screen_word = &screen;
     register_double(entry::screen_word144_set.addr, [](CpuContext& c, u32) { c.v0() = *screen_word; });
+    // A client in play whose host link has heard nothing for 6 s (the clock in ms) is stalled.
+    const u32 link = S + 0x3400, channel = S + 0x3500;
+    guest_fill(link, 0, netlink::record_size);
+    set(link, netlink::channel, channel);
+    set(channel, netchan::last_receive, 1000u);
+    entry::net_link_records_word.set(link);
+    entry::net_session_networked.set(1);
+    entry::net_host_handler.set(0);
+    entry::unit_count.set(7000);
     struct Case {
         const char* what;
         u8 console, hold;
         u32 screen;
+        i32 flow_state;
         bool sampled;
     } cases[] = {
-        {"console open", 1, 0, 0, false},
-        {"front-end screen word", 0, 0, 1, false},
-        {"hold byte", 0, 1, 0, false},
-        {"nothing holds it", 0, 0, 0, true},
+        {"console open", 1, 0, 0, 0, false},
+        {"stalled link", 0, 0, 0, 3, false},
+        {"front-end screen word", 0, 0, 1, 0, false},
+        {"hold byte", 0, 1, 0, 0, false},
+        {"nothing holds it", 0, 0, 0, 0, true},
     };
     set(SELF, input_mapping, 0u);
     gcall<entry::control_input_poll>(ctx, SELF);  // no mapping: nothing to do
@@ -291,6 +305,7 @@ TEST_F(ControlHelpers, InputIsHeldByConsoleFrontEndOrHoldByteAndSampledOtherwise
         entry::console_open_flag.set(c.console);
         entry::draw_override.set(c.hold);
         screen = c.screen;
+        entry::flow_state.set(c.flow_state);
         gcall<entry::control_input_poll>(ctx, SELF);
         EXPECT_EQ(g_builds, c.sampled ? 1 : 0);
     }
