@@ -54,7 +54,7 @@ constexpr u32 LOOK_M = S + 0x3000, MAPPING = S + 0x3100, MAPPING_VT = S + 0x3200
 constexpr u32 FN = S + 0x4000;
 enum Fn : u32 {
     F_TARGET_ID, F_SET_TARGET, F_MEASURE, F_WD, F_WA, F_LINK, F_AIM, F_LOOK, F_CONTROLLER, F_MAY, F_MODEL_POS,
-    F_MODEL_ROT, F_BUILD, F_BLOCK_TAKES, F_BLOCK_TEST, F_COUNT
+    F_MODEL_ROT, F_BUILD, F_BLOCK_TAKES, F_BLOCK_TEST
 };
 constexpr u32 fn(Fn f) { return FN + 0x10 * f; }
 constexpr u32 SELF_ID = 4000;
@@ -497,7 +497,6 @@ TEST_F(ControlHelpers, VisibilityAcrossTheWorldAndSmallStaticObjects) {
 
 // ---- View window ----------------------------------------------------------------------------------
 TEST_F(ControlHelpers, ViewWindowAngles) {
-    set(SELF, control_flags, 0u);
     wrf(SELF + control_tunables, 0.5f);      // towards the first axis (z)
     wrf(SELF + control_tunables + 4, 0.5f);  // towards the second axis (y)
     const u32 t = object(0, 601, Vec3{0, 0, 0});
@@ -687,7 +686,7 @@ TEST_F(ControlHelpers, RemovalDuringTheSoftTargetScanOnlyMarksUntilTheGuardFalls
     entry::soft_score_k7.set(2.5f);
     const u32 a = object(0, 961, Vec3{0.0f, 0.0f, 10.0f}, 0x8006);
     const u32 b = object(1, 962, Vec3{0.0f, 0.0f, 12.0f}, 0x8006);
-    const u32 c = object(2, 963, Vec3{0.0f, 0.0f, 14.0f}, 0x8006);
+    object(2, 963, Vec3{0.0f, 0.0f, 14.0f}, 0x8006);
     const u32 count = get(entry::active_object_table, idtab::count);
     u32 marked = 0;
     static CpuContext* cctx = nullptr;
@@ -704,7 +703,6 @@ TEST_F(ControlHelpers, RemovalDuringTheSoftTargetScanOnlyMarksUntilTheGuardFalls
     EXPECT_EQ(get(entry::active_object_table, idtab::walks), 0u);
     EXPECT_EQ(get(entry::active_object_table, idtab::count), count - 1);
     EXPECT_EQ(id_table_find(entry::active_object_table, id_of(marked), false, ID_BASE), 0u);
-    (void)c;
 }
 
 // ---- The linked type-0x8018 object ----------------------------------------------------------------
