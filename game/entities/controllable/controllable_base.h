@@ -120,9 +120,9 @@ static_assert(fields_fit(size, looping_sound, part60, components, input_mapping,
                          hold_after_cycle, target_bonus, target_angle_max, target_range, target_inner_angle, tint_a,
                          tint_b, word200, spawn_effect_ref, message_effect_ref, definition_ref, id216, probe_time,
                          word224, aim_near, aim_far, aim_angle, soft_target, word328, input_query, word364,
-                         target_history_head, target_history_tail, target_history_release, control_flags, word388, active_sequence_key,
-                         active_sequence_start, sequence_entry, idle_list, idle_countdown, idle_remaining,
-                         anim_track_key, counter460));
+                         target_history_head, target_history_tail, target_history_release, control_flags, word388,
+                         active_sequence_key, active_sequence_start, sequence_entry, idle_list, idle_countdown,
+                         idle_remaining, anim_track_key, counter460));
 // Past the base's own record, in every derived class: the starfighter whose presence lets the
 // target selection ignore its cone (999: none).
 constexpr Field<u32, 700> cone_link_id;
