@@ -88,6 +88,7 @@ constexpr Field<u32, 264> soft_target;         // 999: none
 constexpr u32 aim_rotation = 268;              // nine floats by rows; column 2 is the aim axis
 constexpr u32 aim_origin = 304;                // three floats
 constexpr u32 vector316 = 316;                 // three floats
+constexpr u32 aim_axis = vector316;            // the aim matrix's third column, of unit length
 constexpr Field<u32, 328> word328;
 constexpr u32 control_tunables = 332;          // seven floats
 constexpr u32 control_tunable_count = 7;
@@ -97,6 +98,7 @@ constexpr Field<u32, 364> word364;
 // release routine), emptied by `slist_free_all`.
 constexpr u32 target_history = 368;
 constexpr Field<u32, 368> target_history_head;
+constexpr Field<u32, 372> target_history_tail;
 constexpr Field<u32, 380> target_history_release;
 constexpr Field<u32, 384> control_flags;
 constexpr Field<u32, 388> word388;             // left alone by the constructors
@@ -118,9 +120,12 @@ static_assert(fields_fit(size, looping_sound, part60, components, input_mapping,
                          hold_after_cycle, target_bonus, target_angle_max, target_range, target_inner_angle, tint_a,
                          tint_b, word200, spawn_effect_ref, message_effect_ref, definition_ref, id216, probe_time,
                          word224, aim_near, aim_far, aim_angle, soft_target, word328, input_query, word364,
-                         target_history_head, target_history_release, control_flags, word388, active_sequence_key,
-                         active_sequence_start, sequence_entry, idle_list, idle_countdown, idle_remaining,
-                         anim_track_key, counter460));
+                         target_history_head, target_history_tail, target_history_release, control_flags, word388,
+                         active_sequence_key, active_sequence_start, sequence_entry, idle_list, idle_countdown,
+                         idle_remaining, anim_track_key, counter460));
+// Past the base's own record, in every derived class: the starfighter whose presence lets the
+// target selection ignore its cone (999: none).
+constexpr Field<u32, 700> cone_link_id;
 static_assert(property_tunables + 4 * property_tunable_count == aim_near.offset);
 static_assert(control_tunables + 4 * control_tunable_count == input_query.offset);
 static_assert(pending_sequence + sequence_request::size == active_sequence);
@@ -190,6 +195,15 @@ inline constexpr VOff post_update_bypass = 580_vb;
 inline constexpr VOff update_hook_b = 588_vb;
 inline constexpr VOff update_hook_c = 596_vb;
 inline constexpr VOff update_hook_d = 600_vb;
+// The control helpers' slots.
+inline constexpr VOff may_target = 32_vb;            // on the candidate: (candidate, self) -> non-zero
+inline constexpr VOff look_matrix = 104_vb;          // () -> nine floats by rows
+inline constexpr VOff cone_link_allowed = 112_vb;    // () -> non-zero: the +700 link may lift the cone
+inline constexpr VOff aim_point = 120_vb;            // (out, 0, 0, offset vector, f12..f16 = 0)
+inline constexpr VOff measure_point = 556_vb;        // (candidate, out)
+inline constexpr VOff soft_score = 592_vb;           // (f12 distance, f13 angle) -> f0
+inline constexpr VOff distance_weight = 628_vb;      // () -> f0
+inline constexpr VOff angle_weight = 632_vb;         // () -> f0
 }  // namespace vslot
 // Every owned part's table keeps its deleting destructor here.
 inline constexpr VOff PART_DELETE = 4_vb;

@@ -1,0 +1,230 @@
+// The entity's per-frame target work over 300 active objects, each beside the same loop written
+// natively on host arrays. Soft target: every object is tested against the aim cone and scored (a
+// frame transform and an arcsine each). Lock-on selection: 300 objects scanned, 16 candidates
+// scored and sorted, and all 16 hidden behind a wall of the world mesh, so 16 rays are cast.
+#include <benchmark/benchmark.h>
+#include <algorithm>
+#include <cmath>
+#include <vector>
+#include "bench/bench_guest.h"
+#include "game/animation/skeletal/entries.h"
+#include "game/entities/controllable/controllable_base.h"
+#include "game/entities/controllable/entries.h"
+#include "game/flow/level/entries.h"
+#include "game/libcxx/cxx_new.h"
+#include "game/math/entries.h"
+#include "game/math/geometry.h"
+#include "game/objects/entries.h"
+#include "game/platform/entries.h"
+#include "game/render/render_context.h"
+#include "game/simulation/entries.h"
+#include "game/toolkit/toolkit.h"
+#include "tests/simulation/plane_world.h"
+
+namespace {
+using namespace controllable;
+
+constexpr u32 SELF = 0x08F00000u, SELF_VT = 0x08F01000u, OBJ_VT = 0x08F01800u;
+constexpr u32 METHODS = 0x08F02000u;  // 16 bytes apart
+constexpr u32 OBJS = 0x08F10000u;     // 0x200 apart
+constexpr u32 OBJ_ID_AT = 0x40, OBJ_POINT = 0x60;
+constexpr u32 COUNT = 300;
+
+u32 obj_of(u32 a) { return OBJS + ((a - OBJS) & ~0x1FFu); }
+Vec3 point_of(u32 obj) { return obj == SELF ? Vec3{0, 0, 0} : vec3_at(obj + OBJ_POINT); }
+void m_aim(CpuContext& ctx, u32) { vec3_put(ctx.a1(), point_of(ctx.a0() == SELF ? SELF : obj_of(ctx.a0()))); }
+void m_measure(CpuContext& ctx, u32) { vec3_put(ctx.a2(), point_of(ctx.a1())); }
+void m_one(CpuContext& ctx, u32) { ctx.v0() = 1; }
+void m_none(CpuContext& ctx, u32) { ctx.v0() = 999; }
+void m_weight(CpuContext& ctx, u32) { ctx.setf(0, 1.0f); }
+void m_zero(CpuContext& ctx, u32) { ctx.v0() = 0; }
+
+constexpr float RAY_CONSTS[] = {0.0f, 1.0f / 3.0f, 1e-6f, -1e-6f, -1.0f, 1.0f, -1.0f, 0.0f, 1.0f, 0.0f, 1.0f, 1.0f / 127.0f,
+                                1.0f / 127.0f, -1.0f, 0.0f, 1.0f, 0.0f};
+
+bool ready(CpuContext& ctx) {
+    if (!bench::guest_memory_ready()) return false;
+    bench::install_game_table({{entry::mem_alloc.addr, bench::recycling_alloc},
+                               {entry::mem_free.addr, bench::recycling_free},
+                               {METHODS, m_aim},
+                               {METHODS + 16, m_measure},
+                               {METHODS + 32, m_one},
+                               {METHODS + 48, m_none},
+                               {METHODS + 64, m_weight},
+                               {METHODS + 80, m_zero}});
+    dispatch_route_built_calls(true);
+    bench::fresh_context(ctx);
+    bench::bump.next = bench::ARENA;
+    // The image's constants (stand-in values).
+    entry::target_cos_high.set(1.0f), entry::target_cos_low.set(-1.0f);
+    entry::aim_cos_high.set(1.0f), entry::aim_cos_low.set(-1.0f);
+    entry::soft_score_floor.set(-1000.0f);
+    const GuestVar<float>* ks[] = {&entry::soft_score_k1, &entry::soft_score_k2, &entry::soft_score_k3, &entry::soft_score_k4,
+                                   &entry::soft_score_k5, &entry::soft_score_k6, &entry::soft_score_k7};
+    const float kv[] = {10.0f, 2.0f, 0.2f, 1.0f, 0.5f, 0.05f, 2.5f};
+    for (u32 i = 0; i < 7; ++i) ks[i]->set(kv[i]);
+    const GuestVar<float>* rays[] = {&entry::ray_margin, &entry::tri_centroid_scale, &entry::tri_parallel_hi, &entry::tri_parallel_lo,
+                                     &entry::tri_miss_value, &entry::tri_bound, &entry::box_candidate_start, &entry::box_dir_low,
+                                     &entry::box_numerator, &entry::box_dir_high, &entry::boxtree_up_y, &entry::boxtree_ray_scale,
+                                     &entry::boxtree_up_scale, &entry::boxtest_start, &entry::boxtest_dir_low,
+                                     &entry::boxtest_numerator, &entry::boxtest_dir_high};
+    for (u32 i = 0; i < 17; ++i) rays[i]->set(RAY_CONSTS[i]);
+    for (u32 i = 0; i < 3; ++i) wr32(entry::vec3_zero + 4 * i, 0);
+    id_table_init(ctx, entry::active_object_table, 6);
+    gcall<entry::controllable_static_init_ctor>(ctx);
+    // One view along +x; a wall across it at x = 5.
+    entry::view_count.set(1), entry::view_index.set(0), entry::view_current.set(render_ctx_record(0));
+    const float rows[9] = {0, 0, 1, 0, 1, 0, 1, 0, 0};
+    for (u32 i = 0; i < 9; ++i) wrf(render_ctx_record(0) + rctx::ROTATION + 4 * i, rows[i]);
+    plane_world::build(entry::sim_world_mesh, {{5.0f, 1}}, [&](u32 n) { return gcall<entry::cxx_operator_new>(ctx, n); });
+
+    guest_fill(SELF_VT - 0x20, 0, 0x800);
+    wr32(SELF_VT - 16, 0x300);
+    wr32(SELF_VT - 12, 0x200);
+    wr32(SELF_VT + vslot::aim_point.bytes, METHODS);
+    wr32(SELF_VT + vslot::measure_point.bytes, METHODS + 16);
+    wr32(SELF_VT + vslot::target_id.bytes, METHODS + 48);
+    wr32(SELF_VT + vslot::set_target.bytes, METHODS + 80);
+    wr32(SELF_VT + vslot::distance_weight.bytes, METHODS + 64);
+    wr32(SELF_VT + vslot::angle_weight.bytes, METHODS + 64);
+    wr32(SELF_VT + vslot::cone_link_allowed.bytes, METHODS + 80);
+    wr32(SELF_VT + vslot::soft_score.bytes, guest_entry_address(entry::soft_target_score));
+    guest_fill(SELF, 0, 0x400);
+    wr32(SELF, SELF_VT);
+    wr32(SELF + 0x300 + 4, 7);
+    wr32(SELF + 0x300 + 8, 0x8005);
+    set(SELF, target_range, 100.0f), set(SELF, target_angle_max, 1.5f), set(SELF, target_inner_angle, 0.1f);
+    set(SELF, cone_link_id, 999u), set(SELF, soft_target, 999u);
+    set(SELF, aim_near, 1.0f), set(SELF, aim_far, 80.0f), set(SELF, aim_angle, 1.2f);
+    // The aim frame looks along +x too.
+    for (u32 i = 0; i < 9; ++i) wrf(SELF + aim_rotation + 4 * i, rows[i]);
+
+    guest_fill(OBJ_VT - 0x20, 0, 0x200);
+    wr32(OBJ_VT - 16, OBJ_ID_AT);
+    wr32(OBJ_VT - 12, 0x80);
+    wr32(OBJ_VT + vslot::may_target.bytes, METHODS + 32);
+    wr32(OBJ_VT + vslot::aim_point.bytes, METHODS);
+    for (u32 i = 0; i < COUNT; ++i) {
+        const u32 o = OBJS + 0x200 * i;
+        guest_fill(o, 0, 0x200);
+        wr32(o, OBJ_VT);
+        wr32(o + OBJ_ID_AT + 4, 100 + i);
+        wr32(o + OBJ_ID_AT + 8, 0x8006);
+        wr32(o + 0x80 + 256, 999);  // the model base's attachment id
+        const float f = u32_to_f32(i);
+        vec3_put(o + OBJ_POINT, Vec3{10.0f + 0.2f * f, 0.5f * std::sin(f), 0.5f * std::cos(f)});
+        id_table_insert(ctx, entry::active_object_table, o, ID_BASE);
+    }
+    return true;
+}
+
+// The native loops: the same points on host arrays, with the same arithmetic (the vector unit's
+// arcsine included, as the game's results must match it).
+struct Native {
+    std::vector<Vec3> p;
+    Native() {
+        for (u32 i = 0; i < COUNT; ++i) {
+            const float f = u32_to_f32(i);
+            p.push_back(Vec3{10.0f + 0.2f * f, 0.5f * std::sin(f), 0.5f * std::cos(f)});
+        }
+    }
+};
+float native_score(float d, float a) {
+    const float u = d > 10.0f ? std::min(std::max((d - 10.0f) / 100.0f, 0.0f), 1.0f) * 0.5f + 0.5f : d * 0.05f;
+    const float w = a > 0.2f ? std::min(std::max((a - 0.2f) / 1.5f, 0.0f), 1.0f) * 0.5f + 0.5f : a * 2.5f;
+    return 2.0f * (1.0f - w) + 10.0f * (1.0f - u);
+}
+
+void BM_SoftTargetUpdate300(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
+    CpuContext ctx;
+    if (!ready(ctx)) {
+        state.SkipWithError("guest memory");
+        return;
+    }
+    for (auto _ : state) {
+        gcall<entry::soft_target_update>(ctx, SELF);
+        benchmark::ClobberMemory();
+    }
+    state.counters["soft_target"] = (double)get(SELF, soft_target);
+}
+BENCHMARK(BM_SoftTargetUpdate300);
+
+void BM_SoftTargetNative300(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
+    const Native n;
+    const float m[9] = {0, 0, 1, 0, 1, 0, 1, 0, 0};
+    for (auto _ : state) {
+        float best = -1000.0f;
+        u32 best_i = 999;
+        for (u32 i = 0; i < COUNT; ++i) {
+            const Vec3 v = n.p[i];
+            const Vec3 l{m[0] * v.x + m[3] * v.y + m[6] * v.z, m[1] * v.x + m[4] * v.y + m[7] * v.z,
+                         m[2] * v.x + m[5] * v.y + m[8] * v.z};
+            float len = 0.0f;
+            const Vec3 u = segment_unit(l, len);
+            const float a = (1.0f - float_asin(std::min(std::max(u.z, -1.0f), 1.0f)) / 1.5707964f) * 1.5707964f;
+            if (!(a <= 1.2f && 1.0f <= len && len <= 80.0f)) continue;
+            const float s = native_score(len, a);
+            if (s > best) best = s, best_i = i;
+        }
+        benchmark::DoNotOptimize(best_i);
+    }
+}
+BENCHMARK(BM_SoftTargetNative300);
+
+void BM_TargetSelect300(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
+    CpuContext ctx;
+    if (!ready(ctx)) {
+        state.SkipWithError("guest memory");
+        return;
+    }
+    for (auto _ : state) {
+        gcall<entry::target_select>(ctx, SELF, 0u);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_TargetSelect300);
+
+void BM_TargetSelectNative300(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
+    const Native n;
+    struct Cand {
+        float score;
+        u32 i;
+    };
+    const float cone_cos = std::cos(1.5f);
+    for (auto _ : state) {
+        Cand c[16];
+        u32 k = 0;
+        for (u32 i = 0; i < COUNT && k < 16; ++i) {
+            const Vec3 p = n.p[i];
+            const float dd = dot3(p, p);
+            if (100.0f * 100.0f < dd) continue;
+            float len = 0.0f;
+            const Vec3 u = segment_unit(p, len);
+            const float cs = u.x;
+            if (cs < cone_cos) continue;
+            const float angle = std::fabs(1.5707964f - float_asin(cs));
+            const float ds = 1.0f - std::min(std::max(std::sqrt(dd) / 100.0f, 0.0f), 1.0f);
+            const float as = angle < 0.1f ? 1.0f : std::max(0.0f, 1.0f - angle / 1.5f);
+            c[k++] = Cand{as + ds, i};
+        }
+        std::sort(c, c + k, [](const Cand& a, const Cand& b) { return a.score > b.score; });
+        // Every candidate stands behind the wall at x = 5: a ray against its plane each.
+        u32 chosen = 999;
+        for (u32 j = 0; j < k; ++j) {
+            const Vec3 p = n.p[c[j].i];
+            const float t = 5.0f / p.x;
+            const Vec3 h = p * t;
+            if (!(t < 1.0f && h.y >= -1.0f && h.y <= 1.0f && h.z >= -1.0f && h.z <= 3.0f)) {
+                chosen = c[j].i;
+                break;
+            }
+        }
+        benchmark::DoNotOptimize(chosen);
+    }
+}
+BENCHMARK(BM_TargetSelectNative300);
+}  // namespace
