@@ -15,6 +15,27 @@ inline void vec3_put(u32 a, Vec3 v) {
     wrf(a + 4, v.y);
     wrf(a + 8, v.z);
 }
+// Three floats x, y, z, as a point or vector is stored inside a record.
+namespace vec3f {
+constexpr Field<float, 0> x;
+constexpr Field<float, 4> y;
+constexpr Field<float, 8> z;
+constexpr u32 size = 12;
+static_assert(fields_fit(size, x, y, z));
+}  // namespace vec3f
+
+// A vector of four floats 16 bytes apart: x, y, z and a fourth word that some users keep as w and
+// others copy whole without reading it as a number.
+namespace vec4 {
+constexpr Field<float, 0> x;
+constexpr Field<float, 4> y;
+constexpr Field<float, 8> z;
+constexpr Field<float, 12> w;
+constexpr Field<u32, 12> w_word;  // the fourth word, for copies that keep its bits
+constexpr u32 size = 16;
+static_assert(fields_fit(size, x, y, z, w, w_word));
+}  // namespace vec4
+
 inline Vec3 operator+(Vec3 a, Vec3 b) { return Vec3{a.x + b.x, a.y + b.y, a.z + b.z}; }
 inline Vec3 operator-(Vec3 a, Vec3 b) { return Vec3{a.x - b.x, a.y - b.y, a.z - b.z}; }
 inline Vec3 operator*(Vec3 a, float k) { return Vec3{a.x * k, a.y * k, a.z * k}; }
