@@ -108,14 +108,6 @@ constexpr u32 LINKS_BINDING = 20;  // key, 16-byte binding, left, right (28 byte
 constexpr u32 LINKS_CONTEXT = 40;  // key, 36-byte table, left, right (48 bytes)
 constexpr u32 BINDING_NODE = 28, CONTEXT_NODE = 48, TABLE_NODE = 16;
 
-// A context table's node: the resource key, the value it holds, then the two links.
-namespace ctnode {
-constexpr Field<u32, 0> key;
-constexpr Field<u32, 4> value;
-constexpr u32 size = TABLE_NODE;
-static_assert(fields_fit(size, key, value));
-}  // namespace ctnode
-
 // A walk over a snapshot of a context table's nodes: the table, the array of node addresses with
 // its count, the walk's position, and whether the array is the walk's own.
 namespace snap {

@@ -99,7 +99,7 @@ void fx_context_table_purge(CpuContext& ctx, u32 table, FxKind kind) {
             const u32 at = get(s, snap::position);
             const u32 node = rd32(get(s, snap::array) + 4 * at);
             set(s, snap::position, at + 1);
-            if (const u32 rec = get(node, ctnode::value)) release_record(ctx, rec, kind);
+            if (const u32 rec = get(node, ktnode4::value)) release_record(ctx, rec, kind);
             if (get(s, snap::position) >= get(s, snap::count)) snapshot_end(ctx, s);
         }
         snapshot_end(ctx, s);

@@ -39,7 +39,7 @@ u32 context_table_insert(CpuContext& ctx, u32 table, u32 key, u32 value) {
     if (tree_busy(table)) return 0;
     const u32 node = tree_add(ctx, table, key, TABLE_NODE, LINKS_V4);
     if (node == 0) return 0;
-    set(node, ctnode::value, value);
+    set(node, ktnode4::value, value);
     return 1;
 }
 
@@ -201,7 +201,7 @@ u32 fx_resreg_context_remove(CpuContext& ctx, u32 registry, u32 context_key, FxK
             const u32 at = get(s, snap::position);
             const u32 node = rd32(get(s, snap::array) + 4 * at);
             set(s, snap::position, at + 1);
-            gcall<entry::binding_remove>(ctx, registry + resreg::BINDINGS, get(node, ctnode::key), context_key);
+            gcall<entry::binding_remove>(ctx, registry + resreg::BINDINGS, get(node, ktnode4::key), context_key);
             if (get(s, snap::position) >= get(s, snap::count)) break;
         }
         if (get(s, snap::owned) != 0 && get(s, snap::array) != 0) {
