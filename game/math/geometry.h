@@ -9,6 +9,7 @@ struct Vec3 {
     float operator[](u32 i) const { return i == 0 ? x : i == 1 ? y : z; }
     float& operator[](u32 i) { return i == 0 ? x : i == 1 ? y : z; }
 };
+
 // Three floats x, y, z, as a point or vector is stored inside a record.
 namespace vec3f {
 constexpr Field<float, 0> x;
@@ -30,6 +31,7 @@ constexpr u32 size = 16;
 static_assert(fields_fit(size, x, y, z, w, w_word));
 }  // namespace vec4
 
+// Reading and writing a Vec3 kept as three floats.
 inline Vec3 vec3_at(u32 a) { return Vec3{get(a, vec3f::x), get(a, vec3f::y), get(a, vec3f::z)}; }
 inline void vec3_put(u32 a, Vec3 v) {
     set(a, vec3f::x, v.x);
