@@ -44,11 +44,22 @@ float table_max(u32 table) {
     return m;
 }
 
+// The scratch words of the bounds pass: the low and high values a table routine hands back
+// (the first also takes a single maximum), then a vector handed to the box routine.
+namespace bscratch {
+constexpr Field<float, 0> lo;
+constexpr Field<float, 4> hi;
+constexpr u32 vector = 8;  // three floats
+constexpr u32 size = 20;
+static_assert(fields_fit(size, lo, hi));
+}  // namespace bscratch
+
 void emitter_bounds(CpuContext& ctx, u32 em, u32 out) {
     const u32 ed = get(em, emitter::def), pd = get(em, emitter::pdef);
     if (ed == 0 || pd == 0) return;
     // The box under construction and the scratch words the table routines fill.
     GuestFrame frame(ctx, 72);
+    static_assert(48 + bscratch::size <= 72);
     const u32 b = frame.base(), t = frame.at(24), w = frame.at(48), basis = em + emitter::basis;
     const u32 shape = em + emitter::shape;
     const i32 kind = get(shape, emit_shape::kind);
@@ -77,12 +88,12 @@ void emitter_bounds(CpuContext& ctx, u32 em, u32 out) {
     const bool travels = (eflags & EMIT_NO_TRAVEL) == 0 && (get(pd, pdef::flags) & PARTICLES_LOOP) == 0;
     if (travels) {
         const float speed = table_max(ed + emitdef::speed);
-        wrf(w, 0.0f);
+        set(w, bscratch::lo, 0.0f);
         gcall<entry::vec3_list_max_xy>(ctx, em, ed + emitdef::spread, w, w);
-        const float spread = rdf(w);
-        wrf(w, 0.0f);
+        const float spread = get(w, bscratch::lo);
+        set(w, bscratch::lo, 0.0f);
         gcall<entry::vec3_list_max_xy>(ctx, em, ed + emitdef::base_angles, w, w);
-        const float cone = std::min(entry::effect_cone_max.get(), spread + rdf(w));
+        const float cone = std::min(entry::effect_cone_max.get(), spread + get(w, bscratch::lo));
         const float d = speed * life, angle = entry::effect_cone_scale.get() * cone;
         const float side = d * std::sin(angle);
         box6_put(t, {-side, side, -side, side, cone > h ? d * std::cos(angle) : 0.0f, d});
@@ -91,18 +102,18 @@ void emitter_bounds(CpuContext& ctx, u32 em, u32 out) {
         for (u32 i = 0; i < 6; ++i) box[i] += reach[i];
 
         if (eflags & (EMIT_DIRECTED_ACCEL | EMIT_ALL_ACCEL)) {
-            wrf(w, 0.0f);
-            wrf(w + 4, 0.0f);
-            gcall<entry::float_list_min_max>(ctx, em, ed + ACCEL_SCALE, w, w + 4);
-            const float lo = rdf(w), hi = rdf(w + 4), k = h * life * life;
+            set(w, bscratch::lo, 0.0f);
+            set(w, bscratch::hi, 0.0f);
+            gcall<entry::float_list_min_max>(ctx, em, ed + ACCEL_SCALE, bscratch::lo.at(w), bscratch::hi.at(w));
+            const float lo = get(w, bscratch::lo), hi = get(w, bscratch::hi), k = h * life * life;
             if ((eflags & EMIT_DIRECTED_ACCEL) == 0) {
                 box_grow(box, k * std::max(hi, -lo));
             } else {
                 const Vec3 accel = vec3_at(ed + emitdef::accel);
                 box6_put(b, box);
                 const auto sweep = [&](float s) {
-                    vec3_put(w + 8, accel * (s * k));
-                    gcall<entry::box_extend_by_vector>(ctx, em, b, w + 8);
+                    vec3_put(w + bscratch::vector, accel * (s * k));
+                    gcall<entry::box_extend_by_vector>(ctx, em, b, w + bscratch::vector);
                 };
                 if (lo < 0.0f) sweep(lo);
                 if (hi > 0.0f) sweep(hi);

@@ -4,6 +4,7 @@
 #include <array>
 #include "game/effects/effect_instance.h"
 #include "game/libcxx/cxx_new.h"
+#include "game/math/geometry.h"
 #include "game/models/entries.h"
 #include "game/sound/cues/entries.h"
 #include "game/sound/entries.h"
@@ -14,7 +15,7 @@ namespace {
 using Vec3 = std::array<float, 3>;
 using Mat3 = std::array<float, 9>;  // row by row
 
-Vec3 read_vec3(u32 at) { return {rdf(at), rdf(at + 4), rdf(at + 8)}; }
+Vec3 read_vec3(u32 at) { return {get(at, vec3f::x), get(at, vec3f::y), get(at, vec3f::z)}; }
 void write_vec3(u32 at, const Vec3& v) {
     for (u32 i = 0; i < 3; ++i) wrf(at + 4 * i, v[i]);
 }

@@ -4,6 +4,7 @@
 // own, sampled by the particle's age. Each slot holds a pooled-light address (0 when empty).
 #include <array>
 #include "game/console/entries.h"
+#include "game/math/geometry.h"
 #include "game/render/lighting/lighting.h"
 #include "game/effects/effect_control.h"
 #include "game/libcxx/cxx_new.h"
@@ -40,9 +41,10 @@ void light_write(u32 def, u32 light, u32 pos, float t) {
     set(light, light_elem::green, colour[1]);
     set(light, light_elem::blue, colour[2]);
     set(light, light_elem::range, sample<1>(def + fxrun::light_intensity, t)[0]);
-    set(light, light_elem::x, rdf(pos));
-    set(light, light_elem::y, rdf(pos + 4));
-    set(light, light_elem::z, rdf(pos + 8));
+    const Vec3 p = vec3_at(pos);
+    set(light, light_elem::x, p.x);
+    set(light, light_elem::y, p.y);
+    set(light, light_elem::z, p.z);
 }
 
 bool per_particle(u32 def) { return (get(def, fxdef::flags) & fxrun::LIGHT_PER_PARTICLE) != 0; }

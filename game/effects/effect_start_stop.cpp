@@ -4,6 +4,7 @@
 #include <array>
 #include "game/effects/effect_control.h"
 #include "game/math/game_rng.h"
+#include "game/math/geometry.h"
 #include "game/sound/cues/entries.h"
 #include "game/sound/entries.h"
 #include "game/sound/manager/entries.h"
@@ -13,7 +14,7 @@ namespace {
 using Vec3 = std::array<float, 3>;
 using Mat3 = std::array<float, 9>;  // row by row
 
-Vec3 read_vec3(u32 at) { return {rdf(at), rdf(at + 4), rdf(at + 8)}; }
+Vec3 read_vec3(u32 at) { return {get(at, vec3f::x), get(at, vec3f::y), get(at, vec3f::z)}; }
 Mat3 read_mat3(u32 at) {
     Mat3 m{};
     for (u32 i = 0; i < 9; ++i) m[i] = rdf(at + 4 * i);

@@ -8,6 +8,7 @@
 #include "game/effects/entries.h"
 #include "game/effects/render/entries.h"
 #include "game/engine/entries.h"
+#include "game/math/geometry.h"
 #include "game/platform/entries.h"
 #include "game/simulation/entries.h"
 #include "game/text/entries.h"
@@ -36,7 +37,8 @@ void set_bounds(u32 obj, u32 box) {
     for (u32 i = 0; same && i < 6; ++i) same = rdf(obj + fxbase::box + 4 * order[i]) == rdf(box + 4 * order[i]);
     if (same) return;
     for (u32 i = 0; i < 6; ++i) wrf(obj + fxbase::box + 4 * i, rdf(box + 4 * i));
-    const float dx = rdf(box + 4) - rdf(box), dy = rdf(box + 12) - rdf(box + 8), dz = rdf(box + 20) - rdf(box + 16);
+    const MinMaxBox m = box_at(box);
+    const float dx = m.hi[0] - m.lo[0], dy = m.hi[1] - m.lo[1], dz = m.hi[2] - m.lo[2];
     set(obj, fxbase::radius, std::sqrt(std::fabs(dx * dx + dy * dy + dz * dz)) * entry::effect_radius_scale.get());
     set_vis(obj, vis(obj) & ~CELLS_VALID);
     set(obj, fxbase::mask_frame, 0u);

@@ -13,6 +13,7 @@
 #include "game/libcxx/cxx_new.h"
 #include "game/math/geometry.h"
 #include "game/platform/entries.h"
+#include "game/render/lighting/lighting.h"
 #include "game/render/render_context.h"
 #include "game/resources/util/entries.h"
 #include "game/simulation/entries.h"
@@ -42,7 +43,6 @@ constexpr u32 LIT = 0x1, RANDOM_LIFE = 0x20000, KEEP_LIGHT = 0x80000, LOOPING = 
 constexpr Field<float, 52> def_duration;  // of the EffectDef
 constexpr i32 FINISHING = 1;
 constexpr u32 SIM_MASK = 4;
-constexpr u32 SCACHE_VALID = 0x4;
 // Births owed by a rate, or a burst's size, come from the definitions; a loop that would run
 // past this many births in one call is cut short (far above any legitimate prewarm).
 constexpr u32 BIRTH_CEILING = 1u << 20;
@@ -207,13 +207,13 @@ void update(CpuContext& ctx, u32 em, bool seen, bool near, u32 path) {
 void light_tint(CpuContext& ctx, u32 tint, u32 pd, u32 pos) {
     const float f = get(pd, pupd::light_factor), full = entry::emitter_tint_full.get();
     const u32 cache = tint + emitter_tint::cache;
-    auto valid = [cache]() { return (rd32(cache + 20) & SCACHE_VALID) != 0; };
+    auto valid = [cache]() { return (get(cache, scache::flags) & scache::STATIC_VALID) != 0; };
     if (!((get(pd, pdef::flags) & pupd::KEEP_LIGHT) && valid())) gcall<entry::spatial_cache_set_position>(ctx, cache, pos);
     if (valid() && get(tint, emitter_tint::light_factor) == f) return;
     gcall<entry::spatial_cache_build>(ctx, cache, 1u, 0u);
     for (u32 row = 0; row < 3; ++row) {
         const u32 r = entry::lighting_result + 16 * row;
-        float sum = std::fabs(rdf(r)) + std::fabs(rdf(r + 4)) + std::fabs(rdf(r + 8)) + std::fabs(rdf(r + 12));
+        float sum = std::fabs(get(r, vec4::x)) + std::fabs(get(r, vec4::y)) + std::fabs(get(r, vec4::z)) + std::fabs(get(r, vec4::w));
         if (full > f) sum = f <= 0.0f ? full : full - f + sum * f;
         wrf(tint + emitter_tint::colour + 4 * row, sum);
     }

@@ -18,6 +18,15 @@ constexpr u32 size = 20;
 constexpr u32 VIEW = 4;  // the bucket routines' view starts here
 }  // namespace fxbucket
 
+// The bucket routines' view of a bucket (from fxbucket::VIEW): the definition, then the first entry.
+namespace bucket_view {
+constexpr Field<u32, 0> def;
+constexpr Field<u32, 4> head;
+constexpr u32 size = 8;
+static_assert(fields_fit(size, def, head));
+static_assert(fxbucket::VIEW + def.offset == fxbucket::def.offset && fxbucket::VIEW + head.offset == fxbucket::head.offset);
+}  // namespace bucket_view
+
 // A queued batch (32 bytes, from the list's pool).
 namespace fxentry {
 constexpr Field<u32, 0> particles;
@@ -40,9 +49,9 @@ void emit(CpuContext& ctx, u32 entry, u32 def) {
 
 // view = bucket + 4: key at +0, first entry at +4.
 void bucket_draw(CpuContext& ctx, u32 view) {
-    const u32 def = rd32(view);
+    const u32 def = get(view, bucket_view::def);
     LoopBound bound("particle draw list bucket", ENTRY_LIMIT);
-    for (u32 e = rd32(view + 4); e != 0; e = get(e, fxentry::next)) {
+    for (u32 e = get(view, bucket_view::head); e != 0; e = get(e, fxentry::next)) {
         bound.step();
         emit(ctx, e, def);
     }
@@ -109,13 +118,12 @@ void list_flush(CpuContext& ctx, u32 list) {
         set(list, sdl::walks, get(list, sdl::walks) + 1);
         const u32 arr = gcall<entry::cxx_operator_new_array>(ctx, 4 * n);
         {
-            // The flatten routine's output record: array at +4, count at +12.
-            GuestFrame frame(ctx, 16);
+            GuestFrame frame(ctx, sdl_flat::size);
             const u32 out = frame.base();
-            wr32(out + 4, arr);
-            wr32(out + 12, 0u);
+            set(out, sdl_flat::array, arr);
+            set(out, sdl_flat::count, 0u);
             gcall<entry::sorted_tree_flatten>(ctx, out, get(list, sdl::root));
-            const u32 got = std::min(rd32(out + 12), n);
+            const u32 got = std::min(get(out, sdl_flat::count), n);
             for (u32 i = 0; i < got; ++i) gcall<entry::fxdraw_bucket_draw>(ctx, rd32(arr + 4 * i) + fxbucket::VIEW);
         }
         gcall<entry::cxx_operator_delete_array>(ctx, arr);
@@ -232,8 +240,8 @@ GUEST_FUNCTION(fxdraw_entry_init, 0x089217B0) {
 // a0 bucket view (key, head), a1 entry: the entry goes in front.
 GUEST_FUNCTION(fxdraw_bucket_push, 0x0892181C) {
     const u32 view = ctx.a0(), e = ctx.a1();
-    set(e, fxentry::next, rd32(view + 4));
-    wr32(view + 4, e);
+    set(e, fxentry::next, get(view, bucket_view::head));
+    set(view, bucket_view::head, e);
 }
 
 GUEST_FUNCTION(fxdraw_bucket_draw, 0x0892182C) { bucket_draw(ctx, ctx.a0()); }

@@ -12,17 +12,12 @@
 
 namespace {
 // The snapshot of a context table's nodes that a walk visits (a local record of the walker).
-namespace snap {
-constexpr Field<u32, 0> table;
-constexpr Field<u32, 4> array;
-constexpr Field<u32, 8> count;
-constexpr Field<u32, 12> position;
-constexpr Field<u8, 16> owned;
-constexpr u32 size = 20;
-static_assert(fields_fit(size, table, array, count, position, owned));
-}  // namespace snap
-
 constexpr u32 HEAP_CONTEXT_EFFECTS = 14;
+
+// An effect definition record: what its release reads of it, the extra record at +56.
+namespace fxdef_rec {
+constexpr Field<u32, 56> extra;
+}  // namespace fxdef_rec
 
 void zero_tree(u32 tree) {
     for (u32 off = 0; off < ktree::size; off += 4) wr32(tree + off, 0u);
@@ -77,7 +72,7 @@ void release_record(CpuContext& ctx, u32 rec, FxKind kind) {
     case FxKind::def:
         gcall<entry::context_id_push>(ctx, HEAP_CONTEXT_EFFECTS);
         gcall<entry::ptr_delete_and_null>(ctx, rec + 4);
-        if (const u32 extra = rd32(rec + 56)) {
+        if (const u32 extra = get(rec, fxdef_rec::extra)) {
             gcall<entry::context_id_push>(ctx, HEAP_CONTEXT_EFFECTS);
             gcall<entry::ptr_delete_and_null>(ctx, extra + 4);
             gcall<entry::context_id_pop>(ctx);
@@ -104,7 +99,7 @@ void fx_context_table_purge(CpuContext& ctx, u32 table, FxKind kind) {
             const u32 at = get(s, snap::position);
             const u32 node = rd32(get(s, snap::array) + 4 * at);
             set(s, snap::position, at + 1);
-            if (const u32 rec = rd32(node + 4)) release_record(ctx, rec, kind);
+            if (const u32 rec = get(node, ktnode4::value)) release_record(ctx, rec, kind);
             if (get(s, snap::position) >= get(s, snap::count)) snapshot_end(ctx, s);
         }
         snapshot_end(ctx, s);

@@ -4,11 +4,31 @@
 #include "game/effects/effects.h"
 #include "game/engine/entries.h"
 #include "game/libcxx/cxx_new.h"
+#include "game/math/geometry.h"
 #include "game/text/entries.h"
 #include "game/toolkit/toolkit.h"
 
 namespace {
 constexpr u32 STEP_LIMIT = 1u << 22;
+
+// The point-list record the scaling walks: a count of entries (104 bytes each, an effect set's
+// key first) and their address.
+namespace scale_list {
+constexpr Field<u32, 0> count;
+constexpr Field<u32, 4> entries;
+constexpr Field<u32, 0> set_key;  // of an entry
+constexpr u32 ENTRY_SIZE = 104;
+}  // namespace scale_list
+
+// What the scaling reads of an effect set record (the key of its point record) and of a point
+// record (its point count and points, four floats each).
+namespace fxst_rec {
+constexpr Field<u32, 172> points_key;
+}  // namespace fxst_rec
+namespace fxpt_rec {
+constexpr Field<u32, 4> count;
+constexpr Field<u32, 8> points;
+}  // namespace fxpt_rec
 
 u32 lookup(u32 tree, u32 key) {
     const u32 node = tree_find(tree, key, LINKS_BINDING, true);
@@ -19,7 +39,7 @@ u32 context_table_insert(CpuContext& ctx, u32 table, u32 key, u32 value) {
     if (tree_busy(table)) return 0;
     const u32 node = tree_add(ctx, table, key, TABLE_NODE, LINKS_V4);
     if (node == 0) return 0;
-    wr32(node + 4, value);
+    set(node, ktnode4::value, value);
     return 1;
 }
 
@@ -127,21 +147,21 @@ GUEST_COPIES(registry_binding_set, 0x08BC6DA0, 0x08BC6DB4, 0x08BC6DC8) {
 // resource files, so the walks stop at the end of guest memory.
 GUEST_FUNCTION(fx_scale_points, 0x08925810) {
     const u32 list = ctx.a0(), scale = ctx.a1();
-    const float sx = rdf(scale), sy = rdf(scale + 4), sz = rdf(scale + 8);
-    const u32 entries = rd32(list + 4);
-    const u32 n = guest_clip_len(entries, (u64)rd32(list) * 104u) / 104u;
+    const float sx = get(scale, vec3f::x), sy = get(scale, vec3f::y), sz = get(scale, vec3f::z);
+    const u32 entries = get(list, scale_list::entries);
+    const u32 n = guest_clip_len(entries, (u64)get(list, scale_list::count) * scale_list::ENTRY_SIZE) / scale_list::ENTRY_SIZE;
     for (u32 i = 0; i < n; ++i) {
-        const u32 set_rec = lookup(entry::fxst_registry + resreg::BINDINGS, rd32(entries + 104 * i));
+        const u32 set_rec = lookup(entry::fxst_registry + resreg::BINDINGS, get(entries + scale_list::ENTRY_SIZE * i, scale_list::set_key));
         if (set_rec == 0) continue;
-        const u32 pts = lookup(entry::fxpt_registry + resreg::BINDINGS, rd32(set_rec + 172));
+        const u32 pts = lookup(entry::fxpt_registry + resreg::BINDINGS, get(set_rec, fxst_rec::points_key));
         if (pts == 0) continue;
-        const u32 base = rd32(pts + 8);
-        const u32 m = guest_clip_len(base, (u64)rd32(pts + 4) * 16u) / 16u;
+        const u32 base = get(pts, fxpt_rec::points);
+        const u32 m = guest_clip_len(base, (u64)get(pts, fxpt_rec::count) * vec4::size) / vec4::size;
         for (u32 k = 0; k < m; ++k) {
-            const u32 p = base + 16 * k;
-            wrf(p, rdf(p) * sx);
-            wrf(p + 4, rdf(p + 4) * sy);
-            wrf(p + 8, rdf(p + 8) * sz);
+            const u32 p = base + vec4::size * k;
+            set(p, vec4::x, get(p, vec4::x) * sx);
+            set(p, vec4::y, get(p, vec4::y) * sy);
+            set(p, vec4::z, get(p, vec4::z) * sz);
         }
     }
 }
@@ -172,23 +192,25 @@ u32 fx_resreg_context_remove(CpuContext& ctx, u32 registry, u32 context_key, FxK
     if (table == 0) return 0;
     // Unbind every resource of the context, over a snapshot of the table.
     {
-        GuestFrame frame(ctx, 20);
+        GuestFrame frame(ctx, snap::size);
         const u32 s = frame.base();
-        for (u32 off = 0; off < 20; off += 4) wr32(s + off, 0u);
-        wr32(s, table);
+        for (u32 off = 0; off < snap::size; off += 4) wr32(s + off, 0u);
+        set(s, snap::table, table);
         gcall<entry::context_table_snapshot_begin>(ctx, s);
-        while (rd32(s + 4) != 0 && rd32(s + 12) < rd32(s + 8)) {
-            const u32 at = rd32(s + 12);
-            const u32 node = rd32(rd32(s + 4) + 4 * at);
-            wr32(s + 12, at + 1);
-            gcall<entry::binding_remove>(ctx, registry + resreg::BINDINGS, rd32(node), context_key);
-            if (rd32(s + 12) >= rd32(s + 8)) break;
+        while (get(s, snap::array) != 0 && get(s, snap::position) < get(s, snap::count)) {
+            const u32 at = get(s, snap::position);
+            const u32 node = rd32(get(s, snap::array) + 4 * at);
+            set(s, snap::position, at + 1);
+            gcall<entry::binding_remove>(ctx, registry + resreg::BINDINGS, get(node, ktnode4::key), context_key);
+            if (get(s, snap::position) >= get(s, snap::count)) break;
         }
-        if (rd8(s + 16) != 0 && rd32(s + 4) != 0) {
-            gcall<entry::cxx_operator_delete_array>(ctx, rd32(s + 4));
-            for (u32 off = 4; off < 16; off += 4) wr32(s + off, 0u);
+        if (get(s, snap::owned) != 0 && get(s, snap::array) != 0) {
+            gcall<entry::cxx_operator_delete_array>(ctx, get(s, snap::array));
+            set(s, snap::array, 0u);
+            set(s, snap::count, 0u);
+            set(s, snap::position, 0u);
             gcall<entry::registry_walk_end>(ctx, table);
-            wr8(s + 16, 0);
+            set(s, snap::owned, (u8)0);
         }
     }
     if (tree_busy(contexts)) {

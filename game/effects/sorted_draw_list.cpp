@@ -5,6 +5,7 @@
 #include "game/effects/effects.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/math/entries.h"
+#include "game/math/fixed_pool.h"
 #include "game/toolkit/scratch.h"
 #include "game/toolkit/toolkit.h"
 
@@ -93,10 +94,10 @@ GUEST_FUNCTION(sorted_tree_flatten, 0x08BC17A0) {
     const u32 out = ctx.a0();
     ScratchList<u32> nodes;
     tree_in_order(ctx.a1(), sdl::LEFT, *nodes);
-    const u32 arr = rd32(out + 4);
-    u32 count = rd32(out + 12);
+    const u32 arr = get(out, sdl_flat::array);
+    u32 count = get(out, sdl_flat::count);
     for (const u32 n : *nodes) wr32(arr + 4 * count++, n);
-    wr32(out + 12, count);
+    set(out, sdl_flat::count, count);
 }
 
 GUEST_FUNCTION(sorted_list_release, 0x08BC1814) {
@@ -111,8 +112,8 @@ GUEST_FUNCTION(sorted_list_purge, 0x08BC184C) { purge(ctx, ctx.a0()); }
 
 void sorted_draw_list_teardown(CpuContext& ctx, u32 list) {
     if (const u32 chunk = get(list, sdl::pool_first)) {
-        if (const u32 storage = rd32(chunk)) gcall<entry::cxx_operator_delete_array>(ctx, storage);
-        if (const u32 next = rd32(chunk + 12)) {
+        if (const u32 storage = get(chunk, fchunk::area)) gcall<entry::cxx_operator_delete_array>(ctx, storage);
+        if (const u32 next = get(chunk, fchunk::next)) {
             gcall<entry::pool_release_all>(ctx, next);
             gcall<entry::cxx_operator_delete>(ctx, next);
         }

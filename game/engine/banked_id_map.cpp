@@ -23,6 +23,12 @@ static_assert(fields_fit(size, key, slot, key_copy, name, name_len, name_size));
 }  // namespace idnode
 
 constexpr u32 VALUE = 4;
+// An entry's value as the slot routines hand it out (the node from VALUE on).
+namespace idvalue {
+constexpr Field<i32, 0> slot;
+constexpr Field<u32, 4> key;
+static_assert(VALUE + slot.offset == idnode::slot.offset && VALUE + key.offset == idnode::key_copy.offset);
+}  // namespace idvalue
 constexpr i32 SLOTS = 500;
 constexpr u32 BANK_SHIFT = 16;
 constexpr u32 mutex = entry::idmap_mutex;
@@ -263,7 +269,7 @@ GUEST_FUNCTION(idmap_release, 0x088548A8) {
     if (value == 0) return;
     gcall<entry::render_slot_release>(ctx, slot);
     if (slot < (u32)SLOTS) wr32(owner_bank_at(slot), (u32)-1);
-    const u32 key = rd32(value + 4);
+    const u32 key = get(value, idvalue::key);
     if (tree_busy(t)) {
         tree_defer(ctx, t, key, LINKS_V20);
     } else if (const u32 node = tree_unlink(t, key, LINKS_V20)) {

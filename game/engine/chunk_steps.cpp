@@ -6,6 +6,12 @@
 using namespace stream_base;
 
 namespace {
+// A chunk header as it is read into the caller's buffer: the tag word, then the body's length.
+namespace chunkhdr {
+constexpr Field<u32, 0> tag;
+constexpr Field<u32, 4> length;
+}  // namespace chunkhdr
+
 bool failed(u32 s) { return get(s, chunk_state) == (i32)ChunkState::failed; }
 void set_state(u32 s, ChunkState st) { set(s, chunk_state, (i32)st); }
 u32 tell(CpuContext& ctx, u32 s) { return gcall_virtual(ctx, s, stream_slot::tell); }
@@ -20,7 +26,7 @@ GUEST_FUNCTION(chunk_read_tag, 0x0884229C) {
     }
     set(s, transferred, 0u);
     gcall_virtual(ctx, s, stream_slot::read, 4u, buf);
-    const u32 tag = rd32(buf);
+    const u32 tag = get(buf, chunkhdr::tag);
     set_state(s, tag != 0 ? ChunkState::tag : ChunkState::end_tag);
     set(s, chunk_tag, tag);
     ctx.v0() = tag != 0 ? 1u : 0u;
@@ -34,8 +40,8 @@ GUEST_FUNCTION(chunk_read_payload, 0x08842314) {
         ctx.v0() = 0;
         return;
     }
-    const u32 got = gcall_virtual(ctx, s, stream_slot::read, size - 4, buf + 4);
-    const u32 length = rd32(buf + 4);
+    const u32 got = gcall_virtual(ctx, s, stream_slot::read, size - 4, chunkhdr::length.at(buf));
+    const u32 length = get(buf, chunkhdr::length);
     set(s, chunk_end, tell(ctx, s) + length - size);
     set_state(s, ChunkState::header);
     ctx.v0() = got == size - 4 ? 1u : 0u;

@@ -10,6 +10,16 @@ inline void store_scaled_colours(u32 base, float k) {
     for (u32 i = 0; i < 12; ++i) wrf(base + 4 * i, i32_to_f32(COMPONENTS[i]) * k);
 }
 
+// A 12-byte text record: the text's address, its length, and the size of the block that holds it
+// (length + 1 for a private copy).
+namespace strrec {
+constexpr Field<u32, 0> text;
+constexpr Field<u32, 4> length;
+constexpr Field<u32, 8> block_size;
+constexpr u32 size = 12;
+static_assert(fields_fit(size, text, length, block_size));
+}  // namespace strrec
+
 // Static initialisers of the engine's files act only on this exact argument pair.
 constexpr u32 STATIC_INIT_PRIORITY = 0xFFFF;
 

@@ -4,12 +4,16 @@
 #include "game/engine/streams.h"
 
 namespace md5ctx {
+constexpr Field<u32, 0> a;
+constexpr Field<u32, 4> b;
+constexpr Field<u32, 8> c;
+constexpr Field<u32, 12> d;
 constexpr Field<u32, 16> bits_low;
 constexpr Field<u32, 20> bits_high;
 constexpr u32 state = 0;
 constexpr u32 buffer = 24;
 constexpr u32 size = 88;
-static_assert(fields_fit(size, bits_low, bits_high));
+static_assert(fields_fit(size, a, b, c, d, bits_low, bits_high));
 }  // namespace md5ctx
 
 namespace {
@@ -31,7 +35,7 @@ u32 rotl(u32 x, u32 c) { return (x << c) | (x >> (32 - c)); }
 void transform(u32 st, u32 block) {
     u32 x[16];
     for (u32 i = 0; i < 16; ++i) x[i] = rd32(block + 4 * i);
-    u32 a = rd32(st), b = rd32(st + 4), c = rd32(st + 8), d = rd32(st + 12);
+    u32 a = get(st, md5ctx::a), b = get(st, md5ctx::b), c = get(st, md5ctx::c), d = get(st, md5ctx::d);
     for (u32 i = 0; i < 64; ++i) {
         const u32 round = i / 16;
         u32 f, g;
@@ -47,10 +51,10 @@ void transform(u32 st, u32 block) {
         b = b + rotl(a + f + K[i] + x[g], SHIFT[round][i % 4]);
         a = t;
     }
-    wr32(st, rd32(st) + a);
-    wr32(st + 4, rd32(st + 4) + b);
-    wr32(st + 8, rd32(st + 8) + c);
-    wr32(st + 12, rd32(st + 12) + d);
+    set(st, md5ctx::a, get(st, md5ctx::a) + a);
+    set(st, md5ctx::b, get(st, md5ctx::b) + b);
+    set(st, md5ctx::c, get(st, md5ctx::c) + c);
+    set(st, md5ctx::d, get(st, md5ctx::d) + d);
 }
 
 }  // namespace

@@ -90,13 +90,20 @@ void store_one(CpuContext& ctx, float (*keep)(float, float)) {
     wrf(p, r);
     ctx.setf(0, r);
 }
+// The two floats the pair form updates.
+namespace fpair {
+constexpr Field<float, 0> first;
+constexpr Field<float, 4> second;
+constexpr u32 size = 8;
+static_assert(fields_fit(size, first, second));
+}  // namespace fpair
 // The pair form: both floats against the same v; f1 = new p[0], f0 = new p[1].
 void store_pair(CpuContext& ctx, float (*keep)(float, float)) {
     const u32 p = ctx.a1();
     const float v = ctx.getf(12);
-    const float r0 = keep(rdf(p), v), r1 = keep(rdf(p + 4), v);
-    wrf(p, r0);
-    wrf(p + 4, r1);
+    const float r0 = keep(get(p, fpair::first), v), r1 = keep(get(p, fpair::second), v);
+    set(p, fpair::first, r0);
+    set(p, fpair::second, r1);
     ctx.setf(1, r0);
     ctx.setf(0, r1);
 }

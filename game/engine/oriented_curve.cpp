@@ -7,6 +7,7 @@
 #include "game/libc/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/math/entries.h"
+#include "game/math/geometry.h"
 
 namespace {
 namespace ocurve {
@@ -41,7 +42,7 @@ void destroy(CpuContext& ctx, u32 c) {
 struct Q4 {
     float v[4];
 };
-Q4 q4_at(u32 a) { return Q4{{rdf(a), rdf(a + 4), rdf(a + 8), rdf(a + 12)}}; }
+Q4 q4_at(u32 a) { return Q4{{get(a, vec4::x), get(a, vec4::y), get(a, vec4::z), get(a, vec4::w)}}; }
 }  // namespace
 
 // a0 object: the class table and every field cleared.
@@ -115,7 +116,7 @@ GUEST_FUNCTION(oriented_curve_eval, 0x08851B80) {
     if (n < ocurve::MIN_EVAL_POINTS || n > vcurve::MAX_POINTS || pts == 0 || dist == 0 || bytes == 0 || quats == 0) {
         for (u32 i = 0; i < 3; ++i) wrf(pos + 4 * i, 0.0f);
         for (u32 i = 0; i < 3; ++i) wrf(ori + 4 * i, 0.0f);
-        wrf(ori + 12, 1.0f);
+        set(ori, vec4::w, 1.0f);
         ctx.setf(0, 0.0f);
         return;
     }

@@ -2,6 +2,7 @@
 // handing a settle step down to children, working out where playback ends when rate items
 // change the speed, and fading a named target in and out; beside them a rectangle sized from
 // the screen ratio, two owned-block releases and the tiny virtual methods of the family.
+#include "game/engine/engine.h"
 #include "game/engine/entries.h"
 #include "game/libc/entries.h"
 #include "game/libcxx/cxx_new.h"
@@ -68,6 +69,22 @@ constexpr VOff SLOT_CHILD_B = 0x2C_vb;
 
 // Item kind of list B that carries a rate change.
 constexpr u32 RATE_ITEM = 1;
+// What the end-point walk reads of an item of list B: its kind, and for a rate item the
+// position it takes effect at and the rate from there on.
+namespace pitem {
+constexpr Field<u32, 8> kind;
+constexpr Field<float, 12> position;
+constexpr Field<float, 72> rate;
+}  // namespace pitem
+// The rectangle the aspect routine fills: x, y, width, height.
+namespace arect {
+constexpr Field<float, 0> x;
+constexpr Field<float, 4> y;
+constexpr Field<float, 8> w;
+constexpr Field<float, 12> h;
+constexpr u32 size = 16;
+static_assert(fields_fit(size, x, y, w, h));
+}  // namespace arect
 constexpr u32 FADE_GROUP = 0x25C2AF8Au;
 
 // Far above any real child list; a corrupt count ends in a fatal error instead of spinning.
@@ -76,20 +93,20 @@ constexpr u32 LIST_LIMIT = 1u << 20;
 // A private copy of `text` in the 12-byte string record (text, length, block size). The old
 // copy is freed unless it is the very same block; a null text leaves the record empty.
 void owned_string_set(CpuContext& ctx, u32 rec, u32 text) {
-    const u32 old = rd32(rec);
+    const u32 old = get(rec, strrec::text);
     if (old == text && old != 0) return;
     if (old != 0) gcall<entry::cxx_operator_delete_array>(ctx, old);
-    wr32(rec, 0);
-    wr32(rec + 4, 0);
-    wr32(rec + 8, 0);
+    set(rec, strrec::text, 0u);
+    set(rec, strrec::length, 0u);
+    set(rec, strrec::block_size, 0u);
     if (text == 0) return;
     const u32 len = gcall<entry::libc_strlen>(ctx, text);
     // operator new never returns 0, so the empty record of a failed allocation cannot happen.
     const u32 copy = gcall<entry::cxx_operator_new_array>(ctx, len + 1);
     gcall<entry::libc_strcpy>(ctx, copy, text);
-    wr32(rec, copy);
-    wr32(rec + 4, len);
-    wr32(rec + 8, len + 1);
+    set(rec, strrec::text, copy);
+    set(rec, strrec::length, len);
+    set(rec, strrec::block_size, len + 1);
 }
 
 void small_vector_init(CpuContext& ctx, u32 v) {
@@ -214,14 +231,14 @@ GUEST_FUNCTION(playback_node_set_end, 0x08859EA4) {
     for (u32 i = 0; items != 0 && i < get(node, pnode::item_count); ++i) {
         bound.step();
         const u32 item = rd32(items + 4 * i);
-        if (item == 0 || rd32(item + 8) != RATE_ITEM) continue;
-        const float x = rdf(item + 12);
+        if (item == 0 || get(item, pitem::kind) != RATE_ITEM) continue;
+        const float x = get(item, pitem::position);
         if (x > p) {
             a = a + (x - p) * (base / r);
             p = x;
         }
         if (a >= total) break;
-        r = rdf(item + 72);
+        r = get(item, pitem::rate);
     }
     set(node, pnode::end, p + (total - a) * r);
 }
@@ -253,15 +270,15 @@ GUEST_FUNCTION(playback_node_fade_update, 0x08859704) {
 GUEST_FUNCTION(aspect_rect_compute, 0x088597BC) {
     const u32 out = ctx.a0();
     const float e = entry::aspect_rect_h.get();
-    wrf(out, entry::aspect_rect_x.get());
-    wrf(out + 8, entry::aspect_rect_w.get());
-    wrf(out + 12, e);
+    set(out, arect::x, entry::aspect_rect_x.get());
+    set(out, arect::w, entry::aspect_rect_w.get());
+    set(out, arect::h, e);
     const float q = entry::aspect_rect_numerator.get() / entry::aspect_rect_denominator.get();
     const float l = entry::aspect_rect_l.get(), m = entry::aspect_rect_m.get();
     const float k = m * (q - l);
     const float p = k * l / (2.0f * k + l);
     const float y = e - p, y_max = entry::aspect_rect_max_y.get();
-    wrf(out + 4, y > y_max ? y_max : y);
+    set(out, arect::y, y > y_max ? y_max : y);
 }
 
 // a0 = address of a word holding a block: the block is deleted and the word cleared; v0 = 1.

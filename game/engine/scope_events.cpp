@@ -7,6 +7,7 @@
 #include "game/effects/render/entries.h"
 #include "game/engine/engine.h"
 #include "game/engine/entries.h"
+#include "game/engine/keyed_tree.h"
 #include "game/flow/flow/entries.h"
 #include "game/math/entries.h"
 #include "game/objects/entries.h"
@@ -87,7 +88,7 @@ template <const GuestEntry& FIND>
 u32 scope_map_lookup(CpuContext& ctx, u32 map, u32 key, u32 left, u32 right) {
     const u32 found = scope_map_search(map, key, left, right);
     if (found != 0) return found;
-    const u32 parent = rd32(map + 24u);
+    const u32 parent = get(map, ktree::parent);
     return parent != 0 ? gcall<FIND>(ctx, parent, key, 1u) : 0u;
 }
 

@@ -1,6 +1,7 @@
 // Text helpers of the engine: numbers and yes/no words read from byte or UTF-16 text, UTF-16
 // trimming and quote removal, copies on the heap, start/end/glob comparisons, lower-casing,
 // conversion between UTF-16 and UTF-8 and path separator clean-up. Nothing here keeps state.
+#include "game/engine/engine.h"
 #include "game/engine/entries.h"
 #include "game/libc/libc.h"
 #include "game/libcxx/cxx_new.h"
@@ -386,6 +387,6 @@ GUEST_FUNCTION(path_normalise, 0x088530CC) {
         wr8(w++, (u8)c);
     }
     wr8(w, 0);
-    wr32(rec + 4, w - text);
-    wr32(rec + 8, w - text + 1);
+    set(rec, strrec::length, w - text);
+    set(rec, strrec::block_size, w - text + 1);
 }

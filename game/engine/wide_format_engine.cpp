@@ -74,10 +74,8 @@ FlagAction Wide::flag(u32 word) {
 GUEST_FUNCTION(text_printf_alt, 0x08851EA0) {
     GuestFrame fr(ctx, 32);
     const u32 args = fr.at(16);
-    wr32(args, ctx.t0());
-    wr32(args + 4, ctx.t1());
-    wr32(args + 8, ctx.t2());
-    wr32(args + 12, ctx.t3());
+    const u32 regs[4] = {ctx.t0(), ctx.t1(), ctx.t2(), ctx.t3()};
+    for (u32 i = 0; i < 4; ++i) wr32(args + 4 * i, regs[i]);
     ctx.v0() = format<Wide>(ctx, ctx.a0(), ctx.a1(), ctx.a2(), (ctx.a3() & 0xFFu) != 0, args);
 }
 

@@ -6,6 +6,7 @@
 #include "game/engine/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/math/entries.h"
+#include "game/math/geometry.h"
 #include "game/toolkit/toolkit.h"
 
 namespace {
@@ -123,7 +124,7 @@ GUEST_FUNCTION(array_alloc_into_8, 0x08B9C55C) { array_alloc_into(ctx, 8); }
 // a0 = box, a1 = point (x, y, z): each bound moves out to the point where it lies beyond it.
 GUEST_FUNCTION(aabb_add_point, 0x08B9C5A0) {
     const u32 b = ctx.a0(), p = ctx.a1();
-    const float x = rdf(p), y = rdf(p + 4), z = rdf(p + 8);
+    const float x = get(p, vec3f::x), y = get(p, vec3f::y), z = get(p, vec3f::z);
     if (x > get(b, box::max_x)) set(b, box::max_x, x);
     if (x < get(b, box::min_x)) set(b, box::min_x, x);
     if (y > get(b, box::max_y)) set(b, box::max_y, y);

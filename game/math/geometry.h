@@ -9,11 +9,34 @@ struct Vec3 {
     float operator[](u32 i) const { return i == 0 ? x : i == 1 ? y : z; }
     float& operator[](u32 i) { return i == 0 ? x : i == 1 ? y : z; }
 };
-inline Vec3 vec3_at(u32 a) { return Vec3{rdf(a), rdf(a + 4), rdf(a + 8)}; }
+
+// Three floats x, y, z, as a point or vector is stored inside a record.
+namespace vec3f {
+constexpr Field<float, 0> x;
+constexpr Field<float, 4> y;
+constexpr Field<float, 8> z;
+constexpr u32 size = 12;
+static_assert(fields_fit(size, x, y, z));
+}  // namespace vec3f
+
+// A vector of four floats 16 bytes apart: x, y, z and a fourth word that some users keep as w and
+// others copy whole without reading it as a number.
+namespace vec4 {
+constexpr Field<float, 0> x;
+constexpr Field<float, 4> y;
+constexpr Field<float, 8> z;
+constexpr Field<float, 12> w;
+constexpr Field<u32, 12> w_word;  // the fourth word, for copies that keep its bits
+constexpr u32 size = 16;
+static_assert(fields_fit(size, x, y, z, w, w_word));
+}  // namespace vec4
+
+// Reading and writing a Vec3 kept as three floats.
+inline Vec3 vec3_at(u32 a) { return Vec3{get(a, vec3f::x), get(a, vec3f::y), get(a, vec3f::z)}; }
 inline void vec3_put(u32 a, Vec3 v) {
-    wrf(a, v.x);
-    wrf(a + 4, v.y);
-    wrf(a + 8, v.z);
+    set(a, vec3f::x, v.x);
+    set(a, vec3f::y, v.y);
+    set(a, vec3f::z, v.z);
 }
 inline Vec3 operator+(Vec3 a, Vec3 b) { return Vec3{a.x + b.x, a.y + b.y, a.z + b.z}; }
 inline Vec3 operator-(Vec3 a, Vec3 b) { return Vec3{a.x - b.x, a.y - b.y, a.z - b.z}; }

@@ -11,7 +11,7 @@ namespace {
 constexpr u32 TRAVELLER_NO_GROUP_TEST = 0x8;
 
 u32 record_at(u32 g, u32 node) { return get(g, node_graph::search_records) + node * graph_search_record::size; }
-u32 state_at(u32 g, u32 node) { return get(g, node_graph::search_states) + 2 * node; }
+u32 state_at(u32 g, u32 node) { return get(g, node_graph::search_states) + graph_search_state::size * node; }
 u32 entry_at(u32 g, u32 pos) { return get(g, node_graph::open_list) + pos * graph_open_entry::size; }
 
 // The open list's count as a position inside its room of one entry per node.
@@ -32,7 +32,7 @@ void open_compact(u32 g) {
     for (u32 i = 0; i < used; ++i) {
         const u32 e = entry_at(g, i);
         const u32 node = get(e, graph_open_entry::node) & 0xFFFFu;
-        if (node >= n || kept[node] || rd8(state_at(g, node)) == 0) continue;
+        if (node >= n || kept[node] || get(state_at(g, node), graph_search_state::open) == 0) continue;
         const u32 r = record_at(g, node);
         if (!(get(e, graph_open_entry::total) == get(r, graph_search_record::cost) + get(r, graph_search_record::estimate)))
             continue;
@@ -204,17 +204,17 @@ GUEST_FUNCTION(graph_astar, 0x08810D44) {
             const float c = gcall_addr_f(ctx, cb.cost, node, j, flags, context);
             const float reached = get(r, graph_search_record::cost) + c;
             const u32 tr = record_at(g, t), ts = state_at(g, t);
-            if ((rd8(ts) != 0 || rd8(ts + 1) != 0) && reached >= get(tr, graph_search_record::cost)) continue;
+            if ((get(ts, graph_search_state::open) != 0 || get(ts, graph_search_state::closed) != 0) && reached >= get(tr, graph_search_record::cost)) continue;
             set(tr, graph_search_record::cost, reached);
             set(tr, graph_search_record::parent, r);
             set(tr, graph_search_record::estimate, gcall_addr_f(ctx, cb.estimate, t, context));
-            wr8(ts, 1);
-            wr8(ts + 1, 0);
+            set(ts, graph_search_state::open, (u8)1);
+            set(ts, graph_search_state::closed, (u8)0);
             open.push(tr);
         }
         const u32 s = state_at(g, node);
-        wr8(s, 0);
-        wr8(s + 1, 1);
+        set(s, graph_search_state::open, (u8)0);
+        set(s, graph_search_state::closed, (u8)1);
     }
     if (goal_record == 0) return;
 

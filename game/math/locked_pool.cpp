@@ -31,14 +31,24 @@ constexpr u32 LARGEST_REQUEST = 0x7FFFFFF0u;
 constexpr u32 CHUNK_WALK_LIMIT = 1u << 24;
 
 // ---- Chunks ----
-u32 csize(u32 c) { return rd32(c + 4) & ~IN_USE; }
-u32 chead(u32 c) { return rd32(c + 4); }
-void set_head(u32 c, u32 v) { wr32(c + 4, v); }
+// A chunk's header words: the size of the chunk before it (kept while that one is free), its own
+// size with the in-use bit, and, while it is free, the links of its bin.
+namespace mchunk {
+constexpr Field<u32, 0> prev_size;
+constexpr Field<u32, 4> head;
+constexpr Field<u32, 8> fd;
+constexpr Field<u32, 12> bk;
+constexpr u32 size = 16;
+static_assert(fields_fit(size, prev_size, head, fd, bk));
+}  // namespace mchunk
+u32 csize(u32 c) { return get(c, mchunk::head) & ~IN_USE; }
+u32 chead(u32 c) { return get(c, mchunk::head); }
+void set_head(u32 c, u32 v) { set(c, mchunk::head, v); }
 void set_foot(u32 c, u32 s) { wr32(c + s, s); }
-u32 fd(u32 c) { return rd32(c + 8); }
-u32 bk(u32 c) { return rd32(c + 12); }
-void set_fd(u32 c, u32 v) { wr32(c + 8, v); }
-void set_bk(u32 c, u32 v) { wr32(c + 12, v); }
+u32 fd(u32 c) { return get(c, mchunk::fd); }
+u32 bk(u32 c) { return get(c, mchunk::bk); }
+void set_fd(u32 c, u32 v) { set(c, mchunk::fd, v); }
+void set_bk(u32 c, u32 v) { set(c, mchunk::bk, v); }
 void unlink_chunk(u32 c) {
     const u32 f = fd(c), b = bk(c);
     set_bk(f, b);

@@ -6,17 +6,18 @@
 #include <initializer_list>
 #include "game/math/entries.h"
 #include "game/math/game_rng.h"
+#include "game/math/geometry.h"
 #include "game/toolkit/toolkit.h"
 
 namespace {
 struct V3 {
     float x, y, z;
 };
-V3 rd_v3(u32 a) { return V3{rdf(a), rdf(a + 4), rdf(a + 8)}; }
+V3 rd_v3(u32 a) { return V3{get(a, vec3f::x), get(a, vec3f::y), get(a, vec3f::z)}; }
 void wr_v3(u32 a, V3 v) {
-    wrf(a, v.x);
-    wrf(a + 4, v.y);
-    wrf(a + 8, v.z);
+    set(a, vec3f::x, v.x);
+    set(a, vec3f::y, v.y);
+    set(a, vec3f::z, v.z);
 }
 V3 sub(V3 a, V3 b) { return V3{a.x - b.x, a.y - b.y, a.z - b.z}; }
 float dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
@@ -80,9 +81,9 @@ GUEST_FUNCTION(segment_closest_point4, 0x0884DEB8) {
     const V3 a = rd_v3(pa), b = rd_v3(pb), p = rd_v3(ctx.a2());
     const float t = segment_param(a, b, p, entry::segment_clamp_hi4.get());
     const V3 d = sub(b, a);
-    const float w = rdf(pa + 12) + rdf(pb + 12);
+    const float w = get(pa, vec4::w) + get(pb, vec4::w);
     wr_v3(out, V3{a.x + t * d.x, a.y + t * d.y, a.z + t * d.z});
-    wrf(out + 12, w);
+    set(out, vec4::w, w);
 }
 
 // Matrices in a0 and a1, tolerance in f12; v0 = 1 only if all nine differences are under it.
@@ -113,7 +114,7 @@ GUEST_FUNCTION(quat_to_axis_angle, 0x0884E23C) {
     if (len != 0.0f) axis = V3{axis.x / len, axis.y / len, axis.z / len};
     wr_v3(out, axis);
 
-    float w = rdf(q + 12);
+    float w = get(q, vec4::w);
     if (w < -1.0f) w = -1.0f;
     if (w > 1.0f) w = 1.0f;
     // acos through the arcsine in quarter turns, as the VFPU computes it.

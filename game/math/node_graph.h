@@ -70,6 +70,14 @@ constexpr u32 size = 16;
 static_assert(fields_fit(size, cost, estimate, node, parent));
 }  // namespace graph_search_record
 
+// A node's two search marks: in the open set, and done with.
+namespace graph_search_state {
+constexpr Field<u8, 0> open;
+constexpr Field<u8, 1> closed;
+constexpr u32 size = 2;
+static_assert(fields_fit(size, open, closed));
+}  // namespace graph_search_state
+
 namespace graph_open_entry {
 constexpr Field<float, 0> total;
 constexpr Field<u32, 4> node;

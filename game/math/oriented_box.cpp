@@ -23,7 +23,7 @@ struct Quat {
     Vec3 v;
     float w;
 };
-Quat quat_at(u32 a) { return Quat{vec3_at(a), rdf(a + 12)}; }
+Quat quat_at(u32 a) { return Quat{vec3_at(a), get(a, vec4::w)}; }
 
 // Quaternion rotation of a vector, expanded without building a matrix.
 Vec3 rotate(const Quat& q, Vec3 d) {

@@ -6,16 +6,14 @@
 #include <cmath>
 #include "game/engine/entries.h"
 #include "game/math/entries.h"
+#include "game/math/geometry.h"
 #include "game/math/node_graph.h"
 
 namespace {
 constexpr u16 ANY_GROUP = 0xFFFCu;
 constexpr u32 NONE = 0xFFFFFFFFu;  // -1: no node
 
-struct Vec3 {
-    float x, y, z;
-};
-Vec3 vec3_read(u32 a) { return Vec3{rdf(a), rdf(a + 4), rdf(a + 8)}; }
+Vec3 vec3_read(u32 a) { return vec3_at(a); }
 
 float distance_squared(const Vec3& p, u32 node) {
     const float dx = p.x - get(node, graph_node::x), dy = p.y - get(node, graph_node::y), dz = p.z - get(node, graph_node::z);

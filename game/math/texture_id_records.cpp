@@ -4,6 +4,7 @@
 #include "game/engine/keyed_tree.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/math/entries.h"
+#include "game/math/texture_id_records.h"
 #include "game/toolkit/toolkit.h"
 
 namespace {
@@ -13,16 +14,6 @@ constexpr u32 NO_ID = 0xFFFFFFFFu;
 // The word table maps a file's local texture indices to ids; a "TEXT" chunk gives its size.
 // No level names anywhere near this many textures.
 constexpr u32 WORD_TABLE_MAX = 0x10000;
-
-namespace idrec {
-constexpr Field<u32, 0> texture_slot;
-constexpr Field<u32, 24> flags;
-constexpr Field<u32, 28> surface;
-constexpr Field<u32, 32> anim_item;
-constexpr u32 size = 36;
-constexpr u32 WORDS_BEFORE_FLAGS = 6;  // +0 .. +20 start as all ones
-static_assert(fields_fit(size, texture_slot, flags, surface, anim_item));
-}  // namespace idrec
 
 u32 records() { return entry::idrec_records.get(); }
 u32 presence_at(u32 idx) { return entry::idrec_presence.get() + 4 * idx; }

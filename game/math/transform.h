@@ -8,12 +8,12 @@
 struct Quat {
     float x, y, z, w;
 };
-inline Quat quat_at(u32 a) { return Quat{rdf(a), rdf(a + 4), rdf(a + 8), rdf(a + 12)}; }
+inline Quat quat_at(u32 a) { return Quat{get(a, vec4::x), get(a, vec4::y), get(a, vec4::z), get(a, vec4::w)}; }
 inline void quat_put(u32 a, Quat q) {
-    wrf(a, q.x);
-    wrf(a + 4, q.y);
-    wrf(a + 8, q.z);
-    wrf(a + 12, q.w);
+    set(a, vec4::x, q.x);
+    set(a, vec4::y, q.y);
+    set(a, vec4::z, q.z);
+    set(a, vec4::w, q.w);
 }
 // The packed rotation word: index k in bits 0-1, then three 10-bit codes (bits 22-31, 12-21,
 // 2-11) for the components k, k+1 and k+2 (mod 4), each code c read as c * scale - offset. The

@@ -80,17 +80,17 @@ GUEST_FUNCTION(mesh_set_load, 0x08934B6C) {
             if (old) set(rec, mrec::vertex_type, (u16)(i < n1 ? OLD_TYPE_PASS0 : OLD_TYPE_PASS1));
         }
         // Pass layouts from the first record of each pass.
-        const auto pass = [&](u32 rec, u32 dst) {  // type, size, position offset
+        const auto pass = [&](u32 rec, auto type_field, auto stride_field, auto position_field) {
             const u32 t = rec != 0 ? get(rec, mrec::vertex_type) : 0u;
-            wr16(dst, (u16)t);
-            wr16(dst + 2, (u16)(rec != 0 ? gcall<entry::vertex_type_size>(ctx, t) : 0u));
+            set(ms, type_field, (u16)t);
+            set(ms, stride_field, (u16)(rec != 0 ? gcall<entry::vertex_type_size>(ctx, t) : 0u));
             const u32 p = rec != 0 ? 2 * gcall<entry::vertex_texcoord_size>(ctx, t) + 3 * gcall<entry::vertex_normal_size>(ctx, t) +
                                          gcall<entry::vertex_colour_size>(ctx, t)
                                    : 0u;
-            wr16(dst + 4, (u16)p);
+            set(ms, position_field, (u16)p);
         };
-        pass(records != 0 ? recs : 0u, mset::pass0_type.at(ms));
-        pass(n2 != 0 ? recs + mrec::size * n1 : 0u, mset::pass1_type.at(ms));
+        pass(records != 0 ? recs : 0u, mset::pass0_type, mset::pass0_stride, mset::pass0_position);
+        pass(n2 != 0 ? recs + mrec::size * n1 : 0u, mset::pass1_type, mset::pass1_stride, mset::pass1_position);
         for (u32 i = 0; i < (u32)records; ++i) {
             const u32 rec = recs + mrec::size * i;
             set(rec, mrec::material, gcall<entry::idrec_word_at>(ctx, get(rec, mrec::material)));

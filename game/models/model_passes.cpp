@@ -90,7 +90,8 @@ GUEST_FUNCTION(model_draw_skinned, 0x08930A6C) {
 
     Vec4 root = root_position(ctx);
     const u32 rest = get(def, mdef::root_rest);
-    const float shift[3] = {root.v[0] - rdf(rest + 48), root.v[1] - rdf(rest + 52), root.v[2] - rdf(rest + 56)};
+    const float shift[3] = {root.v[0] - rdf(rest + mat4_offset(3, 0)), root.v[1] - rdf(rest + mat4_offset(3, 1)),
+                            root.v[2] - rdf(rest + mat4_offset(3, 2))};
     float box[6];
     for (u32 i = 0; i < 6; ++i) box[i] = rdf(def + mdef::REST_BOX + 4 * i) + shift[i / 2];
 

@@ -5,7 +5,9 @@
 #include "game/engine/entries.h"
 #include "game/libcxx/entries.h"
 #include "game/math/entries.h"
+#include "game/math/geometry.h"
 #include "game/models/entries.h"
+#include "game/render/shapes.h"
 
 namespace {
 struct V3 {
@@ -15,22 +17,22 @@ struct Q4 {
     float x, y, z, w;
 };
 
-V3 v3_at(u32 a) { return {rdf(a), rdf(a + 4), rdf(a + 8)}; }
+V3 v3_at(u32 a) { return {get(a, vec3f::x), get(a, vec3f::y), get(a, vec3f::z)}; }
 void v3_put(u32 a, V3 v) {
-    wrf(a, v.x);
-    wrf(a + 4, v.y);
-    wrf(a + 8, v.z);
+    set(a, vec3f::x, v.x);
+    set(a, vec3f::y, v.y);
+    set(a, vec3f::z, v.z);
 }
 Q4 quat_of(u32 item) {
     const u32 q = item + rd_item::rotation;
-    return {rdf(q), rdf(q + 4), rdf(q + 8), rdf(q + 12)};
+    return {get(q, vec4::x), get(q, vec4::y), get(q, vec4::z), get(q, vec4::w)};
 }
 void quat_put(u32 item, Q4 q) {
     const u32 a = item + rd_item::rotation;
-    wrf(a, q.x);
-    wrf(a + 4, q.y);
-    wrf(a + 8, q.z);
-    wrf(a + 12, q.w);
+    set(a, vec4::x, q.x);
+    set(a, vec4::y, q.y);
+    set(a, vec4::z, q.z);
+    set(a, vec4::w, q.w);
 }
 
 float dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
@@ -191,7 +193,8 @@ GUEST_FUNCTION(renderdata_box_contains_point, 0x0892E9F4) {
     const u32 item = ctx.a0(), b = item + rd_box::bounds;
     V3 p = v3_at(ctx.a1());
     const Q4 q = quat_of(item);
-    const float lo_x = rdf(b), hi_x = rdf(b + 4), lo_y = rdf(b + 8), hi_y = rdf(b + 12), lo_z = rdf(b + 16), hi_z = rdf(b + 20);
+    const float lo_x = get(b, mmbox::x_lo), hi_x = get(b, mmbox::x_hi), lo_y = get(b, mmbox::y_lo), hi_y = get(b, mmbox::y_hi),
+                lo_z = get(b, mmbox::z_lo), hi_z = get(b, mmbox::z_hi);
     if (!(q.w == entry::renderdata_box_unturned_w.get())) {
         const float h = entry::renderdata_box_centre_scale.get();
         const V3 c{h * (hi_x + lo_x), h * (hi_y + lo_y), h * (hi_z + lo_z)};
@@ -229,7 +232,8 @@ GUEST_FUNCTION(renderdata_box_turn_about, 0x0892EF10) {
     read_matrix(ctx.a2(), m);
     turn_rotation(ctx, item, m);
     const float h = entry::renderdata_box_turn_scale.get();
-    const V3 c{h * (rdf(b + 4) + rdf(b)), h * (rdf(b + 12) + rdf(b + 8)), h * (rdf(b + 20) + rdf(b + 16))};
+    const V3 c{h * (get(b, mmbox::x_hi) + get(b, mmbox::x_lo)), h * (get(b, mmbox::y_hi) + get(b, mmbox::y_lo)),
+               h * (get(b, mmbox::z_hi) + get(b, mmbox::z_lo))};
     const V3 moved = pivot_turn(m, pivot, c);
     const float d[3] = {moved.x - c.x, moved.y - c.y, moved.z - c.z};
     for (u32 k = 0; k < 3; ++k) {

@@ -64,6 +64,16 @@ constexpr u32 CORNER = 16, POSITION = 12;
 static_assert(fields_fit(size, material, count, corner_count, corners, positions, extra));
 }  // namespace pquads
 
+// A quad corner of a PartQuadSet: its texture u and v, then its offset from the quad's centre.
+namespace pcorner {
+constexpr Field<float, 0> u;
+constexpr Field<float, 4> v;
+constexpr Field<float, 8> cx;
+constexpr Field<float, 12> cy;
+constexpr u32 size = pquads::CORNER;
+static_assert(fields_fit(size, u, v, cx, cy));
+}  // namespace pcorner
+
 namespace psprites {  // PartViewSprites
 constexpr Field<u32, 0> material;
 constexpr Field<i32, 4> count;

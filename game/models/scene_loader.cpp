@@ -63,13 +63,14 @@ struct SceneReader {
 void build_mesh_list(u32 rec) {
     const u32 v = get(rec, pmesh::vertices), i = get(rec, pmesh::indices), t = get(rec, pmesh::triangles);
     const u32 l = rec + pmesh::LIST;
-    wr32(l + 0, 0x120011E3u);
-    wr32(l + 4, 0x10000000u | ((v >> 8) & 0x00FF0000u));
-    wr32(l + 8, 0x01000000u | (v & 0x00FFFFFFu));
-    wr32(l + 12, 0x10000000u | ((i >> 8) & 0x00FF0000u));
-    wr32(l + 16, 0x02000000u | (i & 0x00FFFFFFu));
-    wr32(l + 20, 0x04040000u | ((t + 2) & 0xFFFFu));
-    wr32(l + 24, GE_RET << 24);
+    const u32 commands[7] = {0x120011E3u,
+                             0x10000000u | ((v >> 8) & 0x00FF0000u),
+                             0x01000000u | (v & 0x00FFFFFFu),
+                             0x10000000u | ((i >> 8) & 0x00FF0000u),
+                             0x02000000u | (i & 0x00FFFFFFu),
+                             0x04040000u | ((t + 2) & 0xFFFFu),
+                             GE_RET << 24};
+    for (u32 k = 0; k < 7; ++k) wr32(l + 4 * k, commands[k]);
 }
 
 // A strip the GE could run past its arrays with is never drawn: its list returns at once.

@@ -3,6 +3,7 @@
 #include <cmath>
 #include "game/animation/controllers/entries.h"
 #include "game/console/entries.h"
+#include "game/math/geometry.h"
 #include "game/render/lighting/lighting.h"
 #include "game/engine/entries.h"
 #include "game/libcxx/cxx_new.h"
@@ -119,7 +120,7 @@ GUEST_FUNCTION(scene_instance_draw_simple, 0x0893358C) {
     const u32 model = ctx.a1(), q = ctx.a2();
     for (u32 j = 0; j < get(model, sobj::group_count); ++j) {
         const u32 g = get(model, sobj::groups) + sgroup::size * j;
-        wrf(q + 4, rdf(q + 4) + get(g, sgroup::offset_y));
+        set(q, vec3f::y, get(q, vec3f::y) + get(g, sgroup::offset_y));
         if (gcall<entry::camera_sphere_visible>(ctx, q, get(g, sgroup::radius)) == 0) continue;
         const u32 rec = get(get(g, sgroup::parts), spart::record);
         gcall<entry::gelib_call_list>(ctx, rec + pmesh::LIST);

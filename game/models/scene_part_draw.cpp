@@ -4,6 +4,7 @@
 #include <cmath>
 #include "game/animation/controllers/entries.h"
 #include "game/math/entries.h"
+#include "game/math/geometry.h"
 #include "game/models/entries.h"
 #include "game/models/scene.h"
 #include "game/render/device.h"
@@ -22,7 +23,7 @@ constexpr float HALF_PI = 1.57079632679f;
 struct V3 {
     float x, y, z;
 };
-V3 load3(u32 a) { return {rdf(a), rdf(a + 4), rdf(a + 8)}; }
+V3 load3(u32 a) { return {get(a, vec3f::x), get(a, vec3f::y), get(a, vec3f::z)}; }
 
 // The three material words a part draws with.
 struct Material {
@@ -127,7 +128,7 @@ GUEST_FUNCTION(part_quads_draw, 0x089322D0) {
         Corner c[4];
         for (u32 k = 0; k < 4; ++k) {
             const u32 e = corners + pquads::CORNER * (4 * i + k);
-            c[k] = {rdf(e), rdf(e + 4), rdf(e + 8), rdf(e + 12)};
+            c[k] = {get(e, pcorner::u), get(e, pcorner::v), get(e, pcorner::cx), get(e, pcorner::cy)};
         }
         submit_quad(ctx, centre, f, s, up, c);
     }

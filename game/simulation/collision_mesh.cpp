@@ -14,6 +14,8 @@
 #include "game/libcxx/cxx_new.h"
 #include "game/math/entries.h"
 #include "game/math/geometry.h"
+#include "game/math/texture_id_records.h"
+#include "game/math/transform.h"
 #include "game/gameobjects/model/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/simulation/entries.h"
@@ -164,14 +166,12 @@ void with_mesh_context(CpuContext& ctx, u32 mesh, u32 stream, bool remap, u64 li
 // p = R * v, or v itself without a rotation.
 Vec3 rotate(u32 r, Vec3 v) {
     if (r == 0) return v;
-    return Vec3{rdf(r) * v.x + rdf(r + 4) * v.y + rdf(r + 8) * v.z, rdf(r + 12) * v.x + rdf(r + 16) * v.y + rdf(r + 20) * v.z,
-                rdf(r + 24) * v.x + rdf(r + 28) * v.y + rdf(r + 32) * v.z};
+    return mat3_apply(mat3_at(r), v);
 }
 // R transposed times v: from the caller's frame into the mesh's.
 Vec3 unrotate(u32 r, Vec3 v) {
     if (r == 0) return v;
-    return Vec3{rdf(r) * v.x + rdf(r + 12) * v.y + rdf(r + 24) * v.z, rdf(r + 4) * v.x + rdf(r + 16) * v.y + rdf(r + 28) * v.z,
-                rdf(r + 8) * v.x + rdf(r + 20) * v.y + rdf(r + 32) * v.z};
+    return mat3_apply_transposed(mat3_at(r), v);
 }
 Vec3 unit_or_zero(Vec3 n) {
     const float len2 = dot3(n, n);
@@ -250,7 +250,7 @@ GUEST_FUNCTION(collision_mesh_surface_flags, 0x08BB905C) {
     u32 f = face && flags != 0 ? rd16(flags + 2 * k) : get(mesh, cmesh::shape_flags);
     const i16 m = face && mats != 0 ? (i16)rd16(mats + 2 * k) : get(mesh, cmesh::material);
     if (const u32 rec = gcall<entry::idrec_lookup>(ctx, (u32)(i32)m)) {
-        const u32 w = rd32(rec + 32) != 0 ? gcall<entry::idrec_current_value>(ctx, rec) : rd32(rec + 24);
+        const u32 w = get(rec, idrec::anim_item) != 0 ? gcall<entry::idrec_current_value>(ctx, rec) : get(rec, idrec::flags);
         f |= ((w >> 19) & 1u) << 1 | ((w >> 21) & 1u) << 2 | ((w >> 22) & 1u) << 3;
     }
     ctx.v0() = (u32)(i32)(i16)(u16)f;

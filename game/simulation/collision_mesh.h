@@ -24,3 +24,14 @@ static_assert(fields_fit(size, vtable, radius, shape_flags, material, shape_word
 constexpr u16 NO_CORNER = 0xFFFF;  // fourth index of a triangle
 constexpr u32 FACE_BYTES = 8, VERTEX_BYTES = 12;
 }  // namespace cmesh
+
+// A face of the mesh: four vertex indices, the fourth NO_CORNER for a triangle.
+namespace cmesh_face {
+constexpr Field<u16, 0> i0;
+constexpr Field<u16, 2> i1;
+constexpr Field<u16, 4> i2;
+constexpr Field<u16, 6> i3;
+constexpr u32 size = cmesh::FACE_BYTES;
+static_assert(fields_fit(size, i0, i1, i2, i3));
+constexpr u32 corner(u32 k) { return 2 * k; }  // offset of index k
+}  // namespace cmesh_face

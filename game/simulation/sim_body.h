@@ -65,5 +65,12 @@ u32 find_block(u32 map, i32 id);
 u32 find_entry(u32 map, i32 id, u32 entry_size);
 }  // namespace simids
 
-// The handle map's id map (word +4 of `sim_handle_map`), 0 before start-up and after exit.
-inline u32 sim_handle_id_map() { return rd32(entry::sim_handle_map + 4); }
+// The handle map object `sim_handle_map`: its class word, then its id map (0 before start-up
+// and after exit).
+namespace simhandlemap {
+constexpr Field<u32, 0> vtable;
+constexpr Field<u32, 4> map;
+constexpr u32 size = 8;
+static_assert(fields_fit(size, vtable, map));
+}  // namespace simhandlemap
+inline u32 sim_handle_id_map() { return get(entry::sim_handle_map, simhandlemap::map); }

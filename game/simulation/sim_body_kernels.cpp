@@ -56,7 +56,7 @@ GUEST_FUNCTION_DIRECT(simbody_point_velocity) {
     const u32 out = ctx.a0(), b = ctx.a1(), p = ctx.a2();
     const Vec3 r = vec3_at(p) - vec3_at(b + centre);
     vec3_put(out, vec3_at(b + step_velocity) + cross3(vec3_at(b + angular_velocity), r));
-    wrf(out + 12, rdf(b + step_velocity + 12) + rdf(b + centre + 12));
+    set(out, vec4::w, get(b + step_velocity, vec4::w) + get(b + centre, vec4::w));
 }
 
 // a0 body; v0 the address of its world inverse-inertia rows.

@@ -254,9 +254,10 @@ GUEST_FUNCTION(simbody_apply_drive_mode, 0x088FD1A0) {
         const u32 q = frame.at(0), up_addr = frame.at(VEC);
         vec_put(up_addr, up);
         gcall<entry::quat_from_to>(ctx, q, up_addr, b + rows + VEC);
-        const Mat3 mq = quat_matrix(rdf(q), rdf(q + 4), rdf(q + 8), rdf(q + 12));
+        const Mat3 mq = quat_matrix(get(q, vec4::x), get(q, vec4::y), get(q, vec4::z), get(q, vec4::w));
         const float lo = entry::simbody_drive_tilt_lo.get(), hi = entry::simbody_drive_tilt_hi.get();
-        const float cx = clamp_to(rdf(q), lo, hi), cy = clamp_to(rdf(q + 4), lo, hi), cz = clamp_to(rdf(q + 8), lo, hi);
+        const float cx = clamp_to(get(q, vec4::x), lo, hi), cy = clamp_to(get(q, vec4::y), lo, hi),
+                    cz = clamp_to(get(q, vec4::z), lo, hi);
         float w2 = u - ((cy * cy + cx * cx) + cz * cz);
         if (w2 < 0.0f) w2 = 0.0f;  // bounds wider than the budget would give no number here
         const Mat3 mc = quat_matrix(cx, cy, cz, std::sqrt(w2));
@@ -285,7 +286,7 @@ GUEST_FUNCTION(simbody_contact_correct, 0x088FC864) {
     const float divisor = (f & (bit(STATIC) | bit(KINEMATIC))) != 0 ? 0.0f : get(b, inv_mass);
 
     vec3_put(b + centre, com + pv * entry::simbody_push_linear.get());
-    wr32(b + centre + 12, rd32(push + 12));
+    set(b + centre, vec4::w_word, get(push, vec4::w_word));
 
     Vec3 r1 = row(b, 1), r2 = row(b, 2);
     if (divisor != 0.0f) {
@@ -329,7 +330,7 @@ GUEST_FUNCTION(simbody_project_contacts, 0x088FCF10) {
             const float depth = get(rec, simcontact::support) - dot3(n, vec_at(b + centre));
             if (!(depth > 0.0f)) continue;
             vec3_put(push, n * (depth + bias) * share);
-            wr32(push + 12, rd32(rec + simcontact::normal + 12));
+            set(push, vec4::w_word, get(rec + simcontact::normal, vec4::w_word));
             gcall<entry::simbody_contact_correct>(ctx, b, push, rec + simcontact::points, get(rec, simcontact::count));
             if (depth >= deepest) deepest = depth;
             pushed = true;

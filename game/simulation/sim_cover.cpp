@@ -52,12 +52,12 @@ void capsule_row(u32 cover, Vec3 a, u32 c, ToWorld to_world) {
     set(cover, simcover::count, n);
     const float reach = len - r;
     Vec3 p = vec3_at(c) + w * reach;
-    const float fourth = rdf(c + 12) + reach;
+    const float fourth = get(c, vec4::w) + reach;
     const Vec3 step = w * ((reach * 2.0f) / u32_to_f32(n - 1u));
     for (u32 i = 0; i < n; ++i) {
         const u32 at = cover + simcover::centres + VEC * i;
         vec3_put(at, p);
-        wrf(at + 12, fourth);
+        set(at, vec4::w, fourth);
         p = p - step;
     }
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 #include "game/math/entries.h"
+#include "game/math/geometry.h"
 #include "game/simulation/sim_records.h"
 #include "game/simulation/sim_world.h"
 #include "runtime/core/guest_memory_generation.h"
@@ -380,10 +381,9 @@ GUEST_FUNCTION(sim_link_find_or_create, 0x088F18D4) {
     if (has(a, DISABLED) || get(a, ignored_id) == get(b, id)) return;
     if (has(b, DISABLED) || get(b, ignored_id) == get(a, id)) return;
     if ((get(b, category_mask) & get(a, accept_mask)) == 0 || (get(b, accept_mask) & get(a, category_mask)) == 0) return;
-    for (u32 i = 0; i < 3; ++i) {
-        const u32 ba = a + bounds + 8 * i, bb = b + bounds + 8 * i;
-        if (!(rdf(ba + 4) >= rdf(bb)) || !(rdf(bb + 4) >= rdf(ba))) return;
-    }
+    const MinMaxBox ba = box_at(a + bounds), bb = box_at(b + bounds);
+    for (u32 i = 0; i < 3; ++i)
+        if (!(ba.hi[i] >= bb.lo[i]) || !(bb.hi[i] >= ba.lo[i])) return;
     const u32 key = (u32)get(a, id) + ((u32)get(b, id) << 16);
     u32 e = link_of_key(key);
 #ifndef NDEBUG

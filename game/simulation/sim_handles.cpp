@@ -165,8 +165,8 @@ void destroy_chain(CpuContext& ctx, u32 first, bool bodies) {
 // the map record deleted. The object keeps its class word; its map pointer is cleared, so later
 // callers see no map rather than freed memory.
 void handle_map_destroy(CpuContext& ctx, u32 object) {
-    wr32(object, entry::sim_handle_map_vtable);
-    const u32 map = rd32(object + 4);
+    set(object, simhandlemap::vtable, entry::sim_handle_map_vtable);
+    const u32 map = get(object, simhandlemap::map);
     if (map == 0) return;
     simbody_ops::StackLocal it(ctx, idmap_iter::size);
     set(it.addr(), idmap_iter::map, map);
@@ -185,7 +185,7 @@ void handle_map_destroy(CpuContext& ctx, u32 object) {
     set(map, simidmap::cached_handle, -1);
     set(map, simidmap::head, 0u);
     gcall<entry::cxx_operator_delete>(ctx, map);
-    wr32(object + 4, 0u);
+    set(object, simhandlemap::map, 0u);
 }
 
 // Moves the iterator to the highest live position of `b` or of the first later block with one.
@@ -545,14 +545,14 @@ GUEST_STATIC_INIT(sim_handle_map_static_init, 0x088F1678, 0x088F1894, 0x088F18B4
         handle_map_destroy(ctx, object);
         return;
     }
-    wr32(object, entry::sim_handle_map_vtable);
+    set(object, simhandlemap::vtable, entry::sim_handle_map_vtable);
     const u32 map = gcall<entry::cxx_operator_new>(ctx, simidmap::size);
     set(map, simidmap::head, 0u);
     set(map, simidmap::range_size, (i32)simids::HANDLE_BLOCK);
     set(map, simidmap::cached_record, 0u);
     set(map, simidmap::cached_handle, -1);
     set(map, simidmap::first_base, 0);
-    wr32(object + 4, map);
+    set(object, simhandlemap::map, map);
 }
 
 // a0 the handle map object: both destructors do what the release above does.

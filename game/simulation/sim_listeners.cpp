@@ -219,7 +219,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sim_mover_volume_step) {
         if (gcall<entry::vfpu_geom_routine_b>(ctx, obb, vb) == 0) continue;
         gcall<entry::sim_body_sync_origin>(ctx, b);
         vec3_put(target, vec3_at(b + origin) + d);
-        wr32(target + 12, rd32(b + origin + 12));
+        set(target, vec4::w_word, get(b + origin, vec4::w_word));
         gcall<entry::simbody_move_origin>(ctx, b, target);
         wake_unless_static(b);
     }

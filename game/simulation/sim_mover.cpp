@@ -568,7 +568,7 @@ void MoverRun::ground_pass() {
     const Vec3 h = half_extents(b);
     const float r = std::fmax(h.x, h.z);
     vec3_put(b + mover_body::step, g_ * k(entry::mover_skin));
-    wr32(b + mover_body::step + 12, rd32(g_at_ + 12));
+    set(b + mover_body::step, vec4::w_word, get(g_at_, vec4::w_word));
     vec3_put(b + centre, c() + g_ * k(entry::mover_proxy_margin));
     gcall<entry::simbody_update_box>(ctx_, b, 1u);
     place_points(b, world_points_a.at(b));
@@ -584,7 +584,7 @@ void MoverRun::ground_pass() {
     const Vec3 G = vec3_at(gv);
     const Vec3 T = G - g_ * dot3(G, g_);
     vec3_put(gv, T);
-    wrf(gv + 12, rdf(gv + 12) - rdf(g_at_ + 12));
+    set(gv, vec4::w, get(gv, vec4::w) - get(g_at_, vec4::w));
     const float L = len3(T);
     const float over = L - k(entry::mover_min_remaining) * r;
     if (over > 0.0f) {

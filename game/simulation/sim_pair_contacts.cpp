@@ -73,7 +73,7 @@ GUEST_FUNCTION(sim_body_touch_add, 0x088FE434) {
 GUEST_FUNCTION(sim_contact_notify, 0x088F519C) {
     const u32 e = simlink::entry_of(ctx.a0());
     const u32 a = get(e, simlink::body_a), b = get(e, simlink::body_b);
-    const float ny = rdf(ctx.a1() + 4);
+    const float ny = get(ctx.a1(), vec4::y);
     const float up = entry::simlink_support_up.get(), down = entry::simlink_support_down.get();
     wake_unless_static(a);
     wake_unless_static(b);

@@ -176,7 +176,7 @@ GUEST_FUNCTION(sim_proxy_gather_quad, 0x088ED550) {
     if (p == 0 || excluded(ctx, mesh, p, j, proxy)) return;
     const u32 q = sim_world_quad_at(mesh, p, j);
     if (q == 0) return;
-    const u16 n[4] = {rd16(q), rd16(q + 2), rd16(q + 4), rd16(q + 6)};
+    const u16 n[4] = {get(q, simwquad::c0), get(q, simwquad::c1), get(q, simwquad::c2), get(q, simwquad::c3)};
     const bool triangle = n[3] == simwmesh::NO_CORNER;
     bool any = false;
     for (u32 half = 0; half < (triangle ? 1u : 2u); ++half) {

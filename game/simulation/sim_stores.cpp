@@ -5,6 +5,8 @@
 #include "game/console/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/math/fixed_pool.h"
+#include "game/math/geometry.h"
+#include "game/simulation/sim_body.h"
 #include "game/simulation/sim_world.h"
 
 namespace {
@@ -63,7 +65,7 @@ GUEST_FUNCTION_DIRECT(sim_body_store_release) {
 
 // Every live index of the handle map is given back to its block, then the blocks are freed.
 GUEST_FUNCTION_DIRECT(sim_handle_map_clear) {
-    const u32 map = rd32(entry::sim_handle_map + 4);
+    const u32 map = sim_handle_id_map();
     if (map == 0) return;
     LoopBound blocks("sim handle map blocks", LIST_LIMIT);
     for (u32 b = get(map, sidmap::first_block); b != 0; b = get(b, sidblock::next)) {
@@ -153,8 +155,7 @@ GUEST_FUNCTION_DIRECT(sim_register_console_command) {
 // a0 out (three floats), a1 body; v0 = out.
 GUEST_FUNCTION(sim_body_shape_extents, 0x088F6DCC) {
     const u32 out = ctx.a0(), shape = get(ctx.a1(), sbody::shape);
-    wrf(out, shape != 0 ? get(shape, sshape::half_x) : 0.0f);
-    wrf(out + 4, shape != 0 ? get(shape, sshape::half_y) : 0.0f);
-    wrf(out + 8, shape != 0 ? get(shape, sshape::half_z) : 0.0f);
+    vec3_put(out, shape != 0 ? Vec3{get(shape, sshape::half_x), get(shape, sshape::half_y), get(shape, sshape::half_z)}
+                             : Vec3{0.0f, 0.0f, 0.0f});
     ctx.v0() = out;
 }

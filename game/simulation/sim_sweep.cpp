@@ -82,6 +82,15 @@ constexpr u32 NO_FACE = 0xFFFFFFFFu;
 Vec3 unit(Vec3 v) { return v * (1.0f / std::sqrt(vec_abs(dot3(v, v)))); }
 
 // What a contact leaves behind: the two variants record differently.
+// The small answers slot of a sweep: an edge's touch time, a face's t and its front byte.
+namespace sweepwords {
+constexpr Field<float, 0> time;
+constexpr Field<float, 4> t;
+constexpr Field<u8, 8> front;
+constexpr u32 size = VEC;
+static_assert(fields_fit(size, time, t, front));
+}  // namespace sweepwords
+
 struct Recorder {
     virtual void face(Vec3 n, u32 key) = 0;
     virtual void edge(Vec3 n, u32 a, u32 b) = 0;  // the edge's two end vertices
@@ -113,9 +122,11 @@ float sweep_cover(CpuContext& ctx, u32 cover, Vec3 d, u32 proxy, float tmax, flo
         for (u32 i = 0; i < n_spheres; ++i) {
             vec_copy(origin, cover + simcover::centres + VEC * i);
             vec_put(dir, d);
-            if (gcall<entry::sim_ray_triangle_hit>(ctx, origin, dir, tri, tri + VEC, tri + 2 * VEC, words + 8, words + 4) != 1) continue;
-            const float t = rdf(words + 4);
-            if (t >= 0.0f && rd8(words + 8) == 1) {
+            if (gcall<entry::sim_ray_triangle_hit>(ctx, origin, dir, tri, tri + VEC, tri + 2 * VEC, sweepwords::front.at(words),
+                                                     sweepwords::t.at(words)) != 1)
+                continue;
+            const float t = get(words, sweepwords::t);
+            if (t >= 0.0f && get(words, sweepwords::front) == 1) {
                 if (t <= best) {
                     best = t;
                     rec.face(n, key);
@@ -137,8 +148,8 @@ float sweep_cover(CpuContext& ctx, u32 cover, Vec3 d, u32 proxy, float tmax, flo
             const u32 c = cover + simcover::centres + VEC * i;
             // Only the motion before the best time so far is tried.
             vec_put(dir, d * best);
-            if (gcall<entry::sim_sweep_sphere_edge>(ctx, c, dir, a, b, touched, words, r) != 1) continue;
-            const float z = rdf(words) * best;
+            if (gcall<entry::sim_sweep_sphere_edge>(ctx, c, dir, a, b, touched, sweepwords::time.at(words), r) != 1) continue;
+            const float z = get(words, sweepwords::time) * best;
             if (!(z < best)) continue;
             best = z;
             rec.edge(unit(vec_at(c) + d * z - vec_at(touched)), a, b);

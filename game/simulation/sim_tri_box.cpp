@@ -63,7 +63,7 @@ void box_form(u32 box, float k, Vec3& c, Vec3& h) {
     c = Vec3{cc[0], cc[1], cc[2]};
     h = Vec3{hh[0], hh[1], hh[2]};
 }
-Vec3 v3(u32 a) { return Vec3{rdf(a), rdf(a + 4), rdf(a + 8)}; }
+Vec3 v3(u32 a) { return vec3_at(a); }
 }  // namespace
 
 bool sim_world_face_box_overlap(u32 mesh, u32 key, u32 box) {

@@ -20,14 +20,10 @@ constexpr u32 ACCUM_SUBTRACT_LIMIT = 4096;
 
 // Adds k times v to the vector at `a` (its first three floats); the fourth word is carried along.
 void add_scaled(u32 a, const Vec3& v, float k) {
-    wrf(a, rdf(a) + v.x * k);
-    wrf(a + 4, rdf(a + 4) + v.y * k);
-    wrf(a + 8, rdf(a + 8) + v.z * k);
+    vec3_put(a, vec3_at(a) + v * k);
 }
 void clear_xyz(u32 a) {
-    wrf(a, 0.0f);
-    wrf(a + 4, 0.0f);
-    wrf(a + 8, 0.0f);
+    vec3_put(a, Vec3{0.0f, 0.0f, 0.0f});
 }
 
 // Calls `act` on every body of a motion-type list, reading the next body after the call.
@@ -212,9 +208,7 @@ void links_release_all(CpuContext& ctx) {
 GUEST_FUNCTION(sim_init, 0x088E4B84) {
     const float c = entry::sim_gravity_y.get();
     const u32 g = entry::sim_world_gravity;
-    wrf(g, 0.0f);
-    wrf(g + 4, c);
-    wrf(g + 8, 0.0f);
+    vec3_put(g, Vec3{0.0f, c, 0.0f});
     gcall<entry::sim_unused_pool_create>(ctx);
     gcall<entry::sim_motion_lists_reset>(ctx);
     gcall<entry::sim_followers_reset>(ctx);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include "game/console/entries.h"
 #include "game/math/entries.h"
+#include "game/render/shapes.h"
 #include "game/simulation/sim_cover.h"
 #include "game/simulation/sim_mover.h"
 
@@ -107,17 +108,18 @@ void Cast::build_box() {
 void Cast::swept_box() {
     const u32 box = at(slot::swept);
     for (u32 i = 0; i < 3; ++i) {
-        wrf(box + 8 * i, k(entry::sim_cast_box_empty_min));
-        wrf(box + 8 * i + 4, k(entry::sim_cast_box_empty_max));
+        wrf(box + mmbox::lo(i), k(entry::sim_cast_box_empty_min));
+        wrf(box + mmbox::hi(i), k(entry::sim_cast_box_empty_max));
     }
     gcall<entry::aabb_add_point>(ctx_, box, result_ + castresult::position);
     vec3_put(at(slot::point), pos() + vec3_at(at(slot::step)));
     gcall<entry::aabb_add_point>(ctx_, box, at(slot::point));
     const u32 h = desc_ + castdesc::box + simobb::half;
-    const float r = simcover::largest(rdf(h), rdf(h + 4), rdf(h + 8));
+    const Vec3 half = vec3_at(h);
+    const float r = simcover::largest(half.x, half.y, half.z);
     for (u32 i = 0; i < 3; ++i) {
-        wrf(box + 8 * i, rdf(box + 8 * i) - r);
-        wrf(box + 8 * i + 4, rdf(box + 8 * i + 4) + r);
+        wrf(box + mmbox::lo(i), rdf(box + mmbox::lo(i)) - r);
+        wrf(box + mmbox::hi(i), rdf(box + mmbox::hi(i)) + r);
     }
 }
 
@@ -256,7 +258,7 @@ bool Cast::slide() {
     const bool slides_down = (surface_ & SLIDE_DOWN) != 0;
     if (n.y < low || slides_down) {
         const u32 m = desc_ + castdesc::motion;
-        if (rdf(m) == 0.0f && rdf(m + 8) == 0.0f) return false;
+        if (get(m, vec4::x) == 0.0f && get(m, vec4::z) == 0.0f) return false;
     }
     if (low < n.y && n.y < high && slides_down) {
         d_.y = k(entry::sim_cast_flat_y);
@@ -296,7 +298,7 @@ void Cast::run() {
     for (u32 pass = 1; len > 0.0f && pass <= MAX_PASSES; ++pass) {
         vec3_put(dir, d_);
         vec3_put(at(slot::step), d_ * left_);
-        wr32(at(slot::step) + 12, rd32(dir + 12));
+        set(at(slot::step), vec4::w_word, get(dir, vec4::w_word));
         hit_face_ = NO_FACE;
         surface_ = 0;
         swept_box();
@@ -322,16 +324,17 @@ void Cast::run() {
 // accept mask, word 5 the category mask. Bits 0-15 and 22-31 of the option word keep what the
 // mask and the word held.
 GUEST_FUNCTION(simbody_desc_init, 0x088EF130) {
-    const u32 desc = ctx.a0(), sp = ctx.sp();
+    const u32 desc = ctx.a0();
     copy_words(desc + castdesc::start, ctx.a1(), 16);
     copy_words(desc + castdesc::motion, ctx.a2(), 16);
     copy_words(desc + castdesc::box, ctx.a3(), simobb::size);
     set(desc, castdesc::kind, (i32)ctx.t0());
-    set(desc, castdesc::accept_mask, rd32(sp + 16));
-    set(desc, castdesc::category_mask, rd32(sp + 20));
+    set(desc, castdesc::accept_mask, rd32(ctx.sp() + 16));
+    set(desc, castdesc::category_mask, rd32(ctx.sp() + 20));
     set(desc, castdesc::exclusion, (u16)ctx.t1());
     set(desc, castdesc::ignored_body, -1);
-    const u32 on[6] = {ctx.t2(), ctx.t3(), rd32(sp), rd32(sp + 4), rd32(sp + 8), rd32(sp + 12)};
+    const u32 on[6] = {ctx.t2(), ctx.t3(), rd32(ctx.sp()), rd32(ctx.sp() + 4), rd32(ctx.sp() + 8),
+                       rd32(ctx.sp() + 12)};
     u32 w = get(desc, castdesc::options) & ~castdesc::OPTION_BITS;
     for (u32 i = 0; i < 6; ++i) w |= (on[i] & 1u) << (castdesc::SINGLE_MOVE + i);
     set(desc, castdesc::options, w);

@@ -4,12 +4,12 @@
 #include "game/engine/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/math/entries.h"
+#include "game/math/texture_id_records.h"
 #include "game/simulation/sim_world_mesh.h"
 
 namespace {
 constexpr u32 CONTEXT_MESH = 3, CONTEXT_TREE = 10;
 // Id-record words: the surface property and the animated item that varies it over time.
-constexpr u32 IDREC_PROPERTY = 24, IDREC_ANIMATED = 32;
 
 // Each kind of out-of-range number is logged once; the element is skipped.
 void log_once(LogOnce& done, const char* what, u32 a, u32 b) {
@@ -80,7 +80,7 @@ bool sim_world_face_vertices(u32 mesh, u32 key, u32 (&out)[3]) {
     static constexpr u32 corner[2][3] = {{0, 1, 2}, {2, 3, 0}};
     u32 v[3];
     for (u32 k = 0; k < 3; ++k) {
-        const u16 n = rd16(q + 2 * corner[wkey::half(key)][k]);
+        const u16 n = rd16(q + simwquad::corner(corner[wkey::half(key)][k]));
         // A triangle has no second half: its fourth number names no vertex.
         v[k] = n == simwmesh::NO_CORNER ? 0u : sim_world_vertex_at(mesh, p, n);
         if (v[k] == 0) return false;
@@ -105,7 +105,7 @@ bool sim_world_element_flags(CpuContext& ctx, u32 mesh, u32 part_rec, u32 j, u32
     u32 f = rd16(get(mesh, simwmesh::surfaces) + 2 * (u32)s);
     const i32 id = (i16)rd16(get(mesh, simwmesh::materials) + 2 * (u32)m);
     if (const u32 r = gcall<entry::idrec_lookup>(ctx, (u32)id)) {
-        const u32 w = rd32(r + IDREC_ANIMATED) != 0 ? gcall<entry::idrec_current_value>(ctx, r) : rd32(r + IDREC_PROPERTY);
+        const u32 w = get(r, idrec::anim_item) != 0 ? gcall<entry::idrec_current_value>(ctx, r) : get(r, idrec::flags);
         if (w & 0x80000u) f |= 2u;
         if (w & 0x200000u) f |= 4u;
         if (w & 0x400000u) f |= 8u;

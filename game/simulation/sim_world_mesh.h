@@ -36,6 +36,17 @@ constexpr u16 NO_CORNER = 0xFFFF;  // fourth number of a quad that is one triang
 constexpr u32 MAX_PARTS = 0x10000;
 }  // namespace simwmesh
 
+// A quad of a part: four vertex numbers within the part, the fourth NO_CORNER for a triangle.
+namespace simwquad {
+constexpr Field<u16, 0> c0;
+constexpr Field<u16, 2> c1;
+constexpr Field<u16, 4> c2;
+constexpr Field<u16, 6> c3;
+constexpr u32 size = simwmesh::QUAD_BYTES;
+static_assert(fields_fit(size, c0, c1, c2, c3));
+constexpr u32 corner(u32 k) { return 2 * k; }  // offset of number k
+}  // namespace simwquad
+
 // ---- SimWorldMeshPart (56 bytes) ----------------------------------------------------------------
 namespace simwpart {
 constexpr Field<u32, 0> first_quad;

@@ -51,7 +51,7 @@ u32 below(u32 item) {
 u32 layer_by_key(u32 inst, u32 key) {
     if (inst == 0) return 0;
     const u32 node = tree_find(inst + minst::layers, key, WORD_NODE_LEFT, true);
-    return node == 0 ? 0 : rd32(node + 4);
+    return node == 0 ? 0 : get(node, ktnode4::value);
 }
 
 bool merges_additively(CpuContext& ctx, u32 layer, u32 target) {

@@ -6,6 +6,7 @@
 #include "game/animation/controllers/entries.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/libcxx/cxx_new.h"
+#include "game/math/geometry.h"
 #include "game/models/entries.h"
 #include "game/gameobjects/model/entries.h"
 #include "game/resources/anim/anim_chunks.h"
@@ -96,7 +97,8 @@ GUEST_FUNCTION(modeldef_compute_bounds, 0x08828514) {
             gcall<entry::aabb_transform>(ctx, box, box, turn, 0u);
         }
     }
-    const float dx = rdf(box + 4) - rdf(box), dy = rdf(box + 12) - rdf(box + 8), dz = rdf(box + 20) - rdf(box + 16);
+    const MinMaxBox m = box_at(box);
+    const float dx = m.hi[0] - m.lo[0], dy = m.hi[1] - m.lo[1], dz = m.hi[2] - m.lo[2];
     set(d, skeldef::radius, entry::bounds_radius_scale.get() * std::sqrt(std::fabs(dx * dx + dy * dy + dz * dz)));
     const u32 flags = get(d, skeldef::bounds_flags);
     if (const u32 object = get(d, skeldef::bounds_object)) {

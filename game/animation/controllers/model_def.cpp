@@ -6,6 +6,7 @@
 #include "game/engine/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/math/entries.h"
+#include "game/math/transform.h"
 #include "game/platform/entries.h"
 #include "game/resources/anim/anim_chunks.h"
 #include "game/toolkit/scratch.h"
@@ -118,8 +119,9 @@ void write_mat(u32 at, const Mat4& w) {
 // The bone's local matrix from its bind record: the rotation of its quaternion as it stands
 // (not normalised), its position in row 3.
 Mat4 local_matrix(u32 bone) {
-    const float tx = rdf(bone), ty = rdf(bone + 4), tz = rdf(bone + 8);
-    const float x = rdf(bone + 12), y = rdf(bone + 16), z = rdf(bone + 20), w = rdf(bone + 24);
+    const BoneXf b = bone_at(bone);
+    const float tx = b.t.x, ty = b.t.y, tz = b.t.z;
+    const float x = b.q.x, y = b.q.y, z = b.q.z, w = b.q.w;
     Mat4 l{};
     l.m[0][0] = w * w + x * x - y * y - z * z;
     l.m[0][1] = 2.0f * (x * y + w * z);

@@ -7,6 +7,7 @@
 #include "game/libcxx/cxx_new.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/math/game_rng.h"
+#include "game/math/geometry.h"
 #include "game/platform/entries.h"
 #include "game/render/entries.h"
 #include "game/render/render_context.h"
@@ -133,9 +134,9 @@ GUEST_FUNCTION(keyed_entry_pick, 0x08828E74) {
 GUEST_FUNCTION(modeldef_mirror_hook, 0x08829034) {
     const u32 def = ctx.a0(), bone = ctx.a1(), r = ctx.a3(), t = ctx.t0();
     if (keeps_side(def, bone)) return;
-    wrf(r + 4, -rdf(r + 4));
-    wrf(r + 8, -rdf(r + 8));
-    wrf(t, -rdf(t));
+    set(r, vec4::y, -get(r, vec4::y));
+    set(r, vec4::z, -get(r, vec4::z));
+    set(t, vec3f::x, -get(t, vec3f::x));
 }
 
 // a0 = clip, a1 = six floats (lower then upper bound per axis, x first) or 0 to drop the bounds.
@@ -167,7 +168,8 @@ GUEST_FUNCTION(clip_choose_reference_track, 0x08828C10) {
     set(clip, aclip::track_value_flag, 0u);
     const u32 lengths = get(clip, aclip::track_values);
     if (lengths == 0 || get(clip, aclip::track_count) <= 1) return;
-    const float l0 = rdf(lengths), l1 = rdf(lengths + 4);
+    const auto value = [lengths](u32 track) { return rdf(lengths + 4 * track); };  // one float a track
+    const float l0 = value(0), l1 = value(1);
     if (l0 < entry::clip_reference_length_max.get() && l0 < l1) set(clip, aclip::track_value_flag, 1u);
 }
 

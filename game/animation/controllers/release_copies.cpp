@@ -110,19 +110,31 @@ GUEST_REGION(object_ptr_array_delete, 0x08B9EC84, 0x08B9ECB0) {
     }
 }
 
+// The 68-byte record of those arrays, as far as its release touches it: its own buffer and the
+// two words cleared with it.
+namespace {
+namespace rec68 {
+constexpr Field<u32, 56> buffer;
+constexpr Field<u32, 60> cleared_a;
+constexpr Field<u32, 64> cleared_b;
+constexpr u32 size = 68;
+static_assert(fields_fit(size, buffer, cleared_a, cleared_b));
+}  // namespace rec68
+}  // namespace
+
 // a0 = address of an array of 68-byte records: each record's own buffer (+56) freed and its
 // fields +56..+64 cleared, from the last record, then the array.
 GUEST_REGION(array68_delete_and_null, 0x08B9EDEC, 0x08B9EE20, 0x08B9EE38) {
     switch (const array68_delete_and_null_label at = GUEST_LABEL(array68_delete_and_null)) {
     case array68_delete_and_null_label::at_08B9EDEC:
         release_array(ctx, ctx.a0(), [&](u32 p) {
-            each_element_backwards(p, 68, "68-byte record array", [&](u32 e) {
-                if (const u32 buffer = rd32(e + 56)) {
+            each_element_backwards(p, rec68::size, "68-byte record array", [&](u32 e) {
+                if (const u32 buffer = get(e, rec68::buffer)) {
                     gcall<entry::mem_free>(ctx, buffer);
-                    wr32(e + 56, 0);
+                    set(e, rec68::buffer, 0u);
                 }
-                wr32(e + 60, 0);
-                wr32(e + 64, 0);
+                set(e, rec68::cleared_a, 0u);
+                set(e, rec68::cleared_b, 0u);
             });
         });
         break;

@@ -8,6 +8,7 @@
 #include "game/animation/skeletal/skeletal.h"
 #include "game/libc/entries.h"
 #include "game/math/entries.h"
+#include "game/math/geometry.h"
 
 namespace {
 constexpr u32 TRACK_LOOPING = 0x10000;
@@ -136,8 +137,8 @@ u32 root_angular_velocity(CpuContext& ctx, u32 c, u32 axis, u32 rate, bool mirro
     float r = span != 0.0f ? a / span : 0.0f;
     if (reverse) r = -r;
     if (mirror) {
-        wrf(axis + 4, -rdf(axis + 4));
-        wrf(axis + 8, -rdf(axis + 8));
+        set(axis, vec3f::y, -get(axis, vec3f::y));
+        set(axis, vec3f::z, -get(axis, vec3f::z));
     }
     wrf(rate, r);
     return 1;
@@ -162,10 +163,10 @@ GUEST_FUNCTION(clip_sample_root_transform, 0x08829E94) {
     gcall<entry::anim_decode_packed_keys>(ctx, c, (u32)get(c, aclip::track_count), pos, rot, time);
     if (pos != 0 && def != 0) vec3_put(pos, vec3_at(pos) * length_ratio(c, def));
     if (mirror) {
-        if (pos != 0) wrf(pos, -rdf(pos));
+        if (pos != 0) set(pos, vec3f::x, -get(pos, vec3f::x));
         if (rot != 0) {
-            wrf(rot + 4, -rdf(rot + 4));
-            wrf(rot + 8, -rdf(rot + 8));
+            set(rot, vec4::y, -get(rot, vec4::y));
+            set(rot, vec4::z, -get(rot, vec4::z));
         }
     }
     ctx.v0() = 1;

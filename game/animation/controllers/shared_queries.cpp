@@ -3,6 +3,7 @@
 // sphere can be seen from the view being drawn, and the scan of a track's clip events over the time it swept.
 #include "game/animation/controllers/entries.h"
 #include "game/animation/skeletal/skeletal.h"
+#include "game/math/geometry.h"
 #include "game/resources/anim/anim_chunks.h"
 #include "game/libc/entries.h"
 #include "game/render/render_context.h"
@@ -60,7 +61,8 @@ GUEST_FUNCTION(chain_root_word136, 0x08B9F5BC) {
 GUEST_FUNCTION(camera_sphere_visible, 0x08B9F5F4) {
     const u32 v = render_ctx_current(), c = ctx.a0();
     const float r = ctx.getf(12);
-    const float dx = rdf(c) - get(v, rctx::pos_x), dy = rdf(c + 4) - get(v, rctx::pos_y), dz = rdf(c + 8) - get(v, rctx::pos_z);
+    const Vec3 centre = vec3_at(c);
+    const float dx = centre.x - get(v, rctx::pos_x), dy = centre.y - get(v, rctx::pos_y), dz = centre.z - get(v, rctx::pos_z);
     float d[3];
     for (u32 k = 0; k < 3; ++k)
         d[k] = dx * rdf(v + rctx::rot(0, k)) + dy * rdf(v + rctx::rot(1, k)) + dz * rdf(v + rctx::rot(2, k));

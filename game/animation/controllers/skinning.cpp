@@ -6,6 +6,8 @@
 #include "game/animation/skeletal/entries.h"
 #include "game/animation/skeletal/skeletal.h"
 #include "game/gameplay/entries.h"
+#include "game/math/transform.h"
+#include "game/render/mesh_math.h"
 #include "game/toolkit/toolkit.h"
 
 namespace {
@@ -51,8 +53,9 @@ M4 m4_mul(const M4& a, const M4& b) {
 
 // The bone's local matrix from its record, with the quaternion used as stored.
 M4 local_matrix(u32 rec, float one) {
-    const float px = rdf(rec), py = rdf(rec + 4), pz = rdf(rec + 8);
-    const float x = rdf(rec + 12), y = rdf(rec + 16), z = rdf(rec + 20), w = rdf(rec + 24);
+    const BoneXf b = bone_at(rec);
+    const float px = b.t.x, py = b.t.y, pz = b.t.z;
+    const float x = b.q.x, y = b.q.y, z = b.q.z, w = b.q.w;
     const float ww = w * w, xx = x * x, yy = y * y, zz = z * z;
     return M4{{ww + xx - yy - zz, 2.0f * (x * y + w * z), 2.0f * (x * z - w * y), 0.0f,
                2.0f * (x * y - w * z), ww - xx + yy - zz, 2.0f * (y * z + w * x), 0.0f,
@@ -185,10 +188,10 @@ GUEST_FUNCTION(skin_bone_world_position, 0x0882B1C4) {
         logged = true;
         return;
     }
-    const u32 t = bone_matrix_at(bone) + 48;
-    const float t0 = rdf(t), t1 = rdf(t + 4), t2 = rdf(t + 8), t3 = rdf(t + 12);
+    const u32 t = bone_matrix_at(bone) + mat4_offset(3, 0);  // the translation column
+    const float t0 = get(t, vec4::x), t1 = get(t, vec4::y), t2 = get(t, vec4::z), t3 = get(t, vec4::w);
     if (entry::skin_pose_absolute.get() == 1) {
-        wrf(out, t0), wrf(out + 4, t1), wrf(out + 8, t2);
+        vec3_put(out, Vec3{t0, t1, t2});
         return;
     }
     const M4 w = m4_load(entry::skin_model_matrix);

@@ -74,6 +74,23 @@ constexpr u32 size = 16;
 static_assert(fields_fit(size, u, v, set_mask, clear_mask));
 }  // namespace taresult
 
+// The two words the item query copies the answer's (u, v) into, bit for bit.
+namespace uv_out {
+constexpr Field<u32, 0> u;
+constexpr Field<u32, 4> v;
+constexpr u32 size = 8;
+static_assert(fields_fit(size, u, v));
+}  // namespace uv_out
+
+// The search record of the any-scope lookup: the name hash, then the entry found and its scope.
+namespace tasearch {
+constexpr Field<u32, 0> key;
+constexpr Field<u32, 4> found;
+constexpr Field<u32, 8> scope;
+constexpr u32 size = 12;
+static_assert(fields_fit(size, key, found, scope));
+}  // namespace tasearch
+
 // The payload of a play-command message.
 namespace tacommand {
 constexpr Field<u32, 0> name;
@@ -422,8 +439,8 @@ GUEST_FUNCTION(anim_item_query, 0x0882C328) {
     const u32 scope = ctx.a0(), key = ctx.a1(), t = ctx.a2(), out = ctx.a3();
     const bool known = key != 0 && gcall<entry::texanim_evaluate>(ctx, scope, key, t) != 0;
     if (known) {
-        wr32(out, rd32(taresult::u.at(entry::texanim_result)));
-        wr32(out + 4, rd32(taresult::v.at(entry::texanim_result)));
+        set(out, uv_out::u, rd32(taresult::u.at(entry::texanim_result)));
+        set(out, uv_out::v, rd32(taresult::v.at(entry::texanim_result)));
     }
     ctx.v0() = known ? 1u : 0u;
 }
@@ -556,26 +573,26 @@ GUEST_FUNCTION(texanim_update_cb, 0x0882C214) { advance(ctx.a1()); }
 // a0 = name hash; v0 = the first entry of that name found in any scope (or its parents), or 0.
 GUEST_FUNCTION(texanim_find_any_scope, 0x0882C91C) {
     const u32 r = registry();
-    GuestFrame frame(ctx, 12);
+    GuestFrame frame(ctx, tasearch::size);
     const u32 search = frame.at(0);
-    wr32(search, ctx.a0());
-    wr32(search + 4, 0);
-    wr32(search + 8, 0);
+    set(search, tasearch::key, ctx.a0());
+    set(search, tasearch::found, 0u);
+    set(search, tasearch::scope, 0u);
     holding_registry(ctx, r, [&] {
         if (const u32 root = get(r, ktree::root))
             gcall<entry::texanim_scope_tree_walk_until>(ctx, r, root, guest_entry_address(entry::texanim_find_any_cb), search);
     });
-    ctx.v0() = rd32(search + 4);
+    ctx.v0() = get(search, tasearch::found);
 }
 
 // a0 = key, a1 = scope, a2 = search {name hash, entry, scope}; v0 = 0 (stop) once found.
 GUEST_FUNCTION(texanim_find_any_cb, 0x0882CAA8) {
     const u32 scope = ctx.a1(), search = ctx.a2();
-    const u32 e = gcall<entry::texanim_find>(ctx, scope, rd32(search));
+    const u32 e = gcall<entry::texanim_find>(ctx, scope, get(search, tasearch::key));
     ctx.v0() = 1;
     if (e == 0) return;
-    wr32(search + 4, e);
-    wr32(search + 8, scope);
+    set(search, tasearch::found, e);
+    set(search, tasearch::scope, scope);
     ctx.v0() = 0;
 }
 

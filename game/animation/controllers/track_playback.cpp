@@ -119,7 +119,7 @@ u32 signal(CpuContext& ctx, u32 track, u32 code, u32 arg) {
     }
     case Signal::sync: {
         const u32 found = tree_find(get(track, aitem::owner) + minst::tracks, rd32(arg), WORD_NODE_LEFT, true);
-        const u32 other = found == 0 ? 0 : rd32(found + 4);
+        const u32 other = found == 0 ? 0 : get(found, ktnode4::value);
         if (other != 0) {
             gcall<entry::anim_track_set_phase>(ctx, track, 1u, get(other, atrack::phase));
             signal(ctx, track, static_cast<u32>(Signal::stop), 0);
@@ -134,7 +134,7 @@ u32 signal(CpuContext& ctx, u32 track, u32 code, u32 arg) {
 
 u32 clone(CpuContext& ctx, u32 track, u32 inst) {
     const u32 node = tree_find(inst + minst::layers, get(track, aitem::parent_key), WORD_NODE_LEFT, true);
-    const u32 layer = node == 0 ? 0 : rd32(node + 4);
+    const u32 layer = node == 0 ? 0 : get(node, ktnode4::value);
     const u32 link = get(track, aitem::next_link);
     const u32 link_copy = link != 0 ? gcall_virtual(ctx, link, LINK_CLONE) : 0u;
     const u32 copy = gcall<entry::anim_track_start>(ctx, inst, get(track, aitem::key), get(track, aitem::flags),

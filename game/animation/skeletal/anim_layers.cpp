@@ -29,7 +29,7 @@ u32 file_key(CpuContext& ctx, u32 tree, u32& key, u32 flags) {
 // The layer whose list holds `item`: found by the item's parent key, else the root layer.
 u32 holder_of(u32 instance, u32 item) {
     const u32 node = tree_find(instance + minst::layers, get(item, aitem::parent_key), WORD_NODE_LEFT, true);
-    const u32 layer = node == 0 ? 0 : rd32(node + 4);
+    const u32 layer = node == 0 ? 0 : get(node, ktnode4::value);
     return layer != 0 ? layer : get(instance, minst::root_layer);
 }
 }  // namespace
@@ -179,10 +179,10 @@ GUEST_FUNCTION(anim_layer_remove, 0x088264E4) {
 GUEST_FUNCTION(anim_stop_by_key, 0x0881A79C) {
     const u32 instance = ctx.a0(), key = ctx.a1();
     u32 node = tree_find(instance + minst::layers, key, WORD_NODE_LEFT, true);
-    u32 item = node == 0 ? 0 : rd32(node + 4);
+    u32 item = node == 0 ? 0 : get(node, ktnode4::value);
     if (node == 0) {
         node = tree_find(instance + minst::tracks, key, WORD_NODE_LEFT, true);
-        item = node == 0 ? 0 : rd32(node + 4);
+        item = node == 0 ? 0 : get(node, ktnode4::value);
     }
     if (node == 0) {
         ctx.v0() = 0;
@@ -236,7 +236,7 @@ GUEST_FUNCTION(anim_track_rekey, 0x0881A650) {
     const u32 instance = ctx.a0(), old_key = ctx.a1(), new_key = ctx.a2();
     const u32 tree = instance + minst::tracks;
     const u32 found = tree_find(tree, old_key, WORD_NODE_LEFT, true);
-    const u32 track = found == 0 ? 0 : rd32(found + 4);
+    const u32 track = found == 0 ? 0 : get(found, ktnode4::value);
     if (track == 0 || tree_busy(tree) || tree_find(tree, new_key, WORD_NODE_LEFT, true) != 0) {
         ctx.v0() = 0;
         return;

@@ -22,7 +22,7 @@ constexpr u32 TRACK_REVERSED = 0x20000;
 u32 track_of(u32 handle, u32 key) {
     const u32 k = key != 0 ? key : get(handle, ahandle::key);
     const u32 node = tree_find(get(handle, ahandle::instance) + minst::tracks, k, WORD_NODE_LEFT, true);
-    return node == 0 ? 0 : rd32(node + 4);
+    return node == 0 ? 0 : get(node, ktnode4::value);
 }
 
 // Takes the next play key and starts a track with it on the instance's root layer.

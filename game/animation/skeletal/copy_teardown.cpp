@@ -2,6 +2,7 @@
 // the release of the root layer and of the event-sound list, and the removal of an instance from
 // whichever model holds it through an attached node.
 #include <vector>
+#include "game/animation/skeletal/event_sounds.h"
 #include "game/animation/skeletal/skeletal.h"
 #include "game/console/entries.h"
 #include "game/libcxx/cxx_new.h"
@@ -163,7 +164,7 @@ GUEST_FUNCTION(model_instance_release_event_sounds, 0x08815EB8) {
     LoopBound bound("event sound list", NODE_STEP_LIMIT);
     for (u32 e = get(inst, minst::sounds); e != 0; e = get(inst, minst::sounds)) {
         bound.step();
-        set(inst, minst::sounds, rd32(e + 20));
+        set(inst, minst::sounds, get(e, evsound::next));
         gcall<entry::anim_sound_entry_stop>(ctx, e);
         gcall<entry::event_sound_entry_free>(ctx, e);
     }

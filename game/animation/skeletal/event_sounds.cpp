@@ -13,6 +13,7 @@
 #include "game/sound/cues/entries.h"
 #include "game/sound/entries.h"
 #include "game/sound/manager/entries.h"
+#include "game/sound/manager/manager.h"
 #include "game/toolkit/toolkit.h"
 #include "runtime/core/log.h"
 
@@ -246,7 +247,7 @@ GUEST_FUNCTION(anim_event_fire, 0x0881587C) {
     if (def == 0) return;
     if (const u32 voice = get(def, evdef::voice)) {
         const u32 s = gcall<entry::sound_bank_find>(ctx, entry::sound_default_bank.get(), voice);
-        if (s != 0 && rd8(s + 13) == 0) {
+        if (s != 0 && get(s, sdef::looping) == 0) {
             const float v = entry::event_oneshot_param.get();
             gcall<entry::sound_play_def>(ctx, s, 0u, pos, v, v);
         }
@@ -286,8 +287,8 @@ GUEST_FUNCTION(anim_track_scan_events, 0x08825BBC) {
         const u64 span = (u64)clip_events::event_size * (i + 1);
         if (guest_clip_len(table, span) < span) return;
         const u32 ev = table + clip_events::event_size * i;
-        const float w = rdf(ev), v = rdf(ev + 4);
-        const u32 key = rd32(ev + 8);
+        const float w = get(ev, clip_event::start), v = get(ev, clip_event::end);
+        const u32 key = get(ev, clip_event::key);
         if (!(w == v)) {
             if (playing && w <= new_p && new_p <= v) gcall<entry::anim_event_sound_note>(ctx, owner, key, clip);
         } else if (moved && instant_fires(w, old_p, new_p, start, end, (flags & TRACK_LOOPING) != 0,

@@ -40,6 +40,15 @@ constexpr Field<u32, 68> defs;
 constexpr u32 event_size = 12;
 }  // namespace clip_events
 
+// One phase event of a clip: its phase range (an instant event has start == end) and its key.
+namespace clip_event {
+constexpr Field<float, 0> start;
+constexpr Field<float, 4> end;
+constexpr Field<u32, 8> key;
+constexpr u32 size = clip_events::event_size;
+static_assert(fields_fit(size, start, end, key));
+}  // namespace clip_event
+
 namespace mdef_events {
 constexpr Field<i32, 84> def_count;
 constexpr Field<u32, 88> defs;

@@ -9,6 +9,7 @@
 #include "game/libcxx/cxx_new.h"
 #include "game/math/entries.h"
 #include "game/math/geometry.h"
+#include "game/math/transform.h"
 #include "game/toolkit/toolkit.h"
 
 namespace {
@@ -77,8 +78,10 @@ GUEST_FUNCTION(fx_handle_node_place, 0x0881EED0) {
         set(e, sprec::flags, get(e, sprec::flags) | sprec::REFRESHED);
     }
     // The entry is looked up again: the query may have moved things in the pool.
-    if (const u32 e = fx_entry_of(ctx, get(node, fx_anode::handle)))
-        vec3_put(e + sprec::NORMAL, Vec3{rdf(rot + 8), rdf(rot + 20), rdf(rot + 32)});
+    if (const u32 e = fx_entry_of(ctx, get(node, fx_anode::handle))) {
+        const Mat3 m = mat3_at(rot);
+        vec3_put(e + sprec::NORMAL, Vec3{m.m[2], m.m[5], m.m[8]});  // the rotation's third column
+    }
 }
 
 // a0 = node: the owner is going away; an owned entry goes back to the pool.

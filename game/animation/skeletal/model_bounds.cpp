@@ -6,6 +6,7 @@
 #include "game/math/transform.h"
 #include "game/math/entries.h"
 #include "game/models/entries.h"
+#include "game/render/shapes.h"
 #include "game/toolkit/toolkit.h"
 
 namespace {
@@ -16,7 +17,7 @@ constexpr u32 FLAG_BONE_BOUNDS = 0x10;
 // Far beyond any real chain of attached nodes; only a looped list reaches it.
 constexpr u32 NODE_WALK_LIMIT = 1u << 16;
 
-bool box_valid(u32 box) { return rdf(box) < rdf(box + 4); }
+bool box_valid(u32 box) { return get(box, mmbox::x_lo) < get(box, mmbox::x_hi); }
 
 float length3(Vec3 v) { return std::sqrt(dot3(v, v)); }
 

@@ -14,6 +14,7 @@
 #include "game/match_events/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/math/geometry.h"
+#include "game/math/transform.h"
 #include "game/models/entries.h"
 #include "game/platform/entries.h"
 #include "game/render/entries.h"
@@ -31,8 +32,12 @@ constexpr u32 MESH_BOX = 4;             // a mesh object's local box
 constexpr u32 MESH_RADIUS = 28;
 constexpr VOff MESH_DRAW = 0x4_vb;
 constexpr VOff INSTANCE_DELETE = 0x4_vb;
-constexpr u32 DEF_STATE_HIDDEN = 0x4;   // a static-model definition's state word (+4)
-constexpr u32 DEF_MESH = 16;
+// What the component reads of a static-model definition: its state word and its mesh.
+namespace smdef {
+constexpr Field<u32, 4> state;
+constexpr Field<u32, 16> mesh;
+constexpr u32 STATE_HIDDEN = 0x4;
+}  // namespace smdef
 constexpr u32 GREY = 0x808080;
 constexpr u32 RGB_MASK = 0x00FFFFFF;
 constexpr u32 VIEW_SIZE = 284;
@@ -133,7 +138,8 @@ bool place_with_root_offset(CpuContext& ctx, u32 inst, u32 position, u32 rotatio
     const M3 m = m3_at(rotation);
     const u32 q = at + rooted::quat;
     vec3_put(at + rooted::position, vec3_at(position) + m3_apply(m, vec3_at(at + rooted::offset)));
-    const M3 r = m3_mul(m, m3_from_quat(rdf(q), rdf(q + 4), rdf(q + 8), rdf(q + 12)));
+    const Quat qv = quat_at(q);
+    const M3 r = m3_mul(m, m3_from_quat(qv.x, qv.y, qv.z, qv.w));
     for (u32 i = 0; i < 9; ++i) wrf(at + rooted::rotation + 4 * i, r.m[i]);
     return true;
 }
@@ -191,7 +197,7 @@ u32 visible_views(CpuContext& ctx, u32 c) {
 }
 
 void update_keyed(CpuContext& ctx, u32 c, u32 d, u32 mask) {
-    if ((rd32(d + 4) & DEF_STATE_HIDDEN) != 0) return;
+    if ((get(d, smdef::state) & smdef::STATE_HIDDEN) != 0) return;
     if (mask == 0) mask = visible_views(ctx, c);
     if (mask == 0) return;
     if (entry::render_list_open.get() != 0) {
@@ -358,7 +364,7 @@ GUEST_FUNCTION(modelcomp_set_transform, 0x0890595C) {
     for (u32 i = 0; i < 3; ++i) wrf(c + mcomp::position + 4 * i, rdf(p + 4 * i));
     for (u32 i = 0; i < 9; ++i) wrf(c + mcomp::rotation + 4 * i, rdf(m + 4 * i));
     const u32 d = get(c, mcomp::def);
-    const u32 mesh = d != 0 ? rd32(d + DEF_MESH) : 0u;
+    const u32 mesh = d != 0 ? get(d, smdef::mesh) : 0u;
     if (mesh == 0) return;
     gcall<entry::aabb_transform>(ctx, c + mcomp::box, mesh + MESH_BOX, c + mcomp::rotation, 0u);
     for (u32 axis = 0; axis < 3; ++axis) {
@@ -404,7 +410,7 @@ GUEST_FUNCTION(modelcomp_zone_visible, 0x08905AD8) {
 GUEST_FUNCTION(modelcomp_sphere_in_view, 0x08905B58) {
     const u32 c = ctx.a0();
     const u32 d = get(c, mcomp::def);
-    const u32 b = d != 0 ? rd32(d + DEF_MESH) : 0u;
+    const u32 b = d != 0 ? get(d, smdef::mesh) : 0u;
     if (b == 0) return void(ctx.v0() = 0);
     const float h = entry::modelcomp_centre_half.get();
     const MinMaxBox box = box_at(b + MESH_BOX);
@@ -426,7 +432,7 @@ GUEST_FUNCTION(modelcomp_draw_at, 0x08906488) {
     const u32 c = ctx.a0(), w1 = ctx.a3(), w2 = ctx.t0();
     u32 p = ctx.a1(), m = ctx.a2();
     const u32 d = get(c, mcomp::def);
-    if (const u32 mesh = d != 0 ? rd32(d + DEF_MESH) : 0u) {
+    if (const u32 mesh = d != 0 ? get(d, smdef::mesh) : 0u) {
         ctx.v0() = gcall_virtual(ctx, mesh, MESH_DRAW, p, m, w1, w2);
         return;
     }

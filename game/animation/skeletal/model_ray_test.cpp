@@ -28,8 +28,6 @@ constexpr Field<u16, 18> word18;
 constexpr u32 normal = 20;
 constexpr Field<u8, 33> inside;
 }  // namespace hit
-constexpr u32 BOX_RECORD_SIZE = 28;
-constexpr u32 BOX_HAS_SHAPE = 0x1;
 constexpr u32 HIDE_BONES = 0x1;
 constexpr u32 RAY_POSE_FLAGS = 0x3000000;
 constexpr u32 NODE_LIST_LIMIT = 1u << 16;
@@ -137,8 +135,8 @@ GUEST_FUNCTION(model_instance_ray_test, 0x088181AC) {
                     }
                     continue;
                 }
-                const u32 rec = boxes + BOX_RECORD_SIZE * b;
-                if ((rd32(rec + 24) & BOX_HAS_SHAPE) != 0 && test_bone_box(ctx, rec, b, r, h, box_scratch))
+                const u32 rec = boxes + bonebox::size * b;
+                if ((get(rec, bonebox::flags) & bonebox::HAS_SHAPE) != 0 && test_bone_box(ctx, rec, b, r, h, box_scratch))
                     found = true;
             }
         }

@@ -163,7 +163,7 @@ GUEST_FUNCTION(model_registry_add_def, 0x08813844) {
     const u32 def = gcall<entry::modeldef_create>(ctx);
     if (!tree_busy(defs)) {
         const u32 node = tree_add(ctx, defs, h, WORD_NODE_SIZE, WORD_NODE_LEFT);
-        if (node != 0) wr32(node + 4, def);
+        if (node != 0) set(node, ktnode4::value, def);
     } else {
         // Only the definition release marks this tree busy: a loader adding then is a fault.
         log_printf("model_registry_add_def: definition %08x made while the registry is busy is not kept", h);

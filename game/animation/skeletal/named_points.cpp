@@ -71,16 +71,16 @@ GUEST_FUNCTION(model_named_point_transform, 0x08816088) {
     }
     const u32 entry_at = get(def, mdef::points) + (u32)index * mdef::point_stride;
     BoneXf xf;
-    xf.t = vec3_at(entry_at);
+    xf.t = vec3_at(entry_at + mpoint::position);
     {
         GuestFrame f(ctx, 16);
-        gcall<entry::quat_from_matrix>(ctx, f.at(0), entry_at + 12);
+        gcall<entry::quat_from_matrix>(ctx, f.at(0), entry_at + mpoint::rotation);
         xf.q = quat_at(f.at(0));
     }
     const u32 pose = rd32(pose_at);
     const bool world_pose = (pose & alayer::POSE_WORLD) != 0;
     const u32 records = get(layer, alayer::pose);
-    const i32 bone = (i32)rd32(entry_at + 48);
+    const i32 bone = get(entry_at, mpoint::bone);
     const bool has_bone = bone != -1;
     if (has_bone && bone >= 0 && (u32)bone < (pose & alayer::POSE_COUNT_MASK)) {
         if (world_pose) {

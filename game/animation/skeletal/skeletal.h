@@ -52,6 +52,26 @@ constexpr u32 size = 136;
 static_assert(fields_fit(size, bone_count, bone_shapes, bone_boxes, parents, name, name_len, name_size, name_hash, point_count, points));
 }  // namespace mdef
 
+// A bone's box record (28 bytes): the box as (low, high) pairs for x, y, z, then its flag word.
+namespace bonebox {
+constexpr u32 box = 0;
+constexpr Field<u32, 24> flags;
+constexpr u32 size = 28;
+constexpr u32 HAS_SHAPE = 0x1;
+static_assert(fields_fit(size, flags));
+}  // namespace bonebox
+
+// A named point of a definition: its position, its 3x3 rotation, the bone it hangs on (-1 none)
+// and its key.
+namespace mpoint {
+constexpr u32 position = 0;
+constexpr u32 rotation = 12;
+constexpr Field<i32, 48> bone;
+constexpr Field<u32, 52> key;
+constexpr u32 size = mdef::point_stride;
+static_assert(fields_fit(size, bone, key) && key.offset == mdef::point_key);
+}  // namespace mpoint
+
 // Common head of layers and tracks.
 namespace aitem {
 constexpr Field<u32, 0> vtable;

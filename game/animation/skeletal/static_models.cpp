@@ -399,6 +399,22 @@ GUEST_STATIC_INIT(static_model_file_static_init, 0x08904E54, 0x08904FAC, 0x08904
     drop_deferred(ctx, r);
 }
 
+namespace {
+// The model parameter record: six floats and a byte. Nothing built reads it yet and what each
+// field means is not known, so the fields are named by their offsets.
+namespace mparams {
+constexpr Field<float, 0> f0;
+constexpr Field<float, 4> f4;
+constexpr Field<float, 8> f8;
+constexpr Field<float, 12> f12;
+constexpr Field<float, 16> f16;
+constexpr Field<float, 20> f20;
+constexpr Field<u8, 24> byte24;
+constexpr u32 size = 28;
+static_assert(fields_fit(size, f0, f4, f8, f12, f16, f20, byte24));
+}  // namespace mparams
+}  // namespace
+
 // The model parameter file's statics: three colours and the parameter record. Only the pair
 // (1, 0xFFFF) acts; the image has a start-up wrapper and no exit wrapper for it.
 GUEST_FUNCTION(model_params_static_init, 0x089046A8) {
@@ -408,13 +424,13 @@ GUEST_FUNCTION(model_params_static_init, 0x089046A8) {
     fill_colour(entry::model_params_colour_red, {179, 47, 47, 255}, b);
     fill_colour(entry::model_params_colour_white, {255, 255, 255, 255}, b);
     const u32 rec = entry::model_params_record;
-    wrf(rec + 0, 0.0f);
-    wrf(rec + 4, 255.0f * b);
-    wrf(rec + 8, entry::model_params_value_a.get());
-    wrf(rec + 12, 255.0f * b);
-    wrf(rec + 16, entry::model_params_value_b.get());
-    wrf(rec + 20, entry::model_params_value_c.get());
-    wr8(rec + 24, 0);
+    set(rec, mparams::f0, 0.0f);
+    set(rec, mparams::f4, 255.0f * b);
+    set(rec, mparams::f8, entry::model_params_value_a.get());
+    set(rec, mparams::f12, 255.0f * b);
+    set(rec, mparams::f16, entry::model_params_value_b.get());
+    set(rec, mparams::f20, entry::model_params_value_c.get());
+    set(rec, mparams::byte24, (u8)0);
 }
 GUEST_FUNCTION(model_params_global_ctor, 0x089047A4) { guest_static_wrapper(ctx, &model_params_static_init, 1u); }
 

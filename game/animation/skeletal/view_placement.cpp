@@ -5,6 +5,7 @@
 #include "game/math/transform.h"
 #include "game/engine/entries.h"
 #include "game/platform/entries.h"
+#include "game/render/mesh_math.h"
 #include "game/render/render_context.h"
 #include "game/toolkit/toolkit.h"
 
@@ -24,17 +25,17 @@ void publish_matrices(Vec3 p, const Mat3& r) {
     const u32 mw = entry::skin_model_matrix, wm = entry::placed_world_to_model;
     for (u32 c = 0; c < 3; ++c) {
         for (u32 k = 0; k < 3; ++k) {
-            wrf(mw + 16 * c + 4 * k, r.m[3 * k + c]);
-            wrf(wm + 16 * c + 4 * k, r.m[3 * c + k]);
+            wrf(mw + mat4_offset(c, k), r.m[3 * k + c]);
+            wrf(wm + mat4_offset(c, k), r.m[3 * c + k]);
         }
-        wrf(mw + 16 * c + 12, 0.0f);
-        wrf(wm + 16 * c + 12, 0.0f);
+        wrf(mw + mat4_offset(c, 3), 0.0f);
+        wrf(wm + mat4_offset(c, 3), 0.0f);
     }
     const Vec3 q = mat3_apply_transposed(r, p);
-    vec3_put(mw + 48, p);
-    wrf(mw + 60, w);
-    vec3_put(wm + 48, Vec3{-q.x, -q.y, -q.z});
-    wrf(wm + 60, w);
+    vec3_put(mw + mat4_offset(3, 0), p);
+    wrf(mw + mat4_offset(3, 3), w);
+    vec3_put(wm + mat4_offset(3, 0), Vec3{-q.x, -q.y, -q.z});
+    wrf(wm + mat4_offset(3, 3), w);
 }
 }  // namespace
 

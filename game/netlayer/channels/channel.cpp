@@ -5,6 +5,7 @@
 #include "game/libcxx/cxx_new.h"
 #include "game/netlayer/channels/channels.h"
 #include "game/netlayer/channels/entries.h"
+#include "game/netlayer/platform/adhoc.h"
 #include "game/session/online/entries.h"
 
 using namespace netchan;
@@ -73,8 +74,8 @@ GUEST_FUNCTION_DIRECT(netchan_init) {
     const u32 ch = ctx.a0(), tr = ctx.a1(), addr = ctx.a2();
     const u16 remote_port = (u16)ctx.a3();
     const u8 starts = (u8)ctx.r[R_T2];
-    set(ch, address0, rd32(addr));
-    set(ch, address1, rd32(addr + 4));
+    set(ch, address0, get(addr, netaddr::word0));
+    set(ch, address1, get(addr, netaddr::word1));
     set(ch, port, remote_port);
     set(ch, transport, tr);
     set(ch, state, STATE_NEW);
@@ -117,16 +118,16 @@ GUEST_FUNCTION_DIRECT(netchan_send_msg) {
     constexpr u32 BUFFER = PAYLOAD_MAX + 4;
     GuestFrame frame(ctx, BUFFER);
     const u32 m = frame.base();
-    wr16(m, msg_kind);
+    set(m, netctl::kind, msg_kind);
     u32 length = 2;
     if (payload != 0 && len != 0) {
         if (len > PAYLOAD_MAX) {
             ctx.v0() = 0;
             return;
         }
-        wr16(m + 2, (u16)version(ctx));
-        guest_move(m + 4, payload, len);
-        length = len + 4;
+        set(m, netctl::version, (u16)version(ctx));
+        guest_move(m + netctl::payload, payload, len);
+        length = len + netctl::payload;
     }
     ctx.v0() = gcall<entry::netchan_send_packet>(ctx, ch, m, length, reliable);
 }
@@ -165,11 +166,11 @@ GUEST_FUNCTION_DIRECT(netchan_send_raw_disconnect) {
     const u16 reason = (u16)ctx.a3();
     GuestFrame frame(ctx, RAW_DISCONNECT + 2);
     const u32 d = frame.base();
-    wr16(d, 0);
-    wr16(d + 4, KIND_DISCONNECT);
-    wr16(d + 6, (u16)version(ctx));
-    wr16(d + 8, reason);
-    wr16(d + 2, (u16)gcall<entry::net_checksum16>(ctx, d + HEADER, RAW_DISCONNECT - HEADER));
+    set(d, netdgram::sequence, (u16)0);
+    set(d, netdgram::kind, KIND_DISCONNECT);
+    set(d, netdgram::version, (u16)version(ctx));
+    set(d, netdgram::reason, reason);
+    set(d, netdgram::checksum, (u16)gcall<entry::net_checksum16>(ctx, d + HEADER, RAW_DISCONNECT - HEADER));
     const u32 sent = gcall<entry::net_datagram_send>(ctx, tr, addr, remote_port, d, RAW_DISCONNECT, 1u);
     entry::net_loose_bytes_sent.set(entry::net_loose_bytes_sent.get() + RAW_DISCONNECT + UDP_OVERHEAD);
     ctx.v0() = sent;
@@ -210,8 +211,8 @@ GUEST_FUNCTION_DIRECT(net_datagram_send) {
     if (buf == 0 || len < 3 || tr == 0) return;
     GuestFrame frame(ctx, dgramreq::record_size);
     const u32 req = frame.base();
-    set(req, dgramreq::address0, rd32(addr));
-    set(req, dgramreq::address1, rd32(addr + 4));
+    set(req, dgramreq::address0, get(addr, netaddr::word0));
+    set(req, dgramreq::address1, get(addr, netaddr::word1));
     set(req, dgramreq::port, remote_port);
     set(req, dgramreq::buffer, buf);
     set(req, dgramreq::length, len);
@@ -250,10 +251,10 @@ GUEST_FUNCTION_DIRECT(netchan_send_packet) {
         ctx.v0() = 0;
         return;
     }
-    wr16(packet + 2, (u16)gcall<entry::net_checksum16>(ctx, m, len));
+    set(packet, netdgram::checksum, (u16)gcall<entry::net_checksum16>(ctx, m, len));
     guest_move(packet + HEADER, m, len);
     if (reliable) {
-        wr16(packet, (u16)gcall<entry::netchan_next_seq>(ctx, ch));
+        set(packet, netdgram::sequence, (u16)gcall<entry::netchan_next_seq>(ctx, ch));
         if (gcall<entry::resendq_add>(ctx, ch + queue, now(), packet, total) == 0) {
             channel_free(ctx, ch, packet);
             gcall<entry::netchan_diag_print>(ctx, ch, 0u);
@@ -262,7 +263,7 @@ GUEST_FUNCTION_DIRECT(netchan_send_packet) {
             return;
         }
     } else {
-        wr16(packet, 0);
+        set(packet, netdgram::sequence, (u16)0);
     }
     const u32 tr = get(ch, transport);
     if (gcall<entry::net_datagram_send>(ctx, tr, address0.at(ch), (u32)get(ch, port), packet, total, 1u) != 0) {

@@ -17,6 +17,7 @@ namespace {
 constexpr u32 KEEPALIVE_MS = 1000, ACK_FLUSH_MS = 250, RESEND_PASS_MS = 500, RESEND_AGE_MS = 500;
 constexpr u32 PONG_SPACING_MS = 500;
 constexpr u32 PING_BODY = 6;        // version word and the sender's clock
+constexpr u32 PONG_CLOCK = 2;       // the clock word after the version half-word (not word-aligned)
 constexpr u32 PLAYERS_MAX = 68;     // words of the session's player-id array
 
 u32 now() { return entry::unit_count.get(); }
@@ -70,7 +71,7 @@ GUEST_FUNCTION_DIRECT(netchan_on_pong) {
     const u32 rec = get(ch, link);
     if (rec == 0 || ctx.a2() < PING_BODY) return;
     const u32 i = get(rec, netlink::sample_index) & (netlink::SAMPLES - 1);
-    wr32(rec + netlink::samples + 4 * i, now() - rd32(b + 2));
+    wr32(rec + netlink::samples + 4 * i, now() - rd32(b + PONG_CLOCK));
     set(rec, netlink::sample_index, (i + 1) & (netlink::SAMPLES - 1));
     u32 sum = 0;
     for (u32 k = 0; k < netlink::SAMPLES; ++k) sum += rd32(rec + netlink::samples + 4 * k);

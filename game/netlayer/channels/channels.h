@@ -131,6 +131,27 @@ constexpr u32 PAYLOAD_MAX = 252;  // of a control message
 constexpr u32 REFUSE_STALE_PROBE = 15;
 }  // namespace netchan
 
+// A datagram as the channels and the transport write and read it: the sequence number, the
+// checksum of everything after these two, then the message, whose first half-word is its kind.
+// A control message outside a channel goes on with the protocol version and one value.
+namespace netdgram {
+constexpr Field<u16, 0> sequence;
+constexpr Field<u16, 2> checksum;
+constexpr Field<u16, 4> kind;
+constexpr Field<u16, 6> version;
+constexpr Field<u32, 8> value;   // an answer's value
+constexpr Field<u16, 8> reason;  // a disconnect's reason
+static_assert(kind.offset == netchan::HEADER);
+}  // namespace netdgram
+
+// A control message (what follows the datagram's head): its kind, then, with a payload, the
+// protocol version and the payload.
+namespace netctl {
+constexpr Field<u16, 0> kind;
+constexpr Field<u16, 2> version;
+constexpr u32 payload = 4;
+}  // namespace netctl
+
 // ---- NetLinkRecord (48 bytes), one per peer slot -----------------------------------------------------
 namespace netlink {
 constexpr Field<u32, 0> channel;

@@ -36,6 +36,24 @@ constexpr u32 PLAYER_ID_PAYLOAD = 4;
 constexpr u32 SESSION_END_PAYLOAD = 8;  // u32 not read, s32 reason
 constexpr u32 MUSIC_PAYLOAD = 7;       // f32 fade, byte track, byte loop, byte volume step
 
+// The payloads the handlers read.
+namespace sound_payload {
+constexpr Field<u32, 0> key;
+constexpr Field<float, 4> value;
+static_assert(fields_fit(SOUND_PAYLOAD, key, value));
+}  // namespace sound_payload
+namespace session_end_payload {
+constexpr Field<u32, 4> reason;  // a signed reason, kept as its word
+static_assert(fields_fit(SESSION_END_PAYLOAD, reason));
+}  // namespace session_end_payload
+namespace music_payload {
+constexpr Field<float, 0> fade;
+constexpr Field<u8, 4> track;
+constexpr Field<u8, 5> looping;
+constexpr Field<u8, 6> step;
+static_assert(fields_fit(MUSIC_PAYLOAD, fade, track, looping, step));
+}  // namespace music_payload
+
 u32 payload_of(u32 m) { return get(m, payload); }
 // The payload when it is there and holds at least `need` bytes, else 0.
 u32 payload_with(u32 m, u32 need) {
@@ -58,15 +76,15 @@ void to_default(CpuContext& ctx, u32 m) {
 
 GUEST_FUNCTION_DIRECT(net_event_sound_clamped) {
     if (const u32 p = payload_with(ctx.a0(), SOUND_PAYLOAD)) {
-        const float v = rdf(p + 4);
-        gcall<entry::sound_key_play_value>(ctx, rd32(p), v > 0.0f ? v : 0.0f);
+        const float v = get(p, sound_payload::value);
+        gcall<entry::sound_key_play_value>(ctx, get(p, sound_payload::key), v > 0.0f ? v : 0.0f);
     }
 }
 GUEST_FUNCTION_DIRECT(net_event_sound_switch) {
-    if (const u32 p = payload_with(ctx.a0(), SOUND_PAYLOAD)) gcall<entry::sound_slot_switch_key>(ctx, rd32(p), rdf(p + 4));
+    if (const u32 p = payload_with(ctx.a0(), SOUND_PAYLOAD)) gcall<entry::sound_slot_switch_key>(ctx, get(p, sound_payload::key), get(p, sound_payload::value));
 }
 GUEST_FUNCTION_DIRECT(net_event_sound_play) {
-    if (const u32 p = payload_with(ctx.a0(), SOUND_PAYLOAD)) gcall<entry::sound_slot_play_key>(ctx, rd32(p), rdf(p + 4));
+    if (const u32 p = payload_with(ctx.a0(), SOUND_PAYLOAD)) gcall<entry::sound_slot_play_key>(ctx, get(p, sound_payload::key), get(p, sound_payload::value));
 }
 GUEST_FUNCTION_DIRECT(net_event_sound_fixed) {
     if (const u32 p = payload_with(ctx.a0(), SOUND_KEY_PAYLOAD))
@@ -92,7 +110,7 @@ GUEST_FUNCTION_DIRECT(net_event_session_end) {
     if (payload_of(m) != 0) {
         const u32 p = payload_with(m, SESSION_END_PAYLOAD);
         if (p == 0) return;  // a payload too short for its reason is not this message
-        entry::net_step_word.set(rd32(p + 4));
+        entry::net_step_word.set(get(p, session_end_payload::reason));
     }
     entry::net_connected.set(0);
 }
@@ -101,8 +119,8 @@ GUEST_FUNCTION_DIRECT(net_event_session_end) {
 GUEST_FUNCTION_DIRECT(net_event_music) {
     const u32 p = payload_with(ctx.a0(), MUSIC_PAYLOAD);
     if (p == 0) return;
-    const float fade = rdf(p);
-    const u32 track = rd8(p + 4), looping = rd8(p + 5), step = rd8(p + 6);
+    const float fade = get(p, music_payload::fade);
+    const u32 track = get(p, music_payload::track), looping = get(p, music_payload::looping), step = get(p, music_payload::step);
     if (gcall<entry::music_current_track>(ctx) == track) return;
     if (track == 0) {
         gcall<entry::stream_stop_fade>(ctx, fade);

@@ -5,6 +5,7 @@
 #include "game/netlayer/transport/entries.h"
 #include "game/netlayer/peers/entries.h"
 #include "game/netlayer/messages/net_message.h"
+#include "game/netlayer/platform/adhoc.h"
 #include "game/netlayer/platform/entries.h"
 #include "game/toolkit/toolkit.h"
 
@@ -33,8 +34,8 @@ GUEST_FUNCTION_DIRECT(netplat_connect_text) {
     const u32 text = ctx.a0();
     GuestFrame frame(ctx, ADDRESS_RECORD_SIZE + 4);
     const u32 address = frame.base(), port = frame.at(ADDRESS_RECORD_SIZE);
-    wr32(address, 0u);
-    wr32(address + 4, 0u);
+    set(address, netaddr::word0, 0u);
+    set(address, netaddr::word1, 0u);
     wr32(port, 0u);
     gcall<entry::netplat_text_to_addr>(ctx, text, address, port);
     if (const u16 p = rd16(port)) entry::net_game_port.set(p);

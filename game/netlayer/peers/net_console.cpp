@@ -16,6 +16,12 @@ namespace {
 constexpr u32 NO_PLAYER = 999;
 constexpr u16 KIND_PLAYER_LEAVE = 115;
 constexpr u32 LEAVE_PAYLOAD = 8;
+// The leave message's payload: the player's id and the reason.
+namespace leave_payload {
+constexpr Field<u32, 0> id;
+constexpr Field<u32, 4> reason;
+static_assert(fields_fit(LEAVE_PAYLOAD, id, reason));
+}  // namespace leave_payload
 constexpr u32 REASON_KICKED = 3;
 constexpr u32 SLOT_NONE = 0xFFFFFFFFu;
 
@@ -98,8 +104,8 @@ GUEST_FUNCTION_DIRECT(net_kick_player) {
     }
     if (const u32 m = gcall<entry::netmsg_acquire>(ctx, (u32)KIND_PLAYER_LEAVE, LEAVE_PAYLOAD, 0u, 0u); m != 0) {
         const u32 p = get(m, netmsg::payload);
-        wr32(p, id);
-        wr32(p + 4, reason);
+        set(p, leave_payload::id, id);
+        set(p, leave_payload::reason, reason);
         set(m, netmsg::route, netmsg::ROUTE_OWNER_MACHINE);
         set(m, netmsg::bits, get(m, netmsg::bits) | netmsg::BIT_RELIABLE);
         set(m, netmsg::id, id);

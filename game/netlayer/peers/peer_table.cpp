@@ -21,6 +21,13 @@ constexpr u32 RECYCLE_ENTRIES = 32;     // {id, release time} pairs of the recyc
 constexpr u32 RECYCLE_COUNT = 256;      // offset of the queue's count word
 constexpr u32 RECYCLE_BELOW = 1032;     // ids from here up are never reused
 constexpr u32 RECYCLE_DELAY_MS = 30000;
+// One entry of the recycle queue: the id and when it was released.
+namespace recycle_entry {
+constexpr Field<u32, 0> id;
+constexpr Field<u32, 4> released;
+constexpr u32 size = 8;
+static_assert(fields_fit(size, id, released) && RECYCLE_ENTRIES * size == RECYCLE_COUNT);
+}  // namespace recycle_entry
 
 bool host() { return entry::net_host_handler.get() != 0; }
 u32 slot_record(u32 slot) { return rd32(entry::peer_slots_word) + peerslot::record_size * slot; }
@@ -61,8 +68,8 @@ void player_list_drop(u32 id) {
 void recycle_push(u32 queue, u32 id) {
     const u32 n = rd32(queue + RECYCLE_COUNT);
     if (id >= RECYCLE_BELOW || n >= RECYCLE_ENTRIES) return;
-    wr32(queue + 8 * n, id);
-    wr32(queue + 8 * n + 4, entry::unit_count.get());
+    set(queue + recycle_entry::size * n, recycle_entry::id, id);
+    set(queue + recycle_entry::size * n, recycle_entry::released, entry::unit_count.get());
     wr32(queue + RECYCLE_COUNT, n + 1);
 }
 }  // namespace
@@ -231,14 +238,15 @@ GUEST_FUNCTION_DIRECT(net_id_recycle_pop) {
     const u32 queue = ctx.a0();
     u32 n = rd32(queue + RECYCLE_COUNT);
     if (n > RECYCLE_ENTRIES) n = RECYCLE_ENTRIES;  // a count past the entries is never trusted
-    if (n == 0 || entry::unit_count.get() - rd32(queue + 4) < RECYCLE_DELAY_MS) {
+    if (n == 0 || entry::unit_count.get() - get(queue, recycle_entry::released) < RECYCLE_DELAY_MS) {
         ctx.v0() = NO_PLAYER;
         return;
     }
-    const u32 id = rd32(queue);
+    const u32 id = get(queue, recycle_entry::id);
     for (u32 i = 0; i + 1 < n; ++i) {
-        wr32(queue + 8 * i, rd32(queue + 8 * (i + 1)));
-        wr32(queue + 8 * i + 4, rd32(queue + 8 * (i + 1) + 4));
+        const u32 to = queue + recycle_entry::size * i, from = to + recycle_entry::size;
+        set(to, recycle_entry::id, get(from, recycle_entry::id));
+        set(to, recycle_entry::released, get(from, recycle_entry::released));
     }
     wr32(queue + RECYCLE_COUNT, n - 1);
     ctx.v0() = id;

@@ -9,6 +9,7 @@
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/online/entries.h"
 #include "game/netlayer/peers/entries.h"
+#include "game/netlayer/platform/adhoc.h"
 #include "game/netlayer/transport/entries.h"
 #include "game/session/online/entries.h"
 
@@ -73,8 +74,8 @@ void internet_poll(CpuContext& ctx) {
     const u32 address = frame.at(0), index = frame.at(8), name = frame.at(8 + INDEX_BYTES);
     for (u32 i = 0; i < listed; ++i) {
         const u32 r = row_at(i);
-        wr32(address, gcall<entry::session_list_entry_ip>(ctx, i));
-        wr32(address + 4, 0u);
+        set(address, netaddr::word0, gcall<entry::session_list_entry_ip>(ctx, i));
+        set(address, netaddr::word1, 0u);
         wr32(index, i);
         gcall<entry::session_list_entry_text16>(ctx, i, name, NAME_UNITS);
         gcall<entry::session_description_build>(ctx, gcall<entry::session_list_entry>(ctx, i), desc);
@@ -96,13 +97,14 @@ void internet_poll(CpuContext& ctx) {
 // t3 session number; on the stack the extra data and its length, the description and its length.
 GUEST_FUNCTION_DIRECT(session_entry_fill) {
     const u32 r = ctx.a0(), address = ctx.a1(), port = ctx.a2() & 0xFFFFu, players = ctx.a3(), max_players = ctx.t0();
-    const u32 name = ctx.t1(), round_trip = ctx.t2(), session = ctx.t3(), sp = ctx.sp();
-    const u32 extra = rd32(sp), extra_length = rd32(sp + 4), desc = rd32(sp + 8), desc_length = rd32(sp + 12);
+    const u32 name = ctx.t1(), round_trip = ctx.t2(), session = ctx.t3();
+    const u32 extra = rd32(ctx.sp()), extra_length = rd32(ctx.sp() + 4), desc = rd32(ctx.sp() + 8),
+              desc_length = rd32(ctx.sp() + 12);
     set(r, row::players, players);
     set(r, row::max_players, max_players);
     set(r, row::round_trip, round_trip);
     set(r, row::session, session);
-    const u32 lo = rd32(address), hi = rd32(address + 4);
+    const u32 lo = get(address, netaddr::word0), hi = get(address, netaddr::word1);
     set(r, row::address_lo, lo);
     set(r, row::address_hi, hi);
     set(r, row::public_lo, lo);
@@ -132,10 +134,11 @@ GUEST_FUNCTION_DIRECT(session_entry_release) {
 // a0 row index, then the fields as session_entry_fill takes them after its row (a LAN session).
 // An index beyond the rows is ignored.
 GUEST_FUNCTION_DIRECT(session_browser_set_entry) {
-    const u32 i = ctx.a0(), sp = ctx.sp();
+    const u32 i = ctx.a0();
     if (i >= ROWS) return;
+    const u32 stack[4] = {rd32(ctx.sp()), rd32(ctx.sp() + 4), rd32(ctx.sp() + 8), rd32(ctx.sp() + 12)};
     gcall<entry::session_entry_fill>(ctx, row_at(i), ctx.a1(), ctx.a2(), ctx.a3(), ctx.t0(), ctx.t1(), ctx.t2(), ctx.t3(),
-                                     rd32(sp), rd32(sp + 4), rd32(sp + 8), rd32(sp + 12));
+                                     stack[0], stack[1], stack[2], stack[3]);
 }
 
 GUEST_FUNCTION_DIRECT(session_browser_clear_entry) {

@@ -17,13 +17,14 @@ i32 netplat_adhoc_state_get(CpuContext& ctx);
 // bytes 0 to 5. Six 0xFF bytes reach every machine.
 namespace netaddr {
 constexpr Field<u32, 0> word0;
+constexpr Field<u32, 4> word1;  // bytes 4 to 7 as one word, for copies
 constexpr Field<u16, 4> half4;
 constexpr Field<u16, 6> unused6;
 constexpr u32 size = 8;
-static_assert(fields_fit(size, word0, half4, unused6));
+static_assert(fields_fit(size, word0, word1, half4, unused6));
 inline void copy(u32 to, u32 from) {
-    wr32(to, rd32(from));
-    wr32(to + 4, rd32(from + 4));
+    set(to, word0, get(from, word0));
+    set(to, word1, get(from, word1));
 }
 }  // namespace netaddr
 

@@ -79,11 +79,21 @@ GUEST_FUNCTION_DIRECT(netplat_adhoc_init) {
     }
 }
 
+namespace {
+// The 8-byte ad hoc group name, copied as two words.
+namespace group_name {
+constexpr Field<u32, 0> word0;
+constexpr Field<u32, 4> word1;
+constexpr u32 size = 8;
+static_assert(fields_fit(size, word0, word1));
+}  // namespace group_name
+}  // namespace
+
 // a0 = the 8-byte group name.
 GUEST_FUNCTION_DIRECT(netplat_adhoc_connect) {
-    GuestFrame frame(ctx, 8);
-    wr32(frame.base(), rd32(ctx.a0()));
-    wr32(frame.base() + 4, rd32(ctx.a0() + 4));
+    GuestFrame frame(ctx, group_name::size);
+    set(frame.base(), group_name::word0, get(ctx.a0(), group_name::word0));
+    set(frame.base(), group_name::word1, get(ctx.a0(), group_name::word1));
     if ((i32)gsyscall<sys::sceNetAdhocctlConnect>(ctx, frame.base()) >= 0) set_state_locked(ctx, ADHOC_CONNECTING);
 }
 

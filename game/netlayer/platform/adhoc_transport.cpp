@@ -13,6 +13,7 @@
 #include "game/netlayer/platform/entries.h"
 #include "game/netlayer/transport/entries.h"
 #include "game/netlayer/transport/transport.h"
+#include "game/netlib/netlib.h"
 
 using namespace nettransport;
 
@@ -26,6 +27,10 @@ constexpr u32 PARSE_WORK = 32;                // the longest text the MAC parser
 constexpr u32 ADDR_TEXT_SIZE = 24;
 
 u16 swap16(u32 v) { return (u16)(((v & 0xFFu) << 8) | ((v >> 8) & 0xFFu)); }
+// An address record with its port right after it, as the equality test takes them.
+namespace addr_port {
+constexpr Field<u16, 8> port;
+}  // namespace addr_port
 }  // namespace
 
 // ---- The class's operations ----------------------------------------------------------------------
@@ -57,8 +62,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(netplat_pdp_open) {
         ctx.v0() = 0;
         return;
     }
-    set(tr, address0, rd32(mac));
-    set(tr, address4, rd16(mac + 4));
+    set(tr, address0, get(mac, netaddr::word0));
+    set(tr, address4, get(mac, netaddr::half4));
     const i32 id = (i32)gsyscall<sys::sceNetAdhocPdpCreate>(ctx, address0.at(tr), p, PDP_BUFFER, 0u);
     if (id < 0) {
         ctx.v0() = 0;
@@ -94,8 +99,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(netplat_recv_loop) {
               length = sender_port + 4;
     for (u32 n = 0; n < netwire::POLL_MAX; ++n) {
         wr32(length, PDP_BUFFER);
-        wr32(sender, 0u);
-        wr32(sender + 4, 0u);
+        set(sender, netaddr::word0, 0u);
+        set(sender, netaddr::word1, 0u);
         wr16(sender_port, 0);
         const u32 r = gsyscall<sys::sceNetAdhocPdpRecv>(ctx, (u32)get(tr, socket), sender, sender_port, buf, length,
                                                         0u, 1u);
@@ -157,13 +162,12 @@ GUEST_FUNCTION_DIRECT(netplat_send) {
     }
     GuestFrame frame(ctx, 16);
     const u32 sa = frame.base();
-    wr8(sa, 0);
-    wr8(sa + 1, (u8)AF_INET);
-    wr16(sa + 2, swap16(to_port));
-    wr32(sa + 4, get(req, dgramreq::address0));
-    wr32(sa + 8, 0u);
-    wr32(sa + 12, 0u);
-    const u32 r = gsyscall<sys::sceNetInetSendto>(ctx, (u32)get(tr, socket), buf, len, 0u, sa, 16u);
+    set(sa, net_sockaddr::length, (u8)0);
+    set(sa, net_sockaddr::family, (u8)AF_INET);
+    set(sa, net_sockaddr::port, swap16(to_port));
+    set(sa, net_sockaddr::addr, get(req, dgramreq::address0));
+    for (u32 off = net_sockaddr::addr.offset + 4; off < net_sockaddr::size; off += 4) wr32(sa + off, 0u);
+    const u32 r = gsyscall<sys::sceNetInetSendto>(ctx, (u32)get(tr, socket), buf, len, 0u, sa, net_sockaddr::size);
     ctx.v0() = r != 0xFFFFFFFFu ? 1u : 0u;
 }
 
@@ -178,7 +182,10 @@ GUEST_FUNCTION_DIRECT(netplat_addr_ipv4) {
 // a0, a1 address records each followed by a port at +8: v0 = 1 when address and port agree.
 GUEST_FUNCTION_DIRECT(netplat_addr_equal) {
     const u32 a = ctx.a0(), b = ctx.a1();
-    ctx.v0() = rd32(a) == rd32(b) && rd16(a + 4) == rd16(b + 4) && rd16(a + 8) == rd16(b + 8) ? 1u : 0u;
+    ctx.v0() = get(a, netaddr::word0) == get(b, netaddr::word0) && get(a, netaddr::half4) == get(b, netaddr::half4) &&
+                       get(a, addr_port::port) == get(b, addr_port::port)
+                   ? 1u
+                   : 0u;
 }
 
 // a0 address record, a1 port: v0 = a text naming both. The ad hoc text lives in one buffer that
@@ -186,7 +193,7 @@ GUEST_FUNCTION_DIRECT(netplat_addr_equal) {
 GUEST_FUNCTION(net_address_format, 0x0893EA40) {
     const u32 rec = ctx.a0(), p = ctx.a1() & 0xFFFFu;
     if (entry::ap_connected.get() != 0) {
-        ctx.v0() = gcall<entry::inet_address_to_text>(ctx, rd32(rec), p);
+        ctx.v0() = gcall<entry::inet_address_to_text>(ctx, get(rec, netaddr::word0), p);
         return;
     }
     gcall<entry::text_printf>(ctx, entry::addr_text, entry::mac_port_format, ADDR_TEXT_SIZE, 1u, (u32)rd8(rec),
@@ -204,10 +211,10 @@ GUEST_FUNCTION_DIRECT(netplat_text_to_addr) {
         return;
     }
     GuestFrame frame(ctx, netaddr::size);
-    wr32(frame.base(), 0u);
-    wr32(frame.base() + 4, 0u);
+    set(frame.base(), netaddr::word0, 0u);
+    set(frame.base(), netaddr::word1, 0u);
     gcall<entry::inet_text_to_address>(ctx, text, frame.base(), port_out);
-    set(rec, netaddr::word0, rd32(frame.base()));
+    set(rec, netaddr::word0, get(frame.base(), netaddr::word0));
     set(rec, netaddr::half4, (u16)0);
 }
 
@@ -232,8 +239,8 @@ GUEST_FUNCTION_DIRECT(netplat_parse_mac_port) {
             }
         }
         guest_write_bytes(w, work, (u32)std::strlen(work) + 1);
-        wr32(out, 0u);
-        wr32(out + 4, 0u);
+        set(out, netaddr::word0, 0u);
+        set(out, netaddr::word1, 0u);
         gsyscall<sys::sceNetEtherStrton>(ctx, w, out);
         guest_read_bytes(out, mac, 6);
     }

@@ -52,7 +52,7 @@ u32 version_word(CpuContext& ctx) { return gcall<entry::net_version_word>(ctx); 
 
 // True when a received query or announcement comes from this game and build.
 bool same_game(CpuContext& ctx, u32 d) {
-    return rd32(d + 8) == version_word(ctx) && rd16(d + 6) == protocol_version(ctx);
+    return get(d, query::version) == version_word(ctx) && get(d, query::protocol) == protocol_version(ctx);
 }
 }  // namespace
 

@@ -7,6 +7,7 @@
 
 #include "game/engine/entries.h"
 #include "game/libc/entries.h"
+#include "game/math/geometry.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/netlayer/replication/entries.h"
@@ -46,8 +47,8 @@ struct Axis {
     float limit, scale;
 };
 Axis axis(u32 i) {
-    const u32 q = entry::net_quant_bits;
-    return {rd32(q + 4 * i), rd32(q + 12), rdf(entry::net_quant_scales + 4 * i), rdf(entry::net_quant_scales + 12)};
+    const u32 q = entry::net_quant_bits, s = entry::net_quant_scales;
+    return {rd32(q + quant::axis(i)), get(q, quant::frac_bits), rdf(s + quant_scale::axis(i)), get(s, quant_scale::frac)};
 }
 u32 low_ones(u32 n) { return n >= 32 ? 0xFFFFFFFFu : (1u << n) - 1u; }
 
@@ -74,7 +75,7 @@ u32 text_units(u32 d) { return get(d, netfield::capacity) / 2u; }
 
 // Kind 10: only the heading (rotation about y) of a quaternion travels, as 15 bits and y's sign.
 void heading_write(CpuContext& ctx, u32 f, u32 list) {
-    const float x = rdf(f), y = rdf(f + 4), z = rdf(f + 8), w = rdf(f + 12);
+    const float x = get(f, vec4::x), y = get(f, vec4::y), z = get(f, vec4::z), w = get(f, vec4::w);
     float h = gcall_f<entry::libc_atan2f>(ctx, 2.0f * (x * z + w * y), 1.0f - 2.0f * (x * x + y * y));
     const float wrap = entry::net_heading_wrap.get();
     for (u32 i = 0; i < WRAP_STEPS_MAX && h < 0.0f; ++i) h += wrap;
@@ -92,10 +93,10 @@ void heading_read(CpuContext& ctx, u32 f, u32 reader) {
         y = -y;
         w = -w;
     }
-    wrf(f, 0.0f);
-    wrf(f + 4, y);
-    wrf(f + 8, 0.0f);
-    wrf(f + 12, w);
+    set(f, vec4::x, 0.0f);
+    set(f, vec4::y, y);
+    set(f, vec4::z, 0.0f);
+    set(f, vec4::w, w);
 }
 
 // Kind 14: three 10-bit components and the slot of the one rebuilt from the unit length.

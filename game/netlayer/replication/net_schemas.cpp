@@ -212,7 +212,7 @@ GUEST_FUNCTION_DIRECT(netschema_field_size) {
     case 10: bytes = 2; break;
     case 11: {
         const u32 q = entry::net_quant_bits;
-        bits = rd32(q) + rd32(q + 4) + rd32(q + 8) + 3 * (1 + rd32(q + 12));
+        bits = get(q, quant::x_bits) + get(q, quant::y_bits) + get(q, quant::z_bits) + 3 * (1 + get(q, quant::frac_bits));
         break;
     }
     case 14:

@@ -3,6 +3,27 @@
 #include "game/toolkit/toolkit.h"
 
 // NetSchema (24 bytes): how one replicated class's state record travels.
+// The position quantisation settings (`net_quant_bits`): the integer width of x, y and z, then
+// the width of the fraction; `net_quant_scales` holds 2 to the power of each, in the same order.
+namespace quant {
+constexpr Field<u32, 0> x_bits;
+constexpr Field<u32, 4> y_bits;
+constexpr Field<u32, 8> z_bits;
+constexpr Field<u32, 12> frac_bits;
+constexpr u32 size = 16;
+static_assert(fields_fit(size, x_bits, y_bits, z_bits, frac_bits));
+constexpr u32 axis(u32 i) { return 4 * i; }  // offset of axis i's width (0 x, 1 y, 2 z)
+}  // namespace quant
+namespace quant_scale {
+constexpr Field<float, 0> x;
+constexpr Field<float, 4> y;
+constexpr Field<float, 8> z;
+constexpr Field<float, 12> frac;
+constexpr u32 size = 16;
+static_assert(fields_fit(size, x, y, z, frac));
+constexpr u32 axis(u32 i) { return 4 * i; }
+}  // namespace quant_scale
+
 namespace netschema {
 constexpr Field<u16, 0> kind;
 constexpr Field<u16, 2> type_id;

@@ -192,7 +192,7 @@ void streams_reset(CpuContext& ctx) {
 bool quant_valid(u32 q) {
     const u64 sign = entry::net_sign_width.get();
     for (u32 i = 0; i < 3; ++i)
-        if ((u64)rd32(q + 4 * i) + rd32(q + 12) + sign > QUANT_WIDTH_MAX) return false;
+        if ((u64)rd32(q + quant::axis(i)) + get(q, quant::frac_bits) + sign > QUANT_WIDTH_MAX) return false;
     return true;
 }
 
@@ -276,9 +276,9 @@ GUEST_FUNCTION(net_id_layout_set, 0x088D8AD0) {
 }
 
 // f0 = 2^q0, 2^q1, 2^q2: the limits of a position's axes.
-GUEST_FUNCTION(net_quant_scale0, 0x088D8BA4) { ctx.setf(0, rdf(entry::net_quant_scales)); }
-GUEST_FUNCTION(net_quant_scale1, 0x088D8BB0) { ctx.setf(0, rdf(entry::net_quant_scales + 4)); }
-GUEST_FUNCTION(net_quant_scale2, 0x088D8BBC) { ctx.setf(0, rdf(entry::net_quant_scales + 8)); }
+GUEST_FUNCTION(net_quant_scale0, 0x088D8BA4) { ctx.setf(0, get(entry::net_quant_scales, quant_scale::x)); }
+GUEST_FUNCTION(net_quant_scale1, 0x088D8BB0) { ctx.setf(0, get(entry::net_quant_scales, quant_scale::y)); }
+GUEST_FUNCTION(net_quant_scale2, 0x088D8BBC) { ctx.setf(0, get(entry::net_quant_scales, quant_scale::z)); }
 
 // ---- The tick period ------------------------------------------------------------------------------
 

@@ -5,10 +5,12 @@
 #include "game/engine/entries.h"
 #include "game/netlayer/channels/channels.h"
 #include "game/netlayer/channels/entries.h"
+#include "game/netlib/netlib.h"
 #include "game/session/online/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/transport/entries.h"
 #include "game/netlayer/transport/transport.h"
+#include "game/netlayer/platform/adhoc.h"
 #include "game/netlayer/platform/entries.h"
 #include "game/netproto/entries.h"
 
@@ -34,13 +36,11 @@ u32 protocol_version(CpuContext& ctx) { return gcall<entry::net_protocol_version
 // The online library's view of the sender: family, port in network order, IPv4 word; the length
 // byte and the trailing eight bytes cleared.
 void put_library_address(CpuContext& ctx, u32 at, u32 sender, u32 port) {
-    wr8(at, 0);
-    wr8(at + 1, (u8)AF_INET);
-    wr8(at + 2, (u8)(port >> 8));
-    wr8(at + 3, (u8)port);
-    wr32(at + 4, gcall<entry::netplat_addr_ipv4>(ctx, sender));
-    wr32(at + 8, 0u);
-    wr32(at + 12, 0u);
+    set(at, net_sockaddr::length, (u8)0);
+    set(at, net_sockaddr::family, (u8)AF_INET);
+    net_be16_put(net_sockaddr::port.at(at), (u16)port);
+    set(at, net_sockaddr::addr, gcall<entry::netplat_addr_ipv4>(ctx, sender));
+    for (u32 off = net_sockaddr::addr.offset + 4; off < net_sockaddr::size; off += 4) wr32(at + off, 0u);
 }
 
 // A 12-byte answer outside any channel: kind, version word and one value. The bytes count as
@@ -48,23 +48,23 @@ void put_library_address(CpuContext& ctx, u32 at, u32 sender, u32 port) {
 void answer(CpuContext& ctx, u32 tr, u32 sender, u32 port, u16 kind, u32 version, u32 value) {
     GuestFrame frame(ctx, netwire::ANSWER);
     const u32 d = frame.base();
-    wr16(d, 0);
-    wr16(d + 4, kind);
-    wr16(d + 6, (u16)version);
-    wr32(d + 8, value);
-    wr16(d + 2, (u16)checksum(ctx, d, netwire::ANSWER));
+    set(d, netdgram::sequence, (u16)0);
+    set(d, netdgram::kind, kind);
+    set(d, netdgram::version, (u16)version);
+    set(d, netdgram::value, value);
+    set(d, netdgram::checksum, (u16)checksum(ctx, d, netwire::ANSWER));
     gcall<entry::net_datagram_send>(ctx, tr, sender, port, d, netwire::ANSWER, 1u);
     entry::net_loose_bytes_sent.set(entry::net_loose_bytes_sent.get() + netwire::ANSWER + UDP_OVERHEAD);
 }
 
 // A datagram of the channel `ch`, checked against its checksum first.
 u32 to_channel(CpuContext& ctx, u32 ch, u32 d, u32 len) {
-    if (rd16(d + 2) != checksum(ctx, d, len)) {
+    if (get(d, netdgram::checksum) != checksum(ctx, d, len)) {
         gcall<entry::netchan_close>(ctx, ch, 1u, netwire::DISCONNECT_BAD_CHECKSUM);
         return 1;
     }
     if (get(ch, state) == STATE_CLOSED) {
-        if (rd16(d + 4) == KIND_DISCONNECT) return 1;
+        if (get(d, netdgram::kind) == KIND_DISCONNECT) return 1;
         return gcall<entry::netchan_send_disconnect>(ctx, ch, netwire::DISCONNECT_CLOSED) & 0xFFu;
     }
     return gcall<entry::netchan_receive>(ctx, ch, d, len) & 0xFFu;
@@ -81,7 +81,7 @@ bool key_valid(CpuContext& ctx, u32 key) {
 u32 request(CpuContext& ctx, u32 tr, u32 d, u32 len, u32 sender, u32 port) {
     if (get(tr, nettransport::accepting) == 0) return 1;
     if (len - 8 != gcall<entry::join_body_size>(ctx) + netwire::REQUEST_PREFIX) return 1;
-    if (rd16(d + 2) != checksum(ctx, d, len)) return 1;
+    if (get(d, netdgram::checksum) != checksum(ctx, d, len)) return 1;
     if (!key_valid(ctx, rd32(d + REQUEST_KEY))) {
         answer(ctx, tr, sender, port, KIND_REFUSAL, protocol_version(ctx), netwire::REFUSE_BAD_KEY);
         return 1;
@@ -100,7 +100,7 @@ u32 request(CpuContext& ctx, u32 tr, u32 d, u32 len, u32 sender, u32 port) {
 // A probe from a machine without a channel: answered with the challenge and the session key.
 u32 probe(CpuContext& ctx, u32 tr, u32 d, u32 len, u32 sender, u32 port) {
     if (len - 8 != 4) return 1;
-    const u32 version = rd16(d + 6);
+    const u32 version = get(d, netdgram::version);
     if (version != protocol_version(ctx)) {
         gcall<entry::netchan_send_raw_disconnect>(ctx, tr, sender, port, netwire::DISCONNECT_VERSION);
         return 1;
@@ -143,7 +143,7 @@ GUEST_FUNCTION_DIRECT(net_datagram_receive) {
         gcall<entry::report_handle_datagram>(ctx, 0u, d, len, library_address);
         return;
     }
-    switch (rd16(d + 4)) {
+    switch (get(d, netdgram::kind)) {
     case KIND_LAN_QUERY:
         if (entry::net_lan_answer.get() == 0) {
             ctx.v0() = 0;
@@ -173,15 +173,13 @@ GUEST_FUNCTION_DIRECT(net_datagram_receive) {
 // layer, with its own copy of the address.
 GUEST_FUNCTION_DIRECT(net_lan_query_receive) {
     GuestFrame frame(ctx, 8);
-    wr32(frame.at(0), rd32(ctx.a0()));
-    wr32(frame.at(4), rd32(ctx.a0() + 4));
+    netaddr::copy(frame.base(), ctx.a0());
     gcall<entry::netplat_lan_query_answer>(ctx, frame.base(), ctx.a1() & 0xFFFFu, ctx.a2(), ctx.a3());
 }
 
 // The same for a LAN announcement.
 GUEST_FUNCTION_DIRECT(net_lan_reply_receive) {
     GuestFrame frame(ctx, 8);
-    wr32(frame.at(0), rd32(ctx.a0()));
-    wr32(frame.at(4), rd32(ctx.a0() + 4));
+    netaddr::copy(frame.base(), ctx.a0());
     gcall<entry::netplat_lan_announce_intake>(ctx, frame.base(), ctx.a1() & 0xFFFFu, ctx.a2(), ctx.a3());
 }

@@ -3,6 +3,7 @@
 // the host's address and connects directly or after the online library has negotiated a path
 // through NAT; and once the client loses its link to the host, the close reason is turned into
 // the end code the front end shows. The channels' time-out settings live here too.
+#include "game/netlayer/platform/adhoc.h"
 #include "game/toolkit/toolkit.h"
 #include "game/engine/entries.h"
 #include "game/math/entries.h"
@@ -46,8 +47,7 @@ u32 now() { return entry::unit_count.get(); }
 u32 transport() { return entry::net_current_transport.get(); }
 
 void host_address_set(u32 from) {
-    wr32(entry::net_host_address, rd32(from));
-    wr32(entry::net_host_address + 4, rd32(from + 4));
+    netaddr::copy(entry::net_host_address, from);
 }
 
 u32 read_unaligned32(u32 at) {

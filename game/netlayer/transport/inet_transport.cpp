@@ -12,8 +12,10 @@
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/transport/entries.h"
 #include "game/netlayer/transport/transport.h"
+#include "game/netlayer/platform/adhoc.h"
 #include "game/netlayer/platform/entries.h"
 #include "game/netlib/entries.h"
+#include "game/netlib/netlib.h"
 
 using namespace nettransport;
 
@@ -64,8 +66,8 @@ i32 socket_ready(CpuContext& ctx, i32 socket, bool write) {
     GuestFrame frame(ctx, SELECT_WIDTH / 8 + 8);
     const u32 fds = frame.base(), timeout = frame.at(SELECT_WIDTH / 8);
     if (!put_select_set(fds, socket)) return 0;
-    wr32(timeout, 0u);
-    wr32(timeout + 4, 0u);
+    set(timeout, net_timeval::seconds, 0u);
+    set(timeout, net_timeval::microseconds, 0u);
     return (i32)gsyscall<sys::sceNetInetSelect>(ctx, SELECT_WIDTH, write ? 0u : fds, write ? fds : 0u, 0u, timeout);
 }
 
@@ -92,7 +94,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(inet_transport_last_error) { ctx.v0() = last_errno(
 // the socket is bound.
 GUEST_FUNCTION_ENTRY_UNKNOWN(inet_transport_open) {
     const u32 tr = ctx.a0(), local = ctx.a1(), port_at = ctx.a2();
-    const u32 local0 = rd32(local), local1 = rd32(local + 4);
+    const u32 local0 = get(local, netaddr::word0), local1 = get(local, netaddr::word1);
     bool chosen = false;
     u32 p = rd16(port_at);
     if (p == 0) {
@@ -180,8 +182,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(inet_transport_poll) {
         put_sockaddr(from, 0u, 0u);
         const i32 r = (i32)gsyscall<sys::sceNetInetRecvfrom>(ctx, (u32)get(tr, socket), buf, netwire::RECEIVE_MAX, 0u,
                                                             from, from_len);
-        wr32(sender, get(from, sockaddr_in::address));
-        wr32(sender + 4, 0u);
+        set(sender, netaddr::word0, get(from, sockaddr_in::address));
+        set(sender, netaddr::word1, 0u);
         const u32 sender_port = swap16(get(from, sockaddr_in::port_be));
         if (r != -1) {
             const u32 len = (u32)r <= netwire::RECEIVE_MAX ? (u32)r : netwire::RECEIVE_MAX;

@@ -7,6 +7,7 @@
 #include "game/math/entries.h"
 #include "game/netlayer/channels/entries.h"
 #include "game/netlayer/peers/entries.h"
+#include "game/netlayer/platform/adhoc.h"
 #include "game/netlayer/platform/entries.h"
 #include "game/netlayer/transport/entries.h"
 #include "game/netlayer/transport/lan_list.h"
@@ -63,8 +64,8 @@ GUEST_FUNCTION_DIRECT(net_lan_list_refresh) {
             continue;
         }
         GuestFrame frame(ctx, 8);
-        wr32(frame.base(), get(rec, lanrec::address0));
-        wr32(frame.base() + 4, get(rec, lanrec::address1));
+        set(frame.base(), netaddr::word0, get(rec, lanrec::address0));
+        set(frame.base(), netaddr::word1, get(rec, lanrec::address1));
         gcall<entry::session_browser_set_entry>(ctx, i, frame.base(), (u32)get(rec, lanrec::port),
                                                 (u32)get(rec, lanrec::players), (u32)get(rec, lanrec::max_players),
                                                 rec + lanrec::name, get(rec, lanrec::round_trip), get(rec, lanrec::session),
@@ -92,17 +93,16 @@ GUEST_FUNCTION_DIRECT(net_lan_list_close) {
 // t3 description, stack: description length, name text, players, maximum players.
 GUEST_FUNCTION_DIRECT(lan_record_fill) {
     const u32 rec = ctx.a0(), from = ctx.a1();
-    const u32 sp = ctx.r[R_SP];
-    const u32 desc_len = rd32(sp), name = rd32(sp + 4);
-    set(rec, lanrec::address0, rd32(from));
-    set(rec, lanrec::address1, rd32(from + 4));
+    const u32 desc_len = rd32(ctx.sp()), name = rd32(ctx.sp() + 4);
+    set(rec, lanrec::address0, get(from, netaddr::word0));
+    set(rec, lanrec::address1, get(from, netaddr::word1));
     set(rec, lanrec::port, (u16)ctx.a2());
     set(rec, lanrec::round_trip, ctx.a3());
     set(rec, lanrec::session, ctx.t0());
     set(rec, lanrec::extra_length, ctx.t2());
     set(rec, lanrec::desc_length, desc_len);
-    set(rec, lanrec::players, (u8)rd32(sp + 8));
-    set(rec, lanrec::max_players, (u8)rd32(sp + 12));
+    set(rec, lanrec::players, (u8)rd32(ctx.sp() + 8));
+    set(rec, lanrec::max_players, (u8)rd32(ctx.sp() + 12));
     set(rec, lanrec::seen, entry::real_time.get());
     const u32 extra = ctx.t1(), extra_len = ctx.t2(), desc = ctx.t3();
     set(rec, lanrec::extra, copy_block(ctx, extra, extra_len));

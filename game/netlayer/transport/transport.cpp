@@ -5,6 +5,7 @@
 #include "game/netlayer/channels/channels.h"
 #include "game/netlayer/channels/entries.h"
 #include "game/netlayer/messages/entries.h"
+#include "game/netlayer/platform/adhoc.h"
 #include "game/netlayer/transport/entries.h"
 #include "game/netlayer/transport/transport.h"
 
@@ -132,8 +133,8 @@ GUEST_FUNCTION_DIRECT(nettransport_destroy_hooks) {
 GUEST_FUNCTION_DIRECT(nettransport_find_channel) {
     const u32 tr = ctx.a0(), addr = ctx.a1();
     const u16 want_port = (u16)ctx.a2();
-    const u32 w0 = rd32(addr);
-    const u16 w4 = rd16(addr + 4);
+    const u32 w0 = get(addr, netaddr::word0);
+    const u16 w4 = get(addr, netaddr::half4);
     const u32 live = get(tr, in_use) < get(tr, capacity) ? get(tr, in_use) : get(tr, capacity);
     ctx.v0() = 0;
     for (u32 i = 0; i < live; ++i) {

@@ -11,10 +11,9 @@ bool is_mesh(u32 body) {
     return shape != 0 && get(shape, simshape::mesh_or_word) != 0;
 }
 bool boxes_overlap(u32 a, u32 b) {
-    for (u32 i = 0; i < 3; ++i) {
-        const u32 ba = a + simbody::bounds + 8 * i, bb = b + simbody::bounds + 8 * i;
-        if (!(rdf(ba + 4) >= rdf(bb)) || !(rdf(ba) <= rdf(bb + 4))) return false;
-    }
+    const MinMaxBox ba = box_at(a + simbody::bounds), bb = box_at(b + simbody::bounds);
+    for (u32 i = 0; i < 3; ++i)
+        if (!(ba.hi[i] >= bb.lo[i]) || !(ba.lo[i] <= bb.hi[i])) return false;
     return true;
 }
 }  // namespace

@@ -24,7 +24,7 @@ GUEST_FUNCTION(sim_mesh_iter_get, 0x088EBE34) {
     const u32* corners = get(it, simmeshiter::half) == 1 ? SECOND : FIRST;
     const u32 vertices = get(mesh, cmesh::vertices), count = get(mesh, cmesh::vertex_count);
     for (u32 k = 0; k < 3; ++k) {
-        const u32 v = rd16(face + 2 * corners[k]);
+        const u32 v = rd16(face + cmesh_face::corner(corners[k]));
         // The mesh reader empties a mesh whose faces name a missing vertex, so this never holds
         // for a mesh it filled; anything else is a broken record, not a shape to read past.
         if (v >= count)
@@ -42,7 +42,7 @@ GUEST_FUNCTION(sim_mesh_iter_next, 0x088EBDDC) {
     const u32 mesh = get(it, simmeshiter::mesh), index = get(it, simmeshiter::index);
     if (index >= get(mesh, cmesh::face_count)) return;
     const u32 face = get(mesh, cmesh::faces) + cmesh::FACE_BYTES * index;
-    if (rd16(face + 6) != cmesh::NO_CORNER && get(it, simmeshiter::half) == 0) {
+    if (get(face, cmesh_face::i3) != cmesh::NO_CORNER && get(it, simmeshiter::half) == 0) {
         set(it, simmeshiter::half, (u8)1);
         return;
     }

@@ -24,7 +24,7 @@ inline Vec3 vec_at(u32 a) { return vec3_at(a); }
 // A computed point: x, y, z, and a fourth word of 0 (it carries no meaning).
 inline void vec_put(u32 a, Vec3 v) {
     vec3_put(a, v);
-    wrf(a + 12, 0.0f);
+    set(a, vec4::w, 0.0f);
 }
 // A kept point is copied whole, its fourth word included.
 inline void vec_copy(u32 dst, u32 src) {

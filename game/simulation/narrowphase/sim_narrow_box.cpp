@@ -22,6 +22,16 @@ constexpr u32 extents = on_b + POINTS * VEC;  // centre A, half A, centre B, hal
 constexpr u32 size = extents + VEC;
 }  // namespace bbframe
 
+// The extents slot: each box's centre and half width along the axis under test.
+namespace bbext {
+constexpr Field<float, 0> centre_a;
+constexpr Field<float, 4> half_a;
+constexpr Field<float, 8> centre_b;
+constexpr Field<float, 12> half_b;
+constexpr u32 size = VEC;
+static_assert(fields_fit(size, centre_a, half_a, centre_b, half_b));
+}  // namespace bbext
+
 bool moves_freely(u32 body) {
     using namespace simbody;
     return (get(body, flags) & (bit(STATIC) | bit(KINEMATIC))) == 0;
@@ -84,10 +94,10 @@ GUEST_FUNCTION(sim_narrow_box_box, 0x088F33E8) {
         if (dot3(start, l) > 0.0f) l = vec_neg(l);
         l = l * (1.0f / std::sqrt(dot3(l, l)));
         vec_put(slot, l);
-        gcall<entry::simbody_box_axis_extent>(ctx, a, slot, ext, ext + 4);
-        gcall<entry::simbody_box_axis_extent>(ctx, b, slot, ext + 8, ext + 12);
-        const float reach = rdf(ext + 4) + rdf(ext + 12);
-        const float t = dot3(l, rel), s = rdf(ext) - rdf(ext + 8);
+        gcall<entry::simbody_box_axis_extent>(ctx, a, slot, bbext::centre_a.at(ext), bbext::half_a.at(ext));
+        gcall<entry::simbody_box_axis_extent>(ctx, b, slot, bbext::centre_b.at(ext), bbext::half_b.at(ext));
+        const float reach = get(ext, bbext::half_a) + get(ext, bbext::half_b);
+        const float t = dot3(l, rel), s = get(ext, bbext::centre_a) - get(ext, bbext::centre_b);
         const float lo = s - reach, hi = s + reach;
         const float neg_t = -t;
         if (lo > (neg_t > 0.0f ? neg_t : 0.0f) || hi < (neg_t < 0.0f ? neg_t : 0.0f)) return;
