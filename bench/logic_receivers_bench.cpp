@@ -14,6 +14,7 @@
 #include "game/math/fixed_pool.h"
 #include "game/math/geometry.h"
 #include "game/objects/entries.h"
+#include "game/players/entries.h"
 #include "game/objects/objects.h"
 #include "game/platform/entries.h"
 #include "game/toolkit/toolkit.h"
@@ -158,7 +159,7 @@ void BM_ReceiverBRetune(benchmark::State& state) {
         state.SkipWithError("guest memory");
         return;
     }
-    id_table_init(ctx, entry::player_replica_table, 6);
+    gcall<entry::player_replica_statics_ctor>(ctx);  // the replicas' table
     id_table_init(ctx, entry::render_object_table, 6);
     guest_fill(ENTITY_VT - 0x20, 0, 0x200);
     wr32(ENTITY_VT - 16, VBASE);

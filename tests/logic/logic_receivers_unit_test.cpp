@@ -10,6 +10,7 @@
 #include "game/math/entries.h"
 #include "game/math/game_rng.h"
 #include "game/objects/entries.h"
+#include "game/players/entries.h"
 #include "tests/logic/sensor_fixture.h"
 
 namespace logic_logic_receivers_unit_test {
@@ -385,7 +386,7 @@ class Retune : public Receivers {
 protected:
     void SetUp() override {
         Receivers::SetUp();
-        id_table_init(ctx, entry::player_replica_table, 2);
+        gcall<entry::player_replica_statics_ctor>(ctx);  // the replicas' table
         id_table_init(ctx, entry::render_object_table, 2);
         put_word(ENTITY_VT - 16, OBJ_VBASE);
         put_word(ENTITY_VT + 0x13C, d(D_ENTITY_POS));

@@ -25,7 +25,7 @@ protected:
         GuestFixture::SetUp();
         use_real_heap();
         fatal_throw_install();
-        id_table_init(ctx, entry::player_replica_table, 2);
+        gcall<entry::player_replica_statics_ctor>(ctx);  // the replicas' table
         id_table_init(ctx, entry::flyer_table, 2);
         put_word(REPLICA_VT - 12, prep::VBASE);
         put_word(FLYER_VT - 16, FLYER_ID_AT);

@@ -24,8 +24,17 @@ protected:
         entry::respawn_delay_others_active.set(OTHERS);
         entry::respawn_delay_default.set(DEFAULT);
         entry::respawn_delay_lone.set(LONE);
-        id_table_init(ctx, entry::player_table_e, 2);
-        id_table_init(ctx, entry::all_objects_table, 2);
+        statics(true);
+    }
+    // The two record files' statics build the session player table and the record base table.
+    void statics(bool construct) {
+        if (construct) {
+            gcall<entry::player_record_base_statics_ctor>(ctx);
+            gcall<entry::session_player_statics_ctor>(ctx);
+        } else {
+            gcall<entry::session_player_statics_dtor>(ctx);
+            gcall<entry::player_record_base_statics_dtor>(ctx);
+        }
     }
     // A session player with `id` controlling `entity`, in both player tables.
     u32 record(u32 i, u32 id, u32 entity, bool removing = false) {
@@ -80,8 +89,8 @@ TEST_F(RespawnDelay, OtherGameTypesFollowTheWavesOfANetworkSession) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        id_table_init(ctx, entry::player_table_e, 2);
-        id_table_init(ctx, entry::all_objects_table, 2);
+        statics(false);
+        statics(true);
         for (u32 i = 0; i < c.records; ++i) record(i, 20 + i, 999);
         entry::net_session_networked.set(c.networked ? 1 : 0);
         entry::wave_period.set(c.period);
