@@ -162,3 +162,22 @@ GUEST_STATIC_INIT(auto_player_statics, 0x08A014BC, 0x08A0169C, 0x08A016BC, 0x08A
         id_table_destroy(ctx, table);
     }
 }
+
+// a0 key; v0 the automatic record filed under it, made when there is none (999 always makes one:
+// the object model then gives it a fresh id). Nothing says what the registers hold at the label.
+GUEST_REGION(type800d_find_or_create, 0x08A01458, 0x08A01488) {
+    using L = type800d_find_or_create_label;
+    switch (const L at = GUEST_LABEL(type800d_find_or_create)) {
+    case L::at_08A01458:
+        break;
+    case L::at_08A01488:
+        label_fatal(ctx, at);
+    }
+    const u32 key = ctx.a0();
+    u32 r = id_table_find(entry::spawner_table, key, true, Flavour::game);
+    if (r == 0) {
+        r = gcall<entry::cxx_operator_new>(ctx, size);  // never 0
+        construct(ctx, r, key);
+    }
+    ctx.v0() = r;
+}

@@ -144,6 +144,20 @@ TEST_F(AutoPlayerRecord, TheDelayHasAFloorAndInANetworkSessionComesFromTheRecord
     entry::net_session_networked.set(0);
 }
 
+TEST_F(AutoPlayerRecord, FindOrCreateByKeyAndAlwaysMakeFor999) {
+    const u32 r = gcall<entry::type800d_find_or_create>(ctx, 40u);
+    EXPECT_EQ(get(r, oroot::id), 40u);
+    EXPECT_EQ(gcall<entry::type800d_find_or_create>(ctx, 40u), r);
+    set(r, oroot::flags, get(r, oroot::flags) | oroot::REMOVING);
+    const u32 again = gcall<entry::type800d_find_or_create>(ctx, 40u);
+    EXPECT_NE(again, r) << "a record being removed is not found";
+    const u32 a = gcall<entry::type800d_find_or_create>(ctx, 999u), b = gcall<entry::type800d_find_or_create>(ctx, 999u);
+    EXPECT_NE(a, b);
+    EXPECT_NE(get(a, oroot::id), 999u);
+    EXPECT_NE(get(a, oroot::id), get(b, oroot::id));
+    EXPECT_EQ(id_table_find(entry::spawner_table, get(b, oroot::id), true, Flavour::game), b);
+}
+
 TEST_F(AutoPlayerRecord, RestartRedrawsAndResetsWhenAsked) {
     const u32 r = make(33);
     struct Case {
