@@ -14,6 +14,7 @@
 #include "game/objects/registry/entries.h"
 #include "game/players/records/entries.h"
 #include "game/campaign/entries.h"
+#include "tests/players/records/record_startup.h"
 #include "tests/support/guest_fixture.h"
 
 namespace flow_mode_bit_balance_unit_test {
@@ -46,12 +47,7 @@ protected:
         // New companions are real automatic player records: the object model's and the two
         // record files' start-up steps, and the replicated layer's constructor (not built yet).
         use_real_heap();
-        gcall<entry::objsets_static_init_fini_ctor>(ctx);
-        gcall<entry::objmgr_static_init_fini_ctor>(ctx);
-        gcall<entry::engine_pools_init>(ctx);
-        gcall<entry::objmgr_init>(ctx);
-        gcall<entry::player_record_base_statics_ctor>(ctx);
-        gcall<entry::auto_player_statics_ctor>(ctx);
+        record_startup::auto_players(ctx);
         stand_in(entry::replicated_layer_ctor, [](CpuContext& c, u32) { set(c.a0(), oroot::flags, 0u); });
         // The automatic player's table (the image's) answers the walks as the test objects' does.
         put_word(entry::auto_player_vtable + 0x3C, ADMIT_FN);

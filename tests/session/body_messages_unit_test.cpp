@@ -20,6 +20,7 @@
 #include "game/simulation/sim_records.h"
 #include "tests/engine/format_tables.h"
 #include "tests/engine/stream_fixture.h"
+#include "tests/players/records/record_startup.h"
 
 namespace session_body_messages_unit_test {
 namespace {
@@ -786,12 +787,7 @@ TEST_F(BodyMessages, CreatorsFindOrMakeAndMoveTheCounter) {
 // The automatic player's creator makes a real record under the header's id (found again the
 // second time) and reserves the ids above 999999 as the other creators do.
 TEST_F(BodyMessages, TheAutomaticPlayersCreatorFindsOrMakesItsRecord) {
-    gcall<entry::objsets_static_init_fini_ctor>(ctx);
-    gcall<entry::objmgr_static_init_fini_ctor>(ctx);
-    gcall<entry::engine_pools_init>(ctx);
-    gcall<entry::objmgr_init>(ctx);
-    gcall<entry::player_record_base_statics_ctor>(ctx);
-    gcall<entry::auto_player_statics_ctor>(ctx);
+    record_startup::auto_players(ctx);
     stand_in(entry::replicated_layer_ctor, [](CpuContext& c, u32) { set(c.a0(), oroot::flags, 0u); });
     for (u32 id : {999999u, 1000000u}) {
         SCOPED_TRACE(id);

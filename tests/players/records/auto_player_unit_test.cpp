@@ -20,6 +20,7 @@
 #include "game/objects/registry/entries.h"
 #include "game/players/records/auto_player.h"
 #include "game/players/records/entries.h"
+#include "tests/players/records/record_startup.h"
 #include "tests/support/guest_fixture.h"
 
 namespace players_records_auto_player_unit_test {
@@ -38,11 +39,6 @@ protected:
         fatal_throw_install();
         g_log.clear();
         g_network_delay = 0.0f, g_query_a = 0;
-        gcall<entry::objsets_static_init_fini_ctor>(ctx);
-        gcall<entry::objmgr_static_init_fini_ctor>(ctx);
-        gcall<entry::engine_pools_init>(ctx);
-        gcall<entry::objmgr_init>(ctx);
-        gcall<entry::player_record_base_statics_ctor>(ctx);
         stand_in(entry::replicated_layer_ctor, [](CpuContext& c, u32) { set(c.a0(), oroot::flags, 0u); });
         // The image's floats of the delay and the record's table (methods of a test class).
         entry::auto_player_delay_low.set(LO);
@@ -57,7 +53,7 @@ protected:
         id_table_init(ctx, entry::member_table, 2);
         stand_in_placeholder("object_post_msg4", [](CpuContext& c, u32) { g_log.push_back("msg4"); });
         stand_in_placeholder("auto_player_release_entity", [](CpuContext& c, u32) { g_log.push_back("release"); });
-        gcall<entry::auto_player_statics_ctor>(ctx);
+        record_startup::auto_players(ctx);
     }
     void slot(u32 off, GuestFn fn) {
         register_double(FN + off, fn);
