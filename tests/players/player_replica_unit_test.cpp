@@ -294,10 +294,16 @@ TEST_F(PlayerReplica, StateMessagesMarkChangesOnlyWhenNewerAndStillHandTheEntity
     EXPECT_EQ(get(r, prep::entity), 40u);
     EXPECT_EQ(get(r, prep::entity_time), 5.0f);
     EXPECT_EQ(log(), "entity 40 record 74");
+    // An update's name is cut at 21 units as well.
+    Block longer = e;
+    longer.name = u"ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    update(r, longer, 11.0f);
+    EXPECT_EQ(get(r, prep::name_end), 0u);
+    EXPECT_EQ(narrow(get_w(r + prep::name)), "ABCDEFGHIJKLMNOPQRSTU");
     // A short payload is taken and changes nothing.
     message(108, {40, 0, -1.0f, u"Q", 0, 0, 0}, 20.0f, 40);
     EXPECT_EQ(gcall<entry::player_replica_handle_message>(ctx, r, MSG), 1u);
-    EXPECT_EQ(get(r, prep::state_time), 10.0f);
+    EXPECT_EQ(get(r, prep::state_time), 11.0f);
 }
 
 TEST_F(PlayerReplica, TheEntityFlagIsFollowedOnTheThirdDifferingUpdate) {
