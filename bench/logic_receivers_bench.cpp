@@ -6,6 +6,7 @@
 #include <utility>
 #include "bench/bench_guest.h"
 #include "game/engine/entries.h"
+#include "game/flow/level/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/logic/core/sensors.h"
 #include "game/logic/core/stimulus_board.h"
@@ -13,6 +14,7 @@
 #include "game/math/fixed_pool.h"
 #include "game/math/geometry.h"
 #include "game/objects/entries.h"
+#include "game/players/entries.h"
 #include "game/objects/objects.h"
 #include "game/platform/entries.h"
 #include "game/toolkit/toolkit.h"
@@ -26,6 +28,8 @@ constexpr u32 TABLE = 0x0A300200u;       // an id table
 constexpr u32 RECEIVER = 0x0A300300u;
 constexpr u32 POSITION = 0x0A300400u;
 constexpr u32 FN = 0x0A400000u;          // host stand-ins for the objects' methods
+constexpr u32 ENTITIES = 0x0A500000u;    // the players' entities, 0x100 bytes apart
+constexpr u32 ENTITY_VT = 0x0A4F0020u;   // their shared class table
 constexpr u32 VBASE = 0x40, PLACE = 0x80, POS_OFF = 0xC0;
 constexpr u32 STIMULUS_COUNT = 200, FIND_OBJECTS = 1024, PLAYERS = 500;
 
@@ -40,7 +44,7 @@ bool ready(CpuContext& ctx, bool retune = false) {
     if (!bench::guest_memory_ready()) return false;
     if (retune) {
         bench::install_game_table({{entry::mem_alloc.addr, bench::recycling_alloc}, {entry::mem_free.addr, bench::recycling_free},
-                                   {FN, place_position}, {FN + 16, place_candidate}, {entry::entity_position_get.addr, entity_position},
+                                   {FN, place_position}, {FN + 16, place_candidate}, {FN + 32, entity_position},
                                    {entry::id_table_iter_next_vbase12.addr, iter_vbase12}});
     } else {
         bench::install_game_table({{entry::mem_alloc.addr, bench::recycling_alloc}, {entry::mem_free.addr, bench::recycling_free}});
@@ -66,6 +70,19 @@ u32 object(u32 i, u32 id, Vec3 at) {
     wr32(vt + 20, FN);       // position
     wr32(vt + 56, FN + 16);  // candidate
     vec3_put(o + POS_OFF, at);
+    return o;
+}
+// A player of the replica table: the object above, driving an entity of the controllable table
+// whose position slot answers where the player stands.
+u32 player(CpuContext& ctx, u32 i, u32 id, Vec3 at) {
+    const u32 o = object(i, id, at);
+    const u32 e = ENTITIES + 0x100 * i;
+    guest_fill(e, 0, 0x100);
+    wr32(e, ENTITY_VT);
+    wr32(e + VBASE + 4, id);
+    vec3_put(e + POS_OFF, at);
+    id_table_push(ctx, entry::render_object_table, e, id);
+    wr32(o + 8, id);  // the entity the player controls
     return o;
 }
 void place_position(CpuContext& ctx, u32) { ctx.v0() = ctx.a0() - PLACE + POS_OFF; }
@@ -142,9 +159,13 @@ void BM_ReceiverBRetune(benchmark::State& state) {
         state.SkipWithError("guest memory");
         return;
     }
-    id_table_init(ctx, entry::player_replica_table, 6);
+    gcall<entry::player_replica_statics_ctor>(ctx);  // the replicas' table
+    id_table_init(ctx, entry::render_object_table, 6);
+    guest_fill(ENTITY_VT - 0x20, 0, 0x200);
+    wr32(ENTITY_VT - 16, VBASE);
+    wr32(ENTITY_VT + 0x13C, FN + 32);  // position
     for (u32 i = 0; i < PLAYERS; ++i)
-        id_table_push(ctx, entry::player_replica_table, object(i + 1, 2000 + i, Vec3{u32_to_f32(i % 25), 3.0f, u32_to_f32(i / 25)}), i);
+        id_table_push(ctx, entry::player_replica_table, player(ctx, i + 1, 2000 + i, Vec3{u32_to_f32(i % 25), 3.0f, u32_to_f32(i / 25)}), i);
     entry::retune_best_start.set(1.0e9f);
     wrf(entry::retune_band_limits, 10.0f);
     wrf(entry::retune_band_limits + 4, 30.0f);

@@ -10,8 +10,11 @@
 #include "game/math/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/objects/entries.h"
+#include "game/objects/objects.h"
 #include "game/objects/registry/entries.h"
+#include "game/players/records/entries.h"
 #include "game/campaign/entries.h"
+#include "tests/players/records/record_startup.h"
 #include "tests/support/guest_fixture.h"
 
 namespace flow_mode_bit_balance_unit_test {
@@ -21,7 +24,6 @@ constexpr u32 MEM = 0x09000000u;
 constexpr u32 ADMIT_FN = 0x09F00000u, FIXED_FN = 0x09F00010u;
 constexpr u32 BIT = 4;
 std::vector<u32> g_moved;
-u32 g_created = 0;
 u32 g_limit = 0;
 
 struct Obj {
@@ -37,19 +39,19 @@ protected:
     void SetUp() override {
         GuestFixture::SetUp();
         g_moved.clear();
-        g_created = 0;
         register_double(ADMIT_FN, [](CpuContext& c, u32) { c.v0() = 1; });
         register_double(FIXED_FN, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 0x24); });
         register_double(entry::object_team_get, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 0x20); });
         register_double(entry::session_count_limit_get, [](CpuContext& c, u32) { c.v0() = g_limit; });
         register_double(entry::object_msg2_apply_and_post, [](CpuContext& c, u32) { g_moved.push_back(c.a0()); });
-        register_double(entry::type800d_find_or_create, [](CpuContext& c, u32) {
-            EXPECT_EQ(c.a0(), 999u);
-            ++g_created;
-            const u32 o = MEM + 0x800;
-            wr32(o + 60, 999);
-            c.v0() = o;
-        });
+        // New companions are real automatic player records: the object model's and the two
+        // record files' start-up steps, and the replicated layer's constructor (not built yet).
+        use_real_heap();
+        record_startup::auto_players(ctx);
+        stand_in(entry::replicated_layer_ctor, [](CpuContext& c, u32) { set(c.a0(), oroot::flags, 0u); });
+        // The automatic player's table (the image's) answers the walks as the test objects' does.
+        put_word(entry::auto_player_vtable + 0x3C, ADMIT_FN);
+        put_word(entry::auto_player_vtable + 0x90, FIXED_FN);
         const u32 vt = MEM + 0x100;
         for (u32 k = 0; k < 64; ++k) put_word(vt + 4 * k, 0);
         put_word(vt + 0x3C, ADMIT_FN);
@@ -88,10 +90,13 @@ protected:
         put_words(t, {bucket, 1, 0, (u32)objs.size(), 0, 0});
         return out;
     }
-    void balance(bool allow) {
+    // Balances the bit; the number of companions it created.
+    u32 balance(bool allow) {
         const u32 rec = MEM + 0x10;
         put_word(rec, BIT);
+        const u32 before = get(entry::all_objects_table, idtab::count);
         gcall<entry::mode_bit_balance>(ctx, rec, allow ? 1u : 0u);
+        return get(entry::all_objects_table, idtab::count) - before;
     }
 };
 
@@ -101,9 +106,8 @@ TEST_F(ModeBitBalanceTest, SurplusCompanionsAreSentAwayFromTheLargerSide) {
     const auto comp = table(entry::spawner_table, {{1, false}, {1, false}, {1, false}, {0, true}, {1, false, 8, 1}});
     // total = 1 member + 4 companions of the bit (the last one is in another mode) = 5: three go,
     // all from side 1 (side 0 only has a fixed companion).
-    balance(false);
+    EXPECT_EQ(balance(false), 0u);
     EXPECT_EQ(g_moved, (std::vector<u32>{comp[0], comp[1], comp[2]}));
-    EXPECT_EQ(g_created, 0u);
     EXPECT_EQ(rd32(entry::spawner_table + 8), 0u);  // every walk let go of the table
 }
 
@@ -111,15 +115,13 @@ TEST_F(ModeBitBalanceTest, MissingCompanionsAreCreatedOnlyWithAuthority) {
     g_limit = 4;
     table(entry::player_table_e, {{0, false}});
     table(entry::spawner_table, {{1, false}});
-    balance(false);
-    EXPECT_EQ(g_created, 2u);
+    EXPECT_EQ(balance(false), 2u);
     EXPECT_TRUE(g_moved.empty());
+    EXPECT_EQ(get(entry::spawner_table, idtab::count), 3u) << "the new companions are filed with the others";
     // A networked host without local players creates none and sends every companion away.
-    g_created = 0;
     entry::net_session_networked.set(1);
     entry::net_local_players.set(0);
-    balance(false);
-    EXPECT_EQ(g_created, 0u);
+    EXPECT_EQ(balance(false), 0u);
     EXPECT_EQ(g_moved.size(), 1u);
 }
 
@@ -139,12 +141,11 @@ TEST_F(ModeBitBalanceTest, NothingWhileSuspendedOrInGameTypeFive) {
     table(entry::player_table_e, {{0, false}});
     table(entry::spawner_table, {{1, false}});
     entry::level_variant_b.set(1);
-    balance(true);
+    EXPECT_EQ(balance(true), 0u);
     entry::level_variant_b.set(0);
     entry::session_game_type.set(5);
-    balance(true);
+    EXPECT_EQ(balance(true), 0u);
     EXPECT_TRUE(g_moved.empty());
-    EXPECT_EQ(g_created, 0u);
 }
 }  // namespace
 

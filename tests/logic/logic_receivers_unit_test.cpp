@@ -10,6 +10,7 @@
 #include "game/math/entries.h"
 #include "game/math/game_rng.h"
 #include "game/objects/entries.h"
+#include "game/players/entries.h"
 #include "tests/logic/sensor_fixture.h"
 
 namespace logic_logic_receivers_unit_test {
@@ -25,6 +26,8 @@ constexpr u32 PAY = 0x09AB0500u;   // a payload
 constexpr u32 M = 0x09AB0600u;     // a message
 constexpr u32 F = 0x09AB1000u;     // the doubles, 16 bytes apart
 constexpr u32 POS_OFF = 0xC0;      // where a test object keeps its position
+constexpr u32 ENTITIES = 0x09AC0000u;  // the players' entities, 0x100 bytes apart
+constexpr u32 ENTITY_VT = 0x09ABF020u; // their shared class table
 
 enum : u32 { D_TICK, D_TICK2, D_SET_DELETE, D_FWD_A, D_ATTACHED, D_FWD_B, D_DETACHING, D_FILTER, D_POS, D_CAND, D_ITER, D_ENTITY_POS,
              D_REMOVED, D_COUNT };
@@ -87,7 +90,6 @@ protected:
         const GuestFn fns[D_COUNT] = {tick, tick2, set_delete, fwd_a, attached, fwd_b, detaching, filter, pos_of, candidate, iter_vb12,
                                       entity_pos, removed};
         for (u32 i = 0; i < D_COUNT; ++i) register_double(d(i), fns[i]);
-        register_double(entry::entity_position_get.addr, entity_pos);
         // Kind 1011 is built: its constructor runs on the (unbuilt) kind-C base, with the test
         // node class's methods in its table except its own destructors and activation.
         for (u32 i = 0; i < 12; ++i) put_word(entry::kind1011_vtable + 4 * i, rd32(NODE_VT + 4 * i));
@@ -384,7 +386,10 @@ class Retune : public Receivers {
 protected:
     void SetUp() override {
         Receivers::SetUp();
-        id_table_init(ctx, entry::player_replica_table, 2);
+        gcall<entry::player_replica_statics_ctor>(ctx);  // the replicas' table
+        id_table_init(ctx, entry::render_object_table, 2);
+        put_word(ENTITY_VT - 16, OBJ_VBASE);
+        put_word(ENTITY_VT + 0x13C, d(D_ENTITY_POS));
         entry::retune_best_start.set(1000.0f);
         put_floats(entry::retune_band_limits, {2.0f, 5.0f});
         put_floats(entry::retune_periods_main, {0.1f, 0.2f, 0.4f});
@@ -401,9 +406,18 @@ protected:
     }
     float main_period() { return period_of(entry::logic_timer_queue, get(RB, msg_receiver::timer_id)); }
     float second_period() { return period_of(entry::logic_timer_queue_b, get(RB, logic_receiver::second_timer_id)); }
+    // A player of the replica table that drives an entity of the controllable table; the
+    // entity's position slot answers where the player stands.
     u32 player(u32 i, u32 id, Vec3 at) {
         const u32 p = soldier(i, id, at);
         id_table_put(ctx, entry::player_replica_table, {p}, Flavour::game);
+        const u32 e = ENTITIES + 0x100 * i;
+        for (u32 off = 0; off < 0x100; off += 4) wr32(e + off, 0);
+        put_word(e, ENTITY_VT);
+        put_word(e + OBJ_VBASE + 4, id);
+        vec3_put(e + POS_OFF, at);
+        id_table_put(ctx, entry::render_object_table, {e}, Flavour::id_vbase);
+        put_word(p + 8, id);  // the entity the player controls
         return p;
     }
 };

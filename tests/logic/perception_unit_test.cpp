@@ -15,6 +15,7 @@
 #include "runtime/core/float_math.h"
 #include "game/objects/entries.h"
 #include "game/objects/registry/entries.h"
+#include "game/players/records/entries.h"
 #include "game/platform/entries.h"
 #include "game/replicated/base/entries.h"
 #include "game/session/messages/entries.h"
@@ -80,8 +81,9 @@ protected:
                             u32{entry::type800b_objects_by_id}, u32{entry::vehicle_table}, u32{entry::flyer_companions_by_id},
                             u32{entry::objective_table}, u32{entry::vehicle_state_table}, u32{entry::walker_companions_by_id},
                             u32{entry::all_objects_table}, u32{entry::replicated_objects_by_id}, u32{entry::area_table_a},
-                            u32{entry::area_table_b}, u32{entry::query_object_table}, u32{entry::spawner_table}})
+                            u32{entry::area_table_b}, u32{entry::query_object_table}})
             id_table_init(ctx, t, 2);
+        gcall<entry::auto_player_statics_ctor>(ctx);  // the automatic players' table
         image_table_put(entry::sight_sensor_vtable,
                    {fa(entry::sight_sensor_dtor), fa(entry::sight_sensor_delete), fa(entry::sight_sensor_configure),
                     fa(entry::sight_sensor_load), fa(entry::sight_sensor_save), fa(entry::sight_sensor_update),

@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 #include "game/toolkit/toolkit.h"
+#include "game/flow/level/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/logic/pool/entries.h"
 #include "game/math/dlist.h"
+#include "game/math/entries.h"
 #include "game/objects/objects.h"
 #include "game/players/entries.h"
 #include "game/players/ref_slot.h"
@@ -254,13 +256,11 @@ TEST_F(IdTableMembersTest, AdjustorsMoveTheObjectOntoTheirBase) {
         EXPECT_EQ(seen_a0, OBJ + 0x100u + c.back) << std::hex << c.adjustor;
         EXPECT_EQ(seen_a1, 0x55u);
     }
-    // The position entry passes its arguments on unchanged.
-    register_double(entry::entity_position_get, [](CpuContext& x, u32) {
-        seen_a0 = x.a0();
-        x.v0() = 0x88u;
-    });
-    EXPECT_EQ(call_at(entry::entity_position_get_fwd, {OBJ}), 0x88u);
-    EXPECT_EQ(seen_a0, OBJ);
+    // The position entry passes its arguments on to the replica's entity position: a record whose
+    // entity is in no table answers the zero vector.
+    id_table_init(ctx, entry::render_object_table, 2);
+    put_word(OBJ + 8, 999);
+    EXPECT_EQ(call_at(entry::entity_position_get_fwd, {OBJ}), u32{entry::vec3_zero});
 }
 
 // Entering a copy at one of its inner labels stops with the fatal error naming region and label, and

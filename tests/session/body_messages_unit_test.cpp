@@ -13,12 +13,14 @@
 #include "game/flow/level/entries.h"
 #include "game/objects/entries.h"
 #include "game/gameobjects/model/entries.h"
+#include "game/players/records/entries.h"
 #include "game/resources/anim/entries.h"
 #include "game/session/messages/body_messages.h"
 #include "game/simulation/entries.h"
 #include "game/simulation/sim_records.h"
 #include "tests/engine/format_tables.h"
 #include "tests/engine/stream_fixture.h"
+#include "tests/players/records/record_startup.h"
 
 namespace session_body_messages_unit_test {
 namespace {
@@ -747,10 +749,6 @@ TEST_F(BodyMessages, CreatorsFindOrMakeAndMoveTheCounter) {
         calls.push_back("owner class " + std::to_string(c.a0()));
         c.v0() = obj_at(5);
     });
-    register_double(entry::type800d_find_or_create.addr, [](CpuContext& c, u32) {
-        calls.push_back("800d " + std::to_string(c.a0()));
-        c.v0() = obj_at(5);
-    });
     stand_in_placeholder("type8018_create", [](CpuContext& c, u32) {
         const u32 v = c.a2();
         calls.push_back("8018 " + std::to_string(c.a0()) + " " + std::to_string(c.a1()) + " " + std::to_string(rd32(v)) +
@@ -762,7 +760,7 @@ TEST_F(BodyMessages, CreatorsFindOrMakeAndMoveTheCounter) {
         GuestFn create;
         const char* call;
     };
-    const Case cases[] = {{owner_class_msg_create, "owner class "}, {type800d_msg_create, "800d "}, {type8018_msg_create, "8018 4 999 000 0 0 0"}};
+    const Case cases[] = {{owner_class_msg_create, "owner class "}, {type8018_msg_create, "8018 4 999 000 0 0 0"}};
     for (const Case& c : cases) {
         for (u32 id : {999999u, 1000000u}) {
             SCOPED_TRACE(std::string(c.call) + std::to_string(id));
@@ -785,6 +783,26 @@ TEST_F(BodyMessages, CreatorsFindOrMakeAndMoveTheCounter) {
     put_words(HEADER, {1200000, 0});
     call(type8018_msg_create, 0, {0, HEADER});
     EXPECT_EQ(entry::next_object_id.get(), 1000000u);
+}
+
+// The automatic player's creator makes a real record under the header's id (found again the
+// second time) and reserves the ids above 999999 as the other creators do.
+TEST_F(BodyMessages, TheAutomaticPlayersCreatorFindsOrMakesItsRecord) {
+    record_startup::auto_players(ctx);
+    stand_in(entry::replicated_layer_ctor, [](CpuContext& c, u32) { set(c.a0(), oroot::flags, 0u); });
+    for (u32 id : {999999u, 1000000u}) {
+        SCOPED_TRACE(id);
+        entry::next_object_id.set(1000000);
+        put_words(HEADER, {id, 0});
+        call(type800d_msg_create, 0, {0, HEADER});
+        const u32 r = id_table_find(entry::spawner_table, id, true, Flavour::game);
+        ASSERT_NE(r, 0u);
+        EXPECT_EQ(rd32(r), u32{entry::auto_player_vtable});
+        EXPECT_EQ(entry::next_object_id.get(), id == 1000000u ? 1000001u : 1000000u);
+        call(type800d_msg_create, 0, {0, HEADER});
+        EXPECT_EQ(id_table_find(entry::spawner_table, id, true, Flavour::game), r);
+    }
+    EXPECT_EQ(get(entry::spawner_table, idtab::count), 2u);
 }
 
 // ---- Type 0x8018 ---------------------------------------------------------------------------------

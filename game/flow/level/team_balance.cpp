@@ -6,6 +6,7 @@
 #include "game/flow/catalogue/entries.h"
 #include "game/flow/flow/entries.h"
 #include "game/flow/level/entries.h"
+#include "game/players/records/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/match_events/entries.h"
 #include "game/libcxx/entries.h"

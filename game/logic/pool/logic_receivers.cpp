@@ -14,6 +14,7 @@
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
+#include "game/players/entries.h"
 
 namespace {
 using namespace logic_receiver;

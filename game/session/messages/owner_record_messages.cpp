@@ -6,6 +6,7 @@
 #include "game/engine/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/objects/registry/entries.h"
+#include "game/players/records/entries.h"
 #include "game/session/messages/body_messages.h"
 
 namespace {

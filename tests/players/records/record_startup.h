@@ -1,0 +1,18 @@
+// The start-up steps automatic player records need before one is made: the object model's sets,
+// manager and pools, then the record base's and the automatic player file's statics.
+#pragma once
+#include "game/engine/entries.h"
+#include "game/objects/entries.h"
+#include "game/players/records/entries.h"
+#include "game/toolkit/toolkit.h"
+
+namespace record_startup {
+inline void auto_players(CpuContext& ctx) {
+    gcall<entry::objsets_static_init_fini_ctor>(ctx);
+    gcall<entry::objmgr_static_init_fini_ctor>(ctx);
+    gcall<entry::engine_pools_init>(ctx);
+    gcall<entry::objmgr_init>(ctx);
+    gcall<entry::player_record_base_statics_ctor>(ctx);
+    gcall<entry::auto_player_statics_ctor>(ctx);
+}
+}  // namespace record_startup
