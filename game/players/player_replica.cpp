@@ -5,6 +5,7 @@
 // game flow's array of listed players while it is enabled.
 #include "game/toolkit/toolkit.h"
 #include "game/engine/entries.h"
+#include "game/entities/controllable/entries.h"
 #include "game/flow/flow/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/save/entries.h"
@@ -146,7 +147,7 @@ void set_entity(CpuContext& ctx, u32 r, u32 id, u8 force, float t) {
     if (const u32 e = gcall<entry::id_table_find_o>(ctx, u32{entry::render_object_table}, old, SKIP_REMOVED)) {
         const bool stays = keep || (rd32(e + ENTITY_FLAGS) & ENTITY_KEEPS_RECORD) != 0;
         gcall_virtual(ctx, e, VE_SET_RECORD, stays ? own_id(r) : NO_ID);
-        gcall<entry::controllable_delete_part80>(ctx, e);
+        gcall<entry::controllable_drop_part80>(ctx, e);
     }
     if (const u32 e = gcall<entry::id_table_find_o>(ctx, u32{entry::render_object_table}, id, SKIP_REMOVED))
         gcall_virtual(ctx, e, VE_SET_RECORD, own_id(r));

@@ -41,6 +41,8 @@ constexpr u32 ENTITIES = 0x09006000u;    // entities, 0x200 apart
 constexpr u32 HUD = 0x09007000u;
 constexpr u32 TEXTS = 0x09008000u;       // the text group's texts
 constexpr u32 ID_AT = 0x100;
+constexpr u32 PART_VT = 0x09005400u;     // the class of the part each entity owns at +80
+constexpr u32 PART_AT = 0x1C0;           // where in the entity's block that part sits
 constexpr u32 ME = 500;                  // the local player's id
 constexpr u32 KEY_TEXT = 0x1234u;
 constexpr float NOTICE_TIME = 3.0f;
@@ -103,7 +105,6 @@ protected:
             c.v0() = 7;
         });
         stand_in_placeholder("msg_for_local_controller0", [](CpuContext& c, u32) { c.v0() = g_for_local; });
-        stand_in_placeholder("controllable_delete_part80", [](CpuContext& c, u32) { g_log.push_back("part80 " + str(rd32(c.a0() + ID_AT + 4))); });
         register_double(entry::class_flag_query_ref.addr, [](CpuContext& c, u32) { c.v0() = g_keep; });
         register_double(entry::hud_record_for_object.addr, [](CpuContext& c, u32) { c.v0() = c.a0() == ME ? g_hud : 0u; });
         register_double(entry::hud_notify.addr, [](CpuContext& c, u32) {
@@ -115,6 +116,8 @@ protected:
         method(ENTITY_VT + 0x1E4, [](CpuContext& c, u32) { g_log.push_back("entity " + str(rd32(c.a0() + ID_AT + 4)) + " record " + str(c.a1())); });
         method(ENTITY_VT + 0x13C, [](CpuContext& c, u32) { c.v0() = c.a0() + 0x10; });
         method(ENTITY_VT + 0x138, [](CpuContext& c, u32) { c.v0() = c.a0() + 0x20; });
+        // The owned part's deleting destructor notes whose part it was (its second word).
+        method(PART_VT + 4, [](CpuContext& c, u32) { g_log.push_back("part80 " + str(rd32(c.a0() + 4))); });
         id_table_init(ctx, entry::render_object_table, 2);
         id_table_init(ctx, entry::vehicle_state_table, 2);
         entry::net_local_player_id.set(ME);
@@ -132,6 +135,9 @@ protected:
         put_word(e, ENTITY_VT);
         put_word(e + ID_AT + 4, id);
         put_word(e + 384, flags);
+        put_word(e + PART_AT, PART_VT);
+        put_word(e + PART_AT + 4, id);
+        put_word(e + 80, e + PART_AT);
         id_table_insert(ctx, entry::render_object_table, e, Flavour::id_vbase);
         if (in_m) id_table_insert(ctx, entry::vehicle_state_table, e, Flavour::id_vbase);
         return e;
