@@ -1,5 +1,5 @@
 // The player replica: each machine's mirror of one player's 88-byte state block. Message 108
-// refreshes it; it derives the player's side and display name, keeps a short change notice after
+// refreshes it; from it come the player's side and shown name, and a short-lived change notice after
 // a team, name-key or entity-flag change, tells the controlled entity which record drives it,
 // puts join and leave notices of human players on the local player's HUD and keeps itself in the
 // game flow's array of listed players while it is enabled.

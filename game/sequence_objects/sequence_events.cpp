@@ -86,7 +86,6 @@ void anim_fields(CpuContext&, u32 ev) {
     set(ev, anim_ev::arg2, 0.0f);
 }
 // Each type id's kind. One class serves 6, 7 and 11 alike; only the stored type word differs.
-// The kinds by type id. Types 6, 7 and 11 share one class; the type word tells them apart.
 const Kind& kind_of(u32 type) {
     static const Kind kinds[LAST_TYPE + 1] = {
         /* 0 */ {anim_ev::size, entry::anim_event_vtable, anim_fields},

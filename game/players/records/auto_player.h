@@ -1,5 +1,6 @@
-// The automatic player record (type 0x800D): a player record base that spawns its entity by
-// itself after a random countdown, at a transform of its own.
+// The automatic player record (type 0x800D): a player record base with no human behind it. Once a
+// randomly drawn delay runs out it brings its entity into the world, placed where its own stored
+// transform says.
 #pragma once
 #include "game/toolkit/toolkit.h"
 #include "game/players/records/player_record_base.h"

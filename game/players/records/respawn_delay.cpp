@@ -1,4 +1,4 @@
-// How long a session player whose entity is gone waits before it may spawn again: in game type
+// The wait, after a session player has lost its entity, until it may be given a new one: in game type
 // 5 it depends on whether any other player has an entity, in a network session on the respawn
 // waves, else it is the image's default.
 #include "game/toolkit/toolkit.h"
