@@ -71,33 +71,26 @@ void destroy(CpuContext& ctx, u32 holder) {
     free_tree(ctx, tree_b(holder));
     free_tree(ctx, tree_a(holder));
 }
-}  // namespace
-
-// a0 holder, a1 message: v0 1 when the holder took it (the entity does not see it then).
-// Payloads are read only when they hold what each kind needs; a short one (or none where a
-// payload is required) is taken with nothing done.
-GUEST_FUNCTION(component_holder_filter_message, 0x08A8A014) {
-    const u32 holder = ctx.a0(), msg = ctx.a1();
+// Whether the holder takes message `msg`.
+bool filter(CpuContext& ctx, u32 holder, u32 msg) {
     const u16 kind = get(msg, netmsg::kind);
     const u32 payload = get(msg, netmsg::payload);
-    ctx.v0() = 0;
-    if (kind < KIND_SWITCH) return;
+    if (kind < KIND_SWITCH) return false;
     if (kind == KIND_SWITCH || kind == KIND_FINISH) {
         u32 owner = get(holder, compholder::owner);
         if (owner != 0 && root_removing(owner, ID_BASE)) owner = 0;
         if (owner != 0 && (get(owner, control_flags) & LOCAL_CONTROL) != 0 && netmsg::payload_holds(msg, 4) &&
             (get(payload, switch_msg::flag_word) & switch_msg::LOCAL_ECHO) != 0)
-            return void(ctx.v0() = 1);
+            return true;
     } else if (kind < KIND_OFFER_FIRST || kind > KIND_OFFER_LAST) {
-        return;
+        return false;
     }
-    ctx.v0() = 1;
     const u32 cur = get(holder, compholder::current);
-    if (cur != 0 && vcall_bool(ctx, cur, action_comp::vslot::handle_message, msg)) return;
+    if (cur != 0 && vcall_bool(ctx, cur, action_comp::vslot::handle_message, msg)) return true;
     if (get(holder, compholder::hold_messages) != 0) {
         if (const u32 held = get(holder, compholder::held_message)) gcall<entry::netmsg_release>(ctx, held);
         set(holder, compholder::held_message, gcall<entry::netmsg_clone>(ctx, msg, 0u));
-        return;
+        return true;
     }
     if (kind == KIND_FINISH) {
         if (payload == 0) {
@@ -110,14 +103,22 @@ GUEST_FUNCTION(component_holder_filter_message, 0x08A8A014) {
         if (netmsg::payload_holds(msg, switch_msg::switch_size))
             switch_to(ctx, holder, lookup(ctx, holder, get(payload, switch_msg::target_id)), payload);
     }
+    return true;
 }
+}  // namespace
+
+// a0 holder, a1 message: v0 1 when the holder took it (the entity does not see it then).
+// Payloads are read only when they hold what each kind needs; a short one (or none where a
+// payload is required) is taken with nothing done.
+GUEST_FUNCTION(component_holder_filter_message, 0x08A8A014) { ctx.v0() = filter(ctx, ctx.a0(), ctx.a1()) ? 1u : 0u; }
 
 // a0 holder, a1 component or 0, a2 switch payload or 0: v0 1 when the component became current.
 GUEST_FUNCTION(component_holder_switch, 0x08A8A434) { ctx.v0() = switch_to(ctx, ctx.a0(), ctx.a1(), ctx.a2()) ? 1u : 0u; }
 
 // a0 holder, a1 id, a2 payload or 0: as the plain switch, 0 for an id nobody holds.
 GUEST_FUNCTION(component_holder_switch_to_id, 0x08A8A548) {
-    ctx.v0() = switch_to(ctx, ctx.a0(), lookup(ctx, ctx.a0(), ctx.a1()), ctx.a2()) ? 1u : 0u;
+    const u32 holder = ctx.a0(), id = ctx.a1(), arg = ctx.a2();
+    ctx.v0() = switch_to(ctx, holder, lookup(ctx, holder, id), arg) ? 1u : 0u;
 }
 
 // a0 holder, a1 id: v0 the component filed under it (tree B and its parents), or 0.
