@@ -10,6 +10,8 @@
 #include "game/entities/controllable/action_component.h"
 #include "game/entities/controllable/entries.h"
 #include "game/flow/flow/entries.h"
+#include "game/gameobjects/model/model_object.h"
+#include "game/players/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/logic/core/entries.h"
 #include "game/netlayer/messages/entries.h"
@@ -363,6 +365,43 @@ TEST_F(ComponentHolderTest, EntityMessageTable) {
     message(0x8001, {});
     EXPECT_EQ(gcall<entry::controllable_handle_message>(ctx, u32{ENT}, u32{MSG}), 7u);
     EXPECT_EQ(log(), "world");
+}
+
+// Message 0x80A9: nothing at all when it names the local player; otherwise an entity with a
+// model leaves an object behind (soldiers tell the object so), and slot +232 runs either way.
+TEST_F(ComponentHolderTest, LeftBehindMessageTable) {
+    constexpr u32 LOCAL_PLAYER = S + 0x7D00, LOCAL_ID = 55, MI = S + 0x7E00;
+    set(LOCAL_PLAYER, oroot::vtable, S + 0x7D80);
+    put_word(S + 0x7D80 - 12, 0);  // the player object's shared root is itself
+    set(LOCAL_PLAYER, oroot::id, LOCAL_ID);
+    register_double(entry::registry_walk_find.addr, [](CpuContext& c, u32) { c.v0() = LOCAL_PLAYER; });
+    register_double(entry::fading_model_ctor.addr, [](CpuContext& c, u32) {
+        set(c.a0(), action_comp::vtable, COMP_T);
+        set(c.a0(), action_comp::id, 80 + c.a2());  // c80, or c81 for a soldier's
+        g_log.push_back("left behind on " + std::to_string(c.a1()));
+    });
+    struct Case {
+        const char* what;
+        u32 named;
+        u32 model;
+        u32 type;
+        std::string calls;
+    };
+    const std::string on = "left behind on " + std::to_string(MI);
+    const Case cases[] = {
+        {"the local player", LOCAL_ID, MI, 0x8001, ""},
+        {"another player, no model", 56, 0, 0x8001, "e +232"},
+        {"another player, a model", 56, MI, 0x8001, on + "; e +316; e +312; c80 +40(1); e +232"},
+        {"a soldier", 56, MI, 0x8005, on + "; e +316; e +312; c81 +40(1); e +232"},
+    };
+    for (const Case& k : cases) {
+        set(ENT + MODEL_AT + mobj::model, mcomp::instance, k.model);
+        set(ENT + ID_AT, oroot::flags, k.type);
+        message(0x80A9, {k.named});
+        g_log.clear();
+        EXPECT_EQ(gcall<entry::controllable_handle_message>(ctx, u32{ENT}, u32{MSG}), 1u) << k.what;
+        EXPECT_EQ(log(), k.calls) << k.what;
+    }
 }
 
 TEST_F(ComponentHolderTest, ASequenceRequestWaitsUntilDueAndIsTakenOnce) {
