@@ -6,6 +6,7 @@
 #include "game/libcxx/cxx_new.h"
 #include "game/engine/keyed_tree.h"
 #include "game/entities/controllable/entries.h"
+#include <optional>
 #include "game/toolkit/scratch.h"
 #include "game/toolkit/toolkit.h"
 
@@ -15,10 +16,69 @@ constexpr u32 VALUE = 4;
 // No tree chain of a real run is near this long; a parent chain that loops ends here.
 constexpr u32 PARENT_CHAIN_LIMIT = 1u << 16;
 
+constexpr u32 LEFT = LINKS_V4, RIGHT = LINKS_V4 + 4;
+constexpr u32 SHORT_STACK = 48;      // deep enough for every tree the holder keeps
+constexpr u32 WALK_LIMIT = 1u << 22;  // no real tree has this many nodes: a cycle ends here
+
+// The pending nodes of a walk: a short host array, moved to a kept list should a tree be deeper.
+class WalkStack {
+public:
+    void push(u32 n) {
+        if (big_) return (*big_)->push_back(n);
+        if (size_ < SHORT_STACK) {
+            small_[size_++] = n;
+            return;
+        }
+        big_.emplace();
+        (*big_)->assign(small_, small_ + size_);
+        (*big_)->push_back(n);
+    }
+    u32 top() { return big_ ? (*big_)->back() : small_[size_ - 1]; }
+    void pop() {
+        if (big_)
+            (*big_)->pop_back();
+        else
+            --size_;
+    }
+    bool empty() { return big_ ? (*big_)->empty() : size_ == 0; }
+
+private:
+    u32 small_[SHORT_STACK];
+    u32 size_ = 0;
+    std::optional<ScratchList<u32>> big_;
+};
+
+// Calls `visit(n)` for the nodes of the subtree at `node` children first (left, right, node)
+// while it answers true. The links are read as the walk goes, as the game's recursive walk does.
+template <typename V>
+void for_each_post_order(u32 node, V visit) {
+    WalkStack stack;
+    u32 last = 0;
+    LoopBound bound("keyed tree walk", WALK_LIMIT);
+    while (node != 0 || !stack.empty()) {
+        bound.step();
+        if (node != 0) {
+            stack.push(node);
+            node = rd32(node + LEFT);
+            continue;
+        }
+        const u32 top = stack.top();
+        const u32 right = rd32(top + RIGHT);
+        if (right != 0 && right != last) {
+            node = right;
+            continue;
+        }
+        stack.pop();
+        last = top;
+        if (!visit(top)) return;
+    }
+}
+
 void walk_every(CpuContext& ctx, u32 node, u32 fn) {
-    ScratchList<u32> nodes;
-    tree_post_order(node, LINKS_V4, *nodes);
-    for (const u32 n : *nodes) gcall_addr(ctx, fn, rd32(n), n + VALUE);
+    for_each_post_order(node, [&](u32 n) {
+        gcall_addr(ctx, fn, rd32(n), n + VALUE);
+        return true;
+    });
 }
 }  // namespace
 
@@ -41,13 +101,11 @@ GUEST_FUNCTION(keyed_tree_walk_nodes_e, 0x08BDF2E4) { walk_every(ctx, ctx.a1(), 
 // routine answers 0 (nothing further is visited), else the last answer (0 for an empty subtree).
 GUEST_FUNCTION(keyed_tree_walk_until, 0x08BDF41C) {
     const u32 fn = ctx.a2(), user = ctx.a3();
-    ScratchList<u32> nodes;
-    tree_post_order(ctx.a1(), LINKS_V4, *nodes);
     u32 last = 0;
-    for (const u32 n : *nodes) {
+    for_each_post_order(ctx.a1(), [&](u32 n) {
         last = gcall_addr(ctx, fn, rd32(n), n + VALUE, user);
-        if (last == 0) break;
-    }
+        return last != 0;
+    });
     ctx.v0() = last;
 }
 
