@@ -422,6 +422,79 @@ TEST_F(ComponentHolderTest, ASequenceRequestWaitsUntilDueAndIsTakenOnce) {
     EXPECT_EQ(get(ENT, idle_countdown), 2.5f);
 }
 
+// A stop request taken at once: the sequence's track key is cleared whether or not slot +244
+// keeps the track running; without a track key or a model only the active fields change.
+TEST_F(ComponentHolderTest, AStopRequestClearsTheTrackKey) {
+    constexpr u32 MI = S + 0x7E00, REQ = S + 0x7A00;
+    entry::game_time.set(10.0f);
+    struct Case {
+        const char* what;
+        u32 model, track;
+        std::string calls;
+    };
+    const Case cases[] = {{"no track key", MI, 0, ""}, {"no model", 0, 77, ""}, {"track and model", MI, 77, "e +244"}};
+    for (const Case& k : cases) {
+        set(ENT + MODEL_AT + mobj::model, mcomp::instance, k.model);
+        set(ENT, active_sequence_key, 5);
+        set(ENT, anim_track_key, k.track);
+        put_words(REQ, {0, 0, 0, 0, (u32)-1, f2u(9.0f)});
+        g_log.clear();
+        gcall<entry::sequence_request_receive>(ctx, u32{ENT}, REQ);
+        EXPECT_EQ(get(ENT, active_sequence_key), -1) << k.what;
+        EXPECT_EQ(get(ENT, active_sequence_start), 9.0f) << k.what;
+        EXPECT_EQ(get(ENT, anim_track_key), k.model != 0 ? 0u : k.track) << k.what;
+        EXPECT_EQ(log(), k.calls) << k.what;
+    }
+}
+
+// The scheduler: a pending request is taken once due and then spent; a stop request with no
+// sequence running only spends itself; an idle list with equal delays always gives that delay.
+TEST_F(ComponentHolderTest, SchedulerTakesDueRequestsAndDrawsIdlePauses) {
+    constexpr float EMPTY = -7.0f;
+    entry::sequence_request_empty.set(EMPTY);
+    entry::game_time.set(10.0f);
+    entry::game_delta.set(0.5f);
+    struct Case {
+        const char* what;
+        i32 key;
+        float due;
+        i32 active_after;
+        float due_after;
+    };
+    const Case cases[] = {
+        {"due now", 5, 10.0f, 5, EMPTY},
+        {"due later", 5, 11.0f, -1, 11.0f},
+        {"stop with nothing running", -1, 9.0f, -1, EMPTY},
+        {"nothing waits", 5, EMPTY, -1, EMPTY},
+    };
+    for (const Case& k : cases) {
+        set(ENT, active_sequence_key, -1);
+        set(ENT, sequence_entry, 0x99u);
+        put_words(ENT + pending_sequence, {0, 0, 0, 0, (u32)k.key, f2u(k.due)});
+        gcall<entry::controllable_sequence_schedule>(ctx, u32{ENT});
+        EXPECT_EQ(get(ENT, active_sequence_key), k.active_after) << k.what;
+        EXPECT_EQ(rdf(ENT + pending_sequence + 20), k.due_after) << k.what;
+        EXPECT_EQ(get(ENT, sequence_entry), k.active_after != -1 ? 0u : 0x99u) << k.what;
+    }
+    // Idle animations: an empty list picks nothing; the next pause is the one delay it has.
+    constexpr u32 LIST = S + 0x7B00;
+    entry::idle_delay_scale.set(1.0f / 2147483648.0f);
+    put_float(LIST + 28, 2.0f);
+    put_float(LIST + 32, 2.0f);
+    set(ENT, idle_list, LIST);
+    set(ENT, idle_remaining, 0.75f);
+    set(ENT, idle_countdown, 0.1f);
+    gcall<entry::controllable_sequence_schedule>(ctx, u32{ENT});
+    EXPECT_EQ(get(ENT, idle_remaining), 0.25f);  // an animation still plays: only it counts down
+    EXPECT_EQ(get(ENT, idle_countdown), 0.1f);
+    set(ENT, idle_remaining, 0.0f);
+    for (int frame = 0; frame < 3; ++frame) {
+        set(ENT, idle_countdown, 0.1f);
+        gcall<entry::controllable_sequence_schedule>(ctx, u32{ENT});
+        EXPECT_EQ(get(ENT, idle_countdown), 2.0f);
+    }
+}
+
 // ---- The frame step ------------------------------------------------------------------------
 TEST_F(ComponentHolderTest, FrameStepReserveAndCountdowns) {
     struct Case {
