@@ -5,6 +5,8 @@
 #include "game/engine/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/engine/keyed_tree.h"
+#include "game/entities/controllable/action_component.h"
+#include "game/entities/controllable/component_trees.h"
 #include "game/entities/controllable/entries.h"
 #include <optional>
 #include "game/toolkit/scratch.h"
@@ -127,4 +129,14 @@ GUEST_FUNCTION(keyed_tree_walk_b, 0x08BDF20C) {
         gcall<entry::keyed_tree_purge_deferred>(ctx, tree);
     }
     for (auto it = held->rbegin(); it != held->rend(); ++it) set(*it, ktree::busy_flag, u8{0});
+}
+
+u32 component_tree_first_starter(CpuContext& ctx, u32 node) {
+    u32 found = 0;
+    for_each_post_order(node, [&](u32 n) {
+        const u32 comp = get(n, ktnode4::value);
+        if (comp != 0 && (gcall_virtual(ctx, comp, action_comp::vslot::wants_start) & 0xFF) != 0) found = comp;
+        return found == 0;
+    });
+    return found;
 }

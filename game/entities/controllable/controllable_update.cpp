@@ -9,6 +9,7 @@
 #include "game/engine/entries.h"
 #include "game/engine/keyed_tree.h"
 #include "game/entities/controllable/action_component.h"
+#include "game/entities/controllable/component_trees.h"
 #include "game/entities/controllable/entries.h"
 #include "game/flow/flow/entries.h"
 #include "game/flow/level/entries.h"
@@ -207,16 +208,14 @@ GUEST_FUNCTION(component_holder_update, 0x08A89DD4) {
                           (get(owner, control_flags) & LOCAL_CONTROL) != 0 &&
                           (gcall<entry::game_paused_get>(ctx) & 0xFF) == 0;
     if (may_pick) {
+        // Tree A is walked children first for the first component that wants to start, held
+        // busy meanwhile, its waiting removals done afterwards.
         const u32 tree = holder + compholder::components;
-        GuestFrame frame(ctx, 4);
-        const u32 found = frame.at(0);
-        wr32(found, 0);
         set(tree, ktree::busy_flag, u8{1});
-        gcall<entry::keyed_tree_walk_until>(ctx, tree, get(tree, ktree::root),
-                                            guest_entry_address(entry::component_wants_start_cb), found);
+        const u32 c = component_tree_first_starter(ctx, get(tree, ktree::root));
         gcall<entry::keyed_tree_purge_deferred>(ctx, tree);
         set(tree, ktree::busy_flag, u8{0});
-        if (const u32 c = rd32(found)) gcall<entry::component_holder_switch>(ctx, holder, c, 0u);
+        if (c != 0) gcall<entry::component_holder_switch>(ctx, holder, c, 0u);
     }
     if (old != 0 && get(holder, compholder::current) == 0)
         gcall_virtual(ctx, owner, vslot::component_finished, 1u);
