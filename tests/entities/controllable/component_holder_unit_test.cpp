@@ -495,6 +495,28 @@ TEST_F(ComponentHolderTest, SchedulerTakesDueRequestsAndDrawsIdlePauses) {
     }
 }
 
+// The sound-stream event handed to an object's own handler: both header words name the object,
+// the payload packs the id and the flag, the message goes back to the pool; with the pool empty
+// nothing happens.
+TEST_F(ComponentHolderTest, SoundEventReachesTheObjectsOwnHandler) {
+    constexpr u32 HANDLER = S + 0x3F80;
+    static std::vector<u32> seen;
+    seen.clear();
+    put_word(ENT_T + vslot::message_handler.bytes, HANDLER);
+    register_double(HANDLER, [](CpuContext& c, u32) {
+        const u32 m = c.a1(), p = get(m, netmsg::payload);
+        seen = {c.a0(), get(m, netmsg::kind), get(m, netmsg::route), get(m, netmsg::id), rd32(p), rd32(p + 4)};
+    });
+    net_message_pool_open(1);
+    gcall<entry::event_809d_deliver>(ctx, u32{ENT}, 0xAAu, 21u, 3u);
+    EXPECT_EQ(seen, (std::vector<u32>{ENT, 0x809D, ENTITY_ID, ENTITY_ID, 0xAA, (21u << 1) | 1u}));
+    EXPECT_EQ(net_messages_out(), 0u);
+    seen.clear();
+    net_message_pool_open(0);
+    gcall<entry::event_809d_deliver>(ctx, u32{ENT}, 0xAAu, 21u, 0u);
+    EXPECT_TRUE(seen.empty());
+}
+
 // ---- The frame step ------------------------------------------------------------------------
 TEST_F(ComponentHolderTest, FrameStepReserveAndCountdowns) {
     struct Case {
