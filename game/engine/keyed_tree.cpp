@@ -28,6 +28,7 @@ u32 tree_find(u32 tree, u32 key, u32 left, bool follow) {
         }
         if (!follow) return 0;
         tree = get(tree, ktree::parent);
+        bound.step();  // a parent chain of empty trees that loops ends too
     }
     return 0;
 }

@@ -92,7 +92,7 @@ void destroy_group_record(CpuContext& ctx, u32 group) {
 
 // ---- Tree entries (16-byte nodes) ----------------------------------------------------------
 // a0 tree, a1 key, a2 follow the parent chain (u8) -> v0 value address or 0.
-GUEST_FUNCTION(keyed_tree_find_e, 0x08BA4844) {
+GUEST_COPIES(keyed_tree_find_e, 0x08BA4844, 0x08BDF4C4) {
     const u32 node = tree_find(ctx.a0(), ctx.a1(), LINKS_V4, (ctx.a2() & 0xFF) != 0);
     ctx.v0() = node == 0 ? 0u : node + VALUE;
 }
@@ -109,7 +109,7 @@ GUEST_FUNCTION(keyed_tree_for_each, 0x08BA4734) {
 }
 
 // a0 tree, a1 subtree: every node goes back through the tree's release function.
-GUEST_FUNCTION(keyed_tree_free_nodes, 0x08BA47B8) { keyed_release_all(ctx, ctx.a0(), ctx.a1()); }
+GUEST_COPIES(keyed_tree_free_nodes, 0x08BA47B8, 0x08BDF180) { keyed_release_all(ctx, ctx.a0(), ctx.a1()); }
 
 // Looks key a1 up in index tree a0, adding it when a2's low byte asks; the index goes to the word
 // at a3, and v0 tells whether the key existed before.
