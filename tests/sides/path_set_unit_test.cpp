@@ -17,7 +17,7 @@
 #include "tests/engine/stream_fixture.h"
 #include "tests/support/guest_fixture.h"
 
-namespace {
+namespace path_set_test {
 namespace ps = path_set;
 constexpr u32 AREA = 0x09E00000u;
 constexpr u32 MSG = AREA, BODY = AREA + 0x40;
@@ -319,4 +319,4 @@ TEST_F(PathSetTest, InnerLabelsEnteredFromOutsideStop) {
     gcall_addr(ctx, (u32)path_set_table_remove_label::at_08BD472C);
     EXPECT_EQ(ctx.v0(), 0u) << "the not-listed exit answers 0";
 }
-}  // namespace
+}  // namespace path_set_test
