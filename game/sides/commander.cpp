@@ -1,0 +1,296 @@
+// The team commander: construction into the commanders' registry, destruction of every record it
+// still holds, its two messages, the member lookup over the category tables, the target lookup
+// and the posting of an order to a member.
+//
+// Trust: message 0x8094 hands its body to the commanders' command machine as a command, and any
+// peer can send it, so any peer can drive a commander; message 0x801F orders a member from its
+// own id word. Both stay as the game has them (the commander answers to the session as a whole).
+// A body is read only when the message carries it; a short one changes nothing and still counts
+// as taken.
+#include "game/sides/commander.h"
+#include "game/libcxx/entries.h"
+#include "game/logic/kind_c/entries.h"
+#include "game/logic/pool/entries.h"
+#include "game/netlayer/messages/entries.h"
+#include "game/netlayer/messages/net_message.h"
+#include "game/objects/entries.h"
+#include "game/sides/commander_tables.h"
+#include "game/sides/entries.h"
+#include "runtime/core/log.h"
+
+namespace {
+using namespace commander;
+constexpr u16 MSG_COMMAND = 0x8094, MSG_ORDER_FROM_MEMBER = 0x801F, MSG_ORDER = 0x8095;
+constexpr u32 COMMAND_BYTES = 8, ORDER_BYTES = 12;
+constexpr u32 ORDER_FROM_MESSAGE = 9;
+constexpr u32 WALK_CASES = 7;   // category indexes the member lookup visits
+constexpr u32 TABLE_CASES = 8;
+
+// The category of a member's name hash, or 7.
+u32 category_of_hash(u32 h) {
+    switch (h) {
+    case 0x716F0625u: return 0;
+    case 0xCCC4F0BDu: return 1;
+    case 0xAD8A26CFu: return 2;
+    case 0x3EC2F729u: return 3;
+    case 0x0030CFFAu: return 4;
+    case 0x101B8A0Du:
+    case 0x4523135Eu:
+    case 0x64E5F43Du:
+    case 0xB391260Cu:
+    case 0xD09A5036u:
+    case 0xE11220EAu:
+    case 0xF5ECFC51u: return 5;
+    default: return cmember::UNFILED;
+    }
+}
+u32 table_for_hash(u32 c, u32 h) {
+    const u32 cat = category_of_hash(h);
+    return cat < CATEGORIES ? table_of(c, cat) : 0u;
+}
+
+u32 registry() { return entry::commander_registry; }
+
+void ctor(CpuContext& ctx, u32 c, u32 team_code, u32 id) {
+    gcall<entry::object_base_ctor>(ctx, c, id);
+    set(c, oroot::vtable, u32{entry::commander_vtable});
+    set(c, team, team_code);
+    for (u32 i = 0; i < CATEGORIES; ++i) gcall<entry::commander_tables_init>(ctx, table_of(c, i), 2u);
+    set(c, main_target, OBJECT_ID_NONE);
+    set(c, main_holder, 0u);
+    set(c, main_state, 0u);
+    gcall<entry::commander_tables_init>(ctx, c + targets, 2u);
+    wr16(c + 8, TYPE_ID);
+    set(c, main_chance, entry::logic_cvar_a.get());
+    gcall<entry::objmgr_idset_erase>(ctx, c);
+    gcall<entry::object_set_enabled>(ctx, c, 1u);
+    gcall<entry::commander_registry_insert>(ctx, registry(), c);
+}
+
+// Every record of the table unlinked and deleted; the walk runs with the counter at 0, so each
+// node goes at once (the iterator has moved past it).
+void delete_records(CpuContext& ctx, u32 table) {
+    GuestFrame frame(ctx, iditer::size);
+    const u32 it = frame.at(0);
+    set(it, iditer::table, table);
+    set(it, iditer::bucket, 0u);
+    set(it, iditer::node, 0u);
+    gcall<entry::id_table_iter_next_any>(ctx, it);
+    while (const u32 node = get(it, iditer::node)) {
+        const u32 rec = get(node, idnode::item);
+        gcall<entry::id_table_iter_next_any>(ctx, it);
+        gcall<entry::id_record_remove>(ctx, table, rec);
+        gcall<entry::cxx_operator_delete>(ctx, rec);
+    }
+}
+
+void release_table(CpuContext& ctx, u32 table) {
+    gcall<entry::commander_tables_clear>(ctx, table);
+    if (const u32 b = get(table, idtab::buckets)) gcall<entry::cxx_operator_delete_array>(ctx, b);
+}
+
+void dtor(CpuContext& ctx, u32 c) {
+    // Removing with the counters at 0 would unlink nodes under an open walk.
+    for (u32 i = 0; i <= CATEGORIES; ++i)
+        if (get(i < CATEGORIES ? table_of(c, i) : c + targets, idtab::walks) != 0)
+            runtime_fatal("team commander %08X: destroyed while a walk of its tables is open", c);
+    set(c, oroot::vtable, u32{entry::commander_vtable});
+    for (u32 i = 0; i < CATEGORIES; ++i) delete_records(ctx, table_of(c, i));
+    delete_records(ctx, c + targets);
+    gcall<entry::commander_registry_remove>(ctx, registry(), c);
+    release_table(ctx, c + targets);
+    for (u32 i = CATEGORIES; i-- > 0;) release_table(ctx, table_of(c, i));
+    gcall<entry::object_dtor>(ctx, c);
+}
+
+u32 handle_message(CpuContext& ctx, u32 c, u32 m) {
+    switch (get(m, netmsg::kind)) {
+    case MSG_COMMAND:
+        if (netmsg::payload_holds(m, COMMAND_BYTES)) gcall<entry::state17_dispatch>(ctx, c, get(m, netmsg::payload));
+        return 1;
+    case MSG_ORDER_FROM_MEMBER:
+        if (netmsg::payload_holds(m, 4))
+            if (const u32 r = commander_member_of(ctx, c, get(m, netmsg::id)))
+                commander_post_order(ctx, c, r, ORDER_FROM_MESSAGE, rd32(get(m, netmsg::payload)), 0u);
+        return 1;
+    default: return gcall<entry::object_handle_base_message>(ctx, c, m);
+    }
+}
+}  // namespace
+
+u32 commander_member_of(CpuContext& ctx, u32 c, u32 id) {
+    using C = commander_find_member_cases_label;
+    using L = commander_find_member_label;
+    for (u32 i = 0; i < WALK_CASES; ++i) {
+        const u32 to = rd32(entry::commander_member_cases + 4 * i);
+        u32 table = 0;
+        switch (to) {
+        case (u32)L::at_08A1BAA4: table = table_of(c, 0); break;
+        case (u32)C::at_08A1BAE8: table = table_of(c, 1); break;
+        case (u32)C::at_08A1BAF0: table = table_of(c, 2); break;
+        case (u32)C::at_08A1BAF8: table = table_of(c, 3); break;
+        case (u32)C::at_08A1BB00: table = table_of(c, 4); break;
+        case (u32)C::at_08A1BB08: table = table_of(c, 5); break;
+        case (u32)L::at_08A1BABC: continue;  // the step to the next index
+        default:
+            // Any other word is code of its own, entered with the lookup's arguments.
+            gcall_addr(ctx, to, c, id, 0u);
+            continue;
+        }
+        if (const u32 r = id_record_lookup(table, id)) return r;
+    }
+    return 0;
+}
+
+void commander_post_order(CpuContext& ctx, u32 c, u32 rec, u32 code, u32 target, u32 third) {
+    set(rec, cmember::order_code, code);
+    set(rec, cmember::order_target, target);
+    set(rec, cmember::order_third, third);
+    const u32 m = gcall<entry::netmsg_acquire>(ctx, (u32)MSG_ORDER, ORDER_BYTES, 0u, 0u);
+    if (m == 0) return;
+    const u32 p = get(m, netmsg::payload);
+    wr32(p, code);
+    wr32(p + 4, target);
+    wr32(p + 8, third);
+    set(m, netmsg::route, get(rec, cmember::id));
+    set(m, netmsg::id, get(c, oroot::id));
+    gcall<entry::netmsg_dispatch>(ctx, m, 1u, 1u);
+}
+
+// a0 the 248-byte block, a1 team code, a2 object id (999 = a new one). The level start makes the
+// two commanders through it.
+GUEST_FUNCTION(member_list_ctor, 0x08A19A7C) { ctor(ctx, ctx.a0(), ctx.a1(), ctx.a2()); }
+
+// a0 commander: the complete destructor and the deleting one. The continuation labels resume
+// the teardown from blocks whose registers are not described: entering there is fatal.
+GUEST_REGION(commander_dtor, 0x08A19B60, 0x08A19F38, 0x08A19BC8, 0x08A19BEC, 0x08A19C0C, 0x08A19C2C, 0x08A19C4C, 0x08A19C68, 0x08A19C90, 0x08A19CB0, 0x08A19CC4, 0x08A19CD8, 0x08A19CEC, 0x08A19D00, 0x08A19D14, 0x08A19D28, 0x08A19FA0, 0x08A19FC4, 0x08A19FE4, 0x08A1A004, 0x08A1A024, 0x08A1A040, 0x08A1A068, 0x08A1A088, 0x08A1A09C, 0x08A1A0B0, 0x08A1A0C4, 0x08A1A0D8, 0x08A1A0EC, 0x08A1A100) {
+    using L = commander_dtor_label;
+    switch (const L at = GUEST_LABEL(commander_dtor)) {
+    case L::at_08A19B60: dtor(ctx, ctx.a0()); break;
+    case L::at_08A19F38: {
+        const u32 c = ctx.a0();
+        dtor(ctx, c);
+        gcall<entry::cxx_operator_delete>(ctx, c);
+        break;
+    }
+    default: label_fatal(ctx, at);
+    }
+}
+
+// a0 commander, a1 message: v0 = 1 for its own two kinds, else the object base's answer.
+GUEST_REGION(commander_handle_message, 0x08A1A318, 0x08A1A350) {
+    using L = commander_handle_message_label;
+    switch (const L at = GUEST_LABEL(commander_handle_message)) {
+    case L::at_08A1A318: ctx.v0() = handle_message(ctx, ctx.a0(), ctx.a1()); break;
+    case L::at_08A1A350: label_fatal(ctx, at);  // after the base handler: its registers are not described
+    }
+}
+
+// a0 commander, a1 member id, a2 name hash or 0: v0 = the member's record or 0.
+GUEST_REGION(commander_find_member, 0x08A1BA58, 0x08A1BAA4, 0x08A1BAA8, 0x08A1BABC, 0x08A1BACC) {
+    using L = commander_find_member_label;
+    switch (const L at = GUEST_LABEL(commander_find_member)) {
+    case L::at_08A1BA58: {
+        const u32 c = ctx.a0(), id = ctx.a1(), h = ctx.a2();
+        if (h != 0) {
+            const u32 table = table_for_hash(c, h);
+            ctx.v0() = table != 0 ? id_record_lookup(table, id) : 0u;
+        } else {
+            ctx.v0() = commander_member_of(ctx, c, id);
+        }
+        break;
+    }
+    case L::at_08A1BACC: ctx.v0() = ctx.v1(); break;  // the shared return: the result is in v1
+    case L::at_08A1BAA4:  // inside the walk: its registers are not described
+    case L::at_08A1BAA8:
+    case L::at_08A1BABC:
+        label_fatal(ctx, at);
+    }
+}
+
+// The lookup's case stubs; the hash branch is a way in of its own (a0 commander, a1 id, a2 hash).
+GUEST_REGION(commander_find_member_cases, 0x08A1BAE8, 0x08A1BAF0, 0x08A1BAF8, 0x08A1BB00, 0x08A1BB08, 0x08A1BB10) {
+    using L = commander_find_member_cases_label;
+    switch (const L at = GUEST_LABEL(commander_find_member_cases)) {
+    case L::at_08A1BB10: {
+        const u32 table = table_for_hash(ctx.a0(), ctx.a2());
+        ctx.v0() = table != 0 ? id_record_lookup(table, ctx.a1()) : 0u;
+        break;
+    }
+    default: label_fatal(ctx, at);  // the walk's cases: the commander's register is not described
+    }
+}
+
+// a0 commander, a1 id: v0 = the address of the main-target words when the main target is that id.
+GUEST_FUNCTION(commander_main_target_if, 0x08A1BEA4) {
+    const u32 c = ctx.a0();
+    ctx.v0() = get(c, main_target) == ctx.a1() ? c + main_target.offset : 0u;
+}
+
+// a0 commander, a1 target id: v0 = its record or 0.
+GUEST_FUNCTION(commander_find_target, 0x08A1C004) { ctx.v0() = id_record_lookup(ctx.a0() + targets, ctx.a1()); }
+
+// a0 commander, a1 member record, a2 the order's three words.
+GUEST_FUNCTION(commander_order_member, 0x08A1D5DC) {
+    const u32 o = ctx.a2();
+    commander_post_order(ctx, ctx.a0(), ctx.a1(), rd32(o), rd32(o + 4), rd32(o + 8));
+}
+
+// a0 commander, a1 category index: v0 = that category's table, 0 for 6 and above. The cases are
+// reached through the image's table; entered from outside they take the commander from a2.
+GUEST_REGION(commander_table_at, 0x08A1C05C, 0x08A1C084, 0x08A1C08C, 0x08A1C094, 0x08A1C09C, 0x08A1C0A4, 0x08A1C0AC, 0x08A1C0B4, 0x08A1C0BC) {
+    using L = commander_table_at_label;
+    const auto result = [](L to, u32 c) -> u32 {
+        switch (to) {
+        case L::at_08A1C084: return table_of(c, 0);
+        case L::at_08A1C08C: return table_of(c, 1);
+        case L::at_08A1C094: return table_of(c, 2);
+        case L::at_08A1C09C: return table_of(c, 3);
+        case L::at_08A1C0A4: return table_of(c, 4);
+        case L::at_08A1C0AC: return table_of(c, 5);
+        default: return 0;
+        }
+    };
+    switch (const L at = GUEST_LABEL(commander_table_at)) {
+    case L::at_08A1C05C: {
+        const u32 c = ctx.a0(), i = ctx.a1();
+        if (i >= TABLE_CASES) {
+            ctx.v0() = 0;
+            break;
+        }
+        const L to = GUEST_LABEL_AT(commander_table_at, entry::commander_table_cases, i);
+        if (to == L::at_08A1C05C) label_fatal(ctx, to);  // the entry is no case
+        ctx.v0() = result(to, c);
+        break;
+    }
+    default: ctx.v0() = result(at, ctx.a2()); break;
+    }
+}
+
+// a0 commander, a1 name hash: v0 = the category table for it, or 0.
+GUEST_REGION(commander_table_for_hash, 0x08A1C0C4, 0x08A1C110, 0x08A1C118, 0x08A1C154) {
+    using L = commander_table_for_hash_label;
+    switch (const L at = GUEST_LABEL(commander_table_for_hash)) {
+    case L::at_08A1C0C4: ctx.v0() = table_for_hash(ctx.a0(), ctx.a1()); break;
+    case L::at_08A1C110:  // inside the hash comparisons: their registers are not described
+    case L::at_08A1C118:
+    case L::at_08A1C154:
+        label_fatal(ctx, at);
+    }
+}
+
+// The file's colours and the commanders' registry of four buckets; destroying frees its nodes and
+// bucket array.
+GUEST_STATIC_INIT(commander_static_init, 0x08A1D710, 0x08A1D8C8, 0x08A1D8E8, 0x08A1D854, 0x08A1D88C) {
+    const u32 t = registry();
+    if (construct) {
+        const float k = entry::commander_colour_scale.get();
+        const float colours[3][4] = {{80, 108, 179, 255}, {179, 47, 47, 255}, {255, 255, 255, 255}};
+        for (u32 c = 0; c < 3; ++c)
+            for (u32 j = 0; j < 4; ++j) wrf(entry::commander_colours + 16 * c + 4 * j, colours[c][j] * k);
+        gcall<entry::commander_tables_init>(ctx, t, 2u);
+        return;
+    }
+    if (get(t, idtab::buckets) == 0) return;
+    id_table_destroy(ctx, t);
+}

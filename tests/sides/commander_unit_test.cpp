@@ -1,0 +1,239 @@
+// The team commander: construction into the registry, the member lookup over the category tables
+// through a fixture-filled copy of the image's label table, the category table routines, the two
+// messages with short bodies, the order posted to a member, and destruction of every record.
+#include <string>
+#include <vector>
+#include "game/engine/entries.h"
+#include "game/flow/flow/entries.h"
+#include "game/libcxx/entries.h"
+#include "game/logic/kind_c/entries.h"
+#include "game/logic/pool/entries.h"
+#include "game/netlayer/messages/net_message.h"
+#include "game/objects/entries.h"
+#include "game/players/records/entries.h"
+#include "game/replicated/base/entries.h"
+#include "game/sides/commander.h"
+#include "game/sides/commander_tables.h"
+#include "game/sides/entries.h"
+#include "tests/support/guest_fixture.h"
+
+namespace commander_test {
+namespace cm = commander;
+constexpr u32 AREA = 0x09E90000u;
+constexpr u32 MSG = AREA, BODY = AREA + 0x40;
+
+using FL = commander_find_member_label;
+using FC = commander_find_member_cases_label;
+using TL = commander_table_at_label;
+// The lookup's labels as the image's table holds them: categories 0 to 5, then the next-index step.
+constexpr u32 WALK[8] = {(u32)FL::at_08A1BAA4, (u32)FC::at_08A1BAE8, (u32)FC::at_08A1BAF0, (u32)FC::at_08A1BAF8,
+                         (u32)FC::at_08A1BB00, (u32)FC::at_08A1BB08, (u32)FL::at_08A1BABC, (u32)FL::at_08A1BABC};
+constexpr u32 HASHES[6] = {0x716F0625u, 0xCCC4F0BDu, 0xAD8A26CFu, 0x3EC2F729u, 0x0030CFFAu, 0xE11220EAu};
+
+std::vector<std::string> g_log;
+
+class CommanderTest : public GuestFixture {
+protected:
+    void SetUp() override {
+        GuestFixture::SetUp();
+        use_real_heap();
+        g_log.clear();
+        gcall<entry::player_record_base_statics_ctor>(ctx);
+        gcall<entry::engine_pools_init>(ctx);
+        gcall<entry::objsets_static_init_fini_ctor>(ctx);
+        gcall<entry::objmgr_static_init_fini_ctor>(ctx);
+        register_double(entry::replicated_layer_ctor.addr, [](CpuContext& c, u32) {
+            gcall<entry::object_root_ctor>(c, c.a0());
+            set(c.a0(), oroot::vtable, u32{entry::replicated_layer_vtable});
+        });
+        entry::commander_colour_scale.set(1.0f);
+        entry::logic_cvar_a.set(0.25f);
+        for (u32 i = 0; i < 8; ++i) put_word(entry::commander_member_cases + 4 * i, WALK[i]);
+        const u32 table_cases[8] = {(u32)TL::at_08A1C084, (u32)TL::at_08A1C08C, (u32)TL::at_08A1C094, (u32)TL::at_08A1C09C,
+                                    (u32)TL::at_08A1C0A4, (u32)TL::at_08A1C0AC, (u32)TL::at_08A1C0B4, (u32)TL::at_08A1C0BC};
+        for (u32 i = 0; i < 8; ++i) put_word(entry::commander_table_cases + 4 * i, table_cases[i]);
+        register_double(entry::state17_dispatch.addr, [](CpuContext& c, u32) {
+            g_log.push_back("command " + std::to_string(rd32(c.a1())) + " " + std::to_string(rd32(c.a1() + 4)));
+        });
+        call_at(entry::commander_static_init_ctor.addr);
+    }
+    static std::string take_log() {
+        std::string s;
+        for (const std::string& l : g_log) s += (s.empty() ? "" : ",") + l;
+        g_log.clear();
+        return s;
+    }
+    // A commander made as the level start makes it.
+    u32 make(u32 team) {
+        const u32 c = gcall<entry::cxx_operator_new>(ctx, cm::SIZE);
+        gcall<entry::member_list_ctor>(ctx, c, team, 999u);
+        return c;
+    }
+    // A member record for `id` filed in category `cat`.
+    u32 file(u32 c, u32 cat, u32 id) {
+        const u32 r = gcall<entry::cxx_operator_new>(ctx, cmember::SIZE);
+        for (u32 o = 0; o < cmember::SIZE; o += 4) put_word(r + o, 0);
+        set(r, cmember::id, id);
+        set(r, cmember::category, cat);
+        gcall<entry::id_record_insert>(ctx, cm::table_of(c, cat), r);
+        return r;
+    }
+    u32 find(u32 c, u32 id, u32 hash = 0) { return gcall<entry::commander_find_member>(ctx, c, id, hash); }
+    void message(u16 kind, u32 size, u32 payload, u32 id = 999) {
+        for (u32 i = 0; i < 32; i += 4) put_word(MSG + i, 0);
+        wr16(MSG + 16, kind);
+        put_word(MSG + 4, id);
+        put_word(MSG + 20, size);
+        put_word(MSG + 24, payload);
+    }
+};
+
+TEST_F(CommanderTest, ConstructionIntoTheRegistry) {
+    EXPECT_EQ(get(entry::commander_registry, idtab::size), 4u);
+    const u32 a = make(0), b = make(1);
+    for (u32 c : {a, b}) {
+        SCOPED_TRACE(c == a ? "team 0" : "team 1");
+        EXPECT_EQ(get(c, cm::team), c == a ? 0u : 1u);
+        EXPECT_EQ(rd32(c), u32{entry::commander_vtable});
+        EXPECT_EQ(rd16(c + 8), 0x800Au);
+        EXPECT_EQ(get(c, cm::main_target), 999u);
+        EXPECT_EQ(get(c, cm::main_state), 0u);
+        EXPECT_EQ(get(c, cm::main_holder), 0u);
+        EXPECT_EQ(get(c, cm::main_chance), 0.25f);
+        for (u32 i = 0; i < 7; ++i) {
+            const u32 t = i < 6 ? cm::table_of(c, i) : c + cm::targets;
+            EXPECT_EQ(get(t, idtab::size), 4u);
+            EXPECT_EQ(get(t, idtab::count), 0u);
+        }
+        EXPECT_EQ(gcall<entry::commander_registry_find>(ctx, u32{entry::commander_registry}, rd32(c + 4), 1u), c);
+    }
+    EXPECT_NE(rd32(a + 4), rd32(b + 4));
+}
+
+// Members of every category are found through the image's label table, the first table visited
+// wins for an id filed twice, and a hash picks its one table.
+TEST_F(CommanderTest, MemberLookupOverTheCategoryTables) {
+    const u32 c = make(0);
+    u32 recs[6];
+    for (u32 i = 0; i < 6; ++i) recs[i] = file(c, i, 100 + i);
+    for (u32 i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(find(c, 100 + i), recs[i]);
+        EXPECT_EQ(find(c, 100 + i, HASHES[i]), recs[i]);
+        EXPECT_EQ(find(c, 100 + i, HASHES[(i + 1) % 6]), 0u) << "another category's table";
+        EXPECT_EQ(gcall<entry::commander_table_for_hash>(ctx, c, HASHES[i]), cm::table_of(c, i));
+        EXPECT_EQ(gcall<entry::commander_table_at>(ctx, c, i), cm::table_of(c, i));
+    }
+    EXPECT_EQ(find(c, 100, 0x12345678u), 0u) << "a hash of no category";
+    EXPECT_EQ(find(c, 999), 0u);
+    EXPECT_EQ(find(c, 7), 0u);
+    for (u32 i : {6u, 7u, 200u}) EXPECT_EQ(gcall<entry::commander_table_at>(ctx, c, i), 0u) << i;
+    for (u32 h : {0u, 0x12345678u}) EXPECT_EQ(gcall<entry::commander_table_for_hash>(ctx, c, h), 0u);
+
+    // Filed twice against the rule: the walk's order decides. With category 4 visited first, its
+    // record is the one found.
+    const u32 dup = file(c, 4, 101);
+    EXPECT_EQ(find(c, 101), recs[1]);
+    put_word(entry::commander_member_cases, WALK[4]);
+    put_word(entry::commander_member_cases + 16, WALK[0]);
+    EXPECT_EQ(find(c, 101), dup);
+    EXPECT_EQ(find(c, 104), recs[4]);
+    EXPECT_EQ(find(c, 100), recs[0]);
+    // The hash branch, entered on its own; a case tail takes the commander from a2.
+    EXPECT_EQ(gcall_addr(ctx, (u32)FC::at_08A1BB10, c, 103u, HASHES[3]), recs[3]);
+    EXPECT_EQ(gcall_addr(ctx, (u32)TL::at_08A1C094, 0u, 0u, c), cm::table_of(c, 2));
+    gcall<entry::commander_dtor>(ctx, c);
+}
+
+// 0x8094 hands its body to the command machine and is taken whatever the code; 0x801F orders the
+// sender's member; short or absent bodies change nothing and are still taken.
+TEST_F(CommanderTest, MessagesAndTheOrderPosted) {
+    const u32 c = make(1);
+    const u32 r = file(c, 2, 4444);
+    const u32 storage = net_message_pool_open(4);
+    put_word(BODY, 16);
+    put_word(BODY + 4, 55);
+    struct Case {
+        const char* what;
+        u16 kind;
+        u32 size, payload, sender;
+        const char* log;
+        u32 order_code;  // the member record's order afterwards
+    };
+    const Case cases[] = {
+        {"a command", 0x8094, 8, BODY, 999, "command 16 55", 0},
+        {"a command without its subject", 0x8094, 4, BODY, 999, "", 0},
+        {"no body", 0x8094, 0, 0, 999, "", 0},
+        {"a member's order, sender without a record", 0x801F, 4, BODY, 4445, "", 0},
+        {"a member's order without a body", 0x801F, 0, 0, 4444, "", 0},
+        {"a member's order", 0x801F, 4, BODY, 4444, "", 9},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        message(k.kind, k.size, k.payload, k.sender);
+        EXPECT_EQ(gcall<entry::commander_handle_message>(ctx, c, MSG), 1u);
+        EXPECT_EQ(take_log(), k.log);
+        EXPECT_EQ(get(r, cmember::order_code), k.order_code);
+    }
+    EXPECT_EQ(get(r, cmember::order_target), 16u);
+    EXPECT_EQ(get(r, cmember::order_third), 0u);
+    u32 m = 0;
+    for (u32 i = 0; i < 4 && m == 0; ++i)
+        if (get(storage + netmsg::record_size * i, netmsg::kind) == 0x8095) m = storage + netmsg::record_size * i;
+    ASSERT_NE(m, 0u) << "an order message was posted";
+    EXPECT_EQ(get(m, netmsg::id), rd32(c + 4));
+    EXPECT_EQ(get(m, netmsg::size), 12u);
+    const u32 p = get(m, netmsg::payload);
+    EXPECT_EQ(rd32(p), 9u);
+    EXPECT_EQ(rd32(p + 4), 16u);
+    EXPECT_EQ(rd32(p + 8), 0u);
+    // No message to be had: the record still takes the order, nothing is posted.
+    net_message_pool_open(0);
+    put_word(BODY + 12, 3);
+    put_word(BODY + 16, 77);
+    put_word(BODY + 20, 5);
+    gcall<entry::commander_order_member>(ctx, c, r, BODY + 12);
+    EXPECT_EQ(get(r, cmember::order_code), 3u);
+    EXPECT_EQ(get(r, cmember::order_target), 77u);
+    EXPECT_EQ(get(r, cmember::order_third), 5u);
+    // Other kinds go to the object base.
+    message(0x8095, 0, 0);
+    EXPECT_EQ(gcall<entry::commander_handle_message>(ctx, c, MSG), gcall<entry::object_handle_base_message>(ctx, c, MSG));
+    gcall<entry::commander_dtor>(ctx, c);
+}
+
+// Destruction deletes every record of every table, frees the seven bucket arrays and leaves the
+// registry; a walk still open on one of its tables stops the run instead.
+TEST_F(CommanderTest, DestructionFreesEveryRecord) {
+    const std::vector<u32> before = heap_live_blocks();
+    const u32 c = make(0);
+    const u32 id = rd32(c + 4);
+    for (u32 i = 0; i < 6; ++i)
+        for (u32 k = 0; k < 3; ++k) file(c, i, 200 + 10 * i + k);
+    for (u32 k = 0; k < 3; ++k) {
+        const u32 t = gcall<entry::cxx_operator_new>(ctx, ctarget::SIZE);
+        put_word(t, 300 + k);
+        gcall<entry::id_record_insert>(ctx, c + cm::targets, t);
+    }
+    EXPECT_EQ(gcall<entry::commander_find_target>(ctx, c, 301u), rd32(rd32(get(c + cm::targets, idtab::buckets) + 4)));
+    gcall<entry::commander_dtor>(ctx, c);
+    gcall<entry::cxx_operator_delete>(ctx, c);
+    EXPECT_EQ(gcall<entry::commander_registry_find>(ctx, u32{entry::commander_registry}, id, 0u), 0u);
+    EXPECT_EQ(heap_live_blocks(), before);
+
+    const u32 d = make(1);
+    file(d, 3, 5);
+    set(cm::table_of(d, 3), idtab::walks, 1u);  // a walk of the table is open
+    EXPECT_THROW(gcall<entry::commander_dtor>(ctx, d), FatalError);
+}
+
+TEST_F(CommanderTest, InnerLabelsEnteredFromOutsideStop) {
+    const u32 labels[] = {(u32)commander_dtor_label::at_08A19BC8, (u32)commander_dtor_label::at_08A1A100,
+                          (u32)commander_handle_message_label::at_08A1A350, (u32)FL::at_08A1BAA8,
+                          (u32)FC::at_08A1BAE8, (u32)commander_table_for_hash_label::at_08A1C110};
+    for (const u32 at : labels) EXPECT_THROW(gcall_addr(ctx, at), FatalError) << std::hex << at;
+    ctx.v1() = 42;
+    gcall_addr(ctx, (u32)FL::at_08A1BACC);
+    EXPECT_EQ(ctx.v0(), 42u) << "the shared return moves v1 to v0";
+}
+}  // namespace commander_test
