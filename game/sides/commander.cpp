@@ -294,3 +294,119 @@ GUEST_STATIC_INIT(commander_static_init, 0x08A1D710, 0x08A1D8C8, 0x08A1D8E8, 0x0
     if (get(t, idtab::buckets) == 0) return;
     id_table_destroy(ctx, t);
 }
+
+// ---- Members and targets -------------------------------------------------------------------------
+namespace {
+constexpr u32 NAME_HASH = 256;  // a member object's class-name hash
+constexpr u32 TARGET_TEAM_NONE = 2;
+constexpr u32 TARGET_KIND_NEW = 5, TARGET_KIND_OWN_SIDE = 4;
+
+u32 new_record(CpuContext& ctx, u32 w0, u32 w1, u32 w2, u32 w3, u32 w4) {
+    const u32 r = gcall<entry::cxx_operator_new>(ctx, cmember::SIZE);
+    if (r == 0) return 0;
+    const u32 w[5] = {w0, w1, w2, w3, w4};
+    for (u32 i = 0; i < 5; ++i) wr32(r + 4 * i, w[i]);
+    return r;
+}
+
+// A record for the member, filed in its category's table unless its hash names none or a record
+// of its id is filed there already; the caller gets it either way.
+u32 add_member(CpuContext& ctx, u32 c, u32 member) {
+    const u32 r = new_record(ctx, OBJECT_ID_NONE, cmember::UNFILED, 0u, OBJECT_ID_NONE, 0u);
+    if (r == 0) return 0;
+    set(r, cmember::id, root_id(member, Flavour::id_vbase));
+    const u32 cat = category_of_hash(rd32(member + NAME_HASH));
+    if (cat == cmember::UNFILED) return r;
+    set(r, cmember::category, cat);
+    id_record_add(ctx, table_of(c, cat), r);
+    return r;
+}
+
+u32 add_target(CpuContext& ctx, u32 c, u32 obj) {
+    const u32 t = new_record(ctx, OBJECT_ID_NONE, TARGET_TEAM_NONE, TARGET_KIND_NEW, 0u, 0u);
+    if (t == 0) return 0;
+    set(t, ctarget::kind, rd32(obj + 64));
+    set(t, ctarget::team, rd32(obj + 60));
+    set(t, ctarget::id, rd32(obj + 4));
+    id_record_add(ctx, c + targets, t);
+    return t;
+}
+
+bool target_eligible(u32 c, u32 t) {
+    const u32 tt = get(t, ctarget::team), own = get(c, team);
+    const bool side_ok = get(t, ctarget::kind) == TARGET_KIND_OWN_SIDE ? (tt == own || tt == TARGET_TEAM_NONE) : tt != own;
+    return side_ok && get(t, ctarget::holder) == 0;
+}
+
+// A target record that no table holds (its id was filed already) has no owner once its
+// assignment is done: it goes back to the heap.
+void drop_if_unfiled(CpuContext& ctx, u32 c, u32 t) {
+    if (id_record_lookup(c + targets, get(t, ctarget::id)) != t) gcall<entry::cxx_operator_delete>(ctx, t);
+}
+}  // namespace
+
+// a0 commander, a1 member object: v0 = its new record.
+GUEST_REGION(commander_add_member, 0x08A1B7E8, 0x08A1B89C, 0x08A1B8A0, 0x08A1B8BC, 0x08A1B8C0, 0x08A1B908, 0x08A1BA18) {
+    using L = commander_add_member_label;
+    switch (const L at = GUEST_LABEL(commander_add_member)) {
+    case L::at_08A1B7E8: ctx.v0() = add_member(ctx, ctx.a0(), ctx.a1()); break;
+    default: label_fatal(ctx, at);  // inside the hash comparisons: their registers are not described
+    }
+}
+
+// a0 commander, a1 address of the word holding the record, a2 name hash.
+GUEST_FUNCTION(commander_remove_member, 0x08A1BE60) {
+    const u32 c = ctx.a0(), word = ctx.a1();
+    const u32 table = table_for_hash(c, ctx.a2());
+    if (table == 0) return;
+    const u32 r = rd32(word);
+    id_record_drop(ctx, table, r);
+    gcall<entry::cxx_operator_delete>(ctx, r);
+    wr32(word, 0);
+}
+
+// a0 commander, a1 target object (a path set): v0 = its new record.
+GUEST_REGION(commander_add_target, 0x08A1BEB8, 0x08A1BF80, 0x08A1BFC4) {
+    using L = commander_add_target_label;
+    switch (const L at = GUEST_LABEL(commander_add_target)) {
+    case L::at_08A1BEB8: ctx.v0() = add_target(ctx, ctx.a0(), ctx.a1()); break;
+    default: label_fatal(ctx, at);  // inside the filing: its registers are not described
+    }
+}
+
+// a0 commander, a1 address of the word holding the record.
+GUEST_FUNCTION(commander_remove_target, 0x08A1C024) {
+    const u32 c = ctx.a0(), word = ctx.a1();
+    const u32 t = rd32(word);
+    id_record_drop(ctx, c + targets, t);
+    gcall<entry::cxx_operator_delete>(ctx, t);
+    wr32(word, 0);
+}
+
+// a0 commander, a1 target record: v0 = 1 when it may be given to a member now.
+GUEST_REGION(commander_target_eligible, 0x08A1C448, 0x08A1C490) {
+    using L = commander_target_eligible_label;
+    switch (const L at = GUEST_LABEL(commander_target_eligible)) {
+    case L::at_08A1C448: ctx.v0() = target_eligible(ctx.a0(), ctx.a1()) ? 1u : 0u; break;
+    case L::at_08A1C490: label_fatal(ctx, at);  // the shared tail: its registers are not described
+    }
+}
+
+// The new-target command's cases by target kind: s0 commander, a1 target object.
+GUEST_REGION(commander_target_added_cases, 0x08A1AF44, 0x08A1AF64, 0x08A1AF84, 0x08A1AF94) {
+    using L = commander_target_added_cases_label;
+    switch (const L at = GUEST_LABEL(commander_target_added_cases)) {
+    case L::at_08A1AF44:
+    case L::at_08A1AF64:
+    case L::at_08A1AF84: {
+        const u32 c = ctx.r[R_S0];
+        const u32 t = add_target(ctx, c, ctx.a1());
+        if (t == 0) break;
+        if (at == L::at_08A1AF44) gcall<entry::commander_assign_order2_a>(ctx, c, t);
+        if (at == L::at_08A1AF64) gcall<entry::commander_assign_order2_b>(ctx, c, t);
+        drop_if_unfiled(ctx, c, t);
+        break;
+    }
+    case L::at_08A1AF94: label_fatal(ctx, at);  // a step of the command's table search
+    }
+}

@@ -1,6 +1,7 @@
 // The team commander: construction into the registry, the member lookup over the category tables
 // through a fixture-filled copy of the image's label table, the category table routines, the two
 // messages with short bodies, the order posted to a member, and destruction of every record.
+#include <algorithm>
 #include <string>
 #include <vector>
 #include "game/engine/entries.h"
@@ -225,6 +226,108 @@ TEST_F(CommanderTest, DestructionFreesEveryRecord) {
     file(d, 3, 5);
     set(cm::table_of(d, 3), idtab::walks, 1u);  // a walk of the table is open
     EXPECT_THROW(gcall<entry::commander_dtor>(ctx, d), FatalError);
+}
+
+// Members filed by their name hash in six categories, found through the lookup; an unknown hash
+// or a filed id gives a record no table holds; targets from path set objects and their
+// eligibility by kind, team and holder.
+TEST_F(CommanderTest, MembersAndTargets) {
+    const u32 c = make(1);
+    constexpr u32 OBJS = AREA + 0x1000, VT = AREA + 0x8000;  // objects 0x200 apart up to AREA + 0x3C00
+    put_word(VT - 16, 0x40);  // the member's id base
+    auto member = [](u32 i, u32 id, u32 hash) {
+        const u32 m = OBJS + 0x200 * i;
+        for (u32 o = 0; o < 0x200; o += 4) wr32(m + o, 0);
+        wr32(m, VT);
+        wr32(m + 0x40 + 4, id);
+        wr32(m + 256, hash);
+        return m;
+    };
+    const u32 more_fives[] = {0x101B8A0Du, 0x4523135Eu, 0x64E5F43Du, 0xB391260Cu, 0xD09A5036u, 0xF5ECFC51u};
+    for (u32 i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        const u32 r = gcall<entry::commander_add_member>(ctx, c, member(i, 500 + i, HASHES[i]));
+        EXPECT_EQ(get(r, cmember::id), 500u + i);
+        EXPECT_EQ(get(r, cmember::category), i);
+        EXPECT_EQ(get(r, cmember::order_target), 999u);
+        EXPECT_EQ(find(c, 500 + i), r);
+        const u32 five = gcall<entry::commander_add_member>(ctx, c, member(10 + i, 600 + i, more_fives[i]));
+        EXPECT_EQ(find(c, 600 + i, 0xE11220EAu), five) << "every category-5 hash files in the last table";
+    }
+    const u32 none = gcall<entry::commander_add_member>(ctx, c, member(20, 700, 0));
+    EXPECT_EQ(get(none, cmember::category), 7u);
+    EXPECT_EQ(find(c, 700), 0u);
+    const u32 again = gcall<entry::commander_add_member>(ctx, c, member(21, 502, HASHES[2]));
+    EXPECT_NE(again, find(c, 502)) << "a filed id leaves the new record unfiled";
+    gcall<entry::cxx_operator_delete>(ctx, none);
+    gcall<entry::cxx_operator_delete>(ctx, again);
+    // Removal through the hash's table clears the caller's word; an unknown hash does nothing.
+    put_word(BODY, find(c, 503));
+    gcall<entry::commander_remove_member>(ctx, c, BODY, 0x12345678u);
+    EXPECT_NE(rd32(BODY), 0u);
+    gcall<entry::commander_remove_member>(ctx, c, BODY, HASHES[3]);
+    EXPECT_EQ(rd32(BODY), 0u);
+    EXPECT_EQ(find(c, 503), 0u);
+
+    // Targets: the path set's id, team and kind; eligibility for this team-1 commander.
+    const u32 obj = AREA + 0x9000;
+    struct Case {
+        u32 kind, team, holder, eligible;
+    };
+    const Case cases[] = {{4, 2, 0, 1}, {4, 1, 0, 1}, {4, 0, 0, 0}, {1, 2, 0, 1}, {1, 0, 0, 1}, {1, 1, 0, 0}, {1, 0, 0x100, 0}, {4, 2, 0x100, 0}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::to_string(k.kind) + "/" + std::to_string(k.team) + "/" + std::to_string(k.holder));
+        put_word(obj + 4, 800);
+        put_word(obj + 60, k.team);
+        put_word(obj + 64, k.kind);
+        const u32 t = gcall<entry::commander_add_target>(ctx, c, obj);
+        EXPECT_EQ(gcall<entry::commander_find_target>(ctx, c, 800u), t);
+        EXPECT_EQ(get(t, ctarget::team), k.team);
+        EXPECT_EQ(get(t, ctarget::kind), k.kind);
+        set(t, ctarget::holder, k.holder);
+        EXPECT_EQ(gcall<entry::commander_target_eligible>(ctx, c, t), k.eligible);
+        put_word(BODY, t);
+        gcall<entry::commander_remove_target>(ctx, c, BODY);
+        EXPECT_EQ(rd32(BODY), 0u);
+        EXPECT_EQ(gcall<entry::commander_find_target>(ctx, c, 800u), 0u);
+    }
+    gcall<entry::commander_dtor>(ctx, c);
+}
+
+// The new-target command's cases: add, then the assignment the case names; a record left unfiled
+// (its id was known) goes back to the heap after the assignment.
+TEST_F(CommanderTest, TargetAddedCases) {
+    const u32 c = make(0);
+    register_double(entry::commander_assign_order2_a.addr, [](CpuContext& x, u32) { g_log.push_back("2a " + std::to_string(rd32(x.a1()))); });
+    register_double(entry::commander_assign_order2_b.addr, [](CpuContext& x, u32) { g_log.push_back("2b " + std::to_string(rd32(x.a1()))); });
+
+    const u32 obj = AREA + 0x2000;
+    using CL = commander_target_added_cases_label;
+    const std::pair<CL, const char*> cases[] = {{CL::at_08A1AF44, "2a 900"}, {CL::at_08A1AF64, "2b 900"}, {CL::at_08A1AF84, ""}};
+    for (const auto& [label, log] : cases) {
+        SCOPED_TRACE(log);
+        put_word(obj + 4, 900);
+        put_word(obj + 60, 1);
+        put_word(obj + 64, 1);
+        ctx.r[R_S0] = c;
+        ctx.a1() = obj;
+        call_at((u32)label);
+        EXPECT_EQ(take_log(), log);
+        const u32 filed = gcall<entry::commander_find_target>(ctx, c, 900u);
+        ASSERT_NE(filed, 0u);
+        // Again with the id filed: the new record is assigned, then freed.
+        const std::vector<u32> before = heap_live_blocks();
+        ctx.r[R_S0] = c;
+        ctx.a1() = obj;
+        call_at((u32)label);
+        EXPECT_EQ(take_log(), log);
+        EXPECT_EQ(heap_live_blocks(), before) << "the unfiled record is back in the heap";
+        EXPECT_EQ(gcall<entry::commander_find_target>(ctx, c, 900u), filed);
+        put_word(BODY, filed);
+        gcall<entry::commander_remove_target>(ctx, c, BODY);
+    }
+    EXPECT_THROW(call_at((u32)CL::at_08A1AF94), FatalError);
+    gcall<entry::commander_dtor>(ctx, c);
 }
 
 TEST_F(CommanderTest, InnerLabelsEnteredFromOutsideStop) {
