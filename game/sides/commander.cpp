@@ -10,7 +10,13 @@
 #include "game/sides/commander.h"
 #include "game/libcxx/entries.h"
 #include "game/logic/kind_c/entries.h"
+#include "game/flow/session/entries.h"
 #include "game/logic/pool/entries.h"
+#include "game/logic/rules/entries.h"
+#include "game/logic/sensors/entries.h"
+#include "game/math/game_rng.h"
+#include "game/objects/entries.h"
+#include "game/session/messages/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/entries.h"
@@ -408,5 +414,177 @@ GUEST_REGION(commander_target_added_cases, 0x08A1AF44, 0x08A1AF64, 0x08A1AF84, 0
         break;
     }
     case L::at_08A1AF94: label_fatal(ctx, at);  // a step of the command's table search
+    }
+}
+
+// ---- Order choice --------------------------------------------------------------------------------
+namespace {
+constexpr u32 ORDER_NONE = 1, ORDER_TARGET = 2, ORDER_HOLDER = 3, ORDER_MAIN = 7, ORDER_OWN_SIDE = 8;
+constexpr u32 KIND_A = 1, KIND_B = 2, KIND_OWN_SIDE = 4;
+constexpr u32 ORDER_CASES = 8;
+constexpr u32 HOLDER_WORD = 44;  // the main-target object's word naming its holder
+constexpr i32 GAME_TYPE_NO_TARGET_OFFERS = 1;
+
+// A random fraction from one step of the generator at `state`.
+float roll(u32 state) {
+    return u32_to_f32(game_rng_draw(state)) * entry::commander_roll_k1.get() * entry::commander_roll_k2.get();
+}
+
+// A walk of the target table under its walk counter; the end purges the marked nodes when it is
+// the outermost.
+class TargetWalk {
+public:
+    TargetWalk(CpuContext& ctx, u32 c) : ctx_(ctx), table_(c + targets) { set(table_, idtab::walks, get(table_, idtab::walks) + 1); }
+    ~TargetWalk() {
+        const u32 left = get(table_, idtab::walks) - 1;
+        set(table_, idtab::walks, left);
+        if (left == 0) gcall<entry::id_record_purge_deleted>(ctx_, table_);
+    }
+    TargetWalk(const TargetWalk&) = delete;
+    TargetWalk& operator=(const TargetWalk&) = delete;
+    // Calls f(record) for each live record until it answers true; the record it stopped at or 0.
+    template <typename F>
+    u32 find(F f) {
+        IdIter it{table_, 0, 0};
+        for (id_table_iter_step(it, false, Flavour::game); it.node != 0; id_table_iter_step(it, false, Flavour::game))
+            if (f(get(it.node, idnode::item))) return get(it.node, idnode::item);
+        return 0;
+    }
+
+private:
+    CpuContext& ctx_;
+    u32 table_;
+};
+
+bool qualifies(u32 c, u32 t, u32 kind) { return get(t, ctarget::kind) == kind && target_eligible(c, t); }
+
+bool has_free_target(CpuContext& ctx, u32 c, u32 kind) {
+    TargetWalk walk(ctx, c);
+    return walk.find([&](u32 t) { return qualifies(c, t, kind); }) != 0;
+}
+
+u32 pick_target(CpuContext& ctx, u32 c, u32 kind) {
+    TargetWalk walk(ctx, c);
+    u32 n = 0;
+    walk.find([&](u32 t) {
+        if (qualifies(c, t, kind)) ++n;
+        return false;
+    });
+    if (n == 0) return 0;
+    u32 k = game_rng_below(entry::rng_main, n);
+    return walk.find([&](u32 t) { return qualifies(c, t, kind) && k-- == 0; });
+}
+
+void post(CpuContext& ctx, u32 c, u32 r, u32 code, u32 target) { commander_post_order(ctx, c, r, code, target, 0u); }
+void post_none(CpuContext& ctx, u32 c, u32 r) { post(ctx, c, r, ORDER_NONE, OBJECT_ID_NONE); }
+
+// The picked target gets the order and keeps the member's record as its holder.
+void pick_and_post(CpuContext& ctx, u32 c, u32 r, u32 kind, u32 code) {
+    const u32 t = pick_target(ctx, c, kind);
+    if (t == 0) return post_none(ctx, c, r);
+    post(ctx, c, r, code, get(t, ctarget::id));
+    set(t, ctarget::holder, r);
+}
+
+// The main target held by another team: the order against its holder, on a second roll.
+void holder_path(CpuContext& ctx, u32 c, u32 r) {
+    const u32 o = gcall<entry::id_table_find_table_r>(ctx, u32{entry::type8018_objects_by_id}, get(c, main_target), 1u);
+    if (o == 0) return post_none(ctx, c, r);
+    const u32 h = rd32(o + HOLDER_WORD);
+    const u32 u = gcall<entry::id_table_find_n>(ctx, u32{entry::vehicle_table}, h, 1u);
+    if (u == 0) return post_none(ctx, c, r);
+    const float p = gcall<entry::id_in_high_range>(ctx, u) != 0 ? gcall_f<entry::variant_tunable_i>(ctx) : gcall_f<entry::variant_tunable_j>(ctx);
+    if (p >= roll(entry::rng_second)) post(ctx, c, r, ORDER_HOLDER, h);
+    else post_none(ctx, c, r);
+}
+
+// True when the free main target was offered and taken.
+bool main_target_offer(CpuContext& ctx, u32 c, u32 r) {
+    if (get(c, main_target) == OBJECT_ID_NONE || get(c, main_state) != 0 || get(c, main_holder) != 0) return false;
+    if (!(get(c, main_chance) > roll(entry::rng_main))) return false;
+    post(ctx, c, r, ORDER_MAIN, get(c, main_target));
+    return true;
+}
+
+void rolled_case(CpuContext& ctx, u32 c, u32 r) {
+    if (get(c, main_target) != OBJECT_ID_NONE && get(c, main_state) == 2) return holder_path(ctx, c, r);
+    const bool offers = entry::session_game_type.get() != GAME_TYPE_NO_TARGET_OFFERS;
+    if (has_free_target(ctx, c, KIND_B) && offers && entry::logic_cvar_c.get() > roll(entry::rng_main))
+        return pick_and_post(ctx, c, r, KIND_B, ORDER_TARGET);
+    if (!has_free_target(ctx, c, KIND_A) || !offers) return post_none(ctx, c, r);
+    if (entry::logic_cvar_b.get() > roll(entry::rng_main)) return pick_and_post(ctx, c, r, KIND_A, ORDER_TARGET);
+    post_none(ctx, c, r);
+}
+
+void direct_case(CpuContext& ctx, u32 c, u32 r) {
+    if (has_free_target(ctx, c, KIND_B)) return pick_and_post(ctx, c, r, KIND_B, ORDER_TARGET);
+    if (has_free_target(ctx, c, KIND_A)) return pick_and_post(ctx, c, r, KIND_A, ORDER_TARGET);
+    if (get(c, main_target) != OBJECT_ID_NONE && get(c, main_state) == 2) return holder_path(ctx, c, r);
+    post_none(ctx, c, r);
+}
+
+void own_side_case(CpuContext& ctx, u32 c, u32 r) {
+    if (!has_free_target(ctx, c, KIND_OWN_SIDE)) return post_none(ctx, c, r);
+    if (entry::logic_cvar_d.get() > roll(entry::rng_main)) return pick_and_post(ctx, c, r, KIND_OWN_SIDE, ORDER_OWN_SIDE);
+    post_none(ctx, c, r);
+}
+}  // namespace
+
+// a0 commander, a1 member record: the member's next order, decided and posted.
+GUEST_REGION(commander_issue_order, 0x08A1CDF4, 0x08A1CE38, 0x08A1D164, 0x08A1D22C, 0x08A1CFE8, 0x08A1D000, 0x08A1D004, 0x08A1D00C, 0x08A1D02C, 0x08A1D050, 0x08A1D074, 0x08A1D0C0) {
+    using L = commander_issue_order_label;
+    switch (const L at = GUEST_LABEL(commander_issue_order)) {
+    case L::at_08A1CDF4: {
+        const u32 c = ctx.a0(), r = ctx.a1();
+        const u32 cat = get(r, cmember::category);
+        if (cat >= ORDER_CASES) return post_none(ctx, c, r);
+        const L to = GUEST_LABEL_AT(commander_issue_order, entry::commander_order_cases, cat);
+        switch (to) {
+        case L::at_08A1CE38:
+            if (!main_target_offer(ctx, c, r)) rolled_case(ctx, c, r);
+            break;
+        case L::at_08A1D164:
+            if (!main_target_offer(ctx, c, r)) direct_case(ctx, c, r);
+            break;
+        case L::at_08A1D22C:
+            if (!main_target_offer(ctx, c, r)) own_side_case(ctx, c, r);
+            break;
+        case L::at_08A1CFE8: post_none(ctx, c, r); break;
+        default: label_fatal(ctx, to);  // no decision starts there
+        }
+        break;
+    }
+    case L::at_08A1D00C: break;  // the return
+    default: label_fatal(ctx, at);  // the cases and tails: the commander's and member's registers are not described
+    }
+}
+
+// a0 commander, a1 receiver's id, a2 the order's three words: posted, no record touched.
+GUEST_FUNCTION(commander_post_order_to, 0x08A1D684) {
+    const u32 c = ctx.a0(), id = ctx.a1(), o = ctx.a2();
+    const u32 m = gcall<entry::netmsg_acquire>(ctx, (u32)MSG_ORDER, ORDER_BYTES, 0u, 0u);
+    if (m == 0) return;
+    const u32 p = get(m, netmsg::payload);
+    for (u32 i = 0; i < 3; ++i) wr32(p + 4 * i, rd32(o + 4 * i));
+    set(m, netmsg::route, id);
+    set(m, netmsg::id, get(c, oroot::id));
+    gcall<entry::netmsg_dispatch>(ctx, m, 1u, 1u);
+}
+
+// a0 commander, a1 target kind: v0 = 1 when a free eligible target of that kind is known.
+GUEST_REGION(commander_has_free_target, 0x08A1C1C4, 0x08A1C2E0, 0x08A1C300, 0x08A1C308, 0x08A1C328, 0x08A1C3D4, 0x08A1C3F4, 0x08A1C3FC) {
+    using L = commander_has_free_target_label;
+    switch (const L at = GUEST_LABEL(commander_has_free_target)) {
+    case L::at_08A1C1C4: ctx.v0() = has_free_target(ctx, ctx.a0(), ctx.a1()) ? 1u : 0u; break;
+    default: label_fatal(ctx, at);  // inside the walk: its registers are not described
+    }
+}
+
+// a0 commander, a1 target kind: v0 = one of the free eligible targets of that kind, or 0.
+GUEST_REGION(commander_pick_target, 0x08A1C4A4, 0x08A1C510, 0x08A1C5B0, 0x08A1C5C4) {
+    using L = commander_pick_target_label;
+    switch (const L at = GUEST_LABEL(commander_pick_target)) {
+    case L::at_08A1C4A4: ctx.v0() = pick_target(ctx, ctx.a0(), ctx.a1()); break;
+    default: label_fatal(ctx, at);  // inside the walks: their registers are not described
     }
 }

@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 #include "game/engine/entries.h"
+#include "game/flow/session/entries.h"
+#include "game/logic/sensors/entries.h"
+#include "game/math/entries.h"
+#include "game/session/messages/entries.h"
 #include "game/flow/flow/entries.h"
 #include "game/libcxx/entries.h"
 #include "game/logic/kind_c/entries.h"
@@ -330,10 +334,144 @@ TEST_F(CommanderTest, TargetAddedCases) {
     gcall<entry::commander_dtor>(ctx, c);
 }
 
+// The order choice over the three decision cases, with chances at their extremes so each roll's
+// outcome is fixed; the rolls spent are counted on a model of the generator.
+TEST_F(CommanderTest, OrderChoice) {
+    using IL = commander_issue_order_label;
+    const u32 labels[8] = {(u32)IL::at_08A1CE38, (u32)IL::at_08A1D164, (u32)IL::at_08A1D22C, (u32)IL::at_08A1CFE8,
+                           (u32)IL::at_08A1CFE8, (u32)IL::at_08A1CFE8, (u32)IL::at_08A1CFE8, (u32)IL::at_08A1CFE8};
+    for (u32 i = 0; i < 8; ++i) put_word(entry::commander_order_cases + 4 * i, labels[i]);
+    entry::commander_roll_k1.set(1.0f / 65536.0f);  // fractions in [0, 1)
+    entry::commander_roll_k2.set(1.0f / 32768.0f);
+    for (const GuestVar<float>* v : {&entry::logic_cvar_b, &entry::logic_cvar_c, &entry::logic_cvar_d}) v->set(2.0f);  // target chances
+    for (const GuestVar<float>* v : {&entry::variant_i_zero, &entry::variant_i_other, &entry::variant_i_two}) v->set(2.0f);
+    for (const GuestVar<float>* v : {&entry::variant_j_zero, &entry::variant_j_other, &entry::variant_j_two}) v->set(-1.0f);
+    register_double(entry::id_in_high_range.addr, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 0x80); });
+    id_table_init(ctx, entry::type8018_objects_by_id, 2);
+    id_table_init(ctx, entry::vehicle_table, 2);
+    constexpr u32 VT = AREA + 0x8000, HELD = AREA + 0x4000, HOLDER = AREA + 0x4400;
+    put_word(VT - 16, 0x40);
+    auto model_steps = [](u32 a, u32 b, u32 n) {  // the generator's first word after n steps
+        for (u32 i = 0; i < n; ++i) {
+            const u32 next = (a << 16) + (u32)((i32)a >> 16) + b;
+            b += next;
+            a = next;
+        }
+        return a;
+    };
+    struct Case {
+        const char* what;
+        u32 category, main_id, main_state, main_holder;
+        float main_chance;
+        std::vector<std::pair<u32, u32>> targets;  // {kind, team} with ids 800, 801, ...
+        i32 game_type;
+        u32 high_range;  // the holder's answer to the range test
+        u32 code, target, rolls;
+    };
+    const Case cases[] = {
+        {"category 9: no order, no roll", 9, 50, 0, 0, 2.0f, {}, 0, 0, 1, 999, 0},
+        {"rolled case, main target free", 0, 50, 0, 0, 2.0f, {{2, 0}}, 0, 0, 7, 50, 1},
+        {"direct case, main target free", 1, 50, 0, 0, 2.0f, {}, 0, 0, 7, 50, 1},
+        {"kind-4 case, main target free", 2, 50, 0, 0, 2.0f, {}, 0, 0, 7, 50, 1},
+        {"main target held: no offer, no roll", 0, 50, 0, 0x100, 2.0f, {}, 0, 0, 1, 999, 0},
+        {"main target refused, then a kind-2 target", 0, 50, 0, 0, -1.0f, {{2, 0}}, 0, 0, 2, 800, 3},
+        {"rolled case: game type 1 never offers targets", 0, 999, 0, 0, 2.0f, {{2, 0}, {1, 0}}, 1, 0, 1, 999, 0},
+        {"rolled case: a kind-1 target", 0, 999, 0, 0, 2.0f, {{1, 0}}, 0, 0, 2, 800, 2},
+        {"direct case: no chance roll, the pick's step only", 1, 999, 0, 0, 2.0f, {{1, 1}, {2, 0}}, 0, 0, 2, 801, 1},
+        {"kind-4 case: an own-side target", 2, 999, 0, 0, 2.0f, {{4, 1}, {4, 0}}, 0, 0, 8, 800, 2},
+        {"kind-4 case without one", 2, 999, 0, 0, 2.0f, {{1, 0}}, 0, 0, 1, 999, 0},
+        {"held by another team: the holder's id on a second-generator roll", 0, 60, 2, 0, 2.0f, {}, 0, 1, 3, 4321, 0},
+        {"held by another team, the lower chance", 1, 60, 2, 0, 2.0f, {}, 0, 0, 1, 999, 0},
+        {"post-only case", 3, 50, 0, 0, 2.0f, {{2, 0}}, 0, 0, 1, 999, 0},
+    };
+    // The main-target object (table R) names its holder (table N) in its word +44.
+    for (u32 o : {HELD, HOLDER}) {
+        for (u32 k = 0; k < 0x100; k += 4) put_word(o + k, 0);
+        put_word(o, VT);
+    }
+    put_word(HELD + 0x44, 60);
+    put_word(HELD + 44, 4321);
+    put_word(HOLDER + 0x44, 4321);
+    id_table_insert(ctx, entry::type8018_objects_by_id, HELD, Flavour::id_vbase);
+    id_table_insert(ctx, entry::vehicle_table, HOLDER, Flavour::id_vbase);
+    const u32 c = make(1);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        entry::session_game_type.set(k.game_type);
+        put_word(HOLDER + 0x80, k.high_range);
+        set(c, cm::main_target, k.main_id);
+        set(c, cm::main_state, k.main_state);
+        set(c, cm::main_holder, k.main_holder);
+        set(c, cm::main_chance, k.main_chance);
+        std::vector<u32> recs;
+        for (u32 i = 0; i < k.targets.size(); ++i) {
+            const u32 t = gcall<entry::cxx_operator_new>(ctx, ctarget::SIZE);
+            const u32 w[5] = {800 + i, k.targets[i].second, k.targets[i].first, 0, 0};
+            for (u32 j = 0; j < 5; ++j) put_word(t + 4 * j, w[j]);
+            gcall<entry::id_record_insert>(ctx, c + cm::targets, t);
+            recs.push_back(t);
+        }
+        // An unfiled member record: it stays valid as the holder of the target it is sent to.
+        const u32 r = gcall<entry::cxx_operator_new>(ctx, cmember::SIZE);
+        const u32 w[5] = {4444, k.category, 0, 999, 0};
+        for (u32 j = 0; j < 5; ++j) put_word(r + 4 * j, w[j]);
+        put_words(entry::rng_main, {0x1234567u, 89u});
+        put_words(entry::rng_second, {0x7654321u, 98u});
+        gcall<entry::commander_issue_order>(ctx, c, r);
+        EXPECT_EQ(get(r, cmember::order_code), k.code);
+        EXPECT_EQ(get(r, cmember::order_target), k.target);
+        EXPECT_EQ(rd32(entry::rng_main), model_steps(0x1234567u, 89u, k.rolls));
+        EXPECT_EQ(rd32(entry::rng_second) != 0x7654321u, k.main_state == 2) << "the second generator serves the holder path";
+        for (u32 t : recs) {
+            const bool picked = (k.code == 2 || k.code == 8) && get(t, ctarget::id) == k.target;
+            EXPECT_EQ(get(t, ctarget::holder), picked ? r : 0u);
+            if (picked) EXPECT_EQ(gcall<entry::commander_has_free_target>(ctx, c, get(t, ctarget::kind)), 0u) << "taken now";
+            put_word(BODY, t);
+            gcall<entry::commander_remove_target>(ctx, c, BODY);
+        }
+        gcall<entry::cxx_operator_delete>(ctx, r);
+    }
+    gcall<entry::commander_dtor>(ctx, c);
+}
+
+// The pick: one eligible target is taken whatever the roll; with several, the roll's remainder
+// picks in walk order. The plain post touches no record.
+TEST_F(CommanderTest, PickAndPlainPost) {
+    const u32 c = make(0);
+    for (u32 i = 0; i < 3; ++i) {
+        const u32 t = gcall<entry::cxx_operator_new>(ctx, ctarget::SIZE);
+        const u32 w[5] = {900 + i, 1, 1, 0, i == 2 ? 0x100u : 0u};  // the third is taken
+        for (u32 j = 0; j < 5; ++j) put_word(t + 4 * j, w[j]);
+        gcall<entry::id_record_insert>(ctx, c + cm::targets, t);
+    }
+    for (u32 seed : {1u, 2u, 3u, 0x40000000u}) {
+        SCOPED_TRACE(seed);
+        put_words(entry::rng_main, {seed, 0u});
+        const u32 a = (seed << 16) + (u32)((i32)seed >> 16);
+        const u32 t = gcall<entry::commander_pick_target>(ctx, c, 1u);
+        // Walk order: bucket 0 (900), bucket 1 (901); the taken 902 never counts.
+        EXPECT_EQ(rd32(t), ((a >> 1) % 2 == 0) ? 900u : 901u);
+    }
+    EXPECT_EQ(gcall<entry::commander_pick_target>(ctx, c, 4u), 0u);
+    EXPECT_EQ(get(c + cm::targets, idtab::walks), 0u);
+    const u32 storage = net_message_pool_open(2);
+    put_words(BODY, {8, 77, 5});
+    gcall<entry::commander_post_order_to>(ctx, c, 4444u, BODY);
+    u32 m = 0;
+    for (u32 i = 0; i < 2 && m == 0; ++i)
+        if (get(storage + netmsg::record_size * i, netmsg::kind) == 0x8095) m = storage + netmsg::record_size * i;
+    ASSERT_NE(m, 0u);
+    EXPECT_EQ(rd32(get(m, netmsg::payload) + 4), 77u);
+    EXPECT_EQ(get(m, netmsg::id), rd32(c + 4));
+    gcall<entry::commander_dtor>(ctx, c);
+}
+
 TEST_F(CommanderTest, InnerLabelsEnteredFromOutsideStop) {
     const u32 labels[] = {(u32)commander_dtor_label::at_08A19BC8, (u32)commander_dtor_label::at_08A1A100,
                           (u32)commander_handle_message_label::at_08A1A350, (u32)FL::at_08A1BAA8,
-                          (u32)FC::at_08A1BAE8, (u32)commander_table_for_hash_label::at_08A1C110};
+                          (u32)FC::at_08A1BAE8, (u32)commander_table_for_hash_label::at_08A1C110,
+                          (u32)commander_issue_order_label::at_08A1CE38, (u32)commander_has_free_target_label::at_08A1C2E0,
+                          (u32)commander_pick_target_label::at_08A1C510, (u32)commander_add_member_label::at_08A1B89C};
     for (const u32 at : labels) EXPECT_THROW(gcall_addr(ctx, at), FatalError) << std::hex << at;
     ctx.v1() = 42;
     gcall_addr(ctx, (u32)FL::at_08A1BACC);
