@@ -3,6 +3,7 @@
 // objects hold their id-carrying part as a virtual base; their headers and the fields named for
 // that part are the part's, the other fields the object's own.
 #include "game/session/messages/body_messages.h"
+#include "game/sides/entries.h"
 
 namespace {
 const MsgObjects ALL_OBJECTS{entry::game_objects_by_id, Flavour::game};

@@ -1,0 +1,44 @@
+// The team commander (type 0x800A, 248 bytes): six member tables by category, the main target and
+// the target table, with the records they hold.
+#pragma once
+#include "game/objects/objects.h"
+#include "game/toolkit/toolkit.h"
+
+namespace commander {
+constexpr u16 TYPE_ID = 0x800A;
+constexpr u32 SIZE = 248;
+constexpr Field<u32, 60> team;
+constexpr u32 member_tables = 64;  // six tables of 24 bytes, categories 0..5
+constexpr u32 CATEGORIES = 6;
+constexpr Field<u32, 208> main_target;
+constexpr Field<u32, 212> main_state;   // 0 free, 1 taken by this team, 2 by another
+constexpr Field<u32, 216> main_holder;  // the member record holding it (state 1)
+constexpr u32 targets = 220;
+constexpr Field<float, 244> main_chance;
+static_assert(member_tables + 24 * CATEGORIES == main_target.offset && targets + 24 == main_chance.offset);
+inline u32 table_of(u32 c, u32 category) { return c + member_tables + 24 * category; }
+}  // namespace commander
+
+// The 20-byte records of a commander's tables.
+namespace cmember {
+constexpr Field<u32, 0> id;
+constexpr Field<u32, 4> category;  // 0..5, 7 = none
+constexpr Field<u32, 8> order_code;
+constexpr Field<u32, 12> order_target;
+constexpr Field<u32, 16> order_third;
+constexpr u32 SIZE = 20;
+constexpr u32 UNFILED = 7;
+}  // namespace cmember
+namespace ctarget {
+constexpr Field<u32, 0> id;
+constexpr Field<u32, 4> team;
+constexpr Field<u32, 8> kind;
+constexpr Field<u8, 12> flag;
+constexpr Field<u32, 16> holder;  // the member record sent to it, 0 = free
+constexpr u32 SIZE = 20;
+}  // namespace ctarget
+
+// The member record of `id` in the first category table that holds it, or 0.
+u32 commander_member_of(CpuContext& ctx, u32 c, u32 id);
+// Records the order in the member's record and posts it to the member.
+void commander_post_order(CpuContext& ctx, u32 c, u32 rec, u32 code, u32 target, u32 third);
