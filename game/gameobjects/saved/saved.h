@@ -144,3 +144,30 @@ u32 boxes_read_record(CpuContext& ctx, u32 cursor, u32 n);
 // The boxes of a stream: bounds, then quaternion, per box.
 void boxes_read_stream(CpuContext& ctx, u32 s, u32 boxes, u32 n);
 void boxes_write_stream(CpuContext& ctx, u32 s, u32 boxes, u32 n);
+
+// ---- BoxList: a counted array of boxes with a priority (a 16-byte value) -----------------------------
+namespace blist {
+constexpr Field<u32, 0> vtable;
+constexpr Field<i32, 4> count;
+constexpr Field<u32, 8> boxes;  // operator new[]; owned
+constexpr Field<i32, 12> priority;
+constexpr u32 size = 16;
+static_assert(fields_fit(size, vtable, count, boxes, priority));
+constexpr i32 DEFAULT_PRIORITY = 50;
+constexpr u32 VERSION = 2;
+constexpr u32 COUNT_FROM = 1, PRIORITY_FROM = 2;
+constexpr u32 FIXED_BYTES = 12;  // version, count, priority
+constexpr u32 EMPTY_BYTES = 4;   // an empty record: a version word of 0
+}  // namespace blist
+
+// ---- BoxZone: a switchable object with a box list and an owner (64 bytes with its virtual base) ----
+namespace bzone {
+constexpr u32 list = 8;
+constexpr Field<i32, 20> priority;  // the list's
+constexpr Field<u32, 24> owner;     // OBJECT_ID_NONE: any object
+constexpr u32 size = 28;
+constexpr u32 COMPLETE_SIZE = 64;
+constexpr u16 TYPE_ID = 51;
+// VTT words: the primary and virtual-base tables, those the base is torn down with, the base's VTT.
+constexpr u32 VTT_PRIMARY = 0, VTT_VBASE = 20, VTT_BASE_PRIMARY = 4, VTT_BASE_VBASE = 16, VTT_SUB = 8;
+}  // namespace bzone
