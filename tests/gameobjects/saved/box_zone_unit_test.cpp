@@ -275,5 +275,149 @@ TEST_F(BoxZoneTest, LoadReadsTheSwitchablePartAndTheList) {
     gcall<entry::box_zone_dtor>(ctx, OBJ, VTT);
 }
 
+
+// ---- SavedBoxZone --------------------------------------------------------------------------------
+constexpr u32 SBZ = S + 0x6800, SBZ2 = S + 0x6900;
+
+class SavedBoxZoneTest : public BoxZoneTest {
+protected:
+    void SetUp() override {
+        BoxZoneTest::SetUp();
+        entry::saved_box_zone_version.set(0x11);  // the image's word
+        image_table_put(entry::saved_box_zone_vtable + 0x74,
+                        {guest_entry_address(entry::saved_box_zone_enable), guest_entry_address(entry::saved_box_zone_disable)});
+    }
+    u32 saved_make(u32 at, u32 id) {
+        guest_fill(at, 0, 0x40);
+        gcall<entry::saved_box_zone_ctor>(ctx, at, id);
+        return at;
+    }
+    static bool saved_on(u32 obj) { return (get(obj, saved::flags) & saved::ENABLED) != 0; }
+};
+
+TEST_F(SavedBoxZoneTest, ConstructedEnabledOutsideTheManagersSet) {
+    saved_make(SBZ, 160000);
+    EXPECT_EQ(get(SBZ, oroot::vtable), entry::saved_box_zone_vtable);
+    EXPECT_EQ(rd16(SBZ + 8), bzone::TYPE_ID);
+    EXPECT_TRUE(saved_on(SBZ));
+    EXPECT_FALSE(in_enabled_set(SBZ));
+    gcall<entry::saved_box_zone_dtor>(ctx, SBZ);
+}
+
+TEST_F(SavedBoxZoneTest, SavedFormsCarryTheLinkedZonesList) {
+    struct Case {
+        const char* name;
+        u32 saved_id;
+        bool zone_removing;
+        u32 boxes;  // of the linked zone; ~0u: no zone found
+    };
+    const Case cases[] = {{"linked, two boxes", 160000, false, 2},
+                          {"linked, no boxes", 160000, false, 0},
+                          {"no zone with the id", 160005, false, ~0u},
+                          {"the zone on its way out", 160000, true, ~0u},
+                          {"id 999", 999, false, ~0u}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zone_make(OBJ, 160000);
+        std::vector<std::vector<u32>> boxes;
+        for (u32 i = 0; i < (c.boxes == ~0u ? 2u : c.boxes); ++i) boxes.push_back(box_words(-1.0f - i, 1.0f + i));
+        list_make(OBJ + bzone::list, boxes, 65);
+        if (c.zone_removing) set(OBJ + ROOT_AT, oroot::flags, get(OBJ + ROOT_AT, oroot::flags) | oroot::REMOVING);
+        saved_make(SBZ, c.saved_id);
+        // The stream form: the version word, the saved object, then the list or an empty record.
+        stream_over(0x400);
+        gcall<entry::saved_box_zone_save>(ctx, SBZ, path_test::STREAM);
+        const std::vector<u32> w = written();
+        ASSERT_GE(w.size(), 2u);
+        EXPECT_EQ(w[0], 0x11u);
+        const u32 list_words = c.boxes == ~0u ? 1 : 3 + 10 * c.boxes;
+        const std::vector<u32> tail(w.end() - list_words, w.end());
+        if (c.boxes == ~0u) {
+            EXPECT_EQ(tail, std::vector<u32>{0u});
+        } else {
+            EXPECT_EQ(tail[0], 2u);
+            EXPECT_EQ(tail[1], c.boxes);
+            EXPECT_EQ(tail.back(), 65u);
+        }
+        // The raw form: the same bytes, as many as the saved size.
+        const u32 size = gcall<entry::saved_box_zone_saved_size>(ctx, SBZ);
+        raw_words({});
+        gcall<entry::saved_box_zone_write_raw>(ctx, SBZ, CURSOR);
+        EXPECT_EQ(consumed(), size);
+        EXPECT_EQ(size, 4 * w.size());
+        EXPECT_EQ(stream_test::bytes_at(path_test::BUF, size), stream_test::bytes_at(RAW, size));
+        // Reading either back reads over the list and leaves the zone's own alone.
+        saved_make(SBZ2, 160007);
+        set(SBZ2, saved::flags, get(SBZ2, saved::flags) & ~saved::ENABLED);
+        stream_over(size);
+        gcall<entry::saved_box_zone_load>(ctx, SBZ2, path_test::STREAM);
+        EXPECT_EQ(stream_position(), size);
+        EXPECT_TRUE(saved_on(SBZ2));
+        put_word(CURSOR, RAW);
+        gcall<entry::saved_box_zone_read_raw>(ctx, SBZ2, CURSOR);
+        EXPECT_EQ(consumed(), size);
+        EXPECT_FALSE(in_enabled_set(SBZ2));
+        EXPECT_EQ(get(OBJ + bzone::list, blist::count), static_cast<i32>(boxes.size()));
+        EXPECT_EQ(get(OBJ, bzone::priority), 65);
+        gcall<entry::saved_box_zone_dtor>(ctx, SBZ2);
+        gcall<entry::saved_box_zone_dtor>(ctx, SBZ);
+        set(OBJ + ROOT_AT, oroot::flags, get(OBJ + ROOT_AT, oroot::flags) & ~oroot::REMOVING);
+        gcall<entry::box_zone_dtor>(ctx, OBJ, VTT);
+    }
+}
+
+TEST_F(SavedBoxZoneTest, MessagesSwitchThroughTheHooksAndAnnounceEachChange) {
+    saved_make(SBZ, 160000);
+    struct Case {
+        u32 kind;
+        bool on_before, removing;
+        u32 answer;
+        bool on_after;
+        std::vector<u32> sent_kinds;
+    };
+    const Case cases[] = {
+        {4, true, false, 1, false, {4}}, {4, false, false, 1, false, {}}, {3, false, false, 1, true, {3}},
+        {3, true, false, 1, true, {}},   {6, true, false, 0, true, {}},   {4, true, true, 1, true, {}},
+    };
+    for (const Case& c : cases) {
+        set(SBZ, saved::flags, c.on_before ? get(SBZ, saved::flags) | saved::ENABLED : get(SBZ, saved::flags) & ~saved::ENABLED);
+        const u32 w = get(SBZ, oroot::flags);
+        set(SBZ, oroot::flags, c.removing ? w | oroot::REMOVING : w & ~oroot::REMOVING);
+        // The pool's next record, marked so a test sees whether it went out.
+        const u32 m = path_test::POOL_STORAGE;
+        set(m, netmsg::kind, u16{0});
+        EXPECT_EQ(gcall<entry::saved_box_zone_handle_message>(ctx, SBZ, message(c.kind)), c.answer) << c.kind;
+        EXPECT_EQ(saved_on(SBZ), c.on_after) << c.kind;
+        std::vector<u32> kinds;
+        if (get(m, netmsg::kind) != 0) {
+            kinds.push_back(get(m, netmsg::kind));
+            EXPECT_EQ(get(m, netmsg::id), 160000u);
+            EXPECT_EQ(get(m, netmsg::size), 0u);
+            EXPECT_NE(get(m, netmsg::bits) & netmsg::BIT_RELIABLE, 0u);
+        }
+        EXPECT_EQ(path_test::pool_in_use(), 0u);
+        EXPECT_EQ(kinds, c.sent_kinds) << c.kind;
+        EXPECT_FALSE(in_enabled_set(SBZ)) << c.kind;  // the set is never touched
+    }
+    EXPECT_EQ(gcall<entry::saved_box_zone_handle_message>(ctx, SBZ, 0u), 0u);
+    set(SBZ, oroot::flags, get(SBZ, oroot::flags) & ~oroot::REMOVING);
+    // With the pool empty the bit still changes and nothing goes out.
+    net_message_pool_open(0);
+    gcall<entry::saved_box_zone_disable>(ctx, SBZ);
+    EXPECT_FALSE(saved_on(SBZ));
+    EXPECT_EQ(path_test::pool_in_use(), 0u);
+    gcall<entry::saved_box_zone_dtor>(ctx, SBZ);
+}
+
+TEST_F(SavedBoxZoneTest, DeletingDestructorThroughItsTable) {
+    image_table_put(entry::saved_box_zone_vtable, {guest_entry_address(entry::saved_box_zone_dtor_complete),
+                                                   guest_entry_address(entry::saved_box_zone_dtor_delete)});
+    const auto before = heap_live_blocks();
+    const u32 obj = gcall<entry::cxx_operator_new>(ctx, 0x40u);
+    saved_make(obj, 160000);
+    gcall_virtual(ctx, obj, 0x04_vb);
+    EXPECT_EQ(heap_live_blocks(), before);
+}
+
 }  // namespace
 }  // namespace gameobjects_saved_box_zone_unit_test
