@@ -171,3 +171,24 @@ constexpr u16 TYPE_ID = 51;
 // VTT words: the primary and virtual-base tables, those the base is torn down with, the base's VTT.
 constexpr u32 VTT_PRIMARY = 0, VTT_VBASE = 20, VTT_BASE_PRIMARY = 4, VTT_BASE_VBASE = 16, VTT_SUB = 8;
 }  // namespace bzone
+
+// ---- ThresholdCounter: a value and its thresholds after the SavedEventTrigger part (80 bytes) ------
+namespace tcount {
+constexpr Field<i32, 68> value;
+constexpr Field<u32, 72> count;
+constexpr Field<u32, 76> entries;  // operator new[]; owned
+constexpr u32 size = 80;
+static_assert(fields_fit(size, value, count, entries));
+constexpr u16 TYPE_ID = 13;
+constexpr u32 STREAM_VERSION = 2;
+}  // namespace tcount
+// One threshold: the key messages address it by, the threshold, the event, the armed bits.
+namespace cthresh {
+constexpr Field<u32, 0> key;
+constexpr Field<i32, 4> threshold;
+constexpr Field<u16, 8> event;
+constexpr Field<u16, 10> flags;
+constexpr u32 size = 12;
+static_assert(fields_fit(size, key, threshold, event, flags));
+constexpr u16 ARMED = 1u << 0, STAYS_ARMED = 1u << 1;
+}  // namespace cthresh
