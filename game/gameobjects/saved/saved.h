@@ -192,3 +192,19 @@ constexpr u32 size = 12;
 static_assert(fields_fit(size, key, threshold, event, flags));
 constexpr u16 ARMED = 1u << 0, STAYS_ARMED = 1u << 1;
 }  // namespace cthresh
+
+// ---- RegionBox: an axis-aligned box over the game-object part (100 bytes) -------------------------
+namespace rbox {
+constexpr u32 bounds = 60;  // min x, max x, min y, max y, min z, max z
+constexpr u32 BOUNDS_BYTES = 24;
+constexpr Field<float, 84> setting;
+constexpr Field<u32, 88> word_a;
+constexpr Field<u32, 92> word_b;
+constexpr Field<u32, 96> flags;  // bit 1 switched by messages; bits 0 and 2 only kept
+constexpr u32 size = 100;
+static_assert(fields_fit(size, setting, word_a, word_b, flags));
+constexpr u16 TYPE_ID = 22;
+constexpr u32 VERSION = 4;
+constexpr u32 SWITCHED = 1u << 1;
+constexpr u32 BLOCK_BYTES = 40;
+}  // namespace rbox
