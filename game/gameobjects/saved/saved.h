@@ -208,3 +208,33 @@ constexpr u32 VERSION = 4;
 constexpr u32 SWITCHED = 1u << 1;
 constexpr u32 BLOCK_BYTES = 40;
 }  // namespace rbox
+
+// ---- WallClock: the local time's follower after the SavedEventTrigger part (140 bytes) -----------
+namespace wclock {
+constexpr Field<float, 68> countdown;
+constexpr u32 seen = 72;  // the date-time record as last polled (8 bytes)
+constexpr Field<u32, 80> chime_state;
+constexpr Field<u8, 84> chimes_left;
+constexpr Field<float, 88> chime_timer;
+constexpr Field<u32, 92> events;
+constexpr Field<u8, 96> chime_enable;
+constexpr Field<float, 100> chime_interval;
+constexpr Field<float, 104> spare;
+constexpr Field<u32, 108> alarm_hour;
+constexpr Field<u32, 112> alarm_minute;
+constexpr Field<u32, 116> alarm_second;
+constexpr Field<u32, 120> hour_hand;
+constexpr Field<u32, 124> minute_hand;
+constexpr u32 slots = 128;  // six u16 event ids
+constexpr u32 SLOT_COUNT = 6;
+constexpr u32 size = 140;
+static_assert(fields_fit(size, countdown, chime_state, chimes_left, chime_timer, events, chime_enable, chime_interval, spare,
+                         alarm_hour, alarm_minute, alarm_second, hour_hand, minute_hand));
+constexpr u16 TYPE_ID = 36;
+constexpr u32 HOUR = 5, MINUTE = 6, SECOND = 7;  // bytes of the date-time record
+constexpr u32 DATE_TIME_BYTES = 8;
+constexpr u32 RECORD_BYTES = 36, RECORD_BYTES_V0 = 28;
+constexpr u32 OWN_BYTES = 4 + RECORD_BYTES + 2 * SLOT_COUNT;
+constexpr u32 QUARTER = 1u << 0, HALF = 1u << 1, THREE_QUARTERS = 1u << 2, HOURLY = 1u << 3, ALARM = 1u << 4;
+constexpr u32 CHIME_IDLE = 0, CHIME_FIRST = 1, CHIME_MORE = 2;
+}  // namespace wclock
