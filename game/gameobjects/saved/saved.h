@@ -144,3 +144,97 @@ u32 boxes_read_record(CpuContext& ctx, u32 cursor, u32 n);
 // The boxes of a stream: bounds, then quaternion, per box.
 void boxes_read_stream(CpuContext& ctx, u32 s, u32 boxes, u32 n);
 void boxes_write_stream(CpuContext& ctx, u32 s, u32 boxes, u32 n);
+
+// ---- BoxList: a counted array of boxes with a priority (a 16-byte value) -----------------------------
+namespace blist {
+constexpr Field<u32, 0> vtable;
+constexpr Field<i32, 4> count;
+constexpr Field<u32, 8> boxes;  // operator new[]; owned
+constexpr Field<i32, 12> priority;
+constexpr u32 size = 16;
+static_assert(fields_fit(size, vtable, count, boxes, priority));
+constexpr i32 DEFAULT_PRIORITY = 50;
+constexpr u32 VERSION = 2;
+constexpr u32 COUNT_FROM = 1, PRIORITY_FROM = 2;
+constexpr u32 FIXED_BYTES = 12;  // version, count, priority
+constexpr u32 EMPTY_BYTES = 4;   // an empty record: a version word of 0
+}  // namespace blist
+
+// ---- BoxZone: a switchable object with a box list and an owner (64 bytes with its virtual base) ----
+namespace bzone {
+constexpr u32 list = 8;
+constexpr Field<i32, 20> priority;  // the list's
+constexpr Field<u32, 24> owner;     // OBJECT_ID_NONE: any object
+constexpr u32 size = 28;
+constexpr u32 COMPLETE_SIZE = 64;
+constexpr u16 TYPE_ID = 51;
+// VTT words: the primary and virtual-base tables, those the base is torn down with, the base's VTT.
+constexpr u32 VTT_PRIMARY = 0, VTT_VBASE = 20, VTT_BASE_PRIMARY = 4, VTT_BASE_VBASE = 16, VTT_SUB = 8;
+}  // namespace bzone
+
+// ---- ThresholdCounter: a value and its thresholds after the SavedEventTrigger part (80 bytes) ------
+namespace tcount {
+constexpr Field<i32, 68> value;
+constexpr Field<u32, 72> count;
+constexpr Field<u32, 76> entries;  // operator new[]; owned
+constexpr u32 size = 80;
+static_assert(fields_fit(size, value, count, entries));
+constexpr u16 TYPE_ID = 13;
+constexpr u32 STREAM_VERSION = 2;
+}  // namespace tcount
+// One threshold: the key messages address it by, the threshold, the event, the armed bits.
+namespace cthresh {
+constexpr Field<u32, 0> key;
+constexpr Field<i32, 4> threshold;
+constexpr Field<u16, 8> event;
+constexpr Field<u16, 10> flags;
+constexpr u32 size = 12;
+static_assert(fields_fit(size, key, threshold, event, flags));
+constexpr u16 ARMED = 1u << 0, STAYS_ARMED = 1u << 1;
+}  // namespace cthresh
+
+// ---- RegionBox: an axis-aligned box over the game-object part (100 bytes) -------------------------
+namespace rbox {
+constexpr u32 bounds = 60;  // min x, max x, min y, max y, min z, max z
+constexpr u32 BOUNDS_BYTES = 24;
+constexpr Field<float, 84> setting;
+constexpr Field<u32, 88> word_a;
+constexpr Field<u32, 92> word_b;
+constexpr Field<u32, 96> flags;  // bit 1 switched by messages; bits 0 and 2 only kept
+constexpr u32 size = 100;
+static_assert(fields_fit(size, setting, word_a, word_b, flags));
+constexpr u16 TYPE_ID = 22;
+constexpr u32 VERSION = 4;
+constexpr u32 SWITCHED = 1u << 1;
+constexpr u32 BLOCK_BYTES = 40;
+}  // namespace rbox
+
+// ---- WallClock: the local time's follower after the SavedEventTrigger part (140 bytes) -----------
+namespace wclock {
+constexpr Field<float, 68> countdown;
+constexpr u32 seen = 72;  // the date-time record as last polled (8 bytes)
+constexpr Field<u32, 80> chime_state;
+constexpr Field<u8, 84> chimes_left;
+constexpr Field<float, 88> chime_timer;
+constexpr Field<u32, 92> events;
+constexpr Field<u8, 96> chime_enable;
+constexpr Field<float, 100> chime_interval;
+constexpr Field<float, 104> spare;
+constexpr Field<u32, 108> alarm_hour;
+constexpr Field<u32, 112> alarm_minute;
+constexpr Field<u32, 116> alarm_second;
+constexpr Field<u32, 120> hour_hand;
+constexpr Field<u32, 124> minute_hand;
+constexpr u32 slots = 128;  // six u16 event ids
+constexpr u32 SLOT_COUNT = 6;
+constexpr u32 size = 140;
+static_assert(fields_fit(size, countdown, chime_state, chimes_left, chime_timer, events, chime_enable, chime_interval, spare,
+                         alarm_hour, alarm_minute, alarm_second, hour_hand, minute_hand));
+constexpr u16 TYPE_ID = 36;
+constexpr u32 HOUR = 5, MINUTE = 6, SECOND = 7;  // bytes of the date-time record
+constexpr u32 DATE_TIME_BYTES = 8;
+constexpr u32 RECORD_BYTES = 36, RECORD_BYTES_V0 = 28;
+constexpr u32 OWN_BYTES = 4 + RECORD_BYTES + 2 * SLOT_COUNT;
+constexpr u32 QUARTER = 1u << 0, HALF = 1u << 1, THREE_QUARTERS = 1u << 2, HOURLY = 1u << 3, ALARM = 1u << 4;
+constexpr u32 CHIME_IDLE = 0, CHIME_FIRST = 1, CHIME_MORE = 2;
+}  // namespace wclock
