@@ -12,6 +12,7 @@
 #include "game/gameplay/gameplay.h"
 #include "game/math/entries.h"
 #include "game/models/entries.h"
+#include "game/math/geometry.h"
 #include "game/objects/objects.h"
 #include "game/render/entries.h"
 #include "game/render/render_context.h"
@@ -193,7 +194,6 @@ GUEST_STATIC_INIT(camera_statics) {
     if (!construct) return;
     store_scaled_colours(entry::camera_file_colours, entry::camera_file_colour_scale.get());
     const u32 p = entry::camera_file_point;
-    wrf(p, 0.0f);
-    wrf(p + 4, entry::camera_file_point_a.get());
-    wrf(p + 8, entry::camera_file_point_b.get());
+    vec3_put(p, Vec3{0.0f, entry::camera_file_point_a.get(), entry::camera_file_point_b.get()});
+
 }

@@ -8,6 +8,8 @@
 #include "game/gameplay/entries.h"
 #include "game/gameplay/gameplay.h"
 #include "game/libc/entries.h"
+#include "game/math/geometry.h"
+#include "game/math/transform.h"
 #include "game/objects/objects.h"
 
 namespace {
@@ -16,12 +18,11 @@ constexpr u32 HEAD_POINT = 0x0030CDE0u;
 struct V3 {
     float x, y, z;
 };
-V3 load(u32 a) { return {rdf(a), rdf(a + 4), rdf(a + 8)}; }
-void store(u32 a, V3 v) {
-    wrf(a, v.x);
-    wrf(a + 4, v.y);
-    wrf(a + 8, v.z);
+V3 load(u32 a) {
+    const Vec3 v = vec3_at(a);
+    return {v.x, v.y, v.z};
 }
+void store(u32 a, V3 v) { vec3_put(a, Vec3{v.x, v.y, v.z}); }
 // Row r of the row-major matrix `m` dotted with v, for each r, added to `at`.
 V3 add_turned(V3 at, const float m[9], V3 v) {
     return {at.x + m[0] * v.x + m[1] * v.y + m[2] * v.z, at.y + m[3] * v.x + m[4] * v.y + m[5] * v.z,
@@ -43,15 +44,15 @@ void follow_height(CpuContext& ctx, u32 cam, u32 owner, float owner_y, u32 out) 
     const u32 p = frame.at(0);
     store(p, load(out));  // a model without the point keeps the anchor's own height
     query_point(ctx, owner, name, p);
-    const float py = rdf(p + 4);
-    wrf(out + 4, py);
+    const float py = get(p, vec3f::y);
+    set(out, vec3f::y, py);
     const float unset = entry::camera_unset_height.get(), standing = get(cam, camera::standing_height);
     if (standing == unset) return;
     float target = standing;
     const float low = get(cam, camera::low_height);
     if (low != unset && low + entry::camera_crouch_fraction.get() * (standing - low) > float_abs(py - owner_y)) target = low;
     set(cam, camera::height_target, target);
-    wrf(out + 4, owner_y - (get(cam, camera::snap) != 0 ? target : get(cam, camera::height)));
+    set(out, vec3f::y, owner_y - (get(cam, camera::snap) != 0 ? target : get(cam, camera::height)));
 }
 
 float asin_f(CpuContext& ctx, float x) { return gcall_f<entry::libc_asinf>(ctx, x); }
@@ -87,8 +88,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(camera_anchor_point) {
     if (get(cam, camera::mode) != camera::MODE_FOLLOW) {
         // Eye mode: only the head point's height is taken.
         query_point(ctx, owner, HEAD_POINT, out);
-        wrf(out, origin.x);
-        wrf(out + 8, origin.z);
+        set(out, vec3f::x, origin.x);
+        set(out, vec3f::z, origin.z);
         return;
     }
     if (const u32 name = get(cam, camera::anchor_point)) query_point(ctx, owner, name, out);
@@ -107,7 +108,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(camera_arm_point) {
     const u32 owner = camera_owner(ctx, cam);
     if (owner == 0) return;
     const u32 q = cam + camera::TARGET;
-    const float x = rdf(q), y = rdf(q + 4), z = rdf(q + 8), w = rdf(q + 12);
+    const Quat t = quat_at(q);
+    const float x = t.x, y = t.y, z = t.z, w = t.w;
+
     float s = 2.0f * x * w - 2.0f * y * z;
     if (s < -1.0f) s = -1.0f;
     if (s > 1.0f) s = 1.0f;

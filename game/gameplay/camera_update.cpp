@@ -9,6 +9,7 @@
 #include "game/gameplay/gameplay.h"
 #include "game/libc/entries.h"
 #include "game/math/geometry.h"
+#include "game/math/transform.h"
 #include "game/render/render_context.h"
 #include "game/replicated/base/entries.h"
 #include "game/simulation/entries.h"
@@ -39,7 +40,7 @@ float limit(float x, float lo, float hi) {
 
 void put_vec(u32 a, Vec3 v) {
     vec3_put(a, v);
-    wrf(a + 12, 0.0f);
+    set(a, vec4::w, 0.0f);
 }
 
 // Turns the current orientation towards the target with the weight c of the current one (taken
@@ -127,7 +128,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(camera_update_first_person) {
     const u32 pos = cam + camera::POSITION;
     gcall<entry::camera_anchor_point>(ctx, cam, pos);
     const u32 m = cam + camera::MATRIX;
-    const Vec3 axis{rdf(m + 8), rdf(m + 20), rdf(m + 32)};
+    const Mat3 r = mat3_at(m);
+    const Vec3 axis{r.m[2], r.m[5], r.m[8]};
+
     vec3_put(pos, vec3_at(pos) - axis * entry::camera_eye_back_off.get());
 }
 

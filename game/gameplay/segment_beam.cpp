@@ -10,6 +10,7 @@
 #include "game/libcxx/cxx_new.h"
 #include "game/math/entries.h"
 #include "game/math/geometry.h"
+#include "game/math/transform.h"
 #include "game/toolkit/toolkit.h"
 
 namespace {
@@ -162,7 +163,10 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(fx_beam_trace) {
     GuestFrame frame(ctx, 12 + 36 + query::size + 12);
     const u32 pos = frame.at(0), rot = frame.at(12), q = frame.at(48), hit_at = frame.at(48 + query::size);
     if (gcall<entry::animnode_get_world_transform>(ctx, node, pos, rot) == 0) return void(ctx.v0() = 0);
-    const Vec3 dir{rdf(rot + 8), rdf(rot + 20), rdf(rot + 32)};
+    const Mat3 rows = mat3_at(rot);
+    const Vec3 dir{rows.m[2], rows.m[5], rows.m[8]};
+
+
     GuestFrame dir_frame(ctx, 16);
     vec3_put(dir_frame.at(0), dir);
     gcall<entry::query_init_b>(ctx, q, pos, dir_frame.at(0), get(node, owner_bound::owner_id), get(node, fb::range), 0u);

@@ -8,6 +8,8 @@
 #include "game/engine/engine.h"
 #include "game/engine/entries.h"
 #include "game/libcxx/cxx_new.h"
+#include "game/math/geometry.h"
+#include "game/render/shapes.h"
 #include "game/models/entries.h"
 #include "game/sound/entries.h"
 #include "game/toolkit/conv.h"
@@ -23,11 +25,7 @@ constexpr u32 COLOUR_HASH = 0xAF3EBDCCu;
 void copy_words(u32 dst, u32 src, u32 n) {
     for (u32 i = 0; i < n; ++i) wr32(dst + 4 * i, rd32(src + 4 * i));
 }
-void put3(u32 at, float x, float y, float z) {
-    wrf(at, x);
-    wrf(at + 4, y);
-    wrf(at + 8, z);
-}
+void put3(u32 at, float x, float y, float z) { vec3_put(at, Vec3{x, y, z}); }
 
 // The fields every constructor starts from; `axis_z` is the query axis's z component.
 void init_fields(u32 node, float axis_z) {
@@ -159,7 +157,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(trail_beam_set_colour) {
         const u32 dst = tb::record_colour(node + tb::RECORD_B, k);
         const u32 tpl = tb::record_colour(entry::trail_beam_template_b, k);
         for (u32 i = 0; i < 3; ++i) wrf(dst + 4 * i, rdf(c + 4 * i));
-        wrf(dst + 12, rdf(tpl + 12) * rdf(c + 12));
+        set(dst, rgbaf::a, get(tpl, rgbaf::a) * get(c, rgbaf::a));
+
     }
 }
 

@@ -8,6 +8,11 @@
 #include "game/objects/objects.h"
 
 namespace {
+// The four-byte state block of the newest record layout: state-on, then gate.
+namespace state_block {
+constexpr Field<u8, 0> state_on;
+constexpr Field<u8, 1> gate;
+}  // namespace state_block
 constexpr u32 VERSION_WRITTEN = 0x01000003u;
 constexpr u32 HAS_LAYER_BLOCK = 0x01000000u;
 constexpr i32 LAYOUT_TWO = 2;
@@ -129,8 +134,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(object_base_peek) {
         gcall<entry::stream_read_u32>(ctx, s, category);
         if (layout3) {
             stream_read(ctx, s, 4, bytes);
-            state_on = rd8(bytes);
-            gate = rd8(bytes + 1);
+            state_on = get(bytes, state_block::state_on);
+            gate = get(bytes, state_block::gate);
+
         } else {
             gcall<entry::stream_read_u32>(ctx, s, bytes);
             state_on = rd32(bytes) != 0 ? 1 : 0;

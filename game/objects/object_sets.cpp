@@ -10,6 +10,13 @@
 #include "game/objects/objects.h"
 
 namespace {
+// What the virtual constructor and destructor are handed: the object's class table and its
+// shared root's.
+namespace ctor_tables {
+constexpr Field<u32, 0> own;
+constexpr Field<u32, 4> shared_root;
+}  // namespace ctor_tables
+
 constexpr Flavour G = Flavour::game;
 constexpr Flavour S = Flavour::shared;
 
@@ -26,8 +33,8 @@ void list_register(CpuContext& ctx, u32 lists, u32 obj, Flavour f) {
 }
 
 void virtual_ctor_common(u32 obj, u32 table) {
-    set(obj, sroot::vtable, rd32(table));
-    set(object_root_of(obj, S), oroot::vtable, rd32(table + 4));
+    set(obj, sroot::vtable, get(table, ctor_tables::own));
+    set(object_root_of(obj, S), oroot::vtable, get(table, ctor_tables::shared_root));
     set(obj, sroot::flags, get(obj, sroot::flags) & ~1u);
 }
 
@@ -129,8 +136,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(object_virtual_ctor_id) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(object_virtual_dtor) {
     const u32 obj = ctx.a0();
     const u32 table = ctx.a1();
-    set(obj, sroot::vtable, rd32(table));
-    set(object_root_of(obj, S), oroot::vtable, rd32(table + 4));
+    set(obj, sroot::vtable, get(table, ctor_tables::own));
+    set(object_root_of(obj, S), oroot::vtable, get(table, ctor_tables::shared_root));
     shared_leave(ctx, obj);
 }
 

@@ -53,9 +53,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(transform_node_extrapolate) {
     const u32 desc = frame.at(0), result = frame.at(simcast::desc_size);
     const u32 start = result + simcast::result_size, motion = start + 16;
     vec3_put(start, p_new);
-    wrf(start + 12, 0.0f);
+    set(start, vec4::w, 0.0f);
     vec3_put(motion, offset);
-    wrf(motion + 12, 0.0f);
+    set(motion, vec4::w, 0.0f);
     const u32 sw = get(query, tquery::switches);
     gcall<entry::simbody_desc_init>(ctx, desc, start, motion, query + tquery::box, (u32)get(query, tquery::kind),
                                     (u32)get(query, tquery::exclusion), sw & 1u, (sw >> 1) & 1u, (sw >> 2) & 1u,

@@ -23,6 +23,7 @@ constexpr u32 MODE_FOLDER = 0x1000;
 // stack frame, and the device layer retries a failed folder open without end; so the walk
 // stays well inside the guest stack and the file system's 16 open folders.
 constexpr u32 WALK_MAX_LEVELS = 12;
+constexpr Field<u32, 8> cfg_record_params;  // a configuration record's parameter table, 0 = none
 
 // The game's counted string: {text, length, capacity}; texts come from operator new[].
 namespace cstr {
@@ -177,7 +178,8 @@ GUEST_FUNCTION(cfg_record_int_param, 0x08B5B3C4) {
     const u32 record = ctx.a0(), mode = ctx.a1();
     const bool flag = (ctx.a2() & 0xFFu) != 0;
     const u32 fallback = entry::flow_mode.get() == 2 ? 0u : entry::cfg_param_default.get();
-    const u32 table = record != 0 ? rd32(record + 8u) : 0u;
+    const u32 table = record != 0 ? get(record, cfg_record_params) : 0u;
+
     if (table == 0) return void(ctx.v0() = fallback);
     const u32 hash = flag ? 0x25D2A058u : mode != 0 ? 0x44E2904Au : 0xFF0822A6u;
     ctx.v0() = gcall<entry::param_get_int>(ctx, table, hash, fallback);

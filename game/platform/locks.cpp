@@ -9,6 +9,13 @@ constexpr u32 THREAD_ID_NONE = 0xFFFFFFFFu;
 constexpr u32 SPAWN_STACK_SIZE = 0xA000;
 constexpr u32 THREAD_ATTR_VFPU = 0x4000;
 constexpr u32 EVENT_WAIT_OR = 1;
+// What a spawned thread gets as its argument block: the function to run and its argument.
+namespace spawn_block {
+constexpr Field<u32, 0> fn;
+constexpr Field<u32, 4> argument;
+constexpr u32 size = 8;
+static_assert(fields_fit(size, fn, argument));
+}  // namespace spawn_block
 }  // namespace
 
 // ---- Thread, semaphore and event-flag wrappers --------------------------------------------------
@@ -49,9 +56,9 @@ GUEST_FUNCTION_DIRECT(thread_sleep_seconds) {
 // a0 name, a1 entry, a2 argument.
 GUEST_FUNCTION_DIRECT(thread_spawn) {
     const u32 name = ctx.a0(), fn = ctx.a1(), argument = ctx.a2();
-    GuestFrame frame(ctx, 8);
-    wr32(frame.at(0), fn);
-    wr32(frame.at(4), argument);
+    GuestFrame frame(ctx, spawn_block::size);
+    set(frame.base(), spawn_block::fn, fn);
+    set(frame.base(), spawn_block::argument, argument);
 
     const u32 priority = gsyscall<sys::sceKernelGetThreadCurrentPriority>(ctx);
     const u32 id = gsyscall<sys::sceKernelCreateThread>(ctx, name, entry::thread_entry_trampoline, priority,
@@ -59,7 +66,7 @@ GUEST_FUNCTION_DIRECT(thread_spawn) {
     if ((i32)id <= 0) log_guest_break(ctx, entry);
 
     // The kernel copies the block to the new thread's stack.
-    const u32 started = gsyscall<sys::sceKernelStartThread>(ctx, id, 8u, frame.at(0));
+    const u32 started = gsyscall<sys::sceKernelStartThread>(ctx, id, spawn_block::size, frame.base());
     if (started != 0) log_guest_break(ctx, entry);
 
     gsyscall<sys::sceKernelRotateThreadReadyQueue>(ctx, 0u);
@@ -70,7 +77,8 @@ GUEST_FUNCTION_DIRECT(thread_spawn) {
 GUEST_FUNCTION(thread_entry_trampoline, 0x08936A14) {
     fcr_write(ctx, 31, 0);
     const u32 block = ctx.a1();
-    gcall_addr(ctx, rd32(block), rd32(block + 4));
+    gcall_addr(ctx, get(block, spawn_block::fn), get(block, spawn_block::argument));
+
     gsyscall<sys::sceKernelExitDeleteThread>(ctx, 0u);
 }
 

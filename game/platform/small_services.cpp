@@ -6,6 +6,7 @@
 #include "game/flow/flow/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/netlayer/messages/entries.h"
+#include "game/math/geometry.h"
 #include "game/platform/platform.h"
 #include "game/players/records/entries.h"
 #include "game/text/entries.h"
@@ -45,13 +46,27 @@ GUEST_FUNCTION(default_font_slot, 0x08B5B64C) { ctx.v0() = gcall<entry::font_fin
 GUEST_FUNCTION(default_text_scale, 0x08B5B66C) { ctx.setf(0, entry::default_text_scale_value.get()); }
 
 // a1 = four words of a text box, a2 = one word. The image keeps the box's values in another order.
+namespace {
+namespace text_box {
+constexpr Field<u32, 0> word0;
+constexpr Field<u32, 4> word4;
+constexpr Field<u32, 8> word8;
+constexpr Field<u32, 12> word12;
+}  // namespace text_box
+namespace text_box_values {  // the image's words, named by the box word each one goes to
+constexpr Field<u32, 0> for_word0;
+constexpr Field<u32, 4> for_word8;
+constexpr Field<u32, 8> for_word4;
+constexpr Field<u32, 12> for_word12;
+}  // namespace text_box_values
+}  // namespace
 GUEST_FUNCTION(default_text_box, 0x08B5B678) {
     const u32 box = ctx.a1(), extra = ctx.a2(), v = entry::default_text_box_values;
-    wr32(box + 12u, rd32(v + 12u));
+    set(box, text_box::word12, get(v, text_box_values::for_word12));
     wr32(extra, 68u);
-    wr32(box + 0u, rd32(v + 0u));
-    wr32(box + 8u, rd32(v + 4u));
-    wr32(box + 4u, rd32(v + 8u));
+    set(box, text_box::word0, get(v, text_box_values::for_word0));
+    set(box, text_box::word8, get(v, text_box_values::for_word8));
+    set(box, text_box::word4, get(v, text_box_values::for_word4));
 }
 
 // ---- Debug text of a spawned entity ------------------------------------------------------------------
@@ -76,6 +91,8 @@ constexpr Field<u8, 8> deleted;
 constexpr u32 VBASE_OFFSET_SLOT = 16;
 constexpr u32 ROOT_ID = 4;
 constexpr u32 ROOT_STATUS = 10;
+constexpr Field<u32, 28> debug_record_entity;  // of the record the debug text is drawn for
+constexpr Field<float, 464> entity_debug_value;  // the value line 4 shows
 
 u32 object_root(u32 obj) { return obj + rd32(rd32(obj) - VBASE_OFFSET_SLOT); }
 
@@ -99,43 +116,53 @@ u32 find_entity(u32 table, u32 id) {
 
 // a0 = a record whose word +28 is an entity id. Lines 1 to 5 only while the overlay is on.
 GUEST_FUNCTION(object_debug_text_draw, 0x08B5B6B4) {
-    const u32 id = rd32(ctx.a0() + 28u);
+    const u32 id = get(ctx.a0(), debug_record_entity);
     GuestFrame frame(ctx, 16);
     const u32 pos = frame.at(0);
     const float a = entry::debug_text_pos_a.get(), b = entry::debug_text_pos_b.get();
-    wrf(pos + 0u, a);
-    wrf(pos + 4u, a);
-    wrf(pos + 8u, b);
-    wrf(pos + 12u, b);
+    set(pos, vec4::x, a);
+    set(pos, vec4::y, a);
+    set(pos, vec4::z, b);
+    set(pos, vec4::w, b);
     if (id == NO_OBJECT) return;
     const u32 obj = find_entity(entry::spawn_entity_table, id);
     if (obj == 0) return;
 
     const float scale = entry::debug_text_scale.get();
     const u32 offsets = entry::debug_text_offsets;
+    const auto line_offset = [offsets](u32 i) { return rdf(offsets + 4u * i); };  // one float per line 2..6
     if (entry::debug_overlay_on.get() != 0) {
         gcall<entry::text_draw>(ctx, pos, TEXT_COLOUR, TEXT_FLAGS, entry::debug_text_format_1, 0.0f, 0.0f, 0.0f, scale);
-        gcall<entry::text_draw>(ctx, pos, TEXT_COLOUR, TEXT_FLAGS, entry::debug_text_format_2, 0.0f, rdf(offsets + 0u), 0.0f, scale);
-        gcall<entry::text_draw>(ctx, pos, TEXT_COLOUR, TEXT_FLAGS, entry::debug_text_format_3, 0.0f, rdf(offsets + 4u), 0.0f, scale);
-        const u64 value = std::bit_cast<u64>(f32_to_f64(rdf(obj + 464u)));
-        gcall<entry::text_draw>(ctx, pos, TEXT_COLOUR, TEXT_FLAGS_ARGS, entry::debug_text_format_4, value, 0.0f, rdf(offsets + 8u), 0.0f, scale);
+        gcall<entry::text_draw>(ctx, pos, TEXT_COLOUR, TEXT_FLAGS, entry::debug_text_format_2, 0.0f, line_offset(0), 0.0f, scale);
+        gcall<entry::text_draw>(ctx, pos, TEXT_COLOUR, TEXT_FLAGS, entry::debug_text_format_3, 0.0f, line_offset(1), 0.0f, scale);
+        const u64 value = std::bit_cast<u64>(f32_to_f64(get(obj, entity_debug_value)));
+        gcall<entry::text_draw>(ctx, pos, TEXT_COLOUR, TEXT_FLAGS_ARGS, entry::debug_text_format_4, value, 0.0f, line_offset(2), 0.0f, scale);
         const u32 state = gcall<entry::entity_state_test>(ctx, obj) != 0 ? entry::debug_text_state_on : entry::debug_text_state_off;
-        gcall<entry::text_draw>(ctx, pos, TEXT_COLOUR, TEXT_FLAGS_ARGS, entry::debug_text_format_5, state, 0.0f, rdf(offsets + 12u), 0.0f, scale);
+        gcall<entry::text_draw>(ctx, pos, TEXT_COLOUR, TEXT_FLAGS_ARGS, entry::debug_text_format_5, state, 0.0f, line_offset(3), 0.0f, scale);
     }
-    gcall<entry::text_draw>(ctx, pos, TEXT_COLOUR, TEXT_FLAGS, entry::debug_text_format_6, 0.0f, rdf(offsets + 16u), 0.0f, scale);
+    gcall<entry::text_draw>(ctx, pos, TEXT_COLOUR, TEXT_FLAGS, entry::debug_text_format_6, 0.0f, line_offset(4), 0.0f, scale);
 }
 
 // ---- Object services ------------------------------------------------------------------------------------
+namespace {
+namespace movie_object {
+constexpr Field<u32, 68> movie;
+constexpr Field<u32, 80> flags;  // FLAG_MOVIE: the object shows its movie
+constexpr u32 FLAG_MOVIE = 0x10u;
+}  // namespace movie_object
+constexpr Field<u32, 32> record_owner_net_id;  // of the record the local test reads
+}  // namespace
 GUEST_FUNCTION(object_movie_trigger, 0x08B5B9B8) {
     const u32 obj = ctx.a0();
-    if ((rd32(obj + 80u) & 0x10u) == 0) return;
-    gcall<entry::movie_show>(ctx, rd32(obj + 68u), (u32)entry::movie_trigger_byte.get(), 1u, entry::movie_trigger_delay.get());
+    if ((get(obj, movie_object::flags) & movie_object::FLAG_MOVIE) == 0) return;
+    gcall<entry::movie_show>(ctx, get(obj, movie_object::movie), (u32)entry::movie_trigger_byte.get(), 1u, entry::movie_trigger_delay.get());
 }
 
 GUEST_FUNCTION(object_is_local, 0x08B5BADC) {
     const u32 rec = ctx.a0();
-    ctx.v0() = gcall<entry::net_local_id>(ctx) == rd32(rec + 32u) ? 1u : 0u;
+    ctx.v0() = gcall<entry::net_local_id>(ctx) == get(rec, record_owner_net_id) ? 1u : 0u;
 }
+
 
 GUEST_FUNCTION(object_flag_property, 0x08B5BBF0) {
     ctx.v0() = gcall<entry::param_get_bool>(ctx, ctx.a0(), 0x972F54B9u, 0u);

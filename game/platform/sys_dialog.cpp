@@ -826,13 +826,19 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sysdlg_error_message_start) {
 }
 
 // ---- Memory stick -------------------------------------------------------------------------------------------------
+namespace ms_space {  // what the free-space request fills (20 bytes)
+constexpr Field<u32, 4> free_clusters;
+constexpr u32 size = 20;
+static_assert(fields_fit(size, free_clusters));
+}  // namespace ms_space
 GUEST_FUNCTION_ENTRY_UNKNOWN(ms_free_clusters) {
     GuestFrame frame(ctx, 24);
     const u32 in = frame.at(0), result = frame.at(4);
-    guest_fill(result, 0, 20);
+    guest_fill(result, 0, ms_space::size);
+
     wr32(in, result);
     const i32 r = (i32)gsyscall<sys::sceIoDevctl>(ctx, entry::ms_free_device, 0x02425818u, in, 4u, 0u, 0u);
-    ctx.v0() = r < 0 ? (u32)-1 : rd32(result + 4);
+    ctx.v0() = r < 0 ? (u32)-1 : get(result, ms_space::free_clusters);
 }
 
 GUEST_FUNCTION_ENTRY_UNKNOWN(ms_inserted) {

@@ -99,10 +99,15 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_cross_pressed) {
     ctx.v0() = (ctx.a0() & NOW_MASK) == NOW_MASK && (ctx.a1() & CROSS) == 0 ? 1u : 0u;
 }
 
+namespace ui_pair {
+constexpr Field<u32, 0> first;
+constexpr Field<u32, 4> second;
+}  // namespace ui_pair
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_pair_set_default) {
+
     const u32 bits = rd32(entry::ui_pair_default.addr);
-    wr32(ctx.a0(), bits);
-    wr32(ctx.a0() + 4u, bits);
+    set(ctx.a0(), ui_pair::first, bits);
+    set(ctx.a0(), ui_pair::second, bits);
 }
 
 // ---- Backdrop and overlay while a system dialog is up -----------------------------------------------------

@@ -8,6 +8,8 @@
 #include "game/text/entries.h"
 
 namespace {
+constexpr Field<float, 4> display_value;  // of the progress display: where the bar stands now
+
 bool stream_failed(u32 s) { return get(s, stream_base::chunk_state) == (i32)ChunkState::failed; }
 }  // namespace
 
@@ -19,7 +21,7 @@ GUEST_FUNCTION(resource_file_load, 0x0883C114) {
     const i32 depth = loader_depth() + 1;
     loader_depth_set(depth);
     const u32 display = entry::progress_display.get();
-    if (depth == 0 && display != 0) entry::progress_start.set(rdf(display + 4));
+    if (depth == 0 && display != 0) entry::progress_start.set(get(display, display_value));
     const u32 handle = gcall<entry::file_open>(ctx, path, flag);
     if (handle == 0xFFFFFFFFu) {
         loader_depth_set(depth - 1);
@@ -77,7 +79,7 @@ GUEST_FUNCTION(unknown_chunk_hook_set, 0x0883C080) {
 // a0 display object, a1 draw callback (0 for none), f12 the value shown at the end of the file.
 GUEST_FUNCTION(progress_display_set, 0x0883C0D8) {
     const u32 display = ctx.a0();
-    entry::progress_start.set(rdf(display + 4));
+    entry::progress_start.set(get(display, display_value));
     entry::progress_end.set(ctx.getf(12));
     entry::progress_draw_callback.set(ctx.a1());
     entry::progress_display.set(display);

@@ -281,8 +281,8 @@ GUEST_FUNCTION_DIRECT(gelib_draw_rect) {
 GUEST_FUNCTION_DIRECT(gelib_copy_image) {
     const u32 psm = ctx.a0(), sx = ctx.a1(), sy = ctx.a2(), width = ctx.a3(), height = ctx.t0();
     const u32 src_stride = ctx.t1(), src = ctx.t2(), dx = ctx.t3();
-    const u32 sp = ctx.sp();
-    const u32 dy = rd32(sp), dst_stride = rd32(sp + 4), dst = rd32(sp + 8);
+    const u32 dy = rd32(ctx.sp()), dst_stride = rd32(ctx.sp() + 4), dst = rd32(ctx.sp() + 8);
+
     put(0xB2, src);
     put(0xB3, (src >> 8 & 0xFF0000u) | (src_stride & 0x7FF));
     put(0xB4, dst);

@@ -34,7 +34,15 @@ u32 top_matrix(u32 k) {
 u32 current() { return top_matrix(get(M, mctx::mode)); }
 void mark_changed() { set(M, mctx::changed, get(M, mctx::changed) | 1u << get(M, mctx::mode)); }
 
+// Three floats x, y, z as the vector routines take them.
+namespace vec3 {
+constexpr Field<float, 0> x;
+constexpr Field<float, 4> y;
+constexpr Field<float, 8> z;
+}  // namespace vec3
+
 struct Mat {
+
     float v[16];  // column after column
 };
 Mat load(u32 a) {
@@ -123,7 +131,7 @@ GUEST_FUNCTION_DIRECT(matlib_translate) {
     const u32 cur = current(), v = ctx.a0();
     if (cur == 0) return;
     Mat m = load(cur);
-    const float x = rdf(v), y = rdf(v + 4), z = rdf(v + 8);
+    const float x = get(v, vec3::x), y = get(v, vec3::y), z = get(v, vec3::z);
     for (u32 row = 0; row < 4; ++row) m.v[12 + row] += x * m.v[row] + y * m.v[4 + row] + z * m.v[8 + row];
     store(cur, m);
     mark_changed();

@@ -16,6 +16,7 @@
 #include "game/sound/service/entries.h"
 #include "game/toolkit/scratch.h"
 #include "game/toolkit/toolkit.h"
+#include "game/math/geometry.h"
 
 namespace {
 constexpr i32 NONE = -1;
@@ -111,7 +112,9 @@ GUEST_FUNCTION_DIRECT(sound_emitter_update_radius) {
     const u32 e = ctx.a0();
     if (get(e, semitter::box) == 0) return set(e, semitter::audible_radius, get(e, semitter::outer_distance));
     const u32 h = e + semitter::outer_box;
-    const float x = rdf(h), y = rdf(h + 4), z = rdf(h + 8);
+    const Vec3 v = vec3_at(h);
+    const float x = v.x, y = v.y, z = v.z;
+
     set(e, semitter::audible_radius, std::sqrt(std::fabs(x * x + y * y + z * z)));
 }
 

@@ -8,6 +8,7 @@
 #include "game/render/entries.h"
 #include "game/engine/fog_settings.h"
 #include "game/resources/util/entries.h"
+#include "game/render/shapes.h"
 #include "game/resources/util/table_curves.h"
 #include "game/text/entries.h"
 #include "game/toolkit/toolkit.h"
@@ -203,16 +204,16 @@ GUEST_FUNCTION(fog_set_enabled, 0x088FEF00) {
 // a0 = three floats red, green, blue.
 GUEST_FUNCTION(fog_set_colour_from_vector, 0x088FEF20) {
     const u32 v = ctx.a0();
-    gcall<entry::fog_set_colour>(ctx, rdf(v), rdf(v + 4), rdf(v + 8));
+    gcall<entry::fog_set_colour>(ctx, get(v, rgbf::r), get(v, rgbf::g), get(v, rgbf::b));
 }
 
 // f12..f14 = red, green, blue; the alpha slot is always cleared.
 GUEST_FUNCTION(fog_set_colour, 0x088FEF48) {
     const u32 c = entry::fog_colour;
-    wrf(c, ctx.getf(12));
-    wrf(c + 4, ctx.getf(13));
-    wrf(c + 8, ctx.getf(14));
-    wrf(c + 12, 0.0f);
+    set(c, rgbaf::r, ctx.getf(12));
+    set(c, rgbaf::g, ctx.getf(13));
+    set(c, rgbaf::b, ctx.getf(14));
+    set(c, rgbaf::a, 0.0f);
     settings_changed(ctx);
 }
 
@@ -260,10 +261,15 @@ GUEST_FUNCTION(fog_curve_set_enabled, 0x088FF234) {
 }
 
 // a0 = two floats: key, value of the extra key. An existing curve is rebuilt around it.
+namespace fog_key_pair {
+constexpr Field<float, 0> key;
+constexpr Field<float, 4> value;
+}  // namespace fog_key_pair
+
 GUEST_FUNCTION(fog_curve_set_extra_key, 0x088FF5F8) {
     const u32 pair = ctx.a0();
-    entry::fog_extra_key.set(rdf(pair));
-    entry::fog_extra_value.set(rdf(pair + 4));
+    entry::fog_extra_key.set(get(pair, fog_key_pair::key));
+    entry::fog_extra_value.set(get(pair, fog_key_pair::value));
     if (entry::fog_curve.get() != 0) {
         curve_free(ctx);
         const u32 curve = gcall<entry::cxx_operator_new>(ctx, table_curve::size);

@@ -6,12 +6,12 @@
 #include "runtime/core/float_math.h"
 
 namespace {
+// Four floats of one of the sprite's corner arrays, corner by corner.
 void put4(u32 at, float a, float b, float c, float d) {
-    wrf(at, a);
-    wrf(at + 4, b);
-    wrf(at + 8, c);
-    wrf(at + 12, d);
+    const float v[4] = {a, b, c, d};
+    for (u32 i = 0; i < 4; ++i) wrf(at + 4 * i, v[i]);
 }
+
 
 void set_rect(u32 s, float x, float y, float w, float h) {
     const float r = x + w, b = y + h;

@@ -60,13 +60,22 @@ struct Box {
     float width() const { return r - l; }
     float height() const { return b - t; }
 };
-inline Box text_box_at(u32 a) { return Box{rdf(a), rdf(a + 4), rdf(a + 8), rdf(a + 12)}; }
+namespace tbox {
+constexpr Field<float, 0> l;
+constexpr Field<float, 4> t;
+constexpr Field<float, 8> r;
+constexpr Field<float, 12> b;
+constexpr u32 size = 16;
+static_assert(fields_fit(size, l, t, r, b));
+}  // namespace tbox
+inline Box text_box_at(u32 a) { return Box{get(a, tbox::l), get(a, tbox::t), get(a, tbox::r), get(a, tbox::b)}; }
 inline void box_put(u32 a, const Box& b) {
-    wrf(a, b.l);
-    wrf(a + 4, b.t);
-    wrf(a + 8, b.r);
-    wrf(a + 12, b.b);
+    set(a, tbox::l, b.l);
+    set(a, tbox::t, b.t);
+    set(a, tbox::r, b.r);
+    set(a, tbox::b, b.b);
 }
+
 
 // The shared glyph sprite (the platform layer knows the same record by another name).
 constexpr u32 SHARED_SPRITE = entry::backdrop_quad;

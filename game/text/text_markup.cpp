@@ -26,6 +26,14 @@ constexpr u32 INPUT_ENTRIES = 6, INPUT_ENTRY_SIZE = 8;
 // Font-name hashes that share the image's icon code table.
 constexpr u32 CODE_TABLE_KEYS[] = {0xDDC0D34Cu, 0x63A33917u, 0xA8601AA4u, 0x63A33917u};
 
+// One entry of the input glyph table: the mapping object and its code range [first, end).
+namespace input_entry {
+constexpr Field<u32, 0> object;
+constexpr Field<u16, 4> first;
+constexpr Field<u16, 6> end;
+static_assert(fields_fit(INPUT_ENTRY_SIZE, object, first, end));
+}  // namespace input_entry
+
 namespace bank {
 constexpr Field<i32, 12> texture;
 constexpr Field<float, 16> u0;
@@ -58,9 +66,9 @@ u32 resolve(CpuContext& ctx, u32 code) {
     if (code <= INPUT_LAST && table != 0) {
         for (u32 i = 0; i < INPUT_ENTRIES; ++i) {
             const u32 e = table + i * INPUT_ENTRY_SIZE;
-            const u32 first = rd16(e + 4), end = rd16(e + 6);
+            const u32 first = get(e, input_entry::first), end = get(e, input_entry::end);
             if (code >= first && code < end) {
-                value = gcall<entry::input_mapping_glyph_index>(ctx, rd32(e), code - first, entry::input_set_index.get());
+                value = gcall<entry::input_mapping_glyph_index>(ctx, get(e, input_entry::object), code - first, entry::input_set_index.get());
                 break;
             }
         }
@@ -116,9 +124,9 @@ u32 plain_mapping(CpuContext& ctx, u32 vtable) {
 
 void put_input_entry(u32 table, u32 i, u32 obj, u32 first, u32 last) {
     const u32 e = table + i * INPUT_ENTRY_SIZE;
-    wr32(e, obj);
-    wr16(e + 4, (u16)first);
-    wr16(e + 6, (u16)(last + 1));
+    set(e, input_entry::object, obj);
+    set(e, input_entry::first, (u16)first);
+    set(e, input_entry::end, (u16)(last + 1));
 }
 
 void code_tables_register(CpuContext& ctx) {
@@ -128,7 +136,8 @@ void code_tables_register(CpuContext& ctx) {
     // The first key is linked directly; the others go through the insert routine, which refuses
     // the repeated key.
     if (!tree_busy(tree) && tree_find(tree, CODE_TABLE_KEYS[0], LINKS_V4, false) == 0) {
-        if (const u32 n = tree_add(ctx, tree, CODE_TABLE_KEYS[0], 16, LINKS_V4)) wr32(n + 4, entry::font_code_table);
+        if (const u32 n = tree_add(ctx, tree, CODE_TABLE_KEYS[0], 16, LINKS_V4)) set(n, ktnode4::value, u32{entry::font_code_table});
+
     }
     for (u32 i = 1; i < 4; ++i) gcall<entry::keyed_tree_insert_w>(ctx, tree, CODE_TABLE_KEYS[i], frame.at(0));
 }

@@ -16,10 +16,16 @@ void destroy_subtree(CpuContext& ctx, u32 tree, u32 node) {
     for (const u32 n : order) tree_release(ctx, tree, n);
 }
 
+// The holder object: its class table and the object it owns.
+namespace holder_obj {
+constexpr Field<u32, 0> vtable;
+constexpr Field<u32, 4> owned;
+}  // namespace holder_obj
+
 void holder_destruct(CpuContext& ctx, u32 self) {
-    wr32(self, entry::holder_object_vtable);
-    if (const u32 owned = rd32(self + 4)) gcall_virtual(ctx, owned, 0x4_vb);
-    wr32(self + 4, 0);
+    set(self, holder_obj::vtable, u32{entry::holder_object_vtable});
+    if (const u32 owned = get(self, holder_obj::owned)) gcall_virtual(ctx, owned, 0x4_vb);
+    set(self, holder_obj::owned, 0u);
 }
 }  // namespace
 
@@ -34,7 +40,8 @@ GUEST_FUNCTION(keyed_tree_insert_w, 0x08BFB900) {
     const u32 tree = ctx.a0(), key = ctx.a1(), value = rd32(ctx.a2());
     u32 node = 0;
     if (!tree_busy(tree)) node = tree_add(ctx, tree, key, 16, LINKS_V4);
-    if (node != 0) wr32(node + 4, value);
+    if (node != 0) set(node, ktnode4::value, value);
+
     ctx.v0() = node != 0 ? node + 4 : 0u;
 }
 

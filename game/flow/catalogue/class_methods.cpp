@@ -14,6 +14,11 @@
 namespace {
 constexpr Field<u32, 0> object_vtable;
 constexpr u32 BAR_ORIGIN_X = 36, BAR_ORIGIN_Y = 40;
+namespace origin_words {  // the two words a bar's origin is copied from
+constexpr Field<u32, 0> x;
+constexpr Field<u32, 4> y;
+}  // namespace origin_words
+
 constexpr u32 FLOW_SERVICE_KIND = 2;
 constexpr u32 FLOW_SERVICE_VALUE = 1000;
 constexpr u32 FLOW_SERVICE_BYTE = 225;
@@ -48,8 +53,8 @@ GUEST_FUNCTION(progress_bar_delete, 0x08BD105C) {
 // a0 = bar, a1 = two words (x, y) copied unchanged to the first segment's position.
 GUEST_FUNCTION(progress_bar_set_origin, 0x08BD1094) {
     const u32 bar = ctx.a0(), from = ctx.a1();
-    wr32(bar + BAR_ORIGIN_X, rd32(from));
-    wr32(bar + BAR_ORIGIN_Y, rd32(from + 4));
+    wr32(bar + BAR_ORIGIN_X, get(from, origin_words::x));
+    wr32(bar + BAR_ORIGIN_Y, get(from, origin_words::y));
 }
 
 // ---- Visitor classes of the record sequence ----------------------------------------------------

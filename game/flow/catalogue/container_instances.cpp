@@ -21,6 +21,7 @@ namespace {
 constexpr u32 NO_KEY = 999;
 constexpr u32 CHAIN_LIMIT = 0x400000;
 constexpr u32 REMOVING_BIT = 1;  // lowest flag of the half-word at +10 of the root
+constexpr Field<u16, 10> root_state_half;  // the root's flags word, upper half
 constexpr u32 V8_LEFT = 12;  // nodes with 8-byte values keep their children at +12 and +16
 
 
@@ -34,7 +35,8 @@ bool removing(u32 obj, RootAt at) {
         const u32 back = at == RootAt::vbase16 ? 16u : 12u;
         root = obj + rd32(rd32(obj) - back);
     }
-    return (rd16(root + 10) & REMOVING_BIT) != 0;
+    return (get(root, root_state_half) & REMOVING_BIT) != 0;
+
 }
 
 u32 bucket_addr(u32 table, u32 key) { return get(table, hset::buckets) + 4 * (key & (get(table, hset::size) - 1)); }

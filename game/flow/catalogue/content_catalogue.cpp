@@ -13,6 +13,7 @@
 #include "game/objects/registry/entries.h"
 
 namespace {
+constexpr Field<u32, 4> found_value;  // of the table lookup's answer record
 constexpr u32 KINDS = 4;
 constexpr u32 KIND_HIDDEN = 4;
 constexpr u32 MODE_BIT_EXTRA = 16;
@@ -96,7 +97,8 @@ void record_setup(CpuContext& ctx, u32 record, u32 tag, u32 stem) {
     const u32 found = frame.at(0);
     for (u32 slot = 0; slot < 4; ++slot) {
         const u32 name = rd32(entry::cfg_slot_name_hashes + 4 * slot);
-        if (gcall<entry::table_find>(ctx, definition, name, found) != 0) wr32(record + cfg::slots + 4 * slot, rd32(found + 4));
+        if (gcall<entry::table_find>(ctx, definition, name, found) != 0) wr32(record + cfg::slots + 4 * slot, get(found, found_value));
+
     }
 }
 

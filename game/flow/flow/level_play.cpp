@@ -44,6 +44,7 @@
 #include "game/ui/entries.h"
 #include "game/session/snapshot/entries.h"
 #include "game/sides/entries.h"
+#include "game/netlayer/platform/adhoc.h"
 
 namespace {
 // CPU clock settings (PLL, CPU, bus in MHz) while a level runs and outside levels.
@@ -140,8 +141,9 @@ void start_notice(CpuContext& ctx) {
         if (gcall<entry::net_address_valid>(ctx) == 0) return;
         GuestFrame frame(ctx, 8);
         const u32 address = frame.at(0);
-        wr32(address, gcall<entry::net_address_get>(ctx));
-        wr16(address + 4, 0);
+        set(address, netaddr::word0, gcall<entry::net_address_get>(ctx));
+        set(address, netaddr::half4, u16{0});
+
         const u32 port = gcall<entry::net_port_get>(ctx);
         const u32 text = gcall<entry::net_address_format>(ctx, address, port);
         post_start_notice(ctx, START_NOTICE_SERVER, text);

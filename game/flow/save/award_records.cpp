@@ -16,6 +16,7 @@
 #include "game/flow/session/entries.h"
 #include "game/libcxx/entries.h"
 #include "game/math/entries.h"
+#include "game/render/shapes.h"
 
 namespace {
 namespace award {
@@ -127,10 +128,11 @@ u32 new_record(CpuContext& ctx, u32 child) {
 }
 
 void colour(u32 at, float s, float r, float g, float b, float a) {
-    wrf(at, r * s);
-    wrf(at + 4, g * s);
-    wrf(at + 8, b * s);
-    wrf(at + 12, a * s);
+    set(at, rgbaf::r, r * s);
+    set(at, rgbaf::g, g * s);
+    set(at, rgbaf::b, b * s);
+    set(at, rgbaf::a, a * s);
+
 }
 }  // namespace
 

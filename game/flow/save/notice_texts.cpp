@@ -7,6 +7,7 @@
 #include "game/engine/entries.h"
 #include "game/flow/catalogue/entries.h"
 #include "game/flow/save/entries.h"
+#include "game/render/shapes.h"
 
 namespace {
 constexpr u32 TEXT_GROUP = 0x8F1639D0u;
@@ -60,10 +61,11 @@ int word_index(u32 target, const Label (&word_labels)[7]) {
 }
 
 void colour(u32 at, float s, float r, float g, float b, float a) {
-    wrf(at, r * s);
-    wrf(at + 4, g * s);
-    wrf(at + 8, b * s);
-    wrf(at + 12, a * s);
+    set(at, rgbaf::r, r * s);
+    set(at, rgbaf::g, g * s);
+    set(at, rgbaf::b, b * s);
+    set(at, rgbaf::a, a * s);
+
 }
 }  // namespace
 

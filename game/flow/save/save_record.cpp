@@ -15,6 +15,11 @@
 using namespace save_io;
 
 namespace {
+// A node of the unlock progress tree (a keyed tree with 8-byte values): its two child links.
+namespace unlock_tree_node {
+constexpr Field<u32, 12> left;
+constexpr Field<u32, 16> right;
+}  // namespace unlock_tree_node
 // Section versions written by this layout.
 constexpr u32 V_BYTES60 = 1, V_STATS = 2, V_SESSION = 3, V_CONTROLS = 1, V_BUFFER = 3;
 constexpr u16 NEWEST_READABLE = 12;
@@ -89,8 +94,9 @@ void read_mode_entry(CpuContext& ctx, u32 e, u32 s) { gcall<entry::mode_set_read
 void clear_unlock_tree(CpuContext& ctx) {
     const u32 tree = entry::unlock_progress_tree;
     if (const u32 root = get(tree, ktree::root)) {
-        gcall<entry::keyed_tree_destroy_v8>(ctx, tree, rd32(root + 12));
-        gcall<entry::keyed_tree_destroy_v8>(ctx, tree, rd32(root + 16));
+        gcall<entry::keyed_tree_destroy_v8>(ctx, tree, get(root, unlock_tree_node::left));
+        gcall<entry::keyed_tree_destroy_v8>(ctx, tree, get(root, unlock_tree_node::right));
+
         if (const u32 release = get(tree, ktree::release_fn))
             gcall_addr(ctx, release, root);
         else

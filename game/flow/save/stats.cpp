@@ -15,6 +15,7 @@
 #include "game/flow/catalogue/obj_hash_set.h"
 
 namespace {
+constexpr Field<u32, 4> map_item_key;  // of a 48-byte map list item
 constexpr u32 COUNTERS = 18;
 constexpr u32 ENTRIES = 27;
 constexpr u32 BLOCK_OFFSET = 116;  // the statistics inside the save record
@@ -129,7 +130,8 @@ bool map_list_satisfied(CpuContext& ctx, u32 block, i32 required) {
         const u32 item = frame.at(16);
         for (u32 k = 0; k < 48; k += 4) wr32(item + k, 0);
         gcall<entry::table_get_at>(ctx, list, i, item);
-        const u32 key = rd32(item + 4);
+        const u32 key = get(item, map_item_key);
+
         for (u32 j = 1; j < ENTRIES; ++j) {
             const u32 e = entry_addr(block, j);
             if (get(e, entryf::key) != key) continue;

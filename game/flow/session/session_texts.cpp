@@ -13,6 +13,7 @@
 #include "game/netlayer/platform/entries.h"
 #include "game/objects/objects.h"
 #include "game/objects/registry/entries.h"
+#include "game/netlayer/platform/adhoc.h"
 
 namespace {
 constexpr u32 SESSION_TEXT_BYTES = 32;
@@ -41,8 +42,8 @@ void format_into(CpuContext& ctx, u32 dest, u32 text) {
 void format_address_into(CpuContext& ctx, u32 dest, u32 address, u32 port) {
     GuestFrame frame(ctx, NET_ADDRESS_BYTES);
     const u32 copy = frame.at(0);
-    wr32(copy, rd32(address));
-    wr32(copy + 4, rd32(address + 4));
+    netaddr::copy(copy, address);
+
     const u32 text = gcall<entry::net_address_format>(ctx, copy, port & 0xFFFFu);
     format_into(ctx, dest, text);
 }

@@ -95,13 +95,21 @@ GUEST_FUNCTION(cfg_record_select_by_key, 0x089EFBFC) {
     ctx.v0() = gcall<entry::cfg_record_select>(ctx, record);
 }
 
+// The object the mode code is read from: its record (+24) holds the code's two letters.
+namespace mode_code_source {
+constexpr Field<u32, 24> record;
+constexpr Field<u8, 12> letter0;  // of the record
+constexpr Field<u8, 13> letter1;
+}  // namespace mode_code_source
+
 GUEST_FUNCTION(cfg_record_mode_code, 0x089EFD20) {
+
     const u32 object = ctx.a0();
-    const u32 record = rd32(object + 24);
+    const u32 record = get(object, mode_code_source::record);
     // The two letters and a terminator go in a small scratch area on the guest stack.
     const u32 text = ctx.sp() - 16;
-    wr8(text, rd8(record + 12));
-    wr8(text + 1, rd8(record + 13));
+    wr8(text, get(record, mode_code_source::letter0));
+    wr8(text + 1, get(record, mode_code_source::letter1));
     wr8(text + 2, 0);
     const u32 saved_sp = ctx.sp();
     ctx.sp() = text;

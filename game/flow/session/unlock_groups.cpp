@@ -29,6 +29,13 @@ constexpr Field<u32, 12> reward;
 constexpr u32 size = 16;
 static_assert(fields_fit(size, value, first, second, reward));
 }  // namespace tier
+// The 36-byte unlock node: eight words and a byte, all cleared by its set-up.
+namespace unlock_node36 {
+constexpr u32 words = 32;
+constexpr Field<u8, 32> last_byte;
+constexpr u32 size = 36;
+static_assert(fields_fit(size, last_byte));
+}  // namespace unlock_node36
 constexpr u32 RANDOM_SPAN = 101;  // the random addition is 0..100
 constexpr u32 GROUPS_SIZE = 24;   // count word and the list
 constexpr u32 GROUPS_LIST = 4;
@@ -125,8 +132,9 @@ GUEST_FUNCTION(unlock_tier_compare, 0x089DAD8C) {
 
 GUEST_FUNCTION(unlock_node_init36, 0x089DAD9C) {
     const u32 p = ctx.a0();
-    zero_words(p, 32);
-    wr8(p + 32, 0);
+    zero_words(p, unlock_node36::words);
+    set(p, unlock_node36::last_byte, u8{0});
+
 }
 
 GUEST_FUNCTION(unlock_tier_init, 0x089DAD34) { tier_init(ctx.a0(), (i32)ctx.a1(), (i32)ctx.a2(), ctx.a3()); }

@@ -14,6 +14,7 @@
 #include "game/resources/entries.h"
 #include "game/text/entries.h"
 #include "game/flow/catalogue/cfg_record.h"
+#include "game/math/geometry.h"
 
 namespace {
 namespace pbar {
@@ -172,7 +173,8 @@ GUEST_REGION(progress_bar_ctor, 0x089E629C, 0x089E6308) {
         label_fatal(ctx, at);
     }
     const u32 bar = ctx.a0(), count = ctx.a1(), pos = ctx.a2();
-    bar_construct(ctx, bar, count, rdf(pos), rdf(pos + 4));
+    bar_construct(ctx, bar, count, get(pos, vec3f::x), get(pos, vec3f::y));  // a two-float origin
+
 }
 
 // a0 bar, f12 value; v0 = 0. The lit count rounds away from zero by the image's constant.

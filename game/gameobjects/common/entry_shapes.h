@@ -60,36 +60,46 @@ void secondary_forward(CpuContext& ctx) {
     gcall<Method>(ctx, ctx.a0() - SECONDARY_BASE_AT, ctx.a1(), ctx.a2(), ctx.a3());
 }
 
-// Shapes 6 to 16, the inline methods (a0 is the object).
+// Shapes 6 to 16, the inline methods (a0 is the object). The fixed fields they read and write,
+// named by offset because each shape serves many classes.
+namespace shape_field {
+constexpr Field<u32, 4> word4;
+constexpr Field<u8, 4> byte4;
+constexpr Field<u32, 8> word8;
+constexpr Field<u32, 16> word16;
+constexpr Field<u8, 24> byte24;
+constexpr Field<u32, 60> word60;
+}  // namespace shape_field
 inline void method_empty(CpuContext&) {}
 inline void method_constant(CpuContext& ctx, u32 value) { ctx.v0() = value; }           // 0, 1, 48, 60, 200
 inline void method_word(CpuContext& ctx, u32 off) { ctx.v0() = rd32(ctx.a0() + off); }  // +104 or +24
 inline void method_member(CpuContext& ctx, u32 off) { ctx.v0() = ctx.a0() + off; }      // +112 or +100
 // Shape 10: 1 when bit 3 of the byte +24 is clear.
-inline void method_bit3_clear(CpuContext& ctx) { ctx.v0() = (rd8(ctx.a0() + 24) & 0x8u) == 0 ? 1u : 0u; }
+inline void method_bit3_clear(CpuContext& ctx) { ctx.v0() = (get(ctx.a0(), shape_field::byte24) & 0x8u) == 0 ? 1u : 0u; }
 // Shape 11: 1 only when the word +8 has both of its 0x60000 bits on and the byte at `flag_at`
 // (+32 or +28) holds something; else 0.
 inline void method_state_test(CpuContext& ctx, u32 flag_at) {
     constexpr u32 BOTH = 0x60000u;
     const u32 obj = ctx.a0();
-    ctx.v0() = (rd32(obj + 8) & BOTH) == BOTH && rd8(obj + flag_at) != 0 ? 1u : 0u;
+    ctx.v0() = (get(obj, shape_field::word8) & BOTH) == BOTH && rd8(obj + flag_at) != 0 ? 1u : 0u;
 }
 // Shape 12: the byte +4 cleared.
-inline void method_clear_byte4(CpuContext& ctx) { wr8(ctx.a0() + 4, 0); }
+inline void method_clear_byte4(CpuContext& ctx) { set(ctx.a0(), shape_field::byte4, u8{0}); }
 // Shape 13: bit 0 of the second argument stored as bit 1 of the word +60.
 inline void method_store_bit1(CpuContext& ctx) {
-    const u32 w = ctx.a0() + 60;
-    wr32(w, (rd32(w) & ~2u) | ((ctx.a1() & 1u) << 1));
+    const u32 obj = ctx.a0();
+    set(obj, shape_field::word60, (get(obj, shape_field::word60) & ~2u) | ((ctx.a1() & 1u) << 1));
 }
 // Shape 14: the object's own slot +8 with (object, its word +4, the second argument's low byte).
 inline void method_forward_slot8(CpuContext& ctx) {
     const u32 obj = ctx.a0();
-    gcall_virtual(ctx, obj, 0x08_vb, rd32(obj + 4), ctx.a1() & 0xFFu);
+    gcall_virtual(ctx, obj, 0x08_vb, get(obj, shape_field::word4), ctx.a1() & 0xFFu);
 }
 // Shape 15: one named method, run on the object whose pointer sits at +16.
 template <const GuestEntry& Method>
 void method_forward_member16(CpuContext& ctx) {
-    gcall<Method>(ctx, rd32(ctx.a0() + 16), ctx.a1(), ctx.a2(), ctx.a3());
+    gcall<Method>(ctx, get(ctx.a0(), shape_field::word16), ctx.a1(), ctx.a2(), ctx.a3());
+
 }
 // Shape 16: one named method on the object itself, its a1 replaced by `flag` (1 or 0).
 template <const GuestEntry& Method>

@@ -8,12 +8,14 @@
 #include "game/gameobjects/common/common.h"
 #include "game/gameobjects/common/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "game/math/geometry.h"
 
 namespace {
 struct V3 {
     float x, y, z;
 };
-V3 load(u32 at) { return {rdf(at), rdf(at + 4), rdf(at + 8)}; }
+V3 load(u32 at) { return {get(at, vec3f::x), get(at, vec3f::y), get(at, vec3f::z)}; }
+
 float dot(const V3& u, const V3& v) { return u.x * v.x + u.y * v.y + u.z * v.z; }
 V3 cross(const V3& u, const V3& v) { return {u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x}; }
 

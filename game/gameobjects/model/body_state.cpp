@@ -13,6 +13,7 @@
 #include "game/session/messages/entries.h"
 #include "game/simulation/entries.h"
 #include "game/gameobjects/simulation/entries.h"
+#include "game/gameobjects/model/model_object.h"
 
 namespace {
 // The simulation object's part: its body handle, flag word, level and graph-link keys.
@@ -121,8 +122,8 @@ GUEST_REGION(sim_object_dtor, 0x0887DDD0, 0x0887DE18, 0x0887DE30) {
     switch (GUEST_LABEL(sim_object_dtor)) {
     case L::at_0887DDD0: {
         const u32 obj = ctx.a0(), vtt = ctx.a1();
-        set(obj, simobj::vtable, rd32(vtt));
-        set(object_root_of(obj, Flavour::shared), oroot::vtable, rd32(vtt + 4));
+        set(obj, simobj::vtable, vtt_table(vtt, 0));
+        set(object_root_of(obj, Flavour::shared), oroot::vtable, vtt_table(vtt, 1));
         sim_object_teardown(ctx, obj);
         break;
     }
@@ -156,9 +157,9 @@ GUEST_FUNCTION(object_float40_set, 0x0887F2E4) { set(ctx.a0(), simobj::level, ct
 // a0 = holder, a1 = its three words of the caller's table of tables.
 GUEST_FUNCTION(motion_holder_base_dtor, 0x08881090) {
     const u32 h = ctx.a0(), vtt = ctx.a1();
-    set(h, holder::vtable, rd32(vtt));
-    set(vbase_at(h, holder::SIM_BACK), simobj::vtable, rd32(vtt + 4));
-    set(object_root_of(h, Flavour::id_vbase), oroot::vtable, rd32(vtt + 8));
+    set(h, holder::vtable, vtt_table(vtt, 0));
+    set(vbase_at(h, holder::SIM_BACK), simobj::vtable, vtt_table(vtt, 1));
+    set(object_root_of(h, Flavour::id_vbase), oroot::vtable, vtt_table(vtt, 2));
     id_table_remove(ctx, entry::motion_holder_table, h, Flavour::id_vbase);
 }
 

@@ -137,7 +137,9 @@ void move(CpuContext& ctx, u32 obj, float dt) {
     vec3_put(vel, v * (1.0f - d));
     const u32 an = obj + debris::angles, sp = obj + debris::spin;
     for (u32 i = 0; i < 3; ++i) wrf(an + 4 * i, rdf(an + 4 * i) + rdf(sp + 4 * i) * speed * dt);
-    rotation_put(obj + placed::rotation, rdf(an), rdf(an + 4), rdf(an + 8));
+    const Vec3 a = vec3_at(an);
+    rotation_put(obj + placed::rotation, a.x, a.y, a.z);
+
 }
 
 void update(CpuContext& ctx, u32 obj) {

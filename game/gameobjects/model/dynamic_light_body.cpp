@@ -63,10 +63,10 @@ u32 type_of(u32 part) { return get(object_of(part), oroot::flags) & oroot::TYPE_
 u32 with_bit(u32 word, u32 bit, bool on) { return on ? word | bit : word & ~bit; }
 
 void install_tables(u32 part, u32 vtt) {
-    wr32(part, rd32(vtt));
+    wr32(part, vtt_table(vtt, 0));
     const u32 backs[3] = {dlbody::LIGHT_BACK, dlbody::HOLDER_BACK, dlbody::SIM_BACK};
-    for (u32 i = 0; i < 3; ++i) wr32(vbase(part, backs[i]), rd32(vtt + 4 + 4 * i));
-    wr32(object_of(part), rd32(vtt + 16));
+    for (u32 i = 0; i < 3; ++i) wr32(vbase(part, backs[i]), vtt_table(vtt, 1 + i));
+    wr32(object_of(part), vtt_table(vtt, 4));
 }
 
 void construct(CpuContext& ctx, u32 part, u32 vtt) {
@@ -184,7 +184,9 @@ void follow_target(CpuContext& ctx, u32 part) {
         const u32 m = gcall_virtual(ctx, target, SIM_ORIENTATION);
         for (u32 row = 0; row < 3; ++row) {
             const u32 r = m + 12 * row;
-            wrf(at + 4 * row, rdf(r) * off[0] + rdf(r + 4) * off[1] + rdf(r + 8) * off[2] + tpos[row]);
+            const Vec3 w = vec3_at(r);
+            wrf(at + 4 * row, w.x * off[0] + w.y * off[1] + w.z * off[2] + tpos[row]);
+
         }
     } else {
         for (u32 i = 0; i < 3; ++i) wrf(at + 4 * i, off[i] + tpos[i]);

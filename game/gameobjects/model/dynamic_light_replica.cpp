@@ -52,9 +52,9 @@ void construct_complete(CpuContext& ctx, u32 o) {
 }
 
 void install_five(u32 o, u32 vtt) {
-    wr32(o, rd32(vtt));
+    wr32(o, vtt_table(vtt, 0));
     const u32 backs[4] = {dlrep::LIGHT_BACK, OTHER_BACK, MODEL_BACK, REPLICATED_BACK};
-    for (u32 i = 0; i < 4; ++i) wr32(part_at(o, backs[i]), rd32(vtt + 4 + 4 * i));
+    for (u32 i = 0; i < 4; ++i) wr32(part_at(o, backs[i]), vtt_table(vtt, 1 + i));
 }
 
 void destroy_complete(CpuContext& ctx, u32 o) {

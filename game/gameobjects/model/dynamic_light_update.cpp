@@ -158,7 +158,11 @@ void follow(CpuContext& ctx, u32 o, u32 rec) {
             const u32 off = o + dlrep::OFFSET;
             for (u32 r = 0; r < 3; ++r) {
                 float v = rdf(off + 4 * r);
-                if (turns) v = rdf(mt + 12 * r) * rdf(off) + rdf(mt + 12 * r + 4) * rdf(off + 4) + rdf(mt + 12 * r + 8) * rdf(off + 8);
+                if (turns) {
+                    const Vec3 row = vec3_at(mt + 12 * r), o3 = vec3_at(off);
+                    v = row.x * o3.x + row.y * o3.y + row.z * o3.z;
+                }
+
                 wrf(p + 4 * r, tp[r] + v);
             }
             if (turns)

@@ -15,6 +15,12 @@
 #include "game/session/online/entries.h"
 
 namespace {
+// The two bytes of the object handle read from the stream that say whether the emitter runs.
+namespace read_handle {
+constexpr Field<u8, 8> byte8;
+constexpr Field<u8, 9> byte9;
+}  // namespace read_handle
+
 constexpr Flavour S = Flavour::shared;
 constexpr VOff VT_AFTER_STOP = 0x08_vb;
 constexpr VOff VT_INIT = 0x1C_vb;
@@ -159,7 +165,9 @@ void load(CpuContext& ctx, u32 em, u32 s) {
     if (version >= 10) {
         gcall<entry::emitter_params_load>(ctx, params(em), s, em + remit::position, em + remit::rotation);
         gcall<entry::stream_read_u32>(ctx, s, remit::elapsed.at(em));
-        active = version >= 11 ? rd8(handle + 8) != 0 && rd8(handle + 9) != 0 : (pflags(em) & eparams::FLAG_ACTIVE) != 0;
+        active = version >= 11 ? get(handle, read_handle::byte8) != 0 && get(handle, read_handle::byte9) != 0
+                               : (pflags(em) & eparams::FLAG_ACTIVE) != 0;
+
     } else if (version >= 8) {
         active = read_old_block(ctx, em, s);
     }

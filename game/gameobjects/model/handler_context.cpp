@@ -20,7 +20,7 @@ u32 current_context() { return entry::handler_registry.get(); }
 bool own_value(u32 tree, u32 key, u32& value) {
     const u32 node = tree_find(tree, key, LINKS_V4, false);
     if (node == 0) return false;
-    value = rd32(node + 4);
+    value = get(node, ktnode4::value);
     return true;
 }
 }  // namespace
@@ -75,7 +75,8 @@ GUEST_REGION(cutscene_register, 0x088641A4, 0x0886427C) {
         if (tree_busy(tree)) return 0;
         const u32 node = tree_add(ctx, tree, key, 16, LINKS_V4);
         if (node == 0) return 0;
-        wr32(node + 4, record);
+        set(node, ktnode4::value, record);
+
         return 1;
     }();
 }

@@ -70,10 +70,10 @@ u32 sim_of(u32 part) { return vbase(part, lbody::SIM_BACK); }
 u32 object_of(u32 part) { return object_root_of(part, lbody::OBJECT); }
 
 void install_tables(u32 part, u32 vtt) {
-    wr32(part, rd32(vtt));
-    wr32(holder_of(part), rd32(vtt + 4));
-    wr32(sim_of(part), rd32(vtt + 8));
-    wr32(object_of(part), rd32(vtt + 12));
+    wr32(part, vtt_table(vtt, 0));
+    wr32(holder_of(part), vtt_table(vtt, 1));
+    wr32(sim_of(part), vtt_table(vtt, 2));
+    wr32(object_of(part), vtt_table(vtt, 3));
 }
 
 void construct(CpuContext& ctx, u32 part, u32 vtt) {

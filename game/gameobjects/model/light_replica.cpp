@@ -34,9 +34,9 @@ u32 sub_object(u32 part, u32 back) { return part + rd32(rd32(part) - back); }
 u32 replicated_part(u32 part) { return sub_object(part, lrep::REPLICATED_BACK); }
 
 void install_tables(u32 part, u32 vtt) {
-    wr32(part, rd32(vtt));
+    wr32(part, vtt_table(vtt, 0));
     const u32 backs[3] = {lrep::THIRD_BACK, lrep::MODEL_BACK, lrep::REPLICATED_BACK};
-    for (u32 i = 0; i < 3; ++i) wr32(sub_object(part, backs[i]), rd32(vtt + 4 + 4 * i));
+    for (u32 i = 0; i < 3; ++i) wr32(sub_object(part, backs[i]), vtt_table(vtt, 1 + i));
 }
 
 u32 glow_pool() { return rd32(entry::fx_pool_global); }
@@ -87,9 +87,9 @@ void destroy_complete(CpuContext& ctx, u32 o) {
     set(o + COMPLETE_REPLICATED_AT, oroot::vtable, entry::light_replica_replicated_vtable);
     teardown(ctx, o);
     const u32 vtt = entry::light_replica_vtt;
-    wr32(o, rd32(vtt));
-    wr32(sub_object(o, lrep::MODEL_BACK), rd32(vtt + 4));
-    wr32(sub_object(o, lrep::REPLICATED_BACK), rd32(vtt + 8));
+    wr32(o, vtt_table(vtt, 0));
+    wr32(sub_object(o, lrep::MODEL_BACK), vtt_table(vtt, 1));
+    wr32(sub_object(o, lrep::REPLICATED_BACK), vtt_table(vtt, 2));
     gcall<entry::model_object_dtor>(ctx, o + COMPLETE_MODEL_AT, vtt + COMPLETE_VTT_MODEL);
     replicated_base_teardown(ctx, o + COMPLETE_REPLICATED_AT);
 }

@@ -5,6 +5,11 @@
 #include "game/animation/skeletal/model_component.h"
 #include "game/objects/placed.h"
 
+// Class table i of a table of class tables: what the constructor or destructor of a class with
+// virtual bases is handed, one class table per base, the object's own first.
+inline u32 vtt_table(u32 vtt, u32 i) { return rd32(vtt + 4 * i); }
+
+
 namespace mobj {
 constexpr Field<u32, 0> vtable;
 // The placed-object flag word (+80) and its second byte, non-zero while any hide reason holds.

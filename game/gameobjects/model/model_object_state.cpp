@@ -17,6 +17,26 @@
 #include "game/text/entries.h"
 
 namespace {
+// The payloads of the messages the object takes: the instance settings (kind 26), the attach
+// kinds (142 to 145: words named by offset, and the places of the vectors they hand on) and the
+// effect spawn (94).
+namespace inst_payload {
+constexpr Field<u32, 0> flags;  // bit 0: word, bit 1: value
+constexpr Field<u32, 4> word;
+constexpr Field<float, 8> value;
+}  // namespace inst_payload
+namespace attach_payload {
+constexpr Field<u32, 0> word0;
+constexpr Field<u32, 4> word4;
+constexpr Field<u32, 8> word8;
+constexpr u32 OFFSET_VECTOR = 8, OFFSET_ROTATION = 20;  // kind 144
+constexpr u32 NODE_VECTOR = 12;                         // kind 145
+}  // namespace attach_payload
+namespace effect_payload {
+constexpr Field<u32, 0> effect;
+constexpr Field<u32, 4> key;
+constexpr Field<u32, 8> flags;
+}  // namespace effect_payload
 constexpr Flavour VB = Flavour::shared;
 constexpr u32 EFFECT_CREATOR = 15;
 constexpr u32 FX_NODE_SIZE = 76, FX_OFFSET_NODE_SIZE = 108;
@@ -256,17 +276,26 @@ bool take_message(CpuContext& ctx, u32 obj, u32 m) {
     case 8: play_animation(ctx, obj, p); break;
     case 26:
         if (mobj::instance_of(obj) != 0) {
-            const u32 f = rd32(p);
-            if ((f & 1u) != 0) gcall<entry::modelcomp_set_inst_word>(ctx, comp(obj), rd32(p + 4));
-            if ((f & 2u) != 0) gcall<entry::modelcomp_set_inst_f184>(ctx, comp(obj), rdf(p + 8));
+            const u32 f = get(p, inst_payload::flags);
+            if ((f & 1u) != 0) gcall<entry::modelcomp_set_inst_word>(ctx, comp(obj), get(p, inst_payload::word));
+            if ((f & 2u) != 0) gcall<entry::modelcomp_set_inst_f184>(ctx, comp(obj), get(p, inst_payload::value));
         }
         break;
     case 94: spawn_effect(ctx, obj, p); break;
     case 121: gcall<entry::placed_object_set_hide10>(ctx, obj, rd8(p) != 0 ? 1u : 0u); break;
     case 142:
-    case 143: gcall_virtual(ctx, obj, mobj::vslot::attach, rd32(p), rd32(p + 4), kind == 143 ? 1u : 0u, time); break;
-    case 144: gcall_virtual(ctx, obj, mobj::vslot::attach_offset, rd32(p), p + 8, p + 20, rd32(p + 4), time); break;
-    case 145: gcall_virtual(ctx, obj, mobj::vslot::attach_node, rd32(p), rd32(p + 4), rd32(p + 8), p + 12, time); break;
+    case 143:
+        gcall_virtual(ctx, obj, mobj::vslot::attach, get(p, attach_payload::word0), get(p, attach_payload::word4), kind == 143 ? 1u : 0u,
+                      time);
+        break;
+    case 144:
+        gcall_virtual(ctx, obj, mobj::vslot::attach_offset, get(p, attach_payload::word0), p + attach_payload::OFFSET_VECTOR,
+                      p + attach_payload::OFFSET_ROTATION, get(p, attach_payload::word4), time);
+        break;
+    case 145:
+        gcall_virtual(ctx, obj, mobj::vslot::attach_node, get(p, attach_payload::word0), get(p, attach_payload::word4),
+                      get(p, attach_payload::word8), p + attach_payload::NODE_VECTOR, time);
+        break;
     case 148: {
         GuestFrame frame(ctx, 48);
         const u32 mat = frame.at(0);
@@ -286,7 +315,8 @@ u32 handle_message(CpuContext& ctx, u32 obj, u32 m) {
 
 // The local offset of the posed model's effect point in the object's frame: R^T (p - position).
 void local_offset(u32 out, u32 point, u32 pos, u32 rot) {
-    const float d[3] = {rdf(point) - rdf(pos), rdf(point + 4) - rdf(pos + 4), rdf(point + 8) - rdf(pos + 8)};
+    const Vec3 a = vec3_at(point), b = vec3_at(pos);
+    const float d[3] = {a.x - b.x, a.y - b.y, a.z - b.z};
     for (u32 c = 0; c < 3; ++c)
         wrf(out + 4 * c, rdf(rot + 4 * c) * d[0] + rdf(rot + 12 + 4 * c) * d[1] + rdf(rot + 24 + 4 * c) * d[2]);
 }
@@ -295,7 +325,9 @@ void spawn_effect(CpuContext& ctx, u32 obj, u32 payload) {
     if (payload == 0) return;
     if (gcall_virtual(ctx, object_root_of(obj, VB), VB_UPDATES) == 0) return;
     const u32 model = gcall_virtual(ctx, obj, mobj::vslot::effect_model);
-    const u32 effect = rd32(payload), key = rd32(payload + 4), flags = rd32(payload + 8);
+    const u32 effect = get(payload, effect_payload::effect), key = get(payload, effect_payload::key),
+              flags = get(payload, effect_payload::flags);
+
     if (model == 0 || effect == 0) return;
     if ((flags & 1u) != 0 && key != 0) {
         // The node belongs to the model's attached children from here on.

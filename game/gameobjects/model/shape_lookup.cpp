@@ -57,7 +57,7 @@ u32 object_model_shape(CpuContext& ctx, u32 id) {
     if (id == NO_OBJECT) return 0;
     const u32 obj = id_table_find(entry::object_list, id, true, Flavour::shared);
     if (obj == 0) return 0;
-    const u32 key = rd32(obj + 16);
+    const u32 key = get(obj, oroot::ref_category);  // the model key
     if (key == 0) return 0;
     const u32 resource = gcall<entry::keyed_lookup_word>(ctx, entry::current_model_registry.get(), key);
     return resource != 0 ? gcall<entry::obj_get_word124>(ctx, resource) : 0u;

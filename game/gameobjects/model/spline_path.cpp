@@ -274,10 +274,11 @@ GUEST_REGION(spline_path_set_points, 0x08864CE8, 0x08864E08) {
         const float w = entry::spline_rotation_w.get();
         for (u32 j = 0; j < m; ++j) {
             const u32 q = get(p, sp::rotations) + 16 * j;
-            wrf(q, 0.0f);
-            wrf(q + 4, 0.0f);
-            wrf(q + 8, 0.0f);
-            wrf(q + 12, w);
+            set(q, vec4::x, 0.0f);
+            set(q, vec4::y, 0.0f);
+            set(q, vec4::z, 0.0f);
+            set(q, vec4::w, w);
+
         }
         break;
     }

@@ -23,9 +23,9 @@ void set_type(u32 root, u32 type) { set(root, oroot::flags, (get(root, oroot::fl
 
 // Stores a three-word sub-table: the part's own table, then its two virtual bases' tables.
 void store_part_tables(u32 part, u32 vtt) {
-    wr32(part, rd32(vtt));
-    set(model_base(part), mobj::vtable, rd32(vtt + 4));
-    set(replicated_base(part), oroot::vtable, rd32(vtt + 8));
+    wr32(part, vtt_table(vtt, 0));
+    set(model_base(part), mobj::vtable, vtt_table(vtt, 1));
+    set(replicated_base(part), oroot::vtable, vtt_table(vtt, 2));
 }
 
 float message_time(u32 m) { return u2f(get(m, netmsg::time)); }

@@ -13,6 +13,7 @@
 #include "game/netlayer/replication/entries.h"
 #include "game/gameobjects/paths/paths.h"
 #include "runtime/core/dispatch.h"
+#include "game/math/geometry.h"
 
 namespace {
 constexpr u32 SAVE_VERSION = 2;
@@ -201,7 +202,9 @@ void make_offer(CpuContext& ctx, u32 node, u32 cand) {
     const u32 p = post_of(node);
     if (get(node, beacon::range_unlimited) == 0) {
         const u32 at = gcall_virtual(ctx, cand, VT_POSITION);
-        const float dx = rdf(at) - get(p, pnode::x), dy = rdf(at + 4) - get(p, pnode::y), dz = rdf(at + 8) - get(p, pnode::z);
+        const Vec3 c = vec3_at(at);
+        const float dx = c.x - get(p, pnode::x), dy = c.y - get(p, pnode::y), dz = c.z - get(p, pnode::z);
+
         const float r = get(node, beacon::offer_radius);
         if (dx * dx + dy * dy + dz * dz > r * r) return;  // a candidate on the radius is in range
     }

@@ -9,6 +9,7 @@
 #include "game/math/transform.h"
 #include "game/gameobjects/paths/paths.h"
 #include "runtime/core/float_math.h"
+#include "game/math/geometry.h"
 
 namespace {
 constexpr u32 SAVE_VERSION = 7;
@@ -99,7 +100,8 @@ void save(CpuContext& ctx, u32 node, u32 s) {
 // Whether the point lies inside the horizontal cone: never nearer than the minimum distance;
 // else the angle between the node's ground-plane forward direction and the point decides.
 u32 sees(u32 node, u32 p) {
-    const float dx = rdf(p) - get(node, pnode::x), dz = rdf(p + 8) - get(node, pnode::z);
+    const float dx = get(p, vec3f::x) - get(node, pnode::x), dz = get(p, vec3f::z) - get(node, pnode::z);
+
     const u32 word = get(node, opnode::rotation);
     const float sc = entry::cone_unpack_scale.get(), of = entry::cone_unpack_offset.get();
     const Quat q = quat_unpack_10bit(word, sc, of, entry::cone_unpack_unit.get());

@@ -8,6 +8,7 @@
 #include "game/gameobjects/paths/paths.h"
 #include "game/resources/anim/entries.h"
 #include "runtime/core/float_math.h"
+#include "game/math/geometry.h"
 
 namespace {
 constexpr u32 SAVE_VERSION = 1;
@@ -20,10 +21,11 @@ void pack_angles(CpuContext& ctx, u32 node, float a, float b, float c) {
     const float sc = float_sin(c * 0.5f), cc = float_cos(c * 0.5f);
     GuestFrame frame(ctx, 16);
     const u32 q = frame.at(0);
-    wrf(q + 0, sa * cb * cc + ca * sb * sc);
-    wrf(q + 4, ca * sb * cc - sa * cb * sc);
-    wrf(q + 8, ca * cb * sc - sa * sb * cc);
-    wrf(q + 12, ca * cb * cc + sa * sb * sc);
+    set(q, vec4::x, sa * cb * cc + ca * sb * sc);
+    set(q, vec4::y, ca * sb * cc - sa * cb * sc);
+    set(q, vec4::z, ca * cb * sc - sa * sb * cc);
+    set(q, vec4::w, ca * cb * cc + sa * sb * sc);
+
     gcall<entry::quat_pack_10bit>(ctx, opnode::rotation.at(node), q);
 }
 

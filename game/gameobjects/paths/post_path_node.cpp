@@ -10,6 +10,7 @@
 #include "game/objects/registry/entries.h"
 #include "game/gameobjects/paths/paths.h"
 #include "runtime/core/float_math.h"
+#include "game/math/geometry.h"
 
 namespace {
 constexpr u32 SAVE_VERSION = 0;
@@ -214,9 +215,10 @@ GUEST_FUNCTION(post_path_node_facing, 0x0886F5C8) {
     const u32 node = ctx.a0(), out = ctx.a1();
     const float p = get(node, post::pitch), y = get(node, post::yaw);
     const float cp = float_cos(p);
-    wrf(out + 0, cp * float_sin(y));
-    wrf(out + 4, -float_sin(p));
-    wrf(out + 8, cp * float_cos(y));
+    set(out, vec3f::x, cp * float_sin(y));
+    set(out, vec3f::y, -float_sin(p));
+    set(out, vec3f::z, cp * float_cos(y));
+
 }
 
 // a0 node, a1 type (low 16 bits): the post's kinds, then its record's.

@@ -5,6 +5,7 @@
 #include "game/logic/behaviour/carried_items.h"
 #include "game/logic/behaviour/node_kinds.h"
 #include "game/math/geometry.h"
+#include "game/math/transform.h"
 
 // ---- A gameplay object with two virtual bases ---------------------------------------------------
 namespace game_obj {
@@ -25,7 +26,9 @@ inline Vec3 obj_position(CpuContext& ctx, u32 obj) { return vec3_at(gcall_virtua
 // The horizontal facing of an object: the third column's x and z of its orientation, y = 0.
 inline Vec3 obj_facing(CpuContext& ctx, u32 obj) {
     const u32 m = gcall_virtual(ctx, obj_first_base(obj), game_obj::ORIENTATION);
-    return Vec3{rdf(m + 8), 0.0f, rdf(m + 32)};
+    const Mat3 r = mat3_at(m);
+    return Vec3{r.m[2], 0.0f, r.m[8]};
+
 }
 // A vector scaled to length 1; a zero vector stays as it is.
 Vec3 vec3_unit(Vec3 v);

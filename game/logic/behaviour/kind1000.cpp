@@ -16,7 +16,9 @@
 #include "game/logic/vehicles/entries.h"
 #include "game/math/entries.h"
 #include "game/math/game_rng.h"
+#include "game/logic/core/sensors.h"
 #include "game/math/geometry.h"
+#include "game/math/transform.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/entries.h"
@@ -45,7 +47,14 @@ constexpr u32 THREAT_B = 0xC8D346D4u, THREAT_B_EVENT = 0x511DED75u;
 constexpr u32 PAIN_A = 37, PAIN_B = 38;
 constexpr float HALF_PI = 1.57079637f;
 // A group point record (the second list's entries).
+// The carrier as the riding test sees it: its attached part and that part's motion record.
+namespace carrier_rec {
+constexpr Field<u32, 64> part;
+constexpr u32 PART_MOTION = 96;  // offset of the motion record inside the part
+}  // namespace carrier_rec
+
 namespace group_point {
+
 constexpr u32 main = 64;  // three floats
 constexpr Field<u32, 100> flags;  // bit 0 closed, bits 1-2 the number of alternatives
 }
@@ -175,26 +184,26 @@ void damage_reaction(CpuContext& ctx, u32 node, float dt) {
     u32 kept = 0;
     for (u32 i = 0; i < count; ++i) {
         const u32 from = node + k0::history + k0::HISTORY_ENTRY * i;
-        const float age = rdf(from) + dt;
+        const float age = get(from, k0::pain_entry::age) + dt;
         if (age > max_age) continue;
         const u32 to = node + k0::history + k0::HISTORY_ENTRY * kept++;
-        const float amount = rdf(from + 4);
-        wrf(to, age);
-        wrf(to + 4, amount);
+        const float amount = get(from, k0::pain_entry::amount);
+        set(to, k0::pain_entry::age, age);
+        set(to, k0::pain_entry::amount, amount);
     }
     set(node, k0::history_count, kept);
     const float life = health(owner), last = get(node, k0::last_life);
     if (life < last && kept < k0::HISTORY_MAX) {
         const u32 to = node + k0::history + k0::HISTORY_ENTRY * kept;
-        wrf(to, 0.0f);
-        wrf(to + 4, last - life);
+        set(to, k0::pain_entry::age, 0.0f);
+        set(to, k0::pain_entry::amount, last - life);
         set(node, k0::history_count, kept + 1);
         set(node, k0::last_life, life);
     } else if (life > last) {
         set(node, k0::last_life, life);
     }
     float lost = 0.0f;
-    for (u32 i = 0; i < get(node, k0::history_count); ++i) lost += rdf(node + k0::history + k0::HISTORY_ENTRY * i + 4);
+    for (u32 i = 0; i < get(node, k0::history_count); ++i) lost += get(node + k0::history + k0::HISTORY_ENTRY * i, k0::pain_entry::amount);
     const float k = lost * entry::kind1000_pain_scale.get();
     if (get(node, k0::pain_held) != 0) {
         const float held = get(node, k0::pain_held_time) + dt;
@@ -216,10 +225,10 @@ void damage_reaction(CpuContext& ctx, u32 node, float dt) {
         gcall<entry::netmsg_release>(ctx, msg);
         return;
     }
-    wr32(body, rd32(body) & ~1u);
-    wr32(body + 8, rd32(body + 8) & ~1u);
-    wr32(body + 4, kind1001::FACING_TAG);
-    wr32(body + 12, fraction(scale) > entry::kind1000_pain_event_split.get() ? PAIN_A : PAIN_B);
+    set(body, facing_body::word0, get(body, facing_body::word0) & ~1u);
+    set(body, facing_body::word8, get(body, facing_body::word8) & ~1u);
+    set(body, facing_body::tag, kind1001::FACING_TAG);
+    set(body, facing_body::event, fraction(scale) > entry::kind1000_pain_event_split.get() ? PAIN_A : PAIN_B);
     const u32 id = object_id(owner);
     set(msg, netmsg::id, id);
     set(msg, netmsg::route, id);
@@ -237,7 +246,8 @@ void threat_warning(CpuContext& ctx, u32 node) {
         IdTableWalk walk(ctx, entry::threat_table, entry::id_table_iter_next_c61c);
         while (const u32 o = walk.next()) {
             const u32 m = gcall_virtual(ctx, object_root_of(owner, Flavour::shared), mover::ORIENTATION);
-            const Vec3 w = Vec3{rdf(m + 8), rdf(m + 20), rdf(m + 32)} * near;
+            const Mat3 r = mat3_at(m);
+            const Vec3 w = Vec3{r.m[2], r.m[5], r.m[8]} * near;
             const Vec3 p = position(ctx, owner), q = position(ctx, o);
             const Vec3 ahead = q + vec3_at(gcall_virtual(ctx, o, mover::VELOCITY)) * entry::game_delta.get();
             const Vec3 d = q - p, e = ahead - p;
@@ -333,7 +343,7 @@ void regroup(CpuContext& ctx, u32 node, float dt) {
         gcall<entry::kind1000_order_move>(ctx, node, node + k0::anchor, 0u);
         return;
     }
-    const u32 partner_id = rd32(r + 4);
+    const u32 partner_id = get(r, percept::source_id);
     if (partner_id == OBJECT_ID_NONE) return;
     const u32 partner = find_member(ctx, partner_id);
     if (partner == 0) return;
@@ -370,7 +380,7 @@ void update(CpuContext& ctx, u32 node, float dt) {
     if (carrier == 0) return;
     if (gcall<entry::part64_active>(ctx, carrier) != 0) {
         // Riding: the owner follows the attached part's motion.
-        gcall_virtual(ctx, owner, mover::MOVE, rd32(carrier + 64) + 96);
+        gcall_virtual(ctx, owner, mover::MOVE, get(carrier, carrier_rec::part) + carrier_rec::PART_MOTION);
         return;
     }
     if (driven || gcall<entry::node_parent_has_kind_1005>(ctx, get(owner, member::receiver)) != 0) {

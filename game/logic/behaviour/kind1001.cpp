@@ -20,6 +20,7 @@
 #include "game/math/entries.h"
 #include "game/math/game_rng.h"
 #include "game/math/geometry.h"
+#include "game/math/transform.h"
 #include "game/math/node_graph.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
@@ -518,17 +519,18 @@ GUEST_FUNCTION(kind1001_facing_report, 0x08990DA4) {
     const u32 carrier = carrier_of(ctx, owner);
     if (carrier == 0) return;
     const u32 m = gcall_virtual(ctx, carrier, mover::CARRIER_ORIENTATION);
-    const float c = dot3(unit(Vec3{rdf(m + 8), 0.0f, rdf(m + 32)}), unit(d));
+    const Mat3 r = mat3_at(m);
+    const float c = dot3(unit(Vec3{r.m[2], 0.0f, r.m[8]}), unit(d));
     u32 event;
     if (c < entry::kind1001_facing_behind.get()) event = k::FACING_BEHIND;
     else if (c > entry::kind1001_facing_ahead.get()) event = k::FACING_AHEAD;
     else return;
     if (const u32 msg = gcall<entry::netmsg_acquire>(ctx, k::MSG_FACING, k::FACING_SIZE, 0u, 0u)) {
         if (const u32 body = get(msg, netmsg::payload)) {
-            wr32(body, rd32(body) & ~1u);
-            wr32(body + 4, k::FACING_TAG);
-            wr32(body + 8, rd32(body + 8) & ~1u);
-            wr32(body + 12, event);
+            set(body, facing_body::word0, get(body, facing_body::word0) & ~1u);
+            set(body, facing_body::tag, k::FACING_TAG);
+            set(body, facing_body::word8, get(body, facing_body::word8) & ~1u);
+            set(body, facing_body::event, event);
             const u32 id = object_id(owner);
             set(msg, netmsg::route, id);
             set(msg, netmsg::id, id);
@@ -569,7 +571,10 @@ GUEST_FUNCTION(kind1001_avoid_scan, 0x0898F5B0) {
                 if (g != 0 && get(g, mover_group::id) == group_id) continue;
             }
             const u32 m = orientation(ctx, e);
-            const Vec3 ahead = position(ctx, e) + Vec3{rdf(m + 8), 0.0f, rdf(m + 32)} * entry::kind1001_look_ahead.get();
+            const Vec3 at = position(ctx, e);
+            const Mat3 r = mat3_at(m);
+            const Vec3 ahead = at + Vec3{r.m[2], 0.0f, r.m[8]} * entry::kind1001_look_ahead.get();
+
             const Vec3 gap = ahead - position(ctx, owner);
             if (dot3(gap, gap) < entry::kind1001_avoid_near_sq.get() || get(node, k::avoid_time) > 0.0f)
                 if (gcall<entry::kind1001_avoid_object>(ctx, node, e, target, correction) != 0) result = 1;
@@ -584,8 +589,10 @@ u32 avoid_object(CpuContext& ctx, u32 node, u32 e, u32 target, u32 correction) {
     const u32 owner = owner_of(node);
     if (owner == 0) return 0;
     const u32 m = orientation(ctx, e);
-    const Vec3 f = unit(Vec3{rdf(m + 8), 0.0f, rdf(m + 32)});
-    const Vec3 side{rdf(m), rdf(m + 12), rdf(m + 24)};
+    const Mat3 rows = mat3_at(m);
+    const Vec3 f = unit(Vec3{rows.m[2], 0.0f, rows.m[8]});
+    const Vec3 side{rows.m[0], rows.m[3], rows.m[6]};
+
     const Vec3 l = position(ctx, e);
     const float r = entry::kind1001_free_space_radius.get();
     GuestFrame frame(ctx, 96);

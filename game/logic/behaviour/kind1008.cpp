@@ -71,8 +71,9 @@ GUEST_FUNCTION(kind1008_random_point, 0x08988078) {
     const float scale = entry::kind1008_point_scale.get();
     const float r1 = draw();
     const float r2 = draw();
-    wrf(at, lo + span * (scale * r1));
-    wrf(at + 8, lo + span * (scale * r2));
+    set(at, vec3f::x, lo + span * (scale * r1));
+    set(at, vec3f::z, lo + span * (scale * r2));
+
 }
 
 // The source file's colour constants.

@@ -179,6 +179,17 @@ constexpr u32 FACING_AHEAD = 35, FACING_BEHIND = 36;
 constexpr i32 GROUP_KIND_TARGET_HOLD = 1017;
 }  // namespace kind1001
 
+// The facing message's body (FACING_SIZE bytes): the sender clears bit 0 of the first and third
+// words, then writes the tag and the event.
+namespace facing_body {
+constexpr Field<u32, 0> word0;
+constexpr Field<u32, 4> tag;  // kind1001::FACING_TAG
+constexpr Field<u32, 8> word8;
+constexpr Field<u32, 12> event;
+constexpr u32 size = 16;
+static_assert(fields_fit(size, word0, tag, word8, event) && size == kind1001::FACING_SIZE);
+}  // namespace facing_body
+
 // ---- NodeKind1000: the behaviour root of one entity (204 bytes) --------------------------------
 namespace kind1000 {
 constexpr Field<u32, 32> moved;  // set by a move order
@@ -186,7 +197,7 @@ constexpr Field<float, 36> regroup_time;
 constexpr Field<u8, 40> sidestepping;
 constexpr u32 anchor = 44;  // three floats
 constexpr Field<float, 56> last_life;
-constexpr u32 history = 60;  // HISTORY_MAX entries {f32 age, f32 amount lost}
+constexpr u32 history = 60;  // HISTORY_MAX entries of pain_entry below
 constexpr Field<u32, 180> history_count;
 constexpr Field<u8, 184> pain_held;
 constexpr Field<float, 188> pain_held_time;
@@ -198,6 +209,13 @@ static_assert(fields_fit(size, moved, regroup_time, sidestepping, last_life, his
                          class6_delay, class7_delay, threat_standing));
 constexpr u32 HISTORY_MAX = 15;
 constexpr u32 HISTORY_ENTRY = 8;
+// One history entry: how long ago the owner lost life, and how much.
+namespace pain_entry {
+constexpr Field<float, 0> age;
+constexpr Field<float, 4> amount;
+static_assert(fields_fit(HISTORY_ENTRY, age, amount));
+}  // namespace pain_entry
+
 constexpr i32 KIND = 1000;
 constexpr u16 MSG_FIRST = 0x8053;
 constexpr u32 MSG_COUNT = 11;

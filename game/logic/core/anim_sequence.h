@@ -39,6 +39,8 @@ constexpr Field<u32, 12> next;
 constexpr Field<u32, 16> clip_key;
 constexpr Field<u32, 20> word20;
 constexpr Field<u32, 24> word24;
+constexpr Field<float, 24> hold_time;  // word24 as a float: what a holding step keeps the agent for
+
 constexpr Field<u32, 28> word28;
 constexpr u32 size = 32;
 static_assert(fields_fit(size, vtable, flags, blend_time, next, clip_key, word20, word24, word28));

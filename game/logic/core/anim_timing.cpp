@@ -6,6 +6,7 @@
 #include "game/engine/entries.h"
 #include "game/logic/core/anim_sequence.h"
 #include "game/math/game_rng.h"
+#include "game/math/geometry.h"
 #include "game/netlayer/messages/entries.h"
 
 namespace {
@@ -132,9 +133,12 @@ GUEST_FUNCTION(anim_sequence_eval_transform, 0x0895A3F4) {
         if (u < 0.0f) u = 0.0f;
         if (u > end) u = end;
         if (gcall<entry::clip_sample_root_transform>(ctx, clip, 0u, p_out, q_out, 0u, u) != 0) {
-            const float p[3] = {rdf(p_out), rdf(p_out + 4), rdf(p_out + 8)};
+            const Vec3 v = vec3_at(p_out);
+            const float p[3] = {v.x, v.y, v.z};
             for (u32 i = 0; i < 3; ++i) pos[i] += rot.m[3 * i] * p[0] + rot.m[3 * i + 1] * p[1] + rot.m[3 * i + 2] * p[2];
-            rot = mul(rot, from_quat(rdf(q_out), rdf(q_out + 4), rdf(q_out + 8), rdf(q_out + 12)));
+            rot = mul(rot, from_quat(get(q_out, vec4::x), get(q_out, vec4::y), get(q_out, vec4::z), get(q_out, vec4::w)));
+
+
         }
         remaining -= length;
         if (remaining < 0.0f) break;

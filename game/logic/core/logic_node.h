@@ -79,6 +79,15 @@ constexpr u32 TIMER_NONE = 0xFFFFFFFFu;
 constexpr u32 LOAD_LIMIT = 256;
 }  // namespace msg_receiver
 
+// The suspend message's body as the receivers read it: byte +4 asks for suspended (non-zero) or
+// running (0).
+namespace suspend_body {
+constexpr Field<u8, 4> want;
+constexpr u32 size = 5;  // the shortest payload that holds the byte
+static_assert(fields_fit(size, want));
+}  // namespace suspend_body
+
+
 // The receiver's factory: a node of `kind` handed `message` (0 for none), or 0.
 inline u32 receiver_create_node(CpuContext& ctx, u32 receiver, i32 kind, u32 message) {
     return gcall_virtual(ctx, receiver, msg_receiver::CREATE_NODE, kind, message);

@@ -127,7 +127,7 @@ void suspend_message(CpuContext& ctx, u32 r, u32 message) {
     if (!flag(r, FLAG_RUNNING)) return;
     const u32 payload = get(message, netmsg::payload);
     if (payload == 0 || get(message, netmsg::size) < SUSPEND_PAYLOAD_MIN) return;
-    const bool want = rd8(payload + 4) != 0;
+    const bool want = get(payload, suspend_body::want) != 0;
     if (want == flag(r, FLAG_SUSPENDED)) return;
     const u32 top = get(r, stack_top);
     if (want) {

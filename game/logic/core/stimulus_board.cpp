@@ -4,6 +4,7 @@
 #include "game/libcxx/cxx_new.h"
 #include "game/logic/core/stimulus_board.h"
 #include "game/math/fixed_pool.h"
+#include "game/math/geometry.h"
 
 namespace {
 using namespace stimulus_board;
@@ -111,9 +112,11 @@ GUEST_FUNCTION(stimulus_board_post, 0x089652FC) {
     if (s == 0) return;
     set(s, stimulus::source_id, source);
     set(s, stimulus::kind, kind);
-    set(s, stimulus::x, rdf(pos));
-    set(s, stimulus::y, rdf(pos + 4));
-    set(s, stimulus::z, rdf(pos + 8));
+    const Vec3 at = vec3_at(pos);
+    set(s, stimulus::x, at.x);
+    set(s, stimulus::y, at.y);
+    set(s, stimulus::z, at.z);
+
     set(s, stimulus::strength, strength);
     set(s, stimulus::tag_a, tag_a);
     set(s, stimulus::time_left, entry::stimulus_lifetime.get());

@@ -136,7 +136,9 @@ void update(CpuContext& ctx, u32 node, float dt) {
     const u32 rows = gcall_virtual(ctx, object_root_of(owner, Flavour::shared), node_entity::ROTATION);
     GuestFrame frame(ctx, 24);
     const u32 facing = frame.at(0), offset = frame.at(12);
-    vec3_put(facing, Vec3{rdf(rows + 8), rdf(rows + 20), rdf(rows + 32)});
+    const Mat3 r = mat3_at(rows);
+    vec3_put(facing, Vec3{r.m[2], r.m[5], r.m[8]});
+
     vec3_put(offset, world_point(obj) - owner_position(ctx, owner));
     gcall<entry::timed_state_step>(ctx, action, dt, facing, offset, 1u);
 }

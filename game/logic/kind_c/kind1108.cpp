@@ -117,7 +117,7 @@ void stop_and_face(CpuContext& ctx, u32 brain) {
     GuestFrame frame(ctx, 12 + 36);
     const u32 heading = frame.at(0), basis = frame.at(12);
     gcall_virtual(ctx, brain, BRAIN_HEADING, heading);
-    wrf(heading + 4, 0.0f);
+    set(heading, vec3f::y, 0.0f);
     gcall<entry::basis_from_direction>(ctx, basis, heading);
     gcall_virtual(ctx, owner, OWNER_SET_ROTATION, basis);
 }
@@ -211,7 +211,7 @@ GUEST_FUNCTION(kind1108_on_message, 0x089A1FE0) {
     ctx.v0() = 0;
     if (get(m, netmsg::kind) != MSG_ACTION_DONE) return;
     const u32 body = get(m, netmsg::payload);
-    if (body == 0 || get(m, netmsg::size) < 8 || rd32(body + 4) != ACTION_HASH || get(node, k1108::state) != S_WATCH) return;
+    if (body == 0 || get(m, netmsg::size) < 8 || get(body, action_done::name_hash) != ACTION_HASH || get(node, k1108::state) != S_WATCH) return;
     set_state(ctx, node, S_END);
     ctx.v0() = 1;
 }

@@ -60,7 +60,9 @@ float draw() { return u32_to_f32(game_rng_draw(entry::rng_main)); }
 
 Vec3 forward_axis(CpuContext& ctx, u32 obj) {
     const u32 rows = gcall_virtual(ctx, object_root_of(obj, Flavour::shared), node_entity::ROTATION);
-    return Vec3{rdf(rows + 8), rdf(rows + 20), rdf(rows + 32)};
+    const Mat3 r = mat3_at(rows);
+    return Vec3{r.m[2], r.m[5], r.m[8]};
+
 }
 
 // The facing test's threshold: computed once, then kept by the game for the rest of the run.

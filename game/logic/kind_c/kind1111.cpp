@@ -128,7 +128,10 @@ u32 on_message(CpuContext& ctx, u32 node, u32 m) {
     return 1;
 }
 
-Vec3 forward_of(u32 rows) { return Vec3{rdf(rows + 8), rdf(rows + 20), rdf(rows + 32)}; }
+Vec3 forward_of(u32 rows) {
+    const Mat3 r = mat3_at(rows);
+    return Vec3{r.m[2], r.m[5], r.m[8]};
+}
 
 Vec3 unit_or_same(Vec3 v) {
     const float l2 = dot3(v, v);
@@ -150,7 +153,9 @@ Vec3 flank_point(u32 node, Vec3 p, u32 rows) {
     const Vec3 v = unit_or_same(forward_of(rows)) * entry::k1111_flank_distance.get();
     const u32 s = get(node, k::selector);
     if (s == 0) return Vec3{p.x + v.x, p.y + v.y - entry::k1111_rear_drop.get(), p.z + v.z};
-    const Vec3 axis = unit_or_same(Vec3{rdf(rows + 4), rdf(rows + 16), 0.0f});
+    const Mat3 r = mat3_at(rows);
+    const Vec3 axis = unit_or_same(Vec3{r.m[1], r.m[4], 0.0f});
+
     const float theta = (s == 1 ? entry::k1111_angle_one.get() : entry::k1111_rear_drop.get()) * entry::k1111_angle_scale.get();
     // The half-angle's sine and cosine as the vector unit gives them (its argument in quarter turns).
     const float half = theta * vq::INV_PI;

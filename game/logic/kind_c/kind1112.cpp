@@ -174,7 +174,7 @@ u32 handle_msg(CpuContext& ctx, u32 node, u32 m) {
     // From the network: a payload too short to hold the action's name is not taken.
     const u32 body = get(m, netmsg::payload);
     if (body == 0 || get(m, netmsg::size) < ACTION_DONE_PAYLOAD) return 0;
-    if (rd32(body + 4) != ACTION_HASH || get(node, k::state) != S_WAIT_ACTION) return 0;
+    if (get(body, action_done::name_hash) != ACTION_HASH || get(node, k::state) != S_WAIT_ACTION) return 0;
     set_state(ctx, node, S_DONE);
     return 1;
 }

@@ -220,7 +220,7 @@ void step_action(CpuContext& ctx, u32 node, float dt) {
     if (const u32 action = get(node, k1150::action))
         gcall<entry::timed_state_step>(ctx, action, facing, offset, (u32)get(node, k1150::aim_valid), dt);
     if (get(node, k1150::direct) == 0) return;
-    wrf(offset + 4, 0.0f);
+    set(offset, vec3f::y, 0.0f);
     gcall_virtual(ctx, brain_of(node), STEER_REQUEST, offset, dt);
 }
 

@@ -177,7 +177,9 @@ void shadow(CpuContext& ctx, u32 node, u32 brain, u32 threat, float dt) {
     vec3_put(dir, vec3_at(node + k::heading));
     const float s = gcall_f<entry::brain_chase_speed>(ctx, brain, threat);
     const u32 m = gcall_virtual(ctx, object_root_of(threat, Flavour::shared), node_entity::ROTATION);
-    vec3_put(axis, unit_or_same(Vec3{rdf(m + 8), rdf(m + 20), rdf(m + 32)}));
+    const Mat3 r = mat3_at(m);
+    vec3_put(axis, unit_or_same(Vec3{r.m[2], r.m[5], r.m[8]}));
+
     gcall<entry::dir_clamp_to_axis>(ctx, axis, dir);
     gcall<entry::brain_move_dir>(ctx, brain, dir, 0u, 0u, s);
     const float left = get(brain, wander_left) - entry::k1157_shadow_rate.get() * dt;

@@ -266,7 +266,7 @@ u32 on_message(CpuContext& ctx, u32 node, u32 m) {
     if (get(m, netmsg::kind) != MSG_ACTION_DONE) return 0;
     // From the network: a payload too short to hold the action's name is not taken.
     const u32 body = get(m, netmsg::payload);
-    if (body == 0 || get(m, netmsg::size) < ACTION_PAYLOAD || rd32(body + 4) != ACTION_HASH) return 0;
+    if (body == 0 || get(m, netmsg::size) < ACTION_PAYLOAD || get(body, action_done::name_hash) != ACTION_HASH) return 0;
     if (get(node, k::state) != S_WAITED) return 0;
     set_state(ctx, node, S_MOVE);
     return 1;

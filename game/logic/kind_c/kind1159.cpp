@@ -32,7 +32,9 @@ Vec3 unit_position(CpuContext& ctx, u32 unit) { return owner_position(ctx, unit)
 // The unit's forward axis: the third column of its rotation.
 Vec3 unit_forward(CpuContext& ctx, u32 unit) {
     const u32 m = gcall_virtual(ctx, object_root_of(unit, Flavour::shared), node_entity::ROTATION);
-    return Vec3{rdf(m + 8), rdf(m + 20), rdf(m + 32)};
+    const Mat3 r = mat3_at(m);
+    return Vec3{r.m[2], r.m[5], r.m[8]};
+
 }
 u32 unit_class(u32 unit) { return get(unit, node_entity::class_hash); }
 

@@ -137,6 +137,14 @@ constexpr u16 KIND = 0x8095;
 constexpr u32 EVENT_COUNT = 14;  // the size of the state base's table
 }  // namespace group_event
 
+// ---- The action-done message's body: the finished action's name hash in its second word ---------
+namespace action_done {
+constexpr Field<u32, 4> name_hash;
+constexpr u32 size = 8;
+static_assert(fields_fit(size, name_hash));
+}  // namespace action_done
+
+
 // ---- PathObject: an object of id table G that nodes reserve and walk -----------------------------
 namespace path_object {
 constexpr Field<u32, 4> id;

@@ -44,7 +44,9 @@ Vec3 end_or_fallback(u32 path, u32 index) {
 
 Vec3 owner_forward(CpuContext& ctx, u32 owner) {
     const u32 m = gcall_virtual(ctx, object_root_of(owner, Flavour::shared), node_entity::ROTATION);
-    return Vec3{rdf(m + 8), rdf(m + 20), rdf(m + 32)};
+    const Mat3 r = mat3_at(m);
+    return Vec3{r.m[2], r.m[5], r.m[8]};
+
 }
 
 Vec3 unit_or_same(Vec3 v) {

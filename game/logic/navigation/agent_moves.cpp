@@ -27,7 +27,8 @@ bool steer_toward(CpuContext& ctx, u32 agent, u32 wanted, float threshold) {
     const u32 entity = get(agent, node_agent::entity);
     const u32 base = object_root_of(entity, Flavour::shared);
     const u32 m = gcall_virtual(ctx, base, nav_entity::ROTATION);
-    const Vec3 facing = vec3_unit_or_same(Vec3{rdf(m + 8), 0.0f, rdf(m + 32)});
+    const Mat3 r = mat3_at(m);
+    const Vec3 facing = vec3_unit_or_same(Vec3{r.m[2], 0.0f, r.m[8]});
     const Vec3 d = vec3_unit_or_same(vec3_at(wanted));
     const Vec3 right = cross3(facing, Vec3{0.0f, -1.0f, 0.0f});
     const float side = dot3(d, right), front = dot3(d, facing);
@@ -53,7 +54,8 @@ GUEST_FUNCTION_DIRECT(agent_steer_toward) { ctx.v0() = steer_toward(ctx, ctx.a0(
 // a0 target record; v0 = 1 when it names an object whose id is not 999.
 GUEST_FUNCTION_DIRECT(target_ref_set) {
     const u32 target = get(ctx.a0(), target_record::target);
-    ctx.v0() = target != 0 && rd32(target + 4) != OBJECT_ID_NONE ? 1u : 0u;
+    ctx.v0() = target != 0 && get(target, oroot::id) != OBJECT_ID_NONE
+ ? 1u : 0u;
 }
 
 // a0 agent; v0 = 1 when any of the movement classes 16..18 is in its mode.

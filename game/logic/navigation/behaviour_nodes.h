@@ -6,6 +6,7 @@
 #include "game/logic/core/logic_node.h"
 #include "game/logic/navigation/graph_query.h"
 #include "game/math/geometry.h"
+#include "game/math/transform.h"
 #include "game/objects/objects.h"
 
 namespace behaviour_node {
@@ -80,7 +81,9 @@ inline u32 object_rotation_ref(CpuContext& ctx, u32 obj) {
 // The facing: the third column of the rotation.
 inline Vec3 object_facing(CpuContext& ctx, u32 obj) {
     const u32 m = object_rotation_ref(ctx, obj);
-    return Vec3{rdf(m + 8), rdf(m + 20), rdf(m + 32)};
+    const Mat3 r = mat3_at(m);
+    return Vec3{r.m[2], r.m[5], r.m[8]};
+
 }
 
 // The word of state `s` in an action table of `count` states; 0 (no action) outside it.

@@ -46,7 +46,8 @@ void set_state(CpuContext& ctx, u32 node, i32 s) { gcall<entry::engage_target_se
 u32 live_target(CpuContext& ctx, u32 agent) {
     const u32 t = get(get(agent, node_agent::target_record), target_record::target);
     if (t == 0) return 0;
-    const u32 id = rd32(t + 4);
+    const u32 id = get(t, oroot::id);
+
     if (id == OBJECT_ID_NONE) return 0;
     const u32 found = gcall<entry::id_table_find_p>(ctx, u32{entry::entity_id_table}, id, 1u);
     if (found == 0) return 0;

@@ -28,7 +28,9 @@ u32 give_way_id(u32 node) { return get(behaviour_agent(node), node_agent::give_w
 Vec3 side_step_direction(CpuContext& ctx, i32 k, u32 obj) {
     // The object's transform, read as the game reads it: its third and sixth floats.
     const u32 m = object_rotation_ref(ctx, obj);
-    const Vec3 f{rdf(m + 8), 0.0f, rdf(m + 20)};
+    const Mat3 r = mat3_at(m);
+    const Vec3 f{r.m[2], 0.0f, r.m[5]};
+
     const Vec3 up{0.0f, 1.0f, 0.0f};
     Vec3 d = f;
     if (k == 1) d = cross3(f, up);

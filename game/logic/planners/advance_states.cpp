@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include "game/engine/entries.h"
+#include "game/logic/core/sensors.h"
 #include "game/logic/planners/planners.h"
 #include "game/logic/pool/entries.h"
 #include "game/logic/rules/entries.h"
@@ -82,7 +83,7 @@ u32 qualified_target(CpuContext& ctx, u32 set_addr, bool& picked) {
     wr8(frame.at(1), 0);
     const u32 choice = gcall<entry::member_passes_checks>(ctx, set_addr, frame.at(0), frame.at(1));
     picked = choice != 0 && rd8(frame.at(1)) == 0;
-    return picked ? gcall<entry::id_table_find_j>(ctx, u32{entry::member_table}, rd32(choice + 4), 1u) : 0u;
+    return picked ? gcall<entry::id_table_find_j>(ctx, u32{entry::member_table}, get(choice, percept::source_id), 1u) : 0u;
 }
 // The member's far range from its current profile record, or `fallback`.
 float far_range(u32 member, float fallback) {

@@ -10,6 +10,7 @@
 #include "game/logic/pool/entries.h"
 #include "game/logic/rules/entries.h"
 #include "game/math/game_rng.h"
+#include "game/math/geometry.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
@@ -73,9 +74,9 @@ void place_formation(CpuContext& ctx, u32 p) {
     const float r1 = rally_offset(game_rng_step(entry::rng_main));
     const float r2 = rally_offset(game_rng_step(entry::rng_main));
     const u32 rally = group + member_list::centre;
-    wrf(rally, rdf(a) + r1);
-    wrf(rally + 4, rdf(a + 4));
-    wrf(rally + 8, rdf(a + 8) + r2);
+    const Vec3 at = vec3_at(a);
+    vec3_put(rally, Vec3{at.x + r1, at.y, at.z + r2});
+
     if (get(group, member_list::formation_shape) != 0)
         gcall<entry::member_formation_init_kind0>(ctx, group + member_list::formation, entry::formation_layout_scale.get());
     GuestFrame frame(ctx, 16);

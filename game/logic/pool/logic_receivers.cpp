@@ -68,7 +68,8 @@ void base_destroy(CpuContext& ctx, u32 r) {
 
 // The receivers of the rules node and of the squads: the owner's id, the owner, no second timer.
 void family_ctor(CpuContext& ctx, u32 r, u32 owner, u32 table) {
-    base_ctor(ctx, r, rd32(owner + 4));
+    base_ctor(ctx, r, get(owner, oroot::id));
+
     set(r, logic_receiver::owner, owner);
     set(r, receiver_flags, get(r, receiver_flags) | FLAG_NO_SECOND_TIMER);
     set(r, msg_receiver::vtable, table);
@@ -93,7 +94,7 @@ void ensure_root(CpuContext& ctx, u32 r, i32 kind) {
 void suspend_message(CpuContext& ctx, u32 r, u32 message) {
     const u32 payload = get(message, netmsg::payload);
     if (payload == 0 || get(message, netmsg::size) < SUSPEND_PAYLOAD_MIN) return;
-    const u32 b = rd8(payload + 4);
+    const u32 b = get(payload, suspend_body::want);
     if (b == ((get(r, msg_receiver::flags) >> 1) & 1u)) return;
     const u32 top = get(r, msg_receiver::stack_top);
     if (b != 0) {

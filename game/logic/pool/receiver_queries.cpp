@@ -153,7 +153,8 @@ GUEST_FUNCTION(node_post_msg_62, 0x089B2AB0) {
 
 // a0 receiver, a1 object: message 0x804F with the object's id.
 GUEST_FUNCTION(receiver_post_msg_804f, 0x089B2CE8) {
-    post_word(ctx, ctx.a0(), MSG_TARGET, ID_PAYLOAD_SIZE, 0, rd32(ctx.a1() + 4));
+    post_word(ctx, ctx.a0(), MSG_TARGET, ID_PAYLOAD_SIZE, 0, get(ctx.a1(), oroot::id));
+
 }
 
 // a0 receiver, a1 object id: message 0x8057 about a live station object.

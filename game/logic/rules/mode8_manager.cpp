@@ -24,6 +24,11 @@ constexpr u32 MODE_MASK = 8;
 constexpr u32 CAPACITY_MAX = 8;
 constexpr u32 OBJECTIVE_IN_REGION = 4;  // a flag of the objective's word +176
 constexpr u32 STATE_SLOT0 = 3, STATE_SLOT1 = 0;
+// The two-id array each objective state fills: slot 0 and slot 1.
+namespace id_pair {
+constexpr Field<u32, 0> slot0;
+constexpr Field<u32, 4> slot1;
+}  // namespace id_pair
 constexpr u32 KIND7 = 7;
 
 namespace objective {
@@ -150,8 +155,9 @@ GUEST_FUNCTION_DIRECT(mode8_collect_objectives) {
         if (o == 0) continue;
         const u32 ids = rd32(get(o, objective::side) == side ? own_ids.at(m) : opposing_ids.at(m));
         const u32 state = get(o, objective::state);
-        if (state == STATE_SLOT0) wr32(ids, id);
-        else if (state == STATE_SLOT1) wr32(ids + 4, id);
+        if (state == STATE_SLOT0) set(ids, id_pair::slot0, id);
+        else if (state == STATE_SLOT1) set(ids, id_pair::slot1, id);
+
     }
 }
 

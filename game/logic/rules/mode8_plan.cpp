@@ -22,6 +22,7 @@ constexpr u32 NO_ID = 999;
 constexpr u32 SLOTS = 3;  // the slots of fixed role in each side's table
 constexpr u32 PASSES = 4;
 constexpr u32 MSG_USE = 0x8035, USE_PAYLOAD = 8;
+constexpr Field<u32, 4> use_target;  // the use message's second payload word
 constexpr i32 ORDER_FOLLOW = 1017, ORDER_STATION = 1022, ORDER_1014 = 1014, ORDER_1016 = 1016;
 constexpr Field<float, 40> objective_hold;
 constexpr Field<float, 156> objective_hold_limit;
@@ -290,7 +291,8 @@ GUEST_FUNCTION_DIRECT(mode8_send_use_message) {
     const u32 msg = gcall<entry::netmsg_acquire>(ctx, MSG_USE, USE_PAYLOAD, 0u, 0u);
     if (msg == 0) return;
     if (const u32 payload = get(msg, netmsg::payload)) {
-        wr32(payload + 4, target);
+        set(payload, use_target, target);
+
         gcall_virtual(ctx, object_root_of(lead, Flavour::id_vbase), VT_HANDLE_MESSAGE, msg);
     }
     gcall<entry::netmsg_release>(ctx, msg);

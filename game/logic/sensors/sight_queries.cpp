@@ -149,7 +149,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sector_of_point) {
     const u32 s = ctx.a0(), p = ctx.a1();
     const float heading = ctx.getf(12);
     const float turn = entry::point_sector_turn.get();
-    const float dx = rdf(p) - rdf(s + sensor::position), dz = rdf(p + 8) - rdf(s + sensor::position + 8);
+    const Vec3 at = vec3_at(p), from = vec3_at(s + sensor::position);
+    const float dx = at.x - from.x, dz = at.z - from.z;
+
     float a = gcall_f<entry::libc_atan2f>(ctx, dx, dz) - heading;
     a = gcall_f<entry::libc_fmodf>(ctx, a, turn);
     if (a < 0.0f) a += turn;

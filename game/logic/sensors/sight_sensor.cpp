@@ -11,6 +11,7 @@
 #include "game/libcxx/cxx_new.h"
 #include "game/logic/pool/node_pool.h"
 #include "game/logic/sensors/sight_sensor.h"
+#include "game/math/transform.h"
 #include "game/math/entries.h"
 #include "game/objects/entries.h"
 #include "game/replicated/base/entries.h"
@@ -208,7 +209,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sensor_pose_refresh) {
     const u32 base = object_root_of(owner, Flavour::shared);
     vec3_put(s + sensor::position, vec3_at(gcall_virtual(ctx, base, VT_POSITION)));
     const u32 rot = gcall_virtual(ctx, base, VT_ROTATION);
-    vec3_put(s + sensor::facing, Vec3{rdf(rot + 8), rdf(rot + 20), rdf(rot + 32)});
+    const Mat3 r = mat3_at(rot);
+    vec3_put(s + sensor::facing, Vec3{r.m[2], r.m[5], r.m[8]});
+
 }
 
 // a0 sensor, a1 out: where the sight rays start, the sensor position lowered by a share of

@@ -11,6 +11,7 @@
 #include "game/logic/core/stimulus_board.h"
 #include "game/logic/pool/node_pool.h"
 #include "game/logic/sensors/sight_sensor.h"
+#include "game/math/transform.h"
 #include "game/objects/entries.h"
 #include "game/session/messages/entries.h"
 
@@ -135,7 +136,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(stimulus_sensor_pose_refresh) {
     const u32 base = object_root_of(owner, Flavour::shared);
     vec3_put(s + sensor::position, vec3_at(gcall_virtual(ctx, base, VT_POSITION)));
     const u32 rot = gcall_virtual(ctx, base, VT_ROTATION);
-    vec3_put(s + sensor::facing, Vec3{rdf(rot + 8), rdf(rot + 20), rdf(rot + 32)});
+    const Mat3 r = mat3_at(rot);
+    vec3_put(s + sensor::facing, Vec3{r.m[2], r.m[5], r.m[8]});
+
 }
 
 // a0 sensor, a1 stimulus; v0 = 1 when the stimulus is not to become a record: beyond its reach,

@@ -55,7 +55,8 @@ void terrain_probe(CpuContext& ctx, u32 r, u32 out, u32 danger, u32 mode, float 
         return;
     }
     const float floor_at = limit * scale;
-    if (lowest < floor_at) wrf(out + 4, floor_at - lowest);
+    if (lowest < floor_at) set(out, vec3f::y, floor_at - lowest);
+
 }
 
 void region_return(CpuContext& ctx, u32 r, u32 out) {

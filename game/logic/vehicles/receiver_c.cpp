@@ -28,6 +28,18 @@ constexpr u32 SUSPEND_PAYLOAD_MIN = 5;  // the payload's byte +4 must be there
 constexpr u32 CLASS_PROPERTY = 0x8703A534u;
 constexpr u32 TUNING_KEY1 = 0x8B251982u, TUNING_KEY2 = 0xB98DAF8Eu, TUNING_ITEM = 0x06890047u;
 constexpr u32 VALUE_NODE_WORD = 4;  // a value node's word
+constexpr Field<u32, 4> side_record_object_id;  // of the side's record
+// The forward axis (third column) of a 3x3 rotation as words, and the three-word copy it goes to.
+namespace rotation_words {
+constexpr Field<u32, 8> forward_x;
+constexpr Field<u32, 20> forward_y;
+constexpr Field<u32, 32> forward_z;
+}  // namespace rotation_words
+namespace word3 {
+constexpr Field<u32, 0> x;
+constexpr Field<u32, 4> y;
+constexpr Field<u32, 8> z;
+}  // namespace word3
 
 struct ClassBit {
     u32 hash, bit;
@@ -144,7 +156,7 @@ GUEST_FUNCTION(receiver_c_start, 0x089B3FB0) {
     const u32 r = ctx.a0();
     gcall<entry::msg_receiver_start>(ctx, r);
     const u32 side = gcall<entry::team_to_side>(ctx, rd32(get(r, owner) + 4));
-    if (const u32 rec = gcall<entry::side_record_get>(ctx, side)) set(r, side_object_id, rd32(rec + 4));
+    if (const u32 rec = gcall<entry::side_record_get>(ctx, side)) set(r, side_object_id, get(rec, side_record_object_id));
 }
 
 // a0 receiver: a live owner is stopped (unless the object manager is clearing), then the receiver.
@@ -195,9 +207,10 @@ GUEST_FUNCTION(receiver_c_unlink_object, 0x089B4384) { unlink(ctx, ctx.a0()); }
 GUEST_FUNCTION(receiver_c_forward_axis, 0x089B43FC) {
     const u32 m = gcall_virtual(ctx, owner_body(get(ctx.a0(), owner)), BODY_ROTATION);
     const u32 out = ctx.a1();
-    wr32(out, rd32(m + 8));
-    wr32(out + 4, rd32(m + 20));
-    wr32(out + 8, rd32(m + 32));
+    set(out, word3::x, get(m, rotation_words::forward_x));
+    set(out, word3::y, get(m, rotation_words::forward_y));
+    set(out, word3::z, get(m, rotation_words::forward_z));
+
 }
 
 // a0 receiver, a1 out (three floats): the pose point of what the owner's entity carries, or the
@@ -224,7 +237,7 @@ GUEST_FUNCTION(receiver_c_on_message, 0x089B45C4) {
         const u32 f = get(r, msg_receiver::flags);
         const u32 payload = get(message, netmsg::payload);
         if ((f & msg_receiver::FLAG_RUNNING) != 0 && payload != 0 && get(message, netmsg::size) >= SUSPEND_PAYLOAD_MIN) {
-            const u32 b = rd8(payload + 4);
+            const u32 b = get(payload, suspend_body::want);
             if (b != 0 && b != ((f >> 1) & 1u)) stop_owner(ctx, r);
         }
     }

@@ -256,7 +256,7 @@ GUEST_FUNCTION(agent_motion_update, 0x0895F2F8) {
     const float t = now(ctx) - get(a, wagent::sequence_start);
     const u32 step = gcall<entry::anim_sequence_step_at>(ctx, seq, t);
     if (step == 0) motion_end(ctx, a);
-    else if ((get(step, anim_step::flags) & STEP_HOLDS) != 0) set(a, wagent::hold_time, rdf(step + 24));
+    else if ((get(step, anim_step::flags) & STEP_HOLDS) != 0) set(a, wagent::hold_time, get(step, anim_step::hold_time));
     const u32 kind = get(seq, anim_sequence::kind);
     const u32 w = get(a, wagent::current_waypoint);
     if (w == 0) return;  // nothing to turn to or place at

@@ -77,8 +77,9 @@ void step_transition(CpuContext& ctx, u32 a, u32 budget) {
     const u32 q = frame.at(0), r = frame.at(12);
     gcall<entry::catmull_rom_point>(ctx, a + wagent::transition_points, q, s / L);
     gcall_virtual(ctx, a, wagent::GET_POSITION, r);
-    wrf(r, rdf(q));
-    wrf(r + 8, rdf(q + 8));
+    set(r, vec3f::x, get(q, vec3f::x));
+    set(r, vec3f::z, get(q, vec3f::z));
+
     const u32 block = get(a, wagent::params);
     const u32 test = block == 0 || (get(block, wparams::flags) & wparams::GROUNDED) == 0 ? 1u : 0u;
     if (gcall_virtual(ctx, a, wagent::SET_POSITION, r, test) == 0) {

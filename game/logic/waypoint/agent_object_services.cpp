@@ -62,7 +62,8 @@ bool place(CpuContext& ctx, u32 a, u32 target, bool test) {
               result = shape + SHAPE_SIZE;
     vec3_put(start, p);
     vec3_put(move, d);
-    wrf(move + 12, rdf(target + 12) - rdf(pos + 12));
+    set(move, vec4::w, get(target, vec4::w) - get(pos, vec4::w));
+
     const float half = entry::agent_bounds_half.get();
     Vec3 extent{}, centre{};
     float* e[3] = {&extent.x, &extent.y, &extent.z};

@@ -94,10 +94,11 @@ GUEST_FUNCTION(agent_snap_to_ground, 0x0895ECD0) {
     const u32 p = frame.at(0), h = frame.at(12);
     gcall_virtual(ctx, a, wagent::GET_POSITION, p);
     if (ground_probe(ctx, p, h, get(a, logic_node::receiver))) {
-        wrf(p + 4, (rdf(h) + rdf(p + 4)) - entry::ground_snap_lift.get());
+        set(p, vec3f::y, (get(h, vec3f::x) + get(p, vec3f::y)) - entry::ground_snap_lift.get());
     } else {
         const float saved = get(a, wagent::saved_height);
-        if (saved != entry::saved_height_none.get()) wrf(p + 4, saved);
+        if (saved != entry::saved_height_none.get()) set(p, vec3f::y, saved);
+
     }
     const u32 block = get(a, wagent::params);
     const u32 flag = block == 0 || (get(block, wparams::flags) & wparams::GROUNDED) == 0 ? 1u : 0u;

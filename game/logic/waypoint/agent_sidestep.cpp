@@ -195,7 +195,9 @@ GUEST_FUNCTION(agent_sidestep_update, 0x08960730) {
                            entry::sidestep_rotation_offset.get(), entry::sidestep_rotation_unit.get(), q);
     quat_matrix_put(m, quat_at(q));
     const float d = action == ACTION_POSITIVE ? s_off : -s_off;
-    vec3_put(p, Vec3{base.x + d * rdf(m), base.y + d * rdf(m + 12), base.z + d * rdf(m + 24)});
+    const Mat3 r = mat3_at(m);
+    vec3_put(p, Vec3{base.x + d * r.m[0], base.y + d * r.m[3], base.z + d * r.m[6]});
+
     gcall_virtual(ctx, a, wagent::SET_POSITION, p, 1u);
 }
 

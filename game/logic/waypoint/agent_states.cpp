@@ -161,7 +161,8 @@ GUEST_FUNCTION(agent_state_recovery_watch, 0x0895C95C) {
     if (!yes(ctx, a, CAN_MOVE)) return;
     GuestFrame frame(ctx, 12);
     gcall_virtual(ctx, a, wagent::GET_POSITION, frame.base());
-    if (rdf(frame.base() + 4) - rdf(a + wagent::anchor + 4) > entry::recovery_rise_limit.get()) {
+    if (get(frame.base(), vec3f::y) - get(a + wagent::anchor, vec3f::y) > entry::recovery_rise_limit.get()) {
+
         interrupt(ctx, a);
         exit_requested(a);
     } else {

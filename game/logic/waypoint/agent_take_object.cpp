@@ -30,9 +30,11 @@ void wait_at(CpuContext& ctx, u32 a, u32 o) {
     GuestFrame frame(ctx, 12);
     const u32 p = frame.base();
     gcall_virtual(ctx, a, wagent::GET_POSITION, p);
-    wrf(p, rdf(o + waypoint::position));
-    if (!has(a, wagent::F_GROUND_SNAP)) wrf(p + 4, rdf(o + waypoint::position + 4));
-    wrf(p + 8, rdf(o + waypoint::position + 8));
+    const u32 at = o + waypoint::position;
+    set(p, vec3f::x, get(at, vec3f::x));
+    if (!has(a, wagent::F_GROUND_SNAP)) set(p, vec3f::y, get(at, vec3f::y));
+    set(p, vec3f::z, get(at, vec3f::z));
+
     gcall_virtual(ctx, a, wagent::SET_POSITION, p, (get(block, wparams::flags) & wparams::GROUNDED) == 0 ? 1u : 0u);
 }
 

@@ -44,6 +44,25 @@ constexpr u32 T_RING_SUSPENDED = 1u << 3;
 constexpr i32 KIND_POINT = 1001, KIND_WAIT = 1002;
 constexpr u16 MSG_TARGET = 0x803C, MSG_POINT = 0x8053, MSG_RING = 42;
 constexpr u32 POINT_PAYLOAD = 28, RING_PAYLOAD = 8;
+// The message bodies the agent reads and fills: the target message's id, the ring's byte, and
+// the point message (a position copied as words, two cleared bytes, an id, a word and a value).
+namespace target_body {
+constexpr Field<u32, 4> id;  // i32 bits; wagent::ID_NONE = none
+}  // namespace target_body
+namespace ring_body {
+constexpr Field<u8, 4> byte;
+static_assert(fields_fit(RING_PAYLOAD, byte));
+}  // namespace ring_body
+namespace point_body {
+constexpr u32 position = 0;  // three words
+constexpr Field<u8, 12> byte12;
+constexpr Field<u8, 13> byte13;
+constexpr Field<u32, 16> id;
+constexpr Field<u32, 20> word20;
+constexpr Field<float, 24> value;
+static_assert(fields_fit(POINT_PAYLOAD, byte12, byte13, id, word20, value));
+}  // namespace point_body
+constexpr Field<u32, 4> point_source_object;  // of the point node's source record
 constexpr u32 TYPE_ANCHORED = 0x802D, TYPE_LINKED = 0x802E;
 constexpr u16 TYPE_FLYER = 0x8004;
 constexpr u32 FLYER_STEERING_OFF = 1u << 6;
@@ -132,7 +151,7 @@ void walk_ring(CpuContext& ctx, u32 a, u32 o, u32 byte) {
         if (m == 0) return;
         const u32 msg = gcall<entry::netmsg_acquire>(ctx, (u32)MSG_RING, RING_PAYLOAD, 0u, 0u);
         if (msg != 0) {
-            if (const u32 p = get(msg, netmsg::payload)) wr8(p + 4, (u8)byte);
+            if (const u32 p = get(msg, netmsg::payload)) set(p, ring_body::byte, (u8)byte);
             gcall<entry::msg_receiver_post>(ctx, get(m, owner_receiver), msg);
             gcall<entry::netmsg_release>(ctx, msg);
         }
@@ -219,7 +238,7 @@ GUEST_FUNCTION(target_agent_on_message, 0x089B09D0) {
     const u32 p = get(m, netmsg::payload);
     // The id word must be in the payload (messages from the network can be short).
     if (p == 0 || get(m, netmsg::size) < 8) return;
-    const i32 id = (i32)rd32(p + 4);
+    const i32 id = (i32)get(p, target_body::id);
     if (id == wagent::ID_NONE) {
         set(a, tagent::target_id, wagent::ID_NONE);
         tset(a, tagent::T_FREE);
@@ -275,18 +294,19 @@ GUEST_FUNCTION(target_agent_body_motion_1, 0x089B0C34) {
 GUEST_FUNCTION(target_agent_make_point_node, 0x089B0CA4) {
     const u32 a = ctx.a0(), src = ctx.a1();
     ctx.v0() = 0;
-    const u32 from = rd32(src + 4);
+    const u32 from = get(src, point_source_object);
     if (from == 0 || gcall<entry::id_table_find_j>(ctx, u32{entry::member_table}, owner_id(a), 1u) == 0) return;
     const u32 msg = gcall<entry::netmsg_acquire>(ctx, (u32)MSG_POINT, POINT_PAYLOAD, 0u, 0u);
     if (msg == 0) return;
     const u32 p = get(msg, netmsg::payload);
     if (p == 0) return;  // as the game leaves it: the message is not given back here
-    for (u32 i = 0; i < 3; ++i) wr32(p + 4 * i, rd32(from + waypoint::position + 4 * i));
-    wr8(p + 12, 0);
-    wr8(p + 13, 0);
-    wr32(p + 16, (u32)wagent::ID_NONE);
-    wr32(p + 20, 0);
-    wrf(p + 24, entry::point_node_value.get());
+    for (u32 i = 0; i < 3; ++i) wr32(p + point_body::position + 4 * i, rd32(from + waypoint::position + 4 * i));
+    set(p, point_body::byte12, u8{0});
+    set(p, point_body::byte13, u8{0});
+    set(p, point_body::id, (u32)wagent::ID_NONE);
+    set(p, point_body::word20, 0u);
+    set(p, point_body::value, entry::point_node_value.get());
+
     const u32 node = receiver_create_node(ctx, recv(a), KIND_POINT, msg);
     gcall<entry::netmsg_release>(ctx, msg);
     ctx.v0() = node;

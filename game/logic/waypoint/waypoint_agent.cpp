@@ -212,5 +212,5 @@ GUEST_REGION(agent_update, 0x0895B8C0, 0x0895B94C, 0x0895B95C, 0x0895B990, 0x089
     GuestFrame frame(ctx, 12);
     const u32 pos = frame.base();
     gcall_virtual(ctx, a, wagent::GET_POSITION, pos);
-    set(a, wagent::saved_height, rdf(pos + 4));
+    set(a, wagent::saved_height, get(pos, vec3f::y));
 }

@@ -4,6 +4,7 @@
 #pragma once
 #include "game/logic/core/logic_node.h"
 #include "game/logic/waypoint/entries.h"
+#include "game/math/geometry.h"
 #include <cmath>
 #include "game/toolkit/toolkit.h"
 

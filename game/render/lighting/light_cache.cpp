@@ -4,6 +4,7 @@
 #include "game/console/entries.h"
 #include "game/render/lighting/lighting.h"
 #include "game/libcxx/cxx_new.h"
+#include "game/math/geometry.h"
 #include "game/toolkit/toolkit.h"
 #include "game/render/lighting/entries.h"
 
@@ -74,7 +75,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(spatial_cache_invalidate) {
 GUEST_FUNCTION(spatial_cache_set_position, 0x088CDFB4) {
     const u32 cache = ctx.a0();
     const u32 pos = ctx.a1();
-    const float p[3] = {rdf(pos), rdf(pos + 4), rdf(pos + 8)};
+    const Vec3 at = vec3_at(pos);
+    const float p[3] = {at.x, at.y, at.z};
+
     const u32 flags = get(cache, scache::flags);
     if ((flags & VALID) != 0) {
         const float dx = p[0] - get(cache, scache::x), dy = p[1] - get(cache, scache::y), dz = p[2] - get(cache, scache::z);

@@ -6,8 +6,10 @@
 #include <vector>
 #include "game/console/entries.h"
 #include "game/render/lighting/lighting.h"
+#include "game/render/shapes.h"
 #include "game/engine/entries.h"
 #include "game/libcxx/cxx_new.h"
+#include "game/math/geometry.h"
 #include "game/toolkit/toolkit.h"
 #include "game/render/lighting/entries.h"
 
@@ -31,7 +33,7 @@ u32 usable_records(u32 tree) {
 // The split axis from the low bits of y's bit pattern; the unused value 3 is taken as z so that
 // only x, y and z are ever read.
 u32 split_axis(u32 record) {
-    const u32 axis = rd32(record + 4) & 3u;
+    const u32 axis = get(record, lsample::y_bits) & 3u;
     return axis > 2 ? 2u : axis;
 }
 
@@ -41,7 +43,7 @@ struct Candidate {
 };
 
 float dist_sq(u32 record, const float p[3]) {
-    const float dx = p[0] - rdf(record), dy = p[1] - rdf(record + 4), dz = p[2] - rdf(record + 8);
+    const float dx = p[0] - get(record, lsample::x), dy = p[1] - get(record, lsample::y), dz = p[2] - get(record, lsample::z);
     return dx * dx + dy * dy + dz * dz;
 }
 
@@ -91,9 +93,10 @@ std::vector<Candidate> nearest(u32 records, u32 n, const float p[3]) {
 }
 
 void read_point(u32 addr, float p[3]) {
-    p[0] = rdf(addr);
-    p[1] = rdf(addr + 4);
-    p[2] = rdf(addr + 8);
+    const Vec3 v = vec3_at(addr);
+    p[0] = v.x;
+    p[1] = v.y;
+    p[2] = v.z;
 }
 
 float clamp_to(float v, float hi) { return v < 0.0f ? 0.0f : (v > hi ? hi : v); }
@@ -274,8 +277,10 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(lighting_evaluate) {
     const float hi = entry::lighting_evaluate_max.get();
     for (u32 c = 0; c < 3; ++c) {
         const u32 row = m + 16 * c;
-        const float v = rdf(row) + ((n[0] * rdf(row + 4) + n[1] * rdf(row + 8)) + n[2] * rdf(row + 12));
+        // A row: the constant term, then the normal's three weights.
+        const float v = get(row, vec4::x) + ((n[0] * get(row, vec4::y) + n[1] * get(row, vec4::z)) + n[2] * get(row, vec4::w));
         wrf(out + 4 * c, clamp_to(v, hi));
     }
-    wrf(out + 12, clamp_to(rdf(out + 12), hi));
+    set(out, rgbaf::a, clamp_to(get(out, rgbaf::a), hi));
+
 }

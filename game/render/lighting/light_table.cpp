@@ -4,8 +4,10 @@
 #include <initializer_list>
 #include "game/console/entries.h"
 #include "game/render/lighting/lighting.h"
+#include "game/render/shapes.h"
 #include "game/engine/entries.h"
 #include "game/libcxx/cxx_new.h"
+#include "game/math/geometry.h"
 #include "game/math/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/render/lighting/entries.h"
@@ -99,24 +101,23 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(light_element_bounds) {
     for (u32 i = 0; i < n; ++i) {
         const u32 box = boxes + 24u * i, e = elements + light_elem::size * i;
         for (u32 k = 0; k < 3; ++k) {
-            wrf(box + 8 * k, lo0);
-            wrf(box + 8 * k + 4, hi0);
+            wrf(box + mmbox::lo(k), lo0);
+            wrf(box + mmbox::hi(k), hi0);
         }
         const float r = get(e, light_elem::range);
         for (const float sign : {-1.0f, 1.0f}) {
-            wrf(point, get(e, light_elem::x) + sign * r);
-            wrf(point + 4, get(e, light_elem::y) + sign * r);
-            wrf(point + 8, get(e, light_elem::z) + sign * r);
+            vec3_put(point, Vec3{get(e, light_elem::x) + sign * r, get(e, light_elem::y) + sign * r, get(e, light_elem::z) + sign * r});
             gcall<entry::aabb_add_point>(ctx, box, point);
         }
         if ((get(e, light_elem::flags) & light_elem::CLIPPED) == 0) continue;
         for (u32 k = 0; k < 3; ++k) {
-            const u32 clip = e + light_elem::CLIP_BOX + 8 * k;
-            const float lo = std::max(rdf(box + 8 * k), rdf(clip));
-            float hi = std::min(rdf(box + 8 * k + 4), rdf(clip + 4));
+            const u32 clip = e + light_elem::CLIP_BOX;
+            const float lo = std::max(rdf(box + mmbox::lo(k)), rdf(clip + mmbox::lo(k)));
+            float hi = std::min(rdf(box + mmbox::hi(k)), rdf(clip + mmbox::hi(k)));
             if (lo > hi) hi = lo;
-            wrf(box + 8 * k, lo);
-            wrf(box + 8 * k + 4, hi);
+            wrf(box + mmbox::lo(k), lo);
+            wrf(box + mmbox::hi(k), hi);
+
         }
     }
     ctx.v0() = 0;

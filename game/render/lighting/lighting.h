@@ -78,6 +78,17 @@ constexpr u32 MATRIX_SIZE = 48;
 static_assert(fields_fit(size, count, records, candidate_points, candidate_distances));
 }  // namespace lstree
 
+// One sample record of the tree (lstree::RECORD_SIZE bytes): its point, whose y word's two low
+// bits also give the split axis, then the values at RECORD_VALUES.
+namespace lsample {
+constexpr Field<float, 0> x;
+constexpr Field<float, 4> y;
+constexpr Field<u32, 4> y_bits;
+constexpr Field<float, 8> z;
+static_assert(fields_fit(lstree::RECORD_VALUES, x, y, y_bits, z));
+}  // namespace lsample
+
+
 // Per-object lighting cache: up to two stored matrices (static and dynamic) for one position.
 namespace scache {
 constexpr Field<u32, 0> static_part;

@@ -30,6 +30,13 @@ constexpr u32 MAX_DIMENSION = 0x1000;
 }  // namespace anim_table
 
 namespace {
+// The slot chunk's fixed part: the chunk header, then the byte matrix's shape.
+namespace slot_head {
+constexpr Field<u32, 16> rows;
+constexpr Field<u32, 20> columns;
+constexpr u32 size = 24;
+static_assert(fields_fit(size, rows, columns));
+}  // namespace slot_head
 namespace at = anim_table;
 
 u32 slot_matrix(u32 table, u32 slot) { return rd32(table + at::slots + 4 * slot); }
@@ -125,7 +132,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(anim_table_slot_chunk_handler) {
     const u32 header = ctx.a0(), handle = ctx.a1();
     ctx.v0() = [&]() -> u32 {
         const u32 version = get(header, chunk_head::version), flags = get(header, chunk_head::flags);
-        const u32 head_rows = rd32(header + 16), head_columns = rd32(header + 20);
+        const u32 head_rows = get(header, slot_head::rows), head_columns = get(header, slot_head::columns);
+
         if (get(header, chunk_head::length) == 24) return 1u;
         bool ok = false;
         const u32 key = file_word(ctx, handle, ok);

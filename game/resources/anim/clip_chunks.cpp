@@ -127,6 +127,14 @@ bool read_sections(CpuContext& ctx, u32 stream, i32 version, u32 flags, u32 clip
 }  // namespace
 
 namespace {
+// A clip's head: the track count and one float (read as a word).
+namespace clip_head {
+constexpr Field<u32, 0> track_count;
+constexpr Field<float, 4> value;
+constexpr Field<u32, 4> value_word;
+constexpr u32 size = 8;
+static_assert(fields_fit(size, track_count, value, value_word));
+}  // namespace clip_head
 u32 anim_clip_load_body(CpuContext& ctx) {
     const u32 fixed = ctx.a0(), stream = ctx.a1(), existing = ctx.a3();
     const i32 version = (i32)get(fixed, chunk_head::version);
@@ -137,16 +145,17 @@ u32 anim_clip_load_body(CpuContext& ctx) {
     const u32 name = frame.at(0), scratch = frame.at(OLD_HEAD), head = frame.at(OLD_HEAD + 24);
 
     if (version >= NAMED_HEAD_VERSION) {
-        gcall<entry::stream_read_u32>(ctx, stream, head);
-        gcall<entry::stream_read_u32>(ctx, stream, head + 4);
+        gcall<entry::stream_read_u32>(ctx, stream, clip_head::track_count.at(head));
+        gcall<entry::stream_read_u32>(ctx, stream, clip_head::value_word.at(head));
         gcall<entry::stream_read_cstring>(ctx, stream, name, NAME_BUFFER);
     } else {
         stream_read_raw(ctx, stream, OLD_HEAD, name);
-        wr32(head, rd32(name + NAME_BUFFER));
-        wr32(head + 4, rd32(name + NAME_BUFFER + 4));
+        const u32 old = name + NAME_BUFFER;  // the old block keeps the head after the name
+        set(head, clip_head::track_count, get(old, clip_head::track_count));
+        set(head, clip_head::value_word, get(old, clip_head::value_word));
         wr8(name + NAME_BUFFER - 1, 0);  // a field without its NUL keeps 255 characters
     }
-    const u32 a = rd32(head);
+    const u32 a = get(head, clip_head::track_count);
     const u32 extra = (flags & FLAG_EXTRA) != 0 ? 1u : 0u;
     const u32 t = a + extra;
     // Each track takes at least its key-count word.
@@ -172,7 +181,8 @@ u32 anim_clip_load_body(CpuContext& ctx) {
     anim_name_record_set(ctx, clip + aclip::name, name);
     set(clip, aclip::name_hash, gcall<entry::hash_path>(ctx, get(clip + aclip::name, padded_string::data)));
     set(clip, aclip::extra_track, (u8)extra);
-    set(clip, aclip::float_a, rdf(head + 4));
+    set(clip, aclip::float_a, get(head, clip_head::value));
+
     set(clip, aclip::track_count, (i32)a);
     gcall<entry::array_new_clip_tracks>(ctx, aclip::tracks.at(clip), t);
     const u32 tracks = get(clip, aclip::tracks);

@@ -11,6 +11,7 @@
 #include "game/animation/skeletal/skeletal.h"
 #include "game/engine/entries.h"
 #include "game/platform/entries.h"
+#include "game/math/geometry.h"
 #include "game/resources/anim/anim_chunks.h"
 #include "runtime/core/log.h"
 
@@ -62,7 +63,7 @@ void check_tracks(u32 table, u32 count, u32 keys, u32 positions) {
 // one left out is negative so that it can be rebuilt as a positive root.
 GUEST_FUNCTION(quat_pack_10bit, 0x08B9F038) {
     const u32 dst = ctx.a0(), src = ctx.a1();
-    const float q[4] = {rdf(src), rdf(src + 4), rdf(src + 8), rdf(src + 12)};
+    const float q[4] = {get(src, vec4::x), get(src, vec4::y), get(src, vec4::z), get(src, vec4::w)};
     const float a[4] = {float_abs(q[0]), float_abs(q[1]), float_abs(q[2]), float_abs(q[3])};
     float m = a[0] >= a[1] ? a[0] : a[1];
     const float n = a[3] <= a[2] ? a[2] : a[3];
@@ -92,10 +93,10 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(quat_unpack_spherical) {
     const float wmax = entry::legacy_rotation_w_max.get();
     const float w = u32_to_f32(word & 0x7FFu) * entry::legacy_rotation_w_step.get();
     if (w >= wmax) {
-        wrf(out, 0.0f);
-        wrf(out + 4, 0.0f);
-        wrf(out + 8, 0.0f);
-        wrf(out + 12, wmax);
+        set(out, vec4::x, 0.0f);
+        set(out, vec4::y, 0.0f);
+        set(out, vec4::z, 0.0f);
+        set(out, vec4::w, wmax);
         return;
     }
     const float astep = entry::legacy_rotation_angle_step.get(), amax = entry::legacy_rotation_angle_max.get();
@@ -110,10 +111,11 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(quat_unpack_spherical) {
     if (word & 0x40000000u) y = -y;
     if (word & 0x20000000u) z = -z;
     const float s = std::sqrt(wmax - w * w);
-    wrf(out, x * s);
-    wrf(out + 4, y * s);
-    wrf(out + 8, z * s);
-    wrf(out + 12, w);
+    set(out, vec4::x, x * s);
+    set(out, vec4::y, y * s);
+    set(out, vec4::z, z * s);
+    set(out, vec4::w, w);
+
 }
 
 namespace {

@@ -49,7 +49,16 @@ private:
 };
 
 // ---- Event base (every event kind starts with these fields) ------------------------------------
+// The fixed part of the actor, track and attachment chunks: the chunk header, then the word the
+// chunk's object is made from (the actor's kind, the track's key count, the attachment's kind)
+// and, in an actor chunk, its track count.
+namespace cut_chunk_head {
+constexpr Field<u32, 16> value;
+constexpr Field<u32, 20> track_count;
+}  // namespace cut_chunk_head
+
 namespace cut_event {
+
 constexpr Field<u32, 0> vtable;
 constexpr Field<u32, 4> owner;          // the Cutscene holding the event
 constexpr Field<u32, 8> kind;           // type id the factory made it from

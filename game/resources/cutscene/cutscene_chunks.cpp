@@ -141,14 +141,14 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(cutscene_actor_chunk_handler) {
         const u32 place = next_place(get(cs, cutscene::actors), get(cs, cutscene::actor_capacity), n);
         if (place == 0) return 0u;  // more actors than the cutscene declared
         gcall<entry::context_id_push>(ctx, CUTSCENE_CONTEXT);
-        const u32 actor = gcall<entry::cutscene_actor_create>(ctx, rd32(header + 16), (u32)get(cs, cutscene::flag_byte), cs);
+        const u32 actor = gcall<entry::cutscene_actor_create>(ctx, get(header, cut_chunk_head::value), (u32)get(cs, cutscene::flag_byte), cs);
         if (actor == 0) {  // a kind the factory does not make: nothing to read into
             gcall<entry::context_id_pop>(ctx);
             return 0u;
         }
         gcall_virtual(ctx, actor, cut_actor_slot::read_file, header, handle);
         // A track count no chunk run could fill gets no array; its "CTTR" chunks are then refused.
-        const u32 tracks = rd32(header + 20);
+        const u32 tracks = get(header, cut_chunk_head::track_count);
         set(actor, cut_actor::track_capacity, tracks <= cut_actor::max_tracks ? tracks : 0u);
         if (get(actor, cut_actor::track_capacity) != 0) {
             const u32 bytes = 4u * get(actor, cut_actor::track_capacity);
@@ -238,7 +238,7 @@ GUEST_FUNCTION(cutscene_track_chunk_handler, 0x08833244) {
         const u32 version = get(header, chunk_head::version);
         const u32 track = gcall<entry::cxx_operator_new>(ctx, spline_path::size);
         gcall<entry::spline_path_ctor>(ctx, track);
-        gcall<entry::cutscene_track_read>(ctx, track, handle, rd32(header + 16), version, get(header, chunk_head::flags));
+        gcall<entry::cutscene_track_read>(ctx, track, handle, get(header, cut_chunk_head::value), version, get(header, chunk_head::flags));
         if ((i32)version <= 5) set(track, spline_path::flags, get(track, spline_path::flags) | gcall_virtual(ctx, actor, cut_actor_slot::default_track_flags));
         wr32(place, track);
         entry::cutscene_track_count.set(n + 1);
@@ -256,7 +256,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(cutscene_attachment_chunk_handler) {
         const u32 actor = entry::current_cutscene_actor.get();
         const u32 place = gcall<entry::cutscene_free_attachment_slot>(ctx);
         if (place == 0) return 0u;
-        const u32 attachment = gcall<entry::cutscene_attachment_create>(ctx, actor, rd32(header + 16));
+        const u32 attachment = gcall<entry::cutscene_attachment_create>(ctx, actor, get(header, cut_chunk_head::value));
         if (attachment == 0) return 0u;
         gcall_virtual(ctx, attachment, cut_attach_slot::read_file, header, handle);
         wr32(place, attachment);

@@ -61,14 +61,19 @@ u32 pool_bytes(u32 pool) {
 // `prefix` (letter case aside).
 // A capacity word followed by its array word: `want` null pointers, or capacity 0 and no array
 // when `want` is 0 or beyond what a cutscene may hold.
+namespace pointer_array_rec {
+constexpr Field<u32, 0> capacity;
+constexpr Field<u32, 4> items;
+}  // namespace pointer_array_rec
 void pointer_array(CpuContext& ctx, u32 at, u32 want) {
     const u32 n = want <= cutscene::max_capacity ? want : 0u;
-    wr32(at, n);
+    set(at, pointer_array_rec::capacity, n);
     if (n == 0) return;
     const u32 a = gcall<entry::cxx_operator_new_array>(ctx, 4 * n);
     guest_fill(a, 0, 4 * n);
-    wr32(at + 4, a);
+    set(at, pointer_array_rec::items, a);
 }
+
 
 void strip_prefix(CpuContext& ctx, u32 rec, u32 normalised, u32 prefix) {
     if (gcall<entry::str_has_prefix>(ctx, normalised, prefix, 1u) == 0) return;

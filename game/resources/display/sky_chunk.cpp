@@ -2,6 +2,7 @@
 // texture names and four switches, in a layout that grew over fourteen versions.
 #include <algorithm>
 #include "game/effects/entries.h"
+#include "game/render/shapes.h"
 #include "game/resources/display/display_chunks.h"
 #include "game/effects/render/entries.h"
 
@@ -37,7 +38,8 @@ GUEST_FUNCTION_DIRECT(sky_chunk_load) {
     const u32 buf = ctx.a0(), handle = ctx.a1();
     const u32 v = get(buf, chunk_head::version);
     const u32 v1 = buf + sky_head::vector1;
-    gcall<entry::sky_env_set_colour_a>(ctx, rdf(v1), rdf(v1 + 4), rdf(v1 + 8));
+    gcall<entry::sky_env_set_colour_a>(ctx, get(v1, rgbf::r), get(v1, rgbf::g), get(v1, rgbf::b));
+
     if (v == V_VALUE_ONLY) {
         gcall<entry::sky_env_set_value>(ctx, 0.0f);
         for (u32 s = 0; s < SKY_SLOTS; ++s) set_default(ctx, s);

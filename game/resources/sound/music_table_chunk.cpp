@@ -37,20 +37,22 @@ bool read_track(CpuContext& ctx, SoundChunkReader& in, u32 t, i32 v) {
     gcall<entry::stream_read_string_copy>(ctx, in.stream(), t + music_track::name);
     in.into_u32(music_track::word.at(t));
     const u32 lv = t + music_track::levels;
-    in.into_f32s(lv, 3);
+    const auto level = [lv](u32 i) { return lv + 4 * i; };  // the track's eight level floats
+    in.into_f32s(level(0), 3);
     if (v >= 4) {
-        in.into_f32s(lv + 12, 4);
+        in.into_f32s(level(3), 4);
     } else {
-        wrf(lv + 12, rdf(lv + 4));
-        wrf(lv + 16, rdf(lv + 8));
-        wrf(lv + 20, rdf(lv + 4));
-        wrf(lv + 24, rdf(lv + 8));
+        wrf(level(3), rdf(level(1)));
+        wrf(level(4), rdf(level(2)));
+        wrf(level(5), rdf(level(1)));
+        wrf(level(6), rdf(level(2)));
     }
     if (v >= 1) {
-        in.into_f32(lv + 28);
+        in.into_f32(level(7));
     } else {
-        wrf(lv + 28, entry::music_level_default.get());
+        wrf(level(7), entry::music_level_default.get());
     }
+
     set(t, music_track::word2, v >= 3 ? in.u32v() : 0u);
     set(t, music_track::word3, v >= 5 ? in.u32v() : OLD_WORD3);
     for (u32 k = 0; k < music_track::STATE_COUNT; ++k) {

@@ -92,6 +92,9 @@ constexpr u32 vector2 = 40;
 constexpr Field<u32, 56> shape;
 constexpr u32 vector = 60;
 constexpr u32 flags = 76;  // flag bytes 0 to 7
+constexpr Field<u8, 77> flag1;  // copied to flag1_copy once the emitter is read
+constexpr Field<u8, 78> flag2;  // an old-format emitter with it set gets a box shape
+
 constexpr Field<float, 84> value3;
 constexpr u32 values = 88;  // values 4 to 9
 constexpr Field<u8, 117> loaded;

@@ -39,7 +39,7 @@ GUEST_FUNCTION_DIRECT(sound_emitter_read) {
         } else {
             for (u32 i = 0; i < 16; i += 4) wr32(vec + i, rd32(entry::sound_emitter_default_vector + i));
         }
-        if (rd8(flags + 2) != 0) {
+        if (get(em, sound_emitter::flag2) != 0) {
             const u32 item = gcall<entry::cxx_operator_new>(ctx, SHAPE_ITEM_SIZE);
             gcall<entry::renderdata_box_ctor_from>(ctx, item, box, vec);
             gcall<entry::renderdata_holder_add>(ctx, get(em, sound_emitter::shape), item);
@@ -55,7 +55,7 @@ GUEST_FUNCTION_DIRECT(sound_emitter_read) {
         if (v >= 3) in.skip(4);
     }
     set(em, sound_emitter::loaded, u8{1});
-    set(em, sound_emitter::flag1_copy, rd8(flags + 1));
+    set(em, sound_emitter::flag1_copy, get(em, sound_emitter::flag1));
     gcall<entry::sound_emitter_update_radius>(ctx, em);
     ctx.v0() = 1;
 }

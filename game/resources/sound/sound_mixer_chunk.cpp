@@ -34,7 +34,8 @@ void read_settings(SoundChunkReader& in, u32 settings, i32 v) {
 // Option 3 off and options 4 to `last` on, before a settings record is read.
 void preset_options(u32 settings, u32 last) {
     const u32 opt = settings + mix_entry::options;
-    wr8(opt + 3, 0);
+    set(settings, mix_entry::unpaused, u8{0});  // option 3
+
     for (u32 i = 4; i <= last; ++i) wr8(opt + i, 1);
 }
 

@@ -33,8 +33,13 @@ constexpr Field<u32, 36> bounds;
 
 // The file's part record: the part's first words, its box, then its surface and material
 // numbers and flags, 52 bytes in all.
-namespace env_cluster {
+namespace env_cluster {  // a cluster as the file holds it: four words, a box of six, then these
+constexpr Field<u32, 40> first_surface;
+constexpr Field<u32, 44> first_material;
+constexpr Field<u16, 48> flags;
+constexpr u32 file_box = 16;
 constexpr u32 file_size = 52;
+static_assert(fields_fit(file_size, first_surface, first_material, flags));
 }  // namespace env_cluster
 
 constexpr u32 ENV_VERSION = 6, ENV_CONTEXT_ID = 3;
@@ -136,10 +141,11 @@ u32 load(CpuContext& ctx, u32 mesh, u32 h, u32 head) {
             const u32 cl = clusters + i * simwpart::size;
             read(ctx, h, rec, env_cluster::file_size);
             for (u32 w = 0; w < 4; ++w) wr32(cl + 4 * w, rd32(rec + 4 * w));
-            for (u32 w = 0; w < 6; ++w) wr32(cl + simwpart::box + 4 * w, rd32(rec + 16 + 4 * w));
-            set(cl, simwpart::first_surface, rd32(rec + 40));
-            set(cl, simwpart::first_material, rd32(rec + 44));
-            set(cl, simwpart::flags, u32{rd16(rec + 48)});
+            for (u32 w = 0; w < 6; ++w) wr32(cl + simwpart::box + 4 * w, rd32(rec + env_cluster::file_box + 4 * w));
+            set(cl, simwpart::first_surface, get(rec, env_cluster::first_surface));
+            set(cl, simwpart::first_material, get(rec, env_cluster::first_material));
+            set(cl, simwpart::flags, u32{get(rec, env_cluster::flags)});
+
         }
     }
     const u32 vertices = alloc_array<entry::env_vertex_array_alloc>(ctx, c.v);

@@ -18,6 +18,8 @@
 #include "game/models/entries.h"
 #include "game/platform/entries.h"
 #include "game/resources/entries.h"
+#include "game/math/texture_id_records.h"
+#include "game/render/shapes.h"
 #include "game/resources/resources.h"
 #include "game/toolkit/toolkit.h"
 
@@ -113,6 +115,21 @@ constexpr u32 subs = 4;
 constexpr u32 size = 16;
 }  // namespace anim_part
 constexpr u32 ANIM_SUBPART_SIZE = 20;
+// A sub-part as the file gives it: five words; versions before 2 have only the first three.
+namespace anim_subpart {
+constexpr Field<u32, 0> word0;
+constexpr Field<u32, 4> word4;
+constexpr Field<u32, 8> word8;
+constexpr Field<u32, 12> word12;
+constexpr Field<u32, 16> word16;
+static_assert(fields_fit(ANIM_SUBPART_SIZE, word0, word4, word8, word12, word16));
+}  // namespace anim_subpart
+// The weather chunk's last two words: a colour (ARGB) and a value.
+namespace weather_pair {
+constexpr Field<u32, 0> colour;
+constexpr Field<float, 4> value;
+}  // namespace weather_pair
+
 
 constexpr u32 CONTEXT_ZONE_TREE = 1;
 constexpr u32 CONTEXT_TEXANIM = 21;
@@ -267,8 +284,8 @@ void read_zone(CpuContext& ctx, u32 s, u32 r, u32 v) {
         set(r, zone::value_c, entry::zone_default_b.get());
         const float h = entry::zone_centre_scale.get();
         for (u32 axis = 0; axis < 3; ++axis) {
-            const u32 face = r + zone::box_a + 8 * axis;
-            wrf(r + zone::point + 4 * axis, h * (rdf(face) + rdf(face + 4)));
+            const u32 box = r + zone::box_a;
+            wrf(r + zone::point + 4 * axis, h * (rdf(box + mmbox::lo(axis)) + rdf(box + mmbox::hi(axis))));
         }
     }
     if (v >= 9)
@@ -384,7 +401,7 @@ GUEST_FUNCTION(texture_flags_load, 0x088440F0) {
         if (w == 0) continue;
         if (v == 0) {
             const u32 rec = gcall<entry::idrec_lookup>(ctx, gcall<entry::idrec_word_at>(ctx, i));
-            if (rec != 0) wr32(rec + 24, rd32(rec + 24) | (w & OLD_RECORD_FLAGS));
+            if (rec != 0) set(rec, idrec::flags, get(rec, idrec::flags) | (w & OLD_RECORD_FLAGS));
             w &= ~OLD_RECORD_FLAGS;
         }
         const u32 k = gcall<entry::idmap_local_get>(ctx, i);
@@ -509,11 +526,12 @@ void read_texanim_parts(CpuContext& ctx, u32 h, u32 item, u32 v) {
         const u32 subs = rd32(p + anim_part::subs);
         for (u32 k = 0; more && subs != 0 && k < m; ++k) {
             const u32 sp = subs + k * ANIM_SUBPART_SIZE;
-            more = fread_word(ctx, h, sp) && fread_word(ctx, h, sp + 4) && fread_word(ctx, h, sp + 8);
-            if (more && v >= 1) more = fread_word(ctx, h, sp + 12) && fread_word(ctx, h, sp + 16);
+            more = fread_word(ctx, h, anim_subpart::word0.at(sp)) && fread_word(ctx, h, anim_subpart::word4.at(sp)) &&
+                   fread_word(ctx, h, anim_subpart::word8.at(sp));
+            if (more && v >= 1) more = fread_word(ctx, h, anim_subpart::word12.at(sp)) && fread_word(ctx, h, anim_subpart::word16.at(sp));
             if (v < 2) {
-                wr32(sp + 12, 0);
-                wr32(sp + 16, 0);
+                set(sp, anim_subpart::word12, 0u);
+                set(sp, anim_subpart::word16, 0u);
             }
         }
     }
@@ -558,8 +576,8 @@ GUEST_FUNCTION(weather_chunk_load, 0x088447E0) {
     fread_word(ctx, h, entry::weather_word_c.addr);
     fread_word(ctx, h, word);
     fread_word(ctx, h, word + 4);
-    const u32 c = rd32(word);
-    const float f = rdf(word + 4);
+    const u32 c = get(word, weather_pair::colour);
+    const float f = get(word, weather_pair::value);
     const float k = entry::weather_colour_scale.get();
     const u32 channel[4] = {(c >> 16) & 0xFFu, (c >> 8) & 0xFFu, c & 0xFFu, c >> 24};
     for (u32 i = 0; i < 4; ++i) {

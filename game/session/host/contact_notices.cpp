@@ -121,7 +121,12 @@ GUEST_FUNCTION(cmd_contact_notice_show, 0x08B451B0) {
 
 // a0, a1 handed on with the text: the session's two description words and the network name, as
 // one status text for the network library.
+namespace session_info_words {  // the session's two description words, at the start of its info
+constexpr Field<u32, 0> first;
+constexpr Field<u32, 4> second;
+}  // namespace session_info_words
 GUEST_FUNCTION(session_notice_post, 0x08B450A4) {
+
     const u32 a = ctx.a0(), b = ctx.a1();
     GuestFrame frame(ctx, SESSION_INFO + STATUS_TEXT);
     const u32 info = frame.at(0), text = frame.at(SESSION_INFO);
@@ -133,8 +138,8 @@ GUEST_FUNCTION(session_notice_post, 0x08B450A4) {
         const u32 n = gcall<entry::text_printf>(ctx, text + used, format, STATUS_TEXT - used, 1u, value);
         used = n < STATUS_TEXT - 1 - used ? used + n : STATUS_TEXT - 1;
     };
-    piece(entry::status_word_format, rd32(info));
-    piece(entry::status_word_format, rd32(info + 4));
+    piece(entry::status_word_format, get(info, session_info_words::first));
+    piece(entry::status_word_format, get(info, session_info_words::second));
     piece(entry::status_text_format, u32{entry::net_name_text});
     gcall<entry::presence_status_set>(ctx, a, text, b);
 }

@@ -52,6 +52,21 @@ constexpr Field<float, 40> health;  // of the second base
 constexpr VOff VT_TAKE_MESSAGE = 0x0C_vb;  // of the type-0x8009 object: (object, message)
 constexpr VOff VT_PLAYER_JOINED = 0xBC_vb;  // of a player object
 constexpr u32 RESTORE_BODY = 24;
+// The bodies read or filled here: the player-team message, the unit event and the restore notice.
+namespace team_body {
+constexpr Field<u32, 0> player_id;
+constexpr Field<u32, 4> team;
+}  // namespace team_body
+namespace unit_event_body {
+constexpr Field<u32, 0> unit;
+constexpr Field<u8, 4> event;
+}  // namespace unit_event_body
+namespace restore_body {
+constexpr Field<u32, 0> mode_word;
+constexpr u32 reported = 4;  // snapglob::REPORTED words
+constexpr Field<u8, 20> flag;
+static_assert(fields_fit(RESTORE_BODY, mode_word, flag));
+}  // namespace restore_body
 constexpr u32 RESPONSE_TEXT = 32;
 constexpr u32 RATE_MS = 1000;
 
@@ -112,7 +127,7 @@ void remove_player_record(CpuContext& ctx, u32 m) {
 void player_team(CpuContext& ctx, u32 m) {
     const u32 body = body_of(m, SIZE_PLAYER_TEAM);
     if (body == 0) return;
-    const u32 player_id = rd32(body), team = rd32(body + 4);
+    const u32 player_id = get(body, team_body::player_id), team = get(body, team_body::team);
     if (!host_link_plays(ctx, m, player_id)) return;
     if (gcall<entry::session_state_is_2_or_3>(ctx) != 0) {
         const u32 p = gcall<entry::owner_class_find_or_create>(ctx, player_id);
@@ -180,7 +195,7 @@ GUEST_FUNCTION(session_host_callback, 0x08B45368) {
         return;
     case KIND_AREA_HITS: area_hits(ctx, m); return;
     case KIND_UNIT_EVENT:
-        if (const u32 body = body_of(m, SIZE_UNIT_EVENT)) gcall<entry::team_unit_event>(ctx, rd32(body), (u32)rd8(body + 4));
+        if (const u32 body = body_of(m, SIZE_UNIT_EVENT)) gcall<entry::team_unit_event>(ctx, get(body, unit_event_body::unit), (u32)get(body, unit_event_body::event));
         return;
     default: return;
     }
@@ -203,9 +218,10 @@ GUEST_FUNCTION_DIRECT(snapshot_restore_announce) {
     }
     post(ctx, KIND_RESTORED, RESTORE_BODY, ROUTE_ALL, 0u, [&](u32 body) {
         for (u32 i = 0; i < RESTORE_BODY; i += 4) wr32(body + i, 0);
-        wr32(body, get(g, snapglob::mode_word));
-        for (u32 i = 0; i < snapglob::REPORTED; ++i) wr32(body + 4 + 4 * i, rd32(snapglob::reported.at(g) + 4 * i));
-        wr8(body + 20, flag);
+        set(body, restore_body::mode_word, get(g, snapglob::mode_word));
+        for (u32 i = 0; i < snapglob::REPORTED; ++i) wr32(body + restore_body::reported + 4 * i, rd32(snapglob::reported.at(g) + 4 * i));
+        set(body, restore_body::flag, flag);
+
     });
     if (applies) gcall<entry::flow_restart_request>(ctx);
 }

@@ -15,6 +15,7 @@
 #include "game/session/online/entries.h"
 #include "game/players/records/entries.h"
 #include "runtime/core/log.h"
+#include "game/netlayer/platform/adhoc.h"
 
 namespace {
 // ---- JoinRequestBody (52 bytes) ---------------------------------------------------------------
@@ -114,8 +115,9 @@ GUEST_FUNCTION_DIRECT(player_slot_assign) {
     const u32 name = frame.at(0);
     for (u32 i = 0; i < jbody::NAME_UNITS; ++i) wr16(name + 2 * i, rd16(body + jbody::name + 2 * i));
     wr16(name + 2 * jbody::NAME_UNITS, 0);
-    gcall<entry::player_slot_claim>(ctx, (u32)id, name, get(body, jbody::number), get(body, jbody::key), rd32(address),
-                                    rd32(address + 4));
+    gcall<entry::player_slot_claim>(ctx, (u32)id, name, get(body, jbody::number), get(body, jbody::key), get(address, netaddr::word0),
+                                    get(address, netaddr::word1));
+
 }
 
 // a0 id: the spawn service forgets the id, and the first slot holding it becomes free (its join

@@ -69,10 +69,15 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sound_method_member152) { ctx.v0() = ctx.a0() + sma
 
 // ---- Other small methods -----------------------------------------------------------------------
 // a0 sample, a1 two floats (volume and pitch factors), scaled in place by the sample's own.
+namespace gain_pair {
+constexpr Field<float, 0> volume;
+constexpr Field<float, 4> pitch;
+}  // namespace gain_pair
 GUEST_FUNCTION_ENTRY_UNKNOWN(sound_sample_scale_pair) {
+
     const u32 s = ctx.a0(), pair = ctx.a1();
-    wrf(pair, rdf(pair) * get(s, small::volume));
-    wrf(pair + 4, rdf(pair + 4) * get(s, small::pitch));
+    set(pair, gain_pair::volume, get(pair, gain_pair::volume) * get(s, small::volume));
+    set(pair, gain_pair::pitch, get(pair, gain_pair::pitch) * get(s, small::pitch));
 }
 
 // a0 object, a1 and a2 outputs: v0 1 with both vectors copied, 0 (nothing written) when an

@@ -21,6 +21,7 @@
 #include "game/toolkit/toolkit.h"
 #include "game/objects/objects.h"
 #include "runtime/core/log.h"
+#include "game/math/geometry.h"
 
 namespace {
 constexpr i32 NO_CHANNEL = -1;
@@ -35,10 +36,11 @@ u32 stream_of(u32 s) { return get(s, cueinst::stream); }
 float frame_step() { return entry::game_delta.get(); }
 
 void copy3(u32 dst, u32 src) {
-    wrf(dst, rdf(src));
-    wrf(dst + 4, rdf(src + 4));
-    wrf(dst + 8, rdf(src + 8));
+    set(dst, vec3f::x, get(src, vec3f::x));
+    set(dst, vec3f::y, get(src, vec3f::y));
+    set(dst, vec3f::z, get(src, vec3f::z));
 }
+
 
 // Word i of one of a definition's per-element arrays; an index past that array's own count
 // reads 0 rather than beyond the loaded array.

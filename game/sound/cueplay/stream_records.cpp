@@ -4,6 +4,7 @@
 #include "game/sound/cueplay/cue_records.h"
 #include "game/sound/cueplay/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "game/math/geometry.h"
 
 namespace {
 void init_instance(u32 inst) {
@@ -125,9 +126,11 @@ GUEST_COPIES(sound_stream_reset_entry, 0x089093E4, 0x089096A4) { gcall<entry::so
 // a0 = record, a1 = three floats: the cue plays at that fixed place.
 GUEST_FUNCTION(sound_stream_set_position, 0x08909820) {
     const u32 rec = ctx.a0(), p = ctx.a1();
-    set(rec, sstream::pos_x, rdf(p));
-    set(rec, sstream::pos_y, rdf(p + 4));
-    set(rec, sstream::pos_z, rdf(p + 8));
+    const Vec3 at = vec3_at(p);
+    set(rec, sstream::pos_x, at.x);
+    set(rec, sstream::pos_y, at.y);
+    set(rec, sstream::pos_z, at.z);
+
     set(rec, sstream::has_position, 1);
 }
 

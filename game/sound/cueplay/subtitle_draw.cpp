@@ -77,16 +77,32 @@ GUEST_FUNCTION(subtitle_draw, 0x0890B630) {
     draw(ctx, line);
 }
 
+// The text box handed to the draw (four words) and the image's default layout (three words):
+// the box takes the layout's words at 0, 8 and 12, and 0 at 4.
+namespace box_words {
+constexpr Field<u32, 0> word0;
+constexpr Field<u32, 4> word4;
+constexpr Field<u32, 8> word8;
+constexpr Field<u32, 12> word12;
+}  // namespace box_words
+namespace layout_words {
+constexpr Field<u32, 0> word0;
+constexpr Field<u32, 4> word4;
+constexpr Field<u32, 8> word8;
+}  // namespace layout_words
+
 // a0 = a NUL-terminated UTF-16 text: drawn with font slot 0 in the image's default layout.
+
 GUEST_FUNCTION(subtitle_draw_default, 0x0890B7F4) {
     const u32 text = ctx.a0();
     entry::text_font_slot.set(0);
     GuestFrame frame(ctx, 16);
     const u32 box = frame.at(0);
-    wr32(box, rd32(entry::subtitle_layout));
-    wr32(box + 4, 0);
-    wr32(box + 8, rd32(entry::subtitle_layout + 4));
-    wr32(box + 12, rd32(entry::subtitle_layout + 8));
+    const u32 layout = entry::subtitle_layout;
+    set(box, box_words::word0, get(layout, layout_words::word0));
+    set(box, box_words::word4, 0u);
+    set(box, box_words::word8, get(layout, layout_words::word4));
+    set(box, box_words::word12, get(layout, layout_words::word8));
     gcall<entry::text_draw_printf_alt>(ctx, box, DEFAULT_COLOUR, DEFAULT_OPTIONS, text, 0.0f, 0.0f,
                                        entry::subtitle_spacing.get(), entry::subtitle_scale.get());
 }

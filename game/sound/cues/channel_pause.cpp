@@ -9,6 +9,7 @@
 #include "game/sound/manager/entries.h"
 #include "game/text/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "game/math/geometry.h"
 
 namespace {
 constexpr i32 NONE = -1;
@@ -110,10 +111,11 @@ GUEST_FUNCTION_DIRECT(sound_channel_set_orientation) {
     const u32 rec = channel_record(ctx.a0());
     if (rec == 0) return;
     const u32 q = ctx.a1();
-    set(rec, schan::orient_x, rdf(q));
-    set(rec, schan::orient_y, rdf(q + 4));
-    set(rec, schan::orient_z, rdf(q + 8));
-    wr32(schan::orient_w.at(rec), rd32(q + 12) ^ 0x80000000u);
+    set(rec, schan::orient_x, get(q, vec4::x));
+    set(rec, schan::orient_y, get(q, vec4::y));
+    set(rec, schan::orient_z, get(q, vec4::z));
+    wr32(schan::orient_w.at(rec), get(q, vec4::w_word) ^ 0x80000000u);
+
 }
 
 // a0 = sound key, a1 = position or 0, f12, f13 = the play's two distances, f14 = volume,

@@ -20,6 +20,7 @@
 #include "game/text/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "runtime/core/log.h"
+#include "game/math/transform.h"
 
 namespace {
 constexpr i32 NONE = -1;
@@ -281,7 +282,8 @@ GUEST_FUNCTION(sound_channel_3d_eval, 0x08913D84) {
         }
         float theta = gcall_f<entry::libc_atan2f>(ctx, d.x, d.z);
         const u32 o = entry::sound_listener_orientations + 36u * (u32)i;
-        const float third = rdf(o + 8), ninth = rdf(o + 32);
+        const Mat3 r = mat3_at(o);
+        const float third = r.m[2], ninth = r.m[8];
         if (third != 0.0f || ninth != 0.0f) theta -= facing(ctx, i, third, ninth);
         if (theta < 0.0f) theta += entry::place_full_turn.get();
         const float high = entry::place_angle_high.get(), mid = entry::place_angle_mid.get(),
@@ -354,7 +356,9 @@ GUEST_FUNCTION_DIRECT(sound_far_blend) {
     float base = get(c, schan::near_distance);
     if (get(c, schan::flags) & schan::F_BOX) {
         const u32 b = c + schan::box;
-        base = std::max(std::max(rdf(b), rdf(b + 4)), rdf(b + 8));
+        const Vec3 e = vec3_at(b);
+        base = std::max(std::max(e.x, e.y), e.z);
+
     }
     const float hi = entry::far_blend_high.get() + base, lo = entry::far_blend_low.get() + base;
     const float dist = std::sqrt(dot3(d, d));

@@ -15,6 +15,7 @@
 #include "game/text/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "runtime/core/log.h"
+#include "game/math/geometry.h"
 
 namespace {
 constexpr i32 NONE = -1;
@@ -161,7 +162,9 @@ GUEST_FUNCTION(sound_channel_set_position, 0x0891322C) {
     const u32 flag = ctx.a2();
     if (id == NONE) return;
     const u32 rec = record_of(id);
-    const float x = rdf(p), y = rdf(p + 4), z = rdf(p + 8);
+    const Vec3 at = vec3_at(p);
+    const float x = at.x, y = at.y, z = at.z;
+
     if (get(rec, schan::flags) & schan::F_POSITIONED) {
         float dx = x - get(rec, schan::pos_x), dy = y - get(rec, schan::pos_y), dz = z - get(rec, schan::pos_z);
         const float dt = entry::game_delta.get();

@@ -117,7 +117,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sound_bank_clear) {
         std::vector<u32>& nodes = *list;
         tree_post_order(root, sbank::DEF_LINKS, nodes);
         for (const u32 node : nodes) {
-            const u32 def = rd32(node + 4);
+            const u32 def = get(node, ktnode4::value);
             if (def == 0) continue;
             const u32 n = get(def, sdef::registrations);
             set(def, sdef::registrations, n - 1);
@@ -131,7 +131,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sound_bank_clear) {
         std::vector<u32>& nodes = *list;
         tree_post_order(root, sbank::SAMPLE_LINKS, nodes);
         for (const u32 node : nodes)
-            if (const u32 sample = rd32(node + 4)) gcall_virtual(ctx, sample, DELETING_DTOR);
+            if (const u32 sample = get(node, ktnode4::value)) gcall_virtual(ctx, sample, DELETING_DTOR);
     }
     map_clear(ctx, sm, sbank::SAMPLE_LINKS);
     entry::sound_bank_releasing.set(0);

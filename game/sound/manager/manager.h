@@ -122,6 +122,10 @@ constexpr Field<float, 12> pan;
 constexpr Field<float, 16> front;
 constexpr Field<u8, 20> pan_set;
 constexpr Field<u8, 21> switch1;
+constexpr Field<u8, 22> switch2;
+constexpr Field<u8, 23> switch3;
+constexpr Field<u8, 24> switch4;
+
 constexpr Field<u32, 28> group;
 constexpr u32 size = 32;
 static_assert(fields_fit(size, volume, pitch, delay, pan, front, pan_set, switch1, group));

@@ -86,11 +86,11 @@ void start_channel(CpuContext& ctx, u32 p, u32 sample, u32 loop, u32 block) {
     if (group_switch<entry::sound_group_flag15>(ctx, group))
         gcall<entry::sound_channel_set_global_scale>(ctx, (u32)h, 0u, entry::player_pan_offset.get());
     // Each switch the block or the group turns off clears its channel flag.
-    const u32 sw = svary::switch1.at(block);
-    if (!(rd8(sw + 3) == 1 && group_switch<entry::sound_group_flag16>(ctx, group))) channel_flag(h, schan::F_DEVICE_OPTION_A, false);
-    if (!(rd8(sw + 1) == 1 && group_switch<entry::sound_group_flag17>(ctx, group))) channel_flag(h, schan::F_FAR_BLEND, false);
-    if (!(rd8(sw + 2) == 1 && group_switch<entry::sound_group_flag18>(ctx, group))) channel_flag(h, schan::F_FRAME_HOOK, false);
-    if (!(rd8(sw + 0) == 1 && group_switch<entry::sound_group_flag19>(ctx, group))) channel_flag(h, schan::F_OCCLUSION, false);
+    if (!(get(block, svary::switch4) == 1 && group_switch<entry::sound_group_flag16>(ctx, group))) channel_flag(h, schan::F_DEVICE_OPTION_A, false);
+    if (!(get(block, svary::switch2) == 1 && group_switch<entry::sound_group_flag17>(ctx, group))) channel_flag(h, schan::F_FAR_BLEND, false);
+    if (!(get(block, svary::switch3) == 1 && group_switch<entry::sound_group_flag18>(ctx, group))) channel_flag(h, schan::F_FRAME_HOOK, false);
+    if (!(get(block, svary::switch1) == 1 && group_switch<entry::sound_group_flag19>(ctx, group))) channel_flag(h, schan::F_OCCLUSION, false);
+
 
     const u32 mode = get(def, sdef::placement);
     const u32 emitter = get(voice, svoice::emitter);

@@ -12,6 +12,7 @@
 #include "game/sound/manager/zones.h"
 #include "game/toolkit/toolkit.h"
 #include "runtime/core/log.h"
+#include "game/render/shapes.h"
 
 namespace {
 // Lines a remote machine's messages can cause, limited per kind (runtime/core/log.h).
@@ -42,7 +43,9 @@ Vec3 local(u32 z, Vec3 p, Vec3 centre, float unturned) {
 
 Vec3 box_centre(u32 z, float scale) {
     const u32 b = z + szone::outer_box;
-    return Vec3{(rdf(b) + rdf(b + 4)) * scale, (rdf(b + 8) + rdf(b + 12)) * scale, (rdf(b + 16) + rdf(b + 20)) * scale};
+    return Vec3{(get(b, mmbox::x_lo) + get(b, mmbox::x_hi)) * scale, (get(b, mmbox::y_lo) + get(b, mmbox::y_hi)) * scale,
+                (get(b, mmbox::z_lo) + get(b, mmbox::z_hi)) * scale};
+
 }
 
 bool in_outer_box(u32 z, Vec3 p) {

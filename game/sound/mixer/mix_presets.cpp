@@ -59,7 +59,7 @@ void tree_values(u32 tree, std::vector<u32>& out) {
     ScratchList<u32> list;
     std::vector<u32>& nodes = *list;
     tree_post_order(get(tree, ktree::root), LINKS_V4, nodes);
-    for (const u32 node : nodes) out.push_back(rd32(node + 4));
+    for (const u32 node : nodes) out.push_back(get(node, ktnode4::value));
 }
 
 // Frees an index's nodes and waiting list and leaves it empty: a mixer created later starts

@@ -22,6 +22,12 @@ constexpr Field<u32, 24> payload;
 constexpr u32 size = 28;
 static_assert(fields_fit(size, code, payload));
 }  // namespace mevent
+// The play event's payload: the sound event's id (0 stops the streams) and whether it starts now.
+namespace play_payload {
+constexpr Field<u32, 0> id;
+constexpr Field<u8, 4> immediate;
+}  // namespace play_payload
+
 
 bool is_main(i32 s) { return s == 4 || s == 7 || s == 10; }
 bool is_ending(i32 s) { return s >= 1 && s <= 3; }
@@ -283,7 +289,7 @@ GUEST_REGION(music_event, 0x0890C0F4, 0x0890C124) {
         const u16 code = get(ev, mevent::code);
         const u32 payload = get(ev, mevent::payload);
         if (code == EVENT_PLAY) {
-            const u32 id = rd32(payload), immediate = rd8(payload + 4) != 0 ? 1u : 0u;
+            const u32 id = get(payload, play_payload::id), immediate = get(payload, play_payload::immediate) != 0 ? 1u : 0u;
             if (id == 0) gcall<entry::sound_streams_stop>(ctx, immediate);
             else gcall<entry::sound_event_play>(ctx, id, immediate);
         } else if (code == EVENT_STATE) {

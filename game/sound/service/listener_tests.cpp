@@ -4,6 +4,8 @@
 #include <cmath>
 #include "game/sound/cues/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "game/render/shapes.h"
+#include "game/math/geometry.h"
 
 namespace {
 constexpr i32 MOST_LISTENERS = 4;
@@ -11,7 +13,7 @@ constexpr i32 MOST_LISTENERS = 4;
 struct V3 {
     float x, y, z;
 };
-V3 v3_at(u32 at) { return {rdf(at), rdf(at + 4), rdf(at + 8)}; }
+V3 v3_at(u32 at) { return {get(at, vec3f::x), get(at, vec3f::y), get(at, vec3f::z)}; }
 float dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
 // The listeners of the table; the count is kept within the table's four records.
@@ -41,8 +43,8 @@ GUEST_FUNCTION_DIRECT(sound_listener_in_bounds) {
     ctx.v0() = 0;
     for (i32 i = 0; i < listener_count(); ++i) {
         const V3 l = listener(i);
-        if (rdf(b) <= l.x && l.x <= rdf(b + 4) && rdf(b + 8) <= l.y && l.y <= rdf(b + 12) && rdf(b + 16) <= l.z &&
-            l.z <= rdf(b + 20))
+        if (get(b, mmbox::x_lo) <= l.x && l.x <= get(b, mmbox::x_hi) && get(b, mmbox::y_lo) <= l.y && l.y <= get(b, mmbox::y_hi) &&
+            get(b, mmbox::z_lo) <= l.z && l.z <= get(b, mmbox::z_hi))
             return void(ctx.v0() = 1);
     }
 }
@@ -58,8 +60,9 @@ GUEST_FUNCTION_DIRECT(sound_listener_in_box) {
         const V3 l = listener(i);
         V3 d{c.x - l.x, c.y - l.y, c.z - l.z};
         if (q != 0) {
-            const V3 u{-rdf(q), -rdf(q + 4), -rdf(q + 8)};
-            const float w = rdf(q + 12);
+            const V3 u{-get(q, vec4::x), -get(q, vec4::y), -get(q, vec4::z)};
+            const float w = get(q, vec4::w);
+
             const float ud = 2.0f * dot(u, d), k = w * w - dot(u, u), w2 = 2.0f * w;
             const V3 cross{u.y * d.z - u.z * d.y, u.z * d.x - u.x * d.z, u.x * d.y - u.y * d.x};
             d = {ud * u.x + k * d.x + w2 * cross.x, ud * u.y + k * d.y + w2 * cross.y, ud * u.z + k * d.z + w2 * cross.z};
