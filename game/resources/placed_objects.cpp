@@ -9,6 +9,7 @@
 #include "game/netlayer/messages/entries.h"
 #include "game/objects/objects.h"
 #include "game/gameobjects/model/entries.h"
+#include "game/gameobjects/saved/entries.h"
 #include "game/platform/entries.h"
 #include "game/resources/resources.h"
 #include "game/sequence_objects/entries.h"

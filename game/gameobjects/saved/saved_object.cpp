@@ -1,0 +1,189 @@
+// SavedObject: a game object whose enabled bit (bit 3 of its set-membership word) is switched by
+// messages and kept in its level record, its saved stream and its raw form. The enabled bit
+// mirrors the object manager's set of enabled objects, which is told the opposite of the bit.
+#include "game/engine/entries.h"
+#include "game/engine/streams.h"
+#include "game/flow/entry/entries.h"
+#include "game/gameobjects/saved/entries.h"
+#include "game/gameobjects/saved/saved.h"
+#include "game/libcxx/cxx_new.h"
+#include "game/netlayer/messages/net_message.h"
+#include "game/objects/entries.h"
+#include "game/session/store/entries.h"
+#include "game/toolkit/toolkit.h"
+
+namespace {
+constexpr VOff VT_MESSAGE2 = 0x08_vb, VT_ENABLE_HOOK = 0x74_vb, VT_DISABLE_HOOK = 0x78_vb, VT_ACTION_A = 0x7C_vb,
+               VT_ACTION_B = 0x80_vb, VT_RESET_HOOK = 0x84_vb;
+constexpr u32 KIND_LAST = 10;
+
+bool enabled(u32 obj) { return (get(obj, saved::flags) & saved::ENABLED) != 0; }
+// The bit and the manager's set together; the set is told "off" when the bit goes clear.
+void set_enabled(CpuContext& ctx, u32 obj, bool on) {
+    const u32 w = get(obj, saved::flags);
+    set(obj, saved::flags, on ? w | saved::ENABLED : w & ~saved::ENABLED);
+    gcall<entry::object_set_enabled>(ctx, obj, on ? 0u : 1u);
+}
+void base_ctor(CpuContext& ctx, u32 obj, u32 id) {
+    gcall<entry::object_base_ctor>(ctx, obj, id);
+    set(obj, oroot::vtable, entry::saved_object_vtable);
+}
+// The SavedObject part of a stored form at a byte cursor; the flag as stored, or 1 where the form
+// has none (version 1), so the bit never takes a value nobody wrote.
+bool read_raw_flag(CpuContext& ctx, u32 cursor, u32 obj) {
+    GuestFrame frame(ctx, 8);
+    wr8(frame.at(0), 1);
+    gcall<entry::saved_object_read_fields_raw>(ctx, cursor, frame.at(0), obj);
+    return rd8(frame.at(0)) != 0;
+}
+void destroy(CpuContext& ctx, u32 obj) {
+    set(obj, oroot::vtable, entry::saved_object_vtable);
+    if (gcall<entry::objmgr_flag_get>(ctx) == 0) {
+        if (const u32 manager = entry::session_msg_manager.get()) gcall<entry::removed_id_set_add>(ctx, manager, get(obj, oroot::id));
+    }
+    gcall<entry::object_dtor>(ctx, obj);
+}
+}  // namespace
+
+// a0 object, a1 object id: a new object starts enabled and outside the manager's 32-bucket id set.
+GUEST_FUNCTION_ENTRY_UNKNOWN(saved_object_ctor) {
+    const u32 obj = ctx.a0();
+    base_ctor(ctx, obj, ctx.a1());
+    set_enabled(ctx, obj, true);
+    gcall<entry::objmgr_idset_erase>(ctx, obj);
+}
+// a0 object, a1 object id, a2 cursor address: the same, with the enabled state from the record.
+GUEST_FUNCTION_ENTRY_UNKNOWN(saved_object_ctor_record) {
+    const u32 obj = ctx.a0(), cursor = ctx.a2();
+    base_ctor(ctx, obj, ctx.a1());
+    set_enabled(ctx, obj, read_raw_flag(ctx, cursor, obj));
+    gcall<entry::objmgr_idset_erase>(ctx, obj);
+}
+
+// a0 stream, a1 flag byte address, a2 object or 0: the version; from version 3 on the base record
+// (into the object, or consumed and dropped); the flag, except in version 1, which ends there.
+GUEST_FUNCTION_ENTRY_UNKNOWN(saved_object_read_fields) {
+    const u32 s = ctx.a0(), flag = ctx.a1(), obj = ctx.a2();
+    GuestFrame frame(ctx, 8);
+    wr32(frame.at(0), 0);
+    gcall<entry::stream_read_u32>(ctx, s, frame.at(0));
+    const i32 version = static_cast<i32>(rd32(frame.at(0)));
+    if (version == saved::NO_FLAG_VERSION) return;
+    if (version >= saved::BASE_RECORD_FROM) {
+        if (obj != 0) gcall<entry::object_base_read>(ctx, obj, s);
+        else gcall<entry::object_base_peek>(ctx, s, 0u);
+    }
+    wr32(frame.at(4), 0);
+    gcall<entry::stream_read_u32>(ctx, s, frame.at(4));
+    wr8(flag, rd32(frame.at(4)) != 0 ? 1 : 0);
+}
+// a0 cursor address, a1 flag byte address, a2 object: the same over a reading cursor stream.
+GUEST_FUNCTION_ENTRY_UNKNOWN(saved_object_read_fields_raw) {
+    const u32 cursor = ctx.a0(), flag = ctx.a1(), obj = ctx.a2();
+    GuestFrame frame(ctx, cursorstream::size);
+    cursor_stream_make(frame.base(), cursor, true);
+    gcall<entry::saved_object_read_fields>(ctx, frame.base(), flag, obj);
+}
+// a0 object, a1 cursor address.
+GUEST_FUNCTION_ENTRY_UNKNOWN(saved_object_read_raw) {
+    const u32 obj = ctx.a0();
+    set_enabled(ctx, obj, read_raw_flag(ctx, ctx.a1(), obj));
+}
+// a0 object, a1 cursor address: version 3, the base record, the flag.
+GUEST_FUNCTION_ENTRY_UNKNOWN(saved_object_write_raw) {
+    const u32 obj = ctx.a0(), cursor = ctx.a1();
+    cursor_put32(cursor, saved::RECORD_VERSION);
+    gcall<entry::object_base_write_at>(ctx, obj, cursor);
+    cursor_put32(cursor, enabled(obj) ? 1u : 0u);
+}
+// a0 object; v0 the bytes of its raw form.
+GUEST_FUNCTION_ENTRY_UNKNOWN(saved_object_saved_size) {
+    ctx.v0() = gcall<entry::object_base_saved_size>(ctx, ctx.a0()) + saved::FIXED_BYTES;
+}
+// a0 object, a1 stream.
+GUEST_FUNCTION_ENTRY_UNKNOWN(saved_object_save) {
+    const u32 obj = ctx.a0(), s = ctx.a1();
+    gcall<entry::stream_write_u32>(ctx, s, saved::RECORD_VERSION);
+    gcall<entry::object_base_write>(ctx, obj, s);
+    gcall<entry::stream_write_u32>(ctx, s, enabled(obj) ? 1u : 0u);
+}
+// a0 object, a1 stream: unlike the field reader, the flag is read whatever the version.
+GUEST_FUNCTION_ENTRY_UNKNOWN(saved_object_load) {
+    const u32 obj = ctx.a0(), s = ctx.a1();
+    GuestFrame frame(ctx, 8);
+    wr32(frame.at(0), 0);
+    gcall<entry::stream_read_u32>(ctx, s, frame.at(0));
+    if (static_cast<i32>(rd32(frame.at(0))) >= saved::BASE_RECORD_FROM) gcall<entry::object_base_read>(ctx, obj, s);
+    wr32(frame.at(4), 0);
+    gcall<entry::stream_read_u32>(ctx, s, frame.at(4));
+    set_enabled(ctx, obj, rd32(frame.at(4)) != 0);
+}
+
+// a0 object, a1 message; v0 non-zero when taken. An object on its way out takes everything and
+// does nothing; kinds 0 to 10 go to the action in the image's table word for the kind.
+GUEST_FUNCTION_ENTRY_UNKNOWN(saved_object_handle_message) {
+    const u32 obj = ctx.a0(), m = ctx.a1();
+    if ((get(obj, oroot::flags) & oroot::REMOVING) != 0) {
+        ctx.v0() = 1;
+        return;
+    }
+    ctx.v0() = 0;
+    if (m == 0) return;
+    const u32 kind = get(m, netmsg::kind);
+    if (kind > KIND_LAST) return;
+    ctx.v0() = gcall_addr(ctx, rd32(entry::saved_object_message_actions + 4 * kind), obj, m);
+}
+// The actions: a0 object, a1 message; v0 the answer. Each hook runs before the bit changes.
+GUEST_FUNCTION_ENTRY_UNKNOWN(saved_object_msg_enable) {
+    const u32 obj = ctx.a0();
+    if (!enabled(obj)) {
+        gcall_virtual(ctx, obj, VT_ENABLE_HOOK);
+        set_enabled(ctx, obj, true);
+    }
+    ctx.v0() = 1;
+}
+GUEST_FUNCTION_ENTRY_UNKNOWN(saved_object_msg_disable) {
+    const u32 obj = ctx.a0();
+    if (enabled(obj)) {
+        gcall_virtual(ctx, obj, VT_DISABLE_HOOK);
+        set_enabled(ctx, obj, false);
+    }
+    ctx.v0() = 1;
+}
+GUEST_FUNCTION_ENTRY_UNKNOWN(saved_object_msg_action_a) {
+    if (enabled(ctx.a0())) gcall_virtual(ctx, ctx.a0(), VT_ACTION_A);
+    ctx.v0() = 1;
+}
+GUEST_FUNCTION_ENTRY_UNKNOWN(saved_object_msg_action_b) {
+    if (enabled(ctx.a0())) gcall_virtual(ctx, ctx.a0(), VT_ACTION_B);
+    ctx.v0() = 1;
+}
+GUEST_FUNCTION_ENTRY_UNKNOWN(saved_object_msg_reset) {
+    const u32 obj = ctx.a0();
+    gcall_virtual(ctx, obj, VT_RESET_HOOK);
+    set_enabled(ctx, obj, false);
+    ctx.v0() = 1;
+}
+GUEST_FUNCTION_ENTRY_UNKNOWN(saved_object_msg_not_taken) { ctx.v0() = 0; }
+// The handler's common exit: taken, nothing done.
+GUEST_FUNCTION_ENTRY_UNKNOWN(saved_object_msg_taken) { ctx.v0() = 1; }
+
+// a0 object: the bit and the set, without a hook.
+GUEST_FUNCTION_ENTRY_UNKNOWN(saved_object_enable) { set_enabled(ctx, ctx.a0(), true); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(saved_object_disable) { set_enabled(ctx, ctx.a0(), false); }
+// a0 object: the message-2 action, then disabled.
+GUEST_FUNCTION_ENTRY_UNKNOWN(saved_object_apply_and_disable) {
+    const u32 obj = ctx.a0();
+    gcall_virtual(ctx, obj, VT_MESSAGE2);
+    set_enabled(ctx, obj, false);
+}
+
+// a0 object: the base destructor the derived ones end in. The destroyed id is remembered by the
+// session's removed-id store unless the object manager is clearing everything.
+GUEST_FUNCTION_ENTRY_UNKNOWN(saved_object_dtor) { destroy(ctx, ctx.a0()); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(saved_object_dtor_complete) { destroy(ctx, ctx.a0()); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(saved_object_dtor_delete) {
+    const u32 obj = ctx.a0();
+    destroy(ctx, obj);
+    if (obj != 0) gcall<entry::cxx_operator_delete>(ctx, obj);
+}

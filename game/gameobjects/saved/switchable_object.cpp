@@ -1,0 +1,105 @@
+// SwitchableObject: the id-carrying object over a virtual base whose enabled bit (bit 1 of its
+// word +4) is switched by messages and kept in its level record and saved stream. The most
+// derived class hands in its VTT: word 0 is the primary table, word 3 the virtual base's.
+#include "game/engine/entries.h"
+#include "game/gameobjects/saved/entries.h"
+#include "game/gameobjects/saved/saved.h"
+#include "game/netlayer/messages/net_message.h"
+#include "game/objects/entries.h"
+#include "game/toolkit/toolkit.h"
+
+namespace {
+constexpr VOff VT_SLOT8 = 0x08_vb, VT_ENABLE_HOOK = 0x24_vb, VT_DISABLE_HOOK = 0x28_vb, VT_ACTION_A = 0x2C_vb, VT_ACTION_B = 0x30_vb,
+               VT_RESET = 0x34_vb;
+constexpr u32 KIND_LAST = 10;
+constexpr i32 HANDLE_FROM = 3;
+
+bool enabled(u32 obj) { return (get(obj, switchable::flags) & switchable::ENABLED) != 0; }
+void set_bit(u32 obj, bool on) {
+    const u32 w = get(obj, switchable::flags);
+    set(obj, switchable::flags, on ? w | switchable::ENABLED : w & ~switchable::ENABLED);
+}
+void base_ctor(CpuContext& ctx, u32 obj, u32 vtt, u32 id) {
+    gcall<entry::object_virtual_ctor_id>(ctx, obj, vtt + 4, id);
+    set(obj, switchable::vtable, rd32(vtt + switchable::VTT_PRIMARY));
+    set(switchable_root(obj), oroot::vtable, rd32(vtt + switchable::VTT_VBASE));
+}
+}  // namespace
+
+// a0 object, a1 VTT, a2 object id: a new object starts disabled.
+GUEST_FUNCTION_ENTRY_UNKNOWN(switchable_object_ctor) {
+    const u32 obj = ctx.a0();
+    base_ctor(ctx, obj, ctx.a1(), ctx.a2());
+    set_bit(obj, false);
+}
+// a0 object, a1 VTT, a2 object id, a3 cursor address: the version; from version 3 on one object
+// handle, read and dropped; the enabled flag.
+GUEST_FUNCTION_ENTRY_UNKNOWN(switchable_object_ctor_record) {
+    const u32 obj = ctx.a0(), cursor = ctx.a3();
+    base_ctor(ctx, obj, ctx.a1(), ctx.a2());
+    const i32 version = static_cast<i32>(cursor_take32(cursor));
+    if (version >= HANDLE_FROM) gcall<entry::object_base_peek_at>(ctx, cursor, 0u);
+    set_bit(obj, cursor_take32(cursor) != 0);
+}
+// a0 object, a1 stream: the same fields from a stream.
+GUEST_FUNCTION_ENTRY_UNKNOWN(switchable_object_load) {
+    const u32 obj = ctx.a0(), s = ctx.a1();
+    GuestFrame frame(ctx, 8);
+    wr32(frame.at(0), 0);
+    gcall<entry::stream_read_u32>(ctx, s, frame.at(0));
+    if (static_cast<i32>(rd32(frame.at(0))) >= HANDLE_FROM) gcall<entry::object_base_peek>(ctx, s, 0u);
+    wr32(frame.at(4), 0);
+    gcall<entry::stream_read_u32>(ctx, s, frame.at(4));
+    set_bit(obj, rd32(frame.at(4)) != 0);
+}
+
+// a0 object, a1 message; v0 1 when taken. While the virtual base is on its way out everything is
+// taken and nothing done; kinds 0 to 10 go to the action in the image's table word for the kind.
+GUEST_FUNCTION_ENTRY_UNKNOWN(switchable_object_handle_message) {
+    const u32 obj = ctx.a0(), m = ctx.a1();
+    if ((get(switchable_root(obj), oroot::flags) & oroot::REMOVING) != 0) {
+        ctx.v0() = 1;
+        return;
+    }
+    ctx.v0() = 0;
+    if (m == 0) return;
+    const u32 kind = get(m, netmsg::kind);
+    if (kind > KIND_LAST) return;
+    ctx.v0() = gcall_addr(ctx, rd32(entry::switchable_object_message_actions + 4 * kind), obj, m);
+}
+// The actions: a0 object, a1 message; v0 the answer. Each hook runs before the bit changes.
+GUEST_FUNCTION_ENTRY_UNKNOWN(switchable_object_msg_enable) {
+    const u32 obj = ctx.a0();
+    if (!enabled(obj)) {
+        gcall_virtual(ctx, obj, VT_ENABLE_HOOK);
+        set_bit(obj, true);
+    }
+    ctx.v0() = 1;
+}
+GUEST_FUNCTION_ENTRY_UNKNOWN(switchable_object_msg_disable) {
+    const u32 obj = ctx.a0();
+    if (enabled(obj)) {
+        gcall_virtual(ctx, obj, VT_DISABLE_HOOK);
+        set_bit(obj, false);
+    }
+    ctx.v0() = 1;
+}
+GUEST_FUNCTION_ENTRY_UNKNOWN(switchable_object_msg_action_a) {
+    if (enabled(ctx.a0())) gcall_virtual(ctx, ctx.a0(), VT_ACTION_A);
+    ctx.v0() = 1;
+}
+GUEST_FUNCTION_ENTRY_UNKNOWN(switchable_object_msg_action_b) {
+    if (enabled(ctx.a0())) gcall_virtual(ctx, ctx.a0(), VT_ACTION_B);
+    ctx.v0() = 1;
+}
+GUEST_FUNCTION_ENTRY_UNKNOWN(switchable_object_msg_reset) {
+    const u32 obj = ctx.a0();
+    gcall_virtual(ctx, obj, VT_RESET);
+    set_bit(obj, false);
+    ctx.v0() = 1;
+}
+GUEST_FUNCTION_ENTRY_UNKNOWN(switchable_object_msg_taken) { ctx.v0() = 1; }
+GUEST_FUNCTION_ENTRY_UNKNOWN(switchable_object_msg_not_taken) { ctx.v0() = 0; }
+
+// a0 object: its own slot +8.
+GUEST_FUNCTION_ENTRY_UNKNOWN(switchable_object_call_slot8) { gcall_virtual(ctx, ctx.a0(), VT_SLOT8); }
