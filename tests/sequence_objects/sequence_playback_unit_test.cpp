@@ -15,6 +15,8 @@
 #include "game/math/entries.h"
 #include "game/math/spline_path.h"
 #include "game/netlayer/messages/entries.h"
+#include "game/objects/entries.h"
+#include "game/objects/registry/registry.h"
 #include "game/resources/cutscene/cutscene.h"
 #include "game/sequence_objects/entries.h"
 #include "game/sequence_objects/sequence.h"
@@ -281,6 +283,55 @@ TEST_F(Playback, StreamPausesTheGameSoundsUntilTheStop) {
         EXPECT_EQ(g_trace, c.trace) << "no gain asked without a stream";
         teardown(n);
     }
+}
+// The end event: fired into the timed event dispatch (sent by nobody in particular) only when the
+// node has one, the game flow lets game events fire and the node does not hold them back.
+TEST_F(Playback, EndEventFiresOnlyWhenAllowed) {
+    constexpr u16 END = 400;
+    // One delayed record for the end event, so that firing it queues it in the real dispatch.
+    entry::event_range0_start.set(END);
+    entry::event_range0_end.set(END);
+    entry::event_range1_start.set(0xFFF0);
+    entry::event_range1_end.set(0xFFF0);
+    entry::event_chance_always.set(1.0f);
+    const u32 d = entry::timed_event_dispatch, lists = SRC + 0x40, counts = SRC + 0x48, record = SRC + 0x60;
+    set(d, evtable::id_count, u16{1});
+    set(d, evtable::lists, lists);
+    set(d, evtable::counts, counts);
+    wr32(lists, record);
+    wr8(counts, 1);
+    guest_fill(record, 0, evrecord::size);
+    set(record, evrecord::delay, 1.0f);
+    set(record, evrecord::chance, 1.0f);
+    struct Case {
+        const char* what;
+        u16 end_event;
+        u32 allowed;
+        u8 suppressed;
+        bool fires;
+    };
+    const Case cases[] = {
+        {"fires", END, 1, 0, true},
+        {"no end event", 0xFFFF, 1, 0, false},
+        {"game events not allowed", END, 0, 0, false},
+        {"held back by the node", END, 1, 1, false},
+    };
+    const u32 n = node();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        set(d, evdispatch::queued, 0u);
+        set(n, cutscene::short_word, c.end_event);
+        wr8(n + 182, c.suppressed);
+        entry::session_word.set(c.allowed);
+        gcall<entry::sequence_node_fire_end_event>(ctx, n);
+        ASSERT_EQ(get(d, evdispatch::queued), c.fires ? 1u : 0u);
+        if (c.fires) {
+            EXPECT_EQ(get(d + evdispatch::slots, evslot::id), END);
+            EXPECT_EQ(get(d + evdispatch::slots, evslot::source), 999u);
+        }
+    }
+    set(d, evdispatch::queued, 0u);
+    teardown(n);
 }
 }  // namespace
 }  // namespace sequence_objects_sequence_playback_unit_test
