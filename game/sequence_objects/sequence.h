@@ -33,3 +33,15 @@ u32 sequence_scope_find(u32 key);
 // `with_current` each scope is the current one during its step and the current scope is put
 // back afterwards. A current scope that one of the waiting releases destroyed is current no more.
 void sequence_registry_walk(CpuContext& ctx, bool with_current, const std::function<bool(u32 scope)>& step);
+
+// The statistics record a node keeps while they are switched on.
+namespace stats {
+constexpr Field<u8, 0> active;
+constexpr Field<u32, 4> load_total;
+constexpr Field<u32, 8> load_largest;
+constexpr Field<float, 12> frame_least;
+constexpr Field<float, 16> frame_sum;
+constexpr Field<u32, 20> updates;
+constexpr u32 size = 24;
+static_assert(fields_fit(size, active, load_total, load_largest, frame_least, frame_sum, updates));
+}  // namespace stats

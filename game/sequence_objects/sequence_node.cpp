@@ -36,18 +36,6 @@ constexpr u32 NODE_CONTEXT = 4;
 // No real node has anywhere near this many actors or events; a corrupt count stops here.
 constexpr u32 LIST_LIMIT = 1u << 20;
 
-// The statistics record a node keeps while they are switched on.
-namespace stats {
-constexpr Field<u8, 0> active;
-constexpr Field<u32, 4> load_total;
-constexpr Field<u32, 8> load_largest;
-constexpr Field<float, 12> frame_least;
-constexpr Field<float, 16> frame_sum;
-constexpr Field<u32, 20> updates;
-constexpr u32 size = 24;
-static_assert(fields_fit(size, active, load_total, load_largest, frame_least, frame_sum, updates));
-}  // namespace stats
-
 // Calls `visit` with each non-null actor until it answers true; the count and the array are read
 // again after every call, since a call may change them. The actor it stopped at, or 0.
 template <typename Visit>

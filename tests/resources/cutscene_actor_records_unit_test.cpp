@@ -11,20 +11,6 @@ namespace {
 constexpr u32 OBJ = 0x09102000u, OBJ2 = 0x09102400u;
 constexpr u32 ACTOR_TABLE = 0x09101800u, ACTOR_WRITE_FN = 0x08920300u;
 
-// The parameter block's three forms, standing in for their owner: seven words.
-// Each double keeps its arguments before its first nested call, which reuses the registers.
-void block_write(CpuContext& c, u32) {
-    const u32 block = c.a0(), s = c.a1();
-    for (u32 i = 0; i < 7; ++i) gcall<entry::stream_write_u32>(c, s, rd32(block + 4 * i));
-}
-void block_pack(CpuContext& c, u32) {
-    PackCursor out(c.a1());
-    for (u32 i = 0; i < 7; ++i) out.word(rd32(c.a0() + 4 * i));
-}
-void block_read_file(CpuContext& c, u32) {
-    const u32 block = c.a0(), handle = c.a1();
-    for (u32 i = 0; i < 7; ++i) gcall<entry::file_read>(c, handle, block + 4 * i, 4u);
-}
 u32 g_bound_key = 0;
 void set_key(CpuContext& c, u32) {
     g_bound_key = c.a1();
@@ -43,9 +29,6 @@ class ActorRecords : public CutsceneRecords {
 protected:
     void SetUp() override {
         CutsceneRecords::SetUp();
-        stand_in_placeholder("float_param_block_write", block_write);
-        stand_in_placeholder("float_param_block_pack", block_pack);
-        stand_in_placeholder("float_param_block_read_file", block_read_file);
         stand_in_placeholder("name_index_map_get", name_index);
         register_double(entry::modelcomp_set_key, set_key);
         for (u32 i = 0; i < 32; ++i) wr32(ACTOR_TABLE + 4 * i, 0);
@@ -224,7 +207,8 @@ TEST_F(ActorRecords, ParamBlockActor) {
     }
     // Version 17: everything stored; size counts what the writer produces.
     fresh(OBJ, ACTOR_TABLE);
-    Bytes b = Bytes().s("me").w(1).w(2).w(3).s("second").f(0.5f);
+    // The camera-shake record: version 2, the flags, six floats.
+    Bytes b = Bytes().s("me").w(1).w(2).w(3).s("second").f(0.5f).w(2);
     for (u32 i = 0; i < 7; ++i) b.w(10 + i);
     b.w(0x77).f(1.5f).f(2.5f);
     serve(b.b);

@@ -66,19 +66,6 @@ TEST_F(SecondGroupKinds, PlainAndStringKindsRoundTrip) {
 }
 
 // ---- Stream-only kinds -------------------------------------------------------------------------
-// The parameter block's stream form stands in for its owner's writer and reader: a version word
-// and seven words.
-void block_write(CpuContext& c, u32) {
-    const u32 block = c.a0(), s = c.a1();
-    gcall<entry::stream_write_u32>(c, s, 2u);
-    for (u32 i = 0; i < 7; ++i) gcall<entry::stream_write_u32>(c, s, rd32(block + 4 * i));
-}
-void block_read(CpuContext& c, u32) {
-    const u32 block = c.a0(), s = c.a1();
-    gcall<entry::stream_read_u32>(c, s, block + 28);  // scratch: the version word
-    for (u32 i = 0; i < 7; ++i) gcall<entry::stream_read_u32>(c, s, block + 4 * i);
-}
-
 struct StreamKind {
     const char* what;
     GuestFn size, pack, write, read_stream, read_file;
@@ -88,8 +75,6 @@ class StreamKinds : public CutsceneRecords {
 protected:
     void SetUp() override {
         CutsceneRecords::SetUp();
-        stand_in_placeholder("float_param_block_write", block_write);
-        stand_in_placeholder("float_param_block_read", block_read);
         wr32(EV_TABLE + 0x30, KIND_READ_STREAM_FN);
         wr32(EV_TABLE + 0x34, WRITE_FN);
     }

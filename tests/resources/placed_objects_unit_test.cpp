@@ -287,7 +287,7 @@ TEST_F(PlacedObjects, IdsAboveTheLoadedRangeAreReserved) {
 // first byte, whatever the first phase's routine consumed.
 TEST_F(PlacedObjects, CreationRoutinesGetTheirArguments) {
     register_double(entry::mem_alloc, heap_alloc);
-    stand_in_placeholder("placed_object_create_01", ctor_cursor<1>);
+    stand_in_placeholder("placed_object_create_06", ctor_cursor<6>);
     stand_in_placeholder("placed_object_create_13", by_cursor<13>);
     stand_in_placeholder("placed_object_create_19", record_value);
     stand_in_placeholder("placed_object_create_31", by_id<31>);
@@ -298,9 +298,9 @@ TEST_F(PlacedObjects, CreationRoutinesGetTheirArguments) {
     stand_in_placeholder("placed_object_create_39", ctor_fresh);
     stand_in_placeholder("placed_object_create_41", by_id<41>);
     stand_in_placeholder("placed_object_create_44", by_stream<44>);
-    const std::pair<u32, u32> sizes[] = {{1, 40}, {35, 48}, {39, 80}};
+    const std::pair<u32, u32> sizes[] = {{6, 40}, {35, 48}, {39, 80}};
     for (auto [r, size] : sizes) wr32(entry::placed_object_sizes + 4 * (r - 1), size);
-    const std::pair<u32, u32> routines[] = {{20, 1}, {21, 13}, {23, 19}, {24, 31}, {25, 35}, {26, 34}, {27, 41}, {28, 44}, {29, 39}};
+    const std::pair<u32, u32> routines[] = {{20, 6}, {21, 13}, {23, 19}, {24, 31}, {25, 35}, {26, 34}, {27, 41}, {28, 44}, {29, 39}};
     for (auto [code, r] : routines) (r < 39 ? wr8(entry::entity_create_table_a + code, (u8)r) : wr8(entry::entity_create_table_b + code - 14, (u8)r));
     wr8(entry::entity_create_table_b + 20 - 14, 44);
     g_made = 0x09300000u;
@@ -311,7 +311,7 @@ TEST_F(PlacedObjects, CreationRoutinesGetTheirArguments) {
     };
     const Case cases[] = {
         // ctor(new object, id, cursor address); phase 2's fresh stream starts at the record again.
-        {20, {"A AAAA0001", "new 40 @" + hex(next), "r1 on @" + hex(next) + " id 5 reads AAAA0001", "B AAAA0001", "r44 id 5 reads AAAA0001"}},
+        {20, {"A AAAA0001", "new 40 @" + hex(next), "r6 on @" + hex(next) + " id 5 reads AAAA0001", "B AAAA0001", "r44 id 5 reads AAAA0001"}},
         {21, {"A AAAA0001", "r13 id 5 reads AAAA0001", "B AAAA0001"}},
         {23, {"A AAAA0001", "r19 id 5 record AAAA0001", "B AAAA0001"}},
         // create(id), then slot 11 with the shared stream.
@@ -328,7 +328,7 @@ TEST_F(PlacedObjects, CreationRoutinesGetTheirArguments) {
     // not run at all.
     g_made = 0;
     EXPECT_EQ(instantiate(5, 24), (Log{"A AAAA0001", "r31 id 5", "B AAAA0001"}));
-    wr32(entry::placed_object_sizes, 0);
+    wr32(entry::placed_object_sizes + 4 * (6 - 1), 0);
     EXPECT_EQ(instantiate(5, 20), (Log{"A AAAA0001", "B AAAA0001", "r44 id 5 reads AAAA0001"}));
 }
 

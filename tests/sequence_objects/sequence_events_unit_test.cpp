@@ -46,11 +46,12 @@ protected:
         entry::effect_segment_event_a.set(4.0f);
         entry::effect_segment_event_b.set(5.0f);
         entry::float_fraction_one.set(1.0f);
-        // Unbuilt set-ups of other classes: the shake defaults and the console binding.
-        stand_in_placeholder("camera_params_init", [](CpuContext& c, u32) {
-            g_calls.push_back("shake defaults");
-            wrf(c.a0(), 9.0f);
-        });
+        // The shake record's default rate, in place of the image's; the other defaults too.
+        entry::camera_params_default_rate.set(9.0f);
+        for (const GuestVar<float>* v : {&entry::camera_params_default_amplitude, &entry::camera_params_default_amplitude_z,
+                                         &entry::camera_params_default_scale, &entry::camera_params_default_floor})
+            v->set(1.0f);
+        // The unbuilt set-up of another class: the console binding.
         stand_in_placeholder("ui_string_init", [](CpuContext& c, u32) {
             g_calls.push_back("binding");
             wr32(c.a0(), 0xFFFFFFFFu);
@@ -138,7 +139,7 @@ TEST_F(SequenceEvents, EveryTypeIsMadeRunsAndIsDestroyed) {
         gcall_virtual(ctx, ev, 0x04_vb);
     }
     EXPECT_EQ(heap_live_blocks(), before) << "every event, name, curve and binding went back";
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"shake defaults", "binding"}));
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"binding"}));
 }
 
 TEST_F(SequenceEvents, UnknownTypesMakeNothing) {

@@ -3,9 +3,10 @@
 // long), its scopes (acquire, relink and release by key, requests applied once per frame, the
 // scope's nodes dying with it) and its nodes (lookups, cameras, the stream name, statistics,
 // release and teardown). The base node's class table is the image's: the test puts stand-in
-// image addresses in its words and runs the start-up's binding step; the routines of playback
-// (stop, frame step) and of the actor classes are not built and are doubles at the code
-// addresses the test hands out.
+// image addresses in its words and runs the start-up's binding step, which binds the built
+// routines (playback's stop and frame step among them); the end notice, the signal and the bars
+// question of the node, and the actor and event classes used here, are not built and are doubles
+// at the code addresses the test hands out.
 #include <algorithm>
 #include <array>
 #include <map>
@@ -26,6 +27,7 @@
 #include "game/text/entries.h"
 #include "runtime/core/dispatch.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/image_table.h"
 #include "tests/support/kernel_harness.h"
 
 namespace sequence_objects_sequence_unit_test {
@@ -33,10 +35,10 @@ namespace {
 constexpr u32 S = 0x09000000u;
 constexpr u32 TREE = S, PARENT = S + 0x40, VALUE = S + 0x80, TEXTS = S + 0x1000, ACTORS = S + 0x3000, ACTOR_VT = S + 0x3800,
               CAMERA_VT = S + 0x3900, BUFFER = S + 0x4000, SOURCE = S + 0x4200;
-constexpr u32 WALK_CB = test_entry(60), INNER_CB = test_entry(61), NODE_STOP = test_entry(62), NODE_STEP = test_entry(63),
+constexpr u32 WALK_CB = test_entry(60), INNER_CB = test_entry(61), 
               IS_CAMERA = test_entry(64), NOT_CAMERA = test_entry(65), ACTOR_DELETE = test_entry(66), ACTOR_RELEASE = test_entry(67),
               NODE_SIGNAL = test_entry(68), NODE_BARS = test_entry(69), EACH_CB = test_entry(70), NODE_END = test_entry(71),
-              EVENT_FIRE = test_entry(72);
+              EVENT_FIRE = test_entry(72), EVENT_STEP = test_entry(73), EVENT_NONE = test_entry(74);
 constexpr u32 EVENTS = S + 0x5000, EVENT_VT = S + 0x5800;
 // Stand-in image addresses of the base node's destructors, release and text drawing.
 constexpr u32 IMAGE_NODE_DESTROY = 0x08BB0F10u, IMAGE_NODE_DELETE = 0x08BB0F20u, IMAGE_NODE_RELEASE = 0x08BB0F30u,
@@ -83,7 +85,6 @@ void inner_cb(CpuContext& c, u32) {
 }
 
 // ---- nodes ---------------------------------------------------------------------------------
-float g_step = 0.0f;
 std::vector<std::string> g_bars;  // names of the nodes that ask for the screen bars
 u32 g_stop_after = 0;             // the per-node callback with user data answers 0 after this many
 u32 g_close_key = 0;  // a frame step that releases this scope key
@@ -107,23 +108,26 @@ protected:
         g_close_key = 0;
         g_bars.clear();
         g_stop_after = 0;
-        for (u32 a : {WALK_CB, INNER_CB, NODE_STOP, NODE_STEP, IS_CAMERA, NOT_CAMERA, ACTOR_DELETE, ACTOR_RELEASE, IMAGE_NODE_DESTROY,
+        for (u32 a : {WALK_CB, INNER_CB, EVENT_STEP, EVENT_NONE, IS_CAMERA, NOT_CAMERA, ACTOR_DELETE, ACTOR_RELEASE, IMAGE_NODE_DESTROY,
                       IMAGE_NODE_DELETE, IMAGE_NODE_RELEASE, IMAGE_NODE_TEXT})
             EXPECT_EQ(dispatch_lookup(a), nullptr) << std::hex << a << " runs a function already";
         register_double(WALK_CB, walk_cb);
         register_double(INNER_CB, inner_cb);
-        register_double(NODE_STOP, [](CpuContext& c, u32) { g_trace.push_back("stop " + name_of(c.a0())); });
-        register_double(NODE_STEP, [](CpuContext& c, u32) {
-            g_step = c.getf(12);
-            g_trace.push_back("step " + name_of(c.a0()));
+        // An active event's update sees each frame step of its node.
+        register_double(EVENT_STEP, [](CpuContext& c, u32) {
+            g_trace.push_back("step " + name_of(c.a1()));
             if (g_close_key != 0) EXPECT_EQ(gcall<entry::handler_tables_scope_close>(c, g_close_key), 1u);
         });
+        register_double(EVENT_NONE, [](CpuContext&, u32) {});
         register_double(NODE_SIGNAL, [](CpuContext& c, u32) { g_trace.push_back("signal " + name_of(c.a0())); });
         register_double(NODE_END, [](CpuContext& c, u32) { g_trace.push_back("end " + name_of(c.a0())); });
         register_double(EVENT_FIRE, [](CpuContext& c, u32) {
             g_trace.push_back("fire " + std::to_string((c.a0() - EVENTS) / 0x80) + " with " + name_of(c.a1()));
         });
+        put_word(EVENT_VT + 0x04, EVENT_NONE);
+        put_word(EVENT_VT + 0x10, EVENT_NONE);
         put_word(EVENT_VT + 0x14, EVENT_FIRE);
+        put_word(EVENT_VT + 0x18, EVENT_STEP);
         register_double(NODE_BARS, [](CpuContext& c, u32) {
             const std::string n = name_of(c.a0());
             g_trace.push_back("bars? " + n);
@@ -137,7 +141,8 @@ protected:
         register_double(NOT_CAMERA, [](CpuContext& c, u32) { c.v0() = 0; });
         register_double(ACTOR_DELETE, [](CpuContext& c, u32) { g_trace.push_back("delete actor " + std::to_string(c.a0() - ACTORS)); });
         register_double(ACTOR_RELEASE, [](CpuContext& c, u32) { g_trace.push_back("release actor " + std::to_string(c.a0() - ACTORS)); });
-        stand_in_placeholder("sequence_node_stop", [](CpuContext& c, u32) { g_trace.push_back("node stop " + name_of(c.a0())); });
+        // Every stop of a playing node asks whether the node plays a stream.
+        stand_in_placeholder("sequence_node_uses_stream", [](CpuContext& c, u32) { g_trace.push_back("stop " + name_of(c.a0())); });
         stand_in_placeholder("event_release_id", [](CpuContext& c, u32) {
             EXPECT_EQ(c.a0(), entry::timed_event_dispatch);
             g_trace.push_back("release id " + std::to_string(c.a1()));
@@ -148,16 +153,15 @@ protected:
             put_word(vt + 0x38, vt == CAMERA_VT ? IS_CAMERA : NOT_CAMERA);
         }
         // The image's base node table: the built routines are bound to its words by the start-up
-        // step; stop and the frame step belong to playback, not built.
+        // step.
         const u32 vt = entry::playback_node_vtable;
         put_words(vt, {IMAGE_NODE_DESTROY, IMAGE_NODE_DELETE, IMAGE_NODE_RELEASE});
-        put_word(vt + 0x10, NODE_STOP);
         put_word(vt + 0x14, NODE_SIGNAL);
         put_word(vt + 0x1C, NODE_END);
         put_word(vt + 0x30, NODE_BARS);
-        put_word(vt + 0x20, NODE_STEP);
         put_word(vt + 0x2C, IMAGE_NODE_TEXT);
-        game_image_slots_bind();
+        image_table_put(vt + 0x10, {entry::sequence_node_stop});
+        image_table_put(vt + 0x20, {entry::sequence_node_update});
         EXPECT_EQ(dispatch_lookup(IMAGE_NODE_DELETE), GuestFn{sequence_node_deleting_dtor});
         EXPECT_EQ(dispatch_lookup(IMAGE_NODE_RELEASE), GuestFn{sequence_node_release});
         // The scope registry as its file's statics leave it.
@@ -374,8 +378,9 @@ TEST_F(SequenceTest, RequestsApplyOncePerFrame) {
     EXPECT_TRUE(in(s, hctx::active, a));
     EXPECT_TRUE(in(s, hctx::active, c));
     EXPECT_FALSE(in(s, hctx::active, b));
-    EXPECT_EQ(g_trace, (std::vector<std::string>{"step alpha"}));
-    EXPECT_EQ(g_step, 0.25f);
+    EXPECT_EQ(get(a, cutscene::elapsed), 0.25f) << "one frame step";
+    EXPECT_EQ(get(b, cutscene::elapsed), 0.0f);
+    EXPECT_EQ(get(c, cutscene::elapsed), 0.0f);
     for (const u32 off : {hctx::to_activate, hctx::to_deactivate}) EXPECT_EQ(get(s + off, ktree::count), 0);
 
     // A running node stopped and started in one frame keeps running; a stop alone ends it.
@@ -387,7 +392,7 @@ TEST_F(SequenceTest, RequestsApplyOncePerFrame) {
     stop(a);
     frame();
     EXPECT_FALSE(in(s, hctx::active, a));
-    EXPECT_EQ(g_trace, (std::vector<std::string>{"step alpha"}));
+    EXPECT_EQ(get(a, cutscene::elapsed), 0.5f) << "stepped in the first of the two frames only";
 
     // With no current scope a request has nowhere to go.
     entry::handler_registry.set(0);
@@ -411,7 +416,7 @@ TEST_F(SequenceTest, ReleaseDestroysTheScopesNodes) {
     start(a);
     frame();
     gcall<entry::handler_tables_reset>(ctx);
-    EXPECT_EQ(g_trace, (std::vector<std::string>{"stop alpha", "node stop alpha"}));
+    EXPECT_EQ(g_trace, (std::vector<std::string>{"stop alpha"})) << "stopped by the clear; its teardown finds it stopped";
     EXPECT_EQ(get(s + hctx::named, ktree::count), 0);
     EXPECT_EQ(sequence_scope_find(0x61), s);
     EXPECT_EQ(entry::handler_registry.get(), s);
@@ -421,6 +426,14 @@ TEST_F(SequenceTest, ReleaseDestroysTheScopesNodes) {
     const u32 d = node("delta", s);
     set(d, cutscene::flag_byte, u8{1});
     set(d, cutscene::playing, u8{1});
+    // Its one event is active, so each frame step updates it.
+    guest_fill(EVENTS, 0, 0x80);
+    put_word(EVENTS, EVENT_VT);
+    set(EVENTS, cut_event::fired, u8{1});
+    const u32 events = gcall<entry::cxx_operator_new_array>(ctx, 4u);
+    wr32(events, EVENTS);
+    set(d, cutscene::event_capacity, 1u);
+    set(d, cutscene::events, events);
     start(d);
     g_close_key = 0x62;
     g_trace.clear();
@@ -594,8 +607,9 @@ TEST_F(SequenceTest, NodeReleaseAndTeardown) {
     entry::sequence_stats_switch.set(1);
     entry::sequence_stats_least_start.set(1.0f);
     gcall<entry::sequence_node_stats_enable>(ctx, n, 1u);
+    gcall<entry::sequence_node_stats_enable>(ctx, n, 0u);  // the record stays, without the stop's console line
     gcall_virtual(ctx, n, 0x04_vb);
-    EXPECT_EQ(g_trace, (std::vector<std::string>{"release id 42", "release actor 64", "release actor 128", "node stop owned",
+    EXPECT_EQ(g_trace, (std::vector<std::string>{"release id 42", "release actor 64", "release actor 128", "stop owned",
                                                  "delete actor 64", "delete actor 128"}));
     EXPECT_EQ(heap_live_blocks(), before);
 }
