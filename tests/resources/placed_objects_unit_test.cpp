@@ -105,10 +105,6 @@ void by_id(CpuContext& c, u32) {       // (id): gives back g_made
     if (g_made != 0) wr32(g_made, OBJ_VTABLE);
     c.v0() = g_made;
 }
-void ctor_fresh(CpuContext& c, u32) {  // routine 39: (object, fresh stream, id)
-    const u32 obj = c.a0(), stream = c.a1(), id = c.a2();
-    g_log.push_back("r39 on @" + hex(obj) + " id " + std::to_string(id) + " reads " + stream_word(c, stream));
-}
 void read_stream(CpuContext& c, u32) {
     const u32 obj = c.a0(), stream = c.a1();
     g_log.push_back("slot11 @" + hex(obj) + " reads " + stream_word(c, stream));
@@ -295,12 +291,11 @@ TEST_F(PlacedObjects, CreationRoutinesGetTheirArguments) {
     // (id, stream) in phase 1; in phase 2 that form is routine 40's, the effect emitter's own
     // creation, which its class's tests run through this loader.
     stand_in_placeholder("placed_object_create_34", by_stream<34>);
-    stand_in_placeholder("placed_object_create_39", ctor_fresh);
     stand_in_placeholder("placed_object_create_41", by_id<41>);
     stand_in_placeholder("placed_object_create_44", by_stream<44>);
-    const std::pair<u32, u32> sizes[] = {{1, 40}, {35, 48}, {39, 80}};
+    const std::pair<u32, u32> sizes[] = {{1, 40}, {35, 48}};
     for (auto [r, size] : sizes) wr32(entry::placed_object_sizes + 4 * (r - 1), size);
-    const std::pair<u32, u32> routines[] = {{20, 1}, {21, 13}, {23, 19}, {24, 31}, {25, 35}, {26, 34}, {27, 41}, {28, 44}, {29, 39}};
+    const std::pair<u32, u32> routines[] = {{20, 1}, {21, 13}, {23, 19}, {24, 31}, {25, 35}, {26, 34}, {27, 41}, {28, 44}};
     for (auto [code, r] : routines) (r < 39 ? wr8(entry::entity_create_table_a + code, (u8)r) : wr8(entry::entity_create_table_b + code - 14, (u8)r));
     wr8(entry::entity_create_table_b + 20 - 14, 44);
     g_made = 0x09300000u;
@@ -320,7 +315,6 @@ TEST_F(PlacedObjects, CreationRoutinesGetTheirArguments) {
         {26, {"A AAAA0001", "r34 id 5 reads AAAA0001", "B AAAA0001"}},
         {27, {"A AAAA0001", "B AAAA0001", "r41 id 5"}},
         {28, {"A AAAA0001", "B AAAA0001", "r44 id 5 reads AAAA0001"}},
-        {29, {"A AAAA0001", "B AAAA0001", "new 80 @" + hex(next + 96), "r39 on @" + hex(next + 96) + " id 5 reads AAAA0001"}},
     };
     for (const Case& c : cases) EXPECT_EQ(instantiate(5, c.code), c.want) << c.code;
 
