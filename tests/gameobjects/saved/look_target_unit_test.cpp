@@ -8,6 +8,7 @@
 #include "game/netlayer/messages/entries.h"
 #include "game/objects/entries.h"
 #include "game/platform/entries.h"
+#include "game/render/entries.h"
 #include "tests/gameobjects/saved/saved_fixture.h"
 
 namespace gameobjects_saved_look_target_unit_test {
@@ -155,6 +156,43 @@ TEST_F(LookTargetTest, CountsTheViewsAndReportsChanges) {
         gcall<entry::look_target_update>(ctx, obj);
         EXPECT_EQ(rdf(obj + TIMER), 0.0f) << mode;
         EXPECT_TRUE(reports().empty()) << mode;
+    }
+    gcall<entry::look_target_dtor_delete>(ctx, obj);
+}
+
+TEST_F(LookTargetTest, ScreenWindowSightAndScaledDistances) {
+    const u32 obj = make(2003u);
+    configure(obj, 60, 1, 0, 5.0f);
+    // The projection's image constants; the views' other words stay 0, so the target projects
+    // to the centre of the screen at depth 5.
+    entry::project_centre.set(0.5f);
+    entry::project_limit.set(1.0f);
+    entry::screen_mirror.set(0);
+    for (u32 k = 0; k < 2; ++k) wrf(entry::view_records + VIEW_BYTES * k + 236, 0.25f);
+    struct Case {
+        const char* what;
+        u32 bits;
+        float inner, z;
+        u32 count;
+    };
+    const Case cases[] = {
+        {"angle mode", 0x0, 1.0f, 5.0f, 2},
+        {"screen: inside the inner square", 0x1, 1.0f, 5.0f, 0},
+        {"screen: in the window", 0x1, 0.0f, 5.0f, 2},
+        {"screen: behind the camera", 0x1, 0.0f, -5.0f, 0},
+        {"clear sight", 0x2, 1.0f, 5.0f, 2},
+        {"blocked sight asked for, none blocked", 0x6, 1.0f, 5.0f, 0},
+        {"inverted without the sight test", 0x4, 1.0f, 5.0f, 0},
+        {"scaled: 1 / (2 x 0.25) doubles the range", 0x8, 1.0f, 15.0f, 2},
+        {"unscaled: beyond the range", 0x0, 1.0f, 15.0f, 0},
+    };
+    for (const Case& c : cases) {
+        wr32(obj + BITS, 0x10u | c.bits);
+        put_float(obj + 20, c.inner);
+        put_float(obj + POS + 8, c.z);
+        put_float(obj + TIMER, 0.0f);
+        gcall<entry::look_target_update>(ctx, obj);
+        EXPECT_EQ(rd32(obj + COUNT), c.count) << c.what;
     }
     gcall<entry::look_target_dtor_delete>(ctx, obj);
 }
