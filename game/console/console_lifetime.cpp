@@ -6,6 +6,7 @@
 #include "game/console/input/input.h"
 #include "game/engine/engine.h"
 #include "game/libcxx/cxx_new.h"
+#include "game/gameobjects/saved/entries.h"
 #include "game/platform/platform.h"
 #include "game/render/entries.h"
 

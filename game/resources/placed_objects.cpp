@@ -87,7 +87,7 @@ const Routine ROUTINES[] = {
     {&invoke<entry::placed_object_create_35>, Form::new_id_then_stream}, {&invoke<entry::placed_object_create_36>, Form::id_stream},
     {&invoke<entry::placed_object_create_37>, Form::new_id_cursor}, {&invoke<entry::placed_object_create_38>, Form::id_cursor},
     {&invoke<entry::placed_object_create_39>, Form::new_fresh_id},  {&invoke<entry::effect_emitter_create>, Form::id_stream},
-    {&invoke<entry::placed_object_create_41>, Form::id_only},       {&invoke<entry::placed_object_create_42>, Form::new_id_cursor},
+    {&invoke<entry::type35_create>, Form::id_only},                 {&invoke<entry::placed_object_create_42>, Form::new_id_cursor},
     {&invoke<entry::placed_object_create_43>, Form::id_fresh},      {&invoke<entry::placed_object_create_44>, Form::id_fresh},
 };
 constexpr u32 ROUTINE_COUNT = sizeof(ROUTINES) / sizeof(ROUTINES[0]);

@@ -105,10 +105,6 @@ void by_id(CpuContext& c, u32) {       // (id): gives back g_made
     if (g_made != 0) wr32(g_made, OBJ_VTABLE);
     c.v0() = g_made;
 }
-void ctor_fresh(CpuContext& c, u32) {  // routine 39: (object, fresh stream, id)
-    const u32 obj = c.a0(), stream = c.a1(), id = c.a2();
-    g_log.push_back("r39 on @" + hex(obj) + " id " + std::to_string(id) + " reads " + stream_word(c, stream));
-}
 void read_stream(CpuContext& c, u32) {
     const u32 obj = c.a0(), stream = c.a1();
     g_log.push_back("slot11 @" + hex(obj) + " reads " + stream_word(c, stream));
@@ -204,12 +200,12 @@ using Log = std::vector<std::string>;
 
 TEST_F(PlacedObjects, PhasesRegistriesAndTablesFollowFlagsAndCodes) {
     stand_in_placeholder("placed_object_create_03", by_stream<3>);
-    stand_in_placeholder("placed_object_create_41", by_id<41>);
+    stand_in_placeholder("placed_object_create_44", by_stream<44>);
     wr8(entry::entity_create_table_a + 3, 3);
     wr8(entry::entity_create_table_a + 74, 3);
     wr8(entry::entity_create_table_a + 79, 3);
-    wr8(entry::entity_create_table_b + (74 - 14), 41);
-    wr8(entry::entity_create_table_b + 0, 41);
+    wr8(entry::entity_create_table_b + (74 - 14), 44);
+    wr8(entry::entity_create_table_b + 0, 44);
     struct Case {
         u32 objects_on, replicas_on, flags, code, reg_a;
         Log want;
@@ -219,14 +215,14 @@ TEST_F(PlacedObjects, PhasesRegistriesAndTablesFollowFlagsAndCodes) {
         {1, 1, 0, 3, 1, {"A AAAA0001", "B AAAA0001"}},               // registry A took it
         {1, 1, 0, 79, 0, {"A AAAA0001", "r3 id 999 reads AAAA0001", "B AAAA0001"}},
         {1, 1, 0, 80, 0, {"A AAAA0001", "B AAAA0001"}},              // past table A
-        {1, 1, 0, 74, 0, {"A AAAA0001", "r3 id 999 reads AAAA0001", "B AAAA0001", "r41 id 999"}},
-        {1, 1, 0, 14, 1, {"A AAAA0001", "B AAAA0001", "r41 id 999"}},  // table B's first code
+        {1, 1, 0, 74, 0, {"A AAAA0001", "r3 id 999 reads AAAA0001", "B AAAA0001", "r44 id 999 reads AAAA0001"}},
+        {1, 1, 0, 14, 1, {"A AAAA0001", "B AAAA0001", "r44 id 999 reads AAAA0001"}},  // table B's first code
         {1, 1, 0, 13, 1, {"A AAAA0001", "B AAAA0001"}},                // below table B
         {1, 1, 0, 75, 1, {"A AAAA0001", "B AAAA0001"}},                // past table B
-        {1, 1, 1, 74, 0, {"B AAAA0001", "r41 id 999"}},              // game-object phase skipped
+        {1, 1, 1, 74, 0, {"B AAAA0001", "r44 id 999 reads AAAA0001"}},              // game-object phase skipped
         {1, 1, 2, 74, 0, {"A AAAA0001", "r3 id 999 reads AAAA0001"}},  // replicated phase skipped
         {1, 0, 0, 74, 0, {"A AAAA0001", "r3 id 999 reads AAAA0001"}},
-        {0, 1, 0, 74, 0, {"B AAAA0001", "r41 id 999"}},
+        {0, 1, 0, 74, 0, {"B AAAA0001", "r44 id 999 reads AAAA0001"}},
         {1, 1, 3, 6, 0, {}},                                         // nothing runs
         {0, 0, 3, 6, 0, {"A AAAA0001"}},                             // class 6 is offered once anyway
         {0, 1, 0, 6, 0, {"A AAAA0001", "B AAAA0001"}},
@@ -241,7 +237,7 @@ TEST_F(PlacedObjects, PhasesRegistriesAndTablesFollowFlagsAndCodes) {
     // Registry B's class loads the object itself and the loader still goes on with table B.
     entry::object_phase_enabled.set(1);
     entry::replica_phase_enabled.set(1);
-    EXPECT_EQ(instantiate(999, 74, 1), (Log{"B AAAA0001", "r41 id 999"}));
+    EXPECT_EQ(instantiate(999, 74, 1), (Log{"B AAAA0001", "r44 id 999 reads AAAA0001"}));
 }
 
 TEST_F(PlacedObjects, ExistingObjectsDecideWhetherTheirPhaseRuns) {
@@ -295,12 +291,10 @@ TEST_F(PlacedObjects, CreationRoutinesGetTheirArguments) {
     // (id, stream) in phase 1; in phase 2 that form is routine 40's, the effect emitter's own
     // creation, which its class's tests run through this loader.
     stand_in_placeholder("placed_object_create_34", by_stream<34>);
-    stand_in_placeholder("placed_object_create_39", ctor_fresh);
-    stand_in_placeholder("placed_object_create_41", by_id<41>);
     stand_in_placeholder("placed_object_create_44", by_stream<44>);
-    const std::pair<u32, u32> sizes[] = {{6, 40}, {35, 48}, {39, 80}};
+    const std::pair<u32, u32> sizes[] = {{6, 40}, {35, 48}};
     for (auto [r, size] : sizes) wr32(entry::placed_object_sizes + 4 * (r - 1), size);
-    const std::pair<u32, u32> routines[] = {{20, 6}, {21, 13}, {23, 19}, {24, 31}, {25, 35}, {26, 34}, {27, 41}, {28, 44}, {29, 39}};
+    const std::pair<u32, u32> routines[] = {{20, 6}, {21, 13}, {23, 19}, {24, 31}, {25, 35}, {26, 34}, {28, 44}};
     for (auto [code, r] : routines) (r < 39 ? wr8(entry::entity_create_table_a + code, (u8)r) : wr8(entry::entity_create_table_b + code - 14, (u8)r));
     wr8(entry::entity_create_table_b + 20 - 14, 44);
     g_made = 0x09300000u;
@@ -318,9 +312,7 @@ TEST_F(PlacedObjects, CreationRoutinesGetTheirArguments) {
         {24, {"A AAAA0001", "r31 id 5", "slot11 @9300000 reads AAAA0001", "B AAAA0001"}},
         {25, {"A AAAA0001", "new 48 @" + hex(next + 48), "r35 on @" + hex(next + 48) + " id 5", "slot11 @" + hex(next + 48) + " reads AAAA0001", "B AAAA0001"}},
         {26, {"A AAAA0001", "r34 id 5 reads AAAA0001", "B AAAA0001"}},
-        {27, {"A AAAA0001", "B AAAA0001", "r41 id 5"}},
         {28, {"A AAAA0001", "B AAAA0001", "r44 id 5 reads AAAA0001"}},
-        {29, {"A AAAA0001", "B AAAA0001", "new 80 @" + hex(next + 96), "r39 on @" + hex(next + 96) + " id 5 reads AAAA0001"}},
     };
     for (const Case& c : cases) EXPECT_EQ(instantiate(5, c.code), c.want) << c.code;
 

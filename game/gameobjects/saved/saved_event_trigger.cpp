@@ -34,6 +34,8 @@ void destroy(CpuContext& ctx, u32 obj) {
 void timed_message_destroy(CpuContext& ctx, u32 obj) {
     set(obj, oroot::vtable, entry::timed_message_vtable);
     if (const u32 buffer = get(obj, tm_buffer)) {
+        // Queued lines showing these characters go first: nothing may read them once freed.
+        gcall<entry::message_lines_forget>(ctx, buffer);
         gcall<entry::cxx_operator_delete_array>(ctx, buffer);
         set(obj, tm_buffer, 0u);
     }
