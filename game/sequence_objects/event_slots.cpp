@@ -26,6 +26,8 @@ bool running(u32 obj) { return (get(obj, saved::flags) & saved::ENABLED) != 0; }
 
 // The class's own slot firing, in its table of the image.
 GUEST_IMAGE_SLOT(saved_slots_vtable, 0x94, saved_slots_fire)
+// The timed message inherits the slot firing: its own starts and stops call it through this word.
+GUEST_IMAGE_SLOT(timed_message_vtable, 0x94, saved_slots_fire)
 
 // a0 = object, a1 = slot index: the slot's event goes to the timed event dispatch with the object
 // as its sender. An empty slot fires nothing; an index past the five slots names none.

@@ -29,38 +29,9 @@ protected:
         put_word(TVT + 0x94, guest_entry_address(entry::saved_slots_fire));
         events_put();
     }
-    // Events FIRST_EVENT.. FIRST_EVENT + 4, one record each, delayed so that firing queues them.
-    void events_put() {
-        entry::event_range0_start.set((u16)FIRST_EVENT);
-        entry::event_range0_end.set((u16)(FIRST_EVENT + 4));
-        entry::event_range1_start.set(0xFFF0);
-        entry::event_range1_end.set(0xFFF0);
-        entry::event_chance_always.set(1.0f);
-        const u32 t = entry::timed_event_dispatch, lists = RAW + 0x800, counts = RAW + 0x840, records = RAW + 0x880;
-        set(t, evtable::id_count, u16{5});
-        set(t, evtable::lists, lists);
-        set(t, evtable::counts, counts);
-        for (u32 i = 0; i < 5; ++i) {
-            wr32(lists + 4 * i, records + evrecord::size * i);
-            wr8(counts + i, 1);
-            guest_fill(records + evrecord::size * i, 0, evrecord::size);
-            set(records + evrecord::size * i, evrecord::delay, 1.0f);
-            set(records + evrecord::size * i, evrecord::chance, 1.0f);
-        }
-        set(t, evdispatch::queued, 0u);
-    }
+    static void events_put() { SavedFixture::events_put(FIRST_EVENT); }
     // The fired events, as slot numbers (the event id less the first), each from the object.
-    static std::vector<u32> fired() {
-        std::vector<u32> out;
-        const u32 d = entry::timed_event_dispatch;
-        for (u32 i = 0; i < get(d, evdispatch::queued); ++i) {
-            const u32 s = d + evdispatch::slots + evdispatch::slot_size * i;
-            EXPECT_EQ(get(s, evslot::source), ID);
-            out.push_back(get(s, evslot::id) - FIRST_EVENT);
-        }
-        set(d, evdispatch::queued, 0u);
-        return out;
-    }
+    static std::vector<u32> fired() { return events_fired(FIRST_EVENT, ID); }
     // A saved event trigger under the test's class, all five slots filled unless `empty`.
     u32 object(bool empty = false) {
         if (made_) gcall<entry::saved_slots_dtor>(ctx, OBJ);

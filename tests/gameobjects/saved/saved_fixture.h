@@ -7,6 +7,7 @@
 #include <vector>
 #include "game/gameobjects/saved/entries.h"
 #include "game/gameobjects/saved/saved.h"
+#include "game/objects/registry/registry.h"
 #include "tests/gameobjects/paths/path_fixture.h"
 #include "tests/support/image_table.h"
 
@@ -71,6 +72,41 @@ protected:
         std::vector<std::string> l;
         l.swap(saved_test::g_log);
         return l;
+    }
+    // Events first .. first + 4 in the timed event dispatch, one record each, delayed so that firing
+    // them queues them (the records sit in the upper part of the raw buffer).
+    static void events_put(u32 first) {
+        using namespace saved_test;
+        entry::event_range0_start.set((u16)first);
+        entry::event_range0_end.set((u16)(first + 4));
+        entry::event_range1_start.set(0xFFF0);
+        entry::event_range1_end.set(0xFFF0);
+        entry::event_chance_always.set(1.0f);
+        const u32 t = entry::timed_event_dispatch, lists = RAW + 0x800, counts = RAW + 0x840, records = RAW + 0x880;
+        set(t, evtable::id_count, u16{5});
+        set(t, evtable::lists, lists);
+        set(t, evtable::counts, counts);
+        for (u32 i = 0; i < 5; ++i) {
+            wr32(lists + 4 * i, records + evrecord::size * i);
+            wr8(counts + i, 1);
+            guest_fill(records + evrecord::size * i, 0, evrecord::size);
+            set(records + evrecord::size * i, evrecord::delay, 1.0f);
+            set(records + evrecord::size * i, evrecord::chance, 1.0f);
+        }
+        set(t, evdispatch::queued, 0u);
+    }
+    // The queued events as numbers from `first`, each checked to come from `source`; the queue is
+    // emptied.
+    static std::vector<u32> events_fired(u32 first, u32 source) {
+        std::vector<u32> out;
+        const u32 d = entry::timed_event_dispatch;
+        for (u32 i = 0; i < get(d, evdispatch::queued); ++i) {
+            const u32 s = d + evdispatch::slots + evdispatch::slot_size * i;
+            EXPECT_EQ(get(s, evslot::source), source);
+            out.push_back(get(s, evslot::id) - first);
+        }
+        set(d, evdispatch::queued, 0u);
+        return out;
     }
     // The object ids the object manager's set of enabled objects holds.
     bool in_enabled_set(u32 obj) { return keyed_lists_find(ctx, entry::disabled_objects, get(obj, oroot::id), true, Flavour::game) == obj; }

@@ -10,12 +10,14 @@
 #include "game/engine/entries.h"
 #include "game/gameobjects/entries.h"
 #include "game/objects/entries.h"
+#include "game/sequence_objects/entries.h"
 #include "tests/gameobjects/saved/saved_fixture.h"
 
 namespace gameobjects_saved_timed_message_unit_test {
 namespace {
 using namespace saved_test;
 
+constexpr u32 FIRST_EVENT = 300;  // the message's five event slots name events 300..304
 constexpr u32 TEXT = 68, DELAY = 80, DURATION = 84, LINE = 88, SHOWN = 92, WAITED = 96, ACTIVE = 100;
 constexpr u32 RED = 104, GREEN = 108, BLUE = 112, SETTING = 116;
 constexpr u32 LINE_BYTES = 16;
@@ -32,14 +34,16 @@ protected:
         entry::tmsg_colour_factor.set(255.0f);
         entry::tmsg_colour_round.set(0.5f);
         entry::message_line_x.set(10.0f);
-        // The event trigger's firing method is not built: a double in its table word.
-        slot(entry::timed_message_vtable, 0x94, "fire", true);
+        // The image's word of the inherited slot firing (bound at start), and events for its slots.
+        image_table_put(entry::timed_message_vtable + 0x94, {guest_entry_address(entry::saved_slots_fire)});
+        events_put(FIRST_EVENT);
         entry::game_delta.set(1.0f);
         entry::message_lines_flag.set(1);
     }
     u32 make(u32 at, u32 id) {
         guest_fill(at, 0, 0x120);
         gcall<entry::timed_message_ctor>(ctx, at, id);
+        for (u32 i = 0; i < 5; ++i) wr16(at + saved_slots::id_at(i), (u16)(FIRST_EVENT + i));
         return at;
     }
     static std::string text_of(u32 obj) { return read_string(rd32(obj + TEXT)); }
@@ -95,20 +99,20 @@ TEST_F(TimedMessageTest, StartsCycleThroughElevenLinesAndFireTheirEvents) {
         got.push_back(rd32(obj + LINE));
     }
     EXPECT_EQ(got, (std::vector<u32>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0, 1}));
-    EXPECT_EQ(log_take(), std::vector<std::string>(12, "fire 2"));
+    EXPECT_EQ(events_fired(FIRST_EVENT, 7001u), std::vector<u32>(12, 2u));
     EXPECT_EQ(gcall<entry::timed_message_is_active>(ctx, obj), 1u);
     // A slot word left out of range (as a loaded image might hold it) starts over at 0.
     entry::message_line_slot.set(0xFFFFFFFFu);
     gcall<entry::timed_message_start>(ctx, obj);
     EXPECT_EQ(rd32(obj + LINE), 0u);
-    log_take();
+    EXPECT_EQ(events_fired(FIRST_EVENT, 7001u), std::vector<u32>{2u});
     put_float(obj + SHOWN, 2.0f);
     put_float(obj + WAITED, 2.0f);
     gcall<entry::timed_message_stop>(ctx, obj);
     EXPECT_EQ(gcall<entry::timed_message_is_active>(ctx, obj), 0u);
     EXPECT_EQ(rdf(obj + SHOWN), 0.0f);
     EXPECT_EQ(rdf(obj + WAITED), 0.0f);
-    EXPECT_EQ(log_take(), std::vector<std::string>{"fire 4"});
+    EXPECT_EQ(events_fired(FIRST_EVENT, 7001u), std::vector<u32>{4u});
     gcall<entry::timed_message_dtor>(ctx, obj);
 }
 
@@ -212,11 +216,11 @@ TEST_F(TimedMessageTest, MessagesHideWithoutAnEvent) {
     const u32 obj = make(OBJ, 7005u);
     gcall<entry::timed_message_start>(ctx, obj);
     update(obj);
-    log_take();
+    EXPECT_EQ(events_fired(FIRST_EVENT, 7005u), std::vector<u32>{2u});
     EXPECT_EQ(gcall<entry::timed_message_handle_message>(ctx, obj, message(14)), 1u);
     EXPECT_EQ(rd8(obj + ACTIVE), 0u);
     EXPECT_EQ(rdf(obj + SHOWN), 0.0f);
-    EXPECT_TRUE(log_take().empty());
+    EXPECT_TRUE(events_fired(FIRST_EVENT, 7005u).empty());
     // Being removed: taken, nothing changes.
     gcall<entry::timed_message_start>(ctx, obj);
     set(obj, oroot::flags, get(obj, oroot::flags) | oroot::REMOVING);
