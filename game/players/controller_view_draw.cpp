@@ -1,6 +1,7 @@
 // Each slot draws the HUD of the entity it controls into its own render context, unless a
 // front-end screen covers it (a ground vehicle may ask to be drawn all the same).
 #include "game/toolkit/toolkit.h"
+#include "game/flow/flow/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
@@ -67,4 +68,14 @@ GUEST_REGION(object_marker_draw, 0x089FAACC, 0x089FAB14) {
     gcall<entry::colour_to_rgba8>(ctx, entry::view_current.get());
     gcall<entry::slot_overlay_draw>(ctx, get(c, lpc::id));
     gcall<entry::controllable_hud_draw>(ctx, e);
+}
+
+// a0 controller: its text overlay, unless drawing is overridden. The image holds its address.
+GUEST_REGION(controller_overlay_step, 0x089FA9EC, 0x089FAA04) {
+    using L = controller_overlay_step_label;
+    switch (const L at = GUEST_LABEL(controller_overlay_step)) {
+    case L::at_089FA9EC: break;
+    case L::at_089FAA04: label_fatal(ctx, at);
+    }
+    if (entry::draw_override.get() == 0) gcall<entry::controller_overlay_draw>(ctx, ctx.a0());
 }

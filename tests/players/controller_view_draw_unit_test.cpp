@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 #include "game/toolkit/toolkit.h"
+#include "game/flow/flow/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
@@ -121,6 +122,15 @@ TEST_F(ControllerViewDraw, TheHudGoesIntoTheSlotsOwnRenderContext) {
     g_screen[0] = true;
     gcall<entry::object_marker_draw>(ctx, C);
     EXPECT_EQ(log(), "");
+}
+TEST_F(ControllerViewDraw, TheTextOverlayRunsUnlessDrawingIsOverridden) {
+    stand_in_placeholder("controller_overlay_draw", [](CpuContext& c, u32) { g_log.push_back("overlay text " + str(c.a0() == C)); });
+    for (const u8 override : {u8{0}, u8{1}}) {
+        entry::draw_override.set(override);
+        gcall<entry::controller_overlay_step>(ctx, C);
+        EXPECT_EQ(log(), override != 0 ? "" : "overlay text 1");
+    }
+    entry::draw_override.set(0);
 }
 }  // namespace
 }  // namespace players_controller_view_draw_unit_test
