@@ -10,6 +10,7 @@
 #include "game/netlayer/online/entries.h"
 #include "game/netlayer/peers/entries.h"
 #include "game/render/entries.h"
+#include "game/players/entries.h"
 #include "game/session/host/entries.h"
 #include "game/session/snapshot/entries.h"
 #include "game/session/snapshot/snapshot.h"

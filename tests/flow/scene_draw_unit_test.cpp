@@ -76,7 +76,9 @@ protected:
 };
 
 TEST_F(FlowDrawTest, SceneDrawWalksLiveObjectsTwice) {
-    record({N(placed_objects_draw), N(object_marker_draw), N(debug_text_draw),
+    // The controllers' view drawing is built: objects of the table that are no controllers with an
+    // entity draw nothing through it.
+    record({N(placed_objects_draw), N(debug_text_draw),
             N(frontend_layers_draw), N(spawner_info_draw), N(id_table_purge_deleted_anon2)});
     stand_in(entry::gfx_render_state_defaults, [](CpuContext& c, u32) {
         g_trace.push_back("defaults");
@@ -113,9 +115,7 @@ TEST_F(FlowDrawTest, SceneDrawWalksLiveObjectsTwice) {
         // switch off, the overlay selects no font and the font slot stays as it was.
         EXPECT_EQ(entry::text_font_slot.get(), 42);
     }
-    EXPECT_EQ(only({"draw", "object_marker_draw", "id_table_purge_deleted_anon2"}),
-              (Trace{"draw", "draw", "id_table_purge_deleted_anon2", "object_marker_draw", "object_marker_draw",
-                     "id_table_purge_deleted_anon2"}));
+    EXPECT_EQ(only({"draw", "id_table_purge_deleted_anon2"}), (Trace{"draw", "draw", "id_table_purge_deleted_anon2", "id_table_purge_deleted_anon2"}));
     EXPECT_EQ(get(entry::global_id_table, Field<i32, 8>{}), 0);
     std::vector<u32> drawn;
     for (size_t i = 0; i < g_trace.size(); ++i) {

@@ -12,6 +12,7 @@
 #include "game/objects/objects.h"
 #include "game/render/entries.h"
 #include "game/render/render_context.h"
+#include "game/players/entries.h"
 #include "tests/support/guest_fixture.h"
 
 namespace gameplay_local_views_unit_test {
@@ -47,7 +48,7 @@ protected:
         put_word(VT + 0x154, FN_HUD);
         register_double(FN_HUD, [](CpuContext& c, u32) { c.v0() = HUD; });
         stand_in_placeholder("hud_element_refresh", [](CpuContext& c, u32) { g_refreshed.push_back(c.a0()); });
-        id_table_init(ctx, entry::global_id_table, 3);
+        gcall<entry::controller_file_statics_ctor>(ctx);  // the controllers' file: their table and the status table
         id_table_init(ctx, entry::render_object_table, 3);
         put_word(ENTITY, VT);
         put_word(ENTITY + 4, ENTITY_ID);

@@ -49,7 +49,7 @@ protected:
         put_word(VT + 552, FN_ALLOWS);
         register_double(FN_ALLOWS, [](CpuContext& c, u32) { c.v0() = g_allows; });
         // The player object of view 1 and the entity it controls.
-        id_table_init(ctx, entry::global_id_table, 3);
+        gcall<entry::controller_file_statics_ctor>(ctx);  // the controllers' file: their table and the status table
         id_table_init(ctx, entry::render_object_table, 3);
         put_words(ENTITY, {VT, ENTITY_ID, 0u});
         guest_fill(PLAYER, 0, 0x100);

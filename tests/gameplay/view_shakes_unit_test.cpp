@@ -16,6 +16,7 @@
 #include "game/render/entries.h"
 #include "game/render/render_context.h"
 #include "tests/gameobjects/model/handler_tree_doubles.h"
+#include "game/players/entries.h"
 #include "tests/support/guest_fixture.h"
 
 namespace gameplay_view_shakes_unit_test {
@@ -56,7 +57,7 @@ protected:
         wrf(TREE_ENTRY + 60, 0.0f);
         wrf(TREE_ENTRY + 64, 0.0f);
         gcall<entry::placed_unit_static_init_fini_ctor>(ctx);  // the placed objects' start-up: their table
-        id_table_init(ctx, entry::global_id_table, 3);
+        gcall<entry::controller_file_statics_ctor>(ctx);  // the controllers' file: their table and the status table
         id_table_init(ctx, entry::render_object_table, 3);
         place_object(5.0f);
         // An entity controlled by a player object that looks through view 1.

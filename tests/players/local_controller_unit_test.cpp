@@ -55,8 +55,7 @@ protected:
         gcall<entry::objsets_static_init_fini_ctor>(ctx);
         gcall<entry::objmgr_static_init_fini_ctor>(ctx);
         gcall<entry::net_object_file_init_ctor>(ctx);
-        id_table_init(ctx, entry::global_id_table, 2);
-        id_table_init(ctx, entry::scene_object_table, 2);
+        gcall<entry::controller_file_statics_ctor>(ctx);  // the controllers' file: their table and the status table
         id_table_init(ctx, entry::render_object_table, 2);
         // The image's words: the controller's VTT names its two tables, and the primary table's
         // word 12 bytes back gives where the object root sits.

@@ -211,12 +211,19 @@ TEST_F(ServerAdmin, TheOtherModulesRegisterInTheirOrder) {
                                  entry::planner_chance_name};
     for (u32 i = 0; i < sizeof planner_names / sizeof planner_names[0]; ++i)
         put_wide(planner_names[i], "Planner.Tunable" + std::to_string(i));
-    const auto built = [](const Module& m) { return std::string(m.name) == "small_classes_register_console"; };
+    // The controllers' console variables are built too, under the image's two names.
+    put_wide(entry::slot_console_flag_name, "Slot.Flag");
+    put_wide(entry::slot_console_int_name, "Slot.Count");
+    const auto built = [](const Module& m) {
+        return std::string(m.name) == "small_classes_register_console" || std::string(m.name) == "services_b_register_console";
+    };
     for (const Module& m : ORDER)
         if (!built(m)) stand_in_placeholder(m.name, noting);
     gcall<entry::register_server_commands>(ctx, 1u);
     EXPECT_NE(console::find_variable(ctx, wide("Planner.Tunable0")), 0u);
-    ASSERT_EQ(g_calls.size(), sizeof ORDER / sizeof ORDER[0] - 1);
+    EXPECT_NE(console::find_variable(ctx, wide("Slot.Flag")), 0u);
+    EXPECT_NE(console::find_variable(ctx, wide("Slot.Count")), 0u);
+    ASSERT_EQ(g_calls.size(), sizeof ORDER / sizeof ORDER[0] - 2);
     // Helper entries are registered between the screens-A routine (9th) and the services (10th).
     u32 i = 0;
     for (u32 k = 0; k < sizeof ORDER / sizeof ORDER[0]; ++k) {

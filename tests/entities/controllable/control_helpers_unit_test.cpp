@@ -35,6 +35,7 @@
 #include "game/text/entries.h"
 #include "tests/flow/registry_file.h"
 #include "tests/simulation/plane_world.h"
+#include "game/players/entries.h"
 #include "tests/support/guest_fixture.h"
 
 namespace entities_control_helpers_unit_test {
@@ -114,7 +115,7 @@ protected:
         id_table_init(ctx, entry::active_object_table, 3);
         id_table_init(ctx, entry::flyer_table, 3);
         id_table_init(ctx, entry::linked_object_table, 3);
-        id_table_init(ctx, entry::global_id_table, 3);
+        gcall<entry::controller_file_statics_ctor>(ctx);  // the controllers' file: their table and the status table
         gcall<entry::controllable_static_init_ctor>(ctx);  // table O
         gcall<entry::sim_object_file_statics_ctor>(ctx);   // the simulation objects' list
 

@@ -17,6 +17,7 @@
 #include "game/session/messages/entries.h"
 #include "game/sides/objects/entries.h"
 #include "game/players/records/entries.h"
+#include "game/logic/rules/entries.h"
 #include "game/players/records/join_time_map.h"
 #include "game/players/records/session_player.h"
 #include "tests/session/player_texts.h"

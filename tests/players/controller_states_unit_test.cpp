@@ -1,0 +1,226 @@
+// The local player controller's life cycle: requests and their pending change, the leave and enter
+// actions (the enter table is the image's, filled here in an order of the test's choosing), the
+// per-state update through the image's other table, the frozen session, the hint refresh, the
+// presence countdown and the entity's view value.
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+#include "game/toolkit/toolkit.h"
+#include "game/animation/controllers/entries.h"
+#include "game/engine/entries.h"
+#include "game/flow/flow/entries.h"
+#include "game/flow/level/entries.h"
+#include "game/flow/save/entries.h"
+#include "game/flow/session/entries.h"
+#include "game/frontend/entries.h"
+#include "game/objects/entries.h"
+#include "game/objects/objects.h"
+#include "game/session/online/entries.h"
+#include "game/session/snapshot/entries.h"
+#include "game/ui/entries.h"
+#include "game/players/entries.h"
+#include "game/players/local_controller.h"
+#include "tests/support/guest_fixture.h"
+
+namespace players_controller_states_unit_test {
+namespace {
+constexpr u32 C = 0x09000000u;
+constexpr u32 ENTITY = 0x09001000u, ENTITY_VT = 0x09002020u, VIEW_FN = 0x09003000u;
+std::vector<std::string> g_log;
+std::string str(u32 v) { return std::to_string(v); }
+using UL = controller_update_label;
+using EL = controller_apply_cases_label;
+
+class ControllerStates : public GuestFixture {
+protected:
+    void SetUp() override {
+        GuestFixture::SetUp();
+        use_real_heap();
+        fatal_throw_install();
+        g_log.clear();
+        gcall<entry::objsets_static_init_fini_ctor>(ctx);
+        gcall<entry::objmgr_static_init_fini_ctor>(ctx);
+        gcall<entry::engine_pools_init>(ctx);
+        gcall<entry::objmgr_init>(ctx);
+        id_table_init(ctx, entry::render_object_table, 2);
+        id_table_init(ctx, entry::lod_entity_table, 2);
+        id_table_init(ctx, entry::flyer_table, 2);
+        // Unbuilt callees: each notes its call.
+        stand_in(entry::ui_current_entry_set_adjusted, [](CpuContext&, u32) {});
+        stand_in_placeholder("ui_screen_active", [](CpuContext& c, u32) { c.v0() = 0; });
+        stand_in(entry::ui_object_show, [](CpuContext& c, u32) { g_log.push_back("show " + str(c.a0() == 0xC58123D1u) + " " + str(c.a1())); });
+        stand_in_placeholder("ui_open_matching_objects", [](CpuContext&, u32) { g_log.push_back("reopen"); });
+        stand_in(entry::controller_enter_reset, [](CpuContext&, u32) { g_log.push_back("reset"); });
+        stand_in(entry::controller_enter_respawn_wait, [](CpuContext&, u32) { g_log.push_back("respawn wait"); });
+        stand_in(entry::controller_enter_menu, [](CpuContext&, u32) { g_log.push_back("menu"); });
+        stand_in(entry::controller_enter_setup, [](CpuContext&, u32) { g_log.push_back("setup " + str(entry::controller_overlay_flag.get())); });
+        stand_in(entry::controller_team_choice_update, [](CpuContext&, u32) { g_log.push_back("team choice"); });
+        stand_in(entry::controller_control_update, [](CpuContext&, u32) { g_log.push_back("control"); });
+        stand_in(entry::controller_respawn_update, [](CpuContext&, u32) { g_log.push_back("respawn"); });
+        stand_in(entry::controller_front_end_update, [](CpuContext&, u32) { g_log.push_back("front end"); });
+        stand_in(entry::controller_music_step, [](CpuContext&, u32) { g_log.push_back("music"); });
+        stand_in(entry::controller_soldier_hint_update, [](CpuContext& c, u32) { g_log.push_back("soldier hint " + str(c.a1())); });
+        stand_in(entry::controller_vehicle_hint_update, [](CpuContext& c, u32) { g_log.push_back("vehicle hint " + str(c.a1())); });
+        stand_in(entry::controller_flyer_hints_update, [](CpuContext& c, u32) { g_log.push_back("flyer hints " + str(c.a1())); });
+        stand_in(entry::controller_area_hint_update, [](CpuContext& c, u32) { g_log.push_back("area hint " + str(c.a1())); });
+        stand_in(entry::controller_idle_hint_update, [](CpuContext&, u32) { g_log.push_back("idle hint"); });
+        stand_in(entry::controller_enemy_proximity_step, [](CpuContext&, u32) { g_log.push_back("enemy"); });
+        stand_in(entry::controller_friend_proximity_step, [](CpuContext&, u32) { g_log.push_back("friend"); });
+        stand_in_placeholder("msg_8d_stream_step", [](CpuContext&, u32) { g_log.push_back("stream"); });
+        // The image's words: the two tables (an order of the test's choosing) and the floats.
+        put_words(entry::controller_update_table, {(u32)UL::at_089F989C, (u32)UL::at_089F984C, (u32)UL::at_089F98AC, (u32)UL::at_089F985C,
+                                                   (u32)UL::at_089F987C, (u32)UL::at_089F989C, (u32)UL::at_089F988C, (u32)UL::at_089F986C,
+                                                   (u32)UL::at_089F98AC});
+        put_words(entry::controller_enter_table, {(u32)EL::at_089FBF50, (u32)EL::at_089FBEC8, (u32)EL::at_089FBF50, (u32)EL::at_089FBF50,
+                                                  (u32)EL::at_089FBEA8, (u32)EL::at_089FBF50, (u32)EL::at_089FBF50, (u32)EL::at_089FBED8,
+                                                  (u32)EL::at_089FBEB8});
+        entry::controller_hint_interval.set(0.5f);
+        entry::controller_leave_value.set(2.5f);
+        entry::game_delta.set(0.25f);
+        entry::frame_time.set(0.125f);
+        for (u32 off = 0; off < lpc::size; off += 4) put_word(C + off, 0);
+        set(C, lpc::entity, 999u);
+        set(C, lpc::slot, 1u);
+        set(C, lpc::hint_countdown, 5.0f);
+        entry::session_state.set(2);
+        entry::flow_state.set(1);
+    }
+    std::string log() {
+        std::string s;
+        for (const std::string& l : g_log) s += (s.empty() ? "" : ", ") + l;
+        g_log.clear();
+        return s;
+    }
+};
+
+TEST_F(ControllerStates, EachStateRunsTheUpdateItsTableWordNames) {
+    const char* want[] = {"", "team choice", "", "control", "front end", "", "countdown", "respawn", ""};
+    for (u32 s = 0; s < 9; ++s) {
+        SCOPED_TRACE(s);
+        set(C, lpc::state, s);
+        set(C, lpc::requested, s);
+        set(C, lpc::countdown, 0.375f);
+        gcall<entry::controller_update>(ctx, C);
+        const bool counted = get(C, lpc::countdown) == 0.125f;
+        EXPECT_EQ(log() + (counted ? "countdown" : ""), want[s]);
+    }
+    // The countdown stops at 0; a state above 8 has no update; a table word that is no label stops.
+    set(C, lpc::state, 6);
+    set(C, lpc::requested, 6);
+    set(C, lpc::countdown, 0.125f);
+    gcall<entry::controller_update>(ctx, C);
+    EXPECT_EQ(get(C, lpc::countdown), 0.0f);
+    set(C, lpc::state, 12);
+    set(C, lpc::requested, 12);
+    gcall<entry::controller_update>(ctx, C);
+    EXPECT_EQ(log(), "");
+    put_word(entry::controller_update_table + 4, 0x09000000u);
+    set(C, lpc::state, 1);
+    set(C, lpc::requested, 1);
+    EXPECT_ANY_THROW(gcall<entry::controller_update>(ctx, C));
+}
+
+TEST_F(ControllerStates, RequestsApplyAPendingChangeFirstWithItsLeaveAndEnterActions) {
+    struct Case {
+        const char* what;
+        u32 state, pending, request;
+        std::string calls;
+        u32 state_after, requested_after;
+    };
+    const Case cases[] = {
+        {"no change pending: only stored", 0, 0, 1, "", 0, 1},
+        {"the same request again", 2, 4, 4, "", 2, 4},
+        {"pending applied first (enter via its word)", 0, 1, 7, "menu", 1, 7},
+        {"back to the current state", 2, 4, 2, "reset", 4, 2},
+        {"leaving 5 for 6 keeps the panel hidden", 5, 6, 1, "", 6, 1},
+        {"leaving 5 for 7 shows it; the setup byte is cleared", 5, 7, 1, "show 1 1, setup 0", 7, 1},
+        {"leaving 6 re-opens the entry's objects", 6, 8, 0, "reopen, respawn wait", 8, 0},
+        {"a state of 9 or more has no enter action", 1, 9, 3, "", 9, 3},
+        {"leaving a state above 8 runs nothing", 11, 3, 1, "", 3, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        set(C, lpc::state, c.state);
+        set(C, lpc::requested, c.pending);
+        entry::controller_overlay_flag.set(1);
+        gcall<entry::controller_request_state>(ctx, C, c.request);
+        EXPECT_EQ(log(), c.calls);
+        EXPECT_EQ(get(C, lpc::state), c.state_after);
+        EXPECT_EQ(get(C, lpc::requested), c.requested_after);
+    }
+    // Leaving state 3 clears the message text, flag 0x20 and sets +76 from the image.
+    set(C, lpc::state, 3);
+    set(C, lpc::requested, 4);
+    set(C, lpc::flags, 0x21u);
+    entry::message_text_present.set(1);
+    wr16(entry::message_text, 0x55);
+    gcall<entry::controller_apply_state>(ctx, C);
+    EXPECT_EQ(get(C, lpc::flags), 0x01u);
+    EXPECT_EQ(get(C, lpc::protection), 2.5f);
+    EXPECT_EQ(entry::message_text_present.get(), 0u);
+    EXPECT_EQ(rd16(entry::message_text), 0u);
+    EXPECT_EQ(get(C, lpc::state), 4u);
+}
+
+TEST_F(ControllerStates, FrozenSessionOnlyPlaysTheMusicAndHintsRunInPlay) {
+    set(C, lpc::requested, 1);
+    entry::session_state.set(4);
+    gcall<entry::controller_update>(ctx, C);
+    EXPECT_EQ(log(), "music");
+    EXPECT_EQ(get(C, lpc::state), 0u) << "no transition while frozen";
+    entry::session_state.set(2);
+    entry::flow_state.set(3);
+    struct Case {
+        float countdown;
+        u32 mode_flags;
+        i32 game_type;
+        float after;
+        std::string hints;
+    };
+    const Case cases[] = {
+        {0.0f, 0, 0, -0.25f, ""},  // exactly 0 still counts down once
+        {-0.01f, 0, 0, 0.5f, "soldier hint 0, vehicle hint 0, flyer hints 0, "},
+        {-0.01f, 4, 0, 0.5f, "soldier hint 0, vehicle hint 0, flyer hints 0, idle hint, "},
+        {-0.01f, 4, 2, 0.5f, "soldier hint 0, vehicle hint 0, flyer hints 0, "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.countdown);
+        set(C, lpc::state, 0u);
+        set(C, lpc::requested, 0u);
+        set(C, lpc::hint_countdown, c.countdown);
+        entry::mode_flags.set(c.mode_flags);
+        entry::session_game_type.set(c.game_type);
+        gcall<entry::controller_update>(ctx, C);
+        EXPECT_EQ(log(), c.hints + "stream, music, enemy, friend");
+        EXPECT_EQ(get(C, lpc::hint_countdown), c.after);
+    }
+}
+
+TEST_F(ControllerStates, PresenceCountsDownWithFrameTimeAAndViewValueNeedsALiveEntity) {
+    struct Case {
+        float before, after;
+    };
+    for (const Case& c : {Case{0.0f, 0.0f}, Case{-1.0f, -1.0f}, Case{0.5f, 0.375f}, Case{0.125f, 0.0f}, Case{0.1f, 0.0f}}) {
+        set(C, lpc::presence_countdown, c.before);
+        gcall<entry::object_timer_step>(ctx, C);
+        EXPECT_EQ(get(C, lpc::presence_countdown), c.after) << c.before;
+    }
+    register_double(VIEW_FN, [](CpuContext& c, u32) { c.v0() = 42; });
+    put_words(ENTITY_VT - 16, {0x100});
+    put_word(ENTITY, ENTITY_VT);
+    put_word(ENTITY_VT + 0x1E0, VIEW_FN);
+    put_word(ENTITY + 0x104, 77);
+    id_table_insert(ctx, entry::render_object_table, ENTITY, Flavour::id_vbase);
+    struct View {
+        u32 id;
+        u8 override;
+        u32 want;
+    };
+    for (const View& v : {View{77, 0, 42}, View{77, 1, 0}, View{78, 0, 0}, View{999, 0, 0}}) {
+        set(C, lpc::entity, v.id);
+        entry::draw_override.set(v.override);
+        EXPECT_EQ(gcall<entry::controller_entity_view_value>(ctx, C), v.want) << v.id << " " << (int)v.override;
+    }
+}
+}  // namespace
+}  // namespace players_controller_states_unit_test

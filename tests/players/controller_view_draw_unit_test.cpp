@@ -1,0 +1,136 @@
+// Each slot draws its entity's HUD into its own render context: allowed and refused slots (a
+// screen in entry 0 or in the slot's own entry, the ground vehicle that draws regardless), the
+// context selection (already current, index past the contexts) and the console flag.
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+#include "game/toolkit/toolkit.h"
+#include "game/flow/flow/entries.h"
+#include "game/flow/level/entries.h"
+#include "game/objects/entries.h"
+#include "game/objects/objects.h"
+#include "game/platform/entries.h"
+#include "game/render/entries.h"
+#include "game/render/render_context.h"
+#include "game/ui/entries.h"
+#include "game/players/entries.h"
+#include "game/players/local_controller.h"
+#include "tests/support/guest_fixture.h"
+
+namespace players_controller_view_draw_unit_test {
+namespace {
+constexpr u32 C = 0x09000000u;
+constexpr u32 ENTITY = 0x09001000u, ENTITY_VT = 0x09002020u, FN = 0x09003000u;
+std::vector<std::string> g_log;
+std::string str(u32 v) { return std::to_string(v); }
+u32 g_entry = 0;
+bool g_screen[4] = {};
+u32 g_under_screen = 0;
+
+class ControllerViewDraw : public GuestFixture {
+protected:
+    void SetUp() override {
+        GuestFixture::SetUp();
+        use_real_heap();
+        fatal_throw_install();
+        g_log.clear();
+        g_entry = 0;
+        for (bool& s : g_screen) s = false;
+        g_under_screen = 0;
+        id_table_init(ctx, entry::render_object_table, 2);
+        stand_in(entry::ui_current_entry_set, [](CpuContext& c, u32) { g_entry = c.a0(); });
+        stand_in(entry::ui_current_entry_set_adjusted, [](CpuContext& c, u32) { g_entry = c.a0(); });
+        stand_in(entry::screen_current_word144, [](CpuContext& c, u32) { c.v0() = g_screen[g_entry & 3] ? 1u : 0u; });
+        stand_in_placeholder("controllable_hud_update", [](CpuContext& c, u32) { g_log.push_back("update ctx " + str(entry::view_index.get())); });
+        stand_in_placeholder("colour_to_rgba8", [](CpuContext& c, u32) { g_log.push_back("colour " + str(c.a0() == entry::view_current.get())); });
+        stand_in_placeholder("slot_overlay_draw", [](CpuContext& c, u32) { g_log.push_back("overlay " + str(c.a0())); });
+        stand_in_placeholder("controllable_hud_draw", [](CpuContext& c, u32) { g_log.push_back("draw entry " + str(g_entry)); });
+        register_double(FN, [](CpuContext& c, u32) { c.v0() = g_under_screen; });
+        put_words(ENTITY_VT - 16, {0x100});
+        put_word(ENTITY, ENTITY_VT);
+        put_word(ENTITY_VT + 0x18, FN);
+        put_word(ENTITY + 0x104, 77);
+        id_table_insert(ctx, entry::render_object_table, ENTITY, Flavour::id_vbase);
+        for (u32 off = 0; off < lpc::size; off += 4) put_word(C + off, 0);
+        set(C, lpc::entity, 77u);
+        set(C, lpc::slot, 1u);
+        set(C, lpc::id, 5001u);
+        entry::view_count.set(2);
+        entry::view_index.set(0);
+        entry::view_current.set(render_ctx_record(0));
+        entry::view_select_bit.set(1);
+        entry::view_dirty.set(0);
+    }
+    std::string log() {
+        std::string s;
+        for (const std::string& l : g_log) s += (s.empty() ? "" : ", ") + l;
+        g_log.clear();
+        return s;
+    }
+};
+
+TEST_F(ControllerViewDraw, ASlotDrawsOnlyWhenNoScreenCoversItOrItsVehicleAsks) {
+    struct Case {
+        const char* what;
+        bool screen0, screen1;
+        u16 type;
+        u32 under_screen;
+        u32 want;
+    };
+    const Case cases[] = {
+        {"no screen", false, false, 0x8005, 0, 1},
+        {"a screen in entry 0 alone", true, false, 0x8005, 1, 0},
+        {"a screen in the slot's entry", false, true, 0x8005, 0, 0},
+        {"ground vehicle asking", true, true, 0x801E, 1, 1},
+        {"ground vehicle not asking", true, false, 0x801E, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_screen[0] = c.screen0;
+        g_screen[1] = c.screen1;
+        wr16(ENTITY + 0x100 + 8, c.type);
+        g_under_screen = c.under_screen;
+        EXPECT_EQ(gcall<entry::controller_view_allowed>(ctx, C, ENTITY), c.want);
+        EXPECT_EQ(g_entry, 1u) << "the slot's entry stays current";
+    }
+    EXPECT_EQ(gcall<entry::controller_view_allowed>(ctx, C, 0u), 0u);
+}
+
+TEST_F(ControllerViewDraw, TheHudGoesIntoTheSlotsOwnRenderContext) {
+    gcall<entry::object_marker_draw>(ctx, C);
+    EXPECT_EQ(log(), "update ctx 1, colour 1, overlay 5001, draw entry 1");
+    EXPECT_EQ(entry::view_current.get(), render_ctx_record(1));
+    EXPECT_EQ(entry::view_select_bit.get(), 2u);
+    EXPECT_EQ(entry::view_dirty.get(), 1u);
+    // Already current: nothing of the selection is touched.
+    entry::view_dirty.set(0);
+    gcall<entry::object_marker_draw>(ctx, C);
+    EXPECT_EQ(entry::view_dirty.get(), 0u);
+    log();
+    // A slot past the contexts leaves the current one and still draws.
+    set(C, lpc::slot, 3u);
+    gcall<entry::object_marker_draw>(ctx, C);
+    EXPECT_EQ(log(), "update ctx 1, colour 1, overlay 5001, draw entry 3");
+    // No entity, the console flag, or a covering screen: nothing is drawn.
+    set(C, lpc::slot, 1u);
+    entry::slot_console_flag.set(1);
+    gcall<entry::object_marker_draw>(ctx, C);
+    entry::slot_console_flag.set(0);
+    set(C, lpc::entity, 999u);
+    gcall<entry::object_marker_draw>(ctx, C);
+    set(C, lpc::entity, 77u);
+    g_screen[0] = true;
+    gcall<entry::object_marker_draw>(ctx, C);
+    EXPECT_EQ(log(), "");
+}
+TEST_F(ControllerViewDraw, TheTextOverlayRunsUnlessDrawingIsOverridden) {
+    stand_in_placeholder("controller_overlay_draw", [](CpuContext& c, u32) { g_log.push_back("overlay text " + str(c.a0() == C)); });
+    for (const u8 override : {u8{0}, u8{1}}) {
+        entry::draw_override.set(override);
+        gcall<entry::controller_overlay_step>(ctx, C);
+        EXPECT_EQ(log(), override != 0 ? "" : "overlay text 1");
+    }
+    entry::draw_override.set(0);
+}
+}  // namespace
+}  // namespace players_controller_view_draw_unit_test

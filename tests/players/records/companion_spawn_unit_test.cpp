@@ -1,0 +1,268 @@
+// Giving an owner record a new soldier: the soldier's keys, team and loadout, and for each kind of
+// previous entity the calls that retire or re-link it, place the soldier and hand it to the owner.
+// The session record's spawn reports the outcome.
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+#include "game/toolkit/toolkit.h"
+#include "game/engine/entries.h"
+#include "game/flow/level/entries.h"
+#include "game/logic/kind_c/entries.h"
+#include "game/logic/sensors/entries.h"
+#include "game/objects/entries.h"
+#include "game/objects/objects.h"
+#include "game/objects/registry/entries.h"
+#include "game/players/ref_slot.h"
+#include "game/session/messages/entries.h"
+#include "game/sides/objects/entries.h"
+#include "game/players/records/entries.h"
+#include "game/players/records/player_record_base.h"
+#include "game/players/records/session_player.h"
+#include "tests/support/guest_fixture.h"
+
+namespace players_companion_spawn_unit_test {
+namespace {
+// Test classes: each object's main base (id) at +0x100, its second base at +0x200.
+constexpr u32 OWNER = 0x09000000u, OWNER_VT = 0x09000800u;
+constexpr u32 SOLDIER = 0x09010000u, SOLDIER_VT = 0x09010800u;
+constexpr u32 PREV = 0x09020000u, PREV_VT = 0x09020800u;
+constexpr u32 CARRIER = 0x09030000u, CARRIER_VT = 0x09030800u;
+constexpr u32 BASE_VT = 0x09040000u, BODY_VT = 0x09040100u;
+constexpr u32 POS = 0x09050000u, ROT = 0x09050100u;
+constexpr u32 FN = 0x09060000u;
+constexpr u32 ID_AT = 0x100, BODY_AT = 0x200;
+constexpr u32 SOLDIER_ID = 700, PREV_ID = 60, CARRIER_ID = 61;
+
+std::vector<std::string> g_log;
+std::string str(u32 v) { return std::to_string(v); }
+std::string fstr(float f) { return std::to_string((int)f); }
+struct Answers {
+    u32 made = SOLDIER + ID_AT;  // what the soldier's creation returns
+    u32 class_flag = 0, class_flag_b = 0, has_id = 0, high_range = 0, pilot = 1;
+} g_ans;
+void log_hit(const char* name, u32 h) {
+    g_log.push_back(std::string(name) + " " + fstr(get(h, ref_slot::amount)) + " " + str(get(h, ref_slot::flags) & 1u) + " " +
+                    str(get(h, ref_slot::instigator)));
+}
+
+class CompanionSpawn : public GuestFixture {
+protected:
+    u32 next_fn = FN;
+    void SetUp() override {
+        GuestFixture::SetUp();
+        use_real_heap();
+        fatal_throw_install();
+        g_log.clear();
+        g_ans = Answers{};
+        // The start-up's object model.
+        gcall<entry::objsets_static_init_fini_ctor>(ctx);
+        gcall<entry::objmgr_static_init_fini_ctor>(ctx);
+        gcall<entry::engine_pools_init>(ctx);
+        gcall<entry::objmgr_init>(ctx);
+        // Unbuilt callees. The replicated layer's constructor (the shared settings object and the
+        // session record are built on it): its part of the header starts clear.
+        stand_in(entry::replicated_layer_ctor, [](CpuContext& c, u32) { set(c.a0(), oroot::flags, 0u); });
+        stand_in(entry::soldier_companion_create, [](CpuContext& c, u32) {
+            g_log.push_back("create " + str(c.a0()));
+            c.v0() = g_ans.made;
+        });
+        stand_in(entry::object_team_get, [](CpuContext& c, u32) { c.v0() = c.a1() == 1 ? 0x35u : 0x5u; });
+        stand_in(entry::object_team_set, [](CpuContext& c, u32) { g_log.push_back("team " + str(get(c.a0(), oroot::id)) + " " + str(c.a1())); });
+        stand_in(entry::player_loadout_refresh, [](CpuContext& c, u32) { g_log.push_back("refresh " + str(c.a1() == SOLDIER)); });
+        stand_in(entry::slot_words6_copy, [](CpuContext& c, u32) { g_log.push_back("loadout " + str(c.a0() == SOLDIER) + " " + str(rd32(c.a1()))); });
+        stand_in(entry::class_flag_query, [](CpuContext& c, u32) { c.v0() = g_ans.class_flag; });
+        stand_in_placeholder("class_flag_query_b", [](CpuContext& c, u32) { c.v0() = g_ans.class_flag_b; });
+        stand_in(entry::has_object_id, [](CpuContext& c, u32) { c.v0() = g_ans.has_id; });
+        stand_in(entry::id_in_high_range, [](CpuContext& c, u32) { c.v0() = g_ans.high_range; });
+        stand_in_placeholder("flyer_take_pilot", [](CpuContext& c, u32) {
+            g_log.push_back("pilot " + str(c.a1() == SOLDIER));
+            c.v0() = g_ans.pilot;
+        });
+        stand_in(entry::companion_state_flag8_update, [](CpuContext& c, u32) { g_log.push_back("carried " + str(c.a1())); });
+        stand_in(entry::objects_link_by_id, [](CpuContext& c, u32) {
+            g_log.push_back("link " + str(c.a1() == SOLDIER) + " " + str(c.a2()));
+            for (u32 off = 616; off < 664; off += 4) wr32(c.a0() + off, 0xDEADu);  // the link may move them
+        });
+        stand_in(entry::net_event_send_80af, [](CpuContext& c, u32) { g_log.push_back("80af " + str(c.a0() == PREV)); });
+        // The classes' slots.
+        slot(OWNER_VT, 0xA8, [](CpuContext& c, u32) { g_log.push_back("member " + str(c.a1() == SOLDIER) + " " + str(c.a2())); });
+        slot(OWNER_VT, 0x84, [](CpuContext& c, u32) { g_log.push_back("controls " + str(c.a1())); });
+        slot(SOLDIER_VT, 0x10, [](CpuContext& c, u32) { g_log.push_back("place " + str(c.a1() == POS && c.a2() == ROT) + " " + str(c.a3())); });
+        slot(SOLDIER_VT, 0x7C, [](CpuContext&, u32) { g_log.push_back("activate"); });
+        slot(SOLDIER_VT, 0x8C, [](CpuContext& c, u32) { g_log.push_back("flag " + str(c.a1())); });
+        slot(PREV_VT, 0x0C, [](CpuContext& c, u32) { log_hit("retire", c.a1()); });
+        slot(PREV_VT, 0x08, [](CpuContext& c, u32) { log_hit("hit", c.a1()); });
+        slot(PREV_VT, 0xF0, [](CpuContext& c, u32) { g_log.push_back("unlink " + str(c.a1())); });
+        slot(BASE_VT, 0x08, [](CpuContext& c, u32) { g_log.push_back("remove " + str(get(c.a0(), oroot::id))); });
+        slot(BODY_VT, 0x14, [](CpuContext& c, u32) { c.v0() = POS; });
+        slot(BODY_VT, 0x18, [](CpuContext& c, u32) { c.v0() = ROT; });
+        reset();
+    }
+    // Fresh tables and objects, for each case of a table.
+    void reset() {
+        g_log.clear();
+        g_ans = Answers{};
+        id_table_init(ctx, entry::vehicle_table, 3);
+        id_table_init(ctx, entry::member_table, 3);
+        // The owner: a record with team code 1, the two words its entities take and a loadout.
+        put_word(OWNER, OWNER_VT);
+        set(OWNER, prb::team, 1u);
+        set(OWNER, prb::link_value, 9u);
+        set(OWNER, prb::entity_word104, 11);
+        set(OWNER, prb::entity_word108, 12);
+        put_word(OWNER + prb::loadout.offset, 0xAB);
+        object(SOLDIER, SOLDIER_VT, SOLDIER_ID);
+        put_word(SOLDIER + 404, 5);
+        put_word(SOLDIER + 252, 0x2000);
+        object(PREV, PREV_VT, PREV_ID);
+        put_float(PREV + BODY_AT + 40, 7.0f);
+        put_word(PREV + 312, CARRIER_ID);
+        for (u32 off = 616; off < 664; off += 4) put_word(PREV + off, off);
+        object(CARRIER, CARRIER_VT, CARRIER_ID);
+        id_table_insert(ctx, entry::member_table, SOLDIER, Flavour::id_vbase);
+    }
+    void slot(u32 vt, u32 off, GuestFn fn) {
+        register_double(next_fn, fn);
+        put_word(vt + off, next_fn);
+        next_fn += 4;
+    }
+    void object(u32 o, u32 vt, u32 id) {
+        put_words(vt - 16, {ID_AT, BODY_AT});
+        put_word(o, vt);
+        put_word(o + ID_AT, BASE_VT);
+        put_word(o + ID_AT + 4, id);
+        put_word(o + BODY_AT, BODY_VT);
+    }
+    std::string log() {
+        std::string s;
+        for (const std::string& l : g_log) s += (s.empty() ? "" : ", ") + l;
+        g_log.clear();
+        return s;
+    }
+};
+
+// What every spawn does up to the retiring of the previous entity.
+const std::string SET_UP = "create 999, team 700 53, refresh 1, loadout 1 171, member 1 1";
+
+TEST_F(CompanionSpawn, TheSoldierTakesTheOwnersSideKeyTeamAndLoadout) {
+    set(OWNER, prb::controlled, CARRIER_ID);
+    id_table_insert(ctx, entry::member_table, CARRIER, Flavour::id_vbase);
+    EXPECT_EQ(gcall<entry::companion_spawn_for_owner>(ctx, OWNER), SOLDIER_ID);
+    const u32 settings = gcall<entry::type8009_create>(ctx);
+    const u32 key = gcall<entry::session_side_key>(ctx, settings, gcall<entry::team_to_side>(ctx, 1u));
+    const u32 kb = SOLDIER + ID_AT;
+    EXPECT_EQ(get(OWNER, oroot::ref_name), key);
+    EXPECT_EQ(get(kb, oroot::ref_name), key);
+    EXPECT_EQ(get(OWNER, oroot::ref_category), 0x203E217Du);
+    EXPECT_EQ(get(kb, oroot::ref_category), 0x203E217Du);
+    EXPECT_EQ(get(OWNER, prb::link_value), 0u);
+    EXPECT_EQ(rd32(SOLDIER + 404), 0u);
+    EXPECT_EQ((i32)rd32(SOLDIER + 104), 11);
+    EXPECT_EQ((i32)rd32(SOLDIER + 108), 12);
+    EXPECT_NE(get(OWNER, prb::flag_bits) & 1u, 0u);
+    // "team 700 53": the owner's team word as read with flag 1, not masked.
+    EXPECT_EQ(log(), SET_UP + ", place 1 0, activate, controls 700, remove 61");
+}
+
+TEST_F(CompanionSpawn, EachPreviousEntityIsRetiredOrRelinkedAndTheSoldierPlaced) {
+    struct Case {
+        const char* what;
+        bool prev_in_n, carrier_in_j, prev_in_j;
+        u32 type, flags192, state288;
+        Answers ans;
+        u32 want;
+        std::string after;  // the calls after the common set-up
+    };
+    const Answers none{};
+    Answers flagged{};
+    flagged.class_flag = 1;
+    Answers flag_b{};
+    flag_b.class_flag_b = 1;
+    Answers refused{};
+    refused.pilot = 0;
+    Answers on_foot{};
+    on_foot.has_id = 1;
+    const Case cases[] = {
+        {"entity in neither table", false, false, false, 0, 0, 0, none, 999, ""},
+        {"entity on foot, only in table J", false, false, true, 0, 0, 0, on_foot,
+         SOLDIER_ID, ", place 1 0, activate, flag 1, controls 700, remove 60"},
+        {"flyer with a pilot takes the soldier", true, true, false, 0x8004, 1, 0, none, SOLDIER_ID, ", pilot 1"},
+        {"flyer refuses", true, true, false, 0x8004, 1, 0, refused, 999, ", pilot 1"},
+        {"flyer without pilot is re-linked", true, true, false, 0x8004, 0, 0, none,
+         SOLDIER_ID, ", unlink 999, link 1 0, 80af 1, place 1 0, activate, remove 61"},
+        {"plain vehicle re-linked, owner not told", true, true, false, 0x8010, 0, 0, none,
+         SOLDIER_ID, ", unlink 999, link 1 0, 80af 1, place 1 0, activate, remove 61"},
+        {"retired entity takes two full hits", true, true, false, 0x8010, 0, 0, flagged, SOLDIER_ID,
+         ", retire 7 1 999, unlink 999, link 1 0, 80af 1, place 1 0, activate, flag 1, controls 700, hit 7 1 999, remove 61"},
+        {"carried entity", true, true, false, 0x8010, 0, 0x1000, none,
+         SOLDIER_ID, ", carried 61, place 1 0, activate, flag 1, controls 700, remove 61"},
+        {"carried flag without carrier", true, false, false, 0x8010, 0, 0x1000, none, 999, ", unlink 999, link 1 0, 80af 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset();
+        g_ans = c.ans;
+        set(OWNER, prb::controlled, PREV_ID);
+        wr16(PREV + ID_AT + 8, (u16)c.type);
+        put_word(PREV + 192, c.flags192);
+        put_word(PREV + 288, c.state288);
+        if (c.prev_in_n) id_table_insert(ctx, entry::vehicle_table, PREV, Flavour::id_vbase);
+        if (c.prev_in_j) id_table_insert(ctx, entry::member_table, PREV, Flavour::id_vbase);
+        if (c.carrier_in_j) id_table_insert(ctx, entry::member_table, CARRIER, Flavour::id_vbase);
+        EXPECT_EQ(gcall<entry::companion_spawn_for_owner>(ctx, OWNER), c.want);
+        EXPECT_EQ(log(), SET_UP + c.after);
+        EXPECT_NE(get(OWNER, prb::flag_bits) & 1u, 0u) << "served, whatever followed";
+        for (u32 off = 616; off < 664; off += 4) EXPECT_EQ(rd32(PREV + off), off) << "kept word " << off;
+        EXPECT_EQ(rd32(SOLDIER + 252), 0x2000u) << "bit 13 is cleared only when the class asks";
+    }
+}
+
+TEST_F(CompanionSpawn, ClassFlagBClearsBit13AndFailuresReturn999) {
+    g_ans.class_flag_b = 1;
+    set(OWNER, prb::controlled, PREV_ID);
+    wr16(PREV + ID_AT + 8, 0x8010);
+    id_table_insert(ctx, entry::vehicle_table, PREV, Flavour::id_vbase);
+    id_table_insert(ctx, entry::member_table, CARRIER, Flavour::id_vbase);
+    EXPECT_EQ(gcall<entry::companion_spawn_for_owner>(ctx, OWNER), SOLDIER_ID);
+    EXPECT_EQ(rd32(SOLDIER + 252), 0u);
+    log();
+    // No entity: nothing is made and the owner is left as it was.
+    set(OWNER, prb::controlled, 999u);
+    set(OWNER, prb::flag_bits, 0u);
+    EXPECT_EQ(gcall<entry::companion_spawn_for_owner>(ctx, OWNER), 999u);
+    EXPECT_EQ(log(), "");
+    EXPECT_EQ(get(OWNER, prb::flag_bits), 0u);
+    // A creation that fails, and a soldier missing from table J, stop before the set-up.
+    set(OWNER, prb::controlled, PREV_ID);
+    for (const u32 made : {0u, PREV + ID_AT}) {
+        g_ans.made = made;
+        EXPECT_EQ(gcall<entry::companion_spawn_for_owner>(ctx, OWNER), 999u);
+        EXPECT_EQ(log(), "create 999");
+        EXPECT_EQ(get(OWNER, prb::flag_bits), 0u);
+    }
+}
+
+TEST_F(CompanionSpawn, TheSessionRecordsSpawnReportsWhetherTheSoldierIsCarried) {
+    gcall<entry::player_record_base_statics_ctor>(ctx);
+    gcall<entry::session_player_statics_ctor>(ctx);
+    const u32 r = gcall<entry::session_player_find_or_create>(ctx, 5001u);
+    ASSERT_NE(r, 0u);
+    put_word(r, OWNER_VT);
+    set(r, prb::controlled, CARRIER_ID);
+    id_table_insert(ctx, entry::member_table, CARRIER, Flavour::id_vbase);
+    for (const u32 carried : {0u, 3u}) {
+        put_word(SOLDIER + 408, carried);
+        set(r, splayer::has_carrier, u8{7});
+        gcall<entry::special_unit_grant>(ctx, r);
+        EXPECT_EQ(get(r, splayer::report_state), 5u);
+        EXPECT_EQ(get(r, splayer::has_carrier), carried != 0 ? 1u : 0u);
+    }
+    // No soldier at all: the report still goes out and nothing is carried.
+    set(r, prb::controlled, 999u);
+    set(r, splayer::has_carrier, u8{1});
+    gcall<entry::special_unit_grant>(ctx, r);
+    EXPECT_EQ(get(r, splayer::report_state), 5u);
+    EXPECT_EQ(get(r, splayer::has_carrier), 0u);
+}
+}  // namespace
+}  // namespace players_companion_spawn_unit_test
