@@ -1,6 +1,6 @@
 // Test support for the game-type managers of the rules node: a manager on its own with the two
-// Controllers, the own side's groups on the real member list with doubles at the unbuilt group
-// and Controller services, members and the other objects the managers read (with an id base and a
+// Controllers, the own side's groups on the real member list, named in the Controllers' slots and
+// in the groups' id table so the planner's slot read finds them, members and the other objects the managers read (with an id base and a
 // positional part, or with the id on themselves for the direct tables), and the id tables they
 // live in.
 #pragma once
@@ -64,7 +64,8 @@ protected:
         register_double(F_CHECK_D, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + CHECK); });
         // A region holds the points whose x is the float at its CONTAINS word.
         register_double(F_REGION, [](CpuContext& c, u32) { c.v0() = rdf(c.a0() + CONTAINS) == vec3_at(c.a1()).x ? 1u : 0u; });
-        // The group and Controller services (not built): a host model of each group.
+        // The slot read is the planner's own (the slots name the groups). The index search and the
+        // group creation below still stand in over the fixed group blocks of this fixture.
         register_double(entry::controller_group_index.addr, [](CpuContext& c, u32) {
             const u32 i = group_slot(c.a1());
             if (i != 999) wr32(c.a2(), i);
