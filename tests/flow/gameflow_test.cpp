@@ -1,6 +1,7 @@
 // The game flow's state machine, level start and end and the round set-up, against recording
 // doubles for the modules they call and the image's jump tables placed in guest memory.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "game/match_events/entries.h"
 #include "game/libcxx/entries.h"
 #include "game/logic/core/entries.h"
+#include "game/logic/kind_c/entries.h"
 #include "game/math/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/online/entries.h"
@@ -41,6 +43,7 @@
 #include "game/sequence_objects/entries.h"
 #include "game/players/entries.h"
 #include "game/session/entries.h"
+#include "game/session/messages/entries.h"
 #include "game/session/store/entries.h"
 #include "game/simulation/entries.h"
 #include "game/sound/entries.h"
@@ -53,7 +56,10 @@
 #include "game/render/entries.h"
 #include "game/flow/zones/entries.h"
 #include "game/session/host/entries.h"
+#include "game/sides/commander.h"
 #include "game/sides/entries.h"
+#include "game/sides/group_planner.h"
+#include "game/objects/objects.h"
 #include "runtime/core/hle.h"
 #include "runtime/shell/server_hooks.h"
 #include "runtime/shell/settings.h"
@@ -362,8 +368,22 @@ class LevelTest : public FlowTest {
 protected:
     void SetUp() override {
         FlowTest::SetUp();
-        record({N(side_record_ctor), N(team_code_for_side),
-                N(member_list_ctor), N(logic_level_start), N(has_local_authority), N(session_msgs_level_start),
+        // The side objects a host makes are the real ones, on the game heap, with the start-up
+        // steps their tables come from.
+        use_real_heap();
+        gcall<entry::player_record_base_statics_ctor>(ctx);
+        gcall<entry::engine_pools_init>(ctx);
+        gcall<entry::objsets_static_init_fini_ctor>(ctx);
+        gcall<entry::objmgr_static_init_fini_ctor>(ctx);
+        gcall<entry::member_group_statics_ctor>(ctx);
+        gcall<entry::group_planner_static_init_ctor>(ctx);
+        call_at(entry::commander_static_init_ctor.addr);
+        // The replicated layer under every object's base (not built).
+        register_double(entry::replicated_layer_ctor.addr, [](CpuContext& c, u32) {
+            gcall<entry::object_root_ctor>(c, c.a0());
+            set(c.a0(), oroot::vtable, u32{entry::replicated_layer_vtable});
+        });
+        record({N(team_code_for_side), N(logic_level_start), N(has_local_authority), N(session_msgs_level_start),
                 N(sim_pool_create), N(vehicle_level_reset), N(late_objects_level_start), N(late_counters_clear),
                 N(fx_banks_resolve), N(session_round_begin), N(late_lists_create), N(presence_level_start),
                 N(vehicle_tunables_register), N(level_sound_pick), N(level_views_setup), N(net_clock_resync),
@@ -374,11 +394,6 @@ protected:
                 N(vehicle_tunables_unregister), N(sim_pool_destroy), N(late_lists_destroy), N(session_round_finish),
                 N(saved_objects_reset), N(round_objects_release), N(mode_bits_free), N(effects_clear_all),
                 N(keyed_registry_remove), N(objmgr_reset), N(game_pause_set)});
-        stand_in(entry::cxx_operator_new, [](CpuContext& c, u32) {
-            note_match_level();
-            g_trace.push_back("cxx_operator_new");
-            c.v0() = 0x09300000u;
-        });
         entry::level_variant_a.set(1);
         g_match_level = 0;
     }
@@ -442,10 +457,33 @@ TEST_F(LevelTest, StartFillsTheClaimsAndHostsCreateTheSideObjects) {
     EXPECT_EQ(entry::game_paused.get(), 0);
     EXPECT_EQ(rd8(entry::level_slot_records + 116), 0);
     EXPECT_EQ(entry::fx_level_hook_word.get(), entry::fx_level_hook.addr);
-    Trace want = {"match level reset", "cxx_operator_new", "side_record_ctor",
-                  "cxx_operator_new", "side_record_ctor", "team_code_for_side", "team_code_for_side", "cxx_operator_new",
-                  "member_list_ctor", "cxx_operator_new", "member_list_ctor", "objmgr_resolve_all"};
+    Trace want = {"match level reset", "team_code_for_side", "team_code_for_side", "objmgr_resolve_all"};
     EXPECT_EQ(Trace(g_trace.begin(), g_trace.begin() + (long)want.size()), want);
+    // Two group planners and two commanders (one per side, the team code being the side), each a
+    // new object of its own type with a fresh id.
+    const auto objects_in = [](u32 table) {
+        std::vector<u32> out;
+        IdIter it{table, 0, 0};
+        for (id_table_iter_step(it, false, Flavour::game); it.node != 0; id_table_iter_step(it, false, Flavour::game))
+            out.push_back(get(it.node, idnode::item));
+        return out;
+    };
+    const std::vector<u32> planners = objects_in(entry::type800c_objects_by_id), commanders = objects_in(entry::commander_registry);
+    ASSERT_EQ(planners.size(), 2u);
+    ASSERT_EQ(commanders.size(), 2u);
+    std::vector<u32> teams;
+    for (const u32 p : planners) {
+        EXPECT_EQ(rd16(p + 8), group_planner::TYPE_ID);
+        EXPECT_GT(rd32(p + 4), 2000000u);
+    }
+    for (const u32 c : commanders) {
+        EXPECT_EQ(rd16(c + 8), commander::TYPE_ID);
+        EXPECT_GT(rd32(c + 4), 2000000u);
+        teams.push_back(get(c, commander::team));
+    }
+    std::sort(teams.begin(), teams.end());
+    EXPECT_EQ(teams, (std::vector<u32>{0, 1}));
+    EXPECT_NE(rd32(planners[0] + 4), rd32(planners[1] + 4));
 }
 
 TEST_F(LevelTest, PlayUpdateEndsTheRound) {

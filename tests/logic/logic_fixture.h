@@ -18,12 +18,24 @@
 #include "game/math/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
+#include "game/objects/objects.h"
+#include "game/session/messages/entries.h"
+#include "game/sides/entries.h"
+#include "game/sides/group_planner.h"
 #include "tests/engine/stream_fixture.h"
 #include "runtime/kernel/kernel_internal.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/stub_table.h"
 
 namespace logic_test {
+// Slot `slot` of a Controller (a group planner) names group `g` by its id (0: a slot that names no
+// group), and `g` stands once under that id in the groups' table, so the planner's own slot read
+// finds it. The table must be built (the member group file's start-up does it).
+inline void name_group_in_slot(CpuContext& ctx, u32 planner, u32 slot, u32 g) {
+    wr32(planner + group_planner::slots + 4 * slot, g != 0 ? rd32(g + 4) : OBJECT_ID_NONE);
+    if (g != 0 && id_table_find(entry::type800b_objects_by_id, rd32(g + 4), false, Flavour::game) != g)
+        id_table_insert(ctx, entry::type800b_objects_by_id, g, Flavour::game);
+}
 // Scratch areas well above the heap's early blocks and below the test stack.
 constexpr u32 RECV = 0x09800000u;      // the receiver
 constexpr u32 RECV2 = 0x09800080u;     // a second one

@@ -30,7 +30,7 @@ constexpr u32 F_ACTIVE = 0x09D05010u; // the members' active test
 constexpr u32 TEAM_BITS = 2;          // the team word's mode bit the manager serves
 
 std::vector<u32> g_taken;
-std::vector<u32> g_squads;  // member_handle_at's answer per slot
+std::vector<u32> g_squads;  // the squads made, in the order of the commander's slots
 
 class ManagerBase : public VehicleFixture {
 protected:
@@ -41,9 +41,7 @@ protected:
         register_double(F_TAKE, [](CpuContext& c, u32) { g_taken.push_back(c.a1()); });
         register_double(F_ACTIVE, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() - O_RECORD + 0x780); });
         register_double(entry::has_object_id.addr, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 32) != 999 ? 1u : 0u; });
-        register_double(entry::member_handle_at.addr, [](CpuContext& c, u32) {
-            c.v0() = c.a1() < g_squads.size() && c.a1() < rd32(c.a0() + 156) ? g_squads[c.a1()] : 0u;
-        });
+        gcall<entry::member_group_statics_ctor>(ctx);  // the squads' id table, as the start-up builds it
         for (u32 t : {entry::member_table, entry::type800c_objects_by_id}) id_table_init(ctx, t, 2);
         gcall<entry::manager_ctor>(ctx, M);
         for (u32 i = 0; i < 16; ++i) put_word(M_VT + 4 * i, 0);
@@ -82,12 +80,16 @@ protected:
         const u32 s = SQUADS + 0x200 * i, leader = member(30 + i);
         for (u32 off = 0; off < 0x200; off += 4) put_word(s + off, 0);
         for (u32 k = 0; k < 5; ++k) put_word(s + 192 + 4 * k, 999);
+        put_word(s + 4, 700 + i);
         put_word(s + 192, 3030 + i);
         put_word(s + 212, 1);
         put_word(s + 0x1C0 + 52, s);
         put_word(s + 60, s + 0x1C0);
         vec3_put(leader + O_POS, at);
         return leader;
+    }
+    void fill_slots(u32 c, const std::vector<u32>& squads) {
+        for (u32 i = 0; i < squads.size(); ++i) name_group_in_slot(ctx, c, i, squads[i]);
     }
     void attach_to(u32 c) {
         put_word(RECVS + 0x1000, 0);
@@ -190,10 +192,10 @@ TEST_F(ManagerBase, IdleOffersSkipAgentsMissingIdsAndVehicles) {
 TEST_F(ManagerBase, NearestFreeSquadTakesTheStrictlyNearestUnmarkedSlot) {
     const u32 c = commander_obj(0, 41, 0, 3);
     attach_to(c);
-    g_squads = {SQUADS, SQUADS + 0x200, SQUADS + 0x400};
     led_squad(0, Vec3{10.0f, 0.0f, 0.0f});  // 100
     const u32 second = led_squad(1, Vec3{5.0f, 5.0f, 0.0f});  // 50
     led_squad(2, Vec3{1.0f, 0.0f, 0.0f});  // 1, but marked
+    fill_slots(c, {SQUADS, SQUADS + 0x200, SQUADS + 0x400});
     wr8(M + 180 + 2, 1);
     vec3_put(V_SCRATCH, Vec3{0, 0, 0});
     put_word(V_SCRATCH + 16, 77);
@@ -227,7 +229,7 @@ TEST_F(ManagerBase, AllSquadsMarkedReadsNoMarkPastTheTwentyFourSlots) {
     EXPECT_EQ(gcall<entry::manager_all_squads_marked>(ctx, M), 1u);
     // The nearest-squad search stops at the 24 slots as well.
     led_squad(0, Vec3{0, 0, 0});
-    g_squads.assign(30, SQUADS);
+    fill_slots(c, std::vector<u32>(24, SQUADS));
     vec3_put(V_SCRATCH, Vec3{0, 0, 0});
     EXPECT_EQ(gcall<entry::manager_nearest_free_squad>(ctx, M, V_SCRATCH, V_SCRATCH + 16, 1000.0f), 0u);
 }
@@ -430,7 +432,7 @@ protected:
             // Its logic node (in the squad's block), through which the leader is read.
             wr32(s + 0x1C0 + 52, s);
             wr32(s + 60, s + 0x1C0);
-            wr32(cm + 60 + 4 * n, rd32(s + 4));
+            name_group_in_slot(c, cm, n, s);
             wr32(cm + 156, n + 1);
             g_squads.push_back(s);
             c.v0() = s;

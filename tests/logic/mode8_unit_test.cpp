@@ -323,6 +323,8 @@ protected:
         set(g, member_list::tracked_kind, kind);
         if (g_other_groups.size() <= i) g_other_groups.resize(i + 1, 0u);
         g_other_groups[i] = g;
+        wr32(g + 4, 600 + i);
+        name_group_in_slot(ctx, other, i, g);
         set(other, team_commander::squad_count, (u32)g_other_groups.size());
         return g;
     }

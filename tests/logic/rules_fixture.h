@@ -1,6 +1,6 @@
 // Test support for the game-type managers of the rules node: a manager on its own with the two
-// Controllers, the own side's groups on the real member list with doubles at the unbuilt group
-// and Controller services, members and the other objects the managers read (with an id base and a
+// Controllers, the own side's groups on the real member list, named in the Controllers' slots and
+// in the groups' id table so the planner's slot read finds them, members and the other objects the managers read (with an id base and a
 // positional part, or with the id on themselves for the direct tables), and the id tables they
 // live in.
 #pragma once
@@ -59,15 +59,13 @@ protected:
         g_other_groups.clear();
         g_log.clear();
         gcall<entry::engine_pools_init>(ctx);
+        gcall<entry::member_group_statics_ctor>(ctx);  // the groups' id table, as the start-up builds it
         register_double(F_CHECK, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() - O_RECORD + CHECK); });
         register_double(F_CHECK_D, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + CHECK); });
         // A region holds the points whose x is the float at its CONTAINS word.
         register_double(F_REGION, [](CpuContext& c, u32) { c.v0() = rdf(c.a0() + CONTAINS) == vec3_at(c.a1()).x ? 1u : 0u; });
-        // The group and Controller services (not built): a host model of each group.
-        register_double(entry::member_handle_at.addr, [](CpuContext& c, u32) {
-            const std::vector<u32>& list = c.a0() == CMDS ? g_groups : g_other_groups;
-            c.v0() = c.a1() < list.size() && c.a1() < rd32(c.a0() + 156) ? list[c.a1()] : 0u;
-        });
+        // The slot read is the planner's own (the slots name the groups). The index search and the
+        // group creation below still stand in over the fixed group blocks of this fixture.
         register_double(entry::controller_group_index.addr, [](CpuContext& c, u32) {
             const u32 i = group_slot(c.a1());
             if (i != 999) wr32(c.a2(), i);
@@ -84,7 +82,7 @@ protected:
             const u32 ctl = c.a0(), n = rd32(ctl + 156);
             c.v0() = 0;
             if (n >= 24) return;
-            c.v0() = new_group(n);
+            c.v0() = new_group(c, n);
             wr32(ctl + 156, n + 1);
         });
         register_double(entry::net_event_send_809d.addr, [](CpuContext& c, u32) { g_log.push_back("joined " + std::to_string(c.a2())); });
@@ -120,7 +118,8 @@ protected:
         id_table_push(ctx, entry::type800c_objects_by_id, c, id);
         return c;
     }
-    static u32 new_group(u32 i) {
+    // Group i of the own Controller, named by its slot i.
+    static u32 new_group(CpuContext& ctx, u32 i) {
         const u32 g = GROUPS + 0x120 * i;
         for (u32 off = 0; off < 0x120; off += 4) wr32(g + off, 0);
         wr32(g + 4, 500 + i);
@@ -133,11 +132,12 @@ protected:
         set(g, member_list::order_word, 999u);
         if (g_groups.size() <= i) g_groups.resize(i + 1, 0u);
         g_groups[i] = g;
+        name_group_in_slot(ctx, CMDS, i, g);
         return g;
     }
     // A group of the own Controller in slot i with the given members.
     u32 group(u32 i, std::initializer_list<u32> members, i32 kind = 0) {
-        const u32 g = new_group(i);
+        const u32 g = new_group(ctx, i);
         for (const u32 o : members) {
             const u32 n = get(g, member_list::count);
             wr32(g + member_list::ids + 4 * n, root_id(o, Flavour::id_vbase));

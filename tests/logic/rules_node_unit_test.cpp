@@ -23,7 +23,6 @@ constexpr u32 GROUPS = 0x09A02000u;  // groups, 0x100 apart
 constexpr u32 NO_GROUP = 0xFFFFFFFFu;
 
 std::vector<std::string> g_log;
-std::vector<u32> g_groups;  // member_handle_at's answer per slot (NO_GROUP: does not resolve)
 
 #define RULES_LOG_STEP(name, base)                                                                  \
     stand_in_placeholder(#name, [](CpuContext& c, u32) {                                            \
@@ -43,17 +42,17 @@ protected:
     void SetUp() override {
         LogicFixture::SetUp();
         g_log.clear();
-        g_groups.clear();
-        register_double(entry::member_handle_at.addr, [](CpuContext& c, u32) {
-            const u32 g = c.a1() < g_groups.size() ? g_groups[c.a1()] : 0u;
-            c.v0() = g == NO_GROUP ? 0u : g;
-        });
-        // The Controller drops the slot and shifts the later handles down, as the real one does.
+        gcall<entry::member_group_statics_ctor>(ctx);  // the groups' id table, as the start-up builds it
+        // The Controller drops the slot and shifts the later ids down, as the real one does.
         register_double(entry::controller_remove_group.addr, [](CpuContext& c, u32) {
-            const u32 ctl = c.a0(), i = c.a1();
+            const u32 ctl = c.a0(), i = c.a1(), n = get(ctl, team_commander::squad_count);
             g_log.push_back("remove " + std::to_string(i));
-            if (i < g_groups.size()) g_groups.erase(g_groups.begin() + i);
-            set(ctl, team_commander::squad_count, get(ctl, team_commander::squad_count) - 1);
+            const u32 slot0 = ctl + group_planner::slots;
+            for (u32 k = i + 1; k < n && k < group_planner::SLOTS; ++k) {
+                wr32(slot0 + 4 * (k - 1), rd32(slot0 + 4 * k));
+                wr32(slot0 + 4 * k, OBJECT_ID_NONE);
+            }
+            set(ctl, team_commander::squad_count, n - 1);
         });
         for (const u32 t : {entry::type800c_objects_by_id, entry::home_marker_table, entry::stand_marker_table, entry::objective_table,
                             entry::type8018_objects_by_id, entry::member_table, entry::task_site_table, entry::base_object_table,
@@ -79,8 +78,14 @@ protected:
     u32 group(u32 i, u32 members) {
         const u32 g = GROUPS + 0x100 * i;
         for (u32 off = 0; off < 0x100; off += 4) put_word(g + off, 0);
+        wr32(g + 4, 500 + i);
         set(g, member_list::count, members);
         return g;
+    }
+    // The own Controller's slots name these groups in order (NO_GROUP: an id that finds none).
+    void slots(std::initializer_list<u32> groups) {
+        u32 i = 0;
+        for (const u32 g : groups) name_group_in_slot(ctx, own, i++, g == NO_GROUP ? 0u : g);
     }
     void create(u32 owner = RECV) { gcall<entry::rules_create>(ctx, NODE, owner); }
     std::string update() {
@@ -235,14 +240,14 @@ TEST_F(RulesNode, EmptyGroupsArePrunedAndTheSlotThatMovesInWaits) {
     entry::game_type.set(6);
     create();
     set(own, team_commander::squad_count, 3u);
-    g_groups = {group(0, 0), group(1, 0), group(2, 0)};
+    slots({group(0, 0), group(1, 0), group(2, 0)});
     EXPECT_EQ(update(), "remove 0,remove 1");
     EXPECT_EQ(get(own, team_commander::squad_count), 1u);
     EXPECT_EQ(update(), "remove 0");
     EXPECT_EQ(update(), "");
     // A full group stays; a handle that no longer resolves goes like an empty group.
     set(own, team_commander::squad_count, 3u);
-    g_groups = {group(0, 2), NO_GROUP, group(2, 1)};
+    slots({group(0, 2), NO_GROUP, group(2, 1)});
     EXPECT_EQ(update(), "remove 1");
     EXPECT_EQ(get(own, team_commander::squad_count), 2u);
 }
@@ -250,15 +255,16 @@ TEST_F(RulesNode, EmptyGroupsArePrunedAndTheSlotThatMovesInWaits) {
 TEST_F(RulesNode, AGroupCountPastTheTwentyFourSlotsIsClamped) {
     entry::game_type.set(6);
     create();
+    // Every slot names a group with a member, but the count word says 30: the planner's own read
+    // answers none for such a count, so each slot the walk visits is removed. A removal that
+    // leaves the count as it is shows how far the walk goes.
+    const u32 g = group(0, 1);
+    for (u32 i = 0; i < 24; ++i) name_group_in_slot(ctx, own, i, g);
     set(own, team_commander::squad_count, 30u);
-    register_double(entry::member_handle_at.addr, [](CpuContext& c, u32) {
-        g_log.push_back("at " + std::to_string(c.a1()));
-        c.v0() = GROUPS;
-    });
-    set(GROUPS, member_list::count, 1u);
+    register_double(entry::controller_remove_group.addr, [](CpuContext& c, u32) { g_log.push_back("remove " + std::to_string(c.a1())); });
     gcall<entry::rules_update_by_game_type>(ctx, NODE);
     ASSERT_EQ(g_log.size(), 24u);
-    EXPECT_EQ(g_log.back(), "at 23");
+    EXPECT_EQ(g_log.back(), "remove 23");
 }
 
 TEST_F(RulesNode, ReleaseHandsEveryChildBackAndTeardownRestoresTheBaseTables) {
@@ -291,7 +297,7 @@ protected:
         set(T, manager::commander, own);
         set(T, manager::opponent, CTRL + 0x200);
         set(own, team_commander::squad_count, 1u);
-        g_groups = {NO_GROUP};
+        slots({NO_GROUP});
     }
     static constexpr u32 T = NODE + rules_node::team_manager;
     std::string step_replan() {

@@ -237,6 +237,7 @@ TEST_F(TeamModeReplan, SlotsStartHandledWhenGoneOffTeamFollowingOrLocked) {
     group(4, {e});
     group(5, {});  // no first member: no team
     g_groups.push_back(0);  // slot 6 does not resolve
+    name_group_in_slot(ctx, own, 6, 0);
     set(own, team_commander::squad_count, 7u);
     for (u32 i = 0; i < 24; ++i) wr8(M + manager::squad_marks + i, 7);
     gcall<entry::team_mode_mark_groups>(ctx, M);

@@ -237,8 +237,8 @@ GUEST_FUNCTION(squad_set_goal_1029, 0x08968CE4) { slot_goal(ctx, ctx.a0(), ctx.a
 
 // a0 manager, a1 slot, a2 id of a live object of the objective table (anything else: nothing).
 GUEST_FUNCTION(squad_set_goal_1016, 0x08968D74) {
+    const u32 id = ctx.a2();  // taken before the slot read, which uses the argument registers
     const u32 s = slot_squad(ctx, ctx.a0(), ctx.a1());
-    const u32 id = ctx.a2();
     if (s == 0 || id == NO_ID || gcall<entry::id_table_find_q>(ctx, u32{entry::objective_table}, id, 1u) == 0) return;
     goal(ctx, s, 1016);
     set(s, squad::goal_value_2, NO_ID);
@@ -247,10 +247,11 @@ GUEST_FUNCTION(squad_set_goal_1016, 0x08968D74) {
 
 // a0 manager, a1 slot, a2 value: the goal position is where the squad's first member stands.
 GUEST_FUNCTION(squad_set_goal_1018, 0x08968E6C) {
+    const u32 value = ctx.a2();
     const u32 s = slot_squad(ctx, ctx.a0(), ctx.a1());
     if (s == 0) return;
     goal(ctx, s, 1018);
-    set(s, squad::goal_value, ctx.a2());
+    set(s, squad::goal_value, value);
     set(s, squad::goal_value_2, NO_ID);
     vec3_put(s + squad::goal_position, vec3_at(gcall<entry::member_list_first_call>(ctx, s)));
 }
@@ -261,8 +262,10 @@ GUEST_FUNCTION(squad_set_goal_1019, 0x08968FF8) { slot_goal_at(ctx, ctx.a0(), ct
 
 // a0 manager, a1 slot, a2 kind, a3 value; v0 = 1 when the slot's squad has another goal.
 GUEST_FUNCTION(squad_goal_differs, 0x089690B4) {
+    const i32 kind = (i32)ctx.a2();
+    const u32 value = ctx.a3();
     const u32 s = slot_squad(ctx, ctx.a0(), ctx.a1());
-    ctx.v0() = s != 0 && (get(s, squad::goal_kind) != (i32)ctx.a2() || get(s, squad::goal_value) != ctx.a3()) ? 1u : 0u;
+    ctx.v0() = s != 0 && (get(s, squad::goal_kind) != kind || get(s, squad::goal_value) != value) ? 1u : 0u;
 }
 
 // a0 manager, a1 limit for goal-1017 pairs, a2 the other limit. The squad count is clamped to
