@@ -8,7 +8,10 @@
 #include "game/entities/controllable/entries.h"
 #include "game/flow/catalogue/entries.h"
 #include "game/flow/session/entries.h"
+#include "game/gameobjects/common/entries.h"
 #include "game/libcxx/entries.h"
+#include "game/objects/entries.h"
+#include "game/objects/placed.h"
 #include "game/math/entries.h"
 #include "game/platform/entries.h"
 #include "game/render/entries.h"
@@ -24,7 +27,8 @@ using namespace controllable;
 
 constexpr u32 S = 0x09300000u;
 constexpr u32 SELF = S, PRIMARY = S + 0x1000, ID_AT = 760, PLAYER = S + 0x2000, PLAYER_VT = S + 0x2400;
-constexpr u32 FN_CONTROLLER = S + 0x3000;
+constexpr u32 BLOCKER = S + 0x2800, BLOCKER_VT = S + 0x2C00, BLOCKER_ROOT_VT = S + 0x2E00;
+constexpr u32 FN_CONTROLLER = S + 0x3000, FN_TAKES = S + 0x3010, FN_RAY_TEST = S + 0x3020;
 constexpr u32 PLAYER_ID = 1500;
 u32 g_controller = PLAYER_ID;
 std::vector<u32> g_views;  // the view current at each object cast
@@ -42,8 +46,21 @@ protected:
         put_word(PRIMARY + vslot::controller_id.bytes, FN_CONTROLLER);
         set(SELF + ID_AT, oroot::id, 4321u);
         register_double(FN_CONTROLLER, [](CpuContext& c, u32) { c.v0() = g_controller; });
-        // The object pass of the cast is not built: it notes the view and finds nothing.
-        register_double(entry::object_raycast_all.addr, [](CpuContext&, u32) { g_views.push_back(entry::view_index.get()); });
+        // A simulation object of the test's own class in the objects' list: the aim ray's object
+        // pass asks it, and it notes the view current then (and is never hit).
+        gcall<entry::sim_object_file_statics_ctor>(ctx);
+        put_word(BLOCKER_VT - 12, 0x40);
+        put_word(BLOCKER, BLOCKER_VT);
+        put_words(BLOCKER + 0x40, {BLOCKER_ROOT_VT, 951, 0});
+        put_word(BLOCKER_ROOT_VT + VT_TAKES_RAY_QUERIES.bytes, FN_TAKES);
+        put_word(BLOCKER_VT + VT_SIM_RAY_TEST.bytes, FN_RAY_TEST);
+        register_double(FN_TAKES, [](CpuContext& c, u32) { c.v0() = 1; });
+        register_double(FN_RAY_TEST, [](CpuContext& c, u32) {
+            g_views.push_back(entry::view_index.get());
+            EXPECT_EQ(get(c.a1(), query::excluded_id), 4321u);
+            EXPECT_EQ(get(c.a1(), query::max_distance), 100.0f);
+        });
+        id_table_insert(ctx, entry::object_list, BLOCKER, Flavour::shared);
         // An empty level for the world cast.
         plane_world::build(entry::sim_world_mesh, {}, [&](u32 n) { return gcall<entry::cxx_operator_new>(ctx, n); });
         // The image's constants.
