@@ -147,3 +147,75 @@ GUEST_FUNCTION(control_hold_timer_tick, 0x08A891BC) {
     }
     ctx.v0() = 0;
 }
+
+// ---- Small control queries ------------------------------------------------------------------------
+namespace {
+constexpr VOff ATTACHED_STEERS = 272_vb;  // on the object the entity hangs from
+constexpr VOff ID_BASE_CONTROLLER = 56_vb;
+constexpr VOff BLOCKS_USE = 28_vb;
+constexpr VOff STATUS_WORD = 176_vb;
+constexpr VOff COMPONENT_KEEPS_ITEM = 100_vb;
+constexpr Field<float, 116> value116;
+constexpr Field<u8, 0> part56_on;
+constexpr Field<float, 4> part56_level;
+constexpr Field<float, 48> part56_value;
+constexpr Field<u32, 256> attached_id;  // of the model base, 999 none
+}  // namespace
+
+GUEST_FUNCTION(no_player_controller, 0x08A86CC8) {
+    const u32 self = ctx.a0();
+    if (const u32 id = get(model_base_of(self), attached_id); id != OBJECT_ID_NONE) {
+        if (const u32 o = gcall<entry::id_table_find_o>(ctx, u32{entry::render_object_table}, id, 1u))
+            return void(ctx.v0() = gcall_virtual(ctx, o, ATTACHED_STEERS));
+    }
+    ctx.v0() = (get(self, control_flags) & (LOCAL_CONTROL | PLAYER_CONTROLLER)) != 0 ? 0u : 1u;
+}
+
+GUEST_FUNCTION(player_entity_check, 0x08A86D58) {
+    const u32 self = ctx.a0();
+    const bool ok = (get(self, control_flags) & PLACE_MODEL_ONLY) == 0 && get(self, value116) <= 0.0f &&
+                    gcall_virtual(ctx, self, vslot::controller_id) != OBJECT_ID_NONE &&
+                    gcall_virtual(ctx, id_base_of(self), ID_BASE_CONTROLLER) != 0 &&
+                    !(get(model_base_of(self), model_value84) <= 0.0f) && gcall_virtual(ctx, self, BLOCKS_USE) == 0;
+    ctx.v0() = ok ? 1u : 0u;
+}
+
+// a0 = entity, a1 = first byte, a2 = second byte; f0 = one of the four control floats.
+GUEST_FUNCTION(control_float_by_flags, 0x08A86E24) {
+    const u32 self = ctx.a0();
+    const bool first = (ctx.a1() & 0xFFu) != 0, second = (ctx.a2() & 0xFFu) != 0;
+    const u32 off = first && second ? 236u : second ? 232u : first ? 244u : 240u;
+    ctx.setf(0, rdf(self + off));
+}
+
+GUEST_FUNCTION(part56_value4, 0x08A86C10) {
+    const u32 self = ctx.a0();
+    if (const u32 p = get(self, looping_sound)) return ctx.setf(0, get(p, part56_level));
+    ctx.setf(0, gcall_f<entry::world_object_value_query>(ctx, self));
+}
+GUEST_FUNCTION(part56_value48, 0x08A86C44) {
+    const u32 self = ctx.a0();
+    if (const u32 p = get(self, looping_sound)) return ctx.setf(0, get(p, part56_value));
+    ctx.setf(0, gcall_f<entry::world_object_value_query>(ctx, self));
+}
+GUEST_FUNCTION(part56_active, 0x08A86C78) {
+    const u32 self = ctx.a0();
+    if (const u32 p = get(self, looping_sound); p != 0 && get(p, part56_on) != 0 && get(p, part56_level) > 0.0f)
+        return void(ctx.v0() = 1);
+    ctx.v0() = gcall<entry::world_object_alive_query>(ctx, self);
+}
+
+GUEST_FUNCTION(current_component_query, 0x08A87B9C) {
+    const u32 h = get(ctx.a0(), components);
+    const u32 c = h != 0 ? get(h, compholder::current) : 0u;
+    ctx.v0() = c != 0 && (gcall_virtual(ctx, c, COMPONENT_KEEPS_ITEM) & 0xFFu) == 0 ? 1u : 0u;
+}
+
+// a0 = entity, a1 unread, a2 = 12-byte status record.
+GUEST_FUNCTION(status_record_fill, 0x08A88390) {
+    const u32 self = ctx.a0(), rec = ctx.a2();
+    wr32(rec + 4, gcall_virtual(ctx, self, STATUS_WORD));
+    wrf(rec, 0.0f);
+    const u32 bits = rd32(rec + 8) & ~7u;
+    wr32(rec + 8, !(get(model_base_of(self), model_value84) <= 0.0f) ? bits | 2u : bits);
+}

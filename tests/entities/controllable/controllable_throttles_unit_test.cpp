@@ -179,5 +179,45 @@ TEST_F(ControllableThrottles, HoldTimer) {
     EXPECT_EQ(rdf(SELF + 328), 0.0f);
 }
 
+TEST_F(ControllableThrottles, SmallControlQueries) {
+    // The four control floats by the two flag bytes.
+    put_words(SELF + 232, {f2u(1.0f), f2u(2.0f), f2u(3.0f), f2u(4.0f)});
+    const struct {
+        u32 first, second;
+        float expect;
+    } floats[] = {{1, 1, 2.0f}, {0, 1, 1.0f}, {1, 0, 4.0f}, {0, 0, 3.0f}, {0x100, 0x100, 3.0f}};
+    for (const auto& c : floats) {
+        gcall<entry::control_float_by_flags>(ctx, SELF, c.first, c.second);
+        EXPECT_EQ(ctx.getf(0), c.expect) << c.first << " " << c.second;
+    }
+    // The +56 part's values, or the world-object base's answers without one.
+    register_double(entry::world_object_value_query.addr, [](CpuContext& c, u32) { c.setf(0, -7.0f); });
+    register_double(entry::world_object_alive_query.addr, [](CpuContext& c, u32) { c.v0() = 5; });
+    EXPECT_EQ(gcall_f<entry::part56_value48>(ctx, SELF), -7.0f);
+    EXPECT_EQ(gcall<entry::part56_active>(ctx, SELF), 5u);
+    set(SELF, looping_sound, PART);
+    put_word(PART, 1);
+    put_word(PART + 4, f2u(0.5f));
+    put_word(PART + 48, f2u(6.0f));
+    EXPECT_EQ(gcall_f<entry::part56_value4>(ctx, SELF), 0.5f);
+    EXPECT_EQ(gcall_f<entry::part56_value48>(ctx, SELF), 6.0f);
+    EXPECT_EQ(gcall<entry::part56_active>(ctx, SELF), 1u);
+    put_word(PART + 4, f2u(0.0f));
+    EXPECT_EQ(gcall<entry::part56_active>(ctx, SELF), 5u);
+    // The status record: bits 0..2 replaced, bit 1 from the model's float +84.
+    put_word(PRIMARY + 176, FN_HOLD);
+    g_hold = 0x1234;
+    constexpr u32 REC = S + 0x3E00;
+    put_words(REC, {f2u(9.0f), 0, 0xF5u});
+    put_word(SELF + MODEL_AT + 84, f2u(1.0f));
+    gcall<entry::status_record_fill>(ctx, SELF, 0u, REC);
+    EXPECT_EQ(rd32(REC), 0u);
+    EXPECT_EQ(rd32(REC + 4), 0x1234u);
+    EXPECT_EQ(rd32(REC + 8), 0xF2u);
+    put_word(SELF + MODEL_AT + 84, f2u(0.0f));
+    gcall<entry::status_record_fill>(ctx, SELF, 0u, REC);
+    EXPECT_EQ(rd32(REC + 8), 0xF0u);
+}
+
 }  // namespace
 }  // namespace entities_controllable_throttles_unit_test
