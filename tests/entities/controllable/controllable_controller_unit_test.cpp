@@ -10,6 +10,7 @@
 #include "game/libcxx/entries.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
+#include "game/players/entries.h"
 #include "tests/support/guest_fixture.h"
 
 namespace entities_controllable_controller_unit_test {
@@ -60,7 +61,7 @@ protected:
             put_words(p + 0x40, {PLAYER_VT, id, 0});
             id_table_insert(ctx, entry::global_id_table, p, Flavour::shared);
         }
-        id_table_init(ctx, entry::player_replica_table, 3);
+        gcall<entry::player_replica_statics_ctor>(ctx);  // the replica table
     }
     void assign(u32 id) { gcall<entry::controllable_set_controller>(ctx, SELF, id); }
 };
