@@ -3,6 +3,7 @@
 // same loop written natively over host records, the yardstick for the first.
 //   ondrel_bench --benchmark_filter=ViewLod
 #include <benchmark/benchmark.h>
+#include <unordered_map>
 #include <vector>
 #include "bench/bench_guest.h"
 #include "game/engine/entries.h"
@@ -90,8 +91,9 @@ void BM_ViewLodUpdateDue(benchmark::State& st) {
 }
 BENCHMARK(BM_ViewLodUpdateDue);
 
-// The same decision written natively: per entity its position through a function pointer, the
-// nearest of the four views and the far band's schedule.
+// The same decision written natively: per entity its position through a function pointer, a walk
+// of the four players with the lookup of each one's controlled entity in a hash table (for the
+// special state), the nearest view and the far band's schedule.
 struct NativeEntity {
     const float* (*pos)(const NativeEntity&);
     float p[3];
@@ -105,6 +107,13 @@ void BM_ViewLodUpdateDueNative(benchmark::State& st) {
         entities[i].pos = [](const NativeEntity& e) { return e.p; };
         entities[i].p[0] = 500.0f + (float)i, entities[i].p[1] = 3.0f, entities[i].p[2] = 4.0f;
     }
+    struct NativePlayer {
+        u32 entity_id;
+        u32 view;
+    };
+    std::vector<NativePlayer> players;
+    for (u32 p = 0; p < PLAYER_COUNT; ++p) players.push_back({OBJECT_ID_NONE, p});
+    const std::unordered_map<u32, const u32*> controlled;  // no player steers an entity
     float views[PLAYER_COUNT][3] = {};
     for (u32 p = 0; p < PLAYER_COUNT; ++p) views[p][0] = 10.0f * (float)p;
     const u32 f = 100;
@@ -113,12 +122,20 @@ void BM_ViewLodUpdateDueNative(benchmark::State& st) {
         for (NativeEntity& e : entities) {
             const float* x = e.pos(e);
             float nearest = 1e9f;
-            for (const auto& v : views) {
+            bool special = false;
+            for (const NativePlayer& pl : players) {
+                benchmark::DoNotOptimize(pl);
+                if (const auto it = controlled.find(pl.entity_id); it != controlled.end() && it->second[2] == 1) {
+                    special = true;
+                    break;
+                }
+                if (pl.view >= PLAYER_COUNT) continue;
+                const float* v = views[pl.view];
                 float d = 0.0f;
                 for (u32 k = 0; k < 3; ++k) d += (x[k] - v[k]) * (x[k] - v[k]);
                 if (d < nearest) nearest = d;
             }
-            if (nearest < 1.0f) ++runs;
+            if (special || nearest < 1.0f) ++runs;
             else if (f >= e.next) e.next = f, ++runs;
         }
         benchmark::ClobberMemory();
