@@ -48,8 +48,11 @@ static_assert(fields_fit(size, colour_a, colour_b));
 }  // namespace tinted
 
 // A colour word as the palette routine takes it: every byte scaled by the game's two factors and
-// rounded, then the lowest and the third byte exchanged.
+// rounded, then the lowest and the third byte exchanged. The node's form uses its own factors;
+// the controllable entity passes the ones it reads. The conversion saturates as the guest's does
+// (NaN and values past the top give all ones in the byte).
 u32 tint_palette_colour(u32 word);
+u32 tint_palette_colour(u32 word, float scale, float unscale, float half);
 
 // The owner's colour words of a controllable entity (0xFFFFFFFF each after construction).
 namespace ctrl_tint {

@@ -37,15 +37,18 @@ u32 chain_owner(u32 m) {
 }
 }  // namespace
 
-u32 tint_palette_colour(u32 word) {
-    const float s = entry::tint_colour_scale.get(), u = entry::tint_colour_unscale.get(),
-                half = entry::tint_colour_half.get();
+u32 tint_palette_colour(u32 word, float scale, float unscale, float half) {
     u32 c[4];
     for (u32 i = 0; i < 4; ++i) {
-        const float v = u32_to_f32((word >> (8 * i)) & 0xFFu) * s * u;
+        const float v = u32_to_f32((word >> (8 * i)) & 0xFFu) * scale * unscale;
         c[i] = (u32)f32_to_i32(v > 0.0f ? v + half : v - half) & 0xFFu;
     }
     return c[3] << 24 | c[0] << 16 | c[1] << 8 | c[2];
+}
+
+u32 tint_palette_colour(u32 word) {
+    return tint_palette_colour(word, entry::tint_colour_scale.get(), entry::tint_colour_unscale.get(),
+                               entry::tint_colour_half.get());
 }
 
 // a0 = node memory (88 bytes), a1 = model, a2 = owns-model byte.

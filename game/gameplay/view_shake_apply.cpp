@@ -2,6 +2,7 @@
 // rotation is copied out, every shake that may reach the view turns the copy by three small
 // oscillating angles whose size falls off with the view's distance from the shake, and the copy
 // goes back to the render context as the view's rotation.
+#include "game/entities/controllable/entries.h"
 #include "game/animation/controllers/entries.h"
 #include "game/flow/catalogue/entries.h"
 #include "game/flow/level/entries.h"

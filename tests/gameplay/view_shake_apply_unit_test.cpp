@@ -25,6 +25,7 @@ constexpr u32 VT = 0x09A30000u;  // both bases of every fixture object are the o
 constexpr u32 FN_ALLOWS = 0x09A34000u;
 constexpr u32 ENTITY = 0x09A40000u, PLAYER = 0x09A41000u, ROT = 0x09A42000u, POS = 0x09A42100u, OUT = 0x09A42200u;
 constexpr u32 ENTITY_ID = 600, PLAYER_ID = 700;
+constexpr u32 VIEW_PART = 0x09A43000u;
 constexpr float F = 1.5f, K1 = 2.0f, K2 = 3.0f, K3 = 0.5f, K4 = 0.25f;
 
 u32 g_allows = 1, g_part_state = 1;
@@ -56,10 +57,12 @@ protected:
         put_words(PLAYER, {VT, PLAYER_ID});
         put_word(PLAYER + 60, ENTITY_ID);
         put_word(PLAYER + 92, 1u);
-        // Neither the player walk nor the entity's view part is built here.
+        // The player walk is not built here; the entity's view part (+72) answers with its word +8.
         register_double(entry::registry_walk_find.addr,
                         [](CpuContext& c, u32) { c.v0() = g_player_for_view && c.a0() == 1 ? PLAYER : 0u; });
-        register_double(entry::part72_state.addr, [](CpuContext& c, u32) { c.v0() = g_part_state; });
+        guest_fill(VIEW_PART, 0, 16);
+        put_word(ENTITY + 72, VIEW_PART);
+        put_word(VIEW_PART + 8, g_part_state);
         gcall<entry::render_view_count_set>(ctx, 2u);
         entry::view_index.set(0);
         entry::view_current.set(render_ctx_record(0));
@@ -162,6 +165,7 @@ TEST_F(ViewShakeApply, FilterStrengthAndHoldCases) {
         g_player_for_view = c.player;
         g_allows = c.allows;
         g_part_state = c.part_state;
+        put_word(VIEW_PART + 8, g_part_state);
         const u32 s = shake(0, c.flags, c.x, c.range, c.linked_view);
         render_view_select((u32)c.view);
         EXPECT_EQ(gcall<entry::view_shake_view_filter>(ctx, s, (u32)c.view), c.filter ? 1u : 0u);

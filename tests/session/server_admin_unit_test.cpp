@@ -687,12 +687,12 @@ TEST_F(PlayerCommands, FlatActionsAndArgumentProbes) {
     static const char* const ROUTINES[] = {"ground_table_damage_all", "flight_table_b_damage_all",
                                            "flight_table_a_damage_all", "soldier_table_damage_all",
                                            "soldier_table_typed_action", "ground_table_event_8081_all",
-                                           "unowned_damage_all", "empty_debug_action_a", "empty_debug_action_b"};
+                                           "unowned_damage_all"};
     for (const char* r : ROUTINES) stand_in_placeholder(r, [](CpuContext&, u32 e) { note("routine", e); });
     struct Case {
         const char* command;
         const char* help;
-        u32 routine;  // guest address of the routine run, 0 for none
+        u32 routine;  // guest address of the routine run, 0 for none (or for the two empty ones)
     };
     const Case cases[] = {
         {"Flat15", "help 15", guest_entry_address(entry::ground_table_damage_all)},
@@ -703,8 +703,8 @@ TEST_F(PlayerCommands, FlatActionsAndArgumentProbes) {
         {"Flat20", "help 20", guest_entry_address(entry::ground_table_event_8081_all)},
         {"Flat21", "help 21", guest_entry_address(entry::unowned_damage_all)},
         {"Flat23", "help 23", 0},
-        {"Flat33", "help 33", guest_entry_address(entry::empty_debug_action_a)},
-        {"Flat34", "help 34", guest_entry_address(entry::empty_debug_action_b)},
+        {"Flat33", "help 33", 0},
+        {"Flat34", "help 34", 0},
     };
     for (const Case& c : cases) {
         g_calls.clear();

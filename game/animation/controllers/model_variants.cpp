@@ -3,6 +3,7 @@
 // that mirrors sampled bones, the clip loader's bounds and reference-track steps, and the file's
 // three colour constants.
 #include <cmath>
+#include "game/entities/controllable/entries.h"
 #include "game/animation/controllers/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/netlayer/messages/entries.h"
