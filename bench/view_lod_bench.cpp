@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 #include "bench/bench_guest.h"
+#include "game/players/entries.h"
 #include "game/engine/entries.h"
 #include "game/entities/controllable/controllable_base.h"
 #include "game/entities/controllable/entries.h"
@@ -46,7 +47,7 @@ void build(CpuContext& ctx) {
     wr32(ENT_T - 12, MODEL_AT);
     wr32(ENT_T - 16, ID_AT);
     wr32(ENT_T + vslot::position.bytes, FN);
-    id_table_init(ctx, entry::global_id_table, 3);
+    gcall<entry::controller_file_statics_ctor>(ctx);  // the controllers' file: their table and the status table
     id_table_init(ctx, entry::render_object_table, 3);
     wr32(PLAYER_T - 12, 0x40);
     entry::view_count.set(PLAYER_COUNT);

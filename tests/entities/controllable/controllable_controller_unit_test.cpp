@@ -54,7 +54,7 @@ protected:
         register_double(entry::hud_part_refresh.addr, [](CpuContext&, u32) { g_log.push_back("hud refresh"); });
         register_double(entry::object_display_text.addr, [](CpuContext& c, u32) { c.v0() = TEXT_OWN; });
         // Table D holds two player objects; their ids sit behind the table word 12 bytes back.
-        id_table_init(ctx, entry::global_id_table, 3);
+        gcall<entry::controller_file_statics_ctor>(ctx);  // the controllers' file: their table and the status table
         put_word(PLAYER_VT - 12, 0x40);
         for (const auto& [p, id] : {std::pair{PLAYER_A, ID_A}, std::pair{PLAYER_B, ID_B}}) {
             put_word(p, PLAYER_VT);

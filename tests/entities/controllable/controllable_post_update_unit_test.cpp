@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
+#include "game/players/entries.h"
 #include "game/animation/skeletal/skeletal.h"
 #include "game/engine/entries.h"
 #include "game/entities/controllable/controllable_base.h"
@@ -81,7 +82,7 @@ protected:
         entry::view_count.set(1);
         entry::view_index.set(0);
         entry::view_current.set(render_ctx_record(0));
-        id_table_init(ctx, entry::global_id_table, 3);
+        gcall<entry::controller_file_statics_ctor>(ctx);  // the controllers' file: their table and the status table
         put_word(PLAYER_VT - 12, 0x40);
         put_word(PLAYER, PLAYER_VT);
         put_words(PLAYER + 0x40, {S + 0x20, PLAYER_ID, 0});

@@ -3,6 +3,7 @@
 // used and given back in split screen.
 #include <gtest/gtest.h>
 #include <vector>
+#include "game/players/entries.h"
 #include "game/engine/entries.h"
 #include "game/entities/controllable/controllable_base.h"
 #include "game/entities/controllable/entries.h"
@@ -74,7 +75,7 @@ protected:
         entry::view_count.set(2);
         entry::view_index.set(0);
         entry::view_current.set(render_ctx_record(0));
-        id_table_init(ctx, entry::global_id_table, 3);
+        gcall<entry::controller_file_statics_ctor>(ctx);  // the controllers' file: their table and the status table
         put_word(PLAYER_VT - 12, 0x40);
         put_word(PLAYER, PLAYER_VT);
         put_words(PLAYER + 0x40, {PLAYER_VT, PLAYER_ID, 0});

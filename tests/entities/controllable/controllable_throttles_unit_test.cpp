@@ -3,6 +3,7 @@
 // past the views (passed over), the countdown's rhythm, the test of distance from all views and
 // the hold timer.
 #include <gtest/gtest.h>
+#include "game/players/entries.h"
 #include "game/engine/entries.h"
 #include "game/entities/controllable/controllable_base.h"
 #include "game/entities/controllable/entries.h"
@@ -56,7 +57,7 @@ protected:
         entry::session_tunable_i2.set(2);
         entry::view_count.set(2);
         for (u32 v = 0; v < 4; ++v) put_words(render_ctx_record(v), {f2u(0.0f), f2u(0.0f), f2u(0.0f)});
-        id_table_init(ctx, entry::global_id_table, 3);
+        gcall<entry::controller_file_statics_ctor>(ctx);  // the controllers' file: their table and the status table
         id_table_init(ctx, entry::render_object_table, 3);
         // The entity a player controls, in table O.
         put_word(CONTROLLED, CONTROLLED_VT);
