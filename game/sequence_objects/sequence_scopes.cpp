@@ -184,7 +184,7 @@ GUEST_FUNCTION(sequence_scope_clear, 0x08863EB0) {
         ScratchList<u32> nodes;
         tree_post_order(get(named, ktree::root), LINKS_V4, *nodes);
         for (const u32 n : *nodes)
-            if (const u32 node = rd32(n + 4)) gcall_virtual(ctx, node, NODE_DELETE);
+            if (const u32 node = get(n, ktnode4::value)) gcall_virtual(ctx, node, NODE_DELETE);
         if (hold.outermost()) keyed_tree_apply_deferred(ctx, named, LINKS_V4, nullptr);
     }
     handler_context_empty_tree(ctx, named);

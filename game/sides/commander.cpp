@@ -25,6 +25,12 @@
 #include "runtime/core/log.h"
 
 namespace {
+constexpr Field<u16, 8> root_type_id;  // the low half of the root's flags word
+// The object a target record is made for: its team and kind words.
+namespace target_object {
+constexpr Field<u32, 60> team;
+constexpr Field<u32, 64> kind;
+}  // namespace target_object
 using namespace commander;
 constexpr u16 MSG_COMMAND = 0x8094, MSG_ORDER_FROM_MEMBER = 0x801F, MSG_ORDER = 0x8095;
 constexpr u32 COMMAND_BYTES = 8, ORDER_BYTES = 12;
@@ -66,7 +72,7 @@ void ctor(CpuContext& ctx, u32 c, u32 team_code, u32 id) {
     set(c, main_holder, 0u);
     set(c, main_state, 0u);
     gcall<entry::commander_tables_init>(ctx, c + targets, 2u);
-    wr16(c + 8, TYPE_ID);
+    set(c, root_type_id, TYPE_ID);
     set(c, main_chance, entry::logic_cvar_a.get());
     gcall<entry::objmgr_idset_erase>(ctx, c);
     gcall<entry::object_set_enabled>(ctx, c, 1u);
@@ -155,9 +161,9 @@ void commander_post_order(CpuContext& ctx, u32 c, u32 rec, u32 code, u32 target,
     const u32 m = gcall<entry::netmsg_acquire>(ctx, (u32)MSG_ORDER, ORDER_BYTES, 0u, 0u);
     if (m == 0) return;
     const u32 p = get(m, netmsg::payload);
-    wr32(p, code);
-    wr32(p + 4, target);
-    wr32(p + 8, third);
+    set(p, corder::code, code);
+    set(p, corder::target, target);
+    set(p, corder::third, third);
     set(m, netmsg::route, get(rec, cmember::id));
     set(m, netmsg::id, get(c, oroot::id));
     gcall<entry::netmsg_dispatch>(ctx, m, 1u, 1u);
@@ -239,7 +245,7 @@ GUEST_FUNCTION(commander_find_target, 0x08A1C004) { ctx.v0() = id_record_lookup(
 // a0 commander, a1 member record, a2 the order's three words.
 GUEST_FUNCTION(commander_order_member, 0x08A1D5DC) {
     const u32 o = ctx.a2();
-    commander_post_order(ctx, ctx.a0(), ctx.a1(), rd32(o), rd32(o + 4), rd32(o + 8));
+    commander_post_order(ctx, ctx.a0(), ctx.a1(), get(o, corder::code), get(o, corder::target), get(o, corder::third));
 }
 
 // a0 commander, a1 category index: v0 = that category's table, 0 for 6 and above. The cases are
@@ -331,9 +337,9 @@ u32 add_member(CpuContext& ctx, u32 c, u32 member) {
 u32 add_target(CpuContext& ctx, u32 c, u32 obj) {
     const u32 t = new_record(ctx, OBJECT_ID_NONE, TARGET_TEAM_NONE, TARGET_KIND_NEW, 0u, 0u);
     if (t == 0) return 0;
-    set(t, ctarget::kind, rd32(obj + 64));
-    set(t, ctarget::team, rd32(obj + 60));
-    set(t, ctarget::id, rd32(obj + 4));
+    set(t, ctarget::kind, get(obj, target_object::kind));
+    set(t, ctarget::team, get(obj, target_object::team));
+    set(t, ctarget::id, get(obj, oroot::id));
     id_record_add(ctx, c + targets, t);
     return t;
 }

@@ -29,6 +29,14 @@ constexpr Field<u32, 16> order_third;
 constexpr u32 SIZE = 20;
 constexpr u32 UNFILED = 7;
 }  // namespace cmember
+// An order's three words, as the callers hand them over and as the order message carries them.
+namespace corder {
+constexpr Field<u32, 0> code;
+constexpr Field<u32, 4> target;
+constexpr Field<u32, 8> third;
+constexpr u32 SIZE = 12;
+static_assert(fields_fit(SIZE, code, target, third));
+}  // namespace corder
 namespace ctarget {
 constexpr Field<u32, 0> id;
 constexpr Field<u32, 4> team;

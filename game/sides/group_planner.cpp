@@ -20,6 +20,7 @@
 #include "game/sides/member_group.h"
 
 namespace {
+constexpr Field<u16, 8> root_type_id;  // the low half of the root's flags word
 using namespace group_planner;
 constexpr u32 NODE_SIZE = 56;
 constexpr VOff NODE_START = 0x08_vb;   // right after construction
@@ -38,7 +39,7 @@ u32 used(u32 p) {
 void ctor(CpuContext& ctx, u32 p, u32 id) {
     gcall<entry::object_base_ctor>(ctx, p, id);
     set(p, oroot::vtable, u32{entry::group_planner_vtable});
-    wr16(p + 8, TYPE_ID);
+    set(p, root_type_id, TYPE_ID);
     set(p, node, 0u);
     set(p, team, 0u);
     for (u32 b = CLEARED_BYTES - 1; b < CLEARED_BYTES_END; ++b) wr8(p + b, 0);
@@ -78,7 +79,7 @@ u32 add_group(CpuContext& ctx, u32 p) {
     if (n >= SLOTS) return 0;
     const u32 g = gcall<entry::type800b_create>(ctx, OBJECT_ID_NONE);
     wr32(g + GROUP_TEAM, get(p, team));
-    wr32(slot_at(p, n), rd32(g + 4));
+    wr32(slot_at(p, n), get(g, oroot::id));
     set(p, count, n + 1);
     return g;
 }

@@ -11,12 +11,14 @@
 #include "game/match_events/entries.h"
 #include "game/math/entries.h"
 #include "game/math/node_graph.h"
+#include "game/math/transform.h"
 #include "game/session/messages/entries.h"
 #include "game/sides/entries.h"
 #include "game/sides/id_table_copies.h"
 #include "game/sides/member_formation.h"
 
 namespace {
+constexpr Field<u16, 8> root_type_id;  // the low half of the root's flags word
 using namespace member_group;
 constexpr u32 SIZE = 288;
 constexpr u32 NODE_SIZE = logic_receiver::size;
@@ -51,7 +53,7 @@ void ctor(CpuContext& ctx, u32 g, u32 id) {
     set(g, member_list::goal_id, 0u);
     gcall<entry::member_formation_ctor>(ctx, g + member_list::formation);
     set(g, member_list::reform, u8{1});
-    wr16(g + 8, TYPE_ID);
+    set(g, root_type_id, TYPE_ID);
     set(g, member_list::count, 0u);
     set(g, byte280, u8{0});
     for (u32 i = 0; i < MAX_MEMBERS; ++i) {
@@ -94,14 +96,15 @@ void track_leader(CpuContext& ctx, u32 g, u32 m) {
     if (root_id(m, Flavour::id_vbase) != leader) return;
     vec3_put(g + member_list::centre, vec3_at(gcall_virtual(ctx, member_body(m), unit_of_group::BODY_POSITION)));
     const u32 rot = gcall_virtual(ctx, member_body(m), BODY_ORIENTATION);
-    set(g, member_list::heading, gcall_f<entry::libc_atan2f>(ctx, rdf(rot), rdf(rot + 8)));
+    const Mat3 r = mat3_at(rot);
+    set(g, member_list::heading, gcall_f<entry::libc_atan2f>(ctx, r.m[0], r.m[2]));
 }
 
 void add_pressure(CpuContext& ctx, u32 g, u32 m) {
     if (m == 0) return;
     const u32 node = get(m, unit_of_group::behaviour_node);
-    if (node == 0 || rd32(node + 44) == 0) return;
-    const u32 where = gcall<entry::node_word4_get>(ctx, rd32(node + 44));
+    if (node == 0 || get(node, unit_node::word44) == 0) return;
+    const u32 where = gcall<entry::node_word4_get>(ctx, get(node, unit_node::word44));
     if (where == 0) return;
     gcall<entry::pressure_accumulate>(ctx, where, g + member_list::scores, get(g, member_list::heading));
 }

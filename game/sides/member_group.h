@@ -34,6 +34,13 @@ constexpr u32 BODY_HEALTH = 40;   // float on the body base, above 0 while alive
 constexpr VOff BODY_POSITION = 0x14_vb;  // on the body base: () -> address of three floats
 }  // namespace unit_of_group
 
+// The two words the group code tests on a member's behaviour node, named by offset: +44 is handed
+// to the pool's word query, +12 only tested for zero.
+namespace unit_node {
+constexpr Field<u32, 12> word12;
+constexpr Field<u32, 44> word44;
+}  // namespace unit_node
+
 // The member with that id in the member table (objects being removed passed over), or 0.
 inline u32 group_resolve(CpuContext& ctx, u32 id) {
     return gcall<entry::id_table_find_j>(ctx, u32{entry::member_table}, id, 1u);

@@ -83,7 +83,7 @@ void prune(CpuContext& ctx, u32 g, u32 x) {
             if (member_alive(m)) {
                 clear_member_order(ctx, g, m);
                 const u32 node = get(m, unit_of_group::behaviour_node);
-                if (gcall<entry::id_in_high_range>(ctx, m) == 0 && node != 0 && rd32(node + 12) != 0)
+                if (gcall<entry::id_in_high_range>(ctx, m) == 0 && node != 0 && get(node, unit_node::word12) != 0)
                     gcall<entry::soldier_companion_post_8059>(ctx, m);
             }
             if (get(g, member_list::tracked_kind) == (i32)KIND_LEADER_BOUND) notify = leader_left(ctx, g, x) != 0;

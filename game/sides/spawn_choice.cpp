@@ -18,6 +18,7 @@
 #include "game/math/entries.h"
 #include "game/math/game_rng.h"
 #include "game/math/geometry.h"
+#include "game/math/transform.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
 #include "game/sides/entries.h"
@@ -158,7 +159,8 @@ bool site_clear(CpuContext& ctx, u32 x, const Vec3 at, bool& view) {
     each(ctx, members(), POST, [&](u32 m) {
         if (!ok || !taking_member(ctx, m)) return false;
         const u32 rot = gcall_virtual(ctx, object_root_of(m, Flavour::shared), BODY_ORIENTATION);
-        Vec3 f{rdf(rot + 8), rdf(rot + 20), rdf(rot + 32)};
+        const Mat3 r = mat3_at(rot);
+        Vec3 f{r.m[2], r.m[5], r.m[8]};
         if (const float f2 = dot3(f, f); f2 != 0.0f) f = over(f, std::sqrt(f2));
         Vec3 d = at - position_of(ctx, m);
         const float d2 = dot3(d, d);

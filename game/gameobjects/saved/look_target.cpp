@@ -51,6 +51,13 @@ constexpr u32 REPLICATED_SUB_AT = 20;
 constexpr VOff VT_ROOT_UPDATES = 0x38_vb;
 }  // namespace ltgt
 
+// The count message's payload: the count before and after.
+namespace lcount {
+constexpr Field<u32, 0> old_count;
+constexpr Field<u32, 4> new_count;
+static_assert(fields_fit(ltgt::COUNT_BYTES, old_count, new_count));
+}  // namespace lcount
+
 // The configuration message's payload.
 namespace lcfg {
 constexpr u32 FLOATS = 5;     // distances, bounds, cone: to +8 .. +24
@@ -70,8 +77,8 @@ void send(CpuContext& ctx, u32 obj, u16 kind, u32 bytes, u32 old = 0, u32 now = 
     if (bytes != 0) {
         const u32 p = get(m, netmsg::payload);
         if (p != 0) {
-            wr32(p, old);
-            wr32(p + 4, now);
+            set(p, lcount::old_count, old);
+            set(p, lcount::new_count, now);
         }
     }
     gcall<entry::object_send_message>(ctx, root(obj), m, get(root(obj), oroot::id));

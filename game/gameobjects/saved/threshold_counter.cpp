@@ -14,6 +14,11 @@
 
 namespace {
 constexpr VOff VT_LOAD = 0x2C_vb;
+// The payload of kinds 48 to 51 and 86: the value or key word, and for kind 51 the threshold.
+namespace tc_payload {
+constexpr Field<u32, 0> word;
+constexpr Field<u32, 4> threshold;
+}  // namespace tc_payload
 constexpr u32 KIND_RESET = 14, KIND_SET = 48, KIND_ARM = 49, KIND_DISARM = 50, KIND_MOVE = 51, KIND_ADD = 86;
 // The single-threshold forms of old saves take their event from the trigger's third slot.
 constexpr u32 OLD_FORM_EVENT_SLOT = 2;
@@ -60,7 +65,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(threshold_counter_ctor) {
     const u32 obj = ctx.a0();
     gcall<entry::saved_slots_ctor>(ctx, obj, ctx.a1());
     set(obj, oroot::vtable, entry::threshold_counter_vtable);
-    wr16(obj + 8, tcount::TYPE_ID);
+    set(obj, sroot::type_id, tcount::TYPE_ID);
     set(obj, tcount::entries, 0u);
     set(obj, tcount::value, 0);
     set(obj, tcount::count, 0u);
@@ -137,7 +142,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(threshold_counter_handle_message) {
     }
     if (!netmsg::payload_holds(m, kind == KIND_MOVE ? 8u : 4u)) return;
     const u32 p = get(m, netmsg::payload);
-    const u32 word0 = rd32(p);
+    const u32 word0 = get(p, tc_payload::word);
     const i32 old_v = get(obj, tcount::value);
     switch (kind) {
     case KIND_SET:
@@ -153,7 +158,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(threshold_counter_handle_message) {
         break;
     case KIND_MOVE:
         if (const u32 e = find_key(obj, word0))
-            gcall<entry::threshold_counter_set_threshold>(ctx, obj, (e - get(obj, tcount::entries)) / cthresh::size, rd32(p + 4));
+            gcall<entry::threshold_counter_set_threshold>(ctx, obj, (e - get(obj, tcount::entries)) / cthresh::size, get(p, tc_payload::threshold));
         break;
     default: {  // KIND_ADD
         i32 v = guest_add_i32(old_v, static_cast<i32>(word0));

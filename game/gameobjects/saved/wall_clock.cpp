@@ -6,6 +6,7 @@
 #include "game/engine/entries.h"
 #include "game/gameobjects/saved/entries.h"
 #include "game/gameobjects/saved/saved.h"
+#include "game/math/transform.h"
 #include "game/netlayer/replication/entries.h"
 #include "game/objects/entries.h"
 #include "game/objects/registry/entries.h"
@@ -47,7 +48,8 @@ void hand_turn(CpuContext& ctx, u32 id, float angle) {
     const u32 hand = gcall<entry::id_table_find_b>(ctx, entry::object_list, id, 1u);
     if (hand == 0) return;
     const u32 r = gcall_virtual(ctx, hand, VT_HAND_ROTATION);
-    const float r2 = rdf(r + 8), r5 = rdf(r + 20), r8 = rdf(r + 32);
+    const Mat3 rm = mat3_at(r);
+    const float r2 = rm.m[2], r5 = rm.m[5], r8 = rm.m[8];
     float x, y;
     if (r5 > -1.0f && r5 < 1.0f) {
         x = std::asin(-r5);
@@ -78,7 +80,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(placed_object_create_12) {
     set(obj, oroot::vtable, entry::wall_clock_vtable);
     set(obj, wclock::countdown, 0.0f);
     keep_time(obj, gcall<entry::local_time_now>(ctx));
-    wr16(obj + 8, wclock::TYPE_ID);
+    set(obj, sroot::type_id, wclock::TYPE_ID);
     set(obj, wclock::minute_hand, OBJECT_ID_NONE);
     set(obj, wclock::chime_state, wclock::CHIME_IDLE);
     set(obj, wclock::chimes_left, u8{0});

@@ -4,6 +4,7 @@
 #include "game/animation/skeletal/skeletal.h"
 #include "game/gameobjects/simulation/entries.h"
 #include "game/gameobjects/simulation/sim_object.h"
+#include "game/math/transform.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/netlayer/replication/entries.h"
@@ -16,7 +17,7 @@
 
 namespace {
 constexpr u32 KIND_INSIDE = 142, KIND_VISIBLE = 143, KIND_POSE = 144, KIND_POINT = 145, KIND_DETACHED = 146;
-constexpr u32 SIZE_LINK = 8, SIZE_POSE = 36, SIZE_POINT = 24;
+using simmsg_link::SIZE_LINK, simmsg_link::SIZE_POSE, simmsg_link::SIZE_POINT;
 constexpr u32 MOTION_LINKED = 3;
 constexpr u32 NO_PARENT_BODY = 0xFFFFFFFFu;
 constexpr VOff VT_SET_POSITION = 0x2C_vb, VT_SET_ROTATION = 0x30_vb;
@@ -42,7 +43,7 @@ u32 attach_inside_with(CpuContext& ctx, u32 obj, u32 partner, u32 kind, u32 size
     set(obj, simo::partner, partner);
     if (const u32 h = get(obj, simo::handle)) gcall<entry::simbody_set_disabled>(ctx, h, 1u);
     const u32 p = get(m, netmsg::payload);
-    wr32(p, partner);
+    set(p, simmsg_link::partner, partner);
     fill(p);
     send(ctx, obj, m);
     return 1;
@@ -74,8 +75,8 @@ GUEST_FUNCTION(sim_object_link_update_a, 0x088805E0) {
         }
     }
     const u32 p = get(m, netmsg::payload);
-    wr32(p, partner);
-    wr32(p + 4, word);
+    set(p, simmsg_link::partner, partner);
+    set(p, simmsg_link::word, word);
     send(ctx, obj, m);
     ctx.v0() = 1;
 }
@@ -85,9 +86,9 @@ GUEST_FUNCTION(sim_object_link_update_a, 0x088805E0) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(sim_object_link_attach_pose) {
     const u32 pos = ctx.a2(), rot = ctx.a3(), word = ctx.t0();
     ctx.v0() = attach_inside_with(ctx, ctx.a0(), ctx.a1(), KIND_POSE, SIZE_POSE, [&](u32 p) {
-        wr32(p + 4, word);
-        copy_words(p + 8, pos, 3);
-        copy_words(p + 20, rot, 4);
+        set(p, simmsg_link::word, word);
+        copy_words(p + simmsg_link::POSE_POSITION, pos, 3);
+        copy_words(p + simmsg_link::POSE_ROTATION, rot, 4);
     });
 }
 // a0 object, a1 partner id, a2 first word, a3 second word, t0 point (three floats); v0 1 when
@@ -95,9 +96,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sim_object_link_attach_pose) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(sim_object_link_attach_point) {
     const u32 first = ctx.a2(), second = ctx.a3(), point = ctx.t0();
     ctx.v0() = attach_inside_with(ctx, ctx.a0(), ctx.a1(), KIND_POINT, SIZE_POINT, [&](u32 p) {
-        wr32(p + 4, first);
-        wr32(p + 8, second);
-        copy_words(p + 12, point, 3);
+        set(p, simmsg_link::word, first);
+        set(p, simmsg_link::second, second);
+        copy_words(p + simmsg_link::POINT_AT, point, 3);
     });
 }
 
@@ -113,7 +114,7 @@ GUEST_FUNCTION(sim_object_link_update_b, 0x08880978) {
     if (const u32 inst = model != 0 ? get(model, model_instance) : 0u) {
         gcall_virtual(ctx, obj, VT_SET_POSITION, inst + minst::position);
         const u32 q = inst + minst::rotation;
-        const float x = rdf(q), y = rdf(q + 4), z = rdf(q + 8), w = rdf(q + 12);
+        const auto [x, y, z, w] = quat_at(q);
         const float r[9] = {1.0f - 2.0f * y * y - 2.0f * z * z, 2.0f * x * y - 2.0f * z * w, 2.0f * x * z + 2.0f * y * w,
                             2.0f * x * y + 2.0f * z * w, 1.0f - 2.0f * x * x - 2.0f * z * z, 2.0f * y * z - 2.0f * x * w,
                             2.0f * x * z - 2.0f * y * w, 2.0f * y * z + 2.0f * x * w, 1.0f - 2.0f * x * x - 2.0f * y * y};

@@ -33,12 +33,12 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sim_object_set_timer) {
     const u32 m = gcall<entry::netmsg_acquire>(ctx, KIND_TIMER, SIZE_TIMER, 0u, 0u);
     if (m == 0) return;
     const u32 p = get(m, netmsg::payload);
-    wr32(p, a);
-    wr32(p + 4, b);
-    wr32(p + 8, c);
-    wrf(p + 12, f1);
-    wrf(p + 16, f2);
-    wrf(p + 20, f3);
+    set(p, simmsg_timer::word, a);
+    set(p, simmsg_timer::second, b);
+    set(p, simmsg_timer::mode, c);
+    set(p, simmsg_timer::value_a, f1);
+    set(p, simmsg_timer::value_b, f2);
+    set(p, simmsg_timer::length, f3);
     gcall<entry::object_send_message>(ctx, sim_object_root(obj), m, netmsg::ROUTE_OBJECTS);
 }
 

@@ -5,6 +5,7 @@
 #include "game/animation/skeletal/entries.h"
 #include "game/gameobjects/simulation/entries.h"
 #include "game/gameobjects/simulation/sim_object.h"
+#include "game/math/transform.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/entries.h"
@@ -20,9 +21,18 @@ constexpr u32 KILLED_LINK_KEY = 3;
 constexpr VOff VT_REFRESH_LINKS = 0x10_vb, VT_SET_TRANSFORM = 0x34_vb, VT_SET_TOGGLE = 0x6C_vb;
 constexpr VOff VT_ROOT_FORWARD_PREDICATE = 0x3C_vb;
 // The payload sizes the cases read (a shorter payload is answered without any change).
-constexpr u32 TIMER_SIZE = 24, LEVEL_SIZE = 12, STATE_BIT_SIZE = 1, TOGGLE_SIZE = 1, LINK_SIZE = 8, POSE_SIZE = 36, POINT_SIZE = 24,
+constexpr u32 TIMER_SIZE = simmsg_timer::size, LEVEL_SIZE = 12, STATE_BIT_SIZE = 1, TOGGLE_SIZE = 1, LINK_SIZE = simmsg_link::SIZE_LINK,
+              POSE_SIZE = simmsg_link::SIZE_POSE, POINT_SIZE = simmsg_link::SIZE_POINT,
               TRANSFORM_SIZE = 28;
 constexpr u32 LEVEL_HAS_BYTE = 1u << 0, LEVEL_HAS_VALUE = 1u << 1;
+// The level payload: which of the two parts it sets, the byte and the value.
+namespace level_payload {
+constexpr Field<u32, 0> mask;
+constexpr Field<u8, 4> byte;
+constexpr Field<float, 8> value;
+}  // namespace level_payload
+// The transform payload: the position's three words, then the rotation quaternion.
+constexpr u32 TRANSFORM_ROTATION = 12;
 
 u32 payload(u32 m) { return get(m, netmsg::payload); }
 void forward(CpuContext& ctx, u32 obj, u32 m, u32 route) {
@@ -55,17 +65,18 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sim_object_msg_timer) {
     ctx.v0() = 1;
     if (!netmsg::payload_holds(m, TIMER_SIZE)) return;
     const u32 p = payload(m);
-    gcall<entry::sim_object_set_timer>(ctx, obj, rd32(p), rd32(p + 4), rd32(p + 8), rdf(p + 12), rdf(p + 16), rdf(p + 20));
+    gcall<entry::sim_object_set_timer>(ctx, obj, get(p, simmsg_timer::word), get(p, simmsg_timer::second), get(p, simmsg_timer::mode),
+                                       get(p, simmsg_timer::value_a), get(p, simmsg_timer::value_b), get(p, simmsg_timer::length));
     ctx.v0() = 1;
 }
 GUEST_FUNCTION_ENTRY_UNKNOWN(sim_object_msg_level) {
     const u32 obj = ctx.a0(), m = ctx.a1();
     ctx.v0() = 1;
     if (!netmsg::payload_holds(m, LEVEL_SIZE)) return;
-    const u32 p = payload(m), mask = rd32(p);
-    if ((mask & LEVEL_HAS_BYTE) != 0) set(obj, simo::level_byte, rd8(p + 4));
+    const u32 p = payload(m), mask = get(p, level_payload::mask);
+    if ((mask & LEVEL_HAS_BYTE) != 0) set(obj, simo::level_byte, get(p, level_payload::byte));
     if ((mask & LEVEL_HAS_VALUE) != 0) {
-        float v = rdf(p + 8) * entry::sim_level_factor.get();
+        float v = get(p, level_payload::value) * entry::sim_level_factor.get();
         const float offset = entry::sim_level_offset.get();
         v = v > 0.0f ? v + offset : v - offset;
         set(obj, simo::level, static_cast<u16>(static_cast<u32>(f32_to_i32(v)) & 0xFFFFu));
@@ -118,19 +129,20 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sim_object_msg_toggle) {
 }
 GUEST_FUNCTION_ENTRY_UNKNOWN(sim_object_msg_attach_inside) {
     const u32 obj = ctx.a0(), m = ctx.a1();
-    if (netmsg::payload_holds(m, LINK_SIZE)) gcall<entry::sim_object_link_update_a>(ctx, obj, rd32(payload(m)), rd32(payload(m) + 4), 0u);
+    if (netmsg::payload_holds(m, LINK_SIZE)) gcall<entry::sim_object_link_update_a>(ctx, obj, get(payload(m), simmsg_link::partner), get(payload(m), simmsg_link::word), 0u);
     ctx.v0() = 1;
 }
 GUEST_FUNCTION_ENTRY_UNKNOWN(sim_object_msg_attach_visible) {
     const u32 obj = ctx.a0(), m = ctx.a1();
-    if (netmsg::payload_holds(m, LINK_SIZE)) gcall<entry::sim_object_link_update_a>(ctx, obj, rd32(payload(m)), rd32(payload(m) + 4), 1u);
+    if (netmsg::payload_holds(m, LINK_SIZE)) gcall<entry::sim_object_link_update_a>(ctx, obj, get(payload(m), simmsg_link::partner), get(payload(m), simmsg_link::word), 1u);
     ctx.v0() = 1;
 }
 GUEST_FUNCTION_ENTRY_UNKNOWN(sim_object_msg_attach_pose) {
     const u32 obj = ctx.a0(), m = ctx.a1();
     if (netmsg::payload_holds(m, POSE_SIZE)) {
         const u32 p = payload(m);
-        gcall<entry::sim_object_link_attach_pose>(ctx, obj, rd32(p), p + 8, p + 20, rd32(p + 4));
+        gcall<entry::sim_object_link_attach_pose>(ctx, obj, get(p, simmsg_link::partner), p + simmsg_link::POSE_POSITION, p + simmsg_link::POSE_ROTATION,
+                                                  get(p, simmsg_link::word));
     }
     ctx.v0() = 1;
 }
@@ -138,7 +150,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sim_object_msg_attach_point) {
     const u32 obj = ctx.a0(), m = ctx.a1();
     if (netmsg::payload_holds(m, POINT_SIZE)) {
         const u32 p = payload(m);
-        gcall<entry::sim_object_link_attach_point>(ctx, obj, rd32(p), rd32(p + 4), rd32(p + 8), p + 12);
+        gcall<entry::sim_object_link_attach_point>(ctx, obj, get(p, simmsg_link::partner), get(p, simmsg_link::word), get(p, simmsg_link::second),
+                                                   p + simmsg_link::POINT_AT);
     }
     ctx.v0() = 1;
 }
@@ -151,7 +164,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sim_object_msg_transform) {
     ctx.v0() = 1;
     if (!netmsg::payload_holds(m, TRANSFORM_SIZE)) return;
     const u32 p = payload(m);
-    const float x = rdf(p + 12), y = rdf(p + 16), z = rdf(p + 20), w = rdf(p + 24);
+    const auto [x, y, z, w] = quat_at(p + TRANSFORM_ROTATION);
     const float r[9] = {1.0f - 2.0f * y * y - 2.0f * z * z, 2.0f * x * y - 2.0f * z * w, 2.0f * x * z + 2.0f * y * w,
                         2.0f * x * y + 2.0f * z * w, 1.0f - 2.0f * x * x - 2.0f * z * z, 2.0f * y * z - 2.0f * x * w,
                         2.0f * x * z - 2.0f * y * w, 2.0f * y * z + 2.0f * x * w, 1.0f - 2.0f * x * x - 2.0f * y * y};

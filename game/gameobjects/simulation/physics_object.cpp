@@ -9,6 +9,7 @@
 #include "game/gameobjects/common/entry_shapes.h"
 #include "game/gameobjects/model/entries.h"
 #include "game/gameobjects/model/lights.h"
+#include "game/gameobjects/model/model_object.h"
 #include "game/gameobjects/simulation/entries.h"
 #include "game/gameobjects/simulation/sim_object.h"
 #include "game/libcxx/cxx_new.h"
@@ -42,10 +43,10 @@ u32 object_of(u32 h) { return object_root_of(h, phys::OBJECT); }
 u32 body_of(u32 h) { return get(sim_of(h), simo::handle); }
 
 void construct(CpuContext& ctx, u32 h, u32 vtt) {
-    set(h, phys::vtable, rd32(vtt));
-    set(sim_of(h), simo::vtable, rd32(vtt + 4));
+    set(h, phys::vtable, vtt_table(vtt, 0));
+    set(sim_of(h), simo::vtable, vtt_table(vtt, 1));
     const u32 obj = object_of(h);
-    set(obj, oroot::vtable, rd32(vtt + 8));
+    set(obj, oroot::vtable, vtt_table(vtt, 2));
     set(obj, oroot::flags, (get(obj, oroot::flags) & ~oroot::TYPE_MASK) | phys::TYPE);
     id_table_insert(ctx, entry::motion_holder_table, h, phys::OBJECT);
     set(h, phys::snapshot_sent, u8{0});

@@ -7,6 +7,7 @@
 
 #include "game/engine/entries.h"
 #include "game/gameobjects/common/entry_shapes.h"
+#include "game/gameobjects/model/model_object.h"
 #include "game/gameobjects/simulation/entries.h"
 #include "game/gameobjects/simulation/sim_object.h"
 #include "game/libc/entries.h"
@@ -53,9 +54,9 @@ float cosf_(CpuContext& ctx, float x) { return gcall_f<entry::libc_cosf>(ctx, x)
 float atan2f_(CpuContext& ctx, float y, float x) { return gcall_f<entry::libc_atan2f>(ctx, y, x); }
 
 void construct(CpuContext& ctx, u32 o, u32 vtt) {
-    set(o, rot::vtable, rd32(vtt));
-    set(sim_of(o), simo::vtable, rd32(vtt + 4));
-    set(object_root_of(o, rot::OBJECT), oroot::vtable, rd32(vtt + 8));
+    set(o, rot::vtable, vtt_table(vtt, 0));
+    set(sim_of(o), simo::vtable, vtt_table(vtt, 1));
+    set(object_root_of(o, rot::OBJECT), oroot::vtable, vtt_table(vtt, 2));
     set(o, rot::linked, OBJECT_ID_NONE);
     for (u32 off = rot::RATES; off < rot::size; off += 4) wrf(o + off, 0.0f);
     set(sim_of(o), simo::handle, gcall<entry::sim_handle_create>(ctx, rot::BODY_MOTION));

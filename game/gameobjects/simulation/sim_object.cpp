@@ -11,6 +11,7 @@
 #include "game/objects/entries.h"
 #include "game/objects/registry/entries.h"
 #include "game/gameobjects/model/entries.h"
+#include "game/gameobjects/model/model_object.h"
 #include "game/simulation/entries.h"
 #include "game/toolkit/toolkit.h"
 
@@ -92,9 +93,9 @@ void destroy_standalone(CpuContext& ctx, u32 obj) {
 // being removed.
 GUEST_FUNCTION(sim_object_ctor, 0x0887DC18) {
     const u32 obj = ctx.a0(), ctab = ctx.a1();
-    set(obj, simo::vtable, rd32(ctab));
+    set(obj, simo::vtable, vtt_table(ctab, 0));
     const u32 root = sim_object_root(obj);
-    set(root, oroot::vtable, rd32(ctab + 4));
+    set(root, oroot::vtable, vtt_table(ctab, 1));
     set(obj, simo::timer_mode, simo::TIMER_MODE_START);
     set(obj, simo::timer_length, entry::sim_timer_length_default.get());
     set(obj, simo::shape_key, ctx.a2());

@@ -53,6 +53,30 @@ constexpr Field<u32, 12> variants;
 constexpr u32 KEEPS_OFF = 1u << 1;
 }  // namespace simdef
 
+// The payloads the object sends to the other machines and takes from them. The timer (kind 0):
+// the timer word, a second word, the mode, two floats and the length. The attach kinds 142 to
+// 145: the partner id first; kinds 142 and 143 follow it with the partner word, kind 144 with the
+// word, the position (three floats) and the rotation quaternion, kind 145 with two words and a
+// point (three floats).
+namespace simmsg_timer {
+constexpr Field<u32, 0> word;
+constexpr Field<u32, 4> second;
+constexpr Field<u32, 8> mode;
+constexpr Field<float, 12> value_a;
+constexpr Field<float, 16> value_b;
+constexpr Field<float, 20> length;
+constexpr u32 size = 24;
+static_assert(fields_fit(size, word, second, mode, value_a, value_b, length));
+}  // namespace simmsg_timer
+namespace simmsg_link {
+constexpr Field<u32, 0> partner;
+constexpr Field<u32, 4> word;    // the partner word, or the pose's and the point's first word
+constexpr Field<u32, 8> second;  // the point's second word
+constexpr u32 POSE_POSITION = 8, POSE_ROTATION = 20, POINT_AT = 12;
+constexpr u32 SIZE_LINK = 8, SIZE_POSE = 36, SIZE_POINT = 24;
+static_assert(fields_fit(SIZE_POINT, partner, word, second));
+}  // namespace simmsg_link
+
 // The object's virtual base.
 inline u32 sim_object_root(u32 obj) { return object_root_of(obj, Flavour::shared); }
 

@@ -8,6 +8,7 @@
 #include "game/gameobjects/simulation/entries.h"
 #include "game/gameobjects/simulation/sim_object.h"
 #include "game/libcxx/cxx_new.h"
+#include "game/math/transform.h"
 #include "game/objects/entries.h"
 #include "game/gameobjects/paths/entries.h"
 #include "game/toolkit/toolkit.h"
@@ -59,7 +60,7 @@ void write_state(CpuContext& ctx, u32 obj, u32 s) {
 
 // The rotation of a quaternion (x, y, z, w) at `q`, row by row, into nine floats at `m`.
 void matrix_of_quat(u32 q, u32 m) {
-    const float x = rdf(q), y = rdf(q + 4), z = rdf(q + 8), w = rdf(q + 12);
+    const auto [x, y, z, w] = quat_at(q);
     const float r[9] = {1.0f - 2.0f * y * y - 2.0f * z * z, 2.0f * x * y - 2.0f * z * w, 2.0f * x * z + 2.0f * y * w,
                         2.0f * x * y + 2.0f * z * w, 1.0f - 2.0f * x * x - 2.0f * z * z, 2.0f * y * z - 2.0f * x * w,
                         2.0f * x * z - 2.0f * y * w, 2.0f * y * z + 2.0f * x * w, 1.0f - 2.0f * x * x - 2.0f * y * y};

@@ -22,6 +22,7 @@
 #include "game/sides/objects/entries.h"
 
 namespace {
+constexpr Field<u16, 8> root_type_id;  // the low half of the root's flags word
 using namespace settings8009;
 constexpr u32 SIDE_CATEGORY = 0x203E217Du;   // the registry category of side definitions
 constexpr u32 SIDE_PROPERTY = 0x2B5AC8BAu;   // the property the mask records
@@ -33,6 +34,40 @@ constexpr u32 SPAWN_FIRST_DEFAULT = 4;
 constexpr VOff BODY_POSITION = 0x14_vb;      // on a unit's body base: () -> three floats
 constexpr u32 ENTITY_WORD = 4;               // the word of the sender's entity passed to the spawn
 
+// The message bodies: the round outcome (a flag saying whether the two session words follow, the
+// winning side, the two words), the side key (an object id and the key) and the bodies whose two
+// words at +4 and +8 go on as they are (the spawn's values, the slot word, the side state).
+namespace outcome_body {
+constexpr Field<u32, 0> has_words;
+constexpr Field<u32, 4> side;
+constexpr Field<u32, 8> word_a;
+constexpr Field<u32, 12> word_b;
+}  // namespace outcome_body
+namespace key_body {
+constexpr Field<u32, 0> id;
+constexpr Field<u32, 4> key;
+}  // namespace key_body
+namespace words_body {
+constexpr Field<u32, 4> first;
+constexpr Field<u32, 8> second;
+}  // namespace words_body
+// The answer of the table lookup (12 bytes): the value word.
+namespace find_answer {
+constexpr Field<u32, 4> value;
+}  // namespace find_answer
+// The unit's body base word +4: its box, whose three pairs of floats the spawn takes the middle of.
+// Word +16 (the second float of y) is tested as a word for whether the box is there.
+namespace unit_box {
+constexpr Field<u32, 4> box;
+constexpr Field<float, 4> x_a;
+constexpr Field<float, 8> x_b;
+constexpr Field<float, 12> y_a;
+constexpr Field<float, 16> y_b;
+constexpr Field<u32, 16> y_b_word;
+constexpr Field<float, 20> z_a;
+constexpr Field<float, 24> z_b;
+}  // namespace unit_box
+
 u32 key_at(u32 o, u32 i) { return o + keys + 4 * i; }
 
 void ctor(CpuContext& ctx, u32 o, u32 id) {
@@ -43,7 +78,7 @@ void ctor(CpuContext& ctx, u32 o, u32 id) {
     for (u32 i = 0; i < KEY_COUNT; ++i) wr32(key_at(o, i), 0);
     set(o, side_flags, 0u);
     entry::session_settings_instance.set(o);
-    wr16(o + 8, TYPE_ID);
+    set(o, root_type_id, TYPE_ID);
 }
 
 void dtor(CpuContext& ctx, u32 o) {
@@ -66,7 +101,7 @@ void refresh_flags(CpuContext& ctx, u32 o) {
         wr32(found, 0);
         if (gcall<entry::registry_find>(ctx, SIDE_CATEGORY, rd32(key_at(o, i)), found) == 0) continue;
         guest_fill(result, 0, 12);
-        if (gcall<entry::table_find>(ctx, rd32(found), SIDE_PROPERTY, result) != 0 && rd32(result + 4) != 0)
+        if (gcall<entry::table_find>(ctx, rd32(found), SIDE_PROPERTY, result) != 0 && get(result, find_answer::value) != 0)
             set(o, side_flags, get(o, side_flags) | (1u << i));
     }
 }
@@ -113,10 +148,10 @@ u32 body(u32 m, u32 need) { return netmsg::payload_holds(m, need) ? get(m, netms
 void outcome(CpuContext& ctx, u32 m) {
     const u32 p = body(m, 8);
     if (p == 0) return;
-    gcall<entry::round_winner_declare>(ctx, gcall<entry::team_code_for_side>(ctx, rd32(p + 4), TEAM_MODE_CURRENT));
-    if (rd32(p) == 0 || body(m, 16) == 0) return;
-    entry::session_message_word_a.set(rd32(p + 8));
-    entry::session_message_word_b.set(rd32(p + 12));
+    gcall<entry::round_winner_declare>(ctx, gcall<entry::team_code_for_side>(ctx, get(p, outcome_body::side), TEAM_MODE_CURRENT));
+    if (get(p, outcome_body::has_words) == 0 || body(m, 16) == 0) return;
+    entry::session_message_word_a.set(get(p, outcome_body::word_a));
+    entry::session_message_word_b.set(get(p, outcome_body::word_b));
 }
 
 // A type-0x8018 object at the sender: at its unit's position (raised to the middle of its box when
@@ -133,28 +168,28 @@ void spawn_at_sender(CpuContext& ctx, u32 m) {
         if (const u32 unit = id_table_find(entry::replicated_objects_by_id, sender, true, Flavour::id_vbase)) {
             const u32 b = object_root_of(unit, Flavour::shared);
             vec3_put(v, vec3_at(gcall_virtual(ctx, b, BODY_POSITION)));
-            const u32 box = rd32(b + 4);
-            if (box != 0 && rd32(box + 16) != 0) {
+            const u32 box = get(b, unit_box::box);
+            if (box != 0 && get(box, unit_box::y_b_word) != 0) {
                 const float c = entry::session_box_middle.get();
-                wrf(v, rdf(v) + c * (rdf(box + 4) + rdf(box + 8)));
-                wrf(v + 4, rdf(v + 4) + c * (rdf(box + 12) + rdf(box + 16)));
-                wrf(v + 8, rdf(v + 8) + c * (rdf(box + 20) + rdf(box + 24)));
+                set(v, vec3f::x, get(v, vec3f::x) + c * (get(box, unit_box::x_a) + get(box, unit_box::x_b)));
+                set(v, vec3f::y, get(v, vec3f::y) + c * (get(box, unit_box::y_a) + get(box, unit_box::y_b)));
+                set(v, vec3f::z, get(v, vec3f::z) + c * (get(box, unit_box::z_a) + get(box, unit_box::z_b)));
             }
         }
         if (const u32 e = id_table_find(entry::entity_id_table, sender, true, Flavour::id_vbase)) first = rd32(e + ENTITY_WORD);
     }
-    gcall<entry::type8018_spawn>(ctx, first, OBJECT_ID_NONE, v, rd32(p + 4), rd32(p + 8), 1u);
+    gcall<entry::type8018_spawn>(ctx, first, OBJECT_ID_NONE, v, get(p, words_body::first), get(p, words_body::second), 1u);
 }
 
 // A side key for the team of an object, and the session's preferred unit.
 void key_message(CpuContext& ctx, u32 o, u32 m) {
     const u32 p = body(m, 8);
     if (p == 0) return;
-    const u32 id = rd32(p);
+    const u32 id = get(p, key_body::id);
     if (id != OBJECT_ID_NONE)
         if (const u32 obj = id_table_find(entry::all_objects_table, id, true, Flavour::game)) {
             const u32 team = rd32(obj + TEAM_WORD);
-            if (team < KEY_COUNT) wr32(key_at(o, team), rd32(p + 4));
+            if (team < KEY_COUNT) wr32(key_at(o, team), get(p, key_body::key));
         }
     gcall<entry::special_unit_prefer>(ctx, id);
 }
@@ -248,7 +283,7 @@ GUEST_REGION(session_settings_handle_message, 0x08A0E56C, 0x08A0E5C0, 0x08A0E604
         case L::at_08A0E60C: ctx.v0() = entry::session_message_cases + 4 * k; break;
         case L::at_08A0E624: spawn_at_sender(ctx, m); ctx.v0() = 1; break;
         case L::at_08A0E854:
-            if (const u32 p = body(m, 8)) gcall<entry::session_slot_word_set>(ctx, rd32(p + 4));
+            if (const u32 p = body(m, 8)) gcall<entry::session_slot_word_set>(ctx, get(p, words_body::first));
             ctx.v0() = 1;
             break;
         case L::at_08A0E870: key_message(ctx, o, m); ctx.v0() = 1; break;
@@ -258,7 +293,7 @@ GUEST_REGION(session_settings_handle_message, 0x08A0E56C, 0x08A0E5C0, 0x08A0E604
             break;
         case L::at_08A0E940: base_message(ctx, o, m); break;
         case L::at_08A0E954:
-            if (const u32 p = body(m, 12)) gcall<entry::side_state_set>(ctx, rd32(p + 4), rd32(p + 8));
+            if (const u32 p = body(m, 12)) gcall<entry::side_state_set>(ctx, get(p, words_body::first), get(p, words_body::second));
             ctx.v0() = 1;
             break;
         case L::at_08A0E56C:  // the entry and the joins are no case bodies
