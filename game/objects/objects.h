@@ -13,6 +13,7 @@ namespace oroot {
 constexpr Field<u32, 0> vtable;
 constexpr Field<u32, 4> id;
 constexpr Field<u32, 8> flags;         // low 16 bits: type id; high bits: state bits below
+constexpr Field<u16, 8> type_id;       // the type id alone, as constructors store it
 constexpr Field<u32, 12> ref_name;
 constexpr Field<u32, 16> ref_category;
 constexpr u32 size = 20;

@@ -25,7 +25,6 @@
 #include "runtime/core/log.h"
 
 namespace {
-constexpr Field<u16, 8> root_type_id;  // the low half of the root's flags word
 // The object a target record is made for: its team and kind words.
 namespace target_object {
 constexpr Field<u32, 60> team;
@@ -72,7 +71,7 @@ void ctor(CpuContext& ctx, u32 c, u32 team_code, u32 id) {
     set(c, main_holder, 0u);
     set(c, main_state, 0u);
     gcall<entry::commander_tables_init>(ctx, c + targets, 2u);
-    set(c, root_type_id, TYPE_ID);
+    set(c, oroot::type_id, TYPE_ID);
     set(c, main_chance, entry::logic_cvar_a.get());
     gcall<entry::objmgr_idset_erase>(ctx, c);
     gcall<entry::object_set_enabled>(ctx, c, 1u);

@@ -20,7 +20,6 @@
 #include "game/sides/member_group.h"
 
 namespace {
-constexpr Field<u16, 8> root_type_id;  // the low half of the root's flags word
 using namespace group_planner;
 constexpr u32 NODE_SIZE = 56;
 constexpr VOff NODE_START = 0x08_vb;   // right after construction
@@ -39,7 +38,7 @@ u32 used(u32 p) {
 void ctor(CpuContext& ctx, u32 p, u32 id) {
     gcall<entry::object_base_ctor>(ctx, p, id);
     set(p, oroot::vtable, u32{entry::group_planner_vtable});
-    set(p, root_type_id, TYPE_ID);
+    set(p, oroot::type_id, TYPE_ID);
     set(p, node, 0u);
     set(p, team, 0u);
     for (u32 b = CLEARED_BYTES - 1; b < CLEARED_BYTES_END; ++b) wr8(p + b, 0);

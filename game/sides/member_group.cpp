@@ -18,7 +18,6 @@
 #include "game/sides/member_formation.h"
 
 namespace {
-constexpr Field<u16, 8> root_type_id;  // the low half of the root's flags word
 using namespace member_group;
 constexpr u32 SIZE = 288;
 constexpr u32 NODE_SIZE = logic_receiver::size;
@@ -53,7 +52,7 @@ void ctor(CpuContext& ctx, u32 g, u32 id) {
     set(g, member_list::goal_id, 0u);
     gcall<entry::member_formation_ctor>(ctx, g + member_list::formation);
     set(g, member_list::reform, u8{1});
-    set(g, root_type_id, TYPE_ID);
+    set(g, oroot::type_id, TYPE_ID);
     set(g, member_list::count, 0u);
     set(g, byte280, u8{0});
     for (u32 i = 0; i < MAX_MEMBERS; ++i) {

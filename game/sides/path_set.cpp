@@ -28,7 +28,6 @@
 #include "game/sides/id_table_copies.h"
 
 namespace {
-constexpr Field<u16, 8> root_type_id;  // the low half of the root's flags word
 using namespace path_set;
 constexpr VOff RECORD_DTOR = 0x00_vb;
 constexpr VOff RECORD_READ = 0x08_vb;   // (stream)
@@ -56,7 +55,7 @@ void ctor(CpuContext& ctx, u32 o, u32 id) {
     set(o, linked, OBJECT_ID_NONE);
     set(o, key, 0u);
     set(o, flags, 0u);
-    set(o, root_type_id, TYPE_ID);
+    set(o, oroot::type_id, TYPE_ID);
     gcall<entry::objmgr_idset_erase>(ctx, o);
     gcall<entry::path_set_table_insert>(ctx, table(), o);
 }

@@ -17,7 +17,6 @@
 #include "game/resources/anim/entries.h"
 
 namespace {
-constexpr Field<u16, 8> root_type_id;  // the low half of the root's flags word
 constexpr Flavour G = Flavour::game;
 constexpr VOff VT_INIT_FROM_RECORD = 0x2C_vb;
 constexpr VOff VT_KEEPS_ELAPSED = 0x3C_vb;
@@ -38,7 +37,7 @@ void construct(CpuContext& ctx, u32 obj, u32 id) {
     for (u32 off = 0; off < 36; off += 4) wr32(obj + pemit::rotation + off, rd32(entry::mat3_identity + off));
     set(obj, oroot::vtable, entry::placed_emitter_vtable);
     gcall<entry::emitter_params_ctor>(ctx, params(obj));
-    set(obj, root_type_id, remit::TYPE_ID);
+    set(obj, oroot::type_id, remit::TYPE_ID);
 
     set(obj, pemit::start_time, 0.0f);
     gcall<entry::object_set_enabled>(ctx, obj, 1u);

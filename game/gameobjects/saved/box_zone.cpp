@@ -51,7 +51,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(box_zone_ctor) {
     tables_put(obj, rd32(vtt + bzone::VTT_PRIMARY), rd32(vtt + bzone::VTT_VBASE));
     gcall<entry::box_list_ctor>(ctx, obj + bzone::list);
     set(obj, bzone::owner, OBJECT_ID_NONE);
-    set(switchable_root(obj), sroot::type_id, bzone::TYPE_ID);
+    set(switchable_root(obj), oroot::type_id, bzone::TYPE_ID);
     id_table_insert(ctx, entry::box_zone_table, obj, Flavour::shared);
 }
 // a0 zone, a1 VTT: the base-object destructor derived classes end in.

@@ -28,7 +28,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(region_box_ctor) {
     const u32 obj = ctx.a0();
     gcall<entry::object_base_ctor>(ctx, obj, ctx.a1());
     set(obj, oroot::vtable, entry::region_box_vtable);
-    set(obj, sroot::type_id, rbox::TYPE_ID);
+    set(obj, oroot::type_id, rbox::TYPE_ID);
     for (u32 i = 0; i < 3; ++i) {
         wrf(obj + rbox::bounds + 8 * i, entry::region_box_min0.get());
         wrf(obj + rbox::bounds + 8 * i + 4, entry::region_box_max0.get());

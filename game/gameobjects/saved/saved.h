@@ -36,12 +36,6 @@ inline void cursor_copy_in(u32 cursor, u32 src, u32 n) {
     wr32(cursor, p + n);
 }
 
-// The game-object root's type id: the low half of its flags word (oroot::flags), which the
-// constructors here write on its own.
-namespace sroot {
-constexpr Field<u16, 8> type_id;
-}  // namespace sroot
-
 // ---- SavedObject: a GameObject with an enabled bit in its set-membership word ---------------------
 namespace saved {
 constexpr Field<u32, 56> flags;  // bits 0-2 the object manager's, bit 3 enabled

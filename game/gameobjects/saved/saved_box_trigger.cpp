@@ -17,7 +17,7 @@ constexpr u32 ON_TRIGGER_EVENT = 4;
 constexpr i32 LIST_FIRST = 2, LIST_LAST = 4, ONE_BOX_WITH_ID = 1;
 constexpr u32 KIND_ENABLE = 3, KIND_DISABLE = 4;
 
-void type_put(u32 obj, u16 type) { set(obj, sroot::type_id, type); }
+void type_put(u32 obj, u16 type) { set(obj, oroot::type_id, type); }
 void flags_clear(u32 obj, u32 bits) { set(obj, sbt::flags, get(obj, sbt::flags) & ~bits); }
 void boxes_free(CpuContext& ctx, u32 obj) {
     if (const u32 boxes = get(obj, sbt::boxes)) gcall<entry::cxx_operator_delete_array>(ctx, boxes);

@@ -21,7 +21,7 @@ constexpr u32 VERSION_BYTES = 4;
 bool enabled(u32 obj) { return (get(obj, saved::flags) & saved::ENABLED) != 0; }
 void base_put(u32 obj) {
     set(obj, oroot::vtable, entry::saved_box_zone_vtable);
-    set(obj, sroot::type_id, TYPE_ID);
+    set(obj, oroot::type_id, TYPE_ID);
 }
 // The zone this object carries the list of; 0 for none (also for the id 999 and for a zone on
 // its way out).

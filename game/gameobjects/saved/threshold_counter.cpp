@@ -65,7 +65,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(threshold_counter_ctor) {
     const u32 obj = ctx.a0();
     gcall<entry::saved_slots_ctor>(ctx, obj, ctx.a1());
     set(obj, oroot::vtable, entry::threshold_counter_vtable);
-    set(obj, sroot::type_id, tcount::TYPE_ID);
+    set(obj, oroot::type_id, tcount::TYPE_ID);
     set(obj, tcount::entries, 0u);
     set(obj, tcount::value, 0);
     set(obj, tcount::count, 0u);

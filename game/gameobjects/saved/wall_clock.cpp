@@ -80,7 +80,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(placed_object_create_12) {
     set(obj, oroot::vtable, entry::wall_clock_vtable);
     set(obj, wclock::countdown, 0.0f);
     keep_time(obj, gcall<entry::local_time_now>(ctx));
-    set(obj, sroot::type_id, wclock::TYPE_ID);
+    set(obj, oroot::type_id, wclock::TYPE_ID);
     set(obj, wclock::minute_hand, OBJECT_ID_NONE);
     set(obj, wclock::chime_state, wclock::CHIME_IDLE);
     set(obj, wclock::chimes_left, u8{0});

@@ -21,7 +21,6 @@
 #include "game/sides/objects/entries.h"
 
 namespace {
-constexpr Field<u16, 8> root_type_id;  // the low half of the root's flags word
 constexpr u16 KIND_STATE = 108;
 constexpr i32 STATE_NO_COUNTDOWN = 2;  // the state whose record carries no countdown end
 constexpr u32 SCHEMA_SIZE = 24, SCHEMA_FIELDS = 24;
@@ -165,7 +164,7 @@ GUEST_REGION(session_record_apply, 0x08A0EE88, 0x08A0EEAC) {
 // a0 settings: the state record to every machine.
 GUEST_FUNCTION(session_settings_broadcast, 0x08A0E96C) {
     const u32 o = ctx.a0();
-    const u32 m = gcall<entry::netmsg_acquire>(ctx, (u32)KIND_STATE, staterec::size, (u32)get(o, root_type_id), 0u);
+    const u32 m = gcall<entry::netmsg_acquire>(ctx, (u32)KIND_STATE, staterec::size, (u32)get(o, oroot::type_id), 0u);
     if (m == 0) return;
     if (const u32 body = get(m, netmsg::payload)) fill(ctx, body, o);
     gcall<entry::object_send_message>(ctx, o, m, netmsg::ROUTE_OBJECTS);

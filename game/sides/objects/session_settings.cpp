@@ -22,7 +22,6 @@
 #include "game/sides/objects/entries.h"
 
 namespace {
-constexpr Field<u16, 8> root_type_id;  // the low half of the root's flags word
 using namespace settings8009;
 constexpr u32 SIDE_CATEGORY = 0x203E217Du;   // the registry category of side definitions
 constexpr u32 SIDE_PROPERTY = 0x2B5AC8BAu;   // the property the mask records
@@ -78,7 +77,7 @@ void ctor(CpuContext& ctx, u32 o, u32 id) {
     for (u32 i = 0; i < KEY_COUNT; ++i) wr32(key_at(o, i), 0);
     set(o, side_flags, 0u);
     entry::session_settings_instance.set(o);
-    set(o, root_type_id, TYPE_ID);
+    set(o, oroot::type_id, TYPE_ID);
 }
 
 void dtor(CpuContext& ctx, u32 o) {
