@@ -1,6 +1,6 @@
 // The team commander: construction into the commanders' registry, destruction of every record it
 // still holds, its two messages, the member lookup over the category tables, the target lookup
-// and the posting of an order to a member.
+// and handing a member its order by message.
 //
 // Trust: message 0x8094 hands its body to the commanders' command machine as a command, and any
 // peer can send it, so any peer can drive a commander; message 0x801F orders a member from its
@@ -168,7 +168,7 @@ void commander_post_order(CpuContext& ctx, u32 c, u32 rec, u32 code, u32 target,
     gcall<entry::netmsg_dispatch>(ctx, m, 1u, 1u);
 }
 
-// a0 the 248-byte block, a1 team code, a2 object id (999 = a new one). The level start makes the
+// a0 = storage of 248 bytes, a1 = team code, a2 = object id (999 asks for a new one). The level start makes the
 // two commanders through it.
 GUEST_FUNCTION(member_list_ctor, 0x08A19A7C) { ctor(ctx, ctx.a0(), ctx.a1(), ctx.a2()); }
 

@@ -48,5 +48,5 @@ constexpr u32 SIZE = 20;
 
 // The member record of `id` in the first category table that holds it, or 0.
 u32 commander_member_of(CpuContext& ctx, u32 c, u32 id);
-// Records the order in the member's record and posts it to the member.
+// Notes the order in the member's own record, then sends it to that member.
 void commander_post_order(CpuContext& ctx, u32 c, u32 rec, u32 code, u32 target, u32 third);

@@ -195,7 +195,7 @@ constexpr u16 ARMED = 1u << 0, STAYS_ARMED = 1u << 1;
 
 // ---- RegionBox: an axis-aligned box over the game-object part (100 bytes) -------------------------
 namespace rbox {
-constexpr u32 bounds = 60;  // min x, max x, min y, max y, min z, max z
+constexpr u32 bounds = 60;  // six floats: per axis (x, y, z) the lower bound, then the upper
 constexpr u32 BOUNDS_BYTES = 24;
 constexpr Field<float, 84> setting;
 constexpr Field<u32, 88> word_a;

@@ -1,6 +1,6 @@
 // The shape trigger (type 78, a base class): an event trigger whose volume is an owned render-data
-// holder of loaded shapes. Like the box trigger it keeps an inside bit for its enter and exit
-// checks, with inverted and one-shot modes; its frame update runs only while its active bit is
+// holder of loaded shapes. As with box triggers, one bit remembers whether something is inside,
+// which the enter and exit checks compare against (inverted and one-shot modes included); its frame update runs only while its active bit is
 // set, and a trigger disabled while occupied leaves on the next update.
 #include "game/engine/entries.h"
 #include "game/gameobjects/common/entry_shapes.h"

@@ -1,5 +1,5 @@
-// The view box trigger (type 40): a box trigger whose inside test asks whether the camera of any
-// active render view stands in one of its boxes, so its events fire as a view's camera enters or
+// The view box trigger (type 40): a box trigger that counts as occupied when some active render
+// view has its camera inside one of the boxes, so its events fire as a view's camera enters or
 // leaves them. The level loader builds it in the replicated phase from a record.
 #include "game/gameobjects/common/entry_shapes.h"
 #include "game/gameobjects/entries.h"

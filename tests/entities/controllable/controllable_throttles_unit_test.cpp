@@ -121,8 +121,8 @@ TEST_F(ControllableThrottles, PlayersScanRules) {
     player(1, 1);
     EXPECT_EQ(due(), 1u);
     EXPECT_EQ(entry::lod_near_count.get(), 1u);
-    // A player whose entity's view part is in the special state forces the update, and makes
-    // the far test answer 0.
+    // When some player's entity has its view part in the special state, the update always runs
+    // and the far test gives 0.
     put_words(render_ctx_record(1), {f2u(0.0f), f2u(0.0f), f2u(0.0f)});
     player(2, 0, true);
     put_word(CONTROLLED + 72, PART);
