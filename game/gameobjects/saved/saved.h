@@ -127,6 +127,11 @@ constexpr u32 VTT_PRIMARY = 0, VTT_VBASE = 28, VTT_SUB = 4;
 constexpr u32 INVERTED_FROM = 4;  // records and streams before this version never keep the inverted bit
 }  // namespace btrig
 
+// The message step the saved and the switchable objects share: an object whose root is being
+// removed takes the message and does nothing; kinds 0..10 go to the action whose address sits in
+// the image's table word for the kind (a0 object, a1 message); other kinds and no message give 0.
+u32 message_by_action_table(CpuContext& ctx, u32 obj, u32 root, u32 m, u32 actions);
+
 // A fresh box array of `count` boxes (operator new[]); 0 boxes gives a 0-byte array.
 u32 box_array_new(CpuContext& ctx, u32 count);
 // One default box: bounds 0, the image's identity quaternion.

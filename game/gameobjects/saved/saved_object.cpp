@@ -119,19 +119,19 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(saved_object_load) {
     set_enabled(ctx, obj, rd32(frame.at(4)) != 0);
 }
 
+u32 message_by_action_table(CpuContext& ctx, u32 obj, u32 root, u32 m, u32 actions) {
+    if ((get(root, oroot::flags) & oroot::REMOVING) != 0) return 1;
+    if (m == 0) return 0;
+    const u32 kind = get(m, netmsg::kind);
+    if (kind > KIND_LAST) return 0;
+    return gcall_addr(ctx, rd32(actions + 4 * kind), obj, m);
+}
+
 // a0 object, a1 message; v0 non-zero when taken. An object on its way out takes everything and
 // does nothing; kinds 0 to 10 go to the action in the image's table word for the kind.
 GUEST_FUNCTION_ENTRY_UNKNOWN(saved_object_handle_message) {
-    const u32 obj = ctx.a0(), m = ctx.a1();
-    if ((get(obj, oroot::flags) & oroot::REMOVING) != 0) {
-        ctx.v0() = 1;
-        return;
-    }
-    ctx.v0() = 0;
-    if (m == 0) return;
-    const u32 kind = get(m, netmsg::kind);
-    if (kind > KIND_LAST) return;
-    ctx.v0() = gcall_addr(ctx, rd32(entry::saved_object_message_actions + 4 * kind), obj, m);
+    const u32 obj = ctx.a0();
+    ctx.v0() = message_by_action_table(ctx, obj, obj, ctx.a1(), entry::saved_object_message_actions);
 }
 // The actions: a0 object, a1 message; v0 the answer. Each hook runs before the bit changes.
 GUEST_FUNCTION_ENTRY_UNKNOWN(saved_object_msg_enable) {

@@ -12,7 +12,6 @@
 namespace {
 constexpr VOff VT_SLOT8 = 0x08_vb, VT_ENABLE_HOOK = 0x24_vb, VT_DISABLE_HOOK = 0x28_vb, VT_ACTION_A = 0x2C_vb, VT_ACTION_B = 0x30_vb,
                VT_RESET = 0x34_vb;
-constexpr u32 KIND_LAST = 10;
 constexpr i32 HANDLE_FROM = 3;
 
 bool enabled(u32 obj) { return (get(obj, switchable::flags) & switchable::ENABLED) != 0; }
@@ -57,16 +56,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(switchable_object_load) {
 // a0 object, a1 message; v0 1 when taken. While the virtual base is on its way out everything is
 // taken and nothing done; kinds 0 to 10 go to the action in the image's table word for the kind.
 GUEST_FUNCTION_ENTRY_UNKNOWN(switchable_object_handle_message) {
-    const u32 obj = ctx.a0(), m = ctx.a1();
-    if ((get(switchable_root(obj), oroot::flags) & oroot::REMOVING) != 0) {
-        ctx.v0() = 1;
-        return;
-    }
-    ctx.v0() = 0;
-    if (m == 0) return;
-    const u32 kind = get(m, netmsg::kind);
-    if (kind > KIND_LAST) return;
-    ctx.v0() = gcall_addr(ctx, rd32(entry::switchable_object_message_actions + 4 * kind), obj, m);
+    const u32 obj = ctx.a0();
+    ctx.v0() = message_by_action_table(ctx, obj, switchable_root(obj), ctx.a1(), entry::switchable_object_message_actions);
 }
 // The actions: a0 object, a1 message; v0 the answer. Each hook runs before the bit changes.
 GUEST_FUNCTION_ENTRY_UNKNOWN(switchable_object_msg_enable) {
