@@ -25,7 +25,7 @@ namespace {
 using namespace controllable;
 
 constexpr u32 SELF = 0x08F00000u, SELF_VT = 0x08F01000u, OBJ_VT = 0x08F01800u;
-constexpr u32 METHODS = 0x08F02000u;  // 16 bytes apart
+constexpr u32 METHODS = 0x08A32000u;  // 16 bytes apart, in the code range as the methods of a real class are
 constexpr u32 OBJS = 0x08F10000u;     // 0x200 apart
 constexpr u32 OBJ_ID_AT = 0x40, OBJ_POINT = 0x60;
 constexpr u32 COUNT = 300;
@@ -115,6 +115,8 @@ bool ready(CpuContext& ctx) {
         vec3_put(o + OBJ_POINT, Vec3{10.0f + 0.2f * f, 0.5f * std::sin(f), 0.5f * std::cos(f)});
         id_table_insert(ctx, entry::active_object_table, o, ID_BASE);
     }
+    // Built callees are called directly from here on, as in a real run.
+    dispatch_route_built_calls(false);
     return true;
 }
 

@@ -1,9 +1,11 @@
 // The controllable entity's frame step for 64 locally steered entities with 8 components each
 // and none current, so every frame walks each holder's tree of self-starting components (none
 // wants to start). The entities' and components' methods are small host doubles. The second
-// benchmark is the same loop written natively over host records, the yardstick for the first.
+// benchmark is the same loop written natively over host records of the same shape, the yardstick
+// for the first.
 //   ondrel_bench --benchmark_filter=ControllableUpdate
 #include <benchmark/benchmark.h>
+#include <map>
 #include <vector>
 #include "bench/bench_guest.h"
 #include "game/engine/entries.h"
@@ -87,21 +89,27 @@ void BM_ControllableUpdate(benchmark::State& st) {
 }
 BENCHMARK(BM_ControllableUpdate);
 
-// The same frame written natively: per entity the hooks and methods through function pointers,
-// a walk of its eight components asking each whether it wants to start, the reserve and the
-// two countdowns.
+// The same frame written natively over host records of the same shape: per entity the hooks and
+// methods through function pointers, the holder's checks, a walk of its keyed tree of eight
+// components (a red-black tree here, visited in order) asking each whether it wants to start,
+// the pass over the tree's deferred removals, the sequence request and idle checks, the model
+// step's gate, the reserve and the two countdowns.
 struct NativeComponent {
     bool (*wants_start)(const NativeComponent&);
     u32 id;
 };
 struct NativeEntity {
     void (*hook)(NativeEntity&);
+    bool (*allowed)(const NativeEntity&);
     float (*max)(const NativeEntity&);
     float (*rate)(const NativeEntity&);
-    std::vector<NativeComponent> components;
+    std::map<u32, NativeComponent> components;
+    std::vector<u32> deferred;  // removals asked for while the tree is walked
     const NativeComponent* current = nullptr;
-    float reserve = 0, ready = 0, countdown = 0;
-    u32 flags = 0;
+    float reserve = 0, ready = 0, countdown = 0, due = -1.0f, idle = 0;
+    int key = -1;
+    u32 flags = LOCAL_CONTROL, idle_list = 0;
+    bool removing = false, busy = false, held = false;
 };
 
 void BM_ControllableUpdateNativeLoop(benchmark::State& st) {
@@ -109,23 +117,43 @@ void BM_ControllableUpdateNativeLoop(benchmark::State& st) {
     std::vector<NativeEntity> entities(COUNT);
     for (NativeEntity& e : entities) {
         e.hook = [](NativeEntity& n) { benchmark::DoNotOptimize(n.flags); };
+        e.allowed = [](const NativeEntity& n) { return benchmark::DoNotOptimize(n.flags), false; };
         e.max = [](const NativeEntity&) { return 100.0f; };
         e.rate = [](const NativeEntity&) { return 1.0f; };
         for (u32 k = 0; k < PER_ENTITY; ++k)
-            e.components.push_back({[](const NativeComponent& c) { return benchmark::DoNotOptimize(c.id), false; }, k});
+            e.components.emplace(100 + (k * 5) % PER_ENTITY,
+                                 NativeComponent{[](const NativeComponent& c) { return benchmark::DoNotOptimize(c.id), false; }, k});
     }
-    const float dt = 1.0f / 60.0f;
+    const float dt = 1.0f / 60.0f, empty = -1.0f;
+    u32 hold_override = 0;
+    benchmark::DoNotOptimize(hold_override);
     for (auto _ : st) {
         for (NativeEntity& e : entities) {
-            e.hook(e);
-            if (e.current == nullptr)
-                for (const NativeComponent& c : e.components)
-                    if (c.wants_start(c)) {
-                        e.current = &c;
-                        break;
-                    }
-            for (int h = 0; h < 4; ++h) e.hook(e);
+            if (hold_override != 0 && !e.held) e.held = true;  // the hold mirror
+            e.hook(e);                                         // the flush hook
+            if (!e.removing) {
+                if (e.current == nullptr && (e.flags & LOCAL_CONTROL) != 0) {
+                    e.busy = true;
+                    const NativeComponent* found = nullptr;
+                    for (const auto& [id, c] : e.components)
+                        if (c.wants_start(c)) {
+                            found = &c;
+                            break;
+                        }
+                    for (const u32 id : e.deferred) e.components.erase(id);
+                    e.deferred.clear();
+                    e.busy = false;
+                    if (found != nullptr) e.current = found;
+                }
+            }
+            if (e.due != empty) e.key = 0;              // a request has come due
+            if (e.idle_list != 0) e.idle -= dt;         // idle animations
+            if (e.key != -1) e.countdown += dt;         // the active sequence's step
+            if (e.allowed(e)) e.hook(e);                // the model's transform
+            if ((e.flags & LOCAL_CONTROL) != 0)
+                for (int h = 0; h < 3; ++h) e.hook(e);
             if (e.reserve < e.max(e) && (e.flags & 8) == 0) e.reserve += dt * e.rate(e);
+            else e.flags &= ~8u;
             if (e.ready > 0) e.ready -= dt;
             if (e.countdown > 0) e.countdown -= dt;
             e.hook(e);

@@ -1,9 +1,10 @@
 // The view-distance throttle for 64 entities far from four local players: each call walks the
 // player table and measures the distance to every player's view. The second benchmark is the
-// same loop written natively over host records, the yardstick for the first.
+// same loop written natively over host records of the same shape, the yardstick for the first.
 //   ondrel_bench --benchmark_filter=ViewLod
 #include <benchmark/benchmark.h>
-#include <unordered_map>
+#include <cstddef>
+#include <cstdlib>
 #include <vector>
 #include "bench/bench_guest.h"
 #include "game/players/entries.h"
@@ -92,14 +93,64 @@ void BM_ViewLodUpdateDue(benchmark::State& st) {
 }
 BENCHMARK(BM_ViewLodUpdateDue);
 
-// The same decision written natively: per entity its position through a function pointer, a walk
-// of the four players with the lookup of each one's controlled entity in a hash table (for the
-// special state), the nearest view and the far band's schedule.
+// The same decision written natively over host records laid out like the game's: per entity its
+// position through a function pointer; a guarded walk of the players' chained hash table (16
+// buckets, each node with its removal mark, each player's root found through the offset its table
+// keeps); per player a lookup of its controlled entity in a second chained table; the nearest view;
+// the far band's schedule; and, as the walk ends, the pass that drops nodes marked while it ran.
 struct NativeEntity {
     const float* (*pos)(const NativeEntity&);
     float p[3];
     u32 next = 0;
 };
+
+struct NativeRoot {
+    u32 id;
+    u32 flags;
+};
+
+struct NativePlayer {
+    const std::ptrdiff_t* table;  // the root's distance sits in the word before the first slot
+    u32 entity_id;
+    u32 view;
+    NativeRoot root;
+};
+
+struct NativeNode {
+    NativeNode* next;
+    u32 marked;
+    NativePlayer* item;
+};
+
+struct NativeTable {
+    std::vector<NativeNode*> buckets;
+    u32 walks = 0;
+    u32 count = 0;
+};
+
+const NativeRoot& native_root(const NativePlayer& p) {
+    return *reinterpret_cast<const NativeRoot*>(reinterpret_cast<const char*>(&p) + p.table[-1]);
+}
+
+// The controlled-entity lookup: no id, no entity; else the id's chain, skipping removed entries.
+const u32* native_find(const NativeTable& t, u32 id) {
+    if (id == OBJECT_ID_NONE || t.buckets.empty()) return nullptr;
+    for (const NativeNode* n = t.buckets[id & (t.buckets.size() - 1)]; n; n = n->next)
+        if (!n->marked && native_root(*n->item).id == id) return &n->item->entity_id;
+    return nullptr;
+}
+
+void native_purge(NativeTable& t) {
+    for (NativeNode*& head : t.buckets)
+        for (NativeNode** link = &head; *link;) {
+            if ((*link)->marked) {
+                *link = (*link)->next;
+                --t.count;
+            } else {
+                link = &(*link)->next;
+            }
+        }
+}
 
 void BM_ViewLodUpdateDueNative(benchmark::State& st) {
     const bench::GuestScope guest_scope;
@@ -108,13 +159,19 @@ void BM_ViewLodUpdateDueNative(benchmark::State& st) {
         entities[i].pos = [](const NativeEntity& e) { return e.p; };
         entities[i].p[0] = 500.0f + (float)i, entities[i].p[1] = 3.0f, entities[i].p[2] = 4.0f;
     }
-    struct NativePlayer {
-        u32 entity_id;
-        u32 view;
-    };
-    std::vector<NativePlayer> players;
-    for (u32 p = 0; p < PLAYER_COUNT; ++p) players.push_back({OBJECT_ID_NONE, p});
-    const std::unordered_map<u32, const u32*> controlled;  // no player steers an entity
+    static const std::ptrdiff_t player_table[2] = {offsetof(NativePlayer, root), 0};
+    std::vector<NativePlayer> players(PLAYER_COUNT);
+    std::vector<NativeNode> nodes(PLAYER_COUNT);
+    NativeTable table, controlled;
+    table.buckets.assign(16, nullptr);
+    controlled.buckets.assign(8, nullptr);  // no player steers an entity
+    for (u32 p = 0; p < PLAYER_COUNT; ++p) {
+        players[p] = {player_table + 1, OBJECT_ID_NONE, p, {1000 + p, 0}};
+        NativeNode*& head = table.buckets[(1000 + p) & 15];
+        nodes[p] = {head, 0, &players[p]};
+        head = &nodes[p];
+        ++table.count;
+    }
     float views[PLAYER_COUNT][3] = {};
     for (u32 p = 0; p < PLAYER_COUNT; ++p) views[p][0] = 10.0f * (float)p;
     const u32 f = 100;
@@ -124,18 +181,26 @@ void BM_ViewLodUpdateDueNative(benchmark::State& st) {
             const float* x = e.pos(e);
             float nearest = 1e9f;
             bool special = false;
-            for (const NativePlayer& pl : players) {
-                benchmark::DoNotOptimize(pl);
-                if (const auto it = controlled.find(pl.entity_id); it != controlled.end() && it->second[2] == 1) {
-                    special = true;
-                    break;
+            ++table.walks;
+            u32 guard = 1u << 22;
+            for (NativeNode* head : table.buckets) {
+                for (NativeNode* n = head; n && !special; n = n->next) {
+                    if (guard-- == 0) std::abort();
+                    if (n->marked || (native_root(*n->item).flags & oroot::REMOVING) != 0) continue;
+                    const NativePlayer& pl = *n->item;
+                    if (const u32* c = native_find(controlled, pl.entity_id); c && c[2] == 1) {
+                        special = true;
+                        break;
+                    }
+                    if (pl.view >= PLAYER_COUNT) continue;
+                    const float* v = views[pl.view];
+                    float d = 0.0f;
+                    for (u32 k = 0; k < 3; ++k) d += (x[k] - v[k]) * (x[k] - v[k]);
+                    if (d < nearest) nearest = d;
                 }
-                if (pl.view >= PLAYER_COUNT) continue;
-                const float* v = views[pl.view];
-                float d = 0.0f;
-                for (u32 k = 0; k < 3; ++k) d += (x[k] - v[k]) * (x[k] - v[k]);
-                if (d < nearest) nearest = d;
+                if (special) break;
             }
+            if (--table.walks == 0) native_purge(table);
             if (special || nearest < 1.0f) ++runs;
             else if (f >= e.next) e.next = f, ++runs;
         }

@@ -91,16 +91,19 @@ bool id_table_remove(CpuContext& ctx, u32 table, u32 obj, Flavour f) {
 }
 
 void id_table_purge_deleted(CpuContext& ctx, u32 table) {
-    const u32 size = get(table, idtab::size);
+    // The bucket array's address and size are read again only after a node went back (the
+    // table's own release hook runs then); a walk with nothing marked reads them once.
+    u32 size = get(table, idtab::size), buckets = get(table, idtab::buckets);
     for (u32 b = 0; b < size; ++b) {
         LoopBound bound("id table bucket", CHAIN_LIMIT);
-        u32 link = get(table, idtab::buckets) + 4 * b;
+        u32 link = buckets + 4 * b;
         for (u32 n = rd32(link); n != 0; n = rd32(link)) {
             bound.step();
             if (get(n, idnode::deleted) != 0) {
                 wr32(link, get(n, idnode::next));
                 free_node(ctx, table, n);
                 set(table, idtab::count, get(table, idtab::count) - 1);
+                size = get(table, idtab::size), buckets = get(table, idtab::buckets);
             } else {
                 link = idnode::next.at(n);
             }
@@ -125,7 +128,7 @@ void id_table_clear(CpuContext& ctx, u32 table) {
 }
 
 void id_table_iter_step(IdIter& it, bool skip_removed, Flavour f) {
-    const u32 size = get(it.table, idtab::size);
+    const u32 size = get(it.table, idtab::size), buckets = get(it.table, idtab::buckets);
     LoopBound bound("id table walk", CHAIN_LIMIT);
     for (;;) {
         bound.step();
@@ -134,7 +137,7 @@ void id_table_iter_step(IdIter& it, bool skip_removed, Flavour f) {
             if (it.node == 0) ++it.bucket;
         }
         while (it.node == 0 && it.bucket < size) {
-            it.node = rd32(get(it.table, idtab::buckets) + 4 * it.bucket);
+            it.node = rd32(buckets + 4 * it.bucket);
             if (it.node == 0) ++it.bucket;
         }
         if (it.node == 0) return;

@@ -81,16 +81,6 @@ u32 unlink_from(u32 head_word, u32 obj) {
 }
 }  // namespace
 
-u32 object_root_of(u32 obj, Flavour f) {
-    if (f == Flavour::game) return obj;
-    const u32 vt = get(obj, sroot::vtable);
-    const u32 back = f == Flavour::shared    ? SHARED_ROOT_VBASE_BACK
-                     : f == Flavour::id_vbase ? ID_VBASE_BACK
-                     : f == Flavour::vbase20  ? VBASE20_BACK
-                                              : VBASE24_BACK;
-    return obj + rd32(vt - back);
-}
-
 ObjectLock::ObjectLock(CpuContext& ctx) : ctx_(ctx), held_(rd8(entry::objlist_lock + OBJLOCK_ENABLED) != 0) {
     if (held_) recursive_lock(ctx_, entry::objlist_lock);
 }

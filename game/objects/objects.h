@@ -135,7 +135,16 @@ constexpr u32 REMOVED_ID_BANK_COUNT = 2;
 // bases in front of it the words at -20 and -24.
 enum class Flavour { game, shared, id_vbase, vbase20, vbase24 };
 constexpr u32 ID_VBASE_BACK = 16, VBASE20_BACK = 20, VBASE24_BACK = 24;
-u32 object_root_of(u32 obj, Flavour f);
+// Inline: every id-table walk asks it once per node.
+inline u32 object_root_of(u32 obj, Flavour f) {
+    if (f == Flavour::game) return obj;
+    const u32 vt = get(obj, sroot::vtable);
+    const u32 back = f == Flavour::shared    ? SHARED_ROOT_VBASE_BACK
+                     : f == Flavour::id_vbase ? ID_VBASE_BACK
+                     : f == Flavour::vbase20  ? VBASE20_BACK
+                                              : VBASE24_BACK;
+    return obj + rd32(vt - back);
+}
 inline u32 root_id(u32 obj, Flavour f) { return get(object_root_of(obj, f), oroot::id); }
 inline u32 root_flags(u32 obj, Flavour f) { return get(object_root_of(obj, f), oroot::flags); }
 inline bool root_removing(u32 obj, Flavour f) { return (root_flags(obj, f) & oroot::REMOVING) != 0; }

@@ -30,6 +30,8 @@ inline i64 floor_i64(double v) {
 
 // Arcsine as a 30-term power series around 0. Term j is term j-1 times
 // y^2 * (2j-1)^2 / (2j * (2j+1)), so no factorials are formed.
+// For 0 <= y <= 1/2 the terms are non-negative and shrink, so once one no longer changes the sum
+// none of the rest can (rounding is monotonic): stopping there gives the 30-term sum bit for bit.
 double asin_series(double y) {
     double y2 = y * y;
     double term = y;
@@ -37,7 +39,9 @@ double asin_series(double y) {
     for (int j = 1; j < 30; ++j) {
         term = term * y2 * static_cast<double>((2 * j - 1) * (2 * j - 1)) /
                static_cast<double>(2 * j * (2 * j + 1));
-        sum += term;
+        const double next = sum + term;
+        if (next == sum) break;
+        sum = next;
     }
     return sum;
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstdio>
 
 #include "runtime/core/float_math.h"
@@ -174,6 +175,31 @@ TEST(FloatMathGolden, Arcsine) {
         {0xBF800001, kQNan},
         {0x7FC12345, kQNan},
     });
+}
+
+// The series may stop once a term no longer moves the sum; the answer must still be the full
+// 30-term sum's, bit for bit, over the whole argument range (both branches, both signs).
+TEST(FloatMathGolden, ArcsineMatchesTheFullSeries) {
+    auto full = [](double y) {
+        const double y2 = y * y;
+        double term = y, sum = y;
+        for (int j = 1; j < 30; ++j) {
+            term = term * y2 * static_cast<double>((2 * j - 1) * (2 * j - 1)) / static_cast<double>(2 * j * (2 * j + 1));
+            sum += term;
+        }
+        return sum;
+    };
+    auto reference = [&](float x) {
+        const double a = std::fabs(static_cast<double>(x));
+        double r = a < 0.5 ? full(a) : 1.5707963267948966 - 2.0 * full(std::sqrt((1.0 - a) / 2.0));
+        if (std::signbit(x)) r = -r;
+        return static_cast<float>(r);
+    };
+    for (u32 bits = 0; bits <= 0x3F800000u; bits += 0x1FFFu)
+        for (const u32 b : {bits, bits | 0x80000000u, 0x3F800000u - bits % 0x100000u}) {
+            const float x = F(b);
+            ASSERT_EQ(B(reference(x)), B(float_asin(x))) << std::hex << b;
+        }
 }
 
 TEST(FloatMathGolden, FloorAndAbs) {
