@@ -1,10 +1,13 @@
 // The entity's per-frame target work over 300 active objects, each beside the same loop written
-// natively on host arrays. Soft target: every object is tested against the aim cone and scored (a
+// natively (the soft target's over host records of the game's shape, the selection's on arrays,
+// its rays against the wall's plane rather than through the world mesh). Soft target: every object is tested against the aim cone and scored (a
 // frame transform and an arcsine each). Lock-on selection: 300 objects scanned, 16 candidates
 // scored and sorted, and all 16 hidden behind a wall of the world mesh, so 16 rays are cast.
 #include <benchmark/benchmark.h>
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdlib>
 #include <vector>
 #include "bench/bench_guest.h"
 #include "game/animation/skeletal/entries.h"
@@ -120,7 +123,7 @@ bool ready(CpuContext& ctx) {
     return true;
 }
 
-// The native loops: the same points on host arrays, with the same arithmetic (the vector unit's
+// The native loops: the same points on host records, with the same arithmetic (the vector unit's
 // arcsine included, as the game's results must match it).
 struct Native {
     std::vector<Vec3> p;
@@ -152,25 +155,76 @@ void BM_SoftTargetUpdate300(benchmark::State& state) {
 }
 BENCHMARK(BM_SoftTargetUpdate300);
 
+// The soft target's loop natively over host records of the game's shape: a guarded walk of the
+// objects' chained hash table (64 buckets, removal marks, the root's flags behind an offset its
+// class keeps), and per object the three methods the game asks through its classes (may it be
+// targeted, its aim point into a caller's buffer, the score), here function pointers.
+struct NativeObject {
+    const std::ptrdiff_t* cls;  // the root's distance sits in the word before the first slot
+    bool (*may_target)(const NativeObject&);
+    void (*aim_point)(const NativeObject&, float* out);
+    u32 id;
+    u32 root_flags;
+    Vec3 p;
+};
+struct NativeNode {
+    NativeNode* next;
+    u32 marked;
+    NativeObject* item;
+};
+u32 native_root_flags(const NativeObject& o) {
+    return *reinterpret_cast<const u32*>(reinterpret_cast<const char*>(&o) + o.cls[-1]);
+}
+
 void BM_SoftTargetNative300(benchmark::State& state) {
     const bench::GuestScope guest_scope;
     const Native n;
+    static const std::ptrdiff_t cls[2] = {offsetof(NativeObject, root_flags), 0};
+    std::vector<NativeObject> objects(COUNT);
+    std::vector<NativeNode> nodes(COUNT);
+    std::vector<NativeNode*> buckets(64, nullptr);
+    for (u32 i = 0; i < COUNT; ++i) {
+        objects[i] = {cls + 1, [](const NativeObject&) { return true; },
+                      [](const NativeObject& o, float* out) { out[0] = o.p.x, out[1] = o.p.y, out[2] = o.p.z; },
+                      100 + i, 0, n.p[i]};
+        NativeNode*& head = buckets[(100 + i) & 63];
+        nodes[i] = {head, 0, &objects[i]};
+        head = &nodes[i];
+    }
+    float (*score)(float, float) = native_score;
+    benchmark::DoNotOptimize(score);
     const float m[9] = {0, 0, 1, 0, 1, 0, 1, 0, 0};
+    u32 walks = 0;
     for (auto _ : state) {
         float best = -1000.0f;
-        u32 best_i = 999;
-        for (u32 i = 0; i < COUNT; ++i) {
-            const Vec3 v = n.p[i];
-            const Vec3 l{m[0] * v.x + m[3] * v.y + m[6] * v.z, m[1] * v.x + m[4] * v.y + m[7] * v.z,
-                         m[2] * v.x + m[5] * v.y + m[8] * v.z};
-            float len = 0.0f;
-            const Vec3 u = segment_unit(l, len);
-            const float a = (1.0f - float_asin(std::min(std::max(u.z, -1.0f), 1.0f)) / 1.5707964f) * 1.5707964f;
-            if (!(a <= 1.2f && 1.0f <= len && len <= 80.0f)) continue;
-            const float s = native_score(len, a);
-            if (s > best) best = s, best_i = i;
-        }
-        benchmark::DoNotOptimize(best_i);
+        u32 best_id = 999;
+        ++walks;
+        u32 guard = 0x400000;
+        for (NativeNode* head : buckets)
+            for (NativeNode* node = head; node; node = node->next) {
+                if (guard-- == 0) std::abort();
+                if (node->marked || (native_root_flags(*node->item) & oroot::REMOVING) != 0) continue;
+                const NativeObject& o = *node->item;
+                if (!o.may_target(o)) continue;
+                float at[3];
+                o.aim_point(o, at);
+                const Vec3 v{at[0], at[1], at[2]};
+                const Vec3 l{m[0] * v.x + m[3] * v.y + m[6] * v.z, m[1] * v.x + m[4] * v.y + m[7] * v.z,
+                             m[2] * v.x + m[5] * v.y + m[8] * v.z};
+                float len = 0.0f;
+                const Vec3 u = segment_unit(l, len);
+                const float a = (1.0f - float_asin(std::min(std::max(u.z, -1.0f), 1.0f)) / 1.5707964f) * 1.5707964f;
+                if (!(a <= 1.2f && 1.0f <= len && len <= 80.0f)) continue;
+                const float sc = score(len, a);
+                if (sc > best) best = sc, best_id = o.id;
+            }
+        if (--walks == 0)
+            for (NativeNode*& head : buckets)
+                for (NativeNode** link = &head; *link;) {
+                    if ((*link)->marked) *link = (*link)->next;
+                    else link = &(*link)->next;
+                }
+        benchmark::DoNotOptimize(best_id);
     }
 }
 BENCHMARK(BM_SoftTargetNative300);
