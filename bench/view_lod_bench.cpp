@@ -93,14 +93,18 @@ void BM_ViewLodUpdateDue(benchmark::State& st) {
 }
 BENCHMARK(BM_ViewLodUpdateDue);
 
-// The same decision written natively over host records laid out like the game's: per entity its
-// position through a function pointer; a guarded walk of the players' chained hash table (16
+// The same decision written natively over host records laid out like the game's: per entity the
+// local-control flag, the body test through a function pointer, the model record's last frame,
+// its position through a function pointer; a guarded walk of the players' chained hash table (16
 // buckets, each node with its removal mark, each player's root found through the offset its table
 // keeps); per player a lookup of its controlled entity in a second chained table; the nearest view;
 // the far band's schedule; and, as the walk ends, the pass that drops nodes marked while it ran.
 struct NativeEntity {
     const float* (*pos)(const NativeEntity&);
+    u32 (*body_test)(const NativeEntity&);
+    const u32* record;  // the model's record: the frame it was last drawn
     float p[3];
+    u32 flags = 0;
     u32 next = 0;
 };
 
@@ -155,8 +159,11 @@ void native_purge(NativeTable& t) {
 void BM_ViewLodUpdateDueNative(benchmark::State& st) {
     const bench::GuestScope guest_scope;
     std::vector<NativeEntity> entities(COUNT);
+    static const u32 drawn = 99;
     for (u32 i = 0; i < COUNT; ++i) {
         entities[i].pos = [](const NativeEntity& e) { return e.p; };
+        entities[i].body_test = [](const NativeEntity& e) { return benchmark::DoNotOptimize(e.flags), 0u; };
+        entities[i].record = &drawn;
         entities[i].p[0] = 500.0f + (float)i, entities[i].p[1] = 3.0f, entities[i].p[2] = 4.0f;
     }
     static const std::ptrdiff_t player_table[2] = {offsetof(NativePlayer, root), 0};
@@ -178,6 +185,21 @@ void BM_ViewLodUpdateDueNative(benchmark::State& st) {
     u32 runs = 0;
     for (auto _ : st) {
         for (NativeEntity& e : entities) {
+            if ((e.flags & LOCAL_CONTROL) != 0) {
+                ++runs;
+                continue;
+            }
+            const u32 b = (e.body_test(e) & 1u) != 0 ? 8u : 0u;
+            const u32 was = e.flags;
+            e.flags = (was & ~8u) | b;
+            if ((was & 8u) != b || e.record == nullptr) {
+                ++runs;
+                continue;
+            }
+            if (*e.record + 1 != f) {
+                if (*e.record + 2 == f || f >= e.next) e.next = f, ++runs;
+                continue;
+            }
             const float* x = e.pos(e);
             float nearest = 1e9f;
             bool special = false;
