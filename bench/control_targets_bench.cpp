@@ -1,6 +1,5 @@
 // The entity's per-frame target work over 300 active objects, each beside the same loop written
-// natively (the soft target's over host records of the game's shape, the selection's on arrays,
-// its rays against the wall's plane rather than through the world mesh). Soft target: every object is tested against the aim cone and scored (a
+// natively over host records of the game's shape. Soft target: every object is tested against the aim cone and scored (a
 // frame transform and an arcsine each). Lock-on selection: 300 objects scanned, 16 candidates
 // scored and sorted, and all 16 hidden behind a wall of the world mesh, so 16 rays are cast.
 #include <benchmark/benchmark.h>
@@ -155,10 +154,10 @@ void BM_SoftTargetUpdate300(benchmark::State& state) {
 }
 BENCHMARK(BM_SoftTargetUpdate300);
 
-// The soft target's loop natively over host records of the game's shape: a guarded walk of the
-// objects' chained hash table (64 buckets, removal marks, the root's flags behind an offset its
-// class keeps), and per object the three methods the game asks through its classes (may it be
-// targeted, its aim point into a caller's buffer, the score), here function pointers.
+// The objects natively, as host records of the game's shape: a chained hash table (64 buckets,
+// removal marks, the root's flags behind an offset its class keeps) whose objects answer what
+// the game asks through their classes (may it be targeted, its aim point into a caller's
+// buffer), here through function pointers.
 struct NativeObject {
     const std::ptrdiff_t* cls;  // the root's distance sits in the word before the first slot
     bool (*may_target)(const NativeObject&);
@@ -176,54 +175,71 @@ u32 native_root_flags(const NativeObject& o) {
     return *reinterpret_cast<const u32*>(reinterpret_cast<const char*>(&o) + o.cls[-1]);
 }
 
-void BM_SoftTargetNative300(benchmark::State& state) {
-    const bench::GuestScope guest_scope;
-    const Native n;
-    static const std::ptrdiff_t cls[2] = {offsetof(NativeObject, root_flags), 0};
-    std::vector<NativeObject> objects(COUNT);
-    std::vector<NativeNode> nodes(COUNT);
-    std::vector<NativeNode*> buckets(64, nullptr);
-    for (u32 i = 0; i < COUNT; ++i) {
-        objects[i] = {cls + 1, [](const NativeObject&) { return true; },
-                      [](const NativeObject& o, float* out) { out[0] = o.p.x, out[1] = o.p.y, out[2] = o.p.z; },
-                      100 + i, 0, n.p[i]};
-        NativeNode*& head = buckets[(100 + i) & 63];
-        nodes[i] = {head, 0, &objects[i]};
-        head = &nodes[i];
-    }
-    float (*score)(float, float) = native_score;
-    benchmark::DoNotOptimize(score);
-    const float m[9] = {0, 0, 1, 0, 1, 0, 1, 0, 0};
+struct NativeObjects {
+    std::vector<NativeObject> objects;
+    std::vector<NativeNode> nodes;
+    std::vector<NativeNode*> buckets;
     u32 walks = 0;
-    for (auto _ : state) {
-        float best = -1000.0f;
-        u32 best_id = 999;
+    explicit NativeObjects(const Native& n) : objects(COUNT), nodes(COUNT), buckets(64, nullptr) {
+        static const std::ptrdiff_t cls[2] = {offsetof(NativeObject, root_flags), 0};
+        for (u32 i = 0; i < COUNT; ++i) {
+            objects[i] = {cls + 1, [](const NativeObject&) { return true; },
+                          [](const NativeObject& o, float* out) { out[0] = o.p.x, out[1] = o.p.y, out[2] = o.p.z; },
+                          100 + i, 0, n.p[i]};
+            NativeNode*& head = buckets[(100 + i) & 63];
+            nodes[i] = {head, 0, &objects[i]};
+            head = &nodes[i];
+        }
+    }
+    // Visits the live objects while `visit` answers true; the pass over marked nodes follows the
+    // outermost walk, as the game's guarded walk does.
+    template <typename V>
+    void walk(V visit) {
         ++walks;
         u32 guard = 0x400000;
-        for (NativeNode* head : buckets)
-            for (NativeNode* node = head; node; node = node->next) {
+        bool go = true;
+        for (NativeNode* head : buckets) {
+            for (NativeNode* node = head; node && go; node = node->next) {
                 if (guard-- == 0) std::abort();
                 if (node->marked || (native_root_flags(*node->item) & oroot::REMOVING) != 0) continue;
-                const NativeObject& o = *node->item;
-                if (!o.may_target(o)) continue;
-                float at[3];
-                o.aim_point(o, at);
-                const Vec3 v{at[0], at[1], at[2]};
-                const Vec3 l{m[0] * v.x + m[3] * v.y + m[6] * v.z, m[1] * v.x + m[4] * v.y + m[7] * v.z,
-                             m[2] * v.x + m[5] * v.y + m[8] * v.z};
-                float len = 0.0f;
-                const Vec3 u = segment_unit(l, len);
-                const float a = (1.0f - float_asin(std::min(std::max(u.z, -1.0f), 1.0f)) / 1.5707964f) * 1.5707964f;
-                if (!(a <= 1.2f && 1.0f <= len && len <= 80.0f)) continue;
-                const float sc = score(len, a);
-                if (sc > best) best = sc, best_id = o.id;
+                go = visit(*node->item);
             }
+            if (!go) break;
+        }
         if (--walks == 0)
             for (NativeNode*& head : buckets)
                 for (NativeNode** link = &head; *link;) {
                     if ((*link)->marked) *link = (*link)->next;
                     else link = &(*link)->next;
                 }
+    }
+};
+
+void BM_SoftTargetNative300(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
+    const Native n;
+    NativeObjects table(n);
+    float (*score)(float, float) = native_score;
+    benchmark::DoNotOptimize(score);
+    const float m[9] = {0, 0, 1, 0, 1, 0, 1, 0, 0};
+    for (auto _ : state) {
+        float best = -1000.0f;
+        u32 best_id = 999;
+        table.walk([&](const NativeObject& o) {
+            if (!o.may_target(o)) return true;
+            float at[3];
+            o.aim_point(o, at);
+            const Vec3 v{at[0], at[1], at[2]};
+            const Vec3 l{m[0] * v.x + m[3] * v.y + m[6] * v.z, m[1] * v.x + m[4] * v.y + m[7] * v.z,
+                         m[2] * v.x + m[5] * v.y + m[8] * v.z};
+            float len = 0.0f;
+            const Vec3 u = segment_unit(l, len);
+            const float a = (1.0f - float_asin(std::min(std::max(u.z, -1.0f), 1.0f)) / 1.5707964f) * 1.5707964f;
+            if (!(a <= 1.2f && 1.0f <= len && len <= 80.0f)) return true;
+            const float sc = score(len, a);
+            if (sc > best) best = sc, best_id = o.id;
+            return true;
+        });
         benchmark::DoNotOptimize(best_id);
     }
 }
@@ -243,39 +259,106 @@ void BM_TargetSelect300(benchmark::State& state) {
 }
 BENCHMARK(BM_TargetSelect300);
 
+// The world natively: the wall at x = 5 as one part whose box holds a one-leaf box tree over
+// one quad of two triangles, cast as the game casts (the part's box, the tree's box, then each
+// triangle with the edge test), the nearest hit kept.
+struct NativeMesh {
+    struct Box {
+        Vec3 lo, hi;
+    };
+    Box part_box, tree_box;
+    Vec3 corner[4];
+    u16 quad[4];
+
+    static bool box_hit(const Box& b, Vec3 o, Vec3 d, float reach) {
+        float t0 = 0.0f, t1 = reach;
+        for (u32 i = 0; i < 3; ++i) {
+            if (d[i] == 0.0f) {
+                if (o[i] < b.lo[i] || o[i] > b.hi[i]) return false;
+                continue;
+            }
+            float a = (b.lo[i] - o[i]) / d[i], c = (b.hi[i] - o[i]) / d[i];
+            if (a > c) std::swap(a, c);
+            t0 = std::max(t0, a), t1 = std::min(t1, c);
+            if (t0 > t1) return false;
+        }
+        return true;
+    }
+    static float triangle(Vec3 o, Vec3 d, Vec3 a, Vec3 b, Vec3 c, float miss) {
+        const Vec3 e1 = b - a, e2 = c - a, p = cross3(d, e2);
+        const float det = dot3(e1, p);
+        if (-1e-6f < det && det < 1e-6f) return miss;
+        const float inv = 1.0f / det;
+        const Vec3 s = o - a;
+        const float u = dot3(s, p) * inv;
+        if (u < 0.0f || u > 1.0f) return miss;
+        const Vec3 q = cross3(s, e1);
+        const float v = dot3(d, q) * inv;
+        if (v < 0.0f || u + v > 1.0f) return miss;
+        return dot3(e2, q) * inv;
+    }
+    // The distance to the nearest wall hit within `reach`, or `reach`.
+    float cast(Vec3 o, Vec3 d, float reach) const {
+        if (!box_hit(part_box, o, d, reach) || !box_hit(tree_box, o, d, reach)) return reach;
+        float best = reach;
+        const u16 tris[2][3] = {{quad[0], quad[1], quad[2]}, {quad[0], quad[2], quad[3]}};
+        for (const auto& t : tris) {
+            const float h = triangle(o, d, corner[t[0]], corner[t[1]], corner[t[2]], -1.0f);
+            if (h >= 0.0f && h < best) best = h;
+        }
+        return best;
+    }
+};
+
+struct NativeCand {
+    float score;
+    u32 id;
+    const NativeObject* obj;
+};
+int native_cand_compare(const void* a, const void* b) {
+    const float x = static_cast<const NativeCand*>(a)->score, y = static_cast<const NativeCand*>(b)->score;
+    return x > y ? -1 : x < y ? 1 : 0;
+}
+
 void BM_TargetSelectNative300(benchmark::State& state) {
     const bench::GuestScope guest_scope;
     const Native n;
-    struct Cand {
-        float score;
-        u32 i;
-    };
+    NativeObjects table(n);
+    NativeMesh mesh{{{5.0f, -1.0f, -1.0f}, {5.0f, 1.0f, 3.0f}}, {{5.0f, -1.0f, -1.0f}, {5.0f, 1.0f, 3.0f}},
+                    {{5.0f, -1.0f, -1.0f}, {5.0f, -1.0f, 3.0f}, {5.0f, 1.0f, 3.0f}, {5.0f, 1.0f, -1.0f}}, {0, 1, 2, 3}};
+    benchmark::DoNotOptimize(mesh);
     const float cone_cos = std::cos(1.5f);
     for (auto _ : state) {
-        Cand c[16];
+        NativeCand c[16];
         u32 k = 0;
-        for (u32 i = 0; i < COUNT && k < 16; ++i) {
-            const Vec3 p = n.p[i];
+        table.walk([&](const NativeObject& o) {
+            if (!o.may_target(o)) return true;
+            float at[3];
+            o.aim_point(o, at);
+            const Vec3 p{at[0], at[1], at[2]};
             const float dd = dot3(p, p);
-            if (100.0f * 100.0f < dd) continue;
+            if (100.0f * 100.0f < dd) return true;
             float len = 0.0f;
             const Vec3 u = segment_unit(p, len);
-            const float cs = u.x;
-            if (cs < cone_cos) continue;
+            const float cs = std::min(std::max(u.x, -1.0f), 1.0f);
+            if (cs < cone_cos) return true;
             const float angle = std::fabs(1.5707964f - float_asin(cs));
             const float ds = 1.0f - std::min(std::max(std::sqrt(dd) / 100.0f, 0.0f), 1.0f);
             const float as = angle < 0.1f ? 1.0f : std::max(0.0f, 1.0f - angle / 1.5f);
-            c[k++] = Cand{as + ds, i};
-        }
-        std::sort(c, c + k, [](const Cand& a, const Cand& b) { return a.score > b.score; });
-        // Every candidate stands behind the wall at x = 5: a ray against its plane each.
+            c[k++] = NativeCand{as + ds, o.id, &o};
+            return k < 16;
+        });
+        std::qsort(c, k, sizeof c[0], native_cand_compare);
+        // Each candidate in turn: a ray from the view to its aim point; the first one the wall
+        // does not hide is taken (here the wall hides them all).
         u32 chosen = 999;
         for (u32 j = 0; j < k; ++j) {
-            const Vec3 p = n.p[c[j].i];
-            const float t = 5.0f / p.x;
-            const Vec3 h = p * t;
-            if (!(t < 1.0f && h.y >= -1.0f && h.y <= 1.0f && h.z >= -1.0f && h.z <= 3.0f)) {
-                chosen = c[j].i;
+            float at[3];
+            c[j].obj->aim_point(*c[j].obj, at);
+            float len = 0.0f;
+            const Vec3 u = segment_unit(Vec3{at[0], at[1], at[2]}, len);
+            if (!(mesh.cast(Vec3{0, 0, 0}, u, len) < len)) {
+                chosen = c[j].id;
                 break;
             }
         }
