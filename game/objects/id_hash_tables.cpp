@@ -127,25 +127,6 @@ void id_table_clear(CpuContext& ctx, u32 table) {
     set(table, idtab::count, 0u);
 }
 
-void id_table_iter_step(IdIter& it, bool skip_removed, Flavour f) {
-    const u32 size = get(it.table, idtab::size), buckets = get(it.table, idtab::buckets);
-    LoopBound bound("id table walk", CHAIN_LIMIT);
-    for (;;) {
-        bound.step();
-        if (it.node != 0) {
-            it.node = get(it.node, idnode::next);
-            if (it.node == 0) ++it.bucket;
-        }
-        while (it.node == 0 && it.bucket < size) {
-            it.node = rd32(buckets + 4 * it.bucket);
-            if (it.node == 0) ++it.bucket;
-        }
-        if (it.node == 0) return;
-        const bool marked = get(it.node, idnode::deleted) != 0;
-        if (!marked && !(skip_removed && root_removing(get(it.node, idnode::item), f))) return;
-    }
-}
-
 void id_table_iter_advance(u32 at, bool skip_removed, Flavour f) {
     IdIter it{get(at, iditer::table), get(at, iditer::bucket), get(at, iditer::node)};
     id_table_iter_step(it, skip_removed, f);

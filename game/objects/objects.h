@@ -253,7 +253,25 @@ struct IdIter {
     u32 table, bucket, node;
 };
 // Skipping form: passes over marked nodes and, with skip_removed, objects being removed.
-void id_table_iter_step(IdIter& it, bool skip_removed, Flavour f);
+// Inline: it is the inner step of every walk of an id table.
+inline void id_table_iter_step(IdIter& it, bool skip_removed, Flavour f) {
+    const u32 size = get(it.table, idtab::size), buckets = get(it.table, idtab::buckets);
+    LoopBound bound("id table walk", 0x400000u);
+    for (;;) {
+        bound.step();
+        if (it.node != 0) {
+            it.node = get(it.node, idnode::next);
+            if (it.node == 0) ++it.bucket;
+        }
+        while (it.node == 0 && it.bucket < size) {
+            it.node = rd32(buckets + 4 * it.bucket);
+            if (it.node == 0) ++it.bucket;
+        }
+        if (it.node == 0) return;
+        const bool marked = get(it.node, idnode::deleted) != 0;
+        if (!marked && !(skip_removed && root_removing(get(it.node, idnode::item), f))) return;
+    }
+}
 // The iterator as the game keeps it in guest memory (usually a caller's stack frame); node 0
 // before the first advance and at the end.
 namespace iditer {
