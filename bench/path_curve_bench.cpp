@@ -6,7 +6,7 @@
 #include "game/gameobjects/paths/paths.h"
 #include "game/platform/entries.h"
 #include "game/resources/util/table_curves.h"
-#include "game/text/entries.h"
+#include "game/render/entries.h"
 #include "game/toolkit/toolkit.h"
 
 namespace {

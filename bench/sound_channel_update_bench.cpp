@@ -13,7 +13,7 @@
 #include "game/sound/cues/channel_place.h"
 #include "game/sound/cues/cues.h"
 #include "game/sound/cues/entries.h"
-#include "game/text/entries.h"
+#include "game/sound/entries.h"
 #include "game/toolkit/toolkit.h"
 
 namespace {

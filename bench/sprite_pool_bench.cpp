@@ -7,7 +7,7 @@
 #include "game/effects/render/fx_pool.h"
 #include "game/platform/entries.h"
 #include "game/render/render_context.h"
-#include "game/text/entries.h"
+#include "game/render/entries.h"
 #include "game/render/zones.h"
 #include "game/toolkit/toolkit.h"
 

@@ -10,7 +10,7 @@
 #include "game/platform/entries.h"
 #include "game/render/render_context.h"
 #include "game/render/world_draw.h"
-#include "game/text/entries.h"
+#include "game/render/entries.h"
 #include "game/render/lighting/entries.h"
 #include "runtime/core/dispatch.h"
 

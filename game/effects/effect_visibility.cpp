@@ -11,7 +11,7 @@
 #include "game/math/geometry.h"
 #include "game/platform/entries.h"
 #include "game/simulation/entries.h"
-#include "game/text/entries.h"
+#include "game/render/entries.h"
 #include "game/render/zones.h"
 #include "game/toolkit/toolkit.h"
 

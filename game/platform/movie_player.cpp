@@ -16,6 +16,7 @@
 #include "game/math/entries.h"
 #include "game/sdk/entries.h"
 #include "game/sound/entries.h"
+#include "game/render/entries.h"
 #include "game/text/entries.h"
 #include "game/engine/fog_settings.h"
 

@@ -40,6 +40,11 @@ constexpr Field<u32, 68> entity_mapping;
 constexpr VOff VE_SET_CONTROLLER = 0x1E4_vb;
 constexpr VOff VM_DELETE = 0x04_vb;
 constexpr VOff VM_VALUE = 0x10_vb;
+// The presence message's body: the controller's id, then the mode flags.
+namespace presence_body {
+constexpr Field<u32, 0> id;
+constexpr Field<u32, 4> mode_flags;
+}  // namespace presence_body
 
 u32 entity_of(CpuContext& ctx, u32 c) {
     return gcall<entry::id_table_find_o>(ctx, u32{entry::render_object_table}, get(c, entity), 1u);
@@ -69,8 +74,8 @@ void send_presence(CpuContext& ctx, u32 c) {
     const u32 m = gcall<entry::netmsg_acquire>(ctx, MSG_PRESENCE, 8u, 0u, 0u);
     if (m == 0) return;
     const u32 p = get(m, netmsg::payload);
-    wr32(p, get(c, id));
-    wr32(p + 4, entry::mode_flags.get());
+    set(p, presence_body::id, get(c, id));
+    set(p, presence_body::mode_flags, entry::mode_flags.get());
     set(m, netmsg::route, netmsg::ROUTE_HOST);
     set(m, netmsg::bits, get(m, netmsg::bits) | netmsg::BIT_RELIABLE);
     gcall<entry::netmsg_dispatch>(ctx, m, 1u, 1u);

@@ -29,6 +29,7 @@
 #include "game/session/entries.h"
 #include "game/players/entries.h"
 #include "game/players/player_replica.h"
+#include "game/players/records/player_state.h"
 
 namespace {
 using namespace prep;
@@ -54,6 +55,9 @@ constexpr VOff VE_POSITION = 0x13C_vb;        // entity: address of its position
 constexpr VOff VE_ROTATION = 0x138_vb;        // entity: address of its rotation
 constexpr VOff VE_SET_RECORD = 0x1E4_vb;      // entity: the record that drives it
 constexpr u32 ENTITY_FLAGS = 384;
+// Message 108 carries the player's state block as it is: the replica's copy sits BLOCK_AT bytes in.
+static_assert(BLOCK_SIZE == pstate::size && team.offset == BLOCK_AT + pstate::team.offset &&
+              state_flags.offset == BLOCK_AT + pstate::flag_bits.offset && name_key.offset == BLOCK_AT + pstate::text_key.offset);
 
 u32 vbase(u32 r) { return r + VBASE; }
 u32 own_id(u32 r) { return get(vbase(r), oroot::id); }
@@ -191,9 +195,9 @@ void apply_state(CpuContext& ctx, u32 r, u32 m) {
     const u32 b = get(m, netmsg::payload);
     bool team_mark = true, key_mark = false;
     if (t > get(r, state_time)) {
-        team_mark = rd32(b + 72) != get(r, team);
-        key_mark = rd32(b + 84) != get(r, name_key);
-        const bool flag_mark = ((rd32(b + 80) ^ get(r, state_flags)) & S_ENTITY_FLAG) != 0;
+        team_mark = get(b, pstate::team) != get(r, team);
+        key_mark = get(b, pstate::text_key) != get(r, name_key);
+        const bool flag_mark = ((get(b, pstate::flag_bits) ^ get(r, state_flags)) & S_ENTITY_FLAG) != 0;
         if (team_mark || key_mark || flag_mark) mark_change(ctx, r, t);
         gcall<entry::vfpu_block_copy>(ctx, r + 20, b + 12, BLOCK_SIZE - 12);
         end_name(r);
@@ -206,13 +210,13 @@ void apply_state(CpuContext& ctx, u32 r, u32 m) {
             }
         }
     }
-    if (t > get(r, entity_time)) set_entity(ctx, r, rd32(b), rd8(b + 4), t);
+    if (t > get(r, entity_time)) set_entity(ctx, r, get(b, pstate::entity_id), get(b, pstate::flag), t);
     if (team_mark || key_mark) {
         if (get(r, name_key) != 0) format_name(ctx, r);
         set(r, side, gcall<entry::team_to_side>(ctx, get(r, team)));
     }
     if (entry::net_session_networked.get() != 0 && !has(r, S_AUTOMATIC) && !local(r, L_JOIN_RECORDED) && has(r, S_SPAWNED)) {
-        const float v = rdf(b + 8);
+        const float v = get(b, pstate::join_time);
         if (v != entry::replica_join_unset.get()) {
             set(r, recorded_join, v);
             const float threshold = entry::level_start_time.get();

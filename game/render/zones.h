@@ -2,7 +2,7 @@
 // their per-view visibility bytes and the spatial tree the box queries walk. The layouts are
 // shared with the resource loader and the callers in other subsystems.
 #pragma once
-#include "game/text/entries.h"
+#include "game/render/entries.h"
 #include "game/toolkit/record.h"
 
 namespace zset {

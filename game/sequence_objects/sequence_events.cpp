@@ -9,7 +9,7 @@
 #include "game/resources/cutscene/cutscene.h"
 #include "game/resources/util/table_curves.h"
 #include "game/sequence_objects/entries.h"
-#include "game/text/entries.h"
+#include "game/render/entries.h"
 #include "game/toolkit/toolkit.h"
 
 namespace {

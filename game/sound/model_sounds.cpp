@@ -6,7 +6,6 @@
 #include "game/sound/cues/cues.h"
 #include "game/sound/cues/entries.h"
 #include "game/sound/entries.h"
-#include "game/text/entries.h"
 #include "game/toolkit/toolkit.h"
 
 namespace {

@@ -16,7 +16,6 @@
 #include "game/gameobjects/model/entries.h"
 #include "game/platform/entries.h"
 #include "game/render/entries.h"
-#include "game/text/entries.h"
 #include "game/render/zones.h"
 #include "tests/engine/stream_fixture.h"
 #include "tests/math/geometry_fixture.h"

@@ -8,7 +8,7 @@
 #include "game/engine/entries.h"
 #include "game/platform/entries.h"
 #include "game/simulation/entries.h"
-#include "game/text/entries.h"
+#include "game/render/entries.h"
 #include "game/render/zones.h"
 #include "tests/support/guest_fixture.h"
 

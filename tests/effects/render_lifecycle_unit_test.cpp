@@ -13,7 +13,6 @@
 #include "game/gameobjects/model/handler_context.h"
 #include "game/sequence_objects/entries.h"
 #include "game/sound/entries.h"
-#include "game/text/entries.h"
 #include "game/hud/entries.h"
 #include "game/sound/cueplay/entries.h"
 #include "tests/animation/texanim_builder.h"

@@ -15,7 +15,6 @@
 #include "game/render/render_context.h"
 #include "game/engine/fog_settings.h"
 #include "game/sdk/entries.h"
-#include "game/text/entries.h"
 #include "tests/platform/services_fixture.h"
 
 namespace effects_sky_unit_test {

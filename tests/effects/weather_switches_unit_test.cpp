@@ -4,7 +4,7 @@
 #include "game/effects/render/entries.h"
 #include "game/engine/entries.h"
 #include "game/resources/world/entries.h"
-#include "game/text/entries.h"
+#include "game/render/entries.h"
 #include "tests/platform/services_fixture.h"
 
 namespace effects_weather_switches_unit_test {

@@ -21,7 +21,6 @@
 #include "game/simulation/entries.h"
 #include "game/sound/entries.h"
 #include "game/sound/manager/entries.h"
-#include "game/text/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/render/lighting/entries.h"
 #include "tests/support/guest_fixture.h"

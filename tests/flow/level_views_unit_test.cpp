@@ -16,7 +16,6 @@
 #include "game/netlayer/messages/entries.h"
 #include "game/platform/entries.h"
 #include "game/render/entries.h"
-#include "game/text/entries.h"
 #include "game/ui/entries.h"
 #include "tests/support/guest_fixture.h"
 

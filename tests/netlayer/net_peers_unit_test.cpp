@@ -25,7 +25,7 @@
 #include "game/resources/anim/entries.h"
 #include "game/platform/entries.h"
 #include "game/session/host/player_slots.h"
-#include "game/text/entries.h"
+#include "game/render/entries.h"
 #include "game/render/zones.h"
 #include "runtime/core/hle.h"
 #include "tests/support/guest_fixture.h"

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <cstring>
 #include <vector>
-#include "game/text/entries.h"
 #include "game/engine/entries.h"
 #include "game/platform/platform.h"
 #include "game/render/entries.h"

@@ -11,6 +11,7 @@
 #include "game/platform/entries.h"
 #include "game/render/render_context.h"
 #include "game/render/world_draw.h"
+#include "game/render/entries.h"
 #include "game/text/entries.h"
 #include "game/render/lighting/entries.h"
 #include "tests/render/render_fixture.h"

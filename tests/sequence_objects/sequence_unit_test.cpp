@@ -24,7 +24,7 @@
 #include "game/sequence_objects/sequence.h"
 #include "game/gameobjects/paths/entries.h"
 #include "game/resources/util/table_curves.h"
-#include "game/text/entries.h"
+#include "game/render/entries.h"
 #include "runtime/core/dispatch.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"

@@ -11,7 +11,6 @@
 #include "game/sound/cues/cues.h"
 #include "game/sound/cues/entries.h"
 #include "game/sound/entries.h"
-#include "game/text/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "tests/sound/sound_image.h"
 #include "tests/support/guest_fixture.h"

@@ -32,7 +32,6 @@
 #include "game/sound/entries.h"
 #include "game/sound/music/entries.h"
 #include "game/sound/service/entries.h"
-#include "game/text/entries.h"
 #include "tests/math/geometry_fixture.h"
 #include "tests/sound/sound_image.h"
 

@@ -31,7 +31,6 @@
 #include "game/sound/manager/players.h"
 #include "game/sound/mixer/entries.h"
 #include "game/sound/music/entries.h"
-#include "game/text/entries.h"
 #include "game/render/render_context.h"
 #include "game/flow/flow/entries.h"
 #include "game/sound/service/entries.h"

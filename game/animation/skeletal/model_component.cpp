@@ -18,7 +18,6 @@
 #include "game/models/entries.h"
 #include "game/platform/entries.h"
 #include "game/render/entries.h"
-#include "game/text/entries.h"
 #include "game/render/zones.h"
 #include "game/toolkit/toolkit.h"
 #include "game/render/lighting/entries.h"

@@ -15,7 +15,6 @@
 #include "game/libcxx/cxx_new.h"
 #include "game/gameobjects/model/entries.h"
 #include "game/platform/entries.h"
-#include "game/text/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/simulation/entries.h"
 

@@ -11,7 +11,7 @@
 #include "game/engine/entries.h"
 #include "game/engine/keyed_tree.h"
 #include "game/libcxx/cxx_new.h"
-#include "game/text/entries.h"
+#include "game/render/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "runtime/core/log.h"
 

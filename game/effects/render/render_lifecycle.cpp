@@ -11,7 +11,6 @@
 #include "game/sequence_objects/entries.h"
 #include "game/sound/cueplay/entries.h"
 #include "game/sound/entries.h"
-#include "game/text/entries.h"
 #include "game/toolkit/toolkit.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "game/render/render_context.h"
 #include "game/render/shapes.h"
 #include "game/engine/fog_settings.h"
-#include "game/text/entries.h"
+#include "game/render/entries.h"
 
 namespace {
 constexpr Flavour SKY_ROOT = Flavour::shared;  // sky objects reach their id through a virtual base

@@ -3,7 +3,7 @@
 #include "game/effects/render/entries.h"
 #include "game/engine/entries.h"
 #include "game/resources/world/entries.h"
-#include "game/text/entries.h"
+#include "game/render/entries.h"
 #include "game/toolkit/toolkit.h"
 
 namespace {

@@ -17,6 +17,7 @@
 #include "game/libc/entries.h"
 #include "game/math/entries.h"
 #include "game/math/geometry.h"
+#include "game/math/transform.h"
 #include "game/objects/entries.h"
 #include "game/players/entries.h"
 #include "game/render/entries.h"
@@ -152,7 +153,8 @@ GUEST_FUNCTION(look_input_apply, 0x08A83808) {
     gcall_virtual(ctx, target, vslot::aim_point, q_at, 0u, 0u, entry::vec3_zero, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
     const Vec3 q = vec3_at(q_at);
     const u32 m = gcall_virtual(ctx, self, vslot::look_matrix);
-    const Vec3 axis{rdf(m), rdf(m + 12), rdf(m + 24)};
+    const Mat3 look = mat3_at(m);
+    const Vec3 axis{look.m[0], look.m[3], look.m[6]};
     auto project = [&](Vec3 point) {
         vec3_put(p_at, point);
         gcall<entry::render_ctx_project_point>(ctx, p_at, 1u);

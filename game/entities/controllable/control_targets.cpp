@@ -169,7 +169,18 @@ void range_angle(u32 self, Vec3 p, float& dist, float& angle) {
     angle = angle_from_cos(c);
 }
 
-bool cone_holds(u32 cone, float dist, float angle) { return angle <= rdf(cone + 8) && rdf(cone) <= dist && dist <= rdf(cone + 4); }
+// An aim cone: three floats, the nearest and farthest distance and the widest angle. The entity's
+// own cone is its aim_near, aim_far and aim_angle.
+namespace aim_cone {
+constexpr Field<float, 0> nearest;
+constexpr Field<float, 4> farthest;
+constexpr Field<float, 8> angle;
+static_assert(aim_far.offset == aim_near.offset + farthest.offset && aim_angle.offset == aim_near.offset + angle.offset);
+}  // namespace aim_cone
+
+bool cone_holds(u32 cone, float dist, float angle) {
+    return angle <= get(cone, aim_cone::angle) && get(cone, aim_cone::nearest) <= dist && dist <= get(cone, aim_cone::farthest);
+}
 
 bool cone_holds_point(u32 self, u32 cone, Vec3 p) {
     float dist = 0.0f, angle = 0.0f;

@@ -19,6 +19,12 @@ namespace {
 constexpr u16 KIND_SOUND_EVENT = 0x809D, KIND_SEQUENCE = 61, KIND_STATE = 108;
 constexpr u16 KIND_LEFT_BEHIND = 0x80A9, KIND_HOOK = 0x80AF;
 constexpr u32 SOUND_EVENT_SIZE = 8;
+// The sound-stream event's body: the key, then the id shifted up by one with the flag in bit 0.
+namespace sound_event_body {
+constexpr Field<u32, 0> key;
+constexpr Field<u32, 4> id_and_flag;
+static_assert(fields_fit(SOUND_EVENT_SIZE, key, id_and_flag));
+}  // namespace sound_event_body
 constexpr u32 STATE_RECORD_SIZE = 196;  // what the state appliers read of kind 108
 constexpr u32 LEFT_BEHIND_SIZE = 132;   // the object left behind on 0x80A9
 constexpr u32 SOLDIER_TYPE_ID = 0x8005;
@@ -126,8 +132,8 @@ GUEST_FUNCTION(event_809d_deliver, 0x08A83738) {
     set(msg, netmsg::id, own_id);
     set(msg, netmsg::route, own_id);
     if (const u32 payload = get(msg, netmsg::payload)) {
-        wr32(payload, key);
-        wr32(payload + 4, guest_sll(id, 1) | flag);
+        set(payload, sound_event_body::key, key);
+        set(payload, sound_event_body::id_and_flag, guest_sll(id, 1) | flag);
     }
     gcall_virtual(ctx, obj, vslot::message_handler, msg);
     gcall<entry::netmsg_release>(ctx, msg);

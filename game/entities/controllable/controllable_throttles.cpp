@@ -19,6 +19,18 @@ namespace {
 constexpr u32 BODY_TEST_BIT = 0x20000;
 constexpr u32 PLAYER_ENTITY_ID = 28, PLAYER_VIEW_INDEX = 92;
 constexpr u32 ENTITY_PART72 = 72, PART72_SPECIAL = 1;
+// The part the entity keeps at +72: only its word +8 is read, for the special kind.
+namespace part72 {
+constexpr Field<u32, 8> kind;
+}  // namespace part72
+// The 12-byte status record the caller hands in: a float, the entity's status word, flag bits.
+namespace status_rec {
+constexpr Field<float, 0> value;
+constexpr Field<u32, 4> status;
+constexpr Field<u32, 8> bits;
+constexpr u32 size = 12;
+static_assert(fields_fit(size, value, status, bits));
+}  // namespace status_rec
 constexpr u32 GROUND_WALKER_TYPE = 0x801E;
 constexpr Field<u32, 104> model_record;        // of the model base
 constexpr Field<u32, 312> record_frame;        // of that record
@@ -45,7 +57,7 @@ ScanResult players_scan(CpuContext& ctx, u32 self, float start, bool stop_at_wal
         const u32 e = gcall<entry::id_table_find_o>(ctx, u32{entry::render_object_table}, rd32(p + PLAYER_ENTITY_ID), 1u);
         if (e != 0) {
             const u32 part = rd32(e + ENTITY_PART72);
-            const bool special = part != 0 && rd32(part + 8) == PART72_SPECIAL;
+            const bool special = part != 0 && get(part, part72::kind) == PART72_SPECIAL;
             const bool walker = stop_at_walker && (root_flags(e, ID_BASE) & oroot::TYPE_MASK) == GROUND_WALKER_TYPE;
             if (special || walker) {
                 out.stopped = true;
@@ -214,8 +226,8 @@ GUEST_FUNCTION(current_component_query, 0x08A87B9C) {
 // a0 = entity, a1 unread, a2 = 12-byte status record.
 GUEST_FUNCTION(status_record_fill, 0x08A88390) {
     const u32 self = ctx.a0(), rec = ctx.a2();
-    wr32(rec + 4, gcall_virtual(ctx, self, STATUS_WORD));
-    wrf(rec, 0.0f);
-    const u32 bits = rd32(rec + 8) & ~7u;
-    wr32(rec + 8, !(get(model_base_of(self), model_value84) <= 0.0f) ? bits | 2u : bits);
+    set(rec, status_rec::status, gcall_virtual(ctx, self, STATUS_WORD));
+    set(rec, status_rec::value, 0.0f);
+    const u32 bits = get(rec, status_rec::bits) & ~7u;
+    set(rec, status_rec::bits, !(get(model_base_of(self), model_value84) <= 0.0f) ? bits | 2u : bits);
 }

@@ -64,7 +64,7 @@ GUEST_FUNCTION(controllable_set_model, 0x08A83E38) {
     if (gcall<entry::modelcomp_get_key>(ctx, comp) == key) return;
     if (const u32 inst = instance_of(self)) {
         const u32 res = get(inst, minst::def);
-        if (res == 0 || rd32(res + 60) != key) {
+        if (res == 0 || get(res, mdef::name_hash) != key) {
             gcall<entry::model_instance_set_resource>(ctx, inst, key, 0u, 0u);
             gcall_virtual(ctx, self, MODEL_CHANGED);
         }

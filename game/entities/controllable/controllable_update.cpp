@@ -58,7 +58,7 @@ void tell_children(CpuContext& ctx, u32 self, u32 value) {
     const u32 mi = model_instance_of(self);
     if (mi == 0) return;
     LoopBound bound("model attachments", CHILD_LIST_LIMIT);
-    for (u32 c = get(mi, minst::nodes); c != 0; c = rd32(c + 8)) {
+    for (u32 c = get(mi, minst::nodes); c != 0; c = get(c, anode::next)) {
         bound.step();
         gcall_virtual(ctx, c, CHILD_HOLD, value);
     }

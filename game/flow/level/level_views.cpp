@@ -13,7 +13,6 @@
 #include "game/platform/entries.h"
 #include "game/render/entries.h"
 #include "game/render/render_context.h"
-#include "game/text/entries.h"
 #include "game/ui/entries.h"
 
 using namespace level;

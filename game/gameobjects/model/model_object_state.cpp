@@ -14,7 +14,7 @@
 #include "game/gameobjects/model/entries.h"
 #include "game/sound/entries.h"
 #include "game/gameobjects/model/model_object.h"
-#include "game/text/entries.h"
+#include "game/engine/entries.h"
 
 namespace {
 // The payloads of the messages the object takes: the instance settings (kind 26), the attach

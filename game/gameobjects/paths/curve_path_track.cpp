@@ -9,7 +9,7 @@
 #include "game/gameobjects/paths/paths.h"
 #include "game/resources/entries.h"
 #include "game/resources/util/table_curves.h"
-#include "game/text/entries.h"
+#include "game/render/entries.h"
 
 namespace {
 constexpr u32 SAVE_VERSION = 2;

@@ -16,7 +16,7 @@
 #include "game/netlayer/replication/replication.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
-#include "game/text/entries.h"
+#include "game/render/entries.h"
 
 namespace {
 constexpr u32 KIND_DEFAULT = 108;   // the kind a record names with a single 0 bit

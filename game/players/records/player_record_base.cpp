@@ -37,6 +37,12 @@ constexpr u32 TYPE_AUTO_RECORD = 0x800D, TYPE_STARFIGHTER = 0x8004;
 constexpr u32 CAT_SOLDIER = 0x203E217Du, CAT_STARFIGHTER = 0x05D04860u;
 constexpr u32 MSG_DESTROY = 2, MSG_TAKE_OVER = 0x8000, MSG_STATE12 = 0x8011, MSG_STATE13 = 0x8012, MSG_WALKER = 0x801F;
 constexpr u32 MSG_STATE_BLOCK = 108;
+// The body handed to each commander with messages 0x8011 and 0x8012: the state, then the entity.
+namespace commander_body {
+constexpr Field<u32, 0> state;
+constexpr Field<u32, 4> entity;
+constexpr u32 size = 8;
+}  // namespace commander_body
 constexpr u32 GAME_TYPE_TEAM_LISTS_B = 4, GAME_TYPE_MARKERS = 5;
 constexpr u32 NO_TEAM = pstate::NO_TEAM;
 // The entity chain a record takes down runs through the companions' +312 words; a chain that
@@ -105,10 +111,10 @@ void take_over(CpuContext& ctx, u32 r, u32 m) {
 // Messages 0x8011 and 0x8012: every live commander is given the state with the record's entity.
 void tell_commanders(CpuContext& ctx, u32 r, u32 state) {
     const u32 table = entry::commander_registry;
-    GuestFrame frame(ctx, 8);
+    GuestFrame frame(ctx, commander_body::size);
     const u32 args = frame.at(0);
-    wr32(args, state);
-    wr32(args + 4, get(r, controlled));
+    set(args, commander_body::state, state);
+    set(args, commander_body::entity, get(r, controlled));
     set(table, idtab::walks, get(table, idtab::walks) + 1);
     IdIter it{table, 0, 0};
     id_table_iter_step(it, true, Flavour::game);

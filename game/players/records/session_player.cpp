@@ -38,6 +38,11 @@ constexpr u32 ROUTE_TO_PLAYER = netmsg::ROUTE_OWNER;
 constexpr u32 MSG_HELLO = 0x8044, MSG_SPAWN_TIME = 0x8045, MSG_ENTITY = 0x8046, MSG_TEAM = 0x8048, MSG_REPORT = 0x804A,
               MSG_TAKE_OVER = 0x8000;
 constexpr u32 REPORT_WITHDRAWN = 6, REPORT_NONE = 0;
+// The body of message 0x804A: the side's word, then the side's float.
+namespace report_body {
+constexpr Field<u32, 0> word;
+constexpr Field<float, 4> value;
+}  // namespace report_body
 
 // Slots of an entity's table that the record calls when control moves.
 constexpr VOff VE_REFRESH = 0x84_vb;
@@ -91,8 +96,8 @@ float post_report(CpuContext& ctx, u32 r, bool with_side) {
         value = rdf(entry::special_unit_offer_left + 4 * side);
         word = gcall<entry::session_side_key>(ctx, gcall<entry::type8009_create>(ctx), side);
     }
-    wr32(p, word);
-    wrf(p + 4, value);
+    set(p, report_body::word, word);
+    set(p, report_body::value, value);
     send(ctx, r, m);
     return value;
 }

@@ -4,6 +4,7 @@
 #include "game/console/entries.h"
 #include "game/resources/display/display_chunks.h"
 #include "game/resources/display/draw_list_module.h"
+#include "game/text/entries.h"
 
 namespace {
 constexpr u32 CONTEXT_DRAW_LISTS = 10, CONTEXT_TEMPORARY = 25;

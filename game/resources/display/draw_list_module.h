@@ -2,7 +2,7 @@
 // one entry (world cell) per element of the placed-object record, a box tree over them, a node
 // table and the per-entry link lists.
 #pragma once
-#include "game/text/entries.h"
+#include "game/render/entries.h"
 #include "game/toolkit/toolkit.h"
 
 namespace drawlist {

@@ -5,7 +5,6 @@
 #include "game/render/entries.h"
 #include "game/resources/display/display_chunks.h"
 #include "game/sound/entries.h"
-#include "game/text/entries.h"
 
 namespace {
 constexpr u32 FOG_ON = 1u, FOG_CURVE = 2u;

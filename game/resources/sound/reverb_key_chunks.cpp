@@ -5,7 +5,7 @@
 #include "game/resources/display/display_chunks.h"
 #include "game/resources/display/draw_list_module.h"
 #include "game/resources/sound/sound_chunks.h"
-#include "game/text/entries.h"
+#include "game/engine/entries.h"
 
 namespace {
 namespace reverb_head {

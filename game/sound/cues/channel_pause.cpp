@@ -7,7 +7,7 @@
 #include "game/sound/cues/entries.h"
 #include "game/sound/device/entries.h"
 #include "game/sound/manager/entries.h"
-#include "game/text/entries.h"
+#include "game/sound/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/math/geometry.h"
 

@@ -17,7 +17,6 @@
 #include "game/sound/device/entries.h"
 #include "game/sound/entries.h"
 #include "game/sound/manager/entries.h"
-#include "game/text/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "runtime/core/log.h"
 #include "game/math/transform.h"

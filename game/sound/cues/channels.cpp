@@ -12,7 +12,6 @@
 #include "game/sound/mixer/entries.h"
 #include "game/sound/device/entries.h"
 #include "game/sound/entries.h"
-#include "game/text/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "runtime/core/log.h"
 #include "game/math/geometry.h"

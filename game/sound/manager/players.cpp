@@ -15,7 +15,6 @@
 #include "game/sound/manager/manager.h"
 #include "game/sound/manager/players.h"
 #include "game/sound/mixer/entries.h"
-#include "game/text/entries.h"
 
 namespace {
 using namespace splayer;

@@ -17,7 +17,6 @@
 #include "game/sound/manager/manager.h"
 #include "game/sound/mixer/entries.h"
 #include "game/sound/music/entries.h"
-#include "game/text/entries.h"
 
 namespace {
 constexpr i32 NONE = -1;

@@ -19,7 +19,6 @@
 #include "game/sound/mixer/entries.h"
 #include "game/sound/music/entries.h"
 #include "game/sound/service/entries.h"
-#include "game/text/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "runtime/core/log.h"
 

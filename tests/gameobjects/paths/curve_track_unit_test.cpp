@@ -3,7 +3,7 @@
 // none), the track's flat clamped curve, its record versions 0 (pairs dropped, a count beyond
 // the record), 1 and 3, and a round trip.
 #include "game/resources/util/table_curves.h"
-#include "game/text/entries.h"
+#include "game/render/entries.h"
 #include "tests/gameobjects/paths/path_fixture.h"
 
 namespace gameobjects_paths_curve_track_unit_test {

@@ -4,7 +4,8 @@
 #include <vector>
 #include "game/animation/skeletal/entries.h"
 #include "game/engine/keyed_tree.h"
-#include "game/text/entries.h"
+#include "game/engine/entries.h"
+#include "game/sound/entries.h"
 #include "tests/math/geometry_fixture.h"
 
 namespace text_table_registry_unit_test {

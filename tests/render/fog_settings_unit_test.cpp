@@ -8,7 +8,6 @@
 #include "game/engine/fog_settings.h"
 #include "game/resources/util/entries.h"
 #include "game/resources/util/table_curves.h"
-#include "game/text/entries.h"
 #include "tests/math/geometry_fixture.h"
 
 namespace text_fog_settings_unit_test {

@@ -3,7 +3,6 @@
 #include "game/console/entries.h"
 #include "game/flow/flow/entries.h"
 #include "game/render/entries.h"
-#include "game/text/entries.h"
 #include "game/toolkit/toolkit.h"
 
 constexpr u32 RENDER_SWITCH_COUNT = 17;

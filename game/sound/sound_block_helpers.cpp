@@ -1,6 +1,6 @@
 // Two small helpers other subsystems reach: giving a sound-channel handle back, and finding the
 // block of a block list that holds an index.
-#include "game/text/entries.h"
+#include "game/sound/entries.h"
 #include "game/toolkit/toolkit.h"
 
 namespace {

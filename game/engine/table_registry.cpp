@@ -7,7 +7,7 @@
 #include "game/animation/skeletal/entries.h"
 #include "game/engine/keyed_tree.h"
 #include "game/libcxx/entries.h"
-#include "game/text/entries.h"
+#include "game/engine/entries.h"
 #include "game/toolkit/toolkit.h"
 
 namespace {

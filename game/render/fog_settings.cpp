@@ -9,8 +9,7 @@
 #include "game/engine/fog_settings.h"
 #include "game/resources/util/entries.h"
 #include "game/render/shapes.h"
-#include "game/resources/util/table_curves.h"
-#include "game/text/entries.h"
+#include "game/math/curve_records.h"
 #include "game/toolkit/toolkit.h"
 
 namespace {
