@@ -1,0 +1,125 @@
+// The match music's mood: the scores against the limit (a table, the limit 0 included), the hold
+// time a change adds and the mood kept while it runs, the game type without music, and the
+// end-of-round request made once however long the round stays over.
+#include <gtest/gtest.h>
+#include "game/toolkit/toolkit.h"
+#include "game/campaign/entries.h"
+#include "game/engine/entries.h"
+#include "game/flow/flow/entries.h"
+#include "game/flow/level/entries.h"
+#include "game/flow/session/entries.h"
+#include "game/players/entries.h"
+#include "game/session/host/entries.h"
+#include "game/players/local_controller.h"
+#include "tests/support/guest_fixture.h"
+
+namespace players_controller_music_unit_test {
+namespace {
+constexpr u32 C = 0x09000000u;
+
+class ControllerMusic : public GuestFixture {
+protected:
+    void SetUp() override {
+        GuestFixture::SetUp();
+        fatal_throw_install();
+        guest_fill(C, 0, lpc::size);
+        set(C, lpc::id, 999u);  // no player replica: its flag is never set
+        set(C, lpc::team, 1u);
+        // The image's thresholds: both below 0.3 is mood 0, a lead within (-0.1, 0.1) is a close
+        // race, 0.7 is the high mark; a change holds for 2 seconds.
+        entry::music_even_fraction.set(0.5f);
+        entry::music_low.set(0.3f);
+        entry::music_close_low.set(-0.1f);
+        entry::music_close_high.set(0.1f);
+        entry::music_lead.set(0.7f);
+        entry::music_hold.set(2.0f);
+        entry::game_delta.set(0.5f);
+        entry::local_player_count.set(1);  // scores come from the local halfwords
+        entry::global_mode_word.set(2);    // no track set: the mood alone is tested
+        entry::session_state.set(2);
+    }
+    static void scores(i16 s0, i16 s1, i16 limit) {
+        wr16(entry::side_scores_local, (u16)s0);
+        wr16(entry::side_scores_local + 2, (u16)s1);
+        entry::game_type_limit_shared.set(limit);
+    }
+    void step() { gcall<entry::controller_music_step>(ctx, C); }
+};
+
+TEST_F(ControllerMusic, ScoresGiveTheMood) {
+    entry::hub_active.set(1);
+    struct Case {
+        i16 s0, s1, limit;
+        u32 mood;
+    };
+    const Case cases[] = {
+        {1, 2, 10, 0},   // both below the low mark
+        {5, 5, 10, 5},   // level: a close race
+        {6, 2, 10, 1},   // team 0 ahead, below the lead mark
+        {8, 2, 10, 3},   // team 0 ahead at or above it
+        {2, 6, 10, 2},   // team 1 ahead
+        {2, 8, 10, 4},
+        {8, 8, 10, 5},   // level and high: still the close race band
+        {0, 0, 0, 5},    // no limit: both fractions the image's constant (0.5), a close race
+    };
+    for (const Case& c : cases) {
+        scores(c.s0, c.s1, c.limit);
+        set(C, lpc::mood_hold, 0.0f);
+        set(C, lpc::mood, 9u);
+        step();
+        EXPECT_EQ(get(C, lpc::mood), c.mood) << c.s0 << ":" << c.s1 << "/" << c.limit;
+    }
+    // Level and high, with a band that excludes a lead of 0: mood 4, never 1 or 3.
+    entry::music_close_low.set(0.05f);
+    scores(8, 8, 10);
+    set(C, lpc::mood_hold, 0.0f);
+    step();
+    EXPECT_EQ(get(C, lpc::mood), 4u);
+    // No limit with an image constant below the low mark: mood 0.
+    entry::music_even_fraction.set(0.1f);
+    scores(9, 0, 0);
+    set(C, lpc::mood_hold, 0.0f);
+    step();
+    EXPECT_EQ(get(C, lpc::mood), 0u);
+}
+
+TEST_F(ControllerMusic, AChangeHoldsTheMood) {
+    entry::hub_active.set(1);
+    scores(8, 2, 10);
+    step();
+    EXPECT_EQ(get(C, lpc::mood), 3u);
+    EXPECT_EQ(get(C, lpc::mood_hold), 1.5f) << "the hold added once, then one frame off";
+    scores(2, 8, 10);
+    for (const float left : {1.0f, 0.5f, 0.0f}) {
+        step();
+        EXPECT_EQ(get(C, lpc::mood), 3u) << "kept while the hold runs";
+        EXPECT_EQ(get(C, lpc::mood_hold), left);
+    }
+    step();  // the hold is 0: the scores are read again
+    EXPECT_EQ(get(C, lpc::mood), 4u);
+    EXPECT_EQ(get(C, lpc::mood_hold), 1.5f);
+    // Game type 5 plays no match music: nothing moves.
+    entry::game_type.set(5);
+    scores(8, 2, 10);
+    set(C, lpc::mood_hold, 0.0f);
+    step();
+    EXPECT_EQ(get(C, lpc::mood), 4u);
+    EXPECT_EQ(get(C, lpc::mood_hold), 0.0f);
+}
+
+TEST_F(ControllerMusic, TheRoundEndIsAskedForOnce) {
+    entry::session_state.set(4);
+    entry::round_winner.set(1);
+    for (int i = 0; i < 3; ++i) {
+        step();
+        EXPECT_EQ(entry::round_end_music_sent.get(), 1) << i;
+    }
+    EXPECT_EQ(get(C, lpc::mood), 0u) << "no mood while the round is over";
+    // Any step of a running round clears the byte for the next round's end.
+    entry::session_state.set(2);
+    step();
+    EXPECT_EQ(entry::round_end_music_sent.get(), 0);
+}
+
+}  // namespace
+}  // namespace players_controller_music_unit_test
