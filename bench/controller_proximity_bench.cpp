@@ -4,6 +4,7 @@
 // so no message goes out. The entities' methods are small host doubles.
 //   ondrel_bench --benchmark_filter=ControllerProximity
 #include <benchmark/benchmark.h>
+#include <initializer_list>
 #include <utility>
 #include "bench/bench_guest.h"
 #include "game/engine/entries.h"
@@ -25,6 +26,7 @@ constexpr u32 ENTITIES = 0x0A000000u, STRIDE = 0x400;  // the controlled entity 
 constexpr u32 VT = 0x0A100020u, VBT = 0x0A100200u;     // their class table and their base's
 constexpr u32 FN = 0x0A200000u;                        // the doubles
 constexpr u32 C = 0x0A300000u, MEMBER = 0x0A301000u, FRIEND_OBJ = 0x0A302000u;
+constexpr u32 TABLES = 0x0A400000u;  // the tables' buckets and nodes
 constexpr u32 VBASE_AT = 0x100, POS_AT = 0x200;
 
 void answer_one(CpuContext& c, u32) { c.v0() = 1; }
@@ -36,17 +38,34 @@ u32 entity(u32 i) { return ENTITIES + STRIDE * i; }
 
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
-    bench::install_game_table({{entry::mem_alloc.addr, bench::recycling_alloc},
-                               {entry::mem_free.addr, bench::recycling_free},
-                               {FN, answer_one},
+    bench::install_game_table({{FN, answer_one},
                                {FN + 16, team_of},
                                {FN + 32, position_of},
                                {guest_entry_address(entry::mode_count_limit), limit},
                                {guest_entry_address(entry::resolve_id300), friend_object}});
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
-    bench::bump.next = bench::ARENA;
     return true;
+}
+
+// An id table as the game's adds leave it, with `objects` keyed by their ids (built here: the
+// benchmark has no guest heap). Buckets and nodes lie at `store`.
+void table_put(u32 table, u32 store, std::initializer_list<u32> objects) {
+    constexpr u32 BUCKETS = 16;
+    const u32 buckets = store, nodes = store + 4 * BUCKETS;
+    guest_fill(table, 0, idtab::record_size);
+    guest_fill(buckets, 0, 4 * BUCKETS);
+    set(table, idtab::buckets, buckets);
+    set(table, idtab::size, BUCKETS);
+    u32 i = 0;
+    for (const u32 obj : objects) {
+        const u32 node = nodes + idnode::size * i++, head = buckets + 4 * (root_id(obj, Flavour::id_vbase) & (BUCKETS - 1));
+        set(node, idnode::item, obj);
+        set(node, idnode::next, rd32(head));
+        set(node, idnode::deleted, u8{0});
+        wr32(head, node);
+    }
+    set(table, idtab::count, i);
 }
 
 void build(CpuContext& ctx) {
@@ -56,7 +75,6 @@ void build(CpuContext& ctx) {
     wr32(VT + 88, FN + 16);
     wr32(VT + 316, FN + 32);
     wr32(VBT + 56, FN);
-    for (const u32 t : {entry::render_object_table, entry::flyer_table, entry::member_table}) id_table_init(ctx, t, 4);
     for (u32 i = 0; i < PLAYERS; ++i) {
         const u32 e = entity(i);
         guest_fill(e, 0, STRIDE);
@@ -67,12 +85,15 @@ void build(CpuContext& ctx) {
         wrf(e + VBASE_AT + 84, 1.0f);
         wrf(e + POS_AT, 2.0f * (float)i);
         wrf(e + POS_AT + 8, (float)((i * 7) % 5));
-        id_table_insert(ctx, entry::render_object_table, e, Flavour::id_vbase);
     }
+    std::initializer_list<u32> players = {entity(0), entity(1), entity(2),  entity(3),  entity(4),  entity(5),  entity(6),  entity(7),
+                                          entity(8), entity(9), entity(10), entity(11), entity(12), entity(13), entity(14), entity(15)};
+    table_put(entry::render_object_table, TABLES, players);
+    table_put(entry::flyer_table, TABLES + 0x400, {});
     guest_fill(MEMBER, 0, 0x200);
     wr32(MEMBER, VT);
     set(MEMBER + VBASE_AT, oroot::id, 100u);
-    id_table_insert(ctx, entry::member_table, MEMBER, Flavour::id_vbase);
+    table_put(entry::member_table, TABLES + 0x800, {MEMBER});
     guest_fill(FRIEND_OBJ, 0, 0x100);
     wr32(FRIEND_OBJ + 104, 1017);
     guest_fill(C, 0, lpc::size);
