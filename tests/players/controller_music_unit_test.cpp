@@ -1,7 +1,9 @@
-// The match music's mood: the scores against the limit (a table, the limit 0 included), the hold
-// time a change adds and the mood kept while it runs, the game type without music, and the
-// end-of-round request made once however long the round stays over.
+// The match music: the mood from the scores against the limit (a table, the limit 0 included),
+// the hold time a change adds and the mood kept while it runs, the game type without music, the
+// end-of-round request made once however long the round stays over, and each mood's track of
+// the two sets and the round's end tracks as the music director receives them.
 #include <gtest/gtest.h>
+#include <utility>
 #include "game/toolkit/toolkit.h"
 #include "game/campaign/entries.h"
 #include "game/engine/entries.h"
@@ -10,6 +12,9 @@
 #include "game/flow/session/entries.h"
 #include "game/players/entries.h"
 #include "game/session/host/entries.h"
+#include "game/sound/entries.h"
+#include "game/sound/music/entries.h"
+#include "game/sound/music/music.h"
 #include "game/players/local_controller.h"
 #include "tests/support/guest_fixture.h"
 
@@ -119,6 +124,52 @@ TEST_F(ControllerMusic, TheRoundEndIsAskedForOnce) {
     entry::session_state.set(2);
     step();
     EXPECT_EQ(entry::round_end_music_sent.get(), 0);
+}
+
+// The tracks asked for, seen through the music director (built): every track is a set of the
+// music table, and the set last asked for is the director's requested set.
+TEST_F(ControllerMusic, EachMoodAsksForItsSetsTrack) {
+    constexpr u32 RECORDS = 0x09100000u;
+    const u32 tracks[] = {0x25DC810Cu, 0x24DB2FB8u, 0x254C601Fu, 0x24DB2D60u, 0x254C5DC7u, 0x32C4E113u,  // set A
+                          0xA9B12BE5u, 0xA99C3B89u, 0xA8CAAC76u, 0xA99C3931u, 0xA8CAAA1Eu, 0xECB2F71Au,  // set B
+                          0x1AF5AA12u, 0x002FD71Eu};                                                    // won, lost
+    constexpr u32 N = sizeof tracks / sizeof tracks[0];
+    guest_fill(RECORDS, 0, mset::size * N);
+    for (u32 i = 0; i < N; ++i) {
+        set(RECORDS + mset::size * i, mset::id, tracks[i]);
+        set(RECORDS + mset::size * i, mset::initial_state, 4);
+    }
+    set(entry::music_set_table, msettable::records, RECORDS);
+    set(entry::music_set_table, msettable::count, (i32)N);
+    entry::music_current_set.set(-1);
+    entry::hub_active.set(1);
+    struct Case {
+        i32 mode;
+        i16 s0, s1;
+        i32 track;  // index into `tracks`, -1 for none
+    };
+    const Case cases[] = {
+        {0, 1, 2, 0}, {0, 6, 2, 1}, {0, 2, 6, 2}, {0, 8, 2, 3}, {0, 2, 8, 4}, {0, 5, 5, 5},
+        {1, 1, 2, 6}, {1, 6, 2, 7}, {1, 2, 6, 8}, {1, 8, 2, 9}, {1, 2, 8, 10}, {1, 5, 5, 11},
+        {2, 8, 2, -1},  // any other mode word: no track
+    };
+    for (const Case& c : cases) {
+        entry::global_mode_word.set(c.mode);
+        scores(c.s0, c.s1, 10);
+        set(C, lpc::mood_hold, 0.0f);
+        entry::music_requested_set.set(-1);
+        step();
+        EXPECT_EQ(entry::music_requested_set.get(), c.track) << c.mode << " " << c.s0 << ":" << c.s1;
+    }
+    // The round's end: the winning team's slot hears the victory track, the other the defeat.
+    entry::session_state.set(4);
+    for (const auto& [winner, track] : {std::pair{1u, 12}, std::pair{0u, 13}}) {
+        entry::round_winner.set(winner);
+        entry::round_end_music_sent.set(0);
+        entry::music_requested_set.set(-1);
+        step();
+        EXPECT_EQ(entry::music_requested_set.get(), track) << winner;
+    }
 }
 
 }  // namespace
