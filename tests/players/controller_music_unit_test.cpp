@@ -16,6 +16,9 @@
 #include "game/sound/music/entries.h"
 #include "game/sound/music/music.h"
 #include "game/players/local_controller.h"
+#include "game/players/player_replica.h"
+#include "game/objects/objects.h"
+#include "game/session/snapshot/entries.h"
 #include "tests/support/guest_fixture.h"
 
 namespace players_controller_music_unit_test {
@@ -49,6 +52,23 @@ protected:
         entry::game_type_limit_shared.set(limit);
     }
     void step() { gcall<entry::controller_music_step>(ctx, C); }
+    // Every track a set of the music table (built director), so the set last asked for names the
+    // track: the sets are numbered as in `kTracks`.
+    static constexpr u32 kTracks[] = {0x25DC810Cu, 0x24DB2FB8u, 0x254C601Fu, 0x24DB2D60u, 0x254C5DC7u, 0x32C4E113u,  // set A
+                                      0xA9B12BE5u, 0xA99C3B89u, 0xA8CAAC76u, 0xA99C3931u, 0xA8CAAA1Eu, 0xECB2F71Au,  // set B
+                                      0x1AF5AA12u, 0x002FD71Eu,                                                // won, lost
+                                      0x24DB2E3Bu, 0x254C5EA2u, 0xA99C3A0Cu, 0xA8CAAAF9u};                    // mood 6
+    static void music_table() {
+        constexpr u32 RECORDS = 0x09100000u, N = sizeof kTracks / sizeof kTracks[0];
+        guest_fill(RECORDS, 0, mset::size * N);
+        for (u32 i = 0; i < N; ++i) {
+            set(RECORDS + mset::size * i, mset::id, kTracks[i]);
+            set(RECORDS + mset::size * i, mset::initial_state, 4);
+        }
+        set(entry::music_set_table, msettable::records, RECORDS);
+        set(entry::music_set_table, msettable::count, (i32)N);
+        entry::music_current_set.set(-1);
+    }
 };
 
 TEST_F(ControllerMusic, ScoresGiveTheMood) {
@@ -126,27 +146,14 @@ TEST_F(ControllerMusic, TheRoundEndIsAskedForOnce) {
     EXPECT_EQ(entry::round_end_music_sent.get(), 0);
 }
 
-// The tracks asked for, seen through the music director (built): every track is a set of the
-// music table, and the set last asked for is the director's requested set.
+// The tracks asked for, seen through the music director.
 TEST_F(ControllerMusic, EachMoodAsksForItsSetsTrack) {
-    constexpr u32 RECORDS = 0x09100000u;
-    const u32 tracks[] = {0x25DC810Cu, 0x24DB2FB8u, 0x254C601Fu, 0x24DB2D60u, 0x254C5DC7u, 0x32C4E113u,  // set A
-                          0xA9B12BE5u, 0xA99C3B89u, 0xA8CAAC76u, 0xA99C3931u, 0xA8CAAA1Eu, 0xECB2F71Au,  // set B
-                          0x1AF5AA12u, 0x002FD71Eu};                                                    // won, lost
-    constexpr u32 N = sizeof tracks / sizeof tracks[0];
-    guest_fill(RECORDS, 0, mset::size * N);
-    for (u32 i = 0; i < N; ++i) {
-        set(RECORDS + mset::size * i, mset::id, tracks[i]);
-        set(RECORDS + mset::size * i, mset::initial_state, 4);
-    }
-    set(entry::music_set_table, msettable::records, RECORDS);
-    set(entry::music_set_table, msettable::count, (i32)N);
-    entry::music_current_set.set(-1);
+    music_table();
     entry::hub_active.set(1);
     struct Case {
         i32 mode;
         i16 s0, s1;
-        i32 track;  // index into `tracks`, -1 for none
+        i32 track;  // index into kTracks, -1 for none
     };
     const Case cases[] = {
         {0, 1, 2, 0}, {0, 6, 2, 1}, {0, 2, 6, 2}, {0, 8, 2, 3}, {0, 2, 8, 4}, {0, 5, 5, 5},
@@ -170,6 +177,47 @@ TEST_F(ControllerMusic, EachMoodAsksForItsSetsTrack) {
         step();
         EXPECT_EQ(entry::music_requested_set.get(), track) << winner;
     }
+}
+
+// The player replica's flag gives mood 6 (not in game type 4), whose track follows the slot's side
+// in set A and its team code in set B.
+TEST_F(ControllerMusic, TheReplicaFlagGivesMoodSix) {
+    use_real_heap();
+    gcall<entry::engine_pools_init>(ctx);
+    gcall<entry::player_replica_statics_ctor>(ctx);
+    constexpr u32 R = 0x09200000u;  // a replica as the table holds it: its id and state flags
+    put_word(entry::player_replica_vtable - 12, prep::VBASE);
+    guest_fill(R, 0, prep::VBASE + 20);
+    set(R, prep::vtable, u32{entry::player_replica_vtable});
+    set(R + prep::VBASE, oroot::id, 300u);
+    set(R, prep::state_flags, prep::S_ENTITY_FLAG);
+    gcall<entry::id_table_add_vbase12_p>(ctx, u32{entry::player_replica_table}, R);
+    set(C, lpc::id, 300u);
+    music_table();
+    entry::hub_active.set(1);
+    scores(1, 2, 10);  // mood 0 by the scores
+    struct Case {
+        i32 mode, game_type;
+        u32 team;
+        u32 mood;
+        i32 track;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 6, 14}, {0, 0, 1, 6, 15}, {0, 0, 3, 6, 15}, {0, 0, 4, 6, -1},  // by side; team 4 has none
+        {1, 0, 0, 6, 16}, {1, 0, 1, 6, 17}, {1, 0, 2, 6, -1},                    // by team code
+        {0, 4, 1, 0, 0},                                                        // game type 4: the scores
+    };
+    for (const Case& c : cases) {
+        entry::global_mode_word.set(c.mode);
+        entry::game_type.set(c.game_type);
+        set(C, lpc::team, c.team);
+        set(C, lpc::mood_hold, 0.0f);
+        entry::music_requested_set.set(-1);
+        step();
+        EXPECT_EQ(get(C, lpc::mood), c.mood) << c.mode << " " << c.game_type << " " << c.team;
+        EXPECT_EQ(entry::music_requested_set.get(), c.track) << c.mode << " " << c.game_type << " " << c.team;
+    }
+    gcall<entry::player_replica_statics_dtor>(ctx);
 }
 
 }  // namespace
