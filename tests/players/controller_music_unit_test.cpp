@@ -58,15 +58,19 @@ protected:
                                       0xA9B12BE5u, 0xA99C3B89u, 0xA8CAAC76u, 0xA99C3931u, 0xA8CAAA1Eu, 0xECB2F71Au,  // set B
                                       0x1AF5AA12u, 0x002FD71Eu,                                                // won, lost
                                       0x24DB2E3Bu, 0x254C5EA2u, 0xA99C3A0Cu, 0xA8CAAAF9u};                    // mood 6
-    static void music_table() {
-        constexpr u32 RECORDS = 0x09100000u, N = sizeof kTracks / sizeof kTracks[0];
-        guest_fill(RECORDS, 0, mset::size * N);
+    // The table is the music file's (its statics run), its records from the table's own allocation.
+    void music_table() {
+        constexpr u32 N = sizeof kTracks / sizeof kTracks[0];
+        use_real_heap();
+        gcall<entry::music_static_init_ctor>(ctx);
+        gcall<entry::music_set_table_alloc>(ctx, u32{entry::music_set_table}, N);
+        const u32 records = get(entry::music_set_table, msettable::records);
         for (u32 i = 0; i < N; ++i) {
-            set(RECORDS + mset::size * i, mset::id, kTracks[i]);
-            set(RECORDS + mset::size * i, mset::initial_state, 4);
+            const u32 r = records + mset::size * i;
+            guest_fill(r + 12, 0, mset::size - 12);
+            set(r, mset::id, kTracks[i]);
+            set(r, mset::initial_state, 4);
         }
-        set(entry::music_set_table, msettable::records, RECORDS);
-        set(entry::music_set_table, msettable::count, (i32)N);
         entry::music_current_set.set(-1);
     }
 };
@@ -182,7 +186,7 @@ TEST_F(ControllerMusic, EachMoodAsksForItsSetsTrack) {
 // The player replica's flag gives mood 6 (not in game type 4), whose track follows the slot's side
 // in set A and its team code in set B.
 TEST_F(ControllerMusic, TheReplicaFlagGivesMoodSix) {
-    use_real_heap();
+    music_table();
     gcall<entry::engine_pools_init>(ctx);
     gcall<entry::player_replica_statics_ctor>(ctx);
     constexpr u32 R = 0x09200000u;  // a replica as the table holds it: its id and state flags
@@ -193,7 +197,6 @@ TEST_F(ControllerMusic, TheReplicaFlagGivesMoodSix) {
     set(R, prep::state_flags, prep::S_ENTITY_FLAG);
     gcall<entry::id_table_add_vbase12_p>(ctx, u32{entry::player_replica_table}, R);
     set(C, lpc::id, 300u);
-    music_table();
     entry::hub_active.set(1);
     scores(1, 2, 10);  // mood 0 by the scores
     struct Case {
