@@ -3,7 +3,6 @@
 // for a while so late messages neither reach nor revive them; the object-side steps of a
 // session change; and two answers about a type's replicated-field schema.
 #include "game/engine/entries.h"
-#include "game/gameobjects/entries.h"
 #include "game/gameobjects/saved/entries.h"
 #include "game/gameobjects/simulation/entries.h"
 #include "game/libcxx/cxx_new.h"

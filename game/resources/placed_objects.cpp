@@ -2,7 +2,6 @@
 // objects), each first offered to a type-id registry and otherwise built by the creation routine
 // that the class code selects in the phase's creation table.
 #include "game/engine/streams.h"
-#include "game/gameobjects/entries.h"
 #include "game/gameobjects/saved/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/libcxx/cxx_new.h"

@@ -14,6 +14,7 @@
 #include "game/session/host/entries.h"
 #include "game/session/snapshot/entries.h"
 #include "game/session/snapshot/snapshot.h"
+#include "game/gameobjects/saved/entries.h"
 #include "game/sides/entries.h"
 
 namespace {

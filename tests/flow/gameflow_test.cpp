@@ -21,7 +21,6 @@
 #include "game/flow/save/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/frontend/entries.h"
-#include "game/gameobjects/entries.h"
 #include "game/gameobjects/simulation/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/hud/entries.h"
@@ -392,7 +391,7 @@ protected:
                 N(objmgr_level_start_shared_objects), N(frontend_level_end),
                 N(late_objects_level_end), N(late_counters_release), N(fx_banks_release),
                 N(vehicle_tunables_unregister), N(sim_pool_destroy), N(late_lists_destroy), N(session_round_finish),
-                N(saved_objects_reset), N(round_objects_release), N(mode_bits_free), N(effects_clear_all),
+                N(round_objects_release), N(mode_bits_free), N(effects_clear_all),
                 N(keyed_registry_remove), N(objmgr_reset), N(game_pause_set)});
         entry::level_variant_a.set(1);
         g_match_level = 0;

@@ -5,7 +5,6 @@
 #include <vector>
 #include "game/engine/entries.h"
 #include "game/flow/flow/entries.h"
-#include "game/gameobjects/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/netlayer/replication/entries.h"
@@ -13,10 +12,13 @@
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
 #include "game/objects/registry/entries.h"
+#include "game/gameobjects/common/entries.h"
 #include "game/gameobjects/model/entries.h"
+#include "game/gameobjects/saved/entries.h"
 #include "game/sequence_objects/entries.h"
 #include "game/players/entries.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace objects_object_messages_test {
 
@@ -43,10 +45,11 @@ protected:
         // Registry B's creation scope is not built yet: no class constructs inside it here.
         stand_in_placeholder("net_create_scope_begin", [](CpuContext&, u32) {});
         stand_in_placeholder("net_create_scope_end", [](CpuContext&, u32) {});
-        // The kind-117 proxy is built: its replicated base's constructor (not built yet) is the
-        // first thing it runs, and the image's words of its class are in place.
+        // The kind-117 proxy and the debug marker are built: their replicated base's constructor
+        // (not built yet) is the first thing they run, and the image's words of their classes
+        // are in place.
         stand_in_placeholder("replicated_base_ctor", [](CpuContext& c, u32) {
-            note(fmt("kind117 object, creating id %u", entry::creating_object_id.get()));
+            note(fmt("replicated base, creating id %u", entry::creating_object_id.get()));
             const u32 at = c.a0(), id = c.a1();
             gcall<entry::object_root_ctor>(c, at);
             set(at, oroot::id, id);
@@ -57,11 +60,15 @@ protected:
         put_word(proxy_vt + 0x44, FN);
         entry::node_time_offset_init.set(0.0f);
         entry::node_gap_limit.set(1.0f);
-        stand_in_placeholder("type70_create", [](CpuContext& c, u32) {
-            note(fmt("type70 %u", c.a0()));
-            wr32(OBJ, VT);
-            c.v0() = OBJ;
-        });
+        // The debug marker (type 70) is built: the image's words of its class, its table's
+        // statics, and its virtual base's update question (not built: a double answering 0).
+        const u32 marker_vt = entry::debug_marker_vtable, marker_vb = entry::debug_marker_vbase_vtable;
+        put_word(marker_vt - 12, 696);
+        put_words(entry::debug_marker_vtt_sub, {marker_vt, marker_vt, marker_vb, marker_vb});
+        put_word(marker_vt + 0x44, FN);
+        register_double(FN + 8, [](CpuContext& c, u32) { c.v0() = 0; });
+        image_table_put(marker_vb + 0x38, {FN + 8});
+        gcall<entry::debug_marker_file_statics_ctor>(ctx);
         stand_in_placeholder("type79_create_from_message", [](CpuContext& c, u32) {
             note("type79");
             c.v0() = 0;
@@ -104,8 +111,8 @@ TEST_F(ObjectMessages, UnknownIdsAreCreatedByKindAndType) {
             Calls seen;
         };
         const Case cases[] = {
-            {117, 0, 1000050, 1, {"kind117 object, creating id 1000050", "creation message 9320000"}},
-            {108, 70, 1000051, 1, {"type70 1000051", "creation message 9320000"}},
+            {117, 0, 1000050, 1, {"replicated base, creating id 1000050", "creation message 9320000"}},
+            {108, 70, 1000051, 1, {"replicated base, creating id 1000051", "creation message 9320000"}},
             {108, 79, 1000052, 0, {"type79"}},
             {108, 71, 1000053, 0, {}},
             {109, 23, 1000054, 1, {"type23 replica"}},

@@ -20,6 +20,7 @@
 #include "game/ui/entries.h"
 #include "game/players/entries.h"
 #include "game/players/local_controller.h"
+#include "game/hud/entries.h"
 #include "tests/support/guest_fixture.h"
 
 namespace players_controller_states_unit_test {
@@ -58,14 +59,12 @@ protected:
         stand_in(entry::controller_control_update, [](CpuContext&, u32) { g_log.push_back("control"); });
         stand_in(entry::controller_respawn_update, [](CpuContext&, u32) { g_log.push_back("respawn"); });
         stand_in(entry::controller_front_end_update, [](CpuContext&, u32) { g_log.push_back("front end"); });
-        stand_in(entry::controller_music_step, [](CpuContext&, u32) { g_log.push_back("music"); });
-        stand_in(entry::controller_soldier_hint_update, [](CpuContext& c, u32) { g_log.push_back("soldier hint " + str(c.a1())); });
-        stand_in(entry::controller_vehicle_hint_update, [](CpuContext& c, u32) { g_log.push_back("vehicle hint " + str(c.a1())); });
-        stand_in(entry::controller_flyer_hints_update, [](CpuContext& c, u32) { g_log.push_back("flyer hints " + str(c.a1())); });
-        stand_in(entry::controller_area_hint_update, [](CpuContext& c, u32) { g_log.push_back("area hint " + str(c.a1())); });
-        stand_in(entry::controller_idle_hint_update, [](CpuContext&, u32) { g_log.push_back("idle hint"); });
-        stand_in(entry::controller_enemy_proximity_step, [](CpuContext&, u32) { g_log.push_back("enemy"); });
-        stand_in(entry::controller_friend_proximity_step, [](CpuContext&, u32) { g_log.push_back("friend"); });
+        // The music, hints and proximity checks are built: the HUD they ask (not built) notes each
+        // question and has no record for the slot.
+        register_double(entry::hud_record_for_object.addr, [](CpuContext& c, u32) {
+            g_log.push_back("hud");
+            c.v0() = 0;
+        });
         stand_in_placeholder("msg_8d_stream_step", [](CpuContext&, u32) { g_log.push_back("stream"); });
         // The image's words: the two tables (an order of the test's choosing) and the floats.
         put_words(entry::controller_update_table, {(u32)UL::at_089F989C, (u32)UL::at_089F984C, (u32)UL::at_089F98AC, (u32)UL::at_089F985C,
@@ -80,10 +79,12 @@ protected:
         entry::frame_time.set(0.125f);
         for (u32 off = 0; off < lpc::size; off += 4) put_word(C + off, 0);
         set(C, lpc::entity, 999u);
+        set(C, lpc::id, 999u);  // no player replica
         set(C, lpc::slot, 1u);
         set(C, lpc::hint_countdown, 5.0f);
         entry::session_state.set(2);
         entry::flow_state.set(1);
+        entry::local_player_count.set(1);  // the music reads the local scores
     }
     std::string log() {
         std::string s;
@@ -163,13 +164,19 @@ TEST_F(ControllerStates, RequestsApplyAPendingChangeFirstWithItsLeaveAndEnterAct
 }
 
 TEST_F(ControllerStates, FrozenSessionOnlyPlaysTheMusicAndHintsRunInPlay) {
+    // Frozen: the music alone runs (its end-of-round request marks the byte), no transition.
     set(C, lpc::requested, 1);
     entry::session_state.set(4);
+    entry::round_end_music_sent.set(0);
     gcall<entry::controller_update>(ctx, C);
-    EXPECT_EQ(log(), "music");
+    EXPECT_EQ(entry::round_end_music_sent.get(), 1);
+    EXPECT_EQ(log(), "");
     EXPECT_EQ(get(C, lpc::state), 0u) << "no transition while frozen";
     entry::session_state.set(2);
     entry::flow_state.set(3);
+    // In control of an entity no table holds: each hint keeper asks the HUD once, the idle one
+    // only under mode flag 4 in game type 0; the music and the enemy check run every frame.
+    set(C, lpc::entity, 500u);
     struct Case {
         float countdown;
         u32 mode_flags;
@@ -179,20 +186,24 @@ TEST_F(ControllerStates, FrozenSessionOnlyPlaysTheMusicAndHintsRunInPlay) {
     };
     const Case cases[] = {
         {0.0f, 0, 0, -0.25f, ""},  // exactly 0 still counts down once
-        {-0.01f, 0, 0, 0.5f, "soldier hint 0, vehicle hint 0, flyer hints 0, "},
-        {-0.01f, 4, 0, 0.5f, "soldier hint 0, vehicle hint 0, flyer hints 0, idle hint, "},
-        {-0.01f, 4, 2, 0.5f, "soldier hint 0, vehicle hint 0, flyer hints 0, "},
+        {-0.01f, 0, 0, 0.5f, "hud, hud, hud, "},
+        {-0.01f, 4, 0, 0.5f, "hud, hud, hud, hud, "},
+        {-0.01f, 4, 2, 0.5f, "hud, hud, hud, "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.countdown);
-        set(C, lpc::state, 0u);
-        set(C, lpc::requested, 0u);
+        set(C, lpc::state, 3u);
+        set(C, lpc::requested, 3u);
         set(C, lpc::hint_countdown, c.countdown);
+        set(C, lpc::enemy_check, 9.0f);
+        entry::round_end_music_sent.set(1);
         entry::mode_flags.set(c.mode_flags);
         entry::session_game_type.set(c.game_type);
         gcall<entry::controller_update>(ctx, C);
-        EXPECT_EQ(log(), c.hints + "stream, music, enemy, friend");
+        EXPECT_EQ(log(), "control, " + c.hints + "stream");
         EXPECT_EQ(get(C, lpc::hint_countdown), c.after);
+        EXPECT_EQ(entry::round_end_music_sent.get(), 0) << "the music ran";
+        EXPECT_EQ(get(C, lpc::enemy_check), 8.75f) << "the enemy check ran";
     }
 }
 

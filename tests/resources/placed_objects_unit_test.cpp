@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
-#include "game/gameobjects/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/models/entries.h"
 #include "game/netlayer/messages/entries.h"

@@ -14,6 +14,7 @@
 #include "game/flow/save/save_record.h"
 #include "game/console/services/entries.h"
 #include "game/frontend/entries.h"
+#include "game/gameobjects/saved/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/netlayer/peers/entries.h"
@@ -214,8 +215,11 @@ TEST_F(ServerAdmin, TheOtherModulesRegisterInTheirOrder) {
     // The controllers' console variables are built too, under the image's two names.
     put_wide(entry::slot_console_flag_name, "Slot.Flag");
     put_wide(entry::slot_console_int_name, "Slot.Count");
+    // And the debug markers' flag, under the image's name.
+    put_wide(entry::debug_marker_flag_name, "Marker.Flag");
     const auto built = [](const Module& m) {
-        return std::string(m.name) == "small_classes_register_console" || std::string(m.name) == "services_b_register_console";
+        const std::string n = m.name;
+        return n == "small_classes_register_console" || n == "services_b_register_console" || n == "objects_b_register_console";
     };
     for (const Module& m : ORDER)
         if (!built(m)) stand_in_placeholder(m.name, noting);
@@ -223,7 +227,8 @@ TEST_F(ServerAdmin, TheOtherModulesRegisterInTheirOrder) {
     EXPECT_NE(console::find_variable(ctx, wide("Planner.Tunable0")), 0u);
     EXPECT_NE(console::find_variable(ctx, wide("Slot.Flag")), 0u);
     EXPECT_NE(console::find_variable(ctx, wide("Slot.Count")), 0u);
-    ASSERT_EQ(g_calls.size(), sizeof ORDER / sizeof ORDER[0] - 2);
+    EXPECT_NE(console::find_variable(ctx, wide("Marker.Flag")), 0u);
+    ASSERT_EQ(g_calls.size(), sizeof ORDER / sizeof ORDER[0] - 3);
     // Helper entries are registered between the screens-A routine (9th) and the services (10th).
     u32 i = 0;
     for (u32 k = 0; k < sizeof ORDER / sizeof ORDER[0]; ++k) {

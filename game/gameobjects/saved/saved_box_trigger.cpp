@@ -2,7 +2,6 @@
 // oriented boxes, with the box triggers' inside bit, inverted and one-shot modes. The view class
 // is placed by the level loader and can announce its own enabling and disabling.
 #include "game/engine/entries.h"
-#include "game/gameobjects/entries.h"
 #include "game/gameobjects/saved/entries.h"
 #include "game/gameobjects/saved/saved.h"
 #include "game/libcxx/cxx_new.h"

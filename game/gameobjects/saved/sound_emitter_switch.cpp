@@ -6,7 +6,6 @@
 #include "game/engine/keyed_tree.h"
 #include "game/gameobjects/common/entries.h"
 #include "game/gameobjects/common/entry_shapes.h"
-#include "game/gameobjects/entries.h"
 #include "game/gameobjects/model/entries.h"
 #include "game/gameobjects/saved/entries.h"
 #include "game/gameobjects/saved/saved.h"

@@ -2,7 +2,6 @@
 // view has its camera inside one of the boxes, so its events fire as a view's camera enters or
 // leaves them. The level loader builds it in the replicated phase from a record.
 #include "game/gameobjects/common/entry_shapes.h"
-#include "game/gameobjects/entries.h"
 #include "game/gameobjects/model/entries.h"
 #include "game/gameobjects/saved/entries.h"
 #include "game/gameobjects/saved/saved.h"

@@ -6,7 +6,6 @@
 
 #include "game/engine/keyed_tree.h"
 #include "game/gameobjects/common/entries.h"
-#include "game/gameobjects/entries.h"
 #include "game/objects/entries.h"
 #include "game/sound/emitter.h"
 #include "game/sound/entries.h"

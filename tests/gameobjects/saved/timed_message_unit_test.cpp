@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "game/engine/entries.h"
-#include "game/gameobjects/entries.h"
 #include "game/objects/entries.h"
 #include "game/sequence_objects/entries.h"
 #include "tests/gameobjects/saved/saved_fixture.h"

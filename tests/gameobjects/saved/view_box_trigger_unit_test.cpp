@@ -3,7 +3,6 @@
 // a trigger disabled while a camera is inside, and the deleting destructor.
 #include <cstring>
 
-#include "game/gameobjects/entries.h"
 #include "game/objects/entries.h"
 #include "game/platform/entries.h"
 #include "tests/gameobjects/saved/saved_fixture.h"

@@ -1,0 +1,227 @@
+// The match music: the mood from the scores against the limit (a table, the limit 0 included),
+// the hold time a change adds and the mood kept while it runs, the game type without music, the
+// end-of-round request made once however long the round stays over, and each mood's track of
+// the two sets and the round's end tracks as the music director receives them.
+#include <gtest/gtest.h>
+#include <utility>
+#include "game/toolkit/toolkit.h"
+#include "game/campaign/entries.h"
+#include "game/engine/entries.h"
+#include "game/flow/flow/entries.h"
+#include "game/flow/level/entries.h"
+#include "game/flow/session/entries.h"
+#include "game/players/entries.h"
+#include "game/session/host/entries.h"
+#include "game/sound/entries.h"
+#include "game/sound/music/entries.h"
+#include "game/sound/music/music.h"
+#include "game/players/local_controller.h"
+#include "game/players/player_replica.h"
+#include "game/objects/objects.h"
+#include "game/session/snapshot/entries.h"
+#include "tests/support/guest_fixture.h"
+
+namespace players_controller_music_unit_test {
+namespace {
+constexpr u32 C = 0x09000000u;
+
+class ControllerMusic : public GuestFixture {
+protected:
+    void SetUp() override {
+        GuestFixture::SetUp();
+        fatal_throw_install();
+        guest_fill(C, 0, lpc::size);
+        set(C, lpc::id, 999u);  // no player replica: its flag is never set
+        set(C, lpc::team, 1u);
+        // The image's thresholds: both below 0.3 is mood 0, a lead within (-0.1, 0.1) is a close
+        // race, 0.7 is the high mark; a change holds for 2 seconds.
+        entry::music_even_fraction.set(0.5f);
+        entry::music_low.set(0.3f);
+        entry::music_close_low.set(-0.1f);
+        entry::music_close_high.set(0.1f);
+        entry::music_lead.set(0.7f);
+        entry::music_hold.set(2.0f);
+        entry::game_delta.set(0.5f);
+        entry::local_player_count.set(1);  // scores come from the local halfwords
+        entry::global_mode_word.set(2);    // no track set: the mood alone is tested
+        entry::session_state.set(2);
+    }
+    static void scores(i16 s0, i16 s1, i16 limit) {
+        wr16(entry::side_scores_local, (u16)s0);
+        wr16(entry::side_scores_local + 2, (u16)s1);
+        entry::game_type_limit_shared.set(limit);
+    }
+    void step() { gcall<entry::controller_music_step>(ctx, C); }
+    // Every track a set of the music table (built director), so the set last asked for names the
+    // track: the sets are numbered as in `kTracks`.
+    static constexpr u32 kTracks[] = {0x25DC810Cu, 0x24DB2FB8u, 0x254C601Fu, 0x24DB2D60u, 0x254C5DC7u, 0x32C4E113u,  // set A
+                                      0xA9B12BE5u, 0xA99C3B89u, 0xA8CAAC76u, 0xA99C3931u, 0xA8CAAA1Eu, 0xECB2F71Au,  // set B
+                                      0x1AF5AA12u, 0x002FD71Eu,                                                // won, lost
+                                      0x24DB2E3Bu, 0x254C5EA2u, 0xA99C3A0Cu, 0xA8CAAAF9u};                    // mood 6
+    // The table is the music file's (its statics run), its records from the table's own allocation.
+    void music_table() {
+        constexpr u32 N = sizeof kTracks / sizeof kTracks[0];
+        use_real_heap();
+        gcall<entry::music_static_init_ctor>(ctx);
+        gcall<entry::music_set_table_alloc>(ctx, u32{entry::music_set_table}, N);
+        const u32 records = get(entry::music_set_table, msettable::records);
+        for (u32 i = 0; i < N; ++i) {
+            const u32 r = records + mset::size * i;
+            guest_fill(r + 12, 0, mset::size - 12);
+            set(r, mset::id, kTracks[i]);
+            set(r, mset::initial_state, 4);
+        }
+        entry::music_current_set.set(-1);
+    }
+};
+
+TEST_F(ControllerMusic, ScoresGiveTheMood) {
+    entry::hub_active.set(1);
+    struct Case {
+        i16 s0, s1, limit;
+        u32 mood;
+    };
+    const Case cases[] = {
+        {1, 2, 10, 0},   // both below the low mark
+        {5, 5, 10, 5},   // level: a close race
+        {6, 2, 10, 1},   // team 0 ahead, below the lead mark
+        {8, 2, 10, 3},   // team 0 ahead at or above it
+        {2, 6, 10, 2},   // team 1 ahead
+        {2, 8, 10, 4},
+        {8, 8, 10, 5},   // level and high: still the close race band
+        {0, 0, 0, 5},    // no limit: both fractions the image's constant (0.5), a close race
+    };
+    for (const Case& c : cases) {
+        scores(c.s0, c.s1, c.limit);
+        set(C, lpc::mood_hold, 0.0f);
+        set(C, lpc::mood, 9u);
+        step();
+        EXPECT_EQ(get(C, lpc::mood), c.mood) << c.s0 << ":" << c.s1 << "/" << c.limit;
+    }
+    // Level and high, with a band that excludes a lead of 0: mood 4, never 1 or 3.
+    entry::music_close_low.set(0.05f);
+    scores(8, 8, 10);
+    set(C, lpc::mood_hold, 0.0f);
+    step();
+    EXPECT_EQ(get(C, lpc::mood), 4u);
+    // No limit with an image constant below the low mark: mood 0.
+    entry::music_even_fraction.set(0.1f);
+    scores(9, 0, 0);
+    set(C, lpc::mood_hold, 0.0f);
+    step();
+    EXPECT_EQ(get(C, lpc::mood), 0u);
+}
+
+TEST_F(ControllerMusic, AChangeHoldsTheMood) {
+    entry::hub_active.set(1);
+    scores(8, 2, 10);
+    step();
+    EXPECT_EQ(get(C, lpc::mood), 3u);
+    EXPECT_EQ(get(C, lpc::mood_hold), 1.5f) << "the hold added once, then one frame off";
+    scores(2, 8, 10);
+    for (const float left : {1.0f, 0.5f, 0.0f}) {
+        step();
+        EXPECT_EQ(get(C, lpc::mood), 3u) << "kept while the hold runs";
+        EXPECT_EQ(get(C, lpc::mood_hold), left);
+    }
+    step();  // the hold is 0: the scores are read again
+    EXPECT_EQ(get(C, lpc::mood), 4u);
+    EXPECT_EQ(get(C, lpc::mood_hold), 1.5f);
+    // Game type 5 plays no match music: nothing moves.
+    entry::game_type.set(5);
+    scores(8, 2, 10);
+    set(C, lpc::mood_hold, 0.0f);
+    step();
+    EXPECT_EQ(get(C, lpc::mood), 4u);
+    EXPECT_EQ(get(C, lpc::mood_hold), 0.0f);
+}
+
+TEST_F(ControllerMusic, TheRoundEndIsAskedForOnce) {
+    entry::session_state.set(4);
+    entry::round_winner.set(1);
+    for (int i = 0; i < 3; ++i) {
+        step();
+        EXPECT_EQ(entry::round_end_music_sent.get(), 1) << i;
+    }
+    EXPECT_EQ(get(C, lpc::mood), 0u) << "no mood while the round is over";
+    // Any step of a running round clears the byte for the next round's end.
+    entry::session_state.set(2);
+    step();
+    EXPECT_EQ(entry::round_end_music_sent.get(), 0);
+}
+
+// The tracks asked for, seen through the music director.
+TEST_F(ControllerMusic, EachMoodAsksForItsSetsTrack) {
+    music_table();
+    entry::hub_active.set(1);
+    struct Case {
+        i32 mode;
+        i16 s0, s1;
+        i32 track;  // index into kTracks, -1 for none
+    };
+    const Case cases[] = {
+        {0, 1, 2, 0}, {0, 6, 2, 1}, {0, 2, 6, 2}, {0, 8, 2, 3}, {0, 2, 8, 4}, {0, 5, 5, 5},
+        {1, 1, 2, 6}, {1, 6, 2, 7}, {1, 2, 6, 8}, {1, 8, 2, 9}, {1, 2, 8, 10}, {1, 5, 5, 11},
+        {2, 8, 2, -1},  // any other mode word: no track
+    };
+    for (const Case& c : cases) {
+        entry::global_mode_word.set(c.mode);
+        scores(c.s0, c.s1, 10);
+        set(C, lpc::mood_hold, 0.0f);
+        entry::music_requested_set.set(-1);
+        step();
+        EXPECT_EQ(entry::music_requested_set.get(), c.track) << c.mode << " " << c.s0 << ":" << c.s1;
+    }
+    // The round's end: the winning team's slot hears the victory track, the other the defeat.
+    entry::session_state.set(4);
+    for (const auto& [winner, track] : {std::pair{1u, 12}, std::pair{0u, 13}}) {
+        entry::round_winner.set(winner);
+        entry::round_end_music_sent.set(0);
+        entry::music_requested_set.set(-1);
+        step();
+        EXPECT_EQ(entry::music_requested_set.get(), track) << winner;
+    }
+}
+
+// The player replica's flag gives mood 6 (not in game type 4), whose track follows the slot's side
+// in set A and its team code in set B.
+TEST_F(ControllerMusic, TheReplicaFlagGivesMoodSix) {
+    music_table();
+    gcall<entry::engine_pools_init>(ctx);
+    gcall<entry::player_replica_statics_ctor>(ctx);
+    constexpr u32 R = 0x09200000u;  // a replica as the table holds it: its id and state flags
+    put_word(entry::player_replica_vtable - 12, prep::VBASE);
+    guest_fill(R, 0, prep::VBASE + 20);
+    set(R, prep::vtable, u32{entry::player_replica_vtable});
+    set(R + prep::VBASE, oroot::id, 300u);
+    set(R, prep::state_flags, prep::S_ENTITY_FLAG);
+    gcall<entry::id_table_add_vbase12_p>(ctx, u32{entry::player_replica_table}, R);
+    set(C, lpc::id, 300u);
+    entry::hub_active.set(1);
+    scores(1, 2, 10);  // mood 0 by the scores
+    struct Case {
+        i32 mode, game_type;
+        u32 team;
+        u32 mood;
+        i32 track;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 6, 14}, {0, 0, 1, 6, 15}, {0, 0, 3, 6, 15}, {0, 0, 4, 6, -1},  // by side; team 4 has none
+        {1, 0, 0, 6, 16}, {1, 0, 1, 6, 17}, {1, 0, 2, 6, -1},                    // by team code
+        {0, 4, 1, 0, 0},                                                        // game type 4: the scores
+    };
+    for (const Case& c : cases) {
+        entry::global_mode_word.set(c.mode);
+        entry::game_type.set(c.game_type);
+        set(C, lpc::team, c.team);
+        set(C, lpc::mood_hold, 0.0f);
+        entry::music_requested_set.set(-1);
+        step();
+        EXPECT_EQ(get(C, lpc::mood), c.mood) << c.mode << " " << c.game_type << " " << c.team;
+        EXPECT_EQ(entry::music_requested_set.get(), c.track) << c.mode << " " << c.game_type << " " << c.team;
+    }
+    gcall<entry::player_replica_statics_dtor>(ctx);
+}
+
+}  // namespace
+}  // namespace players_controller_music_unit_test
