@@ -3,6 +3,7 @@
 // finished); a child the brain cannot make, and states past the tables.
 #include "game/logic/kind_c/kind_c.h"
 #include "game/logic/pool/node_pool.h"
+#include "game/sides/entries.h"
 #include "tests/logic/vehicle_fixture.h"
 
 namespace logic_kind1054_unit_test {

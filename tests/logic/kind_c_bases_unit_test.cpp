@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include "game/logic/kind_c/kind_c.h"
+#include "game/sides/entries.h"
 #include "tests/logic/logic_fixture.h"
 
 namespace logic_kind_c_bases_unit_test {

@@ -3,6 +3,7 @@
 // the two messages of the class, and the conditions the kinds test on their owner.
 #include "game/logic/kind_c/kind_c.h"
 #include "game/netlayer/messages/net_message.h"
+#include "game/sides/entries.h"
 #include "tests/logic/vehicle_fixture.h"
 
 namespace logic_kind_c_state_child_unit_test {

@@ -16,6 +16,7 @@
 #include "game/logic/pool/node_pool.h"
 #include "game/math/game_rng.h"
 #include "game/objects/objects.h"
+#include "game/sides/entries.h"
 #include "tests/logic/navigation/nav_fixture.h"
 
 namespace logic_navigation_behaviour_nodes_unit_test {

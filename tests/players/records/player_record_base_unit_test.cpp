@@ -19,6 +19,7 @@
 #include "game/session/online/entries.h"
 #include "game/players/records/entries.h"
 #include "game/players/records/player_record_base.h"
+#include "game/sides/entries.h"
 #include "tests/support/guest_fixture.h"
 
 namespace spawning_player_record_base_unit_test {
