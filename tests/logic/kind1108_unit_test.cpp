@@ -3,6 +3,7 @@
 // states, the action message, and the states past its tables.
 #include "game/logic/kind_c/kind_c.h"
 #include "game/netlayer/messages/net_message.h"
+#include "game/sides/entries.h"
 #include "tests/logic/vehicle_fixture.h"
 
 namespace logic_kind1108_unit_test {
