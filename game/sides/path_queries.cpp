@@ -131,6 +131,14 @@ private:
     u32 table_;
 };
 
+// The set f stops at, once the walk (and any purge its end runs) is over: results go to v0 only
+// after that, since the purge is a call of its own.
+template <typename F>
+u32 walk_find(CpuContext& ctx, F f) {
+    PathSetWalk walk(ctx);
+    return walk.find(f);
+}
+
 bool active(CpuContext& ctx, u32 ps) { return gcall_virtual(ctx, ps, ACTIVE) != 0; }
 bool team_bits_meet(CpuContext& ctx, u32 ps, u32 mask) { return (gcall<entry::object_team_get>(ctx, ps, 0u) & mask) != 0; }
 // The linked object of a set, or 0 (999 finds nothing).
@@ -181,8 +189,7 @@ GUEST_REGION(path_set_find_by_owner, 0x08A10944, 0x08A109E8) {
     switch (GUEST_LABEL(path_set_find_by_owner)) {
     case L::at_08A10944: {
         const u32 who = ctx.a0();
-        PathSetWalk walk(ctx);
-        ctx.v0() = walk.find([&](u32 ps) { return active(ctx, ps) && get(ps, owner) == who; });
+        ctx.v0() = walk_find(ctx, [&](u32 ps) { return active(ctx, ps) && get(ps, owner) == who; });
         break;
     }
     case L::at_08A109E8: break;  // the tail: the result is in v0
@@ -196,8 +203,7 @@ GUEST_REGION(path_set_find_first_id, 0x08A10C38, 0x08A10D1C, 0x08A10DF8) {
     switch (const L at = GUEST_LABEL(path_set_find_first_id)) {
     case L::at_08A10C38: {
         const Filter f{ctx.a0(), ctx.a1(), ctx.a2(), ctx.a3(), ctx.r[R_T0]};
-        PathSetWalk walk(ctx);
-        const u32 ps = walk.find([&](u32 p) { return passes(ctx, p, f); });
+        const u32 ps = walk_find(ctx, [&](u32 p) { return passes(ctx, p, f); });
         ctx.v0() = ps != 0 ? get(ps, oroot::id) : OBJECT_ID_NONE;
         break;
     }
@@ -212,8 +218,7 @@ GUEST_REGION(path_set_any_foreign_link, 0x08A10E50, 0x08A10F20) {
     switch (GUEST_LABEL(path_set_any_foreign_link)) {
     case L::at_08A10E50: {
         const u32 mask = ctx.a0(), t = ctx.a1();
-        PathSetWalk walk(ctx);
-        const u32 ps = walk.find([&](u32 p) {
+        const u32 ps = walk_find(ctx, [&](u32 p) {
             if (!active(ctx, p) || get(p, team) != t || !team_bits_meet(ctx, p, mask)) return false;
             if (get(p, linked) == OBJECT_ID_NONE) return false;
             const u32 o = linked_object(ctx, p);
@@ -234,8 +239,7 @@ GUEST_REGION(path_set_count, 0x08A10FD4, 0x08A1108C, 0x08A110B8) {
     case L::at_08A10FD4: {
         const Filter f{ctx.a0(), ctx.a1(), ctx.a2(), ctx.a3(), ctx.r[R_T0]};
         u32 n = 0;
-        PathSetWalk walk(ctx);
-        walk.find([&](u32 p) {
+        walk_find(ctx, [&](u32 p) {
             if (passes(ctx, p, f)) ++n;
             return false;
         });
@@ -257,8 +261,7 @@ GUEST_REGION(path_set_nth, 0x08A1115C, 0x08A11250, 0x08A112C4) {
         ctx.v0() = 0;
         if (!(n < (i32)get(u32{entry::type803c_objects_by_id}, idtab::count))) break;
         i32 seen = 0;
-        PathSetWalk walk(ctx);
-        ctx.v0() = walk.find([&](u32 p) {
+        ctx.v0() = walk_find(ctx, [&](u32 p) {
             if (!passes(ctx, p, f)) return false;
             return seen++ == n;
         });
