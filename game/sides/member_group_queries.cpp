@@ -182,14 +182,15 @@ GUEST_REGION(member_list_goal_owned, 0x08A1819C, 0x08A18214) {
 // a0 group: v0 = word +156 of the first active live member, else 999.
 GUEST_FUNCTION(squad_lead_key, 0x08A17960) {
     const u32 g = ctx.a0();
-    ctx.v0() = OBJECT_ID_NONE;
+    u32 word = OBJECT_ID_NONE;
     for (u32 i = 0; i < group_slots_in_use(g); ++i) {
         const u32 m = slot_member(ctx, g, i);
         if (m != 0 && active_live(ctx, m)) {
-            ctx.v0() = rd32(m + FIRST_LIVE_WORD);
-            return;
+            word = rd32(m + FIRST_LIVE_WORD);
+            break;
         }
     }
+    ctx.v0() = word;
 }
 
 // a0 group, a1 quadrant: v0 = the first non-zero answer of a member node's quadrant test, else 0.
@@ -198,19 +199,17 @@ GUEST_REGION(weights4_slot_test, 0x08A17E1C, 0x08A17EB8) {
     switch (GUEST_LABEL(weights4_slot_test)) {
     case L::at_08A17E1C: {
         const u32 g = ctx.a0(), quadrant = ctx.a1();
-        ctx.v0() = 0;
-        for (u32 i = 0; i < group_slots_in_use(g); ++i) {
+        u32 found = 0;
+        for (u32 i = 0; i < group_slots_in_use(g) && found == 0; ++i) {
             const u32 m = slot_member(ctx, g, i);
             if (m == 0) continue;
             const u32 node = get(m, unit_of_group::behaviour_node);
             if (node == 0 || get(node, unit_node::word44) == 0) continue;
             const u32 rec = gcall<entry::node_word4_get>(ctx, get(node, unit_node::word44));
             if (rec == 0) continue;
-            if (const u32 r = gcall<entry::node_quadrant_test>(ctx, rec, quadrant, get(g, member_list::heading))) {
-                ctx.v0() = r;
-                return;
-            }
+            found = gcall<entry::node_quadrant_test>(ctx, rec, quadrant, get(g, member_list::heading));
         }
+        ctx.v0() = found;
         break;
     }
     case L::at_08A17EB8: break;  // the epilogue: the result is in v0
