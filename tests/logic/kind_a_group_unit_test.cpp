@@ -213,8 +213,9 @@ TEST_F(KindAGroupTest, FormUpOrdersEveryMemberOnceThenCountsTheFormedTime) {
     EXPECT_TRUE(g_posted.empty());
     EXPECT_EQ(kn_log(), "");
     EXPECT_EQ(get(n, kind_a::forming_time), 1.0f);
+    EXPECT_EQ(get(LIST, member_list::formed), 0u);
     call(kind_a_form_up, entry::kind_a_form_up.addr, {n});
-    EXPECT_EQ(kn_log(), "formed 1");
+    EXPECT_EQ(get(LIST, member_list::formed), 1u) << "the group counts as formed";
     // A formed group without a re-form request: nothing, +60 unchanged.
     call(kind_a_form_up, entry::kind_a_form_up.addr, {n});
     EXPECT_EQ(get(n, kind_a::forming_time), 1.5f);
@@ -415,7 +416,7 @@ TEST_F(KindAGroupTest, AdvanceSendsTheLeaderThenReslotsTheFollowers) {
     set(n, kind_a::since_destination, 3.0f);
     call(kind_a_advance_group, entry::kind_a_advance_group.addr, {n});
     EXPECT_EQ(get(n, kind_a::destination_ordered), 0u);
-    EXPECT_EQ(kn_log(), "formed 1");
+    EXPECT_EQ(get(LIST, member_list::formed), 1u) << "the group counts as formed";
     g_posted.clear();
     set(LIST, member_list::tracked_kind, 1018);
     call(kind_a_advance_group, entry::kind_a_advance_group.addr, {n});
