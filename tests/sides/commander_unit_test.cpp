@@ -36,14 +36,11 @@ constexpr u32 WALK[8] = {(u32)FL::at_08A1BAA4, (u32)FC::at_08A1BAE8, (u32)FC::at
                          (u32)FC::at_08A1BB00, (u32)FC::at_08A1BB08, (u32)FL::at_08A1BABC, (u32)FL::at_08A1BABC};
 constexpr u32 HASHES[6] = {0x716F0625u, 0xCCC4F0BDu, 0xAD8A26CFu, 0x3EC2F729u, 0x0030CFFAu, 0xE11220EAu};
 
-std::vector<std::string> g_log;
-
 class CommanderTest : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
         use_real_heap();
-        g_log.clear();
         gcall<entry::player_record_base_statics_ctor>(ctx);
         gcall<entry::engine_pools_init>(ctx);
         gcall<entry::objsets_static_init_fini_ctor>(ctx);
@@ -59,12 +56,6 @@ protected:
                                     (u32)TL::at_08A1C0A4, (u32)TL::at_08A1C0AC, (u32)TL::at_08A1C0B4, (u32)TL::at_08A1C0BC};
         for (u32 i = 0; i < 8; ++i) put_word(entry::commander_table_cases + 4 * i, table_cases[i]);
         call_at(entry::commander_static_init_ctor.addr);
-    }
-    static std::string take_log() {
-        std::string s;
-        for (const std::string& l : g_log) s += (s.empty() ? "" : ",") + l;
-        g_log.clear();
-        return s;
     }
     // A commander made as the level start makes it.
     u32 make(u32 team) {
