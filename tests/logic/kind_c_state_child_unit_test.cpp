@@ -4,6 +4,7 @@
 #include "game/logic/kind_c/kind_c.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/sides/entries.h"
+#include "tests/logic/commander_reports.h"
 #include "tests/logic/vehicle_fixture.h"
 
 namespace logic_kind_c_state_child_unit_test {
@@ -46,7 +47,9 @@ protected:
         set(BRAIN, msg_receiver::vtable, u32{entry::flyer_receiver_vtable});
         set(BRAIN, node_brain::owner, OWNER);
         set(BRAIN, node_brain::group_id, GROUP);
-        register_double(entry::state17_dispatch.addr, [](CpuContext& c, u32) { g_reports.push_back(get(c.a1(), group_report::code)); });
+        // The reports reach the commander through the built dispatcher and the command table.
+        register_double(OWNER_POSITION_FN + 0x40, [](CpuContext& c, u32) { g_reports.push_back(get(c.a1(), group_report::code)); });
+        command_table_to(OWNER_POSITION_FN + 0x40);
         register_double(CHILD_SET_STATE, [](CpuContext& c, u32) { g_child_states.push_back({c.a0(), c.a1(), c.a2()}); });
         put_word(NODE_VT + 0x30, CHILD_SET_STATE);
         put_word(COMMANDER + 4, GROUP);
