@@ -172,7 +172,16 @@ TEST_F(StateChildTest, EntryActionsFromTheImageTable) {
     set(PATH, path_object::path_kind, 3u);
     id_table_init(ctx, entry::type803c_objects_by_id, 2);
     id_table_insert(ctx, entry::type803c_objects_by_id, PATH, Flavour::game);
-    register_double(entry::record28_list_eval.addr, [](CpuContext& c, u32) { c.setf(0, 2.5f); });
+    // One path of three points: the distance along it is the one stored for its point 1.
+    constexpr u32 RECS = AREA + 0xA00, PTS = AREA + 0xA40, LENGTHS = AREA + 0xA80;
+    set(PATH, path_object::record_count, 1u);
+    set(PATH, path_object::records, RECS);
+    for (u32 i = 0; i < 7; ++i) put_word(RECS + 4 * i, 0);
+    set(RECS, path_record::point_count, 3u);
+    set(RECS, path_record::points, PTS);
+    set(RECS, path_record::distances, LENGTHS);
+    for (u32 i = 0; i < 9; ++i) put_float(PTS + 4 * i, 0.0f);
+    put_float(LENGTHS, 2.5f);
     const u32 o = make(1051);
     set_state(o, 6);
     ASSERT_EQ(child_kind(o), 1159);
