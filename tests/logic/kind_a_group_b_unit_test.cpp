@@ -36,7 +36,6 @@ protected:
         entry::square_table_draw_scale_b.set(0.5f);
         set(entry::rng_main, game_rng::a, 0x12345678u);
         set(entry::rng_main, game_rng::b, 0x0BADF00Du);
-        register_double(entry::member_group_target_position, [](CpuContext& c, u32) { c.v0() = c.a0() + member_list::goal_position; });
         register_double(entry::member_group_in_formation, [](CpuContext& c, u32) {
             log_line("formed?");
             c.v0() = g_formed;

@@ -63,7 +63,6 @@ protected:
 
         register_double(entry::member_group_in_formation, [](CpuContext& c, u32) { c.v0() = get(c.a0(), member_list::formed); });
         register_double(entry::member_group_all_near_leader, [](CpuContext& c, u32) { c.v0() = g_near; });
-        register_double(entry::member_group_target_position, [](CpuContext& c, u32) { c.v0() = c.a0() + member_list::goal_position; });
         register_double(entry::scan_live_members, [](CpuContext& c, u32) {
             if (g_scan != 0) vec(77, 0, 0, c.a1());
             c.v0() = g_scan;
