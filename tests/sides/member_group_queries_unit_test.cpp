@@ -205,11 +205,49 @@ TEST_F(GroupQueriesTest, FormationAndLeaderTests) {
     }
 }
 
-// A group whose members engage nothing: no target, the output left as it was.
-TEST_F(GroupQueriesTest, ScanWithoutEngagedTargets) {
+// The nearest engaged target: each member's checks record (through its behaviour node's sensor
+// set, the member's own group and its quadrant node test) names the target it engages; the
+// target nearest the leader wins, its position goes out; nothing engaged leaves the output alone.
+TEST_F(GroupQueriesTest, ScanOfEngagedTargets) {
+    constexpr u32 SENSORS = AREA + 0xD000;  // per member: node, sensor set, receiver, view word, record (0x100 apart)
     const u32 g = group(0, 5000);
+    vec3_put(OUT, Vec3{7, 7, 7});
     unit(0, 60, 0);
     add(g, 60);
+    EXPECT_EQ(gcall<entry::scan_live_members>(ctx, g, OUT), 0u) << "no behaviour node: nothing engaged";
+    EXPECT_EQ(pos(OUT), "7 7 7");
+    for (const GuestEntry* e : {&entry::view_sensor_test_1, &entry::view_sensor_test_2, &entry::view_sensor_test_3})
+        register_double(e->addr, [](CpuContext& c, u32) { c.v0() = 0; });
+    // resolve_id300 gives each member a group of its own (groups 1, 2, 3) whose quadrant 2 leads.
+    stand_in_placeholder("resolve_id300", [](CpuContext& c, u32) { c.v0() = group_at(1 + rd32(c.a0() + M_ROOT + 4) - 60); });
+    stand_in_placeholder("node_quadrant_test", [](CpuContext& c, u32) { c.v0() = rd32(c.a0()); });
+    // Members 60, 61, 62 engage the targets 70 (far from the leader), 71 (near) and 70 again.
+    const u32 engaged[3] = {70, 71, 70};
+    for (u32 i = 0; i < 3; ++i) {
+        const u32 m = i == 0 ? member_at(0) : unit(i, 60 + i, 0);
+        if (i != 0) add(g, 60 + i);
+        const u32 at = SENSORS + 0x100 * i, node = at, sensors = at + 0x40, recv = at + 0x80, view = at + 0xC0, rec = at + 0xD0;
+        set(m, unit_of_group::behaviour_node, node);
+        set(node, unit_node::word44, sensors);
+        put_words(sensors, {0, view, 0, 0, recv, 0});
+        put_word(recv + 4, 60 + i);  // the receiver's owner: the member itself
+        put_word(view, rec);
+        put_word(rec + 4, engaged[i]);
+        const u32 own = group(1 + i, 5001 + i);
+        put_word(own + member_list::ids, 60 + i);
+        set(own, member_list::count, 1u);
+        put_float(own + member_list::scores + 8, 1.0f);
+    }
+    unit(5, 70, 30, 0, 0);
+    unit(6, 71, 3, 4, 0);
+    entry::group_scan_start.set(1e30f);
+    EXPECT_EQ(gcall<entry::scan_live_members>(ctx, g, OUT), 1u);
+    EXPECT_EQ(pos(OUT), "3 4 0") << "the target nearest the leader (the default point without a group node)";
+    // A dead target is passed over; the start distance bounds the search.
+    kill(member_at(6));
+    EXPECT_EQ(gcall<entry::scan_live_members>(ctx, g, OUT), 1u);
+    EXPECT_EQ(pos(OUT), "30 0 0");
+    entry::group_scan_start.set(1.0f);
     vec3_put(OUT, Vec3{7, 7, 7});
     EXPECT_EQ(gcall<entry::scan_live_members>(ctx, g, OUT), 0u);
     EXPECT_EQ(pos(OUT), "7 7 7");
