@@ -222,7 +222,7 @@ constexpr u32 NO_TABLE = ~0u;
 // Runs f(record) over the idle-or-not records of every category the image's walk table names,
 // until f answers true; the record it stopped at, or 0.
 template <typename L, size_t N, typename F>
-u32 walk_categories(CpuContext& ctx, u32 c, u32 cases, const WalkCase<L> (&known)[N], F f, u32 a1) {
+u32 walk_categories(CpuContext& ctx, u32 c, L self, u32 cases, const WalkCase<L> (&known)[N], F f, u32 a1) {
     for (u32 i = 0; i < WALK_INDEXES; ++i) {
         const u32 to = rd32(cases + 4 * i);
         u32 offset = 0;
@@ -233,6 +233,8 @@ u32 walk_categories(CpuContext& ctx, u32 c, u32 cases, const WalkCase<L> (&known
                 matched = true;
             }
         if (!matched) {
+            // The walk's own entry is no case (entering it would start the walk over and over).
+            if (to == (u32)self) runtime_fatal("commander category walk %08X: its table names its own entry", to);
             // Any other word is code of its own, entered with the walk's arguments.
             gcall_addr(ctx, to, c, a1);
             continue;
@@ -259,7 +261,7 @@ constexpr WalkCase<FindL> FIND_CASES[] = {{FindL::at_08A1BBA0, 64},  {FindL::at_
 static_assert(member_tables == 64 && member_tables + 24 * 5 == 184);
 
 void order_idle_main_target(CpuContext& ctx, u32 c) {
-    walk_categories(ctx, c, entry::commander_main_walk_cases, MAIN_CASES, [&](u32 rec) {
+    walk_categories(ctx, c, MainL::at_08A1CC24, entry::commander_main_walk_cases, MAIN_CASES, [&](u32 rec) {
         if (!idle(rec)) return false;
         const float f = roll(entry::rng_second, entry::commander_main_roll_k1.get(), entry::commander_main_roll_k2.get());
         if (get(c, main_chance) >= f) order(ctx, c, rec, ORDER_MAIN, get(c, main_target));
@@ -271,7 +273,7 @@ void order_idle_to_object(CpuContext& ctx, u32 c, u32 id) {
     const u32 o = find_member_object(ctx, id, true);
     const float p = o != 0 && gcall<entry::id_in_high_range>(ctx, o) != 0 ? gcall_f<entry::variant_tunable_i>(ctx)
                                                                           : gcall_f<entry::variant_tunable_j>(ctx);
-    walk_categories(ctx, c, entry::commander_object_walk_cases, OBJECT_CASES, [&](u32 rec) {
+    walk_categories(ctx, c, ObjL::at_08A1CA04, entry::commander_object_walk_cases, OBJECT_CASES, [&](u32 rec) {
         if (!idle(rec)) return false;
         const float f = roll(entry::rng_second, entry::commander_object_roll_k1.get(), entry::commander_object_roll_k2.get());
         if (p >= f) order(ctx, c, rec, ORDER_ATTACK, id);
@@ -280,7 +282,7 @@ void order_idle_to_object(CpuContext& ctx, u32 c, u32 id) {
 }
 
 u32 find_member_by_order(CpuContext& ctx, u32 c, u32 code, u32 target, u32 skip) {
-    return walk_categories(ctx, c, entry::commander_find_walk_cases, FIND_CASES, [&](u32 rec) {
+    return walk_categories(ctx, c, FindL::at_08A1BB38, entry::commander_find_walk_cases, FIND_CASES, [&](u32 rec) {
         return get(rec, cmember::order_code) == code && get(rec, cmember::id) != skip &&
                (target == OBJECT_ID_NONE || get(rec, cmember::order_target) == target);
     }, code);
@@ -442,6 +444,7 @@ void cmd_target_appeared(CpuContext& ctx, u32 c, u32 cmd) {
         return;
     case (u32)L::at_08A1AF34:
     case (u32)L::at_08A1AF38: return;
+    case (u32)L::at_08A1AE74: label_fatal(ctx, L::at_08A1AE74);  // the command's own entry is no case
     case (u32)A::at_08A1AF44:
     case (u32)A::at_08A1AF64:
     case (u32)A::at_08A1AF84: {
@@ -729,6 +732,7 @@ void dispatch(CpuContext& ctx, u32 c, u32 cmd) {
         return;
     }
     if (to == (u32)L::at_08A1A3F4 || to == (u32)L::at_08A1A3F8) return;
+    if (to == (u32)L::at_08A1A3B8) label_fatal(ctx, L::at_08A1A3B8);  // the dispatcher's own entry is no case
     for (StubL s : STUBS)
         if (to == (u32)s) {
             run_stub(ctx, s, c, cmd);

@@ -556,5 +556,14 @@ TEST_F(OrdersTest, InnerLabelsEnteredFromOutsideStop) {
                           (u32)commander_find_member_by_order_label::at_08A1BBA0, (u32)commander_cmd_target_appeared_label::at_08A1AEDC,
                           (u32)commander_broadcast_event_label::at_08A113DC, (u32)commander_cmd_enlist_label::at_08A1A918};
     for (const u32 at : labels) EXPECT_THROW(gcall_addr(ctx, at), FatalError) << std::hex << at;
+    // A table word naming the routine's own entry would start it over without end: it stops.
+    const u32 c = make(0);
+    u32 words[17];
+    for (u32& w : words) w = (u32)DL::at_08A1A3B8;
+    image_table_put(entry::commander_command_table, words, 17);
+    EXPECT_THROW(command(c, 2, 1), FatalError);
+    using BL = commander_find_member_by_order_label;
+    image_table_put(entry::commander_find_walk_cases, {(u32)BL::at_08A1BB38});
+    EXPECT_THROW(gcall<entry::commander_find_member_by_order>(ctx, c, 3u, 999u, 999u), FatalError);
 }
 }  // namespace commander_orders_test
