@@ -1,7 +1,8 @@
 // What the rules and node kinds ask a member group while they run: where its target stands,
 // the nearest target its members engage, whether its target still has a live member or belongs
 // to its own team, the first live member's word, the first node match of a quadrant, whether
-// its members stand in formation or near the leader, and the event sent to every live member.
+// the members hold their formation spots or keep close to the leader point, and the event each
+// live member is sent.
 // Each walk visits the slots below the count, read again before every slot.
 #include "game/sides/member_group.h"
 #include "game/entities/companion/entries.h"
@@ -134,7 +135,7 @@ GUEST_REGION(scan_live_members, 0x08A17F00, 0x08A17FC4) {
     }
 }
 
-// a0 group, a1 value: event 0x809D to every active live member.
+// a0 group, a1 value: each member that is active and alive is sent event 0x809D.
 GUEST_REGION(member_group_send_event, 0x08A1777C, 0x08A17828) {
     using L = member_group_send_event_label;
     switch (const L at = GUEST_LABEL(member_group_send_event)) {
@@ -179,7 +180,7 @@ GUEST_REGION(member_list_goal_owned, 0x08A1819C, 0x08A18214) {
     }
 }
 
-// a0 group: v0 = word +156 of the first active live member, else 999.
+// a0 group: v0 = the word +156 of the first member that is active and alive; 999 without one.
 GUEST_FUNCTION(squad_lead_key, 0x08A17960) {
     const u32 g = ctx.a0();
     u32 word = OBJECT_ID_NONE;

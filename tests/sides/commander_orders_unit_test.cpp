@@ -294,7 +294,7 @@ TEST_F(OrdersTest, CommandEdgeCases) {
         {"taken by a member already on it: no new order", 3, 700, 0, {{1, 7, 50}, {1, 7, 50}}, "7/50 1/999", "1 0"},
         {"taken by the other team: every order 7 on it freed, the idle ones sent at the taker", 3, 800, 0,
          {{1, 7, 50}, {1, 3, 9}, {2, 1, 999}}, "3/800 3/9 3/800", "2 -"},
-        {"taken by a member without a record: state 1, nobody gets 7", 3, 801, 0, {{1, 1, 999}}, "1/999", "1 -"},
+        {"taken by an unfiled member of the team: state 1, no order 7 goes out", 3, 801, 0, {{1, 1, 999}}, "1/999", "1 -"},
         {"cleared in state 1 without a holder", 4, 50, 1, {{1, 3, 50}}, "3/50", "0 -"},
         {"cleared in state 0: order 3 on the subject freed", 4, 50, 0, {{1, 3, 50}, {1, 3, 51}}, "1/999 3/51", "0 -"},
         {"reissue of order 3: not released", 9, 700, 0, {{1, 3, 900}}, "1/999", "0 -"},
