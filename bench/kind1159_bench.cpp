@@ -9,6 +9,7 @@
 #include "game/math/entries.h"
 #include "game/math/geometry.h"
 #include "game/session/messages/entries.h"
+#include "game/sides/entries.h"
 
 namespace {
 constexpr u32 DATA = 0x09280000u;

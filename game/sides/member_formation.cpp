@@ -215,6 +215,13 @@ GUEST_REGION(member_formation_set_kind, 0x08A1D944, 0x08A1D974, 0x08A1D97C, 0x08
     }
 }
 
+// a0 record, a1 slot, a2 the member's position, a3 centre, t0 where the heading is: v0 = 1 when
+// the member stands within the tolerance of its spot (its height counts too).
+GUEST_FUNCTION(member_formation_slot_reached, 0x08A1DD70) {
+    const Vec3 spot = spot_at(ctx.a0(), ctx.a1(), vec3_at(ctx.a3()), rdf(ctx.r[R_T0]));
+    ctx.v0() = entry::formation_reach_tolerance.get() > dist2(vec3_at(ctx.a2()), spot) ? 1u : 0u;
+}
+
 // a0 record, a1 spot index (unsigned), a2 output, a3 centre, t0 heading address: v0 = 1 with the
 // spot written; an index above 4 answers 0 and leaves the output alone.
 GUEST_FUNCTION(member_formation_spot, 0x08A1DFD0) {

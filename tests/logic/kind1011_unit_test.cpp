@@ -1,5 +1,6 @@
 // The strategy holder of kind 1011: it keeps one child of the kind its group asks for and makes
 // it anew when that kind or the goal changes.
+#include "game/flow/level/entries.h"
 #include "game/logic/rules/entries.h"
 #include "game/sides/entries.h"
 #include "tests/logic/kind_node_fixture.h"
@@ -10,13 +11,13 @@ using namespace logic_test;
 
 constexpr u32 HOLDER_RECV = KN_AREA + 0xC000;     // the holder's owner
 constexpr u32 HOLDER_RECV_VT = KN_AREA + 0xC100;  // its class: the kind-A factory
-u32 g_owned = 0;
+constexpr u32 POST = KN_AREA + 0xC400, POST_VT = KN_AREA + 0xC600;  // a post of the objective table
+constexpr u32 POST_ID = 4242;
 
 class HolderTest : public KindNodeFixture {
 protected:
     void SetUp() override {
         KindNodeFixture::SetUp();
-        g_owned = 0;
         // The strategy kinds' class tables take the test node's words, kinds 1016, 1019 and 1021
         // each with its own start (kind 1021's fails without a leader), kind 1012 with its own
         // destructors.
@@ -32,7 +33,12 @@ protected:
         put_word(entry::kind1019_vtable + 20, guest_entry_address(entry::kind1019_activate));
         put_word(entry::kind1021_vtable + 20, guest_entry_address(entry::kind1021_ready));
         register_double(entry::member_group_target_position, [](CpuContext& c, u32) { c.v0() = c.a0() + member_list::goal_position; });
-        stand_in_placeholder("member_list_goal_owned", [](CpuContext& c, u32) { c.v0() = g_owned; });
+        // A post of the objective table: its id on the base the class table names, its team at +4.
+        id_table_init(ctx, entry::objective_table, 2);
+        put_word(POST_VT - 16, 0x40);
+        put_word(POST, POST_VT);
+        put_word(POST + 0x44, POST_ID);
+        id_table_insert(ctx, entry::objective_table, POST, Flavour::id_vbase);
         for (u32 i = 0; i < 15; ++i) put_word(HOLDER_RECV_VT + 4 * i, rd32(RECV_VT + 4 * i));
         put_word(HOLDER_RECV_VT + 40, guest_entry_address(entry::kind_a_create));
         make_receiver(HOLDER_RECV);
@@ -113,9 +119,13 @@ TEST_F(HolderTest, ScoredGroupWithAnOwnedGoalSwitchesAtOnce) {
     append(holder_, {old});
     put_word(holder_ + 36, 1014);
     set(LIST, member_list::tracked_kind, 1014);
+    // The goal is the post, held by the other team; the holder has seen that goal already.
+    set(LIST, member_list::goal_id, POST_ID);
+    put_word(holder_ + 32, POST_ID);
+    put_word(POST + 4, get(LIST, member_list::team) ^ 1u);
     update();
     EXPECT_EQ(children(), (std::vector<i32>{1014})) << "not owned: kept";
-    g_owned = 1;
+    put_word(POST + 4, get(LIST, member_list::team));
     update();
     EXPECT_EQ(get(LIST, member_list::tracked_kind), 1019);
     EXPECT_EQ(children(), (std::vector<i32>{1019}));

@@ -3,6 +3,8 @@
 // finished); a child the brain cannot make, and states past the tables.
 #include "game/logic/kind_c/kind_c.h"
 #include "game/logic/pool/node_pool.h"
+#include "game/sides/entries.h"
+#include "tests/logic/commander_reports.h"
 #include "tests/logic/vehicle_fixture.h"
 
 namespace logic_kind1054_unit_test {
@@ -24,7 +26,9 @@ protected:
         set(BRAIN, msg_receiver::vtable, u32{entry::flyer_receiver_vtable});
         set(BRAIN, node_brain::owner, owner(0, 808));
         set(BRAIN, node_brain::group_id, GROUP);
-        register_double(entry::state17_dispatch.addr, [](CpuContext& c, u32) { g_reports.push_back(get(c.a1(), group_report::code)); });
+        // The reports reach the commander through the built dispatcher and the command table.
+        register_double(COMMANDER + 0x100, [](CpuContext& c, u32) { g_reports.push_back(get(c.a1(), group_report::code)); });
+        command_table_to(COMMANDER + 0x100);
         for (u32 i = 0; i < 0x40; i += 4) put_word(COMMANDER + i, 0);
         put_word(COMMANDER + 4, GROUP);
         id_table_init(ctx, entry::commander_registry, 3);

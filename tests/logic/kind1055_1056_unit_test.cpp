@@ -1,6 +1,8 @@
 // The order kinds 1055 and 1056: the working child made at the first update and made anew by
 // every state change into work, the idle states, a state passed through on the way to work, and
 // the one report of a node left idle by a refused child.
+#include "game/sides/entries.h"
+#include "tests/logic/commander_reports.h"
 #include "tests/logic/kind_orders_fixture.h"
 
 namespace logic_kind1055_1056_unit_test {
@@ -23,7 +25,9 @@ protected:
         id_table_init(ctx, entry::commander_registry, 2);
         id_table_insert(ctx, entry::commander_registry, COMMANDER, Flavour::game);
         set(OF_BRAIN, node_brain::group_id, GROUP);
-        register_double(entry::state17_dispatch.addr, [](CpuContext& c, u32) { g_reports.push_back(rd32(c.a1())); });
+        // The reports reach the commander through the built dispatcher and the command table.
+        register_double(COMMANDER + 0x100, [](CpuContext& c, u32) { g_reports.push_back(rd32(c.a1())); });
+        command_table_to(COMMANDER + 0x100);
     }
     i32 kind() const { return GetParam(); }
     i32 child_kind() const { return kind() == 1055 ? 1101 : 1112; }

@@ -35,6 +35,7 @@ constexpr u32 G_LIVE = 0x100, G_WORD64 = 64;
 // behind its class table, its position; and the group's logic node (0x40 apart).
 constexpr u32 LEADERS = AREA + 0x4000, LEADER_VT = AREA + 0x3800, LEADER_BODY_VT = AREA + 0x3900, NODES = AREA + 0x6000;
 constexpr u32 L_ROOT = 0x300, L_BODY = 0x340, L_POS = 0x380;
+constexpr u32 LEADER_ROOT_VT = AREA + 0x3A00;  // the leaders' object base class
 
 std::vector<std::string> g_log;
 
@@ -95,9 +96,6 @@ protected:
         register_double(entry::net_event_send_809d.addr, [](CpuContext& c, u32) {
             g_log.push_back("809d " + std::to_string(c.a1()) + " " + std::to_string(c.a2()) + " " + std::to_string(c.a3()));
         });
-        register_double(entry::member_group_send_event.addr, [](CpuContext& c, u32) {
-            g_log.push_back("order " + std::to_string((c.a0() - GROUPS) / 0x200) + " " + std::to_string(c.a1()));
-        });
         // The groups' leaders: the real member list reads their team (the fixture's team getter,
         // the root's word +20) and their position through the body's slot.
         id_table_init(ctx, entry::member_table, 2);
@@ -106,6 +104,9 @@ protected:
         put_word(LEADER_BODY_VT + 0x14, FN + 48);
         register_double(FN + 48, [](CpuContext& c, u32) { c.v0() = c.a0() - L_BODY + L_POS; });
         register_double(FN + 32, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + G_LIVE); });
+        // The leaders' object base answers "active" (the built group event asks it).
+        put_word(LEADER_ROOT_VT + 0x3C, FN + 64);
+        register_double(FN + 64, [](CpuContext& c, u32) { c.v0() = 1; });
         put_word(GROUP_VT + 0x3C, FN + 32);
     }
     u32 node(u32 kind = 1107) { return gcall<entry::kind_c_create>(ctx, u32{BRAIN}, kind, 0u); }
@@ -143,6 +144,7 @@ protected:
         const u32 m = LEADERS + 0x400 * i, leader_id = 6000 + i, node = NODES + 0x40 * i;
         guest_fill(m, 0, 0x400);
         put_word(m, LEADER_VT);
+        put_word(m + L_ROOT, LEADER_ROOT_VT);
         put_word(m + L_ROOT + 4, leader_id);
         put_word(m + L_ROOT + 20, team);
         put_word(m + L_BODY, LEADER_BODY_VT);
@@ -287,7 +289,7 @@ TEST_F(Kind1107Test, TheRallyOrdersNearbyGroupsUntilOneIsOrdered) {
     log();
     set(c, kind1159::state, 2);
     state_update(n);
-    EXPECT_EQ(log(), "order 0 " + std::to_string(0x59E0BD44u));
+    EXPECT_EQ(log(), "809d " + std::to_string(0x59E0BD44u) + " 6000 1") << "the event reaches group 0's leader";
     EXPECT_EQ(rd8(n + N_RALLIED), 1u);
     EXPECT_EQ(get(entry::type800b_objects_by_id, idtab::walks), 0u);
     state_update(n);

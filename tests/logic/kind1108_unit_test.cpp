@@ -3,6 +3,7 @@
 // states, the action message, and the states past its tables.
 #include "game/logic/kind_c/kind_c.h"
 #include "game/netlayer/messages/net_message.h"
+#include "game/sides/entries.h"
 #include "tests/logic/vehicle_fixture.h"
 
 namespace logic_kind1108_unit_test {
@@ -54,7 +55,6 @@ protected:
         register_double(entry::companion_vehicle_delay_occupant_check.addr, [](CpuContext& c, u32) {
             g_log.push_back("word264 " + std::to_string((int)c.getf(12)));
         });
-        register_double(entry::record28_list_eval.addr, [](CpuContext& c, u32) { c.setf(0, 0.0f); });
         // The object: one path of four points along +x, a linked object.
         for (u32 i = 0; i < path_object::size; i += 4) put_word(PATH + i, 0);
         set(PATH, path_object::id, PATH_ID);

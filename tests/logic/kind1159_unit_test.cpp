@@ -5,6 +5,7 @@
 #include <cmath>
 #include "game/logic/kind_c/kind_c.h"
 #include "game/math/entries.h"
+#include "game/sides/entries.h"
 #include "tests/logic/vehicle_fixture.h"
 
 namespace logic_kind1159_unit_test {

@@ -208,7 +208,7 @@ TEST_F(KindABaseTest, ResetGroupClearsTheOrdersOfTheNodeAndTheList) {
     };
     dirty();
     call(kind_a_reset_group, entry::kind_a_reset_group.addr, {n});
-    EXPECT_EQ(kn_log(), "formed 0");
+    EXPECT_EQ(get(LIST, member_list::formed), 0u) << "the formation override is cleared";
     EXPECT_EQ(get(n + kind_a::group_a, advance_planner::tag), 0xFFFFFFFFu) << "the first advance planner reset";
     EXPECT_EQ(get(n + kind_a::group_b, advance_planner::tag), 999u) << "the second one left alone";
     for (u32 off : {40u, 41u, 42u, 116u, 128u}) EXPECT_EQ(rd8(n + off), 0u) << off;

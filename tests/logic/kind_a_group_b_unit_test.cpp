@@ -7,6 +7,7 @@
 #include "game/logic/planners/planners.h"
 #include "game/math/game_rng.h"
 #include "game/session/messages/entries.h"
+#include "game/entities/companion/entries.h"
 #include "game/sides/entries.h"
 #include "tests/logic/kind_node_fixture.h"
 
@@ -36,7 +37,6 @@ protected:
         entry::square_table_draw_scale_b.set(0.5f);
         set(entry::rng_main, game_rng::a, 0x12345678u);
         set(entry::rng_main, game_rng::b, 0x0BADF00Du);
-        register_double(entry::member_group_target_position, [](CpuContext& c, u32) { c.v0() = c.a0() + member_list::goal_position; });
         register_double(entry::member_group_in_formation, [](CpuContext& c, u32) {
             log_line("formed?");
             c.v0() = g_formed;
@@ -476,7 +476,8 @@ class Kind1016Test : public GroupStrategyTest {
 protected:
     void SetUp() override {
         GroupStrategyTest::SetUp();
-        register_double(entry::member_group_send_event, [](CpuContext& c, u32) { log_line("event " + std::to_string(c.a1())); });
+        // The group event (built) reaches the live members through the unbuilt event sender.
+        register_double(entry::net_event_send_809d, [](CpuContext& c, u32) { log_line("event " + std::to_string(c.a1())); });
         entry::kind1016_alert_period.set(2.0f);
         entry::kind1016_goal_dist2.set(25.0f);
         entry::kind1016_row0_value.set(0.5f);

@@ -63,7 +63,6 @@ protected:
 
         register_double(entry::member_group_in_formation, [](CpuContext& c, u32) { c.v0() = get(c.a0(), member_list::formed); });
         register_double(entry::member_group_all_near_leader, [](CpuContext& c, u32) { c.v0() = g_near; });
-        register_double(entry::member_group_target_position, [](CpuContext& c, u32) { c.v0() = c.a0() + member_list::goal_position; });
         register_double(entry::scan_live_members, [](CpuContext& c, u32) {
             if (g_scan != 0) vec(77, 0, 0, c.a1());
             c.v0() = g_scan;
@@ -213,8 +212,9 @@ TEST_F(KindAGroupTest, FormUpOrdersEveryMemberOnceThenCountsTheFormedTime) {
     EXPECT_TRUE(g_posted.empty());
     EXPECT_EQ(kn_log(), "");
     EXPECT_EQ(get(n, kind_a::forming_time), 1.0f);
+    EXPECT_EQ(get(LIST, member_list::formed), 0u);
     call(kind_a_form_up, entry::kind_a_form_up.addr, {n});
-    EXPECT_EQ(kn_log(), "formed 1");
+    EXPECT_EQ(get(LIST, member_list::formed), 1u) << "the group counts as formed";
     // A formed group without a re-form request: nothing, +60 unchanged.
     call(kind_a_form_up, entry::kind_a_form_up.addr, {n});
     EXPECT_EQ(get(n, kind_a::forming_time), 1.5f);
@@ -415,7 +415,7 @@ TEST_F(KindAGroupTest, AdvanceSendsTheLeaderThenReslotsTheFollowers) {
     set(n, kind_a::since_destination, 3.0f);
     call(kind_a_advance_group, entry::kind_a_advance_group.addr, {n});
     EXPECT_EQ(get(n, kind_a::destination_ordered), 0u);
-    EXPECT_EQ(kn_log(), "formed 1");
+    EXPECT_EQ(get(LIST, member_list::formed), 1u) << "the group counts as formed";
     g_posted.clear();
     set(LIST, member_list::tracked_kind, 1018);
     call(kind_a_advance_group, entry::kind_a_advance_group.addr, {n});

@@ -825,7 +825,6 @@ TEST_F(StationTest, Kind1012PhaseAndModeChoices) {
     const u32 n = make(entry::kind1012_ctor);
     EXPECT_EQ(get(chain_of(n), mode_chain::count), 3);
     EXPECT_EQ(rd32(n + 244), 0u);
-    register_double(entry::member_group_target_position, [](CpuContext& c, u32) { c.v0() = c.a0() + member_list::goal_position; });
     register_double(entry::member_group_in_formation, [](CpuContext& c, u32) { c.v0() = get(c.a0(), member_list::formed); });
     entry::kind1012_near_dist2.set(16.0f);
     entry::kind1012_engage_dist2.set(9.0f);

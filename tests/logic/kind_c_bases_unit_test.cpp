@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 #include "game/logic/kind_c/kind_c.h"
+#include "game/sides/entries.h"
+#include "tests/logic/commander_reports.h"
 #include "tests/logic/logic_fixture.h"
 
 namespace logic_kind_c_bases_unit_test {
@@ -41,9 +43,11 @@ protected:
         register_double(SET_STATE_FN, [](CpuContext& c, u32) {
             g_set_states.push_back({c.a0(), (i32)c.a1(), c.a2(), c.a3()});
         });
-        register_double(entry::state17_dispatch.addr, [](CpuContext& c, u32) {
+        // The reports reach the commander through the built dispatcher and the command table.
+        register_double(SET_STATE_FN + 0x40, [](CpuContext& c, u32) {
             g_reports.push_back({c.a0(), get(c.a1(), group_report::code), get(c.a1(), group_report::entity_id)});
         });
+        command_table_to(SET_STATE_FN + 0x40);
         for (u32 i = 0; i < 0x40; i += 4) put_word(STATE_VT + i, 0);
         put_word(STATE_VT + 0x30, SET_STATE_FN);
         // The entity's id base, and a commander of the group in the registry.

@@ -3,6 +3,8 @@
 // the two messages of the class, and the conditions the kinds test on their owner.
 #include "game/logic/kind_c/kind_c.h"
 #include "game/netlayer/messages/net_message.h"
+#include "game/sides/entries.h"
+#include "tests/logic/commander_reports.h"
 #include "tests/logic/vehicle_fixture.h"
 
 namespace logic_kind_c_state_child_unit_test {
@@ -45,7 +47,9 @@ protected:
         set(BRAIN, msg_receiver::vtable, u32{entry::flyer_receiver_vtable});
         set(BRAIN, node_brain::owner, OWNER);
         set(BRAIN, node_brain::group_id, GROUP);
-        register_double(entry::state17_dispatch.addr, [](CpuContext& c, u32) { g_reports.push_back(get(c.a1(), group_report::code)); });
+        // The reports reach the commander through the built dispatcher and the command table.
+        register_double(OWNER_POSITION_FN + 0x40, [](CpuContext& c, u32) { g_reports.push_back(get(c.a1(), group_report::code)); });
+        command_table_to(OWNER_POSITION_FN + 0x40);
         register_double(CHILD_SET_STATE, [](CpuContext& c, u32) { g_child_states.push_back({c.a0(), c.a1(), c.a2()}); });
         put_word(NODE_VT + 0x30, CHILD_SET_STATE);
         put_word(COMMANDER + 4, GROUP);
@@ -168,7 +172,16 @@ TEST_F(StateChildTest, EntryActionsFromTheImageTable) {
     set(PATH, path_object::path_kind, 3u);
     id_table_init(ctx, entry::type803c_objects_by_id, 2);
     id_table_insert(ctx, entry::type803c_objects_by_id, PATH, Flavour::game);
-    register_double(entry::record28_list_eval.addr, [](CpuContext& c, u32) { c.setf(0, 2.5f); });
+    // One path of three points: the distance along it is the one stored for its point 1.
+    constexpr u32 RECS = AREA + 0xA00, PTS = AREA + 0xA40, LENGTHS = AREA + 0xA80;
+    set(PATH, path_object::record_count, 1u);
+    set(PATH, path_object::records, RECS);
+    for (u32 i = 0; i < 7; ++i) put_word(RECS + 4 * i, 0);
+    set(RECS, path_record::point_count, 3u);
+    set(RECS, path_record::points, PTS);
+    set(RECS, path_record::distances, LENGTHS);
+    for (u32 i = 0; i < 9; ++i) put_float(PTS + 4 * i, 0.0f);
+    put_float(LENGTHS, 2.5f);
     const u32 o = make(1051);
     set_state(o, 6);
     ASSERT_EQ(child_kind(o), 1159);

@@ -90,10 +90,6 @@ inline void high_range(CpuContext& ctx, u32) {
     const u32 w = get(ctx.a0(), member::id_word);
     ctx.v0() = w >= 1000 && w <= 99999 ? 1u : 0u;
 }
-inline void formed_set(CpuContext& ctx, u32) {
-    set(ctx.a0(), member_list::formed, (u8)ctx.a1());
-    g_kn_log.push_back("formed " + std::to_string(ctx.a1() & 0xFF));
-}
 inline u32 obj_of(u32 addr) { return MEMBERS + (addr - MEMBERS) / 0x400 * 0x400; }
 inline void mover_orientation(CpuContext& ctx, u32) { ctx.v0() = obj_of(ctx.a0()) + M_ORIENT; }
 inline void mover_velocity(CpuContext& ctx, u32) { ctx.v0() = obj_of(ctx.a0()) + M_VEL; }
@@ -122,7 +118,6 @@ protected:
         g_posted.clear();
         g_kn_log.clear();
         register_double(entry::id_in_high_range, kn::high_range);
-        register_double(entry::member_group_set_formation_override, kn::formed_set);
         register_double(KN_FN, kn::member_position_fn);
         register_double(KN_FN + 16, kn::member_receive);
         for (u32 i = 0; i < 0x40; i += 4) put_word(MEMBER_VT - 0x20 + i, 0);

@@ -437,10 +437,6 @@ protected:
             g_squads.push_back(s);
             c.v0() = s;
         });
-        register_double(entry::squad_lead_key.addr, [](CpuContext& c, u32) {
-            const u32 f = first_member(c.a0());
-            c.v0() = f != 0 ? rd32(f + 156) : 999u;
-        });
         register_double(entry::member_cannot_regroup.addr, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 0x790); });
         register_double(entry::net_event_send_809d.addr, [](CpuContext& c, u32) {
             g_world.log.push_back("joined " + std::to_string(c.a2()) + " " + std::to_string(c.a1() == 0x10672716u));

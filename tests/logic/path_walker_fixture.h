@@ -7,6 +7,7 @@
 #include <vector>
 #include "game/logic/kind_c/kind_c.h"
 #include "game/math/entries.h"
+#include "game/sides/entries.h"
 #include "tests/logic/vehicle_fixture.h"
 
 namespace logic_test {

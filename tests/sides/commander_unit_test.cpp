@@ -21,6 +21,7 @@
 #include "game/sides/commander_tables.h"
 #include "game/sides/entries.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace commander_test {
 namespace cm = commander;
@@ -35,14 +36,11 @@ constexpr u32 WALK[8] = {(u32)FL::at_08A1BAA4, (u32)FC::at_08A1BAE8, (u32)FC::at
                          (u32)FC::at_08A1BB00, (u32)FC::at_08A1BB08, (u32)FL::at_08A1BABC, (u32)FL::at_08A1BABC};
 constexpr u32 HASHES[6] = {0x716F0625u, 0xCCC4F0BDu, 0xAD8A26CFu, 0x3EC2F729u, 0x0030CFFAu, 0xE11220EAu};
 
-std::vector<std::string> g_log;
-
 class CommanderTest : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
         use_real_heap();
-        g_log.clear();
         gcall<entry::player_record_base_statics_ctor>(ctx);
         gcall<entry::engine_pools_init>(ctx);
         gcall<entry::objsets_static_init_fini_ctor>(ctx);
@@ -57,16 +55,7 @@ protected:
         const u32 table_cases[8] = {(u32)TL::at_08A1C084, (u32)TL::at_08A1C08C, (u32)TL::at_08A1C094, (u32)TL::at_08A1C09C,
                                     (u32)TL::at_08A1C0A4, (u32)TL::at_08A1C0AC, (u32)TL::at_08A1C0B4, (u32)TL::at_08A1C0BC};
         for (u32 i = 0; i < 8; ++i) put_word(entry::commander_table_cases + 4 * i, table_cases[i]);
-        register_double(entry::state17_dispatch.addr, [](CpuContext& c, u32) {
-            g_log.push_back("command " + std::to_string(rd32(c.a1())) + " " + std::to_string(rd32(c.a1() + 4)));
-        });
         call_at(entry::commander_static_init_ctor.addr);
-    }
-    static std::string take_log() {
-        std::string s;
-        for (const std::string& l : g_log) s += (s.empty() ? "" : ",") + l;
-        g_log.clear();
-        return s;
     }
     // A commander made as the level start makes it.
     u32 make(u32 team) {
@@ -151,8 +140,17 @@ TEST_F(CommanderTest, MemberLookupOverTheCategoryTables) {
 }
 
 // 0x8094 hands its body to the command machine and is taken whatever the code; 0x801F orders the
-// sender's member; short or absent bodies change nothing and are still taken.
+// sender's member; short or absent bodies change nothing and are still taken. The command table
+// (the test's choice) sends code 16 to the main-target-cleared case: a command that arrives
+// shows as the main target gone.
 TEST_F(CommanderTest, MessagesAndTheOrderPosted) {
+    u32 words[17];
+    for (u32& w : words) w = (u32)state17_dispatch_label::at_08A1A3F4;
+    words[16] = (u32)commander_command_cases_label::at_08A1A430;
+    image_table_put(entry::commander_command_table, words, 17);
+    using BL = commander_find_member_by_order_label;
+    image_table_put(entry::commander_find_walk_cases, {(u32)BL::at_08A1BBA0, (u32)BL::at_08A1BE38, (u32)BL::at_08A1BE40, (u32)BL::at_08A1BE48,
+                                                       (u32)BL::at_08A1BE50, (u32)BL::at_08A1BE58, (u32)BL::at_08A1BCEC});
     const u32 c = make(1);
     const u32 r = file(c, 2, 4444);
     const u32 storage = net_message_pool_open(4);
@@ -166,7 +164,7 @@ TEST_F(CommanderTest, MessagesAndTheOrderPosted) {
         u32 order_code;  // the member record's order afterwards
     };
     const Case cases[] = {
-        {"a command", 0x8094, 8, BODY, 999, "command 16 55", 0},
+        {"a command", 0x8094, 8, BODY, 999, "main target gone", 0},
         {"a command without its subject", 0x8094, 4, BODY, 999, "", 0},
         {"no body", 0x8094, 0, 0, 999, "", 0},
         {"a member's order, sender without a record", 0x801F, 4, BODY, 4445, "", 0},
@@ -176,8 +174,9 @@ TEST_F(CommanderTest, MessagesAndTheOrderPosted) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         message(k.kind, k.size, k.payload, k.sender);
+        set(c, cm::main_target, 77u);
         EXPECT_EQ(gcall<entry::commander_handle_message>(ctx, c, MSG), 1u);
-        EXPECT_EQ(take_log(), k.log);
+        EXPECT_EQ(get(c, cm::main_target) == 999u ? "main target gone" : "", std::string(k.log));
         EXPECT_EQ(get(r, cmember::order_code), k.order_code);
     }
     EXPECT_EQ(get(r, cmember::order_target), 16u);
@@ -302,21 +301,57 @@ TEST_F(CommanderTest, MembersAndTargets) {
 // (its id was known) goes back to the heap after the assignment.
 TEST_F(CommanderTest, TargetAddedCases) {
     const u32 c = make(0);
-    register_double(entry::commander_assign_order2_a.addr, [](CpuContext& x, u32) { g_log.push_back("2a " + std::to_string(rd32(x.a1()))); });
-    register_double(entry::commander_assign_order2_b.addr, [](CpuContext& x, u32) { g_log.push_back("2b " + std::to_string(rd32(x.a1()))); });
+    // The two assignments pick the best idle member by weighted distance: with the second
+    // weight negative the farther member wins, so the member sent shows which one ran.
+    entry::path_set_colour_scale.set(1.0f);
+    call_at(entry::path_set_static_init_ctor.addr);
+    image_table_put(entry::commander_excluded_categories, {4u, 6u});
+    entry::commander_nearest_start.set(1e30f);
+    entry::commander_best_none.set(1e30f);
+    entry::commander_best_weight_a.set(1.0f);
+    entry::commander_best_weight_b.set(-1.0f);
+    id_table_init(ctx, entry::vehicle_table, 2);
+    constexpr u32 UNITS = AREA + 0x3000, VT = AREA + 0x8000, BODY_VT = AREA + 0x8100, POSITION = AREA + 0x8200;
+    put_word(VT - 16, 0x40);
+    put_word(VT - 12, 0x80);
+    put_word(BODY_VT + 0x14, POSITION);
+    register_double(POSITION, [](CpuContext& x, u32) { x.v0() = x.a0() + 0x40; });  // the body's +0x40
+    std::vector<u32> recs;
+    for (u32 i = 0; i < 2; ++i) {  // a category-1 member 1 away, a category-2 one 5 away
+        const u32 m = UNITS + 0x200 * i;
+        for (u32 o = 0; o < 0x200; o += 4) put_word(m + o, 0);
+        put_word(m, VT);
+        put_word(m + 0x44, 501 + i);
+        put_word(m + 0x80, BODY_VT);
+        put_float(m + 0xC0, i == 0 ? 1.0f : 5.0f);
+        put_word(m + 256, HASHES[1 + i]);
+        id_table_insert(ctx, entry::vehicle_table, m, Flavour::id_vbase);
+        recs.push_back(gcall<entry::commander_add_member>(ctx, c, m));
+    }
+    // Which member was sent with order 2 to 900 (both idle again afterwards).
+    const auto sent = [&]() -> std::string {
+        std::string who;
+        for (u32 r : recs) {
+            if (get(r, cmember::order_code) == 2 && get(r, cmember::order_target) == 900) who += std::to_string(get(r, cmember::id));
+            set(r, cmember::order_code, 0u);
+        }
+        return who;
+    };
 
     const u32 obj = AREA + 0x2000;
+    for (u32 o = 0; o < 0x90; o += 4) put_word(obj + o, 0);
+    put_word(obj + 4, 900);
+    put_word(obj + 60, 1);
+    put_word(obj + 64, 1);
+    id_table_insert(ctx, entry::type803c_objects_by_id, obj, Flavour::game);
     using CL = commander_target_added_cases_label;
-    const std::pair<CL, const char*> cases[] = {{CL::at_08A1AF44, "2a 900"}, {CL::at_08A1AF64, "2b 900"}, {CL::at_08A1AF84, ""}};
-    for (const auto& [label, log] : cases) {
-        SCOPED_TRACE(log);
-        put_word(obj + 4, 900);
-        put_word(obj + 60, 1);
-        put_word(obj + 64, 1);
+    const std::pair<CL, const char*> cases[] = {{CL::at_08A1AF44, "501"}, {CL::at_08A1AF64, "502"}, {CL::at_08A1AF84, ""}};
+    for (const auto& [label, who] : cases) {
+        SCOPED_TRACE(who);
         ctx.r[R_S0] = c;
         ctx.a1() = obj;
         call_at((u32)label);
-        EXPECT_EQ(take_log(), log);
+        EXPECT_EQ(sent(), who);
         const u32 filed = gcall<entry::commander_find_target>(ctx, c, 900u);
         ASSERT_NE(filed, 0u);
         // Again with the id filed: the new record is assigned, then freed.
@@ -324,7 +359,7 @@ TEST_F(CommanderTest, TargetAddedCases) {
         ctx.r[R_S0] = c;
         ctx.a1() = obj;
         call_at((u32)label);
-        EXPECT_EQ(take_log(), log);
+        EXPECT_EQ(sent(), who);
         EXPECT_EQ(heap_live_blocks(), before) << "the unfiled record is back in the heap";
         EXPECT_EQ(gcall<entry::commander_find_target>(ctx, c, 900u), filed);
         put_word(BODY, filed);

@@ -10,6 +10,7 @@
 #include "game/objects/entries.h"
 #include "game/players/records/entries.h"
 #include "game/sides/member_formation.h"
+#include "game/sides/entries.h"
 #include "tests/sides/sides_fixture.h"
 
 using namespace sides_test;

@@ -16,9 +16,11 @@
 #include "game/replicated/base/entries.h"
 #include "game/session/messages/entries.h"
 #include "game/sides/entries.h"
+#include "game/sides/commander.h"
 #include "game/sides/path_set.h"
 #include "tests/engine/stream_fixture.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace path_set_test {
 namespace ps = path_set;
@@ -29,14 +31,11 @@ constexpr u32 OWNER_VT = AREA + 0x200, PART_VT = AREA + 0x240, OWNER_POS = AREA 
 constexpr u32 FN = AREA + 0x300;
 constexpr u32 SAVE = AREA + 0x1000, SAVE2 = AREA + 0x3000;
 
-std::vector<std::string> g_log;
-
 class PathSetTest : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
         use_real_heap();
-        g_log.clear();
         stream_test::install_stream_tables();
         gcall<entry::player_record_base_statics_ctor>(ctx);  // the all-objects table, as the start-up builds it
         gcall<entry::engine_pools_init>(ctx);
@@ -54,19 +53,7 @@ protected:
             gcall<entry::object_root_ctor>(c, c.a0());
             set(c.a0(), oroot::vtable, u32{entry::replicated_layer_vtable});
         });
-        // The commanders' delivery (not built): what it is handed, and the team the set has then.
-        register_double(entry::commander_broadcast_event.addr, [](CpuContext& c, u32) {
-            const u32 cmd = c.a1();
-            const u32 set_obj = id_table_find(entry::type803c_objects_by_id, rd32(cmd + 4), false, Flavour::game);
-            g_log.push_back("cmd " + std::to_string(rd32(cmd)) + " team " + std::to_string(set_obj ? rd32(set_obj + 60) : 99u));
-        });
         call_at(entry::path_set_static_init_ctor.addr);
-    }
-    static std::string take_log() {
-        std::string s;
-        for (const std::string& l : g_log) s += (s.empty() ? "" : ",") + l;
-        g_log.clear();
-        return s;
     }
     u32 create(u32 id) { return gcall<entry::path_set_create>(ctx, id); }
     u32 listed(u32 id) { return id_table_find(entry::type803c_objects_by_id, id, false, Flavour::game); }
@@ -233,8 +220,35 @@ TEST_F(PathSetTest, ASecondLoadGivesBackTheFirstArray) {
 }
 
 // Message 0x800C sets the team before the commanders hear of it; a short body changes nothing
-// and is still taken; other kinds go to the object base.
+// and is still taken; other kinds go to the object base. The announcements reach a commander of
+// team 0 through the real broadcast: the command table (the test's choice) sends codes 7 and 9 to
+// the new-target case and 8 to the target-gone case, so the commander's target record shows what
+// was announced and the team the set had then.
 TEST_F(PathSetTest, TeamChangeMessage) {
+    entry::commander_colour_scale.set(1.0f);
+    call_at(entry::commander_static_init_ctor.addr);
+    using TL = commander_table_at_label;
+    image_table_put(entry::commander_table_cases, {(u32)TL::at_08A1C084, (u32)TL::at_08A1C08C, (u32)TL::at_08A1C094, (u32)TL::at_08A1C09C,
+                                                   (u32)TL::at_08A1C0A4, (u32)TL::at_08A1C0AC, (u32)TL::at_08A1C0B4, (u32)TL::at_08A1C0BC});
+    using SL = commander_command_cases_label;
+    u32 words[17];
+    for (u32& w : words) w = (u32)state17_dispatch_label::at_08A1A3F4;
+    words[7] = words[9] = (u32)SL::at_08A1A450;
+    words[8] = (u32)SL::at_08A1A460;
+    image_table_put(entry::commander_command_table, words, 17);
+    const u32 add = (u32)commander_cmd_target_appeared_label::at_08A1AF1C;
+    image_table_put(entry::commander_target_kind_cases, {add, add, add, add, add, add});
+    const u32 c = gcall<entry::cxx_operator_new>(ctx, commander::SIZE);
+    gcall<entry::member_list_ctor>(ctx, c, 0u, 999u);
+    // What the commander knows of the set: its target record's team, or nothing; the record goes.
+    const auto announced = [&]() -> std::string {
+        const u32 t = gcall<entry::commander_find_target>(ctx, c, 4500u);
+        if (t == 0) return "";
+        const std::string team = "target team " + std::to_string(get(t, ctarget::team));
+        put_word(BODY + 8, t);
+        gcall<entry::commander_remove_target>(ctx, c, BODY + 8);
+        return team;
+    };
     const u32 o = create(4500);
     put_word(BODY, 0);
     put_word(BODY + 4, 1);
@@ -246,7 +260,7 @@ TEST_F(PathSetTest, TeamChangeMessage) {
         const char* log;
     };
     const Case cases[] = {
-        {"a full body", 0x800C, 8, BODY, 1, 1, "cmd 9 team 1"},
+        {"a full body", 0x800C, 8, BODY, 1, 1, "target team 1"},
         {"a short body", 0x800C, 4, BODY, 1, 2, ""},
         {"no body", 0x800C, 0, 0, 1, 2, ""},
     };
@@ -259,11 +273,15 @@ TEST_F(PathSetTest, TeamChangeMessage) {
         put_word(MSG + 24, k.payload);
         EXPECT_EQ(gcall<entry::path_set_handle_message>(ctx, o, MSG), k.answer);
         EXPECT_EQ(get(o, ps::team), k.team);
-        EXPECT_EQ(take_log(), k.log);
+        EXPECT_EQ(announced(), k.log);
     }
     gcall<entry::path_set_resume>(ctx, o);
+    const u32 t = gcall<entry::commander_find_target>(ctx, c, 4500u);
+    ASSERT_NE(t, 0u) << "the resumed set is the commander's target";
+    EXPECT_EQ(get(t, ctarget::team), 2u);
     gcall<entry::path_set_suspend>(ctx, o);
-    EXPECT_EQ(take_log(), "cmd 7 team 2,cmd 8 team 2");
+    EXPECT_EQ(announced(), "") << "the suspended set is no target any more";
+    gcall<entry::commander_dtor>(ctx, c);
 }
 
 // The origin follows the owner once its squared move since the last shift reaches the bound;

@@ -1,6 +1,7 @@
 // Reports of a node's brain to the team commander of its group: the commander is looked up by the
 // brain's group id and handed {code, the owning entity's id} for its report machine.
 #include "game/logic/kind_c/kind_c.h"
+#include "game/sides/entries.h"
 
 // a0 brain, a1 report code. Nothing without a group, or when its commander is gone or leaving.
 GUEST_FUNCTION(resolve_id56, 0x089B41C0) {

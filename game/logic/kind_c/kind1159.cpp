@@ -10,6 +10,7 @@
 #include "game/math/entries.h"
 #include "game/math/geometry.h"
 #include "game/session/messages/entries.h"
+#include "game/sides/entries.h"
 
 namespace {
 namespace k = kind1159;

@@ -6,6 +6,7 @@
 #include "game/logic/navigation/entries.h"
 #include "game/logic/vehicles/entries.h"
 #include "game/session/messages/entries.h"
+#include "game/sides/entries.h"
 
 namespace {
 constexpr u32 POINT_LIMIT = 0x10000;  // far more points than any record of the game holds

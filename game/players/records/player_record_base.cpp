@@ -28,6 +28,7 @@
 #include "game/players/records/entries.h"
 #include "game/players/records/player_record_base.h"
 #include "game/players/records/player_state.h"
+#include "game/sides/entries.h"
 
 namespace {
 using namespace prb;

@@ -16,6 +16,8 @@
 #include "game/logic/pool/node_pool.h"
 #include "game/math/game_rng.h"
 #include "game/objects/objects.h"
+#include "game/sides/entries.h"
+#include "tests/logic/commander_reports.h"
 #include "tests/logic/navigation/nav_fixture.h"
 
 namespace logic_navigation_behaviour_nodes_unit_test {
@@ -103,7 +105,9 @@ protected:
         put_word(COMMANDER + 8, 0u);
         id_table_init(ctx, entry::commander_registry, 3);
         id_table_insert(ctx, entry::commander_registry, COMMANDER, Flavour::game);
-        register_double(entry::state17_dispatch.addr, [](CpuContext& c, u32) { g.reports.push_back(get(c.a1(), group_report::code)); });
+        // The reports reach the commander through the built dispatcher and the command table.
+        register_double(COMMANDER + 0x100, [](CpuContext& c, u32) { g.reports.push_back(get(c.a1(), group_report::code)); });
+        logic_test::command_table_to(COMMANDER + 0x100);
         for (const GuestEntry* e : {&entry::net_event_send_807e, &entry::net_event_send_807f, &entry::net_event_send_8080})
             register_double(e->addr, [](CpuContext&, u32) {});
         // The bases' activation and late update are not known: the start-up fills their slots with

@@ -19,7 +19,9 @@
 #include "game/session/online/entries.h"
 #include "game/players/records/entries.h"
 #include "game/players/records/player_record_base.h"
+#include "game/sides/entries.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace spawning_player_record_base_unit_test {
 namespace {
@@ -102,9 +104,17 @@ protected:
             g_log.push_back("base " + str(get(c.a1(), netmsg::kind)));
             c.v0() = 7;
         });
-        stand_in(entry::state17_dispatch, [](CpuContext& c, u32) {
+        // The commands reach the commanders through the built dispatcher: the command table
+        // sends every code to a code address of the test's (entered with the commander and the
+        // command).
+        register_double(FN + 0x800, [](CpuContext& c, u32) {
             g_log.push_back("state " + str(rd32(c.a1())) + " id " + str(rd32(c.a1() + 4)) + " to " + str(get(c.a0(), oroot::id)));
         });
+        {
+            u32 words[17];
+            for (u32& w : words) w = FN + 0x800;
+            image_table_put(entry::commander_command_table, words, 17);
+        }
         stand_in(entry::object_team_get, [](CpuContext& c, u32) { c.v0() = 0x23; });
         stand_in(entry::has_object_id, [](CpuContext& c, u32) { c.v0() = 0; });
         stand_in(entry::id_in_high_range, [](CpuContext& c, u32) { c.v0() = 0; });
