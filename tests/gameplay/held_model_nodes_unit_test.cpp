@@ -3,6 +3,7 @@
 // tinted model node's colours (owner chain, player colours), palette sharing and rebuilding.
 #include <gtest/gtest.h>
 #include <functional>
+#include "game/entities/vehicle/entries.h"
 #include "game/animation/controllers/entries.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/animation/skeletal/keyed_tree_copies.h"
@@ -50,6 +51,7 @@ protected:
     void SetUp() override {
         GuestFixture::SetUp();
         use_real_heap();
+        gcall<entry::vehicle_base_static_init_ctor>(ctx);  // the table of every vehicle
         world();
     }
     // The objects, tables and models every case starts from.
@@ -57,8 +59,8 @@ protected:
         guest_fill(S, 0, 0x3000);
         g_row = g_column = 0;
         g_own_class = 0;
-        for (u32 t : {entry::lod_entity_table, entry::vehicle_state_table, entry::render_object_table})
-            id_table_init(ctx, t, 3);
+        for (u32 t : {entry::lod_entity_table, entry::render_object_table}) id_table_init(ctx, t, 3);
+        id_table_clear(ctx, entry::vehicle_state_table);
         object(SOLDIER, SVT, SOLDIER_ID, 12);
         object(VEHICLE, VVT, VEHICLE_ID, 16);
         object(ENTITY, EVT, ENTITY_ID, 16);
