@@ -1,4 +1,4 @@
-// The vehicle's class definition, and the getters' lookups other vehicle code shares.
+// The vehicle's class definition, as every getter and the cache refresh find it.
 #pragma once
 #include "game/toolkit/toolkit.h"
 

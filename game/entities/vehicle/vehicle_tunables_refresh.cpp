@@ -139,7 +139,7 @@ const FloatGetter GROUP1_FACTORS[WEAPON_SLOTS] = {
     float_of<entry::vehicle_property_float_get_48B4E229>,
 };
 
-void set_bit(u32 self, Field<u32, 1164> f, u32 mask, bool on) { set(self, f, on ? get(self, f) | mask : get(self, f) & ~mask); }
+void set_bit(u32 self, u32 mask, bool on) { set(self, flags, on ? get(self, flags) | mask : get(self, flags) & ~mask); }
 void set_bit_c(u32 self, u32 mask, bool on) { set(self, flags_c, on ? get(self, flags_c) | mask : get(self, flags_c) & ~mask); }
 void set_control_bit(u32 self, u32 mask, bool on) {
     using controllable::control_flags;
@@ -260,19 +260,19 @@ GUEST_FUNCTION(vehicle_tunables_refresh, 0x08A754A0) {
     set(self, dynamics_key, gcall<entry::vehicle_property_ref_get_47096C11>(ctx, self));
     set(self, impact_ref, gcall<entry::vehicle_property_ref_get_0FE7028F>(ctx, self));
 
-    set_bit(self, flags, CLASS_FLAG_28, class_bool(ctx, self, CLASS_28, 0u));
-    set_bit(self, flags, CLASS_FLAG_29, class_bool(ctx, self, CLASS_29, 0u));
-    set_bit(self, flags, CLASS_EITHER, (get(self, flags) & (CLASS_FLAG_28 | CLASS_FLAG_29)) != 0);
+    set_bit(self, CLASS_FLAG_28, class_bool(ctx, self, CLASS_28, 0u));
+    set_bit(self, CLASS_FLAG_29, class_bool(ctx, self, CLASS_29, 0u));
+    set_bit(self, CLASS_EITHER, (get(self, flags) & (CLASS_FLAG_28 | CLASS_FLAG_29)) != 0);
 
     set(self, ref684, gcall<entry::param_get_ref>(ctx, vehicle_definition(ctx, self), REF_684, 0u));
     set(self, impact_ref_b, gcall<entry::param_get_ref>(ctx, vehicle_definition(ctx, self), REF_688, 0u));
     set_bit_c(self, CLASS_FLAG_C9, class_bool(ctx, self, CLASS_C9, 1u));
 
-    set_bit(self, flags, NO_OCCUPANT_STEP, gcall<entry::vehicle_property_bool_get_65DA0B55>(ctx, self) != 0);
-    set_bit(self, flags, NO_SHARED_FLAG, gcall<entry::vehicle_property_bool_get_E6DC15D2>(ctx, self) != 0);
-    set_bit(self, flags, NO_STATE_CLIPS, gcall<entry::vehicle_property_bool_get_6C819C3F>(ctx, self) != 0);
-    set_bit(self, flags, CLASS_FLAG_13, gcall<entry::vehicle_property_bool_get_54EDF1F0>(ctx, self) != 0);
-    set_bit(self, flags, DAMAGE_EFFECTS, gcall<entry::vehicle_property_bool_get_8719383E>(ctx, self) != 0);
+    set_bit(self, NO_OCCUPANT_STEP, gcall<entry::vehicle_property_bool_get_65DA0B55>(ctx, self) != 0);
+    set_bit(self, NO_SHARED_FLAG, gcall<entry::vehicle_property_bool_get_E6DC15D2>(ctx, self) != 0);
+    set_bit(self, NO_STATE_CLIPS, gcall<entry::vehicle_property_bool_get_6C819C3F>(ctx, self) != 0);
+    set_bit(self, CLASS_FLAG_13, gcall<entry::vehicle_property_bool_get_54EDF1F0>(ctx, self) != 0);
+    set_bit(self, DAMAGE_EFFECTS, gcall<entry::vehicle_property_bool_get_8719383E>(ctx, self) != 0);
 
     const float f = gcall_f<entry::vehicle_property_float_get_C90305DC>(ctx, self);
     gcall<entry::reserve_capacity_set>(ctx, self, f);
@@ -319,5 +319,5 @@ GUEST_FUNCTION(vehicle_tunables_refresh, 0x08A754A0) {
         entry::vehicle_global_ref.set(gcall<entry::param_get_ref>(ctx, g, GLOBAL_REF, 0u));
     }
 
-    set_bit(self, flags, STEER_BLEND, class_bool(ctx, self, BLEND, 0u));
+    set_bit(self, STEER_BLEND, class_bool(ctx, self, BLEND, 0u));
 }

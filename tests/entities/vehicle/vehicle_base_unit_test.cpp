@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 #include "game/effects/entries.h"
 #include "game/entities/controllable/controllable_base.h"
@@ -16,6 +17,7 @@
 #include "game/math/entries.h"
 #include "game/models/entries.h"
 #include "game/objects/entries.h"
+#include "game/objects/placed.h"
 #include "game/objects/registry/entries.h"
 #include "game/objects/registry/registry.h"
 #include "game/netlayer/peers/entries.h"
@@ -270,6 +272,29 @@ TEST_F(VehicleBaseTest, ChainFlagWalksTheRingUntilTheStartOrAFailedLookupAndAtMo
     gcall<entry::vehicle_chain_flag_update>(ctx, v[0]);
     EXPECT_EQ(get(v[0], flags_c), RING_CONTROLLED);
     gcall<entry::vehicle_chain_flag_update>(ctx, 0u);  // no vehicle: nothing
+}
+
+TEST_F(VehicleBaseTest, WithdrawalSetsTheModelBitAndLeavesOrRejoinsBothListsButNotTheTable) {
+    const u32 o = make(VEHICLE_ID);
+    const std::pair<const GuestEntry*, const char*> lists[] = {
+        {&entry::object_list_remove_a, "a remove"}, {&entry::object_list_remove_b, "b remove"},
+        {&entry::object_list_add_a, "a add"},       {&entry::object_list_add_b, "b add"}};
+    for (const auto& [e, name] : lists) names_[e->addr] = name;
+    for (const auto& [e, name] : lists)
+        register_double(e->addr, [](CpuContext& c, u32 at) { g_log.push_back(names_[at]); });
+    const u32 model = o + COMPLETE_MODEL_AT;
+    // The model object's own note of its visibility change, a slot of its image table.
+    put_word(entry::vehicle_model_vtable + VT_PLACED_VISIBILITY_CHANGED.bytes, FN + 0x20);
+    register_double(FN + 0x20, [](CpuContext&, u32) { g_log.push_back("visibility"); });
+    for (const auto& [w, log, bit] : {std::tuple{1u, "visibility,a remove,b remove", 0x100u}, std::tuple{0u, "visibility,a add,b add", 0u}}) {
+        g_log.clear();
+        gcall<entry::vehicle_set_withdrawn>(ctx, o, w | 0x100u);  // only the low byte counts
+        std::string joined;
+        for (const auto& l : g_log) joined += (joined.empty() ? "" : ",") + l;
+        EXPECT_EQ(joined, log);
+        EXPECT_EQ(get(model, mobj::flags) & 0x100u, bit);
+        EXPECT_EQ(id_table_find(table(), VEHICLE_ID, true, Flavour::id_vbase), o);
+    }
 }
 
 TEST_F(VehicleBaseTest, ThunksMoveThisByTheirTablesOffsetAndPassTheRest) {
