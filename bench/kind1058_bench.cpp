@@ -149,7 +149,7 @@ void build(CpuContext& ctx) {
     guest_fill(MODEL, 0, 0x40);  // no model instance: the unit's origin fires
     for (u32 i = 0; i < 3; ++i) wrf(entry::vec3_zero + 4 * i, 0.0f);
     registry();
-    id_table_init(ctx, entry::vehicle_state_table, 6);
+    gcall<entry::vehicle_base_static_init_ctor>(ctx);  // the vehicle table
     id_table_init(ctx, entry::entity_id_table, 6);
     id_table_init(ctx, entry::walker_companions_by_id, 2);
     entry::timed_state_angle_unit.set(0.017453292f);

@@ -4,6 +4,7 @@
 // frame change, the basis, the extraction and the clamps).
 #include <benchmark/benchmark.h>
 #include "bench/bench_guest.h"
+#include "game/entities/vehicle/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/logic/core/logic_node.h"
@@ -94,7 +95,7 @@ void BM_FlyerReceiverUpdate(benchmark::State& state) {
         return;
     }
     using namespace flyer_receiver;
-    id_table_init(ctx, entry::vehicle_state_table, 4);
+    gcall<entry::vehicle_base_static_init_ctor>(ctx);  // the vehicle table
     const struct {
         u32 at;
         float v;

@@ -3,6 +3,7 @@
 // one class of soldier plays its own pose key, and every other soldier picks a cell of the
 // choice table by its two state numbers. Without a soldier the definition's default plays.
 #include "game/animation/controllers/entries.h"
+#include "game/entities/vehicle/entries.h"
 #include <algorithm>
 #include "game/gameplay/held_model_nodes.h"
 #include "game/logic/sensors/entries.h"

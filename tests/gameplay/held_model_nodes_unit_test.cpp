@@ -3,6 +3,7 @@
 // tinted model node's colours (owner chain, player colours), palette sharing and rebuilding.
 #include <gtest/gtest.h>
 #include <functional>
+#include "game/entities/vehicle/entries.h"
 #include "game/animation/controllers/entries.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/animation/skeletal/keyed_tree_copies.h"
@@ -41,7 +42,8 @@ constexpr Field<u32, 60> def_mesh_key;
 constexpr Field<u32, 4> skinned_mesh_batches;
 constexpr Field<u32, 0> batch_material;
 
-u32 g_row = 0, g_column = 0, g_vehicle_anim = 0, g_own_class = 0;
+u32 g_row = 0, g_column = 0, g_own_class = 0;
+constexpr u32 VEHICLE_CLASS_KIND = 0x5A5A0031u, VEHICLE_CLASS = 0x31, RIDER_POSE = 0x60049AC3u;
 }  // namespace
 
 class HeldModelNodes : public GuestFixture {
@@ -49,16 +51,16 @@ protected:
     void SetUp() override {
         GuestFixture::SetUp();
         use_real_heap();
+        gcall<entry::vehicle_base_static_init_ctor>(ctx);  // the table of every vehicle
         world();
     }
     // The objects, tables and models every case starts from.
     void world() {
         guest_fill(S, 0, 0x3000);
         g_row = g_column = 0;
-        g_vehicle_anim = VEHICLE_ANIM;
         g_own_class = 0;
-        for (u32 t : {entry::lod_entity_table, entry::vehicle_state_table, entry::render_object_table})
-            id_table_init(ctx, t, 3);
+        for (u32 t : {entry::lod_entity_table, entry::render_object_table}) id_table_init(ctx, t, 3);
+        id_table_clear(ctx, entry::vehicle_state_table);
         object(SOLDIER, SVT, SOLDIER_ID, 12);
         object(VEHICLE, VVT, VEHICLE_ID, 16);
         object(ENTITY, EVT, ENTITY_ID, 16);
@@ -69,9 +71,12 @@ protected:
         put_word(SVT + 380, FN_COLUMN);
         register_double(FN_ROW, [](CpuContext& c, u32) { c.v0() = g_row; });
         register_double(FN_COLUMN, [](CpuContext& c, u32) { c.v0() = g_column; });
-        stand_in_placeholder("linked_object_anim_ref", [](CpuContext& c, u32) {
-            c.v0() = c.a0() == VEHICLE ? g_vehicle_anim : 0xBAD;
-        });
+        // The vehicle's class definition names the pose its riders take.
+        flow_registry::RegistryFile classes;
+        classes.start(1).type(VEHICLE_CLASS_KIND, 1).entry(VEHICLE_CLASS, 1).ref_prop(RIDER_POSE, VEHICLE_ANIM, 0);
+        flow_registry::load(ctx, classes);
+        set(VEHICLE + ID_AT, oroot::ref_name, VEHICLE_CLASS);
+        set(VEHICLE + ID_AT, oroot::ref_category, VEHICLE_CLASS_KIND);
         stand_in_placeholder("object_class_hash_equals", [](CpuContext& c, u32) {
             c.v0() = c.a0() == SOLDIER && c.a1() == 0x5B20CC85u ? g_own_class : 0u;
         });
@@ -136,7 +141,7 @@ TEST_F(HeldModelNodes, StateAnimationFollowsTheOwnerSoldier) {
         {"vehicle without a pose", [] {
              set(MODEL, minst::owner_id, (i32)SOLDIER_ID);
              set(SOLDIER + ID_AT, model_part_attach_id, VEHICLE_ID);
-             g_vehicle_anim = 0;
+             set(VEHICLE + ID_AT, oroot::ref_name, VEHICLE_CLASS + 1);  // a class without the entry
          }, 0},
         {"own pose class", [] {
              set(MODEL, minst::owner_id, (i32)SOLDIER_ID);

@@ -373,7 +373,7 @@ TEST_F(Kind1156Test, ALostTargetFinishesTheNode) {
     } cases[] = {{"no target", 999, 1.0f, true}, {"dead", TARGET_ID, 0.0f, true}, {"not in table M", TARGET_ID, 1.0f, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        id_table_init(ctx, entry::vehicle_state_table, 2);
+        id_table_clear(ctx, entry::vehicle_state_table);
         if (c.in_m) register_in(entry::vehicle_state_table, target);
         wrf(target + O_BODY + 40, c.health);
         const u32 n = chasing();

@@ -8,6 +8,7 @@
 #pragma once
 #include <map>
 #include <tuple>
+#include "game/entities/vehicle/entries.h"
 #include "game/math/game_rng.h"
 #include "game/flow/level/entries.h"
 #include "game/gameplay/entries.h"
@@ -245,8 +246,9 @@ protected:
         // The angle unit of their timed action objects (a constant of the image).
         entry::timed_state_angle_unit.set(1.0f);
         doubles();
-        for (const u32 t : {entry::vehicle_state_table, entry::vehicle_table, entry::flyer_companions_by_id, entry::ground_vehicle_table})
+        for (const u32 t : {entry::vehicle_table, entry::flyer_companions_by_id, entry::ground_vehicle_table})
             id_table_init(ctx, t, 2);
+        gcall<entry::vehicle_base_static_init_ctor>(ctx);  // the table of every vehicle
         entry::objmgr_clearing.set(0);
         // The image's zero vector and identity rotation.
         for (u32 i = 0; i < 3; ++i) put_float(entry::vec3_zero + 4 * i, 0.0f);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
+#include "game/entities/vehicle/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/engine/entries.h"
 #include "game/flow/flow/entries.h"
@@ -119,7 +120,7 @@ protected:
         // The owned part's deleting destructor notes whose part it was (its second word).
         method(PART_VT + 4, [](CpuContext& c, u32) { g_log.push_back("part80 " + str(rd32(c.a0() + 4))); });
         id_table_init(ctx, entry::render_object_table, 2);
-        id_table_init(ctx, entry::vehicle_state_table, 2);
+        gcall<entry::vehicle_base_static_init_ctor>(ctx);  // the table of every vehicle
         entry::net_local_player_id.set(ME);
         entry::net_no_local_player.set(0);
         gcall<entry::player_replica_statics_ctor>(ctx);
@@ -413,7 +414,7 @@ TEST_F(PlayerReplica, TheEntityHandOverTellsBothEntitiesWhoDrivesThem) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         id_table_init(ctx, entry::render_object_table, 2);
-        id_table_init(ctx, entry::vehicle_state_table, 2);
+        id_table_clear(ctx, entry::vehicle_state_table);
         entity(0, 40, false, c.old_flags);
         entity(1, 41, c.new_in_m);
         g_keep = c.keep;

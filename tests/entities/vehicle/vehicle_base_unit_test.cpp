@@ -1,0 +1,331 @@
+// The vehicle base of type 0x8003: its statics and the vehicle table, removal from that table,
+// the destructors' voice stops and weapon release, the ring's steered flag, and the companion
+// thunks.
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+#include "game/effects/entries.h"
+#include "game/entities/controllable/controllable_base.h"
+#include "game/entities/controllable/entries.h"
+#include "game/entities/vehicle/entries.h"
+#include "game/entities/vehicle/vehicle_base.h"
+#include "game/flow/catalogue/entries.h"
+#include "game/logic/sensors/entries.h"
+#include "game/math/entries.h"
+#include "game/models/entries.h"
+#include "game/objects/entries.h"
+#include "game/objects/placed.h"
+#include "game/objects/registry/entries.h"
+#include "game/objects/registry/registry.h"
+#include "game/netlayer/peers/entries.h"
+#include "game/players/entries.h"
+#include "tests/gameobjects/model/model_object_fixture.h"
+
+namespace entities_vehicle_base_unit_test {
+namespace {
+
+using namespace vehicle;
+
+constexpr u32 S = 0x09300000u;
+constexpr u32 WORLD_WORDS = S + 0x100;  // three words the steerable base hands its world-object base
+constexpr u32 PART_T = S + 0x200;       // the table of every owned part of the test
+constexpr u32 FN = S + 0x300;           // code addresses this test hands out
+constexpr u32 FN_PART_DELETE = FN, FN_CONTROLLER = FN + 0x10;
+constexpr u32 REPLICA_VT = S + 0x400;
+constexpr u32 COMPLETE_SIZE = COMPLETE_REPLICATED_AT + 36;
+constexpr u32 VEHICLE_ID = 500;
+
+std::vector<std::string> g_log;
+u32 g_world_words = 0;
+
+class VehicleBaseTest : public ModelObjectFixture {
+protected:
+    void SetUp() override {
+        ModelObjectFixture::SetUp();
+        g_log.clear();
+        guest_fill(S, 0, 0x1000);
+        // The complete class's tables and table of tables, as the image lays them out.
+        const u32 vtt = entry::vehicle_vtt;
+        put_word(entry::vehicle_vtable - 12, COMPLETE_MODEL_AT);
+        put_word(entry::vehicle_vtable - 16, COMPLETE_REPLICATED_AT);
+        put_word(entry::vehicle_vtable + controllable::vslot::controller_id.bytes, FN_CONTROLLER);
+        put_words(vtt, {entry::vehicle_vtable, entry::vehicle_vtable, WORLD_WORDS, WORLD_WORDS + 4, WORLD_WORDS + 8,
+                        entry::vehicle_model_vtable, entry::vehicle_replicated_vtable, entry::vehicle_model_vtable,
+                        entry::vehicle_replicated_vtable});
+        model_object_test::vtt_put({entry::vehicle_model_vtable, entry::vehicle_replicated_vtable,
+                                    vtt + VTT_COMPLETE_MODEL, COMPLETE_MODEL_AT, COMPLETE_REPLICATED_AT,
+                                    COMPLETE_SIZE});
+        put_word(PART_T + controllable::PART_DELETE.bytes, FN_PART_DELETE);
+        put_word(entry::component_holder_vtable + controllable::PART_DELETE.bytes, FN_PART_DELETE);
+        register_double(FN_PART_DELETE, [](CpuContext& c, u32) { gcall<entry::cxx_operator_delete>(c, c.a0()); });
+        // Every vehicle here is steered by player 77.
+        register_double(FN_CONTROLLER, [](CpuContext& c, u32) { c.v0() = 77; });
+
+        // The steerable base's unbuilt callees.
+        register_double(entry::world_object_ctor.addr, [](CpuContext&, u32) {});
+        // The world-object base's destructor takes the entity out of the active world's table.
+        register_double(entry::world_object_dtor.addr, [](CpuContext& c, u32) {
+            g_world_words = c.a1();
+            id_table_remove(c, entry::active_object_table, c.a0(), Flavour::id_vbase);
+        });
+        register_double(entry::object_list_add_a.addr, [](CpuContext&, u32) {});
+        register_double(entry::object_list_remove_a.addr, [](CpuContext&, u32) {});
+        register_double(entry::sound_stream_holder_init.addr, [](CpuContext& c, u32) { put_part(c.a0()); });
+        register_double(entry::effect_owner_release.addr, [](CpuContext&, u32) {});
+        register_double(entry::slist_free_all.addr, [](CpuContext&, u32) {});
+        // The vehicle's own unbuilt callees, each noting the voices of this class still running.
+        const std::pair<const GuestEntry*, const char*> logged[] = {
+            {&entry::vehicle_stop_turret_sound, "turret"},   {&entry::vehicle_stop_sounds, "sounds"},
+            {&entry::vehicle_stop_engine_sound_a, "engine a"}, {&entry::vehicle_stop_engine_sound_b, "engine b"},
+            {&entry::object_list_remove_b, "list b remove"},
+        };
+        for (const auto& [e, name] : logged) {
+            names_[e->addr] = name;
+            register_double(e->addr, [](CpuContext& c, u32 at) { g_log.push_back(note(c, at)); });
+        }
+        register_double(entry::weapon_destroy.addr, [](CpuContext& c, u32) {
+            g_log.push_back("weapon " + std::to_string(rd32(c.a0())));
+        });
+        id_table_init(ctx, entry::active_object_table, 3);
+        gcall<entry::controller_file_statics_ctor>(ctx);
+        gcall<entry::controllable_static_init_ctor>(ctx);
+        gcall<entry::vehicle_base_static_init_ctor>(ctx);
+    }
+
+    static inline std::map<u32, std::string> names_;
+    static void put_part(u32 p) { wr32(p, PART_T); }
+    // The callee's name (with the keep byte of the sound stop).
+    static std::string note(CpuContext& c, u32 at) {
+        std::string s = names_[at];
+        if (at == entry::vehicle_stop_sounds.addr) s += " " + std::to_string(c.a1());
+        return s;
+    }
+
+    // A complete vehicle of type 0x8003 built the way the vehicle types' constructor builds the
+    // base: both virtual bases, the steerable base with the class's tables, the block's starting
+    // values, then the vehicle table.
+    u32 make(u32 id) {
+        const u32 o = gcall<entry::cxx_operator_new>(ctx, COMPLETE_SIZE);
+        guest_fill(o, 0, COMPLETE_SIZE);
+        model_object_test::replicated_base_put(ctx, o + COMPLETE_REPLICATED_AT, id, TYPE_ID, false,
+                                               entry::vehicle_replicated_vtable);
+        gcall<entry::model_object_ctor>(ctx, o + COMPLETE_MODEL_AT, entry::vehicle_vtt + VTT_COMPLETE_MODEL);
+        set(o, world_obj::vtable, entry::vehicle_vtable);
+        gcall<entry::controllable_base_init>(ctx, o, entry::vehicle_vtt + VTT_BASE);
+        vehicle_block_init(ctx, o);
+        id_table_insert(ctx, entry::vehicle_state_table, o, Flavour::id_vbase);
+        return o;
+    }
+    u32 table() { return entry::vehicle_state_table; }
+    u32 weapon(u32 tag) {
+        const u32 w = gcall<entry::cxx_operator_new>(ctx, vweapon::size);
+        put_word(w, tag);
+        return w;
+    }
+};
+
+TEST_F(VehicleBaseTest, StaticsRegisterTheTypeWithoutHandlersAndMakeAndFreeTheTable) {
+    const u32 rec = gcall<entry::type_registry_find>(ctx, gcall<entry::type_registry_b>(ctx), TYPE_ID);
+    ASSERT_EQ(rec, u32{entry::vehicle_type_record});
+    EXPECT_EQ(get(rec, typerec::type_id), TYPE_ID);
+    EXPECT_EQ(get(rec, typerec::descriptor), u32{entry::vehicle_type_descriptor});
+    EXPECT_EQ(get(rec, typerec::b_message_create), 0u);
+    EXPECT_EQ(get(rec, typerec::b_message_handler), 0u);
+    EXPECT_EQ(get(rec, typerec::b_loader_create), 0u);
+    EXPECT_EQ(get(table(), idtab::size), 4u);
+    EXPECT_EQ(get(table(), idtab::count), 0u);
+
+    const u32 o = make(VEHICLE_ID);
+    const u32 buckets = get(table(), idtab::buckets);
+    const u32 node = rd32(buckets + 4 * (VEHICLE_ID & 3));
+    ASSERT_NE(node, 0u);
+    std::vector<u32> kept;
+    for (const u32 b : heap_live_blocks())
+        if (b != buckets && b != node) kept.push_back(b);
+    gcall<entry::vehicle_base_static_init_dtor>(ctx);
+    EXPECT_EQ(get(table(), idtab::count), 0u);
+    EXPECT_EQ(heap_live_blocks(), kept) << "the node and the bucket array went back, nothing else";
+    (void)o;
+}
+
+TEST_F(VehicleBaseTest, IdTableInitAnswersWhetherTheTableHasMoreThanOneBucket) {
+    constexpr u32 T = S + 0x800;
+    for (const auto& [exponent, answer] : {std::pair{0u, 0u}, std::pair{1u, 1u}, std::pair{2u, 1u}}) {
+        EXPECT_EQ(gcall<entry::id_table_init>(ctx, T, exponent), answer) << exponent;
+        EXPECT_EQ(get(T, idtab::size), 1u << exponent);
+        id_table_destroy(ctx, T);
+    }
+}
+
+TEST_F(VehicleBaseTest, TableRemovalUnlinksOrOnlyMarksWhileWalked) {
+    const u32 a = make(VEHICLE_ID), b = make(VEHICLE_ID + 4);  // one bucket
+    const u32 outsider = make(VEHICLE_ID + 8);
+    ASSERT_TRUE(id_table_remove(ctx, table(), outsider, Flavour::id_vbase));
+    EXPECT_EQ(gcall<entry::vehicle_table_remove>(ctx, table(), 0u), 0u);
+    EXPECT_EQ(gcall<entry::vehicle_table_remove>(ctx, table(), outsider), 0u);
+    EXPECT_EQ(get(table(), idtab::count), 2u);
+
+    set(table(), idtab::walks, 1u);
+    EXPECT_EQ(gcall<entry::vehicle_table_remove>(ctx, table(), a), 1u);
+    EXPECT_EQ(get(table(), idtab::count), 2u) << "a walk keeps the count";
+    EXPECT_EQ(id_table_find(table(), VEHICLE_ID, false, Flavour::id_vbase), 0u);
+    set(table(), idtab::walks, 0u);
+    EXPECT_EQ(gcall<entry::vehicle_table_remove>(ctx, table(), b), 1u);
+    EXPECT_EQ(get(table(), idtab::count), 1u);
+    EXPECT_EQ(id_table_find(table(), VEHICLE_ID + 4, false, Flavour::id_vbase), 0u);
+}
+
+TEST_F(VehicleBaseTest, AFreshVehicleStopsNothingAndFreesNoWeapon) {
+    const auto before = heap_live_blocks();
+    const u32 o = make(VEHICLE_ID);
+    g_log.clear();
+    gcall<entry::vehicle_base_delete>(ctx, o);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"turret", "sounds 0", "engine a", "engine b", "list b remove"}));
+    EXPECT_EQ(g_world_words, entry::vehicle_vtt + VTT_BASE + controllable::VTT_WORLD)
+        << "the steerable base's destructor got the table of tables from word 1 on";
+    EXPECT_EQ(get(table(), idtab::count), 0u);
+    EXPECT_EQ(heap_live_blocks(), before);
+}
+
+TEST_F(VehicleBaseTest, DestructionStopsTheVoicesInOrderAndFreesTheWeaponsBelowEachCount) {
+    const u32 o = make(VEHICLE_ID);
+    for (const u32 f : {voice_912.offset, voice_908.offset, voice_896.offset}) put_word(o + f, 5);
+    // Three weapons of group 0 of which the second slot is empty, and two of group 1 of which
+    // only one lies below the count.
+    put_words(o + weapons_0, {weapon(1), 0, weapon(3)});
+    set(o, weapon_count_0, 3u);
+    const u32 beyond = weapon(12);
+    put_words(o + weapons_1, {weapon(11), beyond});
+    set(o, weapon_count_1, 1u);
+    // The voices of this class are noted as they are found at the callee's call.
+    register_double(entry::vehicle_stop_engine_sound_b.addr, [](CpuContext& c, u32) {
+        std::string s = "engine b";
+        for (const u32 f : {voice_912.offset, voice_908.offset, voice_896.offset}) s += " " + std::to_string((i32)rd32(c.a0() + f));
+        g_log.push_back(s);
+    });
+    register_double(entry::object_list_remove_b.addr, [](CpuContext& c, u32) {
+        std::string s = "list b remove";
+        for (const u32 f : {voice_912.offset, voice_908.offset, voice_896.offset}) s += " " + std::to_string((i32)rd32(c.a0() + f));
+        g_log.push_back(s);
+    });
+    g_log.clear();
+    gcall<entry::vehicle_base_dtor_complete>(ctx, o);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"turret", "sounds 0", "engine a", "engine b 5 5 5", "weapon 1",
+                                               "weapon 3", "weapon 11", "list b remove -1 -1 -1"}));
+    EXPECT_EQ(get(o, weapon_count_0), 3u) << "counts are left as they are";
+    const auto live = heap_live_blocks();
+    EXPECT_NE(std::find(live.begin(), live.end(), beyond), live.end()) << "a weapon past the count stays";
+}
+
+TEST_F(VehicleBaseTest, ChainFlagWalksTheRingUntilTheStartOrAFailedLookupAndAtMostTheTableOnce) {
+    // Player 77 in the player replicas' table (made by that file's statics).
+    gcall<entry::player_replica_statics_ctor>(ctx);
+    const u32 p = gcall<entry::cxx_operator_new>(ctx, 128);
+    guest_fill(p, 0, 128);
+    put_word(REPLICA_VT - 12, 64);
+    put_word(p, REPLICA_VT);
+    model_object_test::replicated_base_put(ctx, p + 64, 77, 0x8002, false, 0);
+    id_table_insert(ctx, entry::player_replica_table, p, Flavour::shared);
+    const u32 v[3] = {make(VEHICLE_ID), make(VEHICLE_ID + 1), make(VEHICLE_ID + 2)};
+    struct Case {
+        const char* what;
+        u32 links[3];    // each vehicle's +704
+        int manned;      // the vehicle with an occupant (-1: none)
+        u32 player_bit;  // 0x1 at +88 or 0x8 at +112 of the player
+        bool flagged;
+        u32 walked;      // controller queries made
+    };
+    const Case cases[] = {
+        {"alone (999)", {OBJECT_ID_NONE, VEHICLE_ID + 2, VEHICLE_ID}, 2, 1, false, 0},
+        {"manned itself", {OBJECT_ID_NONE, 0, 0}, 0, 1, true, 1},
+        {"ring back to the start", {VEHICLE_ID + 1, VEHICLE_ID + 2, VEHICLE_ID}, 2, 8, true, 1},
+        {"player not flagged", {VEHICLE_ID + 1, VEHICLE_ID + 2, VEHICLE_ID}, 2, 0, false, 1},
+        {"cycle avoiding the start", {VEHICLE_ID + 1, VEHICLE_ID + 2, VEHICLE_ID + 1}, 1, 0, false, 2},
+    };
+    static u32 queries;
+    register_double(FN_CONTROLLER, [](CpuContext& c, u32) {
+        ++queries;
+        c.v0() = 77;
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (u32 i = 0; i < 3; ++i) {
+            set(v[i], ring_next, c.links[i]);
+            set(v[i], occupant_id, (int)i == c.manned ? 3u : OBJECT_ID_NONE);
+            set(v[i], flags_c, 0u);
+        }
+        put_word(p + 88, c.player_bit & 1);
+        put_word(p + 112, c.player_bit & 8);
+        queries = 0;
+        gcall<entry::vehicle_chain_flag_update>(ctx, v[0]);
+        EXPECT_EQ((get(v[0], flags_c) & RING_CONTROLLED) != 0, c.flagged);
+        EXPECT_EQ(get(v[1], flags_c) | get(v[2], flags_c), 0u) << "only the start is marked";
+        EXPECT_EQ(queries, c.walked);
+    }
+    // The bit is only ever set.
+    set(v[0], flags_c, RING_CONTROLLED);
+    set(v[0], ring_next, OBJECT_ID_NONE);
+    set(v[0], occupant_id, OBJECT_ID_NONE);
+    gcall<entry::vehicle_chain_flag_update>(ctx, v[0]);
+    EXPECT_EQ(get(v[0], flags_c), RING_CONTROLLED);
+    gcall<entry::vehicle_chain_flag_update>(ctx, 0u);  // no vehicle: nothing
+}
+
+TEST_F(VehicleBaseTest, WithdrawalSetsTheModelBitAndLeavesOrRejoinsBothListsButNotTheTable) {
+    const u32 o = make(VEHICLE_ID);
+    const std::pair<const GuestEntry*, const char*> lists[] = {
+        {&entry::object_list_remove_a, "a remove"}, {&entry::object_list_remove_b, "b remove"},
+        {&entry::object_list_add_a, "a add"},       {&entry::object_list_add_b, "b add"}};
+    for (const auto& [e, name] : lists) names_[e->addr] = name;
+    for (const auto& [e, name] : lists)
+        register_double(e->addr, [](CpuContext& c, u32 at) { g_log.push_back(names_[at]); });
+    const u32 model = o + COMPLETE_MODEL_AT;
+    // The model object's own note of its visibility change, a slot of its image table.
+    put_word(entry::vehicle_model_vtable + VT_PLACED_VISIBILITY_CHANGED.bytes, FN + 0x20);
+    register_double(FN + 0x20, [](CpuContext&, u32) { g_log.push_back("visibility"); });
+    for (const auto& [w, log, bit] : {std::tuple{1u, "visibility,a remove,b remove", 0x100u}, std::tuple{0u, "visibility,a add,b add", 0u}}) {
+        g_log.clear();
+        gcall<entry::vehicle_set_withdrawn>(ctx, o, w | 0x100u);  // only the low byte counts
+        std::string joined;
+        for (const auto& l : g_log) joined += (joined.empty() ? "" : ",") + l;
+        EXPECT_EQ(joined, log);
+        EXPECT_EQ(get(model, mobj::flags) & 0x100u, bit);
+        EXPECT_EQ(id_table_find(table(), VEHICLE_ID, true, Flavour::id_vbase), o);
+    }
+}
+
+TEST_F(VehicleBaseTest, ThunksMoveThisByTheirTablesOffsetAndPassTheRest) {
+    constexpr u32 OBJ = S + 0x900, VT = S + 0xA00;
+    put_word(OBJ, VT);
+    put_word(VT - 12, 0x40);
+    put_word(VT - 116, (u32)-0x20);
+    static u32 seen[3];
+    for (const GuestEntry* e : {&entry::companion_vehicle_dtor_complete, &entry::companion_state_send_109})
+        register_double(e->addr, [](CpuContext& c, u32) {
+            seen[0] = c.a0();
+            seen[1] = c.a1();
+            seen[2] = c.a2();
+            c.v0() = 9;
+        });
+    struct Case {
+        u32 at;
+        u32 self, a2;
+    };
+    // The first entry (N = 12) and the one that passes its third argument as a byte (N = 116).
+    const Case cases[] = {{entry::vehicle_companion_thunk.addr, OBJ + 0x40, 0x1234},
+                          {entry::vehicle_companion_thunk.addr + 0x1F8, OBJ - 0x20, 0x34}};
+    for (const Case& k : cases) {
+        ctx.a1() = 0x55;
+        ctx.a2() = 0x1234;
+        EXPECT_EQ(gcall_addr(ctx, k.at, OBJ, 0x55u, 0x1234u), 9u);
+        EXPECT_EQ(seen[0], k.self);
+        EXPECT_EQ(seen[1], 0x55u);
+        EXPECT_EQ(seen[2], k.a2);
+    }
+}
+
+}  // namespace
+}  // namespace entities_vehicle_base_unit_test
