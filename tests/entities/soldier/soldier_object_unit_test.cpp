@@ -1,0 +1,431 @@
+// The on-foot soldier: construction with and without a component host (the components, their
+// edges and the host's enterable set, the tables, the effect references and the tunables with
+// the fog limit), both destructors, the heading taken from a rotation, and the aim clearance test
+// with its cached answer.
+#include <gtest/gtest.h>
+#include <cmath>
+#include <utility>
+#include <string>
+#include <vector>
+#include "game/animation/controllers/entries.h"
+#include "game/animation/skeletal/entries.h"
+#include "game/engine/entries.h"
+#include "game/engine/fog_settings.h"
+#include "game/engine/keyed_tree.h"
+#include "game/entities/controllable/action_component.h"
+#include "game/entities/controllable/entries.h"
+#include "game/entities/soldier/entries.h"
+#include "game/entities/soldier/soldier.h"
+#include "game/gameplay/entries.h"
+#include "game/math/entries.h"
+#include "game/math/geometry.h"
+#include "game/models/entries.h"
+#include "game/objects/entries.h"
+#include "game/netlayer/peers/entries.h"
+#include "game/platform/entries.h"
+#include "game/players/entries.h"
+#include "game/text/entries.h"
+#include "tests/flow/registry_file.h"
+#include "tests/gameobjects/model/model_object_fixture.h"
+
+namespace entities_soldier_object_unit_test {
+namespace {
+
+using namespace soldier;
+
+constexpr u32 S = 0x09300000u;
+constexpr u32 WORLD_WORDS = S + 0x100;      // the world-object base's three table words
+constexpr u32 FN = S + 0x800;               // code addresses of the soldier's table slots
+constexpr u32 FN_POSITION = FN, FN_ANIM_TABLE = FN + 0x10, FN_ROTATION = FN + 0x20, FN_LOOK = FN + 0x30;
+constexpr u32 POS = S + 0x900, MAT = S + 0x910;
+constexpr u32 ANIM = S + 0xA00;             // an animation table of the test
+constexpr u32 PART_T = S + 0xB00;            // the table of every owned part of the test
+constexpr u32 FN_PART_DELETE = FN + 0x40;
+constexpr u32 ITEM = S + 0xC00;             // the current primary item (its byte +524)
+
+constexpr u32 EFFECT_KIND = 0xD0CDC21Cu, EFFECT_PROPERTY = 0x63520552u;
+constexpr u32 TUNABLE_KIND = 0x000194F7u, TUNABLE_NAME = 0xB8A8CF5Bu, FIRST_TUNABLE = 0xD456B7B8u;
+
+// The eighteen components in table order: id and constructor.
+struct Comp {
+    u32 id;
+    const GuestEntry* ctor;
+    bool enterable;  // filed in the host's tree at +4
+};
+const Comp COMPS[] = {
+    {0x86205043u, &entry::death_action_init, false},        {0x0CEFB389u, &entry::cooldown_strike_init, false},
+    {0x687C8481u, &entry::anchor_hold_action_init, true},    {0x12D92DF1u, &entry::anchor_reach_action_init, true},
+    {0x0031F42Eu, &entry::jump_action_init, true},           {0xF0D48F47u, &entry::air_dash_action_init, false},
+    {0x255AFA9Du, &entry::edge_trigger_action_init, true},   {0x9A450832u, &entry::flight_action_init, true},
+    {0x08043D02u, &entry::air_jump_action_init, false},      {0x08024941u, &entry::air_directional_action_init, false},
+    {0xF56887F6u, &entry::item_strike_init, true},           {0x0035807Du, &entry::input_trigger_action_init, true},
+    {0x592829F2u, &entry::turn_around_action_init, true},    {0x5B20CC85u, &entry::reaction_action_init, true},
+    {0x9D4A123Cu, &entry::facing_request_action_init, true}, {0xB4843A97u, &entry::tint_effect_action_init, true},
+    {0x2B85D92Cu, &entry::halt_action_init, true},           {0x74F66094u, &entry::strike_reaction_init, true},
+};
+
+std::vector<std::string> g_log;
+u32 g_clip_row = 0, g_clip_col = 0;
+u32 g_hit_world = 0, g_hit_object = 0;
+float g_hit_normal_y = 0;
+u32 g_casts = 0;
+u32 g_next_id = 999, g_replicated_arg = 0;
+
+std::string name_of(u32 comp) {
+    const u32 id = get(comp, action_comp::id);
+    for (u32 i = 0; i < 18; ++i)
+        if (COMPS[i].id == id) return "S" + std::to_string(i + 1);
+    return "?";
+}
+
+class SoldierTest : public ModelObjectFixture {
+protected:
+    void SetUp() override {
+        ModelObjectFixture::SetUp();
+        g_log.clear();
+        g_casts = 0;
+        g_hit_world = g_hit_object = 0;
+        for (u32 off = 0; off < 0x1000; off += 4) put_word(S + off, 0);
+        // The image's tables: the virtual bases' offsets before the primary table, the table of
+        // tables' two groups, and the soldier's own constants.
+        put_word(entry::soldier_vtable - 12, MODEL_AT);
+        put_word(entry::soldier_vtable - 16, REPLICATED_AT);
+        put_words(entry::soldier_vtt + VTT_BASE_GROUP,
+                  {entry::soldier_vtable, WORLD_WORDS, WORLD_WORDS + 4, WORLD_WORDS + 8, entry::soldier_model_vtable,
+                   entry::soldier_replicated_vtable});
+        model_object_test::vtt_put({entry::soldier_model_vtable, entry::soldier_replicated_vtable,
+                                    entry::soldier_vtt + VTT_MODEL_GROUP, MODEL_AT, REPLICATED_AT, size});
+        for (u32 i = 0; i < 9; ++i) put_float(entry::mat3_identity + 4 * i, i % 4 == 0 ? 1.0f : 0.0f);
+        put_words(entry::quat_identity, {0, 0, 0, f2u(1.0f)});
+        put_float(entry::soldier_scale_default.addr, 0.75f);
+        put_float(entry::soldier_idle_start.addr, 4.5f);
+        for (u32 i = 0; i < 4; ++i) {
+            put_word(entry::soldier_effect_names + 4 * i, 0x5000u + i);
+            put_float(entry::soldier_tunable_defaults + 4 * i, 10.0f + (float)i);
+        }
+        put_float(entry::soldier_aim_interval.addr, 0.5f);
+        put_float(entry::soldier_aim_length.addr, 2.0f);
+        put_float(entry::soldier_aim_steep_limit.addr, 0.25f);
+        put_word(entry::soldier_vtable + controllable::vslot::position.bytes, FN_POSITION);
+        put_word(entry::soldier_vtable + vslot::anim_table.bytes, FN_ANIM_TABLE);
+        put_words(POS, {f2u(1.0f), f2u(2.0f), f2u(3.0f)});
+        register_double(FN_POSITION, [](CpuContext& c, u32) { c.v0() = POS; });
+        register_double(FN_ANIM_TABLE, [](CpuContext& c, u32) { c.v0() = 0; });
+
+        // The unbuilt callees the controllable base reaches.
+        register_double(entry::world_object_ctor.addr, [](CpuContext&, u32) {});
+        register_double(entry::world_object_dtor.addr, [](CpuContext&, u32) { g_log.push_back("world dtor"); });
+        register_double(entry::object_list_add_a.addr, [](CpuContext&, u32) {});
+        register_double(entry::object_list_remove_a.addr, [](CpuContext&, u32) { g_log.push_back("list a out"); });
+        register_double(entry::sound_stream_holder_init.addr, [](CpuContext& c, u32) { wr32(c.a0(), PART_T); });
+        // Owned parts of the test go through one deleting destructor; the holder's is the image's.
+        put_word(PART_T + 4, FN_PART_DELETE);
+        register_double(FN_PART_DELETE, [](CpuContext& c, u32) { gcall<entry::cxx_operator_delete>(c, c.a0()); });
+        put_word(entry::component_holder_vtable + 4, entry::component_holder_delete.addr);
+        register_double(entry::effect_owner_release.addr, [](CpuContext&, u32) {});
+        register_double(entry::slist_free_all.addr, [](CpuContext&, u32) {});
+        // The replicated base (not built) as it leaves the part, with the id the test names in
+        // place of the 999 it is handed (the factory sets the real one later).
+        stand_in_placeholder("replicated_base_ctor", [](CpuContext& c, u32) {
+            g_replicated_arg = c.a1();
+            model_object_test::replicated_base_put(c, c.a0(), g_next_id, 0, false, 0);
+        });
+        // The soldier's own unbuilt callees.
+        register_double(entry::soldier_table_insert.addr, [](CpuContext& c, u32) {
+            g_log.push_back("table in");
+            id_table_insert(c, c.a0(), c.a1(), Flavour::id_vbase);
+        });
+        register_double(entry::soldier_table_remove.addr, [](CpuContext& c, u32) {
+            g_log.push_back("table out");
+            id_table_remove(c, c.a0(), c.a1(), Flavour::id_vbase);
+        });
+        register_double(entry::object_list_add_b.addr, [](CpuContext&, u32) { g_log.push_back("list b in"); });
+        register_double(entry::object_list_remove_b.addr, [](CpuContext&, u32) { g_log.push_back("list b out"); });
+        register_double(entry::soldier_loop_sound_stop.addr, [](CpuContext&, u32) { g_log.push_back("sound stop"); });
+        register_double(entry::carried_items_init.addr, [](CpuContext& c, u32) {
+            guest_fill(c.a0(), 0, items::size);
+            wr32(c.a0() + 128, c.a1());
+            g_log.push_back("items");
+        });
+        register_double(entry::carried_items_dtor.addr, [](CpuContext&, u32) { g_log.push_back("items dtor"); });
+        register_component_doubles(std::make_index_sequence<18>{});
+        register_double(entry::component_register.addr, [](CpuContext& c, u32) {
+            g_log.push_back(name_of(c.a0()) + ">" + name_of(c.a1()));
+        });
+        id_table_init(ctx, entry::active_object_table, 3);
+        id_table_init(ctx, entry::lod_entity_table, 3);
+        gcall<entry::controller_file_statics_ctor>(ctx);
+        gcall<entry::controllable_static_init_ctor>(ctx);
+    }
+
+    // Each constructor double names its block and files it in the host's full tree.
+    template <size_t I>
+    static void component_ctor(CpuContext& c, u32) {
+        const u32 block = c.a0(), host = c.a1();
+        set(block, action_comp::vtable, PART_T);
+        set(block, action_comp::id, COMPS[I].id);
+        gcall<entry::component_register_by_id>(c, host, block);
+        g_log.push_back("new " + name_of(block));
+    }
+    template <size_t... I>
+    void register_component_doubles(std::index_sequence<I...>) {
+        (register_double(COMPS[I].ctor->addr, component_ctor<I>), ...);
+    }
+
+    u32 make(u32 id) {
+        const u32 o = gcall<entry::cxx_operator_new>(ctx, size);
+        guest_fill(o, 0xA5, size);
+        g_next_id = id;
+        gcall<entry::soldier_init>(ctx, o);
+        return o;
+    }
+    static std::vector<std::string> only_starting(const std::string& prefix) {
+        std::vector<std::string> out;
+        for (const auto& s : g_log)
+            if (s.rfind(prefix, 0) == 0) out.push_back(s);
+        return out;
+    }
+};
+
+TEST_F(SoldierTest, ConstructionBuildsTheComponentGraphAndJoinsItsTables) {
+    flow_registry::RegistryFile f;
+    f.start(2).type(EFFECT_KIND, 2);
+    f.entry(0x5000u, 1).ref_prop(EFFECT_PROPERTY, 0x08D00010u, 0);
+    f.entry(0x5002u, 1).ref_prop(EFFECT_PROPERTY, 0x08D00030u, 0);
+    f.type(TUNABLE_KIND, 1).entry(TUNABLE_NAME, 1).float_prop(0xCDB308B5u, 7.5f);
+    flow_registry::load(ctx, f);
+    const u32 o = make(1234);
+
+    // The first eleven, the thirteen edges in order, then the rest.
+    std::vector<std::string> want;
+    for (u32 s = 1; s <= 11; ++s) want.push_back("new S" + std::to_string(s));
+    for (const char* e : {"S5>S7", "S5>S6", "S5>S8", "S5>S9", "S9>S7", "S9>S9", "S9>S10", "S10>S10", "S5>S10",
+                          "S5>S11", "S6>S11", "S9>S11", "S10>S11"})
+        want.push_back(e);
+    for (u32 s = 12; s <= 18; ++s) want.push_back("new S" + std::to_string(s));
+    std::vector<std::string> got;
+    for (const auto& s : g_log)
+        if (s.rfind("new", 0) == 0 || s.find('>') != std::string::npos) got.push_back(s);
+    EXPECT_EQ(got, want);
+    // Every component in the host's full tree; the enterable ones in the tree at +4 too.
+    const u32 host = get(o, controllable::components);
+    for (const Comp& c : COMPS) {
+        SCOPED_TRACE(c.id);
+        EXPECT_NE(tree_find(host + compholder::second_components, c.id, LINKS_V4, false), 0u);
+        EXPECT_EQ(tree_find(host + compholder::components, c.id, LINKS_V4, false) != 0, c.enterable);
+    }
+    EXPECT_EQ(get(o, word16), 0u);
+
+    // The parts and the tables.
+    EXPECT_EQ(get(o, world_obj::vtable), entry::soldier_vtable);
+    EXPECT_EQ(get(o, model_vtable), entry::soldier_model_vtable);
+    EXPECT_EQ(get(o, replicated_vtable), entry::soldier_replicated_vtable);
+    EXPECT_EQ(g_replicated_arg, OBJECT_ID_NONE);
+    EXPECT_EQ(get(o, type_id), TYPE_ID);
+    EXPECT_EQ(get(o, class_word), CLASS_WORD);
+    EXPECT_EQ(only_starting("table"), std::vector<std::string>{"table in"});
+    EXPECT_EQ(only_starting("list b"), std::vector<std::string>{"list b in"});
+    EXPECT_NE(id_table_find(entry::lod_entity_table, 1234, true, Flavour::id_vbase), 0u);
+    EXPECT_EQ(rd32(get(o, carried_items) + 128), o);
+
+    // A few defaults that stand for their kinds: the image's identity, scale and timer.
+    for (u32 i = 0; i < 9; ++i) {
+        EXPECT_EQ(rdf(o + heading + 4 * i), i % 4 == 0 ? 1.0f : 0.0f);
+        EXPECT_EQ(rdf(o + aim_matrix + 4 * i), i % 4 == 0 ? 1.0f : 0.0f);
+    }
+    EXPECT_EQ(rdf(o + scales + 12), 0.75f);
+    EXPECT_EQ(rdf(o + pitch_smoothed + 8), 0.75f);
+    EXPECT_EQ(rdf(o + pitch_smoothed + 4), 0.0f);
+    EXPECT_EQ(get(o, idle_timer), 4.5f);
+    EXPECT_EQ(rdf(o + orientation + 12), 1.0f);
+    EXPECT_EQ(get(o, loop_voice), -1);
+    EXPECT_EQ(get(o, idle_choice), OBJECT_ID_NONE);
+    EXPECT_EQ(get(o, state_flags), 0u);
+
+    // Effects: the entries the registry holds give their reference, the others 0.
+    const u32 refs[] = {0x08D00010u, 0, 0x08D00030u, 0};
+    for (u32 i = 0; i < 4; ++i) EXPECT_EQ(rd32(o + effect_refs + 4 * i), refs[i]) << i;
+    // Tunables: the property found, else the image's default.
+    const float tunables[] = {10.0f, 7.5f, 12.0f, 13.0f};
+    for (u32 i = 0; i < 4; ++i) EXPECT_EQ(rdf(o + 232 + 4 * i), tunables[i]) << i;
+}
+
+TEST_F(SoldierTest, WithoutAHostNoComponentButEverythingElse) {
+    flow_registry::RegistryFile f;
+    f.start(1).type(EFFECT_KIND, 1).entry(0x5001u, 1).ref_prop(EFFECT_PROPERTY, 0x08D00020u, 0);
+    flow_registry::load(ctx, f);
+    // The base's own holder allocation: the host is taken away before the soldier's step runs.
+    register_double(entry::sound_stream_holder_init.addr, [](CpuContext& c, u32) {
+        wr32(c.a0(), PART_T);
+        set(c.a1(), controllable::components, 0u);
+    });
+    const u32 o = make(55);
+    EXPECT_EQ(get(o, controllable::components), 0u);
+    EXPECT_TRUE(only_starting("new").empty());
+    EXPECT_TRUE(only_starting("S").empty());
+    EXPECT_EQ(get(o, word16), 0u);
+    EXPECT_NE(get(o, carried_items), 0u);
+    EXPECT_EQ(only_starting("table"), std::vector<std::string>{"table in"});
+    EXPECT_EQ(only_starting("list b"), std::vector<std::string>{"list b in"});
+    EXPECT_EQ(rd32(o + effect_refs + 4), 0x08D00020u);
+    EXPECT_EQ(rdf(o + 232), 10.0f);
+}
+
+TEST_F(SoldierTest, FogLimitsTheFirstTunableOnlyWhileOn) {
+    struct Case {
+        const char* what;
+        u8 fog_on;
+        float property, far, stored;
+    };
+    const Case cases[] = {
+        {"fog off", 0, 500.0f, 100.0f, 500.0f},
+        {"above the far distance", 1, 500.0f, 100.0f, 100.0f},
+        {"below it", 1, 50.0f, 100.0f, 50.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        flow_registry::RegistryFile f;
+        f.start(1).type(TUNABLE_KIND, 1).entry(TUNABLE_NAME, 1).float_prop(FIRST_TUNABLE, c.property);
+        flow_registry::load(ctx, f);
+        set(u32{entry::fog_settings}, fog::on, c.fog_on);
+        entry::fog_far.set(c.far);
+        EXPECT_EQ(rdf(make(77) + 232), c.stored);
+    }
+}
+
+TEST_F(SoldierTest, DestructorsRunEveryBaseInOrder) {
+    for (const bool deleting : {false, true}) {
+        for (const bool with_items : {true, false}) {
+            SCOPED_TRACE(std::string(deleting ? "delete" : "dtor") + (with_items ? ", items" : ", no items"));
+            const u32 o = make(900);
+            if (!with_items) {
+                gcall<entry::cxx_operator_delete>(ctx, get(o, carried_items));
+                set(o, carried_items, 0u);
+            }
+            set(o, world_obj::vtable, 0u);  // the destructor puts the soldier's own tables back
+            g_log.clear();
+            if (deleting)
+                gcall<entry::soldier_delete>(ctx, o);
+            else
+                gcall<entry::soldier_dtor>(ctx, o);
+            std::vector<std::string> want = {"table out", "list b out", "sound stop"};
+            if (with_items) want.push_back("items dtor");
+            for (const char* s : {"list a out", "world dtor"}) want.push_back(s);
+            EXPECT_EQ(g_log, want);
+            EXPECT_EQ(id_table_find(entry::lod_entity_table, 900, false, Flavour::id_vbase), 0u);
+            if (!deleting) {
+                EXPECT_EQ(get(o, replicated_sub_vtable), entry::replicated_sub_base_vtable);
+                gcall<entry::cxx_operator_delete>(ctx, o);
+            }
+        }
+    }
+}
+
+TEST_F(SoldierTest, HeadingKeepsTheYawAlone) {
+    struct Case {
+        const char* what;
+        float m[9];
+        float want[9];
+    };
+    const Case cases[] = {
+        {"identity", {1, 0, 0, 0, 1, 0, 0, 0, 1}, {1, 0, 0, 0, 1, 0, 0, 0, 1}},
+        {"straight up", {0.3f, 0.4f, 0.9f, 0.2f, 0.1f, -1.0f, 0.7f, 0.6f, 0.1f}, {1, 0, 0, 0, 1, 0, 0, 0, 1}},
+        {"yaw 90", {0, 0, 1, 0, 1, 0, -1, 0, 0}, {0, 0, 1, 0, 1, 0, -1, 0, 0}},
+    };
+    const u32 o = make(5);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (u32 i = 0; i < 9; ++i) {
+            put_float(MAT + 4 * i, c.m[i]);
+            put_float(o + heading + 4 * i, 9.0f);
+        }
+        put_float(o + aim_matrix, 5.0f);
+        gcall<entry::soldier_set_heading_from>(ctx, o, MAT);
+        for (u32 i = 0; i < 9; ++i) EXPECT_NEAR(rdf(o + heading + 4 * i), c.want[i], 1e-6f) << i;
+        EXPECT_EQ(rdf(o + aim_matrix), 5.0f);  // only the heading is written
+    }
+}
+
+// The casts: each double answers with the record the case asks for.
+void cast_double(CpuContext& c, u32 what) {
+    g_casts |= what;
+    const u32 r = entry::shared_query_result;
+    guest_fill(r, 0, qresult::size);
+    set(r, qresult::world_hit, (u8)g_hit_world);
+    set(r, qresult::object_id, g_hit_object);
+    wrf(r + qresult::normal + 4, g_hit_normal_y);
+    c.v0() = r;
+}
+
+TEST_F(SoldierTest, AimTestCastsByTheItemAndCachesItsAnswer) {
+    register_double(entry::raycast_world.addr, [](CpuContext& c, u32) { cast_double(c, 1); });
+    register_double(entry::raycast_objects.addr, [](CpuContext& c, u32) { cast_double(c, 2); });
+    register_double(entry::raycast_world_and_objects.addr, [](CpuContext& c, u32) { cast_double(c, 4); });
+    const u32 other = make(42);  // another live soldier
+    const u32 stranger = S + 0xE00;
+    struct Case {
+        const char* what;
+        bool items;
+        u8 item_bits;
+        u32 world, object;
+        float normal_y;
+        u32 answer, casts;
+        float timer_after;
+    };
+    const Case cases[] = {
+        {"no items", false, 0x30, 0, 0, 0, 1, 0, 0.0f},
+        {"item casts nothing", true, 0x0F, 0, 0, 0, 1, 0, 0.5f},
+        {"steep surface", true, 0x10, 1, 0, 0.1f, 0, 1, 0.5f},
+        {"surface at the limit", true, 0x10, 1, 0, -0.25f, 1, 1, 0.5f},
+        {"another soldier", true, 0x20, 0, other, 0, 1, 2, 0.5f},
+        {"another object", true, 0x20, 0, stranger, 0, 0, 2, 0.5f},
+        {"nothing hit", true, 0x30, 0, 0, 0, 1, 4, 0.5f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const u32 o = make(7);
+        const u32 rec = get(o, carried_items);
+        if (c.items) {
+            wr32(rec + items::primary, ITEM);
+            wr8(ITEM + items::ITEM_CAST_FLAGS, c.item_bits);
+        } else {
+            set(o, carried_items, 0u);
+        }
+        set(o, state_flags, STANCE);
+        g_hit_world = c.world;
+        g_hit_object = c.object;
+        g_hit_normal_y = c.normal_y;
+        g_casts = 0;
+        EXPECT_EQ(gcall<entry::soldier_aim_clear_test>(ctx, o), c.answer);
+        EXPECT_EQ(g_casts, c.casts);
+        EXPECT_EQ(get(o, aim_retest), c.timer_after);
+        EXPECT_EQ(get(o, state_flags) & STANCE, STANCE);  // restored
+        if (c.items) {
+            EXPECT_EQ((get(o, state_flags) & AIM_CLEAR) != 0, c.answer == 1);
+            // Inside the interval the cached bit answers, without a cast.
+            g_casts = 0;
+            g_hit_world = 1;
+            g_hit_normal_y = c.answer == 1 ? 0.0f : 1.0f;
+            EXPECT_EQ(gcall<entry::soldier_aim_clear_test>(ctx, o), c.answer);
+            EXPECT_EQ(g_casts, 0u);
+        }
+        set(o, carried_items, rec);
+        gcall<entry::soldier_delete>(ctx, o);
+    }
+}
+
+TEST_F(SoldierTest, AimTestIndexPastTheSlotsMeansNoItem) {
+    register_double(entry::raycast_world.addr, [](CpuContext& c, u32) { cast_double(c, 1); });
+    const u32 o = make(8);
+    const u32 rec = get(o, carried_items);
+    for (u32 i = 0; i < 12; ++i) wr32(rec + 4 * i, ITEM);
+    wr8(ITEM + items::ITEM_CAST_FLAGS, 0x10);
+    g_hit_world = 1;
+    g_hit_normal_y = 0.0f;
+    set(rec, items::current_primary, u8{200});
+    EXPECT_EQ(gcall<entry::soldier_aim_clear_test>(ctx, o), 1u);
+    EXPECT_EQ(g_casts, 0u);
+}
+
+}  // namespace
+}  // namespace entities_soldier_object_unit_test
