@@ -15,6 +15,7 @@
 #include "game/models/entries.h"
 #include "game/objects/entries.h"
 #include "game/platform/entries.h"
+#include "game/render/entries.h"
 #include "game/text/entries.h"
 
 using namespace soldier;

@@ -23,6 +23,7 @@
 #include "game/objects/entries.h"
 #include "game/netlayer/peers/entries.h"
 #include "game/platform/entries.h"
+#include "game/render/entries.h"
 #include "game/players/entries.h"
 #include "game/text/entries.h"
 #include "tests/flow/registry_file.h"
