@@ -459,12 +459,16 @@ TEST_F(RecordBase, TeamFieldsAndLinkRefresh) {
     EXPECT_EQ(get(r, prb::link_value), 12u) << "kept once set";
 }
 
-// The thin ones: the update tail drains health only with the label bit; the flow value goes to
+// The thin ones: the update tail runs the drain (which asks the record) only with the label bit; the flow value goes to
 // slot +156; placing asks the search from the zero position and identity rotation and moves the
 // companion only on a find.
 TEST_F(RecordBase, UpdateTailFlowValueAndPlacing) {
     static u32 g_found = 0;
-    stand_in(entry::player_record_base_drain_health, [](CpuContext& c, u32) { g_log.push_back("drain " + str(get(c.a0(), oroot::id))); });
+    // The drain asks the record first; this test class never drains.
+    slot(REC_VT, 0xAC, [](CpuContext& c, u32) {
+        g_log.push_back("drain " + str(get(c.a0(), oroot::id)));
+        c.v0() = 0;
+    });
     stand_in_placeholder("flow_record_value", [](CpuContext& c, u32) { c.v0() = 0x51; });
     slot(REC_VT, 0x9C, [](CpuContext& c, u32) { g_log.push_back("flow value " + str(c.a1())); });
     stand_in(entry::spawn_transform_find, [](CpuContext& c, u32) {
