@@ -17,6 +17,7 @@
 #include "game/objects/registry/entries.h"
 #include "game/session/messages/entries.h"
 #include "game/session/online/entries.h"
+#include "game/platform/entries.h"
 #include "game/players/records/entries.h"
 #include "game/players/records/player_record_base.h"
 #include "tests/engine/format_tables.h"
@@ -459,11 +460,11 @@ TEST_F(RecordBase, TeamFieldsAndLinkRefresh) {
     EXPECT_EQ(get(r, prb::link_value), 12u) << "kept once set";
 }
 
-// The thin ones: the update tail runs the drain (which asks the record) only with the label bit; the flow value goes to
-// slot +156; placing asks the search from the zero position and identity rotation and moves the
-// companion only on a find.
+// The thin ones: the update tail runs the drain (which asks the record) only with the label bit;
+// the flow value goes to slot +156; placing runs the transform search (a companion of no
+// particular kind finds nothing for a record without a spawn id, a free-flight one takes the
+// camera's transform) and moves the companion only on a find.
 TEST_F(RecordBase, UpdateTailFlowValueAndPlacing) {
-    static u32 g_found = 0;
     // The drain asks the record first; this test class never drains.
     slot(REC_VT, 0xAC, [](CpuContext& c, u32) {
         g_log.push_back("drain " + str(get(c.a0(), oroot::id)));
@@ -471,23 +472,21 @@ TEST_F(RecordBase, UpdateTailFlowValueAndPlacing) {
     });
     stand_in_placeholder("flow_record_value", [](CpuContext& c, u32) { c.v0() = 0x51; });
     slot(REC_VT, 0x9C, [](CpuContext& c, u32) { g_log.push_back("flow value " + str(c.a1())); });
-    stand_in(entry::spawn_transform_find, [](CpuContext& c, u32) {
-        g_log.push_back("search from " + str(rd32(c.a2())) + " " + str(rd32(c.a3())));
-        wrf(c.a2(), 7.0f);
-        c.v0() = g_found;
-    });
     slot(COMP_VT, 0x10, [](CpuContext& c, u32) { g_log.push_back("placed at " + std::to_string((int)rdf(c.a1())) + " flag " + str(c.a3())); }, 0x400);
     put_words(entry::vec3_zero, {0, 0, 0});
     put_float(entry::mat3_identity, 1.0f);
+    constexpr u32 VIEW = 0x09034000u;  // the current view: position, then orientation
+    put_float(VIEW, 7.0f);
+    entry::view_current.set(VIEW);
     const u32 r = record(5001), c = companion(0, 300, 999);
     gcall<entry::player_record_base_post_update>(ctx, r);
     set(r, prb::flag_bits, prb::FLAG_LABEL);
     gcall<entry::player_record_base_post_update>(ctx, r);
     gcall<entry::player_record_base_apply_flow_value>(ctx, r);
     EXPECT_EQ(gcall<entry::player_record_base_place_by_search>(ctx, r, c), 0u);
-    g_found = 1;
+    wr16(c + COMP_BASE + 8, 0x8006);
     EXPECT_EQ(gcall<entry::player_record_base_place_by_search>(ctx, r, c), 1u);
-    EXPECT_EQ(log(), "drain 5001, flow value 81, search from 0 1065353216, search from 0 1065353216, placed at 7 flag 0");
+    EXPECT_EQ(log(), "drain 5001, flow value 81, placed at 7 flag 0");
 }
 }  // namespace
 }  // namespace spawning_player_record_base_unit_test
