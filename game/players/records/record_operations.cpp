@@ -10,7 +10,10 @@
 #include "game/flow/session/entries.h"
 #include "game/gameobjects/model/entries.h"
 #include "game/gameplay/entries.h"
+#include "game/libcxx/entries.h"
+#include "game/logic/core/entries.h"
 #include "game/logic/rules/entries.h"
+#include "game/session/messages/entries.h"
 #include "game/netlayer/replication/entries.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
@@ -362,3 +365,134 @@ GUEST_FUNCTION_DIRECT(item_factor_392) { ctx.setf(0, item_factor(ctx, ctx.a1(), 
 GUEST_FUNCTION_DIRECT(item_factor_96) { ctx.setf(0, item_factor(ctx, ctx.a1(), 0xB33A0F3Bu, entry::item_factor_96_default.get())); }
 GUEST_FUNCTION_DIRECT(item_factor_396) { ctx.setf(0, item_factor(ctx, ctx.a1(), 0xC4AF2A81u, entry::item_factor_396_default.get())); }
 GUEST_FUNCTION_DIRECT(item_factor_388) { ctx.setf(0, item_factor(ctx, ctx.a1(), 0x3CE101FAu, entry::item_factor_388_default.get())); }
+
+// ---- The entity a record spawns and the soldier that drives a vehicle ---------------------------
+namespace {
+constexpr u32 CAT_FLYER = 0x05D04860u, CAT_WALKER = 0xD09A5036u, CAT_VEHICLE_B = 0x003634EAu, CAT_GROUND = 0xCC9870F0u;
+constexpr u32 CAT_SOLDIER_KEY = 0x203E217Du;
+constexpr u32 FLYER_SIZE = 836, WALKER_SIZE = 836, VEHICLE_B_SIZE = 812;
+constexpr u32 TYPE_FIRST_CASE = 0x8004, TYPE_CASES = 27;
+constexpr VOff VT_QUERY_B = 0x94_vb;
+constexpr VOff VT_LINK_MEMBER = 0xA8_vb;
+constexpr VOff VS_ACTIVATE = 0x7C_vb;
+constexpr Field<u32, 348> n_pilot_definition;
+constexpr Field<u32, 252> s_flags;
+constexpr Field<u32, 404> s_variant;
+constexpr Field<i32, 104> s_word104;
+constexpr Field<i32, 108> s_word108;
+constexpr u32 S_FLAG_BIT13 = 1u << 13;
+
+u32 main_base_of(u32 o) { return object_root_of(o, Flavour::id_vbase); }
+u32 entity_of_id(CpuContext& ctx, u32 id) { return find_entity(ctx, id); }
+u32 entity_of(CpuContext& ctx, u32 o) { return o != 0 ? entity_of_id(ctx, get(main_base_of(o), oroot::id)) : 0u; }
+u32 made(CpuContext& ctx, u32 size, GuestEntry init) {
+    // operator new never returns 0: a failed allocation is fatal.
+    const u32 o = gcall<entry::cxx_operator_new>(ctx, size);
+    gcall_addr(ctx, guest_entry_address(init), o, NO_ID);
+    return o;
+}
+
+u32 create_companion(CpuContext& ctx, u32 r) {
+    if (gcall_virtual(ctx, r, VT_QUERY_A) != 0 || gcall_virtual(ctx, r, VT_QUERY_B) != 0) {
+        switch (get(r, oroot::ref_category)) {
+        case CAT_FLYER: return entity_of(ctx, made(ctx, FLYER_SIZE, entry::flyer_companion_init));
+        case CAT_WALKER: return entity_of(ctx, made(ctx, WALKER_SIZE, entry::walker_companion_init));
+        case CAT_VEHICLE_B: return entity_of(ctx, made(ctx, VEHICLE_B_SIZE, entry::vehicle_b_companion_init));
+        case 0:
+        case CAT_SOLDIER_KEY: return entity_of(ctx, gcall<entry::soldier_companion_create>(ctx, NO_ID));
+        default: return 0;
+        }
+    }
+    const u32 o = gcall<entry::team_unit_pick>(ctx, gcall<entry::object_team_get>(ctx, r, 0u), get(r, team), (u32)get(r, spawn_byte_a),
+                                               (u32)get(r, spawn_byte_b));
+    if (o == 0) return 0;
+    const u32 type = get(o, oroot::type_id);
+    const u32 own = entity_of_id(ctx, get(o, oroot::id));
+    if (type < TYPE_FIRST_CASE || type >= TYPE_FIRST_CASE + TYPE_CASES) return own;
+    auto category = [&](u32 key) {
+        set(r, oroot::ref_category, key);
+        return own;
+    };
+    using L = player_record_base_create_companion_label;
+    switch (const L at = GUEST_LABEL_AT(player_record_base_create_companion, entry::companion_type_jump_table, type - TYPE_FIRST_CASE)) {
+    case L::at_08A0B394: return category(CAT_FLYER);
+    case L::at_08A0B3A4: return category(CAT_SOLDIER_KEY);
+    case L::at_08A0B3B0: return category(CAT_WALKER);
+    case L::at_08A0B3BC: return category(CAT_VEHICLE_B);
+    case L::at_08A0B3C8: return category(CAT_GROUND);
+    case L::at_08A0B27C: return own;
+    case L::at_08A0B29C: return entity_of(ctx, gcall<entry::soldier_companion_create>(ctx, NO_ID));
+    case L::at_08A0B1E8:
+    case L::at_08A0B244:
+    case L::at_08A0B268:
+    case L::at_08A0B39C:
+        label_fatal(ctx, at);
+    }
+    return 0;
+}
+
+void make_pilot(CpuContext& ctx, u32 r, u32 v) {
+    const u32 n = gcall<entry::id_table_find_n>(ctx, u32{entry::vehicle_table}, get(main_base_of(v), oroot::id), SKIP_REMOVED);
+    if (n == 0) return;
+    if (get(r, crew_key) == 0) set(r, crew_key, get(n, n_pilot_definition));
+    GuestFrame frame(ctx, 4);
+    wr32(frame.at(0), 0);
+    if (gcall<entry::registry_find>(ctx, CAT_SOLDIER_KEY, get(r, crew_key), frame.at(0)) == 0) return;
+    const u32 g = gcall<entry::soldier_companion_create>(ctx, NO_ID);
+    if (g == 0) return;
+    const u32 s = gcall<entry::id_table_find_j>(ctx, u32{entry::member_table}, get(main_base_of(g), oroot::id), 1u);
+    if (s == 0) return;
+    const u32 sb = main_base_of(s);
+    set(r, crew_id, get(sb, oroot::id));
+    set(sb, oroot::ref_name, get(r, crew_key));
+    set(sb, oroot::ref_category, CAT_SOLDIER_KEY);
+    gcall<entry::ref_resolve_call>(ctx, sb);
+    gcall<entry::object_team_set>(ctx, sb, gcall<entry::object_team_get>(ctx, main_base_of(v), 1u));
+    set(s, s_flags, get(s, s_flags) & ~S_FLAG_BIT13);
+    gcall<entry::slot_words6_copy>(ctx, s, r + loadout.offset);
+    if (get(r, link_value) == 0) set(r, link_value, gcall<entry::soldier_variant_pick>(ctx, r, CAT_SOLDIER_KEY, get(r, crew_key)));
+    set(s, s_variant, get(r, link_value));
+    gcall_virtual(ctx, r, VT_LINK_MEMBER, s, 1u);
+    set(s, s_word104, get(r, entity_word104));
+    set(s, s_word108, get(r, entity_word108));
+    gcall<entry::objects_link_by_id>(ctx, n, s, (get(r, flag_bits) & FLAG_AUTO) == 0 ? 1u : 0u);
+    gcall_virtual(ctx, s, VS_ACTIVATE);
+    gcall<entry::objmgr_idset_add>(ctx, sb);
+}
+}  // namespace
+
+// a0 record; v0 the new (or taken over) entity as the entity table knows it, or 0.
+GUEST_REGION(player_record_base_create_companion, 0x08A0B1E8, 0x08A0B244, 0x08A0B268, 0x08A0B27C, 0x08A0B29C, 0x08A0B394, 0x08A0B39C, 0x08A0B3A4, 0x08A0B3B0, 0x08A0B3BC, 0x08A0B3C8) {
+    using L = player_record_base_create_companion_label;
+    switch (const L at = GUEST_LABEL(player_record_base_create_companion)) {
+    case L::at_08A0B1E8:
+        break;
+    // The case blocks keep the record and the picked object in registers nothing describes.
+    case L::at_08A0B244:
+    case L::at_08A0B268:
+    case L::at_08A0B27C:
+    case L::at_08A0B29C:
+    case L::at_08A0B394:
+    case L::at_08A0B39C:
+    case L::at_08A0B3A4:
+    case L::at_08A0B3B0:
+    case L::at_08A0B3BC:
+    case L::at_08A0B3C8:
+        label_fatal(ctx, at);
+    }
+    ctx.v0() = create_companion(ctx, ctx.a0());
+}
+
+// a0 record, a1 vehicle entity: the soldier that drives it, made from the record's soldier
+// definition (the vehicle's pilot definition when the record has none).
+GUEST_REGION(player_record_base_make_pilot, 0x08A0B00C, 0x08A0B08C, 0x08A0B164) {
+    using L = player_record_base_make_pilot_label;
+    switch (const L at = GUEST_LABEL(player_record_base_make_pilot)) {
+    case L::at_08A0B00C:
+        break;
+    case L::at_08A0B08C:
+    case L::at_08A0B164:
+        label_fatal(ctx, at);
+    }
+    make_pilot(ctx, ctx.a0(), ctx.a1());
+}

@@ -347,9 +347,16 @@ TEST_F(RecordBase, DestructionTakesTheEntityChainDownAndALoopStopsAtTheBound) {
 // crew step instead).
 TEST_F(RecordBase, SpawnCoreBuildsAcceptsAndLinksTheEntity) {
     static u32 g_made = 0, g_accept = 1;
-    stand_in(entry::player_record_base_create_companion, [](CpuContext& c, u32) { c.v0() = g_made; });
+    // The companions' creators (not built): a soldier is the test's companion, a starfighter's
+    // block gets the same id.
+    stand_in_placeholder("soldier_companion_create", [](CpuContext& c, u32) { c.v0() = g_made; });
+    stand_in_placeholder("flyer_companion_init", [](CpuContext& c, u32) {
+        g_log.push_back("flyer init");
+        wr32(c.a0(), COMP_VT);
+        wr32(c.a0() + COMP_BASE + 4, 300);
+    });
+    stand_in(entry::objects_link_by_id, [](CpuContext& c, u32) { g_log.push_back("link pilot " + str(c.a2())); });
     stand_in(entry::object_team_set, [](CpuContext& c, u32) { g_log.push_back("team set " + str(c.a1())); });
-    stand_in(entry::player_record_base_make_pilot, [](CpuContext& c, u32) { g_log.push_back("pilot for " + str(rd32(c.a1() + COMP_BASE + 4))); });
     stand_in_placeholder("slot_words6_copy", [](CpuContext& c, u32) { g_log.push_back("loadout copy " + str(rd32(c.a1()))); });
     slot(REC_VT, 0x90, [](CpuContext& c, u32) { c.v0() = 1; });  // query A: the definition stands
     slot(REC_VT, 0xB4, [](CpuContext& c, u32) { c.v0() = g_accept; });
@@ -360,6 +367,7 @@ TEST_F(RecordBase, SpawnCoreBuildsAcceptsAndLinksTheEntity) {
     const u32 member = COMPANIONS + 0x3800;
     put_word(member, COMP_VT);
     put_word(member + COMP_BASE + 4, 300);
+    put_word(member + COMP_BASE, REC_VT);  // its main base's class takes its definition
     id_table_insert(ctx, entry::member_table, member, Flavour::id_vbase);
 
     const u32 r = record(5001);
@@ -373,6 +381,7 @@ TEST_F(RecordBase, SpawnCoreBuildsAcceptsAndLinksTheEntity) {
 
     g_made = companion(0, 300, 999);
     put_word(g_made + COMP_BASE, REC_VT);  // its main base's class: the remove slot notes it
+    id_table_insert(ctx, entry::entity_id_table, g_made, Flavour::id_vbase);
     g_accept = 0;
     EXPECT_EQ(gcall<entry::player_record_base_spawn>(ctx, r), 0u);
     EXPECT_EQ(log(), "team set 35, remove 300");
@@ -391,9 +400,15 @@ TEST_F(RecordBase, SpawnCoreBuildsAcceptsAndLinksTheEntity) {
     EXPECT_EQ(get(r, prb::link_value), 9u);
     EXPECT_NE(get(r, prb::flag_bits) & prb::FLAG_SPAWNED, 0u);
 
-    set(r, oroot::ref_category, 0x05D04860u);  // a starfighter: no list member steps, a crew
+    // A starfighter: no list member steps; its pilot is made from the vehicle's pilot definition
+    // (team 2's soldier) and linked to it.
+    set(r, oroot::ref_category, 0x05D04860u);
+    put_word(g_made + 348, 0xD1);
     EXPECT_EQ(gcall<entry::player_record_base_spawn>(ctx, r), g_made);
-    EXPECT_EQ(log(), "team set 35, activate, set controlled 300 on 5001, pilot for 300");
+    EXPECT_EQ(log(), "flyer init, team set 35, activate, set controlled 300 on 5001, team set 35, loadout copy 4269, link member, link pilot 1, activate");
+    EXPECT_EQ(get(r, prb::crew_key), 0xD1u);
+    EXPECT_EQ(get(r, prb::crew_id), 300u);
+    EXPECT_EQ(rd32(member + 404), 9u);
 }
 
 // The definition a record spawns from: kept while a query answers; else cleared, a starfighter
