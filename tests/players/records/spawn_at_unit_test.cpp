@@ -140,6 +140,24 @@ TEST_F(SpawnAt, PlaceRefillOrRespawn) {
     EXPECT_EQ(log(), "");
 }
 
+// A ground vehicle carries its partner's chain: every entity of that chain (from the partner on,
+// through their +304 words) gets the transform.
+TEST_F(SpawnAt, AGroundVehicleMovesItsPartnersChain) {
+    entity(60, 10.0f, 0x801E);
+    const u32 partner = object(62);
+    id_table_insert(ctx, entry::entity_id_table, partner, Flavour::id_vbase);
+    for (u32 id : {62u, 63u}) id_table_insert(ctx, entry::vehicle_table, object(id), Flavour::id_vbase);
+    stand_in_placeholder("word308_get", [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + ID_AT + 4) == 60 ? 62u : NO; });
+    stand_in_placeholder("word304_get", [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + ID_AT + 4) == 62 ? 63u : 62u; });
+    const u32 place = object(300);
+    wr16(place + 8, 0x0029);
+    put_float(place + 60, 42.0f);
+    id_table_insert(ctx, entry::game_objects_by_id, place, Flavour::game);
+    EXPECT_EQ(spawn_at(300), 1u);
+    EXPECT_EQ(log(), "note 300, placed 42 1, placed 42 1");
+    EXPECT_EQ(get(r, splayer::state), 3u);
+}
+
 // The spawn-point mode: a point chosen for the record is handed to its vehicle (or let go without
 // the hand-over); without the point a dead entity answers 0.
 TEST_F(SpawnAt, TheSpawnPointMode) {
