@@ -439,6 +439,23 @@ TEST_F(RecordOperations, CountARestoresAndCounts) {
     EXPECT_EQ(log(), "report c 119 3");
 }
 
+// The value methods.
+TEST_F(RecordOperations, TheValueMethods) {
+    const u32 r = record();
+    set(r, prb::flag_bits, prb::FLAG_PLACED | prb::FLAG_LABEL);
+    set(r, splayer::spawn_requested, u8{1});
+    EXPECT_EQ(gcall<entry::player_record_method_zero>(ctx, r), 0u);
+    EXPECT_EQ(gcall<entry::player_record_method_one>(ctx, r), 1u);
+    EXPECT_EQ(gcall<entry::player_record_placed_flag>(ctx, r), prb::FLAG_PLACED);
+    EXPECT_EQ(gcall<entry::player_record_name_address>(ctx, r), r + 84);
+    EXPECT_EQ(gcall<entry::session_player_spawn_requested_get>(ctx, r), 1u);
+    set(r, prb::flag_bits, prb::FLAG_LABEL);
+    EXPECT_EQ(gcall<entry::player_record_placed_flag>(ctx, r), 0u);
+    ctx.v0() = 0xBAD;
+    gcall<entry::player_record_method_nop>(ctx, r);
+    EXPECT_EQ(ctx.v0(), 0xBADu) << "does nothing";
+}
+
 TEST_F(RecordOperations, TheSpheresPointDistance) {
     constexpr u32 S = 0x09080000u, P = 0x09080100u, D = 0x09080200u, DIST = 0x09080300u;
     entry::sphere_normal_scale.set(1.0f);
