@@ -42,6 +42,7 @@
 #include "game/campaign/entries.h"
 #include "game/text/entries.h"
 #include "game/ui/entries.h"
+#include "game/players/records/entries.h"
 #include "game/session/snapshot/entries.h"
 #include "game/sides/entries.h"
 #include "game/netlayer/platform/adhoc.h"

@@ -68,7 +68,6 @@ protected:
         });
         stand_in(entry::object_team_get, [](CpuContext& c, u32) { c.v0() = c.a1() == 1 ? 0x35u : 0x5u; });
         stand_in(entry::object_team_set, [](CpuContext& c, u32) { g_log.push_back("team " + str(get(c.a0(), oroot::id)) + " " + str(c.a1())); });
-        stand_in(entry::player_loadout_refresh, [](CpuContext& c, u32) { g_log.push_back("refresh " + str(c.a1() == SOLDIER)); });
         stand_in(entry::slot_words6_copy, [](CpuContext& c, u32) { g_log.push_back("loadout " + str(c.a0() == SOLDIER) + " " + str(rd32(c.a1()))); });
         stand_in(entry::class_flag_query, [](CpuContext& c, u32) { c.v0() = g_ans.class_flag; });
         stand_in_placeholder("class_flag_query_b", [](CpuContext& c, u32) { c.v0() = g_ans.class_flag_b; });
@@ -141,8 +140,9 @@ protected:
     }
 };
 
-// What every spawn does up to the retiring of the previous entity.
-const std::string SET_UP = "create 999, team 700 53, refresh 1, loadout 1 171, member 1 1";
+// What every spawn does up to the retiring of the previous entity. With no loadouts registered
+// the loadout refresh leaves the owner's words 0, and both it and the spawn hand them on.
+const std::string SET_UP = "create 999, team 700 53, loadout 1 0, loadout 1 0, member 1 1";
 
 TEST_F(CompanionSpawn, TheSoldierTakesTheOwnersSideKeyTeamAndLoadout) {
     set(OWNER, prb::controlled, CARRIER_ID);

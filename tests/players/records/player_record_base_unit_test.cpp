@@ -17,9 +17,12 @@
 #include "game/objects/registry/entries.h"
 #include "game/session/messages/entries.h"
 #include "game/session/online/entries.h"
+#include "game/platform/entries.h"
 #include "game/players/records/entries.h"
 #include "game/players/records/player_record_base.h"
 #include "game/sides/entries.h"
+#include "tests/engine/format_tables.h"
+#include "tests/flow/registry_file.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
 
@@ -76,6 +79,8 @@ constexpr u32 FN = 0x09011000u;       // the test classes' slots run at FN + off
 constexpr u32 COMPANIONS = 0x09020000u;  // 0x400 bytes each
 constexpr u32 MSG = 0x09030000u, PAYLOAD = 0x09030100u;
 constexpr u32 COMP_BASE = 0x200;
+constexpr u32 VISIT_END = 0x09012000u;  // the variant visitor's walk-end method (not built)
+constexpr u32 SOLDIER = 0x203E217Du, TEAM2_SOLDIERS = 0x6B2FF562u;
 
 std::vector<std::string> g_log;
 std::string str(u32 v) { return std::to_string(v); }
@@ -93,6 +98,7 @@ protected:
         gcall<entry::engine_pools_init>(ctx);
         gcall<entry::objmgr_init>(ctx);
         gcall<entry::player_record_base_statics_ctor>(ctx);
+        load_soldiers();
         id_table_init(ctx, entry::vehicle_table, 3);
         id_table_init(ctx, entry::entity_id_table, 3);
         id_table_init(ctx, entry::commander_registry, 2);
@@ -131,6 +137,23 @@ protected:
         slot(COMP_VT, 0x04, [](CpuContext& c, u32) { g_log.push_back("walker message " + str(get(c.a1(), netmsg::kind))); }, 0x400);
         slot(COMP_VT, 0xB4, [](CpuContext& c, u32) { g_log.push_back("release " + str(rd32(c.a0() + COMP_BASE + 4))); }, 0x400);
         slot(COMP_VT, 0xF0, [](CpuContext&, u32) {}, 0x400);
+    }
+    // Team 2's one soldier (0xD1) and a definition 0xD0 with one numbered variant (9), through the
+    // real registry loader, with the texts and the visitor table the variant walk reads.
+    void load_soldiers() {
+        put_string(0x09013000u, "v11");
+        const u32 variant = gcall<entry::hash_path>(ctx, 0x09013000u);
+        flow_registry::RegistryFile f;
+        f.start(1).type(SOLDIER, 3).entry(TEAM2_SOLDIERS, 0).entry(0xD1, 0, TEAM2_SOLDIERS).entry(0xD0, 1).int_prop(variant, 9);
+        flow_registry::load(ctx, f);
+        guest_fill(flow_registry::FILE_BUF, 0, (u32)f.b.size());  // the test classes' tables go there
+        format_tables::put();
+        put_string(entry::numbered_name_format, "%s%d%d");
+        put_string(entry::variant_name_format, "v");
+        register_double(VISIT_END, [](CpuContext&, u32) {});
+        image_table_put(entry::variant_visitor_vtable, {guest_entry_address(entry::variant_visitor_dtor), guest_entry_address(entry::variant_visitor_delete),
+                                                       guest_entry_address(entry::variant_visitor_clear),
+                                                       guest_entry_address(entry::variant_visitor_collect), VISIT_END});
     }
     void slot(u32 vt, u32 off, GuestFn fn, u32 bank = 0) {
         register_double(FN + bank + off, fn);
@@ -329,25 +352,31 @@ TEST_F(RecordBase, DestructionTakesTheEntityChainDownAndALoopStopsAtTheBound) {
 }
 
 // The spawn core against stub companions: none made, one the record refuses, a soldier (its list
-// member gets the loadout and the variant) and a non-soldier entity (the crew step instead).
+// member gets the loadout and the variant drawn from the registry) and a non-soldier entity (the
+// crew step instead).
 TEST_F(RecordBase, SpawnCoreBuildsAcceptsAndLinksTheEntity) {
     static u32 g_made = 0, g_accept = 1;
-    stand_in(entry::player_record_base_team_from_definition, [](CpuContext&, u32) { g_log.push_back("team"); });
-    stand_in(entry::player_record_base_create_companion, [](CpuContext& c, u32) { c.v0() = g_made; });
-    stand_in(entry::soldier_definition_pick, [](CpuContext& c, u32) { c.v0() = 0xD1; });
+    // The companions' creators (not built): a soldier is the test's companion, a starfighter's
+    // block gets the same id.
+    stand_in_placeholder("soldier_companion_create", [](CpuContext& c, u32) { c.v0() = g_made; });
+    stand_in_placeholder("flyer_companion_init", [](CpuContext& c, u32) {
+        g_log.push_back("flyer init");
+        wr32(c.a0(), COMP_VT);
+        wr32(c.a0() + COMP_BASE + 4, 300);
+    });
+    stand_in(entry::objects_link_by_id, [](CpuContext& c, u32) { g_log.push_back("link pilot " + str(c.a2())); });
     stand_in(entry::object_team_set, [](CpuContext& c, u32) { g_log.push_back("team set " + str(c.a1())); });
-    stand_in(entry::soldier_variant_pick, [](CpuContext& c, u32) { c.v0() = 9; });
-    stand_in(entry::player_loadout_refresh, [](CpuContext&, u32) { g_log.push_back("loadout refresh"); });
-    stand_in(entry::player_record_base_make_pilot, [](CpuContext& c, u32) { g_log.push_back("pilot for " + str(rd32(c.a1() + COMP_BASE + 4))); });
     stand_in_placeholder("slot_words6_copy", [](CpuContext& c, u32) { g_log.push_back("loadout copy " + str(rd32(c.a1()))); });
     slot(REC_VT, 0x90, [](CpuContext& c, u32) { c.v0() = 1; });  // query A: the definition stands
     slot(REC_VT, 0xB4, [](CpuContext& c, u32) { c.v0() = g_accept; });
     slot(REC_VT, 0xA8, [](CpuContext& c, u32) { g_log.push_back("link member"); });
+    slot(REC_VT, 0x18, [](CpuContext&, u32) {});  // the entity's class takes its definition
     slot(COMP_VT, 0x7C, [](CpuContext&, u32) { g_log.push_back("activate"); }, 0x400);
     id_table_init(ctx, entry::member_table, 2);
     const u32 member = COMPANIONS + 0x3800;
     put_word(member, COMP_VT);
     put_word(member + COMP_BASE + 4, 300);
+    put_word(member + COMP_BASE, REC_VT);  // its main base's class takes its definition
     id_table_insert(ctx, entry::member_table, member, Flavour::id_vbase);
 
     const u32 r = record(5001);
@@ -356,20 +385,22 @@ TEST_F(RecordBase, SpawnCoreBuildsAcceptsAndLinksTheEntity) {
     for (u32 off = 182; off < 185; ++off) wr8(r + off, 1);
     g_made = 0;
     EXPECT_EQ(gcall<entry::player_record_base_spawn>(ctx, r), 0u);
-    EXPECT_EQ(log(), "team");
+    EXPECT_EQ(log(), "");
     EXPECT_EQ(rd8(r + 182) | rd8(r + 183) | rd8(r + 184), 0u);
 
     g_made = companion(0, 300, 999);
     put_word(g_made + COMP_BASE, REC_VT);  // its main base's class: the remove slot notes it
+    id_table_insert(ctx, entry::entity_id_table, g_made, Flavour::id_vbase);
     g_accept = 0;
     EXPECT_EQ(gcall<entry::player_record_base_spawn>(ctx, r), 0u);
-    EXPECT_EQ(log(), "team, team set 35, remove 300");
+    EXPECT_EQ(log(), "team set 35, remove 300");
+    EXPECT_EQ(get(r, oroot::ref_name), 0xD1u) << "team 2's soldier";
     EXPECT_EQ(get(r, prb::flag_bits) & prb::FLAG_SPAWNED, 0u);
 
     g_accept = 1;
     set(r, oroot::ref_name, 0xD0u);
     EXPECT_EQ(gcall<entry::player_record_base_spawn>(ctx, r), g_made);
-    EXPECT_EQ(log(), "team, team set 35, activate, loadout copy 4269, link member, set controlled 300 on 5001");
+    EXPECT_EQ(log(), "team set 35, activate, loadout copy 4269, link member, set controlled 300 on 5001");
     EXPECT_EQ(get(g_made, oroot::id), 2u) << "its team word";
     EXPECT_EQ(rd32(g_made + COMP_BASE + 12), 0xD0u);
     EXPECT_EQ(rd32(g_made + COMP_BASE + 16), 0x203E217Du);
@@ -378,19 +409,24 @@ TEST_F(RecordBase, SpawnCoreBuildsAcceptsAndLinksTheEntity) {
     EXPECT_EQ(get(r, prb::link_value), 9u);
     EXPECT_NE(get(r, prb::flag_bits) & prb::FLAG_SPAWNED, 0u);
 
-    set(r, oroot::ref_category, 0x05D04860u);  // a starfighter: no list member steps, a crew
+    // A starfighter: no list member steps; its pilot is made from the vehicle's pilot definition
+    // (team 2's soldier) and linked to it.
+    set(r, oroot::ref_category, 0x05D04860u);
+    put_word(g_made + 348, 0xD1);
     EXPECT_EQ(gcall<entry::player_record_base_spawn>(ctx, r), g_made);
-    EXPECT_EQ(log(), "team, team set 35, activate, set controlled 300 on 5001, pilot for 300");
+    EXPECT_EQ(log(), "flyer init, team set 35, activate, set controlled 300 on 5001, team set 35, loadout copy 4269, link member, link pilot 1, activate");
+    EXPECT_EQ(get(r, prb::crew_key), 0xD1u);
+    EXPECT_EQ(get(r, prb::crew_id), 300u);
+    EXPECT_EQ(rd32(member + 404), 9u);
 }
 
 // The definition a record spawns from: kept while a query answers; else cleared, a starfighter
-// category asks the team's pick; a definition still 0 becomes the soldier's pick.
+// category asks the team's pick; a definition still 0 becomes team 2's soldier (0xD1).
 TEST_F(RecordBase, EnsureDefinitionByTheQueriesAndTheCategory) {
     static u32 g_query_a = 0, g_query_b = 0, g_team_pick = 0;
     slot(REC_VT, 0x90, [](CpuContext& c, u32) { c.v0() = g_query_a; });
     slot(REC_VT, 0x94, [](CpuContext& c, u32) { c.v0() = g_query_b; });
     stand_in_placeholder("team_definition_pick", [](CpuContext& c, u32) { c.v0() = g_team_pick; });
-    stand_in(entry::soldier_definition_pick, [](CpuContext& c, u32) { c.v0() = 0xD1; });
     struct Case {
         const char* what;
         u32 query_a, query_b, category, name, team_pick;
@@ -405,6 +441,7 @@ TEST_F(RecordBase, EnsureDefinitionByTheQueriesAndTheCategory) {
         {"kept but empty: a soldier", 1, 0, 0x05D04860u, 0, 0, 0xD1, 0x203E217Du, 0},
     };
     const u32 r = record(5001);
+    set(r, prb::team, 2u);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         g_query_a = c.query_a;
@@ -447,31 +484,33 @@ TEST_F(RecordBase, TeamFieldsAndLinkRefresh) {
     EXPECT_EQ(get(r, prb::link_value), 12u) << "kept once set";
 }
 
-// The thin ones: the update tail drains health only with the label bit; the flow value goes to
-// slot +156; placing asks the search from the zero position and identity rotation and moves the
-// companion only on a find.
+// The thin ones: the update tail runs the drain (which asks the record) only with the label bit;
+// the flow value goes to slot +156; placing runs the transform search (a companion of no
+// particular kind finds nothing for a record without a spawn id, a free-flight one takes the
+// camera's transform) and moves the companion only on a find.
 TEST_F(RecordBase, UpdateTailFlowValueAndPlacing) {
-    static u32 g_found = 0;
-    stand_in(entry::player_record_base_drain_health, [](CpuContext& c, u32) { g_log.push_back("drain " + str(get(c.a0(), oroot::id))); });
+    // The drain asks the record first; this test class never drains.
+    slot(REC_VT, 0xAC, [](CpuContext& c, u32) {
+        g_log.push_back("drain " + str(get(c.a0(), oroot::id)));
+        c.v0() = 0;
+    });
     stand_in_placeholder("flow_record_value", [](CpuContext& c, u32) { c.v0() = 0x51; });
     slot(REC_VT, 0x9C, [](CpuContext& c, u32) { g_log.push_back("flow value " + str(c.a1())); });
-    stand_in(entry::spawn_transform_find, [](CpuContext& c, u32) {
-        g_log.push_back("search from " + str(rd32(c.a2())) + " " + str(rd32(c.a3())));
-        wrf(c.a2(), 7.0f);
-        c.v0() = g_found;
-    });
     slot(COMP_VT, 0x10, [](CpuContext& c, u32) { g_log.push_back("placed at " + std::to_string((int)rdf(c.a1())) + " flag " + str(c.a3())); }, 0x400);
     put_words(entry::vec3_zero, {0, 0, 0});
     put_float(entry::mat3_identity, 1.0f);
+    constexpr u32 VIEW = 0x09034000u;  // the current view: position, then orientation
+    put_float(VIEW, 7.0f);
+    entry::view_current.set(VIEW);
     const u32 r = record(5001), c = companion(0, 300, 999);
     gcall<entry::player_record_base_post_update>(ctx, r);
     set(r, prb::flag_bits, prb::FLAG_LABEL);
     gcall<entry::player_record_base_post_update>(ctx, r);
     gcall<entry::player_record_base_apply_flow_value>(ctx, r);
     EXPECT_EQ(gcall<entry::player_record_base_place_by_search>(ctx, r, c), 0u);
-    g_found = 1;
+    wr16(c + COMP_BASE + 8, 0x8006);
     EXPECT_EQ(gcall<entry::player_record_base_place_by_search>(ctx, r, c), 1u);
-    EXPECT_EQ(log(), "drain 5001, flow value 81, search from 0 1065353216, search from 0 1065353216, placed at 7 flag 0");
+    EXPECT_EQ(log(), "drain 5001, flow value 81, placed at 7 flag 0");
 }
 }  // namespace
 }  // namespace spawning_player_record_base_unit_test

@@ -1,0 +1,213 @@
+// The entity a player record spawns: made by its category while its definition stands, else
+// taken over from the team's pick through the image's table of type ids; and the pilot a vehicle
+// gets (no pilot for an unknown definition, the variant drawn only once). The companion classes'
+// constructors and the team's pick are not built: their doubles make or name the test objects.
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+#include "game/toolkit/toolkit.h"
+#include "game/flow/level/entries.h"
+#include "game/libcxx/entries.h"
+#include "game/objects/entries.h"
+#include "game/objects/objects.h"
+#include "game/players/records/entries.h"
+#include "game/players/records/player_record_base.h"
+#include "game/session/messages/entries.h"
+#include "tests/flow/registry_file.h"
+#include "tests/players/records/record_startup.h"
+#include "tests/support/guest_fixture.h"
+
+namespace players_companion_creation_unit_test {
+namespace {
+constexpr u32 REC_VT = 0x09030000u, FN = 0x09031000u;
+constexpr u32 OBJECTS = 0x09040000u;  // main base at +0x100
+constexpr u32 OBJ_VT = 0x09050000u;
+constexpr u32 ID_AT = 0x100;
+constexpr u32 SOLDIER = 0x203E217Du;
+
+std::vector<std::string> g_log;
+std::string str(u32 v) { return std::to_string(v); }
+std::string log() {
+    std::string s;
+    for (const std::string& l : g_log) s += (s.empty() ? "" : ", ") + l;
+    g_log.clear();
+    return s;
+}
+u32 g_query = 0, g_pick = 0, g_soldier = 0;
+
+class CompanionCreation : public GuestFixture {
+protected:
+    u32 next = 0;
+    void SetUp() override {
+        GuestFixture::SetUp();
+        use_real_heap();
+        fatal_throw_install();
+        g_log.clear();
+        g_query = g_pick = g_soldier = 0;
+        stand_in(entry::replicated_layer_ctor, [](CpuContext& c, u32) { set(c.a0(), oroot::flags, 0u); });
+        record_startup::auto_players(ctx);
+        id_table_init(ctx, entry::entity_id_table, 2);
+        id_table_init(ctx, entry::vehicle_table, 2);
+        id_table_init(ctx, entry::member_table, 2);
+        put_words(OBJ_VT - 16, {ID_AT, 0x200});
+        slot(REC_VT, 0x90, [](CpuContext& c, u32) { c.v0() = g_query; });
+        slot(REC_VT, 0x94, [](CpuContext& c, u32) { c.v0() = 0; });
+        slot(REC_VT, 0xA8, [](CpuContext& c, u32) { g_log.push_back("member " + str(c.a2())); });
+        slot(REC_VT, 0x18, [](CpuContext&, u32) {});  // a main base takes its definition
+        slot(OBJ_VT, 0x7C, [](CpuContext& c, u32) { g_log.push_back("activate " + str(rd32(c.a0() + ID_AT + 4))); });
+        // The vehicles' constructors give their block the id 77 (an entity the tests file).
+        for (const char* name : {"flyer_companion_init", "walker_companion_init", "vehicle_b_companion_init"})
+            stand_in_placeholder(name, [](CpuContext& c, u32) {
+                g_log.push_back("init " + str(c.a1()));
+                wr32(c.a0(), OBJ_VT);
+                wr32(c.a0() + ID_AT + 4, 77);
+            });
+        stand_in_placeholder("soldier_companion_create", [](CpuContext& c, u32) {
+            g_log.push_back("soldier " + str(c.a0()));
+            c.v0() = g_soldier;
+        });
+        stand_in_placeholder("team_unit_pick", [](CpuContext& c, u32) { c.v0() = g_pick; });
+        stand_in(entry::object_team_get, [](CpuContext& c, u32) { c.v0() = 0x23; });
+        stand_in(entry::object_team_set, [](CpuContext& c, u32) { g_log.push_back("team " + str(c.a1())); });
+        stand_in_placeholder("slot_words6_copy", [](CpuContext& c, u32) { g_log.push_back("loadout " + str(rd32(c.a1()))); });
+        stand_in(entry::objects_link_by_id, [](CpuContext& c, u32) { g_log.push_back("link " + str(c.a2())); });
+    }
+    void slot(u32 vt, u32 off, GuestFn fn) {
+        register_double(FN + (vt - REC_VT) + off, fn);
+        put_word(vt + off, FN + (vt - REC_VT) + off);
+    }
+    u32 object(u32 id, u32 type = 0) {
+        const u32 o = OBJECTS + 0x400 * next++;
+        guest_fill(o, 0, 0x400);
+        put_word(o, OBJ_VT);
+        put_word(o + 4, id);
+        wr16(o + 8, (u16)type);
+        put_word(o + ID_AT, REC_VT);
+        put_word(o + ID_AT + 4, id);
+        return o;
+    }
+    u32 record(u32 category) {
+        const u32 r = gcall<entry::cxx_operator_new>(ctx, prb::size);
+        gcall<entry::player_record_base_ctor>(ctx, r, 999u);
+        set(r, oroot::vtable, REC_VT);
+        set(r, oroot::ref_category, category);
+        return r;
+    }
+};
+
+TEST_F(CompanionCreation, TheCategoryMakesTheEntity) {
+    const u32 soldier = object(77);
+    id_table_insert(ctx, entry::entity_id_table, soldier, Flavour::id_vbase);
+    g_soldier = soldier;
+    g_query = 1;
+    struct Case {
+        u32 category;
+        bool made;
+        const char* calls;
+    };
+    const Case cases[] = {
+        {SOLDIER, true, "soldier 999"},
+        {0, true, "soldier 999"},
+        {0xCC9870F0u, false, ""},  // a ground vehicle: none
+        {0x12345678u, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.category);
+        EXPECT_EQ(gcall<entry::player_record_base_create_companion>(ctx, record(c.category)), c.made ? soldier : 0u);
+        EXPECT_EQ(log(), c.calls);
+    }
+    // The vehicles' blocks: constructed with 999, found again by the id their constructor gave.
+    for (u32 category : {0x05D04860u, 0xD09A5036u, 0x003634EAu}) {
+        SCOPED_TRACE(category);
+        EXPECT_EQ(gcall<entry::player_record_base_create_companion>(ctx, record(category)), soldier);
+        EXPECT_EQ(log(), "init 999");
+    }
+    g_soldier = 0;
+    EXPECT_EQ(gcall<entry::player_record_base_create_companion>(ctx, record(SOLDIER)), 0u);
+}
+
+// Without a standing definition the team's pick is taken over; its type id selects a case of the
+// image's table (27 words for 0x8004..0x801E), which may set the record's category.
+TEST_F(CompanionCreation, TheTeamsPickThroughTheImagesTable) {
+    using L = player_record_base_create_companion_label;
+    std::vector<u32> table(27, (u32)L::at_08A0B27C);
+    table[0] = (u32)L::at_08A0B394;  // 0x8004
+    table[1] = (u32)L::at_08A0B3A4;  // 0x8005
+    table[2] = (u32)L::at_08A0B3B0;
+    table[3] = (u32)L::at_08A0B3BC;
+    table[4] = (u32)L::at_08A0B3C8;
+    table[5] = (u32)L::at_08A0B29C;  // 0x8009: a fresh soldier
+    table[6] = (u32)L::at_08A0B39C;  // not a case of its own
+    for (u32 i = 0; i < 27; ++i) put_word(entry::companion_type_jump_table + 4 * i, table[i]);
+    const u32 fresh = object(90);
+    id_table_insert(ctx, entry::entity_id_table, fresh, Flavour::id_vbase);
+    g_soldier = fresh;
+    struct Case {
+        u32 type, want_category;
+        bool fresh;
+    };
+    const Case cases[] = {
+        {0x8004, 0x05D04860u, false}, {0x8005, SOLDIER, false}, {0x8006, 0xD09A5036u, false}, {0x8007, 0x003634EAu, false},
+        {0x8008, 0xCC9870F0u, false}, {0x8009, 0x11u, true},    {0x801E, 0x11u, false},      {0x8003, 0x11u, false},
+        {0x801F, 0x11u, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        const u32 o = object(100 + next, c.type);
+        id_table_insert(ctx, entry::entity_id_table, o, Flavour::id_vbase);
+        g_pick = o;
+        const u32 r = record(0x11);
+        EXPECT_EQ(gcall<entry::player_record_base_create_companion>(ctx, r), c.fresh ? fresh : o);
+        EXPECT_EQ(get(r, oroot::ref_category), c.want_category);
+        log();
+    }
+    g_pick = object(200, 0x800A);
+    EXPECT_THROW(gcall<entry::player_record_base_create_companion>(ctx, record(0x11)), FatalError) << "a label with no case";
+    g_pick = 0;
+    EXPECT_EQ(gcall<entry::player_record_base_create_companion>(ctx, record(0x11)), 0u);
+}
+
+// The pilot: the record's soldier definition (the vehicle's when it has none) must be registered;
+// the new soldier takes the keys, the vehicle's team, the loadout, the variant and the words.
+TEST_F(CompanionCreation, APilotForTheVehicle) {
+    flow_registry::RegistryFile f;
+    f.start(1).type(SOLDIER, 1).entry(0xD1, 0);
+    flow_registry::load(ctx, f);
+    guest_fill(flow_registry::FILE_BUF, 0, (u32)f.b.size());
+    const u32 vehicle = object(60);
+    id_table_insert(ctx, entry::vehicle_table, vehicle, Flavour::id_vbase);
+    const u32 soldier = object(61);
+    id_table_insert(ctx, entry::member_table, soldier, Flavour::id_vbase);
+    g_soldier = soldier;
+    const u32 r = record(0x05D04860u);
+    set(r, prb::crew_id, 999u);
+    put_word(r + prb::loadout.offset, 0xAB);
+    set(r, prb::entity_word104, 11);
+    set(r, prb::entity_word108, 12);
+    set(r, prb::link_value, 9u);
+    // An unknown definition: no pilot.
+    put_word(vehicle + 348, 0xD2);
+    gcall<entry::player_record_base_make_pilot>(ctx, r, vehicle);
+    EXPECT_EQ(get(r, prb::crew_id), 999u);
+    EXPECT_EQ(get(r, prb::crew_key), 0xD2u) << "taken from the vehicle";
+    EXPECT_EQ(log(), "");
+    set(r, prb::crew_key, 0xD1u);
+    put_word(soldier + 252, 0xFFFFFFFFu);
+    gcall<entry::player_record_base_make_pilot>(ctx, r, vehicle);
+    EXPECT_EQ(log(), "soldier 999, team 35, loadout 171, member 1, link 1, activate 61");
+    EXPECT_EQ(get(r, prb::crew_id), 61u);
+    EXPECT_EQ(rd32(soldier + ID_AT + 12), 0xD1u);
+    EXPECT_EQ(rd32(soldier + ID_AT + 16), SOLDIER);
+    EXPECT_EQ(rd32(soldier + 252), ~0x2000u);
+    EXPECT_EQ(rd32(soldier + 404), 9u) << "the variant already chosen";
+    EXPECT_EQ(rd32(soldier + 104), 11u);
+    EXPECT_EQ(rd32(soldier + 108), 12u);
+    // An automatic record's pilot is linked with 0; a vehicle not in the table gets none.
+    set(r, prb::flag_bits, prb::FLAG_AUTO);
+    gcall<entry::player_record_base_make_pilot>(ctx, r, vehicle);
+    EXPECT_EQ(log(), "soldier 999, team 35, loadout 171, member 1, link 0, activate 61");
+    gcall<entry::player_record_base_make_pilot>(ctx, r, object(62));
+    EXPECT_EQ(log(), "");
+}
+}  // namespace
+}  // namespace players_companion_creation_unit_test

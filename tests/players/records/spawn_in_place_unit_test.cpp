@@ -1,0 +1,271 @@
+// The in-place set-up of a session player's entity: the fitting steps (at once, after some, never
+// within 40; up, or down with the flag), the tilt taken out of an Ry·Rx·Rz orientation, the
+// location kinds (a region with and without the session's box, a box axis of no width, a placed
+// object, a spawn point taken over, a ground vehicle boarded) and the facing target. The shape
+// test, the path's end basis and the region's routines are not built: doubles answer for them.
+#include <gtest/gtest.h>
+#include <cmath>
+#include <string>
+#include <vector>
+#include "game/toolkit/toolkit.h"
+#include "game/flow/level/entries.h"
+#include "game/libcxx/entries.h"
+#include "game/logic/navigation/entries.h"
+#include "game/models/entries.h"
+#include "game/objects/entries.h"
+#include "game/objects/objects.h"
+#include "game/players/records/entries.h"
+#include "game/sides/entries.h"
+#include "game/players/records/player_record_base.h"
+#include "game/players/records/session_player.h"
+#include "game/replicated/level/entries.h"
+#include "game/session/host/entries.h"
+#include "game/session/messages/entries.h"
+#include "tests/players/records/record_startup.h"
+#include "tests/support/guest_fixture.h"
+
+namespace players_spawn_in_place_unit_test {
+namespace {
+constexpr u32 REC_VT = 0x09030000u, FN = 0x09031000u;
+constexpr u32 OBJECTS = 0x09040000u;  // main base at +0x100
+constexpr u32 OBJ_VT = 0x09050000u;
+constexpr u32 P = 0x09060000u, M = 0x09060100u;
+constexpr u32 ID_AT = 0x100;
+constexpr u32 NO = 999;
+constexpr float STEP = 0.5f;
+
+std::vector<std::string> g_log;
+std::string str(u32 v) { return std::to_string(v); }
+std::string log() {
+    std::string s;
+    for (const std::string& l : g_log) s += (s.empty() ? "" : ", ") + l;
+    g_log.clear();
+    return s;
+}
+u32 g_tests = 0, g_fits_after = 0;
+
+class SpawnInPlace : public GuestFixture {
+protected:
+    u32 next = 0, r = 0;
+    void SetUp() override {
+        GuestFixture::SetUp();
+        use_real_heap();
+        fatal_throw_install();
+        g_log.clear();
+        g_tests = g_fits_after = 0;
+        stand_in(entry::replicated_layer_ctor, [](CpuContext& c, u32) { set(c.a0(), oroot::flags, 0u); });
+        record_startup::auto_players(ctx);
+        for (u32 t : {u32{entry::entity_id_table}, u32{entry::type803c_objects_by_id}, u32{entry::flyer_companions_by_id},
+                      u32{entry::ground_vehicle_companions_by_id}, u32{entry::vehicle_table}, u32{entry::object_list},
+                      u32{entry::member_table}})
+            id_table_init(ctx, t, 2);
+        stand_in_placeholder("entity_shape_test", [](CpuContext& c, u32) { c.v0() = g_tests++ >= g_fits_after ? 1u : 0u; });
+        stand_in_placeholder("word308_get", [](CpuContext& c, u32) { c.v0() = NO; });
+        stand_in(entry::path_end_basis, [](CpuContext& c, u32) {
+            g_log.push_back("end basis " + str(c.a1()));
+            wrf(c.a2(), 7.0f);
+        });
+        stand_in(entry::region_shape_center, [](CpuContext& c, u32) { put_centre(c.a1()); });
+        stand_in(entry::region_shape_bounds, [](CpuContext& c, u32) {
+            const float b[6] = {100, 200, 0, 10, -50, 50};
+            for (u32 k = 0; k < 6; ++k) wrf(c.a1() + 4 * k, b[k]);
+        });
+        put_words(OBJ_VT - 16, {ID_AT, 0x200});
+        slot(OBJ_VT, 0xF0, [](CpuContext& c, u32) { g_log.push_back("vehicle takes entity " + str(c.a1())); });
+        slot(OBJ_VT, 0xB4, [](CpuContext& c, u32) { g_log.push_back("vehicle takes record"); });
+        slot(REC_VT, 0x84, [](CpuContext& c, u32) { g_log.push_back("record vehicle " + str(c.a1())); });
+        entry::in_place_fit_step.set(STEP);
+        entry::in_place_centre_factor.set(0.5f);
+        r = gcall<entry::cxx_operator_new>(ctx, splayer::size);
+        gcall<entry::player_record_base_ctor>(ctx, r, 999u);
+        set(r, oroot::vtable, REC_VT);
+        set(r, splayer::path_placement, u8{0});
+        const u32 e = object(60);
+        id_table_insert(ctx, entry::entity_id_table, e, Flavour::id_vbase);
+        set(r, prb::controlled, 60u);
+    }
+    static void put_centre(u32 at) {
+        wrf(at, 1.0f);
+        wrf(at + 4, 2.0f);
+        wrf(at + 8, 3.0f);
+    }
+    void slot(u32 vt, u32 off, GuestFn fn) {
+        register_double(FN + (vt - REC_VT) + off, fn);
+        put_word(vt + off, FN + (vt - REC_VT) + off);
+    }
+    u32 object(u32 id, u32 type = 0) {
+        const u32 o = OBJECTS + 0x400 * next++;
+        guest_fill(o, 0, 0x400);
+        put_word(o, OBJ_VT);
+        put_word(o + 4, id);
+        wr16(o + 8, (u16)type);
+        put_word(o + ID_AT + 4, id);
+        return o;
+    }
+    u32 location(u32 id, u32 type) {
+        const u32 o = object(id, type);
+        id_table_insert(ctx, entry::game_objects_by_id, o, Flavour::game);
+        return o;
+    }
+    void run(float x, float y, float z, u32 l, u32 b, u32 facing = NO) {
+        put_words(P, {f2u(x), f2u(y), f2u(z)});
+        for (u32 k = 0; k < 9; ++k) put_float(M + 4 * k, k % 4 == 0 ? 1.0f : 0.0f);
+        g_tests = 0;
+        gcall<entry::session_player_setup_in_place>(ctx, r, P, M, l, b, facing);
+    }
+    std::vector<float> floats(u32 at, u32 n) {
+        std::vector<float> v;
+        for (u32 k = 0; k < n; ++k) v.push_back(rdf(at + 4 * k));
+        return v;
+    }
+};
+
+TEST_F(SpawnInPlace, TheShapeIsSteppedUntilItFitsAtMost40Times) {
+    struct Case {
+        u32 fits_after, flag;
+        float y;
+    };
+    const Case cases[] = {{0, 0, 10.0f}, {3, 0, 11.5f}, {3, 1, 8.5f}, {39, 0, 29.5f}, {40, 0, 30.0f}, {1000, 0, 30.0f}, {1000, 1, -10.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.fits_after) + " " + std::to_string(c.flag));
+        g_fits_after = c.fits_after;
+        run(1.0f, 10.0f, 2.0f, NO, c.flag);
+        EXPECT_EQ(floats(P, 3), (std::vector<float>{1.0f, c.y, 2.0f}));
+        EXPECT_EQ(g_tests, std::min(c.fits_after, 40u) + 1) << "tests made";
+    }
+    // Without an entity nothing is fitted.
+    set(r, prb::controlled, 61u);
+    run(1.0f, 10.0f, 2.0f, NO, 0);
+    EXPECT_EQ(g_tests, 0u);
+}
+
+// With the flag the rotation about x goes: Ry(y)·Rx(x)·Rz(z) becomes Ry(y)·Rz(z).
+TEST_F(SpawnInPlace, TheTiltIsTakenOut) {
+    auto mul = [](const float* a, const float* b, float* out) {
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) out[3 * i + j] = a[3 * i] * b[j] + a[3 * i + 1] * b[3 + j] + a[3 * i + 2] * b[6 + j];
+    };
+    struct Case {
+        float y, x, z;
+    };
+    const float pi = 3.14159265f;
+    const Case cases[] = {{0.3f, 0.4f, 0.5f}, {3 * pi / 4, -0.7f, 1.2f}, {-2.0f, 0.2f, -3.0f}, {0.0f, 0.0f, 0.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.y) + " " + std::to_string(c.x) + " " + std::to_string(c.z));
+        const float ry[9] = {std::cos(c.y), 0, std::sin(c.y), 0, 1, 0, -std::sin(c.y), 0, std::cos(c.y)};
+        const float rx[9] = {1, 0, 0, 0, std::cos(c.x), -std::sin(c.x), 0, std::sin(c.x), std::cos(c.x)};
+        const float rz[9] = {std::cos(c.z), -std::sin(c.z), 0, std::sin(c.z), std::cos(c.z), 0, 0, 0, 1};
+        float t[9], full[9], want[9];
+        mul(ry, rx, t);
+        mul(t, rz, full);
+        mul(ry, rz, want);
+        // A placed object's orientation is the location's; the flag removes its tilt.
+        const u32 x = location(300 + next, 0x0029);
+        for (u32 k = 0; k < 9; ++k) put_float(x + 72 + 4 * k, full[k]);
+        run(0, 0, 0, 300 + next - 1, 1);
+        for (u32 k = 0; k < 9; ++k) EXPECT_NEAR(rdf(M + 4 * k), want[k], 1e-5f) << k;
+    }
+}
+
+TEST_F(SpawnInPlace, ARegionWithAndWithoutTheSessionsBox) {
+    location(400, 0x8032);
+    const u32 box = entry::spawn_region_bounds;
+    struct Case {
+        const char* what;
+        u8 valid;
+        float box[6];
+        float px, py, pz;
+        float x, y, z;
+    };
+    const Case cases[] = {
+        {"no box: the shape's centre", 0, {0, 0, 0, 0, 0, 0}, 9, 9, 9, 1, 2, 3},
+        {"inside: remapped", 1, {0, 10, 0, 1, 0, 100}, 5, 0.5f, 25, 150, 5, -25},
+        {"outside on one axis: the bounds' centre", 1, {0, 10, 0, 1, 0, 100}, 5, 2, 25, 150, 5, 0},
+        {"an axis of no width keeps its coordinate", 1, {0, 10, 1, 1, 0, 100}, 5, 1, 25, 150, 1, -25},
+        {"a reversed axis likewise (nothing is inside it)", 1, {0, 10, 2, 1, 0, 100}, 5, 1.5f, 25, 150, 5, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        entry::spawn_region_valid.set(c.valid);
+        for (u32 k = 0; k < 6; ++k) put_float(box + 4 * k, c.box[k]);
+        run(c.px, c.py, c.pz, 400, 0);
+        EXPECT_EQ(floats(P, 3), (std::vector<float>{c.x, c.y, c.z}));
+        EXPECT_TRUE(std::isfinite(rdf(P + 4)));
+    }
+}
+
+TEST_F(SpawnInPlace, ASpawnPointIsTakenOverAndAVehicleBoarded) {
+    constexpr u32 PATH = 0x09070000u, PTS = 0x09070100u;
+    location(500, 0x803C);
+    const u32 g = object(500);
+    id_table_insert(ctx, entry::type803c_objects_by_id, g, Flavour::game);
+    for (u32 i = 0; i < 3; ++i) put_words(PTS + 12 * i, {f2u((float)i), f2u(0.0f), f2u(0.0f)});
+    put_words(PATH + 4, {3, PTS});
+    put_words(g + 68, {1, PATH});
+    put_words(g + 112, {f2u(0.0f), f2u(10.0f), f2u(0.0f)});
+    const u32 k = object(60);
+    id_table_insert(ctx, entry::flyer_companions_by_id, k, Flavour::id_vbase);
+    run(0, 0, 0, 500, 0);
+    EXPECT_EQ(floats(P, 3), (std::vector<float>{1.0f, 10.0f, 0.0f})) << "point count - 2 plus the offset";
+    EXPECT_EQ(rdf(M), 7.0f) << "the path's end basis";
+    EXPECT_EQ(log(), "end basis 0");
+    EXPECT_EQ(rd32(g + 132), 2u);
+    EXPECT_EQ(rd32(g + 136), 60u);
+    EXPECT_EQ(rd32(k + 692), 500u);
+
+    // A ground vehicle takes the entity aboard; nothing is fitted.
+    location(600, 0x801E);
+    const u32 v = object(600);
+    id_table_insert(ctx, entry::ground_vehicle_companions_by_id, v, Flavour::id_vbase);
+    run(0, 0, 0, 600, 0);
+    EXPECT_EQ(log(), "vehicle takes entity 60, vehicle takes record, record vehicle 600");
+    EXPECT_EQ(get(r, splayer::state), 3u);
+    EXPECT_EQ(g_tests, 0u);
+}
+
+// Path placement walks the record's entities through their +304 words until it comes back to
+// the controlled one; a chain that loops elsewhere stops at the bound.
+TEST_F(SpawnInPlace, PathPlacementWalksTheChainWithinItsBound) {
+    static u32 g_steps = 0;
+    location(500, 0x803C);
+    const u32 g = object(500);
+    id_table_insert(ctx, entry::type803c_objects_by_id, g, Flavour::game);
+    for (u32 id : {60u, 61u, 62u}) {
+        const u32 z = object(id);
+        put_word(z + 312, NO);
+        id_table_insert(ctx, entry::vehicle_table, z, Flavour::id_vbase);
+    }
+    set(r, splayer::path_placement, u8{1});
+    struct Case {
+        u32 loop_to;  // where 62 leads
+        u32 steps;
+    };
+    for (const Case& c : {Case{60, 3}, Case{61, 32}}) {
+        static u32 g_loop_to = 0;
+        g_loop_to = c.loop_to;
+        g_steps = 0;
+        stand_in_placeholder("word304_get", [](CpuContext& cc, u32) {
+            ++g_steps;
+            const u32 id = rd32(cc.a0() + ID_AT + 4);
+            cc.v0() = id == 62 ? g_loop_to : id + 1;
+        });
+        run(0, 0, 0, 500, 0);
+        EXPECT_EQ(g_steps, c.steps) << c.loop_to;
+        EXPECT_EQ(rd32(g + 132), 0u) << "a path placement does not take the point";
+    }
+}
+
+// A facing target of type 0x0023 turns the orientation toward its point.
+TEST_F(SpawnInPlace, TheFacingTarget) {
+    const u32 y = location(700, 0x0023);
+    put_words(y + 112, {f2u(0.0f), f2u(0.0f), f2u(5.0f)});
+    run(0, 0, 0, NO, 0, 700);
+    constexpr u32 DIR = 0x09071000u, WANT = 0x09071100u;
+    put_words(DIR, {f2u(0.0f), f2u(0.0f), f2u(5.0f)});
+    gcall<entry::basis_from_direction>(ctx, WANT, DIR);
+    EXPECT_EQ(floats(M, 9), floats(WANT, 9));
+    run(0, 0, 0, NO, 0, 701);  // names nothing: as it was
+    EXPECT_EQ(floats(M, 9), (std::vector<float>{1, 0, 0, 0, 1, 0, 0, 0, 1}));
+}
+}  // namespace
+}  // namespace players_spawn_in_place_unit_test
