@@ -45,7 +45,14 @@ protected:
             v->set(1.0f);
         image_table_put(entry::spline_path_vtable, {entry::spline_path_dtor, entry::spline_path_delete, entry::spline_path_set_points,
                                                     entry::spline_path_pos_at_time});
-        for (const char* ctor : {"camera_actor_ctor", "model_actor_ctor", "prop_actor_ctor"})
+        // The camera constructor is built; its image defaults stand in for the image.
+        entry::camera_actor_default_target.set(0u);
+        entry::camera_actor_fov_default.set(1.0f);
+        for (const GuestVar<float>* v : {&entry::camera_params_default_rate, &entry::camera_params_default_amplitude,
+                                         &entry::camera_params_default_amplitude_z, &entry::camera_params_default_scale,
+                                         &entry::camera_params_default_floor})
+            v->set(0.0f);
+        for (const char* ctor : {"model_actor_ctor", "prop_actor_ctor"})
             stand_in_placeholder(ctor, [](CpuContext& c, u32) { g_calls.push_back("ctor " + std::to_string(c.a1() == NODE)); });
         stand_in_placeholder("model_object_set_enabled", [](CpuContext& c, u32) {
             g_calls.push_back("model " + std::to_string(c.a1()));
@@ -79,7 +86,7 @@ TEST_F(SceneActors, FactoryByKindAndTargetMode) {
         bool made;
         std::vector<std::string> calls;
     };
-    const Case cases[] = {{1, 0, true, {}},        {1, 1, true, {}},  {0, 0, true, {"ctor 1"}}, {2, 0, true, {"ctor 1"}},
+    const Case cases[] = {{1, 0, true, {}},        {1, 1, true, {}},  {0, 0, true, {}}, {2, 0, true, {"ctor 1"}},
                           {3, 0, true, {"ctor 1"}}, {0, 1, false, {}}, {2, 1, false, {}},        {3, 1, false, {}},
                           {4, 0, false, {}},       {0xFFFFFFFFu, 0, false, {}}};
     for (const Case& c : cases) {
