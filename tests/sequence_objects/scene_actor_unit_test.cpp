@@ -1,8 +1,7 @@
 // Scene actors on the game heap: the factory by kind and target-mode byte, a path actor following
 // its tracks (real spline paths) through the track update, with a held clock, a frozen pose and
 // a missing track, its duration, the target switch over the model and simulation object tables,
-// and its destruction giving every block back. The prop actor's constructor, the small
-// game classes' hook and the two object switches are not built and stand in at their names.
+// and its destruction giving every block back. The small game classes' hook and the two object switches are not built and stand in at their names.
 #include <string>
 #include <vector>
 #include "game/animation/skeletal/entries.h"
@@ -53,8 +52,6 @@ protected:
                                          &entry::camera_params_default_floor})
             v->set(0.0f);
         entry::model_actor_colour_default.set(1.0f);
-        for (const char* ctor : {"prop_actor_ctor"})
-            stand_in_placeholder(ctor, [](CpuContext& c, u32) { g_calls.push_back("ctor " + std::to_string(c.a1() == NODE)); });
         stand_in_placeholder("model_object_set_enabled", [](CpuContext& c, u32) {
             g_calls.push_back("model " + std::to_string(c.a1()));
         });
@@ -88,7 +85,7 @@ TEST_F(SceneActors, FactoryByKindAndTargetMode) {
         std::vector<std::string> calls;
     };
     const Case cases[] = {{1, 0, true, {}},        {1, 1, true, {}},  {0, 0, true, {}}, {2, 0, true, {}},
-                          {3, 0, true, {"ctor 1"}}, {0, 1, false, {}}, {2, 1, false, {}},        {3, 1, false, {}},
+                          {3, 0, true, {}}, {0, 1, false, {}}, {2, 1, false, {}},        {3, 1, false, {}},
                           {4, 0, false, {}},       {0xFFFFFFFFu, 0, false, {}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.kind) + "/" + std::to_string(c.flag));
@@ -107,6 +104,7 @@ TEST_F(SceneActors, FactoryByKindAndTargetMode) {
         }
         if (a != 0 && c.kind == 0) EXPECT_EQ(get(a, cut_actor::vtable), entry::camera_actor_vtable);
         if (a != 0 && c.kind == 2) EXPECT_EQ(get(a, cut_actor::vtable), entry::model_actor_vtable);
+        if (a != 0 && c.kind == 3) EXPECT_EQ(get(a, cut_actor::vtable), entry::prop_actor_vtable);
     }
     // The small game classes' hook is asked first and wins.
     stand_in_placeholder("scene_actor_create_hook", [](CpuContext& c, u32) { c.v0() = c.a0() == 2 ? OBJ : 0u; });
