@@ -3,6 +3,7 @@
 // attachment that obeys the lock), the base start and stop, the place an attachment hangs at
 // (its owner's pose, or a named point of the owner's model) and the owner's target-mode byte.
 #include "game/animation/skeletal/entries.h"
+#include "game/libcxx/cxx_new.h"
 #include "game/platform/entries.h"
 #include "game/resources/cutscene/cutscene.h"
 #include "game/sequence_objects/actors.h"
@@ -14,6 +15,30 @@ namespace {
 inline constexpr VOff OWNER_INSTANCE = 0x64_vb;
 bool owner_locked(u32 owner) { return owner != 0 && (get(owner, mactor::actor_flags) & mactor::FLAG_LOCK) != 0; }
 }  // namespace
+
+// a0 = owner, a1 = kind code: v0 = a new attachment of that kind for the owner, or 0. The small
+// game classes' factory is asked first; then kinds 0 to 5 (unsigned) are this file's classes,
+// each allocated at its size and built by its constructor. The loader files it with its owner.
+GUEST_FUNCTION_ENTRY_UNKNOWN(cutscene_attachment_create) {
+    const u32 owner = ctx.a0(), kind = ctx.a1();
+    ctx.v0() = [&]() -> u32 {
+        if (const u32 made = gcall<entry::attachment_create_hook>(ctx, owner, kind)) return made;
+        struct Kind {
+            u32 size;
+            GuestEntry ctor;
+        };
+        const Kind kinds[] = {{attach::size + 8, entry::anim_model_attachment_ctor},
+                              {attach::size + 152, entry::model_attachment_ctor},
+                              {attach::size + 16, entry::actor_link_attachment_ctor},
+                              {attach::size + 20, entry::target_attachment_ctor},
+                              {attach::size + 32, entry::fx_node_attachment_ctor},
+                              {attach::size + 12, entry::effect_attachment_ctor}};
+        if (kind >= sizeof kinds / sizeof kinds[0]) return 0;
+        const u32 at = gcall<entry::cxx_operator_new>(ctx, kinds[kind].size);
+        gcall_addr(ctx, guest_entry_address(kinds[kind].ctor), at, owner);
+        return at;
+    }();
+}
 
 // a0 = attachment, a1 = owner: the shared part, both names empty, flags 1 (start switches on).
 GUEST_FUNCTION_ENTRY_UNKNOWN(attachment_base_ctor) {
