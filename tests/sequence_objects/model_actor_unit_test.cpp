@@ -1,6 +1,6 @@
 // The model and prop actors made by the real actor factory in a loader-shaped node on the game
 // heap: the model actor's start and stop (no model, a named model whose instance is made and
-// dropped), the lock through the game flow's entry and through the start, attachments by index
+// dropped), the name slots given back, the lock through the game flow's entry and through the start, attachments by index
 // and key, and the draw once per active view when the node places the model by the viewer; the
 // prop's start and draw into its component. The attachments are of a kind not built yet: a test
 // table whose draw and switch are doubles at test addresses (its stop is the base's). The tracks' value at a time and the
@@ -199,6 +199,26 @@ TEST_F(ModelActors, NamedModelIsMadeAtStartDrawnPerViewAndDroppedAtStop) {
     g_draws = 0;
     gcall<entry::model_actor_draw>(ctx, a);
     EXPECT_EQ(g_draws, 0) << "no instance after the stop";
+}
+
+TEST_F(ModelActors, ReleasingNamesGivesBackOnlySlotsInsideTheTables) {
+    struct Case {
+        i32 index;
+        bool released;
+    };
+    for (const Case c : {Case{0, true}, Case{5, false}, Case{-1, false}}) {
+        SCOPED_TRACE(c.index);
+        const u32 a = actor(2);
+        model_names("crate");
+        const u32 table = cutscene::pool(NODE, 0), e = get(table, string_pool::entries);
+        set(a, mactor::model_index, c.index);
+        gcall<entry::model_actor_release_names>(ctx, a);
+        EXPECT_EQ(get(a, mactor::model_index), -1);
+        EXPECT_EQ(get(a, mactor::anim_index), -1);
+        EXPECT_EQ(get(e, heap_string::data) == 0, c.released);
+        EXPECT_EQ(get(table, string_pool::count), c.released ? 0u : 1u);
+        gcall_virtual(ctx, a, 0x04_vb);
+    }
 }
 
 TEST_F(ModelActors, PropHandsItsComponentTheKeyAndThePose) {
