@@ -1,10 +1,11 @@
 // The model and prop actors made by the real actor factory in a loader-shaped node on the game
 // heap: the model actor's start and stop (no model, a named model whose instance is made and
-// dropped), the name slots given back, the lock through the game flow's entry and through the start, attachments by index
-// and key, and the draw once per active view when the node places the model by the viewer; the
-// prop's start and draw into its component. The attachments are of a kind not built yet: a test
-// table whose draw and switch are doubles at test addresses (its stop is the base's). The tracks' value at a time and the
-// current-animation services are not built and stand in at their placeholders.
+// dropped), the name slots given back, the lock through the game flow's entry and through the
+// start, attachments by index and key, and the draw once per active view when the node places the
+// model by the viewer; the prop's start and draw into its component. The attachments are of a
+// kind not built yet: a test table whose draw and switch are doubles at test addresses (its stop
+// is the base's). The tracks' value at a time and the current-animation services are not built
+// and stand in at their placeholders.
 #include <string>
 #include <vector>
 #include "game/animation/controllers/entries.h"
