@@ -12,6 +12,7 @@
 #include "game/math/spline_path.h"
 #include "game/objects/objects.h"
 #include "game/resources/cutscene/cutscene.h"
+#include "game/sequence_objects/actors.h"
 #include "game/sequence_objects/entries.h"
 #include "game/simulation/entries.h"
 #include "game/toolkit/toolkit.h"
@@ -43,7 +44,7 @@ constexpr u32 FLAG_DRIVES_BODY = 0x2;
 constexpr u32 NO_OBJECT = 999;
 constexpr u32 KIND_CAMERA = 0, KIND_PATH = 1, KIND_MODEL = 2, KIND_PROP = 3;
 // Bytes of the kinds the other actor classes build.
-constexpr u32 CAMERA_SIZE = 264, MODEL_SIZE = attach_actor::size, PROP_SIZE = 272;
+constexpr u32 CAMERA_SIZE = camactor::size, MODEL_SIZE = mactor::size, PROP_SIZE = propactor::size;
 // The kind of simulation body an actor drives.
 constexpr u32 ACTOR_BODY_KIND = 3;
 constexpr u32 ACTOR_CONTEXT = 4;
@@ -322,6 +323,3 @@ GUEST_TABLE_SLOT_UNKNOWN(path_actor_vtable, 0x54)
 GUEST_TABLE_SLOT_UNKNOWN(path_actor_vtable, 0x58)
 GUEST_TABLE_SLOT(path_actor_vtable, 0x5C, actor_read_file)
 GUEST_TABLE_SLOT(path_actor_vtable, 0x60, actor_write)
-// The camera actor's own table, which the factory stores after the camera constructor; its words
-// belong to the camera class.
-GUEST_TABLE_SLOT_UNKNOWN(camera_actor_vtable, 0x00)

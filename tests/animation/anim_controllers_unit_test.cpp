@@ -23,6 +23,7 @@
 #include "game/models/entries.h"
 #include "game/gameobjects/model/entries.h"
 #include "tests/platform/services_fixture.h"
+#include "tests/support/image_table.h"
 #include "tests/support/kernel_harness.h"
 
 namespace anim_controllers_test {
@@ -1265,20 +1266,20 @@ protected:
         entry::bounds_start_high.set(1e30f);
         entry::bounds_start_low.set(-1e30f);
         entry::bounds_radius_scale.set(0.5f);
-        // The bounding-box class's copying constructor is built with another subsystem.
-        register_double(entry::bounds_box_ctor.addr, [](CpuContext& c, u32) {
-            wr32(c.a0(), OBJ_TABLE);
-            note_box("ctor", c.a1());
-        });
+        // The box class's table as the image holds it; its release (slot 0x10) is not built, so
+        // the word there is a double's address.
+        image_table_put(entry::bounds_box_vtable, {0, 0, 0, 0, BOUNDS_RELEASE});
     }
     static constexpr u32 VEC_AT = S + 0x3F00;
     static void floats_at(u32 at, std::initializer_list<float> fs) {
         for (float f : fs) wrf(at, f), at += 4;
     }
-    static void note_box(const char* what, u32 box) {
-        std::string s = what;
-        for (u32 i = 0; i < 6; ++i) s += " " + std::to_string((int)rdf(box + 4 * i));
-        g_notes.push_back(s);
+    // The box values of a bounds object the real constructor made (after its table word).
+    static std::vector<float> object_box(u32 object) {
+        EXPECT_EQ(rd32(object), u32{entry::bounds_box_vtable});
+        std::vector<float> v;
+        for (u32 i = 0; i < 6; ++i) v.push_back(rdf(object + 4 + 4 * i));
+        return v;
     }
     // A definition of `boxes.size()` bones, each with its box (flag word last) and a bind matrix
     // that moves it by (10 i, 0, 0).
@@ -1327,9 +1328,9 @@ TEST_F(DefBoundsTest, TheBoxCoversTheContributingBones) {
         EXPECT_EQ(own_box(), c.box) << c.name;
         EXPECT_FLOAT_EQ(get(DEF, skeldef::radius), c.radius) << c.name;
         EXPECT_EQ(get(DEF, skeldef::bounds_flags), 1u) << c.name;
-        EXPECT_NE(get(DEF, skeldef::bounds_object), 0u) << c.name;
-        ASSERT_EQ(g_notes.size(), 1u) << c.name;
-        EXPECT_EQ(g_notes[0].substr(0, 4), "ctor") << c.name;
+        ASSERT_NE(get(DEF, skeldef::bounds_object), 0u) << c.name;
+        EXPECT_EQ(object_box(get(DEF, skeldef::bounds_object)), c.box) << c.name;
+        EXPECT_TRUE(g_notes.empty()) << c.name;
     }
     // A second computation refreshes the object it made: the box's values are replaced in place.
     g_notes.clear();
@@ -1350,7 +1351,8 @@ TEST_F(DefBoundsTest, ExplicitBoxesAndHandedOverObjects) {
     // A foreign object (bits 0 and 1 clear) is replaced without being released.
     set(DEF, skeldef::bounds_object, BOUNDS);
     gcall<entry::modeldef_set_box>(ctx, DEF, VEC_AT);
-    EXPECT_EQ(g_notes, (std::vector<std::string>{"ctor 5 6 5 6 5 6"}));
+    EXPECT_TRUE(g_notes.empty());
+    EXPECT_EQ(object_box(get(DEF, skeldef::bounds_object)), (std::vector<float>{5, 6, 5, 6, 5, 6}));
     EXPECT_EQ(get(DEF, skeldef::bounds_flags), 5u);
     EXPECT_EQ(own_box(), (std::vector<float>{0, 0, 0, 0, 0, 0})) << "the own box is not set";
     // Computing again changes the own box and radius, not the object.

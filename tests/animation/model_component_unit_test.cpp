@@ -2,6 +2,7 @@
 // fall back to a parent, removal now or put off), definitions read from chunk bytes, the
 // component's bindings and placement, its per-frame visibility and drawing, and the
 // instance-bound update.
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -42,18 +43,12 @@ std::string hexs(u32 v) {
     return b;
 }
 
-// Neighbours built with other subsystems: the value lookup with parent fallback, the bounding-box
-// class's copying constructor and the static-model draw.
+// Neighbours built with other subsystems: the value lookup with parent fallback and the
+// static-model draw.
 void find_v32(CpuContext& c, u32) {
     const u32 node = tree_find(c.a0(), c.a1(), DEF_LEFT, (c.a2() & 0xFFu) != 0);
     c.v0() = node != 0 ? node + 4 : 0u;
 }
-void bounds_note(const char* what, CpuContext& c) {
-    std::string s = what;
-    for (u32 i = 0; i < 6; ++i) s += " " + std::to_string((int)rdf(c.a1() + 4 * i));
-    g_log.push_back(s);
-}
-void bounds_ctor(CpuContext& c, u32) { bounds_note("ctor", c); }
 void draw(CpuContext& c, u32) { g_log.push_back("draw " + hexs(c.a2()) + " " + hexs(c.a3())); }
 
 class ModelComponentTest : public GeometryFixture {
@@ -62,7 +57,6 @@ protected:
         GeometryFixture::SetUp();
         g_log.clear();
         register_double(entry::keyed_tree_find_v32.addr, find_v32);
-        register_double(entry::bounds_box_ctor.addr, bounds_ctor);
         register_double(entry::view_pass_forward.addr, draw);
         gcall<entry::static_model_file_static_init>(ctx, 1u, 0xFFFFu);
         entry::model_component_scope_entry.set(0u);
@@ -152,17 +146,24 @@ TEST_F(ModelComponentTest, ScopesOpenOnceKeepTheirParentAndLookUpThroughIt) {
     EXPECT_EQ(create(a, 5, {0, 0, 0, 0}, 4), 0u);
     EXPECT_EQ(create(0, 6, {0, 0, 0, 0}, 4), 0u) << "no scope selected";
 
-    // Setting the state word and box of a definition found through the parent.
+    // Setting the state word and box of a definition found through the parent. The box's
+    // midpoint factor is the image's.
+    entry::bounds_box_mid.set(0.5f);
     floats(VEC, {1, 2, 3, 4, 5, 6});
     gcall<entry::static_model_def_update>(ctx, b, 5u, 9u, VEC);
+    const u32 box = rd32(d + 24);  // the definition's bounds object, made by the first update
+    ASSERT_NE(box, 0u);
+    EXPECT_EQ(rd32(box), u32{entry::bounds_box_vtable});
+    EXPECT_EQ(rdf(box + 28), std::sqrt(0.75f)) << "the radius of a box of half-extents 0.5";
+    floats(VEC, {-1, 1, -2, 2, -3, 3});
     gcall<entry::static_model_def_update>(ctx, b, 5u, 8u, VEC);
     gcall<entry::static_model_def_update>(ctx, b, 77u, 7u, VEC);
     EXPECT_EQ(rd32(d + 4), 8u);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"ctor 1 2 3 4 5 6"}));
     // The second update replaced the values of the box the first one made.
-    const u32 box = rd32(d + 24);  // the definition's bounds object
-    ASSERT_NE(box, 0u);
-    for (u32 i = 0; i < 6; ++i) EXPECT_EQ(rdf(box + 4 + 4 * i), (float)(i + 1)) << i;
+    EXPECT_EQ(rd32(d + 24), box);
+    const float want[] = {-1, 1, -2, 2, -3, 3};
+    for (u32 i = 0; i < 6; ++i) EXPECT_EQ(rdf(box + 4 + 4 * i), want[i]) << i;
+    EXPECT_EQ(rdf(box + 28), std::sqrt(14.0f));
 }
 
 TEST_F(ModelComponentTest, RemovingAScopeNowOrWhenTheRegistryIsFree) {

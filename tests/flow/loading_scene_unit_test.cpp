@@ -41,7 +41,7 @@ constexpr u32 MODEL = 0x09000B00u;
 constexpr u32 PROPS = 0x09000C00u;
 // The scene's actors (a sequence node's): their records, names and array; every one is a camera
 // (the actor classes are not built: their is-camera question is a double).
-constexpr u32 ACTORS = 0x09000D00u, ACTOR_NAMES = 0x09002000u, ACTOR_LIST = 0x09002800u, ACTOR_VT = 0x09002C00u;
+constexpr u32 ACTORS = 0x09003000u, ACTOR_STRIDE = 0xC0u, ACTOR_NAMES = 0x09002000u, ACTOR_LIST = 0x09002800u, ACTOR_VT = 0x09002C00u;
 constexpr u32 IS_CAMERA = 0x09F80010u;
 constexpr u32 REGISTRY = 0x09000E00u, REGISTRY_NODE = 0x09000E40u;  // the current handler context
 constexpr u32 SLOT_DRAW = 0x09F80000u;
@@ -80,7 +80,6 @@ protected:
         });
         register_double(IS_CAMERA, [](CpuContext& c, u32) { c.v0() = 1; });
         put_word(ACTOR_VT + 0x38, IS_CAMERA);
-        register_double(entry::node_flag_set.addr, [](CpuContext&, u32) { g_trace.push_back("flag"); });
         register_double(entry::id_table_purge_deleted_anon2.addr, [](CpuContext&, u32) {});
         auto getter = [](CpuContext& c, u32) { c.v0() = g_params.count(c.a1()) ? g_params[c.a1()] : c.a2(); };
         register_double(entry::param_get_ref.addr, getter);
@@ -115,8 +114,10 @@ TEST_F(LoadingSceneTest, OnlyCompleteVariantsArePicked) {
         // Each name the table holds gives the actor "c_" + name, and the scene has those actors.
         g_present.clear();
         for (u32 i = 0; i < c.names.size(); ++i) {
-            const u32 actor = ACTORS + 0x20 * i, name = ACTOR_NAMES + 0x10 * i;
-            guest_fill(actor, 0, 0x20);
+            const u32 actor = ACTORS + ACTOR_STRIDE * i, name = ACTOR_NAMES + 0x10 * i;
+            guest_fill(actor, 0, ACTOR_STRIDE);
+            put_word(actor + 4, 2);      // model actors, locked
+            put_word(actor + 132, 0x9);
             put_word(actor, ACTOR_VT);
             put_string(name, "c_" + c.names[i]);
             put_word(actor + 8, name);
@@ -135,11 +136,13 @@ TEST_F(LoadingSceneTest, OnlyCompleteVariantsArePicked) {
         if (c.picked) {
             // r = 0 of n = 1 whatever the draw: variant 3's second child is chosen.
             // Variant 3's first actor becomes the active camera, its second is chosen.
-            EXPECT_EQ(g_trace, (std::vector<std::string>{"flag"}));
+            // The chosen one is unlocked; the others keep their lock.
+            EXPECT_EQ(rd32(ACTORS + ACTOR_STRIDE + 132), 0x1u);
+            EXPECT_EQ(rd32(ACTORS + 132), 0x9u);
             EXPECT_EQ(rd32(SCENE + 188), ACTORS);
-            EXPECT_EQ(rd32(0x09001100u), ACTORS + 0x20);
+            EXPECT_EQ(rd32(0x09001100u), ACTORS + ACTOR_STRIDE);
         } else {
-            EXPECT_TRUE(g_trace.empty());
+            for (u32 i = 0; i < c.names.size(); ++i) EXPECT_EQ(rd32(ACTORS + ACTOR_STRIDE * i + 132), 0x9u);
             EXPECT_EQ(rd32(SCENE + 188), 0u);
             EXPECT_EQ(rd32(0x09001100u), 0xDEADu);
         }

@@ -223,24 +223,20 @@ TEST_F(ActorRecords, ParamBlockActor) {
     EXPECT_EQ(bytes(WRITTEN, size), b.b);
 }
 
-// The loader's two destructors: the resource attachment re-points itself at its own table and
-// leaves the shared members to the attachment base; the type-16 string event gives back its text
-// and then the base names, trigger before actor, and ends on the event base's table. The deleting
-// forms hand the object itself back last.
-u32 g_table_at_base = 0, g_base_destroyed = 0;
-void attachment_base_destroy(CpuContext& c, u32) {
-    g_base_destroyed = c.a0();
-    g_table_at_base = rd32(c.a0());
-}
+// The loader's two destructors: the resource attachment leaves the shared members to the
+// attachment base, which gives back the second name, then the point name, and ends on the base's
+// table; the type-16 string event gives back its text and then the base names, trigger before
+// actor, and ends on the event base's table. The deleting forms hand the object itself back last.
 TEST_F(ActorRecords, LoaderDestructors) {
-    stand_in_placeholder("cutscene_attachment_base_destroy", attachment_base_destroy);
-    g_base_destroyed = g_table_at_base = 0;
     fresh(OBJ, 0x1234u);
+    name(OBJ + cut_attach::point_name, "point");
+    name(OBJ + cut_attach::second_name, "second");
+    const std::vector<u32> want_attachment = {get(OBJ + cut_attach::second_name, heap_string::data),
+                                              get(OBJ + cut_attach::point_name, heap_string::data), OBJ};
     g_freed.clear();
     call(resource_attachment_delete, 0, {OBJ});
-    EXPECT_EQ(g_base_destroyed, OBJ);
-    EXPECT_EQ(g_table_at_base, entry::resource_attachment_vtable);
-    EXPECT_EQ(g_freed, std::vector<u32>{OBJ});
+    EXPECT_EQ(g_freed, want_attachment);
+    EXPECT_EQ(get(OBJ, cut_attach::vtable), u32{entry::attachment_base_vtable});
 
     for (bool with_text : {true, false}) {
         SCOPED_TRACE(with_text);

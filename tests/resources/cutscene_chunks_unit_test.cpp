@@ -102,7 +102,8 @@ protected:
         g_calls.clear();
         stand_in_placeholder("sequence_node_create_derived", derived_node_double);
         stand_in_placeholder("scene_actor_create_hook", actor_create_double);
-        stand_in_placeholder("cutscene_attachment_create", attachment_create_double);
+        // The small game classes' attachment factory, which the real factory asks first, makes them.
+        stand_in_placeholder("attachment_create_hook", attachment_create_double);
         // The engine's scope-create hook: the new scope is the current one.
         entry::handler_registry.set(gcall<entry::handler_tables_scope_open>(ctx, SCOPE_KEY, 0u));
         for (auto [fn, f] : {std::pair<u32, GuestFn>{CS_READ_FN, cutscene_read_double}, {ACTOR_READ_FN, actor_read_double},

@@ -723,15 +723,10 @@ TEST_F(DisplayChunksTest, SampleEntriesLevelsLinksAndModelsGetTheirFields) {
 TEST_F(DisplayChunksTest, ModelDefinitionsFromTheChunkBodyAndTheirBounds) {
     g_rscf_calls.clear();
     use_real_heap();  // each chunk body is a block of the game heap
-    // The scope lookup with parent fallback and the bounding-box class are other subsystems'.
+    // The scope lookup with parent fallback is another subsystem's.
     register_double(entry::keyed_tree_find_v32.addr, [](CpuContext& ctx, u32) {
         const u32 node = tree_find(ctx.a0(), ctx.a1(), 36, (ctx.a2() & 0xFFu) != 0);
         ctx.v0() = node != 0 ? node + 4 : 0u;
-    });
-    register_double(entry::bounds_box_ctor.addr, [](CpuContext& ctx, u32) {
-        std::string s = "box";
-        for (u32 i = 0; i < 6; ++i) s += " " + std::to_string((int)rdf(ctx.a1() + 4 * i));
-        g_rscf_calls.push_back(s);
     });
     ResourceFile f;
     add_chunk(f, "SHAP", 0, Bytes{}.u32v(2).u32v(4).u32v(0x11223344));  // four raw bytes only
@@ -753,7 +748,11 @@ TEST_F(DisplayChunksTest, ModelDefinitionsFromTheChunkBodyAndTheirBounds) {
     EXPECT_EQ(rd32(node + 4 + 12), 0x11223344u) << "the raw bytes of the body";
     EXPECT_EQ(rd32(node + 4 + 4), 7u) << "the last flag word";
     // The file's lows-then-highs order reaches the bounds object as one (low, high) pair per axis.
-    EXPECT_EQ(g_rscf_calls, (std::vector<std::string>{"box 1 4 2 5 3 6"}));
+    const u32 box = rd32(node + 4 + 24);  // the definition's bounds object
+    ASSERT_NE(box, 0u);
+    EXPECT_EQ(rd32(box), u32{entry::bounds_box_vtable});
+    const float want[] = {1, 4, 2, 5, 3, 6};
+    for (u32 i = 0; i < 6; ++i) EXPECT_EQ(rdf(box + 4 + 4 * i), want[i]) << i;
 }
 }  // namespace
 

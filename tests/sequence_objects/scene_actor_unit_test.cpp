@@ -1,8 +1,7 @@
 // Scene actors on the game heap: the factory by kind and target-mode byte, a path actor following
 // its tracks (real spline paths) through the track update, with a held clock, a frozen pose and
 // a missing track, its duration, the target switch over the model and simulation object tables,
-// and its destruction giving every block back. The other actor kinds' constructors, the small
-// game classes' hook and the two object switches are not built and stand in at their names.
+// and its destruction giving every block back. The small game classes' hook and the two object switches are not built and stand in at their names.
 #include <string>
 #include <vector>
 #include "game/animation/skeletal/entries.h"
@@ -45,8 +44,14 @@ protected:
             v->set(1.0f);
         image_table_put(entry::spline_path_vtable, {entry::spline_path_dtor, entry::spline_path_delete, entry::spline_path_set_points,
                                                     entry::spline_path_pos_at_time});
-        for (const char* ctor : {"camera_actor_ctor", "model_actor_ctor", "prop_actor_ctor"})
-            stand_in_placeholder(ctor, [](CpuContext& c, u32) { g_calls.push_back("ctor " + std::to_string(c.a1() == NODE)); });
+        // The camera constructor is built; its image defaults stand in for the image.
+        entry::camera_actor_default_target.set(0u);
+        entry::camera_actor_fov_default.set(1.0f);
+        for (const GuestVar<float>* v : {&entry::camera_params_default_rate, &entry::camera_params_default_amplitude,
+                                         &entry::camera_params_default_amplitude_z, &entry::camera_params_default_scale,
+                                         &entry::camera_params_default_floor})
+            v->set(0.0f);
+        entry::model_actor_colour_default.set(1.0f);
         stand_in_placeholder("model_object_set_enabled", [](CpuContext& c, u32) {
             g_calls.push_back("model " + std::to_string(c.a1()));
         });
@@ -79,8 +84,8 @@ TEST_F(SceneActors, FactoryByKindAndTargetMode) {
         bool made;
         std::vector<std::string> calls;
     };
-    const Case cases[] = {{1, 0, true, {}},        {1, 1, true, {}},  {0, 0, true, {"ctor 1"}}, {2, 0, true, {"ctor 1"}},
-                          {3, 0, true, {"ctor 1"}}, {0, 1, false, {}}, {2, 1, false, {}},        {3, 1, false, {}},
+    const Case cases[] = {{1, 0, true, {}},        {1, 1, true, {}},  {0, 0, true, {}}, {2, 0, true, {}},
+                          {3, 0, true, {}}, {0, 1, false, {}}, {2, 1, false, {}},        {3, 1, false, {}},
                           {4, 0, false, {}},       {0xFFFFFFFFu, 0, false, {}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.kind) + "/" + std::to_string(c.flag));
@@ -98,6 +103,8 @@ TEST_F(SceneActors, FactoryByKindAndTargetMode) {
             gcall_virtual(ctx, a, 0x04_vb);
         }
         if (a != 0 && c.kind == 0) EXPECT_EQ(get(a, cut_actor::vtable), entry::camera_actor_vtable);
+        if (a != 0 && c.kind == 2) EXPECT_EQ(get(a, cut_actor::vtable), entry::model_actor_vtable);
+        if (a != 0 && c.kind == 3) EXPECT_EQ(get(a, cut_actor::vtable), entry::prop_actor_vtable);
     }
     // The small game classes' hook is asked first and wins.
     stand_in_placeholder("scene_actor_create_hook", [](CpuContext& c, u32) { c.v0() = c.a0() == 2 ? OBJ : 0u; });

@@ -8,6 +8,8 @@
 #include "game/engine/entries.h"
 #include "game/sequence_objects/entries.h"
 #include "tests/gameobjects/saved/saved_fixture.h"
+#include "tests/support/image_table.h"
+#include "tests/support/kernel_harness.h"
 
 namespace sequence_objects_timer_unit_test {
 namespace {

@@ -72,6 +72,18 @@ GUEST_FUNCTION(bounds_box_ctor_floats, 0x0886847C) {
     update_sphere(box);
 }
 
+// a0 box, a1 six floats in pair order (x, x, y, y, z, z). The shape base is set up first, with
+// no shape id, then the box's own table; the values go in as given, flat axes are widened and the
+// radius follows.
+GUEST_FUNCTION(bounds_box_ctor, 0x0886851C) {
+    const u32 box = ctx.a0(), values = ctx.a1();
+    base_fields(box, entry::shape_base_vtable, bbox::NO_SHAPE_ID);
+    set(box, bbox::vtable, entry::bounds_box_vtable);
+    for (u32 i = 0; i < 6; ++i) wrf(box + bbox::pairs + 4 * i, rdf(values + 4 * i));
+    widen(box);
+    update_sphere(box);
+}
+
 // a0 box, a1 six floats in pair order. Category, shape id and table stay.
 GUEST_FUNCTION(bounds_box_set, 0x08868598) {
     const u32 box = ctx.a0(), values = ctx.a1();

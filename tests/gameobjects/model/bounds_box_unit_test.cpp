@@ -1,6 +1,6 @@
-// The box shape: construction from six floats (flat axes widened, pairs kept in their order),
-// setting new values, the sphere radius, the shape base's construction, the twelve triangles of a
-// placed box, and the two ray tests against slab and sphere references.
+// The box shape: construction from six floats, given or copied (flat axes widened, pairs kept in
+// their order), setting new values, the sphere radius, the shape base's construction, the twelve
+// triangles of a placed box, and the two ray tests against slab and sphere references.
 #include <cmath>
 #include <vector>
 #include "game/math/entries.h"
@@ -36,9 +36,15 @@ protected:
         identity();
         vec3_put(TRANS, Vec3{0, 0, 0});
     }
-    void build(std::initializer_list<float> v) {
+    // Builds the box with the float-argument constructor, or with the one that copies six floats.
+    void build(std::initializer_list<float> v, bool copying = false) {
         const std::vector<float> f(v);
-        gcall<entry::bounds_box_ctor_floats>(ctx, BOX, f[0], f[1], f[2], f[3], f[4], f[5]);
+        if (copying) {
+            for (u32 i = 0; i < 6; ++i) put_float(VALUES + 4 * i, f[i]);
+            gcall<entry::bounds_box_ctor>(ctx, BOX, VALUES);
+        } else {
+            gcall<entry::bounds_box_ctor_floats>(ctx, BOX, f[0], f[1], f[2], f[3], f[4], f[5]);
+        }
     }
     static float value(u32 i) { return rdf(BOX + bbox::pairs + 4 * i); }
     void identity() {
@@ -78,25 +84,31 @@ TEST_F(BoundsBoxTest, ConstructionWidensFlatAxesAndKeepsPairOrder) {
     const Case cases[] = {
         {"flat x and z", {1, 1, 2, 3, 5, 5}, {1, 1 + WIDEN, 2, 3, 5, 5 + WIDEN}},
         {"a descending pair stays", {3, -3, 0, 2, 0, 2}, {3, -3, 0, 2, 0, 2}},
+        {"centred", {-1, 1, -2, 2, -3, 3}, {-1, 1, -2, 2, -3, 3}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        guest_fill(BOX, 0x77, bbox::size);
-        build({c.in[0], c.in[1], c.in[2], c.in[3], c.in[4], c.in[5]});
-        for (u32 i = 0; i < 6; ++i) EXPECT_EQ(value(i), c.out[i]) << i;
-        EXPECT_EQ(get(BOX, bbox::vtable), entry::bounds_box_vtable);
-        EXPECT_EQ(get(BOX, bbox::category_bits), 0u);
-        EXPECT_EQ(get(BOX, bbox::shape_id), bbox::NO_SHAPE_ID);
-        EXPECT_EQ(get(BOX, bbox::word), 0u);
+    for (const bool copying : {false, true}) {
+        SCOPED_TRACE(copying ? "copying constructor" : "float constructor");
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            guest_fill(BOX, 0x77, bbox::size);
+            build({c.in[0], c.in[1], c.in[2], c.in[3], c.in[4], c.in[5]}, copying);
+            for (u32 i = 0; i < 6; ++i) EXPECT_EQ(value(i), c.out[i]) << i;
+            EXPECT_EQ(get(BOX, bbox::vtable), entry::bounds_box_vtable);
+            EXPECT_EQ(get(BOX, bbox::category_bits), 0u);
+            EXPECT_EQ(get(BOX, bbox::shape_id), bbox::NO_SHAPE_ID);
+            EXPECT_EQ(get(BOX, bbox::word), 0u);
+        }
+        // The radius of the first case: half extents (WIDEN/2, 1/2, WIDEN/2).
+        build({1, 1, 2, 3, 5, 5}, copying);
+        EXPECT_FLOAT_EQ(get(BOX, bbox::radius), std::sqrt(2 * (WIDEN / 2) * (WIDEN / 2) + 0.25f));
+        build({3, -3, 0, 2, 0, 2}, copying);
+        EXPECT_FLOAT_EQ(get(BOX, bbox::radius), std::sqrt(9.0f + 1 + 1));
+        build({-1, 1, -2, 2, -3, 3}, copying);
+        EXPECT_FLOAT_EQ(get(BOX, bbox::radius), std::sqrt(14.0f));
+        // A NaN pair is left alone.
+        build({NAN, NAN, 0, 1, 0, 1}, copying);
+        EXPECT_TRUE(std::isnan(value(1)));
     }
-    // The radius of the first case: half extents (WIDEN/2, 1/2, WIDEN/2).
-    build({1, 1, 2, 3, 5, 5});
-    EXPECT_FLOAT_EQ(get(BOX, bbox::radius), std::sqrt(2 * (WIDEN / 2) * (WIDEN / 2) + 0.25f));
-    build({3, -3, 0, 2, 0, 2});
-    EXPECT_FLOAT_EQ(get(BOX, bbox::radius), std::sqrt(9.0f + 1 + 1));
-    // A NaN pair is left alone.
-    build({NAN, NAN, 0, 1, 0, 1});
-    EXPECT_TRUE(std::isnan(value(1)));
 }
 
 TEST_F(BoundsBoxTest, SettingKeepsTheOwnersWordsAndTheShapeBaseStartsEmpty) {

@@ -1,0 +1,253 @@
+// The model and prop actors made by the real actor factory in a loader-shaped node on the game
+// heap: the model actor's start and stop (no model, a named model whose instance is made and
+// dropped), the name slots given back, the lock through the game flow's entry and through the
+// start, attachments by index and key, and the draw once per active view when the node places the
+// model by the viewer; the prop's start and draw into its component. The attachments are of a
+// kind not built yet: a test table whose draw and switch are doubles at test addresses (its stop
+// is the base's). The tracks' value at a time and the current-animation services are not built
+// and stand in at their placeholders.
+#include <string>
+#include <vector>
+#include "game/animation/controllers/entries.h"
+#include "game/animation/skeletal/entries.h"
+#include "game/animation/skeletal/model_component.h"
+#include "game/animation/skeletal/skeletal.h"
+#include "game/engine/entries.h"
+#include "game/libcxx/entries.h"
+#include "game/math/entries.h"
+#include "game/math/spline_path.h"
+#include "game/render/render_context.h"
+#include "game/resources/cutscene/cutscene.h"
+#include "game/sequence_objects/actors.h"
+#include "game/sequence_objects/entries.h"
+#include "tests/support/guest_fixture.h"
+#include "tests/support/image_table.h"
+#include "tests/support/kernel_harness.h"
+
+namespace sequence_objects_model_actor_unit_test {
+namespace {
+constexpr u32 NODE = 0x09100000u, SRC = 0x09101000u, NAME = 0x09103000u, AT_TABLE = 0x09104000u;
+constexpr u32 AT_DRAW = test_entry(1), AT_CHANGED = test_entry(2);
+int g_draws = 0;
+std::vector<u32> g_switched;
+
+class ModelActors : public GuestFixture {
+protected:
+    void SetUp() override {
+        GuestFixture::SetUp();
+        use_real_heap();
+        g_draws = 0;
+        g_switched.clear();
+        guest_fill(NODE, 0, cutscene::size);
+        set(NODE, cutscene::playing, u8{1});
+        entry::scene_actor_start_coordinate.set(0.0f);
+        entry::model_actor_colour_default.set(1.0f);
+        for (const GuestVar<float>* v : {&entry::spline_rotation_w, &entry::spline_speed_scale, &entry::spline_line_one, &entry::quat_unit,
+                                         &entry::spline_orient_blend_limit, &entry::spline_dist_param_clamp, &entry::spline_time_param_clamp,
+                                         &entry::spline_ease_scale})
+            v->set(1.0f);
+        image_table_put(entry::spline_path_vtable, {entry::spline_path_dtor, entry::spline_path_delete, entry::spline_path_set_points,
+                                                    entry::spline_path_pos_at_time});
+        // The animation layer's destructors and advance as the image's layer table holds them.
+        image_table_put(entry::anim_layer_vtable, {guest_entry_address(entry::anim_layer_destroy), guest_entry_address(entry::anim_layer_delete)});
+        image_table_put(entry::anim_layer_vtable + 0x20, {guest_entry_address(entry::anim_layer_advance)});
+        stand_in_placeholder("actor_track_value_at_time", [](CpuContext& c, u32) { c.setf(0, 0.0f); });
+        stand_in_placeholder("scene_actor_create_hook", [](CpuContext& c, u32) { c.v0() = 0; });
+        // An attachment class not built yet: its draw counts, its switch notes the state.
+        guest_fill(AT_TABLE, 0, 0x40);
+        wr32(AT_TABLE + 0x0C, guest_entry_address(entry::attachment_stop));  // the base's stop
+        wr32(AT_TABLE + 0x14, AT_DRAW);
+        wr32(AT_TABLE + 0x30, AT_CHANGED);
+        register_double(AT_DRAW, [](CpuContext&, u32) { ++g_draws; });
+        register_double(AT_CHANGED, [](CpuContext& c, u32) { g_switched.push_back(c.a1()); });
+        entry::view_count.set(2);
+        for (u32 i = 0; i < 2; ++i) set(render_ctx_record(i), rctx::draw_world, u8{1});
+        entry::view_index.set(0);
+        entry::view_current.set(render_ctx_record(0));
+    }
+    u32 actor(u32 kind) { return gcall<entry::cutscene_actor_create>(ctx, kind, 0u, NODE); }
+    u32 track() {
+        const u32 p = gcall<entry::cxx_operator_new>(ctx, spline_path::size);
+        gcall<entry::spline_path_ctor>(ctx, p);
+        guest_fill(SRC, 0, 12);
+        gcall<entry::spline_path_set_points>(ctx, p, 1u, SRC);
+        wrf(get(p, spline_path::times), 0.0f);
+        const u32 array = gcall<entry::cxx_operator_new_array>(ctx, 4u);
+        wr32(array, p);
+        return array;
+    }
+    void give_track(u32 a) {
+        set(a, cut_actor::track_capacity, 1u);
+        set(a, cut_actor::tracks, track());
+    }
+    // The node's model-name table with one entry.
+    void model_names(const char* name) {
+        const u32 table = cutscene::pool(NODE, 0);
+        const u32 entries = gcall<entry::cxx_operator_new>(ctx, heap_string::record_size);
+        guest_fill(entries, 0, heap_string::record_size);
+        put_string(NAME, name);
+        heap_string_set(ctx, entries, NAME);
+        set(table, string_pool::entries, entries);
+        set(table, string_pool::count, 1u);
+        set(table, string_pool::capacity, 1u);
+    }
+    // `n` attachments of the test class with keys 10, 11, ...
+    void attachments(u32 a, u32 n) {
+        const u32 list = gcall<entry::cxx_operator_new_array>(ctx, 4 * n);
+        for (u32 i = 0; i < n; ++i) {
+            const u32 at = gcall<entry::cxx_operator_new>(ctx, attach::size);
+            gcall<entry::attachment_base_ctor>(ctx, at, a);
+            set(at, attach::vtable, AT_TABLE);
+            set(at, attach::key, 10 + i);
+            wr32(list + 4 * i, at);
+        }
+        set(a, mactor::attachment_count, n);
+        set(a, mactor::attachments, list);
+    }
+};
+
+TEST_F(ModelActors, StartWithoutAModelOnlyResetsAndTheLockFollowsTheRecord) {
+    const u32 a = actor(2);
+    ASSERT_NE(a, 0u);
+    EXPECT_EQ(get(a, mactor::model_index), -1);
+    EXPECT_EQ(get(a, mactor::actor_flags), 1u);
+    struct Case {
+        u32 flags, after;
+    };
+    for (const Case c : {Case{0x8, 0x0}, Case{0x2, 0xA}, Case{0xB, 0xB}}) {
+        set(a, mactor::actor_flags, c.flags);
+        gcall<entry::model_actor_start>(ctx, a);
+        EXPECT_EQ(get(a, mactor::actor_flags), c.after) << c.flags;
+        EXPECT_EQ(get(a, mactor::instance), 0u) << "no model: no instance";
+    }
+    // The game flow's lock switch, and other kinds left alone.
+    gcall<entry::node_flag_set>(ctx, a, 0u);
+    EXPECT_EQ(get(a, mactor::actor_flags), 0x3u);
+    gcall<entry::node_flag_set>(ctx, a, 1u);
+    EXPECT_EQ(get(a, mactor::actor_flags), 0xBu);
+    const u32 path = actor(1);
+    set(path, mactor::actor_flags, 0u);
+    gcall<entry::node_flag_set>(ctx, path, 1u);
+    EXPECT_EQ(get(path, mactor::actor_flags), 0u) << "a path actor has no lock";
+    gcall_virtual(ctx, a, 0x04_vb);
+    gcall_virtual(ctx, path, 0x04_vb);
+}
+
+TEST_F(ModelActors, AttachmentsByIndexAndKey) {
+    const u32 a = actor(2);
+    EXPECT_EQ(gcall<entry::model_actor_attachment_at>(ctx, a, 0u), 0u) << "an empty table has no entry 0";
+    gcall<entry::model_actor_set_attachment_active>(ctx, a, 10u, 1u);
+    attachments(a, 2);
+    const u32 list = get(a, mactor::attachments);
+    struct Case {
+        i32 index;
+        u32 want;
+    };
+    for (const Case c : {Case{0, rd32(list)}, Case{1, rd32(list + 4)}, Case{2, 0}, Case{-1, 0}})
+        EXPECT_EQ(gcall<entry::model_actor_attachment_at>(ctx, a, (u32)c.index), c.want) << c.index;
+    gcall<entry::model_actor_set_attachment_active>(ctx, a, 11u, 1u);
+    gcall<entry::model_actor_set_attachment_active>(ctx, a, 12u, 1u);
+    EXPECT_EQ(get(rd32(list), attach::active), 0u);
+    EXPECT_EQ(get(rd32(list + 4), attach::active), 1u);
+    EXPECT_EQ(g_switched, std::vector<u32>{1u});
+    // A locked owner refuses the switch-on of an attachment that obeys the lock.
+    set(rd32(list), attach::flags, attach::FLAG_OBEY_LOCK);
+    gcall<entry::node_flag_set>(ctx, a, 1u);
+    gcall<entry::model_actor_set_attachment_active>(ctx, a, 10u, 1u);
+    EXPECT_EQ(get(rd32(list), attach::active), 0u);
+    EXPECT_EQ(g_switched, std::vector<u32>{1u});
+}
+
+TEST_F(ModelActors, NamedModelIsMadeAtStartDrawnPerViewAndDroppedAtStop) {
+    const u32 a = actor(2);
+    model_names("crate");
+    give_track(a);
+    set(a, mactor::model_index, 0);
+    attachments(a, 1);
+    gcall<entry::model_actor_start>(ctx, a);
+    ASSERT_NE(get(a, mactor::instance), 0u);
+    EXPECT_EQ(get(get(a, mactor::instance), minst::advance_first), 1u);
+    struct Case {
+        const char* what;
+        u32 node_flags;
+        u8 view1_active;
+        int draws;
+    };
+    const Case cases[] = {{"placed in the world", 0, 1, 1},
+                          {"by the viewer, two active views", 0x4000, 1, 2},
+                          {"by the viewer, one active view", 0x4000, 0, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_draws = 0;
+        set(NODE, cutscene::word_a, c.node_flags);
+        set(render_ctx_record(1), rctx::draw_world, c.view1_active);
+        set(NODE, cutscene::elapsed, get(NODE, cutscene::elapsed) + 0.5f);
+        gcall<entry::model_actor_draw>(ctx, a);
+        EXPECT_EQ(g_draws, c.draws);
+        EXPECT_EQ(get(a, mactor::anim_clock), get(NODE, cutscene::elapsed)) << "the instance follows the node's clock";
+        EXPECT_EQ(entry::render_view_loop.get(), 0u);
+    }
+    // The suspend byte holds the draw and the clock.
+    entry::model_anim_suspend_flag.set(1);
+    g_draws = 0;
+    set(NODE, cutscene::elapsed, 9.0f);
+    gcall<entry::model_actor_draw>(ctx, a);
+    EXPECT_EQ(g_draws, 0);
+    EXPECT_NE(get(a, mactor::anim_clock), 9.0f);
+    entry::model_anim_suspend_flag.set(0);
+    gcall<entry::model_actor_stop>(ctx, a);
+    EXPECT_EQ(get(a, mactor::instance), 0u);
+    g_draws = 0;
+    gcall<entry::model_actor_draw>(ctx, a);
+    EXPECT_EQ(g_draws, 0) << "no instance after the stop";
+}
+
+TEST_F(ModelActors, ReleasingNamesGivesBackOnlySlotsInsideTheTables) {
+    struct Case {
+        i32 index;
+        bool released;
+    };
+    for (const Case c : {Case{0, true}, Case{5, false}, Case{-1, false}}) {
+        SCOPED_TRACE(c.index);
+        const u32 a = actor(2);
+        model_names("crate");
+        const u32 table = cutscene::pool(NODE, 0), e = get(table, string_pool::entries);
+        set(a, mactor::model_index, c.index);
+        gcall<entry::model_actor_release_names>(ctx, a);
+        EXPECT_EQ(get(a, mactor::model_index), -1);
+        EXPECT_EQ(get(a, mactor::anim_index), -1);
+        EXPECT_EQ(get(e, heap_string::data) == 0, c.released);
+        EXPECT_EQ(get(table, string_pool::count), c.released ? 0u : 1u);
+        gcall_virtual(ctx, a, 0x04_vb);
+    }
+}
+
+TEST_F(ModelActors, PropHandsItsComponentTheKeyAndThePose) {
+    const u32 p = actor(3);
+    ASSERT_NE(p, 0u);
+    EXPECT_EQ(get(p, propactor::prop_flags), 1u);
+    const u32 comp = p + propactor::component;
+    set(p, propactor::model_key, 0u);
+    gcall<entry::prop_actor_start>(ctx, p);
+    EXPECT_NE(get(comp, mcomp::flags) & 0x2u, 0u) << "prop flag bit 0 hides";
+    set(p, propactor::prop_flags, 0u);
+    gcall<entry::prop_actor_start>(ctx, p);
+    EXPECT_EQ(get(comp, mcomp::flags) & 0x2u, 0u);
+    for (const u32 layer : {0x10u, 0x0u}) {
+        set(NODE, cutscene::word_a, layer);
+        wrf(p + sactor::position, 3.0f);
+        gcall<entry::prop_actor_draw>(ctx, p);
+        EXPECT_EQ(get(comp, mcomp::flags) & 0x40u, layer != 0 ? 0x40u : 0u);
+        EXPECT_EQ(rdf(comp + mcomp::position), 3.0f);
+    }
+    // A frozen pose keeps the component's last transform.
+    set(p, sactor::pose_frozen, u8{1});
+    wrf(p + sactor::position, 7.0f);
+    gcall<entry::prop_actor_draw>(ctx, p);
+    EXPECT_EQ(rdf(comp + mcomp::position), 3.0f);
+    gcall<entry::prop_actor_set_instance_float>(ctx, p, 0.25f);
+    EXPECT_EQ(gcall_f<entry::prop_actor_get_instance_float>(ctx, p), 0.25f);
+    gcall_virtual(ctx, p, 0x04_vb);
+}
+}  // namespace
+}  // namespace sequence_objects_model_actor_unit_test
