@@ -7,6 +7,12 @@
 //   in the pool the game gets (the user partition less the system reserve, about 17 MB), so the
 //   live set is scaled down to FRAG_LIVE blocks (about 8 MB live on average).
 // host_allocs counts the host allocations per iteration of the guest heap's loop (it must be 0).
+// The malloc reference depends on the state of the host's heap in the process: while glibc still
+// gives the top of its heap back to the system after frees (in a process where nothing has yet
+// freed a block large enough to raise its thresholds, e.g. these benchmarks run alone) the mixed
+// pairs make a system call every few iterations and cost two to three times as much as in a
+// process where an earlier benchmark has raised them (a full run). The guest heap never shrinks its
+// pool, so the second state is the fair reference.
 //
 // The heap's pool comes from small stand-ins for the kernel's memory functions, so the
 // benchmark needs no guest thread; the measured loop makes no system call (the heap lock is

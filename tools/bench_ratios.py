@@ -51,7 +51,10 @@ def rows(runs):
     for label, ours, theirs in (
         ("call_addr, random spread / indirect call", "BM_CallAddr", "BM_IndirectCallRandom"),
         ("call_addr, game spread / indirect call", "BM_CallAddrGameSpread", "BM_IndirectCallRandom"),
+        ("call_addr, game rows / indirect call", "BM_CallAddrGameRows", "BM_IndirectCallRandom"),
+        ("call_addr, import stub / indirect call", "BM_CallAddrStub", "BM_IndirectCallRandom"),
         ("guest heap / malloc (mixed pairs)", "BM_HeapGuestMixedPairs", "BM_HeapHostMallocMixedPairs"),
+        ("guest heap / malloc (fragmenting)", "BM_HeapGuestFragmenting", "BM_HeapHostMallocFragmenting"),
         ("kernel switch, 2 threads / futex pair", "BM_KernelSemaPingPong/2/real_time", "BM_HostFutexPingPong/real_time"),
         ("kernel switch, 128 threads / futex pair", "BM_KernelSemaPingPong/128/real_time",
          "BM_HostFutexPingPong/real_time"),

@@ -144,7 +144,7 @@ u32 morecore(CpuContext& ctx, u32 increment) { return gcall<entry::memory_init>(
 
 // Splits chunk p (of `size`) into the nb bytes handed out and a remainder that becomes the only
 // chunk of the unsorted bin.
-u32 split_to_unsorted(Mem g, u32 p, u32 size, u32 nb) {
+[[gnu::always_inline]] inline u32 split_to_unsorted(Mem g, u32 p, u32 size, u32 nb) {
     const u32 ub = unsorted_chunks();
     const u32 r = p + nb, rsize = size - nb;
     set_bk(g, ub, r);
@@ -159,7 +159,7 @@ u32 split_to_unsorted(Mem g, u32 p, u32 size, u32 nb) {
 
 // Coalesces the free chunk p (of `size`) with its free neighbours and puts the result at the
 // front of the unsorted bin, or makes it the top when it borders the top. Returns its size.
-u32 coalesce_and_bin(Mem g, u32 p, u32 size) {
+[[gnu::always_inline]] inline u32 coalesce_and_bin(Mem g, u32 p, u32 size) {
     const u32 next = p + size;
     const u32 nextsize = chunksize(g, next);
     if (!prev_inuse(g, p)) {

@@ -61,17 +61,6 @@ void set_slot(u32 addr, GuestFn fn) {
     dispatch_detail::index[slot] = encode(fn);
 }
 
-// What an import stub's slot runs: the stub's row is found from its address. (One function per
-// row would save that lookup, but then the indirect call has a target per stub, which the host's
-// branch predictor follows worse than this one.)
-void stub_call(CpuContext& ctx, u32 addr) {
-    const int i = hle_stub_index_by_addr(addr);
-    if (i >= 0)
-        hle_dispatch(ctx, (u32)i);
-    else
-        call_addr_slow(ctx, addr);
-}
-
 // Fills the index from the rows, then the bound addresses where no row is, then the import stubs
 // the slow path would find where neither is: the first of them at an address wins, as in the
 // slow path's order.
@@ -88,13 +77,16 @@ void reindex() {
     }
     for (const DispatchEntry& b : g_bound)
         if (!search_rows(b.addr)) set_slot(b.addr, b.fn);
+    // Every stub's slot runs hle_call_stub, which finds the stub's row from the address. (One
+    // function per row would save that lookup, but then the indirect call has a target per stub,
+    // which the host's branch predictor follows worse than this one.)
     const u32 nstubs = hle_stub_count();
     if (nstubs == 0) return;
     const u32 last = hle_stub(nstubs - 1)->addr;
     for (u32 i = 0; i < nstubs; ++i) {
         const u32 a = hle_stub(i)->addr;
         if (!indexed(a) || a < last - 0x10000u || hle_stub_index_by_addr(a) != (int)i) continue;
-        if (dispatch_detail::index[(a - IMAGE_BASE) / 4] == 0) set_slot(a, stub_call);
+        if (dispatch_detail::index[(a - IMAGE_BASE) / 4] == 0) set_slot(a, hle_call_stub);
     }
 }
 std::atomic<u32> g_generation{1};
@@ -149,7 +141,7 @@ GuestFn dispatch_lookup(u32 addr) {
     if (indexed(addr)) {
         if (const i32 d = dispatch_detail::index[(addr - IMAGE_BASE) / 4]) {
             const GuestFn fn = dispatch_detail::slot_fn(d);
-            return fn == &stub_call ? nullptr : fn;
+            return fn == &hle_call_stub ? nullptr : fn;
         }
         // Not in the index: nothing there, or a function too far away to be encoded.
         if (GuestFn fn = search_rows(addr)) return fn;

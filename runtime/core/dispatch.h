@@ -5,7 +5,9 @@
 #include "runtime/core/cpu_context.h"
 #include "runtime/core/guest_memory.h"
 #include "runtime/core/types.h"
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 struct DispatchEntry {
     u32 addr;   // guest entry label
@@ -37,20 +39,27 @@ GuestFn dispatch_lookup(u32 addr);
 // Hidden: its address is a link-time constant, so the inline step needs no load for it.
 [[gnu::visibility("hidden")]] void call_addr_slow(CpuContext& ctx, u32 addr);
 constexpr u32 DISPATCH_INDEX_SLOTS = (IMAGE_END - IMAGE_BASE + 3) / 4;
+static_assert(IMAGE_BASE % 4 == 0 && IMAGE_END % 4 == 0 && IMAGE_END <= GUEST_ADDR_MASK);
 namespace dispatch_detail {
 extern i32 index[DISPATCH_INDEX_SLOTS];  // by (addr - IMAGE_BASE) / 4
 inline GuestFn slot_fn(i32 d) {
     return reinterpret_cast<GuestFn>(reinterpret_cast<uintptr_t>(&call_addr_slow) + (uintptr_t)(intptr_t)d);
 }
 }  // namespace dispatch_detail
+// The inline step takes only an address that is already a word of the image as it stands (a
+// mirror with bits above the mask goes to the slow path, which masks it and finds the same slot).
+// Rotating the offset right by two moves a misaligned address's low bits to the top, so one
+// unsigned compare refuses both a misaligned word and one outside the image. The slot's byte
+// offset is the address's own distance from the image base, so the load needs no arithmetic on
+// the address between reading it and reading the slot.
 inline void call_addr(CpuContext& ctx, u32 addr) {
-    const u32 a = addr & GUEST_ADDR_MASK;
-    const u32 off = a - IMAGE_BASE;
-    if (off < IMAGE_END - IMAGE_BASE && (off & 3u) == 0) {
-        dispatch_detail::slot_fn(dispatch_detail::index[off >> 2])(ctx, a);
+    if (std::rotr(addr - IMAGE_BASE, 2) < DISPATCH_INDEX_SLOTS) {
+        i32 d;
+        std::memcpy(&d, reinterpret_cast<const char*>(dispatch_detail::index) + ((uintptr_t)addr - IMAGE_BASE), 4);
+        dispatch_detail::slot_fn(d)(ctx, addr);
         return;
     }
-    call_addr_slow(ctx, a);
+    call_addr_slow(ctx, addr);
 }
 // The import stubs changed (hle_set_stubs, hle_reset): the index is brought up to date.
 void dispatch_stubs_changed();

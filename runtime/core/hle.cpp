@@ -1,4 +1,5 @@
 #include "runtime/core/hle.h"
+#include <bit>
 #include <cstring>
 #include "runtime/core/dispatch.h"
 #include "runtime/core/log.h"
@@ -162,23 +163,51 @@ void hle_shutdown_modules() {
     guest_mem_init();  // an existing block is zeroed in place
 }
 
-void hle_dispatch(CpuContext& ctx, u32 i) {
-    if (i >= g_stub_count) runtime_fatal("hle: stub index %u out of range", i);
+namespace {
+// The log lines of a stub's first calls, out of line: their buffers would otherwise give every
+// system call a large stack frame to set up and take down.
+[[gnu::noinline, gnu::cold]] void log_first_calls(CpuContext& ctx, u32 i) {
+    log_printf("[%s] %s(%08X, %08X, %08X, %08X)", LogText(kernel_current_thread_name()).c_str(), g_resolved_name[i],
+               ctx.r[R_A0], ctx.r[R_A1], ctx.r[R_A2], ctx.r[R_A3]);
+}
+[[gnu::noinline, gnu::cold]] void log_unimplemented(CpuContext& ctx, u32 i) {
+    log_printf("UNIMPLEMENTED %s %08X (%s) a0=%08X a1=%08X a2=%08X ra=%08X", LogText(g_stubs[i].module, sizeof g_stubs[i].module).c_str(),
+               g_stubs[i].nid, "?", ctx.r[R_A0], ctx.r[R_A1], ctx.r[R_A2], ctx.r[R_RA]);
+}
+// The call of row i (< g_stub_count).
+inline void dispatch_row(CpuContext& ctx, u32 i) {
     HleHandler h = g_resolved_handler[i];
     const u32 c = ++g_total_calls[i];
     ++g_period_calls[i];
     if (h) {
-        if (c <= 2)
-            log_printf("[%s] %s(%08X, %08X, %08X, %08X)", LogText(kernel_current_thread_name()).c_str(), g_resolved_name[i],
-                       ctx.r[R_A0], ctx.r[R_A1], ctx.r[R_A2], ctx.r[R_A3]);
+        if (c <= 2) [[unlikely]]
+            log_first_calls(ctx, i);
         h(ctx);
         kernel_reschedule(ctx);
     } else {
-        if (c <= 3)
-            log_printf("UNIMPLEMENTED %s %08X (%s) a0=%08X a1=%08X a2=%08X ra=%08X", LogText(g_stubs[i].module, sizeof g_stubs[i].module).c_str(),
-                       g_stubs[i].nid, "?", ctx.r[R_A0], ctx.r[R_A1], ctx.r[R_A2], ctx.r[R_RA]);
+        if (c <= 3) log_unimplemented(ctx, i);
         ctx.r[R_V0] = 0;
     }
+}
+}  // namespace
+
+void hle_dispatch(CpuContext& ctx, u32 i) {
+    if (i >= g_stub_count) runtime_fatal("hle: stub index %u out of range", i);
+    dispatch_row(ctx, i);
+}
+
+void hle_call_stub(CpuContext& ctx, u32 addr) {
+    // The grid slot first (rotating by three refuses an address off the 8-byte grid with the same
+    // compare as one past the grid); a slot left from an older, longer table names a row at or
+    // past the count, which the row check refuses.
+    const u32 k = std::rotr((addr & 0x0FFFFFFFu) - g_stub_low, 3);
+    if (k < STUB_SLOTS) {
+        const u32 row = (u32)g_stub_at[k] - 1u;
+        if (row < g_stub_count) return dispatch_row(ctx, row);
+    }
+    const int i = hle_stub_index_by_addr(addr);
+    if (i >= 0) return dispatch_row(ctx, (u32)i);
+    call_addr_slow(ctx, addr);
 }
 
 const char* hle_stub_name(u32 i) { return i < g_stub_count ? g_resolved_name[i] : "?"; }

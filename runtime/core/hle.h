@@ -48,6 +48,9 @@ int hle_stub_index_by_addr(u32 addr); // -1 when no stub is at that address
 // The system call of one stub: counts, logs the first calls, runs the handler, then gives the
 // kernel a scheduling pass. A stub without handler logs UNIMPLEMENTED and returns v0 = 0.
 void hle_dispatch(CpuContext& ctx, u32 stub_index);
+// The same for the stub at this address (what an import stub's slot of call_addr's index runs);
+// an address without a stub goes on through call_addr's later steps.
+void hle_call_stub(CpuContext& ctx, u32 addr);
 
 // Per-stub statistics (after resolution).
 const char* hle_stub_name(u32 index);          // resolved name, "?" when none

@@ -206,6 +206,77 @@ TEST_F(DispatchTest, LookupAnswersExactlyTheRowsOfTheInstalledTable) {
     EXPECT_EQ(dispatch_lookup(0x08A00010u), nullptr);
 }
 
+// call_addr's inline step takes only a word of the image as the caller gives it; a mirror, a
+// misaligned word or a word just outside the image goes the slow way. Either way a row runs with
+// the masked address as its entry, and a word without a row (next to rows, at the image's ends)
+// ends in the fatal error rather than in a neighbouring row.
+namespace {
+template <u32 N>
+void tagged_entry(CpuContext& ctx, u32 entry) {
+    ctx.v0() = N;
+    g_seen_entry = entry;
+}
+}  // namespace
+
+TEST_F(DispatchTest, CallAddrAtTheEdgesOfTheImageRunsTheRowOrFails) {
+    const DispatchEntry rows[] = {
+        {IMAGE_BASE - 4, tagged_entry<1>},  // just below the image
+        {IMAGE_BASE, tagged_entry<2>},      // first word of the image
+        {IMAGE_BASE + 6, tagged_entry<3>},  // misaligned
+        {0x08A00000u, tagged_entry<4>},
+        {IMAGE_END - 4, tagged_entry<5>},   // last word of the image
+        {IMAGE_END, tagged_entry<6>},       // first word past it
+    };
+    dispatch_install(rows, (u32)std::size(rows));
+    StubEntry st[1] = {{"sceTest", 0x22222222, STUB_AREA_START}};
+    hle_set_stubs(st, 1);
+    hle_register(0x22222222, "sceTestTwo", stub_handler);
+    hle_resolve_stubs();
+    struct Case {
+        u32 addr;
+        u32 v0;  // 0: fatal
+    };
+    const Case cases[] = {
+        {IMAGE_BASE - 4, 1},
+        {IMAGE_BASE, 2},
+        {IMAGE_BASE | 0x40000000u, 2},
+        {IMAGE_BASE | 0x80000000u, 2},
+        {IMAGE_BASE + 0x10000000u, 2},
+        {IMAGE_BASE + 6, 3},
+        {0x48A00000u, 4},
+        {IMAGE_END - 4, 5},
+        {(IMAGE_END - 4) | 0xC0000000u, 5},
+        {IMAGE_END, 6},
+        {STUB_AREA_START, 77},
+        {STUB_AREA_START | 0x40000000u, 77},
+        {IMAGE_BASE + 1, 0},
+        {IMAGE_BASE + 2, 0},
+        {IMAGE_BASE + 3, 0},
+        {IMAGE_BASE + 4, 0},  // an unbound word next to the first row
+        {0x08A00004u, 0},
+        {0x08A00002u, 0},
+        {IMAGE_END - 8, 0},
+        {IMAGE_END - 2, 0},
+        {IMAGE_END + 4, 0},
+        {IMAGE_BASE - 8, 0},
+        {STUB_AREA_START + 4, 0},
+        {STUB_AREA_START + 8, 0},
+    };
+    for (const Case& c : cases) {
+        g_seen_entry = 0;
+        ctx.v0() = 0;
+        if (c.v0 == 0) {
+            EXPECT_THROW(call_addr(ctx, c.addr), FatalError) << std::hex << c.addr;
+            continue;
+        }
+        call_addr(ctx, c.addr);
+        EXPECT_EQ(ctx.v0(), c.v0) << std::hex << c.addr;
+        if (c.v0 != 77) {
+            EXPECT_EQ(g_seen_entry, c.addr & GUEST_ADDR_MASK) << std::hex << c.addr;
+        }
+    }
+}
+
 // Addresses the image names for our functions are bound where the table has no row: only code
 // addresses of the image, kept across installs until cleared, never over a row of the table;
 // call sites that resolved the address before see the binding.
