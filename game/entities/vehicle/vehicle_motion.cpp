@@ -49,18 +49,10 @@ bool local_body(CpuContext& ctx, u32 self) {
     return local(self) && gcall_virtual(ctx, self, pose_from_cache) == 0;
 }
 
-Mat3 mat_at(u32 a) {
-    Mat3 m;
-    for (u32 i = 0; i < 9; ++i) m.m[i] = rdf(a + 4 * i);
-    return m;
-}
-void mat_put(u32 a, const Mat3& m) {
-    for (u32 i = 0; i < 9; ++i) wrf(a + 4 * i, m.m[i]);
-}
 Vec3 rotate(const Mat3& r, Vec3 v) {
-    return {r.at(0, 0) * v.x + r.at(0, 1) * v.y + r.at(0, 2) * v.z,
-            r.at(1, 0) * v.x + r.at(1, 1) * v.y + r.at(1, 2) * v.z,
-            r.at(2, 0) * v.x + r.at(2, 1) * v.y + r.at(2, 2) * v.z};
+    return {mat_el(r, 0, 0) * v.x + mat_el(r, 0, 1) * v.y + mat_el(r, 0, 2) * v.z,
+            mat_el(r, 1, 0) * v.x + mat_el(r, 1, 1) * v.y + mat_el(r, 1, 2) * v.z,
+            mat_el(r, 2, 0) * v.x + mat_el(r, 2, 1) * v.y + mat_el(r, 2, 2) * v.z};
 }
 
 u32 banked_rotation(CpuContext& ctx, u32 self) {
@@ -70,16 +62,16 @@ u32 banked_rotation(CpuContext& ctx, u32 self) {
     if (!(a >= lo)) a = lo;
     if (!(hi >= a)) a = hi;
     const Mat3 k = rotation_from_euler(0.0f, 0.0f, a);
-    const Mat3 b = mat_at(gcall<entry::simbody_get_rotation>(ctx, get(self, world_obj::sim_handle)));
+    const Mat3 b = mat3_at(gcall<entry::simbody_get_rotation>(ctx, get(self, world_obj::sim_handle)));
     Mat3 r;
     for (u32 i = 0; i < 3; ++i)
-        for (u32 j = 0; j < 3; ++j) r.m[3 * i + j] = b.at(i, 0) * k.at(0, j) + b.at(i, 1) * k.at(1, j) + b.at(i, 2) * k.at(2, j);
+        for (u32 j = 0; j < 3; ++j) r.m[3 * i + j] = mat_el(b, i, 0) * mat_el(k, 0, j) + mat_el(b, i, 1) * mat_el(k, 1, j) + mat_el(b, i, 2) * mat_el(k, 2, j);
     if (entry::bank_rotation_ready.get() == 0) entry::bank_rotation_ready.set(1);
-    mat_put(entry::bank_rotation_buffer, r);
+    mat3_put(entry::bank_rotation_buffer, r);
     return entry::bank_rotation_buffer;
 }
 
-Vec3 euler_of(CpuContext& ctx, u32 self) { return euler_from_rotation(mat_at(gcall_virtual(ctx, self, controllable::vslot::rotation))); }
+Vec3 euler_of(CpuContext& ctx, u32 self) { return euler_from_rotation(mat3_at(gcall_virtual(ctx, self, controllable::vslot::rotation))); }
 Vec3 wrap3(Vec3 v, float lo, float hi) { return {angle_wrap(v.x, lo, hi), angle_wrap(v.y, lo, hi), angle_wrap(v.z, lo, hi)}; }
 
 // Per-frame damping of one component; s is picked from its value before the decrease.
@@ -101,14 +93,14 @@ Mat3 rotation_from_euler(float x, float y, float z) {
 }
 
 Vec3 euler_from_rotation(const Mat3& m) {
-    const float m12 = m.at(1, 2);
+    const float m12 = mat_el(m, 1, 2);
     Vec3 r;  // pitch, yaw, roll in radians
     if (!(-m12 < 1.0f)) {
-        r = {vq::QUARTER_TURN, 0.0f, qatan2(m.at(0, 1), m.at(2, 1))};
+        r = {vq::QUARTER_TURN, 0.0f, qatan2(mat_el(m, 0, 1), mat_el(m, 2, 1))};
     } else if (!(m12 < 1.0f)) {
-        r = {-vq::QUARTER_TURN, 0.0f, qatan2(m.at(2, 0), m.at(0, 0))};
+        r = {-vq::QUARTER_TURN, 0.0f, qatan2(mat_el(m, 2, 0), mat_el(m, 0, 0))};
     } else {
-        r = {vq::asin_q(-m12) * vq::QUARTER_TURN, qatan2(m.at(0, 2), m.at(2, 2)), qatan2(m.at(1, 0), m.at(1, 1))};
+        r = {vq::asin_q(-m12) * vq::QUARTER_TURN, qatan2(mat_el(m, 0, 2), mat_el(m, 2, 2)), qatan2(mat_el(m, 1, 0), mat_el(m, 1, 1))};
     }
     return r;
 }
@@ -224,7 +216,7 @@ GUEST_FUNCTION(vehicle_drift_damp, 0x08A6BAB0) {
             wrf(self + local_velocity + 4, v.y);
             wrf(self + local_velocity, v.x);
             const u32 h = gcall<entry::object_type_hash>(ctx, self);
-            const Vec3 w = rotate(mat_at(self + orientation), v);
+            const Vec3 w = rotate(mat3_at(self + orientation), v);
             if (h != 0) {
                 vec3_put(frame.at(0), w);
                 gcall<entry::simbody_set_velocity>(ctx, h, frame.at(0));
@@ -243,7 +235,7 @@ GUEST_FUNCTION(vehicle_drift_damp, 0x08A6BAB0) {
 // a0 vehicle: the current view's orientation, as it comes (a backward view's yaw lies a turn off).
 GUEST_FUNCTION(view_angles_capture, 0x08A706C4) {
     const u32 self = ctx.a0();
-    const Vec3 a = euler_from_rotation(mat_at(entry::view_current.get() + rctx::ROTATION));
+    const Vec3 a = euler_from_rotation(mat3_at(entry::view_current.get() + rctx::ROTATION));
     set(self, view_pitch, a.x);
     set(self, view_yaw, a.y);
     set(self, view_roll, a.z);
@@ -287,7 +279,7 @@ GUEST_FUNCTION(vehicle_angles_propagate, 0x08A70EC0) {
 GUEST_FUNCTION(vehicle_settle, 0x08A6D740) {
     const u32 self = ctx.a0();
     GuestFrame frame(ctx, 36);
-    mat_put(frame.at(0), mat_at(gcall_virtual(ctx, self, controllable::vslot::rotation)));
+    mat3_put(frame.at(0), mat3_at(gcall_virtual(ctx, self, controllable::vslot::rotation)));
     if (const u32 h = gcall<entry::object_type_hash>(ctx, self); h != 0) {
         gcall<entry::simbody_set_velocity>(ctx, h, u32{entry::vec3_zero});
         gcall<entry::simbody_set_rotation>(ctx, h, frame.at(0));
@@ -316,7 +308,7 @@ GUEST_FUNCTION(vehicle_motion_effect, 0x08A7241C) {
     const u32 self = ctx.a0();
     const u32 key = gcall<entry::vehicle_property_ref_get_003015F2>(ctx, self);
     if (key == 0) return;
-    const Mat3 r = mat_at(gcall_virtual(ctx, self, controllable::vslot::rotation));
+    const Mat3 r = mat3_at(gcall_virtual(ctx, self, controllable::vslot::rotation));
     const Vec3 v = vec3_at(self + local_velocity);
     set(self, trail_count, 0u);
     GuestFrame frame(ctx, 12);

@@ -2,12 +2,10 @@
 // (pitch, yaw, roll) in radians worked out on the vector unit's quarter-turn functions.
 #pragma once
 #include "game/math/geometry.h"
+#include "game/math/transform.h"
 #include "game/toolkit/toolkit.h"
 
-struct Mat3 {
-    float m[9];
-    float at(u32 r, u32 c) const { return m[3 * r + c]; }
-};
+inline float mat_el(const Mat3& m, u32 r, u32 c) { return m.m[3 * r + c]; }
 
 // Ry(yaw) · Rx(pitch) · Rz(roll), the convention the angle extraction below undoes.
 Mat3 rotation_from_euler(float pitch, float yaw, float roll);
