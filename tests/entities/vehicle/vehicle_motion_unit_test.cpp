@@ -11,6 +11,9 @@
 #include "game/entities/vehicle/vehicle_base.h"
 #include "game/entities/vehicle/vehicle_motion.h"
 #include "game/engine/entries.h"
+#include "game/animation/skeletal/entries.h"
+#include "game/gameobjects/model/model_object.h"
+#include "game/players/entries.h"
 #include "game/logic/sensors/entries.h"
 #include "game/logic/vehicles/entries.h"
 #include "game/math/entries.h"
@@ -40,6 +43,8 @@ constexpr u32 FN_FROM_CACHE = FN, FN_ROTATION = FN + 0x10, FN_POSITION = FN + 0x
 constexpr float PI = 3.14159265f;
 
 u32 g_from_cache = 1;
+u32 g_class_flag = 0, g_shape_special = 0, g_rebuilds = 0, g_rebuilt_handle = 0;
+constexpr u32 SHAPE = S + 0xFA00, SHAPE_VT = S + 0xFB00, FN_SHAPE = FN + 0x60;
 float g_bank_factor = 1.0f;
 u32 g_drive_handle = 0;
 std::vector<std::pair<u32, u32>> g_turns;    // ground vehicle, turn vector's yaw bits
@@ -64,6 +69,13 @@ protected:
         register_double(FN_LEFT_OUT, [](CpuContext& c, u32) { c.v0() = 0; });
         register_double(FN_MANNED, [](CpuContext& c, u32) { g_notes.push_back({c.a0(), '+'}); });
         register_double(FN_UNMANNED, [](CpuContext& c, u32) { g_notes.push_back({c.a0(), '-'}); });
+        g_class_flag = g_shape_special = g_rebuilds = 0;
+        register_double(entry::class_flag_query_ref.addr, [](CpuContext& c, u32) { c.v0() = g_class_flag; });
+        register_double(FN_SHAPE, [](CpuContext& c, u32) { c.v0() = g_shape_special; });
+        register_double(entry::world_object_body_rebuild.addr, [](CpuContext& c, u32) {
+            ++g_rebuilds;
+            set(c.a0(), world_obj::sim_handle, g_rebuilt_handle);
+        });
         register_double(entry::vehicle_bank_factor.addr, [](CpuContext& c, u32) { c.setf(0, g_bank_factor); });
         register_double(entry::object_type_hash.addr, [](CpuContext& c, u32) { c.v0() = g_drive_handle; });
         register_double(entry::ground_vehicle_apply_turn.addr,
@@ -414,6 +426,115 @@ TEST_F(VehicleMotion, DriftDamping) {
         EXPECT_NEAR(rdf(v + 608), 1.2f, 1e-5f);
         EXPECT_NEAR(rdf(v + 616), 1.3f, 1e-5f);
     }
+}
+
+TEST_F(VehicleMotion, BodySetUpByTypeAndClassFlag) {
+    put_word(SHAPE, SHAPE_VT);
+    put_word(SHAPE_VT + 8, FN_SHAPE);
+    const struct {
+        const char* what;
+        u16 type;
+        u32 class_flag, shape_special;
+        u16 group;
+    } cases[] = {
+        {"no class flag", 0x801D, 0, 0, 0x0800},
+        {"type 0x801D with the flag", 0x801D, 1, 0, 0x1800},
+        {"a starfighter with the flag", 0x8004, 1, 0, 0x9800},
+        {"the shape asks for mode 3", 0x8004, 0, 1, 0x0800},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const u32 v = make(0, 10), h = body(), b = get(h, simhandle::body);
+        set(v + ID_AT, oroot::type_id, c.type);
+        set(v, body_link_id, OBJECT_ID_NONE);
+        set(h, simhandle::shape_source, SHAPE);
+        set(b + simbody::proxy, simproxy::exclude_mask, u16{0x0001});  // already set bits stay
+        g_rebuilt_handle = h;
+        g_class_flag = c.class_flag;
+        g_shape_special = c.shape_special;
+        gcall<entry::vehicle_body_sync>(ctx, v);
+        EXPECT_EQ(get(b + simbody::proxy, simproxy::exclude_mask), u16(c.group | 1));
+        EXPECT_EQ(simbody::has(b, simbody::SOLVER_OPTION_A), c.class_flag != 0);
+        EXPECT_TRUE(simbody::has(b, simbody::SEARCH_MOVING));
+        EXPECT_TRUE(simbody::has(b, simbody::SOLVER_OPTION_C));
+        EXPECT_EQ(get(b, simbody::category_mask), 4u);
+        EXPECT_EQ(get(b, simbody::accept_mask), 0xFFFFFFFFu);
+        EXPECT_EQ((get(v, flags) & BODY_MODE_3) != 0, c.shape_special != 0);
+        EXPECT_EQ(get(b, simbody::shape_type), c.shape_special != 0 ? 3u : get(b, simbody::shape_type));
+    }
+    // No body after the rebuild: nothing else happens.
+    const u32 v = make(0, 10);
+    g_rebuilt_handle = 0;
+    g_rebuilds = 0;
+    gcall<entry::vehicle_body_sync>(ctx, v);
+    EXPECT_EQ(g_rebuilds, 1u);
+}
+
+TEST_F(VehicleMotion, SteeringBlendFollowsTheAxes) {
+    entry::steer_blend_limit.set(1.0f);
+    entry::steer_blend_weight.set(0.75f);
+    entry::steer_blend_aux_low.set(-0.5f);
+    entry::steer_blend_aux_threshold.set(0.5f);
+    entry::anim_phase_max.set(100.0f);
+    entry::game_delta.set(0.25f);
+    const u32 v = make(0, 10);
+    wr32(v + MODEL_AT + mobj::model + mcomp::instance.offset, OUT + 0x200);  // any model
+    const u32 tracks = OUT + 0x400, drivers = OUT + 0x800;
+    for (u32 i = 0; i < 3; ++i) {
+        wr32(v + blend_tracks + 4 * i, tracks + 0x100 * i);
+        wr32(v + blend_drivers + 4 * i, drivers + 0x20 * i);
+    }
+    set(v, flags, STEER_BLEND);
+    set(v, blend_rate, 1.0f);
+    auto phase = [&](u32 i) { return rdf(v + blend_phases + 4 * i); };  // Neg, Pos, Aux
+    auto weight = [&](u32 i) { return rdf(drivers + 0x20 * i + 12); };  // Neg, Pos, Aux
+    auto step = [&](u32 n) {
+        for (u32 i = 0; i < n; ++i) gcall<entry::steer_blend_update>(ctx, v);
+    };
+    // Full left: Neg rises by a quarter per frame to 1 and takes the weight.
+    set(v, steer_yaw, -1.0f);
+    step(1);
+    EXPECT_EQ(phase(0), 0.25f);
+    EXPECT_EQ(weight(0), 0.75f);
+    EXPECT_EQ(weight(1), 0.0f);
+    step(5);
+    EXPECT_EQ(phase(0), 1.0f);
+    EXPECT_EQ(phase(1), 0.0f);
+    // Centred: back toward 0; once the phases meet the weights stay as last set.
+    set(v, steer_yaw, 0.0f);
+    step(5);
+    EXPECT_EQ(phase(0), 0.0f);
+    EXPECT_EQ(weight(0), 0.75f);
+    // Aux: down toward 0.3 it stops on the target; a target below 0 leaves it at 0.
+    wrf(v + blend_phases + 8, 1.0f);
+    set(v, axis_blend, -0.3f);
+    step(3);
+    EXPECT_NEAR(phase(2), 0.3f, 1e-6f);
+    EXPECT_EQ(weight(2), 0.0f);
+    set(v, axis_blend, -0.9f);
+    step(3);
+    EXPECT_NEAR(phase(2), 0.9f, 1e-6f);
+    EXPECT_EQ(weight(2), 0.75f);
+    set(v, axis_blend, 1.0f);
+    step(8);
+    EXPECT_EQ(phase(2), 0.0f);
+    // A running component, the pause bit or a missing track freeze everything.
+    set(v, steer_yaw, 1.0f);
+    set(v, controllable::components, HOLDER);
+    set(HOLDER, compholder::current, COMPONENT);
+    step(2);
+    set(HOLDER, compholder::current, 0u);
+    set(v, flags_b, BLEND_PAUSED);
+    step(2);
+    set(v, flags_b, 0u);
+    wr32(v + blend_tracks, 0);
+    step(2);
+    EXPECT_EQ(phase(1), 0.0f);
+    wr32(v + blend_tracks, tracks);
+    step(1);
+    EXPECT_EQ(phase(1), 0.25f);
+    EXPECT_EQ(weight(1), 0.75f);
+    EXPECT_EQ(weight(0), 0.0f);
 }
 
 }  // namespace
