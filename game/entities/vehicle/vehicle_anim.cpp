@@ -46,7 +46,7 @@ bool key_known(CpuContext& ctx, u32 key) {
 }
 
 void play(CpuContext& ctx, u32 self, u32 key, bool alternate) {
-    if (!key_known(ctx, key) || key == 0) return;
+    if (key == 0 || !key_known(ctx, key)) return;
     const u32 m = model_of(self);
     if (m == 0) return;
     const u32 flags = alternate ? TRACK_ALTERNATE : TRACK_PLAIN;
@@ -100,7 +100,7 @@ GUEST_FUNCTION(vehicle_anim_play, 0x08A6D458) { play(ctx, ctx.a0(), ctx.a1(), (c
 // a0 not read, a1 entity, a2 clip key: started in the root layer unless a track of it is there.
 GUEST_FUNCTION(entity_anim_start_once, 0x08A6D5C4) {
     const u32 e = ctx.a1(), key = ctx.a2();
-    if (!key_known(ctx, key) || key == 0) return;
+    if (key == 0 || !key_known(ctx, key)) return;
     const u32 m = model_of(e);
     if (m == 0) return;
     if (const u32 s = gcall<entry::keyed_tree_find>(ctx, m + TRACK_TREE, key, 1u); s != 0 && rd32(s) != 0) return;

@@ -21,6 +21,7 @@
 #include "game/objects/objects.h"
 #include "game/objects/placed.h"
 #include "game/platform/entries.h"
+#include "game/netlayer/messages/net_message.h"
 #include "game/render/render_context.h"
 #include "game/replicated/base/entries.h"
 #include "game/simulation/entries.h"
@@ -43,6 +44,7 @@ constexpr u32 FN_FROM_CACHE = FN, FN_ROTATION = FN + 0x10, FN_POSITION = FN + 0x
 constexpr float PI = 3.14159265f;
 
 u32 g_from_cache = 1;
+u32 g_pose_refreshes = 0;
 u32 g_class_flag = 0, g_shape_special = 0, g_rebuilds = 0, g_rebuilt_handle = 0;
 constexpr u32 SHAPE = S + 0xFA00, SHAPE_VT = S + 0xFB00, FN_SHAPE = FN + 0x60;
 float g_bank_factor = 1.0f;
@@ -69,7 +71,9 @@ protected:
         register_double(FN_LEFT_OUT, [](CpuContext& c, u32) { c.v0() = 0; });
         register_double(FN_MANNED, [](CpuContext& c, u32) { g_notes.push_back({c.a0(), '+'}); });
         register_double(FN_UNMANNED, [](CpuContext& c, u32) { g_notes.push_back({c.a0(), '-'}); });
-        g_class_flag = g_shape_special = g_rebuilds = 0;
+        g_class_flag = g_shape_special = g_rebuilds = g_pose_refreshes = 0;
+        register_double(entry::vehicle_pose_refresh.addr, [](CpuContext&, u32) { ++g_pose_refreshes; });
+        register_double(entry::tunable_int_2474011B.addr, [](CpuContext& c, u32) { c.v0() = 0; });
         register_double(entry::class_flag_query_ref.addr, [](CpuContext& c, u32) { c.v0() = g_class_flag; });
         register_double(FN_SHAPE, [](CpuContext& c, u32) { c.v0() = g_shape_special; });
         register_double(entry::world_object_body_rebuild.addr, [](CpuContext& c, u32) {
@@ -535,6 +539,55 @@ TEST_F(VehicleMotion, SteeringBlendFollowsTheAxes) {
     EXPECT_EQ(phase(1), 0.25f);
     EXPECT_EQ(weight(1), 0.75f);
     EXPECT_EQ(weight(0), 0.0f);
+}
+
+TEST_F(VehicleMotion, SettlingPutsTheVehicleAtRestAndTellsTheOthersFromItsOwnMachine) {
+    const struct {
+        const char* what;
+        bool handle, local;
+        u32 free_records;
+        bool sent;
+    } cases[] = {
+        {"steered here, with a body", true, true, 4, true},
+        {"no body: own side only, message still", false, true, 4, true},
+        {"steered elsewhere: no message", true, false, 4, false},
+        {"an empty pool skips the message", true, true, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const u32 v = make(0, 10), h = body(), b = get(h, simhandle::body);
+        g_pose_refreshes = 0;
+        g_drive_handle = c.handle ? h : 0u;
+        set(v, controllable::control_flags, c.local ? controllable::LOCAL_CONTROL : 0u);
+        set(v, controllable::components, HOLDER);
+        set(HOLDER, compholder::current, COMPONENT);
+        set(COMPONENT, action_comp::flags, 0x10000u);
+        rotation_put(HOLDER + compholder::rotation, rotation_from_euler(0.0f, 0.5f, 0.0f));
+        vec3_put(v + local_velocity, {1.0f, 2.0f, 3.0f});
+        set(v, flags, DRIFT_COPY | 0x1u);
+        set(v, flags_b, 0x1u);
+        set(v, speed, 4.0f);
+        set(v, assist_yaw, 1.0f);
+        set(v, assist_pitch, 1.0f);
+        set(v, float764, 1.0f);
+        const u32 rec = net_message_pool_open(c.free_records);
+        gcall<entry::vehicle_settle>(ctx, v);
+        EXPECT_EQ(get(v, flags), SETTLED | 0x1u);
+        EXPECT_EQ(get(v, flags_b), FLAGS_B_START | 0x1u);
+        EXPECT_EQ(get(v, speed), 0.0f);
+        EXPECT_EQ(get(v, assist_yaw), 0.0f);
+        EXPECT_EQ(get(v, assist_pitch), 0.0f);
+        EXPECT_EQ(get(v, float764), 0.0f);
+        EXPECT_EQ(g_pose_refreshes, c.handle ? 1u : 0u);
+        EXPECT_EQ(rdf(v + local_velocity), c.handle ? 0.0f : 1.0f);
+        EXPECT_EQ(simbody::has(b, simbody::DRIVE_MODE_3), c.handle);
+        if (c.handle) EXPECT_NEAR(rdf(b + simbody::rows + 8), -std::sin(0.5f), 1e-5f);  // the body took R
+        if (rec != 0) {
+            EXPECT_EQ(get(rec, netmsg::kind) == 0x806B, c.sent);
+            if (c.sent) EXPECT_EQ(get(rec, netmsg::id), 10u);
+        }
+        EXPECT_EQ(net_messages_out(), 0u);
+    }
 }
 
 }  // namespace
