@@ -590,5 +590,67 @@ TEST_F(VehicleMotion, SettlingPutsTheVehicleAtRestAndTellsTheOthersFromItsOwnMac
     }
 }
 
+// The other entity's answers and the vehicle's team, for the active test.
+struct Other {
+    u32 a, b, team, weapon_kind;
+};
+Other g_other{};
+u32 g_self_team = 0, g_self_left_out = 0;
+
+TEST_F(VehicleMotion, ActiveTowardAnotherEntity) {
+    constexpr u32 OTHER = OUT + 0x200, OTHER_T = OUT + 0x300, WEAPON = OUT + 0x380;
+    constexpr u32 FN_A = FN + 0x100, FN_B = FN + 0x110, FN_TEAM = FN + 0x120, FN_WEAPON = FN + 0x130,
+                  FN_SELF_TEAM = FN + 0x140, FN_SELF_OUT = FN + 0x150;
+    register_double(FN_A, [](CpuContext& c, u32) { c.v0() = g_other.a; });
+    register_double(FN_B, [](CpuContext& c, u32) { c.v0() = g_other.b; });
+    register_double(FN_TEAM, [](CpuContext& c, u32) { c.v0() = g_other.team; });
+    register_double(FN_WEAPON, [](CpuContext& c, u32) {
+        wr32(WEAPON + 40, g_other.weapon_kind);
+        c.v0() = g_other.weapon_kind != 0 ? WEAPON : 0u;
+    });
+    register_double(FN_SELF_TEAM, [](CpuContext& c, u32) { c.v0() = g_self_team; });
+    register_double(FN_SELF_OUT, [](CpuContext& c, u32) { c.v0() = g_self_left_out; });
+    wr32(OTHER, OTHER_T);
+    put_word(OTHER_T + 16, FN_A);
+    put_word(OTHER_T + 20, FN_B);
+    put_word(OTHER_T + 88, FN_TEAM);
+    put_word(OTHER_T + 472, FN_WEAPON);
+    const u32 v = make(0, 10), table = get(v, world_obj::vtable);
+    listed(v);
+    put_word(table + 88, FN_SELF_TEAM);
+    put_word(table + 112, FN_SELF_OUT);
+    constexpr u32 KIND = 0xDA0CAE3Bu;
+    const struct {
+        const char* what;
+        u32 occupant;
+        u8 always;
+        u32 world_flags;
+        Other other;
+        u32 self_team, left_out, want;
+    } cases[] = {
+        {"manned", 3, 0, 0, {0, 0, 1, 0}, 2, 1, 1},
+        {"the class flag", 999, 1, 0, {0, 0, 1, 0}, 2, 1, 1},
+        {"bit 0x20 and the other's first test, before left out", 999, 0, 0x20, {1, 0, 1, 0}, 2, 1, 1},
+        {"bit 0x20 without it", 999, 0, 0x20, {0, 1, 1, 0}, 2, 0, 0},
+        {"bit 0x10 and the other's second test, before left out", 999, 0, 0x10, {0, 1, 1, 0}, 2, 1, 1},
+        {"left out", 999, 0, 0, {0, 0, 2, KIND}, 2, 1, 0},
+        {"the weapon kind and the same team", 999, 0, 0, {0, 0, 2, KIND}, 2, 0, 1},
+        {"the weapon kind, team code 4 counts for any team", 999, 0, 0, {0, 0, 1, KIND}, 4, 0, 1},
+        {"the weapon kind, another team", 999, 0, 0, {0, 0, 1, KIND}, 2, 0, 0},
+        {"another weapon, team code 4", 999, 0, 0, {0, 0, 1, 0x1234}, 4, 0, 0},
+        {"no weapon", 999, 0, 0, {0, 0, 2, 0}, 2, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        set(v, occupant_id, c.occupant);
+        set(v, always_active, c.always);
+        set(v, world_obj::flags, c.world_flags);
+        g_other = c.other;
+        g_self_team = c.self_team;
+        g_self_left_out = c.left_out;
+        EXPECT_EQ(gcall<entry::vehicle_active_for>(ctx, v, OTHER), c.want);
+    }
+}
+
 }  // namespace
 }  // namespace entities_vehicle_motion_unit_test
