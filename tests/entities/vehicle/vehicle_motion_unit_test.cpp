@@ -590,6 +590,22 @@ TEST_F(VehicleMotion, SettlingPutsTheVehicleAtRestAndTellsTheOthersFromItsOwnMac
     }
 }
 
+TEST_F(VehicleMotion, AClassWithoutAMotionEffectLeavesTheVehicleAlone) {
+    const u32 v = make(0, 10);  // its definition reference names nothing
+    set(v, trail_count, 5u);
+    gcall<entry::vehicle_motion_effect>(ctx, v);
+    EXPECT_EQ(get(v, trail_count), 5u);
+    EXPECT_EQ(entry::motion_effect_vehicle.get(), 0u);
+    // The motion reset stops the vehicle and clears the drift copy bit; with state clips
+    // suppressed no clip is asked for.
+    vec3_put(v + local_velocity, {1.0f, 2.0f, 3.0f});
+    set(v, flags, DRIFT_COPY | NO_STATE_CLIPS | 0x1u);
+    gcall<entry::vehicle_motion_reset>(ctx, v);
+    EXPECT_EQ(vec3_at(v + local_velocity).z, 0.0f);
+    EXPECT_EQ(vec3_at(v + local_velocity).x, 0.0f);
+    EXPECT_EQ(get(v, flags), NO_STATE_CLIPS | 0x1u);
+}
+
 // The other entity's answers and the vehicle's team, for the active test.
 struct Other {
     u32 a, b, team, weapon_kind;
