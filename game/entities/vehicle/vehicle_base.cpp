@@ -184,23 +184,18 @@ GUEST_FUNCTION(vehicle_set_withdrawn, 0x08A68B24) {
 GUEST_FUNCTION(vehicle_chain_flag_update, 0x08A68B94) {
     const u32 self = ctx.a0();
     if (self == 0) return;
-    const u32 table = entry::vehicle_state_table;
-    const u32 most = get(table, idtab::count);
-    u32 v = self;
-    for (u32 steps = 0;; ++steps) {
-        if (get(v, occupant_id) != OBJECT_ID_NONE) {
-            const u32 id = gcall_virtual(ctx, v, controllable::vslot::controller_id);
-            if (id != OBJECT_ID_NONE) {
-                const u32 p = id_table_find(entry::player_replica_table, id, true, Flavour::shared);
-                if (p != 0 && ((rd32(p + REPLICA_FLAGS_A) & 0x1u) != 0 || (rd32(p + REPLICA_FLAGS_B) & 0x8u) != 0))
-                    set(self, flags_c, get(self, flags_c) | RING_CONTROLLED);
-            }
-        }
-        if (steps >= most) return;
-        const u32 next = gcall<entry::id_table_find_m>(ctx, table, get(v, ring_next), 1u);
-        if (next == 0 || next == self) return;
-        v = next;
-    }
+    auto check = [&](u32 v) {
+        if (get(v, occupant_id) == OBJECT_ID_NONE) return false;
+        const u32 id = gcall_virtual(ctx, v, controllable::vslot::controller_id);
+        if (id == OBJECT_ID_NONE) return false;
+        const u32 p = id_table_find(entry::player_replica_table, id, true, Flavour::shared);
+        if (p != 0 && ((rd32(p + REPLICA_FLAGS_A) & 0x1u) != 0 || (rd32(p + REPLICA_FLAGS_B) & 0x8u) != 0))
+            set(self, flags_c, get(self, flags_c) | RING_CONTROLLED);
+        return false;
+    };
+    check(self);
+    chain_walk(self, [&](u32 id) { return gcall<entry::id_table_find_m>(ctx, u32{entry::vehicle_state_table}, id, 1u); },
+               check);
 }
 
 // The file's statics: three colours nothing reads, the type record (no create or load word:

@@ -8,6 +8,8 @@
 // through the words 12 and 16 bytes before the primary table's address point.
 #pragma once
 #include "game/entities/controllable/controllable_base.h"
+#include "game/logic/sensors/entries.h"
+#include "game/objects/objects.h"
 #include "game/toolkit/toolkit.h"
 
 namespace vehicle {
@@ -178,6 +180,22 @@ void vehicle_block_init(CpuContext& ctx, u32 self);
 void vehicle_teardown(CpuContext& ctx, u32 self);
 // Every weapon below each group's count destroyed and freed; the arrays and counts stay.
 void vehicle_weapons_destroy(CpuContext& ctx, u32 self);
+
+// The walk along a chain of linked vehicles: from `self`'s next link (+704) on, `find(id)` gives
+// the member (0 ends the walk), `visit(member)` answers true to stop; a link back to `self`'s own
+// id ends it too. The links come from the network, so a loop that never returns to the start is
+// possible: the walk looks up at most as many members as the vehicle table holds, then ends.
+template <typename Find, typename Visit>
+void chain_walk(u32 self, Find find, Visit visit) {
+    const u32 own = id_of(self);
+    const u32 most = get(u32{entry::vehicle_state_table}, idtab::count);
+    u32 id = get(self, ring_next);
+    for (u32 steps = 0; steps < most && id != own; ++steps) {
+        const u32 v = find(id);
+        if (v == 0 || visit(v)) return;
+        id = get(v, ring_next);
+    }
+}
 }  // namespace vehicle
 
 // The weapon object, as far as the vehicle code reads it.
