@@ -18,13 +18,6 @@ namespace flow_content_catalogue_test {
 namespace {
 constexpr u32 TEXTS = 0x09000000u;
 constexpr u32 BUF = 0x09000800u;
-constexpr u32 ARENA = 0x09100000u;
-u32 g_next = ARENA;
-
-void bump_new(CpuContext& c, u32) {
-    c.v0() = g_next;
-    g_next += (c.a0() + 15) & ~15u;
-}
 
 // "%s" only, bounded by the capacity.
 void printf_double(CpuContext& c, u32) {
@@ -49,11 +42,7 @@ class ContentCatalogueTest : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
-        g_next = ARENA;
-        stand_in(entry::cxx_operator_new, bump_new);
-        stand_in(entry::cxx_operator_new_array, bump_new);
-        stand_in(entry::cxx_operator_delete, [](CpuContext&, u32) {});
-        stand_in(entry::cxx_operator_delete_array, [](CpuContext&, u32) {});
+        use_real_heap();
         register_double(entry::text_printf, printf_double);
         ctx.a0() = 1;
         ctx.a1() = 0xFFFF;
