@@ -103,11 +103,13 @@ void install_game_table(std::initializer_list<Double> doubles) {
 
 namespace {
 // The host's answers to the system calls the heap's first allocation makes: the largest free
-// block is the pool plus what the heap leaves to the system, the pool's one block sits at ARENA.
+// block is the pool plus what the heap leaves to the system, the pool's one block sits where
+// use_real_heap put it.
 void heap_max_free(CpuContext& ctx) { ctx.v0() = HEAP_POOL_BYTES + HEAP_SYSTEM_RESERVE; }
 void heap_pool_create(CpuContext& ctx) { ctx.v0() = 0x01000003u; }
+u32 g_heap_pool = ARENA;
 void heap_pool_take(CpuContext& ctx) {
-    wr32(ctx.a1(), ARENA);
+    wr32(ctx.a1(), g_heap_pool);
     ctx.v0() = 0;
 }
 void heap_print(CpuContext& ctx) { ctx.v0() = 0; }
@@ -143,8 +145,9 @@ void install_kernel_stubs(std::initializer_list<KernelStub> calls) {
     kernel_stubs_install();
 }
 
-void use_real_heap() {
+void use_real_heap(u32 pool) {
     g_real_heap = true;
+    g_heap_pool = pool;
     kernel_stubs_install();
     // A real run loads the heap's state record as zeros and its "pool still to make" byte as 1.
     guest_fill(entry::heap_state, 0, HEAP_STATE_SIZE);
