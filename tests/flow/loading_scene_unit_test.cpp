@@ -78,7 +78,6 @@ protected:
         register_double(IS_CAMERA, [](CpuContext& c, u32) { c.v0() = 1; });
         put_word(ACTOR_VT + 0x38, IS_CAMERA);
         register_double(entry::node_flag_set.addr, [](CpuContext&, u32) { g_trace.push_back("flag"); });
-        register_double(entry::id_table_purge_deleted_anon2.addr, [](CpuContext&, u32) {});
         auto getter = [](CpuContext& c, u32) { c.v0() = g_params.count(c.a1()) ? g_params[c.a1()] : c.a2(); };
         register_double(entry::param_get_ref.addr, getter);
         register_double(entry::param_get_word.addr, getter);
