@@ -169,7 +169,6 @@ TEST_F(OverlayTest, DrawDarkensExceptForTheSharedLevelKind) {
     register_double(entry::sprite2d_draw.addr, [](CpuContext&, u32) { g_trace.push_back("sprite"); });
     // The darkening quad spans the frame: the width word across, the height word down.
     register_double(entry::sprite2d_set_rect.addr, [](CpuContext& c, u32) { g_size = {c.getf(14), c.getf(15)}; });
-    register_double(entry::gfx_reset_render_mode.addr, [](CpuContext&, u32) {});
     entry::overlay_screen.set(WIDGET);
     for (u32 kind : {0u, 2u}) {
         g_trace.clear();
