@@ -51,11 +51,9 @@ protected:
         });
         register_double(entry::unlock_new_add, [](CpuContext& c, u32) { g_granted.push_back(c.a0()); });
         register_double(entry::award_granted_add, [](CpuContext& c, u32) { g_granted.push_back(c.a0()); });
-        register_double(entry::obj_hash_set_remove, [](CpuContext&, u32) {});
         register_double(entry::unlock_kind_flag, [](CpuContext& c, u32) { c.v0() = 0; });
         register_double(entry::hud_record_get, [](CpuContext& c, u32) { c.v0() = 0; });
         register_double(entry::message_text_set, [](CpuContext&, u32) { g_granted.push_back(0xEE); });
-        register_double(entry::award_text_append_kind, [](CpuContext&, u32) {});
         entry::session_state.set(0);  // no round running
         g_groups = 0;
     }
