@@ -410,7 +410,6 @@ protected:
             g_events.push_back("challenge " + std::to_string(rd32(c.a1() + 2)));
             c.v0() = 1;
         });
-        stand_in(entry::net_client_link_lost, [](CpuContext&, u32) {});
         game_rng_seed_all();  // as the image holds the generators at start
         entry::unit_count.set(100000);
         entry::net_session_networked.set(1);
