@@ -111,8 +111,7 @@ bool ready(CpuContext& ctx, u32 remote, bool per_player) {
                                {entry::mem_alloc_checked.addr, counted_alloc},
                                {entry::mem_free.addr, bench::recycling_free},
                                {entry::net_link_send_msg.addr, capture_link},
-                               {entry::net_send_to_server.addr, link_send},
-                               {entry::session_host_callback.addr, bench::nothing}});
+                               {entry::net_send_to_server.addr, link_send}});
     object_model_stand_ins(true);
     // The send buffers take messages of the main thread only.
     bench::install_kernel_stubs({{"sceKernelGetThreadId", [](CpuContext& c) { c.v0() = MAIN_THREAD; }}});
