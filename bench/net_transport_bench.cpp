@@ -33,8 +33,7 @@ void nothing_waits(CpuContext& ctx, u32) { ctx.v0() = 1; }
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
     bench::install_game_table({{entry::inet_transport_send.addr, count_send},
-                               {entry::inet_transport_poll.addr, nothing_waits},
-                               {entry::inet_transport_last_error.addr, bench::nothing}});
+                               {entry::inet_transport_poll.addr, nothing_waits}});
     bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
