@@ -52,10 +52,7 @@ protected:
         fatal_throw_install();
         log_capture_start();
         log_capture_clear();
-        services_test::g_next = services_test::ARENA;
-        services_test::g_live.clear();
-        register_double(entry::mem_alloc, services_test::arena_alloc);
-        register_double(entry::mem_free, services_test::arena_free);
+        use_real_heap();
         call(sim_body_map_static_init, 0, {1u, 0xFFFFu});  // the pair-touch pool
         entry::simlink_support_up.set(K1);
         entry::simlink_support_down.set(K2);
