@@ -10,7 +10,6 @@
 #include "game/simulation/collision_mesh.h"
 #include "game/math/fixed_pool.h"
 #include "game/simulation/sim_world.h"
-#include "tests/platform/services_fixture.h"
 #include "tests/simulation/sim_narrow_fixture.h"
 
 namespace sim_pair_kernels_unit_test {
