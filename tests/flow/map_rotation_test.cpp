@@ -48,7 +48,6 @@ protected:
         g_found = 0;
         register_double(entry::rotation_notice, [](CpuContext& c, u32) { g_notices.push_back(c.a0()); });
         register_double(entry::cfg_record_mode_mask, [](CpuContext& c, u32) { c.v0() = g_mask; });
-        register_double(entry::cfg_record_slot_test, [](CpuContext& c, u32) { c.v0() = 1; });
         entry::net_connection_state.set(0);  // no network session up
         register_double(entry::cfg_record_find, [](CpuContext& c, u32) { c.v0() = g_found; });
     }
