@@ -747,7 +747,6 @@ protected:
     void doubles(bool keep_view_setup) {
         register_double(entry::gfx_set_render_mode, [](CpuContext&, u32) {});
         register_double(entry::gfx_bind_texture, [](CpuContext&, u32) {});
-        register_double(entry::idrec_lookup, [](CpuContext& c, u32) { c.v0() = 0; });
         register_double(entry::light_select, [](CpuContext&, u32) { entry::light_candidate_count.set(0); });
         register_double(entry::gfx_set_draw_mode, [](CpuContext& c, u32) { set(c.a0(), rsb::draw_mode, (i32)c.a1()); });
         if (!keep_view_setup) register_double(entry::gfx_apply_view, [](CpuContext&, u32) {});
