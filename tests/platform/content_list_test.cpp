@@ -25,10 +25,6 @@ bool same_ci(u32 a, u32 b, u32 n) {
         if (std::tolower(rd8(a + i)) != std::tolower(rd8(b + i))) return false;
     return true;
 }
-void prefix_double(CpuContext& c, u32) {
-    const u32 n = (u32)text_at(c.a1()).size();
-    c.v0() = text_at(c.a0()).size() >= n && same_ci(c.a0(), c.a1(), n) ? 1u : 0u;
-}
 void suffix_double(CpuContext& c, u32) {
     const u32 n = (u32)text_at(c.a1()).size(), len = (u32)text_at(c.a0()).size();
     c.v0() = len >= n && same_ci(c.a0() + len - n, c.a1(), n) ? 1u : 0u;
@@ -80,7 +76,6 @@ protected:
             if (c.a0()) --g_live;
             c.v0() = 0;
         });
-        register_double(entry::str_has_prefix, prefix_double);
         register_double(entry::str_has_suffix, suffix_double);
         register_double(entry::path_split, split_double);
         register_double(entry::content_path_kind, classify_double);
