@@ -106,7 +106,6 @@ TEST_F(GameServicesTest, AppStartSeedsFromTheClockWhenItAnswers) {
         c.v0() = g_rtc_result;
     });
     import_double("sceKernelGetSystemTimeLow", [](CpuContext& c) { c.v0() = 1; });
-    stand_in(entry::netlib_worker_start, [](CpuContext&, u32) {});
     stand_in_placeholder("text_objects_init", [](CpuContext&, u32) {});
     stand_in(entry::sysdlg_init, [](CpuContext&, u32) {});
     register_double(entry::idmap_load, [](CpuContext&, u32) {});
