@@ -220,7 +220,6 @@ void loop_main(CpuContext& ctx, u32) {
 }
 
 TEST_F(PlatformMain, FrameLoopStopsOnTheLowByteOfTheFrameResult) {
-    register_double(entry::system_callback_thread.addr, quiet_callback_thread);
     run_main(loop_main);
     ASSERT_EQ(fatal_message, "");
     for (u32 i = 0; i < sizeof kLoopCases / sizeof kLoopCases[0]; ++i)
