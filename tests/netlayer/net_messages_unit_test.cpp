@@ -139,7 +139,6 @@ protected:
         for (const GuestEntry* e : {&entry::net_transport_start, &entry::net_transport_service, &entry::net_transport_poll,
                                     &entry::net_host_begin, &entry::net_connect_begin})
             stand_in(*e, [](CpuContext&, u32) {});
-        stand_in(entry::net_server_step, [](CpuContext&, u32) {});
         gcall<entry::net_session_create>(ctx, networked ? 1u : 0u, host ? 1u : 0u,
                                          host ? guest_entry_address(entry::session_host_callback) : 0u, GAME_HANDLER, 1u,
                                          4u, 4u, 0u);
