@@ -205,7 +205,6 @@ const LoopCase kLoopCases[] = {
 };
 u32 g_loop_frames[sizeof kLoopCases / sizeof kLoopCases[0]];
 
-void quiet_callback_thread(CpuContext&, u32) {}
 
 void loop_main(CpuContext& ctx, u32) {
     ctx.a0() = 1;
@@ -230,7 +229,6 @@ TEST_F(PlatformMain, FrameLoopStopsOnTheLowByteOfTheFrameResult) {
 void unbuilt_main(CpuContext& ctx, u32) { game_main(ctx, 0); }
 
 TEST_F(PlatformMain, UnbuiltGameSetupIsAFatalJump) {
-    register_double(entry::system_callback_thread.addr, quiet_callback_thread);
     register_double(GAME_SETUP, nullptr);
     run_main(unbuilt_main);
     EXPECT_EQ(fatal_message,
