@@ -205,7 +205,6 @@ const LoopCase kLoopCases[] = {
 };
 u32 g_loop_frames[sizeof kLoopCases / sizeof kLoopCases[0]];
 
-
 void loop_main(CpuContext& ctx, u32) {
     ctx.a0() = 1;
     ctx.a1() = 0xFFFF;
