@@ -46,14 +46,12 @@ u32 object(u32 i, u32 id, float x) {
 
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
-    bench::install_game_table({{entry::mem_alloc.addr, bench::recycling_alloc},
-                               {entry::mem_free.addr, bench::recycling_free},
-                               {FN, position},
+    bench::install_game_table({{FN, position},
                                {FN + 16, accepts},
                                {entry::view_sensor_test_1.addr, pick}});
+    bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
-    bench::bump.next = bench::ARENA;
     return true;
 }
 

@@ -60,13 +60,12 @@ void set_constants() {
 
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
-    bench::install_game_table({{entry::mem_alloc.addr, bench::recycling_alloc}, {entry::mem_free.addr, bench::recycling_free},
-                               {fn(F_POS), pos}, {fn(F_ORIENT), orient}, {fn(F_VEL), vel}, {fn(F_ACTIVE), one},
+    bench::install_game_table({{fn(F_POS), pos}, {fn(F_ORIENT), orient}, {fn(F_VEL), vel}, {fn(F_ACTIVE), one},
                                {entry::object_team_get.addr, team_word}, {entry::resolve_id300.addr, zero},
                                {entry::id_in_high_range.addr, zero}, {fn(F_KIND), zero}});
+    bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
-    bench::bump.next = bench::ARENA;
     set_constants();
     for (u32 i = 0; i < 3; ++i) wrf(entry::vec3_zero + 4 * i, 0.0f);
     // One graph node around the whole grid: every free-space probe lands inside it.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <unordered_map>
 #include <vector>
+#include "game/platform/platform.h"
 #include "game/platform/state_tables.h"
 #include "game/toolkit/entry.h"
 #include "runtime/core/dispatch_bind.h"
@@ -55,6 +56,9 @@ void nothing(CpuContext&, u32) {}
 
 namespace {
 int g_scope_depth = 0;
+// The calls of the last install_kernel_stubs, kept so that use_real_heap can add the heap's.
+std::vector<KernelStub> g_kernel_calls;
+bool g_real_heap = false;
 }  // namespace
 
 GuestScope::GuestScope() { ++g_scope_depth; }
@@ -74,6 +78,8 @@ GuestScope::~GuestScope() {
     bump = BumpArena{};
     g_free_blocks.clear();
     g_block_size.clear();
+    g_kernel_calls.clear();
+    g_real_heap = false;
 }
 
 bool guest_memory_ready() {
@@ -95,7 +101,30 @@ void install_game_table(std::initializer_list<Double> doubles) {
     dispatch_install(g_table.data(), (u32)g_table.size());
 }
 
-void install_kernel_stubs(std::initializer_list<KernelStub> calls) {
+namespace {
+// The host's answers to the system calls the heap's first allocation makes: the largest free
+// block is the pool plus what the heap leaves to the system, the pool's one block sits where
+// use_real_heap put it.
+void heap_max_free(CpuContext& ctx) { ctx.v0() = HEAP_POOL_BYTES + HEAP_SYSTEM_RESERVE; }
+void heap_pool_create(CpuContext& ctx) { ctx.v0() = 0x01000003u; }
+u32 g_heap_pool = ARENA;
+void heap_pool_take(CpuContext& ctx) {
+    wr32(ctx.a1(), g_heap_pool);
+    ctx.v0() = 0;
+}
+void heap_print(CpuContext& ctx) { ctx.v0() = 0; }
+const KernelStub kHeapCalls[] = {
+    {"sceKernelTotalFreeMemSize", heap_max_free}, {"sceKernelMaxFreeMemSize", heap_max_free},
+    {"sceKernelPrintf", heap_print},              {"sceKernelCreateFpl", heap_pool_create},
+    {"sceKernelTryAllocateFpl", heap_pool_take},
+};
+
+void kernel_stubs_install() {
+    std::vector<KernelStub> calls = g_kernel_calls;
+    if (g_real_heap)
+        for (const KernelStub& h : kHeapCalls)
+            if (std::none_of(calls.begin(), calls.end(), [&](const KernelStub& c) { return std::strcmp(c.name, h.name) == 0; }))
+                calls.push_back(h);
     hle_reset();
     std::vector<StubEntry> rows(calls.size());
     u32 i = 0;
@@ -108,6 +137,21 @@ void install_kernel_stubs(std::initializer_list<KernelStub> calls) {
     }
     hle_set_stubs(rows.data(), (u32)rows.size());
     hle_resolve_stubs();
+}
+}  // namespace
+
+void install_kernel_stubs(std::initializer_list<KernelStub> calls) {
+    g_kernel_calls.assign(calls.begin(), calls.end());
+    kernel_stubs_install();
+}
+
+void use_real_heap(u32 pool) {
+    g_real_heap = true;
+    g_heap_pool = pool;
+    kernel_stubs_install();
+    // A real run loads the heap's state record as zeros and its "pool still to make" byte as 1.
+    guest_fill(entry::heap_state, 0, HEAP_STATE_SIZE);
+    entry::heap_pool_pending.set(1);
 }
 
 void fresh_context(CpuContext& ctx) {

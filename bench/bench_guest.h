@@ -55,7 +55,16 @@ struct KernelStub {
     HleHandler fn;
 };
 // Resets the kernel-call layer and gives each call a stub slot of its own, bound to its handler.
+// After use_real_heap the heap's system calls keep their slots too.
 void install_kernel_stubs(std::initializer_list<KernelStub> calls);
+// The game heap (mem_alloc, mem_free, mem_realloc, mem_alloc_aligned and operator new/delete on
+// top of them) as a real run finds it before its first allocation: an empty heap state, the pool
+// still to make. The system calls its first allocation makes are answered on the host: the
+// pool is HEAP_POOL_BYTES at `pool` (by default ARENA, where the bump arena's blocks go; a
+// benchmark whose data sits there puts the pool elsewhere). Call it after guest_memory_ready,
+// before the first allocation; any install_kernel_stubs before or after keeps its calls.
+constexpr u32 HEAP_POOL_BYTES = 0x00F00000u;
+void use_real_heap(u32 pool = ARENA);
 // A zeroed context whose stack starts at STACK_TOP.
 void fresh_context(CpuContext& ctx);
 

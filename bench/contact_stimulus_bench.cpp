@@ -37,16 +37,14 @@ void m_one(CpuContext& ctx, u32) { ctx.v0() = 1; }
 
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
-    bench::install_game_table({{entry::mem_alloc.addr, bench::recycling_alloc},
-                               {entry::mem_free.addr, bench::recycling_free},
-                               {METHODS, m_position},
+    bench::install_game_table({{METHODS, m_position},
                                {METHODS + 16, m_zero},
                                {METHODS + 32, m_one},
                                {METHODS + 48, m_rotation},
                                {entry::soldier_item_single_flag.addr, m_zero}});
+    bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
-    bench::bump.next = bench::ARENA;
     const u32 vt = TABLES + 0x20;
     guest_fill(TABLES, 0, 0x100);
     wr32(vt - 16, ID_BASE);

@@ -46,17 +46,15 @@ constexpr float RAY_CONSTS[] = {0.0f, 1.0f / 3.0f, 1e-6f, -1e-6f, -1.0f, 1.0f, -
 
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
-    bench::install_game_table({{entry::mem_alloc.addr, bench::recycling_alloc},
-                               {entry::mem_free.addr, bench::recycling_free},
-                               {METHODS, m_aim},
+    bench::install_game_table({{METHODS, m_aim},
                                {METHODS + 16, m_measure},
                                {METHODS + 32, m_one},
                                {METHODS + 48, m_none},
                                {METHODS + 64, m_weight},
                                {METHODS + 80, m_zero}});
+    bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
-    bench::bump.next = bench::ARENA;
     // The image's constants (stand-in values).
     entry::target_cos_high.set(1.0f), entry::target_cos_low.set(-1.0f);
     entry::aim_cos_high.set(1.0f), entry::aim_cos_low.set(-1.0f);

@@ -34,12 +34,11 @@ u32 entity(u32 i) { return ENTITIES + ENT_SIZE * i; }
 
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
-    bench::install_game_table({{entry::mem_alloc.addr, bench::bump_alloc},
-                               {entry::mem_free.addr, bench::nothing},
-                               {entry::world_object_flush_flag80.addr, bench::nothing},
+    bench::install_game_table({{entry::world_object_flush_flag80.addr, bench::nothing},
                                {FN, answer_zero},
                                {FN + 16, reserve_max},
                                {FN + 32, reserve_rate}});
+    bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
     return true;

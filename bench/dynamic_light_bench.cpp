@@ -2,7 +2,7 @@
 // and range cycles running (fading and holding with random durations) and no followed object.
 //
 // The copies are laid out by hand (the class's tables with the offsets of its parts, a light slot
-// per copy, no glow); the heap is a bump arena.
+// per copy, no glow); the heap is the game heap.
 #include <benchmark/benchmark.h>
 #include "bench/bench_guest.h"
 #include "game/engine/entries.h"
@@ -21,10 +21,9 @@ constexpr u32 LIGHT_AT = 172, MODEL_AT = 184, ROOT_AT = 452;
 
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
-    bench::install_game_table({{entry::mem_alloc.addr, bench::bump_alloc}, {entry::mem_free.addr, bench::nothing}});
-    dispatch_route_built_calls(true);
+    bench::install_game_table({});
+    bench::use_real_heap();
     bench::fresh_context(ctx);
-    bench::bump.next = bench::ARENA;
     guest_fill(S, 0, OBJS + COUNT * STRIDE - S);
     wr32(PT - 32, LIGHT_AT);
     wr32(PT - 12, MODEL_AT);

@@ -25,12 +25,10 @@ void takes_updates(CpuContext& c, u32) { c.v0() = 1; }
 
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
-    bench::install_game_table({{entry::mem_alloc.addr, bench::recycling_alloc},
-                               {entry::mem_free.addr, bench::recycling_free},
-                               {FN, takes_updates}});
+    bench::install_game_table({{FN, takes_updates}});
+    bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
-    bench::bump.next = bench::ARENA;
     return true;
 }
 

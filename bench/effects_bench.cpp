@@ -1,8 +1,8 @@
 // The effect table: handle lookups over 1024 live effects, and a layer-0 draw pass in which 256
 // of them die (each death renumbers the node of the last slot), also over 256 and 512 effects.
 //
-// The heap is a bump arena standing in for the game heap, and the effects' draw and destroy
-// slots are empty doubles, so no guest kernel is needed.
+// The heap is the game heap, its pool made by host answers to its system calls, and the effects'
+// draw and destroy slots are empty doubles, so no guest kernel is needed.
 #include <benchmark/benchmark.h>
 #include <vector>
 #include "bench/alloc_count.h"
@@ -21,12 +21,11 @@ constexpr u32 FX_VT = 0x08E00000u, FX_NOTHING = 0x08E00100u;
 
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
-    bench::install_game_table({{entry::mem_alloc.addr, bench::bump_alloc},
-                               {entry::mem_free.addr, nothing},
-                               {FX_NOTHING, nothing},
+    bench::install_game_table({{FX_NOTHING, nothing},
                                {entry::fxlayer_draw_begin.addr, nothing},
                                {entry::fxlayer_draw_end.addr, nothing},
                                {entry::fxdraw_list_flush.addr, nothing}});
+    bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
     for (u32 i = 0; i < 4; ++i) wr32(FX_VT + 4 * i, FX_NOTHING);
@@ -39,9 +38,10 @@ bool ready(CpuContext& ctx) {
     return true;
 }
 
-// A fresh table of `n` live layer-0 effects with handles 1..n.
+// A fresh table of `n` live layer-0 effects with handles 1..n, on a fresh heap (the dead effects
+// of the last pass are never destroyed: their destroy slot is empty).
 std::vector<u32> fill(CpuContext& ctx, u32 n) {
-    bench::bump.next = bench::ARENA;
+    bench::use_real_heap();
     gcall<entry::effect_statics_ctor>(ctx);  // the effects file's start-up: the effect table and its registries
     std::vector<u32> fx;
     for (u32 h = 1; h <= n; ++h) {

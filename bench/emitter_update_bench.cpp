@@ -2,7 +2,8 @@
 // while the emitter stands still, again each frame when it moves) and the motion step with its
 // three noise lookups per particle. No births: the rate table is empty.
 //
-// The heap is a bump arena standing in for the game heap, so no guest kernel is needed.
+// The heap is the game heap, its pool made by host answers to its system calls, so no guest
+// kernel is needed.
 #include <benchmark/benchmark.h>
 #include "bench/bench_guest.h"
 #include "game/console/entries.h"
@@ -24,10 +25,9 @@ constexpr u32 COUNT = 1000;
 
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
-    bench::install_game_table({{entry::mem_alloc.addr, bench::bump_alloc}, {entry::mem_free.addr, bench::nothing}});
-    dispatch_route_built_calls(true);
+    bench::install_game_table({});
+    bench::use_real_heap();
     bench::fresh_context(ctx);
-    bench::bump.next = bench::ARENA;
     guest_fill(S, 0, PARTS + COUNT * particle::size - S);
     wr32(entry::rng_main, 0x12345u);
     wr32(entry::rng_main + 4, 0x6789u);

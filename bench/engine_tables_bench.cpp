@@ -63,13 +63,7 @@ bool ready(CpuContext& ctx) {
     wr8(entry::heap_pool_pending.addr, 1);
     wr8(entry::heap_threads_active.addr, 0);
 
-    bench::install_game_table({{entry::hash_path_stem.addr, stem_hash},
-                               {entry::render_slot_release.addr, bench::nothing},
-                               {entry::render_slot_flush_hook.addr, bench::nothing},
-                               {entry::render_slots_clear.addr, bench::nothing},
-                               {entry::render_slots_shutdown.addr, bench::nothing},
-                               {entry::render_slots_bank_released.addr, bench::nothing},
-                               {entry::platform_empty_a.addr, bench::nothing}});
+    bench::install_game_table({{entry::hash_path_stem.addr, stem_hash}});
 
     bench::fresh_context(ctx);
     wr32(entry::index_pool_vtable, entry::index_pool_dtor);

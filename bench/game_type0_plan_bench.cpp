@@ -42,14 +42,12 @@ void team_get(CpuContext& c, u32) { c.v0() = MODE; }
 
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
-    bench::install_game_table({{entry::mem_alloc.addr, bench::recycling_alloc},
-                               {entry::mem_free.addr, bench::recycling_free},
-                               {FN, active},
+    bench::install_game_table({{FN, active},
                                {FN + 16, position},
                                {entry::object_team_get.addr, team_get}});
+    bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
-    bench::bump.next = bench::ARENA;
     return true;
 }
 

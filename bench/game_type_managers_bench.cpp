@@ -65,14 +65,13 @@ void BM_ManagerAssignVehicles(benchmark::State& state) {
         state.SkipWithError("guest memory");
         return;
     }
-    bench::install_game_table({{entry::mem_alloc.addr, bench::recycling_alloc}, {entry::mem_free.addr, bench::recycling_free},
-                               {fn(F_POS), body_pos}, {fn(F_ACTIVE), one}, {fn(F_CAN_A), zero}, {fn(F_CAN_B), zero},
+    bench::install_game_table({{fn(F_POS), body_pos}, {fn(F_ACTIVE), one}, {fn(F_CAN_A), zero}, {fn(F_CAN_B), zero},
                                {entry::object_team_get.addr, team_word}, {entry::has_object_id.addr, has_id},
                                {entry::id_in_high_range.addr, zero}, {entry::companion_vehicle_switch_get.addr, claimed},
                                {entry::companion_vehicle_switch_set.addr, claim}});
+    bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
-    bench::bump.next = bench::ARENA;
     guest_fill(BODY_VT, 0, 64);
     wr32(BODY_VT + 20, fn(F_POS));
     id_table_init(ctx, entry::member_table, 6);
@@ -123,13 +122,12 @@ void BM_ManagerMergePass(benchmark::State& state) {
         state.SkipWithError("guest memory");
         return;
     }
-    bench::install_game_table({{entry::mem_alloc.addr, bench::recycling_alloc}, {entry::mem_free.addr, bench::recycling_free},
-                               {entry::squad_lead_key.addr, zero},
+    bench::install_game_table({{entry::squad_lead_key.addr, zero},
                                {fn(F_POS), body_pos}, {entry::object_team_get.addr, team_word},
                                {fn(F_COUNT), bench::nothing}});
+    bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
-    bench::bump.next = bench::ARENA;  // the member table's buckets
     gcall<entry::manager_ctor>(ctx, MANAGER);
     guest_fill(MANAGER_VT, 0, 64);
     wr32(MANAGER_VT + 28, fn(F_COUNT));

@@ -54,15 +54,14 @@ u32 agent_at(u32 k) { return AGENTS + 0x200 * k; }
 
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
-    bench::install_game_table({{entry::mem_alloc.addr, bench::recycling_alloc},
-                               {entry::mem_free.addr, bench::recycling_free},
-                               {FN_POSITION, position},
+    bench::install_game_table({{FN_POSITION, position},
                                {FN_STEER, answer_true},
                                {FN_TRUE, answer_true},
                                {FN_NOTHING, bench::nothing},
                                {FN_TEAM, team},
                                {FN_AIM, aim_point},
                                {entry::object_team_get.addr, team}});
+    bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
     entry::nearest_scan_start.set(1.0e30f);

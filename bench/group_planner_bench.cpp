@@ -61,18 +61,16 @@ void BM_PlannerWeighPosts32x16x64(benchmark::State& state) {
         state.SkipWithError("guest memory");
         return;
     }
-    bench::install_game_table({{entry::mem_alloc.addr, bench::bump_alloc},
-                               {entry::mem_free.addr, bench::nothing},
-                               {FN, takes_part},
+    bench::install_game_table({{FN, takes_part},
                                {FN + 0x10, position},
                                {FN + 0x20, orientation},
                                {FN + 0x30, view_test},
                                {entry::object_team_get.addr, team_get},
                                {entry::id_in_high_range.addr, high_range},
                                {entry::replicated_layer_ctor.addr, layer_ctor}});
+    bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
-    bench::bump.next = bench::ARENA;
     gcall<entry::engine_pools_init>(ctx);
     gcall<entry::objsets_static_init_fini_ctor>(ctx);
     gcall<entry::objmgr_static_init_fini_ctor>(ctx);

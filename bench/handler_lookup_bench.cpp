@@ -33,9 +33,8 @@ void BM_HandlerLookupFindD(benchmark::State& st) {
     const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!bench::guest_memory_ready()) return st.SkipWithError("no guest memory");
-    bench::install_game_table({{entry::mem_alloc.addr, bench::bump_alloc},
-                               {entry::mem_free.addr, bench::nothing}});
-    dispatch_route_built_calls(true);
+    bench::install_game_table({});
+    bench::use_real_heap();
     bench::fresh_context(ctx);
     for (u32 t : {TREE, PARENT, GRAND}) guest_fill(t, 0, ktree::size);
     set(TREE, ktree::parent, PARENT);

@@ -28,13 +28,11 @@ u32 object(u32 i) { return OBJECTS + 0x80 * i; }
 
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
-    bench::install_game_table({{entry::mem_alloc.addr, bench::recycling_alloc},
-                               {entry::mem_free.addr, bench::recycling_free},
-                               {FN, active},
+    bench::install_game_table({{FN, active},
                                {FN + 16, position}});
+    bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
-    bench::bump.next = bench::ARENA;
     // The session's tier radius, the same in every variant.
     for (const GuestVar<float>& g : {entry::variant_g_zero, entry::variant_g_other, entry::variant_g_two}) g.set(3.0f);
     return true;

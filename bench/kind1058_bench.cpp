@@ -49,9 +49,7 @@ void one(CpuContext& c, u32) { c.v0() = 1; }
 
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
-    bench::install_game_table({{entry::mem_alloc.addr, bench::recycling_alloc},
-                               {entry::mem_free.addr, bench::recycling_free},
-                               {FN, body_position},
+    bench::install_game_table({{FN, body_position},
                                {FN + 16, answer_zero},
                                {FN + 32, nothing},
                                {FN + 48, unit_origin},
@@ -64,9 +62,9 @@ bool ready(CpuContext& ctx) {
                                {entry::item_timing_span.addr, one_f},
                                {entry::item_timing_interval.addr, one_f},
                                {entry::item_timing_count.addr, one}});
+    bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
-    bench::bump.next = bench::ARENA;
     return true;
 }
 

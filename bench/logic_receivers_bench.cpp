@@ -43,15 +43,15 @@ void iter_vbase12(CpuContext& ctx, u32);
 bool ready(CpuContext& ctx, bool retune = false) {
     if (!bench::guest_memory_ready()) return false;
     if (retune) {
-        bench::install_game_table({{entry::mem_alloc.addr, bench::recycling_alloc}, {entry::mem_free.addr, bench::recycling_free},
-                                   {FN, place_position}, {FN + 16, place_candidate}, {FN + 32, entity_position},
+        bench::install_game_table({{FN, place_position}, {FN + 16, place_candidate}, {FN + 32, entity_position},
                                    {entry::id_table_iter_next_vbase12.addr, iter_vbase12}});
+        bench::use_real_heap();
     } else {
-        bench::install_game_table({{entry::mem_alloc.addr, bench::recycling_alloc}, {entry::mem_free.addr, bench::recycling_free}});
+        bench::install_game_table({});
+        bench::use_real_heap();
     }
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
-    bench::bump.next = bench::ARENA;
     return true;
 }
 

@@ -1,7 +1,7 @@
 // The logic system's per-frame cost and the sequence players' per-entity query: one sensing frame
 // step over 64 running receivers (empty node stacks), both timer queues and a board of 200
 // stimuli; and the active step of an 8-step sequence, asked in its last step, with each step's
-// clip found in the clip registry. The heap is a bump arena.
+// clip found in the clip registry. The heap is the game heap.
 #include <benchmark/benchmark.h>
 #include <utility>
 #include "bench/bench_guest.h"
@@ -28,11 +28,10 @@ void clock_zero(CpuContext& ctx) { ctx.v0() = 0; }
 
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
-    bench::install_game_table({{entry::mem_alloc.addr, bench::bump_alloc}, {entry::mem_free.addr, bench::nothing}});
+    bench::install_game_table({});
+    bench::use_real_heap();
     bench::install_kernel_stubs({{"sceKernelGetSystemTimeLow", clock_zero}});
-    dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
-    bench::bump.next = bench::ARENA;
     return true;
 }
 

@@ -19,6 +19,7 @@
 
 namespace {
 constexpr u32 DATA = 0x09000000u;
+constexpr u32 HEAP = 0x09100000u;  // the game heap's pool, above the data
 constexpr u32 INST = DATA, DEF = DATA + 0x200, LAYER = DATA + 0x300, PARENTS = DATA + 0x400;
 constexpr u32 RECORDS = DATA + 0x800, NODES = DATA + 0x1000, NODE_TABLE = DATA + 0x1400, LAYER_TABLE = DATA + 0x1480;
 constexpr u32 PLACE_T = DATA + 0x1800, PLACE_M = DATA + 0x1810, TRACK = DATA + 0x1900, TNODE = DATA + 0x19C0;
@@ -51,8 +52,7 @@ void sound_play(CpuContext& c, u32) {
 
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
-    bench::install_game_table({{entry::mem_alloc.addr, bench::bump_alloc},  // the event sound pool's chunk
-                               {RESOLVE, resolve},
+    bench::install_game_table({{RESOLVE, resolve},
                                {NODE_NOOP, noop},
                                {NODE_ZERO, zero},
                                {LAYER_STEP, layer_step},
@@ -63,6 +63,7 @@ bool ready(CpuContext& ctx) {
                                {entry::sound_voice_status.addr, one},
                                {entry::sound_voice_set_position.addr, noop},
                                {entry::sound_stop.addr, noop}});
+    bench::use_real_heap(HEAP);  // the event sound pool's chunk comes from the game heap
     guest_placeholder_stand_in("sound_bank_find", sound_find);
     bench::fresh_context(ctx);
     entry::quat_unit.set(1.0f);
@@ -119,11 +120,8 @@ bool ready(CpuContext& ctx) {
     }
     // The entry pool as the animation file's start-up leaves it, then one element taken through
     // the pool and kept, so that its first chunk is never given back to the heap.
-    // (Calls go through the table while it is made, so that the chunk comes from the bump heap.)
-    dispatch_route_built_calls(true);
     gcall<entry::anim_file_static_setup_ctor>(ctx);
     const u32 kept = gcall<entry::pool_alloc>(ctx, u32{entry::event_sound_pool});
-    dispatch_route_built_calls(false);
     if (kept == 0) return false;
     set(CLIP, clip_events::count, 4);
     set(CLIP, clip_events::table, EVENTS);

@@ -3,7 +3,7 @@
 // object's transform and takes its update).
 //
 // The objects are laid out by hand (a class table whose position and rotation methods answer
-// fixed records, the replicated base behind each object); the heap is a bump arena.
+// fixed records, the replicated base behind each object); the heap is the game heap.
 #include <benchmark/benchmark.h>
 #include "bench/bench_guest.h"
 #include "game/objects/objects.h"
@@ -22,14 +22,12 @@ void answer_rot(CpuContext& c, u32) { c.v0() = ROT; }
 
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
-    bench::install_game_table({{entry::mem_alloc.addr, bench::bump_alloc},
-                               {entry::mem_free.addr, bench::nothing},
-                               {FN, answer_pos},
+    bench::install_game_table({{FN, answer_pos},
                                {FN + 4, answer_rot},
                                {FN + 8, bench::nothing}});
+    bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
-    bench::bump.next = bench::ARENA;
     guest_fill(S, 0, OBJS + COUNT * STRIDE - S);
     wr32(VT - 12, mobj::size);
     wr32(VT + mobj::vslot::position.bytes, FN);

@@ -40,8 +40,8 @@ void build_grid() { bench::build_graph_grid(GRID, [](u32 i) { return i % SIDE % 
 
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
-    bench::install_game_table({{entry::mem_alloc.addr, bench::recycling_alloc}, {entry::mem_free.addr, bench::recycling_free},
-                               {FN_POSITION, position}});
+    bench::install_game_table({{FN_POSITION, position}});
+    bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
     entry::nearest_scan_start.set(1.0e30f);

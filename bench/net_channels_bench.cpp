@@ -36,12 +36,8 @@ void release_message(CpuContext& ctx, u32 m) { gcall<entry::netmsg_release>(ctx,
 
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
-    bench::install_game_table({{entry::mem_alloc.addr, bench::recycling_alloc},
-                               {entry::mem_alloc_checked.addr, bench::recycling_alloc},
-                               {entry::mem_free.addr, bench::recycling_free},
-                               {entry::inet_transport_send.addr, count_send},
-                               {entry::inet_transport_last_error.addr, bench::nothing},
-                               {entry::session_host_callback.addr, bench::nothing}});
+    bench::install_game_table({{entry::inet_transport_send.addr, count_send}});
+    bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
     wr32(entry::peer_slots_word, entry::peer_slot_records);

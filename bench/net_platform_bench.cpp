@@ -80,10 +80,8 @@ void NetplatRecvLoopPerDatagram(benchmark::State& state) {
     static Peer peer;
     if (!peer.ok) return state.SkipWithError("no beacon from the instance");
     bench::install_kernel_stubs({{"sceKernelDelayThread", no_sleep}, {"sceNetAdhocPdpRecv", sceNetAdhocPdpRecv}});
-    bench::install_game_table({{entry::mem_alloc.addr, bench::recycling_alloc},
-                               {entry::mem_alloc_checked.addr, bench::recycling_alloc},
-                               {entry::mem_free.addr, bench::recycling_free}});
-    dispatch_route_built_calls(true);  // the heap stand-ins above are reached by address
+    bench::install_game_table({});
+    bench::use_real_heap();
     bench::fresh_context(ctx);
     put_adhoc_table();
     gcall<entry::nettransport_construct>(ctx, TRANSPORT, 0u);
@@ -108,9 +106,8 @@ void NetplatLanRefresh16Hosts(benchmark::State& state) {
     const bench::GuestScope guest_scope;
     CpuContext ctx{};
     if (!bench::guest_memory_ready()) return state.SkipWithError("no guest memory");
-    bench::install_game_table({{entry::mem_alloc.addr, bench::recycling_alloc},
-                               {entry::mem_alloc_checked.addr, bench::recycling_alloc},
-                               {entry::mem_free.addr, bench::recycling_free}});
+    bench::install_game_table({});
+    bench::use_real_heap();
     dispatch_route_built_calls(true);
     guest_placeholder_stand_in("session_browser_set_entry", bench::nothing);
     guest_placeholder_stand_in("session_browser_clear_entry", bench::nothing);

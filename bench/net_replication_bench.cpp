@@ -53,7 +53,6 @@ void capture_link(CpuContext& ctx, u32) {
     const u8* p = gptr(get(m, netmsg::payload));
     g_last_batch.assign(p, p + get(m, netmsg::size));
 }
-void no_sim_object(CpuContext& ctx, u32) { ctx.v0() = 0; }
 void nothing_here(CpuContext&, u32) {}
 
 // 12 fields over 64 bytes: a position, a rotation, three velocity floats, a ranged health
@@ -112,9 +111,7 @@ bool ready(CpuContext& ctx, u32 remote, bool per_player) {
                                {entry::mem_alloc_checked.addr, counted_alloc},
                                {entry::mem_free.addr, bench::recycling_free},
                                {entry::net_link_send_msg.addr, capture_link},
-                               {entry::net_send_to_server.addr, link_send},
-                               {entry::id_table_find_b.addr, no_sim_object},
-                               {entry::session_host_callback.addr, bench::nothing}});
+                               {entry::net_send_to_server.addr, link_send}});
     object_model_stand_ins(true);
     // The send buffers take messages of the main thread only.
     bench::install_kernel_stubs({{"sceKernelGetThreadId", [](CpuContext& c) { c.v0() = MAIN_THREAD; }}});

@@ -32,12 +32,9 @@ void nothing_waits(CpuContext& ctx, u32) { ctx.v0() = 1; }
 // A transport of 16 channels, all live, each to 127.0.0.<i+1>; the link table holds them.
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
-    bench::install_game_table({{entry::mem_alloc.addr, bench::recycling_alloc},
-                               {entry::mem_alloc_checked.addr, bench::recycling_alloc},
-                               {entry::mem_free.addr, bench::recycling_free},
-                               {entry::inet_transport_send.addr, count_send},
-                               {entry::inet_transport_poll.addr, nothing_waits},
-                               {entry::inet_transport_last_error.addr, bench::nothing}});
+    bench::install_game_table({{entry::inet_transport_send.addr, count_send},
+                               {entry::inet_transport_poll.addr, nothing_waits}});
+    bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
     entry::unit_count.set(100000);

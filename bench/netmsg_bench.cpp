@@ -41,8 +41,7 @@ bool ready(CpuContext& ctx) {
                                {entry::mem_alloc_checked.addr, counted_alloc},
                                {entry::mem_free.addr, bench::recycling_free},
                                {entry::net_link_send_msg.addr, count_send},
-                               {entry::net_send_to_server.addr, count_send},
-                               {entry::session_host_callback.addr, bench::nothing}});
+                               {entry::net_send_to_server.addr, count_send}});
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
     wr32(entry::peer_slots_word, entry::peer_slot_records);

@@ -5,7 +5,7 @@
 //
 // The beacon and the objects are laid out by hand (the beacon's tables with their virtual-base
 // offsets, a simulation-object class whose active test and position query answer from the
-// object); the heap is a bump arena.
+// object); the heap is the game heap.
 #include <benchmark/benchmark.h>
 #include "bench/bench_guest.h"
 #include "game/netlayer/messages/entries.h"
@@ -26,13 +26,11 @@ void answer_position(CpuContext& c, u32) { c.v0() = SIM_X.at(c.a0()); }
 
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
-    bench::install_game_table({{entry::mem_alloc.addr, bench::bump_alloc},
-                               {entry::mem_free.addr, bench::nothing},
-                               {FN, answer_active},
+    bench::install_game_table({{FN, answer_active},
                                {FN + 4, answer_position}});
+    bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
-    bench::bump.next = bench::ARENA;
     guest_fill(S, 0, OBJS + COUNT * STRIDE - S);
     entry::net_msg_pool.set(0);
     // The beacon: its own part, its post part behind it, its record after that.

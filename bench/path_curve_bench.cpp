@@ -14,10 +14,9 @@ constexpr u32 SAMPLES = 16;
 
 bool ready(CpuContext& ctx, u32& curve) {
     if (!bench::guest_memory_ready()) return false;
-    bench::install_game_table({{entry::mem_alloc.addr, bench::bump_alloc}, {entry::mem_free.addr, bench::nothing}});
-    dispatch_route_built_calls(true);
+    bench::install_game_table({});
+    bench::use_real_heap();
     bench::fresh_context(ctx);
-    bench::bump.next = bench::ARENA;
     entry::float_fraction_one.set(1.0f);
     curve = gcall<entry::cxx_operator_new>(ctx, table_curve::size);
     table_curve_init(curve, 3.0f);
@@ -36,7 +35,6 @@ void BM_FloatSlotRefresh(benchmark::State& st) {
     if (!ready(ctx, curve)) return st.SkipWithError("no guest memory");
     for (auto _ : st) gcall<entry::float_slot_refresh>(ctx, curve);
     st.SetItemsProcessed((int64_t)st.iterations() * SAMPLES);
-    dispatch_route_built_calls(false);
 }
 BENCHMARK(BM_FloatSlotRefresh);
 }  // namespace

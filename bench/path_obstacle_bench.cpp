@@ -36,11 +36,10 @@ void m_repulsion(CpuContext& ctx, u32) {
 
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
-    bench::install_game_table({{entry::mem_alloc.addr, bench::recycling_alloc},
-                               {entry::mem_free.addr, bench::recycling_free},
-                               {METHOD, m_position},
+    bench::install_game_table({{METHOD, m_position},
                                {entry::object_team_get.addr, m_zero},
                                {entry::shape_field_push_direction.addr, m_repulsion}});
+    bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
     return true;

@@ -68,14 +68,13 @@ u32 object(u32 i, u32 id, Vec3 at) {
 }
 
 void side(CpuContext& ctx) {
-    bench::install_game_table({{entry::mem_alloc.addr, bench::recycling_alloc}, {entry::mem_free.addr, bench::recycling_free},
-                               {fn(F_POS), body_pos}, {fn(F_CHECK), one}, {entry::object_team_get.addr, team_word},
+    bench::install_game_table({{fn(F_POS), body_pos}, {fn(F_CHECK), one}, {entry::object_team_get.addr, team_word},
                                {entry::has_object_id.addr, has_id}, {entry::id_in_high_range.addr, zero},
                                {entry::squad_lead_key.addr, self},
                                {entry::member_group_target_position.addr, first_position}});
+    bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
-    bench::bump.next = bench::ARENA;
     guest_fill(BODY_VT, 0, 64);
     wr32(BODY_VT + 20, fn(F_POS));
     for (const u32 t : {entry::member_table, entry::vehicle_table, entry::entity_id_table, entry::type8018_objects_by_id,
@@ -227,10 +226,9 @@ void BM_Mode8CrowdingStep(benchmark::State& state) {
         return;
     }
     side(ctx);
-    bench::install_game_table({{entry::mem_alloc.addr, bench::recycling_alloc}, {entry::mem_free.addr, bench::recycling_free},
-                               {fn(F_POS), body_pos}, {fn(F_CHECK), one}, {fn(F_COUNT), region_holds},
+    bench::install_game_table({{fn(F_POS), body_pos}, {fn(F_CHECK), one}, {fn(F_COUNT), region_holds},
                                {entry::object_team_get.addr, team_word}, {entry::has_object_id.addr, has_id},
-                               {entry::id_in_high_range.addr, zero}});
+                               {entry::id_in_high_range.addr, zero}});  // the side's heap stays
     dispatch_route_built_calls(true);
     id_table_init(ctx, entry::side_region_table, 3);
     gcall<entry::mode8_manager_ctor>(ctx, MANAGER);

@@ -67,8 +67,6 @@ bool ready(CpuContext& ctx) {
                                {entry::spatial_cache_set_position, bench::nothing},
                                {entry::idrec_get_word, no_texture},
                                {entry::idrec_lookup, zero},
-                               {entry::context_id_push, bench::nothing},
-                               {entry::context_id_pop, bench::nothing},
                                {entry::mem_alloc, alloc},
                                {entry::mem_free, bench::nothing}});
     dispatch_route_built_calls(true);

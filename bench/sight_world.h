@@ -40,14 +40,12 @@ inline void m_aim(CpuContext& ctx, u32) { vec3_put(ctx.a1(), vec3_at(obj_of(ctx.
 inline void m_eye(CpuContext& ctx, u32) { vec3_put(ctx.a1(), Vec3{0, 1, 0}); }
 inline void m_forward(CpuContext& ctx, u32) { vec3_put(ctx.a1(), Vec3{0, 0, 1}); }
 
-// Guest memory, the game's table with the recycling heap, the eight methods and the answers of
+// Guest memory, the game's table and heap, the eight methods and the answers of
 // the unbuilt object queries (the object's team as `team_get` gives it, `has_id` for
 // has_object_id), and a fresh context. False when guest memory can't be had.
 inline bool ready(CpuContext& ctx, GuestFn team_get, GuestFn has_id) {
     if (!guest_memory_ready()) return false;
-    install_game_table({{entry::mem_alloc.addr, recycling_alloc},
-                        {entry::mem_free.addr, recycling_free},
-                        {M_POSITION, m_position},
+    install_game_table({{M_POSITION, m_position},
                         {M_ROTATION, m_rotation},
                         {M_ZERO, m_zero},
                         {M_ONE, m_one},
@@ -59,9 +57,9 @@ inline bool ready(CpuContext& ctx, GuestFn team_get, GuestFn has_id) {
                         {entry::object_team_get.addr, team_get},
                         {entry::has_object_id.addr, has_id},
                         {entry::soldier_item_single_flag.addr, m_zero}});
+    use_real_heap();
     dispatch_route_built_calls(true);
     fresh_context(ctx);
-    bump.next = ARENA;
     return true;
 }
 

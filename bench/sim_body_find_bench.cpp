@@ -16,10 +16,9 @@ constexpr u32 BODIES = 64;
 
 bool ready(CpuContext& ctx, u32 bodies = BODIES) {
     if (!bench::guest_memory_ready()) return false;
-    bench::install_game_table({{entry::mem_alloc.addr, bench::bump_alloc}, {entry::mem_free.addr, bench::nothing}});
-    dispatch_route_built_calls(true);  // the heap stand-in answers built callers too
+    bench::install_game_table({});
+    bench::use_real_heap();
     bench::fresh_context(ctx);
-    bench::bump.next = bench::ARENA;
     const u32 map = entry::sim_body_map;
     set(map, simidmap::head, 0u);
     set(map, simidmap::range_size, (i32)simids::BODY_BLOCK);

@@ -21,6 +21,7 @@
 
 namespace {
 constexpr u32 DATA = 0x09000000u;
+constexpr u32 HEAP = 0x09400000u;  // the game heap's pool, above every benchmark's data
 constexpr u32 BODY_A = DATA, BODY_B = DATA + 0x200, SHAPE_A = DATA + 0x400, SHAPE_B = DATA + 0x440;
 constexpr u32 LINK_ENTRY = DATA + 0x480, BOX = DATA + 0x500, TRI = DATA + 0x580, DISP = DATA + 0x5C0;
 constexpr u32 NORMAL = DATA + 0x5D0, SLOT = DATA + 0x5E0, FLAG = DATA + 0x5E4, DEPTH = DATA + 0x5E8;
@@ -89,20 +90,13 @@ void box_pair(float prev_z, float now_z) {
     set(LINK_ENTRY, simlink::mass_share, 0.5f);
 }
 
-// The heap stand-in for an aligned block (a0 alignment, a1 size): the bump heap's blocks are
-// 16-byte aligned, all the arena asks for.
-void aligned_bump(CpuContext& ctx, u32 e) {
-    ctx.a0() = ctx.a1();
-    bench::bump_alloc(ctx, e);
-}
-
 void setup() {
     bench::guest_memory_ready();
-    bench::install_game_table({{entry::mem_alloc_aligned.addr, aligned_bump},
-                               {entry::simbody_box_axis_extent.addr, axis_extent},
+    bench::install_game_table({{entry::simbody_box_axis_extent.addr, axis_extent},
                                {entry::sim_contact_resolve.addr, bench::nothing},
                                {entry::sim_contact_notify.addr, bench::nothing},
                                {entry::simbody_contact_correct.addr, bench::nothing}});
+    bench::use_real_heap(HEAP);
     constants();
 }
 
@@ -296,11 +290,9 @@ void grid_scene(u32 bodies = MOVING, float extent = 24.0f) {
 void grid_sub_step(benchmark::State& state, u32 bodies) {
     CpuContext ctx;
     bench::fresh_context(ctx);
-    // The step arena as the simulation file's start-up makes it (its block from the bump heap,
-    // calls going through the table while it is made); each sub-step starts it empty.
-    dispatch_route_built_calls(true);
+    // The step arena as the simulation file's start-up makes it (its block from the game heap);
+    // each sub-step starts it empty.
     gcall<entry::sim_static_init_arena_ctor>(ctx);
-    dispatch_route_built_calls(false);
     for (auto _ : state) {
         for (u32 k = 0; k < 124; k += 4) wr32(GRID + k, 0);
         wr32(GRID + 124, GRID_BLOCK);

@@ -62,7 +62,6 @@ bool set_up(CpuContext& ctx) {
                                {entry::snd_device_init.addr, sixteen_channels},
                                {entry::snd_bank_load.addr, one},
                                {entry::console_add_command.addr, one},
-                               {entry::console_add_command_kind5.addr, bench::nothing},
                                {FAKE_CODE + 0x40, kind_def},
                                {FAKE_CODE + 0x44, kind_sample}});
     dispatch_route_built_calls(true);  // the doubles above stand in for built code

@@ -21,11 +21,9 @@ constexpr u32 POINTS = 100;
 
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
-    bench::install_game_table({{entry::mem_alloc.addr, bench::recycling_alloc},
-                               {entry::mem_free.addr, bench::recycling_free}});
-    dispatch_route_built_calls(true);
+    bench::install_game_table({});
+    bench::use_real_heap();
     bench::fresh_context(ctx);
-    bench::bump.next = bench::ARENA;
     // The image's constants (uniform Catmull-Rom, 20 samples per segment, Hermite easing).
     const std::pair<const GuestVar<float>*, float> values[] = {
         {&entry::spline_rotation_w, 1.0f},       {&entry::spline_length_step, 0.05f},

@@ -18,15 +18,13 @@ void seen(CpuContext& ctx, u32) { ctx.v0() = 1; }
 
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
-    bench::install_game_table({{entry::mem_alloc.addr, bench::bump_alloc},
-                               {entry::mem_free.addr, bench::nothing},
-                               {entry::sprite_buffer_begin.addr, bench::nothing},
+    bench::install_game_table({{entry::sprite_buffer_begin.addr, bench::nothing},
                                {entry::sprite_buffer_add.addr, bench::nothing},
                                {entry::sprite_buffer_end.addr, bench::nothing},
                                {entry::camera_sphere_visible.addr, seen}});
+    bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
-    bench::bump.next = bench::ARENA;
     gcall<entry::fx_pool_init>(ctx);
     entry::sprite_max_distance_sq.set(1.0e6f);
     entry::view_count.set(2);

@@ -49,9 +49,8 @@ u32 add_entry(CpuContext& ctx, u32 scope, const std::string& name) {
 
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
-    bench::install_game_table({{entry::mem_alloc.addr, bench::bump_alloc}, {entry::mem_free.addr, bench::nothing}});
-    // The set-up allocates from the bump arena through the table; the measured calls go direct.
-    dispatch_route_built_calls(true);
+    bench::install_game_table({});
+    bench::use_real_heap();
     bench::fresh_context(ctx);
     entry::model_clock_rate_default.set(1.0f);
     entry::texanim_blend_limit.set(1.0f);
@@ -65,7 +64,6 @@ bool ready(CpuContext& ctx) {
         }
         g_scope = scope;
     }
-    dispatch_route_built_calls(false);
     entry::frame_count.set(1);
     return true;
 }

@@ -29,12 +29,10 @@ void BM_ThreatScanUpdate64(benchmark::State& state) {
     const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!bench::guest_memory_ready()) return state.SkipWithError("guest memory");
-    bench::install_game_table({{entry::mem_alloc.addr, bench::bump_alloc},
-                               {entry::mem_free.addr, bench::nothing},
-                               {FN, position}, {FN + 0x10, velocity}, {FN + 0x20, yes}, {FN + 0x30, spared}});
+    bench::install_game_table({{FN, position}, {FN + 0x10, velocity}, {FN + 0x20, yes}, {FN + 0x30, spared}});
+    bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
-    bench::bump.next = bench::ARENA;
     entry::threat_scan_interval.set(1.0f);
     entry::threat_min_motion.set(0.01f);
     entry::threat_look_ahead.set(1000.0f);

@@ -50,14 +50,13 @@ void transform(CpuContext& c, u32) {
 
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
-    bench::install_game_table({{entry::mem_alloc.addr, bench::recycling_alloc}, {entry::mem_free.addr, bench::recycling_free},
-                               {fn(F_POS), body_pos}, {fn(F_ROT), body_rot}, {fn(F_SET_ROT), set_rot}, {fn(F_MOVE), move},
+    bench::install_game_table({{fn(F_POS), body_pos}, {fn(F_ROT), body_rot}, {fn(F_SET_ROT), set_rot}, {fn(F_MOVE), move},
                                {fn(F_CONTAINS), outside}, {entry::object_team_get.addr, team_word}, {entry::grid_cell_get.addr, ground},
                                {entry::region_table_query.addr, region_query}, {entry::region_shape_center.addr, region_centre},
                                {entry::region_shape_extent.addr, region_extent}, {entry::vehicle_transform_get.addr, transform}});
+    bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
-    bench::bump.next = bench::ARENA;
     guest_fill(BODY_VT, 0, 64);
     wr32(BODY_VT + 20, fn(F_POS));
     wr32(BODY_VT + 24, fn(F_ROT));

@@ -34,10 +34,9 @@ u32 entity(u32 i) { return ENTITIES + ENT_SIZE * i; }
 
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
-    bench::install_game_table({{entry::mem_alloc.addr, bench::bump_alloc},
-                               {entry::mem_free.addr, bench::nothing},
-                               {entry::world_object_body_test.addr, answer_zero},
+    bench::install_game_table({{entry::world_object_body_test.addr, answer_zero},
                                {FN, position}});
+    bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
     return true;

@@ -40,11 +40,10 @@ void position(CpuContext& ctx, u32) { vec3_put(ctx.a1(), Vec3{1.0f, 2.0f, 3.0f})
 
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
-    bench::install_game_table({{entry::mem_alloc.addr, bench::recycling_alloc}, {entry::mem_free.addr, bench::recycling_free},
-                               {entry::id_table_find_r.addr, find_direct}, {FN, nothing}, {FN + 16, position}});
+    bench::install_game_table({{entry::id_table_find_r.addr, find_direct}, {FN, nothing}, {FN + 16, position}});
+    bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
-    bench::bump.next = bench::ARENA;
     return true;
 }
 
@@ -158,8 +157,7 @@ void accept(CpuContext& ctx, u32) { ctx.v0() = 1; }
 // is 1 along x, whose moves are accepted and whose other slots do nothing.
 bool curve_ready(CpuContext& ctx) {
     if (!ready(ctx)) return false;
-    bench::install_game_table({{entry::mem_alloc.addr, bench::recycling_alloc}, {entry::mem_free.addr, bench::recycling_free},
-                               {FN, nothing}, {FN + 16, unit_velocity}, {FN + 32, accept}, {FN + 48, position}});
+    bench::install_game_table({{FN, nothing}, {FN + 16, unit_velocity}, {FN + 32, accept}, {FN + 48, position}});
     dispatch_route_built_calls(true);
     const u32 vt = TABLES + 0x100;
     for (u32 off = 0; off < 0xD0; off += 4) wr32(vt + off, FN);

@@ -412,7 +412,6 @@ TEST_F(ModelDefTest, DeleteFreesOwnArraysAndSharedSkeletonsStay) {
         if (!shared) expect.push_back("ref " + std::to_string(REF_OBJ - S));
         EXPECT_EQ(g_notes, expect);
         EXPECT_EQ(live_blocks(), before + (shared ? skeleton_blocks : 0));
-        services_test::g_live.clear();
     }
 }
 

@@ -24,7 +24,6 @@
 namespace model_component_unit_test {
 namespace {
 using namespace geo_test;
-constexpr u32 DEF_LEFT = 36;
 constexpr u32 DATA = SCRATCH;              // chunk bytes
 constexpr u32 STREAM = SCRATCH + 0x800;    // the memory stream over them
 constexpr u32 COMP = SCRATCH + 0x900;
@@ -43,12 +42,7 @@ std::string hexs(u32 v) {
     return b;
 }
 
-// Neighbours built with other subsystems: the value lookup with parent fallback and the
-// static-model draw.
-void find_v32(CpuContext& c, u32) {
-    const u32 node = tree_find(c.a0(), c.a1(), DEF_LEFT, (c.a2() & 0xFFu) != 0);
-    c.v0() = node != 0 ? node + 4 : 0u;
-}
+// A neighbour built with another subsystem: the static-model draw.
 void draw(CpuContext& c, u32) { g_log.push_back("draw " + hexs(c.a2()) + " " + hexs(c.a3())); }
 
 class ModelComponentTest : public GeometryFixture {
@@ -56,7 +50,6 @@ protected:
     void SetUp() override {
         GeometryFixture::SetUp();
         g_log.clear();
-        register_double(entry::keyed_tree_find_v32.addr, find_v32);
         register_double(entry::view_pass_forward.addr, draw);
         gcall<entry::static_model_file_static_init>(ctx, 1u, 0xFFFFu);
         entry::model_component_scope_entry.set(0u);

@@ -299,8 +299,7 @@ TEST_F(PoseBlendTest, PoseRecordOperations) {
         }
         const u32 fresh = get(PT, lpose::bones);
         EXPECT_NE(fresh, 0u);
-        EXPECT_EQ(services_test::g_live.count(fresh), 1u);
-        EXPECT_EQ(services_test::g_live[fresh], c.count == 0 ? 1u : 28u * c.count);  // new of 0 takes a byte
+        EXPECT_TRUE(services_test::heap_block_made_for(fresh, c.count == 0 ? 1u : 28u * c.count));  // new of 0 takes a byte
         EXPECT_EQ(live_blocks(), live + 1 - (old != 0 ? 1 : 0));
         for (u32 off = lpose::bounds; off < lpose::bones.offset; off += 4) {
             const bool one = off == lpose::axis + 8 || off == lpose::root_rotation + 12;
@@ -324,14 +323,14 @@ TEST_F(PoseBlendTest, PoseRecordOperations) {
     EXPECT_TRUE(same_words(PT + lpose::bounds, PS + lpose::bounds, 20));
     EXPECT_NE(get(PT, lpose::bones), get(PS, lpose::bones));
     EXPECT_TRUE(same_words(get(PT, lpose::bones), get(PS, lpose::bones), 21));
-    EXPECT_EQ(services_test::g_live.count(old), 0u);
+    EXPECT_FALSE(services_test::heap_holds(old));
     // A pose copied onto itself keeps its records where they are, values and all (no array is
     // freed and then read).
     const u32 own = get(PT, lpose::bones), live_before = live_blocks();
     gcall<entry::layer_pose_copy>(ctx, PT, PT);
     EXPECT_EQ(get(PT, lpose::bones), own);
     EXPECT_EQ(live_blocks(), live_before);
-    EXPECT_EQ(services_test::g_live.count(own), 1u);
+    EXPECT_TRUE(services_test::heap_holds(own));
     EXPECT_TRUE(same_words(own, get(PS, lpose::bones), 21));
     EXPECT_EQ(get(PT, lpose::header), 0x2B0003u);
     // The layer form copies between the poses embedded at +40.

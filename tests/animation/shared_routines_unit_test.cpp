@@ -172,12 +172,13 @@ TEST_F(SharedRoutinesTest, ClipRecordRelease) {
     const i32 depth = entry::context_id_count.get();
     gcall<entry::entry112_release>(ctx, rec);
     EXPECT_EQ(live_blocks(), 0u);
-    EXPECT_EQ(services_test::g_frees, std::size(owned));
+    EXPECT_TRUE(heap_fast_lists_distinct()) << "no buffer given back twice";
     EXPECT_EQ(entry::context_id_count.get(), depth);
     for (const u32 off : owned) EXPECT_EQ(rd32(rec + off), 0u) << off;
     for (const u32 off : {12u, 16u, 44u, 48u, 56u, 64u, 80u, 84u, 104u, 108u}) EXPECT_EQ(rd32(rec + off), 0x5Au) << off;
+    const std::vector<u8> heap = heap_state_bytes();
     gcall<entry::entry112_release>(ctx, rec);
-    EXPECT_EQ(services_test::g_frees, std::size(owned));
+    EXPECT_EQ(heap_state_bytes(), heap) << "the second release gives nothing back";
 }
 
 // A grid's buffers, rows, per-row entries and per-row array all go back once. No rows: nothing
@@ -202,15 +203,12 @@ TEST_F(SharedRoutinesTest, GridRelease) {
         }
         wr32(rec + 56, c.rows), wr32(rec + 60, 3);
         const i32 depth = entry::context_id_count.get();
-        const u32 frees = services_test::g_frees;
-        const size_t live = live_blocks();
         gcall<entry::grid_release>(ctx, rec);
         EXPECT_EQ(entry::context_id_count.get(), depth);
         // Blocks still live: only the per-row entry of row 12 when there are thirteen rows.
         EXPECT_EQ(live_blocks(), c.rows == 13 ? 1u : 0u);
-        EXPECT_EQ(services_test::g_frees - frees, live - live_blocks()) << "no block freed twice";
+        EXPECT_TRUE(heap_fast_lists_distinct()) << "no block freed twice";
         for (u32 off = 4; off <= 52; off += 4) EXPECT_EQ(rd32(rec + off), 0u) << off;
-        services_test::g_live.clear();
     }
 }
 

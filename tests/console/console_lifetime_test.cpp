@@ -116,7 +116,6 @@ TEST_F(ConsoleLifetimeTest, CloseRefusedByTheViewChangesNothing) {
 
 TEST_F(ConsoleLifetimeTest, ShutdownFreesEverythingAndStaticCleanUpFindsNoTree) {
     register_double(entry::mem_free.addr, record_free);
-    register_double(entry::render_console_register.addr, nothing);
     run([&](CpuContext& ctx) {
         gcall<entry::console_statics>(ctx, 1u, 0xFFFFu);
         EXPECT_EQ(get(entry::console_binding_set, bset::active), 1u);

@@ -45,7 +45,6 @@ inline void sprite_draw(CpuContext& ctx, u32) {
     g_gfx.push_back("sprite texture " + std::to_string(rd32(ctx.a0() + 80)));
 }
 inline void reset_mode(CpuContext&, u32) { g_gfx.push_back("reset mode"); }
-inline void nothing(CpuContext&, u32) {}
 }  // namespace view_test
 
 class ConsoleViewFixture : public ConsoleFixture {
@@ -65,7 +64,6 @@ protected:
         register_double(entry::sprite2d_set_uv_rect.addr, set_uv);
         register_double(entry::sprite2d_draw.addr, sprite_draw);
         register_double(entry::gfx_reset_render_mode.addr, reset_mode);
-        register_double(entry::platform_text_hook.addr, nothing);
         entry::screen_width.set(480);
         entry::screen_height.set(272);
         wr32(entry::font_table, 0);

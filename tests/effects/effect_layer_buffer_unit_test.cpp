@@ -172,7 +172,6 @@ TEST_F(EffectLayerBufferTest, ConsoleFlagRoutesExtendedDefinitions) {
 TEST_F(EffectLayerBufferTest, ConsoleFlagRegistrationAndStartupChecks) {
     static std::vector<std::string> seen;
     seen.clear();
-    register_double(entry::console_has.addr, [](CpuContext& c, u32) { c.v0() = 0; });
     register_double(entry::console_add_bool.addr, [](CpuContext& c, u32) {
         seen.push_back("add " + std::to_string(c.a0()) + " " + std::to_string(c.a1() == entry::fxlayer_console_flag.addr));
     });

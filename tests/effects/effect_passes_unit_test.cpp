@@ -136,17 +136,15 @@ void ref_draw_layer(CpuContext& ctx, u32 table, i32 layer) {
 
 // Frames of effects made and dying (a few, a quarter, most, all at once), each layer drawn, on
 // the pass with the host's nodes by index and on the one that searches the tree: the same
-// calls, the same table and the same heap bytes. Each run starts from a fresh table on a fresh
-// arena, so the second and third runs also meet what the first left in the host's notes.
+// calls, the same table and the same blocks on the heap. Each run starts from a fresh table on a
+// fresh heap, so the second and third runs also meet what the first left in the host's notes.
 TEST_F(EffectPassTest, TheIndexedDrawPassLeavesWhatTheSearchingPassLeaves) {
     bool constructed = false;
     const auto run = [&](bool ref, u32 seed_value) {
         // Each run is a program of its own: the effects file's statics (the effect table and its
         // registries) are destroyed as at the program's end and constructed as at its start.
         if (constructed) gcall<entry::effect_statics_dtor>(ctx);
-        services_test::g_next = services_test::ARENA;
-        services_test::g_live.clear();
-        guest_fill(services_test::ARENA, 0, 0x00100000u);
+        use_real_heap();  // and the heap as a program finds it
         seed(seed_value);
         gcall<entry::effect_statics_ctor>(ctx);
         constructed = true;
@@ -172,9 +170,17 @@ TEST_F(EffectPassTest, TheIndexedDrawPassLeavesWhatTheSearchingPassLeaves) {
             for (u32 i = 0; i < count(); ++i) still.push_back(slot(i));
             live = still;
         }
-        std::vector<u8> bytes(services_test::g_next - services_test::ARENA + ktab::size);
+        // The table, then every block the heap holds: its address, its size and its bytes.
+        std::vector<u8> bytes(ktab::size);
         guest_read_bytes(entry::effect_table, bytes.data(), ktab::size);
-        guest_read_bytes(services_test::ARENA, bytes.data() + ktab::size, services_test::g_next - services_test::ARENA);
+        for (const u32 block : heap_live_blocks()) {
+            const u32 n = heap_block_size(block);
+            for (const u32 w : {block, n})
+                for (u32 i = 0; i < 4; ++i) bytes.push_back((u8)(w >> (8 * i)));
+            const size_t at = bytes.size();
+            bytes.resize(at + n);
+            guest_read_bytes(block, bytes.data() + at, n);
+        }
         return std::make_pair(calls(), bytes);
     };
     for (const u32 seed_value : {7u, 99u}) {

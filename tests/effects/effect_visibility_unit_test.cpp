@@ -35,7 +35,6 @@ protected:
         g_fallback_answer = 0;
         g_frustum_views = 0xFF;
         g_tested_min_x.clear();
-        register_double(entry::zone_list16_set_limit.addr, [](CpuContext&, u32) {});
         register_double(entry::geom_query_run.addr, [](CpuContext&, u32) { ++g_queries; });
         register_double(entry::zone_list16_take.addr, [](CpuContext& c, u32) {
             for (u32 i = 0; i < 16; ++i) wr16(c.a1() + 2 * i, i < g_cells.size() ? g_cells[i] : (u16)0xFFFF);

@@ -35,7 +35,6 @@ protected:
         });
         // The shared fixture stands a recorder in for the flush; this test needs the real one.
         register_double(entry::fxdraw_list_flush.addr, fxdraw_list_flush);
-        register_double(entry::fxlayer_query_zero.addr, [](CpuContext&, u32) {});
         entry::particle_tint_default.set(0.75f);
         gcall<entry::fxdraw_list_init>(ctx, LIST);
         for (u32 d : {DEF_A, DEF_B, DEF_C}) set(d, pdef::mode, 1);

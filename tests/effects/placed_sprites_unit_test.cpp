@@ -25,8 +25,6 @@ protected:
         ServicesFixture::SetUp();
         g_queries = 0;
         register_double(entry::geom_query_at_point.addr, [](CpuContext&, u32) { ++g_queries; });
-        register_double(entry::sprite_buffer_module_init.addr, [](CpuContext&, u32) {});
-        register_double(entry::sprite_buffer_module_shutdown.addr, [](CpuContext&, u32) {});
         entry::placed_sprite_default_one.set(1.0f);
         entry::placed_sprite_default_size.set(8.0f);
         gcall<entry::fx_pool_init>(ctx);

@@ -49,9 +49,17 @@ TEST_F(ShapeMethodsTest, NodeBaseDestructorsRestoreTheBaseTable) {
     wr32(SHAPE, 0x1234u);
     gcall<entry::node_base_destruct>(ctx, SHAPE);
     EXPECT_EQ(rd32(SHAPE), entry::node_base_vtable);
+    // The deleting form puts the base table back before the block goes to the heap (its first
+    // word as the heap is handed it: the heap links the block through that word).
+    static u32 s_first_word = 0;
+    s_first_word = 0;
+    register_double(entry::mem_free, [](CpuContext& c, u32 e) {
+        s_first_word = rd32(c.a0());
+        mem_free(c, e);
+    });
     const u32 node = gcall<entry::cxx_operator_new>(ctx, 32u);
     gcall<entry::node_base_delete>(ctx, node);
-    EXPECT_EQ(rd32(node), entry::node_base_vtable);
+    EXPECT_EQ(s_first_word, entry::node_base_vtable);
     EXPECT_EQ(live_blocks(), 0u);
 }
 

@@ -59,7 +59,6 @@ protected:
         register_double(entry::gfx_set_lighting.addr, [](CpuContext& c, u32) { note_call("lighting", c, 1); });
         register_double(entry::gfx_set_render_mode.addr, [](CpuContext& c, u32) { note_call("render mode", c, 2); });
         register_double(entry::gfx_bind_texture.addr, [](CpuContext& c, u32) { note_call("bind", c, 1); });
-        register_double(entry::gfx_apply_view.addr, [](CpuContext&, u32) {});
         entry::sprite_plain_brightness.set(1.0f);
         entry::sprite_fade_one.set(1.0f);
         entry::sprite_facing_base.set(0.5f);

@@ -25,8 +25,6 @@ class SpritePoolTest : public ServicesFixture {
 protected:
     void SetUp() override {
         ServicesFixture::SetUp();
-        register_double(entry::sprite_buffer_module_init.addr, [](CpuContext&, u32) {});
-        register_double(entry::sprite_buffer_module_shutdown.addr, [](CpuContext&, u32) {});
         gcall<entry::fx_pool_init>(ctx);
     }
     i32 alloc() { return (i32)gcall<entry::fx_pool_handle_alloc>(ctx, entry::fx_pool_global); }

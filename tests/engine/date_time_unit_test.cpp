@@ -44,7 +44,6 @@ u32 host_weekday(int y, unsigned m1, unsigned d1) {
 }
 
 void weekday_name_double(CpuContext& ctx, u32) { ctx.v0() = WEEKDAYS + 16 * ctx.a0(); }
-void format_group_double(CpuContext& ctx, u32) { ctx.v0() = 1; }
 
 class DateTimeTest : public GuestFixture {
 protected:
@@ -209,7 +208,6 @@ TEST_F(DateTimeTest, ParseMonthDayYear) {
 
 TEST_F(DateTimeTest, FormatStylesThroughTheJumpTable) {
     register_double(entry::weekday_name.addr, weekday_name_double);
-    register_double(entry::date_format_group.addr, format_group_double);
     const char* const days[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     for (u32 i = 0; i < 7; ++i) put_string(WEEKDAYS + 16 * i, days[i]);
     put_w(entry::date_format_short, u"%d/%d/%02d");

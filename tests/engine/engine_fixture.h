@@ -48,7 +48,6 @@ inline void flush_hook(CpuContext& ctx, u32) {
     g_calls.push_back(fmt("flush %u", ctx.a1()));
     if (g_on_flush) g_on_flush(ctx, ctx.a1());
 }
-inline void quiet(CpuContext&, u32) {}
 inline void file_load(CpuContext& ctx, u32) {
     g_calls.push_back(fmt("load bank %d", (u32)entry::idmap_current_bank.get()));
     ctx.v0() = 7;
@@ -70,12 +69,7 @@ protected:
         register_double(entry::hash_path_stem.addr, stem_hash);
         register_double(entry::render_slot_release.addr, slot_release);
         register_double(entry::render_slot_flush_hook.addr, flush_hook);
-        register_double(entry::render_slots_clear.addr, quiet);
-        register_double(entry::render_slots_shutdown.addr, quiet);
-        register_double(entry::render_slots_bank_released.addr, quiet);
         register_double(entry::resource_file_load.addr, file_load);
-        register_double(entry::platform_empty_a.addr, quiet);
-        register_double(entry::platform_empty_b.addr, quiet);
     }
     // Runs `body` on the guest main thread; a fatal error fails the test.
     void run(std::function<void(CpuContext&)> body) {

@@ -20,11 +20,6 @@ constexpr u32 CAP = 8;
 u32 g_hooks = 0;
 std::vector<u32> g_filtered;
 
-void wstr_len_double(CpuContext& ctx, u32) {
-    u32 n = 0;
-    while (rd16(ctx.a0() + 2 * n) != 0) ++n;
-    ctx.v0() = n;
-}
 void text_hook_double(CpuContext&, u32) { ++g_hooks; }
 // Takes every code below 32 (the editor's backspace among them) for itself.
 void filter_double(CpuContext& ctx, u32) {
@@ -38,7 +33,6 @@ protected:
         GuestFixture::SetUp();
         g_hooks = 0;
         g_filtered.clear();
-        register_double(entry::wstr_len.addr, wstr_len_double);
         register_double(entry::platform_text_hook.addr, text_hook_double);
         register_double(FILTER, filter_double);
     }

@@ -14,26 +14,15 @@
 namespace flow_available_records_unit_test {
 
 namespace {
-constexpr u32 ARENA = 0x09100000u;
 constexpr u32 RECORD = 0x09000000u;
-u32 g_next = ARENA;
 u32 g_authority = 0;
-
-void bump_new(CpuContext& c, u32) {
-    c.v0() = g_next;
-    g_next += (c.a0() + 15) & ~15u;
-}
 
 class AvailableRecordsTest : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
-        g_next = ARENA;
         g_authority = 0;
-        stand_in(entry::cxx_operator_new, bump_new);
-        stand_in(entry::cxx_operator_new_array, bump_new);
-        stand_in(entry::cxx_operator_delete, [](CpuContext&, u32) {});
-        stand_in(entry::cxx_operator_delete_array, [](CpuContext&, u32) {});
+        use_real_heap();
         register_double(entry::has_local_authority, [](CpuContext& c, u32) { c.v0() = g_authority; });
         ctx.a0() = 1;
         ctx.a1() = 0xFFFF;

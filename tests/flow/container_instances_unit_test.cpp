@@ -41,7 +41,6 @@ protected:
         stand_in(entry::cxx_operator_delete, [](CpuContext&, u32) { ++g_freed; });
         register_double(CMP, [](CpuContext& c, u32) { c.v0() = (u32)((i32)c.a0() - (i32)c.a1()); });
         // The award key of these objects is their word +4.
-        register_double(entry::obj_hash, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 4); });
     }
     std::vector<u32> list_values() {
         std::vector<u32> out;

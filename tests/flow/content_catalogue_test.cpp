@@ -11,6 +11,7 @@
 #include "game/gameplay/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/objects/registry/entries.h"
+#include "tests/engine/format_tables.h"
 #include "tests/support/guest_fixture.h"
 
 namespace flow_content_catalogue_test {
@@ -18,43 +19,13 @@ namespace flow_content_catalogue_test {
 namespace {
 constexpr u32 TEXTS = 0x09000000u;
 constexpr u32 BUF = 0x09000800u;
-constexpr u32 ARENA = 0x09100000u;
-u32 g_next = ARENA;
-
-void bump_new(CpuContext& c, u32) {
-    c.v0() = g_next;
-    g_next += (c.a0() + 15) & ~15u;
-}
-
-// "%s" only, bounded by the capacity.
-void printf_double(CpuContext& c, u32) {
-    const u32 dst = c.a0(), cap = c.a2();
-    const u32 args[4] = {c.t0(), c.t1(), c.t2(), c.t3()};
-    std::string out;
-    u32 next = 0;
-    for (u32 a = c.a1(); rd8(a) != 0; ++a) {
-        if (rd8(a) == '%' && rd8(a + 1) == 's') {
-            for (u32 s = args[next++ & 3]; rd8(s) != 0; ++s) out += (char)rd8(s);
-            ++a;
-        } else {
-            out += (char)rd8(a);
-        }
-    }
-    if (cap == 0) return;
-    if (out.size() >= cap) out.resize(cap - 1);
-    guest_write_bytes(dst, out.c_str(), (u32)out.size() + 1);
-}
 
 class ContentCatalogueTest : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
-        g_next = ARENA;
-        stand_in(entry::cxx_operator_new, bump_new);
-        stand_in(entry::cxx_operator_new_array, bump_new);
-        stand_in(entry::cxx_operator_delete, [](CpuContext&, u32) {});
-        stand_in(entry::cxx_operator_delete_array, [](CpuContext&, u32) {});
-        register_double(entry::text_printf, printf_double);
+        use_real_heap();
+        format_tables::put();  // the image's formatter tables: texts are copied through the real formatter
         ctx.a0() = 1;
         ctx.a1() = 0xFFFF;
         cfg_static_init_fini(ctx, 0);

@@ -379,7 +379,6 @@ TEST_F(GameEntryTest, ShutdownStopsServicesInOrderAndReleasesOnlyOnce) {
     register_double(entry::session_msg_manager_dtor,
                     [](CpuContext& c, u32) { g_trace.push_back("manager dtor " + hex(c.a0())); });
     register_double(entry::locked_pool_destroy, [](CpuContext& c, u32) { g_trace.push_back("pool destroy " + hex(c.a0())); });
-    register_double(entry::unlock_groups_get, [](CpuContext& c, u32) { c.v0() = 0x08DD6BD8u; });
     register_double(entry::unlock_groups_teardown,
                     [](CpuContext& c, u32) { g_trace.push_back("unlock groups teardown " + hex(c.a0())); });
     entry::net_msg_pool.set(0x09100000u);  // a session is open

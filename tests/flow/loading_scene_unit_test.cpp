@@ -27,6 +27,7 @@
 #include "game/sound/entries.h"
 #include "game/text/entries.h"
 #include "tests/gameobjects/model/handler_tree_doubles.h"
+#include "tests/engine/format_tables.h"
 #include "tests/support/guest_fixture.h"
 
 namespace flow_loading_scene_unit_test {
@@ -68,11 +69,7 @@ protected:
         put_word(DEF + 36, 0x77u);
         put_float(DEF + 40, 0.5f);
         register_double(entry::registry_find.addr, [](CpuContext& c, u32) { c.v0() = PROPS; });
-        register_double(entry::text_printf.addr, [](CpuContext& c, u32) {
-            const std::string f = (const char*)gptr(c.a1());
-            const std::string out = f + std::to_string(c.t0());
-            guest_write_bytes(c.a0(), out.c_str(), (u32)out.size() + 1);
-        });
+        format_tables::put();  // variant names are made by the real formatter
         register_double(entry::table_find.addr, [](CpuContext& c, u32) {
             if (!g_present.count(c.a1())) return void(c.v0() = 0);
             wr32(c.a2() + 4, g_present[c.a1()]);  // the child name hash it names
@@ -80,15 +77,14 @@ protected:
         });
         register_double(IS_CAMERA, [](CpuContext& c, u32) { c.v0() = 1; });
         put_word(ACTOR_VT + 0x38, IS_CAMERA);
-        register_double(entry::id_table_purge_deleted_anon2.addr, [](CpuContext&, u32) {});
         auto getter = [](CpuContext& c, u32) { c.v0() = g_params.count(c.a1()) ? g_params[c.a1()] : c.a2(); };
         register_double(entry::param_get_ref.addr, getter);
         register_double(entry::param_get_word.addr, getter);
         register_double(entry::param_get_bool.addr, getter);
         register_double(entry::attach_point_key.addr, [](CpuContext& c, u32) { c.v0() = 0x100u + c.a0(); });
         register_double(entry::scene_effect_add.addr, [](CpuContext& c, u32) { g_effects.push_back({c.a1(), c.a2()}); });
-        put_string(entry::scene_variant_format_a, "a");
-        put_string(entry::scene_variant_format_b, "b");
+        put_string(entry::scene_variant_format_a, "a%d");
+        put_string(entry::scene_variant_format_b, "b%d");
         entry::scene_effect_fallback.set(10.0f);
         entry::scene_effect_limit_a.set(1.0f);
         entry::scene_effect_limit_b.set(0.25f);

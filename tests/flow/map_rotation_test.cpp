@@ -38,8 +38,6 @@ protected:
     void SetUp() override {
         GuestFixture::SetUp();
         use_real_heap();
-        // The save record's reset counts each mode option set through a callee not built yet.
-        register_double(entry::mode_option_set_total, [](CpuContext& c, u32) { c.v0() = 0; });
         // The image's class table of memory write streams, the slots the save record's buffer reaches.
         stream_test::put_table(entry::memwriter_vtable, {{1, entry::memwriter_delete}, {2, entry::memwriter_write},
                                                          {9, entry::memwriter_reset}, {12, entry::memwriter_reserve}});
@@ -50,7 +48,6 @@ protected:
         g_found = 0;
         register_double(entry::rotation_notice, [](CpuContext& c, u32) { g_notices.push_back(c.a0()); });
         register_double(entry::cfg_record_mode_mask, [](CpuContext& c, u32) { c.v0() = g_mask; });
-        register_double(entry::cfg_record_slot_test, [](CpuContext& c, u32) { c.v0() = 1; });
         entry::net_connection_state.set(0);  // no network session up
         register_double(entry::cfg_record_find, [](CpuContext& c, u32) { c.v0() = g_found; });
     }

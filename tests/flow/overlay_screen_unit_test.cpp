@@ -24,6 +24,7 @@
 #include "game/replicated/level/entries.h"
 #include "game/text/entries.h"
 #include "game/ui/entries.h"
+#include "tests/engine/format_tables.h"
 #include "tests/support/guest_fixture.h"
 
 namespace flow_overlay_screen_unit_test {
@@ -168,7 +169,6 @@ TEST_F(OverlayTest, DrawDarkensExceptForTheSharedLevelKind) {
     register_double(entry::sprite2d_draw.addr, [](CpuContext&, u32) { g_trace.push_back("sprite"); });
     // The darkening quad spans the frame: the width word across, the height word down.
     register_double(entry::sprite2d_set_rect.addr, [](CpuContext& c, u32) { g_size = {c.getf(14), c.getf(15)}; });
-    register_double(entry::gfx_reset_render_mode.addr, [](CpuContext&, u32) {});
     entry::overlay_screen.set(WIDGET);
     for (u32 kind : {0u, 2u}) {
         g_trace.clear();
@@ -199,14 +199,7 @@ TEST_F(OverlayTest, KeyBuildPicksTheLayoutPerMode) {
     put_string(entry::overlay_format_game, "game_%s");
     put_string(entry::overlay_story_suffix, "_s");
     const u32 canyon = call(hash_path, entry::hash_path, {TAG});
-    // The formatter itself is tested with the engine; here it only fills in the tag.
-    register_double(entry::text_printf.addr, [](CpuContext& c, u32) {
-        std::string out = (const char*)gptr(c.a1());
-        const size_t at = out.find("%s");
-        if (at != std::string::npos) out.replace(at, 2, c.t0() ? (const char*)gptr(c.t0()) : "");
-        ASSERT_EQ(c.a2(), 256u);
-        guest_write_bytes(c.a0(), out.c_str(), (u32)out.size() + 1);
-    });
+    format_tables::put();  // the name is made by the real formatter
     struct Case {
         const char* what;
         i32 top_request, top_mode, game_type;
@@ -246,6 +239,11 @@ TEST_F(OverlayTest, KeyBuildPicksTheLayoutPerMode) {
     const u32 seeded = call(hash_path_seeded, entry::hash_path_seeded, {canyon, entry::overlay_story_suffix});
     EXPECT_EQ(call(overlay_key_build, entry::overlay_key_build, {entry::overlay_name}), seeded);
     EXPECT_EQ(get_string(entry::overlay_name), "story_canyon");
+    // The name is cut at the buffer's 256 bytes, its terminator included.
+    entry::session_game_type.set(2);
+    put_string(TAG, std::string(300, 'x'));
+    call(overlay_key_build, entry::overlay_key_build, {entry::overlay_name});
+    EXPECT_EQ(get_string(entry::overlay_name), "game_" + std::string(250, 'x'));
 }
 
 TEST_F(OverlayTest, HintTextGroupsAndGuards) {

@@ -147,7 +147,6 @@ TEST_F(FlowDrawTest, StatisticsOnlyOnAClientWithTheSwitchOn) {
     // The network layer's current send and receive rates.
     entry::net_send_rate.set(11);
     entry::net_receive_rate.set(22);
-    register_double(entry::net_stat_peer_id_get.addr, [](CpuContext& c, u32) { c.v0() = 999; });
     struct Case {
         u8 visible;
         u32 host;

@@ -12,6 +12,7 @@
 #include "game/flow/save/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/netlayer/messages/entries.h"
+#include "tests/engine/format_tables.h"
 #include "tests/support/guest_fixture.h"
 
 namespace flow_session_variables_unit_test {
@@ -54,14 +55,7 @@ protected:
             record('h', c);
             g_calls.back().help = guest_cstr(c.a1());
         });
-        // The formatter, as far as one %d and the capacity go.
-        register_double(entry::text_printf, [](CpuContext& c, u32) {
-            std::string f = guest_cstr(c.a1());
-            const size_t at = f.find("%d");
-            if (at != std::string::npos) f.replace(at, 2, std::to_string((i32)c.t0()));
-            f.resize(std::min<size_t>(f.size(), c.a2() - 1));
-            for (size_t i = 0; i <= f.size(); ++i) wr8(c.a0() + (u32)i, i < f.size() ? (u8)f[i] : 0);
-        });
+        format_tables::put();  // the help text goes through the real formatter
         for (u32 i = 0; i < 47; ++i) put_word(entry::session_var_names + 4 * i, NAME_BASE + i);
     }
     static std::string guest_cstr(u32 p) {

@@ -34,8 +34,6 @@ protected:
     void SetUp() override {
         GuestFixture::SetUp();
         use_real_heap();
-        // The save record's reset counts each mode option set through a callee not built yet.
-        register_double(entry::mode_option_set_total, [](CpuContext& c, u32) { c.v0() = 0; });
         // The image's class table of memory write streams, the slots the save record's buffer reaches.
         stream_test::put_table(entry::memwriter_vtable, {{1, entry::memwriter_delete}, {2, entry::memwriter_write},
                                                          {9, entry::memwriter_reset}, {12, entry::memwriter_reserve}});

@@ -35,7 +35,6 @@ protected:
         g_granted.clear();
         g_progress.clear();
         g_next = AREA + 0x8000;
-        register_double(entry::cfg_iter_begin, [](CpuContext& c, u32) { c.v0() = 0; });
         register_double(entry::cfg_record_find, [](CpuContext& c, u32) {
             c.v0() = c.a0() == 0x11 ? g_hidden_record : c.a0() == 0x22 ? g_visible_record : 0u;
         });
@@ -51,11 +50,8 @@ protected:
         });
         register_double(entry::unlock_new_add, [](CpuContext& c, u32) { g_granted.push_back(c.a0()); });
         register_double(entry::award_granted_add, [](CpuContext& c, u32) { g_granted.push_back(c.a0()); });
-        register_double(entry::obj_hash_set_remove, [](CpuContext&, u32) {});
-        register_double(entry::unlock_kind_flag, [](CpuContext& c, u32) { c.v0() = 0; });
         register_double(entry::hud_record_get, [](CpuContext& c, u32) { c.v0() = 0; });
         register_double(entry::message_text_set, [](CpuContext&, u32) { g_granted.push_back(0xEE); });
-        register_double(entry::award_text_append_kind, [](CpuContext&, u32) {});
         entry::session_state.set(0);  // no round running
         g_groups = 0;
     }

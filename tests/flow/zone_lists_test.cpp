@@ -16,6 +16,7 @@
 #include "runtime/kernel/kernel.h"
 #include "runtime/shell/server_hooks.h"
 #include "tests/shell/shell_test_util.h"
+#include "tests/engine/format_tables.h"
 #include "tests/support/guest_fixture.h"
 
 namespace flow_zone_lists_test {
@@ -25,28 +26,6 @@ constexpr u32 CFG = 0x09000000u;
 constexpr u32 TEXTS = 0x09000100u;
 constexpr u32 BUF = 0x09000800u;
 u32 g_kind_a = 0;
-
-// The engine's formatter, enough for the path formats: "%s" takes the next of t0..t3, and the
-// output keeps within the capacity with its terminating zero.
-void printf_double(CpuContext& c, u32) {
-    const u32 dst = c.a0(), cap = c.a2();
-    const u32 args[4] = {c.t0(), c.t1(), c.t2(), c.t3()};
-    std::string fmt, out;
-    for (u32 a = c.a1(); rd8(a) != 0; ++a) fmt += (char)rd8(a);
-    u32 next = 0;
-    for (size_t i = 0; i < fmt.size(); ++i) {
-        if (fmt[i] == '%' && i + 1 < fmt.size() && fmt[i + 1] == 's') {
-            for (u32 a = args[next++ & 3]; rd8(a) != 0; ++a) out += (char)rd8(a);
-            ++i;
-        } else {
-            out += fmt[i];
-        }
-    }
-    if (cap == 0) return;
-    if (out.size() >= cap) out.resize(cap - 1);
-    guest_write_bytes(dst, out.c_str(), (u32)out.size() + 1);
-    c.v0() = (u32)out.size();
-}
 
 class ZoneListsTest : public GuestFixture {
 protected:
@@ -66,7 +45,7 @@ protected:
         put_word(CFG + 4, TEXTS + 16);
         entry::base_zone_mode.set(1);
         entry::base_zone_mode_type4.set(16);
-        register_double(entry::text_printf, printf_double);
+        format_tables::put();  // paths are made by the real formatter
         register_double(entry::team_table_entry, [](CpuContext& c, u32) { c.v0() = TEXTS + 32 + 16 * c.a0(); });
         register_double(entry::mode_bit_name, [](CpuContext& c, u32) {
             const std::string name = "m" + std::to_string(c.a0());

@@ -59,7 +59,6 @@ void m_aim(CpuContext& ctx, u32) {
 void m_target(CpuContext& ctx, u32) { ctx.v0() = rd32(obj_of(ctx.a0()) + TARGET); }
 void m_changed(CpuContext&, u32) { ++g_changed; }
 void high_range(CpuContext& ctx, u32) { ctx.v0() = rd32(obj_of(ctx.a0()) + HIGH); }
-void spawn(CpuContext& ctx, u32) { g_spawned.push_back(rd32(ctx.a0() + 4)); }
 
 enum : u32 { F_POS, F_ROT, F_ZERO, F_POINT, F_ACTIVE, F_AIM, F_TARGET, F_CHANGED, F_COUNT };
 constexpr u32 tfn(u32 i) { return TEST_FN + 16 * i; }
@@ -76,7 +75,6 @@ protected:
         register_double(entry::object_team_get.addr, m_zero);
         register_double(entry::has_object_id.addr, m_zero);
         register_double(entry::soldier_item_single_flag.addr, m_zero);
-        register_double(entry::companion_spawn_for_owner.addr, spawn);
         for (const u32 t : {u32{entry::entity_id_table}, u32{entry::member_table}, u32{entry::lod_entity_table},
                             u32{entry::type800b_objects_by_id}, u32{entry::vehicle_table}, u32{entry::flyer_companions_by_id},
                             u32{entry::objective_table}, u32{entry::vehicle_state_table}, u32{entry::walker_companions_by_id},

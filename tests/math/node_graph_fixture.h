@@ -66,11 +66,6 @@ inline void put_constants() {
     for (u32 i = 0; i < 3; ++i) wrf(entry::vec3_zero + 4 * i, 0.25f * (float)(i + 1));
 }
 
-inline void alloc12_double(CpuContext& ctx, u32) {
-    const u32 out = ctx.a0(), n = ctx.a1();
-    wr32(out, n == 0 ? 0u : gcall<entry::cxx_operator_new_array>(ctx, 12 * n));
-    ctx.v0() = 1;
-}
 // Writes the host boxes; gives 1 (centres written too) when g_fill_writes_centres is set.
 inline void fill_double(CpuContext& ctx, u32) {
     const u32 n = ctx.a0(), boxes = ctx.a1(), centres = ctx.a2();
@@ -106,7 +101,6 @@ protected:
         EngineFixture::SetUp();
         graph_test::put_constants();
         graph_test::g_fill_writes_centres = false;
-        register_double(entry::array_alloc_into_12.addr, graph_test::alloc12_double);
         register_double(graph_test::FILL_CALLBACK, graph_test::fill_double);
     }
 

@@ -314,8 +314,6 @@ protected:
         entry::net_object_type_id.set(STATE_TYPE);
         entry::net_batch_time_unit.set(0.01f);
         put_words(entry::net_quant_default, {12, 12, 10, 4});
-        // Callees not built yet.
-        register_double(entry::id_table_find_b.addr, [](CpuContext& c, u32) { c.v0() = 0; });
         g_got.clear();
         // The image's default full-update interval of a replicated class (one second here); the
         // creation scope of registry B's routing, not built yet, has nothing to register.

@@ -723,7 +723,6 @@ TEST_F(NetChannels, HostSideTimeoutReleasesTheLinkAndThePeersPlayerSlots) {
     entry::main_thread_id.set(MAIN_THREAD);
     index_stack_give_back_put();
     register_double(HANDLER, [](CpuContext&, u32) {});
-    stand_in(entry::join_sync_cancel, [](CpuContext&, u32) {});
     for (const GuestEntry* e : {&entry::net_link_send_msg, &entry::net_send_to_server}) stand_in(*e, [](CpuContext&, u32) {});
     entry::net_host_handler.set(HANDLER);
     entry::net_is_host.set(1);

@@ -139,8 +139,6 @@ protected:
         for (const GuestEntry* e : {&entry::net_transport_start, &entry::net_transport_service, &entry::net_transport_poll,
                                     &entry::net_host_begin, &entry::net_connect_begin})
             stand_in(*e, [](CpuContext&, u32) {});
-        stand_in(entry::peer_buffers_construct, [](CpuContext&, u32) {});
-        stand_in(entry::net_server_step, [](CpuContext&, u32) {});
         gcall<entry::net_session_create>(ctx, networked ? 1u : 0u, host ? 1u : 0u,
                                          host ? guest_entry_address(entry::session_host_callback) : 0u, GAME_HANDLER, 1u,
                                          4u, 4u, 0u);
@@ -516,7 +514,6 @@ TEST_F(NetLayer, DedicatedServerGetsAnExtraSlotAndNoLocalId) {
     };
     for (const Case& c : {Case{16, 16, 32, 0, 17, 16}, Case{4, 4, 32, 1, 4, 4}, Case{100, 40, 64, 0, 17, 68}, Case{8, 8, 6, 1, 6, 8}}) {
         entry::net_max_slots.set(c.max_slots);
-        stand_in(entry::net_host_begin, [](CpuContext&, u32) {});
         stand_in(entry::net_transport_start, [](CpuContext&, u32) {});
         stand_in(entry::peer_buffers_construct, [](CpuContext&, u32) {});
         gcall<entry::net_session_create>(ctx, 1u, 1u, guest_entry_address(entry::session_host_callback),

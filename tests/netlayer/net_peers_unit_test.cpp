@@ -977,7 +977,6 @@ protected:
         entry::net_type_float_default.set(1.0f);
         stand_in_placeholder("net_create_scope_begin", [](CpuContext&, u32) {});
         stand_in_placeholder("net_create_scope_end", [](CpuContext&, u32) {});
-        stand_in(entry::id_table_find_b, [](CpuContext& c, u32) { c.v0() = 0; });  // no simulation objects
         // The test's class of type 7 (not a built one) registers in registry B: the typed states
         // that reach this machine's objects are seen by its handler.
         register_double(CLASS_HANDLER, [](CpuContext& c, u32) {

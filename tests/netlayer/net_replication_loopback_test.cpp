@@ -113,7 +113,6 @@ protected:
             c.v0() = 1;
         });
         ASSERT_EQ(gcall<entry::type_id_register4>(ctx, CLASS_RECORD, TYPE, 0u, 0u, CLASS_HANDLER, 0u), 1u);
-        stand_in(entry::id_table_find_b, [](CpuContext& c, u32) { c.v0() = 0; });  // no simulation objects
         put_vtable(VTABLE, {0, 0, ERROR_FN, 0, 0, POLL_FN, SEND_FN, BROADCAST_FN});
         put_word(entry::peer_slots_word, entry::peer_slot_records);
         put_word(entry::peer_slot_list_word, entry::peer_slot_list_record);

@@ -156,8 +156,6 @@ protected:
         // The text formatter's tables and formats the image holds, and the player's name as the
         // save gives it ("Hal" hosts; the client's player is "Ann").
         player_texts::put(u"Hal");
-        // A callee not built yet: the replication's lookup of simulation objects finds none.
-        register_double(entry::id_table_find_b.addr, [](CpuContext& c, u32) { c.v0() = 0; });
         // The image's words of the state streams and their encodings.
         entry::net_sign_width.set(1);
         entry::net_object_type_id.set(STATE_TYPE);

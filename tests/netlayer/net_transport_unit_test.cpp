@@ -410,7 +410,6 @@ protected:
             g_events.push_back("challenge " + std::to_string(rd32(c.a1() + 2)));
             c.v0() = 1;
         });
-        stand_in(entry::net_client_link_lost, [](CpuContext&, u32) {});
         game_rng_seed_all();  // as the image holds the generators at start
         entry::unit_count.set(100000);
         entry::net_session_networked.set(1);
@@ -487,7 +486,6 @@ TEST_F(InetLoopback, HostedSessionFramesReadNoUnknownConstant) {
     hle_register_name("sceNetApctlGetInfo", [](CpuContext& c) { c.v0() = 0x80410A05u; });
     hle_resolve_stubs();
     entry::main_thread_id.set(0x4D41u);
-    register_double(entry::id_table_find_b.addr, [](CpuContext& c, u32) { c.v0() = 0; });  // not built: no simulation objects
     entry::net_bound_port.set(free_port());
     // The image's words: the slot limit and where the peer slot records and their list are.
     entry::net_max_slots.set(4);

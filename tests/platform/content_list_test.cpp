@@ -19,20 +19,6 @@ std::vector<std::string> g_registered;
 
 std::string text_at(u32 a) { return a ? std::string((const char*)gptr(a)) : std::string("(none)"); }
 
-// Case-insensitive prefix and suffix tests (a2 = 1).
-bool same_ci(u32 a, u32 b, u32 n) {
-    for (u32 i = 0; i < n; ++i)
-        if (std::tolower(rd8(a + i)) != std::tolower(rd8(b + i))) return false;
-    return true;
-}
-void prefix_double(CpuContext& c, u32) {
-    const u32 n = (u32)text_at(c.a1()).size();
-    c.v0() = text_at(c.a0()).size() >= n && same_ci(c.a0(), c.a1(), n) ? 1u : 0u;
-}
-void suffix_double(CpuContext& c, u32) {
-    const u32 n = (u32)text_at(c.a1()).size(), len = (u32)text_at(c.a0()).size();
-    c.v0() = len >= n && same_ci(c.a0() + len - n, c.a1(), n) ? 1u : 0u;
-}
 // A counted string {text, length, capacity} with a new[] text.
 void put_counted(CpuContext& c, u32 s, const std::string& v) {
     const u32 t = gcall<entry::cxx_operator_new_array>(c, (u32)v.size() + 1);
@@ -80,8 +66,6 @@ protected:
             if (c.a0()) --g_live;
             c.v0() = 0;
         });
-        register_double(entry::str_has_prefix, prefix_double);
-        register_double(entry::str_has_suffix, suffix_double);
         register_double(entry::path_split, split_double);
         register_double(entry::content_path_kind, classify_double);
         register_double(entry::content_file_register, register_double_fn);

@@ -205,8 +205,6 @@ const LoopCase kLoopCases[] = {
 };
 u32 g_loop_frames[sizeof kLoopCases / sizeof kLoopCases[0]];
 
-void quiet_callback_thread(CpuContext&, u32) {}
-
 void loop_main(CpuContext& ctx, u32) {
     ctx.a0() = 1;
     ctx.a1() = 0xFFFF;
@@ -220,7 +218,6 @@ void loop_main(CpuContext& ctx, u32) {
 }
 
 TEST_F(PlatformMain, FrameLoopStopsOnTheLowByteOfTheFrameResult) {
-    register_double(entry::system_callback_thread.addr, quiet_callback_thread);
     run_main(loop_main);
     ASSERT_EQ(fatal_message, "");
     for (u32 i = 0; i < sizeof kLoopCases / sizeof kLoopCases[0]; ++i)
@@ -231,7 +228,6 @@ TEST_F(PlatformMain, FrameLoopStopsOnTheLowByteOfTheFrameResult) {
 void unbuilt_main(CpuContext& ctx, u32) { game_main(ctx, 0); }
 
 TEST_F(PlatformMain, UnbuiltGameSetupIsAFatalJump) {
-    register_double(entry::system_callback_thread.addr, quiet_callback_thread);
     register_double(GAME_SETUP, nullptr);
     run_main(unbuilt_main);
     EXPECT_EQ(fatal_message,

@@ -106,11 +106,8 @@ TEST_F(GameServicesTest, AppStartSeedsFromTheClockWhenItAnswers) {
         c.v0() = g_rtc_result;
     });
     import_double("sceKernelGetSystemTimeLow", [](CpuContext& c) { c.v0() = 1; });
-    stand_in(entry::netlib_worker_start, [](CpuContext&, u32) {});
     stand_in_placeholder("text_objects_init", [](CpuContext&, u32) {});
     stand_in(entry::sysdlg_init, [](CpuContext&, u32) {});
-    register_double(entry::idmap_load, [](CpuContext&, u32) {});
-    register_double(entry::resource_file_load_default, [](CpuContext&, u32) {});
     register_double(entry::named_table_lookup, [](CpuContext& c, u32) { c.v0() = 0; });
     run_main([](CpuContext& ctx, u32) {
         g_rtc_result = 0;

@@ -130,7 +130,6 @@ protected:
         for (const auto& [name, fn] : media) import_double(name, fn);
 
         register_double(OVERLAY_AT, overlay_double);
-        register_double(entry::fog_set_enabled, noop_double);
         register_double(entry::input_frame_update, noop_double);
         register_double(entry::input_code_suppressed, suppressed_double);
         // The 2D frame bracket opens and presents frames on the render device.

@@ -1,8 +1,8 @@
-// Test support for the platform layer's small services: a guest heap double that hands out
-// blocks from an arena and tracks which are still live, a call log that the doubles write to,
-// and helpers to register doubles that record their arguments.
+// Test support for the platform layer's small services: the game heap made ready as a real run
+// finds it (with queries of the blocks it holds), a call log that the doubles write to, and
+// helpers to register doubles that record their arguments.
 #pragma once
-#include <map>
+#include <algorithm>
 #include <string>
 #include <vector>
 #include "game/toolkit/toolkit.h"
@@ -10,13 +10,9 @@
 #include "tests/support/guest_fixture.h"
 
 namespace services_test {
-constexpr u32 ARENA = 0x09400000u, ARENA_END = 0x09800000u;
 constexpr u32 SCRATCH = 0x09200000u;
 
 inline std::vector<std::string> g_calls;
-inline std::map<u32, u32> g_live;  // block -> size
-inline u32 g_next = ARENA;
-inline u32 g_frees = 0;
 
 inline void note(const std::string& s) { g_calls.push_back(s); }
 inline std::string hex(u32 v) {
@@ -25,20 +21,16 @@ inline std::string hex(u32 v) {
     return b;
 }
 
-// mem_alloc (a0 size) and mem_free (a0 block) over the arena.
-inline void arena_alloc(CpuContext& ctx, u32) {
-    const u32 n = (ctx.a0() + 15u) & ~15u;
-    if (g_next + n > ARENA_END) return void(ctx.v0() = 0);
-    ctx.v0() = g_next;
-    g_live[g_next] = ctx.a0();
-    g_next += n;
+// Whether `block` is a block the heap has handed out and not taken back.
+inline bool heap_holds(u32 block) {
+    const std::vector<u32> live = heap_live_blocks();
+    return std::binary_search(live.begin(), live.end(), block);
 }
-inline void arena_free(CpuContext& ctx, u32) {
-    if (ctx.a0() != 0) {
-        g_live.erase(ctx.a0());
-        ++g_frees;
-    }
-    ctx.v0() = 0;
+// Whether live `block` was made for `bytes` bytes: the heap rounds a request up to whole
+// 16-byte steps of chunk (12 usable bytes at the least), so a block taken fresh holds the bytes
+// with less than a step to spare.
+inline bool heap_block_made_for(u32 block, u32 bytes) {
+    return heap_holds(block) && heap_block_size(block) >= bytes && heap_block_size(block) < std::max(bytes, 12u) + 16;
 }
 }  // namespace services_test
 
@@ -48,12 +40,8 @@ protected:
         GuestFixture::SetUp();
         using namespace services_test;
         g_calls.clear();
-        g_live.clear();
-        g_next = ARENA;
-        g_frees = 0;
-        register_double(entry::mem_alloc, arena_alloc);
-        register_double(entry::mem_free, arena_free);
+        use_real_heap();
     }
     const std::vector<std::string>& calls() const { return services_test::g_calls; }
-    size_t live_blocks() const { return services_test::g_live.size(); }
+    size_t live_blocks() const { return heap_live_blocks().size(); }
 };

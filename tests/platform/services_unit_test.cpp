@@ -31,15 +31,6 @@ void cfg_size_double(CpuContext& ctx, u32) {
     note("cfg " + hex(ctx.a0()));
     ctx.v0() = g_cfg_size;
 }
-// a0 pointer word, a1 count: a new uncleared block from the heap double.
-void array_alloc_double(CpuContext& ctx, u32) {
-    const u32 slot = ctx.a0(), n = ctx.a1();
-    ctx.a0() = n;
-    arena_alloc(ctx, 0);
-    wr32(slot, n == 0 ? 0u : ctx.v0());
-    if (n) libc::memset(ctx.v0(), 0xAB, n);
-    ctx.v0() = 1;
-}
 std::string text_at(u32 a) { return std::string((const char*)gptr(a)); }
 
 class ServicesTest : public ServicesFixture {
@@ -49,7 +40,6 @@ protected:
         g_cfg_size = 0;
         g_existing.clear();
         stand_in_placeholder("cfg_record_scratch_size", cfg_size_double);
-        register_double(entry::array_alloc_u8, array_alloc_double);
         format_tables::put();
     }
 };
@@ -65,7 +55,7 @@ TEST_F(ServicesTest, ScratchBlockIsMadeKeptClearedAndReplaced) {
     const u32 first = gcall<entry::scratch_buffer_acquire>(ctx, 1000u);
     ASSERT_NE(first, 0u);
     EXPECT_EQ(entry::scratch_capacity.get(), 1000u);
-    EXPECT_EQ(rd8(first), 0xABu);  // a new block is not cleared
+    EXPECT_EQ(rd8(first), HEAP_FRESH_MARK);  // a new block is not cleared
 
     // A smaller need keeps the block and clears all of it.
     EXPECT_EQ(gcall<entry::scratch_buffer_acquire>(ctx, 800u), first);
@@ -73,11 +63,12 @@ TEST_F(ServicesTest, ScratchBlockIsMadeKeptClearedAndReplaced) {
 
     // A larger need frees it and makes a new one; so does a larger configured size.
     const u32 second = gcall<entry::scratch_buffer_acquire>(ctx, 1200u);
-    EXPECT_NE(second, first);
-    EXPECT_EQ(g_live.count(first), 0u);
+    EXPECT_TRUE(heap_block_made_for(second, 1200u));
+    EXPECT_EQ(live_blocks(), 1u) << "the old block went back";
     EXPECT_EQ(entry::scratch_capacity.get(), 1200u);
     g_cfg_size = 1500;
     const u32 third = gcall<entry::scratch_buffer_acquire>(ctx, 10u);
+    EXPECT_TRUE(heap_block_made_for(third, 1500u));
     EXPECT_EQ(entry::scratch_capacity.get(), 1500u);
     EXPECT_EQ(live_blocks(), 1u);
     EXPECT_EQ(entry::scratch_block.get(), third);

@@ -24,8 +24,9 @@ class UiRecordsTest : public ServicesFixture {};
 
 // ---- UI glue ---------------------------------------------------------------------------------------------
 TEST_F(UiRecordsTest, InputMappingIsMadeOnceWithItsBindingsAndDestroyed) {
-    stand_in_placeholder("ctrl_mapping_construct", [](CpuContext& c, u32) { noting("construct", c); });
-    stand_in_placeholder("ctrl_mapping_init", [](CpuContext& c, u32) { noting("init", c); });
+    // The construct takes the mapping, the init the mapping and its action count.
+    stand_in_placeholder("ctrl_mapping_construct", [](CpuContext& c, u32) { noting1("construct", c); });
+    stand_in_placeholder("ctrl_mapping_init", [](CpuContext& c, u32) { note("init " + hex(c.a0()) + " " + hex(c.a1())); });
     stand_in_placeholder("ctrl_mapping_bind", [](CpuContext& c, u32) {
         note("bind " + std::to_string(c.a1()) + " " + hex(c.a2()) + " " + std::to_string(c.a3()) + " " +
              std::to_string(c.getf(12)));
@@ -47,8 +48,8 @@ TEST_F(UiRecordsTest, InputMappingIsMadeOnceWithItsBindingsAndDestroyed) {
 
     const auto& seen = calls();
     ASSERT_EQ(seen.size(), 2u + 24u + 1u);
-    EXPECT_EQ(seen[0], "construct " + hex(m) + " 0 0 0");
-    EXPECT_EQ(seen[1], "init " + hex(m) + " 23 0 0");
+    EXPECT_EQ(seen[0], "construct " + hex(m));
+    EXPECT_EQ(seen[1], "init " + hex(m) + " 23");
     std::vector<bool> bound(35, false);
     for (size_t i = 2; i < 26; ++i) {
         unsigned action = 0, source = 0, mode = 0;
@@ -142,7 +143,7 @@ TEST_F(UiRecordsTest, TextFieldEditCopiesWithinTheFieldLength) {
     EXPECT_EQ(osk_out, entry::edit_copy.get());
     EXPECT_EQ(entry::edit_active.get(), 1u);
     EXPECT_EQ(get_w(osk_out, 64), u"ABCDE");
-    EXPECT_EQ(g_live.at(osk_out), 12u);
+    EXPECT_TRUE(heap_block_made_for(osk_out, 12u));
 
     // Unchanged text (a cancelled keyboard) is written back as it was given.
     put_w(FIELD, u"HI", true);
@@ -348,15 +349,13 @@ protected:
         stand_in_placeholder("context_array_alloc", [](CpuContext& c, u32) {
             note("alloc " + std::to_string(c.a1()));
             const u32 slot = c.a0(), n = c.a1();
-            c.a0() = n * 24;
-            if (n) arena_alloc(c, 0);
-            wr32(slot, n ? c.v0() : 0u);
+            wr32(slot, n ? gcall<entry::mem_alloc>(c, n * 24) : 0u);
             c.v0() = 1;
         });
         stand_in_placeholder("context_array_free", [](CpuContext& c, u32) {
-            c.a0() = rd32(c.a0());
+            const u32 array = rd32(c.a0());
             note("free array");
-            arena_free(c, 0);
+            gcall<entry::mem_free>(c, array);
             wr32(LIST + 4, 0);
         });
         stand_in_placeholder("context_entry_load", [](CpuContext& c, u32) {

@@ -47,7 +47,6 @@ protected:
             note_s("state " + hex(c.a0()) + " " + hex(c.a1()) + " " + std::to_string(c.a2()) + " " + hex(c.a3()));
         });
         register_double(entry::gfx_apply_object_lighting, [](CpuContext&, u32) {});
-        register_double(entry::idrec_anim_query, [](CpuContext& c, u32) { c.v0() = 0; });
         entry::last_material_id.set(NO_MATERIAL);
     }
     u32 alloc(u32 n) {

@@ -9,6 +9,7 @@
 #include "game/math/entries.h"
 #include "game/platform/entries.h"
 #include "game/render/entries.h"
+#include "tests/engine/format_tables.h"
 #include "tests/platform/platform_fixture.h"
 
 namespace render_screenshots_unit_test {
@@ -91,22 +92,7 @@ protected:
             for (u32 i = 0; i < c.a2(); ++i) g_file.push_back(rd8(c.a1() + i));
             c.v0() = c.a2();
         });
-        // The formatter, for the "%s" fields the test's formats use (arguments from t0 on).
-        register_double(entry::text_printf, [](CpuContext& c, u32) {
-            const std::string fmt = text_at(c.a1());
-            const u32 args[2] = {c.t0(), c.t1()};
-            std::string out;
-            u32 k = 0;
-            for (size_t i = 0; i < fmt.size(); ++i) {
-                if (fmt.compare(i, 2, "%s") == 0 && k < 2) {
-                    out += text_at(args[k++]);
-                    ++i;
-                } else {
-                    out.push_back(fmt[i]);
-                }
-            }
-            put_text(c.a0(), out.substr(0, c.a2() - 1));
-        });
+        format_tables::put();  // folder and file names are made by the real formatter
         import_double("sceIoClose", [](CpuContext& c) { c.v0() = 0; });
         for (u32 i = 0; i < 26; ++i) wr8(entry::tga_footer + i, static_cast<u8>(0xA0 + i));
         entry::screenshot_block.set(0);

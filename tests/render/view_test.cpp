@@ -407,8 +407,6 @@ TEST_F(ViewTest, ViewCommandsKeepTheLow16Bits) {
     stand_in(entry::gelib_scissor, [](CpuContext& c, u32) { seen.scissor = {c.a0(), c.a1(), c.a2(), c.a3()}; });
     stand_in(entry::gelib_viewport, [](CpuContext& c, u32) { seen.viewport = {c.a0(), c.a1(), c.a2(), c.a3()}; });
     stand_in(entry::gelib_offset, [](CpuContext& c, u32) { seen.offset = {c.a0(), c.a1()}; });
-    stand_in(entry::gfx_set_view_matrix, [](CpuContext&, u32) {});
-    stand_in(entry::gfx_set_projection, [](CpuContext&, u32) {});
     set(rec0, rctx::rect_w, 0.5f);
     set(rec0, rctx::rect_h, 200.0f);    // 54400
     set(rec0, rctx::rect_x, -0.25f);    // -120

@@ -422,7 +422,6 @@ protected:
             g_calls.push_back(text("clipped %u %u stride %u", c.a2(), c.a3(), rd32(c.t0())));
         });
         register_double(entry::idrec_lookup, [](CpuContext& c, u32) { c.v0() = c.a0() == 1000 ? MAT : 0u; });
-        register_double(entry::idrec_anim_query, [](CpuContext& c, u32) { c.v0() = 0; });
         register_double(entry::gfx_bind_texture, [](CpuContext& c, u32) { g_calls.push_back(text("bind %d", c.a0())); });
         register_double(entry::gfx_set_render_mode, [](CpuContext&, u32) {});
         register_double(entry::gfx_set_draw_mode, [](CpuContext& c, u32) { set(c.a0(), rsb::draw_mode, (i32)c.a1()); });
@@ -749,8 +748,6 @@ protected:
     void doubles(bool keep_view_setup) {
         register_double(entry::gfx_set_render_mode, [](CpuContext&, u32) {});
         register_double(entry::gfx_bind_texture, [](CpuContext&, u32) {});
-        register_double(entry::idrec_lookup, [](CpuContext& c, u32) { c.v0() = 0; });
-        register_double(entry::idrec_anim_query, [](CpuContext& c, u32) { c.v0() = 0; });
         register_double(entry::light_select, [](CpuContext&, u32) { entry::light_candidate_count.set(0); });
         register_double(entry::gfx_set_draw_mode, [](CpuContext& c, u32) { set(c.a0(), rsb::draw_mode, (i32)c.a1()); });
         if (!keep_view_setup) register_double(entry::gfx_apply_view, [](CpuContext&, u32) {});

@@ -96,7 +96,6 @@ protected:
         g_in_font = nullptr;
         g_end_hook_result = 1;
         g_hook_reads = false;
-        stand_in(entry::cutscene_chunk_handler, handler);
         stand_in(entry::gisn_chunk_load, handler);
         stand_in(entry::lite_chunk_load, handler);
         stand_in(entry::font_chunk_load, font_handler);

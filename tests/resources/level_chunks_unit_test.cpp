@@ -86,12 +86,6 @@ void mem_alloc(CpuContext& ctx, u32) { ctx.v0() = bump(ctx.a0()); }
 void mem_free(CpuContext&, u32) {}
 void record(const std::string& s) { g_log.push_back(s); }
 
-// Box tree helpers: the node array of n nodes, and one 12-byte node from the stream.
-void array_alloc_into_12(CpuContext& ctx, u32) {
-    wr32(ctx.a0(), bump(12 * ctx.a1()));
-    ctx.v0() = 1;
-}
-void bbox_node_read(CpuContext& ctx, u32) { gcall_virtual(ctx, ctx.a1(), stream_slot::read, 12u, ctx.a0()); }
 void renderdata_ctor(CpuContext& ctx, u32) { record("holder ctor"); }
 void renderdata_load(CpuContext& ctx, u32) {
     const u32 holder = ctx.a0();
@@ -132,8 +126,6 @@ protected:
         register_double(entry::file_position, file_position);
         register_double(entry::mem_alloc, mem_alloc);
         register_double(entry::mem_free, mem_free);
-        register_double(entry::array_alloc_into_12, array_alloc_into_12);
-        register_double(entry::bbox_node_read, bbox_node_read);
         register_double(entry::renderdata_holder_ctor, renderdata_ctor);
         register_double(entry::renderdata_holder_load, renderdata_load);
         register_double(entry::idmap_local_get, idmap_local_get);

@@ -569,7 +569,6 @@ TEST_F(LevelSetupChunks, RenderEffectEntriesAndTheNameRegistryChunk) {
         guest_fill(AREA + 0x400 + 56 * base, 0, 56 * c.a1());
         c.v0() = base;
     });
-    register_double(entry::placed_sprites_get.addr, [](CpuContext& c, u32) { c.v0() = c.a1() < rd32(c.a0()) ? AREA + 0x400 + 56 * c.a1() : 0u; });
     register_double(entry::placed_sprite_sync.addr, [](CpuContext& c, u32) {
         const u32 e = c.a0();
         char b[96];

@@ -48,8 +48,6 @@ void load_b(CpuContext& c, u32) {
     const u32 id = c.a0(), s = c.a1();
     g_offered.push_back("B id " + std::to_string(id) + " data " + stream_words(c, s, 1));
 }
-void scratch_acquire(CpuContext& c, u32) { c.v0() = 0x00010000u; }
-void scratch_release(CpuContext&, u32) {}
 
 void placed_main(CpuContext& ctx, u32) {
     boot(ctx);
@@ -86,8 +84,6 @@ TEST_F(PlacedObjectFile, LoadsEveryRecordAndRefusesOversizedOnes) {
     register_double(CREATE_A_FN, create_a);
     register_double(READ_A_FN, read_a);
     register_double(LOAD_B_FN, load_b);
-    register_double(entry::model_scratch_acquire, scratch_acquire);
-    register_double(entry::model_scratch_release, scratch_release);
     ResourceFile f;
     enti(f, 1000005, 20, 0, {11, 12});
     enti(f, 1200000, 21, 0, std::vector<u32>(0x4000 / 4 + 1, 5));  // one word past the scratchpad

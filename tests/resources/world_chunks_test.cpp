@@ -134,8 +134,6 @@ protected:
         geo_test::g_heap_top = geo_test::HEAP;
         register_double(entry::mem_alloc, geo_test::heap_alloc);
         register_double(entry::mem_free, geo_test::heap_free);
-        register_double(entry::array_alloc_u8, geo_test::fill_array<1>);
-        register_double(entry::array_alloc_u16, geo_test::fill_array<2>);
         // Image constants whose values are not known: stand-ins.
         entry::node_graph_scale.set(16.0f);
         put_words(IDREC_TABLE, {1001, 1002});

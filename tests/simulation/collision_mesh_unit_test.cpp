@@ -210,7 +210,7 @@ TEST_F(CollisionMesh, OlderFlagLayoutsAreConverted) {
 }
 
 TEST_F(CollisionMesh, HostileRecordsLeaveTheMeshEmpty) {
-    const size_t live_before = services_test::g_live.size();
+    const size_t live_before = live_blocks();
     struct Case {
         const char* what;
         std::function<void(Record&)> spoil;
@@ -237,19 +237,19 @@ TEST_F(CollisionMesh, HostileRecordsLeaveTheMeshEmpty) {
     cut.erase(cut.end() - 30, cut.end());
     read(cut, true);
     expect_empty();
-    EXPECT_EQ(services_test::g_live.size(), live_before) << "refused arrays are given back";
+    EXPECT_EQ(live_blocks(), live_before) << "refused arrays are given back";
 }
 
 TEST_F(CollisionMesh, DestroyGivesBackEveryArray) {
-    const size_t before = services_test::g_live.size();
+    const size_t before = live_blocks();
     Record r = two_faces();
     r.flags = {1, 2};
     r.mats = {1000, 1000};
     r.words = {3, 4};
     load(r);
-    EXPECT_EQ(services_test::g_live.size(), before + 5);
+    EXPECT_EQ(live_blocks(), before + 5);
     gcall<entry::collision_mesh_destroy>(ctx, MESH);
-    EXPECT_EQ(services_test::g_live.size(), before);
+    EXPECT_EQ(live_blocks(), before);
     EXPECT_EQ(rd32(MESH), entry::shape_base_vtable);
     for (u32 off : {M_VERTS, M_FACES, M_FLAGS, M_WORDS, M_MATS}) EXPECT_EQ(rd32(MESH + off), 0u) << off;
 }

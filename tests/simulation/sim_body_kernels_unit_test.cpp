@@ -177,14 +177,14 @@ TEST_F(SimBodyKernels, TheDirectionLoopNeverWritesANinthEntry) {
     log_capture_start();
     for (float step : {1.0f, 0.0f}) {
         entry::simhull_dir_step.set(step);
-        const u32 before = services_test::g_next;
         const u32 h = get(build_shape({0, 1, 0, 1, 0, 1}), simshape::points);
         const u32 dirs = get(h, simpoints::second);
-        // Blocks of the build: shape, hull, corners, directions; the next block starts right after.
-        EXPECT_EQ(dirs, before + 48 + 32 + 128) << step;
+        // The directions' block holds eight entries; the block after it is still whole (a ninth
+        // entry would overwrite its header).
+        EXPECT_TRUE(services_test::heap_block_made_for(dirs, 128)) << step;
         EXPECT_FLOAT_EQ(rdf(dirs), -K2) << step;
-        const u32 next_block = dirs + 128;
-        EXPECT_TRUE(services_test::g_live.count(next_block)) << step;
+        const u32 next_block = dirs + heap_block_size(dirs) + 4;
+        EXPECT_TRUE(services_test::heap_holds(next_block)) << step;
     }
     // Said once per run: this is the only test that overruns the loop.
     EXPECT_TRUE(log_contains("gives more than 8 entries; the rest are dropped"));
@@ -278,10 +278,10 @@ TEST_F(SimBodyKernels, FrameAndInertiaFollowTheRowsAndFlags) {
 // ---- Pools at exit -----------------------------------------------------------------------------
 
 TEST_F(SimBodyKernels, ExitWithNothingOnlyReadsTheHeaders) {
-    const u32 frees = services_test::g_frees;
+    const std::vector<u8> heap = heap_state_bytes();
     call(sim_body_map_static_init, 0, {0u, 0xFFFFu});
     call(sim_link_pool_static_init, 0, {0u, 0xFFFFu});
-    EXPECT_EQ(services_test::g_frees, frees);
+    EXPECT_EQ(heap_state_bytes(), heap) << "nothing given back";
     EXPECT_EQ(rd32(entry::sim_body_map), 0u);
 }
 
@@ -289,7 +289,7 @@ TEST_F(SimBodyKernels, ExitWithNothingOnlyReadsTheHeaders) {
 std::map<u32, u32> g_freed;
 void d_counting_free(CpuContext& ctx, u32 e) {
     if (ctx.a0() != 0) ++g_freed[ctx.a0()];
-    services_test::arena_free(ctx, e);
+    mem_free(ctx, e);  // and back to the heap
 }
 
 // Chunks in every pool and two body blocks (the first without a body array): at exit each block

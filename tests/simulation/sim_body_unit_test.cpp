@@ -529,8 +529,9 @@ TEST_F(SimBody, ShapeRebuildsOnlyOnANewSourceAndMakesWorldPoints) {
     EXPECT_EQ(get(b, simbody::shape), shape) << "the same source is not built again";
     // A new source replaces the record and frees the old one with its arrays.
     const size_t blocks = live_blocks();
-    gcall<entry::simbody_rebuild_shape>(ctx, h, source(1, 0, Vec3{1.0f, 1.0f, 1.0f}, Vec3{0.0f, 0.0f, 0.0f}));
-    EXPECT_NE(get(b, simbody::shape), shape);
+    const u32 src2 = source(1, 0, Vec3{1.0f, 1.0f, 1.0f}, Vec3{0.0f, 0.0f, 0.0f});
+    gcall<entry::simbody_rebuild_shape>(ctx, h, src2);
+    EXPECT_EQ(get(h, simhandle::shape_source), src2) << "the record is made from the new source";
     EXPECT_EQ(live_blocks(), blocks) << "as many blocks freed as made";
     EXPECT_NE(get(b, simbody::world_points_a), 0u) << "an empty shape still has its (empty) arrays";
     EXPECT_TRUE(simbody::has(b, simbody::POINTS_CURRENT));

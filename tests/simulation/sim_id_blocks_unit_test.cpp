@@ -78,7 +78,7 @@ TEST_F(SimIdBlocks, EveryLookupFindsTheBlockTheWalkFinds) {
             } else if (r < 84) {
                 // Emptied without the map's routines; the heap hands the same addresses out again.
                 what = "map emptied, heap reused";
-                services_test::g_next = services_test::ARENA;
+                use_real_heap();  // a fresh heap
                 const i32 sizes[] = {8, 8, 4, 16};
                 map_init(sizes[rng() % 4], rng() % 2 ? 0 : 40);
                 live.clear();

@@ -10,7 +10,6 @@
 #include "game/simulation/collision_mesh.h"
 #include "game/math/fixed_pool.h"
 #include "game/simulation/sim_world.h"
-#include "tests/platform/services_fixture.h"
 #include "tests/simulation/sim_narrow_fixture.h"
 
 namespace sim_pair_kernels_unit_test {
@@ -52,10 +51,7 @@ protected:
         fatal_throw_install();
         log_capture_start();
         log_capture_clear();
-        services_test::g_next = services_test::ARENA;
-        services_test::g_live.clear();
-        register_double(entry::mem_alloc, services_test::arena_alloc);
-        register_double(entry::mem_free, services_test::arena_free);
+        use_real_heap();
         call(sim_body_map_static_init, 0, {1u, 0xFFFFu});  // the pair-touch pool
         entry::simlink_support_up.set(K1);
         entry::simlink_support_down.set(K2);

@@ -56,12 +56,13 @@ protected:
     }
 
 public:
-    // Empty trees, no blocks counted as live and an empty call log.
+    // Empty trees, a fresh heap (no block live, its pool holding the heap's mark bytes) and an
+    // empty call log.
     void fresh() {
         g_keys.clear();
         g_frees = 0;
         services_test::g_calls.clear();
-        services_test::g_live.clear();
+        use_real_heap();
         for (u32 t : {TREE, PARENT, GRAND}) guest_fill(t, 0, ktree::size);
     }
     u32 insert(u32 tree, u32 key, u32 value = 0) {
@@ -201,7 +202,8 @@ TEST_F(SoundContainersTest, WaitingRemovalsSkipAbsentAndRepeatedKeysAndGrow) {
     for (u32 k = 10; k < 20; ++k) gcall<entry::sound_word_tree_remove>(ctx, TREE, k);
     EXPECT_EQ(get(TREE, ktree::deferred_count), 12);
     const u32 list = get(TREE, ktree::deferred);
-    EXPECT_GE(services_test::g_live.at(list), 12u * 4u) << "the list has room for every key it holds";
+    EXPECT_TRUE(services_test::heap_holds(list));
+    EXPECT_GE(heap_block_size(list), 12u * 4u) << "the list has room for every key it holds";
     gcall<entry::sound_word_tree_purge>(ctx, TREE);
     EXPECT_EQ(get(TREE, ktree::count), 0);
     EXPECT_EQ(get(TREE, ktree::deferred), 0u);
@@ -276,7 +278,6 @@ TEST_F(SoundContainersTest, EachValueKindReleasesItsValuesItsOwnWay) {
     // Registries: built and let go by the registry's own constructor and destructor: its two
     // trees start empty in a block the heap hands over unwiped, and a name it holds goes with it.
     fresh();
-    guest_fill(services_test::g_next, 0xAB, 0x100);
     const u32 reg = gcall<entry::sound_registry_tree_insert>(ctx, TREE, 6u);
     EXPECT_EQ(reg, value_of(6, 76));
     for (const u32 t : {sreg::KEYS, sreg::NAMES}) {
@@ -328,7 +329,7 @@ TEST_F(SoundContainersTest, OwnedArraysAreMadeEmptyAndFreedLastElementFirst) {
     EXPECT_EQ(live_blocks(), 0u);
     // Three empty sets; the delete runs each set's own destructor (its name text and its track
     // array go with it) and frees the block with the count word.
-    guest_fill(services_test::g_next, 0xAB, 3 * 272 + 4);
+    use_real_heap();  // a fresh heap: the block comes with the heap's mark bytes, not zeros
     EXPECT_EQ(gcall<entry::music_set_array_new>(ctx, MEMBER, 3u), 1u);
     const u32 first = rd32(MEMBER);
     EXPECT_EQ(rd32(first - 4), 3u);
@@ -353,18 +354,20 @@ TEST_F(SoundContainersTest, OwnedArraysAreMadeEmptyAndFreedLastElementFirst) {
         wr32(block, 2);
         const u32 arr = block + 4;
         for (u32 i = 0; i < 2; ++i) put_words(arr + i * c.size, {gcall<entry::cxx_operator_new_array>(ctx, 8u), 5, 6});
-        const u32 elem0 = arr;
+        // The last element is read back: the heap keeps its free-list links in the freed block's
+        // first words, where the first element starts.
+        const u32 last = arr + c.size;
         wr32(MEMBER, arr);
         EXPECT_EQ(gcall_fn(ctx, c.del.fn, c.del.addr, MEMBER), 1u);
         EXPECT_EQ(rd32(MEMBER), 0u);
         EXPECT_EQ(live_blocks(), 0u);
-        EXPECT_EQ(rd32(elem0) | rd32(elem0 + 4) | rd32(elem0 + 8), 0u);
+        EXPECT_EQ(rd32(last) | rd32(last + 4) | rd32(last + 8), 0u);
     }
     // Word arrays and the handle reset.
     EXPECT_EQ(gcall<entry::sound_array_alloc>(ctx, MEMBER, 0u), 1u);
     EXPECT_EQ(rd32(MEMBER), 0u);
     gcall<entry::sound_array_alloc>(ctx, MEMBER, 5u);
-    EXPECT_EQ(services_test::g_live.at(rd32(MEMBER)), 20u);
+    EXPECT_TRUE(services_test::heap_block_made_for(rd32(MEMBER), 20u));
     EXPECT_EQ(gcall<entry::sound_array_free>(ctx, MEMBER), 1u);
     EXPECT_EQ(rd32(MEMBER), 0u);
     EXPECT_EQ(live_blocks(), 0u);
@@ -432,9 +435,17 @@ TEST_F(SoundContainersTest, SmallMethodsQueriesScalingAndDestructors) {
     EXPECT_EQ(rdf(out1), 0.25f);
     EXPECT_EQ(rdf(out1 + 4), 1.0f);
 
+    // The deleting destructor puts the base table back before the block goes to the heap (its
+    // first word as the heap is handed it: the heap links the block through that word).
+    static u32 s_first_word = 0;
+    s_first_word = 0;
+    register_double(entry::mem_free, [](CpuContext& c, u32 e) {
+        s_first_word = rd32(c.a0());
+        mem_free(c, e);
+    });
     const u32 heap_obj = gcall<entry::cxx_operator_new>(ctx, 16u);
     gcall<entry::sound_def_base_delete>(ctx, heap_obj);
-    EXPECT_EQ(rd32(heap_obj), u32{entry::sound_def_base_vtable});
+    EXPECT_EQ(s_first_word, u32{entry::sound_def_base_vtable});
     EXPECT_EQ(live_blocks(), 0u);
 }
 }  // namespace sound_containers_test

@@ -53,7 +53,8 @@ inline void device_put(float open_wait) {
 // and pitch words start at `unset`, so a test sees whether a request reached the voice.
 inline constexpr i32 VOICE_UNSET = -7;
 inline void lock_calls_install() {
-    std::vector<StubEntry> rows;
+    std::vector<StubEntry> rows;  // after the stubs already in place (the heap's, where it is made ready)
+    for (u32 i = 0; i < hle_stub_count(); ++i) rows.push_back(*hle_stub(i));
     for (const char* n : {"sceKernelGetThreadId", "sceKernelWaitSema", "sceKernelSignalSema"}) add_stub(rows, "Test", n);
     install_stubs(rows);
     hle_register_name("sceKernelGetThreadId", [](CpuContext& c) { c.v0() = 1; });

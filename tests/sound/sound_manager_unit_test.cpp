@@ -215,6 +215,8 @@ protected:
         const u32 d = gcall<entry::cxx_operator_new>(ctx, sdef::size);
         put_string(NAMES, name);
         call(sound_def_construct, 0, {d, NAMES});
+        // The option byte the loader writes from the file (the constructor leaves it): a one-shot.
+        set(d, sdef::looping, u8{0});
         if (!elements.empty()) {
             const u32 list = gcall<entry::cxx_operator_new_array>(ctx, 4u * (u32)elements.size());
             for (size_t i = 0; i < elements.size(); ++i) wr32(list + 4 * (u32)i, elements[i]);
@@ -702,7 +704,7 @@ TEST_F(SoundManagerTest, ClearingDeletesAnAliasedDefinitionOnceAndEverySample) {
     g_watched_frees = 0;
     register_double(entry::mem_free, [](CpuContext& c, u32 e) {
         if (c.a0() == g_watched_block) ++g_watched_frees;
-        services_test::arena_free(c, e);
+        mem_free(c, e);  // and back to the heap
     });
     // A voice plays d: going away, d stops the voice's player first.
     const i32 h = alloc_voice();
@@ -713,14 +715,14 @@ TEST_F(SoundManagerTest, ClearingDeletesAnAliasedDefinitionOnceAndEverySample) {
     const u32 smp = gcall<entry::cxx_operator_new>(ctx, ssample::size);
     put_string(NAMES, "wave");
     call(sound_sample_def_construct, 0, {smp, NAMES});
-    const size_t before = services_test::g_frees;
+    const size_t before = live_blocks();
     call(sound_bank_clear, 0, {bank});
     EXPECT_EQ(g_watched_frees, 1);
     EXPECT_EQ(get(rd32(root), splayer::flags) & splayer::F_ACTIVE, 0u);
     EXPECT_EQ(entry::sound_forget_def_arg.get(), 0u);
-    EXPECT_EQ(services_test::g_live.count(d), 0u);
-    EXPECT_EQ(services_test::g_live.count(smp), 0u);
-    EXPECT_GT(services_test::g_frees, before);
+    EXPECT_FALSE(services_test::heap_holds(d));
+    EXPECT_FALSE(services_test::heap_holds(smp));
+    EXPECT_LT(live_blocks(), before);
     EXPECT_EQ(get(bank + sbank::DEFS, ktree::root), 0u);
     EXPECT_EQ(get(bank + sbank::SAMPLES, ktree::count), 0);
     EXPECT_EQ(find_def(bank, hash("twice")), 0u);
@@ -1788,10 +1790,10 @@ TEST_F(SoundPlayTest, EmitterStaticsEmptyTheSetsAndFreeWhatIsLeft) {
     const u32 e = call(sound_emitter_acquire, 0, {s, 3u});
     ASSERT_NE(e, 0u);
     const u32 region = get(e, semitter::region);
-    ASSERT_EQ(services_test::g_live.count(region), 1u);
+    ASSERT_TRUE(services_test::heap_holds(region));
     gcall<entry::sound_emitter_statics>(ctx, 0u, 0xFFFFu);
-    EXPECT_EQ(services_test::g_live.count(region), 0u);
-    EXPECT_EQ(services_test::g_live.count(s - 4), 0u) << "the set's node (its key comes first)";
+    EXPECT_FALSE(services_test::heap_holds(region));
+    EXPECT_FALSE(services_test::heap_holds(s - 4)) << "the set's node (its key comes first)";
     gcall<entry::sound_emitter_statics>(ctx, 1u, 0xFFFFu);
     EXPECT_EQ(get(entry::sound_emitter_trees, ktree::root), 0u);
     EXPECT_EQ(get(entry::sound_emitter_trees, ktree::count), 0);

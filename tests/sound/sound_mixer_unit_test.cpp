@@ -434,7 +434,7 @@ TEST_F(SoundMixerTest, RelayObjectSendsKindsThreeAndFourAndKeepsItsTargetWord) {
     stream_test::make_memstream(STREAM, STREAM_WORDS, (u32)saved.size(), true);
     services_test::g_calls.clear();
     const u32 o = gcall<entry::placed_object_create_36>(ctx, 52u, STREAM);
-    EXPECT_EQ(services_test::g_live.at(o), 64u);
+    EXPECT_TRUE(services_test::heap_block_made_for(o, 64u));
     EXPECT_TRUE(calls().empty());
     // The object model's base: the id, registered, enabled, and off the replication schedule.
     EXPECT_EQ(get(o, oroot::id), 52u);
@@ -443,8 +443,10 @@ TEST_F(SoundMixerTest, RelayObjectSendsKindsThreeAndFourAndKeepsItsTargetWord) {
     EXPECT_EQ(gcall<entry::idset32_find>(ctx, u32{entry::replication_schedule}, 52u), 0u);
     EXPECT_EQ(rd32(o), u32{entry::relay_object_vtable});
     // Type 76 below the flag bits; the root's active bits, which the record's state and gate
-    // bytes (both 1) set again, and its read clears the init bit.
-    EXPECT_EQ(get(o, oroot::flags), oroot::STATE_ON | oroot::GATE | 76u);
+    // bytes (both 1) set again, and its read clears the init bit. (The bits above those the
+    // root's constructor keeps as the heap handed them over.)
+    constexpr u32 SET_BITS = oroot::TYPE_MASK | oroot::REMOVING | oroot::ACTIVE | oroot::STATE_INIT;
+    EXPECT_EQ(get(o, oroot::flags) & SET_BITS, oroot::STATE_ON | oroot::GATE | 76u);
     EXPECT_EQ(rd32(o + 60), 0x1234u);
 }
 }  // namespace sound_mixer_test

@@ -73,6 +73,7 @@ void GuestFixture::SetUp() {
     runtime_set_game_entries(game_runtime_entries());
     guest_static_init_counts_reset();
     g_msg_held.clear();
+    heap_kernel_ready_ = false;
     game_image_loaded();
     reset_context();
 }
@@ -239,8 +240,13 @@ const HeapImport kHeapImports[] = {
 
 void GuestFixture::use_real_heap() {
     if (!kernel_booted_) {
+        // A fresh partition each time (the pool of an earlier call goes with it); the system
+        // functions are served once per test.
         kernel_init();
         ASSERT_NE(partition_alloc(TEST_STACK_BYTES, PLACE_ADDR, TEST_STACK_TOP - TEST_STACK_BYTES, "test stack"), 0u);
+    }
+    if (!kernel_booted_ && !heap_kernel_ready_) {
+        heap_kernel_ready_ = true;
         std::vector<StubEntry> rows;
         for (u32 i = 0; i < hle_stub_count(); ++i) rows.push_back(*hle_stub(i));
         for (const HeapImport& h : kHeapImports)
@@ -249,11 +255,11 @@ void GuestFixture::use_real_heap() {
         sysmem_register_functions();
         sync_register_functions();
         hle_resolve_stubs();
-        // Memory a real run hands out holds whatever was there before: the pool's first
-        // stretch holds a mark byte, so that a field the code leaves unset does not read as
-        // zero. (A booted kernel may keep its own blocks there: it is left alone then.)
-        guest_fill(USER_PARTITION_START, HEAP_FRESH_MARK, HEAP_MARKED_BYTES);
     }
+    // Memory a real run hands out holds whatever was there before: the pool's first stretch
+    // holds a mark byte, so that a field the code leaves unset does not read as zero. (A booted
+    // kernel may keep its own blocks there: it is left alone then.)
+    if (!kernel_booted_) guest_fill(USER_PARTITION_START, HEAP_FRESH_MARK, HEAP_MARKED_BYTES);
     // A real run loads the heap's state record as zeros and the pending byte as 1.
     guest_fill(entry::heap_state, 0, HEAP_STATE_SIZE);
     entry::heap_pool_pending.set(1);
@@ -289,6 +295,16 @@ std::vector<u32> heap_live_blocks() {
 }
 
 u32 heap_block_size(u32 block) { return chunk_size(block - 8) - 4; }
+
+bool heap_fast_lists_distinct() {
+    std::vector<u32> seen;
+    for (u32 i = 0; i < 11; ++i)
+        for (u32 c = rd32(entry::heap_state + HEAP_FAST_LISTS + 4 * i); c != 0; c = rd32(c + 8)) {
+            if (std::find(seen.begin(), seen.end(), c) != seen.end()) return false;
+            seen.push_back(c);
+        }
+    return true;
+}
 
 std::vector<u8> heap_state_bytes() {
     std::vector<u8> out(HEAP_STATE_SIZE);

@@ -110,11 +110,13 @@ protected:
     // partition reset, a stub install and that fill. Call it in SetUp, before the first
     // allocation.
     // Call it before registering doubles of system functions: it registers the kernel's own
-    // memory and synchronisation functions.
+    // memory and synchronisation functions. Called again in a test, it gives a fresh heap (the
+    // kernel's part is done once per test).
     void use_real_heap();
 
     // Set by fixtures that boot the kernel themselves (its partition and functions are in place).
     bool kernel_booted_ = false;
+    bool heap_kernel_ready_ = false;  // use_real_heap's kernel part done in this test
 
 private:
     std::vector<DispatchEntry> table_;
@@ -130,6 +132,9 @@ std::vector<u32> heap_live_blocks();
 std::vector<u8> heap_state_bytes();
 // Usable bytes of the block at `block` (the chunk size less its header word).
 u32 heap_block_size(u32 block);
+// False when a chunk sits in the heap's fast lists more than once: a small block given back
+// twice links to itself there.
+bool heap_fast_lists_distinct();
 
 // The game's generated dispatch table (linked into the test binary).
 extern const DispatchEntry game_dispatch_table[];

@@ -371,7 +371,6 @@ TEST_F(TextFontsTest, TextBankLoadsBothFilesWhenTheIconIsMissingAndShutdownRelea
         for (u32 p = c.a0(); rd8(p) != 0; ++p) s.push_back((char)rd8(p));
         loads.push_back(s + " " + std::to_string(c.a1()));
     });
-    register_double(entry::bank_find.addr, [](CpuContext& c, u32) { c.v0() = 0; });
     // Every mapping gets the same test class: slot 1 frees it, slot 2 counts a refresh.
     auto make = [](CpuContext& c, u32) { wr32(c.a0(), VTABLE); };
     for (const GuestEntry& e : {entry::input_mapping_construct, entry::input_mapping_flyer_ctor, entry::input_mapping_ctor_8c0})

@@ -302,9 +302,9 @@ TEST_F(HandlerContextTest, StaticsEmptyTheContextTreeAndFreeItAtExit) {
     const u32 pending = gcall<entry::cxx_operator_new_array>(ctx, 8u);
     set(tree, ktree::deferred, pending);
     set(tree, ktree::deferred_count, 1);
-    const size_t live_before = services_test::g_live.size();
+    const size_t live_before = live_blocks();
     call_at(entry::handler_context_static_init_dtor);
-    EXPECT_EQ(services_test::g_live.size(), live_before - 4);
+    EXPECT_EQ(live_blocks(), live_before - 4);
     EXPECT_EQ(get(tree, ktree::deferred), 0u);
     EXPECT_EQ(get(tree, ktree::deferred_count), 0);
 }
