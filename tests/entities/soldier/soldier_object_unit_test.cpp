@@ -427,5 +427,153 @@ TEST_F(SoldierTest, AimTestIndexPastTheSlotsMeansNoItem) {
     EXPECT_EQ(g_casts, 0u);
 }
 
+
+// The factory and the state accessors, on soldiers the constructor built.
+constexpr u32 ITEM2 = S + 0xD00;
+constexpr u32 FN_READ = FN + 0x50, FN_RESERVE = FN + 0x60, FN_FINISHED = FN + 0x70, FN_INSTANCE = FN + 0x80;
+constexpr u32 FN_POSE = FN + 0x90;
+std::vector<float> g_reserve_answers;
+u32 g_finished_calls = 0, g_finished_arg = 0, g_pose_calls = 0;
+
+class SoldierAccessorTest : public SoldierTest {
+protected:
+    void SetUp() override {
+        SoldierTest::SetUp();
+        g_reserve_answers.clear();
+        g_finished_calls = g_finished_arg = g_pose_calls = 0;
+        put_word(entry::soldier_vtable + controllable::vslot::read_creation.bytes, FN_READ);
+        put_word(entry::soldier_vtable + controllable::vslot::reserve_max.bytes, FN_RESERVE);
+        put_word(entry::soldier_vtable + controllable::vslot::component_finished.bytes, FN_FINISHED);
+        put_word(entry::soldier_model_vtable + 80, FN_INSTANCE);
+        // The creation argument says whether the soldier is steered here.
+        register_double(FN_READ, [](CpuContext& c, u32) {
+            set(c.a0(), controllable::control_flags, c.a1() != 0 ? controllable::LOCAL_CONTROL : 0u);
+        });
+        register_double(FN_RESERVE, [](CpuContext& c, u32) {
+            const float v = g_reserve_answers.empty() ? 0.0f : g_reserve_answers.front();
+            if (!g_reserve_answers.empty()) g_reserve_answers.erase(g_reserve_answers.begin());
+            c.setf(0, v);
+        });
+        register_double(FN_FINISHED, [](CpuContext& c, u32) { ++g_finished_calls, g_finished_arg = c.a1(); });
+        register_double(FN_INSTANCE, [](CpuContext& c, u32) { c.v0() = S + 0xE00; });  // a loaded model
+        register_double(entry::object_pose_refresh.addr, [](CpuContext&, u32) { ++g_pose_calls; });
+        put_float(entry::soldier_fill_full.addr, 1.0f);
+        put_float(entry::soldier_recovery_full.addr, 1.0f);
+        put_float(entry::soldier_motion_view_range.addr, 30.0f);
+        put_float(entry::soldier_default_motion_y.addr, 1.0f);
+    }
+    // A soldier whose current primary item is ITEM, carrying `carried` primary items.
+    u32 with_item(u8 carried) {
+        const u32 o = make(5);
+        const u32 rec = get(o, carried_items);
+        wr32(rec + 4 * 3, ITEM);
+        set(rec, items::current_primary, u8{3});
+        wr8(rec + 122, carried);
+        return o;
+    }
+};
+
+TEST_F(SoldierAccessorTest, FactoryTakesTheSmallerReserveAndFinishesOnlyALocalSoldier) {
+    for (const u32 local : {0u, 1u}) {
+        g_reserve_answers = {5.0f, 3.0f};
+        g_finished_calls = 0;
+        const u32 part = gcall<entry::soldier_create>(ctx, local);
+        const u32 o = part - REPLICATED_AT;
+        EXPECT_EQ(get(o, world_obj::vtable), entry::soldier_vtable);
+        EXPECT_TRUE(g_reserve_answers.empty()) << "the reserve slot is asked twice";
+        EXPECT_EQ(get(o, controllable::reserve), 3.0f);
+        EXPECT_EQ(g_finished_calls, local);
+        if (local) EXPECT_EQ(g_finished_arg, 1u);
+    }
+}
+
+TEST_F(SoldierAccessorTest, ItemWordAnswers) {
+    const u32 o = with_item(1);
+    struct Case {
+        const char* what;
+        i32 dividend, divisor;
+        u32 want;
+    };
+    const Case cases[] = {
+        {"no divisor keeps the dividend", 17, 0, 17u},
+        {"truncates toward zero", -7, 2, (u32)-3},
+        {"the overflowing quotient stays the dividend", INT32_MIN, -1, (u32)INT32_MIN},
+    };
+    for (const Case& k : cases) {
+        wr32(ITEM + 120, (u32)k.dividend);
+        wr32(ITEM + 112, (u32)k.divisor);
+        EXPECT_EQ(gcall<entry::soldier_item_count_quotient>(ctx, o), k.want) << k.what;
+    }
+    wr32(ITEM + 340, 42);
+    EXPECT_EQ(gcall<entry::soldier_current_item_id>(ctx, o), 42u);
+    EXPECT_EQ(gcall<entry::soldier_current_item>(ctx, o), ITEM);
+    set(get(o, carried_items), items::current_primary, u8{4});  // an empty slot
+    EXPECT_EQ(gcall<entry::soldier_current_item_id>(ctx, o), 999u);
+    EXPECT_EQ(gcall<entry::soldier_item_count_quotient>(ctx, o), 0u);
+}
+
+TEST_F(SoldierAccessorTest, SingleFlagNeedsExactlyOnePrimaryItem) {
+    wr8(ITEM + 522, 0x08);
+    EXPECT_EQ(gcall<entry::soldier_item_single_flag>(ctx, with_item(1)), 1u);
+    EXPECT_EQ(gcall<entry::soldier_item_single_flag>(ctx, with_item(2)), 0u);
+    wr8(ITEM + 522, 0xF7);
+    EXPECT_EQ(gcall<entry::soldier_item_single_flag>(ctx, with_item(1)), 0u);
+}
+
+TEST_F(SoldierAccessorTest, FractionsKeepTheirLimits) {
+    const u32 o = with_item(1);
+    struct Case {
+        const char* what;
+        u32 fn;
+        float a, b;  // fill and maximum, or time left and length
+        float want;
+    };
+    const Case cases[] = {
+        {"fill without a maximum is full", entry::soldier_item_fill_fraction.addr, 0.5f, 0.0f, 1.0f},
+        {"fill with a negative maximum is full", entry::soldier_item_fill_fraction.addr, 0.5f, -2.0f, 1.0f},
+        {"negative fill is empty", entry::soldier_item_fill_fraction.addr, -1.0f, 4.0f, 0.0f},
+        {"fill above its maximum is full", entry::soldier_item_fill_fraction.addr, 9.0f, 4.0f, 1.0f},
+        {"fill in range", entry::soldier_item_fill_fraction.addr, 1.0f, 4.0f, 0.25f},
+        {"recovery without a length is full", entry::soldier_item_recovery_fraction.addr, 3.0f, 0.0f, 1.0f},
+        {"recovery with more left than its length is empty", entry::soldier_item_recovery_fraction.addr, 5.0f, 4.0f, 0.0f},
+        {"recovery in range", entry::soldier_item_recovery_fraction.addr, 1.0f, 4.0f, 0.75f},
+    };
+    for (const Case& k : cases) {
+        const bool fill = k.fn == entry::soldier_item_fill_fraction.addr;
+        put_float(ITEM + (fill ? 144 : 76), k.a);
+        put_float(ITEM + (fill ? 148 : 100), k.b);
+        EXPECT_EQ(gcall_addr_f(ctx, k.fn, o), k.want) << k.what;
+    }
+}
+
+TEST_F(SoldierAccessorTest, AimMatrixRefreshesARemotePoseOncePerFrame) {
+    const u32 remote = make(6), local = make(7);
+    set(local, controllable::control_flags, controllable::LOCAL_CONTROL);
+    entry::frame_count.set(10u);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(gcall<entry::soldier_get_aim_matrix>(ctx, remote), remote + aim_matrix);
+        EXPECT_EQ(gcall<entry::soldier_get_aim_matrix>(ctx, local), local + aim_matrix);
+    }
+    EXPECT_EQ(g_pose_calls, 1u);
+    entry::frame_count.set(11u);
+    gcall<entry::soldier_get_aim_matrix>(ctx, remote);
+    EXPECT_EQ(g_pose_calls, 2u);
+    EXPECT_EQ(get(remote, refresh_frame), 11u);
+}
+
+TEST_F(SoldierAccessorTest, WithoutAModelTheStaticVectorIsBuiltOnce) {
+    const u32 o = make(6);
+    set(o, controllable::control_flags, controllable::LOCAL_CONTROL);
+    register_double(FN_INSTANCE, [](CpuContext& c, u32) { c.v0() = 0; });
+    EXPECT_EQ(gcall<entry::soldier_model_state_flag>(ctx, o), 0u);
+    const u32 v = gcall<entry::soldier_model_motion_vector>(ctx, o);
+    EXPECT_EQ(v, u32{entry::soldier_default_motion});
+    EXPECT_EQ(vec3_at(v).x, 0.0f);
+    EXPECT_EQ(vec3_at(v).y, 1.0f);
+    put_float(entry::soldier_default_motion_y.addr, 5.0f);
+    EXPECT_EQ(gcall<entry::soldier_model_motion_vector>(ctx, o), v);
+    EXPECT_EQ(vec3_at(v).y, 1.0f) << "built once, not rewritten";
+}
+
 }  // namespace
 }  // namespace entities_soldier_object_unit_test
