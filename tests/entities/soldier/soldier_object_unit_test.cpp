@@ -575,5 +575,76 @@ TEST_F(SoldierAccessorTest, WithoutAModelTheStaticVectorIsBuiltOnce) {
     EXPECT_EQ(vec3_at(v).y, 1.0f) << "built once, not rewritten";
 }
 
+// The target-ahead test: the soldier at the origin facing +z, its target somewhere on the map.
+constexpr u32 FN_TARGET = FN + 0xA0, FN_CHANNEL = FN + 0xB0, FN_WHERE = FN + 0xC0;
+constexpr u32 MAPPING = S + 0xF00, MAPPING_T = S + 0xF40, SELF_POS = S + 0xF80, TARGET_POS = S + 0xF90;
+u32 g_self = 0, g_target_id = 999, g_target_calls = 0;
+float g_use = 0.0f;
+
+class SoldierTargetAheadTest : public SoldierAccessorTest {
+protected:
+    void SetUp() override {
+        SoldierAccessorTest::SetUp();
+        g_target_id = 999;
+        g_target_calls = 0;
+        g_use = 0.0f;
+        put_word(entry::soldier_vtable + controllable::vslot::target_id.bytes, FN_TARGET);
+        put_word(entry::soldier_vtable + controllable::vslot::position.bytes, FN_WHERE);
+        put_word(entry::soldier_vtable + controllable::vslot::look_matrix.bytes, MAT);
+        register_double(FN_TARGET, [](CpuContext& c, u32) { ++g_target_calls, c.v0() = g_target_id; });
+        register_double(FN_WHERE, [](CpuContext& c, u32) { c.v0() = c.a0() == g_self ? SELF_POS : TARGET_POS; });
+        register_double(MAT, [](CpuContext& c, u32) { c.v0() = MAT + 0x40; });
+        for (u32 i = 0; i < 9; ++i) put_float(MAT + 0x40 + 4 * i, i % 4 == 0 ? 1.0f : 0.0f);
+        // The mapping's read of the use channel.
+        put_word(MAPPING, MAPPING_T);
+        put_word(MAPPING_T + 16, FN_CHANNEL);
+        register_double(FN_CHANNEL, [](CpuContext& c, u32) { c.setf(0, c.a1() == 15 ? g_use : 0.0f); });
+        put_float(entry::soldier_ahead_facing_z.addr, 2.0f);
+        put_float(entry::soldier_ahead_range2.addr, 4.0f);
+        put_float(entry::soldier_ahead_cone.addr, 0.8f);
+        g_self = make(10);
+        make(11);
+        set(g_self, controllable::input_mapping, MAPPING);
+        put_words(SELF_POS, {0, f2u(7.0f), 0});
+    }
+};
+
+TEST_F(SoldierTargetAheadTest, AnswersOnlyForATargetCloseInFront) {
+    g_target_id = 11;
+    put_words(TARGET_POS, {0, 0, f2u(1.0f)});
+    EXPECT_EQ(gcall<entry::soldier_target_ahead>(ctx, g_self), 0u) << "no use input, state bit clear";
+    EXPECT_EQ(g_target_calls, 0u);
+
+    struct Case {
+        const char* what;
+        u32 target;
+        float x, y, z;
+        u32 want;
+    };
+    const Case cases[] = {
+        {"close ahead", 11, 0.0f, 0.0f, 1.0f, 1u},
+        {"heights are ignored", 11, 0.0f, -50.0f, 1.0f, 1u},
+        {"on the range's edge", 11, 0.0f, 0.0f, 2.0f, 1u},
+        {"beyond the range", 11, 0.0f, 0.0f, 2.01f, 0u},
+        {"on the cone's edge", 11, 0.6f, 0.0f, 0.8f, 1u},
+        {"outside the cone", 11, 0.8f, 0.0f, 0.6f, 0u},
+        {"behind", 11, 0.0f, 0.0f, -1.0f, 0u},
+        {"at the same spot", 11, 0.0f, 3.0f, 0.0f, 0u},
+        {"no target", 999, 0.0f, 0.0f, 1.0f, 0u},
+        {"a target not in the table", 12, 0.0f, 0.0f, 1.0f, 0u},
+    };
+    g_use = 1.0f;
+    for (const Case& k : cases) {
+        g_target_id = k.target;
+        put_words(TARGET_POS, {f2u(k.x), f2u(k.y), f2u(k.z)});
+        EXPECT_EQ(gcall<entry::soldier_target_ahead>(ctx, g_self), k.want) << k.what;
+    }
+    g_use = 0.0f;
+    set(g_self, state_flags, get(g_self, state_flags) | IGNORE_805F);
+    g_target_id = 11;
+    put_words(TARGET_POS, {0, 0, f2u(1.0f)});
+    EXPECT_EQ(gcall<entry::soldier_target_ahead>(ctx, g_self), 1u) << "the state bit stands for the use input";
+}
+
 }  // namespace
 }  // namespace entities_soldier_object_unit_test
