@@ -24,9 +24,13 @@
 #include "game/netlayer/peers/entries.h"
 #include "game/platform/entries.h"
 #include "game/players/entries.h"
+#include "game/replicated/base/entries.h"
 #include "game/text/entries.h"
+#include "game/simulation/entries.h"
+#include "game/flow/save/entries.h"
 #include "tests/flow/registry_file.h"
 #include "tests/gameobjects/model/model_object_fixture.h"
+#include "tests/simulation/plane_world.h"
 
 namespace entities_soldier_object_unit_test {
 namespace {
@@ -644,6 +648,121 @@ TEST_F(SoldierTargetAheadTest, AnswersOnlyForATargetCloseInFront) {
     g_target_id = 11;
     put_words(TARGET_POS, {0, 0, f2u(1.0f)});
     EXPECT_EQ(gcall<entry::soldier_target_ahead>(ctx, g_self), 1u) << "the state bit stands for the use input";
+}
+
+// The automatic pitch: the soldier stands at (0, 1, 0), the camera looks along +x, the level is
+// one wall across +x (or nothing).
+constexpr u32 FN_CONTROLLER = FN + 0xD0, VIEW = S + 0xFC0;
+u32 g_body_test = 1;
+std::vector<float> xyz(Vec3 v) { return {v.x, v.y, v.z}; }
+
+class SoldierAutoPitchTest : public SoldierTargetAheadTest {
+protected:
+    void SetUp() override {
+        SoldierTargetAheadTest::SetUp();
+        g_body_test = 1;
+        put_word(entry::soldier_vtable + controllable::vslot::controller_id.bytes, FN_CONTROLLER);
+        register_double(FN_CONTROLLER, [](CpuContext& c, u32) { c.v0() = 999; });
+        register_double(entry::world_object_body_test.addr, [](CpuContext& c, u32) { c.v0() = g_body_test; });
+        register_double(entry::object_type_hash.addr, [](CpuContext& c, u32) { c.v0() = 0; });
+        put_words(SELF_POS, {0, f2u(1.0f), 0});
+        for (u32 i = 0; i < 12; ++i) put_word(VIEW + 4 * i, 0);
+        put_float(VIEW + 20, 1.0f);
+        entry::view_current.set(VIEW);
+        entry::game_delta.set(0.5f);
+        const std::pair<const GuestVar<float>*, float> numbers[] = {
+            {&entry::soldier_pitch_unit, 1.0f},       {&entry::soldier_pitch_probe_length, 10.0f},
+            {&entry::soldier_pitch_sink, 0.5f},       {&entry::soldier_pitch_headroom, 2.0f},
+            {&entry::soldier_pitch_dead_zone, 0.1f},  {&entry::soldier_pitch_follow_rate, 1.0f},
+            {&entry::soldier_pitch_wrap_lo, -3.14159274f}, {&entry::soldier_pitch_wrap_hi, 3.14159274f},
+            {&entry::soldier_pitch_min, -1.0f},       {&entry::soldier_pitch_max, 1.0f},
+        };
+        for (const auto& [d, v] : numbers) put_float(d->addr, v);
+        // The ray kernels' image constants.
+        const std::pair<const GuestVar<float>*, float> kernels[] = {
+            {&entry::ray_margin, 0.0f},           {&entry::tri_centroid_scale, 1.0f / 3.0f},
+            {&entry::tri_parallel_hi, 1e-6f},     {&entry::tri_parallel_lo, -1e-6f},
+            {&entry::tri_miss_value, -1.0f},      {&entry::tri_bound, 1.0f},
+            {&entry::box_candidate_start, -1.0f}, {&entry::box_dir_low, 0.0f},
+            {&entry::box_numerator, 1.0f},        {&entry::box_dir_high, 0.0f},
+            {&entry::boxtree_up_y, 1.0f},         {&entry::boxtree_ray_scale, 1.0f / 127.0f},
+            {&entry::boxtree_up_scale, 1.0f / 127.0f}, {&entry::boxtest_start, -1.0f},
+            {&entry::boxtest_dir_low, 0.0f},      {&entry::boxtest_numerator, 1.0f},
+            {&entry::boxtest_dir_high, 0.0f},
+        };
+        for (const auto& [d, v] : kernels) put_float(d->addr, v);
+        wr8(entry::save_record + 76 + 10, 1);  // slot 0: automatic pitch on
+        walls({});
+    }
+    void walls(const std::vector<plane_world::Wall>& w) {
+        plane_world::build(entry::sim_world_mesh, w, [this](u32 n) { return gcall<entry::cxx_operator_new>(ctx, n); });
+        // Ground the probes may meet: the surface class they ask for.
+        for (u32 j = 0; j < w.size(); ++j) wr16(get(u32{entry::sim_world_mesh}, simwmesh::surfaces) + 2 * j, 16);
+    }
+    float pitch(float theta, float rate) {
+        ctx.setf(12, theta);
+        ctx.setf(13, rate);
+        gcall<entry::soldier_auto_pitch>(ctx, g_self);
+        return ctx.getf(0);
+    }
+};
+
+TEST_F(SoldierAutoPitchTest, OptionOffReturnsThePitchAndTouchesNothing) {
+    wr8(entry::save_record + 76 + 10, 0);
+    const Vec3 t0 = vec3_at(g_self + pitch_target), s0 = vec3_at(g_self + pitch_smoothed);
+    vec3_put(g_self + pitch_probe, Vec3{7.0f, 8.0f, 9.0f});
+    EXPECT_EQ(pitch(0.3f, 1.0f), 0.3f);
+    EXPECT_EQ(xyz(vec3_at(g_self + pitch_target)), xyz(t0));
+    EXPECT_EQ(xyz(vec3_at(g_self + pitch_smoothed)), xyz(s0));
+    EXPECT_EQ(xyz(vec3_at(g_self + pitch_probe)), xyz(Vec3{7.0f, 8.0f, 9.0f}));
+    EXPECT_EQ(get(g_self, pitch_phase), 0u);
+}
+
+TEST_F(SoldierAutoPitchTest, ProbesAlternateAndAnOpenSkyGivesTheLevelTarget) {
+    walls({{4.0f, 1}});
+    vec3_put(g_self + pitch_target, Vec3{0.0f, 0.6f, 0.8f});
+    pitch(0.0f, 1.0f);
+    // The horizontal probe from one unit below the soldier met the wall at x = 4.
+    EXPECT_EQ(xyz(vec3_at(g_self + pitch_probe)), xyz(Vec3{4.0f, -0.5f, 0.0f}));
+    EXPECT_EQ(get(g_self, pitch_phase), 1u);
+    EXPECT_EQ(xyz(vec3_at(g_self + pitch_target)), xyz(Vec3{0.0f, 0.6f, 0.8f})) << "the first probe keeps the target";
+    pitch(0.0f, 1.0f);
+    EXPECT_EQ(get(g_self, pitch_phase), 0u);
+    EXPECT_EQ(xyz(vec3_at(g_self + pitch_target)), xyz(Vec3{0.0f, 0.0f, 1.0f})) << "nothing above the probe point";
+    EXPECT_EQ(xyz(vec3_at(g_self + pitch_probe)), xyz(Vec3{4.0f, -0.5f, 0.0f}));
+
+    walls({});
+    pitch(0.0f, 1.0f);
+    EXPECT_EQ(xyz(vec3_at(g_self + pitch_probe)), xyz(Vec3{10.0f, -0.5f, 0.0f})) << "a miss ends at the probe's length";
+
+    g_body_test = 0;
+    vec3_put(g_self + pitch_target, Vec3{0.0f, 0.6f, 0.8f});
+    pitch(0.0f, 1.0f);
+    EXPECT_EQ(get(g_self, pitch_phase), 1u) << "without the body the phase stays";
+    EXPECT_EQ(xyz(vec3_at(g_self + pitch_target)), xyz(Vec3{0.0f, 0.0f, 1.0f}));
+}
+
+TEST_F(SoldierAutoPitchTest, TurnsAtItsRateAndStopsAtTheClamp) {
+    g_body_test = 0;  // the level target, so the wanted pitch is 0 before the clamp
+    vec3_put(g_self + pitch_smoothed, Vec3{0.0f, 0.0f, 1.0f});
+    EXPECT_EQ(pitch(0.2f, 0.0f), 0.2f) << "no turn rate keeps the pitch";
+    EXPECT_NEAR(pitch(0.2f, 1.0f), 0.0f, 1e-6f) << "a small difference lands on the wanted pitch";
+    EXPECT_FLOAT_EQ(pitch(0.9f, 1.0f), 0.4f) << "a large one moves by rate x frame time";
+    put_float(entry::soldier_pitch_max.addr, -0.5f);
+    EXPECT_FLOAT_EQ(pitch(0.5f, 100.0f), -0.5f);
+    put_float(entry::soldier_pitch_min.addr, 0.7f);
+    put_float(entry::soldier_pitch_max.addr, 1.0f);
+    EXPECT_FLOAT_EQ(pitch(-2.0f, 100.0f), 0.7f);
+}
+
+TEST_F(SoldierAutoPitchTest, TheSmoothedDirectionFollowsEachComponentAtItsRate) {
+    g_body_test = 0;
+    vec3_put(g_self + pitch_smoothed, Vec3{0.0f, 1.0f, 0.0f});
+    pitch(0.0f, 1.0f);
+    // Each component moved by 0.5 toward (0, 0, 1), then the vector was scaled to length 1.
+    const Vec3 s = vec3_at(g_self + pitch_smoothed);
+    EXPECT_FLOAT_EQ(s.y, s.z);
+    EXPECT_FLOAT_EQ(dot3(s, s), 1.0f);
 }
 
 }  // namespace
