@@ -10,6 +10,8 @@
 #include "game/animation/controllers/entries.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/engine/entries.h"
+#include "game/console/input/input_mapping.h"
+#include "game/console/input/entries.h"
 #include "game/engine/fog_settings.h"
 #include "game/engine/keyed_tree.h"
 #include "game/entities/controllable/action_component.h"
@@ -763,6 +765,49 @@ TEST_F(SoldierAutoPitchTest, TheSmoothedDirectionFollowsEachComponentAtItsRate) 
     const Vec3 s = vec3_at(g_self + pitch_smoothed);
     EXPECT_FLOAT_EQ(s.y, s.z);
     EXPECT_FLOAT_EQ(dot3(s, s), 1.0f);
+}
+
+// The control frame on a soldier whose input is not bound yet, and the tunables of its profile.
+u32 g_ticks = 0;
+
+class SoldierControlTest : public SoldierAutoPitchTest {
+protected:
+    void SetUp() override {
+        SoldierAutoPitchTest::SetUp();
+        g_ticks = 0;
+        register_double(entry::soldier_random_tick.addr, [](CpuContext&, u32) { ++g_ticks; });
+        register_double(entry::soldier_check_interaction_target.addr, [](CpuContext&, u32) {});
+        register_double(entry::screen_word144_set.addr, [](CpuContext& c, u32) { c.v0() = 1; });  // input held
+        put_float(entry::soldier_control_default_a.addr, 1.5f);
+        put_float(entry::soldier_control_default_f.addr, 2.0f);
+        put_float(entry::soldier_control_scale_f.addr, 3.0f);
+        set(g_self, controllable::input_mapping, 0u);  // a soldier before its first control frame
+    }
+};
+
+TEST_F(SoldierControlTest, MakesTheMappingOnceAndStopsWhileTheInputIsUnbound) {
+    gcall<entry::soldier_control>(ctx, g_self);
+    const u32 m = get(g_self, controllable::input_mapping);
+    ASSERT_NE(m, 0u);
+    EXPECT_EQ(get(m, imap::vtable), entry::soldier_input_mapping_vtable);
+    EXPECT_EQ(g_ticks, 0u) << "no binding: nothing after the first step";
+    gcall<entry::soldier_control>(ctx, g_self);
+    EXPECT_EQ(get(g_self, controllable::input_mapping), m);
+}
+
+TEST_F(SoldierControlTest, TunablesAreReadOnlyForANewProfileKey) {
+    // Without layouts the profile key is 0; the registry's profile under key 0 gives one value.
+    flow_registry::RegistryFile f;
+    f.start(1).type(0xDE3546B6u, 1).entry(0u, 1).float_prop(0x6E6B3925u, 7.5f);
+    flow_registry::load(ctx, f);
+    wr32(g_self + 360, 1234);
+    gcall<entry::soldier_refresh_control_tunables>(ctx, g_self);
+    EXPECT_EQ(rd32(g_self + 360), 0u);
+    EXPECT_EQ(rdf(g_self + 752), 7.5f);
+    EXPECT_EQ(rdf(g_self + 188), 6.0f) << "the default, scaled";
+    put_float(g_self + 752, 0.0f);
+    gcall<entry::soldier_refresh_control_tunables>(ctx, g_self);
+    EXPECT_EQ(rdf(g_self + 752), 0.0f) << "the same key reads nothing";
 }
 
 }  // namespace
