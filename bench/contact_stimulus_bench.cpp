@@ -42,8 +42,7 @@ bool ready(CpuContext& ctx) {
                                {METHODS, m_position},
                                {METHODS + 16, m_zero},
                                {METHODS + 32, m_one},
-                               {METHODS + 48, m_rotation},
-                               {entry::soldier_item_single_flag.addr, m_zero}});
+                               {METHODS + 48, m_rotation}});
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
     bench::bump.next = bench::ARENA;
