@@ -10,6 +10,7 @@
 #include "game/animation/controllers/entries.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/engine/entries.h"
+#include "game/console/input/input.h"
 #include "game/console/input/input_mapping.h"
 #include "game/console/input/entries.h"
 #include "game/engine/fog_settings.h"
@@ -18,7 +19,9 @@
 #include "game/entities/controllable/entries.h"
 #include "game/entities/soldier/entries.h"
 #include "game/entities/soldier/soldier.h"
+#include "game/flow/level/entries.h"
 #include "game/gameplay/entries.h"
+#include "game/logic/behaviour/entries.h"
 #include "game/math/entries.h"
 #include "game/math/geometry.h"
 #include "game/models/entries.h"
@@ -808,6 +811,94 @@ TEST_F(SoldierControlTest, TunablesAreReadOnlyForANewProfileKey) {
     put_float(g_self + 752, 0.0f);
     gcall<entry::soldier_refresh_control_tunables>(ctx, g_self);
     EXPECT_EQ(rdf(g_self + 752), 0.0f) << "the same key reads nothing";
+}
+
+// A bound mapping whose channels hold fixed values (a set without sources keeps them).
+constexpr u32 FN_USE = FN + 0xE0;
+u32 g_use_calls = 0;
+
+class SoldierMoveTest : public SoldierControlTest {
+protected:
+    u32 values = 0;
+    void SetUp() override {
+        SoldierControlTest::SetUp();
+        g_use_calls = 0;
+        register_double(entry::screen_word144_set.addr, [](CpuContext& c, u32) { c.v0() = 0; });
+        register_double(entry::carried_items_speed_factor.addr, [](CpuContext& c, u32) { c.setf(0, 1.0f); });
+        put_word(entry::soldier_vtable + 500, FN_USE);
+        register_double(FN_USE, [](CpuContext& c, u32) { g_use_calls += c.a1(); });
+        put_float(entry::soldier_move_deadband.addr, 1.0f);
+        entry::session_state.set(2);
+        set(controllable::model_base_of(g_self), mobj::level, 100.0f);
+        gcall<entry::soldier_control>(ctx, g_self);  // makes the mapping
+        const u32 m = get(g_self, controllable::input_mapping);
+        const u32 block = gcall<entry::cxx_operator_new>(ctx, 4 + bset::size);
+        wr32(block, 1);
+        const u32 bs = block + 4;
+        guest_fill(bs, 0, bset::size);
+        values = gcall<entry::cxx_operator_new>(ctx, 4 * 32);
+        guest_fill(values, 0, 4 * 32);
+        set(bs, bset::channel_count, 32u);
+        set(bs, bset::values, values);
+        set(m, imap::layouts, bs);
+        set(m, imap::layout_count, 1);
+        set(m, imap::current_layout, 0);
+    }
+    void channel(u32 c, float v) { put_float(values + 4 * c, v); }
+    // The frame's move vector, left in its stack words (sp + 0 of the 1008-byte frame).
+    Vec3 frame_move() {
+        const u32 sp = ctx.r[R_SP];
+        gcall<entry::soldier_control>(ctx, g_self);
+        return vec3_at(sp - 1008);
+    }
+};
+
+TEST_F(SoldierMoveTest, MoveRequestIsCutToUnitLengthAndBlockedTowardTheTarget) {
+    struct Case {
+        const char* what;
+        float x, z;
+        bool target_ahead;
+        float want_x, want_z;
+    };
+    const Case cases[] = {
+        {"a small deflection passes", 0.3f, 0.4f, false, 0.3f, 0.4f},
+        {"a full one is cut to unit length", 3.0f, 4.0f, false, 0.6f, 0.8f},
+        {"forward into the target is blocked", 0.0f, 0.5f, true, 0.0f, 0.0f},
+        {"backing away from it passes", 0.2f, -0.5f, true, 0.2f, -0.5f},
+    };
+    g_target_id = 11;
+    put_words(TARGET_POS, {0, 0, f2u(1.0f)});
+    for (const Case& k : cases) {
+        channel(5, k.x);
+        channel(4, k.z);
+        set(g_self, state_flags, k.target_ahead ? get(g_self, state_flags) | IGNORE_805F : get(g_self, state_flags) & ~IGNORE_805F);
+        const Vec3 m = frame_move();
+        EXPECT_FLOAT_EQ(m.x, k.want_x) << k.what;
+        EXPECT_EQ(m.y, 0.0f) << k.what;
+        EXPECT_FLOAT_EQ(m.z, k.want_z) << k.what;
+    }
+}
+
+TEST_F(SoldierMoveTest, UseButtonKeepsLastFrameAndNoHealthReadsNothing) {
+    const u32 held = 0x4000, before = 0x10000;
+    channel(15, 1.0f);
+    frame_move();
+    EXPECT_EQ(get(g_self, controllable::control_flags) & (held | before), held);
+    EXPECT_EQ(g_use_calls, 1u);
+    channel(15, 0.0f);
+    frame_move();
+    EXPECT_EQ(get(g_self, controllable::control_flags) & (held | before), before);
+    EXPECT_EQ(g_use_calls, 1u);
+
+    set(controllable::model_base_of(g_self), mobj::level, 0.0f);
+    channel(15, 1.0f);
+    channel(4, 1.0f);
+    set(g_self, state_flags, get(g_self, state_flags) | IGNORE_805F);
+    g_target_id = 11;
+    g_target_calls = 0;
+    EXPECT_EQ(xyz(frame_move()), xyz(Vec3{0.0f, 0.0f, 0.0f}));
+    EXPECT_EQ(g_target_calls, 0u) << "no target test";
+    EXPECT_EQ(get(g_self, controllable::control_flags) & (held | before), before) << "no use button read";
 }
 
 }  // namespace
