@@ -1,12 +1,12 @@
 // Whether the soldier's current target stands close in front of it, measured flat on the ground:
 // the control frame uses the answer to stop a soldier walking into what it is using.
 #include <cmath>
+#include "game/animation/controllers/entries.h"
 #include "game/entities/controllable/controllable_base.h"
 #include "game/entities/soldier/entries.h"
 #include "game/entities/soldier/soldier.h"
 #include "game/math/geometry.h"
 #include "game/resources/entries.h"
-#include "game/animation/controllers/entries.h"
 
 using namespace soldier;
 
