@@ -40,8 +40,7 @@ bool ready(CpuContext& ctx) {
     bench::install_game_table({{METHODS, m_position},
                                {METHODS + 16, m_zero},
                                {METHODS + 32, m_one},
-                               {METHODS + 48, m_rotation},
-                               {entry::soldier_item_single_flag.addr, m_zero}});
+                               {METHODS + 48, m_rotation}});
     bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);

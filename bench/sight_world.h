@@ -55,8 +55,7 @@ inline bool ready(CpuContext& ctx, GuestFn team_get, GuestFn has_id) {
                         {M_FORWARD, m_forward},
                         {entry::id_in_high_range.addr, m_zero},
                         {entry::object_team_get.addr, team_get},
-                        {entry::has_object_id.addr, has_id},
-                        {entry::soldier_item_single_flag.addr, m_zero}});
+                        {entry::has_object_id.addr, has_id}});
     use_real_heap();
     dispatch_route_built_calls(true);
     fresh_context(ctx);

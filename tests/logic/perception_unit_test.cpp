@@ -74,7 +74,6 @@ protected:
         register_double(entry::id_in_high_range.addr, high_range);
         register_double(entry::object_team_get.addr, m_zero);
         register_double(entry::has_object_id.addr, m_zero);
-        register_double(entry::soldier_item_single_flag.addr, m_zero);
         for (const u32 t : {u32{entry::entity_id_table}, u32{entry::member_table}, u32{entry::lod_entity_table},
                             u32{entry::type800b_objects_by_id}, u32{entry::vehicle_table}, u32{entry::flyer_companions_by_id},
                             u32{entry::objective_table}, u32{entry::vehicle_state_table}, u32{entry::walker_companions_by_id},

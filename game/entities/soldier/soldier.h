@@ -147,4 +147,18 @@ constexpr Field<u32, 56> row_count;
 constexpr Field<u32, 60> entry_count;
 constexpr Field<u32, 64> in_use;
 }  // namespace anim_table
+// A player slot's control settings in the saved options: 28 bytes a slot from +76 of the save
+// record; the turn sensitivity at +0, the automatic pitch switch at +10, the stored layout
+// choice at +16.
+namespace slot_settings {
+constexpr u32 first = 76;
+constexpr u32 size = 28;
+constexpr Field<float, 0> sensitivity;
+constexpr Field<u8, 10> auto_pitch;
+constexpr Field<i32, 16> layout_index;
+static_assert(fields_fit(size, sensitivity, auto_pitch, layout_index));
+}  // namespace slot_settings
+
+// The index of the player slot that steers the soldier (0 without a controller).
+u32 player_slot(CpuContext& ctx, u32 self);
 }  // namespace soldier

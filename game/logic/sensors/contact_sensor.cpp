@@ -5,6 +5,7 @@
 #include <cmath>
 #include "game/animation/controllers/entries.h"
 #include "game/engine/entries.h"
+#include "game/entities/soldier/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/logic/pool/node_pool.h"

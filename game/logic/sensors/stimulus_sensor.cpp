@@ -5,6 +5,7 @@
 // configuration, load and save complete the class.
 #include "game/animation/controllers/entries.h"
 #include "game/engine/entries.h"
+#include "game/entities/soldier/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/libcxx/cxx_new.h"

@@ -10,13 +10,18 @@
 #include "game/animation/controllers/entries.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/engine/entries.h"
+#include "game/console/input/input.h"
+#include "game/console/input/input_mapping.h"
+#include "game/console/input/entries.h"
 #include "game/engine/fog_settings.h"
 #include "game/engine/keyed_tree.h"
 #include "game/entities/controllable/action_component.h"
 #include "game/entities/controllable/entries.h"
 #include "game/entities/soldier/entries.h"
 #include "game/entities/soldier/soldier.h"
+#include "game/flow/level/entries.h"
 #include "game/gameplay/entries.h"
+#include "game/logic/behaviour/entries.h"
 #include "game/math/entries.h"
 #include "game/math/geometry.h"
 #include "game/models/entries.h"
@@ -25,9 +30,13 @@
 #include "game/platform/entries.h"
 #include "game/render/entries.h"
 #include "game/players/entries.h"
+#include "game/replicated/base/entries.h"
 #include "game/text/entries.h"
+#include "game/simulation/entries.h"
+#include "game/flow/save/entries.h"
 #include "tests/flow/registry_file.h"
 #include "tests/gameobjects/model/model_object_fixture.h"
+#include "tests/simulation/plane_world.h"
 
 namespace entities_soldier_object_unit_test {
 namespace {
@@ -426,6 +435,471 @@ TEST_F(SoldierTest, AimTestIndexPastTheSlotsMeansNoItem) {
     set(rec, items::current_primary, u8{200});
     EXPECT_EQ(gcall<entry::soldier_aim_clear_test>(ctx, o), 1u);
     EXPECT_EQ(g_casts, 0u);
+}
+
+
+// The factory and the state accessors, on soldiers the constructor built.
+constexpr u32 ITEM2 = S + 0xD00;
+constexpr u32 FN_READ = FN + 0x50, FN_RESERVE = FN + 0x60, FN_FINISHED = FN + 0x70, FN_INSTANCE = FN + 0x80;
+constexpr u32 FN_POSE = FN + 0x90;
+std::vector<float> g_reserve_answers;
+u32 g_finished_calls = 0, g_finished_arg = 0, g_pose_calls = 0;
+
+class SoldierAccessorTest : public SoldierTest {
+protected:
+    void SetUp() override {
+        SoldierTest::SetUp();
+        g_reserve_answers.clear();
+        g_finished_calls = g_finished_arg = g_pose_calls = 0;
+        put_word(entry::soldier_vtable + controllable::vslot::read_creation.bytes, FN_READ);
+        put_word(entry::soldier_vtable + controllable::vslot::reserve_max.bytes, FN_RESERVE);
+        put_word(entry::soldier_vtable + controllable::vslot::component_finished.bytes, FN_FINISHED);
+        put_word(entry::soldier_model_vtable + 80, FN_INSTANCE);
+        // The creation argument says whether the soldier is steered here.
+        register_double(FN_READ, [](CpuContext& c, u32) {
+            set(c.a0(), controllable::control_flags, c.a1() != 0 ? controllable::LOCAL_CONTROL : 0u);
+        });
+        register_double(FN_RESERVE, [](CpuContext& c, u32) {
+            const float v = g_reserve_answers.empty() ? 0.0f : g_reserve_answers.front();
+            if (!g_reserve_answers.empty()) g_reserve_answers.erase(g_reserve_answers.begin());
+            c.setf(0, v);
+        });
+        register_double(FN_FINISHED, [](CpuContext& c, u32) { ++g_finished_calls, g_finished_arg = c.a1(); });
+        register_double(FN_INSTANCE, [](CpuContext& c, u32) { c.v0() = S + 0xE00; });  // a loaded model
+        register_double(entry::object_pose_refresh.addr, [](CpuContext&, u32) { ++g_pose_calls; });
+        put_float(entry::soldier_fill_full.addr, 1.0f);
+        put_float(entry::soldier_recovery_full.addr, 1.0f);
+        put_float(entry::soldier_motion_view_range.addr, 30.0f);
+        put_float(entry::soldier_default_motion_y.addr, 1.0f);
+    }
+    // A soldier whose current primary item is ITEM, carrying `carried` primary items.
+    u32 with_item(u8 carried) {
+        const u32 o = make(5);
+        const u32 rec = get(o, carried_items);
+        wr32(rec + 4 * 3, ITEM);
+        set(rec, items::current_primary, u8{3});
+        wr8(rec + 122, carried);
+        return o;
+    }
+};
+
+TEST_F(SoldierAccessorTest, FactoryTakesTheSmallerReserveAndFinishesOnlyALocalSoldier) {
+    for (const u32 local : {0u, 1u}) {
+        g_reserve_answers = {5.0f, 3.0f};
+        g_finished_calls = 0;
+        const u32 part = gcall<entry::soldier_create>(ctx, local);
+        const u32 o = part - REPLICATED_AT;
+        EXPECT_EQ(get(o, world_obj::vtable), entry::soldier_vtable);
+        EXPECT_TRUE(g_reserve_answers.empty()) << "the reserve slot is asked twice";
+        EXPECT_EQ(get(o, controllable::reserve), 3.0f);
+        EXPECT_EQ(g_finished_calls, local);
+        if (local) EXPECT_EQ(g_finished_arg, 1u);
+    }
+}
+
+TEST_F(SoldierAccessorTest, ItemWordAnswers) {
+    const u32 o = with_item(1);
+    struct Case {
+        const char* what;
+        i32 dividend, divisor;
+        u32 want;
+    };
+    const Case cases[] = {
+        {"no divisor keeps the dividend", 17, 0, 17u},
+        {"truncates toward zero", -7, 2, (u32)-3},
+        {"the overflowing quotient stays the dividend", INT32_MIN, -1, (u32)INT32_MIN},
+    };
+    for (const Case& k : cases) {
+        wr32(ITEM + 120, (u32)k.dividend);
+        wr32(ITEM + 112, (u32)k.divisor);
+        EXPECT_EQ(gcall<entry::soldier_item_count_quotient>(ctx, o), k.want) << k.what;
+    }
+    wr32(ITEM + 340, 42);
+    EXPECT_EQ(gcall<entry::soldier_current_item_id>(ctx, o), 42u);
+    EXPECT_EQ(gcall<entry::soldier_current_item>(ctx, o), ITEM);
+    set(get(o, carried_items), items::current_primary, u8{4});  // an empty slot
+    EXPECT_EQ(gcall<entry::soldier_current_item_id>(ctx, o), 999u);
+    EXPECT_EQ(gcall<entry::soldier_item_count_quotient>(ctx, o), 0u);
+}
+
+TEST_F(SoldierAccessorTest, SingleFlagNeedsExactlyOnePrimaryItem) {
+    wr8(ITEM + 522, 0x08);
+    EXPECT_EQ(gcall<entry::soldier_item_single_flag>(ctx, with_item(1)), 1u);
+    EXPECT_EQ(gcall<entry::soldier_item_single_flag>(ctx, with_item(2)), 0u);
+    wr8(ITEM + 522, 0xF7);
+    EXPECT_EQ(gcall<entry::soldier_item_single_flag>(ctx, with_item(1)), 0u);
+}
+
+TEST_F(SoldierAccessorTest, FractionsKeepTheirLimits) {
+    const u32 o = with_item(1);
+    struct Case {
+        const char* what;
+        u32 fn;
+        float a, b;  // fill and maximum, or time left and length
+        float want;
+    };
+    const Case cases[] = {
+        {"fill without a maximum is full", entry::soldier_item_fill_fraction.addr, 0.5f, 0.0f, 1.0f},
+        {"fill with a negative maximum is full", entry::soldier_item_fill_fraction.addr, 0.5f, -2.0f, 1.0f},
+        {"negative fill is empty", entry::soldier_item_fill_fraction.addr, -1.0f, 4.0f, 0.0f},
+        {"fill above its maximum is full", entry::soldier_item_fill_fraction.addr, 9.0f, 4.0f, 1.0f},
+        {"fill in range", entry::soldier_item_fill_fraction.addr, 1.0f, 4.0f, 0.25f},
+        {"recovery without a length is full", entry::soldier_item_recovery_fraction.addr, 3.0f, 0.0f, 1.0f},
+        {"recovery with more left than its length is empty", entry::soldier_item_recovery_fraction.addr, 5.0f, 4.0f, 0.0f},
+        {"recovery in range", entry::soldier_item_recovery_fraction.addr, 1.0f, 4.0f, 0.75f},
+    };
+    for (const Case& k : cases) {
+        const bool fill = k.fn == entry::soldier_item_fill_fraction.addr;
+        put_float(ITEM + (fill ? 144 : 76), k.a);
+        put_float(ITEM + (fill ? 148 : 100), k.b);
+        EXPECT_EQ(gcall_addr_f(ctx, k.fn, o), k.want) << k.what;
+    }
+}
+
+TEST_F(SoldierAccessorTest, AimMatrixRefreshesARemotePoseOncePerFrame) {
+    const u32 remote = make(6), local = make(7);
+    set(local, controllable::control_flags, controllable::LOCAL_CONTROL);
+    entry::frame_count.set(10u);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(gcall<entry::soldier_get_aim_matrix>(ctx, remote), remote + aim_matrix);
+        EXPECT_EQ(gcall<entry::soldier_get_aim_matrix>(ctx, local), local + aim_matrix);
+    }
+    EXPECT_EQ(g_pose_calls, 1u);
+    entry::frame_count.set(11u);
+    gcall<entry::soldier_get_aim_matrix>(ctx, remote);
+    EXPECT_EQ(g_pose_calls, 2u);
+    EXPECT_EQ(get(remote, refresh_frame), 11u);
+}
+
+TEST_F(SoldierAccessorTest, WithoutAModelTheStaticVectorIsBuiltOnce) {
+    const u32 o = make(6);
+    set(o, controllable::control_flags, controllable::LOCAL_CONTROL);
+    register_double(FN_INSTANCE, [](CpuContext& c, u32) { c.v0() = 0; });
+    EXPECT_EQ(gcall<entry::soldier_model_state_flag>(ctx, o), 0u);
+    const u32 v = gcall<entry::soldier_model_motion_vector>(ctx, o);
+    EXPECT_EQ(v, u32{entry::soldier_default_motion});
+    EXPECT_EQ(vec3_at(v).x, 0.0f);
+    EXPECT_EQ(vec3_at(v).y, 1.0f);
+    put_float(entry::soldier_default_motion_y.addr, 5.0f);
+    EXPECT_EQ(gcall<entry::soldier_model_motion_vector>(ctx, o), v);
+    EXPECT_EQ(vec3_at(v).y, 1.0f) << "built once, not rewritten";
+}
+
+// The target-ahead test: the soldier at the origin facing +z, its target somewhere on the map.
+constexpr u32 FN_TARGET = FN + 0xA0, FN_CHANNEL = FN + 0xB0, FN_WHERE = FN + 0xC0;
+constexpr u32 MAPPING = S + 0xF00, MAPPING_T = S + 0xF40, SELF_POS = S + 0xF80, TARGET_POS = S + 0xF90;
+u32 g_self = 0, g_target_id = 999, g_target_calls = 0;
+float g_use = 0.0f;
+
+class SoldierTargetAheadTest : public SoldierAccessorTest {
+protected:
+    void SetUp() override {
+        SoldierAccessorTest::SetUp();
+        g_target_id = 999;
+        g_target_calls = 0;
+        g_use = 0.0f;
+        put_word(entry::soldier_vtable + controllable::vslot::target_id.bytes, FN_TARGET);
+        put_word(entry::soldier_vtable + controllable::vslot::position.bytes, FN_WHERE);
+        put_word(entry::soldier_vtable + controllable::vslot::look_matrix.bytes, MAT);
+        register_double(FN_TARGET, [](CpuContext& c, u32) { ++g_target_calls, c.v0() = g_target_id; });
+        register_double(FN_WHERE, [](CpuContext& c, u32) { c.v0() = c.a0() == g_self ? SELF_POS : TARGET_POS; });
+        register_double(MAT, [](CpuContext& c, u32) { c.v0() = MAT + 0x40; });
+        for (u32 i = 0; i < 9; ++i) put_float(MAT + 0x40 + 4 * i, i % 4 == 0 ? 1.0f : 0.0f);
+        // The mapping's read of the use channel.
+        put_word(MAPPING, MAPPING_T);
+        put_word(MAPPING_T + 16, FN_CHANNEL);
+        register_double(FN_CHANNEL, [](CpuContext& c, u32) { c.setf(0, c.a1() == 15 ? g_use : 0.0f); });
+        put_float(entry::soldier_ahead_facing_z.addr, 2.0f);
+        put_float(entry::soldier_ahead_range2.addr, 4.0f);
+        put_float(entry::soldier_ahead_cone.addr, 0.8f);
+        g_self = make(10);
+        make(11);
+        set(g_self, controllable::input_mapping, MAPPING);
+        put_words(SELF_POS, {0, f2u(7.0f), 0});
+    }
+};
+
+TEST_F(SoldierTargetAheadTest, AnswersOnlyForATargetCloseInFront) {
+    g_target_id = 11;
+    put_words(TARGET_POS, {0, 0, f2u(1.0f)});
+    EXPECT_EQ(gcall<entry::soldier_target_ahead>(ctx, g_self), 0u) << "no use input, state bit clear";
+    EXPECT_EQ(g_target_calls, 0u);
+
+    struct Case {
+        const char* what;
+        u32 target;
+        float x, y, z;
+        u32 want;
+    };
+    const Case cases[] = {
+        {"close ahead", 11, 0.0f, 0.0f, 1.0f, 1u},
+        {"heights are ignored", 11, 0.0f, -50.0f, 1.0f, 1u},
+        {"on the range's edge", 11, 0.0f, 0.0f, 2.0f, 1u},
+        {"beyond the range", 11, 0.0f, 0.0f, 2.01f, 0u},
+        {"on the cone's edge", 11, 0.6f, 0.0f, 0.8f, 1u},
+        {"outside the cone", 11, 0.8f, 0.0f, 0.6f, 0u},
+        {"behind", 11, 0.0f, 0.0f, -1.0f, 0u},
+        {"at the same spot", 11, 0.0f, 3.0f, 0.0f, 0u},
+        {"no target", 999, 0.0f, 0.0f, 1.0f, 0u},
+        {"a target not in the table", 12, 0.0f, 0.0f, 1.0f, 0u},
+    };
+    g_use = 1.0f;
+    for (const Case& k : cases) {
+        g_target_id = k.target;
+        put_words(TARGET_POS, {f2u(k.x), f2u(k.y), f2u(k.z)});
+        EXPECT_EQ(gcall<entry::soldier_target_ahead>(ctx, g_self), k.want) << k.what;
+    }
+    g_use = 0.0f;
+    set(g_self, state_flags, get(g_self, state_flags) | IGNORE_805F);
+    g_target_id = 11;
+    put_words(TARGET_POS, {0, 0, f2u(1.0f)});
+    EXPECT_EQ(gcall<entry::soldier_target_ahead>(ctx, g_self), 1u) << "the state bit stands for the use input";
+}
+
+// The automatic pitch: the soldier stands at (0, 1, 0), the camera looks along +x, the level is
+// one wall across +x (or nothing).
+constexpr u32 FN_CONTROLLER = FN + 0xD0, VIEW = S + 0xFC0;
+u32 g_body_test = 1;
+std::vector<float> xyz(Vec3 v) { return {v.x, v.y, v.z}; }
+
+class SoldierAutoPitchTest : public SoldierTargetAheadTest {
+protected:
+    void SetUp() override {
+        SoldierTargetAheadTest::SetUp();
+        g_body_test = 1;
+        put_word(entry::soldier_vtable + controllable::vslot::controller_id.bytes, FN_CONTROLLER);
+        register_double(FN_CONTROLLER, [](CpuContext& c, u32) { c.v0() = 999; });
+        register_double(entry::world_object_body_test.addr, [](CpuContext& c, u32) { c.v0() = g_body_test; });
+        register_double(entry::object_type_hash.addr, [](CpuContext& c, u32) { c.v0() = 0; });
+        put_words(SELF_POS, {0, f2u(1.0f), 0});
+        for (u32 i = 0; i < 12; ++i) put_word(VIEW + 4 * i, 0);
+        put_float(VIEW + 20, 1.0f);
+        entry::view_current.set(VIEW);
+        entry::game_delta.set(0.5f);
+        const std::pair<const GuestVar<float>*, float> numbers[] = {
+            {&entry::soldier_pitch_unit, 1.0f},       {&entry::soldier_pitch_probe_length, 10.0f},
+            {&entry::soldier_pitch_sink, 0.5f},       {&entry::soldier_pitch_headroom, 2.0f},
+            {&entry::soldier_pitch_dead_zone, 0.1f},  {&entry::soldier_pitch_follow_rate, 1.0f},
+            {&entry::soldier_pitch_wrap_lo, -3.14159274f}, {&entry::soldier_pitch_wrap_hi, 3.14159274f},
+            {&entry::soldier_pitch_min, -1.0f},       {&entry::soldier_pitch_max, 1.0f},
+        };
+        for (const auto& [d, v] : numbers) put_float(d->addr, v);
+        // The ray kernels' image constants.
+        const std::pair<const GuestVar<float>*, float> kernels[] = {
+            {&entry::ray_margin, 0.0f},           {&entry::tri_centroid_scale, 1.0f / 3.0f},
+            {&entry::tri_parallel_hi, 1e-6f},     {&entry::tri_parallel_lo, -1e-6f},
+            {&entry::tri_miss_value, -1.0f},      {&entry::tri_bound, 1.0f},
+            {&entry::box_candidate_start, -1.0f}, {&entry::box_dir_low, 0.0f},
+            {&entry::box_numerator, 1.0f},        {&entry::box_dir_high, 0.0f},
+            {&entry::boxtree_up_y, 1.0f},         {&entry::boxtree_ray_scale, 1.0f / 127.0f},
+            {&entry::boxtree_up_scale, 1.0f / 127.0f}, {&entry::boxtest_start, -1.0f},
+            {&entry::boxtest_dir_low, 0.0f},      {&entry::boxtest_numerator, 1.0f},
+            {&entry::boxtest_dir_high, 0.0f},
+        };
+        for (const auto& [d, v] : kernels) put_float(d->addr, v);
+        wr8(entry::save_record + 76 + 10, 1);  // slot 0: automatic pitch on
+        walls({});
+    }
+    void walls(const std::vector<plane_world::Wall>& w) {
+        plane_world::build(entry::sim_world_mesh, w, [this](u32 n) { return gcall<entry::cxx_operator_new>(ctx, n); });
+        // Ground the probes may meet: the surface class they ask for.
+        for (u32 j = 0; j < w.size(); ++j) wr16(get(u32{entry::sim_world_mesh}, simwmesh::surfaces) + 2 * j, 16);
+    }
+    float pitch(float theta, float rate) {
+        ctx.setf(12, theta);
+        ctx.setf(13, rate);
+        gcall<entry::soldier_auto_pitch>(ctx, g_self);
+        return ctx.getf(0);
+    }
+};
+
+TEST_F(SoldierAutoPitchTest, OptionOffReturnsThePitchAndTouchesNothing) {
+    wr8(entry::save_record + 76 + 10, 0);
+    const Vec3 t0 = vec3_at(g_self + pitch_target), s0 = vec3_at(g_self + pitch_smoothed);
+    vec3_put(g_self + pitch_probe, Vec3{7.0f, 8.0f, 9.0f});
+    EXPECT_EQ(pitch(0.3f, 1.0f), 0.3f);
+    EXPECT_EQ(xyz(vec3_at(g_self + pitch_target)), xyz(t0));
+    EXPECT_EQ(xyz(vec3_at(g_self + pitch_smoothed)), xyz(s0));
+    EXPECT_EQ(xyz(vec3_at(g_self + pitch_probe)), xyz(Vec3{7.0f, 8.0f, 9.0f}));
+    EXPECT_EQ(get(g_self, pitch_phase), 0u);
+}
+
+TEST_F(SoldierAutoPitchTest, ProbesAlternateAndAnOpenSkyGivesTheLevelTarget) {
+    walls({{4.0f, 1}});
+    vec3_put(g_self + pitch_target, Vec3{0.0f, 0.6f, 0.8f});
+    pitch(0.0f, 1.0f);
+    // The horizontal probe from one unit below the soldier met the wall at x = 4.
+    EXPECT_EQ(xyz(vec3_at(g_self + pitch_probe)), xyz(Vec3{4.0f, -0.5f, 0.0f}));
+    EXPECT_EQ(get(g_self, pitch_phase), 1u);
+    EXPECT_EQ(xyz(vec3_at(g_self + pitch_target)), xyz(Vec3{0.0f, 0.6f, 0.8f})) << "the first probe keeps the target";
+    pitch(0.0f, 1.0f);
+    EXPECT_EQ(get(g_self, pitch_phase), 0u);
+    EXPECT_EQ(xyz(vec3_at(g_self + pitch_target)), xyz(Vec3{0.0f, 0.0f, 1.0f})) << "nothing above the probe point";
+    EXPECT_EQ(xyz(vec3_at(g_self + pitch_probe)), xyz(Vec3{4.0f, -0.5f, 0.0f}));
+
+    walls({});
+    pitch(0.0f, 1.0f);
+    EXPECT_EQ(xyz(vec3_at(g_self + pitch_probe)), xyz(Vec3{10.0f, -0.5f, 0.0f})) << "a miss ends at the probe's length";
+
+    g_body_test = 0;
+    vec3_put(g_self + pitch_target, Vec3{0.0f, 0.6f, 0.8f});
+    pitch(0.0f, 1.0f);
+    EXPECT_EQ(get(g_self, pitch_phase), 1u) << "without the body the phase stays";
+    EXPECT_EQ(xyz(vec3_at(g_self + pitch_target)), xyz(Vec3{0.0f, 0.0f, 1.0f}));
+}
+
+TEST_F(SoldierAutoPitchTest, TurnsAtItsRateAndStopsAtTheClamp) {
+    g_body_test = 0;  // the level target, so the wanted pitch is 0 before the clamp
+    vec3_put(g_self + pitch_smoothed, Vec3{0.0f, 0.0f, 1.0f});
+    EXPECT_EQ(pitch(0.2f, 0.0f), 0.2f) << "no turn rate keeps the pitch";
+    EXPECT_NEAR(pitch(0.2f, 1.0f), 0.0f, 1e-6f) << "a small difference lands on the wanted pitch";
+    EXPECT_FLOAT_EQ(pitch(0.9f, 1.0f), 0.4f) << "a large one moves by rate x frame time";
+    put_float(entry::soldier_pitch_max.addr, -0.5f);
+    EXPECT_FLOAT_EQ(pitch(0.5f, 100.0f), -0.5f);
+    put_float(entry::soldier_pitch_min.addr, 0.7f);
+    put_float(entry::soldier_pitch_max.addr, 1.0f);
+    EXPECT_FLOAT_EQ(pitch(-2.0f, 100.0f), 0.7f);
+}
+
+TEST_F(SoldierAutoPitchTest, TheSmoothedDirectionFollowsEachComponentAtItsRate) {
+    g_body_test = 0;
+    vec3_put(g_self + pitch_smoothed, Vec3{0.0f, 1.0f, 0.0f});
+    pitch(0.0f, 1.0f);
+    // Each component moved by 0.5 toward (0, 0, 1), then the vector was scaled to length 1.
+    const Vec3 s = vec3_at(g_self + pitch_smoothed);
+    EXPECT_FLOAT_EQ(s.y, s.z);
+    EXPECT_FLOAT_EQ(dot3(s, s), 1.0f);
+}
+
+// The control frame on a soldier whose input is not bound yet, and the tunables of its profile.
+u32 g_ticks = 0;
+
+class SoldierControlTest : public SoldierAutoPitchTest {
+protected:
+    void SetUp() override {
+        SoldierAutoPitchTest::SetUp();
+        g_ticks = 0;
+        register_double(entry::soldier_random_tick.addr, [](CpuContext&, u32) { ++g_ticks; });
+        register_double(entry::soldier_check_interaction_target.addr, [](CpuContext&, u32) {});
+        register_double(entry::screen_word144_set.addr, [](CpuContext& c, u32) { c.v0() = 1; });  // input held
+        put_float(entry::soldier_control_default_a.addr, 1.5f);
+        put_float(entry::soldier_control_default_f.addr, 2.0f);
+        put_float(entry::soldier_control_scale_f.addr, 3.0f);
+        set(g_self, controllable::input_mapping, 0u);  // a soldier before its first control frame
+    }
+};
+
+TEST_F(SoldierControlTest, MakesTheMappingOnceAndStopsWhileTheInputIsUnbound) {
+    gcall<entry::soldier_control>(ctx, g_self);
+    const u32 m = get(g_self, controllable::input_mapping);
+    ASSERT_NE(m, 0u);
+    EXPECT_EQ(get(m, imap::vtable), entry::soldier_input_mapping_vtable);
+    EXPECT_EQ(g_ticks, 0u) << "no binding: nothing after the first step";
+    gcall<entry::soldier_control>(ctx, g_self);
+    EXPECT_EQ(get(g_self, controllable::input_mapping), m);
+}
+
+TEST_F(SoldierControlTest, TunablesAreReadOnlyForANewProfileKey) {
+    // Without layouts the profile key is 0; the registry's profile under key 0 gives one value.
+    flow_registry::RegistryFile f;
+    f.start(1).type(0xDE3546B6u, 1).entry(0u, 1).float_prop(0x6E6B3925u, 7.5f);
+    flow_registry::load(ctx, f);
+    wr32(g_self + 360, 1234);
+    gcall<entry::soldier_refresh_control_tunables>(ctx, g_self);
+    EXPECT_EQ(rd32(g_self + 360), 0u);
+    EXPECT_EQ(rdf(g_self + 752), 7.5f);
+    EXPECT_EQ(rdf(g_self + 188), 6.0f) << "the default, scaled";
+    put_float(g_self + 752, 0.0f);
+    gcall<entry::soldier_refresh_control_tunables>(ctx, g_self);
+    EXPECT_EQ(rdf(g_self + 752), 0.0f) << "the same key reads nothing";
+}
+
+// A bound mapping whose channels hold fixed values (a set without sources keeps them).
+constexpr u32 FN_USE = FN + 0xE0;
+u32 g_use_calls = 0;
+
+class SoldierMoveTest : public SoldierControlTest {
+protected:
+    u32 values = 0;
+    void SetUp() override {
+        SoldierControlTest::SetUp();
+        g_use_calls = 0;
+        register_double(entry::screen_word144_set.addr, [](CpuContext& c, u32) { c.v0() = 0; });
+        register_double(entry::carried_items_speed_factor.addr, [](CpuContext& c, u32) { c.setf(0, 1.0f); });
+        put_word(entry::soldier_vtable + 500, FN_USE);
+        register_double(FN_USE, [](CpuContext& c, u32) { g_use_calls += c.a1(); });
+        put_float(entry::soldier_move_deadband.addr, 1.0f);
+        entry::session_state.set(2);
+        set(controllable::model_base_of(g_self), mobj::level, 100.0f);
+        gcall<entry::soldier_control>(ctx, g_self);  // makes the mapping
+        const u32 m = get(g_self, controllable::input_mapping);
+        const u32 block = gcall<entry::cxx_operator_new>(ctx, 4 + bset::size);
+        wr32(block, 1);
+        const u32 bs = block + 4;
+        guest_fill(bs, 0, bset::size);
+        values = gcall<entry::cxx_operator_new>(ctx, 4 * 32);
+        guest_fill(values, 0, 4 * 32);
+        set(bs, bset::channel_count, 32u);
+        set(bs, bset::values, values);
+        set(m, imap::layouts, bs);
+        set(m, imap::layout_count, 1);
+        set(m, imap::current_layout, 0);
+    }
+    void channel(u32 c, float v) { put_float(values + 4 * c, v); }
+    // The frame's move vector, left in its stack words (sp + 0 of the 1008-byte frame).
+    Vec3 frame_move() {
+        const u32 sp = ctx.r[R_SP];
+        gcall<entry::soldier_control>(ctx, g_self);
+        return vec3_at(sp - 1008);
+    }
+};
+
+TEST_F(SoldierMoveTest, MoveRequestIsCutToUnitLengthAndBlockedTowardTheTarget) {
+    struct Case {
+        const char* what;
+        float x, z;
+        bool target_ahead;
+        float want_x, want_z;
+    };
+    const Case cases[] = {
+        {"a small deflection passes", 0.3f, 0.4f, false, 0.3f, 0.4f},
+        {"a full one is cut to unit length", 3.0f, 4.0f, false, 0.6f, 0.8f},
+        {"forward into the target is blocked", 0.0f, 0.5f, true, 0.0f, 0.0f},
+        {"backing away from it passes", 0.2f, -0.5f, true, 0.2f, -0.5f},
+    };
+    g_target_id = 11;
+    put_words(TARGET_POS, {0, 0, f2u(1.0f)});
+    for (const Case& k : cases) {
+        channel(5, k.x);
+        channel(4, k.z);
+        set(g_self, state_flags, k.target_ahead ? get(g_self, state_flags) | IGNORE_805F : get(g_self, state_flags) & ~IGNORE_805F);
+        const Vec3 m = frame_move();
+        EXPECT_FLOAT_EQ(m.x, k.want_x) << k.what;
+        EXPECT_EQ(m.y, 0.0f) << k.what;
+        EXPECT_FLOAT_EQ(m.z, k.want_z) << k.what;
+    }
+}
+
+TEST_F(SoldierMoveTest, UseButtonKeepsLastFrameAndNoHealthReadsNothing) {
+    const u32 held = 0x4000, before = 0x10000;
+    channel(15, 1.0f);
+    frame_move();
+    EXPECT_EQ(get(g_self, controllable::control_flags) & (held | before), held);
+    EXPECT_EQ(g_use_calls, 1u);
+    channel(15, 0.0f);
+    frame_move();
+    EXPECT_EQ(get(g_self, controllable::control_flags) & (held | before), before);
+    EXPECT_EQ(g_use_calls, 1u);
+
+    set(controllable::model_base_of(g_self), mobj::level, 0.0f);
+    channel(15, 1.0f);
+    channel(4, 1.0f);
+    set(g_self, state_flags, get(g_self, state_flags) | IGNORE_805F);
+    g_target_id = 11;
+    g_target_calls = 0;
+    EXPECT_EQ(xyz(frame_move()), xyz(Vec3{0.0f, 0.0f, 0.0f}));
+    EXPECT_EQ(g_target_calls, 0u) << "no target test";
+    EXPECT_EQ(get(g_self, controllable::control_flags) & (held | before), before) << "no use button read";
 }
 
 }  // namespace
