@@ -24,17 +24,17 @@
 #include "tests/support/image_table.h"
 
 namespace formation_test {
-constexpr u32 AREA = 0x09F60000u;
-constexpr u32 COMPS = AREA;              // companions (and target objects), 0x400 apart
-constexpr u32 COMP_VT = AREA + 0x8000;   // address point; the id base and body offsets sit 16 and 12 before it
-constexpr u32 BODY_VT = AREA + 0x8100;
-constexpr u32 NODE_VT = AREA + 0x8200;
-constexpr u32 SET_VT = AREA + 0x8300;    // path sets: slot +60 answers "active"
-constexpr u32 FNS = AREA + 0x8400;        // the test classes' methods
-constexpr u32 NODES = AREA + 0x9000;     // logic nodes, 0x40 apart
-constexpr u32 SETS = AREA + 0xA000;      // path sets, 0x100 apart
-constexpr u32 OUT = AREA + 0xF000;
-constexpr u32 ROOT = 0x300, BODY = 0x340, POS = 0x380, BASIS = 0x3A0, SECOND = 0x3D0, TARGET_WORD = 0x3E0, HIGH = 32;
+constexpr u32 F_AREA = 0x09F60000u;
+constexpr u32 COMPS = F_AREA;              // companions (and target objects), 0x400 apart
+constexpr u32 COMP_VT = F_AREA + 0x8000;   // address point; the id base and body offsets sit 16 and 12 before it
+constexpr u32 F_BODY_VT = F_AREA + 0x8100;
+constexpr u32 NODE_VT = F_AREA + 0x8200;
+constexpr u32 F_SET_VT = F_AREA + 0x8300;    // path sets: slot +60 answers "active"
+constexpr u32 FNS = F_AREA + 0x8400;        // the test classes' methods
+constexpr u32 F_NODES = F_AREA + 0x9000;     // logic nodes, 0x40 apart
+constexpr u32 F_SETS = F_AREA + 0xA000;      // path sets, 0x100 apart
+constexpr u32 F_OUT = F_AREA + 0xF000;
+constexpr u32 F_ROOT = 0x300, F_BODY = 0x340, F_POS = 0x380, BASIS = 0x3A0, SECOND = 0x3D0, TARGET_WORD = 0x3E0, HIGH = 32;
 constexpr u32 HASH_CAT0 = 0x716F0625u, HASH_CAT1 = 0xCCC4F0BDu;
 
 inline std::vector<std::string> g_flog;
@@ -45,7 +45,7 @@ inline std::string take_flog() {
     return s;
 }
 inline u32 comp_at(u32 i) { return COMPS + 0x400 * i; }
-inline u32 comp_id(u32 f) { return rd32(f + ROOT + 4); }
+inline u32 comp_id(u32 f) { return rd32(f + F_ROOT + 4); }
 inline std::string hex(u32 v) {
     char b[16];
     std::snprintf(b, sizeof b, "%08X", v);
@@ -66,12 +66,12 @@ protected:
             gcall<entry::object_root_ctor>(c, c.a0());
             set(c.a0(), oroot::vtable, u32{entry::replicated_layer_vtable});
         });
-        put_word(COMP_VT - 16, ROOT);
-        put_word(COMP_VT - 12, BODY);
-        register_double(FNS + 0x00, [](CpuContext& c, u32) { c.v0() = c.a0() - BODY + POS; });
-        register_double(FNS + 0x10, [](CpuContext& c, u32) { c.v0() = c.a0() - BODY + BASIS; });
-        put_word(BODY_VT + 0x14, FNS + 0x00);
-        put_word(BODY_VT + 0x18, FNS + 0x10);
+        put_word(COMP_VT - 16, F_ROOT);
+        put_word(COMP_VT - 12, F_BODY);
+        register_double(FNS + 0x00, [](CpuContext& c, u32) { c.v0() = c.a0() - F_BODY + F_POS; });
+        register_double(FNS + 0x10, [](CpuContext& c, u32) { c.v0() = c.a0() - F_BODY + BASIS; });
+        put_word(F_BODY_VT + 0x14, FNS + 0x00);
+        put_word(F_BODY_VT + 0x18, FNS + 0x10);
         register_double(FNS + 0x20, [](CpuContext& c, u32) { c.v0() = c.a0() + SECOND; });
         register_double(FNS + 0x30, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + TARGET_WORD); });
         register_double(FNS + 0x40, [](CpuContext& c, u32) {
@@ -84,13 +84,13 @@ protected:
         // The order messages a companion's logic node takes.
         register_double(FNS + 0x50, [](CpuContext& c, u32) {
             const u32 p = get(c.a1(), netmsg::payload);
-            g_flog.push_back("order " + std::to_string((c.a0() - NODES) / 0x40) + " " + std::to_string(rd32(p)) + " " +
+            g_flog.push_back("order " + std::to_string((c.a0() - F_NODES) / 0x40) + " " + std::to_string(rd32(p)) + " " +
                             std::to_string(rd32(p + 4)) + " " + std::to_string(rd32(p + 8)));
             c.v0() = 1;
         });
-        put_word(NODE_VT + 0x10, FNS + 0x50);
+        put_word(NODE_VT + 0x38, FNS + 0x50);
         register_double(FNS + 0x60, [](CpuContext& c, u32) { c.v0() = 1; });
-        put_word(SET_VT + 0x3C, FNS + 0x60);
+        put_word(F_SET_VT + 0x3C, FNS + 0x60);
         // Slot 2 of the group's class table takes an object out of play (not built here).
         register_double(FNS + 0x70, [](CpuContext& c, u32) { g_flog.push_back("leave " + std::to_string(rd32(c.a0() + 4))); });
         image_table_put(entry::formation_group_vtable + 8, {FNS + 0x70});
@@ -138,15 +138,15 @@ protected:
         put_word(f, COMP_VT);
         put_word(f + 4, team);
         put_word(f + 192, 1);
-        put_word(f + 200, NODES + 0x40 * i);
-        put_word(NODES + 0x40 * i, NODE_VT);
-        put_word(NODES + 0x40 * i + 56, 999);
+        put_word(f + 200, F_NODES + 0x40 * i);
+        put_word(F_NODES + 0x40 * i, NODE_VT);
+        put_word(F_NODES + 0x40 * i + 56, 999);
         put_word(f + 256, HASH_CAT1);
         put_word(f + 328, 999);
-        put_word(f + ROOT + 4, id);
-        put_word(f + BODY, BODY_VT);
-        put_float(f + BODY + 40, 1.0f);
-        vec3_put(f + POS, Vec3{x, y, z});
+        put_word(f + F_ROOT + 4, id);
+        put_word(f + F_BODY, F_BODY_VT);
+        put_float(f + F_BODY + 40, 1.0f);
+        vec3_put(f + F_POS, Vec3{x, y, z});
         for (u32 k = 0; k < 9; ++k) put_float(f + BASIS + 4 * k, k % 4 == 0 ? 1.0f : 0.0f);
         put_word(f + TARGET_WORD, 999);
         if (listed) id_table_insert(ctx, entry::flyer_companions_by_id, f, Flavour::id_vbase);
@@ -155,7 +155,7 @@ protected:
     // An object of table P with its type id.
     u32 target(u32 i, u32 id, u16 type) {
         const u32 o = companion(i, id, 4, 0, 0, 0, false);
-        wr16(o + ROOT + 8, type);
+        wr16(o + F_ROOT + 8, type);
         id_table_insert(ctx, entry::entity_id_table, o, Flavour::id_vbase);
         return o;
     }

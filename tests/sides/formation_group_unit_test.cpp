@@ -77,7 +77,7 @@ TEST_F(FormationGroupTest, LeavingDeadOrGone) {
         const u32 lead = companion(0, 100);
         put_word(lead + HIGH, k.leader_high ? 1u : 0u);
         const u32 f = companion(1, 101, 1, 0, 0, 0, k.listed);
-        if (k.dead) put_float(f + BODY + 40, 0.0f);
+        if (k.dead) put_float(f + F_BODY + 40, 0.0f);
         const u32 g = create(1, 100);
         gcall<entry::formation_group_add_member>(ctx, gid(g), 101u);
         take_flog();
