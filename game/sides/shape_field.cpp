@@ -1,7 +1,7 @@
 // The shape field (type 0x8012): a game object owning a singly linked list of sphere and box
-// shapes. Its query sums the shapes' outward normals, each weighted by how near the point is,
-// normalises the sum and reports the nearest distance; a walker adds, tests and removes shapes
-// of its own. The saved form holds the shapes with their kinds.
+// shapes. Its query adds up every shape's away-pointing normal scaled by a weight that falls
+// with the shape's distance, makes the total unit length and reports the smallest distance; a
+// walker adds, tests and removes shapes of its own. The saved form holds the shapes with their kinds.
 //
 // Outside input: the saved shape count drives the loading loop. It is bounded (MAX_SHAPES), the
 // loop stops when the stream gives no more bytes, and a kind other than sphere or box ends the
