@@ -14,6 +14,7 @@
 #include "game/math/geometry.h"
 #include "game/session/messages/entries.h"
 #include "game/session/store/entries.h"
+#include "game/sides/entries.h"
 
 namespace {
 constexpr u32 DATA = 0x09300000u;

@@ -11,6 +11,7 @@
 #include "game/logic/pool/entries.h"
 #include "game/logic/pool/graph_search.h"
 #include "game/logic/sensors/entries.h"
+#include "game/sides/entries.h"
 #include "game/math/entries.h"
 #include "game/math/geometry.h"
 #include "game/math/node_graph.h"

@@ -217,5 +217,5 @@ GUEST_REGION(element_list_remove, 0x08BD67C8, 0x08BD67EC, 0x08BD6814) {
 }
 
 // Constant virtual methods (a0 this); the other files' copies join these as they land.
-GUEST_COPIES(method_return_one, 0x08BD652C, 0x08BD4734) { ctx.v0() = 1; }
-GUEST_COPIES(method_return_zero, 0x08BD6534, 0x08BD473C) { ctx.v0() = 0; }
+GUEST_COPIES(method_return_one, 0x08BD652C, 0x08BD4734, 0x08BD5420) { ctx.v0() = 1; }
+GUEST_COPIES(method_return_zero, 0x08BD6534, 0x08BD473C, 0x08BD5428) { ctx.v0() = 0; }

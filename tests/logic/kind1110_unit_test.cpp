@@ -6,6 +6,7 @@
 #include "game/math/game_rng.h"
 #include "game/session/store/entries.h"
 #include "tests/logic/vehicle_fixture.h"
+#include "game/sides/entries.h"
 
 namespace logic_kind1110_unit_test {
 namespace {

@@ -8,6 +8,7 @@
 #include "game/math/geometry.h"
 #include "game/objects/objects.h"
 #include "tests/support/guest_fixture.h"
+#include "game/sides/entries.h"
 
 namespace logic_obstacle_avoidance_unit_test {
 namespace {

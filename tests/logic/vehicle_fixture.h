@@ -54,7 +54,6 @@ struct VehicleWorld {
     std::vector<std::string> log;
     std::vector<Vec3> moves;   // owner slot +136, in order
     u32 rotations_set = 0;     // owner slot +44 calls
-    u32 side_record = 0;       // side_record_get's answer
     Vec3 field_away{};          // shape_field_push_direction's vector and distance
     float field_distance = 0.0f;
     u32 part64 = 0;
@@ -378,10 +377,6 @@ protected:
         entry::threat_first_countdown_scale.set(1.0f);
         entry::threat_first_countdown_range.set(1.0f);
         register_double(entry::object_team_get.addr, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 20); });
-        register_double(entry::side_record_get.addr, [](CpuContext& c, u32) {
-            g_world.log.push_back("side " + std::to_string(c.a0()));
-            c.v0() = g_world.side_record;
-        });
         register_double(entry::item_carrier_pose_query.addr, [](CpuContext& c, u32) {
             vec3_put(c.a0(), vec3_at(c.a1() + O_POSE));
             EXPECT_EQ(c.a2(), 1u);

@@ -1,6 +1,8 @@
 // The vehicles' receiver base: construction with its sensor set, start and stop, the class flags
 // and the tuning word read from the name registry, the link to a vehicle-table object, the
 // forward axis and eye point, and the suspend message's stop of the owner.
+#include "game/logic/kind_c/entries.h"
+#include "game/sides/entries.h"
 #include "game/engine/entries.h"
 #include "tests/flow/registry_file.h"
 #include "tests/logic/vehicle_fixture.h"
@@ -48,14 +50,18 @@ TEST_F(ReceiverBase, ConstructionFillsTheBaseAndMakesTheSensorSetOnce) {
 }
 
 TEST_F(ReceiverBase, StartTakesTheSideObjectOnlyWhenTheSideHasARecord) {
-    wr32(own + 4, 3);  // team code 3: side 1
-    g_world.side_record = V_SCRATCH;
+    // The commanders' registry as its file's start-up builds it, holding one of side 1.
+    entry::commander_colour_scale.set(1.0f);
+    call_at(entry::commander_static_init_ctor.addr);
+    guest_fill(V_SCRATCH, 0, 0x100);
     put_word(V_SCRATCH + 4, 555);
+    put_word(V_SCRATCH + 60, 1);
+    gcall<entry::commander_registry_insert>(ctx, u32{entry::commander_registry}, V_SCRATCH);
+    wr32(own + 4, 3);  // team code 3: side 1
     gcall<entry::receiver_c_start>(ctx, R);
     EXPECT_EQ(get(R, receiver_c::side_object_id), 555u);
     EXPECT_NE(get(R, msg_receiver::flags) & msg_receiver::FLAG_RUNNING, 0u);
-    EXPECT_EQ(vlog(), "side 1");
-    g_world.side_record = 0;
+    wr32(own + 4, 2);  // side 0: no commander
     gcall<entry::receiver_c_start>(ctx, R);
     EXPECT_EQ(get(R, receiver_c::side_object_id), 555u);
 }

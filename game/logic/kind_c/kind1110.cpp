@@ -19,6 +19,7 @@
 #include "game/math/geometry.h"
 #include "game/replicated/level/entries.h"
 #include "game/session/store/entries.h"
+#include "game/sides/entries.h"
 #include "game/toolkit/conv.h"
 #include "runtime/core/float_math.h"
 

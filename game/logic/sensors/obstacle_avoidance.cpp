@@ -9,6 +9,7 @@
 #include "game/math/entries.h"
 #include "game/math/geometry.h"
 #include "game/objects/objects.h"
+#include "game/sides/entries.h"
 
 namespace {
 // The record.

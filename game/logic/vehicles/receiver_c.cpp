@@ -18,6 +18,7 @@
 #include "game/objects/objects.h"
 #include "game/objects/registry/entries.h"
 #include "game/render/render_context.h"
+#include "game/sides/entries.h"
 
 namespace {
 using namespace receiver_c;
