@@ -229,16 +229,17 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(event_timeline_msg_enable_key) {
     set(e, tentry::flags, (u16)(get(m, netmsg::kind) == KIND_ENABLE ? f | tentry::ENABLED : f & ~tentry::ENABLED));
 }
 GUEST_FUNCTION_ENTRY_UNKNOWN(event_timeline_msg_seek) {
-    ctx.v0() = 1;
     if (netmsg::payload_holds(ctx.a1(), 4)) seek(ctx, ctx.a0(), rdf(get(ctx.a1(), netmsg::payload)));
+    ctx.v0() = 1;
 }
 // Payload: key, then the entry's new time.
 GUEST_FUNCTION_ENTRY_UNKNOWN(event_timeline_msg_move_key) {
     const u32 obj = ctx.a0(), m = ctx.a1();
+    if (netmsg::payload_holds(m, 8)) {
+        const u32 p = get(m, netmsg::payload);
+        set_entry_time(ctx, obj, find_key(obj, rd32(p)), rdf(p + 4));
+    }
     ctx.v0() = 1;
-    if (!netmsg::payload_holds(m, 8)) return;
-    const u32 p = get(m, netmsg::payload);
-    set_entry_time(ctx, obj, find_key(obj, rd32(p)), rdf(p + 4));
 }
 GUEST_FUNCTION_ENTRY_UNKNOWN(event_timeline_msg_start) {
     gcall<entry::saved_object_enable>(ctx, ctx.a0());

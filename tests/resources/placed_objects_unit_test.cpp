@@ -96,9 +96,6 @@ void ctor_plain(CpuContext& c, u32) {  // (object, id): becomes an object with t
     wr32(c.a0(), OBJ_VTABLE);
     g_log.push_back("r" + std::to_string(N) + " on @" + hex(c.a0()) + " id " + std::to_string(c.a1()));
 }
-void record_value(CpuContext& c, u32) {   // routine 19: (id, record address)
-    g_log.push_back("r19 id " + std::to_string(c.a0()) + " record " + hex(rd32(c.a1())));
-}
 template <int N>
 void by_id(CpuContext& c, u32) {       // (id): gives back g_made
     g_log.push_back("r" + std::to_string(N) + " id " + std::to_string(c.a0()));
@@ -285,7 +282,6 @@ TEST_F(PlacedObjects, CreationRoutinesGetTheirArguments) {
     register_double(entry::mem_alloc, heap_alloc);
     stand_in_placeholder("placed_object_create_06", ctor_cursor<6>);
     stand_in_placeholder("placed_object_create_13", by_cursor<13>);
-    stand_in_placeholder("placed_object_create_19", record_value);
     stand_in_placeholder("placed_object_create_31", by_id<31>);
     stand_in_placeholder("placed_object_create_35", ctor_plain<35>);
     // (id, stream) in phase 1; in phase 2 that form is routine 40's, the effect emitter's own
@@ -307,7 +303,6 @@ TEST_F(PlacedObjects, CreationRoutinesGetTheirArguments) {
         // ctor(new object, id, cursor address); phase 2's fresh stream starts at the record again.
         {20, {"A AAAA0001", "new 40 @" + hex(next), "r6 on @" + hex(next) + " id 5 reads AAAA0001", "B AAAA0001", "r44 id 5 reads AAAA0001"}},
         {21, {"A AAAA0001", "r13 id 5 reads AAAA0001", "B AAAA0001"}},
-        {23, {"A AAAA0001", "r19 id 5 record AAAA0001", "B AAAA0001"}},
         // create(id), then slot 11 with the shared stream.
         {24, {"A AAAA0001", "r31 id 5", "slot11 @9300000 reads AAAA0001", "B AAAA0001"}},
         {25, {"A AAAA0001", "new 48 @" + hex(next + 48), "r35 on @" + hex(next + 48) + " id 5", "slot11 @" + hex(next + 48) + " reads AAAA0001", "B AAAA0001"}},
@@ -322,6 +317,14 @@ TEST_F(PlacedObjects, CreationRoutinesGetTheirArguments) {
     EXPECT_EQ(instantiate(5, 24), (Log{"A AAAA0001", "r31 id 5", "B AAAA0001"}));
     wr32(entry::placed_object_sizes + 4 * (6 - 1), 0);
     EXPECT_EQ(instantiate(5, 20), (Log{"A AAAA0001", "B AAAA0001", "r44 id 5 reads AAAA0001"}));
+
+    // (id, record address): routine 19 is the relay group's, which reads its fields from the
+    // record itself (the record's first word, a negative version, carries no more than its flags,
+    // member type and count).
+    EXPECT_EQ(instantiate(6, 23), (Log{"A AAAA0001", "B AAAA0001"}));
+    const u32 group = id_table_find(entry::game_objects_by_id, 6, true, Flavour::game);
+    ASSERT_NE(group, 0u);
+    EXPECT_EQ(get(group, oroot::type_id), 0x34);
 }
 
 TEST_F(PlacedObjects, TableEntriesOutsideTheirPhaseAreIgnored) {
