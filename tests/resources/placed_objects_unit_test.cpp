@@ -321,9 +321,17 @@ TEST_F(PlacedObjects, CreationRoutinesGetTheirArguments) {
     // (id, record address): routine 19 is the relay group's, which reads its fields from the
     // record itself (the record's first word, a negative version, carries no more than its flags,
     // member type and count).
-    EXPECT_EQ(instantiate(6, 23), (Log{"A AAAA0001", "B AAAA0001"}));
-    const u32 group = id_table_find(entry::game_objects_by_id, 6, true, Flavour::game);
-    ASSERT_NE(group, 0u);
+    // The group's game-object base runs the replicated layer's constructor (not built yet).
+    register_double(entry::replicated_layer_ctor.addr, [](CpuContext& c, u32) {
+        gcall<entry::object_root_ctor>(c, c.a0());
+        set(c.a0(), oroot::vtable, entry::replicated_layer_vtable);
+    });
+    const Log made = instantiate(6, 23);
+    ASSERT_GE(made.size(), 3u);
+    EXPECT_EQ(made.front(), "A AAAA0001");
+    EXPECT_EQ(made.back(), "B AAAA0001");
+    ASSERT_EQ(made[1].rfind("new 84 @", 0), 0u);  // the group itself, then its parts
+    const u32 group = (u32)std::stoul(made[1].substr(8), nullptr, 16);
     EXPECT_EQ(get(group, oroot::type_id), 0x34);
 }
 
