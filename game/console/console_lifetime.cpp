@@ -9,6 +9,7 @@
 #include "game/gameobjects/saved/entries.h"
 #include "game/platform/platform.h"
 #include "game/render/entries.h"
+#include "game/sequence_objects/entries.h"
 
 namespace {
 constexpr u32 LIST_LIMIT = 1u << 20;

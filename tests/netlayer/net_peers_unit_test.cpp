@@ -1523,16 +1523,6 @@ protected:
         NetPeers::SetUp();
         g_done.clear();
         register_double(JOIN_DONE, [](CpuContext& c, u32) { g_done.push_back(c.a0()); });
-        stand_in(entry::slist_free_all, [](CpuContext& c, u32) {
-            const u32 list = c.a0();
-            for (u32 n = rd32(list); n != 0;) {
-                const u32 next = rd32(n);
-                gcall<entry::cxx_operator_delete>(c, n);
-                n = next;
-            }
-            wr32(list, 0);
-            wr32(list + 4, 0);
-        });
         entry::net_join_interval.set(0.5f);
         entry::frame_time.set(0.2f);
         entry::net_join_done.set(JOIN_DONE);

@@ -13,6 +13,7 @@
 #include "game/animation/skeletal/model_component.h"
 #include "game/animation/skeletal/skeletal.h"
 #include "game/engine/entries.h"
+#include "game/gameobjects/model/entries.h"
 #include "game/libcxx/entries.h"
 #include "game/math/entries.h"
 #include "game/math/spline_path.h"

@@ -92,13 +92,6 @@ protected:
             c.v0() = g_hook_nodes < 2 ? HOOK_NODES + 16 * g_hook_nodes++ : 0u;  // the third call finds no room
         });
         register_double(M_NODE_RELEASE, [](CpuContext& c, u32) { note("release " + num(c.a0())); });
-        // The callees of other subsystems that are not built yet.
-        stand_in_placeholder("dlist_link_between", [](CpuContext& c, u32) {
-            const u32 node = c.a0(), next = c.a2(), prev = c.a3();
-            put_words_of(node, {next, prev, rd32(c.a1())});
-            if (prev != 0) wr32(prev, node);
-            if (next != 0) wr32(next + 4, node);
-        });
     }
     void TearDown() override {
         for (u32 t : TABLES) id_table_destroy(ctx, t);

@@ -3,6 +3,7 @@
 // service's timer up to ten of those objects per player send their state to that player.
 #include "game/engine/entries.h"
 #include "game/libcxx/cxx_new.h"
+#include "game/math/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_layer.h"
 #include "game/netlayer/peers/entries.h"

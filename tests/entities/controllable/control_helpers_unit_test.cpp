@@ -172,11 +172,6 @@ protected:
         register_double(fn(F_MODEL_POS), [](CpuContext& c, u32) { c.v0() = c.a0() - OBJ_MODEL_AT + OBJ_POINT; });
         register_double(fn(F_MODEL_ROT), [](CpuContext& c, u32) { c.v0() = LOOK_M; });
         register_double(fn(F_BUILD), [](CpuContext& c, u32) { ++g_builds; });
-        register_double(entry::slist_free_all.addr, [](CpuContext& c, u32) {
-            g_log.push_back("history freed");
-            set(c.a0(), target_history_head, 0u);
-            set(c.a0(), target_history_tail, 0u);
-        });
         register_double(entry::screen_word144_set.addr, [](CpuContext& c, u32) { c.v0() = 0; });
     }
 
@@ -457,8 +452,9 @@ TEST_F(ControlHelpers, HoldTimerRunsDownWhileATargetIsHeldThenSelectsAfresh) {
     gcall<entry::target_hold_tick>(ctx, SELF);
     EXPECT_EQ(get(SELF, target_hold), 0.5f);
     EXPECT_TRUE(g_set.empty());
+    history_node(555u);
     gcall<entry::target_hold_tick>(ctx, SELF);
-    EXPECT_EQ(g_log, std::vector<std::string>{"history freed"});
+    EXPECT_TRUE(history_ids().empty());  // a fresh selection empties the history
     EXPECT_EQ(g_set, std::vector<u32>{401u});
     EXPECT_EQ(get(SELF, target_hold), 2.0f);  // restarted by the fresh selection
     // The target gone: the timer drops to 0 at once.

@@ -118,7 +118,6 @@ protected:
             g_parts.push_back({c.a0(), "sound holder"});
         });
         register_double(entry::effect_owner_release.addr, [](CpuContext& c, u32) { g_log.push_back("effects"); });
-        register_double(entry::slist_free_all.addr, [](CpuContext& c, u32) { g_log.push_back("history"); });
         register_double(entry::absorb_meter_view_stop_sound.addr, [](CpuContext& c, u32) { g_log.push_back("stop sound"); });
         register_double(entry::controller_entity_gone.addr, [](CpuContext& c, u32) {
             g_log.push_back("player " + std::to_string(root_id(c.a0(), Flavour::shared)) + " loses " + std::to_string(c.a1()));
@@ -284,8 +283,9 @@ TEST_F(ControllableTest, DestructionReleasesEveryPartInOrder) {
     gcall<entry::controllable_base_dtor>(ctx, o, VTT);
     EXPECT_EQ(g_log, (std::vector<std::string>{"player 77 loses 1234", "list a remove", "delete hud", "stop sound",
                                                "delete part60", "delete holder", "delete mapping",
-                                               "delete sound holder", "delete owned", "effects", "history",
-                                               "world dtor"}));
+                                               "delete sound holder", "delete owned", "effects", "world dtor"}));
+    EXPECT_EQ(get(o, target_history_head), 0u);  // the target history is emptied
+    EXPECT_EQ(get(o, target_history_tail), 0u);
     EXPECT_EQ(g_world_words, VTT + VTT_WORLD);
     EXPECT_EQ(get(o, hud), 0u);
     EXPECT_EQ(get(o, fade), 0.875f);
@@ -412,7 +412,7 @@ TEST_F(ControllableTest, RegistryBCreatesTheCompleteObjectAndDeletingGivesEveryt
     g_log.clear();
     gcall<entry::controllable_delete>(ctx, o);
     EXPECT_EQ(g_log, (std::vector<std::string>{"list a remove", "delete holder", "delete sound holder", "effects",
-                                               "history", "world dtor"}));
+                                               "world dtor"}));
     EXPECT_EQ(g_world_words, entry::controllable_vtt + VTT_WORLD);
     EXPECT_EQ(nodes_of(table_e(), o), 0u);
     EXPECT_EQ(heap_live_blocks(), before);

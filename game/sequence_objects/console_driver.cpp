@@ -1,0 +1,138 @@
+// The console-variable driver (type 0x4a): a game object with the id of one console-variable
+// binding, its partner. Each frame it reads a value from a source object and, when the value
+// differs from the partner's variable, posts a set edit (kind 0x58) to route 2 in its own name;
+// unforced edits are held back to one per send interval on the machine that serves the session.
+#include "game/console/console.h"
+#include "game/engine/entries.h"
+#include "game/engine/streams.h"
+#include "game/flow/entry/entries.h"
+#include "game/libcxx/cxx_new.h"
+#include "game/netlayer/messages/entries.h"
+#include "game/netlayer/messages/net_message.h"
+#include "game/objects/entries.h"
+#include "game/objects/objects.h"
+#include "game/sequence_objects/entries.h"
+#include "game/toolkit/toolkit.h"
+
+namespace {
+namespace cdrv {
+constexpr Field<i32, 60> kind;
+constexpr Field<u32, 64> source;
+constexpr Field<u32, 68> flags;
+constexpr Field<float, 72> last_send;
+constexpr u32 size = 76;
+static_assert(fields_fit(size, kind, source, flags, last_send));
+constexpr u32 TIME_DIFFERENCE = 1u << 0;
+}  // namespace cdrv
+// The binding's name hash (its field layout: console_binding.cpp).
+constexpr Field<u32, 12> PARTNER_HASH;
+// The timer's period and time left, where a source of type 1 (and 13, as an integer) keeps them.
+constexpr Field<float, 68> SOURCE_PERIOD;
+constexpr Field<i32, 68> SOURCE_WORD;
+constexpr Field<float, 72> SOURCE_LEFT;
+constexpr u32 KIND_EDIT = 0x58, EDIT_SIZE = 8, ROUTE_EDITS = 2, NO_OBJECT = 999;
+constexpr u16 TYPE_TIMER = 1, TYPE_WORD = 13;
+
+u32 binding_entry(CpuContext& ctx, u32 obj) {
+    const u32 partner = id_table_find(entry::console_binding_instances, get(obj, oroot::id), true, Flavour::id_vbase);
+    return partner != 0 ? gcall<entry::console_find_hash>(ctx, get(partner, PARTNER_HASH)) : 0u;
+}
+i32 round_off(float x) {
+    const float c = entry::console_driver_round.get();
+    return f32_to_i32(x > 0.0f ? x + c : x - c);
+}
+}  // namespace
+
+// a0 object: v0 the partner's console entry, or 0.
+GUEST_FUNCTION_ENTRY_UNKNOWN(console_driver_binding_entry) { ctx.v0() = binding_entry(ctx, ctx.a0()); }
+
+// a0 object, f12 value, a1 forced (byte).
+GUEST_FUNCTION_ENTRY_UNKNOWN(console_driver_send_set) {
+    const u32 obj = ctx.a0();
+    const bool forced = (ctx.a1() & 0xFFu) != 0;
+    const float x = ctx.getf(12);
+    if (!forced && entry::session_server_flag.get() != 0) {
+        const float dt = entry::game_time.get() - get(obj, cdrv::last_send);
+        if (dt >= 0.0f && dt < entry::console_driver_send_interval.get()) return;
+    }
+    const u32 m = gcall<entry::netmsg_acquire>(ctx, KIND_EDIT, EDIT_SIZE, 0u, 0u);
+    if (m == 0) return;
+    if (const u32 p = get(m, netmsg::payload)) {
+        wr32(p, 0u);
+        wrf(p + 4, x);
+    }
+    if (forced) set(m, netmsg::flags, (u16)(get(m, netmsg::flags) | 1u));
+    gcall<entry::object_send_message>(ctx, obj, m, ROUTE_EDITS);
+    set(obj, cdrv::last_send, entry::game_time.get());
+}
+
+// a0 object, a1 integer: a forced edit when the variable holds another value.
+GUEST_FUNCTION_ENTRY_UNKNOWN(console_driver_offer_int) {
+    const u32 obj = ctx.a0();
+    const i32 v = (i32)ctx.a1();
+    const u32 e = binding_entry(ctx, obj);
+    const u32 at = e != 0 ? get(e, cvar::value) : 0u;
+    if (at == 0) return;
+    bool differs = false;
+    switch (get(e, cvar::kind)) {
+    case VAR_INT: differs = (i32)rd32(at) != v; break;
+    case VAR_BOOL: differs = (rd8(at) != 0) != (v != 0); break;
+    case VAR_FLOAT: differs = !(rdf(at) == i32_to_f32(v)); break;
+    default: return;
+    }
+    if (differs) gcall<entry::console_driver_send_set>(ctx, obj, i32_to_f32(v), 1u);
+}
+
+// a0 object, f12 value, a1 sampled (byte): an edit, forced unless sampled, when the variable
+// holds another value.
+GUEST_FUNCTION_ENTRY_UNKNOWN(console_driver_offer_float) {
+    const u32 obj = ctx.a0();
+    const float x = ctx.getf(12);
+    const bool sampled = (ctx.a1() & 0xFFu) != 0;
+    const u32 e = binding_entry(ctx, obj);
+    const u32 at = e != 0 ? get(e, cvar::value) : 0u;
+    if (at == 0) return;
+    bool differs = false;
+    switch (get(e, cvar::kind)) {
+    case VAR_INT: differs = round_off(x) != (i32)rd32(at); break;
+    case VAR_BOOL: differs = (x != 0.0f) != (rd8(at) != 0); break;
+    case VAR_FLOAT: differs = !(rdf(at) == x); break;
+    default: return;
+    }
+    if (differs) gcall<entry::console_driver_send_set>(ctx, obj, x, sampled ? 0u : 1u);
+}
+
+// a0 object: one reading of the source object.
+GUEST_FUNCTION_ENTRY_UNKNOWN(console_driver_sample) {
+    const u32 obj = ctx.a0();
+    const u32 s = id_table_find(entry::game_objects_by_id, get(obj, cdrv::source), true, Flavour::game);
+    if (s == 0) return;
+    switch (get(s, oroot::type_id)) {
+    case TYPE_WORD: gcall<entry::console_driver_offer_int>(ctx, obj, (u32)get(s, SOURCE_WORD)); break;
+    case TYPE_TIMER: {
+        const float left = get(s, SOURCE_LEFT);
+        const float x = (get(obj, cdrv::flags) & cdrv::TIME_DIFFERENCE) != 0 ? get(s, SOURCE_PERIOD) - left : left;
+        gcall<entry::console_driver_offer_float>(ctx, obj, x, 1u);
+        break;
+    }
+    default: break;
+    }
+}
+
+// a0 object: the frame step.
+GUEST_FUNCTION_ENTRY_UNKNOWN(console_driver_step) {
+    if (get(ctx.a0(), cdrv::source) != NO_OBJECT) gcall<entry::console_driver_sample>(ctx, ctx.a0());
+}
+
+// a0 object, a1 message: a received edit goes on to route 2 under the driver's id; other kinds to
+// the game object's base handling.
+GUEST_FUNCTION_ENTRY_UNKNOWN(console_driver_handle_message) {
+    const u32 obj = ctx.a0(), m = ctx.a1();
+    if (m != 0 && get(m, netmsg::kind) == KIND_EDIT) {
+        gcall<entry::netmsg_clone_send>(ctx, m, ROUTE_EDITS, get(obj, oroot::id), 1u);
+        set(obj, cdrv::last_send, entry::game_time.get());
+        ctx.v0() = 1;
+        return;
+    }
+    ctx.v0() = gcall<entry::object_handle_base_message>(ctx, obj, m);
+}

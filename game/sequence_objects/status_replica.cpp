@@ -1,0 +1,151 @@
+// The status item's network copy (type 0x4f): its state, name hash and order key, the file's
+// list of active copies sorted by order key, and the seven console commands that read that list
+// by position. The copy is a placed object with a replicated virtual base; its fields follow the
+// placed-object part.
+#include "game/console/entries.h"
+#include "game/engine/entries.h"
+#include "game/gameobjects/model/entries.h"
+#include "game/math/dlist.h"
+#include "game/netlayer/messages/net_message.h"
+#include "game/objects/entries.h"
+#include "game/objects/placed.h"
+#include "game/sequence_objects/entries.h"
+#include "game/toolkit/toolkit.h"
+
+namespace {
+namespace srep {
+constexpr Field<u32, placed::size> state;
+constexpr Field<u32, placed::size + 4> name_hash;
+constexpr Field<i32, placed::size + 8> order;
+constexpr Field<u8, placed::size + 12> announced;
+}  // namespace srep
+
+constexpr u32 KIND_STATE = 108;
+constexpr u32 STATE_COUNT = 5;
+// The commands in the order of the image's table of their texts: the order key, the name, then
+// one per state.
+constexpr u32 CMD_COUNT = 2 + STATE_COUNT;
+
+// The copy held by node `n` of the list, counted from the head, or 0.
+u32 replica_at(i32 n) {
+    const u32 list = entry::status_replica_list;
+    if (n < 0 || (u32)n >= get(list, dlist::count)) return 0;
+    u32 node = get(list, dlist::head);
+    for (i32 i = 0; i < n && node != 0; ++i) node = get(node, dlist_node::next);
+    return node != 0 ? get(node, dlist_node::value) : 0u;
+}
+void insert(CpuContext& ctx, u32 obj) {
+    gcall<entry::dlist_insert_sorted>(ctx, u32{entry::status_replica_list}, obj, guest_entry_address(entry::status_order_compare));
+}
+// One command's common part: the help lines when asked for, else the entry at position n, on
+// which `answer` prints one line.
+template <typename Answer>
+void command(CpuContext& ctx, u32 which, Answer answer) {
+    const i32 n = (i32)ctx.a0();
+    if ((ctx.a1() & 0xFFu) != 0 || (ctx.a2() & 0xFFu) != 0) {
+        gcall<entry::console_output>(ctx, rd32(entry::status_cmd_texts + 4 * which));
+        gcall<entry::console_output>(ctx, rd32(entry::status_cmd_texts + 4 * (CMD_COUNT + which)));
+        ctx.v0() = 1;
+        return;
+    }
+    const u32 r = replica_at(n);
+    if (r == 0) return void(ctx.v0() = 0);
+    answer(r);
+    ctx.v0() = 1;
+}
+void state_command(CpuContext& ctx, u32 state) {
+    command(ctx, 2 + state, [&](u32 r) {
+        gcall<entry::console_output>(ctx, entry::status_cmd_number_format.get(), get(r, srep::state) == state ? 1u : 0u);
+    });
+}
+}  // namespace
+
+// The file's static objects: the empty list of active copies (it owns its nodes, not the copies).
+GUEST_STATIC_INIT(status_replica_statics) {
+    if (construct) {
+        dlist_init(entry::status_replica_list, 0u, 0u);
+    } else {
+        dlist_free_all(ctx, entry::status_replica_list);
+    }
+}
+
+// a0, a1 copies: v0 = a's order key minus b's, wrapping.
+GUEST_FUNCTION_ENTRY_UNKNOWN(status_order_compare) {
+    ctx.v0() = (u32)guest_add_i32(get(ctx.a0(), srep::order), -get(ctx.a1(), srep::order));
+}
+
+// a0 object, a1 state.
+GUEST_FUNCTION_ENTRY_UNKNOWN(status_replica_set_state) {
+    if (get(ctx.a0(), srep::state) != ctx.a1()) set(ctx.a0(), srep::state, ctx.a1());
+}
+// a0 object, a1 order key: a new key moves the copy to its sorted place (it joins the list even
+// when it was not in it).
+GUEST_FUNCTION_ENTRY_UNKNOWN(status_replica_set_order) {
+    const u32 obj = ctx.a0();
+    const i32 key = (i32)ctx.a1(), old = get(obj, srep::order);
+    set(obj, srep::order, key);
+    if (key == old) return;
+    gcall<entry::dlist_remove_value>(ctx, u32{entry::status_replica_list}, obj);
+    insert(ctx, obj);
+}
+// a0 object, a1 name hash.
+GUEST_FUNCTION_ENTRY_UNKNOWN(status_replica_set_name) { set(ctx.a0(), srep::name_hash, ctx.a1()); }
+// a0 object.
+GUEST_FUNCTION_ENTRY_UNKNOWN(status_replica_announce) { set(ctx.a0(), srep::announced, u8{1}); }
+// a0 object: v0 the class's type hash.
+GUEST_FUNCTION_ENTRY_UNKNOWN(status_replica_type_hash) { ctx.v0() = 0x05df63c0u; }
+
+// a0 payload (state, name hash, order key), a1 object.
+GUEST_FUNCTION_ENTRY_UNKNOWN(status_replica_apply_words) {
+    const u32 p = ctx.a0(), obj = ctx.a1();
+    gcall<entry::status_replica_set_state>(ctx, obj, rd32(p));
+    gcall<entry::status_replica_set_name>(ctx, obj, rd32(p + 4));
+    gcall<entry::status_replica_set_order>(ctx, obj, rd32(p + 8));
+}
+
+// a0 object, a1 message: v0 = 1 for kind 108 (its 12-byte payload applied when it has one).
+// Other kinds go to the replicated base.
+GUEST_FUNCTION_ENTRY_UNKNOWN(status_replica_handle_message) {
+    const u32 obj = ctx.a0(), m = ctx.a1();
+    if (m != 0 && get(m, netmsg::kind) == KIND_STATE) {
+        if (netmsg::payload_holds(m, 12)) gcall<entry::status_replica_apply_words>(ctx, get(m, netmsg::payload), obj);
+        ctx.v0() = 1;
+        return;
+    }
+    ctx.v0() = gcall<entry::replicated_dispatch_message>(ctx, obj, m);
+}
+
+// a0 object: active copies are listed.
+GUEST_FUNCTION_ENTRY_UNKNOWN(status_replica_activate) {
+    gcall<entry::placed_object_activate>(ctx, ctx.a0());
+    insert(ctx, ctx.a0());
+}
+GUEST_FUNCTION_ENTRY_UNKNOWN(status_replica_deactivate) {
+    gcall<entry::placed_object_deactivate>(ctx, ctx.a0());
+    gcall<entry::dlist_remove_value>(ctx, u32{entry::status_replica_list}, ctx.a0());
+}
+
+// The console commands: a0 position in the list, a1 and a2 the line's two flag bytes.
+GUEST_FUNCTION_ENTRY_UNKNOWN(status_cmd_order) {
+    command(ctx, 0, [&](u32 r) { gcall<entry::console_output>(ctx, entry::status_cmd_number_format.get(), (u32)get(r, srep::order)); });
+}
+GUEST_FUNCTION_ENTRY_UNKNOWN(status_cmd_name) {
+    command(ctx, 1, [&](u32 r) {
+        const u32 text = gcall<entry::named_table_lookup>(ctx, entry::status_replica_name_group.get(), get(r, srep::name_hash));
+        gcall<entry::console_output>(ctx, entry::status_cmd_text_format.get(), text);
+    });
+}
+GUEST_FUNCTION_ENTRY_UNKNOWN(status_cmd_state_0) { state_command(ctx, 0); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(status_cmd_state_1) { state_command(ctx, 1); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(status_cmd_state_2) { state_command(ctx, 2); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(status_cmd_state_3) { state_command(ctx, 3); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(status_cmd_state_4) { state_command(ctx, 4); }
+
+// The seven commands, each under its name text of the image; the console's start calls this.
+GUEST_FUNCTION_ENTRY_UNKNOWN(objects_c_console_register_b) {
+    const GuestEntry* handlers[CMD_COUNT] = {&entry::status_cmd_order,   &entry::status_cmd_name,    &entry::status_cmd_state_0,
+                                             &entry::status_cmd_state_1, &entry::status_cmd_state_2, &entry::status_cmd_state_3,
+                                             &entry::status_cmd_state_4};
+    for (u32 i = 0; i < CMD_COUNT; ++i)
+        gcall<entry::console_add_command_kind3>(ctx, rd32(entry::status_cmd_texts + 4 * i), guest_entry_address(*handlers[i]), 0u, 0u);
+}

@@ -1,0 +1,121 @@
+// The console-variable binding's operations over binding records in guest memory (the class's
+// construction is not built): registering from a record through the real console, following a
+// name another binding owns, edit messages applied through the value operations, game code
+// taking the entry over through the console's add, and ownership handed on at release.
+#include <gtest/gtest.h>
+#include <string>
+#include "game/console/console.h"
+#include "game/engine/streams.h"
+#include "game/netlayer/messages/net_message.h"
+#include "game/objects/objects.h"
+#include "game/sequence_objects/entries.h"
+#include "tests/console/console_fixture.h"
+#include "tests/engine/stream_fixture.h"
+
+namespace sequence_objects_console_binding_unit_test {
+namespace {
+constexpr u32 B1 = 0x09200000u, B2 = 0x09200100u, TABLE = 0x09200400u;  // TABLE: the test's class table
+constexpr u32 STREAM = 0x09201000u, BUF = 0x09201100u, MSG = 0x09202000u, PAYLOAD = 0x09202100u;
+constexpr u32 CODE_VALUE = 0x09203000u;
+constexpr u32 NAME = 8, HASH = 12, OWNER = 16, KIND = 20, VALUE = 24, VBASE = 32;
+
+class ConsoleBinding : public ConsoleFixture {
+protected:
+    void SetUp() override {
+        ConsoleFixture::SetUp();
+        use_real_heap();
+        stream_test::install_stream_tables();
+        gcall<entry::console_binding_statics_ctor>(ctx);
+        wr32(TABLE - 16, VBASE);
+        // The image's constants, in place of the image.
+        entry::console_edit_round_set.set(0.5f);
+        entry::console_edit_round_add.set(0.5f);
+        entry::console_binding_float_min.set(-100.0f);
+        entry::console_binding_float_max.set(100.0f);  // where the test class finds its replicated part
+    }
+    void TearDown() override {
+        gcall<entry::console_binding_statics_dtor>(ctx);
+        ConsoleFixture::TearDown();
+    }
+    // A binding record with `id`, listed in the instance table, then read from a version-0 record.
+    u32 binding(u32 at, u32 id, u32 kind, const std::string& name, u32 length_word = 0xFFFFFFF0u) {
+        guest_fill(at, 0, 0x80);
+        wr32(at, TABLE);
+        set(at + VBASE, oroot::id, id);
+        set(at, Field<i32, KIND>{}, -1);
+        id_table_insert(ctx, entry::console_binding_instances, at, Flavour::id_vbase);
+        guest_fill(BUF, 0, 0x40);
+        put_words(BUF, {0u, kind, length_word == 0xFFFFFFF0u ? (u32)name.size() : length_word});
+        for (u32 i = 0; i < name.size(); ++i) wr8(BUF + 12 + i, (u8)name[i]);
+        stream_test::make_memstream(STREAM, BUF, 12 + ((u32)name.size() + 3) / 4 * 4);
+        gcall<entry::console_binding_read_record>(ctx, at, STREAM);
+        return at;
+    }
+    u32 entry_of(const std::string& name) { return gcall<entry::console_find_hash>(ctx, console::name_hash(ctx, wtext(ctx, name))); }
+    u32 edit(u32 b, u32 op, float x, u32 size = 8) {
+        guest_fill(MSG, 0, netmsg::record_size);
+        set(MSG, netmsg::kind, u16{0x58});
+        wr32(PAYLOAD, op);
+        wrf(PAYLOAD + 4, x);
+        if (size != 0) set(MSG, netmsg::payload, PAYLOAD), set(MSG, netmsg::size, size);
+        return gcall<entry::console_binding_handle_message>(ctx, b, MSG);
+    }
+};
+
+TEST_F(ConsoleBinding, FirstOwnsOthersFollowAndEditsApply) {
+    const u32 b1 = binding(B1, 7001, 1, "speed");
+    const u32 e = entry_of("speed");
+    ASSERT_NE(e, 0u);
+    EXPECT_EQ(get(e, cvar::value), b1 + VALUE);
+    EXPECT_EQ(rd8(b1 + OWNER), 1);
+    wr32(b1 + VALUE, 7);
+    const u32 b2 = binding(B2, 7002, 1, "speed");
+    EXPECT_EQ(rd8(b2 + OWNER), 0);
+    EXPECT_EQ(rd32(b2 + VALUE), 7u);  // the follower copies the value
+    EXPECT_EQ(edit(b2, 0, 12.0f), 1u);
+    EXPECT_EQ(rd32(b1 + VALUE), 12u);  // the owner's word is the variable
+    EXPECT_EQ(edit(b2, 1, 3.0f), 1u);
+    EXPECT_EQ(rd32(b1 + VALUE), 15u);
+    EXPECT_EQ(edit(b2, 4, 1.0f), 1u);  // an unknown operation: taken, nothing done
+    EXPECT_EQ(edit(b2, 0, 99.0f, 4), 1u);  // too short: taken, nothing done
+    EXPECT_EQ(edit(b2, 0, 99.0f, 0), 1u);
+    set(e, cvar::locked, u8{1});
+    EXPECT_EQ(edit(b2, 0, 99.0f), 1u);
+    EXPECT_EQ(rd32(b1 + VALUE), 15u);
+}
+
+TEST_F(ConsoleBinding, GameCodeTakesTheEntryOver) {
+    const u32 b1 = binding(B1, 7001, 1, "speed");
+    EXPECT_EQ(gcall<entry::console_add_int>(ctx, wtext(ctx, "speed"), CODE_VALUE, 0u, 50u, 0u, 0u), 1u);
+    const u32 e = entry_of("speed");
+    EXPECT_EQ(get(e, cvar::value), CODE_VALUE);
+    EXPECT_EQ(get(e, cvar::maximum), 50u);
+    EXPECT_EQ(rd8(b1 + OWNER), 0);
+    // Releasing the former owner leaves the code's variable registered.
+    gcall<entry::console_binding_release>(ctx, b1);
+    EXPECT_EQ(entry_of("speed"), e);
+    EXPECT_EQ(get(b1, Field<u32, NAME>{}), 0u);
+}
+
+TEST_F(ConsoleBinding, ReleaseHandsOwnershipOnThenRemovesTheVariable) {
+    const u32 b1 = binding(B1, 7001, 2, "gain");
+    const u32 b2 = binding(B2, 7002, 2, "gain");
+    wrf(b1 + VALUE, 0.25f);
+    gcall<entry::console_binding_release>(ctx, b1);
+    EXPECT_EQ(rd8(b2 + OWNER), 1);
+    EXPECT_EQ(rdf(b2 + VALUE), 0.25f);
+    EXPECT_EQ(get(entry_of("gain"), cvar::value), b2 + VALUE);
+    gcall<entry::console_binding_release>(ctx, b2);
+    EXPECT_EQ(entry_of("gain"), 0u);
+}
+
+TEST_F(ConsoleBinding, RecordsWithoutAUsableNameRegisterNothing) {
+    const u32 a = binding(B1, 7001, 1, "", 0xFFFFFFFFu);  // a length that would wrap n + 1
+    EXPECT_EQ(get(a, Field<u32, NAME>{}), 0u);
+    EXPECT_EQ(rd8(a + OWNER), 0);
+    const u32 b = binding(B2, 7002, 1, "");
+    EXPECT_EQ(get(b, Field<u32, HASH>{}), 0u);
+    EXPECT_EQ(gcall<entry::object_variable_rebind>(ctx, wtext(ctx, "nothing"), 1u, 0u, 0u), 0u);
+}
+}  // namespace
+}  // namespace sequence_objects_console_binding_unit_test

@@ -1,0 +1,182 @@
+// The event timeline on the saved objects' fixture: made by its record routine, its playhead
+// moved forwards, backwards, past its end and round its loop, entries moved in time while it
+// runs, its messages through the image's table of actions, and the record form read back.
+#include <string>
+#include <vector>
+#include "game/engine/entries.h"
+#include "game/sequence_objects/entries.h"
+#include "tests/gameobjects/saved/saved_fixture.h"
+
+namespace sequence_objects_event_timeline_unit_test {
+namespace {
+using namespace saved_test;
+constexpr u32 ID = 150016, FIRST_EVENT = 40;
+constexpr u32 COUNT = 60, PLAYHEAD = 68, FLAGS = 72;
+constexpr u32 LOOP = 1, PAYLOAD = RAW + 0x900;
+
+struct Entry {
+    u32 key;
+    float time;
+    u32 event;  // 0..4, or 0xFFFF
+    bool enabled;
+};
+// Keys 10 to 14 at times 0, 1, 2, 4.5 and 5 (events 3, 0, 1, 2, 4): the length is 5.
+const std::vector<Entry> FIVE = {{10, 1.0f, 0, true}, {11, 2.0f, 1, true}, {12, 4.5f, 2, true}, {13, 0.0f, 3, true}, {14, 5.0f, 4, true}};
+
+class EventTimeline : public SavedFixture {
+protected:
+    void SetUp() override {
+        SavedFixture::SetUp();
+        events_put(FIRST_EVENT);
+    }
+    void TearDown() override {
+        if (made_) gcall<entry::event_timeline_dtor>(ctx, OBJ);
+        SavedFixture::TearDown();
+    }
+    // The record: the saved object's form without a flag (it runs), then the timeline's in `version`.
+    std::vector<u32> record(const std::vector<Entry>& entries, u32 flags, float playhead = 0.0f, u32 version = 1) {
+        std::vector<u32> w = {1u, version, f2u(playhead), (u32)entries.size()};
+        for (const Entry& e : entries) {
+            w.push_back(e.key);
+            w.push_back(f2u(e.time));
+            w.push_back((e.event == 0xFFFF ? 0xFFFFu : FIRST_EVENT + e.event) | (e.enabled ? 1u : 0u) << 16);
+        }
+        if (version >= 1) w.push_back(flags);
+        w.push_back(0u);
+        return w;
+    }
+    u32 make(const std::vector<u32>& words, bool running = true) {
+        if (made_) gcall<entry::event_timeline_dtor>(ctx, OBJ);
+        raw_words({});
+        u32 at = RAW;
+        for (const u32 x : words) wr32(at, x), at += 4;
+        gcall<entry::placed_object_create_16>(ctx, OBJ, ID, CURSOR);
+        made_ = true;
+        if (!running) gcall<entry::saved_object_disable>(ctx, OBJ);
+        return OBJ;
+    }
+    u32 make(const std::vector<Entry>& entries, u32 flags, float playhead, bool running = true) {
+        return make(record(entries, flags, playhead), running);
+    }
+    std::vector<u32> fired() { return events_fired(FIRST_EVENT, ID); }
+    static bool running(u32 obj) { return (get(obj, saved::flags) & saved::ENABLED) != 0; }
+    u32 msg(u32 kind, std::initializer_list<u32> payload) {
+        const u32 m = message(kind);
+        u32 at = PAYLOAD;
+        for (const u32 x : payload) wr32(at, x), at += 4;
+        if (payload.size() != 0) {
+            set(m, netmsg::payload, PAYLOAD);
+            set(m, netmsg::size, (u32)(4 * payload.size()));
+        }
+        return m;
+    }
+    bool made_ = false;
+};
+
+TEST_F(EventTimeline, SeekFiresWhatThePlayheadPasses) {
+    struct Case {
+        const char* what;
+        std::vector<Entry> entries;
+        u32 flags;
+        bool running;
+        float from, to;
+        std::vector<u32> fired;
+        float playhead;
+        bool running_after;
+    };
+    const Case cases[] = {
+        {"backwards", FIVE, 0, true, 3.0f, 1.0f, {}, 1.0f, true},
+        {"to the same time", FIVE, 0, true, 2.0f, 2.0f, {}, 2.0f, true},
+        {"the old time fires, the new one not", FIVE, 0, true, 1.0f, 2.0f, {0}, 2.0f, true},
+        {"stopped: nothing fires", FIVE, 0, false, 0.0f, 3.0f, {}, 3.0f, false},
+        {"past the end: fires, then stops", FIVE, 0, true, 3.0f, 6.0f, {2, 4}, 6.0f, false},
+        {"round the loop", FIVE, LOOP, true, 4.5f, 6.0f, {2, 4, 3}, 1.0f, true},
+        {"loop of length 0", {{1, 0.0f, 3, true}, {2, 0.0f, 4, true}}, LOOP, true, 0.0f, 0.5f, {3, 4}, 0.0f, true},
+        {"disabled and event-less entries", {{1, 1.0f, 0, false}, {2, 1.0f, 0xFFFF, true}, {3, 1.5f, 1, true}, {4, 9.0f, 2, true}}, 0, true, 0.5f, 1.8f, {1}, 1.8f, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const u32 o = make(c.entries, c.flags, c.from, c.running);
+        gcall<entry::event_timeline_seek>(ctx, o, c.to);
+        EXPECT_EQ(fired(), c.fired);
+        EXPECT_EQ(rdf(o + PLAYHEAD), c.playhead);
+        EXPECT_EQ(running(o), c.running_after);
+    }
+}
+
+TEST_F(EventTimeline, StepMovesByTheFrameTimeWhileRunning) {
+    const u32 o = make(FIVE, 0, 0.75f);
+    entry::game_delta.set(0.5f);
+    gcall<entry::event_timeline_step>(ctx, o);
+    EXPECT_EQ(fired(), (std::vector<u32>{0}));
+    EXPECT_EQ(rdf(o + PLAYHEAD), 1.25f);
+    EXPECT_EQ(gcall_f<entry::event_timeline_length>(ctx, o), 5.0f);
+}
+
+TEST_F(EventTimeline, AnEntryMovedBehindTheRunningPlayheadFiresAtOnce) {
+    const u32 o = make(FIVE, 0, 3.0f);
+    gcall<entry::event_timeline_set_entry_time>(ctx, o, 2u, 2.5f);  // 4.5 -> 2.5: jumped behind
+    EXPECT_EQ(fired(), (std::vector<u32>{2}));
+    gcall<entry::event_timeline_set_entry_time>(ctx, o, 0u, 3.5f);  // 1 -> 3.5: now ahead
+    EXPECT_TRUE(fired().empty());
+    gcall<entry::event_timeline_seek>(ctx, o, 4.0f);
+    EXPECT_EQ(fired(), (std::vector<u32>{0}));
+    EXPECT_EQ(gcall_f<entry::event_timeline_length>(ctx, o), 5.0f);
+    gcall<entry::event_timeline_set_entry_time>(ctx, o, 4u, 7.0f);
+    EXPECT_EQ(gcall_f<entry::event_timeline_length>(ctx, o), 7.0f);  // worked out afresh
+}
+
+// The kinds reach the actions that the image's table names for them (a table chosen here).
+TEST_F(EventTimeline, MessagesGoThroughTheImagesTable) {
+    std::vector<u32> table(34, guest_entry_address(entry::event_timeline_msg_nothing));
+    const auto put = [&](u32 kind, const GuestEntry& action) { table[kind - 14] = guest_entry_address(action); };
+    put(14, entry::event_timeline_msg_rewind_start);
+    put(24, entry::event_timeline_msg_enable_key);
+    put(25, entry::event_timeline_msg_enable_key);
+    put(30, entry::event_timeline_msg_seek);
+    put(31, entry::event_timeline_msg_move_key);
+    put(46, entry::event_timeline_msg_stop);
+    put(47, entry::event_timeline_msg_start);
+    image_table_put(entry::event_timeline_message_actions, table.data(), (u32)table.size());
+
+    const u32 o = make(FIVE, 0, 0.0f, false);
+    EXPECT_EQ(gcall<entry::event_timeline_handle_message>(ctx, o, msg(47, {})), 1u);
+    EXPECT_TRUE(running(o));
+    EXPECT_EQ(gcall<entry::event_timeline_handle_message>(ctx, o, msg(25, {11})), 1u);  // key 11 off
+    EXPECT_EQ(gcall<entry::event_timeline_handle_message>(ctx, o, msg(30, {f2u(2.5f)})), 1u);
+    EXPECT_EQ(fired(), (std::vector<u32>{0, 3}));  // in the entries' order
+    EXPECT_EQ(gcall<entry::event_timeline_handle_message>(ctx, o, msg(24, {11})), 1u);  // key 11 on
+    EXPECT_EQ(gcall<entry::event_timeline_handle_message>(ctx, o, msg(31, {12, f2u(2.0f)})), 1u);
+    EXPECT_EQ(fired(), (std::vector<u32>{2}));  // moved behind the playhead
+    EXPECT_EQ(gcall<entry::event_timeline_handle_message>(ctx, o, msg(31, {99, f2u(0.0f)})), 1u);  // no such key
+    EXPECT_EQ(gcall<entry::event_timeline_handle_message>(ctx, o, msg(30, {})), 1u);  // no payload: no seek
+    EXPECT_EQ(rdf(o + PLAYHEAD), 2.5f);
+    EXPECT_EQ(gcall<entry::event_timeline_handle_message>(ctx, o, msg(46, {})), 1u);
+    EXPECT_FALSE(running(o));
+    EXPECT_EQ(gcall<entry::event_timeline_handle_message>(ctx, o, msg(14, {})), 1u);
+    EXPECT_TRUE(running(o));
+    EXPECT_EQ(rdf(o + PLAYHEAD), 0.0f);
+    EXPECT_TRUE(fired().empty());
+    EXPECT_EQ(gcall<entry::event_timeline_handle_message>(ctx, o, 0u), 0u);
+}
+
+TEST_F(EventTimeline, RecordFormReadsBackAndBoundsItsCount) {
+    const std::vector<u32> words = record(FIVE, LOOP, 1.25f);
+    const u32 o = make(words);
+    EXPECT_EQ(consumed(), 4 * words.size());
+    const u32 size = gcall<entry::event_timeline_saved_size>(ctx, o);
+    const u32 out = RAW + 0x400;
+    put_word(CURSOR, out);
+    gcall<entry::event_timeline_serialise>(ctx, o, CURSOR);
+    EXPECT_EQ(rd32(CURSOR) - out, size);
+    std::vector<u32> own;
+    for (u32 at = rd32(CURSOR) - 4 * (u32)(words.size() - 1); at < rd32(CURSOR); at += 4) own.push_back(rd32(at));
+    EXPECT_EQ(own, std::vector<u32>(words.begin() + 1, words.end()));
+    // A version-0 record carries no flags; a count past guest memory gives an empty timeline.
+    const std::vector<u32> old = record(FIVE, LOOP, 0.0f, 0);
+    EXPECT_EQ(rd32(make(old) + FLAGS), 0u);
+    EXPECT_EQ(consumed(), 4 * old.size());
+    EXPECT_EQ(rd32(make({1u, 1u, 0u, 0x40000000u, 0u}) + COUNT), 0u);
+}
+}  // namespace
+}  // namespace sequence_objects_event_timeline_unit_test
