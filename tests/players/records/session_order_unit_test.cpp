@@ -21,7 +21,7 @@ protected:
         GuestFixture::SetUp();
         use_real_heap();
         fatal_throw_install();
-        id_table_init(ctx, entry::player_table_e, 4);
+        gcall<entry::session_player_statics_ctor>(ctx);  // builds the session player table
         entry::session_order_fixed.set(-1.0f);
         entry::session_order_step.set(0.5f);
     }
