@@ -292,8 +292,9 @@ TEST_F(ServicesTest, DebugTextFindsTheLiveEntityAndDrawsItsLines) {
     entry::debug_text_pos_b.set(4.0f);
     entry::debug_text_scale.set(0.5f);
     for (u32 i = 0; i < 5; ++i) wrf(entry::debug_text_offsets + 4 * i, 10.0f * (float)(i + 1));
-    static u32 state = 0;
-    stand_in_placeholder("entity_state_test", [](CpuContext& c, u32) { c.v0() = state; });
+    // The state line reads the free-flight entity's overlay toggle: byte +109 of its input mapping (+68).
+    const u32 mapping = SCRATCH + 0x5000;
+    wr8(mapping + 109, 1);
     register_double(entry::text_draw, [](CpuContext& c, u32) {
         const u32 p = c.a0();
         note(hex(c.a2()) + " " + hex(c.a3()) + " " + std::to_string(c.getf(13)) + " " + hex(c.t0()) + ":" + hex(c.t1()) +
@@ -320,7 +321,7 @@ TEST_F(ServicesTest, DebugTextFindsTheLiveEntityAndDrawsItsLines) {
     EXPECT_TRUE(starts(calls()[0], 3, entry::debug_text_format_6, 50.0f)) << calls()[0];
 
     entry::debug_overlay_on.set(1);
-    state = 1;
+    wr32(obj + 68, mapping);
     const auto lines = draw(9);
     ASSERT_EQ(lines.size(), 6u);
     const u32 formats[6] = {entry::debug_text_format_1, entry::debug_text_format_2, entry::debug_text_format_3,
@@ -332,7 +333,7 @@ TEST_F(ServicesTest, DebugTextFindsTheLiveEntityAndDrawsItsLines) {
     const u64 bits = std::bit_cast<u64>(1.5);
     EXPECT_NE(lines[3].find(" " + hex((u32)bits) + ":" + hex((u32)(bits >> 32)) + " "), std::string::npos) << lines[3];
     EXPECT_NE(lines[4].find(" " + hex(entry::debug_text_state_on) + ":"), std::string::npos) << lines[4];
-    state = 0;
+    wr32(obj + 68, 0);  // no mapping yet: off
     EXPECT_NE(draw(9)[4].find(" " + hex(entry::debug_text_state_off) + ":"), std::string::npos);
     EXPECT_EQ(draw(5).size(), 6u);
 }

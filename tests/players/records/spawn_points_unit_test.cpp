@@ -9,6 +9,7 @@
 #include <string>
 #include <tuple>
 #include <vector>
+#include "game/libcxx/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/engine/entries.h"
 #include "game/flow/catalogue/entries.h"

@@ -25,6 +25,7 @@
 #include "game/players/records/session_player.h"
 #include "game/replicated/level/entries.h"
 #include "game/session/messages/entries.h"
+#include "game/libcxx/entries.h"
 #include "tests/players/records/record_startup.h"
 #include "tests/support/guest_fixture.h"
 

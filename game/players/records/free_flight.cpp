@@ -1,0 +1,88 @@
+// The free-flight entity's small operations (type 0x8006): the display toggle the platform's
+// debug text reads from the entity's input mapping, and the body rebuild that leaves a free
+// flyer's body untouchable and disabled unless the owner asked to keep its state.
+#include <cmath>
+#include "game/replicated/base/entries.h"
+#include "game/toolkit/toolkit.h"
+#include "runtime/core/float_math.h"
+#include "game/players/records/entries.h"
+#include "game/simulation/entries.h"
+
+namespace {
+constexpr Field<u32, 40> body;
+constexpr Field<u32, 52> owner_flags;
+constexpr u32 KEEP_BODY_STATE = 0x200;
+constexpr Field<u32, 68> input_mapping;
+constexpr Field<u8, 109> overlay_toggle;  // on the input mapping
+constexpr u32 EXCLUDE_FREE_FLIGHT = 0x400;
+constexpr VOff ORIENTATION = 0x138_vb;  // () -> address of a row-major 3 x 3
+constexpr VOff POSITION = 0x13C_vb;     // () -> address of 3 x f32
+constexpr VOff VECTOR_OUT = 0x170_vb;   // (address of 3 x f32) fills it
+constexpr Field<u32, 24> message_payload;
+constexpr float HALF_PI = 1.5707963705062866f, PI = 3.1415927410125732f;
+
+float sign_of(float v) { return v > 0.0f ? 1.0f : v < 0.0f ? -1.0f : 0.0f; }
+// atan(t) through the arcsine, as the vector unit works it out.
+float atan_small(float t) { return float_asin(t / std::sqrt(t * t + 1.0f)); }
+// The two-argument arctangent of the entity's angles. For x < 0 it keeps the game's value, one
+// full turn away from the usual one (atan(y / x) - pi * sgn(y)).
+float angle_of(float y, float x) {
+    if (x == 0.0f) return sign_of(y) * HALF_PI;
+    const float a = std::fabs(x) >= std::fabs(y) ? atan_small(y / x) : sign_of(y / x) * HALF_PI - atan_small(x / y);
+    if (x > 0.0f) return a;
+    return y == 0.0f ? PI : a - PI * sign_of(y);
+}
+}  // namespace
+
+// a0 entity; v0 = its mapping's overlay toggle, 0 before its control made a mapping.
+GUEST_FUNCTION(entity_state_test, 0x08A1F43C) {
+    const u32 mapping = get(ctx.a0(), input_mapping);
+    ctx.v0() = mapping != 0 ? get(mapping, overlay_toggle) : 0u;
+}
+
+// a0 entity.
+GUEST_REGION(free_flight_body_rebuild, 0x08A1F3AC, 0x08A1F3E8) {
+    using L = free_flight_body_rebuild_label;
+    if (const L at = GUEST_LABEL(free_flight_body_rebuild); at != L::at_08A1F3AC) label_fatal(ctx, at);
+    const u32 e = ctx.a0();
+    gcall<entry::world_object_body_rebuild>(ctx, e);
+    const u32 b = get(e, body);
+    if (b == 0 || (get(e, owner_flags) & KEEP_BODY_STATE) != 0) return;
+    gcall<entry::simbody_set_flag23>(ctx, b, 1u);
+    gcall<entry::simbody_set_flag22>(ctx, b, 1u);
+    gcall<entry::simbody_set_id16>(ctx, b, gcall<entry::simbody_get_u16_324>(ctx, b) | EXCLUDE_FREE_FLIGHT);
+    gcall<entry::simbody_set_disabled>(ctx, b, 1u);
+}
+
+// a0 entity, a1 message; v0 = 1. Its payload takes the three angles of the entity's orientation,
+// the vector its +368 slot gives and its position.
+GUEST_FUNCTION(free_flight_state_query, 0x08A1EF78) {
+    const u32 e = ctx.a0();
+    const u32 out = get(ctx.a1(), message_payload);
+    ctx.v0() = 1;
+    if (out == 0) return;
+    const u32 m = gcall_virtual(ctx, e, ORIENTATION);
+    float r[9];
+    for (u32 i = 0; i < 9; ++i) r[i] = rdf(m + 4 * i);
+    float pitch, yaw, roll;
+    if (r[5] <= -1.0f) {
+        pitch = HALF_PI;
+        yaw = 0.0f;
+        roll = angle_of(r[1], r[7]);
+    } else if (r[5] >= 1.0f) {
+        pitch = -HALF_PI;
+        yaw = 0.0f;
+        roll = angle_of(r[6], r[0]);
+    } else {
+        pitch = float_asin(-r[5]);
+        yaw = angle_of(r[2], r[8]);
+        roll = angle_of(r[3], r[4]);
+    }
+    wrf(out, pitch);
+    wrf(out + 4, yaw);
+    wrf(out + 8, roll);
+    const u32 p = gcall_virtual(ctx, e, POSITION);
+    for (u32 i = 0; i < 3; ++i) wrf(out + 24 + 4 * i, rdf(p + 4 * i));
+    gcall_virtual(ctx, e, VECTOR_OUT, out + 12);
+    ctx.v0() = 1;
+}

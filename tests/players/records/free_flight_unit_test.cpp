@@ -1,0 +1,102 @@
+// The free-flight entity's small operations: the overlay toggle read through its input mapping,
+// and the body rebuild's cases that leave the body alone.
+#include <gtest/gtest.h>
+#include <cmath>
+#include "game/replicated/base/entries.h"
+#include "game/toolkit/toolkit.h"
+#include "game/math/geometry.h"
+#include "game/players/records/entries.h"
+#include "tests/support/guest_fixture.h"
+
+namespace players_free_flight_unit_test {
+namespace {
+constexpr u32 E = 0x09040000u, MAPPING = 0x09041000u, VT = 0x09042000u, FN = 0x09043000u;
+constexpr u32 MATRIX = 0x09044000u, POS = 0x09044100u, MSG = 0x09044200u, OUT = 0x09044300u;
+u32 g_rebuilt = 0;
+
+class FreeFlight : public GuestFixture {
+protected:
+    void SetUp() override {
+        GuestFixture::SetUp();
+        fatal_throw_install();
+        g_rebuilt = 0;
+        guest_fill(E, 0, 0x310);
+        stand_in(entry::world_object_body_rebuild, [](CpuContext& c, u32) { g_rebuilt = c.a0(); });
+        put_word(E, VT);
+        slot(0x138, [](CpuContext& c, u32) { c.v0() = MATRIX; });
+        slot(0x13C, [](CpuContext& c, u32) { c.v0() = POS; });
+        slot(0x170, [](CpuContext& c, u32) {
+            for (u32 i = 0; i < 3; ++i) wrf(c.a1() + 4 * i, 10.0f + (float)i);
+        });
+    }
+    void slot(u32 off, GuestFn fn) {
+        register_double(FN + off, fn);
+        put_word(VT + off, FN + off);
+    }
+};
+
+TEST_F(FreeFlight, OverlayToggleComesFromTheInputMapping) {
+    EXPECT_EQ(gcall<entry::entity_state_test>(ctx, u32{E}), 0u) << "no mapping before the control ran";
+    put_word(E + 68, MAPPING);
+    for (u8 v : {u8{0}, u8{1}, u8{0xFF}}) {
+        wr8(MAPPING + 109, v);
+        EXPECT_EQ(gcall<entry::entity_state_test>(ctx, u32{E}), u32{v});
+    }
+}
+
+// Without a body, or with the owner's keep-state bit, only the world object's rebuild runs (a
+// mark of body 0 would reach the simulation with no body at all).
+TEST_F(FreeFlight, BodyRebuildLeavesAKeptOrMissingBodyAlone) {
+    for (u32 flags : {0u, 0x200u}) {
+        put_word(E + 40, flags == 0 ? 0u : 0x1234u);
+        put_word(E + 52, flags);
+        gcall<entry::free_flight_body_rebuild>(ctx, u32{E});
+        EXPECT_EQ(g_rebuilt, E) << flags;
+    }
+}
+// The angles of Ry(yaw) * Rx(pitch): a yaw past a quarter turn comes back one full turn away
+// (3 pi / 4 as -5 pi / 4, -3 pi / 4 as 5 pi / 4), and the two gimbal ends take their own forms.
+TEST_F(FreeFlight, StateQueryAngles) {
+    const float pi = 3.14159265f;
+    struct Case {
+        float yaw, pitch;
+        float want_pitch, want_yaw, want_roll;
+    };
+    const Case cases[] = {
+        {pi / 4, 0.0f, 0.0f, pi / 4, 0.0f},
+        {3 * pi / 4, 0.0f, 0.0f, -5 * pi / 4, 0.0f},
+        {-3 * pi / 4, 0.0f, 0.0f, 5 * pi / 4, 0.0f},
+        {pi, 0.0f, 0.0f, pi, 0.0f},
+        {0.0f, 0.3f, 0.3f, 0.0f, 0.0f},
+    };
+    put_word(MSG + 24, OUT);
+    vec3_put(POS, Vec3{1, 2, 3});
+    for (const Case& c : cases) {
+        const float cy = std::cos(c.yaw), sy = std::sin(c.yaw), cp = std::cos(c.pitch), sp = std::sin(c.pitch);
+        // Ry * Rx, rows: m5 = -sin(pitch), m2 = sin(yaw) cos(pitch), m8 = cos(yaw) cos(pitch).
+        const float m[9] = {cy, sy * sp, sy * cp, 0.0f, cp, -sp, -sy, cy * sp, cy * cp};
+        for (u32 i = 0; i < 9; ++i) wrf(MATRIX + 4 * i, m[i]);
+        EXPECT_EQ(gcall<entry::free_flight_state_query>(ctx, u32{E}, u32{MSG}), 1u);
+        EXPECT_NEAR(rdf(OUT), c.want_pitch, 1e-5f) << c.yaw << " " << c.pitch;
+        EXPECT_NEAR(rdf(OUT + 4), c.want_yaw, 1e-5f) << c.yaw << " " << c.pitch;
+        EXPECT_NEAR(rdf(OUT + 8), c.want_roll, 1e-5f) << c.yaw << " " << c.pitch;
+        EXPECT_EQ(rdf(OUT + 12), 10.0f);
+        EXPECT_EQ(rdf(OUT + 20), 12.0f);
+        EXPECT_EQ(rdf(OUT + 24), 1.0f);
+        EXPECT_EQ(rdf(OUT + 32), 3.0f);
+    }
+    // Straight down the matrix's m5 = 1 end: pitch -pi/2, yaw 0, roll from m6 and m0.
+    const float down[9] = {0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f};
+    for (u32 i = 0; i < 9; ++i) wrf(MATRIX + 4 * i, down[i]);
+    gcall<entry::free_flight_state_query>(ctx, u32{E}, u32{MSG});
+    EXPECT_NEAR(rdf(OUT), -pi / 2, 1e-6f);
+    EXPECT_EQ(rdf(OUT + 4), 0.0f);
+    EXPECT_NEAR(rdf(OUT + 8), pi / 2, 1e-6f);
+    // No payload: 1, nothing written.
+    put_word(MSG + 24, 0);
+    wrf(OUT, 77.0f);
+    EXPECT_EQ(gcall<entry::free_flight_state_query>(ctx, u32{E}, u32{MSG}), 1u);
+    EXPECT_EQ(rdf(OUT), 77.0f);
+}
+}  // namespace
+}  // namespace players_free_flight_unit_test
