@@ -6,6 +6,7 @@
 // unbuilt sound services stand in at their placeholders.
 #include <string>
 #include <vector>
+#include "game/animation/skeletal/entries.h"
 #include "game/engine/entries.h"
 #include "game/engine/keyed_tree.h"
 #include "game/flow/flow/entries.h"
@@ -24,6 +25,7 @@
 #include "game/sound/music/entries.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
+#include "tests/support/kernel_harness.h"
 
 namespace sequence_objects_sequence_playback_unit_test {
 namespace {
