@@ -1,7 +1,7 @@
 // The match music of a local player: while the round runs the two teams' scores against the
 // score limit give one of seven moods, a new mood is held for a while, and the mood's track is
-// asked for every frame (the music player ignores a request for what it already plays or has
-// queued); once the round is over the slot's team hears its victory or defeat track, once.
+// asked for every frame (a request for the piece already playing or queued changes nothing in
+// the music player); once the round is over the slot's team hears its victory or defeat track, once.
 #include "game/toolkit/toolkit.h"
 #include "game/engine/entries.h"
 #include "game/flow/flow/entries.h"

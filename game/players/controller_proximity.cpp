@@ -1,7 +1,7 @@
 // The local player controller's two proximity checks: at intervals drawn from a random
 // generator each counts the entities near the one the slot controls and tells the session
-// (message 0x80AA) when too few are there: enemies for every entity, friends for one whose
-// member record resolves to an object of kind word 1017.
+// (message 0x80AA) when too few are there: enemies for every entity, friends only when the
+// entity's member record leads to an object whose kind word is 1017.
 #include "game/toolkit/toolkit.h"
 #include "game/engine/entries.h"
 #include "game/flow/flow/entries.h"

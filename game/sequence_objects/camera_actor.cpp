@@ -240,7 +240,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(camera_actor_set_target) {
 }
 
 // a0 = actor: while the node holds the view and the takeover is on, the pose goes to the current
-// view and the field of view to view 0, then the listeners follow.
+// view, its field of view to the first view, and the sound listeners are updated after that.
 GUEST_FUNCTION_ENTRY_UNKNOWN(camera_actor_apply) {
     const u32 a = ctx.a0(), node = node_of(a);
     if (node == 0 || get(node, node_took_view) == 0 || entry::draw_override.get() == 0) return;

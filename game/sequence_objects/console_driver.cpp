@@ -1,6 +1,6 @@
 // The console-variable driver (type 0x4a): a game object with the id of one console-variable
-// binding, its partner. Each frame it reads a value from a source object and, when the value
-// differs from the partner's variable, posts a set edit (kind 0x58) to route 2 in its own name;
+// binding, its partner. Every frame it samples a source object, and when the sample is not what
+// the partner's variable holds it sends a set edit (kind 0x58, route 2) under its own id;
 // unforced edits are held back to one per send interval on the machine that serves the session.
 #include "game/console/console.h"
 #include "game/engine/entries.h"

@@ -1,7 +1,7 @@
 // The event list (type 0x0b): a saved object holding timed-event ids that it fires when it is
 // triggered, all of the armed ones, the next armed one in turn, or one armed entry drawn by
 // weight; each at once or after a random delay that the object counts down itself (while it
-// runs) or hands to the timed event dispatch. Messages 6 and 7 arm and disarm single entries.
+// runs) or hands to the timed event dispatch. Message kind 6 arms one entry, kind 7 disarms one.
 #include "game/engine/entries.h"
 #include "game/engine/streams.h"
 #include "game/gameobjects/saved/entries.h"

@@ -92,7 +92,8 @@ void set_entry_time(CpuContext& ctx, u32 obj, u32 i, float t) {
     set(e, tentry::time, t);
     set(obj, tline::length, tline::STALE_LENGTH);
     const float at = get(obj, tline::playhead);
-    // Jumped from ahead of the playhead to behind it: it would never be passed, so it fires now.
+    // The entry moved from after the playhead to before it; the playhead will not pass it again, so
+    // it fires at once.
     if (running(obj) && at > t && !(at > old) && fires(e)) fire(ctx, obj, e);
 }
 // The index of the first entry with `key`, or the count when none has it.

@@ -225,7 +225,7 @@ GUEST_REGION(formation_group_update, 0x08A15230, 0x08A152D8, 0x08A153E8, 0x08A15
     }
 }
 
-// a0 group, a1 target id, a2 target type id (low 16 bits).
+// a0 = group, a1 = id of the target, a2 = its type id (the low 16 bits count).
 GUEST_REGION(formation_group_dispatch_follower, 0x08A15F38, 0x08A16040, 0x08A16094) {
     using L = formation_group_dispatch_follower_label;
     switch (const L at = GUEST_LABEL(formation_group_dispatch_follower)) {

@@ -180,7 +180,7 @@ GUEST_REGION(member_list_goal_owned, 0x08A1819C, 0x08A18214) {
     }
 }
 
-// a0 group: v0 = the word +156 of the first member that is active and alive; 999 without one.
+// a0 = group; v0 = word +156 of its first active, living member, or 999 when none qualifies.
 GUEST_FUNCTION(squad_lead_key, 0x08A17960) {
     const u32 g = ctx.a0();
     u32 word = OBJECT_ID_NONE;

@@ -77,7 +77,7 @@ u32 model_instance(CpuContext& ctx, u32 self) {
 }
 }  // namespace
 
-// a0 creation argument; v0 the new soldier's replicated part.
+// a0 = what the creation message hands over; v0 = the replicated part of the soldier made.
 GUEST_REGION(soldier_create, 0x08A263A8, 0x08A263E4, 0x08A2646C) {
     using L = soldier_create_label;
     switch (GUEST_LABEL(soldier_create)) {

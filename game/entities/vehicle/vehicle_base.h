@@ -1,4 +1,4 @@
-// The common base of the four vehicle types (type 0x8003): the steerable-entity record (+0..+463)
+// Vehicle base, type 0x8003, shared by all four vehicle kinds: the steerable-entity record (+0..+463)
 // followed by the vehicle block +464..+1175 that every vehicle routine names its fields from,
 // the bits of its three flag words, and the two native steps the vehicle types' own base-object
 // constructor and destructor share with this class.

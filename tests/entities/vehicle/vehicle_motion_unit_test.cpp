@@ -349,7 +349,7 @@ TEST_F(VehicleMotion, ChainManningAndItsNotices) {
     set(a, occupant_id, OBJECT_ID_NONE);
     set(a, ring_next, OBJECT_ID_NONE);
     EXPECT_EQ(manned(a), 0u);
-    // Two linked to each other, the occupant in the second.
+    // A two-vehicle ring whose second vehicle is manned.
     set(a, ring_next, 11u);
     set(b, ring_next, 10u);
     set(b, occupant_id, 3u);

@@ -196,8 +196,8 @@ protected:
         entry::reserve_change_ratio.set(2.0f);
         entry::vehicle_rate_scale.set(10.0f);
     }
-    // A class with only the slot-3 reference of group 0 and the slot-1 and slot-2 references of
-    // group 1, their weapon definitions, and factors that make group 0's slots 2 and 3 equal.
+    // A class whose group 0 names a weapon in slot 3 alone and whose group 1 names slots 1 and 2;
+    // the weapons' definitions; and factors under which group 0's slots 2 and 3 come out equal.
     void load_class() {
         flow_registry::RegistryFile f;
         f.start(2).type(CLASS_KIND, 1).entry(CLASS, 8);
