@@ -76,8 +76,8 @@ GUEST_REGION(side_record_get, 0x08A1A5FC, 0x08A1A734, 0x08A1A754, 0x08A1A75C, 0x
     }
 }
 
-// a0 = commander, a1 = member id, a2 = class name hash; v0 (and v1) = 1 when the free order is the
-// one the member's record holds.
+// Is the member (a1, found in commander a0's records under class hash a2) under the free order?
+// The answer, 1 or 0, goes to both v0 and v1.
 GUEST_FUNCTION(commander_member_in_order1, 0x08A1A5C8) {
     const u32 r = gcall<entry::commander_find_member>(ctx, ctx.a0(), ctx.a1(), ctx.a2());
     const u32 yes = r != 0 && get(r, cmember::order_code) == ORDER_FREE ? 1u : 0u;
@@ -85,7 +85,8 @@ GUEST_FUNCTION(commander_member_in_order1, 0x08A1A5C8) {
     ctx.v1() = yes;
 }
 
-// a0 = commander, a1 = member id, a2 = order code, a3 = target, t0 = the record's third word.
+// Records an order for a member: commander in a0, the member's id in a1, then the code (a2), the
+// target (a3) and a third word (t0).
 GUEST_REGION(commander_record_order, 0x08A1A4F0, 0x08A1A560) {
     using L = commander_record_order_label;
     switch (const L at = GUEST_LABEL(commander_record_order)) {

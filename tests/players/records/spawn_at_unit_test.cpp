@@ -140,8 +140,8 @@ TEST_F(SpawnAt, PlaceRefillOrRespawn) {
     EXPECT_EQ(log(), "");
 }
 
-// A ground vehicle carries its partner's chain: every entity of that chain (from the partner on,
-// through their +304 words) gets the transform.
+// Spawning a ground vehicle moves its partner too, and everything linked on from the partner
+// through the +304 words: each of them takes the new transform.
 TEST_F(SpawnAt, AGroundVehicleMovesItsPartnersChain) {
     entity(60, 10.0f, 0x801E);
     const u32 partner = object(62);
