@@ -1,6 +1,7 @@
 // The session state record and its replica: a record filled on one machine applied on another
 // (time and state only where this machine is no host), the rounding of the two integer fields,
 // and the replica keeping only records stamped later than the last it applied.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -15,6 +16,7 @@
 #include "game/netlayer/replication/entries.h"
 #include "game/netlayer/replication/replication.h"
 #include "game/objects/entries.h"
+#include "game/players/records/entries.h"
 #include "game/sides/objects/entries.h"
 #include "game/sides/objects/session_settings.h"
 #include "tests/support/guest_fixture.h"
@@ -259,6 +261,48 @@ TEST_F(SessionReplicaTest, KeepsOnlyNewerFiniteRecordsOfTheFullSize) {
 
     gcall_addr(ctx, (u32)session_replica_dtor_label::at_08A0E204, o);  // the deleting destructor
     EXPECT_EQ(entry::session_replica_instance.get(), 0u);
+}
+
+// The replica's three adjustors, entered from a sub-object whose table's words lead back to the
+// replica: the message goes to the replica's own handler, the complete destructor leaves the block
+// to its owner, the deleting one gives it back to the heap.
+TEST_F(SessionReplicaTest, AdjustorsReachTheReplicaFromASubObject) {
+    constexpr u32 SUB = AREA + 0x900, SUB_VT = AREA + 0x980;
+    // The distance back to the replica in the word `back` only; the others lead elsewhere.
+    const auto enter_from = [&](u32 o, u32 back) {
+        put_word(SUB, SUB_VT);
+        for (u32 k = 4; k <= 24; k += 4) put_word(SUB_VT - k, k == back ? o - SUB : 0x4000u);
+    };
+    const auto held = [](u32 o) {
+        const std::vector<u32> live = heap_live_blocks();
+        return std::find(live.begin(), live.end(), o) != live.end();
+    };
+    gcall<entry::session_replica_create>(ctx, 4444u);
+    const u32 o = entry::session_replica_instance.get();
+    ASSERT_NE(o, 0u);
+    take_log();
+    enter_from(o, 20);
+    entry::round_winner.set(4);
+    EXPECT_EQ(call_at(entry::session_replica_handle_message_adj, {SUB, record_message(1.0f, 2)}), 1u);
+    EXPECT_EQ(entry::round_winner.get(), 2u);
+    EXPECT_EQ(get(o, replica8009::newest), 1.0f);
+    EXPECT_EQ(take_log(), "extra apply,sides apply");
+    wr16(MSG + 16, 109);
+    EXPECT_EQ(call_at(entry::session_replica_handle_message_adj, {SUB, MSG}), 7u);
+    EXPECT_EQ(take_log(), "dispatch 12");
+
+    enter_from(o, 12);
+    call_at(entry::session_replica_dtor_adj, {SUB});
+    EXPECT_EQ(entry::session_replica_instance.get(), 0u);
+    EXPECT_TRUE(held(o)) << "the complete destructor frees nothing";
+
+    gcall<entry::session_replica_create>(ctx, 4445u);
+    const u32 o2 = entry::session_replica_instance.get();
+    ASSERT_NE(o2, 0u);
+    enter_from(o2, 12);
+    call_at(entry::session_replica_delete_adj, {SUB});
+    EXPECT_EQ(entry::session_replica_instance.get(), 0u);
+    EXPECT_FALSE(held(o2)) << "the deleting destructor gives the block back";
 }
 }  // namespace session_record_test
 

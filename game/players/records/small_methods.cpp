@@ -1,11 +1,14 @@
 // Small methods of the player-record files: the distance of a point from a sphere (centre +12,
 // radius +24) with the direction away from its centre, and the value methods their class tables
-// hold (the image's tables reach them at their entries).
+// hold (the image's tables reach them at their entries), and the adjustors that reach the methods
+// of three object classes from the sub-objects their tables sit in.
 #include <cmath>
 #include "game/toolkit/toolkit.h"
+#include "game/gameobjects/common/entry_shapes.h"
 #include "game/players/records/entries.h"
 #include "game/players/records/player_record_base.h"
 #include "game/players/records/session_player.h"
+#include "game/sides/objects/entries.h"
 
 namespace {
 constexpr Field<float, 12> centre_x;
@@ -46,3 +49,20 @@ GUEST_FUNCTION(player_record_placed_flag, 0x08BD386C) { ctx.v0() = get(ctx.a0(),
 GUEST_FUNCTION(player_record_name_address, 0x08BD3D1C) { ctx.v0() = ctx.a0() + prb::AT + pstate::name.offset; }
 // a0 session player record; v0 its byte +280 (a spawn was asked for).
 GUEST_FUNCTION(session_player_spawn_requested_get, 0x08BD3D34) { ctx.v0() = get(ctx.a0(), splayer::spawn_requested); }
+
+// ---- Adjustors -------------------------------------------------------------------------------------
+// a0 a sub-object: it moves by the word N bytes before its table's address point, and the method
+// runs there on the other arguments as they came. The session replica's deleting destructor is a
+// label of its destructor routine: the adjustor enters the routine there.
+GUEST_FUNCTION(fading_model_dtor_adj, 0x08BD446C) { vbase_forward<entry::fading_model_dtor>(ctx, 12); }
+GUEST_FUNCTION(fading_model_delete_adj, 0x08BD4490) { vbase_forward<entry::fading_model_delete>(ctx, 12); }
+GUEST_FUNCTION(fading_model_update_adj, 0x08BD44B4) { vbase_forward<entry::fading_model_update>(ctx, 24); }
+GUEST_FUNCTION(debris_dtor_adj, 0x08BD44D8) { vbase_forward<entry::debris_dtor>(ctx, 12); }
+GUEST_FUNCTION(debris_delete_adj, 0x08BD44FC) { vbase_forward<entry::debris_delete>(ctx, 12); }
+GUEST_FUNCTION(debris_update_adj, 0x08BD4520) { vbase_forward<entry::debris_update>(ctx, 24); }
+GUEST_FUNCTION(session_replica_dtor_adj, 0x08BD4544) { vbase_forward<entry::session_replica_dtor>(ctx, 12); }
+GUEST_FUNCTION(session_replica_delete_adj, 0x08BD4568) {
+    const u32 replica = vbase_adjust(ctx.a0(), 12);
+    gcall_addr(ctx, static_cast<u32>(session_replica_dtor_label::at_08A0E204), replica, ctx.a1(), ctx.a2(), ctx.a3());
+}
+GUEST_FUNCTION(session_replica_handle_message_adj, 0x08BD458C) { vbase_forward<entry::session_replica_handle_message>(ctx, 20); }
