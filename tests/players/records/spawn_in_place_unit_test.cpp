@@ -2,7 +2,8 @@
 // within 40; up, or down with the flag), the tilt taken out of an Ry·Rx·Rz orientation, the
 // location kinds (a region with and without the session's box, a box axis of no width, a placed
 // object, a spawn point taken over, a ground vehicle boarded) and the facing target. The shape
-// test, the path's end basis and the region's routines are not built: doubles answer for them.
+// test and the region's routines are not built: doubles answer for them. Spawn points are path
+// sets of the table the path-set file's start-up builds.
 #include <gtest/gtest.h>
 #include <cmath>
 #include <string>
@@ -55,16 +56,14 @@ protected:
         g_tests = g_fits_after = 0;
         stand_in(entry::replicated_layer_ctor, [](CpuContext& c, u32) { set(c.a0(), oroot::flags, 0u); });
         record_startup::auto_players(ctx);
-        for (u32 t : {u32{entry::entity_id_table}, u32{entry::type803c_objects_by_id}, u32{entry::flyer_companions_by_id},
+        entry::path_set_colour_scale.set(1.0f);  // stands in for the image's value
+        gcall<entry::path_set_static_init_ctor>(ctx);
+        for (u32 t : {u32{entry::entity_id_table}, u32{entry::flyer_companions_by_id},
                       u32{entry::ground_vehicle_companions_by_id}, u32{entry::vehicle_table}, u32{entry::object_list},
                       u32{entry::member_table}})
             id_table_init(ctx, t, 2);
         stand_in_placeholder("entity_shape_test", [](CpuContext& c, u32) { c.v0() = g_tests++ >= g_fits_after ? 1u : 0u; });
         stand_in_placeholder("word308_get", [](CpuContext& c, u32) { c.v0() = NO; });
-        stand_in(entry::path_end_basis, [](CpuContext& c, u32) {
-            g_log.push_back("end basis " + str(c.a1()));
-            wrf(c.a2(), 7.0f);
-        });
         stand_in(entry::region_shape_center, [](CpuContext& c, u32) { put_centre(c.a1()); });
         stand_in(entry::region_shape_bounds, [](CpuContext& c, u32) {
             const float b[6] = {100, 200, 0, 10, -50, 50};
@@ -199,16 +198,19 @@ TEST_F(SpawnInPlace, ASpawnPointIsTakenOverAndAVehicleBoarded) {
     location(500, 0x803C);
     const u32 g = object(500);
     id_table_insert(ctx, entry::type803c_objects_by_id, g, Flavour::game);
-    for (u32 i = 0; i < 3; ++i) put_words(PTS + 12 * i, {f2u((float)i), f2u(0.0f), f2u(0.0f)});
-    put_words(PATH + 4, {3, PTS});
+    // Four points along x, then a turn to +z: the last segment (points 1 to 2) runs along x.
+    const float pts[4][3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {2, 0, 5}};
+    for (u32 i = 0; i < 4; ++i) put_words(PTS + 12 * i, {f2u(pts[i][0]), f2u(pts[i][1]), f2u(pts[i][2])});
+    put_words(PATH + 4, {4, PTS});
     put_words(g + 68, {1, PATH});
     put_words(g + 112, {f2u(0.0f), f2u(10.0f), f2u(0.0f)});
     const u32 k = object(60);
     id_table_insert(ctx, entry::flyer_companions_by_id, k, Flavour::id_vbase);
     run(0, 0, 0, 500, 0);
-    EXPECT_EQ(floats(P, 3), (std::vector<float>{1.0f, 10.0f, 0.0f})) << "point count - 2 plus the offset";
-    EXPECT_EQ(rdf(M), 7.0f) << "the path's end basis";
-    EXPECT_EQ(log(), "end basis 0");
+    EXPECT_EQ(floats(P, 3), (std::vector<float>{2.0f, 10.0f, 0.0f})) << "point count - 2 plus the offset";
+    EXPECT_EQ((std::vector<float>{rdf(M + 8), rdf(M + 20), rdf(M + 32)}), (std::vector<float>{1.0f, 0.0f, 0.0f}))
+        << "the path's end basis looks along its last segment";
+    EXPECT_EQ(log(), "");
     EXPECT_EQ(rd32(g + 132), 2u);
     EXPECT_EQ(rd32(g + 136), 60u);
     EXPECT_EQ(rd32(k + 692), 500u);

@@ -1,13 +1,11 @@
 // The spawn point of a session player: the set-up record copied in (definition by the registry's
 // category list, else the team's default), the selection (the hint, the game-type-5 walk, the
 // definition's keys and spawn style) and the choice (keep, free, handed over, eviction of an
-// occupant, the random draw of the second generator). The path-set queries are not built: their
-// doubles answer from a script and note what they were asked.
+// occupant, the random draw of the second generator). Spawn points are path sets of the table the
+// path-set file's start-up builds, and the path-set searches run over them as they stand.
 #include <gtest/gtest.h>
 #include <algorithm>
-#include <map>
 #include <string>
-#include <tuple>
 #include <vector>
 #include "game/libcxx/entries.h"
 #include "game/toolkit/toolkit.h"
@@ -54,11 +52,9 @@ std::string log() {
     g_log.clear();
     return s;
 }
-// The path-set queries' script: the first id by (team, occupancy, check), the count and the
-// points by team value.
-std::map<std::tuple<u32, u32, u32>, u32> g_first;
-std::map<u32, std::vector<u32>> g_points;
-u32 g_held = 0, g_team_bits = 0xFF, g_word308 = NO, g_carrier = 0, g_high = 0;
+u32 g_team_bits = 0xFF, g_word308 = NO, g_carrier = 0, g_high = 0;
+bool g_trace = false;  // the objects' usable slot notes each object it is asked about
+constexpr u32 LINK_HASH = 0x3EC2F729u;  // the class hash at +256 of an object that holds a point
 
 class SpawnPointChoice : public GuestFixture {
 protected:
@@ -68,9 +64,7 @@ protected:
         use_real_heap();
         fatal_throw_install();
         g_log.clear();
-        g_first.clear();
-        g_points.clear();
-        g_held = 0;
+        g_trace = false;
         g_team_bits = 0xFF;
         g_word308 = NO;
         g_carrier = 0;
@@ -78,23 +72,12 @@ protected:
         stand_in(entry::replicated_layer_ctor, [](CpuContext& c, u32) { set(c.a0(), oroot::flags, 0u); });
         record_startup::auto_players(ctx);
         gcall<entry::controller_file_statics_ctor>(ctx);
-        for (u32 t : {u32{entry::type803c_objects_by_id}, u32{entry::flyer_companions_by_id}, u32{entry::active_set_host},
+        entry::path_set_colour_scale.set(1.0f);  // stands in for the image's value
+        gcall<entry::path_set_static_init_ctor>(ctx);
+        for (u32 t : {u32{entry::flyer_companions_by_id}, u32{entry::active_set_host},
                       u32{entry::entity_id_table}, u32{entry::vehicle_table}})
             id_table_init(ctx, t, 2);
         // Unbuilt callees.
-        stand_in(entry::path_set_find_first_id, [](CpuContext& c, u32) {
-            const auto k = std::make_tuple(c.a1(), c.a2(), c.t0() & 0xFFu);
-            g_log.push_back("first " + str(c.a1()) + "/" + str(c.a2()) + "/" + str(c.t0() & 0xFFu));
-            c.v0() = g_first.count(k) ? g_first[k] : NO;
-            EXPECT_EQ(c.a3(), 3u) << "the spawn points' kind";
-        });
-        stand_in(entry::path_set_any_foreign_link, [](CpuContext& c, u32) { c.v0() = g_held; });
-        stand_in(entry::path_set_count, [](CpuContext& c, u32) { c.v0() = (u32)g_points[c.a1()].size(); });
-        stand_in(entry::path_set_nth, [](CpuContext& c, u32) {
-            g_log.push_back("nth " + str(c.a0()) + " of " + str(c.a2()));
-            const std::vector<u32>& v = g_points[c.a2()];
-            c.v0() = c.a0() < v.size() ? v[c.a0()] : 0u;
-        });
         stand_in(entry::object_team_get, [](CpuContext& c, u32) { c.v0() = g_team_bits; });
         stand_in_placeholder("word308_get", [](CpuContext& c, u32) { c.v0() = g_word308; });
         stand_in(entry::resolve_id312, [](CpuContext& c, u32) {
@@ -102,7 +85,10 @@ protected:
             c.v0() = g_carrier;
         });
         stand_in(entry::id_in_high_range, [](CpuContext& c, u32) { c.v0() = g_high; });
-        register_double(USABLE_FN, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 0x300); });
+        register_double(USABLE_FN, [](CpuContext& c, u32) {
+            if (g_trace) g_log.push_back("usable " + str(rd32(c.a0() + 4)));
+            c.v0() = rd32(c.a0() + 0x300);
+        });
         put_word(OBJ_VT + 0x3C, USABLE_FN);
         put_words(OBJ_VT - 16, {ID_AT, 0x200});
         // Starfighter definitions of each spawn style.
@@ -131,9 +117,10 @@ protected:
         put_word(o + 0x300, usable);
         return o;
     }
-    // A spawn point of kind 3 in the 0x803C table.
-    u32 point(u32 id, u32 occupancy = 0, u32 occupant = NO) {
+    // A spawn point of kind 3 of `team` in the path-set table (its occupant the object it links).
+    u32 point(u32 id, u32 occupancy = 0, u32 occupant = NO, u32 team = 2) {
         const u32 p = object(id);
+        put_word(p + 60, team);
         put_word(p + 64, 3);
         put_word(p + 132, occupancy);
         put_word(p + 136, occupant);
@@ -195,23 +182,23 @@ TEST_F(SpawnPointChoice, TheHintAndTheDefinitionDecide) {
         wr16(o + 8, (u16)type);
         id_table_insert(ctx, entry::game_objects_by_id, o, Flavour::game);
     }
-    g_first[{2, 0, 1}] = 600;
     const u32 p600 = point(600);
     struct Case {
         const char* what;
         u32 category, name, hint, keep;
         u32 want;
-        const char* asked;
+        bool searched;  // the spawn points were looked at
     };
     const Case cases[] = {
-        {"hint 0", STARFIGHTER, FIGHTER_PLAIN, 0, 0, 0, ""},
-        {"a hint of type 0x8032", SOLDIER, 0, 5000 + 0x8032, 0, 5000 + 0x8032, ""},
-        {"a hint of type 0x0029", SOLDIER, 0, 5000 + 0x0029, 0, 5000 + 0x0029, ""},
-        {"a hint of type 0x8001 goes on", SOLDIER, 0, 5000 + 0x8001, 0, NO, ""},
-        {"a soldier needs no point", SOLDIER, 0, NO, 0, NO, ""},
-        {"an unknown category neither", 0x1234, 0, NO, 0, NO, ""},
-        {"a starfighter takes the free point", STARFIGHTER, FIGHTER_PLAIN, NO, 0, 600, "first 2/0/1, first 2/2/1"},
+        {"hint 0", STARFIGHTER, FIGHTER_PLAIN, 0, 0, 0, false},
+        {"a hint of type 0x8032", SOLDIER, 0, 5000 + 0x8032, 0, 5000 + 0x8032, false},
+        {"a hint of type 0x0029", SOLDIER, 0, 5000 + 0x0029, 0, 5000 + 0x0029, false},
+        {"a hint of type 0x8001 goes on", SOLDIER, 0, 5000 + 0x8001, 0, NO, false},
+        {"a soldier needs no point", SOLDIER, 0, NO, 0, NO, false},
+        {"an unknown category neither", 0x1234, 0, NO, 0, NO, false},
+        {"a starfighter takes the free point", STARFIGHTER, FIGHTER_PLAIN, NO, 0, 600, true},
     };
+    g_trace = true;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const u32 r = record(2, c.category, c.name);
@@ -219,7 +206,7 @@ TEST_F(SpawnPointChoice, TheHintAndTheDefinitionDecide) {
         put_word(p600 + 132, 0);
         EXPECT_EQ(gcall<entry::spawn_point_select>(ctx, r, c.hint, 0xFu, 2u, c.keep), c.want);
         EXPECT_EQ(get(r, splayer::path_placement), 0u);
-        EXPECT_EQ(log(), c.asked);
+        EXPECT_EQ(!log().empty(), c.searched);
         EXPECT_EQ(rd32(p600 + 132), c.want == 600 ? 1u : 0u) << "chosen points are marked";
     }
     // With the keep flag the point is not marked, and the entity's own keys count: a soldier
@@ -255,32 +242,39 @@ TEST_F(SpawnPointChoice, TheActiveSetAnswersInGameType5AndAsTheLastResort) {
 }
 
 TEST_F(SpawnPointChoice, TheChoiceKeepsTakesOrEvicts) {
-    const u32 p500 = point(500), p502 = point(502, 2, 90), p503 = point(503, 1, 91);
-    const u32 o90 = occupant(90), o91 = occupant(91);
+    // Team 2's points: free, handed over (occupant 90), chosen (occupant 91), chosen with nobody
+    // linked, and one whose linked object (95) is a holder of the other side.
+    const u32 p500 = point(500), p502 = point(502, 2, 90), p503 = point(503, 1, 91), p504 = point(504, 1);
+    const u32 p505 = point(505, 5, 95);
+    const u32 o90 = occupant(90), o91 = occupant(91), holder = occupant(95);
+    put_word(holder + 256, LINK_HASH);
+    put_word(holder + 4, 0);  // its team code: side 0
     const u32 carrier = object(92, true);
     g_carrier = carrier;
     struct Case {
         const char* what;
         u32 a, keep, b;
-        std::map<std::tuple<u32, u32, u32>, u32> first;
-        u32 held, no_local, side;
+        std::vector<u32> live;  // the points that take part
+        u32 no_local, side;
         u32 want, placement;
         const char* effects;
     };
     const Case cases[] = {
-        {"a free point", 0, 0, 0, {{{2, 0, 1}, 500}}, 0, 0, 0, 500, 0, ""},
-        {"style B: free, then path placement", 0, 0, 1, {{{2, 0, 1}, 500}}, 0, 0, 0, 500, 1, ""},
-        {"style B: handed over", 0, 0, 1, {{{2, 2, 1}, 502}}, 0, 0, 0, 502, 1, ""},
-        {"style A and a held point: as B", 1, 0, 0, {{{2, 2, 1}, 502}}, 1, 0, 0, 502, 1, ""},
-        {"style A on the team's own side: as B", 1, 0, 0, {{{2, 0, 1}, 500}}, 0, 0, 2, 500, 1, ""},
-        {"handed over without B: its occupant is evicted", 0, 0, 0, {{{2, 2, 1}, 502}}, 0, 0, 0, 502, 0, "resolve 90"},
-        {"style A on the server: a chosen one is taken over", 1, 0, 0, {{{2, 1, 1}, 503}}, 0, 1, 0, 503, 0, "resolve 91, resolve 91"},
-        {"otherwise the first handed over or chosen", 0, 0, 0, {{{2, 1, 0}, 504}}, 0, 0, 0, 504, 1, ""},
+        {"a free point", 0, 0, 0, {500, 502, 503}, 0, 0, 500, 0, ""},
+        {"style B: free, then path placement", 0, 0, 1, {500, 502}, 0, 0, 500, 1, ""},
+        {"style B: handed over", 0, 0, 1, {502, 503}, 0, 0, 502, 1, ""},
+        {"style A and a held point: as B", 1, 0, 0, {502, 505}, 0, 0, 502, 1, ""},
+        {"style A on the team's own side: as B", 1, 0, 0, {500}, 0, 2, 500, 1, ""},
+        {"handed over without B: its occupant is evicted", 0, 0, 0, {502, 503}, 0, 0, 502, 0, "resolve 90"},
+        {"style A on the server: a chosen one is taken over", 1, 0, 0, {503}, 1, 0, 503, 0, "resolve 91, resolve 91"},
+        {"otherwise the first handed over or chosen", 0, 0, 0, {504}, 0, 0, 504, 1, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        g_first = c.first;
-        g_held = c.held;
+        for (u32 p : {p500, p502, p503, p504, p505})
+            put_word(p + 0x300, std::find(c.live.begin(), c.live.end(), rd32(p + 4)) != c.live.end() ? 1u : 0u);
+        put_word(p500 + 132, 0);
+        put_word(p504 + 132, 1);
         g_high = 1;
         entry::net_no_local_player.set((u8)c.no_local);
         put_word(p502 + 132, 2);
@@ -313,13 +307,12 @@ TEST_F(SpawnPointChoice, TheChoiceKeepsTakesOrEvicts) {
             EXPECT_EQ(rd32(carrier + 0x200 + 68), 2u) << "the carrier's bit 0 cleared";
         }
     }
-    (void)p500;
 }
 
 // The point in use stays with the keep flag in mode 1 while this record's entity holds it or it
 // is free; mask bit 3 clear leaves only that and the random choice.
 TEST_F(SpawnPointChoice, KeepingAndTheRandomChoice) {
-    const u32 kept = point(510, 1, 40);
+    const u32 kept = point(510, 1, 40, 0);  // of no team: only the keep flag finds it
     entry::mode_flags.set(1);
     const u32 r = record(2, STARFIGHTER, FIGHTER_PLAIN);
     set(r, prb::second_id, 510u);
@@ -332,8 +325,9 @@ TEST_F(SpawnPointChoice, KeepingAndTheRandomChoice) {
     EXPECT_EQ(choose(r, 2, 0x7u, 0, 0, 0), NO) << "not without the keep flag";
     EXPECT_EQ(log(), "");
 
-    // The draw: (step >> 1) mod count among the team's points, else among those of team value 2.
-    const u32 t2a = point(520), t2b = point(521), either = point(530);
+    // The draw: (step >> 1) mod count among the team's points, else among those of team value 2,
+    // counted in the table's order (by id & 3: 520, 521, 530).
+    const u32 t2a = point(520, 0, NO, 1), t2b = point(521, 0, NO, 1), either = point(530);
     struct Case {
         std::vector<u32> team, side;
         u32 seed;
@@ -341,8 +335,11 @@ TEST_F(SpawnPointChoice, KeepingAndTheRandomChoice) {
     const Case cases[] = {{{t2a, t2b}, {either}, 1}, {{t2a, t2b}, {either}, 0x12345678u}, {{t2a, t2b}, {}, 0xFFFFFFFFu}, {{}, {either}, 5}, {{}, {}, 9}};
     std::vector<u32> seen;
     for (const Case& c : cases) {
-        g_points[1] = c.team;  // the record's team 1
-        g_points[2] = c.side;  // the team value either side may take
+        for (u32 p : {t2a, t2b, either}) {  // the record's team 1 and the team value either side may take
+            const bool live = std::find(c.team.begin(), c.team.end(), p) != c.team.end() ||
+                              std::find(c.side.begin(), c.side.end(), p) != c.side.end();
+            put_word(p + 0x300, live ? 1u : 0u);
+        }
         const std::vector<u32>& pool = c.team.empty() ? c.side : c.team;
         put_words(entry::rng_second, {c.seed, 0});
         put_words(0x09070000u, {c.seed, 0});
@@ -355,7 +352,8 @@ TEST_F(SpawnPointChoice, KeepingAndTheRandomChoice) {
         EXPECT_EQ(choose(r, 1, 0x7u, 0, 0, 0), want) << c.seed;
         if (want != NO) {
             EXPECT_EQ(rd32(pool[index] + 132), 1u) << "marked chosen";
-            EXPECT_EQ(log(), "nth " + str(index) + " of " + (c.team.empty() ? "2" : "1"));
+            for (u32 p : {t2a, t2b, either})
+                if (p != pool[index]) EXPECT_EQ(rd32(p + 132), 0u) << "only the drawn point is marked";
         }
         EXPECT_EQ(rd32(entry::rng_second), rd32(0x09070000u)) << "one draw, or none";
         seen.push_back(want);
