@@ -51,9 +51,9 @@ GUEST_FUNCTION(player_record_name_address, 0x08BD3D1C) { ctx.v0() = ctx.a0() + p
 GUEST_FUNCTION(session_player_spawn_requested_get, 0x08BD3D34) { ctx.v0() = get(ctx.a0(), splayer::spawn_requested); }
 
 // ---- Adjustors -------------------------------------------------------------------------------------
-// a0 a sub-object: it moves by the word N bytes before its table's address point, and the method
-// runs there on the other arguments as they came. The session replica's deleting destructor is a
-// label of its destructor routine: the adjustor enters the routine there.
+// a0 a sub-object: it moves by the signed distance stored N bytes ahead of where its class table
+// starts, and the method runs there on the other arguments as they came. The session replica's
+// deleting destructor is a label of its destructor routine: the adjustor enters the routine there.
 GUEST_FUNCTION(fading_model_dtor_adj, 0x08BD446C) { vbase_forward<entry::fading_model_dtor>(ctx, 12); }
 GUEST_FUNCTION(fading_model_delete_adj, 0x08BD4490) { vbase_forward<entry::fading_model_delete>(ctx, 12); }
 GUEST_FUNCTION(fading_model_update_adj, 0x08BD44B4) { vbase_forward<entry::fading_model_update>(ctx, 24); }
