@@ -364,7 +364,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(model_actor_advance_anim) {
     if (clock == last) return;
     const u32 inst = get(a, mactor::instance);
     const float v = track_value(ctx, a);
-    if (v > 0.0f && gcall<entry::anim_current_track_word>(ctx, inst) != 0) gcall<entry::anim_current_track_set_value>(ctx, inst, 0u, v);
+    // The set's own track answers its clip key: 0 when it plays nothing.
+    const u32 set_addr = minst::self.at(inst);
+    if (v > 0.0f && gcall<entry::anim_handle_clip_key>(ctx, set_addr, 0u) != 0) gcall<entry::anim_current_track_set_value>(ctx, set_addr, 0u, v);
     gcall<entry::model_instance_advance>(ctx, inst, 1u, clock - last);
     set(a, mactor::anim_clock, clock);
 }
@@ -415,7 +417,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(model_actor_draw) {
     const float clock = node_clock(a), step = clock - get(a, mactor::anim_clock);
     if (clock != get(a, mactor::anim_clock)) {
         const float v = track_value(ctx, a);
-        if (v > 0.0f) gcall<entry::anim_current_track_set_value>(ctx, inst, 0u, v);
+        if (v > 0.0f) gcall<entry::anim_current_track_set_value>(ctx, minst::self.at(inst), 0u, v);
     }
     const u32 flags = transform_flags(a);
     if ((node_flags(a) & NODE_FLAG_VIEWER) != 0) {

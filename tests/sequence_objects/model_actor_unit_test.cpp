@@ -30,8 +30,9 @@
 namespace sequence_objects_model_actor_unit_test {
 namespace {
 constexpr u32 NODE = 0x09100000u, SRC = 0x09101000u, NAME = 0x09103000u, AT_TABLE = 0x09104000u;
-constexpr u32 AT_DRAW = test_entry(1), AT_CHANGED = test_entry(2), LINK_DELETE = test_entry(3), TRACK_ADDITIVE = test_entry(4);
+constexpr u32 AT_DRAW = test_entry(1), AT_CHANGED = test_entry(2), LINK_DELETE = test_entry(3), TRACK_ADDITIVE = test_entry(4), TRACK_FINISHED = test_entry(5);
 int g_draws = 0;
+float g_track_value = 0.0f;  // what every actor track answers for its value
 std::vector<u32> g_switched;
 
 class ModelActors : public GuestFixture {
@@ -54,7 +55,8 @@ protected:
         // The animation layer's destructors and advance as the image's layer table holds them.
         image_table_put(entry::anim_layer_vtable, {guest_entry_address(entry::anim_layer_destroy), guest_entry_address(entry::anim_layer_delete)});
         image_table_put(entry::anim_layer_vtable + 0x20, {guest_entry_address(entry::anim_layer_advance)});
-        stand_in_placeholder("actor_track_value_at_time", [](CpuContext& c, u32) { c.setf(0, 0.0f); });
+        g_track_value = 0.0f;
+        stand_in_placeholder("actor_track_value_at_time", [](CpuContext& c, u32) { c.setf(0, g_track_value); });
         stand_in_placeholder("scene_actor_create_hook", [](CpuContext& c, u32) { c.v0() = 0; });
         // An attachment class not built yet: its draw counts, its switch notes the state.
         guest_fill(AT_TABLE, 0, 0x40);
@@ -93,6 +95,23 @@ protected:
         set(table, string_pool::entries, entries);
         set(table, string_pool::count, 1u);
         set(table, string_pool::capacity, 1u);
+    }
+    void animation_tables() {
+        // The link classes' destructors are not built: a double at a test address in each link
+        // table takes the link's delete.
+        register_double(LINK_DELETE, [](CpuContext&, u32) {});
+        for (const u32 table : {u32{entry::anim_link_vtable}, u32{entry::anim_link_a_vtable}, u32{entry::anim_link_b_vtable},
+                                u32{entry::anim_link_c_vtable}, u32{entry::anim_link_d_vtable}})
+            image_table_put(table, {0u, LINK_DELETE});
+        // A track's additive question is not built either: no track here is additive.
+        register_double(TRACK_ADDITIVE, [](CpuContext& c, u32) { c.v0() = 0; });
+        image_table_put(entry::anim_track_vtable + 0x24, {TRACK_ADDITIVE});
+    }
+    // For an advance over playing tracks: the track's own advance, and its finished question,
+    // which is not built (no track here finishes).
+    void track_advance_tables() {
+        register_double(TRACK_FINISHED, [](CpuContext& c, u32) { c.v0() = 0; });
+        image_table_put(entry::anim_track_vtable + 0x20, {guest_entry_address(entry::anim_track_advance), TRACK_ADDITIVE, TRACK_FINISHED});
     }
     // The node's animation-name table (pool 2), one entry per text.
     void anim_names(std::initializer_list<const char*> names) {
@@ -240,15 +259,7 @@ TEST_F(ModelActors, AnimationControlsPlayStopAndSetTheClockOnTheInstance) {
     const u32 handle = minst::self.at(inst);
     set(a, mactor::anim_clock, 4.0f);
     auto track = [&](u32 key) { return gcall<entry::anim_handle_find_track>(ctx, handle, key); };
-    // The link classes' destructors are not built: a double at a test address in each link
-    // table takes the link's delete.
-    register_double(LINK_DELETE, [](CpuContext&, u32) {});
-    for (const u32 table : {u32{entry::anim_link_vtable}, u32{entry::anim_link_a_vtable}, u32{entry::anim_link_b_vtable},
-                            u32{entry::anim_link_c_vtable}, u32{entry::anim_link_d_vtable}})
-        image_table_put(table, {0u, LINK_DELETE});
-    // A track's additive question is not built either: no track here is additive.
-    register_double(TRACK_ADDITIVE, [](CpuContext& c, u32) { c.v0() = 0; });
-    image_table_put(entry::anim_track_vtable + 0x24, {TRACK_ADDITIVE});
+    animation_tables();
     entry::anim_play_key_counter.set(100);  // where the run's play counter stands
     const u32 root = get(inst, minst::root_layer);
     ASSERT_NE(root, 0u);
@@ -303,6 +314,50 @@ TEST_F(ModelActors, AnimationControlsPlayStopAndSetTheClockOnTheInstance) {
         EXPECT_EQ(get(clock, mclock::time), c.time);
         EXPECT_EQ(get(clock, mclock::rate), c.rate);
     }
+}
+
+// The advance hands the track's value to the set's own track only when the value is above 0 and
+// that track plays a clip; the instance follows the node's clock either way.
+TEST_F(ModelActors, AdvanceGivesAPositiveTrackValueToThePlayingAnimation) {
+    static std::vector<std::string> values;
+    values.clear();
+    stand_in_placeholder("anim_current_track_set_value", [](CpuContext& c, u32) {
+        values.push_back(std::to_string(c.a1()) + " " + std::to_string(c.getf(12)));
+    });
+    animation_tables();
+    track_advance_tables();
+    entry::anim_play_key_counter.set(100);
+    const u32 a = actor(2);
+    model_names("crate");
+    anim_names({"walk"});
+    give_track(a);
+    set(a, mactor::model_index, 0);
+    gcall<entry::model_actor_start>(ctx, a);
+    const u32 inst = get(a, mactor::instance);
+    ASSERT_NE(inst, 0u);
+    struct Case {
+        const char* what;
+        bool play_first;
+        float value;
+        bool handed;
+    };
+    const Case cases[] = {{"nothing playing", false, 0.5f, false},
+                          {"a clip playing, value 0.5", true, 0.5f, true},
+                          {"a clip playing, value 0", false, 0.0f, false},
+                          {"a clip playing, value below 0", false, -1.0f, false}};
+    float now = 0.0f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        values.clear();
+        if (c.play_first) gcall<entry::model_actor_play_anim_blend>(ctx, a, 0, 0u, now, 0.0f, 1.0f, 0.0f);
+        g_track_value = c.value;
+        now += 0.5f;
+        set(NODE, cutscene::elapsed, now);
+        gcall<entry::model_actor_advance_anim>(ctx, a);
+        EXPECT_EQ(values, c.handed ? std::vector<std::string>{"0 " + std::to_string(c.value)} : std::vector<std::string>{});
+        EXPECT_EQ(get(a, mactor::anim_clock), now);
+    }
+    EXPECT_EQ(rd32(entry::anim_play_key_counter.addr), 101u);
 }
 
 TEST_F(ModelActors, ReleasingNamesGivesBackOnlySlotsInsideTheTables) {
