@@ -364,7 +364,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(model_actor_advance_anim) {
     if (clock == last) return;
     const u32 inst = get(a, mactor::instance);
     const float v = track_value(ctx, a);
-    if (v > 0.0f && gcall<entry::anim_current_track_word>(ctx, inst) != 0) gcall<entry::anim_current_track_set_value>(ctx, inst, 0u, v);
+    // The set's own track answers its clip key: 0 when it plays nothing.
+    const u32 set_addr = minst::self.at(inst);
+    if (v > 0.0f && gcall<entry::anim_handle_clip_key>(ctx, set_addr, 0u) != 0) gcall<entry::anim_current_track_set_value>(ctx, set_addr, 0u, v);
     gcall<entry::model_instance_advance>(ctx, inst, 1u, clock - last);
     set(a, mactor::anim_clock, clock);
 }
@@ -415,7 +417,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(model_actor_draw) {
     const float clock = node_clock(a), step = clock - get(a, mactor::anim_clock);
     if (clock != get(a, mactor::anim_clock)) {
         const float v = track_value(ctx, a);
-        if (v > 0.0f) gcall<entry::anim_current_track_set_value>(ctx, inst, 0u, v);
+        if (v > 0.0f) gcall<entry::anim_current_track_set_value>(ctx, minst::self.at(inst), 0u, v);
     }
     const u32 flags = transform_flags(a);
     if ((node_flags(a) & NODE_FLAG_VIEWER) != 0) {
@@ -466,6 +468,78 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(model_actor_play_anim_hash) {
     const u32 a = ctx.a0(), inst = get(a, mactor::instance);
     if (inst == 0) return;
     gcall<entry::anim_play_flags>(ctx, minst::self.at(inst), ctx.a1(), ctx.a2(), ctx.getf(13), ctx.getf(12) - get(a, mactor::anim_clock));
+}
+
+// a0 = actor, a1 = animation index, a2 = options, f12 = time on the node's clock, f13..f15 = the
+// play's three values, handed on as they come.
+GUEST_FUNCTION_ENTRY_UNKNOWN(model_actor_play_anim_blend) {
+    const u32 a = ctx.a0(), inst = get(a, mactor::instance);
+    if (inst == 0) return;
+    const u32 hash = anim_hash(ctx, a, (i32)ctx.a1());
+    if (hash == 0) return;
+    const u32 set_addr = minst::self.at(inst);
+    const float time = ctx.getf(12);
+    gcall<entry::anim_play_range>(ctx, set_addr, hash, ctx.a2(), ctx.getf(13), ctx.getf(14), ctx.getf(15));
+    gcall<entry::anim_handle_set_time>(ctx, set_addr, 0u, time - get(a, mactor::anim_clock));
+}
+
+namespace {
+constexpr u32 PLAY_OPTION_LOOP = 0x8;
+u32 loop_options(u32 options, u32 loop) { return (loop & 0xFF) != 0 ? options | PLAY_OPTION_LOOP : options; }
+}  // namespace
+
+// a0 = actor, a1 = animation index, a2 = options, a3 = loop byte, f12 = time on the node's clock,
+// f13/f14 = the play's two values. v0 = the new track's key, -1 when nothing was started.
+GUEST_FUNCTION_ENTRY_UNKNOWN(model_actor_play_anim_handle) {
+    const u32 a = ctx.a0(), inst = get(a, mactor::instance);
+    const u32 hash = inst != 0 ? anim_hash(ctx, a, (i32)ctx.a1()) : 0u;
+    if (hash == 0) {
+        ctx.v0() = u32(-1);
+        return;
+    }
+    ctx.v0() = gcall<entry::anim_play_key>(ctx, minst::self.at(inst), hash, loop_options(ctx.a2(), ctx.a3()), ctx.getf(13), ctx.getf(14),
+                                           ctx.getf(12) - get(a, mactor::anim_clock));
+}
+
+// a0 = actor, a1 = animation index, a2 = options, a3 = loop byte, f12 = time on the node's clock,
+// f13..f16 = values a, b, c, d. The range play takes c as its link time and a..b as its range;
+// a started track then has its time moved to the node's clock. d would go to the animation's
+// speed routine, which does nothing in this game. v0 = the key, -1 when nothing was started.
+GUEST_FUNCTION_ENTRY_UNKNOWN(model_actor_play_anim_handle_ext) {
+    const u32 a = ctx.a0(), inst = get(a, mactor::instance);
+    const u32 hash = inst != 0 ? anim_hash(ctx, a, (i32)ctx.a1()) : 0u;
+    if (hash == 0) {
+        ctx.v0() = u32(-1);
+        return;
+    }
+    const u32 set_addr = minst::self.at(inst);
+    const float time = ctx.getf(12);
+    const u32 key = gcall<entry::anim_play_range_key>(ctx, set_addr, hash, loop_options(ctx.a2(), ctx.a3()), ctx.getf(15), ctx.getf(13),
+                                                      ctx.getf(14));
+    if (key != u32(-1)) gcall<entry::anim_handle_set_time>(ctx, set_addr, key, time - get(a, mactor::anim_clock));
+    ctx.v0() = key;
+}
+
+// a0 = actor, a1 = track key: that track stops.
+GUEST_FUNCTION_ENTRY_UNKNOWN(model_actor_stop_anim) {
+    if (const u32 inst = get(ctx.a0(), mactor::instance)) gcall<entry::anim_handle_stop>(ctx, minst::self.at(inst), ctx.a1());
+}
+
+// a0 = actor. v0 = the walk over the instance's clip entries, 0 without an instance.
+GUEST_FUNCTION_ENTRY_UNKNOWN(model_actor_visit_clips) {
+    const u32 inst = get(ctx.a0(), mactor::instance);
+    ctx.v0() = inst != 0 ? gcall<entry::anim_handle_visit>(ctx, minst::self.at(inst)) : 0u;
+}
+
+// a0 = actor, a1 = clock value, a2 = mode, f12 = time scale. Mode bit 0 selects the value on the
+// instance's clock (a new value starts its time again at 0); bit 1 sets the clock's rate.
+GUEST_FUNCTION_ENTRY_UNKNOWN(model_actor_set_instance_clock) {
+    const u32 inst = get(ctx.a0(), mactor::instance);
+    if (inst == 0) return;
+    const u32 mode = ctx.a2();
+    const float scale = ctx.getf(12);
+    if ((mode & 0x1) != 0) gcall<entry::inst_word_select>(ctx, inst + minst::clock, ctx.a1());
+    if ((mode & 0x2) != 0) set(inst + minst::clock, mclock::rate, scale);
 }
 
 // a0 = actor, a1 = three floats: its anchor, the model's anchor point placed by the pose.

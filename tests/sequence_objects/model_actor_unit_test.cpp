@@ -5,7 +5,9 @@
 // model by the viewer; the prop's start and draw into its component. The attachments are of a
 // kind not built yet: a test table whose draw and switch are doubles at test addresses (its stop
 // is the base's). The tracks' value at a time and the current-animation services are not built
-// and stand in at their placeholders.
+// and stand in at their placeholders. The animation controls play on the started actor's real
+// instance; the animation link classes' destructors and a track's additive question are not built
+// and are doubles at test addresses in their image tables.
 #include <string>
 #include <vector>
 #include "game/animation/controllers/entries.h"
@@ -28,8 +30,9 @@
 namespace sequence_objects_model_actor_unit_test {
 namespace {
 constexpr u32 NODE = 0x09100000u, SRC = 0x09101000u, NAME = 0x09103000u, AT_TABLE = 0x09104000u;
-constexpr u32 AT_DRAW = test_entry(1), AT_CHANGED = test_entry(2);
+constexpr u32 AT_DRAW = test_entry(1), AT_CHANGED = test_entry(2), LINK_DELETE = test_entry(3), TRACK_ADDITIVE = test_entry(4), TRACK_FINISHED = test_entry(5);
 int g_draws = 0;
+float g_track_value = 0.0f;  // what every actor track answers for its value
 std::vector<u32> g_switched;
 
 class ModelActors : public GuestFixture {
@@ -52,7 +55,8 @@ protected:
         // The animation layer's destructors and advance as the image's layer table holds them.
         image_table_put(entry::anim_layer_vtable, {guest_entry_address(entry::anim_layer_destroy), guest_entry_address(entry::anim_layer_delete)});
         image_table_put(entry::anim_layer_vtable + 0x20, {guest_entry_address(entry::anim_layer_advance)});
-        stand_in_placeholder("actor_track_value_at_time", [](CpuContext& c, u32) { c.setf(0, 0.0f); });
+        g_track_value = 0.0f;
+        stand_in_placeholder("actor_track_value_at_time", [](CpuContext& c, u32) { c.setf(0, g_track_value); });
         stand_in_placeholder("scene_actor_create_hook", [](CpuContext& c, u32) { c.v0() = 0; });
         // An attachment class not built yet: its draw counts, its switch notes the state.
         guest_fill(AT_TABLE, 0, 0x40);
@@ -91,6 +95,39 @@ protected:
         set(table, string_pool::entries, entries);
         set(table, string_pool::count, 1u);
         set(table, string_pool::capacity, 1u);
+    }
+    void animation_tables() {
+        // The link classes' destructors are not built: a double at a test address in each link
+        // table takes the link's delete.
+        register_double(LINK_DELETE, [](CpuContext&, u32) {});
+        for (const u32 table : {u32{entry::anim_link_vtable}, u32{entry::anim_link_a_vtable}, u32{entry::anim_link_b_vtable},
+                                u32{entry::anim_link_c_vtable}, u32{entry::anim_link_d_vtable}})
+            image_table_put(table, {0u, LINK_DELETE});
+        // A track's additive question is not built either: no track here is additive.
+        register_double(TRACK_ADDITIVE, [](CpuContext& c, u32) { c.v0() = 0; });
+        image_table_put(entry::anim_track_vtable + 0x24, {TRACK_ADDITIVE});
+    }
+    // For an advance over playing tracks: the track's own advance, and its finished question,
+    // which is not built (no track here finishes).
+    void track_advance_tables() {
+        register_double(TRACK_FINISHED, [](CpuContext& c, u32) { c.v0() = 0; });
+        image_table_put(entry::anim_track_vtable + 0x20, {guest_entry_address(entry::anim_track_advance), TRACK_ADDITIVE, TRACK_FINISHED});
+    }
+    // The node's animation-name table (pool 2), one entry per text.
+    void anim_names(std::initializer_list<const char*> names) {
+        const u32 table = cutscene::pool(NODE, 2);
+        const u32 n = (u32)names.size();
+        const u32 entries = gcall<entry::cxx_operator_new_array>(ctx, heap_string::record_size * n);
+        guest_fill(entries, 0, heap_string::record_size * n);
+        u32 i = 0, text = NAME + 0x100;
+        for (const char* name : names) {
+            put_string(text, name);
+            heap_string_set(ctx, entries + heap_string::record_size * i++, text);
+            text += 0x40;
+        }
+        set(table, string_pool::entries, entries);
+        set(table, string_pool::count, n);
+        set(table, string_pool::capacity, n);
     }
     // `n` attachments of the test class with keys 10, 11, ...
     void attachments(u32 a, u32 n) {
@@ -201,6 +238,126 @@ TEST_F(ModelActors, NamedModelIsMadeAtStartDrawnPerViewAndDroppedAtStop) {
     g_draws = 0;
     gcall<entry::model_actor_draw>(ctx, a);
     EXPECT_EQ(g_draws, 0) << "no instance after the stop";
+}
+
+// The animation controls on a started actor's real instance: the plays file tracks under the
+// counter's keys on the instance (the model has no clips, so no clip binds), the time given on the
+// node's clock lands on the instance's clock, and the clock control selects and scales.
+TEST_F(ModelActors, AnimationControlsPlayStopAndSetTheClockOnTheInstance) {
+    const u32 a = actor(2);
+    model_names("crate");
+    anim_names({"walk", ""});
+    give_track(a);
+    set(a, mactor::model_index, 0);
+    // Without an instance: no handle, no clip walk, no clock change.
+    EXPECT_EQ(gcall<entry::model_actor_play_anim_handle>(ctx, a, 0, 0u, 0u, 5.0f, 0.0f, 0.0f), 0xFFFFFFFFu);
+    EXPECT_EQ(gcall<entry::model_actor_play_anim_handle_ext>(ctx, a, 0, 0u, 0u, 5.0f, 0.0f, 0.0f, 0.0f, 0.0f), 0xFFFFFFFFu);
+    EXPECT_EQ(gcall<entry::model_actor_visit_clips>(ctx, a), 0u);
+    gcall<entry::model_actor_start>(ctx, a);
+    const u32 inst = get(a, mactor::instance);
+    ASSERT_NE(inst, 0u);
+    const u32 handle = minst::self.at(inst);
+    set(a, mactor::anim_clock, 4.0f);
+    auto track = [&](u32 key) { return gcall<entry::anim_handle_find_track>(ctx, handle, key); };
+    animation_tables();
+    entry::anim_play_key_counter.set(100);  // where the run's play counter stands
+    const u32 root = get(inst, minst::root_layer);
+    ASSERT_NE(root, 0u);
+    // Empty name: no play, no key taken.
+    EXPECT_EQ(gcall<entry::model_actor_play_anim_handle_ext>(ctx, a, 1, 0u, 0u, 5.0f, 0.0f, 0.0f, 0.0f, 0.0f), 0xFFFFFFFFu);
+    EXPECT_EQ(gcall<entry::model_actor_play_anim_handle>(ctx, a, 1, 0u, 0u, 5.0f, 0.0f, 0.0f), 0xFFFFFFFFu);
+    gcall<entry::model_actor_play_anim_blend>(ctx, a, 1, 0u, 5.0f, 0.0f, 0.0f, 0.0f);
+    EXPECT_EQ(entry::anim_play_key_counter.get(), 100u);
+    // The second handle form: a range play (a..b, link time c) whose key comes back, the loop
+    // byte asking for option 0x8 (track flag 0x2), its time moved onto the instance's clock.
+    const u32 key = gcall<entry::model_actor_play_anim_handle_ext>(ctx, a, 0, 0u, 1u, 5.0f, 0.25f, 0.75f, 0.5f, 9.0f);
+    EXPECT_EQ(key, 100u);
+    const u32 ranged = track(key);
+    ASSERT_NE(ranged, 0u);
+    EXPECT_EQ(get(ranged, aitem::flags), 0x3u);
+    EXPECT_EQ(get(ranged, atrack::start_time), 1.0f) << "5 on the node's clock is 1 past the instance's clock at 4";
+    EXPECT_EQ(get(ranged, atrack::end_phase), 0.75f);
+    // The blend play: the range play on the set's own key, then the time on that track.
+    gcall<entry::model_actor_play_anim_blend>(ctx, a, 0, 0u, 7.0f, 0.25f, 0.75f, 0.5f);
+    EXPECT_EQ(get(inst, minst::word8), 101u) << "the set's key names the blend play's track";
+    const u32 blended = track(0);
+    ASSERT_NE(blended, 0u);
+    EXPECT_EQ(get(blended, aitem::flags), 0x10009u);
+    EXPECT_EQ(get(blended, atrack::start_time), 3.0f);
+    EXPECT_EQ(get(ranged, atrack::start_time), 1.0f) << "the other track's time is left alone";
+    // The first handle form: the model has no clip of that name, so its track goes again.
+    EXPECT_EQ(gcall<entry::model_actor_play_anim_handle>(ctx, a, 0, 0u, 1u, 6.0f, 0.5f, 0.25f), 0xFFFFFFFFu);
+    EXPECT_EQ(entry::anim_play_key_counter.get(), 103u);
+    EXPECT_EQ(get(root, alayer::tail), blended);
+    // Stop by key takes that track out of the root layer's list; the other plays on.
+    gcall<entry::model_actor_stop_anim>(ctx, a, key);
+    EXPECT_EQ(get(root, alayer::head), blended);
+    EXPECT_EQ(get(root, alayer::tail), blended);
+
+    // The clock control by mode bits: 1 selects the value (a new one restarts the time), 2 the rate.
+    struct Clock {
+        u32 value, mode;
+        float scale;
+        u32 word;
+        float time, rate;
+    };
+    const u32 clock = inst + minst::clock;
+    set(clock, mclock::word8, 0u);
+    set(clock, mclock::rate, 1.0f);
+    const Clock steps[] = {{3, 0x1, 0.5f, 3, 0.0f, 1.0f},  {3, 0x1, 0.5f, 3, 2.5f, 1.0f}, {4, 0x2, 0.5f, 3, 2.5f, 0.5f},
+                           {5, 0x3, 2.0f, 5, 0.0f, 2.0f},  {6, 0x0, 4.0f, 5, 2.5f, 2.0f}, {7, 0x4, 4.0f, 5, 2.5f, 2.0f}};
+    for (const Clock& c : steps) {
+        SCOPED_TRACE(testing::Message() << "value " << c.value << " mode " << c.mode);
+        set(clock, mclock::time, 2.5f);
+        gcall<entry::model_actor_set_instance_clock>(ctx, a, c.value, c.mode, c.scale);
+        EXPECT_EQ(get(clock, mclock::word8), c.word);
+        EXPECT_EQ(get(clock, mclock::time), c.time);
+        EXPECT_EQ(get(clock, mclock::rate), c.rate);
+    }
+}
+
+// The advance hands the track's value to the set's own track only when the value is above 0 and
+// that track plays a clip; the instance follows the node's clock either way.
+TEST_F(ModelActors, AdvanceGivesAPositiveTrackValueToThePlayingAnimation) {
+    static std::vector<std::string> values;
+    values.clear();
+    stand_in_placeholder("anim_current_track_set_value", [](CpuContext& c, u32) {
+        values.push_back(std::to_string(c.a1()) + " " + std::to_string(c.getf(12)));
+    });
+    animation_tables();
+    track_advance_tables();
+    entry::anim_play_key_counter.set(100);
+    const u32 a = actor(2);
+    model_names("crate");
+    anim_names({"walk"});
+    give_track(a);
+    set(a, mactor::model_index, 0);
+    gcall<entry::model_actor_start>(ctx, a);
+    const u32 inst = get(a, mactor::instance);
+    ASSERT_NE(inst, 0u);
+    struct Case {
+        const char* what;
+        bool play_first;
+        float value;
+        bool handed;
+    };
+    const Case cases[] = {{"nothing playing", false, 0.5f, false},
+                          {"a clip playing, value 0.5", true, 0.5f, true},
+                          {"a clip playing, value 0", false, 0.0f, false},
+                          {"a clip playing, value below 0", false, -1.0f, false}};
+    float now = 0.0f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        values.clear();
+        if (c.play_first) gcall<entry::model_actor_play_anim_blend>(ctx, a, 0, 0u, now, 0.0f, 1.0f, 0.0f);
+        g_track_value = c.value;
+        now += 0.5f;
+        set(NODE, cutscene::elapsed, now);
+        gcall<entry::model_actor_advance_anim>(ctx, a);
+        EXPECT_EQ(values, c.handed ? std::vector<std::string>{"0 " + std::to_string(c.value)} : std::vector<std::string>{});
+        EXPECT_EQ(get(a, mactor::anim_clock), now);
+    }
+    EXPECT_EQ(rd32(entry::anim_play_key_counter.addr), 101u);
 }
 
 TEST_F(ModelActors, ReleasingNamesGivesBackOnlySlotsInsideTheTables) {
