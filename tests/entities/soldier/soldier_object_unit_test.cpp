@@ -25,6 +25,7 @@
 #include "game/math/entries.h"
 #include "game/math/geometry.h"
 #include "game/models/entries.h"
+#include "game/objects/placed.h"
 #include "game/objects/entries.h"
 #include "game/netlayer/peers/entries.h"
 #include "game/platform/entries.h"
@@ -76,8 +77,7 @@ const Comp COMPS[] = {
 
 std::vector<std::string> g_log;
 u32 g_clip_row = 0, g_clip_col = 0;
-u32 g_hit_world = 0, g_hit_object = 0;
-float g_hit_normal_y = 0;
+u32 g_hit_object = 0;
 u32 g_casts = 0;
 u32 g_next_id = 999, g_replicated_arg = 0;
 
@@ -94,7 +94,7 @@ protected:
         ModelObjectFixture::SetUp();
         g_log.clear();
         g_casts = 0;
-        g_hit_world = g_hit_object = 0;
+        g_hit_object = 0;
         for (u32 off = 0; off < 0x1000; off += 4) put_word(S + off, 0);
         // The image's tables: the virtual bases' offsets before the primary table, the table of
         // tables' two groups, and the soldier's own constants.
@@ -133,7 +133,6 @@ protected:
         register_double(FN_PART_DELETE, [](CpuContext& c, u32) { gcall<entry::cxx_operator_delete>(c, c.a0()); });
         put_word(entry::component_holder_vtable + 4, entry::component_holder_delete.addr);
         register_double(entry::effect_owner_release.addr, [](CpuContext&, u32) {});
-        register_double(entry::slist_free_all.addr, [](CpuContext&, u32) {});
         // The replicated base (not built) as it leaves the part, with the id the test names in
         // place of the 999 it is handed (the factory sets the real one later).
         stand_in_placeholder("replicated_base_ctor", [](CpuContext& c, u32) {
@@ -356,40 +355,132 @@ TEST_F(SoldierTest, HeadingKeepsTheYawAlone) {
     }
 }
 
-// The casts: each double answers with the record the case asks for.
-void cast_double(CpuContext& c, u32 what) {
-    g_casts |= what;
-    const u32 r = entry::shared_query_result;
-    guest_fill(r, 0, qresult::size);
-    set(r, qresult::world_hit, (u8)g_hit_world);
-    set(r, qresult::object_id, g_hit_object);
-    wrf(r + qresult::normal + 4, g_hit_normal_y);
-    c.v0() = r;
+// The casts run for real: a level of one quad of the world mesh and one listed object whose
+// own ray test reports the id the case names.
+constexpr u32 RAY_OBJ = S + 0x1100, RAY_OVT = S + 0x1200, RAY_RVT = S + 0x1300, RAY_ROOT_AT = 0x40;
+constexpr u32 RAY_OBJ_ID = 4321;
+constexpr u32 FN_TAKES = FN + 0xA0, FN_RAY = FN + 0xB0;
+u32 g_object_tests = 0;
+
+// The world mesh as one part holding one quad with these corners (the first triangle, corners
+// 0 1 2, gives the hit's normal).
+void quad_world(CpuContext& ctx, const Vec3 (&c)[4]) {
+    const auto alloc = [&](u32 n) { return gcall<entry::cxx_operator_new>(ctx, n); };
+    const u32 mesh = entry::sim_world_mesh;
+    guest_fill(mesh, 0, simwmesh::size);
+    Vec3 lo = c[0], hi = c[0];
+    for (const Vec3& v : c) {
+        lo = Vec3{std::fmin(lo.x, v.x), std::fmin(lo.y, v.y), std::fmin(lo.z, v.z)};
+        hi = Vec3{std::fmax(hi.x, v.x), std::fmax(hi.y, v.y), std::fmax(hi.z, v.z)};
+    }
+    const u32 parts = alloc(simwpart::size), quads = alloc(simwmesh::QUAD_BYTES), verts = alloc(simwmesh::VERTEX_BYTES * 4);
+    const u32 surfaces = alloc(2), materials = alloc(2), features = alloc(4);
+    guest_fill(parts, 0, simwpart::size);
+    guest_fill(features, 0, 4);
+    set(mesh, simwmesh::parts, parts), set(mesh, simwmesh::part_count, 1u);
+    set(mesh, simwmesh::quads, quads), set(mesh, simwmesh::quad_count, 1u);
+    set(mesh, simwmesh::vertices, verts), set(mesh, simwmesh::vertex_count, 4u);
+    set(mesh, simwmesh::surfaces, surfaces), set(mesh, simwmesh::surface_count, 1u);
+    set(mesh, simwmesh::materials, materials), set(mesh, simwmesh::material_count, 1u);
+    set(mesh, simwmesh::quad_features, features);
+    geo_test::build_box_tree(parts + simwpart::quad_tree, {{{lo, hi, lo}}}, alloc);
+    for (u32 k = 0; k < 4; ++k) {
+        vec3_put(verts + simwmesh::VERTEX_BYTES * k, c[k]);
+        wr16(quads + 2 * k, (u16)k);
+    }
+    wr16(surfaces, 0);
+    wr16(materials, 9);
+    set(mesh, simwmesh::part_tree_nodes, 0u);
+    for (u32 w = 0; w < 6; ++w) wr32(mesh + simwmesh::part_tree_box + 4 * w, rd32(parts + simwpart::box + 4 * w));
 }
 
-TEST_F(SoldierTest, AimTestCastsByTheItemAndCachesItsAnswer) {
-    register_double(entry::raycast_world.addr, [](CpuContext& c, u32) { cast_double(c, 1); });
-    register_double(entry::raycast_objects.addr, [](CpuContext& c, u32) { cast_double(c, 2); });
-    register_double(entry::raycast_world_and_objects.addr, [](CpuContext& c, u32) { cast_double(c, 4); });
+// The aim ray starts at the soldier's position (1, 2, 3) and runs along +z. An upright quad
+// across it at z 3.5, facing back, has a level normal; the tilted one has the normal (0, 0.6,
+// -0.8); the far one is off the ray.
+enum class Wall { none, upright, tilted };
+void aim_world(CpuContext& ctx, Wall w) {
+    if (w == Wall::upright) {
+        const Vec3 c[4] = {{0, 3, 3.5f}, {4, 3, 3.5f}, {4, 1, 3.5f}, {0, 1, 3.5f}};
+        quad_world(ctx, c);
+    } else if (w == Wall::tilted) {
+        const Vec3 c[4] = {{0, 3, 4.25f}, {4, 3, 4.25f}, {4, 1, 2.75f}, {0, 1, 2.75f}};
+        quad_world(ctx, c);
+    } else {
+        const Vec3 c[4] = {{100, 3, 3.5f}, {104, 3, 3.5f}, {104, 1, 3.5f}, {100, 1, 3.5f}};
+        quad_world(ctx, c);
+    }
+}
+
+class SoldierAimTest : public SoldierTest {
+protected:
+    void SetUp() override {
+        SoldierTest::SetUp();
+        g_object_tests = 0;
+        put_words(entry::vec3_zero, {0, 0, 0});
+        // The world cast's constants, with the values their roles call for.
+        const std::pair<const GuestVar<float>*, float> cast_consts[] = {
+            {&entry::ray_margin, 0.0f},          {&entry::tri_centroid_scale, 1.0f / 3.0f},
+            {&entry::tri_parallel_hi, 1e-6f},    {&entry::tri_parallel_lo, -1e-6f},
+            {&entry::tri_miss_value, -1.0f},     {&entry::tri_bound, 1.0f},
+            {&entry::box_candidate_start, -1.0f}, {&entry::box_dir_low, 0.0f},
+            {&entry::box_numerator, 1.0f},       {&entry::box_dir_high, 0.0f},
+            {&entry::boxtree_up_y, 1.0f},        {&entry::boxtree_ray_scale, 1.0f / 127.0f},
+            {&entry::boxtree_up_scale, 1.0f / 127.0f},
+        };
+        for (const auto& [var, v] : cast_consts) var->set(v);
+        // The limit is the tilted quad's normal height as the cast works it out (6 / 10).
+        put_float(entry::soldier_aim_steep_limit.addr, 6.0f * (1.0f / 10.0f));
+        aim_world(ctx, Wall::none);
+        // The listed object: it takes part in ray queries and reports a hit when the case names one.
+        id_table_init(ctx, entry::object_list, 3);
+        put_word(RAY_OBJ, RAY_OVT);
+        put_word(RAY_OVT - 12, RAY_ROOT_AT);
+        put_word(RAY_OBJ + RAY_ROOT_AT, RAY_RVT);
+        put_word(RAY_RVT + VT_TAKES_RAY_QUERIES.bytes, FN_TAKES);
+        put_word(RAY_OVT + VT_SIM_RAY_TEST.bytes, FN_RAY);
+        set(RAY_OBJ + RAY_ROOT_AT, oroot::id, RAY_OBJ_ID);
+        register_double(FN_TAKES, [](CpuContext& c, u32) { c.v0() = 1; });
+        register_double(FN_RAY, [](CpuContext& c, u32) {
+            ++g_object_tests;
+            if (g_hit_object == 0) return;
+            set(c.a2(), qresult::distance, 1.0f);
+            set(c.a2(), qresult::object_id, g_hit_object);
+        });
+        id_table_insert(ctx, entry::object_list, RAY_OBJ, Flavour::shared);
+    }
+    // Runs the test; g_casts says which cast ran: 1 the world's, 2 the objects', 4 both.
+    u32 aim(u32 o) {
+        entry::sim_ray_query.set(0u);
+        g_object_tests = 0;
+        const u32 serial = entry::query_serial.get();
+        const u32 answer = gcall<entry::soldier_aim_clear_test>(ctx, o);
+        const bool world = entry::sim_ray_query.get() != 0, objects = g_object_tests != 0;
+        g_casts = world && objects ? 4u : world ? 1u : objects ? 2u : 0u;
+        EXPECT_EQ(entry::query_serial.get() - serial, g_casts != 0 ? 1u : 0u) << "one cast at most";
+        return answer;
+    }
+};
+
+TEST_F(SoldierAimTest, AimTestCastsByTheItemAndCachesItsAnswer) {
     const u32 other = make(42);  // another live soldier
     const u32 stranger = S + 0xE00;
     struct Case {
         const char* what;
         bool items;
         u8 item_bits;
-        u32 world, object;
-        float normal_y;
+        Wall wall;
+        u32 object;
         u32 answer, casts;
         float timer_after;
     };
     const Case cases[] = {
-        {"no items", false, 0x30, 0, 0, 0, 1, 0, 0.0f},
-        {"item casts nothing", true, 0x0F, 0, 0, 0, 1, 0, 0.5f},
-        {"steep surface", true, 0x10, 1, 0, 0.1f, 0, 1, 0.5f},
-        {"surface at the limit", true, 0x10, 1, 0, -0.25f, 1, 1, 0.5f},
-        {"another soldier", true, 0x20, 0, other, 0, 1, 2, 0.5f},
-        {"another object", true, 0x20, 0, stranger, 0, 0, 2, 0.5f},
-        {"nothing hit", true, 0x30, 0, 0, 0, 1, 4, 0.5f},
+        {"no items", false, 0x30, Wall::none, 0, 1, 0, 0.0f},
+        {"item casts nothing", true, 0x0F, Wall::none, 0, 1, 0, 0.5f},
+        {"steep surface", true, 0x10, Wall::upright, 0, 0, 1, 0.5f},
+        {"surface at the limit", true, 0x10, Wall::tilted, 0, 1, 1, 0.5f},
+        {"another soldier", true, 0x20, Wall::none, other, 1, 2, 0.5f},
+        {"another object", true, 0x20, Wall::none, stranger, 0, 2, 0.5f},
+        {"nothing hit", true, 0x30, Wall::none, 0, 1, 4, 0.5f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -402,21 +493,19 @@ TEST_F(SoldierTest, AimTestCastsByTheItemAndCachesItsAnswer) {
             set(o, carried_items, 0u);
         }
         set(o, state_flags, STANCE);
-        g_hit_world = c.world;
+        aim_world(ctx, c.wall);
         g_hit_object = c.object;
-        g_hit_normal_y = c.normal_y;
-        g_casts = 0;
-        EXPECT_EQ(gcall<entry::soldier_aim_clear_test>(ctx, o), c.answer);
+        EXPECT_EQ(aim(o), c.answer);
         EXPECT_EQ(g_casts, c.casts);
         EXPECT_EQ(get(o, aim_retest), c.timer_after);
         EXPECT_EQ(get(o, state_flags) & STANCE, STANCE);  // restored
         if (c.items) {
             EXPECT_EQ((get(o, state_flags) & AIM_CLEAR) != 0, c.answer == 1);
-            // Inside the interval the cached bit answers, without a cast.
-            g_casts = 0;
-            g_hit_world = 1;
-            g_hit_normal_y = c.answer == 1 ? 0.0f : 1.0f;
-            EXPECT_EQ(gcall<entry::soldier_aim_clear_test>(ctx, o), c.answer);
+            // Inside the interval the cached bit answers, without a cast, though a cast would
+            // now give the other answer.
+            aim_world(ctx, c.answer == 1 ? Wall::upright : Wall::none);
+            g_hit_object = 0;
+            EXPECT_EQ(aim(o), c.answer);
             EXPECT_EQ(g_casts, 0u);
         }
         set(o, carried_items, rec);
@@ -424,16 +513,14 @@ TEST_F(SoldierTest, AimTestCastsByTheItemAndCachesItsAnswer) {
     }
 }
 
-TEST_F(SoldierTest, AimTestIndexPastTheSlotsMeansNoItem) {
-    register_double(entry::raycast_world.addr, [](CpuContext& c, u32) { cast_double(c, 1); });
+TEST_F(SoldierAimTest, AimTestIndexPastTheSlotsMeansNoItem) {
     const u32 o = make(8);
     const u32 rec = get(o, carried_items);
     for (u32 i = 0; i < 12; ++i) wr32(rec + 4 * i, ITEM);
     wr8(ITEM + items::ITEM_CAST_FLAGS, 0x10);
-    g_hit_world = 1;
-    g_hit_normal_y = 0.0f;
+    aim_world(ctx, Wall::upright);  // a cast would find the aim blocked
     set(rec, items::current_primary, u8{200});
-    EXPECT_EQ(gcall<entry::soldier_aim_clear_test>(ctx, o), 1u);
+    EXPECT_EQ(aim(o), 1u);
     EXPECT_EQ(g_casts, 0u);
 }
 
