@@ -1,8 +1,8 @@
 // Route smoothing and obstacle steering. The smoothing takes a 192-entry route along a line of
 // 192 overlapping graph nodes (every straight walk succeeds, so the first entry's walks run to
 // the end: the costliest case), restored before each pass. The steering runs one node among 50
-// obstacle fields that all hold its owner, re-listing in every frame; the fields' repulsion is a
-// fixed answer.
+// obstacle fields that all hold its owner, re-listing in every frame; each field lists one sphere,
+// whose query (not built) gives a fixed answer, and runs its real push.
 #include <benchmark/benchmark.h>
 #include "bench/bench_guest.h"
 #include "game/flow/level/entries.h"
@@ -24,7 +24,7 @@ constexpr u32 ROUTE_ENTRIES = 192;
 constexpr u32 NODES = 0x0A000000u, LINKS = 0x0A010000u;
 constexpr u32 QUERY = 0x0A020000u, SIZE_OUT = 0x0A020100u;
 constexpr u32 REC = 0x0A030000u, NODE = 0x0A030100u, OWNER = 0x0A030200u, OWNER_VT = 0x0A030300u;
-constexpr u32 OWNER_POS = 0x0A030400u, METHOD = 0x0A030500u, OUT = 0x0A030600u;
+constexpr u32 OWNER_POS = 0x0A030400u, METHOD = 0x0A030500u, OUT = 0x0A030600u, SPHERE_QUERY = 0x0A030700u;
 constexpr u32 FIELDS = 0x0A040000u;  // 0x100 apart
 constexpr u32 FIELD_COUNT = 50;
 
@@ -39,7 +39,7 @@ bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
     bench::install_game_table({{METHOD, m_position},
                                {entry::object_team_get.addr, m_zero},
-                               {entry::shape_field_push_direction.addr, m_repulsion}});
+                               {SPHERE_QUERY, m_repulsion}});
     bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
@@ -110,6 +110,8 @@ void BM_ObstacleAvoidanceSteer(benchmark::State& state) {
         wr32(f + 4, 100 + k);
         vec3_put(f + 60, Vec3{u32_to_f32(k % 5), 0.0f, u32_to_f32(k / 5)});
         wrf(f + 72, 400.0f);
+        wr32(f + 76, f + 0x80);  // one sphere
+        wr32(f + 0x80, entry::shape_sphere_vtable);
         id_table_insert(ctx, entry::shape_field_table, f, Flavour::game);
     }
     guest_fill(OWNER_VT - 16, 0, 0x40);
@@ -119,6 +121,9 @@ void BM_ObstacleAvoidanceSteer(benchmark::State& state) {
     wr32(NODE + 52, OWNER);
     wrf(NODE + 136, 3.0f);
     vec3_put(NODE + 140, Vec3{0.0f, 0.0f, 1.0f});
+    wr32(entry::shape_sphere_vtable + 8, SPHERE_QUERY);  // the image's word of the sphere's query
+    entry::shape_push_weight.set(1.0f);
+    entry::shape_push_distance_start.set(1000.0f);
     entry::obstacle_relist_interval.set(0.0f);  // re-listed in every frame
     entry::obstacle_push_scale.set(1.0f);
     entry::obstacle_reach_team.set(10.0f);

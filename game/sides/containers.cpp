@@ -38,6 +38,18 @@ bool keyed_holds(u32 lists, u32 obj) {
 }
 }  // namespace
 
+// a0 lists, a1 object: v0 = 1 when an entry held it (only marked while a walk runs).
+void keyed_copy_remove(CpuContext& ctx) {
+    const u32 lists = ctx.a0(), obj = ctx.a1();
+    bool held = false;
+    {
+        const ObjectLock lock(ctx);
+        held = keyed_holds(lists, obj);
+        keyed_lists_erase(ctx, lists, obj, G);
+    }
+    ctx.v0() = held ? 1u : 0u;  // after the unlock, whose system call leaves v0 changed
+}
+
 // ---- The group planner's table ------------------------------------------------------------------
 GUEST_REGION(planner_table_remove, 0x08BD5628, 0x08BD5688, 0x08BD56A4, 0x08BD56B8, 0x08BD56D0) {
     using L = planner_table_remove_label;
@@ -97,17 +109,7 @@ GUEST_REGION(point_set_keyed_find, 0x08BD5B6C, 0x08BD5BAC, 0x08BD5C7C, 0x08BD5CD
 GUEST_REGION(point_set_keyed_remove, 0x08BD5D8C, 0x08BD5DC4, 0x08BD5E3C, 0x08BD5E44, 0x08BD5E80, 0x08BD5F20, 0x08BD5F44) {
     using L = point_set_keyed_remove_label;
     switch (const L at = GUEST_LABEL(point_set_keyed_remove)) {
-    case L::at_08BD5D8C: {
-        const u32 lists = ctx.a0(), obj = ctx.a1();
-        bool held = false;
-        {
-            const ObjectLock lock(ctx);
-            held = keyed_holds(lists, obj);
-            keyed_lists_erase(ctx, lists, obj, G);
-        }
-        ctx.v0() = held ? 1u : 0u;  // after the unlock, whose system call leaves v0 changed
-        break;
-    }
+    case L::at_08BD5D8C: keyed_copy_remove(ctx); break;
     case L::at_08BD5DC4:
     case L::at_08BD5E3C:
     case L::at_08BD5E44:

@@ -7,3 +7,5 @@ void id_copy_remove(CpuContext& ctx, Flavour f);
 void id_copy_init(CpuContext& ctx);
 void id_copy_insert(CpuContext& ctx, Flavour f);
 void id_copy_find(CpuContext& ctx, Flavour f);
+// a0 keyed lists, a1 object: the removal of every keyed-lists copy of game/sides (containers.cpp).
+void keyed_copy_remove(CpuContext& ctx);

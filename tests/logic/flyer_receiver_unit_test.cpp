@@ -182,6 +182,8 @@ TEST_F(Flyer, TheObstaclePushSetsTheDirectionTheCraftTurnsTo) {
     put_words(FIELD, {0u, 61u, 0u});
     vec3_put(FIELD + 60, Vec3{0.0f, 10.0f, 0.0f});
     wrf(FIELD + 72, 4.0f);
+    put_word(FIELD + 76, FIELD + 0x80);  // the field lists one sphere
+    put_words(FIELD + 0x80, {u32{entry::shape_sphere_vtable}, 0u, 0u});
     id_table_insert(ctx, entry::shape_field_table, FIELD, Flavour::game);
     entry::obstacle_relist_interval.set(1.0f);
     entry::obstacle_push_scale.set(1.0f);

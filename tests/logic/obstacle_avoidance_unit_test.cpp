@@ -8,6 +8,7 @@
 #include "game/math/geometry.h"
 #include "game/objects/objects.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/image_table.h"
 #include "game/sides/entries.h"
 
 namespace logic_obstacle_avoidance_unit_test {
@@ -17,14 +18,15 @@ constexpr u32 REC = AREA, NODE = AREA + 0x100, OWNER = AREA + 0x400, OWNER_VT = 
 constexpr u32 OUT = AREA + 0x700, POINT = AREA + 0x720;
 constexpr u32 FIELDS = AREA + 0x1000;  // 0x100 apart
 constexpr u32 OWNER_POS = OWNER + 0x80;
+constexpr u32 SPHERE_AT = 0x80;  // each field's sphere, inside its 0x100 bytes
+constexpr u32 SPHERE_FN = FN + 0x40;
 
-// What the repulsion double answers for each field, and the reach it was asked with.
+// What each field's sphere stand-in answers.
 struct Repulsion {
     Vec3 away;
     float distance;
 };
 std::map<u32, Repulsion> g_repulsion;
-float g_reach = 0.0f;
 u32 g_team = 0;
 
 class ObstacleAvoidance : public GuestFixture {
@@ -55,10 +57,15 @@ protected:
             EXPECT_EQ(c.a0(), OWNER);
             c.v0() = g_team;
         });
-        register_double(entry::shape_field_push_direction.addr, [](CpuContext& c, u32) {
+        // Each field holds one sphere; the sphere's query is not built: its stand-in answers the
+        // field's away vector and distance. The field's own push weighs and sums them.
+        entry::shape_push_distance_start.set(1000.0f);
+        entry::shape_push_weight.set(1.0f);
+        image_table_put(entry::shape_sphere_vtable, {0u, 0u, SPHERE_FN});
+        register_double(SPHERE_FN, [](CpuContext& c, u32) {
             EXPECT_EQ(vec3_at(c.a1()).x, vec3_at(OWNER_POS).x);
-            g_reach = c.getf(12);
-            const Repulsion r = g_repulsion.count(c.a0()) != 0 ? g_repulsion[c.a0()] : Repulsion{{0, 0, 0}, 100.0f};
+            const u32 f = c.a0() - SPHERE_AT;
+            const Repulsion r = g_repulsion.count(f) != 0 ? g_repulsion[f] : Repulsion{{0, 0, 0}, 100.0f};
             vec3_put(c.a2(), r.away);
             wrf(c.a3(), r.distance);
         });
@@ -74,6 +81,8 @@ protected:
         put_words(f, {0u, id, 0u});
         vec3_put(f + 60, centre);
         wrf(f + 72, radius * radius);
+        put_word(f + 76, f + SPHERE_AT);
+        put_words(f + SPHERE_AT, {u32{entry::shape_sphere_vtable}, 0u, 0u});
         id_table_insert(ctx, entry::shape_field_table, f, Flavour::game);
         return f;
     }
@@ -132,6 +141,7 @@ TEST_F(ObstacleAvoidance, OnlyFieldsHoldingTheOwnerAreListedAtMostThreeAndNeverI
 
 TEST_F(ObstacleAvoidance, APushGrowsCloserAndPointsAcrossTheMotion) {
     const u32 f = field(0, 4, {0, 0, 0}, 5.0f);
+    vec3_put(entry::vec3_zero, Vec3{0, 0, 0});  // the field's sum starts at the image's vector
     const struct {
         const char* what;
         Vec3 away;
@@ -139,21 +149,22 @@ TEST_F(ObstacleAvoidance, APushGrowsCloserAndPointsAcrossTheMotion) {
         u32 team;
         bool pushes;
         Vec3 out;
-        float reach;
     } cases[] = {
-        {"against the motion", {0.6f, 0, -0.8f}, 5.0f, 0, true, {0.5f, 0, 0}, 10.0f},
-        {"team bit 2: the longer reach", {0.6f, 0, -0.8f}, 5.0f, 4, true, {1.125f, 0, 0}, 20.0f},
-        {"at the reach", {0.6f, 0, -0.8f}, 10.0f, 0, false, {}, 10.0f},
-        {"moving away", {0, 0, 1}, 2.0f, 0, false, {}, 10.0f},
-        {"across the motion", {1, 0, 0}, 2.0f, 0, false, {}, 10.0f},
-        {"inside, moving away: no direction, still a push", {0, 0, 1}, 0.0f, 0, true, {0, 0, 0}, 10.0f},
+        {"against the motion", {0.6f, 0, -0.8f}, 5.0f, 0, true, {0.5f, 0, 0}},
+        {"team bit 2: the longer reach", {0.6f, 0, -0.8f}, 5.0f, 4, true, {1.125f, 0, 0}},
+        // Past the short reach, inside the long one: the field is asked with the long reach, or
+        // its sphere would weigh nothing and the push would follow the default vector.
+        {"team bit 2, past the short reach", {0.6f, 0, -0.8f}, 15.0f, 4, true, {0.125f, 0, 0}},
+        {"at the reach", {0.6f, 0, -0.8f}, 10.0f, 0, false, {}},
+        {"moving away", {0, 0, 1}, 2.0f, 0, false, {}},
+        {"across the motion", {1, 0, 0}, 2.0f, 0, false, {}},
+        {"inside, moving away: no direction, still a push", {0, 0, 1}, 0.0f, 0, true, {0, 0, 0}},
     };
     for (const auto& c : cases) {
         g_repulsion[f] = {c.away, c.distance};
         g_team = c.team;
         vec3_put(OUT, Vec3{-1, -1, -1});
         EXPECT_EQ(gcall<entry::obstacle_push>(ctx, REC, f, NODE, OUT), c.pushes ? 1u : 0u) << c.what;
-        EXPECT_EQ(g_reach, c.reach) << c.what;
         const Vec3 out = vec3_at(OUT);
         const Vec3 want = c.pushes ? c.out : Vec3{-1, -1, -1};
         EXPECT_NEAR(out.x, want.x, 1e-6f) << c.what;

@@ -20,8 +20,10 @@
 #include "game/replicated/level/entries.h"
 #include "game/objects/entries.h"
 #include "game/session/messages/entries.h"
+#include "game/sides/entries.h"
 #include "tests/logic/kind_c_supervisor_tables.h"
 #include "tests/logic/sensor_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace logic_test {
 constexpr u32 V_OBJECTS = 0x09C00000u;  // owner and entity objects, 0x800 bytes each
@@ -54,7 +56,7 @@ struct VehicleWorld {
     std::vector<std::string> log;
     std::vector<Vec3> moves;   // owner slot +136, in order
     u32 rotations_set = 0;     // owner slot +44 calls
-    Vec3 field_away{};          // shape_field_push_direction's vector and distance
+    Vec3 field_away{};          // a field's sphere's away vector and distance
     float field_distance = 0.0f;
     u32 part64 = 0;
     float ground = 0.0f;       // grid_cell_get
@@ -385,7 +387,11 @@ protected:
             const u32 w = rd32(c.a0() + 32);
             c.v0() = w - 1000u < 99000u ? 1u : 0u;
         });
-        register_double(entry::shape_field_push_direction.addr, [](CpuContext& c, u32) {
+        // Obstacle fields run their real push; the sphere's query is not built: its stand-in
+        // answers the world's away vector and distance for every sphere a field lists.
+        entry::shape_push_weight.set(1.0f);
+        image_table_put(entry::shape_sphere_vtable, {0u, 0u, vfn(VF_COUNT)});
+        register_double(vfn(VF_COUNT), [](CpuContext& c, u32) {
             vec3_put(c.a2(), g_world.field_away);
             wrf(c.a3(), g_world.field_distance);
         });
