@@ -19,7 +19,8 @@ protected:
         register_double(entry::member_group_target_position.addr, [](CpuContext& c, u32) { c.v0() = c.a0() + member_list::goal_position; });
         register_double(entry::member_group_target_any_live.addr, [](CpuContext& c, u32) { c.v0() = rd8(c.a0() + 0x11F); });
         register_double(entry::member_cannot_regroup.addr, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + COMPANION); });
-        for (const u32 t : {entry::task_site_table, entry::base_object_table, entry::random_target_table}) id_table_init(ctx, t, 2);
+        gcall<entry::transform_marker_static_init_ctor>(ctx);  // the marker file's start-up makes the task-site table
+        for (const u32 t : {entry::base_object_table, entry::random_target_table}) id_table_init(ctx, t, 2);
         gcall<entry::game_type5_manager_ctor>(ctx, M);
         set(M, manager::mode_mask, TEAM_BITS);
         set(M, manager::commander, own);

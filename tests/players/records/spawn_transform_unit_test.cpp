@@ -26,6 +26,7 @@
 #include "game/replicated/level/entries.h"
 #include "game/session/messages/entries.h"
 #include "game/libcxx/entries.h"
+#include "game/sides/entries.h"
 #include "tests/players/records/record_startup.h"
 #include "tests/support/guest_fixture.h"
 
@@ -62,10 +63,11 @@ protected:
         stand_in(entry::replicated_layer_ctor, [](CpuContext& c, u32) { set(c.a0(), oroot::flags, 0u); });
         record_startup::auto_players(ctx);
         for (u32 t : {u32{entry::type803c_objects_by_id}, u32{entry::active_set_host}, u32{entry::objective_table}, u32{entry::spot_table},
-                      u32{entry::spawn_region_table}, u32{entry::task_site_table}, u32{entry::base_object_table},
+                      u32{entry::spawn_region_table}, u32{entry::base_object_table},
                       u32{entry::type800c_objects_by_id}, u32{entry::entity_id_table}, u32{entry::vehicle_table},
                       u32{entry::member_table}})
             id_table_init(ctx, t, 2);
+        gcall<entry::transform_marker_static_init_ctor>(ctx);  // the marker file's start-up makes the task-site table
         stand_in_placeholder("companion_place_search", [](CpuContext& c, u32) {
             g_log.push_back("place flag " + str(c.t0() & 0xFFu) + (c.a3() != 0 ? " with" : " without") + " orientation");
             c.v0() = g_place;
