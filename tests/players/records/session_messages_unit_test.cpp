@@ -13,6 +13,7 @@
 #include "game/players/records/player_record_base.h"
 #include "game/players/records/session_player.h"
 #include "game/session/messages/entries.h"
+#include "tests/players/records/two_base_object.h"
 #include "tests/support/guest_fixture.h"
 
 namespace players_session_messages_unit_test {
@@ -70,15 +71,7 @@ protected:
         register_double(FN + (vt - REC_VT) + off, fn);
         put_word(vt + off, FN + (vt - REC_VT) + off);
     }
-    // An object whose id base sits at +0x100 and body base at +0x200.
-    void object_put(u32 o, u32 vt, u32 id) {
-        guest_fill(o, 0, 0x300);
-        put_words(vt - 16, {ID_AT, 0x200});
-        put_word(o, vt);
-        put_word(o + ID_AT, ID_VT);
-        put_word(o + ID_AT + 4, id);
-        put_word(o + 0x200, vt);
-    }
+    void object_put(u32 o, u32 vt, u32 id) { two_base_object_put(o, vt, ID_VT, id); }
     void message(u16 kind, const std::vector<u32>& words, u32 size, float stamp = 1.0f) {
         guest_fill(MSG, 0, netmsg::record_size);
         guest_fill(PAY, 0, 0x80);

@@ -11,6 +11,7 @@
 #include "game/players/records/player_record_base.h"
 #include "game/players/records/session_player.h"
 #include "game/replicated/base/entries.h"
+#include "tests/players/records/two_base_object.h"
 #include "tests/support/guest_fixture.h"
 
 namespace players_spawn_request_unit_test {
@@ -44,13 +45,7 @@ protected:
         object_put(ENT, ENT_ID);
         id_table_insert(ctx, entry::entity_id_table, ENT, Flavour::id_vbase);
     }
-    void object_put(u32 o, u32 id) {
-        guest_fill(o, 0, 0x300);
-        put_word(o, VT);
-        put_word(o + 0x100, ID_VT);
-        put_word(o + 0x104, id);
-        put_word(o + 0x200, VT);
-    }
+    void object_put(u32 o, u32 id) { two_base_object_put(o, VT, ID_VT, id); }
 };
 
 TEST_F(SpawnRequestNotices, OwnedEntityMessage) {
