@@ -25,6 +25,7 @@ constexpr u32 FF_STRIDE = 0x400;
 
 u32 g_team = 0, g_set_controlled = 0, g_flow_value = 0, g_team_set = 0, g_no_free = 0, g_forwarded = 0;
 u32 g_mark_calls = 0, g_mark_flag = 0, g_config_sent = 0, g_pilot = 0, g_held_id = 0, g_spawned = 0;
+u32 g_copied_to = 0, g_copied_from = 0, g_kit_key = 0, g_kit_out = 0, g_member_loadout = 0, g_linked = 0, g_link_flag = 9;
 
 class SessionPlayerMessages : public GuestFixture {
 protected:
@@ -245,6 +246,74 @@ TEST_F(SessionPlayerMessages, ReplyForAnotherConfiguration) {
         EXPECT_EQ(handle(), 1u) << c.what;
         EXPECT_EQ(get(REC, splayer::state), c.want_state) << c.what;
         EXPECT_EQ(g_config_sent, c.want_sent) << c.what;
+    }
+}
+TEST_F(SessionPlayerMessages, LoadoutChanges) {
+    constexpr u32 SOLDIER = 0x09047000u, VEHICLE = 0x09048000u, SOLDIER_VT = 0x09050C00u;
+    constexpr u32 SOLDIER_ID = 90, VEHICLE_ID = 91;
+    object_put(SOLDIER, SOLDIER_VT, SOLDIER_ID);
+    object_put(VEHICLE, SOLDIER_VT + 0x200, VEHICLE_ID);
+    put_word(VEHICLE + 312, SOLDIER_ID);
+    id_table_insert(ctx, entry::member_table, SOLDIER, Flavour::id_vbase);
+    id_table_insert(ctx, entry::vehicle_table, VEHICLE, Flavour::id_vbase);
+    slot(SOLDIER_VT, 0xF0, [](CpuContext& c, u32) { g_member_loadout = c.a1(); });
+    slot(REC_VT, 0xA8, [](CpuContext& c, u32) {
+        g_linked = c.a1();
+        g_link_flag = c.a2();
+    });
+    stand_in_placeholder("slot_words6_copy", [](CpuContext& c, u32) {
+        g_copied_to = c.a0();
+        g_copied_from = c.a1();
+    });
+    stand_in_placeholder("kit_read_item_keys", [](CpuContext& c, u32) {
+        g_kit_key = c.a0();
+        g_kit_out = c.a1();
+    });
+    const u32 m0 = net_message_pool_open(4);
+    std::vector<u32> words;
+    for (u32 k = 0; k < 10; ++k) words.push_back(0x100 + k);
+    struct Case {
+        const char* what;
+        u16 kind;
+        u32 size, controlled, flags;
+        bool changed;  // the record's words and the soldier's copy
+        u32 want_kit_key;
+    };
+    const Case cases[] = {
+        {"loadout of its soldier", 0x804D, 40, SOLDIER_ID, 0, true, 0},
+        {"loadout of the soldier crewing its vehicle", 0x804D, 40, VEHICLE_ID, 0, true, 0},
+        {"loadout, payload short of the item keys", 0x804D, 36, SOLDIER_ID, 0, false, 0},
+        {"loadout while the label bit is set", 0x804D, 40, SOLDIER_ID, 1, false, 0},
+        {"loadout without an entity", 0x804D, 40, NO, 0, false, 0},
+        {"loadout set: filled, copied, passed on", 0x8031, 8, SOLDIER_ID, 0, false, 0x101},
+        {"loadout set, short payload: copied and passed on", 0x8031, 4, SOLDIER_ID, 0, false, 0},
+    };
+    for (const Case& c : cases) {
+        guest_fill(REC + prb::item_keys.offset, 0, 40);
+        set(REC, prb::controlled, c.controlled);
+        set(REC, prb::flag_bits, c.flags);
+        g_copied_to = g_copied_from = g_kit_key = g_kit_out = g_member_loadout = g_linked = 0;
+        g_link_flag = 9;
+        set(m0, netmsg::kind, u16{0});
+        message(c.kind, words, c.size);
+        EXPECT_EQ(handle(), 1u) << c.what;
+        if (c.kind == 0x804D) {
+            EXPECT_EQ(rd32(REC + prb::loadout.offset), c.changed ? 0x100u : 0u) << c.what;
+            EXPECT_EQ(rd32(REC + prb::item_keys.offset), c.changed ? 0x106u : 0u) << c.what;
+            EXPECT_EQ(rd32(REC + prb::item_keys.offset + 12), c.changed ? 0x109u : 0u) << c.what;
+            EXPECT_EQ(g_copied_to, c.changed ? SOLDIER : 0u) << c.what;
+            EXPECT_EQ(g_member_loadout, c.changed ? PAY : 0u) << c.what;
+            EXPECT_EQ(g_linked, c.changed ? SOLDIER : 0u) << c.what;
+            if (c.changed) EXPECT_EQ(g_link_flag, 0u) << c.what;
+            EXPECT_EQ(get(m0, netmsg::kind), 0u) << c.what;
+        } else {
+            EXPECT_EQ(g_kit_key, c.want_kit_key) << c.what;
+            if (c.want_kit_key != 0) EXPECT_EQ(g_kit_out, REC + prb::loadout.offset) << c.what;
+            EXPECT_EQ(g_copied_to, SOLDIER) << c.what;
+            EXPECT_EQ(g_copied_from, REC + prb::loadout.offset) << c.what;
+            EXPECT_EQ(get(m0, netmsg::kind), 0x8031u) << c.what;
+        }
+        EXPECT_EQ(net_messages_out(), 0u) << c.what;
     }
 }
 }  // namespace
