@@ -22,7 +22,7 @@ void BM_SessionOrder16Players(benchmark::State& state) {
     bench::install_game_table({{entry::mem_alloc.addr, bench::recycling_alloc}, {entry::mem_free.addr, bench::recycling_free}});
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
-    id_table_init(ctx, entry::player_table_e, 4);
+    gcall<entry::session_player_statics_ctor>(ctx);  // the player table, as the start-up builds it
     for (u32 i = 0; i < PLAYERS; ++i) {
         const u32 r = RECORDS + 0x200 * i;
         for (u32 k = 0; k < 0x200; k += 4) wr32(r + k, 0);
