@@ -1,0 +1,320 @@
+// The session player's message handler: the kinds it answers itself and what they change, the
+// kinds passed on or left to the record base, payloads shorter than the fields read, the mark of
+// an entity, the free-object request and a spawn reply for a stale configuration.
+#include <gtest/gtest.h>
+#include <vector>
+#include "game/toolkit/toolkit.h"
+#include "game/flow/level/entries.h"
+#include "game/logic/sensors/entries.h"
+#include "game/netlayer/messages/net_message.h"
+#include "game/objects/entries.h"
+#include "game/objects/objects.h"
+#include "game/players/records/entries.h"
+#include "game/players/records/player_record_base.h"
+#include "game/players/records/session_player.h"
+#include "game/session/messages/entries.h"
+#include "tests/players/records/two_base_object.h"
+#include "tests/support/guest_fixture.h"
+
+namespace players_session_messages_unit_test {
+namespace {
+constexpr u32 REC = 0x09042000u, MSG = 0x09043000u, PAY = 0x09043100u, ENT = 0x09044000u, FF = 0x09045000u;
+constexpr u32 REC_VT = 0x09050000u, ENT_VT = 0x09050400u, ID_VT = 0x09050800u, FN = 0x09051000u;
+constexpr u32 ID_AT = 0x100, REC_ID = 5001, ENT_ID = 80, NO = 999;
+constexpr u32 FF_STRIDE = 0x400;
+
+u32 g_team = 0, g_set_controlled = 0, g_flow_value = 0, g_team_set = 0, g_no_free = 0, g_forwarded = 0;
+u32 g_mark_calls = 0, g_mark_flag = 0, g_config_sent = 0, g_pilot = 0, g_held_id = 0, g_spawned = 0;
+u32 g_copied_to = 0, g_copied_from = 0, g_kit_key = 0, g_kit_out = 0, g_member_loadout = 0, g_linked = 0, g_link_flag = 9;
+
+class SessionPlayerMessages : public GuestFixture {
+protected:
+    void SetUp() override {
+        GuestFixture::SetUp();
+        use_real_heap();
+        fatal_throw_install();
+        g_team = 1;
+        g_set_controlled = g_flow_value = g_team_set = g_no_free = g_forwarded = 0;
+        g_mark_calls = g_mark_flag = g_config_sent = g_pilot = g_spawned = 0;
+        g_held_id = NO;
+        id_table_init(ctx, entry::entity_id_table, 2);
+        id_table_init(ctx, entry::type8006_companion_table, 2);
+        id_table_init(ctx, entry::member_table, 2);
+        id_table_init(ctx, entry::vehicle_table, 2);
+        id_table_init(ctx, entry::flyer_companions_by_id, 2);
+        id_table_init(ctx, entry::type803c_objects_by_id, 2);
+        stand_in(entry::object_team_get, [](CpuContext& c, u32) { c.v0() = g_team; });
+        stand_in(entry::object_team_set, [](CpuContext& c, u32) { g_team_set = c.a1(); });
+        stand_in(entry::id_in_high_range, [](CpuContext& c, u32) { c.v0() = 1; });
+        stand_in(entry::has_object_id, [](CpuContext& c, u32) { c.v0() = rd32(object_root_of(c.a0(), Flavour::id_vbase) + 4) == g_held_id ? 1u : 0u; });
+        stand_in_placeholder("entity_mark_count_add", [](CpuContext& c, u32) {
+            ++g_mark_calls;
+            g_mark_flag = c.a1();
+        });
+        stand_in_placeholder("session_config_send", [](CpuContext& c, u32) { g_config_sent = c.a0(); });
+        stand_in_placeholder("flyer_take_pilot", [](CpuContext& c, u32) { g_pilot = c.a0(); });
+        // The record: its own slots note what they are asked.
+        guest_fill(REC, 0, splayer::size);
+        put_word(REC, REC_VT);
+        put_word(REC + 4, REC_ID);
+        set(REC, prb::controlled, NO);
+        set(REC, splayer::marked_entity, NO);
+        slot(REC_VT, 0x84, [](CpuContext& c, u32) { g_set_controlled = c.a1(); });
+        slot(REC_VT, 0x9C, [](CpuContext& c, u32) { g_flow_value = c.a1(); });
+        slot(REC_VT, 0xB0, [](CpuContext& c, u32) { ++g_no_free; });
+        // An entity of the entity table (id 80), also a flyer companion; it notes a handed message.
+        object_put(ENT, ENT_VT, ENT_ID);
+        slot(ENT_VT, 0x04, [](CpuContext& c, u32) { g_forwarded = c.a1(); });
+        id_table_insert(ctx, entry::entity_id_table, ENT, Flavour::id_vbase);
+        id_table_insert(ctx, entry::flyer_companions_by_id, ENT, Flavour::id_vbase);
+    }
+    void slot(u32 vt, u32 off, GuestFn fn) {
+        register_double(FN + (vt - REC_VT) + off, fn);
+        put_word(vt + off, FN + (vt - REC_VT) + off);
+    }
+    void object_put(u32 o, u32 vt, u32 id) { two_base_object_put(o, vt, ID_VT, id); }
+    void message(u16 kind, const std::vector<u32>& words, u32 size, float stamp = 1.0f) {
+        guest_fill(MSG, 0, netmsg::record_size);
+        guest_fill(PAY, 0, 0x80);
+        for (u32 k = 0; k < words.size(); ++k) put_word(PAY + 4 * k, words[k]);
+        set(MSG, netmsg::kind, kind);
+        set(MSG, netmsg::size, size);
+        set(MSG, netmsg::payload, size == 0 ? 0u : PAY);
+        wrf(MSG + netmsg::time.offset, stamp);
+    }
+    u32 handle() { return gcall<entry::session_player_handle_message>(ctx, u32{REC}, u32{MSG}); }
+};
+
+TEST_F(SessionPlayerMessages, KindsAnsweredHere) {
+    struct Case {
+        const char* what;
+        u16 kind;
+        std::vector<u32> words;
+        u32 size, state;
+        u8 carrier;
+        u32 want_v0, want_state, want_report, want_sent_kind, want_id, want_flow;
+    };
+    const Case cases[] = {
+        {"pass-on kind: a copy under the record's id", 0x8015, {7}, 4, 3, 0, 1, 3, 0, 0x8015, REC_ID, 0},
+        {"pass-on kind 0x80B4", 0x80B4, {}, 0, 3, 0, 1, 3, 0, 0x80B4, REC_ID, 0},
+        {"team assignment", 0x8047, {42, 2}, 8, 1, 0, 1, 2, 0, 0, 0, 42},
+        {"team assignment, short payload: no payload", 0x8047, {42}, 4, 1, 0, 1, 1, 0, 0, 0, 0},
+        {"report state, live and set", 0x804B, {1}, 1, 3, 0, 1, 3, 3, 0, 0, 0},
+        {"report state, set but not live", 0x804B, {1}, 1, 5, 0, 1, 5, 4, 0, 0, 0},
+        {"report state, clear", 0x804B, {0}, 1, 3, 0, 1, 3, 4, 0, 0, 0},
+        {"report state without payload", 0x804B, {}, 0, 3, 0, 1, 3, 0, 0, 0, 0},
+        {"spawn cancel in the countdown", 0x804C, {}, 0, 5, 0, 1, 4, 0, 0x8045, 0, 0},
+        {"spawn cancel outside the countdown", 0x804C, {}, 0, 3, 0, 1, 3, 0, 0, 0, 0},
+        {"exit state with a carrier", 0x80B0, {}, 0, 3, 1, 1, 3, 0, 0, 0, 0},
+        {"a take-over of another object: the base's", 0x8000, {0, 1000}, 8, 3, 0, 1, 3, 0, 0, 0, 0},
+        {"a kind of the base: its copy keeps the sender's id", 0x8001, {}, 0, 3, 0, 1, 3, 0, 0x8001, 77, 0},
+    };
+    const u32 m0 = net_message_pool_open(4);
+    for (const Case& c : cases) {
+        set(REC, splayer::state, c.state);
+        set(REC, splayer::report_state, 0u);
+        set(REC, splayer::has_carrier, c.carrier);
+        set(REC, splayer::message_stamp, 0.0f);
+        set(REC, prb::controlled, ENT_ID);
+        g_flow_value = g_set_controlled = g_pilot = 0;
+        set(m0, netmsg::kind, u16{0});
+        set(m0, netmsg::id, 0u);
+        message(c.kind, c.words, c.size);
+        set(MSG, netmsg::id, 77u);
+        EXPECT_EQ(handle(), c.want_v0) << c.what;
+        EXPECT_EQ(get(REC, splayer::state), c.want_state) << c.what;
+        EXPECT_EQ(get(REC, splayer::report_state), c.want_report) << c.what;
+        EXPECT_EQ(get(m0, netmsg::kind), c.want_sent_kind) << c.what;
+        if (c.want_id != 0) EXPECT_EQ(get(m0, netmsg::id), c.want_id) << c.what;
+        EXPECT_EQ(g_flow_value, c.want_flow) << c.what;
+        if (c.kind == 0x8047 && c.want_state == 2) EXPECT_EQ(g_team_set, 2u) << c.what;
+        if (c.kind == 0x80B0) {
+            EXPECT_EQ(get(REC, splayer::has_carrier), 0u) << c.what;
+            EXPECT_EQ(g_pilot, ENT) << c.what << ": the flyer lets its pilot go";
+        }
+        if (c.kind == 0x8000) EXPECT_EQ(g_set_controlled, 1000u) << c.what;
+        EXPECT_EQ(net_messages_out(), 0u) << c.what;
+    }
+    set(REC, splayer::message_stamp, 0.0f);
+    EXPECT_EQ(gcall<entry::session_player_handle_message>(ctx, u32{REC}, 0u), 0u) << "no message";
+}
+
+TEST_F(SessionPlayerMessages, MarksAnEntity) {
+    struct Case {
+        const char* what;
+        u32 size, state;
+        u8 requested;
+        u32 team, old_mark;
+        u8 old_marked;
+        float stamp;
+        u32 want_state, want_mark, want_calls;
+        u8 want_marked;
+        bool forwarded;
+    };
+    const Case cases[] = {
+        {"countdown: turns live and marks", 48, 5, 0, 1, NO, 0, 2.0f, 3, ENT_ID, 1, 1, true},
+        {"live, another mark held: unmarked first", 48, 3, 0, 1, ENT_ID + 1, 1, 2.0f, 3, ENT_ID, 1, 1, true},
+        {"payload shorter than its fields", 44, 5, 0, 1, NO, 0, 2.0f, 5, NO, 0, 0, false},
+        {"a spawn request pending", 48, 5, 1, 1, NO, 0, 2.0f, 5, NO, 0, 0, false},
+        {"older than the last message", 48, 5, 0, 1, NO, 0, 0.5f, 5, NO, 0, 0, false},
+        {"the sender's team differs", 48, 5, 0, 2, NO, 0, 2.0f, 5, NO, 0, 0, false},
+        {"not live", 48, 2, 0, 1, NO, 0, 2.0f, 2, NO, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        set(REC, splayer::state, c.state);
+        set(REC, splayer::spawn_requested, c.requested);
+        set(REC, splayer::message_stamp, 1.0f);
+        set(REC, splayer::marked_entity, c.old_mark);
+        set(REC, splayer::marked, c.old_marked);
+        set(REC, prb::controlled, ENT_ID);
+        g_team = 1;
+        g_mark_calls = 0;
+        g_forwarded = 0;
+        std::vector<u32> words(12, 0);
+        words[9] = ENT_ID;
+        words[10] = ENT_ID;
+        words[11] = c.team;
+        message(0x8043, words, c.size, c.stamp);
+        EXPECT_EQ(handle(), 1u) << c.what;
+        EXPECT_EQ(get(REC, splayer::state), c.want_state) << c.what;
+        EXPECT_EQ(get(REC, splayer::marked_entity), c.want_mark) << c.what;
+        EXPECT_EQ(get(REC, splayer::marked), c.want_marked) << c.what;
+        EXPECT_EQ(g_mark_calls, c.want_calls) << c.what;
+        if (c.want_calls != 0) EXPECT_EQ(g_mark_flag, 1u) << c.what;
+        EXPECT_EQ(g_forwarded, c.forwarded ? MSG : 0u) << c.what;
+    }
+}
+
+TEST_F(SessionPlayerMessages, FreeObjectRequest) {
+    // Two free-flight companions (ids 71 and 72); the one a player holds is never chosen.
+    for (u32 k = 0; k < 2; ++k) {
+        object_put(FF + k * FF_STRIDE, ENT_VT + 0x100, 71 + k);
+        id_table_insert(ctx, entry::type8006_companion_table, FF + k * FF_STRIDE, Flavour::id_vbase);
+    }
+    put_float(entry::free_object_drop.addr, 1.5f);
+    const u32 m0 = net_message_pool_open(4);
+    struct Case {
+        const char* what;
+        u32 held, want;
+    };
+    const Case cases[] = {{"72 held: 71", 72, 71}, {"71 held: 72", 71, 72}};
+    for (const Case& c : cases) {
+        g_held_id = c.held;
+        g_set_controlled = 0;
+        set(REC, prb::controlled, NO);
+        message(0x8000, {0, NO}, 8);
+        EXPECT_EQ(handle(), 1u) << c.what;
+        EXPECT_EQ(g_set_controlled, c.want) << c.what;
+        EXPECT_EQ(get(m0, netmsg::kind), 148u) << c.what;
+        EXPECT_EQ(get(m0, netmsg::id), c.want) << c.what;
+        EXPECT_EQ(rdf(get(m0, netmsg::payload) + 4), -1.5f) << c.what << ": moved below the record's position";
+        EXPECT_EQ(net_messages_out(), 0u) << c.what;
+    }
+    // With every companion held, a new one is made.
+    g_held_id = 0;
+    stand_in(entry::has_object_id, [](CpuContext& c, u32) { c.v0() = 1; });
+    stand_in_placeholder("free_flight_companion_ctor", [](CpuContext& c, u32) { ++g_spawned; });
+    message(0x8000, {0, NO}, 8);
+    EXPECT_EQ(handle(), 1u);
+    EXPECT_EQ(g_spawned, 1u);
+    // Without a payload the request is the base's, which takes nothing.
+    g_set_controlled = 0;
+    message(0x8000, {}, 0);
+    EXPECT_EQ(handle(), 1u);
+    EXPECT_EQ(g_set_controlled, 0u);
+}
+
+TEST_F(SessionPlayerMessages, ReplyForAnotherConfiguration) {
+    std::vector<u32> words(22, 0);
+    words[0] = 5;  // a configuration id the session does not run
+    struct Case {
+        const char* what;
+        u32 size;
+        float stamp;
+        u32 want_state, want_sent;
+    };
+    const Case cases[] = {
+        {"stale configuration: the current one is sent", 88, 2.0f, 6, REC_ID},
+        {"older than the last message", 88, 0.5f, 1, 0},
+        {"payload shorter than the set-up", 60, 2.0f, 1, 0},
+    };
+    for (const Case& c : cases) {
+        set(REC, splayer::state, 1u);
+        set(REC, splayer::message_stamp, 1.0f);
+        g_config_sent = 0;
+        message(0x8045, words, c.size, c.stamp);
+        EXPECT_EQ(handle(), 1u) << c.what;
+        EXPECT_EQ(get(REC, splayer::state), c.want_state) << c.what;
+        EXPECT_EQ(g_config_sent, c.want_sent) << c.what;
+    }
+}
+TEST_F(SessionPlayerMessages, LoadoutChanges) {
+    constexpr u32 SOLDIER = 0x09047000u, VEHICLE = 0x09048000u, SOLDIER_VT = 0x09050C00u;
+    constexpr u32 SOLDIER_ID = 90, VEHICLE_ID = 91;
+    object_put(SOLDIER, SOLDIER_VT, SOLDIER_ID);
+    object_put(VEHICLE, SOLDIER_VT + 0x200, VEHICLE_ID);
+    put_word(VEHICLE + 312, SOLDIER_ID);
+    id_table_insert(ctx, entry::member_table, SOLDIER, Flavour::id_vbase);
+    id_table_insert(ctx, entry::vehicle_table, VEHICLE, Flavour::id_vbase);
+    slot(SOLDIER_VT, 0xF0, [](CpuContext& c, u32) { g_member_loadout = c.a1(); });
+    slot(REC_VT, 0xA8, [](CpuContext& c, u32) {
+        g_linked = c.a1();
+        g_link_flag = c.a2();
+    });
+    stand_in_placeholder("slot_words6_copy", [](CpuContext& c, u32) {
+        g_copied_to = c.a0();
+        g_copied_from = c.a1();
+    });
+    stand_in_placeholder("kit_read_item_keys", [](CpuContext& c, u32) {
+        g_kit_key = c.a0();
+        g_kit_out = c.a1();
+    });
+    const u32 m0 = net_message_pool_open(4);
+    std::vector<u32> words;
+    for (u32 k = 0; k < 10; ++k) words.push_back(0x100 + k);
+    struct Case {
+        const char* what;
+        u16 kind;
+        u32 size, controlled, flags;
+        bool changed;  // the record's words and the soldier's copy
+        u32 want_kit_key;
+    };
+    const Case cases[] = {
+        {"loadout of its soldier", 0x804D, 40, SOLDIER_ID, 0, true, 0},
+        {"loadout of the soldier crewing its vehicle", 0x804D, 40, VEHICLE_ID, 0, true, 0},
+        {"loadout, payload short of the item keys", 0x804D, 36, SOLDIER_ID, 0, false, 0},
+        {"loadout while the label bit is set", 0x804D, 40, SOLDIER_ID, 1, false, 0},
+        {"loadout without an entity", 0x804D, 40, NO, 0, false, 0},
+        {"loadout set: filled, copied, passed on", 0x8031, 8, SOLDIER_ID, 0, false, 0x101},
+        {"loadout set, short payload: copied and passed on", 0x8031, 4, SOLDIER_ID, 0, false, 0},
+    };
+    for (const Case& c : cases) {
+        guest_fill(REC + prb::item_keys.offset, 0, 40);
+        set(REC, prb::controlled, c.controlled);
+        set(REC, prb::flag_bits, c.flags);
+        g_copied_to = g_copied_from = g_kit_key = g_kit_out = g_member_loadout = g_linked = 0;
+        g_link_flag = 9;
+        set(m0, netmsg::kind, u16{0});
+        message(c.kind, words, c.size);
+        EXPECT_EQ(handle(), 1u) << c.what;
+        if (c.kind == 0x804D) {
+            EXPECT_EQ(rd32(REC + prb::loadout.offset), c.changed ? 0x100u : 0u) << c.what;
+            EXPECT_EQ(rd32(REC + prb::item_keys.offset), c.changed ? 0x106u : 0u) << c.what;
+            EXPECT_EQ(rd32(REC + prb::item_keys.offset + 12), c.changed ? 0x109u : 0u) << c.what;
+            EXPECT_EQ(g_copied_to, c.changed ? SOLDIER : 0u) << c.what;
+            EXPECT_EQ(g_member_loadout, c.changed ? PAY : 0u) << c.what;
+            EXPECT_EQ(g_linked, c.changed ? SOLDIER : 0u) << c.what;
+            if (c.changed) EXPECT_EQ(g_link_flag, 0u) << c.what;
+            EXPECT_EQ(get(m0, netmsg::kind), 0u) << c.what;
+        } else {
+            EXPECT_EQ(g_kit_key, c.want_kit_key) << c.what;
+            if (c.want_kit_key != 0) EXPECT_EQ(g_kit_out, REC + prb::loadout.offset) << c.what;
+            EXPECT_EQ(g_copied_to, SOLDIER) << c.what;
+            EXPECT_EQ(g_copied_from, REC + prb::loadout.offset) << c.what;
+            EXPECT_EQ(get(m0, netmsg::kind), 0x8031u) << c.what;
+        }
+        EXPECT_EQ(net_messages_out(), 0u) << c.what;
+    }
+}
+}  // namespace
+}  // namespace players_session_messages_unit_test
