@@ -52,7 +52,7 @@ protected:
         for (u32 off : {0x1Cu, 0x20u, 0x24u, 0x28u}) slot(off, [](CpuContext&, u32) {});  // the object model's state hooks
         id_table_init(ctx, entry::member_table, 2);
         stand_in_placeholder("object_post_msg4", [](CpuContext& c, u32) { g_log.push_back("msg4"); });
-        stand_in_placeholder("auto_player_release_entity", [](CpuContext& c, u32) { g_log.push_back("release"); });
+        stand_in(entry::auto_player_release_entity, [](CpuContext& c, u32) { g_log.push_back("release"); });
         record_startup::auto_players(ctx);
     }
     void slot(u32 off, GuestFn fn) {
