@@ -77,5 +77,5 @@ GUEST_REGION(controller_overlay_step, 0x089FA9EC, 0x089FAA04) {
     case L::at_089FA9EC: break;
     case L::at_089FAA04: label_fatal(ctx, at);
     }
-    if (entry::draw_override.get() == 0) gcall<entry::controller_overlay_draw>(ctx, ctx.a0());
+    if (entry::draw_override.get() == 0) gcall<entry::object_debug_text_draw>(ctx, ctx.a0());
 }

@@ -12,6 +12,7 @@
 #include "game/platform/entries.h"
 #include "game/render/entries.h"
 #include "game/render/render_context.h"
+#include "game/text/entries.h"
 #include "game/ui/entries.h"
 #include "game/players/entries.h"
 #include "game/players/local_controller.h"
@@ -124,7 +125,12 @@ TEST_F(ControllerViewDraw, TheHudGoesIntoTheSlotsOwnRenderContext) {
     EXPECT_EQ(log(), "");
 }
 TEST_F(ControllerViewDraw, TheTextOverlayRunsUnlessDrawingIsOverridden) {
-    stand_in_placeholder("controller_overlay_draw", [](CpuContext& c, u32) { g_log.push_back("overlay text " + str(c.a0() == C)); });
+    // The overlay is the platform's debug text of the controlled entity (its id is the word both
+    // records keep at +28): with the overlay switch off it draws the last line only.
+    id_table_init(ctx, entry::spawn_entity_table, 2);
+    id_table_insert(ctx, entry::spawn_entity_table, ENTITY, Flavour::id_vbase);
+    entry::debug_overlay_on.set(0);
+    register_double(entry::text_draw, [](CpuContext& c, u32) { g_log.push_back("overlay text " + str(c.a3() == entry::debug_text_format_6)); });
     for (const u8 override : {u8{0}, u8{1}}) {
         entry::draw_override.set(override);
         gcall<entry::controller_overlay_step>(ctx, C);
