@@ -1,7 +1,8 @@
-// The kind-1110 escort node's update for the 32 members of one formation, per node per frame:
-// the formation and target look-ups, the aim at the formation's target, the threat search over
-// 64 flyer companions (none a threat, so every search walks the whole table), the fire test and
-// the slot hold. The entities' methods and the formation's slot are small host doubles.
+// The kind-1110 escort node's update for 32 flyers in 16 formation groups of two, per node per
+// frame: the formation and target look-ups, the slot of the flyer in its group, the aim at the
+// formation's target, the threat search over 64 flyer companions (none a threat, so every search
+// walks the whole table), the fire test and the slot hold. The entities' methods are small host
+// doubles; the groups are real ones, made by their file's start-up and constructor.
 //   ondrel_bench --benchmark_filter=Kind1110Update
 #include <benchmark/benchmark.h>
 #include "bench/bench_guest.h"
@@ -15,14 +16,19 @@
 #include "game/session/messages/entries.h"
 #include "game/session/store/entries.h"
 #include "game/sides/entries.h"
+#include "game/sides/formation_group.h"
+#include "game/engine/entries.h"
+#include "game/objects/entries.h"
 
 namespace {
 constexpr u32 DATA = 0x09300000u;
 constexpr u32 NODES = DATA, BRAINS = DATA + 0x4000, UNITS = DATA + 0x10000, VT = DATA + 0x30000, BRAIN_VT = DATA + 0x30200;
-constexpr u32 FORMATION = DATA + 0x31000, TARGET = DATA + 0x31400, COMPANIONS = DATA + 0x32000, TABLES = DATA + 0x40000;
+constexpr u32 TARGET = DATA + 0x31400, COMPANIONS = DATA + 0x32000, TABLES = DATA + 0x40000;
 constexpr u32 FN = 0x08A32000u;
 constexpr u32 COUNT = 32, COMPANION_COUNT = 64, UNIT_SIZE = 0x300, NODE_SIZE = 0x60;
+constexpr u32 NODE_STATE = 32;  // the node's state word: 2 while it holds its slot
 constexpr u32 U_POS = 0x100, U_ROT = 0x120, U_TARGET = 0x150, U_RECORD = 0x200;
+constexpr u32 GROUPS = DATA + 0x50000, GROUP_STRIDE = 0x100, GROUP_COUNT = COUNT / 2;
 constexpr u32 FORMATION_ID = 3300, TARGET_ID = 4300;
 
 u32 unit(u32 i) { return UNITS + UNIT_SIZE * i; }
@@ -32,9 +38,9 @@ void target_set(CpuContext& c, u32) { wr32(c.a0() + U_TARGET, c.a1()); }
 void target_get(CpuContext& c, u32) { c.v0() = 1; }  // nobody targets a brain
 void aim_point(CpuContext& c, u32) { vec3_put(c.a1(), Vec3{0.0f, 0.0f, 500.0f}); }
 void brain_position(CpuContext& c, u32) { vec3_put(c.a1(), vec3_at(get(c.a0(), node_brain::owner) + U_POS)); }
-void slot(CpuContext& c, u32) {
-    vec3_put(c.a2(), Vec3{(float)(c.a1() % COUNT), 0.0f, 0.0f});
-    c.v0() = 1;
+void layer_ctor(CpuContext& c, u32) {  // the replicated layer's constructor is not built yet
+    gcall<entry::object_root_ctor>(c, c.a0());
+    set(c.a0(), oroot::vtable, u32{entry::replicated_layer_vtable});
 }
 void high_range(CpuContext& c, u32) { c.v0() = 0; }
 void nothing(CpuContext&, u32) {}
@@ -42,10 +48,16 @@ void nothing(CpuContext&, u32) {}
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
     bench::install_game_table({{FN, position}, {FN + 16, rotation}, {FN + 32, target_set}, {FN + 48, target_get},
-                               {FN + 64, aim_point}, {FN + 80, brain_position}, {entry::formation_slot_position.addr, slot},
+                               {FN + 64, aim_point}, {FN + 80, brain_position}, {entry::replicated_layer_ctor.addr, layer_ctor},
                                {entry::id_in_high_range.addr, high_range}, {entry::net_event_send_807e.addr, nothing}});
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
+    bench::use_real_heap();
+    gcall<entry::engine_pools_init>(ctx);
+    gcall<entry::objsets_static_init_fini_ctor>(ctx);
+    gcall<entry::objmgr_static_init_fini_ctor>(ctx);
+    entry::formation_group_colour_scale.set(1.0f);
+    gcall<entry::formation_group_static_init_ctor>(ctx);
     return true;
 }
 
@@ -78,15 +90,25 @@ void build(CpuContext& ctx) {
     wr32(VT + 0x3C, FN + 64);
     guest_fill(BRAIN_VT, 0, 0x60);
     wr32(BRAIN_VT + 0x50, FN + 80);
-    guest_fill(FORMATION, 0, 0x100);
-    wr32(FORMATION + 4, FORMATION_ID);
-    vec3_put(FORMATION + 88, Vec3{0.0f, 0.0f, 2.0f});
-    wr32(FORMATION + 140, TARGET_ID);
+    // Group k holds flyers 2k (slot 0) and 2k + 1 (slot 1). With both slot distances 0 a slot is
+    // the leader's position, put between the two so both stay within their hold radius.
+    entry::formation_angle.set(0.5f);
+    entry::formation_angle_scale.set(1.0f);
+    entry::formation_distance1.set(0.0f);
+    entry::formation_distance2.set(0.0f);
+    for (u32 k = 0; k < GROUP_COUNT; ++k) {
+        const u32 g = GROUPS + GROUP_STRIDE * k, id = FORMATION_ID + k;
+        gcall<entry::formation_group_ctor>(ctx, g, 0u, id);
+        gcall<entry::formation_group_add_member>(ctx, id, 2 * k);
+        gcall<entry::formation_group_add_member>(ctx, id, 2 * k + 1);
+        vec3_put(g + formation_group::leader_position, Vec3{2.0f * (float)k + 0.5f, 0.0f, 0.5f});
+        vec3_put(g + formation_group::leader_second, Vec3{0.0f, 0.0f, 2.0f});
+        set(g, formation_group::target, TARGET_ID);
+    }
     guest_fill(TARGET, 0, UNIT_SIZE);
     wr32(TARGET, VT);
     wr32(TARGET + U_RECORD, VT);
     wr32(TARGET + U_RECORD + 4, TARGET_ID);
-    table_of(entry::anchor_id_table, TABLES, {FORMATION});
     table_of(entry::entity_id_table, TABLES + 0x100, {TARGET});
     u32 companions[COMPANION_COUNT];
     for (u32 i = 0; i < COMPANION_COUNT; ++i) {
@@ -121,7 +143,7 @@ void build(CpuContext& ctx) {
         wr32(u, VT);
         wr32(u + U_RECORD, VT);
         wr32(u + U_RECORD + 4, 800 + i);
-        wr32(u + 328, FORMATION_ID);
+        wr32(u + 328, FORMATION_ID + i / 2);
         vec3_put(u + U_POS, Vec3{(float)i, 0.0f, 0.5f});
         wrf(u + U_ROT + 32, 1.0f);
         guest_fill(b, 0, 0x100);
@@ -147,6 +169,8 @@ void BM_Kind1110Update(benchmark::State& st) {
             gcall<entry::kind1110_update>(ctx, NODES + NODE_SIZE * i);
         }
     }
+    for (u32 i = 0; i < COUNT; ++i)
+        if (rd32(NODES + NODE_SIZE * i + NODE_STATE) != 2) return st.SkipWithError("a flyer left its slot");
     st.SetItemsProcessed(st.iterations() * COUNT);
 }
 BENCHMARK(BM_Kind1110Update);

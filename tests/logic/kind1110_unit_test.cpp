@@ -7,6 +7,9 @@
 #include "game/session/store/entries.h"
 #include "tests/logic/vehicle_fixture.h"
 #include "game/sides/entries.h"
+#include "game/sides/formation_group.h"
+#include "game/engine/entries.h"
+#include "game/objects/entries.h"
 
 namespace logic_kind1110_unit_test {
 namespace {
@@ -15,13 +18,11 @@ using namespace logic_test;
 constexpr u32 BRAIN = V_RECV;
 constexpr u32 FN = 0x09D50000u;
 constexpr u32 FORMATION = 0x09D51000u;
-constexpr u32 FORMATION_ID = 3300, TARGET_ID = 4300, UNIT_ID = 808;
+constexpr u32 FORMATION_ID = 3300, TARGET_ID = 4300, UNIT_ID = 808, LEADER_ID = 707;
 constexpr u32 N_STATE = 32, N_TIMER = 36, N_FIRE = 40, N_RETURN = 44, N_CLOCK = 48, N_ACTION = 56, N_AIM = 60, N_AIMING = 84,
               N_GIVE_UP = 85;
 
 struct World {
-    bool has_slot = true;
-    Vec3 slot{0, 0, 10};
     Vec3 aim{0, 0, 50};
     std::vector<std::string> events;
 };
@@ -49,17 +50,26 @@ protected:
         wr32(rd32(target_) + 0x3C, FN + 32);
         id_table_init(ctx, entry::entity_id_table, 2);
         register_in(entry::entity_id_table, target_);
-        // The formation: its id, velocity and target.
-        guest_fill(FORMATION, 0, 0x100);
-        wr32(FORMATION + 4, FORMATION_ID);
-        vec3_put(FORMATION + 88, Vec3{0, 0, 2});
-        wr32(FORMATION + 140, TARGET_ID);
-        id_table_init(ctx, entry::anchor_id_table, 2);
-        id_table_insert(ctx, entry::anchor_id_table, FORMATION, Flavour::game);
-        register_double(entry::formation_slot_position.addr, [](CpuContext& c, u32) {
-            if (g.has_slot) vec3_put(c.a2(), g.slot);
-            c.v0() = g.has_slot ? 1u : 0u;
+        // The formation: a real group (its file's start-up makes the group table) with a leader
+        // in slot 0 and the unit in slot 1. The leader stands at the origin with the identity
+        // basis and the slot angle is 0, so the unit's slot lies straight ahead at the first
+        // distance: (0, 0, 10). Then the velocity and the target the leader's update would leave.
+        gcall<entry::engine_pools_init>(ctx);
+        gcall<entry::objsets_static_init_fini_ctor>(ctx);
+        gcall<entry::objmgr_static_init_fini_ctor>(ctx);
+        gcall<entry::formation_group_static_init_ctor>(ctx);
+        register_double(entry::replicated_layer_ctor.addr, [](CpuContext& c, u32) {  // not built yet
+            gcall<entry::object_root_ctor>(c, c.a0());
+            set(c.a0(), oroot::vtable, u32{entry::replicated_layer_vtable});
         });
+        entry::formation_angle.set(0.0f);
+        entry::formation_angle_scale.set(1.0f);
+        entry::formation_distance1.set(10.0f);
+        gcall<entry::formation_group_ctor>(ctx, u32{FORMATION}, 0u, FORMATION_ID);
+        ASSERT_EQ(gcall<entry::formation_group_add_member>(ctx, FORMATION_ID, LEADER_ID), 1u);
+        ASSERT_EQ(gcall<entry::formation_group_add_member>(ctx, FORMATION_ID, UNIT_ID), 1u);
+        vec3_put(FORMATION + formation_group::leader_second, Vec3{0, 0, 2});
+        set(FORMATION, formation_group::target, TARGET_ID);
         register_double(entry::net_event_send_807e.addr, [](CpuContext& c, u32) {
             g.events.push_back(std::to_string(c.a0()) + " " + std::to_string(c.a1()) + " " + std::to_string(c.a2()));
         });
@@ -122,7 +132,7 @@ TEST_F(Kind1110Test, ApproachAndHoldTheSlot) {
     vec3_put(owner_ + O_POS, Vec3{0, 0, 6});  // drifted out of the hold radius
     update(n);
     EXPECT_EQ(state(n), 1);
-    g.has_slot = false;  // no slot: nothing happens
+    gcall<entry::formation_group_remove_member>(ctx, FORMATION_ID, UNIT_ID);  // no slot: nothing happens
     update(n);
     EXPECT_EQ(state(n), 1);
 }
