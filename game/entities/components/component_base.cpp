@@ -78,8 +78,10 @@ private:
 u32 find_ready(CpuContext& ctx, u32 comp) {
     const u32 tree = comp + acomp::links;
     BusyHold hold(tree);
+    // The walk is bounded by the node count the tree keeps (at least one node when there is a root).
     const u32 root = get(tree, ktree::root);
-    const u32 found = root == 0 ? 0u : component_tree_first_starter(ctx, root);
+    const i32 count = get(tree, ktree::count);
+    const u32 found = root == 0 ? 0u : component_tree_first_starter(ctx, root, count > 0 ? (u32)count : 1u);
     // Removals asked for while the walk held the tree are carried out now.
     if (get(tree, ktree::deferred) != 0) keyed_tree_apply_deferred(ctx, tree, LINKS_V4, nullptr);
     return found;
@@ -123,7 +125,7 @@ GUEST_FUNCTION(component_owner_alive, 0x08A8A998) {
     ctx.v0() = get(comp, acomp::flags) & acomp::ACTS_WHEN_DEAD;
 }
 
-// a0 component or any record with the same tree at +40, a1 component: files the component there
+// a0 the record whose links tree (at +40, as in a component) takes the entry, a1 component: filed
 // under its id. A walked or locked tree, an id already there and a node the tree's allocation
 // routine does not give all leave the tree as it was.
 GUEST_REGION(component_register, 0x08A8B310, 0x08A8B3AC) {
@@ -142,6 +144,7 @@ GUEST_REGION(component_register, 0x08A8B310, 0x08A8B3AC) {
 }
 
 // a0 component, a1 id: links the holder's component of that id (parent trees included), if any.
+// Also named component_link_existing.
 GUEST_FUNCTION(component_link_by_id, 0x08A8B400) {
     const u32 comp = ctx.a0();
     if (const u32 other = gcall<entry::component_lookup>(ctx, get(comp, acomp::host), ctx.a1()))

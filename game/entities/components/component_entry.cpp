@@ -126,7 +126,8 @@ u32 next(CpuContext& ctx, u32 comp) {
 }  // namespace
 
 // a0 component: v0 1 once it runs, 0 without a live entity or for a clip the resources lack
-// (the pose and the timers are taken first even then).
+// (the pose and the timers are taken first even then). The soldier's actions know it as
+// component_base_enter.
 GUEST_REGION(component_enter, 0x08A8AA04, 0x08A8AA8C, 0x08A8AAE0, 0x08A8AB80, 0x08A8ABE0, 0x08A8AC08, 0x08A8AC4C) {
     using L = component_enter_label;
     switch (const L at = GUEST_LABEL(component_enter)) {
@@ -145,6 +146,7 @@ GUEST_REGION(component_enter, 0x08A8AA04, 0x08A8AA8C, 0x08A8AAE0, 0x08A8AB80, 0x
 
 // a0 component, a1 three floats, a2 nine floats by rows: the place and turn the component steers
 // toward. A quaternion and its negation are the same turn, hence the absolute dot product.
+// Also named component_set_target.
 GUEST_FUNCTION(component_set_reference, 0x08A8C664) {
     const u32 comp = ctx.a0();
     copy_vec3(comp + acomp::reference_position, ctx.a1());
@@ -159,7 +161,8 @@ GUEST_FUNCTION(component_set_reference, 0x08A8C664) {
 }
 
 // a0 component: v0 the component the holder runs from now on (this one, a successor, or 0).
-// The fourth label is the step's last instruction pair, which hands back a0 itself.
+// The fourth label is the step's last instruction pair, which hands back a0 itself. The soldier's
+// actions know it as component_base_update.
 GUEST_REGION(component_next, 0x08A8B5EC, 0x08A8B638, 0x08A8B65C, 0x08A8B6E4, 0x08A8B6FC, 0x08A8B7A8, 0x08A8B820) {
     using L = component_next_label;
     switch (const L at = GUEST_LABEL(component_next)) {

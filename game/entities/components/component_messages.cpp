@@ -56,6 +56,7 @@ GUEST_FUNCTION(component_send_start, 0x08A8AD68) {
 
 // a0 component: marked finished, its reference dropped; the others hear of it (0x8052) when the
 // entity is known to the network layer or published. Without a live entity nothing changes.
+// The soldier's actions know it as component_base_on_finished.
 GUEST_REGION(component_finish, 0x08A8B08C, 0x08A8B23C) {
     using L = component_finish_label;
     switch (const L at = GUEST_LABEL(component_finish)) {
@@ -76,6 +77,7 @@ GUEST_REGION(component_finish, 0x08A8B08C, 0x08A8B23C) {
 
 // a0 component (a1 is not read): v0 1. The reference pose is let go; the others hear of it
 // (0x8051) when the network layer knows the entity. Without a live entity nothing changes.
+// The soldier's actions know it as component_base_exit.
 GUEST_REGION(component_release, 0x08A8AEB8, 0x08A8AFE0) {
     using L = component_release_label;
     switch (const L at = GUEST_LABEL(component_release)) {

@@ -279,6 +279,11 @@ TEST_F(ActionComponentTest, FindReadyTakesTheFirstReadyLinkChildrenFirstAndFrees
     EXPECT_EQ(get(links(owner), ktree::count), 2);
     EXPECT_EQ(get(links(owner), ktree::deferred), 0u);
     EXPECT_EQ(get(links(owner), ktree::deferred_count), 0);
+    // Links that loop stop the walk at the tree's own count, and the tree is not left busy.
+    const u32 root = get(links(owner), ktree::root);
+    wr32(root + LINKS_V4, root);
+    EXPECT_THROW(gcall<entry::component_find_ready>(ctx, owner), FatalError);
+    EXPECT_EQ(get(links(owner), ktree::busy_flag), 0);
 }
 
 TEST_F(ActionComponentTest, OwnerAliveCountsMissingAndDepartingEntitiesAsAliveAndDeadOnesByFlag) {
