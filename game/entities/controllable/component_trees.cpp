@@ -53,10 +53,10 @@ private:
 // Calls `visit(n)` for the nodes of the subtree at `node` children first (left, right, node)
 // while it answers true. The links are read as the walk goes, as the game's recursive walk does.
 template <typename V>
-void for_each_post_order(u32 node, V visit) {
+void for_each_post_order(u32 node, V visit, u32 limit = WALK_LIMIT) {
     WalkStack stack;
     u32 last = 0;
-    LoopBound bound("keyed tree walk", WALK_LIMIT);
+    LoopBound bound("keyed tree walk", limit);
     while (node != 0 || !stack.empty()) {
         bound.step();
         if (node != 0) {
@@ -131,12 +131,17 @@ GUEST_FUNCTION(keyed_tree_walk_b, 0x08BDF20C) {
     for (auto it = held->rbegin(); it != held->rend(); ++it) set(*it, ktree::busy_flag, u8{0});
 }
 
-u32 component_tree_first_starter(CpuContext& ctx, u32 node) {
+u32 component_tree_first_starter(CpuContext& ctx, u32 node, u32 nodes) {
     u32 found = 0;
-    for_each_post_order(node, [&](u32 n) {
-        const u32 comp = get(n, ktnode4::value);
-        if (comp != 0 && (gcall_virtual(ctx, comp, action_comp::vslot::wants_start) & 0xFF) != 0) found = comp;
-        return found == 0;
-    });
+    // A node takes at most three steps of the walk: its push, the turn to its right child, its visit.
+    const u32 limit = nodes == 0 || nodes >= WALK_LIMIT / 3 ? WALK_LIMIT : 3 * nodes;
+    for_each_post_order(
+        node,
+        [&](u32 n) {
+            const u32 comp = get(n, ktnode4::value);
+            if (comp != 0 && (gcall_virtual(ctx, comp, action_comp::vslot::wants_start) & 0xFF) != 0) found = comp;
+            return found == 0;
+        },
+        limit);
     return found;
 }

@@ -6,6 +6,7 @@
 #include "game/animation/skeletal/entries.h"
 #include "game/engine/entries.h"
 #include "game/engine/fog_settings.h"
+#include "game/entities/components/entries.h"
 #include "game/entities/controllable/entries.h"
 #include "game/entities/soldier/entries.h"
 #include "game/entities/soldier/soldier.h"

@@ -3,6 +3,7 @@
 // the fog limit), both destructors, the heading taken from a rotation, and the aim clearance test
 // with its cached answer.
 #include <gtest/gtest.h>
+#include <map>
 #include <cmath>
 #include <utility>
 #include <string>
@@ -17,6 +18,7 @@
 #include "game/engine/keyed_tree.h"
 #include "game/entities/controllable/action_component.h"
 #include "game/entities/controllable/entries.h"
+#include "game/entities/components/entries.h"
 #include "game/entities/soldier/entries.h"
 #include "game/entities/soldier/soldier.h"
 #include "game/flow/level/entries.h"
@@ -158,22 +160,19 @@ protected:
         });
         register_double(entry::carried_items_dtor.addr, [](CpuContext&, u32) { g_log.push_back("items dtor"); });
         register_component_doubles(std::make_index_sequence<18>{});
-        register_double(entry::component_register.addr, [](CpuContext& c, u32) {
-            g_log.push_back(name_of(c.a0()) + ">" + name_of(c.a1()));
-        });
         id_table_init(ctx, entry::active_object_table, 3);
         id_table_init(ctx, entry::lod_entity_table, 3);
         gcall<entry::controller_file_statics_ctor>(ctx);
         gcall<entry::controllable_static_init_ctor>(ctx);
     }
 
-    // Each constructor double names its block and files it in the host's full tree.
+    // Each constructor double runs the component base (which files the block in the host's full
+    // tree) and names its block.
     template <size_t I>
     static void component_ctor(CpuContext& c, u32) {
         const u32 block = c.a0(), host = c.a1();
+        gcall<entry::component_base_init>(c, block, host, COMPS[I].id);
         set(block, action_comp::vtable, PART_T);
-        set(block, action_comp::id, COMPS[I].id);
-        gcall<entry::component_register_by_id>(c, host, block);
         g_log.push_back("new " + name_of(block));
     }
     template <size_t... I>
@@ -205,19 +204,31 @@ TEST_F(SoldierTest, ConstructionBuildsTheComponentGraphAndJoinsItsTables) {
     flow_registry::load(ctx, f);
     const u32 o = make(1234);
 
-    // The first eleven, the thirteen edges in order, then the rest.
+    // The eighteen in order.
     std::vector<std::string> want;
-    for (u32 s = 1; s <= 11; ++s) want.push_back("new S" + std::to_string(s));
-    for (const char* e : {"S5>S7", "S5>S6", "S5>S8", "S5>S9", "S9>S7", "S9>S9", "S9>S10", "S10>S10", "S5>S10",
-                          "S5>S11", "S6>S11", "S9>S11", "S10>S11"})
-        want.push_back(e);
-    for (u32 s = 12; s <= 18; ++s) want.push_back("new S" + std::to_string(s));
+    for (u32 s = 1; s <= 18; ++s) want.push_back("new S" + std::to_string(s));
     std::vector<std::string> got;
     for (const auto& s : g_log)
-        if (s.rfind("new", 0) == 0 || s.find('>') != std::string::npos) got.push_back(s);
+        if (s.rfind("new", 0) == 0) got.push_back(s);
     EXPECT_EQ(got, want);
     // Every component in the host's full tree; the enterable ones in the tree at +4 too.
     const u32 host = get(o, controllable::components);
+    auto made = [&](u32 s) {
+        const u32 n = tree_find(host + compholder::second_components, COMPS[s - 1].id, LINKS_V4, false);
+        return n == 0 ? 0u : get(n, ktnode4::value);
+    };
+    // The thirteen successor edges, each in the own tree of the component it starts from.
+    const std::pair<u32, u32> edges[] = {{5, 7},  {5, 6},   {5, 8},  {5, 9},  {9, 7},  {9, 9},  {9, 10},
+                                         {10, 10}, {5, 10}, {5, 11}, {6, 11}, {9, 11}, {10, 11}};
+    std::map<u32, i32> out_degree;
+    for (const auto& [from, to] : edges) {
+        SCOPED_TRACE(std::to_string(from) + ">" + std::to_string(to));
+        ++out_degree[from];
+        const u32 n = tree_find(made(from) + 40, COMPS[to - 1].id, LINKS_V4, false);
+        ASSERT_NE(n, 0u);
+        EXPECT_EQ(get(n, ktnode4::value), made(to));
+    }
+    for (const auto& [from, n] : out_degree) EXPECT_EQ(get(made(from) + 40, ktree::count), n) << from;
     for (const Comp& c : COMPS) {
         SCOPED_TRACE(c.id);
         EXPECT_NE(tree_find(host + compholder::second_components, c.id, LINKS_V4, false), 0u);
