@@ -180,7 +180,9 @@ TEST_F(SoldierAnimation, ActionEnterStripsTheRootLayersOwnTracks) {
         EXPECT_NE(track(KEY_A), 0u) << "the action layer's own track";
         EXPECT_NE(tree_find(model + minst::layers, LAYER, LINKS_V4, false), 0u);
         EXPECT_EQ(get(root, alayer::count), keep != 0 ? 3 : 2);
-        for (const u32 key : {OTHER, LAYER}) gcall<entry::anim_stop_by_key>(ctx, model, key);
+        // A stop by the layer's key would take the layer: the track goes from the root layer.
+        gcall<entry::anim_stop_by_key>(ctx, model, OTHER);
+        gcall<entry::anim_layer_remove>(ctx, root, track(LAYER));
     }
 }
 
