@@ -22,10 +22,10 @@ constexpr u32 COUNT = 64, FIRST_ID = 4000;
 
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
-    bench::install_game_table({{entry::mem_alloc.addr, bench::recycling_alloc}, {entry::mem_free.addr, bench::recycling_free}});
+    bench::install_game_table({});
+    bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
-    bench::bump.next = bench::ARENA;
     const u32 table = entry::lod_entity_table;
     gcall<entry::soldier_table_construct>(ctx, table, 5u);
     wr32(VT - 16, ROOT_AT);
