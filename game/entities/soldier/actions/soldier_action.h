@@ -2,6 +2,7 @@
 // Beyond the component base it names a column of the soldier's animation table, says whether
 // the root layer's own tracks are stripped when it starts, and may level the soldier to its
 // heading. What the soldier actions read of the component base and of its owner set is here too.
+// (The strike classes' own notes call this class the strike component base: the same class.)
 #pragma once
 #include "game/entities/controllable/action_component.h"
 #include "game/objects/objects.h"
