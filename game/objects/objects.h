@@ -307,10 +307,11 @@ template <Flavour F>
 void remove(CpuContext& ctx) {
     ctx.v0() = id_table_remove(ctx, ctx.a0(), ctx.a1(), F) ? 1u : 0u;
 }
-// a0 iterator record {table, bucket, node}, a1 skip-removed byte.
+// a0 iterator record {table, bucket, node}, a1 skip-removed byte; v0 the node it now holds.
 template <Flavour F>
 void iter_next(CpuContext& ctx) {
     id_table_iter_advance(ctx.a0(), flag_byte(ctx.a1()), F);
+    ctx.v0() = get(ctx.a0(), iditer::node);
 }
 // a0 table.
 inline void purge(CpuContext& ctx) { id_table_purge_deleted(ctx, ctx.a0()); }

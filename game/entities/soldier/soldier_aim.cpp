@@ -8,6 +8,7 @@
 #include "game/entities/controllable/entries.h"
 #include "game/entities/soldier/entries.h"
 #include "game/entities/soldier/soldier.h"
+#include "game/entities/soldier/soldier_anim_table.h"
 #include "game/libc/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/math/entries.h"
@@ -18,7 +19,6 @@ using namespace soldier;
 
 namespace {
 constexpr u32 PROBE_SIZE = 344;
-constexpr u32 DEFAULT_CLIP = 3507;
 // The probe's named points: the muzzle, the shoulder height, the fallback origin.
 constexpr u32 MUZZLE_POINT = 0x0001A7D2u, SHOULDER_POINT = 0x00019140u, FALLBACK_POINT = 0x05A3E701u;
 constexpr u32 PROBE_PLACEMENT = 0x03000000u;
@@ -27,20 +27,13 @@ constexpr u32 RAY_EXCLUDE = 8;
 constexpr VOff PROBE_COPY_STATE = 12_vb;
 constexpr VOff PROBE_DELETE = 4_vb;
 
-// The clip the probe plays. The animation table comes from definition files, so each index is
-// checked against the table's own counts before anything behind it is read.
+// The clip the probe plays: the current row's entry of the soldier's animation table.
 u32 probe_clip(CpuContext& ctx, u32 self) {
     const u32 t = gcall_virtual(ctx, self, vslot::anim_table);
     if (t == 0) return 0;
     const u32 i = gcall_virtual(ctx, self, vslot::anim_row);
     const u32 j = gcall_virtual(ctx, self, vslot::anim_column);
-    if (i >= get(t, anim_table::row_count)) return DEFAULT_CLIP;
-    const u32 row = rd32(t + anim_table::rows + 4 * i);
-    if (row == 0 || j >= get(t, anim_table::entry_count)) return DEFAULT_CLIP;
-    const u32 e = rd32(row + 4 * j);
-    if (e == 0 || get(t, anim_table::in_use) == 0) return DEFAULT_CLIP;
-    const u32 clip = rd32(e);
-    return clip != 0 ? clip : DEFAULT_CLIP;
+    return anim_table_key(t, i, j);
 }
 
 // One named point of the probe into `out`; false when the model has none of that name.

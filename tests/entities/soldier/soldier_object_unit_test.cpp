@@ -142,14 +142,6 @@ protected:
             model_object_test::replicated_base_put(c, c.a0(), g_next_id, 0, false, 0);
         });
         // The soldier's own unbuilt callees.
-        register_double(entry::soldier_table_insert.addr, [](CpuContext& c, u32) {
-            g_log.push_back("table in");
-            id_table_insert(c, c.a0(), c.a1(), Flavour::id_vbase);
-        });
-        register_double(entry::soldier_table_remove.addr, [](CpuContext& c, u32) {
-            g_log.push_back("table out");
-            id_table_remove(c, c.a0(), c.a1(), Flavour::id_vbase);
-        });
         register_double(entry::object_list_add_b.addr, [](CpuContext&, u32) { g_log.push_back("list b in"); });
         register_double(entry::object_list_remove_b.addr, [](CpuContext&, u32) { g_log.push_back("list b out"); });
         register_double(entry::soldier_loop_sound_stop.addr, [](CpuContext&, u32) { g_log.push_back("sound stop"); });
@@ -161,7 +153,7 @@ protected:
         register_double(entry::carried_items_dtor.addr, [](CpuContext&, u32) { g_log.push_back("items dtor"); });
         register_component_doubles(std::make_index_sequence<18>{});
         id_table_init(ctx, entry::active_object_table, 3);
-        id_table_init(ctx, entry::lod_entity_table, 3);
+        gcall<entry::soldier_table_construct>(ctx, u32{entry::lod_entity_table}, 3u);
         gcall<entry::controller_file_statics_ctor>(ctx);
         gcall<entry::controllable_static_init_ctor>(ctx);
     }
@@ -243,7 +235,7 @@ TEST_F(SoldierTest, ConstructionBuildsTheComponentGraphAndJoinsItsTables) {
     EXPECT_EQ(g_replicated_arg, OBJECT_ID_NONE);
     EXPECT_EQ(get(o, type_id), TYPE_ID);
     EXPECT_EQ(get(o, class_word), CLASS_WORD);
-    EXPECT_EQ(only_starting("table"), std::vector<std::string>{"table in"});
+    EXPECT_EQ(get(entry::lod_entity_table, idtab::count), 1u);
     EXPECT_EQ(only_starting("list b"), std::vector<std::string>{"list b in"});
     EXPECT_NE(id_table_find(entry::lod_entity_table, 1234, true, Flavour::id_vbase), 0u);
     EXPECT_EQ(rd32(get(o, carried_items) + 128), o);
@@ -285,7 +277,7 @@ TEST_F(SoldierTest, WithoutAHostNoComponentButEverythingElse) {
     EXPECT_TRUE(only_starting("S").empty());
     EXPECT_EQ(get(o, word16), 0u);
     EXPECT_NE(get(o, carried_items), 0u);
-    EXPECT_EQ(only_starting("table"), std::vector<std::string>{"table in"});
+    EXPECT_EQ(get(entry::lod_entity_table, idtab::count), 1u);
     EXPECT_EQ(only_starting("list b"), std::vector<std::string>{"list b in"});
     EXPECT_EQ(rd32(o + effect_refs + 4), 0x08D00020u);
     EXPECT_EQ(rdf(o + 232), 10.0f);
@@ -328,7 +320,7 @@ TEST_F(SoldierTest, DestructorsRunEveryBaseInOrder) {
                 gcall<entry::soldier_delete>(ctx, o);
             else
                 gcall<entry::soldier_dtor>(ctx, o);
-            std::vector<std::string> want = {"table out", "list b out", "sound stop"};
+            std::vector<std::string> want = {"list b out", "sound stop"};
             if (with_items) want.push_back("items dtor");
             for (const char* s : {"list a out", "world dtor"}) want.push_back(s);
             EXPECT_EQ(g_log, want);
