@@ -7,6 +7,7 @@
 #include <cmath>
 #include <string>
 #include <vector>
+#include "game/entities/components/entries.h"
 #include "game/animation/skeletal/skeletal.h"
 #include "game/entities/soldier/actions/entries.h"
 #include "game/entities/soldier/actions/soldier_action.h"
