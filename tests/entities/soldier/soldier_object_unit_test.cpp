@@ -35,6 +35,7 @@
 #include "game/replicated/base/entries.h"
 #include "game/text/entries.h"
 #include "game/simulation/entries.h"
+#include "game/simulation/sim_records.h"
 #include "game/flow/save/entries.h"
 #include "game/gameplay/gameplay.h"
 #include "game/logic/vehicles/entries.h"
@@ -874,7 +875,6 @@ protected:
         SoldierAutoPitchTest::SetUp();
         g_ticks = 0;
         register_double(entry::soldier_random_tick.addr, [](CpuContext&, u32) { ++g_ticks; });
-        register_double(entry::soldier_check_interaction_target.addr, [](CpuContext&, u32) {});
         register_double(entry::screen_word144_set.addr, [](CpuContext& c, u32) { c.v0() = 1; });  // input held
         put_float(entry::soldier_control_default_a.addr, 1.5f);
         put_float(entry::soldier_control_default_f.addr, 2.0f);
@@ -1055,10 +1055,10 @@ TEST_F(SoldierMoveTest, UseButtonKeepsLastFrameAndNoHealthReadsNothing) {
     channel(15, 1.0f);
     channel(4, 1.0f);
     set(g_self, state_flags, get(g_self, state_flags) | IGNORE_805F);
-    g_target_id = 11;
+    g_target_id = 999;
     g_target_calls = 0;
     EXPECT_EQ(xyz(frame_move()), xyz(Vec3{0.0f, 0.0f, 0.0f}));
-    EXPECT_EQ(g_target_calls, 0u) << "no target test";
+    EXPECT_EQ(g_target_calls, 1u) << "only the interaction check asks for the target: no target-ahead test";
     EXPECT_EQ(get(g_self, controllable::control_flags) & (held | before), before) << "no use button read";
 }
 
@@ -1319,6 +1319,90 @@ TEST_F(SoldierFrameTest, MovementRequestSpeedsAndTheComponentsOwnMotion) {
     frame();
     EXPECT_EQ(calls_of(672), 0u);
     EXPECT_EQ(g_request_local, get(g_self, controllable::components) + compholder::velocity);
+}
+
+// The aim twist between two rotations, and the push in the air.
+constexpr u32 POSE = S + 0x2400, ROT_A = S + 0x2600, ROT_B = S + 0x2640, INPUT = S + 0x2680;
+constexpr u32 HANDLE = S + 0x2700, BODY = S + 0x2800;  // a free body behind its handle
+Vec3 g_velocity{};
+
+class SoldierTwistAirTest : public SoldierFrameTest {
+protected:
+    void SetUp() override {
+        SoldierFrameTest::SetUp();
+        for (u32 off = 0; off < 0x200; off += 4) put_word(POSE + off, 0);
+        for (u32 off = 0; off < simhandle::size; off += 4) put_word(HANDLE + off, 0);
+        for (u32 off = 0; off < simbody::size; off += 4) put_word(BODY + off, 0);
+        set(HANDLE, simhandle::body, BODY);
+        entry::sim_world_step_scale.set(1.0f);
+        wr8(POSE + 13, 1);
+        put_float(entry::soldier_twist_wrap_lo.addr, -3.14159274f);
+        put_float(entry::soldier_twist_wrap_hi.addr, 3.14159274f);
+        put_float(entry::soldier_twist_yaw_min.addr, -0.5f);
+        put_float(entry::soldier_twist_yaw_max.addr, 0.5f);
+        put_float(entry::soldier_twist_scale.addr, 1.0f);
+        put_float(entry::soldier_twist_relax_rate.addr, 0.2f);  // 0.1 a frame at 0.5 s
+        put_float(entry::soldier_air_speed_default.addr, 2.0f);
+        put_float(entry::soldier_air_accel_default.addr, 1.0f);
+        put_float(entry::soldier_air_look_ahead.addr, 0.5f);
+        mat3_put(g_self + heading, matrix_from_euler(0.0f, 0.0f, 0.0f));
+        put_word(entry::soldier_vtable + 368, SLOTS + 368);
+        register_double(SLOTS + 368, [](CpuContext& c, u32) { vec3_put(c.a1(), g_velocity); });
+        g_slot_v0[644] = 0;  // in the air
+    }
+    void twist(float dyaw, float dpitch) {
+        mat3_put(ROT_A, matrix_from_euler(0.0f, 0.0f, 0.0f));
+        mat3_put(ROT_B, matrix_from_euler(dpitch, dyaw, 0.0f));
+        ctx.a1() = POSE;
+        ctx.a2() = ROT_A;
+        ctx.a3() = ROT_B;
+        gcall<entry::soldier_update_aim_twist>(ctx, g_self);
+    }
+};
+
+TEST_F(SoldierTwistAirTest, TwistKeepsItsYawLimitAndTurnsTheBodyByTheRest) {
+    wr8(POSE + 13, 0);
+    twist(1.0f, 0.2f);
+    EXPECT_EQ(rdf(POSE + 320), 0.0f) << "a record not in use is left alone";
+    EXPECT_EQ(rdf(g_self + heading), 1.0f);
+    wr8(POSE + 13, 1);
+
+    set(g_self, state_flags, get(g_self, state_flags) | STANCE);  // the targets are taken at once
+    const Mat3 before = mat3_at(g_self + heading);
+    twist(0.3f, 0.2f);
+    EXPECT_NEAR(rdf(POSE + 320), 0.2f, 1e-5f);
+    EXPECT_NEAR(rdf(POSE + 324), 0.3f, 1e-5f);
+    EXPECT_EQ(rdf(POSE + 336), 0.0f) << "the flat twist has no yaw";
+    for (u32 i = 0; i < 9; ++i) EXPECT_EQ(rdf(g_self + heading + 4 * i), before.m[i]) << "inside the limits";
+    twist(0.8f, 0.0f);
+    EXPECT_NEAR(rdf(POSE + 324), 0.5f, 1e-5f);
+    EXPECT_NEAR(euler_from_matrix(mat3_at(g_self + heading)).y, 0.3f, 1e-5f) << "the body takes the excess";
+
+    set(g_self, state_flags, get(g_self, state_flags) & ~STANCE);
+    set(g_self, secondary_timer, 0.0f);
+    twist(0.8f, 0.0f);  // relaxing: toward zero by at most 0.1
+    EXPECT_NEAR(rdf(POSE + 324), 0.4f, 1e-5f);
+    twist(0.8f, 0.0f);
+    EXPECT_NEAR(rdf(POSE + 324), 0.3f, 1e-5f);
+}
+
+TEST_F(SoldierTwistAirTest, AirControlPushesUnlessItWouldPassTheLimit) {
+    set(g_self, world_obj::sim_handle, HANDLE);
+    put_words(INPUT, {0, 0, f2u(1.0f)});
+    auto push = [&](Vec3 velocity) {
+        g_velocity = velocity;
+        ctx.a1() = INPUT;
+        gcall<entry::soldier_air_control>(ctx, g_self);
+        return rdf(BODY + simbody::step_velocity + 8);
+    };
+    EXPECT_NEAR(push(Vec3{0.0f, 0.0f, 0.5f}), 1.0f, 1e-5f) << "the push, added as it is";
+    EXPECT_NEAR(push(Vec3{0.0f, 0.0f, 1.8f}), 1.0f, 1e-5f) << "it would pass the limit of 2";
+    EXPECT_NEAR(push(Vec3{0.0f, 0.0f, -3.0f}), 2.0f, 1e-5f) << "against the motion it slows the soldier";
+    g_slot_v0[644] = 1;  // on the ground
+    EXPECT_NEAR(push(Vec3{0.0f, 0.0f, 0.0f}), 2.0f, 1e-5f);
+    g_slot_v0[644] = 0;
+    set(g_self, controllable::input_mapping, 0u);
+    EXPECT_NEAR(push(Vec3{0.0f, 0.0f, 0.0f}), 2.0f, 1e-5f) << "no air control without a mapping";
 }
 
 }  // namespace
