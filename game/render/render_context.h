@@ -5,6 +5,7 @@
 #include "game/render/entries.h"
 #include "game/toolkit/conv.h"
 #include "game/toolkit/record.h"
+#include "game/math/angles.h"
 
 namespace rctx {
 constexpr Field<float, 0> pos_x;
@@ -64,17 +65,3 @@ inline u32 render_ctx_current() { return entry::view_current.get(); }
 // whether the view changed.
 bool render_view_select(u32 index);
 
-// atan2(y, x) in radians as the view code computes it (in quarter turns); for x < 0 the result
-// may lie a full turn off the principal value.
-float qatan2(float y, float x);
-
-// The vector unit's trigonometry works in quarter turns (one quarter turn = pi/2 radians); the
-// view code scales its angles into quarter turns first, and arcsine results back to radians.
-namespace vq {
-constexpr float QUARTER_TURN = 1.57079637f;      // the vector unit's pi/2
-constexpr float TURNS_PER_RADIAN = 0.636619747f;  // the vector unit's 2/pi
-constexpr float INV_PI = 0.318309873f;            // the vector unit's 1/pi
-inline float sin_q(float quarters) { return float_sin(quarters * QUARTER_TURN); }
-inline float cos_q(float quarters) { return float_cos(quarters * QUARTER_TURN); }
-inline float asin_q(float x) { return float_asin(x) / QUARTER_TURN; }  // result in quarter turns
-}  // namespace vq

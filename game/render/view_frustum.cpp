@@ -15,8 +15,6 @@ V3 negate(V3 a) { return {-a.x, -a.y, -a.z}; }
 float dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 V3 cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
 
-float sgn(float v) { return v > 0.0f ? 1.0f : v < 0.0f ? -1.0f : 0.0f; }
-
 V3 column(u32 r, u32 c) { return {rdf(r + rctx::rot(0, c)), rdf(r + rctx::rot(1, c)), rdf(r + rctx::rot(2, c))}; }
 
 // The forward axis f turned by phi about the axis a (through the half-angle quaternion).
@@ -33,23 +31,6 @@ void store_plane(u32 r, u32 k, V3 n) {
     wrf(r + rctx::normal(k, 2), n.z);
 }
 }  // namespace
-
-// Two-argument arctangent worked out in quarter turns. For x < 0 the result lies a full turn
-// below (y > 0) or above (y < 0) the principal value, pointing the same way.
-float qatan2(float y, float x) {
-    float r;
-    if (y == 0.0f || x == 0.0f) {
-        r = x < 0.0f ? 2.0f : sgn(y);
-    } else {
-        const float ay = float_abs(y), ax = float_abs(x);
-        const float lo = ay < ax ? ay : ax, hi = ay < ax ? ax : ay;
-        const float t = lo * sgn(y) * (1.0f / (hi * sgn(x)));
-        const float a = vq::asin_q(t / std::sqrt(t * t + 1.0f));
-        r = ax < ay ? sgn(y) * sgn(x) - a : a;
-        if (x < 0.0f) r -= 2.0f * sgn(y);
-    }
-    return r * vq::QUARTER_TURN;
-}
 
 // a0 record: the five planes' normals, their absolute values and their distances.
 GUEST_FUNCTION(render_ctx_build_frustum, 0x0882F20C) {

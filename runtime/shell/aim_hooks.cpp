@@ -43,6 +43,11 @@ f32 flyer_curve(f32 v) {
 
 void add_to_float(u32 addr, f32 d) { wrf(addr, rdf(addr) + d); }
 
+// The on-foot look counts a positive pitch as looking down, while take_aim_delta gives a
+// positive pitch for the mouse moved forward: turned round, forward looks up (and, with
+// invert_y, down), as the settings file promises.
+f32 onfoot_pitch(f32 pitch) { return -pitch; }
+
 void steer_entity_axes(u32 entity, u32 kind) {
     f32 x, y;
     if (!mouse_steer(entity, kind, &x, &y)) return;
@@ -76,7 +81,7 @@ void aim_hook_onfoot(CpuContext& ctx) {
     if (!take_aim_delta(&yaw, &pitch)) return;
     u32 sp = ctx.r[R_SP];
     if (yaw != 0) add_to_float(sp + ONFOOT_YAW_SLOT, yaw);
-    if (pitch != 0) add_to_float(sp + ONFOOT_PITCH_SLOT, pitch);
+    if (pitch != 0) add_to_float(sp + ONFOOT_PITCH_SLOT, onfoot_pitch(pitch));
 }
 
 void aim_hook_onfoot2(CpuContext& ctx) {
@@ -87,7 +92,7 @@ void aim_hook_onfoot2(CpuContext& ctx) {
     u32 sp = ctx.r[R_SP];
     if (yaw != 0) add_to_float(sp + ONFOOT2_YAW_SLOT, yaw);
     if (pitch != 0) {
-        add_to_float(sp + ONFOOT2_PITCH_SLOT, pitch);
+        add_to_float(sp + ONFOOT2_PITCH_SLOT, onfoot_pitch(pitch));
         ctx.r[R_S5] = 0;
     }
     // Keep the control's own pitch handling from taking over while the mouse aims.

@@ -72,15 +72,21 @@ TEST_F(AimHooksTest, OnFootTurnsByAimSpeed) {
     EXPECT_NE(window_input.last_aim_us.load(), 0u);
 }
 
+// On foot a positive pitch looks down: the mouse moved towards the user looks down, moved
+// forward looks up, and invert_y swaps the two.
 TEST_F(AimHooksTest, PitchSign) {
     move(0, 10);  // towards the user
     aim_hook_onfoot(ctx);
-    EXPECT_FLOAT_EQ(slot(ONFOOT_PITCH_SLOT), -10 * RAD_PER_COUNT_15);
+    EXPECT_FLOAT_EQ(slot(ONFOOT_PITCH_SLOT), 10 * RAD_PER_COUNT_15);
     EXPECT_EQ(slot(ONFOOT_YAW_SLOT), 0.0f);
+    put_float(ctx.r[R_SP] + ONFOOT_PITCH_SLOT, 0.0f);
+    move(0, -10);  // forward
+    aim_hook_onfoot(ctx);
+    EXPECT_FLOAT_EQ(slot(ONFOOT_PITCH_SLOT), -10 * RAD_PER_COUNT_15);
 
     configure([](RuntimeSettings& s) { s.invert_y = true; });
     put_float(ctx.r[R_SP] + ONFOOT_PITCH_SLOT, 0.0f);
-    move(0, 10);
+    move(0, -10);
     aim_hook_onfoot(ctx);
     EXPECT_FLOAT_EQ(slot(ONFOOT_PITCH_SLOT), 10 * RAD_PER_COUNT_15);
 }
@@ -97,9 +103,9 @@ TEST_F(AimHooksTest, SecondLookPathClearsPitchFlagAndRaisesGate) {
     EXPECT_EQ(slot(ONFOOT_YAW_SLOT), 0.0f) << "first-path slots untouched";
 
     put_float(ENT + SOLDIER_PITCH_GATE, 0.5f);
-    move(0, -4);
+    move(0, -4);  // forward: up
     aim_hook_onfoot2(ctx);
-    EXPECT_FLOAT_EQ(slot(ONFOOT2_PITCH_SLOT), 4 * RAD_PER_COUNT_15);
+    EXPECT_FLOAT_EQ(slot(ONFOOT2_PITCH_SLOT), -4 * RAD_PER_COUNT_15);
     EXPECT_EQ(ctx.r[R_S5], 0u);
     EXPECT_EQ(rdf(ENT + SOLDIER_PITCH_GATE), 0.5f);
 }

@@ -21,6 +21,7 @@
 #include "game/entities/components/entries.h"
 #include "game/entities/soldier/entries.h"
 #include "game/entities/soldier/soldier.h"
+#include "game/entities/soldier/soldier_control.h"
 #include "game/flow/level/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/logic/behaviour/entries.h"
@@ -36,8 +37,15 @@
 #include "game/replicated/base/entries.h"
 #include "game/text/entries.h"
 #include "game/simulation/entries.h"
+#include "game/simulation/sim_records.h"
 #include "game/flow/save/entries.h"
+#include "game/gameplay/gameplay.h"
+#include "game/logic/vehicles/entries.h"
+#include "game/math/rotation.h"
+#include "runtime/shell/settings.h"
+#include "runtime/shell/window.h"
 #include "tests/flow/registry_file.h"
+#include "tests/shell/shell_test_util.h"
 #include "tests/gameobjects/model/model_object_fixture.h"
 #include "tests/simulation/plane_world.h"
 
@@ -870,7 +878,6 @@ protected:
         SoldierAutoPitchTest::SetUp();
         g_ticks = 0;
         register_double(entry::soldier_random_tick.addr, [](CpuContext&, u32) { ++g_ticks; });
-        register_double(entry::soldier_check_interaction_target.addr, [](CpuContext&, u32) {});
         register_double(entry::screen_word144_set.addr, [](CpuContext& c, u32) { c.v0() = 1; });  // input held
         put_float(entry::soldier_control_default_a.addr, 1.5f);
         put_float(entry::soldier_control_default_f.addr, 2.0f);
@@ -904,6 +911,31 @@ TEST_F(SoldierControlTest, TunablesAreReadOnlyForANewProfileKey) {
     EXPECT_EQ(rdf(g_self + 752), 0.0f) << "the same key reads nothing";
 }
 
+// The whole control frame: every slot of the soldier's table that the look, the action inputs and
+// the movement call answers from one double (what it answers set per test), the real mouse-aim
+// hooks, a camera record for the aim view.
+constexpr u32 SLOTS = S + 0x4000;  // slot n's double runs at SLOTS + n
+constexpr u32 CAM = S + 0x1A00, LIMIT = S + 0x1B00, COMPONENT = S + 0x1C00, COMP_T = S + 0x1D00;
+constexpr u32 SECOND = S + 0x1E00, NODE = S + 0x1F00;
+constexpr u32 FRAME_SLOTS[] = {32, 80, 112, 120, 556, 592, 312, 352, 392, 428, 472, 496, 604, 624, 628, 632, 644, 648, 668, 672, 676, 680, 688};
+std::vector<u32> g_slot_calls;
+u32 g_slot_v0[1024];
+float g_slot_f0[1024];
+u32 g_request_local = 0;  // where the last movement request's local vector was
+Vec3 g_request{};
+u32 g_part64 = 0, g_fire_blocked = 0, g_reloads = 0, g_selects = 0;
+
+void slot_double(CpuContext& c, u32 entry) {
+    const u32 n = entry - SLOTS;
+    g_slot_calls.push_back(n);
+    if (n == 672) g_request = vec3_at(c.a1() + 96);
+    if (n == 676) g_request_local = c.a1();
+    if (n == 496) set(CAM, camera::mode, c.a1());  // in or out of the aim view
+    c.v0() = g_slot_v0[n];
+    c.setf(0, g_slot_f0[n]);
+}
+u32 calls_of(u32 n) { return (u32)std::count(g_slot_calls.begin(), g_slot_calls.end(), n); }
+
 // A bound mapping whose channels hold fixed values (a set without sources keeps them).
 constexpr u32 FN_USE = FN + 0xE0;
 u32 g_use_calls = 0;
@@ -914,6 +946,42 @@ protected:
     void SetUp() override {
         SoldierControlTest::SetUp();
         g_use_calls = 0;
+        g_slot_calls.clear();
+        for (u32& v : g_slot_v0) v = 0;
+        for (float& v : g_slot_f0) v = 0.0f;
+        g_part64 = g_fire_blocked = g_reloads = g_selects = 0;
+        for (const u32 n : FRAME_SLOTS) {
+            put_word(entry::soldier_vtable + n, SLOTS + n);
+            register_double(SLOTS + n, slot_double);
+        }
+        g_slot_v0[644] = 1;  // on the ground
+        g_slot_v0[312] = MAT + 0x40;
+        g_slot_v0[668] = MAT + 0x80;
+        register_double(entry::part64_active.addr, [](CpuContext& c, u32) { c.v0() = g_part64; });
+        register_double(entry::item_fire_blocked.addr, [](CpuContext& c, u32) { c.v0() = g_fire_blocked; });
+        register_double(entry::weapon_reload.addr, [](CpuContext&, u32) { ++g_reloads; });
+        register_double(entry::carried_items_next_primary.addr, [](CpuContext&, u32) { ++g_selects; });
+        const std::pair<const GuestVar<float>*, float> numbers[] = {
+            {&entry::soldier_pitch_min_default, -1.0f}, {&entry::soldier_pitch_max_default, 1.0f},
+            {&entry::soldier_free_pitch_scale, 1.0f},   {&entry::soldier_free_yaw_scale, 1.0f},
+            {&entry::soldier_aim_yaw_scale, 1.0f},      {&entry::soldier_look_ease_held, 0.0f},
+            {&entry::soldier_look_ease, 0.0f},          {&entry::soldier_yaw_wrap_lo, -3.14159274f},
+            {&entry::soldier_yaw_wrap_hi, 3.14159274f}, {&entry::soldier_look_hold_default, 0.75f},
+            {&entry::soldier_toggle_pitch_rate, 0.0f},  {&entry::soldier_run_speed_default, 4.0f},
+            {&entry::soldier_sprint_speed_default, 9.0f},
+        };
+        for (const auto& [d, v] : numbers) put_float(d->addr, v);
+        put_float(entry::save_record + 76, 1.0f);  // slot 0's sensitivity
+        set(g_self, look_rate_scale, 1.0f);
+        put_float(g_self + scales, 1.0f);
+        mat3_put(g_self + aim_matrix, matrix_from_euler(0.0f, 0.0f, 0.0f));
+        set(controllable::model_base_of(g_self), Field<u32, 8>{}, NODE);
+        set(g_self, world_obj::sim_handle, 0u);  // no body
+        for (u32 i = 0; i < 64; ++i) put_word(NODE + 4 * i, 0);
+        set(NODE, tnode::state, tnode::EMPTY);
+        guest_fill(CAM, 0, camera::size);
+        window_input.mouse_dx = 0;
+        window_input.mouse_dy = 0;
         register_double(entry::screen_word144_set.addr, [](CpuContext& c, u32) { c.v0() = 0; });
         register_double(entry::carried_items_speed_factor.addr, [](CpuContext& c, u32) { c.setf(0, 1.0f); });
         put_word(entry::soldier_vtable + 500, FN_USE);
@@ -934,6 +1002,11 @@ protected:
         set(m, imap::layouts, bs);
         set(m, imap::layout_count, 1);
         set(m, imap::current_layout, 0);
+    }
+    void TearDown() override {
+        window_input.mouse_captured = 0;
+        window_input.focused = 0;
+        SoldierControlTest::TearDown();
     }
     void channel(u32 c, float v) { put_float(values + 4 * c, v); }
     // The frame's move vector, left in its stack words (sp + 0 of the 1008-byte frame).
@@ -985,11 +1058,354 @@ TEST_F(SoldierMoveTest, UseButtonKeepsLastFrameAndNoHealthReadsNothing) {
     channel(15, 1.0f);
     channel(4, 1.0f);
     set(g_self, state_flags, get(g_self, state_flags) | IGNORE_805F);
-    g_target_id = 11;
+    g_target_id = 999;
     g_target_calls = 0;
     EXPECT_EQ(xyz(frame_move()), xyz(Vec3{0.0f, 0.0f, 0.0f}));
-    EXPECT_EQ(g_target_calls, 0u) << "no target test";
+    EXPECT_EQ(g_target_calls, 1u) << "only the interaction check asks for the target: no target-ahead test";
     EXPECT_EQ(get(g_self, controllable::control_flags) & (held | before), before) << "no use button read";
+}
+
+
+class SoldierFrameTest : public SoldierMoveTest {
+protected:
+    void mouse(i32 dx, i32 dy) {
+        shell_test::configure([](RuntimeSettings& s) { s.mode = MOUSE_AIM; });
+        window_input.mouse_captured = 1;
+        window_input.focused = 1;
+        window_input.mouse_dx = dx;
+        window_input.mouse_dy = dy;
+    }
+    void aim_view(bool on) {
+        set(g_self, controllable::view_object, CAM);
+        set(CAM, camera::mode, on ? 1u : 0u);
+    }
+    Vec3 look() { return euler_from_matrix(mat3_at(g_self + aim_matrix)); }
+    void set_look(float pitch, float yaw) { mat3_put(g_self + aim_matrix, matrix_from_euler(pitch, yaw, 0.0f)); }
+    void frame() {
+        g_slot_calls.clear();
+        gcall<entry::soldier_control>(ctx, g_self);
+    }
+};
+
+constexpr float MOUSE_RAD = 15.0f * 0.017453292f / 100.0f;  // per count at the default aim speed
+
+TEST_F(SoldierFrameTest, FreeViewTakesStickAndMouseAndKeepsTheAutomaticPitchOff) {
+    channel(0, 0.2f);  // yaw: 0.5 s x 0.2
+    mouse(100, 0);
+    set(g_self, look_hold, -1.0f);
+    frame();
+    EXPECT_NEAR(look().y, 0.1f + 100 * MOUSE_RAD, 1e-5f);
+    EXPECT_EQ(get(g_self, look_hold), 0.25f) << "the hook raises the hold time while the mouse aims";
+    EXPECT_NE(get(g_self, state_flags) & 0x200000u, 0u) << "the look was free";
+
+    channel(0, 0.0f);
+    set(g_self, look_hold, 0.0f);
+    const float yaw = look().y;
+    frame();
+    EXPECT_EQ(get(g_self, look_hold), 0.25f) << "even without counts";
+    EXPECT_NEAR(look().y, yaw, 1e-6f);
+}
+
+TEST_F(SoldierFrameTest, AimViewScalesStickAndMouseByTheLimitAndForwardLooksUp) {
+    aim_view(true);
+    set(g_self, Field<u32, 56>{}, LIMIT);
+    wr8(LIMIT, 1);
+    put_float(LIMIT + 44, 0.5f);
+    channel(2, 0.4f);  // yaw rate 0.2
+    mouse(0, -10);     // forward
+    frame();
+    const Vec3 a = look();
+    EXPECT_NEAR(a.y, 0.5f * 0.2f, 1e-5f);
+    EXPECT_NEAR(a.x, 0.5f * -10 * MOUSE_RAD, 1e-5f) << "forward is up: a smaller pitch";
+    EXPECT_EQ(a.z, 0.0f);
+}
+
+TEST_F(SoldierFrameTest, PitchClampsAndYawWrapsIntoItsInterval) {
+    aim_view(true);
+    struct Case {
+        const char* what;
+        float pitch, yaw, pitch_in, yaw_in, want_pitch, want_yaw;
+    };
+    const Case cases[] = {
+        {"up past the maximum", 0.9f, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f},
+        {"down past the minimum", -0.9f, 0.0f, -1.0f, 0.0f, -1.0f, 0.0f},
+        {"yaw past hi comes back at lo", 0.0f, 3.0f, 0.0f, 0.8f, 0.0f, 3.4f - 2.0f * 3.14159274f},
+        {"yaw below lo comes back below hi", 0.0f, -3.0f, 0.0f, -0.8f, 0.0f, -3.4f + 2.0f * 3.14159274f},
+    };
+    for (const Case& k : cases) {
+        set_look(k.pitch, k.yaw);
+        channel(3, k.pitch_in);
+        channel(2, k.yaw_in);
+        const u32 sp = ctx.r[R_SP] - soldier::control::FRAME_SIZE;
+        frame();
+        // The angles as the frame left them, before they became the matrix.
+        EXPECT_NEAR(rdf(sp + soldier::control::ANGLES), k.want_pitch, 1e-5f) << k.what;
+        EXPECT_NEAR(rdf(sp + soldier::control::ANGLES + 4), k.want_yaw, 1e-5f) << k.what;
+        const Mat3 want = matrix_from_euler(k.want_pitch, k.want_yaw, 0.0f);
+        for (u32 i = 0; i < 9; ++i) EXPECT_NEAR(rdf(g_self + aim_matrix + 4 * i), want.m[i], 1e-5f) << k.what;
+    }
+}
+
+TEST_F(SoldierFrameTest, WithoutVerticalInputTheAutomaticPitchTakesOverOnceTheHoldRunsOut) {
+    g_body_test = 0;  // the level target: the pitch turns toward 0 at 0.5 a frame
+    vec3_put(g_self + pitch_smoothed, Vec3{0.0f, 0.0f, 1.0f});
+    set_look(0.9f, 0.0f);
+    set(g_self, look_hold, 0.1f);
+    frame();
+    EXPECT_NEAR(look().x, 0.9f, 1e-5f) << "the hold time keeps the pitch";
+    set(g_self, look_hold, 0.0f);
+    frame();
+    EXPECT_NEAR(look().x, 0.4f, 1e-5f);
+}
+
+TEST_F(SoldierFrameTest, AComponentsYawIsTakenAfreshEachFrame) {
+    g_part64 = 1;
+    set(get(g_self, controllable::components), compholder::current, COMPONENT);
+    set(COMPONENT, action_comp::vtable, COMP_T);
+    set(COMPONENT, action_comp::flags, 0x80000u);
+    put_word(COMP_T + 80, SLOTS + 80);
+    g_slot_v0[80] = 1;  // the component does not drive the motion
+    mat3_put(get(g_self, controllable::components) + compholder::rotation, matrix_from_euler(0.0f, 0.5f, 0.0f));
+    channel(0, 0.2f);
+    frame();
+    EXPECT_NEAR(look().y, 0.6f, 1e-5f);
+    frame();
+    EXPECT_NEAR(look().y, 0.6f, 1e-5f) << "the yaw input does not pile up";
+}
+
+// The look lock, resumed where the frame stores the lock bit (v0 bit 0): the look keeps its
+// matrix and takes the hold time, the image's default without a mapping, else the mapping's.
+constexpr u32 TEST_MAPPING = S + 0x1900, TEST_MAPPING_T = S + 0x1980, FN_HOLD = FN + 0xF0;
+TEST_F(SoldierFrameTest, LockedLookKeepsTheMatrixAndTakesTheHoldTime) {
+    const u32 store_lock = static_cast<u32>(soldier_control_label::at_08A23F40);
+    set_look(0.3f, 0.2f);
+    const Mat3 before = mat3_at(g_self + aim_matrix);
+    auto resume = [&] {
+        const u32 sp0 = ctx.r[R_SP], sp = sp0 - soldier::control::FRAME_SIZE;
+        for (u32 off = 0; off < soldier::control::FRAME_SIZE; off += 4) put_word(sp + off, 0);
+        ctx.r[R_SP] = sp;
+        ctx.r[R_S2] = g_self;
+        ctx.v0() = 1;
+        soldier_control(ctx, store_lock);
+        EXPECT_EQ(ctx.r[R_SP], sp0) << "the frame is closed";
+    };
+    set(g_self, controllable::control_flags, get(g_self, controllable::control_flags) & ~0x80u);
+    set(g_self, controllable::input_mapping, 0u);
+    resume();
+    EXPECT_NE(get(g_self, controllable::control_flags) & 0x8000u, 0u);
+    EXPECT_EQ(get(g_self, look_hold), 0.75f);
+    for (u32 i = 0; i < 9; ++i) EXPECT_EQ(rdf(g_self + aim_matrix + 4 * i), before.m[i]);
+
+    put_word(TEST_MAPPING, TEST_MAPPING_T);
+    put_word(TEST_MAPPING_T + 16, FN_CHANNEL);
+    put_word(TEST_MAPPING_T + 20, FN_HOLD);
+    register_double(FN_HOLD, [](CpuContext& c, u32) { c.setf(0, 1.25f); });
+    set(g_self, controllable::input_mapping, TEST_MAPPING);
+    resume();
+    EXPECT_EQ(get(g_self, look_hold), 1.25f);
+    for (u32 i = 0; i < 9; ++i) EXPECT_EQ(rdf(g_self + aim_matrix + 4 * i), before.m[i]);
+}
+
+TEST_F(SoldierFrameTest, FireStaysOnUntilTheFillRatioIsFull) {
+    const u32 rec = get(g_self, carried_items);
+    wr32(rec + 4 * 3, ITEM);
+    set(rec, items::current_primary, u8{3});
+    for (u32 off = 0; off < 0x100; off += 4) put_word(ITEM + off, 0);
+    wr32(ITEM + 520, 0x80000);
+    put_float(ITEM + 148, 1.0f);
+    set(g_self, state_flags, get(g_self, state_flags) | AIM_CLEAR);
+    set(g_self, aim_retest, 1.0f);  // the cached answer: clear
+    channel(8, 1.0f);
+    for (const auto& [fill, on] : {std::pair{0.5f, true}, std::pair{0.99f, true}, std::pair{1.0f, false}, std::pair{2.0f, false}}) {
+        put_float(ITEM + 144, fill);
+        frame();
+        EXPECT_EQ((get(g_self, state_flags) & PRIMARY_ITEM) != 0, on) << fill;
+    }
+}
+
+TEST_F(SoldierFrameTest, ZoomLevelsStepInAndOut) {
+    const u32 rec = get(g_self, carried_items);
+    wr32(rec + 4 * 3, ITEM);
+    set(rec, items::current_primary, u8{3});
+    for (u32 off = 0; off < 0x200; off += 4) put_word(ITEM + off, 0);
+    wr32(ITEM + 312, 3);
+    for (u32 l = 0; l < 3; ++l) put_float(ITEM + 316 + 4 * l, 2.0f + (float)l);
+    aim_view(false);
+    set(g_self, controllable::id216, 999u);
+    set(g_self, id640, 999u);
+    set(g_self, id644, 999u);
+    struct Step {
+        u32 ch;
+        u32 level, mode;
+        float zoom;
+    };
+    const Step steps[] = {
+        {17, 0, 1, 2.0f}, {17, 1, 1, 3.0f}, {17, 2, 1, 4.0f}, {17, 0, 0, 1.0f},  // in, then out to normal
+        {17, 0, 1, 2.0f}, {29, 0, 0, 1.0f},                                      // out of level 0 leaves
+        {17, 0, 1, 2.0f}, {17, 1, 1, 3.0f}, {17, 2, 1, 4.0f}, {29, 1, 1, 3.0f},  // out of level 2 goes to 1
+    };
+    for (const Step& k : steps) {
+        channel(k.ch, 1.0f);
+        frame();
+        channel(k.ch, 0.0f);
+        EXPECT_EQ(rd32(ITEM + 332), k.level);
+        EXPECT_EQ(get(CAM, camera::mode), k.mode);
+        EXPECT_EQ(get(CAM, camera::zoom_target), k.zoom);
+    }
+    wr32(ITEM + 312, 9);  // more levels than factors fit: counted as four
+    wr32(ITEM + 332, 3);
+    set(CAM, camera::mode, 1u);
+    channel(17, 1.0f);
+    frame();
+    EXPECT_EQ(rd32(ITEM + 332), 0u);
+    EXPECT_EQ(get(CAM, camera::mode), 0u);
+}
+
+TEST_F(SoldierFrameTest, SecondaryKindSixSprintAndTheRequestThatEndsTheFrame) {
+    const u32 rec = get(g_self, carried_items);
+    wr32(rec + 48, SECOND);
+    wr8(rec + 121, 0);
+    for (u32 off = 0; off < 0x100; off += 4) put_word(SECOND + off, 0);
+    channel(9, 1.0f);
+    for (const auto& [kind, on] : {std::pair{1u, true}, std::pair{6u, false}, std::pair{2u, false}}) {
+        wr32(SECOND, kind);
+        frame();
+        EXPECT_EQ((get(g_self, state_flags) & SECONDARY_ITEM) != 0, on) << kind;
+    }
+    channel(9, 0.0f);
+
+    channel(20, 1.0f);
+    channel(4, 0.5f);
+    frame();
+    EXPECT_NE(get(g_self, state_flags) & 0x80u, 0u);
+    g_slot_v0[644] = 0;  // in the air
+    frame();
+    EXPECT_EQ(get(g_self, state_flags) & 0x80u, 0u);
+    channel(20, 0.0f);
+
+    set(g_self, id640, 77u);
+    set(g_self, word636, 4u);
+    set(g_self, controllable::id216, 999u);
+    channel(23, 1.0f);
+    frame();
+    EXPECT_EQ(calls_of(672) + calls_of(676), 0u) << "no movement this frame";
+    channel(23, 0.0f);
+    frame();
+    EXPECT_EQ(calls_of(672), 1u);
+}
+
+TEST_F(SoldierFrameTest, MovementRequestSpeedsAndTheComponentsOwnMotion) {
+    // A zero vector still asks both request slots; no body, so nothing else is asked of it.
+    frame();
+    EXPECT_EQ(calls_of(672), 1u);
+    EXPECT_EQ(calls_of(676), 1u);
+    EXPECT_EQ(calls_of(644), 0u) << "no body: no ground test for it";
+    EXPECT_EQ(xyz(g_request), xyz(Vec3{0.0f, 0.0f, 0.0f}));
+    EXPECT_NE(get(NODE, tnode::state), tnode::EMPTY) << "the transform node took the place";
+
+    channel(4, 0.5f);
+    channel(20, 1.0f);  // sprint
+    set(g_self, controllable::control_flags, get(g_self, controllable::control_flags) | controllable::LOCAL_CONTROL);
+    g_slot_f0[428] = 1.0f;
+    frame();
+    EXPECT_FLOAT_EQ(g_request.z, 0.5f * 9.0f);
+    g_slot_f0[428] = 0.0f;  // no reserve left: the run speed
+    frame();
+    EXPECT_FLOAT_EQ(g_request.z, 0.5f * 4.0f);
+
+    g_part64 = 1;
+    set(get(g_self, controllable::components), compholder::current, COMPONENT);
+    set(COMPONENT, action_comp::vtable, COMP_T);
+    set(COMPONENT, action_comp::flags, 0u);
+    put_word(COMP_T + 80, SLOTS + 80);
+    g_slot_v0[80] = 0;  // it drives the motion
+    frame();
+    EXPECT_EQ(calls_of(672), 0u);
+    EXPECT_EQ(g_request_local, get(g_self, controllable::components) + compholder::velocity);
+}
+
+// The aim twist between two rotations, and the push in the air.
+constexpr u32 POSE = S + 0x2400, ROT_A = S + 0x2600, ROT_B = S + 0x2640, INPUT = S + 0x2680;
+constexpr u32 HANDLE = S + 0x2700, BODY = S + 0x2800;  // a free body behind its handle
+Vec3 g_velocity{};
+
+class SoldierTwistAirTest : public SoldierFrameTest {
+protected:
+    void SetUp() override {
+        SoldierFrameTest::SetUp();
+        for (u32 off = 0; off < 0x200; off += 4) put_word(POSE + off, 0);
+        for (u32 off = 0; off < simhandle::size; off += 4) put_word(HANDLE + off, 0);
+        for (u32 off = 0; off < simbody::size; off += 4) put_word(BODY + off, 0);
+        set(HANDLE, simhandle::body, BODY);
+        entry::sim_world_step_scale.set(1.0f);
+        wr8(POSE + 13, 1);
+        put_float(entry::soldier_twist_wrap_lo.addr, -3.14159274f);
+        put_float(entry::soldier_twist_wrap_hi.addr, 3.14159274f);
+        put_float(entry::soldier_twist_yaw_min.addr, -0.5f);
+        put_float(entry::soldier_twist_yaw_max.addr, 0.5f);
+        put_float(entry::soldier_twist_scale.addr, 1.0f);
+        put_float(entry::soldier_twist_relax_rate.addr, 0.2f);  // 0.1 a frame at 0.5 s
+        put_float(entry::soldier_air_speed_default.addr, 2.0f);
+        put_float(entry::soldier_air_accel_default.addr, 1.0f);
+        put_float(entry::soldier_air_look_ahead.addr, 0.5f);
+        mat3_put(g_self + heading, matrix_from_euler(0.0f, 0.0f, 0.0f));
+        put_word(entry::soldier_vtable + 368, SLOTS + 368);
+        register_double(SLOTS + 368, [](CpuContext& c, u32) { vec3_put(c.a1(), g_velocity); });
+        g_slot_v0[644] = 0;  // in the air
+    }
+    void twist(float dyaw, float dpitch) {
+        mat3_put(ROT_A, matrix_from_euler(0.0f, 0.0f, 0.0f));
+        mat3_put(ROT_B, matrix_from_euler(dpitch, dyaw, 0.0f));
+        ctx.a1() = POSE;
+        ctx.a2() = ROT_A;
+        ctx.a3() = ROT_B;
+        gcall<entry::soldier_update_aim_twist>(ctx, g_self);
+    }
+};
+
+TEST_F(SoldierTwistAirTest, TwistKeepsItsYawLimitAndTurnsTheBodyByTheRest) {
+    wr8(POSE + 13, 0);
+    twist(1.0f, 0.2f);
+    EXPECT_EQ(rdf(POSE + 320), 0.0f) << "a record not in use is left alone";
+    EXPECT_EQ(rdf(g_self + heading), 1.0f);
+    wr8(POSE + 13, 1);
+
+    set(g_self, state_flags, get(g_self, state_flags) | STANCE);  // the targets are taken at once
+    const Mat3 before = mat3_at(g_self + heading);
+    twist(0.3f, 0.2f);
+    EXPECT_NEAR(rdf(POSE + 320), 0.2f, 1e-5f);
+    EXPECT_NEAR(rdf(POSE + 324), 0.3f, 1e-5f);
+    EXPECT_EQ(rdf(POSE + 336), 0.0f) << "the flat twist has no yaw";
+    for (u32 i = 0; i < 9; ++i) EXPECT_EQ(rdf(g_self + heading + 4 * i), before.m[i]) << "inside the limits";
+    twist(0.8f, 0.0f);
+    EXPECT_NEAR(rdf(POSE + 324), 0.5f, 1e-5f);
+    EXPECT_NEAR(euler_from_matrix(mat3_at(g_self + heading)).y, 0.3f, 1e-5f) << "the body takes the excess";
+
+    set(g_self, state_flags, get(g_self, state_flags) & ~STANCE);
+    set(g_self, secondary_timer, 0.0f);
+    twist(0.8f, 0.0f);  // relaxing: toward zero by at most 0.1
+    EXPECT_NEAR(rdf(POSE + 324), 0.4f, 1e-5f);
+    twist(0.8f, 0.0f);
+    EXPECT_NEAR(rdf(POSE + 324), 0.3f, 1e-5f);
+}
+
+TEST_F(SoldierTwistAirTest, AirControlPushesUnlessItWouldPassTheLimit) {
+    set(g_self, world_obj::sim_handle, HANDLE);
+    put_words(INPUT, {0, 0, f2u(1.0f)});
+    auto push = [&](Vec3 velocity) {
+        g_velocity = velocity;
+        ctx.a1() = INPUT;
+        gcall<entry::soldier_air_control>(ctx, g_self);
+        return rdf(BODY + simbody::step_velocity + 8);
+    };
+    EXPECT_NEAR(push(Vec3{0.0f, 0.0f, 0.5f}), 1.0f, 1e-5f) << "the push, added as it is";
+    EXPECT_NEAR(push(Vec3{0.0f, 0.0f, 1.8f}), 1.0f, 1e-5f) << "it would pass the limit of 2";
+    EXPECT_NEAR(push(Vec3{0.0f, 0.0f, -3.0f}), 2.0f, 1e-5f) << "against the motion it slows the soldier";
+    g_slot_v0[644] = 1;  // on the ground
+    EXPECT_NEAR(push(Vec3{0.0f, 0.0f, 0.0f}), 2.0f, 1e-5f);
+    g_slot_v0[644] = 0;
+    set(g_self, controllable::input_mapping, 0u);
+    EXPECT_NEAR(push(Vec3{0.0f, 0.0f, 0.0f}), 2.0f, 1e-5f) << "no air control without a mapping";
 }
 
 }  // namespace
