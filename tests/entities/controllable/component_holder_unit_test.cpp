@@ -9,6 +9,7 @@
 #include "game/engine/keyed_tree.h"
 #include "game/entities/controllable/action_component.h"
 #include "game/entities/controllable/entries.h"
+#include "game/sides/objects/entries.h"
 #include "game/flow/flow/entries.h"
 #include "game/gameobjects/model/model_object.h"
 #include "game/players/entries.h"
