@@ -49,10 +49,11 @@ protected:
             call_at(ctor);
         // The pose link base and the elements are not built: stand-ins that leave what a test reads.
         stand_in_placeholder("pose_link_ctor", [](CpuContext& c, u32) {
-            gcall<entry::object_base_ctor>(c, c.a0(), c.a1());
-            wr32(c.a0() + 60, 2);
-            wr32(c.a0() + 72, 0xFF000000u);
-            wr32(c.a0() + 76, 999);
+            const u32 o = c.a0();
+            gcall<entry::object_base_ctor>(c, o, c.a1());
+            wr32(o + 60, 2);
+            wr32(o + 72, 0xFF000000u);
+            wr32(o + 76, 999);
         });
         stand_in_placeholder("pose_link_dtor", [](CpuContext& c, u32) { gcall<entry::object_dtor>(c, c.a0()); });
         stand_in_placeholder("pose_link_save", [](CpuContext& c, u32) { gcall<entry::stream_write_u32>(c, c.a1(), rd32(c.a0() + 72)); });
