@@ -1,8 +1,8 @@
-// The tumbling debris the effect system throws into the world, and the two creators the effect
-// runner calls. A debris falls under its acceleration, moves as a small sphere through the
-// simulation world, tumbles with a spin that grows with its speed, slows by drag, drives one
-// effect at its transform and ends itself when its life runs out. Its base class (the preset
-// debris of game/gameobjects/model) sets up the motion from the creator's four values.
+// Tumbling debris thrown by the effect runner, and the runner's two creators. Each frame a piece
+// gains its acceleration, is swept as a small sphere through the simulation world, turns faster
+// the quicker it goes, loses speed to drag and keeps one effect riding on its pose; once its life
+// is used up it asks for its own end. The preset debris of game/gameobjects/model is its base and
+// turns the creator's four values into the starting motion.
 //
 // Labels: the joins inside the update and the constructor's tail hold values in registers
 // nothing describes, so entering there is fatal, except the tail, an epilogue.

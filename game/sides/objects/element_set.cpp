@@ -1,7 +1,7 @@
-// The element set (type 0x803E): a game object that owns a list of 28-byte elements of the late
-// object files. It makes them while it is loaded, writes them with itself, hands three message
-// kinds on to them, switches them off and on with itself and releases them when it dies. Every
-// set stands in the element set table.
+// The element set (type 0x803E) keeps a linked list of 28-byte elements from the late object
+// files. Loading creates them, saving writes each after the set's own words, three message kinds
+// are passed to the element side, enabling and disabling the set does the same to each element,
+// and the destructor releases and deletes them all. Each live set is listed in its id table.
 //
 // Outside input: the saved element count. A count above MAX_ELEMENTS is read as MAX_ELEMENTS, and
 // the loading stops where the stream ends: an element whose read takes nothing from the stream is

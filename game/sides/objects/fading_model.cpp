@@ -1,7 +1,8 @@
-// The fading model (type 0x8040): a placed object that shows one animated model for a while and
-// fades it out. The controllable base makes one from an entity's definition record; each update
-// takes the frame step off the life timer and gives the model the time left, capped, as its fade
-// value; once the timer has run out the object calls its own end method (slot 2).
+// The fading model (type 0x8040) keeps a copy of an entity's animated model on screen for a short
+// while after the entity is gone. The controllable base builds it from the entity's model
+// instance. Each update takes one frame step off the remaining life and gives the model what is
+// left (never more than the cap) as its fade value; at zero the object runs its end method
+// (slot 2).
 //
 // Labels: the joins inside the constructor, the destructors and the update carry values in
 // registers nothing describes, so entering there is fatal; the shared tails are epilogues.
