@@ -1,6 +1,7 @@
-// The small virtual methods of the type-0x8006 entity and of its companion, and the thunks of the
-// on-foot soldier that follow them in the same part of the program. Nothing calls them by name:
-// the image's class tables hold their addresses, so each answers at its own entry. They sit here
+// One-line methods of the type-0x8006 entity's and companion's classes (constants, field and
+// flag reads, forwards to the virtual base) and the soldier's thunks stored after them. Nothing
+// calls them by name: the image's class tables hold their addresses, so each answers at its own
+// entry. They sit here
 // beside the type-0x8006 table copies of game/sides that share their stretch of code; the
 // classes they belong to are the spawning code's (game/players/records, game/entities).
 //
