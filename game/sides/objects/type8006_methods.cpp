@@ -1,9 +1,9 @@
 // One-line methods of the type-0x8006 entity's and companion's classes (constants, field and
 // flag reads, forwards to the virtual base) and the soldier's thunks stored after them. Nothing
 // calls them by name: the image's class tables hold their addresses, so each answers at its own
-// entry. They sit here
-// beside the type-0x8006 table copies of game/sides that share their stretch of code; the
-// classes they belong to are the spawning code's (game/players/records, game/entities).
+// entry. They sit here beside the type-0x8006 table copies of game/sides that share their stretch
+// of code; the classes they belong to are the spawning code's (game/players/records,
+// game/entities).
 //
 // A thunk moves `this` by the signed word its class table keeps N bytes before its address point
 // and runs its target there on the other arguments as they came (vbase_forward).
