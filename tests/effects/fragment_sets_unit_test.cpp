@@ -1,9 +1,15 @@
 // The fragment table and fragment spawning: sets found or made by key through the engine's index
 // tree, the table's reset and shutdown, replacement ids, and the debris and placed models a spawn
-// hands to their creators (recording doubles), with the random draws replayed here.
+// makes (the real creators; the object that takes new debris records them), with the random
+// draws replayed here.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include "game/animation/skeletal/entries.h"
+#include "game/animation/skeletal/model_component.h"
+#include "game/entities/vehicle/entries.h"
+#include "game/gameobjects/model/entries.h"
+#include "game/objects/entries.h"
 #include "game/effects/render/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/math/game_rng.h"
@@ -18,11 +24,11 @@ struct Spawned {
     float pos[3], vel[3];
 };
 std::vector<Spawned> g_debris;
-std::vector<std::array<u32, 4>> g_models;
 
 constexpr float SCALE = 1.0f / 2147483648.0f;
 constexpr u32 POS = services_test::SCRATCH, ROT = POS + 0x40, DIR = POS + 0x80, BOX = POS + 0xC0;
 constexpr u32 OUT = POS + 0x100, COMP = POS + 0x200, DEF = POS + 0x300, BOUNDS = POS + 0x340;
+constexpr u32 SINK = POS + 0x400, FN = POS + 0x800;
 
 struct Entry {
     u32 id;
@@ -36,20 +42,28 @@ protected:
     void SetUp() override {
         ServicesFixture::SetUp();
         g_debris.clear();
-        g_models.clear();
-        register_double(entry::debris_create.addr, [](CpuContext& c, u32) {
-            Spawned s{c.a0(), {}, {}};
+        // The debris and the placed models are the real ones: the image's words of their class
+        // tables point at methods of the test (the base parts 304 and 240 bytes in), and the
+        // object that takes new debris records each one as it was made.
+        tables_put(entry::tumble_debris_vtable, 304, entry::tumble_debris_base_vtable);
+        const u32 dv = entry::tumble_debris_vtable, db = entry::tumble_debris_base_vtable;
+        put_words(entry::tumble_debris_vtt, {dv, dv, dv, dv, db, db, db, db});
+        tables_put(entry::fading_model_vtable, 240, entry::fading_model_base_vtable);
+        const u32 fv = entry::fading_model_vtable, fb = entry::fading_model_base_vtable;
+        put_words(entry::fading_model_ctable, {fv, fv, fb, fb});
+        entry::node_time_offset_init.set(0.0f);
+        put_word(SINK, SINK + 0x10);
+        put_word(SINK + 0x10 + 0x29C, FN + 0x10);
+        register_double(FN + 0x10, [](CpuContext& c, u32) {
+            const u32 d = c.a1();
+            Spawned s{get(d + 108, mcomp::key), {}, {}};
             for (u32 i = 0; i < 3; ++i) {
-                s.pos[i] = rdf(c.a1() + 4 * i);
-                s.vel[i] = rdf(c.a3() + 4 * i);
+                s.pos[i] = rdf(d + 20 + 4 * i);
+                s.vel[i] = rdf(d + 260 + 4 * i);
             }
             g_debris.push_back(s);
-            c.v0() = 0;
         });
-        register_double(entry::effect_object_create.addr, [](CpuContext& c, u32) {
-            g_models.push_back({c.a0(), c.a1(), c.a2(), c.a3()});
-            c.v0() = 0;
-        });
+        entry::motion_effect_vehicle.set(SINK);
         entry::frag_fraction_scale.set(SCALE);
         entry::frag_place_low.set(-1.0f);
         entry::frag_place_width.set(2.0f);
@@ -69,6 +83,23 @@ protected:
     void TearDown() override {
         gcall<entry::frag_table_shutdown>(ctx);
         ServicesFixture::TearDown();
+    }
+    // A class's table of methods doing nothing, its base part `base_at` bytes in, and the base
+    // part's table answering "takes no updates".
+    void tables_put(u32 own, u32 base_at, u32 base_table) {
+        register_double(FN, [](CpuContext& c, u32) { c.v0() = 0; });
+        for (u32 off = 0; off < 0x60; off += 4) put_word(own + off, FN);
+        put_word(own - 12, base_at);
+        for (u32 off = 0; off < 0x48; off += 4) put_word(base_table + off, FN);
+    }
+    // The placed models made since `before` (the heap blocks that hold the object classes' fading
+    // model), each as (its model's position x, y, z).
+    std::vector<std::array<float, 3>> models_since(const std::vector<u32>& before) {
+        std::vector<std::array<float, 3>> m;
+        for (const u32 b : heap_live_blocks())
+            if (std::find(before.begin(), before.end(), b) == before.end() && rd32(b) == u32{entry::fading_model_vtable})
+                m.push_back({rdf(b + 84 + mcomp::position), rdf(b + 88 + mcomp::position), rdf(b + 92 + mcomp::position)});
+        return m;
     }
     void put_vec(u32 a, float x, float y, float z) {
         wrf(a, x);
@@ -175,10 +206,12 @@ TEST_F(FragmentSetsTest, CountsAndWholeModels) {
 
     g_debris.clear();
     load(2u, {{7, 0, 0, 0, 1, 3}}, true);
+    const std::vector<u32> before = heap_live_blocks();
     spawn(2u, 0, 0, 1.0f);
     EXPECT_TRUE(g_debris.empty());
-    ASSERT_EQ(g_models.size(), 1u);
-    EXPECT_EQ(g_models[0], (std::array<u32, 4>{2u, 2u, POS, ROT}));
+    const auto models = models_since(before);
+    ASSERT_EQ(models.size(), 1u);
+    EXPECT_EQ(models[0], (std::array<float, 3>{10.0f, 20.0f, 30.0f})) << "placed at the spawn's position";
 
     load(3u, {{7, 0, 0, 0, 1, 1000000}});
     spawn(3u, 0, 0, 1.0f);
@@ -192,6 +225,7 @@ TEST_F(FragmentSetsTest, VelocityWithoutDirection) {
     const u32 a = rd32(entry::rng_main), b = rd32(entry::rng_main + 4);
     float j[3];
     for (float& x : j) x = -0.25f + fraction() * 0.5f;
+    for (int i = 0; i < 3; ++i) fraction();  // the first debris draws its three spins
     float j2[3];
     for (float& x : j2) x = -0.25f + fraction() * 0.5f;
     wr32(entry::rng_main, a);

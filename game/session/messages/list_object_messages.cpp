@@ -9,6 +9,7 @@
 #include "game/logic/pool/entries.h"
 #include "game/session/messages/body_messages.h"
 #include "game/sides/entries.h"
+#include "game/sides/objects/entries.h"
 
 namespace {
 const MsgObjects TYPE800C_OBJECTS{entry::type800c_objects_by_id, Flavour::game};

@@ -9,6 +9,8 @@
 #include "game/engine/keyed_tree.h"
 #include "game/entities/controllable/action_component.h"
 #include "game/entities/controllable/entries.h"
+#include "game/sides/objects/entries.h"
+#include "game/animation/skeletal/entries.h"
 #include "game/flow/flow/entries.h"
 #include "game/gameobjects/model/model_object.h"
 #include "game/players/entries.h"
@@ -375,11 +377,25 @@ TEST_F(ComponentHolderTest, LeftBehindMessageTable) {
     put_word(S + 0x7D80 - 12, 0);  // the player object's shared root is itself
     set(LOCAL_PLAYER, oroot::id, LOCAL_ID);
     register_double(entry::registry_walk_find.addr, [](CpuContext& c, u32) { c.v0() = LOCAL_PLAYER; });
-    register_double(entry::fading_model_ctor.addr, [](CpuContext& c, u32) {
-        set(c.a0(), action_comp::vtable, COMP_T);
-        set(c.a0(), action_comp::id, 80 + c.a2());  // c80, or c81 for a soldier's
+    // The object left behind is a real fading model; the image's words of its class tables point
+    // at the test's methods (its own table at the components' ones, so its +40 is logged as "c0",
+    // the word at +36 of a placed object being 0), and its model's set-up reports the instance.
+    constexpr u32 FN_B = S + 0x3000, LAYER = S + 0x3100, LAYER_T = S + 0x3140;
+    const u32 own = entry::fade_model_vtable, base = entry::fade_model_base_vtable;
+    for (u32 slot = 0; slot < 0x40; slot += 4) put_word(own + slot, FN_C + slot);
+    put_word(own - 12, 96);
+    for (u32 slot = 0; slot < 0x40; slot += 4) put_word(base + slot, FN_B);
+    register_double(FN_B, [](CpuContext& c, u32) { c.v0() = 0; });
+    put_words(entry::fade_model_vtt + 4, {own, own, base, base});
+    entry::node_time_offset_init.set(0.0f);  // image constants the placed part reads
+    put_word(entry::model_instance_vtable + 8, FN_B + 0x10);
+    register_double(FN_B + 0x10, [](CpuContext& c, u32) {
         g_log.push_back("left behind on " + std::to_string(c.a1()));
+        wr32(c.a0() + 116, LAYER);
     });
+    put_word(LAYER, LAYER_T);
+    put_word(LAYER_T + 0x1C, FN_B + 0x20);
+    register_double(FN_B + 0x20, [](CpuContext&, u32) { g_log.push_back("soldier layer"); });
     struct Case {
         const char* what;
         u32 named;
@@ -391,8 +407,8 @@ TEST_F(ComponentHolderTest, LeftBehindMessageTable) {
     const Case cases[] = {
         {"the local player", LOCAL_ID, MI, 0x8001, ""},
         {"another player, no model", 56, 0, 0x8001, "e +232"},
-        {"another player, a model", 56, MI, 0x8001, on + "; e +316; e +312; c80 +40(1); e +232"},
-        {"a soldier", 56, MI, 0x8005, on + "; e +316; e +312; c81 +40(1); e +232"},
+        {"another player, a model", 56, MI, 0x8001, on + "; e +316; e +312; c0 +40(1); e +232"},
+        {"a soldier", 56, MI, 0x8005, on + "; soldier layer; e +316; e +312; c0 +40(1); e +232"},
     };
     for (const Case& k : cases) {
         set(ENT + MODEL_AT + mobj::model, mcomp::instance, k.model);

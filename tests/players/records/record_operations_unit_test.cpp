@@ -480,38 +480,5 @@ TEST_F(RecordOperations, TheSpheresPointDistance) {
     }
 }
 
-// The adjustors whose methods are not built: each moves a0 by its own word before the table's
-// address point (a negative one, as a sub-object's distance back to the whole object is) and the
-// double at the method's entry sees the moved pointer, the other arguments and gives its v0 back.
-TEST_F(RecordOperations, AdjustorsMoveOntoTheObjectBeforeTheMethod) {
-    struct Case {
-        u32 adjustor, method, back;
-    };
-    const Case cases[] = {
-        {entry::fading_model_dtor_adj, entry::fading_model_dtor, 12},
-        {entry::fading_model_delete_adj, entry::fading_model_delete, 12},
-        {entry::fading_model_update_adj, entry::fading_model_update, 24},
-        {entry::debris_dtor_adj, entry::debris_dtor, 12},
-        {entry::debris_delete_adj, entry::debris_delete, 12},
-        {entry::debris_update_adj, entry::debris_update, 24},
-    };
-    static u32 seen_a0, seen_a1, seen_a2;
-    constexpr u32 SUB = 0x09081000u, VT = 0x09081100u;
-    put_word(SUB, VT);
-    for (u32 back = 4; back <= 24; back += 4) put_word(VT - back, 0u - 0x40u * back);
-    for (const Case& c : cases) {
-        register_double(c.method, [](CpuContext& x, u32) {
-            seen_a0 = x.a0();
-            seen_a1 = x.a1();
-            seen_a2 = x.a2();
-            x.v0() = 0x77u;
-        });
-        seen_a0 = seen_a1 = seen_a2 = 0;
-        EXPECT_EQ(call_at(c.adjustor, {SUB, 0x55u, 0x66u}), 0x77u) << std::hex << c.adjustor;
-        EXPECT_EQ(seen_a0, SUB - 0x40u * c.back) << std::hex << c.adjustor;
-        EXPECT_EQ(seen_a1, 0x55u);
-        EXPECT_EQ(seen_a2, 0x66u);
-    }
-}
 }  // namespace
 }  // namespace players_record_operations_unit_test

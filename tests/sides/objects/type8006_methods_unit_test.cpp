@@ -1,0 +1,195 @@
+// The type-0x8006 entity's and companion's small methods and the soldier's thunks, each at its
+// own entry: the constants, the field and flag accessors (the flag setter keeps every other bit),
+// the forwarding methods on the virtual base, the companion's control kind and creator, and every
+// thunk whose target is not built moving `this` by the word N bytes before its table.
+#include <string>
+#include <vector>
+#include "game/entities/soldier/entries.h"
+#include "game/logic/sensors/entries.h"
+#include "game/logic/vehicles/entries.h"
+#include "game/models/entries.h"
+#include "game/players/records/entries.h"
+#include "game/session/messages/entries.h"
+#include "game/sides/entries.h"
+#include "game/sides/objects/entries.h"
+#include "tests/support/guest_fixture.h"
+
+namespace sides_type8006_methods_unit_test {
+namespace {
+constexpr u32 T = 0x09B00000u;
+constexpr u32 OBJ = T, VT = T + 0x400, BASE = T + 0x200, BASE_VT = T + 0x600, FN = T + 0x800, OUT = T + 0xA00;
+inline u32 g_seen = 0;
+
+class Type8006MethodsTest : public GuestFixture {
+protected:
+    void SetUp() override {
+        GuestFixture::SetUp();
+        use_real_heap();
+        g_seen = 0;
+        for (u32 off = 0; off < 0x400; off += 4) put_word(OBJ + off, 0);
+        put_word(OBJ, VT);
+    }
+    u32 call(u32 at, std::initializer_list<u32> args = {}) { return call_at(at, args); }
+};
+
+TEST_F(Type8006MethodsTest, ConstantsAnswerAtEveryLabel) {
+    struct Case {
+        u32 at, v0;
+    };
+    const Case words[] = {{entry::type8006_method_three.addr, 3}, {entry::type8006_method_seven.addr, 7}, {entry::type8006_method_eight.addr, 8},
+                          {entry::type8006_method_52.addr, 52}, {entry::type8006_method_no_object.addr, 999},
+                          {entry::type8006_method_identity.addr, entry::mat3_identity}};
+    for (const Case& k : words) EXPECT_EQ(call(k.at, {OBJ}), k.v0) << std::hex << k.at;
+    // Every copy of the zero, one and no-object methods.
+    for (const u32 at : {0x08BD902Cu, 0x08BD962Cu, 0x08BD9A0Cu, 0x08BD9B9Cu, 0x08BD9A34u}) EXPECT_EQ(call(at, {OBJ}), 0u) << std::hex << at;
+    for (const u32 at : {0x08BD9044u, 0x08BD9570u, 0x08BD9BF8u, 0x08BD9C00u}) EXPECT_EQ(call(at, {OBJ}), 1u) << std::hex << at;
+    for (const u32 at : {0x08BD927Cu, 0x08BD9460u}) EXPECT_EQ(call(at, {OBJ}), 999u) << std::hex << at;
+    entry::type8006_float_a.set(2.5f);
+    entry::type8006_float_b.set(-1.0f);
+    entry::type8006_float_live.set(7.25f);
+    const std::pair<u32, float> floats[] = {{0x08BD9254u, 0.0f}, {0x08BD955Cu, 0.0f}, {entry::type8006_method_float_a.addr, 2.5f},
+                                            {entry::type8006_method_float_b.addr, -1.0f}, {entry::type8006_method_float_live.addr, 7.25f}};
+    for (const auto& [at, f] : floats) {
+        ctx.setf(0, 99.0f);
+        call(at, {OBJ});
+        EXPECT_FLOAT_EQ(ctx.getf(0), f) << std::hex << at;
+    }
+    for (const u32 at : {0x08BD92E0u, 0x08BD9C08u, 0x08BD9A70u}) call(at, {OBJ});  // nothing happens
+}
+
+TEST_F(Type8006MethodsTest, FieldAndFlagAccessors) {
+    for (u32 off = 20; off <= 160; off += 4) put_word(OBJ + off, 0x1000u + off);
+    const std::pair<u32, u32> words[] = {{entry::type8006_word20.addr, 20}, {entry::type8006_word24.addr, 24}, {0x08BD93D4u, 80},
+                                         {0x08BD93BCu, 88}, {entry::type8006_word92.addr, 92}, {entry::type8006_word96.addr, 96},
+                                         {entry::type8006_word100.addr, 100}, {entry::type8006_word104.addr, 104}};
+    for (const auto& [at, off] : words) EXPECT_EQ(call(at, {OBJ}), 0x1000u + off) << std::hex << at;
+    call(entry::type8006_word96_set.addr, {OBJ, 5u});
+    call(entry::type8006_word104_set.addr, {OBJ, 6u});
+    EXPECT_EQ(rd32(OBJ + 96), 5u);
+    EXPECT_EQ(rd32(OBJ + 104), 6u);
+    put_float(OBJ + 156, 1.5f);
+    call(entry::type8006_float156.addr, {OBJ});
+    EXPECT_FLOAT_EQ(ctx.getf(0), 1.5f);
+    // The linked id pair.
+    put_word(OBJ + 136, 999);
+    EXPECT_EQ(call(entry::type8006_has_linked.addr, {OBJ}), 0u);
+    EXPECT_EQ(call(entry::type8006_linked_id.addr, {OBJ}), 999u);
+    put_word(OBJ + 136, 12);
+    EXPECT_EQ(call(entry::type8006_has_linked.addr, {OBJ}), 1u);
+    // The flag word +384: bit 0 follows the lowest bit of a1 only.
+    put_word(OBJ + 384, 0xFFFF0021u);
+    EXPECT_EQ(call(entry::type8006_flag0_set.addr, {OBJ, 0x102u}), 0xFFFF0020u);
+    EXPECT_EQ(call(entry::type8006_flag0.addr, {OBJ}), 0u);
+    EXPECT_EQ(call(entry::type8006_flag0_set.addr, {OBJ, 1u}), 0xFFFF0021u);
+    EXPECT_EQ(call(entry::type8006_flag18.addr, {OBJ}), 1u);
+    EXPECT_EQ(call(entry::type8006_control_kind.addr, {OBJ}), 1u);
+    put_word(OBJ + 384, 0);
+    EXPECT_EQ(call(entry::type8006_flag19.addr, {OBJ}), 0u);
+    EXPECT_EQ(call(entry::type8006_control_kind.addr, {OBJ}), 3u);
+    put_word(OBJ + 148, 77);
+    EXPECT_EQ(call(entry::type8006_companion_word148.addr, {OBJ}), 77u);
+    call(entry::type8006_companion_word148_set.addr, {OBJ, 78u});
+    EXPECT_EQ(rd32(OBJ + 148), 78u);
+}
+
+TEST_F(Type8006MethodsTest, ForwardingMethodsReachTheVirtualBase) {
+    put_word(VT - 12, BASE - OBJ);
+    put_word(BASE, BASE_VT);
+    put_words(OUT + 0x40, {f2u(1), f2u(2), f2u(3)});
+    put_word(BASE_VT + 0x1C, FN);
+    put_word(BASE_VT + 0x14, FN);
+    register_double(FN, [](CpuContext& c, u32) {
+        g_seen = c.a0();
+        c.v0() = OUT + 0x40;
+    });
+    for (const u32 at : {entry::type8006_position_get.addr, entry::type8006_companion_position_get.addr}) {
+        g_seen = 0;
+        put_words(OUT, {0, 0, 0});
+        call(at, {OBJ, OUT});
+        EXPECT_EQ(g_seen, BASE) << std::hex << at;
+        EXPECT_FLOAT_EQ(rdf(OUT + 8), 3.0f);
+    }
+    // The point ahead of the carrier: the carrier at (1, 2, 3), the rotation's third column (4, 5, 6).
+    register_double(entry::item_carrier_pose_query.addr, [](CpuContext& c, u32) {
+        for (u32 i = 0; i < 3; ++i) wrf(c.a0() + 4 * i, 1.0f + (float)i);
+    });
+    entry::type8006_carrier_reach.set(2.0f);
+    put_word(VT + 0x68, FN + 0x10);
+    register_double(FN + 0x10, [](CpuContext& c, u32) {
+        const float m[9] = {0, 0, 4, 0, 0, 5, 0, 0, 6};
+        for (u32 i = 0; i < 9; ++i) wrf(OUT + 0x80 + 4 * i, m[i]);
+        c.v0() = OUT + 0x80;
+    });
+    call(entry::type8006_carrier_point.addr, {OBJ, OUT, 0x1234u});
+    EXPECT_FLOAT_EQ(rdf(OUT), 9.0f);
+    EXPECT_FLOAT_EQ(rdf(OUT + 4), 12.0f);
+    EXPECT_FLOAT_EQ(rdf(OUT + 8), 15.0f);
+    // The body step: 1 unless the entity is under local control.
+    register_double(entry::world_object_body_step.addr, [](CpuContext& c, u32) { c.v0() = 10 + c.a1(); });
+    EXPECT_EQ(call(entry::type8006_body_step.addr, {OBJ}), 11u);
+    put_word(OBJ + 384, 0x20);
+    EXPECT_EQ(call(entry::type8006_body_step.addr, {OBJ}), 10u);
+}
+
+TEST_F(Type8006MethodsTest, CompanionControlKindAndCreator) {
+    register_double(entry::id_in_high_range.addr, [](CpuContext& c, u32) {
+        const u32 w = rd32(c.a0() + 32);
+        c.v0() = w >= 1000 && w <= 99999 ? 1u : 0u;
+    });
+    register_double(entry::id_is_local.addr, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 32) == 4242 ? 1u : 0u; });
+    for (const auto& [id, kind] : std::vector<std::pair<u32, u32>>{{999, 1}, {500, 1}, {4242, 1}, {5000, 3}}) {
+        put_word(OBJ + 32, id);
+        EXPECT_EQ(call(entry::type8006_companion_control_kind.addr, {OBJ}), kind) << id;
+    }
+    stand_in_placeholder("free_flight_companion_ctor", [](CpuContext& c, u32) {
+        wr32(c.a0(), VT);
+        g_seen = c.a1();
+    });
+    put_word(VT - 16, 332);
+    const u32 root = call(entry::type8006_companion_create.addr, {77u});
+    EXPECT_EQ(g_seen, 77u);
+    EXPECT_EQ(rd32(root - 332), VT) << "the object base 332 bytes into the companion";
+}
+
+TEST_F(Type8006MethodsTest, ThunksMoveThisByTheirWord) {
+    struct Case {
+        u32 thunk, target, n;
+    };
+    const Case cases[] = {
+        {entry::type8006_dtor_thunk.addr, entry::free_flight_dtor.addr, 16},
+        {entry::type8006_delete_thunk_a.addr, entry::free_flight_delete.addr, 12},
+        {entry::type8006_delete_thunk_b.addr, entry::free_flight_delete.addr, 16},
+        {entry::type8006_companion_dtor_thunk_a.addr, entry::free_flight_companion_dtor.addr, 12},
+        {entry::type8006_companion_dtor_thunk_b.addr, entry::free_flight_companion_dtor.addr, 16},
+        {entry::type8006_companion_delete_thunk_a.addr, entry::free_flight_companion_delete.addr, 12},
+        {entry::type8006_companion_delete_thunk_b.addr, entry::free_flight_companion_delete.addr, 16},
+        {entry::soldier_update_thunk.addr, entry::soldier_update.addr, 24},
+        {entry::soldier_activate_thunk_a.addr, entry::soldier_activate.addr, 36},
+        {entry::soldier_activate_thunk_b.addr, entry::soldier_activate.addr, 32},
+        {entry::soldier_deactivate_thunk_a.addr, entry::soldier_deactivate.addr, 40},
+        {entry::soldier_deactivate_thunk_b.addr, entry::soldier_deactivate.addr, 36},
+        {entry::soldier_handle_message_thunk_a.addr, entry::soldier_handle_message.addr, 20},
+        {entry::soldier_handle_message_thunk_b.addr, entry::soldier_handle_message.addr, 84},
+        {entry::soldier_remove_thunk.addr, entry::soldier_remove.addr, 88},
+        {entry::soldier_set_transform_thunk.addr, entry::soldier_set_transform.addr, 52},
+        {entry::soldier_load_properties_thunk.addr, entry::soldier_load_properties.addr, 32},
+        {entry::soldier_release_test_thunk.addr, entry::soldier_release_test.addr, 112},
+        {entry::soldier_late_update_thunk.addr, entry::soldier_late_update.addr, 72},
+    };
+    static u32 seen_a0, seen_a1;
+    for (const Case& k : cases) {
+        for (u32 back = 4; back <= 112; back += 4) put_word(VT - back, 0u - 0x10u * back);
+        register_double(k.target, [](CpuContext& c, u32) {
+            seen_a0 = c.a0();
+            seen_a1 = c.a1();
+            c.v0() = 0x77u;
+        });
+        seen_a0 = seen_a1 = 0;
+        EXPECT_EQ(call(k.thunk, {OBJ, 0x55u}), 0x77u) << std::hex << k.thunk;
+        EXPECT_EQ(seen_a0, OBJ - 0x10u * k.n) << std::hex << k.thunk;
+        EXPECT_EQ(seen_a1, 0x55u);
+    }
+}
+
+}  // namespace
+}  // namespace sides_type8006_methods_unit_test
