@@ -1,5 +1,6 @@
 // Node kind 1000, the behaviour root: its order table, the life-loss history and pain report,
 // the item switching between classes 6 and 7, the threat watch and the regroup orders.
+#include "game/entities/controllable/entries.h"
 #include "game/animation/controllers/entries.h"
 #include "game/engine/entries.h"
 #include "game/entities/vehicle/entries.h"
