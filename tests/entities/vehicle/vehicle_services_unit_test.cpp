@@ -101,7 +101,7 @@ protected:
             k.set(1.0f / 2147483648.0f);
         wr32(entry::rng_main, 12345u);
         wr32(entry::rng_main + 4, 0x9E3779B9u);
-        gcall<entry::keyed_table_construct>(ctx, entry::effect_table);
+        gcall<entry::effect_statics_ctor>(ctx);
         guest_fill(S, 0, SPAN * 8);
         g_mail.clear();
         g_calls.clear();
@@ -127,7 +127,7 @@ protected:
             g_mail.push_back(mail);
         });
         put_word(MAILBOX_VT + VT_HANDLE_MESSAGE.bytes, FN_MAILBOX);
-        id_table_init(ctx, entry::game_objects_by_id, 4);
+        gcall<entry::objsets_static_init_fini_ctor>(ctx);
         entry::net_is_host.set(1);
         entry::net_host_handler.set(1);
         // The components' two slots the holder asks.
