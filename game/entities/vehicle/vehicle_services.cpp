@@ -53,8 +53,8 @@ float distance_scale(u32 self) {
 
 void stop_handle(CpuContext& ctx, u32 handle) { gcall<entry::sound_stop>(ctx, handle, 0.0f); }
 
-// The positioned class sounds: a voice that still plays is left alone, a finished one's handle
-// goes before the new start.
+// The class sounds that follow the vehicle: never cut short. While the old voice sounds nothing
+// starts; a stale handle is given back first.
 void play_positioned(CpuContext& ctx, u32 self, u32 handle, u32 sound, float level) {
     const bool held = (i32)rd32(handle) != NO_VOICE;
     if (held && gcall<entry::sound_voice_status>(ctx, rd32(handle)) != 0) return;

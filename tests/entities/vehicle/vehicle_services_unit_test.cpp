@@ -33,6 +33,11 @@
 #include "game/simulation/sim_body.h"
 #include "game/simulation/sim_records.h"
 #include "game/math/game_rng.h"
+#include "game/sound/cues/entries.h"
+#include "game/sound/entries.h"
+#include "game/sound/manager/entries.h"
+#include "game/sound/manager/manager.h"
+#include "tests/flow/registry_file.h"
 #include "tests/platform/services_fixture.h"
 
 namespace entities_vehicle_services_unit_test {
@@ -198,6 +203,75 @@ protected:
     }
     void impact(u32 v, u32 partner, float amount) { gcall<entry::vehicle_impact_damage>(ctx, v, partner, amount); }
 };
+
+// The class definition the vehicles' tunables come from, given as a registry file.
+constexpr u32 CLASS_KIND = 0x5A5A0042u, CLASS = 0x42;
+void class_put(CpuContext& ctx, u32 v, flow_registry::RegistryFile& f) {
+    flow_registry::load(ctx, f);
+    set(v + ID_AT, oroot::ref_name, CLASS);
+    set(v + ID_AT, oroot::ref_category, CLASS_KIND);
+}
+
+// ---- Voices -------------------------------------------------------------------------------------
+// The one-shot class sound reaches the player only with more than six device voices free. The
+// definition's chance of 0 makes the player refuse after one draw of the game's generator, so
+// the draw shows whether the sound was asked for.
+TEST_F(VehicleServices, TheOneShotSoundNeedsMoreThanSixFreeVoices) {
+    const u32 v = make(0, V_ID);
+    constexpr u32 SOUND = 0x7711u, BANK = S + 0x1000, DEF = S + 0x1100, LOW = S + 0x1200, HIGH = S + 0x1220;
+    flow_registry::RegistryFile f;
+    f.start(1).type(CLASS_KIND, 1).entry(CLASS, 1).ref_prop(0x73A44BACu, SOUND, 0);
+    class_put(ctx, v, f);
+    guest_fill(BANK, 0, sbank::size);
+    guest_fill(DEF, 0, sdef::size);
+    set(DEF, sdef::name, SOUND);
+    set(DEF, sdef::chance, u8{0});
+    gcall<entry::sound_bank_add_def>(ctx, BANK, DEF);
+    entry::sound_default_bank.set(BANK);
+    guest_fill(LOW, 0, 0x40);
+    auto asked = [&] {
+        const u32 before = rd32(entry::rng_main);
+        gcall<entry::vehicle_voice_play_896>(ctx, v);
+        return rd32(entry::rng_main) != before;
+    };
+    struct Case {
+        i32 voices, low, high;
+        bool pools, asked;
+    };
+    const Case cases[] = {
+        {16, 6, 4, true, false},  // 6 free
+        {16, 5, 4, true, true},   // 7 free
+        {6, 9, 9, false, false},  // no low pool: nothing counts as taken
+        {7, 9, 9, false, true},
+    };
+    for (const Case& k : cases) {
+        entry::sound_device_channel_count.set(k.voices);
+        set(LOW, ipool::taken, k.low);
+        set(HIGH, ipool::taken, k.high);
+        entry::sound_device_pool_low.set(k.pools ? LOW : 0u);
+        entry::sound_device_pool_high.set(HIGH);
+        EXPECT_EQ(asked(), k.asked) << k.voices << " " << k.low << " " << k.high;
+        EXPECT_EQ(get(v, voice_896), -1);
+    }
+    // A class without the sound, or a sound the bank does not know, asks for nothing.
+    entry::sound_device_pool_low.set(0u);
+    set(DEF, sdef::name, SOUND);
+    entry::sound_default_bank.set(0u);
+    EXPECT_FALSE(asked());
+}
+
+// ---- Engine effects' count ----------------------------------------------------------------------
+TEST_F(VehicleServices, ANegativeEngineEffectCountMakesNoEffect) {
+    const u32 v = make(0, V_ID);
+    flow_registry::RegistryFile f;
+    f.start(1).type(CLASS_KIND, 1).entry(CLASS, 1).int_prop(0x659B700Du, 0xFFFFFFFDu);  // -3
+    class_put(ctx, v, f);
+    for (u32 i = 0; i < 4; ++i) wr32(v + engine_effects + 4 * i, 0x99u);
+    set(v, engine_effect_count, 3u);
+    gcall<entry::vehicle_engine_effects_start>(ctx, v);
+    EXPECT_EQ(get(v, engine_effect_count), 0u);
+    for (u32 i = 0; i < 4; ++i) EXPECT_EQ(rd32(v + engine_effects + 4 * i), 0x99u) << i;
+}
 
 // ---- Weapon groups ------------------------------------------------------------------------------
 namespace gw {
