@@ -9,6 +9,7 @@
 #include <cmath>
 #include <vector>
 #include "bench/bench_guest.h"
+#include "runtime/core/float_math.h"
 #include "game/entities/controllable/controllable_base.h"
 #include "game/entities/vehicle/entries.h"
 #include "game/entities/vehicle/vehicle_base.h"
@@ -122,6 +123,8 @@ BENCHMARK(BM_VehicleContacts);
 // bucket-chain lookup of each partner by id, its type's response through a table of function
 // pointers and the impact routine's flag tests and threshold method; then the surface list with
 // the rotation method, the forward axis, the cosine's clamps, the arc sine and the angle method.
+// The arc sine is the project's own (FloatMath), as every port of this code must use to give the
+// same bits on every host; the host library's would make the yardstick cheaper than any port.
 struct NVehicle;
 using Response = void (*)(NVehicle&, NVehicle&, float);
 struct NBodyTouch {
@@ -201,7 +204,7 @@ void BM_VehicleContactsNativeLoop(benchmark::State& st) {
                 float c = c0 >= floor ? c0 : floor;
                 c = probe >= c ? c : probe;
                 c = c > 1.0f ? 1.0f : c < -1.0f ? -1.0f : c;
-                const float angle = (1.0f - std::asin(c) / half_pi) * half_pi;
+                const float angle = (1.0f - FloatMath::float_asin(c) / half_pi) * half_pi;
                 if (v.type != 0x8004 && v.angle(v) < angle && v.effect == 0) continue;
                 impact(v, OBJECT_ID_NONE, speed(v));
             }

@@ -95,9 +95,12 @@ void fill_damage(CpuContext& ctx, u32 self, u32 p, float amount) {
     set(p, ref_slot::source, gcall_virtual(ctx, self, controllable::vslot::controller_id));
 }
 
+// Element (r, c) of the vehicle's rotation, nine floats by rows at `rot`.
+float rot_el(u32 rot, u32 r, u32 c) { return rdf(rot + 4 * (3 * r + c)); }
+
 bool overturned(CpuContext& ctx, u32 self) {
-    const Mat3 r = rotation_of(ctx, self);
-    const float y = mat_el(r, 1, 1) * entry::overturn_probe_length.get();
+    const u32 rot = gcall_virtual(ctx, self, controllable::vslot::rotation);
+    const float y = rot_el(rot, 1, 1) * entry::overturn_probe_length.get();
     return std::fabs(y + entry::overturn_probe_offset.get()) < entry::overturn_tolerance.get();
 }
 
@@ -263,9 +266,9 @@ GUEST_FUNCTION(vehicle_surface_contact, 0x08A73B8C) {
     const u32 self = ctx.a0(), e = ctx.a1();
     const Vec3 n = vec3_at(e + surface_touch::normal);
     const Vec3 w{-n.x, -n.y, -n.z};
-    const Mat3 r = rotation_of(ctx, self);
+    const u32 rot = gcall_virtual(ctx, self, controllable::vslot::rotation);
     const float z = entry::surface_forward_probe.get();
-    const Vec3 f{mat_el(r, 0, 2) * z, mat_el(r, 1, 2) * z, mat_el(r, 2, 2) * z};
+    const Vec3 f{rot_el(rot, 0, 2) * z, rot_el(rot, 1, 2) * z, rot_el(rot, 2, 2) * z};
     float c = dot(f, w);
     const float floor = entry::surface_cosine_floor.get();
     if (!(c >= floor)) c = floor;
