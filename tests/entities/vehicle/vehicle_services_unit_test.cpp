@@ -56,7 +56,6 @@ constexpr u32 FN_MESSAGE = FN, FN_IMMUNE = FN + 0x10, FN_CONTROLLER = FN + 0x20,
 constexpr u32 MAILBOX_VT = S + 0x400, MAILBOXES = S + 0x500;  // receivers of the messages sent
 constexpr u32 COMP_VT = S + 0x700, HOLDER = S + 0x800, COMPONENT = S + 0x900;
 constexpr u32 WEAPONS = S + 0xA00;           // six weapon records, 0x100 apart
-constexpr u32 RESPONSES = S + 0xF00;         // scratch
 // Object ids lie above the network layer's route values (0..11).
 constexpr u32 V_ID = 110, O_ID = 120, F_ID = 111;
 constexpr u32 STARFIGHTER = 0x8004, TYPE_801D = 0x801D, GROUND = 0x8010;
@@ -422,6 +421,39 @@ TEST_F(VehicleServices, OnlyALivingOccupantTakesItsStep) {
     set(v, occupant_id, O_ID + 1);
     gcall<entry::occupant_update>(ctx, v);
     EXPECT_EQ(stepped.size(), 1u);
+}
+
+TEST_F(VehicleServices, SilencingStopsBothEffectsThenEveryVoiceAndTheSharedFlagHasThreeVetoes) {
+    const u32 v = make(0, V_ID);
+    static std::vector<std::string>* sink;
+    sink = &g_calls;
+    register_double(entry::vehicle_stop_turret_sound.addr, [](CpuContext&, u32) { sink->push_back("voice a"); });
+    register_double(entry::vehicle_stop_sounds.addr,
+                    [](CpuContext& c, u32) { sink->push_back("sounds " + std::to_string(c.a1())); });
+    register_double(entry::vehicle_stop_engine_sound_a.addr, [](CpuContext&, u32) { sink->push_back("voice b"); });
+    register_double(entry::vehicle_stop_engine_sound_b.addr, [](CpuContext&, u32) { sink->push_back("voice c"); });
+    set(v, damage_effect_a, 0x77u);
+    set(v, damage_effect_b, 0x78u);
+    gcall<entry::vehicle_stop_all_fx>(ctx, v);
+    EXPECT_EQ(get(v, damage_effect_a), 0u);
+    EXPECT_EQ(get(v, damage_effect_b), 0u);
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"voice a", "sounds 0", "voice b", "voice c"}));
+
+    static u32 veto;
+    register_double(FN + 0x1E0, [](CpuContext& c, u32) { c.v0() = veto; });
+    put_word(table_of(v) + 112, FN + 0x1E0);
+    struct Case {
+        u8 class_flag;
+        u32 flags, veto, replicated, want;
+    };
+    for (const Case k : {Case{0, 0, 0, SHARED_FLAG, 1}, Case{0, 0, 0, 0, 0}, Case{1, 0, 0, SHARED_FLAG, 0},
+                         Case{0, NO_SHARED_FLAG, 0, SHARED_FLAG, 0}, Case{0, 0, 1, SHARED_FLAG, 0}}) {
+        set(v, always_active, k.class_flag);
+        set(v, flags, k.flags);
+        veto = k.veto;
+        set(v, flags_c, k.replicated);
+        EXPECT_EQ(gcall<entry::vehicle_shared_flag_test>(ctx, v), k.want) << +k.class_flag << k.flags << k.veto;
+    }
 }
 
 // ---- Effects ------------------------------------------------------------------------------------
