@@ -3,6 +3,7 @@
 // toggle a debug byte and a control option, the bulk actions of the entity modules and the
 // probes of the console's argument kinds.
 #include "game/entities/controllable/entries.h"
+#include "game/entities/vehicle/entries.h"
 #include "game/session/admin.h"
 #include "game/animation/controllers/entries.h"
 #include "game/flow/level/entries.h"

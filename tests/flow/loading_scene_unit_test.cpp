@@ -81,7 +81,6 @@ protected:
         register_double(entry::param_get_ref.addr, getter);
         register_double(entry::param_get_word.addr, getter);
         register_double(entry::param_get_bool.addr, getter);
-        register_double(entry::attach_point_key.addr, [](CpuContext& c, u32) { c.v0() = 0x100u + c.a0(); });
         register_double(entry::scene_effect_add.addr, [](CpuContext& c, u32) { g_effects.push_back({c.a1(), c.a2()}); });
         put_string(entry::scene_variant_format_a, "a%d");
         put_string(entry::scene_variant_format_b, "b%d");
@@ -157,7 +156,7 @@ TEST_F(LoadingSceneTest, AttachPointsAndConditionalEffects) {
     };
     const Case cases[] = {
         {"no points", 0, false, false, {}},
-        {"two points", 2, false, false, {{0x100, 0xE0}, {0x101, 0xE0}}},
+        {"two points", 2, false, false, {{0x000188DE, 0xE0}, {0x05C2CF5F, 0xE0}}},  // the engine points' keys
         {"conditional, level 0.5: only the first", 0, true, false, {{0xA1, 0xA2}}},
         {"conditional, empty table: fallback 10 passes neither", 0, true, true, {}},
     };

@@ -1,5 +1,6 @@
 // Node kind 1000, the behaviour root: its order table, the life-loss history and pain report,
 // the item switching between classes 6 and 7, the threat watch and the regroup orders.
+#include "game/entities/controllable/entries.h"
 #include "game/animation/controllers/entries.h"
 #include "game/engine/entries.h"
 #include "game/entities/vehicle/entries.h"
@@ -343,7 +344,6 @@ TEST_F(Kind1000Test, ADrivenOwnerOnlySwitchesItemsAndWatches) {
     add_member(6, OWNER_ID, 0, 0, 0, false, false);
     wr32(carrier + M_FIRST + 4, OWNER_ID);
     id_table_push(ctx, entry::lod_entity_table, carrier, OWNER_ID);
-    register_double(entry::part64_active.addr, [](CpuContext& c, u32) { c.v0() = 0; });
     const u32 n = make_node();
     set(owner(), mover::state, 0x81u);
     wrf(owner() + M_FIRST + mover::HEALTH, 10.0f);

@@ -3,6 +3,7 @@
 // heading and the walk, and an owner that looks for no threats.
 #include <string>
 #include <vector>
+#include "game/entities/controllable/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/logic/kind_c/kind_c.h"
 #include "game/math/entries.h"

@@ -8,6 +8,7 @@
 #pragma once
 #include <map>
 #include <tuple>
+#include "game/entities/controllable/entries.h"
 #include "game/entities/vehicle/entries.h"
 #include "game/math/game_rng.h"
 #include "game/flow/level/entries.h"

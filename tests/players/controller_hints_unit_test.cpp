@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 #include <vector>
+#include "game/entities/controllable/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/engine/entries.h"
 #include "game/flow/level/entries.h"
@@ -30,7 +31,7 @@ using SL = controller_soldier_hint_update_label;
 
 std::set<u32> g_shown;
 std::vector<std::string> g_log;
-u32 g_hud = HUD, g_seat = 0, g_restricted = 0, g_part = 0;
+u32 g_hud = HUD, g_seat = 0, g_restricted = 0;
 u32 g_query[3], g_team[3], g_test[3];  // per entity: soldier, vehicle, flyer
 std::string hex(u32 v) {
     char b[16];
@@ -47,7 +48,7 @@ protected:
         fatal_throw_install();
         g_shown.clear();
         g_log.clear();
-        g_hud = HUD, g_seat = 0, g_restricted = 0, g_part = 0;
+        g_hud = HUD, g_seat = 0, g_restricted = 0;
         for (u32 i = 0; i < 3; ++i) g_query[i] = 1, g_team[i] = i, g_test[i] = 0;
         // The HUD (not built): a set of shown keys; show and remove note what they do.
         register_double(entry::hud_record_for_object.addr, [](CpuContext& c, u32) { c.v0() = c.a0() == 77u ? g_hud : 0u; });
@@ -71,7 +72,6 @@ protected:
         });
         stand_in_placeholder("soldier_seat_query", [](CpuContext& c, u32) { c.v0() = g_seat; });
         register_double(entry::class_flag_query_ref.addr, [](CpuContext& c, u32) { c.v0() = g_restricted; });
-        register_double(entry::part64_active.addr, [](CpuContext& c, u32) { c.v0() = g_part; });
         register_double(FN, [](CpuContext& c, u32) { c.v0() = g_query[which(c.a0())]; });
         register_double(FN + 4, [](CpuContext& c, u32) { c.v0() = g_team[which(c.a0())]; });
         register_double(FN + 8, [](CpuContext& c, u32) { c.v0() = g_test[which(c.a0())]; });

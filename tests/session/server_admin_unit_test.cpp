@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 #include <vector>
+#include "game/entities/vehicle/entries.h"
 #include "game/animation/controllers/entries.h"
 #include "game/flow/entry/entries.h"
 #include "game/flow/flow/entries.h"
@@ -691,9 +692,12 @@ TEST_F(PlayerCommands, EntityFloatAndToggles) {
 TEST_F(PlayerCommands, FlatActionsAndArgumentProbes) {
     static const char* const ROUTINES[] = {"ground_table_damage_all", "flight_table_b_damage_all",
                                            "flight_table_a_damage_all", "soldier_table_damage_all",
-                                           "soldier_table_typed_action", "ground_table_event_8081_all",
-                                           "unowned_damage_all"};
+                                           "soldier_table_typed_action", "ground_table_event_8081_all"};
     for (const char* r : ROUTINES) stand_in_placeholder(r, [](CpuContext&, u32 e) { note("routine", e); });
+    // Command 21 runs the built sweep over the soldier table; its walk reaches the table's
+    // iterator, which is not built: the double there notes the sweep and ends the walk at once.
+    register_double(entry::id_table_iter_next_soldier.addr,
+                    [](CpuContext&, u32) { note("routine", entry::unowned_damage_all.addr); });
     struct Case {
         const char* command;
         const char* help;

@@ -174,3 +174,19 @@ GUEST_FUNCTION(component_wants_start_cb, 0x08A89D6C) {
     }
     ctx.v0() = 1;
 }
+
+// a0 holder, a1 force byte; v0 1 when the running component was ended. Without force the
+// component has a say first, and the holder's current word is read again after it answered.
+GUEST_FUNCTION(holder_stop_current, 0x08A8A360) {
+    const u32 holder = ctx.a0();
+    const bool force = (ctx.a1() & 0xFFu) != 0;
+    u32 cur = get(holder, compholder::current);
+    if (cur == 0) return void(ctx.v0() = 0);
+    if (!force) {
+        if (!vcall_bool(ctx, cur, action_comp::vslot::may_leave)) return void(ctx.v0() = 0);
+        cur = get(holder, compholder::current);
+    }
+    gcall_virtual(ctx, cur, action_comp::vslot::leave, 0u);
+    set(holder, compholder::current, 0u);
+    ctx.v0() = 1;
+}

@@ -151,3 +151,12 @@ GUEST_FUNCTION(controllable_constant_b, 0x08A86658) { ctx.setf(0, entry::ctrl_co
 // The two server-administration listings that do nothing (commands 33 and 34).
 GUEST_FUNCTION(empty_debug_action_a, 0x08A87774) {}
 GUEST_FUNCTION(empty_debug_action_b, 0x08A8777C) {}
+
+// a0 entity; v0 1 while its holder runs a component.
+GUEST_FUNCTION(part64_active, 0x08A85A74) { ctx.v0() = current_component(ctx.a0()) != 0 ? 1u : 0u; }
+
+// a0 entity, a1 component id; v0 1 when the running component has that id.
+GUEST_FUNCTION(component_current_is, 0x08A87B70) {
+    const u32 c = current_component(ctx.a0());
+    ctx.v0() = c != 0 && get(c, action_comp::id) == ctx.a1() ? 1u : 0u;
+}

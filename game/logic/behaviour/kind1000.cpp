@@ -4,6 +4,7 @@
 // closing in ahead, and a regroup step that sends the entity to its group's point or beside a
 // partner.
 #include <cmath>
+#include "game/entities/controllable/entries.h"
 #include "game/animation/controllers/entries.h"
 #include "game/engine/entries.h"
 #include "game/entities/vehicle/entries.h"

@@ -4,6 +4,7 @@
 // threat to the brain's unit for a while, now and then heads back to its side's region, and
 // plays a gesture whose end it waits for.
 #include <cmath>
+#include "game/entities/controllable/entries.h"
 #include "game/engine/entries.h"
 #include "game/entities/vehicle/entries.h"
 #include "game/flow/session/entries.h"

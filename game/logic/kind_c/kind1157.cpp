@@ -3,6 +3,7 @@
 // brain's wander countdown runs out, walks to a point another object offers, and shadows any
 // object that threatens the brain's unit for a while.
 #include <cmath>
+#include "game/entities/controllable/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/logic/kind_c/kind_c.h"
 #include "game/logic/vehicles/entries.h"
