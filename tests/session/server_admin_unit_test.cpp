@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 #include <vector>
+#include "game/entities/controllable/controllable_base.h"
 #include "game/entities/vehicle/entries.h"
 #include "game/animation/controllers/entries.h"
 #include "game/flow/entry/entries.h"
@@ -694,10 +695,15 @@ TEST_F(PlayerCommands, FlatActionsAndArgumentProbes) {
                                            "flight_table_a_damage_all", "soldier_table_damage_all",
                                            "soldier_table_typed_action", "ground_table_event_8081_all"};
     for (const char* r : ROUTINES) stand_in_placeholder(r, [](CpuContext&, u32 e) { note("routine", e); });
-    // Command 21 runs the built sweep over the soldier table; its walk reaches the table's
-    // iterator, which is not built: the double there notes the sweep and ends the walk at once.
-    register_double(entry::id_table_iter_next_soldier.addr,
-                    [](CpuContext&, u32) { note("routine", entry::unowned_damage_all.addr); });
+    // Command 21 runs the built sweep over the soldier table: the one soldier there is asked who
+    // steers it, which notes the sweep; it names a player, so the sweep sends no damage.
+    constexpr u32 SOLDIER_CONTROLLER = 0x09480900u;
+    register_double(SOLDIER_CONTROLLER, [](CpuContext& c, u32) {
+        note("routine", entry::unowned_damage_all.addr);
+        c.v0() = 1;
+    });
+    put_word(ENTITY_VT + controllable::vslot::controller_id.bytes, SOLDIER_CONTROLLER);
+    object(entry::lod_entity_table, 4321);
     struct Case {
         const char* command;
         const char* help;

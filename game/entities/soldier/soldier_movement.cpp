@@ -3,6 +3,7 @@
 // steering the soldier hands its own motion on); the body takes its velocity from the
 // animation's root motion and its rotation from the soldier; the transform node gets the
 // soldier's position and orientation.
+#include "game/entities/controllable/entries.h"
 #include "game/animation/controllers/entries.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/engine/entries.h"

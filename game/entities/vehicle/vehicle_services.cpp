@@ -6,6 +6,7 @@
 #include "game/engine/entries.h"
 #include "game/engine/keyed_tree.h"
 #include "game/entities/controllable/entries.h"
+#include "game/entities/soldier/entries.h"
 #include "game/entities/vehicle/entries.h"
 #include "game/entities/vehicle/vehicle_base.h"
 #include "game/netlayer/messages/entries.h"
@@ -266,7 +267,7 @@ GUEST_FUNCTION(unowned_damage_all, 0x08A7165C) {
         LoopBound bound("soldier damage sweep", get(table, idtab::count) + SWEEP_MARGIN);
         for (;;) {
             bound.step();
-            gcall<entry::id_table_iter_next_soldier>(ctx, it, 1u);
+            gcall<entry::soldier_table_iter_next>(ctx, it, 1u);
             const u32 node = get(it, iditer::node);
             if (node == 0) break;
             const u32 soldier = get(node, idnode::item);

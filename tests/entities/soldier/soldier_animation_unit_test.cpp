@@ -4,6 +4,7 @@
 // its refusals, and the soldier's resting key.
 #include <gtest/gtest.h>
 #include <algorithm>
+#include "game/entities/controllable/entries.h"
 #include "game/entities/components/entries.h"
 #include "game/animation/controllers/entries.h"
 #include "game/animation/skeletal/entries.h"

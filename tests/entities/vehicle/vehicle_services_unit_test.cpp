@@ -888,8 +888,6 @@ TEST_F(VehicleContacts, TheContactWalkStopsTheWatchedActionWhenOverturned) {
 
 // ---- The administrator's sweep ------------------------------------------------------------------
 TEST_F(VehicleServices, TheSweepDamagesEverySoldierNoPlayerSteers) {
-    register_double(entry::id_table_iter_next_soldier.addr,
-                    [](CpuContext& c, u32) { id_table_iter_advance(c.a0(), (c.a1() & 0xFFu) != 0, Flavour::id_vbase); });
     const u32 table = entry::lod_entity_table;
     id_table_init(ctx, table, 2);
     entry::sweep_damage_amount.set(12.5f);
