@@ -131,6 +131,19 @@ inline void cursor_stream_make(u32 s, u32 cursor, bool reading) {
     set(s, cursorstream::write_protect, (u8)(reading ? 1 : 0));
 }
 
+// A raw byte cursor (the word at `cursor` holds the address of the next byte): one 32-bit value
+// taken or put there, little-endian and at any alignment, the word moved past it.
+inline u32 cursor_take_u32(u32 cursor) {
+    const u32 at = rd32(cursor);
+    wr32(cursor, at + 4);
+    return rd32(at);
+}
+inline void cursor_put_u32(u32 cursor, u32 value) {
+    const u32 at = rd32(cursor);
+    wr32(cursor, at + 4);
+    wr32(at, value);
+}
+
 // How many bytes a reading stream can still deliver, where its class tells: a memory stream
 // knows its end, a cursor stream reaches at most the end of guest memory. Others are bounded by
 // the whole of guest memory, and their short reads end what a reader takes early.

@@ -7,6 +7,7 @@
 namespace {
 constexpr u32 CHAIN_LIMIT = 0x400000;
 LogLimit no_node_log("id table node");
+LogLimit stray_node_log("id table stray node");
 
 u32 bucket_word(u32 table, u32 key) {
     const u32 size = get(table, idtab::size);
@@ -64,17 +65,19 @@ bool id_table_push(CpuContext& ctx, u32 table, u32 obj, u32 key) {
     return true;
 }
 
-void id_table_insert(CpuContext& ctx, u32 table, u32 obj, Flavour f) {
+u32 id_table_insert(CpuContext& ctx, u32 table, u32 obj, Flavour f) {
     const u32 id = root_id(obj, f);
-    if (id_table_find(table, id, false, f) != 0) return;
-    if (root_removing(obj, f)) return;
+    if (const u32 held = id_table_find(table, id, false, f)) return held;
+    if (root_removing(obj, f)) return 1;
     id_table_push(ctx, table, obj, id);
+    return get(table, idtab::count);
 }
 
-bool id_table_remove(CpuContext& ctx, u32 table, u32 obj, Flavour f) {
-    if (obj == 0) return false;
+namespace {
+// Takes `obj` out of the chain that starts at the word `link`: only marked while a walk runs.
+// False when no node of that chain holds it.
+bool unlink_from(CpuContext& ctx, u32 table, u32 link, u32 obj) {
     LoopBound bound("id table bucket", CHAIN_LIMIT);
-    u32 link = bucket_word(table, root_id(obj, f));
     for (u32 n = rd32(link); n != 0; link = idnode::next.at(n), n = rd32(link)) {
         bound.step();
         if (get(n, idnode::item) != obj) continue;
@@ -85,6 +88,25 @@ bool id_table_remove(CpuContext& ctx, u32 table, u32 obj, Flavour f) {
             free_node(ctx, table, n);
             set(table, idtab::count, get(table, idtab::count) - 1);
         }
+        return true;
+    }
+    return false;
+}
+}  // namespace
+
+bool id_table_remove(CpuContext& ctx, u32 table, u32 obj, Flavour f) {
+    if (obj == 0 || get(table, idtab::size) == 0) return false;
+    const u32 id = root_id(obj, f);
+    const u32 home = bucket_word(table, id);
+    if (unlink_from(ctx, table, home, obj)) return true;
+    // Not where its id says: an object whose id changed while it was stored would otherwise
+    // leave a node behind that points at freed memory. The other chains are searched too.
+    const u32 size = get(table, idtab::size), buckets = get(table, idtab::buckets);
+    for (u32 b = 0; b < size; ++b) {
+        const u32 link = buckets + 4 * b;
+        if (link == home || !unlink_from(ctx, table, link, obj)) continue;
+        stray_node_log.printf("id table %08X: object %08X (id %u) was held in bucket %u, not in the bucket of its id\n", table, obj,
+                              id, b);
         return true;
     }
     return false;

@@ -223,3 +223,20 @@ GUEST_FUNCTION(ref_resolve_call, 0x08899CE8) {
     const u32 root = ctx.a0();
     if (const u32 def = gcall<entry::ref_resolve>(ctx, root)) gcall_virtual(ctx, root, VT_BIND_DEFINITION, def);
 }
+
+// The gate block of the old state records: a marker word, then, only when the marker is 0, the
+// gate's game-type mask. a0 gate, a1 stream.
+GUEST_FUNCTION_DIRECT(legacy_gate_block_read) {
+    const u32 gate = ctx.a0(), s = ctx.a1();
+    GuestFrame frame(ctx, 4);
+    wr32(frame.at(0), 0);
+    gcall<entry::stream_read_u32>(ctx, s, frame.at(0));
+    if (rd32(frame.at(0)) == 0) gcall<entry::stream_read_u32>(ctx, s, tgate::type_mask.at(gate));
+}
+
+// The same block from raw bytes: a0 gate, a1 address of the word holding where the bytes lie
+// (left behind what was read).
+GUEST_FUNCTION_DIRECT(legacy_gate_block_read_at) {
+    const u32 gate = ctx.a0(), cursor = ctx.a1();
+    if (cursor_take_u32(cursor) == 0) set(gate, tgate::type_mask, cursor_take_u32(cursor));
+}

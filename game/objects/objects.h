@@ -67,6 +67,12 @@ static_assert(fields_fit(size, link_count, links, membership));
 // and inside the shared object root of a shared-root object (right after the root's fields).
 constexpr Field<u32, 24> REPLICATED_SUB_VTABLE;
 constexpr Field<u32, 20> SHARED_ROOT_SUB_VTABLE;
+// The gate a game object holds at +24 (its table word is the one above) and the word of it that
+// the old state records carry: the mask of the game types the object exists in.
+constexpr u32 GAME_OBJECT_GATE_AT = 24;
+namespace tgate {
+constexpr Field<u32, 12> type_mask;
+}  // namespace tgate
 
 namespace olink {
 constexpr Field<u16, 0> key;
@@ -238,7 +244,9 @@ constexpr u32 size = 12;
 }  // namespace idnode
 
 void id_table_init(CpuContext& ctx, u32 table, u32 exponent);
-void id_table_insert(CpuContext& ctx, u32 table, u32 obj, Flavour f);
+// The object already held under the same id, else 1 when the object is being removed (nothing
+// added), else the count once its node is in.
+u32 id_table_insert(CpuContext& ctx, u32 table, u32 obj, Flavour f);
 u32 id_table_find(u32 table, u32 id, bool skip_removed, Flavour f);
 bool id_table_remove(CpuContext& ctx, u32 table, u32 obj, Flavour f);
 void id_table_purge_deleted(CpuContext& ctx, u32 table);
@@ -297,10 +305,10 @@ template <Flavour F>
 void find(CpuContext& ctx) {
     ctx.v0() = id_table_find(ctx.a0(), ctx.a1(), flag_byte(ctx.a2()), F);
 }
-// a0 table, a1 object.
+// a0 table, a1 object; v0 as id_table_insert answers.
 template <Flavour F>
 void insert(CpuContext& ctx) {
-    id_table_insert(ctx, ctx.a0(), ctx.a1(), F);
+    ctx.v0() = id_table_insert(ctx, ctx.a0(), ctx.a1(), F);
 }
 // a0 table, a1 object; v0 1 when its node was unlinked or marked.
 template <Flavour F>

@@ -30,6 +30,7 @@
 #include "game/players/entries.h"
 #include "game/players/player_replica.h"
 #include "game/players/records/player_state.h"
+#include "game/replicated/base/entries.h"
 
 namespace {
 using namespace prep;

@@ -15,6 +15,7 @@
 #include "game/objects/objects.h"
 #include "game/sequence_objects/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "game/replicated/base/entries.h"
 
 namespace {
 namespace cbind {

@@ -11,6 +11,7 @@
 #include "game/objects/placed.h"
 #include "game/sequence_objects/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "game/replicated/base/entries.h"
 
 namespace {
 namespace srep {

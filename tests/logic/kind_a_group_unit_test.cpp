@@ -89,7 +89,7 @@ protected:
         entry::advance_hold_dist2.set(25.0f);
         entry::prefer_high_limit.set(1.0e6f);
         entry::prefer_high_level.set(0.5f);
-        id_table_init(ctx, entry::replicated_objects_by_id, 2);
+        gcall<entry::replicated_sim_file_statics_ctor>(ctx);  // the logic-side roots' table
         entry::kind_a_form_spacing.set(2.0f);
         entry::kind_a_formed_after.set(1.0f);
         entry::kind_a_announce_reload.set(9.0f);

@@ -22,7 +22,8 @@ protected:
     void SetUp() override {
         RulesWorld::SetUp();
         entry::session_game_type.set(0);
-        for (const u32 t : {entry::station_table, entry::side_region_table, entry::replicated_objects_by_id}) id_table_init(ctx, t, 2);
+        for (const u32 t : {entry::station_table, entry::side_region_table}) id_table_init(ctx, t, 2);
+        gcall<entry::replicated_sim_file_statics_ctor>(ctx);  // the logic-side roots' table
         dlist_init(entry::mode8_instances, 0u, 0u);
         limit(16);
         gcall<entry::mode8_manager_ctor>(ctx, M);

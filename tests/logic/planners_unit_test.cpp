@@ -71,7 +71,7 @@ protected:
         message_pool(16);
         for (u32 o = 0; o < 0x3000; o += 4) put_word(PL + o, 0);
         id_table_init(ctx, entry::spot_table, 3);
-        id_table_init(ctx, entry::replicated_objects_by_id, 3);
+        gcall<entry::replicated_sim_file_statics_ctor>(ctx);  // the logic-side roots' table
         for (u32 i = 0; i < 5; ++i) put_word(SLOT_ARRAY + 4 * i, i);
 
         entry::advance_countdown_start.set(3.0f);
@@ -154,7 +154,7 @@ protected:
         for (u32 i = 0; i < member_list::MAX_MEMBERS; ++i) put_word(LIST + member_list::ids + 4 * i, 999);
         id_table_init(ctx, entry::member_table, 3);
         id_table_init(ctx, entry::spot_table, 3);
-        id_table_init(ctx, entry::replicated_objects_by_id, 3);
+        gcall<entry::replicated_sim_file_statics_ctor>(ctx);  // the logic-side roots' table
         g_posted.clear();
     }
     u32 table(u32 n) {

@@ -45,15 +45,8 @@ protected:
         // Registry B's creation scope is not built yet: no class constructs inside it here.
         stand_in_placeholder("net_create_scope_begin", [](CpuContext&, u32) {});
         stand_in_placeholder("net_create_scope_end", [](CpuContext&, u32) {});
-        // The kind-117 proxy and the debug marker are built: their replicated base's constructor
-        // (not built yet) is the first thing they run, and the image's words of their classes
-        // are in place.
-        stand_in_placeholder("replicated_base_ctor", [](CpuContext& c, u32) {
-            note(fmt("replicated base, creating id %u", entry::creating_object_id.get()));
-            const u32 at = c.a0(), id = c.a1();
-            gcall<entry::object_root_ctor>(c, at);
-            set(at, oroot::id, id);
-        });
+        // The kind-117 proxy and the debug marker are built, and the image's words of their
+        // classes are in place.
         const u32 proxy_vt = entry::handler_run_proxy_vtable;
         put_word(proxy_vt - 12, 96);
         put_words(entry::handler_run_proxy_vtt, {proxy_vt, proxy_vt, proxy_vt + 148, proxy_vt + 148});
@@ -111,8 +104,8 @@ TEST_F(ObjectMessages, UnknownIdsAreCreatedByKindAndType) {
             Calls seen;
         };
         const Case cases[] = {
-            {117, 0, 1000050, 1, {"replicated base, creating id 1000050", "creation message 9320000"}},
-            {108, 70, 1000051, 1, {"replicated base, creating id 1000051", "creation message 9320000"}},
+            {117, 0, 1000050, 1, {"creation message 9320000"}},
+            {108, 70, 1000051, 1, {"creation message 9320000"}},
             {108, 79, 1000052, 0, {"type79"}},
             {108, 71, 1000053, 0, {}},
             {109, 23, 1000054, 1, {"type23 replica"}},

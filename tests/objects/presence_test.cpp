@@ -66,7 +66,7 @@ protected:
         gcall<entry::objmgr_static_init_fini_ctor>(ctx);
         gcall<entry::engine_pools_init>(ctx);
         gcall<entry::objmgr_init>(ctx);
-        id_table_init(ctx, entry::replicated_objects_by_id, 3);
+        gcall<entry::replicated_sim_file_statics_ctor>(ctx);  // the logic-side roots' table
     }
     // The node of the object `id` in the real replication schedule, 0 when it has none.
     static u32 scheduled(CpuContext& ctx, u32 id) { return gcall<entry::idset32_find>(ctx, u32{entry::replication_schedule}, id); }

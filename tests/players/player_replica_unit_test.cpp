@@ -28,6 +28,7 @@
 #include "game/session/entries.h"
 #include "game/players/entries.h"
 #include "game/players/player_replica.h"
+#include "game/replicated/base/entries.h"
 #include "tests/session/player_texts.h"
 #include "tests/support/guest_fixture.h"
 
@@ -94,16 +95,10 @@ protected:
         // "list me" answer and the record's own slot 2.
         method(entry::player_replica_root_vtable + 0x38, [](CpuContext& c, u32) { c.v0() = g_listed; });
         method(entry::player_replica_vtable + 8, [](CpuContext& c, u32) { g_log.push_back("slot 2"); });
-        stand_in_placeholder("replicated_base_ctor", [](CpuContext& c, u32) {
-            const u32 at = c.a0();
-            gcall<entry::object_root_ctor>(c, at);
-            set(at, SHARED_ROOT_SUB_VTABLE, entry::replicated_sub_base_vtable);
-            set(at, oroot::vtable, entry::replicated_object_vtable);
-            set(at, oroot::id, c.a1());
-        });
-        stand_in_placeholder("replicated_dispatch_message", [](CpuContext& c, u32) {
-            g_log.push_back("dispatch " + str(get(c.a1(), netmsg::kind)));
-            c.v0() = 7;
+        // The replicated base's gate filter (not built yet) notes what reaches it and takes it.
+        register_double(entry::replica_gate_filter.addr, [](CpuContext& c, u32) {
+            g_log.push_back("gate " + str(get(c.a1(), netmsg::kind)));
+            c.v0() = 1;
         });
         stand_in_placeholder("msg_for_local_controller0", [](CpuContext& c, u32) { c.v0() = g_for_local; });
         register_double(entry::class_flag_query_ref.addr, [](CpuContext& c, u32) { c.v0() = g_keep; });
@@ -478,8 +473,8 @@ TEST_F(PlayerReplica, OtherMessagesGoToTheSlotOrTheReplicatedBase) {
         EXPECT_EQ(log(), local ? "" : "slot 2");
     }
     message(0x33, {}, 1.0f);
-    EXPECT_EQ(gcall<entry::player_replica_handle_message>(ctx, r, MSG), 7u);
-    EXPECT_EQ(log(), "dispatch 51");
+    EXPECT_EQ(gcall<entry::player_replica_handle_message>(ctx, r, MSG), 1u);
+    EXPECT_EQ(log(), "gate 51");
 }
 
 TEST_F(PlayerReplica, PositionAndRotationComeFromTheEntityOrTheDefaults) {

@@ -17,6 +17,7 @@
 #include "game/netlayer/replication/replication.h"
 #include "game/objects/entries.h"
 #include "game/players/records/entries.h"
+#include "game/replicated/base/entries.h"
 #include "game/sides/objects/entries.h"
 #include "game/sides/objects/session_settings.h"
 #include "tests/support/guest_fixture.h"
@@ -55,10 +56,11 @@ protected:
         stand_in_placeholder("side_states_apply", [](CpuContext& c, u32) { g_log.push_back("sides apply"); });
         stand_in_placeholder("session_extra_fill", [](CpuContext& c, u32) { g_log.push_back("extra fill"); });
         stand_in_placeholder("session_extra_apply", [](CpuContext& c, u32) { g_log.push_back("extra apply"); });
-        stand_in_placeholder("replicated_base_ctor", [](CpuContext& c, u32) { wr32(c.a0() + 4, c.a1()); });
-        stand_in_placeholder("replicated_dispatch_message", [](CpuContext& c, u32) {
-            g_log.push_back("dispatch " + std::to_string(c.a0() - entry::session_replica_instance.get()));
-            c.v0() = 7;
+        // The replicated base's gate filter (not built yet) notes where the gate it was handed
+        // lies and takes the message.
+        register_double(entry::replica_gate_filter.addr, [](CpuContext& c, u32) {
+            g_log.push_back("gate " + std::to_string(c.a0() - entry::session_replica_instance.get()));
+            c.v0() = 1;
         });
         // This machine's session: networked, a client, session value 2.
         entry::net_session_networked.set(1);
@@ -256,8 +258,8 @@ TEST_F(SessionReplicaTest, KeepsOnlyNewerFiniteRecordsOfTheFullSize) {
 
     // Other kinds go to the replicated base.
     wr16(MSG + 16, 109);
-    EXPECT_EQ(gcall<entry::session_replica_handle_message>(ctx, o, MSG), 7u);
-    EXPECT_EQ(take_log(), "dispatch 12");
+    EXPECT_EQ(gcall<entry::session_replica_handle_message>(ctx, o, MSG), 1u);
+    EXPECT_EQ(take_log(), "gate 32");
 
     gcall_addr(ctx, (u32)session_replica_dtor_label::at_08A0E204, o);  // the deleting destructor
     EXPECT_EQ(entry::session_replica_instance.get(), 0u);
@@ -288,8 +290,8 @@ TEST_F(SessionReplicaTest, AdjustorsReachTheReplicaFromASubObject) {
     EXPECT_EQ(get(o, replica8009::newest), 1.0f);
     EXPECT_EQ(take_log(), "extra apply,sides apply");
     wr16(MSG + 16, 109);
-    EXPECT_EQ(call_at(entry::session_replica_handle_message_adj, {SUB, MSG}), 7u);
-    EXPECT_EQ(take_log(), "dispatch 12");
+    EXPECT_EQ(call_at(entry::session_replica_handle_message_adj, {SUB, MSG}), 1u);
+    EXPECT_EQ(take_log(), "gate 32");
 
     enter_from(o, 12);
     call_at(entry::session_replica_dtor_adj, {SUB});

@@ -317,7 +317,7 @@ TEST_F(SessionSettingsTest, CaseBodiesThroughTheImagesTable) {
 // box, with the sender's entity word first; an unknown sender spawns at the origin with 4.
 TEST_F(SessionSettingsTest, TheSpawnBodyPlacesTheObjectAtTheSender) {
     const u32 o = instance();
-    id_table_init(ctx, entry::replicated_objects_by_id, 2);
+    gcall<entry::replicated_sim_file_statics_ctor>(ctx);  // the logic-side roots' table
     id_table_init(ctx, entry::entity_id_table, 2);
     entry::session_box_middle.set(0.5f);
     // The unit: the id base at +0x40 (table word -16), the body base at +0x80 (word -12).

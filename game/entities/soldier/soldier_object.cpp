@@ -18,6 +18,7 @@
 #include "game/platform/entries.h"
 #include "game/render/entries.h"
 #include "game/text/entries.h"
+#include "game/replicated/base/entries.h"
 
 using namespace soldier;
 

@@ -12,6 +12,7 @@
 #include "game/gameobjects/model/dynamic_light.h"
 #include "game/gameobjects/model/entries.h"
 #include "game/render/lighting/entries.h"
+#include "game/replicated/base/entries.h"
 
 namespace {
 constexpr u32 KIND_STATE = 108, KIND_CREATE = 109;

@@ -13,6 +13,7 @@
 #include "game/objects/placed.h"
 #include "game/gameobjects/model/emitters.h"
 #include "game/session/online/entries.h"
+#include "game/replicated/base/entries.h"
 
 namespace {
 // The two bytes of the object handle read from the stream that say whether the emitter runs.

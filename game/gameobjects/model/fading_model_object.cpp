@@ -10,6 +10,7 @@
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
 #include "game/gameobjects/model/entries.h"
+#include "game/replicated/base/entries.h"
 
 namespace {
 // The object (276 bytes): placed-object part, model component, fade time, ReplicatedObject base.

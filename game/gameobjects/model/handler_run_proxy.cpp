@@ -15,6 +15,7 @@
 #include "game/gameobjects/model/handler_context.h"
 #include "game/gameobjects/model/model_object.h"
 #include "game/toolkit/toolkit.h"
+#include "game/replicated/base/entries.h"
 
 namespace {
 namespace proxy {

@@ -15,6 +15,7 @@
 #include "game/sound/entries.h"
 #include "game/gameobjects/model/model_object.h"
 #include "game/engine/entries.h"
+#include "game/replicated/base/entries.h"
 
 namespace {
 // The payloads of the messages the object takes: the instance settings (kind 26), the attach
@@ -310,7 +311,7 @@ bool take_message(CpuContext& ctx, u32 obj, u32 m) {
 
 u32 handle_message(CpuContext& ctx, u32 obj, u32 m) {
     if (m != 0 && take_message(ctx, obj, m)) return 1;
-    return gcall<entry::replicated_layer_handle_message>(ctx, object_root_of(obj, VB), m);
+    return gcall<entry::replicated_dispatch_message>(ctx, object_root_of(obj, VB), m);
 }
 
 // The local offset of the posed model's effect point in the object's frame: R^T (p - position).

@@ -10,6 +10,7 @@
 #include "game/gameobjects/model/entries.h"
 #include "game/gameobjects/model/model_object.h"
 #include "game/sound/cues/entries.h"
+#include "game/replicated/base/entries.h"
 
 namespace {
 constexpr u32 KIND_STATE = 108, KIND_CREATE = 109;

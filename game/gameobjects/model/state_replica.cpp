@@ -7,6 +7,7 @@
 #include "game/objects/entries.h"
 #include "game/gameobjects/model/entries.h"
 #include "game/gameobjects/model/model_object.h"
+#include "game/replicated/base/entries.h"
 
 namespace {
 constexpr u32 KIND_STATE = 108, KIND_CREATE = 109;

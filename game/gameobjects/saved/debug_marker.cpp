@@ -24,6 +24,7 @@
 #include "game/render/render_context.h"
 #include "game/text/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "game/replicated/base/entries.h"
 
 namespace {
 namespace dmark {

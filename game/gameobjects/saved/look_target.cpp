@@ -22,6 +22,7 @@
 #include "game/render/entries.h"
 #include "game/render/render_context.h"
 #include "game/toolkit/toolkit.h"
+#include "game/replicated/base/entries.h"
 
 namespace {
 namespace ltgt {

@@ -10,6 +10,7 @@
 #include "game/gameobjects/saved/marker_common.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/objects/entries.h"
+#include "game/replicated/base/entries.h"
 
 namespace {
 namespace npmark {

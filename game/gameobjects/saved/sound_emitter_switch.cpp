@@ -14,6 +14,7 @@
 #include "game/objects/entries.h"
 #include "game/sound/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "game/replicated/base/entries.h"
 
 namespace {
 namespace sesw {

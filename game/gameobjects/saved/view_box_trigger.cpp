@@ -9,6 +9,7 @@
 #include "game/objects/entries.h"
 #include "game/platform/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "game/replicated/base/entries.h"
 
 namespace {
 namespace vbt {

@@ -19,6 +19,7 @@
 #include "game/objects/entries.h"
 #include "game/objects/registry/entries.h"
 #include "game/sides/objects/entries.h"
+#include "game/replicated/base/entries.h"
 
 namespace {
 constexpr u16 KIND_STATE = 108;

@@ -122,9 +122,6 @@ protected:
         register_double(entry::controller_entity_gone.addr, [](CpuContext& c, u32) {
             g_log.push_back("player " + std::to_string(root_id(c.a0(), Flavour::shared)) + " loses " + std::to_string(c.a1()));
         });
-        stand_in_placeholder("replicated_base_ctor", [](CpuContext& c, u32) {
-            model_object_test::replicated_base_put(c, c.a0(), c.a1(), 0, false, 0);
-        });
         // The tables the entity joins: the active world's (whose set-up is not built) and the
         // player table, then the file's own statics.
         id_table_init(ctx, entry::active_object_table, 3);

@@ -89,7 +89,6 @@ std::vector<std::string> g_log;
 u32 g_clip_row = 0, g_clip_col = 0;
 u32 g_hit_object = 0;
 u32 g_casts = 0;
-u32 g_next_id = 999, g_replicated_arg = 0;
 
 std::string name_of(u32 comp) {
     const u32 id = get(comp, action_comp::id);
@@ -143,12 +142,6 @@ protected:
         register_double(FN_PART_DELETE, [](CpuContext& c, u32) { gcall<entry::cxx_operator_delete>(c, c.a0()); });
         put_word(entry::component_holder_vtable + 4, entry::component_holder_delete.addr);
         register_double(entry::effect_owner_release.addr, [](CpuContext&, u32) {});
-        // The replicated base (not built) as it leaves the part, with the id the test names in
-        // place of the 999 it is handed (the factory sets the real one later).
-        stand_in_placeholder("replicated_base_ctor", [](CpuContext& c, u32) {
-            g_replicated_arg = c.a1();
-            model_object_test::replicated_base_put(c, c.a0(), g_next_id, 0, false, 0);
-        });
         // The soldier's own unbuilt callees.
         register_double(entry::object_list_add_b.addr, [](CpuContext&, u32) { g_log.push_back("list b in"); });
         register_double(entry::object_list_remove_b.addr, [](CpuContext&, u32) { g_log.push_back("list b out"); });
@@ -183,7 +176,7 @@ protected:
     u32 make(u32 id) {
         const u32 o = gcall<entry::cxx_operator_new>(ctx, size);
         guest_fill(o, 0xA5, size);
-        g_next_id = id;
+        entry::creating_object_id.set(id);  // the id a creating message names
         gcall<entry::soldier_init>(ctx, o);
         return o;
     }
@@ -240,7 +233,6 @@ TEST_F(SoldierTest, ConstructionBuildsTheComponentGraphAndJoinsItsTables) {
     EXPECT_EQ(get(o, world_obj::vtable), entry::soldier_vtable);
     EXPECT_EQ(get(o, model_vtable), entry::soldier_model_vtable);
     EXPECT_EQ(get(o, replicated_vtable), entry::soldier_replicated_vtable);
-    EXPECT_EQ(g_replicated_arg, OBJECT_ID_NONE);
     EXPECT_EQ(get(o, type_id), TYPE_ID);
     EXPECT_EQ(get(o, class_word), CLASS_WORD);
     EXPECT_EQ(get(entry::lod_entity_table, idtab::count), 1u);

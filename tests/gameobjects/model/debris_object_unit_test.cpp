@@ -7,6 +7,7 @@
 #include "game/objects/placed.h"
 #include "game/simulation/entries.h"
 #include "tests/gameobjects/model/placed_class_fixture.h"
+#include "game/replicated/base/entries.h"
 
 namespace gameobjects_model_debris_object_unit_test {
 namespace {

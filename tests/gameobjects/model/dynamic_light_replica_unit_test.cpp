@@ -70,9 +70,6 @@ protected:
         entry::light_glow_cap.set(100.0f);
         entry::light_glow_colour_cap.set(100.0f);
         entry::dynamic_lights_enabled.set(1);
-        stand_in_placeholder("replicated_base_ctor", [](CpuContext& c, u32) {
-            model_object_test::replicated_base_put(c, c.a0(), c.a1(), 0, false, entry::replicated_object_vtable);
-        });
         gcall<entry::container_module_init>(ctx);
         gcall<entry::fx_pool_init>(ctx);
         gcall<entry::light_replica_file_statics_ctor>(ctx);

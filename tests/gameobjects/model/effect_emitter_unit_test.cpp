@@ -19,6 +19,7 @@
 #include "game/resources/resources.h"
 #include "game/resources/anim/entries.h"
 #include "game/session/online/entries.h"
+#include "game/replicated/base/entries.h"
 #include "tests/engine/stream_fixture.h"
 
 namespace gameobjects_model_effect_emitter_unit_test {
@@ -53,15 +54,9 @@ protected:
         register_double(BASE_OTHER, [](CpuContext& c, u32) {});
         register_double(AFTER_STOP, [](CpuContext& c, u32) { g_seen.push_back("after stop"); });
         // The replicated base's constructor (not built): its root part with no id yet.
-        stand_in_placeholder("replicated_base_ctor", [](CpuContext& c, u32) {
-            const u32 b = c.a0();
-            set(b, oroot::vtable, entry::replicated_object_vtable);
-            set(b, oroot::id, 999u);
-            set(b, oroot::flags, oroot::STATE_ON | oroot::GATE);
-        });
-        stand_in_placeholder("replicated_dispatch_message", [](CpuContext& c, u32) {
+        register_double(entry::replica_gate_filter.addr, [](CpuContext& c, u32) {
             g_seen.push_back("base " + std::to_string(c.a1() != 0 ? (u32)get(c.a1(), netmsg::kind) : 0u));
-            c.v0() = 7;
+            c.v0() = 1;
         });
         stand_in_placeholder("object_handle_read", [](CpuContext& c, u32) {
             const u32 s = c.a0(), h = c.a1();
@@ -248,9 +243,9 @@ TEST_F(EffectEmitterTest, MessagesStopOrGoToTheBase) {
     message(4, {}, 0);
     EXPECT_EQ(gcall<entry::effect_emitter_handle_message>(ctx, em, MSG), 1u);
     message(50, {}, 0);
-    EXPECT_EQ(gcall<entry::effect_emitter_handle_message>(ctx, em, MSG), 7u);
-    EXPECT_EQ(gcall<entry::effect_emitter_handle_message>(ctx, em, 0u), 7u);
-    EXPECT_EQ(g_seen, (std::vector<std::string>{"after stop", "base 50", "base 0"}));
+    EXPECT_EQ(gcall<entry::effect_emitter_handle_message>(ctx, em, MSG), 1u);
+    EXPECT_EQ(gcall<entry::effect_emitter_handle_message>(ctx, em, 0u), 0u);  // nothing to take
+    EXPECT_EQ(g_seen, (std::vector<std::string>{"after stop", "base 50"}));
     gcall<entry::effect_emitter_delete>(ctx, em);
 }
 TEST_F(EffectEmitterTest, ASavedTimePastAnEffectEndsOrWrapsIt) {

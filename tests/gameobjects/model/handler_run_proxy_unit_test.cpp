@@ -42,11 +42,6 @@ protected:
         // Image constants the transform node reads (values not known yet).
         entry::node_time_offset_init.set(0.0f);
         entry::node_gap_limit.set(1.0f);
-        stand_in_placeholder("replicated_base_ctor", [](CpuContext& c, u32) {
-            const u32 at = c.a0(), id = c.a1();
-            gcall<entry::object_root_ctor>(c, at);
-            set(at, oroot::id, id);
-        });
         stand_in_placeholder("handler_advance_to", [](CpuContext& c, u32) {
             const u32 h = c.a0();
             note("advance " + std::to_string((int)c.getf(12)) + " quiet " + num(rd8(h + 182)) + " effects " + num(rd8(h + 164)) +

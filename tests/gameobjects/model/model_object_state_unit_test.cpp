@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 #include "game/netlayer/messages/net_message.h"
+#include "game/replicated/base/entries.h"
 #include "tests/gameobjects/model/model_object_fixture.h"
 
 namespace gameobjects_model_model_object_state_unit_test {
@@ -89,9 +90,10 @@ protected:
         stand_in_placeholder("model_instance_relative_place", [](CpuContext& c, u32) { c.v0() = g_place_ok; });
         stand_in_placeholder("animnode_construct_fx", [](CpuContext& c, u32) { wr32(c.a0(), NODE_VT); });
         stand_in_placeholder("animnode_construct_fx_offset", [](CpuContext& c, u32) { wr32(c.a0(), NODE_VT); });
-        stand_in_placeholder("replicated_layer_handle_message", [](CpuContext& c, u32) {
-            seen("base " + std::to_string(c.a1() != 0 ? rd16(c.a1() + 16) : 0u));
-            c.v0() = 7;
+        // The replicated base's gate filter (not built yet) notes what passes it and takes it.
+        register_double(entry::replica_gate_filter.addr, [](CpuContext& c, u32) {
+            seen("base " + std::to_string(rd16(c.a1() + 16)));
+            c.v0() = 1;
         });
         obj = make(CLASS, 41, TYPE_ID);
     }
@@ -262,9 +264,9 @@ TEST_F(ModelObjectStateTest, MessagesCheckTheirPayloads) {
     message(121, 1.0f, PAYLOAD, 1);
     EXPECT_NE(get(obj, mobj::flags) & (1u << 10), 0u);
     // Other kinds and no message go to the replicated base.
-    EXPECT_EQ(message(200, 1.0f, 0, 0), 7u);
-    EXPECT_EQ(gcall<entry::model_object_handle_message>(ctx, obj, 0u), 7u);
-    EXPECT_EQ(g_seen, (std::vector<std::string>{"base 200", "base 0"}));
+    EXPECT_EQ(message(200, 1.0f, 0, 0), 1u);
+    EXPECT_EQ(gcall<entry::model_object_handle_message>(ctx, obj, 0u), 0u);  // no message: nothing taken
+    EXPECT_EQ(g_seen, (std::vector<std::string>{"base 200"}));
 }
 
 TEST_F(ModelObjectStateTest, EffectMessage) {

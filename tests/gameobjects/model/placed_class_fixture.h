@@ -20,10 +20,6 @@ protected:
         register_double(END, [](CpuContext&, u32) { ++g_ends; });
         register_double(TAKES_UPDATES, [](CpuContext& c, u32) { c.v0() = 1; });
         register_double(NOTHING, [](CpuContext&, u32) {});
-        stand_in_placeholder("replicated_base_ctor", [](CpuContext& c, u32) {
-            set(c.a0(), oroot::vtable, entry::replicated_object_vtable);
-            set(c.a0(), oroot::id, 999u);
-        });
     }
     // The class's table (`own_bytes` of do-nothing slots, the base part `base_at` bytes in, the
     // end step at +8) and its base part's table (the "takes updates" answer at +0x38).

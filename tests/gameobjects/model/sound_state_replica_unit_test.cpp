@@ -43,9 +43,6 @@ protected:
         for (const GuestVar<float>* k : {&entry::node_still_distance, &entry::node_blend_time,
                                          &entry::node_still_rotation_limit, &entry::node_back_step_time})
             k->set(0.0f);
-        stand_in_placeholder("replicated_base_ctor", [](CpuContext& c, u32) {
-            model_object_test::replicated_base_put(c, c.a0(), c.a1(), 0, false, entry::replicated_object_vtable);
-        });
         // The image's action table: one action per state 0 to 6, the last state's a routine
         // the class does not own.
         put_words(entry::sound_state_transitions, {0x08878554u, 0x08878544u, 0x0887856Cu, 0x0887856Cu, 0x088785A0u,

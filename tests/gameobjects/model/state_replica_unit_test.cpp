@@ -41,9 +41,6 @@ protected:
             k->set(0.0f);
         entry::sound_cue_param_a.set(1.0f);
         entry::sound_cue_param_b.set(2.0f);
-        stand_in_placeholder("replicated_base_ctor", [](CpuContext& c, u32) {
-            model_object_test::replicated_base_put(c, c.a0(), c.a1(), 0, false, entry::replicated_object_vtable);
-        });
         stand_in_placeholder("sound_play_at", [](CpuContext& c, u32) {
             g_seen.push_back("play " + std::to_string(c.a0()) + " x" + num(rdf(c.a1())) + " " + num(c.getf(12)) +
                              num(c.getf(13)) + num(c.getf(14)) + num(c.getf(15)));

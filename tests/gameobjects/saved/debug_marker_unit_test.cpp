@@ -15,10 +15,12 @@
 #include "game/platform/entries.h"
 #include "game/render/entries.h"
 #include "game/text/entries.h"
+#include "game/replicated/base/entries.h"
 #include "tests/gameobjects/saved/saved_fixture.h"
 
 namespace gameobjects_saved_debug_marker_unit_test {
 namespace {
+constexpr u32 MARKER_ID = 70001;
 using namespace saved_test;
 
 constexpr u32 ROOT_AT = 696, STATE = 84, STATE_BYTES = 452, MODEL = 536, TIMER = 688, BITS = 692;
@@ -35,13 +37,9 @@ class DebugMarkerTest : public SavedFixture {
 protected:
     void SetUp() override {
         SavedFixture::SetUp();
-        stand_in_placeholder("replicated_base_ctor", [](CpuContext& c, u32) {
-            gcall<entry::object_root_ctor>(c, c.a0());
-            set(c.a0(), oroot::id, c.a1());
-        });
-        stand_in_placeholder("replicated_dispatch_message", [](CpuContext& c, u32) {
+        register_double(entry::replica_gate_filter.addr, [](CpuContext& c, u32) {
             g_log.push_back("base " + std::to_string(get(c.a1(), netmsg::kind)));
-            c.v0() = 7;
+            c.v0() = 1;
         });
         // The image's words: where the virtual base lies, the sub-VTT's tables, the virtual
         put_word(entry::debug_marker_vtable - 12, ROOT_AT);
@@ -90,7 +88,11 @@ protected:
         gcall<entry::debug_marker_file_statics_dtor>(ctx);
         SavedFixture::TearDown();
     }
-    u32 make() { return gcall<entry::type70_create>(ctx); }
+    // A marker as a creating message makes it: the message's id is pending while it is built.
+    u32 make() {
+        entry::creating_object_id.set(MARKER_ID);
+        return gcall<entry::type70_create>(ctx);
+    }
     // A state block at BLOCK: position (0, y, z), radius, display time, flags, colour (r, g, b).
     static void block(float z, u32 flags, float time = 0.0f, float radius = 20.0f) {
         guest_fill(BLOCK, 0, STATE_BYTES);
@@ -155,10 +157,10 @@ TEST_F(DebugMarkerTest, CreationTakesAStateAndPassesOtherKindsOn) {
     EXPECT_EQ(rdf(obj + MODEL + mcomp::position + 8), 5.0f) << "the model moved with it";
     EXPECT_NE(get(obj + ROOT_AT, oroot::flags) & (1u << 17), 0u) << "flag 0x20 is the object's state bit";
     log_take();
-    EXPECT_EQ(gcall<entry::debug_marker_handle_message>(ctx, obj, message(60)), 7u);
+    EXPECT_EQ(gcall<entry::debug_marker_handle_message>(ctx, obj, message(60)), 1u);
     EXPECT_EQ(log_take(), std::vector<std::string>{"base 60"});
     gcall<entry::debug_marker_dtor_delete>(ctx, obj);
-    EXPECT_EQ(gcall<entry::debug_marker_table_find>(ctx, entry::debug_marker_table, 0u, 0u), 0u);
+    EXPECT_EQ(gcall<entry::debug_marker_table_find>(ctx, entry::debug_marker_table, MARKER_ID, 0u), 0u);
 }
 
 TEST_F(DebugMarkerTest, TextsSentWithoutTerminatorsEndInsideTheirBuffers) {

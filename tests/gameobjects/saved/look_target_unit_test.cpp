@@ -9,6 +9,7 @@
 #include "game/objects/entries.h"
 #include "game/platform/entries.h"
 #include "game/render/entries.h"
+#include "game/replicated/base/entries.h"
 #include "tests/gameobjects/saved/saved_fixture.h"
 
 namespace gameobjects_saved_look_target_unit_test {
@@ -23,13 +24,9 @@ class LookTargetTest : public SavedFixture {
 protected:
     void SetUp() override {
         SavedFixture::SetUp();
-        stand_in_placeholder("replicated_base_ctor", [](CpuContext& c, u32) {
-            gcall<entry::object_root_ctor>(c, c.a0());
-            set(c.a0(), oroot::id, c.a1());
-        });
-        stand_in_placeholder("replicated_dispatch_message", [](CpuContext& c, u32) {
+        register_double(entry::replica_gate_filter.addr, [](CpuContext& c, u32) {
             g_log.push_back("base " + std::to_string(get(c.a1(), netmsg::kind)));
-            c.v0() = 7;
+            c.v0() = 1;
         });
         // The image's words: where the virtual base lies, the sub-VTT's tables, the virtual
         // base's update question (a method not built: a double that answers 1).
@@ -98,7 +95,7 @@ TEST_F(LookTargetTest, AsksForItsConfigurationUntilItHasOne) {
     ASSERT_EQ(path_test::g_sent.size(), 1u);
     EXPECT_EQ(path_test::g_sent[0].kind, 112u);
     EXPECT_EQ(rdf(obj + TIMER), 1.0f) << "set, not added";
-    EXPECT_EQ(gcall<entry::look_target_handle_message>(ctx, obj, message(60)), 7u);
+    EXPECT_EQ(gcall<entry::look_target_handle_message>(ctx, obj, message(60)), 1u);
     EXPECT_EQ(log_take(), std::vector<std::string>{"base 60"});
     gcall<entry::look_target_dtor_delete>(ctx, obj);
 }

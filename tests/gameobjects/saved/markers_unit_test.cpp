@@ -44,10 +44,6 @@ protected:
         register_double(entry::replicated_layer_ctor.addr, [](CpuContext& c, u32) { set(c.a0(), oroot::flags, 0u); });
         stand_in_placeholder("replicated_layer_write", [](CpuContext&, u32) {});
         stand_in_placeholder("replicated_layer_read", [](CpuContext&, u32) {});
-        stand_in_placeholder("replicated_base_ctor", [](CpuContext& c, u32) {
-            gcall<entry::object_root_ctor>(c, c.a0());
-            set(c.a0(), oroot::id, c.a1());
-        });
         // The handle reader takes two words here, as the handle's first two.
         stand_in_placeholder("object_handle_read", [](CpuContext& c, u32) {
             const u32 s = c.a0(), to = c.a1();

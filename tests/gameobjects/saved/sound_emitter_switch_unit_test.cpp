@@ -9,6 +9,7 @@
 #include "game/objects/entries.h"
 #include "game/sound/emitter.h"
 #include "game/sound/entries.h"
+#include "game/replicated/base/entries.h"
 #include "tests/gameobjects/saved/saved_fixture.h"
 
 namespace gameobjects_saved_sound_emitter_switch_unit_test {
@@ -24,13 +25,9 @@ class SoundEmitterSwitchTest : public SavedFixture {
 protected:
     void SetUp() override {
         SavedFixture::SetUp();
-        stand_in_placeholder("replicated_base_ctor", [](CpuContext& c, u32) {
-            gcall<entry::object_root_ctor>(c, c.a0());
-            set(c.a0(), oroot::id, c.a1());
-        });
-        stand_in_placeholder("replicated_dispatch_message", [](CpuContext& c, u32) {
+        register_double(entry::replica_gate_filter.addr, [](CpuContext& c, u32) {
             g_log.push_back("base " + std::to_string(get(c.a1(), netmsg::kind)));
-            c.v0() = 7;
+            c.v0() = 1;
         });
         gcall<entry::sound_emitter_switch_file_statics_ctor>(ctx);
         // Two emitter sets, the second falling back to the first; the second is current.
@@ -127,7 +124,7 @@ TEST_F(SoundEmitterSwitchTest, MessagesAndCallsSwitchTheEmitter) {
         std::vector<std::string> log;
     };
     const Case cases[] = {
-        {3, 1, 1, 0, {}}, {4, 1, 0, 0, {}}, {5, 1, 1, 1, {}}, {4, 1, 0, 1, {}}, {6, 7, 0, 1, {"base 6"}}, {14, 7, 0, 1, {"base 14"}},
+        {3, 1, 1, 0, {}}, {4, 1, 0, 0, {}}, {5, 1, 1, 1, {}}, {4, 1, 0, 1, {}}, {6, 1, 0, 1, {"base 6"}}, {14, 1, 0, 1, {"base 14"}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(gcall<entry::sound_emitter_switch_handle_message>(ctx, obj, message(c.kind)), c.answer) << c.kind;

@@ -25,10 +25,6 @@ protected:
     void SetUp() override {
         SavedFixture::SetUp();
         put_words(entry::quat_identity, {0, 0, 0, bits(1.0f)});  // the image's constant
-        stand_in_placeholder("replicated_base_ctor", [](CpuContext& c, u32) {
-            gcall<entry::object_root_ctor>(c, c.a0());
-            set(c.a0(), oroot::id, c.a1());
-        });
         // The image's tables: where the virtual base lies, the box trigger's sub-VTT (the test's
         // tables for the bases), the checks and the inside test of the class's own table.
         put_word(entry::view_box_trigger_vtable - 12, ROOT_AT);

@@ -99,7 +99,7 @@ protected:
         wrf(OTHER_ROT + 8, 1.0f);  // its facing along x
         id_table_init(ctx, entry::vehicle_table, 3);
         id_table_insert(ctx, entry::vehicle_table, OTHER, Flavour::id_vbase);
-        id_table_init(ctx, entry::replicated_objects_by_id, 3);
+        gcall<entry::replicated_sim_file_statics_ctor>(ctx);  // the logic-side roots' table
         // The commander that hears the reports.
         put_word(COMMANDER + 4, GROUP);
         put_word(COMMANDER + 8, 0u);

@@ -34,7 +34,7 @@ protected:
         fatal_throw_install();
         g_calls.clear();
         id_table_init(ctx, entry::entity_id_table, 2);
-        id_table_init(ctx, entry::replicated_objects_by_id, 2);
+        gcall<entry::replicated_sim_file_statics_ctor>(ctx);  // the logic-side roots' table
         register_double(FN, [](CpuContext& c, u32) { g_calls.push_back({c.a0(), c.a1(), c.a2()}); });
         put_word(VT + 0x34, FN);
         put_words(VT - 16, {0x100, 0x200});
