@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include "game/engine/entries.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/animation/skeletal/model_component.h"
 #include "game/entities/vehicle/entries.h"
@@ -198,6 +199,7 @@ TEST_F(FragmentSetsTest, ReplacementIdIsTheFirstFlaggedEntryAndNeverSpawns) {
 // Counts drive the repetitions: 3 gives three fragments, 0 and below nothing; a whole-model set
 // gives one placed model of its own key; a hostile count stops at the per-spawn cap.
 TEST_F(FragmentSetsTest, CountsAndWholeModels) {
+    gcall<entry::engine_pools_init>(ctx);  // the placed debris's keyed-list entries come from these pools
     load(1u, {{7, 0, 0, 0, 1, 3}, {8, 0, 0, 0, 1, 0}, {9, 0, 0, 0, 1, -2}, {10, 0, 0, 0, 1, 1}});
     spawn(1u, 0, 0, 1.0f);
     ASSERT_EQ(g_debris.size(), 4u);

@@ -8,6 +8,7 @@
 // nothing describes, so entering there is fatal, except the tail, an epilogue.
 #include <algorithm>
 #include <cmath>
+#include "game/replicated/base/entries.h"
 #include "game/effects/entries.h"
 #include "game/engine/entries.h"
 #include "game/entities/vehicle/entries.h"

@@ -7,6 +7,7 @@
 // Labels: the joins inside the constructor, the destructors and the update carry values in
 // registers nothing describes, so entering there is fatal; the shared tails are epilogues.
 #include <algorithm>
+#include "game/replicated/base/entries.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/engine/entries.h"
 #include "game/gameobjects/model/entries.h"

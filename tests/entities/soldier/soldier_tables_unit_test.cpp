@@ -109,12 +109,12 @@ TEST_F(SoldierTables, InsertRemoveAndWalks) {
         put_words(ITER, {t, 0, 0});
         EXPECT_EQ(get(gcall<entry::id_table_iter_next>(ctx, ITER, 0x100u), idnode::item), a) << "only the low byte counts";
 
-        // An id changed since filing sends the search to another bucket.
+        // An id changed since filing sends the search to another bucket; the object is still
+        // found in the one it was filed in and taken out, so no node is left pointing at it.
         set_id(a, 1002);
-        EXPECT_EQ(remove(a), 0u);
-        set_id(a, 1001);
         EXPECT_EQ(remove(a), 1u);
         EXPECT_EQ(get(t, idtab::count), 0u);
+        EXPECT_EQ(remove(a), 0u);
         EXPECT_EQ(remove(0), 0u);
     }
 }
