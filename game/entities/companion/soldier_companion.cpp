@@ -87,8 +87,8 @@ void destroy(CpuContext& ctx, u32 c) {
 
 // a0 a 604-byte block, a1 the id its game-object part starts with (999: a new one).
 GUEST_FUNCTION(soldier_companion_init, 0x08A410A8) {
-    const u32 c = ctx.a0();
-    gcall<entry::object_base_ctor>(ctx, c + OBJECT_AT, ctx.a1());
+    const u32 c = ctx.a0(), id = ctx.a1();
+    gcall<entry::object_base_ctor>(ctx, c + OBJECT_AT, id);
     gcall<entry::sim_object_ctor>(ctx, c + SIM_AT, entry::soldier_companion_vtt + VTT_SIM, NO_SHAPE);
     gcall<entry::companion_base_init>(ctx, c, entry::soldier_companion_vtt + VTT_BASE, NO_ID);
     for (const u32 off : {effect_source_id.offset, nearby_id.offset, container_id.offset, slot_holder_id.offset,
