@@ -27,7 +27,7 @@ bool ready(CpuContext& ctx) {
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
     const u32 table = entry::lod_entity_table;
-    gcall<entry::soldier_table_construct>(ctx, table, 5u);
+    gcall<entry::soldier_file_static_init_ctor>(ctx);  // the soldier file's statics build the table
     wr32(VT - 16, ROOT_AT);
     for (u32 i = 0; i < COUNT; ++i) {
         const u32 o = OBJS + STRIDE * i;

@@ -14,6 +14,7 @@
 #include "game/session/host/entries.h"
 #include "game/session/snapshot/entries.h"
 #include "game/session/snapshot/snapshot.h"
+#include "game/entities/soldier/entries.h"
 #include "game/gameobjects/saved/entries.h"
 #include "game/sides/entries.h"
 
@@ -104,7 +105,7 @@ void register_modules(CpuContext& ctx) {
     gcall<entry::small_classes_register_console>(ctx);
     gcall<entry::replicated_base_register_console>(ctx);
     gcall<entry::controllable_register_console>(ctx);
-    gcall<entry::soldier_register_console>(ctx);
+    gcall<entry::soldier_register_console_vars>(ctx);
     gcall<entry::properties_register_console>(ctx);
     gcall<entry::objects_b_register_console>(ctx);
     gcall<entry::gameplay_helpers_register_console>(ctx);

@@ -138,7 +138,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sound_voice_flagged) {
 }
 
 // a0 = handle, f12 = value: stored in the voice and passed on to its channels.
-GUEST_FUNCTION_ENTRY_UNKNOWN(sound_voice_set_volume) {
+GUEST_FUNCTION(sound_voice_set_volume, 0x08918E04) {
     if (const u32 v = voice_of((i32)ctx.a0())) gcall<entry::sound_voice_apply_volume>(ctx, v, ctx.getf(12));
 }
 GUEST_FUNCTION(sound_voice_set_pitch_factor, 0x08918EA0) {
@@ -149,11 +149,11 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sound_voice_set_distance_scale) {
 }
 
 // a0 = handle: f0 = its volume or pitch factor; the image's defaults without a voice.
-GUEST_FUNCTION_ENTRY_UNKNOWN(sound_voice_get_volume) {
+GUEST_FUNCTION(sound_voice_get_volume, 0x08918E58) {
     const u32 v = voice_of((i32)ctx.a0());
     ctx.setf(0, v != 0 ? get(v, svoice::volume) : entry::sound_voice_volume_default.get());
 }
-GUEST_FUNCTION_ENTRY_UNKNOWN(sound_voice_get_f20) {
+GUEST_FUNCTION(sound_voice_get_f20, 0x08918EF4) {
     const u32 v = voice_of((i32)ctx.a0());
     ctx.setf(0, v != 0 ? get(v, svoice::pitch) : entry::sound_voice_pitch_default.get());
 }

@@ -15,6 +15,7 @@
 #include "game/flow/save/entries.h"
 #include "game/flow/save/save_record.h"
 #include "game/console/services/entries.h"
+#include "game/entities/soldier/entries.h"
 #include "game/frontend/entries.h"
 #include "game/gameobjects/saved/entries.h"
 #include "game/netlayer/messages/entries.h"
@@ -186,7 +187,7 @@ TEST_F(ServerAdmin, TheOtherModulesRegisterInTheirOrder) {
         M(small_classes_register_console),
         M(replicated_base_register_console),
         M(controllable_register_console),
-        M(soldier_register_console),
+        M(soldier_register_console_vars),
         M(properties_register_console),
         M(objects_b_register_console),
         M(gameplay_helpers_register_console),
@@ -219,9 +220,12 @@ TEST_F(ServerAdmin, TheOtherModulesRegisterInTheirOrder) {
     put_wide(entry::slot_console_int_name, "Slot.Count");
     // And the debug markers' flag, under the image's name.
     put_wide(entry::debug_marker_flag_name, "Marker.Flag");
+    // The soldier's variables are built too; its first name stands for all four.
+    put_wide(entry::soldier_reserve_hold_name, "Soldier.Hold");
     const auto built = [](const Module& m) {
         const std::string n = m.name;
-        return n == "small_classes_register_console" || n == "services_b_register_console" || n == "objects_b_register_console";
+        return n == "small_classes_register_console" || n == "services_b_register_console" || n == "objects_b_register_console" ||
+               n == "soldier_register_console_vars";
     };
     for (const Module& m : ORDER)
         if (!built(m)) stand_in_placeholder(m.name, noting);
@@ -230,7 +234,8 @@ TEST_F(ServerAdmin, TheOtherModulesRegisterInTheirOrder) {
     EXPECT_NE(console::find_variable(ctx, wide("Slot.Flag")), 0u);
     EXPECT_NE(console::find_variable(ctx, wide("Slot.Count")), 0u);
     EXPECT_NE(console::find_variable(ctx, wide("Marker.Flag")), 0u);
-    ASSERT_EQ(g_calls.size(), sizeof ORDER / sizeof ORDER[0] - 3);
+    EXPECT_NE(console::find_variable(ctx, wide("Soldier.Hold")), 0u);
+    ASSERT_EQ(g_calls.size(), sizeof ORDER / sizeof ORDER[0] - 4);
     // Helper entries are registered between the screens-A routine (9th) and the services (10th).
     u32 i = 0;
     for (u32 k = 0; k < sizeof ORDER / sizeof ORDER[0]; ++k) {

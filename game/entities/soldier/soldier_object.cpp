@@ -8,6 +8,7 @@
 #include "game/engine/fog_settings.h"
 #include "game/entities/components/entries.h"
 #include "game/entities/controllable/entries.h"
+#include "game/entities/soldier/actions/entries.h"
 #include "game/entities/soldier/entries.h"
 #include "game/entities/soldier/soldier.h"
 #include "game/gameobjects/model/entries.h"

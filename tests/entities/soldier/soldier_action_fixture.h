@@ -63,7 +63,7 @@ protected:
         slot(soldier::vslot::anim_row, FN_ROW, [](CpuContext& c, u32) { c.v0() = g_row; });
         slot(472_vb, FN_ITEM, [](CpuContext& c, u32) { c.v0() = g_item; });
         anim_table_put();
-        gcall<entry::soldier_table_construct>(ctx, u32{entry::lod_entity_table}, 5u);
+        gcall<entry::soldier_file_static_init_ctor>(ctx);  // the soldier file's statics: the soldier table
         gcall<entry::soldier_table_insert>(ctx, u32{entry::lod_entity_table}, SOL);
     }
     void slot(VOff off, u32 fn, GuestFn body) {

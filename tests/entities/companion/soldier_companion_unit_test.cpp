@@ -1,0 +1,190 @@
+// The soldier companion's lifetime on the real object model, id tables and logic controller: a
+// fresh companion's record, its entry in table J, the group bit over a run of companions (ties
+// set, leaving companions not counted, counts past 255 kept), and both destructors giving back
+// what the constructor took. The companion base and the weapon set are not built: their entries
+// have doubles that log what they are asked.
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+#include "game/entities/companion/entries.h"
+#include "game/entities/companion/soldier_companion.h"
+#include "game/engine/entries.h"
+#include "game/entities/soldier/entries.h"
+#include "game/gameobjects/common/entries.h"
+#include "game/libcxx/entries.h"
+#include "game/logic/core/entries.h"
+#include "game/logic/pool/entries.h"
+#include "game/logic/pool/logic_receiver.h"
+#include "game/objects/entries.h"
+#include "game/objects/objects.h"
+#include "tests/support/guest_fixture.h"
+#include "tests/support/image_table.h"
+
+namespace entities_soldier_companion_unit_test {
+namespace {
+namespace sc = soldier_companion;
+
+constexpr u32 FAKES = 0x09600000u, FAKE_VT = 0x09700000u, FAKE_STRIDE = 0x200, FAKE_ROOT = 0x180;
+constexpr u32 D_ATTACHED = 0x09710000u, D_DETACHING = 0x09710010u, D_SET_DELETE = 0x09710020u, D_TOLD = 0x09710030u;
+constexpr u32 FIRST_ID = 501;
+
+std::vector<std::string> g_log;
+
+std::string hex(u32 v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%X", v);
+    return b;
+}
+
+class SoldierCompanion : public GuestFixture {
+protected:
+    void SetUp() override {
+        GuestFixture::SetUp();
+        use_real_heap();
+        fatal_throw_install();
+        g_log.clear();
+        register_double(entry::companion_base_init.addr,
+                        [](CpuContext& c, u32) { g_log.push_back("base init " + hex(c.a1()) + " " + std::to_string(c.a2())); });
+        register_double(entry::companion_base_dtor.addr, [](CpuContext& c, u32) { g_log.push_back("base dtor " + hex(c.a1())); });
+        register_double(entry::weapon_set_create.addr, [](CpuContext& c, u32) {
+            const u32 s = gcall<entry::cxx_operator_new>(c, 76u);
+            guest_fill(s, 0, 76);
+            c.v0() = s;
+        });
+        register_double(entry::weapon_set_destroy.addr, [](CpuContext& c, u32) { g_log.push_back("weapons destroy"); });
+        // The replicated layer under the game-object part is not built: it makes the root part.
+        register_double(entry::replicated_layer_ctor.addr, [](CpuContext& c, u32) {
+            gcall<entry::object_root_ctor>(c, c.a0());
+            set(c.a0(), oroot::vtable, entry::replicated_layer_vtable);
+        });
+        register_double(entry::companion_vehicle_switch_set.addr, [](CpuContext& c, u32) { g_log.push_back("release slot"); });
+        // The image's class tables as the layout needs them: the primary table names its game-object
+        // part 16 bytes back and its simulation part 12 back; the simulation part's table names the
+        // game-object part; the table of tables hands both tables to the simulation part.
+        put_word(entry::soldier_companion_vtable - 16, sc::OBJECT_AT);
+        put_word(entry::soldier_companion_vtable - 12, sc::SIM_AT);
+        put_word(entry::soldier_companion_sim_vtable - 12, sc::OBJECT_AT - sc::SIM_AT);
+        put_words(entry::soldier_companion_vtt + 36, {entry::soldier_companion_sim_vtable, entry::soldier_companion_object_vtable});
+        // The logic controller's class and its sensor set's, as the image holds them.
+        // Which of the controller's methods hears of the deletion is not built here: a double notes it.
+        image_table_put(entry::logic_receiver_b_vtable, {0, guest_entry_address(entry::logic_receiver_b_delete), 0, 0, D_TOLD});
+        register_double(D_TOLD, [](CpuContext&, u32) { g_log.push_back("controller told"); });
+        register_double(D_ATTACHED, [](CpuContext&, u32) {});
+        register_double(D_DETACHING, [](CpuContext&, u32) { g_log.push_back("controller deleted"); });
+        register_double(D_SET_DELETE, [](CpuContext& c, u32) { gcall<entry::cxx_operator_delete>(c, c.a0()); });
+        image_table_put(entry::receiver_sensor_set_vtable, {0, D_SET_DELETE, 0, 0, 0, D_ATTACHED, 0, D_DETACHING});
+        entry::receiver_b_phase_scale.set(0.0f);
+        entry::receiver_b_phase_span.set(1.0f);
+        entry::soldier_companion_value_default.set(0.75f);
+        // The object model as the start-up makes it: its entry pools, sets and manager.
+        gcall<entry::engine_pools_init>(ctx);
+        gcall<entry::objsets_static_init_fini_ctor>(ctx);
+        gcall<entry::objmgr_static_init_fini_ctor>(ctx);
+        gcall<entry::sim_object_file_statics_ctor>(ctx);
+        gcall<entry::soldier_companion_table_construct>(ctx, u32{entry::member_table}, 5u);
+        put_word(FAKE_VT - 16, FAKE_ROOT);
+    }
+    u32 make(u32 id) {
+        const u32 c = gcall<entry::cxx_operator_new>(ctx, sc::size);
+        guest_fill(c, 0xEE, sc::size);
+        gcall<entry::soldier_companion_init>(ctx, c, id);
+        return c;
+    }
+    u32 in_table_j(u32 id) { return gcall<entry::id_table_find_j>(ctx, u32{entry::member_table}, id, 1u); }
+    static bool grouped(u32 c) { return (get(c, sc::config) & sc::GROUP) != 0; }
+    static void removing(u32 c, bool on) {
+        const u32 root = c + sc::OBJECT_AT;
+        set(root, oroot::flags, on ? get(root, oroot::flags) | oroot::REMOVING : get(root, oroot::flags) & ~oroot::REMOVING);
+    }
+};
+
+TEST_F(SoldierCompanion, AFreshCompanionsRecordAndItsPlaceInTableJ) {
+    const u32 c = make(FIRST_ID);
+    EXPECT_EQ(g_log, std::vector<std::string>{"base init " + hex(entry::soldier_companion_vtt + 4) + " 999"});
+    EXPECT_EQ(get(c, sc::config), 0xA000u) << "built, and the first companion takes the group bit";
+    for (const u32 off : {264u, 268u, 272u, 276u, 280u, 284u, 288u, 296u, 300u, 368u}) EXPECT_EQ(rd32(c + off), 999u) << off;
+    EXPECT_EQ(get(c, sc::assignment_value), 0.0f);
+    for (u32 i = 0; i < 3; ++i) EXPECT_EQ(rd8(c + sc::options + i), 1u);
+    EXPECT_EQ(get(c, sc::effects_on), 0u);
+    EXPECT_EQ(get(c, sc::word308), 1u);
+    for (u32 i = 0; i < 4; ++i) {
+        // No definition of any effect: duration and reach stay 0.
+        EXPECT_EQ(rdf(c + sc::effect_duration + 4 * i), 0.0f);
+        EXPECT_EQ(rdf(c + sc::effect_reach + 4 * i), 0.0f);
+        EXPECT_EQ(rdf(c + sc::four_values + 4 * i), 0.75f);
+    }
+    for (u32 i = 0; i < sc::timer_count; ++i) EXPECT_EQ(rd32(c + sc::timers + 4 * i), 0u);
+    EXPECT_EQ(get(c, sc::vtable), u32{entry::soldier_companion_vtable});
+    EXPECT_EQ(get(c + sc::SIM_AT, oroot::vtable), u32{entry::soldier_companion_sim_vtable});
+    EXPECT_EQ(get(c + sc::OBJECT_AT, oroot::vtable), u32{entry::soldier_companion_object_vtable});
+    EXPECT_EQ(get(c + sc::OBJECT_AT, oroot::type_id), 0x8005u);
+    EXPECT_EQ(get(c + sc::OBJECT_AT, oroot::ref_category), 0x203E217Du);
+    EXPECT_EQ(get(c + sc::OBJECT_AT, oroot::id), FIRST_ID);
+    EXPECT_NE(get(c, sc::weapon_set), 0u);
+    EXPECT_NE(get(c, sc::controller), 0u);
+    EXPECT_EQ(in_table_j(FIRST_ID), c);
+    EXPECT_EQ(get(u32{entry::member_table}, idtab::walks), 0u);
+}
+
+TEST_F(SoldierCompanion, TheGroupBitAlternatesTiesSetAndLeavingCompanionsDoNotCount) {
+    u32 cs[4];
+    for (u32 i = 0; i < 3; ++i) cs[i] = make(FIRST_ID + i);
+    EXPECT_TRUE(grouped(cs[0]));
+    EXPECT_FALSE(grouped(cs[1]));
+    EXPECT_TRUE(grouped(cs[2])) << "one of each: a tie sets it";
+    removing(cs[2], true);
+    cs[3] = make(FIRST_ID + 3);
+    EXPECT_TRUE(grouped(cs[3])) << "the leaving one is not counted: a tie again";
+    removing(cs[2], false);
+    EXPECT_EQ(get(u32{entry::member_table}, idtab::walks), 0u);
+    // A companion marked while a walk ran is purged once the group walk ends.
+    set(u32{entry::member_table}, idtab::walks, 1u);
+    gcall<entry::soldier_companion_table_remove>(ctx, u32{entry::member_table}, cs[1]);
+    set(u32{entry::member_table}, idtab::walks, 0u);
+    const u32 before = get(u32{entry::member_table}, idtab::count);
+    gcall<entry::soldier_companion_assign_group>(ctx, cs[1]);
+    EXPECT_EQ(get(u32{entry::member_table}, idtab::count), before - 1);
+    EXPECT_FALSE(grouped(cs[1])) << "three set, none clear";
+}
+
+TEST_F(SoldierCompanion, CountsPastTwoHundredFiftyFiveStillChooseTheSmallerSide) {
+    // 256 companions with the bit set and none without: a byte counter would see a tie.
+    for (u32 i = 0; i < 256; ++i) {
+        const u32 o = FAKES + FAKE_STRIDE * i;
+        guest_fill(o, 0, FAKE_STRIDE);
+        wr32(o, FAKE_VT);
+        set(o + FAKE_ROOT, oroot::id, 2000 + i);
+        set(o, sc::config, sc::GROUP);
+        gcall<entry::soldier_companion_table_insert>(ctx, u32{entry::member_table}, o);
+    }
+    const u32 c = make(FIRST_ID);
+    EXPECT_FALSE(grouped(c));
+}
+
+TEST_F(SoldierCompanion, BothDestructorsGiveBackWhatTheConstructorTook) {
+    const auto before = heap_live_blocks().size();
+    const u32 a = make(FIRST_ID), b = make(FIRST_ID + 1);
+    set(a, sc::base_flags, sc::TELL_CONTROLLER);
+    set(b, sc::slot_holder_id, 4242);  // no such object in table N
+    g_log.clear();
+    gcall<entry::soldier_companion_dtor>(ctx, a);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"controller told", "controller deleted", "weapons destroy",
+                                               "base dtor " + hex(entry::soldier_companion_vtt + 4)}));
+    EXPECT_EQ(get(a, sc::controller), 0u);
+    EXPECT_EQ(get(a, sc::weapon_set), 0u);
+    EXPECT_EQ(in_table_j(FIRST_ID), 0u);
+    EXPECT_EQ(in_table_j(FIRST_ID + 1), b);
+    // A second tear-down finds nothing of its own left to free.
+    g_log.clear();
+    gcall<entry::soldier_companion_dtor>(ctx, a);
+    EXPECT_EQ(g_log, std::vector<std::string>{"base dtor " + hex(entry::soldier_companion_vtt + 4)});
+    gcall<entry::cxx_operator_delete>(ctx, a);
+    g_log.clear();
+    gcall<entry::soldier_companion_delete>(ctx, b);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"controller deleted", "weapons destroy", "base dtor " + hex(entry::soldier_companion_vtt + 4)}));
+    EXPECT_EQ(in_table_j(FIRST_ID + 1), 0u);
+    EXPECT_EQ(heap_live_blocks().size(), before);
+}
+
+}  // namespace
+}  // namespace entities_soldier_companion_unit_test

@@ -1,0 +1,192 @@
+// The landing watch and the jump on a soldier laid out as the class is, with a simulation body
+// of its own: the quiet-frame count (two quiet samples finish, a large change resets, no time
+// passing changes nothing, a soldier steered elsewhere is not sampled, a missing body answers 0
+// without the base step), and the jump's start test, its one push per enter and its defaults.
+// The component base is not built: its entries have doubles that log what they are asked.
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+#include "game/entities/components/entries.h"
+#include "game/engine/entries.h"
+#include "game/entities/soldier/actions/entries.h"
+#include "game/entities/soldier/actions/landing_watch.h"
+#include "game/replicated/base/entries.h"
+#include "game/simulation/entries.h"
+#include "game/simulation/sim_records.h"
+#include "tests/entities/soldier/soldier_action_fixture.h"
+
+namespace entities_landing_jump_unit_test {
+namespace {
+using namespace soldier_action_test;
+namespace sa = soldier_action;
+namespace lw = landing_watch;
+
+constexpr u32 COMP = 0x09506000u, HANDLE = 0x09507000u, BODY = 0x09507100u;
+constexpr u32 MAPPING = 0x09508000u, MVT = 0x09508100u, FN_CHANNEL = 0x09508200u;
+constexpr u32 FN_BLOCKS = FN + 0x40, FN_ALLOWS = FN + 0x50;
+constexpr u32 NEXT = 0x4321;  // what the base step answers
+
+std::vector<std::string> g_log;
+u32 g_body = 0, g_done = 0, g_blocks = 0, g_allows = 1, g_alive = 1;
+float g_channel = 1.0f;
+
+class LandingJump : public SoldierActionFixture {
+protected:
+    void SetUp() override {
+        SoldierActionFixture::SetUp();
+        g_log.clear();
+        g_body = HANDLE;
+        g_done = 0, g_blocks = 0, g_allows = 1, g_alive = 1, g_channel = 1.0f;
+        register_double(entry::component_base_init.addr, [](CpuContext& c, u32) {
+            set(c.a0(), sa::owner, c.a1());
+            set(c.a0(), sa::id, c.a2());
+        });
+        register_double(entry::component_enter.addr, [](CpuContext& c, u32) {
+            g_log.push_back("base enter " + std::to_string(c.a1()));
+            c.v0() = 6;
+        });
+        register_double(entry::component_next.addr, [](CpuContext& c, u32) {
+            g_log.push_back("base update");
+            c.v0() = NEXT;
+        });
+        register_double(entry::component_base_is_done.addr, [](CpuContext& c, u32) { c.v0() = g_done; });
+        register_double(entry::component_owner_alive.addr, [](CpuContext& c, u32) { c.v0() = g_alive; });
+        register_double(entry::object_type_hash.addr, [](CpuContext& c, u32) { c.v0() = g_body; });
+        slot(276_vb, FN_BLOCKS, [](CpuContext& c, u32) { c.v0() = g_blocks; });
+        slot(644_vb, FN_ALLOWS, [](CpuContext& c, u32) { c.v0() = g_allows; });
+        // The soldier's input mapping answers channel 10 only.
+        put_word(MAPPING, MVT);
+        put_word(MVT + 16, FN_CHANNEL);
+        register_double(FN_CHANNEL, [](CpuContext& c, u32) { c.setf(0, c.a1() == 10 ? g_channel : 0.0f); });
+        set(SOL, controllable::input_mapping, MAPPING);
+        set(SOL, controllable::control_flags, controllable::LOCAL_CONTROL);
+        // A body whose height the test sets.
+        guest_fill(HANDLE, 0, simhandle::size);
+        guest_fill(BODY, 0, 0x200);
+        set(HANDLE, simhandle::body, BODY);
+        entry::sim_world_step_scale.set(1.0f);
+        entry::landing_watch_threshold.set(0.1f);
+        entry::jump_strength_default.set(2.0f);
+        entry::game_delta.set(0.02f);
+        guest_fill(COMP, 0, lw::size);
+        gcall<entry::jump_action_init>(ctx, COMP, SET);
+    }
+    static void height(float y) { wrf(BODY + simbody::origin + 4, y); }
+    u32 update() { return gcall<entry::landing_watch_update>(ctx, COMP); }
+    u32 done() { return gcall<entry::landing_watch_is_done>(ctx, COMP); }
+};
+
+TEST_F(LandingJump, TheJumpsConstructorOnTheLandingWatch) {
+    guest_fill(COMP, 0xEE, lw::size);
+    put_word(COMP + 128, 0x00010008u);
+    gcall<entry::jump_action_init>(ctx, COMP, SET);
+    EXPECT_EQ(get(COMP, sa::vtable), u32{entry::jump_action_vtable});
+    EXPECT_EQ(get(COMP, sa::id), 0x0031F42Eu);
+    EXPECT_EQ(get(COMP, sa::code), 10);
+    EXPECT_EQ(get(COMP, sa::flags), 0x28014u) << "bits 0x10008 off, 0x28014 on";
+    EXPECT_EQ(get(COMP, lw::sampled), 0u);
+    EXPECT_EQ(get(COMP, lw::last_height) + get(COMP, lw::quiet_frames) + get(COMP, lw::word172), 0.0f);
+    gcall<entry::landing_watch_action_init>(ctx, COMP, SET, 0x55u);
+    EXPECT_EQ(get(COMP, sa::vtable), u32{entry::landing_watch_vtable});
+}
+
+TEST_F(LandingJump, TwoQuietSamplesFinishAndALargeChangeResets) {
+    struct Step {
+        float y, dt;
+        u32 quiet;
+        u32 done;
+    };
+    const Step steps[] = {
+        {5.0f, 0.02f, 0, 0},   // the first sample
+        {4.95f, 0.02f, 1, 0},  // quiet
+        {3.0f, 0.02f, 0, 0},   // a fall resets
+        {2.0f, 0.0f, 0, 0},    // no time passes: nothing sampled
+        {3.05f, 0.02f, 1, 0},  // quiet against the last sampled height
+        {3.0f, 0.02f, 2, 1},   // at rest
+    };
+    for (const Step& s : steps) {
+        height(s.y);
+        entry::game_delta.set(s.dt);
+        g_log.clear();
+        EXPECT_EQ(update(), NEXT);
+        EXPECT_EQ(g_log, std::vector<std::string>{"base update"});
+        EXPECT_EQ(get(COMP, lw::quiet_frames), s.quiet) << s.y;
+        EXPECT_EQ(done(), s.done) << s.y;
+    }
+    g_done = 1;
+    set(COMP, lw::quiet_frames, 1u);
+    EXPECT_EQ(done(), 1u) << "below two quiet frames the base decides";
+    // A new activation forgets the last sample: the next one starts the count afresh.
+    EXPECT_EQ(gcall<entry::landing_watch_enter>(ctx, COMP, 0x77u), 6u);
+    height(9.0f);
+    update();
+    EXPECT_EQ(get(COMP, lw::quiet_frames), 0u);
+    EXPECT_EQ(get(COMP, lw::last_height), 9.0f);
+}
+
+TEST_F(LandingJump, OnlyALocalSoldierWithABodyIsSampled) {
+    height(1.0f);
+    set(SOL, controllable::control_flags, 0u);
+    EXPECT_EQ(update(), NEXT);
+    EXPECT_EQ(get(COMP, lw::sampled), 0u) << "steered elsewhere: not sampled";
+    set(SOL, controllable::control_flags, controllable::LOCAL_CONTROL);
+    g_body = 0;
+    g_log.clear();
+    EXPECT_EQ(update(), 0u);
+    EXPECT_TRUE(g_log.empty()) << "no body: no base step either";
+    removing(true);
+    EXPECT_EQ(update(), NEXT) << "a leaving soldier is no entity: the base step runs";
+}
+
+TEST_F(LandingJump, TheJumpStartsOnAnyChannelValueButRestWhenTheTestsAllow) {
+    struct Case {
+        const char* what;
+        float channel;
+        u32 blocks, allows, alive;
+        bool mapping, removing;
+        u32 want;
+    };
+    const Case cases[] = {
+        {"pressed", 1.0f, 0, 1, 1, true, false, 1},
+        {"pulled the other way", -0.5f, 0, 1, 1, true, false, 1},
+        {"at rest", 0.0f, 0, 1, 1, true, false, 0},
+        {"blocked by the soldier", 1.0f, 1, 1, 1, true, false, 0},
+        {"not allowed by the soldier", 1.0f, 0, 0, 1, true, false, 0},
+        {"no input mapping", 1.0f, 0, 1, 1, false, false, 0},
+        {"the base guard refuses", 1.0f, 0, 1, 0, true, false, 0},
+        {"a leaving soldier", 1.0f, 0, 1, 1, true, true, 0},
+    };
+    for (const Case& c : cases) {
+        g_channel = c.channel, g_blocks = c.blocks, g_allows = c.allows, g_alive = c.alive;
+        set(SOL, controllable::input_mapping, c.mapping ? MAPPING : 0u);
+        removing(c.removing);
+        EXPECT_EQ(gcall<entry::jump_can_start>(ctx, COMP), c.want) << c.what;
+    }
+}
+
+TEST_F(LandingJump, EachEnterPushesTheBodyOnce) {
+    wrf(SOL + soldier::scales + 12, 1.5f);
+    set(SOL, soldier::state_flags, 0x2001u);
+    set(COMP, lw::sampled, u8{1});
+    EXPECT_EQ(gcall<entry::jump_enter>(ctx, COMP, 0u), 6u);
+    EXPECT_EQ(g_log, std::vector<std::string>{"base enter 0"});
+    EXPECT_EQ(get(SOL, soldier::state_flags), 0x0001u);
+    EXPECT_EQ(get(COMP, lw::sampled), 0u);
+    // No definition is registered: the image's default strength, times the soldier's scale.
+    EXPECT_EQ(rdf(BODY + simbody::step_velocity + 4), -3.0f);
+    for (u32 frame = 0; frame < 3; ++frame) update();
+    EXPECT_EQ(rdf(BODY + simbody::step_velocity + 4), -3.0f) << "the frames do not push";
+    gcall<entry::jump_enter>(ctx, COMP, 0u);
+    EXPECT_EQ(rdf(BODY + simbody::step_velocity + 4), -6.0f);
+    // Started from another machine's record: no push.
+    gcall<entry::jump_enter>(ctx, COMP, 0x1234u);
+    EXPECT_EQ(rdf(BODY + simbody::step_velocity + 4), -6.0f);
+    // Without a body the jump still enters.
+    g_body = 0;
+    g_log.clear();
+    EXPECT_EQ(gcall<entry::jump_enter>(ctx, COMP, 0u), 6u);
+    EXPECT_EQ(g_log, std::vector<std::string>{"base enter 0"});
+}
+
+}  // namespace
+}  // namespace entities_landing_jump_unit_test

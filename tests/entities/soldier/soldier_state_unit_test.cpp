@@ -1,0 +1,122 @@
+// The soldier's state accessors on a soldier laid out as the class is: the two flag tests where
+// the running action may answer for the soldier, the reserve's draining (its edge at exactly
+// nothing and the console's hold), the slot bytes, the weapon request and the release test.
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+#include "game/entities/controllable/action_component.h"
+#include "game/entities/soldier/entries.h"
+#include "game/entities/soldier/soldier.h"
+#include "game/gameobjects/model/model_object.h"
+#include "tests/entities/soldier/soldier_action_fixture.h"
+
+namespace entities_soldier_state_unit_test {
+namespace {
+using namespace soldier_action_test;
+
+constexpr u32 COMP = 0x09506000u, ITEMS = 0x09507000u, WEAPON = 0x09508000u;
+std::vector<std::string> g_log;
+
+class SoldierState : public SoldierActionFixture {
+protected:
+    void SetUp() override {
+        SoldierActionFixture::SetUp();
+        g_log.clear();
+        register_double(entry::weapon_request.addr, [](CpuContext& c, u32) {
+            g_log.push_back("request " + std::to_string(c.a0() == WEAPON) + " " + std::to_string(c.a1()));
+        });
+        register_double(entry::world_object_release_test.addr, [](CpuContext& c, u32) {
+            g_log.push_back("world test " + std::to_string(c.a0() == SOL) + " " + std::to_string((int)c.getf(12)));
+            c.v0() = 7;
+        });
+        guest_fill(COMP, 0, 0x100);
+        guest_fill(ITEMS, 0, soldier::items::size);
+        set(SOL, soldier::carried_items, ITEMS);
+    }
+    static u32 model() { return SOL + soldier::MODEL_AT; }
+};
+
+TEST_F(SoldierState, TheRunningActionsBitAnswersFirst) {
+    struct Case {
+        const char* what;
+        bool action;
+        u32 action_flags, own;
+        u32 want_a, want_b;
+    };
+    constexpr u32 A = 1u << 21, B = 1u << 22, OWN_A = 1u << 6, OWN_B = 1u << 16;
+    const Case cases[] = {
+        {"no action, no own bits", false, 0, 0, 0, 0},
+        {"no action, own bits", false, 0, OWN_A | OWN_B, 1, 1},
+        {"an action without the bits: the soldier decides", true, ~(A | B), OWN_B, 0, 1},
+        {"the action's bits over clear own bits", true, A | B, 0, 1, 1},
+        {"one bit each way", true, A, OWN_B, 1, 1},
+        {"the other bit alone", true, B, 0, 0, 1},
+    };
+    for (const Case& c : cases) {
+        set(SET, compholder::current, c.action ? COMP : 0u);
+        set(COMP, action_comp::flags, c.action_flags);
+        set(SOL, soldier::state_flags, c.own);
+        EXPECT_EQ(gcall<entry::soldier_action_flag_a>(ctx, SOL), c.want_a) << c.what;
+        EXPECT_EQ(gcall<entry::soldier_action_flag_b>(ctx, SOL), c.want_b) << c.what;
+    }
+}
+
+TEST_F(SoldierState, TheReserveLastsDownToNothingAndTheHoldStopsIt) {
+    struct Step {
+        bool hold;
+        float take;
+        u32 want;
+        float left;
+    };
+    const Step steps[] = {
+        {false, 1.5f, 1, 1.0f},   // 2.5 - 1.5
+        {true, 5.0f, 1, 1.0f},    // held: nothing taken, nothing runs out
+        {false, 1.0f, 1, 0.0f},   // exactly nothing left still lasts
+        {false, 0.25f, 0, 0.0f},  // below nothing: clamped, runs out
+        {false, 0.25f, 0, 0.0f},  // and stays out
+        {true, 0.25f, 1, 0.0f},
+    };
+    set(SOL, soldier::regen_value, 2.5f);
+    for (const Step& s : steps) {
+        entry::soldier_reserve_hold.set(u8{s.hold ? u8{1} : u8{0}});
+        EXPECT_EQ(gcall<entry::soldier_countdown_step>(ctx, SOL, s.take), s.want) << s.take;
+        EXPECT_EQ(get(SOL, soldier::regen_value), s.left) << s.take;
+    }
+}
+
+TEST_F(SoldierState, SlotBytesAndTheWeaponRequest) {
+    wr8(ITEMS + 122, 5);
+    EXPECT_EQ(gcall<entry::soldier_holder_index_c>(ctx, SOL), 5u);
+    gcall<entry::soldier_set_last_primary_slot>(ctx, SOL, 0x1203u);
+    gcall<entry::soldier_set_last_secondary_slot>(ctx, SOL, 0x0104u);
+    EXPECT_EQ(rd8(SOL + 680), 3u);
+    EXPECT_EQ(rd8(SOL + 681), 4u);
+    const struct {
+        u32 flag, weapon;
+        std::vector<std::string> want;
+    } cases[] = {{0, WEAPON, {}}, {1, 0, {}}, {1, WEAPON, {"request 1 1"}}, {0x100, WEAPON, {"request 1 1"}}};
+    for (const auto& c : cases) {
+        g_log.clear();
+        g_item = c.weapon;
+        gcall<entry::soldier_weapon_request>(ctx, SOL, c.flag);
+        EXPECT_EQ(g_log, c.want) << c.flag << " " << c.weapon;
+    }
+}
+
+TEST_F(SoldierState, TheReleaseTestClearsAPendingUnhideOnlyOnceTheThresholdIsReached) {
+    set(model(), mobj::attach_time, 5.0f);
+    set(SOL, soldier::unhide_request, u8{1});
+    const u32 hide = 1u << 8;
+    set(model(), mobj::flags, hide);
+    EXPECT_EQ(gcall<entry::soldier_release_test>(ctx, SOL, 3.0f), 1u);
+    EXPECT_EQ(get(SOL, soldier::unhide_request), 1u) << "threshold above the value: nothing changes";
+    EXPECT_EQ(get(model(), mobj::flags), hide);
+    EXPECT_TRUE(g_log.empty());
+    EXPECT_EQ(gcall<entry::soldier_release_test>(ctx, SOL, 5.0f), 7u);
+    EXPECT_EQ(get(SOL, soldier::unhide_request), 0u);
+    EXPECT_EQ(get(model(), mobj::flags) & hide, 0u) << "the model part's hide bit, not the soldier's own +80";
+    EXPECT_EQ(g_log, std::vector<std::string>{"world test 1 5"});
+}
+
+}  // namespace
+}  // namespace entities_soldier_state_unit_test
