@@ -56,7 +56,7 @@ GUEST_FUNCTION(soldier_countdown_step, 0x08A2B6AC) {
 GUEST_FUNCTION(soldier_weapon_request, 0x08A2C71C) {
     const u32 self = ctx.a0();
     if (ctx.a1() == 0 || gcall_virtual(ctx, self, CURRENT_WEAPON) == 0) return;
-    gcall<entry::weapon_request>(ctx, gcall_virtual(ctx, self, CURRENT_WEAPON), WEAPON_REQUEST_USE);
+    gcall<entry::weapon_reload>(ctx, gcall_virtual(ctx, self, CURRENT_WEAPON), WEAPON_REQUEST_USE);
 }
 
 // f12 value; v0 1 while the model's threshold is above it. Otherwise a pending unhide request

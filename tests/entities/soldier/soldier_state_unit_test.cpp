@@ -22,7 +22,7 @@ protected:
     void SetUp() override {
         SoldierActionFixture::SetUp();
         g_log.clear();
-        register_double(entry::weapon_request.addr, [](CpuContext& c, u32) {
+        register_double(entry::weapon_reload.addr, [](CpuContext& c, u32) {
             g_log.push_back("request " + std::to_string(c.a0() == WEAPON) + " " + std::to_string(c.a1()));
         });
         register_double(entry::world_object_release_test.addr, [](CpuContext& c, u32) {
