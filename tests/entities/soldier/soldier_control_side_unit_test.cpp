@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
+#include "game/animation/skeletal/entries.h"
 #include "game/console/entries.h"
 #include "game/entities/controllable/action_component.h"
 #include "game/entities/controllable/controllable_base.h"
 #include "game/entities/controllable/entries.h"
 #include "game/entities/soldier/entries.h"
 #include "game/entities/soldier/soldier.h"
+#include "game/gameplay/gameplay.h"
 #include "game/logic/vehicles/entries.h"
 #include "game/math/entries.h"
 #include "game/math/rotation.h"
@@ -292,6 +294,196 @@ TEST_F(SoldierSideTest, RemovalLeavesTheTableAndStopsEffectsAndSound) {
     EXPECT_EQ(state(), 0u);
     gcall<entry::soldier_remove>(ctx, SELF);
     EXPECT_EQ(log(), "loop stop") << "effects already off";
+}
+
+
+// The transform methods: a target in the active-object table whose aim point the test names, the
+// soldier's eye at the origin looking along +z.
+constexpr u32 T = S + 0x4000, TVT = S + 0x4800, T_MODEL = 0x200, T_ID_AT = 0x300, T_ID = 77;
+constexpr u32 FN_AIM_POINT = FN + 0x100, FN_T_POSITION = FN + 0x110, FN_TARGET = FN + 0x120, FN_POSE = FN + 0x130;
+constexpr u32 FN_BODY = FN + 0x140, FN_FACES = FN + 0x150;
+constexpr u32 EYE = S + 0x1580, OUT = S + 0x15C0, T_POINT = S + 0x5000, T_POS = S + 0x5010;
+u32 g_target_id = 999, g_faces = 0;
+std::vector<float> g_pose_args;
+
+class SoldierTransformTest : public SoldierSideTest {
+protected:
+    void SetUp() override {
+        SoldierSideTest::SetUp();
+        g_target_id = 999;
+        g_faces = 0;
+        g_pose_args.clear();
+        guest_fill(T, 0, 0x1100);
+        put_word(TVT - 12, T_MODEL);
+        put_word(TVT - 16, T_ID_AT);
+        set(T, world_obj::vtable, TVT);
+        set(T + T_MODEL, world_obj::vtable, TVT);
+        set(T + T_ID_AT, oroot::id, T_ID);
+        put_word(TVT + 120, FN_AIM_POINT);
+        put_word(TVT + 28, FN_T_POSITION);
+        register_double(FN_AIM_POINT, [](CpuContext& c, u32) { vec3_put(c.a1(), vec3_at(T_POINT)); });
+        register_double(FN_T_POSITION, [](CpuContext& c, u32) { c.v0() = T_POS; });
+        id_table_insert(ctx, entry::active_object_table, T, controllable::ID_BASE);
+        put_word(VT + controllable::vslot::target_id.bytes, FN_TARGET);
+        register_double(FN_TARGET, [](CpuContext& c, u32) { c.v0() = g_target_id; });
+        put_word(VT + 680, FN_POSE);
+        register_double(FN_POSE, [](CpuContext& c, u32) { g_pose_args = {(float)c.a1(), (float)(c.a2() - S), (float)(c.a3() - S)}; });
+        put_word(VT + controllable::vslot::rotation.bytes, FN_BODY);
+        register_double(FN_BODY, [](CpuContext& c, u32) { c.v0() = MAT + 0x40; });
+        put_word(VT + 648, FN_FACES);
+        register_double(FN_FACES, [](CpuContext& c, u32) { c.v0() = g_faces; });
+        entry::quat_unit.set(1.0f);  // the image's constants of the quaternion conversion
+        entry::quat_half.set(0.5f);
+        entry::soldier_lock_one.set(1.0f);
+        entry::soldier_lock_slerp_limit.set(0.9995f);
+        entry::soldier_lock_same_height.set(0.5f);
+        entry::soldier_lock_flat_range.set(4.0f);
+        entry::soldier_lock_flat_scale.set(0.25f);
+        entry::soldier_turn_limit.set(0.0001f);
+        entry::soldier_turn_rate.set(1.0f);
+        entry::soldier_turn_half.set(0.5f);
+        entry::soldier_turn_slerp_limit.set(0.9995f);
+        entry::game_delta.set(0.25f);
+        set(SELF, controllable::control_flags, 0x8000u);  // the look is locked
+        put_words(EYE, {0, 0, 0});
+        put_words(POS, {0, 0, 0});
+        mat3_put(SELF + heading, matrix_from_euler(0.0f, 0.0f, 0.0f));
+        quat_put(SELF + orientation, Quat{0.0f, 0.0f, 0.0f, 1.0f});
+    }
+    // The lock-on's matrix; NaN-filled when it answers 0.
+    bool lock(Vec3 point) {
+        vec3_put(T_POINT, point);
+        for (u32 i = 0; i < 9; ++i) wrf(OUT + 4 * i, 9.0f);
+        return gcall<entry::soldier_lock_on_orientation>(ctx, SELF, OUT, EYE) == 1;
+    }
+    float out_yaw() { return euler_from_matrix(mat3_at(OUT)).y; }
+    float out_pitch() { return euler_from_matrix(mat3_at(OUT)).x; }
+};
+
+TEST_F(SoldierTransformTest, LockOnFacesTheTargetOrBlendsTowardIt) {
+    EXPECT_FALSE(lock(Vec3{1, 0, 0})) << "no target";
+    EXPECT_EQ(rdf(OUT), 9.0f);
+    g_target_id = T_ID;
+    set(SELF, controllable::control_flags, 0u);
+    EXPECT_FALSE(lock(Vec3{1, 0, 0})) << "not locked";
+    set(SELF, controllable::control_flags, 0x8000u);
+
+    // Past the blend time the matrix faces the target at once.
+    set(SELF, reset_age, 2.0f);
+    wrf(SELF + control_tunables, 1.0f);
+    ASSERT_TRUE(lock(Vec3{1, 0, 1}));
+    EXPECT_NEAR(out_yaw(), 0.7853982f, 1e-5f);
+    // Half-way through it the orientation is half-way too.
+    set(SELF, reset_age, 0.5f);
+    ASSERT_TRUE(lock(Vec3{1, 0, 0}));
+    EXPECT_NEAR(out_yaw(), 0.7853982f, 1e-4f);
+    // No blend time: the factor is the image's one.
+    wrf(SELF + control_tunables, 0.0f);
+    set(SELF, reset_age, -1.0f);
+    ASSERT_TRUE(lock(Vec3{1, 0, 0}));
+    EXPECT_NEAR(out_yaw(), 1.5707964f, 1e-4f);
+    // Opposite quaternions take the shorter way round: the same rotation comes out.
+    quat_put(SELF + orientation, Quat{0.0f, 0.0f, 0.0f, -1.0f});
+    wrf(SELF + control_tunables, 1.0f);
+    set(SELF, reset_age, 0.5f);
+    ASSERT_TRUE(lock(Vec3{1, 0, 0}));
+    EXPECT_NEAR(out_yaw(), 0.7853982f, 1e-4f);
+}
+
+TEST_F(SoldierTransformTest, ASoldierTargetCloseAtTheSameHeightFlattensThePitch) {
+    g_target_id = T_ID;
+    set(SELF, reset_age, 2.0f);
+    wrf(SELF + control_tunables, 1.0f);
+    set(T + T_ID_AT, oroot::type_id, u16{0x8005});
+    struct Case {
+        const char* what;
+        float target_y, point_y, point_z, want_dy;
+    };
+    // d = (0, y, z): s = max(0, (4 - z) / 4), the pitch's y scaled by 1 - s.
+    const Case cases[] = {
+        {"close, same height: flattened", 0.2f, 1.0f, 2.0f, 0.5f},
+        {"far: the full pitch", 0.2f, 1.0f, 8.0f, 1.0f},
+        {"same range, far above: the full pitch", 3.0f, 1.0f, 2.0f, 1.0f},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        put_words(T_POS, {0, f2u(k.target_y), 0});
+        ASSERT_TRUE(lock(Vec3{0.0f, k.point_y, k.point_z}));
+        const Vec3 fwd{rdf(OUT + 8), rdf(OUT + 20), rdf(OUT + 32)};  // the forward column
+        EXPECT_NEAR(fwd.y / fwd.z, k.want_dy / k.point_z, 1e-5f);
+    }
+}
+
+TEST_F(SoldierTransformTest, ViewTransformMakesTheCameraOnceAndTurnsTheAimToTheTarget) {
+    static u32 s_base_calls = 0;
+    s_base_calls = 0;
+    // The camera's starting values, which the image holds and nothing gives yet.
+    for (const GuestVar<float>* v : {&entry::camera_unit_zoom, &entry::camera_default_full_speed, &entry::camera_default_fade_start,
+                                     &entry::camera_default_fade_end, &entry::camera_default_rate_in, &entry::camera_default_distance})
+        v->set(1.0f);
+    register_double(entry::controllable_get_view_transform.addr, [](CpuContext& c, u32) {
+        ++s_base_calls;
+        mat3_put(c.a2(), matrix_from_euler(0.0f, 0.0f, 0.0f));
+    });
+    set(SELF, controllable::controller_id, 999u);
+    set(SELF + REPLICATED_AT, oroot::id, 55u);
+    mat3_put(SELF + aim_matrix, matrix_from_euler(0.0f, 0.3f, 0.0f));
+    gcall<entry::soldier_get_view_transform>(ctx, SELF, EYE, OUT);
+    const u32 cam = get(SELF, controllable::view_object);
+    ASSERT_NE(cam, 0u);
+    EXPECT_EQ(get(cam, camera::owner), 55u);
+    EXPECT_EQ(get(cam, camera::view), 0u) << "no controller: player 0";
+    EXPECT_EQ(s_base_calls, 1u);
+    EXPECT_NEAR(euler_from_matrix(mat3_at(SELF + aim_matrix)).y, 0.3f, 1e-5f) << "no target: the aim stays";
+
+    g_target_id = T_ID;
+    set(SELF, reset_age, 2.0f);
+    wrf(SELF + control_tunables, 1.0f);
+    vec3_put(T_POINT, Vec3{1, 0, 1});
+    gcall<entry::soldier_get_view_transform>(ctx, SELF, EYE, OUT);
+    EXPECT_EQ(get(SELF, controllable::view_object), cam) << "made once";
+    EXPECT_NEAR(euler_from_matrix(mat3_at(SELF + aim_matrix)).y, 0.7853982f, 1e-5f);
+}
+
+TEST_F(SoldierTransformTest, BodyTurnsAtItsRateAndAlwaysHandsThePose) {
+    set(controllable::model_base_of(SELF), Field<u32, 104>{}, 0x1234u);
+    const auto yaw = [&] { return euler_from_matrix(mat3_at(SELF + heading)).y; };
+    struct Case {
+        const char* what;
+        Vec3 dir;
+        u32 faces;
+        float want;
+    };
+    const Case cases[] = {
+        {"straight up: no turn", {0, 1, 0}, 0, 0.0f},
+        {"a quarter turn: a quarter of it this frame", {1, 0, 0}, 0, 0.25f * 1.5707964f},
+        {"walking backwards turns the other way", {1, 0, 0}, 1, -0.25f * 1.5707964f},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        mat3_put(SELF + heading, matrix_from_euler(0.0f, 0.0f, 0.0f));
+        g_faces = k.faces;
+        g_pose_args.clear();
+        vec3_put(OUT, k.dir);
+        gcall<entry::soldier_turn_body_toward>(ctx, SELF, OUT);
+        EXPECT_NEAR(yaw(), k.want, 1e-4f);
+        EXPECT_EQ(g_pose_args, (std::vector<float>{(float)0x1234u, (float)(MAT + 0x40 - S), (float)(MAT - S)}));
+    }
+}
+
+TEST_F(SoldierTransformTest, SetTransformPlacesBodyHeadingAimAndInstance) {
+    static std::string s_log;
+    s_log.clear();
+    register_double(entry::world_object_set_transform.addr, [](CpuContext& c, u32) { s_log += "world;"; });
+    put_word(VT + 568, FN + 0x170);
+    register_double(FN + 0x170, [](CpuContext& c, u32) { s_log += "568 " + std::to_string(c.a1()) + ";"; });
+    const Mat3 r = matrix_from_euler(0.2f, 0.6f, 0.1f);
+    mat3_put(OUT, r);
+    gcall<entry::soldier_set_transform>(ctx, SELF, EYE, OUT);
+    EXPECT_EQ(s_log, "world;568 1;");
+    EXPECT_NEAR(euler_from_matrix(mat3_at(SELF + heading)).y, 0.6f, 1e-5f);
+    EXPECT_NEAR(euler_from_matrix(mat3_at(SELF + heading)).x, 0.0f, 1e-6f);
+    EXPECT_EQ(mat3_at(SELF + aim_matrix).m[1], r.m[1]);
 }
 
 }  // namespace
