@@ -1,7 +1,8 @@
 // The soldier's control-side methods (the attached effects' switch, the cleared action bits with
 // the console's stop, the control-state record, the re-entry that wakes the body, the stance bit
-// and its reset, the driving-component test) and its activation, deactivation and removal with
-// the three current items.
+// and its reset, the driving-component test), its activation, deactivation and removal with the
+// three current items, its transform, view, lock-on and body turning, and the update's steps
+// (effects mask, orientation age, edge timer, regeneration, item steps).
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -484,6 +485,130 @@ TEST_F(SoldierTransformTest, SetTransformPlacesBodyHeadingAimAndInstance) {
     EXPECT_NEAR(euler_from_matrix(mat3_at(SELF + heading)).y, 0.6f, 1e-5f);
     EXPECT_NEAR(euler_from_matrix(mat3_at(SELF + heading)).x, 0.0f, 1e-6f);
     EXPECT_EQ(mat3_at(SELF + aim_matrix).m[1], r.m[1]);
+}
+
+
+// The update's steps.
+class SoldierStepsTest : public SoldierSideTest {
+protected:
+    void SetUp() override {
+        SoldierSideTest::SetUp();
+        entry::game_delta.set(0.25f);
+        entry::quat_unit.set(1.0f);
+        entry::quat_half.set(0.5f);
+        register_double(entry::soldier_edge_action.addr, [](CpuContext&, u32) { g_log.push_back("edge"); });
+        register_double(entry::weapon_update.addr, [](CpuContext& c, u32) { g_log.push_back("update " + hex(c.a0() - S)); });
+        set(SELF, controllable::control_flags, controllable::LOCAL_CONTROL);
+        set(controllable::model_base_of(SELF), mobj::level, 10.0f);
+        for (u32 i = 0; i < 4; ++i) put_word(SELF + effect_refs + 4 * i, 0x100u + i);
+    }
+};
+
+TEST_F(SoldierStepsTest, EffectsFollowTheMaskAndADeadSoldiersGo) {
+    gcall<entry::soldier_set_effects>(ctx, SELF, 0x5u);
+    EXPECT_EQ(log(), "spawn 0 0 15; spawn 0 0 15");
+    EXPECT_EQ(get(SELF, effects_on), 0x5u);
+    gcall<entry::soldier_set_effects>(ctx, SELF, 0x5u);
+    EXPECT_EQ(log(), "") << "the same mask";
+    gcall<entry::soldier_set_effects>(ctx, SELF, 0x6u);
+    EXPECT_EQ(log(), "stop 100; spawn 0 0 15");
+    set(controllable::model_base_of(SELF), mobj::level, 0.0f);
+    gcall<entry::soldier_set_effects>(ctx, SELF, 0x6u);
+    EXPECT_EQ(log(), "stop 101; stop 102") << "dead: every effect goes";
+    EXPECT_EQ(get(SELF, effects_on), 0u);
+    gcall<entry::soldier_set_effects>(ctx, SELF, 0x8u);
+    EXPECT_EQ(log(), "spawn 0 0 15") << "dead with none on: the mask is taken";
+}
+
+TEST_F(SoldierStepsTest, OrientationRebuildsOrAgesWithinTheBlendTime) {
+    mat3_put(SELF + aim_matrix, matrix_from_euler(0.0f, 1.5707964f, 0.0f));
+    set(SELF, reset_age, 3.0f);
+    set(SELF, state_flags, REBUILD_ORIENTATION | 0x1u);
+    set(SELF, controllable::control_flags, 0u);
+    gcall<entry::soldier_orientation_step>(ctx, SELF);
+    EXPECT_EQ(get(SELF, reset_age), 3.0f) << "a remote soldier keeps it";
+    set(SELF, controllable::control_flags, controllable::LOCAL_CONTROL);
+    gcall<entry::soldier_orientation_step>(ctx, SELF);
+    EXPECT_EQ(get(SELF, reset_age), 0.0f);
+    EXPECT_EQ(get(SELF, state_flags), 0x1u);
+    EXPECT_NEAR(rdf(SELF + orientation + 4), 0.70710677f, 1e-5f);
+    EXPECT_NEAR(rdf(SELF + orientation + 12), 0.70710677f, 1e-5f);
+    struct Case {
+        const char* what;
+        float age;
+        u32 bits;
+        float hold, blend, want;
+    };
+    const Case cases[] = {
+        {"no item in use: it grows", 1.0f, 0, 5.0f, 0.5f, 1.25f},
+        {"an item in use, within the hold: held at the blend time", 1.0f, PRIMARY_ITEM, 5.0f, 0.5f, 0.5f},
+        {"past the hold: it grows", 1.0f, SECONDARY_ITEM, 1.0f, 0.5f, 1.25f},
+        {"below 0 comes up to 0", -2.0f, PRIMARY_ITEM, 5.0f, 0.5f, 0.0f},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        set(SELF, state_flags, k.bits);
+        set(SELF, reset_age, k.age);
+        wrf(SELF + control_tunables, k.blend);
+        wrf(SELF + control_tunables + 4, k.hold);
+        gcall<entry::soldier_orientation_step>(ctx, SELF);
+        EXPECT_EQ(get(SELF, reset_age), k.want);
+    }
+}
+
+TEST_F(SoldierStepsTest, EdgeTimerRunsTheActionOnARisingEdgeOnce) {
+    entry::soldier_edge_time.set(2.0f);
+    set(SELF, state_flags, EDGE_NOW);
+    set(SELF, edge_timer, 0.1f);
+    gcall<entry::soldier_edge_timer_step>(ctx, SELF);
+    EXPECT_EQ(log(), "edge") << "the timer ran out this frame";
+    EXPECT_EQ(get(SELF, edge_timer), 2.0f);
+    EXPECT_EQ(get(SELF, state_flags), EDGE_NOW | EDGE_BEFORE);
+    gcall<entry::soldier_edge_timer_step>(ctx, SELF);
+    EXPECT_EQ(log(), "") << "no new edge";
+    EXPECT_EQ(get(SELF, edge_timer), 1.75f);
+    set(SELF, state_flags, EDGE_BEFORE);
+    gcall<entry::soldier_edge_timer_step>(ctx, SELF);
+    EXPECT_EQ(get(SELF, state_flags), 0u);
+    set(SELF, state_flags, EDGE_NOW);
+    gcall<entry::soldier_edge_timer_step>(ctx, SELF);
+    EXPECT_EQ(log(), "") << "a new edge while the timer runs";
+}
+
+TEST_F(SoldierStepsTest, RegenerationAndTheItemSteps) {
+    set(SELF, regen_rate, 2.0f);
+    set(SELF, regen_value, 1.0f);
+    set(SELF, regen_limit, 1.25f);
+    gcall<entry::soldier_regen_step>(ctx, SELF);
+    EXPECT_EQ(get(SELF, regen_value), 1.25f) << "up to the limit";
+    set(SELF, regen_limit, 9.0f);
+    set(SELF, state_flags, REGEN_STOP_B);
+    gcall<entry::soldier_regen_step>(ctx, SELF);
+    EXPECT_EQ(get(SELF, regen_value), 1.25f) << "stopped";
+
+    gcall<entry::soldier_primary_items_step>(ctx, SELF);
+    gcall<entry::soldier_secondary_item_step>(ctx, SELF);
+    EXPECT_EQ(log(), "") << "no carried items";
+    entry::soldier_secondary_reload.set(0.75f);
+    set(SELF, carried_items, ITEMS);
+    put_word(ITEMS, ITEM);
+    put_word(ITEMS + 48, ITEM_B);
+    put_word(ITEMS + 72, ITEM_C);
+    for (const u32 kind : {0u, 1u, 8u, 2u}) {
+        SCOPED_TRACE(kind);
+        put_word(ITEM_B, kind);
+        gcall<entry::soldier_primary_items_step>(ctx, SELF);
+        EXPECT_EQ(log(), kind == 1 || kind == 8 ? "" : "update 1700; update 1F00");
+    }
+    gcall<entry::soldier_secondary_item_step>(ctx, SELF);
+    EXPECT_EQ(log(), "update 1B00");
+    EXPECT_EQ(get(SELF, secondary_timer), 0.75f);
+
+    EXPECT_EQ(gcall<entry::soldier_item_held_back>(ctx, SELF), 1u) << "no item";
+    g_item = ITEM;
+    EXPECT_EQ(gcall<entry::soldier_item_held_back>(ctx, SELF), 1u);
+    put_word(ITEM + 520, 1u << 19);
+    EXPECT_EQ(gcall<entry::soldier_item_held_back>(ctx, SELF), 0u);
 }
 
 }  // namespace
