@@ -2,7 +2,8 @@
 // the console's stop, the control-state record, the re-entry that wakes the body, the stance bit
 // and its reset, the driving-component test), its activation, deactivation and removal with the
 // three current items, its transform, view, lock-on and body turning, and the update's steps
-// (effects mask, orientation age, edge timer, regeneration, item steps).
+// (effects mask, orientation age, edge timer, regeneration, item steps), the stance index, the
+// idle answers by stance and the ground test.
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -15,6 +16,9 @@
 #include "game/entities/soldier/soldier.h"
 #include "game/gameplay/gameplay.h"
 #include "game/logic/vehicles/entries.h"
+#include "game/render/render_context.h"
+#include "game/platform/entries.h"
+#include "game/render/entries.h"
 #include "game/math/entries.h"
 #include "game/math/rotation.h"
 #include "game/objects/entries.h"
@@ -609,6 +613,89 @@ TEST_F(SoldierStepsTest, RegenerationAndTheItemSteps) {
     EXPECT_EQ(gcall<entry::soldier_item_held_back>(ctx, SELF), 1u);
     put_word(ITEM + 520, 1u << 19);
     EXPECT_EQ(gcall<entry::soldier_item_held_back>(ctx, SELF), 0u);
+}
+
+TEST_F(SoldierSideTest, StanceIndexFromTheItemOrTheClass) {
+    constexpr u32 ANIMS = S + 0x2000, FN_ANIMS = FN + 0x180;
+    static u32 s_table = 0;
+    s_table = ANIMS;
+    put_word(VT + 328, FN_ANIMS);
+    register_double(FN_ANIMS, [](CpuContext& c, u32) { c.v0() = s_table; });
+    set(SELF, Field<u32, 92>{}, ANIMS);  // the default table
+    g_item = ITEM;
+    struct Case {
+        const char* what;
+        u32 item_bits, flags, want;
+    };
+    const Case by_item[] = {
+        {"bit 20", 1u << 20, 0x10, 1}, {"bit 24", 1u << 24, 0x10, 3}, {"bit 21", 1u << 21, 0, 2},
+        {"bit 22", 1u << 22, 0x10, 5}, {"bit 22, no edge", 1u << 22, 0, 4}, {"none", 0, 0x10, 1},
+    };
+    for (const Case& k : by_item) {
+        SCOPED_TRACE(k.what);
+        put_word(ITEM + 520, k.item_bits);
+        set(SELF, state_flags, k.flags);
+        EXPECT_EQ(gcall<entry::soldier_stance_index>(ctx, SELF), k.want);
+    }
+    s_table = ANIMS + 0x100;  // another table: the class and the bits decide
+    const struct {
+        u32 cls, flags, want;
+    } by_class[] = {{0xC51C7177u, 0, 0}, {0xC51C7177u, 0x1, 2}, {0xC51C7177u, 0x2, 1}, {0xC51C7177u, 0x3, 3},
+                    {0xEC9419D1u, 0x3, 11}, {0xEC9419D1u, 0x4002, 8}, {5u, 0x2, 5}, {5u, 0x1, 6}};
+    for (const auto& k : by_class) {
+        SCOPED_TRACE(k.want);
+        set(SELF, controllable::word200, k.cls);
+        set(SELF, state_flags, k.flags);
+        EXPECT_EQ(gcall<entry::soldier_stance_index>(ctx, SELF), k.want);
+    }
+}
+
+TEST_F(SoldierSideTest, IdleAnswersComeFromTheImagesTableAndGroundHasAGraceTime) {
+    // The image's table: stance 0 answers yes through the label, stance 1 through the routine
+    // that answers no; stance 11 lies past the table.
+    put_word(entry::stance_idle_answers, (u32)stance_allows_idle_label::at_08A25C6C);
+    put_word(entry::stance_idle_answers + 4, guest_entry_address(entry::soldier_return_false));
+    EXPECT_EQ(gcall<entry::stance_allows_idle>(ctx, SELF, 0u), 1u);
+    EXPECT_EQ(gcall<entry::stance_allows_idle>(ctx, SELF, 1u), 0u);
+    ctx.v0() = 1;
+    EXPECT_EQ(gcall<entry::stance_allows_idle>(ctx, SELF, 11u), 0u);
+
+    static u32 s_body = 0, s_tests = 0;
+    s_body = s_tests = 0;
+    register_double(entry::world_object_body_test.addr, [](CpuContext& c, u32) { ++s_tests, c.v0() = s_body; });
+    entry::soldier_ground_grace_local.set(0.5f);
+    entry::soldier_ground_grace_remote.set(1.0f);
+    entry::soldier_ground_view_range.set(10.0f);
+    entry::view_count.set(1);
+    entry::view_current.set(render_ctx_record(0));
+    entry::view_range_best.set(1e9f);
+    entry::view_range_radius.set(1.0f);  // the view sees the soldier's point
+    struct Case {
+        const char* what;
+        bool local, grounded_bit;
+        u32 body;
+        float age, view_x;
+        u32 want, tests;
+    };
+    const Case cases[] = {
+        {"local on its body", true, false, 1, 9.0f, 0.0f, 1, 1},
+        {"local, off, within its grace", true, false, 0, 0.25f, 0.0f, 1, 1},
+        {"local, off, past it", true, false, 0, 0.75f, 0.0f, 0, 1},
+        {"remote near a view: its body decides", false, false, 0, 0.75f, 0.0f, 1, 1},
+        {"remote far from every view: only the grace", false, false, 1, 2.0f, 100.0f, 0, 0},
+        {"remote with the grounded bit", false, true, 0, 2.0f, 100.0f, 1, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        s_body = k.body;
+        s_tests = 0;
+        set(SELF, controllable::control_flags, k.local ? controllable::LOCAL_CONTROL : 0u);
+        set(SELF, state_flags, k.grounded_bit ? 1u << 25 : 0u);
+        set(SELF, body_test_age, k.age);
+        set(render_ctx_record(0), rctx::pos_x, k.view_x);
+        EXPECT_EQ(gcall<entry::soldier_on_ground>(ctx, SELF), k.want);
+        EXPECT_EQ(s_tests, k.tests);
+    }
 }
 
 }  // namespace
