@@ -159,6 +159,14 @@ constexpr Field<i32, 16> layout_index;
 static_assert(fields_fit(size, sensitivity, auto_pitch, layout_index));
 }  // namespace slot_settings
 
+// The soldier's current primary, secondary and paired primary items (0 where there is none): the
+// carried-items record's slot +0 by its byte +120, slot +48 by byte +121 and slot +72 by byte
+// +120. The index bytes are replicated state, so an index past its slots means no item.
+struct CurrentItems {
+    u32 primary = 0, secondary = 0, paired = 0;
+};
+CurrentItems current_items(u32 self);
+
 // The index of the player slot that steers the soldier (0 without a controller).
 u32 player_slot(CpuContext& ctx, u32 self);
 }  // namespace soldier

@@ -4,6 +4,7 @@
 // small routines that lie with them: the occupant's frame step, the two named-point queries and
 // the shared-flag test.
 #include <cmath>
+#include "game/replicated/base/entries.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/effects/entries.h"
 #include "game/animation/controllers/entries.h"

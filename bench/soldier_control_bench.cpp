@@ -1,0 +1,189 @@
+// One control frame of a soldier steered on this machine, in the free view and in the aim view:
+// the tunables, the input poll of its real mapping (a binding set whose channels hold stick
+// deflections), the move request, the look with its clamp and wrap, the action inputs and the
+// movement's request and transform. The soldier's methods and the callees that are not built yet
+// are small host doubles; the soldier has no body and no carried items. The mapping is made on
+// the first frame, before the timed loop; the loop reports the host allocations it makes.
+//   ondrel_bench --benchmark_filter=SoldierControl
+#include <benchmark/benchmark.h>
+#include <utility>
+#include "bench/alloc_count.h"
+#include "bench/bench_guest.h"
+#include "game/console/input/entries.h"
+#include "game/console/input/input.h"
+#include "game/console/input/input_mapping.h"
+#include "game/engine/entries.h"
+#include "game/entities/controllable/controllable_base.h"
+#include "game/entities/controllable/entries.h"
+#include "game/entities/soldier/entries.h"
+#include "game/entities/soldier/soldier.h"
+#include "game/flow/save/entries.h"
+#include "game/gameobjects/model/model_object.h"
+#include "game/gameplay/entries.h"
+#include "game/gameplay/gameplay.h"
+#include "game/libcxx/cxx_new.h"
+#include "game/flow/level/entries.h"
+#include "game/logic/behaviour/entries.h"
+#include "game/logic/vehicles/entries.h"
+#include "game/replicated/base/entries.h"
+#include "game/math/rotation.h"
+#include "game/objects/entries.h"
+#include "game/players/entries.h"
+#include "game/toolkit/toolkit.h"
+
+namespace {
+using namespace soldier;
+
+constexpr u32 DATA = 0x08F00000u;
+constexpr u32 SELF = DATA, VT = DATA + 0x800, CAM = DATA + 0xC00, NODE = DATA + 0xE00, POS = DATA + 0xF00;
+constexpr u32 MAT = DATA + 0xF40, NORMAL = DATA + 0xF80;
+// The soldier's methods, 16 bytes apart in the code range as a real class's methods are: most
+// slots answer 0, a few answer what a soldier standing on level ground answers.
+constexpr u32 METHODS = 0x08A32800u;
+constexpr u32 M_ZERO = METHODS, M_NONE = METHODS + 16, M_POSITION = METHODS + 32, M_MATRIX = METHODS + 48;
+constexpr u32 M_ONE = METHODS + 64, M_NORMAL = METHODS + 80, M_ONE_F = METHODS + 96, M_END = METHODS + 112;
+constexpr u32 SLOT_SPAN = 0x300;
+constexpr u32 NO_ID = 999;
+
+void zero(CpuContext& c, u32) {
+    c.v0() = 0;
+    c.setf(0, 0.0f);
+}
+void none(CpuContext& c, u32) { c.v0() = NO_ID; }
+void position(CpuContext& c, u32) { c.v0() = POS; }
+void matrix(CpuContext& c, u32) { c.v0() = MAT; }
+void one(CpuContext& c, u32) { c.v0() = 1; }
+void normal(CpuContext& c, u32) { c.v0() = NORMAL; }
+void one_f(CpuContext& c, u32) { c.setf(0, 1.0f); }
+
+u32 g_values = 0;  // the mapping's channel values
+
+bool ready(CpuContext& ctx, bool aim) {
+    if (!bench::guest_memory_ready()) return false;
+    bench::install_game_table({});
+    for (u32 a = METHODS; a < M_END; a += 4)
+        if (dispatch_lookup(a) != nullptr) return false;
+    bench::install_game_table({{M_ZERO, zero},
+                               {M_NONE, none},
+                               {M_POSITION, position},
+                               {M_MATRIX, matrix},
+                               {M_ONE, one},
+                               {M_NORMAL, normal},
+                               {M_ONE_F, one_f},
+                               {entry::soldier_random_tick.addr, zero},
+                               {entry::screen_word144_set.addr, zero},
+                               {entry::part64_active.addr, zero},
+                               {entry::world_object_body_test.addr, zero},
+                               {entry::object_type_hash.addr, zero},
+                               {entry::carried_items_speed_factor.addr, one_f},
+                               {entry::item_fire_blocked.addr, zero},
+                               {entry::weapon_reload.addr, zero},
+                               {entry::carried_items_next_primary.addr, zero},
+                               {entry::carried_items_next_secondary.addr, zero}});
+    bench::use_real_heap();
+    dispatch_route_built_calls(true);
+    bench::fresh_context(ctx);
+
+    // The image's constants (stand-in values).
+    const std::pair<const GuestVar<float>*, float> numbers[] = {
+        {&entry::soldier_move_deadband, 1.0f},      {&entry::soldier_pitch_min_default, -1.0f},
+        {&entry::soldier_pitch_max_default, 1.0f},  {&entry::soldier_free_pitch_scale, 1.0f},
+        {&entry::soldier_free_yaw_scale, 1.0f},     {&entry::soldier_aim_yaw_scale, 1.0f},
+        {&entry::soldier_look_ease_held, 0.0f},     {&entry::soldier_look_ease, 0.0f},
+        {&entry::soldier_yaw_wrap_lo, -3.14159274f}, {&entry::soldier_yaw_wrap_hi, 3.14159274f},
+        {&entry::soldier_look_hold_default, 0.75f}, {&entry::soldier_toggle_pitch_rate, 0.0f},
+        {&entry::soldier_run_speed_default, 4.0f},  {&entry::soldier_sprint_speed_default, 9.0f},
+        {&entry::soldier_pitch_unit, 1.0f},         {&entry::soldier_pitch_probe_length, 10.0f},
+        {&entry::soldier_pitch_sink, 0.5f},         {&entry::soldier_pitch_headroom, 2.0f},
+        {&entry::soldier_pitch_dead_zone, 0.1f},    {&entry::soldier_pitch_follow_rate, 1.0f},
+        {&entry::soldier_pitch_wrap_lo, -3.14159274f}, {&entry::soldier_pitch_wrap_hi, 3.14159274f},
+        {&entry::soldier_pitch_min, -1.0f},         {&entry::soldier_pitch_max, 1.0f},
+        {&entry::soldier_ahead_facing_z, 2.0f},     {&entry::soldier_ahead_range2, 4.0f},
+        {&entry::soldier_ahead_cone, 0.8f},         {&entry::soldier_interaction_recheck, 0.5f},
+    };
+    for (const auto& [d, v] : numbers) d->set(v);
+    entry::game_delta.set(1.0f / 60.0f);
+    entry::session_state.set(2);
+    wrf(entry::save_record + slot_settings::first, 1.0f);  // slot 0's sensitivity
+    id_table_init(ctx, entry::active_object_table, 3);
+    gcall<entry::controllable_static_init_ctor>(ctx);
+
+    // The soldier: its table, the model base's transform node, the camera record of its view.
+    guest_fill(DATA, 0, 0x1000);
+    wr32(VT - 12, MODEL_AT);
+    wr32(VT - 16, REPLICATED_AT);
+    for (u32 n = 0; n < SLOT_SPAN; n += 4) wr32(VT + n, M_ZERO);
+    const std::pair<VOff, u32> slots[] = {
+        {controllable::vslot::controller_id, M_NONE}, {controllable::vslot::target_id, M_NONE},
+        {controllable::vslot::position, M_POSITION},  {controllable::vslot::rotation, M_MATRIX},
+        {controllable::vslot::look_matrix, M_MATRIX}, {644_vb, M_ONE},  // on the ground
+        {668_vb, M_NORMAL},                           {428_vb, M_ONE_F},  // the reserve left
+    };
+    for (const auto& [slot, fn] : slots) wr32(VT + slot.bytes, fn);
+    set(SELF, world_obj::vtable, VT);
+    set(SELF, controllable::control_flags, controllable::LOCAL_CONTROL);
+    set(SELF, controllable::active_sequence_key, -1);
+    set(SELF, controllable::id216, NO_ID);
+    set(SELF, id640, NO_ID), set(SELF, id644, NO_ID), set(SELF, interaction_id, NO_ID);
+    set(SELF, look_rate_scale, 1.0f);
+    wrf(SELF + scales, 1.0f);
+    mat3_put(SELF + aim_matrix, matrix_from_euler(0.0f, 0.0f, 0.0f));
+    mat3_put(MAT, matrix_from_euler(0.0f, 0.0f, 0.0f));
+    vec3_put(NORMAL, Vec3{0.0f, 1.0f, 0.0f});
+    const u32 model = controllable::model_base_of(SELF);
+    set(model, mobj::level, 100.0f);
+    set(model, Field<u32, 8>{}, NODE);
+    set(NODE, tnode::state, tnode::EMPTY);
+    set(SELF, controllable::view_object, CAM);
+    set(CAM, camera::mode, aim ? 1u : 0u);
+
+    // The first frame makes the mapping; then it gets one binding set whose channels keep their
+    // values (no sources): the sticks of both views, the move axes. The free view's pitch stick
+    // stays at rest: a free-view pitch asks the mapping for its hold time, a slot of the
+    // mapping's table whose routine is not known yet, so the automatic pitch runs instead.
+    gcall<entry::soldier_control>(ctx, SELF);
+    const u32 m = get(SELF, controllable::input_mapping);
+    if (m == 0) return false;
+    const u32 block = gcall<entry::cxx_operator_new>(ctx, 4 + bset::size);
+    wr32(block, 1);
+    const u32 bs = block + 4;
+    guest_fill(bs, 0, bset::size);
+    g_values = gcall<entry::cxx_operator_new>(ctx, 4 * 32);
+    guest_fill(g_values, 0, 4 * 32);
+    set(bs, bset::channel_count, 32u);
+    set(bs, bset::values, g_values);
+    set(m, imap::layouts, bs);
+    set(m, imap::layout_count, 1);
+    set(m, imap::current_layout, 0);
+    const std::pair<u32, float> sticks[] = {{0, 0.2f}, {2, 0.3f}, {3, 0.05f}, {4, 0.7f}, {5, 0.2f}, {30, 0.6f}, {31, -0.3f}};
+    for (const auto& [c, v] : sticks) wrf(g_values + 4 * c, v);
+    gcall<entry::soldier_control>(ctx, SELF);  // the first bound frame
+    // Built callees are called directly from here on, as in a real run.
+    dispatch_route_built_calls(false);
+    return true;
+}
+
+void run(benchmark::State& st, bool aim) {
+    const bench::GuestScope guest_scope;
+    CpuContext ctx;
+    if (!ready(ctx, aim)) return st.SkipWithError("guest memory, or a method address is taken");
+    const u32 mapping = get(SELF, controllable::input_mapping);
+    const float yaw = euler_from_matrix(mat3_at(SELF + aim_matrix)).y;
+    const u64 allocs = bench::host_allocations();
+    for (auto _ : st) {
+        gcall<entry::soldier_control>(ctx, SELF);
+        benchmark::DoNotOptimize(rd32(SELF + aim_matrix));
+    }
+    st.counters["host_allocs_per_frame"] =
+        benchmark::Counter((double)(bench::host_allocations() - allocs) / (double)st.iterations());
+    if (get(SELF, controllable::input_mapping) != mapping) st.SkipWithError("the mapping was made again");
+    if ((get(SELF, state_flags) & 0x200000u) == 0 || euler_from_matrix(mat3_at(SELF + aim_matrix)).y == yaw)
+        st.SkipWithError("the look did not turn");
+    if ((get(CAM, camera::mode) == 1u) != aim) st.SkipWithError("the view changed");
+    st.SetItemsProcessed(st.iterations());
+}
+void BM_SoldierControlFreeView(benchmark::State& st) { run(st, false); }
+void BM_SoldierControlAimView(benchmark::State& st) { run(st, true); }
+BENCHMARK(BM_SoldierControlFreeView);
+BENCHMARK(BM_SoldierControlAimView);
+}  // namespace

@@ -1,0 +1,704 @@
+// The soldier's control-side methods (the attached effects' switch, the cleared action bits with
+// the console's stop, the control-state record, the re-entry that wakes the body, the stance bit
+// and its reset, the driving-component test), its activation, deactivation and removal with the
+// three current items, its transform, view, lock-on and body turning, and the update's steps
+// (effects mask, orientation age, edge timer, regeneration, item steps), the stance index, the
+// idle answers by stance and the ground test.
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+#include "game/replicated/base/entries.h"
+#include "game/weapons/entries.h"
+#include "game/animation/skeletal/entries.h"
+#include "game/console/entries.h"
+#include "game/entities/controllable/action_component.h"
+#include "game/entities/controllable/controllable_base.h"
+#include "game/entities/controllable/entries.h"
+#include "game/entities/soldier/entries.h"
+#include "game/entities/soldier/soldier.h"
+#include "game/gameplay/gameplay.h"
+#include "game/logic/vehicles/entries.h"
+#include "game/render/render_context.h"
+#include "game/platform/entries.h"
+#include "game/render/entries.h"
+#include "game/math/entries.h"
+#include "game/math/rotation.h"
+#include "game/objects/entries.h"
+#include "game/objects/objects.h"
+#include "game/simulation/entries.h"
+#include "game/simulation/sim_records.h"
+#include "tests/support/guest_fixture.h"
+
+namespace entities_soldier_control_side_unit_test {
+namespace {
+
+using namespace soldier;
+
+constexpr u32 S = 0x09300000u;
+constexpr u32 SELF = S, VT = S + 0x800, HOST = S + 0xC00, COMP = S + 0xD00, COMP_VT = S + 0xE00;
+constexpr u32 HANDLE = S + 0x1000, BODY = S + 0x1100, REC = S + 0x1400, HOLDER = S + 0x1480, POS = S + 0x1500;
+constexpr u32 MAT = S + 0x1540, ITEMS = S + 0x1600, ITEM = S + 0x1700, ITEM_B = S + 0x1B00, ITEM_C = S + 0x1F00;
+constexpr u32 FN = S + 0x3000;  // the test's methods of the soldier class, 16 bytes apart
+constexpr u32 FN_ANSWER = FN, FN_ITEM = FN + 0x10, FN_OTHER = FN + 0x20, FN_VELOCITY = FN + 0x30;
+constexpr u32 FN_POSITION = FN + 0x40, FN_MATRIX = FN + 0x50, FN_COMP_DRIVES = FN + 0x60;
+
+std::vector<std::string> g_log;
+u32 g_item = 0, g_other = 0, g_refuse = 0, g_ground = 0, g_drives = 1, g_spawn[2] = {1, 1}, g_spawns = 0;
+
+std::string hex(u32 v) {
+    char b[16];
+    snprintf(b, sizeof b, "%X", v);
+    return b;
+}
+// Every other slot of the soldier's table answers 0.
+std::vector<float> xyz(Vec3 v) { return {v.x, v.y, v.z}; }
+void answer(CpuContext& c, u32) {
+    c.v0() = 0;
+    c.setf(0, 0.0f);
+}
+
+class SoldierSideTest : public GuestFixture {
+protected:
+    void SetUp() override {
+        GuestFixture::SetUp();
+        use_real_heap();
+        g_log.clear();
+        g_item = g_other = g_refuse = g_ground = g_spawns = 0;
+        g_drives = 1;
+        g_spawn[0] = g_spawn[1] = 1;
+        guest_fill(S, 0, 0x2400);
+        put_word(VT - 12, MODEL_AT);
+        put_word(VT - 16, REPLICATED_AT);
+        for (u32 n = 0; n < 0x300; n += 4) put_word(VT + n, FN_ANSWER);
+        register_double(FN_ANSWER, answer);
+        const std::pair<u32, u32> slots[] = {{472, FN_ITEM}, {468, FN_OTHER}, {368, FN_VELOCITY}, {316, FN_POSITION},
+                                             {104, FN_MATRIX}, {260, FN + 0x70}, {644, FN + 0x80}, {672, FN + 0x90},
+                                             {676, FN + 0xA0}, {188, FN + 0xB0}};
+        for (const auto& [slot, fn] : slots) put_word(VT + slot, fn);
+        register_double(FN_ITEM, [](CpuContext& c, u32) { c.v0() = g_item; });
+        register_double(FN_OTHER, [](CpuContext& c, u32) { c.v0() = g_other; });
+        register_double(FN_VELOCITY, [](CpuContext& c, u32) { vec3_put(c.a1(), Vec3{1.0f, 2.0f, 3.0f}); });
+        register_double(FN_POSITION, [](CpuContext& c, u32) { c.v0() = POS; });
+        register_double(FN_MATRIX, [](CpuContext& c, u32) { c.v0() = MAT; });
+        register_double(FN + 0x70, [](CpuContext& c, u32) { c.v0() = g_refuse; });
+        register_double(FN + 0x80, [](CpuContext& c, u32) { c.v0() = g_ground; });
+        register_double(FN + 0x90, [](CpuContext& c, u32) { g_log.push_back("672 " + hex(rd32(c.a1())) + hex(rd32(c.a1() + 8))); });
+        register_double(FN + 0xA0, [](CpuContext& c, u32) { g_log.push_back("676"); });
+        register_double(FN + 0xB0, [](CpuContext& c, u32) { g_log.push_back("reentry " + hex(c.a1()) + "," + hex(c.a2())); });
+        put_word(COMP_VT + 80, FN_COMP_DRIVES);
+        register_double(FN_COMP_DRIVES, [](CpuContext& c, u32) { c.v0() = g_drives; });
+
+        set(SELF, world_obj::vtable, VT);
+        set(SELF, controllable::components, HOST);
+        set(HOST, compholder::current, 0u);
+        set(COMP, action_comp::vtable, COMP_VT);
+        set(SELF, world_obj::sim_handle, HANDLE);
+        set(HANDLE, simhandle::body, BODY);
+        entry::sim_world_step_scale.set(1.0f);
+        put_words(POS, {f2u(4.0f), f2u(5.0f), f2u(6.0f)});
+        mat3_put(MAT, matrix_from_euler(0.25f, -0.5f, 0.125f));
+        id_table_init(ctx, entry::active_object_table, 3);
+
+        // The unbuilt callees.
+        register_double(entry::effect_spawn_on_object.addr, [](CpuContext& c, u32) {
+            g_log.push_back("spawn " + hex(c.a2()) + " " + hex(c.a3()) + " " + std::to_string(c.r[R_T0]));
+            c.v0() = g_spawn[g_spawns++ % 2];
+        });
+        stand_in_placeholder("effect_stop_on_object", [](CpuContext& c, u32) { g_log.push_back("stop " + hex(c.a1())); });
+        register_double(entry::holder_stop_current.addr, [](CpuContext& c, u32) { g_log.push_back("stop active " + hex(c.a1())); });
+        register_double(entry::part64_active.addr, [](CpuContext& c, u32) { c.v0() = get(HOST, compholder::current) != 0; });
+        register_double(entry::weapon_draw.addr, [](CpuContext& c, u32) { g_log.push_back("draw " + hex(c.a0()) + " " + hex(c.a1())); });
+        register_double(entry::weapon_holster.addr, [](CpuContext& c, u32) { g_log.push_back("holster " + hex(c.a0())); });
+        register_double(entry::soldier_loop_sound_stop.addr, [](CpuContext&, u32) { g_log.push_back("loop stop"); });
+        register_double(entry::world_object_activate.addr, [](CpuContext&, u32) { g_log.push_back("base on"); });
+        register_double(entry::object_list_add_a.addr, [](CpuContext&, u32) {});
+        register_double(entry::world_object_deactivate.addr, [](CpuContext&, u32) { g_log.push_back("base off"); });
+        register_double(entry::object_list_remove_a.addr, [](CpuContext&, u32) {});
+    }
+    std::string log() {
+        std::string s;
+        for (const std::string& l : g_log) s += (s.empty() ? "" : "; ") + l;
+        g_log.clear();
+        return s;
+    }
+    u32 state() const { return get(SELF, state_flags); }
+};
+
+TEST_F(SoldierSideTest, AttachedEffectsSwitchOnTogetherAndAnyLaterCallSwitchesThemOff) {
+    const u32 effect = 0x5000, on = 0x1000000;
+    gcall<entry::soldier_toggle_attached_effects>(ctx, SELF, effect, 0x100u);  // the low byte is 0
+    EXPECT_EQ(log(), "") << "off stays off";
+    gcall<entry::soldier_toggle_attached_effects>(ctx, SELF, effect, 1u);
+    EXPECT_EQ(log(), "spawn 19A99 1 143; spawn 6055E5A 1 143");
+    EXPECT_NE(state() & on, 0u);
+    gcall<entry::soldier_toggle_attached_effects>(ctx, SELF, effect, 1u);
+    EXPECT_EQ(log(), "stop 5000; stop 5000") << "on twice: the second call removes them";
+    EXPECT_EQ(state() & on, 0u);
+    g_spawn[0] = g_spawn[1] = 0;
+    gcall<entry::soldier_toggle_attached_effects>(ctx, SELF, effect, 1u);
+    EXPECT_EQ(state() & on, 0u) << "neither spawned: the bit stays clear";
+}
+
+TEST_F(SoldierSideTest, ClearedActionBitsAndTheConsolesStop) {
+    put_words(entry::vec3_zero, {0, 0, 0});
+    vec3_put(BODY + simbody::step_velocity, Vec3{7.0f, 7.0f, 7.0f});
+    set(SELF, state_flags, 0xFFFFFFFFu);
+    gcall<entry::soldier_clear_action_flags>(ctx, SELF);
+    EXPECT_EQ(state(), 0xFFBFFE63u);
+    EXPECT_EQ(log(), "") << "outside the console the velocities stay";
+    EXPECT_EQ(vec3_at(BODY + simbody::step_velocity).x, 7.0f);
+
+    entry::console_open_flag.set(1);
+    gcall<entry::soldier_clear_action_flags>(ctx, SELF);
+    EXPECT_EQ(log(), "672 00; 676");
+    EXPECT_EQ(vec3_at(BODY + simbody::step_velocity).x, 0.0f);
+
+    set(HOST, compholder::current, COMP);  // a component that drives the motion
+    g_drives = 0;
+    gcall<entry::soldier_clear_action_flags>(ctx, SELF);
+    EXPECT_EQ(log(), "");
+    g_drives = 1;  // active but not driving
+    gcall<entry::soldier_clear_action_flags>(ctx, SELF);
+    EXPECT_EQ(log(), "672 00; 676");
+}
+
+TEST_F(SoldierSideTest, ControlStateRecord) {
+    ctx.v0() = 7;
+    EXPECT_EQ(gcall<entry::soldier_write_control_state>(ctx, SELF, HOLDER), 1u) << "no record";
+    EXPECT_EQ(rd32(REC + 52), 0u);
+    put_word(HOLDER + 24, REC);
+    put_word(REC + 52, 0xF0000400u | 0x20u);  // bits outside the table stay, 0x20 is copied (clear)
+    set(SELF, state_flags, 0x1u | 0x4u | 0x200u | 0x2u);
+    g_ground = 3;
+    g_item = ITEM;
+    put_word(ITEM, 2);
+    wr8(ITEM + 345, 0x21);
+    g_other = ITEM_B;
+    wr8(ITEM_B + 345, 0x42);
+    set(HOST, compholder::current, COMP);
+    set(COMP, action_comp::id, 0x9A450832u);
+    wrf(COMP + 172, 2.5f);
+    EXPECT_EQ(gcall<entry::soldier_write_control_state>(ctx, SELF, HOLDER), 1u);
+    const Vec3 a = vec3_at(REC);
+    EXPECT_NEAR(a.x, 0.25f, 1e-5f);
+    EXPECT_NEAR(a.y, -0.5f, 1e-5f);
+    EXPECT_NEAR(a.z, 0.125f, 1e-5f);
+    EXPECT_EQ(xyz(vec3_at(REC + 12)), xyz(Vec3{1.0f, 2.0f, 3.0f}));
+    EXPECT_EQ(xyz(vec3_at(REC + 24)), xyz(Vec3{4.0f, 5.0f, 6.0f}));
+    EXPECT_EQ(rd32(REC + 52), 0xF0000400u | 0x1u | 0x2u | 0x10u | 0x80u | 0x100u | 0x200u);
+    EXPECT_EQ(rd8(REC + 56), 0x21u);
+    EXPECT_EQ(rd8(REC + 57), 0x42u);
+    EXPECT_EQ(rdf(REC + 60), 2.5f);
+
+    g_item = g_other = 0;
+    set(COMP, action_comp::id, 1u);
+    g_ground = 2;  // bit 0 clear
+    gcall<entry::soldier_write_control_state>(ctx, SELF, HOLDER);
+    EXPECT_EQ(rd32(REC + 52) & 0x300u, 0u) << "no item, not on the ground";
+    EXPECT_EQ(rd8(REC + 56) | rd8(REC + 57), 0u);
+    EXPECT_EQ(rdf(REC + 60), 0.0f);
+}
+
+TEST_F(SoldierSideTest, ReentryStopsTheComponentAndWakesTheBodyUnlessItKeepsItsState) {
+    for (const bool keep : {false, true}) {
+        SCOPED_TRACE(keep);
+        gcall<entry::simbody_set_disabled>(ctx, HANDLE, 1u);
+        set(SELF, world_obj::flags, keep ? 0x200u : 0u);
+        set(SELF, body_test_age, 3.0f);
+        gcall<entry::soldier_body_activate>(ctx, SELF, 0x11u, 0x22u);
+        EXPECT_EQ(log(), "stop active 1; reentry 11,22");
+        EXPECT_EQ(gcall<entry::simbody_is_disabled>(ctx, HANDLE), keep ? 1u : 0u);
+        EXPECT_EQ(get(SELF, body_test_age), 0.0f);
+    }
+}
+
+TEST_F(SoldierSideTest, StanceBit) {
+    entry::soldier_stance_time.set(1.5f);
+    entry::soldier_stance_change_time.set(0.75f);
+    entry::soldier_aim_interval.set(1.0f);
+    put_word(ITEM_B + 520, 0x80000);  // an item that holds the stance
+    // The aim test answers from its cache: blocked.
+    set(SELF, carried_items, ITEMS);
+    set(SELF, aim_retest, 10.0f);
+    struct Case {
+        const char* what;
+        u32 on, item, before, refuse, local;
+        u32 want, want_state;
+        float want_timer, want_delay;
+    };
+    const Case cases[] = {
+        {"no item", 1, 0, 0, 0, 0, 0, 0, 9, 9},
+        {"an item that holds it, on", 1, ITEM_B, 0, 0, 0, 0, 0, 9, 9},
+        {"an item that holds it, off", 0, ITEM_B, 2, 0, 0, 0, 2, 9, 9},
+        {"the class refuses", 1, ITEM, 0, 1, 0, 0, 0, 9, 9},
+        {"off", 0, 0, 2, 0, 0, 1, 0, 0, 9},
+        {"on, remote: no aim test", 1, ITEM, 0, 0, 0, 1, 2, 1.5f, 0.75f},
+        {"on, local, aim blocked", 1, ITEM, 0, 0, 1, 0, 0, 9, 9},
+        {"again, local: already in it", 1, ITEM, 2, 0, 1, 1, 2, 1.5f, 9},
+        {"the low byte only: off", 0x100, ITEM, 2, 0, 0, 1, 0, 0, 9},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        g_item = k.item;
+        g_refuse = k.refuse;
+        set(SELF, state_flags, k.before);
+        set(SELF, controllable::control_flags, k.local ? controllable::LOCAL_CONTROL : 0u);
+        set(SELF, stance_timer, 9.0f);
+        set(SELF, primary_delay, 9.0f);
+        EXPECT_EQ(gcall<entry::soldier_set_stance_flag>(ctx, SELF, k.on), k.want);
+        EXPECT_EQ(state() & STANCE, k.want_state);
+        EXPECT_EQ(get(SELF, stance_timer), k.want_timer);
+        EXPECT_EQ(get(SELF, primary_delay), k.want_delay);
+    }
+}
+
+TEST_F(SoldierSideTest, StanceResetAndTheDrivingComponent) {
+    entry::soldier_stance_reset_time.set(0.5f);
+    set(SELF, state_flags, 0x4002u | 0x1u);
+    set(SELF, stance_timer, 3.0f);
+    gcall<entry::soldier_reset_stance>(ctx, SELF);
+    EXPECT_EQ(state(), 0x4000u | 0x1u);
+    EXPECT_EQ(get(SELF, primary_delay), 0.5f);
+    EXPECT_EQ(get(SELF, stance_timer), 0.0f);
+
+    EXPECT_EQ(gcall<entry::soldier_active_component_check>(ctx, SELF), 0u) << "none active";
+    set(HOST, compholder::current, COMP);
+    set(COMP, action_comp::id, 0xE5E03916u);
+    EXPECT_EQ(gcall<entry::soldier_active_component_check>(ctx, SELF), 1u);
+    set(COMP, action_comp::id, 0xE5E03917u);
+    EXPECT_EQ(gcall<entry::soldier_active_component_check>(ctx, SELF), 0u);
+    set(SELF, controllable::components, 0u);
+    EXPECT_EQ(gcall<entry::soldier_active_component_check>(ctx, SELF), 0u) << "no host";
+}
+
+TEST_F(SoldierSideTest, ActivationSwitchesTheThreeCurrentItemsWithTheSoldier) {
+    gcall<entry::soldier_activate>(ctx, SELF);
+    EXPECT_EQ(log(), "base on") << "no carried items: only the base";
+    set(SELF, carried_items, ITEMS);
+    put_word(ITEMS + 4 * 2, ITEM);         // primary 2
+    put_word(ITEMS + 48 + 4 * 1, ITEM_B);  // secondary 1
+    put_word(ITEMS + 72 + 4 * 2, ITEM_C);  // paired 2
+    set(ITEMS, items::current_primary, u8{2});
+    wr8(ITEMS + 121, 1);
+    gcall<entry::soldier_activate>(ctx, SELF);
+    EXPECT_EQ(log(), "base on; draw 9301700 1; draw 9301B00 1; draw 9301F00 1");
+    gcall<entry::soldier_deactivate>(ctx, SELF);
+    EXPECT_EQ(log(), "holster 9301700; holster 9301B00; holster 9301F00; base off");
+    // Indexes past the slots mean no item; an empty slot is passed over.
+    set(ITEMS, items::current_primary, u8{12});
+    wr8(ITEMS + 121, 0);
+    gcall<entry::soldier_deactivate>(ctx, SELF);
+    EXPECT_EQ(log(), "base off");
+}
+
+TEST_F(SoldierSideTest, RemovalLeavesTheTableAndStopsEffectsAndSound) {
+    id_table_insert(ctx, entry::active_object_table, SELF, controllable::ID_BASE);
+    set(SELF, attached_effect, 0x6000u);
+    set(SELF, state_flags, 0x1000000u);
+    gcall<entry::soldier_remove>(ctx, SELF);
+    EXPECT_EQ(id_table_find(entry::active_object_table, 0u, false, controllable::ID_BASE), 0u) << "out of the active table";
+    EXPECT_EQ(log(), "stop 6000; stop 6000; loop stop");
+    EXPECT_EQ(state(), 0u);
+    gcall<entry::soldier_remove>(ctx, SELF);
+    EXPECT_EQ(log(), "loop stop") << "effects already off";
+}
+
+
+// The transform methods: a target in the active-object table whose aim point the test names, the
+// soldier's eye at the origin looking along +z.
+constexpr u32 T = S + 0x4000, TVT = S + 0x4800, T_MODEL = 0x200, T_ID_AT = 0x300, T_ID = 77;
+constexpr u32 FN_AIM_POINT = FN + 0x100, FN_T_POSITION = FN + 0x110, FN_TARGET = FN + 0x120, FN_POSE = FN + 0x130;
+constexpr u32 FN_BODY = FN + 0x140, FN_FACES = FN + 0x150;
+constexpr u32 EYE = S + 0x1580, OUT = S + 0x15C0, T_POINT = S + 0x5000, T_POS = S + 0x5010;
+u32 g_target_id = 999, g_faces = 0;
+std::vector<float> g_pose_args;
+
+class SoldierTransformTest : public SoldierSideTest {
+protected:
+    void SetUp() override {
+        SoldierSideTest::SetUp();
+        g_target_id = 999;
+        g_faces = 0;
+        g_pose_args.clear();
+        guest_fill(T, 0, 0x1100);
+        put_word(TVT - 12, T_MODEL);
+        put_word(TVT - 16, T_ID_AT);
+        set(T, world_obj::vtable, TVT);
+        set(T + T_MODEL, world_obj::vtable, TVT);
+        set(T + T_ID_AT, oroot::id, T_ID);
+        put_word(TVT + 120, FN_AIM_POINT);
+        put_word(TVT + 28, FN_T_POSITION);
+        register_double(FN_AIM_POINT, [](CpuContext& c, u32) { vec3_put(c.a1(), vec3_at(T_POINT)); });
+        register_double(FN_T_POSITION, [](CpuContext& c, u32) { c.v0() = T_POS; });
+        id_table_insert(ctx, entry::active_object_table, T, controllable::ID_BASE);
+        put_word(VT + controllable::vslot::target_id.bytes, FN_TARGET);
+        register_double(FN_TARGET, [](CpuContext& c, u32) { c.v0() = g_target_id; });
+        put_word(VT + 680, FN_POSE);
+        register_double(FN_POSE, [](CpuContext& c, u32) { g_pose_args = {(float)c.a1(), (float)(c.a2() - S), (float)(c.a3() - S)}; });
+        put_word(VT + controllable::vslot::rotation.bytes, FN_BODY);
+        register_double(FN_BODY, [](CpuContext& c, u32) { c.v0() = MAT + 0x40; });
+        put_word(VT + 648, FN_FACES);
+        register_double(FN_FACES, [](CpuContext& c, u32) { c.v0() = g_faces; });
+        entry::quat_unit.set(1.0f);  // the image's constants of the quaternion conversion
+        entry::quat_half.set(0.5f);
+        entry::soldier_lock_one.set(1.0f);
+        entry::soldier_lock_slerp_limit.set(0.9995f);
+        entry::soldier_lock_same_height.set(0.5f);
+        entry::soldier_lock_flat_range.set(4.0f);
+        entry::soldier_lock_flat_scale.set(0.25f);
+        entry::soldier_turn_limit.set(0.0001f);
+        entry::soldier_turn_rate.set(1.0f);
+        entry::soldier_turn_half.set(0.5f);
+        entry::soldier_turn_slerp_limit.set(0.9995f);
+        entry::game_delta.set(0.25f);
+        set(SELF, controllable::control_flags, 0x8000u);  // the look is locked
+        put_words(EYE, {0, 0, 0});
+        put_words(POS, {0, 0, 0});
+        mat3_put(SELF + heading, matrix_from_euler(0.0f, 0.0f, 0.0f));
+        quat_put(SELF + orientation, Quat{0.0f, 0.0f, 0.0f, 1.0f});
+    }
+    // The lock-on's matrix; NaN-filled when it answers 0.
+    bool lock(Vec3 point) {
+        vec3_put(T_POINT, point);
+        for (u32 i = 0; i < 9; ++i) wrf(OUT + 4 * i, 9.0f);
+        return gcall<entry::soldier_lock_on_orientation>(ctx, SELF, OUT, EYE) == 1;
+    }
+    float out_yaw() { return euler_from_matrix(mat3_at(OUT)).y; }
+    float out_pitch() { return euler_from_matrix(mat3_at(OUT)).x; }
+};
+
+TEST_F(SoldierTransformTest, LockOnFacesTheTargetOrBlendsTowardIt) {
+    EXPECT_FALSE(lock(Vec3{1, 0, 0})) << "no target";
+    EXPECT_EQ(rdf(OUT), 9.0f);
+    g_target_id = T_ID;
+    set(SELF, controllable::control_flags, 0u);
+    EXPECT_FALSE(lock(Vec3{1, 0, 0})) << "not locked";
+    set(SELF, controllable::control_flags, 0x8000u);
+
+    // Past the blend time the matrix faces the target at once.
+    set(SELF, reset_age, 2.0f);
+    wrf(SELF + control_tunables, 1.0f);
+    ASSERT_TRUE(lock(Vec3{1, 0, 1}));
+    EXPECT_NEAR(out_yaw(), 0.7853982f, 1e-5f);
+    // Half-way through it the orientation is half-way too.
+    set(SELF, reset_age, 0.5f);
+    ASSERT_TRUE(lock(Vec3{1, 0, 0}));
+    EXPECT_NEAR(out_yaw(), 0.7853982f, 1e-4f);
+    // No blend time: the factor is the image's one.
+    wrf(SELF + control_tunables, 0.0f);
+    set(SELF, reset_age, -1.0f);
+    ASSERT_TRUE(lock(Vec3{1, 0, 0}));
+    EXPECT_NEAR(out_yaw(), 1.5707964f, 1e-4f);
+    // Opposite quaternions take the shorter way round: the same rotation comes out.
+    quat_put(SELF + orientation, Quat{0.0f, 0.0f, 0.0f, -1.0f});
+    wrf(SELF + control_tunables, 1.0f);
+    set(SELF, reset_age, 0.5f);
+    ASSERT_TRUE(lock(Vec3{1, 0, 0}));
+    EXPECT_NEAR(out_yaw(), 0.7853982f, 1e-4f);
+}
+
+TEST_F(SoldierTransformTest, ASoldierTargetCloseAtTheSameHeightFlattensThePitch) {
+    g_target_id = T_ID;
+    set(SELF, reset_age, 2.0f);
+    wrf(SELF + control_tunables, 1.0f);
+    set(T + T_ID_AT, oroot::type_id, u16{0x8005});
+    struct Case {
+        const char* what;
+        float target_y, point_y, point_z, want_dy;
+    };
+    // d = (0, y, z): s = max(0, (4 - z) / 4), the pitch's y scaled by 1 - s.
+    const Case cases[] = {
+        {"close, same height: flattened", 0.2f, 1.0f, 2.0f, 0.5f},
+        {"far: the full pitch", 0.2f, 1.0f, 8.0f, 1.0f},
+        {"same range, far above: the full pitch", 3.0f, 1.0f, 2.0f, 1.0f},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        put_words(T_POS, {0, f2u(k.target_y), 0});
+        ASSERT_TRUE(lock(Vec3{0.0f, k.point_y, k.point_z}));
+        const Vec3 fwd{rdf(OUT + 8), rdf(OUT + 20), rdf(OUT + 32)};  // the forward column
+        EXPECT_NEAR(fwd.y / fwd.z, k.want_dy / k.point_z, 1e-5f);
+    }
+}
+
+TEST_F(SoldierTransformTest, ViewTransformMakesTheCameraOnceAndTurnsTheAimToTheTarget) {
+    static u32 s_base_calls = 0;
+    s_base_calls = 0;
+    // The camera's starting values, which the image holds and nothing gives yet.
+    for (const GuestVar<float>* v : {&entry::camera_unit_zoom, &entry::camera_default_full_speed, &entry::camera_default_fade_start,
+                                     &entry::camera_default_fade_end, &entry::camera_default_rate_in, &entry::camera_default_distance})
+        v->set(1.0f);
+    register_double(entry::controllable_get_view_transform.addr, [](CpuContext& c, u32) {
+        ++s_base_calls;
+        mat3_put(c.a2(), matrix_from_euler(0.0f, 0.0f, 0.0f));
+    });
+    set(SELF, controllable::controller_id, 999u);
+    set(SELF + REPLICATED_AT, oroot::id, 55u);
+    mat3_put(SELF + aim_matrix, matrix_from_euler(0.0f, 0.3f, 0.0f));
+    gcall<entry::soldier_get_view_transform>(ctx, SELF, EYE, OUT);
+    const u32 cam = get(SELF, controllable::view_object);
+    ASSERT_NE(cam, 0u);
+    EXPECT_EQ(get(cam, camera::owner), 55u);
+    EXPECT_EQ(get(cam, camera::view), 0u) << "no controller: player 0";
+    EXPECT_EQ(s_base_calls, 1u);
+    EXPECT_NEAR(euler_from_matrix(mat3_at(SELF + aim_matrix)).y, 0.3f, 1e-5f) << "no target: the aim stays";
+
+    g_target_id = T_ID;
+    set(SELF, reset_age, 2.0f);
+    wrf(SELF + control_tunables, 1.0f);
+    vec3_put(T_POINT, Vec3{1, 0, 1});
+    gcall<entry::soldier_get_view_transform>(ctx, SELF, EYE, OUT);
+    EXPECT_EQ(get(SELF, controllable::view_object), cam) << "made once";
+    EXPECT_NEAR(euler_from_matrix(mat3_at(SELF + aim_matrix)).y, 0.7853982f, 1e-5f);
+}
+
+TEST_F(SoldierTransformTest, BodyTurnsAtItsRateAndAlwaysHandsThePose) {
+    set(controllable::model_base_of(SELF), Field<u32, 104>{}, 0x1234u);
+    const auto yaw = [&] { return euler_from_matrix(mat3_at(SELF + heading)).y; };
+    struct Case {
+        const char* what;
+        Vec3 dir;
+        u32 faces;
+        float want;
+    };
+    const Case cases[] = {
+        {"straight up: no turn", {0, 1, 0}, 0, 0.0f},
+        {"a quarter turn: a quarter of it this frame", {1, 0, 0}, 0, 0.25f * 1.5707964f},
+        {"walking backwards turns the other way", {1, 0, 0}, 1, -0.25f * 1.5707964f},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        mat3_put(SELF + heading, matrix_from_euler(0.0f, 0.0f, 0.0f));
+        g_faces = k.faces;
+        g_pose_args.clear();
+        vec3_put(OUT, k.dir);
+        gcall<entry::soldier_turn_body_toward>(ctx, SELF, OUT);
+        EXPECT_NEAR(yaw(), k.want, 1e-4f);
+        EXPECT_EQ(g_pose_args, (std::vector<float>{(float)0x1234u, (float)(MAT + 0x40 - S), (float)(MAT - S)}));
+    }
+}
+
+TEST_F(SoldierTransformTest, SetTransformPlacesBodyHeadingAimAndInstance) {
+    static std::string s_log;
+    s_log.clear();
+    register_double(entry::world_object_set_transform.addr, [](CpuContext& c, u32) { s_log += "world;"; });
+    put_word(VT + 568, FN + 0x170);
+    register_double(FN + 0x170, [](CpuContext& c, u32) { s_log += "568 " + std::to_string(c.a1()) + ";"; });
+    const Mat3 r = matrix_from_euler(0.2f, 0.6f, 0.1f);
+    mat3_put(OUT, r);
+    gcall<entry::soldier_set_transform>(ctx, SELF, EYE, OUT);
+    EXPECT_EQ(s_log, "world;568 1;");
+    EXPECT_NEAR(euler_from_matrix(mat3_at(SELF + heading)).y, 0.6f, 1e-5f);
+    EXPECT_NEAR(euler_from_matrix(mat3_at(SELF + heading)).x, 0.0f, 1e-6f);
+    EXPECT_EQ(mat3_at(SELF + aim_matrix).m[1], r.m[1]);
+}
+
+
+// The update's steps.
+class SoldierStepsTest : public SoldierSideTest {
+protected:
+    void SetUp() override {
+        SoldierSideTest::SetUp();
+        entry::game_delta.set(0.25f);
+        entry::quat_unit.set(1.0f);
+        entry::quat_half.set(0.5f);
+        register_double(entry::soldier_edge_action.addr, [](CpuContext&, u32) { g_log.push_back("edge"); });
+        register_double(entry::weapon_update.addr, [](CpuContext& c, u32) { g_log.push_back("update " + hex(c.a0() - S)); });
+        set(SELF, controllable::control_flags, controllable::LOCAL_CONTROL);
+        set(controllable::model_base_of(SELF), mobj::level, 10.0f);
+        for (u32 i = 0; i < 4; ++i) put_word(SELF + effect_refs + 4 * i, 0x100u + i);
+    }
+};
+
+TEST_F(SoldierStepsTest, EffectsFollowTheMaskAndADeadSoldiersGo) {
+    gcall<entry::soldier_set_effects>(ctx, SELF, 0x5u);
+    EXPECT_EQ(log(), "spawn 0 0 15; spawn 0 0 15");
+    EXPECT_EQ(get(SELF, effects_on), 0x5u);
+    gcall<entry::soldier_set_effects>(ctx, SELF, 0x5u);
+    EXPECT_EQ(log(), "") << "the same mask";
+    gcall<entry::soldier_set_effects>(ctx, SELF, 0x6u);
+    EXPECT_EQ(log(), "stop 100; spawn 0 0 15");
+    set(controllable::model_base_of(SELF), mobj::level, 0.0f);
+    gcall<entry::soldier_set_effects>(ctx, SELF, 0x6u);
+    EXPECT_EQ(log(), "stop 101; stop 102") << "dead: every effect goes";
+    EXPECT_EQ(get(SELF, effects_on), 0u);
+    gcall<entry::soldier_set_effects>(ctx, SELF, 0x8u);
+    EXPECT_EQ(log(), "spawn 0 0 15") << "dead with none on: the mask is taken";
+}
+
+TEST_F(SoldierStepsTest, OrientationRebuildsOrAgesWithinTheBlendTime) {
+    mat3_put(SELF + aim_matrix, matrix_from_euler(0.0f, 1.5707964f, 0.0f));
+    set(SELF, reset_age, 3.0f);
+    set(SELF, state_flags, REBUILD_ORIENTATION | 0x1u);
+    set(SELF, controllable::control_flags, 0u);
+    gcall<entry::soldier_orientation_step>(ctx, SELF);
+    EXPECT_EQ(get(SELF, reset_age), 3.0f) << "a remote soldier keeps it";
+    set(SELF, controllable::control_flags, controllable::LOCAL_CONTROL);
+    gcall<entry::soldier_orientation_step>(ctx, SELF);
+    EXPECT_EQ(get(SELF, reset_age), 0.0f);
+    EXPECT_EQ(get(SELF, state_flags), 0x1u);
+    EXPECT_NEAR(rdf(SELF + orientation + 4), 0.70710677f, 1e-5f);
+    EXPECT_NEAR(rdf(SELF + orientation + 12), 0.70710677f, 1e-5f);
+    struct Case {
+        const char* what;
+        float age;
+        u32 bits;
+        float hold, blend, want;
+    };
+    const Case cases[] = {
+        {"no item in use: it grows", 1.0f, 0, 5.0f, 0.5f, 1.25f},
+        {"an item in use, within the hold: held at the blend time", 1.0f, PRIMARY_ITEM, 5.0f, 0.5f, 0.5f},
+        {"past the hold: it grows", 1.0f, SECONDARY_ITEM, 1.0f, 0.5f, 1.25f},
+        {"below 0 comes up to 0", -2.0f, PRIMARY_ITEM, 5.0f, 0.5f, 0.0f},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        set(SELF, state_flags, k.bits);
+        set(SELF, reset_age, k.age);
+        wrf(SELF + control_tunables, k.blend);
+        wrf(SELF + control_tunables + 4, k.hold);
+        gcall<entry::soldier_orientation_step>(ctx, SELF);
+        EXPECT_EQ(get(SELF, reset_age), k.want);
+    }
+}
+
+TEST_F(SoldierStepsTest, EdgeTimerRunsTheActionOnARisingEdgeOnce) {
+    entry::soldier_edge_time.set(2.0f);
+    set(SELF, state_flags, EDGE_NOW);
+    set(SELF, edge_timer, 0.1f);
+    gcall<entry::soldier_edge_timer_step>(ctx, SELF);
+    EXPECT_EQ(log(), "edge") << "the timer ran out this frame";
+    EXPECT_EQ(get(SELF, edge_timer), 2.0f);
+    EXPECT_EQ(get(SELF, state_flags), EDGE_NOW | EDGE_BEFORE);
+    gcall<entry::soldier_edge_timer_step>(ctx, SELF);
+    EXPECT_EQ(log(), "") << "no new edge";
+    EXPECT_EQ(get(SELF, edge_timer), 1.75f);
+    set(SELF, state_flags, EDGE_BEFORE);
+    gcall<entry::soldier_edge_timer_step>(ctx, SELF);
+    EXPECT_EQ(get(SELF, state_flags), 0u);
+    set(SELF, state_flags, EDGE_NOW);
+    gcall<entry::soldier_edge_timer_step>(ctx, SELF);
+    EXPECT_EQ(log(), "") << "a new edge while the timer runs";
+}
+
+TEST_F(SoldierStepsTest, RegenerationAndTheItemSteps) {
+    set(SELF, regen_rate, 2.0f);
+    set(SELF, regen_value, 1.0f);
+    set(SELF, regen_limit, 1.25f);
+    gcall<entry::soldier_regen_step>(ctx, SELF);
+    EXPECT_EQ(get(SELF, regen_value), 1.25f) << "up to the limit";
+    set(SELF, regen_limit, 9.0f);
+    set(SELF, state_flags, REGEN_STOP_B);
+    gcall<entry::soldier_regen_step>(ctx, SELF);
+    EXPECT_EQ(get(SELF, regen_value), 1.25f) << "stopped";
+
+    gcall<entry::soldier_primary_items_step>(ctx, SELF);
+    gcall<entry::soldier_secondary_item_step>(ctx, SELF);
+    EXPECT_EQ(log(), "") << "no carried items";
+    entry::soldier_secondary_reload.set(0.75f);
+    set(SELF, carried_items, ITEMS);
+    put_word(ITEMS, ITEM);
+    put_word(ITEMS + 48, ITEM_B);
+    put_word(ITEMS + 72, ITEM_C);
+    for (const u32 kind : {0u, 1u, 8u, 2u}) {
+        SCOPED_TRACE(kind);
+        put_word(ITEM_B, kind);
+        gcall<entry::soldier_primary_items_step>(ctx, SELF);
+        EXPECT_EQ(log(), kind == 1 || kind == 8 ? "" : "update 1700; update 1F00");
+    }
+    gcall<entry::soldier_secondary_item_step>(ctx, SELF);
+    EXPECT_EQ(log(), "update 1B00");
+    EXPECT_EQ(get(SELF, secondary_timer), 0.75f);
+
+    EXPECT_EQ(gcall<entry::soldier_item_held_back>(ctx, SELF), 1u) << "no item";
+    g_item = ITEM;
+    EXPECT_EQ(gcall<entry::soldier_item_held_back>(ctx, SELF), 1u);
+    put_word(ITEM + 520, 1u << 19);
+    EXPECT_EQ(gcall<entry::soldier_item_held_back>(ctx, SELF), 0u);
+}
+
+TEST_F(SoldierSideTest, StanceIndexFromTheItemOrTheClass) {
+    constexpr u32 ANIMS = S + 0x2000, FN_ANIMS = FN + 0x180;
+    static u32 s_table = 0;
+    s_table = ANIMS;
+    put_word(VT + 328, FN_ANIMS);
+    register_double(FN_ANIMS, [](CpuContext& c, u32) { c.v0() = s_table; });
+    set(SELF, Field<u32, 92>{}, ANIMS);  // the default table
+    g_item = ITEM;
+    struct Case {
+        const char* what;
+        u32 item_bits, flags, want;
+    };
+    const Case by_item[] = {
+        {"bit 20", 1u << 20, 0x10, 1}, {"bit 24", 1u << 24, 0x10, 3}, {"bit 21", 1u << 21, 0, 2},
+        {"bit 22", 1u << 22, 0x10, 5}, {"bit 22, no edge", 1u << 22, 0, 4}, {"none", 0, 0x10, 1},
+    };
+    for (const Case& k : by_item) {
+        SCOPED_TRACE(k.what);
+        put_word(ITEM + 520, k.item_bits);
+        set(SELF, state_flags, k.flags);
+        EXPECT_EQ(gcall<entry::soldier_stance_index>(ctx, SELF), k.want);
+    }
+    s_table = ANIMS + 0x100;  // another table: the class and the bits decide
+    const struct {
+        u32 cls, flags, want;
+    } by_class[] = {{0xC51C7177u, 0, 0}, {0xC51C7177u, 0x1, 2}, {0xC51C7177u, 0x2, 1}, {0xC51C7177u, 0x3, 3},
+                    {0xEC9419D1u, 0x3, 11}, {0xEC9419D1u, 0x4002, 8}, {5u, 0x2, 5}, {5u, 0x1, 6}};
+    for (const auto& k : by_class) {
+        SCOPED_TRACE(k.want);
+        set(SELF, controllable::word200, k.cls);
+        set(SELF, state_flags, k.flags);
+        EXPECT_EQ(gcall<entry::soldier_stance_index>(ctx, SELF), k.want);
+    }
+}
+
+TEST_F(SoldierSideTest, IdleAnswersComeFromTheImagesTableAndGroundHasAGraceTime) {
+    // The image's table: stance 0 answers yes through the label, stance 1 through the routine
+    // that answers no; stance 11 lies past the table.
+    put_word(entry::stance_idle_answers, (u32)stance_allows_idle_label::at_08A25C6C);
+    put_word(entry::stance_idle_answers + 4, guest_entry_address(entry::soldier_return_false));
+    EXPECT_EQ(gcall<entry::stance_allows_idle>(ctx, SELF, 0u), 1u);
+    EXPECT_EQ(gcall<entry::stance_allows_idle>(ctx, SELF, 1u), 0u);
+    ctx.v0() = 1;
+    EXPECT_EQ(gcall<entry::stance_allows_idle>(ctx, SELF, 11u), 0u);
+
+    static u32 s_body = 0, s_tests = 0;
+    s_body = s_tests = 0;
+    register_double(entry::world_object_body_test.addr, [](CpuContext& c, u32) { ++s_tests, c.v0() = s_body; });
+    entry::soldier_ground_grace_local.set(0.5f);
+    entry::soldier_ground_grace_remote.set(1.0f);
+    entry::soldier_ground_view_range.set(10.0f);
+    entry::view_count.set(1);
+    entry::view_current.set(render_ctx_record(0));
+    entry::view_range_best.set(1e9f);
+    entry::view_range_radius.set(1.0f);  // the view sees the soldier's point
+    struct Case {
+        const char* what;
+        bool local, grounded_bit;
+        u32 body;
+        float age, view_x;
+        u32 want, tests;
+    };
+    const Case cases[] = {
+        {"local on its body", true, false, 1, 9.0f, 0.0f, 1, 1},
+        {"local, off, within its grace", true, false, 0, 0.25f, 0.0f, 1, 1},
+        {"local, off, past it", true, false, 0, 0.75f, 0.0f, 0, 1},
+        {"remote near a view: its body decides", false, false, 0, 0.75f, 0.0f, 1, 1},
+        {"remote far from every view: only the grace", false, false, 1, 2.0f, 100.0f, 0, 0},
+        {"remote with the grounded bit", false, true, 0, 2.0f, 100.0f, 1, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        s_body = k.body;
+        s_tests = 0;
+        set(SELF, controllable::control_flags, k.local ? controllable::LOCAL_CONTROL : 0u);
+        set(SELF, state_flags, k.grounded_bit ? 1u << 25 : 0u);
+        set(SELF, body_test_age, k.age);
+        set(render_ctx_record(0), rctx::pos_x, k.view_x);
+        EXPECT_EQ(gcall<entry::soldier_on_ground>(ctx, SELF), k.want);
+        EXPECT_EQ(s_tests, k.tests);
+    }
+}
+
+}  // namespace
+}  // namespace entities_soldier_control_side_unit_test
