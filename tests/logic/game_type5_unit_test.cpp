@@ -16,7 +16,6 @@ class GameType5 : public RulesWorld {
 protected:
     void SetUp() override {
         RulesWorld::SetUp();
-        register_double(entry::member_group_target_position.addr, [](CpuContext& c, u32) { c.v0() = c.a0() + member_list::goal_position; });
         register_double(entry::member_group_target_any_live.addr, [](CpuContext& c, u32) { c.v0() = rd8(c.a0() + 0x11F); });
         register_double(entry::member_cannot_regroup.addr, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + COMPANION); });
         gcall<entry::transform_marker_static_init_ctor>(ctx);  // the marker file's start-up makes the task-site table
@@ -345,8 +344,9 @@ TEST_F(GameType5, BasePointsAreClaimedOncePerGroupAndNeverWhenReached) {
     EXPECT_EQ(vec3_at(gs[2] + member_list::goal_position).x, 0.0f);
     EXPECT_EQ(kind_of(gs[3]), 1012u);
     EXPECT_EQ(get(gs[3], member_list::goal_id), 1000u);
-    // A group holding at a point is done with.
+    // A group holding at a point (a goal by position) is done with.
     set(gs[3], member_list::tracked_kind, 1019);
+    set(gs[3], member_list::goal_id, 999u);
     aim(gs[3], {30, 0, 1});
     set(gs[2], member_list::tracked_kind, 0);
     assign();

@@ -2,6 +2,7 @@
 // the chain steps they take, the one-off rearrangement and the second chain's lifetime.
 #include <algorithm>
 #include "game/flow/session/entries.h"
+#include "game/gameobjects/common/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/logic/planners/planners.h"
 #include "game/math/game_rng.h"
@@ -15,6 +16,9 @@ using namespace logic_test;
 
 u32 g_scan = 0, g_sees = 0;
 Vec3 g_scan_at{0, 0, 0};
+// A saved transform of the level (its id at +4, its position at +60): a goal outside the member
+// table whose target position the group's target query reads there.
+constexpr u32 SAVED = KN_AREA + 0xD000, SAVED_ID = 7777;
 
 void log_line(const std::string& s) { g_kn_log.push_back(s); }
 
@@ -31,7 +35,6 @@ protected:
         entry::square_table_draw_scale_a.set(1.0f / 2147483648.0f);
         entry::square_table_draw_scale_b.set(1.0f);
         stand_in_placeholder("memory_sees_object", [](CpuContext& c, u32) { c.v0() = g_sees; });
-        register_double(entry::member_group_target_position, [](CpuContext& c, u32) { c.v0() = c.a0() + member_list::goal_position; });
         register_double(entry::member_group_in_formation, [](CpuContext& c, u32) { c.v0() = get(c.a0(), member_list::formed); });
         register_double(entry::scan_live_members, [](CpuContext& c, u32) {
             if (g_scan != 0) vec(g_scan_at.x, g_scan_at.y, g_scan_at.z, c.a1());
@@ -104,20 +107,25 @@ TEST_F(StrategyTest, Kind1018ChoosesItsModeFromTheLeadersPlace) {
         {"advancing, goal seen near: at the goal (forced through a hold)", 1, true, 6000, 0, 0, 1, true, 0, 2, true},
         {"advancing, goal near but not seen", 1, false, 6000, 0, 0, 0, true, 0, 1, false},
         {"advancing, goal near, leader without a receiver", 1, false, 6000, 0, 0, 1, false, 0, 1, false},
-        {"advancing, goal id unresolved, stored goal near", 1, false, 7777, 0, 2.5f, 0, true, 0, 2, true},
-        {"at the goal, goal away again", 2, false, 7777, 0, 6.0f, 0, true, 0, 1, true},
-        {"at the goal, goal still close", 2, false, 7777, 0, 4.0f, 0, true, 0, 2, false},
+        {"advancing, goal not a member, its saved place near", 1, false, SAVED_ID, 0, 2.5f, 0, true, 0, 2, true},
+        {"at the goal, goal away again", 2, false, SAVED_ID, 0, 6.0f, 0, true, 0, 1, true},
+        {"at the goal, goal still close", 2, false, SAVED_ID, 0, 4.0f, 0, true, 0, 2, false},
         {"forming, held, not ordered: stays", 0, true, 999, 0, 0, 0, true, 0, 0, true},
         {"forming, held, ordered: forced on", 0, true, 999, 0, 0, 0, true, 1, 1, true},
         {"forming, free: on", 0, false, 999, 0, 0, 0, true, 0, 1, true},
         {"out of range: untouched", 3, false, 999, 0, 0, 0, true, 1, 3, false},
     };
     (void)goal;
+    id_table_init(ctx, entry::saved_xform_table, 2);
+    for (u32 o = 0; o < 0x80; o += 4) put_word(SAVED + o, 0);
+    put_word(SAVED + 4, SAVED_ID);
+    id_table_insert(ctx, entry::saved_xform_table, SAVED, Flavour::game);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         set_chain(n, c.mode, c.holding);
         set(LIST, member_list::goal_id, c.goal_id);
         vec(c.spot_x, 0, 0, LIST + member_list::goal_position);
+        vec(c.spot_x, 0, 0, SAVED + 60);
         g_scan = c.scan;
         g_scan_at = Vec3{c.spot_x, 0, 0};
         g_sees = c.sees;
