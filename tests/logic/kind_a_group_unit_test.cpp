@@ -27,7 +27,7 @@ constexpr u32 SENSOR_SET = KN_AREA + 0xB900;  // and its sensor set
 constexpr u32 SIGHTING = KN_AREA + 0xBA00;    // and what it has sighted
 constexpr u32 M_ROT = M_POS + 12;  // a member's orientation (nine floats)
 
-u32 g_near = 0, g_scan = 0, g_pick = 1, g_pick_id = 999;
+u32 g_scan = 0, g_pick = 1, g_pick_id = 999;
 bool g_pick_called = false;
 
 u32 spot_at(u32 i) { return SPOTS + 0x100 * i; }
@@ -42,7 +42,7 @@ class KindAGroupTest : public KindNodeFixture {
 protected:
     void SetUp() override {
         KindNodeFixture::SetUp();
-        g_near = g_scan = 0;
+        g_scan = 0;
         g_pick = 1;
         g_pick_id = 999;
         g_pick_called = false;
@@ -61,8 +61,10 @@ protected:
         register_double(KN_FN + 128, [](CpuContext& c, u32) { g_kn_log.push_back("pre " + std::to_string(c.getf(12))); });
         put_word(entry::kind_a_base_vtable + 0x48, KN_FN + 128);
 
-        register_double(entry::member_group_in_formation, [](CpuContext& c, u32) { c.v0() = get(c.a0(), member_list::formed); });
-        register_double(entry::member_group_all_near_leader, [](CpuContext& c, u32) { c.v0() = g_near; });
+        // The group's own formation and leader tests run: a member within 1 of its spot holds
+        // it, one within 10 of the leader point keeps close.
+        entry::formation_reach_tolerance.set(1.0f);
+        entry::group_leader_range2.set(100.0f);
         register_double(entry::scan_live_members, [](CpuContext& c, u32) {
             if (g_scan != 0) vec(77, 0, 0, c.a1());
             c.v0() = g_scan;
@@ -127,6 +129,12 @@ protected:
         gcall<entry::kind_a_base_ctor>(ctx, node_, u32{RECV}, 1018u);
         set(node_, kind_a::since_reslot, 0.0f);
         kn_log();
+    }
+    // The fixture's member, alive (its body's health above 0), as the group tests need.
+    u32 add_member(u32 i, u32 id, float x, float y, float z, bool receiver = true, bool listed = true) {
+        const u32 m = KindNodeFixture::add_member(i, id, x, y, z, receiver, listed);
+        put_float(m + M_FIRST + 40, 1.0f);
+        return m;
     }
     // A table-X object at (x, 0, 0).
     u32 spot(u32 i, u32 id, float x) {
@@ -204,9 +212,10 @@ TEST_F(KindAGroupTest, FormUpOrdersEveryMemberOnceThenCountsTheFormedTime) {
     EXPECT_EQ(g_posted[0].float_b, 2.0f);
     EXPECT_EQ(g_posted[0].object_id, 999u);
     EXPECT_EQ(get(n, kind_a::formation_ordered), 1u);
-    // Ordered once; while the members are near, the time counts and the group becomes formed.
+    // Ordered once; while the members are near the leader (member 1 off its spot, so the group
+    // is not yet in formation), the time counts and the group becomes formed.
     g_posted.clear();
-    g_near = 1;
+    vec(12, 0, 0, member_at(1) + M_POS);
     call(kind_a_form_up, entry::kind_a_form_up.addr, {n});
     call(kind_a_form_up, entry::kind_a_form_up.addr, {n});
     EXPECT_TRUE(g_posted.empty());
