@@ -35,7 +35,6 @@ protected:
         entry::square_table_draw_scale_a.set(1.0f / 2147483648.0f);
         entry::square_table_draw_scale_b.set(1.0f);
         stand_in_placeholder("memory_sees_object", [](CpuContext& c, u32) { c.v0() = g_sees; });
-        register_double(entry::member_group_in_formation, [](CpuContext& c, u32) { c.v0() = get(c.a0(), member_list::formed); });
         register_double(entry::scan_live_members, [](CpuContext& c, u32) {
             if (g_scan != 0) vec(g_scan_at.x, g_scan_at.y, g_scan_at.z, c.a1());
             c.v0() = g_scan;
@@ -65,6 +64,16 @@ protected:
         entry::kind1015_hold.set(2.5f);
         entry::session_game_type.set(0);
         set(LIST, member_list::goal_id, 999u);
+        // The group's own formation test runs: its centre lies away from every member, so no
+        // member holds its spot and the group is in formation only by its override byte.
+        entry::formation_reach_tolerance.set(1.0f);
+        vec(50, 0, 0, LIST + member_list::centre);
+    }
+    // The fixture's member, alive (its body's health above 0): the formation test removes the dead.
+    u32 add_member(u32 i, u32 id, float x, float y, float z, bool receiver = true, bool listed = true) {
+        const u32 m = KindNodeFixture::add_member(i, id, x, y, z, receiver, listed);
+        put_float(m + M_FIRST + 40, 1.0f);
+        return m;
     }
     u32 make(const GuestEntry& ctor) {
         const u32 e = node_pool_take();
