@@ -5,6 +5,7 @@
 #include "game/gameobjects/common/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/logic/planners/planners.h"
+#include "game/logic/pool/entries.h"
 #include "game/math/game_rng.h"
 #include "game/math/geometry.h"
 #include "game/sides/entries.h"
@@ -14,8 +15,11 @@ namespace logic_kind_a_strategies_unit_test {
 namespace {
 using namespace logic_test;
 
-u32 g_scan = 0, g_sees = 0;
-Vec3 g_scan_at{0, 0, 0};
+u32 g_sees = 0;
+// What the group's scan for an engaged target walks from the leader's receiver: its sensor set,
+// the record the set's (unbuilt) view test answers, and that record's target (member slot 7).
+constexpr u32 SCAN_SET = KN_AREA + 0xD100, SCAN_VIEW = KN_AREA + 0xD140, SCAN_HIT = KN_AREA + 0xD180;
+constexpr u32 SCAN_TARGET_ID = 6100, SCAN_TARGET_SLOT = 7;
 // A saved transform of the level (its id at +4, its position at +60): a goal outside the member
 // table whose target position the group's target query reads there.
 constexpr u32 SAVED = KN_AREA + 0xD000, SAVED_ID = 7777;
@@ -26,8 +30,7 @@ class StrategyTest : public KindNodeFixture {
 protected:
     void SetUp() override {
         KindNodeFixture::SetUp();
-        g_scan = g_sees = 0;
-        g_scan_at = Vec3{0, 0, 0};
+        g_sees = 0;
         // The real mode chains run: a draw maps onto [0, 1).
         entry::square_table_hold_start.set(0.0f);
         entry::square_table_unit.set(1.0f);
@@ -35,10 +38,9 @@ protected:
         entry::square_table_draw_scale_a.set(1.0f / 2147483648.0f);
         entry::square_table_draw_scale_b.set(1.0f);
         stand_in_placeholder("memory_sees_object", [](CpuContext& c, u32) { c.v0() = g_sees; });
-        register_double(entry::scan_live_members, [](CpuContext& c, u32) {
-            if (g_scan != 0) vec(g_scan_at.x, g_scan_at.y, g_scan_at.z, c.a1());
-            c.v0() = g_scan;
-        });
+        register_double(KN_FN + 0x150, [](CpuContext& c, u32) { c.v0() = 1; });  // every member is active
+        put_word(MEMBER_VT + 0x3C, KN_FN + 0x150);
+        entry::group_scan_start.set(1.0e30f);  // the scan's starting best distance
         register_double(entry::companion_hash_set_match, [](CpuContext& c, u32) { c.v0() = rd8(c.a0() + 0x3F0); });
         register_double(entry::team_mode_object_scan, [](CpuContext& c, u32) { c.v0() = rd8(c.a0() + 0x3F1) == 0 ? 1u : 0u; });
         register_double(KN_FN + 0x100, [](CpuContext&, u32) { log_line("mode0"); });
@@ -68,6 +70,25 @@ protected:
         // member holds its spot and the group is in formation only by its override byte.
         entry::formation_reach_tolerance.set(1.0f);
         vec(50, 0, 0, LIST + member_list::centre);
+    }
+    // The leader engages a target member at (x, 0, 0) outside the group, alive or not (a dead
+    // one the scan passes over): the leader's receiver's sensor set has a view sensor, whose
+    // first (unbuilt) test answers a record naming the target.
+    void leader_engages(float x, bool alive) {
+        const u32 t = member_at(SCAN_TARGET_SLOT);
+        if (rd32(t + M_SECOND + 4) != SCAN_TARGET_ID) {
+            set(member_receiver(0), planner_member::sensor_set, SCAN_SET);
+            put_words(SCAN_SET, {0, SCAN_VIEW, 0, 0, member_receiver(0), 5001});
+            set(member_receiver(0), msg_receiver::owner_id, 5001u);
+            put_words(SCAN_HIT, {0, SCAN_TARGET_ID});
+            register_double(entry::view_sensor_test_1, [](CpuContext& c, u32) { c.v0() = SCAN_HIT; });
+            const u32 n = get(LIST, member_list::count);
+            add_member(SCAN_TARGET_SLOT, SCAN_TARGET_ID, x, 0, 0);
+            put_word(LIST + member_list::ids + 4 * n, 999);  // listed in the member table, not in the group
+            set(LIST, member_list::count, n);
+        }
+        put_float(t + M_POS, x);
+        put_float(t + M_FIRST + 40, alive ? 1.0f : 0.0f);
     }
     // The fixture's member, alive (its body's health above 0): the formation test removes the dead.
     u32 add_member(u32 i, u32 id, float x, float y, float z, bool receiver = true, bool listed = true) {
@@ -135,8 +156,7 @@ TEST_F(StrategyTest, Kind1018ChoosesItsModeFromTheLeadersPlace) {
         set(LIST, member_list::goal_id, c.goal_id);
         vec(c.spot_x, 0, 0, LIST + member_list::goal_position);
         vec(c.spot_x, 0, 0, SAVED + 60);
-        g_scan = c.scan;
-        g_scan_at = Vec3{c.spot_x, 0, 0};
+        leader_engages(c.spot_x, c.scan != 0);
         g_sees = c.sees;
         set(leader, member::receiver, c.receiver ? member_receiver(0) : 0u);
         set(n, kind_a::destination_ordered, c.ordered);
@@ -154,8 +174,7 @@ TEST_F(StrategyTest, UpdatesStepTheirChainsInTheirOwnOrder) {
         set_chain(n, 1, true);
         set(chain_of(n), mode_chain::countdown, -1.0f);  // the hold runs out on this frame's tick
     }
-    g_scan = 1;  // a live target far from the leader: no mode changes
-    g_scan_at = Vec3{100, 0, 0};
+    leader_engages(100, true);  // a live target far from the leader: no mode changes
     ctx.setf(12, 0.5f);
     set(entry::rng_main, game_rng::a, 1u);
     set(entry::rng_main, game_rng::b, 2u);
