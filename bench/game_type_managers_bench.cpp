@@ -109,8 +109,9 @@ void BM_ManagerAssignVehicles(benchmark::State& state) {
 }
 BENCHMARK(BM_ManagerAssignVehicles);
 
-// The merge pass over a commander's 24 squads of one member each, all near and of one lead, with
-// goals that lead every pair to the derived manager's handler (a stand-in that does nothing).
+// The merge pass over a commander's 24 squads of one member each, all near and of one lead (the
+// leaders' lead words are all 0), with goals that lead every pair to the derived manager's
+// handler (a stand-in that does nothing).
 constexpr u32 SQUADS = 0x0A500000u;  // 24 squads, 0x200 apart; a leader each, read through the node at +0x1C0
 constexpr u32 MANAGER_VT = 0x0A600000u;
 constexpr u32 SQUAD_COUNT = 24;
@@ -122,8 +123,7 @@ void BM_ManagerMergePass(benchmark::State& state) {
         state.SkipWithError("guest memory");
         return;
     }
-    bench::install_game_table({{entry::squad_lead_key.addr, zero},
-                               {fn(F_POS), body_pos}, {entry::object_team_get.addr, team_word},
+    bench::install_game_table({{fn(F_POS), body_pos}, {fn(F_ACTIVE), one}, {entry::object_team_get.addr, team_word},
                                {fn(F_COUNT), bench::nothing}});
     bench::use_real_heap();
     dispatch_route_built_calls(true);

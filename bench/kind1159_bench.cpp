@@ -1,6 +1,7 @@
 // The kind-1159 node's update in the follow case for 100 units on one path object: per unit per
 // frame the segment search along the record, the spline point, the steering request and the end
-// test. The units' methods are small host doubles.
+// test; a walk that reaches the record's end asks the built path query where its unit stands.
+// The units' methods are small host doubles.
 //   ondrel_bench --benchmark_filter=Kind1159Follow
 #include <benchmark/benchmark.h>
 #include "bench/bench_guest.h"
@@ -22,11 +23,10 @@ constexpr u32 U_POS = 0x100, U_ROT = 0x120, U_VEL = 0x160;
 void position(CpuContext& c, u32) { c.v0() = c.a0() + U_POS; }
 void rotation(CpuContext& c, u32) { c.v0() = c.a0() + U_ROT; }
 void velocity(CpuContext& c, u32) { c.v0() = c.a0() + U_VEL; }
-void on_record(CpuContext& c, u32) { c.setf(0, 0.0f); }  // back to the start when a walk ends
 
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
-    bench::install_game_table({{FN, position}, {FN + 16, rotation}, {FN + 32, velocity}, {entry::record28_list_eval.addr, on_record}});
+    bench::install_game_table({{FN, position}, {FN + 16, rotation}, {FN + 32, velocity}});
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
     return true;
@@ -42,11 +42,13 @@ void build(CpuContext& ctx) {
     entry::k1159_cruise.set(0.5f);
     entry::k1159_end_sq.set(1.0f);
     entry::spline_k1.set(1.0f);
+    entry::segment_clamp_hi.set(1.0f);
     for (u32 i = 0; i < COUNT; ++i) {
         const u32 u = UNITS + UNIT_SIZE * i, b = BRAINS + 0x100 * i, n = NODES + kind1159::size * i;
         guest_fill(u, 0, UNIT_SIZE);
         wr32(u, VT);
-        vec3_put(u + U_POS, Vec3{(float)i, 0.0f, 50.0f});
+        // Before the record's start: a walk that ends goes back to distance 0.
+        vec3_put(u + U_POS, Vec3{-(float)i, 0.0f, 50.0f});
         vec3_put(u + U_VEL, Vec3{3.0f, 0.0f, 4.0f});
         wrf(u + U_ROT + 32, 1.0f);
         guest_fill(b, 0, 0x100);
@@ -69,6 +71,7 @@ void BM_Kind1159Follow(benchmark::State& st) {
     build(ctx);
     // The update's case comes from the image's table: state 3 follows.
     wr32(entry::kind1159_update_table + 12, (u32)kind1159_update_label::at_089A6840);
+    dispatch_route_built_calls(false);  // set-up done: built callees run directly
     for (auto _ : st) {
         for (u32 i = 0; i < COUNT; ++i) {
             ctx.setf(12, 0.02f);

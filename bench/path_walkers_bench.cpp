@@ -1,7 +1,8 @@
 // The path walkers' walk steps for 100 units on one 20-point record of a path object: kind
 // 1155's path walk, kind 1158's path case and kind 1160's walk back along the record. Per unit
 // per frame each runs the segment search along the record, the spline point and the steering
-// request. The units' methods are small host doubles.
+// request. The units' methods are small host doubles; where each unit stands on the record when
+// its walk starts comes from the built path query.
 //   ondrel_bench --benchmark_filter=PathWalk
 #include <benchmark/benchmark.h>
 #include "bench/bench_guest.h"
@@ -31,14 +32,13 @@ constexpr Field<float, 40> k1160_along;
 
 void position(CpuContext& c, u32) { c.v0() = c.a0() + U_POS; }
 void rotation(CpuContext& c, u32) { c.v0() = c.a0() + U_ROT; }
-void on_record(CpuContext& c, u32) { c.setf(0, 30.0f); }  // where each unit stands on the record
 
 u32 node_at(u32 i) { return NODES + NODE_SIZE * i; }
 u32 brain_at(u32 i) { return BRAINS + 0x100 * i; }
 
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
-    bench::install_game_table({{FN, position}, {FN + 16, rotation}, {entry::record28_list_eval.addr, on_record}});
+    bench::install_game_table({{FN, position}, {FN + 16, rotation}});
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
     return true;
@@ -51,11 +51,13 @@ void build_world() {
     wr32(VT + node_entity::ROTATION.bytes, FN + 16);
     bench::build_path_object({PATH, RECORD, POINTS, FLAGS, DISTANCES, BUCKETS, NODE}, PATH_ID, 0u, POINT_COUNT);
     entry::spline_k1.set(1.0f);
+    entry::segment_clamp_hi.set(1.0f);
     for (u32 i = 0; i < COUNT; ++i) {
         const u32 u = UNITS + UNIT_SIZE * i, b = brain_at(i);
         guest_fill(u, 0, UNIT_SIZE);
         wr32(u, VT);
-        vec3_put(u + U_POS, Vec3{(float)i, 0.0f, 50.0f});
+        // Above the record's point 4: about 30 along it, where each walk starts.
+        vec3_put(u + U_POS, Vec3{40.0f, (float)i, 0.0f});
         wrf(u + U_ROT + 32, 1.0f);
         set(u, node_entity::object_692, OBJECT_ID_NONE);
         guest_fill(b, 0, 0x100);
@@ -70,6 +72,7 @@ void build_world() {
 // reached the end of its walk back onto it.
 template <typename Keep>
 void frames(benchmark::State& st, CpuContext& ctx, GuestEntry update, Keep&& keep_walking) {
+    dispatch_route_built_calls(false);  // set-up done: built callees run directly
     for (auto _ : st) {
         for (u32 i = 0; i < COUNT; ++i) {
             const u32 n = node_at(i);

@@ -9,6 +9,7 @@
 #include "game/flow/level/entries.h"
 #include "game/match_events/entries.h"
 #include "game/flow/session/entries.h"
+#include "game/logic/behaviour/node_kinds.h"
 #include "game/logic/managers/manager.h"
 #include "game/logic/pool/entries.h"
 #include "game/logic/rules/rules_node.h"
@@ -31,7 +32,7 @@ constexpr u32 COMMANDER = 0x0A200400u;
 constexpr u32 OPPONENT = 0x0A200600u;
 constexpr u32 BODY_VT = 0x0A300000u;
 constexpr u32 FN = 0x0A400000u;
-constexpr u32 SQUADS = 0x0A500000u;  // 24 groups, 0x200 apart; a leader each (read through the node at +0x1C0), the target position at +0x100
+constexpr u32 SQUADS = 0x0A500000u;  // 24 groups, 0x200 apart; a leader each (read through the node at +0x1C0)
 constexpr u32 LEADER_SLOT = 480;     // the leaders' object slots
 constexpr u32 REC = 0x400, BODY = 0x500, POS = 0x600;
 constexpr u32 MEMBERS = 64, CLAIMABLE = 100, GROUPS = 24;
@@ -41,10 +42,8 @@ constexpr u32 fn(u32 i) { return FN + 16 * i; }
 void body_pos(CpuContext& c, u32) { c.v0() = c.a0() - BODY + POS; }
 void one(CpuContext& c, u32) { c.v0() = 1; }
 void zero(CpuContext& c, u32) { c.v0() = 0; }
-void self(CpuContext& c, u32) { c.v0() = c.a0(); }
 void team_word(CpuContext& c, u32) { c.v0() = rd32(c.a0() + 20); }
 void has_id(CpuContext& c, u32) { c.v0() = rd32(c.a0() + 32) != 999 ? 1u : 0u; }
-void first_position(CpuContext& c, u32) { c.v0() = c.a0() + 0x100; }
 
 // An object with an id base and a positional part; objects of the direct tables also carry the
 // id on themselves.
@@ -69,9 +68,7 @@ u32 object(u32 i, u32 id, Vec3 at) {
 
 void side(CpuContext& ctx) {
     bench::install_game_table({{fn(F_POS), body_pos}, {fn(F_CHECK), one}, {entry::object_team_get.addr, team_word},
-                               {entry::has_object_id.addr, has_id}, {entry::id_in_high_range.addr, zero},
-                               {entry::squad_lead_key.addr, self},
-                               {entry::member_group_target_position.addr, first_position}});
+                               {entry::has_object_id.addr, has_id}, {entry::id_in_high_range.addr, zero}});
     bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
@@ -99,10 +96,15 @@ void side(CpuContext& ctx) {
         id_table_push(ctx, entry::type800b_objects_by_id, s, 4000 + i);
         wr32(COMMANDER + 60 + 4 * i, 4000 + i);
         wr32(s + 104, 1019);
-        vec3_put(s + 0x100, Vec3{u32_to_f32(i), 0.0f, 0.0f});
+        // Its goal: its own point, where its leader stands.
+        set(s, member_list::goal_id, 999u);
+        vec3_put(s + member_list::goal_position, Vec3{u32_to_f32(i), 0.0f, 0.0f});
         // Its leader, a member of the member table at the same place (team word 2), read by the
-        // real member list through the group's logic node.
-        id_table_push(ctx, entry::member_table, object(LEADER_SLOT + i, 4100 + i, Vec3{u32_to_f32(i), 0.0f, 0.0f}), 4100 + i);
+        // real member list through the group's logic node; each leader's lead word is its own,
+        // so no two groups share a lead.
+        const u32 leader = object(LEADER_SLOT + i, 4100 + i, Vec3{u32_to_f32(i), 0.0f, 0.0f});
+        wr32(leader + 156, 4200 + i);
+        id_table_push(ctx, entry::member_table, leader, 4100 + i);
         for (u32 k = 0; k < 5; ++k) wr32(s + 192 + 4 * k, 999);
         wr32(s + 192, 4100 + i);
         wr32(s + 212, 1);

@@ -2,6 +2,8 @@
 // pair rule, the top-up of a led group, the idle offers, and the assignment step's three
 // branches (sites with quotas and random retargeting, base points, neither).
 #include <algorithm>
+#include "game/logic/behaviour/entries.h"
+#include "game/logic/pool/entries.h"
 #include "tests/logic/rules_fixture.h"
 #include "game/sides/entries.h"
 
@@ -11,13 +13,16 @@ using namespace logic_test;
 using namespace logic_test::rules_world;
 
 constexpr u32 OTHER_GROUPS = 0x09D04000u;  // the opposing side's groups, 0x120 apart
+// Stations 5 and 6, 0x100 apart, each listing one waypoint of its own (0x100 apart after them):
+// a station's target is live while its waypoint is not retired.
+constexpr u32 STATIONS = 0x09D07000u, WAYPOINTS = 0x09D07200u;
+constexpr u32 STATION_IDS = 80, WAYPOINT_STATE = 60;
+constexpr u8 RETIRED = 0x02;
 
 class GameType5 : public RulesWorld {
 protected:
     void SetUp() override {
         RulesWorld::SetUp();
-        register_double(entry::member_group_target_position.addr, [](CpuContext& c, u32) { c.v0() = c.a0() + member_list::goal_position; });
-        register_double(entry::member_group_target_any_live.addr, [](CpuContext& c, u32) { c.v0() = rd8(c.a0() + 0x11F); });
         register_double(entry::member_cannot_regroup.addr, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + COMPANION); });
         gcall<entry::transform_marker_static_init_ctor>(ctx);  // the marker file's start-up makes the task-site table
         for (const u32 t : {entry::base_object_table, entry::random_target_table}) id_table_init(ctx, t, 2);
@@ -68,6 +73,25 @@ protected:
         return g;
     }
     static void aim(u32 g, Vec3 t) { vec3_put(g + member_list::goal_position, t); }
+    // Stations 5 and 6 in the station table, each listing its waypoint 9005 or 9006.
+    void stations() {
+        for (const u32 t : {u32{entry::station_table}, u32{entry::path_waypoint_table}}) id_table_init(ctx, t, 2);
+        for (u32 k = 0; k < 2; ++k) {
+            const u32 s = STATIONS + 0x100 * k, w = WAYPOINTS + 0x100 * k;
+            for (u32 off = 0; off < 0x100; off += 4) {
+                wr32(s + off, 0);
+                wr32(w + off, 0);
+            }
+            wr32(s + 4, 5 + k);
+            wr32(s + STATION_IDS, 1);
+            wr32(s + STATION_IDS + 4, 9005 + k);
+            wr32(w + 4, 9005 + k);
+            id_table_push(ctx, entry::station_table, s, 5 + k);
+            id_table_push(ctx, entry::path_waypoint_table, w, 9005 + k);
+        }
+    }
+    // Station `id`'s target live (its waypoint in use) or not (retired).
+    static void station_live(u32 id, bool live) { wr8(WAYPOINTS + 0x100 * (id - 5) + WAYPOINT_STATE, live ? 0 : RETIRED); }
     u32 sites_held(u32 k) const { return rd32(M + game_type5::sites + 4 * k); }
     void assign() { gcall<entry::game_type5_step_assign>(ctx, M); }
 };
@@ -159,14 +183,16 @@ TEST_F(GameType5, PairsMergeByTheirOrders) {
         {1019, 1022, 5, 6, 0, 0, 1, 1, "other beside a dead station: nothing"},
         {1019, 1018, 5, 6, 0, 0, 0, 2, "neither a station: A into B"},
     };
+    stations();
     u32 n = 0;
     for (const auto& c : cases) {
         g_groups.clear();
         const u32 a = group(0, {member(n, 3000 + n, {})}, c.ka), b = group(1, {member(n + 1, 3001 + n, {})}, c.kb);
         set(a, member_list::goal_id, c.target_a);
         set(b, member_list::goal_id, c.target_b);
-        wr8(a + 0x11F, c.live_a);
-        wr8(b + 0x11F, c.live_b);
+        // Each case reads only one group's target: A's, or B's beside a station of B's.
+        station_live(c.target_b, c.live_b != 0);
+        station_live(c.target_a, c.live_a != 0);
         gcall<entry::game_type5_pair_rule>(ctx, M, a, b, 3u);
         EXPECT_EQ(get(a, member_list::count), c.after_a) << c.why;
         EXPECT_EQ(get(b, member_list::count), c.after_b) << c.why;
@@ -186,6 +212,7 @@ TEST_F(GameType5, ALedGroupIsToppedUpOnlyUnderAFreeLeaderAndBelowTheLimit) {
         {3, 1, false, 3, 1, "already at the limit"},
         {1, 1, true, 1, 1, "the leader may not regroup"},
     };
+    stations();
     u32 n = 0;
     for (const auto& c : cases) {
         g_groups.clear();
@@ -345,8 +372,9 @@ TEST_F(GameType5, BasePointsAreClaimedOncePerGroupAndNeverWhenReached) {
     EXPECT_EQ(vec3_at(gs[2] + member_list::goal_position).x, 0.0f);
     EXPECT_EQ(kind_of(gs[3]), 1012u);
     EXPECT_EQ(get(gs[3], member_list::goal_id), 1000u);
-    // A group holding at a point is done with.
+    // A group holding at a point (a goal by position) is done with.
     set(gs[3], member_list::tracked_kind, 1019);
+    set(gs[3], member_list::goal_id, 999u);
     aim(gs[3], {30, 0, 1});
     set(gs[2], member_list::tracked_kind, 0);
     assign();

@@ -12,6 +12,8 @@ using namespace logic_test;
 constexpr u32 HOLDER_RECV = KN_AREA + 0xC000;     // the holder's owner
 constexpr u32 HOLDER_RECV_VT = KN_AREA + 0xC100;  // its class: the kind-A factory
 constexpr u32 POST = KN_AREA + 0xC400, POST_VT = KN_AREA + 0xC600;  // a post of the objective table
+constexpr u32 POST_FN = KN_AREA + 0xC700;  // its position method
+constexpr u32 POST_POS = 0x80;
 constexpr u32 POST_ID = 4242;
 
 class HolderTest : public KindNodeFixture {
@@ -32,10 +34,12 @@ protected:
         put_word(entry::kind1016_vtable + 20, guest_entry_address(entry::kind1016_activate));
         put_word(entry::kind1019_vtable + 20, guest_entry_address(entry::kind1019_activate));
         put_word(entry::kind1021_vtable + 20, guest_entry_address(entry::kind1021_ready));
-        register_double(entry::member_group_target_position, [](CpuContext& c, u32) { c.v0() = c.a0() + member_list::goal_position; });
-        // A post of the objective table: its id on the base the class table names, its team at +4.
+        // A post of the objective table: its id on the base the class table names, its team at +4,
+        // its position (where the group's target lies while the post is its goal) from its class.
         id_table_init(ctx, entry::objective_table, 2);
         put_word(POST_VT - 16, 0x40);
+        put_word(POST_VT + 0x14, POST_FN);
+        register_double(POST_FN, [](CpuContext& c, u32) { c.v0() = c.a0() + POST_POS; });
         put_word(POST, POST_VT);
         put_word(POST + 0x44, POST_ID);
         id_table_insert(ctx, entry::objective_table, POST, Flavour::id_vbase);

@@ -110,15 +110,14 @@ TEST_F(Kind1155Test, TheNearestPathStartWithinTheRadius) {
 }
 
 TEST_F(Kind1155Test, WalksTheSplineUntilItsTimeIsUp) {
-    g_along = 3.0f;
-    unit_at({12, 0, 100});
+    unit_at({13, 0, 100});  // 3 along the record
     const u32 n = node(1155);
     set(n, path_id, PATH_ID);
     to_state(n, 5);
     EXPECT_EQ(get(PATH, path_object::use), 1u);
     EXPECT_EQ(get(n, start_at), 3.0f);
     EXPECT_EQ(vec3_at(n + DIRECTION).x, 1.0f);  // from point 1 toward point 2
-    // After 1 s the walk reaches 3 + 5 = 8, the point at x = 18; the unit stands at x = 12.
+    // After 1 s the walk reaches 3 + 5 = 8, the point at x = 18; the unit stands at x = 13.
     step(n, 1.0f);
     EXPECT_EQ(get(n, state), 5);
     EXPECT_FLOAT_EQ(move_dir().x, 1.0f);

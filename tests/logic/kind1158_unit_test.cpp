@@ -137,8 +137,8 @@ TEST_F(Kind1158Test, TheTargetsPathOrTheNearestOne) {
         i32 state;
         u32 path;
     } cases[] = {
-        {"the target's path", PATH_ID, {500, 0, 500}, 6, PATH_ID},
-        {"a target that is no path, a path near", 77, {10, 0, 95}, 6, PATH_ID},
+        {"the target's path", PATH_ID, {14, 0, 500}, 6, PATH_ID},
+        {"a target that is no path, a path near", 77, {14, 0, 95}, 6, PATH_ID},
         {"a target that is no path, none near", 77, {500, 0, 500}, 3, 999},
         {"no target, none near", 999, {500, 0, 500}, 5, 999},
     };
@@ -147,7 +147,6 @@ TEST_F(Kind1158Test, TheTargetsPathOrTheNearestOne) {
         set(UNIT, node_entity::object_692, c.target);
         unit_at(c.unit);
         facing({1, 0, 0});
-        g_along = 4.0f;
         log();
         const u32 n = node(1158);
         to_state(n, 5);
@@ -164,7 +163,7 @@ TEST_F(Kind1158Test, TheTargetsPathOrTheNearestOne) {
         EXPECT_EQ(get(n, speed), v);
         EXPECT_FLOAT_EQ(get(n, duration), 20.0f / v);
         EXPECT_EQ(vec3_at(n + DIRECTION).x, 1.0f);
-        EXPECT_FLOAT_EQ(get(n, start_share), (4.0f + 1.0f) / 20.0f);
+        EXPECT_FLOAT_EQ(get(n, start_share), (4.0f + 1.0f) / 20.0f);  // the unit stands 4 along, at x = 14
         EXPECT_EQ(get(PATH, path_object::use), 1u);
     }
 }
@@ -172,8 +171,7 @@ TEST_F(Kind1158Test, TheTargetsPathOrTheNearestOne) {
 TEST_F(Kind1158Test, TheWalkFollowsTheShareOfItsTime) {
     set(UNIT, node_entity::object_692, PATH_ID);
     entry::k1158_start_offset.set(0.0f);
-    g_along = 0.0f;
-    unit_at({10, 0, 105});
+    unit_at({10, 0, 105});  // across from the record's start
     const u32 n = node(1158);
     to_state(n, 5);
     ASSERT_EQ(get(n, state), 6);  // 20 long at speed 2: 10 s

@@ -20,16 +20,12 @@ constexpr u32 PTS = AREA + 0x1000, FLAGS = AREA + 0x1200, DIST = AREA + 0x1300, 
 constexpr u32 U_POS = 0x1C0, U_ROT = 0x120, U_VEL = 0x160;  // the unit's answers, relative to it
 constexpr u32 PATH_ID = 4242;
 
-float g_along = 0.0f;  // what the position-on-record query answers
-Vec3 g_nearest{0, 0, 0};
 std::vector<u32> g_arrivals;
 
 class Kind1159Test : public VehicleFixture {
 protected:
     void SetUp() override {
         VehicleFixture::SetUp();
-        g_along = 0.0f;
-        g_nearest = {0, 0, 0};
         g_arrivals.clear();
         make_receiver(BRAIN);
         set(BRAIN, msg_receiver::vtable, u32{entry::flyer_receiver_vtable});
@@ -49,11 +45,9 @@ protected:
         register_double(FN + 32, [](CpuContext& c, u32) { c.v0() = c.a0() + U_VEL; });
         register_double(ARRIVAL, [](CpuContext& c, u32) { g_arrivals.push_back(c.a0()); });
         for (u32 i = 0; i < 9; ++i) put_float(UNIT + U_ROT + 4 * i, i == 0 || i == 4 || i == 8 ? 1.0f : 0.0f);
-        register_double(entry::record28_list_eval.addr, [](CpuContext& c, u32) {
-            vec3_put(c.a3(), g_nearest);
-            c.setf(0, g_along);
-        });
-        // The path object: one record of five points along +x at y 0, straight segments.
+        // The path object: one record of five points along +x at y 0, straight segments. The
+        // point at distance s lies at x = 10 + s, so a unit at x = 10 + s stands at s on it.
+        // (The built path query answers where the unit stands: the tests place the unit.)
         for (u32 i = 0; i < path_object::size; i += 4) put_word(PATH + i, 0);
         set(PATH, path_object::id, PATH_ID);
         set(PATH, path_object::path_kind, 5u);
@@ -74,6 +68,7 @@ protected:
             {entry::k1159_arrive_sq, 1.0f},  {entry::k1159_slow, 0.3f},          {entry::k1159_timeout, 2.0f},
             {entry::k1159_reverse_min, 1.0f}, {entry::k1159_end_sq_timed, 1.0f}, {entry::k1159_timed_rate, 0.1f},
             {entry::k1159_end_sq, 1.0f},     {entry::k1159_end_sq_kind4, 4.0f},  {entry::spline_k1, 1.0f},
+            {entry::segment_clamp_hi, 1.0f},
         };
         for (const auto& [v, x] : tuning) v.set(x);
         vec3_put(entry::mathconst_zero3_a, Vec3{7, 8, 9});
@@ -105,25 +100,24 @@ TEST_F(Kind1159Test, AssignPlansTheWayOntoThePath) {
     struct Case {
         const char* what;
         u32 id, index, kind;
-        float along;  // what the position-on-record query gives
+        Vec3 unit;
         u32 result;
         i32 state;
         bool failed;
     } cases[] = {
-        {"no object", 999, 0, 5, 0, 0, 4, true},
-        {"an id table G does not hold", 77, 0, 5, 0, 0, 4, true},
-        {"another kind: through an approach point", PATH_ID, 0, 5, 0, 1, 1, false},
-        {"kind 3: followed from the unit's own distance", PATH_ID, 0, 3, 12.5f, 1, 3, false},
-        {"kind 0 with the unit on it: joined where it stands", PATH_ID, 0, 0, 4.0f, 1, 2, false},
-        {"kind 0 off it: through an approach point", PATH_ID, 0, 0, 0.0f, 1, 1, false},
+        {"no object", 999, 0, 5, {0, 0, 0}, 0, 4, true},
+        {"an id table G does not hold", 77, 0, 5, {0, 0, 0}, 0, 4, true},
+        {"another kind: through an approach point", PATH_ID, 0, 5, {0, 0, 0}, 1, 1, false},
+        {"kind 3: followed from the unit's own distance", PATH_ID, 0, 3, {22.5f, 0, 100}, 1, 3, false},
+        // 4 along the record, 5 from its nearest point (14, 0, 100).
+        {"kind 0 with the unit on it: joined where it stands", PATH_ID, 0, 0, {14, 3, 96}, 1, 2, false},
+        {"kind 0 off it: through an approach point", PATH_ID, 0, 0, {0, 0, 0}, 1, 1, false},  // at distance 0
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         set(PATH, path_object::path_kind, c.kind);
         set(PATH, path_object::use, 0u);
-        g_along = c.along;
-        g_nearest = {3, 0, 4};
-        unit_at({0, 0, 0});
+        unit_at(c.unit);
         const u32 n = node();
         EXPECT_EQ(assign(n, c.id), c.result);
         EXPECT_EQ(get(n, k::state), c.state);
@@ -136,7 +130,7 @@ TEST_F(Kind1159Test, AssignPlansTheWayOntoThePath) {
             EXPECT_EQ(get(n, k::along), 12.5f);
         }
         if (c.state == 2) {
-            EXPECT_EQ(vec3_at(n + k::target).x, 0.0f);
+            EXPECT_EQ(vec3_at(n + k::target).x, c.unit.x);
             EXPECT_EQ(get(n, k::join_distance), 5.0f);
         }
     }
@@ -250,15 +244,14 @@ TEST_F(Kind1159Test, TheNoThreatClassNeverLooksForThreats) {
 // point the distance goes back to where the unit is; at the end point the node is done.
 TEST_F(Kind1159Test, FollowEndsAtTheEndPointOrResetsTheDistance) {
     set(PATH, path_object::path_kind, 3u);
-    g_along = 19.0f;
-    unit_at({0, 0, 0});
+    unit_at({29, 0, 95});  // 19 along the record
     const u32 n = node();
     set(n, k::arrival, ARRIVAL);
     ASSERT_EQ(assign(n, PATH_ID), 1u);
     ASSERT_EQ(get(n, k::state), 3);
     set(PATH, path_object::path_kind, 5u);
     vec3_put(UNIT + U_VEL, Vec3{3, 0, 4});  // 5 per second
-    g_along = 7.0f;
+    unit_at({17, 0, 100});  // where the distance goes back to: 7
     update(n, 1.0f);  // 19 + 5 reaches the length 20 far from the end point
     EXPECT_EQ(get(n, k::along), 7.0f);
     EXPECT_EQ(get(n, k::state), 3);

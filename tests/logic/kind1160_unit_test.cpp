@@ -45,23 +45,23 @@ TEST_F(Kind1160Test, AssignFindsTheNearestPointOfTheRecord) {
     struct Case {
         const char* what;
         u32 id, r;
-        float d;  // what the position-on-record query answers
+        Vec3 unit;
         u32 result;
         i32 state;
         float along;
         Vec3 nearest;
     } cases[] = {
-        {"no object", 999, 0, 5, 0, 4, 0, {0, 0, 0}},
-        {"an id table G does not hold", 77, 0, 5, 0, 4, 0, {0, 0, 0}},
-        {"on the record", PATH_ID, 0, 5, 1, 2, 5, {15, 0, 100}},
-        {"past its end: held at the length", PATH_ID, 0, 35, 1, 2, 20, {30, 0, 100}},
-        {"before its start: aims at point 1", PATH_ID, 0, -3, 1, 2, -3, {10, 0, 100}},
-        {"a record index out of range", PATH_ID, 1, 5, 1, 2, 0, {7, 8, 9}},
+        {"no object", 999, 0, {15, 0, 90}, 0, 4, 0, {0, 0, 0}},
+        {"an id table G does not hold", 77, 0, {15, 0, 90}, 0, 4, 0, {0, 0, 0}},
+        {"on the record", PATH_ID, 0, {15, 0, 90}, 1, 2, 5, {15, 0, 100}},
+        {"past its end: held at the length", PATH_ID, 0, {45, 0, 90}, 1, 2, 20, {30, 0, 100}},
+        {"before its start: aims at point 1", PATH_ID, 0, {-3, 0, 90}, 1, 2, 0, {10, 0, 100}},  // the query gives 0 there
+        {"a record index out of range", PATH_ID, 1, {15, 0, 90}, 1, 2, 0, {7, 8, 9}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         set(PATH, path_object::use, 0u);
-        g_along = c.d;
+        unit_at(c.unit);
         const u32 n = assigned(c.id, c.r);
         EXPECT_EQ(last_result, c.result);
         EXPECT_EQ(get(n, state), c.state);
@@ -88,7 +88,6 @@ TEST_F(Kind1160Test, TheSpeedLawFollowsTheFourthPowerOfTheFacing) {
         const double a = std::fmin(std::fmax(lv.k1 * HIGH, LOW), HIGH), b = std::fmin(std::fmax(lv.k2 * HIGH, LOW), HIGH);
         for (const double angle : {0.0, 0.3, 0.9, 1.4, 2.0, 3.1}) {
             SCOPED_TRACE(::testing::Message() << lv.k1 << " " << angle);
-            g_along = 5.0f;
             unit_at({15, 0, 80});  // 20 before the nearest point (15, 0, 100)
             facing({(float)std::sin(angle), 0, (float)std::cos(angle)});
             const u32 n = assigned();
@@ -140,10 +139,9 @@ TEST_F(Kind1160Test, TheLineLookAheadStopsAtTheEnd) {
 // The walk goes back along the record at the unit's own speed, slowing toward E as it nears the
 // start, and ends there.
 TEST_F(Kind1160Test, TheWalkGoesBackToTheStart) {
-    g_along = 15.0f;
+    unit_at({25, 0, 100});  // 15 along the record
     const u32 n = assigned();
     gcall<entry::kind1160_set_state>(ctx, n, 3u);
-    unit_at({25, 0, 100});
     vec3_put(BRAIN + node_brain::move_dir, Vec3{1, 0, 0});
     set(BRAIN, node_brain::speed_wanted, 5.0f);
     step(n, 1.0f);
@@ -163,7 +161,6 @@ TEST_F(Kind1160Test, RecordsThatCannotBeWalkedEndTheWalk) {
     for (const Hostile& c : HOSTILE) {
         SCOPED_TRACE(c.what);
         hostile_record(c);
-        g_along = 12.0f;
         unit_at({500, 0, 500});
         const u32 n = assigned();
         EXPECT_EQ(get(n, along), 0.0f);

@@ -17,8 +17,6 @@ using namespace logic_test;
 
 constexpr u32 MODES = 3;
 constexpr Field<float, 80> score_limit;
-u32 g_formed = 0;
-
 void log_line(const std::string& s) { g_kn_log.push_back(s); }
 
 float cell(u32 chain, u32 r, u32 i) { return rdf(square_table::row(chain, r) + 4 * i); }
@@ -27,7 +25,6 @@ class Kind1019Test : public KindNodeFixture {
 protected:
     void SetUp() override {
         KindNodeFixture::SetUp();
-        g_formed = 0;
         // The real mode chain runs; its draws map onto [0, 0.5), below the weight a single filled
         // row gives its state, so a step always moves to that row's state.
         entry::square_table_hold_start.set(0.0f);
@@ -37,10 +34,10 @@ protected:
         entry::square_table_draw_scale_b.set(0.5f);
         set(entry::rng_main, game_rng::a, 0x12345678u);
         set(entry::rng_main, game_rng::b, 0x0BADF00Du);
-        register_double(entry::member_group_in_formation, [](CpuContext& c, u32) {
-            log_line("formed?");
-            c.v0() = g_formed;
-        });
+        // The group's own formation test runs: the centre lies away from the members, so the
+        // group is in formation only by its override byte.
+        entry::formation_reach_tolerance.set(1.0f);
+        vec(50, 0, 0, LIST + member_list::centre);
         register_double(KN_FN + 0x100, [](CpuContext&, u32) { log_line("mode0"); });
         register_double(KN_FN + 0x110, [](CpuContext&, u32) { log_line("mode1"); });
         register_double(KN_FN + 0x120, [](CpuContext&, u32) { log_line("mode2"); });
@@ -82,7 +79,12 @@ TEST_F(Kind1019Test, MadeWithAThreeModeChainInModeZero) {
 }
 
 TEST_F(Kind1019Test, DecisionFillsOneRow) {
-    add_member(0, 5001, 0, 0, 0);
+    put_float(add_member(0, 5001, 0, 0, 0) + M_FIRST + 40, 1.0f);  // alive
+    // A dead member behind the leader: the formation test, when it runs on a group without its
+    // override, removes it first; so its leaving tells that the test was asked.
+    const auto dead_behind = [this] {
+        if (get(LIST, member_list::count) == 1u) add_member(1, 5002, 0, 0, 0);
+    };
     struct Case {
         const char* what;
         float score, goal_x;
@@ -103,12 +105,13 @@ TEST_F(Kind1019Test, DecisionFillsOneRow) {
         put_float(LIST + member_list::scores, c.score);
         vec(c.goal_x, 0, 0, LIST + member_list::goal_position);
         set(node_, kind_a::destination_ordered, c.ordered);
-        g_formed = c.formed;
+        set(LIST, member_list::formed, (u8)c.formed);
+        dead_behind();
         decide();
         EXPECT_EQ(filled_rows(), c.rows);
         const u32 r = (u32)(c.rows[0] - '0');
         for (u32 i = 0; i < MODES; ++i) EXPECT_EQ(cell(chain(), r, i), 0.75f);
-        EXPECT_EQ(kn_log().find("formed?") != std::string::npos, c.asks_formed);
+        EXPECT_EQ(get(LIST, member_list::count) == 1u, c.asks_formed && c.formed == 0) << "the dead member removed";
     }
 }
 
@@ -125,7 +128,7 @@ TEST_F(Kind1019Test, WithoutAGroupTheLastRowStays) {
 }
 
 TEST_F(Kind1019Test, TheModeFollowsOneUpdateLater) {
-    add_member(0, 5001, 0, 0, 0);
+    put_float(add_member(0, 5001, 0, 0, 0) + M_FIRST + 40, 1.0f);  // alive, off its spot: not in formation
     put_float(LIST + member_list::scores, 5.0f);  // near the goal at the origin: row 2
     set(chain(), mode_chain::countdown, -1.0f);
     ctx.setf(12, 0.5f);
@@ -189,12 +192,10 @@ protected:
     }
     void SetUp() override {
         KindNodeFixture::SetUp();
-        g_formed = 0;
         next_node_ = 0;
         real_chain_constants();
         set(entry::rng_main, game_rng::a, 0x12345678u);
         set(entry::rng_main, game_rng::b, 0x0BADF00Du);
-        register_double(entry::member_group_in_formation, [](CpuContext& c, u32) { c.v0() = g_formed; });
         // The real pressure sum and kind-8 formation initialiser run: the image's kind-8 scale.
         entry::formation_k8_scale.set(1.5f);
         register_double(entry::soldier_companion_post_805d, [](CpuContext& c, u32) {
@@ -300,6 +301,10 @@ protected:
         entry::kind1028_holding_dist2.set(9.0f);
         entry::kind1028_reorder_dist2.set(2.0f);
         live_member(0, 5001, 0, 1);
+        // The group's own formation test runs: the centre lies away from the leader, so the
+        // group is in formation only by its override byte.
+        entry::formation_reach_tolerance.set(1.0f);
+        vec(50, 0, 0, LIST + member_list::centre);
         goal_ = object(entry::type8018_objects_by_id, 0, 8001, 0);
         set(LIST, member_list::goal_id, 8001u);
         n1027_ = make(entry::kind1027_ctor);
@@ -367,7 +372,7 @@ TEST_F(GoalApproachTest, DecisionTable) {
         put_float(goal_ + M_POS, c.goal_x);
         put_word(goal_ + M_FIRST + 52, c.link);
         set_pressure(c.score);
-        g_formed = c.formed;
+        set(LIST, member_list::formed, (u8)c.formed);  // the override: the formation test answers it
         // Held first: only a forced request is taken. Then free: any request is.
         for (const bool held : {true, false}) {
             set(chain, mode_chain::mode, c.mode);

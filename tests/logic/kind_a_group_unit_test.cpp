@@ -8,6 +8,8 @@
 #include "game/math/geometry.h"
 #include "game/logic/planners/planners.h"
 #include "game/logic/rules/entries.h"
+#include "game/logic/pool/entries.h"
+#include "game/logic/pool/logic_receiver.h"
 #include "game/logic/sensors/entries.h"
 #include "game/logic/sensors/sight_sensor.h"
 #include "game/replicated/base/entries.h"
@@ -27,7 +29,11 @@ constexpr u32 SENSOR_SET = KN_AREA + 0xB900;  // and its sensor set
 constexpr u32 SIGHTING = KN_AREA + 0xBA00;    // and what it has sighted
 constexpr u32 M_ROT = M_POS + 12;  // a member's orientation (nine floats)
 
-u32 g_near = 0, g_scan = 0, g_pick = 1, g_pick_id = 999;
+u32 g_pick = 1, g_pick_id = 999;
+// What the group's scan for an engaged target walks from the leader's receiver: its sensor set,
+// the record the set's (unbuilt) view test answers, and that record's target.
+constexpr u32 SCAN_SET = KN_AREA + 0xBC40, SCAN_VIEW = KN_AREA + 0xBC80, SCAN_HIT = KN_AREA + 0xBCC0;
+constexpr u32 SCAN_TARGET_ID = 6000;
 bool g_pick_called = false;
 
 u32 spot_at(u32 i) { return SPOTS + 0x100 * i; }
@@ -42,7 +48,6 @@ class KindAGroupTest : public KindNodeFixture {
 protected:
     void SetUp() override {
         KindNodeFixture::SetUp();
-        g_near = g_scan = 0;
         g_pick = 1;
         g_pick_id = 999;
         g_pick_called = false;
@@ -61,12 +66,13 @@ protected:
         register_double(KN_FN + 128, [](CpuContext& c, u32) { g_kn_log.push_back("pre " + std::to_string(c.getf(12))); });
         put_word(entry::kind_a_base_vtable + 0x48, KN_FN + 128);
 
-        register_double(entry::member_group_in_formation, [](CpuContext& c, u32) { c.v0() = get(c.a0(), member_list::formed); });
-        register_double(entry::member_group_all_near_leader, [](CpuContext& c, u32) { c.v0() = g_near; });
-        register_double(entry::scan_live_members, [](CpuContext& c, u32) {
-            if (g_scan != 0) vec(77, 0, 0, c.a1());
-            c.v0() = g_scan;
-        });
+        // The group's own formation and leader tests run: a member within 1 of its spot holds
+        // it, one within 10 of the leader point keeps close.
+        entry::formation_reach_tolerance.set(1.0f);
+        entry::group_leader_range2.set(100.0f);
+        entry::group_scan_start.set(1.0e30f);  // the scan's starting best distance
+        register_double(KN_FN + 144, [](CpuContext& c, u32) { c.v0() = 1; });  // every member is active
+        put_word(MEMBER_VT + 0x3C, KN_FN + 144);
         register_double(entry::net_event_send_809d, [](CpuContext& c, u32) {
             char t[48];
             std::snprintf(t, sizeof t, "809d %08X %u", c.a1(), c.a2());
@@ -127,6 +133,25 @@ protected:
         gcall<entry::kind_a_base_ctor>(ctx, node_, u32{RECV}, 1018u);
         set(node_, kind_a::since_reslot, 0.0f);
         kn_log();
+    }
+    // The fixture's member, alive (its body's health above 0), as the group tests need.
+    u32 add_member(u32 i, u32 id, float x, float y, float z, bool receiver = true, bool listed = true) {
+        const u32 m = KindNodeFixture::add_member(i, id, x, y, z, receiver, listed);
+        put_float(m + M_FIRST + 40, 1.0f);
+        return m;
+    }
+    // The leader engages a target member standing at (x, 0, 0), outside the group: its receiver's
+    // sensor set has a view sensor, whose first test answers a record naming the target.
+    void leader_engages(float x) {
+        set(member_receiver(0), planner_member::sensor_set, SCAN_SET);
+        put_words(SCAN_SET, {0, SCAN_VIEW, 0, 0, member_receiver(0), 5001});
+        set(member_receiver(0), msg_receiver::owner_id, 5001u);
+        put_words(SCAN_HIT, {0, SCAN_TARGET_ID});
+        register_double(entry::view_sensor_test_1, [](CpuContext& c, u32) { c.v0() = SCAN_HIT; });
+        const u32 n = get(LIST, member_list::count);
+        add_member(7, SCAN_TARGET_ID, x, 0, 0);
+        put_word(LIST + member_list::ids + 4 * n, 999);  // listed in the member table, not in the group
+        set(LIST, member_list::count, n);
     }
     // A table-X object at (x, 0, 0).
     u32 spot(u32 i, u32 id, float x) {
@@ -204,9 +229,10 @@ TEST_F(KindAGroupTest, FormUpOrdersEveryMemberOnceThenCountsTheFormedTime) {
     EXPECT_EQ(g_posted[0].float_b, 2.0f);
     EXPECT_EQ(g_posted[0].object_id, 999u);
     EXPECT_EQ(get(n, kind_a::formation_ordered), 1u);
-    // Ordered once; while the members are near, the time counts and the group becomes formed.
+    // Ordered once; while the members are near the leader (member 1 off its spot, so the group
+    // is not yet in formation), the time counts and the group becomes formed.
     g_posted.clear();
-    g_near = 1;
+    vec(12, 0, 0, member_at(1) + M_POS);
     call(kind_a_form_up, entry::kind_a_form_up.addr, {n});
     call(kind_a_form_up, entry::kind_a_form_up.addr, {n});
     EXPECT_TRUE(g_posted.empty());
@@ -385,7 +411,7 @@ TEST_F(KindAGroupTest, AdvanceSendsTheLeaderThenReslotsTheFollowers) {
     set(LIST, member_list::tracked_kind, 1014);
     set(LIST, member_list::order_word, 0x44u);
     vec(30, 0, 0, LIST + member_list::goal_position);
-    g_scan = 1;  // only kind 1018 asks the scan
+    leader_engages(77);  // only kind 1018 asks the scan
     call(kind_a_advance_group, entry::kind_a_advance_group.addr, {n});
     ASSERT_EQ(g_posted.size(), 1u);
     EXPECT_EQ(g_posted[0].x, 30.0f) << "the stored goal position";

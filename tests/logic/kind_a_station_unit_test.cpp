@@ -50,10 +50,10 @@ protected:
         register_double(entry::soldier_companion_post_8059, [](CpuContext& c, u32) {
             log().push_back("post " + std::to_string(rd32(c.a0() + M_SECOND + 4)));
         });
-        register_double(entry::member_group_in_formation, [](CpuContext& c, u32) {
-            log().push_back("formed?");
-            c.v0() = 0;
-        });
+        // The group's own formation test runs: the centre lies away from the members, so the
+        // group is in formation only by its override byte.
+        entry::formation_reach_tolerance.set(1.0f);
+        vec(50, 0, 0, LIST + member_list::centre);
         register_double(KN_FN + 0x200, [](CpuContext& c, u32) { c.v0() = rd8(c.a0() - M_SECOND + M_INACTIVE) == 0 ? 1u : 0u; });
         register_double(KN_FN + 0x210, [](CpuContext& c, u32) {
             log().push_back("follow " + std::to_string((c.a0() - MEMBERS) / 0x400) + " " + std::to_string(c.a1()));
@@ -259,19 +259,22 @@ TEST_F(StationTest, Kind1029DecidesFromTheLeadersDistanceToTheGoal) {
         u8 ordered;
         i32 expect;
         float hold;
-        std::string log;
+        bool asks_formed;
     } cases[] = {
-        {0, 2, 0, 1, 1, "formed?"},  // D2 equal to the start radius: approach
-        {0, 1.9f, 0, 3, 3, "formed?"},
-        {0, 1, 1, 3, 3, ""},         // ordered: no formation check
-        {1, 3, 0, 3, 3, ""},         // D2 equal to the goal radius: at the goal
-        {1, 3.1f, 0, 1, -9, ""},     // no request
-        {2, 3, 0, 3, 3, ""},         // unforced
-        {2, 3.1f, 0, 1, 1, ""},
-        {3, 0, 0, 2, 1, ""},
-        {4, 0, 0, 4, -9, ""},
+        {0, 2, 0, 1, 1, true},  // D2 equal to the start radius: approach
+        {0, 1.9f, 0, 3, 3, true},
+        {0, 1, 1, 3, 3, false},  // ordered: no formation check
+        {1, 3, 0, 3, 3, false},  // D2 equal to the goal radius: at the goal
+        {1, 3.1f, 0, 1, -9, false},  // no request
+        {2, 3, 0, 3, 3, false},  // unforced
+        {2, 3.1f, 0, 1, 1, false},
+        {3, 0, 0, 2, 1, false},
+        {4, 0, 0, 4, -9, false},
     };
     for (const Case& c : cases) {
+        // A dead member behind the leader: the formation test removes it first, so its leaving
+        // tells that the test was asked.
+        if (get(LIST, member_list::count) == 1u) add_member(1, 5001, 0, 0, 0);
         SCOPED_TRACE(std::to_string(c.mode) + " " + std::to_string(c.goal_x));
         set(chain_of(n), mode_chain::mode, c.mode);
         set(chain_of(n), mode_chain::holding, 0);
@@ -280,7 +283,8 @@ TEST_F(StationTest, Kind1029DecidesFromTheLeadersDistanceToTheGoal) {
         set(n, kind_a::destination_ordered, c.ordered);
         for (u32 r = 0; r < 4; ++r) square_table_fill_row(chain_of(n), r, 7.0f);
         call_at(entry::kind1029_decide.addr, {n});
-        EXPECT_EQ(kn_log(), c.log);
+        EXPECT_EQ(kn_log(), "");
+        EXPECT_EQ(get(LIST, member_list::count) == 1u, c.asks_formed) << "the dead member removed";
         for (u32 r = 0; r < 4; ++r)
             for (u32 i = 0; i < 4; ++i) EXPECT_NE(rdf(square_table::row(chain_of(n), r) + 4 * i), 7.0f) << "rows cleared";
         EXPECT_EQ(get(chain_of(n), mode_chain::mode), c.expect);
@@ -825,7 +829,6 @@ TEST_F(StationTest, Kind1012PhaseAndModeChoices) {
     const u32 n = make(entry::kind1012_ctor);
     EXPECT_EQ(get(chain_of(n), mode_chain::count), 3);
     EXPECT_EQ(rd32(n + 244), 0u);
-    register_double(entry::member_group_in_formation, [](CpuContext& c, u32) { c.v0() = get(c.a0(), member_list::formed); });
     entry::kind1012_near_dist2.set(16.0f);
     entry::kind1012_engage_dist2.set(9.0f);
     entry::kind1012_move_hold.set(2.0f);

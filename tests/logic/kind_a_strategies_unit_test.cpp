@@ -2,8 +2,10 @@
 // the chain steps they take, the one-off rearrangement and the second chain's lifetime.
 #include <algorithm>
 #include "game/flow/session/entries.h"
+#include "game/gameobjects/common/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/logic/planners/planners.h"
+#include "game/logic/pool/entries.h"
 #include "game/math/game_rng.h"
 #include "game/math/geometry.h"
 #include "game/sides/entries.h"
@@ -13,8 +15,14 @@ namespace logic_kind_a_strategies_unit_test {
 namespace {
 using namespace logic_test;
 
-u32 g_scan = 0, g_sees = 0;
-Vec3 g_scan_at{0, 0, 0};
+u32 g_sees = 0;
+// What the group's scan for an engaged target walks from the leader's receiver: its sensor set,
+// the record the set's (unbuilt) view test answers, and that record's target (member slot 7).
+constexpr u32 SCAN_SET = KN_AREA + 0xD100, SCAN_VIEW = KN_AREA + 0xD140, SCAN_HIT = KN_AREA + 0xD180;
+constexpr u32 SCAN_TARGET_ID = 6100, SCAN_TARGET_SLOT = 7;
+// A saved transform of the level (its id at +4, its position at +60): a goal outside the member
+// table whose target position the group's target query reads there.
+constexpr u32 SAVED = KN_AREA + 0xD000, SAVED_ID = 7777;
 
 void log_line(const std::string& s) { g_kn_log.push_back(s); }
 
@@ -22,8 +30,7 @@ class StrategyTest : public KindNodeFixture {
 protected:
     void SetUp() override {
         KindNodeFixture::SetUp();
-        g_scan = g_sees = 0;
-        g_scan_at = Vec3{0, 0, 0};
+        g_sees = 0;
         // The real mode chains run: a draw maps onto [0, 1).
         entry::square_table_hold_start.set(0.0f);
         entry::square_table_unit.set(1.0f);
@@ -31,12 +38,9 @@ protected:
         entry::square_table_draw_scale_a.set(1.0f / 2147483648.0f);
         entry::square_table_draw_scale_b.set(1.0f);
         stand_in_placeholder("memory_sees_object", [](CpuContext& c, u32) { c.v0() = g_sees; });
-        register_double(entry::member_group_target_position, [](CpuContext& c, u32) { c.v0() = c.a0() + member_list::goal_position; });
-        register_double(entry::member_group_in_formation, [](CpuContext& c, u32) { c.v0() = get(c.a0(), member_list::formed); });
-        register_double(entry::scan_live_members, [](CpuContext& c, u32) {
-            if (g_scan != 0) vec(g_scan_at.x, g_scan_at.y, g_scan_at.z, c.a1());
-            c.v0() = g_scan;
-        });
+        register_double(KN_FN + 0x150, [](CpuContext& c, u32) { c.v0() = 1; });  // every member is active
+        put_word(MEMBER_VT + 0x3C, KN_FN + 0x150);
+        entry::group_scan_start.set(1.0e30f);  // the scan's starting best distance
         register_double(entry::companion_hash_set_match, [](CpuContext& c, u32) { c.v0() = rd8(c.a0() + 0x3F0); });
         register_double(entry::team_mode_object_scan, [](CpuContext& c, u32) { c.v0() = rd8(c.a0() + 0x3F1) == 0 ? 1u : 0u; });
         register_double(KN_FN + 0x100, [](CpuContext&, u32) { log_line("mode0"); });
@@ -62,6 +66,35 @@ protected:
         entry::kind1015_hold.set(2.5f);
         entry::session_game_type.set(0);
         set(LIST, member_list::goal_id, 999u);
+        // The group's own formation test runs: its centre lies away from every member, so no
+        // member holds its spot and the group is in formation only by its override byte.
+        entry::formation_reach_tolerance.set(1.0f);
+        vec(50, 0, 0, LIST + member_list::centre);
+    }
+    // The leader engages a target member at (x, 0, 0) outside the group, alive or not (a dead
+    // one the scan passes over): the leader's receiver's sensor set has a view sensor, whose
+    // first (unbuilt) test answers a record naming the target.
+    void leader_engages(float x, bool alive) {
+        const u32 t = member_at(SCAN_TARGET_SLOT);
+        if (rd32(t + M_SECOND + 4) != SCAN_TARGET_ID) {
+            set(member_receiver(0), planner_member::sensor_set, SCAN_SET);
+            put_words(SCAN_SET, {0, SCAN_VIEW, 0, 0, member_receiver(0), 5001});
+            set(member_receiver(0), msg_receiver::owner_id, 5001u);
+            put_words(SCAN_HIT, {0, SCAN_TARGET_ID});
+            register_double(entry::view_sensor_test_1, [](CpuContext& c, u32) { c.v0() = SCAN_HIT; });
+            const u32 n = get(LIST, member_list::count);
+            add_member(SCAN_TARGET_SLOT, SCAN_TARGET_ID, x, 0, 0);
+            put_word(LIST + member_list::ids + 4 * n, 999);  // listed in the member table, not in the group
+            set(LIST, member_list::count, n);
+        }
+        put_float(t + M_POS, x);
+        put_float(t + M_FIRST + 40, alive ? 1.0f : 0.0f);
+    }
+    // The fixture's member, alive (its body's health above 0): the formation test removes the dead.
+    u32 add_member(u32 i, u32 id, float x, float y, float z, bool receiver = true, bool listed = true) {
+        const u32 m = KindNodeFixture::add_member(i, id, x, y, z, receiver, listed);
+        put_float(m + M_FIRST + 40, 1.0f);
+        return m;
     }
     u32 make(const GuestEntry& ctor) {
         const u32 e = node_pool_take();
@@ -104,22 +137,26 @@ TEST_F(StrategyTest, Kind1018ChoosesItsModeFromTheLeadersPlace) {
         {"advancing, goal seen near: at the goal (forced through a hold)", 1, true, 6000, 0, 0, 1, true, 0, 2, true},
         {"advancing, goal near but not seen", 1, false, 6000, 0, 0, 0, true, 0, 1, false},
         {"advancing, goal near, leader without a receiver", 1, false, 6000, 0, 0, 1, false, 0, 1, false},
-        {"advancing, goal id unresolved, stored goal near", 1, false, 7777, 0, 2.5f, 0, true, 0, 2, true},
-        {"at the goal, goal away again", 2, false, 7777, 0, 6.0f, 0, true, 0, 1, true},
-        {"at the goal, goal still close", 2, false, 7777, 0, 4.0f, 0, true, 0, 2, false},
+        {"advancing, goal not a member, its saved place near", 1, false, SAVED_ID, 0, 2.5f, 0, true, 0, 2, true},
+        {"at the goal, goal away again", 2, false, SAVED_ID, 0, 6.0f, 0, true, 0, 1, true},
+        {"at the goal, goal still close", 2, false, SAVED_ID, 0, 4.0f, 0, true, 0, 2, false},
         {"forming, held, not ordered: stays", 0, true, 999, 0, 0, 0, true, 0, 0, true},
         {"forming, held, ordered: forced on", 0, true, 999, 0, 0, 0, true, 1, 1, true},
         {"forming, free: on", 0, false, 999, 0, 0, 0, true, 0, 1, true},
         {"out of range: untouched", 3, false, 999, 0, 0, 0, true, 1, 3, false},
     };
     (void)goal;
+    id_table_init(ctx, entry::saved_xform_table, 2);
+    for (u32 o = 0; o < 0x80; o += 4) put_word(SAVED + o, 0);
+    put_word(SAVED + 4, SAVED_ID);
+    id_table_insert(ctx, entry::saved_xform_table, SAVED, Flavour::game);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         set_chain(n, c.mode, c.holding);
         set(LIST, member_list::goal_id, c.goal_id);
         vec(c.spot_x, 0, 0, LIST + member_list::goal_position);
-        g_scan = c.scan;
-        g_scan_at = Vec3{c.spot_x, 0, 0};
+        vec(c.spot_x, 0, 0, SAVED + 60);
+        leader_engages(c.spot_x, c.scan != 0);
         g_sees = c.sees;
         set(leader, member::receiver, c.receiver ? member_receiver(0) : 0u);
         set(n, kind_a::destination_ordered, c.ordered);
@@ -137,8 +174,7 @@ TEST_F(StrategyTest, UpdatesStepTheirChainsInTheirOwnOrder) {
         set_chain(n, 1, true);
         set(chain_of(n), mode_chain::countdown, -1.0f);  // the hold runs out on this frame's tick
     }
-    g_scan = 1;  // a live target far from the leader: no mode changes
-    g_scan_at = Vec3{100, 0, 0};
+    leader_engages(100, true);  // a live target far from the leader: no mode changes
     ctx.setf(12, 0.5f);
     set(entry::rng_main, game_rng::a, 1u);
     set(entry::rng_main, game_rng::b, 2u);

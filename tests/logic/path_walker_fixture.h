@@ -1,7 +1,8 @@
 // Test support for the path-walking kinds (1050, 1155, 1158, 1160): a brain (a flyer receiver)
 // whose unit answers its position, rotation and velocity, a path object in table G with one
-// record of points along +x, the image's zero vectors, and doubles at the unbuilt neighbours
-// (the position-on-record query, the unit's 0x806f message, the stop notice's caller side).
+// record of points along +x, the image's zero vectors, and a double at the unbuilt unit message
+// 0x806f. Where the unit stands on the record comes from the built path query, so a test puts
+// the unit where it wants the walk to start.
 #pragma once
 #include <string>
 #include <vector>
@@ -21,7 +22,6 @@ constexpr u32 U_ID_BASE = 0x180, U_POS = 0x1C0, U_ROT = 0x120, U_VEL = 0x160;  /
 constexpr u32 PATH_ID = 4242, PATH2_ID = 4343, UNIT_ID = 71;
 constexpr u32 MSG_AT = V_MSG, PAYLOAD_AT = V_PAYLOAD;
 
-inline float g_along = 0.0f;  // what the position-on-record query answers
 inline std::vector<std::string> g_log;
 inline std::string log() {
     std::string s;
@@ -36,7 +36,6 @@ protected:
     void SetUp() override {
         using namespace pw;
         VehicleFixture::SetUp();
-        g_along = 0.0f;
         g_log.clear();
         make_receiver(BRAIN);
         set(BRAIN, msg_receiver::vtable, u32{entry::flyer_receiver_vtable});
@@ -62,7 +61,6 @@ protected:
         register_double(UNIT_FN + 48, [](CpuContext& c, u32) { g_log.push_back("unit move"); });
         facing({0, 0, 1});
         set(UNIT, node_entity::object_692, OBJECT_ID_NONE);
-        register_double(entry::record28_list_eval.addr, [](CpuContext& c, u32) { c.setf(0, g_along); });
         register_double(entry::companion_vehicle_post_806f.addr, [](CpuContext& c, u32) { g_log.push_back("806f"); });
         // The path object: one record of five points along +x (x = 10 i) at z 100, straight.
         path_object(PATH, PATH_ID, RECS);
@@ -72,6 +70,7 @@ protected:
         entry::spline_k1.set(1.0f);
         entry::segment_clamp_hi.set(1.0f);
         vec3_put(entry::mathconst_zero3_a, Vec3{7, 8, 9});
+        entry::path_eval_out_of_range.set(5.0f);  // the distance the path query gives for a record past the count
     }
 
     static void path_object(u32 at, u32 id, u32 recs, u32 kind = 0) {
@@ -86,7 +85,8 @@ protected:
         vec3_put(at + path_object::origin, Vec3{0, 0, 100});
     }
     // Record 0 of the path with n points (x = 10 i), straight segments and distances 10 i: the
-    // point at distance s (0 .. 10 (n - 3)) lies at x = 10 + s.
+    // point at distance s (0 .. 10 (n - 3)) lies at x = 10 + s, so a unit at x = 10 + s (any y
+    // and z) stands at distance s on it.
     static void record(u32 n, u32 points = pw::PTS, u32 recs = pw::RECS) {
         using namespace pw;
         for (u32 i = 0; i < 7; ++i) wr32(recs + 4 * i, 0);

@@ -245,15 +245,24 @@ TEST_F(Posts, TheIdMessagesAndAnEmptyPool) {
 
 // ---- Sensor-set queries ------------------------------------------------------------------------
 
-enum Check : u32 { V1, N1, V2, R300, ARGMAX, SLOT, S1, N2, V3, S2, S3, TEST_COUNT };
-const char* const kNames[TEST_COUNT] = {"v1", "n1", "v2", "r300", "argmax", "slot", "s1", "n2", "v3", "s2", "s3"};
+enum Check : u32 { V1, N1, V2, R300, SLOT, S1, N2, V3, S2, S3, TEST_COUNT };
+const char* const kNames[TEST_COUNT] = {"v1", "n1", "v2", "r300", "slot", "s1", "n2", "v3", "s2", "s3"};
 u32 g_answer[TEST_COUNT];
+
+// The member's group (what the unbuilt soldier lookup answers) and the records its member's
+// behaviour node leads to: the group's own quadrant query walks them to the unbuilt node test.
+constexpr u32 GROUP = 0x09AE0000u, MEMBER_NODE = 0x09AE0200u, NODE_REC = 0x09AE0240u, GRAPH_REC = 0x09AE0280u;
 
 template <Check T>
 void answer(CpuContext& ctx, u32) {
     g_log.push_back(kNames[T]);
     ctx.v0() = g_answer[T];
     if (T == SLOT) g_log.back() += " " + std::to_string(ctx.a1());
+}
+
+// The group's pressure: quadrant q above the others, or none above 0 (q < 0).
+void pressure(i32 q) {
+    for (i32 i = 0; i < 4; ++i) wrf(GROUP + member_list::scores + 4 * (u32)i, i == q ? 1.0f : 0.0f);
 }
 
 class Checks : public Queries {
@@ -263,17 +272,25 @@ protected:
         const std::pair<const GuestEntry*, GuestFn> doubles[] = {
             {&entry::view_sensor_test_1, answer<V1>},      {&entry::notify_sensor_test_1, answer<N1>},
             {&entry::view_sensor_test_2, answer<V2>},      {&entry::resolve_id300, answer<R300>},
-            {&entry::weights4_argmax, answer<ARGMAX>},     {&entry::weights4_slot_test, answer<SLOT>},
             {&entry::stimulus_sensor_test_1, answer<S1>},  {&entry::notify_sensor_test_2, answer<N2>},
             {&entry::view_sensor_test_3, answer<V3>},      {&entry::stimulus_sensor_test_2, answer<S2>},
             {&entry::stimulus_sensor_test_3, answer<S3>},
         };
         for (const auto& [e, fn] : doubles) register_double(e->addr, fn);
+        stand_in_placeholder("node_quadrant_test", answer<SLOT>);
         for (u32& a : g_answer) a = 0;
-        g_answer[ARGMAX] = (u32)-1;
         id_table_init(ctx, entry::member_table, 2);
         id_table_put(ctx, entry::member_table, {vbase_object(0, 77)}, Flavour::id_vbase);
         put_words(SS, {0, 0x09AD0000u, 0x09AD0100u, 0x09AD0200u, RECV, 77});
+        // The group holds member 77, whose behaviour node names a graph record.
+        for (u32 o = 0; o < 0x120; o += 4) put_word(GROUP + o, 0);
+        for (u32 i = 0; i < member_list::MAX_MEMBERS; ++i) put_word(GROUP + member_list::ids + 4 * i, 999);
+        put_word(GROUP + member_list::ids, 77);
+        set(GROUP, member_list::count, 1u);
+        put_word(object_at(0) + 200, MEMBER_NODE);
+        put_words(MEMBER_NODE, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, NODE_REC});  // its word +44
+        put_words(NODE_REC, {0, GRAPH_REC});
+        pressure(-1);
     }
     u32 check() {
         put_words(OUT, {0xEEEEEEEEu});
@@ -291,19 +308,19 @@ TEST_F(Checks, TheChainStopsAtTheFirstAnswerAndMarksTheStimulusTests) {
         {V1, "v1", "00"},
         {N1, "v1,n1", "00"},
         {V2, "v1,n1,v2", "00"},
-        {SLOT, "v1,n1,v2,r300,argmax,slot 2", "00"},
-        {S1, "v1,n1,v2,r300,argmax,slot 2,s1", "10"},
-        {N2, "v1,n1,v2,r300,argmax,slot 2,s1,n2", "00"},
-        {V3, "v1,n1,v2,r300,argmax,slot 2,s1,n2,v3", "00"},
-        {S2, "v1,n1,v2,r300,argmax,slot 2,s1,n2,v3,s2", "10"},
-        {S3, "v1,n1,v2,r300,argmax,slot 2,s1,n2,v3,s2,s3", "11"},
-        {TEST_COUNT, "v1,n1,v2,r300,argmax,slot 2,s1,n2,v3,s2,s3", "00"},
+        {SLOT, "v1,n1,v2,r300,slot 2", "00"},
+        {S1, "v1,n1,v2,r300,slot 2,s1", "10"},
+        {N2, "v1,n1,v2,r300,slot 2,s1,n2", "00"},
+        {V3, "v1,n1,v2,r300,slot 2,s1,n2,v3", "00"},
+        {S2, "v1,n1,v2,r300,slot 2,s1,n2,v3,s2", "10"},
+        {S3, "v1,n1,v2,r300,slot 2,s1,n2,v3,s2,s3", "11"},
+        {TEST_COUNT, "v1,n1,v2,r300,slot 2,s1,n2,v3,s2,s3", "00"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.calls);
         for (u32& a : g_answer) a = 0;
-        g_answer[R300] = 0x09AE0000u;
-        g_answer[ARGMAX] = 2;
+        g_answer[R300] = GROUP;
+        pressure(2);  // the slot test asks quadrant 2
         if (c.answers != TEST_COUNT) g_answer[c.answers] = 0x50 + c.answers;
         EXPECT_EQ(check(), c.answers == TEST_COUNT ? 0u : 0x50u + c.answers);
         EXPECT_EQ(log_text(), c.calls);
@@ -324,12 +341,12 @@ TEST_F(Checks, MissingPartsAreSkippedOrEndTheQuery) {
         {"an owner missing from the member table", [this] { put_word(RECV + 4, 78); }, 0, "", "238238"},
         {"a dead member", [this] { wr16(object_at(0) + OBJ_VBASE + 10, 1); }, 0, "", "238238"},
         {"no sensors and no member entry", [this] { put_words(SS + 4, {0, 0, 0}); }, 0, "r300", "00"},
-        {"no argmax: the slot test is not asked",
+        {"no quadrant under pressure: the slot test is not asked",
          [this] {
-             g_answer[R300] = 0x09AE0000u;
+             g_answer[R300] = GROUP;
              g_answer[S3] = 9;
          },
-         9, "v1,n1,v2,r300,argmax,s1,n2,v3,s2,s3", "11"},
+         9, "v1,n1,v2,r300,s1,n2,v3,s2,s3", "11"},
         {"without a view sensor the notify and view tests of the second round are skipped",
          [this] {
              put_word(SS + 4, 0);
@@ -347,7 +364,7 @@ TEST_F(Checks, MissingPartsAreSkippedOrEndTheQuery) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         for (u32& a : g_answer) a = 0;
-        g_answer[ARGMAX] = (u32)-1;
+        pressure(-1);
         put_words(SS, {0, 0x09AD0000u, 0x09AD0100u, 0x09AD0200u, RECV, 77});
         put_word(RECV + 4, 77);
         wr16(object_at(0) + OBJ_VBASE + 10, 0);
