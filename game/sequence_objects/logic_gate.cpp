@@ -217,6 +217,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(logic_gate_handle_message) {
     ctx.v0() = 1;
     const u32 n = get(obj, lgate::count);
     if (n == 0 || !netmsg::payload_holds(m, 4)) return;
+    // The answer is 1 from here on, whatever the firing leaves in v0.
     const u32 id = rd32(get(m, netmsg::payload));
     u32 input = 0;
     for (u32 i = 0; i < n && input == 0; ++i)
@@ -227,4 +228,5 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(logic_gate_handle_message) {
     set(input, ginput::state, kind == MSG_SET ? state | ginput::BIT : state & ~ginput::BIT);
     const u32 after = evaluate(obj);
     if ((get(obj, lgate::options) & lgate::FIRE_ON_CHANGE) != 0 && after != before && running(obj)) fire(ctx, obj, after);
+    ctx.v0() = 1;
 }

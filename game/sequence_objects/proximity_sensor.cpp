@@ -333,9 +333,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(proximity_sensor_handle_message) {
     const u32 obj = ctx.a0(), m = ctx.a1();
     const u32 kind = m != 0 ? get(m, netmsg::kind) : 0u;
     if (m != 0 && kind == MSG_ASK) {
-        ctx.v0() = 1;
         const u32 r = gcall<entry::netmsg_acquire>(ctx, MSG_REPLY, preply::size, 0u, 0u);
-        if (r == 0) return;
+        if (r == 0) return void(ctx.v0() = 1);
         if (const u32 p = get(r, netmsg::payload)) {
             const u32 f = get(obj, psens::flags);
             const bool alt = (f & psens::SCAN_OFF) != 0;
@@ -354,7 +353,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(proximity_sensor_handle_message) {
             set(p, preply::bits, bits);
         }
         gcall<entry::object_send_message>(ctx, obj, r, netmsg::ROUTE_OBJECTS);
-        return;
+        return void(ctx.v0() = 1);
     }
     if (m != 0 && kind == MSG_EXTRA) {
         ctx.v0() = 1;
