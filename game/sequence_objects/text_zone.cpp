@@ -39,7 +39,7 @@ constexpr u32 size = 636;
 static_assert(fields_fit(size, zone_flags, zone_state, value_a, value_b, radius, packed));
 static_assert(saved_slots::size == lines, "the zone's fields follow the event slots");
 static_assert(buffers + LINE_COUNT * BUFFER_BYTES <= size);
-// The state message carries everything from value A to the end of the object.
+// The state message is the tail of the object, value A onwards.
 constexpr u32 STATE_FROM = 184, STATE_BYTES = 452;
 static_assert(STATE_FROM + STATE_BYTES == size);
 constexpr u16 TYPE_ID = 70;

@@ -86,7 +86,7 @@ protected:
     bool made_ = false;
 };
 
-// A save puts the larger distance first and the facing band in order; loaded back, the fields
+// Saved, the band ends come out ordered (distance: high then low; facing: low then high); loaded back, the fields
 // follow.
 TEST_F(ProximitySensor, SavedStreamOrder) {
     put_float(OBJ + MAX_D, 2.0f);
