@@ -81,7 +81,6 @@ void build(CpuContext& ctx) {
     plane_world::build(entry::sim_world_mesh, {{WALL_X, 1}}, [&](u32 n) { return gcall<entry::cxx_operator_new>(ctx, n); });
     gcall<entry::proximity_sensor_ctor>(ctx, SENSOR, 5000u);
     wr32(SENSOR + 100, 2);       // mode: scans
-    wr32(SENSOR + 136, 2);       // flags: line of sight
     wrf(SENSOR + 72, 0.0f);      // min distance
     wrf(SENSOR + 96, -2.0f);     // cone: every direction
     wr32(SENSOR + 108, 100000);  // a threshold never reached: no outcome runs
@@ -95,6 +94,8 @@ void BM_ProximityScan(benchmark::State& state) {
         return;
     }
     build(ctx);
+    const bool sight = state.range(0) != 0;
+    wr32(SENSOR + 136, sight ? 2u : 0u);  // flags: line of sight or not
     dispatch_route_built_calls(false);
     entry::game_delta.set(2.0f);  // every step is a scan
     u32 count = 0;
@@ -103,10 +104,11 @@ void BM_ProximityScan(benchmark::State& state) {
         count = rd32(SENSOR + 144);
         benchmark::DoNotOptimize(std::as_const(count));
     }
-    if (count != COUNT / 2) state.SkipWithError("not half of the members in sight");
+    if (count != (sight ? COUNT / 2 : COUNT)) state.SkipWithError("not half of the members in sight");
     state.SetItemsProcessed(state.iterations() * COUNT);
 }
-BENCHMARK(BM_ProximityScan);
+// Argument 1: with the line-of-sight test (half the members behind the wall); 0: without it.
+BENCHMARK(BM_ProximityScan)->Arg(1)->Arg(0);
 
 // ---- The same scan on host records ---------------------------------------------------------------
 struct NativeMember;
@@ -157,6 +159,7 @@ void BM_ProximityScanNative(benchmark::State& state) {
     const std::vector<float> walls{WALL_X};
     volatile RayTest ray = wall_hit;
     const float centre[3] = {CENTRE_X, 0.0f, 0.0f}, axis[3] = {0.0f, 0.0f, 1.0f};
+    const bool sight = state.range(0) != 0;
     const float max_d = 10.0f, min_d = 0.0f, f_min = -1.0f, f_max = 1.0f, cone = -2.0f, cone_off = 1.5f;
     int count = 0;
     for (auto _ : state) {
@@ -180,15 +183,15 @@ void BM_ProximityScanNative(benchmark::State& state) {
                     const float f = d[0] * r[2] + d[1] * r[5] + d[2] * r[8];
                     if (f >= f_min && f_max >= f &&
                         !(cone < cone_off && !(-d[0] * axis[0] - d[1] * axis[1] - d[2] * axis[2] >= cone)))
-                        detected = !ray(walls, p, d, dist);
+                        detected = !sight || !ray(walls, p, d, dist);
                 }
                 if (detected) ++count;
             }
         }
         benchmark::DoNotOptimize(count);
     }
-    if (count != (int)COUNT / 2) state.SkipWithError("not half of the members in sight");
+    if (count != (int)(sight ? COUNT / 2 : COUNT)) state.SkipWithError("not half of the members in sight");
     state.SetItemsProcessed(state.iterations() * COUNT);
 }
-BENCHMARK(BM_ProximityScanNative);
+BENCHMARK(BM_ProximityScanNative)->Arg(1)->Arg(0);
 }  // namespace
