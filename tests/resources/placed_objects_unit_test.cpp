@@ -195,11 +195,11 @@ protected:
 using Log = std::vector<std::string>;
 
 TEST_F(PlacedObjects, PhasesRegistriesAndTablesFollowFlagsAndCodes) {
-    stand_in_placeholder("placed_object_create_11", by_stream<11>);
+    stand_in_placeholder("placed_object_create_05", by_stream<5>);
     stand_in_placeholder("placed_object_create_44", by_stream<44>);
-    wr8(entry::entity_create_table_a + 3, 11);
-    wr8(entry::entity_create_table_a + 74, 11);
-    wr8(entry::entity_create_table_a + 79, 11);
+    wr8(entry::entity_create_table_a + 3, 5);
+    wr8(entry::entity_create_table_a + 74, 5);
+    wr8(entry::entity_create_table_a + 79, 5);
     wr8(entry::entity_create_table_b + (74 - 14), 44);
     wr8(entry::entity_create_table_b + 0, 44);
     struct Case {
@@ -207,17 +207,17 @@ TEST_F(PlacedObjects, PhasesRegistriesAndTablesFollowFlagsAndCodes) {
         Log want;
     };
     const Case cases[] = {
-        {1, 1, 0, 3, 0, {"A AAAA0001", "r11 id 999 reads AAAA0001", "B AAAA0001"}},
+        {1, 1, 0, 3, 0, {"A AAAA0001", "r5 id 999 reads AAAA0001", "B AAAA0001"}},
         {1, 1, 0, 3, 1, {"A AAAA0001", "B AAAA0001"}},               // registry A took it
-        {1, 1, 0, 79, 0, {"A AAAA0001", "r11 id 999 reads AAAA0001", "B AAAA0001"}},
+        {1, 1, 0, 79, 0, {"A AAAA0001", "r5 id 999 reads AAAA0001", "B AAAA0001"}},
         {1, 1, 0, 80, 0, {"A AAAA0001", "B AAAA0001"}},              // past table A
-        {1, 1, 0, 74, 0, {"A AAAA0001", "r11 id 999 reads AAAA0001", "B AAAA0001", "r44 id 999 reads AAAA0001"}},
+        {1, 1, 0, 74, 0, {"A AAAA0001", "r5 id 999 reads AAAA0001", "B AAAA0001", "r44 id 999 reads AAAA0001"}},
         {1, 1, 0, 14, 1, {"A AAAA0001", "B AAAA0001", "r44 id 999 reads AAAA0001"}},  // table B's first code
         {1, 1, 0, 13, 1, {"A AAAA0001", "B AAAA0001"}},                // below table B
         {1, 1, 0, 75, 1, {"A AAAA0001", "B AAAA0001"}},                // past table B
         {1, 1, 1, 74, 0, {"B AAAA0001", "r44 id 999 reads AAAA0001"}},              // game-object phase skipped
-        {1, 1, 2, 74, 0, {"A AAAA0001", "r11 id 999 reads AAAA0001"}},  // replicated phase skipped
-        {1, 0, 0, 74, 0, {"A AAAA0001", "r11 id 999 reads AAAA0001"}},
+        {1, 1, 2, 74, 0, {"A AAAA0001", "r5 id 999 reads AAAA0001"}},  // replicated phase skipped
+        {1, 0, 0, 74, 0, {"A AAAA0001", "r5 id 999 reads AAAA0001"}},
         {0, 1, 0, 74, 0, {"B AAAA0001", "r44 id 999 reads AAAA0001"}},
         {1, 1, 3, 6, 0, {}},                                         // nothing runs
         {0, 0, 3, 6, 0, {"A AAAA0001"}},                             // class 6 is offered once anyway
@@ -237,9 +237,9 @@ TEST_F(PlacedObjects, PhasesRegistriesAndTablesFollowFlagsAndCodes) {
 }
 
 TEST_F(PlacedObjects, ExistingObjectsDecideWhetherTheirPhaseRuns) {
-    stand_in_placeholder("placed_object_create_11", by_stream<11>);
+    stand_in_placeholder("placed_object_create_05", by_stream<5>);
     stand_in_placeholder("placed_object_create_44", [](CpuContext& c, u32) { g_log.push_back("r44 id " + std::to_string(c.a0())); });
-    wr8(entry::entity_create_table_a + 20, 11);
+    wr8(entry::entity_create_table_a + 20, 5);
     wr8(entry::entity_create_table_b + (20 - 14), 44);
     file_object(0, 500, 20, false);                   // same class: the record goes through
     file_object(1, 501, 21, false);                   // another class: phase 1 makes nothing
@@ -248,11 +248,11 @@ TEST_F(PlacedObjects, ExistingObjectsDecideWhetherTheirPhaseRuns) {
     file_object(4, 501, 20, true);                    // replicated, same class
     file_object(5, 500, 22, true);                    // replicated, another class
     file_object(6, 502, 20, true, REFUSE_FN);         // replicated, refuses
-    EXPECT_EQ(instantiate(500, 20), (Log{"A AAAA0001", "r11 id 500 reads AAAA0001"}));
+    EXPECT_EQ(instantiate(500, 20), (Log{"A AAAA0001", "r5 id 500 reads AAAA0001"}));
     EXPECT_EQ(instantiate(501, 20), (Log{"B AAAA0001", "r44 id 501"}));
     EXPECT_EQ(instantiate(502, 20), Log{});
-    EXPECT_EQ(instantiate(503, 20), (Log{"A AAAA0001", "r11 id 503 reads AAAA0001", "B AAAA0001", "r44 id 503"}));
-    EXPECT_EQ(instantiate(504, 20), (Log{"A AAAA0001", "r11 id 504 reads AAAA0001", "B AAAA0001", "r44 id 504"}));
+    EXPECT_EQ(instantiate(503, 20), (Log{"A AAAA0001", "r5 id 503 reads AAAA0001", "B AAAA0001", "r44 id 503"}));
+    EXPECT_EQ(instantiate(504, 20), (Log{"A AAAA0001", "r5 id 504 reads AAAA0001", "B AAAA0001", "r44 id 504"}));
 }
 
 TEST_F(PlacedObjects, IdsAboveTheLoadedRangeAreReserved) {
@@ -280,16 +280,16 @@ TEST_F(PlacedObjects, IdsAboveTheLoadedRangeAreReserved) {
 TEST_F(PlacedObjects, CreationRoutinesGetTheirArguments) {
     register_double(entry::mem_alloc, heap_alloc);
     stand_in_placeholder("placed_object_create_06", ctor_cursor<6>);
-    stand_in_placeholder("placed_object_create_13", by_cursor<13>);
+    stand_in_placeholder("placed_object_create_28", by_cursor<28>);
     stand_in_placeholder("placed_object_create_31", by_id<31>);
     stand_in_placeholder("placed_object_create_35", ctor_plain<35>);
     // (id, stream) in phase 1; in phase 2 that form is routine 40's, the effect emitter's own
     // creation, which its class's tests run through this loader.
-    stand_in_placeholder("placed_object_create_34", by_stream<34>);
+    stand_in_placeholder("placed_object_create_29", by_stream<29>);
     stand_in_placeholder("placed_object_create_44", by_stream<44>);
     const std::pair<u32, u32> sizes[] = {{6, 40}, {35, 48}};
     for (auto [r, size] : sizes) wr32(entry::placed_object_sizes + 4 * (r - 1), size);
-    const std::pair<u32, u32> routines[] = {{20, 6}, {21, 13}, {23, 19}, {24, 31}, {25, 35}, {26, 34}, {28, 44}};
+    const std::pair<u32, u32> routines[] = {{20, 6}, {21, 28}, {23, 19}, {24, 31}, {25, 35}, {26, 29}, {28, 44}};
     for (auto [code, r] : routines) (r < 39 ? wr8(entry::entity_create_table_a + code, (u8)r) : wr8(entry::entity_create_table_b + code - 14, (u8)r));
     wr8(entry::entity_create_table_b + 20 - 14, 44);
     g_made = 0x09300000u;
@@ -301,11 +301,11 @@ TEST_F(PlacedObjects, CreationRoutinesGetTheirArguments) {
     const Case cases[] = {
         // ctor(new object, id, cursor address); phase 2's fresh stream starts at the record again.
         {20, {"A AAAA0001", "new 40 @" + hex(next), "r6 on @" + hex(next) + " id 5 reads AAAA0001", "B AAAA0001", "r44 id 5 reads AAAA0001"}},
-        {21, {"A AAAA0001", "r13 id 5 reads AAAA0001", "B AAAA0001"}},
+        {21, {"A AAAA0001", "r28 id 5 reads AAAA0001", "B AAAA0001"}},
         // create(id), then slot 11 with the shared stream.
         {24, {"A AAAA0001", "r31 id 5", "slot11 @9300000 reads AAAA0001", "B AAAA0001"}},
         {25, {"A AAAA0001", "new 48 @" + hex(next + 48), "r35 on @" + hex(next + 48) + " id 5", "slot11 @" + hex(next + 48) + " reads AAAA0001", "B AAAA0001"}},
-        {26, {"A AAAA0001", "r34 id 5 reads AAAA0001", "B AAAA0001"}},
+        {26, {"A AAAA0001", "r29 id 5 reads AAAA0001", "B AAAA0001"}},
         {28, {"A AAAA0001", "B AAAA0001", "r44 id 5 reads AAAA0001"}},
     };
     for (const Case& c : cases) EXPECT_EQ(instantiate(5, c.code), c.want) << c.code;
@@ -350,8 +350,8 @@ TEST_F(PlacedObjects, TableEntriesOutsideTheirPhaseAreIgnored) {
 }
 
 TEST_F(PlacedObjects, ChunkLoadReadsTheRecordIntoTheScratchpad) {
-    stand_in_placeholder("placed_object_create_11", by_stream<11>);
-    wr8(entry::entity_create_table_a + 3, 11);
+    stand_in_placeholder("placed_object_create_05", by_stream<5>);
+    wr8(entry::entity_create_table_a + 3, 5);
     entry::replica_phase_enabled.set(0);
     g_file = {0x44, 0x33, 0x22, 0x11, 0x88, 0x77, 0x66, 0x55};
     guest_fill(SCRATCHPAD, 0xEE, 0x4000);   // an older, longer record
@@ -359,7 +359,7 @@ TEST_F(PlacedObjects, ChunkLoadReadsTheRecordIntoTheScratchpad) {
     header(999, 3, 0, 24 + 8);
     g_log.clear();
     EXPECT_EQ(call(entity_chunk_load, 0, {HEADER, 0x1234}), 1u);
-    EXPECT_EQ(g_log, (Log{"scratch 8", "read 8", "A 11223344", "r11 id 999 reads 11223344", "release 10000"}));
+    EXPECT_EQ(g_log, (Log{"scratch 8", "read 8", "A 11223344", "r5 id 999 reads 11223344", "release 10000"}));
     EXPECT_EQ(rd32(SCRATCHPAD + 4), 0x55667788u);
     EXPECT_EQ(rd32(SCRATCHPAD + 8), 0u);        // past the record: cleared
     EXPECT_EQ(rd32(SCRATCHPAD + 0x3FFC), 0u);
@@ -373,8 +373,8 @@ TEST_F(PlacedObjects, ChunkLoadReadsTheRecordIntoTheScratchpad) {
 }
 
 TEST_F(PlacedObjects, HostileChunksAreRefused) {
-    stand_in_placeholder("placed_object_create_11", by_stream<11>);
-    wr8(entry::entity_create_table_a + 3, 11);
+    stand_in_placeholder("placed_object_create_05", by_stream<5>);
+    wr8(entry::entity_create_table_a + 3, 5);
     // Lengths below the header or past the scratchpad read nothing and create nothing.
     for (u32 length : {0u, 23u, 24u + 0x4001u, 0xFFFFFFFFu, 0x80000017u}) {
         header(999, 3, 0, length);
