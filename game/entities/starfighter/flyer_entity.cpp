@@ -89,8 +89,8 @@ float aim_scale(CpuContext& ctx, u32 self, u32 property) {
     return v * entry::flyer_aim_scale_factor.get();
 }
 
-void refresh(CpuContext& ctx, u32 self) {
-    gcall<entry::vehicle_tunables_refresh>(ctx, self);
+void refresh(CpuContext& ctx, u32 self, u32 props) {
+    gcall<entry::vehicle_tunables_refresh>(ctx, self, props);
     set(self, aim_scale_x, aim_scale(ctx, self, PROP_AIM_SCALE_X));
     set(self, aim_scale_y, aim_scale(ctx, self, PROP_AIM_SCALE_Y));
     set(self, class_count, (i32)gcall<entry::param_get_word>(ctx, class_record(ctx, self), PROP_CLASS_COUNT, (u32)CLASS_COUNT_DEFAULT));
@@ -133,12 +133,13 @@ GUEST_FUNCTION(flyer_class_ref_a, 0x08A45F94) {
     ctx.v0() = gcall<entry::param_get_ref>(ctx, class_record(ctx, ctx.a0()), PROP_EFFECT_DEF, 0u);
 }
 
-// a0 starfighter: the vehicle's tunables, then the starfighter's own class values again.
+// a0 starfighter, a1 the property table the vehicle's tunables are read from: those tunables,
+// then the starfighter's own class values again.
 GUEST_REGION(flyer_class_refresh, 0x08A4BE68, 0x08A4BF64, 0x08A4BF90) {
     using L = flyer_class_refresh_label;
     switch (const L at = GUEST_LABEL(flyer_class_refresh)) {
     case L::at_08A4BE68:
-        refresh(ctx, ctx.a0());
+        refresh(ctx, ctx.a0(), ctx.a1());
         break;
     case L::at_08A4BF64:  // the shared return: the work is done
         break;
