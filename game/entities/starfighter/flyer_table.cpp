@@ -1,7 +1,6 @@
-// The table of every live starfighter (an id table of 4 buckets keyed by object id), its four
-// operations, the server-console action that sends one event to each starfighter, and the file's
-// statics: the colours, the type record that registry B creates starfighters through, and the
-// table itself.
+// The id table of every live starfighter (4 buckets) and its four operations, the administrator's
+// command that hands each starfighter an event of its own, and this file's statics: the colours,
+// the type record registry B creates starfighters through, and the table itself.
 #include "game/entities/controllable/controllable_base.h"
 #include "game/entities/starfighter/entries.h"
 #include "game/entities/starfighter/flyer.h"

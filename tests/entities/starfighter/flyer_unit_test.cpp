@@ -113,7 +113,6 @@ protected:
         register_double(entry::object_list_remove_a.addr, [](CpuContext&, u32) {});
         register_double(entry::sound_stream_holder_init.addr, [](CpuContext& c, u32) { wr32(c.a0(), PART_T); });
         register_double(entry::effect_owner_release.addr, [](CpuContext&, u32) {});
-        register_double(entry::slist_free_all.addr, [](CpuContext&, u32) {});
         // The vehicle's and the starfighter's unbuilt callees.
         for (const GuestEntry* e : {&entry::vehicle_stop_turret_sound, &entry::vehicle_stop_sounds,
                                     &entry::vehicle_stop_engine_sound_a, &entry::vehicle_stop_engine_sound_b,
