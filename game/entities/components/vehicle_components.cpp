@@ -52,13 +52,17 @@ void anim_construct(CpuContext& ctx, u32 comp, u32 host, u32 id) {
 
 // The halt and level components: the class names their clip, and they leave as soon as the holder
 // asks them to.
-void vehicle_component_construct(CpuContext& ctx, u32 comp, u32 host, u32 id, u32 table, const GuestEntry& clip) {
+using ClipOf = u32 (*)(CpuContext&, u32 vehicle);
+u32 halt_clip(CpuContext& ctx, u32 v) { return gcall<entry::vehicle_class_int_a>(ctx, v); }
+u32 level_clip(CpuContext& ctx, u32 v) { return gcall<entry::vehicle_tunable_int_get_D09EE37C>(ctx, v); }
+
+void vehicle_component_construct(CpuContext& ctx, u32 comp, u32 host, u32 id, u32 table, ClipOf clip_of) {
     anim_construct(ctx, comp, host, id);
     set(comp, acomp::vtable, table);
     const u32 v = acomp::live_entity(comp);
     if (v == 0) return;
     set(comp, acomp::flags, get(comp, acomp::flags) & ~acomp::LEAVE_WHEN_DONE);
-    set(comp, acomp::clip, gcall_addr(ctx, clip.addr, v));
+    set(comp, acomp::clip, clip_of(ctx, v));
     set(comp, acomp::clip_flags, get(comp, acomp::clip_flags) | CLIP_LAYER_BITS);
 }
 
@@ -140,8 +144,7 @@ GUEST_REGION(vehicle_halt_component_init, 0x08A80780, 0x08A807E0) {
     using L = vehicle_halt_component_init_label;
     switch (const L at = GUEST_LABEL(vehicle_halt_component_init)) {
     case L::at_08A80780:
-        vehicle_component_construct(ctx, ctx.a0(), ctx.a1(), HALT_ID, entry::vehicle_halt_component_vtable,
-                                    entry::vehicle_class_int_a);
+        vehicle_component_construct(ctx, ctx.a0(), ctx.a1(), HALT_ID, entry::vehicle_halt_component_vtable, halt_clip);
         break;
     case L::at_08A807E0:  // the return
         (void)at;
@@ -201,8 +204,7 @@ GUEST_REGION(vehicle_level_component_init, 0x08A80A44, 0x08A80AA4) {
     using L = vehicle_level_component_init_label;
     switch (const L at = GUEST_LABEL(vehicle_level_component_init)) {
     case L::at_08A80A44:
-        vehicle_component_construct(ctx, ctx.a0(), ctx.a1(), LEVEL_ID, entry::vehicle_level_component_vtable,
-                                    entry::vehicle_tunable_int_get_D09EE37C);
+        vehicle_component_construct(ctx, ctx.a0(), ctx.a1(), LEVEL_ID, entry::vehicle_level_component_vtable, level_clip);
         break;
     case L::at_08A80AA4:  // the return
         (void)at;
