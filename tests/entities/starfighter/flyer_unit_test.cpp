@@ -308,6 +308,13 @@ TEST_F(FlyerTest, ANewStarfighterHasNoKindNoToneAndIsInItsTable) {
     EXPECT_EQ(g_log, std::vector<std::string>{"effects"});
     EXPECT_EQ(get(flyers(), idtab::count), 0u);
     EXPECT_EQ(get(vehicles(), idtab::count), 0u);
+    EXPECT_EQ(get(o, tone_voice), -1);
+    // A tone that plays is stopped at once (the stop hands the word back as -1).
+    set(o, tone_voice, 5);
+    gcall<entry::flyer_init>(ctx, o);
+    set(o, tone_voice, 5);
+    gcall<entry::flyer_dtor>(ctx, o);
+    EXPECT_EQ(get(o, tone_voice), -1);
     gcall<entry::cxx_operator_delete>(ctx, o);
 }
 
