@@ -1,0 +1,447 @@
+// The starfighter and the vehicle part every vehicle type builds: construction (the shared
+// block, the tunables with the fog limit, the tables of live vehicles and starfighters), both
+// destructors with the weapon release, the class refresh, the speed limits, the console action
+// that sends every starfighter an event, and the file's statics.
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+#include "game/effects/entries.h"
+#include "game/engine/entries.h"
+#include "game/engine/fog_settings.h"
+#include "game/entities/controllable/controllable_base.h"
+#include "game/entities/controllable/entries.h"
+#include "game/entities/starfighter/entries.h"
+#include "game/entities/starfighter/flyer.h"
+#include "game/entities/vehicle/entries.h"
+#include "game/entities/vehicle/vehicle_base.h"
+#include "game/flow/catalogue/entries.h"
+#include "game/flow/level/entries.h"
+#include "game/gameplay/entries.h"
+#include "game/platform/entries.h"
+#include "game/logic/sensors/entries.h"
+#include "game/math/entries.h"
+#include "game/netlayer/messages/entries.h"
+#include "game/netlayer/messages/net_message.h"
+#include "game/netlayer/peers/entries.h"
+#include "game/objects/entries.h"
+#include "game/objects/registry/entries.h"
+#include "game/objects/registry/registry.h"
+#include "game/players/entries.h"
+#include "game/players/ref_slot.h"
+#include "game/render/entries.h"
+#include "game/session/snapshot/entries.h"
+#include "game/sound/manager/entries.h"
+#include "tests/flow/registry_file.h"
+#include "tests/gameobjects/model/model_object_fixture.h"
+
+namespace entities_flyer_unit_test {
+namespace {
+
+using namespace flyer;
+
+constexpr u32 S = 0x09300000u;
+constexpr u32 WORLD_WORDS = S + 0x100;  // three words the steerable base hands its world-object base
+constexpr u32 PART_T = S + 0x200;       // the table of every owned part of the test
+constexpr u32 FN = S + 0x300;           // code addresses this test hands out
+constexpr u32 FN_PART_DELETE = FN, FN_CONTROLLER = FN + 0x10, FN_CRUISE = FN + 0x20, FN_REC = FN + 0x30;
+constexpr u32 FN_RESERVE = FN + 0x40, FN_OTHER = FN + 0x50;
+constexpr u32 REC = S + 0x400, REC_T = S + 0x440;  // game objects standing at the starfighters' ids
+constexpr u32 MODEL_KEY = 0x1357u;
+constexpr u32 GLOBAL_KIND = 0x000194F7u, GLOBAL_NAME = 0xB8A8CF5Bu, FLOAT_232 = 0x7FE6F359u;
+constexpr u32 PROP_FLIGHT_KIND = 0xA25F3BB9u;
+constexpr u32 CONTROLLER = 77;
+
+std::vector<std::string> g_log;
+u32 g_next_id = 999;
+struct Sent {
+    u16 kind;
+    u32 route;
+    std::vector<u32> words;
+};
+std::vector<Sent> g_sent;
+
+class FlyerTest : public ModelObjectFixture {
+protected:
+    void SetUp() override {
+        ModelObjectFixture::SetUp();
+        g_log.clear();
+        g_sent.clear();
+        g_next_id = 999;
+        guest_fill(S, 0, 0x1000);
+        // The class's tables and table of tables as the image lays them out: the vehicle part's
+        // group from word 1, the model object's group from word 12.
+        // The class's methods are not built: those the code here calls answer 0 unless named below.
+        for (u32 slot = 0; slot < 0x300; slot += 4) put_word(entry::flyer_vtable + slot, FN_OTHER);
+        register_double(FN_OTHER, [](CpuContext& c, u32) {
+            c.v0() = 0;
+            c.setf(0, 0.0f);
+        });
+        put_word(entry::flyer_vtable - 12, MODEL_AT);
+        put_word(entry::flyer_vtable - 16, REPLICATED_AT);
+        put_word(entry::flyer_vtable + controllable::vslot::controller_id.bytes, FN_CONTROLLER);
+        put_word(entry::flyer_vtable + vslot::cruise_limit.bytes, FN_CRUISE);
+        put_word(entry::flyer_vtable + controllable::vslot::reserve_max.bytes, FN_RESERVE);
+        register_double(FN_RESERVE, [](CpuContext& c, u32) { c.setf(0, 100.0f); });
+        put_words(entry::flyer_vtt + VTT_VEHICLE,
+                  {entry::flyer_vtable, entry::flyer_vtable, WORLD_WORDS, WORLD_WORDS + 4, WORLD_WORDS + 8,
+                   entry::flyer_model_vtable, entry::flyer_replicated_vtable, entry::flyer_model_vtable,
+                   entry::flyer_replicated_vtable});
+        model_object_test::vtt_put({entry::flyer_model_vtable, entry::flyer_replicated_vtable,
+                                    entry::flyer_vtt + VTT_MODEL, MODEL_AT, REPLICATED_AT, size});
+        put_word(PART_T + controllable::PART_DELETE.bytes, FN_PART_DELETE);
+        put_word(entry::component_holder_vtable + controllable::PART_DELETE.bytes, FN_PART_DELETE);
+        register_double(FN_PART_DELETE, [](CpuContext& c, u32) { gcall<entry::cxx_operator_delete>(c, c.a0()); });
+        register_double(FN_CONTROLLER, [](CpuContext& c, u32) { c.v0() = CONTROLLER; });
+        register_double(FN_CRUISE, [](CpuContext& c, u32) {
+            g_log.push_back("cruise limit");
+            c.setf(0, 30.0f);
+        });
+        entry::flyer_start_unit.set(1.0f);
+        entry::flyer_start_1212.set(0.25f);
+
+        // The replicated base (not built) as it leaves the part, with the id the test names.
+        stand_in_placeholder("replicated_base_ctor", [](CpuContext& c, u32) {
+            model_object_test::replicated_base_put(c, c.a0(), g_next_id, 0, false, 0);
+            set(c.a0(), oroot::ref_name, MODEL_KEY);
+        });
+        // The steerable base's unbuilt callees.
+        register_double(entry::world_object_ctor.addr, [](CpuContext&, u32) {});
+        register_double(entry::world_object_dtor.addr, [](CpuContext&, u32) {});
+        register_double(entry::object_list_add_a.addr, [](CpuContext&, u32) {});
+        register_double(entry::object_list_remove_a.addr, [](CpuContext&, u32) {});
+        register_double(entry::sound_stream_holder_init.addr, [](CpuContext& c, u32) { wr32(c.a0(), PART_T); });
+        register_double(entry::effect_owner_release.addr, [](CpuContext&, u32) {});
+        // The vehicle's and the starfighter's unbuilt callees.
+        for (const GuestEntry* e : {&entry::vehicle_stop_turret_sound, &entry::vehicle_stop_sounds,
+                                    &entry::vehicle_stop_engine_sound_a, &entry::vehicle_stop_engine_sound_b,
+                                    &entry::object_list_remove_b})
+            register_double(e->addr, [](CpuContext&, u32) {});
+        // What the vehicle's tunable refresh reaches that is not built: nothing to report.
+        for (const GuestEntry* e : {&entry::vehicle_bank_factor, &entry::class_flag_query_ref, &entry::def_weapon_ref_0})
+            register_double(e->addr, [](CpuContext& c, u32) {
+                c.v0() = 0;
+                c.setf(0, 0.0f);
+            });
+        register_double(entry::weapon_destroy.addr, [](CpuContext& c, u32) {
+            g_log.push_back("weapon " + std::to_string(rd32(c.a0())));
+        });
+        register_double(entry::flyer_effects_release.addr, [](CpuContext& c, u32) {
+            g_log.push_back("effects");
+            set(c.a0(), bone_effect_count, 0);
+        });
+        id_table_init(ctx, entry::active_object_table, 3);
+        gcall<entry::controller_file_statics_ctor>(ctx);
+        gcall<entry::controllable_static_init_ctor>(ctx);
+        gcall<entry::vehicle_base_static_init_ctor>(ctx);
+        gcall<entry::flyer_file_init_ctor>(ctx);
+    }
+
+    u32 block() {
+        const u32 o = gcall<entry::cxx_operator_new>(ctx, size);
+        guest_fill(o, 0xA5, size);
+        return o;
+    }
+    u32 make(u32 id) {
+        const u32 o = block();
+        g_next_id = id;
+        gcall<entry::flyer_init>(ctx, o);
+        return o;
+    }
+    // The shared vehicle part alone, built the way every vehicle type builds it.
+    u32 make_vehicle_part(u32 id) {
+        const u32 o = block();
+        g_next_id = id;
+        gcall<entry::replicated_base_ctor>(ctx, o + REPLICATED_AT, OBJECT_ID_NONE);
+        gcall<entry::model_object_ctor>(ctx, o + MODEL_AT, entry::flyer_vtt + VTT_MODEL);
+        gcall<entry::vehicle_base_init>(ctx, o, entry::flyer_vtt + VTT_VEHICLE);
+        return o;
+    }
+    static u32 vehicles() { return entry::vehicle_state_table; }
+    static u32 flyers() { return entry::flyer_table; }
+    u32 weapon(u32 tag) {
+        const u32 w = gcall<entry::cxx_operator_new>(ctx, vweapon::size);
+        put_word(w, tag);
+        return w;
+    }
+    // A class record for the starfighters, with the flight kind given.
+    void class_record(u32 kind) {
+        flow_registry::RegistryFile f;
+        f.start(1).type(CLASS_KEY, 1).entry(MODEL_KEY, 1).ref_prop(PROP_FLIGHT_KIND, kind, 0);
+        flow_registry::load(ctx, f);
+    }
+    // The host's network layer, with a game object at each id that records what it hears.
+    void hear_messages(u32 free_records, std::initializer_list<u32> ids) {
+        net_message_pool_open(free_records);
+        entry::net_is_host.set(1);
+        entry::net_host_handler.set(1);
+        gcall<entry::objsets_static_init_fini_ctor>(ctx);
+        put_word(REC_T + 0x0C, FN_REC);
+        register_double(FN_REC, [](CpuContext& c, u32) {
+            const u32 m = c.a1();
+            Sent s{get(m, netmsg::kind), get(m, netmsg::route), {}};
+            for (u32 off = 0; off < get(m, netmsg::size); off += 4) s.words.push_back(rd32(get(m, netmsg::payload) + off));
+            g_sent.push_back(s);
+        });
+        u32 r = REC;
+        for (const u32 id : ids) {
+            set(r, oroot::vtable, REC_T);
+            set(r, oroot::id, id);
+            id_table_insert(ctx, entry::game_objects_by_id, r, Flavour::game);
+            r += 0x10;
+        }
+        id_table_init(ctx, entry::net_replicated_objects, 3);
+        id_table_init(ctx, entry::entity_id_table, 3);
+    }
+};
+
+// ---- The shared vehicle part --------------------------------------------------------------------
+
+TEST_F(FlyerTest, TheVehiclePartStartsItsBlockNamesItsTypeAndJoinsTheVehicleTable) {
+    const u32 o = make_vehicle_part(501);
+    using namespace vehicle;
+    for (const i32 v : {get(o, voice_a), get(o, voice_b), get(o, voice_c), get(o, voice_896), get(o, voice_900),
+                        get(o, voice_904), get(o, voice_908), get(o, voice_912)})
+        EXPECT_EQ(v, -1);
+    for (const u32 v : {get(o, id696), get(o, cone_link_id), get(o, ring_next), get(o, occupant_id),
+                        get(o, body_link_id), get(o, group_id), get(o, id1112)})
+        EXPECT_EQ(v, OBJECT_ID_NONE);
+    EXPECT_EQ(get(o, vehicle::flags), 1u);
+    EXPECT_EQ(get(o, vehicle::flags_b), 0xCu);
+    EXPECT_EQ(get(o + REPLICATED_AT, oroot::type_id), vehicle::TYPE_ID);
+    EXPECT_EQ(get(o + MODEL_AT, mobj::model_locked), 1u);
+    EXPECT_EQ(get(o, world_obj::vtable), entry::flyer_vtable);
+    EXPECT_EQ(get(o + MODEL_AT, mobj::vtable), entry::flyer_model_vtable);
+    EXPECT_EQ(get(o + REPLICATED_AT, oroot::vtable), entry::flyer_replicated_vtable);
+    EXPECT_EQ(id_table_find(vehicles(), 501, true, Flavour::id_vbase), o);
+    EXPECT_EQ(get(vehicles(), idtab::count), 1u);
+
+    // The same id again is not added twice; 999 is added each time, without a search.
+    make_vehicle_part(501);
+    EXPECT_EQ(get(vehicles(), idtab::count), 1u);
+    make_vehicle_part(OBJECT_ID_NONE);
+    make_vehicle_part(OBJECT_ID_NONE);
+    EXPECT_EQ(get(vehicles(), idtab::count), 3u);
+}
+
+TEST_F(FlyerTest, FogLimitsTheFirstGlobalTunableOnlyWhileOn) {
+    struct Case {
+        const char* what;
+        u8 fog_on;
+        float property, far, stored;
+    };
+    const Case cases[] = {
+        {"fog off", 0, 500.0f, 100.0f, 500.0f},
+        {"above the far distance", 1, 500.0f, 100.0f, 100.0f},
+        {"below it", 1, 50.0f, 100.0f, 50.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        flow_registry::RegistryFile f;
+        f.start(1).type(GLOBAL_KIND, 1).entry(GLOBAL_NAME, 1).float_prop(FLOAT_232, c.property);
+        flow_registry::load(ctx, f);
+        set(u32{entry::fog_settings}, fog::on, c.fog_on);
+        entry::fog_far.set(c.far);
+        EXPECT_EQ(rdf(make_vehicle_part(OBJECT_ID_NONE) + 232), c.stored);
+    }
+}
+
+TEST_F(FlyerTest, DestructionFreesEachWeaponOnceSkipsEmptySlotsAndNeverReadsPastSix) {
+    using namespace vehicle;
+    struct Case {
+        const char* what;
+        u32 count_0, count_1;
+        std::vector<std::string> freed;
+    };
+    const Case cases[] = {
+        {"counts within the arrays", 3, 1, {"weapon 1", "weapon 3", "weapon 11"}},
+        {"counts 7 and 100", 7, 100, {"weapon 1", "weapon 3", "weapon 4", "weapon 5", "weapon 6", "weapon 11", "weapon 12",
+                                      "weapon 13", "weapon 14", "weapon 15", "weapon 16"}},
+    };
+    gcall<entry::flyer_delete>(ctx, make(600));  // what the first starfighter sets up once stays
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto before = heap_live_blocks();
+        const u32 o = make(600);
+        put_words(o + weapons_0, {weapon(1), 0, weapon(3), weapon(4), weapon(5), weapon(6)});
+        put_words(o + weapons_1, {weapon(11), weapon(12), weapon(13), weapon(14), weapon(15), weapon(16)});
+        // What lies after each array: the other array, then the two counts.
+        set(o, weapon_count_0, c.count_0);
+        set(o, weapon_count_1, c.count_1);
+        std::vector<u32> kept;  // the weapons beyond a count stay the test's
+        for (u32 i = c.count_0; i < WEAPON_SLOTS; ++i) kept.push_back(rd32(o + weapons_0 + 4 * i));
+        for (u32 i = c.count_1; i < WEAPON_SLOTS; ++i) kept.push_back(rd32(o + weapons_1 + 4 * i));
+        g_log.clear();
+        gcall<entry::flyer_delete>(ctx, o);
+        std::vector<std::string> freed;
+        for (const auto& s : g_log)
+            if (s.rfind("weapon", 0) == 0) freed.push_back(s);
+        EXPECT_EQ(freed, c.freed);
+        for (const u32 w : kept)
+            if (w != 0) gcall<entry::cxx_operator_delete>(ctx, w);
+        EXPECT_EQ(heap_live_blocks(), before) << "the starfighter, its parts and every freed weapon went back";
+    }
+}
+
+// ---- The starfighter ----------------------------------------------------------------------------
+
+TEST_F(FlyerTest, ANewStarfighterHasNoKindNoToneAndIsInItsTable) {
+    const u32 o = make(700);
+    EXPECT_EQ(get(o, tone_voice), -1);
+    EXPECT_EQ(get(o, class_count), 4);
+    EXPECT_EQ(get(o, flight_kind), 0u);
+    for (const GuestEntry* e : {&entry::flyer_is_kind_a, &entry::flyer_is_kind_b, &entry::flyer_is_kind_c})
+        EXPECT_EQ(gcall_addr(ctx, e->addr, o), 0u);
+    EXPECT_EQ(get(o, flags), 0xA5A5A5A5u & ~CONSTRUCT_CLEARS) << "only the constructor's bits are cleared";
+    EXPECT_EQ(get(o, vehicle::flags_c), 0u);
+    EXPECT_EQ(get(o, float1212), 0.25f);
+    EXPECT_EQ(get(o, ramp), 1.0f);
+    EXPECT_EQ(get(o + REPLICATED_AT, oroot::type_id), TYPE_ID);
+    EXPECT_EQ(get(o + REPLICATED_AT, oroot::ref_category), CLASS_KEY);
+    EXPECT_EQ(get(o, world_obj::vtable), entry::flyer_vtable);
+    EXPECT_EQ(id_table_find(flyers(), 700, true, Flavour::id_vbase), o);
+    EXPECT_EQ(id_table_find(vehicles(), 700, true, Flavour::id_vbase), o);
+    // The tone stops only when there is one.
+    g_log.clear();
+    gcall<entry::flyer_dtor>(ctx, o);
+    EXPECT_EQ(g_log, std::vector<std::string>{"effects"});
+    EXPECT_EQ(get(flyers(), idtab::count), 0u);
+    EXPECT_EQ(get(vehicles(), idtab::count), 0u);
+    EXPECT_EQ(get(o, tone_voice), -1);
+    // A tone that plays is stopped at once (the stop hands the word back as -1).
+    set(o, tone_voice, 5);
+    gcall<entry::flyer_init>(ctx, o);
+    set(o, tone_voice, 5);
+    gcall<entry::flyer_dtor>(ctx, o);
+    EXPECT_EQ(get(o, tone_voice), -1);
+    gcall<entry::cxx_operator_delete>(ctx, o);
+}
+
+TEST_F(FlyerTest, DestroyedDuringAWalkTheNodesAreOnlyMarkedUntilTheWalkPurges) {
+    const u32 o = make(710);
+    set(flyers(), idtab::walks, 1u);
+    set(vehicles(), idtab::walks, 1u);
+    gcall<entry::flyer_delete>(ctx, o);
+    EXPECT_EQ(get(flyers(), idtab::count), 1u);
+    EXPECT_EQ(get(vehicles(), idtab::count), 1u);
+    EXPECT_EQ(id_table_find(flyers(), 710, false, Flavour::id_vbase), 0u);
+    // The console action's walk is the outermost one once the other ends: it frees the node.
+    set(flyers(), idtab::walks, 0u);
+    gcall<entry::flyer_all_send_event>(ctx);
+    EXPECT_EQ(get(flyers(), idtab::count), 0u);
+    set(vehicles(), idtab::walks, 0u);
+    id_table_purge_deleted(ctx, vehicles());
+}
+
+TEST_F(FlyerTest, TheRefreshTakesTheModeFromTheFlightKind) {
+    struct Case {
+        const char* what;
+        u32 kind, vehicle_bit0, mode;
+    };
+    const Case cases[] = {
+        {"kind B, vehicle bit clear", KIND_B, 0, 1}, {"kind B, vehicle bit set", KIND_B, 1, 0},
+        {"kind A", KIND_A, 1, 1},                    {"kind C", KIND_C, 0, 0},
+        {"no kind", 0x1234u, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        class_record(c.kind);
+        const u32 o = make(720);
+        set(o, vehicle::flags_c, c.vehicle_bit0);
+        set(o, flags, c.mode == 0 ? KIND_MODE : 0u);
+        gcall<entry::flyer_class_refresh>(ctx, o, 0u);
+        EXPECT_EQ(get(o, flight_kind), c.kind);
+        EXPECT_EQ(get(o, flags) & KIND_MODE, c.mode);
+        EXPECT_EQ(get(o, class_count), 4) << "the default without the property";
+        EXPECT_EQ(gcall<entry::flyer_is_kind_b>(ctx, o), c.kind == KIND_B ? 1u : 0u);
+        gcall<entry::flyer_delete>(ctx, o);
+    }
+}
+
+TEST_F(FlyerTest, SpeedLimitsTakeAnOverrideOnlyWhenOneIsSet) {
+    const u32 o = make(730);
+    set(o, speed_factor, 2.0f);
+    set(o, cruise_speed, 10.0f);
+    set(o, least_speed, 3.0f);
+    set(o, top_speed, 25.0f);
+    struct Case {
+        const char* what;
+        float cruise_override, min_override, max, min;
+        bool asks_cruise;
+    };
+    const Case cases[] = {
+        {"no overrides", 0.0f, 0.0f, 50.0f, 6.0f, false},
+        {"negative zero is no override", 0.0f, -0.0f, 50.0f, 6.0f, false},
+        {"overrides", 12.0f, 4.5f, 15.0f + 30.0f, 4.5f, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_log.clear();
+        set(o, cruise_override, c.cruise_override);
+        set(o, min_speed_override, c.min_override);
+        EXPECT_EQ(gcall_f<entry::flyer_max_speed>(ctx, o), c.max);
+        EXPECT_EQ(gcall_f<entry::flyer_min_speed>(ctx, o), c.min);
+        EXPECT_EQ(!g_log.empty(), c.asks_cruise);
+    }
+}
+
+TEST_F(FlyerTest, TheConsoleActionSendsEachStarfighterOneEventAddressedToItself) {
+    entry::flyer_event_amount.set(5.0f);
+    // An empty table: nothing is asked of the pool, and the walk count is as it was.
+    hear_messages(4, {801, 802});
+    gcall<entry::flyer_all_send_event>(ctx);
+    EXPECT_TRUE(g_sent.empty());
+    EXPECT_EQ(get(flyers(), idtab::walks), 0u);
+
+    const u32 a = make(801), b = make(802);
+    gcall<entry::flyer_all_send_event>(ctx);
+    ASSERT_EQ(g_sent.size(), 2u);
+    std::vector<u32> routes;
+    for (const Sent& s : g_sent) {
+        EXPECT_EQ(s.kind, 0x8001);
+        ASSERT_EQ(s.words.size(), 8u);
+        routes.push_back(s.route);
+        EXPECT_EQ(s.words[1], s.route) << "the starfighter's own id";
+        EXPECT_EQ(s.words[2], CONTROLLER);
+        EXPECT_EQ(u2f(s.words[3]), 5.0f);
+        EXPECT_EQ(s.words[0], 0u);
+        EXPECT_EQ((i32)s.words[4], -1);
+    }
+    std::sort(routes.begin(), routes.end());
+    EXPECT_EQ(routes, (std::vector<u32>{801, 802}));
+    EXPECT_EQ(get(flyers(), idtab::walks), 0u);
+    (void)a;
+    (void)b;
+}
+
+TEST_F(FlyerTest, APoolWithNothingToGiveSendsNothingAndTheWalkStillEnds) {
+    hear_messages(0, {811});
+    make(811);
+    gcall<entry::flyer_all_send_event>(ctx);
+    EXPECT_TRUE(g_sent.empty());
+    EXPECT_EQ(get(flyers(), idtab::walks), 0u);
+}
+
+TEST_F(FlyerTest, StaticsRegisterTheCreationHandlerAndMakeAndFreeTheTable) {
+    const u32 rec = gcall<entry::type_registry_find>(ctx, gcall<entry::type_registry_b>(ctx), TYPE_ID);
+    ASSERT_EQ(rec, u32{entry::flyer_type_record});
+    EXPECT_EQ(get(rec, typerec::descriptor), u32{entry::flyer_type_descriptor});
+    EXPECT_EQ(get(rec, typerec::b_message_create), entry::flyer_build.addr);
+    EXPECT_EQ(get(rec, typerec::b_message_handler), entry::flyer_build.addr);
+    EXPECT_EQ(get(flyers(), idtab::size), 4u);
+    const u32 o = make(820);
+    const u32 buckets = get(flyers(), idtab::buckets);
+    const u32 node = rd32(buckets + 4 * (820 & 3));
+    ASSERT_NE(node, 0u);
+    std::vector<u32> kept;
+    for (const u32 blk : heap_live_blocks())
+        if (blk != buckets && blk != node) kept.push_back(blk);
+    gcall<entry::flyer_file_init_dtor>(ctx);
+    EXPECT_EQ(get(flyers(), idtab::count), 0u);
+    EXPECT_EQ(heap_live_blocks(), kept) << "the node and the bucket array went back, nothing else";
+    (void)o;
+}
+
+}  // namespace
+}  // namespace entities_flyer_unit_test
