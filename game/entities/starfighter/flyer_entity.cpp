@@ -1,6 +1,7 @@
 // The starfighter object: construction on the vehicle part and the two virtual bases, both
 // destructors, the flight-kind tests, the class properties it reads (the bone effects' count and
 // definition, the aim-offset scales, the flight kind) and its two speed limits.
+#include "game/replicated/base/entries.h"
 #include "game/entities/controllable/controllable_base.h"
 #include "game/entities/starfighter/entries.h"
 #include "game/entities/starfighter/flyer.h"

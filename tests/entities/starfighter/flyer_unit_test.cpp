@@ -7,6 +7,7 @@
 #include <cmath>
 #include <string>
 #include <vector>
+#include "game/replicated/base/entries.h"
 #include "game/effects/entries.h"
 #include "game/engine/entries.h"
 #include "game/engine/fog_settings.h"
