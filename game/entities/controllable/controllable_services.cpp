@@ -1,6 +1,6 @@
 // Small services of the steerable entity: the view it is looked at from (its camera record when
-// it has one, refreshed once a frame), a view scale and a point ahead, whether it may act on
-// another entity and whether it is ready to act, an effect at it, the gate over the running
+// it has one, refreshed once a frame), a view scale and a point ahead, the two eligibility
+// answers (acting on someone else, being ready now), an effect at it, the gate over the running
 // handler nodes, an item sound, taking its definition record once, and the three console flags.
 #include "game/animation/skeletal/entries.h"
 #include "game/console/entries.h"

@@ -11,7 +11,7 @@
 using namespace vehicle;
 
 namespace {
-constexpr VOff hint_hud_owner = 340_vb;  // () -> the object whose HUD shows the hint, 0 none
+constexpr VOff hint_hud_owner = 340_vb;  // () -> owner of the HUD that gets the text (0: nobody)
 constexpr VOff hint_suppressed = 520_vb;  // of the related vehicle: () -> 1 keeps the hint back
 constexpr u32 HINT_KIND = 2;
 constexpr u32 HINT_ITEM = 0xA23B8585u, HINT_GROUP = 0x8F1639D0u;

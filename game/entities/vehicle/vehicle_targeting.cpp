@@ -68,7 +68,7 @@ constexpr u32 AIM_AT_MODEL = 0x8000;
 
 // The model object of a target: its health and its box.
 constexpr Field<float, 84> model_health;
-constexpr u32 MODEL_BOX = 124;  // min x, max x, min y, max y, min z, max z
+constexpr u32 MODEL_BOX = 124;  // low and high bound per axis, x first
 
 float dt() { return entry::game_delta.get(); }
 bool local(u32 self) { return (get(self, controllable::control_flags) & controllable::LOCAL_CONTROL) != 0; }
@@ -404,8 +404,8 @@ GUEST_FUNCTION(vehicle_target_angles_to, 0x08A6EEF4) {
     if (ctx.a1() != 0) angles_to(ctx, ctx.a0(), ctx.a1());
 }
 
-// a0 vehicle (unused), a1 the value, f12 target, f13 limit, f14 outward rate, f15 back rate; f0
-// the new value, also stored.
+// a0 vehicle (unused), a1 address of the axis value; f12..f15 where it heads, its bound, the rate
+// away from zero and the rate back; f0 the stored result.
 GUEST_FUNCTION(axis_follow_clamped, 0x08A6F3AC) {
     const float r = follow(rdf(ctx.a1()), ctx.getf(12), ctx.getf(13), ctx.getf(14), ctx.getf(15));
     wrf(ctx.a1(), r);

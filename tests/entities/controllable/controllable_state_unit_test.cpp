@@ -6,6 +6,7 @@
 #include <vector>
 #include "game/console/console.h"
 #include "game/engine/entries.h"
+#include "game/entities/vehicle/entries.h"
 #include "game/entities/controllable/controllable_base.h"
 #include "game/entities/controllable/entries.h"
 #include "game/flow/flow/entries.h"
@@ -63,8 +64,8 @@ protected:
             g_calls.push_back("world");
             c.v0() = 1;
         });
-        id_table_init(ctx, entry::vehicle_state_table, 3);
-        id_table_init(ctx, entry::player_replica_table, 3);
+        gcall<entry::vehicle_base_static_init_ctor>(ctx);  // the table of every vehicle
+        gcall<entry::player_replica_statics_ctor>(ctx);
         entry::session_game_type.set(1);
     }
     u32 make(u32 i, u32 id, u32 type) {

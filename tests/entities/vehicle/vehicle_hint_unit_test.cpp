@@ -53,7 +53,7 @@ protected:
             EXPECT_EQ(c.a3(), 0x8F1639D0u);
             g_hints.push_back(c.a0());
         });
-        id_table_init(ctx, entry::vehicle_state_table, 3);
+        gcall<entry::vehicle_base_static_init_ctor>(ctx);  // the table of every vehicle
         flow_registry::RegistryFile f;
         f.start(1).type(CLASS_KIND, 2).entry(CLASS_A, 0).entry(CLASS_B, 0);
         flow_registry::load(ctx, f);

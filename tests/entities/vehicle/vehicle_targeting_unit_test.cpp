@@ -117,9 +117,10 @@ protected:
         // The blocker's body, as the object query asks for it.
         register_double(entry::object_type_hash.addr, [](CpuContext& c, u32) { c.v0() = S + 0x800; });
         put_word(S + 0x800 + 12, S + 0x880);
-        for (u32 table : {u32{entry::active_object_table}, u32{entry::object_id_table}, u32{entry::vehicle_state_table},
-                          u32{entry::global_id_table}, u32{entry::query_object_table}})
+        for (u32 table : {u32{entry::active_object_table}, u32{entry::object_id_table}, u32{entry::global_id_table},
+                          u32{entry::query_object_table}})
             id_table_init(ctx, table, 3);
+        gcall<entry::vehicle_base_static_init_ctor>(ctx);  // the table of every vehicle
         entry::game_delta.set(0.25f);
         entry::visibility_retest_base.set(2.0f);
         entry::visibility_retest_spread.set(0.0f);
