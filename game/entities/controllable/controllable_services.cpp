@@ -2,6 +2,7 @@
 // it has one, refreshed once a frame), a view scale and a point ahead, the two eligibility
 // answers (acting on someone else, being ready now), an effect at it, the gate over the running
 // handler nodes, an item sound, taking its definition record once, and the three console flags.
+#include "game/replicated/base/entries.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/console/entries.h"
 #include "game/engine/entries.h"

@@ -136,7 +136,7 @@ GUEST_FUNCTION(soldier_get_view_transform, 0x08A25C7C) {
         quat_put(f.at(0), quat_of(ctx, look(ctx, self)));
         gcall<entry::camera_set_target_orientation>(ctx, get(self, controllable::view_object), f.at(0), 0u);
     }
-    gcall<entry::controllable_get_view_transform>(ctx, self, p, r);
+    gcall<entry::controllable_view_transform>(ctx, self, p, r);
     if (gcall<entry::soldier_lock_on_orientation>(ctx, self, r, p) == 1) mat3_put(self + aim_matrix, mat3_at(r));
 }
 

@@ -428,7 +428,7 @@ TEST_F(SoldierTransformTest, ViewTransformMakesTheCameraOnceAndTurnsTheAimToTheT
     for (const GuestVar<float>* v : {&entry::camera_unit_zoom, &entry::camera_default_full_speed, &entry::camera_default_fade_start,
                                      &entry::camera_default_fade_end, &entry::camera_default_rate_in, &entry::camera_default_distance})
         v->set(1.0f);
-    register_double(entry::controllable_get_view_transform.addr, [](CpuContext& c, u32) {
+    register_double(entry::controllable_view_transform.addr, [](CpuContext& c, u32) {
         ++s_base_calls;
         mat3_put(c.a2(), matrix_from_euler(0.0f, 0.0f, 0.0f));
     });
