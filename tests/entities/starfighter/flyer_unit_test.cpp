@@ -55,7 +55,6 @@ constexpr u32 PROP_FLIGHT_KIND = 0xA25F3BB9u;
 constexpr u32 CONTROLLER = 77;
 
 std::vector<std::string> g_log;
-u32 g_next_id = 999;
 struct Sent {
     u16 kind;
     u32 route;
@@ -69,7 +68,6 @@ protected:
         ModelObjectFixture::SetUp();
         g_log.clear();
         g_sent.clear();
-        g_next_id = 999;
         guest_fill(S, 0, 0x1000);
         // The class's tables and table of tables as the image lays them out: the vehicle part's
         // group from word 1, the model object's group from word 12.
@@ -102,11 +100,6 @@ protected:
         entry::flyer_start_unit.set(1.0f);
         entry::flyer_start_1212.set(0.25f);
 
-        // The replicated base (not built) as it leaves the part, with the id the test names.
-        stand_in_placeholder("replicated_base_ctor", [](CpuContext& c, u32) {
-            model_object_test::replicated_base_put(c, c.a0(), g_next_id, 0, false, 0);
-            set(c.a0(), oroot::ref_name, MODEL_KEY);
-        });
         // The steerable base's unbuilt callees.
         register_double(entry::world_object_ctor.addr, [](CpuContext&, u32) {});
         register_double(entry::world_object_dtor.addr, [](CpuContext&, u32) {});
@@ -146,15 +139,17 @@ protected:
     }
     u32 make(u32 id) {
         const u32 o = block();
-        g_next_id = id;
+        entry::creating_object_id.set(id);  // the id a creating message names
         gcall<entry::flyer_init>(ctx, o);
+        set(o + REPLICATED_AT, oroot::ref_name, MODEL_KEY);  // the definition the spawn names
         return o;
     }
     // The shared vehicle part alone, built the way every vehicle type builds it.
     u32 make_vehicle_part(u32 id) {
         const u32 o = block();
-        g_next_id = id;
+        entry::creating_object_id.set(id);  // the id a creating message names
         gcall<entry::replicated_base_ctor>(ctx, o + REPLICATED_AT, OBJECT_ID_NONE);
+        set(o + REPLICATED_AT, oroot::ref_name, MODEL_KEY);  // the model the spawn names
         gcall<entry::model_object_ctor>(ctx, o + MODEL_AT, entry::flyer_vtt + VTT_MODEL);
         gcall<entry::vehicle_base_init>(ctx, o, entry::flyer_vtt + VTT_VEHICLE);
         return o;
