@@ -17,7 +17,6 @@
 #include "game/entities/controllable/entries.h"
 #include "game/entities/soldier/entries.h"
 #include "game/entities/soldier/soldier.h"
-#include "game/entities/vehicle/entries.h"
 #include "game/gameplay/gameplay.h"
 #include "game/logic/vehicles/entries.h"
 #include "game/render/render_context.h"
@@ -843,21 +842,19 @@ TEST_F(SoldierUpdateTest, OwnedObjectIsTakenOverOrLetGoAndARiderIsSeated) {
         c.v0() = take;
     });
     register_double(entry::soldier_owned_object_detach.addr, [](CpuContext&, u32) { g_log.push_back("detach"); });
-    register_double(entry::soldier_find_vehicle.addr, [](CpuContext& c, u32) { c.v0() = g_other; });
-    register_double(entry::entity_anim_start_once.addr,
-                    [](CpuContext& c, u32) { g_log.push_back("seat " + hex(c.a0()) + " " + hex(c.a2())); });
+    // No vehicle is found: the seating itself is the vehicle base's own routine.
+    register_double(entry::soldier_find_vehicle.addr, [](CpuContext& c, u32) { g_log.push_back("find " + hex(c.a0() - S)); });
     set(SELF, model_owned, 0x77u);
     set(SELF, owned_mirror, 0x66u);
     set(SELF, seat, 3u);
-    g_other = 0x4000;
     gcall<entry::soldier_aboard_step>(ctx, SELF);
     EXPECT_EQ(log(), "attach 66") << "refused: the old one stays";
     take = 1;
     gcall<entry::soldier_aboard_step>(ctx, SELF);
-    EXPECT_EQ(log(), "attach 66; seat 4000 3") << "taken over, then seated the same frame";
-    g_other = 0;
+    EXPECT_EQ(log(), "attach 66; find 0") << "taken over, then the vehicle is looked up the same frame";
+    set(SELF, seat, 0u);
     gcall<entry::soldier_aboard_step>(ctx, SELF);
-    EXPECT_EQ(log(), "") << "no vehicle found";
+    EXPECT_EQ(log(), "") << "on foot: no look-up";
     set(SELF, model_owned, 0u);
     gcall<entry::soldier_aboard_step>(ctx, SELF);
     EXPECT_EQ(log(), "detach");
