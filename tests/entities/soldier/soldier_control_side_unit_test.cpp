@@ -17,6 +17,7 @@
 #include "game/entities/controllable/entries.h"
 #include "game/entities/soldier/entries.h"
 #include "game/entities/soldier/soldier.h"
+#include "game/flow/catalogue/entries.h"
 #include "game/gameplay/gameplay.h"
 #include "game/logic/vehicles/entries.h"
 #include "game/render/render_context.h"
@@ -859,6 +860,57 @@ TEST_F(SoldierUpdateTest, OwnedObjectIsTakenOverOrLetGoAndARiderIsSeated) {
     gcall<entry::soldier_aboard_step>(ctx, SELF);
     EXPECT_EQ(log(), "detach");
     EXPECT_EQ(get(SELF, owned_mirror), 0u);
+}
+
+TEST_F(SoldierSideTest, NewControllerDropsTheItemBitsAndKeepsThePersonBit) {
+    register_double(entry::carried_items_set_owner.addr,
+                    [](CpuContext& c, u32) { g_log.push_back("owner " + hex(c.a0() - S) + " " + hex(c.a1() - S)); });
+    id_table_init(ctx, entry::global_id_table, 3);
+    set(SELF, controllable::controller_id, 999u);
+    set(SELF, controllable::control_flags, 0u);
+    set(SELF, state_flags, PRIMARY_ITEM | SECONDARY_ITEM | STANCE);
+    set(SELF, primary_delay, 2.0f);
+    EXPECT_EQ(gcall<entry::soldier_set_controller>(ctx, SELF, 5u), 0u) << "nobody here steers it";
+    EXPECT_EQ(state(), STANCE);
+    EXPECT_EQ(get(SELF, primary_delay), 0.0f);
+    EXPECT_EQ(get(SELF, controllable::controller_id), 5u);
+    EXPECT_EQ(log(), "") << "no carried items";
+    set(SELF, carried_items, ITEMS);
+    set(SELF, controllable::control_flags, 0x10u);
+    set(SELF, state_flags, PRIMARY_ITEM);
+    EXPECT_EQ(gcall<entry::soldier_set_controller>(ctx, SELF, 5u), 1u);
+    EXPECT_EQ(log(), "owner 1600 0");
+    set(SELF, controllable::control_flags, 0u);
+    EXPECT_EQ(gcall<entry::soldier_set_controller>(ctx, SELF, 5u), 1u) << "once steered by a person, always";
+    EXPECT_EQ(state(), 1u << 15);
+}
+
+TEST_F(SoldierSideTest, AimViewSwitchSetsTheRecordAndResetsItsZoomWhenOff) {
+    put_word(VT + 352, FN + 0x150);
+    register_double(FN + 0x150, [](CpuContext& c, u32) { g_log.push_back("view target " + std::to_string(c.a1())); });
+    entry::soldier_aim_off_zoom.set(1.5f);
+    set(SELF, controllable::view_object, REC);
+    set(SELF, controllable::control_flags, 0u);
+    wrf(REC + 104, 3.0f);
+    wrf(REC + 108, 4.0f);
+    gcall<entry::soldier_set_aim_record_state>(ctx, SELF, 0x100u);  // off: only the low byte counts
+    EXPECT_EQ(log(), "");
+    EXPECT_EQ(rdf(REC + 108), 1.5f);
+    wrf(REC + 108, 4.0f);
+    gcall<entry::soldier_set_aim_record_state>(ctx, SELF, 1u);
+    EXPECT_EQ(log(), "view target 999") << "the view was off";
+    EXPECT_EQ(rd32(REC + 8), 1u);
+    EXPECT_EQ(rdf(REC + 108), 4.0f);
+    gcall<entry::soldier_set_aim_record_state>(ctx, SELF, 1u);
+    EXPECT_EQ(log(), "") << "already on";
+    gcall<entry::soldier_set_aim_record_state>(ctx, SELF, 0u);
+    EXPECT_EQ(log(), "view target 999");
+    EXPECT_EQ(rd32(REC + 8), 0u);
+    wrf(REC + 104, 3.0f);
+    gcall<entry::soldier_set_aim_record_state>(ctx, SELF, 0u);
+    EXPECT_EQ(log(), "");
+    EXPECT_EQ(rdf(REC + 104), 1.5f) << "off again: the zooms still go back";
+    EXPECT_EQ(rdf(REC + 108), 1.5f);
 }
 }  // namespace
 }  // namespace entities_soldier_control_side_unit_test
