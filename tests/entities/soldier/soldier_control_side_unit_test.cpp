@@ -17,7 +17,7 @@
 #include "game/entities/controllable/entries.h"
 #include "game/entities/soldier/entries.h"
 #include "game/entities/soldier/soldier.h"
-#include "game/flow/catalogue/entries.h"
+#include "game/players/entries.h"
 #include "game/gameplay/gameplay.h"
 #include "game/logic/vehicles/entries.h"
 #include "game/render/render_context.h"
@@ -865,7 +865,7 @@ TEST_F(SoldierUpdateTest, OwnedObjectIsTakenOverOrLetGoAndARiderIsSeated) {
 TEST_F(SoldierSideTest, NewControllerDropsTheItemBitsAndKeepsThePersonBit) {
     register_double(entry::carried_items_set_owner.addr,
                     [](CpuContext& c, u32) { g_log.push_back("owner " + hex(c.a0() - S) + " " + hex(c.a1() - S)); });
-    id_table_init(ctx, entry::global_id_table, 3);
+    gcall<entry::controller_file_statics_ctor>(ctx);  // the start-up makes the controllers' table
     set(SELF, controllable::controller_id, 999u);
     set(SELF, controllable::control_flags, 0u);
     set(SELF, state_flags, PRIMARY_ITEM | SECONDARY_ITEM | STANCE);
