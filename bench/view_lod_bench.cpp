@@ -18,6 +18,7 @@
 #include "game/math/geometry.h"
 #include "game/platform/entries.h"
 #include "game/render/render_context.h"
+#include "game/replicated/base/entries.h"
 
 namespace {
 using namespace controllable;

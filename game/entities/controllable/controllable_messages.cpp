@@ -12,6 +12,7 @@
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/entries.h"
 #include "game/animation/skeletal/entries.h"
+#include "game/replicated/base/entries.h"
 
 using namespace controllable;
 

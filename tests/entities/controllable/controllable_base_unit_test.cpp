@@ -18,6 +18,7 @@
 #include "game/netlayer/peers/entries.h"
 #include "game/objects/registry/entries.h"
 #include "game/objects/registry/registry.h"
+#include "game/replicated/base/entries.h"
 #include "tests/flow/registry_file.h"
 #include "tests/gameobjects/model/model_object_fixture.h"
 

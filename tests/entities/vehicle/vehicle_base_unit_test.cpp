@@ -22,6 +22,7 @@
 #include "game/objects/registry/registry.h"
 #include "game/netlayer/peers/entries.h"
 #include "game/players/entries.h"
+#include "game/replicated/base/entries.h"
 #include "tests/gameobjects/model/model_object_fixture.h"
 
 namespace entities_vehicle_base_unit_test {
