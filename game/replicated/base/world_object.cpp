@@ -174,6 +174,7 @@ void place_effect(CpuContext& ctx, u32 p) {
 // Payloads come from other machines: each kind reads its payload only when all of it is there,
 // and takes the message either way.
 u32 handle_message(CpuContext& ctx, u32 obj, u32 m) {
+    if (m == 0) return 0;
     const u16 kind = get(m, netmsg::kind);
     const float time = std::bit_cast<float>(get(m, netmsg::time));
     const u32 p = get(m, netmsg::payload);
@@ -347,7 +348,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(world_object_register_commands) {}
 // The world objects' keyed lists: add, find by id and remove, each under the object lists' lock.
 // a0 lists, a1 object.
 GUEST_FUNCTION_ENTRY_UNKNOWN(keyed_lists_add) { keyed_lists_insert(ctx, ctx.a0(), ctx.a1(), ROOT_PART); }
-// a0 lists, a1 id, a2 byte: skip objects being removed; v0 the object or 0.
+// a0 lists, a1 id, a2 byte (non-zero: pass over objects on their way out); v0 the match, 0 if none.
 GUEST_FUNCTION_ENTRY_UNKNOWN(keyed_lists_find_2) { ctx.v0() = keyed_lists_find(ctx, ctx.a0(), ctx.a1(), (ctx.a2() & 0xFFu) != 0, ROOT_PART); }
 // a0 lists, a1 object.
 GUEST_FUNCTION_ENTRY_UNKNOWN(keyed_lists_remove) { keyed_lists_erase(ctx, ctx.a0(), ctx.a1(), ROOT_PART); }

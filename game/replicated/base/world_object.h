@@ -1,5 +1,5 @@
-// The world object: the base of every networked class that stands in the world with a model and,
-// most of the time, a rigid body. Its own 56 bytes come first; the model object and the
+// The world object: the base of the networked classes placed in the level, each with a model
+// and usually a rigid body. Its own 56 bytes come first; the model object and the
 // world-side root are virtual bases, found through the words 12 and 16 bytes before the primary
 // table's address point. A plain world object keeps the model object right after its own fields
 // and the root last.

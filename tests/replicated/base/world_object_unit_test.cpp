@@ -3,6 +3,7 @@
 // activation with an own body, the messages and the late step, and the simulation body (own or
 // borrowed, the handle, the resync timer, stale animation requests).
 #include <algorithm>
+#include <bit>
 #include <set>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "game/objects/objects.h"
 #include "game/replicated/base/entries.h"
 #include "game/replicated/base/world_object.h"
+#include "game/sequence_objects/entries.h"
 #include "game/simulation/entries.h"
 #include "game/simulation/sim_body.h"
 #include "tests/gameobjects/model/model_object_fixture.h"
@@ -71,13 +73,10 @@ protected:
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);
         gcall<entry::world_object_statics_ctor>(ctx);
         // The global lists A and B (not built yet).
-        auto list = [](std::set<u32>& l, bool add) {
-            return [&l, add](CpuContext& c, u32) { add ? (void)l.insert(c.a0()) : (void)l.erase(c.a0()); };
-        };
-        register_double(entry::object_list_add_a.addr, list(g_list_a, true));
-        register_double(entry::object_list_remove_a.addr, list(g_list_a, false));
-        register_double(entry::object_list_add_b.addr, list(g_list_b, true));
-        register_double(entry::object_list_remove_b.addr, list(g_list_b, false));
+        register_double(entry::object_list_add_a.addr, [](CpuContext& c, u32) { g_list_a.insert(c.a0()); });
+        register_double(entry::object_list_remove_a.addr, [](CpuContext& c, u32) { g_list_a.erase(c.a0()); });
+        register_double(entry::object_list_add_b.addr, [](CpuContext& c, u32) { g_list_b.insert(c.a0()); });
+        register_double(entry::object_list_remove_b.addr, [](CpuContext& c, u32) { g_list_b.erase(c.a0()); });
         stand_in_placeholder("view_position_record", [](CpuContext& c, u32) { g_views.push_back(c.a0()); });
         // The test class's tables.
         model_object_test::vtt_put(CLASS);
@@ -93,6 +92,8 @@ protected:
         for (const auto& [slot, fn] : slots) put_word(WT + slot.bytes, fn);
         put_word(MT + mobj::vslot::position.bytes, M_POSITION);
         put_word(MT + mobj::vslot::rotation.bytes, M_ROTATION);
+        put_word(MT + mobj::vslot::hidden_changed.bytes, guest_entry_address(entry::model_object_on_hidden_changed));
+        entry::eval_delay_default.set(0.0f);  // the image's value is not known
         register_double(M_ONE, [](CpuContext& c, u32) { c.v0() = 1; });
         register_double(M_NONE, [](CpuContext&, u32) {});
         register_double(M_OVERRIDE, [](CpuContext& c, u32) { c.v0() = g_override; });
@@ -116,7 +117,7 @@ protected:
     u32 keyed(u32 id) { return gcall<entry::keyed_lists_find_2>(ctx, u32{entry::object_keyed_lists}, id, 1u); }
     void open(u32 o, u32 b, u32 a, u32 c) { gcall<entry::world_object_set_open_flags>(ctx, o, b, a, c); }
     u32 send(u32 o, u16 kind, u32 payload, u32 size) {
-        guest_fill(MSG, 0, netmsg::size);
+        guest_fill(MSG, 0, netmsg::record_size);
         set(MSG, netmsg::kind, kind);
         set(MSG, netmsg::time, std::bit_cast<u32>(5.0f));
         set(MSG, netmsg::payload, payload);
@@ -262,10 +263,11 @@ TEST_F(WorldObjectTest, MessagesTakeWholePayloadsAndThePoseWaitsForTheSessionSyn
     // A pose record during a session synchronisation on a non-hosting machine.
     guest_fill(PAY, 0, pose::size);
     set(PAY, pose::sim_flags, 0x80u | 0x1u);
+    set(PAY, pose::sim_link, OBJECT_ID_NONE);  // the model hangs from nothing
     set(PAY, pose::team, 1u);
     set(PAY, pose::category, 6u);
     set(PAY, pose::health_max, 40.0f);
-    set(PAY, pose::flags, pose::OPEN_TO_C | pose::GATE_FLAG);
+    set(PAY, pose::flags, pose::ACTIVE | pose::OPEN_TO_C | pose::GATE_FLAG);  // the root's state bit stays on
     entry::session_sync_flag.set(1);
     entry::net_host_handler.set(0);
     set(o, wobj::state_time, 0.0f);
@@ -294,9 +296,10 @@ TEST_F(WorldObjectTest, MessagesTakeWholePayloadsAndThePoseWaitsForTheSessionSyn
     set(PAY, pose::sim_flags, 0x80u);
     send(o, 108, PAY, pose::size);
     EXPECT_EQ(get(PAY, pose::sim_flags), 0x80u);
+    EXPECT_EQ(get(o + MODEL_AT, mobj::fx_listed), 1u);  // the model object shows it itself
     EXPECT_FALSE(wobj::has(o, wobj::SHOW_PENDING));
     // The gate flag and the open flag leave with the next record.
-    set(PAY, pose::flags, 0u);
+    set(PAY, pose::flags, pose::ACTIVE);
     send(o, 108, PAY, pose::size);
     EXPECT_FALSE(wobj::has(o, wobj::GATE_FLAG));
     EXPECT_FALSE(in_active(1401));
