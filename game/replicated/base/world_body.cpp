@@ -140,7 +140,9 @@ void hand_to_animation(CpuContext& ctx, u32 obj) {
 // a0 object; v0 the body that drives it, 0 when none.
 GUEST_FUNCTION(object_type_hash, 0x08ABF928) {
     const u32 obj = ctx.a0();
-    if (description(ctx, obj) != 0 || entry::net_host_handler.get() == 0) {
+    // Off the network, or with a description of its own, the object drives its own body (the
+    // description is asked only when the answer depends on it).
+    if (entry::net_host_handler.get() == 0 || description(ctx, obj) != 0) {
         ctx.v0() = get(obj, body);
         return;
     }

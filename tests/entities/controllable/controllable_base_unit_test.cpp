@@ -125,7 +125,7 @@ protected:
         });
         // The tables the entity joins: the active world's (whose set-up is not built) and the
         // player table, then the file's own statics.
-        id_table_init(ctx, entry::active_object_table, 3);
+        gcall<entry::world_object_statics_ctor>(ctx);
         gcall<entry::controller_file_statics_ctor>(ctx);  // the controllers' file: their table and the status table
         gcall<entry::controllable_static_init_ctor>(ctx);
     }

@@ -154,7 +154,7 @@ protected:
         register_double(entry::component_register.addr, [](CpuContext& c, u32) {
             g_log.push_back(name_of(c.a0()) + ">" + name_of(c.a1()));
         });
-        id_table_init(ctx, entry::active_object_table, 3);
+        gcall<entry::world_object_statics_ctor>(ctx);
         id_table_init(ctx, entry::lod_entity_table, 3);
         gcall<entry::controller_file_statics_ctor>(ctx);
         gcall<entry::controllable_static_init_ctor>(ctx);
