@@ -18,6 +18,7 @@
 #include "game/netlayer/peers/entries.h"
 #include "game/objects/registry/entries.h"
 #include "game/objects/registry/registry.h"
+#include "game/replicated/base/entries.h"
 #include "tests/flow/registry_file.h"
 #include "tests/gameobjects/model/model_object_fixture.h"
 
@@ -124,7 +125,7 @@ protected:
         });
         // The tables the entity joins: the active world's (whose set-up is not built) and the
         // player table, then the file's own statics.
-        id_table_init(ctx, entry::active_object_table, 3);
+        gcall<entry::world_object_statics_ctor>(ctx);
         gcall<entry::controller_file_statics_ctor>(ctx);  // the controllers' file: their table and the status table
         gcall<entry::controllable_static_init_ctor>(ctx);
     }
