@@ -7,8 +7,14 @@
 #include <cmath>
 #include <string>
 #include <vector>
+#include "game/animation/skeletal/skeletal.h"
+#include "game/console/input/input_mapping.h"
 #include "game/effects/entries.h"
+#include "game/entities/components/action_component_base.h"
+#include "game/entities/components/entries.h"
+#include "game/gameobjects/model/model_object.h"
 #include "game/engine/entries.h"
+#include "game/engine/keyed_tree.h"
 #include "game/engine/fog_settings.h"
 #include "game/entities/controllable/controllable_base.h"
 #include "game/entities/controllable/entries.h"
@@ -441,6 +447,113 @@ TEST_F(FlyerTest, StaticsRegisterTheCreationHandlerAndMakeAndFreeTheTable) {
     EXPECT_EQ(get(flyers(), idtab::count), 0u);
     EXPECT_EQ(heap_live_blocks(), kept) << "the node and the bucket array went back, nothing else";
     (void)o;
+}
+
+
+// ---- Creation and the stick test ----------------------------------------------------------------
+
+constexpr u32 CREATION = S + 0x800, FN_READ = FN + 0x60, FN_CLIPS = FN + 0x70, FN_AFTER = FN + 0x80, FN_LOCAL = FN + 0x90;
+constexpr u32 FN_PLACE = FN + 0xB0, PLACE = S + 0xA00, MODEL_INSTANCE = S + 0xB00, MODEL_RESOURCE = S + 0xC00;
+constexpr u32 MAPPING = S + 0x900, MAPPING_T = S + 0x940, FN_CHANNEL = FN + 0xA0;
+struct Creation {
+    bool host, clips, local, keyed;
+} g_creation;
+float g_channels[2];
+
+class FlyerBuildTest : public FlyerTest {
+protected:
+    void SetUp() override {
+        FlyerTest::SetUp();
+        g_creation = {true, false, false, true};
+        put_word(entry::flyer_vtable + 8, FN_READ);
+        put_word(entry::flyer_vtable + 656, FN_CLIPS);
+        put_word(entry::flyer_vtable + 708, FN_AFTER);
+        put_word(entry::flyer_vtable + 0, FN_LOCAL);
+        // What the class's record reader leaves: the steering side, the key, the holder.
+        register_double(FN_READ, [](CpuContext& c, u32) {
+            const u32 o = c.a0();
+            g_log.push_back(c.a1() == CREATION ? "read" : "read other");
+            if (g_creation.local) set(o, controllable::control_flags, controllable::LOCAL_CONTROL);
+            if (!g_creation.keyed) set(controllable::id_base_of(o), oroot::ref_name, 0u);
+            if (!g_creation.host) set(o, controllable::components, 0u);
+            // A model instance whose resource has a key of its own.
+            set(controllable::model_base_of(o) + mobj::model, mcomp::instance, MODEL_INSTANCE);
+            set(MODEL_INSTANCE, minst::def, MODEL_RESOURCE);
+            wr32(MODEL_RESOURCE + 60, 0x2468u);
+        });
+        register_double(FN_CLIPS, [](CpuContext& c, u32) {
+            g_log.push_back("clips?");
+            c.v0() = g_creation.clips ? 1u : 0u;
+        });
+        // The model part's place and turn, as the class's methods give them.
+        put_word(entry::flyer_model_vtable + mobj::vslot::position.bytes, FN_PLACE);
+        put_word(entry::flyer_model_vtable + mobj::vslot::rotation.bytes, FN_PLACE);
+        register_double(FN_PLACE, [](CpuContext& c, u32) { c.v0() = PLACE; });
+        register_double(FN_AFTER, [](CpuContext&, u32) { g_log.push_back("after"); });
+        register_double(FN_LOCAL, [](CpuContext&, u32) { g_log.push_back("local"); });
+        for (const GuestEntry* e : {&entry::vehicle_class_int_a, &entry::vehicle_body_push_transform})
+            register_double(e->addr, [](CpuContext& c, u32) { c.v0() = 0; });
+    }
+    u32 build() {
+        g_next_id = 900;
+        g_log.clear();
+        const u32 rep = gcall<entry::flyer_build>(ctx, CREATION);
+        return rep - REPLICATED_AT;
+    }
+};
+
+TEST_F(FlyerBuildTest, ComponentsFollowTheHostAndTheClipAnswer) {
+    const u32 ids[] = {0xE7A3A175u, 0x409B8404u, 0xCAD6D076u, 0xCAD6D077u, 0xCAD6D078u, 0x6B4CB3AAu};
+    for (const bool clips : {false, true}) {
+        g_creation.clips = clips;
+        const u32 o = build();
+        EXPECT_EQ(g_log, (std::vector<std::string>{"read", "clips?", "after"}));
+        const u32 host = get(o, controllable::components);
+        for (u32 i = 0; i < 6; ++i) {
+            const bool present = clips || i < 2 || i == 5;
+            EXPECT_EQ(gcall<entry::component_lookup>(ctx, host, ids[i]) != 0, present) << clips << " " << i;
+        }
+        // The halt component is also one the level component may hand over to.
+        const u32 level = gcall<entry::component_lookup>(ctx, host, ids[1]);
+        const u32 halt = gcall<entry::component_lookup>(ctx, host, ids[0]);
+        const u32 node = tree_find(level + acomp::links, ids[0], LINKS_V4, false);
+        ASSERT_NE(node, 0u);
+        EXPECT_EQ(rd32(node + 4), halt);
+        EXPECT_EQ(get(o + REPLICATED_AT, oroot::ref_name), MODEL_KEY) << "the record's key stays";
+    }
+}
+
+TEST_F(FlyerBuildTest, WithoutAHostNoComponentAndALocalCraftGetsItsStart) {
+    g_creation = {false, true, true, false};
+    const u32 o = build();
+    EXPECT_EQ(g_log, (std::vector<std::string>{"read", "after", "local"}));
+    EXPECT_EQ(get(o, controllable::components), 0u);
+    EXPECT_EQ(get(o + REPLICATED_AT, oroot::ref_name), 0x2468u) << "no key from the record: the model's";
+}
+
+TEST_F(FlyerBuildTest, TheStickCountsPastTheDeadZoneOnlyDuringTheHoldTime) {
+    const u32 o = make(910);
+    put_word(MAPPING, MAPPING_T);
+    put_word(MAPPING_T + imap::channel_value.bytes, FN_CHANNEL);
+    register_double(FN_CHANNEL, [](CpuContext& c, u32) { c.setf(0, g_channels[c.a1() & 1]); });
+    put_float(o + 344, 0.2f);
+    put_float(o + 348, 0.3f);
+    const float nan = std::nanf("");
+    struct Case {
+        float timer, x, y;
+        u32 want;
+    };
+    for (const Case& k : {Case{0.0f, 0.01f, 0.0f, 1}, Case{1.0f, 0.0f, -0.01f, 1}, Case{0.0f, 0.0f, 0.0f, 0},
+                          Case{-1.0f, 0.2f, -0.3f, 0}, Case{-1.0f, 0.0f, 0.31f, 1}, Case{-1.0f, -0.21f, 0.0f, 1},
+                          Case{0.0f, nan, nan, 0}}) {
+        put_float(o + 328, k.timer);
+        g_channels[0] = k.x;
+        g_channels[1] = k.y;
+        set(o, controllable::input_mapping, MAPPING);
+        EXPECT_EQ(gcall<entry::flyer_stick_active>(ctx, o), k.want) << k.timer << " " << k.x << " " << k.y;
+    }
+    set(o, controllable::input_mapping, 0u);
+    EXPECT_EQ(gcall<entry::flyer_stick_active>(ctx, o), 0u) << "no mapping: no stick";
 }
 
 }  // namespace
