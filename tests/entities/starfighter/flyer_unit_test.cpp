@@ -556,5 +556,83 @@ TEST_F(FlyerBuildTest, TheStickCountsPastTheDeadZoneOnlyDuringTheHoldTime) {
     EXPECT_EQ(gcall<entry::flyer_stick_active>(ctx, o), 0u) << "no mapping: no stick";
 }
 
+
+// ---- Clip requests ------------------------------------------------------------------------------
+
+u32 g_affordable = 1;
+
+class FlyerClipTest : public FlyerBuildTest {
+protected:
+    void SetUp() override {
+        FlyerBuildTest::SetUp();
+        g_affordable = 1;
+        g_creation.clips = true;
+        stand_in_placeholder("vehicle_clip_affordable", [](CpuContext& c, u32) { c.v0() = g_affordable; });
+        stand_in_placeholder("vehicle_clip_pay", [](CpuContext&, u32) { g_log.push_back("pay"); });
+        stand_in_placeholder("vehicle_clip_sound_play", [](CpuContext& c, u32) { g_log.push_back("sound " + std::to_string(c.a1())); });
+    }
+    // A starfighter free to start a clip.
+    u32 ready(u32 id) {
+        const u32 o = make(id);
+        set(o, region_flags, 0x2u);
+        set(o, vehicle::flags, 0u);
+        set(o, vehicle::flags_b, 0u);
+        set(o, vehicle::word992, 0u);
+        set(o, vehicle::view_captured, u8{0});
+        return o;
+    }
+};
+
+TEST_F(FlyerClipTest, EachGateRefusesAndAnAllowedRequestNamesItsClipToItself) {
+    const u32 o = ready(930);
+    EXPECT_EQ(gcall<entry::flyer_clip_allowed>(ctx, o, 0u), 1u);
+    struct Gate {
+        const char* what;
+        void (*close)(u32);
+    };
+    for (const Gate& g : {Gate{"no region permission", [](u32 x) { set(x, region_flags, 0u); }},
+                          Gate{"held", [](u32 x) { set(x, vehicle::flags_b, 0x8u); }},
+                          Gate{"driven", [](u32 x) { set(x, vehicle::flags, 0x8u); }},
+                          Gate{"a mode", [](u32 x) { set(x, vehicle::word992, 3u); }},
+                          Gate{"camera blend", [](u32 x) { set(x, vehicle::view_captured, u8{1}); }},
+                          Gate{"toggle not ready", [](u32 x) { set(x, vehicle::flags, 0x2000u); }}}) {
+        const u32 x = ready(931);
+        g.close(x);
+        EXPECT_EQ(gcall<entry::flyer_clip_allowed>(ctx, x, 0u), 0u) << g.what;
+        gcall<entry::flyer_dtor>(ctx, x);
+    }
+    g_affordable = 0;
+    EXPECT_EQ(gcall<entry::flyer_clip_allowed>(ctx, o, 0u), 0u) << "not enough reserve";
+    g_affordable = 1;
+
+    hear_messages(4, {930});
+    g_log.clear();
+    gcall<entry::flyer_clip_request>(ctx, o, 2u);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"clips?", "pay", "sound 2"}));
+    ASSERT_EQ(g_sent.size(), 1u);
+    EXPECT_EQ(g_sent[0].kind, 0x8050u);
+    ASSERT_EQ(g_sent[0].words.size(), 3u);
+    EXPECT_EQ(g_sent[0].words[1], 0xCAD6D078u);
+    EXPECT_EQ(g_sent[0].words[0] & 1u, 0u);
+    EXPECT_EQ(g_sent[0].words[2] & 1u, 0u);
+}
+
+TEST_F(FlyerClipTest, AnEmptyPoolPaysButSendsNothingAndPlaysNoSound) {
+    const u32 o = ready(940);
+    hear_messages(0, {940});
+    g_log.clear();
+    gcall<entry::flyer_clip_request>(ctx, o, 0u);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"clips?", "pay"}));
+    EXPECT_TRUE(g_sent.empty());
+}
+
+TEST_F(FlyerClipTest, TheDefaultQueryFallsBackWhenTheClassGivesNone) {
+    const u32 o = make(950);
+    const u32 flag = S + 0xD00, word = S + 0xD04;
+    EXPECT_EQ(gcall<entry::flyer_default_query>(ctx, o, flag, word), 1u);
+    EXPECT_EQ(rd8(flag), 1u);
+    EXPECT_EQ(rd32(word), 99216u);
+}
+
 }  // namespace
 }  // namespace entities_flyer_unit_test
