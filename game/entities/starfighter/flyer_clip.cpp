@@ -101,3 +101,78 @@ GUEST_FUNCTION(flyer_default_query, 0x08A4ACBC) {
     wr8(flag, 1);
     ctx.v0() = 1;
 }
+
+// ---- Activation and the set-up at spawn ---------------------------------------------------------
+namespace {
+constexpr u32 ACTIVE = 0x10000;  // +1164 bit 16: sounds and effects are running
+
+void set_active(u32 self, bool on) {
+    set(self, vehicle::flags, on ? get(self, vehicle::flags) | ACTIVE : get(self, vehicle::flags) & ~ACTIVE);
+}
+bool active(u32 self) { return (get(self, vehicle::flags) & ACTIVE) != 0; }
+}  // namespace
+
+// a0 starfighter. The final label is the trailing empty call alone.
+GUEST_REGION(flyer_activate, 0x08A4AB8C, 0x08A4ABB0) {
+    using L = flyer_activate_label;
+    switch (const L at = GUEST_LABEL(flyer_activate)) {
+    case L::at_08A4AB8C: {
+        const u32 self = ctx.a0();
+        if (!active(self)) {
+            gcall<entry::vehicle_loop_sound_a>(ctx, self);
+            gcall<entry::vehicle_sound_state>(ctx, self);
+            gcall<entry::vehicle_effects_start_all>(ctx, self);
+            set_active(self, true);
+        }
+        break;
+    }
+    case L::at_08A4ABB0:
+        (void)at;
+        break;
+    }
+    gcall<entry::vehicle_noop>(ctx);
+}
+
+// a0 starfighter. The final label is the trailing empty call alone.
+GUEST_REGION(flyer_deactivate, 0x08A4ABF4, 0x08A4AC14) {
+    using L = flyer_deactivate_label;
+    switch (const L at = GUEST_LABEL(flyer_deactivate)) {
+    case L::at_08A4ABF4: {
+        const u32 self = ctx.a0();
+        if (active(self)) {
+            gcall<entry::vehicle_sound_reset>(ctx, self);
+            gcall<entry::vehicle_loop_sound_b>(ctx, self);
+            gcall<entry::vehicle_effects_stop_all>(ctx, self);
+            set_active(self, false);
+        }
+        break;
+    }
+    case L::at_08A4AC14:
+        (void)at;
+        break;
+    }
+    gcall<entry::vehicle_noop_b>(ctx);
+}
+
+// a0 starfighter: a held craft plays its class clip; a free one stands, with its sounds on. The
+// label before the last two calls has no known register for the craft: fatal.
+GUEST_REGION(flyer_spawn_setup, 0x08A4AC54, 0x08A4AC78) {
+    using L = flyer_spawn_setup_label;
+    switch (const L at = GUEST_LABEL(flyer_spawn_setup)) {
+    case L::at_08A4AC54: {
+        const u32 self = ctx.a0();
+        if ((get(self, vehicle::flags_b) & HELD) != 0) {
+            gcall<entry::vehicle_primary_anim_play>(ctx, self);
+        } else {
+            gcall<entry::vehicle_anim_select_play>(ctx, self);
+            gcall<entry::vehicle_sound_state>(ctx, self);
+            set_active(self, true);
+        }
+        gcall<entry::vehicle_effects_create>(ctx, self);
+        gcall<entry::vehicle_weapons_reset>(ctx, self);
+        break;
+    }
+    case L::at_08A4AC78:
+        label_fatal(ctx, at);
+    }
+}
