@@ -6,7 +6,6 @@
 #include <benchmark/benchmark.h>
 #include <initializer_list>
 #include <utility>
-#include "game/entities/companion/entries.h"
 #include "bench/bench_guest.h"
 #include "game/engine/entries.h"
 #include "game/flow/flow/entries.h"

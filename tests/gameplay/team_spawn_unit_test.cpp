@@ -6,7 +6,6 @@
 #include <cmath>
 #include <string>
 #include <vector>
-#include "game/entities/companion/entries.h"
 #include "game/engine/entries.h"
 #include "game/flow/flow/entries.h"
 #include "game/flow/level/entries.h"

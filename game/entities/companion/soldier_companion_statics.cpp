@@ -1,10 +1,10 @@
 // The soldier companion file's statics: its colour copies, the class's record in registry A
 // (companions of type 0x8005 are made by `soldier_companion_create` and packed by the state
-// schema) and table J, which holds every live companion; and the creation function itself.
+// schema) and table J, which holds every live companion.
 #include "game/entities/companion/entries.h"
 #include "game/entities/companion/soldier_companion.h"
 #include "game/entities/soldier/entries.h"
-#include "game/libcxx/cxx_new.h"
+#include "game/session/messages/entries.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
 #include "game/objects/registry/entries.h"
@@ -30,15 +30,7 @@ GUEST_STATIC_INIT(soldier_companion_statics, 0x08A459E4, 0x08A45BC4, 0x08A45BE4)
     store_colours(entry::soldier_companion_colours, entry::soldier_companion_colour_scale.get());
     gcall<entry::type_id_register3>(ctx, u32{entry::soldier_companion_type_record}, soldier_companion::TYPE_ID,
                                     u32{entry::soldier_companion_type_descriptor},
-                                    guest_entry_address(entry::soldier_companion_create),
+                                    u32{entry::soldier_companion_create.addr},
                                     u32{entry::soldier_state_schema_create.addr});
     gcall<entry::soldier_companion_table_construct>(ctx, table, TABLE_EXPONENT);
-}
-
-// a0 the id the new companion starts with (999: a fresh one): v0 its game-object part.
-GUEST_FUNCTION(soldier_companion_create, 0x08A43B14) {
-    const u32 id = ctx.a0();
-    const u32 block = gcall<entry::cxx_operator_new>(ctx, soldier_companion::size);
-    gcall<entry::soldier_companion_init>(ctx, block, id);
-    ctx.v0() = block != 0 ? block + (u32)(i32)rd32(rd32(block) - 16) : 0u;
 }

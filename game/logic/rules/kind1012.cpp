@@ -2,7 +2,6 @@
 // the group's score and whether it stands formed; a phase word records that the group came near
 // the goal or saw its target, which a ray from the leader's eye tests.
 #include <cmath>
-#include "game/entities/companion/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/logic/planners/entries.h"
 #include "game/logic/rules/kind_a.h"

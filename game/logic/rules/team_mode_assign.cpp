@@ -2,7 +2,6 @@
 // up to four sweeps of passes, most urgent first, each hand one free group (the nearest to what
 // the pass is about, or the group of a holder) an order and mark it handled, until no free group
 // is left.
-#include "game/entities/companion/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/logic/behaviour/node_kinds.h"
