@@ -114,7 +114,8 @@ GUEST_FUNCTION(soldier_companion_effects_revalidate, 0x08A42524) {
 
 // ---- Tests and setters -----------------------------------------------------------------------
 
-// a0 companion, a1 object id: v0 non-zero when its controller lets it deal with the object.
+// Whether the companion (a0) may act on the object with id a1 (v0 non-zero: yes): the object
+// must exist; a foreign one must also be in the controller's id set, then its region decides.
 GUEST_FUNCTION(soldier_companion_object_allowed, 0x08A42F34) {
     const u32 c = ctx.a0(), id = ctx.a1();
     ctx.v0() = 0;
