@@ -8,6 +8,7 @@ namespace companion {
 constexpr Field<u32, 0> vtable;
 constexpr Field<u32, 4> team;
 constexpr Field<u32, 32> controller_id;  // 999: none; 1000..99999 a player's controller
+constexpr Field<u32, 68> kept_velocity;  // three floats, kept while the body is placed by positions
 constexpr Field<u8, 112> health_changed;
 constexpr Field<i32, 136> counter;
 constexpr Field<u32, 192> flags;

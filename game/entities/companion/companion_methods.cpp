@@ -9,6 +9,7 @@
 #include "game/netlayer/messages/entries.h"
 #include "game/objects/objects.h"
 #include "game/players/records/entries.h"
+#include "game/simulation/entries.h"
 
 using namespace companion;
 
@@ -94,4 +95,36 @@ GUEST_REGION(companion_post_8093, 0x08A8F7D4, 0x08A8F814) {
     if (m == 0) return;
     gcall<entry::msg_receiver_post>(ctx, node, m);
     gcall<entry::netmsg_release>(ctx, m);
+}
+
+namespace {
+bool moved_by_positions(u32 body) { return body != 0 && rd32(body) == MOTION_SET_POSITIONS; }
+}  // namespace
+
+// a0 companion, a1 three floats. A body that is placed by positions cannot take a velocity:
+// the companion keeps it instead. No body, nothing.
+GUEST_REGION(companion_base_velocity_set, 0x08A8E688, 0x08A8E6CC, 0x08A8E6D0) {
+    switch (GUEST_LABEL(companion_base_velocity_set)) {
+    case companion_base_velocity_set_label::at_08A8E688:
+        break;
+    case companion_base_velocity_set_label::at_08A8E6CC:  // both are the epilogue
+    case companion_base_velocity_set_label::at_08A8E6D0:
+        return;
+    }
+    const u32 c = ctx.a0(), v = ctx.a1();
+    const u32 body = body_of(c);
+    if (body == 0) return;
+    if (moved_by_positions(body)) {
+        for (u32 i = 0; i < 3; ++i) wr32(kept_velocity.at(c) + 4 * i, rd32(v + 4 * i));
+        return;
+    }
+    gcall<entry::simbody_set_velocity>(ctx, body, v);
+}
+
+// a0 companion: v0 the kept velocity while the body is placed by positions, else the
+// replicated base's answer.
+GUEST_FUNCTION(companion_get_velocity, 0x08A8E704) {
+    const u32 c = ctx.a0();
+    if (moved_by_positions(body_of(c))) return void(ctx.v0() = kept_velocity.at(c));
+    ctx.v0() = gcall<entry::replicated_get_velocity>(ctx, c);
 }

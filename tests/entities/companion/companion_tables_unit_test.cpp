@@ -150,6 +150,24 @@ TEST_F(CompanionTables, SmallMethods) {
     EXPECT_EQ(rdf(out + 8), -3.0f);
 }
 
+TEST_F(CompanionTables, VelocityKeptWhileTheBodyIsPlacedByPositions) {
+    register_double(entry::replicated_get_velocity.addr, [](CpuContext& c, u32) { c.v0() = 0x09750000u; });
+    const u32 c = companion(0, 1000001), v = 0x09730000u;
+    put_words(v, {0x3F800000u, 0x40000000u, 0x40400000u});
+    // No body: nothing is kept, and the replicated base answers.
+    call(companion_base_velocity_set, entry::companion_base_velocity_set, {c, v});
+    EXPECT_EQ(rd32(c + 68), 0u);
+    EXPECT_EQ(call(companion_get_velocity, entry::companion_get_velocity, {c}), 0x09750000u);
+    // A body placed by positions: the vector stays with the companion, the body untouched.
+    set(c + SIM_AT, cp::sim_body, BODY);
+    put_word(BODY, cp::MOTION_SET_POSITIONS);
+    put_word(BODY + 4, 0xABCDu);
+    call(companion_base_velocity_set, entry::companion_base_velocity_set, {c, v});
+    EXPECT_EQ(rdf(c + 72), 2.0f);
+    EXPECT_EQ(rd32(BODY + 4), 0xABCDu);
+    EXPECT_EQ(call(companion_get_velocity, entry::companion_get_velocity, {c}), c + 68);
+}
+
 TEST_F(CompanionTables, ValuePostNeedsAnEnabledCompanionWithANode) {
     net_message_pool_open(2);
     const u32 c = companion(0, 1000001);
