@@ -108,6 +108,7 @@ const BaseThunk base_thunks[] = {
     {40, entry::controllable_deactivate},     {36, entry::controllable_deactivate},
     {32, entry::controllable_load_properties},
 };
+static_assert(sizeof base_thunks / sizeof base_thunks[0] == 19, "one row per entry of the copies below");
 }  // namespace
 
 // a0 the sub-object; the other registers and the stack reach the method unchanged, and its v0
