@@ -483,7 +483,7 @@ TEST_F(SoldierTransformTest, BodyTurnsAtItsRateAndAlwaysHandsThePose) {
 TEST_F(SoldierTransformTest, SetTransformPlacesBodyHeadingAimAndInstance) {
     static std::string s_log;
     s_log.clear();
-    register_double(entry::world_object_set_transform.addr, [](CpuContext& c, u32) { s_log += "world;"; });
+    register_double(entry::world_object_set_pose.addr, [](CpuContext& c, u32) { s_log += "world;"; });
     put_word(VT + 568, FN + 0x170);
     register_double(FN + 0x170, [](CpuContext& c, u32) { s_log += "568 " + std::to_string(c.a1()) + ";"; });
     const Mat3 r = matrix_from_euler(0.2f, 0.6f, 0.1f);

@@ -491,7 +491,7 @@ protected:
             register_double(e->addr, [](CpuContext& c, u32) { c.v0() = 0; });
     }
     u32 build() {
-        g_next_id = 900;
+        entry::creating_object_id.set(900);  // the id a creating message names
         g_log.clear();
         const u32 rep = gcall<entry::flyer_build>(ctx, CREATION);
         return rep - REPLICATED_AT;

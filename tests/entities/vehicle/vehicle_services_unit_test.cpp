@@ -10,6 +10,7 @@
 #include <limits>
 #include <string>
 #include <vector>
+#include "game/replicated/base/entries.h"
 #include "game/weapons/entries.h"
 #include "game/animation/controllers/entries.h"
 #include "game/effects/entries.h"
