@@ -75,7 +75,7 @@ bool ready(CpuContext& ctx) {
     entry::soldier_edge_time.set(0.5f);
     entry::soldier_secondary_reload.set(0.25f);
     entry::soldier_drain_rate.set(1.0f);
-    id_table_init(ctx, entry::active_object_table, 3);
+    gcall<entry::world_object_statics_ctor>(ctx);  // the world objects' tables, as the start-up makes them
     gcall<entry::controllable_static_init_ctor>(ctx);
 
     guest_fill(DATA, 0, VT + 0x400 + COUNT * ITEMS_STRIDE - DATA);

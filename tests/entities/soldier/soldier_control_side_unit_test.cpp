@@ -99,7 +99,7 @@ protected:
         entry::sim_world_step_scale.set(1.0f);
         put_words(POS, {f2u(4.0f), f2u(5.0f), f2u(6.0f)});
         mat3_put(MAT, matrix_from_euler(0.25f, -0.5f, 0.125f));
-        id_table_init(ctx, entry::active_object_table, 3);
+        gcall<entry::world_object_statics_ctor>(ctx);  // the world objects' tables, as the start-up makes them
 
         // The unbuilt callees.
         register_double(entry::effect_spawn_on_object.addr, [](CpuContext& c, u32) {

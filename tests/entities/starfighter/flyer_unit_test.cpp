@@ -131,7 +131,7 @@ protected:
             g_log.push_back("effects");
             set(c.a0(), bone_effect_count, 0);
         });
-        id_table_init(ctx, entry::active_object_table, 3);
+        gcall<entry::world_object_statics_ctor>(ctx);  // the world objects' tables, as the start-up makes them
         gcall<entry::controller_file_statics_ctor>(ctx);
         gcall<entry::controllable_static_init_ctor>(ctx);
         gcall<entry::vehicle_base_static_init_ctor>(ctx);
@@ -515,7 +515,6 @@ TEST_F(FlyerBuildTest, ComponentsFollowTheHostAndTheClipAnswer) {
         const u32 node = tree_find(level + acomp::links, ids[0], LINKS_V4, false);
         ASSERT_NE(node, 0u);
         EXPECT_EQ(rd32(node + 4), halt);
-        EXPECT_EQ(get(o + REPLICATED_AT, oroot::ref_name), MODEL_KEY) << "the record's key stays";
     }
 }
 

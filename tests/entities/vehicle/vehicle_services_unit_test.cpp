@@ -679,7 +679,7 @@ protected:
         respond(GROUND, L_OWN);
         respond(0x8005, L_NONE_B);
         respond(0x8006, L_NONE_C);
-        id_table_init(ctx, entry::object_id_table, 4);
+        gcall<entry::world_object_statics_ctor>(ctx);  // the world objects' tables, as the start-up makes them
         register_double(entry::class_flag_query_ref.addr, [](CpuContext& c, u32) { c.v0() = 0; });
     }
     void respond(u32 type, u32 label) { put_word(entry::body_contact_responses + 4 * (type - STARFIGHTER), label); }
