@@ -69,7 +69,7 @@ const Routine ROUTINES[] = {
     {&invoke<entry::placed_object_create_01>, Form::new_id_cursor}, {&invoke<entry::handler_controller_ctor>, Form::new_id_cursor},
     {&invoke<entry::placed_object_create_03>, Form::id_stream},     {&invoke<entry::placed_object_create_04>, Form::id_stream},
     {&invoke<entry::placed_object_create_05>, Form::id_stream},     {&invoke<entry::param_message_create>, Form::new_id_cursor},
-    {&invoke<entry::placed_object_create_07>, Form::new_id_cursor}, {&invoke<entry::net_signal_ctor_record>, Form::new_id_cursor},
+    {&invoke<entry::movie_trigger_ctor_record>, Form::new_id_cursor}, {&invoke<entry::net_signal_ctor_record>, Form::new_id_cursor},
     {&invoke<entry::placed_emitter_create>, Form::id_stream},     {&invoke<entry::placed_object_create_10>, Form::id_stream},
     {&invoke<entry::proximity_sensor_create>, Form::id_stream},     {&invoke<entry::placed_object_create_12>, Form::new_id_cursor},
     {&invoke<entry::logic_gate_create>, Form::id_cursor},     {&invoke<entry::placed_object_create_14>, Form::new_id_cursor},

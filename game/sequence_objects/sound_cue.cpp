@@ -1,5 +1,5 @@
-// The sound cue (type 62): a saved object naming a sound by id, with the sound's definition, a
-// list of word pairs and one 16-bit value. Posting it hands all of these to everyone (route 8)
+// The sound cue (type 62): a saved object naming a sound by id; it keeps the definition found
+// for that id, some pairs of words and a halfword. Posting it hands all of these to everyone (route 8)
 // as one message; message 138 fires its links of key 12.
 #include "game/engine/entries.h"
 #include "game/engine/streams.h"
@@ -123,8 +123,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sound_cue_create) {
     ctx.v0() = gcall<entry::sound_cue_ctor_record>(ctx, obj, id, cursor);
 }
 
-// a0 object, a1 stream: the saved object, version 1, sound id, pair count, pairs, the value, and
-// fill bytes up to the next multiple of 4.
+// a0 object, a1 stream: the saved object, version 1, sound id, pair count, pairs, the value,
+// then padding so the stream ends word-aligned.
 GUEST_FUNCTION_ENTRY_UNKNOWN(sound_cue_save) {
     const u32 obj = ctx.a0(), s = ctx.a1();
     gcall<entry::saved_object_save>(ctx, obj, s);

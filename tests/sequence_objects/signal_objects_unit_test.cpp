@@ -65,37 +65,48 @@ protected:
     std::vector<std::pair<u32, u32>> made_;
 };
 
-// Which kinds go out for which flags, each with the flags' bit 0 and the object's id.
+// Which kinds go out for which flags, each with the flags' bit 0 and the object's id. Kinds 129
+// and 131 reach the game's handler; kind 130 is taken on the way by the network layer's own
+// handler of that kind, so it is read back from the pool's record (the last message sent).
 TEST_F(SignalObjects, NetSignalSendsTheKindsItsFlagsAskFor) {
     struct Case {
         u32 flags, value;
-        std::vector<std::pair<u32, Words>> want;  // kind, payload words
+        std::vector<std::pair<u32, Words>> handler;  // kind, payload words (defined bytes only)
+        u32 code;                                     // of kind 130, 0 when none is sent
     };
     const Case cases[] = {
-        {0x10 | 0xE, 0, {{129, {0, 0}}}},
-        {0x10 | 0x24 | 1, 5, {{129, {5, 1}}, {130, {0x0107u}}}},
-        {0x20 | 0x8 | 1, 9, {{131, {0x01u}}, {130, {0x010Au}}}},
-        {0x6, 9, {{130, {0x0004u}}}},
-        {0x1, 9, {}},
+        {0x10 | 0xE, 0, {{129, {0, 0}}}, 0},
+        {0x10 | 0x24 | 1, 5, {{129, {5, 1}}}, 0x0107u},
+        {0x20 | 0x8 | 1, 9, {{131, {0x01u}}}, 0x010Au},
+        {0x6, 9, {}, 0x0004u},
+        {0x1, 9, {}, 0},
     };
+    const u32 last = path_test::POOL_STORAGE;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.flags);
         const u32 o = ctor(entry::net_signal_ctor_record, entry::net_signal_dtor_delete, 68, {0, c.value, c.flags});
         EXPECT_EQ(own_bytes(), 12u);
         EXPECT_EQ(get(o, oroot::flags) & 0xFFFFu, 31u);
+        set(last, netmsg::kind, u16{0});
         gcall<entry::net_signal_post>(ctx, o);
         const auto sent = sent_take();
-        ASSERT_EQ(sent.size(), c.want.size());
+        ASSERT_EQ(sent.size(), c.handler.size());
         for (size_t i = 0; i < sent.size(); ++i) {
-            EXPECT_EQ(sent[i].kind, c.want[i].first);
+            EXPECT_EQ(sent[i].kind, c.handler[i].first);
+            EXPECT_EQ(sent[i].size, c.handler[i].first == 129 ? 8u : 1u);
             EXPECT_EQ(sent[i].from, get(o, oroot::id));
-            // Only the bytes the kind defines are compared (the rest carry no meaning).
-            const u32 mask = sent[i].kind == 130 ? 0xFFFFu : 0xFFu;
             Words got = sent[i].words;
             ASSERT_FALSE(got.empty());
-            got.back() &= mask;
-            EXPECT_EQ(got, c.want[i].second) << "kind " << sent[i].kind;
-            EXPECT_EQ(sent[i].size, c.want[i].first == 129 ? 8u : c.want[i].first == 130 ? 2u : 1u);
+            got.back() &= 0xFFu;  // the bytes after the flag bit carry no meaning
+            EXPECT_EQ(got, c.handler[i].second);
+        }
+        if (c.code != 0) {
+            EXPECT_EQ(get(last, netmsg::kind), 130u);
+            EXPECT_EQ(get(last, netmsg::size), 2u);
+            EXPECT_EQ(get(last, netmsg::id), get(o, oroot::id));
+            EXPECT_EQ(rd16(get(last, netmsg::payload)), c.code);
+        } else {
+            EXPECT_NE(get(last, netmsg::kind), 130u);
         }
     }
     // The record written back is the one read, and the saved size counts it.
@@ -169,6 +180,7 @@ TEST_F(SignalObjects, AnEmptyPoolSendsNothing) {
     gcall<entry::net_signal_post>(ctx, n);
     gcall<entry::sound_cue_post>(ctx, c);
     EXPECT_TRUE(sent_take().empty());
+    for (const u32 m : taken) EXPECT_EQ(get(m, netmsg::kind), 1u);
     for (const u32 m : taken) gcall<entry::netmsg_release>(ctx, m);
 }
 
@@ -193,16 +205,20 @@ TEST_F(SignalObjects, SoundCueRecordsMessageAndStream) {
         EXPECT_EQ(get(o, oroot::flags) & 0xFFFFu, 62u);
         EXPECT_EQ(gcall<entry::sound_cue_sound_id>(ctx, o), 7u);
         EXPECT_EQ(gcall<entry::sound_cue_pair_count>(ctx, o), c.pairs);
+        // Kind 141 is taken by the sound layer's handler on the way: the message is read back
+        // from the pool's record once the dispatch has given it back.
+        const u32 m = path_test::POOL_STORAGE;
+        set(m, netmsg::kind, u16{0});
         gcall<entry::sound_cue_post>(ctx, o);
-        const auto sent = sent_take();
-        ASSERT_EQ(sent.size(), 1u);
-        EXPECT_EQ(sent[0].kind, 141u);
-        EXPECT_EQ(sent[0].size, 12 + 8 * c.pairs);
-        ASSERT_EQ(sent[0].words.size(), 3 + 2 * c.pairs);
-        EXPECT_EQ(sent[0].words[0], 7u);
-        EXPECT_EQ(sent[0].words[1], c.pairs);
-        EXPECT_EQ(sent[0].words[2] & 0xFFFFu, c.value);
-        for (u32 i = 0; i < 2 * c.pairs; ++i) EXPECT_EQ(sent[0].words[3 + i], c.own[3 + i]);
+        EXPECT_EQ(get(m, netmsg::kind), 141u);
+        EXPECT_EQ(get(m, netmsg::id), get(o, oroot::id));
+        ASSERT_EQ(get(m, netmsg::size), 12 + 8 * c.pairs);
+        const u32 p = get(m, netmsg::payload);
+        ASSERT_NE(p, 0u);
+        EXPECT_EQ(rd32(p), 7u);
+        EXPECT_EQ(rd32(p + 4), c.pairs);
+        EXPECT_EQ(rd16(p + 8), c.value);
+        for (u32 i = 0; i < 2 * c.pairs; ++i) EXPECT_EQ(rd32(p + 12 + 4 * i), c.own[3 + i]);
     }
     // The stream of the version-0 cue: version 1, the fields, the value and two fill bytes.
     stream_over(0x100);
