@@ -4,6 +4,7 @@
 // in the slot status table, keyed by the record's own first word.
 #pragma once
 #include "game/toolkit/toolkit.h"
+#include "game/objects/objects.h"
 
 namespace lpc {
 constexpr Field<u32, 0> vtable;
@@ -63,6 +64,26 @@ constexpr u32 F_SCREEN_WAS_OPEN = 1u << 7;
 constexpr u32 F_START = 1u << 10;
 constexpr u32 STATE_PLAYING = 3;
 }  // namespace lpc
+
+// Walks the live controllers of table D (objects being removed skipped) as the game does: the
+// table's walk counter is up while it runs and the nodes marked deleted meanwhile are purged when
+// the last walk ends, also when `visit` (true = go on) stops it early.
+template <typename Visit>
+void controllers_walk(CpuContext& ctx, u32 table, Visit&& visit) {
+    set(table, idtab::walks, get(table, idtab::walks) + 1);
+    IdIter it{table, 0, 0};
+    id_table_iter_step(it, true, Flavour::shared);
+    LoopBound bound("controller walk", 1u << 20);
+    while (it.node != 0) {
+        bound.step();
+        const u32 c = get(it.node, idnode::item);
+        if (c != 0 && !visit(c)) break;
+        id_table_iter_step(it, true, Flavour::shared);
+    }
+    const u32 walks = get(table, idtab::walks) - 1;
+    set(table, idtab::walks, walks);
+    if (walks == 0) id_table_purge_deleted(ctx, table);
+}
 
 namespace slot_status {
 constexpr Field<u32, 0> id;        // the controller's object id (the table's key)
