@@ -118,8 +118,8 @@ GUEST_REGION(entity_root_msg_8001_send, 0x089F7B3C, 0x089F7BC8, 0x089F7BD4, 0x08
         if (m == 0) break;
         outer = get(m, carried_by);
     }
-    ctx.v0() = 1;
     const u32 m = gcall<entry::netmsg_acquire>(ctx, u32{MSG_CARRIER}, CARRIER_BYTES, 0u, 0u);
+    ctx.v0() = 1;
     if (m == 0) return;
     if (const u32 p = get(m, netmsg::payload); p != 0) {
         set(p, carrier_body::word0, 0xFFFFFFFFu);
@@ -135,6 +135,7 @@ GUEST_REGION(entity_root_msg_8001_send, 0x089F7B3C, 0x089F7BC8, 0x089F7BD4, 0x08
     set(m, netmsg::route, outer);
     set(m, netmsg::bits, get(m, netmsg::bits) | netmsg::BIT_RELIABLE);
     gcall<entry::netmsg_dispatch>(ctx, m, 1u, 1u);
+    ctx.v0() = 1;
 }
 
 // a0 team code; v0 = 1 when the team has active members or no objective is counted at all.

@@ -19,6 +19,7 @@
 #include "game/netlayer/peers/entries.h"
 #include "game/objects/entries.h"
 #include "game/objects/registry/entries.h"
+#include "game/players/entries.h"
 
 using namespace controllable;
 
