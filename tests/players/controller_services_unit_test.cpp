@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <string>
+#include <vector>
 #include "game/toolkit/toolkit.h"
 #include "game/animation/controllers/entries.h"
 #include "game/flow/catalogue/entries.h"
@@ -15,7 +16,9 @@
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/objects.h"
+#include "game/flow/level/entries.h"
 #include "game/players/entries.h"
+#include "game/ui/entries.h"
 #include "game/players/local_controller.h"
 #include "tests/engine/format_tables.h"
 #include "tests/support/guest_fixture.h"
@@ -260,6 +263,71 @@ TEST_F(ControllerServices, TheEntityIsLetGoAndItsValueNeverRises) {
         EXPECT_EQ(gcall_f<entry::entity_value_clamp>(ctx, e), k.want) << k.value;
         EXPECT_EQ(rdf(e + 84), k.want);
     }
+}
+TEST_F(ControllerServices, APlayerJoinsWithATeamAndLeaves) {
+    std::vector<std::string> ui;
+    static std::vector<std::string>* s_ui;
+    s_ui = &ui;
+    register_double(entry::ui_current_entry_set_adjusted.addr, [](CpuContext& c, u32) { s_ui->push_back("current " + std::to_string(c.a0())); });
+    register_double(entry::ui_object_open_by_key.addr, [](CpuContext& c, u32) { s_ui->push_back("open " + std::to_string(c.a0())); });
+    stand_in_placeholder("ui_open_matching_objects", [](CpuContext&, u32) { s_ui->push_back("matching"); });
+    const u32 c = controller(100, 1, NO_ID);
+    const auto in = [&](u32 s) {
+        set(c, lpc::state, s);
+        set(c, lpc::requested, s);
+    };
+    // The team screen opens only from the front end; the slot's entry is made current anyway.
+    in(3);
+    EXPECT_EQ(gcall<entry::controller_fe_open_team_select>(ctx, c), 0u);
+    EXPECT_EQ(ui, (std::vector<std::string>{"current 1"}));
+    in(4);
+    ui.clear();
+    EXPECT_EQ(gcall<entry::controller_fe_open_team_select>(ctx, c), 1u);
+    EXPECT_EQ(ui, (std::vector<std::string>{"current 1", "matching", "open " + std::to_string(0x636B2446u)}));
+    EXPECT_EQ(get(c, lpc::requested), 1u);
+    // The chosen team goes out in the join message, with the mode flags (15 sent as 1).
+    const struct {
+        u32 modes, sent;
+    } joins[] = {{6, 7}, {0, 1}, {14, 1}, {15, 1}};
+    for (const auto& j : joins) {
+        in(1);
+        entry::mode_flags.set(j.modes);
+        const u32 m = net_message_pool_open(1);
+        EXPECT_EQ(gcall<entry::controller_fe_choose_team>(ctx, c, 2u), 1u);
+        EXPECT_EQ(get(c, lpc::team), 2u);
+        EXPECT_EQ(get(c, lpc::requested), 2u);
+        ASSERT_EQ(get(m, netmsg::kind), 0x8047u);
+        EXPECT_EQ(rd32(get(m, netmsg::payload)), 2u);
+        EXPECT_EQ(rd32(get(m, netmsg::payload) + 4), j.sent) << j.modes;
+    }
+    in(2);
+    EXPECT_EQ(gcall<entry::controller_fe_choose_team>(ctx, c, 3u), 0u);
+    EXPECT_EQ(get(c, lpc::team), 2u) << "the earlier team stays";
+    net_message_pool_open(0);
+    in(1);
+    gcall<entry::controller_send_join>(ctx, c);
+    EXPECT_EQ(get(c, lpc::requested), 2u) << "without a message the join still moves on";
+    // The direct set-up only from the front end.
+    in(4);
+    EXPECT_EQ(gcall<entry::controller_fe_request_setup>(ctx, c), 1u);
+    EXPECT_EQ(get(c, lpc::requested), 7u);
+    in(3);
+    EXPECT_EQ(gcall<entry::controller_fe_request_setup>(ctx, c), 0u);
+    // Leaving: only once set up or waiting to spawn, and only with a message.
+    const struct {
+        u32 state, want;
+    } leaves[] = {{4, 0}, {5, 1}, {6, 1}, {7, 0}};
+    for (const auto& l : leaves) {
+        in(l.state);
+        const u32 m = net_message_pool_open(1);
+        EXPECT_EQ(gcall<entry::controller_fe_leave>(ctx, c), l.want) << l.state;
+        EXPECT_EQ(get(c, lpc::requested), l.want ? 8u : l.state);
+        if (l.want) EXPECT_EQ(get(m, netmsg::kind), 0x804Cu);
+    }
+    in(5);
+    net_message_pool_open(0);
+    EXPECT_EQ(gcall<entry::controller_fe_leave>(ctx, c), 0u) << "no message: refused";
+    EXPECT_EQ(get(c, lpc::requested), 5u);
 }
 }  // namespace
 }  // namespace players_controller_services_unit_test
