@@ -3,12 +3,17 @@
 // a fully defined payload, the status message, the mode-8 request's capped text, the entity let
 // go, the clamp of an entity's value and the choices taken from a named property table.
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <string>
 #include <vector>
 #include "game/toolkit/toolkit.h"
 #include "game/animation/controllers/entries.h"
+#include "game/engine/entries.h"
 #include "game/flow/catalogue/entries.h"
+#include "game/hud/entries.h"
+#include "game/session/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/save/entries.h"
 #include "game/flow/session/entries.h"
@@ -328,6 +333,91 @@ TEST_F(ControllerServices, APlayerJoinsWithATeamAndLeaves) {
     net_message_pool_open(0);
     EXPECT_EQ(gcall<entry::controller_fe_leave>(ctx, c), 0u) << "no message: refused";
     EXPECT_EQ(get(c, lpc::requested), 5u);
+}
+// The session's answers through the controller's message entry (entered through its adjustor, as
+// the network layer does): stamps older than the last taken are dropped, short payloads read
+// nothing, and a spawn time that is no number counts as none.
+TEST_F(ControllerServices, AnswersBecomeStateRequestsInStampOrder) {
+    constexpr u32 MSG = 0x09006000u, BODY = 0x09006100u;
+    put_word(CONTROLLER_VT - 20, 0);  // the message slot's adjustment: none
+    static u32 s_side_applied;
+    s_side_applied = 0;
+    register_double(entry::hud_record_for_object.addr, [](CpuContext& c, u32) { c.v0() = 0; });
+    register_double(entry::ui_current_entry_set_adjusted.addr, [](CpuContext&, u32) {});
+    stand_in_placeholder("ui_open_matching_objects", [](CpuContext&, u32) {});
+    stand_in_placeholder("team_side_apply_slot0", [](CpuContext&, u32) { ++s_side_applied; });
+    entry::sync_time.set(4.0f);
+    entry::session_state.set(2);
+    const u32 c = controller(100, 0, NO_ID);
+    const struct {
+        const char* what;
+        u16 kind;
+        float at;
+        u32 size, word;
+        u32 want_state;  // the state asked for; 0 = none
+    } cases[] = {
+        {"team, older", 0x8048, 4.5f, 4, 2, 0},
+        {"team, equal", 0x8048, 5.0f, 4, 2, 7},
+        {"no team, newer", 0x8048, 6.0f, 4, 4, 1},
+        {"team, short", 0x8048, 6.0f, 0, 2, 0},
+        {"spawn at 0", 0x8045, 5.0f, 4, std::bit_cast<u32>(0.0f), 7},
+        {"spawn at -0", 0x8045, 5.0f, 4, std::bit_cast<u32>(-0.0f), 7},
+        {"spawn later", 0x8045, 5.0f, 4, std::bit_cast<u32>(10.0f), 6},
+        {"spawn at NaN", 0x8045, 5.0f, 4, std::bit_cast<u32>(NAN), 7},
+        {"spawn, older", 0x8045, 1.0f, 4, std::bit_cast<u32>(10.0f), 0},
+        {"entity", 0x8046, 5.0f, 4, 500, 3},
+        {"no entity", 0x8046, 5.0f, 4, NO_ID, 7},
+        {"set-up answer", 0x8044, 5.0f, 0, 0, 1},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        set(c, lpc::state, 0u);
+        set(c, lpc::requested, 0u);
+        set(c, lpc::answer_stamp, 5.0f);
+        set(c, lpc::countdown, -1.0f);
+        s_side_applied = 0;
+        entry::session_match_flag.set(1);
+        guest_fill(MSG, 0, netmsg::record_size);
+        set(MSG, netmsg::kind, k.kind);
+        set(MSG, netmsg::time, std::bit_cast<u32>(k.at));
+        set(MSG, netmsg::size, k.size);
+        set(MSG, netmsg::payload, BODY);
+        put_word(BODY, k.word);
+        EXPECT_EQ(call_at(entry::controller_handle_message_adj, {c, MSG}), 1u);
+        EXPECT_EQ(get(c, lpc::requested), k.want_state);
+        EXPECT_EQ(get(c, lpc::answer_stamp), std::max(5.0f, k.at)) << "the stamp of a newer answer is kept";
+        if (k.kind == 0x8048 && k.want_state != 0) {
+            EXPECT_EQ(get(c, lpc::team), k.word);
+            EXPECT_EQ(s_side_applied, k.word == 4 ? 0u : 1u);
+        }
+        if (k.kind == 0x8045) EXPECT_EQ(get(c, lpc::countdown), k.want_state == 6 ? 6.0f : -1.0f);
+        if (k.kind == 0x8046) {
+            EXPECT_EQ(get(c, lpc::entity), k.word);
+            EXPECT_EQ(entry::session_match_flag.get(), k.word == NO_ID ? 0u : 1u);
+        }
+    }
+    // Kinds of the object root, and none at all.
+    set(MSG, netmsg::kind, u16{0x7777});
+    EXPECT_EQ(gcall<entry::controller_handle_message>(ctx, c, MSG), 0u);
+    EXPECT_EQ(gcall<entry::controller_handle_message>(ctx, c, 0u), 0u);
+    // The protection value follows only newer messages; the stamp is kept either way.
+    entry::controller_protection_on.set(3.0f);
+    entry::controller_protection_off.set(-1.0f);
+    set(c, lpc::protection_stamp, 2.0f);
+    set(MSG, netmsg::kind, u16{0x80B0});
+    set(MSG, netmsg::size, 1u);
+    const struct {
+        float at;
+        u8 on;
+        float want;
+    } prot[] = {{3.0f, 1, 3.0f}, {3.0f, 0, 3.0f}, {4.0f, 0, -1.0f}};
+    for (const auto& p : prot) {
+        set(MSG, netmsg::time, std::bit_cast<u32>(p.at));
+        wr8(BODY, p.on);
+        gcall<entry::controller_handle_message>(ctx, c, MSG);
+        EXPECT_EQ(get(c, lpc::protection), p.want) << p.at;
+        EXPECT_EQ(get(c, lpc::protection_stamp), p.at);
+    }
 }
 }  // namespace
 }  // namespace players_controller_services_unit_test
