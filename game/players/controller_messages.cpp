@@ -1,8 +1,8 @@
-// The message entry of a local player controller: the session's answers to the join and set-up
-// (team, spawn time, entity), taken in the order of their time stamps and turned into state
-// requests; HUD notices for the player; entity hand-overs and a few flag changes. Anything else
-// goes on to the object root's state messages. A payload is read only when the message really
-// carries the bytes a kind reads (it may come from another machine).
+// Where messages for a local player controller arrive. What the session replies about team,
+// spawn time and entity is taken in time-stamp order and becomes a state request; the rest are
+// HUD notices, entities passed over to the player and a few flag words. Kinds of no interest here
+// go on to the object root. A payload is read only when the message really carries the bytes a
+// kind reads (it may come from another machine).
 #include <bit>
 #include <cmath>
 
