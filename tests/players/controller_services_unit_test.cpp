@@ -22,6 +22,8 @@
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/objects.h"
 #include "game/flow/level/entries.h"
+#include "game/math/entries.h"
+#include "game/render/entries.h"
 #include "game/players/entries.h"
 #include "game/ui/entries.h"
 #include "game/players/local_controller.h"
@@ -418,6 +420,73 @@ TEST_F(ControllerServices, AnswersBecomeStateRequestsInStampOrder) {
         EXPECT_EQ(get(c, lpc::protection), p.want) << p.at;
         EXPECT_EQ(get(c, lpc::protection_stamp), p.at);
     }
+}
+TEST_F(ControllerServices, TheTeamChoiceRespawnAndFrontEndSteps) {
+    static u32 s_team_screens, s_opened, s_panel;
+    s_team_screens = s_opened = s_panel = 0;
+    stand_in_placeholder("team_select_open", [](CpuContext&, u32) { ++s_team_screens; });
+    stand_in_placeholder("ui_screen_active", [](CpuContext& c, u32) { c.v0() = 0; });
+    stand_in_placeholder("ui_object_state_get", [](CpuContext& c, u32) { c.v0() = c.a0() == 0xBF679E15u ? s_panel : 0u; });
+    register_double(entry::ui_object_open_by_key.addr, [](CpuContext& c, u32) { s_opened = c.a0(); });
+    register_double(entry::ui_current_entry_set_adjusted.addr, [](CpuContext&, u32) {});
+    const u32 c = controller(100, 0, NO_ID);
+    const auto in = [&](u32 s) {
+        set(c, lpc::state, s);
+        set(c, lpc::requested, s);
+    };
+    // A known team goes straight to the set-up unless the choice is forced.
+    in(1);
+    set(c, lpc::team, 2u);
+    gcall<entry::controller_team_choice_update>(ctx, c);
+    EXPECT_EQ(get(c, lpc::requested), 7u);
+    in(1);
+    entry::controller_overlay_flag.set(1);
+    gcall<entry::controller_team_choice_update>(ctx, c);
+    EXPECT_EQ(get(c, lpc::requested), 1u);
+    EXPECT_EQ(s_team_screens, 1u);
+    // With the automatic team and no record of the slot, the step waits.
+    entry::session_match_flag.set(1);
+    gcall<entry::controller_team_choice_update>(ctx, c);
+    EXPECT_EQ(s_team_screens, 1u);
+    EXPECT_EQ(get(c, lpc::requested), 1u);
+    // The respawn wait runs on frame time A, only while the round runs.
+    entry::frame_time.set(0.25f);
+    entry::session_state.set(5);
+    set(c, lpc::countdown, 0.5f);
+    gcall<entry::controller_respawn_update>(ctx, c);
+    EXPECT_EQ(get(c, lpc::countdown), 0.5f);
+    entry::session_state.set(2);
+    gcall<entry::controller_respawn_update>(ctx, c);
+    EXPECT_EQ(get(c, lpc::countdown), 0.25f);
+    EXPECT_EQ(s_opened, 0u);
+    const u32 zone = 0x09007000u;
+    put_word(zone + 20, 0);
+    entry::level_zone_data.set(zone);
+    put_word(entry::rng_main, 0x12345678u);  // the generator somewhere along its sequence
+    const u32 rng_a = rd32(entry::rng_main);
+    set(c, lpc::spawn_value, 9u);
+    gcall<entry::controller_respawn_update>(ctx, c);
+    EXPECT_EQ(get(c, lpc::spawn_value), 0u) << "no spawn count: no draw";
+    EXPECT_EQ(rd32(entry::rng_main), rng_a);
+    EXPECT_EQ(s_opened, 0xF16E6B20u) << "the respawn screen";
+    put_word(zone + 20, 3);
+    set(c, lpc::countdown, 0.25f);
+    gcall<entry::controller_respawn_update>(ctx, c);
+    EXPECT_LT(get(c, lpc::spawn_value), 3u);
+    EXPECT_NE(rd32(entry::rng_main), rng_a);
+    // The front end's wait ends once both team panels are closed and no change is pending.
+    in(4);
+    entry::mode_flags.set(0);
+    s_panel = 1;
+    gcall<entry::controller_front_end_update>(ctx, c);
+    EXPECT_EQ(get(c, lpc::requested), 4u);
+    s_panel = 0;
+    set(c, lpc::requested, 6u);
+    gcall<entry::controller_front_end_update>(ctx, c);
+    EXPECT_EQ(get(c, lpc::requested), 6u);
+    in(4);
+    gcall<entry::controller_front_end_update>(ctx, c);
+    EXPECT_EQ(get(c, lpc::requested), 1u);
 }
 }  // namespace
 }  // namespace players_controller_services_unit_test
