@@ -2,6 +2,7 @@
 // dead, a dead vehicle that keeps its driver, console or idle warning up, network tick), the status
 // request held back while a flyer's line is blocked, the choices sent, and the two HUD notices.
 #include <gtest/gtest.h>
+#include <functional>
 #include <string>
 #include <vector>
 #include "game/toolkit/toolkit.h"
@@ -32,10 +33,15 @@ std::vector<std::string> g_log;
 u32 g_hud = 0, g_routed = 0, g_body_ok = 1;
 bool g_shown = false;
 
-class ControllerControl : public GeometryFixture {
+class ControllerControl : public GuestFixture {
 protected:
+    // The level mesh's arrays come from the game heap.
+    std::function<u32(u32)> world_alloc() {
+        return [this](u32 n) { return gcall<entry::cxx_operator_new>(ctx, n); };
+    }
     void SetUp() override {
-        GeometryFixture::SetUp();
+        GuestFixture::SetUp();
+        geo_test::cast_constants_put();
         use_real_heap();
         fatal_throw_install();
         g_log.clear();
@@ -43,7 +49,7 @@ protected:
         for (u32 t : {entry::render_object_table, entry::lod_entity_table, entry::vehicle_state_table, entry::ground_vehicle_table,
                       entry::flyer_table, entry::object_list})
             id_table_init(ctx, t, 2);
-        plane_world::build(entry::sim_world_mesh, {}, geo_test::heap_take);
+        plane_world::build(entry::sim_world_mesh, {}, world_alloc());
         put_word(CONTROLLER_VT - 12, lpc::ROOT);
         put_word(ENTITY_VT - 16, ID_BASE);
         put_word(ENTITY_VT - 12, SHARED_BASE);
@@ -168,7 +174,7 @@ TEST_F(ControllerControl, AStatusRequestWaitsForASoldiersBodyOrAFlyersClearLine)
     wrf(f + 1092, 4.0f);
     const u32 cf = controller(600);
     for (const auto& [wall, want] : {std::pair{5.0f, 0x20u}, std::pair{9.0f, 0x40u}}) {
-        plane_world::build(entry::sim_world_mesh, {{wall, 1}}, geo_test::heap_take);
+        plane_world::build(entry::sim_world_mesh, {{wall, 1}}, world_alloc());
         set(cf, lpc::flags, 0x20u);
         run(cf);
         EXPECT_EQ(get(cf, lpc::flags), want) << wall;

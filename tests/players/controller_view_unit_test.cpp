@@ -2,6 +2,7 @@
 // slerp, a glide between two entities frame by frame (eased position, field of view, rotation,
 // the fade of the object met), the ray that calls a glide off, and the cases with no glide at all.
 #include <gtest/gtest.h>
+#include <functional>
 #include <cmath>
 #include <numbers>
 #include "game/toolkit/toolkit.h"
@@ -67,15 +68,21 @@ TEST(ControllerViewBlend, TheRotationBlendTakesTheShortArc) {
     EXPECT_NEAR(view_blend::turn_angle(about_y(0.0f), about_y(1.0f)), 1.0f, 1e-5f);
 }
 
-class ControllerView : public GeometryFixture {
+class ControllerView : public GuestFixture {
 protected:
+    // The level mesh's arrays come from the game heap.
+    std::function<u32(u32)> world_alloc() {
+        return [this](u32 n) { return gcall<entry::cxx_operator_new>(ctx, n); };
+    }
     u32 c = 0;
     void SetUp() override {
-        GeometryFixture::SetUp();
+        GuestFixture::SetUp();
+        use_real_heap();
+        geo_test::cast_constants_put();
         fatal_throw_install();
         g_screen = 0;
         for (u32 t : {entry::render_object_table, entry::object_list}) id_table_init(ctx, t, 2);
-        plane_world::build(entry::sim_world_mesh, {}, geo_test::heap_take);
+        plane_world::build(entry::sim_world_mesh, {}, world_alloc());
         entry::objspatial_in_use.set(0);
         put_word(ENTITY_VT - 16, ID_BASE);
         // The entity's slots: its pose, field of view, ray test and blends-allowed words.
@@ -184,7 +191,7 @@ TEST_F(ControllerView, AWallOrTheEntityItselfCallsTheGlideOff) {
     for (const auto& [wall, ray] : {std::pair{true, 1u}, std::pair{false, 0u}}) {
         id_table_clear(ctx, entry::render_object_table);
         plane_world::build(entry::sim_world_mesh, wall ? std::vector<plane_world::Wall>{{5.0f, 1}} : std::vector<plane_world::Wall>{},
-                           geo_test::heap_take);
+                           world_alloc());
         set(c, lpc::view_id_a, 999u);
         entity(500, {0, 0, 0}, about_y(0.0f), 1.0f);
         entity(501, {10, 0, 0}, about_y(PI / 2), 2.0f, ray);
