@@ -3,6 +3,7 @@
 #include "game/toolkit/toolkit.h"
 #include "game/entities/controllable/entries.h"
 #include "game/flow/save/entries.h"
+#include "game/logic/pool/node_pool.h"
 #include "game/players/entries.h"
 
 namespace {
@@ -25,4 +26,17 @@ GUEST_FUNCTION(team_colour_pair, 0x089F2060) {
 // f0 the switch node's default value.
 GUEST_FUNCTION(switch_node_default_value, 0x089F1C98) {
     ctx.setf(0, entry::switch_node_default_a.get() * entry::switch_node_default_b.get());
+}
+
+// The two class files' statics: the same three colours, each file with its own scale.
+GUEST_STATIC_INIT(switch_node_statics, 0x089F1CB0, 0x089F1D70, -) {
+    if (!construct) return;
+    const u32 c = entry::switch_node_colours;
+    logic_colours_fill(c, c + 16, c + 32, entry::switch_node_colour_scale.get());
+}
+
+GUEST_STATIC_INIT(tinted_item_statics, 0x089F242C, 0x089F24EC, -) {
+    if (!construct) return;
+    const u32 c = entry::tinted_item_colours;
+    logic_colours_fill(c, c + 16, c + 32, entry::tinted_item_colour_scale.get());
 }
