@@ -1,8 +1,10 @@
 // A team's colour pair from slot 0's appearance choices: the word unpacked and scaled, a choice
 // byte at or past the tables' 15 words and a team past the four giving white; the switch node's
-// default value.
+// default value; the item's tint on its model.
 #include <gtest/gtest.h>
 #include "game/toolkit/toolkit.h"
+#include "game/animation/skeletal/skeletal.h"
+#include "game/render/entries.h"
 #include "game/entities/controllable/entries.h"
 #include "game/flow/save/entries.h"
 #include "game/players/entries.h"
@@ -54,6 +56,32 @@ TEST_F(TeamColours, TheSwitchNodeDefaultIsTheProductOfTwoImageFloats) {
     entry::switch_node_default_a.set(3.0f);
     entry::switch_node_default_b.set(0.25f);
     EXPECT_FLOAT_EQ(gcall_f<entry::switch_node_default_value>(ctx), 0.75f);
+}
+
+// The item's model: team 4 and a missing model leave it alone; otherwise its old palette goes,
+// and a model without a resource gets no new one.
+TEST_F(TeamColours, TintingDropsTheOldPaletteAndStopsWithoutAResource) {
+    constexpr u32 ITEM = 0x09001000u, MODEL = 0x09002000u, OLD = 0x09003000u;
+    const u32 release = guest_entry_address(entry::palette_variant_release);
+    auto arm = [&] {
+        set(MODEL, minst::callback_word, OLD);
+        set(MODEL, minst::callback_release, release);
+        set(MODEL, minst::def, 0u);
+    };
+    wr32(ITEM + 172, MODEL);
+    arm();
+    gcall<entry::item_team_tint>(ctx, ITEM, 4u);
+    EXPECT_EQ(get(MODEL, minst::callback_word), OLD);
+    EXPECT_EQ(get(MODEL, minst::callback_release), release);
+
+    gcall<entry::item_team_tint>(ctx, ITEM, 1u);
+    EXPECT_EQ(get(MODEL, minst::callback_word), 0u);
+    EXPECT_EQ(get(MODEL, minst::callback_release), 0u);
+
+    wr32(ITEM + 172, 0u);
+    arm();
+    gcall<entry::item_team_tint>(ctx, ITEM, 1u);
+    EXPECT_EQ(get(MODEL, minst::callback_word), OLD);
 }
 }  // namespace
 }  // namespace players_team_colours_unit_test
