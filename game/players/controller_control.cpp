@@ -3,6 +3,7 @@
 // to the leaving state when the entity dies (a dead vehicle may keep its driver), the status and
 // choices requests sent to the session, and the slot's question and protection notices on the HUD.
 #include <algorithm>
+#include "game/replicated/base/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/animation/controllers/entries.h"
 #include "game/console/entries.h"
