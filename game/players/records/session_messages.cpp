@@ -3,6 +3,7 @@
 // report state), and the kinds the record only passes on. Unknown kinds go to the player record
 // base. Payload fields are read only when the message's size word says they are there; a shorter
 // payload counts as none.
+#include "game/entities/companion/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/engine/entries.h"
@@ -144,7 +145,7 @@ void change_loadout_set(CpuContext& ctx, u32 r, u32 m) {
 void mark_entity(CpuContext& ctx, u32 r, u32 id, bool on) {
     const u32 e = find_entity(ctx, id);
     if (e == 0 || gcall<entry::id_in_high_range>(ctx, e) == 0) return;
-    gcall<entry::entity_mark_count_add>(ctx, e, on ? 1u : 0u);
+    gcall<entry::companion_counter_adjust>(ctx, e, on ? 1u : 0u);
     if (on) set(r, marked, u8{1});
 }
 

@@ -1,5 +1,6 @@
 // The session player's ordering step of the spawn wait, the loss of its entity and the release
 // of the links other objects keep to it (the spawn point it holds, the flyer naming it).
+#include "game/entities/companion/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/engine/entries.h"
 #include "game/logic/kind_c/entries.h"
@@ -69,7 +70,7 @@ GUEST_REGION(session_player_entity_lost, 0x08A02BF4, 0x08A02C28, 0x08A02C54, 0x0
     gcall<entry::slot_report_entity_lost>(ctx, get(r, slot_ref));
     if (get(r, marked) != 0) {
         const u32 e = gcall<entry::id_table_find_p>(ctx, u32{entry::entity_id_table}, get(r, marked_entity), SKIP_REMOVED);
-        if (e != 0 && gcall<entry::id_in_high_range>(ctx, e) != 0) gcall<entry::entity_mark_count_add>(ctx, e, 0u);
+        if (e != 0 && gcall<entry::id_in_high_range>(ctx, e) != 0) gcall<entry::companion_counter_adjust>(ctx, e, 0u);
         set(r, marked, u8{0});
     }
     gcall<entry::gameflow_side_slot_release>(ctx, r);

@@ -3,6 +3,7 @@
 // an entity, the free-object request and a spawn reply for a stale configuration.
 #include <gtest/gtest.h>
 #include <vector>
+#include "game/entities/companion/companion.h"
 #include "game/toolkit/toolkit.h"
 #include "game/flow/level/entries.h"
 #include "game/logic/sensors/entries.h"
@@ -24,7 +25,7 @@ constexpr u32 ID_AT = 0x100, REC_ID = 5001, ENT_ID = 80, NO = 999;
 constexpr u32 FF_STRIDE = 0x400;
 
 u32 g_team = 0, g_set_controlled = 0, g_flow_value = 0, g_team_set = 0, g_no_free = 0, g_forwarded = 0;
-u32 g_mark_calls = 0, g_mark_flag = 0, g_config_sent = 0, g_pilot = 0, g_held_id = 0, g_spawned = 0;
+u32 g_config_sent = 0, g_pilot = 0, g_held_id = 0, g_spawned = 0;
 u32 g_copied_to = 0, g_copied_from = 0, g_kit_key = 0, g_kit_out = 0, g_member_loadout = 0, g_linked = 0, g_link_flag = 9;
 
 class SessionPlayerMessages : public GuestFixture {
@@ -35,7 +36,7 @@ protected:
         fatal_throw_install();
         g_team = 1;
         g_set_controlled = g_flow_value = g_team_set = g_no_free = g_forwarded = 0;
-        g_mark_calls = g_mark_flag = g_config_sent = g_pilot = g_spawned = 0;
+        g_config_sent = g_pilot = g_spawned = 0;
         g_held_id = NO;
         id_table_init(ctx, entry::entity_id_table, 2);
         id_table_init(ctx, entry::type8006_companion_table, 2);
@@ -47,10 +48,6 @@ protected:
         stand_in(entry::object_team_set, [](CpuContext& c, u32) { g_team_set = c.a1(); });
         stand_in(entry::id_in_high_range, [](CpuContext& c, u32) { c.v0() = 1; });
         stand_in(entry::has_object_id, [](CpuContext& c, u32) { c.v0() = rd32(object_root_of(c.a0(), Flavour::id_vbase) + 4) == g_held_id ? 1u : 0u; });
-        stand_in_placeholder("entity_mark_count_add", [](CpuContext& c, u32) {
-            ++g_mark_calls;
-            g_mark_flag = c.a1();
-        });
         stand_in_placeholder("session_config_send", [](CpuContext& c, u32) { g_config_sent = c.a0(); });
         stand_in_placeholder("flyer_take_pilot", [](CpuContext& c, u32) { g_pilot = c.a0(); });
         // The record: its own slots note what they are asked.
@@ -168,7 +165,7 @@ TEST_F(SessionPlayerMessages, MarksAnEntity) {
         set(REC, splayer::marked, c.old_marked);
         set(REC, prb::controlled, ENT_ID);
         g_team = 1;
-        g_mark_calls = 0;
+        set(ENT, companion::counter, 3);
         g_forwarded = 0;
         std::vector<u32> words(12, 0);
         words[9] = ENT_ID;
@@ -179,8 +176,7 @@ TEST_F(SessionPlayerMessages, MarksAnEntity) {
         EXPECT_EQ(get(REC, splayer::state), c.want_state) << c.what;
         EXPECT_EQ(get(REC, splayer::marked_entity), c.want_mark) << c.what;
         EXPECT_EQ(get(REC, splayer::marked), c.want_marked) << c.what;
-        EXPECT_EQ(g_mark_calls, c.want_calls) << c.what;
-        if (c.want_calls != 0) EXPECT_EQ(g_mark_flag, 1u) << c.what;
+        EXPECT_EQ(get(ENT, companion::counter), 3 + (i32)c.want_calls) << c.what << ": the marked entity's count goes up once";
         EXPECT_EQ(g_forwarded, c.forwarded ? MSG : 0u) << c.what;
     }
 }

@@ -1,6 +1,7 @@
 // The session player's ordering step while it waits to spawn, the loss of its entity, and the
 // release of the spawn point and flyer links that name it.
 #include <gtest/gtest.h>
+#include "game/entities/companion/companion.h"
 #include "game/toolkit/toolkit.h"
 #include "game/engine/entries.h"
 #include "game/flow/level/entries.h"
@@ -20,7 +21,7 @@ namespace {
 constexpr u32 REC = 0x09042000u, POINT = 0x09043000u, FLYER = 0x09044000u, VEH = 0x09045000u, ENT = 0x09046000u;
 constexpr u32 VT = 0x09050000u, ID_VT = 0x09050800u;
 constexpr u32 POINT_ID = 60, FLYER_ID = 70, VEH_ID = 71, ENT_ID = 80, NO = 999;
-u32 g_mark_calls = 0, g_mark_flag = 9, g_lost_ref = 0, g_side_released = 0;
+u32 g_lost_ref = 0, g_side_released = 0;
 
 class SessionUpdate : public GuestFixture {
 protected:
@@ -28,8 +29,7 @@ protected:
         GuestFixture::SetUp();
         use_real_heap();
         fatal_throw_install();
-        g_mark_calls = g_lost_ref = g_side_released = 0;
-        g_mark_flag = 9;
+        g_lost_ref = g_side_released = 0;
         for (u32 t : {u32{entry::type803c_objects_by_id}, u32{entry::flyer_companions_by_id}, u32{entry::ground_vehicle_companions_by_id},
                       u32{entry::entity_id_table}, u32{entry::member_table}})
             id_table_init(ctx, t, 2);
@@ -43,10 +43,6 @@ protected:
         id_table_insert(ctx, entry::entity_id_table, ENT, Flavour::id_vbase);
         stand_in(entry::id_in_high_range, [](CpuContext& c, u32) { c.v0() = 1; });
         stand_in_placeholder("word308_get", [](CpuContext& c, u32) { c.v0() = FLYER_ID; });
-        stand_in_placeholder("entity_mark_count_add", [](CpuContext& c, u32) {
-            ++g_mark_calls;
-            g_mark_flag = c.a1();
-        });
         stand_in_placeholder("slot_report_entity_lost", [](CpuContext& c, u32) { g_lost_ref = c.a0(); });
         stand_in_placeholder("gameflow_side_slot_release", [](CpuContext& c, u32) { g_side_released = c.a0(); });
         put_float(entry::link_release_hold.addr, 2.5f);
@@ -109,13 +105,12 @@ TEST_F(SessionUpdate, EntityLost) {
         set(REC, splayer::marked_entity, ENT_ID);
         set(REC, splayer::slot_ref, 0x1234u);
         set(REC, splayer::has_carrier, u8{1});
-        g_mark_calls = 0;
+        set(ENT, companion::counter, 3);
         gcall<entry::session_player_entity_lost>(ctx, u32{REC});
         EXPECT_EQ(get(REC, splayer::state), 4u) << c.what;
         EXPECT_EQ(get(REC, splayer::report_state), c.want_report) << c.what;
         EXPECT_EQ(rd32(POINT + 132), c.timer > 0.0f ? 0u : 1u) << c.what << ": links released only while held";
-        EXPECT_EQ(g_mark_calls, c.want_mark_calls) << c.what;
-        if (c.want_mark_calls != 0) EXPECT_EQ(g_mark_flag, 0u) << c.what;
+        EXPECT_EQ(get(ENT, companion::counter), 3 - (i32)c.want_mark_calls) << c.what << ": the marked entity's count goes down once";
         EXPECT_EQ(get(REC, splayer::marked), 0u) << c.what;
         EXPECT_EQ(g_lost_ref, 0x1234u) << c.what;
         EXPECT_EQ(g_side_released, REC) << c.what;
