@@ -1,7 +1,7 @@
 // The logic side's damage, death and event rules and its body operations, on real logic-side
 // objects (game object, simulation part, logic-side root) with the real message pool: the
 // filter chain, forwarding to a soaking object, the side minimum of base objects, the death
-// books and removed ids, the event messages, and the body's position, velocity and rebuild.
+// books and the removal request, the event messages, and the body without a body to move.
 #include <bit>
 #include <set>
 #include <string>
@@ -244,7 +244,7 @@ TEST_F(ReplicatedRulesTest, BaseObjectsLowerTheirSidesMinimumShare) {
     }
 }
 
-TEST_F(ReplicatedRulesTest, DeathBooksTheLossRecordsTheIdAndFiresTheDeathLinks) {
+TEST_F(ReplicatedRulesTest, DeathBooksTheLossAndEndsTheHealth) {
     stand_in_placeholder("kill_books_record", [](CpuContext& c, u32) {
         g_log.push_back("books " + std::to_string(c.a1() == PLAYER ? 1 : (c.a1() == 0 ? 0 : 2)));
     });
