@@ -594,5 +594,26 @@ TEST_F(WorldQueryTest, PointsMarkerBodyCentreAndViewBlend) {
         EXPECT_EQ(v3(OUT), v.expect) << v.h << " " << v.low << " " << v.high;
     }
 }
+
+TEST_F(WorldQueryTest, LogicSideVelocityFollowsTheWorldBodyForMotionType3) {
+    const u32 o = alive(2001);
+    gcall<entry::world_object_body_rebuild>(ctx, o);
+    const u32 world_body = get(o, wobj::body);
+    ASSERT_NE(world_body, 0u);
+    // A logic-side body of motion type 3 reports the world object's velocity; another type its own.
+    const u32 own = gcall<entry::sim_handle_create>(ctx, 3u);
+    logic_side(2001, own);
+    // The bodies' motion over the last step: the world body moved by (1, 2, 3), the own one by 4 on x.
+    put3(get(world_body, simhandle::body) + simbody::centre, {1, 2, 3});
+    put3(get(own, simhandle::body) + simbody::centre, {4, 0, 0});
+    const F3 world_v = v3(gcall<entry::simbody_get_velocity>(ctx, world_body)), own_v = v3(gcall<entry::simbody_get_velocity>(ctx, own));
+    EXPECT_NE(world_v, own_v);
+    EXPECT_EQ(v3(gcall<entry::replicated_sim_velocity>(ctx, LOGIC)), world_v);
+    set(o, wobj::body, 0u);
+    EXPECT_EQ(v3(gcall<entry::replicated_sim_velocity>(ctx, LOGIC)), own_v) << "the world object has no body";
+    set(o, wobj::body, world_body);
+    id_table_remove(ctx, entry::replicated_objects_by_id, LOGIC, Flavour::id_vbase);
+    gcall<entry::sim_handle_destroy>(ctx, own);
+}
 }  // namespace
 }  // namespace replicated_base_world_object_unit_test
