@@ -9,6 +9,7 @@
 #include "game/netlayer/messages/entries.h"
 #include "game/objects/objects.h"
 #include "game/players/records/entries.h"
+#include "game/replicated/base/entries.h"
 #include "game/simulation/entries.h"
 
 using namespace companion;
@@ -126,5 +127,5 @@ GUEST_REGION(companion_base_velocity_set, 0x08A8E688, 0x08A8E6CC, 0x08A8E6D0) {
 GUEST_FUNCTION(companion_get_velocity, 0x08A8E704) {
     const u32 c = ctx.a0();
     if (moved_by_positions(body_of(c))) return void(ctx.v0() = kept_velocity.at(c));
-    ctx.v0() = gcall<entry::replicated_get_velocity>(ctx, c);
+    ctx.v0() = gcall<entry::replicated_sim_velocity>(ctx, c);
 }

@@ -55,7 +55,7 @@ bool may_affect(CpuContext& ctx, u32 self, u32 other) {
         ((get(self, vehicle_flags_c) ^ get(other, vehicle_flags_c)) & 1u) != 0)
         return false;
     const u32 it = gcall_virtual(ctx, other, other_item);
-    if (it == 0) return gcall<entry::world_object_may_affect>(ctx, self, other) != 0;
+    if (it == 0) return gcall<entry::world_object_accepts_hit>(ctx, self, other) != 0;
     if (get(it, item::kind) == SPECIAL_ITEM && yes(ctx, self, test_a) && !yes(ctx, self, left_out)) return true;
     const u32 f = get(it, item::flags);
     if ((f & item::USABLE) == 0) return false;
@@ -66,7 +66,7 @@ bool may_affect(CpuContext& ctx, u32 self, u32 other) {
     } else if ((get(it, item::flags_b) & item::NOT_FOR_STARFIGHTERS) != 0 && me == STARFIGHTER) {
         return false;
     }
-    return gcall<entry::world_object_may_affect>(ctx, self, other) != 0;
+    return gcall<entry::world_object_accepts_hit>(ctx, self, other) != 0;
 }
 
 bool ready(u32 self) {

@@ -204,18 +204,18 @@ GUEST_FUNCTION(control_float_by_flags, 0x08A86E24) {
 GUEST_FUNCTION(part56_value4, 0x08A86C10) {
     const u32 self = ctx.a0();
     if (const u32 p = get(self, looping_sound)) return ctx.setf(0, get(p, part56_level));
-    ctx.setf(0, gcall_f<entry::world_object_value_query>(ctx, self));
+    ctx.setf(0, gcall_f<entry::world_object_link_value_a>(ctx, self));
 }
 GUEST_FUNCTION(part56_value48, 0x08A86C44) {
     const u32 self = ctx.a0();
     if (const u32 p = get(self, looping_sound)) return ctx.setf(0, get(p, part56_value));
-    ctx.setf(0, gcall_f<entry::world_object_value_query>(ctx, self));
+    ctx.setf(0, gcall_f<entry::world_object_link_value_a>(ctx, self));
 }
 GUEST_FUNCTION(part56_active, 0x08A86C78) {
     const u32 self = ctx.a0();
     if (const u32 p = get(self, looping_sound); p != 0 && get(p, part56_on) != 0 && get(p, part56_level) > 0.0f)
         return void(ctx.v0() = 1);
-    ctx.v0() = gcall<entry::world_object_alive_query>(ctx, self);
+    ctx.v0() = gcall<entry::world_object_link_alive>(ctx, self);
 }
 
 GUEST_FUNCTION(current_component_query, 0x08A87B9C) {

@@ -12,6 +12,7 @@
 #include "game/libcxx/entries.h"
 #include "game/objects/objects.h"
 #include "game/players/records/entries.h"
+#include "game/replicated/base/entries.h"
 #include "tests/support/guest_fixture.h"
 
 namespace entities_companion_tables_unit_test {
@@ -152,13 +153,12 @@ TEST_F(CompanionTables, SmallMethods) {
 }
 
 TEST_F(CompanionTables, VelocityKeptWhileTheBodyIsPlacedByPositions) {
-    register_double(entry::replicated_get_velocity.addr, [](CpuContext& c, u32) { c.v0() = 0x09750000u; });
     const u32 c = companion(0, 1000001), v = 0x09730000u;
     put_words(v, {0x3F800000u, 0x40000000u, 0x40400000u});
     // No body: nothing is kept, and the replicated base answers.
     call(companion_base_velocity_set, entry::companion_base_velocity_set, {c, v});
     EXPECT_EQ(rd32(c + 68), 0u);
-    EXPECT_EQ(call(companion_get_velocity, entry::companion_get_velocity, {c}), 0x09750000u);
+    EXPECT_EQ(call(companion_get_velocity, entry::companion_get_velocity, {c}), u32{entry::sim_default_vector});
     // A body placed by positions: the vector stays with the companion, the body untouched.
     set(c + SIM_AT, cp::sim_body, BODY);
     put_word(BODY, cp::MOTION_SET_POSITIONS);

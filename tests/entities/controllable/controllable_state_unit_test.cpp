@@ -16,6 +16,7 @@
 #include "game/objects/objects.h"
 #include "game/players/entries.h"
 #include "game/sound/entries.h"
+#include "game/replicated/base/entries.h"
 #include "tests/platform/services_fixture.h"
 
 namespace entities_controllable_state_unit_test {
@@ -60,7 +61,7 @@ protected:
         register_double(fn(M_POSITION), address<A_POS>);
         register_double(fn(M_ROTATION), address<A_ROT>);
         register_double(fn(M_RISING), [](CpuContext&, u32) { g_calls.push_back("rising"); });
-        register_double(entry::world_object_may_affect.addr, [](CpuContext& c, u32) {
+        register_double(entry::world_object_accepts_hit.addr, [](CpuContext& c, u32) {
             g_calls.push_back("world");
             c.v0() = 1;
         });

@@ -192,11 +192,11 @@ TEST_F(ControllableThrottles, SmallControlQueries) {
         gcall<entry::control_float_by_flags>(ctx, SELF, c.first, c.second);
         EXPECT_EQ(ctx.getf(0), c.expect) << c.first << " " << c.second;
     }
-    // The +56 part's values, or the world-object base's answers without one.
-    register_double(entry::world_object_value_query.addr, [](CpuContext& c, u32) { c.setf(0, -7.0f); });
-    register_double(entry::world_object_alive_query.addr, [](CpuContext& c, u32) { c.v0() = 5; });
-    EXPECT_EQ(gcall_f<entry::part56_value48>(ctx, SELF), -7.0f);
-    EXPECT_EQ(gcall<entry::part56_active>(ctx, SELF), 5u);
+    // The +56 part's values, or the world-object base's answers without one (no side object
+    // linked: 0 and not alive).
+    put_word(SELF + 44, OBJECT_ID_NONE);
+    EXPECT_EQ(gcall_f<entry::part56_value48>(ctx, SELF), 0.0f);
+    EXPECT_EQ(gcall<entry::part56_active>(ctx, SELF), 0u);
     set(SELF, looping_sound, PART);
     put_word(PART, 1);
     put_word(PART + 4, f2u(0.5f));
@@ -205,7 +205,7 @@ TEST_F(ControllableThrottles, SmallControlQueries) {
     EXPECT_EQ(gcall_f<entry::part56_value48>(ctx, SELF), 6.0f);
     EXPECT_EQ(gcall<entry::part56_active>(ctx, SELF), 1u);
     put_word(PART + 4, f2u(0.0f));
-    EXPECT_EQ(gcall<entry::part56_active>(ctx, SELF), 5u);
+    EXPECT_EQ(gcall<entry::part56_active>(ctx, SELF), 0u);
     // The status record: bits 0..2 replaced, bit 1 from the model's float +84.
     put_word(PRIMARY + 176, FN_HOLD);
     g_hold = 0x1234;

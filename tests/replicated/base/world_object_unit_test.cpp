@@ -3,6 +3,8 @@
 // activation with an own body, the messages and the late step, and the simulation body (own or
 // borrowed, the handle, the resync timer, stale animation requests).
 #include <algorithm>
+#include <array>
+#include <map>
 #include <bit>
 #include <set>
 #include <vector>
@@ -420,6 +422,198 @@ TEST_F(WorldObjectTest, CompanionFileRegistersType8001AndBuildsItsTable) {
     EXPECT_EQ(rd16(entry::controllable_companion_type_record), 0x8001u);
     gcall<entry::controllable_companion_file_statics_dtor>(ctx);
     EXPECT_EQ(get(entry::controller_link_table, idtab::count), 0u);
+}
+
+// ---- the queries ---------------------------------------------------------------------------
+// What each test object answers: its classes, team and targeting, its side-object values, and
+// the two view points.
+struct Traits {
+    u32 a = 0, b = 0, c = 0, team = 0, may_target = 1;
+    float value_a = 0.0f, value_b = 0.0f;
+};
+std::map<u32, Traits> g_traits;
+using F3 = std::array<float, 3>;
+F3 v3(u32 a) { return {rdf(a), rdf(a + 4), rdf(a + 8)}; }
+void put3(u32 a, F3 v) {
+    for (u32 i = 0; i < 3; ++i) wrf(a + 4 * i, v[i]);
+}
+constexpr u32 M_CLASS_A = FN + 0x100, M_CLASS_B = FN + 0x110, M_CLASS_C = FN + 0x120, M_TEAM = FN + 0x130, M_TARGET = FN + 0x140,
+              M_VALUE_A = FN + 0x150, M_VALUE_B = FN + 0x160, M_VIEW_A = FN + 0x170, M_VIEW_B = FN + 0x180, M_FALLBACK = FN + 0x190,
+              M_ACTIVE = FN + 0x1A0;
+constexpr u32 OUT = S + 0x2A00, HANDLE = S + 0x2B00, BOX = S + 0x2C00;
+
+class WorldQueryTest : public WorldObjectTest {
+protected:
+    void SetUp() override {
+        WorldObjectTest::SetUp();
+        g_traits.clear();
+        const std::pair<VOff, u32> slots[] = {{wobj::vslot::is_class_a, M_CLASS_A}, {wobj::vslot::is_class_b, M_CLASS_B},
+                                              {wobj::vslot::is_class_c, M_CLASS_C}, {wobj::vslot::team_code, M_TEAM},
+                                              {wobj::vslot::may_target, M_TARGET},  {0xB4_vb, M_VALUE_A},
+                                              {0xB8_vb, M_VALUE_B},                 {wobj::vslot::view_position_a, M_VIEW_A},
+                                              {wobj::vslot::view_position_b, M_VIEW_B}, {wobj::vslot::marker_fallback, M_FALLBACK}};
+        for (const auto& [slot, fn] : slots) put_word(WT + slot.bytes, fn);
+        put_word(RT + VT_STILL_VALID.bytes, M_ACTIVE);
+        register_double(M_CLASS_A, [](CpuContext& c, u32) { c.v0() = g_traits[c.a0()].a; });
+        register_double(M_CLASS_B, [](CpuContext& c, u32) { c.v0() = g_traits[c.a0()].b; });
+        register_double(M_CLASS_C, [](CpuContext& c, u32) { c.v0() = g_traits[c.a0()].c; });
+        register_double(M_TEAM, [](CpuContext& c, u32) { c.v0() = g_traits[c.a0()].team; });
+        register_double(M_TARGET, [](CpuContext& c, u32) { c.v0() = g_traits[c.a0()].may_target; });
+        register_double(M_VALUE_A, [](CpuContext& c, u32) { c.setf(0, g_traits[c.a0()].value_a); });
+        register_double(M_VALUE_B, [](CpuContext& c, u32) { c.setf(0, g_traits[c.a0()].value_b); });
+        register_double(M_ACTIVE, [](CpuContext& c, u32) { c.v0() = 1; });
+        register_double(M_VIEW_A, [](CpuContext& c, u32) { put3(c.a1(), {0, 0, 0}); });
+        register_double(M_VIEW_B, [](CpuContext& c, u32) { put3(c.a1(), {10, 20, 40}); });
+        register_double(M_FALLBACK, [](CpuContext& c, u32) { put3(c.a1(), {7, 8, 9}); });
+        id_table_init(ctx, entry::side_object_table, 2);  // the side objects' file is not built yet
+    }
+    void TearDown() override {
+        id_table_destroy(ctx, entry::side_object_table);
+        WorldObjectTest::TearDown();
+    }
+    u32 alive(u32 id, float health = 50.0f) {
+        const u32 o = make(id);
+        set(wobj::model_of(o), mobj::level, health);
+        return o;
+    }
+    u32 accepts(u32 o, u32 other) { return gcall<entry::world_object_accepts_hit>(ctx, o, other); }
+};
+
+TEST_F(WorldQueryTest, HitAcceptanceFollowsGateTeamsClassesAndOpenFlags) {
+    struct Case {
+        const char* what;
+        Traits self, other;
+        u32 open;  // the object's open-to flags
+        u32 expect;
+    };
+    using namespace wobj;
+    const Case cases[] = {
+        {"teams differ", {0, 0, 0, 0}, {0, 0, 0, 1}, 0, 1},
+        {"same team", {0, 0, 0, 1}, {0, 0, 0, 1}, OPEN_TO_ANY, 0},
+        {"neutral, not of class a, open to all", {0, 0, 0, 4}, {0, 0, 0, 1}, OPEN_TO_ANY, 0},
+        {"neutral of class a, open to a", {1, 0, 0, 4}, {0, 0, 0, 1}, OPEN_TO_A, 1},
+        {"neutral of class a, nothing open", {1, 0, 0, 4}, {0, 0, 0, 1}, 0, 0},
+        {"the other may not target it", {0, 0, 0, 0}, {0, 0, 0, 1, 0}, 0, 0},
+        {"class b against class c", {0, 1, 0, 0}, {0, 0, 1, 1}, OPEN_TO_ANY, 0},
+        {"class b against a plain one", {0, 1, 0, 0}, {0, 0, 0, 1}, 0, 1},
+        {"plain: a and c, open to c", {0, 0, 0, 0}, {1, 0, 1, 1}, OPEN_TO_C, 1},
+        {"plain: a and c, open to a only", {0, 0, 0, 0}, {1, 0, 1, 1}, OPEN_TO_A, 0},
+        {"plain: class a, closed to a", {0, 0, 0, 0}, {1, 0, 0, 1}, OPEN_TO_B | OPEN_TO_C, 0},
+        {"plain: class a, open to a", {0, 0, 0, 0}, {1, 0, 0, 1}, OPEN_TO_A, 1},
+        {"plain: class b, closed to b", {0, 0, 0, 0}, {0, 1, 0, 1}, OPEN_TO_A, 0},
+    };
+    const u32 o = alive(1701), other = alive(1702);
+    for (const Case& c : cases) {
+        g_traits[o] = c.self;
+        g_traits[other] = c.other;
+        set(o, flags, (get(o, flags) & ~OPEN_TO_ANY) | c.open | GATE_FLAG);
+        EXPECT_EQ(accepts(o, other), c.expect) << c.what;
+    }
+    // Refused whatever the classes: its own hit, a closed gate, no health.
+    g_traits[o] = {1, 0, 0, 0};
+    g_traits[other] = {0, 0, 0, 1};
+    set(o, flags, get(o, flags) | OPEN_TO_ANY);
+    EXPECT_EQ(accepts(o, other), 1u);
+    EXPECT_EQ(accepts(o, o), 0u) << "its own hit";
+    put(o, GATE_FLAG, false);
+    EXPECT_EQ(accepts(o, other), 0u) << "gate closed";
+    put(o, GATE_FLAG, true);
+    set(model_of(o), mobj::level, 0.0f);
+    EXPECT_EQ(accepts(o, other), 0u) << "no health";
+}
+
+TEST_F(WorldQueryTest, LinkQueriesAskTheSideObjectAndTeamRelation) {
+    const u32 o = alive(1801), side = alive(1802);
+    EXPECT_EQ(gcall<entry::world_object_link_alive>(ctx, o), 0u) << "no link";
+    set(o, wobj::link_id, 1802u);
+    EXPECT_EQ(gcall<entry::world_object_link_alive>(ctx, o), 0u) << "not a side object";
+    EXPECT_EQ(gcall_f<entry::world_object_link_value_a>(ctx, o), 0.0f);
+    id_table_insert(ctx, entry::side_object_table, side, Flavour::id_vbase);
+    g_traits[side].value_a = 3.0f;
+    g_traits[side].value_b = -2.0f;
+    EXPECT_EQ(gcall<entry::world_object_link_alive>(ctx, o), 1u);
+    EXPECT_EQ(gcall_f<entry::world_object_link_value_a>(ctx, o), 3.0f);
+    EXPECT_EQ(gcall_f<entry::world_object_link_value_b>(ctx, o), -2.0f);
+    g_traits[side].value_a = 0.0f;
+    EXPECT_EQ(gcall<entry::world_object_link_alive>(ctx, o), 0u) << "its value is not above 0";
+    g_traits[side].value_a = 3.0f;
+    set(wobj::model_of(side), mobj::level, 0.0f);
+    EXPECT_EQ(gcall<entry::world_object_link_alive>(ctx, o), 0u) << "no health";
+    id_table_remove(ctx, entry::side_object_table, side, Flavour::id_vbase);
+
+    const struct {
+        u32 own, asked, expect;
+    } relations[] = {{4, 4, 1}, {4, 0, 2}, {1, 1, 1}, {1, 0, 0}};
+    for (const auto& r : relations) {
+        g_traits[o].team = r.own;
+        EXPECT_EQ(gcall<entry::world_object_team_relation>(ctx, o, r.asked), r.expect) << r.own << " " << r.asked;
+    }
+}
+
+TEST_F(WorldQueryTest, PointsMarkerBodyCentreAndViewBlend) {
+    const u32 o = alive(1901);
+    // A model without an instance has no marker point: the fallback and 0.
+    EXPECT_EQ(gcall<entry::world_object_marker_point>(ctx, o, OUT), 0u);
+    EXPECT_EQ(v3(OUT), (F3{7, 8, 9}));
+    EXPECT_EQ(gcall<entry::world_object_marker_point_b>(ctx, o, OUT), 0u);
+    EXPECT_EQ(v3(OUT), (F3{0, 0, 0}));
+
+    // Without a body: the model's position; with a boxed body, the box's centre turned with the model.
+    gcall<entry::world_object_bounds_centre>(ctx, o, OUT);
+    EXPECT_EQ(v3(OUT), (F3{1, 2, 3}));
+    entry::world_bounds_half.set(0.5f);
+    guest_fill(HANDLE, 0, 68);
+    guest_fill(BOX, 0, 40);
+    const float box[6] = {0, 2, 4, 6, -1, 1};  // centre (1, 5, 0)
+    for (u32 i = 0; i < 6; ++i) put_float(BOX + 4 + 4 * i, box[i]);
+    put_word(HANDLE + 16, BOX);
+    set(o, wobj::body, HANDLE);
+    const float turn[9] = {0, -1, 0, 1, 0, 0, 0, 0, 1};  // a quarter turn about z, by rows
+    for (u32 i = 0; i < 9; ++i) put_float(ROT + 4 * i, turn[i]);
+    gcall<entry::world_object_bounds_centre>(ctx, o, OUT);
+    EXPECT_EQ(v3(OUT), (F3{1 - 5, 2 + 1, 3}));
+    put_word(HANDLE + 16, 0);
+    gcall<entry::world_object_bounds_centre>(ctx, o, OUT);
+    EXPECT_EQ(v3(OUT), (F3{1, 2, 3})) << "a body without a box";
+    set(o, wobj::body, 0u);
+
+    entry::view_blend_top.set(1.0f);
+    const struct {
+        u32 interpolate;
+        float h, low, high;
+        F3 expect;
+    } views[] = {
+        {0, 5, 0, 10, {0, 0, 0}},  // no blend: the first point
+        {1, -1, 0, 10, {0, 0, 0}},  // below the low end
+        {1, 5, 0, 10, {5, 10, 20}},
+        {1, 99, 0, 10, {10, 20, 40}},  // above the high end, clamped
+        {1, 5, 4, 4, {10, 20, 40}},    // an empty range takes the top
+    };
+    for (const auto& v : views) {
+        gcall<entry::world_object_view_position>(ctx, o, OUT, v.interpolate, 0u, 0u, v.h, v.low, v.high, 0.0f, 0.0f);
+        EXPECT_EQ(v3(OUT), v.expect) << v.h << " " << v.low << " " << v.high;
+    }
+}
+
+TEST_F(WorldQueryTest, LogicSideVelocityFollowsTheWorldBodyForMotionType3) {
+    const u32 o = alive(2001);
+    gcall<entry::world_object_body_rebuild>(ctx, o);
+    const u32 world_body = get(o, wobj::body);
+    ASSERT_NE(world_body, 0u);
+    // A logic-side body of motion type 3 reports the world object's velocity; another type its own.
+    const u32 own = gcall<entry::sim_handle_create>(ctx, 3u);
+    logic_side(2001, own);
+    // The bodies' motion over the last step: the world body moved by (1, 2, 3), the own one by 4 on x.
+    put3(get(world_body, simhandle::body) + simbody::centre, {1, 2, 3});
+    put3(get(own, simhandle::body) + simbody::centre, {4, 0, 0});
+    const F3 world_v = v3(gcall<entry::simbody_get_velocity>(ctx, world_body)), own_v = v3(gcall<entry::simbody_get_velocity>(ctx, own));
+    EXPECT_NE(world_v, own_v);
+    EXPECT_EQ(v3(gcall<entry::replicated_sim_velocity>(ctx, LOGIC)), world_v);
+    set(o, wobj::body, 0u);
+    EXPECT_EQ(v3(gcall<entry::replicated_sim_velocity>(ctx, LOGIC)), own_v) << "the world object has no body";
+    set(o, wobj::body, world_body);
+    id_table_remove(ctx, entry::replicated_objects_by_id, LOGIC, Flavour::id_vbase);
+    gcall<entry::sim_handle_destroy>(ctx, own);
 }
 }  // namespace
 }  // namespace replicated_base_world_object_unit_test

@@ -1,0 +1,279 @@
+// How a logic-side replicated object takes damage (or hands it to the object it is linked to
+// that can soak it up), dies, asks to go, and tells its world-side twin about small events.
+// Its body operations follow: moving, turning and rebuilding the body of its simulation part.
+#include <cmath>
+
+#include "game/engine/entries.h"
+#include "game/flow/entry/entries.h"
+#include "game/flow/flow/entries.h"
+#include "game/gameobjects/model/entries.h"
+#include "game/gameobjects/simulation/entries.h"
+#include "game/gameobjects/simulation/sim_object.h"
+#include "game/gameplay/entries.h"
+#include "game/math/entries.h"
+#include "game/netlayer/messages/entries.h"
+#include "game/netlayer/messages/net_message.h"
+#include "game/objects/entries.h"
+#include "game/objects/registry/entries.h"
+#include "game/replicated/base/entries.h"
+#include "game/replicated/base/replicated.h"
+#include "game/replicated/base/world_object.h"
+#include "game/session/messages/entries.h"
+#include "game/session/store/entries.h"
+#include "game/simulation/entries.h"
+
+namespace {
+// The damage record, also the payload of the forwarded-damage message.
+namespace dmg {
+constexpr Field<i32, 0> source_kind;  // -1: no player behind it
+constexpr Field<u32, 4> attacker_id;
+constexpr Field<u32, 8> attacker_player_id;
+constexpr Field<float, 12> amount;
+constexpr Field<u32, 24> damage_type;
+constexpr Field<u32, 28> damage_flags;
+constexpr u32 size = 32;
+static_assert(fields_fit(size, source_kind, attacker_id, attacker_player_id, amount, damage_type, damage_flags));
+constexpr u32 LETHAL = 1u;
+}  // namespace dmg
+
+// The soaking object's own fields past its logic-side root: whether it soaks now and how much.
+// Their offsets are not confirmed (the class is built elsewhere).
+constexpr Field<u8, rsim::size> absorb_enabled;
+constexpr Field<float, rsim::size + 4> absorb_capacity;
+
+constexpr u16 MSG_FORWARDED_DAMAGE = 0x8032, MSG_EVENT = 0x80A3, MSG_EVENT_PAIR = 0x80A4;
+constexpr u32 EVENT_SIZE = 4, EVENT_PAIR_SIZE = 12;
+constexpr u32 DAMAGE_TYPE_REGISTRY = 0x8B251982u, PROPERTY_HURTS = 0x903F2D2Au;
+constexpr u32 TYPED_DAMAGE = 0x3E2C2AC5u, FORWARD_SCALED_TYPE = 0x46657316u;
+constexpr u32 CATEGORY_NONE = 0, CATEGORY_BASE = 7;
+constexpr u32 DEFAULT_MOTION = 3;  // a body of this motion type takes its velocity from the world side
+constexpr u32 BODY_BACKREF_WORD = 1, BODY_GROUP_WORD = 0xFFFFFFFDu;  // -3
+constexpr u32 VEC3 = 12;
+
+// Slots of the logic-side root's own table past its body creation (not confirmed).
+constexpr VOff VT_CREATE_BODY = 0x68_vb, VT_DESTROYED = 0x6C_vb, VT_BODY_DESCRIPTION = 0x70_vb, VT_KEEP_ID_ON_DEATH = 0x74_vb,
+               VT_KEEP_BODY_DISABLED = 0x78_vb;
+
+bool has_flag(u32 obj, u8 bit) { return (get(obj, rsim::flags) & bit) != 0; }
+u32 object_id(u32 obj) { return get(rsim_object_part(obj), oroot::id); }
+bool being_removed(u32 obj) { return (get(rsim_object_part(obj), oroot::flags) & oroot::REMOVING) != 0; }
+u32 find_logic(u32 table, u32 id) { return id_table_find(table, id, true, rsim::TABLE_FLAVOUR); }
+
+// Converts a float to an integer the way a truncating store would, but saturating at the ends
+// of the range and giving 0 for a value that is not a number.
+i32 saturating_trunc(float v) {
+    if (std::isnan(v)) return 0;
+    if (v >= 2147483648.0f) return 0x7FFFFFFF;
+    if (v <= -2147483648.0f) return static_cast<i32>(0x80000000u);
+    return static_cast<i32>(v);
+}
+
+bool can_absorb(u32 obj) {
+    const u32 link = get(obj, rsim::link_a);
+    if (link == OBJECT_ID_NONE) return false;
+    const u32 a = find_logic(entry::absorber_table, link);
+    if (a == 0) return false;
+    return get(rsim_sim_part(a), simo::health) > 0.0f && get(a, absorb_enabled) != 0 && get(a, absorb_capacity) > 0.0f;
+}
+
+// Whether the record passes every filter that may drop it before any amount is looked at.
+bool passes_filters(CpuContext& ctx, u32 obj, u32 rec) {
+    const u32 sim = rsim_sim_part(obj);
+    if ((get(sim, simo::state) & simo::STATE_MESSAGE) == 0 || !(get(sim, simo::health) > 0.0f) || being_removed(obj) ||
+        entry::draw_override.get() != 0)
+        return false;
+    if (has_flag(obj, rsim::ATTACKER_CHECK)) {
+        const u32 attacker = find_logic(entry::vehicle_companion_table, get(rec, dmg::attacker_id));
+        if (attacker == 0 || gcall<entry::companion_may_attack>(ctx, attacker) == 0) return false;
+    }
+    if (has_flag(obj, rsim::PROPERTY_DAMAGE_ONLY)) {
+        GuestFrame frame(ctx, 4);
+        wr32(frame.at(0), 0);
+        if (gcall<entry::registry_find>(ctx, DAMAGE_TYPE_REGISTRY, get(rec, dmg::damage_type), frame.at(0)) == 0) return false;
+        if (gcall<entry::param_get_bool>(ctx, rd32(frame.at(0)), PROPERTY_HURTS, 0u) == 0) return false;
+    }
+    if (has_flag(obj, rsim::TYPED_DAMAGE_ONLY) && get(rec, dmg::damage_type) != TYPED_DAMAGE) return false;
+    const bool lethal = (get(rec, dmg::damage_flags) & dmg::LETHAL) != 0;
+    if (entry::friendly_fire_on.get() == 0 && get(rec, dmg::attacker_id) != object_id(obj) && get(rec, dmg::source_kind) != -1 &&
+        get(rec, dmg::attacker_player_id) != OBJECT_ID_NONE) {
+        const u32 player = find_logic(entry::player_record_table, get(rec, dmg::attacker_player_id));
+        if (player != 0 && get(player, rsim::team) == get(obj, rsim::team) && !lethal) return false;
+    }
+    return true;
+}
+
+// Hands the record as it came to the soaking object; false when no message could be had.
+bool forward(CpuContext& ctx, u32 obj, u32 rec) {
+    const u32 m = gcall<entry::netmsg_acquire>(ctx, u32{MSG_FORWARDED_DAMAGE}, dmg::size, 0u, 0u);
+    if (m == 0 || get(m, netmsg::payload) == 0) return false;
+    const u32 p = get(m, netmsg::payload);
+    for (u32 i = 0; i < dmg::size; i += 4) wr32(p + i, rd32(rec + i));
+    gcall<entry::object_send_message>(ctx, rsim_object_part(obj), m, get(obj, rsim::link_a));
+    return true;
+}
+
+// A base-category object's side remembers the lowest health share it has reached.
+void record_side_minimum(CpuContext& ctx, u32 obj, u32 sim) {
+    const float max = get(sim, simo::health_max);
+    if (!(max > 0.0f)) return;  // no share of a zero maximum
+    float p = get(sim, simo::health) / max * entry::health_percent_scale.get();
+    const float r = entry::health_percent_rounding.get();
+    p = p > 0.0f ? p + r : p - r;
+    const u32 share = static_cast<u32>(saturating_trunc(p));
+    const u32 side = gcall<entry::team_to_side>(ctx, get(obj, rsim::team));
+    if (side > 2) return;
+    const u32 slot = entry::side_health_minimum + 4 * side;
+    if (share < rd32(slot)) wr32(slot, share);
+}
+
+void apply_damage(CpuContext& ctx, u32 obj, u32 rec) {
+    if (!passes_filters(ctx, obj, rec)) return;
+    const u32 sim = rsim_sim_part(obj);
+    bool lethal = (get(rec, dmg::damage_flags) & dmg::LETHAL) != 0;
+    float amount = get(rec, dmg::amount);
+    if (entry::side_damage_scale_on.get() != 0) {
+        if (const u32 attacker = find_logic(entry::controller_link_table, get(rec, dmg::attacker_id))) {
+            const u32 side = gcall<entry::team_to_side>(ctx, get(attacker, rsim::team));
+            amount *= gcall_f<entry::side_damage_factor>(ctx, side);
+        }
+    }
+    if (can_absorb(obj) && !lethal) {
+        if (get(rec, dmg::damage_type) == FORWARD_SCALED_TYPE) amount *= entry::damage_forward_factor.get();
+        if (forward(ctx, obj, rec)) return;
+    }
+    if (!(amount > 0.0f) && !lethal) return;
+    const float old = get(sim, simo::health);
+    const float h = lethal ? 0.0f : old - amount;
+    gcall<entry::object_float40_set>(ctx, sim, h > 0.0f ? h : 0.0f);
+    if (get(obj, rsim::category) == CATEGORY_BASE) record_side_minimum(ctx, obj, sim);
+    gcall<entry::sim_object_fire_health_links>(ctx, sim, old, h);
+    if (!(get(sim, simo::health) > 0.0f)) gcall_virtual(ctx, obj, VT_DESTROYED, rec);
+}
+
+void record_removed(u32 obj, CpuContext& ctx) {
+    if (const u32 manager = entry::session_msg_manager.get()) gcall<entry::removed_id_set_add>(ctx, manager, object_id(obj));
+}
+
+void killed(CpuContext& ctx, u32 obj, u32 rec) {
+    if (get(obj, rsim::category) != CATEGORY_NONE) {
+        const u32 player = find_logic(entry::player_record_table, get(rec, dmg::attacker_player_id));
+        gcall<entry::kill_books_record>(ctx, obj, player);
+    }
+    if (entry::session_msg_manager.get() != 0 && gcall_virtual(ctx, obj, VT_KEEP_ID_ON_DEATH) == 0) record_removed(obj, ctx);
+    const u32 sim = rsim_sim_part(obj);
+    if (get(obj, rsim::fire_links_on_death) == 0) set(sim, simo::health, 0.0f);
+    else gcall<entry::sim_object_kill>(ctx, sim);
+}
+
+void event_send(CpuContext& ctx, u32 obj, u32 v, u32 w, u8 b, bool flag) {
+    if (v == 0) return;
+    const bool pair = w != 0 && !flag;
+    const u32 m = pair ? gcall<entry::netmsg_acquire>(ctx, u32{MSG_EVENT_PAIR}, EVENT_PAIR_SIZE, 0u, 0u)
+                       : gcall<entry::netmsg_acquire>(ctx, u32{MSG_EVENT}, EVENT_SIZE, 0u, 0u);
+    if (m == 0) return;
+    if (const u32 p = get(m, netmsg::payload)) {
+        wr32(p, v);
+        if (pair) {
+            wr32(p + 4, w);
+            wr8(p + 8, b);
+            wr8(p + 9, 0);
+            wr16(p + 10, 0);
+        }
+    }
+    set(m, netmsg::route, netmsg::ROUTE_OBJECTS);
+    set(m, netmsg::bits, get(m, netmsg::bits) | netmsg::BIT_RELIABLE);
+    set(m, netmsg::id, object_id(obj));
+    gcall<entry::netmsg_dispatch>(ctx, m, 1u, 1u);
+}
+
+// ---- Body operations ---------------------------------------------------------------------------
+// The body, made first when there is none; 0 when it cannot be made.
+u32 ensure_body(CpuContext& ctx, u32 obj) {
+    const u32 sim = rsim_sim_part(obj);
+    if (get(sim, simo::handle) == 0) gcall_virtual(ctx, obj, VT_CREATE_BODY);
+    return get(sim, simo::handle);
+}
+
+u32 velocity(CpuContext& ctx, u32 obj) {
+    const u32 h = get(rsim_sim_part(obj), simo::handle);
+    if (h == 0) return entry::sim_default_vector;
+    if (rd32(h) == DEFAULT_MOTION) {
+        const u32 world = id_table_find(entry::object_id_table, object_id(obj), true, wobj::ROOT_PART);
+        if (world != 0) {
+            if (const u32 wh = gcall<entry::object_type_hash>(ctx, world)) return gcall<entry::simbody_get_velocity>(ctx, wh);
+        }
+    }
+    return gcall<entry::simbody_get_velocity>(ctx, h);
+}
+
+void set_motion_type(CpuContext& ctx, u32 obj, u32 t) {
+    const u32 h = get(rsim_sim_part(obj), simo::handle);
+    if (h == 0 || rd32(h) == t) return;
+    gcall<entry::simbody_set_motion_type>(ctx, h, t);
+    if (gcall_virtual(ctx, obj, VT_KEEP_BODY_DISABLED) == 0) gcall<entry::simbody_set_disabled>(ctx, h, 0u);
+}
+
+void body_rebuild(CpuContext& ctx, u32 obj) {
+    const u32 sim = rsim_sim_part(obj);
+    GuestFrame frame(ctx, VEC3);
+    const u32 p = frame.at(0);
+    for (u32 i = 0; i < VEC3; i += 4) wr32(p + i, rd32(entry::sim_default_vector + i));
+    if (const u32 old = get(sim, simo::handle)) {
+        const u32 at = gcall<entry::simbody_get_position>(ctx, old);
+        for (u32 i = 0; i < VEC3; i += 4) wr32(p + i, rd32(at + i));
+        gcall<entry::sim_handle_destroy>(ctx, old);
+        set(sim, simo::handle, 0u);
+    }
+    const u32 h = gcall<entry::sim_handle_create>(ctx, gcall_virtual(ctx, obj, VT_BODY_DESCRIPTION));
+    set(sim, simo::handle, h);
+    if (h == 0) return;
+    gcall<entry::simbody_set_velocity>(ctx, h, u32{entry::sim_default_vector});
+    gcall<entry::simbody_set_position>(ctx, h, p);
+    gcall<entry::simbody_set_rotation>(ctx, h, u32{entry::sim_default_rotation});
+    gcall<entry::simbody_set_drive_mode>(ctx, h, 0u);
+    gcall<entry::simbody_set_flag29>(ctx, h, 1u);
+    gcall<entry::simbody_set_word364>(ctx, h, object_id(obj));
+    gcall<entry::simbody_set_word392>(ctx, h, BODY_BACKREF_WORD);
+    gcall<entry::simbody_set_word396>(ctx, h, BODY_GROUP_WORD);
+    if (has_flag(obj, rsim::OPEN_TO_B)) gcall<entry::simbody_set_flag10>(ctx, h, 1u);
+    gcall<entry::sim_object_shape_update>(ctx, sim);
+}
+}  // namespace
+
+// a0 object, a1 damage record.
+GUEST_FUNCTION(replicated_sim_apply_damage, 0x08AC0FC4) { apply_damage(ctx, ctx.a0(), ctx.a1()); }
+// a0 object; v0 1 when its first link names a soaking object that can take damage now.
+GUEST_FUNCTION(damage_link_can_absorb, 0x08AC15F0) { ctx.v0() = can_absorb(ctx.a0()) ? 1u : 0u; }
+// a0 object, a1 damage record: the books, the removed id, then health 0 (with the death links).
+GUEST_FUNCTION_ENTRY_UNKNOWN(replicated_sim_killed) { killed(ctx, ctx.a0(), ctx.a1()); }
+// a0 object.
+GUEST_FUNCTION_ENTRY_UNKNOWN(replicated_sim_request_removal) {
+    const u32 obj = ctx.a0();
+    record_removed(obj, ctx);
+    gcall<entry::object_destroy_later>(ctx, rsim_object_part(obj));
+}
+// a0 object, a1 value, a2 second value, a3 byte, t0 flag.
+GUEST_FUNCTION(replicated_sim_event_send, 0x08AC2410) {
+    event_send(ctx, ctx.a0(), ctx.a1(), ctx.a2(), static_cast<u8>(ctx.a3()), (ctx.t0() & 0xFFu) != 0);
+}
+
+// a0 object, a1 position (three floats).
+GUEST_FUNCTION_ENTRY_UNKNOWN(replicated_sim_set_position) {
+    if (const u32 h = ensure_body(ctx, ctx.a0())) gcall<entry::simbody_set_position>(ctx, h, ctx.a1());
+}
+// a0 object, a1 rotation (3x3).
+GUEST_FUNCTION_ENTRY_UNKNOWN(replicated_sim_set_rotation) {
+    if (const u32 h = ensure_body(ctx, ctx.a0())) gcall<entry::simbody_set_rotation>(ctx, h, ctx.a1());
+}
+// a0 object; v0 its velocity (three floats).
+GUEST_FUNCTION(replicated_sim_velocity, 0x08AC17CC) { ctx.v0() = velocity(ctx, ctx.a0()); }
+// a0 object, a1 motion type.
+GUEST_FUNCTION_ENTRY_UNKNOWN(replicated_sim_set_motion_type) { set_motion_type(ctx, ctx.a0(), ctx.a1()); }
+// a0 object: a new body where the old one was, at rest and unturned.
+GUEST_FUNCTION(replicated_sim_body_rebuild, 0x08AC21A0) { body_rebuild(ctx, ctx.a0()); }
+// a0 object, a1 position, a2 rotation (3x3), a3 byte announce.
+GUEST_FUNCTION_ENTRY_UNKNOWN(replicated_sim_teleport) {
+    const u32 obj = ctx.a0(), pos = ctx.a1(), rot = ctx.a2(), announce = ctx.a3() & 0xFFu;
+    ensure_body(ctx, obj);
+    gcall<entry::sim_object_set_transform_broadcast>(ctx, rsim_sim_part(obj), pos, rot, announce);
+}

@@ -1,0 +1,316 @@
+// The logic side's damage, death and event rules and its body operations, on real logic-side
+// objects (game object, simulation part, logic-side root) with the real message pool: the
+// filter chain, forwarding to a soaking object, the side minimum of base objects, the death
+// books and the removal request, the event messages, and the body without a body to move.
+#include <bit>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "game/flow/entry/entries.h"
+#include "game/flow/flow/entries.h"
+#include "game/gameobjects/model/entries.h"
+#include "game/gameobjects/simulation/entries.h"
+#include "game/gameobjects/simulation/sim_object.h"
+#include "game/gameplay/entries.h"
+#include "game/math/entries.h"
+#include "game/netlayer/messages/entries.h"
+#include "game/netlayer/messages/net_message.h"
+#include "game/objects/entries.h"
+#include "game/objects/objects.h"
+#include "game/objects/registry/entries.h"
+#include "game/replicated/base/entries.h"
+#include "game/replicated/base/replicated.h"
+#include "game/replicated/base/world_object.h"
+#include "game/session/store/entries.h"
+#include "game/simulation/entries.h"
+#include "tests/support/guest_fixture.h"
+#include "tests/support/image_table.h"
+
+namespace replicated_base_replicated_rules_unit_test {
+namespace {
+
+constexpr u32 S = 0x09AE0000u;
+constexpr u32 VT = S + 0x1000, SVT = S + 0x1200, GVT = S + 0x1400, CTAB = S + 0x1600, SIM_CTAB = S + 0x1610;
+constexpr u32 FN = S + 0x2000;
+constexpr u32 M_DESTROYED = FN, M_KEEP_ID = FN + 0x10, M_CREATE_BODY = FN + 0x20, M_NOOP = FN + 0x30, M_KEEP_OFF = FN + 0x40,
+              M_DESC = FN + 0x50;
+constexpr u32 VICTIM = S + 0x3000, ABSORBER = S + 0x3200, PLAYER = S + 0x3400, REC = S + 0x3800, POS = S + 0x3900;
+constexpr u32 SIM_AT = 40, ROOT_AT = SIM_AT + simo::size, OBJ_SIZE = ROOT_AT + 64;
+constexpr u32 LETHAL = 1;
+
+std::vector<std::string> g_log;
+u32 g_keep_id = 0, g_keep_off = 0;
+
+class ReplicatedRulesTest : public GuestFixture {
+protected:
+    void SetUp() override {
+        GuestFixture::SetUp();
+        use_real_heap();
+        g_log.clear();
+        g_keep_id = 0;
+        g_keep_off = 0;
+        entry::sim_object_colour_scale.set(1.0f);
+        gcall<entry::sim_object_file_statics_ctor>(ctx);
+        gcall<entry::replicated_sim_file_statics_ctor>(ctx);
+        gcall<entry::world_object_statics_ctor>(ctx);
+        // The tables these rules search are built by classes elsewhere; here they start empty.
+        for (const u32 t : {u32{entry::absorber_table}, u32{entry::player_record_table}, u32{entry::vehicle_companion_table},
+                            u32{entry::controller_link_table}})
+            id_table_init(ctx, t, 2);
+        put_word(VT - 12, SIM_AT);
+        put_word(VT - 16, ROOT_AT);
+        put_word(VT + 0x68, M_CREATE_BODY);
+        put_word(VT + 0x6C, M_DESTROYED);
+        put_word(VT + 0x70, M_DESC);
+        put_word(VT + 0x74, M_KEEP_ID);
+        put_word(VT + 0x78, M_KEEP_OFF);
+        put_word(SVT - 12, ROOT_AT - SIM_AT);
+        for (const u32 slot : {0x10u, 0x14u, 0x18u, 0x2Cu, 0x30u}) put_word(SVT + slot, M_NOOP);
+        put_words(CTAB, {VT, SVT, GVT});
+        put_words(SIM_CTAB, {SVT, GVT});
+        register_double(M_DESTROYED, [](CpuContext& c, u32) { g_log.push_back("destroyed " + std::to_string(c.a1() - REC)); });
+        register_double(M_KEEP_ID, [](CpuContext& c, u32) { c.v0() = g_keep_id; });
+        register_double(M_KEEP_OFF, [](CpuContext& c, u32) { c.v0() = g_keep_off; });
+        register_double(M_CREATE_BODY, [](CpuContext&, u32) { g_log.push_back("create body"); });
+        register_double(M_NOOP, [](CpuContext&, u32) {});
+        register_double(M_DESC, [](CpuContext& c, u32) { c.v0() = 1; });
+        entry::health_percent_scale.set(100.0f);
+        entry::health_percent_rounding.set(0.5f);
+        entry::damage_forward_factor.set(0.5f);
+        entry::draw_override.set(0);
+        entry::friendly_fire_on.set(0);
+        entry::side_damage_scale_on.set(0);
+        entry::session_msg_manager.set(0);
+    }
+    void TearDown() override {
+        for (const u32 at : std::set<u32>(made_)) unmake(at);
+        for (const u32 t : {u32{entry::absorber_table}, u32{entry::player_record_table}, u32{entry::vehicle_companion_table},
+                            u32{entry::controller_link_table}})
+            id_table_destroy(ctx, t);
+        gcall<entry::world_object_statics_dtor>(ctx);
+        gcall<entry::replicated_sim_file_statics_dtor>(ctx);
+        gcall<entry::sim_object_file_statics_dtor>(ctx);
+        GuestFixture::TearDown();
+    }
+    // A logic-side object with its id, team, health and maximum, able to take damage (one made
+    // at the same place before leaves its tables first).
+    void make(u32 at, u32 id, u32 team, float health, float max = 100.0f) {
+        unmake(at);
+        made_.insert(at);
+        guest_fill(at, 0, OBJ_SIZE);
+        gcall<entry::object_root_ctor>(ctx, at + ROOT_AT);
+        set(at + ROOT_AT, oroot::id, id);
+        gcall<entry::sim_object_ctor>(ctx, at + SIM_AT, SIM_CTAB, 0xFFFFFFFFu);
+        gcall<entry::replicated_sim_ctor>(ctx, at, CTAB, OBJECT_ID_NONE);
+        set(at, rsim::team, team);
+        set(at + SIM_AT, simo::health, health);
+        set(at + SIM_AT, simo::health_max, max);
+        set(at + SIM_AT, simo::state, get(at + SIM_AT, simo::state) | simo::STATE_MESSAGE);
+    }
+    void unmake(u32 at) {
+        if (made_.erase(at) == 0) return;
+        gcall<entry::replicated_sim_dtor_base>(ctx, at, CTAB);
+        sim_object_teardown(ctx, at + SIM_AT);
+    }
+    std::set<u32> made_;
+    void record(i32 source, u32 attacker, u32 player, float amount, u32 type = 0, u32 flags = 0) {
+        guest_fill(REC, 0, 32);
+        put_words(REC, {static_cast<u32>(source), attacker, player, std::bit_cast<u32>(amount), 0x11u, 0x22u, type, flags});
+    }
+    float health(u32 obj) { return get(obj + SIM_AT, simo::health); }
+    void damage(u32 obj) { gcall<entry::replicated_sim_apply_damage>(ctx, obj, REC); }
+};
+
+TEST_F(ReplicatedRulesTest, DamageFilterChain) {
+    struct Case {
+        const char* what;
+        i32 source;
+        u32 attacker, player;
+        float amount;
+        u32 type, flags;
+        u8 hold, friendly, typed;
+        bool damageable;
+        float expect;
+    };
+    // The victim is 5000 of team 1 with 50 health; player record 7000 is of team 1.
+    const Case cases[] = {
+        {"plain damage", 0, 6000, 7000 + 1, 10.0f, 0, 0, 0, 0, 0, true, 40.0f},
+        {"while damage is held", 0, 6000, 7001, 10.0f, 0, 0, 1, 0, 0, true, 50.0f},
+        {"not damageable", 0, 6000, 7001, 10.0f, 0, 0, 0, 0, 0, false, 50.0f},
+        {"same team's player, friendly fire off", 0, 6000, 7000, 10.0f, 0, 0, 0, 0, 0, true, 50.0f},
+        {"same team's player, friendly fire on", 0, 6000, 7000, 10.0f, 0, 0, 0, 1, 0, true, 40.0f},
+        {"same team's player, lethal", 0, 6000, 7000, 10.0f, 0, LETHAL, 0, 0, 0, true, 0.0f},
+        {"the victim itself", 0, 5000, 7000, 10.0f, 0, 0, 0, 0, 0, true, 40.0f},
+        {"no player source", -1, 6000, 7000, 10.0f, 0, 0, 0, 0, 0, true, 40.0f},
+        {"nothing to take", 0, 6000, 7001, 0.0f, 0, 0, 0, 0, 0, true, 50.0f},
+        {"lethal of no amount", 0, 6000, 7001, -3.0f, 0, LETHAL, 0, 0, 0, true, 0.0f},
+        {"more than the health", 0, 6000, 7001, 80.0f, 0, 0, 0, 0, 0, true, 0.0f},
+        {"typed only, other type", 0, 6000, 7001, 10.0f, 0x1234, 0, 0, 0, 1, true, 50.0f},
+        {"typed only, its type", 0, 6000, 7001, 10.0f, 0x3E2C2AC5u, 0, 0, 0, 1, true, 40.0f},
+    };
+    make(PLAYER, 7000, 1, 1.0f);
+    id_table_insert(ctx, entry::player_record_table, PLAYER, rsim::TABLE_FLAVOUR);
+    for (const Case& c : cases) {
+        g_log.clear();
+        make(VICTIM, 5000, 1, 50.0f);
+        if (!c.damageable) set(VICTIM + SIM_AT, simo::state, 0u);
+        if (c.typed) set(VICTIM, rsim::flags, static_cast<u8>(get(VICTIM, rsim::flags) | rsim::TYPED_DAMAGE_ONLY));
+        entry::draw_override.set(c.hold);
+        entry::friendly_fire_on.set(c.friendly);
+        record(c.source, c.attacker, c.player, c.amount, c.type, c.flags);
+        damage(VICTIM);
+        EXPECT_EQ(health(VICTIM), c.expect) << c.what;
+        const std::vector<std::string> destroyed = c.expect == 0.0f ? std::vector<std::string>{"destroyed 0"} : std::vector<std::string>{};
+        EXPECT_EQ(g_log, destroyed) << c.what;
+    }
+    // A dead object takes nothing more and is not destroyed twice.
+    make(VICTIM, 5000, 1, 0.0f);
+    g_log.clear();
+    record(0, 6000, 7001, 10.0f, 0, LETHAL);
+    damage(VICTIM);
+    EXPECT_TRUE(g_log.empty());
+}
+
+TEST_F(ReplicatedRulesTest, DamageGoesToASoakingLinkWhileItHasCapacity) {
+    net_message_pool_open(1);
+    make(VICTIM, 5000, 1, 50.0f);
+    make(ABSORBER, 5100, 1, 20.0f);
+    id_table_insert(ctx, entry::absorber_table, ABSORBER, rsim::TABLE_FLAVOUR);
+    set(VICTIM, rsim::link_a, 5100u);
+    wr8(ABSORBER + rsim::size, 1);
+    wrf(ABSORBER + rsim::size + 4, 5.0f);
+    EXPECT_EQ(gcall<entry::damage_link_can_absorb>(ctx, VICTIM), 1u);
+
+    const u32 pool = entry::net_msg_pool_record;
+    const u32 m = get(pool, netpool::free_head);
+    record(0, 6000, 7001, 10.0f);
+    damage(VICTIM);
+    EXPECT_EQ(health(VICTIM), 50.0f) << "forwarded: the victim keeps its health";
+    EXPECT_EQ(get(m, netmsg::kind), 0x8032u);
+    EXPECT_EQ(get(m, netmsg::size), 32u);
+    EXPECT_EQ(get(m, netmsg::id), 5000u) << "sent on the victim's behalf";
+    EXPECT_EQ(get(pool, netpool::free_head), m) << "and back in the pool";
+
+    // A lethal record is never forwarded.
+    record(0, 6000, 7001, 10.0f, 0, LETHAL);
+    damage(VICTIM);
+    EXPECT_EQ(health(VICTIM), 0.0f);
+
+    // No soaking: no capacity, disabled, dead, or no link.
+    make(VICTIM, 5000, 1, 50.0f);
+    set(VICTIM, rsim::link_a, 5100u);
+    wrf(ABSORBER + rsim::size + 4, 0.0f);
+    EXPECT_EQ(gcall<entry::damage_link_can_absorb>(ctx, VICTIM), 0u);
+    wrf(ABSORBER + rsim::size + 4, 5.0f);
+    wr8(ABSORBER + rsim::size, 0);
+    EXPECT_EQ(gcall<entry::damage_link_can_absorb>(ctx, VICTIM), 0u);
+    wr8(ABSORBER + rsim::size, 1);
+    set(ABSORBER + SIM_AT, simo::health, 0.0f);
+    EXPECT_EQ(gcall<entry::damage_link_can_absorb>(ctx, VICTIM), 0u);
+    set(ABSORBER + SIM_AT, simo::health, 20.0f);
+    set(VICTIM, rsim::link_a, OBJECT_ID_NONE);
+    EXPECT_EQ(gcall<entry::damage_link_can_absorb>(ctx, VICTIM), 0u);
+
+    // With an empty pool the damage is taken here.
+    set(VICTIM, rsim::link_a, 5100u);
+    net_message_pool_open(0);
+    record(0, 6000, 7001, 10.0f);
+    damage(VICTIM);
+    EXPECT_EQ(health(VICTIM), 40.0f);
+}
+
+TEST_F(ReplicatedRulesTest, BaseObjectsLowerTheirSidesMinimumShare) {
+    struct Case {
+        u32 stored;
+        float max, after;  // health 100 minus the damage gives `after`
+        u32 expect;
+    };
+    const Case cases[] = {
+        {100u, 100.0f, 25.0f, 25u},   // a quarter: 25 (rounded) is lower
+        {20u, 100.0f, 25.0f, 20u},    // the stored share is lower already
+        {0xFFFFFFFFu, 100.0f, 25.0f, 25u},  // compared unsigned: -1 is the highest
+        {100u, 0.0f, 25.0f, 100u},    // no maximum: no share is taken
+    };
+    for (const Case& c : cases) {
+        make(VICTIM, 5000, 1, 100.0f, c.max);
+        set(VICTIM, rsim::category, 7u);
+        put_words(entry::side_health_minimum, {7u, c.stored, 9u});
+        record(0, 6000, 7001, 100.0f - c.after);
+        damage(VICTIM);
+        EXPECT_EQ(health(VICTIM), c.after);
+        EXPECT_EQ(rd32(entry::side_health_minimum + 4), c.expect) << c.stored << " " << c.max;
+        EXPECT_EQ(rd32(entry::side_health_minimum), 7u) << "only the victim's side";
+    }
+}
+
+TEST_F(ReplicatedRulesTest, DeathBooksTheLossAndEndsTheHealth) {
+    stand_in_placeholder("kill_books_record", [](CpuContext& c, u32) {
+        g_log.push_back("books " + std::to_string(c.a1() == PLAYER ? 1 : (c.a1() == 0 ? 0 : 2)));
+    });
+    make(PLAYER, 7000, 0, 1.0f);
+    id_table_insert(ctx, entry::player_record_table, PLAYER, rsim::TABLE_FLAVOUR);
+
+    make(VICTIM, 5000, 1, 50.0f);
+    set(VICTIM, rsim::category, 3u);
+    record(0, 6000, 7000, 1.0f);
+    g_log.clear();
+    gcall<entry::replicated_sim_killed>(ctx, VICTIM, REC);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"books 1"}));
+    EXPECT_EQ(health(VICTIM), 0.0f);
+
+    // Category 0 keeps no books; without death links only the health goes to 0.
+    make(VICTIM, 5000, 1, 50.0f);
+    set(VICTIM, rsim::fire_links_on_death, u8{0});
+    g_log.clear();
+    gcall<entry::replicated_sim_killed>(ctx, VICTIM, REC);
+    EXPECT_TRUE(g_log.empty());
+    EXPECT_EQ(health(VICTIM), 0.0f);
+
+    // The removal request queues the object (no removed-id manager in this run).
+    gcall<entry::replicated_sim_request_removal>(ctx, VICTIM);
+    EXPECT_NE(get(VICTIM + ROOT_AT, oroot::flags) & oroot::REMOVING, 0u);
+}
+
+TEST_F(ReplicatedRulesTest, EventsGoOutAsOneOfTwoMessages) {
+    // One free message: the record each send takes comes back to the head of the free list.
+    net_message_pool_open(1);
+    const u32 pool = entry::net_msg_pool_record;
+    make(VICTIM, 5000, 1, 50.0f);
+    struct Case {
+        u32 value, second, flag, kind, size;
+    };
+    const Case cases[] = {{7u, 0u, 0u, 0x80A3u, 4u}, {8u, 9u, 0u, 0x80A4u, 12u}, {8u, 9u, 1u, 0x80A3u, 4u}};
+    for (const Case& c : cases) {
+        const u32 m = get(pool, netpool::free_head);
+        set(m, netmsg::kind, u16{0});
+        gcall<entry::replicated_sim_event_send>(ctx, VICTIM, c.value, c.second, 1u, c.flag);
+        EXPECT_EQ(get(pool, netpool::free_head), m);
+        EXPECT_EQ(get(m, netmsg::kind), c.kind) << c.value << " " << c.second << " " << c.flag;
+        EXPECT_EQ(get(m, netmsg::size), c.size);
+        EXPECT_EQ(get(m, netmsg::id), 5000u);
+        EXPECT_NE(get(m, netmsg::bits) & netmsg::BIT_RELIABLE, 0u);
+    }
+    // A zero value takes no message.
+    const u32 m = get(pool, netpool::free_head);
+    set(m, netmsg::kind, u16{0});
+    gcall<entry::replicated_sim_event_send>(ctx, VICTIM, 0u, 5u, 1u, 0u);
+    EXPECT_EQ(get(m, netmsg::kind), 0u);
+}
+
+TEST_F(ReplicatedRulesTest, BodyOperations) {
+    for (u32 i = 0; i < 3; ++i) put_float(entry::sim_default_vector + 4 * i, 0.0f);
+    // No body and none can be made: position and rotation change nothing, the velocity is the default.
+    make(VICTIM, 5000, 1, 50.0f);
+    put_words(POS, {std::bit_cast<u32>(1.0f), std::bit_cast<u32>(2.0f), std::bit_cast<u32>(3.0f)});
+    g_log.clear();
+    gcall<entry::replicated_sim_set_position>(ctx, VICTIM, POS);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"create body"}));
+    EXPECT_EQ(gcall<entry::replicated_sim_velocity>(ctx, VICTIM), u32{entry::sim_default_vector});
+    // The motion type of an object without a body stays unset.
+    gcall<entry::replicated_sim_set_motion_type>(ctx, VICTIM, 2u);
+    EXPECT_EQ(get(VICTIM + SIM_AT, simo::handle), 0u);
+}
+
+}  // namespace
+}  // namespace replicated_base_replicated_rules_unit_test
