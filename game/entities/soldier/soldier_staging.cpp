@@ -16,13 +16,11 @@ namespace {
 constexpr u32 LIST_COUNT = 4;          // lists a caller may name; the state bit picks the half
 constexpr u32 HALF_BIT = 1u << 0;      // state_flags: the second half of the lists
 constexpr u32 MAY_STAGE_NINE = 1u << 7;
-constexpr u32 LOCAL = 0x20;            // control flags: steered on this machine
 constexpr i32 LIST_END = -1;
 constexpr u32 STAGE_NINE = 9;
 constexpr u32 STAGE_CAP = 64;          // no list in the game is that long
 constexpr u32 CLIP_A_COLUMN = 2, CLIP_B_COLUMN = 6;
 constexpr VOff STAGE_NINE_READY = 428_vb;  // () -> f0, above 0 when the local soldier may use it
-constexpr Field<u32, 384> control_flags;
 constexpr Field<float, 24> clip_length;    // in the model registry's value of a clip key
 
 namespace stage {
@@ -72,7 +70,7 @@ u32 select_stage(CpuContext& ctx, u32 s, u32 which, float value) {
         if (key == ANIM_NONE || key == 0) continue;
         if (index == STAGE_NINE) {
             if ((get(s, state_flags) & MAY_STAGE_NINE) == 0) continue;
-            if ((get(s, control_flags) & LOCAL) != 0 && !(gcall_virtual_f(ctx, s, STAGE_NINE_READY) > 0.0f)) continue;
+            if ((get(s, controllable::control_flags) & controllable::LOCAL_CONTROL) != 0 && !(gcall_virtual_f(ctx, s, STAGE_NINE_READY) > 0.0f)) continue;
         }
         bound = t;
         result = index;
