@@ -17,6 +17,8 @@
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
 #include "game/objects/placed.h"
+#include "game/entities/vehicle/entries.h"
+#include "game/replicated/base/entries.h"
 #include "tests/support/guest_fixture.h"
 
 namespace soldier_targeting_unit_test {
@@ -127,8 +129,8 @@ protected:
         entry::soldier_pick_score.set(3.0f);
 
         gcall<entry::soldier_file_static_init_ctor>(ctx);  // the soldier table, as the start-up makes it
-        id_table_init(ctx, entry::object_id_table, 3);
-        id_table_init(ctx, entry::vehicle_state_table, 3);
+        gcall<entry::world_object_statics_ctor>(ctx);      // the object id table
+        gcall<entry::vehicle_base_static_init_ctor>(ctx);  // the table the remembered target is found in
         id_table_init(ctx, entry::object_list, 2);
         register_double(entry::component_trigger_on_target.addr, [](CpuContext& c, u32) { g_triggered.push_back({c.a0(), c.a1()}); });
     }
