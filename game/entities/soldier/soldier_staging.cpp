@@ -106,8 +106,8 @@ bool turn_needed(CpuContext& ctx, u32 s, u32 direction) {
 }
 }  // namespace
 
-// a0 soldier, a1 list number (0-3), f12 the running value; v0 the animation index of the stage
-// reached, 0 for none.
+// a0 soldier, a1 which of the four stage lists, f12 how far the motion has got; v0 the index of
+// the latest stage it has reached, or 0.
 GUEST_FUNCTION(soldier_select_timed_animation, 0x08A28D38) {
     ctx.v0() = select_stage(ctx, ctx.a0(), ctx.a1(), ctx.getf(12));
 }
