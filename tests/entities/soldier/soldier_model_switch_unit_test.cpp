@@ -4,6 +4,8 @@
 #include <vector>
 #include "game/animation/skeletal/entries.h"
 #include "game/animation/skeletal/skeletal.h"
+#include "game/engine/keyed_tree.h"
+#include "game/libcxx/cxx_new.h"
 #include "game/replicated/base/entries.h"
 #include "game/replicated/base/world_object.h"
 #include "game/weapons/entries.h"
@@ -68,6 +70,26 @@ TEST_F(SoldierModelSwitch, TheSameKeyOnlyRunsTheBaseSwitch) {
     gcall<entry::soldier_set_model>(ctx, SOL, 0u);  // no model yet: its key is 0
     EXPECT_TRUE(g_calls.empty()) << "no item put away, nothing hung again";
     EXPECT_EQ(gcall<entry::soldier_attach_definition_model>(ctx, 0u, 0u), 0u) << "no definition: no model to hang";
+}
+TEST_F(SoldierModelSwitch, PropAndItemKeysThatNameNothingLeaveTheSoldierAsItWas) {
+    constexpr u32 MODELS = 0x09593000u, COMPONENT_DEFS = 0x09594000u;
+    guest_fill(MODELS, 0, 0x100), guest_fill(COMPONENT_DEFS, 0, 0x100);
+    entry::current_model_registry.set(MODELS);
+    entry::model_component_scope_entry.set(COMPONENT_DEFS);
+    constexpr Field<u32, 648> prop;
+    set(SOL, prop, 0x55u);
+    gcall<entry::soldier_set_prop_model>(ctx, SOL, 0x66u);
+    EXPECT_EQ(get(SOL, prop), 0x55u) << "no model: nothing";
+    const u32 model = gcall<entry::cxx_operator_new>(ctx, minst::size);
+    gcall<entry::model_instance_construct>(ctx, model, 0u);
+    set(SOL + soldier::model_component, mcomp::instance, model);
+    gcall<entry::soldier_set_prop_model>(ctx, SOL, 0x66u);
+    EXPECT_EQ(get(SOL, prop), 0x55u) << "a key in neither registry builds nothing and keeps the old key";
+    gcall<entry::soldier_set_prop_model>(ctx, SOL, 0u);
+    EXPECT_EQ(get(SOL, prop), 0u) << "key 0 clears it";
+    gcall<entry::soldier_set_item_model>(ctx, SOL, 0x1234u);
+    gcall<entry::soldier_set_item_model>(ctx, SOL, 0u);
+    EXPECT_EQ(get(model, minst::nodes), 0u) << "no record, no node";
 }
 }  // namespace
 }  // namespace soldier_model_switch_unit_test
