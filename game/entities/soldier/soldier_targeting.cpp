@@ -36,7 +36,11 @@ constexpr Field<u32, 16> body_shape;    // on a simulation body: 0 without a col
 constexpr u32 RAY_COUNT = 4;
 
 u32 team_of(CpuContext& ctx, u32 e) { return gcall_virtual(ctx, e, TEAM); }
-u32 running_component(u32 s) { return get(get(s, controllable::components), compholder::current); }
+// The component running on the soldier; a soldier built without a component holder has none.
+u32 running_component(u32 s) {
+    const u32 holder = get(s, controllable::components);
+    return holder != 0 ? get(holder, compholder::current) : 0u;
+}
 
 bool hostile(CpuContext& ctx, u32 s, u32 other) {
     const u32 theirs = team_of(ctx, other);
