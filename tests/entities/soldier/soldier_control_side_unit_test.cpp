@@ -504,7 +504,13 @@ protected:
         entry::game_delta.set(0.25f);
         entry::quat_unit.set(1.0f);
         entry::quat_half.set(0.5f);
-        register_double(entry::soldier_edge_action.addr, [](CpuContext&, u32) { g_log.push_back("edge"); });
+        // The edge's pick of a target starts by asking whether the soldier is usable: the answer
+        // "no" shows the pick ran and ends it there.
+        put_word(VT + 116, FN + 0xC0);
+        register_double(FN + 0xC0, [](CpuContext& c, u32) {
+            g_log.push_back("edge");
+            c.v0() = 0;
+        });
         register_double(entry::weapon_update.addr, [](CpuContext& c, u32) { g_log.push_back("update " + hex(c.a0() - S)); });
         set(SELF, controllable::control_flags, controllable::LOCAL_CONTROL);
         set(controllable::model_base_of(SELF), mobj::level, 10.0f);

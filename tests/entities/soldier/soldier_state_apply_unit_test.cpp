@@ -1,0 +1,107 @@
+// Received soldier state records on a remote and a local soldier, and the long record's part.
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+#include "game/entities/controllable/entries.h"
+#include "game/flow/level/entries.h"
+#include "game/logic/sensors/entries.h"
+#include "game/objects/objects.h"
+#include "game/weapons/entries.h"
+#include "game/entities/vehicle/entries.h"
+#include "tests/entities/soldier/soldier_action_fixture.h"
+
+namespace soldier_state_apply_unit_test {
+namespace {
+using namespace soldier_action_test;
+
+constexpr u32 REC = 0x095A0000u, OTHER = 0x095A1000u, OVT = 0x095A2000u;
+constexpr u32 FN_TAKES = FN + 0x100, FN_EFFECTS = FN + 0x110, FN_FORCE = FN + 0x120;
+std::vector<std::string> g_log;
+
+class SoldierStateApply : public SoldierActionFixture {
+protected:
+    void SetUp() override {
+        SoldierActionFixture::SetUp();
+        g_log.clear();
+        slot(12_vb, FN_TAKES, [](CpuContext& c, u32) { c.v0() = 1; });
+        slot(684_vb, FN_EFFECTS, [](CpuContext& c, u32) { g_log.push_back("effects " + std::to_string(c.a1())); });
+        slot(500_vb, FN_FORCE, [](CpuContext& c, u32) { g_log.push_back("force " + std::to_string(c.a1())); });
+        register_double(entry::controllable_net_apply.addr, [](CpuContext&, u32) { g_log.push_back("base"); });
+        register_double(entry::controllable_net_apply_local.addr, [](CpuContext&, u32) { g_log.push_back("base local"); });
+        register_double(entry::weapon_reload.addr, [](CpuContext&, u32) { g_log.push_back("weapon"); });
+        register_double(entry::soldier_apply_equipment.addr, [](CpuContext& c, u32) {
+            g_log.push_back("equipment " + std::to_string(rd32(c.a1())));
+        });
+        guest_fill(REC, 0, 272);
+        wr32(REC + 148, 1u << 9);  // the prop stays
+        g_item = 0x4000;           // the soldier holds an item
+        gcall<entry::world_object_statics_ctor>(ctx);
+        gcall<entry::vehicle_base_static_init_ctor>(ctx);
+    }
+    std::string log() {
+        std::string s;
+        for (const std::string& l : g_log) s += (s.empty() ? "" : "; ") + l;
+        g_log.clear();
+        return s;
+    }
+};
+
+TEST_F(SoldierStateApply, RemoteSoldierTakesTheBitsTheTunablesAndAsksTheWeaponTwice) {
+    wr32(REC + 196, (1u << 0) | (1u << 3) | (1u << 4) | (1u << 7) | (1u << 8) | (1u << 9));
+    wr32(REC + 200, 6);
+    wrf(REC + 212, 2.5f);
+    wr8(REC + 240, 3);
+    set(SOL, soldier::state_flags, 1u << 2);
+    gcall<entry::soldier_state_apply_remote>(ctx, REC, SOL, 1.0f);
+    EXPECT_EQ(log(), "base; weapon; effects 6; force 1; weapon");
+    EXPECT_EQ(get(SOL, soldier::state_flags), (1u << 0) | (1u << 4) | (1u << 9) | (1u << 25));
+    EXPECT_EQ(rdf(SOL + soldier::scales), 2.5f);
+    EXPECT_EQ(get(SOL, soldier::wanted_primary), 3u);
+}
+
+TEST_F(SoldierStateApply, LocalSoldierTakesOnlyItsTargets) {
+    wr32(REC + 196, 0x1FFu);
+    struct Case {
+        const char* what;
+        u32 target;
+        u32 want640, want644;
+    };
+    const Case cases[] = {
+        {"none", 999, 999, 999},
+        {"the ground", 20, 999, 20},
+        {"in neither table", 55, 999, 999},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        set(SOL, soldier::id640, 1u), set(SOL, soldier::id644, 2u);
+        wr32(REC + 228, k.target);
+        gcall<entry::soldier_state_apply_local>(ctx, REC, SOL, 1.0f);
+        EXPECT_EQ(get(SOL, soldier::id640), k.want640);
+        EXPECT_EQ(get(SOL, soldier::id644), k.want644);
+        EXPECT_EQ(log(), "base local; effects 0") << "no weapon request, no flags";
+    }
+    EXPECT_EQ(get(SOL, soldier::state_flags), 0u);
+    // An object of the remembered-target table.
+    guest_fill(OTHER, 0, 0x100);
+    put_word(OTHER, OVT);
+    put_word(OVT - 16, 0x40);
+    set(OTHER + 0x40, oroot::id, 55u);
+    id_table_insert(ctx, entry::vehicle_state_table, OTHER, Flavour::id_vbase);
+    gcall<entry::soldier_state_apply_local>(ctx, REC, SOL, 1.0f);
+    EXPECT_EQ(get(SOL, soldier::id640), 55u);
+    EXPECT_EQ(get(SOL, soldier::id644), 999u);
+}
+
+TEST_F(SoldierStateApply, NothingWhenTheSoldierTakesNoStateAndTheLongPart) {
+    register_double(FN_TAKES, [](CpuContext& c, u32) { c.v0() = 0; });
+    gcall<entry::soldier_state_apply_remote>(ctx, REC, SOL, 1.0f);
+    gcall<entry::soldier_state_apply_local>(ctx, REC, SOL, 1.0f);
+    EXPECT_EQ(log(), "");
+    wr32(REC + 244, 77);
+    wr8(REC + 268, 3);
+    gcall<entry::soldier_state_apply_full>(ctx, REC, SOL);
+    EXPECT_EQ(log(), "equipment 77");
+    EXPECT_EQ(get(SOL, soldier::unhide_request), 1u);
+}
+}  // namespace
+}  // namespace soldier_state_apply_unit_test
