@@ -4,6 +4,7 @@
 // spawn region, the reply and the team.
 #include <string>
 #include <vector>
+#include "game/entities/companion/entries.h"
 #include "game/engine/entries.h"
 #include "game/flow/catalogue/entries.h"
 #include "game/flow/entry/entries.h"

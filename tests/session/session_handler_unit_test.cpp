@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 #include <vector>
+#include "game/entities/companion/entries.h"
 #include "game/animation/controllers/entries.h"
 #include "game/console/entries.h"
 #include "game/engine/entries.h"

@@ -1,5 +1,6 @@
 // The session player's ordering step of the spawn wait, the loss of its entity and the release
 // of the links other objects keep to it (the spawn point it holds, the flyer naming it).
+#include "game/entities/companion/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/engine/entries.h"
 #include "game/logic/kind_c/entries.h"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
+#include "game/entities/companion/entries.h"
 #include "game/libcxx/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/flow/level/entries.h"
