@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
+#include "game/entities/companion/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/flow/entry/entries.h"
 #include "game/flow/level/entries.h"
@@ -53,7 +54,7 @@ protected:
         for (u32 t : {u32{entry::entity_id_table}, u32{entry::type803c_objects_by_id}, u32{entry::flyer_companions_by_id},
                       u32{entry::vehicle_table}, u32{entry::member_table}, u32{entry::object_list}})
             id_table_init(ctx, t, 2);
-        stand_in_placeholder("entity_shape_test", [](CpuContext& c, u32) { c.v0() = 1; });
+        stand_in(entry::entity_shape_test, [](CpuContext& c, u32) { c.v0() = 1; });
         stand_in_placeholder("session_spawn_location_note", [](CpuContext& c, u32) { g_log.push_back("note " + str(c.a2())); });
         stand_in(entry::object_team_get, [](CpuContext& c, u32) { c.v0() = 0; });
         stand_in(entry::companion_state_flag8_update, [](CpuContext& c, u32) { g_log.push_back("flag8 " + str(c.a1())); });

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <string>
 #include <vector>
+#include "game/entities/companion/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/flow/level/entries.h"
 #include "game/libcxx/entries.h"
@@ -62,7 +63,7 @@ protected:
                       u32{entry::ground_vehicle_companions_by_id}, u32{entry::vehicle_table}, u32{entry::object_list},
                       u32{entry::member_table}})
             id_table_init(ctx, t, 2);
-        stand_in_placeholder("entity_shape_test", [](CpuContext& c, u32) { c.v0() = g_tests++ >= g_fits_after ? 1u : 0u; });
+        stand_in(entry::entity_shape_test, [](CpuContext& c, u32) { c.v0() = g_tests++ >= g_fits_after ? 1u : 0u; });
         stand_in(entry::region_shape_center, [](CpuContext& c, u32) { put_centre(c.a1()); });
         stand_in(entry::region_shape_bounds, [](CpuContext& c, u32) {
             const float b[6] = {100, 200, 0, 10, -50, 50};
