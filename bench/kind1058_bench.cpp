@@ -6,6 +6,7 @@
 //   ondrel_bench --benchmark_filter=Kind1058Update
 #include <benchmark/benchmark.h>
 #include "bench/bench_guest.h"
+#include "game/entities/companion/entries.h"
 #include "game/engine/entries.h"
 #include "game/engine/property_tables.h"
 #include "game/entities/vehicle/entries.h"

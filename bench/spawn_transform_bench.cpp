@@ -4,6 +4,7 @@
 // no spawn id also walks the slot holders of its team.
 #include <benchmark/benchmark.h>
 #include "bench/bench_guest.h"
+#include "game/entities/companion/entries.h"
 #include "game/flow/catalogue/entries.h"
 #include "game/math/entries.h"
 #include "game/platform/entries.h"
@@ -32,10 +33,10 @@ void BM_SpawnTransformFind16Players(benchmark::State& state) {
         state.SkipWithError("guest memory");
         return;
     }
-    bench::install_game_table({{entry::mem_alloc.addr, bench::recycling_alloc}, {entry::mem_free.addr, bench::recycling_free}});
+    bench::install_game_table({{entry::mem_alloc.addr, bench::recycling_alloc}, {entry::mem_free.addr, bench::recycling_free},
+                               {entry::companion_place_search.addr, placed}});
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
-    guest_placeholder_stand_in("companion_place_search", placed);
     for (u32 t : {u32{entry::objective_table}, u32{entry::spot_table}, u32{entry::active_set_host}, u32{entry::all_objects_table},
                   u32{entry::type800c_objects_by_id}, u32{entry::type803c_objects_by_id}, u32{entry::spawn_region_table}})
         id_table_init(ctx, t, 4);
@@ -69,7 +70,6 @@ void BM_SpawnTransformFind16Players(benchmark::State& state) {
         }
         benchmark::ClobberMemory();
     }
-    guest_placeholder_stand_in("companion_place_search", nullptr);
     state.counters["found"] = benchmark::Counter((double)found, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_SpawnTransformFind16Players);

@@ -8,6 +8,7 @@
 #include "game/gameplay/spawning.h"
 #include "game/math/game_rng.h"
 #include "game/math/geometry.h"
+#include "game/objects/entries.h"
 #include "game/objects/registry/entries.h"
 #include "game/session/messages/entries.h"
 #include "game/players/records/entries.h"
@@ -195,7 +196,7 @@ float weight_sum(CpuContext& ctx, u32 table, Weighed&& weighed) {
 
 u32 count_walkers(CpuContext& ctx) {
     u32 n = 0;
-    spawn_table_walk(ctx, entry::vehicle_companion_table, [&](u32 obj) {
+    spawn_table_walk(ctx, entry::vehicle_table, [&](u32 obj) {
         const u32 type = object_type_id(obj);
         if ((type == TYPE_WALKER_A || type == TYPE_WALKER_B) && (get(obj, COMPANION_COUNTED) & 1u) != 0 &&
             (team_field_of(ctx, obj) & SPAWN_FLAG_2) != 0)

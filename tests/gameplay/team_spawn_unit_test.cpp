@@ -6,6 +6,8 @@
 #include <cmath>
 #include <string>
 #include <vector>
+#include "game/entities/companion/entries.h"
+#include "game/objects/entries.h"
 #include "game/engine/entries.h"
 #include "game/flow/flow/entries.h"
 #include "game/flow/level/entries.h"
@@ -537,9 +539,8 @@ protected:
     static constexpr u32 A_OUT = OUT, B_OUT = OUT + 1, ID_OUT = OUT + 4;
     void SetUp() override {
         TeamSpawn::SetUp();
-        for (u32 t : {u32{entry::spawn_table_x}, u32{entry::spawn_table_y}, u32{entry::spawn_table_j},
-                      u32{entry::vehicle_companion_table}})
-            id_table_init(ctx, t, 3);
+        for (u32 t : {u32{entry::spawn_table_x}, u32{entry::spawn_table_y}, u32{entry::spawn_table_j}}) id_table_init(ctx, t, 3);
+        gcall<entry::vehicle_companion_static_init_ctor>(ctx);  // table N, as the vehicle companion file builds it
         entry::spawn_choice_a_gap.set(5.0f);
         entry::spawn_choice_b_gap.set(5.0f);
         entry::spawn_choice_a_draw_factor.set(1.0f);

@@ -1,6 +1,7 @@
 // Node kind 1002, the combat node: construction, target checks and choice, the aim with its
 // lead point, the owner's target flag, the act step with its weapon choice and leader check, the
 // item scan, and the three item decisions.
+#include "game/entities/companion/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/save/entries.h"
 #include "game/flow/session/entries.h"

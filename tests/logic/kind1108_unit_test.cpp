@@ -1,6 +1,7 @@
 // The kind-1108 node: assigning and releasing its object, the follow state with its kind-1159
 // child and the focus on the object's linked object, the stop-and-face, wait and action watch
 // states, the action message, and the states past its tables.
+#include "game/entities/companion/entries.h"
 #include "game/logic/kind_c/kind_c.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/sides/entries.h"

@@ -45,7 +45,6 @@ constexpr float AIM_FLOAT = 0.75f;
 struct World {
     std::vector<u32> owner_targets;
     float aim_float = 0.0f;
-    u32 word304_calls = 0;
     u32 log_lines = 0;
 } g;
 
@@ -80,11 +79,6 @@ protected:
         put_word(ENTITY + 4, OWNER_ID);
         put_word(ENTITY_VT + 0xC0, FN_E_TARGET);
         register_double(FN_E_TARGET, [](CpuContext& c, u32) { g.owner_targets.push_back(c.a1()); });
-        stand_in_placeholder("word308_get", [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 308); });
-        stand_in_placeholder("word304_get", [](CpuContext& c, u32) {
-            ++g.word304_calls;
-            c.v0() = rd32(c.a0() + 304);
-        });
         register_double(entry::id_in_high_range.addr, [](CpuContext& c, u32) {
             const u32 w = rd32(c.a0() + 32);
             c.v0() = w >= 1000 && w <= 99999 ? 1u : 0u;
@@ -315,9 +309,7 @@ TEST_F(Kind1150, LeaderChain) {
     EXPECT_LE(g.log_lines, 1u);
     // Not its own leader: no walk at all.
     put_word(ENTITY + 308, 5u);
-    g.word304_calls = 0;
     EXPECT_EQ(keeps(), 0u);
-    EXPECT_EQ(g.word304_calls, 0u);
     // No owner.
     set(AGENT, node_agent::entity, 0u);
     EXPECT_EQ(keeps(), 0u);

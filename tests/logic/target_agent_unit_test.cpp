@@ -1,6 +1,7 @@
 // The target waypoint agent's methods: the target message, the ring of linked objects (a ring
 // that never comes back to its owner, a ring of one), and the owner's speed after a move.
 #include <gtest/gtest.h>
+#include "game/entities/companion/entries.h"
 #include "game/effects/render/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/objects/entries.h"

@@ -166,9 +166,6 @@ protected:
     // The callees of other subsystems that are not built yet.
     void stand_ins() {
         stand_in_placeholder("slot_words6_copy", [](CpuContext& c, u32) { copy_words(c.a0() + 228, c.a1(), 24); });
-        stand_in_placeholder("companion_ring_size_get", [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 300); });
-        stand_in_placeholder("word304_get", [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 304); });
-        stand_in_placeholder("word308_get", [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 308); });
         stand_in_placeholder("resolve_id300", [](CpuContext& c, u32) { c.v0() = g_made; });
         stand_in_placeholder("soldier_flag7_set", [](CpuContext& c, u32) {
             note("flag7 " + std::to_string(c.a1()) + " " + std::to_string(c.a2()));

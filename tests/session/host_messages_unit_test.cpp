@@ -4,6 +4,7 @@
 // spawn region, the reply and the team.
 #include <string>
 #include <vector>
+#include "game/entities/companion/entries.h"
 #include "game/engine/entries.h"
 #include "game/flow/catalogue/entries.h"
 #include "game/flow/entry/entries.h"
@@ -505,7 +506,6 @@ TEST_F(SideRequests, ARingWithABusyPlayerBlocksAndTheSpawnRegionIsRecorded) {
     wr32(peer_ + 60, 5001);
     static u32 occupied = 0;
     register_double(entry::companion_ring_count_occupants.addr, [](CpuContext& c, u32) { c.v0() = occupied; });
-    register_double(entry::word304_get, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 304); });
     register_double(entry::region_shape_bounds.addr, [](CpuContext& c, u32) {
         for (u32 i = 0; i < 6; ++i) wr32(c.a1() + 4 * i, 100 + i);
     });

@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 #include <vector>
+#include "game/entities/companion/entries.h"
 #include "game/animation/controllers/entries.h"
 #include "game/console/entries.h"
 #include "game/engine/entries.h"
@@ -615,7 +616,6 @@ TEST_F(SessionHandler, SideReplyReportsThePlayersAndFitsItsBody) {
     as_host();
     entry::objspatial_in_use.set(SESSION_HANDLER);
     ASSERT_EQ(peer_slot_put(4, {1001, 1002, 1003}), 0u);
-    register_double(entry::word308_get, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 308); });
     entry::side_reply_default_fraction.set(0.25f);
     // Players 1001 (entity 5001), 1002 (in vehicle 5002, which carries 5003) and 1003 (none).
     // Player objects reach past 0x100 bytes: every second object slot.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string>
 #include <vector>
+#include "game/entities/companion/entries.h"
 #include "game/engine/entries.h"
 #include "game/flow/entry/entries.h"
 #include "game/flow/flow/entries.h"
@@ -61,7 +62,7 @@ constexpr Field<u32, 32> linked;   // a ring vehicle's linked record
 constexpr Field<u32, 60> entity;   // a player's entity
 constexpr Field<u32, 312> rider;   // a vehicle's rider
 constexpr Field<u32, 328> anchor;  // the first vehicle's anchor
-constexpr Field<u32, 304> next;    // the ring (read by the double of the class-side getter)
+constexpr Field<u32, 304> next;    // the ring (read by the class-side getter)
 }  // namespace tobj
 
 std::vector<std::string> g_events;
@@ -185,7 +186,6 @@ protected:
             set(c.a0(), oteam::team, c.a1());
             g_events.push_back("team " + str(get(c.a0(), oroot::id)) + " " + str(c.a1()));
         });
-        register_double(entry::word304_get, [](CpuContext& c, u32) { c.v0() = get(c.a0(), tobj::next); });
         // A message pool of MSG_POOL_SIZE records.
         net_message_pool_open(MSG_POOL_SIZE);
         entry::net_is_host.set(1);

@@ -38,4 +38,11 @@ constexpr VOff VT_CONTROLLER_MOTION = 108_vb;
 constexpr VOff VT_ENABLE_CHANGE = 236_vb;
 // The simulation part's slot that points at its position.
 constexpr VOff VT_SIM_POSITION = 20_vb;
+
+// The three colours a companion class file keeps (blue-grey, red and white), each component an
+// integer times the image's scale; twelve floats from `base`.
+inline void store_colours(u32 base, float k) {
+    static constexpr i32 COMPONENTS[12] = {80, 108, 179, 255, 179, 47, 47, 255, 255, 255, 255, 255};
+    for (u32 i = 0; i < 12; ++i) wrf(base + 4 * i, i32_to_f32(COMPONENTS[i]) * k);
+}
 }  // namespace companion

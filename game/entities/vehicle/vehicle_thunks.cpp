@@ -3,6 +3,7 @@
 // before the address point, then runs the method with the other arguments as they came and
 // hands back what it returns. One entry passes its third argument on as its low byte.
 #include <iterator>
+#include "game/entities/companion/entries.h"
 #include "game/entities/vehicle/entries.h"
 #include "game/toolkit/toolkit.h"
 

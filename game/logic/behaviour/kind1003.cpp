@@ -2,6 +2,7 @@
 // While the owner's eye is far from the object's collision shape it orders moves there; once
 // close it files the request on the object every step. It ends when the object has the owner
 // aboard or is gone.
+#include "game/entities/companion/entries.h"
 #include "game/effects/render/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/logic/behaviour/node_kinds.h"

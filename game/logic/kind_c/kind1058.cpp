@@ -4,6 +4,7 @@
 // and the unit faces the aim point, a shot event goes out at a fixed rhythm; a target that comes
 // too near, is lost or dies moves the node on.
 #include <cmath>
+#include "game/entities/companion/entries.h"
 #include "game/entities/vehicle/entries.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/engine/entries.h"

@@ -2,6 +2,7 @@
 // player table (team first, then kind and range), has a kind-1152 child take it there, and when the
 // trip is over chooses one of two final states from the unit's state and class; one of the final
 // states marks the unit.
+#include "game/entities/companion/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/logic/core/entries.h"

@@ -7,6 +7,7 @@
 // 4; a lost target sends it to state 5. The game data's three tables give each of the seven states its
 // update, exit and entry action.
 #include <algorithm>
+#include "game/entities/companion/entries.h"
 #include "game/gameplay/timed_state.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/logic/core/logic_node.h"

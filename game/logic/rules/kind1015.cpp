@@ -1,6 +1,7 @@
 // Strategy kind 1015: forming up, then the group's main activity, in two modes of its chain;
 // it counts its own lifetime and drops members that leave the group, and the leader when the
 // team scan finds nothing for it.
+#include "game/entities/companion/entries.h"
 #include "game/logic/rules/kind_a.h"
 #include "game/logic/planners/entries.h"
 #include "game/sides/entries.h"

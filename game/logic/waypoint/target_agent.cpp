@@ -4,6 +4,7 @@
 // go-to-point nodes, suspends and resumes the logic of the owner's ring of linked objects, and
 // records the owner's speed. Each method replaces or extends one of the waypoint agent's.
 #include <cmath>
+#include "game/entities/companion/entries.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/effects/render/entries.h"
 #include "game/engine/entries.h"

@@ -2,6 +2,7 @@
 // soldier takes the owner's team, the soldier definition of the owner's side and its loadout, the
 // entity the owner drove until now is retired or re-linked to it, and the soldier appears where
 // that entity (or whatever carries it) stands. The answer is the soldier's id, or 999.
+#include "game/entities/companion/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/flow/level/entries.h"
 #include "game/logic/core/entries.h"

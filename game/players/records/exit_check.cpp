@@ -1,6 +1,7 @@
 // The session player's exit check: whether the entity it controls may let its occupant out (an
 // unflagged flyer companion whose seat chain is free and whose position no zone object vetoes).
 // Each change of the answer is posted to the record itself as 0x80B0.
+#include "game/entities/companion/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/logic/kind_c/entries.h"
 #include "game/logic/navigation/entries.h"

@@ -3,6 +3,7 @@
 // definition its next entity is built from; it routes the messages sent to it, publishes its state
 // block to the peers, builds its entity (the spawn core) and takes it down when it goes. Also where
 // the entity a record (or any object keeping an entity id at +60) controls stands.
+#include "game/entities/companion/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/flow/entry/entries.h"
 #include "game/flow/flow/entries.h"

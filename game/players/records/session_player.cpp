@@ -5,6 +5,7 @@
 // reference. This file holds its construction and destruction, the find-or-create the type record
 // of 0x8002 names, its name and loadout setters, the message stamp test, the notices it posts to
 // its player and the small setters the game flow calls.
+#include "game/entities/companion/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/engine/entries.h"
 #include "game/flow/level/entries.h"

@@ -3,6 +3,7 @@
 // the location and moved there with the entities chained to it, refilled in place for the
 // location 0, or asked to respawn when it is dead. Also the spawn core's call that frees the
 // spawn point the record held.
+#include "game/entities/companion/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/flow/entry/entries.h"
 #include "game/flow/level/entries.h"

@@ -4,6 +4,7 @@
 // vehicle takes the entity on board instead; then the entity turns toward a facing target, loses
 // its tilt when asked, and is stepped up (or down) until its shape fits.
 #include <cmath>
+#include "game/entities/companion/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/flow/level/entries.h"
 #include "game/gameobjects/common/entries.h"

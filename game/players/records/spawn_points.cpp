@@ -2,6 +2,7 @@
 // decision whether its definition needs a spawn point at all, and the choice among the spawn
 // points of the team (keep the one in use, take a free or handed-over one, push an occupant out,
 // or draw one at random from the second generator).
+#include "game/entities/companion/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/engine/entries.h"
 #include "game/flow/catalogue/entries.h"

@@ -5,6 +5,7 @@
 // search for a free place near the point. Also the orientation of the entity an object's +60
 // names.
 #include <cmath>
+#include "game/entities/companion/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/engine/entries.h"
 #include "game/flow/catalogue/entries.h"

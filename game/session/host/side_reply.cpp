@@ -1,6 +1,7 @@
 // The host's answer to a side request: the request's 48 bytes again, then the status of one player
 // (one local player) or of each player object (two local players, room for two), sent to the
 // requesting player's machine.
+#include "game/entities/companion/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/level/level.h"
 #include "game/flow/session/entries.h"

@@ -1,6 +1,7 @@
 // The host's side of a side (team) request: whether the asking player may switch now (its entity
 // neither busy, dead nor in a ring with a busy player), the spawn region it names, the player
 // objects' own look at the request, the store's refresh, the reply, and the player's new team.
+#include "game/entities/companion/entries.h"
 #include "game/flow/catalogue/entries.h"
 #include "game/flow/entry/entries.h"
 #include "game/flow/flow/entries.h"

@@ -2,6 +2,7 @@
 // with riders and linked records) kept in the store, so the group can be made again when the
 // player is set up later. Every object written goes into the scratch set, which keeps it out of
 // the mode stream of the same refresh.
+#include "game/entities/companion/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/netlayer/messages/entries.h"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
+#include "game/entities/companion/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/engine/entries.h"
 #include "game/flow/level/entries.h"
@@ -70,7 +71,7 @@ protected:
         stand_in(entry::object_team_set, [](CpuContext& c, u32) { g_log.push_back("team " + str(get(c.a0(), oroot::id)) + " " + str(c.a1())); });
         stand_in(entry::slot_words6_copy, [](CpuContext& c, u32) { g_log.push_back("loadout " + str(c.a0() == SOLDIER) + " " + str(rd32(c.a1()))); });
         stand_in(entry::class_flag_query, [](CpuContext& c, u32) { c.v0() = g_ans.class_flag; });
-        stand_in_placeholder("class_flag_query_b", [](CpuContext& c, u32) { c.v0() = g_ans.class_flag_b; });
+        stand_in(entry::class_flag_query_b, [](CpuContext& c, u32) { c.v0() = g_ans.class_flag_b; });
         stand_in(entry::has_object_id, [](CpuContext& c, u32) { c.v0() = g_ans.has_id; });
         stand_in(entry::id_in_high_range, [](CpuContext& c, u32) { c.v0() = g_ans.high_range; });
         stand_in_placeholder("flyer_take_pilot", [](CpuContext& c, u32) {

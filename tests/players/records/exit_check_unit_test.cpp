@@ -2,6 +2,7 @@
 // eligible and free, the zone objects' veto, and the 0x80B0 post on each change of the answer.
 #include <gtest/gtest.h>
 #include <string>
+#include "game/entities/companion/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/logic/kind_c/entries.h"
 #include "game/math/geometry.h"

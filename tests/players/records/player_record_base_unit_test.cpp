@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
+#include "game/entities/companion/entries.h"
 #include "game/libcxx/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/flow/level/entries.h"
@@ -125,9 +126,7 @@ protected:
         stand_in(entry::object_team_get, [](CpuContext& c, u32) { c.v0() = 0x23; });
         stand_in(entry::has_object_id, [](CpuContext& c, u32) { c.v0() = 0; });
         stand_in(entry::id_in_high_range, [](CpuContext& c, u32) { c.v0() = 0; });
-        stand_in(entry::class_flag_query, [](CpuContext& c, u32) { c.v0() = 0; });
         stand_in_placeholder("companion_chain_linked", [](CpuContext& c, u32) { c.v0() = 1; });
-        stand_in_placeholder("word308_get", [](CpuContext& c, u32) { c.v0() = 999; });
         // The test classes' slots.
         slot(REC_VT, 0x84, [](CpuContext& c, u32) {
             g_log.push_back("set controlled " + str(c.a1()) + " on " + str(get(c.a0(), oroot::id)));
@@ -174,6 +173,7 @@ protected:
         put_word(c, COMP_VT);
         put_word(c + COMP_BASE + 4, id);
         put_word(c + 312, next);
+        put_word(c + 308, 999);  // its ring head: none
         id_table_insert(ctx, entry::vehicle_table, c, Flavour::id_vbase);
         return c;
     }

@@ -36,13 +36,13 @@ protected:
         put_words(VT - 16, {0x100, 0x200});
         object_put(FLYER, FLYER_ID);
         object_put(VEH, VEH_ID);
+        put_word(VEH + 308, FLYER_ID);  // the seat's ring head
         object_put(ENT, ENT_ID);
         guest_fill(POINT, 0, 0x100);
         put_word(POINT + 4, POINT_ID);
         id_table_insert(ctx, entry::type803c_objects_by_id, POINT, Flavour::game);
         id_table_insert(ctx, entry::entity_id_table, ENT, Flavour::id_vbase);
         stand_in(entry::id_in_high_range, [](CpuContext& c, u32) { c.v0() = 1; });
-        stand_in_placeholder("word308_get", [](CpuContext& c, u32) { c.v0() = FLYER_ID; });
         stand_in_placeholder("slot_report_entity_lost", [](CpuContext& c, u32) { g_lost_ref = c.a0(); });
         stand_in_placeholder("gameflow_side_slot_release", [](CpuContext& c, u32) { g_side_released = c.a0(); });
         put_float(entry::link_release_hold.addr, 2.5f);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
+#include "game/entities/companion/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/flow/entry/entries.h"
 #include "game/flow/level/entries.h"
@@ -53,8 +54,7 @@ protected:
         for (u32 t : {u32{entry::entity_id_table}, u32{entry::type803c_objects_by_id}, u32{entry::flyer_companions_by_id},
                       u32{entry::vehicle_table}, u32{entry::member_table}, u32{entry::object_list}})
             id_table_init(ctx, t, 2);
-        stand_in_placeholder("entity_shape_test", [](CpuContext& c, u32) { c.v0() = 1; });
-        stand_in_placeholder("word308_get", [](CpuContext& c, u32) { c.v0() = NO; });
+        stand_in(entry::entity_shape_test, [](CpuContext& c, u32) { c.v0() = 1; });
         stand_in_placeholder("session_spawn_location_note", [](CpuContext& c, u32) { g_log.push_back("note " + str(c.a2())); });
         stand_in(entry::object_team_get, [](CpuContext& c, u32) { c.v0() = 0; });
         stand_in(entry::companion_state_flag8_update, [](CpuContext& c, u32) { g_log.push_back("flag8 " + str(c.a1())); });
@@ -83,6 +83,8 @@ protected:
         put_word(o + 4, id);
         put_word(o + ID_AT + 4, id);
         wr16(o + ID_AT + 8, (u16)type);
+        put_word(o + 304, id);  // a vehicle companion's ring of one: the next member and the head
+        put_word(o + 308, NO);
         put_word(o + BODY_AT, OBJ_VT + 0x1000);
         put_float(o + BODY_AT + 40, health);
         put_float(o + BODY_AT + 44, 100.0f);
@@ -143,12 +145,14 @@ TEST_F(SpawnAt, PlaceRefillOrRespawn) {
 // Spawning a ground vehicle moves its partner too, and everything linked on from the partner
 // through the +304 words: each of them takes the new transform.
 TEST_F(SpawnAt, AGroundVehicleMovesItsPartnersChain) {
-    entity(60, 10.0f, 0x801E);
+    put_word(entity(60, 10.0f, 0x801E) + 308, 62u);
     const u32 partner = object(62);
     id_table_insert(ctx, entry::entity_id_table, partner, Flavour::id_vbase);
-    for (u32 id : {62u, 63u}) id_table_insert(ctx, entry::vehicle_table, object(id), Flavour::id_vbase);
-    stand_in_placeholder("word308_get", [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + ID_AT + 4) == 60 ? 62u : NO; });
-    stand_in_placeholder("word304_get", [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + ID_AT + 4) == 62 ? 63u : 62u; });
+    for (u32 id : {62u, 63u}) {
+        const u32 v = object(id);
+        put_word(v + 304, id == 62 ? 63u : 62u);
+        id_table_insert(ctx, entry::vehicle_table, v, Flavour::id_vbase);
+    }
     const u32 place = object(300);
     wr16(place + 8, 0x0029);
     put_float(place + 60, 42.0f);

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <string>
 #include <vector>
+#include "game/entities/companion/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/flow/level/entries.h"
 #include "game/libcxx/entries.h"
@@ -62,8 +63,7 @@ protected:
                       u32{entry::ground_vehicle_companions_by_id}, u32{entry::vehicle_table}, u32{entry::object_list},
                       u32{entry::member_table}})
             id_table_init(ctx, t, 2);
-        stand_in_placeholder("entity_shape_test", [](CpuContext& c, u32) { c.v0() = g_tests++ >= g_fits_after ? 1u : 0u; });
-        stand_in_placeholder("word308_get", [](CpuContext& c, u32) { c.v0() = NO; });
+        stand_in(entry::entity_shape_test, [](CpuContext& c, u32) { c.v0() = g_tests++ >= g_fits_after ? 1u : 0u; });
         stand_in(entry::region_shape_center, [](CpuContext& c, u32) { put_centre(c.a1()); });
         stand_in(entry::region_shape_bounds, [](CpuContext& c, u32) {
             const float b[6] = {100, 200, 0, 10, -50, 50};
@@ -99,6 +99,8 @@ protected:
         put_word(o + 4, id);
         wr16(o + 8, (u16)type);
         put_word(o + ID_AT + 4, id);
+        put_word(o + 304, id);  // a vehicle companion's ring of one: the next member and the head
+        put_word(o + 308, NO);
         return o;
     }
     u32 location(u32 id, u32 type) {
@@ -228,31 +230,21 @@ TEST_F(SpawnInPlace, ASpawnPointIsTakenOverAndAVehicleBoarded) {
 // Path placement walks the record's entities through their +304 words until it comes back to
 // the controlled one; a chain that loops elsewhere stops at the bound.
 TEST_F(SpawnInPlace, PathPlacementWalksTheChainWithinItsBound) {
-    static u32 g_steps = 0;
     location(500, 0x803C);
     const u32 g = object(500);
     id_table_insert(ctx, entry::type803c_objects_by_id, g, Flavour::game);
-    for (u32 id : {60u, 61u, 62u}) {
-        const u32 z = object(id);
-        put_word(z + 312, NO);
-        id_table_insert(ctx, entry::vehicle_table, z, Flavour::id_vbase);
+    u32 zs[3];
+    for (u32 i = 0; i < 3; ++i) {
+        zs[i] = object(60 + i);
+        put_word(zs[i] + 312, NO);
+        put_word(zs[i] + 304, 61 + i);
+        id_table_insert(ctx, entry::vehicle_table, zs[i], Flavour::id_vbase);
     }
     set(r, splayer::path_placement, u8{1});
-    struct Case {
-        u32 loop_to;  // where 62 leads
-        u32 steps;
-    };
-    for (const Case& c : {Case{60, 3}, Case{61, 32}}) {
-        static u32 g_loop_to = 0;
-        g_loop_to = c.loop_to;
-        g_steps = 0;
-        stand_in_placeholder("word304_get", [](CpuContext& cc, u32) {
-            ++g_steps;
-            const u32 id = rd32(cc.a0() + ID_AT + 4);
-            cc.v0() = id == 62 ? g_loop_to : id + 1;
-        });
+    // 62 leads back to the controlled 60, or on to 61, a loop that never comes back.
+    for (const u32 loop_to : {60u, 61u}) {
+        put_word(zs[2] + 304, loop_to);
         run(0, 0, 0, 500, 0);
-        EXPECT_EQ(g_steps, c.steps) << c.loop_to;
         EXPECT_EQ(rd32(g + 132), 0u) << "a path placement does not take the point";
     }
 }

@@ -52,7 +52,7 @@ std::string log() {
     g_log.clear();
     return s;
 }
-u32 g_team_bits = 0xFF, g_word308 = NO, g_carrier = 0, g_high = 0;
+u32 g_team_bits = 0xFF, g_carrier = 0, g_high = 0;
 bool g_trace = false;  // the objects' usable slot notes each object it is asked about
 constexpr u32 LINK_HASH = 0x3EC2F729u;  // the class hash at +256 of an object that holds a point
 
@@ -66,7 +66,6 @@ protected:
         g_log.clear();
         g_trace = false;
         g_team_bits = 0xFF;
-        g_word308 = NO;
         g_carrier = 0;
         g_high = 0;
         stand_in(entry::replicated_layer_ctor, [](CpuContext& c, u32) { set(c.a0(), oroot::flags, 0u); });
@@ -79,7 +78,6 @@ protected:
             id_table_init(ctx, t, 2);
         // Unbuilt callees.
         stand_in(entry::object_team_get, [](CpuContext& c, u32) { c.v0() = g_team_bits; });
-        stand_in_placeholder("word308_get", [](CpuContext& c, u32) { c.v0() = g_word308; });
         stand_in(entry::resolve_id312, [](CpuContext& c, u32) {
             g_log.push_back("resolve " + str(rd32(c.a0() + ID_AT + 4)));
             c.v0() = g_carrier;
@@ -115,6 +113,7 @@ protected:
         put_word(o + 4, id);
         if (vbase) put_word(o + ID_AT + 4, id);
         put_word(o + 0x300, usable);
+        put_word(o + 308, NO);  // the ring head a vehicle companion keeps: none
         return o;
     }
     // A spawn point of kind 3 of `team` in the path-set table (its occupant the object it links).
@@ -220,10 +219,10 @@ TEST_F(SpawnPointChoice, TheHintAndTheDefinitionDecide) {
     const u32 r = record(2, SOLDIER, 0);
     put_word(p600 + 132, 0);
     set(r, prb::controlled, 76u);
-    g_word308 = 77;
+    put_word(body + 308, 77u);
     EXPECT_EQ(gcall<entry::spawn_point_select>(ctx, r, NO, 0xFu, 2u, 1u), 600u);
     EXPECT_EQ(rd32(p600 + 132), 0u);
-    g_word308 = 76;  // it carries itself: its own (soldier) keys
+    put_word(body + 308, 76u);  // it carries itself: its own (soldier) keys
     EXPECT_EQ(gcall<entry::spawn_point_select>(ctx, r, NO, 0xFu, 2u, 1u), NO);
 }
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <string>
 #include <vector>
+#include "game/entities/companion/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/engine/entries.h"
 #include "game/flow/catalogue/entries.h"
@@ -68,7 +69,7 @@ protected:
                       u32{entry::member_table}})
             id_table_init(ctx, t, 2);
         gcall<entry::transform_marker_static_init_ctor>(ctx);  // the marker file's start-up makes the task-site table
-        stand_in_placeholder("companion_place_search", [](CpuContext& c, u32) {
+        stand_in(entry::companion_place_search, [](CpuContext& c, u32) {
             g_log.push_back("place flag " + str(c.t0() & 0xFFu) + (c.a3() != 0 ? " with" : " without") + " orientation");
             c.v0() = g_place;
         });

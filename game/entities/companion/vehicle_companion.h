@@ -1,0 +1,58 @@
+// The vehicle companion's record: the words every vehicle's companion adds after the root
+// companion's, the ring that joins a vehicle's seats, and the bits of its three flag words that
+// this folder sets or reads.
+#pragma once
+#include "game/entities/companion/companion.h"
+
+namespace vehicle_companion {
+constexpr Field<u32, 252> event_object;   // owned; 104 bytes
+constexpr Field<u32, 256> class_word;
+constexpr Field<u32, 260> properties;     // the definition's property table, 0: none yet
+constexpr Field<float, 264> delay_timer;
+constexpr Field<u32, 268> delayed_occupant;
+constexpr Field<float, 272> token_countdown;
+constexpr Field<float, 276> abandon_countdown;
+constexpr Field<float, 280> damage_rate;
+constexpr Field<u32, 284> link_target;    // 999: the companion itself
+constexpr Field<u32, 288> flags_a;
+constexpr Field<u32, 292> flags_b;        // replicated
+constexpr Field<u32, 296> flags_c;        // replicated
+constexpr Field<u32, 300> ring_size;
+constexpr Field<u32, 304> ring_next;
+constexpr Field<u32, 308> ring_head;
+constexpr Field<u32, 312> occupant;
+constexpr Field<u32, 316> fallback_controller;
+constexpr Field<u32, 320> word320;
+constexpr Field<u32, 324> switched_object;
+constexpr Field<u32, 328> word328;
+constexpr u32 ZEROED_332 = 332, ZEROED_332_END = 364;  // +332..+360
+constexpr u32 rest_orientation = 364;     // 3x3
+constexpr u32 rest_position = 400;        // vec3
+constexpr Field<float, 412> rest_time;
+constexpr Field<float, 416> length_word;
+constexpr u32 hit_records = 420;          // six 32-byte hit records
+constexpr u32 hit_record_count = 6;
+constexpr Field<u32, 612> hits_held;
+constexpr u32 occupant_position = 616;    // vec3
+constexpr u32 occupant_orientation = 628; // 3x3
+constexpr u32 switches = 664;             // four bytes
+constexpr u32 switch_count = 4;
+constexpr u32 size = 668;
+
+constexpr u32 TYPE_ID = 0x8003;
+constexpr u32 NONE = 999;
+// The most members a ring holds: every walk of a ring stops after this many.
+constexpr u32 RING_CAPACITY = 9;
+
+constexpr u32 A_HIDES_OCCUPANT = 1u << 0;
+constexpr u32 A_DELAYED_SEAT_REQUEST = 1u << 5;
+constexpr u32 A_DELAYED_OCCUPANT_CHECK = 1u << 6;
+constexpr u32 B_START = (1u << 2) | (1u << 3);
+constexpr u32 C_START = 1u << 4;
+
+// Primary-table slot told of a switch byte change.
+constexpr VOff VT_SWITCH_CHANGED = 280_vb;
+
+// Where the complete object's two virtual parts sit (the derived classes place their own).
+constexpr u32 COMPLETE_SIM_AT = 668, COMPLETE_OBJECT_AT = 748;
+}  // namespace vehicle_companion
