@@ -139,8 +139,13 @@ constexpr u32 REMOVED_ID_BANK_COUNT = 2;
 // shared flavour takes the base's offset from the table word at -12; the classes whose id-carrying
 // base is named by the table word at -16 use the third flavour, and classes with more virtual
 // bases in front of it the words at -20 and -24.
-enum class Flavour { game, shared, id_vbase, vbase20, vbase24 };
+// The keyless flavour is for elements that carry no object id at all: every one of them counts as
+// id 999 (so all share one bucket and removal matches by pointer alone), and its being-removed
+// state is the bit KEYLESS_REMOVING of its word at KEYLESS_STATE.
+enum class Flavour { game, shared, id_vbase, vbase20, vbase24, keyless };
 constexpr u32 ID_VBASE_BACK = 16, VBASE20_BACK = 20, VBASE24_BACK = 24;
+constexpr Field<u32, 144> KEYLESS_STATE;
+constexpr u32 KEYLESS_REMOVING = 1u << 3;
 // Inline: every id-table walk asks it once per node.
 inline u32 object_root_of(u32 obj, Flavour f) {
     if (f == Flavour::game) return obj;
@@ -151,9 +156,14 @@ inline u32 object_root_of(u32 obj, Flavour f) {
                                               : VBASE24_BACK;
     return obj + rd32(vt - back);
 }
-inline u32 root_id(u32 obj, Flavour f) { return get(object_root_of(obj, f), oroot::id); }
+inline u32 root_id(u32 obj, Flavour f) {
+    return f == Flavour::keyless ? OBJECT_ID_NONE : get(object_root_of(obj, f), oroot::id);
+}
 inline u32 root_flags(u32 obj, Flavour f) { return get(object_root_of(obj, f), oroot::flags); }
-inline bool root_removing(u32 obj, Flavour f) { return (root_flags(obj, f) & oroot::REMOVING) != 0; }
+inline bool root_removing(u32 obj, Flavour f) {
+    if (f == Flavour::keyless) return (get(obj, KEYLESS_STATE) & KEYLESS_REMOVING) != 0;
+    return (root_flags(obj, f) & oroot::REMOVING) != 0;
+}
 
 // Takes the object lists' lock when its enable byte is set; gives it back only if taken.
 class ObjectLock {

@@ -383,14 +383,14 @@ protected:
             set(c.a0(), oroot::vtable, u32{entry::replicated_layer_vtable});
         });
         record({N(team_code_for_side), N(logic_level_start), N(has_local_authority), N(session_msgs_level_start),
-                N(sim_pool_create), N(late_objects_level_start), N(late_counters_clear),
+                N(late_objects_level_start), N(late_counters_clear),
                 N(fx_banks_resolve), N(session_round_begin), N(late_lists_create), N(presence_level_start),
                 N(vehicle_tunables_register), N(level_sound_pick), N(level_views_setup), N(net_clock_resync),
                 N(session_count_limit_get), N(session_count_limit_set), N(mode_bits_build), N(hash_path),
                 N(keyed_registry_insert), N(objmgr_resolve_all), N(objmgr_level_start_game_objects),
                 N(objmgr_level_start_shared_objects), N(frontend_level_end),
                 N(late_objects_level_end), N(late_counters_release), N(fx_banks_release),
-                N(vehicle_tunables_unregister), N(sim_pool_destroy), N(late_lists_destroy), N(session_round_finish),
+                N(vehicle_tunables_unregister), N(late_lists_destroy), N(session_round_finish),
                 N(round_objects_release), N(mode_bits_free), N(effects_clear_all),
                 N(keyed_registry_remove), N(objmgr_reset), N(game_pause_set)});
         entry::level_variant_a.set(1);

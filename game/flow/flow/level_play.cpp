@@ -17,6 +17,7 @@
 #include "game/frontend/entries.h"
 #include "game/gameobjects/saved/entries.h"
 #include "game/gameobjects/simulation/entries.h"
+#include "game/projectiles/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/hud/entries.h"
 #include "game/match_events/entries.h"

@@ -16,6 +16,7 @@
 #include "game/flow/zones/entries.h"
 #include "game/frontend/entries.h"
 #include "game/gameobjects/simulation/entries.h"
+#include "game/projectiles/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/match_events/entries.h"
 #include "game/libcxx/entries.h"
