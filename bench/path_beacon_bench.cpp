@@ -8,6 +8,7 @@
 // object); the heap is the game heap.
 #include <benchmark/benchmark.h>
 #include "bench/bench_guest.h"
+#include "game/objects/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/gameobjects/paths/paths.h"
 #include "game/platform/entries.h"

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 #include "bench/bench_guest.h"
+#include "game/objects/entries.h"
 #include "game/engine/entries.h"
 #include "game/gameobjects/model/entries.h"
 #include "game/libcxx/cxx_new.h"

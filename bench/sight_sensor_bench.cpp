@@ -5,6 +5,7 @@
 #include "bench/bench_guest.h"
 #include "bench/sight_world.h"
 #include "tests/support/image_table.h"
+#include "game/objects/entries.h"
 #include "game/animation/controllers/entries.h"
 #include "game/flow/catalogue/entries.h"
 #include "game/libcxx/cxx_new.h"

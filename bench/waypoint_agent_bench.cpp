@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <utility>
 #include <cmath>
+#include "game/objects/entries.h"
 #include "game/engine/curves.h"
 #include "bench/bench_guest.h"
 #include "bench/per_item.h"

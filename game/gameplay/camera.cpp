@@ -1,6 +1,7 @@
 // The entity camera's record: construction, the tuning it reads from its camera definition and
 // then from its owner's class, the binding of its view's viewer, mode and orientation control,
 // release, the field of view it reports, its debug switch and the file's statics.
+#include "game/objects/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/console/entries.h"

@@ -3,6 +3,7 @@
 // state bits and the event links. Also the lookup of an object's definition in the name
 // registry.
 #include <algorithm>
+#include "game/objects/entries.h"
 #include "game/engine/streams.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/objects/objects.h"

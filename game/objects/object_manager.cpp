@@ -2,6 +2,7 @@
 // 16-slot queue (swept in full after an overflow), clearing and resetting all objects, the
 // level-start passes, and the file's static set-up of the tables it owns.
 #include <algorithm>
+#include "game/objects/entries.h"
 #include "game/engine/engine.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/netlayer/messages/entries.h"

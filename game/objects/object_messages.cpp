@@ -2,6 +2,7 @@
 // create it when it does not exist yet; ids removed during a networked session are remembered
 // for a while so late messages neither reach nor revive them; the object-side steps of a
 // session change; and two answers about a type's replicated-field schema.
+#include "game/objects/entries.h"
 #include "game/engine/entries.h"
 #include "game/gameobjects/saved/entries.h"
 #include "game/gameobjects/simulation/entries.h"

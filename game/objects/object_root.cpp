@@ -1,5 +1,6 @@
 // The object root and the game-object base: construction and destruction, the two state bits
 // and their activate/deactivate calls, the base messages, and firing an object's event links.
+#include "game/objects/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/replication/entries.h"

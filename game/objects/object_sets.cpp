@@ -2,6 +2,7 @@
 // the update set, taking a game object out of play and back, the base constructors and
 // destructors of shared-root objects, and the file's static set-up of the containers.
 #include <initializer_list>
+#include "game/objects/entries.h"
 #include "game/engine/engine.h"
 #include "game/engine/entries.h"
 #include "game/libcxx/cxx_new.h"

@@ -2,6 +2,7 @@
 // them, the list of those drawn (visible) and the list covered by the spatial index, with the
 // change counter that tells the index to rebuild.
 #include <initializer_list>
+#include "game/objects/entries.h"
 #include "game/engine/engine.h"
 #include "game/objects/placed.h"
 

@@ -1,6 +1,7 @@
 // The placed-object base class (construction, destruction, hide reasons and the moving state)
 // and the transform node's sample intake: pushes, restarts, resets and the newest-sample views.
 #include <cmath>
+#include "game/objects/entries.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/engine/entries.h"
 #include "game/libcxx/cxx_new.h"

@@ -1,6 +1,7 @@
 // The replication schedule: a 32-bucket set with one node per game object that says how often
 // the object sends its replicated state (every visit, a short burst after a change, or every
 // 5000 ticks from a randomly spread first due tick), walked a budget of nodes per step.
+#include "game/objects/entries.h"
 #include "game/engine/engine.h"
 #include "game/engine/entries.h"
 #include "game/libcxx/cxx_new.h"

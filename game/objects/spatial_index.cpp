@@ -3,6 +3,7 @@
 // it nearer child first; and the draw pass over the visible placed objects.
 #include <algorithm>
 #include <vector>
+#include "game/objects/entries.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/engine/entries.h"
 #include "game/libcxx/cxx_new.h"

@@ -2,6 +2,7 @@
 // evaluation and the rotation from another; the object's own fields hold the results, and a
 // frame stamp per cache keeps each evaluation to a single run per frame.
 #include <cmath>
+#include "game/objects/entries.h"
 #include "game/engine/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/objects/placed.h"

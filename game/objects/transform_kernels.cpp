@@ -2,6 +2,7 @@
 // (interpolated between them, extrapolated a bounded time past the newer one), and the
 // coefficients of the cubic Hermite segment a node blends along.
 #include <cmath>
+#include "game/objects/entries.h"
 #include "game/engine/entries.h"
 #include "game/objects/placed.h"
 #include "game/simulation/entries.h"

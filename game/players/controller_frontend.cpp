@@ -1,6 +1,7 @@
 // What the front-end screens ask of a local player controller while the player joins: the direct
 // set-up, the team-selection screen, the chosen team (sent to the session as the join message)
 // and leaving the game. Every state change is a request the controller's next update carries out.
+#include "game/objects/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"

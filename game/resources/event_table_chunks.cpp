@@ -2,6 +2,7 @@
 // resource file (per slot, the handler records the slot runs), and "SMGM" carries its queue of
 // waiting records in the session messages.
 #include <algorithm>
+#include "game/objects/entries.h"
 #include "game/engine/entries.h"
 #include "game/objects/objects.h"
 #include "game/objects/registry/entries.h"

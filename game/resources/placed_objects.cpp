@@ -1,6 +1,7 @@
 // "ENTI" chunks: one placed object per chunk, made in two phases (game objects, then replicated
 // objects), each first offered to a type-id registry and otherwise built by the creation routine
 // that the class code selects in the phase's creation table.
+#include "game/objects/entries.h"
 #include "game/engine/streams.h"
 #include "game/gameobjects/saved/entries.h"
 #include "game/gameplay/entries.h"

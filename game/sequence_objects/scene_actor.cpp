@@ -5,6 +5,7 @@
 // game/resources/cutscene/cutscene.h (`cut_actor`: flags at +20, id word +24, target id +28,
 // tracks +32/+36, node +40); the run-time fields follow up to its 112 bytes. Its tracks are
 // spline paths (game/math/spline_path.h).
+#include "game/objects/entries.h"
 #include "game/effects/render/entries.h"
 #include "game/engine/entries.h"
 #include "game/gameobjects/model/entries.h"

@@ -2,6 +2,7 @@
 // debugging actions on the host: damage, spawn companions, refill the local player's items,
 // toggle a debug byte and a control option, the bulk actions of the entity modules and the
 // probes of the console's argument kinds.
+#include "game/objects/entries.h"
 #include "game/entities/controllable/entries.h"
 #include "game/entities/vehicle/entries.h"
 #include "game/session/admin.h"

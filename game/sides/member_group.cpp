@@ -1,6 +1,7 @@
 // The member group (type 0x800B, 288 bytes): construction, the per-frame update that rebuilds
 // strength and pressure and drops members that are gone or dead, destruction, and the group
 // table that lists each group for as long as it lives.
+#include "game/objects/entries.h"
 #include "game/sides/member_group.h"
 #include "game/effects/entries.h"
 #include "game/engine/entries.h"

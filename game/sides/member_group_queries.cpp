@@ -4,6 +4,7 @@
 // the members hold their formation spots or keep close to the leader point, and the event each
 // live member is sent.
 // Each walk visits the slots below the count, read again before every slot.
+#include "game/objects/entries.h"
 #include "game/sides/member_group.h"
 #include "game/entities/companion/entries.h"
 #include "game/flow/level/entries.h"

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string>
 #include <vector>
+#include "game/objects/entries.h"
 #include "game/engine/entries.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/gameplay/entries.h"

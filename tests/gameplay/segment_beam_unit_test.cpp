@@ -2,6 +2,7 @@
 // scale, the two registry entries across updates, losses and release, and the trace's miss, object
 // hit and output rules.
 #include <gtest/gtest.h>
+#include "game/objects/entries.h"
 #include "game/animation/skeletal/skeletal.h"
 #include "game/effects/render/beam_registry.h"
 #include "game/gameplay/segment_beam.h"

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <string>
 #include <vector>
+#include "game/objects/entries.h"
 #include "game/logic/waypoint/waypoint_agent.h"
 #include "game/math/geometry.h"
 #include "game/netlayer/messages/entries.h"

@@ -1,6 +1,7 @@
 // The waypoint agent's services over its controlled object: reading and turning it, placing it
 // with and without a sweep test, its body's motion type, distances and the owner's model point.
 #include <gtest/gtest.h>
+#include "game/objects/entries.h"
 #include "game/animation/controllers/layer_pose.h"
 #include "game/effects/render/entries.h"
 #include "game/netlayer/replication/entries.h"

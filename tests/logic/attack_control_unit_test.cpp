@@ -2,6 +2,7 @@
 // lookups, announcement and busy wait, the clear-shot check (charged items, the segment query,
 // the line of fire through the members) and the attack events.
 #include <limits>
+#include "game/objects/entries.h"
 #include "game/flow/catalogue/entries.h"
 #include "game/replicated/base/entries.h"
 #include "tests/logic/attack_fixture.h"

@@ -1,5 +1,6 @@
 // The game type 4 manager: construction with its capacity and instance list, teardown, start,
 // the count step and the repeating timer under the mode flags.
+#include "game/objects/entries.h"
 #include "game/engine/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/logic/managers/manager.h"

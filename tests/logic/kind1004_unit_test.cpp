@@ -1,5 +1,6 @@
 // Node kind 1004: construction, the hold, its state cases (roam, chase, stay, wander), the
 // target it keeps, and the destinations it picks by game type.
+#include "game/objects/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/logic/behaviour/roam_nodes.h"

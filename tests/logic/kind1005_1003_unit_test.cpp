@@ -1,4 +1,5 @@
 // Node kinds 1005 (walks a path's waypoints) and 1003 (approaches an object and asks to board it).
+#include "game/objects/entries.h"
 #include "game/entities/companion/entries.h"
 #include "game/logic/core/entries.h"
 #include "game/logic/kind_c/entries.h"

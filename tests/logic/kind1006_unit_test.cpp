@@ -2,6 +2,7 @@
 // the approach and back-off orders, the target it keeps (taken over, dropped, reselected), the
 // candidate finders and the order it tries them in, the ranges a taken target sets, and the
 // destinations it picks by game type.
+#include "game/objects/entries.h"
 #include "game/entities/controllable/entries.h"
 #include "game/animation/controllers/entries.h"
 #include "game/flow/level/entries.h"

@@ -1,6 +1,7 @@
 // The kind-1112 goal node: the three passes of the goal choice (kind, team and distance tests,
 // the players' goals), the trip through its kind-1152 child, the final states and their marks,
 // the action message, a refused child or trip, and states past the entry table.
+#include "game/objects/entries.h"
 #include "game/entities/companion/entries.h"
 #include "game/netlayer/messages/net_message.h"
 #include "tests/logic/kind_orders_fixture.h"

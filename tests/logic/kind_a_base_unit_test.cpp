@@ -1,5 +1,6 @@
 // The group strategy base: construction over pool memory, teardown order, member orders, the
 // leader signal, mode changes, the group reset and re-centring, and handing children back.
+#include "game/objects/entries.h"
 #include "game/logic/planners/planners.h"
 #include "game/math/game_rng.h"
 #include "game/math/geometry.h"

@@ -2,6 +2,7 @@
 // fills and the chain moving to that mode only from the next update on; the goal approach's
 // decision table, its step at the goal and its notices; the outnumbered count around the goal,
 // its alert and the start step of kind 1016.
+#include "game/objects/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/logic/planners/planners.h"

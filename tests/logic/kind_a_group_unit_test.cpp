@@ -1,6 +1,7 @@
 // The group strategy base's group operations: the common step, forming up, placing members and
 // handing them objects, the spread and in-front tests, the advance and the roles.
 #include <cmath>
+#include "game/objects/entries.h"
 #include "game/entities/vehicle/entries.h"
 #include "game/engine/entries.h"
 #include "game/flow/level/entries.h"

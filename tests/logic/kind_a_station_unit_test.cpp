@@ -1,6 +1,7 @@
 // The group strategies of kinds 1023, 1026 and 1029: behaviour and goal hand-offs to the
 // members, their member removal, and the goal station's mode choices, ring placements and
 // follow calls.
+#include "game/objects/entries.h"
 #include "game/flow/flow/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/logic/navigation/entries.h"

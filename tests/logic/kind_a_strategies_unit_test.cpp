@@ -1,6 +1,7 @@
 // The group strategies of kinds 1018, 1014, 1015 and 1020: their mode choices, member removal,
 // the chain steps they take, the one-off rearrangement and the second chain's lifetime.
 #include <algorithm>
+#include "game/objects/entries.h"
 #include "game/entities/companion/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/gameobjects/common/entries.h"

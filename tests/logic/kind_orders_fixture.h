@@ -3,6 +3,7 @@
 // unit, the image's class and state tables of those kinds, a one-node navigation graph on which
 // every trip of a kind-1152 child can start, and goal candidates for the objective table.
 #pragma once
+#include "game/objects/entries.h"
 #include "game/engine/property_tables.h"
 #include "game/logic/kind_c/kind_c.h"
 #include "game/math/node_graph.h"

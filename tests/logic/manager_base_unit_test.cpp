@@ -1,6 +1,7 @@
 // The game-type managers' base: construction, attaching and the opposing commander, the count
 // of available members, the idle offers, and the queries over the commander's squad slots.
 #include <cmath>
+#include "game/objects/entries.h"
 #include "game/entities/vehicle/entries.h"
 #include "game/engine/entries.h"
 #include "game/flow/session/entries.h"

@@ -2,6 +2,7 @@
 // the start-up scans (objective slot tables per side, stations in own regions, the opposing
 // kind-7 object), the own-region test, teardown, and its file's statics.
 #include <tuple>
+#include "game/objects/entries.h"
 #include "game/match_events/entries.h"
 #include "game/math/dlist.h"
 #include "game/netlayer/messages/entries.h"

@@ -3,6 +3,7 @@
 // construction, reset and transition rule.
 #include <cmath>
 #include <map>
+#include "game/objects/entries.h"
 #include "game/engine/entries.h"
 #include "game/entities/vehicle/entries.h"
 #include "game/logic/planners/planners.h"

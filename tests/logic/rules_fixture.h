@@ -6,6 +6,7 @@
 #pragma once
 #include <string>
 #include <vector>
+#include "game/objects/entries.h"
 #include "game/entities/vehicle/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"

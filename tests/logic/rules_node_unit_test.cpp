@@ -3,6 +3,7 @@
 // empty groups, the release of children and the teardown; the team-mode manager's construction.
 #include <string>
 #include <vector>
+#include "game/objects/entries.h"
 #include "game/flow/flow/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"

@@ -1,6 +1,7 @@
 // The vehicles' receiver base: construction with its sensor set, start and stop, the class flags
 // and the tuning word read from the name registry, the link to a vehicle-table object, the
 // forward axis and eye point, and the suspend message's stop of the owner.
+#include "game/objects/entries.h"
 #include "game/logic/kind_c/entries.h"
 #include "game/sides/entries.h"
 #include "game/engine/entries.h"

@@ -6,6 +6,7 @@
 #include <bit>
 #include <string>
 #include <vector>
+#include "game/objects/entries.h"
 #include "game/engine/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/netlayer/channels/channels.h"

@@ -1,6 +1,7 @@
 // The id table instances: finds over both element flavours with the skip byte and the deleted
 // mark, the empty and bucketless tables, the iterator advances with the walk protocol, and the
 // purge of marked nodes.
+#include "game/objects/entries.h"
 #include "game/objects/objects.h"
 #include "tests/support/guest_fixture.h"
 

@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 #include <vector>
+#include "game/objects/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/replication/entries.h"
 #include "game/objects/objects.h"

@@ -2,6 +2,7 @@
 // whose deleting destructor is a double that records the object and leaves every set.
 #include <algorithm>
 #include <vector>
+#include "game/objects/entries.h"
 #include "game/objects/objects.h"
 #include "tests/engine/engine_fixture.h"
 

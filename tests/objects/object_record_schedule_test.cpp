@@ -2,6 +2,7 @@
 // stood in by an 8-byte double), definition lookup, and the replication schedule's marks,
 // budget and sweep.
 #include <vector>
+#include "game/objects/entries.h"
 #include "game/engine/entries.h"
 #include "game/math/game_rng.h"
 #include "game/netlayer/messages/entries.h"

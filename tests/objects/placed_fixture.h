@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 #include <vector>
+#include "game/objects/entries.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/engine/entries.h"
 #include "game/netlayer/replication/entries.h"

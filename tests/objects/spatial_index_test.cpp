@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 #include <vector>
+#include "game/objects/entries.h"
 #include "game/objects/placed.h"
 #include "game/objects/registry/entries.h"
 #include "game/simulation/entries.h"

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 #include <vector>
+#include "game/objects/entries.h"
 #include "game/engine/entries.h"
 #include "game/flow/flow/entries.h"
 #include "game/flow/session/entries.h"

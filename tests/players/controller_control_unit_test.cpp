@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <vector>
+#include "game/objects/entries.h"
 #include "game/replicated/base/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/animation/controllers/entries.h"

@@ -4,6 +4,7 @@
 // the two sets and the round's end tracks as the music director receives them.
 #include <gtest/gtest.h>
 #include <utility>
+#include "game/objects/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/campaign/entries.h"
 #include "game/engine/entries.h"

@@ -5,6 +5,7 @@
 #include <functional>
 #include <cmath>
 #include <numbers>
+#include "game/objects/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/engine/entries.h"

@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 #include <vector>
+#include "game/objects/entries.h"
 #include "game/console/entries.h"
 #include "game/effects/entries.h"
 #include "game/effects/render/entries.h"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <vector>
+#include "game/objects/entries.h"
 #include "game/engine/engine.h"
 #include "game/engine/keyed_tree.h"
 #include "game/objects/objects.h"

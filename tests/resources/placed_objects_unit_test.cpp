@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
+#include "game/objects/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/models/entries.h"
 #include "game/netlayer/messages/entries.h"

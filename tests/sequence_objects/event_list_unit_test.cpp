@@ -4,6 +4,7 @@
 // the stream forms of each version, and the save read back.
 #include <string>
 #include <vector>
+#include "game/objects/entries.h"
 #include "game/engine/entries.h"
 #include "game/math/game_rng.h"
 #include "game/sequence_objects/entries.h"

@@ -5,6 +5,7 @@
 // fires lands in the real timed event dispatch's queue.
 #include <string>
 #include <vector>
+#include "game/objects/entries.h"
 #include "game/objects/registry/registry.h"
 #include "game/sequence_objects/entries.h"
 #include "tests/gameobjects/saved/saved_fixture.h"

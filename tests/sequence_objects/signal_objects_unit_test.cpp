@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include "game/objects/entries.h"
 #include "game/gameobjects/saved/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/sequence_objects/entries.h"

@@ -5,6 +5,7 @@
 // method is a double at a code address the test hands out).
 #include <string>
 #include <vector>
+#include "game/objects/entries.h"
 #include "game/flow/entry/entries.h"
 #include "game/gameobjects/common/entries.h"
 #include "game/sequence_objects/entries.h"

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <string>
 #include <vector>
+#include "game/objects/entries.h"
 #include "game/effects/entries.h"
 #include "game/engine/entries.h"
 #include "game/flow/flow/entries.h"

@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 #include <vector>
+#include "game/objects/entries.h"
 #include "game/entities/controllable/controllable_base.h"
 #include "game/entities/controllable/entries.h"
 #include "game/entities/vehicle/entries.h"

@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 #include <vector>
+#include "game/objects/entries.h"
 #include "game/console/entries.h"
 #include "game/engine/entries.h"
 #include "game/flow/catalogue/entries.h"

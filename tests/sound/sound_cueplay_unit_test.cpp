@@ -8,6 +8,7 @@
 #include <cmath>
 #include <string>
 #include <vector>
+#include "game/objects/entries.h"
 #include "game/engine/keyed_tree.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/math/game_rng.h"

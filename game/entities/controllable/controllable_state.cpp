@@ -1,6 +1,7 @@
 // The parts of a replicated state record that need more than a store: the replicated bit 0x40 of
 // the control flags (with the class's sound when it comes on), the start of a dead entity's fade,
 // and the weapon part at +60 made on demand; with the class-sound lookup they share.
+#include "game/objects/entries.h"
 #include "game/engine/entries.h"
 #include "game/entities/controllable/controllable_base.h"
 #include "game/entities/controllable/entries.h"

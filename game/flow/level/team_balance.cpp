@@ -2,6 +2,7 @@
 // the two sides of every mode bit stay even. Only the hosting machine, outside game type 5,
 // keeps these lists.
 #include <algorithm>
+#include "game/objects/entries.h"
 #include "game/flow/level/level.h"
 #include "game/flow/catalogue/entries.h"
 #include "game/flow/flow/entries.h"

@@ -2,6 +2,7 @@
 // installs, the model-definition registry, the model resource that the body with that id
 // carries, and at last a default box this file builds at start. Also the statics of the file after
 // it (colour copies and a small id table).
+#include "game/objects/entries.h"
 #include "game/animation/controllers/entries.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/engine/engine.h"

@@ -4,6 +4,7 @@
 // Its constructors and destructors (registered in the beacon table), the loader's factory, its
 // messages, notifications and frame update, the offer pass, the offer and the release, its
 // record, the kind test and the file's statics.
+#include "game/objects/entries.h"
 #include "game/engine/engine.h"
 #include "game/engine/entries.h"
 #include "game/libcxx/cxx_new.h"

@@ -2,6 +2,7 @@
 // resolved), with a float and a list of ten-float records. Its two constructor copies, the three
 // destructors, the loader's factory, the record (counts bounded by what the stream still holds),
 // the resolution step, the kind test and the file's colour copies.
+#include "game/objects/entries.h"
 #include "game/engine/engine.h"
 #include "game/engine/entries.h"
 #include "game/engine/streams.h"

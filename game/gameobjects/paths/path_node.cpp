@@ -1,5 +1,6 @@
 // The path node base (type 53): construction into the node table, the three destructors, the
 // loader's factory, the record reader and writer, the kind test and the file's statics.
+#include "game/objects/entries.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/engine/engine.h"
 #include "game/engine/entries.h"

@@ -2,6 +2,7 @@
 // target id and a list of timed markers that fire level events. Construction, the destructors,
 // the loader's factory, the record (versions 3 to 5), the two messages it turns into state
 // messages, the path's evaluation and the marker services, the kind test and the file's statics.
+#include "game/objects/entries.h"
 #include "game/engine/curves.h"
 #include "game/engine/engine.h"
 #include "game/engine/entries.h"

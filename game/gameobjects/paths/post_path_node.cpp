@@ -2,6 +2,7 @@
 // complete and base-part constructors and destructors (registered in table A), the loader's
 // factory, its messages, its record, taking and leaving with their level events, the facing of
 // a unit at the post, the kind test and the file's statics.
+#include "game/objects/entries.h"
 #include "game/engine/engine.h"
 #include "game/engine/entries.h"
 #include "game/libcxx/cxx_new.h"

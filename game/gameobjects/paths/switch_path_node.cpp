@@ -1,6 +1,7 @@
 // The switch path node (type 63): an oriented node with an on/off bit that message 72 sets and
 // clears. Construction into its registry, the destructors, the loader's factory, the message,
 // the record, the kind test and the file's statics.
+#include "game/objects/entries.h"
 #include "game/engine/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/netlayer/messages/net_message.h"

@@ -2,6 +2,7 @@
 // (an object id or a position), keeps the owner and its carrier object at hand every frame,
 // switches the owner's carried item on timers and random rolls, runs the attack pacing record's
 // countdown and the kind-1002 class's target steps.
+#include "game/objects/entries.h"
 #include "game/animation/controllers/entries.h"
 #include "game/effects/render/entries.h"
 #include "game/entities/vehicle/entries.h"

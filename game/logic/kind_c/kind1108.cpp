@@ -1,6 +1,7 @@
 // Kind 1108: takes an object and one of its paths, runs a kind-1159 child along that path while
 // the brain looks at the object's linked object until the unit is past the path's start, then
 // stops the unit facing its heading, waits, and waits for the unit's action to end.
+#include "game/objects/entries.h"
 #include "game/entities/companion/entries.h"
 #include "game/logic/core/entries.h"
 #include "game/logic/kind_c/path_walkers.h"

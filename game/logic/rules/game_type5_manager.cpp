@@ -1,6 +1,7 @@
 // The game type 5 manager: each frame it collects up to three task sites and a base object of
 // its side, watches the other side's groups come near the base's points, and hands its own
 // groups site, base-point and random-target orders.
+#include "game/objects/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/libcxx/cxx_new.h"

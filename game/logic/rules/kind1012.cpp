@@ -2,6 +2,7 @@
 // the group's score and whether it stands formed; a phase word records that the group came near
 // the goal or saw its target, which a ray from the leader's eye tests.
 #include <cmath>
+#include "game/objects/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/logic/planners/entries.h"
 #include "game/logic/rules/kind_a.h"

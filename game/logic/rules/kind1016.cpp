@@ -5,6 +5,7 @@
 // towards mode 0.
 //
 // Loops over the group stop at its five id words whatever its count word says.
+#include "game/objects/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/logic/planners/planners.h"
 #include "game/logic/pool/entries.h"

@@ -6,6 +6,7 @@
 // hear at the goal; one body serves both, each entry naming its class.
 //
 // Loops over the group stop at its five id words whatever its count word says.
+#include "game/objects/entries.h"
 #include "game/logic/behaviour/entries.h"
 #include "game/logic/planners/entries.h"
 #include "game/logic/pool/entries.h"

@@ -2,6 +2,7 @@
 // the away flag), the home plan defends our objectives and regions (or, without a home alarm,
 // idle groups at home are dissolved and their members sent to stations), and the away plan
 // attacks the other side's objectives and its members and groups abroad.
+#include "game/objects/entries.h"
 #include "game/engine/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"

@@ -2,6 +2,7 @@
 // up to four sweeps of passes, most urgent first, each hand one free group (the nearest to what
 // the pass is about, or the group of a holder) an order and mark it handled, until no free group
 // is left.
+#include "game/objects/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/logic/behaviour/node_kinds.h"

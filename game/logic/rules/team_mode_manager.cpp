@@ -1,4 +1,5 @@
 // The team-mode manager (game types 1 to 3): built and torn down in place inside the rules node.
+#include "game/objects/entries.h"
 #include "game/entities/companion/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/engine/entries.h"

@@ -4,6 +4,7 @@
 // sighting in one of four sectors around a heading, the sector a point lies in, and the
 // sightings' weights summed per sector.
 #include <cmath>
+#include "game/objects/entries.h"
 #include "game/libc/entries.h"
 #include "game/logic/sensors/sight_sensor.h"
 #include "game/math/dlist.h"

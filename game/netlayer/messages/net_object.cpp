@@ -2,6 +2,7 @@
 // layer's allocation, files itself in the layer's object table (where routing's deliveries find
 // it) and may announce its id to the host. Its ObjectRoot is a virtual base. Also the table's own
 // instances of the id-table operations (the shared-root flavour: the key is the root's id).
+#include "game/objects/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/peers/entries.h"

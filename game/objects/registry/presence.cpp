@@ -2,6 +2,7 @@
 // object out of play at level start when its mask of game types leaves out the current one,
 // brings it back otherwise, announces both changes through the network layer, and saves its
 // mask with the object.
+#include "game/objects/entries.h"
 #include "game/engine/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/flow/flow/entries.h"

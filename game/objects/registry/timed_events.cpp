@@ -4,6 +4,7 @@
 // manager's frame step counts down.
 #include <algorithm>
 #include <array>
+#include "game/objects/entries.h"
 #include "game/engine/entries.h"
 #include "game/flow/flow/entries.h"
 #include "game/flow/session/entries.h"

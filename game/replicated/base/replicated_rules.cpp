@@ -83,7 +83,7 @@ bool passes_filters(CpuContext& ctx, u32 obj, u32 rec) {
         entry::draw_override.get() != 0)
         return false;
     if (has_flag(obj, rsim::ATTACKER_CHECK)) {
-        const u32 attacker = find_logic(entry::vehicle_companion_table, get(rec, dmg::attacker_id));
+        const u32 attacker = find_logic(entry::vehicle_table, get(rec, dmg::attacker_id));
         if (attacker == 0 || gcall<entry::companion_may_attack>(ctx, attacker) == 0) return false;
     }
     if (has_flag(obj, rsim::PROPERTY_DAMAGE_ONLY)) {

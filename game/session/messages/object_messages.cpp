@@ -4,6 +4,7 @@
 //
 // A class read takes its whole payload off the stream whether or not an object was found, so
 // the next record starts where it should; values land only in an object that exists.
+#include "game/objects/entries.h"
 #include "game/engine/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/session/messages/session_messages.h"

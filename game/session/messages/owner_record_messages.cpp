@@ -3,6 +3,7 @@
 // records add a placement, more ids and a second name, the class side two fields. A receiver
 // without the object finds or makes it.
 #include <iterator>
+#include "game/objects/entries.h"
 #include "game/engine/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/objects/registry/entries.h"

@@ -7,6 +7,7 @@
 // are the tables of the game image, whose words hold the entries of the functions built here and
 // in the family files.
 #pragma once
+#include "game/objects/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/objects/objects.h"
 #include "game/session/messages/entries.h"

@@ -3,6 +3,7 @@
 // as a virtual base, and the two classes built on it (one leading word; the type-0x8015 objects,
 // which the reader makes from their kind word when it has none).
 #include <cmath>
+#include "game/objects/entries.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/gameobjects/model/entries.h"
 #include "game/resources/anim/entries.h"

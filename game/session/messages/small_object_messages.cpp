@@ -6,6 +6,7 @@
 // object and keep their size: a count that differs from the object's own is read and dropped
 // (or, for the flag list, applied only as far as the object's array reaches), and every counted
 // part stops at the stream's end, so a corrupt count neither runs on nor allocates without end.
+#include "game/objects/entries.h"
 #include "game/effects/entries.h"
 #include "game/flow/flow/entries.h"
 #include "game/flow/level/entries.h"

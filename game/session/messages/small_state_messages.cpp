@@ -1,6 +1,7 @@
 // Two classes whose records carry no simulation state: the type-0x8018 objects (their payload
 // has no generic part; a receiver makes a missing one) and the objects with four words and three
 // more fields after the generic part (type 0x801b).
+#include "game/objects/entries.h"
 #include "game/session/messages/body_messages.h"
 
 namespace {

@@ -5,6 +5,7 @@
 // The log comes back from save data and holds what peers sent, so the replay stops at the first
 // zero word, a bad magic or a short read, and an entry that claims more bytes than remain
 // consumes the rest.
+#include "game/objects/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/session/store/store.h"

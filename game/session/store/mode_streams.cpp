@@ -1,6 +1,7 @@
 // What the store keeps of a level between its starts: one stream of object records per game
 // mode, a saved blob for each object whose team word marks it for that, and the timed events
 // still waiting. The store refresh writes them; every level start applies them again.
+#include "game/objects/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/math/entries.h"

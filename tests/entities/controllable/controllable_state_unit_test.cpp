@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
+#include "game/objects/entries.h"
 #include "game/console/console.h"
 #include "game/engine/entries.h"
 #include "game/entities/vehicle/entries.h"

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
+#include "game/replicated/base/entries.h"
 #include "game/entities/controllable/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/logic/sensors/entries.h"

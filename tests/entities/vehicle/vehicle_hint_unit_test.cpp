@@ -2,6 +2,7 @@
 // reset, the full list), and the view effect's key and gate and the handed objects' services.
 #include <gtest/gtest.h>
 #include <vector>
+#include "game/objects/entries.h"
 #include "game/entities/controllable/controllable_base.h"
 #include "game/entities/vehicle/entries.h"
 #include "game/entities/vehicle/vehicle_base.h"

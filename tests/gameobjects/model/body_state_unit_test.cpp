@@ -3,6 +3,7 @@
 // type-19 schema.
 #include <string>
 #include <vector>
+#include "game/objects/entries.h"
 #include "game/netlayer/replication/entries.h"
 #include "game/netlayer/replication/replication.h"
 #include "game/objects/registry/entries.h"

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include "game/objects/entries.h"
 #include "game/gameobjects/simulation/entries.h"
 #include "game/engine/entries.h"
 #include "game/gameobjects/common/entries.h"

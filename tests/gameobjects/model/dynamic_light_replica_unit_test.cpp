@@ -1,6 +1,7 @@
 // The dynamic light's display copy: creation from a create message (own fields, the light slot,
 // the glow), state messages, the on switch, the transform setter and destruction.
 #include <algorithm>
+#include "game/objects/entries.h"
 #include "game/console/entries.h"
 #include "game/render/lighting/lighting.h"
 #include "game/netlayer/messages/net_message.h"

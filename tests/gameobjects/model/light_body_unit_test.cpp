@@ -2,6 +2,7 @@
 // save record through a save slot, the state payload from the body, and the state schema.
 #include <string>
 #include <vector>
+#include "game/objects/entries.h"
 #include "game/gameobjects/simulation/entries.h"
 #include "game/engine/entries.h"
 #include "game/gameobjects/common/entries.h"

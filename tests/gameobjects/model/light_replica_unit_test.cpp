@@ -2,6 +2,7 @@
 // the state message that fills the light slot, the glow entry, the colour setter, the release
 // once the level is spent, and the three destructors.
 #include <vector>
+#include "game/objects/entries.h"
 #include "game/console/entries.h"
 #include "game/render/lighting/lighting.h"
 #include "game/netlayer/messages/net_message.h"

@@ -3,6 +3,7 @@
 // services (following, tinted drawing, hit test misses, bounds).
 #include <string>
 #include <vector>
+#include "game/objects/entries.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/replicated/base/entries.h"
 #include "tests/gameobjects/model/model_object_fixture.h"

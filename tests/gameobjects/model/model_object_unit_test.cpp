@@ -3,6 +3,7 @@
 // the file's statics, and attaching, detaching and hiding with message time stamps.
 #include <string>
 #include <vector>
+#include "game/objects/entries.h"
 #include "game/animation/skeletal/bone_attach_node.h"
 #include "tests/gameobjects/model/model_object_fixture.h"
 

@@ -2,6 +2,7 @@
 // state size and copy, the stream record's elapsed time, and the
 // versions 10 and 11 of its record.
 #include <cstring>
+#include "game/objects/entries.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/effects/render/entries.h"
 #include "game/engine/entries.h"

@@ -4,6 +4,7 @@
 // run on the real sound channels over the real sound device.
 #include <string>
 #include <vector>
+#include "game/objects/entries.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/sound/cues/channel_place.h"
 #include "tests/gameobjects/model/model_object_fixture.h"

@@ -2,6 +2,7 @@
 // from a create message, its two cues, destruction) and the transform-mode part.
 #include <string>
 #include <vector>
+#include "game/objects/entries.h"
 #include "game/netlayer/messages/net_message.h"
 #include "tests/gameobjects/model/model_object_fixture.h"
 

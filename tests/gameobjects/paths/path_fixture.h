@@ -5,6 +5,7 @@
 #pragma once
 #include <string>
 #include <vector>
+#include "game/objects/entries.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/logic/core/entries.h"

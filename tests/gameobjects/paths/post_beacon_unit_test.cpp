@@ -4,6 +4,7 @@
 // gate value, mode 0 with and without the image's hook), messages 65 and 93 (short and missing
 // payloads), the release on disable, the frame update, its record versions and the kind tests.
 #include <algorithm>
+#include "game/objects/entries.h"
 #include "game/netlayer/replication/entries.h"
 #include "tests/gameobjects/paths/path_fixture.h"
 

@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 #include <vector>
+#include "game/objects/entries.h"
 #include "game/gameobjects/saved/entries.h"
 #include "game/gameobjects/saved/saved.h"
 #include "game/objects/registry/registry.h"

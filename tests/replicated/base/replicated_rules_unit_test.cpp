@@ -55,7 +55,7 @@ protected:
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);
         gcall<entry::world_object_statics_ctor>(ctx);
         // The tables these rules search are built by classes elsewhere; here they start empty.
-        for (const u32 t : {u32{entry::absorber_table}, u32{entry::player_record_table}, u32{entry::vehicle_companion_table},
+        for (const u32 t : {u32{entry::absorber_table}, u32{entry::player_record_table}, u32{entry::vehicle_table},
                             u32{entry::controller_link_table}})
             id_table_init(ctx, t, 2);
         put_word(VT - 12, SIM_AT);
@@ -85,7 +85,7 @@ protected:
     }
     void TearDown() override {
         for (const u32 at : std::set<u32>(made_)) unmake(at);
-        for (const u32 t : {u32{entry::absorber_table}, u32{entry::player_record_table}, u32{entry::vehicle_companion_table},
+        for (const u32 t : {u32{entry::absorber_table}, u32{entry::player_record_table}, u32{entry::vehicle_table},
                             u32{entry::controller_link_table}})
             id_table_destroy(ctx, t);
         gcall<entry::world_object_statics_dtor>(ctx);
