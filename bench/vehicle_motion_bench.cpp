@@ -32,7 +32,7 @@ void drive_handle(CpuContext& c, u32) { c.v0() = get(c.a0(), world_obj::sim_hand
 
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
-    bench::install_game_table({{FN_ZERO, zero}, {entry::vehicle_bank_factor.addr, factor},
+    bench::install_game_table({{FN_ZERO, zero}, {entry::vehicle_class_float_scaled.addr, factor},
                                {entry::object_type_hash.addr, drive_handle}});
     bench::fresh_context(ctx);
     guest_fill(DATA, 0, FN_ZERO + 0x40 - DATA);
@@ -122,7 +122,7 @@ void BM_VehicleRotationBankedNative(benchmark::State& state) {
             benchmark::DoNotOptimize(&h);
             float a = h.axis * 0.5f;
             a = std::fmin(std::fmax(a, -0.5f), 0.5f);
-            const Mat3 k = rotation_from_euler(0.0f, 0.0f, a);
+            const Mat3 k = matrix_from_euler(0.0f, 0.0f, a);
             for (u32 r = 0; r < 3; ++r)
                 for (u32 c = 0; c < 3; ++c)
                     h.out[3 * r + c] = h.body[3 * r] * mat_el(k, 0, c) + h.body[3 * r + 1] * mat_el(k, 1, c) +

@@ -191,7 +191,7 @@ protected:
         });
         register_double(entry::weapon_destroy.addr, [](CpuContext& c, u32) { g_destroyed.push_back(c.a0()); });
         register_double(entry::def_weapon_ref_0.addr, [](CpuContext& c, u32) { c.v0() = g_slot1_ref; });
-        register_double(entry::vehicle_bank_factor.addr, [](CpuContext& c, u32) { c.setf(0, 9.5f); });
+        register_double(entry::vehicle_class_float_scaled.addr, [](CpuContext& c, u32) { c.setf(0, 9.5f); });
         register_double(entry::class_flag_query_ref.addr, [](CpuContext& c, u32) { c.v0() = 1; });
         entry::reserve_change_ratio.set(2.0f);
         entry::vehicle_rate_scale.set(10.0f);
