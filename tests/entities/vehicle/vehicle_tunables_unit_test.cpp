@@ -145,6 +145,36 @@ TEST_F(VehicleTunables, AVehicleWhoseDefinitionDoesNotResolveGetsEveryDefault) {
     EXPECT_EQ(gcall_f<entry::table_float_get_AB0B1F5D>(ctx, VEH, 0u), pool(entry::vtun_22618.addr));
 }
 
+TEST_F(VehicleTunables, ClassQueriesReadTheirPropertyOrTheirDefault) {
+    flow_registry::RegistryFile f;
+    f.start(1).type(CLASS_KIND, 1).entry(CLASS, 5);
+    f.ref_prop(0x11145057u, 0x501, 0).ref_prop(0x2474011Bu, 0x502, 0).ref_prop(0x1AA32906u, 0x503, 0);
+    f.float_prop(0x13FC87CCu, 2.0f).bool_prop(0xDD7C3C54u, true);
+    load(f);
+    const float k = pool(entry::vtun_225F4.addr);
+    EXPECT_EQ(gcall<entry::vehicle_class_int_a>(ctx, VEH), 0x501u);
+    EXPECT_EQ(gcall<entry::vehicle_class_int_b>(ctx, VEH), 0x502u);
+    EXPECT_EQ(gcall<entry::vehicle_class_ref>(ctx, VEH), 0x503u);
+    EXPECT_EQ(gcall_f<entry::vehicle_class_float_scaled>(ctx, VEH), 2.0f * k);
+    EXPECT_EQ(gcall<entry::class_flag_query_ref>(ctx, VEH), 1u);
+    // A class that does not resolve: every default.
+    set(VEH + ID_AT, oroot::ref_name, 0u);
+    EXPECT_EQ(gcall<entry::vehicle_class_int_a>(ctx, VEH), 0u);
+    EXPECT_EQ(gcall<entry::vehicle_class_int_b>(ctx, VEH), 0u);
+    EXPECT_EQ(gcall<entry::vehicle_class_ref>(ctx, VEH), 0u);
+    EXPECT_EQ(gcall<entry::class_flag_query_ref>(ctx, VEH), 0u);
+    EXPECT_EQ(gcall_f<entry::vehicle_class_float_scaled>(ctx, VEH),
+              (pool(entry::vtun_225EC.addr) * pool(entry::vtun_225F0.addr)) * k);
+}
+
+TEST_F(VehicleTunables, AClassFlagStoredWithAnotherTypeGivesTheDefault) {
+    flow_registry::RegistryFile f;
+    f.start(1).type(CLASS_KIND, 1).entry(CLASS, 1);
+    f.float_prop(0xDD7C3C54u, 1.0f);
+    load(f);
+    EXPECT_EQ(gcall<entry::class_flag_query_ref>(ctx, VEH), 0u);
+}
+
 TEST_F(VehicleTunables, ReserveCapacityChangeFillsCapsOrKeepsTheReserve) {
     using namespace controllable;
     entry::reserve_change_ratio.set(2.0f);
