@@ -5,6 +5,7 @@
 //
 // The later labels are the routines' own returns (the result, if any, already in v0) except two
 // points inside the flag updates, where which registers hold the vehicle is not known: fatal.
+#include "game/entities/starfighter/entries.h"
 #include "game/entities/components/action_component_base.h"
 #include "game/entities/components/entries.h"
 #include "game/entities/controllable/entries.h"

@@ -2,6 +2,7 @@
 // object's stamped caches), the banked rotation seen inside the steerable update, the body set-up
 // after a rebuild, drift damping of the local velocity, the pitch/yaw/roll angles captured from
 // the view and handed along the chain to carried ground vehicles, and putting a vehicle at rest.
+#include "game/entities/starfighter/entries.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/effects/render/entries.h"
 #include "game/engine/entries.h"
@@ -255,7 +256,7 @@ GUEST_FUNCTION(vehicle_settle, 0x08A6D740) {
         gcall<entry::simbody_set_rotation>(ctx, h, frame.at(0));
         gcall<entry::simbody_set_flag7>(ctx, h, 1u);
         gcall<entry::simbody_set_drive_mode>(ctx, h, DRIVE_AT_REST);
-        gcall<entry::vehicle_pose_refresh>(ctx, self);
+        gcall<entry::vehicle_body_pull_pose>(ctx, self);
         vec3_put(self + local_velocity, vec3_at(entry::vec3_zero));
     }
     set(self, speed, 0.0f);

@@ -15,6 +15,7 @@
 #include "game/entities/vehicle/vehicle_base.h"
 #include "game/math/rotation.h"
 #include "game/simulation/entries.h"
+#include "game/simulation/sim_body.h"
 #include "game/simulation/sim_records.h"
 #include "runtime/core/cpu_context.h"
 #include "runtime/core/vfpu.h"
@@ -31,6 +32,8 @@ struct Craft {
     u32 tracked = 999, may_roll = 0;
     float top = 100.0f, least = 0.0f, cruise = 100.0f;
     std::vector<Mat3> turns;
+    u32 body_pos = 0, body_rot = 0;
+    Vec3 body_vel{};
 } g;
 
 void method(CpuContext& c, u32 entry) {
@@ -41,6 +44,9 @@ void method(CpuContext& c, u32 entry) {
     case 648: c.setf(0, g.least); break;
     case 652: c.setf(0, g.cruise); break;
     case 688: g.turns.push_back(mat3_at(c.a1())); break;
+    case 312: c.v0() = g.body_rot; break;
+    case 316: c.v0() = g.body_pos; break;
+    case 368: vec3_put(c.a1(), g.body_vel); break;
     default: c.v0() = 0;
     }
 }
@@ -291,6 +297,72 @@ TEST_F(FlyerFlight, LaterLabelsWithUnnamedRegistersAreFatal) {
         ctx.a0() = ENT;
         EXPECT_THROW(call_addr(ctx, at), FatalError) << std::hex << at;
     }
+}
+
+TEST_F(FlyerFlight, BodyExchangeMovesThePoseBetweenCacheAndBody) {
+    constexpr u32 POS = S + 0x6000, ROT = S + 0x6010;
+    g.body_pos = POS, g.body_rot = ROT;
+    vec3_put(POS, {1, 2, 3});
+    const Mat3 r = matrix_from_euler(0.3f, -0.8f, 0.2f);
+    mat3_put(ROT, r);
+    g.body_vel = {4, -1, 2};
+    // No body: the cache stays.
+    velocity({9, 9, 9});
+    gcall<entry::vehicle_body_pull_transform>(ctx, ENT);
+    gcall<entry::vehicle_body_pull_pose>(ctx, ENT);
+    EXPECT_EQ(velocity().x, 9.0f);
+    EXPECT_EQ(rdf(ENT + vehicle::position_copy), 0.0f);
+    gcall<entry::vehicle_body_push_transform>(ctx, ENT);  // nothing to write to
+
+    set(ENT, world_obj::sim_handle, HANDLE);
+    set(HANDLE, simhandle::body, BODY);
+    entry::sim_world_step_scale.set(1.0f);
+    gcall<entry::vehicle_body_pull_transform>(ctx, ENT);
+    EXPECT_EQ(vec3_at(ENT + vehicle::position_copy).z, 3.0f);
+    for (u32 k = 0; k < 9; ++k) EXPECT_EQ(orientation().m[k], r.m[k]);
+    // Pushing back gives the body the rotation it had and R R^T w = w.
+    gcall<entry::vehicle_body_push_transform>(ctx, ENT);
+    const Vec3 w = vec3_at(BODY + simbody::step_velocity);
+    EXPECT_NEAR(w.x, 4.0f, 1e-5f);
+    EXPECT_NEAR(w.y, -1.0f, 1e-5f);
+    EXPECT_NEAR(w.z, 2.0f, 1e-5f);
+    const Mat3 back = mat3_at(gcall<entry::simbody_get_rotation>(ctx, HANDLE));
+    for (u32 k = 0; k < 9; ++k) EXPECT_EQ(back.m[k], r.m[k]);
+    // With no turn, the cache and the body velocity are exactly each other.
+    mat3_put(ROT, matrix_from_euler(0, 0, 0));
+    g.body_vel = {0.1f, 0.2f, 0.3f};
+    gcall<entry::vehicle_body_pull_transform>(ctx, ENT);
+    EXPECT_EQ(velocity().y, 0.2f);
+    velocity({0.7f, -0.3f, 0.9f});
+    gcall<entry::vehicle_body_push_transform>(ctx, ENT);
+    EXPECT_EQ(vec3_at(BODY + simbody::step_velocity).x, 0.7f);
+    EXPECT_EQ(vec3_at(BODY + simbody::step_velocity).z, 0.9f);
+}
+
+TEST_F(FlyerFlight, TurningTheCachedFrameKeepsTheWorldMotion) {
+    const Mat3 r = matrix_from_euler(0.2f, 0.5f, -0.1f), m = matrix_from_euler(-0.4f, 0.3f, 0.6f);
+    orient(r);
+    velocity({1, 2, 3});
+    GuestFrame frame(ctx, 48);
+    mat3_put(frame.at(0), matrix_from_euler(0, 0, 0));
+    ctx.a0() = ENT, ctx.a1() = frame.at(0);
+    call_addr(ctx, 0x08A6CDF0u);
+    EXPECT_EQ(velocity().y, 2.0f) << "the identity leaves the cache";
+    for (u32 k = 0; k < 9; ++k) EXPECT_EQ(orientation().m[k], r.m[k]);
+    auto world = [&] {
+        const Mat3 o = orientation();
+        const Vec3 v = velocity();
+        return Vec3{o.m[0] * v.x + o.m[1] * v.y + o.m[2] * v.z, o.m[3] * v.x + o.m[4] * v.y + o.m[5] * v.z,
+                    o.m[6] * v.x + o.m[7] * v.y + o.m[8] * v.z};
+    };
+    const Vec3 before = world();
+    mat3_put(frame.at(0), m);
+    ctx.a0() = ENT, ctx.a1() = frame.at(0);
+    call_addr(ctx, 0x08A6CDF0u);
+    const Vec3 after = world();
+    EXPECT_NEAR(after.x, before.x, 1e-5f);
+    EXPECT_NEAR(after.y, before.y, 1e-5f);
+    EXPECT_NEAR(after.z, before.z, 1e-5f);
 }
 
 // ---- The shared conversions ---------------------------------------------------------------------

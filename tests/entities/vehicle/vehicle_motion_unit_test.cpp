@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <vector>
+#include "game/entities/starfighter/entries.h"
 #include "game/entities/controllable/action_component.h"
 #include "game/entities/controllable/controllable_base.h"
 #include "game/entities/vehicle/entries.h"
@@ -72,7 +73,7 @@ protected:
         register_double(FN_MANNED, [](CpuContext& c, u32) { g_notes.push_back({c.a0(), '+'}); });
         register_double(FN_UNMANNED, [](CpuContext& c, u32) { g_notes.push_back({c.a0(), '-'}); });
         g_class_flag = g_shape_special = g_rebuilds = g_pose_refreshes = 0;
-        register_double(entry::vehicle_pose_refresh.addr, [](CpuContext&, u32) { ++g_pose_refreshes; });
+        register_double(entry::vehicle_body_pull_pose.addr, [](CpuContext&, u32) { ++g_pose_refreshes; });
         register_double(entry::class_flag_query_ref.addr, [](CpuContext& c, u32) { c.v0() = g_class_flag; });
         register_double(FN_SHAPE, [](CpuContext& c, u32) { c.v0() = g_shape_special; });
         register_double(entry::world_object_body_rebuild.addr, [](CpuContext& c, u32) {
