@@ -46,7 +46,6 @@ constexpr u32 NO_OBJECT = 999;
 constexpr u32 BOOSTING = 0x4;          // +1164: own gain, no cruise limit
 constexpr u32 LEVELLING = 0x80;        // +1164
 constexpr u32 NO_ROLL_QUERY = 0x1;     // +1172
-constexpr u32 ZERO_FLOAT160 = 0x100;   // +1164
 
 using vehicle::local_velocity;
 using vehicle::orientation;
@@ -238,8 +237,5 @@ GUEST_REGION(flyer_body_level, 0x08A4B778, 0x08A4B798) {
     }
 }
 
-// a0 starfighter; f0 its float +160, or 0 while bit 8 of +1164 is set.
-GUEST_FUNCTION(flyer_float160_get, 0x08A4BC90) {
-    const u32 self = ctx.a0();
-    ctx.setf(0, (get(self, vehicle::flags) & ZERO_FLOAT160) != 0 ? 0.0f : get(self, controllable::class_tunable));
-}
+// a0 starfighter; f0 the vehicle's answer.
+GUEST_FUNCTION(flyer_float160_get, 0x08A4BC90) { ctx.setf(0, gcall_f<entry::vehicle_tunable160>(ctx, ctx.a0())); }

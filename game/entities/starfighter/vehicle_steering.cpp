@@ -1,7 +1,6 @@
 // Steering steps every vehicle type shares: the two stick axes smoothed into yaw and pitch rates
 // (or, while the vehicle tracks an object, eased toward the tracking input instead), and the
-// per-frame drain paid from the controllable reserve.
-#include <algorithm>
+// check and payment of the per-frame drain (the vehicle's step amount) from the reserve.
 #include "game/engine/entries.h"
 #include "game/entities/controllable/controllable_base.h"
 #include "game/entities/controllable/entries.h"
@@ -18,33 +17,15 @@ struct Axis {
 constexpr Axis YAW{760, 740, 476, 480, 484, 540, 544, 548, 552, 716};
 constexpr Axis PITCH{756, 736, 464, 468, 472, 556, 560, 564, 568, 720};
 constexpr u32 TRACKING = 0x8000;  // of the control flags
-constexpr u32 NO_FLAT_DRAIN = 0x4;  // of +1164
 constexpr VOff reserve_value = 428_vb;  // () -> f0
 
 float f(u32 self, u32 off) { return rdf(self + off); }
 
-// Eases *value toward target by the frame's share of the rates without passing it: the outward
-// rate while it still has to move away from zero, the return rate while it comes back; then
-// holds it within [-limit, limit].
-void track(u32 at, float target, float limit, float out_rate, float back_rate, float t) {
-    float v = rdf(at);
-    if (target > 0.0f) {
-        if (v < target) v = std::min(v + out_rate * t, target);
-        else if (v > target) v = std::max(v - back_rate * t, target);
-    } else {
-        if (v > target) v = std::max(v - out_rate * t, target);
-        else if (v < target) v = std::min(v + back_rate * t, target);
-    }
-    if (v < -limit) v = -limit;
-    if (v > limit) v = limit;
-    wrf(at, v);
-}
-
-void axis_step(u32 self, const Axis& a) {
+void axis_step(CpuContext& ctx, u32 self, const Axis& a) {
     const float t = entry::game_delta.get();
     if ((get(self, controllable::control_flags) & TRACKING) != 0) {
-        track(self + a.value, f(self, a.track_scale) * f(self, a.track_input), f(self, a.track_limit), f(self, a.out_rate),
-              f(self, a.back_rate), t);
+        gcall<entry::axis_follow_clamped>(ctx, self, self + a.value, f(self, a.track_scale) * f(self, a.track_input),
+                                          f(self, a.track_limit), f(self, a.out_rate), f(self, a.back_rate));
         return;
     }
     float v = f(self, a.value);
@@ -58,13 +39,7 @@ void axis_step(u32 self, const Axis& a) {
     wrf(self + a.value, v);
 }
 
-// The reserve this frame's flying costs: a rate per second, plus the class's flat amount unless
-// the vehicle flies without it.
-float drain_amount(CpuContext& ctx, u32 self) {
-    float d = get(self, vehicle::step_rate) * entry::game_delta.get();
-    if ((get(self, vehicle::flags) & NO_FLAT_DRAIN) == 0) d = d + gcall_f<entry::vehicle_property_float_get_08A37509>(ctx, self);
-    return d;
-}
+float drain_amount(CpuContext& ctx, u32 self) { return gcall_f<entry::vehicle_step_amount>(ctx, self); }
 }  // namespace
 
 // a0 vehicle. The middle label carries the centred value in f0 with the vehicle in a register
@@ -73,7 +48,7 @@ GUEST_REGION(vehicle_axis_step_a, 0x08A6F1BC, 0x08A6F218, 0x08A6F264) {
     using L = vehicle_axis_step_a_label;
     switch (const L at = GUEST_LABEL(vehicle_axis_step_a)) {
     case L::at_08A6F1BC:
-        axis_step(ctx.a0(), YAW);
+        axis_step(ctx, ctx.a0(), YAW);
         break;
     case L::at_08A6F264:
         break;
@@ -86,7 +61,7 @@ GUEST_REGION(vehicle_axis_step_b, 0x08A6F2B4, 0x08A6F310, 0x08A6F35C) {
     using L = vehicle_axis_step_b_label;
     switch (const L at = GUEST_LABEL(vehicle_axis_step_b)) {
     case L::at_08A6F2B4:
-        axis_step(ctx.a0(), PITCH);
+        axis_step(ctx, ctx.a0(), PITCH);
         break;
     case L::at_08A6F35C:
         break;
