@@ -91,7 +91,6 @@ protected:
         entry::vehicle_clip_capture_mark.set(MARK);
         entry::vehicle_clip_float_default.set(6.25f);
 
-        register_double(entry::vehicle_body_push_transform.addr, [](CpuContext&, u32) {});
         register_double(entry::id_table_find_comp.addr, [](CpuContext& c, u32) {
             c.v0() = c.a0() == entry::hint_area_objects && c.a1() == TARGET_ID ? g_target : 0u;
         });
