@@ -12,6 +12,8 @@
 #include "game/entities/vehicle/vehicle_base.h"
 #include "game/flow/session/entries.h"
 #include "game/objects/objects.h"
+#include "game/entities/starfighter/entries.h"
+#include "game/netlayer/messages/net_message.h"
 #include "game/players/entries.h"
 #include "tests/flow/registry_file.h"
 #include "tests/support/guest_fixture.h"
@@ -173,6 +175,33 @@ TEST_F(VehicleTunables, AClassFlagStoredWithAnotherTypeGivesTheDefault) {
     f.float_prop(0xDD7C3C54u, 1.0f);
     load(f);
     EXPECT_EQ(gcall<entry::class_flag_query_ref>(ctx, VEH), 0u);
+}
+
+TEST_F(VehicleTunables, ReleasingTheHoldStartsTheHaltComponentOnlyForAClassWithAHaltClip) {
+    for (const u32 clip : {0u, 0x501u}) {
+        SCOPED_TRACE(clip);
+        flow_registry::RegistryFile f;
+        f.start(1).type(CLASS_KIND, 1).entry(CLASS, 1);
+        f.ref_prop(clip != 0 ? 0x11145057u : 0x11145058u, clip, 0);
+        load(f);
+        set(VEH + ID_AT, oroot::id, 10u);
+        set(VEH, controllable::control_flags, controllable::LOCAL_CONTROL);
+        set(VEH, vehicle::flags, 0u);
+        set(VEH, vehicle::flags_b, 0x8u);
+        vec3_put(VEH + vehicle::local_velocity, {1, 2, 3});
+        const u32 rec = net_message_pool_open(4);
+        gcall<entry::vehicle_release_hold>(ctx, VEH);
+        EXPECT_EQ(get(VEH, vehicle::flags_b), 0u);
+        EXPECT_EQ(rdf(VEH + vehicle::local_velocity + 8), 0.0f);
+        EXPECT_EQ(get(VEH, vehicle::flags), clip != 0 ? 0x8u : 0u);
+        ASSERT_NE(rec, 0u);
+        EXPECT_EQ(get(rec, netmsg::kind) == 0x8050, clip != 0);
+        if (clip != 0) {
+            EXPECT_EQ(rd32(get(rec, netmsg::payload) + 4), 0xE7A3A175u);
+            EXPECT_EQ(get(rec, netmsg::id), 10u);
+        }
+        EXPECT_EQ(net_messages_out(), 0u);
+    }
 }
 
 TEST_F(VehicleTunables, ReserveCapacityChangeFillsCapsOrKeepsTheReserve) {
