@@ -250,8 +250,6 @@ protected:
         });
         register_double(entry::weapon_destroy.addr, [](CpuContext& c, u32) { g_destroyed.push_back(c.a0()); });
         register_double(entry::def_weapon_ref_0.addr, [](CpuContext& c, u32) { c.v0() = g_slot1_ref; });
-        register_double(entry::vehicle_class_float_scaled.addr, [](CpuContext& c, u32) { c.setf(0, 9.5f); });
-        register_double(entry::class_flag_query_ref.addr, [](CpuContext& c, u32) { c.v0() = 1; });
         entry::reserve_change_ratio.set(2.0f);
         entry::vehicle_rate_scale.set(10.0f);
     }
@@ -259,10 +257,11 @@ protected:
     // the weapons' definitions; and factors under which group 0's slots 2 and 3 come out equal.
     void load_class() {
         flow_registry::RegistryFile f;
-        f.start(2).type(CLASS_KIND, 1).entry(CLASS, 8);
+        f.start(2).type(CLASS_KIND, 1).entry(CLASS, 10);
         f.ref_prop(0x04DE2CA7u, WEAPON_DEF_0, 0).ref_prop(0x04DEA106u, WEAPON_DEF_1, 0);
         f.ref_prop(0x077B597Au, 0x503, 0).ref_prop(0x6F5C8657u, 0x601, 0).ref_prop(0x6F5C8658u, 0x602, 0);
         f.float_prop(0x47000986u, 3.0f).float_prop(0x47000987u, 3.0f).float_prop(0x20771220u, 4.0f);
+        f.float_prop(0x13FC87CCu, 9.5f).bool_prop(0xDD7C3C54u, true);  // the bank factor, the class flag
         f.type(WEAPON_KIND, 2).entry(WEAPON_DEF_0, 0).entry(WEAPON_DEF_1, 0);
         load(f);
     }
@@ -312,7 +311,7 @@ TEST_F(VehicleRefresh, OnlySlotThreeOfGroupZeroMakesThreeWeaponsEachTunedBySlot)
     EXPECT_EQ(get(VEH, zoom_current), 0.25f);
     // The cache: one field from the definition, one of the tail, the reserve.
     EXPECT_EQ(rdf(VEH + tunable_cache), 4.0f * pool(entry::vtun_22494.addr));
-    EXPECT_EQ(get(VEH, bank_factor), 9.5f);
+    EXPECT_EQ(get(VEH, bank_factor), 9.5f * pool(entry::vtun_225F4.addr));
     EXPECT_EQ(get(VEH, always_active), 1u);
     EXPECT_EQ(get(VEH, flags) & NO_OCCUPANT_STEP, NO_OCCUPANT_STEP) << "its default is 1";
     EXPECT_EQ(get(VEH, flags_c) & CLASS_FLAG_C9, CLASS_FLAG_C9);
