@@ -48,7 +48,6 @@ u32 g_from_cache = 1;
 u32 g_pose_refreshes = 0;
 u32 g_class_flag = 0, g_shape_special = 0, g_rebuilds = 0, g_rebuilt_handle = 0;
 constexpr u32 SHAPE = S + 0xFA00, SHAPE_VT = S + 0xFB00, FN_SHAPE = FN + 0x60;
-float g_bank_factor = 1.0f;
 u32 g_drive_handle = 0;
 std::vector<std::pair<u32, u32>> g_turns;    // ground vehicle, turn vector's yaw bits
 std::vector<std::pair<u32, char>> g_notes;   // vehicle, '+' manned / '-' unmanned
@@ -61,7 +60,6 @@ protected:
         ServicesFixture::SetUp();
         guest_fill(S, 0, SPAN * 10);
         g_from_cache = 1;
-        g_bank_factor = 1.0f;
         g_drive_handle = 0;
         g_turns.clear();
         g_notes.clear();
@@ -80,7 +78,6 @@ protected:
             ++g_rebuilds;
             set(c.a0(), world_obj::sim_handle, g_rebuilt_handle);
         });
-        register_double(entry::vehicle_class_float_scaled.addr, [](CpuContext& c, u32) { c.setf(0, g_bank_factor); });
         register_double(entry::object_type_hash.addr, [](CpuContext& c, u32) { c.v0() = g_drive_handle; });
         register_double(entry::ground_vehicle_apply_turn.addr,
                         [](CpuContext& c, u32) { g_turns.push_back({c.a0(), rd32(c.a1() + 4)}); });
@@ -211,7 +208,10 @@ TEST_F(VehicleMotion, BankedRotationRollsTheBodyInOneSharedBuffer) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         set(v, assist_yaw, c.axis);
-        g_bank_factor = c.factor;
+        // The vehicle names no class here, so the factor is the image's default product.
+        entry::vtun_225EC.set(c.factor);
+        entry::vtun_225F0.set(1.0f);
+        entry::vtun_225F4.set(1.0f);
         ASSERT_EQ(gcall<entry::vehicle_rotation>(ctx, v), u32{entry::bank_rotation_buffer});
         Mat3 got;
         for (u32 i = 0; i < 9; ++i) got.m[i] = rdf(entry::bank_rotation_buffer + 4 * i);
