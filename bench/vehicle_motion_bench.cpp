@@ -26,16 +26,18 @@ u32 vehicle(u32 i) { return DATA + SPAN * i; }
 u32 handle(u32 i) { return HANDLES + 0x40 * i; }
 
 void zero(CpuContext& c, u32) { c.v0() = 0; }
-void factor(CpuContext& c, u32) { c.setf(0, 0.5f); }
 // The drive handle of a vehicle is the one its +40 names.
 void drive_handle(CpuContext& c, u32) { c.v0() = get(c.a0(), world_obj::sim_handle); }
 
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
-    bench::install_game_table({{FN_ZERO, zero}, {entry::vehicle_bank_factor.addr, factor},
-                               {entry::object_type_hash.addr, drive_handle}});
+    bench::install_game_table({{FN_ZERO, zero}, {entry::object_type_hash.addr, drive_handle}});
     bench::fresh_context(ctx);
     guest_fill(DATA, 0, FN_ZERO + 0x40 - DATA);
+    // The vehicles name no class: the bank factor is the image's default product, 0.5 here.
+    entry::vtun_225EC.set(0.5f);
+    entry::vtun_225F0.set(1.0f);
+    entry::vtun_225F4.set(1.0f);
     entry::bank_roll_min.set(-0.5f);
     entry::bank_roll_max.set(0.5f);
     entry::drift_sign_pos.set(1.0f);
@@ -122,7 +124,7 @@ void BM_VehicleRotationBankedNative(benchmark::State& state) {
             benchmark::DoNotOptimize(&h);
             float a = h.axis * 0.5f;
             a = std::fmin(std::fmax(a, -0.5f), 0.5f);
-            const Mat3 k = rotation_from_euler(0.0f, 0.0f, a);
+            const Mat3 k = matrix_from_euler(0.0f, 0.0f, a);
             for (u32 r = 0; r < 3; ++r)
                 for (u32 c = 0; c < 3; ++c)
                     h.out[3 * r + c] = h.body[3 * r] * mat_el(k, 0, c) + h.body[3 * r + 1] * mat_el(k, 1, c) +

@@ -22,12 +22,15 @@ float qatan2(float y, float x) {
 }
 
 Mat3 matrix_from_euler(float pitch, float yaw, float roll) {
-    const float qp = pitch * vq::TURNS_PER_RADIAN, qy = yaw * vq::TURNS_PER_RADIAN, qr = roll * vq::TURNS_PER_RADIAN;
-    const float cp = vq::cos_q(qp), sp = vq::sin_q(qp), cy = vq::cos_q(qy), sy = vq::sin_q(qy);
-    const float cr = vq::cos_q(qr), sr = vq::sin_q(qr);
-    return Mat3{{cr * cy + sr * sp * sy, cr * sp * sy - sr * cy, cp * sy,  //
-                 sr * cp, cr * cp, -sp,                                    //
-                 sr * sp * cy - cr * sy, sr * sy + cr * sp * cy, cp * cy}};
+    const float qx = pitch * vq::TURNS_PER_RADIAN, qy = yaw * vq::TURNS_PER_RADIAN, qz = roll * vq::TURNS_PER_RADIAN;
+    const float cx = vq::cos_q(qx), sx = vq::sin_q(qx), cy = vq::cos_q(qy), sy = vq::sin_q(qy);
+    const float cz = vq::cos_q(qz), sz = vq::sin_q(qz);
+    // The vector unit pairs sx.sy and sx.cy first and scales the pair by the roll's terms; the
+    // products keep that grouping so the bits match.
+    const float sxsy = sx * sy, sxcy = sx * cy;
+    return Mat3{{sxsy * sz + cy * cz, sxsy * cz - cy * sz, sy * cx,  //
+                 cx * sz, cx * cz, -sx,                             //
+                 sxcy * sz - sy * cz, sy * sz + sxcy * cz, cx * cy}};
 }
 
 Vec3 euler_from_matrix(const Mat3& m) {
@@ -35,4 +38,13 @@ Vec3 euler_from_matrix(const Mat3& m) {
     if (!(-m12 < 1.0f)) return Vec3{vq::QUARTER_TURN, 0.0f, qatan2(el(m, 0, 1), el(m, 2, 1))};
     if (!(m12 < 1.0f)) return Vec3{-vq::QUARTER_TURN, 0.0f, qatan2(el(m, 2, 0), el(m, 0, 0))};
     return Vec3{vq::asin_q(-m12) * vq::QUARTER_TURN, qatan2(el(m, 0, 2), el(m, 2, 2)), qatan2(el(m, 1, 0), el(m, 1, 1))};
+}
+
+float angle_wrap(float a, float lo, float hi) {
+    const float w = hi - lo;
+    if (w == 0.0f) return a;  // an empty range would make the remainder NaN
+    float r = std::fmod(a, w);
+    if (lo > r) r = r + w;
+    else if (r >= hi) r = r - w;
+    return r;
 }

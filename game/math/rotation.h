@@ -14,3 +14,7 @@ Mat3 matrix_from_euler(float pitch, float yaw, float roll);
 // view straight down or up, or a NaN there) the yaw is 0 and the roll comes from the other
 // column pair.
 Vec3 euler_from_matrix(const Mat3& m);
+
+// a brought into [lo, hi) by whole spans of hi - lo (the remainder, then at most one span more or
+// less). An empty span (hi = lo) leaves a as it is.
+float angle_wrap(float a, float lo, float hi);

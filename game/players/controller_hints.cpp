@@ -2,6 +2,7 @@
 // soldier's situation, one for a vehicle it could take, the starfighter's system hints, the hint
 // of the area the entity stands in and the idle hint after a while in control. Each keeper shows
 // its notice while its condition holds and takes it away once the condition fails.
+#include "game/entities/vehicle/entries.h"
 #include "game/entities/controllable/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/engine/entries.h"

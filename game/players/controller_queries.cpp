@@ -2,6 +2,7 @@
 // replica carries the entity flag, whether the controlled flyer is free of its class's
 // restriction, and the default name hash of a team code.
 #include "game/objects/entries.h"
+#include "game/entities/vehicle/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/objects/objects.h"
 #include "game/session/snapshot/entries.h"

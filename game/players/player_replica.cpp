@@ -3,6 +3,7 @@
 // a team, name-key or entity-flag change, tells the controlled entity which record drives it,
 // puts join and leave notices of human players on the local player's HUD and keeps itself in the
 // game flow's array of listed players while it is enabled.
+#include "game/entities/vehicle/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/engine/entries.h"
 #include "game/entities/controllable/entries.h"

@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 #include <vector>
+#include "game/entities/vehicle/entries.h"
 #include "game/entities/controllable/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/engine/entries.h"

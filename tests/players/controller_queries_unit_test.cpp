@@ -1,6 +1,7 @@
 // The controller's status queries (its replica's entity flag, an unrestricted flyer) and the
 // team codes' default name hashes through the image's jump table.
 #include <gtest/gtest.h>
+#include "game/entities/vehicle/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"

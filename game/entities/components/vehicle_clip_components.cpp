@@ -8,6 +8,7 @@
 //
 // Labels inside the clip test, the table searches and the release's tail have no known register
 // state: entering there is fatal. The other later labels are the routines' own returns.
+#include "game/entities/starfighter/entries.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/animation/skeletal/skeletal.h"
 #include "game/engine/entries.h"

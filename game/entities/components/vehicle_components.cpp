@@ -5,6 +5,7 @@
 //
 // The later labels are the routines' own returns (the result, if any, already in v0) except two
 // points inside the flag updates, where which registers hold the vehicle is not known: fatal.
+#include "game/entities/starfighter/entries.h"
 #include "game/entities/components/action_component_base.h"
 #include "game/entities/components/entries.h"
 #include "game/entities/controllable/entries.h"
@@ -105,9 +106,9 @@ u32 level_enter(CpuContext& ctx, u32 comp, u32 payload) {
     const u32 entered = gcall<entry::component_enter>(ctx, comp, payload);
     // Only the heading survives. Pointing straight up or down (or a matrix with no number where
     // the pitch is read) leaves no heading: the reference is then the identity.
-    const Vec3 angles = euler_from_rotation(mat3_at(gcall_virtual(ctx, v, controllable::vslot::rotation)));
+    const Vec3 angles = euler_from_matrix(mat3_at(gcall_virtual(ctx, v, controllable::vslot::rotation)));
     GuestFrame frame(ctx, 36);
-    mat3_put(frame.at(0), rotation_from_euler(0.0f, angles.y, 0.0f));
+    mat3_put(frame.at(0), matrix_from_euler(0.0f, angles.y, 0.0f));
     const u32 position = gcall_virtual(ctx, v, controllable::vslot::position);
     gcall<entry::component_set_reference>(ctx, comp, position, frame.at(0));
     return entered;

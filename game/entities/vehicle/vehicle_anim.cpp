@@ -58,7 +58,7 @@ void play(CpuContext& ctx, u32 self, u32 key, bool alternate) {
     if (track != 0) gcall<entry::anim_track_request_state>(ctx, track, 1u);
 }
 
-u32 primary_clip(CpuContext& ctx, u32 self) { return gcall<entry::tunable_int_2474011B>(ctx, self); }
+u32 primary_clip(CpuContext& ctx, u32 self) { return gcall<entry::vehicle_class_int_b>(ctx, self); }
 
 u32 new_driver(CpuContext& ctx, float weight) {
     const u32 d = gcall<entry::cxx_operator_new>(ctx, DRIVER_SIZE);

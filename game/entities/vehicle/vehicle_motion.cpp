@@ -2,6 +2,7 @@
 // object's stamped caches), the banked rotation seen inside the steerable update, the body set-up
 // after a rebuild, drift damping of the local velocity, the pitch/yaw/roll angles captured from
 // the view and handed along the chain to carried ground vehicles, and putting a vehicle at rest.
+#include "game/entities/starfighter/entries.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/effects/render/entries.h"
 #include "game/engine/entries.h"
@@ -56,12 +57,12 @@ Vec3 rotate(const Mat3& r, Vec3 v) {
 }
 
 u32 banked_rotation(CpuContext& ctx, u32 self) {
-    const float factor = gcall_f<entry::vehicle_bank_factor>(ctx, self);
+    const float factor = gcall_f<entry::vehicle_class_float_scaled>(ctx, self);
     float a = get(self, assist_yaw) * factor;
     const float lo = entry::bank_roll_min.get(), hi = entry::bank_roll_max.get();
     if (!(a >= lo)) a = lo;
     if (!(hi >= a)) a = hi;
-    const Mat3 k = rotation_from_euler(0.0f, 0.0f, a);
+    const Mat3 k = matrix_from_euler(0.0f, 0.0f, a);
     const Mat3 b = mat3_at(gcall<entry::simbody_get_rotation>(ctx, get(self, world_obj::sim_handle)));
     Mat3 r;
     for (u32 i = 0; i < 3; ++i)
@@ -71,7 +72,7 @@ u32 banked_rotation(CpuContext& ctx, u32 self) {
     return entry::bank_rotation_buffer;
 }
 
-Vec3 euler_of(CpuContext& ctx, u32 self) { return euler_from_rotation(mat3_at(gcall_virtual(ctx, self, controllable::vslot::rotation))); }
+Vec3 euler_of(CpuContext& ctx, u32 self) { return euler_from_matrix(mat3_at(gcall_virtual(ctx, self, controllable::vslot::rotation))); }
 Vec3 wrap3(Vec3 v, float lo, float hi) { return {angle_wrap(v.x, lo, hi), angle_wrap(v.y, lo, hi), angle_wrap(v.z, lo, hi)}; }
 
 // Per-frame damping of one component; s is picked from its value before the decrease.
@@ -82,36 +83,6 @@ float damp(float c, float dt, float decel) {
     return c;
 }
 }  // namespace
-
-Mat3 rotation_from_euler(float x, float y, float z) {
-    const float qx = x * vq::TURNS_PER_RADIAN, qy = y * vq::TURNS_PER_RADIAN, qz = z * vq::TURNS_PER_RADIAN;
-    const float cx = vq::cos_q(qx), sx = vq::sin_q(qx), cy = vq::cos_q(qy), sy = vq::sin_q(qy);
-    const float cz = vq::cos_q(qz), sz = vq::sin_q(qz);
-    return Mat3{{cy * cz + sx * sy * sz, sx * sy * cz - cy * sz, cx * sy,  //
-                 cx * sz, cx * cz, -sx,                                    //
-                 sx * cy * sz - sy * cz, sy * sz + sx * cy * cz, cx * cy}};
-}
-
-Vec3 euler_from_rotation(const Mat3& m) {
-    const float m12 = mat_el(m, 1, 2);
-    Vec3 r;  // pitch, yaw, roll in radians
-    if (!(-m12 < 1.0f)) {
-        r = {vq::QUARTER_TURN, 0.0f, qatan2(mat_el(m, 0, 1), mat_el(m, 2, 1))};
-    } else if (!(m12 < 1.0f)) {
-        r = {-vq::QUARTER_TURN, 0.0f, qatan2(mat_el(m, 2, 0), mat_el(m, 0, 0))};
-    } else {
-        r = {vq::asin_q(-m12) * vq::QUARTER_TURN, qatan2(mat_el(m, 0, 2), mat_el(m, 2, 2)), qatan2(mat_el(m, 1, 0), mat_el(m, 1, 1))};
-    }
-    return r;
-}
-
-float angle_wrap(float a, float lo, float hi) {
-    const float w = hi - lo;
-    float r = std::fmod(a, w);
-    if (lo > r) r = r + w;
-    else if (r >= hi) r = r - w;
-    return r;
-}
 
 // ---- Pose ---------------------------------------------------------------------------------------
 // a0 vehicle; v0 three floats.
@@ -235,7 +206,7 @@ GUEST_FUNCTION(vehicle_drift_damp, 0x08A6BAB0) {
 // a0 vehicle: the current view's orientation, as it comes (a backward view's yaw lies a turn off).
 GUEST_FUNCTION(view_angles_capture, 0x08A706C4) {
     const u32 self = ctx.a0();
-    const Vec3 a = euler_from_rotation(mat3_at(entry::view_current.get() + rctx::ROTATION));
+    const Vec3 a = euler_from_matrix(mat3_at(entry::view_current.get() + rctx::ROTATION));
     set(self, view_pitch, a.x);
     set(self, view_yaw, a.y);
     set(self, view_roll, a.z);
@@ -285,7 +256,7 @@ GUEST_FUNCTION(vehicle_settle, 0x08A6D740) {
         gcall<entry::simbody_set_rotation>(ctx, h, frame.at(0));
         gcall<entry::simbody_set_flag7>(ctx, h, 1u);
         gcall<entry::simbody_set_drive_mode>(ctx, h, DRIVE_AT_REST);
-        gcall<entry::vehicle_pose_refresh>(ctx, self);
+        gcall<entry::vehicle_body_pull_pose>(ctx, self);
         vec3_put(self + local_velocity, vec3_at(entry::vec3_zero));
     }
     set(self, speed, 0.0f);

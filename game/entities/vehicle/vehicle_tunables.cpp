@@ -135,7 +135,9 @@ GUEST_FUNCTION(vehicle_tunable_get_EFDAA2BE, 0x08A69970) { float_row(ctx, {0xEFD
 GUEST_FUNCTION(vehicle_tunable_get_6864609E, 0x08A699B4) { float_row(ctx, {0x6864609Eu, 0x3E3DC1BEu, {&entry::vtun_225A4, nullptr, 1.0f}, nullptr}, Lookup::tunable); }
 GUEST_FUNCTION(vehicle_tunable_get_B58A83FA, 0x08A699F8) { float_row(ctx, {0xB58A83FAu, 0x8B63E51Au, {&entry::vtun_225A8, nullptr, 1.0f}, nullptr}, Lookup::tunable); }
 GUEST_FUNCTION(vehicle_tunable_get_20144D79, 0x08A69A3C) { float_row(ctx, {0x20144D79u, 0xDE47F059u, {&entry::vtun_225AC, nullptr, 1.0f}, nullptr}, Lookup::tunable); }
+GUEST_FUNCTION(vehicle_class_int_a, 0x08A69A80) { word_row(ctx, {0x11145057u, 0u}, Word::tunable); }
 GUEST_FUNCTION(vehicle_tunable_int_get_D09EE37C, 0x08A69ABC) { word_row(ctx, {0xD09EE37Cu, 0u}, Word::tunable); }
+GUEST_FUNCTION(vehicle_class_int_b, 0x08A69AF8) { word_row(ctx, {0x2474011Bu, 0u}, Word::tunable); }
 GUEST_FUNCTION(vehicle_tunable_int_get_1ACFB5C1, 0x08A69B34) { word_row(ctx, {0x1ACFB5C1u, 0u}, Word::tunable); }
 GUEST_FUNCTION(vehicle_tunable_int_get_CCEC5018, 0x08A69B70) { word_row(ctx, {0xCCEC5018u, 0u}, Word::tunable); }
 GUEST_FUNCTION(vehicle_tunable_int_get_594C8E55, 0x08A69BAC) { word_row(ctx, {0x594C8E55u, 0u}, Word::tunable); }
@@ -178,6 +180,7 @@ GUEST_FUNCTION(vehicle_property_float_get_48B4E226, 0x08A6A490) { float_row(ctx,
 GUEST_FUNCTION(vehicle_property_float_get_48B4E227, 0x08A6A4C8) { float_row(ctx, {0x48B4E227u, 0u, {&entry::vtun_225E0, nullptr, 1.0f}, nullptr}, Lookup::plain); }
 GUEST_FUNCTION(vehicle_property_float_get_48B4E228, 0x08A6A504) { float_row(ctx, {0x48B4E228u, 0u, {&entry::vtun_225E4, nullptr, 1.0f}, nullptr}, Lookup::plain); }
 GUEST_FUNCTION(vehicle_property_float_get_48B4E229, 0x08A6A540) { float_row(ctx, {0x48B4E229u, 0u, {&entry::vtun_225E8, nullptr, 1.0f}, nullptr}, Lookup::plain); }
+GUEST_FUNCTION(vehicle_class_float_scaled, 0x08A6A57C) { float_row(ctx, {0x13FC87CCu, 0u, {&entry::vtun_225EC, &entry::vtun_225F0, 1.0f}, &entry::vtun_225F4}, Lookup::plain); }
 GUEST_FUNCTION(vehicle_property_float_get_93C4461B, 0x08A6A640) { float_row(ctx, {0x93C4461Bu, 0u, {&entry::vtun_22600, nullptr, 1.0f}, nullptr}, Lookup::plain); }
 GUEST_FUNCTION(vehicle_property_float_get_08A37509, 0x08A6A67C) { float_row(ctx, {0x08A3'7509u, 0u, {&entry::vtun_22604, nullptr, 1.0f}, nullptr}, Lookup::plain); }
 GUEST_FUNCTION(vehicle_property_float_get_C90305DC, 0x08A6A6B8) { float_row(ctx, {0xC90305DCu, 0u, {&entry::vtun_22608, nullptr, 1.0f}, nullptr}, Lookup::plain); }
@@ -195,10 +198,12 @@ GUEST_FUNCTION(vehicle_property_ref_get_003015F2, 0x08A6AB9C) { word_row(ctx, {0
 GUEST_FUNCTION(vehicle_property_bool_get_6C819C3F, 0x08A6ABD4) { word_row(ctx, {0x6C819C3Fu, 0u}, Word::boolean); }
 GUEST_FUNCTION(vehicle_property_ref_get_2B20DFDC, 0x08A6AC0C) { word_row(ctx, {0x2B20DFDCu, 0u}, Word::ref); }
 GUEST_FUNCTION(vehicle_property_ref_get_4C1CE2A9, 0x08A6AC44) { word_row(ctx, {0x4C1CE2A9u, 0u}, Word::ref); }
+GUEST_FUNCTION(vehicle_class_ref, 0x08A6AC7C) { word_row(ctx, {0x1AA32906u, 0u}, Word::ref); }
 GUEST_FUNCTION(vehicle_property_ref_get_47096C11, 0x08A6AE04) { word_row(ctx, {0x47096C11u, 0u}, Word::ref); }
 GUEST_FUNCTION(table_float_get_AB0B1F5D, 0x08A6AE3C) { table_float_row(ctx, {0xAB0B1F5Du, 0u, {&entry::vtun_22618, nullptr, 1.0f}, nullptr}); }
 GUEST_FUNCTION(table_float_get_AC5C1D65, 0x08A6AE68) { table_float_row(ctx, {0xAC5C1D65u, 0u, {&entry::vtun_2261C, nullptr, 1.0f}, nullptr}); }
 GUEST_FUNCTION(table_float_get_AC5C1D64, 0x08A6AE94) { table_float_row(ctx, {0xAC5C1D64u, 0u, {&entry::vtun_22620, nullptr, 1.0f}, nullptr}); }
+GUEST_FUNCTION(class_flag_query_ref, 0x08A6AEC0) { word_row(ctx, {0xDD7C3C54u, 0u}, Word::boolean); }
 GUEST_FUNCTION(vehicle_property_bool_get_8719383E, 0x08A6AF30) { word_row(ctx, {0x8719383Eu, 0u}, Word::boolean); }
 GUEST_FUNCTION(vehicle_property_ref_get_392D4E69, 0x08A6AF68) { word_row(ctx, {0x392D4E69u, 0u}, Word::ref); }
 GUEST_FUNCTION(vehicle_property_ref_get_F3ABBD73, 0x08A6AFA0) { word_row(ctx, {0xF3ABBD73u, 0u}, Word::ref); }

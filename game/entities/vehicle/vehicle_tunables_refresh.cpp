@@ -101,7 +101,7 @@ struct CacheStep {
 const CacheStep CACHE_TAIL[] = {
     {float_of<entry::vehicle_tunable_get_934C067F>, level_b_scale.offset},
     {float_of<entry::vehicle_tunable_get_1C28131D>, level_b_top.offset},
-    {float_of<entry::vehicle_bank_factor>, bank_factor.offset},
+    {float_of<entry::vehicle_class_float_scaled>, bank_factor.offset},
     {float_of<entry::vehicle_property_float_get_93C4461B>, step_rate.offset},
 };
 

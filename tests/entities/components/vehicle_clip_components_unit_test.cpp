@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
+#include "game/entities/starfighter/entries.h"
 #include "game/animation/skeletal/skeletal.h"
 #include "game/engine/keyed_tree.h"
 #include "game/entities/components/action_component_base.h"
@@ -90,8 +91,6 @@ protected:
         entry::vehicle_clip_capture_mark.set(MARK);
         entry::vehicle_clip_float_default.set(6.25f);
 
-        register_double(entry::vehicle_class_int_a.addr, [](CpuContext& c, u32) { c.v0() = 0; });
-        register_double(entry::vehicle_body_push_transform.addr, [](CpuContext&, u32) {});
         register_double(entry::id_table_find_comp.addr, [](CpuContext& c, u32) {
             c.v0() = c.a0() == entry::hint_area_objects && c.a1() == TARGET_ID ? g_target : 0u;
         });

@@ -119,7 +119,7 @@ protected:
                                     &entry::object_list_remove_b})
             register_double(e->addr, [](CpuContext&, u32) {});
         // What the vehicle's tunable refresh reaches that is not built: nothing to report.
-        for (const GuestEntry* e : {&entry::vehicle_bank_factor, &entry::class_flag_query_ref, &entry::def_weapon_ref_0})
+        for (const GuestEntry* e : {&entry::def_weapon_ref_0})
             register_double(e->addr, [](CpuContext& c, u32) {
                 c.v0() = 0;
                 c.setf(0, 0.0f);
@@ -637,7 +637,6 @@ TEST_F(FlyerClipTest, ActivationStartsAndStopsOnceAndTheSpawnSetUpFollowsTheHold
     for (const char* n : {"vehicle_noop_b", "vehicle_sound_reset", "vehicle_effects_start_all", "vehicle_effects_create",
                           "vehicle_weapons_reset"})
         stand_in_placeholder(n, [](CpuContext&, u32 at) { g_log.push_back(std::to_string(at)); });
-    register_double(entry::tunable_int_2474011B.addr, [](CpuContext& c, u32) { c.v0() = 0; });
     auto name = [](const GuestEntry& e) { return std::to_string(e.addr); };
     const u32 o = ready(960);
     g_log.clear();

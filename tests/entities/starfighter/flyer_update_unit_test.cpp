@@ -39,8 +39,16 @@ void vehicle_method(CpuContext& c, u32 entry) {
     if (slot == 256) c.v0() = g_ramp_running;
     else if (slot == 660) c.v0() = g_outside;
     else if (slot == 312) c.v0() = ROT;
-    else if (slot == 316) c.v0() = POS;
+    else if (slot == 316) {  // the body's position: read when the pose is pulled
+        c.v0() = POS;
+        g_log.push_back("316");
+    } else if (slot == 368) g_log.push_back("368");  // the body's velocity: read with the transform
     else if (slot == 680) g_log.push_back("680");
+    else if (slot == 688) g_log.push_back("turn");  // the yaw, pitch and roll steps hand over a turn
+    else if (slot == 652) {                          // the speed model reads the cruise limit
+        c.setf(0, 0.0f);
+        g_log.push_back("cruise");
+    }
 }
 
 std::map<u32, std::string> g_names;
@@ -77,25 +85,19 @@ protected:
 
         // The steps that are not built yet each note their name.
         g_names = {{entry::flyer_region_scan.addr, "flyer_region_scan"}, {entry::flyer_sounds_update.addr, "flyer_sounds_update"},
-                   {entry::flyer_body_level.addr, "flyer_body_level"},
-                   {entry::vehicle_body_pull_transform.addr, "vehicle_body_pull_transform"},
                    {entry::flyer_bone_effects_update.addr, "flyer_bone_effects_update"},
                    {entry::vehicle_crossfade_sound_step.addr, "vehicle_crossfade_sound_step"},
                    {entry::flyer_scale_pair_update.addr, "flyer_scale_pair_update"},
                    {entry::vehicle_tracking_step.addr, "vehicle_tracking_step"},
                    {entry::vehicle_engine_sound_step.addr, "vehicle_engine_sound_step"},
                    {entry::flyer_toggle_update.addr, "flyer_toggle_update"}, {entry::flyer_hud_notice.addr, "flyer_hud_notice"},
-                   {entry::flyer_yaw_update.addr, "flyer_yaw_update"}, {entry::flyer_pitch_update.addr, "flyer_pitch_update"},
                    {entry::flyer_level_delay_update.addr, "flyer_level_delay_update"},
-                   {entry::flyer_roll_update.addr, "flyer_roll_update"}, {entry::flyer_update.addr, "flyer_update"},
                    {entry::flyer_terrain_avoid.addr, "flyer_terrain_avoid"},
                    {entry::flyer_voice_factor_update.addr, "flyer_voice_factor_update"},
-                   {entry::vehicle_base_update.addr, "vehicle_base_update"},
-                   {entry::vehicle_body_push_transform.addr, "vehicle_body_push_transform"}};
+                   {entry::vehicle_base_update.addr, "vehicle_base_update"}};
         for (const auto& [addr, name] : g_names) register_double(addr, noted);
         for (const auto& [name, addr] :
-             std::vector<std::pair<const char*, u32>>{{"vehicle_body_pull_pose", entry::vehicle_body_pull_pose.addr},
-                                                      {"vehicle_effects_step", entry::vehicle_effects_step.addr},
+             std::vector<std::pair<const char*, u32>>{{"vehicle_effects_step", entry::vehicle_effects_step.addr},
                                                       {"vehicle_aim_step_a", entry::vehicle_aim_step_a.addr},
                                                       {"vehicle_aim_step_b", entry::vehicle_aim_step_b.addr},
                                                       {"vehicle_contacts_step", entry::vehicle_contacts_step.addr},
@@ -116,13 +118,14 @@ protected:
 const std::vector<std::string> SERVICE = {"vehicle_effects_step",    "flyer_bone_effects_update", "vehicle_crossfade_sound_step",
                                           "flyer_scale_pair_update", "vehicle_tracking_step",     "vehicle_engine_sound_step",
                                           "flyer_toggle_update"};
-const std::vector<std::string> FLIGHT = {"flyer_yaw_update", "flyer_pitch_update", "flyer_level_delay_update", "flyer_roll_update",
-                                         "flyer_update",     "flyer_terrain_avoid", "vehicle_body_push_transform"};
+const std::vector<std::string> FLIGHT = {"turn", "turn", "flyer_level_delay_update", "turn", "cruise", "flyer_terrain_avoid"};
 
 TEST_F(FlyerFrameTest, AFreeLocalCraftPullsTheBodyFliesAndPushesItBackInOrder) {
     local();
+    set(ENT, world_obj::sim_handle, HANDLE);
+    put_float(ENT + vehicle::local_velocity + 8, 0.0f);
     run();
-    std::vector<std::string> want = {"flyer_region_scan", "flyer_sounds_update", "vehicle_body_pull_pose"};
+    std::vector<std::string> want = {"flyer_region_scan", "flyer_sounds_update", "316"};
     want.insert(want.end(), SERVICE.begin(), SERVICE.end());
     want.push_back("flyer_hud_notice");
     want.insert(want.end(), FLIGHT.begin(), FLIGHT.end());
@@ -131,9 +134,9 @@ TEST_F(FlyerFrameTest, AFreeLocalCraftPullsTheBodyFliesAndPushesItBackInOrder) {
     // A remote craft takes its whole transform from the body and never flies.
     set(ENT, controllable::control_flags, 0u);
     run();
-    EXPECT_TRUE(ran("vehicle_body_pull_transform"));
+    EXPECT_TRUE(ran("368"));
     EXPECT_FALSE(ran("flyer_sounds_update"));
-    EXPECT_FALSE(ran("flyer_update"));
+    EXPECT_FALSE(ran("cruise"));
 }
 
 TEST_F(FlyerFrameTest, ARunningClipHoldOrStopKeepsTheFlightStepsOffButNotTheServiceSteps) {
@@ -152,11 +155,10 @@ TEST_F(FlyerFrameTest, ARunningClipHoldOrStopKeepsTheFlightStepsOffButNotTheServ
         put_float(BODY + simbody::step_velocity, 5.0f);
         put_float(POS, 7.0f);
         run();
-        EXPECT_FALSE(ran("flyer_update"));
+        EXPECT_FALSE(ran("cruise"));
         for (const auto& s : SERVICE) EXPECT_TRUE(ran(s)) << s;
         EXPECT_TRUE(ran("vehicle_base_update"));
         if (k.component) {
-            EXPECT_FALSE(ran("vehicle_body_pull_pose"));
             EXPECT_EQ(rdf(ENT + vehicle::position_copy), 7.0f) << "the pose follows the component";
         }
         EXPECT_EQ(rdf(BODY + simbody::step_velocity), k.stop ? 0.0f : 5.0f);

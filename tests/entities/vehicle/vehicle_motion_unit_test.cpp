@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <vector>
+#include "game/entities/starfighter/entries.h"
 #include "game/entities/controllable/action_component.h"
 #include "game/entities/controllable/controllable_base.h"
 #include "game/entities/vehicle/entries.h"
@@ -47,7 +48,6 @@ u32 g_from_cache = 1;
 u32 g_pose_refreshes = 0;
 u32 g_class_flag = 0, g_shape_special = 0, g_rebuilds = 0, g_rebuilt_handle = 0;
 constexpr u32 SHAPE = S + 0xFA00, SHAPE_VT = S + 0xFB00, FN_SHAPE = FN + 0x60;
-float g_bank_factor = 1.0f;
 u32 g_drive_handle = 0;
 std::vector<std::pair<u32, u32>> g_turns;    // ground vehicle, turn vector's yaw bits
 std::vector<std::pair<u32, char>> g_notes;   // vehicle, '+' manned / '-' unmanned
@@ -60,7 +60,6 @@ protected:
         ServicesFixture::SetUp();
         guest_fill(S, 0, SPAN * 10);
         g_from_cache = 1;
-        g_bank_factor = 1.0f;
         g_drive_handle = 0;
         g_turns.clear();
         g_notes.clear();
@@ -72,15 +71,13 @@ protected:
         register_double(FN_MANNED, [](CpuContext& c, u32) { g_notes.push_back({c.a0(), '+'}); });
         register_double(FN_UNMANNED, [](CpuContext& c, u32) { g_notes.push_back({c.a0(), '-'}); });
         g_class_flag = g_shape_special = g_rebuilds = g_pose_refreshes = 0;
-        register_double(entry::vehicle_pose_refresh.addr, [](CpuContext&, u32) { ++g_pose_refreshes; });
-        register_double(entry::tunable_int_2474011B.addr, [](CpuContext& c, u32) { c.v0() = 0; });
+        register_double(entry::vehicle_body_pull_pose.addr, [](CpuContext&, u32) { ++g_pose_refreshes; });
         register_double(entry::class_flag_query_ref.addr, [](CpuContext& c, u32) { c.v0() = g_class_flag; });
         register_double(FN_SHAPE, [](CpuContext& c, u32) { c.v0() = g_shape_special; });
         register_double(entry::world_object_body_rebuild.addr, [](CpuContext& c, u32) {
             ++g_rebuilds;
             set(c.a0(), world_obj::sim_handle, g_rebuilt_handle);
         });
-        register_double(entry::vehicle_bank_factor.addr, [](CpuContext& c, u32) { c.setf(0, g_bank_factor); });
         register_double(entry::object_type_hash.addr, [](CpuContext& c, u32) { c.v0() = g_drive_handle; });
         register_double(entry::ground_vehicle_apply_turn.addr,
                         [](CpuContext& c, u32) { g_turns.push_back({c.a0(), rd32(c.a1() + 4)}); });
@@ -194,7 +191,7 @@ TEST_F(VehicleMotion, BankedRotationRollsTheBodyInOneSharedBuffer) {
     set(v, world_obj::sim_handle, h);
     set(v, controllable::control_flags, controllable::LOCAL_CONTROL);
     g_from_cache = 0;
-    const Mat3 b = rotation_from_euler(0.3f, 0.7f, 0.0f);
+    const Mat3 b = matrix_from_euler(0.3f, 0.7f, 0.0f);
     rotation_put(OUT, b);
     gcall<entry::simbody_set_rotation>(ctx, h, OUT);
     set(v, bank_roll_on, u8{1});
@@ -211,11 +208,14 @@ TEST_F(VehicleMotion, BankedRotationRollsTheBodyInOneSharedBuffer) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         set(v, assist_yaw, c.axis);
-        g_bank_factor = c.factor;
+        // The vehicle names no class here, so the factor is the image's default product.
+        entry::vtun_225EC.set(c.factor);
+        entry::vtun_225F0.set(1.0f);
+        entry::vtun_225F4.set(1.0f);
         ASSERT_EQ(gcall<entry::vehicle_rotation>(ctx, v), u32{entry::bank_rotation_buffer});
         Mat3 got;
         for (u32 i = 0; i < 9; ++i) got.m[i] = rdf(entry::bank_rotation_buffer + 4 * i);
-        expect_near(got, mul(b, rotation_from_euler(0.0f, 0.0f, c.roll)), 1e-5f);
+        expect_near(got, mul(b, matrix_from_euler(0.0f, 0.0f, c.roll)), 1e-5f);
         EXPECT_EQ(entry::bank_rotation_ready.get(), 1u);
     }
     // Outside the steerable update the plain body rotation answers.
@@ -229,13 +229,13 @@ TEST_F(VehicleMotion, RotationAndAngleHelpers) {
     const Mat3 rx{{1, 0, 0, 0, std::cos(x), -std::sin(x), 0, std::sin(x), std::cos(x)}};
     const Mat3 ry{{std::cos(y), 0, std::sin(y), 0, 1, 0, -std::sin(y), 0, std::cos(y)}};
     const Mat3 rz{{std::cos(z), -std::sin(z), 0, std::sin(z), std::cos(z), 0, 0, 0, 1}};
-    expect_near(rotation_from_euler(x, y, z), mul(mul(ry, rx), rz), 1e-5f);
+    expect_near(matrix_from_euler(x, y, z), mul(mul(ry, rx), rz), 1e-5f);
     // Back to the angles; a roll past a quarter turn comes back a full turn lower.
-    Vec3 back = euler_from_rotation(rotation_from_euler(x, y, 1.0f));
+    Vec3 back = euler_from_matrix(matrix_from_euler(x, y, 1.0f));
     EXPECT_NEAR(back.x, x, 1e-4f);
     EXPECT_NEAR(back.y, y, 1e-4f);
     EXPECT_NEAR(back.z, 1.0f, 1e-4f);
-    back = euler_from_rotation(rotation_from_euler(x, y, z));
+    back = euler_from_matrix(matrix_from_euler(x, y, z));
     EXPECT_NEAR(back.z, z - 2 * PI, 1e-4f);
 
     // The two limits are not mirror images; a NaN takes the first.
@@ -251,7 +251,7 @@ TEST_F(VehicleMotion, RotationAndAngleHelpers) {
     };
     for (const auto& c : limits) {
         SCOPED_TRACE(c.what);
-        const Vec3 a = euler_from_rotation(c.m);
+        const Vec3 a = euler_from_matrix(c.m);
         EXPECT_NEAR(a.x, c.want.x, 1e-5f);
         EXPECT_EQ(a.y, 0.0f);
         EXPECT_NEAR(a.z, c.want.z, 1e-5f);
@@ -296,14 +296,14 @@ TEST_F(VehicleMotion, TheTurnGoesToLocalGroundVehiclesUntilTheChainLeavesThem) {
     set(carrier, controllable::components, HOLDER);
 
     // Before any angles are stored nothing moves; storing then turning by 0.25 rad of yaw.
-    rotation_put(HOLDER + compholder::rotation, rotation_from_euler(0.0f, 0.5f, 0.0f));
+    rotation_put(HOLDER + compholder::rotation, matrix_from_euler(0.0f, 0.5f, 0.0f));
     set(carrier, ring_next, 12u);
     set(ground, ring_next, 10u);
     gcall<entry::vehicle_angles_propagate>(ctx, carrier);
     EXPECT_TRUE(g_turns.empty());
     gcall<entry::vehicle_angles_store>(ctx, carrier);
     EXPECT_NEAR(get(carrier, stored_yaw), 0.5f, 1e-5f);
-    rotation_put(HOLDER + compholder::rotation, rotation_from_euler(0.0f, 0.75f, 0.0f));
+    rotation_put(HOLDER + compholder::rotation, matrix_from_euler(0.0f, 0.75f, 0.0f));
 
     const struct {
         const char* what;
@@ -562,7 +562,7 @@ TEST_F(VehicleMotion, SettlingPutsTheVehicleAtRestAndTellsTheOthersFromItsOwnMac
         set(v, controllable::components, HOLDER);
         set(HOLDER, compholder::current, COMPONENT);
         set(COMPONENT, action_comp::flags, 0x10000u);
-        rotation_put(HOLDER + compholder::rotation, rotation_from_euler(0.0f, 0.5f, 0.0f));
+        rotation_put(HOLDER + compholder::rotation, matrix_from_euler(0.0f, 0.5f, 0.0f));
         vec3_put(v + local_velocity, {1.0f, 2.0f, 3.0f});
         set(v, flags, DRIFT_COPY | 0x1u);
         set(v, flags_b, 0x1u);

@@ -613,7 +613,6 @@ TEST_F(VehicleServices, TopFaceTestPassesOnThePlanesAndFailsForCrossedCorners) {
     const u32 v = make(0, V_ID, STARFIGHTER);
     const u32 other = make(1, O_ID);
     net_message_pool_open(8);
-    register_double(entry::class_flag_query_ref.addr, [](CpuContext& c, u32) { c.v0() = 0; });
     const u32 handle = S + 0xE00, shape = S + 0xE40;
     set(v, world_obj::sim_handle, handle);
     wr32(handle + 16, shape);
@@ -680,7 +679,6 @@ protected:
         respond(0x8005, L_NONE_B);
         respond(0x8006, L_NONE_C);
         gcall<entry::world_object_statics_ctor>(ctx);  // the world objects' tables, as the start-up makes them
-        register_double(entry::class_flag_query_ref.addr, [](CpuContext& c, u32) { c.v0() = 0; });
     }
     void respond(u32 type, u32 label) { put_word(entry::body_contact_responses + 4 * (type - STARFIGHTER), label); }
     // A vehicle the object-id table finds, that takes damage from any impact.

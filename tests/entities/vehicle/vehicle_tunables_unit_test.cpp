@@ -12,6 +12,8 @@
 #include "game/entities/vehicle/vehicle_base.h"
 #include "game/flow/session/entries.h"
 #include "game/objects/objects.h"
+#include "game/entities/starfighter/entries.h"
+#include "game/netlayer/messages/net_message.h"
 #include "game/players/entries.h"
 #include "tests/flow/registry_file.h"
 #include "tests/support/guest_fixture.h"
@@ -145,6 +147,63 @@ TEST_F(VehicleTunables, AVehicleWhoseDefinitionDoesNotResolveGetsEveryDefault) {
     EXPECT_EQ(gcall_f<entry::table_float_get_AB0B1F5D>(ctx, VEH, 0u), pool(entry::vtun_22618.addr));
 }
 
+TEST_F(VehicleTunables, ClassQueriesReadTheirPropertyOrTheirDefault) {
+    flow_registry::RegistryFile f;
+    f.start(1).type(CLASS_KIND, 1).entry(CLASS, 5);
+    f.ref_prop(0x11145057u, 0x501, 0).ref_prop(0x2474011Bu, 0x502, 0).ref_prop(0x1AA32906u, 0x503, 0);
+    f.float_prop(0x13FC87CCu, 2.0f).bool_prop(0xDD7C3C54u, true);
+    load(f);
+    const float k = pool(entry::vtun_225F4.addr);
+    EXPECT_EQ(gcall<entry::vehicle_class_int_a>(ctx, VEH), 0x501u);
+    EXPECT_EQ(gcall<entry::vehicle_class_int_b>(ctx, VEH), 0x502u);
+    EXPECT_EQ(gcall<entry::vehicle_class_ref>(ctx, VEH), 0x503u);
+    EXPECT_EQ(gcall_f<entry::vehicle_class_float_scaled>(ctx, VEH), 2.0f * k);
+    EXPECT_EQ(gcall<entry::class_flag_query_ref>(ctx, VEH), 1u);
+    // A class that does not resolve: every default.
+    set(VEH + ID_AT, oroot::ref_name, 0u);
+    EXPECT_EQ(gcall<entry::vehicle_class_int_a>(ctx, VEH), 0u);
+    EXPECT_EQ(gcall<entry::vehicle_class_int_b>(ctx, VEH), 0u);
+    EXPECT_EQ(gcall<entry::vehicle_class_ref>(ctx, VEH), 0u);
+    EXPECT_EQ(gcall<entry::class_flag_query_ref>(ctx, VEH), 0u);
+    EXPECT_EQ(gcall_f<entry::vehicle_class_float_scaled>(ctx, VEH),
+              (pool(entry::vtun_225EC.addr) * pool(entry::vtun_225F0.addr)) * k);
+}
+
+TEST_F(VehicleTunables, AClassFlagStoredWithAnotherTypeGivesTheDefault) {
+    flow_registry::RegistryFile f;
+    f.start(1).type(CLASS_KIND, 1).entry(CLASS, 1);
+    f.float_prop(0xDD7C3C54u, 1.0f);
+    load(f);
+    EXPECT_EQ(gcall<entry::class_flag_query_ref>(ctx, VEH), 0u);
+}
+
+TEST_F(VehicleTunables, ReleasingTheHoldStartsTheHaltComponentOnlyForAClassWithAHaltClip) {
+    for (const u32 clip : {0u, 0x501u}) {
+        SCOPED_TRACE(clip);
+        flow_registry::RegistryFile f;
+        f.start(1).type(CLASS_KIND, 1).entry(CLASS, 1);
+        f.ref_prop(clip != 0 ? 0x11145057u : 0x11145058u, clip, 0);
+        load(f);
+        set(VEH + ID_AT, oroot::id, 10u);
+        set(VEH, controllable::control_flags, controllable::LOCAL_CONTROL);
+        set(VEH, vehicle::flags, 0u);
+        set(VEH, vehicle::flags_b, 0x8u);
+        vec3_put(VEH + vehicle::local_velocity, {1, 2, 3});
+        const u32 rec = net_message_pool_open(4);
+        gcall<entry::vehicle_release_hold>(ctx, VEH);
+        EXPECT_EQ(get(VEH, vehicle::flags_b), 0u);
+        EXPECT_EQ(rdf(VEH + vehicle::local_velocity + 8), 0.0f);
+        EXPECT_EQ(get(VEH, vehicle::flags), clip != 0 ? 0x8u : 0u);
+        ASSERT_NE(rec, 0u);
+        EXPECT_EQ(get(rec, netmsg::kind) == 0x8050, clip != 0);
+        if (clip != 0) {
+            EXPECT_EQ(rd32(get(rec, netmsg::payload) + 4), 0xE7A3A175u);
+            EXPECT_EQ(get(rec, netmsg::id), 10u);
+        }
+        EXPECT_EQ(net_messages_out(), 0u);
+    }
+}
+
 TEST_F(VehicleTunables, ReserveCapacityChangeFillsCapsOrKeepsTheReserve) {
     using namespace controllable;
     entry::reserve_change_ratio.set(2.0f);
@@ -191,8 +250,6 @@ protected:
         });
         register_double(entry::weapon_destroy.addr, [](CpuContext& c, u32) { g_destroyed.push_back(c.a0()); });
         register_double(entry::def_weapon_ref_0.addr, [](CpuContext& c, u32) { c.v0() = g_slot1_ref; });
-        register_double(entry::vehicle_bank_factor.addr, [](CpuContext& c, u32) { c.setf(0, 9.5f); });
-        register_double(entry::class_flag_query_ref.addr, [](CpuContext& c, u32) { c.v0() = 1; });
         entry::reserve_change_ratio.set(2.0f);
         entry::vehicle_rate_scale.set(10.0f);
     }
@@ -200,10 +257,11 @@ protected:
     // the weapons' definitions; and factors under which group 0's slots 2 and 3 come out equal.
     void load_class() {
         flow_registry::RegistryFile f;
-        f.start(2).type(CLASS_KIND, 1).entry(CLASS, 8);
+        f.start(2).type(CLASS_KIND, 1).entry(CLASS, 10);
         f.ref_prop(0x04DE2CA7u, WEAPON_DEF_0, 0).ref_prop(0x04DEA106u, WEAPON_DEF_1, 0);
         f.ref_prop(0x077B597Au, 0x503, 0).ref_prop(0x6F5C8657u, 0x601, 0).ref_prop(0x6F5C8658u, 0x602, 0);
         f.float_prop(0x47000986u, 3.0f).float_prop(0x47000987u, 3.0f).float_prop(0x20771220u, 4.0f);
+        f.float_prop(0x13FC87CCu, 9.5f).bool_prop(0xDD7C3C54u, true);  // the bank factor, the class flag
         f.type(WEAPON_KIND, 2).entry(WEAPON_DEF_0, 0).entry(WEAPON_DEF_1, 0);
         load(f);
     }
@@ -253,7 +311,7 @@ TEST_F(VehicleRefresh, OnlySlotThreeOfGroupZeroMakesThreeWeaponsEachTunedBySlot)
     EXPECT_EQ(get(VEH, zoom_current), 0.25f);
     // The cache: one field from the definition, one of the tail, the reserve.
     EXPECT_EQ(rdf(VEH + tunable_cache), 4.0f * pool(entry::vtun_22494.addr));
-    EXPECT_EQ(get(VEH, bank_factor), 9.5f);
+    EXPECT_EQ(get(VEH, bank_factor), 9.5f * pool(entry::vtun_225F4.addr));
     EXPECT_EQ(get(VEH, always_active), 1u);
     EXPECT_EQ(get(VEH, flags) & NO_OCCUPANT_STEP, NO_OCCUPANT_STEP) << "its default is 1";
     EXPECT_EQ(get(VEH, flags_c) & CLASS_FLAG_C9, CLASS_FLAG_C9);
