@@ -24,7 +24,9 @@ namespace {
 constexpr u32 MEMBERS = 0x0A000000u;  // 0x100 apart
 constexpr u32 TABLES = 0x0A100000u;   // the members' table (address point at +0x20) and the placed part's
 constexpr u32 SENSOR = 0x0A180000u;
-constexpr u32 FN = 0x0A200000u;  // the doubles
+// The members' methods: doubles at a code address of the image, where a real member's methods
+// are (a call there takes the dispatch index, as in a run).
+constexpr u32 FN = 0x08A32000u;
 constexpr u32 ROOT_AT = 0x20, PLACED_AT = 0x40, POS = 0x60, ROT = 0x70;
 constexpr u32 COUNT = 256;
 constexpr float WALL_X = 6.0f, CENTRE_X = 10.0f;

@@ -160,7 +160,7 @@ GUEST_FUNCTION(console_init, 0x088CC298) {
     }
     gcall<entry::render_console_register>(ctx);
     gcall<entry::objects_b_console_register>(ctx);
-    gcall<entry::objects_c_console_register_a>(ctx);
+    gcall<entry::text_zone_register_console>(ctx);
     gcall<entry::objects_c_console_register_b>(ctx);
 }
 

@@ -1,5 +1,6 @@
 // The console's start-up, close, init, shutdown and static set-up, and its built-in commands.
 #include <algorithm>
+#include "game/sequence_objects/entries.h"
 #include "tests/console/console_view_fixture.h"
 
 namespace console_console_lifetime_test {
@@ -122,8 +123,11 @@ TEST_F(ConsoleLifetimeTest, ShutdownFreesEverythingAndStaticCleanUpFindsNoTree) 
         EXPECT_NE(get(entry::console_binding_set, bset::sources), 0u);
         gcall<entry::console_preinit>(ctx);
         const u32 v = entry::console_view.get();
+        // The names of the debug overlay's switch command and flag variable (texts of the image).
+        entry::debug_overlay_command_name.set(text16(ctx, "OverlaySwitch"));
+        entry::debug_overlay_flag_name.set(text16(ctx, "OverlayFlag"));
         gcall<entry::console_init>(ctx);
-        EXPECT_EQ(count_list(entry::console_variables.get(), cvar::next.offset), 2u) << "the network variables";
+        EXPECT_EQ(count_list(entry::console_variables.get(), cvar::next.offset), 3u) << "the network variables and the overlay flag";
         const u32 storage = gcall<entry::cxx_operator_new>(ctx, 4);
         add_int(ctx, "Speed", storage);
         gcall<entry::console_add_command_kind0>(ctx, text16(ctx, "Jump"), HANDLER, 0u, 0u);

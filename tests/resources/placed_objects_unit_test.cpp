@@ -36,7 +36,6 @@ constexpr u32 MADE_A = 0x09190000u, MADE_A_TABLE = 0x09190100u;
 u32 g_top = HEAP;
 std::vector<std::string> g_log;
 u32 g_registry_a = 0;
-u32 g_made = 0;              // what a create-by-id routine gives back
 std::vector<u8> g_file;      // what file_read delivers
 bool g_file_short = false;
 u32 g_data = 0;              // where the record's data lies
@@ -84,19 +83,9 @@ void by_stream(CpuContext& c, u32) {   // (id, stream)
     g_log.push_back("r" + std::to_string(N) + " id " + std::to_string(id) + " reads " + stream_word(c, stream));
 }
 template <int N>
-void ctor_cursor(CpuContext& c, u32) { // (object, id, cursor address)
-    g_log.push_back("r" + std::to_string(N) + " on @" + hex(c.a0()) + " id " + std::to_string(c.a1()) + " reads " + cursor_word(c.a2()));
-}
-template <int N>
 void ctor_plain(CpuContext& c, u32) {  // (object, id): becomes an object with the test table
     wr32(c.a0(), OBJ_VTABLE);
     g_log.push_back("r" + std::to_string(N) + " on @" + hex(c.a0()) + " id " + std::to_string(c.a1()));
-}
-template <int N>
-void by_id(CpuContext& c, u32) {       // (id): gives back g_made
-    g_log.push_back("r" + std::to_string(N) + " id " + std::to_string(c.a0()));
-    if (g_made != 0) wr32(g_made, OBJ_VTABLE);
-    c.v0() = g_made;
 }
 void read_stream(CpuContext& c, u32) {
     const u32 obj = c.a0(), stream = c.a1();
@@ -125,7 +114,6 @@ protected:
         g_top = HEAP;
         g_log.clear();
         g_registry_a = 0;
-        g_made = 0;
         g_file.clear();
         g_file_short = false;
         register_double(entry::mem_alloc, heap_alloc_quiet);
@@ -192,11 +180,11 @@ protected:
 using Log = std::vector<std::string>;
 
 TEST_F(PlacedObjects, PhasesRegistriesAndTablesFollowFlagsAndCodes) {
-    stand_in_placeholder("placed_object_create_05", by_stream<5>);
+    stand_in_placeholder("placed_object_create_10", by_stream<10>);
     stand_in_placeholder("placed_object_create_44", by_stream<44>);
-    wr8(entry::entity_create_table_a + 3, 5);
-    wr8(entry::entity_create_table_a + 74, 5);
-    wr8(entry::entity_create_table_a + 79, 5);
+    wr8(entry::entity_create_table_a + 3, 10);
+    wr8(entry::entity_create_table_a + 74, 10);
+    wr8(entry::entity_create_table_a + 79, 10);
     wr8(entry::entity_create_table_b + (74 - 14), 44);
     wr8(entry::entity_create_table_b + 0, 44);
     struct Case {
@@ -204,17 +192,17 @@ TEST_F(PlacedObjects, PhasesRegistriesAndTablesFollowFlagsAndCodes) {
         Log want;
     };
     const Case cases[] = {
-        {1, 1, 0, 3, 0, {"A AAAA0001", "r5 id 999 reads AAAA0001", "B AAAA0001"}},
+        {1, 1, 0, 3, 0, {"A AAAA0001", "r10 id 999 reads AAAA0001", "B AAAA0001"}},
         {1, 1, 0, 3, 1, {"A AAAA0001", "B AAAA0001"}},               // registry A took it
-        {1, 1, 0, 79, 0, {"A AAAA0001", "r5 id 999 reads AAAA0001", "B AAAA0001"}},
+        {1, 1, 0, 79, 0, {"A AAAA0001", "r10 id 999 reads AAAA0001", "B AAAA0001"}},
         {1, 1, 0, 80, 0, {"A AAAA0001", "B AAAA0001"}},              // past table A
-        {1, 1, 0, 74, 0, {"A AAAA0001", "r5 id 999 reads AAAA0001", "B AAAA0001", "r44 id 999 reads AAAA0001"}},
+        {1, 1, 0, 74, 0, {"A AAAA0001", "r10 id 999 reads AAAA0001", "B AAAA0001", "r44 id 999 reads AAAA0001"}},
         {1, 1, 0, 14, 1, {"A AAAA0001", "B AAAA0001", "r44 id 999 reads AAAA0001"}},  // table B's first code
         {1, 1, 0, 13, 1, {"A AAAA0001", "B AAAA0001"}},                // below table B
         {1, 1, 0, 75, 1, {"A AAAA0001", "B AAAA0001"}},                // past table B
         {1, 1, 1, 74, 0, {"B AAAA0001", "r44 id 999 reads AAAA0001"}},              // game-object phase skipped
-        {1, 1, 2, 74, 0, {"A AAAA0001", "r5 id 999 reads AAAA0001"}},  // replicated phase skipped
-        {1, 0, 0, 74, 0, {"A AAAA0001", "r5 id 999 reads AAAA0001"}},
+        {1, 1, 2, 74, 0, {"A AAAA0001", "r10 id 999 reads AAAA0001"}},  // replicated phase skipped
+        {1, 0, 0, 74, 0, {"A AAAA0001", "r10 id 999 reads AAAA0001"}},
         {0, 1, 0, 74, 0, {"B AAAA0001", "r44 id 999 reads AAAA0001"}},
         {1, 1, 3, 6, 0, {}},                                         // nothing runs
         {0, 0, 3, 6, 0, {"A AAAA0001"}},                             // class 6 is offered once anyway
@@ -234,9 +222,9 @@ TEST_F(PlacedObjects, PhasesRegistriesAndTablesFollowFlagsAndCodes) {
 }
 
 TEST_F(PlacedObjects, ExistingObjectsDecideWhetherTheirPhaseRuns) {
-    stand_in_placeholder("placed_object_create_05", by_stream<5>);
+    stand_in_placeholder("placed_object_create_10", by_stream<10>);
     stand_in_placeholder("placed_object_create_44", [](CpuContext& c, u32) { g_log.push_back("r44 id " + std::to_string(c.a0())); });
-    wr8(entry::entity_create_table_a + 20, 5);
+    wr8(entry::entity_create_table_a + 20, 10);
     wr8(entry::entity_create_table_b + (20 - 14), 44);
     file_object(0, 500, 20, false);                   // same class: the record goes through
     file_object(1, 501, 21, false);                   // another class: phase 1 makes nothing
@@ -245,11 +233,11 @@ TEST_F(PlacedObjects, ExistingObjectsDecideWhetherTheirPhaseRuns) {
     file_object(4, 501, 20, true);                    // replicated, same class
     file_object(5, 500, 22, true);                    // replicated, another class
     file_object(6, 502, 20, true, REFUSE_FN);         // replicated, refuses
-    EXPECT_EQ(instantiate(500, 20), (Log{"A AAAA0001", "r5 id 500 reads AAAA0001"}));
+    EXPECT_EQ(instantiate(500, 20), (Log{"A AAAA0001", "r10 id 500 reads AAAA0001"}));
     EXPECT_EQ(instantiate(501, 20), (Log{"B AAAA0001", "r44 id 501"}));
     EXPECT_EQ(instantiate(502, 20), Log{});
-    EXPECT_EQ(instantiate(503, 20), (Log{"A AAAA0001", "r5 id 503 reads AAAA0001", "B AAAA0001", "r44 id 503"}));
-    EXPECT_EQ(instantiate(504, 20), (Log{"A AAAA0001", "r5 id 504 reads AAAA0001", "B AAAA0001", "r44 id 504"}));
+    EXPECT_EQ(instantiate(503, 20), (Log{"A AAAA0001", "r10 id 503 reads AAAA0001", "B AAAA0001", "r44 id 503"}));
+    EXPECT_EQ(instantiate(504, 20), (Log{"A AAAA0001", "r10 id 504 reads AAAA0001", "B AAAA0001", "r44 id 504"}));
 }
 
 TEST_F(PlacedObjects, IdsAboveTheLoadedRangeAreReserved) {
@@ -276,41 +264,30 @@ TEST_F(PlacedObjects, IdsAboveTheLoadedRangeAreReserved) {
 // first byte, whatever the first phase's routine consumed.
 TEST_F(PlacedObjects, CreationRoutinesGetTheirArguments) {
     register_double(entry::mem_alloc, heap_alloc);
-    stand_in_placeholder("placed_object_create_37", ctor_cursor<37>);
-    stand_in_placeholder("placed_object_create_31", by_id<31>);
     stand_in_placeholder("placed_object_create_35", ctor_plain<35>);
     // (id, stream) in phase 1; in phase 2 that form is routine 40's, the effect emitter's own
     // creation, which its class's tests run through this loader.
     stand_in_placeholder("placed_object_create_29", by_stream<29>);
     stand_in_placeholder("placed_object_create_44", by_stream<44>);
-    const std::pair<u32, u32> sizes[] = {{37, 40}, {35, 48}};
-    for (auto [r, size] : sizes) wr32(entry::placed_object_sizes + 4 * (r - 1), size);
-    const std::pair<u32, u32> routines[] = {{20, 37}, {23, 19}, {24, 31}, {25, 35}, {26, 29}, {28, 44}};
+    wr32(entry::placed_object_sizes + 4 * (35 - 1), 48);
+    const std::pair<u32, u32> routines[] = {{23, 19}, {25, 35}, {26, 29}, {28, 44}};
     for (auto [code, r] : routines) (r < 39 ? wr8(entry::entity_create_table_a + code, (u8)r) : wr8(entry::entity_create_table_b + code - 14, (u8)r));
-    wr8(entry::entity_create_table_b + 20 - 14, 44);
-    g_made = 0x09300000u;
     const u32 next = g_top;
     struct Case {
         u32 code;
         Log want;
     };
     const Case cases[] = {
-        // ctor(new object, id, cursor address); phase 2's fresh stream starts at the record again.
-        {20, {"A AAAA0001", "new 40 @" + hex(next), "r37 on @" + hex(next) + " id 5 reads AAAA0001", "B AAAA0001", "r44 id 5 reads AAAA0001"}},
-        // create(id), then slot 11 with the shared stream.
-        {24, {"A AAAA0001", "r31 id 5", "slot11 @9300000 reads AAAA0001", "B AAAA0001"}},
-        {25, {"A AAAA0001", "new 48 @" + hex(next + 48), "r35 on @" + hex(next + 48) + " id 5", "slot11 @" + hex(next + 48) + " reads AAAA0001", "B AAAA0001"}},
+        // ctor(new object, id), then slot 11 with the shared stream.
+        {25, {"A AAAA0001", "new 48 @" + hex(next), "r35 on @" + hex(next) + " id 5", "slot11 @" + hex(next) + " reads AAAA0001", "B AAAA0001"}},
         {26, {"A AAAA0001", "r29 id 5 reads AAAA0001", "B AAAA0001"}},
         {28, {"A AAAA0001", "B AAAA0001", "r44 id 5 reads AAAA0001"}},
     };
     for (const Case& c : cases) EXPECT_EQ(instantiate(5, c.code), c.want) << c.code;
 
-    // A routine that made nothing gets no reader call; a constructor whose size is unknown is
-    // not run at all.
-    g_made = 0;
-    EXPECT_EQ(instantiate(5, 24), (Log{"A AAAA0001", "r31 id 5", "B AAAA0001"}));
-    wr32(entry::placed_object_sizes + 4 * (37 - 1), 0);
-    EXPECT_EQ(instantiate(5, 20), (Log{"A AAAA0001", "B AAAA0001", "r44 id 5 reads AAAA0001"}));
+    // A constructor whose size is unknown is not run at all.
+    wr32(entry::placed_object_sizes + 4 * (35 - 1), 0);
+    EXPECT_EQ(instantiate(5, 25), (Log{"A AAAA0001", "B AAAA0001"}));
 
     // (id, record address): routine 19 is the relay group's, which reads its fields from the
     // record itself (the record's first word, a negative version, carries no more than its flags,
@@ -345,8 +322,8 @@ TEST_F(PlacedObjects, TableEntriesOutsideTheirPhaseAreIgnored) {
 }
 
 TEST_F(PlacedObjects, ChunkLoadReadsTheRecordIntoTheScratchpad) {
-    stand_in_placeholder("placed_object_create_05", by_stream<5>);
-    wr8(entry::entity_create_table_a + 3, 5);
+    stand_in_placeholder("placed_object_create_10", by_stream<10>);
+    wr8(entry::entity_create_table_a + 3, 10);
     entry::replica_phase_enabled.set(0);
     g_file = {0x44, 0x33, 0x22, 0x11, 0x88, 0x77, 0x66, 0x55};
     guest_fill(SCRATCHPAD, 0xEE, 0x4000);   // an older, longer record
@@ -354,7 +331,7 @@ TEST_F(PlacedObjects, ChunkLoadReadsTheRecordIntoTheScratchpad) {
     header(999, 3, 0, 24 + 8);
     g_log.clear();
     EXPECT_EQ(call(entity_chunk_load, 0, {HEADER, 0x1234}), 1u);
-    EXPECT_EQ(g_log, (Log{"scratch 8", "read 8", "A 11223344", "r5 id 999 reads 11223344", "release 10000"}));
+    EXPECT_EQ(g_log, (Log{"scratch 8", "read 8", "A 11223344", "r10 id 999 reads 11223344", "release 10000"}));
     EXPECT_EQ(rd32(SCRATCHPAD + 4), 0x55667788u);
     EXPECT_EQ(rd32(SCRATCHPAD + 8), 0u);        // past the record: cleared
     EXPECT_EQ(rd32(SCRATCHPAD + 0x3FFC), 0u);
@@ -368,8 +345,8 @@ TEST_F(PlacedObjects, ChunkLoadReadsTheRecordIntoTheScratchpad) {
 }
 
 TEST_F(PlacedObjects, HostileChunksAreRefused) {
-    stand_in_placeholder("placed_object_create_05", by_stream<5>);
-    wr8(entry::entity_create_table_a + 3, 5);
+    stand_in_placeholder("placed_object_create_10", by_stream<10>);
+    wr8(entry::entity_create_table_a + 3, 10);
     // Lengths below the header or past the scratchpad read nothing and create nothing.
     for (u32 length : {0u, 23u, 24u + 0x4001u, 0xFFFFFFFFu, 0x80000017u}) {
         header(999, 3, 0, length);

@@ -144,6 +144,11 @@ GUEST_FUNCTION(condition_latch_step, 0x08894404) {
     gcall<entry::saved_slots_update>(ctx, ctx.a0());
 }
 
+// a0 object; v0 1 while the latch is stopped (its running bit clear), 0 while it runs.
+GUEST_FUNCTION_ENTRY_UNKNOWN(condition_latch_stopped) {
+    ctx.v0() = (get(ctx.a0(), saved::flags) & saved::ENABLED) == 0 ? 1u : 0u;
+}
+
 // a0 object, a1 point (three floats); v0 1 when one of the shapes holds it.
 GUEST_FUNCTION_ENTRY_UNKNOWN(condition_latch_contains) {
     ctx.v0() = gcall<entry::renderdata_holder_contains_point>(ctx, get(ctx.a0(), latch::shapes), ctx.a1());

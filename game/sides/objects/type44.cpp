@@ -16,6 +16,7 @@
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/entries.h"
 #include "game/objects/registry/entries.h"
+#include "game/sequence_objects/entries.h"
 #include "game/sides/id_table_copies.h"
 #include "game/sides/objects/class_file.h"
 #include "game/sides/objects/entries.h"

@@ -11,6 +11,7 @@
 #include "game/math/dlist.h"
 #include "game/logic/rules/entries.h"
 #include "game/objects/entries.h"
+#include "game/sequence_objects/entries.h"
 #include "game/session/messages/entries.h"
 #include "game/sides/entries.h"
 #include "game/sides/objects/entries.h"
@@ -47,18 +48,10 @@ protected:
                                entry::four_point_static_init_ctor.addr, entry::type44_static_init_ctor.addr,
                                entry::point_set_static_init_ctor.addr, entry::element_set_static_init_ctor.addr})
             call_at(ctor);
-        // The pose link base and the elements are not built: stand-ins that leave what a test reads.
-        stand_in_placeholder("pose_link_ctor", [](CpuContext& c, u32) {
-            const u32 o = c.a0();
-            gcall<entry::object_base_ctor>(c, o, c.a1());
-            wr32(o + 60, 2);
-            wr32(o + 72, 0xFF000000u);
-            wr32(o + 76, 999);
-        });
-        stand_in_placeholder("pose_link_dtor", [](CpuContext& c, u32) { gcall<entry::object_dtor>(c, c.a0()); });
-        stand_in_placeholder("pose_link_save", [](CpuContext& c, u32) { gcall<entry::stream_write_u32>(c, c.a1(), rd32(c.a0() + 72)); });
-        stand_in_placeholder("pose_link_load", [](CpuContext& c, u32) { gcall<entry::stream_read_u32>(c, c.a1(), c.a0() + 72); });
-        stand_in_placeholder("pose_link_handle_message", [](CpuContext& c, u32) { g_log.push_back("base"); c.v0() = 7; });
+        // The pose link base's start-up and its float default of the image; the elements are
+        // not built: stand-ins that leave what a test reads.
+        gcall<entry::pose_link_statics_ctor>(ctx);
+        entry::pose_link_value_default.set(1.0f);
         stand_in_placeholder("element_ctor", [](CpuContext& c, u32) {
             wr32(c.a0(), ELEMENT_VT);
             wr32(c.a0() + 4, 500 + g_next_element_word++);
@@ -192,16 +185,20 @@ TEST_F(PlacedObjectsTest, Type44SavedLayoutFollowsTheStream) {
     EXPECT_EQ(get(o, oroot::type_id), 0x44);
     wr32(o + 72, 0xFF00AA00u);
     const u32 end = save(entry::type44_save.addr, o);
-    EXPECT_EQ(written(), (std::vector<u32>{2, 0xFF00AA00u}));
+    const std::vector<u32> w = written();
+    ASSERT_GE(w.size(), 8u);
+    EXPECT_EQ(w[0], 2u);
+    EXPECT_EQ(w[1], 1u) << "the base's own version";
+    EXPECT_EQ(w[w.size() - 3], 0xFF00AA00u);
     struct Case {
         u32 layout, first_word, colour, consumed;
     };
     const Case cases[] = {
-        {0, 2, 0xFF000000u, 0},    // reads nothing
-        {1, 0xFF00AA00u, 0xFF00AA00u, 4},  // the base's data without a version word
-        {2, 2, 0xFF00AA00u, 8},    // the version word, then the base
-        {5, 1, 0xFF00AA00u, 8},    // a version word of 1 too
-        {2, 3, 0xFF000000u, 4},    // a version above 2 stops the load
+        {0, 2, 0xFF000000u, 0},      // reads nothing
+        {1, 2, 0xFF000000u, 4},      // no version word: the base takes the 2 as its own and stops
+        {2, 2, 0xFF00AA00u, end},    // the version word, then the base
+        {5, 1, 0xFF00AA00u, end},    // a version word of 1 too
+        {2, 3, 0xFF000000u, 4},      // a version above 2 stops the load
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.layout * 100 + k.first_word);
@@ -374,8 +371,8 @@ TEST_F(PlacedObjectsTest, Type44Kind83MovesTheNamedObject) {
     set(m, netmsg::payload, RECORD);
     EXPECT_EQ(gcall<entry::type44_handle_message>(ctx, o, m), 1u);
     EXPECT_EQ(take(), "");
-    EXPECT_EQ(gcall<entry::type44_handle_message>(ctx, o, message(82)), 7u);
-    EXPECT_EQ(take(), "base");
+    EXPECT_EQ(gcall<entry::type44_handle_message>(ctx, o, message(4)), 1u) << "the base's stop";
+    EXPECT_EQ(rd32(o + 60) & 1u, 0u);
 }
 
 // ---- Tables ---------------------------------------------------------------------------------------
