@@ -6,6 +6,7 @@
 // the next record starts where it should; values land only in an object that exists.
 #include "game/engine/entries.h"
 #include "game/flow/level/entries.h"
+#include "game/players/entries.h"
 #include "game/session/messages/session_messages.h"
 #include "game/sides/objects/entries.h"
 
