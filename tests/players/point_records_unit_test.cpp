@@ -8,6 +8,7 @@
 #include "game/objects/objects.h"
 #include "game/players/entries.h"
 #include "game/players/point_records.h"
+#include "game/replicated/base/entries.h"
 #include "tests/engine/stream_fixture.h"
 #include "tests/support/image_table.h"
 
@@ -50,7 +51,7 @@ protected:
                                 att ? entry::attached_offset_set : 0u});
         }
         // The object-id table with one object: its id on itself, its place 28 bytes in.
-        id_table_init(ctx, entry::object_id_table, 3);
+        gcall<entry::world_object_statics_ctor>(ctx);  // builds the object-id table
         put_word(OBJ + 0x100 - 16, 0);
         put_word(OBJ + 0x100 - 12, 0);
         put_word(OBJ + 0x100 + 28, entry::point_second_ptr);
@@ -60,7 +61,7 @@ protected:
         put_vec(OBJ + 28, 10.0f, 20.0f, 30.0f);
     }
     void TearDown() override {
-        id_table_destroy(ctx, entry::object_id_table);
+        gcall<entry::world_object_statics_dtor>(ctx);
         StreamFixture::TearDown();
     }
     void put_vec(u32 at, float x, float y, float z) {
