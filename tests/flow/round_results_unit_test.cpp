@@ -43,11 +43,6 @@ protected:
         register_double(entry::stat_entry_find, [](CpuContext& c, u32) { c.v0() = g_log->found_entry; });
         register_double(entry::session_value_select, [](CpuContext& c, u32) { c.v0() = g_log->select; });
         local_player(0);
-        // The comparison as the game defines it.
-        register_double(entry::pair_compare, [](CpuContext& c, u32) {
-            const i32 x1 = (i32)c.a0(), y1 = (i32)c.a1(), x2 = (i32)c.a2(), y2 = (i32)c.a3();
-            c.v0() = (x1 == x2 && y1 == y2) ? 0u : (x1 < x2 || (x1 == x2 && y2 < y1)) ? 1u : 0xFFFFFFFFu;
-        });
         register_double(entry::local_time_now, [](CpuContext& c, u32) { c.v0() = MEM + 0x900; });
     }
     // This machine's player, as the session names it (the built query reads it).

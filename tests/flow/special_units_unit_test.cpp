@@ -23,7 +23,7 @@ using namespace level_test;
 
 namespace {
 constexpr u32 NONE = 999;
-constexpr u32 ENTITY = 60, TEAM = 132, FLAGS = 140, SIDE = 148, OFFER = 272, RANK = 280;
+constexpr u32 ENTITY = 60, TEAM = 132, FLAGS = 140, SIDE = 148, OFFER = 272, RANK = 76;  // RANK: the second key of the ranking
 constexpr u32 BUSY_SLOT = 0x98, USABLE_SLOT = 0x3C, SPAWN_A_SLOT = 0xCC, SPAWN_B_SLOT = 0xD0;
 u32 g_spawned = 0, g_builds = 0, g_clears = 0;
 
@@ -34,9 +34,6 @@ protected:
         g_spawned = g_builds = g_clears = 0;
         register_double(entry::special_unit_grant, [](CpuContext& c, u32) { wr32(c.a0() + OFFER, 5); });
         register_double(entry::companion_spawn_for_owner, [](CpuContext& c, u32) { g_spawned = c.a0(); });
-        register_double(entry::player_rank_compare, [](CpuContext& c, u32) {
-            c.v0() = rd32(c.a0() + RANK) - rd32(c.a1() + RANK);
-        });
         stand_in(entry::side_class_lists_build, [](CpuContext&, u32) { ++g_builds; });
         stand_in(entry::side_class_lists_clear, [](CpuContext&, u32) { ++g_clears; });
         entry::session_game_type.set(0);
@@ -60,7 +57,7 @@ protected:
         wr32(p + FLAGS, 1);
         wr32(p + SIDE, side);
         wr32(p + OFFER, offer);
-        wr32(p + RANK, rank);
+        wr16(p + RANK, (u16)rank);
         return p;
     }
     u32 entity(u32 id, float health, u32 usable, u32 spawn_a = 1, u32 spawn_b = 0) {
@@ -131,7 +128,7 @@ TEST_F(SpecialUnitsTest, FirstOfferComesAfterThePeriodToThePreferredOrBestRanked
     for (u32 preferred : {NONE, 10u}) {
         gcall<entry::special_unit_init>(ctx);
         entry::special_unit_preferred.set(preferred);
-        const u32 a = player(10, 0, 0, 5), b = player(11, 0, 0, 2), c = player(12, 1), d = player(13, 0, 6, 0);
+        const u32 a = player(10, 0, 0, 2), b = player(11, 0, 0, 5), c = player(12, 1), d = player(13, 0, 6, 0);
         players({a, b, c, d});
         for (int i = 0; i < 3; ++i) update();
         EXPECT_EQ(candidate(0), NONE);

@@ -51,6 +51,28 @@ TEST_F(VariantKinds, EachKnownKindGetsItsTableAndWords) {
     }
 }
 
+TEST_F(VariantKinds, TheInPlaceConstructorsGiveTheFactorysWords) {
+    for (u32 kind : {1000u, 1001u}) {
+        SCOPED_TRACE(kind);
+        const u32 made = call(variant_kind1000_create, entry::variant_kind1000_create.addr, {kind, OWNER});
+        const u32 ev = gcall<entry::cxx_operator_new>(ctx, 92u);
+        if (kind == 1000) gcall<entry::variant_kind1000_ctor>(ctx, ev, kind, OWNER);
+        else gcall<entry::variant_kind1001_ctor>(ctx, ev, kind, OWNER);
+        EXPECT_EQ(rd32(ev + 4), OWNER);
+        EXPECT_EQ(rd32(ev + 8), kind);
+        for (u32 off = 72; off < (kind == 1000 ? 88u : 92u); off += 4) EXPECT_EQ(rd32(ev + off), rd32(made + off)) << off;
+        EXPECT_EQ(rd32(ev), rd32(made));
+    }
+}
+
+TEST_F(VariantKinds, TheFilesStaticsFillItsColours) {
+    entry::variant_file_colour_scale.set(2.0f);
+    gcall<entry::variant_file_statics_ctor>(ctx);
+    EXPECT_FLOAT_EQ(rdf(entry::variant_file_colours), 160.0f);
+    EXPECT_FLOAT_EQ(rdf(entry::variant_file_colours + 16 + 4), 94.0f);
+    EXPECT_FLOAT_EQ(rdf(entry::variant_file_colours + 44), 510.0f);
+}
+
 TEST_F(VariantKinds, OtherTypeIdsMakeNothing) {
     for (u32 kind : {0u, 26u, 999u, 1004u, 0xFFFFFFFFu}) {
         EXPECT_EQ(call(variant_kind1000_create, entry::variant_kind1000_create.addr, {kind, OWNER}), 0u) << kind;

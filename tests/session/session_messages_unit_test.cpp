@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 #include "game/objects/entries.h"
+#include "game/players/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/engine/entries.h"
@@ -243,7 +244,13 @@ TEST_F(SessionMessages, OnlyAChangedDisabledByteSwitchesTheObject) {
 TEST_F(SessionMessages, CreationKeepsTheIdCounterSafe) {
     static std::vector<u32> made;
     made.clear();
-    stand_in_placeholder("type33_ctor", [](CpuContext& c, u32) { made.push_back(c.a1()); });
+    // The type-51 class half is built; the base it starts from is not.
+    gcall<entry::point_class_statics_ctor>(ctx);
+    stand_in_placeholder("holder_class_base_ctor", [](CpuContext& c, u32) {
+        made.push_back(c.a1());
+        wr32(c.a0() + 4, c.a1());
+        wr32(c.a0() + 8, 0);
+    });
     log_capture_start();
     struct Case {
         u32 id;

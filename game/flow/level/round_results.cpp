@@ -11,6 +11,7 @@
 #include "game/flow/session/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/platform/entries.h"
+#include "game/players/entries.h"
 
 using namespace level;
 

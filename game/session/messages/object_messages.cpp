@@ -7,6 +7,7 @@
 #include "game/objects/entries.h"
 #include "game/engine/entries.h"
 #include "game/flow/level/entries.h"
+#include "game/players/entries.h"
 #include "game/session/messages/session_messages.h"
 #include "game/sides/objects/entries.h"
 
