@@ -24,7 +24,7 @@ constexpr Field<float, 1276> sweep_rate;
 constexpr Field<float, 1280> sweep_yaw;
 constexpr Field<float, 1284> sweep_timer;
 constexpr Field<u32, 1288> yaw_mode;
-constexpr Field<u32, 1292> turret_mode;      // 0 none, 1 part A, 2 part B, 3 both
+constexpr Field<u32, 1292> turret_mode;      // which of the two turret parts are fitted: a bit each
 constexpr Field<u32, 1296> host_point;       // 0..7
 constexpr Field<float, 1300> turret_sound_level;
 constexpr Field<u32, 1304> avail_state;      // the companion's, as the state record brings it
