@@ -19,6 +19,7 @@
 #include "game/objects/entries.h"
 #include "game/platform/entries.h"
 #include "game/render/render_context.h"
+#include "game/replicated/base/entries.h"
 #include "game/simulation/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "tests/simulation/plane_world.h"
@@ -70,7 +71,7 @@ bool ready(CpuContext& ctx) {
                                      &entry::boxtest_numerator, &entry::boxtest_dir_high};
     for (u32 i = 0; i < 17; ++i) rays[i]->set(RAY_CONSTS[i]);
     for (u32 i = 0; i < 3; ++i) wr32(entry::vec3_zero + 4 * i, 0);
-    id_table_init(ctx, entry::active_object_table, 6);
+    gcall<entry::world_object_statics>(ctx, 1u, 0xFFFFu);  // its start-up step, without the at-exit step
     gcall<entry::controllable_static_init_ctor>(ctx);
     // One view along +x; a wall across it at x = 5.
     entry::view_count.set(1), entry::view_index.set(0), entry::view_current.set(render_ctx_record(0));

@@ -13,6 +13,7 @@
 #include "game/entities/controllable/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/platform/entries.h"
+#include "game/replicated/base/entries.h"
 
 namespace {
 using namespace controllable;

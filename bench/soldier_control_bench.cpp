@@ -105,7 +105,7 @@ bool ready(CpuContext& ctx, bool aim) {
     entry::game_delta.set(1.0f / 60.0f);
     entry::session_state.set(2);
     wrf(entry::save_record + slot_settings::first, 1.0f);  // slot 0's sensitivity
-    id_table_init(ctx, entry::active_object_table, 3);
+    gcall<entry::world_object_statics_ctor>(ctx);  // the world objects' tables, as the start-up makes them
     gcall<entry::controllable_static_init_ctor>(ctx);
 
     // The soldier: its table, the model base's transform node, the camera record of its view.

@@ -102,6 +102,8 @@ bool ready(CpuContext& ctx, std::initializer_list<bench::Double> doubles) {
     if (!bench::guest_memory_ready()) return false;
     bench::install_game_table(doubles);
     bench::fresh_context(ctx);
+    bench::use_real_heap();
+    gcall<entry::world_object_statics>(ctx, 1u, 0xFFFFu);  // the world objects' tables and lists (no at-exit step here)
     set_tuning();
     gcall<entry::fxreg_reset>(ctx);
     for (u32 i = 0; i < 4; ++i) wrf(COLOUR + 4 * i, 1.0f);

@@ -10,6 +10,7 @@
 #include <vector>
 #include "bench/bench_guest.h"
 #include "runtime/core/float_math.h"
+#include "game/replicated/base/entries.h"
 #include "game/entities/controllable/controllable_base.h"
 #include "game/entities/vehicle/entries.h"
 #include "game/entities/vehicle/vehicle_base.h"
@@ -62,7 +63,7 @@ void build(CpuContext& ctx) {
     entry::surface_forward_probe.set(1.0f);
     entry::surface_cosine_floor.set(-1.0f);
     entry::impact_amount_cap.set(50.0f);
-    id_table_init(ctx, entry::object_id_table, 4);
+    gcall<entry::world_object_statics_ctor>(ctx);  // the world objects' tables, as the start-up makes them
     u32 rec = RECORDS;
     auto take = [&](u32 bytes) {
         const u32 r = rec;

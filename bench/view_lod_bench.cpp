@@ -18,12 +18,13 @@
 #include "game/math/geometry.h"
 #include "game/platform/entries.h"
 #include "game/render/render_context.h"
+#include "game/replicated/base/entries.h"
 
 namespace {
 using namespace controllable;
 
 constexpr u32 DATA = 0x09200000u;
-constexpr u32 ENT_T = DATA, PLAYER_T = DATA + 0x800, FN = 0x08A32000u;
+constexpr u32 ENT_T = DATA, MODEL_T = DATA + 0x400, PLAYER_T = DATA + 0x800, FN = 0x08A32000u;
 constexpr u32 ENTITIES = DATA + 0x1000, PLAYERS = DATA + 0x30000, RECORD = DATA + 0x31000;
 constexpr u32 COUNT = 64, PLAYER_COUNT = 4, ENT_SIZE = 768, MODEL_AT = 464, ID_AT = 732;
 
@@ -39,6 +40,10 @@ bool ready(CpuContext& ctx) {
     bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
+    // The body test's ground reach and threshold (their image values are not known): no entity
+    // counts as standing on the ground.
+    entry::body_ground_reach.set(1.0f);
+    entry::body_ground_threshold.set(0.0f);
     return true;
 }
 
@@ -47,6 +52,7 @@ void build(CpuContext& ctx) {
     wr32(ENT_T - 12, MODEL_AT);
     wr32(ENT_T - 16, ID_AT);
     wr32(ENT_T + vslot::position.bytes, FN);
+    wr32(MODEL_T + 0x1C, FN);
     gcall<entry::controller_file_statics_ctor>(ctx);  // the controllers' file: their table and the status table
     id_table_init(ctx, entry::render_object_table, 3);
     wr32(PLAYER_T - 12, 0x40);
@@ -73,6 +79,7 @@ void build(CpuContext& ctx) {
         const u32 e = entity(i);
         guest_fill(e, 0, ENT_SIZE);
         wr32(e, ENT_T);
+        wr32(e + MODEL_AT, MODEL_T);  // the model part's table: its position query
         wr32(e + MODEL_AT + 104, RECORD);
         vec3_put(e + aim_origin, Vec3{500.0f + (float)i, 3.0f, 4.0f});
     }

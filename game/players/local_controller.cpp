@@ -134,12 +134,12 @@ void construct(CpuContext& ctx, u32 c, u32 slot_index, u32 requested_id, u32 tea
     set(c, view_id_b, NO_ID);
     for (u32 k = 0; k < 12; k += 4) wr32(c + view_position + k, rd32(entry::vec3_zero + k));
     for (u32 k = 0; k < 36; k += 4) wr32(c + view_rotation + k, rd32(entry::mat3_identity + k));
-    set(c, view_word_a, 0u);
-    set(c, view_word_b, 0u);
-    set(c, view_word_c, 0u);
-    set(c, view_flag_a, u8{0});
-    set(c, view_id_c, NO_ID);
-    set(c, view_flag_b, u8{0});
+    set(c, view_fov, 0.0f);
+    set(c, view_blend_left, 0.0f);
+    set(c, view_blend_length, 0.0f);
+    set(c, view_ray_pending, u8{0});
+    set(c, view_faded, NO_ID);
+    set(c, view_blends_allowed, u8{0});
     gcall<entry::id_table_add_vbase12_c>(ctx, u32{entry::global_id_table}, c);
     // operator new never returns 0: a failed allocation is fatal.
     const u32 m = gcall<entry::cxx_operator_new>(ctx, MAPPING_SIZE);

@@ -4,6 +4,7 @@
 // in the slot status table, keyed by the record's own first word.
 #pragma once
 #include "game/toolkit/toolkit.h"
+#include "game/objects/objects.h"
 
 namespace lpc {
 constexpr Field<u32, 0> vtable;
@@ -37,32 +38,53 @@ constexpr Field<u32, 116> word116;
 constexpr Field<u32, 120> soldier_hint;
 constexpr Field<u32, 124> area_hint;      // a text key of the HUD's hint group, 0 = none
 constexpr Field<u32, 128> flags;          // F_* below
-// The view sub-record.
-constexpr Field<u32, 136> view_id_a;
-constexpr Field<u32, 140> view_id_b;
-constexpr u32 view_position = 144;        // 3 x f32
-constexpr u32 view_rotation = 156;        // 9 x f32
-constexpr Field<u32, 192> view_word_a;
-constexpr Field<u32, 196> view_word_b;
-constexpr Field<u32, 200> view_word_c;
-constexpr Field<u8, 204> view_flag_a;
-constexpr Field<u32, 208> view_id_c;
-constexpr Field<u8, 212> view_flag_b;
+// The view sub-record: the entity the camera follows and the one before it, the pose last shown
+// (position, rotation, field of view) and the blend between two entities' poses.
+constexpr Field<u32, 136> view_id_a;          // the entity the view follows (999 = none)
+constexpr Field<u32, 140> view_id_b;          // the one it followed before the last change
+constexpr u32 view_position = 144;            // 3 x f32
+constexpr u32 view_rotation = 156;            // 9 x f32 by rows
+constexpr Field<float, 192> view_fov;
+constexpr Field<float, 196> view_blend_left;  // seconds; a blend runs while above 0
+constexpr Field<float, 200> view_blend_length;
+constexpr Field<u8, 204> view_ray_pending;    // the blend's first frame is still to come
+constexpr Field<u32, 208> view_faded;         // the entity faded during the blend (999 = none)
+constexpr Field<u8, 212> view_blends_allowed;
 constexpr u32 ROOT = 216;                 // the ObjectRoot virtual base (20 bytes)
 constexpr Field<u32, ROOT + 4> id;
 constexpr u32 size = 236;
 static_assert(fields_fit(size, vtable, state, requested, mood, answer_stamp, countdown, mood_hold, entity, team, mapping,
                          answer_word, answer_value, word56, hint_countdown, idle_hint_timer, spawn_value, word72, protection,
                          protection_stamp, setup_time, presence_countdown, slot, enemy_check, friend_check, choice_word,
-                         value108, value112, word116, soldier_hint, area_hint, flags, view_id_a, view_id_b, view_word_a,
-                         view_word_b, view_word_c, view_flag_a, view_id_c, view_flag_b, id));
-static_assert(view_position + 12 == view_rotation && view_rotation + 36 == view_word_a.offset);
+                         value108, value112, word116, soldier_hint, area_hint, flags, view_id_a, view_id_b, view_fov,
+                         view_blend_left, view_blend_length, view_ray_pending, view_faded, view_blends_allowed, id));
+static_assert(view_position + 12 == view_rotation && view_rotation + 36 == view_fov.offset);
 
 constexpr u32 F_ANSWERING = 1u << 3;
 constexpr u32 F_SCREEN_WAS_OPEN = 1u << 7;
 constexpr u32 F_START = 1u << 10;
 constexpr u32 STATE_PLAYING = 3;
 }  // namespace lpc
+
+// Walks the live controllers of table D (objects being removed skipped) as the game does: the
+// table's walk counter is up while it runs and the nodes marked deleted meanwhile are purged when
+// the last walk ends, also when `visit` (true = go on) stops it early.
+template <typename Visit>
+void controllers_walk(CpuContext& ctx, u32 table, Visit&& visit) {
+    set(table, idtab::walks, get(table, idtab::walks) + 1);
+    IdIter it{table, 0, 0};
+    id_table_iter_step(it, true, Flavour::shared);
+    LoopBound bound("controller walk", 1u << 20);
+    while (it.node != 0) {
+        bound.step();
+        const u32 c = get(it.node, idnode::item);
+        if (c != 0 && !visit(c)) break;
+        id_table_iter_step(it, true, Flavour::shared);
+    }
+    const u32 walks = get(table, idtab::walks) - 1;
+    set(table, idtab::walks, walks);
+    if (walks == 0) id_table_purge_deleted(ctx, table);
+}
 
 namespace slot_status {
 constexpr Field<u32, 0> id;        // the controller's object id (the table's key)

@@ -17,6 +17,7 @@
 #include "game/entities/soldier/entries.h"
 #include "game/gameobjects/saved/entries.h"
 #include "game/sides/entries.h"
+#include "game/entities/controllable/entries.h"
 
 namespace {
 // The console wrapper a command is registered through, by the kind of its argument.

@@ -1381,7 +1381,7 @@ protected:
     static constexpr u32 BOX = S + 0x35A0, CL = S + 0x3600, LEN = S + 0x3700;
     void SetUp() override {
         ServicesFixture::SetUp();
-        register_double(entry::registry_walk_find, [](CpuContext& c, u32) { c.v0() = 0; });
+        // No local player: the controllers' table is empty, so the slot lookup finds none.
         entry::lod_distance_scale.set(1.0f);
         entry::view_index.set(0);
         set(render_ctx_record(0), rctx::tan_h_scaled, 2.0f);

@@ -8,6 +8,7 @@
 #include "game/flow/flow/entries.h"
 #include "game/platform/platform.h"
 #include "game/toolkit/toolkit.h"
+#include "tests/support/date_image.h"
 #include "tests/support/guest_fixture.h"
 
 namespace engine_date_time_unit_test {
@@ -19,9 +20,6 @@ constexpr u32 B = 0x08A00010u;
 constexpr u32 TEXT = 0x08A01000u;
 constexpr u32 NAMES = 0x08A02000u;
 constexpr u32 WEEKDAYS = 0x08A03000u;
-
-const char* const kMonths[12] = {"January", "February", "March",     "April",   "May",      "June",
-                                 "July",    "August",   "September", "October", "November", "December"};
 
 void put_date(u32 rec, u32 year, u32 month0, u32 day0, u32 h = 0, u32 m = 0, u32 s = 0, u32 wd = 0) {
     set(rec, dt::year, (u16)year);
@@ -49,22 +47,7 @@ class DateTimeTest : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
-        const u32 common[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-        for (u32 i = 0; i < 12; ++i) {
-            put_word(entry::month_days_common + 4 * i, common[i]);
-            put_word(entry::month_days_leap + 4 * i, i == 1 ? 29 : common[i]);
-            put_string(NAMES + 16 * i, kMonths[i]);
-            put_word(entry::month_names + 4 * i, NAMES + 16 * i);
-        }
-        put_string(entry::datetime_separators, " ,/");
-        // The 8-bit formatter that the parser runs the text through: d to an integer handler,
-        // the other letters to the general one, no flags.
-        for (u32 c = 0x45; c <= 0x78; ++c)
-            put_word(entry::fmt_conv_table + 4 * (c - 0x45),
-                     c == 'd' ? (u32)text_format_label::at_088532C8 : (u32)text_format_label::at_08853410);
-        for (u32 c = 0x20; c <= 0x30; ++c)
-            put_word(entry::fmt_flag_table + 4 * (c - 0x20), (u32)format_parse_directive_label::at_08853C28);
-        put_string(entry::fmt_null_text, "(null)");
+        put_date_parser_image(NAMES);
     }
     u32 days(u32 y, u32 m0, u32 d0) {
         put_date(A, y, m0, d0);

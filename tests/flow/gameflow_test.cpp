@@ -383,7 +383,7 @@ protected:
             set(c.a0(), oroot::vtable, u32{entry::replicated_layer_vtable});
         });
         record({N(team_code_for_side), N(logic_level_start), N(has_local_authority), N(session_msgs_level_start),
-                N(sim_pool_create), N(vehicle_level_reset), N(late_objects_level_start), N(late_counters_clear),
+                N(sim_pool_create), N(late_objects_level_start), N(late_counters_clear),
                 N(fx_banks_resolve), N(session_round_begin), N(late_lists_create), N(presence_level_start),
                 N(vehicle_tunables_register), N(level_sound_pick), N(level_views_setup), N(net_clock_resync),
                 N(session_count_limit_get), N(session_count_limit_set), N(mode_bits_build), N(hash_path),

@@ -9,6 +9,7 @@
 #include "game/netlayer/messages/entries.h"
 #include "game/objects/registry/entries.h"
 #include "game/campaign/entries.h"
+#include "game/players/entries.h"
 #include "game/objects/objects.h"
 #include "tests/support/guest_fixture.h"
 

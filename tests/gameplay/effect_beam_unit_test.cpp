@@ -69,6 +69,7 @@ protected:
     void SetUp() override {
         GuestFixture::SetUp();
         use_real_heap();
+        gcall<entry::world_object_statics_ctor>(ctx);
         for (u32 off = 0; off < 0x4000; off += 4) put_word(S + off, 0);
         g_ray_distance = 0.0f;
         g_impacts.clear();

@@ -292,7 +292,7 @@ TEST_F(TrailBeamMotion, DeadAttachedObjectFadesTheBeamOutAndCarriesIt) {
     set(o + ID_AT, oroot::id, 4321u);
     put_v3(o + POS_AT + P_POSITION, 0, 0, -3);
     put_rot(o + POS_AT + P_ROTATION, IDENTITY);
-    id_table_init(ctx, entry::object_id_table, 3);
+    gcall<entry::world_object_statics_ctor>(ctx);
     id_table_insert(ctx, entry::object_id_table, o, Flavour::id_vbase);
     gcall<entry::trail_beam_dtor>(ctx, NODE);
     gcall<entry::trail_beam_ctor>(ctx, NODE, COLOUR, 4321u, (u32)-1, 1.0f, 10.0f);

@@ -35,6 +35,23 @@ inline void fill_array(CpuContext& c, u32) {
     c.v0() = 1;
 }
 
+// The image constants of the triangle and box casts, with the values their roles call for.
+inline void cast_constants_put() {
+    const std::pair<const GuestVar<float>*, float> consts[] = {
+        {&entry::ray_margin, 0.0f},          {&entry::tri_centroid_scale, 1.0f / 3.0f},
+        {&entry::tri_parallel_hi, 1e-6f},    {&entry::tri_parallel_lo, -1e-6f},
+        {&entry::tri_miss_value, -1.0f},     {&entry::tri_bound, 1.0f},
+        {&entry::box_candidate_start, -1.0f}, {&entry::box_dir_low, 0.0f},
+        {&entry::box_numerator, 1.0f},       {&entry::box_dir_high, 0.0f},
+        {&entry::closest_one, 1.0f},         {&entry::closest_parallel, 1e-6f},
+        {&entry::boxtree_up_y, 1.0f},        {&entry::boxtree_ray_scale, 1.0f / 127.0f},
+        {&entry::boxtree_up_scale, 1.0f / 127.0f}, {&entry::boxtest_start, -1.0f},
+        {&entry::boxtest_dir_low, 0.0f},     {&entry::boxtest_numerator, 1.0f},
+        {&entry::boxtest_dir_high, 0.0f},
+    };
+    for (const auto& [var, v] : consts) var->set(v);
+}
+
 inline TreeBuild build_box_tree(u32 tree, const std::vector<Tri>& tris) { return build_box_tree(tree, tris, heap_take); }
 }  // namespace geo_test
 
@@ -51,20 +68,7 @@ protected:
         register_double(entry::array_alloc_vec3.addr, &geo_test::fill_array<12>);
         register_double(entry::array_alloc_u32_b.addr, &geo_test::fill_array<4>);
         register_double(entry::array_alloc_u8.addr, &geo_test::fill_array<1>);
-        // The image constants, with the values their roles call for.
-        const std::pair<const GuestVar<float>*, float> consts[] = {
-            {&entry::ray_margin, 0.0f},          {&entry::tri_centroid_scale, 1.0f / 3.0f},
-            {&entry::tri_parallel_hi, 1e-6f},    {&entry::tri_parallel_lo, -1e-6f},
-            {&entry::tri_miss_value, -1.0f},     {&entry::tri_bound, 1.0f},
-            {&entry::box_candidate_start, -1.0f}, {&entry::box_dir_low, 0.0f},
-            {&entry::box_numerator, 1.0f},       {&entry::box_dir_high, 0.0f},
-            {&entry::closest_one, 1.0f},         {&entry::closest_parallel, 1e-6f},
-            {&entry::boxtree_up_y, 1.0f},        {&entry::boxtree_ray_scale, 1.0f / 127.0f},
-            {&entry::boxtree_up_scale, 1.0f / 127.0f}, {&entry::boxtest_start, -1.0f},
-            {&entry::boxtest_dir_low, 0.0f},     {&entry::boxtest_numerator, 1.0f},
-            {&entry::boxtest_dir_high, 0.0f},
-        };
-        for (const auto& [var, v] : consts) var->set(v);
+        cast_constants_put();
     }
     u32 vec(u32 at, Vec3 v) {
         vec3_put(at, v);

@@ -50,8 +50,7 @@ protected:
         });
         hle_resolve_stubs();
         // No local player: the definition's one variant switches in below any distance, so every
-        // view draws LOD.
-        register_double(entry::registry_walk_find, [](CpuContext& c, u32) { c.v0() = 0; });
+        // view draws LOD (the controllers' table is empty, so the slot lookup finds none).
         put_word(DEF + 76, LOD);
         put_float(LOD + 80, -1e30f);
         register_double(entry::skinned_mesh_draw, [](CpuContext& c, u32) {

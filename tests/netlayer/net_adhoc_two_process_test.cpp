@@ -316,10 +316,8 @@ protected:
         put_words(entry::net_quant_default, {12, 12, 10, 4});
         g_got.clear();
         // The image's default full-update interval of a replicated class (one second here); the
-        // creation scope of registry B's routing, not built yet, has nothing to register.
+        // creation scope of registry B's routing, finds no world object to hand on.
         put_float(entry::net_type_float_default.addr, 1.0f);
-        stand_in_placeholder("net_create_scope_begin", [](CpuContext&, u32) {});
-        stand_in_placeholder("net_create_scope_end", [](CpuContext&, u32) {});
         // The test's replicated class (not a built one) takes typed messages about its objects:
         // what reaches it is noted.
         register_double(CLASS_HANDLER, [](CpuContext& c, u32) {

@@ -973,10 +973,8 @@ protected:
         entry::net_object_type_id.set(7);
         entry::net_batch_time_unit.set(0.01f);
         // The image's default full-update interval of a class (one second here); the creation
-        // scope of registry B's routing, not built yet, has nothing to register.
+        // scope of registry B's routing, finds no world object to hand on.
         entry::net_type_float_default.set(1.0f);
-        stand_in_placeholder("net_create_scope_begin", [](CpuContext&, u32) {});
-        stand_in_placeholder("net_create_scope_end", [](CpuContext&, u32) {});
         // The test's class of type 7 (not a built one) registers in registry B: the typed states
         // that reach this machine's objects are seen by its handler.
         register_double(CLASS_HANDLER, [](CpuContext& c, u32) {

@@ -99,10 +99,8 @@ protected:
         register_double(BROADCAST_FN, [](CpuContext&, u32) {});
         register_double(HANDLER, [](CpuContext&, u32) {});
         // The image's default full-update interval of a class (one second here); the creation
-        // scope of registry B's routing, not built yet, has nothing to register.
+        // scope of registry B's routing, finds no world object to hand on.
         entry::net_type_float_default.set(1.0f);
-        stand_in_placeholder("net_create_scope_begin", [](CpuContext&, u32) {});
-        stand_in_placeholder("net_create_scope_end", [](CpuContext&, u32) {});
         // The test's class of type 7 (not a built one) registers in registry B: the typed states
         // that reach this machine's objects are seen by its handler.
         register_double(CLASS_HANDLER, [](CpuContext& c, u32) {

@@ -42,9 +42,7 @@ protected:
         });
         put_word(VT + 0x44, FN);
         put_word(VT + VT_HANDLE_MESSAGE.bytes, FN + 4);
-        // Registry B's creation scope is not built yet: no class constructs inside it here.
-        stand_in_placeholder("net_create_scope_begin", [](CpuContext&, u32) {});
-        stand_in_placeholder("net_create_scope_end", [](CpuContext&, u32) {});
+        // No world object is made inside registry B's creation scope here.
         // The kind-117 proxy and the debug marker are built, and the image's words of their
         // classes are in place.
         const u32 proxy_vt = entry::handler_run_proxy_vtable;

@@ -50,8 +50,6 @@ protected:
         });
         register_double(F_LOADER, [](CpuContext& c, u32) { note(fmt("loader %x %x", c.a0(), c.a1())); });
         register_double(F_INIT, [](CpuContext& c, u32) { note(fmt("init %x", c.a1())); });
-        stand_in_placeholder("net_create_scope_begin", [](CpuContext&, u32) { note("scope begin"); });
-        stand_in_placeholder("net_create_scope_end", [](CpuContext&, u32) { note("scope end"); });
         register_double(entry::netmsg_acquire.addr, [](CpuContext& c, u32) {
             if (g_pool_empty) {
                 c.v0() = 0;
@@ -146,16 +144,16 @@ TEST_F(TypeRegistries, MessagesAreRoutedByKindAndUnservedCreationsRefused) {
             Calls seen;
         };
         const Case cases[] = {
-            {108, 0x8005, 1000001, 0, {"scope begin", "scope end"}},
-            {108, 0x8004, 1000002, 1, {"scope begin", "create 9320000", "scope end"}},
-            {108, 0x8014, 1000003, 1, {"scope begin", "create 9320000", "reply 112 type 8014 to 1000003 from 4242"}},
-            {108, 0x8014, 1000003, 1, {"scope begin", "create 9320000"}},  // same sender: silent
-            {108, 0x8009, 1000004, 0, {"scope begin", "create 9320000", "scope end"}},
+            {108, 0x8005, 1000001, 0, {}},
+            {108, 0x8004, 1000002, 1, {"create 9320000"}},
+            {108, 0x8014, 1000003, 1, {"create 9320000", "reply 112 type 8014 to 1000003 from 4242"}},
+            {108, 0x8014, 1000003, 1, {"create 9320000"}},  // same sender: silent
+            {108, 0x8009, 1000004, 0, {"create 9320000"}},
             // A creation about id 999 makes nothing.
-            {108, 0x8004, 999, 0, {"scope begin", "scope end"}},
-            {109, 0x8004, 1000005, 1, {"scope begin", "handler", "scope end"}},
-            {109, 0x8014, 1000005, 0, {"scope begin", "handler", "scope end"}},
-            {110, 0x8004, 1000005, 0, {"scope begin", "scope end"}},
+            {108, 0x8004, 999, 0, {}},
+            {109, 0x8004, 1000005, 1, {"handler"}},
+            {109, 0x8014, 1000005, 0, {"handler"}},
+            {110, 0x8004, 1000005, 0, {}},
         };
         for (const Case& c : cases) {
             EXPECT_EQ(gcall<entry::type_id_dispatch_message>(ctx, message(c.kind, c.type, c.id)), c.taken) << c.kind << " " << c.type;

@@ -238,8 +238,8 @@ TEST_F(IdTableMembersTest, AdjustorsMoveTheObjectOntoTheirBase) {
         {entry::player_replica_disable_adj, entry::player_replica_disable, 40},
         {entry::player_replica_handle_message_adj, entry::player_replica_handle_message, 20},
         {entry::controller_update_adj, entry::controller_update, 24},
-        {entry::controller_handle_message_adj, entry::controller_handle_message, 20},
-        // The controller's destructors are built: their adjustors run them in the controller's tests.
+        // The controller's destructors and message entry are built: their adjustors run them in the
+        // controller's tests.
     };
     static u32 seen_a0, seen_a1;
     constexpr u32 OBJ = 0x09002000u, VT = 0x09002100u;

@@ -113,7 +113,7 @@ TEST_F(LocalController, EachSlotGetsAControllerWithItsMappingAndStatusRecord) {
     EXPECT_EQ(get(c, lpc::flags), lpc::F_START);
     EXPECT_EQ(get(c, lpc::protection), 5.0f);
     EXPECT_EQ(get(c, lpc::friend_check), 2.0f);
-    EXPECT_EQ(get(c, lpc::view_id_c), 999u);
+    EXPECT_EQ(get(c, lpc::view_faded), 999u);
     EXPECT_EQ(rdf(c + lpc::view_rotation), rdf(entry::mat3_identity));
     EXPECT_EQ(id_table_find(entry::global_id_table, 900, true, Flavour::shared), c);
     const u32 map = get(c, lpc::mapping);

@@ -83,10 +83,6 @@ void by_stream(CpuContext& c, u32) {   // (id, stream)
     g_log.push_back("r" + std::to_string(N) + " id " + std::to_string(id) + " reads " + stream_word(c, stream));
 }
 template <int N>
-void by_cursor(CpuContext& c, u32) {   // (id, cursor address)
-    g_log.push_back("r" + std::to_string(N) + " id " + std::to_string(c.a0()) + " reads " + cursor_word(c.a1()));
-}
-template <int N>
 void ctor_cursor(CpuContext& c, u32) { // (object, id, cursor address)
     g_log.push_back("r" + std::to_string(N) + " on @" + hex(c.a0()) + " id " + std::to_string(c.a1()) + " reads " + cursor_word(c.a2()));
 }
@@ -279,17 +275,16 @@ TEST_F(PlacedObjects, IdsAboveTheLoadedRangeAreReserved) {
 // first byte, whatever the first phase's routine consumed.
 TEST_F(PlacedObjects, CreationRoutinesGetTheirArguments) {
     register_double(entry::mem_alloc, heap_alloc);
-    stand_in_placeholder("placed_object_create_06", ctor_cursor<6>);
-    stand_in_placeholder("placed_object_create_28", by_cursor<28>);
+    stand_in_placeholder("placed_object_create_37", ctor_cursor<37>);
     stand_in_placeholder("placed_object_create_31", by_id<31>);
     stand_in_placeholder("placed_object_create_35", ctor_plain<35>);
     // (id, stream) in phase 1; in phase 2 that form is routine 40's, the effect emitter's own
     // creation, which its class's tests run through this loader.
     stand_in_placeholder("placed_object_create_29", by_stream<29>);
     stand_in_placeholder("placed_object_create_44", by_stream<44>);
-    const std::pair<u32, u32> sizes[] = {{6, 40}, {35, 48}};
+    const std::pair<u32, u32> sizes[] = {{37, 40}, {35, 48}};
     for (auto [r, size] : sizes) wr32(entry::placed_object_sizes + 4 * (r - 1), size);
-    const std::pair<u32, u32> routines[] = {{20, 6}, {21, 28}, {23, 19}, {24, 31}, {25, 35}, {26, 29}, {28, 44}};
+    const std::pair<u32, u32> routines[] = {{20, 37}, {23, 19}, {24, 31}, {25, 35}, {26, 29}, {28, 44}};
     for (auto [code, r] : routines) (r < 39 ? wr8(entry::entity_create_table_a + code, (u8)r) : wr8(entry::entity_create_table_b + code - 14, (u8)r));
     wr8(entry::entity_create_table_b + 20 - 14, 44);
     g_made = 0x09300000u;
@@ -300,8 +295,7 @@ TEST_F(PlacedObjects, CreationRoutinesGetTheirArguments) {
     };
     const Case cases[] = {
         // ctor(new object, id, cursor address); phase 2's fresh stream starts at the record again.
-        {20, {"A AAAA0001", "new 40 @" + hex(next), "r6 on @" + hex(next) + " id 5 reads AAAA0001", "B AAAA0001", "r44 id 5 reads AAAA0001"}},
-        {21, {"A AAAA0001", "r28 id 5 reads AAAA0001", "B AAAA0001"}},
+        {20, {"A AAAA0001", "new 40 @" + hex(next), "r37 on @" + hex(next) + " id 5 reads AAAA0001", "B AAAA0001", "r44 id 5 reads AAAA0001"}},
         // create(id), then slot 11 with the shared stream.
         {24, {"A AAAA0001", "r31 id 5", "slot11 @9300000 reads AAAA0001", "B AAAA0001"}},
         {25, {"A AAAA0001", "new 48 @" + hex(next + 48), "r35 on @" + hex(next + 48) + " id 5", "slot11 @" + hex(next + 48) + " reads AAAA0001", "B AAAA0001"}},
@@ -314,7 +308,7 @@ TEST_F(PlacedObjects, CreationRoutinesGetTheirArguments) {
     // not run at all.
     g_made = 0;
     EXPECT_EQ(instantiate(5, 24), (Log{"A AAAA0001", "r31 id 5", "B AAAA0001"}));
-    wr32(entry::placed_object_sizes + 4 * (6 - 1), 0);
+    wr32(entry::placed_object_sizes + 4 * (37 - 1), 0);
     EXPECT_EQ(instantiate(5, 20), (Log{"A AAAA0001", "B AAAA0001", "r44 id 5 reads AAAA0001"}));
 
     // (id, record address): routine 19 is the relay group's, which reads its fields from the

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 #include "game/entities/controllable/controllable_base.h"
+#include "game/entities/controllable/entries.h"
 #include "game/entities/vehicle/entries.h"
 #include "game/animation/controllers/entries.h"
 #include "game/flow/entry/entries.h"
@@ -218,14 +219,19 @@ TEST_F(ServerAdmin, TheOtherModulesRegisterInTheirOrder) {
     // The controllers' console variables are built too, under the image's two names.
     put_wide(entry::slot_console_flag_name, "Slot.Flag");
     put_wide(entry::slot_console_int_name, "Slot.Count");
-    // And the debug markers' flag, under the image's name.
+    // And the debug markers' flag, and the idle watch's command, under the image's names.
     put_wide(entry::debug_marker_flag_name, "Marker.Flag");
+    put_wide(entry::inactivity_command_name, "Idle.Text");
     // The soldier's variables are built too; its first name stands for all four.
     put_wide(entry::soldier_reserve_hold_name, "Soldier.Hold");
+    // And the steerable entities' three flags.
+    put_wide(entry::reserve_free_name, "Ctrl.FreeReserve");
+    put_wide(entry::ctrl_console_flag_b_name, "Ctrl.FlagB");
+    put_wide(entry::ctrl_console_flag_c_name, "Ctrl.FlagC");
     const auto built = [](const Module& m) {
         const std::string n = m.name;
         return n == "small_classes_register_console" || n == "services_b_register_console" || n == "objects_b_register_console" ||
-               n == "soldier_register_console_vars";
+               n == "soldier_register_console_vars" || n == "controllable_register_console" || n == "services_register_console";
     };
     for (const Module& m : ORDER)
         if (!built(m)) stand_in_placeholder(m.name, noting);
@@ -234,8 +240,10 @@ TEST_F(ServerAdmin, TheOtherModulesRegisterInTheirOrder) {
     EXPECT_NE(console::find_variable(ctx, wide("Slot.Flag")), 0u);
     EXPECT_NE(console::find_variable(ctx, wide("Slot.Count")), 0u);
     EXPECT_NE(console::find_variable(ctx, wide("Marker.Flag")), 0u);
+    EXPECT_NE(console::find_command(ctx, wide("Idle.Text")), 0u);
     EXPECT_NE(console::find_variable(ctx, wide("Soldier.Hold")), 0u);
-    ASSERT_EQ(g_calls.size(), sizeof ORDER / sizeof ORDER[0] - 4);
+    for (const char* n : {"Ctrl.FreeReserve", "Ctrl.FlagB", "Ctrl.FlagC"}) EXPECT_NE(console::find_variable(ctx, wide(n)), 0u) << n;
+    ASSERT_EQ(g_calls.size(), sizeof ORDER / sizeof ORDER[0] - 6);
     // Helper entries are registered between the screens-A routine (9th) and the services (10th).
     u32 i = 0;
     for (u32 k = 0; k < sizeof ORDER / sizeof ORDER[0]; ++k) {

@@ -2,6 +2,7 @@
 // such word holds a small entry that moves `this` by the offset its own table stores N bytes
 // before the address point, then runs the method with every other argument as it came and
 // hands back what the method returns.
+#include "game/entities/companion/entries.h"
 #include "game/entities/controllable/entries.h"
 #include <iterator>
 #include "game/toolkit/toolkit.h"

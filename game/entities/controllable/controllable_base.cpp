@@ -20,6 +20,7 @@
 #include "game/objects/entries.h"
 #include "game/objects/registry/entries.h"
 #include "game/replicated/base/entries.h"
+#include "game/players/entries.h"
 
 using namespace controllable;
 

@@ -9,6 +9,7 @@
 #include "game/logic/kind_c/id_walk.h"
 #include "game/objects/entries.h"
 #include "game/players/entries.h"
+#include "game/replicated/base/entries.h"
 #include "game/toolkit/toolkit.h"
 
 using namespace controllable;

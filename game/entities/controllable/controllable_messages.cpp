@@ -13,6 +13,7 @@
 #include "game/objects/entries.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/sides/objects/entries.h"
+#include "game/replicated/base/entries.h"
 
 using namespace controllable;
 

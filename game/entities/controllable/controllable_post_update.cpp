@@ -14,6 +14,7 @@
 #include "game/platform/entries.h"
 #include "game/render/entries.h"
 #include "game/render/render_context.h"
+#include "game/replicated/base/entries.h"
 #include "game/toolkit/toolkit.h"
 
 using namespace controllable;

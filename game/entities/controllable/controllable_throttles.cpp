@@ -11,6 +11,7 @@
 #include "game/objects/entries.h"
 #include "game/platform/entries.h"
 #include "game/render/render_context.h"
+#include "game/replicated/base/entries.h"
 #include "game/toolkit/toolkit.h"
 
 using namespace controllable;

@@ -21,6 +21,7 @@
 #include "game/netlayer/messages/net_message.h"
 #include "game/platform/entries.h"
 #include "game/render/render_context.h"
+#include "game/replicated/base/entries.h"
 
 using namespace controllable;
 

@@ -2,6 +2,7 @@
 // the current item on the default table, else from the class and the crouch and edge bits),
 // whether a stance lets idle fidgets play, and whether the soldier stands on the ground, with a
 // grace time after its body last touched.
+#include "game/replicated/base/entries.h"
 #include "game/entities/controllable/controllable_base.h"
 #include "game/entities/controllable/entries.h"
 #include "game/entities/soldier/entries.h"

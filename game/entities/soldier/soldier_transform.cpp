@@ -4,6 +4,7 @@
 // orientation reset), and the body turning toward the walking direction at a fixed rate.
 #include <algorithm>
 #include <cmath>
+#include "game/replicated/base/entries.h"
 #include "game/animation/controllers/layer_pose.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/engine/entries.h"
@@ -103,7 +104,7 @@ bool lock_on(CpuContext& ctx, u32 self, u32 out, u32 eye) {
 // the aim takes the whole rotation, and the model instance is placed.
 GUEST_FUNCTION(soldier_set_transform, 0x08A258A4) {
     const u32 self = ctx.a0(), p = ctx.a1(), r = ctx.a2();
-    gcall<entry::world_object_set_transform>(ctx, self, p, r);
+    gcall<entry::world_object_set_pose>(ctx, self, p, r);
     gcall<entry::soldier_set_heading_from>(ctx, self, r);
     mat3_put(self + aim_matrix, mat3_at(r));
     gcall_virtual(ctx, self, TRANSFORM_DONE, 1u);
@@ -136,7 +137,7 @@ GUEST_FUNCTION(soldier_get_view_transform, 0x08A25C7C) {
         quat_put(f.at(0), quat_of(ctx, look(ctx, self)));
         gcall<entry::camera_set_target_orientation>(ctx, get(self, controllable::view_object), f.at(0), 0u);
     }
-    gcall<entry::controllable_get_view_transform>(ctx, self, p, r);
+    gcall<entry::controllable_view_transform>(ctx, self, p, r);
     if (gcall<entry::soldier_lock_on_orientation>(ctx, self, r, p) == 1) mat3_put(self + aim_matrix, mat3_at(r));
 }
 

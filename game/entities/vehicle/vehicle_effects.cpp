@@ -10,6 +10,7 @@
 #include "game/animation/controllers/entries.h"
 #include "game/engine/entries.h"
 #include "game/entities/controllable/entries.h"
+#include "game/entities/soldier/entries.h"
 #include "game/entities/vehicle/entries.h"
 #include "game/entities/vehicle/vehicle_base.h"
 #include "game/flow/flow/entries.h"

@@ -2,6 +2,7 @@
 // vehicle voice uses, the answers about the two weapon groups, the reserve and rate answers
 // built on class tunables, a few state answers, and the administrator's sweep that damages every
 // soldier no player steers.
+#include "game/replicated/base/entries.h"
 #include "game/weapons/entries.h"
 #include "game/animation/controllers/entries.h"
 #include "game/engine/entries.h"

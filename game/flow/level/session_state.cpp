@@ -14,6 +14,7 @@
 #include "game/netlayer/messages/entries.h"
 #include "game/objects/registry/entries.h"
 #include "game/campaign/entries.h"
+#include "game/players/entries.h"
 
 using namespace level;
 

@@ -20,6 +20,7 @@
 #include "game/sequence_objects/entries.h"
 #include "game/gameobjects/model/handler_context.h"
 #include "game/session/messages/entries.h"
+#include "game/players/entries.h"
 #include "game/toolkit/toolkit.h"
 
 namespace {

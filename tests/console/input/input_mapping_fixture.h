@@ -4,6 +4,7 @@
 #pragma once
 #include <map>
 #include <vector>
+#include "game/flow/save/entries.h"
 #include "game/console/input/input_mapping.h"
 #include "game/engine/input_state.h"
 #include "game/engine/property_tables.h"
@@ -13,7 +14,7 @@
 #include "tests/console/console_fixture.h"
 
 namespace mapping_test {
-constexpr u32 OPTIONS = 0x09340000u;   // the options block
+constexpr u32 OPTIONS = entry::save_record;  // the session settings, which hold the options
 constexpr u32 DEFS = 0x09350000u;      // layout definitions, 0x400 bytes each
 constexpr u32 TEXTS = 0x093F0000u;
 inline const u32 PLAYER_VT = entry::player_input_mapping_vtable;
@@ -84,7 +85,6 @@ inline void get_float(CpuContext& ctx, u32) {
     ctx.setf(0, v);
 }
 inline void session(CpuContext& ctx, u32) { ctx.v0() = g_session ? 1u : 0u; }
-inline void options(CpuContext& ctx, u32) { ctx.v0() = OPTIONS; }
 inline void class_name(CpuContext& ctx, u32) { ctx.v0() = TEXTS; }
 // The family name: the two texts after the capacity and flag, joined.
 inline void join_texts(CpuContext& ctx, u32) {
@@ -117,7 +117,6 @@ public:
         register_double(entry::param_get_word.addr, get_word);
         register_double(entry::param_get_float.addr, get_float);
         register_double(entry::session_state_is_2_or_3.addr, session);
-        stand_in_placeholder("options_block_get", options);
         for (u32 off = 0; off < dlist::size; off += 4) wr32(entry::input_mapping_list + off, 0);
         for (u32 off = 0; off < 4 * control_settings::size; off += 4) wr32(OPTIONS + off, 0);
         // The layout builder's constants of the image (values not known): plausible stand-ins.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <limits>
+#include "game/flow/save/entries.h"
 #include "game/console/input/entries.h"
 #include "game/console/input/input_mapping.h"
 #include "game/flow/catalogue/entries.h"
@@ -18,7 +19,7 @@ constexpr u32 ENTITY = 0x09000100u, ENTITY_TABLE = 0x09000200u, CONTROLLER_ID_FN
 constexpr u32 CONTROLLER = 0x09000400u;  // the object found in table D
 constexpr u32 CONTROLLER_TABLE = 0x09000600u, CONTROLLER_ROOT = 0x100;  // its class table, its id's base
 constexpr u32 TABLE_D_BUCKET = 0x09000700u, TABLE_D_NODE = 0x09000710u;
-constexpr u32 OPTIONS = 0x09001000u;
+constexpr u32 OPTIONS = entry::save_record;  // the session settings, which hold the options
 constexpr u32 CONTROLLER_ID = 1000123;
 constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
 
@@ -51,7 +52,6 @@ protected:
         put_words(TABLE_D_BUCKET, {TABLE_D_NODE});
         put_words(TABLE_D_NODE, {CONTROLLER, 0, 0});
         wr32(CONTROLLER + 92, 1);
-        stand_in_placeholder("options_block_get", [](CpuContext& c, u32) { c.v0() = OPTIONS; });
     }
     void sensitivity(float h) { wrf(OPTIONS + control_settings::size * 1, h); }
     float look(float x) { return gcall_f<entry::look_curve_apply>(ctx, ENTITY, x); }

@@ -5,6 +5,7 @@
 // have doubles that log what they are asked.
 #include <gtest/gtest.h>
 #include <string>
+#include <utility>
 #include <vector>
 #include "game/entities/companion/entries.h"
 #include "game/entities/companion/soldier_companion.h"
@@ -17,6 +18,11 @@
 #include "game/logic/pool/logic_receiver.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
+#include "game/objects/registry/registry.h"
+#include "game/flow/level/entries.h"
+#include "game/flow/save/entries.h"
+#include "game/players/records/entries.h"
+#include "game/session/messages/entries.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
 
@@ -81,7 +87,8 @@ protected:
         gcall<entry::objsets_static_init_fini_ctor>(ctx);
         gcall<entry::objmgr_static_init_fini_ctor>(ctx);
         gcall<entry::sim_object_file_statics_ctor>(ctx);
-        gcall<entry::soldier_companion_table_construct>(ctx, u32{entry::member_table}, 5u);
+        gcall<entry::soldier_companion_statics_ctor>(ctx);
+        gcall<entry::player_record_base_statics_ctor>(ctx);
         put_word(FAKE_VT - 16, FAKE_ROOT);
     }
     u32 make(u32 id) {
@@ -184,6 +191,106 @@ TEST_F(SoldierCompanion, BothDestructorsGiveBackWhatTheConstructorTook) {
     EXPECT_EQ(g_log, (std::vector<std::string>{"controller deleted", "weapons destroy", "base dtor " + hex(entry::soldier_companion_vtt + 4)}));
     EXPECT_EQ(in_table_j(FIRST_ID + 1), 0u);
     EXPECT_EQ(heap_live_blocks().size(), before);
+}
+
+// Effect 1 lasts 2.0: two steps of 1.0 bring it to 2.0 and it still runs (only passing the
+// duration ends it); the third ends it. Ageing keeps the source, ending it by index forgets it;
+// an effect of duration 0 ends on the first step.
+TEST_F(SoldierCompanion, TimedEffectsAgeAndEnd) {
+    const u32 c = make(FIRST_ID);
+    wrf(c + sc::effect_duration + 4, 2.0f);
+    set(c, sc::effects_on, 2u);
+    set(c, sc::effect_source_id, 777u);
+    const float elapsed[3] = {1.0f, 2.0f, 0.0f};
+    const u32 mask[3] = {2u, 2u, 0u};
+    for (u32 step = 0; step < 3; ++step) {
+        gcall<entry::soldier_companion_effects_tick>(ctx, c, 1.0f);
+        EXPECT_EQ(get(c, sc::effects_on), mask[step]) << step;
+        EXPECT_EQ(rdf(c + sc::effect_elapsed + 4), elapsed[step]) << step;
+    }
+    EXPECT_EQ(get(c, sc::effect_source_id), 777u);
+    set(c, sc::effects_on, 1u);
+    gcall<entry::soldier_companion_effects_tick>(ctx, c, 0.5f);
+    EXPECT_EQ(get(c, sc::effects_on), 0u) << "no definition: duration 0 ends at once";
+    set(c, sc::effects_on, 8u);
+    wrf(c + sc::effect_elapsed + 12, 0.25f);
+    gcall<entry::soldier_companion_effect_end>(ctx, c, 3u);
+    EXPECT_EQ(get(c, sc::effects_on), 0u);
+    EXPECT_EQ(rdf(c + sc::effect_elapsed + 12), 0.0f);
+    EXPECT_EQ(get(c, sc::effect_source_id), 999u);
+}
+
+// Only an effect the companion gave itself, unmarked, whose kind its owner no longer grants
+// stops; a companion without a resolvable owner keeps everything.
+TEST_F(SoldierCompanion, RevalidationDropsOnlyUngrantedSelfAppliedEffects) {
+    constexpr u32 OWNER = 0x09580000u, OWNER_ID = 4242;
+    image_table_put(entry::soldier_effect_kind_indices, {3, 2, 1, 0});
+    const u32 kind_table = entry::mode_default_option4;
+    image_table_put(kind_table, {0x100, 0x101, 0x102, 0x103});
+    guest_fill(OWNER, 0, 0x100);
+    put_word(OWNER + 4, OWNER_ID);
+    put_word(OWNER + 204, 0x103);  // grants effect 0's kind only
+    id_table_insert(ctx, entry::all_objects_table, OWNER, Flavour::game);
+    struct Case {
+        const char* what;
+        u32 owner, effect, source;
+        bool marked, kept;
+    };
+    const Case cases[] = {
+        {"granted", OWNER_ID, 0, FIRST_ID, false, true},   {"not granted", OWNER_ID, 1, FIRST_ID, false, false},
+        {"foreign", OWNER_ID, 1, 88, false, true},          {"marked", OWNER_ID, 1, FIRST_ID, true, true},
+        {"no owner", 999, 1, FIRST_ID, false, true},        {"owner gone", 77, 1, FIRST_ID, false, true},
+    };
+    const u32 c = make(FIRST_ID);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        put_word(c + 32, k.owner);
+        set(c, sc::effects_on, 1u << k.effect);
+        set(c, sc::effect_source_id, k.source);
+        set(c, sc::base_flags, k.marked ? 0x80u : 0u);
+        gcall<entry::soldier_companion_effects_revalidate>(ctx, c);
+        EXPECT_EQ(get(c, sc::effects_on), k.kept ? 1u << k.effect : 0u);
+    }
+}
+
+TEST_F(SoldierCompanion, FlagSettersTouchOnlyTheirBits) {
+    const u32 c = make(FIRST_ID);
+    const u32 before = get(c, sc::config);
+    gcall<entry::soldier_companion_set_flag1>(ctx, c, 3u);
+    EXPECT_EQ(get(c, sc::config), before | 1u);
+    gcall<entry::soldier_companion_set_flag2>(ctx, c);
+    EXPECT_EQ(get(c, sc::config), before | 3u);
+    gcall<entry::soldier_companion_set_flag1>(ctx, c, 2u);
+    gcall<entry::soldier_companion_clear_flag2>(ctx, c);
+    EXPECT_EQ(get(c, sc::config), before);
+}
+
+// The start-up set the file up: 32 empty buckets, no walk, no hooks; the class's record names
+// the creation function and the schema factory; colours scaled once each. Another pair than
+// (0 or 1, 0xFFFF) changes nothing.
+TEST_F(SoldierCompanion, TheFileStaticsRegisterTheClassAndBuildTableJ) {
+    const u32 j = entry::member_table;
+    EXPECT_EQ(get(j, idtab::size), 32u);
+    EXPECT_EQ(get(j, idtab::count), 0u);
+    EXPECT_EQ(get(j, idtab::walks), 0u);
+    EXPECT_EQ(rd32(j + 16), 0u);
+    EXPECT_EQ(rd32(j + 20), 0u);
+    for (u32 b = 0; b < 32; ++b) EXPECT_EQ(rd32(get(j, idtab::buckets) + 4 * b), 0u) << b;
+    const u32 rec = entry::soldier_companion_type_record;
+    EXPECT_EQ(get(rec, typerec::type_id), 0x8005u);
+    EXPECT_EQ(get(rec, typerec::descriptor), u32{entry::soldier_companion_type_descriptor});
+    EXPECT_EQ(get(rec, typerec::a_create), entry::soldier_companion_create.addr);
+    EXPECT_EQ(get(rec, typerec::a_schema), entry::soldier_state_schema_create.addr);
+    const float k = entry::soldier_companion_colour_scale.get();
+    EXPECT_EQ(rdf(entry::soldier_companion_colours + 4), 108.0f * k);
+    EXPECT_EQ(rdf(entry::soldier_companion_colours + 16), 179.0f * k);
+    EXPECT_EQ(rdf(entry::soldier_companion_colours + 44), 255.0f * k);
+    const u32 buckets = get(j, idtab::buckets);
+    for (const auto& [a0, a1] : {std::pair<u32, u32>{0, 0x1234}, {1, 0}, {2, 0xFFFF}}) {
+        gcall<entry::soldier_companion_statics>(ctx, a0, a1);
+        EXPECT_EQ(get(j, idtab::buckets), buckets);
+        EXPECT_EQ(get(j, idtab::size), 32u);
+    }
 }
 
 }  // namespace

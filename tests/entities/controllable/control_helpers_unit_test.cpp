@@ -30,6 +30,7 @@
 #include "game/objects/placed.h"
 #include "game/render/entries.h"
 #include "game/render/render_context.h"
+#include "game/replicated/base/entries.h"
 #include "game/session/snapshot/entries.h"
 #include "game/simulation/entries.h"
 #include "game/text/entries.h"
@@ -112,7 +113,7 @@ protected:
         for (const auto& [var, v] : cast_consts) var->set(v);
 
         // Tables: the active objects, the starfighters, the type-0x8018 objects, the global ids.
-        id_table_init(ctx, entry::active_object_table, 3);
+        gcall<entry::world_object_statics_ctor>(ctx);
         id_table_init(ctx, entry::flyer_table, 3);
         id_table_init(ctx, entry::linked_object_table, 3);
         gcall<entry::controller_file_statics_ctor>(ctx);  // the controllers' file: their table and the status table

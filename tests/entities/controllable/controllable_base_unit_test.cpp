@@ -17,7 +17,10 @@
 #include "game/models/entries.h"
 #include "game/netlayer/peers/entries.h"
 #include "game/objects/registry/entries.h"
+#include "game/players/entries.h"
+#include "game/players/local_controller.h"
 #include "game/objects/registry/registry.h"
+#include "game/replicated/base/entries.h"
 #include "tests/flow/registry_file.h"
 #include "tests/gameobjects/model/model_object_fixture.h"
 
@@ -119,12 +122,9 @@ protected:
         });
         register_double(entry::effect_owner_release.addr, [](CpuContext& c, u32) { g_log.push_back("effects"); });
         register_double(entry::absorb_meter_view_stop_sound.addr, [](CpuContext& c, u32) { g_log.push_back("stop sound"); });
-        register_double(entry::controller_entity_gone.addr, [](CpuContext& c, u32) {
-            g_log.push_back("player " + std::to_string(root_id(c.a0(), Flavour::shared)) + " loses " + std::to_string(c.a1()));
-        });
         // The tables the entity joins: the active world's (whose set-up is not built) and the
         // player table, then the file's own statics.
-        id_table_init(ctx, entry::active_object_table, 3);
+        gcall<entry::world_object_statics_ctor>(ctx);
         gcall<entry::controller_file_statics_ctor>(ctx);  // the controllers' file: their table and the status table
         gcall<entry::controllable_static_init_ctor>(ctx);
     }
@@ -158,12 +158,14 @@ protected:
     u32 table_e() { return entry::render_object_table; }
     u32 table_a() { return entry::active_object_table; }
     u32 player(u32 id, bool removing = false) {
-        const u32 p = gcall<entry::cxx_operator_new>(ctx, 64);
-        guest_fill(p, 0, 64);
+        // A controller's layout: its root as the virtual base at the end.
+        const u32 p = gcall<entry::cxx_operator_new>(ctx, lpc::size);
+        guest_fill(p, 0, lpc::size);
         const u32 vt = S + 0xA00;
-        put_word(vt - 12, 24);
+        put_word(vt - 12, lpc::ROOT);
         set(p, sroot::vtable, vt);
-        model_object_test::replicated_base_put(ctx, p + 24, id, 0x8002, removing, 0);
+        model_object_test::replicated_base_put(ctx, p + lpc::ROOT, id, 0x8002, removing, 0);
+        set(p, lpc::entity, ENTITY_ID);  // the player controls the entity (in no state of play)
         id_table_insert(ctx, entry::global_id_table, p, Flavour::shared);
         return p;
     }
@@ -273,12 +275,13 @@ TEST_F(ControllableTest, DestructionReleasesEveryPartInOrder) {
     set(o, view_object, cam);
     set(o, camera_link, 5u);
     entry::camera_released_fade.set(0.875f);
-    player(PLAYER_ID);
+    const u32 p = player(PLAYER_ID);
     set(o, controller_id, PLAYER_ID);
     set(o, control_flags, LOCAL_CONTROL);
     g_log.clear();
     gcall<entry::controllable_base_dtor>(ctx, o, VTT);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"player 77 loses 1234", "list a remove", "delete hud", "stop sound",
+    EXPECT_EQ(get(p, lpc::entity), OBJECT_ID_NONE) << "the player lets the entity go";
+    EXPECT_EQ(g_log, (std::vector<std::string>{"list a remove", "delete hud", "stop sound",
                                                "delete part60", "delete holder", "delete mapping",
                                                "delete sound holder", "delete owned", "effects", "world dtor"}));
     EXPECT_EQ(get(o, target_history_head), 0u);  // the target history is emptied
@@ -308,13 +311,13 @@ TEST_F(ControllableTest, OnlyALocallyControlledEntityWithALivePlayerNotifiesIt) 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         id_table_clear(ctx, entry::global_id_table);
-        player(PLAYER_ID, c.player_removing);
+        const u32 p = player(PLAYER_ID, c.player_removing);
         const u32 o = make(ENTITY_ID);
         set(o, controller_id, c.controller);
         set(o, control_flags, c.flags);
         g_log.clear();
         gcall<entry::controllable_base_dtor>(ctx, o, VTT);
-        EXPECT_EQ(!g_log.empty() && g_log.front().rfind("player", 0) == 0, c.notified);
+        EXPECT_EQ(get(p, lpc::entity) == OBJECT_ID_NONE, c.notified);
     }
 }
 

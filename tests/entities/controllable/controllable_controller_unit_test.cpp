@@ -11,6 +11,7 @@
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
 #include "game/players/entries.h"
+#include "game/replicated/base/entries.h"
 #include "tests/support/guest_fixture.h"
 
 namespace entities_controllable_controller_unit_test {

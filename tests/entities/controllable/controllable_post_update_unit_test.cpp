@@ -15,6 +15,7 @@
 #include "game/gameplay/gameplay.h"
 #include "game/platform/entries.h"
 #include "game/render/render_context.h"
+#include "game/replicated/base/entries.h"
 #include "tests/support/guest_fixture.h"
 
 namespace entities_controllable_post_update_unit_test {

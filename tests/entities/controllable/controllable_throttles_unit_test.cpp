@@ -12,6 +12,7 @@
 #include "game/flow/session/entries.h"
 #include "game/platform/entries.h"
 #include "game/render/render_context.h"
+#include "game/replicated/base/entries.h"
 #include "tests/support/guest_fixture.h"
 
 namespace entities_controllable_throttles_unit_test {

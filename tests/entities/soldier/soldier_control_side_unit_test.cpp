@@ -6,6 +6,7 @@
 // idle answers by stance and the ground test.
 #include <gtest/gtest.h>
 #include <string>
+#include <tuple>
 #include <vector>
 #include "game/replicated/base/entries.h"
 #include "game/weapons/entries.h"
@@ -16,6 +17,7 @@
 #include "game/entities/controllable/entries.h"
 #include "game/entities/soldier/entries.h"
 #include "game/entities/soldier/soldier.h"
+#include "game/players/entries.h"
 #include "game/gameplay/gameplay.h"
 #include "game/logic/vehicles/entries.h"
 #include "game/render/render_context.h"
@@ -97,7 +99,7 @@ protected:
         entry::sim_world_step_scale.set(1.0f);
         put_words(POS, {f2u(4.0f), f2u(5.0f), f2u(6.0f)});
         mat3_put(MAT, matrix_from_euler(0.25f, -0.5f, 0.125f));
-        id_table_init(ctx, entry::active_object_table, 3);
+        gcall<entry::world_object_statics_ctor>(ctx);  // the world objects' tables, as the start-up makes them
 
         // The unbuilt callees.
         register_double(entry::effect_spawn_on_object.addr, [](CpuContext& c, u32) {
@@ -428,7 +430,7 @@ TEST_F(SoldierTransformTest, ViewTransformMakesTheCameraOnceAndTurnsTheAimToTheT
     for (const GuestVar<float>* v : {&entry::camera_unit_zoom, &entry::camera_default_full_speed, &entry::camera_default_fade_start,
                                      &entry::camera_default_fade_end, &entry::camera_default_rate_in, &entry::camera_default_distance})
         v->set(1.0f);
-    register_double(entry::controllable_get_view_transform.addr, [](CpuContext& c, u32) {
+    register_double(entry::controllable_view_transform.addr, [](CpuContext& c, u32) {
         ++s_base_calls;
         mat3_put(c.a2(), matrix_from_euler(0.0f, 0.0f, 0.0f));
     });
@@ -481,7 +483,7 @@ TEST_F(SoldierTransformTest, BodyTurnsAtItsRateAndAlwaysHandsThePose) {
 TEST_F(SoldierTransformTest, SetTransformPlacesBodyHeadingAimAndInstance) {
     static std::string s_log;
     s_log.clear();
-    register_double(entry::world_object_set_transform.addr, [](CpuContext& c, u32) { s_log += "world;"; });
+    register_double(entry::world_object_set_pose.addr, [](CpuContext& c, u32) { s_log += "world;"; });
     put_word(VT + 568, FN + 0x170);
     register_double(FN + 0x170, [](CpuContext& c, u32) { s_log += "568 " + std::to_string(c.a1()) + ";"; });
     const Mat3 r = matrix_from_euler(0.2f, 0.6f, 0.1f);
@@ -700,5 +702,215 @@ TEST_F(SoldierSideTest, IdleAnswersComeFromTheImagesTableAndGroundHasAGraceTime)
     }
 }
 
+
+// The whole frame update with the real base step; the class's methods log what the update asks.
+class SoldierUpdateTest : public SoldierStepsTest {
+protected:
+    void SetUp() override {
+        SoldierStepsTest::SetUp();
+        const std::pair<u32, const char*> logged[] = {{660, "raise"}, {656, "lower"}, {568, "aim step"}};
+        for (u32 i = 0; i < 3; ++i) {
+            put_word(VT + logged[i].first, FN + 0x100 + 0x10 * i);
+            static const char* names[3];
+            names[i] = logged[i].second;
+            register_double(FN + 0x100 + 0x10 * i, [](CpuContext& c, u32 fn) { g_log.push_back(names[(fn - FN - 0x100) / 0x10]); });
+        }
+        put_word(VT + 500, FN + 0x140);
+        register_double(FN + 0x140, [](CpuContext& c, u32) {
+            g_log.push_back("use " + hex(c.a1()));
+            c.v0() = g_use;
+        });
+        g_use = 0;
+        set(HOST, compholder::current, COMP);  // an active component: no velocity hand-over
+        set(HOST, compholder::owner, 0u);
+        register_double(entry::world_object_body_test.addr, [](CpuContext& c, u32) { c.v0() = g_ground; });
+        register_double(entry::soldier_loop_sound_step.addr, [](CpuContext&, u32) {});
+        register_double(entry::world_object_flush_flag80.addr, [](CpuContext&, u32) {});
+        register_double(entry::carried_items_release_use.addr, [](CpuContext&, u32) { g_log.push_back("release use"); });
+        register_double(entry::carried_items_update.addr, [](CpuContext&, u32) { g_log.push_back("post switch"); });
+        register_double(entry::carried_items_next_primary.addr,
+                        [](CpuContext& c, u32) { g_log.push_back("primary " + hex(c.a2())); });
+        register_double(entry::carried_items_next_secondary.addr,
+                        [](CpuContext& c, u32) { g_log.push_back("secondary " + hex(c.a2())); });
+    }
+    std::string frame() {
+        gcall<entry::soldier_update>(ctx, SELF);
+        return log();
+    }
+    static inline u32 g_use = 0;
+};
+
+TEST_F(SoldierUpdateTest, RaiseDecisionHoldsBackWhenForbiddenOrTheAimIsBlocked) {
+    struct Case {
+        const char* what;
+        u32 flags, state, item_flags;
+        bool held;
+    };
+    const Case cases[] = {
+        {"nothing forbids it", 0, 0, 0, false},
+        {"state 18 forbids it", 0, 18, 0, true},
+        {"the item overrides the forbidding bit", FLAG_13, 0, 1u << 19, false},
+        {"a blocked aim holds back even when allowed", STANCE, 0, 0, true},
+    };
+    put_word(ITEM + 520, 0);
+    g_item = ITEM;
+    set(SELF, carried_items, ITEMS);
+    put_word(ITEMS, ITEM);  // primary slot 0, with no casts: the aim test answers from its cache
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        set(SELF, state_flags, k.flags);
+        set(SELF, state_number, k.state);
+        put_word(ITEM + 520, k.item_flags);
+        set(SELF, aim_retest, 1.0f);
+        const std::string l = frame();
+        EXPECT_EQ(l.substr(0, l.find("; aim step")), k.held ? "lower; use 0" : "raise");
+        EXPECT_EQ((state() & ITEM_HELD_BACK) != 0, k.held);
+        EXPECT_EQ(get(SELF, aim_retest), (k.flags & STANCE) != 0 ? 0.75f : 0.0f);
+    }
+    set(SELF, controllable::control_flags, 0u);
+    set(SELF, state_flags, STANCE);
+    EXPECT_EQ(frame().substr(0, 8), "aim step") << "a remote soldier makes no raise decision";
+}
+
+TEST_F(SoldierUpdateTest, WithoutItemsTheTimersRunAndMayEndBelowZero) {
+    set(SELF, controllable::control_flags, 0u);
+    entry::game_delta.set(0.033f);
+    for (const u32 at : {look_hold.offset, target_cooldown.offset, secondary_timer.offset, countdown560.offset})
+        wrf(SELF + at, 0.01f);
+    set(SELF, body_test_age, 1.0f);
+    EXPECT_EQ(frame(), "aim step") << "no record: no item steps, no slot switch";
+    EXPECT_FLOAT_EQ(get(SELF, look_hold), 0.01f - 0.033f);
+    EXPECT_FLOAT_EQ(get(SELF, countdown560), 0.01f - 0.033f);
+    EXPECT_FLOAT_EQ(get(SELF, body_test_age), 1.033f);
+    g_ground = 1;
+    frame();
+    EXPECT_FLOAT_EQ(get(SELF, secondary_timer), 0.01f - 0.033f) << "below 0 it stays";
+    EXPECT_EQ(get(SELF, body_test_age), 0.0f);
+}
+
+TEST_F(SoldierUpdateTest, ItemsInUseSetTheirBitsAndSwitchSlots) {
+    set(SELF, controllable::control_flags, 0u);
+    set(SELF, carried_items, ITEMS);
+    put_word(ITEMS, ITEM);
+    put_word(ITEMS + 48, ITEM_B);
+    put_word(ITEM + 372, 1);  // the primary item has a use pending
+    wrf(ITEM_B + 380, 0.5f);  // the secondary's use time runs
+    g_use = 1;
+    set(SELF, primary_delay, 0.1f);
+    set(SELF, wanted_secondary, u8{2});
+    EXPECT_EQ(frame(), "aim step; release use; use 1; use 1; update 1B00; secondary 2; post switch")
+        << "no current item holds nothing back: the use is asked again, no primary step";
+    EXPECT_EQ(state() & (PRIMARY_ITEM | SECONDARY_ITEM), PRIMARY_ITEM | SECONDARY_ITEM);
+    put_word(ITEM + 524, 1u << 8);
+    put_word(ITEM + 520, 1u << 19);  // the current item does not hold the soldier back
+    g_item = ITEM;
+    set(SELF, wanted_secondary, u8{0});
+    EXPECT_EQ(frame(), "aim step; release use; update 1700; update 1B00; post switch");
+    EXPECT_EQ(get(SELF, primary_delay), 0.0f);
+
+    // The view's zoom follows the level only while the level has a factor.
+    set(SELF, controllable::view_object, REC);
+    put_word(REC + 8, 1);
+    wrf(REC + 108, 7.0f);
+    put_words(ITEM + 316, {f2u(1.0f), f2u(2.0f), f2u(3.0f), f2u(4.0f)});
+    for (const auto& [count, level, want] : {std::tuple{3u, 2u, 3.0f}, std::tuple{3u, 3u, 3.0f}, std::tuple{9u, 4u, 3.0f},
+                                            std::tuple{9u, 3u, 4.0f}}) {
+        put_word(ITEM + 312, count);
+        put_word(ITEM + 332, level);
+        frame();
+        EXPECT_EQ(rdf(REC + 108), want) << count << " factors, level " << level;
+    }
+}
+
+TEST_F(SoldierUpdateTest, ADeadSoldierDropsItsItemBitsAndItsBodyComesToRest) {
+    set(SELF, controllable::control_flags, 0u);
+    set(controllable::model_base_of(SELF), mobj::level, 0.0f);
+    set(SELF, state_flags, PRIMARY_ITEM | SECONDARY_ITEM);
+    frame();
+    EXPECT_EQ(state(), DEAD);
+    EXPECT_EQ(gcall<entry::simbody_test_flag29>(ctx, HANDLE), 1u) << "gravity on";
+    EXPECT_EQ(gcall<entry::simbody_is_disabled>(ctx, HANDLE), 0u) << "the class did not say it rests";
+    g_ground = 1;  // slot 644 answers it too
+    frame();
+    EXPECT_EQ(gcall<entry::simbody_is_disabled>(ctx, HANDLE), 1u);
+}
+
+TEST_F(SoldierUpdateTest, OwnedObjectIsTakenOverOrLetGoAndARiderIsSeated) {
+    static u32 take = 0;
+    take = 0;
+    register_double(entry::soldier_owned_object_attach.addr, [](CpuContext& c, u32) {
+        g_log.push_back("attach " + hex(c.a1()));
+        c.v0() = take;
+    });
+    register_double(entry::soldier_owned_object_detach.addr, [](CpuContext&, u32) { g_log.push_back("detach"); });
+    // No vehicle is found: the seating itself is the vehicle base's own routine.
+    register_double(entry::soldier_find_vehicle.addr, [](CpuContext& c, u32) { g_log.push_back("find " + hex(c.a0() - S)); });
+    set(SELF, model_owned, 0x77u);
+    set(SELF, owned_mirror, 0x66u);
+    set(SELF, seat, 3u);
+    gcall<entry::soldier_aboard_step>(ctx, SELF);
+    EXPECT_EQ(log(), "attach 66") << "refused: the old one stays";
+    take = 1;
+    gcall<entry::soldier_aboard_step>(ctx, SELF);
+    EXPECT_EQ(log(), "attach 66; find 0") << "taken over, then the vehicle is looked up the same frame";
+    set(SELF, seat, 0u);
+    gcall<entry::soldier_aboard_step>(ctx, SELF);
+    EXPECT_EQ(log(), "") << "on foot: no look-up";
+    set(SELF, model_owned, 0u);
+    gcall<entry::soldier_aboard_step>(ctx, SELF);
+    EXPECT_EQ(log(), "detach");
+    EXPECT_EQ(get(SELF, owned_mirror), 0u);
+}
+
+TEST_F(SoldierSideTest, NewControllerDropsTheItemBitsAndKeepsThePersonBit) {
+    register_double(entry::carried_items_set_owner.addr,
+                    [](CpuContext& c, u32) { g_log.push_back("owner " + hex(c.a0() - S) + " " + hex(c.a1() - S)); });
+    gcall<entry::controller_file_statics_ctor>(ctx);  // the start-up makes the controllers' table
+    set(SELF, controllable::controller_id, 999u);
+    set(SELF, controllable::control_flags, 0u);
+    set(SELF, state_flags, PRIMARY_ITEM | SECONDARY_ITEM | STANCE);
+    set(SELF, primary_delay, 2.0f);
+    EXPECT_EQ(gcall<entry::soldier_set_controller>(ctx, SELF, 5u), 0u) << "nobody here steers it";
+    EXPECT_EQ(state(), STANCE);
+    EXPECT_EQ(get(SELF, primary_delay), 0.0f);
+    EXPECT_EQ(get(SELF, controllable::controller_id), 5u);
+    EXPECT_EQ(log(), "") << "no carried items";
+    set(SELF, carried_items, ITEMS);
+    set(SELF, controllable::control_flags, 0x10u);
+    set(SELF, state_flags, PRIMARY_ITEM);
+    EXPECT_EQ(gcall<entry::soldier_set_controller>(ctx, SELF, 5u), 1u);
+    EXPECT_EQ(log(), "owner 1600 0");
+    set(SELF, controllable::control_flags, 0u);
+    EXPECT_EQ(gcall<entry::soldier_set_controller>(ctx, SELF, 5u), 1u) << "once steered by a person, always";
+    EXPECT_EQ(state(), 1u << 15);
+}
+
+TEST_F(SoldierSideTest, AimViewSwitchSetsTheRecordAndResetsItsZoomWhenOff) {
+    put_word(VT + 352, FN + 0x150);
+    register_double(FN + 0x150, [](CpuContext& c, u32) { g_log.push_back("view target " + std::to_string(c.a1())); });
+    entry::soldier_aim_off_zoom.set(1.5f);
+    set(SELF, controllable::view_object, REC);
+    set(SELF, controllable::control_flags, 0u);
+    wrf(REC + 104, 3.0f);
+    wrf(REC + 108, 4.0f);
+    gcall<entry::soldier_set_aim_record_state>(ctx, SELF, 0x100u);  // off: only the low byte counts
+    EXPECT_EQ(log(), "");
+    EXPECT_EQ(rdf(REC + 108), 1.5f);
+    wrf(REC + 108, 4.0f);
+    gcall<entry::soldier_set_aim_record_state>(ctx, SELF, 1u);
+    EXPECT_EQ(log(), "view target 999") << "the view was off";
+    EXPECT_EQ(rd32(REC + 8), 1u);
+    EXPECT_EQ(rdf(REC + 108), 4.0f);
+    gcall<entry::soldier_set_aim_record_state>(ctx, SELF, 1u);
+    EXPECT_EQ(log(), "") << "already on";
+    gcall<entry::soldier_set_aim_record_state>(ctx, SELF, 0u);
+    EXPECT_EQ(log(), "view target 999");
+    EXPECT_EQ(rd32(REC + 8), 0u);
+    wrf(REC + 104, 3.0f);
+    gcall<entry::soldier_set_aim_record_state>(ctx, SELF, 0u);
+    EXPECT_EQ(log(), "");
+    EXPECT_EQ(rdf(REC + 104), 1.5f) << "off again: the zooms still go back";
+    EXPECT_EQ(rdf(REC + 108), 1.5f);
+}
 }  // namespace
 }  // namespace entities_soldier_control_side_unit_test

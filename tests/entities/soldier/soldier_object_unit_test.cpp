@@ -153,7 +153,7 @@ protected:
         });
         register_double(entry::carried_items_dtor.addr, [](CpuContext&, u32) { g_log.push_back("items dtor"); });
         register_component_doubles(std::make_index_sequence<18>{});
-        id_table_init(ctx, entry::active_object_table, 3);
+        gcall<entry::world_object_statics_ctor>(ctx);
         gcall<entry::soldier_table_construct>(ctx, u32{entry::lod_entity_table}, 3u);
         gcall<entry::controller_file_statics_ctor>(ctx);
         gcall<entry::controllable_static_init_ctor>(ctx);

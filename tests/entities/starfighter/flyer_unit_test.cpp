@@ -8,8 +8,14 @@
 #include <string>
 #include <vector>
 #include "game/replicated/base/entries.h"
+#include "game/animation/skeletal/skeletal.h"
+#include "game/console/input/input_mapping.h"
 #include "game/effects/entries.h"
+#include "game/entities/components/action_component_base.h"
+#include "game/entities/components/entries.h"
+#include "game/gameobjects/model/model_object.h"
 #include "game/engine/entries.h"
+#include "game/engine/keyed_tree.h"
 #include "game/engine/fog_settings.h"
 #include "game/entities/controllable/controllable_base.h"
 #include "game/entities/controllable/entries.h"
@@ -55,7 +61,6 @@ constexpr u32 PROP_FLIGHT_KIND = 0xA25F3BB9u;
 constexpr u32 CONTROLLER = 77;
 
 std::vector<std::string> g_log;
-u32 g_next_id = 999;
 struct Sent {
     u16 kind;
     u32 route;
@@ -69,7 +74,6 @@ protected:
         ModelObjectFixture::SetUp();
         g_log.clear();
         g_sent.clear();
-        g_next_id = 999;
         guest_fill(S, 0, 0x1000);
         // The class's tables and table of tables as the image lays them out: the vehicle part's
         // group from word 1, the model object's group from word 12.
@@ -102,11 +106,6 @@ protected:
         entry::flyer_start_unit.set(1.0f);
         entry::flyer_start_1212.set(0.25f);
 
-        // The replicated base (not built) as it leaves the part, with the id the test names.
-        stand_in_placeholder("replicated_base_ctor", [](CpuContext& c, u32) {
-            model_object_test::replicated_base_put(c, c.a0(), g_next_id, 0, false, 0);
-            set(c.a0(), oroot::ref_name, MODEL_KEY);
-        });
         // The steerable base's unbuilt callees.
         register_double(entry::world_object_ctor.addr, [](CpuContext&, u32) {});
         register_double(entry::world_object_dtor.addr, [](CpuContext&, u32) {});
@@ -132,7 +131,7 @@ protected:
             g_log.push_back("effects");
             set(c.a0(), bone_effect_count, 0);
         });
-        id_table_init(ctx, entry::active_object_table, 3);
+        gcall<entry::world_object_statics_ctor>(ctx);  // the world objects' tables, as the start-up makes them
         gcall<entry::controller_file_statics_ctor>(ctx);
         gcall<entry::controllable_static_init_ctor>(ctx);
         gcall<entry::vehicle_base_static_init_ctor>(ctx);
@@ -146,15 +145,17 @@ protected:
     }
     u32 make(u32 id) {
         const u32 o = block();
-        g_next_id = id;
+        entry::creating_object_id.set(id);  // the id a creating message names
         gcall<entry::flyer_init>(ctx, o);
+        set(o + REPLICATED_AT, oroot::ref_name, MODEL_KEY);  // the definition the spawn names
         return o;
     }
     // The shared vehicle part alone, built the way every vehicle type builds it.
     u32 make_vehicle_part(u32 id) {
         const u32 o = block();
-        g_next_id = id;
+        entry::creating_object_id.set(id);  // the id a creating message names
         gcall<entry::replicated_base_ctor>(ctx, o + REPLICATED_AT, OBJECT_ID_NONE);
+        set(o + REPLICATED_AT, oroot::ref_name, MODEL_KEY);  // the model the spawn names
         gcall<entry::model_object_ctor>(ctx, o + MODEL_AT, entry::flyer_vtt + VTT_MODEL);
         gcall<entry::vehicle_base_init>(ctx, o, entry::flyer_vtt + VTT_VEHICLE);
         return o;
@@ -442,6 +443,229 @@ TEST_F(FlyerTest, StaticsRegisterTheCreationHandlerAndMakeAndFreeTheTable) {
     EXPECT_EQ(get(flyers(), idtab::count), 0u);
     EXPECT_EQ(heap_live_blocks(), kept) << "the node and the bucket array went back, nothing else";
     (void)o;
+}
+
+
+// ---- Creation and the stick test ----------------------------------------------------------------
+
+constexpr u32 CREATION = S + 0x800, FN_READ = FN + 0x60, FN_CLIPS = FN + 0x70, FN_AFTER = FN + 0x80, FN_LOCAL = FN + 0x90;
+constexpr u32 FN_PLACE = FN + 0xB0, PLACE = S + 0xA00, MODEL_INSTANCE = S + 0xB00, MODEL_RESOURCE = S + 0xC00;
+constexpr u32 MAPPING = S + 0x900, MAPPING_T = S + 0x940, FN_CHANNEL = FN + 0xA0;
+struct Creation {
+    bool host, clips, local, keyed;
+} g_creation;
+float g_channels[2];
+
+class FlyerBuildTest : public FlyerTest {
+protected:
+    void SetUp() override {
+        FlyerTest::SetUp();
+        g_creation = {true, false, false, true};
+        put_word(entry::flyer_vtable + 8, FN_READ);
+        put_word(entry::flyer_vtable + 656, FN_CLIPS);
+        put_word(entry::flyer_vtable + 708, FN_AFTER);
+        put_word(entry::flyer_vtable + 0, FN_LOCAL);
+        // What the class's record reader leaves: the steering side, the key, the holder.
+        register_double(FN_READ, [](CpuContext& c, u32) {
+            const u32 o = c.a0();
+            g_log.push_back(c.a1() == CREATION ? "read" : "read other");
+            if (g_creation.local) set(o, controllable::control_flags, controllable::LOCAL_CONTROL);
+            if (!g_creation.keyed) set(controllable::id_base_of(o), oroot::ref_name, 0u);
+            if (!g_creation.host) set(o, controllable::components, 0u);
+            // A model instance whose resource has a key of its own.
+            set(controllable::model_base_of(o) + mobj::model, mcomp::instance, MODEL_INSTANCE);
+            set(MODEL_INSTANCE, minst::def, MODEL_RESOURCE);
+            wr32(MODEL_RESOURCE + 60, 0x2468u);
+        });
+        register_double(FN_CLIPS, [](CpuContext& c, u32) {
+            g_log.push_back("clips?");
+            c.v0() = g_creation.clips ? 1u : 0u;
+        });
+        // The model part's place and turn, as the class's methods give them.
+        put_word(entry::flyer_model_vtable + mobj::vslot::position.bytes, FN_PLACE);
+        put_word(entry::flyer_model_vtable + mobj::vslot::rotation.bytes, FN_PLACE);
+        register_double(FN_PLACE, [](CpuContext& c, u32) { c.v0() = PLACE; });
+        register_double(FN_AFTER, [](CpuContext&, u32) { g_log.push_back("after"); });
+        register_double(FN_LOCAL, [](CpuContext&, u32) { g_log.push_back("local"); });
+        for (const GuestEntry* e : {&entry::vehicle_class_int_a, &entry::vehicle_body_push_transform})
+            register_double(e->addr, [](CpuContext& c, u32) { c.v0() = 0; });
+    }
+    u32 build() {
+        entry::creating_object_id.set(900);  // the id a creating message names
+        g_log.clear();
+        const u32 rep = gcall<entry::flyer_build>(ctx, CREATION);
+        return rep - REPLICATED_AT;
+    }
+};
+
+TEST_F(FlyerBuildTest, ComponentsFollowTheHostAndTheClipAnswer) {
+    const u32 ids[] = {0xE7A3A175u, 0x409B8404u, 0xCAD6D076u, 0xCAD6D077u, 0xCAD6D078u, 0x6B4CB3AAu};
+    for (const bool clips : {false, true}) {
+        g_creation.clips = clips;
+        const u32 o = build();
+        EXPECT_EQ(g_log, (std::vector<std::string>{"read", "clips?", "after"}));
+        const u32 host = get(o, controllable::components);
+        for (u32 i = 0; i < 6; ++i) {
+            const bool present = clips || i < 2 || i == 5;
+            EXPECT_EQ(gcall<entry::component_lookup>(ctx, host, ids[i]) != 0, present) << clips << " " << i;
+        }
+        // The halt component is also one the level component may hand over to.
+        const u32 level = gcall<entry::component_lookup>(ctx, host, ids[1]);
+        const u32 halt = gcall<entry::component_lookup>(ctx, host, ids[0]);
+        const u32 node = tree_find(level + acomp::links, ids[0], LINKS_V4, false);
+        ASSERT_NE(node, 0u);
+        EXPECT_EQ(rd32(node + 4), halt);
+    }
+}
+
+TEST_F(FlyerBuildTest, WithoutAHostNoComponentAndALocalCraftGetsItsStart) {
+    g_creation = {false, true, true, false};
+    const u32 o = build();
+    EXPECT_EQ(g_log, (std::vector<std::string>{"read", "after", "local"}));
+    EXPECT_EQ(get(o, controllable::components), 0u);
+    EXPECT_EQ(get(o + REPLICATED_AT, oroot::ref_name), 0x2468u) << "no key from the record: the model's";
+}
+
+TEST_F(FlyerBuildTest, TheStickCountsPastTheDeadZoneOnlyDuringTheHoldTime) {
+    const u32 o = make(910);
+    put_word(MAPPING, MAPPING_T);
+    put_word(MAPPING_T + imap::channel_value.bytes, FN_CHANNEL);
+    register_double(FN_CHANNEL, [](CpuContext& c, u32) { c.setf(0, g_channels[c.a1() & 1]); });
+    put_float(o + 344, 0.2f);
+    put_float(o + 348, 0.3f);
+    const float nan = std::nanf("");
+    struct Case {
+        float timer, x, y;
+        u32 want;
+    };
+    for (const Case& k : {Case{0.0f, 0.01f, 0.0f, 1}, Case{1.0f, 0.0f, -0.01f, 1}, Case{0.0f, 0.0f, 0.0f, 0},
+                          Case{-1.0f, 0.2f, -0.3f, 0}, Case{-1.0f, 0.0f, 0.31f, 1}, Case{-1.0f, -0.21f, 0.0f, 1},
+                          Case{0.0f, nan, nan, 0}}) {
+        put_float(o + 328, k.timer);
+        g_channels[0] = k.x;
+        g_channels[1] = k.y;
+        set(o, controllable::input_mapping, MAPPING);
+        EXPECT_EQ(gcall<entry::flyer_stick_active>(ctx, o), k.want) << k.timer << " " << k.x << " " << k.y;
+    }
+    set(o, controllable::input_mapping, 0u);
+    EXPECT_EQ(gcall<entry::flyer_stick_active>(ctx, o), 0u) << "no mapping: no stick";
+}
+
+
+// ---- Clip requests ------------------------------------------------------------------------------
+
+u32 g_affordable = 1;
+
+class FlyerClipTest : public FlyerBuildTest {
+protected:
+    void SetUp() override {
+        FlyerBuildTest::SetUp();
+        g_affordable = 1;
+        g_creation.clips = true;
+        stand_in_placeholder("vehicle_clip_affordable", [](CpuContext& c, u32) { c.v0() = g_affordable; });
+        stand_in_placeholder("vehicle_clip_pay", [](CpuContext&, u32) { g_log.push_back("pay"); });
+        stand_in_placeholder("vehicle_clip_sound_play", [](CpuContext& c, u32) { g_log.push_back("sound " + std::to_string(c.a1())); });
+    }
+    // A starfighter free to start a clip.
+    u32 ready(u32 id) {
+        const u32 o = make(id);
+        set(o, region_flags, 0x2u);
+        set(o, vehicle::flags, 0u);
+        set(o, vehicle::flags_b, 0u);
+        set(o, vehicle::word992, 0u);
+        set(o, vehicle::view_captured, u8{0});
+        return o;
+    }
+};
+
+TEST_F(FlyerClipTest, EachGateRefusesAndAnAllowedRequestNamesItsClipToItself) {
+    const u32 o = ready(930);
+    EXPECT_EQ(gcall<entry::flyer_clip_allowed>(ctx, o, 0u), 1u);
+    struct Gate {
+        const char* what;
+        void (*close)(u32);
+    };
+    for (const Gate& g : {Gate{"no region permission", [](u32 x) { set(x, region_flags, 0u); }},
+                          Gate{"held", [](u32 x) { set(x, vehicle::flags_b, 0x8u); }},
+                          Gate{"driven", [](u32 x) { set(x, vehicle::flags, 0x8u); }},
+                          Gate{"a mode", [](u32 x) { set(x, vehicle::word992, 3u); }},
+                          Gate{"camera blend", [](u32 x) { set(x, vehicle::view_captured, u8{1}); }},
+                          Gate{"toggle not ready", [](u32 x) { set(x, vehicle::flags, 0x2000u); }}}) {
+        const u32 x = ready(931);
+        g.close(x);
+        EXPECT_EQ(gcall<entry::flyer_clip_allowed>(ctx, x, 0u), 0u) << g.what;
+        gcall<entry::flyer_dtor>(ctx, x);
+    }
+    g_affordable = 0;
+    EXPECT_EQ(gcall<entry::flyer_clip_allowed>(ctx, o, 0u), 0u) << "not enough reserve";
+    g_affordable = 1;
+
+    hear_messages(4, {930});
+    g_log.clear();
+    gcall<entry::flyer_clip_request>(ctx, o, 2u);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"clips?", "pay", "sound 2"}));
+    ASSERT_EQ(g_sent.size(), 1u);
+    EXPECT_EQ(g_sent[0].kind, 0x8050u);
+    ASSERT_EQ(g_sent[0].words.size(), 3u);
+    EXPECT_EQ(g_sent[0].words[1], 0xCAD6D078u);
+    EXPECT_EQ(g_sent[0].words[0] & 1u, 0u);
+    EXPECT_EQ(g_sent[0].words[2] & 1u, 0u);
+}
+
+TEST_F(FlyerClipTest, AnEmptyPoolPaysButSendsNothingAndPlaysNoSound) {
+    const u32 o = ready(940);
+    hear_messages(0, {940});
+    g_log.clear();
+    gcall<entry::flyer_clip_request>(ctx, o, 0u);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"clips?", "pay"}));
+    EXPECT_TRUE(g_sent.empty());
+}
+
+TEST_F(FlyerClipTest, TheDefaultQueryFallsBackWhenTheClassGivesNone) {
+    const u32 o = make(950);
+    const u32 flag = S + 0xD00, word = S + 0xD04;
+    EXPECT_EQ(gcall<entry::flyer_default_query>(ctx, o, flag, word), 1u);
+    EXPECT_EQ(rd8(flag), 1u);
+    EXPECT_EQ(rd32(word), 99216u);
+}
+
+
+TEST_F(FlyerClipTest, ActivationStartsAndStopsOnceAndTheSpawnSetUpFollowsTheHold) {
+    for (const GuestEntry* e : {&entry::vehicle_loop_sound_a, &entry::vehicle_loop_sound_b, &entry::vehicle_sound_state,
+                                &entry::vehicle_effects_stop_all, &entry::vehicle_noop})
+        register_double(e->addr, [](CpuContext&, u32 at) { g_log.push_back(std::to_string(at)); });
+    for (const char* n : {"vehicle_noop_b", "vehicle_sound_reset", "vehicle_effects_start_all", "vehicle_effects_create",
+                          "vehicle_weapons_reset"})
+        stand_in_placeholder(n, [](CpuContext&, u32 at) { g_log.push_back(std::to_string(at)); });
+    register_double(entry::tunable_int_2474011B.addr, [](CpuContext& c, u32) { c.v0() = 0; });
+    auto name = [](const GuestEntry& e) { return std::to_string(e.addr); };
+    const u32 o = ready(960);
+    g_log.clear();
+    gcall<entry::flyer_activate>(ctx, o);
+    gcall<entry::flyer_activate>(ctx, o);
+    EXPECT_EQ(g_log, (std::vector<std::string>{name(entry::vehicle_loop_sound_a), name(entry::vehicle_sound_state),
+                                               name(entry::vehicle_effects_start_all), name(entry::vehicle_noop),
+                                               name(entry::vehicle_noop)}));
+    EXPECT_NE(get(o, vehicle::flags) & 0x10000u, 0u);
+    g_log.clear();
+    gcall<entry::flyer_deactivate>(ctx, o);
+    gcall<entry::flyer_deactivate>(ctx, o);
+    EXPECT_EQ(g_log, (std::vector<std::string>{name(entry::vehicle_sound_reset), name(entry::vehicle_loop_sound_b),
+                                               name(entry::vehicle_effects_stop_all), name(entry::vehicle_noop_b),
+                                               name(entry::vehicle_noop_b)}));
+    EXPECT_EQ(get(o, vehicle::flags) & 0x10000u, 0u);
+    // Held: no sound and not active; free: the sound state, and active.
+    set(o, vehicle::flags_b, 0x8u);
+    g_log.clear();
+    gcall<entry::flyer_spawn_setup>(ctx, o);
+    EXPECT_EQ(g_log, (std::vector<std::string>{name(entry::vehicle_effects_create), name(entry::vehicle_weapons_reset)}));
+    EXPECT_EQ(get(o, vehicle::flags) & 0x10000u, 0u);
+    set(o, vehicle::flags_b, 0u);
+    g_log.clear();
+    gcall<entry::flyer_spawn_setup>(ctx, o);
+    EXPECT_EQ(g_log, (std::vector<std::string>{name(entry::vehicle_sound_state), name(entry::vehicle_effects_create),
+                                               name(entry::vehicle_weapons_reset)}));
+    EXPECT_NE(get(o, vehicle::flags) & 0x10000u, 0u);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "game/objects/registry/registry.h"
 #include "game/netlayer/peers/entries.h"
 #include "game/players/entries.h"
+#include "game/replicated/base/entries.h"
 #include "tests/gameobjects/model/model_object_fixture.h"
 
 namespace entities_vehicle_base_unit_test {
@@ -89,7 +90,7 @@ protected:
         register_double(entry::weapon_destroy.addr, [](CpuContext& c, u32) {
             g_log.push_back("weapon " + std::to_string(rd32(c.a0())));
         });
-        id_table_init(ctx, entry::active_object_table, 3);
+        gcall<entry::world_object_statics_ctor>(ctx);
         gcall<entry::controller_file_statics_ctor>(ctx);
         gcall<entry::controllable_static_init_ctor>(ctx);
         gcall<entry::vehicle_base_static_init_ctor>(ctx);

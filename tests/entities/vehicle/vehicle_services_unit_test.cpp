@@ -10,12 +10,15 @@
 #include <limits>
 #include <string>
 #include <vector>
+#include "game/replicated/base/entries.h"
 #include "game/weapons/entries.h"
 #include "game/animation/controllers/entries.h"
 #include "game/effects/entries.h"
 #include "game/entities/controllable/action_component.h"
 #include "game/entities/controllable/controllable_base.h"
 #include "game/entities/controllable/entries.h"
+#include "game/entities/soldier/entries.h"
+#include "game/entities/soldier/soldier.h"
 #include "game/entities/vehicle/entries.h"
 #include "game/entities/vehicle/vehicle_base.h"
 #include "game/engine/entries.h"
@@ -405,7 +408,10 @@ TEST_F(VehicleServices, OnlyALivingOccupantTakesItsStep) {
     std::vector<u32> stepped;
     static std::vector<u32>* sink;
     sink = &stepped;
-    register_double(entry::soldier_aboard_step.addr, [](CpuContext& c, u32) { sink->push_back(c.a0() == c.a1() ? c.a0() : 0); });
+    // The occupant's own step runs for real: its owned object differs from the one it holds, so
+    // each step asks to take it over.
+    register_double(entry::soldier_owned_object_attach.addr, [](CpuContext& c, u32) { sink->push_back(c.a0()); });
+    set(soldier, soldier::model_owned, 0x1234u);
     set(v, occupant_id, O_ID);
     set(v, flags, NO_OCCUPANT_STEP);
     gcall<entry::occupant_update>(ctx, v);
@@ -673,7 +679,7 @@ protected:
         respond(GROUND, L_OWN);
         respond(0x8005, L_NONE_B);
         respond(0x8006, L_NONE_C);
-        id_table_init(ctx, entry::object_id_table, 4);
+        gcall<entry::world_object_statics_ctor>(ctx);  // the world objects' tables, as the start-up makes them
         register_double(entry::class_flag_query_ref.addr, [](CpuContext& c, u32) { c.v0() = 0; });
     }
     void respond(u32 type, u32 label) { put_word(entry::body_contact_responses + 4 * (type - STARFIGHTER), label); }

@@ -16,6 +16,7 @@
 #include "game/gameobjects/model/handler_context.h"
 #include "game/resources/entries.h"
 #include "game/session/messages/entries.h"
+#include "game/players/entries.h"
 #include "tests/gameobjects/model/handler_tree_doubles.h"
 #include "tests/gameobjects/paths/path_fixture.h"
 #include "tests/support/kernel_harness.h"

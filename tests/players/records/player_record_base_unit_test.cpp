@@ -282,8 +282,6 @@ TEST_F(RecordBase, PublishingSendsTheBlockAsMessage108) {
     // prefilter to the type registry, where the replica class of type 0x8002 (not built yet; a
     // test class registered the way its statics will) takes the creation message and shows it.
     constexpr u32 REPLICA_CLASS = 0x09040000u, REPLICA_CREATE = 0x09040100u;
-    stand_in_placeholder("net_create_scope_begin", [](CpuContext&, u32) {});
-    stand_in_placeholder("net_create_scope_end", [](CpuContext&, u32) {});
     register_double(REPLICA_CREATE, [](CpuContext& c, u32) {
         const u32 m = c.a0();
         g_seen.push_back("kind " + str(get(m, netmsg::kind)) + " size " + str(get(m, netmsg::size)) + " at +" +

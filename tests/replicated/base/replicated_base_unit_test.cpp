@@ -23,6 +23,7 @@
 #include "game/objects/registry/entries.h"
 #include "game/replicated/base/entries.h"
 #include "game/replicated/base/replicated.h"
+#include "game/replicated/base/world_object.h"
 #include "tests/engine/stream_fixture.h"
 #include "tests/gameobjects/model/light_session.h"
 
@@ -36,7 +37,8 @@ constexpr u32 VT = S + 0x1000, SVT = S + 0x1200, GVT = S + 0x1400, CTAB = S + 0x
 constexpr u32 RVT = S + 0x1A00;  // a derived class's table for the world-side root
 constexpr u32 FN = S + 0x2000;
 constexpr u32 M_USE = FN, M_ON112 = FN + 0x10, M_CREATE_BODY = FN + 0x20, M_POSITION = FN + 0x30, M_ROTATION = FN + 0x40,
-              M_ACTIVE = FN + 0x50, M_NOOP = FN + 0x60, M_REMOVE = FN + 0x70, M_ROOT_STATE = FN + 0x80, M_VIEW = FN + 0x90;
+              M_ACTIVE = FN + 0x50, M_NOOP = FN + 0x60, M_REMOVE = FN + 0x70, M_ROOT_STATE = FN + 0x80, M_VIEW = FN + 0x90,
+              M_DESC = FN + 0xA0;
 constexpr u32 POS = S + 0x2800, ROT = S + 0x2840, MSG = S + 0x2900, PAY = S + 0x2940, OUT = S + 0x2980, CURSOR = S + 0x29C0;
 constexpr u32 A = S + 0x3000, B = S + 0x3200, WORLD = S + 0x3400, RO = S + 0x3600, RECORD = S + 0x3800;
 constexpr u32 MS = S + 0x3A00, BUF = S + 0x4000;
@@ -58,8 +60,7 @@ protected:
         entry::sim_object_colour_scale.set(1.0f);
         gcall<entry::sim_object_file_statics_ctor>(ctx);
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);
-        // The world objects' table belongs to a file not built yet.
-        id_table_init(ctx, entry::object_id_table, 5);
+        gcall<entry::world_object_statics_ctor>(ctx);
         entry::quat_unit.set(1.0f);
         entry::quat_half.set(0.5f);
         entry::stream_pad_byte.set(0xAB);
@@ -87,6 +88,7 @@ protected:
         register_double(M_ROTATION, [](CpuContext& c, u32) { c.v0() = ROT; });
         register_double(M_ACTIVE, [](CpuContext& c, u32) { c.v0() = g_active; });
         register_double(M_NOOP, [](CpuContext&, u32) {});
+        register_double(M_DESC, [](CpuContext& c, u32) { c.v0() = 1; });
         for (u32 i = 0; i < 3; ++i) put_float(POS + 4 * i, 1.0f + static_cast<float>(i));
         const float rot[9] = {-1, 0, 0, 0, -1, 0, 0, 0, 1};  // a half turn about z
         for (u32 i = 0; i < 9; ++i) put_float(ROT + 4 * i, rot[i]);
@@ -95,7 +97,7 @@ protected:
         image_table_put(entry::sim_object_message_cases, cases.data(), static_cast<u32>(cases.size()));
     }
     void TearDown() override {
-        id_table_destroy(ctx, entry::object_id_table);
+        gcall<entry::world_object_statics_dtor>(ctx);
         gcall<entry::replicated_sim_file_statics_dtor>(ctx);
         gcall<entry::sim_object_file_statics_dtor>(ctx);
         StreamFixture::TearDown();
@@ -117,8 +119,9 @@ protected:
         put_word(WVT - 16, WORLD_ROOT_AT);
         put_word(WORLD + 40, body);
         set(WORLD + WORLD_ROOT_AT, oroot::id, id);
+        // A world object with a body description drives itself by its own body.
+        put_word(WVT + wobj::vslot::body_description.bytes, M_DESC);
         id_table_insert(ctx, entry::object_id_table, WORLD, Flavour::id_vbase);
-        register_double(entry::object_type_hash.addr, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 40); });
     }
     u32 message(u32 kind, u32 size, std::initializer_list<u8> bytes = {}, u32 sender = 0) {
         guest_fill(MSG, 0, netmsg::record_size);

@@ -4,6 +4,7 @@
 // thunk whose target is not built moving `this` by the word N bytes before its table.
 #include <string>
 #include <vector>
+#include "game/replicated/base/entries.h"
 #include "game/entities/soldier/entries.h"
 #include "game/logic/sensors/entries.h"
 #include "game/logic/vehicles/entries.h"

@@ -1,0 +1,202 @@
+// The starfighter's frame: which pose source runs for a free, a component-driven, a held and a
+// stopped craft, the order of its steps, the blend ramp's range and the height factor.
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <map>
+#include <utility>
+#include <string>
+#include <vector>
+#include "game/engine/entries.h"
+#include "game/entities/components/entries.h"
+#include "game/entities/controllable/controllable_base.h"
+#include "game/entities/controllable/entries.h"
+#include "game/entities/starfighter/entries.h"
+#include "game/entities/starfighter/flyer.h"
+#include "game/entities/vehicle/vehicle_base.h"
+#include "game/flow/flow/entries.h"
+#include "game/flow/level/entries.h"
+#include "game/gameobjects/model/model_object.h"
+#include "game/logic/vehicles/entries.h"
+#include "game/simulation/entries.h"
+#include "game/simulation/sim_records.h"
+#include "tests/support/guest_fixture.h"
+
+namespace entities_flyer_update_unit_test {
+namespace {
+
+constexpr u32 S = 0x09500000u;
+constexpr u32 ENT_T = S + 0x400, FN_E = S + 0x2000, ENT = S + 0x4000;
+constexpr u32 MODEL_AT = 1296, ID_AT = 1564;
+constexpr u32 POS = S + 0x6000, ROT = S + 0x6010, NODE = S + 0x7000, HANDLE = S + 0x7800, BODY = S + 0x7900;
+constexpr u32 HOST = S + 0x6200;
+
+std::vector<std::string> g_log;
+u32 g_ramp_running = 0, g_outside = 0, g_component = 0;
+
+void vehicle_method(CpuContext& c, u32 entry) {
+    const u32 slot = entry - FN_E;
+    c.v0() = 0;
+    if (slot == 256) c.v0() = g_ramp_running;
+    else if (slot == 660) c.v0() = g_outside;
+    else if (slot == 312) c.v0() = ROT;
+    else if (slot == 316) c.v0() = POS;
+    else if (slot == 680) g_log.push_back("680");
+}
+
+std::map<u32, std::string> g_names;
+void noted(CpuContext&, u32 entry) { g_log.push_back(g_names[entry]); }
+
+class FlyerFrameTest : public GuestFixture {
+protected:
+    void SetUp() override {
+        GuestFixture::SetUp();
+        fatal_throw_install();
+        g_log.clear();
+        g_ramp_running = g_outside = g_component = 0;
+        guest_fill(S, 0, 0x8000);
+        for (u32 slot = 0; slot < 0x300; slot += 4) {
+            put_word(ENT_T + slot, FN_E + slot);
+            register_double(FN_E + slot, vehicle_method);
+        }
+        put_word(ENT_T - 12, MODEL_AT);
+        put_word(ENT_T - 16, ID_AT);
+        set(ENT, world_obj::vtable, ENT_T);
+        put_word(ENT + MODEL_AT + 8, NODE);
+        set(ENT, controllable::components, HOST);
+        for (u32 i = 0; i < 9; ++i) put_float(ROT + 4 * i, i % 4 == 0 ? 1.0f : 0.0f);
+        for (u32 i = 0; i < 9; ++i) put_float(ENT + vehicle::orientation + 4 * i, i % 4 == 0 ? 1.0f : 0.0f);
+        entry::game_delta.set(0.25f);
+        entry::flyer_ramp_top.set(1.0f);
+        entry::flyer_ramp_bottom.set(0.0f);
+        entry::flyer_height_a.set(100.0f);
+        entry::flyer_height_b.set(0.5f);
+        entry::flyer_height_c.set(1.0f);
+        entry::sim_world_step_scale.set(1.0f);
+        entry::session_state.set(2);
+        set(HANDLE, simhandle::body, BODY);
+
+        // The steps that are not built yet each note their name.
+        g_names = {{entry::flyer_region_scan.addr, "flyer_region_scan"}, {entry::flyer_sounds_update.addr, "flyer_sounds_update"},
+                   {entry::flyer_body_level.addr, "flyer_body_level"},
+                   {entry::vehicle_body_pull_transform.addr, "vehicle_body_pull_transform"},
+                   {entry::flyer_bone_effects_update.addr, "flyer_bone_effects_update"},
+                   {entry::vehicle_crossfade_sound_step.addr, "vehicle_crossfade_sound_step"},
+                   {entry::flyer_scale_pair_update.addr, "flyer_scale_pair_update"},
+                   {entry::vehicle_tracking_step.addr, "vehicle_tracking_step"},
+                   {entry::vehicle_engine_sound_step.addr, "vehicle_engine_sound_step"},
+                   {entry::flyer_toggle_update.addr, "flyer_toggle_update"}, {entry::flyer_hud_notice.addr, "flyer_hud_notice"},
+                   {entry::flyer_yaw_update.addr, "flyer_yaw_update"}, {entry::flyer_pitch_update.addr, "flyer_pitch_update"},
+                   {entry::flyer_level_delay_update.addr, "flyer_level_delay_update"},
+                   {entry::flyer_roll_update.addr, "flyer_roll_update"}, {entry::flyer_update.addr, "flyer_update"},
+                   {entry::flyer_terrain_avoid.addr, "flyer_terrain_avoid"},
+                   {entry::flyer_voice_factor_update.addr, "flyer_voice_factor_update"},
+                   {entry::vehicle_base_update.addr, "vehicle_base_update"},
+                   {entry::vehicle_body_push_transform.addr, "vehicle_body_push_transform"}};
+        for (const auto& [addr, name] : g_names) register_double(addr, noted);
+        for (const auto& [name, addr] :
+             std::vector<std::pair<const char*, u32>>{{"vehicle_body_pull_pose", entry::vehicle_body_pull_pose.addr},
+                                                      {"vehicle_effects_step", entry::vehicle_effects_step.addr},
+                                                      {"vehicle_aim_step_a", entry::vehicle_aim_step_a.addr},
+                                                      {"vehicle_aim_step_b", entry::vehicle_aim_step_b.addr},
+                                                      {"vehicle_contacts_step", entry::vehicle_contacts_step.addr},
+                                                      {"vehicle_send_809e", entry::vehicle_send_809e.addr}}) {
+            g_names[addr] = name;
+            stand_in_placeholder(name, noted);
+        }
+        register_double(entry::part64_active.addr, [](CpuContext& c, u32) { c.v0() = g_component; });
+    }
+    void run() {
+        g_log.clear();
+        gcall<entry::flyer_update_dispatch>(ctx, ENT);
+    }
+    bool ran(const std::string& s) { return std::find(g_log.begin(), g_log.end(), s) != g_log.end(); }
+    void local() { set(ENT, controllable::control_flags, controllable::LOCAL_CONTROL); }
+};
+
+const std::vector<std::string> SERVICE = {"vehicle_effects_step",    "flyer_bone_effects_update", "vehicle_crossfade_sound_step",
+                                          "flyer_scale_pair_update", "vehicle_tracking_step",     "vehicle_engine_sound_step",
+                                          "flyer_toggle_update"};
+const std::vector<std::string> FLIGHT = {"flyer_yaw_update", "flyer_pitch_update", "flyer_level_delay_update", "flyer_roll_update",
+                                         "flyer_update",     "flyer_terrain_avoid", "vehicle_body_push_transform"};
+
+TEST_F(FlyerFrameTest, AFreeLocalCraftPullsTheBodyFliesAndPushesItBackInOrder) {
+    local();
+    run();
+    std::vector<std::string> want = {"flyer_region_scan", "flyer_sounds_update", "vehicle_body_pull_pose"};
+    want.insert(want.end(), SERVICE.begin(), SERVICE.end());
+    want.push_back("flyer_hud_notice");
+    want.insert(want.end(), FLIGHT.begin(), FLIGHT.end());
+    for (const char* s : {"flyer_voice_factor_update", "vehicle_contacts_step", "680", "vehicle_base_update"}) want.push_back(s);
+    EXPECT_EQ(g_log, want);
+    // A remote craft takes its whole transform from the body and never flies.
+    set(ENT, controllable::control_flags, 0u);
+    run();
+    EXPECT_TRUE(ran("vehicle_body_pull_transform"));
+    EXPECT_FALSE(ran("flyer_sounds_update"));
+    EXPECT_FALSE(ran("flyer_update"));
+}
+
+TEST_F(FlyerFrameTest, ARunningClipHoldOrStopKeepsTheFlightStepsOffButNotTheServiceSteps) {
+    struct Case {
+        const char* what;
+        u32 driven, held, stop, component;
+    };
+    for (const Case& k : {Case{"clip running", 0x8, 0, 0, 1}, Case{"held", 0, 0x8, 0, 0}, Case{"stopped", 0, 0, 1, 0}}) {
+        SCOPED_TRACE(k.what);
+        local();
+        set(ENT, vehicle::flags, k.driven);
+        set(ENT, vehicle::flags_b, k.held);
+        entry::draw_override.set(u8(k.stop));
+        g_component = k.component;
+        set(ENT, world_obj::sim_handle, HANDLE);
+        put_float(BODY + simbody::step_velocity, 5.0f);
+        put_float(POS, 7.0f);
+        run();
+        EXPECT_FALSE(ran("flyer_update"));
+        for (const auto& s : SERVICE) EXPECT_TRUE(ran(s)) << s;
+        EXPECT_TRUE(ran("vehicle_base_update"));
+        if (k.component) {
+            EXPECT_FALSE(ran("vehicle_body_pull_pose"));
+            EXPECT_EQ(rdf(ENT + vehicle::position_copy), 7.0f) << "the pose follows the component";
+        }
+        EXPECT_EQ(rdf(BODY + simbody::step_velocity), k.stop ? 0.0f : 5.0f);
+    }
+    // Not stopped, but the session is not running: the body still stops.
+    entry::draw_override.set(0);
+    entry::session_state.set(1);
+    put_float(BODY + simbody::step_velocity, 5.0f);
+    run();
+    EXPECT_EQ(rdf(BODY + simbody::step_velocity), 0.0f);
+}
+
+TEST_F(FlyerFrameTest, TheRampStaysInItsRangeAndWaitsForItsMethod) {
+    set(ENT, flyer::ramp, 0.5f);
+    run();
+    EXPECT_EQ(get(ENT, flyer::ramp), 0.5f) << "not while the method says no";
+    g_ramp_running = 1;
+    set(ENT, flyer::flags, 0x4u);
+    for (const float want : {0.75f, 1.0f, 1.0f}) {
+        run();
+        EXPECT_EQ(get(ENT, flyer::ramp), want);
+    }
+    set(ENT, flyer::flags, 0u);
+    for (const float want : {0.75f, 0.5f, 0.25f, 0.0f, 0.0f}) {
+        run();
+        EXPECT_EQ(get(ENT, flyer::ramp), want);
+    }
+}
+
+TEST_F(FlyerFrameTest, TheHeightFactorIsFullLowAndNoneHigh) {
+    struct Case {
+        float y, want;
+    };
+    // (A*B)^2 = 2500, A^2 = 10000: below 50 the full factor, at 100 and above none.
+    for (const Case& k : {Case{10.0f, 1.0f}, Case{50.0f, 1.0f}, Case{100.0f, 0.0f}, Case{200.0f, 0.0f}}) {
+        put_float(ENT + vehicle::position_copy + 4, k.y);
+        run();
+        EXPECT_EQ(get(ENT, vehicle::float996), k.want) << k.y;
+    }
+}
+
+}  // namespace
+}  // namespace entities_flyer_update_unit_test
