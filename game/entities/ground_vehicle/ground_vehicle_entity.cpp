@@ -31,6 +31,12 @@ constexpr u32 PROP_HOST_POINT_0 = 0x71299446u;
 
 u32 vtt() { return entry::ground_vehicle_vtt; }
 
+void store_tables(u32 self) {
+    set(self, world_obj::vtable, entry::ground_vehicle_class_tables + PRIMARY_TABLE_AT);
+    set(self + MODEL_AT, mobj::vtable, entry::ground_vehicle_class_tables + MODEL_TABLE_AT);
+    set(self + REPLICATED_AT, oroot::vtable, entry::ground_vehicle_class_tables + REPLICATED_TABLE_AT);
+}
+
 template <typename V, typename... F>
 void set_all(u32 base, V v, F... f) {
     (set(base, f, v), ...);
@@ -74,6 +80,7 @@ void construct(CpuContext& ctx, u32 self) {
     gcall<entry::replicated_base_ctor>(ctx, self + REPLICATED_AT, OBJECT_ID_NONE);
     gcall<entry::model_object_ctor>(ctx, self + MODEL_AT, vtt() + VTT_MODEL);
     gcall<entry::vehicle_base_init>(ctx, self, vtt() + VTT_VEHICLE);
+    store_tables(self);
     set(self + REPLICATED_AT, oroot::ref_category, CLASS_KEY);
     set(self + REPLICATED_AT, oroot::type_id, u16{TYPE_ID});
     set(self + MODEL_AT, mobj::model_locked, u8{1});
@@ -102,6 +109,7 @@ void stop_turret_sound2(CpuContext& ctx, u32 self) {
 }
 
 void destroy(CpuContext& ctx, u32 self) {
+    store_tables(self);  // what the steps below call through the tables reaches this class
     if (const u32 node = get(self, turret_node)) {
         gcall<entry::transform_node_free_path>(ctx, node);
         gcall<entry::cxx_operator_delete>(ctx, node);
@@ -113,7 +121,7 @@ void destroy(CpuContext& ctx, u32 self) {
     gcall<entry::object_list_remove_b>(ctx, self);
     gcall<entry::vehicle_base_dtor>(ctx, self, vtt() + VTT_VEHICLE);
     gcall<entry::model_object_dtor>(ctx, self + MODEL_AT, vtt() + VTT_MODEL);
-    gcall<entry::object_base_dtor>(ctx, self + REPLICATED_AT);
+    replicated_base_teardown(ctx, self + REPLICATED_AT);
 }
 
 // The vehicle's definition: 0 without one.

@@ -1,7 +1,9 @@
-// The ground vehicle's table of live vehicles (insert, remove during a walk, the walk's skips and
+// The ground vehicle's construction, creation and destruction on the real path, its table of
+// live vehicles (insert, remove during a walk, the walk's skips and
 // the shut-down), the file's statics, the flag queries, the turret sound stops and the
 // definition getters' defaults.
 #include <gtest/gtest.h>
+#include <string>
 #include <vector>
 #include "game/entities/controllable/controllable_base.h"
 #include "game/entities/ground_vehicle/entries.h"
@@ -10,6 +12,7 @@
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
 #include "game/objects/registry/entries.h"
+#include "tests/entities/ground_vehicle/vehicle_class_fixture.h"
 #include "tests/support/guest_fixture.h"
 
 namespace entities_ground_vehicle_unit_test {
@@ -26,6 +29,7 @@ protected:
         GuestFixture::SetUp();
         use_real_heap();
         put_word(VT - 16, REPLICATED_AT);  // where the class's table says the replicated part lies
+        entry::ground_vehicle_colour_scale.set(1.0f);  // stands in for the image's factor
     }
     static u32 table() { return entry::ground_vehicle_table; }
     // Vehicle i standing with id `id`, leaving when `removing`.
@@ -191,6 +195,87 @@ TEST_F(GroundVehicle, GettersGiveTheirDefaultsWithoutADefinition) {
         gcall_addr(ctx, guest_entry_address(*e), v);
         EXPECT_EQ(ctx.getf(0), 0.0f);
     }
+}
+
+// ---- The whole object -----------------------------------------------------------------------------
+
+using vehicle_class_test::g_log;
+constexpr u32 FN_PLACE = 0x09310000u, PLACE = 0x09310100u;
+constexpr u32 MODEL_KEY = 0x1357u;
+const u32 GV_VT = entry::ground_vehicle_class_tables + PRIMARY_TABLE_AT;
+const u32 GV_MODEL_VT = entry::ground_vehicle_class_tables + MODEL_TABLE_AT;
+
+class GroundVehicleBuilt : public vehicle_class_test::VehicleClassFixture {
+protected:
+    void SetUp() override {
+        VehicleClassFixture::SetUp();
+        class_setup({GV_VT, GV_MODEL_VT, entry::ground_vehicle_class_tables + REPLICATED_TABLE_AT, entry::ground_vehicle_vtt, MODEL_AT, REPLICATED_AT,
+                     size, VTT_VEHICLE, VTT_MODEL});
+        // The image's starting values of the own block and the file's factor.
+        const std::pair<const GuestVar<float>*, float> starts[] = {
+            {&entry::ground_vehicle_gun_pitch_start, 0.5f}, {&entry::ground_vehicle_pitch_min_start, -1.0f},
+            {&entry::ground_vehicle_pitch_max_start, 1.0f},  {&entry::ground_vehicle_yaw_min_start, -2.0f},
+            {&entry::ground_vehicle_yaw_max_start, 2.0f},    {&entry::ground_vehicle_sway_extra_start, 0.25f},
+            {&entry::ground_vehicle_colour_scale, 1.0f}};
+        for (const auto& [var, v] : starts) var->set(v);
+        stand_in_placeholder("ground_vehicle_post_create", [](CpuContext&, u32) { g_log.push_back("post"); });
+        register_double(vehicle_class_test::FN_READ, [](CpuContext& c, u32) {
+            g_log.push_back("read");
+            set(c.a0() + REPLICATED_AT, oroot::ref_name, MODEL_KEY);
+        });
+        put_word(GV_MODEL_VT + mobj::vslot::position.bytes, FN_PLACE);
+        put_word(GV_MODEL_VT + mobj::vslot::rotation.bytes, FN_PLACE);
+        register_double(FN_PLACE, [](CpuContext& c, u32) { c.v0() = PLACE; });
+        gcall<entry::vehicle_entity_register_ctor>(ctx);
+    }
+    u32 create(u32 id) {
+        entry::creating_object_id.set(id);  // the id a creating message names
+        g_log.clear();
+        return gcall<entry::vehicle_entity_create>(ctx, 0x1234u) - REPLICATED_AT;
+    }
+};
+
+TEST_F(GroundVehicleBuilt, ANewVehicleHasItsStartingBlockAndIsInItsTable) {
+    gcall<entry::vehicle_entity_delete>(ctx, create(500));  // what the first vehicle sets up once stays
+    const auto before = heap_live_blocks();
+    const u32 o = create(501);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"list b in", "read", "post"}));
+    EXPECT_EQ(get(o, avail_state), AVAIL_INITIAL);
+    EXPECT_EQ(get(o, turret_sound2), -1);
+    EXPECT_EQ(get(o, turret_mode), 0u);
+    EXPECT_EQ(get(o, host_point), 0u);
+    EXPECT_EQ(get(o, turret_flags), 0u);
+    for (u32 i = 0; i < 9; ++i) EXPECT_EQ(rdf(o + base_rotation_applied + 4 * i), i % 4 == 0 ? 1.0f : 0.0f);
+    EXPECT_EQ(rdf(o + gun_angles_applied), 0.5f);
+    EXPECT_EQ(get(o, turret_yaw_max), 2.0f);
+    EXPECT_EQ(get(o, sway_extra), 0.25f);
+    EXPECT_NE(get(o, turret_node), 0u);
+    EXPECT_EQ(get(o, control_bits) & CONTROL_BIT2, 0u);
+    EXPECT_EQ(get(o + REPLICATED_AT, oroot::type_id), TYPE_ID);
+    EXPECT_EQ(get(o + REPLICATED_AT, oroot::ref_category), CLASS_KEY);
+    EXPECT_EQ(get(o + MODEL_AT, mobj::model_locked), 1u);
+    EXPECT_EQ(get(o, world_obj::vtable), GV_VT);
+    EXPECT_EQ(id_table_find(entry::ground_vehicle_table, 501, true, Flavour::id_vbase), o);
+    EXPECT_EQ(rdf(entry::ground_vehicle_colour_scalar), 47.0f);
+    EXPECT_EQ(rdf(entry::ground_vehicle_colour), 255.0f);
+    // Destruction: the node, the table's node, list B, then the parts; the block goes back.
+    g_log.clear();
+    gcall<entry::vehicle_entity_delete>(ctx, o);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"list b out", "list b out"})) << "its own step, then the vehicle part's";
+    EXPECT_EQ(get(u32{entry::ground_vehicle_table}, idtab::count), 0u);
+    EXPECT_EQ(heap_live_blocks(), before) << "the vehicle, its turret node and its table node went back";
+}
+
+TEST_F(GroundVehicleBuilt, DestroyedDuringAWalkItsNodeIsOnlyMarked) {
+    const u32 o = create(510);
+    const u32 t = entry::ground_vehicle_table;
+    set(t, idtab::walks, 1u);
+    gcall<entry::vehicle_entity_delete>(ctx, o);
+    EXPECT_EQ(get(t, idtab::count), 1u);
+    EXPECT_EQ(id_table_find(t, 510, false, Flavour::id_vbase), 0u);
+    set(t, idtab::walks, 0u);
+    id_table_purge_deleted(ctx, t);
+    EXPECT_EQ(get(t, idtab::count), 0u);
 }
 
 }  // namespace
