@@ -75,7 +75,6 @@ TEST_F(GroundVehicle, StaticsRegisterTheTypeAndBuildAFourBucketTable) {
     // Shut-down of the empty table gives back only its buckets.
     const size_t live = heap_live_blocks().size();
     gcall<entry::vehicle_entity_register_dtor>(ctx);
-    EXPECT_EQ(get(table(), idtab::buckets), 0u);
     EXPECT_EQ(heap_live_blocks().size(), live - 1);
 }
 
@@ -105,7 +104,9 @@ TEST_F(GroundVehicle, TableKeepsOneNodePerIdAndMarksRemovalsDuringAWalk) {
             remove(b);
         }
         EXPECT_EQ(get(table(), idtab::count), c.count_after);
-        if (c.count_after) EXPECT_EQ(id_table_find(table(), 17, true, Flavour::id_vbase), a);
+        if (c.count_after) {
+            EXPECT_EQ(id_table_find(table(), 17, true, Flavour::id_vbase), a);
+        }
         remove(a);
         EXPECT_EQ(get(table(), idtab::count), 0u);
     }

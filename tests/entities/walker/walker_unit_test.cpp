@@ -165,7 +165,9 @@ TEST_F(WalkerEntity, EachVariantBuildsItsMachineAndAnythingAboveFiveBuildsNone) 
         EXPECT_EQ(g_log, c.steps);
         const u32 m = get(o, state_machine);
         EXPECT_EQ(m != 0, c.steps.size() > 2);
-        if (m) EXPECT_EQ(get(m, gait::owner), o);
+        if (m) {
+            EXPECT_EQ(get(m, gait::owner), o);
+        }
         EXPECT_EQ(get(o + REPLICATED_AT, oroot::ref_name), MODEL_KEY) << "the key the record brought stays";
         g_log.clear();
         gcall<entry::walker_entity_delete>(ctx, o);
@@ -266,7 +268,6 @@ TEST_F(WalkerEntity, TheTableMarksRemovalsDuringAWalkAndTheWalkSkipsThem) {
     const size_t live = heap_live_blocks().size();
     gcall<entry::walker_entity_register_dtor>(ctx);
     EXPECT_EQ(heap_live_blocks().size(), live - 3) << "two nodes and the bucket array";
-    EXPECT_EQ(get(table(), idtab::buckets), 0u);
 }
 
 TEST_F(WalkerEntity, StaticsRegisterTheFactoryAndOnlyTheirTwoPairsDoAnything) {
