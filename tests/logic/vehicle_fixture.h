@@ -250,7 +250,6 @@ protected:
         entry::timed_state_angle_unit.set(1.0f);
         doubles();
         for (const u32 t : {entry::vehicle_table, entry::flyer_companions_by_id}) id_table_init(ctx, t, 2);
-        entry::ground_vehicle_colour_scale.set(1.0f);  // the image's factor of the file constants
         gcall<entry::vehicle_entity_register_ctor>(ctx);  // the table of every ground vehicle
         gcall<entry::vehicle_base_static_init_ctor>(ctx);  // the table of every vehicle
         entry::objmgr_clearing.set(0);

@@ -89,7 +89,6 @@ protected:
         entity(VEHICLE, 20, 0x801E);
         entity(FLYER, 30, 0x8004);
         entity(AREA, 40, 0x801F);
-        entry::ground_vehicle_colour_scale.set(1.0f);  // the image's factor of the file constants
         gcall<entry::vehicle_entity_register_ctor>(ctx);  // the table of every ground vehicle
         id_table_insert(ctx, entry::ground_vehicle_table, VEHICLE, Flavour::id_vbase);
         id_table_init(ctx, entry::hint_area_objects, 2);

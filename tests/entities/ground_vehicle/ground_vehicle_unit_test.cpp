@@ -29,7 +29,6 @@ protected:
         GuestFixture::SetUp();
         use_real_heap();
         put_word(VT - 16, REPLICATED_AT);  // where the class's table says the replicated part lies
-        entry::ground_vehicle_colour_scale.set(1.0f);  // stands in for the image's factor
     }
     static u32 table() { return entry::ground_vehicle_table; }
     // Vehicle i standing with id `id`, leaving when `removing`.
@@ -216,8 +215,7 @@ protected:
         const std::pair<const GuestVar<float>*, float> starts[] = {
             {&entry::ground_vehicle_gun_pitch_start, 0.5f}, {&entry::ground_vehicle_pitch_min_start, -1.0f},
             {&entry::ground_vehicle_pitch_max_start, 1.0f},  {&entry::ground_vehicle_yaw_min_start, -2.0f},
-            {&entry::ground_vehicle_yaw_max_start, 2.0f},    {&entry::ground_vehicle_sway_extra_start, 0.25f},
-            {&entry::ground_vehicle_colour_scale, 1.0f}};
+            {&entry::ground_vehicle_yaw_max_start, 2.0f},    {&entry::ground_vehicle_sway_extra_start, 0.25f}};
         for (const auto& [var, v] : starts) var->set(v);
         stand_in_placeholder("ground_vehicle_post_create", [](CpuContext&, u32) { g_log.push_back("post"); });
         register_double(vehicle_class_test::FN_READ, [](CpuContext& c, u32) {
@@ -257,8 +255,9 @@ TEST_F(GroundVehicleBuilt, ANewVehicleHasItsStartingBlockAndIsInItsTable) {
     EXPECT_EQ(get(o + MODEL_AT, mobj::model_locked), 1u);
     EXPECT_EQ(get(o, world_obj::vtable), GV_VT);
     EXPECT_EQ(id_table_find(entry::ground_vehicle_table, 501, true, Flavour::id_vbase), o);
-    EXPECT_EQ(rdf(entry::ground_vehicle_colour_scalar), 47.0f);
-    EXPECT_EQ(rdf(entry::ground_vehicle_colour), 255.0f);
+    const float c = entry::ground_vehicle_colour_scale.get();
+    EXPECT_EQ(rdf(entry::ground_vehicle_colour_scalar), c * 47.0f);
+    EXPECT_EQ(rdf(entry::ground_vehicle_colour), c * 255.0f);
     // Destruction: the node, the table's node, list B, then the parts; the block goes back.
     g_log.clear();
     gcall<entry::vehicle_entity_delete>(ctx, o);

@@ -64,7 +64,6 @@ protected:
         put_words(entry::walker_variant2_vector, {f2u(4.0f), f2u(5.0f), f2u(6.0f)});
         entry::walker_gait_speed_start.set(SPEED);
         entry::walker_variant2_angle.set(ANGLE);
-        entry::walker_entity_colour_scale.set(2.0f);
         // The gait machines and the steps around them are not built yet.
         stand_in_placeholder("gait_machine1_init", machine_ctor<1>);
         stand_in_placeholder("gait_machine2_init", machine_ctor<2>);
@@ -279,8 +278,9 @@ TEST_F(WalkerEntity, StaticsRegisterTheFactoryAndOnlyTheirTwoPairsDoAnything) {
     EXPECT_EQ(get(rec, typerec::b_message_handler), create);
     EXPECT_EQ(get(rec, typerec::b_loader_create), 0u);
     EXPECT_EQ(get(table(), idtab::size), 4u);
-    EXPECT_EQ(rdf(entry::walker_entity_colour_scalar), 94.0f);
-    EXPECT_EQ(rdf(entry::walker_entity_colour + 12), 358.0f);
+    const float c = entry::walker_entity_colour_scale.get();
+    EXPECT_EQ(rdf(entry::walker_entity_colour_scalar), c * 47.0f);
+    EXPECT_EQ(rdf(entry::walker_entity_colour + 12), c * 179.0f);
     const u32 buckets = get(table(), idtab::buckets);
     for (const auto& [a, b] : {std::pair<u32, u32>{1, 0}, {0, 0xfffe}, {2, 0xffff}, {0, 0}}) {
         gcall<entry::walker_entity_register>(ctx, a, b);
