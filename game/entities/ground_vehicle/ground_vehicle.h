@@ -101,11 +101,3 @@ constexpr u32 VTT_VEHICLE = 4, VTT_MODEL = 48;
 constexpr u32 PRIMARY_TABLE_AT = 16, MODEL_TABLE_AT = 672, REPLICATED_TABLE_AT = 816;
 }  // namespace gveh
 
-// Every class file of the vehicles derives the same two constants from one factor of the image
-// when it starts: a scalar (factor times 47) and a four-float colour (factor times 255, 80, 108,
-// 179).
-inline void class_file_constants(u32 scalar_at, u32 colour_at, float factor) {
-    wrf(scalar_at, factor * 47.0f);
-    const float c[4] = {255.0f, 80.0f, 108.0f, 179.0f};
-    for (u32 i = 0; i < 4; ++i) wrf(colour_at + 4 * i, factor * c[i]);
-}

@@ -20,7 +20,7 @@ GUEST_FUNCTION_DIRECT(ground_vehicle_table_remove) { id_instance::remove<control
 // a0 iterator {table, bucket, node}, a1 byte: pass over ground vehicles being removed.
 GUEST_FUNCTION_DIRECT(ground_vehicle_table_iter_next) { id_instance::iter_next<controllable::ID_BASE>(ctx); }
 
-// The file's statics: at start the class constants, the type record for 0x801e (creation and
+// The file's statics: at start the type record for 0x801e (creation and
 // handler both the factory) and the empty table; at exit every node of the table goes back, then
 // its buckets.
 GUEST_STATIC_INIT(vehicle_entity_register) {
@@ -29,8 +29,6 @@ GUEST_STATIC_INIT(vehicle_entity_register) {
         id_table_destroy(ctx, table);
         return;
     }
-    class_file_constants(entry::ground_vehicle_colour_scalar, entry::ground_vehicle_colour,
-                         entry::ground_vehicle_colour_scale.get());
     const u32 create = guest_entry_address(entry::vehicle_entity_create);
     gcall<entry::type_id_register4>(ctx, u32{entry::ground_vehicle_type_record}, gveh::TYPE_ID,
                                     u32{entry::ground_vehicle_type_descriptor}, create, create, 0u);

@@ -23,7 +23,7 @@ GUEST_FUNCTION(id_table_iter_next_walker, 0x08BF1B44) { id_instance::iter_next<c
 // a0 table, a1 id, a2 byte: pass over walkers being removed; v0 the walker, or 0.
 GUEST_FUNCTION(id_table_find_walker, 0x08BDD6C8) { id_instance::find<controllable::ID_BASE>(ctx); }
 
-// The file's statics: at start the class constants, the type record for 0x8014 (creation and
+// The file's statics: at start the type record for 0x8014 (creation and
 // handler both the factory) and the empty table; at exit every node of the table goes back,
 // then its buckets. Any other pair of arguments leaves everything as it is.
 GUEST_STATIC_INIT(walker_entity_register) {
@@ -32,8 +32,6 @@ GUEST_STATIC_INIT(walker_entity_register) {
         id_table_destroy(ctx, table);
         return;
     }
-    class_file_constants(entry::walker_entity_colour_scalar, entry::walker_entity_colour,
-                         entry::walker_entity_colour_scale.get());
     const u32 create = guest_entry_address(entry::walker_entity_create);
     gcall<entry::type_id_register4>(ctx, u32{entry::walker_type_record}, walker::TYPE_ID,
                                     u32{entry::walker_type_descriptor}, create, create, 0u);

@@ -255,9 +255,6 @@ TEST_F(GroundVehicleBuilt, ANewVehicleHasItsStartingBlockAndIsInItsTable) {
     EXPECT_EQ(get(o + MODEL_AT, mobj::model_locked), 1u);
     EXPECT_EQ(get(o, world_obj::vtable), GV_VT);
     EXPECT_EQ(id_table_find(entry::ground_vehicle_table, 501, true, Flavour::id_vbase), o);
-    const float c = entry::ground_vehicle_colour_scale.get();
-    EXPECT_EQ(rdf(entry::ground_vehicle_colour_scalar), c * 47.0f);
-    EXPECT_EQ(rdf(entry::ground_vehicle_colour), c * 255.0f);
     // Destruction: the node, the table's node, list B, then the parts; the block goes back.
     g_log.clear();
     gcall<entry::vehicle_entity_delete>(ctx, o);

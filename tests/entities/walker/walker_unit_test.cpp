@@ -278,9 +278,6 @@ TEST_F(WalkerEntity, StaticsRegisterTheFactoryAndOnlyTheirTwoPairsDoAnything) {
     EXPECT_EQ(get(rec, typerec::b_message_handler), create);
     EXPECT_EQ(get(rec, typerec::b_loader_create), 0u);
     EXPECT_EQ(get(table(), idtab::size), 4u);
-    const float c = entry::walker_entity_colour_scale.get();
-    EXPECT_EQ(rdf(entry::walker_entity_colour_scalar), c * 47.0f);
-    EXPECT_EQ(rdf(entry::walker_entity_colour + 12), c * 179.0f);
     const u32 buckets = get(table(), idtab::buckets);
     for (const auto& [a, b] : {std::pair<u32, u32>{1, 0}, {0, 0xfffe}, {2, 0xffff}, {0, 0}}) {
         gcall<entry::walker_entity_register>(ctx, a, b);
