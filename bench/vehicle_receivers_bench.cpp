@@ -4,6 +4,7 @@
 // frame change, the basis, the extraction and the clamps).
 #include <benchmark/benchmark.h>
 #include "bench/bench_guest.h"
+#include "game/entities/ground_vehicle/entries.h"
 #include "game/entities/vehicle/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/gameplay/entries.h"
@@ -139,7 +140,7 @@ void BM_VehicleReceiverAim(benchmark::State& state) {
         return;
     }
     using namespace vehicle_receiver;
-    id_table_init(ctx, entry::ground_vehicle_table, 4);
+    gcall<entry::vehicle_entity_register_ctor>(ctx);  // the table of every ground vehicle
     entry::aim_wrap_above.set(3.14159274f);
     entry::aim_wrap_below.set(-3.14159274f);
     entry::aim_wrap_turn.set(6.28318548f);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <tuple>
+#include "game/entities/ground_vehicle/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/logic/core/entries.h"
 #include "game/logic/core/sensors.h"
@@ -64,7 +65,7 @@ protected:
         put_word(VEHICLE, VEHICLE_VT);
         put_word(VEHICLE_VT - 16, RECORD);
         set(VEHICLE + RECORD, oroot::id, UNIT_ID);
-        id_table_init(ctx, entry::ground_vehicle_table, 2);
+        gcall<entry::vehicle_entity_register_ctor>(ctx);  // the table of every ground vehicle
         register_double(entry::vehicle_aim_pitch_get.addr, [](CpuContext& c, u32) { c.setf(0, c.a0() == VEHICLE ? 0.25f : -9.0f); });
         register_double(entry::vehicle_aim_yaw_get.addr, [](CpuContext& c, u32) { c.setf(0, c.a0() == VEHICLE ? g_yaw : -9.0f); });
         entry::brain_yaw_wrap_above.set(3.0f);

@@ -8,6 +8,7 @@
 #pragma once
 #include <map>
 #include <tuple>
+#include "game/entities/ground_vehicle/entries.h"
 #include "game/entities/controllable/entries.h"
 #include "game/entities/vehicle/entries.h"
 #include "game/math/game_rng.h"
@@ -248,8 +249,8 @@ protected:
         // The angle unit of their timed action objects (a constant of the image).
         entry::timed_state_angle_unit.set(1.0f);
         doubles();
-        for (const u32 t : {entry::vehicle_table, entry::flyer_companions_by_id, entry::ground_vehicle_table})
-            id_table_init(ctx, t, 2);
+        for (const u32 t : {entry::vehicle_table, entry::flyer_companions_by_id}) id_table_init(ctx, t, 2);
+        gcall<entry::vehicle_entity_register_ctor>(ctx);  // the table of every ground vehicle
         gcall<entry::vehicle_base_static_init_ctor>(ctx);  // the table of every vehicle
         entry::objmgr_clearing.set(0);
         // The image's zero vector and identity rotation.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 #include "game/entities/vehicle/entries.h"
+#include "game/entities/ground_vehicle/entries.h"
 #include "game/entities/controllable/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/engine/entries.h"
@@ -89,7 +90,7 @@ protected:
         entity(VEHICLE, 20, 0x801E);
         entity(FLYER, 30, 0x8004);
         entity(AREA, 40, 0x801F);
-        id_table_init(ctx, entry::ground_vehicle_table, 2);
+        gcall<entry::vehicle_entity_register_ctor>(ctx);  // the table of every ground vehicle
         id_table_insert(ctx, entry::ground_vehicle_table, VEHICLE, Flavour::id_vbase);
         id_table_init(ctx, entry::hint_area_objects, 2);
         id_table_insert(ctx, entry::hint_area_objects, AREA, Flavour::shared);

@@ -1,0 +1,342 @@
+// The walker: construction, the factory with the gait machine each variant picks, both
+// destructors (bone bodies, machine), the table of live walkers with its walk, the file's
+// statics, the small overrides, the model-instance factory and the definition getters.
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+#include "game/animation/skeletal/model_component.h"
+#include "game/animation/skeletal/skeletal.h"
+#include "game/entities/controllable/controllable_base.h"
+#include "game/entities/walker/entries.h"
+#include "game/entities/walker/walker.h"
+#include "game/math/entries.h"
+#include "game/models/entries.h"
+#include "game/objects/entries.h"
+#include "game/objects/objects.h"
+#include "game/objects/registry/entries.h"
+#include "game/objects/registry/registry.h"
+#include "game/simulation/entries.h"
+#include "tests/entities/ground_vehicle/vehicle_class_fixture.h"
+#include "tests/flow/registry_file.h"
+
+namespace entities_walker_unit_test {
+namespace {
+
+using namespace walker;
+using vehicle_class_test::g_log;
+
+constexpr u32 T = 0x09310000u;
+constexpr u32 MACHINE_T = T, FN_MACHINE_DELETE = T + 0x100, FN_PLACE = T + 0x110, PLACE = T + 0x200;
+constexpr u32 ITER = T + 0x300, FAKE_HANDLES = T + 0x400;
+constexpr u32 MODEL_KEY = 0x2468u;
+constexpr float SPEED = 1.5f, ANGLE = 0.75f;
+const u32 VT = entry::walker_class_tables + PRIMARY_TABLE_AT, MODEL_VT = entry::walker_class_tables + MODEL_TABLE_AT;
+const u32 REPLICATED_VT = entry::walker_class_tables + REPLICATED_TABLE_AT;
+
+// What the record reader leaves: the variant its class picks and, when asked, a model instance.
+i32 g_variant;
+bool g_with_instance;
+u32 g_instance;
+
+template <int K>
+void machine_ctor(CpuContext& c, u32) {
+    const u32 m = c.a0();
+    set(m, gait::vtable, MACHINE_T);
+    set(m, gait::owner, c.a1());
+    g_log.push_back("machine " + std::to_string(K));
+}
+
+class WalkerEntity : public vehicle_class_test::VehicleClassFixture {
+protected:
+    void SetUp() override {
+        VehicleClassFixture::SetUp();
+        class_setup({VT, MODEL_VT, REPLICATED_VT,
+                     entry::walker_vtt, MODEL_AT, REPLICATED_AT, size, VTT_VEHICLE, VTT_MODEL});
+        g_variant = 0;
+        g_with_instance = false;
+        g_instance = 0;
+        // The image's constants the walker starts from.
+        for (u32 i = 0; i < 9; ++i) put_float(entry::mat3_identity + 4 * i, i % 4 == 0 ? 1.0f : 0.0f);
+        put_words(entry::walker_ground_position_start, {f2u(1.0f), f2u(2.0f), f2u(3.0f)});
+        put_words(entry::walker_variant2_vector, {f2u(4.0f), f2u(5.0f), f2u(6.0f)});
+        entry::walker_gait_speed_start.set(SPEED);
+        entry::walker_variant2_angle.set(ANGLE);
+        // The gait machines and the steps around them are not built yet.
+        stand_in_placeholder("gait_machine1_init", machine_ctor<1>);
+        stand_in_placeholder("gait_machine2_init", machine_ctor<2>);
+        stand_in_placeholder("gait_machine3_init", machine_ctor<3>);
+        stand_in_placeholder("gait_machine4_init", machine_ctor<4>);
+        stand_in_placeholder("gait_machine5_init", machine_ctor<5>);
+        stand_in_placeholder("walker_machine_start", [](CpuContext&, u32) { g_log.push_back("start"); });
+        stand_in_placeholder("walker_post_create", [](CpuContext&, u32) { g_log.push_back("post"); });
+        put_word(MACHINE_T + 4, FN_MACHINE_DELETE);
+        register_double(FN_MACHINE_DELETE, [](CpuContext& c, u32) {
+            g_log.push_back("machine deleted");
+            gcall<entry::cxx_operator_delete>(c, c.a0());
+        });
+        register_double(vehicle_class_test::FN_READ, [](CpuContext& c, u32) {
+            const u32 o = c.a0();
+            g_log.push_back("read");
+            set(o, variant, g_variant);
+            set(o + REPLICATED_AT, oroot::ref_name, MODEL_KEY);
+            if (g_with_instance) set(o + MODEL_AT + mobj::model, mcomp::instance, g_instance);
+        });
+        put_word(MODEL_VT + mobj::vslot::position.bytes, FN_PLACE);
+        put_word(MODEL_VT + mobj::vslot::rotation.bytes, FN_PLACE);
+        register_double(FN_PLACE, [](CpuContext& c, u32) { c.v0() = PLACE; });
+        gcall<entry::walker_entity_register_ctor>(ctx);
+    }
+    static u32 table() { return entry::walker_table; }
+    u32 make(u32 id) {
+        const u32 o = block(size);
+        entry::creating_object_id.set(id);  // the id a creating message names
+        gcall<entry::walker_entity_init>(ctx, o);
+        return o;
+    }
+    u32 create(u32 id) {
+        entry::creating_object_id.set(id);
+        g_log.clear();
+        return gcall<entry::walker_entity_create>(ctx, 0x1234u) - REPLICATED_AT;
+    }
+    std::vector<u32> walk(u32 skip) {
+        put_words(ITER, {table(), 0, 0});
+        std::vector<u32> got;
+        for (gcall<entry::id_table_iter_next_walker>(ctx, ITER, skip); get(ITER, iditer::node) != 0 && got.size() < 100;
+             gcall<entry::id_table_iter_next_walker>(ctx, ITER, skip))
+            got.push_back(get(get(ITER, iditer::node), idnode::item));
+        return got;
+    }
+};
+
+TEST_F(WalkerEntity, ConstructionFillsTheRecordNamesTheClassAndJoinsTheTable) {
+    const u32 o = make(301);
+    EXPECT_EQ(get(o + REPLICATED_AT, oroot::type_id), TYPE_ID);
+    EXPECT_EQ(get(o + REPLICATED_AT, oroot::ref_category), CLASS_KEY);
+    EXPECT_EQ(get(o + MODEL_AT, mobj::model_locked), 1u);
+    EXPECT_EQ(get(o, world_obj::vtable), VT);
+    EXPECT_EQ(get(o + MODEL_AT, mobj::vtable), MODEL_VT);
+    EXPECT_EQ(get(o + REPLICATED_AT, oroot::vtable), REPLICATED_VT);
+    EXPECT_NE(get(o, control_bits) & CONTROL_BIT2, 0u);
+    EXPECT_EQ(rdf(o + move_vector), 0.0f);
+    EXPECT_EQ(rdf(o + move_vector + 4), 0.0f);
+    EXPECT_EQ(rdf(o + move_vector + 8), SPEED);
+    for (const float v : {get(o, gait_speed), get(o, walk_speed), get(o, run_speed)}) EXPECT_EQ(v, SPEED);
+    for (const float v : {get(o, strafe_input), get(o, wreck_timer), get(o, head_pitch), get(o, head_pitch_rate)})
+        EXPECT_EQ(v, 0.0f);
+    for (const u32 v : {get(o, anim_key_main), get(o, anim_key_overlay), get(o, ground_probe_word), get(o, state_machine),
+                        get(o, extra_def), get(o, body_count), get(o, bodies), get(o, walker_flags)})
+        EXPECT_EQ(v, 0u);
+    EXPECT_EQ(get(o, anim_overlay_index), 0);
+    EXPECT_EQ(get(o, variant), 0);
+    for (u32 i = 0; i < 9; ++i) EXPECT_EQ(rdf(o + display_rotation + 4 * i), i % 4 == 0 ? 1.0f : 0.0f);
+    for (u32 i = 0; i < 3; ++i) EXPECT_EQ(rdf(o + ground_position + 4 * i), 1.0f + i);
+    EXPECT_EQ(gcall<entry::id_table_find_walker>(ctx, table(), 301u, 1u), o);
+    // A second walker under the same id is not added; a destroyed one leaves the table.
+    const u32 twin = make(301);
+    EXPECT_EQ(get(table(), idtab::count), 1u);
+    gcall<entry::walker_entity_delete>(ctx, twin);
+    gcall<entry::walker_entity_delete>(ctx, o);
+    EXPECT_EQ(get(table(), idtab::count), 0u);
+    EXPECT_EQ(gcall<entry::id_table_find_walker>(ctx, table(), 301u, 1u), 0u);
+}
+
+TEST_F(WalkerEntity, EachVariantBuildsItsMachineAndAnythingAboveFiveBuildsNone) {
+    struct Case {
+        i32 variant;
+        std::vector<std::string> steps;
+    };
+    const Case cases[] = {
+        {0, {"read", "machine 1", "start", "post"}},  // no class of its own: the first
+        {1, {"read", "machine 1", "start", "post"}}, {2, {"read", "machine 2", "start", "post"}},
+        {3, {"read", "machine 3", "start", "post"}}, {4, {"read", "machine 4", "start", "post"}},
+        {5, {"read", "machine 5", "start", "post"}}, {6, {"read", "post"}},
+        {-1, {"read", "post"}},
+    };
+    gcall<entry::walker_entity_delete>(ctx, create(400));  // what the first walker sets up once stays
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.variant);
+        const auto before = heap_live_blocks();
+        g_variant = c.variant;
+        const u32 o = create(400);
+        EXPECT_EQ(g_log, c.steps);
+        const u32 m = get(o, state_machine);
+        EXPECT_EQ(m != 0, c.steps.size() > 2);
+        if (m) {
+            EXPECT_EQ(get(m, gait::owner), o);
+        }
+        EXPECT_EQ(get(o + REPLICATED_AT, oroot::ref_name), MODEL_KEY) << "the key the record brought stays";
+        g_log.clear();
+        gcall<entry::walker_entity_delete>(ctx, o);
+        const std::vector<std::string> gone = {"machine deleted", "list b out"};  // the machine, then the vehicle part
+        EXPECT_EQ(g_log, m ? gone : std::vector<std::string>{"list b out"});
+        EXPECT_EQ(heap_live_blocks(), before) << "the walker and its machine went back";
+    }
+}
+
+TEST_F(WalkerEntity, TheModelInstanceIsMarkedAndOnlyVariantTwoGetsItsStartAngles) {
+    g_instance = gcall<entry::cxx_operator_new>(ctx, INSTANCE_SIZE);
+    for (const i32 v : {2, 3}) {
+        SCOPED_TRACE(v);
+        guest_fill(g_instance, 0, INSTANCE_SIZE);
+        set(g_instance, minst::flags, 0x100u);
+        g_with_instance = true;
+        g_variant = v;
+        const u32 o = create(410 + v);
+        EXPECT_EQ(get(g_instance, minst::flags), 0x100u | INSTANCE_FLAG_WALKER);
+        const float want[6] = {4.0f, 5.0f, 6.0f, ANGLE, 0.0f, 0.0f};
+        for (u32 i = 0; i < 6; ++i)
+            EXPECT_EQ(rdf(g_instance + model_extra_vector + 4 * i), v == 2 ? want[i] : 0.0f) << i;
+        set(o + MODEL_AT + mobj::model, mcomp::instance, 0u);  // the instance stays the test's
+        gcall<entry::walker_entity_delete>(ctx, o);
+    }
+    // Without an instance the variant-2 set-up does nothing.
+    g_with_instance = false;
+    g_variant = 2;
+    const u32 o = create(420);
+    EXPECT_EQ(get(o + MODEL_AT + mobj::model, mcomp::instance), 0u);
+    gcall<entry::walker_entity_delete>(ctx, o);
+    gcall<entry::cxx_operator_delete>(ctx, g_instance);
+}
+
+TEST_F(WalkerEntity, DestructionReleasesOnlyTheBodiesThereAreAndTheArray) {
+    const u32 o = make(430);
+    // Handles the simulation does not know: each one it is handed says so once in the log.
+    guest_fill(FAKE_HANDLES, 0, 0x40);
+    const u32 array = gcall<entry::cxx_operator_new_array>(ctx, 16u);
+    put_words(array, {FAKE_HANDLES, 0, FAKE_HANDLES + 0x20, 0});
+    set(o, body_count, 4u);
+    set(o, bodies, array);
+    const size_t lines = log_lines().size();
+    gcall<entry::walker_entity_dtor>(ctx, o);
+    const std::vector<std::string> all = log_lines();
+    size_t handles = 0;
+    for (size_t i = lines; i < all.size(); ++i) handles += all[i].find("sim_handle_destroy") != std::string::npos;
+    EXPECT_EQ(handles, 2u) << "only the two non-null entries";
+    const auto live = heap_live_blocks();
+    EXPECT_EQ(std::find(live.begin(), live.end(), array), live.end()) << "the array went back";
+    EXPECT_EQ(get(table(), idtab::count), 0u);
+    gcall<entry::cxx_operator_delete>(ctx, o);
+}
+
+TEST_F(WalkerEntity, TheTableMarksRemovalsDuringAWalkAndTheWalkSkipsThem) {
+    struct Case {
+        const char* what;
+        bool removing, twice, remove_while_walking;
+        u32 count_after;
+    };
+    for (const Case& c : {Case{"inserted twice: one node", false, true, false, 1},
+                          Case{"inserted while being removed: none", true, false, false, 0},
+                          Case{"removed during a walk: marked, then purged", false, false, true, 0}}) {
+        SCOPED_TRACE(c.what);
+        const u32 a = make(17);
+        if (c.removing) {
+            gcall<entry::walker_table_remove>(ctx, table(), a);
+            set(a + REPLICATED_AT, oroot::flags, get(a + REPLICATED_AT, oroot::flags) | oroot::REMOVING);
+            gcall<entry::walker_table_insert>(ctx, table(), a);
+        }
+        if (c.twice) gcall<entry::walker_table_insert>(ctx, table(), a);
+        if (c.remove_while_walking) {
+            const u32 b = make(21);
+            set(table(), idtab::walks, 1u);
+            gcall<entry::walker_table_remove>(ctx, table(), a);
+            EXPECT_EQ(get(table(), idtab::count), 2u) << "only marked while the walk runs";
+            EXPECT_EQ(walk(0), std::vector<u32>{b}) << "the walk passes over the marked node";
+            set(table(), idtab::walks, 0u);
+            id_table_purge_deleted(ctx, table());
+            gcall<entry::walker_entity_delete>(ctx, b);
+        }
+        EXPECT_EQ(get(table(), idtab::count), c.count_after);
+        gcall<entry::walker_entity_delete>(ctx, a);
+        EXPECT_EQ(get(table(), idtab::count), 0u);
+    }
+    // Walkers being removed are passed over only when the walk asks.
+    const u32 a = make(4), b = make(5);
+    set(b + REPLICATED_AT, oroot::flags, get(b + REPLICATED_AT, oroot::flags) | oroot::REMOVING);
+    EXPECT_EQ(walk(1), std::vector<u32>{a});
+    EXPECT_EQ(walk(0).size(), 2u);
+    EXPECT_EQ(gcall<entry::id_table_find_walker>(ctx, table(), 5u, 1u), 0u);
+    EXPECT_EQ(gcall<entry::id_table_find_walker>(ctx, table(), 5u, 0u), b);
+    EXPECT_EQ(gcall<entry::id_table_find_walker>(ctx, table(), OBJECT_ID_NONE, 0u), 0u);
+    // Shut-down with a live and a marked node gives both back with the buckets.
+    set(table(), idtab::walks, 1u);
+    gcall<entry::walker_table_remove>(ctx, table(), a);
+    set(table(), idtab::walks, 0u);
+    const size_t live = heap_live_blocks().size();
+    gcall<entry::walker_entity_register_dtor>(ctx);
+    EXPECT_EQ(heap_live_blocks().size(), live - 3) << "two nodes and the bucket array";
+}
+
+TEST_F(WalkerEntity, StaticsRegisterTheFactoryAndOnlyTheirTwoPairsDoAnything) {
+    const u32 rec = entry::walker_type_record;
+    const u32 create = guest_entry_address(entry::walker_entity_create);
+    EXPECT_EQ(get(rec, typerec::type_id), TYPE_ID);
+    EXPECT_EQ(get(rec, typerec::descriptor), entry::walker_type_descriptor);
+    EXPECT_EQ(get(rec, typerec::b_message_create), create);
+    EXPECT_EQ(get(rec, typerec::b_message_handler), create);
+    EXPECT_EQ(get(rec, typerec::b_loader_create), 0u);
+    EXPECT_EQ(get(table(), idtab::size), 4u);
+    const u32 buckets = get(table(), idtab::buckets);
+    for (const auto& [a, b] : {std::pair<u32, u32>{1, 0}, {0, 0xfffe}, {2, 0xffff}, {0, 0}}) {
+        gcall<entry::walker_entity_register>(ctx, a, b);
+        EXPECT_EQ(get(table(), idtab::buckets), buckets);
+    }
+    // The empty table's shut-down gives back only the bucket array.
+    const size_t live = heap_live_blocks().size();
+    gcall<entry::walker_entity_register_dtor>(ctx);
+    EXPECT_EQ(heap_live_blocks().size(), live - 1);
+}
+
+TEST_F(WalkerEntity, SmallOverridesAndTheModelInstanceFactory) {
+    const u32 o = make(440);
+    set(o, variant, 3);
+    EXPECT_EQ(gcall<entry::walker_variant_get>(ctx, o), 3u);
+    EXPECT_EQ(gcall<entry::walker_const_76>(ctx, o), 76u);
+    EXPECT_EQ(gcall<entry::walker_const_0>(ctx, o), 0u);
+    // The pass-through hands on every argument register as it came.
+    stand_in_placeholder("walker_base_target", [](CpuContext& c, u32) {
+        g_log.push_back("target " + std::to_string(c.a0()) + " " + std::to_string(c.a1()) + " " +
+                        std::to_string(c.a2()) + " " + std::to_string(c.a3()));
+        c.v0() = 9;
+    });
+    g_log.clear();
+    ctx.a2() = 7;
+    ctx.a3() = 8;
+    EXPECT_EQ(gcall<entry::walker_base_passthrough>(ctx, o, 6u, 7u, 8u), 9u);
+    EXPECT_EQ(g_log, std::vector<std::string>{"target " + std::to_string(o) + " 6 7 8"});
+    // The instance factory: the library's base constructor, then the walker's own class.
+    stand_in_placeholder("model_instance_construct_base", [](CpuContext& c, u32) {
+        g_log.push_back("base " + std::to_string(c.a1()));
+        set(c.a0(), minst::vtable, 0x11u);
+    });
+    g_log.clear();
+    const u32 inst = gcall<entry::walker_model_instance_create>(ctx, 0x55u);
+    EXPECT_EQ(g_log, std::vector<std::string>{"base 85"});
+    EXPECT_EQ(get(inst, minst::vtable), entry::walker_instance_vtable);
+    gcall<entry::cxx_operator_delete>(ctx, inst);
+    gcall<entry::walker_entity_delete>(ctx, o);
+}
+
+TEST_F(WalkerEntity, GettersReadTheDefinitionAndFallBackToTheirDefaults) {
+    entry::walker_run_speed_default.set(3.0f);
+    entry::walker_walk_speed_default.set(2.0f);
+    const u32 o = make(450);
+    set(o + REPLICATED_AT, oroot::ref_name, MODEL_KEY);
+    auto read = [&] {
+        gcall<entry::def_walker_run_speed>(ctx, o);
+        const float run = ctx.getf(0);
+        gcall<entry::def_walker_walk_speed>(ctx, o);
+        return std::tuple<float, float, u32>{run, ctx.getf(0), gcall<entry::def_walker_extra_ref>(ctx, o)};
+    };
+    EXPECT_EQ(read(), (std::tuple<float, float, u32>{3.0f, 2.0f, 0u})) << "no definition";
+    flow_registry::RegistryFile f;
+    f.start(1).type(CLASS_KEY, 1).entry(MODEL_KEY, 2).float_prop(0xf9757aebu, 7.0f).ref_prop(0x5f40e44au, 0x77u, 0);
+    flow_registry::load(ctx, f);
+    EXPECT_EQ(read(), (std::tuple<float, float, u32>{7.0f, 2.0f, 0x77u})) << "the walk speed is missing";
+    gcall<entry::walker_entity_delete>(ctx, o);
+}
+
+}  // namespace
+}  // namespace entities_walker_unit_test
