@@ -68,7 +68,7 @@ protected:
             register_double(e->addr, [](CpuContext&, u32) {});
         register_double(entry::object_list_add_b.addr, [](CpuContext&, u32) { g_log.push_back("list b in"); });
         register_double(entry::object_list_remove_b.addr, [](CpuContext&, u32) { g_log.push_back("list b out"); });
-        for (const GuestEntry* e : {&entry::vehicle_bank_factor, &entry::class_flag_query_ref, &entry::def_weapon_ref_0})
+        for (const GuestEntry* e : {&entry::def_weapon_ref_0})
             register_double(e->addr, [](CpuContext& c, u32) {
                 c.v0() = 0;
                 c.setf(0, 0.0f);
