@@ -16,6 +16,7 @@
 #include "game/objects/entries.h"
 #include "game/objects/placed.h"
 #include "game/players/ref_slot.h"
+#include "game/replicated/base/entries.h"
 #include "game/effects/render/beam_registry.h"
 #include "game/effects/render/entries.h"
 #include "game/engine/entries.h"
@@ -101,8 +102,8 @@ protected:
         entry::projectile_random_scale.set(1.0f / 2147483648.0f);
         entry::projectile_shortest_flight.set(0.1f);
         entry::projectile_life_budget.set(2.0f);
-        for (const u32 t : {u32{entry::render_object_table}, u32{entry::object_id_table}, u32{entry::object_list}})
-            id_table_init(ctx, t, 2);
+        for (const u32 t : {u32{entry::render_object_table}, u32{entry::object_list}}) id_table_init(ctx, t, 2);
+        call_at(entry::world_object_statics_ctor.addr);
         net_message_pool_open(16);
         // The services the flight reaches that other modules build.
         stand_in_placeholder("impact_fx", [](CpuContext& c, u32) { g_fx.push_back("object " + std::to_string(c.a2())); });
@@ -479,8 +480,19 @@ protected:
         id_table_insert(ctx, entry::object_list, t + BODY_AT, Flavour::shared);
         id_table_insert(ctx, entry::render_object_table, t + CTRL_AT, Flavour::id_vbase);
         id_table_insert(ctx, entry::object_id_table, t + WORLD_AT, Flavour::id_vbase);
+        made_.push_back(t);
         return t;
     }
+    // Every thing out of its three tables again.
+    void clear_things() {
+        for (const u32 t : made_) {
+            id_table_remove(ctx, entry::object_list, t + BODY_AT, Flavour::shared);
+            id_table_remove(ctx, entry::render_object_table, t + CTRL_AT, Flavour::id_vbase);
+            id_table_remove(ctx, entry::object_id_table, t + WORLD_AT, Flavour::id_vbase);
+        }
+        made_.clear();
+    }
+    std::vector<u32> made_;
     static u32 payload(u32 m) { return get(m, netmsg::payload); }
 };
 
@@ -535,9 +547,7 @@ TEST_F(ProjectileFlightTest, SweptHitsByVictimTeamAndAuthority) {
         g_notices.clear();
         clear_sent();
         entry::option_switch_a.set(c.team_damage);
-        id_table_init(ctx, entry::object_list, 2);
-        id_table_init(ctx, entry::render_object_table, 2);
-        id_table_init(ctx, entry::object_id_table, 2);
+        clear_things();
         const u32 v = thing(n++ % 2, 200u, c.type, 20.0f, c.victim_team);
         put_word(v + WORLD_AT + OWN + 4, c.hit_effect);
         if (c.shooter_team != 0) {
