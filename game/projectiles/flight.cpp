@@ -1,7 +1,7 @@
 // A shot between its spawn and its reap: the aim that fixes where the flight ends and how fast the
-// trail's life runs out, the frame step that follows the trail, widens it with distance, plays
-// the fly-by sound and sweeps the stretch flown for objects, the impact on an object or a
-// surface, the detonation, the turn-back by a held item, and the replay of an announced shot.
+// trail's life runs out; the frame step (follow the trail, widen it far from the camera, sound
+// near a listener, test the new stretch against objects); what a hit on an object or a surface
+// does; the detonation; the turn-back by a held item; and the replay of an announced shot.
 #include <cmath>
 #include "game/effects/entries.h"
 #include "game/effects/render/beam_registry.h"
