@@ -459,6 +459,9 @@ protected:
         put_word(VT_CTRL + 56, FN + 0x30);
         put_word(VT_WORLD + 0xBC, FN + 0x30);
         put_word(VT_SIDE + 0xB4, FN + 0x40);
+        register_double(FN + 0x50, [](CpuContext& c, u32) { vec3_put(c.a1(), vec3_at(c.a0() + OWN + 8)); });  // aim point
+        put_word(VT_CTRL + 120, FN + 0x50);
+        stand_in_placeholder("direction_random_in_cone", [](CpuContext& c, u32) { vec3_put(c.a0(), Vec3{0.0f, 1.0f, 0.0f}); });
     }
     void TearDown() override {
         gcall<entry::sim_pool_destroy>(ctx);
@@ -743,6 +746,43 @@ TEST_F(ProjectileFlightTest, AnnouncedShotReplay) {
     EXPECT_EQ(gcall<entry::physics_message_handle>(ctx, 0u), 0u);
     entry::net_host_handler.set(0);
     entry::net_session_networked.set(0);
+}
+
+// The turn-back: the shot restarts from the origin for its new shooter, in a random direction
+// near the reverse, or (by chance) at its old shooter's aim point.
+TEST_F(ProjectileFlightTest, TurnBackByAHeldItem) {
+    const u32 old_shooter = thing(0, 55u, 0x8005, 1e9f);
+    put_vec(old_shooter + CTRL_AT + OWN + 8, 5.0f, 0.0f, 4.0f);
+    const u32 taker = thing(1, 88u, 0x8005, 1e9f);
+    put_word(taker + CTRL_AT + OWN + 4, 444u);  // its owner
+    put_vec(TABLE, 5.0f, 0.0f, 0.0f);           // the origin
+    struct Case {
+        float chance;  // below 0: never aims back (a draw of 0 is met by a chance of 0)
+        u32 new_shooter, owner;
+        Vec3 dir;
+    } cases[] = {{-1.0f, 88u, 444u, {0.0f, 1.0f, 0.0f}}, {1.0f, 88u, 444u, {0.0f, 0.0f, 1.0f}}, {-1.0f, 77u, 999u, {0.0f, 1.0f, 0.0f}}};
+    for (const Case& c : cases) {
+        const u32 s = spawn();
+        const u32 trail = trail_of(s);
+        ASSERT_NE(trail, 0u);
+        gcall<entry::projectile_redirect>(ctx, s, TABLE, c.new_shooter, 0.3f, c.chance);
+        EXPECT_EQ(get(s, proj::shooter_id), c.new_shooter);
+        EXPECT_EQ(get(s, proj::owner_id), c.owner);
+        EXPECT_EQ(get(s, proj::flags) & proj::AUTHORITATIVE, proj::AUTHORITATIVE) << "authority is kept";
+        const Vec3 d = vec3_at(trail + fxent::DIRECTION), o = vec3_at(trail + fxent::ORIGIN);
+        EXPECT_FLOAT_EQ(o.x, 5.0f);
+        EXPECT_FLOAT_EQ(d.x, c.dir.x);
+        EXPECT_FLOAT_EQ(d.y, c.dir.y);
+        EXPECT_FLOAT_EQ(d.z, c.dir.z);
+        EXPECT_FLOAT_EQ(get(trail, fxent::length), 100.0f);
+        EXPECT_EQ(get(s, proj::flags) & proj::IGNORE_GIVEN, 0u) << "no ignore id given";
+        gcall<entry::sim_objects_reset>(ctx);
+    }
+    // Without a trail nothing changes.
+    const u32 s = spawn();
+    projectile_tracers_remove(ctx, s);
+    gcall<entry::projectile_redirect>(ctx, s, TABLE, 88u, 0.3f, 0.0f);
+    EXPECT_EQ(get(s, proj::shooter_id), 55u);
 }
 
 }  // namespace
