@@ -1,16 +1,25 @@
 // The shot system at its limits: 256 shots in flight, the beam registry full at 512 entries and
-// four views. One benchmark runs the per-frame driver (the walk of the live set, the update of
-// every shot, the reap); the other spawns into the full pool, which ends the most spent shot and
-// reuses its record and its beam slot. The flight step is not built yet: a host stand-in answers
-// for it. The native yardstick walks one chain of 256 records with a call through a function
-// pointer each, and a spawn scans the chain for the least remaining life, finding each shot's beam
-// by its serial among the registry's 512 entries as the game does.
+// four views. The frame benchmark runs the per-frame driver (the walk of the live set, the flight
+// step of every shot, the reap) in an empty world; the system-update benchmark runs it with 200
+// objects in the ray-query list, each asked by every shot's sweep (one in four lies on the line
+// of fire, beyond the shots' end points, so it is tested and passed over); the spawn benchmark
+// spawns into the full pool, which ends the most spent shot and reuses its record and beam slot.
+// The objects' two methods are small host doubles at code-range addresses. The native yardsticks
+// have the same shape: a chain of 256 records, each finding its beam by serial among the 512,
+// moving along it and, for the world, walking a chain of 200 objects through two function
+// pointers each; a spawn scans the chain for the least remaining life.
 #include <benchmark/benchmark.h>
+#include <cmath>
 #include <vector>
 #include "bench/alloc_count.h"
 #include "bench/bench_guest.h"
 #include "game/effects/render/entries.h"
 #include "game/engine/entries.h"
+#include "game/flow/level/entries.h"
+#include "game/gameplay/entries.h"
+#include "game/math/geometry.h"
+#include "game/objects/entries.h"
+#include "game/objects/placed.h"
 #include "game/libcxx/entries.h"
 #include "game/platform/entries.h"
 #include "game/projectiles/projectiles.h"
@@ -20,10 +29,24 @@
 namespace {
 constexpr u32 POS = 0x08E00000u, DIR = 0x08E00010u, FAR_END = 0x08E00020u;
 constexpr u32 DEF = 0x11223344u, TEXTURE = 0x8B4608A7u;
-u64 g_updates = 0;
+// The world's objects: 0x100 apart, each its own root (id at +4), its position at +0x40.
+constexpr u32 OBJS = 0x08E10000u, OBJ_VT = 0x08E00100u, OBJ_POS = 0x40, WORLD_OBJECTS = 200;
+constexpr u32 METHODS = 0x08A32000u;  // 16 bytes apart, in the code range as a real class's methods are
+constexpr float OBJECT_RADIUS = 0.5f;
 
-void flight_step(CpuContext&, u32) { ++g_updates; }
-void nothing_here(CpuContext&, u32) {}
+void m_one(CpuContext& ctx, u32) { ctx.v0() = 1; }
+// The ray test of a sphere at the object's position: nearer than the answer so far, it is the hit.
+void m_ray(CpuContext& ctx, u32) {
+    const u32 obj = ctx.a0(), q = ctx.a1(), r = ctx.a2();
+    const Vec3 o = vec3_at(q + query::origin), d = vec3_at(q + query::direction);
+    const Vec3 c = vec3_at(obj + OBJ_POS) - o;
+    const float along = dot3(c, d);
+    if (along < 0.0f || along > get(q, query::max_distance) || !(along < get(r, qresult::distance))) return;
+    const Vec3 off = c - d * along;
+    if (dot3(off, off) > OBJECT_RADIUS * OBJECT_RADIUS) return;
+    set(r, qresult::distance, along);
+    set(r, qresult::object_id, rd32(obj + 4));
+}
 
 void put_vec(u32 a, float x, float y, float z) {
     wrf(a, x);
@@ -31,14 +54,33 @@ void put_vec(u32 a, float x, float y, float z) {
     wrf(a + 8, z);
 }
 
-bool ready(CpuContext& ctx) {
+bool ready(CpuContext& ctx, bool world) {
     if (!bench::guest_memory_ready()) return false;
-    bench::install_game_table({});
+    bench::install_game_table({{METHODS, m_one}, {METHODS + 16, m_ray}});
     bench::use_real_heap();
     bench::fresh_context(ctx);
-    guest_placeholder_stand_in("projectile_update", flight_step);
-    guest_placeholder_stand_in("projectile_aim", nothing_here);
-    guest_placeholder_stand_in("projectile_detonate", nothing_here);
+    entry::projectile_track_fraction.set(0.5f);
+    entry::projectile_unit.set(1.0f);
+    entry::projectile_shortest_flight.set(0.1f);
+    entry::projectile_life_budget.set(1.0f);
+    entry::projectile_range_default.set(500.0f);
+    for (const u32 t : {u32{entry::object_list}, u32{entry::render_object_table}, u32{entry::object_id_table}})
+        id_table_init(ctx, t, 5);
+    if (world) {
+        wr32(OBJ_VT - 12, 0);  // each object is its own root
+        wr32(OBJ_VT + VT_TAKES_RAY_QUERIES.bytes, METHODS);
+        wr32(OBJ_VT + VT_SIM_RAY_TEST.bytes, METHODS + 16);
+        for (u32 i = 0; i < WORLD_OBJECTS; ++i) {
+            const u32 o = OBJS + 0x100 * i;
+            wr32(o, OBJ_VT);
+            wr32(o + 4, 1000 + i);
+            wr32(o + 8, 0x8011);
+            // One in four on the line of fire, past the end point (the aim's range ends at 500).
+            const float x = 600.0f + static_cast<float>(i), y = i % 4 == 0 ? 0.0f : 20.0f + static_cast<float>(i);
+            put_vec(o + OBJ_POS, x, y, 0.0f);
+            id_table_insert(ctx, entry::object_list, o, Flavour::shared);
+        }
+    }
     dispatch_route_built_calls(false);
     gcall<entry::projectile_statics_ctor>(ctx);
     gcall<entry::fxreg_reset>(ctx);
@@ -82,30 +124,28 @@ bool ready(CpuContext& ctx) {
     return get(entry::projectile_live, idtab::count) == 256 && entry::fxreg_count.get() == 512;
 }
 
-void finish(CpuContext& ctx) {
-    gcall<entry::sim_pool_destroy>(ctx);
-    guest_placeholder_stand_in("projectile_update", nullptr);
-    guest_placeholder_stand_in("projectile_aim", nullptr);
-    guest_placeholder_stand_in("projectile_detonate", nullptr);
-}
+void finish(CpuContext& ctx) { gcall<entry::sim_pool_destroy>(ctx); }
 
-void BM_ProjectileFrame(benchmark::State& st) {
+// The registry's life count-down is not run here, so every trail stays and every shot flies on.
+void frame(benchmark::State& st, bool world) {
     const bench::GuestScope guest_scope;
     CpuContext ctx;
-    if (!ready(ctx)) return st.SkipWithError("set-up failed");
-    g_updates = 0;
+    if (!ready(ctx, world)) return st.SkipWithError("set-up failed");
     const u64 allocs = bench::host_allocations();
     for (auto _ : st) gcall<entry::sim_objects_frame>(ctx);
-    st.counters["updates/frame"] = static_cast<double>(g_updates) / static_cast<double>(st.iterations());
+    st.counters["shots"] = static_cast<double>(get(entry::projectile_live, idtab::count));
     st.counters["host allocs"] = static_cast<double>(bench::host_allocations() - allocs);
     finish(ctx);
 }
+void BM_ProjectileFrame(benchmark::State& st) { frame(st, false); }
 BENCHMARK(BM_ProjectileFrame);
+void BM_projectile_system_update(benchmark::State& st) { frame(st, true); }
+BENCHMARK(BM_projectile_system_update);
 
 void BM_ProjectileSpawnEvict(benchmark::State& st) {
     const bench::GuestScope guest_scope;
     CpuContext ctx;
-    if (!ready(ctx)) return st.SkipWithError("set-up failed");
+    if (!ready(ctx, false)) return st.SkipWithError("set-up failed");
     const u64 allocs = bench::host_allocations();
     u64 got = 0;
     for (auto _ : st) got += gcall<entry::projectile_spawn>(ctx, POS, DIR, 1u, 2u, 1u, DEF, 0u, 999u, 0u) != 0 ? 1u : 0u;
@@ -125,13 +165,41 @@ struct NativeShot {
     NativeShot* next;
     unsigned serial;
     unsigned flags;
+    float prev[3], pos[3];
 };
 void native_step(NativeShot* s) { benchmark::DoNotOptimize(s->flags += 1); }
+
+struct NativeObject {
+    NativeObject* next;
+    unsigned id;
+    float pos[3];
+    int (*takes)(const NativeObject*);
+    void (*ray)(const NativeObject*, const float* o, const float* d, float len, float* best, unsigned* hit);
+};
+int native_takes(const NativeObject*) { return 1; }
+void native_ray(const NativeObject* ob, const float* o, const float* d, float len, float* best, unsigned* hit) {
+    const float c[3] = {ob->pos[0] - o[0], ob->pos[1] - o[1], ob->pos[2] - o[2]};
+    const float along = c[0] * d[0] + c[1] * d[1] + c[2] * d[2];
+    if (along < 0.0f || along > len || !(along < *best)) return;
+    const float off[3] = {c[0] - d[0] * along, c[1] - d[1] * along, c[2] - d[2] * along};
+    if (off[0] * off[0] + off[1] * off[1] + off[2] * off[2] > OBJECT_RADIUS * OBJECT_RADIUS) return;
+    *best = along;
+    *hit = ob->id;
+}
+std::vector<NativeObject>& native_world() {
+    static std::vector<NativeObject> objs(WORLD_OBJECTS);
+    for (size_t i = 0; i < objs.size(); ++i) {
+        const float x = 600.0f + static_cast<float>(i), y = i % 4 == 0 ? 0.0f : 20.0f + static_cast<float>(i);
+        objs[i] = {i + 1 < objs.size() ? &objs[i + 1] : nullptr, static_cast<unsigned>(1000 + i), {x, y, 0.0f}, native_takes,
+                   native_ray};
+    }
+    return objs;
+}
 
 std::vector<NativeShot>& native_shots() {
     static std::vector<NativeShot> shots(256);
     for (size_t i = 0; i < shots.size(); ++i)
-        shots[i] = {i + 1 < shots.size() ? &shots[i + 1] : nullptr, static_cast<unsigned>(i + 1), 0};
+        shots[i] = {i + 1 < shots.size() ? &shots[i + 1] : nullptr, static_cast<unsigned>(i + 1), 0, {}, {}};
     return shots;
 }
 std::vector<NativeBeam>& native_beams() {
@@ -151,6 +219,41 @@ void BM_NativeShotFrame(benchmark::State& st) {
     }
 }
 BENCHMARK(BM_NativeShotFrame);
+
+// The system update's shape: each shot finds its beam by serial among the 512, moves half way
+// along it, and sweeps the stretch through every object of the chain.
+void BM_NativeSystemUpdate(benchmark::State& st) {
+    std::vector<NativeShot>& shots = native_shots();
+    std::vector<NativeBeam>& beams = native_beams();
+    std::vector<NativeObject>& world = native_world();
+    void (*volatile step)(NativeShot*) = native_step;
+    for (auto _ : st) {
+        for (NativeShot* s = &shots[0]; s != nullptr; s = s->next) {
+            if (s->flags & 8u) continue;
+            const NativeBeam* beam = nullptr;
+            for (const NativeBeam& b : beams)
+                if (b.serial == s->serial) {
+                    beam = &b;
+                    break;
+                }
+            if (beam == nullptr) continue;
+            for (int k = 0; k < 3; ++k) s->prev[k] = s->pos[k];
+            s->pos[0] = 50.0f * beam->life;
+            const float d[3] = {s->pos[0] - s->prev[0], s->pos[1] - s->prev[1], s->pos[2] - s->prev[2]};
+            const float len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+            const float dir[3] = {len != 0.0f ? d[0] / len : 0.0f, len != 0.0f ? d[1] / len : 0.0f, len != 0.0f ? d[2] / len : 0.0f};
+            float best = len;
+            unsigned hit = 0;
+            for (const NativeObject* o = &world[0]; o != nullptr; o = o->next)
+                if (o->takes(o) != 0) o->ray(o, s->prev, dir, len, &best, &hit);
+            benchmark::DoNotOptimize(hit);
+            step(s);
+        }
+        for (NativeShot* s = &shots[0]; s != nullptr; s = s->next)
+            if (s->flags & 8u) s->flags = 0;
+    }
+}
+BENCHMARK(BM_NativeSystemUpdate);
 
 // As the spawn does: each shot's beam found by its serial in the registry's live slots.
 void BM_NativeShotSpawnEvict(benchmark::State& st) {

@@ -111,6 +111,12 @@ u32 projectile_least_trail_life(CpuContext& ctx, float bound);
 // The property table of a shot definition, or 0 (every property then reads its default).
 u32 projectile_definition_table(CpuContext& ctx, u32 definition);
 
+// The flight (flight.cpp): the object query over the stretch flown since the last frame (true when
+// an object before the end point was met; the end point moves to it), and the impact on the object
+// a hit record names.
+bool projectile_sweep(CpuContext& ctx, u32 shot, u32 hit_out);
+void projectile_hit_object(CpuContext& ctx, u32 shot, u32 hit);
+
 void projectile_tracers_remove(CpuContext& ctx, u32 shot);
 void projectile_finish(CpuContext& ctx, u32 shot);
 void projectile_release(CpuContext& ctx, u32 shot);

@@ -1,8 +1,22 @@
 // The shot system: the keyless live set (and the id table cases it shares with every class),
 // the level pool with spawning, reuse of a nearly spent shot and the reap, the defaults of a fresh
 // shot, the tint unpacking, the beam entries a full registry makes room for, the glow's cut-off
-// and fade, and the limit of three lights.
+// and fade, the limit of three lights; then the flight: the aim's timing, the sweep and the
+// impacts with the messages they send, the arrival on a side object, the detonation and the
+// replay of an announced shot.
+#include <string>
 #include <vector>
+#include "game/entities/companion/entries.h"
+#include "game/flow/level/entries.h"
+#include "game/flow/session/entries.h"
+#include "game/gameobjects/model/model_object.h"
+#include "game/gameplay/entries.h"
+#include "game/math/geometry.h"
+#include "game/netlayer/messages/net_message.h"
+#include "game/objects/entries.h"
+#include "game/objects/placed.h"
+#include "game/players/ref_slot.h"
+#include "game/replicated/base/entries.h"
 #include "game/effects/render/beam_registry.h"
 #include "game/effects/render/entries.h"
 #include "game/engine/entries.h"
@@ -23,17 +37,20 @@ constexpr u32 POS = 0x09300000u, DIR = 0x09300010u, OBJS = 0x09310000u, TABLE = 
 constexpr u32 DEF = 0x11223344u;
 constexpr u32 DEFAULT_TEXTURE = 0x8B4608A7u;
 
-std::vector<u32> g_detonated, g_updated;
 u32 g_clone_calls = 0;
+std::vector<std::string> g_fx;
+u32 g_side_object = 0;
+std::vector<u32> g_notices;
 
 class ProjectileTest : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
         use_real_heap();
-        g_detonated.clear();
-        g_updated.clear();
         g_clone_calls = 0;
+        g_fx.clear();
+        g_side_object = 0;
+        g_notices.clear();
         call_at(entry::projectile_statics_ctor.addr);
         gcall<entry::fxreg_reset>(ctx);
         // Image constants (their values stand in for the image's).
@@ -79,9 +96,23 @@ protected:
         entry::view_index.set(0);
         entry::view_current.set(render_ctx_record(0));
         view_at(0, 1e6f);
-        stand_in_placeholder("projectile_detonate", [](CpuContext& c, u32) { g_detonated.push_back(c.a0()); });
-        stand_in_placeholder("projectile_update", [](CpuContext& c, u32) { g_updated.push_back(c.a0()); });
-        stand_in_placeholder("projectile_aim", [](CpuContext&, u32) {});
+        entry::projectile_track_fraction.set(0.5f);
+        entry::projectile_unit.set(1.0f);
+        entry::projectile_redirect_range.set(300.0f);
+        entry::projectile_random_scale.set(1.0f / 2147483648.0f);
+        entry::projectile_shortest_flight.set(0.1f);
+        entry::projectile_life_budget.set(2.0f);
+        for (const u32 t : {u32{entry::render_object_table}, u32{entry::object_list}}) id_table_init(ctx, t, 2);
+        call_at(entry::world_object_statics_ctor.addr);
+        net_message_pool_open(16);
+        // The services the flight reaches that other modules build.
+        stand_in_placeholder("impact_fx", [](CpuContext& c, u32) { g_fx.push_back("object " + std::to_string(c.a2())); });
+        register_double(entry::impact_fx_by_surface.addr,
+                        [](CpuContext& c, u32) { g_fx.push_back("surface " + std::to_string((i32)c.a2())); });
+        register_double(entry::side_object_for_flags.addr, [](CpuContext& c, u32) { c.v0() = g_side_object; });
+        register_double(entry::net_event_send_809d.addr, [](CpuContext& c, u32) {
+            g_notices.insert(g_notices.end(), {c.a0(), c.a1(), c.a2(), c.a3()});
+        });
         register_double(entry::effect_clone_tinted.addr, [](CpuContext& c, u32) {
             ++g_clone_calls;
             c.v0() = 0;
@@ -120,6 +151,20 @@ protected:
         return 0;
     }
     static u32 live_count() { return get(entry::projectile_live, idtab::count); }
+    // The pool's records, read back after the dispatch has given them back: the ones of `kind`.
+    static u32 msg_records() { return get(u32{entry::net_msg_pool_record}, netpool::storage); }
+    static u32 msg_capacity() { return get(u32{entry::net_msg_pool_record}, netpool::capacity); }
+    static void clear_sent() {
+        for (u32 i = 0; i < msg_capacity(); ++i) set(msg_records() + netmsg::record_size * i, netmsg::kind, u16{0});
+    }
+    static std::vector<u32> sent(u16 kind) {
+        std::vector<u32> out;
+        for (u32 i = 0; i < msg_capacity(); ++i) {
+            const u32 m = msg_records() + netmsg::record_size * i;
+            if (get(m, netmsg::kind) == kind) out.push_back(m);
+        }
+        return out;
+    }
     static u32 pool() { return entry::projectile_pool.get(); }
 };
 
@@ -248,26 +293,28 @@ TEST_F(ProjectileTest, FullPoolReusesTheShotWithTheLeastTrailLifeNewestOnATie) {
     set(trail_of(shots[10]), fxent::life, 0.25f);
     set(trail_of(shots[20]), fxent::life, 0.25f);
     set(shots[20], proj::flags, get(shots[20], proj::flags) | proj::DETONATES);
+    clear_sent();
     const u32 again = spawn();
     EXPECT_EQ(again, shots[20]);
-    EXPECT_EQ(g_detonated, std::vector<u32>{shots[20]});
+    EXPECT_EQ(sent(0x8085).size(), 1u) << "the ended shot detonated";
     EXPECT_EQ(get(pool(), ppool::in_use), 256u);
     EXPECT_EQ(live_count(), 256u);
     EXPECT_EQ(get(again, proj::flags) & proj::FINISHED, 0u) << "initialised afresh";
     EXPECT_EQ(entry::fxreg_count.get(), 256u) << "the victim's beam went, the new shot's came";
-    // The reap: finished shots go back to the free list; the others are updated.
+    // The reap: finished shots go back to the free list; the others fly on (each sits half way
+    // along its trail).
     set(shots[3], proj::flags, get(shots[3], proj::flags) | proj::FINISHED);
     gcall<entry::sim_objects_frame>(ctx);
-    EXPECT_EQ(g_updated.size(), 255u);
+    EXPECT_FLOAT_EQ(rdf(shots[4] + proj::POSITION), 50.0f);
     EXPECT_EQ(get(pool(), ppool::free_head), shots[3]);
     EXPECT_EQ(live_count(), 255u);
     // Clearing frees every record and the style cache, detonates nothing, keeps the pool.
-    g_detonated.clear();
+    clear_sent();
     gcall<entry::sim_objects_reset>(ctx);
     EXPECT_EQ(live_count(), 0u);
     EXPECT_EQ(get(pool(), ppool::in_use), 0u);
     EXPECT_EQ(get(entry::projectile_styles, ktree::root), 0u);
-    EXPECT_TRUE(g_detonated.empty());
+    EXPECT_TRUE(sent(0x8085).empty());
     EXPECT_EQ(entry::fxreg_count.get(), 0u);
     EXPECT_NE(spawn(), 0u);
     gcall<entry::sim_pool_destroy>(ctx);
@@ -281,6 +328,7 @@ TEST_F(ProjectileTest, OnlyAFullRegistryMakesRoomByEndingAShot) {
     const u32 victim = spawn();
     ASSERT_NE(trail_of(victim), 0u);
     set(victim, proj::flags, get(victim, proj::flags) | proj::DETONATES);
+    clear_sent();
     const u32 style = tracer_style_find_trail(ctx, DEF);
     ASSERT_NE(style, 0u);
     // A style whose texture is not loaded is refused without a victim.
@@ -289,14 +337,14 @@ TEST_F(ProjectileTest, OnlyAFullRegistryMakesRoomByEndingAShot) {
     set(TABLE, fxdef::bank_index, fxdef::UNRESOLVED);
     put_vec(TABLE + 0x200, 10.0f, 0.0f, 0.0f);
     EXPECT_EQ(projectile_tracer_acquire(ctx, POS, TABLE + 0x200, TABLE), 0u);
-    EXPECT_TRUE(g_detonated.empty());
+    EXPECT_TRUE(sent(0x8085).empty());
     EXPECT_EQ(get(victim, proj::flags) & proj::FINISHED, 0u);
     // Fill the registry to its 512 entries: the next beam ends the shot and takes its slot.
     while (entry::fxreg_count.get() < fxent::CAPACITY)
         ASSERT_NE(gcall<entry::fxreg_add_segment>(ctx, POS, TABLE + 0x200, style), 0u);
     const u32 e = projectile_tracer_acquire(ctx, POS, TABLE + 0x200, style);
     EXPECT_NE(e, 0u);
-    EXPECT_EQ(g_detonated, std::vector<u32>{victim});
+    EXPECT_EQ(sent(0x8085).size(), 1u);
     EXPECT_NE(get(victim, proj::flags) & proj::FINISHED, 0u);
     EXPECT_EQ(get(victim, proj::trail_serial), -1);
     EXPECT_EQ(get(entry::projectile_live, idtab::walks), 0u);
@@ -366,6 +414,375 @@ TEST_F(ProjectileTest, AtMostThreeShotsHoldALightAndTheFourthTriesAgain) {
     EXPECT_EQ(entry::projectile_light_count.get(), 3u);
     gcall<entry::sim_pool_destroy>(ctx);
     EXPECT_EQ(entry::projectile_light_count.get(), 0u);
+}
+
+// ---- The flight --------------------------------------------------------------------------------
+
+// A thing of the world: its body in the ray-query list, its controllable in the controllable
+// table and its world object in the world-object table, all three sharing one root (id, type).
+constexpr u32 THINGS = 0x09340000u, THING_SIZE = 0x800u;
+constexpr u32 BODY_AT = 0, CTRL_AT = 0x200, WORLD_AT = 0x400, ROOT_AT = 0x600;
+constexpr u32 OWN = 0x100;  // each record's own words for the test classes' methods
+constexpr u32 CLASSES = 0x09360000u, VT_BODY = CLASSES + 0x100, VT_CTRL = CLASSES + 0x300, VT_WORLD = CLASSES + 0x500,
+              VT_ROOT = CLASSES + 0x700, VT_SIDE = CLASSES + 0x900, FN = CLASSES + 0xC00;
+
+class ProjectileFlightTest : public ProjectileTest {
+protected:
+    void SetUp() override {
+        ProjectileTest::SetUp();
+        load_texture();
+        gcall<entry::sim_pool_create>(ctx);
+        const struct {
+            u32 vt, back;
+        } tables[] = {{VT_BODY, ROOT_AT - BODY_AT}, {VT_CTRL, ROOT_AT - CTRL_AT}, {VT_WORLD, ROOT_AT - WORLD_AT}, {VT_SIDE, 0x100}};
+        for (const auto& t : tables) {
+            put_word(t.vt - 16, t.back);
+            put_word(t.vt - 12, t.back);
+        }
+        // The body's ray test: a hit at its own distance when nearer than the answer so far.
+        register_double(FN, [](CpuContext& c, u32) {
+            const u32 body = c.a0(), r = c.a2();
+            const float d = rdf(body + OWN);
+            if (!(d < get(r, qresult::distance))) return;
+            set(r, qresult::distance, d);
+            set(r, qresult::object_id, get(body + ROOT_AT, oroot::id));
+            set(r, qresult::object_word_a, 0xA1);
+            set(r, qresult::object_word_b, 0xB2);
+        });
+        register_double(FN + 0x10, [](CpuContext& c, u32) { c.v0() = 1; });
+        register_double(FN + 0x20, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + OWN); });      // team
+        register_double(FN + 0x30, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + OWN + 4); });  // owner / hit effect
+        register_double(FN + 0x40, [](CpuContext& c, u32) { c.setf(0, rdf(c.a0() + 0x80)); });   // side hit factor
+        put_word(VT_BODY + VT_SIM_RAY_TEST.bytes, FN);
+        put_word(VT_ROOT + VT_TAKES_RAY_QUERIES.bytes, FN + 0x10);
+        put_word(VT_CTRL + 88, FN + 0x20);
+        put_word(VT_CTRL + 56, FN + 0x30);
+        put_word(VT_WORLD + 0xBC, FN + 0x30);
+        put_word(VT_SIDE + 0xB4, FN + 0x40);
+        register_double(FN + 0x50, [](CpuContext& c, u32) { vec3_put(c.a1(), vec3_at(c.a0() + OWN + 8)); });  // aim point
+        put_word(VT_CTRL + 120, FN + 0x50);
+        stand_in_placeholder("direction_random_in_cone", [](CpuContext& c, u32) { vec3_put(c.a0(), Vec3{0.0f, 1.0f, 0.0f}); });
+    }
+    void TearDown() override {
+        gcall<entry::sim_pool_destroy>(ctx);
+        ProjectileTest::TearDown();
+    }
+    // Thing `i` with `id` and `type`, its body `distance` along the line of fire.
+    u32 thing(u32 i, u32 id, u32 type, float distance, u32 team = 1, u32 hit_effect = 0) {
+        const u32 t = THINGS + THING_SIZE * i;
+        for (u32 off = 0; off < THING_SIZE; off += 4) put_word(t + off, 0);
+        put_word(t + BODY_AT, VT_BODY);
+        put_word(t + CTRL_AT, VT_CTRL);
+        put_word(t + WORLD_AT, VT_WORLD);
+        put_word(t + ROOT_AT, VT_ROOT);
+        set(t + ROOT_AT, oroot::id, id);
+        set(t + ROOT_AT, oroot::flags, type);
+        put_float(t + BODY_AT + OWN, distance);
+        put_word(t + CTRL_AT + OWN, team);
+        put_word(t + WORLD_AT + OWN + 4, hit_effect);
+        id_table_insert(ctx, entry::object_list, t + BODY_AT, Flavour::shared);
+        id_table_insert(ctx, entry::render_object_table, t + CTRL_AT, Flavour::id_vbase);
+        id_table_insert(ctx, entry::object_id_table, t + WORLD_AT, Flavour::id_vbase);
+        made_.push_back(t);
+        return t;
+    }
+    // Every thing out of its three tables again.
+    void clear_things() {
+        for (const u32 t : made_) {
+            id_table_remove(ctx, entry::object_list, t + BODY_AT, Flavour::shared);
+            id_table_remove(ctx, entry::render_object_table, t + CTRL_AT, Flavour::id_vbase);
+            id_table_remove(ctx, entry::object_id_table, t + WORLD_AT, Flavour::id_vbase);
+        }
+        made_.clear();
+    }
+    std::vector<u32> made_;
+    static u32 payload(u32 m) { return get(m, netmsg::payload); }
+};
+
+// Aim: a wall 50 away (the range), a 10-long trail, a style speed of 200: the flight takes
+// max(0.2 s, the shortest time); a style that does not move takes the shortest time.
+TEST_F(ProjectileFlightTest, AimTimesTheTrailsLifeByTheFlightToTheEndPoint) {
+    const u32 s = spawn();
+    const u32 trail = trail_of(s);
+    ASSERT_NE(trail, 0u);
+    const u32 style = get(trail, fxent::def);
+    struct Case {
+        float speed, shortest, rate;
+    } cases[] = {{200.0f, 0.1f, 2.0f / 0.2f}, {200.0f, 0.5f, 2.0f / 0.5f}, {0.0f, 0.1f, 2.0f / 0.1f}, {-5.0f, 0.25f, 2.0f / 0.25f}};
+    for (const Case& c : cases) {
+        set(style, fxdef::back_speed, c.speed);
+        entry::projectile_shortest_flight.set(c.shortest);
+        set(trail, fxent::length, 10.0f);
+        const float len = gcall_f<entry::projectile_aim>(ctx, s, POS, DIR, 77u, 50.0f);
+        EXPECT_FLOAT_EQ(len, 10.0f);
+        EXPECT_FLOAT_EQ(get(trail, fxent::fade_rate), c.rate) << c.speed << " " << c.shortest;
+        EXPECT_FLOAT_EQ(rdf(s + proj::END_POINT), 50.0f) << "nothing met: the end of the range";
+        EXPECT_EQ(get(s + proj::HIT, phit::any_hit), 0u);
+    }
+    // A range shorter than the trail shortens the trail.
+    EXPECT_FLOAT_EQ(gcall_f<entry::projectile_aim>(ctx, s, POS, DIR, 999u, 4.0f), 4.0f);
+}
+
+// One frame of a shot that meets a thing 20 along its line (the trail puts it at 50 this frame).
+TEST_F(ProjectileFlightTest, SweptHitsByVictimTeamAndAuthority) {
+    struct Case {
+        const char* what;
+        u32 type, hit_effect, victim_team, shooter_team;  // shooter team 0: no shooter entity
+        u8 team_damage;
+        bool authoritative;
+        float end;        // the aim's end point along x
+        bool hit, message;
+        float damage;
+        const char* fx;
+    } cases[] = {
+        {"soldier", 0x8005, 1, 1, 0, 0, true, 500.0f, true, true, 30.0f, "object 10"},
+        {"other object", 0x8011, 0, 1, 0, 0, true, 500.0f, true, true, 7.0f, "surface -1"},
+        {"team mates", 0x8005, 1, 2, 2, 0, true, 500.0f, true, false, 0.0f, "object 10"},
+        {"team mates, team damage on", 0x8005, 1, 2, 2, 1, true, 500.0f, true, true, 30.0f, "object 10"},
+        {"other teams", 0x8005, 1, 1, 2, 0, true, 500.0f, true, true, 30.0f, "object 10"},
+        {"not authoritative", 0x8005, 1, 1, 0, 0, false, 500.0f, true, false, 0.0f, "object 10"},
+        {"behind the end point", 0x8005, 1, 1, 0, 0, true, 15.0f, false, false, 0.0f, ""},
+    };
+    u32 n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_fx.clear();
+        g_notices.clear();
+        clear_sent();
+        entry::option_switch_a.set(c.team_damage);
+        clear_things();
+        const u32 v = thing(n++ % 2, 200u, c.type, 20.0f, c.victim_team);
+        put_word(v + WORLD_AT + OWN + 4, c.hit_effect);
+        if (c.shooter_team != 0) {
+            const u32 sh = thing(n++ % 2 == 0 ? 2 : 3, 55u, 0x8001, 1e9f, c.shooter_team);
+            put_word(sh + CTRL_AT + 384, 0x10);  // the shooter asks for the team-mate notice
+        }
+        const u32 s = spawn();
+        ASSERT_NE(trail_of(s), 0u);
+        set(s, proj::damage_soldier, 30.0f);
+        set(s, proj::damage_other, 7.0f);
+        if (!c.authoritative) set(s, proj::flags, get(s, proj::flags) & ~proj::AUTHORITATIVE);
+        put_vec(s + proj::END_POINT, c.end, 0.0f, 0.0f);
+        gcall<entry::projectile_update>(ctx, s);
+        EXPECT_FLOAT_EQ(rdf(s + proj::POSITION), 50.0f);
+        EXPECT_EQ((get(s, proj::flags) & proj::FINISHED) != 0, c.hit);
+        if (!c.hit) {
+            EXPECT_TRUE(g_fx.empty());
+            EXPECT_TRUE(sent(0x8001).empty());
+            gcall<entry::sim_objects_reset>(ctx);
+            continue;
+        }
+        EXPECT_FLOAT_EQ(rdf(s + proj::END_POINT), 20.0f) << "the end point moves to the hit";
+        EXPECT_EQ(get(s, proj::last_hit_id), 200u);
+        EXPECT_FLOAT_EQ(get(trail_of(s), fxent::length), 20.0f) << "the trail stops at the hit";
+        EXPECT_EQ(g_fx, std::vector<std::string>{c.fx});
+        const std::vector<u32> hits = sent(0x8001);
+        ASSERT_EQ(hits.size(), c.message ? 1u : 0u);
+        if (c.message) {
+            const u32 m = hits[0], p = payload(m);
+            EXPECT_EQ(get(m, netmsg::id), 55u);
+            EXPECT_EQ(get(m, netmsg::size), 32u);
+            EXPECT_EQ(get(p, ref_slot::cause), 0x7A6u);
+            EXPECT_EQ(get(p, ref_slot::instigator), 55u);
+            EXPECT_EQ(get(p, ref_slot::source), 66u);
+            EXPECT_FLOAT_EQ(get(p, ref_slot::amount), c.damage);
+            EXPECT_EQ(get(p, ref_slot::ray_word_a), 0xB2) << "contact word b first";
+            EXPECT_EQ(get(p, ref_slot::ray_word_b), 0xA1);
+            EXPECT_EQ(get(p, ref_slot::detail), DEF);
+            EXPECT_EQ(get(p, ref_slot::flags), 0u);
+        }
+        const bool mates = c.shooter_team != 0 && c.shooter_team == c.victim_team && c.team_damage == 0;
+        EXPECT_EQ((get(s, proj::flags) & proj::AUTHORITATIVE) != 0, c.authoritative && !mates);
+        EXPECT_EQ(g_notices.size(), mates ? 4u : 0u);
+        if (mates) EXPECT_EQ(g_notices[1], 0x4B696B0Cu);
+        gcall<entry::sim_objects_reset>(ctx);
+    }
+    entry::option_switch_a.set(0);
+}
+
+// Arrival: the trail is gone and the aim's hit names a surface.
+TEST_F(ProjectileFlightTest, ArrivalOnASideObjectASurfaceOrTheOpen) {
+    constexpr u32 SIDE = 0x09370000u;
+    for (u32 off = 0; off < 0x200; off += 4) put_word(SIDE + off, 0);
+    put_word(SIDE, VT_SIDE);
+    put_word(SIDE + 0x100, VT_ROOT);
+    set(SIDE + 0x100, oroot::id, 321u);
+    put_float(SIDE + 0x80, 1.0f);  // its hit factor
+    struct Case {
+        const char* what;
+        u8 any_hit;
+        u16 surface_flags;
+        float strength;
+        bool authoritative;
+        const char* fx;
+        bool message;
+    } cases[] = {
+        {"intact side object", 1, 0x100, 5.0f, true, "object 10", true},
+        {"side bit 9 alone", 1, 0x200, 5.0f, true, "object 10", true},
+        {"broken side object", 1, 0x100, 0.0f, true, "surface -3", false},
+        {"not authoritative", 1, 0x100, 5.0f, false, "surface -3", false},
+        {"plain surface", 1, 0x0, 5.0f, true, "surface -3", false},
+        {"the open", 0, 0x100, 5.0f, true, "", false},
+    };
+    g_side_object = SIDE;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_fx.clear();
+        clear_sent();
+        put_float(SIDE + 0x100 + mobj::level.offset, c.strength);
+        const u32 s = spawn();
+        projectile_tracers_remove(ctx, s);
+        if (!c.authoritative) set(s, proj::flags, get(s, proj::flags) & ~proj::AUTHORITATIVE);
+        put_vec(s + proj::END_POINT, 40.0f, 0.0f, 0.0f);
+        set(s + proj::HIT, phit::object_id, 0u);
+        set(s + proj::HIT, phit::any_hit, c.any_hit);
+        set(s + proj::HIT, phit::surface_flags, c.surface_flags);
+        set(s + proj::HIT, phit::surface_id, i16{-3});
+        gcall<entry::projectile_update>(ctx, s);
+        EXPECT_FLOAT_EQ(rdf(s + proj::POSITION), 40.0f);
+        EXPECT_NE(get(s, proj::flags) & proj::FINISHED, 0u);
+        EXPECT_EQ(g_fx, c.fx[0] ? std::vector<std::string>{c.fx} : std::vector<std::string>{});
+        const std::vector<u32> side = sent(0x8032);
+        ASSERT_EQ(side.size(), c.message ? 1u : 0u);
+        if (c.message) {
+            EXPECT_EQ(get(side[0], netmsg::id), 55u);
+            EXPECT_FLOAT_EQ(get(payload(side[0]), ref_slot::amount), 10.0f) << "the other damage";
+            EXPECT_EQ(get(payload(side[0]), ref_slot::ray_word_a), -1) << "no contact words";
+        }
+        gcall<entry::sim_objects_reset>(ctx);
+    }
+}
+
+// A shot nobody fired runs no aim: on arrival it jumps to the image's zero point and finishes.
+TEST_F(ProjectileFlightTest, ShooterlessShotEndsAtTheImagesZeroPoint) {
+    thing(0, 200u, 0x8005, 40.0f);  // past the last stretch swept
+    const u32 s = gcall<entry::projectile_spawn>(ctx, POS, DIR, 999u, 999u, 1u, DEF, 0u, 999u, 0u);
+    ASSERT_NE(trail_of(s), 0u);
+    EXPECT_FLOAT_EQ(rdf(s + proj::END_POINT), 0.0f) << "no query moved the end point";
+    EXPECT_FLOAT_EQ(get(trail_of(s), fxent::fade_rate), 2.0f / 400.0f) << "the range less the trail, at speed 1";
+    projectile_tracers_remove(ctx, s);
+    put_vec(s + proj::POSITION, -30.0f, 0.0f, 0.0f);
+    gcall<entry::projectile_update>(ctx, s);
+    EXPECT_FLOAT_EQ(rdf(s + proj::POSITION), 0.0f);
+    EXPECT_NE(get(s, proj::flags) & proj::FINISHED, 0u);
+    EXPECT_TRUE(sent(0x8001).empty());
+    EXPECT_TRUE(g_fx.empty()) << "into the open";
+}
+
+// The detonation: 36 bytes to route 0 when authoritative; an empty pool sends nothing.
+TEST_F(ProjectileFlightTest, DetonationMessageAndAnEmptyPool) {
+    const u32 s = spawn();
+    put_vec(s + proj::END_POINT, 1.0f, 2.0f, 3.0f);
+    set(s, proj::detonation_damage, 40.0f);
+    set(s, proj::detonation_radius, 6.0f);
+    set(s, proj::last_hit_id, 200u);
+    clear_sent();
+    gcall<entry::projectile_detonate>(ctx, s);
+    const std::vector<u32> d = sent(0x8085);
+    ASSERT_EQ(d.size(), 1u);
+    const u32 p = payload(d[0]);
+    EXPECT_EQ(get(d[0], netmsg::size), 36u);
+    EXPECT_EQ(get(d[0], netmsg::id), 55u);
+    const u32 words[] = {0x3F800000u, 0x40000000u, 0x40400000u, 0x42200000u, 0x40C00000u, 200u, 55u, 66u, DEF};
+    for (u32 i = 0; i < 9; ++i) EXPECT_EQ(rd32(p + 4 * i), words[i]) << i;
+    clear_sent();
+    set(s, proj::flags, get(s, proj::flags) & ~proj::AUTHORITATIVE);
+    gcall<entry::projectile_detonate>(ctx, s);
+    EXPECT_TRUE(sent(0x8085).empty());
+    // No free record: hits and detonations are skipped, the shot still finishes.
+    net_message_pool_open(0);
+    thing(0, 200u, 0x8005, 20.0f);
+    const u32 t = spawn();
+    set(t, proj::flags, get(t, proj::flags) | proj::DETONATES);
+    gcall<entry::projectile_update>(ctx, t);
+    EXPECT_NE(get(t, proj::flags) & proj::FINISHED, 0u);
+    EXPECT_EQ(g_fx, std::vector<std::string>{"surface -1"});
+    EXPECT_TRUE(sent(0x8001).empty());
+    EXPECT_TRUE(sent(0x8085).empty());
+}
+
+// The replay of an announced shot: a local copy flies with authority and the host passes it on
+// once; a passed-on copy flies without and goes no further; a short record is dropped.
+TEST_F(ProjectileFlightTest, AnnouncedShotReplay) {
+    constexpr u32 MSG = 0x09380000u, PAY = 0x09380100u;
+    entry::net_host_handler.set(1);
+    entry::net_session_networked.set(1);
+    struct Case {
+        const char* what;
+        u16 kind;
+        u32 size, bits;
+        bool handled, shot, authoritative;
+        u32 passed_on;
+    } cases[] = {
+        {"local copy", 0x80AD, 32, 0, true, true, true, 1},
+        {"passed-on copy", 0x80AD, 32, netmsg::BIT_CLONE_SENT, true, true, false, 0},
+        {"short record", 0x80AD, 31, 0, true, false, false, 0},
+        {"other kind", 0x80AC, 32, 0, false, false, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clear_sent();
+        for (u32 off = 0; off < netmsg::record_size; off += 4) put_word(MSG + off, 0);
+        set(MSG, netmsg::kind, c.kind);
+        set(MSG, netmsg::size, c.size);
+        set(MSG, netmsg::payload, PAY);
+        set(MSG, netmsg::bits, c.bits);
+        put_vec(PAY, 1.0f, 0.0f, 0.0f);
+        put_vec(PAY + 12, 1.0f, 0.0f, 4.0f);
+        put_words(PAY + 24, {DEF, 55u});
+        const u32 before = live_count();
+        EXPECT_EQ(gcall<entry::physics_message_handle>(ctx, MSG), c.handled ? 1u : 0u);
+        EXPECT_EQ(live_count() - before, c.shot ? 1u : 0u);
+        EXPECT_EQ(sent(0x80AD).size(), c.passed_on);
+        if (c.shot) {
+            const u32 s = get(pool(), ppool::block) + proj::size * (live_count() - 1);
+            EXPECT_EQ(get(s, proj::shooter_id), 55u);
+            EXPECT_EQ(get(s, proj::owner_id), 999u);
+            EXPECT_EQ((get(s, proj::flags) & proj::AUTHORITATIVE) != 0, c.authoritative);
+            EXPECT_FLOAT_EQ(get(trail_of(s), fxent::length), 100.0f);
+            EXPECT_FLOAT_EQ(rdf(trail_of(s) + fxent::DIRECTION + 8), 1.0f) << "the direction toward the second point";
+        }
+    }
+    EXPECT_EQ(gcall<entry::physics_message_handle>(ctx, 0u), 0u);
+    entry::net_host_handler.set(0);
+    entry::net_session_networked.set(0);
+}
+
+// The turn-back: the shot restarts from the origin for its new shooter, in a random direction
+// near the reverse, or (by chance) at its old shooter's aim point.
+TEST_F(ProjectileFlightTest, TurnBackByAHeldItem) {
+    const u32 old_shooter = thing(0, 55u, 0x8005, 1e9f);
+    put_vec(old_shooter + CTRL_AT + OWN + 8, 5.0f, 0.0f, 4.0f);
+    const u32 taker = thing(1, 88u, 0x8005, 1e9f);
+    put_word(taker + CTRL_AT + OWN + 4, 444u);  // its owner
+    put_vec(TABLE, 5.0f, 0.0f, 0.0f);           // the origin
+    struct Case {
+        float chance;  // below 0: never aims back (a draw of 0 is met by a chance of 0)
+        u32 new_shooter, owner;
+        Vec3 dir;
+    } cases[] = {{-1.0f, 88u, 444u, {0.0f, 1.0f, 0.0f}}, {1.0f, 88u, 444u, {0.0f, 0.0f, 1.0f}}, {-1.0f, 77u, 999u, {0.0f, 1.0f, 0.0f}}};
+    for (const Case& c : cases) {
+        const u32 s = spawn();
+        const u32 trail = trail_of(s);
+        ASSERT_NE(trail, 0u);
+        gcall<entry::projectile_redirect>(ctx, s, TABLE, c.new_shooter, 0.3f, c.chance);
+        EXPECT_EQ(get(s, proj::shooter_id), c.new_shooter);
+        EXPECT_EQ(get(s, proj::owner_id), c.owner);
+        EXPECT_EQ(get(s, proj::flags) & proj::AUTHORITATIVE, proj::AUTHORITATIVE) << "authority is kept";
+        const Vec3 d = vec3_at(trail + fxent::DIRECTION), o = vec3_at(trail + fxent::ORIGIN);
+        EXPECT_FLOAT_EQ(o.x, 5.0f);
+        EXPECT_FLOAT_EQ(d.x, c.dir.x);
+        EXPECT_FLOAT_EQ(d.y, c.dir.y);
+        EXPECT_FLOAT_EQ(d.z, c.dir.z);
+        EXPECT_FLOAT_EQ(get(trail, fxent::length), 100.0f);
+        EXPECT_EQ(get(s, proj::flags) & proj::IGNORE_GIVEN, 0u) << "no ignore id given";
+        gcall<entry::sim_objects_reset>(ctx);
+    }
+    // Without a trail nothing changes.
+    const u32 s = spawn();
+    projectile_tracers_remove(ctx, s);
+    gcall<entry::projectile_redirect>(ctx, s, TABLE, 88u, 0.3f, 0.0f);
+    EXPECT_EQ(get(s, proj::shooter_id), 55u);
 }
 
 }  // namespace

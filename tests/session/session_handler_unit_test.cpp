@@ -272,7 +272,6 @@ TEST_F(SessionHandler, AReplicatedTargetDecidesForItself) {
 
 TEST_F(SessionHandler, EachKindReachesItsServiceWithItsLayout) {
     stand_in_placeholder("physics_payload_handle", [](CpuContext& c, u32) { see("physics payload " + num(rd32(c.a0()))); });
-    stand_in_placeholder("physics_message_handle", [](CpuContext& c, u32) { see("physics " + num(get(c.a0(), netmsg::kind))); });
     stand_in_placeholder("result_message_handle", [](CpuContext& c, u32) { see("result " + num(get(c.a0(), netmsg::kind))); });
     stand_in_placeholder("result_entry_remove", [](CpuContext& c, u32) { see("remove " + num(c.a0())); });
     stand_in_placeholder("ui_object_index_of", [](CpuContext& c, u32) {
@@ -296,7 +295,7 @@ TEST_F(SessionHandler, EachKindReachesItsServiceWithItsLayout) {
         {159, {}, 0, {}},  // the emitters' list handler: without a payload it changes nothing
         {0x808C, {42}, 4, {"physics payload 42"}},
         {0x808C, {}, 0, {}},
-        {0x80AD, {}, 0, {"physics 32941"}},
+        {0x80AD, {}, 0, {}},  // an announced shot without its record: dropped (the shots' own tests)
         {0x80B7, {}, 0, {"result 32951"}},
         {0x80B8, {55}, 4, {"remove 55"}},
         {0x80B8, {55}, 3, {}},

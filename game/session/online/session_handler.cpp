@@ -25,6 +25,7 @@
 #include "game/netlib/entries.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
+#include "game/projectiles/entries.h"
 #include "game/session/entries.h"
 #include "game/session/host/player_slots.h"
 #include "game/session/host/side_message.h"
