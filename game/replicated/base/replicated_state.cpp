@@ -209,7 +209,7 @@ GUEST_FUNCTION(object_read_state, 0x08AC1954) { read_state(ctx, ctx.a0(), ctx.a1
 GUEST_FUNCTION_ENTRY_UNKNOWN(replicated_sim_record_write) { record_write(ctx, ctx.a0(), ctx.a1()); }
 // a0 object, a1 address of the word holding where the bytes lie (left behind what was read).
 // The bytes are read as they come: a caller that knows where they end checks the length first.
-GUEST_FUNCTION(replicated_sim_record_read, 0x08AC1C0C) { record_read(ctx, ctx.a0(), ctx.a1()); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(replicated_sim_record_read) { record_read(ctx, ctx.a0(), ctx.a1()); }
 // a0 object; v0 the simulation part's size answer and 5.
 GUEST_FUNCTION_ENTRY_UNKNOWN(replicated_sim_record_size) {
     ctx.v0() = gcall<entry::sim_object_state_size>(ctx, rsim_sim_part(ctx.a0())) + 5u;
