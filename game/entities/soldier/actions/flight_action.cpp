@@ -331,7 +331,8 @@ GUEST_FUNCTION(flight_can_start, 0x08A320E4) {
     ctx.v0() = loaded() ? gcall<entry::component_target_check>(ctx, c) : 0u;
 }
 
-// a0 component, a1 request record or 0; v0 0 without a soldier, else the action base's enter.
+// a0 component, a1 the start request (0 when started on this machine); v0 what the action
+// base enter answers, or 0 when there is no soldier.
 GUEST_FUNCTION(flight_enter, 0x08A32254) {
     const u32 c = ctx.a0(), request = ctx.a1(), e = get(c, soldier_of);
     if (e == 0) return void(ctx.v0() = 0);
