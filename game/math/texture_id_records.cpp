@@ -76,8 +76,6 @@ GUEST_FUNCTION(idrec_free, 0x0884DD14) {
     wr32(presence_at(idx), 0);
 }
 
-u32 idrec_record_of(u32 id) { return lookup(id); }
-
 GUEST_FUNCTION(idrec_lookup, 0x0884DB8C) { ctx.v0() = lookup(ctx.a0()); }
 
 // a0 id, a1 word index -> v0 the word, or 0xFFFFFFFF for an unknown id.

@@ -12,7 +12,3 @@ constexpr u32 size = 36;
 constexpr u32 WORDS_BEFORE_FLAGS = 6;  // +0 .. +20 start as all ones
 static_assert(fields_fit(size, texture_slot, flags, surface, anim_item));
 }  // namespace idrec
-
-// The record of id `id`, or 0 for an id that names none (what `idrec_lookup` answers), for host
-// callers that read many ids in a row.
-u32 idrec_record_of(u32 id);

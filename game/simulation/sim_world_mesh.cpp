@@ -62,7 +62,7 @@ bool sim_world_element_flags(CpuContext& ctx, u32 mesh, u32 part_rec, u32 j, u32
     }
     u32 f = rd16(get(mesh, simwmesh::surfaces) + 2 * (u32)s);
     const i32 id = (i16)rd16(get(mesh, simwmesh::materials) + 2 * (u32)m);
-    if (const u32 r = idrec_record_of((u32)id)) {
+    if (const u32 r = gcall<entry::idrec_lookup>(ctx, (u32)id)) {
         const u32 w = get(r, idrec::anim_item) != 0 ? gcall<entry::idrec_current_value>(ctx, r) : get(r, idrec::flags);
         if (w & 0x80000u) f |= 2u;
         if (w & 0x200000u) f |= 4u;
