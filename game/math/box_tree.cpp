@@ -10,6 +10,7 @@
 // nested walks (a leaf callback starting another one) each have their own stack.
 #include <limits>
 #include "game/engine/streams.h"
+#include "game/math/box_tree.h"
 #include "game/math/entries.h"
 #include "game/math/geometry.h"
 #include "game/resources/entries.h"
@@ -40,7 +41,7 @@ struct Tree {
 Tree tree_at(u32 t) { return Tree{get(t, boxtree::node_count), box_at(t + boxtree::root_box), get(t, boxtree::node_data)}; }
 
 // The two children of node t, decoded from the parent's box.
-void decode_children(const Tree& tr, u64 t, const MinMaxBox& parent, float scale, MinMaxBox& a, MinMaxBox& b) {
+[[gnu::always_inline]] inline void decode_children(const Tree& tr, u64 t, const MinMaxBox& parent, float scale, MinMaxBox& a, MinMaxBox& b) {
     const u32 at = tr.data + boxtree::PAIR_BYTES * (u32)(t >> 1) + 6 * (u32)(t & 1);
     a = parent;
     b = parent;
@@ -57,13 +58,13 @@ void decode_children(const Tree& tr, u64 t, const MinMaxBox& parent, float scale
 struct SlabConsts {
     float start, dir_low, k, dir_high;
 };
-SlabConsts slab_consts() {
+[[gnu::always_inline]] inline SlabConsts slab_consts() {
     return SlabConsts{entry::boxtest_start.get(), entry::boxtest_dir_low.get(), entry::boxtest_numerator.get(),
                       entry::boxtest_dir_high.get()};
 }
 
 // Woo's test against a limit: on a hit `dist` becomes the entry distance (0 from inside).
-bool box_test_limited(const SlabConsts& kc, Vec3 o, Vec3 d, const MinMaxBox& b, float& dist) {
+[[gnu::always_inline]] inline bool box_test_limited(const SlabConsts& kc, Vec3 o, Vec3 d, const MinMaxBox& b, float& dist) {
     float best = kc.start;
     int axis = -1;
     for (u32 i = 0; i < 3; ++i) {
@@ -217,21 +218,22 @@ GUEST_FUNCTION(box_tree_raycast_up, 0x0884AB6C) {
              [&](const MinMaxBox& b, float& dist) { return box_test_up(o, b, dist); });
 }
 
-// Tree in a0, ray in a1 (origin) and a2 (unit direction), the best-distance word in a3, callback
-// in t0 (given the leaf number, free to shrink that word), bank in t1. Nearer boxes go first and
-// anything past the best-distance word is pruned.
-GUEST_FUNCTION(box_tree_raycast, 0x0884A6B4) {
-    const u32 tree = ctx.a0(), best = ctx.a3(), callback = ctx.t0(), bank = ctx.t1();
-    const Vec3 o = vec3_at(ctx.a1()), d = vec3_at(ctx.a2());
+void box_tree_ray(CpuContext& ctx, u32 tree, u32 origin, u32 direction, u32 best, u32 callback, u32 bank) {
+    const Vec3 o = vec3_at(origin), d = vec3_at(direction);
     const SlabConsts kc = slab_consts();
     const Tree tr = tree_at(tree);
     if (tr.n != 0 && d.y == entry::boxtree_up_y.get()) {
-        gcall<entry::box_tree_raycast_up>(ctx, tree, ctx.a1(), best, callback, bank);
+        gcall<entry::box_tree_raycast_up>(ctx, tree, origin, best, callback, bank);
         return;
     }
     ray_walk(ctx, tr, best, callback, entry::boxtree_ray_scale.get(),
              [&](const MinMaxBox& b, float& dist) { return box_test_limited(kc, o, d, b, dist); });
 }
+
+// Tree in a0, ray in a1 (origin) and a2 (unit direction), the best-distance word in a3, callback
+// in t0 (given the leaf number, free to shrink that word), bank in t1. Nearer boxes go first and
+// anything past the best-distance word is pruned.
+GUEST_FUNCTION(box_tree_raycast, 0x0884A6B4) { box_tree_ray(ctx, ctx.a0(), ctx.a1(), ctx.a2(), ctx.a3(), ctx.t0(), ctx.t1()); }
 
 // a0 tree, a1 query box, a2 leaf callback, a3 bank. Touching boxes overlap. Leaves are handed
 // over in batches of up to 1022, each batch newest first.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include "game/math/entries.h"
 #include "game/math/geometry.h"
+#include "game/math/intersect.h"
 
 namespace {
 void put_byte_if(u32 addr, u8 v) {
@@ -31,39 +32,14 @@ GUEST_FUNCTION(ray_sphere_intersect, 0x0884BC1C) {
     wrf(out, outside ? b - s : want_exit ? b + s : 0.0f);
 }
 
-// Möller–Trumbore, accepting both sides. a0 origin, a1 direction, a2/a3/t0 the corners, t1 the
-// facing byte (1 when the ray meets the front). f0 = distance along the ray, which may be
-// negative; the image's miss value when the ray misses.
+// a0 origin, a1 direction, a2/a3/t0 the corners, t1 the facing byte (0 = none); f0 = the
+// distance ray_triangle_distance gives.
 GUEST_FUNCTION(ray_triangle_intersect, 0x0884BD3C) {
-    const Vec3 o = vec3_at(ctx.a0()), d = vec3_at(ctx.a1());
-    Vec3 v[3] = {vec3_at(ctx.a2()), vec3_at(ctx.a3()), vec3_at(ctx.t0())};
-    const u32 facing = ctx.t1();
-    const float margin = entry::ray_margin.get();
-    if (margin != 0.0f) {
-        // Push each corner away from the centroid by the margin.
-        const Vec3 g = (v[0] + v[1] + v[2]) * entry::tri_centroid_scale.get();
-        for (Vec3& p : v) {
-            Vec3 w = p - g;
-            const float len2 = dot3(w, w);
-            if (len2 != 0.0f) w = w * (1.0f / std::sqrt(len2));
-            p = p + w * margin;
-        }
-    }
-    const float k = entry::tri_bound.get();
-    const Vec3 e1 = v[1] - v[0], e2 = v[2] - v[0];
-    const Vec3 p = cross3(d, e2);
-    const float det = dot3(e1, p);
-    ctx.setf(0, entry::tri_miss_value.get());
-    if (entry::tri_parallel_lo.get() < det && det < entry::tri_parallel_hi.get()) return;
-    const float inv = k / det;
-    const Vec3 s = o - v[0];
-    const float u = dot3(s, p) * inv;
-    if (u < 0.0f || u > k) return;
-    const Vec3 q = cross3(s, e1);
-    const float vv = dot3(d, q) * inv;
-    if (vv < 0.0f || u + vv > k) return;
-    put_byte_if(facing, det > 0.0f ? 1 : 0);
-    ctx.setf(0, dot3(e2, q) * inv);
+    constexpr u8 UNSET = 2;  // the kernel leaves it on a miss
+    u8 front = UNSET;
+    ctx.setf(0, ray_triangle_distance(vec3_at(ctx.a0()), vec3_at(ctx.a1()), vec3_at(ctx.a2()), vec3_at(ctx.a3()),
+                                      vec3_at(ctx.t0()), front));
+    if (front != UNSET) put_byte_if(ctx.t1(), front);
 }
 
 // Box test with an explicit entry face. a0 origin, a1 direction, a2 box, a3 distance, t0 hit

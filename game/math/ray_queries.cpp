@@ -24,11 +24,26 @@ void fill(CpuContext& ctx, float max_distance, u32 flags, u32 exclude, u32 inclu
 }
 u32 flag_bit(CpuContext& ctx) { return ctx.t0() & 1u; }
 
+// Every field of the answer at `r` back to "no hit yet", its distance `d`.
+void reset_result(u32 r, float d) {
+    set(r, qresult::distance, d);
+    set(r, qresult::object_id, 0u);
+    set(r, qresult::object_word_a, -1);
+    set(r, qresult::object_word_b, -1);
+    set(r, qresult::surface_attr, u16{0});
+    set(r, qresult::surface_id, u16{0xFFFF});
+    // The image's vector at this address (the axis-angle kernel compares against it too).
+    vec3_put(r + qresult::normal, vec3_at(entry::vec3_zero));
+    set(r, qresult::world_hit, u8{0});
+    set(r, qresult::object_byte, u8{0});
+    set(r, qresult::primitive_key, 0u);
+}
+
 // The world part shared by the casts: a fresh answer, the masks handed to the world's triangle
 // filter, then the world's own cast.
 void begin_cast(CpuContext& ctx, u32 q) {
     entry::query_serial.set(entry::query_serial.get() + 1);
-    gcall<entry::query_result_reset>(ctx, entry::shared_query_result, get(q, query::max_distance));
+    reset_result(entry::shared_query_result, get(q, query::max_distance));
     entry::query_exclude_mask_current.set(get(q, query::exclude_mask));
     entry::query_include_mask_current.set(get(q, query::include_mask));
 }
@@ -49,20 +64,7 @@ GUEST_FUNCTION(query_init_e, 0x0884CC38) { fill(ctx, entry::query_far_e.get(), f
 GUEST_FUNCTION(query_init_f, 0x0884CD44) { fill(ctx, ctx.getf(12), flag_bit(ctx), ctx.t1(), ctx.t2()); }
 
 // a0 result, f12 distance: every field back to "no hit yet".
-GUEST_FUNCTION(query_result_reset, 0x0884CB38) {
-    const u32 r = ctx.a0();
-    set(r, qresult::distance, ctx.getf(12));
-    set(r, qresult::object_id, 0u);
-    set(r, qresult::object_word_a, -1);
-    set(r, qresult::object_word_b, -1);
-    set(r, qresult::surface_attr, u16{0});
-    set(r, qresult::surface_id, u16{0xFFFF});
-    // The image's vector at this address (the axis-angle kernel compares against it too).
-    vec3_put(r + qresult::normal, vec3_at(entry::vec3_zero));
-    set(r, qresult::world_hit, u8{0});
-    set(r, qresult::object_byte, u8{0});
-    set(r, qresult::primitive_key, 0u);
-}
+GUEST_FUNCTION(query_result_reset, 0x0884CB38) { reset_result(ctx.a0(), ctx.getf(12)); }
 GUEST_FUNCTION(query_result_reset_b, 0x0884CE94) { gcall<entry::query_result_reset>(ctx, ctx.a0(), ctx.getf(12)); }
 
 // a0 query; v0 = the shared result.

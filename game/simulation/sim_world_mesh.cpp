@@ -35,58 +35,16 @@ SimMeshQueryGuard::SimMeshQueryGuard(const char* who) {
 }
 SimMeshQueryGuard::~SimMeshQueryGuard() { g_mesh_query_running = false; }
 
-u32 sim_world_part_at(u32 mesh, u32 part) {
-    static LogOnce logged;
-    const u32 n = get(mesh, simwmesh::part_count);
-    if (part >= n) {
-        log_once(logged, "part", part, n);
-        return 0;
-    }
-    return get(mesh, simwmesh::parts) + simwpart::size * part;
-}
-
-u32 sim_world_quad_at(u32 mesh, u32 part_rec, u32 j) {
-    static LogOnce logged;
-    const u64 q = u64{get(part_rec, simwpart::first_quad)} + j;
-    const u32 n = get(mesh, simwmesh::quad_count);
-    if (j > 0x7FFFu || q >= n) {
-        log_once(logged, "quad", (u32)q, n);
-        return 0;
-    }
-    return get(mesh, simwmesh::quads) + simwmesh::QUAD_BYTES * (u32)q;
-}
-
-u32 sim_world_vertex_at(u32 mesh, u32 part_rec, u32 v) {
-    static LogOnce logged;
-    const u64 i = u64{get(part_rec, simwpart::first_vertex)} + v;
-    const u32 n = get(mesh, simwmesh::vertex_count);
-    if (i >= n) {
-        log_once(logged, "vertex", (u32)i, n);
-        return 0;
-    }
-    return get(mesh, simwmesh::vertices) + simwmesh::VERTEX_BYTES * (u32)i;
+void sim_world_range_fault(SimWorldFault kind, u32 number, u32 count) {
+    static LogOnce logged[3];
+    static constexpr const char* what[3] = {"part", "quad", "vertex"};
+    const u32 k = (u32)kind;
+    log_once(logged[k], what[k], number, count);
 }
 
 u32 sim_world_vertex_key_at(u32 mesh, u32 key) {
     const u32 p = sim_world_part_at(mesh, wkey::part(key));
     return p == 0 ? 0u : sim_world_vertex_at(mesh, p, key & 0xFFFFu);
-}
-
-bool sim_world_face_vertices(u32 mesh, u32 key, u32 (&out)[3]) {
-    const u32 p = sim_world_part_at(mesh, wkey::part(key));
-    if (p == 0) return false;
-    const u32 q = sim_world_quad_at(mesh, p, wkey::quad(key));
-    if (q == 0) return false;
-    static constexpr u32 corner[2][3] = {{0, 1, 2}, {2, 3, 0}};
-    u32 v[3];
-    for (u32 k = 0; k < 3; ++k) {
-        const u16 n = rd16(q + simwquad::corner(corner[wkey::half(key)][k]));
-        // A triangle has no second half: its fourth number names no vertex.
-        v[k] = n == simwmesh::NO_CORNER ? 0u : sim_world_vertex_at(mesh, p, n);
-        if (v[k] == 0) return false;
-    }
-    for (u32 k = 0; k < 3; ++k) out[k] = v[k];
-    return true;
 }
 
 bool sim_world_element_flags(CpuContext& ctx, u32 mesh, u32 part_rec, u32 j, u32& flags) {

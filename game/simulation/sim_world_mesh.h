@@ -78,18 +78,60 @@ constexpr u32 face(u32 part, u32 quad, u32 half) { return (part << 16) | ((quad 
 // number that falls outside its array names nothing, and the reader skips the element (each
 // kind of fault is logged once).
 
+// An element number outside its array: logged once per kind of element (the reads below).
+enum class SimWorldFault { part, quad, vertex };
+[[gnu::cold]] void sim_world_range_fault(SimWorldFault kind, u32 number, u32 count);
+
 // The part record of part `part`, or 0 when the mesh has no such part.
-u32 sim_world_part_at(u32 mesh, u32 part);
+inline u32 sim_world_part_at(u32 mesh, u32 part) {
+    const u32 n = get(mesh, simwmesh::part_count);
+    if (part >= n) {
+        sim_world_range_fault(SimWorldFault::part, part, n);
+        return 0;
+    }
+    return get(mesh, simwmesh::parts) + simwpart::size * part;
+}
 // The quad record of quad `j` of a part, or 0 when it lies outside the quad array.
-u32 sim_world_quad_at(u32 mesh, u32 part_rec, u32 j);
+inline u32 sim_world_quad_at(u32 mesh, u32 part_rec, u32 j) {
+    const u64 q = u64{get(part_rec, simwpart::first_quad)} + j;
+    const u32 n = get(mesh, simwmesh::quad_count);
+    if (j > 0x7FFFu || q >= n) {
+        sim_world_range_fault(SimWorldFault::quad, (u32)q, n);
+        return 0;
+    }
+    return get(mesh, simwmesh::quads) + simwmesh::QUAD_BYTES * (u32)q;
+}
 // The vertex record of the part's vertex `n`, or 0 outside the vertex array.
-u32 sim_world_vertex_at(u32 mesh, u32 part_rec, u32 n);
+inline u32 sim_world_vertex_at(u32 mesh, u32 part_rec, u32 v) {
+    const u64 i = u64{get(part_rec, simwpart::first_vertex)} + v;
+    const u32 n = get(mesh, simwmesh::vertex_count);
+    if (i >= n) {
+        sim_world_range_fault(SimWorldFault::vertex, (u32)i, n);
+        return 0;
+    }
+    return get(mesh, simwmesh::vertices) + simwmesh::VERTEX_BYTES * (u32)i;
+}
 // The vertex record a world vertex key (part << 16 | the part's vertex) names, or 0 outside the
 // mesh.
 u32 sim_world_vertex_key_at(u32 mesh, u32 key);
 // The three vertex records of the triangle a face key names; false (and `out` untouched) when
 // any of its numbers is out of range, or the key's second half names a quad that is one triangle.
-bool sim_world_face_vertices(u32 mesh, u32 key, u32 (&out)[3]);
+inline bool sim_world_face_vertices(u32 mesh, u32 key, u32 (&out)[3]) {
+    const u32 p = sim_world_part_at(mesh, wkey::part(key));
+    if (p == 0) return false;
+    const u32 q = sim_world_quad_at(mesh, p, wkey::quad(key));
+    if (q == 0) return false;
+    constexpr u32 corner[2][3] = {{0, 1, 2}, {2, 3, 0}};
+    u32 v[3];
+    for (u32 k = 0; k < 3; ++k) {
+        const u16 n = rd16(q + simwquad::corner(corner[wkey::half(key)][k]));
+        // A triangle has no second half: its fourth number names no vertex.
+        v[k] = n == simwmesh::NO_CORNER ? 0u : sim_world_vertex_at(mesh, p, n);
+        if (v[k] == 0) return false;
+    }
+    for (u32 k = 0; k < 3; ++k) out[k] = v[k];
+    return true;
+}
 // The surface flags of quad `j` of a part with its material's bits; false when the surface or
 // material number is out of range.
 bool sim_world_element_flags(CpuContext& ctx, u32 mesh, u32 part_rec, u32 j, u32& flags);
