@@ -107,7 +107,7 @@ GUEST_REGION(companion_vehicle_create_seats, 0x08A7DD1C, 0x08A7DD40) {
 }
 
 // a0 ring head, a1 seat definition, a2 seat index. The second label is the exit; the third
-// resumes at the pose with the seat in s1 and the head in s3; the fourth sits inside the model
+// picks up at the pose (s1 holds the new seat, s3 its head); the fourth sits inside the model
 // step, whose registers are not described.
 GUEST_REGION(companion_vehicle_create_seat, 0x08A7DE58, 0x08A7DE84, 0x08A7DF5C, 0x08A7E068) {
     using L = companion_vehicle_create_seat_label;
