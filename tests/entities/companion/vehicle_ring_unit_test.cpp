@@ -366,5 +366,79 @@ TEST_F(VehicleRing, TheEntryCheckAnswersByTheSeatsStateAndTheCandidate) {
     EXPECT_EQ(get(u32{entry::type8018_objects_by_id}, idtab::count), before - 1);
     entry::game_type.set(0);
 }
+TEST_F(VehicleRing, AnOccupantIsHandedBetweenItsControllerAndTheSeats) {
+    constexpr u32 CTL = 0x09730000u, CTL_VT = 0x09700800u, PLAYER = 5000;
+    for (u32 t : {u32{entry::member_table}, u32{entry::all_objects_table}}) id_table_init(ctx, t, 2);
+    slot(VT, 240, [](CpuContext& c, u32) {
+        g_log.push_back("seat " + s(id_of(c.a0())) + " holds " + s(c.a1()));
+        set(c.a0(), vc::occupant, c.a1());
+    });
+    slot(VT, 248, [](CpuContext& c, u32) { g_log.push_back("arrived " + s(id_of(c.a1())) + " " + s(c.a2()) + " " + s(c.a3())); });
+    slot(VT, 140, [](CpuContext& c, u32) { g_log.push_back("seat " + s(id_of(c.a0())) + " active " + s(c.a1())); });
+    slot(CTL_VT, 132, [](CpuContext& c, u32) { g_log.push_back("controls " + s(c.a1())); });
+    register_double(entry::watcher_countdown_step.addr, [](CpuContext&, u32) { g_log.push_back("watchers"); });
+    register_double(entry::companion_ring_head_refresh.addr, [](CpuContext& c, u32) { g_log.push_back("refresh " + s(id_of(c.a0()))); });
+    const u32 head = make(10), seat = make(11), occ = make(20);
+    gcall<entry::companion_ring_insert>(ctx, head, seat);
+    guest_fill(CTL, 0, 0x40);
+    put_word(CTL, CTL_VT);
+    put_word(CTL + 4, PLAYER);
+    id_table_insert(ctx, entry::all_objects_table, CTL, Flavour::game);
+    id_table_insert(ctx, entry::member_table, occ, Flavour::id_vbase);
+    set(occ, companion::controller_id, PLAYER);
+
+    // Taking the occupant: its controller drives the vehicle; the seat's head is refreshed.
+    g_log.clear();
+    gcall<entry::companion_vehicle_take_occupant>(ctx, seat, occ);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"watchers", "seat 11 holds 20", "controls 11", "arrived 20 1 1", "refresh 10"}));
+    set(occ, companion::controller_id, 6000u);  // no such controller: nothing happens
+    g_log.clear();
+    gcall<entry::companion_vehicle_take_occupant>(ctx, seat, occ);
+    gcall<entry::companion_vehicle_take_occupant>(ctx, seat, 0u);
+    EXPECT_TRUE(g_log.empty());
+
+    // Moves within the ring, by whether each side hides its occupant.
+    struct Case {
+        const char* what;
+        u32 from_hides, to_hides, keeps_active;
+        u16 from_type;
+        u32 state_after;  // the occupant's state bit, starting from on
+        u32 flags_c_bit8, flags_a_bit16;
+    };
+    const Case cases[] = {
+        {"both hide: ids and controller only", 1, 1, 0, 0x8003, oroot::STATE_ON, 0, 0},
+        {"into a hiding seat: switched off", 0, 1, 0, 0x8003, 0, 0, 0},
+        {"out of a hiding seat: switched on", 1, 0, 0, 0x8003, oroot::STATE_ON, 0, 0},
+        {"a starfighter that stays active", 1, 1, 4, 0x8004, oroot::STATE_ON, 1u << 8, 1u << 16},
+        {"another kind that stays active", 1, 1, 4, 0x8003, oroot::STATE_ON, 1u << 8, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        set(head, vc::occupant, 20u);
+        set(head, companion::controller_id, PLAYER);
+        set(head, vc::flags_a, k.from_hides);
+        set(seat, vc::flags_a, k.to_hides);
+        set(head, vc::flags_c, 0u);
+        set(head, companion::flags, k.keeps_active);
+        set(head + ROOT_AT, oroot::flags, oroot::GATE | oroot::STATE_ON | k.from_type);
+        set(occ + ROOT_AT, oroot::flags, oroot::GATE | oroot::STATE_ON | oroot::STATE_INIT);
+        g_log.clear();
+        gcall<entry::companion_vehicle_move_occupant>(ctx, head, seat);
+        const std::string kept = s(k.keeps_active != 0 ? 1 : 0);
+        std::vector<std::string> want{"seat 10 holds 999", "seat 10 active " + kept, "seat 11 holds 20", "seat 11 active 0", "controls 11"};
+        if (k.state_after == 0) want.push_back("off 20");
+        EXPECT_EQ(g_log, want);
+        EXPECT_EQ(get(occ + ROOT_AT, oroot::flags) & oroot::STATE_ON, k.state_after);
+        EXPECT_EQ(get(head, vc::flags_c) & (1u << 8), k.flags_c_bit8);
+        EXPECT_EQ(get(head, vc::flags_a) & (1u << 16), k.flags_a_bit16);
+    }
+    // Without its controller the holder keeps its occupant.
+    set(head, vc::occupant, 20u);
+    set(head, companion::controller_id, 6000u);
+    g_log.clear();
+    gcall<entry::companion_vehicle_move_occupant>(ctx, head, seat);
+    EXPECT_TRUE(g_log.empty());
+    EXPECT_EQ(get(head, vc::occupant), 20u);
+}
 }  // namespace
 }  // namespace entities_vehicle_ring_unit_test
