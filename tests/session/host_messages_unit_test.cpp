@@ -486,7 +486,7 @@ TEST_F(SideRequests, RefusedRequestsChangeNothing) {
     for (float health : {0.0f, 1.0f}) {
         g_seen.clear();
         wrf(f + 40, health);
-        register_double(entry::companion_ring_count_occupants.addr, [](CpuContext& c, u32) { c.v0() = 0; });
+        wr32(f + 304, 5001), wr32(f + 312, NONE);  // alone in its ring, nobody aboard
         handle(request(0x8024, NONE, "zz"));
         EXPECT_EQ(!seen_with("take").empty(), health > 0.0f) << health;
     }
@@ -504,8 +504,8 @@ TEST_F(SideRequests, ARingWithABusyPlayerBlocksAndTheSpawnRegionIsRecorded) {
     wr32(f + 304, 6000), wr32(a + 304, 6001), wr32(b + 304, 5001);
     wr32(a + 32, LOCAL), wr32(b + 32, NONE);
     wr32(peer_ + 60, 5001);
-    static u32 occupied = 0;
-    register_double(entry::companion_ring_count_occupants.addr, [](CpuContext& c, u32) { c.v0() = occupied; });
+    // The ring's occupants: the first `n` of the two other members hold someone.
+    const auto occupy = [&](u32 n) { wr32(f + 312, NONE), wr32(a + 312, n > 0 ? 1 : NONE), wr32(b + 312, n > 1 ? 2 : NONE); };
     register_double(entry::region_shape_bounds.addr, [](CpuContext& c, u32) {
         for (u32 i = 0; i < 6; ++i) wr32(c.a1() + 4 * i, 100 + i);
     });
@@ -521,13 +521,13 @@ TEST_F(SideRequests, ARingWithABusyPlayerBlocksAndTheSpawnRegionIsRecorded) {
     };
     for (const Case& c : cases) {
         g_seen.clear();
-        occupied = c.occupied;
+        occupy(c.occupied);
         g_busy = c.busy;
         handle(request(0x8024, NONE, "zz"));
         EXPECT_EQ(!seen_with("take").empty(), c.taken) << c.what;
     }
     // A ring link that names no member ends the walk: not blocked.
-    g_busy = LOCAL, occupied = 2;
+    g_busy = LOCAL, occupy(2);
     wr32(f + 304, 7777);
     g_seen.clear();
     handle(request(0x8024, NONE, "zz"));

@@ -5,6 +5,7 @@
 #include "game/replicated/base/entries.h"
 #include "game/entities/companion/companion.h"
 #include "game/entities/companion/entries.h"
+#include "game/entities/companion/held_table.h"
 #include "game/entities/companion/vehicle_companion.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
@@ -108,22 +109,8 @@ float hp_of(u32 c) { return get(sim_part(c), hit_points); }
 // ends. 0 when nothing was picked.
 template <typename Pick>
 u32 held_search(CpuContext& ctx, u32 table, Flavour f, Pick&& pick) {
-    set(table, idtab::walks, get(table, idtab::walks) + 1);
-    IdIter it{table, 0, 0};
-    u32 found = 0;
-    for (;;) {
-        id_table_iter_step(it, true, f);
-        if (it.node == 0) break;
-        const u32 obj = get(it.node, idnode::item);
-        if (pick(obj)) {
-            found = obj;
-            break;
-        }
-    }
-    const u32 walks = get(table, idtab::walks) - 1;
-    set(table, idtab::walks, walks);
-    if (walks == 0) id_table_purge_deleted(ctx, table);
-    return found;
+    const HeldTable held(ctx, table);
+    return held.first(f, pick);
 }
 
 // Who answers for a hit on `c`: its own player, the controller of the vehicle it is linked to,

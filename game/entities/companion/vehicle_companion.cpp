@@ -24,8 +24,6 @@ constexpr u32 EVENT_OBJECT_SIZE = 104;
 // part's and the game-object part's.
 constexpr u32 VTT_SIM = 7, VTT_OBJECT = 8;
 
-u32 own_id(u32 c) { return get(companion::object_part(c), oroot::id); }
-
 void copy_words(u32 to, u32 from, u32 n) {
     for (u32 i = 0; i < n; ++i) wr32(to + 4 * i, rd32(from + 4 * i));
 }

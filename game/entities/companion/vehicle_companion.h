@@ -3,6 +3,8 @@
 // this folder sets or reads.
 #pragma once
 #include "game/entities/companion/companion.h"
+#include "game/objects/entries.h"
+#include "game/objects/objects.h"
 
 namespace vehicle_companion {
 constexpr Field<u32, 252> event_object;   // owned; 104 bytes
@@ -55,4 +57,27 @@ constexpr VOff VT_SWITCH_CHANGED = 280_vb;
 
 // Where the complete object's two virtual parts sit (the derived classes place their own).
 constexpr u32 COMPLETE_SIM_AT = 668, COMPLETE_OBJECT_AT = 748;
+
+// A companion's own id, kept in its game-object part.
+inline u32 own_id(u32 c) { return get(companion::object_part(c), oroot::id); }
+// A ring member by id from table N; a member being removed counts as missing.
+inline u32 find_member(u32 id) { return id_table_find(entry::vehicle_table, id, true, Flavour::id_vbase); }
+
+// How a ring walk ended: back at the stopping id, stopped by the visitor, or cut short by a
+// missing member (or by a ring longer than any ring can be, which is treated the same).
+enum class RingWalk { done, stopped, missing };
+// Visits the members after `from` in ring order until the next id is `stop`; `visit(member)`
+// answers true to stop there. `from` counts as the first of at most RING_CAPACITY members.
+template <class Visit>
+RingWalk ring_walk(u32 from, u32 stop, Visit&& visit) {
+    u32 id = get(from, ring_next);
+    for (u32 seen = 1; id != stop; ++seen) {
+        if (seen >= RING_CAPACITY) return RingWalk::missing;
+        const u32 m = find_member(id);
+        if (m == 0) return RingWalk::missing;
+        if (visit(m)) return RingWalk::stopped;
+        id = get(m, ring_next);
+    }
+    return RingWalk::done;
+}
 }  // namespace vehicle_companion

@@ -71,7 +71,7 @@ GUEST_REGION(session_player_exit_check, 0x08A06F9C, 0x08A0702C, 0x08A07058, 0x08
     if (k != 0 && (get(k, k_flags) & K_FLAGGED) == 0 && gcall<entry::class_flag_query>(ctx, k) == 0) {
         eligible = true;
         if ((get(k, k_flags) & K_BLOCKED) == 0 && (get(k, k_state) & K_STATE_BUSY) == 0 &&
-            gcall<entry::companion_chain_occupied_count>(ctx, k, SEAT_LIMIT) < SEAT_LIMIT) {
+            gcall<entry::companion_ring_count_occupants>(ctx, k, SEAT_LIMIT) < SEAT_LIMIT) {
             const u32 position = gcall_virtual(ctx, object_root_of(k, Flavour::shared), BODY_POSITION);
             answer = vetoed(ctx, position) ? 0 : 1;
         }

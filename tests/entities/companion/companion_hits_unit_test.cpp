@@ -1,7 +1,8 @@
 // The root companion's hits, reactions and death on the real id tables and message pool: which
 // scalings a hit takes, when it is dropped or soaked up, when the companion calls out, and how a
 // death credits its kill. The base hit handler, the absorber, the event and notice senders and
-// the owner's notice are not built: doubles at their entries note what they are asked.
+// the owner's notice are not built: doubles at their entries note what they are asked. The damage
+// itself goes through the replicated base's real damage path.
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -68,17 +69,14 @@ protected:
         slot(CTL_VT, 116, [](CpuContext& c, u32) { g_log.push_back("lost " + s(rd32(c.a0() + 4))); });
         slot(CTL_VT, 120, [](CpuContext& c, u32) { g_log.push_back("killed " + s(rd32(c.a0() + 4)) + " same " + s(c.a1())); });
         slot(CTL_VT, 160, [](CpuContext& c, u32) { g_log.push_back("killed by " + s(c.a1())); });
-        // The base handler takes the amount off the hit points; the absorber soaks up to its amount.
-        register_double(entry::replicated_sim_apply_damage.addr, [](CpuContext& c, u32) {
-            const u32 sim = c.a0() + SIM_AT;
-            wrf(sim + 40, rdf(sim + 40) - get(c.a1(), ref_slot::amount));
-        });
+        slot(VT, 108, [](CpuContext& c, u32) { g_log.push_back("destroyed"); });
+        id_table_init(ctx, entry::absorber_table, 2);
+        // The absorber soaks up to its amount.
         register_double(entry::absorb_meter_absorb.addr, [](CpuContext& c, u32) {
             const float have = rdf(c.a0() + 4), hit = get(c.a1(), ref_slot::amount);
             wrf(c.a0() + 4, have > hit ? have - hit : 0.0f);
             set(c.a1(), ref_slot::amount, have > hit ? 0.0f : hit - have);
         });
-        register_double(entry::damage_link_can_absorb.addr, [](CpuContext& c, u32) { c.v0() = 7; });
         register_double(entry::net_event_send_809d.addr, [](CpuContext& c, u32) {
             g_log.push_back("event " + hx(c.a1()) + " " + s(c.a2()));
         });
@@ -110,6 +108,8 @@ protected:
         put_word(c + SIM_AT + 52, NO);
         put_float(c + SIM_AT + 40, 100.0f);
         put_float(c + SIM_AT + 44, 100.0f);
+        put_word(c + SIM_AT + 68, 1);  // takes messages, so the damage path lets hits in
+        put_word(c + 20, NO);          // no link that could soak the damage up
         put_float(c + 120, 2.0f);  // hit factor
         set(c, companion::controller_id, controller);
         set(c, companion::team, team);
@@ -153,7 +153,7 @@ TEST_F(CompanionHits, AHitIsScaledDroppedOrSoakedUpAsItsFlagsAndStateSay) {
         {"the attacker's hit takes the factor", 0, true, false, false, true, 1, 80.0f, {"hit notice"}},
         {"no attacker: no factor", 0, false, false, false, true, 1, 90.0f, {"hit notice"}},
         {"the switch drops it after the notice", 0, true, true, false, true, 1, 100.0f, {"hit notice"}},
-        {"passed on: no factor, no switch, no absorber", 1, true, true, true, true, 1, 90.0f, {"hit notice"}},
+        {"passed on: no factor, no switch, no absorber, and fatal", 1, true, true, true, true, 1, 0.0f, {"hit notice", "destroyed"}},
         {"the absorber takes all of it", 0, true, false, true, true, 1, 100.0f, {"hit notice"}},
         {"a dead root lets no hit in", 0, true, false, false, false, 1, 100.0f, {}},
         {"a dead root still takes kind -1", 0, false, false, false, false, 0xFFFFFFFFu, 90.0f, {"hit notice"}},
@@ -201,7 +201,16 @@ TEST_F(CompanionHits, TheHitPointsChangedMarkAndTheSharesOfTheAbsorber) {
     EXPECT_EQ(hp(c), 90.0f);
     EXPECT_EQ(get(c, companion::health_changed), 0u) << "nothing got through";
     put_float(ABSORBER + 4, 0.0f);
-    EXPECT_EQ(gcall<entry::companion_is_shielded>(ctx, c), 7u) << "spent: the base answers";
+    EXPECT_EQ(gcall<entry::companion_is_shielded>(ctx, c), 0u) << "spent, and no linked soaker";
+    // A linked soaker that is alive, on and holds something: the base answers yes.
+    const u32 soaker = companion(30, NO);
+    id_table_insert(ctx, entry::absorber_table, soaker, Flavour::id_vbase);
+    wr8(soaker + 32, 1);
+    put_float(soaker + 36, 5.0f);
+    put_word(c + 20, 30);
+    EXPECT_EQ(gcall<entry::companion_is_shielded>(ctx, c), 1u) << "spent: the linked soaker answers";
+    put_float(soaker + 36, 0.0f);
+    EXPECT_EQ(gcall<entry::companion_is_shielded>(ctx, c), 0u);
 }
 
 TEST_F(CompanionHits, ReactionsComeOnlyFromFreeEnemiesHitHardOrLow) {

@@ -17,10 +17,10 @@
 
 namespace players_exit_check_unit_test {
 namespace {
-constexpr u32 K = 0x09040000u, ZONE = 0x09041000u, REC = 0x09042000u;
+constexpr u32 K = 0x09040000u, ZONE = 0x09041000u, REC = 0x09042000u, SEAT = 0x09043000u;
 constexpr u32 K_VT = 0x09050000u, ZONE_VT = 0x09050400u, ID_VT = 0x09050800u, FN = 0x09051000u;
-constexpr u32 ID_AT = 0x100, BODY_AT = 0x200, K_ID = 70, NO = 999;
-u32 g_class_flag = 0, g_occupied = 0, g_veto = 0;
+constexpr u32 ID_AT = 0x100, BODY_AT = 0x200, K_ID = 70, SEAT_ID = 72, NO = 999;
+u32 g_class_flag = 0, g_veto = 0;
 float g_veto_x = 0.0f;
 
 class ExitCheck : public GuestFixture {
@@ -29,12 +29,11 @@ protected:
         GuestFixture::SetUp();
         use_real_heap();
         fatal_throw_install();
-        g_class_flag = g_occupied = g_veto = 0;
+        g_class_flag = g_veto = 0;
         g_veto_x = 0.0f;
         id_table_init(ctx, entry::flyer_companions_by_id, 2);
         id_table_init(ctx, entry::zone_object_table, 2);
         stand_in(entry::class_flag_query, [](CpuContext& c, u32) { c.v0() = g_class_flag; });
-        stand_in_placeholder("companion_chain_occupied_count", [](CpuContext& c, u32) { c.v0() = c.a1() == 2 ? g_occupied : 99u; });
         // The companion: its body's position slot answers the address of (5, 6, 7).
         guest_fill(K, 0, 0x400);
         put_words(K_VT - 16, {ID_AT, BODY_AT});
@@ -43,6 +42,15 @@ protected:
         put_word(K + ID_AT + 4, K_ID);
         put_word(K + BODY_AT, K_VT);
         vec3_put(K + BODY_AT + 0x10, Vec3{5, 6, 7});
+        // Its ring: the companion and one seat (listed in the vehicle table), nobody aboard.
+        id_table_init(ctx, entry::vehicle_table, 2);
+        guest_fill(SEAT, 0, 0x200);
+        put_word(SEAT, K_VT);
+        put_word(SEAT + ID_AT, ID_VT);
+        put_word(SEAT + ID_AT + 4, SEAT_ID);
+        put_words(K + 304, {SEAT_ID, K_ID, NO});
+        put_words(SEAT + 304, {K_ID, K_ID, NO});
+        id_table_insert(ctx, entry::vehicle_table, SEAT, Flavour::id_vbase);
         slot(K_VT, 0x14, [](CpuContext& c, u32) { c.v0() = c.a0() + 0x10; });
         // A zone object that vetoes while g_veto is set; it notes the x it was handed.
         guest_fill(ZONE, 0, 0x40);
@@ -94,7 +102,8 @@ TEST_F(ExitCheck, AnswersAndPosts) {
         put_word(K + 192, c.flags);
         put_word(K + 292, c.state);
         g_class_flag = c.class_flag;
-        g_occupied = c.occupied;
+        put_word(K + 312, c.occupied > 0 ? 1u : NO);
+        put_word(SEAT + 312, c.occupied > 1 ? 2u : NO);
         g_veto = c.veto;
         g_veto_x = 0.0f;
         guest_fill(REC, 0, splayer::size);

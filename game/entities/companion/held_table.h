@@ -1,0 +1,31 @@
+// An id table held for walking: while one of these lives, erasures only mark their nodes; the
+// last holder to let go purges the marked ones, whichever way its caller returns.
+#pragma once
+#include "game/objects/objects.h"
+#include "game/toolkit/toolkit.h"
+
+class HeldTable {
+public:
+    HeldTable(CpuContext& ctx, u32 table) : ctx_(ctx), table_(table) { set(table_, idtab::walks, get(table_, idtab::walks) + 1); }
+    ~HeldTable() {
+        const u32 walks = get(table_, idtab::walks) - 1;
+        set(table_, idtab::walks, walks);
+        if (walks == 0) id_table_purge_deleted(ctx_, table_);
+    }
+    HeldTable(const HeldTable&) = delete;
+    HeldTable& operator=(const HeldTable&) = delete;
+    // The first live object (not being removed) that `pick` accepts; 0 when none does.
+    template <typename Pick>
+    u32 first(Flavour f, Pick&& pick) const {
+        IdIter it{table_, 0, 0};
+        for (;;) {
+            id_table_iter_step(it, true, f);
+            if (it.node == 0) return 0;
+            if (const u32 obj = get(it.node, idnode::item); pick(obj)) return obj;
+        }
+    }
+
+private:
+    CpuContext& ctx_;
+    u32 table_;
+};

@@ -1,0 +1,91 @@
+// Handing an occupant between its controller and a vehicle's seats: giving the occupant's
+// controller to the vehicle, and moving an occupant to another member of the same ring (its id,
+// the controller and its physical link follow it).
+#include "game/entities/companion/companion.h"
+#include "game/entities/companion/entries.h"
+#include "game/entities/companion/vehicle_companion.h"
+#include "game/flow/level/entries.h"
+#include "game/gameobjects/simulation/entries.h"
+#include "game/logic/core/entries.h"
+#include "game/logic/sensors/entries.h"
+#include "game/objects/entries.h"
+#include "game/objects/objects.h"
+
+using namespace vehicle_companion;
+
+namespace {
+constexpr VOff VT_SET_OCCUPANT = 240_vb, VT_OCCUPANT_ARRIVED = 248_vb, VT_SET_ACTIVE = 140_vb;
+constexpr VOff VT_CONTROLS = 132_vb;  // of a controller: the object it now controls
+constexpr u32 KEEPS_ACTIVE = 1u << 2;  // in the companion's flag word
+constexpr u32 C_KEPT_ACTIVE = 1u << 8, A_LEFT_FIGHTER = 1u << 16;
+constexpr u16 STARFIGHTER_TYPE = 0x8004;
+
+u32 find_controller(CpuContext& ctx, u32 id) { return gcall<entry::id_table_find_f>(ctx, u32{entry::all_objects_table}, id, 1u); }
+u32 find_occupant(CpuContext& ctx, u32 id) { return gcall<entry::id_table_find_j>(ctx, u32{entry::member_table}, id, 1u); }
+bool hides(u32 c) { return (get(c, flags_a) & A_HIDES_OCCUPANT) != 0; }
+
+void head_refresh(CpuContext& ctx, u32 c) {
+    const u32 head = get(c, ring_head) == own_id(c) ? c : find_member(get(c, ring_head));
+    if (head != 0) gcall<entry::companion_ring_head_refresh>(ctx, head);
+}
+
+void take(CpuContext& ctx, u32 c, u32 occ) {
+    if (occ == 0) return;
+    const u32 id = own_id(occ);
+    const u32 player = gcall<entry::id_in_high_range>(ctx, get(occ, companion::controller_id)) != 0 ? 1u : 0u;
+    const u32 k = find_controller(ctx, get(occ, companion::controller_id));
+    if (k == 0) return;
+    gcall<entry::watcher_countdown_step>(ctx);
+    gcall_virtual(ctx, c, VT_SET_OCCUPANT, id);
+    gcall_virtual(ctx, k, VT_CONTROLS, own_id(c));
+    gcall_virtual(ctx, c, VT_OCCUPANT_ARRIVED, occ, player, 1u);
+    head_refresh(ctx, c);
+}
+
+void attach(CpuContext& ctx, u32 occ, u32 to) {
+    gcall<entry::sim_object_link_update_a>(ctx, companion::sim_part(occ), own_id(to), gcall<entry::companion_vehicle_link_ref>(ctx, to), 0u);
+}
+
+void move(CpuContext& ctx, u32 from, u32 to) {
+    const u32 id = get(from, occupant);
+    const u32 k = find_controller(ctx, get(from, companion::controller_id));
+    if (k == 0) return;
+    gcall_virtual(ctx, from, VT_SET_OCCUPANT, NONE);
+    const u32 keep = (get(from, companion::flags) & KEEPS_ACTIVE) != 0 ? 1u : 0u;
+    gcall_virtual(ctx, from, VT_SET_ACTIVE, keep);
+    set(from, flags_c, keep != 0 ? get(from, flags_c) | C_KEPT_ACTIVE : get(from, flags_c) & ~C_KEPT_ACTIVE);
+    if (keep != 0 && get(companion::object_part(from), oroot::type_id) == STARFIGHTER_TYPE) set(from, flags_a, get(from, flags_a) | A_LEFT_FIGHTER);
+    gcall_virtual(ctx, to, VT_SET_OCCUPANT, id);
+    gcall_virtual(ctx, to, VT_SET_ACTIVE, 0u);
+    gcall_virtual(ctx, k, VT_CONTROLS, own_id(to));
+    const u32 occ = find_occupant(ctx, id);
+    if (occ == 0) return;
+    // A hidden occupant is switched off rather than linked; between two hiding seats nothing moves.
+    if (!hides(from)) gcall<entry::sim_object_link_update_b>(ctx, companion::sim_part(occ));
+    else if (!hides(to)) gcall<entry::object_set_state_bit>(ctx, companion::object_part(occ), 1u);
+    if (hides(to)) {
+        if (!hides(from)) gcall<entry::object_set_state_bit>(ctx, companion::object_part(occ), 0u);
+        return;
+    }
+    attach(ctx, occ, to);
+}
+}  // namespace
+
+// a0 vehicle companion, a1 occupant or 0: the occupant's controller now drives the vehicle.
+GUEST_FUNCTION(companion_vehicle_take_occupant, 0x08A7C9AC) { take(ctx, ctx.a0(), ctx.a1()); }
+
+// a0 the member holding the occupant, a1 the member of its ring taking it. The other labels sit
+// inside the move (the taking half, the exit, the link step), whose registers are not described.
+GUEST_REGION(companion_vehicle_move_occupant, 0x08A7C7C4, 0x08A7C86C, 0x08A7C8F0, 0x08A7C91C) {
+    using L = companion_vehicle_move_occupant_label;
+    switch (const L at = GUEST_LABEL(companion_vehicle_move_occupant)) {
+    case L::at_08A7C7C4:
+        move(ctx, ctx.a0(), ctx.a1());
+        return;
+    case L::at_08A7C8F0:
+        return;
+    case L::at_08A7C86C:
+    case L::at_08A7C91C:
+        label_fatal(ctx, at);
+    }
+}

@@ -1,0 +1,444 @@
+// A vehicle's ring of companions and its extra seats, on the real vehicle companion base, heap
+// and table N: the occupant queries on a lone member, a ring and a broken ring, insertion order
+// and sizes, and the seats a class declares. The root companion's and the ground-vehicle
+// companion's constructors, the event object, the team calls and the seat class's model flag are
+// not built: doubles at their entries stand in.
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <string>
+#include <utility>
+#include <vector>
+#include "game/engine/property_tables.h"
+#include "game/entities/companion/entries.h"
+#include "game/entities/companion/vehicle_companion.h"
+#include "game/flow/flow/entries.h"
+#include "game/flow/level/entries.h"
+#include "game/logic/kind_c/entries.h"
+#include "game/logic/sensors/entries.h"
+#include "game/gameobjects/simulation/sim_object.h"
+#include "game/libcxx/entries.h"
+#include "game/objects/entries.h"
+#include "game/objects/objects.h"
+#include "game/session/messages/entries.h"
+#include "tests/support/guest_fixture.h"
+
+namespace entities_vehicle_ring_unit_test {
+namespace {
+namespace vc = vehicle_companion;
+
+constexpr u32 VT = 0x09700000u, SIM_VT = 0x09700100u, ROOT_VT = 0x09700200u, VTT = 0x09700300u;
+constexpr u32 FN = 0x09710000u, PROPS = 0x09720000u;
+constexpr u32 SIM_AT = 700, ROOT_AT = 760, OBJECT_SIZE = 868;
+constexpr u32 NO = 999, SEAT_REF_0 = 0xF82DC8A6u, SEAT_REF_STEP = 31u * 31u * 31u;
+
+std::vector<std::string> g_log;
+u32 g_active = 1, g_no_model = 0, g_next_id = 500, g_kind5 = 0, g_ground_busy = 0;
+
+std::string s(u32 v) { return std::to_string(v); }
+
+class VehicleRing : public GuestFixture {
+protected:
+    void SetUp() override {
+        GuestFixture::SetUp();
+        use_real_heap();
+        fatal_throw_install();
+        g_log.clear();
+        g_active = 1, g_no_model = 0, g_next_id = 500, g_kind5 = 0, g_ground_busy = 0;
+        register_double(entry::companion_base_init.addr, [](CpuContext&, u32) {});
+        register_double(entry::kind_params_init.addr, [](CpuContext&, u32) {});
+        put_word(VT - 16, ROOT_AT);
+        put_word(VT - 12, SIM_AT);
+        put_words(VTT, {VT, 0, 0, 0, 0, 0, 0, SIM_VT, ROOT_VT});
+        gcall<entry::vehicle_companion_static_init_ctor>(ctx);
+        // The root part's activity answer and its state changes.
+        slot(ROOT_VT, 0x3C, [](CpuContext& c, u32) { c.v0() = g_active; });
+        slot(ROOT_VT, 0x1C, [](CpuContext& c, u32) { g_log.push_back("on " + s(rd32(c.a0() + 4))); });
+        slot(ROOT_VT, 0x20, [](CpuContext& c, u32) { g_log.push_back("off " + s(rd32(c.a0() + 4))); });
+        slot(ROOT_VT, 0x24, [](CpuContext&, u32) {});
+        slot(ROOT_VT, 0x28, [](CpuContext&, u32) {});
+        // The seat's pose and start; a position and an orientation stand for the member's id (+1000).
+        slot(VT, 40, [](CpuContext& c, u32) { g_log.push_back("position " + s(c.a1())); });
+        slot(VT, 44, [](CpuContext& c, u32) { g_log.push_back("rotation " + s(c.a1())); });
+        slot(VT, 124, [](CpuContext& c, u32) { g_log.push_back("activate " + s(rd32(c.a0() + ROOT_AT + 4))); });
+        slot(SIM_VT, 20, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() - SIM_AT + ROOT_AT + 4); });
+        slot(SIM_VT, 24, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() - SIM_AT + ROOT_AT + 4) + 1000; });
+        // The ground-vehicle constructor: a fresh id, then the vehicle companion base.
+        register_double(entry::vehicle_companion_init.addr, [](CpuContext& c, u32) {
+            const u32 m = c.a0();
+            guest_fill(m, 0, OBJECT_SIZE);
+            set(m, companion::vtable, VT);
+            set(m + ROOT_AT, oroot::vtable, ROOT_VT);
+            set(m + ROOT_AT, oroot::id, g_next_id++);
+            set(m + ROOT_AT, oroot::flags, oroot::GATE);
+            gcall<entry::companion_vehicle_init>(c, m, VTT);
+        });
+        register_double(entry::object_team_get.addr, [](CpuContext& c, u32) {
+            g_log.push_back("team of " + s(rd32(c.a0() + 4)) + " flag " + s(c.a1()));
+            c.v0() = 2;
+        });
+        register_double(entry::object_team_set.addr, [](CpuContext& c, u32) { g_log.push_back("team " + s(c.a1())); });
+        register_double(entry::id_in_high_range.addr, [](CpuContext& c, u32) { c.v0() = c.a0() >= 1000 && c.a0() <= 99999 ? 1 : 0; });
+        register_double(entry::part200_node_has_kind_5.addr, [](CpuContext& c, u32) { c.v0() = g_kind5; });
+        slot(VT, 20, [](CpuContext& c, u32) { c.v0() = g_ground_busy; });
+        // Every member answers the entry question with the base's own check, as its class table says.
+        put_word(VT + 260, guest_entry_address(entry::companion_vehicle_entry_check));
+        register_double(entry::ground_vehicle_class_flag.addr, [](CpuContext& c, u32) { c.v0() = g_no_model; });
+    }
+    void slot(u32 vt, u32 off, GuestFn fn) {
+        const u32 at = FN + (vt - VT) + off;
+        register_double(at, fn);
+        put_word(vt + off, at);
+    }
+    u32 make(u32 id) {
+        const u32 c = gcall<entry::cxx_operator_new>(ctx, OBJECT_SIZE);
+        guest_fill(c, 0, OBJECT_SIZE);
+        set(c, companion::vtable, VT);
+        set(c + ROOT_AT, oroot::vtable, ROOT_VT);
+        set(c + ROOT_AT, oroot::id, id);
+        set(c + ROOT_AT, oroot::flags, oroot::GATE);  // open: its state bit alone decides
+        gcall<entry::companion_vehicle_init>(ctx, c, VTT);
+        return c;
+    }
+    static u32 id_of(u32 c) { return rd32(c + ROOT_AT + 4); }
+    u32 has(u32 c) { return gcall<entry::companion_ring_has_occupant>(ctx, c); }
+    u32 holds(u32 c, u32 who) { return gcall<entry::companion_ring_holds_occupant>(ctx, c, who); }
+    u32 count(u32 c, u32 limit) { return gcall<entry::companion_ring_count_occupants>(ctx, c, limit); }
+    // The ids met by following the ring from `c` until it comes back (at most 12).
+    static std::vector<u32> order(u32 c) {
+        std::vector<u32> ids{id_of(c)};
+        for (u32 id = get(c, vc::ring_next); id != id_of(c) && ids.size() < 12;) {
+            ids.push_back(id);
+            const u32 m = id_table_find(entry::vehicle_table, id, true, Flavour::id_vbase);
+            if (m == 0) break;
+            id = get(m, vc::ring_next);
+        }
+        return ids;
+    }
+    // A definition whose property table holds the given references.
+    static u32 definition(const std::vector<std::pair<u32, u32>>& refs) {
+        std::vector<Prop> props;
+        for (auto [k, w] : refs) props.push_back({k, typed_value::REF, w});
+        return definition(props);
+    }
+    struct Prop {
+        u32 first, type, word;
+    };
+    static u32 definition(std::vector<Prop> refs) {
+        std::sort(refs.begin(), refs.end(), [](auto a, auto b) { return (a.first & 7) < (b.first & 7); });
+        guest_fill(PROPS, 0, 0x400);
+        const HashedTable t = eight_bucket_table(PROPS + registry_entry::table);
+        for (u32 k = 0; k <= 8; ++k)
+            t.set_start(k, (u32)std::count_if(refs.begin(), refs.end(), [&](auto r) { return (r.first & 7) < k; }));
+        t.set_count((u32)refs.size());
+        t.set_array(PROPS + 0x40);
+        for (u32 i = 0; i < refs.size(); ++i) {
+            const u32 rec = PROPS + 0x40 + property_record::size * i, value = PROPS + 0x200 + value_node::size * i;
+            set(rec, property_record::key, refs[i].first);
+            set(rec, property_record::count, 1u);
+            set(rec, property_record::first, value);
+            set(value, typed_value::type, refs[i].type);
+            set(value, typed_value::word, refs[i].word);
+        }
+        return PROPS;
+    }
+};
+
+TEST_F(VehicleRing, ALoneCompanionAnswersFromItsOwnSeat) {
+    const u32 c = make(10);
+    EXPECT_EQ(has(c), 0u);
+    EXPECT_EQ(count(c, 9), 0u);
+    EXPECT_EQ(holds(c, NO), 1u) << "an empty seat holds 999 before any walk";
+    set(c, vc::occupant, 5u);
+    EXPECT_EQ(has(c), 1u);
+    EXPECT_EQ(count(c, 9), 1u);
+    EXPECT_EQ(count(c, 0), 1u) << "a limit of 0 still counts the first member";
+    EXPECT_EQ(holds(c, 5), 1u);
+    EXPECT_EQ(holds(c, 6), 0u);
+}
+
+TEST_F(VehicleRing, InsertionsAppendAfterTheLastMemberAndTakeTheHeadsState) {
+    const u32 head = make(10), a = make(11), b = make(12), d = make(13);
+    gcall<entry::companion_ring_insert>(ctx, head, a);
+    EXPECT_EQ(get(head, vc::ring_next), 11u);
+    EXPECT_EQ(get(a, vc::ring_next), 10u);
+    EXPECT_EQ(get(head, vc::ring_size), 2u);
+    EXPECT_EQ(get(a, vc::ring_size), 2u);
+    gcall<entry::companion_ring_insert>(ctx, head, b);
+    g_active = 0;
+    g_log.clear();
+    gcall<entry::companion_ring_insert>(ctx, head, d);
+    EXPECT_EQ(order(head), (std::vector<u32>{10, 11, 12, 13}));
+    for (u32 m : {head, a, b, d}) {
+        EXPECT_EQ(get(m, vc::ring_size), 4u);
+        EXPECT_EQ(get(m, vc::ring_head), 10u);
+    }
+    EXPECT_EQ(get(b + ROOT_AT, oroot::flags) & oroot::STATE_ON, oroot::STATE_ON) << "inserted while the head was active";
+    EXPECT_EQ(get(d + ROOT_AT, oroot::flags) & oroot::STATE_ON, 0u);
+    EXPECT_EQ(g_log, std::vector<std::string>{"off 13"});
+
+    // The queries walk the whole ring from any member, and the count stops at its limit.
+    set(a, vc::occupant, 7u);
+    set(d, vc::occupant, 8u);
+    EXPECT_EQ(has(head), 1u);
+    EXPECT_EQ(holds(head, 8), 1u);
+    EXPECT_EQ(holds(b, 7), 1u);
+    EXPECT_EQ(holds(head, 9), 0u);
+    EXPECT_EQ(count(head, 9), 2u);
+    EXPECT_EQ(count(b, 9), 2u);
+    EXPECT_EQ(count(head, 1), 1u);
+    // A member gone from table N ends every walk there: what lies behind it counts for nothing.
+    id_table_remove(ctx, entry::vehicle_table, b, Flavour::id_vbase);
+    EXPECT_EQ(has(head), 1u) << "the occupant before the gap is found first";
+    EXPECT_EQ(holds(head, 7), 1u);
+    EXPECT_EQ(holds(head, 8), 0u);
+    EXPECT_EQ(count(head, 9), 0u);
+    EXPECT_EQ(count(head, 1), 1u) << "the limit is reached before the missing member";
+    set(a, vc::occupant, NO);
+    EXPECT_EQ(has(head), 0u);
+}
+
+TEST_F(VehicleRing, ARingThatNeverComesBackStopsAfterNineMembers) {
+    std::vector<u32> ms;
+    for (u32 i = 0; i < 12; ++i) ms.push_back(make(100 + i));
+    for (u32 i = 0; i < 12; ++i) set(ms[i], vc::ring_next, 100 + (i + 1 == 12 ? 1 : i + 1));  // loops among 101..111
+    set(ms[10], vc::occupant, 1u);  // the eleventh member: past what a ring can hold
+    EXPECT_EQ(has(ms[0]), 0u);
+    EXPECT_EQ(holds(ms[0], 1), 0u);
+    EXPECT_EQ(count(ms[0], 9), 0u);
+    set(ms[8], vc::occupant, 2u);  // the ninth member is still reached
+    EXPECT_EQ(has(ms[0]), 1u);
+    EXPECT_EQ(holds(ms[0], 2), 1u);
+    // Nothing joins a ring whose end cannot be found: the newcomer stays alone.
+    const u32 fresh = make(200);
+    gcall<entry::companion_ring_insert>(ctx, ms[0], fresh);
+    EXPECT_EQ(get(fresh, vc::ring_next), 200u);
+    EXPECT_EQ(get(fresh, vc::ring_size), 1u);
+    EXPECT_EQ(get(ms[0], vc::ring_size), 1u);
+}
+
+TEST_F(VehicleRing, TheDeclaredSeatsAreBuiltOnceInOrderUpToTheFirstGap) {
+    const u32 head = make(10);
+    set(head, vc::properties, definition(std::vector<std::pair<u32, u32>>{{SEAT_REF_0, 0x51}, {SEAT_REF_0 + SEAT_REF_STEP, 0x52}, {SEAT_REF_0 + 3 * SEAT_REF_STEP, 0x54}}));
+    wr32(head + ROOT_AT + 36, 0x1234);
+    g_log.clear();
+    gcall<entry::companion_vehicle_create_seats>(ctx, head);
+    EXPECT_EQ(order(head), (std::vector<u32>{10, 500, 501})) << "seat 3 comes after the undeclared seat 2";
+    EXPECT_NE(get(head, vc::flags_a) & (1u << 17), 0u);
+    const std::vector<std::string> per_seat = {"team of 10 flag 1", "team 2", "position 10", "rotation 1010"};
+    for (u32 i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const u32 seat = id_table_find(entry::vehicle_table, 500 + i, true, Flavour::id_vbase);
+        ASSERT_NE(seat, 0u);
+        EXPECT_EQ(rd32(seat + 692), i);
+        EXPECT_EQ(get(seat, vc::ring_head), 10u);
+        EXPECT_EQ(get(seat, vc::ring_size), 3u);
+        EXPECT_EQ(get(seat, vc::flags_b) & 4u, 0u);
+        EXPECT_EQ(get(seat + ROOT_AT, oroot::ref_name), 0x51u + i);
+        EXPECT_EQ(rd32(seat + ROOT_AT + 36), 0x1234u);
+        EXPECT_EQ(rd8(seat + ROOT_AT + 46), 1u);
+        // No definition is found for the seat here, so it has no model either way.
+        EXPECT_EQ(get(seat + SIM_AT, simo::flags) & (simo::OVERRIDE_MIRROR | simo::NO_HIT_TEST), 0u);
+        EXPECT_EQ(get(seat + SIM_AT, simo::def_override), 0u);
+    }
+    EXPECT_EQ(get(head, vc::ring_size), 3u);
+    std::vector<std::string> want;
+    for (u32 id : {500u, 501u}) {
+        want.insert(want.end(), per_seat.begin(), per_seat.end());
+        want.push_back("activate " + s(id));
+        want.push_back("on " + s(id));
+    }
+    EXPECT_EQ(g_log, want);
+    // A second build makes nothing.
+    gcall<entry::companion_vehicle_create_seats>(ctx, head);
+    EXPECT_EQ(g_next_id, 502u);
+    EXPECT_EQ(get(head, vc::ring_size), 3u);
+}
+
+TEST_F(VehicleRing, ASeatClassWithoutAModelIsKeptOutOfHitTests) {
+    const u32 head = make(10);
+    g_no_model = 1;
+    gcall<entry::companion_vehicle_create_seat>(ctx, head, 0x51u, 4u);
+    const u32 seat = id_table_find(entry::vehicle_table, 500, true, Flavour::id_vbase);
+    ASSERT_NE(seat, 0u);
+    EXPECT_EQ(rd32(seat + 692), 4u);
+    EXPECT_EQ(get(seat + SIM_AT, simo::flags) & (simo::OVERRIDE_MIRROR | simo::NO_HIT_TEST), simo::NO_HIT_TEST);
+    EXPECT_EQ(order(head), (std::vector<u32>{10, 500}));
+    // No definition reference: no seat at all.
+    gcall<entry::companion_vehicle_create_seat>(ctx, head, 0u, 5u);
+    EXPECT_EQ(g_next_id, 501u);
+}
+TEST_F(VehicleRing, TheEntryCheckAnswersByTheSeatsStateAndTheCandidate) {
+    constexpr u32 CAND = 20, FREE = 150000, PLAYER = 5000;
+    constexpr u32 OPEN = 1u << 9, PLAYERS_ONLY = 1u << 6;
+    for (u32 t : {u32{entry::member_table}, u32{entry::entity_id_table}, u32{entry::type8018_objects_by_id}})
+        id_table_init(ctx, t, 2);  // these tables' statics are not what is tested here
+    struct Case {
+        const char* what;
+        u32 flags_c = OPEN;
+        float health = 100.0f;
+        u32 kind5 = 0, class_flag = 0, removing = 0, active = 1, busy = 0;
+        i32 game_type = 0;
+        u16 type = 0x8003;
+        u32 team = 4, controller = 999, occupant = 999;
+        bool ask_seat = false, follow = false;
+        bool in_p = true, in_j = false;
+        u32 cand_team = 1, cand_flags = 0, cand_controller = 999;
+        bool named = false;
+        u32 flags_a = 0, required = 4;
+        u32 want;
+    };
+    const Case cases[] = {
+        {.what = "closed to entry, even destroyed", .flags_c = 0, .health = 0.0f, .want = 3},
+        {.what = "destroyed", .health = 0.0f, .want = 3},
+        {.what = "destroyed, the class flag set", .health = 0.0f, .class_flag = 1, .want = 0},
+        {.what = "destroyed: the ring's next seat answers", .health = 0.0f, .follow = true, .want = 4},
+        {.what = "its logic node says no", .kind5 = 1, .want = 3},
+        {.what = "the class flag", .class_flag = 1, .want = 0},
+        {.what = "being removed", .removing = oroot::REMOVING, .want = 0},
+        {.what = "inactive", .active = 0, .want = 0},
+        {.what = "an empty head without a team", .want = 5},
+        {.what = "an empty seat without a team", .ask_seat = true, .want = 4},
+        {.what = "an empty head of the candidate's team", .team = 1, .want = 5},
+        {.what = "an empty head of another side", .team = 2, .want = 3},
+        {.what = "a candidate missing from P, the head has a team", .team = 1, .in_p = false, .want = 3},
+        {.what = "a candidate missing from P, no team", .in_p = false, .want = 5},
+        {.what = "a player candidate for a seat held by a non-player", .controller = FREE, .cand_controller = PLAYER, .want = 5},
+        {.what = "a non-player candidate for it", .controller = FREE, .cand_controller = FREE, .want = 3},
+        {.what = "players only: a non-player's companion", .flags_c = OPEN | PLAYERS_ONLY, .in_j = true, .cand_controller = FREE, .want = 3},
+        {.what = "players only: a player's companion", .flags_c = OPEN | PLAYERS_ONLY, .in_j = true, .cand_controller = PLAYER, .want = 5},
+        {.what = "occupied, follow byte 0", .occupant = 77, .want = 3},
+        {.what = "occupied, the ring followed", .occupant = 77, .follow = true, .want = 4},
+        {.what = "named by table R", .named = true, .want = 2},
+        {.what = "a chosen candidate", .cand_flags = 0x81, .want = 1},
+        {.what = "one team only, not the candidate's", .flags_a = 2, .required = 2, .want = 3},
+        {.what = "one team only, the candidate's", .flags_a = 2, .required = 1, .want = 5},
+        {.what = "a busy ground vehicle", .busy = 1, .type = 0x801E, .want = 3},
+        {.what = "a busy ground vehicle in game type 5", .busy = 1, .game_type = 5, .type = 0x801E, .want = 5},
+    };
+    const u32 head = make(10), seat = make(11), cand = make(CAND), r = make(30);
+    gcall<entry::companion_ring_insert>(ctx, head, seat);
+    for (u32 m : {head, seat}) {
+        set(m, vc::flags_c, OPEN);
+        set(m, companion::team, 4u);
+        set(m, companion::controller_id, NO);
+        wrf(m + SIM_AT + 40, 100.0f);
+        set(m, vc::properties, definition(std::vector<Prop>{}));
+    }
+    id_table_insert(ctx, entry::type8018_objects_by_id, r, Flavour::id_vbase);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const u32 c = k.ask_seat ? seat : head;
+        set(c, vc::flags_c, k.flags_c);
+        wrf(c + SIM_AT + 40, k.health);
+        set(c, vc::flags_a, k.flags_a);
+        set(c, companion::team, k.team);
+        set(c, companion::controller_id, k.controller);
+        set(c, vc::occupant, k.occupant);
+        set(c + ROOT_AT, oroot::flags, oroot::GATE | oroot::STATE_ON | k.removing | k.type);
+        set(c, vc::properties, definition(std::vector<Prop>{{0xDD7C3C54u, typed_value::BOOL, k.class_flag}, {0xBEEB1A1Cu, typed_value::INT, k.required}}));
+        g_kind5 = k.kind5, g_active = k.active, g_ground_busy = k.busy;
+        entry::game_type.set(k.game_type);
+        set(cand, companion::team, k.cand_team);
+        set(cand, companion::flags, k.cand_flags);
+        set(cand, companion::controller_id, k.cand_controller);
+        if (k.in_p) id_table_insert(ctx, entry::entity_id_table, cand, Flavour::id_vbase);
+        if (k.in_j) id_table_insert(ctx, entry::member_table, cand, Flavour::id_vbase);
+        wr32(r + 44, k.named ? CAND : 31u);
+        EXPECT_EQ(gcall<entry::companion_vehicle_entry_check>(ctx, c, CAND, k.follow ? 1u : 0u), k.want);
+        EXPECT_EQ(get(u32{entry::type8018_objects_by_id}, idtab::walks), 0u) << "the object table is let go";
+        id_table_remove(ctx, entry::entity_id_table, cand, Flavour::id_vbase);
+        id_table_remove(ctx, entry::member_table, cand, Flavour::id_vbase);
+        // put the member back as the other cases expect it
+        set(c, vc::flags_c, OPEN), set(c, vc::flags_a, 0u), set(c, companion::team, 4u), set(c, vc::occupant, NO);
+        set(c, companion::controller_id, NO), wrf(c + SIM_AT + 40, 100.0f);
+        set(c + ROOT_AT, oroot::flags, oroot::GATE | oroot::STATE_ON | 0x8003u);
+        set(c, vc::properties, definition(std::vector<Prop>{}));
+    }
+    // A node another walker marked while the table was held goes once the check lets go.
+    const u32 gone = make(31);
+    id_table_insert(ctx, entry::type8018_objects_by_id, gone, Flavour::id_vbase);
+    const u32 before = get(u32{entry::type8018_objects_by_id}, idtab::count);
+    set(u32{entry::type8018_objects_by_id}, idtab::walks, 1u);
+    id_table_remove(ctx, entry::type8018_objects_by_id, gone, Flavour::id_vbase);  // only marked while held
+    set(u32{entry::type8018_objects_by_id}, idtab::walks, 0u);
+    EXPECT_EQ(get(u32{entry::type8018_objects_by_id}, idtab::count), before);
+    gcall<entry::companion_vehicle_entry_check>(ctx, head, CAND, 0u);
+    EXPECT_EQ(get(u32{entry::type8018_objects_by_id}, idtab::count), before - 1);
+    entry::game_type.set(0);
+}
+TEST_F(VehicleRing, AnOccupantIsHandedBetweenItsControllerAndTheSeats) {
+    constexpr u32 CTL = 0x09730000u, CTL_VT = 0x09700800u, PLAYER = 5000;
+    for (u32 t : {u32{entry::member_table}, u32{entry::all_objects_table}}) id_table_init(ctx, t, 2);
+    slot(VT, 240, [](CpuContext& c, u32) {
+        g_log.push_back("seat " + s(id_of(c.a0())) + " holds " + s(c.a1()));
+        set(c.a0(), vc::occupant, c.a1());
+    });
+    slot(VT, 248, [](CpuContext& c, u32) { g_log.push_back("arrived " + s(id_of(c.a1())) + " " + s(c.a2()) + " " + s(c.a3())); });
+    slot(VT, 140, [](CpuContext& c, u32) { g_log.push_back("seat " + s(id_of(c.a0())) + " active " + s(c.a1())); });
+    slot(CTL_VT, 132, [](CpuContext& c, u32) { g_log.push_back("controls " + s(c.a1())); });
+    register_double(entry::watcher_countdown_step.addr, [](CpuContext&, u32) { g_log.push_back("watchers"); });
+    register_double(entry::companion_ring_head_refresh.addr, [](CpuContext& c, u32) { g_log.push_back("refresh " + s(id_of(c.a0()))); });
+    const u32 head = make(10), seat = make(11), occ = make(20);
+    gcall<entry::companion_ring_insert>(ctx, head, seat);
+    guest_fill(CTL, 0, 0x40);
+    put_word(CTL, CTL_VT);
+    put_word(CTL + 4, PLAYER);
+    id_table_insert(ctx, entry::all_objects_table, CTL, Flavour::game);
+    id_table_insert(ctx, entry::member_table, occ, Flavour::id_vbase);
+    set(occ, companion::controller_id, PLAYER);
+
+    // Taking the occupant: its controller drives the vehicle; the seat's head is refreshed.
+    g_log.clear();
+    gcall<entry::companion_vehicle_take_occupant>(ctx, seat, occ);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"watchers", "seat 11 holds 20", "controls 11", "arrived 20 1 1", "refresh 10"}));
+    set(occ, companion::controller_id, 6000u);  // no such controller: nothing happens
+    g_log.clear();
+    gcall<entry::companion_vehicle_take_occupant>(ctx, seat, occ);
+    gcall<entry::companion_vehicle_take_occupant>(ctx, seat, 0u);
+    EXPECT_TRUE(g_log.empty());
+
+    // Moves within the ring, by whether each side hides its occupant.
+    struct Case {
+        const char* what;
+        u32 from_hides, to_hides, keeps_active;
+        u16 from_type;
+        u32 state_after;  // the occupant's state bit, starting from on
+        u32 flags_c_bit8, flags_a_bit16;
+    };
+    const Case cases[] = {
+        {"both hide: ids and controller only", 1, 1, 0, 0x8003, oroot::STATE_ON, 0, 0},
+        {"into a hiding seat: switched off", 0, 1, 0, 0x8003, 0, 0, 0},
+        {"out of a hiding seat: switched on", 1, 0, 0, 0x8003, oroot::STATE_ON, 0, 0},
+        {"a starfighter that stays active", 1, 1, 4, 0x8004, oroot::STATE_ON, 1u << 8, 1u << 16},
+        {"another kind that stays active", 1, 1, 4, 0x8003, oroot::STATE_ON, 1u << 8, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        set(head, vc::occupant, 20u);
+        set(head, companion::controller_id, PLAYER);
+        set(head, vc::flags_a, k.from_hides);
+        set(seat, vc::flags_a, k.to_hides);
+        set(head, vc::flags_c, 0u);
+        set(head, companion::flags, k.keeps_active);
+        set(head + ROOT_AT, oroot::flags, oroot::GATE | oroot::STATE_ON | k.from_type);
+        set(occ + ROOT_AT, oroot::flags, oroot::GATE | oroot::STATE_ON | oroot::STATE_INIT);
+        g_log.clear();
+        gcall<entry::companion_vehicle_move_occupant>(ctx, head, seat);
+        const std::string kept = s(k.keeps_active != 0 ? 1 : 0);
+        std::vector<std::string> want{"seat 10 holds 999", "seat 10 active " + kept, "seat 11 holds 20", "seat 11 active 0", "controls 11"};
+        if (k.state_after == 0) want.push_back("off 20");
+        EXPECT_EQ(g_log, want);
+        EXPECT_EQ(get(occ + ROOT_AT, oroot::flags) & oroot::STATE_ON, k.state_after);
+        EXPECT_EQ(get(head, vc::flags_c) & (1u << 8), k.flags_c_bit8);
+        EXPECT_EQ(get(head, vc::flags_a) & (1u << 16), k.flags_a_bit16);
+    }
+    // Without its controller the holder keeps its occupant.
+    set(head, vc::occupant, 20u);
+    set(head, companion::controller_id, 6000u);
+    g_log.clear();
+    gcall<entry::companion_vehicle_move_occupant>(ctx, head, seat);
+    EXPECT_TRUE(g_log.empty());
+    EXPECT_EQ(get(head, vc::occupant), 20u);
+}
+}  // namespace
+}  // namespace entities_vehicle_ring_unit_test
