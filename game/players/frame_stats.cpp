@@ -16,7 +16,7 @@ constexpr u32 LINE_OPTIONS = 0x42;
 
 u64 as_double_bits(float f) { return std::bit_cast<u64>(f32_to_f64(f)); }
 
-void reset(void) {
+void reset() {
     entry::frame_stats_lowest.set(entry::frame_stats_lowest_start.get());
     const float now = entry::frame_rate.get();
     entry::frame_stats_average.set(now);
