@@ -4,6 +4,7 @@
 #include "game/engine/entries.h"
 #include "game/flow/entry/entries.h"
 #include "game/platform/platform.h"
+#include "game/players/entries.h"
 #include "game/toolkit/toolkit.h"
 
 namespace {

@@ -40,7 +40,7 @@ u32 g_insert_args[3] = {};
 
 // Every list step and game-flow callee: records its name, after noting any inline work that the
 // list has done since the previous step.
-void step_double(CpuContext& ctx, u32 addr) {
+void note_inline_work() {
     if (!g_rng_seen && rng_seeded()) {
         g_rng_seen = true;
         record("rng_seeds");
@@ -49,12 +49,25 @@ void step_double(CpuContext& ctx, u32 addr) {
         g_flags_seen = true;
         record("engine_flags");
     }
+}
+
+void step_double(CpuContext& ctx, u32 addr) {
+    note_inline_work();
     if (addr == entry::keyed_registry_insert.addr) {
         g_insert_args[0] = ctx.a0();
         g_insert_args[1] = ctx.a1();
         g_insert_args[2] = ctx.a2();
     }
     record(g_step_names.at(addr));
+    ctx.v0() = 0;
+}
+
+// The game's own text set-up runs for real; its first step, asking the system for the language,
+// marks where it runs (the test image imports no such function, so its answer stands in here).
+void language_param(CpuContext& ctx) {
+    note_inline_work();
+    record("game_setup");
+    wr32(ctx.a1(), 0);
     ctx.v0() = 0;
 }
 
@@ -82,7 +95,8 @@ protected:
         for (const ListStep& s : engine_test::kPreInitList) add(s);
         for (const ListStep& s : engine_test::kInitList) add(s);
         for (const ListStep& s : engine_test::kShutdownList) add(s);
-        for (const ListStep& s : {ListStep{"game_setup", entry::game_setup}, ListStep{"game_init", entry::game_init},
+        import_double("sceUtilityGetSystemParamInt", language_param);
+        for (const ListStep& s : {ListStep{"game_init", entry::game_init},
                                   ListStep{"game_frame", entry::game_frame},
                                   ListStep{"game_shutdown", entry::game_shutdown}})
             add(s);

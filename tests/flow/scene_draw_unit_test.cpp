@@ -79,7 +79,7 @@ TEST_F(FlowDrawTest, SceneDrawWalksLiveObjectsTwice) {
     // The controllers' view drawing is built: objects of the table that are no controllers with an
     // entity draw nothing through it.
     record({N(placed_objects_draw), N(debug_text_draw),
-            N(frontend_layers_draw), N(spawner_info_draw), N(id_table_purge_deleted_anon2)});
+            N(frontend_layers_draw), N(id_table_purge_deleted_anon2)});
     stand_in(entry::gfx_render_state_defaults, [](CpuContext& c, u32) {
         g_trace.push_back("defaults");
         g_args.push_back({c.a0()});
@@ -123,7 +123,8 @@ TEST_F(FlowDrawTest, SceneDrawWalksLiveObjectsTwice) {
     }
     EXPECT_EQ(drawn, (std::vector<u32>{OBJ_A, OBJ_B}));
     EXPECT_EQ(g_trace[0], "defaults");
-    EXPECT_EQ(g_trace.back(), "spawner_info_draw");
+    // The front-end layers come last of the recorded steps; the frame overlay after them is off.
+    EXPECT_EQ(g_trace.back(), "frontend_layers_draw");
     // No debug font: the current slot is used.
     for (size_t i = 0; i < g_trace.size(); ++i) {
         if (g_trace[i] == "debug_text_draw") {
@@ -139,7 +140,7 @@ TEST_F(FlowDrawTest, SceneDrawWalksLiveObjectsTwice) {
     call(scene_draw, entry::scene_draw);
     EXPECT_EQ(get(snapglob::at(), snapglob::overlay_c), 0);
     EXPECT_EQ(entry::text_font_slot.get(), 0);
-    EXPECT_EQ(g_trace.back(), "spawner_info_draw");
+    EXPECT_EQ(g_trace.back(), "frontend_layers_draw");
 }
 
 TEST_F(FlowDrawTest, StatisticsOnlyOnAClientWithTheSwitchOn) {

@@ -20,7 +20,6 @@ namespace {
 using Events = std::vector<std::string>;
 
 // Guest entries of the game-flow callees of game_main.
-constexpr u32 GAME_SETUP = 0x089F17BCu;
 constexpr u32 GAME_FLOW_START = 0x089DF890u;
 constexpr u32 GAME_FLOW_FRAME = 0x089E0054u;
 constexpr u32 GAME_FLOW_END = 0x089DF9E0u;
@@ -41,7 +40,6 @@ void callback_thread(CpuContext& ctx, u32) {
 }
 void engine_platform_init(CpuContext&, u32) { ev("engine pre-init"); }
 void quiet_step(CpuContext&, u32) {}
-void game_setup(CpuContext&, u32) { ev("game setup"); }
 void engine_init(CpuContext&, u32) { ev("engine init"); }
 void flow_start(CpuContext&, u32) { ev("flow start"); }
 void flow_frame(CpuContext& ctx, u32) {
@@ -55,6 +53,13 @@ void engine_shutdown(CpuContext&, u32) { ev("engine shutdown"); }
 
 // Spies on real kernel functions: each records its arguments, then the kernel serves the call.
 HleHandler g_real_start = nullptr, g_real_delete_flag = nullptr, g_real_delete_sema = nullptr;
+// The text set-up before the engine's init list asks the system for its language first; the
+// test image imports no such function, so the system's answer stands in here.
+void language_param(CpuContext& ctx) {
+    ev("game setup");
+    wr32(ctx.a1(), 0);
+    ctx.v0() = 0;
+}
 void start_spy(CpuContext& ctx) {
     platform_test::record("start thread len %X block %X", ctx.a1(), ctx.a2());
     g_real_start(ctx);
@@ -93,7 +98,7 @@ protected:
         register_double(engine_test::kPreInitList[0].addr, engine_platform_init);
         register_double(engine_test::kInitList[0].addr, engine_init);
         register_double(engine_test::kShutdownList[0].addr, engine_shutdown);
-        register_double(GAME_SETUP, game_setup);
+        import_double("sceUtilityGetSystemParamInt", language_param);
         register_double(GAME_FLOW_START, flow_start);
         register_double(GAME_FLOW_FRAME, flow_frame);
         register_double(GAME_FLOW_END, flow_end);
@@ -222,16 +227,6 @@ TEST_F(PlatformMain, FrameLoopStopsOnTheLowByteOfTheFrameResult) {
     ASSERT_EQ(fatal_message, "");
     for (u32 i = 0; i < sizeof kLoopCases / sizeof kLoopCases[0]; ++i)
         EXPECT_EQ(g_loop_frames[i], kLoopCases[i].frames) << "case " << i;
-}
-
-// ---- A callee that is not built is reached through its guest entry and fails loudly --------------
-void unbuilt_main(CpuContext& ctx, u32) { game_main(ctx, 0); }
-
-TEST_F(PlatformMain, UnbuiltGameSetupIsAFatalJump) {
-    register_double(GAME_SETUP, nullptr);
-    run_main(unbuilt_main);
-    EXPECT_EQ(fatal_message,
-              "Jump to unknown address 089F17BC. This target was not found during static recompilation.");
 }
 
 // ---- Platform steps --------------------------------------------------------------------------------

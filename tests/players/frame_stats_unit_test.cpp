@@ -1,0 +1,178 @@
+// The frame-figure overlay's running statistics across draw steps, its reset, and the two
+// containers of the file next to it, which start empty and free what they hold at shutdown.
+#include <vector>
+#include "game/engine/entries.h"
+#include "game/frontend/entries.h"
+#include "game/libcxx/entries.h"
+#include "game/players/entries.h"
+#include "game/toolkit/toolkit.h"
+#include "tests/support/guest_fixture.h"
+
+namespace players_frame_stats_unit_test {
+namespace {
+
+u32 g_ui_in_use = 0;
+std::vector<u32> g_freed;
+
+class FrameStats : public GuestFixture {
+protected:
+    void SetUp() override {
+        GuestFixture::SetUp();
+        use_real_heap();
+        g_ui_in_use = 0;
+        g_freed.clear();
+        register_double(entry::ui_first_used_entry.addr, [](CpuContext& c, u32) { c.v0() = g_ui_in_use; });
+        entry::frame_stats_lowest_start.set(1000.0f);
+        entry::frame_stats_text_scale.set(1.0f);
+        entry::frame_stats_weight_new.set(0.25f);
+        entry::frame_stats_weight_old.set(0.75f);
+        // The four line formats are plain texts here: the format engine's conversions come from
+        // the image's own table.
+        for (u32 f : {u32{entry::frame_stats_format_average}, u32{entry::frame_stats_format_current},
+                      u32{entry::frame_stats_format_lowest}, u32{entry::frame_stats_format_highest}})
+            put_string(f, "fps");
+        entry::frame_stats_enabled.set(1);
+    }
+    void draw(float sample) {
+        entry::frame_rate.set(sample);
+        gcall<entry::spawner_info_draw>(ctx);
+    }
+    struct Figures {
+        float average, last, lowest, highest;
+    };
+    static Figures figures() {
+        return {entry::frame_stats_average.get(), entry::frame_stats_last.get(), entry::frame_stats_lowest.get(),
+                entry::frame_stats_highest.get()};
+    }
+};
+
+TEST_F(FrameStats, ResetThenSamplesMoveTheMeanAndTheExtremes) {
+    entry::frame_stats_reset_request.set(1);
+    struct Step {
+        float sample;
+        Figures after;
+    };
+    // Weights 1/4 for the new sample and 3/4 for the mean: the lowest value only follows when the
+    // mean falls below it, and then it takes the sample itself.
+    const Step steps[] = {
+        {40.0f, {40.0f, 40.0f, 40.0f, 40.0f}},  // the reset takes the first sample as the mean
+        {60.0f, {45.0f, 60.0f, 40.0f, 60.0f}},
+        {20.0f, {38.75f, 20.0f, 20.0f, 60.0f}},
+        {30.0f, {36.5625f, 30.0f, 20.0f, 60.0f}},
+        {10.0f, {29.921875f, 10.0f, 20.0f, 60.0f}},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.sample);
+        draw(s.sample);
+        const Figures f = figures();
+        EXPECT_FLOAT_EQ(f.average, s.after.average);
+        EXPECT_FLOAT_EQ(f.last, s.after.last);
+        EXPECT_FLOAT_EQ(f.lowest, s.after.lowest);
+        EXPECT_FLOAT_EQ(f.highest, s.after.highest);
+    }
+    EXPECT_EQ(entry::frame_stats_reset_request.get(), 0);
+
+    // A later reset request starts over from the sample of that frame.
+    entry::frame_stats_reset_request.set(1);
+    draw(50.0f);
+    const Figures f = figures();
+    EXPECT_FLOAT_EQ(f.average, 50.0f);
+    EXPECT_FLOAT_EQ(f.lowest, 50.0f) << "the mean is below the start value, so the lowest takes the sample";
+    EXPECT_FLOAT_EQ(f.highest, 50.0f);
+}
+
+TEST_F(FrameStats, NothingMovesWhileOffOrWhileAScreenIsUp) {
+    entry::frame_stats_reset_request.set(1);
+    draw(40.0f);
+    for (int c = 0; c < 2; ++c) {
+        SCOPED_TRACE(c);
+        if (c == 0) entry::frame_stats_enabled.set(0);
+        else {
+            entry::frame_stats_enabled.set(1);
+            g_ui_in_use = 1;
+        }
+        draw(5.0f);
+        const Figures f = figures();
+        EXPECT_FLOAT_EQ(f.average, 40.0f);
+        EXPECT_FLOAT_EQ(f.last, 40.0f);
+        EXPECT_FLOAT_EQ(f.lowest, 40.0f);
+    }
+    // A pending reset still happens before the screen check; only the update is skipped.
+    entry::frame_stats_reset_request.set(1);
+    draw(7.0f);
+    EXPECT_FLOAT_EQ(entry::frame_stats_average.get(), 7.0f);
+    EXPECT_FLOAT_EQ(entry::frame_stats_highest.get(), 0.0f);
+}
+
+TEST_F(FrameStats, TheResetEntryRestartsTheFigures) {
+    entry::frame_stats_highest.set(99.0f);
+    entry::frame_stats_reset_request.set(1);
+    entry::frame_rate.set(12.0f);
+    gcall<entry::frame_stats_reset>(ctx);
+    const Figures f = figures();
+    EXPECT_FLOAT_EQ(f.average, 12.0f);
+    EXPECT_FLOAT_EQ(f.last, 12.0f);
+    EXPECT_FLOAT_EQ(f.lowest, 1000.0f);
+    EXPECT_FLOAT_EQ(f.highest, 0.0f);
+    EXPECT_EQ(entry::frame_stats_reset_request.get(), 0);
+}
+
+// Tree nodes: left +8, right +12. List nodes: next +8.
+u32 node(CpuContext& ctx, u32 left = 0, u32 right = 0) {
+    const u32 n = gcall<entry::cxx_operator_new>(ctx, 16u);
+    wr32(n + 8, left);
+    wr32(n + 12, right);
+    return n;
+}
+
+TEST_F(FrameStats, TheContainersStartEmptyAndFreeEveryNodeAtShutdown) {
+    const u32 tree = entry::stat_tree_container, list = entry::stat_list_container;
+    for (u32 off = 0; off < 36; off += 4) wr32(tree + off, 0xA5A5A5A5u);
+    for (u32 off = 0; off < 20; off += 4) wr32(list + off, 0xA5A5A5A5u);
+    gcall<entry::container_file_statics_ctor>(ctx);
+    for (u32 off = 0; off < 36; off += 4) EXPECT_EQ(rd32(tree + off), 0u) << off;
+    for (u32 off = 0; off < 20; off += 4) EXPECT_EQ(rd32(list + off), 0u) << off;
+
+    // A tree of five nodes and its array, and a list of three nodes; the game's code never fills
+    // them, so this is what a shutdown would meet after some other code had.
+    const u32 leaf_a = node(ctx), leaf_b = node(ctx), leaf_c = node(ctx);
+    const u32 mid = node(ctx, leaf_a, leaf_b);
+    const u32 root = node(ctx, mid, leaf_c);
+    wr32(tree, root);
+    wr32(tree + 16, gcall<entry::cxx_operator_new_array>(ctx, 32u));
+    wr32(tree + 20, 8);
+    const u32 l3 = node(ctx), l2 = node(ctx), l1 = node(ctx);
+    wr32(l1 + 8, l2);
+    wr32(l2 + 8, l3);
+    wr32(l3 + 8, 0);
+    wr32(list, l1);
+    wr32(list + 4, l3);
+    wr32(list + 16, 3);
+    EXPECT_EQ(gcall<entry::tree_node_right>(ctx, root), leaf_c);
+
+    gcall<entry::container_file_statics_dtor>(ctx);
+    EXPECT_TRUE(heap_live_blocks().empty()) << "every node and the array went back";
+    EXPECT_EQ(rd32(list), 0u);
+    EXPECT_EQ(rd32(list + 4), 0u);
+    EXPECT_EQ(rd32(list + 16), 0u);
+    EXPECT_EQ(rd32(tree + 16), 0u);
+    EXPECT_EQ(rd32(tree + 20), 0u);
+}
+
+TEST_F(FrameStats, TheTreeFreesAChildBeforeItsParent) {
+    const u32 leaf = node(ctx);
+    const u32 top = node(ctx, 0, leaf);
+    // A free routine of the container's own takes the nodes instead of operator delete.
+    constexpr u32 FREE_HOOK = 0x08A20000u;
+    register_double(FREE_HOOK, [](CpuContext& c, u32) {
+        g_freed.push_back(c.a0());
+        gcall<entry::cxx_operator_delete>(c, c.a0());
+    });
+    wr32(entry::stat_tree_container + 32, FREE_HOOK);
+    gcall<entry::tree_destroy>(ctx, u32{entry::stat_tree_container}, top);
+    EXPECT_EQ(g_freed, (std::vector<u32>{leaf, top}));
+    EXPECT_TRUE(heap_live_blocks().empty());
+}
+
+}  // namespace
+}  // namespace players_frame_stats_unit_test
