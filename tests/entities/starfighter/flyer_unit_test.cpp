@@ -555,16 +555,19 @@ TEST_F(FlyerBuildTest, TheStickCountsPastTheDeadZoneOnlyDuringTheHoldTime) {
 
 // ---- Clip requests ------------------------------------------------------------------------------
 
-u32 g_affordable = 1;
+float g_reserve_level = 10.0f;  // what the craft's reserve method answers
+constexpr u32 FN_RESERVE_LEVEL = FN + 0xF0;
 
 class FlyerClipTest : public FlyerBuildTest {
 protected:
     void SetUp() override {
         FlyerBuildTest::SetUp();
-        g_affordable = 1;
+        g_reserve_level = 10.0f;
         g_creation.clips = true;
-        stand_in_placeholder("vehicle_clip_affordable", [](CpuContext& c, u32) { c.v0() = g_affordable; });
-        stand_in_placeholder("vehicle_clip_pay", [](CpuContext&, u32) { g_log.push_back("pay"); });
+        // A clip costs 2 (the class names no cost of its own); the reserve is 10.
+        entry::vtun_22610.set(2.0f);
+        put_word(entry::flyer_vtable + 428, FN_RESERVE_LEVEL);
+        register_double(FN_RESERVE_LEVEL, [](CpuContext& c, u32) { c.setf(0, g_reserve_level); });
         stand_in_placeholder("vehicle_clip_sound_play", [](CpuContext& c, u32) { g_log.push_back("sound " + std::to_string(c.a1())); });
     }
     // A starfighter free to start a clip.
@@ -597,14 +600,16 @@ TEST_F(FlyerClipTest, EachGateRefusesAndAnAllowedRequestNamesItsClipToItself) {
         EXPECT_EQ(gcall<entry::flyer_clip_allowed>(ctx, x, 0u), 0u) << g.what;
         gcall<entry::flyer_dtor>(ctx, x);
     }
-    g_affordable = 0;
-    EXPECT_EQ(gcall<entry::flyer_clip_allowed>(ctx, o, 0u), 0u) << "not enough reserve";
-    g_affordable = 1;
+    g_reserve_level = 2.0f;
+    EXPECT_EQ(gcall<entry::flyer_clip_allowed>(ctx, o, 0u), 0u) << "not more reserve than the cost";
+    g_reserve_level = 10.0f;
+    set(o, controllable::reserve, 10.0f);
 
     hear_messages(4, {930});
     g_log.clear();
     gcall<entry::flyer_clip_request>(ctx, o, 2u);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"clips?", "pay", "sound 2"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"clips?", "sound 2"}));
+    EXPECT_EQ(get(o, controllable::reserve), 8.0f) << "the cost was paid";
     ASSERT_EQ(g_sent.size(), 1u);
     EXPECT_EQ(g_sent[0].kind, 0x8050u);
     ASSERT_EQ(g_sent[0].words.size(), 3u);
@@ -615,10 +620,12 @@ TEST_F(FlyerClipTest, EachGateRefusesAndAnAllowedRequestNamesItsClipToItself) {
 
 TEST_F(FlyerClipTest, AnEmptyPoolPaysButSendsNothingAndPlaysNoSound) {
     const u32 o = ready(940);
+    set(o, controllable::reserve, 10.0f);
     hear_messages(0, {940});
     g_log.clear();
     gcall<entry::flyer_clip_request>(ctx, o, 0u);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"clips?", "pay"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"clips?"}));
+    EXPECT_EQ(get(o, controllable::reserve), 8.0f) << "paid all the same";
     EXPECT_TRUE(g_sent.empty());
 }
 
@@ -827,7 +834,7 @@ TEST_F(FlyerControlTest, TheBoostSoundStartsAndStopsOnceAndNoReserveMeansNoBoost
     EXPECT_EQ(heard, (std::vector<std::string>{"boost sound", "stop 1"}));
     EXPECT_EQ(get(o, vehicle::flags) & 0x104u, 0u);
     // The drain is more than the reserve the craft reports: the channel is held, nothing boosts.
-    set(o, vehicle::step_rate, 1.0f);
+    set(o, vehicle::step_rate, 20.0f);
     g_pad[3] = 1.0f;
     frame(o);
     EXPECT_EQ(get(o, vehicle::flags) & 0x104u, 0x100u);
