@@ -45,8 +45,7 @@ bool ready(CpuContext& ctx) {
                                {entry::weapon_cooldown_elapsed.addr, item_full},
                                {entry::weapon_release_use.addr, item_release},
                                {entry::weapon_update.addr, item_step},
-                               {entry::weapon_state_update.addr, item_step},
-                               {entry::world_object_flush_flag80.addr, bench::nothing}});
+                               {entry::weapon_state_update.addr, item_step}});
     bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);

@@ -107,7 +107,6 @@ protected:
         }
         use_real_heap();
         gcall<entry::world_object_statics_ctor>(ctx);  // the object tables, as the start-up makes them
-        register_double(entry::world_object_flush_flag80.addr, [](CpuContext&, u32) {});
         register_double(entry::part64_active.addr, [](CpuContext& c, u32) { c.v0() = g_component; });
     }
     void run() {
