@@ -41,14 +41,15 @@ float look_curve(CpuContext& ctx, u32 entity, float x) {
     return sign * gcall_f<entry::libc_powf>(ctx, a, e);
 }
 
-void disc_to_square(u32 px, u32 py, u32 pxo, u32 pyo) {
+// Answers the stretch factor (the constant when the pair is left as it is).
+float disc_to_square(u32 px, u32 py, u32 pxo, u32 pyo) {
     const float x = rdf(px), y = rdf(py);
     const float ax = std::fabs(x), ay = std::fabs(y);
     const float lo = std::fmin(ax, ay), hi = std::fmax(ax, ay);
     if (lo < entry::stick_square_threshold.get()) {
         wrf(pxo, x);
         wrf(pyo, rdf(py));
-        return;
+        return entry::stick_square_constant.get();
     }
     const float t = entry::stick_square_constant.get();
     const float r = hi / lo;
@@ -58,6 +59,7 @@ void disc_to_square(u32 px, u32 py, u32 pxo, u32 pyo) {
     const float f = t / std::sqrt(v + u * u) * std::sqrt(tr * tr + t);
     wrf(pxo, x < 0.0f ? -(f * ax) : f * ax);
     wrf(pyo, y < 0.0f ? -(f * ay) : f * ay);
+    return f;
 }
 
 void limit_length(u32 px, u32 py) {
@@ -82,7 +84,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(stick_cube) { ctx.setf(0, cube(ctx.getf(12))); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(stick_scale_clamp) { ctx.setf(0, scale_clamp(ctx.getf(12))); }
 // a0 entity, f12 x.
 GUEST_FUNCTION_ENTRY_UNKNOWN(look_curve_apply) { ctx.setf(0, look_curve(ctx, ctx.a0(), ctx.getf(12))); }
-// a0, a1 x and y in; a2, a3 x and y out.
-GUEST_FUNCTION_ENTRY_UNKNOWN(stick_disc_to_square) { disc_to_square(ctx.a0(), ctx.a1(), ctx.a2(), ctx.a3()); }
+// a0, a1 x and y in; a2, a3 x and y out; f0 the stretch factor.
+GUEST_FUNCTION_ENTRY_UNKNOWN(stick_disc_to_square) { ctx.setf(0, disc_to_square(ctx.a0(), ctx.a1(), ctx.a2(), ctx.a3())); }
 // a0, a1 x and y, shortened in place.
 GUEST_FUNCTION_ENTRY_UNKNOWN(stick_limit_length) { limit_length(ctx.a0(), ctx.a1()); }

@@ -38,12 +38,12 @@ u32 clip_allowed(CpuContext& ctx, u32 self) {
         if (gcall<entry::vehicle_anim_playing>(ctx, self, gcall<entry::vehicle_property_ref_get_D0A077DB>(ctx, self)) != 0)
             return 0;
     }
-    return gcall<entry::vehicle_clip_affordable>(ctx, self);
+    return gcall<entry::vehicle_reserve_covers_cost>(ctx, self);
 }
 
 void clip_request(CpuContext& ctx, u32 self, u32 index) {
     if (clip_allowed(ctx, self) == 0) return;
-    gcall<entry::vehicle_clip_pay>(ctx, self);
+    gcall<entry::vehicle_reserve_pay_cost>(ctx, self);
     const u32 m = gcall<entry::netmsg_acquire>(ctx, START_MESSAGE, START_SIZE, 0u, 0u);
     if (m == 0) return;
     gcall<entry::vehicle_clip_sound_play>(ctx, self, index);

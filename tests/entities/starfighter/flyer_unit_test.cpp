@@ -9,6 +9,7 @@
 #include <vector>
 #include "game/replicated/base/entries.h"
 #include "game/animation/skeletal/skeletal.h"
+#include "game/console/input/entries.h"
 #include "game/console/input/input_mapping.h"
 #include "game/effects/entries.h"
 #include "game/entities/components/action_component_base.h"
@@ -554,16 +555,19 @@ TEST_F(FlyerBuildTest, TheStickCountsPastTheDeadZoneOnlyDuringTheHoldTime) {
 
 // ---- Clip requests ------------------------------------------------------------------------------
 
-u32 g_affordable = 1;
+float g_reserve_level = 10.0f;  // what the craft's reserve method answers
+constexpr u32 FN_RESERVE_LEVEL = FN + 0xF0;
 
 class FlyerClipTest : public FlyerBuildTest {
 protected:
     void SetUp() override {
         FlyerBuildTest::SetUp();
-        g_affordable = 1;
+        g_reserve_level = 10.0f;
         g_creation.clips = true;
-        stand_in_placeholder("vehicle_clip_affordable", [](CpuContext& c, u32) { c.v0() = g_affordable; });
-        stand_in_placeholder("vehicle_clip_pay", [](CpuContext&, u32) { g_log.push_back("pay"); });
+        // A clip costs 2 (the class names no cost of its own); the reserve is 10.
+        entry::vtun_22610.set(2.0f);
+        put_word(entry::flyer_vtable + 428, FN_RESERVE_LEVEL);
+        register_double(FN_RESERVE_LEVEL, [](CpuContext& c, u32) { c.setf(0, g_reserve_level); });
         stand_in_placeholder("vehicle_clip_sound_play", [](CpuContext& c, u32) { g_log.push_back("sound " + std::to_string(c.a1())); });
     }
     // A starfighter free to start a clip.
@@ -596,14 +600,16 @@ TEST_F(FlyerClipTest, EachGateRefusesAndAnAllowedRequestNamesItsClipToItself) {
         EXPECT_EQ(gcall<entry::flyer_clip_allowed>(ctx, x, 0u), 0u) << g.what;
         gcall<entry::flyer_dtor>(ctx, x);
     }
-    g_affordable = 0;
-    EXPECT_EQ(gcall<entry::flyer_clip_allowed>(ctx, o, 0u), 0u) << "not enough reserve";
-    g_affordable = 1;
+    g_reserve_level = 2.0f;
+    EXPECT_EQ(gcall<entry::flyer_clip_allowed>(ctx, o, 0u), 0u) << "not more reserve than the cost";
+    g_reserve_level = 10.0f;
+    set(o, controllable::reserve, 10.0f);
 
     hear_messages(4, {930});
     g_log.clear();
     gcall<entry::flyer_clip_request>(ctx, o, 2u);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"clips?", "pay", "sound 2"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"clips?", "sound 2"}));
+    EXPECT_EQ(get(o, controllable::reserve), 8.0f) << "the cost was paid";
     ASSERT_EQ(g_sent.size(), 1u);
     EXPECT_EQ(g_sent[0].kind, 0x8050u);
     ASSERT_EQ(g_sent[0].words.size(), 3u);
@@ -614,10 +620,12 @@ TEST_F(FlyerClipTest, EachGateRefusesAndAnAllowedRequestNamesItsClipToItself) {
 
 TEST_F(FlyerClipTest, AnEmptyPoolPaysButSendsNothingAndPlaysNoSound) {
     const u32 o = ready(940);
+    set(o, controllable::reserve, 10.0f);
     hear_messages(0, {940});
     g_log.clear();
     gcall<entry::flyer_clip_request>(ctx, o, 0u);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"clips?", "pay"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"clips?"}));
+    EXPECT_EQ(get(o, controllable::reserve), 8.0f) << "paid all the same";
     EXPECT_TRUE(g_sent.empty());
 }
 
@@ -665,6 +673,206 @@ TEST_F(FlyerClipTest, ActivationStartsAndStopsOnceAndTheSpawnSetUpFollowsTheHold
     EXPECT_EQ(g_log, (std::vector<std::string>{name(entry::vehicle_sound_state), name(entry::vehicle_effects_create),
                                                name(entry::vehicle_weapons_reset)}));
     EXPECT_NE(get(o, vehicle::flags) & 0x10000u, 0u);
+}
+
+
+// ---- The player control -------------------------------------------------------------------------
+
+constexpr u32 PAD = S + 0xE00, PAD_T = S + 0xE40, PAD_SETS = S + 0xF00, FN_PAD = FN + 0xD0, FN_TRIGGER = FN + 0xE0;
+float g_pad[20];
+u32 g_trigger_repeats = 0;
+
+class FlyerControlTest : public FlyerClipTest {
+protected:
+    void SetUp() override {
+        FlyerClipTest::SetUp();
+        fatal_throw_install();
+        for (float& v : g_pad) v = 0.0f;
+        g_trigger_repeats = 0;
+        // A bound mapping whose channel method reads g_pad; its one binding set is empty.
+        for (u32 slot = 0; slot < 0x40; slot += 4) put_word(PAD_T + slot, FN_OTHER);
+        put_word(PAD_T + imap::channel_value.bytes, FN_PAD);
+        register_double(FN_PAD, [](CpuContext& c, u32) { c.setf(0, g_pad[c.a1() % 20]); });
+        put_word(PAD, PAD_T);
+        set(PAD, imap::layouts, PAD_SETS);
+        put_word(entry::flyer_vtable + 256, FN_TRIGGER);
+        register_double(FN_TRIGGER, [](CpuContext& c, u32) { c.v0() = g_trigger_repeats; });
+        register_double(entry::vehicle_crossfade_sound_start.addr, [](CpuContext&, u32) { g_log.push_back("boost sound"); });
+        register_double(entry::vehicle_stop_sounds.addr, [](CpuContext& c, u32) { g_log.push_back("stop " + std::to_string(c.a1())); });
+        // The input gate's screen query is not built: no screen holds the input.
+        register_double(entry::screen_word144_set.addr, [](CpuContext& c, u32) { c.v0() = 0; });
+        entry::stick_response_scale.set(1.0f);
+        entry::stick_response_min.set(-1.0f);
+        entry::stick_response_max.set(1.0f);
+        entry::stick_square_threshold.set(0.1f);
+        entry::stick_square_constant.set(1.0f);
+        entry::stick_length_limit.set(1.0f);
+        entry::flyer_boost_throttle.set(1.0f);
+        entry::vtun_22604.set(0.0f);
+        entry::game_delta.set(1.0f);
+    }
+    u32 craft(u32 id) {
+        const u32 o = ready(id);
+        set(o, controllable::input_mapping, PAD);
+        set(o, controllable::control_flags, controllable::LOCAL_CONTROL);
+        set(o, region_flags, 0x7u);
+        return o;
+    }
+    void frame(u32 o) {
+        g_log.clear();
+        g_sent.clear();
+        gcall<entry::flyer_control>(ctx, o);
+    }
+    static float f(u32 o, u32 off) { return rdf(o + off); }
+};
+
+TEST_F(FlyerControlTest, AFullDiagonalKeepsItsDirectionAndTheRegionAndLockZeroAxes) {
+    const u32 o = craft(960);
+    g_pad[0] = g_pad[1] = 1.0f;
+    g_pad[2] = 0.5f;
+    frame(o);
+    // Limited to length 1, stretched to the corner (factor sqrt 2), divided by it again.
+    EXPECT_NEAR(f(o, 736), 0.70710678f, 1e-5f);
+    EXPECT_FLOAT_EQ(f(o, 740), f(o, 736));
+    EXPECT_FLOAT_EQ(f(o, 744), 0.125f);  // the roll axis, cubed
+    struct Case {
+        const char* what;
+        u32 region, own_flags;
+        bool pitch_zero, roll_zero;
+    };
+    for (const Case& k : {Case{"no roll permission", 0x3u, 0u, false, true}, Case{"locked", 0x7u, 0x4u, true, true}}) {
+        set(o, region_flags, k.region);
+        set(o, flyer::flags, k.own_flags);
+        frame(o);
+        EXPECT_EQ(f(o, 736) == 0.0f, k.pitch_zero) << k.what;
+        EXPECT_EQ(f(o, 744) == 0.0f, k.roll_zero) << k.what;
+        EXPECT_NE(f(o, 740), 0.0f) << k.what;
+    }
+}
+
+TEST_F(FlyerControlTest, HoldingTheAimChannelMovesTheAimInputsAndKeepsTheFlightAxes) {
+    const u32 o = craft(961);
+    g_pad[0] = 0.5f;
+    g_pad[1] = 0.2f;
+    frame(o);
+    const float pitch = f(o, 736), yaw = f(o, 740);
+    g_pad[9] = 1.0f;
+    g_pad[0] = -0.3f;
+    g_pad[1] = 0.4f;
+    frame(o);
+    EXPECT_EQ(f(o, 736), pitch);
+    EXPECT_EQ(f(o, 740), yaw);
+    EXPECT_EQ(get(o, aim_input_x), -0.4f);
+    EXPECT_EQ(get(o, aim_input_y), -0.3f);
+    EXPECT_EQ(get(o, flyer::flags) & 0x10u, 0x10u);
+    EXPECT_EQ(get(o, controllable::control_flags) & 0x14000u, 0x4000u);
+    frame(o);  // still held: last frame's bit moves on
+    EXPECT_EQ(get(o, controllable::control_flags) & 0x14000u, 0x14000u);
+    g_pad[9] = 0.0f;
+    frame(o);
+    EXPECT_EQ(get(o, flyer::flags) & 0x10u, 0u);
+}
+
+TEST_F(FlyerControlTest, TheCallChannelSendsOnlyItsMessageAndAnEmptyPoolSendsNothing) {
+    const u32 o = craft(962);
+    set(o, vehicle::occupant_id, 4321u);
+    set(o, vehicle::flags_c, 0x20u);
+    g_pad[6] = 1.0f;
+    g_pad[4] = 1.0f;  // would move the throttle, but the frame ends with the message
+    g_pad[8] = 1.0f;
+    hear_messages(4, {962});
+    frame(o);
+    ASSERT_EQ(g_sent.size(), 1u);
+    EXPECT_EQ(g_sent[0].kind, 0x8065u);
+    ASSERT_EQ(g_sent[0].words.size(), 2u);
+    EXPECT_EQ(g_sent[0].words[1], 4321u);
+    EXPECT_EQ(f(o, 748), 0.0f);
+    set(o, vehicle::flags_c, 0x21u);  // blocked: the frame goes on to the throttle and the signal
+    frame(o);
+    ASSERT_EQ(g_sent.size(), 1u);
+    EXPECT_EQ(g_sent[0].kind, 0x806Cu);
+    EXPECT_EQ(f(o, 748), 1.0f);
+    hear_messages(0, {962});
+    set(o, vehicle::flags_c, 0x20u);
+    frame(o);
+    set(o, vehicle::flags_c, 0x21u);
+    frame(o);
+    EXPECT_TRUE(g_sent.empty());
+}
+
+TEST_F(FlyerControlTest, ThrottleUpReleasesTheHoldAndThrottleDownDoesNot) {
+    const u32 o = craft(963);
+    set(o, vehicle::flags_b, 0x8u);
+    g_pad[5] = 0.5f;
+    frame(o);
+    EXPECT_EQ(f(o, 748), -0.5f);
+    EXPECT_EQ(get(o, vehicle::flags_b) & 0x8u, 0x8u);
+    EXPECT_EQ(get(o, vehicle::flags) & (3u << 24), 2u << 24);
+    g_pad[5] = 0.0f;
+    g_pad[4] = 0.25f;
+    frame(o);
+    EXPECT_EQ(f(o, 748), 0.25f);
+    EXPECT_EQ(get(o, vehicle::flags_b) & 0x8u, 0u);
+    EXPECT_EQ(get(o, vehicle::flags) & (3u << 24), 1u << 24);
+}
+
+TEST_F(FlyerControlTest, TheBoostSoundStartsAndStopsOnceAndNoReserveMeansNoBoost) {
+    const u32 o = craft(964);
+    g_pad[3] = 1.0f;
+    std::vector<std::string> heard;
+    for (int i = 0; i < 2; ++i) {
+        frame(o);
+        heard.insert(heard.end(), g_log.begin(), g_log.end());
+        EXPECT_EQ(get(o, vehicle::flags) & 0x104u, 0x104u);
+        EXPECT_EQ(f(o, 748), 1.0f);
+    }
+    g_pad[3] = 0.0f;
+    frame(o);
+    heard.insert(heard.end(), g_log.begin(), g_log.end());
+    frame(o);
+    heard.insert(heard.end(), g_log.begin(), g_log.end());
+    EXPECT_EQ(heard, (std::vector<std::string>{"boost sound", "stop 1"}));
+    EXPECT_EQ(get(o, vehicle::flags) & 0x104u, 0u);
+    // The drain is more than the reserve the craft reports: the channel is held, nothing boosts.
+    set(o, vehicle::step_rate, 20.0f);
+    g_pad[3] = 1.0f;
+    frame(o);
+    EXPECT_EQ(get(o, vehicle::flags) & 0x104u, 0x100u);
+    EXPECT_TRUE(g_log.empty());
+}
+
+TEST_F(FlyerControlTest, TheSecondTriggerFiresOncePerPressWhileItsLatchHolds) {
+    const u32 o = craft(965);
+    g_trigger_repeats = 1;
+    g_pad[11] = 1.0f;
+    frame(o);
+    EXPECT_EQ(get(o, vehicle::flags_b) & 0x2u, 0x2u);
+    set(o, vehicle::flags_b, 0u);
+    set(o, vehicle::flags, get(o, vehicle::flags) | 0x40u);  // the weapon latched it
+    frame(o);
+    EXPECT_EQ(get(o, vehicle::flags_b) & 0x2u, 0u);
+    g_pad[11] = 0.0f;
+    frame(o);
+    EXPECT_EQ(get(o, vehicle::flags) & 0x40u, 0u);
+    set(o, region_flags, 0x6u);  // no fire permission: nothing asked
+    g_pad[11] = g_pad[10] = 1.0f;
+    frame(o);
+    EXPECT_EQ(get(o, vehicle::flags_b) & 0x3u, 0u);
+}
+
+TEST_F(FlyerControlTest, AnUnboundOrDrivenCraftIsNotControlled) {
+    const u32 o = craft(966);
+    g_pad[0] = 1.0f;
+    set(o, vehicle::flags, 0x8u);
+    frame(o);
+    EXPECT_EQ(f(o, 740), 0.0f);
+    set(o, vehicle::flags, 0u);
+    set(PAD, imap::layouts, 0u);
+    frame(o);
+    EXPECT_EQ(f(o, 740), 0.0f);
+    ctx.a0() = o;
+    call_addr(ctx, 0x08A46488u);  // the common return
+    EXPECT_THROW(call_addr(ctx, 0x08A46658u), FatalError);
 }
 
 }  // namespace

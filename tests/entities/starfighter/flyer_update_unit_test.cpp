@@ -18,6 +18,7 @@
 #include "game/gameobjects/model/model_object.h"
 #include "game/logic/vehicles/entries.h"
 #include "game/simulation/entries.h"
+#include "game/replicated/base/entries.h"
 #include "game/simulation/sim_records.h"
 #include "tests/support/guest_fixture.h"
 
@@ -44,6 +45,7 @@ void vehicle_method(CpuContext& c, u32 entry) {
         g_log.push_back("316");
     } else if (slot == 368) g_log.push_back("368");  // the body's velocity: read with the transform
     else if (slot == 680) g_log.push_back("680");
+    else if (slot == 672 || slot == 692) g_log.push_back("vehicle_base_update");  // its dead or live step
     else if (slot == 688) g_log.push_back("turn");  // the yaw, pitch and roll steps hand over a turn
     else if (slot == 652) {                          // the speed model reads the cruise limit
         c.setf(0, 0.0f);
@@ -88,13 +90,11 @@ protected:
                    {entry::flyer_bone_effects_update.addr, "flyer_bone_effects_update"},
                    {entry::vehicle_crossfade_sound_step.addr, "vehicle_crossfade_sound_step"},
                    {entry::flyer_scale_pair_update.addr, "flyer_scale_pair_update"},
-                   {entry::vehicle_tracking_step.addr, "vehicle_tracking_step"},
                    {entry::vehicle_engine_sound_step.addr, "vehicle_engine_sound_step"},
                    {entry::flyer_toggle_update.addr, "flyer_toggle_update"}, {entry::flyer_hud_notice.addr, "flyer_hud_notice"},
                    {entry::flyer_level_delay_update.addr, "flyer_level_delay_update"},
                    {entry::flyer_terrain_avoid.addr, "flyer_terrain_avoid"},
-                   {entry::flyer_voice_factor_update.addr, "flyer_voice_factor_update"},
-                   {entry::vehicle_base_update.addr, "vehicle_base_update"}};
+                   {entry::flyer_voice_factor_update.addr, "flyer_voice_factor_update"}};
         for (const auto& [addr, name] : g_names) register_double(addr, noted);
         for (const auto& [name, addr] :
              std::vector<std::pair<const char*, u32>>{{"vehicle_effects_step", entry::vehicle_effects_step.addr},
@@ -105,6 +105,8 @@ protected:
             g_names[addr] = name;
             stand_in_placeholder(name, noted);
         }
+        use_real_heap();
+        gcall<entry::world_object_statics_ctor>(ctx);  // the object tables, as the start-up makes them
         register_double(entry::part64_active.addr, [](CpuContext& c, u32) { c.v0() = g_component; });
     }
     void run() {
@@ -116,7 +118,7 @@ protected:
 };
 
 const std::vector<std::string> SERVICE = {"vehicle_effects_step",    "flyer_bone_effects_update", "vehicle_crossfade_sound_step",
-                                          "flyer_scale_pair_update", "vehicle_tracking_step",     "vehicle_engine_sound_step",
+                                          "flyer_scale_pair_update", "vehicle_engine_sound_step",
                                           "flyer_toggle_update"};
 const std::vector<std::string> FLIGHT = {"turn", "turn", "flyer_level_delay_update", "turn", "cruise", "flyer_terrain_avoid"};
 

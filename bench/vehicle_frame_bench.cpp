@@ -1,0 +1,186 @@
+// The shared vehicle frame step for 32 remote, living vehicles with six busy weapon items in each
+// of their two arrays: the steerable base's update, the per-frame services (each of which finds
+// nothing to do for such a vehicle), the two survey and update passes over the items, the flag
+// words and the body's gravity. The vehicles' and the items' methods are small host doubles at
+// code addresses. The second benchmark is the same frame written natively over host records of
+// the same shape, the yardstick for the first.
+//   ondrel_bench --benchmark_filter=VehicleFrame
+#include <benchmark/benchmark.h>
+#include <algorithm>
+#include <array>
+#include <vector>
+#include "bench/bench_guest.h"
+#include "game/entities/controllable/controllable_base.h"
+#include "game/entities/controllable/entries.h"
+#include "game/entities/soldier/entries.h"
+#include "game/entities/starfighter/entries.h"
+#include "game/entities/vehicle/entries.h"
+#include "game/entities/vehicle/vehicle_base.h"
+#include "game/gameobjects/model/model_object.h"
+#include "game/replicated/base/entries.h"
+
+namespace {
+constexpr u32 DATA = 0x09200000u;
+constexpr u32 ENT_T = DATA + 0x100, ROT = DATA + 0x800, FN = 0x08A32000u;
+constexpr u32 VEHICLES = DATA + 0x1000, ITEMS = DATA + 0x40000;
+constexpr u32 COUNT = 32, SLOTS = 6, VEH_SIZE = 0x800, ITEM_SIZE = 0x240;
+constexpr u32 MODEL_AT = 1296, ID_AT = 1564;
+
+void answer_zero(CpuContext& c, u32) {
+    c.v0() = 0;
+    c.setf(0, 0.0f);
+}
+void rotation(CpuContext& c, u32) { c.v0() = ROT; }
+void item_step(CpuContext& c, u32) { wr32(c.a0() + 200, rd32(c.a0() + 200) + 1); }
+void item_full(CpuContext& c, u32) { c.v0() = rdf(c.a0() + 80) <= 0.0f ? 1u : 0u; }
+void item_release(CpuContext& c, u32) { wr32(c.a0() + 520, rd32(c.a0() + 520) & ~0x800u); }
+
+u32 vehicle_at(u32 i) { return VEHICLES + VEH_SIZE * i; }
+u32 item_at(u32 i, u32 k) { return ITEMS + ITEM_SIZE * (2 * SLOTS * i + k); }
+
+bool ready(CpuContext& ctx) {
+    if (!bench::guest_memory_ready()) return false;
+    bench::install_game_table({{FN, answer_zero},
+                               {FN + 16, rotation},
+                               {entry::weapon_cooldown_elapsed.addr, item_full},
+                               {entry::weapon_release_use.addr, item_release},
+                               {entry::weapon_update.addr, item_step},
+                               {entry::weapon_state_update.addr, item_step}});
+    bench::use_real_heap();
+    dispatch_route_built_calls(true);
+    bench::fresh_context(ctx);
+    return true;
+}
+
+void build() {
+    guest_fill(ENT_T - 0x20, 0, 0x800);
+    wr32(ENT_T - 12, MODEL_AT);
+    wr32(ENT_T - 16, ID_AT);
+    for (u32 slot = 0; slot < 0x300; slot += 4) wr32(ENT_T + slot, FN);
+    wr32(ENT_T + 312, FN + 16);
+    for (u32 k = 0; k < 9; ++k) wrf(ROT + 4 * k, k % 4 == 0 ? 1.0f : 0.0f);
+    for (u32 i = 0; i < COUNT; ++i) {
+        const u32 v = vehicle_at(i);
+        guest_fill(v, 0, VEH_SIZE);
+        wr32(v, ENT_T);
+        wr32(v + ID_AT + 4, 100 + i);
+        wrf(v + MODEL_AT + 84, 10.0f);
+        set(v, vehicle::occupant_id, 999u);
+        set(v, vehicle::flags, vehicle::NO_OCCUPANT_STEP);
+        set(v, vehicle::flags_b, 0x1u);  // the first array takes its full update
+        set(v, vehicle::weapon_count_0, SLOTS);
+        set(v, vehicle::weapon_count_1, SLOTS);
+        for (u32 k = 0; k < 2 * SLOTS; ++k) {
+            const u32 w = item_at(i, k);
+            guest_fill(w, 0, ITEM_SIZE);
+            wrf(w + 80, 5.0f);
+            wr32(w + 116, 1);  // busy: no array rests
+            wr32(v + vehicle::weapons_0 + 4 * k, w);
+        }
+    }
+}
+
+void BM_VehicleFrame(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
+    CpuContext ctx;
+    if (!ready(ctx)) return st.SkipWithError("no guest memory");
+    build();
+    // Built callees are called directly from here on, as in a real run.
+    dispatch_route_built_calls(false);
+    for (auto _ : st)
+        for (u32 i = 0; i < COUNT; ++i) gcall<entry::vehicle_base_update>(ctx, vehicle_at(i));
+    if (rd32(item_at(0, 0) + 200) == 0) st.SkipWithError("the items were not updated");
+    st.SetItemsProcessed(st.iterations() * COUNT);
+}
+BENCHMARK(BM_VehicleFrame);
+
+// The same frame natively: per vehicle the base update's checks and hooks, the services and
+// virtual steps through function pointers, the two arrays' survey and update passes with the
+// item steps through function pointers, and the flag words.
+struct NativeItem {
+    float quantity = 5.0f;
+    u32 state = 0, busy = 1, pending = 0, flags = 0, flags_b = 0, steps = 0;
+    float charge = 0.0f;
+};
+struct NativeVehicle;
+using Step = void (*)(NativeVehicle&);
+struct NativeVehicle {
+    std::array<Step, 14> steps;
+    u32 (*remote_query)(const NativeVehicle&);
+    std::array<NativeItem*, SLOTS> a{}, b{};
+    u32 count_a = SLOTS, count_b = SLOTS, control = 0, flags = 1, flags_b = 1, flags_c = 0;
+    float health = 10.0f, reserve = 0.0f;
+    u8 bank = 0, byte1057 = 0;
+};
+void (*g_release)(NativeItem&) = [](NativeItem& w) { w.flags &= ~0x800u; };
+void (*g_update)(NativeItem&) = [](NativeItem& w) { ++w.steps; };
+bool (*g_empty)(const NativeItem&) = [](const NativeItem& w) { return w.quantity <= 0.0f; };
+
+template <size_t N>
+void native_array(NativeVehicle& v, std::array<NativeItem*, N>& items, u32 count, bool first) {
+    bool filled = true, resting = true;
+    for (u32 i = 0; i < std::min(count, SLOTS); ++i) {
+        NativeItem* w = items[i];
+        if (w == nullptr) continue;
+        if (g_empty(*w)) filled = false;
+        if (w->busy != 0 || (w->flags_b & 4) == 0 || w->state == 2) resting = false;
+    }
+    for (u32 i = 0; i < std::min(count, SLOTS); ++i) {
+        NativeItem* w = items[i];
+        if (w == nullptr) continue;
+        if (resting) {
+            w->flags_b &= ~4u;
+            g_update(*w);
+            w->flags_b |= 4u;
+            continue;
+        }
+        if (!first) w->flags_b |= 4u;
+        w->flags = (w->flags & ~2u) | (filled ? 2u : 0u);
+        if (!first || (v.control & 0x30) != 0 || v.remote_query(v) == 0) g_release(*w);
+        if ((v.flags_b & (first ? 1u : 2u)) != 0 || w->pending != 0 || w->charge > 0.0f) {
+            if (first) g_release(*w);
+            g_update(*w);
+        }
+        g_update(*w);
+    }
+}
+
+void BM_VehicleFrameNativeLoop(benchmark::State& st) {
+    std::vector<NativeItem> items(COUNT * 2 * SLOTS);
+    std::vector<NativeVehicle> vehicles(COUNT);
+    for (u32 i = 0; i < COUNT; ++i) {
+        NativeVehicle& v = vehicles[i];
+        for (Step& s : v.steps) s = [](NativeVehicle& n) { benchmark::DoNotOptimize(n.flags); };
+        v.remote_query = [](const NativeVehicle& n) { return benchmark::DoNotOptimize(n.flags), 0u; };
+        for (u32 k = 0; k < SLOTS; ++k) {
+            v.a[k] = &items[2 * SLOTS * i + k];
+            v.b[k] = &items[2 * SLOTS * i + SLOTS + k];
+        }
+    }
+    for (auto _ : st) {
+        for (NativeVehicle& v : vehicles) {
+            v.steps[0](v);
+            v.steps[1](v);
+            v.bank = 1;
+            v.steps[2](v);  // the steerable base's update
+            v.bank = 0;
+            if (v.health <= 0.0f) {
+                v.steps[3](v);
+                continue;
+            }
+            for (u32 k = 4; k < 11; ++k) v.steps[k](v);
+            if ((v.control & 0x20) == 0) v.byte1057 = 0;
+            v.steps[11](v);
+            v.steps[12](v);
+            native_array(v, v.a, v.count_a, true);
+            native_array(v, v.b, v.count_b, false);
+            if ((v.flags_b & 2) != 0) v.flags |= 0x40;
+            v.steps[13](v);
+            if ((v.flags_c & 1) != 0) v.flags |= 0x10;
+        }
+        benchmark::DoNotOptimize(items.data());
+    }
+    st.SetItemsProcessed(st.iterations() * COUNT);
+}
+BENCHMARK(BM_VehicleFrameNativeLoop);
+}  // namespace
