@@ -61,6 +61,19 @@ constexpr VOff REPLICA_LIVE = 60_vb;   // on the replicated part: () -> 0 while 
 constexpr VOff OWN_TARGET = 188_vb;    // on the target: () -> the id it aims at
 constexpr Field<float, 40> level40;    // of the object's second virtual base
 constexpr u32 NOBODY = 999;
+
+bool mutual(CpuContext& ctx, u32 self) {
+    const u32 id = gcall_virtual(ctx, self, controllable::vslot::target_id);
+    if (id == NOBODY) return false;
+    const u32 t = gcall<entry::id_table_find_j>(ctx, u32{entry::member_table}, id, 1u);
+    if (t == 0) return false;
+    if (gcall_virtual(ctx, object_root_of(t, Flavour::id_vbase), REPLICA_LIVE) == 0) return false;
+    if (!(get(object_root_of(t, Flavour::shared), level40) > 0.0f)) return false;
+    const u32 mine = root_id(self, Flavour::id_vbase);
+    if (root_id(t, Flavour::id_vbase) == mine) return false;
+    const u32 back = gcall<entry::id_table_find_j>(ctx, u32{entry::member_table}, gcall_virtual(ctx, t, OWN_TARGET), 1u);
+    return back != 0 && root_id(back, Flavour::id_vbase) == mine;
+}
 }  // namespace
 
 // a0 soldier; v0 1 when its target is a live member of the game, alive, another object, and
@@ -73,15 +86,5 @@ GUEST_REGION(entity_mutual_target, 0x08A20BCC, 0x08A20C64) {
         label_fatal(ctx, at);
     }
     const u32 self = ctx.a0();
-    ctx.v0() = 0;
-    const u32 id = gcall_virtual(ctx, self, controllable::vslot::target_id);
-    if (id == NOBODY) return;
-    const u32 t = gcall<entry::id_table_find_j>(ctx, u32{entry::member_table}, id, 1u);
-    if (t == 0) return;
-    if (gcall_virtual(ctx, object_root_of(t, Flavour::id_vbase), REPLICA_LIVE) == 0) return;
-    if (!(get(object_root_of(t, Flavour::shared), level40) > 0.0f)) return;
-    const u32 mine = root_id(self, Flavour::id_vbase);
-    if (root_id(t, Flavour::id_vbase) == mine) return;
-    const u32 back = gcall<entry::id_table_find_j>(ctx, u32{entry::member_table}, gcall_virtual(ctx, t, OWN_TARGET), 1u);
-    ctx.v0() = back != 0 && root_id(back, Flavour::id_vbase) == mine ? 1u : 0u;
+    ctx.v0() = mutual(ctx, self) ? 1u : 0u;
 }
