@@ -5,6 +5,7 @@
 #include <vector>
 #include "game/animation/skeletal/entries.h"
 #include "game/engine/entries.h"
+#include "game/entities/vehicle/entries.h"
 #include "game/entities/controllable/controllable_base.h"
 #include "game/entities/controllable/entries.h"
 #include "game/entities/soldier/entries.h"
@@ -252,8 +253,8 @@ TEST_F(SoldierLocomotionTest, MutualOnlyWhenTheTargetAimsBack) {
 }
 
 TEST_F(SoldierLocomotionTest, RiddenVehicleIsFoundAndTheTableIsLetGo) {
+    gcall<entry::vehicle_base_static_init_ctor>(ctx);  // the table of every vehicle, as the start-up makes it
     const u32 table = entry::vehicle_state_table;
-    id_table_init(ctx, table, 3);
     // Two vehicles of the soldiers' class shape: the second carries soldier 11.
     wr32(OTHER + 784, 13u);
     wr32(THIRD + 784, 11u);

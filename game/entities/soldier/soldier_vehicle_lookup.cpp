@@ -1,4 +1,4 @@
-// The soldier's message side: finding the vehicle it rides.
+// The look-up of the vehicle a soldier rides, by the occupant word each vehicle keeps.
 #include "game/entities/soldier/entries.h"
 #include "game/entities/soldier/soldier.h"
 #include "game/objects/entries.h"
