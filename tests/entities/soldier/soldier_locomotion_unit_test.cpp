@@ -1,5 +1,6 @@
 // The soldier's locomotion clip choice with its idle fidgets, its visual step, its target setter
-// with the remembered targets, the mutual-target test and the look-up of the vehicle it rides.
+// with the remembered targets, the mutual-target test, the look-up of the vehicle it rides and
+// the held item's sound.
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -267,6 +268,24 @@ TEST_F(SoldierLocomotionTest, RiddenVehicleIsFoundAndTheTableIsLetGo) {
     EXPECT_EQ(gcall<entry::soldier_find_vehicle>(ctx, SELF), THIRD);
     EXPECT_EQ(get(table, idtab::walks), 1u);
     set(table, idtab::walks, 0u);
+}
+TEST_F(SoldierLocomotionTest, HeldItemSoundsAtTheGivenRecordOnlyWhenHeld) {
+    constexpr u32 ITEM = S + 0x3800, RECORD = S + 0x3900;
+    static u32 s_item = 0;
+    s_item = 0;
+    put_word(VT + 468, FN + 0x600);
+    register_double(FN + 0x600, [](CpuContext& c, u32) { c.v0() = s_item; });
+    register_double(entry::weapon_sound_play.addr, [](CpuContext& c, u32) {
+        g_log.push_back("sound " + std::to_string(c.a1()) + " " + std::to_string(c.a2() - S) + " " +
+                        std::to_string(c.a3()) + " " + std::to_string((int)(c.getf(12) * 4)));
+    });
+    entry::soldier_item_sound_level.set(0.75f);
+    gcall<entry::soldier_play_item_sound>(ctx, SELF, RECORD);
+    EXPECT_EQ(log(), "") << "nothing held";
+    s_item = ITEM;
+    wr32(ITEM + 204, 77u);
+    gcall<entry::soldier_play_item_sound>(ctx, SELF, RECORD);
+    EXPECT_EQ(log(), "sound 77 " + std::to_string(RECORD - S) + " 0 3");
 }
 }  // namespace
 }  // namespace entities_soldier_locomotion_unit_test
