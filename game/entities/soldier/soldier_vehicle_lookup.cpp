@@ -1,8 +1,11 @@
-// The look-up of the vehicle a soldier rides, by the occupant word each vehicle keeps.
+// The vehicle a soldier rides: boarding one by its id, and finding it again by the occupant word
+// each vehicle keeps.
 #include "game/entities/soldier/entries.h"
 #include "game/entities/soldier/soldier.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
+#include "game/entities/vehicle/entries.h"
+#include "game/logic/navigation/entries.h"
 #include "game/logic/sensors/entries.h"
 
 using namespace soldier;
@@ -47,4 +50,28 @@ GUEST_REGION(soldier_find_vehicle, 0x08A2E584, 0x08A2E6D4, 0x08A2E6F4, 0x08A2E6F
     set(table, idtab::walks, left);
     if (left == 0) id_table_purge_deleted(ctx, table);
     ctx.v0() = found;
+}
+
+namespace {
+constexpr Field<u32, 1164> vehicle_flags;
+constexpr u32 VEHICLE_CLOSED = 1u;  // takes no one aboard
+}  // namespace
+
+// a0 soldier, a1 vehicle object id: a living soldier takes the seat a live, open vehicle assigns
+// and plays that seat's clip; otherwise it is on foot (seat 0).
+GUEST_REGION(soldier_board_vehicle, 0x08A2E9F0, 0x08A2EA58) {
+    using L = soldier_board_vehicle_label;
+    switch (GUEST_LABEL(soldier_board_vehicle)) {
+    case L::at_08A2E9F0: break;
+    case L::at_08A2EA58:  // the return
+        return;
+    }
+    const u32 self = ctx.a0();
+    const u32 v = gcall<entry::id_table_find_m>(ctx, u32{entry::vehicle_state_table}, ctx.a1(), 1u);
+    if (v == 0 || (get(v, vehicle_flags) & VEHICLE_CLOSED) != 0 || !(get(self, health) > 0.0f)) {
+        set(self, seat, 0u);
+        return;
+    }
+    set(self, seat, gcall<entry::vehicle_seat_choice>(ctx, v));
+    gcall<entry::entity_anim_start_once>(ctx, v, self, get(self, seat));
 }

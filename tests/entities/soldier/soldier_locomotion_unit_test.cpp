@@ -269,6 +269,34 @@ TEST_F(SoldierLocomotionTest, RiddenVehicleIsFoundAndTheTableIsLetGo) {
     EXPECT_EQ(get(table, idtab::walks), 1u);
     set(table, idtab::walks, 0u);
 }
+TEST_F(SoldierLocomotionTest, BoardingNeedsALiveOpenVehicleAndALivingSoldier) {
+    gcall<entry::vehicle_base_static_init_ctor>(ctx);
+    entry::current_model_registry.set(S + 0x3C00);  // an empty registry: the seat's clip is unknown
+    id_table_push(ctx, entry::vehicle_state_table, OTHER, 12u);
+    wrf(SELF + MODEL_AT + mobj::level.offset, 5.0f);
+    struct Case {
+        const char* what;
+        u32 id, flags;
+        float health;
+        bool seated;
+    };
+    const Case cases[] = {{"no such vehicle", 40, 0, 5.0f, false},
+                          {"a closed vehicle", 12, 1, 5.0f, false},
+                          {"a dead soldier", 12, 0, 0.0f, false},
+                          {"aboard", 12, 2, 5.0f, true}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        set(SELF, seat, 0xABCDu);
+        wr32(OTHER + 1164, k.flags);
+        wrf(SELF + MODEL_AT + mobj::level.offset, k.health);
+        gcall<entry::soldier_board_vehicle>(ctx, SELF, k.id);
+        if (k.seated)
+            EXPECT_EQ(get(SELF, seat), 0x381B5229u) << "the default seat of a vehicle without a definition";
+        else
+            EXPECT_EQ(get(SELF, seat), 0u);
+    }
+}
+
 TEST_F(SoldierLocomotionTest, HeldItemSoundsAtTheGivenRecordOnlyWhenHeld) {
     constexpr u32 ITEM = S + 0x3800, RECORD = S + 0x3900;
     static u32 s_item = 0;
