@@ -25,7 +25,7 @@ using SL = kind1006_set_state_label;
 
 constexpr u32 OWNER = 1, ENTITY = 2, TARGET = 3, OTHER = 4;
 constexpr u32 OWNER_ID = 6001, TARGET_ID = 6003, OTHER_ID = 6004;
-constexpr u32 E_TARGET = 0x3E8, E_MUTUAL = 0x3F0, E_PART64 = 0x3F1, E_TEAM_BITS = 0x3F4;  // the test class's answers
+constexpr u32 E_TARGET = 0x3E8, E_PART64 = 0x3F1, E_TEAM_BITS = 0x3F4;  // the test class's answers
 constexpr u32 VEHICLE_ID = 7100;
 constexpr u32 AREA = 0x09BA0000u;
 constexpr u32 SHAPE = AREA + 0x200, BOX = AREA + 0x280, GRAPH_NODES = AREA + 0x400;
@@ -47,7 +47,6 @@ protected:
         g_zone_asks = 0;
         register_double(MOVER_FN + 0x100, [](CpuContext& c, u32) { c.v0() = rd32(kn::obj_of(c.a0()) + E_TARGET); });
         put_word(MEMBER_VT + 0x15C, MOVER_FN + 0x100);
-        stand_in_placeholder("entity_mutual_target", [](CpuContext& c, u32) { c.v0() = rd8(kn::obj_of(c.a0()) + E_MUTUAL); });
         register_double(entry::part64_active.addr, [](CpuContext& c, u32) { c.v0() = rd8(kn::obj_of(c.a0()) + E_PART64); });
         register_double(entry::object_team_get.addr, [](CpuContext& c, u32) { c.v0() = rd32(kn::obj_of(c.a0()) + E_TEAM_BITS); });
         // The node's own slot +48 is the image's business: here it notes the id.
@@ -138,7 +137,7 @@ protected:
         add_member(ENTITY, OWNER_ID, 0, 0, 0, false, false);
         wr32(member_at(ENTITY) + M_FIRST + 4, OWNER_ID);
         put_word(member_at(ENTITY) + E_TARGET, engaged);
-        wr8(member_at(ENTITY) + E_MUTUAL, mutual ? 1 : 0);
+        if (mutual) aim_back(member_at(ENTITY), engaged, 12);
         id_table_clear(ctx, entry::lod_entity_table);
         id_table_push(ctx, entry::lod_entity_table, member_at(ENTITY), OWNER_ID);
     }
@@ -448,7 +447,7 @@ TEST_F(Kind1006Test, TheRefreshAdoptsDropsReselectsAndReports) {
     EXPECT_EQ(get(n, k6::target_id), TARGET_ID);
     // Without the engagement, each way a target is let go; with no candidate the drop is still
     // reported.
-    wr8(member_at(ENTITY) + E_MUTUAL, 0);
+    put_word(member_at(ENTITY) + E_TARGET, 999u);
     const struct {
         const char* what;
         float life;
@@ -473,7 +472,7 @@ TEST_F(Kind1006Test, TheRefreshAdoptsDropsReselectsAndReports) {
         add_member(5, TARGET_ID, 0, 0, 0, false, false);
         wr32(t_carrier + M_FIRST + 4, TARGET_ID);
         put_word(t_carrier + E_TARGET, c.busy ? OTHER_ID : OWNER_ID);
-        wr8(t_carrier + E_MUTUAL, 1);
+        aim_back(t_carrier, c.busy ? OTHER_ID : OWNER_ID, c.busy ? 14 : 13);
         id_table_push(ctx, entry::lod_entity_table, t_carrier, TARGET_ID);
         EXPECT_EQ(refresh(n), c.want == TARGET_ID ? 0u : 1u);
         EXPECT_EQ(get(n, k6::target_id), c.want);
@@ -552,7 +551,7 @@ TEST_F(Kind1006Test, FindersTakeTheNearestStrictlyInsideTheirLimit) {
     add_member(5, 7001, 0, 0, 0, false, false);
     wr32(member_at(5) + M_FIRST + 4, 7001);
     put_word(member_at(5) + E_TARGET, OTHER_ID);
-    wr8(member_at(5) + E_MUTUAL, 1);
+    aim_back(member_at(5), OTHER_ID, 12);
     id_table_push(ctx, entry::lod_entity_table, member_at(5), 7001);
     EXPECT_EQ(unit(1), 0u);
     EXPECT_EQ(unit(0), edge);
@@ -618,8 +617,8 @@ TEST_F(Kind1006Test, TheSelectionTriesTheFindersInTheOrderOfTheGameType) {
         const u32 id = 17002 + i;
         add_member(8 + i, id, 0, 0, 0, false, false);
         wr32(member_at(8 + i) + M_FIRST + 4, id);
-        put_word(member_at(8 + i) + E_TARGET, OTHER_ID);
-        wr8(member_at(8 + i) + E_MUTUAL, 1);
+        put_word(member_at(8 + i) + E_TARGET, 27002 + i);
+        aim_back(member_at(8 + i), 27002 + i, 12 + i);
         id_table_push(ctx, entry::lod_entity_table, member_at(8 + i), id);
     }
     const struct {

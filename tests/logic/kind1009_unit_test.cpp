@@ -16,12 +16,16 @@ using SL = kind1009_set_state_label;
 
 constexpr u32 OWNER = 1, ENTITY = 6, TARGET = 3, OTHER = 4;
 constexpr u32 OWNER_ID = 6001, TARGET_ID = 6003, OTHER_ID = 6004;
-constexpr u32 E_TARGET = 0x3E8, E_VETO = 0x3EC, E_MUTUAL = 0x3F0;  // what the test class answers
+constexpr u32 E_TARGET = 0x3E8, E_VETO = 0x3EC;  // what the test class answers
 constexpr u32 MSG = 0x09BA0000u, BODY = MSG + 0x40, GRAPH_NODE = MSG + 0x100;
+
+class Kind1009Test;
+inline Kind1009Test* g_self = nullptr;  // for the cases' plain functions
 
 class Kind1009Test : public KindNodeFixture {
 protected:
     void SetUp() override {
+        g_self = this;
         KindNodeFixture::SetUp();
         mover_class();
         game_rng_seed_all();
@@ -29,7 +33,6 @@ protected:
         register_double(MOVER_FN + 0x110, [](CpuContext& c, u32) { c.v0() = rd8(kn::obj_of(c.a0()) + E_VETO); });
         put_word(MEMBER_VT + 0x15C, MOVER_FN + 0x100);
         put_word(MEMBER_VT + 0x1C, MOVER_FN + 0x110);
-        stand_in_placeholder("entity_mutual_target", [](CpuContext& c, u32) { c.v0() = rd8(kn::obj_of(c.a0()) + E_MUTUAL); });
         register_double(entry::soldier_companion_turn_towards.addr, [](CpuContext& c, u32) {
             g_kn_log.push_back("turn " + std::to_string((int)rdf(c.a1())) + "," + std::to_string((int)rdf(c.a1() + 8)));
         });
@@ -163,8 +166,8 @@ TEST_F(Kind1009Test, NoTargetFinishesAtOnceAndAFinishedNodeStaysDone) {
 
 TEST_F(Kind1009Test, ATakeOverIsAnnouncedADropIsNot) {
     const u32 n = make_node(TARGET_ID);
-    wr8(member_at(ENTITY) + E_MUTUAL, 1);
     put_word(member_at(ENTITY) + E_TARGET, OTHER_ID);
+    aim_back(member_at(ENTITY), OTHER_ID, 12);
     gcall<entry::kind1009_track_target>(ctx, n);
     EXPECT_EQ(get(n, k9::target_id), OTHER_ID);
     EXPECT_EQ(get(n, k9::param_a), 7.0f);
@@ -182,20 +185,20 @@ TEST_F(Kind1009Test, ATakeOverIsAnnouncedADropIsNot) {
         {"dead", [](u32 t, u32) { wrf(t + M_FIRST + mover::HEALTH, 0.0f); }},
         {"inactive", [](u32 t, u32) { wr8(t + M_ACTIVE, 0); }},
         {"engaged with another entity", [](u32 t, u32) {
-             wr8(t + E_MUTUAL, 1);
              wr32(t + E_TARGET, 777u);
+             g_self->aim_back(t, 777u, 13);
          }},
         {"its own veto after the engagement time", [](u32 t, u32 node) {
              wr8(t + E_VETO, 1);
              set(node, k9::engaged_time, 10.0f);
          }},
     };
-    wr8(member_at(ENTITY) + E_MUTUAL, 0);
+    put_word(member_at(ENTITY) + E_TARGET, 999u);
     for (const auto& d : drops) {
         SCOPED_TRACE(d.what);
         const u32 t = member_at(TARGET);
         alive(t);
-        wr8(t + E_MUTUAL, 0);
+        wr32(t + E_TARGET, 999u);
         wr8(t + E_VETO, 0);
         // The target's entity answers for its own lock.
         id_table_clear(ctx, entry::lod_entity_table);
@@ -212,8 +215,8 @@ TEST_F(Kind1009Test, ATakeOverIsAnnouncedADropIsNot) {
     // A target locked with this node's own entity is kept; so is a veto before its time.
     const u32 t = member_at(TARGET);
     alive(t);
-    wr8(t + E_MUTUAL, 1);
     wr32(t + E_TARGET, OWNER_ID);
+    aim_back(t, OWNER_ID, 14);
     wr8(t + E_VETO, 1);
     const u32 m = make_node(TARGET_ID);
     gcall<entry::kind1009_track_target>(ctx, m);

@@ -220,6 +220,32 @@ protected:
         }
         return s;
     }
+public:
+    // Makes `carrier`'s engagement of `id` mutual, as the soldier's test sees it: the member the
+    // member table holds under `id` (else a new one in slot `spare`, outside the group) is alive,
+    // in play and aims back at the carrier, which the member table then holds too. Returns that
+    // member.
+    u32 aim_back(u32 carrier, u32 id, u32 spare) {
+        const u32 carrier_id = rd32(carrier + M_SECOND + 4);
+        if (id_table_find(entry::member_table, carrier_id, false, Flavour::id_vbase) != carrier)
+            id_table_push(ctx, entry::member_table, carrier, carrier_id);
+        u32 m = id_table_find(entry::member_table, id, false, Flavour::id_vbase);
+        if (m == 0) {
+            m = member_at(spare);
+            for (u32 o = 0; o < 0x400; o += 4) put_word(m + o, 0);
+            put_word(m, MEMBER_VT);
+            put_word(m + M_FIRST, MEMBER_VT);
+            put_word(m + M_SECOND, MEMBER_VT);
+            put_word(m + M_SECOND + 4, id);
+            id_table_push(ctx, entry::member_table, m, id);
+        }
+        wrf(m + M_FIRST + 40, 10.0f);
+        wr8(m + M_ACTIVE, 1);
+        wr32(m + M_TARGET, carrier_id);
+        return m;
+    }
+
+protected:
     static u32 member_receiver(u32 i) { return MEMBER_RECVS + 0x40 * i; }
     static u32 vec(float x, float y, float z, u32 at = KN_SCRATCH) {
         wrf(at, x);

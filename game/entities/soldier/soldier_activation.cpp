@@ -6,6 +6,9 @@
 #include "game/entities/controllable/entries.h"
 #include "game/entities/soldier/entries.h"
 #include "game/entities/soldier/soldier.h"
+#include "game/objects/entries.h"
+#include "game/objects/objects.h"
+#include "game/logic/core/entries.h"
 
 using namespace soldier;
 
@@ -51,4 +54,37 @@ GUEST_FUNCTION(soldier_remove, 0x08A2186C) {
     gcall<entry::entity_table_remove>(ctx, self);
     gcall<entry::soldier_toggle_attached_effects>(ctx, self, get(self, attached_effect), 0u);
     gcall<entry::soldier_loop_sound_stop>(ctx, self);
+}
+
+namespace {
+constexpr VOff REPLICA_LIVE = 60_vb;   // on the replicated part: () -> 0 while not in play
+constexpr VOff OWN_TARGET = 188_vb;    // on the target: () -> the id it aims at
+constexpr Field<float, 40> level40;    // of the object's second virtual base
+constexpr u32 NOBODY = 999;
+
+bool mutual(CpuContext& ctx, u32 self) {
+    const u32 id = gcall_virtual(ctx, self, controllable::vslot::target_id);
+    if (id == NOBODY) return false;
+    const u32 t = gcall<entry::id_table_find_j>(ctx, u32{entry::member_table}, id, 1u);
+    if (t == 0) return false;
+    if (gcall_virtual(ctx, object_root_of(t, Flavour::id_vbase), REPLICA_LIVE) == 0) return false;
+    if (!(get(object_root_of(t, Flavour::shared), level40) > 0.0f)) return false;
+    const u32 mine = root_id(self, Flavour::id_vbase);
+    if (root_id(t, Flavour::id_vbase) == mine) return false;
+    const u32 back = gcall<entry::id_table_find_j>(ctx, u32{entry::member_table}, gcall_virtual(ctx, t, OWN_TARGET), 1u);
+    return back != 0 && root_id(back, Flavour::id_vbase) == mine;
+}
+}  // namespace
+
+// a0 soldier; v0 1 when its target is a live member of the game, alive, another object, and
+// aims back at this soldier.
+GUEST_REGION(entity_mutual_target, 0x08A20BCC, 0x08A20C64) {
+    using L = entity_mutual_target_label;
+    switch (const L at = GUEST_LABEL(entity_mutual_target)) {
+    case L::at_08A20BCC: break;
+    case L::at_08A20C64:  // after the look-up: which register holds what is not known
+        label_fatal(ctx, at);
+    }
+    const u32 self = ctx.a0();
+    ctx.v0() = mutual(ctx, self) ? 1u : 0u;
 }
