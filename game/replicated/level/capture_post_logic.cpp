@@ -11,6 +11,8 @@
 #include "game/libcxx/cxx_new.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
+#include "game/netlayer/replication/entries.h"
+#include "game/netlayer/replication/replication.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
 #include "game/objects/registry/entries.h"
@@ -204,6 +206,24 @@ void load(CpuContext& ctx, u32 post, u32 s) {
 
 void set_flag(u32 post, u32 bit, bool on) { set(post, flags, on ? get(post, flags) | bit : get(post, flags) & ~bit); }
 
+// The class fields of the state payload as the network layer packs them, after the pose record's.
+constexpr u32 K_SMALL = 13, K_U32 = 5, K_LEVEL = 12, K_BITS = 15, K_OBJECT_ID = 17;
+constexpr u32 ONE = 1, MODE_0 = 0, MODE_1 = 1;
+constexpr u32 SCHEMA_FIELDS = 29;
+void schema_fields(CpuContext& ctx, u32 s) {
+    const float limit = entry::capture_post_hold_limit.get();
+    constexpr u32 HOLD_BITS = 16;
+    gcall<entry::netschema_add_repeated_ranged>(ctx, s, 0u, K_LEVEL, payload::hold_max.offset, 32u, HOLD_BITS, ONE, MODE_0, 0.0f, limit, 0.0f);
+    gcall<entry::netschema_add_repeated_ranged>(ctx, s, 0u, K_LEVEL, payload::hold.offset, 32u, HOLD_BITS, ONE, MODE_1, 0.0f, limit, 0.0f);
+    gcall<entry::netschema_add>(ctx, s, 0u, K_OBJECT_ID, payload::last_unit_id.offset, 32u, ONE, MODE_1, 0.0f);
+    gcall<entry::netschema_add>(ctx, s, 0u, K_U32, payload::capturing_team.offset, 32u, ONE, MODE_1, 0.0f);
+    gcall<entry::netschema_add_repeated>(ctx, s, 0u, K_SMALL, payload::kind.offset, 32u, 3u, ONE, MODE_1);
+    gcall<entry::netschema_add_repeated>(ctx, s, 0u, K_SMALL, payload::status.offset, 32u, 4u, ONE, MODE_0);
+    gcall<entry::netschema_add_repeated>(ctx, s, 0u, K_SMALL, payload::start_side.offset, 32u, 2u, ONE, MODE_0);
+    gcall<entry::netschema_add_repeated>(ctx, s, 0u, K_SMALL, payload::reported_team.offset, 32u, 4u, ONE, MODE_0);
+    gcall<entry::netschema_add_bitfield>(ctx, s, 0u, K_BITS, payload::flags.offset, 32u, 4u, 0u, MODE_1);
+}
+
 u32 handle_message(CpuContext& ctx, u32 post, u32 m) {
     if (m == 0) return gcall<entry::object_handle_message>(ctx, post, m);
     switch (get(m, netmsg::kind)) {
@@ -277,6 +297,21 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(capture_post_logic_sets_rejoin) {
 // a0 post, a1 message or 0; v0 1 when taken.
 GUEST_FUNCTION_ENTRY_UNKNOWN(capture_post_logic_handle_message) { ctx.v0() = handle_message(ctx, ctx.a0(), ctx.a1()); }
 
+// a0 schema.
+GUEST_FUNCTION_ENTRY_UNKNOWN(capture_post_logic_schema_fields) { schema_fields(ctx, ctx.a0()); }
+
+// a0 first id, a1 second id: the payload's schema, the pose record's fields then the class's;
+// v0 its encoded size.
+GUEST_FUNCTION_ENTRY_UNKNOWN(capture_post_logic_schema_create) {
+    const u32 a = ctx.a0() & 0xFFFFu, b = ctx.a1() & 0xFFFFu;
+    const u32 s = gcall<entry::cxx_operator_new>(ctx, netschema::record_size);
+    gcall<entry::netschema_create>(ctx, s, a, b, SCHEMA_FIELDS, payload::size);
+    gcall<entry::replicated_fields_register>(ctx, s);
+    schema_fields(ctx, s);
+    gcall<entry::netschema_size>(ctx, s);
+    ctx.v0() = get(s, netschema::encoded_size);
+}
+
 // a0 post id (999: a new one): the registry's create function.
 GUEST_FUNCTION_ENTRY_UNKNOWN(capture_post_logic_create) {
     const u32 id = ctx.a0();
@@ -295,6 +330,7 @@ GUEST_STATIC_INIT(capture_post_logic_statics) {
     }
     store_scaled_colours(entry::capture_post_colours, entry::capture_post_colour_scale.get());
     gcall<entry::type_id_register3>(ctx, u32{entry::capture_post_type_record}, TYPE_ID, u32{entry::capture_post_descriptor},
-                                    guest_entry_address(entry::capture_post_logic_create), 0u);
+                                    guest_entry_address(entry::capture_post_logic_create),
+                                    guest_entry_address(entry::capture_post_logic_schema_create));
     id_table_init(ctx, table, TABLE_EXPONENT);
 }

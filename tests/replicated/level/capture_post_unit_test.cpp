@@ -26,6 +26,7 @@
 #include "game/replicated/level/capture_post.h"
 #include "game/replicated/level/entries.h"
 #include "tests/engine/stream_fixture.h"
+#include "tests/gameobjects/paths/path_fixture.h"
 
 namespace replicated_level_capture_post_unit_test {
 namespace {
@@ -49,11 +50,10 @@ std::map<u32, float> g_strength;
 
 std::string str(u32 v) { return std::to_string(v); }
 
-class CapturePostTest : public StreamFixture {
+class CapturePostTest : public PathFixture {
 protected:
     void SetUp() override {
-        StreamFixture::SetUp();
-        use_real_heap();
+        PathFixture::SetUp();
         g_log.clear();
         g_strength.clear();
         entry::sim_object_colour_scale.set(1.0f);
@@ -126,7 +126,7 @@ protected:
         gcall<entry::soldier_companion_statics_dtor>(ctx);
         gcall<entry::replicated_sim_file_statics_dtor>(ctx);
         gcall<entry::sim_object_file_statics_dtor>(ctx);
-        StreamFixture::TearDown();
+        PathFixture::TearDown();
     }
     u32 make_post(u32 at, u32 id = 5000) {
         guest_fill(at, 0, cpost::SIZE);
@@ -245,6 +245,12 @@ TEST_F(CapturePostTest, StatePayloadCarriesTheClassFields) {
     entry::session_game_type.set(3);
     gcall<entry::capture_post_logic_fill_state>(ctx, RECORD, p);
     EXPECT_EQ(rd32(RECORD + 128), cpost::payload::INACTIVE);
+    // The message itself: kind 108 with the whole payload, on the post's behalf.
+    path_test::g_sent.clear();
+    gcall<entry::capture_post_logic_send_state>(ctx, p);
+    ASSERT_EQ(path_test::g_sent.size(), 1u);
+    EXPECT_EQ(path_test::g_sent[0].kind, 108u);
+    EXPECT_EQ(path_test::g_sent[0].size, cpost::payload::size);
 }
 
 // ---- saved form ----------------------------------------------------------------------------------
