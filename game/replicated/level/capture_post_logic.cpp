@@ -286,11 +286,11 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(capture_post_logic_load) { load(ctx, ctx.a0(), ctx.
 
 // a0 post: leaving and rejoining the world's sets changes which posts count.
 GUEST_FUNCTION_ENTRY_UNKNOWN(capture_post_logic_sets_leave) {
-    gcall<entry::sim_object_sets_leave>(ctx, sim_part(ctx.a0()));
+    gcall<entry::sim_object_sets_save_and_leave>(ctx, sim_part(ctx.a0()));
     gcall<entry::team_counts_update>(ctx);
 }
 GUEST_FUNCTION_ENTRY_UNKNOWN(capture_post_logic_sets_rejoin) {
-    gcall<entry::sim_object_sets_rejoin>(ctx, sim_part(ctx.a0()));
+    gcall<entry::sim_object_sets_restore>(ctx, sim_part(ctx.a0()));
     gcall<entry::team_counts_update>(ctx);
 }
 
