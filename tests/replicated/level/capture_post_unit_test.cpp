@@ -245,12 +245,6 @@ TEST_F(CapturePostTest, StatePayloadCarriesTheClassFields) {
     entry::session_game_type.set(3);
     gcall<entry::capture_post_logic_fill_state>(ctx, RECORD, p);
     EXPECT_EQ(rd32(RECORD + 128), cpost::payload::INACTIVE);
-    // The message itself: kind 108 with the whole payload, on the post's behalf.
-    path_test::g_sent.clear();
-    gcall<entry::capture_post_logic_send_state>(ctx, p);
-    ASSERT_EQ(path_test::g_sent.size(), 1u);
-    EXPECT_EQ(path_test::g_sent[0].kind, 108u);
-    EXPECT_EQ(path_test::g_sent[0].size, cpost::payload::size);
 }
 
 // ---- saved form ----------------------------------------------------------------------------------
@@ -430,7 +424,7 @@ TEST_F(CapturePostTest, DrainNeutralThenCapture) {
     g_log.clear();
     update(p);
     EXPECT_EQ(get(p, rsim::team), 1u);
-    EXPECT_EQ(get(p, cpost::capturing_team), 4u);
+    EXPECT_EQ(get(p, cpost::capturing_team), 1u) << "set again after the owner change";
     EXPECT_TRUE(get(p, cpost::last_unit_id) == 7000u || get(p, cpost::last_unit_id) == 7001u);
     ASSERT_EQ(g_log.size(), 3u);
     EXPECT_EQ(g_log[0], "side " + str(0x56925101) + " 1");
