@@ -6,6 +6,7 @@
 #include "game/netlayer/transport/entries.h"
 #include "game/flow/flow/entries.h"
 #include "game/flow/level/entries.h"
+#include "game/replicated/level/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/flow/zones/entries.h"
 #include "game/engine/entries.h"

@@ -1,0 +1,50 @@
+// The logic side of a capturable post: its record past the logic-side root's 32 bytes, then its
+// simulation part and its game object (the two virtual bases), 320 bytes in all.
+#pragma once
+#include "game/replicated/base/replicated.h"
+#include "game/toolkit/toolkit.h"
+
+namespace cpost {
+constexpr Field<u32, 32> start_side;      // 0, 1, or 2 for none
+constexpr Field<float, 36> tick_timer;
+constexpr Field<float, 40> hold_max;
+constexpr u32 slots = 44;                 // ten {spawn point id, weight} pairs
+constexpr u32 SLOT_COUNT = 10, SLOT_SIZE = 8;
+constexpr Field<u32, 124> free_slots;
+constexpr u32 reserved = 128;             // four ids
+constexpr u32 RESERVED_COUNT = 4;
+constexpr Field<u32, 144> status;
+constexpr Field<u32, 148> capturing_team;
+constexpr Field<float, 152> contested_timer;
+constexpr Field<float, 156> hold;
+constexpr Field<u32, 160> last_unit_id;
+constexpr Field<u32, 164> spare_word;
+constexpr Field<float, 168> spare_float;
+constexpr Field<u32, 172> kind;
+constexpr Field<u32, 176> flags;
+constexpr u32 own_end = 180;
+constexpr u32 SIM_AT = own_end, OBJECT_AT = 260, SIZE = 320;
+static_assert(fields_fit(SIM_AT, start_side, tick_timer, hold_max, free_slots, status, capturing_team, contested_timer, hold,
+                         last_unit_id, spare_word, spare_float, kind, flags));
+
+constexpr u32 INACTIVE = 1u << 0, PLAYERS_ONLY = 1u << 1, HIDDEN = 1u << 2, SHOWN = 1u << 3, FACE_POST = 1u << 4,
+              CONSTRUCTED = 1u << 5;
+constexpr u32 TYPE_ID = 0x8008;
+constexpr u32 SIDE_NONE = 2, KIND_ORDINARY = 3, STATUS_START = 2;
+
+// The state payload after the 96-byte pose record.
+namespace payload {
+constexpr Field<u32, 84> owner;
+constexpr Field<float, 96> hold_max;
+constexpr Field<float, 100> hold;
+constexpr Field<u32, 104> last_unit_id;
+constexpr Field<u32, 108> capturing_team;
+constexpr Field<u32, 112> kind;
+constexpr Field<u32, 116> status;
+constexpr Field<u32, 120> start_side;
+constexpr Field<u32, 124> reported_team;
+constexpr Field<u32, 128> flags;
+constexpr u32 size = 132;
+constexpr u32 CONTESTED = 1u << 0, INACTIVE = 1u << 1, SHOWN = 1u << 2, HIDDEN = 1u << 3;
+}  // namespace payload
+}  // namespace cpost
