@@ -17,6 +17,7 @@
 #include "game/platform/entries.h"
 #include "game/session/messages/entries.h"
 #include "game/players/records/entries.h"
+#include "game/replicated/level/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/sides/entries.h"
 
@@ -59,7 +60,7 @@ void build(CpuContext& ctx) {
     wr32(TABLES + 0x20 + 0x14, FN + 16);
     guest_fill(E_VT, 0, 0x100);
     wr32(E_VT + 0x3C, FN);
-    id_table_init(ctx, entry::objective_table, 4);
+    gcall<entry::capture_post_logic_statics_ctor>(ctx);  // the posts' table, as the start-up builds it
     gcall<entry::session_player_statics_ctor>(ctx);  // table E, as the start-up builds it
     id_table_init(ctx, entry::entity_id_table, 4);
     for (u32 i = 0; i < N_OBJECTIVES; ++i) {

@@ -23,6 +23,7 @@
 #include "game/math/node_graph.h"
 #include "game/objects/objects.h"
 #include "game/platform/entries.h"
+#include "game/replicated/level/entries.h"
 #include "game/session/messages/entries.h"
 #include "game/toolkit/toolkit.h"
 
@@ -126,7 +127,7 @@ void BM_GraphPickDestination(benchmark::State& state) {
         // A record of the owner's names an object off the grid's +x side.
         entry::session_game_type.set(0);
         id_table_init(ctx, entry::type800b_objects_by_id, 3);
-        id_table_init(ctx, entry::objective_table, 3);
+        gcall<entry::capture_post_logic_statics_ctor>(ctx);  // the posts' table, as the start-up builds it
         guest_fill(REFERENCE, 0, 0x100);
         wr32(REFERENCE, VT);
         wr32(REFERENCE + 4, REFERENCE_ID);

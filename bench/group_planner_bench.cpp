@@ -14,6 +14,7 @@
 #include "game/objects/objects.h"
 #include "game/platform/entries.h"
 #include "game/players/records/entries.h"
+#include "game/replicated/level/entries.h"
 #include "game/session/messages/entries.h"
 #include "game/sides/entries.h"
 #include "game/sides/group_planner.h"
@@ -77,7 +78,7 @@ void BM_PlannerWeighPosts32x16x64(benchmark::State& state) {
     gcall<entry::player_record_base_statics_ctor>(ctx);
     gcall<entry::group_planner_static_init_ctor>(ctx);
     id_table_init(ctx, entry::member_table, 4);
-    id_table_init(ctx, entry::objective_table, 4);
+    gcall<entry::capture_post_logic_statics_ctor>(ctx);  // the posts' table, as the start-up builds it
     id_table_init(ctx, entry::spot_table, 5);
     wr32(VT - 16, ROOT);
     wr32(VT - 12, BODY);

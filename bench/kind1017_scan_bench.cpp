@@ -10,6 +10,7 @@
 #include "game/logic/rules/entries.h"
 #include "game/objects/objects.h"
 #include "game/platform/entries.h"
+#include "game/replicated/level/entries.h"
 #include "game/toolkit/toolkit.h"
 
 namespace {
@@ -45,7 +46,7 @@ void build(CpuContext& ctx) {
     wr32(TABLES + 0x20 + 0x3C, FN);       // on the id base: active
     wr32(TABLES + 0x20 + 0x14, FN + 16);  // on the first base: position
     const u32 table = entry::objective_table;
-    id_table_init(ctx, table, 6);
+    gcall<entry::capture_post_logic_statics_ctor>(ctx);  // the posts' table, as the start-up builds it
     for (u32 i = 0; i <= COUNT; ++i) {
         const u32 o = object(i);
         guest_fill(o, 0, 0x80);

@@ -9,6 +9,7 @@
 #include "game/logic/rules/entries.h"
 #include "game/objects/objects.h"
 #include "game/platform/entries.h"
+#include "game/replicated/level/entries.h"
 #include "game/toolkit/toolkit.h"
 
 namespace {
@@ -26,9 +27,8 @@ bool ready(CpuContext& ctx) {
     return true;
 }
 
-// A table of 2^8 buckets holding COUNT objects with ids 1000 + 7i.
+// COUNT objects with ids 1000 + 7i in a built table.
 void fill(CpuContext& ctx, u32 table) {
-    id_table_init(ctx, table, 8);
     wr32(TABLES + 0x20 - 16, VBASE);
     for (u32 i = 0; i < COUNT; ++i) {
         const u32 o = OBJECTS + 0x80 * i, id = 1000 + 7 * i;
@@ -46,6 +46,7 @@ void BM_IdTableFindP(benchmark::State& state) {
         state.SkipWithError("guest memory");
         return;
     }
+    id_table_init(ctx, entry::entity_id_table, 8);  // 2^8 buckets
     fill(ctx, entry::entity_id_table);
     u32 i = 0, found = 0;
     for (auto _ : state) {
@@ -65,6 +66,7 @@ void BM_IdTableWalkQ(benchmark::State& state) {
         return;
     }
     const u32 table = entry::objective_table;
+    gcall<entry::capture_post_logic_statics_ctor>(ctx);  // the posts' table, as the start-up builds it
     fill(ctx, table);
     u32 seen = 0;
     for (auto _ : state) {

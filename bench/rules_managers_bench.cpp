@@ -22,6 +22,7 @@
 #include "game/session/messages/entries.h"
 #include "game/players/records/entries.h"
 #include "game/platform/entries.h"
+#include "game/replicated/level/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/sides/entries.h"
 
@@ -76,8 +77,9 @@ void side(CpuContext& ctx) {
     guest_fill(BODY_VT, 0, 64);
     wr32(BODY_VT + 20, fn(F_POS));
     for (const u32 t : {entry::member_table, entry::vehicle_table, entry::entity_id_table, entry::type8018_objects_by_id,
-                        entry::objective_table, entry::random_target_table})
+                        entry::random_target_table})
         id_table_init(ctx, t, 6);
+    gcall<entry::capture_post_logic_statics_ctor>(ctx);  // the posts' table, as the start-up builds it
     gcall<entry::session_player_statics_ctor>(ctx);  // table E, as the start-up builds it
     guest_fill(COMMANDER, 0, 0x200);
     guest_fill(OPPONENT, 0, 0x200);

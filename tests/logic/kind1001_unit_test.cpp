@@ -15,6 +15,7 @@
 #include "game/math/geometry.h"
 #include "game/math/node_graph.h"
 #include "game/players/records/entries.h"
+#include "game/replicated/level/entries.h"
 #include "game/session/messages/entries.h"
 #include "tests/logic/kind_node_fixture.h"
 
@@ -70,7 +71,7 @@ protected:
         });
         gcall<entry::session_player_statics_ctor>(ctx);  // table E, as the start-up builds it
         id_table_init(ctx, entry::lod_entity_table, 2);
-        id_table_init(ctx, entry::objective_table, 2);
+        gcall<entry::capture_post_logic_statics_ctor>(ctx);  // the posts' table, as the start-up builds it
         // The graph searches' constants and path pools.
         entry::nearest_scan_start.set(1.0e30f);
         entry::nearest_scan_scale.set(1.0f);

@@ -2,6 +2,7 @@
 // it anew when that kind or the goal changes.
 #include "game/flow/level/entries.h"
 #include "game/logic/rules/entries.h"
+#include "game/replicated/level/entries.h"
 #include "game/sides/entries.h"
 #include "tests/logic/kind_node_fixture.h"
 
@@ -36,7 +37,7 @@ protected:
         put_word(entry::kind1021_vtable + 20, guest_entry_address(entry::kind1021_ready));
         // A post of the objective table: its id on the base the class table names, its team at +4,
         // its position (where the group's target lies while the post is its goal) from its class.
-        id_table_init(ctx, entry::objective_table, 2);
+        gcall<entry::capture_post_logic_statics_ctor>(ctx);  // the posts' table, as the start-up builds it
         put_word(POST_VT - 16, 0x40);
         put_word(POST_VT + 0x14, POST_FN);
         register_double(POST_FN, [](CpuContext& c, u32) { c.v0() = c.a0() + POST_POS; });

@@ -9,6 +9,7 @@
 #include "game/math/game_rng.h"
 #include "game/session/messages/entries.h"
 #include "game/entities/companion/entries.h"
+#include "game/replicated/level/entries.h"
 #include "game/sides/entries.h"
 #include "tests/logic/kind_node_fixture.h"
 
@@ -230,7 +231,7 @@ protected:
             put_word(vt + 0x58, KN_FN + 0x250);
         }
         id_table_init(ctx, entry::type8018_objects_by_id, 3);
-        id_table_init(ctx, entry::objective_table, 3);
+        gcall<entry::capture_post_logic_statics_ctor>(ctx);  // the posts' table, as the start-up builds it
         entry::kind_a_arrive_dist2.set(0.01f);
         set(LIST, member_list::goal_id, 999u);
     }

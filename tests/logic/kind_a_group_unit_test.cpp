@@ -15,6 +15,7 @@
 #include "game/logic/sensors/sight_sensor.h"
 #include "game/replicated/base/entries.h"
 #include "game/entities/companion/entries.h"
+#include "game/replicated/level/entries.h"
 #include "game/sides/entries.h"
 #include "tests/logic/roam_test_support.h"
 
@@ -128,7 +129,7 @@ protected:
         entry::kind_a_arrive_dist2.set(0.01f);
         entry::game_delta.set(0.5f);
         id_table_init(ctx, entry::spot_table, 2);
-        id_table_init(ctx, entry::objective_table, 2);
+        gcall<entry::capture_post_logic_statics_ctor>(ctx);  // the posts' table, as the start-up builds it
         formation_image();  // the group's formation: kind 2 as constructed
         node_ = node_pool_take();
         gcall<entry::kind_a_base_ctor>(ctx, node_, u32{RECV}, 1018u);

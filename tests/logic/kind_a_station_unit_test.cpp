@@ -8,6 +8,7 @@
 #include "game/logic/planners/planners.h"
 #include "game/logic/pool/entries.h"
 #include "game/math/game_rng.h"
+#include "game/replicated/level/entries.h"
 #include "game/session/messages/entries.h"
 #include "game/sides/entries.h"
 #include "game/sides/member_group.h"
@@ -474,7 +475,7 @@ protected:
             log().push_back("stop " + std::to_string((c.a0() - MEMBERS) / 0x400));
         });
         id_table_init(ctx, entry::station_table, 3);
-        id_table_init(ctx, entry::objective_table, 3);
+        gcall<entry::capture_post_logic_statics_ctor>(ctx);  // the posts' table, as the start-up builds it
         id_table_init(ctx, entry::path_waypoint_table, 3);
         id_table_init(ctx, entry::route_object_table, 3);
         g_team = 0;

@@ -8,6 +8,7 @@
 #include "game/logic/kind_c/kind_c.h"
 #include "game/math/node_graph.h"
 #include "game/players/records/entries.h"
+#include "game/replicated/level/entries.h"
 #include "tests/logic/vehicle_fixture.h"
 
 namespace logic_test {
@@ -35,7 +36,8 @@ protected:
         unit_ = owner(0, OF_UNIT_ID, Vec3{0, 0, 0}, 1);
         set(OF_BRAIN, node_brain::owner, unit_);
         set(OF_BRAIN, node_brain::group_id, 999u);
-        for (const u32 t : {entry::objective_table, entry::member_table}) id_table_init(ctx, t, 2);
+        id_table_init(ctx, entry::member_table, 2);
+        gcall<entry::capture_post_logic_statics_ctor>(ctx);  // the posts' table, as the start-up builds it
         gcall<entry::session_player_statics_ctor>(ctx);  // table E, as the start-up builds it
     }
 

@@ -12,6 +12,7 @@
 #include "game/players/records/entries.h"
 #include "game/session/messages/entries.h"
 #include "game/entities/companion/entries.h"
+#include "game/replicated/level/entries.h"
 #include "game/sides/entries.h"
 #include "game/sides/member_group.h"
 #include "tests/logic/vehicle_fixture.h"
@@ -507,7 +508,7 @@ TEST_F(Squads, SlotGoalsKeepTheStateOnlyForTheSameKind) {
     EXPECT_EQ(rdf(s + 96), 2.0f);
     EXPECT_EQ(rd32(s + 88), 999u);
     // 1016 wants a live object of the objective table.
-    id_table_init(ctx, entry::objective_table, 2);
+    gcall<entry::capture_post_logic_statics_ctor>(ctx);  // the posts' table, as the start-up builds it
     gcall<entry::squad_set_goal_1016>(ctx, M, 0u, 333u);
     EXPECT_EQ(rd32(s + 104), 1015u);
     const u32 obj = owner(40, 333);
@@ -725,7 +726,7 @@ class GameType0Plan : public GameType0 {
 protected:
     void SetUp() override {
         GameType0::SetUp();
-        id_table_init(ctx, entry::objective_table, 2);
+        gcall<entry::capture_post_logic_statics_ctor>(ctx);  // the posts' table, as the start-up builds it
         gcall<entry::session_player_statics_ctor>(ctx);  // table E, as the start-up builds it
         for (const GuestVar<float>* v : {&entry::game_type0_limit_linked, &entry::game_type0_limit_defend, &entry::game_type0_limit_capture,
                                          &entry::game_type0_limit_counter, &entry::game_type0_limit_attack, &entry::game_type0_limit_fallback})

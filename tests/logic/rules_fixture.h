@@ -16,6 +16,7 @@
 #include "game/objects/objects.h"
 #include "game/players/records/entries.h"
 #include "game/entities/companion/entries.h"
+#include "game/replicated/level/entries.h"
 #include "game/sides/entries.h"
 #include "game/sides/member_group.h"
 #include "tests/logic/vehicle_fixture.h"
@@ -90,9 +91,9 @@ protected:
         register_double(entry::team_mode_object_scan.addr, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + CARRYING); });
         register_double(entry::companion_hash_set_match.addr, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + COMPANION); });
         for (const u32 t : {entry::member_table, entry::type800c_objects_by_id, entry::home_marker_table, entry::stand_marker_table,
-                            entry::objective_table, entry::type8018_objects_by_id, entry::area_table_a,
-                            entry::area_table_b, entry::entity_id_table})
+                            entry::type8018_objects_by_id, entry::area_table_a, entry::area_table_b, entry::entity_id_table})
             id_table_init(ctx, t, 2);
+        gcall<entry::capture_post_logic_statics_ctor>(ctx);  // the posts' table, as the start-up builds it
         gcall<entry::session_player_statics_ctor>(ctx);  // table E, as the start-up builds it
         for (u32 i = 0; i < klists::size; i += 4) wr32(entry::four_point_keyed + i, 0);
         entry::session_game_type.set(1);

@@ -16,6 +16,7 @@
 #include "game/math/node_graph.h"
 #include "game/objects/entries.h"
 #include "game/players/records/entries.h"
+#include "game/replicated/level/entries.h"
 #include "game/session/messages/entries.h"
 #include "game/sides/entries.h"
 #include "game/sides/group_planner.h"
@@ -63,7 +64,7 @@ protected:
             set(c.a0(), oroot::vtable, u32{entry::replicated_layer_vtable});
         });
         // The tables of posts, members and sites, as the level's objects fill them.
-        id_table_init(ctx, entry::objective_table, 2);
+        gcall<entry::capture_post_logic_statics_ctor>(ctx);  // the posts' table, as the start-up builds it
         id_table_init(ctx, entry::member_table, 2);
         id_table_init(ctx, entry::spot_table, 2);
         // The test classes: the id base answers "takes part" from a word of its own, the body base

@@ -12,6 +12,7 @@
 #include "game/logic/rules/entries.h"
 #include "game/math/geometry.h"
 #include "game/players/records/entries.h"
+#include "game/replicated/level/entries.h"
 #include "game/session/messages/entries.h"
 #include "game/sides/entries.h"
 #include "tests/sides/sides_fixture.h"
@@ -58,7 +59,7 @@ protected:
 // it, the main-target and home tables first only in game types 1 to 3.
 TEST_F(GroupQueriesTest, TargetPosition) {
     id_table_init(ctx, entry::type8018_objects_by_id, 2);
-    id_table_init(ctx, entry::objective_table, 2);
+    gcall<entry::capture_post_logic_statics_ctor>(ctx);  // the posts' table, as the start-up builds it
     id_table_init(ctx, entry::home_marker_table, 2);
     const u32 g = group(0, 5000);
     vec3_put(g + member_list::goal_position, Vec3{1, 2, 3});
@@ -103,7 +104,7 @@ TEST_F(GroupQueriesTest, EventFirstLiveWordAndOwnPost) {
     EXPECT_EQ(take_log(), "event 63 9 1");
     EXPECT_EQ(gcall<entry::squad_lead_key>(ctx, g), 702u) << "the high-range member still counts here";
     // The goal's post: its team word against the group's.
-    id_table_init(ctx, entry::objective_table, 2);
+    gcall<entry::capture_post_logic_statics_ctor>(ctx);  // the posts' table, as the start-up builds it
     const u32 post = unit(5, 80, 0, 0, 0, false);
     id_table_insert(ctx, entry::objective_table, post, Flavour::id_vbase);
     set(g, member_list::team, 1u);

@@ -6,6 +6,7 @@
 #include "game/flow/session/entries.h"
 #include "game/logic/navigation/entries.h"
 #include "game/objects/objects.h"
+#include "game/replicated/level/entries.h"
 #include "game/session/messages/entries.h"
 
 namespace logic_navigation_ring_goal_unit_test {
@@ -48,7 +49,7 @@ protected:
         put_word(OBJ_VT + 0x14, FN_OBJ_POS);
         register_double(FN_OBJ_POS, [](CpuContext& c, u32) { c.v0() = c.a0() + OBJ_POS_AT; });
         id_table_init(ctx, entry::type800b_objects_by_id, 3);
-        id_table_init(ctx, entry::objective_table, 3);
+        gcall<entry::capture_post_logic_statics_ctor>(ctx);  // the posts' table, as the start-up builds it
     }
 
     // Object k of the named table: its id, flag word and position.

@@ -19,6 +19,7 @@
 #include "game/players/records/entries.h"
 #include "game/players/records/player_record_base.h"
 #include "game/players/records/session_player.h"
+#include "game/replicated/level/entries.h"
 #include "tests/support/guest_fixture.h"
 
 namespace players_travel_plan_unit_test {
@@ -37,7 +38,7 @@ protected:
         GuestFixture::SetUp();
         use_real_heap();
         fatal_throw_install();
-        id_table_init(ctx, entry::objective_table, 2);
+        gcall<entry::capture_post_logic_statics_ctor>(ctx);  // the posts' table, as the start-up builds it
         id_table_init(ctx, entry::member_table, 2);
         entry::path_pool_small_count.set(2);
         entry::path_pool_medium_count.set(2);
