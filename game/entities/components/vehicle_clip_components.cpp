@@ -8,6 +8,7 @@
 //
 // Labels inside the clip test, the table searches and the release's tail have no known register
 // state: entering there is fatal. The other later labels are the routines' own returns.
+#include "game/console/input/entries.h"
 #include "game/entities/starfighter/entries.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/animation/skeletal/skeletal.h"
@@ -127,7 +128,7 @@ void clip_finish(CpuContext& ctx, u32 comp) {
     const u32 table = frame.at(0);
     wr32(table, gcall<entry::ref_resolve>(ctx, controllable::id_base_of(v)));
     if (const u32 mapping = get(v, controllable::input_mapping)) {
-        const u32 slot = gcall<entry::slot_record_entry>(ctx, mapping, 0xFFFFFFFFu);
+        const u32 slot = gcall<entry::input_mapping_layout_name>(ctx, mapping, 0xFFFFFFFFu);
         gcall<entry::registry_find>(ctx, PROFILE_TYPE, slot, table);
     }
     const float value = gcall_f<entry::param_get_float>(ctx, rd32(table), PROFILE_FLOAT, entry::vehicle_clip_float_default.get());
