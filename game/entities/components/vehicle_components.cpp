@@ -122,7 +122,7 @@ void level_reset(CpuContext& ctx, u32 comp) {
     if ((control & controllable::LOCAL_CONTROL) != 0 && (gcall_virtual(ctx, v, keeps_level) & 0xFFu) == 0)
         set_bits(v, vehicle::flags, OUT_OF_LEVEL, true);
     if ((get(v, vehicle::flags) & OUT_OF_LEVEL) == 0) {
-        gcall<entry::vehicle_enter_hold>(ctx, v);
+        gcall<entry::vehicle_settle>(ctx, v);
         return;
     }
     set(v, vehicle::assist_yaw, 0.0f);

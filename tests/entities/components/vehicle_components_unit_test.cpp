@@ -90,7 +90,6 @@ protected:
         register_double(entry::vehicle_body_push_transform.addr, [](CpuContext&, u32) { logged("push"); });
         register_double(entry::object_type_hash.addr, [](CpuContext& c, u32) { c.v0() = 0; });
         stand_in_placeholder("vehicle_start_loop_voice", [](CpuContext&, u32) { logged("loop voice"); });
-        stand_in_placeholder("vehicle_enter_hold", [](CpuContext&, u32) { logged("hold"); });
         register_double(entry::hud_record_for_object.addr, [](CpuContext& c, u32) {
             g_log.push_back("hud of " + std::to_string(c.a0()));
             c.v0() = g_hud_record;
@@ -240,10 +239,10 @@ TEST_F(VehicleComponentTest, TheLevelEndTakesTheHudPathOnlyWhenOutOfLevel) {
         bool out_after;
     };
     const Case cases[] = {
-        {"remote, level", false, false, 0, HUD_RECORD, 0, "hold", false},
+        {"remote, level", false, false, 0, HUD_RECORD, 0, "", false},
         {"remote, out of level", false, true, 0, HUD_RECORD, 0, "push; hud of 55; route 2; notice 2 1 2.500000", true},
         {"local, not level enough", true, false, 0, HUD_RECORD, 0, "push; hud of 55; route 2; notice 2 1 2.500000", true},
-        {"local, level enough", true, false, 1, HUD_RECORD, 0, "hold", false},
+        {"local, level enough", true, false, 1, HUD_RECORD, 0, "", false},
         {"the HUD took the route itself", false, true, 0, HUD_RECORD, 1, "push; hud of 55; route 2", true},
         {"no HUD record", false, true, 0, 0, 0, "push; hud of 55", true},
     };
@@ -262,8 +261,9 @@ TEST_F(VehicleComponentTest, TheLevelEndTakesTheHudPathOnlyWhenOutOfLevel) {
         EXPECT_EQ(log(), c.log);
         EXPECT_EQ(get(ENT, word992), 0u);
         EXPECT_EQ((get(ENT, flags) & OUT_OF_LEVEL) != 0, c.out_after);
-        EXPECT_EQ(get(ENT, assist_yaw) == 0.0f, c.out_after);
-        EXPECT_EQ(rdf(ENT + local_velocity) == 0.0f, c.out_after);
+        EXPECT_EQ(get(ENT, assist_yaw), 0.0f) << "both paths clear the steering assist";
+        EXPECT_EQ((get(ENT, flags) & vehicle::SETTLED) != 0, !c.out_after) << "in level it settles where it stands";
+        EXPECT_EQ(rdf(ENT + local_velocity) == 0.0f, c.out_after) << "no body: its local velocity stays";
     }
 }
 
