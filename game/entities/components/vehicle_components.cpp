@@ -78,7 +78,7 @@ u32 halt_enter(CpuContext& ctx, u32 comp, u32 payload) {
     zero_velocity(v);
     set_bits(v, vehicle::flags, DRIVEN, true);
     set(v, vehicle::word992, MODE_HALT);
-    gcall<entry::vehicle_start_loop_voice>(ctx, v);
+    gcall<entry::vehicle_voice_play_912>(ctx, v);
     set(comp, acomp::blend_time, 0.0f);
     return gcall<entry::component_enter>(ctx, comp, payload);
 }

@@ -89,7 +89,6 @@ protected:
         register_double(entry::vehicle_class_int_a.addr, [](CpuContext& c, u32) { c.v0() = HALT_CLIP; });
         register_double(entry::vehicle_body_push_transform.addr, [](CpuContext&, u32) { logged("push"); });
         register_double(entry::object_type_hash.addr, [](CpuContext& c, u32) { c.v0() = 0; });
-        stand_in_placeholder("vehicle_start_loop_voice", [](CpuContext&, u32) { logged("loop voice"); });
         register_double(entry::hud_record_for_object.addr, [](CpuContext& c, u32) {
             g_log.push_back("hud of " + std::to_string(c.a0()));
             c.v0() = g_hud_record;
@@ -167,13 +166,15 @@ TEST_F(VehicleComponentTest, HaltEntrySetsModeOneAndItsEndStandsTheVehicle) {
     set(ENT, flags, OUT_OF_LEVEL | 0x1u);
     for (u32 i = 0; i < 3; ++i) wrf(ENT + local_velocity + 4 * i, 4.0f);
     set(h, acomp::blend_time, 0.5f);
+    set(ENT, voice_912, -1);  // no loop voice yet; the class names no sound, so none starts
     EXPECT_EQ(gcall<entry::vehicle_halt_flag_query>(ctx, h), 1u);
     gcall<entry::vehicle_halt_enter>(ctx, h, 0u);
     EXPECT_EQ(get(ENT, flags), 0x1u | DRIVEN);
     EXPECT_EQ(get(ENT, word992), 1u);
     for (u32 i = 0; i < 3; ++i) EXPECT_EQ(rdf(ENT + local_velocity + 4 * i), 0.0f);
     EXPECT_EQ(get(h, acomp::blend_time), 0.0f);
-    EXPECT_EQ(log(), "loop voice");
+    EXPECT_EQ(log(), "");
+    EXPECT_EQ(get(ENT, voice_912), -1);
     EXPECT_EQ(gcall<entry::vehicle_halt_flag_query>(ctx, h), 0u);
 
     gcall<entry::vehicle_halt_finish>(ctx, h);
