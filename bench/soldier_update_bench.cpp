@@ -42,7 +42,6 @@ void effect(CpuContext& c, u32) {
     ++g_effect_calls;
     c.v0() = 1;
 }
-void effect_stop(CpuContext&, u32) { ++g_effect_calls; }
 
 u32 soldier_at(u32 i) { return DATA + i * STRIDE; }
 
@@ -67,7 +66,6 @@ bool ready(CpuContext& ctx) {
                                {entry::carried_items_next_secondary.addr, zero},
                                {entry::weapon_update.addr, zero},
                                {entry::effect_spawn_on_object.addr, effect}});
-    guest_placeholder_stand_in("effect_stop_on_object", effect_stop);
     bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
@@ -109,20 +107,20 @@ void BM_SoldierUpdate64(benchmark::State& st) {
     CpuContext ctx;
     if (!ready(ctx)) return st.SkipWithError("guest memory, or a method address is taken");
     const u64 allocs = bench::host_allocations();
-    u32 frame = 0;
+    u32 frame = 0, switched_on = 0;
     g_effect_calls = 0;
     for (auto _ : st) {
         for (u32 i = 0; i < COUNT; ++i) gcall<entry::soldier_update>(ctx, soldier_at(i));
         const u32 s = soldier_at(frame % COUNT);
+        if ((get(s, effects_on) & 1u) == 0) ++switched_on;
         gcall<entry::soldier_set_effects>(ctx, s, get(s, effects_on) ^ 1u);
         ++frame;
         benchmark::DoNotOptimize(rd32(soldier_at(0) + state_flags.offset));
     }
     st.counters["host_allocs_per_frame"] =
         benchmark::Counter((double)(bench::host_allocations() - allocs) / (double)st.iterations());
-    if (g_effect_calls != frame) st.SkipWithError("the effect mask did not change each frame");
+    if (g_effect_calls != switched_on) st.SkipWithError("the effect mask did not change each frame");
     if ((get(soldier_at(0), state_flags) & PRIMARY_ITEM) == 0) st.SkipWithError("the item is not in use");
-    guest_placeholder_stand_in("effect_stop_on_object", nullptr);
     st.SetItemsProcessed(st.iterations() * COUNT);
 }
 BENCHMARK(BM_SoldierUpdate64);

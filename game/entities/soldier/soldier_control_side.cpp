@@ -73,8 +73,8 @@ GUEST_REGION(soldier_toggle_attached_effects, 0x08A218A8, 0x08A218EC, 0x08A21900
         return;
     }
     if ((state(self) & EFFECTS_ON) == 0) return;
-    gcall<entry::effect_stop_on_object>(ctx, self, effect);
-    gcall<entry::effect_stop_on_object>(ctx, self, effect);
+    gcall<entry::effect_release_on_object>(ctx, self, effect);
+    gcall<entry::effect_release_on_object>(ctx, self, effect);
     put_state(self, state(self) & ~EFFECTS_ON);
 }
 

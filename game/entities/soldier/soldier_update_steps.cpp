@@ -45,7 +45,7 @@ GUEST_REGION(soldier_set_effects, 0x08A20AF8, 0x08A20B40, 0x08A20B48, 0x08A20B84
         if (((old ^ want) & bit) == 0) continue;
         const u32 effect = rd32(self + effect_refs + 4 * i);
         if ((want & bit) != 0) gcall<entry::effect_spawn_on_object>(ctx, self, effect, 0u, 0u, EFFECT_FLAGS);
-        else gcall<entry::effect_stop_on_object>(ctx, self, effect);
+        else gcall<entry::effect_release_on_object>(ctx, self, effect);
     }
     set(self, effects_on, want);
 }

@@ -5,12 +5,15 @@
 // (effects mask, orientation age, edge timer, regeneration, item steps), the stance index, the
 // idle answers by stance and the ground test.
 #include <gtest/gtest.h>
+#include <initializer_list>
 #include <string>
 #include <tuple>
 #include <vector>
 #include "game/replicated/base/entries.h"
 #include "game/weapons/entries.h"
 #include "game/animation/skeletal/entries.h"
+#include "game/animation/skeletal/model_component.h"
+#include "game/animation/skeletal/skeletal.h"
 #include "game/console/entries.h"
 #include "game/entities/controllable/action_component.h"
 #include "game/entities/controllable/controllable_base.h"
@@ -40,6 +43,7 @@ constexpr u32 S = 0x09300000u;
 constexpr u32 SELF = S, VT = S + 0x800, HOST = S + 0xC00, COMP = S + 0xD00, COMP_VT = S + 0xE00;
 constexpr u32 HANDLE = S + 0x1000, BODY = S + 0x1100, REC = S + 0x1400, HOLDER = S + 0x1480, POS = S + 0x1500;
 constexpr u32 MAT = S + 0x1540, ITEMS = S + 0x1600, ITEM = S + 0x1700, ITEM_B = S + 0x1B00, ITEM_C = S + 0x1F00;
+constexpr u32 INST = S + 0x5000, NODES = S + 0x5400, NODE_VT = S + 0x5800;
 constexpr u32 FN = S + 0x3000;  // the test's methods of the soldier class, 16 bytes apart
 constexpr u32 FN_ANSWER = FN, FN_ITEM = FN + 0x10, FN_OTHER = FN + 0x20, FN_VELOCITY = FN + 0x30;
 constexpr u32 FN_POSITION = FN + 0x40, FN_MATRIX = FN + 0x50, FN_COMP_DRIVES = FN + 0x60;
@@ -106,7 +110,6 @@ protected:
             g_log.push_back("spawn " + hex(c.a2()) + " " + hex(c.a3()) + " " + std::to_string(c.r[R_T0]));
             c.v0() = g_spawn[g_spawns++ % 2];
         });
-        stand_in_placeholder("effect_stop_on_object", [](CpuContext& c, u32) { g_log.push_back("stop " + hex(c.a1())); });
         register_double(entry::holder_stop_current.addr, [](CpuContext& c, u32) { g_log.push_back("stop active " + hex(c.a1())); });
         register_double(entry::part64_active.addr, [](CpuContext& c, u32) { c.v0() = get(HOST, compholder::current) != 0; });
         register_double(entry::weapon_draw.addr, [](CpuContext& c, u32) { g_log.push_back("draw " + hex(c.a0()) + " " + hex(c.a1())); });
@@ -124,10 +127,39 @@ protected:
         return s;
     }
     u32 state() const { return get(SELF, state_flags); }
+    // The soldier's model instance, carrying one node for each attached effect started on it
+    // (keyed by the effect, as the spawn files them); the node's class logs its detach and
+    // leaves the instance's list.
+    void hang_effect_nodes(std::initializer_list<u32> keys) {
+        guest_fill(INST, 0, 0x400);
+        set(SELF + MODEL_AT + mobj::model, mcomp::instance, INST);
+        put_word(NODE_VT + anode::vslot::held_model.bytes, FN + 0xC0);
+        put_word(NODE_VT + anode::vslot::detach.bytes, FN + 0xD0);
+        register_double(FN + 0xC0, [](CpuContext& c, u32) { c.v0() = 0; });
+        register_double(FN + 0xD0, [](CpuContext& c, u32) {
+            const u32 node = c.a0();
+            g_log.push_back(std::string("stop ") + hex(get(node, anode::key)) +
+                            ((get(node, anode::flags) & anode::OWNED) != 0 ? "" : " (kept)"));
+            u32 at = minst::nodes.at(INST);
+            while (rd32(at) != node) at = anode::next.at(rd32(at));
+            wr32(at, get(node, anode::next));
+        });
+        u32 prev = 0, node = NODES;
+        for (const u32 k : keys) {
+            set(node, anode::vtable, NODE_VT);
+            set(node, anode::key, k);
+            set(node, anode::owner, INST);
+            if (prev == 0) set(INST, minst::nodes, node);
+            else set(prev, anode::next, node);
+            prev = node;
+            node += 0x50;
+        }
+    }
 };
 
 TEST_F(SoldierSideTest, AttachedEffectsSwitchOnTogetherAndAnyLaterCallSwitchesThemOff) {
     const u32 effect = 0x5000, on = 0x1000000;
+    hang_effect_nodes({0x5000, 0x5000});
     gcall<entry::soldier_toggle_attached_effects>(ctx, SELF, effect, 0x100u);  // the low byte is 0
     EXPECT_EQ(log(), "") << "off stays off";
     gcall<entry::soldier_toggle_attached_effects>(ctx, SELF, effect, 1u);
@@ -297,6 +329,7 @@ TEST_F(SoldierSideTest, RemovalLeavesTheTableAndStopsEffectsAndSound) {
     id_table_insert(ctx, entry::active_object_table, SELF, controllable::ID_BASE);
     set(SELF, attached_effect, 0x6000u);
     set(SELF, state_flags, 0x1000000u);
+    hang_effect_nodes({0x6000, 0x6000});
     gcall<entry::soldier_remove>(ctx, SELF);
     EXPECT_EQ(id_table_find(entry::active_object_table, 0u, false, controllable::ID_BASE), 0u) << "out of the active table";
     EXPECT_EQ(log(), "stop 6000; stop 6000; loop stop");
@@ -519,6 +552,7 @@ protected:
 };
 
 TEST_F(SoldierStepsTest, EffectsFollowTheMaskAndADeadSoldiersGo) {
+    hang_effect_nodes({0x100, 0x101, 0x102});
     gcall<entry::soldier_set_effects>(ctx, SELF, 0x5u);
     EXPECT_EQ(log(), "spawn 0 0 15; spawn 0 0 15");
     EXPECT_EQ(get(SELF, effects_on), 0x5u);

@@ -30,7 +30,7 @@ protected:
         register_double(entry::controllable_net_apply.addr, [](CpuContext&, u32) { g_log.push_back("base"); });
         register_double(entry::controllable_net_apply_local.addr, [](CpuContext&, u32) { g_log.push_back("base local"); });
         register_double(entry::weapon_reload.addr, [](CpuContext&, u32) { g_log.push_back("weapon"); });
-        register_double(entry::soldier_apply_equipment.addr, [](CpuContext& c, u32) {
+        register_double(entry::carried_items_equip.addr, [](CpuContext& c, u32) {
             g_log.push_back("equipment " + std::to_string(rd32(c.a1())));
         });
         guest_fill(REC, 0, 272);
@@ -100,8 +100,9 @@ TEST_F(SoldierStateApply, NothingWhenTheSoldierTakesNoStateAndTheLongPart) {
     EXPECT_EQ(log(), "");
     wr32(REC + 244, 77);
     wr8(REC + 268, 3);
+    set(SOL, soldier::carried_items, REC + 0x400);
     gcall<entry::soldier_state_apply_full>(ctx, REC, SOL);
-    EXPECT_EQ(log(), "equipment 77");
+    EXPECT_EQ(log(), "force 0; equipment 77") << "the soldier takes the kit through its record";
     EXPECT_EQ(get(SOL, soldier::unhide_request), 1u);
 }
 }  // namespace
