@@ -191,6 +191,17 @@ bool requests(CpuContext& ctx, const Frame& f) {
 }
 }  // namespace
 
+namespace {
+// 4: the secondary item's bit, from what the item has left; items of kind 2 and 6 never keep it.
+void store_item_bit(u32 self, u32 it) {
+    bool on = true;
+    if (get(it, item_count_a) > 0 && get(it, item_count_d) > 0)
+        on = get(it, item_count_c) > 0 || get(it, item_count_b) > 0 || (get(it, item_flags) & ITEM_KEEPS_BIT) != 0;
+    const u32 kind = get(it, item_kind);
+    put796(self, USING_ITEM, on && kind != 2 && kind != 6);
+}
+}  // namespace
+
 bool soldier::control::action_step(CpuContext& ctx, const Frame& f, ActAt from) {
     const u32 self = f.self, m = f.mapping;
     const u32 items = get(self, carried_items);
@@ -223,16 +234,15 @@ bool soldier::control::action_step(CpuContext& ctx, const Frame& f, ActAt from) 
     secondary:
         if (pressed(ctx, m, CH_SECONDARY)) {
             const u32 it = secondary(items);
-            if (it != 0 && (flags796(self) & READY_ALWAYS) == 0 && gcall<entry::current_component_query>(ctx, self) == 0) {
-                bool on = true;
-                if (get(it, item_count_a) > 0 && get(it, item_count_d) > 0)
-                    on = get(it, item_count_c) > 0 || get(it, item_count_b) > 0 || (get(it, item_flags) & ITEM_KEEPS_BIT) != 0;
-                const u32 kind = get(it, item_kind);
-                put796(self, USING_ITEM, on && kind != 2 && kind != 6);
-            }
+            if (it != 0 && (flags796(self) & READY_ALWAYS) == 0 && gcall<entry::current_component_query>(ctx, self) == 0)
+                store_item_bit(self, it);
         }
+        goto reload;
+    case ActAt::item_bit:  // 4 at the bit's store: the secondary item is read again
+        if (const u32 it = secondary(items)) store_item_bit(self, it);
         [[fallthrough]];
     case ActAt::reload:
+    reload:
         if (pressed(ctx, m, CH_RELOAD) && w != 0 && gcall<entry::part64_active>(ctx, self) == 0)
             gcall<entry::weapon_reload>(ctx, w, 0u);
         [[fallthrough]];

@@ -273,8 +273,7 @@ GUEST_REGION(soldier_control, 0x08A21984, 0x08A21A70, 0x08A21A7C, 0x08A21AF8, 0x
     case L::at_08A22980: look_then_rest(ctx, frame(), LookAt::ease); break;
     case L::at_08A229C4: look_then_rest(ctx, frame(), LookAt::scale); break;
     case L::at_08A229F0: look_then_rest(ctx, frame(), LookAt::lock); break;
-    case L::at_08A22A24:  // the lock timer's answer is held in a register nothing names
-        label_fatal(ctx, at);
+    case L::at_08A22A24: look_then_rest(ctx, frame(), LookAt::cone_lock); break;  // the timer's answer: from +328
     case L::at_08A22A30: look_then_rest(ctx, frame(), LookAt::lock_release); break;
     case L::at_08A23F40: look_then_rest(ctx, frame(), LookAt::lock_store); break;  // v0: the lock bit
     case L::at_08A22A80: look_then_rest(ctx, frame(), LookAt::hold_store); break;  // f0: the hold time
@@ -299,9 +298,9 @@ GUEST_REGION(soldier_control, 0x08A21984, 0x08A21A70, 0x08A21A7C, 0x08A21AF8, 0x
         act_then_rest(ctx, frame(), ActAt::toggle);
         break;
     case L::at_08A22F30: act_then_rest(ctx, frame(), ActAt::request); break;
+    case L::at_08A237FC: act_then_rest(ctx, frame(), ActAt::item_bit); break;
     case L::at_08A22EC8:  // the first zoom channel's toggle lives in a register nothing names
-    case L::at_08A235A8:  // the zoom factor to store: likewise
-    case L::at_08A237FC:  // the item bit to store: likewise
+    case L::at_08A235A8:  // the zoom factor to store and that toggle: likewise
         label_fatal(ctx, at);
     // The movement application.
     case L::at_08A21AF8: movement_step(ctx, frame(), MoveAt::start); break;

@@ -58,12 +58,14 @@ u32 active_component(u32 self);
 // a reduced into [lo, hi) by whole multiples of hi - lo, with the C library's remainder first.
 float wrap_angle(CpuContext& ctx, float a, float lo, float hi);
 
-enum class LookAt { start, ease, ease_apply, scale, lock, lock_release, lock_store, hold_store, free_yaw, free_hold, clamp };
+enum class LookAt {
+    start, ease, ease_apply, scale, lock, cone_lock, lock_release, lock_store, hold_store, free_yaw, free_hold, clamp
+};
 void look_step(CpuContext& ctx, const Frame& f, LookAt from);
 
 enum class ActAt {
-    start, fire_ready, fire_release, reload, select, select_secondary, cycle, use_free, use_target, hook, zoom_block,
-    zoom, toggle, request
+    start, fire_ready, fire_release, item_bit, reload, select, select_secondary, cycle, use_free, use_target, hook,
+    zoom_block, zoom, toggle, request
 };
 // false when the frame ends here (a request went out).
 bool action_step(CpuContext& ctx, const Frame& f, ActAt from);

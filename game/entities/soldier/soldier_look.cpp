@@ -101,6 +101,18 @@ void store_lock(const Frame& f, bool on) {
     set(f.self, controllable::control_flags, flags | (on ? LOOK_LOCKED : 0u));
 }
 
+// 4, second test: the target in the aim cone locks the free view while the lock timer is out.
+bool cone_lock(CpuContext& ctx, const Frame& f, bool timer_running) {
+    store_lock(f, gcall<entry::target_in_aim_cone_b>(ctx, f.self) != 0 && !timer_running && !aim_view(ctx, f.self));
+    return release_lock(f);
+}
+
+// What the lock timer's step answered this frame, read back from what it leaves: running while
+// its countdown is above 0, never without a mapping.
+bool lock_timer_running(const Frame& f) {
+    return get(f.self, controllable::input_mapping) != 0 && rdf(controllable::word328.at(f.self)) > 0.0f;
+}
+
 // 4: whether the look is locked on the held target this frame.
 bool work_out_lock(CpuContext& ctx, const Frame& f) {
     const bool g = gcall<entry::control_hold_timer_tick>(ctx, f.self) != 0;
@@ -108,9 +120,11 @@ bool work_out_lock(CpuContext& ctx, const Frame& f) {
     bool on = false;
     if (gcall<entry::input_mapping_flag>(ctx, f.self) != 0 && (get(f.self, controllable::control_flags) & USE_HELD) != 0)
         on = (gcall<entry::target_in_view_window>(ctx, f.self) & 1u) != 0;
-    if (!on) on = gcall<entry::target_in_aim_cone_b>(ctx, f.self) != 0 && !g && !aim_view(ctx, f.self);
-    store_lock(f, on);
-    return release_lock(f);
+    if (on) {
+        store_lock(f, true);
+        return release_lock(f);
+    }
+    return cone_lock(ctx, f, g);
 }
 
 // 5-6: the free-look bit; a locked look only sets the hold time.
@@ -202,6 +216,10 @@ void soldier::control::look_step(CpuContext& ctx, const Frame& f, LookAt from) {
     case LookAt::lock_release:
         scale();
         lock = release_lock(f);
+        break;
+    case LookAt::cone_lock:
+        scale();
+        lock = cone_lock(ctx, f, lock_timer_running(f));
         break;
     case LookAt::hold_store:
         set(f.self, look_hold, f.f0);

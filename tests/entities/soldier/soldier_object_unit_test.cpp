@@ -1198,6 +1198,38 @@ TEST_F(SoldierFrameTest, LockedLookKeepsTheMatrixAndTakesTheHoldTime) {
     for (u32 i = 0; i < 9; ++i) EXPECT_EQ(rdf(g_self + aim_matrix + 4 * i), before.m[i]);
 }
 
+// Two more resumption points whose values the frame takes from the soldier: the aim-cone lock
+// (the lock timer's answer read back from its countdown) and the store of the secondary item's bit
+// (the item read again).
+TEST_F(SoldierFrameTest, ResumedAtTheConeLockAndAtTheItemBitsStore) {
+    auto resume = [&](soldier_control_label at) {
+        const u32 sp0 = ctx.r[R_SP], sp = sp0 - soldier::control::FRAME_SIZE;
+        for (u32 off = 0; off < soldier::control::FRAME_SIZE; off += 4) put_word(sp + off, 0);
+        ctx.r[R_SP] = sp;
+        ctx.r[R_S2] = g_self;
+        soldier_control(ctx, static_cast<u32>(at));
+        EXPECT_EQ(ctx.r[R_SP], sp0) << "the frame is closed";
+    };
+    set_look(0.3f, 0.2f);
+    set(g_self, controllable::control_flags, get(g_self, controllable::control_flags) | 0x8000u);
+    wrf(controllable::word328.at(g_self), 0.5f);  // the lock timer still runs
+    channel(0, 0.2f);
+    resume(soldier_control_label::at_08A22A24);
+    EXPECT_EQ(get(g_self, controllable::control_flags) & 0x8000u, 0u) << "no lock while the timer runs";
+    EXPECT_GT(look().y, 0.2f) << "an unlocked look takes the stick";
+    channel(0, 0.0f);
+
+    const u32 rec = get(g_self, carried_items);
+    wr32(rec + 48, SECOND);
+    wr8(rec + 121, 0);
+    for (u32 off = 0; off < 0x100; off += 4) put_word(SECOND + off, 0);
+    for (const auto& [kind, on] : {std::pair{1u, true}, std::pair{6u, false}}) {
+        wr32(SECOND, kind);
+        resume(soldier_control_label::at_08A237FC);
+        EXPECT_EQ((get(g_self, state_flags) & SECONDARY_ITEM) != 0, on) << kind;
+    }
+}
+
 TEST_F(SoldierFrameTest, FireStaysOnUntilTheFillRatioIsFull) {
     const u32 rec = get(g_self, carried_items);
     wr32(rec + 4 * 3, ITEM);
