@@ -29,12 +29,10 @@ namespace {
 using namespace soldier_action_test;
 
 constexpr u32 M = 0x095B0000u;
-constexpr u32 MSG = M, PAY = M + 0x100, ROT = M + 0x400, COMP = M + 0x500,
-              CVT = M + 0x600;
-constexpr u32 VEH = M + 0x1000, VVT = M + 0x1800, ITEMS = M + 0x2000,
-              ITEM = M + 0x2200, ITEM2 = M + 0x2600;
+constexpr u32 MSG = M, PAY = M + 0x100, ROT = M + 0x400, COMP = M + 0x500, CVT = M + 0x600;
+constexpr u32 VEH = M + 0x1000, VVT = M + 0x1800, ITEMS = M + 0x2000, ITEM = M + 0x2200, ITEM2 = M + 0x2600;
 constexpr u32 HEAR = M + 0x3000, HEAR_T = M + 0x3040, NODES = M + 0x3100;
-constexpr u32 FNM = FN + 0x400; // the test's methods, 16 bytes apart
+constexpr u32 FNM = FN + 0x400;  // the test's methods, 16 bytes apart
 constexpr u32 DEATH = 0x86205043u, VEHICLE_ID = 4321;
 constexpr u32 STATE_BYTES = 244, FULL_BYTES = 272;
 
@@ -43,320 +41,290 @@ u32 g_target = 999, g_clip = 0;
 float g_health_after = 100.0f;
 
 std::string hex(u32 v) {
-  char b[16];
-  snprintf(b, sizeof b, "%X", v);
-  return b;
+    char b[16];
+    snprintf(b, sizeof b, "%X", v);
+    return b;
 }
-void nothing(CpuContext &c, u32) { c.v0() = 0; }
+void nothing(CpuContext& c, u32) { c.v0() = 0; }
 
 class SoldierMessageTest : public SoldierActionFixture {
 protected:
-  void SetUp() override {
-    SoldierActionFixture::SetUp();
-    g_log.clear();
-    g_target = 999;
-    g_clip = 0;
-    g_health_after = 100.0f;
-    guest_fill(M, 0, 0x3400);
-    for (u32 n = 0; n < 0x300; n += 4)
-      if (rd32(SVT + n) == 0)
-        put_word(SVT + n, FNM);
-    register_double(FNM, nothing);
-    slot(12_vb, FNM + 0x10,
-         [](CpuContext &c, u32) { c.v0() = 1; }); // the soldier takes state
-    slot(controllable::vslot::rotation, FNM + 0x20,
-         [](CpuContext &c, u32) { c.v0() = ROT; });
-    slot(controllable::vslot::target_id, FNM + 0x30,
-         [](CpuContext &c, u32) { c.v0() = g_target; });
-    slot(controllable::vslot::set_target, FNM + 0x40, [](CpuContext &c, u32) {
-      g_log.push_back("target " + std::to_string(c.a1()));
-    });
-    slot(232_vb, FNM + 0x50,
-         [](CpuContext &, u32) { g_log.push_back("left behind"); });
-    slot(332_vb, FNM + 0x60, [](CpuContext &c, u32) { c.v0() = g_clip; });
-    slot(500_vb, FNM + 0x70, [](CpuContext &c, u32) {
-      g_log.push_back("force " + std::to_string(c.a1()));
-    });
-    slot(468_vb, FNM + 0x80, [](CpuContext &c, u32) { c.v0() = g_item; });
-    for (u32 i = 0; i < 9; ++i)
-      wrf(ROT + 4 * i, (i % 4 == 0) ? 1.0f : 0.0f);
+    void SetUp() override {
+        SoldierActionFixture::SetUp();
+        g_log.clear();
+        g_target = 999;
+        g_clip = 0;
+        g_health_after = 100.0f;
+        guest_fill(M, 0, 0x3400);
+        for (u32 n = 0; n < 0x300; n += 4)
+            if (rd32(SVT + n) == 0) put_word(SVT + n, FNM);
+        register_double(FNM, nothing);
+        slot(12_vb, FNM + 0x10, [](CpuContext& c, u32) { c.v0() = 1; });  // the soldier takes state
+        slot(controllable::vslot::rotation, FNM + 0x20, [](CpuContext& c, u32) { c.v0() = ROT; });
+        slot(controllable::vslot::target_id, FNM + 0x30, [](CpuContext& c, u32) { c.v0() = g_target; });
+        slot(controllable::vslot::set_target, FNM + 0x40,
+             [](CpuContext& c, u32) { g_log.push_back("target " + std::to_string(c.a1())); });
+        slot(232_vb, FNM + 0x50, [](CpuContext&, u32) { g_log.push_back("left behind"); });
+        slot(332_vb, FNM + 0x60, [](CpuContext& c, u32) { c.v0() = g_clip; });
+        slot(500_vb, FNM + 0x70, [](CpuContext& c, u32) { g_log.push_back("force " + std::to_string(c.a1())); });
+        slot(468_vb, FNM + 0x80, [](CpuContext& c, u32) { c.v0() = g_item; });
+        for (u32 i = 0; i < 9; ++i) wrf(ROT + 4 * i, (i % 4 == 0) ? 1.0f : 0.0f);
 
-    // The unbuilt callees.
-    register_double(entry::controllable_net_apply.addr, [](CpuContext &, u32) {
-      set(SOL, soldier::health, g_health_after);
-      g_log.push_back("state");
-    });
-    register_double(entry::controllable_net_apply_local.addr,
-                    [](CpuContext &, u32) {
-                      set(SOL, soldier::health, g_health_after);
-                      g_log.push_back("correction");
-                    });
-    register_double(entry::weapon_reload.addr, nothing);
-    register_double(entry::carried_items_equip.addr, [](CpuContext &c, u32) {
-      g_log.push_back("kit " + hex(rd32(c.a1())));
-    });
-    register_double(entry::carried_items_has_definition.addr, nothing);
-    register_double(
-        entry::carried_items_find_by_kind.addr,
-        [](CpuContext &c, u32) { c.v0() = c.a1() == 0x55 ? ITEM : 0u; });
-    register_double(entry::weapon_update.addr, [](CpuContext &c, u32) {
-      g_log.push_back("step " + hex(c.a0()));
-    });
-    register_double(entry::weapon_set_aim_result.addr, [](CpuContext &c, u32) {
-      g_log.push_back("aim " + hex(c.a0()) + " " + std::to_string(c.a1()) +
-                      " " + std::to_string(c.getf(12)));
-    });
-    gcall<entry::world_object_statics_ctor>(ctx);
-    gcall<entry::vehicle_base_static_init_ctor>(ctx);
+        // The unbuilt callees.
+        register_double(entry::controllable_net_apply.addr, [](CpuContext&, u32) {
+            set(SOL, soldier::health, g_health_after);
+            g_log.push_back("state");
+        });
+        register_double(entry::controllable_net_apply_local.addr, [](CpuContext&, u32) {
+            set(SOL, soldier::health, g_health_after);
+            g_log.push_back("correction");
+        });
+        register_double(entry::weapon_reload.addr, nothing);
+        register_double(entry::carried_items_equip.addr,
+                        [](CpuContext& c, u32) { g_log.push_back("kit " + hex(rd32(c.a1()))); });
+        register_double(entry::carried_items_has_definition.addr, nothing);
+        register_double(entry::carried_items_find_by_kind.addr,
+                        [](CpuContext& c, u32) { c.v0() = c.a1() == 0x55 ? ITEM : 0u; });
+        register_double(entry::weapon_update.addr, [](CpuContext& c, u32) { g_log.push_back("step " + hex(c.a0())); });
+        register_double(entry::weapon_set_aim_result.addr, [](CpuContext& c, u32) {
+            g_log.push_back("aim " + hex(c.a0()) + " " + std::to_string(c.a1()) + " " + std::to_string(c.getf(12)));
+        });
+        gcall<entry::world_object_statics_ctor>(ctx);
+        gcall<entry::vehicle_base_static_init_ctor>(ctx);
 
-    // The death component, filed in the soldier's holder: its entry check logs
-    // the request.
-    gcall<entry::component_holder_init>(ctx, SET, SOL);
-    set(COMP, action_comp::vtable, CVT);
-    set(COMP, action_comp::id, DEATH);
-    for (u32 n = 0; n < 0x80; n += 4)
-      put_word(CVT + n, FNM);
-    put_word(CVT + action_comp::vslot::may_enter.bytes, FNM + 0x90);
-    register_double(FNM + 0x90, [](CpuContext &c, u32) {
-      const u32 r = c.a1();
-      g_log.push_back("death " + std::to_string(rd32(r + 20)) + " " +
-                      std::to_string(rdf(r + 24)) + " " +
-                      std::to_string(rd8(r + 44)));
-      c.v0() = 1;
-    });
-    gcall<entry::component_register_by_id>(ctx, SET, COMP);
-    entry::soldier_death_delay.set(1.5f);
-    set(SOL, soldier::carried_items, ITEMS);
-  }
-  std::string log() {
-    std::string s;
-    for (const std::string &l : g_log)
-      s += (s.empty() ? "" : "; ") + l;
-    g_log.clear();
-    return s;
-  }
-  u32 send(u16 kind, u32 size, u32 payload = PAY) {
-    set(MSG, netmsg::kind, kind);
-    set(MSG, netmsg::size, size);
-    set(MSG, netmsg::payload, size == 0 ? 0u : payload);
-    set(MSG, netmsg::route, SOLDIER_ID);
-    return gcall<entry::soldier_handle_message>(ctx, SOL, MSG);
-  }
-  static void flags(u32 f) { set(SOL, controllable::control_flags, f); }
-  // A vehicle of `type` whose rider is the soldier, in the vehicle table.
-  void vehicle(u16 type) {
-    put_word(VVT - 16, 1200);
-    set(VEH, world_obj::vtable, VVT);
-    set(VEH + 1200, oroot::vtable, VVT + 0x100);
-    set(VEH + 1200, oroot::id, VEHICLE_ID);
-    set(VEH + 1200, oroot::type_id, type);
-    set(VEH + 1200, oroot::ref_name, 0x1357u);
-    wr32(VEH + 784, SOLDIER_ID);
-    id_table_insert(ctx, entry::vehicle_state_table, VEH, Flavour::id_vbase);
-  }
+        // The death component, filed in the soldier's holder: its entry check logs
+        // the request.
+        gcall<entry::component_holder_init>(ctx, SET, SOL);
+        set(COMP, action_comp::vtable, CVT);
+        set(COMP, action_comp::id, DEATH);
+        for (u32 n = 0; n < 0x80; n += 4) put_word(CVT + n, FNM);
+        put_word(CVT + action_comp::vslot::may_enter.bytes, FNM + 0x90);
+        register_double(FNM + 0x90, [](CpuContext& c, u32) {
+            const u32 r = c.a1();
+            g_log.push_back("death " + std::to_string(rd32(r + 20)) + " " + std::to_string(rdf(r + 24)) + " " +
+                            std::to_string(rd8(r + 44)));
+            c.v0() = 1;
+        });
+        gcall<entry::component_register_by_id>(ctx, SET, COMP);
+        entry::soldier_death_delay.set(1.5f);
+        set(SOL, soldier::carried_items, ITEMS);
+    }
+    std::string log() {
+        std::string s;
+        for (const std::string& l : g_log) s += (s.empty() ? "" : "; ") + l;
+        g_log.clear();
+        return s;
+    }
+    u32 send(u16 kind, u32 size, u32 payload = PAY) {
+        set(MSG, netmsg::kind, kind);
+        set(MSG, netmsg::size, size);
+        set(MSG, netmsg::payload, size == 0 ? 0u : payload);
+        set(MSG, netmsg::route, SOLDIER_ID);
+        return gcall<entry::soldier_handle_message>(ctx, SOL, MSG);
+    }
+    static void flags(u32 f) { set(SOL, controllable::control_flags, f); }
+    // A vehicle of `type` whose rider is the soldier, in the vehicle table.
+    void vehicle(u16 type) {
+        put_word(VVT - 16, 1200);
+        set(VEH, world_obj::vtable, VVT);
+        set(VEH + 1200, oroot::vtable, VVT + 0x100);
+        set(VEH + 1200, oroot::id, VEHICLE_ID);
+        set(VEH + 1200, oroot::type_id, type);
+        set(VEH + 1200, oroot::ref_name, 0x1357u);
+        wr32(VEH + 784, SOLDIER_ID);
+        id_table_insert(ctx, entry::vehicle_state_table, VEH, Flavour::id_vbase);
+    }
 };
 
 TEST_F(SoldierMessageTest, AStateThatKillsAsksForTheDeathComponentOnce) {
-  EXPECT_EQ(gcall<entry::soldier_handle_message>(ctx, SOL, 0u), 1u)
-      << "no message";
-  g_health_after = 0.0f;
-  EXPECT_EQ(send(108, STATE_BYTES), 1u);
-  EXPECT_EQ(log(), "state; death 999 1.500000 1")
-      << "the first state: death with its delay";
-  EXPECT_EQ(get(SET, compholder::current), COMP);
-  EXPECT_NE(get(SOL, controllable::control_flags) &
-                controllable::NET_STATE_READY,
-            0u);
-  EXPECT_EQ(rdf(SOL + soldier::aim_matrix), 1.0f)
-      << "the first state copies the rotation";
-  set(SET, compholder::current, 0u);
-  EXPECT_EQ(send(108, STATE_BYTES), 1u);
-  EXPECT_EQ(log(), "state") << "dead before the message: nothing asked";
+    EXPECT_EQ(gcall<entry::soldier_handle_message>(ctx, SOL, 0u), 1u) << "no message";
+    g_health_after = 0.0f;
+    EXPECT_EQ(send(108, STATE_BYTES), 1u);
+    EXPECT_EQ(log(), "state; death 999 1.500000 1") << "the first state: death with its delay";
+    EXPECT_EQ(get(SET, compholder::current), COMP);
+    EXPECT_NE(get(SOL, controllable::control_flags) & controllable::NET_STATE_READY, 0u);
+    EXPECT_EQ(rdf(SOL + soldier::aim_matrix), 1.0f) << "the first state copies the rotation";
+    set(SET, compholder::current, 0u);
+    EXPECT_EQ(send(108, STATE_BYTES), 1u);
+    EXPECT_EQ(log(), "state") << "dead before the message: nothing asked";
 
-  // Alive, then killed by a later state: the plain request.
-  set(SOL, soldier::health, 10.0f);
-  EXPECT_EQ(send(108, STATE_BYTES), 1u);
-  EXPECT_EQ(log(), "state; death 999 0.000000 0");
-  EXPECT_EQ(send(108, STATE_BYTES - 1), 1u);
-  EXPECT_EQ(log(), "") << "a short state record is no record";
+    // Alive, then killed by a later state: the plain request.
+    set(SOL, soldier::health, 10.0f);
+    EXPECT_EQ(send(108, STATE_BYTES), 1u);
+    EXPECT_EQ(log(), "state; death 999 0.000000 0");
+    EXPECT_EQ(send(108, STATE_BYTES - 1), 1u);
+    EXPECT_EQ(log(), "") << "a short state record is no record";
 }
 
-TEST_F(SoldierMessageTest,
-       ALocalSoldierWithItsStateTakesCorrectionsAndKeepsItsAim) {
-  flags(controllable::LOCAL_CONTROL | controllable::NET_STATE_READY);
-  wrf(SOL + soldier::aim_matrix, 7.0f);
-  EXPECT_EQ(send(108, STATE_BYTES), 1u);
-  EXPECT_EQ(log(), "correction");
-  EXPECT_EQ(rdf(SOL + soldier::aim_matrix), 7.0f);
-  flags(controllable::LOCAL_CONTROL); // local, but the first state is still to
-                                      // come
-  EXPECT_EQ(send(108, STATE_BYTES), 1u);
-  EXPECT_EQ(log(), "state");
-  EXPECT_EQ(rdf(SOL + soldier::aim_matrix), 1.0f);
+TEST_F(SoldierMessageTest, ALocalSoldierWithItsStateTakesCorrectionsAndKeepsItsAim) {
+    flags(controllable::LOCAL_CONTROL | controllable::NET_STATE_READY);
+    wrf(SOL + soldier::aim_matrix, 7.0f);
+    EXPECT_EQ(send(108, STATE_BYTES), 1u);
+    EXPECT_EQ(log(), "correction");
+    EXPECT_EQ(rdf(SOL + soldier::aim_matrix), 7.0f);
+    flags(controllable::LOCAL_CONTROL);  // local, but the first state is still to
+                                         // come
+    EXPECT_EQ(send(108, STATE_BYTES), 1u);
+    EXPECT_EQ(log(), "state");
+    EXPECT_EQ(rdf(SOL + soldier::aim_matrix), 1.0f);
 }
 
 TEST_F(SoldierMessageTest, TheFullStateAlsoHandsTheKitToTheRecord) {
-  wr32(PAY + 244, 0xAB);
-  EXPECT_EQ(send(109, FULL_BYTES - 1), 1u);
-  EXPECT_EQ(log(), "state")
-      << "the state alone: the kit lies past a shorter payload";
-  EXPECT_EQ(send(109, FULL_BYTES), 1u);
-  EXPECT_EQ(log(), "state; force 0; kit AB");
-  EXPECT_EQ(rd32(SOL + 200), 4u) << "announced";
+    wr32(PAY + 244, 0xAB);
+    EXPECT_EQ(send(109, FULL_BYTES - 1), 1u);
+    EXPECT_EQ(log(), "state") << "the state alone: the kit lies past a shorter payload";
+    EXPECT_EQ(send(109, FULL_BYTES), 1u);
+    EXPECT_EQ(log(), "state; force 0; kit AB");
+    EXPECT_EQ(rd32(SOL + 200), 4u) << "announced";
 }
 
 TEST_F(SoldierMessageTest, AVehicleLeftBehindByKind) {
-  // Sent without a payload, the base handler takes the kind and does nothing:
-  // only the soldier's own path calls the method.
-  EXPECT_EQ(send(0x80A9, 0), 1u);
-  EXPECT_EQ(log(), "") << "no vehicle: the base handler";
-  vehicle(0x801E);
-  EXPECT_EQ(send(0x80A9, 0), 1u);
-  EXPECT_EQ(log(), "left behind") << "a ground vehicle";
-  set(VEH + 1200, oroot::type_id, 0x8004);
-  EXPECT_EQ(send(0x80A9, 0), 1u);
-  EXPECT_EQ(log(), "") << "a starfighter gone from the flyer table";
-  id_table_init(ctx, entry::flyer_table, 3);
-  id_table_insert(ctx, entry::flyer_table, VEH, Flavour::id_vbase);
-  EXPECT_EQ(send(0x80A9, 0), 1u);
-  EXPECT_EQ(log(), "left behind") << "a starfighter of no particular kind";
-  flow_registry::RegistryFile f;
-  f.start(1)
-      .type(0x05D04860u, 1)
-      .entry(0x1357u, 1)
-      .ref_prop(0xA25F3BB9u, 0xF7E33987u, 0);
-  flow_registry::load(ctx, f);
-  EXPECT_EQ(send(0x80A9, 0), 1u);
-  EXPECT_EQ(log(), "") << "the kind that stays goes to the base handler";
+    // Sent without a payload, the base handler takes the kind and does nothing:
+    // only the soldier's own path calls the method.
+    EXPECT_EQ(send(0x80A9, 0), 1u);
+    EXPECT_EQ(log(), "") << "no vehicle: the base handler";
+    vehicle(0x801E);
+    EXPECT_EQ(send(0x80A9, 0), 1u);
+    EXPECT_EQ(log(), "left behind") << "a ground vehicle";
+    set(VEH + 1200, oroot::type_id, 0x8004);
+    EXPECT_EQ(send(0x80A9, 0), 1u);
+    EXPECT_EQ(log(), "") << "a starfighter gone from the flyer table";
+    id_table_init(ctx, entry::flyer_table, 3);
+    id_table_insert(ctx, entry::flyer_table, VEH, Flavour::id_vbase);
+    EXPECT_EQ(send(0x80A9, 0), 1u);
+    EXPECT_EQ(log(), "left behind") << "a starfighter of no particular kind";
+    flow_registry::RegistryFile f;
+    f.start(1).type(0x05D04860u, 1).entry(0x1357u, 1).ref_prop(0xA25F3BB9u, 0xF7E33987u, 0);
+    flow_registry::load(ctx, f);
+    EXPECT_EQ(send(0x80A9, 0), 1u);
+    EXPECT_EQ(log(), "") << "the kind that stays goes to the base handler";
 }
 
 TEST_F(SoldierMessageTest, BoardingNeedsAnOpenVehicleAndALivingSoldier) {
-  vehicle(0x801E);
-  wr32(PAY, VEHICLE_ID);
-  wr32(VEH + 1164, 1);
-  set(SOL, soldier::seat, 3u);
-  send(142, 4);
-  EXPECT_EQ(get(SOL, soldier::seat), 0u) << "closed";
-  wr32(VEH + 1164, 0);
-  set(SOL, soldier::health, 0.0f);
-  send(142, 4);
-  EXPECT_EQ(get(SOL, soldier::seat), 0u) << "dead";
+    vehicle(0x801E);
+    wr32(PAY, VEHICLE_ID);
+    wr32(VEH + 1164, 1);
+    set(SOL, soldier::seat, 3u);
+    send(142, 4);
+    EXPECT_EQ(get(SOL, soldier::seat), 0u) << "closed";
+    wr32(VEH + 1164, 0);
+    set(SOL, soldier::health, 0.0f);
+    send(142, 4);
+    EXPECT_EQ(get(SOL, soldier::seat), 0u) << "dead";
 }
 
 TEST_F(SoldierMessageTest, TheTargetListAndItsSwitch) {
-  const u32 list = SOL + controllable::target_history;
-  idlist_init(list);
-  for (u32 i = 0; i < 2; ++i) {
-    const u32 n = gcall<entry::cxx_operator_new>(ctx, idlist_node::size);
-    set(n, idlist_node::value, 5u + i);
-    set(n, idlist_node::next, get(list, idlist::head));
-    set(n, idlist_node::prev, 0u);
-    if (get(list, idlist::head) != 0)
-      set(get(list, idlist::head), idlist_node::prev, n);
-    else
-      set(list, idlist::tail, n);
-    set(list, idlist::head, n);
-  }
-  wr32(PAY, 42);
-  g_target = 5;
-  set(SOL, soldier::state_flags, soldier::IGNORE_805F);
-  EXPECT_EQ(send(0x805F, 4), 1u);
-  EXPECT_EQ(log(), "") << "ignored while the bit is set";
-  set(SOL, soldier::state_flags, 0u);
-  EXPECT_EQ(send(0x805F, 3), 1u);
-  EXPECT_EQ(log(), "") << "short";
-  EXPECT_EQ(send(0x805F, 4), 1u);
-  EXPECT_EQ(log(), "target 42");
-  EXPECT_EQ(get(get(list, idlist::head), idlist_node::value), 6u);
-  EXPECT_EQ(get(get(list, idlist::head), idlist_node::next), 0u)
-      << "the current target's node went";
+    const u32 list = SOL + controllable::target_history;
+    idlist_init(list);
+    for (u32 i = 0; i < 2; ++i) {
+        const u32 n = gcall<entry::cxx_operator_new>(ctx, idlist_node::size);
+        set(n, idlist_node::value, 5u + i);
+        set(n, idlist_node::next, get(list, idlist::head));
+        set(n, idlist_node::prev, 0u);
+        if (get(list, idlist::head) != 0)
+            set(get(list, idlist::head), idlist_node::prev, n);
+        else
+            set(list, idlist::tail, n);
+        set(list, idlist::head, n);
+    }
+    wr32(PAY, 42);
+    g_target = 5;
+    set(SOL, soldier::state_flags, soldier::IGNORE_805F);
+    EXPECT_EQ(send(0x805F, 4), 1u);
+    EXPECT_EQ(log(), "") << "ignored while the bit is set";
+    set(SOL, soldier::state_flags, 0u);
+    EXPECT_EQ(send(0x805F, 3), 1u);
+    EXPECT_EQ(log(), "") << "short";
+    EXPECT_EQ(send(0x805F, 4), 1u);
+    EXPECT_EQ(log(), "target 42");
+    EXPECT_EQ(get(get(list, idlist::head), idlist_node::value), 6u);
+    EXPECT_EQ(get(get(list, idlist::head), idlist_node::next), 0u) << "the current target's node went";
 }
 
 TEST_F(SoldierMessageTest, ItemMessagesReadOnlyWhatTheirPayloadHolds) {
-  wr32(ITEMS, ITEM);
-  wr32(ITEMS + 48, ITEM2);
-  struct Case {
-    u16 kind;
-    u32 size;
-    u32 w0, w1;
-    const char *log;
-    u32 count; // ITEM's +372 after it
-    float f376, f380;
-  };
-  const Case cases[] = {
-      {0x807E, 2, 0x0300, 0, "", 3, 0, 0}, // primary: +372 up by byte 1
-      {0x807E, 1, 0x0300, 0, "", 3, 0, 0}, // short
-      {0x807F, 8, 0, f2u(2.5f), "", 3, 0, 2.5f},
-      {0x8083, 8, 0, f2u(1.5f), "", 3, 1.5f, 2.5f},
-      {0x8083, 7, 0, f2u(9.0f), "", 3, 1.5f, 2.5f}, // short
-      {0x805E, 4, 0x55, 0, "step 95B2200", 3, 1.5f, 2.5f},
-      {0x805E, 3, 0x55, 0, "", 3, 1.5f, 2.5f},
-  };
-  for (const Case &k : cases) {
-    wr32(PAY, k.w0);
-    wr32(PAY + 4, k.w1);
-    EXPECT_EQ(send(k.kind, k.size), 1u) << hex(k.kind);
-    EXPECT_EQ(log(), k.log) << hex(k.kind) << " " << k.size;
-    EXPECT_EQ(rd32(ITEM + 372), k.count) << hex(k.kind) << " " << k.size;
-    EXPECT_EQ(rdf(ITEM + 376), k.f376);
-    EXPECT_EQ(rdf(ITEM + 380), k.f380);
-  }
-  wr32(PAY, 1); // the secondary item
-  wrf(PAY + 4, 4.0f);
-  send(0x807F, 8);
-  EXPECT_EQ(rdf(ITEM2 + 380), 4.0f);
+    wr32(ITEMS, ITEM);
+    wr32(ITEMS + 48, ITEM2);
+    struct Case {
+        u16 kind;
+        u32 size;
+        u32 w0, w1;
+        const char* log;
+        u32 count;  // ITEM's +372 after it
+        float f376, f380;
+    };
+    const Case cases[] = {
+        {0x807E, 2, 0x0300, 0, "", 3, 0, 0},  // primary: +372 up by byte 1
+        {0x807E, 1, 0x0300, 0, "", 3, 0, 0},  // short
+        {0x807F, 8, 0, f2u(2.5f), "", 3, 0, 2.5f},
+        {0x8083, 8, 0, f2u(1.5f), "", 3, 1.5f, 2.5f},
+        {0x8083, 7, 0, f2u(9.0f), "", 3, 1.5f, 2.5f},  // short
+        {0x805E, 4, 0x55, 0, "step 95B2200", 3, 1.5f, 2.5f},
+        {0x805E, 3, 0x55, 0, "", 3, 1.5f, 2.5f},
+    };
+    for (const Case& k : cases) {
+        wr32(PAY, k.w0);
+        wr32(PAY + 4, k.w1);
+        EXPECT_EQ(send(k.kind, k.size), 1u) << hex(k.kind);
+        EXPECT_EQ(log(), k.log) << hex(k.kind) << " " << k.size;
+        EXPECT_EQ(rd32(ITEM + 372), k.count) << hex(k.kind) << " " << k.size;
+        EXPECT_EQ(rdf(ITEM + 376), k.f376);
+        EXPECT_EQ(rdf(ITEM + 380), k.f380);
+    }
+    wr32(PAY, 1);  // the secondary item
+    wrf(PAY + 4, 4.0f);
+    send(0x807F, 8);
+    EXPECT_EQ(rdf(ITEM2 + 380), 4.0f);
 
-  g_item = ITEM;
-  wr32(PAY, 9);
-  wrf(PAY + 4, 0.5f);
-  flags(controllable::LOCAL_CONTROL);
-  send(0x80A2, 8);
-  EXPECT_EQ(log(), "") << "a local soldier aims itself";
-  flags(0);
-  send(0x80A2, 4);
-  EXPECT_EQ(log(), "") << "short";
-  send(0x80A2, 8);
-  EXPECT_EQ(log(), "aim 95B2200 9 0.500000");
+    g_item = ITEM;
+    wr32(PAY, 9);
+    wrf(PAY + 4, 0.5f);
+    flags(controllable::LOCAL_CONTROL);
+    send(0x80A2, 8);
+    EXPECT_EQ(log(), "") << "a local soldier aims itself";
+    flags(0);
+    send(0x80A2, 4);
+    EXPECT_EQ(log(), "") << "short";
+    send(0x80A2, 8);
+    EXPECT_EQ(log(), "aim 95B2200 9 0.500000");
 }
 
 TEST_F(SoldierMessageTest, TheLoadoutTellsTheAbsorbersObjectWithCleanBytes) {
-  net_message_pool_open(4);
-  entry::net_is_host.set(1);
-  entry::net_host_handler.set(1);
-  gcall<entry::objsets_static_init_fini_ctor>(ctx);
-  static std::vector<u32> heard;
-  heard.clear();
-  put_word(HEAR_T + 0x0C, FNM + 0xA0);
-  register_double(FNM + 0xA0, [](CpuContext &c, u32) {
-    const u32 m = c.a1();
-    heard = {get(m, netmsg::kind), get(m, netmsg::id), get(m, netmsg::size),
-             rd32(get(m, netmsg::payload)), rd32(get(m, netmsg::payload) + 4)};
-  });
-  set(HEAR, oroot::vtable, HEAR_T);
-  set(HEAR, oroot::id, SOLDIER_ID);
-  id_table_insert(ctx, entry::game_objects_by_id, HEAR, Flavour::game);
-  id_table_init(ctx, entry::net_replicated_objects, 3);
-  id_table_init(ctx, entry::entity_id_table, 3);
-  // A pooled payload that held other bytes before.
-  const u32 old = gcall<entry::netmsg_acquire>(ctx, 1u, 8u, 0u, 0u);
-  guest_fill(get(old, netmsg::payload), 0xEE, 8);
-  gcall<entry::netmsg_release>(ctx, old);
+    net_message_pool_open(4);
+    entry::net_is_host.set(1);
+    entry::net_host_handler.set(1);
+    gcall<entry::objsets_static_init_fini_ctor>(ctx);
+    static std::vector<u32> heard;
+    heard.clear();
+    put_word(HEAR_T + 0x0C, FNM + 0xA0);
+    register_double(FNM + 0xA0, [](CpuContext& c, u32) {
+        const u32 m = c.a1();
+        heard = {get(m, netmsg::kind), get(m, netmsg::id), get(m, netmsg::size), rd32(get(m, netmsg::payload)),
+                 rd32(get(m, netmsg::payload) + 4)};
+    });
+    set(HEAR, oroot::vtable, HEAR_T);
+    set(HEAR, oroot::id, SOLDIER_ID);
+    id_table_insert(ctx, entry::game_objects_by_id, HEAR, Flavour::game);
+    id_table_init(ctx, entry::net_replicated_objects, 3);
+    id_table_init(ctx, entry::entity_id_table, 3);
+    // A pooled payload that held other bytes before.
+    const u32 old = gcall<entry::netmsg_acquire>(ctx, 1u, 8u, 0u, 0u);
+    guest_fill(get(old, netmsg::payload), 0xEE, 8);
+    gcall<entry::netmsg_release>(ctx, old);
 
-  const u32 target = M + 0x3300;
-  wr8(target, 1);
-  wr32(SOL + 56, target);
-  for (u32 i = 0; i < 6; ++i)
-    wr32(PAY + 4 * i, 0x10 + i);
-  EXPECT_EQ(send(0x804E, 23), 1u);
-  EXPECT_EQ(log(), "") << "six keys or none";
-  EXPECT_EQ(send(0x804E, 24), 1u);
-  EXPECT_EQ(log(), "force 0; kit 10");
-  ASSERT_EQ(heard.size(), 5u);
-  EXPECT_EQ(heard[0], 0x8084u);
-  EXPECT_EQ(heard[1], SOLDIER_ID);
-  EXPECT_EQ(heard[2], 8u);
-  EXPECT_EQ(heard[3], 0u);
-  EXPECT_EQ(heard[4], 0x0100u) << "bytes 6 and 7 are cleared";
+    const u32 target = M + 0x3300;
+    wr8(target, 1);
+    wr32(SOL + 56, target);
+    for (u32 i = 0; i < 6; ++i) wr32(PAY + 4 * i, 0x10 + i);
+    EXPECT_EQ(send(0x804E, 23), 1u);
+    EXPECT_EQ(log(), "") << "six keys or none";
+    EXPECT_EQ(send(0x804E, 24), 1u);
+    EXPECT_EQ(log(), "force 0; kit 10");
+    ASSERT_EQ(heard.size(), 5u);
+    EXPECT_EQ(heard[0], 0x8084u);
+    EXPECT_EQ(heard[1], SOLDIER_ID);
+    EXPECT_EQ(heard[2], 8u);
+    EXPECT_EQ(heard[3], 0u);
+    EXPECT_EQ(heard[4], 0x0100u) << "bytes 6 and 7 are cleared";
 }
-} // namespace
-} // namespace soldier_message_unit_test
+}  // namespace
+}  // namespace soldier_message_unit_test
