@@ -23,6 +23,19 @@ constexpr u32 STATE_ARMED = 0x4;         // state_flags: the soldier may strike
 constexpr u32 ITEM_STRIKES = 1u << 19;   // the selected item's flags +520
 constexpr Field<u32, 520> item_flags;
 constexpr Field<u32, 388> item_strike_record;  // its word +4 must be set
+
+bool can_start(CpuContext& ctx, u32 c) {
+    const u32 s = ca::live_soldier(c);
+    if (s == 0 || gcall_virtual(ctx, s, STRIKE_BLOCKED) != 0 || gcall<entry::entity_usable_check>(ctx, s) == 0) return false;
+    if ((get(s, soldier::state_flags) & STATE_ARMED) == 0) return false;
+    if (gcall<entry::soldier_item_held_back>(ctx, s) == 0) return false;  // the held item holds strikes back
+    const u32 holder = get(s, soldier::carried_items);
+    if (holder == 0) return false;
+    const u32 item = rd32(holder + soldier::items::primary + 4 * get(holder, soldier::items::current_primary));
+    if (item == 0 || (get(item, item_flags) & ITEM_STRIKES) == 0) return false;
+    const u32 p = get(item, item_strike_record);
+    return p != 0 && rd32(p + 4) != 0;
+}
 }  // namespace
 
 // a0 block (240 bytes), a1 the owning component set.
@@ -34,18 +47,7 @@ GUEST_FUNCTION(item_strike_init, 0x08A37628) {
 }
 
 // a0 component; v0 1 when the soldier may strike with the item it has selected.
-GUEST_FUNCTION(item_strike_can_start, 0x08A376CC) {
-    const u32 s = ca::live_soldier(ctx.a0());
-    ctx.v0() = 0;
-    if (s == 0 || gcall_virtual(ctx, s, STRIKE_BLOCKED) != 0 || gcall<entry::entity_usable_check>(ctx, s) == 0) return;
-    if ((get(s, soldier::state_flags) & STATE_ARMED) == 0) return;
-    if (gcall<entry::soldier_item_held_back>(ctx, s) == 0) return;  // the held item holds strikes back
-    const u32 holder = get(s, soldier::carried_items);
-    const u32 item = rd32(holder + soldier::items::primary + 4 * get(holder, soldier::items::current_primary));
-    if (item == 0 || (get(item, item_flags) & ITEM_STRIKES) == 0) return;
-    const u32 p = get(item, item_strike_record);
-    ctx.v0() = p != 0 && rd32(p + 4) != 0 ? 1u : 0u;
-}
+GUEST_FUNCTION(item_strike_can_start, 0x08A376CC) { ctx.v0() = can_start(ctx, ctx.a0()) ? 1u : 0u; }
 
 // a0 component, a1 start request or 0; v0 1 once it has begun, 0 otherwise. A soldier steered
 // here announces the start.

@@ -81,15 +81,26 @@ bool soldier_and_table(CpuContext& ctx, u32 c, u32& soldier, u32& table) {
     return table != 0;
 }
 
-// The fixed strikes: id, class table, the column, the forward value and the item float's default.
+// The fixed strikes: id, class table, the column and the forward value.
 struct Fixed {
     u32 id, vtable, slot;
-    const GuestVar<float>* forward;
+    const GuestVar<float>& forward;
 };
-const Fixed& fixed_of(u32 entry_at) {
-    static const Fixed a{FIXED_A, entry::fixed_strike_a_vtable, FIXED_SLOT_A, &entry::fixed_strike_a_forward};
-    static const Fixed b{FIXED_B, entry::fixed_strike_b_vtable, FIXED_SLOT_B, &entry::fixed_strike_b_forward};
-    return entry_at == entry::fixed_strike_a_init ? a : b;
+const Fixed FIXED_STRIKE_A{FIXED_A, entry::fixed_strike_a_vtable, FIXED_SLOT_A, entry::fixed_strike_a_forward};
+const Fixed FIXED_STRIKE_B{FIXED_B, entry::fixed_strike_b_vtable, FIXED_SLOT_B, entry::fixed_strike_b_forward};
+
+void fixed_init(CpuContext& ctx, const Fixed& k) {
+    const u32 c = ctx.a0();
+    gcall<entry::targeted_strike_init>(ctx, c, ctx.a1(), k.id);
+    set(c, sa::vtable, k.vtable);
+    set(c, sa::flags, get(c, sa::flags) | ca::STRIKE_FLAG);
+}
+// What both fixed starts do first; the end request stays.
+void fixed_start_reset(u32 c, const Fixed& k) {
+    set_direction(c, 0.0f, k.forward.get());
+    set(c, sa::anim_key, 0u);
+    set(c, ca::facing_taken, u8{0});
+    set(c, ca::hit_done, u8{0});
 }
 }  // namespace
 
@@ -234,46 +245,39 @@ GUEST_FUNCTION(abs_within_strike_limit, 0x08A38AB8) {
 }
 
 // a0 block (240 bytes), a1 the owning component set: a strike with its one fixed clip.
-GUEST_COPIES(fixed_strike_a_init, 0x08A38F8C, 0x08A3924C) {
-    const u32 c = ctx.a0();
-    const Fixed& k = fixed_of(entry);
-    gcall<entry::targeted_strike_init>(ctx, c, ctx.a1(), k.id);
-    set(c, sa::vtable, k.vtable);
-    set(c, sa::flags, get(c, sa::flags) | ca::STRIKE_FLAG);
-}
+GUEST_FUNCTION(fixed_strike_a_init, 0x08A38F8C) { fixed_init(ctx, FIXED_STRIKE_A); }
+GUEST_FUNCTION(fixed_strike_b_init, 0x08A3924C) { fixed_init(ctx, FIXED_STRIKE_B); }
 
 // a0 component: the first fixed strike's clip, when there is a soldier with a table.
 GUEST_FUNCTION(fixed_strike_a_pick, 0x08A390A8) {
     const u32 c = ctx.a0();
     u32 s = 0, table = 0;
-    if (soldier_and_table(ctx, c, s, table)) play_column(ctx, c, s, table, FIXED_SLOT_A);
+    if (soldier_and_table(ctx, c, s, table)) play_column(ctx, c, s, table, FIXED_STRIKE_A.slot);
 }
 
-// a0 component, a1 start request or 0. The first begins even without a soldier (a request may
-// then name the clip); the second needs a soldier with a table.
-GUEST_COPIES(fixed_strike_a_start, 0x08A39030, 0x08A392F0) {
-    const u32 c = ctx.a0(), request = ctx.a1();
-    const bool first = entry == entry::fixed_strike_a_start;
-    const Fixed& k = fixed_of(first ? u32{entry::fixed_strike_a_init} : 0u);
-    set_direction(c, 0.0f, k.forward->get());
-    set(c, sa::anim_key, 0u);
-    set(c, ca::facing_taken, u8{0});
-    set(c, ca::hit_done, u8{0});
-    if (first) {
-        gcall<entry::fixed_strike_a_pick>(ctx, c);
-    } else {
-        u32 s = 0, table = 0;
-        if (!soldier_and_table(ctx, c, s, table)) return void(ctx.v0() = 0);
-        play_column(ctx, c, s, table, FIXED_SLOT_B);
-    }
-    ctx.v0() = gcall<entry::combat_action_begin>(ctx, c, request);
+// a0 component, a1 start request or 0; v0 the combat begin's answer. The first begins even
+// without a soldier (a request may then name the clip); the second needs a soldier with a table.
+GUEST_FUNCTION(fixed_strike_a_start, 0x08A39030) {
+    const u32 c = ctx.a0();
+    fixed_start_reset(c, FIXED_STRIKE_A);
+    gcall<entry::fixed_strike_a_pick>(ctx, c);
+    ctx.v0() = gcall<entry::combat_action_begin>(ctx, c, ctx.a1());
+}
+GUEST_FUNCTION(fixed_strike_b_start, 0x08A392F0) {
+    const u32 c = ctx.a0();
+    fixed_start_reset(c, FIXED_STRIKE_B);
+    u32 s = 0, table = 0;
+    if (!soldier_and_table(ctx, c, s, table)) return void(ctx.v0() = 0);
+    play_column(ctx, c, s, table, FIXED_STRIKE_B.slot);
+    ctx.v0() = gcall<entry::combat_action_begin>(ctx, c, ctx.a1());
 }
 
 // a0 component; f0 the held item's strike float, the fixed strike's own default without an item.
-GUEST_COPIES(fixed_strike_a_item_float, 0x08A391B0, 0x08A39450) {
-    const GuestVar<float>& fallback =
-        entry == entry::fixed_strike_a_item_float ? entry::fixed_strike_a_float_default : entry::fixed_strike_b_float_default;
-    ctx.setf(0, ca::held_item_float(ctx, ctx.a0(), fallback.get()));
+GUEST_FUNCTION(fixed_strike_a_item_float, 0x08A391B0) {
+    ctx.setf(0, ca::held_item_float(ctx, ctx.a0(), entry::fixed_strike_a_float_default.get()));
+}
+GUEST_FUNCTION(fixed_strike_b_item_float, 0x08A39450) {
+    ctx.setf(0, ca::held_item_float(ctx, ctx.a0(), entry::fixed_strike_b_float_default.get()));
 }
 
 // The colour constants of this file.
