@@ -6,7 +6,12 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
+#include "game/animation/skeletal/model_component.h"
+#include "game/animation/skeletal/skeletal.h"
 #include "game/engine/entries.h"
+#include "game/engine/keyed_tree.h"
+#include "game/entities/components/action_component_base.h"
+#include "game/logic/vehicles/entries.h"
 #include "game/entities/components/entries.h"
 #include "game/entities/controllable/controllable_base.h"
 #include "game/entities/controllable/entries.h"
@@ -496,6 +501,84 @@ TEST_F(CombatAction, TheReactionAlternatesTheClipsOfTheAttackersKind) {
     wr32(req + 12, 4242);
     EXPECT_EQ(gcall<entry::strike_reaction_start>(ctx, COMP, req), 0u) << "no such soldier";
     EXPECT_EQ(get(COMP, ca::duration), 0.75f);
+}
+
+// The soldier's model: an instance whose one active track raises the frame's event bits, and a
+// class table for the strike that answers the base step's two questions (not done, follows its
+// clip), since the strike's own table is the image's.
+TEST_F(CombatAction, TheImpactLatchesOverTwoFramesAndHitsOncePerStart) {
+    constexpr u32 INST = 0x0951C000u, ROOT = 0x0951C200u, NODE = 0x0951C300u, TRACK = 0x0951C400u;
+    constexpr u32 TVT = 0x0951C500u, CVT = 0x0951C600u;
+    static u32 events, hits, sounds;
+    events = 0, hits = 0, sounds = 0;
+    guest_fill(INST, 0, 0x200);
+    guest_fill(ROOT, 0, aitem::size);
+    guest_fill(NODE, 0, WORD_NODE_SIZE);
+    guest_fill(TRACK, 0, aitem::size);
+    set(INST, minst::root_layer, ROOT);
+    set(ROOT, aitem::flags, aitem::FLAG_ACTIVE);
+    set(INST + minst::tracks, ktree::root, NODE);
+    wr32(NODE + 4, TRACK);
+    set(TRACK, aitem::vtable, TVT);
+    set(TRACK, aitem::flags, aitem::FLAG_ACTIVE);
+    put_word(TVT + 0x10, FN + 0x110);
+    register_double(FN + 0x110, [](CpuContext& c, u32) { c.v0() = events; });
+    set(SOL + soldier::model_component, mcomp::instance, INST);
+    put_word(COMP, CVT);
+    put_word(CVT + acomp::vslot::is_done.bytes, FN + 0x120);
+    put_word(CVT + acomp::vslot::follows_animation.bytes, FN + 0x130);
+    register_double(FN + 0x120, [](CpuContext& c, u32) { c.v0() = 0; });
+    register_double(FN + 0x130, [](CpuContext& c, u32) { c.v0() = 1; });
+    g_victim = ITEM;
+    guest_fill(ITEM, 0, 0x300);
+    put_word(ITEM, OVT + 0x400);
+    put_word(OVT + 0x400 - 16, 0x200);
+    register_double(entry::strike_hit_object.addr, [](CpuContext&, u32) { ++hits; });
+    register_double(entry::item_carrier_pose_query.addr, [](CpuContext&, u32) {});
+    register_double(entry::weapon_sound_play.addr, [](CpuContext& c, u32) { sounds += c.a1() == 0x5151 ? 1u : 100u; });
+    entry::game_delta.set(0.25f);
+    const auto frame = [&](u32 bits) {
+        events = bits;
+        return gcall<entry::targeted_strike_update>(ctx, COMP);
+    };
+    struct Step {
+        u32 bits;
+        u8 seen, fired;
+        u32 hits;
+    };
+    const Step steps[] = {
+        {0x20, 1, 0, 0},  // seen in this frame's walk
+        {0x20, 1, 1, 1},  // the hit of the seen event first; fired now, and seen again
+        {0x00, 0, 1, 1},  // the second sighting resolves nothing more
+        {0x00, 0, 1, 1},  // fired stays until the next begin
+    };
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.bits);
+        EXPECT_EQ(frame(st.bits), COMP) << "the base step keeps the strike";
+        EXPECT_EQ(get(COMP, ca::impact_seen), st.seen);
+        EXPECT_EQ(get(COMP, ca::impact_fired), st.fired);
+        EXPECT_EQ(hits, st.hits);
+    }
+    EXPECT_EQ(get(COMP, ca::elapsed), 1.0f);
+    // The swing: one sound of the held item for each frame whose walk raises its bit.
+    g_item = ITEM;
+    put_word(ITEM + 204, 0x5151);
+    frame(0x80);
+    frame(0x00);
+    EXPECT_EQ(sounds, 1u);
+    g_item = 0;
+    frame(0x80);
+    EXPECT_EQ(sounds, 1u) << "no held item: no sound";
+    // The event test of the services reads the same bit, 0 without a soldier.
+    events = 0x20;
+    EXPECT_EQ(gcall<entry::combat_action_event_test>(ctx, COMP, SOL), 1u);
+    EXPECT_EQ(gcall<entry::combat_action_event_test>(ctx, COMP, 0u), 0u);
+    // A leaving soldier latches nothing, but the clock and the base step still run.
+    removing(true);
+    set(COMP, ca::impact_seen, u8{0});
+    EXPECT_EQ(frame(0x20), COMP);
+    EXPECT_EQ(get(COMP, ca::impact_seen), 0u);
+    EXPECT_EQ(get(COMP, ca::elapsed), 2.0f);
 }
 
 TEST_F(CombatAction, TheColourRecordsComeFromTheirScales) {
