@@ -581,6 +581,42 @@ TEST_F(CombatAction, TheImpactLatchesOverTwoFramesAndHitsOncePerStart) {
     EXPECT_EQ(get(COMP, ca::elapsed), 2.0f);
 }
 
+TEST_F(CombatAction, BeginRestartsTheLatchAndTakesTheRequestsClipOnlyWhenNoneIsChosen) {
+    const u32 req = 0x0951D000u;
+    guest_fill(req, 0, 16);
+    wr32(req + 12, 0x7777);
+    removing(true);  // the soldier action's enter then has no soldier to work on
+    for (const u32 chosen : {0u, 0x1234u}) {
+        set(COMP, sa::anim_key, chosen);
+        set(COMP, ca::impact_seen, u8{1});
+        set(COMP, ca::impact_fired, u8{1});
+        set(COMP, ca::elapsed, 3.0f);
+        gcall<entry::combat_action_begin>(ctx, COMP, req);
+        EXPECT_EQ(get(COMP, sa::anim_key), chosen != 0 ? chosen : 0x7777u);
+        EXPECT_EQ(get(COMP, ca::impact_seen) + get(COMP, ca::impact_fired), 0u);
+        EXPECT_EQ(get(COMP, ca::elapsed), 0.0f);
+    }
+}
+
+TEST_F(CombatAction, TheFocusPointIsTheItemsWithoutListedNodes) {
+    constexpr u32 INST = 0x0951E000u;
+    guest_fill(INST, 0, 0x200);
+    place(POS, 1.0f, 2.0f, 3.0f);
+    register_double(entry::item_carrier_pose_query.addr, [](CpuContext& c, u32) { vec3_put(c.a0(), Vec3{7.0f, 8.0f, 9.0f}); });
+    const u32 out = 0x0951E400u;
+    gcall<entry::combat_action_focus_point>(ctx, COMP, out);
+    EXPECT_EQ(vec3_at(out).x, 1.0f) << "no item: the soldier's position";
+    g_item = ITEM;
+    gcall<entry::combat_action_focus_point>(ctx, COMP, out);
+    EXPECT_EQ(vec3_at(out).y, 8.0f) << "no model";
+    set(SOL + soldier::model_component, mcomp::instance, INST);
+    wr32(entry::combat_override_nodes, 0x55u);  // a key the model lacks
+    wr32(entry::combat_override_nodes + 4, 0);
+    place(out, 0.0f, 0.0f, 0.0f);
+    gcall<entry::combat_action_focus_point>(ctx, COMP, out);
+    EXPECT_EQ(vec3_at(out).z, 9.0f) << "no listed node found: the item's point, not the start vector";
+}
+
 TEST_F(CombatAction, TheColourRecordsComeFromTheirScales) {
     entry::combat_colour_scale_c.set(2.0f);
     gcall<entry::colour_constants_init_c_ctor>(ctx);
