@@ -70,7 +70,7 @@ GUEST_FUNCTION(item_strike_start, 0x08A377B8) {
     ctx.v0() = 1;
 }
 
-// f12 value; v0 1 when it lies within the two bounds (both included).
+// f12 value; v0 1 inside the item strike's closed range, 0 below or above it.
 GUEST_FUNCTION(item_strike_value_in_range, 0x08A37978) {
     const float v = ctx.getf(12);
     ctx.v0() = entry::item_strike_low.get() > v || v > entry::item_strike_high.get() ? 0u : 1u;
