@@ -20,6 +20,7 @@
 #include "game/math/entries.h"
 #include "game/math/game_rng.h"
 #include "game/simulation/entries.h"
+#include "game/simulation/sim_records.h"
 #include "tests/entities/soldier/soldier_action_fixture.h"
 
 namespace entities_combat_action_unit_test {
@@ -246,6 +247,26 @@ TEST_F(CombatAction, TheProbeCopiesForABodilessObjectAndPlacesPairsFaceToFace) {
     place(pa, 5.0f, 5.0f, 5.0f);
     gcall<entry::combat_action_place_pair>(ctx, COMP, 0u, OTHER, pa, fa, pb, fb);
     EXPECT_EQ(vec3_at(pa).x, 5.0f) << "a missing soldier: nothing written";
+}
+
+TEST_F(CombatAction, TheProbeOfABodyInAnEmptyWorldReachesTheTarget) {
+    constexpr u32 HANDLE = 0x0951F000u, BODY = 0x0951F100u, BOX = 0x0951F400u, OUT = 0x0951F500u;
+    guest_fill(HANDLE, 0, simhandle::size);
+    guest_fill(BODY, 0, 0x200);
+    guest_fill(BOX, 0, 32);
+    set(HANDLE, simhandle::body, BODY);
+    set(HANDLE, simhandle::body_id, 12);
+    set(HANDLE, simhandle::shape_source, BOX);
+    const float bounds[6] = {-0.5f, 0.5f, 0.0f, 2.0f, -0.5f, 0.5f};
+    for (u32 i = 0; i < 6; ++i) wrf(BOX + 4 + 4 * i, bounds[i]);
+    vec3_put(BODY + simbody::origin, Vec3{1.0f, 0.0f, 1.0f});
+    set(SOL, world_obj::sim_handle, HANDLE);
+    entry::probe_half_factor.set(0.5f);
+    entry::probe_axis_length.set(1.0f);
+    place(OUT, 4.0f, 0.0f, 5.0f);
+    gcall<entry::object_sweep_probe>(ctx, SOL, OUT, OUT);
+    EXPECT_FLOAT_EQ(vec3_at(OUT).x, 4.0f) << "nothing in the way: the whole move";
+    EXPECT_FLOAT_EQ(vec3_at(OUT).z, 5.0f);
 }
 
 TEST_F(CombatAction, OneHitPerStartAndItsKindByVictim) {
