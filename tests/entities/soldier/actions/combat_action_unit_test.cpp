@@ -1,0 +1,649 @@
+// The soldier's small methods, its line of sight and body probe, and the combat actions on a
+// soldier laid out as the class is: the once-per-start hit and where it goes, the impact latch,
+// the strike clip choice by bearing with its random draws, the fixed and item strikes' clips
+// and start test, the reaction's alternating clips, the face-to-face placement and the colour
+// records. The hits themselves are not built: their entries have doubles that log the call.
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+#include "game/animation/skeletal/model_component.h"
+#include "game/animation/skeletal/skeletal.h"
+#include "game/engine/entries.h"
+#include "game/engine/keyed_tree.h"
+#include "game/entities/components/action_component_base.h"
+#include "game/logic/vehicles/entries.h"
+#include "game/entities/components/entries.h"
+#include "game/entities/controllable/controllable_base.h"
+#include "game/entities/controllable/entries.h"
+#include "game/entities/soldier/actions/combat_action.h"
+#include "game/entities/soldier/actions/entries.h"
+#include "game/math/entries.h"
+#include "game/math/game_rng.h"
+#include "game/simulation/entries.h"
+#include "game/simulation/sim_records.h"
+#include "tests/entities/soldier/soldier_action_fixture.h"
+
+namespace entities_combat_action_unit_test {
+namespace {
+using namespace soldier_action_test;
+namespace sa = soldier_action;
+namespace ca = combat_action;
+
+constexpr u32 COMP = 0x09506000u;
+constexpr u32 OTHER = 0x09510000u, OVT = 0x09511000u;  // a second soldier, its class table
+constexpr u32 OSET = 0x09512000u;                       // the second soldier's component set
+constexpr u32 RUNNING = 0x09513000u, RVT = 0x09513100u; // a component the second one runs
+constexpr u32 ITEM = 0x09514000u, PRIMARY = 0x09515000u, HOLDER = 0x09516000u;
+constexpr u32 POS = 0x09517000u, OPOS = 0x09517100u, AIM = 0x09517200u;
+constexpr u32 FN_POS = FN + 0x40, FN_AIM = FN + 0x50, FN_OPOS = FN + 0x60, FN_KIND = FN + 0x70;
+constexpr u32 FN_TEST72 = FN + 0x80, FN_BLOCKED = FN + 0x90, FN_TARGET = FN + 0xA0;
+constexpr u32 MAPPING = 0x09518000u, MVT = 0x09518100u, FN_CHANNEL = 0x09518200u;
+constexpr u32 OTHER_ID = 78;
+
+std::vector<std::string> g_log;
+u32 g_victim = 0, g_kind = 0, g_test72 = 0, g_blocked = 0;
+float g_channel[6] = {};
+
+std::string hex(u32 v) {
+    char b[16];
+    snprintf(b, sizeof b, "%X", v);
+    return b;
+}
+
+class CombatAction : public SoldierActionFixture {
+protected:
+    void SetUp() override {
+        SoldierActionFixture::SetUp();
+        g_log.clear();
+        g_victim = 0, g_kind = 0, g_test72 = 0, g_blocked = 0;
+        for (float& c : g_channel) c = 0.0f;
+        slot(316_vb, FN_POS, [](CpuContext& c, u32) { c.v0() = POS; });
+        slot(312_vb, FN_AIM, [](CpuContext& c, u32) { c.v0() = AIM; });
+        slot(644_vb, FN_BLOCKED, [](CpuContext& c, u32) { c.v0() = g_blocked; });
+        // The second soldier: the same layout, its own table answering its position, filed too.
+        guest_fill(OTHER, 0, soldier::size);
+        put_word(OVT - 16, soldier::REPLICATED_AT);
+        put_word(OVT - 12, soldier::MODEL_AT);
+        put_word(OTHER, OVT);
+        set(OTHER + soldier::REPLICATED_AT, oroot::id, OTHER_ID);
+        set(OTHER + soldier::REPLICATED_AT, oroot::type_id, u16{soldier::TYPE_ID});
+        put_word(OVT + 316, FN_OPOS);
+        register_double(FN_OPOS, [](CpuContext& c, u32) { c.v0() = OPOS; });
+        gcall<entry::soldier_table_insert>(ctx, u32{entry::lod_entity_table}, OTHER);
+        guest_fill(OSET, 0, compholder::size);
+        set(OTHER, controllable::components, OSET);
+        guest_fill(RUNNING, 0, 0x100);
+        put_word(RUNNING, RVT);
+        put_word(RVT + 88, FN_KIND);
+        register_double(FN_KIND, [](CpuContext& c, u32) { c.v0() = g_kind; });
+        // The hits: each logs what it was handed.
+        register_double(entry::strike_acquire_target.addr, [](CpuContext& c, u32) { c.v0() = g_victim; });
+        for (const GuestEntry* e : {&entry::strike_hit_soldier_takeover, &entry::strike_hit_soldier, &entry::strike_hit_object}) {
+            static const std::string names[3] = {"takeover", "soldier", "object"};
+            const u32 i = e == &entry::strike_hit_soldier_takeover ? 0u : e == &entry::strike_hit_soldier ? 1u : 2u;
+            (void)names;
+            register_double(e->addr, i == 0   ? GuestFn([](CpuContext& c, u32) { g_log.push_back("takeover " + hex(c.a2())); })
+                                     : i == 1 ? GuestFn([](CpuContext& c, u32) { g_log.push_back("soldier " + hex(c.a2())); })
+                                              : GuestFn([](CpuContext& c, u32) { g_log.push_back("object " + hex(c.a2())); }));
+        }
+        register_double(entry::strike_item_effect_alt.addr, [](CpuContext&, u32) { g_log.push_back("own effect"); });
+        guest_fill(COMP, 0, ca::strike_size);
+        set(COMP, sa::owner, SET);
+        set(COMP, sa::id, ca::STRIKE_COMPONENT);
+        wr32(entry::combat_override_nodes, 0);  // the image's node list: empty here
+    }
+    static void place(u32 at, float x, float y, float z) { vec3_put(at, Vec3{x, y, z}); }
+    // The soldier aims along (sx, 0, cz): its aim and look matrices' columns as the choice reads them.
+    static void aim(float x, float z) {
+        guest_fill(AIM, 0, 36);
+        wrf(AIM + 8, x);
+        wrf(AIM + 32, z);
+        guest_fill(ORIENT, 0, 36);
+        wrf(ORIENT, z);        // side axis: the forward turned a quarter right
+        wrf(ORIENT + 24, -x);
+    }
+    // A table of (animation row 0) whose columns 46 to 75 hold id 1000 + column, except `missing`.
+    void strike_table(std::initializer_list<u32> missing = {}) {
+        constexpr u32 ROW = TBL + 0x400, ENTRIES = TBL + 0x800;
+        guest_fill(TBL, 0, 0x1000);
+        wr32(TBL + 4, ROW);
+        set(TBL, soldier::anim_table::row_count, 1u);
+        set(TBL, soldier::anim_table::entry_count, 80u);
+        set(TBL, soldier::anim_table::in_use, 1u);
+        for (u32 col = 46; col < 80; ++col) {
+            bool skip = false;
+            for (u32 m : missing) skip |= m == col;
+            wr32(ROW + 4 * col, skip ? 0u : ENTRIES + 4 * col);
+            wr32(ENTRIES + 4 * col, 1000 + col);
+        }
+    }
+    static u32 rng_a() { return get(entry::rng_main, game_rng::a); }
+};
+
+TEST_F(CombatAction, SmallMethodsAnswerFromTheSoldiersState) {
+    // Component kind: the reaction's id when one runs, the state bit when none does.
+    struct Kind {
+        u32 running_id, state;
+        bool holder;
+        u32 want;
+    };
+    const Kind kinds[] = {{ca::REACTION_COMPONENT, 0, true, 1}, {ca::STRIKE_COMPONENT, 0x10, true, 0},
+                          {0, 0x10, true, 1}, {0, 0, true, 0}, {0, 0x10, false, 0}};
+    for (const Kind& k : kinds) {
+        set(RUNNING, sa::id, k.running_id);
+        set(SET, compholder::current, k.running_id != 0 ? RUNNING : 0u);
+        set(SOL, soldier::state_flags, k.state);
+        set(SOL, controllable::components, k.holder ? SET : 0u);
+        EXPECT_EQ(gcall<entry::soldier_component_kind_test>(ctx, SOL), k.want) << hex(k.running_id) << " " << k.state;
+    }
+    set(SOL, controllable::components, SET);
+    set(SET, compholder::current, 0u);
+    // The state clear test: either regeneration stop bit answers 0.
+    for (const u32 bits : {0u, 0x200u, 0x400u, 0x600u}) {
+        set(SOL, soldier::state_flags, bits | 0x10u);
+        EXPECT_EQ(gcall<entry::soldier_state_clear_test>(ctx, SOL), bits == 0 ? 1u : 0u) << bits;
+    }
+    // The running component's own test, 0 with none running.
+    EXPECT_EQ(gcall<entry::soldier_active_component_test>(ctx, SOL), 0u);
+    put_word(RVT + 72, FN_TEST72);
+    register_double(FN_TEST72, [](CpuContext& c, u32) { c.v0() = c.a1() == 0 ? 7u : 99u; });
+    set(SET, compholder::current, RUNNING);
+    EXPECT_EQ(gcall<entry::soldier_active_component_test>(ctx, SOL), 7u);
+    // The variant word: +88 only while the held item carries bit 19 and +88 is set.
+    put_word(ITEM + 520, 1u << 19);
+    set(SOL, controllable::word88, 5u);
+    set(SOL, controllable::word92, 6u);
+    g_item = 0;
+    EXPECT_EQ(gcall<entry::soldier_variant_word>(ctx, SOL), 6u) << "no item";
+    g_item = ITEM;
+    EXPECT_EQ(gcall<entry::soldier_variant_word>(ctx, SOL), 5u);
+    set(SOL, controllable::word88, 0u);
+    EXPECT_EQ(gcall<entry::soldier_variant_word>(ctx, SOL), 6u) << "+88 unset";
+}
+
+TEST_F(CombatAction, InputActivityHonoursTheDeadZonesOnlyWhileTheScaleIsNegative) {
+    put_word(MAPPING, MVT);
+    put_word(MVT + 16, FN_CHANNEL);
+    register_double(FN_CHANNEL, [](CpuContext& c, u32) { c.setf(0, c.a1() < 6 ? g_channel[c.a1()] : 0.0f); });
+    set(SOL, controllable::input_mapping, MAPPING);
+    for (u32 k = 0; k < 4; ++k) wrf(SOL + 344 + 4 * k, 0.5f);
+    struct Case {
+        float scale;
+        u32 channel;
+        float value;
+        u32 want;
+    };
+    const Case cases[] = {
+        {0.0f, 3, 0.0f, 0},   {0.0f, 3, 0.01f, 1}, {0.0f, 5, -0.01f, 1}, {-1.0f, 4, 0.5f, 0},
+        {-1.0f, 4, -0.51f, 1}, {-1.0f, 2, 0.3f, 0}, {0.0f, 1, 0.9f, 0},
+    };
+    for (const Case& c : cases) {
+        for (float& v : g_channel) v = 0.0f;
+        g_channel[c.channel] = c.value;
+        wrf(SOL + 328, c.scale);
+        EXPECT_EQ(gcall<entry::soldier_input_active>(ctx, SOL), c.want) << c.scale << " ch " << c.channel << " " << c.value;
+    }
+}
+
+TEST_F(CombatAction, SignallingTheCurrentTargetCarriesTheSoldiersThreeValues) {
+    static float got[5];
+    static u32 got_flag;
+    put_word(OVT + 120, FN + 0xB0);
+    register_double(FN + 0xB0, [](CpuContext& c, u32) {
+        got_flag = c.a2();
+        for (u32 i = 0; i < 5; ++i) got[i] = c.getf(12 + i);
+    });
+    slot(348_vb, FN_TARGET, [](CpuContext& c, u32) { c.v0() = OTHER_ID; });
+    slot(80_vb, FN + 0xC0, [](CpuContext& c, u32) { c.setf(0, 1.5f); });
+    slot(136_vb, FN + 0xD0, [](CpuContext& c, u32) { c.setf(0, 2.5f); });
+    slot(140_vb, FN + 0xE0, [](CpuContext& c, u32) { c.setf(0, 3.5f); });
+    for (const u32 flags : {0x8000u, 0u}) {
+        set(SOL, controllable::control_flags, flags);
+        got_flag = 9;
+        gcall<entry::soldier_signal_object>(ctx, SOL, OTHER, 4u);
+        const bool carries = flags != 0;
+        EXPECT_EQ(got_flag, carries ? 1u : 0u);
+        EXPECT_EQ(got[0], carries ? 1.5f : 0.0f);
+        EXPECT_EQ(got[2], carries ? 3.5f : 0.0f);
+        EXPECT_EQ(got[4], 0.0f);
+    }
+}
+
+TEST_F(CombatAction, LineOfSightNeedsBothEntitiesAndAsksOnlyTheWorld) {
+    place(POS, 1.0f, 0.0f, 1.0f);
+    place(OPOS, 4.0f, 0.0f, 5.0f);
+    EXPECT_EQ(gcall<entry::entity_ray_between>(ctx, 0u, OTHER), 0u);
+    EXPECT_EQ(gcall<entry::entity_ray_between>(ctx, SOL, 0u), 0u);
+    const u32 serial = entry::query_serial.get();
+    EXPECT_EQ(gcall<entry::entity_ray_between>(ctx, SOL, OTHER), 1u) << "an empty world blocks nothing";
+    EXPECT_EQ(entry::query_serial.get(), serial + 1) << "one ray";
+    EXPECT_FLOAT_EQ(get(entry::shared_query_result, qresult::distance), 5.0f) << "the range is the distance";
+    place(OPOS, 1.0f, 0.0f, 1.0f);
+    EXPECT_EQ(gcall<entry::entity_ray_between>(ctx, SOL, OTHER), 1u) << "the same point: a zero ray";
+}
+
+TEST_F(CombatAction, TheProbeCopiesForABodilessObjectAndPlacesPairsFaceToFace) {
+    place(POS, 0.0f, 0.0f, 0.0f);
+    place(OPOS, 4.0f, 0.0f, 0.0f);
+    const u32 out = 0x09519000u;
+    place(out, 9.0f, 8.0f, 7.0f);
+    gcall<entry::object_sweep_probe>(ctx, SOL, out, out);
+    EXPECT_EQ(vec3_at(out).y, 8.0f) << "no body: the point stays";
+    entry::combat_pair_midpoint.set(0.5f);
+    entry::combat_pair_min_distance.set(0.01f);
+    entry::combat_pair_fallback_z.set(2.0f);
+    set(COMP, ca::pair_distance, 2.0f);
+    const u32 pa = out + 0x20, fa = out + 0x40, pb = out + 0x60, fb = out + 0x80;
+    gcall<entry::combat_action_place_pair>(ctx, COMP, SOL, OTHER, pa, fa, pb, fb);
+    EXPECT_FLOAT_EQ(vec3_at(pa).x, 1.0f);
+    EXPECT_FLOAT_EQ(vec3_at(pb).x, 3.0f);
+    EXPECT_FLOAT_EQ(rdf(fa), 1.0f);
+    EXPECT_FLOAT_EQ(rdf(fb), -1.0f);
+    place(OPOS, 0.0f, 0.0f, 0.0f);
+    gcall<entry::combat_action_place_pair>(ctx, COMP, SOL, OTHER, pa, fa, pb, fb);
+    EXPECT_FLOAT_EQ(vec3_at(pa).z, -1.0f) << "the same point: along the fallback direction";
+    EXPECT_FLOAT_EQ(rdf(fa + 4), 1.0f);
+    EXPECT_FLOAT_EQ(rdf(fb + 4), -1.0f);
+    place(pa, 5.0f, 5.0f, 5.0f);
+    gcall<entry::combat_action_place_pair>(ctx, COMP, 0u, OTHER, pa, fa, pb, fb);
+    EXPECT_EQ(vec3_at(pa).x, 5.0f) << "a missing soldier: nothing written";
+}
+
+TEST_F(CombatAction, TheProbeOfABodyInAnEmptyWorldReachesTheTarget) {
+    constexpr u32 HANDLE = 0x0951F000u, BODY = 0x0951F100u, BOX = 0x0951F400u, OUT = 0x0951F500u;
+    guest_fill(HANDLE, 0, simhandle::size);
+    guest_fill(BODY, 0, 0x200);
+    guest_fill(BOX, 0, 32);
+    set(HANDLE, simhandle::body, BODY);
+    set(HANDLE, simhandle::body_id, 12);
+    set(HANDLE, simhandle::shape_source, BOX);
+    const float bounds[6] = {-0.5f, 0.5f, 0.0f, 2.0f, -0.5f, 0.5f};
+    for (u32 i = 0; i < 6; ++i) wrf(BOX + 4 + 4 * i, bounds[i]);
+    vec3_put(BODY + simbody::origin, Vec3{1.0f, 0.0f, 1.0f});
+    set(SOL, world_obj::sim_handle, HANDLE);
+    entry::probe_half_factor.set(0.5f);
+    entry::probe_axis_length.set(1.0f);
+    place(OUT, 4.0f, 0.0f, 5.0f);
+    gcall<entry::object_sweep_probe>(ctx, SOL, OUT, OUT);
+    EXPECT_FLOAT_EQ(vec3_at(OUT).x, 4.0f) << "nothing in the way: the whole move";
+    EXPECT_FLOAT_EQ(vec3_at(OUT).z, 5.0f);
+}
+
+TEST_F(CombatAction, OneHitPerStartAndItsKindByVictim) {
+    struct Case {
+        const char* what;
+        u32 victim, comp_id, running_id;
+        u32 test72;
+        std::vector<std::string> want;
+    };
+    put_word(RVT + 72, FN_TEST72);
+    register_double(FN_TEST72, [](CpuContext& c, u32) { c.v0() = g_test72; });
+    const std::vector<Case> cases = {
+        {"no victim", 0, ca::STRIKE_COMPONENT, 0, 0, {}},
+        {"a soldier", OTHER, ca::STRIKE_COMPONENT, 0, 0, {"soldier " + hex(OTHER)}},
+        {"a reacting soldier while the striker's test holds", OTHER, ca::STRIKE_COMPONENT, ca::REACTION_COMPONENT, 1,
+         {"takeover " + hex(OTHER)}},
+        {"a reacting soldier, the striker's test fails", OTHER, ca::STRIKE_COMPONENT, ca::REACTION_COMPONENT, 0,
+         {"soldier " + hex(OTHER)}},
+        {"an object by the first fixed strike", ITEM, 0x9A8BEDCFu, 0, 0, {"object " + hex(ITEM), "own effect"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_victim = c.victim;
+        guest_fill(ITEM, 0, 0x300);  // an object that is no soldier: its id base says type 0
+        put_word(ITEM, OVT + 0x400);
+        put_word(OVT + 0x400 - 16, 0x200);
+        set(COMP, sa::id, c.comp_id);
+        // The striker runs RUNNING (its test answers test72); the victim runs the reaction or nothing.
+        g_test72 = c.test72;
+        set(SET, compholder::current, RUNNING);
+        set(RUNNING, sa::id, ca::STRIKE_COMPONENT);
+        static u32 victim_running = 0x09513800u;
+        guest_fill(victim_running, 0, 0x40);
+        set(victim_running, sa::id, c.running_id);
+        set(OSET, compholder::current, c.running_id != 0 ? victim_running : 0u);
+        set(COMP, ca::hit_done, u8{0});
+        g_log.clear();
+        gcall<entry::combat_action_resolve_hit>(ctx, COMP);
+        gcall<entry::combat_action_resolve_hit>(ctx, COMP);  // a second impact in the same start
+        EXPECT_EQ(g_log, c.want);
+        EXPECT_EQ(get(COMP, ca::hit_done), 1u);
+    }
+    // Without a live soldier the latch still closes and nothing is hit.
+    removing(true);
+    g_victim = OTHER;
+    set(COMP, ca::hit_done, u8{0});
+    g_log.clear();
+    gcall<entry::combat_action_resolve_hit>(ctx, COMP);
+    EXPECT_TRUE(g_log.empty());
+    EXPECT_EQ(get(COMP, ca::hit_done), 1u);
+}
+
+TEST_F(CombatAction, TheStrikeConstructorsLeaveTheColumnAtZero) {
+    struct Case {
+        const GuestEntry* init;
+        u32 id, vtable;
+    };
+    const Case cases[] = {{&entry::item_strike_init, 0xF56887F6u, entry::item_strike_vtable},
+                          {&entry::fixed_strike_a_init, 0x9A8BEDCFu, entry::fixed_strike_a_vtable},
+                          {&entry::fixed_strike_b_init, 0x78D474E2u, entry::fixed_strike_b_vtable}};
+    for (const Case& c : cases) {
+        guest_fill(COMP, 0xEE, ca::strike_size);
+        call_at(c.init->addr, {COMP, SET});
+        EXPECT_EQ(get(COMP, sa::vtable), c.vtable);
+        EXPECT_EQ(get(COMP, sa::id), c.id);
+        EXPECT_EQ(get(COMP, ca::slot), 0u) << "the first front strike draws its group";
+        EXPECT_EQ(get(COMP, sa::flags) & (ca::HOLDS_NODES | ca::STRIKE_FLAG), ca::HOLDS_NODES | ca::STRIKE_FLAG);
+        EXPECT_EQ(get(COMP, ca::partner_id), 999u);
+        EXPECT_EQ(get(COMP, ca::target), 0u);
+    }
+    guest_fill(COMP, 0xEE, ca::size);
+    gcall<entry::strike_reaction_init>(ctx, COMP, SET);
+    EXPECT_EQ(get(COMP, sa::vtable), u32{entry::strike_reaction_vtable});
+    EXPECT_EQ(get(COMP, sa::id), ca::REACTION_COMPONENT);
+}
+
+TEST_F(CombatAction, TheDirectionalChoiceFollowsTheBearing) {
+    strike_table();
+    entry::strike_unit.set(1.0f);
+    entry::strike_back.set(-1.0f);
+    entry::strike_front_limit.set(0.7f);
+    entry::strike_rear_limit.set(-0.7f);
+    place(POS, 0.0f, 0.0f, 0.0f);
+    aim(0.0f, 1.0f);  // facing +z; the side axis is +x
+    set(COMP, ca::target, OTHER);
+    put_word(OVT - 12, soldier::MODEL_AT);
+    put_word(OTHER + soldier::MODEL_AT, OVT + 0x200);   // its model part's table answers the position
+    put_word(OVT + 0x200 + 28, FN_OPOS);
+    struct Case {
+        const char* what;
+        float x, z;
+        u32 last;
+        u32 want_lo, want_hi;
+        float dx, dz;
+        u32 draws;
+    };
+    const Case cases[] = {
+        {"in front after group A: group B", 0.0f, 5.0f, 48, 51, 54, 0.0f, 1.0f, 1},
+        {"in front after group B: group A", 0.1f, 5.0f, 52, 47, 50, 0.0f, 1.0f, 1},
+        {"in front at first: either group", 0.0f, 5.0f, 0, 47, 54, 0.0f, 1.0f, 2},
+        {"behind", 0.0f, -5.0f, 0, 60, 60, 0.0f, -1.0f, 0},
+        {"on the rear limit counts as behind", 0.71414284f, -0.7f, 0, 60, 60, 0.0f, -1.0f, 0},
+        {"right, after the first right clip", 5.0f, 0.0f, 58, 59, 59, 1.0f, 0.0f, 0},
+        {"right, after a front clip: drawn", 5.0f, 0.0f, 47, 58, 59, 1.0f, 0.0f, 1},
+        {"left, after the second left clip", -5.0f, 0.0f, 57, 56, 56, -1.0f, 0.0f, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        place(OPOS, c.x, 0.0f, c.z);
+        set(COMP, ca::slot, c.last);
+        set(COMP, sa::flags, ca::DIRECTIONAL | 0x4u);
+        game_rng_seed_all();
+        // Count the draws: replay them on a copy of the generator.
+        gcall<entry::targeted_strike_pick_directional>(ctx, COMP);
+        u32 draws = 0;
+        const u32 after = rng_a();
+        game_rng_seed_all();
+        while (rng_a() != after && draws < 4) game_rng_step(entry::rng_main), ++draws;
+        EXPECT_EQ(draws, c.draws);
+        const u32 slot = get(COMP, ca::slot);
+        EXPECT_GE(slot, c.want_lo);
+        EXPECT_LE(slot, c.want_hi);
+        EXPECT_EQ(get(COMP, sa::anim_key), 1000 + slot);
+        EXPECT_EQ(get(COMP, sa::flags), 0x4u) << "the directional bit goes";
+        EXPECT_EQ(get(COMP, ca::direction_x), c.dx);
+        EXPECT_EQ(get(COMP, ca::direction_z), c.dz);
+    }
+}
+
+TEST_F(CombatAction, GroupPicksDrawOnlyAmongTheColumnsTheRowHolds) {
+    strike_table({49});
+    game_rng_seed_all();
+    for (u32 i = 0; i < 40; ++i) {
+        const u32 before = rng_a();
+        const u32 s = gcall<entry::strike_pick_group_a>(ctx, COMP, TBL, SOL);
+        EXPECT_TRUE(s == 47 || s == 48) << s;
+        EXPECT_NE(rng_a(), before) << "one draw each time";
+    }
+    strike_table({52});
+    EXPECT_EQ(gcall<entry::strike_pick_group_b>(ctx, COMP, TBL, SOL), 51u) << "n = 1 still draws";
+    // Untargeted strikes from the plain column: a random group first, then they alternate.
+    strike_table();
+    set(COMP, ca::slot, 46u);
+    entry::strike_untargeted_forward.set(3.0f);
+    gcall<entry::targeted_strike_pick_untargeted>(ctx, COMP);
+    const bool first_a = get(COMP, ca::slot) <= 50;
+    for (u32 i = 0; i < 4; ++i) {
+        gcall<entry::targeted_strike_pick_untargeted>(ctx, COMP);
+        EXPECT_EQ(get(COMP, ca::slot) <= 50, ((i & 1) != 0) == first_a) << i;
+        EXPECT_EQ(get(COMP, ca::direction_z), 3.0f);
+    }
+    // The group of the last strike and the limit test.
+    set(COMP, ca::slot, 50u);
+    EXPECT_EQ(gcall<entry::targeted_strike_slot_group>(ctx, COMP), 0u);
+    set(COMP, ca::slot, 54u);
+    EXPECT_EQ(gcall<entry::targeted_strike_slot_group>(ctx, COMP), 1u);
+    entry::strike_limit.set(0.5f);
+    for (const float v : {0.5f, -0.5f, 0.50001f, -0.6f, 0.0f})
+        EXPECT_EQ(gcall<entry::abs_within_strike_limit>(ctx, v), std::fabs(v) <= 0.5f ? 1u : 0u) << v;
+}
+
+TEST_F(CombatAction, TheItemStrikeStartTestAndTheFixedClips) {
+    // The soldier armed and usable, its selected primary item allowing strikes.
+    set(SOL, soldier::state_flags, 0x4u);
+    guest_fill(HOLDER, 0, soldier::items::size);
+    set(SOL, soldier::carried_items, HOLDER);
+    set(HOLDER, soldier::items::current_primary, u8{2});
+    wr32(HOLDER + 8, PRIMARY);
+    guest_fill(PRIMARY, 0, 0x300);
+    put_word(PRIMARY + 520, 1u << 19);
+    put_word(PRIMARY + 388, PRIMARY + 0x200);
+    put_word(PRIMARY + 0x204, 1);
+    static u32 usable;
+    usable = 1;
+    slot(controllable::vslot::usable, FN + 0xF0, [](CpuContext& c, u32) { c.v0() = usable; });
+    set(SOL, controllable::control_flags, controllable::LOCAL_CONTROL);
+    const auto can = [&] { return gcall<entry::item_strike_can_start>(ctx, COMP); };
+    EXPECT_EQ(can(), 1u);
+    put_word(PRIMARY + 0x204, 0);
+    EXPECT_EQ(can(), 0u) << "its record's word +4 is 0";
+    put_word(PRIMARY + 0x204, 1);
+    g_item = ITEM;
+    guest_fill(ITEM, 0, 0x300);
+    put_word(ITEM + 520, 1u << 19);
+    EXPECT_EQ(can(), 0u) << "the held item holds strikes back";
+    g_item = 0;
+    put_word(PRIMARY + 520, 0);
+    EXPECT_EQ(can(), 0u) << "the selected item does not strike";
+    put_word(PRIMARY + 520, 1u << 19);
+    set(SOL, soldier::state_flags, 0u);
+    EXPECT_EQ(can(), 0u) << "not armed";
+    set(SOL, soldier::state_flags, 0x4u);
+    usable = 0;
+    EXPECT_EQ(can(), 0u) << "not usable";
+    usable = 1;
+    g_blocked = 1;
+    EXPECT_EQ(can(), 0u);
+    // The fixed clips: the column, its id and the flags, and without a soldier only the first
+    // one begins (its test here stops at the start of the begin: no soldier).
+    strike_table();
+    set(COMP, sa::flags, ca::DIRECTIONAL);
+    gcall<entry::fixed_strike_a_pick>(ctx, COMP);
+    EXPECT_EQ(get(COMP, ca::slot), 55u);
+    EXPECT_EQ(get(COMP, sa::anim_key), 1055u);
+    EXPECT_EQ(get(COMP, sa::flags), 0u);
+    removing(true);
+    set(COMP, ca::end_request, u8{1});
+    EXPECT_EQ(gcall<entry::fixed_strike_b_start>(ctx, COMP, 0u), 0u);
+    EXPECT_EQ(get(COMP, ca::end_request), 1u) << "neither start clears the end request";
+    // The item float: the held item's, else the strike's own default.
+    entry::fixed_strike_b_float_default.set(6.5f);
+    removing(false);
+    EXPECT_EQ(gcall_f<entry::fixed_strike_b_item_float>(ctx, COMP), 6.5f);
+    g_item = ITEM;
+    wrf(ITEM + 496, 1.25f);
+    EXPECT_EQ(gcall_f<entry::fixed_strike_b_item_float>(ctx, COMP), 1.25f);
+    entry::item_strike_low.set(-1.0f);
+    entry::item_strike_high.set(2.0f);
+    for (const float v : {-1.0f, 2.0f, 0.0f, -1.01f, 2.01f})
+        EXPECT_EQ(gcall<entry::item_strike_value_in_range>(ctx, v), v >= -1.0f && v <= 2.0f ? 1u : 0u) << v;
+}
+
+TEST_F(CombatAction, TheReactionAlternatesTheClipsOfTheAttackersKind) {
+    strike_table();
+    set(OSET, compholder::current, RUNNING);
+    game_rng_seed_all();
+    g_kind = 1;
+    set(COMP, ca::reaction_slot, 0u);
+    gcall<entry::strike_reaction_pick>(ctx, COMP, OTHER);
+    const u32 first = get(COMP, ca::reaction_slot);
+    EXPECT_TRUE(first == 63 || first == 64);
+    const u32 a = rng_a();
+    gcall<entry::strike_reaction_pick>(ctx, COMP, OTHER);
+    EXPECT_EQ(get(COMP, ca::reaction_slot), first == 63 ? 64u : 63u);
+    EXPECT_EQ(rng_a(), a) << "toggling draws nothing";
+    EXPECT_EQ(get(COMP, sa::anim_key), 1000 + get(COMP, ca::reaction_slot));
+    g_kind = 2;
+    gcall<entry::strike_reaction_pick>(ctx, COMP, OTHER);
+    EXPECT_TRUE(get(COMP, ca::reaction_slot) == 65 || get(COMP, ca::reaction_slot) == 66);
+    EXPECT_NE(rng_a(), a);
+    g_kind = 7;
+    gcall<entry::strike_reaction_pick>(ctx, COMP, OTHER);
+    EXPECT_EQ(get(COMP, ca::reaction_slot), 0u);
+    // A request naming no soldier is refused before any lookup. The reaction's duration slot
+    // belongs to the image's class table: a table of the test answers it here.
+    put_word(COMP, OVT + 0x600);
+    put_word(OVT + 0x600 + 84, FN + 0x100);
+    register_double(FN + 0x100, [](CpuContext& c, u32) { c.setf(0, 0.75f); });
+    const u32 req = 0x0951A000u;
+    guest_fill(req, 0, 16);
+    wr32(req + 12, 999);
+    EXPECT_EQ(gcall<entry::strike_reaction_start>(ctx, COMP, req), 0u);
+    wr32(req + 12, 4242);
+    EXPECT_EQ(gcall<entry::strike_reaction_start>(ctx, COMP, req), 0u) << "no such soldier";
+    EXPECT_EQ(get(COMP, ca::duration), 0.75f);
+}
+
+// The soldier's model: an instance whose one active track raises the frame's event bits, and a
+// class table for the strike that answers the base step's two questions (not done, follows its
+// clip), since the strike's own table is the image's.
+TEST_F(CombatAction, TheImpactLatchesOverTwoFramesAndHitsOncePerStart) {
+    constexpr u32 INST = 0x0951C000u, ROOT = 0x0951C200u, NODE = 0x0951C300u, TRACK = 0x0951C400u;
+    constexpr u32 TVT = 0x0951C500u, CVT = 0x0951C600u;
+    static u32 events, hits, sounds;
+    events = 0, hits = 0, sounds = 0;
+    guest_fill(INST, 0, 0x200);
+    guest_fill(ROOT, 0, aitem::size);
+    guest_fill(NODE, 0, WORD_NODE_SIZE);
+    guest_fill(TRACK, 0, aitem::size);
+    set(INST, minst::root_layer, ROOT);
+    set(ROOT, aitem::flags, aitem::FLAG_ACTIVE);
+    set(INST + minst::tracks, ktree::root, NODE);
+    wr32(NODE + 4, TRACK);
+    set(TRACK, aitem::vtable, TVT);
+    set(TRACK, aitem::flags, aitem::FLAG_ACTIVE);
+    put_word(TVT + 0x10, FN + 0x110);
+    register_double(FN + 0x110, [](CpuContext& c, u32) { c.v0() = events; });
+    set(SOL + soldier::model_component, mcomp::instance, INST);
+    put_word(COMP, CVT);
+    put_word(CVT + acomp::vslot::is_done.bytes, FN + 0x120);
+    put_word(CVT + acomp::vslot::follows_animation.bytes, FN + 0x130);
+    register_double(FN + 0x120, [](CpuContext& c, u32) { c.v0() = 0; });
+    register_double(FN + 0x130, [](CpuContext& c, u32) { c.v0() = 1; });
+    g_victim = ITEM;
+    guest_fill(ITEM, 0, 0x300);
+    put_word(ITEM, OVT + 0x400);
+    put_word(OVT + 0x400 - 16, 0x200);
+    register_double(entry::strike_hit_object.addr, [](CpuContext&, u32) { ++hits; });
+    register_double(entry::item_carrier_pose_query.addr, [](CpuContext&, u32) {});
+    register_double(entry::weapon_sound_play.addr, [](CpuContext& c, u32) { sounds += c.a1() == 0x5151 ? 1u : 100u; });
+    entry::game_delta.set(0.25f);
+    const auto frame = [&](u32 bits) {
+        events = bits;
+        return gcall<entry::targeted_strike_update>(ctx, COMP);
+    };
+    struct Step {
+        u32 bits;
+        u8 seen, fired;
+        u32 hits;
+    };
+    const Step steps[] = {
+        {0x20, 1, 0, 0},  // seen in this frame's walk
+        {0x20, 1, 1, 1},  // the hit of the seen event first; fired now, and seen again
+        {0x00, 0, 1, 1},  // the second sighting resolves nothing more
+        {0x00, 0, 1, 1},  // fired stays until the next begin
+    };
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.bits);
+        EXPECT_EQ(frame(st.bits), COMP) << "the base step keeps the strike";
+        EXPECT_EQ(get(COMP, ca::impact_seen), st.seen);
+        EXPECT_EQ(get(COMP, ca::impact_fired), st.fired);
+        EXPECT_EQ(hits, st.hits);
+    }
+    EXPECT_EQ(get(COMP, ca::elapsed), 1.0f);
+    // The swing: one sound of the held item for each frame whose walk raises its bit.
+    g_item = ITEM;
+    put_word(ITEM + 204, 0x5151);
+    frame(0x80);
+    frame(0x00);
+    EXPECT_EQ(sounds, 1u);
+    g_item = 0;
+    frame(0x80);
+    EXPECT_EQ(sounds, 1u) << "no held item: no sound";
+    // The event test of the services reads the same bit, 0 without a soldier.
+    events = 0x20;
+    EXPECT_EQ(gcall<entry::combat_action_event_test>(ctx, COMP, SOL), 1u);
+    EXPECT_EQ(gcall<entry::combat_action_event_test>(ctx, COMP, 0u), 0u);
+    // A leaving soldier latches nothing, but the clock and the base step still run.
+    removing(true);
+    set(COMP, ca::impact_seen, u8{0});
+    EXPECT_EQ(frame(0x20), COMP);
+    EXPECT_EQ(get(COMP, ca::impact_seen), 0u);
+    EXPECT_EQ(get(COMP, ca::elapsed), 2.0f);
+}
+
+TEST_F(CombatAction, BeginRestartsTheLatchAndTakesTheRequestsClipOnlyWhenNoneIsChosen) {
+    const u32 req = 0x0951D000u;
+    guest_fill(req, 0, 16);
+    wr32(req + 12, 0x7777);
+    removing(true);  // the soldier action's enter then has no soldier to work on
+    for (const u32 chosen : {0u, 0x1234u}) {
+        set(COMP, sa::anim_key, chosen);
+        set(COMP, ca::impact_seen, u8{1});
+        set(COMP, ca::impact_fired, u8{1});
+        set(COMP, ca::elapsed, 3.0f);
+        gcall<entry::combat_action_begin>(ctx, COMP, req);
+        EXPECT_EQ(get(COMP, sa::anim_key), chosen != 0 ? chosen : 0x7777u);
+        EXPECT_EQ(get(COMP, ca::impact_seen) + get(COMP, ca::impact_fired), 0u);
+        EXPECT_EQ(get(COMP, ca::elapsed), 0.0f);
+    }
+}
+
+TEST_F(CombatAction, TheFocusPointIsTheItemsWithoutListedNodes) {
+    constexpr u32 INST = 0x0951E000u;
+    guest_fill(INST, 0, 0x200);
+    place(POS, 1.0f, 2.0f, 3.0f);
+    register_double(entry::item_carrier_pose_query.addr, [](CpuContext& c, u32) { vec3_put(c.a0(), Vec3{7.0f, 8.0f, 9.0f}); });
+    const u32 out = 0x0951E400u;
+    gcall<entry::combat_action_focus_point>(ctx, COMP, out);
+    EXPECT_EQ(vec3_at(out).x, 1.0f) << "no item: the soldier's position";
+    g_item = ITEM;
+    gcall<entry::combat_action_focus_point>(ctx, COMP, out);
+    EXPECT_EQ(vec3_at(out).y, 8.0f) << "no model";
+    set(SOL + soldier::model_component, mcomp::instance, INST);
+    wr32(entry::combat_override_nodes, 0x55u);  // a key the model lacks
+    wr32(entry::combat_override_nodes + 4, 0);
+    place(out, 0.0f, 0.0f, 0.0f);
+    gcall<entry::combat_action_focus_point>(ctx, COMP, out);
+    EXPECT_EQ(vec3_at(out).z, 9.0f) << "no listed node found: the item's point, not the start vector";
+}
+
+TEST_F(CombatAction, TheColourRecordsComeFromTheirScales) {
+    entry::combat_colour_scale_c.set(2.0f);
+    gcall<entry::colour_constants_init_c_ctor>(ctx);
+    EXPECT_EQ(rdf(entry::combat_colours_c), 160.0f);
+    EXPECT_EQ(rdf(entry::combat_colours_c + 20), 94.0f);
+    EXPECT_EQ(rdf(entry::combat_colours_c + 44), 510.0f);
+}
+}  // namespace
+}  // namespace entities_combat_action_unit_test
