@@ -116,7 +116,8 @@ void forward_and_notify(CpuContext& ctx, u32 c, u32 m, u32 p) {
 }
 }  // namespace
 
-// a0 companion, a1 message (0: none). v0 1 when handled here, else the base handler's answer.
+// a0 companion, a1 message (0: none). v0 1 for a kind taken here; the kinds passed on give back
+// what the companion base answered.
 GUEST_FUNCTION(soldier_companion_handle_message, 0x08A4277C) {
     const u32 c = ctx.a0(), m = ctx.a1();
     if (m == 0) return void(ctx.v0() = 1);
