@@ -2,6 +2,7 @@
 // of graph nodes, the final-leg and stuck checks, the drive and the facing report, and the
 // avoidance and separation walks over tables E and J.
 #include <cmath>
+#include "game/entities/companion/entries.h"
 #include "game/objects/entries.h"
 #include "game/entities/controllable/entries.h"
 #include "game/animation/controllers/entries.h"

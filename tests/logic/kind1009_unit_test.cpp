@@ -1,5 +1,6 @@
 // Node kind 1009: the engage order, keeping the target (take-over, drop), the range checks, the
 // approach and back-off orders it gives as kind-1001 children, and its state cases.
+#include "game/entities/companion/entries.h"
 #include "game/animation/controllers/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/math/game_rng.h"

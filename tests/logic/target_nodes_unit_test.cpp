@@ -2,6 +2,7 @@
 // item switches, destruction), the burst node of kind 1010 (both constructors, bursts, the
 // approach bands, the trigger) and the report node of kind 1007 (period, reports, marks, its
 // burst rule and messages).
+#include "game/entities/companion/entries.h"
 #include "game/flow/save/entries.h"
 #include "game/logic/pool/entries.h"
 #include "game/logic/pool/node_pool.h"

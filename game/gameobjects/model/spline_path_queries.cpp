@@ -4,6 +4,7 @@
 // toward the following path past the end.
 #include <numbers>
 #include "game/animation/skeletal/entries.h"
+#include "game/math/quat_blend.h"
 #include "game/math/transform.h"
 #include "game/models/entries.h"
 #include "game/gameobjects/model/entries.h"
@@ -34,26 +35,6 @@ Mat3 matrix_of(Angles a) {
                  cy * sp_ * sr - sy * cr, sy * sr + cy * sp_ * cr, cp * cy}};
 }
 
-float dot4(Quat a, Quat b) { return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w; }
-
-// From a toward b by u, the short way round; spherical when the two are far enough apart.
-Quat interpolate(Quat a, Quat b, float u, float limit) {
-    const float c = dot4(a, b);
-    const bool negate = c <= 0.0f;
-    const float ac = std::fabs(c);
-    float w0 = 1.0f - u, w1 = u;
-    if (ac < limit) {
-        const float theta = std::acos(ac), s = std::sin(theta);
-        w0 = std::sin((1.0f - u) * theta) / s;
-        w1 = std::sin(u * theta) / s;
-    }
-    if (negate) w1 = -w1;
-    Quat q{w0 * a.x + w1 * b.x, w0 * a.y + w1 * b.y, w0 * a.z + w1 * b.z, w0 * a.w + w1 * b.w};
-    const float len = std::sqrt(dot4(q, q));
-    if (len != 0.0f) q = Quat{q.x / len, q.y / len, q.z / len, q.w / len};
-    return q;
-}
-
 Quat rotation_at(const SplineView& v, i32 i) { return quat_at(get(v.path, sp::rotations) + 16u * (u32)i); }
 
 Vec3 pos_at_distance(const SplineView& v, float d) {
@@ -79,7 +60,7 @@ Mat3 key_rotation(CpuContext& ctx, const SplineView& v, float t) {
     if (v.empty()) return mat3_of_quat(Quat{0.0f, 0.0f, 0.0f, 1.0f});
     if (v.count == 1) return mat3_of_quat(rotation_at(v, 0));
     const SplineSpot at = spline_locate_time(ctx, v, t, 0u);
-    return mat3_of_quat(interpolate(rotation_at(v, at.seg), rotation_at(v, at.seg + 1), at.t, entry::spline_slerp_limit.get()));
+    return mat3_of_quat(quat_slerp_short(rotation_at(v, at.seg), rotation_at(v, at.seg + 1), at.t, entry::spline_slerp_limit.get()));
 }
 
 Mat3 orientation(CpuContext& ctx, const SplineView& v, float t) {
@@ -218,7 +199,7 @@ GUEST_REGION(spline_path_orientation_blend, 0x0886654C, 0x08866590) {
         const float f = next_fraction(ctx, v, next, t, entry::spline_orient_blend_limit.get());
         if (f >= 0.0f) {
             const Mat3 n = orientation(ctx, spline_view(next), gcall_f<entry::spline_path_start_time>(ctx, next));
-            m = mat3_of_quat(interpolate(quat_of(ctx, m), quat_of(ctx, n), f, entry::spline_orient_slerp_limit.get()));
+            m = mat3_of_quat(quat_slerp_short(quat_of(ctx, m), quat_of(ctx, n), f, entry::spline_orient_slerp_limit.get()));
         }
         mat3_put(out, m);
         break;

@@ -4,6 +4,7 @@
 // run into it, and hands the owner a velocity. It ends on arrival, on overshooting the last leg,
 // on losing the route and when the owner makes no progress for too long.
 #include <cmath>
+#include "game/entities/companion/entries.h"
 #include "game/objects/entries.h"
 #include "game/entities/controllable/entries.h"
 #include "game/effects/render/entries.h"

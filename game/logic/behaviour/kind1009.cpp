@@ -4,6 +4,7 @@
 // from the target, or back off, now and then to one side. Without a target the node is done.
 // Which state runs which case is the content of three jump tables of the image.
 #include <cmath>
+#include "game/entities/companion/entries.h"
 #include "game/entities/soldier/entries.h"
 #include "game/animation/controllers/entries.h"
 #include "game/flow/level/entries.h"

@@ -1,0 +1,193 @@
+// The soldier companion's message handler on a companion record in a test area: the kinds it
+// handles itself (assignments, group, options with and without the game-type check, the
+// configuration bits and selections, the effect kinds, the weapon-set result, the notify of
+// kind 0x8092), what a null message and short payloads do, and the base handler for the rest.
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+#include "game/entities/companion/entries.h"
+#include "game/entities/companion/soldier_companion.h"
+#include "game/entities/controllable/entries.h"
+#include "game/flow/session/entries.h"
+#include "game/logic/rules/entries.h"
+#include "game/netlayer/messages/net_message.h"
+#include "tests/support/guest_fixture.h"
+
+namespace entities_soldier_companion_message_unit_test {
+namespace {
+namespace sc = soldier_companion;
+
+constexpr u32 C = 0x09600000u, MSG = 0x09601000u, PAY = 0x09601100u, WEAPONS = 0x09602000u;
+std::vector<std::string> g_log;
+u32 g_base, g_weapons;
+
+class SoldierCompanionMessage : public GuestFixture {
+protected:
+    void SetUp() override {
+        GuestFixture::SetUp();
+        g_log.clear();
+        g_base = 1;
+        g_weapons = 1;
+        guest_fill(C, 0, sc::size);
+        for (const u32 off : {276u, 284u, 288u}) put_word(C + off, 999);
+        guest_fill(WEAPONS, 0, 76);
+        set(C, sc::weapon_set, WEAPONS);
+        entry::session_game_type.set(0);
+        register_double(entry::soldier_leave_group.addr, [](CpuContext&, u32) { g_log.push_back("leave"); });
+        register_double(entry::companion_base_handle_message.addr, [](CpuContext& c, u32) {
+            g_log.push_back("base");
+            c.v0() = g_base;
+        });
+        register_double(entry::weapon_set_handle_message.addr, [](CpuContext& c, u32) {
+            g_log.push_back("weapons");
+            c.v0() = g_weapons;
+        });
+        register_double(entry::soldier_companion_spread_effect.addr,
+                        [](CpuContext& c, u32) { g_log.push_back("spread " + std::to_string(c.a1())); });
+        register_double(entry::physics_object_accept_companion.addr, [](CpuContext&, u32) { g_log.push_back("notify"); });
+    }
+    // A message of kind k whose payload holds `size` bytes: word +4 = w, the rest zero.
+    u32 send(u32 kind, u32 size, u32 w = 0) {
+        guest_fill(MSG, 0, netmsg::record_size);
+        guest_fill(PAY, 0, 64);
+        set(MSG, netmsg::kind, (u16)kind);
+        set(MSG, netmsg::id, 999u);
+        set(MSG, netmsg::size, size);
+        set(MSG, netmsg::payload, size != 0 ? PAY : 0u);
+        if (size >= 8) wr32(PAY + 4, w);
+        return deliver();
+    }
+    u32 deliver() {
+        g_log.clear();
+        return gcall<entry::soldier_companion_handle_message>(ctx, C, MSG);
+    }
+};
+
+TEST_F(SoldierCompanionMessage, AssignmentsGroupAndOptions) {
+    EXPECT_EQ(gcall<entry::soldier_companion_handle_message>(ctx, C, 0u), 1u) << "no message";
+
+    struct Case {
+        const char* what;
+        u32 kind, a, b, group;
+        bool leaves;
+    };
+    const Case cases[] = {
+        {"clearing unset assignments", 0x802D, 999, 999, 999, false},
+        {"clearing a set one", 0x802D, 7, 999, 999, true},
+        {"clearing the other", 0x802D, 999, 8, 999, true},
+        {"out of no group", 0x8034, 999, 999, 999, false},
+        {"out of a group", 0x8034, 999, 999, 5, true},
+    };
+    for (const Case& k : cases) {
+        put_word(C + 284, k.a);
+        put_word(C + 288, k.b);
+        put_word(C + 276, k.group);
+        wrf(C + 292, 3.0f);
+        EXPECT_EQ(send(k.kind, 0), 1u) << k.what;
+        EXPECT_EQ(g_log, k.leaves ? std::vector<std::string>{"leave"} : std::vector<std::string>{}) << k.what;
+        if (k.kind == 0x802D) {
+            EXPECT_EQ(rd32(C + 284), 999u) << k.what;
+            EXPECT_EQ(rd32(C + 288), 999u) << k.what;
+            EXPECT_EQ(rdf(C + 292), 0.0f) << k.what;
+        } else {
+            EXPECT_EQ(rd32(C + 276), 999u) << k.what;
+        }
+    }
+
+    // Options: in game types 3 and 5 a changed word leaves the list first.
+    struct Opt {
+        i32 type;
+        u32 kind, word156, bits;
+        bool leaves;
+    };
+    const Opt opts[] = {{3, 0x803A, 5, 5, false}, {3, 0x803A, 4, 5, true}, {5, 0x803A, 4, 6, true},
+                        {0, 0x803A, 4, 3, false}, {3, 0x803B, 4, 7, false}};
+    for (const Opt& o : opts) {
+        entry::session_game_type.set(o.type);
+        put_word(C + 156, o.word156);
+        EXPECT_EQ(send(o.kind, 8, o.bits), 1u);
+        EXPECT_EQ(g_log, o.leaves ? std::vector<std::string>{"leave"} : std::vector<std::string>{}) << o.bits;
+        for (u32 i = 0; i < 3; ++i) EXPECT_EQ(rd8(C + 460 + i), (o.bits >> i) & 1u) << o.bits << " bit " << i;
+    }
+}
+
+TEST_F(SoldierCompanionMessage, ConfigurationEffectsWeaponsAndNotify) {
+    // Bit field 0x3FF: bits 0-3, 7-11 and 14 set; the others of +252 stay as they were.
+    for (const u32 before : {0u, 0xFFFFFFFFu}) {
+        set(C, sc::config, before & ~0x4F8Fu);
+        guest_fill(MSG, 0, 32);
+        set(MSG, netmsg::kind, u16{0x8043});
+        set(MSG, netmsg::size, 64u);
+        set(MSG, netmsg::payload, PAY);
+        guest_fill(PAY, 0, 64);
+        wr32(PAY + 52, 0x3FF);
+        wr8(PAY + 56, 11);
+        wr8(PAY + 57, 6);
+        wrf(PAY + 60, 2.5f);
+        EXPECT_EQ(deliver(), 1u);
+        EXPECT_EQ(get(C, sc::config), (before & ~0x4F8Fu) | 0x4F8Fu) << before;
+        EXPECT_EQ(g_log, std::vector<std::string>{"base"});
+        EXPECT_EQ(rdf(C + 412), 2.5f);
+        EXPECT_EQ(rd8(WEAPONS), 11u);
+        EXPECT_EQ(rd8(WEAPONS + 1), 6u) << "past the six: selects none";
+    }
+    for (const u32 k : {0x8087u, 0x8088u, 0x8089u, 0x808Au}) {
+        EXPECT_EQ(send(k, 0), 1u);
+        EXPECT_EQ(g_log, std::vector<std::string>{"spread " + std::to_string(k - 0x8087u)});
+    }
+    // 0x809C: the base's low bit, and the weapon set's answer with it.
+    struct Wc {
+        u32 base, weapons, want;
+    };
+    for (const Wc& w : {Wc{2, 1, 0}, Wc{3, 1, 1}, Wc{1, 0, 0}}) {
+        g_base = w.base;
+        g_weapons = w.weapons;
+        EXPECT_EQ(send(0x809C, 0), w.want) << w.base << " " << w.weapons;
+    }
+    set(C, sc::weapon_set, 0u);
+    g_base = 3;
+    EXPECT_EQ(send(0x809C, 0), 1u);
+    EXPECT_EQ(send(0x8049, 0), 1u);
+    EXPECT_TRUE(g_log.empty()) << "no weapon set";
+    set(C, sc::weapon_set, WEAPONS);
+    EXPECT_EQ(send(0x80BE, 0), 1u);
+    EXPECT_EQ(g_log, std::vector<std::string>{"weapons"});
+    // The flight's start marks the companion; other kinds go to the base.
+    set(C, sc::config, 0u);
+    g_base = 6;
+    EXPECT_EQ(send(0x8050, 8, 0x9A450832u), 6u);
+    EXPECT_EQ(get(C, sc::config), 1u << 7);
+    EXPECT_EQ(send(0x1234, 0), 6u);
+    EXPECT_EQ(g_log, std::vector<std::string>{"base"});
+}
+
+TEST_F(SoldierCompanionMessage, ShortPayloadsChangeNothing) {
+    struct Case {
+        u32 kind, need;
+        u32 want;
+        std::vector<std::string> log;
+    };
+    g_base = 4;
+    const Case cases[] = {
+        {0x802C, 12, 1, {}},        {0x8033, 8, 1, {}},        {0x803A, 8, 1, {}}, {0x803B, 8, 1, {}},
+        {0x8043, 64, 4, {"base"}}, {0x8050, 8, 4, {"base"}}, {0x8092, 8, 1, {}},
+    };
+    entry::session_game_type.set(3);
+    for (const Case& k : cases) {
+        const u32 before_config = 0x1234u;
+        set(C, sc::config, before_config);
+        put_word(C + 156, 0);
+        for (u32 i = 0; i < 3; ++i) wr8(C + 460 + i, 9);
+        EXPECT_EQ(send(k.kind, k.need - 1, 0x9A450832u), k.want) << std::hex << k.kind;
+        EXPECT_EQ(g_log, k.log) << std::hex << k.kind;
+        EXPECT_EQ(get(C, sc::config), before_config) << std::hex << k.kind;
+        for (u32 i = 0; i < 3; ++i) EXPECT_EQ(rd8(C + 460 + i), 9u) << std::hex << k.kind;
+    }
+    // Kind 0x8092 with a full payload: mode 2 notifies the object its id names (none here: no
+    // notice), mode 3 does nothing at all.
+    set(MSG, netmsg::id, 999u);
+    EXPECT_EQ(send(0x8092, 8, 3), 1u);
+    EXPECT_TRUE(g_log.empty());
+}
+}  // namespace
+}  // namespace entities_soldier_companion_message_unit_test
