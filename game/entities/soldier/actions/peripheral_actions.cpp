@@ -13,7 +13,7 @@
 #include "game/entities/controllable/controllable_base.h"
 #include "game/entities/controllable/entries.h"
 #include "game/entities/soldier/actions/entries.h"
-#include "game/entities/soldier/actions/soldier_action.h"
+#include "game/entities/soldier/actions/peripheral.h"
 #include "game/entities/soldier/entries.h"
 #include "game/entities/soldier/soldier.h"
 #include "game/entities/soldier/soldier_anim_table.h"
@@ -30,61 +30,19 @@
 
 namespace sa = soldier_action;
 using namespace soldier;
+using namespace peripheral;
 
 namespace {
 // The soldier's slots these actions ask.
 constexpr VOff EDGE_TEST = 0x284_vb;       // () -> the condition whose rising edge counts
-constexpr VOff ANIM_TABLE = 0x148_vb;      // () -> its animation table, 0: none
-constexpr VOff ANIM_ROW = 0x178_vb;        // () -> the table's current row
-constexpr VOff ORIENTATION = 0x138_vb;     // () -> nine floats by rows
-constexpr VOff POSITION = 0x13C_vb;        // () -> three floats
 constexpr VOff RELATED_SOLDIER = 0x15C_vb; // () -> object id, 999: none
 constexpr VOff HELD_OBJECT = 0x1D8_vb;     // () -> the held object, 0: none
-constexpr VOff READ_CHANNEL = 0x10_vb;     // on the input mapping: (channel) -> f0
 constexpr Field<float, 576> edge_measure;  // of the soldier: the value the edge's two thresholds test
 constexpr Field<float, 116> tint_level;    // of the soldier: what the tint's end resets
 constexpr Field<float, 608> halt_float;    // of the soldier: what the halt's extra method resets
 constexpr u32 TINTED = 0x80;               // of the soldier's control flags: a tint is on
 constexpr u32 HALTED = 0x20000;            // of the soldier's state word
 constexpr u32 HALT_ALLOWED = 0x800;        // of the soldier's control flags
-constexpr u32 ID_NONE = 999;
-
-u32 position_of(CpuContext& ctx, u32 s) { return gcall_virtual(ctx, s, POSITION); }
-u32 orientation_of(CpuContext& ctx, u32 s) { return gcall_virtual(ctx, s, ORIENTATION); }
-
-float channel(CpuContext& ctx, u32 mapping, u32 ch) { return gcall_virtual_f(ctx, mapping, READ_CHANNEL, ch); }
-
-// The listed soldier under the component's entity's id (removed ones skipped), else 0.
-u32 listed_soldier(u32 c) {
-    const u32 e = sa::live_entity(c);
-    if (e == 0) return 0;
-    const u32 id = root_id(e, Flavour::id_vbase);
-    return id != ID_NONE ? id_table_find(entry::lod_entity_table, id, true, Flavour::id_vbase) : 0u;
-}
-
-// The key of (the soldier's current row, column) in its animation table, ANIM_NONE when any
-// part is missing.
-u32 table_key(CpuContext& ctx, u32 s, u32 column) {
-    const u32 table = gcall_virtual(ctx, s, ANIM_TABLE);
-    if (table == 0) return ANIM_NONE;
-    return anim_table_key(table, gcall_virtual(ctx, s, ANIM_ROW), column);
-}
-
-// Sets the component's target: the soldier's own place, turned to face along the flat part of
-// `d` (made unit length unless it is zero).
-void face_along(CpuContext& ctx, u32 c, u32 s, Vec3 d) {
-    d.y = 0.0f;
-    const float l2 = d.x * d.x + d.y * d.y + d.z * d.z;
-    if (l2 != 0.0f) {
-        const float l = std::sqrt(l2);
-        d = Vec3{d.x / l, d.y / l, d.z / l};
-    }
-    GuestFrame frame(ctx, 48);
-    const u32 dir = frame.at(0), basis = frame.at(12);
-    vec3_put(dir, d);
-    gcall<entry::basis_from_direction>(ctx, basis, dir);
-    gcall<entry::component_set_reference>(ctx, c, position_of(ctx, s), basis);
-}
 
 void set_flags(u32 c, u32 clear, u32 set_bits) { set(c, sa::flags, (get(c, sa::flags) & ~clear) | set_bits); }
 }  // namespace
