@@ -65,8 +65,14 @@ float slew(float cur, float target, float step) {
 }  // namespace
 
 // a0 soldier, a1 one float for the answer.
-GUEST_FUNCTION(soldier_move_sound_volume_target, 0x08A2F1AC) { wrf(ctx.a1(), curve_target(ctx, ctx.a0(), VOLUME)); }
-GUEST_FUNCTION(soldier_move_sound_param_target, 0x08A2F298) { wrf(ctx.a1(), curve_target(ctx, ctx.a0(), PARAM)); }
+GUEST_FUNCTION(soldier_move_sound_volume_target, 0x08A2F1AC) {
+    const u32 out = ctx.a1();
+    wrf(out, curve_target(ctx, ctx.a0(), VOLUME));
+}
+GUEST_FUNCTION(soldier_move_sound_param_target, 0x08A2F298) {
+    const u32 out = ctx.a1();
+    wrf(out, curve_target(ctx, ctx.a0(), PARAM));
+}
 
 // a0 soldier: switches the loop on and starts it when the class names one, a listener can hear
 // it and (for a soldier steered elsewhere) enough channels are free.
