@@ -55,12 +55,14 @@ GUEST_FUNCTION(soldier_owned_object_attach, 0x08A2E830) {
         set(s, seat, 0u);
         return void(ctx.v0() = 0);
     }
+    if ((get(linked, linked_flags) & REFUSES_POSE) == 0 && get(controllable::model_base_of(s), mobj::level) > 0.0f) {
+        const u32 key = gcall<entry::vehicle_seat_choice>(ctx, linked);
+        set(s, seat, key);
+        gcall<entry::entity_anim_start_once>(ctx, linked, s, key);
+    } else {
+        set(s, seat, 0u);
+    }
     ctx.v0() = 1;
-    if ((get(linked, linked_flags) & REFUSES_POSE) != 0 || !(get(controllable::model_base_of(s), mobj::level) > 0.0f))
-        return set(s, seat, 0u);
-    const u32 key = gcall<entry::vehicle_seat_choice>(ctx, linked);
-    set(s, seat, key);
-    gcall<entry::entity_anim_start_once>(ctx, linked, s, key);
 }
 
 // a0 soldier: the items taken up again and the pose's track, if it still runs, stopped. A

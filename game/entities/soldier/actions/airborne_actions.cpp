@@ -132,12 +132,11 @@ GUEST_FUNCTION(air_jump_action_init, 0x08A36010) {
 // a0 component; v0 1 to start with the stick inside its dead zone.
 GUEST_FUNCTION(air_jump_can_start, 0x08A36100) {
     const u32 c = ctx.a0();
-    ctx.v0() = 0;
     const u32 e = may_start(ctx, c, JUMP);
-    if (e == 0) return;
+    if (e == 0) return void(ctx.v0() = 0);
     const u32 mapping = get(e, controllable::input_mapping);
     const float dead = entry::air_jump_dead_zone.get();
-    if (std::fabs(channel(ctx, mapping, STICK_Y)) > dead || std::fabs(channel(ctx, mapping, STICK_X)) > dead) return;
+    if (std::fabs(channel(ctx, mapping, STICK_Y)) > dead || std::fabs(channel(ctx, mapping, STICK_X)) > dead) return void(ctx.v0() = 0);
     ctx.v0() = gcall<entry::component_target_check>(ctx, c);
 }
 
@@ -203,9 +202,8 @@ GUEST_FUNCTION(air_directional_action_init, 0x08A365E8) {
 // (channel 5 when both are pushed as far).
 GUEST_FUNCTION(air_directional_can_start, 0x08A366F0) {
     const u32 c = ctx.a0();
-    ctx.v0() = 0;
     const u32 e = may_start(ctx, c, DIRECTIONAL);
-    if (e == 0) return;
+    if (e == 0) return void(ctx.v0() = 0);
     set(c, x_high, u8{0});
     set(c, x_low, u8{0});
     set(c, y_high, u8{0});
@@ -223,7 +221,7 @@ GUEST_FUNCTION(air_directional_can_start, 0x08A366F0) {
         set(c, x_low, (u8)(x < low));
         pushed = x > high || x < low;
     }
-    if (pushed) ctx.v0() = gcall<entry::component_target_check>(ctx, c);
+    ctx.v0() = pushed ? gcall<entry::component_target_check>(ctx, c) : 0u;
 }
 
 // a0 component, a1 request record or 0; v0 0 when a start here finds no animation table.

@@ -103,12 +103,11 @@ GUEST_FUNCTION(anchor_reach_action_init, 0x08A33BD8) {
 // animation is used up at once: its messages go out and the action does not start.
 GUEST_FUNCTION(anchor_reach_can_start, 0x08A33C40) {
     const u32 c = ctx.a0();
-    ctx.v0() = 0;
     u32 s = 0, id = ID_NONE;
     const u32 a = picked(ctx, c, s, id);
-    if (a == 0) return;
+    if (a == 0) return void(ctx.v0() = 0);
     const i32 state = get(a, anchor::state);
-    if (state != 0 && state != 4) return;
+    if (state != 0 && state != 4) return void(ctx.v0() = 0);
     set(c, anchor_in_use, id);
     gcall<entry::component_set_reference>(ctx, c, a + anchor::position, a + anchor::orientation);
     if (const u32 key = get(a, anchor::anim_key)) {
@@ -117,6 +116,7 @@ GUEST_FUNCTION(anchor_reach_can_start, 0x08A33C40) {
     }
     notify(ctx, s, USE_NOTICE, id);
     ended(ctx, s, id, a);
+    ctx.v0() = 0;
 }
 
 GUEST_FUNCTION(anchor_reach_update, 0x08A33ED0) { ctx.v0() = gcall<entry::component_next>(ctx, ctx.a0()); }
@@ -149,18 +149,17 @@ GUEST_FUNCTION(anchor_hold_action_init, 0x08A34320) {
 // takes the partner's; in 3 it is also told the partner's transform.
 GUEST_FUNCTION(anchor_hold_can_start, 0x08A3438C) {
     const u32 c = ctx.a0();
-    ctx.v0() = 0;
     u32 s = 0, id = ID_NONE;
     const u32 a = picked(ctx, c, s, id);
-    if (a == 0) return;
+    if (a == 0) return void(ctx.v0() = 0);
     const i32 state = get(a, anchor::state);
-    if (state < 1 || state > 3) return;
+    if (state < 1 || state > 3) return void(ctx.v0() = 0);
     set(c, anchor_in_use, id);
     const u32 pid = get(a, anchor::partner_id);
-    if (pid == ID_NONE) return;
+    if (pid == ID_NONE) return void(ctx.v0() = 0);
     const u32 p = id_table_find(entry::anchor_partner_table, pid, true, Flavour::shared);
     set(c, partner, p);
-    if (p == 0) return;
+    if (p == 0) return void(ctx.v0() = 0);
     set(c, sa::anim_key, get(a, anchor::anim_key));
     const u32 pp = p + anchor_partner::position, pm = p + anchor_partner::orientation;
     if (state == 2) {

@@ -68,13 +68,15 @@ GUEST_FUNCTION(edge_trigger_action_init, 0x08A33A10) {
 // soldier's measure is above the start threshold. A failed measure uses the edge up.
 GUEST_FUNCTION(edge_trigger_can_start, 0x08A33A70) {
     const u32 c = ctx.a0();
-    ctx.v0() = 0;
     const u32 e = sa::live_entity(c);
-    if (e == 0) return;
-    if (gcall_virtual(ctx, e, EDGE_TEST) == 0) return set(c, edge_latch, u8{1});
-    if (get(c, edge_latch) == 0) return;
+    if (e == 0) return void(ctx.v0() = 0);
+    if (gcall_virtual(ctx, e, EDGE_TEST) == 0) {
+        set(c, edge_latch, u8{1});
+        return void(ctx.v0() = 0);
+    }
+    if (get(c, edge_latch) == 0) return void(ctx.v0() = 0);
     set(c, edge_latch, u8{0});
-    if (!(get(e, edge_measure) > entry::edge_trigger_start_level.get())) return;
+    if (!(get(e, edge_measure) > entry::edge_trigger_start_level.get())) return void(ctx.v0() = 0);
     ctx.v0() = gcall<entry::component_target_check>(ctx, c);
 }
 
@@ -104,11 +106,10 @@ GUEST_FUNCTION(turn_around_action_init, 0x08A350D4) {
 // back along its flat heading) is set even when the last check then refuses.
 GUEST_FUNCTION(turn_around_can_start, 0x08A35120) {
     const u32 c = ctx.a0();
-    ctx.v0() = 0;
     const u32 e = sa::live_entity(c);
-    if (e == 0) return;
+    if (e == 0) return void(ctx.v0() = 0);
     const u32 mapping = get(e, controllable::input_mapping);
-    if (mapping == 0 || channel(ctx, mapping, TURN_CHANNEL) == 0.0f) return;
+    if (mapping == 0 || channel(ctx, mapping, TURN_CHANNEL) == 0.0f) return void(ctx.v0() = 0);
     const u32 m = orientation_of(ctx, e);
     const Vec3 h{rdf(m + 8), 0.0f, rdf(m + 32)};
     face_along(ctx, c, e, Vec3{-h.x, -h.y, -h.z});
@@ -147,23 +148,22 @@ GUEST_FUNCTION(input_trigger_action_init, 0x08A34B04) {
 // does).
 GUEST_FUNCTION(input_trigger_can_start, 0x08A34B64) {
     const u32 c = ctx.a0();
-    ctx.v0() = 0;
-    if (gcall<entry::component_target_check>(ctx, c) == 0) return;
+    if (gcall<entry::component_target_check>(ctx, c) == 0) return void(ctx.v0() = 0);
     const u32 e = sa::live_entity(c);
-    if (e == 0) return;
+    if (e == 0) return void(ctx.v0() = 0);
     if (gcall_virtual(ctx, e, ANIM_TABLE) == 0 || gcall_virtual(ctx, e, EDGE_TEST) == 0 ||
         gcall<entry::soldier_item_is_kind2>(ctx, e) != 0)
-        return;
+        return void(ctx.v0() = 0);
     const u32 mapping = get(e, controllable::input_mapping);
-    if (mapping == 0) return;
+    if (mapping == 0) return void(ctx.v0() = 0);
     const bool c11 = channel(ctx, mapping, 11) != 0.0f, c12 = channel(ctx, mapping, 12) != 0.0f;
     const bool c13 = channel(ctx, mapping, 13) != 0.0f, c14 = channel(ctx, mapping, 14) != 0.0f;
-    if (!c11 && !c12 && !c13 && !c14) return;
+    if (!c11 && !c12 && !c13 && !c14) return void(ctx.v0() = 0);
     GuestFrame frame(ctx, 4);
     wr32(frame.base(), 0);
     gcall<entry::registry_find>(ctx, PLAYER_RECORDS, gcall<entry::input_mapping_layout_name>(ctx, mapping, (u32)OWN_SLOT), frame.base());
     const float cost = gcall_f<entry::param_get_float>(ctx, rd32(frame.base()), MOVE_COST, entry::input_trigger_cost_default.get());
-    if (gcall<entry::try_consume_reserve>(ctx, e, cost) == 0) return;
+    if (gcall<entry::try_consume_reserve>(ctx, e, cost) == 0) return void(ctx.v0() = 0);
     set(c, sa::code, c11 ? 37 : c12 ? 38 : c14 ? 36 : 35);
     ctx.v0() = table_key(ctx, e, (u32)get(c, sa::code)) != ANIM_NONE ? 1u : 0u;
 }
@@ -435,14 +435,13 @@ GUEST_FUNCTION(halt_action_init, 0x08A37048) {
 // a0 component, a1 request record or 0; v0 0 when refused. Only this machine starts a halt.
 GUEST_FUNCTION(halt_enter, 0x08A370AC) {
     const u32 c = ctx.a0();
-    ctx.v0() = 0;
-    if (ctx.a1() != 0 || sa::live_entity(c) == 0) return;
+    if (ctx.a1() != 0 || sa::live_entity(c) == 0) return void(ctx.v0() = 0);
     if (const u32 body = gcall<entry::object_type_hash>(ctx, sa::live_entity(c))) {
         gcall<entry::simbody_set_velocity>(ctx, body, u32{entry::vec3_zero});
         gcall<entry::simbody_set_angular_velocity>(ctx, body, u32{entry::vec3_zero});
     }
     const u32 e = sa::live_entity(c);
-    if (e == 0) return;
+    if (e == 0) return void(ctx.v0() = 0);
     set(e, state_flags, get(e, state_flags) | HALTED);
     ctx.v0() = gcall<entry::soldier_action_enter>(ctx, c, 0u);
 }
@@ -451,13 +450,12 @@ GUEST_FUNCTION(halt_enter, 0x08A370AC) {
 // yet, has a body whose flag allows it.
 GUEST_FUNCTION(halt_can_start, 0x08A37284) {
     const u32 c = ctx.a0();
-    ctx.v0() = 0;
     const u32 e = sa::live_entity(c);
-    if (e == 0 || get(get(c, sa::owner), compholder::current) != 0) return;
-    if ((get(e, controllable::control_flags) & HALT_ALLOWED) == 0) return;
+    if (e == 0 || get(get(c, sa::owner), compholder::current) != 0) return void(ctx.v0() = 0);
+    if ((get(e, controllable::control_flags) & HALT_ALLOWED) == 0) return void(ctx.v0() = 0);
     const u32 body = gcall<entry::object_type_hash>(ctx, e);
-    if (body == 0 || gcall<entry::simbody_test_flag25>(ctx, body) == 0) return;
-    if ((get(e, state_flags) & HALTED) != 0) return;
+    if (body == 0 || gcall<entry::simbody_test_flag25>(ctx, body) == 0) return void(ctx.v0() = 0);
+    if ((get(e, state_flags) & HALTED) != 0) return void(ctx.v0() = 0);
     ctx.v0() = gcall<entry::component_target_check>(ctx, c);
 }
 
