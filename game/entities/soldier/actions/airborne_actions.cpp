@@ -224,7 +224,7 @@ GUEST_FUNCTION(air_directional_can_start, 0x08A366F0) {
     ctx.v0() = pushed ? gcall<entry::component_target_check>(ctx, c) : 0u;
 }
 
-// a0 component, a1 request record or 0; v0 0 when a start here finds no animation table.
+// a0 component, a1 the start request or 0; v0 0 when a local start finds no animation table.
 GUEST_FUNCTION(air_directional_enter, 0x08A36B40) {
     const u32 c = ctx.a0(), request = ctx.a1();
     const u32 e = sa::live_entity(c);

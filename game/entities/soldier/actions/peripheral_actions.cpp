@@ -432,7 +432,7 @@ GUEST_FUNCTION(halt_action_init, 0x08A37048) {
     set(c, sa::code, 0);
 }
 
-// a0 component, a1 request record or 0; v0 0 when refused. Only this machine starts a halt.
+// a0 component, a1 the start request or 0. Refused (v0 0) when asked for by another machine.
 GUEST_FUNCTION(halt_enter, 0x08A370AC) {
     const u32 c = ctx.a0();
     if (ctx.a1() != 0 || sa::live_entity(c) == 0) return void(ctx.v0() = 0);
