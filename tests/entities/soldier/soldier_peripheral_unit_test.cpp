@@ -80,9 +80,9 @@ TEST_F(SoldierPeripheral, TheKickReachesEveryBodyOncePerTable) {
     EXPECT_FLOAT_EQ(pushed_y(), 6.0f) << "a soldier being removed and a bodiless companion get nothing";
 }
 
-// Without soldiers neither action does anything; with the message pool giving nothing each
-// soldier is passed over and the walk still ends cleanly.
-TEST_F(SoldierPeripheral, TheHitEventWalkSurvivesAnEmptyPool) {
+// The hit event's walk over two soldiers leaves the table as it was; without soldiers neither
+// action does anything.
+TEST_F(SoldierPeripheral, TheHitEventWalkLeavesTheTableAsItWas) {
     second_soldier(78);
     gcall<entry::soldier_table_damage_all>(ctx);
     EXPECT_EQ(get(u32{entry::lod_entity_table}, idtab::walks), 0u);
