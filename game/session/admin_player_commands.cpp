@@ -5,6 +5,7 @@
 #include "game/objects/entries.h"
 #include "game/entities/controllable/entries.h"
 #include "game/entities/vehicle/entries.h"
+#include "game/entities/soldier/entries.h"
 #include "game/session/admin.h"
 #include "game/animation/controllers/entries.h"
 #include "game/flow/level/entries.h"

@@ -56,13 +56,16 @@ bool sound_def_may_play(u32 def) {
     // Free device channels: at least the reserve, or what the sound needs when that is more.
     const i32 reserve = entry::sound_channel_reserve.get(), own = (i32)get(def, sdef::channels_needed);
     const i32 needed = own > reserve ? own : reserve;
+    return sound_free_channels() >= needed;
+}
+
+i32 sound_free_channels() {
     i32 in_use = 0;
     if (const u32 a = entry::sound_device_pool_low.get()) {
         in_use = get(a, ipool::taken);
         if (const u32 b = entry::sound_device_pool_high.get()) in_use += get(b, ipool::taken);
     }
-    if (entry::sound_device_channel_count.get() - in_use < needed) return false;
-    return true;
+    return entry::sound_device_channel_count.get() - in_use;
 }
 
 bool sound_def_under_limit(u32 def) {

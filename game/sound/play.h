@@ -7,3 +7,6 @@
 bool sound_def_may_play(u32 def);
 // Fewer voices of its instance key sound than its limit (or the default limit) allows.
 bool sound_def_under_limit(u32 def);
+// The device channels no cue holds: the total less what the two channel pools have handed out
+// (nothing is counted while the first pool is not made).
+i32 sound_free_channels();

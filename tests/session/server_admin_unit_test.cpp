@@ -706,8 +706,7 @@ TEST_F(PlayerCommands, EntityFloatAndToggles) {
 
 TEST_F(PlayerCommands, FlatActionsAndArgumentProbes) {
     static const char* const ROUTINES[] = {"ground_table_damage_all", "flight_table_b_damage_all",
-                                           "flight_table_a_damage_all", "soldier_table_damage_all",
-                                           "soldier_table_typed_action", "ground_table_event_8081_all"};
+                                           "flight_table_a_damage_all", "ground_table_event_8081_all"};
     for (const char* r : ROUTINES) stand_in_placeholder(r, [](CpuContext&, u32 e) { note("routine", e); });
     // Command 21 runs the built sweep over the soldier table: the one soldier there is asked who
     // steers it, which notes the sweep; it names a player, so the sweep sends no damage.
@@ -723,12 +722,15 @@ TEST_F(PlayerCommands, FlatActionsAndArgumentProbes) {
         const char* help;
         u32 routine;  // guest address of the routine run, 0 for none (or for the two empty ones)
     };
+    // Commands 18 and 19 run the built walks over the soldier table (the soldiers' own tests
+    // cover what they do); here only their help line and their answer are checked.
+    constexpr u32 BUILT_WALK = ~0u;
     const Case cases[] = {
         {"Flat15", "help 15", guest_entry_address(entry::ground_table_damage_all)},
         {"Flat16", "help 16", guest_entry_address(entry::flight_table_b_damage_all)},
         {"Flat17", "help 17", guest_entry_address(entry::flight_table_a_damage_all)},
-        {"Flat18", "help 18", guest_entry_address(entry::soldier_table_damage_all)},
-        {"Flat19", "help 19", guest_entry_address(entry::soldier_table_typed_action)},
+        {"Flat18", "help 18", BUILT_WALK},
+        {"Flat19", "help 19", BUILT_WALK},
         {"Flat20", "help 20", guest_entry_address(entry::ground_table_event_8081_all)},
         {"Flat21", "help 21", guest_entry_address(entry::unowned_damage_all)},
         {"Flat23", "help 23", 0},
@@ -739,7 +741,8 @@ TEST_F(PlayerCommands, FlatActionsAndArgumentProbes) {
         g_calls.clear();
         g_args.clear();
         EXPECT_EQ(line(c.command), 1u) << c.command;
-        EXPECT_EQ(g_args, c.routine != 0 ? std::vector<u32>{c.routine} : std::vector<u32>{}) << c.command;
+        if (c.routine != BUILT_WALK)
+            EXPECT_EQ(g_args, c.routine != 0 ? std::vector<u32>{c.routine} : std::vector<u32>{}) << c.command;
         const u32 handler = get(console::find_command(ctx, wide(c.command)), ccmd::handler);
         EXPECT_EQ(call_at(handler, {1u}), 1u) << c.command;
         EXPECT_EQ(printed(), Lines{c.help}) << c.command;

@@ -8,6 +8,7 @@
 #include "game/entities/controllable/entries.h"
 #include "game/entities/soldier/entries.h"
 #include "game/entities/soldier/soldier.h"
+#include "game/entities/soldier/soldier_walk.h"
 #include "game/entities/vehicle/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/logic/sensors/entries.h"
@@ -104,38 +105,6 @@ float score(CpuContext& ctx, u32 s, u32 t) {
     to_length(dx, dz, k);
     return (dx * wx + dz * wz) + k + (closeness + k);
 }
-
-// A walk of the soldier table under its walk counter: removals meanwhile only mark their nodes,
-// and the last walk to leave frees them, on every way out.
-class SoldierWalk {
-public:
-    explicit SoldierWalk(CpuContext& ctx) : ctx_(ctx), it_{u32{entry::lod_entity_table}, 0, 0} {
-        set(it_.table, idtab::walks, get(it_.table, idtab::walks) + 1);
-    }
-    ~SoldierWalk() {
-        const u32 walks = get(it_.table, idtab::walks) - 1;
-        set(it_.table, idtab::walks, walks);
-        if (walks == 0) gcall<entry::soldier_table_purge_deleted>(ctx_, it_.table);
-    }
-    SoldierWalk(const SoldierWalk&) = delete;
-    SoldierWalk& operator=(const SoldierWalk&) = delete;
-
-    // `act(soldier)` for every soldier not being removed, the walk already past it.
-    template <typename Act>
-    void each(Act&& act) {
-        LoopBound bound("soldier table walk", get(it_.table, idtab::count) + 1);
-        for (id_table_iter_step(it_, true, Flavour::id_vbase); it_.node != 0;) {
-            bound.step();
-            const u32 o = get(it_.node, idnode::item);
-            id_table_iter_step(it_, true, Flavour::id_vbase);
-            act(o);
-        }
-    }
-
-private:
-    CpuContext& ctx_;
-    IdIter it_;
-};
 
 // The object one of four rays from above the soldier's feet meets first, when it is hostile and
 // no soldier (those were scored already); 0 when none does or a hit names no object we know.
