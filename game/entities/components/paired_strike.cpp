@@ -48,22 +48,14 @@ constexpr Field<u32, 56> ct_row_count;
 constexpr Field<u32, 60> ct_column_count;
 constexpr Field<u32, 64> ct_has_clips;
 
-// A payload record in the caller's stack frame, cleared, given back on every way out.
+// A payload record in the caller's stack frame, cleared before use.
 class StackPayload {
 public:
-    explicit StackPayload(CpuContext& ctx) : ctx_(ctx), sp_(ctx.r[R_SP]) {
-        ctx_.r[R_SP] = sp_ - FRAME;
-        guest_fill(at(), 0, payload::size);
-    }
-    ~StackPayload() { ctx_.r[R_SP] = sp_; }
-    StackPayload(const StackPayload&) = delete;
-    StackPayload& operator=(const StackPayload&) = delete;
-    u32 at() const { return sp_ - FRAME; }
+    explicit StackPayload(CpuContext& ctx) : frame_(ctx, 64) { guest_fill(frame_.base(), 0, 64); }
+    u32 at() const { return frame_.base(); }
 
 private:
-    static constexpr u32 FRAME = 64;
-    CpuContext& ctx_;
-    u32 sp_;
+    GuestFrame frame_;
 };
 
 u32 id_or_none(u32 entity) { return entity == 0 ? NONE : controllable::id_of(entity); }
