@@ -312,10 +312,12 @@ GUEST_REGION(strike_hit_object, 0x08A3F124, 0x08A3F180) {
 GUEST_REGION(strike_hit_soldier, 0x08A3EF8C, 0x08A3EFE8) {
     using L = strike_hit_soldier_label;
     switch (const L at = GUEST_LABEL(strike_hit_soldier)) {
-    case L::at_08A3EF8C:
-        hit(ctx, ctx.a0(), ctx.a1(), ctx.a2(), true);
-        local_reaction(ctx, ctx.a0(), ctx.a2());
+    case L::at_08A3EF8C: {
+        const u32 comp = ctx.a0(), target = ctx.a2();
+        hit(ctx, comp, ctx.a1(), target, true);
+        local_reaction(ctx, comp, target);
         break;
+    }
     case L::at_08A3EFE8:
         label_fatal(ctx, at);
     }
