@@ -1,8 +1,9 @@
 // The paired strike: two entities strike together. The initiator works out where both stand and
 // which way they face, places itself and hands the partner's holder a payload that enters the
 // partner's own paired strike in the passive role; both then play a clip of their clip table
-// picked by the variant drawn at the request. Over the network a start message of the component
-// reaches the handler here, which grants it (re-sent on the objects route, forced) or refuses it.
+// picked by the variant drawn at the request. When the component's start message arrives from
+// another machine, the handler here either grants it (sending it again on the objects route,
+// forced) or refuses it.
 //
 // Every payload built here is cleared first: its word 2 would otherwise force the holder's
 // switch, and bit 1 of its flags would read as a grant, with whatever the stack or pool held.

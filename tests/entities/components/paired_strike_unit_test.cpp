@@ -65,7 +65,7 @@ protected:
         guest_fill(S, 0, 0x8000);
         id_table_init(ctx, entry::lod_entity_table, 2);
         gcall<entry::mathconst_static_init_call>(ctx);  // seeds the game's generator
-        id_table_init(ctx, entry::shared_objects_by_id, 2);
+        gcall<entry::objsets_static_init_fini_ctor>(ctx);  // the object sets, with the table by id
         // The image's words of the paired strike's table at the slots the switch and entry call.
         for (u32 slot = 0; slot < 0x80; slot += 4) {
             put_word(entry::paired_strike_vtable + slot, FN_C + slot);
