@@ -17,6 +17,7 @@
 #include "game/animation/skeletal/entries.h"
 #include "game/animation/skeletal/skeletal.h"
 #include "game/entities/components/action_component_base.h"
+#include "game/entities/components/clip_table.h"
 #include "game/entities/components/entries.h"
 #include "game/entities/components/paired_strike.h"
 #include "game/entities/controllable/controllable_base.h"
@@ -37,17 +38,11 @@ using namespace pstrike;
 namespace {
 constexpr u16 KIND_START = 0x8050, KIND_REFUSE = 0x8051;
 constexpr u32 NONE = netmsg::ID_NONE;
-constexpr u32 CLIP_FALLBACK = 0xDB3;
 constexpr u32 COLUMN_INITIATOR = 67, COLUMN_PASSIVE = 71;
 constexpr u32 SET_ON_PLACE = 0x80000, CLIP_ON_PLACE = 0x300000, SET_ON_CLIP = 0x10002;
 // Slots of the component's table and of the entity's.
 constexpr VOff ON_LOCAL_ENTER = 28_vb, CLIP_BLEND_TIME = 84_vb, IS_EXCLUSIVE = 104_vb;
-constexpr VOff PLACE = 188_vb, CLIP_TABLE = 328_vb, CLIP_ROW = 376_vb;
-// The entity's clip table: rows of pointers to clip words.
-constexpr u32 CT_ROWS = 4;
-constexpr Field<u32, 56> ct_row_count;
-constexpr Field<u32, 60> ct_column_count;
-constexpr Field<u32, 64> ct_has_clips;
+constexpr VOff PLACE = 188_vb;
 
 // A payload record in the caller's stack frame, cleared before use.
 class StackPayload {
@@ -157,15 +152,8 @@ void notify_partner(CpuContext& ctx, u32 comp, u32 entity, u32 p) {
 }
 
 u32 pick_clip(CpuContext& ctx, u32 entity, u32 column) {
-    const u32 table = gcall_virtual(ctx, entity, CLIP_TABLE);
-    const u32 row = gcall_virtual(ctx, entity, CLIP_ROW);
-    if (table == 0 || row >= get(table, ct_row_count) || column >= get(table, ct_column_count)) return CLIP_FALLBACK;
-    const u32 cells = rd32(table + CT_ROWS + 4 * row);
-    if (cells == 0 || get(table, ct_has_clips) == 0) return CLIP_FALLBACK;
-    const u32 cell = rd32(cells + 4 * column);
-    if (cell == 0) return CLIP_FALLBACK;
-    const u32 clip = rd32(cell);
-    return clip != 0 ? clip : CLIP_FALLBACK;
+    const u32 table = gcall_virtual(ctx, entity, cliptable::TABLE);
+    return cliptable::pick(table, gcall_virtual(ctx, entity, cliptable::ROW), column);
 }
 
 // Stands the entity at the held pose and starts the pair's clip.
