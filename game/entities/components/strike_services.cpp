@@ -86,6 +86,7 @@ void impact_effects(CpuContext& ctx, u32 comp, u32 entity) {
     if (model == 0) return;
     GuestFrame frame(ctx, POSE_BYTES);
     const u32 point = frame.at(0);
+    guest_fill(point, 0, POSE_BYTES);  // a node whose transform is not known leaves the point as it is
     LoopBound bound("strike attachment keys", 0x10000u);
     for (u32 k = entry::strike_attachment_keys; rd32(k) != 0; k += 4) {
         bound.step();
