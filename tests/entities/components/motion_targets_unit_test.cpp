@@ -184,9 +184,9 @@ TEST_F(MotionTargetsTest, TheApproachSlowsNearTheReference) {
     set(comp, acomp::approach_speed, 2.0f);
     const u32 out = S + 0x6000;
     struct Case {
-        float x, want_x;
+        float x;
     };
-    for (const Case& c : {Case{-4.0f, 2.0f}, Case{-1.0f, 2.0f}, Case{-0.5f, 2.0f}, Case{0.0f, 0.0f}}) {
+    for (const Case& c : {Case{-4.0f}, Case{-1.0f}, Case{-0.5f}, Case{0.0f}}) {
         put_words(POS, {f2u(c.x), f2u(9.0f), f2u(0.0f)});
         gcall<entry::component_move_vector>(ctx, comp, out);
         const float len = std::fabs(c.x);

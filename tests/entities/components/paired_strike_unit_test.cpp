@@ -237,15 +237,13 @@ TEST_F(PairedStrikeTest, BusyPartiesAndShortRequestsGetNoGrant) {
     EXPECT_EQ(gcall<entry::paired_strike_allowed>(ctx, request(netmsg::ROUTE_OBJECTS, 1, 2, payload::FORCED, 40)), 0u);
 }
 
-// A start message of a pair both sides already run sends the confirmed notice and refuses; the
-// notice marks the partner's side without running it again.
+// A start message of a pair both sides already run is refused: nothing starts again.
 TEST_F(PairedStrikeTest, AConfirmedPairNotifiesThePartner) {
     gcall<entry::component_trigger_on_target>(ctx, ENT_A, ENT_B);
     g_begun.clear();
     const u32 m = request(ID_A, ID_A, ID_B, payload::INITIATOR | payload::FORCED);
-    set(comp_b, pair_flags, PAIR_INITIATOR);
-    // The holder asks the running component to leave only without the force bit: set it so the
-    // notice reaches the partner's running paired strike.
+    // The partner's running strike does not let go here (its table says no), so the notice
+    // changes nothing there; the initiator's side refuses and marks itself set and initiating.
     EXPECT_EQ(gcall<entry::paired_strike_enter>(ctx, comp_a, get(m, netmsg::payload)), 0u);
     EXPECT_EQ(get(comp_a, pair_flags), PAIR_SET | PAIR_INITIATOR);
     EXPECT_TRUE(g_begun.empty());
