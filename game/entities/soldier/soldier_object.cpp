@@ -3,6 +3,7 @@
 // host's directly enterable set, the tables and list it joins, its effect references and
 // tunables; on the way out the same in reverse.
 #include "game/animation/controllers/entries.h"
+#include "game/entities/components/entries.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/engine/entries.h"
 #include "game/engine/fog_settings.h"

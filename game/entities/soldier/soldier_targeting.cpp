@@ -5,6 +5,7 @@
 #include <cmath>
 #include "game/animation/controllers/entries.h"
 #include "game/entities/controllable/controllable_base.h"
+#include "game/entities/components/entries.h"
 #include "game/entities/controllable/entries.h"
 #include "game/entities/soldier/entries.h"
 #include "game/entities/soldier/soldier.h"

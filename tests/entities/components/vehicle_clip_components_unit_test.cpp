@@ -40,6 +40,7 @@ constexpr u32 POS = S + 0x6000, ROT = S + 0x6010;
 constexpr u32 INSTANCE = S + 0x6400, PARENT_TREE = S + 0x6600, NODE = S + 0x6700, CLIP = S + 0x6800;
 constexpr u32 VIEW = S + 0x6900;
 constexpr u32 TARGET = S + 0x6A00, REC = S + 0x6B00, REC_T = S + 0x6C00, FN_REC = S + 0x3000;
+constexpr u32 TARGET_T = S + 0x6E00, TARGET_ID_BASE = 0x80;
 constexpr u32 VEHICLE_ID = 4321, TARGET_ID = 77, ROUTE_ID = 78;
 constexpr u32 CLIP_KEY = 0xC1A9u;
 constexpr float MARK = 0.5f;
@@ -48,7 +49,7 @@ struct Sent {
     u32 kind, route, id;
 };
 std::vector<Sent> g_sent;
-u32 g_notify_allowed = 1, g_target = 0;
+u32 g_notify_allowed = 1;
 
 void vehicle_method(CpuContext& c, u32 entry) {
     const u32 slot = entry - FN_E;
@@ -66,7 +67,6 @@ protected:
         fatal_throw_install();
         g_sent.clear();
         g_notify_allowed = 1;
-        g_target = TARGET;
         guest_fill(S, 0, 0x8000);
         for (const u32 t : {u32{entry::vehicle_clip_a_vtable}, u32{entry::vehicle_clip_b_vtable},
                             u32{entry::vehicle_clip_c_vtable}, u32{entry::vehicle_notify_component_vtable}})
@@ -91,9 +91,12 @@ protected:
         entry::vehicle_clip_capture_mark.set(MARK);
         entry::vehicle_clip_float_default.set(6.25f);
 
-        register_double(entry::id_table_find_comp.addr, [](CpuContext& c, u32) {
-            c.v0() = c.a0() == entry::hint_area_objects && c.a1() == TARGET_ID ? g_target : 0u;
-        });
+        // The notify target stands in the table its lookup searches, its id in its id base.
+        put_word(TARGET_T - 16, TARGET_ID_BASE);
+        set(TARGET, oroot::vtable, TARGET_T);
+        set(TARGET + TARGET_ID_BASE, oroot::id, TARGET_ID);
+        id_table_init(ctx, entry::hint_area_objects, 2);
+        id_table_insert(ctx, entry::hint_area_objects, TARGET, Flavour::id_vbase);
         holder = gcall<entry::cxx_operator_new>(ctx, compholder::size);
         gcall<entry::component_holder_init>(ctx, holder, ENT);
         set(ENT, controllable::components, holder);
@@ -251,7 +254,7 @@ TEST_F(VehicleClipTest, TheNotifyComponentTellsTheTargetAndItsRoute) {
     // The target gone from its table: nothing.
     g_sent.clear();
     set(ENT, controllable::id216, TARGET_ID);
-    g_target = 0;
+    id_table_remove(ctx, entry::hint_area_objects, TARGET, Flavour::id_vbase);
     gcall<entry::vehicle_notify_send>(ctx, n);
     EXPECT_TRUE(g_sent.empty());
 }

@@ -8,6 +8,7 @@
 #include <utility>
 #include <string>
 #include <vector>
+#include "game/entities/components/entries.h"
 #include "game/animation/controllers/entries.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/engine/entries.h"

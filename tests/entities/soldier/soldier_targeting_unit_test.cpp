@@ -44,7 +44,6 @@ std::map<u32, Info> g_info;  // by object (a crate's root answers for the crate)
 std::vector<u32> g_hits;     // what the probe's ray test reports, one entry per cast
 std::vector<Vec3> g_dirs;
 float g_origin_y = 0.0f, g_range = 0.0f;
-std::vector<std::pair<u32, u32>> g_triggered;
 u32 g_casts = 0, g_height_asks = 0;
 float g_height_dy = 0.0f;
 u32 g_height_bits = 0;
@@ -96,7 +95,7 @@ protected:
         GuestFixture::SetUp();
         use_real_heap();
         fatal_throw_install();
-        g_info.clear(), g_hits.clear(), g_dirs.clear(), g_triggered.clear();
+        g_info.clear(), g_hits.clear(), g_dirs.clear();
         g_casts = g_height_asks = 0;
         for (u32 n = 0; n < 0x300; n += 4) {
             put_word(SVT + n, FN), put_word(RVT + n, FN), put_word(CVT + n, FN), put_word(PVT + n, FN);
@@ -132,7 +131,6 @@ protected:
         gcall<entry::world_object_statics_ctor>(ctx);      // the object id table
         gcall<entry::vehicle_base_static_init_ctor>(ctx);  // the table the remembered target is found in
         id_table_init(ctx, entry::object_list, 2);
-        register_double(entry::component_trigger_on_target.addr, [](CpuContext& c, u32) { g_triggered.push_back({c.a0(), c.a1()}); });
     }
     static void mat3_identity(u32 m) {
         for (u32 i = 0; i < 9; ++i) wrf(m + 4 * i, i % 4 == 0 ? 1.0f : 0.0f);
@@ -334,28 +332,32 @@ TEST_F(TargetingTest, RaysGoOnPastSoldiersAndFriendsAndStopAtAnUnknownId) {
 }
 
 TEST_F(TargetingTest, PickHandsOnlyAComponentSoldierAboveTheThresholdToTheReply) {
+    // The reply is the paired strike's request, which draws the game's generator once: the draws
+    // tell whether it ran.
+    const auto draws = [] { return std::make_pair(rd32(entry::rng_main), rd32(entry::rng_main + 4)); };
+    gcall<entry::mathconst_static_init_call>(ctx);  // the start-up step that seeds it
     const u32 s = soldier(0, {0, 0, 0});
     set(s, controllable::control_flags, controllable::LOCAL_CONTROL);
     const u32 bare = soldier(1, {0, 0, 2}, 2);  // the best score, but nothing running
     const u32 busy = soldier(2, {0, 0, 5}, 2);
     (void)bare;
+    auto before = draws();
     gcall<entry::soldier_edge_action>(ctx, s);
-    EXPECT_TRUE(g_triggered.empty()) << "no soldier with a running component";
+    EXPECT_EQ(draws(), before) << "no soldier with a running component";
     set(busy, controllable::components, COMPS);
     set(COMPS, compholder::current, COMPS + 0x100);
     put_word(COMPS + 0x100, COMP_VT);
     put_word(COMP_VT + 76, FN + 0x80);
     gcall<entry::soldier_edge_action>(ctx, s);
-    ASSERT_EQ(g_triggered.size(), 1u);
-    EXPECT_EQ(g_triggered[0], std::make_pair(s, busy));
-    g_triggered.clear();
+    EXPECT_NE(draws(), before);
+    before = draws();
     entry::soldier_pick_score.set(3.75f);
     gcall<entry::soldier_edge_action>(ctx, s);
-    EXPECT_TRUE(g_triggered.empty()) << "a score equal to the threshold is not enough";
+    EXPECT_EQ(draws(), before) << "a score equal to the threshold is not enough";
     set(s, state_flags, FLAG_13);
     entry::soldier_pick_score.set(0.0f);
     gcall<entry::soldier_edge_action>(ctx, s);
-    EXPECT_TRUE(g_triggered.empty()) << "bit 13 of the state word: no pick";
+    EXPECT_EQ(draws(), before) << "bit 13 of the state word: no pick";
     EXPECT_EQ(walks(), 0u);
 }
 }  // namespace

@@ -5,6 +5,7 @@
 // the vertical range, the turn, remote soldiers, ignored input after a finish).
 #include <gtest/gtest.h>
 #include <cmath>
+#include "game/entities/components/entries.h"
 #include "game/engine/entries.h"
 #include "game/entities/soldier/actions/entries.h"
 #include "game/entities/soldier/actions/soldier_action.h"
