@@ -12,7 +12,7 @@
 
 namespace {
 constexpr u32 DATA = 0x09300000u;
-constexpr u32 VEHICLES = DATA, VT = DATA + 0x40000, TABLES = DATA + 0x41000;
+constexpr u32 VEHICLES = DATA, VT = DATA + 0x40000;
 constexpr u32 FN = 0x08A32000u;
 constexpr u32 COUNT = 64, STRIDE = 0x400, ROOT_AT = 0x340, HELD = 6;
 
@@ -21,27 +21,21 @@ void apply(CpuContext&, u32) { ++g_applied; }
 
 u32 vehicle(u32 i) { return VEHICLES + STRIDE * i; }
 
-void build() {
+void build(CpuContext& ctx) {
     guest_fill(VT - 0x20, 0, 0x40);
     wr32(VT - 16, ROOT_AT);
     wr32(VT + 8, FN);
-    const u32 table = entry::vehicle_table, buckets = TABLES, nodes = buckets + 4 * COUNT;
-    guest_fill(table, 0, idtab::record_size);
-    set(table, idtab::buckets, buckets);
-    set(table, idtab::size, COUNT);
-    set(table, idtab::count, COUNT);
+    entry::vehicle_companion_colour_scale.set(1.0f);
+    gcall<entry::vehicle_companion_static_init_ctor>(ctx);  // makes table N
     for (u32 i = 0; i < COUNT; ++i) {
-        const u32 v = vehicle(i), node = nodes + idnode::size * i;
+        const u32 v = vehicle(i);
         guest_fill(v, 0, STRIDE);
         wr32(v, VT);
         wr32(v + ROOT_AT, VT);
         wr32(v + ROOT_AT + 4, 2000 + i);
         for (u32 h = 0; h < HELD; ++h)
             set(v + vehicle_companion::hit_records + ref_slot::size * h, ref_slot::amount, (float)((h * 7 + i) % HELD) + 1.0f);
-        set(node, idnode::item, v);
-        set(node, idnode::next, 0u);
-        set(node, idnode::deleted, 0);
-        wr32(buckets + 4 * i, node);
+        id_table_insert(ctx, entry::vehicle_table, v, Flavour::id_vbase);
     }
 }
 
@@ -51,7 +45,8 @@ void BM_AreaHitPassFlush(benchmark::State& st) {
     if (!bench::guest_memory_ready()) return st.SkipWithError("no guest memory");
     bench::install_game_table({{FN, apply}});
     bench::fresh_context(ctx);
-    build();
+    bench::use_real_heap();
+    build(ctx);
     dispatch_route_built_calls(false);
     g_applied = 0;
     for (auto _ : st) {

@@ -10,6 +10,7 @@
 #include "game/flow/level/entries.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
+#include "game/replicated/level/entries.h"
 #include "tests/support/guest_fixture.h"
 
 namespace entities_companion_team_object_unit_test {
@@ -30,7 +31,7 @@ protected:
         fatal_throw_install();
         g_log.clear();
         g_live = 1;
-        id_table_init(ctx, entry::objective_table, 2);
+        gcall<entry::capture_post_logic_statics_ctor>(ctx);  // makes the objective table
         put_words(VT - 16, {ROOT_AT, SIM_AT});
         put_words(Y_VT - 16, {Y_ROOT_AT, Y_SIM_AT});
         // Every slot of the roots' table answers quietly; slot 60 says whether the root lives.
