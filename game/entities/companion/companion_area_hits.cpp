@@ -212,8 +212,8 @@ void flush(CpuContext& ctx) {
 }
 }  // namespace
 
-// a0 vehicle companion, a1 the definition's name hash. The return label is the epilogue; at
-// the other the vehicle's words are set and the arming checks them.
+// a0 vehicle companion, a1 the definition's name hash. The return label is the epilogue; at the
+// other the vehicle sits in a register the routine saved, which nothing names.
 GUEST_REGION(companion_area_hit_arm, 0x08A7F4B8, 0x08A7F4F8, 0x08A7F57C) {
     using L = companion_area_hit_arm_label;
     switch (const L at = GUEST_LABEL(companion_area_hit_arm)) {
@@ -222,7 +222,7 @@ GUEST_REGION(companion_area_hit_arm, 0x08A7F4B8, 0x08A7F4F8, 0x08A7F57C) {
         break;
     case L::at_08A7F4F8:
         break;
-    case L::at_08A7F57C:  // the vehicle lives in a saved register the routine keeps
+    case L::at_08A7F57C:
         label_fatal(ctx, at);
     }
 }
