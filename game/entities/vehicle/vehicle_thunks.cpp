@@ -32,7 +32,7 @@ Thunk thunk_for(u32 at) {
         {0x364, 72, entry::companion_handle_message, false},
         {0x388, 120, entry::companion_state_send_108, false},
         {0x3AC, 116, entry::companion_state_send_109, true},
-        {0x3D4, 52, entry::companion_vector_length_set, false},
+        {0x3D4, 52, entry::companion_vehicle_set_velocity, false},
         {0x3F8, 32, entry::companion_vehicle_read_properties, false},
     };
     // The rows give each entry's distance from the first one's page of the table.

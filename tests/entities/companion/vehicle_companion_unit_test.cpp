@@ -2,7 +2,7 @@
 // table N, a second companion with the same id leaves the table alone, destroying a ring head or
 // a seat tells every other member once, a corrupt ring stops after a ring's capacity, the
 // accessors, the tuning reads with their fallbacks, and the file statics. The root companion,
-// the derived constructors, the event object and the team object are not built: doubles at
+// the derived constructors and the event object are not built: doubles at
 // their entries note what they are asked.
 #include <gtest/gtest.h>
 #include <string>
@@ -44,7 +44,6 @@ protected:
         register_double(entry::kind_params_init.addr, [](CpuContext& c, u32) {
             g_log.push_back("event object " + std::to_string(c.a1()) + " " + std::to_string(c.a2()));
         });
-        register_double(entry::companion_team_object_release.addr, [](CpuContext&, u32) { g_log.push_back("team object"); });
         // Each member told of the removal notes its id.
         register_double(D_REMOVE, [](CpuContext& c, u32) { g_log.push_back("removed " + std::to_string(get(c.a0(), oroot::id))); });
         register_double(D_SWITCH, [](CpuContext& c, u32) { g_log.push_back("switch " + std::to_string(c.a1())); });
@@ -119,8 +118,8 @@ TEST_F(VehicleCompanion, DestroyingAMemberTellsTheRestOfItsRingOnce) {
         ring(ms);
         g_log.clear();
         gcall<entry::companion_vehicle_dtor>(ctx, ms[k.destroyed], VTT);
-        std::vector<std::string> want{"team object"};
-        want.insert(want.end(), k.told.begin(), k.told.end());
+        // The class has no team object, so its release lets nothing go.
+        std::vector<std::string> want = k.told;
         want.push_back("base dtor 4");
         EXPECT_EQ(g_log, want);
         EXPECT_EQ(gcall<entry::id_table_find_n>(ctx, u32{entry::vehicle_table}, 10u + k.destroyed, 1u), 0u);
@@ -147,7 +146,7 @@ TEST_F(VehicleCompanion, ACorruptRingStopsAfterARingsCapacity) {
     id_table_remove(ctx, entry::ground_vehicle_companions_by_id, ms[3], Flavour::id_vbase);
     g_log.clear();
     gcall<entry::companion_vehicle_dtor>(ctx, ms[1], VTT);  // a seat: the head is gone from table N
-    EXPECT_EQ(g_log, (std::vector<std::string>{"team object", "base dtor 4"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"base dtor 4"}));
 }
 
 TEST_F(VehicleCompanion, AccessorsSwitchesAndDelayedActions) {
