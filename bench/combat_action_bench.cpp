@@ -99,7 +99,7 @@ bool ready(CpuContext& ctx) {
     entry::strike_front_limit.set(0.7f);
     entry::strike_rear_limit.set(-0.7f);
     entry::game_delta.set(1.0f / 60.0f);
-    wr32(entry::combat_override_nodes, 0);
+    wr32(entry::strike_attachment_keys, 0);
     for (u32 i = 0; i < COUNT; ++i) {
         const u32 s = soldier_at(i);
         guest_fill(s, 0, STRIDE);

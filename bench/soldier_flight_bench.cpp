@@ -58,8 +58,7 @@ bool ready(CpuContext& ctx) {
                                {FN + 0x20, rotation},
                                {FN + 0x30, look},
                                {FN + 0x40, velocity},
-                               {FN + 0x50, channel},
-                               {entry::component_base_is_done.addr, zero}});
+                               {FN + 0x50, channel}});
     bench::use_real_heap(POOL);
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);

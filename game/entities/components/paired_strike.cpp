@@ -13,6 +13,7 @@
 //
 // The later labels of enter sit after calls and inside its branches; nothing says which registers
 // carry the component or the payload there, so entering at one of them is fatal.
+#include "game/entities/soldier/actions/entries.h"
 #include "game/animation/controllers/entries.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/animation/skeletal/skeletal.h"
@@ -250,12 +251,12 @@ GUEST_FUNCTION(paired_strike_init, 0x08A3F6AC) {
 
 GUEST_FUNCTION(paired_strike_destroy, 0x08A3F6EC) {
     set(ctx.a0(), acomp::vtable, entry::paired_strike_vtable);
-    gcall<entry::combat_action_destroy>(ctx, ctx.a0());
+    gcall<entry::soldier_action_dtor>(ctx, ctx.a0());
 }
 GUEST_FUNCTION(paired_strike_delete, 0x08A3F714) {
     const u32 comp = ctx.a0();
     set(comp, acomp::vtable, entry::paired_strike_vtable);
-    gcall<entry::combat_action_destroy>(ctx, comp);
+    gcall<entry::soldier_action_dtor>(ctx, comp);
     gcall<entry::cxx_operator_delete>(ctx, comp);
 }
 

@@ -60,7 +60,7 @@ const Component COMPONENTS[] = {
     {&entry::facing_request_action_init, 168},   // S15
     {&entry::tint_effect_action_init, 172},      // S16
     {&entry::halt_action_init, 168},             // S17
-    {&entry::strike_react_init, 168},            // S18
+    {&entry::strike_reaction_init, 168},            // S18
 };
 constexpr u32 COMPONENT_COUNT = sizeof(COMPONENTS) / sizeof(COMPONENTS[0]);
 static_assert(COMPONENT_COUNT == 18);

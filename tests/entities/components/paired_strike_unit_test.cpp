@@ -3,6 +3,7 @@
 // handler's own route.
 #include <gtest/gtest.h>
 #include <vector>
+#include "game/entities/soldier/actions/entries.h"
 #include "game/entities/components/action_component_base.h"
 #include "game/entities/components/entries.h"
 #include "game/entities/components/paired_strike.h"

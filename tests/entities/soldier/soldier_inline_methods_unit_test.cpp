@@ -10,7 +10,7 @@
 #include "game/entities/starfighter/entries.h"
 #include "tests/support/guest_fixture.h"
 
-namespace entities_soldier_small_methods_unit_test {
+namespace entities_soldier_inline_methods_unit_test {
 namespace {
 constexpr u32 OBJ = 0x09600000u, VT = 0x09680000u, D_TARGET = 0x09710000u;
 std::vector<u32> g_answers;
@@ -111,4 +111,4 @@ TEST_F(SoldierSmallMethods, StarfighterAdjustorsMoveByTheirWordAndPassTheRestOn)
     }
 }
 }  // namespace
-}  // namespace entities_soldier_small_methods_unit_test
+}  // namespace entities_soldier_inline_methods_unit_test

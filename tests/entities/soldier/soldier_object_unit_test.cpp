@@ -8,6 +8,7 @@
 #include <utility>
 #include <string>
 #include <vector>
+#include "game/entities/soldier/actions/entries.h"
 #include "game/entities/components/entries.h"
 #include "game/animation/controllers/entries.h"
 #include "game/animation/skeletal/entries.h"
@@ -83,7 +84,7 @@ const Comp COMPS[] = {
     {0xF56887F6u, &entry::item_strike_init, true},           {0x0035807Du, &entry::input_trigger_action_init, true},
     {0x592829F2u, &entry::turn_around_action_init, true},    {0x5B20CC85u, &entry::reaction_action_init, true},
     {0x9D4A123Cu, &entry::facing_request_action_init, true}, {0xB4843A97u, &entry::tint_effect_action_init, true},
-    {0x2B85D92Cu, &entry::halt_action_init, true},           {0x74F66094u, &entry::strike_react_init, true},
+    {0x2B85D92Cu, &entry::halt_action_init, true},           {0x74F66094u, &entry::strike_reaction_init, true},
 };
 
 std::vector<std::string> g_log;

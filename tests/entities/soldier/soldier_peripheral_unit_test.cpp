@@ -10,6 +10,7 @@
 #include "game/netlayer/messages/entries.h"
 #include "game/objects/entries.h"
 #include "game/session/entries.h"
+#include "game/logic/sensors/entries.h"
 #include "game/simulation/entries.h"
 #include "game/simulation/sim_records.h"
 #include "tests/entities/soldier/soldier_action_fixture.h"

@@ -45,7 +45,7 @@ u32 soldier_id(u32 s) { return root_id(s, Flavour::id_vbase); }
 template <class Fn>
 void each_override_node(CpuContext& ctx, u32 component, Fn fn) {
     LoopBound bound("combat action: override node list", 4096);
-    for (u32 at = entry::combat_override_nodes; rd32(at) != 0; at += 4) {
+    for (u32 at = entry::strike_attachment_keys; rd32(at) != 0; at += 4) {
         bound.step();
         if (const u32 node = gcall<entry::combat_action_find_node>(ctx, component, rd32(at))) fn(node);
     }
@@ -239,7 +239,7 @@ GUEST_FUNCTION(combat_action_focus_point, 0x08A3D6A4) {
     Vec3 sum = vec3_at(entry::vec3_zero);
     float weight = 0.0f;
     LoopBound bound("combat action: override node list", 4096);
-    for (u32 at = entry::combat_override_nodes; rd32(at) != 0; at += 4) {
+    for (u32 at = entry::strike_attachment_keys; rd32(at) != 0; at += 4) {
         bound.step();
         const u32 node = gcall<entry::model_instance_find_child>(ctx, model, rd32(at));
         if (node == 0) continue;

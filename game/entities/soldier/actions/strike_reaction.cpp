@@ -20,15 +20,15 @@ constexpr Field<u32, 100> word100;   // of the component base
 }  // namespace
 
 // a0 block (236 bytes), a1 the owning component set.
-GUEST_FUNCTION(strike_reaction_init, 0x08A395CC) {
+GUEST_FUNCTION(strike_reaction_action_init, 0x08A395CC) {
     const u32 c = ctx.a0();
     gcall<entry::combat_action_init>(ctx, c, ctx.a1(), ca::REACTION_COMPONENT);
-    set(c, sa::vtable, u32{entry::strike_reaction_vtable});
+    set(c, sa::vtable, u32{entry::strike_reaction_action_vtable});
 }
 
 // a0 component, a1 start request (word +12 the attacker's id); v0 0 when refused, else the
 // combat begin's answer (the request is not passed on).
-GUEST_FUNCTION(strike_reaction_start, 0x08A3966C) {
+GUEST_FUNCTION(strike_reaction_action_start, 0x08A3966C) {
     const u32 c = ctx.a0(), request = ctx.a1();
     set(c, ca::facing_taken, u8{0});
     set(c, word100, 0u);
@@ -38,15 +38,15 @@ GUEST_FUNCTION(strike_reaction_start, 0x08A3966C) {
     if (request == 0 || rd32(request + 12) == OBJECT_ID_NONE) return void(ctx.v0() = 0);
     const u32 attacker = ca::find_soldier(rd32(request + 12));
     if (attacker == 0) return void(ctx.v0() = 0);
-    gcall<entry::strike_reaction_pick>(ctx, c, attacker);
+    gcall<entry::strike_reaction_action_pick>(ctx, c, attacker);
     gcall<entry::combat_action_item_effect>(ctx, c);
     ctx.v0() = gcall<entry::combat_action_begin>(ctx, c, 0u);
 }
 
-GUEST_FUNCTION(strike_reaction_update, 0x08A397C0) { ctx.v0() = gcall<entry::combat_action_update>(ctx, ctx.a0()); }
+GUEST_FUNCTION(strike_reaction_action_update, 0x08A397C0) { ctx.v0() = gcall<entry::combat_action_update>(ctx, ctx.a0()); }
 
 // a0 component, a1 attacking soldier: the reaction clip for the kind of its running strike.
-GUEST_FUNCTION(strike_reaction_pick, 0x08A397DC) {
+GUEST_FUNCTION(strike_reaction_action_pick, 0x08A397DC) {
     const u32 c = ctx.a0(), attacker = ctx.a1();
     const u32 s = ca::live_soldier(c);
     const u32 table = s != 0 ? gcall_virtual(ctx, s, soldier::vslot::anim_table) : 0u;

@@ -90,7 +90,7 @@ protected:
         guest_fill(COMP, 0, ca::strike_size);
         set(COMP, sa::owner, SET);
         set(COMP, sa::id, ca::STRIKE_COMPONENT);
-        wr32(entry::combat_override_nodes, 0);  // the image's node list: empty here
+        wr32(entry::strike_attachment_keys, 0);  // the image's node list: empty here
     }
     static void place(u32 at, float x, float y, float z) { vec3_put(at, Vec3{x, y, z}); }
     // The soldier aims along (sx, 0, cz): its aim and look matrices' columns as the choice reads them.
@@ -338,8 +338,8 @@ TEST_F(CombatAction, TheStrikeConstructorsLeaveTheColumnAtZero) {
         EXPECT_EQ(get(COMP, ca::target), 0u);
     }
     guest_fill(COMP, 0xEE, ca::size);
-    gcall<entry::strike_reaction_init>(ctx, COMP, SET);
-    EXPECT_EQ(get(COMP, sa::vtable), u32{entry::strike_reaction_vtable});
+    gcall<entry::strike_reaction_action_init>(ctx, COMP, SET);
+    EXPECT_EQ(get(COMP, sa::vtable), u32{entry::strike_reaction_action_vtable});
     EXPECT_EQ(get(COMP, sa::id), ca::REACTION_COMPONENT);
 }
 
@@ -495,20 +495,20 @@ TEST_F(CombatAction, TheReactionAlternatesTheClipsOfTheAttackersKind) {
     game_rng_seed_all();
     g_kind = 1;
     set(COMP, ca::reaction_slot, 0u);
-    gcall<entry::strike_reaction_pick>(ctx, COMP, OTHER);
+    gcall<entry::strike_reaction_action_pick>(ctx, COMP, OTHER);
     const u32 first = get(COMP, ca::reaction_slot);
     EXPECT_TRUE(first == 63 || first == 64);
     const u32 a = rng_a();
-    gcall<entry::strike_reaction_pick>(ctx, COMP, OTHER);
+    gcall<entry::strike_reaction_action_pick>(ctx, COMP, OTHER);
     EXPECT_EQ(get(COMP, ca::reaction_slot), first == 63 ? 64u : 63u);
     EXPECT_EQ(rng_a(), a) << "toggling draws nothing";
     EXPECT_EQ(get(COMP, sa::anim_key), 1000 + get(COMP, ca::reaction_slot));
     g_kind = 2;
-    gcall<entry::strike_reaction_pick>(ctx, COMP, OTHER);
+    gcall<entry::strike_reaction_action_pick>(ctx, COMP, OTHER);
     EXPECT_TRUE(get(COMP, ca::reaction_slot) == 65 || get(COMP, ca::reaction_slot) == 66);
     EXPECT_NE(rng_a(), a);
     g_kind = 7;
-    gcall<entry::strike_reaction_pick>(ctx, COMP, OTHER);
+    gcall<entry::strike_reaction_action_pick>(ctx, COMP, OTHER);
     EXPECT_EQ(get(COMP, ca::reaction_slot), 0u);
     // A request naming no soldier is refused before any lookup. The reaction's duration slot
     // belongs to the image's class table: a table of the test answers it here.
@@ -518,9 +518,9 @@ TEST_F(CombatAction, TheReactionAlternatesTheClipsOfTheAttackersKind) {
     const u32 req = 0x0951A000u;
     guest_fill(req, 0, 16);
     wr32(req + 12, 999);
-    EXPECT_EQ(gcall<entry::strike_reaction_start>(ctx, COMP, req), 0u);
+    EXPECT_EQ(gcall<entry::strike_reaction_action_start>(ctx, COMP, req), 0u);
     wr32(req + 12, 4242);
-    EXPECT_EQ(gcall<entry::strike_reaction_start>(ctx, COMP, req), 0u) << "no such soldier";
+    EXPECT_EQ(gcall<entry::strike_reaction_action_start>(ctx, COMP, req), 0u) << "no such soldier";
     EXPECT_EQ(get(COMP, ca::duration), 0.75f);
 }
 
@@ -631,8 +631,8 @@ TEST_F(CombatAction, TheFocusPointIsTheItemsWithoutListedNodes) {
     gcall<entry::combat_action_focus_point>(ctx, COMP, out);
     EXPECT_EQ(vec3_at(out).y, 8.0f) << "no model";
     set(SOL + soldier::model_component, mcomp::instance, INST);
-    wr32(entry::combat_override_nodes, 0x55u);  // a key the model lacks
-    wr32(entry::combat_override_nodes + 4, 0);
+    wr32(entry::strike_attachment_keys, 0x55u);  // a key the model lacks
+    wr32(entry::strike_attachment_keys + 4, 0);
     place(out, 0.0f, 0.0f, 0.0f);
     gcall<entry::combat_action_focus_point>(ctx, COMP, out);
     EXPECT_EQ(vec3_at(out).z, 9.0f) << "no listed node found: the item's point, not the start vector";
