@@ -13,7 +13,7 @@
 #include "game/flow/catalogue/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/objects/objects.h"
-#include "game/simulation/entries.h"
+#include "game/players/entries.h"
 #include "tests/support/guest_fixture.h"
 
 namespace entities_flyer_services_unit_test {
@@ -43,15 +43,13 @@ protected:
         stand_in_placeholder("vehicle_class_ref_a", [](CpuContext& c, u32) { c.v0() = 0xA; });
         stand_in_placeholder("vehicle_class_ref_b", [](CpuContext& c, u32) { c.v0() = 0xB; });
         stand_in_placeholder("vehicle_layer_anim_play", [](CpuContext& c, u32) { g_log.push_back("play " + std::to_string(c.a1())); });
-        stand_in(entry::simbody_set_word272, [](CpuContext& c, u32) { g_log.push_back("physics " + std::to_string(c.a1())); });
-        stand_in(entry::part64_active, [](CpuContext& c, u32) { c.v0() = 0; });
         // The occupant, player slot 1 of two local players, whose levelling option is on.
         guest_fill(OCC, 0, 0x100);
         put_word(OCC, OVT);
         put_word(OVT - 12, 0x80);
         set(OCC + 0x80, oroot::id, 40u);
         put_word(OCC + 92, 1);
-        id_table_init(ctx, entry::global_id_table, 2);
+        gcall<entry::controller_file_statics_ctor>(ctx);  // table D, as the start-up makes it
         id_table_insert(ctx, entry::global_id_table, OCC, Flavour::shared);
         entry::local_player_count.set(2);
         for (u32 k = 0; k < 4; ++k) wr8(entry::flyer_level_options + 28 * k, 1);
@@ -130,12 +128,18 @@ TEST_F(FlyerServices, TheLevellingOptionIsReadOnlyForALocalPlayersSlot) {
 }
 
 TEST_F(FlyerServices, TheModeWordAndTheScales) {
-    put_word(CRAFT + 1164, (1u << 27) | (1u << 26) | (1u << 28) | (1u << 29));
+    put_word(CRAFT + 1164, (1u << 27) | (1u << 28) | (1u << 29));
     gcall<entry::flyer_body_mode_set>(ctx, u32{CRAFT}, 1u);
     EXPECT_EQ(rd32(CRAFT + 16), 4u) << "bit 29 wins";
     gcall<entry::flyer_body_mode_set>(ctx, u32{CRAFT}, 0x100u);
     EXPECT_EQ(rd32(CRAFT + 16), 0xFFFFFFFFu) << "only the low byte counts";
-    EXPECT_EQ(g_log, (std::vector<std::string>{"physics 0", "mode changed", "physics 3", "mode changed"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"mode changed", "mode changed"}));
+    put_word(CRAFT + 1164, (1u << 27) | (1u << 28));
+    gcall<entry::flyer_body_mode_set>(ctx, u32{CRAFT}, 1u);
+    EXPECT_EQ(rd32(CRAFT + 16), 3u);
+    put_word(CRAFT + 1164, 0);
+    gcall<entry::flyer_body_mode_set>(ctx, u32{CRAFT}, 0u);
+    EXPECT_EQ(rd32(CRAFT + 16), 3u) << "no mode switch: nothing";
     // The height factor: Q at or below A·B, Q less at most Q at A.
     entry::flyer_height_a.set(100.0f);
     entry::flyer_height_b.set(0.5f);
