@@ -21,6 +21,7 @@
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/objects.h"
+#include "game/players/records/entries.h"
 #include "game/session/messages/entries.h"
 #include "game/session/snapshot/entries.h"
 #include "runtime/core/log.h"
@@ -300,7 +301,10 @@ protected:
         use_real_heap();
         fatal_throw_install();
         g_log.clear();
-        register_double(entry::companion_base_init.addr, [](CpuContext& c, u32) { note("base init " + n(c.a2())); });
+        register_double(entry::companion_base_init.addr, [](CpuContext& c, u32) {
+            note("base init " + n(c.a2()));
+            wr32(c.a0() + 32, 999u);  // the root companion starts with no controller
+        });
         register_double(entry::companion_base_dtor.addr, [](CpuContext& c, u32) { note("base dtor"); });
         register_double(entry::kind_params_init.addr, [](CpuContext&, u32) {});
         register_double(entry::companion_team_object_release.addr, [](CpuContext&, u32) {});
@@ -365,6 +369,94 @@ TEST_F(FlyerCompanionLife, AFreshCompanionIsListedInTableKAndLeavesItOnDestructi
         EXPECT_EQ(g_log, (std::vector<std::string>{"node leave", "node delete", "base dtor"}));
         EXPECT_EQ(in_k(512), 0u);
         EXPECT_EQ(get(u32{entry::flyer_companions_by_id}, idtab::count), 0u);
+    }
+}
+
+// A stand-in object filed by id: its class table names its id part at +0x80.
+constexpr u32 OTHERS = 0x09500000u, OVT = 0x09510000u, D_OWNER_TAKEN = 0x09410040u;
+u32 other(u32 n, u32 id) {
+    const u32 o = OTHERS + 0x400 * n;
+    guest_fill(o, 0, 0x400);
+    wr32(o, OVT);
+    wr32(OVT - 16, 0x80);
+    wr32(OVT + 132, D_OWNER_TAKEN);
+    wr32(o + 0x80 + 4, id);
+    return o;
+}
+
+class FlyerCompanionSpawn : public FlyerCompanionLife {
+protected:
+    void SetUp() override {
+        FlyerCompanionLife::SetUp();
+        image_table_put(entry::flyer_companion_vtable, {});
+        put_word(entry::flyer_companion_vtable + 240, R_LINK);
+        register_double(R_LINK, [](CpuContext& c, u32) { note("link change " + n(c.a1())); });
+        register_double(D_OWNER_TAKEN, [](CpuContext& c, u32) { note("owner taken " + n(c.a1())); });
+        register_double(entry::object_team_get.addr, [](CpuContext& c, u32) { c.v0() = 0; });
+        register_double(entry::object_team_set.addr, [](CpuContext&, u32) {});
+        for (const char* name : {"companion_link_owner", "companion_link_member", "companion_links_refresh"})
+            stand_in_placeholder(name, [](CpuContext&, u32) { note("base link"); });
+        stand_in_placeholder("companion_class_bool_a", [](CpuContext& c, u32) { c.v0() = 1; });
+        register_double(entry::objects_link_by_id.addr, [](CpuContext& c, u32) { note("linked"); });
+        register_double(entry::net_event_send_80af.addr, [](CpuContext&, u32) {});
+        register_double(entry::id_in_high_range.addr, [](CpuContext& c, u32) { c.v0() = 0; });
+        for (const u32 t : {u32{entry::member_table}, u32{entry::all_objects_table}, u32{entry::type803c_objects_by_id}})
+            id_table_init(ctx, t, 2);
+        c_ = gcall<entry::flyer_companion_create>(ctx, 600u);
+        g_log.clear();
+    }
+    static constexpr u32 R_LINK = 0x09410050u;
+    u32 c_ = 0;
+    u32 spawn(u32 owner) { return gcall<entry::flyer_companion_spawn>(ctx, c_, owner); }
+    static u32 count_k() { return get(u32{entry::flyer_companions_by_id}, idtab::count); }
+};
+
+TEST_F(FlyerCompanionSpawn, KindSmallOrNoLinkedObjectGivesNothing) {
+    set(c_, fc::kind, fc::KIND_SMALL);
+    EXPECT_EQ(spawn(0), 0u);
+    EXPECT_TRUE(g_log.empty()) << "not even the link change";
+    set(c_, fc::kind, 0u);
+    EXPECT_EQ(spawn(0), 0u);
+    EXPECT_EQ(g_log, std::vector<std::string>{"link change 999"});
+}
+
+TEST_F(FlyerCompanionSpawn, AnOwnerWithoutASpawnWordIsLinkedAndTheSpawnerReturned) {
+    const u32 linked = other(0, 700);
+    id_table_insert(ctx, entry::member_table, linked, Flavour::id_vbase);
+    set(c_, fc::link_id, 700u);
+    set(c_, companion::controller_id, 1500u);
+    const u32 s = other(1, 0);  // the table-F object under the companion's id word
+    put_word(s + 4, 1500u);
+    id_table_insert(ctx, entry::all_objects_table, s, Flavour::game);
+    put_word(linked + 252, 0x2000u);
+    EXPECT_EQ(spawn(0), c_) << "no owner: the linked object owns it";
+    EXPECT_EQ(g_log, (std::vector<std::string>{"link change 999", "owner taken 700", "linked"}));
+    EXPECT_EQ(rd32(linked + 252), 0u);
+}
+
+TEST_F(FlyerCompanionSpawn, ANewCompanionNobodyCanPlaceIsNotLeftInTableK) {
+    const u32 linked = other(0, 700);
+    id_table_insert(ctx, entry::member_table, linked, Flavour::id_vbase);
+    set(c_, fc::link_id, 700u);
+    put_word(linked + 408, 0x1234u);
+    const u32 before = count_k();
+    EXPECT_EQ(spawn(0), 0u);
+    EXPECT_EQ(count_k(), before) << "the new companion went again";
+}
+
+TEST_F(FlyerCompanionSpawn, ReleaseKeepsAnotherOwnersObjectButForgetsIt) {
+    stand_in_placeholder("companion_vehicle_release", [](CpuContext&, u32) {});
+    for (const u32 owner : {600u, 601u}) {
+        SCOPED_TRACE(owner);
+        const u32 g = other(2, 0);
+        put_word(g + 4, 800u), put_word(g + 132, 2), put_word(g + 136, owner);
+        id_table_insert(ctx, entry::type803c_objects_by_id, g, Flavour::game);
+        set(c_, fc::backlink_id, 800u);
+        gcall<entry::flyer_companion_release_links>(ctx, c_);
+        EXPECT_EQ(get(c_, fc::backlink_id), 999u);
+        EXPECT_EQ(rd32(g + 136), owner == 600 ? 999u : owner);
+        EXPECT_EQ(rd32(g + 132), owner == 600 ? 0u : 2u);
+        id_table_remove(ctx, entry::type803c_objects_by_id, g, Flavour::game);
     }
 }
 }  // namespace
