@@ -388,7 +388,6 @@ class FlyerCompanionSpawn : public FlyerCompanionLife {
 protected:
     void SetUp() override {
         FlyerCompanionLife::SetUp();
-        image_table_put(entry::flyer_companion_vtable, {});
         put_word(entry::flyer_companion_vtable + 240, R_LINK);
         register_double(R_LINK, [](CpuContext& c, u32) { note("link change " + n(c.a1())); });
         register_double(D_OWNER_TAKEN, [](CpuContext& c, u32) { note("owner taken " + n(c.a1())); });
