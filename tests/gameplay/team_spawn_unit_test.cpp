@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 #include "game/entities/companion/entries.h"
+#include "game/entities/starfighter/entries.h"
 #include "game/objects/entries.h"
 #include "game/engine/entries.h"
 #include "game/flow/flow/entries.h"
@@ -68,10 +69,11 @@ protected:
         register_double(POS_FN, [](CpuContext& c, u32) { c.v0() = c.a0() - PL_AT + POS_AT; });
         register_double(ROT_FN, [](CpuContext& c, u32) { c.v0() = c.a0() - PL_AT + ROT_AT; });
         register_double(CONTAINS_FN, [](CpuContext& c, u32) { c.v0() = rdf(c.a1()) < 10.0f ? 1u : 0u; });
-        // Unbuilt callees: the team field getter (unmasked here), the two companion makers and
-        // the side object lookup.
+        // Unbuilt callees: the team field getter (unmasked here), the soldier companion maker and
+        // the side object lookup; the starfighter companion's constructor is built, and this
+        // stand-in for it predates that.
         register_double(entry::object_team_get.addr, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 20); });
-        register_double(entry::flyer_companion_init, [](CpuContext& c, u32) {
+        register_double(entry::flyer_companion_init.addr, [](CpuContext& c, u32) {
             g_log.push_back("flyer " + str(c.a1()));
             // The new companion's class: its id base sits VB_AT in.
             wr32(c.a0(), c.a0() + CT_AT);

@@ -8,6 +8,7 @@
 // that stream (it moves to the stream's end and logs), since every later record would be read
 // from the wrong byte. The layers above the root one learn of this from its result (v0 = 0) and
 // store nothing more.
+#include "game/entities/starfighter/entries.h"
 #include "game/entities/companion/entries.h"
 #include "game/logic/core/entries.h"
 #include "game/objects/entries.h"

@@ -85,7 +85,8 @@ protected:
         entry::session_state.set(2);
         set(HANDLE, simhandle::body, BODY);
 
-        // The steps that are not built yet each note their name.
+        // The steps that are not built yet each note their name (the region scan and
+        // four service steps, built since, keep their stand-ins here: their own tests run them).
         g_names = {{entry::flyer_region_scan.addr, "flyer_region_scan"}, {entry::flyer_sounds_update.addr, "flyer_sounds_update"},
                    {entry::flyer_bone_effects_update.addr, "flyer_bone_effects_update"},
                    {entry::vehicle_crossfade_sound_step.addr, "vehicle_crossfade_sound_step"},

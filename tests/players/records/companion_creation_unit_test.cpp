@@ -55,8 +55,8 @@ protected:
         slot(REC_VT, 0xA8, [](CpuContext& c, u32) { g_log.push_back("member " + str(c.a2())); });
         slot(REC_VT, 0x18, [](CpuContext&, u32) {});  // a main base takes its definition
         slot(OBJ_VT, 0x7C, [](CpuContext& c, u32) { g_log.push_back("activate " + str(rd32(c.a0() + ID_AT + 4))); });
-        // The vehicles' constructors give their block the id 77 (an entity the tests file).
-        for (const char* name : {"flyer_companion_init", "walker_companion_init", "vehicle_b_companion_init"})
+        // The unbuilt vehicles' constructors give their block the id 77 (an entity the tests file).
+        for (const char* name : {"walker_companion_init", "vehicle_b_companion_init"})
             stand_in_placeholder(name, [](CpuContext& c, u32) {
                 g_log.push_back("init " + str(c.a1()));
                 wr32(c.a0(), OBJ_VT);
@@ -116,8 +116,9 @@ TEST_F(CompanionCreation, TheCategoryMakesTheEntity) {
         EXPECT_EQ(gcall<entry::player_record_base_create_companion>(ctx, record(c.category)), c.made ? soldier : 0u);
         EXPECT_EQ(log(), c.calls);
     }
-    // The vehicles' blocks: constructed with 999, found again by the id their constructor gave.
-    for (u32 category : {0x05D04860u, 0xD09A5036u, 0x003634EAu}) {
+    // The vehicles' blocks: constructed with 999, found again by the id their constructor gave (the
+    // starfighter's constructor is built and runs the whole object model: its own tests cover it).
+    for (u32 category : {0xD09A5036u, 0x003634EAu}) {
         SCOPED_TRACE(category);
         EXPECT_EQ(gcall<entry::player_record_base_create_companion>(ctx, record(category)), soldier);
         EXPECT_EQ(log(), "init 999");

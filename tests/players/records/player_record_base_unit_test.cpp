@@ -21,6 +21,7 @@
 #include "game/session/online/entries.h"
 #include "game/platform/entries.h"
 #include "game/players/records/entries.h"
+#include "game/entities/starfighter/entries.h"
 #include "game/players/records/player_record_base.h"
 #include "game/sides/entries.h"
 #include "tests/engine/format_tables.h"
@@ -355,10 +356,10 @@ TEST_F(RecordBase, DestructionTakesTheEntityChainDownAndALoopStopsAtTheBound) {
 // crew step instead).
 TEST_F(RecordBase, SpawnCoreBuildsAcceptsAndLinksTheEntity) {
     static u32 g_made = 0, g_accept = 1;
-    // The companions' creators (not built): a soldier is the test's companion, a starfighter's
-    // block gets the same id.
+    // The companions' creators: a soldier is the test's companion (not built), a starfighter's
+    // block gets the same id (its constructor is built; this stand-in predates it).
     stand_in_placeholder("soldier_companion_create", [](CpuContext& c, u32) { c.v0() = g_made; });
-    stand_in_placeholder("flyer_companion_init", [](CpuContext& c, u32) {
+    stand_in(entry::flyer_companion_init, [](CpuContext& c, u32) {
         g_log.push_back("flyer init");
         wr32(c.a0(), COMP_VT);
         wr32(c.a0() + COMP_BASE + 4, 300);

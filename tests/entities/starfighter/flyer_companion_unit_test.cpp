@@ -1,0 +1,462 @@
+// The starfighter companion's own operations on a companion record in guest memory: the stream
+// record of every version (a newer one read as the newest known), the messages it takes, the
+// activation that reaches its node once, the countdown's single expiry notice, the link and
+// anchor, the scale value, and construction with destruction on the real object model. The
+// vehicle companion base's unbuilt steps and the node's methods are doubles that log their calls.
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+#include "game/engine/entries.h"
+#include "game/flow/level/entries.h"
+#include "game/gameobjects/common/entries.h"
+#include "game/libcxx/entries.h"
+#include "game/logic/vehicles/entries.h"
+#include "game/objects/entries.h"
+#include "game/entities/companion/entries.h"
+#include "game/entities/starfighter/entries.h"
+#include "game/entities/starfighter/flyer_companion.h"
+#include "game/entities/vehicle/entries.h"
+#include "game/logic/kind_c/entries.h"
+#include "game/logic/sensors/entries.h"
+#include "game/netlayer/messages/entries.h"
+#include "game/netlayer/messages/net_message.h"
+#include "game/objects/objects.h"
+#include "game/players/records/entries.h"
+#include "game/session/messages/entries.h"
+#include "game/session/snapshot/entries.h"
+#include "runtime/core/log.h"
+#include "tests/engine/stream_fixture.h"
+#include "tests/support/guest_fixture.h"
+#include "tests/support/image_table.h"
+
+namespace entities_flyer_companion_unit_test {
+namespace {
+namespace fc = flyer_companion;
+using namespace stream_test;
+
+constexpr u32 C = 0x09200000u, NODE = 0x09210000u, MSG = 0x09220000u, VEC = 0x09230000u;
+constexpr u32 VT = 0x09300000u, NODE_VT = 0x09310000u;
+constexpr u32 D = 0x09400000u;  // own and node method doubles, 16 bytes apart
+
+std::vector<std::string> g_log;
+u32 g_query = 0, g_high = 0;
+std::string g_logged;
+
+void note(const std::string& s) { g_log.push_back(s); }
+std::string n(u32 v) { return std::to_string(v); }
+
+class FlyerCompanion : public StreamFixture {
+protected:
+    void SetUp() override {
+        StreamFixture::SetUp();
+        use_real_heap();
+        g_log.clear();
+        g_query = g_high = 0;
+        g_logged.clear();
+        guest_fill(C, 0, fc::size);
+        put_word(C, VT);
+        put_word(VT - 16, fc::OBJECT_AT);
+        put_word(VT - 12, fc::SIM_AT);
+        set(C + fc::OBJECT_AT, oroot::id, 321u);
+        struct Slot {
+            u32 table, off;
+            const char* name;
+            bool arg;  // whether the call's first argument is worth noting
+        };
+        static const Slot slots[] = {{VT, 4, "prepare", true},    {VT, 100, "motion", true},     {VT, 140, "slot140", true},
+                                     {VT, 272, "reset", true},     {VT, 284, "slot284", false},   {NODE_VT, 4, "delete", false},
+                                     {NODE_VT, 8, "begin", false}, {NODE_VT, 16, "leave", false}, {NODE_VT, 72, "signal", false},
+                                     {NODE_VT, 84, "start a", false}, {NODE_VT, 88, "start b", true}};
+        for (u32 i = 0; i < sizeof slots / sizeof slots[0]; ++i) {
+            put_word(slots[i].table + slots[i].off, D + 16 * i);
+            register_double(D + 16 * i, [](CpuContext& c, u32 at) {
+                const Slot& s = slots[(at - D) / 16];
+                // The notice handed to the companion before it goes out shows as its kind.
+                const bool msg = std::string(s.name) == "prepare";
+                if (!s.arg) return note(s.name);
+                note(std::string(s.name) + " " + n(msg ? u32{get(c.a1(), netmsg::kind)} : c.a1()));
+            });
+        }
+        put_word(VT + 56, D + 0x400);
+        register_double(D + 0x400, [](CpuContext& c, u32) { c.v0() = VEC; });
+        put_word(NODE, NODE_VT);
+        for (const char* name : {"companion_vehicle_step_a", "companion_vehicle_step_b", "companion_vehicle_step_c",
+                                 "companion_vehicle_step_d", "companion_vehicle_anchor_base"})
+            stand_in_placeholder(name, [](CpuContext&, u32 at) { note("base step"); });
+        stand_in_placeholder("companion_vehicle_query", [](CpuContext& c, u32) { c.v0() = g_query; });
+        stand_in(entry::companion_vehicle_update, [](CpuContext&, u32) { note("base update"); });
+        stand_in(entry::companion_handle_message, [](CpuContext& c, u32) { c.v0() = 7; });
+        stand_in(entry::companion_state_flag8_update, [](CpuContext& c, u32) { note("flag8 " + n(c.a1())); });
+        stand_in(entry::id_in_high_range, [](CpuContext& c, u32) { c.v0() = g_high; });
+        // The base's stream record stands in as one word at +120.
+        stand_in(entry::companion_write_a, [](CpuContext& c, u32) { gcall<entry::stream_write_u32>(c, c.a1(), rd32(c.a0() + 120)); });
+        stand_in(entry::companion_read_a, [](CpuContext& c, u32) { gcall<entry::stream_read_u32>(c, c.a1(), c.a0() + 120); });
+        log_set_sink([](const char* line, std::size_t len) { g_logged.append(line, len); });
+    }
+    void TearDown() override {
+        log_set_sink(nullptr);
+        StreamFixture::TearDown();
+    }
+    void message(u32 kind) {
+        guest_fill(MSG, 0, 32);
+        set(MSG, netmsg::kind, u16(kind));
+    }
+    u32 handle(u32 kind) {
+        message(kind);
+        return gcall<entry::flyer_companion_handle_message>(ctx, u32{C}, u32{MSG});
+    }
+    // Reads the words back through the companion's reader.
+    void read(std::initializer_list<u32> words) {
+        u32 at = BUF;
+        for (u32 w : words) put_word(at, w), at += 4;
+        make_memstream(STREAM, BUF, 64);
+        gcall<entry::flyer_companion_read>(ctx, u32{C}, u32{STREAM});
+    }
+    static bool bit(u32 off, u32 mask) { return (rd32(C + off) & mask) != 0; }
+};
+
+TEST_F(FlyerCompanion, EveryStreamVersionReadsWhatItHolds) {
+    struct Case {
+        std::initializer_list<u32> words;
+        u32 flags192, flags296;  // before
+        bool bit2, bit6;         // after
+    };
+    const Case cases[] = {
+        {{0, 5}, fc::OLD_STREAM_BIT, fc::SAVED_BIT, true, true},  // version 0 leaves both bits
+        {{0, 5}, 0, 0, false, false},
+        {{1, 5, 1}, 0, 0, true, true},                      // version 1 always sets bit 6
+        {{1, 5, 0}, fc::OLD_STREAM_BIT, 0, false, true},
+        {{2, 5, 1, 0}, 0, fc::SAVED_BIT, true, false},
+        {{2, 5, 0, 1}, fc::OLD_STREAM_BIT, 0, false, true},
+        {{3, 5, 1}, fc::OLD_STREAM_BIT, 0, true, true},     // version 3 keeps bit 2
+        {{3, 5, 0}, 0, fc::SAVED_BIT, false, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(*k.words.begin());
+        put_word(C + 192, k.flags192 | 0x100u);
+        put_word(C + 296, k.flags296 | 0x400u);
+        put_word(C + 120, 0);
+        read(k.words);
+        EXPECT_EQ(rd32(C + 120), 5u) << "the base's record follows the version";
+        EXPECT_EQ(bit(192, fc::OLD_STREAM_BIT), k.bit2);
+        EXPECT_EQ(bit(296, fc::SAVED_BIT), k.bit6);
+        EXPECT_TRUE(bit(192, 0x100u) && bit(296, 0x400u)) << "other bits stay";
+    }
+    EXPECT_TRUE(g_logged.empty());
+}
+
+TEST_F(FlyerCompanion, ANewerVersionIsLoggedAndReadAsVersion3) {
+    read({4, 5, 1, 0xDEAD});
+    EXPECT_TRUE(bit(296, fc::SAVED_BIT));
+    EXPECT_FALSE(bit(192, fc::OLD_STREAM_BIT));
+    EXPECT_EQ(get(STREAM, memstream::position), 12u) << "only the version-3 items are taken";
+    EXPECT_NE(g_logged.find("version 4"), std::string::npos) << g_logged;
+}
+
+TEST_F(FlyerCompanion, WriteThenReadComesBack) {
+    for (const bool saved : {false, true}) {
+        put_word(C + 296, saved ? fc::SAVED_BIT | 1u : 1u);
+        put_word(C + 120, 0x77u);
+        make_memstream(STREAM, BUF, 64);
+        gcall<entry::flyer_companion_write>(ctx, u32{C}, u32{STREAM});
+        ASSERT_EQ(get(STREAM, memstream::position), 12u);
+        EXPECT_EQ(rd32(BUF), 3u);
+        EXPECT_EQ(rd32(BUF + 8), saved ? 1u : 0u);
+        put_word(C + 296, saved ? 0u : fc::SAVED_BIT);
+        put_word(C + 120, 0);
+        make_memstream(STREAM, BUF, 64);
+        gcall<entry::flyer_companion_read>(ctx, u32{C}, u32{STREAM});
+        EXPECT_EQ(bit(296, fc::SAVED_BIT), saved);
+        EXPECT_EQ(rd32(C + 120), 0x77u);
+    }
+}
+
+TEST_F(FlyerCompanion, MessagesItTakesAndTheOnesItPasses) {
+    EXPECT_EQ(handle(0x8075), 1u);
+    EXPECT_EQ(g_log, std::vector<std::string>{"reset 0"});
+    g_log.clear();
+    EXPECT_EQ(handle(0x8076), 1u);
+    EXPECT_EQ(handle(63), 1u) << "no node: taken and dropped";
+    EXPECT_TRUE(g_log.empty());
+    EXPECT_EQ(handle(0x8050), 7u) << "the base decides the rest";
+}
+
+TEST_F(FlyerCompanion, OnlyTheFirstActivationReachesTheNode) {
+    put_word(C + 200, NODE);
+    put_word(C + 292, 0xFu);
+    gcall<entry::flyer_companion_activate>(ctx, u32{C}, 2u, 0u);
+    EXPECT_TRUE(g_log.empty()) << "mode 2 does nothing";
+    EXPECT_EQ(rd32(C + 292), 0xFu);
+    gcall<entry::flyer_companion_activate>(ctx, u32{C}, 1u, 55u);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"motion 1", "begin", "start b 55"}));
+    EXPECT_EQ(rd32(C + 292), 0xCu);
+    EXPECT_TRUE(bit(192, fc::ACTIVATED) && bit(296, fc::NODE_ACTIVE));
+    g_log.clear();
+    gcall<entry::flyer_companion_activate>(ctx, u32{C}, 0u, 0u);
+    EXPECT_EQ(g_log, std::vector<std::string>{"motion 1"});
+    g_log.clear();
+    gcall<entry::flyer_companion_deactivate>(ctx, u32{C});
+    EXPECT_EQ(g_log, (std::vector<std::string>{"slot140 0", "motion 3"}));
+    EXPECT_FALSE(bit(296, fc::NODE_ACTIVE));
+}
+
+TEST_F(FlyerCompanion, TheCountdownSendsOneNoticeWhenItRunsOut) {
+    net_message_pool_open(4);
+    entry::game_delta.set(0.25f);
+    struct Case {
+        float left;
+        bool notice;
+    };
+    for (const Case& k : {Case{0.2f, true}, Case{0.25f, true}, Case{1.0f, false}, Case{0.0f, false}, Case{-1.0f, false}}) {
+        SCOPED_TRACE(k.left);
+        g_log.clear();
+        set(C, fc::countdown, k.left);
+        put_word(C + 676, fc::ANCHOR_EXPIRY_FLAG8);
+        put_word(C + 296, fc::NODE_ACTIVE);
+        set(C + fc::SIM_AT, fc::sim_health, 0.0f);
+        gcall<entry::flyer_companion_update>(ctx, u32{C});
+        std::vector<std::string> want{"base update", "slot284", "base step", "base step", "base step"};
+        if (k.notice) want.insert(want.end(), {"prepare 32886", "flag8 999"});
+        EXPECT_EQ(g_log, want);
+        EXPECT_EQ(get(C, fc::countdown), k.left > 0.0f ? k.left - 0.25f : k.left) << "one frame step, only while running";
+        EXPECT_EQ(bit(296, fc::NODE_ACTIVE), !k.notice);
+    }
+    // A live companion also runs the base's fourth step.
+    g_log.clear();
+    set(C + fc::SIM_AT, fc::sim_health, 1.0f);
+    gcall<entry::flyer_companion_update>(ctx, u32{C});
+    EXPECT_EQ(g_log.size(), 6u);
+}
+
+TEST_F(FlyerCompanion, AnEmptyPoolStillEndsTheCountdown) {
+    net_message_pool_open(0);
+    entry::game_delta.set(1.0f);
+    set(C, fc::countdown, 0.5f);
+    put_word(C + 296, fc::NODE_ACTIVE);
+    gcall<entry::flyer_companion_update>(ctx, u32{C});
+    for (const std::string& s : g_log) EXPECT_EQ(s.rfind("prepare", 0), std::string::npos) << "no notice to hand on";
+    EXPECT_FALSE(bit(296, fc::NODE_ACTIVE));
+}
+
+TEST_F(FlyerCompanion, LinkAnchorAndScale) {
+    for (u32 i = 0; i < 3; ++i) wrf(entry::vec3_zero + 4 * i, 0.0f), wrf(VEC + 4 * i, 1.0f + (float)i);
+    wrf(C + fc::anchor, 9.0f);
+    put_word(C + 676, fc::ANCHOR_OWN | fc::ANCHOR_EXPIRY_FLAG8);
+    gcall<entry::flyer_companion_set_link>(ctx, u32{C}, 999u);
+    EXPECT_EQ(get(C, fc::link_id), 999u);
+    EXPECT_EQ(rdf(C + fc::anchor), 9.0f) << "999 leaves the anchor";
+    gcall<entry::flyer_companion_set_link>(ctx, u32{C}, 40u);
+    EXPECT_EQ(rdf(C + fc::anchor), 0.0f);
+    EXPECT_EQ(rd32(C + 676), fc::ANCHOR_EXPIRY_FLAG8);
+    // The anchor from the companion itself, unless a player controls it; placement's own bit keeps it.
+    id_table_init(ctx, entry::flyer_table, 2);
+    gcall<entry::flyer_companion_update_anchor>(ctx, u32{C});
+    EXPECT_EQ(rdf(C + fc::anchor + 8), 3.0f);
+    EXPECT_TRUE(bit(676, fc::ANCHOR_OWN));
+    g_high = 1;
+    gcall<entry::flyer_companion_update_anchor>(ctx, u32{C});
+    EXPECT_EQ(rdf(C + fc::anchor + 8), 0.0f);
+    EXPECT_FALSE(bit(676, fc::ANCHOR_OWN));
+    g_high = 0;
+    put_word(C + 292, fc::PLACE_OWN_ANCHOR);
+    gcall<entry::flyer_companion_update_anchor>(ctx, u32{C});
+    EXPECT_FALSE(bit(676, fc::ANCHOR_OWN));
+    // The scale: the factor applies unless bits 0-1 of +296 are exactly 1.
+    entry::flyer_companion_scale.set(2.0f);
+    entry::flyer_companion_scale_factor.set(3.0f);
+    for (const auto& [flags, want] : {std::pair{0u, 6.0f}, {1u, 2.0f}, {2u, 6.0f}, {3u, 6.0f}}) {
+        put_word(C + 296, flags);
+        gcall<entry::flyer_companion_scale_value>(ctx, u32{C});
+        EXPECT_EQ(ctx.getf(0), want) << flags;
+    }
+}
+
+TEST_F(FlyerCompanion, TheNodeSignalAndQuery) {
+    gcall<entry::flyer_companion_node_signal>(ctx, u32{C}, 1u);
+    EXPECT_TRUE(g_log.empty()) << "no node, nothing";
+    put_word(C + 200, NODE);
+    put_word(C + 100, 999u);
+    put_word(NODE + 156, 0x60u);
+    gcall<entry::flyer_companion_node_signal>(ctx, u32{C}, 0x100u);
+    EXPECT_EQ(g_log, std::vector<std::string>{"leave"}) << "only the low byte counts";
+    g_log.clear();
+    gcall<entry::flyer_companion_node_signal>(ctx, u32{C}, 1u);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"begin", "signal"}));
+    EXPECT_EQ(rd32(NODE + 156), 0x20u);
+    EXPECT_EQ(gcall<entry::flyer_companion_node_query>(ctx, u32{C}), 0u) << "the base says no";
+}
+}  // namespace
+}  // namespace entities_flyer_companion_unit_test
+
+namespace entities_flyer_companion_unit_test {
+namespace {
+constexpr u32 R_DELETE = 0x09410000u, R_LEAVE = 0x09410010u, R_ATTACHED = 0x09410020u, R_SET_DELETE = 0x09410030u;
+
+// Construction and destruction on the real heap, object model and id tables; the root companion,
+// the event object and the owner's team lookup are not built and stand in as doubles.
+class FlyerCompanionLife : public GuestFixture {
+protected:
+    void SetUp() override {
+        GuestFixture::SetUp();
+        use_real_heap();
+        fatal_throw_install();
+        g_log.clear();
+        register_double(entry::companion_base_init.addr, [](CpuContext& c, u32) {
+            note("base init " + n(c.a2()));
+            wr32(c.a0() + 32, 999u);  // the root companion starts with no controller
+        });
+        register_double(entry::companion_base_dtor.addr, [](CpuContext& c, u32) { note("base dtor"); });
+        register_double(entry::kind_params_init.addr, [](CpuContext&, u32) {});
+        register_double(entry::companion_team_object_release.addr, [](CpuContext&, u32) {});
+        register_double(entry::replicated_layer_ctor.addr, [](CpuContext& c, u32) {
+            gcall<entry::object_root_ctor>(c, c.a0());
+            set(c.a0(), oroot::vtable, entry::replicated_layer_vtable);
+        });
+        register_double(entry::object_team_get.addr, [](CpuContext& c, u32) { c.v0() = 0; });
+        // The class's tables as the image lays them out: the primary table names its two parts,
+        // the simulation part's table the game-object part; the table of tables hands them out.
+        const u32 vt = entry::flyer_companion_vtable, sim = entry::flyer_companion_sim_vtable,
+                  obj = entry::flyer_companion_object_vtable, vtt = entry::flyer_companion_vtt;
+        put_words(vt - 16, {fc::OBJECT_AT, fc::SIM_AT});
+        put_word(sim - 12, fc::OBJECT_AT - fc::SIM_AT);
+        put_words(vtt + 4, {vt, 0, 0, 0, 0, 0, 0, sim, obj});
+        put_words(vtt + 0x30, {sim, obj});
+        // The logic node's class: which of its methods delete it and tell it to leave is not built.
+        image_table_put(entry::flyer_receiver_vtable, {0, R_DELETE, 0, 0, R_LEAVE});
+        register_double(R_LEAVE, [](CpuContext&, u32) { note("node leave"); });
+        register_double(R_DELETE, [](CpuContext& c, u32) { note("node delete"); });
+        register_double(R_ATTACHED, [](CpuContext&, u32) {});
+        register_double(R_SET_DELETE, [](CpuContext& c, u32) { gcall<entry::cxx_operator_delete>(c, c.a0()); });
+        image_table_put(entry::receiver_c_sensor_set_vtable, {0, R_SET_DELETE, 0, 0, 0, R_ATTACHED});
+        gcall<entry::engine_pools_init>(ctx);
+        gcall<entry::objsets_static_init_fini_ctor>(ctx);
+        gcall<entry::objmgr_static_init_fini_ctor>(ctx);
+        gcall<entry::sim_object_file_statics_ctor>(ctx);
+        gcall<entry::vehicle_companion_static_init_ctor>(ctx);
+        gcall<entry::flyer_companion_type_init_ctor>(ctx);
+        id_table_init(ctx, entry::flyer_table, 2);
+    }
+    u32 in_k(u32 id) { return id_table_find(entry::flyer_companions_by_id, id, true, Flavour::id_vbase); }
+};
+
+TEST_F(FlyerCompanionLife, AFreshCompanionIsListedInTableKAndLeavesItOnDestruction) {
+    for (const bool free_it : {false, true}) {
+        SCOPED_TRACE(free_it);
+        g_log.clear();
+        const u32 c = gcall<entry::flyer_companion_create>(ctx, 512u);
+        ASSERT_NE(c, 0u);
+        const u32 o = c + fc::OBJECT_AT;
+        EXPECT_EQ(get(o, oroot::id), 512u);
+        EXPECT_EQ(get(o, oroot::type_id), 0x8004u);
+        EXPECT_EQ(get(o, oroot::ref_category), fc::CLASS_WORD);
+        EXPECT_EQ(rd32(c), u32{entry::flyer_companion_vtable});
+        EXPECT_EQ(rd32(c + fc::SIM_AT), u32{entry::flyer_companion_sim_vtable});
+        EXPECT_EQ(rd32(o), u32{entry::flyer_companion_object_vtable});
+        EXPECT_EQ(get(c, fc::backlink_id), 999u);
+        EXPECT_EQ(get(c, fc::countdown), 0.0f);
+        EXPECT_EQ(get(c, fc::anchor_flags), 0u);
+        EXPECT_EQ(get(c, fc::owner_class), 0u);
+        EXPECT_EQ(get(c, fc::place_flags) & 4u, 0u) << "bit 2 cleared over the base's start value";
+        const u32 node = get(c, fc::node);
+        ASSERT_NE(node, 0u);
+        EXPECT_EQ(rd32(node), u32{entry::flyer_receiver_vtable});
+        EXPECT_EQ(in_k(512), c);
+        g_log.clear();
+        if (free_it)
+            gcall<entry::flyer_companion_delete>(ctx, c);
+        else
+            gcall<entry::flyer_companion_dtor>(ctx, c);
+        EXPECT_EQ(g_log, (std::vector<std::string>{"node leave", "node delete", "base dtor"}));
+        EXPECT_EQ(in_k(512), 0u);
+        EXPECT_EQ(get(u32{entry::flyer_companions_by_id}, idtab::count), 0u);
+    }
+}
+
+// A stand-in object filed by id: its class table names its id part at +0x80.
+constexpr u32 OTHERS = 0x09500000u, OVT = 0x09510000u, D_OWNER_TAKEN = 0x09410040u;
+u32 other(u32 n, u32 id) {
+    const u32 o = OTHERS + 0x400 * n;
+    guest_fill(o, 0, 0x400);
+    wr32(o, OVT);
+    wr32(OVT - 16, 0x80);
+    wr32(OVT + 132, D_OWNER_TAKEN);
+    wr32(o + 0x80 + 4, id);
+    return o;
+}
+
+class FlyerCompanionSpawn : public FlyerCompanionLife {
+protected:
+    void SetUp() override {
+        FlyerCompanionLife::SetUp();
+        put_word(entry::flyer_companion_vtable + 240, R_LINK);
+        register_double(R_LINK, [](CpuContext& c, u32) { note("link change " + n(c.a1())); });
+        register_double(D_OWNER_TAKEN, [](CpuContext& c, u32) { note("owner taken " + n(c.a1())); });
+        register_double(entry::object_team_get.addr, [](CpuContext& c, u32) { c.v0() = 0; });
+        register_double(entry::object_team_set.addr, [](CpuContext&, u32) {});
+        for (const char* name : {"companion_link_owner", "companion_link_member", "companion_links_refresh"})
+            stand_in_placeholder(name, [](CpuContext&, u32) { note("base link"); });
+        stand_in_placeholder("companion_class_bool_a", [](CpuContext& c, u32) { c.v0() = 1; });
+        register_double(entry::objects_link_by_id.addr, [](CpuContext& c, u32) { note("linked"); });
+        register_double(entry::net_event_send_80af.addr, [](CpuContext&, u32) {});
+        register_double(entry::id_in_high_range.addr, [](CpuContext& c, u32) { c.v0() = 0; });
+        for (const u32 t : {u32{entry::member_table}, u32{entry::all_objects_table}, u32{entry::type803c_objects_by_id}})
+            id_table_init(ctx, t, 2);
+        c_ = gcall<entry::flyer_companion_create>(ctx, 600u);
+        g_log.clear();
+    }
+    static constexpr u32 R_LINK = 0x09410050u;
+    u32 c_ = 0;
+    u32 spawn(u32 owner) { return gcall<entry::flyer_companion_spawn>(ctx, c_, owner); }
+    static u32 count_k() { return get(u32{entry::flyer_companions_by_id}, idtab::count); }
+};
+
+TEST_F(FlyerCompanionSpawn, KindSmallOrNoLinkedObjectGivesNothing) {
+    set(c_, fc::kind, fc::KIND_SMALL);
+    EXPECT_EQ(spawn(0), 0u);
+    EXPECT_TRUE(g_log.empty()) << "not even the link change";
+    set(c_, fc::kind, 0u);
+    EXPECT_EQ(spawn(0), 0u);
+    EXPECT_EQ(g_log, std::vector<std::string>{"link change 999"});
+}
+
+TEST_F(FlyerCompanionSpawn, AnOwnerWithoutASpawnWordIsLinkedAndTheSpawnerReturned) {
+    const u32 linked = other(0, 700);
+    id_table_insert(ctx, entry::member_table, linked, Flavour::id_vbase);
+    set(c_, fc::link_id, 700u);
+    set(c_, companion::controller_id, 1500u);
+    const u32 s = other(1, 0);  // the table-F object under the companion's id word
+    put_word(s + 4, 1500u);
+    id_table_insert(ctx, entry::all_objects_table, s, Flavour::game);
+    put_word(linked + 252, 0x2000u);
+    EXPECT_EQ(spawn(0), c_) << "no owner: the linked object owns it";
+    EXPECT_EQ(g_log, (std::vector<std::string>{"link change 999", "owner taken 700", "linked"}));
+    EXPECT_EQ(rd32(linked + 252), 0u);
+}
+
+TEST_F(FlyerCompanionSpawn, ANewCompanionNobodyCanPlaceIsNotLeftInTableK) {
+    const u32 linked = other(0, 700);
+    id_table_insert(ctx, entry::member_table, linked, Flavour::id_vbase);
+    set(c_, fc::link_id, 700u);
+    put_word(linked + 408, 0x1234u);
+    const u32 before = count_k();
+    EXPECT_EQ(spawn(0), 0u);
+    EXPECT_EQ(count_k(), before) << "the new companion went again";
+}
+
+TEST_F(FlyerCompanionSpawn, ReleaseKeepsAnotherOwnersObjectButForgetsIt) {
+    stand_in_placeholder("companion_vehicle_release", [](CpuContext&, u32) {});
+    for (const u32 owner : {600u, 601u}) {
+        SCOPED_TRACE(owner);
+        const u32 g = other(2, 0);
+        put_word(g + 4, 800u), put_word(g + 132, 2), put_word(g + 136, owner);
+        id_table_insert(ctx, entry::type803c_objects_by_id, g, Flavour::game);
+        set(c_, fc::backlink_id, 800u);
+        gcall<entry::flyer_companion_release_links>(ctx, c_);
+        EXPECT_EQ(get(c_, fc::backlink_id), 999u);
+        EXPECT_EQ(rd32(g + 136), owner == 600 ? 999u : owner);
+        EXPECT_EQ(rd32(g + 132), owner == 600 ? 0u : 2u);
+        id_table_remove(ctx, entry::type803c_objects_by_id, g, Flavour::game);
+    }
+}
+}  // namespace
+}  // namespace entities_flyer_companion_unit_test

@@ -1,0 +1,162 @@
+// The starfighter's service steps on a craft record: the toggle that a running component holds
+// on, the level delay (an axis of exactly the limit counts as idle, the bank bit only on the
+// frame the delay runs out, a local player slot outside the local players reads as option off),
+// the mode word with both mode bits, the height factor's ends and the two scale queries.
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+#include "game/engine/entries.h"
+#include "game/entities/controllable/controllable_base.h"
+#include "game/entities/controllable/entries.h"
+#include "game/entities/starfighter/entries.h"
+#include "game/entities/starfighter/flyer.h"
+#include "game/flow/catalogue/entries.h"
+#include "game/flow/session/entries.h"
+#include "game/objects/objects.h"
+#include "game/players/entries.h"
+#include "tests/support/guest_fixture.h"
+
+namespace entities_flyer_services_unit_test {
+namespace {
+constexpr u32 CRAFT = 0x09200000u, VT = 0x09210000u, OCC = 0x09220000u, OVT = 0x09230000u;
+constexpr u32 D_OCCUPANT = 0x09400000u, D_BUSY = 0x09400010u, D_MODE = 0x09400020u;
+constexpr u32 ID_AT = 0x700;
+std::vector<std::string> g_log;
+u32 g_busy = 0;
+
+class FlyerServices : public GuestFixture {
+protected:
+    void SetUp() override {
+        GuestFixture::SetUp();
+        use_real_heap();
+        g_log.clear();
+        g_busy = 0;
+        guest_fill(CRAFT, 0, 0x800);
+        put_word(CRAFT, VT);
+        put_word(VT - 16, ID_AT);
+        put_word(VT + 56, D_OCCUPANT);
+        put_word(VT + 660, D_BUSY);
+        put_word(VT + 172, D_MODE);
+        register_double(D_OCCUPANT, [](CpuContext& c, u32) { c.v0() = 40; });
+        register_double(D_BUSY, [](CpuContext& c, u32) { c.v0() = g_busy; });
+        register_double(D_MODE, [](CpuContext&, u32) { g_log.push_back("mode changed"); });
+        stand_in_placeholder("vehicle_class_ref_a", [](CpuContext& c, u32) { c.v0() = 0xA; });
+        stand_in_placeholder("vehicle_class_ref_b", [](CpuContext& c, u32) { c.v0() = 0xB; });
+        stand_in_placeholder("vehicle_layer_anim_play", [](CpuContext& c, u32) { g_log.push_back("play " + std::to_string(c.a1())); });
+        // The occupant, player slot 1 of two local players, whose levelling option is on.
+        guest_fill(OCC, 0, 0x100);
+        put_word(OCC, OVT);
+        put_word(OVT - 12, 0x80);
+        set(OCC + 0x80, oroot::id, 40u);
+        put_word(OCC + 92, 1);
+        gcall<entry::controller_file_statics_ctor>(ctx);  // table D, as the start-up makes it
+        id_table_insert(ctx, entry::global_id_table, OCC, Flavour::shared);
+        entry::local_player_count.set(2);
+        for (u32 k = 0; k < 4; ++k) wr8(entry::flyer_level_options + 28 * k, 1);
+        entry::flyer_idle_axis.set(0.5f);
+        entry::game_delta.set(0.25f);
+        set(CRAFT, controllable::control_flags, controllable::LOCAL_CONTROL);
+    }
+    void delay_frame() { gcall<entry::flyer_level_delay_update>(ctx, u32{CRAFT}); }
+    static float delay() { return rdf(CRAFT + 1212); }
+    static bool bank() { return (rd32(CRAFT + 1164) & 0x80u) != 0; }
+};
+
+TEST_F(FlyerServices, TheToggleStaysOnWhileAComponentRuns) {
+    put_word(CRAFT + 1164, 1u << 13);
+    gcall<entry::flyer_toggle_update>(ctx, u32{CRAFT});
+    EXPECT_EQ(g_log, std::vector<std::string>{"play 10"});
+    EXPECT_EQ(rd32(CRAFT + 1176) & 2u, 2u);
+    g_log.clear();
+    put_word(CRAFT + 1172, 2u);
+    put_word(CRAFT + 992, 1u);
+    for (int i = 0; i < 2; ++i) gcall<entry::flyer_toggle_update>(ctx, u32{CRAFT});
+    EXPECT_TRUE(g_log.empty());
+    EXPECT_EQ(rd32(CRAFT + 1176) & 2u, 2u) << "asked again each frame, still on";
+    put_word(CRAFT + 992, 0u);
+    gcall<entry::flyer_toggle_update>(ctx, u32{CRAFT});
+    EXPECT_EQ(g_log, std::vector<std::string>{"play 11"});
+    EXPECT_EQ(rd32(CRAFT + 1176) & 2u, 0u);
+}
+
+TEST_F(FlyerServices, TheLevelDelayRearmsOnInputAndSetsTheBankBitOnce) {
+    put_float(CRAFT + 1212, 0.4f);
+    put_float(CRAFT + 740, 0.5f);  // exactly the limit: idle
+    put_float(CRAFT + 736, -0.5f);
+    delay_frame();
+    EXPECT_FLOAT_EQ(delay(), 0.15f);
+    EXPECT_FALSE(bank());
+    delay_frame();
+    EXPECT_EQ(delay(), 0.0f) << "stops at 0";
+    EXPECT_TRUE(bank()) << "the frame it runs out";
+    put_word(CRAFT + 1164, 0);
+    delay_frame();
+    EXPECT_FALSE(bank()) << "not while it stays at 0";
+    // Input beyond the limit on any axis, a busy craft or the re-arm byte start it again.
+    for (const u32 what : {0u, 1u, 2u, 3u, 4u}) {
+        SCOPED_TRACE(what);
+        put_float(CRAFT + 1212, 0.0f);
+        if (what < 3) put_float(CRAFT + 736 + 4 * what, 0.51f);
+        g_busy = what == 3;
+        wr8(CRAFT + 732, what == 4);
+        delay_frame();
+        EXPECT_EQ(delay(), 0.5f);
+        if (what < 3) put_float(CRAFT + 736 + 4 * what, 0.0f);
+    }
+}
+
+TEST_F(FlyerServices, TheLevellingOptionIsReadOnlyForALocalPlayersSlot) {
+    struct Case {
+        u32 slot;
+        u8 option;
+        bool runs;
+    };
+    for (const Case& k : {Case{1, 1, true}, Case{1, 0, false}, Case{2, 1, false}, Case{0xFFFFFFFFu, 1, false}}) {
+        SCOPED_TRACE(k.slot);
+        put_word(OCC + 92, k.slot);
+        wr8(entry::flyer_level_options + 28 * (k.slot & 3), k.option);
+        put_float(CRAFT + 1212, 1.0f);
+        delay_frame();
+        EXPECT_EQ(delay(), k.runs ? 0.75f : 1.0f);
+        wr8(entry::flyer_level_options + 28 * (k.slot & 3), 1);
+    }
+    // A remote craft has no delay.
+    set(CRAFT, controllable::control_flags, 0u);
+    put_word(OCC + 92, 1);
+    delay_frame();
+    EXPECT_EQ(delay(), 1.0f);
+}
+
+TEST_F(FlyerServices, TheModeWordAndTheScales) {
+    put_word(CRAFT + 1164, (1u << 27) | (1u << 28) | (1u << 29));
+    gcall<entry::flyer_body_mode_set>(ctx, u32{CRAFT}, 1u);
+    EXPECT_EQ(rd32(CRAFT + 16), 4u) << "bit 29 wins";
+    gcall<entry::flyer_body_mode_set>(ctx, u32{CRAFT}, 0x100u);
+    EXPECT_EQ(rd32(CRAFT + 16), 0xFFFFFFFFu) << "only the low byte counts";
+    EXPECT_EQ(g_log, (std::vector<std::string>{"mode changed", "mode changed"}));
+    put_word(CRAFT + 1164, (1u << 27) | (1u << 28));
+    gcall<entry::flyer_body_mode_set>(ctx, u32{CRAFT}, 1u);
+    EXPECT_EQ(rd32(CRAFT + 16), 3u);
+    put_word(CRAFT + 1164, 0);
+    gcall<entry::flyer_body_mode_set>(ctx, u32{CRAFT}, 0u);
+    EXPECT_EQ(rd32(CRAFT + 16), 3u) << "no mode switch: nothing";
+    // The height factor: Q at or below A·B, Q less at most Q at A.
+    entry::flyer_height_a.set(100.0f);
+    entry::flyer_height_b.set(0.5f);
+    entry::flyer_height_c.set(0.8f);
+    for (const auto& [y, want] : {std::pair{50.0f, 0.8f}, {-50.0f, 0.8f}, {0.0f, 0.8f}, {100.0f, 0.0f}, {200.0f, 0.0f}}) {
+        put_float(CRAFT + 792, y);
+        gcall<entry::flyer_height_factor>(ctx, u32{CRAFT});
+        EXPECT_EQ(ctx.getf(0), want) << y;
+        EXPECT_EQ(rdf(CRAFT + 996), want);
+    }
+    entry::flyer_request_scale.set(2.0f);
+    entry::flyer_request_scale_factor.set(3.0f);
+    for (const auto& [req, want] : {std::pair{0u, 6.0f}, {1u, 2.0f}, {3u, 6.0f}}) {
+        put_word(CRAFT + 1172, req);
+        gcall<entry::flyer_request_scale_get>(ctx, u32{CRAFT});
+        EXPECT_EQ(ctx.getf(0), want) << req;
+    }
+}
+}  // namespace
+}  // namespace entities_flyer_services_unit_test
