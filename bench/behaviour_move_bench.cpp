@@ -5,6 +5,7 @@
 // Also the behaviour root's threat watch of one entity over a table S of 200 objects, none of
 // them a threat (so the walk visits every one).
 #include <benchmark/benchmark.h>
+#include "game/entities/companion/entries.h"
 #include "bench/bench_guest.h"
 #include "game/engine/entries.h"
 #include "game/flow/level/entries.h"

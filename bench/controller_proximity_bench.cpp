@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <initializer_list>
 #include <utility>
+#include "game/entities/companion/entries.h"
 #include "bench/bench_guest.h"
 #include "game/engine/entries.h"
 #include "game/flow/flow/entries.h"

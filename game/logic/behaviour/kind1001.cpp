@@ -5,6 +5,7 @@
 // on losing the route and when the owner makes no progress for too long.
 #include <cmath>
 #include "game/objects/entries.h"
+#include "game/entities/companion/entries.h"
 #include "game/entities/controllable/entries.h"
 #include "game/effects/render/entries.h"
 #include "game/flow/level/entries.h"
