@@ -1,7 +1,8 @@
 // How a soldier companion takes a hit: the hit effects and body flags of the notification, and
 // the damage step that scales the record (hit on the marked point, a busy companion, the side's
-// setting), hands it to the companion base, then reports a death or a hit and picks the hit
-// reaction that the next state message carries to the soldier.
+// setting) before the companion base applies it. After that a dead companion drops its timed
+// effects; a living one tells the logic board and may choose the reaction animation that its
+// next state message hands to the soldier.
 #include <cmath>
 #include "game/entities/companion/entries.h"
 #include "game/entities/companion/soldier_companion.h"

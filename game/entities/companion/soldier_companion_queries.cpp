@@ -155,8 +155,8 @@ GUEST_FUNCTION(soldier_companion_any_state, 0x08A42498) {
     ctx.v0() = any;
 }
 
-// a0 companion, a1 the mark (0 or 1), a2 announcement hash or 0. Marking may tell the sides,
-// unmarking never does.
+// a0 companion, a1 on (1) or off (0), a2 the hash the sides hear, 0 for silence. Only setting
+// a mark that was clear can be heard; clearing it stays quiet.
 GUEST_FUNCTION(soldier_flag7_set, 0x08A42684) {
     const u32 c = ctx.a0(), on = ctx.a1(), hash = ctx.a2();
     const u32 flags = get(c, base_flags);

@@ -28,6 +28,8 @@
 #include "game/players/entries.h"
 #include "game/logic/rules/entries.h"
 #include "game/math/geometry.h"
+#include "game/sides/entries.h"
+#include "game/replicated/level/entries.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
 
@@ -472,7 +474,7 @@ TEST_F(SoldierCompanionParts, AStateMessageWithoutAMessageKeepsTheReaction) {
 // the second table; else 999. Both tables end unheld.
 TEST_F(SoldierCompanionParts, TheContainerSearch) {
     constexpr u32 AREAS = 0x09750000u, AREA_VT = 0x09760020u, REGION_VT = 0x09761000u;
-    id_table_init(ctx, entry::objective_table, 2);
+    gcall<entry::capture_post_logic_statics_ctor>(ctx);  // table Q, as the start-up builds it
     id_table_init(ctx, entry::area_table_y, 2);
     put_word(AREA_VT - 16, 0x80);
     put_word(AREA_VT + 0, 0);
@@ -507,6 +509,51 @@ TEST_F(SoldierCompanionParts, TheContainerSearch) {
     EXPECT_EQ(gcall<entry::soldier_companion_find_container>(ctx, c), 602u);
     EXPECT_EQ(get(u32{entry::objective_table}, idtab::walks), 0u);
     EXPECT_EQ(get(u32{entry::area_table_y}, idtab::walks), 0u);
+}
+
+// The weapon set's choice bytes arrive from the network: one past either array picks nothing.
+TEST_F(SoldierCompanionParts, ChoiceSlotsStayInsideTheirArrays) {
+    const u32 c = make(FIRST_ID);
+    const u32 ws = get(c, sc::weapon_set), weapon = 0x09740100u;
+    guest_fill(weapon, 0, 16);
+    wr8(weapon + 12, 9);
+    for (u32 i = 0; i < 12; ++i) wr32(ws + 4 + 4 * i, weapon);
+    for (u32 i = 0; i < 6; ++i) wr32(ws + 52 + 4 * i, weapon);
+    struct Case {
+        u8 first, second;
+        u32 a, b;
+    };
+    for (const Case& k : {Case{11, 5, 9, 9}, Case{12, 6, 0, 0}, Case{255, 200, 0, 0}}) {
+        wr8(ws, k.first);
+        wr8(ws + 1, k.second);
+        EXPECT_EQ(gcall<entry::soldier_select_index_a>(ctx, c), k.a) << u32{k.first};
+        EXPECT_EQ(gcall<entry::soldier_select_index_b>(ctx, c), k.b) << u32{k.second};
+    }
+}
+
+// The member-list link: a list in the groups' table is found; a link to a list that is gone
+// is dropped; no link answers nothing.
+TEST_F(SoldierCompanionParts, TheMemberListLink) {
+    constexpr u32 LIST = 0x09740200u;
+    const u32 c = make(FIRST_ID);
+    guest_fill(LIST, 0, 0x100);
+    gcall<entry::member_group_statics_ctor>(ctx);
+    id_table_push(ctx, entry::type800b_objects_by_id, LIST, 7001);
+    wr32(LIST + 4, 7001);
+    struct Case {
+        u32 list_id;
+        u8 linked;
+        u32 found, id_after;
+        u8 linked_after;
+    };
+    for (const Case& k : {Case{7001, 1, LIST, 7001, 1}, Case{7002, 1, 0, 999, 0}, Case{999, 1, 0, 999, 0}, Case{999, 0, 0, 999, 0}}) {
+        put_word(c + 300, k.list_id);
+        wr8(c + 304, k.linked);
+        put_word(c + 312, 5);
+        EXPECT_EQ(gcall<entry::resolve_id300>(ctx, c), k.found) << k.list_id;
+        EXPECT_EQ(rd32(c + 300), k.id_after);
+        EXPECT_EQ(rd8(c + 304), k.linked_after);
+    }
 }
 
 }  // namespace
