@@ -2,6 +2,7 @@
 // small orders they give it: its member list and partner there, its availability, its logic
 // controller's state, its mark, its time out of the object sets, its four timed effects and the
 // three flag setters its class table holds.
+#include "game/entities/companion/companion.h"
 #include "game/entities/companion/entries.h"
 #include "game/entities/companion/soldier_companion.h"
 #include "game/engine/entries.h"
@@ -44,7 +45,8 @@ constexpr u32 MARKED_EQUIPMENT[12] = {0xAD6F549Au, 0xF4A2AC2Bu, 0x952AC089u, 0x9
                                       0x13298D05u, 0x154B6250u, 0x525107B8u, 0x70F21FEEu, 0x70FC9DA7u, 0x7E62D34Du};
 constexpr Field<u32, 44> controller_nodes;  // on the logic controller
 
-u32 own_id(u32 c) { return get(c + OBJECT_AT, oroot::id); }
+// Through the class table's offset of the game-object part, as every companion class keeps it.
+u32 own_id(u32 c) { return get(companion::object_part(c), oroot::id); }
 bool owned(CpuContext& ctx, u32 c) { return gcall<entry::id_in_high_range>(ctx, c) != 0; }
 
 void post(CpuContext& ctx, u32 c, u32 kind) {
