@@ -5,7 +5,6 @@
 // Also the behaviour root's threat watch of one entity over a table S of 200 objects, none of
 // them a threat (so the walk visits every one).
 #include <benchmark/benchmark.h>
-#include "game/entities/companion/entries.h"
 #include "bench/bench_guest.h"
 #include "game/engine/entries.h"
 #include "game/flow/level/entries.h"
@@ -62,7 +61,7 @@ void set_constants() {
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
     bench::install_game_table({{fn(F_POS), pos}, {fn(F_ORIENT), orient}, {fn(F_VEL), vel}, {fn(F_ACTIVE), one},
-                               {entry::object_team_get.addr, team_word}, {entry::resolve_id300.addr, zero},
+                               {entry::object_team_get.addr, team_word},
                                {entry::id_in_high_range.addr, zero}, {fn(F_KIND), zero}});
     bench::use_real_heap();
     dispatch_route_built_calls(true);
