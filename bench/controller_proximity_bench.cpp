@@ -25,7 +25,7 @@ constexpr u32 PLAYERS = 16;
 constexpr u32 ENTITIES = 0x0A000000u, STRIDE = 0x400;  // the controlled entity first
 constexpr u32 VT = 0x0A100020u, VBT = 0x0A100200u;     // their class table and their base's
 constexpr u32 FN = 0x0A200000u;                        // the doubles
-constexpr u32 C = 0x0A300000u, MEMBER = 0x0A301000u, FRIEND_OBJ = 0x0A302000u;
+constexpr u32 C = 0x0A300000u, MEMBER = 0x0A301000u, FRIEND_OBJ = 0x0A302000u, FRIEND_ID = 7500;
 constexpr u32 TABLES = 0x0A400000u;  // the tables' buckets and nodes
 constexpr u32 VBASE_AT = 0x100, POS_AT = 0x200;
 
@@ -33,7 +33,6 @@ void answer_one(CpuContext& c, u32) { c.v0() = 1; }
 void team_of(CpuContext& c, u32) { c.v0() = c.a0() == ENTITIES ? 0u : 1u; }
 void position_of(CpuContext& c, u32) { c.v0() = c.a0() + POS_AT; }
 void limit(CpuContext& c, u32) { c.v0() = PLAYERS; }
-void friend_object(CpuContext& c, u32) { c.v0() = FRIEND_OBJ; }
 u32 entity(u32 i) { return ENTITIES + STRIDE * i; }
 
 bool ready(CpuContext& ctx) {
@@ -41,8 +40,7 @@ bool ready(CpuContext& ctx) {
     bench::install_game_table({{FN, answer_one},
                                {FN + 16, team_of},
                                {FN + 32, position_of},
-                               {guest_entry_address(entry::mode_count_limit), limit},
-                               {guest_entry_address(entry::resolve_id300), friend_object}});
+                               {guest_entry_address(entry::mode_count_limit), limit}});
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
     return true;
@@ -50,7 +48,7 @@ bool ready(CpuContext& ctx) {
 
 // An id table as the game's adds leave it, with `objects` keyed by their ids (built here: the
 // benchmark has no guest heap). Buckets and nodes lie at `store`.
-void table_put(u32 table, u32 store, std::initializer_list<u32> objects) {
+void table_put(u32 table, u32 store, std::initializer_list<u32> objects, Flavour f = Flavour::id_vbase) {
     constexpr u32 BUCKETS = 16;
     const u32 buckets = store, nodes = store + 4 * BUCKETS;
     guest_fill(table, 0, idtab::record_size);
@@ -59,7 +57,7 @@ void table_put(u32 table, u32 store, std::initializer_list<u32> objects) {
     set(table, idtab::size, BUCKETS);
     u32 i = 0;
     for (const u32 obj : objects) {
-        const u32 node = nodes + idnode::size * i++, head = buckets + 4 * (root_id(obj, Flavour::id_vbase) & (BUCKETS - 1));
+        const u32 node = nodes + idnode::size * i++, head = buckets + 4 * (root_id(obj, f) & (BUCKETS - 1));
         set(node, idnode::item, obj);
         set(node, idnode::next, rd32(head));
         set(node, idnode::deleted, u8{0});
@@ -96,6 +94,11 @@ void build(CpuContext& ctx) {
     table_put(entry::member_table, TABLES + 0x800, {MEMBER});
     guest_fill(FRIEND_OBJ, 0, 0x100);
     wr32(FRIEND_OBJ + 104, 1017);
+    // The friend object is the list the member's link names, in the groups' table.
+    wr32(FRIEND_OBJ + 4, FRIEND_ID);
+    table_put(entry::type800b_objects_by_id, TABLES + 0xC00, {FRIEND_OBJ}, Flavour::game);
+    wr32(MEMBER + 300, FRIEND_ID);
+    wr8(MEMBER + 304, 1);
     guest_fill(C, 0, lpc::size);
     set(C, lpc::id, 77u);
     set(C, lpc::entity, 100u);

@@ -2,6 +2,7 @@
 // generator each counts the entities near the one the slot controls and tells the session
 // (message 0x80AA) when too few are there: enemies for every entity, friends only when the
 // entity's member record leads to an object whose kind word is 1017.
+#include "game/entities/companion/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/engine/entries.h"
 #include "game/flow/flow/entries.h"

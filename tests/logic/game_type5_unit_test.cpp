@@ -2,6 +2,7 @@
 // pair rule, the top-up of a led group, the idle offers, and the assignment step's three
 // branches (sites with quotas and random retargeting, base points, neither).
 #include <algorithm>
+#include "game/entities/companion/entries.h"
 #include "game/logic/behaviour/entries.h"
 #include "game/logic/pool/entries.h"
 #include "tests/logic/rules_fixture.h"

@@ -12,6 +12,7 @@
 #include "game/math/geometry.h"
 #include "game/entities/companion/entries.h"
 #include "game/sides/entries.h"
+#include "tests/support/companion_shape.h"
 #include "tests/logic/kind_node_fixture.h"
 
 namespace logic_kind1000_unit_test {
@@ -24,7 +25,8 @@ constexpr u32 OWNER = 1, OWNER_ID = 6001;
 constexpr u32 AREA = 0x09BC0000u;
 constexpr u32 MSG = AREA, BODY = AREA + 0x40, LOADOUT = AREA + 0x100, ITEMS = AREA + 0x200, GROUP = AREA + 0x300,
               POINT = AREA + 0x500, ENTRIES = AREA + 0x600;
-constexpr u32 ENGAGE_END_FN = AREA + 0xF00;
+constexpr u32 ENGAGE_END_FN = AREA + 0xF00, STATE_TEST_FN = AREA + 0xF20;
+constexpr u32 GROUP_ID = 7300;
 constexpr u32 O_KIND = 0x3F4;  // a watched object's kind value, as the test class answers it
 std::vector<std::string> g_events;
 
@@ -63,7 +65,6 @@ protected:
         const L table[] = {L::at_08986448, L::at_089864A8, L::at_089864E4, L::at_08986534, L::at_08986570, L::at_08986580,
                            L::at_08986594, L::at_0898659C, L::at_089865C0, L::at_089865EC, L::at_08986594};
         for (u32 i = 0; i < 11; ++i) put_word(entry::kind1000_message_table + 4 * i, (u32)table[i]);
-        register_double(entry::companion_hash_set_match.addr, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 0x3F8); });
         register_double(entry::net_event_send_807e.addr, [](CpuContext& c, u32) {
             g_events.push_back("807e " + std::to_string(c.a0()) + "," + std::to_string(c.a1()) + "," + std::to_string(c.a2()));
         });
@@ -82,7 +83,9 @@ protected:
             c.v0() = 0;
         });
         register_double(entry::carried_items_set_secondary.addr, [](CpuContext& c, u32) { c.v0() = c.a2(); });
-        register_double(entry::soldier_companion_any_state.addr, [](CpuContext& c, u32) { c.v0() = 0; });
+        // The member class's four state tests (the companion base's, not built): none holds.
+        register_double(STATE_TEST_FN, [](CpuContext& c, u32) { c.v0() = 0; });
+        for (u32 off = 164; off <= 176; off += 4) put_word(MEMBER_VT + off, STATE_TEST_FN);
         const std::pair<GuestVar<float>, float> values[] = {
             {entry::kind1000_life_default, 50.0f},   {entry::kind1000_delay_min, 1.0f},
             {entry::kind1000_class6_delay_max, 3.0f}, {entry::kind1000_class7_delay_max, 5.0f},
@@ -171,7 +174,7 @@ TEST_F(Kind1000Test, OrdersRebuildTheChildren) {
     gcall<entry::kind1000_ensure_1002>(ctx, n);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        wr32(owner() + 0x3F8, c.companion);
+        companion_shape::mark(owner(), c.companion != 0);
         EXPECT_EQ(order(n, c.kind), c.answer);
         EXPECT_EQ(kinds(n), c.after);
     }
@@ -309,9 +312,9 @@ TEST_F(Kind1000Test, GroupPointsAlternateAndTheAnchorIsTheFallback) {
     EXPECT_EQ(vec3_at(get(n, logic_node::first_child) + kind1001::destination).x, 4.0f);
     EXPECT_EQ(get(n, k0::regroup_time), 0.0f);
     // A group with a point record of two alternatives: one of them, then the main point.
-    set(owner(), mover::group_id, GROUP);
-    stand_in_placeholder("resolve_id300", [](CpuContext& c, u32) { c.v0() = get(c.a0(), mover::group_id); });
+    set(owner(), mover::group_id, GROUP_ID);
     guest_fill(GROUP, 0, 0x120);
+    companion_shape::list_group(ctx, GROUP, GROUP_ID);
     // The owner leads the group; its slot holds the point record.
     wr32(GROUP + member_list::ids, OWNER_ID);
     wr32(GROUP + member_list::objects, POINT);

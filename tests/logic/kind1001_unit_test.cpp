@@ -18,6 +18,7 @@
 #include "game/players/records/entries.h"
 #include "game/replicated/level/entries.h"
 #include "game/session/messages/entries.h"
+#include "tests/support/companion_shape.h"
 #include "tests/logic/kind_node_fixture.h"
 
 namespace logic_kind1001_unit_test {
@@ -30,7 +31,8 @@ constexpr u32 OWNER_ID = 6001;
 constexpr u32 GRAPH_AREA = 0x09B80000u;
 constexpr u32 G_NODES = GRAPH_AREA, G_LINKS = GRAPH_AREA + 0x1000, G_RECORDS = GRAPH_AREA + 0x2000,
               G_STATES = GRAPH_AREA + 0x3000, G_OPEN = GRAPH_AREA + 0x4000, G_PENALTIES = GRAPH_AREA + 0x5000;
-constexpr u32 GROUP = GRAPH_AREA + 0x6000;   // a group record for resolve_id300
+constexpr u32 GROUP = GRAPH_AREA + 0x6000;   // a group record in the groups' table, under GROUP_ID
+constexpr u32 GROUP_ID = 7300;
 constexpr u32 ORDER = GRAPH_AREA + 0x7000;   // a message record of the test
 constexpr u32 ORDER_BODY = ORDER + 0x40;
 constexpr u32 TABLE_E_OBJS = GRAPH_AREA + 0x8000;  // objects of table E, 0x80 apart
@@ -66,10 +68,7 @@ protected:
         register_double(entry::carried_items_speed_factor.addr, [](CpuContext& c, u32) { c.setf(0, g_factor); });
         register_double(entry::soldier_companion_turn_towards.addr,
                         [](CpuContext& c, u32) { g_turn_rates.push_back(c.getf(12)); });
-        stand_in_placeholder("resolve_id300", [](CpuContext& c, u32) {
-            const u32 w = get(c.a0(), mover::group_id);
-            c.v0() = w == GROUP ? GROUP : 0u;
-        });
+        companion_shape::list_group(ctx, GROUP, GROUP_ID);
         gcall<entry::session_player_statics_ctor>(ctx);  // table E, as the start-up builds it
         id_table_init(ctx, entry::lod_entity_table, 2);
         gcall<entry::capture_post_logic_statics_ctor>(ctx);  // the posts' table, as the start-up builds it
@@ -320,7 +319,7 @@ TEST_F(Kind1001Test, GroupGoalObjectLetsAnyDestinationStand) {
     const u32 goal = member_at(5);
     add_member(5, 7005, 50, 0, 0, false, false);
     id_table_push(ctx, entry::objective_table, goal, 7005);
-    set(owner(), mover::group_id, GROUP);
+    set(owner(), mover::group_id, GROUP_ID);
     set(GROUP, mover_group::goal_id, 7005u);
     const u32 n = make_node();
     take(n, order(Vec3{2, 0, 2.5f}));
@@ -598,7 +597,7 @@ TEST_F(Kind1001Test, SteerSkipsOwnersMovedByTheirCarrier) {
     gcall<entry::kind1001_steer>(ctx, n);
     EXPECT_EQ(g_moves.size(), 1u);
     // The group of kind 1017 walks at its own speeds.
-    set(owner(), mover::group_id, GROUP);
+    set(owner(), mover::group_id, GROUP_ID);
     set(GROUP, mover_group::kind, 1017);
     set(n, k::speed, 10.0f);
     set(n, k::move_time, 2.0f);
@@ -739,8 +738,8 @@ TEST_F(Kind1001AvoidTest, EntitiesThatAreNotAvoided) {
          }},
         {"far and no avoid time", [](u32 o, u32) { place(o, Vec3{30, 0, 30}); }},
         {"a member of the owner's own group", [](u32 o, u32 w) {
-             set(w, mover::group_id, GROUP);
-             set(o, mover::group_id, GROUP);
+             set(w, mover::group_id, GROUP_ID);
+             set(o, mover::group_id, GROUP_ID);
              set(GROUP, mover_group::kind, 1017);
          }},
     };

@@ -14,6 +14,7 @@
 #include "game/session/messages/entries.h"
 #include "game/sides/entries.h"
 #include <tuple>
+#include "tests/support/companion_shape.h"
 #include "tests/logic/attack_fixture.h"
 
 namespace logic_kind1002_unit_test {
@@ -28,7 +29,8 @@ constexpr u32 TRACKER = K_AREA + 0x400;    // the brain's sensor set
 constexpr u32 VIEW = K_AREA + 0x480;       // its view sensor, percepts in the table at +52
 constexpr u32 STIM = K_AREA + 0x500;
 constexpr u32 CHOICE = K_AREA + 0x540;     // what the sensor tests choose (word +4: an id)
-constexpr u32 ORDER = K_AREA + 0x580;      // the owner's order record
+constexpr u32 ORDER = K_AREA + 0x580;      // the owner's order record, a list of the groups' table
+constexpr u32 ORDER_ID = 7400;
 constexpr u32 CTRL = K_AREA + 0x700;       // a controller record of its own (the lead point)
 constexpr u32 CTRL_VT = K_AREA + 0x900;
 constexpr u32 PERCEPTS = K_AREA + 0x1000;  // 0x40 apart
@@ -36,17 +38,22 @@ constexpr u32 PLAYERS = K_AREA + 0x2000;   // players of table E, 0x100 apart
 constexpr u32 OTHER_ITEM = K_AREA + 0x3000, OTHER_WEAPON = K_AREA + 0x3400;
 constexpr float RNG = 1.0f / 2147483648.0f;
 
-u32 g_view_choice, g_stim, g_order_kind, g_class_flag, g_team, g_match, g_partner, g_bbfc, g_current_target;
+u32 g_view_choice, g_stim, g_class_flag, g_team, g_partner, g_bbfc, g_current_target;
 float g_align;
 Vec3 g_dir;
 u32 item_kind_off(u32 i) { return 0x310 + 4 * i; }
 
 class Kind1002Test : public AttackFixture {
 public:
+    // The owner under an order of this kind (999: in no order).
+    void order(u32 kind) {
+        if (kind != 999) wr32(ORDER + 104, kind);
+        companion_shape::link(owner_, kind != 999 ? ORDER_ID : 999u);
+    }
     void SetUp() override {
         AttackFixture::SetUp();
-        g_view_choice = g_stim = g_class_flag = g_team = g_match = g_bbfc = g_current_target = 0;
-        g_order_kind = g_partner = 999;
+        g_view_choice = g_stim = g_class_flag = g_team = g_bbfc = g_current_target = 0;
+        g_partner = 999;
         g_align = 0.0f;
         g_dir = Vec3{};
         owner_ = entity(OWNER, OWNER_ID, 0, 0, 0);
@@ -77,10 +84,9 @@ public:
         register_double(entry::stimulus_sensor_test_1, [](CpuContext& c, u32) { c.v0() = g_stim == 1 ? CHOICE : 0u; });
         register_double(entry::stimulus_sensor_test_2, [](CpuContext& c, u32) { c.v0() = 0; });
         register_double(entry::stimulus_sensor_test_3, [](CpuContext& c, u32) { c.v0() = g_stim == 3 ? CHOICE : 0u; });
-        stand_in_placeholder("resolve_id300", [](CpuContext& c, u32) {
-            wr32(ORDER + 104, g_order_kind);
-            c.v0() = g_order_kind != 999 ? ORDER : 0u;
-        });
+        // The order record is a list of the groups' table that the owner's link names.
+        companion_shape::list_group(ctx, ORDER, ORDER_ID);
+        order(999);
         register_double(entry::soldier_companion_turn_towards, [](CpuContext& c, u32) {
             g_dir = vec3_at(c.a1());
             at::log("turn " + at::num(c.getf(12)));
@@ -105,7 +111,6 @@ public:
                     return;
                 }
         });
-        register_double(entry::companion_hash_set_match, [](CpuContext& c, u32) { c.v0() = g_match; });
         register_double(entry::soldier_leave_group, [](CpuContext& c, u32) { at::log("leave " + std::to_string(obj_id(c.a0()))); });
         register_double(entry::soldier_companion_list_partner_id, [](CpuContext& c, u32) { c.v0() = g_partner; });
         stand_in_placeholder("bbfc_table_holds_id", [](CpuContext& c, u32) { c.v0() = g_bbfc; });
@@ -356,7 +361,7 @@ TEST_F(Kind1002Test, AcquisitionTakesTheTrackersChoice) {
         wr16(target_ + M_SECOND + 8, 0x801E);
         g_view_choice = c.view;
         g_stim = c.stim;
-        g_order_kind = c.order;
+        order(c.order);
         const u32 n = node();
         set(n, kind_b_target::act_timer, 100.0f);
         set(n, kind_b_target::has_point, u8{1});
@@ -479,8 +484,8 @@ TEST_F(Kind1002Test, ActFiresSwitchesAndReports) {
     for (const Case& c : cases) {
         TearDown();
         SetUp();
-        g_match = c.match;
-        g_order_kind = c.order;
+        companion_shape::mark(owner_, c.match != 0);
+        order(c.order);
         set(weapon(), carried_item::flags, c.weapon_flags);
         set(weapon(), carried_item::busy_word, c.busy);
         set(carried_of(OWNER), carried_items::primary_count, c.usable);
@@ -607,8 +612,8 @@ TEST_F(Kind1002Test, WeaponChoiceKeepsTheOrderInStepWithTheWeapon) {
         SetUp();
         put_word(loadout_of(OWNER) + loadout::primary_entries + 4, 0);  // no other primary
         set(weapon(), carried_item::flags, c.flags);
-        g_order_kind = c.order;
-        g_match = c.match;
+        order(c.order);
+        companion_shape::mark(owner_, c.match != 0);
         id_table_push(ctx, entry::render_object_table, target_, TARGET_ID);
         const u32 n = node();
         set(n, kind_b_target::running_time, 2.0f);
@@ -640,7 +645,7 @@ TEST_F(Kind1002Test, LeaderAimingAtTheSameTargetIsReported) {
         const u32 leader = entity(MATE, MATE_ID, 0, 0, 0);
         wr32(ORDER + member_list::ids, MATE_ID);
         wr32(ORDER + 212, 1);
-        g_order_kind = c.order;
+        order(c.order);
         wr32(leader + 384, c.leader_flags);
         wrf(leader + M_FIRST + 84, c.health);
         g_current_target = c.leader_target;

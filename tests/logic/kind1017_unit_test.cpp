@@ -1,6 +1,7 @@
 // The group strategy of kind 1017: its state machine over the scan's result, the scan of table Q,
 // the orders to the followers (attack, pairing with a free object), the upkeep of the group,
 // the placement around the leader with its alert, the heading pass and the position tests.
+#include "game/entities/companion/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/match_events/entries.h"

@@ -11,6 +11,7 @@
 #include "game/entities/companion/entries.h"
 #include "game/replicated/level/entries.h"
 #include "game/sides/entries.h"
+#include "tests/support/companion_shape.h"
 #include "tests/logic/kind_node_fixture.h"
 
 namespace logic_kind_a_group_b_unit_test {
@@ -165,7 +166,6 @@ constexpr u32 OBJECTS = KN_AREA + 0x10000;   // goals and other objects, 0x400 a
 constexpr u32 TREE_NODES = KN_AREA + 0xC000;
 constexpr u32 M_LIFE = M_FIRST + 40;
 constexpr u32 M_INACTIVE = 0x3F8;
-constexpr u32 M_MARKED = 0x3F0;  // test byte: the companion class test answers it
 
 // The mode chain's set-up shared by the strategy tests: the real chain runs, its draws landing
 // below the weight one filled row gives its state.
@@ -203,7 +203,6 @@ protected:
         register_double(entry::soldier_companion_post_805d, [](CpuContext& c, u32) {
             log_line("805d " + std::to_string((c.a0() - MEMBERS) / 0x400));
         });
-        register_double(entry::companion_hash_set_match, [](CpuContext& c, u32) { c.v0() = rd8(c.a0() + M_MARKED); });
         register_double(KN_FN + 0x200, [](CpuContext& c, u32) { c.v0() = rd8(c.a0() - M_SECOND + M_INACTIVE) == 0 ? 1u : 0u; });
         register_double(KN_FN + 0x210, [](CpuContext& c, u32) {
             log_line("follow " + std::to_string((c.a0() - MEMBERS) / 0x400) + " " + std::to_string(c.a1()));
@@ -615,7 +614,7 @@ TEST_F(Kind1016Test, StartStep) {
     call(kind1016_stop, entry::kind1016_stop.addr, {node_});
     EXPECT_EQ(rd8(node_ + 240), 0);
     kn_log();
-    wr8(member_at(0) + M_MARKED, 1);
+    companion_shape::mark(member_at(0), true);
     set(planner, spot_planner::count, 0u);
     call(kind1016_run_mode, entry::kind1016_run_mode.addr, {node_, 0});
     EXPECT_EQ(kn_log(), "replan");

@@ -17,6 +17,7 @@
 #include "game/entities/companion/entries.h"
 #include "game/replicated/level/entries.h"
 #include "game/sides/entries.h"
+#include "tests/support/companion_shape.h"
 #include "tests/logic/roam_test_support.h"
 
 namespace logic_kind_a_group_unit_test {
@@ -80,7 +81,6 @@ protected:
             std::snprintf(t, sizeof t, "809d %08X %u", c.a1(), c.a2());
             g_kn_log.push_back(t);
         });
-        register_double(entry::companion_hash_set_match, [](CpuContext& c, u32) { c.v0() = rd8(c.a0() + 0x3F0); });
         stand_in_placeholder("object_pick_for_member", [](CpuContext& c, u32) {
             g_pick_called = true;
             wr32(c.a2(), g_pick_id);
@@ -496,7 +496,7 @@ TEST_F(KindAGroupTest, SetupChoosesTheBestOfFourAndAnnounces) {
 TEST_F(KindAGroupTest, SetupWithACompanionLeaderSignalsItOnce) {
     const u32 n = node_;
     const u32 leader = add_member(0, 5001, 0, 0, 0);
-    wr8(leader + 0x3F0, 1);
+    companion_shape::mark(leader, true);
     call(kind_a_setup_group, entry::kind_a_setup_group.addr, {n});
     call(kind_a_setup_group, entry::kind_a_setup_group.addr, {n});
     ASSERT_EQ(g_posted.size(), 1u);

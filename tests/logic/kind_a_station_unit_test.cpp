@@ -2,6 +2,7 @@
 // members, their member removal, and the goal station's mode choices, ring placements and
 // follow calls.
 #include "game/objects/entries.h"
+#include "game/entities/companion/entries.h"
 #include "game/flow/flow/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/logic/navigation/entries.h"
@@ -12,6 +13,7 @@
 #include "game/session/messages/entries.h"
 #include "game/sides/entries.h"
 #include "game/sides/member_group.h"
+#include "tests/support/companion_shape.h"
 #include "tests/logic/kind_node_fixture.h"
 
 namespace logic_kind_a_station_unit_test {
@@ -44,7 +46,6 @@ protected:
         entry::square_table_draw_scale_b.set(0.5f);
         set(entry::rng_main, game_rng::a, 0x12345678u);
         set(entry::rng_main, game_rng::b, 0x0BADF00Du);
-        register_double(entry::companion_hash_set_match, [](CpuContext& c, u32) { c.v0() = rd8(c.a0() + 0x3F0); });
         // The real member list removes members and clears each one's link. The image's
         // order-clearing table holds the action that leaves the orders alone in every word.
         for (u32 k = 0; k < member_group::ORDER_ACTIONS; ++k) put_word(entry::member_order_clear_actions + 4 * k, 0x08A186D4);
@@ -182,7 +183,7 @@ TEST_F(StationTest, ThePruneRulesOf1023And1029) {
             set(m, member_state::assignment, c.assignment);
             set(m, member_state::flags, c.flags);
             set(m, member_state::detached, c.detached);
-            wr8(m + 0x3F0, c.companion);
+            companion_shape::mark(m, c.companion != 0);
             call_at(at, {node});
             EXPECT_EQ(left_members(), c.out ? "5001" : "");
         }

@@ -11,6 +11,7 @@
 #include "game/math/game_rng.h"
 #include "game/math/geometry.h"
 #include "game/sides/entries.h"
+#include "tests/support/companion_shape.h"
 #include "tests/logic/kind_node_fixture.h"
 
 namespace logic_kind_a_strategies_unit_test {
@@ -43,7 +44,6 @@ protected:
         register_double(KN_FN + 0x150, [](CpuContext& c, u32) { c.v0() = 1; });  // every member is active
         put_word(MEMBER_VT + 0x3C, KN_FN + 0x150);
         entry::group_scan_start.set(1.0e30f);  // the scan's starting best distance
-        register_double(entry::companion_hash_set_match, [](CpuContext& c, u32) { c.v0() = rd8(c.a0() + 0x3F0); });
         register_double(entry::team_mode_object_scan, [](CpuContext& c, u32) { c.v0() = rd8(c.a0() + 0x3F1) == 0 ? 1u : 0u; });
         register_double(KN_FN + 0x100, [](CpuContext&, u32) { log_line("mode0"); });
         register_double(KN_FN + 0x110, [](CpuContext&, u32) { log_line("mode1"); });
@@ -278,7 +278,7 @@ TEST_F(StrategyTest, ThePruneRulesSideBySide) {
         set(m, member_state::assignment, c.assignment);
         set(m, member_state::detached, c.detached);
         set(m, member_state::flags, c.flags);
-        wr8(m + 0x3F0, c.companion);
+        companion_shape::mark(m, c.companion != 0);
         wr8(m + 0x3F1, c.no_team);
         entry::session_game_type.set(c.game_type);
         for (const auto& [node, entry_addr, out] : {std::tuple<u32, u32, bool>{k18, entry::kind1018_prune_members.addr, c.out18},

@@ -435,6 +435,7 @@ protected:
             wr32(s + 0x1C0 + 52, s);
             wr32(s + 60, s + 0x1C0);
             name_group_in_slot(c, cm, n, s);
+            id_table_push(c, entry::type800b_objects_by_id, s, 800 + g_squads_made);  // as a group joins the groups' table
             wr32(cm + 156, n + 1);
             g_squads.push_back(s);
             c.v0() = s;
@@ -613,14 +614,11 @@ TEST_F(Squads, PairsThatNeverHappen) {
 
 // ---- The game type 0 manager's own steps, on the base fixture's manager and squads -------------------
 constexpr u32 T0 = 0x09D0C000u;  // a game type 0 manager of its own
-u32 g_leader_group = 0;
 
 class GameType0 : public Squads {
 protected:
     void SetUp() override {
         Squads::SetUp();
-        g_leader_group = 0;
-        stand_in_placeholder("resolve_id300", [](CpuContext& c, u32) { c.v0() = g_leader_group; });
         entry::mode_flags.set(2);
         entry::game_delta.set(0.5f);
         entry::game_type0_plan_first.set(1.0f);
@@ -682,15 +680,14 @@ TEST_F(GameType0, MarkedMembersGetALockedGroupOfTheirOwn) {
 
 TEST_F(GameType0, AnOfferedMemberJoinsItsLeadersGroup) {
     const u32 g = squad_of(2, {0, 0, 0});  // members 3000 (the leader) and 3001
-    g_leader_group = g;
     const u32 follower = member(20);
     wr32(follower + 288, 3000);
     gcall<entry::game_type0_offer_member>(ctx, M, follower);
     EXPECT_EQ(ids(g), "3000,3020,3001") << "the second place";
     // A full group: its fifth member leaves and the offered one takes the last place.
     const u32 full = squad_of(5, {0, 0, 0});
-    g_leader_group = full;
     const std::string before = ids(full);
+    wr32(follower + 288, rd32(full + 192));  // the full group's leader
     gcall<entry::game_type0_offer_member>(ctx, M, follower);
     EXPECT_EQ(ids(full), before.substr(0, before.rfind(',')) + ",3020");
     // A leader that is gone: nothing.

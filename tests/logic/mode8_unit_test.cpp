@@ -3,6 +3,7 @@
 // kind-7 object), the own-region test, teardown, and its file's statics.
 #include <tuple>
 #include "game/objects/entries.h"
+#include "game/entities/companion/entries.h"
 #include "game/match_events/entries.h"
 #include "game/math/dlist.h"
 #include "game/netlayer/messages/entries.h"

@@ -1,5 +1,6 @@
 // The receiver queries and posts, and the sensor-set queries.
 #include <functional>
+#include "game/entities/companion/entries.h"
 #include "game/logic/behaviour/node_kinds.h"
 #include "game/logic/pool/logic_receiver.h"
 #include "game/objects/entries.h"

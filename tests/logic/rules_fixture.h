@@ -18,6 +18,7 @@
 #include "game/entities/companion/entries.h"
 #include "game/replicated/level/entries.h"
 #include "game/sides/entries.h"
+#include "game/session/messages/entries.h"
 #include "game/sides/member_group.h"
 #include "tests/logic/vehicle_fixture.h"
 
@@ -73,10 +74,6 @@ protected:
             if (i != 999) wr32(c.a2(), i);
             c.v0() = i != 999 ? 1u : 0u;
         });
-        register_double(entry::resolve_id300.addr, [](CpuContext& c, u32) {
-            const u32 i = group_slot(rd32(c.a0() + 300));
-            c.v0() = i != 999 ? g_groups[i] : 0u;
-        });
         // The real member list takes and lets go members and writes each one's link.
         // Where the image holds the order-clearing table: the action that leaves the orders alone.
         for (u32 k = 0; k < member_group::ORDER_ACTIONS; ++k) put_word(entry::member_order_clear_actions + 4 * k, 0x08A186D4);
@@ -89,7 +86,6 @@ protected:
         });
         register_double(entry::net_event_send_809d.addr, [](CpuContext& c, u32) { g_log.push_back("joined " + std::to_string(c.a2())); });
         register_double(entry::team_mode_object_scan.addr, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + CARRYING); });
-        register_double(entry::companion_hash_set_match.addr, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + COMPANION); });
         for (const u32 t : {entry::member_table, entry::type800c_objects_by_id, entry::home_marker_table, entry::stand_marker_table,
                             entry::type8018_objects_by_id, entry::area_table_a, entry::area_table_b, entry::entity_id_table})
             id_table_init(ctx, t, 2);
@@ -135,6 +131,7 @@ protected:
         if (g_groups.size() <= i) g_groups.resize(i + 1, 0u);
         g_groups[i] = g;
         name_group_in_slot(ctx, CMDS, i, g);
+        id_table_push(ctx, entry::type800b_objects_by_id, g, 500 + i);  // the groups' table, which a member's link names
         return g;
     }
     // A group of the own Controller in slot i with the given members.

@@ -161,13 +161,12 @@ TEST_F(TeamModeTrack, InTheNotifyingVariantOurFreeHolderIsToldAndItsRegionsNoted
 TEST_F(TeamModeTrack, AnIdleCarrierGathersWhereItStandsOthersTakeTheDefaultOrder) {
     const struct {
         const char* what;
-        u32 carrying, flags, companion;
+        u32 carrying, flags;
         i32 kind;
     } cases[] = {
-        {"not carrying", 0, 0, 0, 0},
-        {"carrying, flag 0x80", 1, 0x80, 0, 1021},
-        {"carrying companion", 1, 0, 1, 0},
-        {"carrying", 1, 0, 0, 1015},
+        {"not carrying", 0, 0, 0},
+        {"carrying, flag 0x80", 1, 0x80, 1021},
+        {"carrying", 1, 0, 1015},
     };
     u32 i = 0;
     for (const auto& c : cases) {
@@ -176,7 +175,6 @@ TEST_F(TeamModeTrack, AnIdleCarrierGathersWhereItStandsOthersTakeTheDefaultOrder
         wr32(o + 296, 999);
         wr32(o + CARRYING, c.carrying);
         wr32(o + 192, c.flags);
-        wr32(o + COMPANION, c.companion);
         gcall<entry::team_mode_offer_member>(ctx, M, o);
         ASSERT_EQ(g_groups.size(), i + 1) << c.what;
         const u32 g = g_groups[i];

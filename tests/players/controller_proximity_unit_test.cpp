@@ -15,6 +15,7 @@
 #include "game/session/snapshot/entries.h"
 #include "game/players/entries.h"
 #include "game/players/local_controller.h"
+#include "tests/support/companion_shape.h"
 #include "tests/gameobjects/paths/path_fixture.h"
 
 namespace players_controller_proximity_unit_test {
@@ -24,8 +25,9 @@ constexpr u32 E0 = 0x09510000u, STRIDE = 0x1000;  // the entities
 constexpr u32 VT = 0x09520000u, VBT = 0x09520400u, FN = 0x09521000u;
 constexpr u32 VBASE_AT = 0x200, POS_AT = 0x300;
 constexpr u32 MEMBER = 0x09530000u, FRIEND_OBJ = 0x09531000u, REGION = 0x09532000u;
+constexpr u32 FRIEND_ID = 7500;
 
-u32 g_limit = 0, g_inside = 0, g_friend_obj = 0;
+u32 g_limit = 0, g_inside = 0;
 std::vector<u32> g_live, g_team;
 u32 index_of(u32 obj) { return (obj - E0) / STRIDE; }
 
@@ -33,12 +35,11 @@ class ControllerProximity : public PathFixture {
 protected:
     void SetUp() override {
         PathFixture::SetUp();
-        g_limit = 1, g_inside = 0, g_friend_obj = FRIEND_OBJ;
+        g_limit = 1, g_inside = 0;
         g_live.assign(6, 1);
         g_team.assign(6, 0);
         stand_in_placeholder("mode_count_limit", [](CpuContext& c, u32) { c.v0() = g_limit; });
         stand_in_placeholder("region_object_contains", [](CpuContext& c, u32) { c.v0() = g_inside; });
-        stand_in_placeholder("resolve_id300", [](CpuContext& c, u32) { c.v0() = g_friend_obj; });
         // The entities' class: live (their base's slot +56), team (+88), position (+316).
         register_double(FN, [](CpuContext& c, u32) { c.v0() = g_live[index_of(c.a0() - VBASE_AT)]; });
         register_double(FN + 4, [](CpuContext& c, u32) { c.v0() = g_team[index_of(c.a0())]; });
@@ -175,6 +176,9 @@ TEST_F(ControllerProximity, FriendsNearTheMember) {
     put_word(MEMBER + VBASE_AT, VBT);
     set(MEMBER + VBASE_AT, oroot::id, 100u);
     id_table_insert(ctx, entry::member_table, MEMBER, Flavour::id_vbase);
+    // The member's link names the friend object, a list of the groups' table.
+    companion_shape::list_group(ctx, FRIEND_OBJ, FRIEND_ID);
+    companion_shape::link(MEMBER, FRIEND_ID);
     wr32(FRIEND_OBJ + 104, 1017);
     struct Case {
         const char* what;

@@ -18,6 +18,7 @@
 #include "game/session/messages/body_messages.h"
 #include "game/simulation/entries.h"
 #include "game/simulation/sim_records.h"
+#include "tests/support/companion_shape.h"
 #include "tests/engine/format_tables.h"
 #include "tests/engine/stream_fixture.h"
 #include "tests/players/records/record_startup.h"
@@ -51,6 +52,7 @@ constexpr u32 HEADER = 0x09010700u;
 constexpr u32 HANDLE = 0x091A0000u, BODY = 0x091A0100u;
 constexpr u32 SELECTION = 0x091A0400u;
 constexpr u32 OWNED = 0x091A0500u;
+constexpr u32 WEAPONS = 0x091A0700u;  // a weapon set and the two weapons its choices pick
 constexpr u32 OTHER_ID = 1000999u;  // the object of the record after the one under test
 constexpr u32 UNKNOWN_ID = 1000777u;
 constexpr u32 BIG = 0x2000u;
@@ -166,12 +168,6 @@ protected:
     // The callees of other subsystems that are not built yet.
     void stand_ins() {
         stand_in_placeholder("slot_words6_copy", [](CpuContext& c, u32) { copy_words(c.a0() + 228, c.a1(), 24); });
-        stand_in_placeholder("resolve_id300", [](CpuContext& c, u32) { c.v0() = g_made; });
-        stand_in_placeholder("soldier_flag7_set", [](CpuContext& c, u32) {
-            note("flag7 " + std::to_string(c.a1()) + " " + std::to_string(c.a2()));
-        });
-        stand_in_placeholder("soldier_select_index_a", [](CpuContext& c, u32) { c.v0() = 3; });
-        stand_in_placeholder("soldier_select_index_b", [](CpuContext& c, u32) { c.v0() = 5; });
         stand_in_placeholder("owner_name_set", [](CpuContext& c, u32) {
             g_name_units.clear();
             for (u32 i = 0; i < 22; ++i) g_name_units.push_back(rd16(c.a1() + 2 * i));
@@ -561,6 +557,16 @@ TEST_F(BodyMessages, SoldierLinkAndSelection) {
     const u32 target = dobj(3, 0x04, 1000850);
     put_word(receiver + 256, SELECTION);
     put_words(SELECTION, {0});
+    // The sender's weapon set picks the weapons in slots 3 and 5, through its two choice bytes.
+    put_word(sender + 256, WEAPONS);
+    guest_fill(WEAPONS, 0, 0x80);
+    put_words(WEAPONS, {0x0201});
+    put_word(WEAPONS + 4 + 4 * 1, WEAPONS + 0x60);
+    put_word(WEAPONS + 52 + 4 * 2, WEAPONS + 0x70);
+    wr8(WEAPONS + 0x60 + 12, 3);
+    wr8(WEAPONS + 0x70 + 12, 5);
+    // The linked list object, under its id in the groups' table.
+    companion_shape::list_group(ctx, target, 1000850);
     g_soldier_word = 0x4444;
     put_word(sender + 192, 0x80);
     put_word(sender + 404, 0x404);
@@ -582,7 +588,8 @@ TEST_F(BodyMessages, SoldierLinkAndSelection) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.list);
         put_word(sender + 304, c.linked);
-        g_made = c.target;
+        put_word(sender + 300, c.target != 0 ? 1000850u : 999u);
+        put_word(sender + 312, 0x312);  // a link to no list is dropped when it is read
         make_memstream(STREAM, BUF, BIG);
         gcall<entry::soldier_companion_msg_write>(ctx, STREAM, sender, 0u);
         EXPECT_EQ(written(), COMPANION + 32 + c.extra);
@@ -591,6 +598,7 @@ TEST_F(BodyMessages, SoldierLinkAndSelection) {
         reader_over_written();
         set(HEADER, msghdr::type, u16{0x8005});
         g_log.clear();
+        put_word(receiver + 192, 0);
         wr8(receiver + 304, 1);  // an old link, which the read replaces
         put_word(receiver + 300, 0x777);
         put_word(receiver + 312, 0x555);
@@ -599,10 +607,7 @@ TEST_F(BodyMessages, SoldierLinkAndSelection) {
         EXPECT_EQ(rd8(receiver + 304), c.in_list);
         EXPECT_EQ(rd32(receiver + 300), c.list);
         EXPECT_EQ(rd32(receiver + 312), c.slot);
-        std::vector<std::string> flags;
-        for (const std::string& s : g_log)
-            if (s.rfind("flag7", 0) == 0) flags.push_back(s);
-        EXPECT_EQ(flags, std::vector<std::string>{"flag7 1 0"});
+        EXPECT_EQ(rd32(receiver + 192) & 0x80u, 0x80u) << "the sender's mark";
         EXPECT_EQ(rd8(SELECTION), 3u);
         EXPECT_EQ(rd8(SELECTION + 1), 5u);
         EXPECT_EQ(g_soldier_word, 0x4444u);

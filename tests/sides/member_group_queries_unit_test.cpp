@@ -15,6 +15,7 @@
 #include "game/replicated/level/entries.h"
 #include "game/session/messages/entries.h"
 #include "game/sides/entries.h"
+#include "tests/support/companion_shape.h"
 #include "tests/sides/sides_fixture.h"
 
 namespace group_queries_test {
@@ -219,8 +220,7 @@ TEST_F(GroupQueriesTest, ScanOfEngagedTargets) {
     EXPECT_EQ(pos(OUT), "7 7 7");
     for (const GuestEntry* e : {&entry::view_sensor_test_1, &entry::view_sensor_test_2, &entry::view_sensor_test_3})
         register_double(e->addr, [](CpuContext& c, u32) { c.v0() = 0; });
-    // resolve_id300 gives each member a group of its own (groups 1, 2, 3) whose quadrant 2 leads.
-    stand_in_placeholder("resolve_id300", [](CpuContext& c, u32) { c.v0() = group_at(1 + rd32(c.a0() + M_ROOT + 4) - 60); });
+    // Each member's link names a group of its own (groups 1, 2, 3) whose quadrant 2 leads.
     stand_in_placeholder("node_quadrant_test", [](CpuContext& c, u32) { c.v0() = rd32(c.a0()); });
     // Members 60, 61, 62 engage the targets 70 (far from the leader), 71 (near) and 70 again.
     const u32 engaged[3] = {70, 71, 70};
@@ -235,6 +235,8 @@ TEST_F(GroupQueriesTest, ScanOfEngagedTargets) {
         put_word(view, rec);
         put_word(rec + 4, engaged[i]);
         const u32 own = group(1 + i, 5001 + i);
+        companion_shape::list_group(ctx, own, 5001 + i);
+        companion_shape::link(m, 5001 + i);
         put_word(own + member_list::ids, 60 + i);
         set(own, member_list::count, 1u);
         put_float(own + member_list::scores + 8, 1.0f);

@@ -4,6 +4,7 @@
 #pragma once
 #include <string>
 #include <vector>
+#include "game/entities/companion/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/logic/behaviour/entries.h"
 #include "game/logic/sensors/entries.h"

@@ -6,6 +6,7 @@
 #include <cmath>
 #include "game/entities/companion/entries.h"
 #include "game/objects/entries.h"
+#include "game/entities/companion/entries.h"
 #include "game/entities/controllable/entries.h"
 #include "game/effects/render/entries.h"
 #include "game/flow/level/entries.h"

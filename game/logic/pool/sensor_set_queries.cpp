@@ -1,6 +1,7 @@
 // What the node classes ask of a receiver's sensor set: whether the owner has noticed something
 // it should react to (a fixed chain of sensor and member tests), what a view sensor holds of one
 // source, and a facing test.
+#include "game/entities/companion/entries.h"
 #include "game/logic/core/entries.h"
 #include "game/logic/core/sensors.h"
 #include "game/logic/pool/logic_receiver.h"

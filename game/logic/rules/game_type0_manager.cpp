@@ -3,6 +3,7 @@
 // place beside their leader, and at a fixed period the groups are planned onto the objectives.
 // Every instance sits on the file's instance list.
 #include "game/objects/entries.h"
+#include "game/entities/companion/entries.h"
 #include "game/engine/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"

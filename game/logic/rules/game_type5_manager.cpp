@@ -2,6 +2,7 @@
 // its side, watches the other side's groups come near the base's points, and hands its own
 // groups site, base-point and random-target orders.
 #include "game/objects/entries.h"
+#include "game/entities/companion/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/libcxx/cxx_new.h"

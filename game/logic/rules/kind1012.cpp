@@ -3,6 +3,7 @@
 // the goal or saw its target, which a ray from the leader's eye tests.
 #include <cmath>
 #include "game/objects/entries.h"
+#include "game/entities/companion/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/logic/planners/entries.h"
 #include "game/logic/rules/kind_a.h"

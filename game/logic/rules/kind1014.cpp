@@ -1,6 +1,7 @@
 // Strategy kind 1014: forming up, advancing, and a second state taken while the leader is away
 // from the goal while the summed member scores run high, in four modes of its chain; the fourth
 // mode rearranges the group once. Members that no longer belong to the group leave it.
+#include "game/entities/companion/entries.h"
 #include "game/logic/rules/kind_a.h"
 #include "game/math/game_rng.h"
 #include "game/logic/planners/entries.h"

@@ -6,6 +6,7 @@
 //
 // Loops over the group stop at its five id words whatever its count word says.
 #include "game/objects/entries.h"
+#include "game/entities/companion/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/logic/planners/planners.h"
 #include "game/logic/pool/entries.h"

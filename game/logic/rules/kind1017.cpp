@@ -8,6 +8,7 @@
 // Loops over the group stop at its five id words whatever its count word says.
 #include <cmath>
 #include "game/objects/entries.h"
+#include "game/entities/companion/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/match_events/entries.h"

@@ -1,6 +1,7 @@
 // Strategy kind 1018: the group forms up, advances to its goal and stands there, in three modes
 // of its chain, changing mode from where the leader stands against the goal or the live target
 // its members perceive; members that no longer belong to the group leave it.
+#include "game/entities/companion/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/logic/rules/kind_a.h"
 #include "game/objects/entries.h"

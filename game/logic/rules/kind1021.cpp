@@ -3,6 +3,7 @@
 // the way the leader faces or give them objects lying near it, and the group's
 // objects are released after a while. Followers that stray too far and members that do not
 // qualify leave.
+#include "game/entities/companion/entries.h"
 #include "game/logic/rules/kind_a.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/math/transform.h"

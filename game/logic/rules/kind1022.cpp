@@ -2,6 +2,7 @@
 // each member heads straight for the goal; in game type 0 the leader's team picks between the goal
 // and the stations its goal record lists, dealt out to the members in turn. Members that do not
 // belong leave, and release tells every member to stop.
+#include "game/entities/companion/entries.h"
 #include "game/flow/flow/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/logic/pool/entries.h"

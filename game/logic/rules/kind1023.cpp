@@ -1,6 +1,7 @@
 // Strategy kind 1023: makes sure every member of the group runs a kind-1008 behaviour somewhere
 // in its logic tree, asking those without one with an empty 0x805B message; it keeps no mode
 // chain and drops members that are taken elsewhere.
+#include "game/entities/companion/entries.h"
 #include "game/logic/pool/entries.h"
 #include "game/logic/rules/kind_a.h"
 #include "game/netlayer/messages/entries.h"

@@ -7,6 +7,7 @@
 //
 // Loops over the group stop at its five id words whatever its count word says.
 #include "game/objects/entries.h"
+#include "game/entities/companion/entries.h"
 #include "game/logic/behaviour/entries.h"
 #include "game/logic/planners/entries.h"
 #include "game/logic/pool/entries.h"

@@ -2,6 +2,7 @@
 // ring formation at random intervals, with one member at a time told to follow. Four modes of
 // its chain: starting, approaching, pausing and standing at the goal. It works only while the
 // group tracks its kind.
+#include "game/entities/companion/entries.h"
 #include "game/logic/pool/entries.h"
 #include "game/logic/planners/entries.h"
 #include "game/logic/rules/kind_a.h"

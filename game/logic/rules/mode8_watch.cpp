@@ -2,6 +2,7 @@
 // of both slot tables), the release of a member when too many of ours crowd our regions, and the
 // regrouping of neighbouring groups with the class's pair rule.
 #include "game/objects/entries.h"
+#include "game/entities/companion/entries.h"
 #include "game/engine/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"

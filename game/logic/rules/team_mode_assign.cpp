@@ -3,6 +3,7 @@
 // the pass is about, or the group of a holder) an order and mark it handled, until no free group
 // is left.
 #include "game/objects/entries.h"
+#include "game/entities/companion/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/logic/behaviour/node_kinds.h"

@@ -23,6 +23,13 @@
 #include "game/flow/save/entries.h"
 #include "game/players/records/entries.h"
 #include "game/session/messages/entries.h"
+#include "game/netlayer/replication/entries.h"
+#include "game/netlayer/replication/replication.h"
+#include "game/players/entries.h"
+#include "game/logic/rules/entries.h"
+#include "game/math/geometry.h"
+#include "game/sides/entries.h"
+#include "game/replicated/level/entries.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
 
@@ -290,6 +297,262 @@ TEST_F(SoldierCompanion, TheFileStaticsRegisterTheClassAndBuildTableJ) {
         gcall<entry::soldier_companion_statics>(ctx, a0, a1);
         EXPECT_EQ(get(j, idtab::buckets), buckets);
         EXPECT_EQ(get(j, idtab::size), 32u);
+    }
+}
+
+// ---- Damage, reactions, the state record and the container search ----------------------------
+// The companion base's and simulation part's slots are not built: test functions stand in the
+// image's class tables at the active test (+60 of the game-object part), the position and
+// orientation (+20, +24 of the simulation part) and the busy test (+168 of the primary table).
+constexpr u32 D_ACTIVE = 0x09720000u, D_POSITION = 0x09720010u, D_ORIENTATION = 0x09720020u, D_BUSY = 0x09720030u;
+constexpr u32 D_REGION = 0x09720040u;
+constexpr u32 PLACES = 0x09730000u;  // per object 0x40: position, then the orientation rows
+u32 g_active = 1, g_busy = 0, g_contains = 0;
+u32 place_of(u32 sim) { return PLACES + 0x40 * ((sim >> 4) & 0x3FF); }
+
+class SoldierCompanionParts : public SoldierCompanion {
+protected:
+    void SetUp() override {
+        SoldierCompanion::SetUp();
+        g_active = 1, g_busy = 0, g_contains = 0;
+        register_double(D_ACTIVE, [](CpuContext& c, u32) { c.v0() = g_active; });
+        register_double(D_POSITION, [](CpuContext& c, u32) { c.v0() = place_of(c.a0()); });
+        register_double(D_ORIENTATION, [](CpuContext& c, u32) { c.v0() = place_of(c.a0()) + 12; });
+        register_double(D_BUSY, [](CpuContext& c, u32) { c.v0() = g_busy; });
+        image_table_put(entry::soldier_companion_object_vtable + 60, {D_ACTIVE});
+        image_table_put(entry::soldier_companion_sim_vtable + 20, {D_POSITION, D_ORIENTATION});
+        image_table_put(entry::soldier_companion_vtable + 168, {D_BUSY});
+        register_double(entry::companion_first_replication.addr, [](CpuContext& c, u32) { c.v0() = 0; });
+        // The controllable part of the record: its word +148 as the base leaves it.
+        register_double(entry::controllable_net_build.addr, [](CpuContext& c, u32) { wr32(c.a0() + 148, 0xFFFFFFFFu); });
+        register_double(entry::controllable_state_schema_fields.addr, [](CpuContext&, u32) {});
+        register_double(entry::contains_point_test.addr, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 0x40) == 1 ? 1u : 0u; });
+        register_double(D_REGION, [](CpuContext& c, u32) { c.v0() = g_contains; });
+    }
+    // The companion at `at`, facing along z (rows x, y, z of its orientation).
+    u32 placed(u32 id, Vec3 at) {
+        const u32 c = make(id);
+        const u32 p = place_of(c + sc::SIM_AT);
+        vec3_put(p, at);
+        const float rows[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+        for (u32 i = 0; i < 9; ++i) wrf(p + 12 + 4 * i, rows[i]);
+        return c;
+    }
+};
+
+TEST_F(SoldierCompanionParts, EffectChanceAndTheMarkedHit) {
+    const u32 c = make(FIRST_ID);
+    for (u32 i = 0; i < 3; ++i) wrf(c + sc::hit_chances + 4 * i, 0.25f * (float)(i + 1));
+    // The session's setting on this machine (the save record's word +52) picks the chance; an
+    // unknown setting takes the middle one.
+    for (const auto& [setting, chance] : {std::pair<u32, float>{0, 0.25f}, {1, 0.5f}, {2, 0.75f}, {7, 0.5f}}) {
+        put_word(entry::save_record + 52, setting);
+        EXPECT_EQ(gcall_f<entry::soldier_companion_effect_chance>(ctx, c), chance) << setting;
+    }
+    constexpr u32 REC = 0x09740000u;
+    gcall<entry::ref_slot_reset>(ctx, REC);
+    EXPECT_EQ(gcall<entry::damage_is_marked_hit>(ctx, 0u, REC), 0u);
+    wr32(REC + 20, 6);
+    EXPECT_EQ(gcall<entry::damage_is_marked_hit>(ctx, 0u, REC), 1u);
+    wr32(REC + 20, 0xFFFFFFFFu);
+    wr32(REC + 16, 0x0030CDE0u);
+    EXPECT_EQ(gcall<entry::damage_is_marked_hit>(ctx, 0u, REC), 1u);
+}
+
+// Where the attacker stands against the facing, and the draw against the limit, pick the
+// reaction; an attacker at the same spot gives a zero direction (27 or 25). Taking it clears it.
+TEST_F(SoldierCompanionParts, HitReactionsByWhereTheAttackerStands) {
+    constexpr u32 REC = 0x09740000u;
+    id_table_init(ctx, entry::entity_id_table, 3);
+    entry::soldier_reaction_draw_unit.set(1.0f);
+    entry::soldier_reaction_draw_scale.set(1.0f / 2147483648.0f);
+    struct Case {
+        const char* what;
+        Vec3 attacker;
+        float limit;  // the draw is in [0, 1): -1 always passes it, 2 never
+        u32 reaction;
+    };
+    const Case cases[] = {
+        {"behind, along", {0, 0, 5}, -1.0f, 24},  {"in front, along", {0, 0, -5}, -1.0f, 25},
+        {"to the side, across", {5, 0, 0}, 2.0f, 26}, {"other side, across", {-5, 0, 0}, 2.0f, 27},
+        {"same spot, across", {0, 0, 0}, 2.0f, 27}, {"same spot, along", {0, 0, 0}, -1.0f, 25},
+    };
+    const u32 c = placed(FIRST_ID, {0, 0, 0});
+    const u32 a = placed(FIRST_ID + 1, {0, 0, 0});
+    id_table_insert(ctx, entry::entity_id_table, a, Flavour::id_vbase);
+    gcall<entry::ref_slot_reset>(ctx, REC);
+    wr32(REC + 4, FIRST_ID + 1);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        vec3_put(place_of(a + sc::SIM_AT), k.attacker);
+        entry::soldier_reaction_turn_limit.set(k.limit);
+        put_word(c + 436, 0);
+        gcall<entry::soldier_companion_choose_reaction>(ctx, c, REC);
+        EXPECT_EQ(rd32(c + 436), k.reaction);
+        EXPECT_EQ(gcall<entry::soldier_companion_take_reaction>(ctx, c), k.reaction);
+        EXPECT_EQ(rd32(c + 436), 0u);
+    }
+    wr32(REC + 4, 4444);
+    put_word(c + 436, 26);
+    gcall<entry::soldier_companion_choose_reaction>(ctx, c, REC);
+    EXPECT_EQ(rd32(c + 436), 26u) << "no attacker: unchanged";
+}
+
+// An inactive companion passes over ordinary damage and is not touched at all.
+TEST_F(SoldierCompanionParts, AnInactiveCompanionIgnoresOrdinaryDamage) {
+    constexpr u32 REC = 0x09740000u;
+    const u32 c = make(FIRST_ID);
+    gcall<entry::ref_slot_reset>(ctx, REC);
+    wr32(REC, 0);
+    put_word(c + 448, 77);
+    wrf(c + 452, 3.0f);
+    g_active = 0;
+    gcall<entry::soldier_companion_take_damage>(ctx, c, REC);
+    EXPECT_EQ(rd32(c + 448), 77u);
+    EXPECT_EQ(rdf(c + 452), 3.0f);
+}
+
+// The record's soldier part: flag bits, the target rule, the reaction code, the choices and,
+// in the full form, the equipment and the linked bit; the base word keeps all but bit 8.
+TEST_F(SoldierCompanionParts, TheStateRecordCarriesTheSoldierPart) {
+    constexpr u32 REC = 0x09740000u;
+    const u32 c = make(FIRST_ID);
+    put_word(c + 252, 0x4F0F);
+    put_word(c + 436, 25);
+    gcall<entry::soldier_state_fill>(ctx, REC, c);
+    EXPECT_EQ(rd32(REC + 196), 0x3DFu);
+    EXPECT_EQ(rd32(REC + 148), 0xFFFFFEFFu) << "bit 13 of the config clear";
+    EXPECT_EQ(rd32(REC + 236), 2u);
+    EXPECT_EQ(rd8(REC + 240), 0u) << "a weapon set with nothing chosen";
+    struct Target {
+        u32 nearby, container, selection, sent;
+    };
+    for (const Target& t : {Target{999, 12, 2, 12}, {7, 12, 2, 12}, {7, 12, 4, 7}, {7, 999, 0, 7}}) {
+        put_word(c + 264, t.nearby);
+        put_word(c + 268, t.container);
+        put_word(c + 260, t.selection);
+        gcall<entry::soldier_state_fill>(ctx, REC, c);
+        EXPECT_EQ(rd32(REC + 228), t.sent) << t.nearby << "/" << t.container << "/" << t.selection;
+        EXPECT_EQ(rd32(REC + 224), t.selection);
+    }
+    for (u32 i = 0; i < 6; ++i) put_word(c + 228 + 4 * i, 0x100 + i);
+    put_word(REC + 268, 0xF0);
+    put_word(c + sc::SIM_AT + 52, 999);
+    gcall<entry::soldier_state_fill_full>(ctx, REC, c);
+    EXPECT_EQ(rd32(REC + 244 + 20), 0x105u);
+    EXPECT_EQ(rd32(REC + 268), 0xF0u);
+    put_word(c + sc::SIM_AT + 52, 5);
+    gcall<entry::soldier_state_fill_full>(ctx, REC, c);
+    EXPECT_EQ(rd32(REC + 268), 0xF1u);
+}
+
+// The schema holds the thirteen soldier fields and is built once per kind and type; a second
+// request answers the same size without another schema.
+TEST_F(SoldierCompanionParts, TheStateSchemaIsBuiltOnce) {
+    gcall<entry::net_replication_globals_ctor>(ctx);  // the schema registry, as the start-up builds it
+    const u32 size = gcall<entry::soldier_state_schema_create>(ctx, 108u, 0x8005u);
+    const u32 s = gcall<entry::net_state_schema_find>(ctx, 108u, 0x8005u);
+    ASSERT_NE(s, 0u);
+    EXPECT_EQ(size, u32{get(s, netschema::encoded_size)});
+    EXPECT_NE(size, 0u);
+    EXPECT_EQ(get(s, netschema::count), 13u);
+    EXPECT_EQ(get(s, netschema::capacity), 51u);
+    EXPECT_EQ(get(s, netschema::state_size), 244u);
+    EXPECT_EQ(gcall<entry::soldier_state_schema_create>(ctx, 108u, 0x8005u), size);
+    EXPECT_EQ(gcall<entry::net_state_schema_find>(ctx, 108u, 0x8005u), s);
+}
+
+// A dry message pool: nothing goes and the pending reaction stays for the next try.
+TEST_F(SoldierCompanionParts, AStateMessageWithoutAMessageKeepsTheReaction) {
+    const u32 c = make(FIRST_ID);
+    put_word(c + 436, 25);
+    gcall<entry::soldier_companion_send_state>(ctx, c);
+    EXPECT_EQ(rd32(c + 436), 25u);
+}
+
+// The first same-team area that holds the companion and is not left out; else 20 for a region of
+// the second table; else 999. Both tables end unheld.
+TEST_F(SoldierCompanionParts, TheContainerSearch) {
+    constexpr u32 AREAS = 0x09750000u, AREA_VT = 0x09760020u, REGION_VT = 0x09761000u;
+    gcall<entry::capture_post_logic_statics_ctor>(ctx);  // table Q, as the start-up builds it
+    id_table_init(ctx, entry::area_table_y, 2);
+    put_word(AREA_VT - 16, 0x80);
+    put_word(AREA_VT + 0, 0);
+    put_word(REGION_VT + 152, D_REGION);
+    put_word(AREA_VT + 0x100 + 60, D_ACTIVE);  // the areas' root parts: active
+    const u32 c = make(FIRST_ID);
+    put_word(c + 4, 2);
+    auto area = [&](u32 i, u32 team, u32 holds, u32 flags) {
+        const u32 a = AREAS + 0x200 * i;
+        guest_fill(a, 0, 0x200);
+        put_word(a, AREA_VT);
+        put_word(a + 4, team);
+        put_word(a + 176, flags);
+        put_word(a + 0x40, holds);
+        put_word(a + 0x80, AREA_VT + 0x100);
+        put_word(a + 0x84, 600 + i);
+        id_table_insert(ctx, entry::objective_table, a, Flavour::id_vbase);
+    };
+    EXPECT_EQ(gcall<entry::soldier_companion_find_container>(ctx, c), 999u);
+    area(0, 2, 1, 1u << 2);  // left out
+    area(1, 3, 1, 0);        // the other team
+    EXPECT_EQ(gcall<entry::soldier_companion_find_container>(ctx, c), 999u);
+    const u32 region = AREAS + 0x1000;
+    guest_fill(region, 0, 0x100);
+    put_word(region, REGION_VT);
+    put_word(region + 4, 650);
+    put_word(region + 56, 1u << 3);
+    id_table_insert(ctx, entry::area_table_y, region, Flavour::game);
+    g_contains = 1;
+    EXPECT_EQ(gcall<entry::soldier_companion_find_container>(ctx, c), 20u);
+    area(2, 2, 1, 0);
+    EXPECT_EQ(gcall<entry::soldier_companion_find_container>(ctx, c), 602u);
+    EXPECT_EQ(get(u32{entry::objective_table}, idtab::walks), 0u);
+    EXPECT_EQ(get(u32{entry::area_table_y}, idtab::walks), 0u);
+}
+
+// The weapon set's choice bytes arrive from the network: one past either array picks nothing.
+TEST_F(SoldierCompanionParts, ChoiceSlotsStayInsideTheirArrays) {
+    const u32 c = make(FIRST_ID);
+    const u32 ws = get(c, sc::weapon_set), weapon = 0x09740100u;
+    guest_fill(weapon, 0, 16);
+    wr8(weapon + 12, 9);
+    for (u32 i = 0; i < 12; ++i) wr32(ws + 4 + 4 * i, weapon);
+    for (u32 i = 0; i < 6; ++i) wr32(ws + 52 + 4 * i, weapon);
+    struct Case {
+        u8 first, second;
+        u32 a, b;
+    };
+    for (const Case& k : {Case{11, 5, 9, 9}, Case{12, 6, 0, 0}, Case{255, 200, 0, 0}}) {
+        wr8(ws, k.first);
+        wr8(ws + 1, k.second);
+        EXPECT_EQ(gcall<entry::soldier_select_index_a>(ctx, c), k.a) << u32{k.first};
+        EXPECT_EQ(gcall<entry::soldier_select_index_b>(ctx, c), k.b) << u32{k.second};
+    }
+}
+
+// The member-list link: a list in the groups' table is found; a link to a list that is gone
+// is dropped; no link answers nothing.
+TEST_F(SoldierCompanionParts, TheMemberListLink) {
+    constexpr u32 LIST = 0x09740200u;
+    const u32 c = make(FIRST_ID);
+    guest_fill(LIST, 0, 0x100);
+    gcall<entry::member_group_statics_ctor>(ctx);
+    id_table_push(ctx, entry::type800b_objects_by_id, LIST, 7001);
+    wr32(LIST + 4, 7001);
+    struct Case {
+        u32 list_id;
+        u8 linked;
+        u32 found, id_after;
+        u8 linked_after;
+    };
+    for (const Case& k : {Case{7001, 1, LIST, 7001, 1}, Case{7002, 1, 0, 999, 0}, Case{999, 1, 0, 999, 0}, Case{999, 0, 0, 999, 0}}) {
+        put_word(c + 300, k.list_id);
+        wr8(c + 304, k.linked);
+        put_word(c + 312, 5);
+        EXPECT_EQ(gcall<entry::resolve_id300>(ctx, c), k.found) << k.list_id;
+        EXPECT_EQ(rd32(c + 300), k.id_after);
+        EXPECT_EQ(rd8(c + 304), k.linked_after);
     }
 }
 

@@ -1,0 +1,49 @@
+// Test objects laid out where a soldier companion keeps what its queries read: the link to its
+// member list (+300 the list's id, +304 the linked byte) with the list under that id in the
+// groups' table, the rules' mark (+192 bit 7) with the equipment words (+228..+248), and the
+// words its availability test reads.
+#pragma once
+#include "game/objects/objects.h"
+#include "game/session/messages/entries.h"
+#include "game/sides/entries.h"
+#include "game/toolkit/toolkit.h"
+
+namespace companion_shape {
+constexpr u32 FLAGS = 192, CONFIG = 252, EQUIPMENT = 228, LIST_ID = 300, IN_LIST = 304;
+constexpr u32 OWNER = 32, HEALTH = 464 + 40;
+constexpr u32 MARK = 1u << 7, AWAY = 1u << 4, HELD = 1u << 7;
+constexpr u32 MARKED_KIND = 0xAD6F549Au;  // one of the equipment kinds the marked test matches
+
+// The groups' id table as the start-up builds it (its statics), unless built already.
+inline void groups_table(CpuContext& ctx) {
+    if (get(u32{entry::type800b_objects_by_id}, idtab::buckets) == 0) gcall<entry::member_group_statics_ctor>(ctx);
+}
+// The list object `g` under `id` in the groups' table (its id word +4, not being removed).
+inline void list_group(CpuContext& ctx, u32 g, u32 id) {
+    groups_table(ctx);
+    wr32(g + 4, id);
+    wr16(g + 10, (u16)(rd16(g + 10) & ~1u));
+    id_table_push(ctx, entry::type800b_objects_by_id, g, id);
+}
+// The object's link to the list with this id (999: none).
+inline void link(u32 o, u32 id) {
+    wr32(o + LIST_ID, id);
+    wr8(o + IN_LIST, id != OBJECT_ID_NONE ? 1 : 0);
+}
+// Marked by the rules and carrying a marked kind; or carrying none (the flag word, which tests
+// also set for its other meanings, is then left as it is).
+inline void mark(u32 o, bool on) {
+    if (on) wr32(o + FLAGS, rd32(o + FLAGS) | MARK);
+    wr32(o + EQUIPMENT, on ? MARKED_KIND : 0u);
+}
+// Away (unavailable for a regroup) or not; the rest of the test stays as the object holds it.
+inline void away(u32 o, bool on) { wr32(o + FLAGS, on ? rd32(o + FLAGS) | AWAY : rd32(o + FLAGS) & ~AWAY); }
+// Alive and owned by a player's controller, neither held nor away: available for a regroup
+// (the owner test itself answers at its own entry).
+inline void available(u32 o, u32 owner_id) {
+    wr32(o + OWNER, owner_id);
+    wr32(o + CONFIG, rd32(o + CONFIG) & ~HELD);
+    away(o, false);
+    wrf(o + HEALTH, 100.0f);
+}
+}  // namespace companion_shape
