@@ -2,6 +2,7 @@
 // state record), a yes/no read of its own definition, the console switch that holds hits back,
 // and the making of a vehicle companion from the name of its definition.
 #include <cmath>
+#include "game/entities/starfighter/entries.h"
 #include "game/entities/companion/companion.h"
 #include "game/entities/companion/entries.h"
 #include "game/entities/companion/vehicle_companion.h"

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
+#include "game/entities/starfighter/entries.h"
 #include "game/console/entries.h"
 #include "game/entities/companion/companion.h"
 #include "game/entities/companion/entries.h"
