@@ -19,6 +19,7 @@
 #include "game/math/game_rng.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
+#include "game/objects/placed.h"
 #include "game/replicated/base/entries.h"
 #include "tests/entities/soldier/soldier_action_fixture.h"
 #include "tests/flow/registry_file.h"
@@ -76,6 +77,8 @@ protected:
         both(312, F + 0x20, [](CpuContext& c, u32) { c.v0() = ROT; });
         put_word(OVT + 104, F + 0x20);
         put_word(OVT + 472, FN_ITEM);
+        put_word(OVT + 328, FN_TABLE);
+        put_word(OVT + 376, FN_ROW);
         both(116, F + 0x30, [](CpuContext& c, u32) { c.v0() = 1; });
         both(348, F + 0x40, [](CpuContext& c, u32) { c.v0() = g_target; });
         both(8, F + 0x50, [](CpuContext& c, u32) { g_partner_got.push_back(get(c.a1(), netmsg::kind)); });
@@ -399,6 +402,31 @@ TEST_F(StrikeClash, ThePartnerSideTakesItsPlaceAndTheClipByThePartnersWeight) {
     }
 }
 
+TEST_F(StrikeClash, TheInitiatorPlacesBothAndStartsThePartnersClash) {
+    clash_record();
+    constexpr u32 OCLASH = 0x0952C000u;
+    gcall<entry::strike_clash_init>(ctx, OCLASH, OSET);  // filed in the partner's set
+    put_word(OCLASH, RECVT);
+    put_word(RECVT + 16, entry::strike_clash_enter.addr);
+    for (const u32 off : {40u, 44u}) put_word(RECVT + off, F + 0xF0);
+    register_double(F + 0xF0, [](CpuContext&, u32) {});
+    for (const u32 s : {SOL, OTHER}) wr32(s + 40, 0);  // no bodies: the placement is not swept
+    entry::combat_pair_midpoint.set(0.5f);
+    entry::combat_pair_min_distance.set(0.01f);
+    set(COMP, ca::partner_id, OTHER_ID);
+    set(OCLASH, sc::flags, sc::INITIATOR);
+    gcall<entry::strike_clash_enter>(ctx, COMP, 0u);
+    EXPECT_EQ(get(COMP, sc::flags), sc::INITIATOR);
+    EXPECT_FLOAT_EQ(vec3_at(COMP + ca::anchor).z, 0.25f);
+    EXPECT_FLOAT_EQ(get(COMP, ca::facing_z), 1.0f);
+    EXPECT_EQ(get(COMP, sa::anim_key), u32{soldier::ANIM_NONE}) << "the table lacks the column";
+    ASSERT_EQ(get(OSET, compholder::current), OCLASH) << "the partner switched to its clash";
+    EXPECT_FLOAT_EQ(vec3_at(OCLASH + ca::anchor).z, 1.75f);
+    EXPECT_FLOAT_EQ(get(OCLASH, ca::facing_z), -1.0f);
+    EXPECT_EQ(get(OCLASH, ca::partner_id), SOLDIER_ID);
+    EXPECT_EQ(get(OCLASH, sc::flags), 0u) << "the partner: not the initiator, not approved";
+}
+
 TEST_F(StrikeClash, AnApprovalForTwoEngagedSoldiersStartsNothing) {
     clash_record();
     // Both already run clashes that name each other.
@@ -586,6 +614,59 @@ TEST_F(StrikeClash, TheOutcomeIsPostedOnlyOnTheDecidingMachine) {
         EXPECT_EQ(get(m, netmsg::kind) == sc::KIND_DECIDED, c.want);
     }
     entry::net_host_handler.set(0);
+}
+// ---- the death action -----------------------------------------------------------------------
+
+// The soldier's definition (kind and name on its replicated part) with the given references.
+void death_definition(CpuContext& ctx, u32 effect, u32 rising) {
+    flow_registry::RegistryFile f;
+    f.start(1).type(0x203E217Du, 1).entry(0x300u, effect != 0 ? 2u : 0u);
+    if (effect != 0) f.ref_prop(0x003015F2u, effect, 0).ref_prop(0x4728CC13u, rising, 0);
+    flow_registry::load(ctx, f);
+    set(SOL + soldier::REPLICATED_AT, oroot::ref_name, 0x300u);
+    set(SOL + soldier::REPLICATED_AT, oroot::ref_category, 0x203E217Du);
+}
+
+TEST_F(StrikeClash, DeathDrawsItsClipFromTheSecondGeneratorOrShowsItsEffects) {
+    entry::death_duration.set(0.4f);
+    entry::death_quiet_start.set(0.9f);
+    gcall<entry::death_action_init>(ctx, COMP, SET);
+    EXPECT_EQ(get(COMP, sa::id), 0x86205043u);
+    EXPECT_EQ(get(COMP, sa::flags) & 0x4080u, 0x4080u);
+    put_word(COMP, RECVT);  // the image's class table is not in this test image
+    put_word(RECVT + acomp::vslot::follows_animation.bytes, F + 0xD0);
+    register_double(F + 0xD0, [](CpuContext& c, u32) { c.v0() = 0; });
+    death_definition(ctx, 0, 0);
+    set(entry::rng_second, game_rng::a, 0x12345678u);
+    set(entry::rng_second, game_rng::b, 0x9ABCDEF0u);
+    u32 mirror[2] = {0x12345678u, 0x9ABCDEF0u};
+    const u32 main_a = get(entry::rng_main, game_rng::a);
+    constexpr u32 REQ = 0x0952D000u;
+    guest_fill(REQ, 0, 48);
+    for (u32 i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const u32 a = mirror[0], b = mirror[1];
+        mirror[0] = (a << 16) + static_cast<u32>(static_cast<i32>(a) >> 16) + b;
+        mirror[1] = b + mirror[0];
+        const bool quiet = i == 3;
+        wr8(REQ + 44, quiet ? 1 : 0);
+        gcall<entry::death_enter>(ctx, COMP, REQ);
+        EXPECT_EQ(get(COMP, sa::code), 31 + static_cast<i32>((mirror[0] >> 1) & 3u));
+        EXPECT_EQ(rdf(COMP + 92), quiet ? 0.0f : 0.4f);
+        EXPECT_EQ(rdf(COMP + 100), quiet ? 0.9f : 0.0f);
+    }
+    EXPECT_EQ(get(entry::rng_second, game_rng::a), mirror[0]);
+    EXPECT_EQ(get(entry::rng_main, game_rng::a), main_a) << "the main generator is not touched";
+    // A definition with a death effect: the soldier is hidden (flag bit 8) and no clip starts.
+    death_definition(ctx, 0x5151u, 0x5252u);
+    put_word(SVT + 120, F + 0xE0);
+    put_word(SVT + 368, F + 0xE0);
+    register_double(F + 0xE0, [](CpuContext&, u32) {});
+    set(COMP, sa::code, 0);
+    EXPECT_EQ(gcall<entry::death_enter>(ctx, COMP, 0u), 0u);
+    EXPECT_NE(get(SOL + soldier::REPLICATED_AT, placed::flags) & 0x100u, 0u);
+    EXPECT_EQ(get(COMP, sa::code), 0);
+    EXPECT_EQ(get(entry::rng_second, game_rng::a), mirror[0]) << "no draw";
 }
 }  // namespace
 }  // namespace entities_strike_clash_unit_test
