@@ -1,8 +1,8 @@
 // The directional strike: a combat action whose clip comes from a third index of the soldier's
 // animation table, chosen from where its target stands (ahead: two front clips taking turns; to
 // either side: that side's two clips taking turns). The cooldown strike derives from it, always
-// strikes ahead and, once done, makes the soldier wait before the next strike. Also the test the
-// weapon code asks before a strike and a one-bit random draw.
+// strikes ahead and, once done, makes the soldier wait before the next strike. Also the weapon
+// code's readiness question and a draw of a single random bit.
 #include <cmath>
 #include "game/animation/controllers/entries.h"
 #include "game/animation/skeletal/entries.h"

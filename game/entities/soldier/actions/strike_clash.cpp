@@ -111,6 +111,13 @@ u32 enter_engaged(CpuContext& ctx, u32 c) {
     return 0;
 }
 
+// The clash's sound, its item effect and the item's parameters end.
+void stop_all(CpuContext& ctx, u32 c) {
+    gcall<entry::strike_clash_stop_sound>(ctx, c);
+    gcall<entry::strike_clash_stop_effect>(ctx, c);
+    gcall<entry::combat_action_item_params_end>(ctx, c);
+}
+
 void reset(CpuContext& ctx, u32 c) {
     set_flag(c, sc::ENDED | sc::WON, false);
     const float start = entry::clash_start_balance.get();
@@ -321,18 +328,12 @@ GUEST_FUNCTION(strike_clash_is_done, 0x08A3A700) {
 
 // a0 record; v0 the combat exit's answer. The clash's sound and effects end first.
 GUEST_FUNCTION(strike_clash_exit, 0x08A3A4A0) {
-    const u32 c = ctx.a0();
-    gcall<entry::strike_clash_stop_sound>(ctx, c);
-    gcall<entry::strike_clash_stop_effect>(ctx, c);
-    gcall<entry::combat_action_item_params_end>(ctx, c);
-    ctx.v0() = gcall<entry::combat_action_exit>(ctx, c);
+    stop_all(ctx, ctx.a0());
+    ctx.v0() = gcall<entry::combat_action_exit>(ctx, ctx.a0());
 }
 GUEST_FUNCTION(strike_clash_on_finished, 0x08A3A4E0) {
-    const u32 c = ctx.a0();
-    gcall<entry::strike_clash_stop_sound>(ctx, c);
-    gcall<entry::strike_clash_stop_effect>(ctx, c);
-    gcall<entry::combat_action_item_params_end>(ctx, c);
-    gcall<entry::combat_action_on_finished>(ctx, c);
+    stop_all(ctx, ctx.a0());
+    gcall<entry::combat_action_on_finished>(ctx, ctx.a0());
 }
 
 // a0 record: the held item's clash sound at the focus point; an item without one leaves none.

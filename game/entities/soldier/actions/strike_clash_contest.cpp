@@ -2,8 +2,8 @@
 // of a timer for a soldier this machine runs for no player) and reports the count at a fixed
 // interval; each report about the own soldier is relayed to the partner's clash. The initiator
 // turns the two mean rates into a target balance, the partner mirrors it, and the balance drives
-// the clash clip's phase with a small wobble. Only the machine that runs the non-player soldiers
-// decides the end.
+// the clash clip's phase with a small wobble. The end is decided on the host of the computer-run
+// soldiers alone.
 #include <cmath>
 #include "game/animation/skeletal/entries.h"
 #include "game/animation/skeletal/skeletal.h"
@@ -87,8 +87,8 @@ GUEST_FUNCTION(strike_clash_face_partner, 0x08A3B5D8) {
     sc::copy_words(s + ORIENTATION, basis, 36);
 }
 
-// a0 record, a1 soldier, a2 1 for timed presses: at most one press is counted per call; a held
-// press input counts once.
+// a0 record, a1 soldier, a2 non-zero: count by the timer, else by the press input. One press per
+// call at most; holding the input down counts once.
 GUEST_FUNCTION(strike_clash_count_presses, 0x08A3AC44) {
     const u32 c = ctx.a0(), s = ctx.a1();
     if ((ctx.a2() & 0xFFu) != 0) {

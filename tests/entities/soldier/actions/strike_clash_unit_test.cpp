@@ -15,6 +15,7 @@
 #include "game/entities/soldier/actions/entries.h"
 #include "game/entities/soldier/actions/strike_clash.h"
 #include "game/entities/soldier/soldier_anim_table.h"
+#include "game/libcxx/cxx_new.h"
 #include "game/math/entries.h"
 #include "game/math/game_rng.h"
 #include "game/netlayer/messages/entries.h"
@@ -254,6 +255,21 @@ TEST_F(StrikeClash, TheStrikeConstructorsAndTheDoneTest) {
     EXPECT_EQ(gcall<entry::directional_strike_animation_done>(ctx, COMP), 0u);
     wr32(COMP + 236, 0x4445);
     EXPECT_EQ(gcall<entry::directional_strike_animation_done>(ctx, COMP), 1u) << "another clip";
+    // A play whose track cannot be filed (the track tree is busy) gives its parameter record
+    // back: the next block of that size is the same one.
+    put_word(COMP, RECVT);
+    put_word(RECVT + 84, F + 0xB0);
+    register_double(F + 0xB0, [](CpuContext& c, u32) { c.setf(0, 0.5f); });
+    put_word(RECVT + 124, entry::cooldown_strike_pick.addr);
+    put_word(SVT + soldier::vslot::anim_column.bytes, FN_ROW);
+    set(INST + minst::tracks, ktree::busy_flag, u8{1});
+    const u32 probe = gcall<entry::cxx_operator_new>(ctx, 36u);
+    gcall<entry::cxx_operator_delete>(ctx, probe);
+    gcall<entry::directional_strike_play>(ctx, COMP, SOL);
+    EXPECT_EQ(rd32(COMP + 236), u32{soldier::ANIM_NONE}) << "the table has one variant only";
+    const u32 again = gcall<entry::cxx_operator_new>(ctx, 36u);
+    EXPECT_EQ(again, probe);
+    gcall<entry::cxx_operator_delete>(ctx, again);
 }
 
 TEST_F(StrikeClash, TheTriggerNeedsTwoFacingStrikesAtOneHeight) {
