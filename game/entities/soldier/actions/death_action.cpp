@@ -43,7 +43,7 @@ u32 definition_of(CpuContext& ctx, u32 s) {
 }
 
 void effects_death(CpuContext& ctx, u32 s, u32 def, u32 effect) {
-    gcall<entry::object_flag8_set>(ctx, controllable::id_base_of(s), 1u);
+    gcall<entry::object_flag8_set>(ctx, controllable::model_base_of(s), 1u);
     const u32 rising = gcall<entry::param_get_ref>(ctx, def, RISING_EFFECT, 0u);
     GuestFrame frame(ctx, 48);
     const u32 p = frame.at(0), up = frame.at(16), v = frame.at(32);

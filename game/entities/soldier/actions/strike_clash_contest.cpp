@@ -31,11 +31,10 @@ constexpr VOff CHANNEL = 16_vb;        // on an input mapping: (channel) -> f0
 constexpr VOff MESSAGE = 8_vb;         // on a soldier: (message) handed to it here, at once
 constexpr u32 PRESS_CHANNEL = 8;
 constexpr u32 CONTROLLED_HERE = 0x20u, CONTROLLED_ELSEWHERE = 0x10u;  // soldier control flags
-constexpr u32 ORIENTATION = soldier::heading + 36;  // nine floats the facing is written to
 constexpr u32 INTERVAL_KEY1 = 0xC28u, INTERVAL_KEY2 = 0x2E06D1u;
 constexpr u32 INTERVAL_PROPERTIES[] = {0x4F17E5AFu, 0xF8D58754u, 0x4F194298u};
 constexpr u32 OUTCOME_REPORTS = 20;
-constexpr u32 TRACK_PLAYING = 0;  // the state a clash track is held in while its phase is set
+constexpr u32 TRACK_HELD = 0;  // the state a clash track is kept in while its phase is set
 
 u32 own_id(u32 c) {
     const u32 s = ca::live_soldier(c);
@@ -84,7 +83,7 @@ GUEST_FUNCTION(strike_clash_face_partner, 0x08A3B5D8) {
     const u32 basis = frame.at(0), dir = frame.at(36);
     vec3_put(dir, vec3_at(gcall_virtual(ctx, p, vs::position)) - vec3_at(gcall_virtual(ctx, s, vs::position)));
     gcall<entry::basis_from_direction>(ctx, basis, dir);
-    sc::copy_words(s + ORIENTATION, basis, 36);
+    sc::copy_words(s + soldier::aim_matrix, basis, 36);
 }
 
 // a0 record, a1 soldier, a2 non-zero: count by the timer, else by the press input. One press per
@@ -154,7 +153,7 @@ GUEST_FUNCTION(strike_clash_send_presses, 0x08A3AD10) {
     const u32 m = gcall<entry::netmsg_acquire>(ctx, u32{sc::KIND_PRESSES}, sc::PRESS_PAYLOAD, 0u, 0u);
     if (m != 0 && get(m, netmsg::payload) != 0) {
         const u32 p = get(m, netmsg::payload);
-        wr32(p + 4, rd32(p + 4) | sc::PRESS_REPORT);
+        wr32(p + 4, sc::PRESS_REPORT);
         wr32(p, get(c, sc::presses));
         const u32 id = controllable::id_of(s);
         set(m, netmsg::route, id);
@@ -187,7 +186,7 @@ GUEST_FUNCTION(strike_clash_handle_message, 0x08A3AEA0) {
             const u32 r = gcall<entry::netmsg_acquire>(ctx, u32{sc::KIND_PRESSES}, sc::PRESS_PAYLOAD, 0u, 0u);
             if (r == 0) return 1u;
             if (const u32 rp = get(r, netmsg::payload)) {
-                wr32(rp + 4, rd32(rp + 4) & ~sc::PRESS_REPORT);
+                wr32(rp + 4, 0u);
                 wr32(rp, count);
                 if (const u32 partner = ca::find_soldier(get(c, ca::partner_id))) gcall_virtual(ctx, partner, MESSAGE, r);
             }
@@ -245,7 +244,7 @@ GUEST_FUNCTION(strike_clash_drive_animation, 0x08A3B3C8) {
     const u32 value = gcall<entry::keyed_tree_find>(ctx, model + minst::tracks, get(c, sa::anim_key), 1u);
     const u32 track = value != 0 ? rd32(value) : 0u;
     if (track == 0) return;
-    if (rd32(track + 44) != 0) gcall<entry::anim_track_request_state>(ctx, track, TRACK_PLAYING);
+    if (rd32(track + 44) != 0) gcall<entry::anim_track_request_state>(ctx, track, TRACK_HELD);
     const float dt = entry::game_delta.get(), speed = get(c, sc::speed), target = get(c, sc::target);
     const float limit = entry::clash_phase_limit.get();
     float x = get(c, sc::balance) + dt * speed;

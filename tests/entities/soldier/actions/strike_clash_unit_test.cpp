@@ -680,7 +680,7 @@ TEST_F(StrikeClash, DeathDrawsItsClipFromTheSecondGeneratorOrShowsItsEffects) {
     register_double(F + 0xE0, [](CpuContext&, u32) {});
     set(COMP, sa::code, 0);
     EXPECT_EQ(gcall<entry::death_enter>(ctx, COMP, 0u), 0u);
-    EXPECT_NE(get(SOL + soldier::REPLICATED_AT, placed::flags) & 0x100u, 0u);
+    EXPECT_NE(get(SOL + soldier::MODEL_AT, placed::flags) & 0x100u, 0u);
     EXPECT_EQ(get(COMP, sa::code), 0);
     EXPECT_EQ(get(entry::rng_second, game_rng::a), mirror[0]) << "no draw";
 }
