@@ -159,14 +159,14 @@ GUEST_FUNCTION(combat_action_resolve_hit, 0x08A3EB24) {
 }
 
 // a0 component; v0 the base exit's answer. The held nodes go back.
-GUEST_COPIES(combat_action_exit, 0x08A3CFAC, 0x08A37FC4) {
+GUEST_COPIES(combat_action_exit, 0x08A3CFAC, 0x08A37FC4, 0x08A3BCEC) {
     const u32 c = ctx.a0();
     const u32 r = gcall<entry::component_release>(ctx, c, 0u);
     gcall<entry::combat_action_release_nodes>(ctx, c);
     ctx.v0() = r;
 }
 
-GUEST_COPIES(combat_action_on_finished, 0x08A3CFEC, 0x08A37FE0) {
+GUEST_COPIES(combat_action_on_finished, 0x08A3CFEC, 0x08A37FE0, 0x08A3BD08) {
     const u32 c = ctx.a0();
     gcall<entry::component_finish>(ctx, c);
     gcall<entry::combat_action_release_nodes>(ctx, c);
@@ -180,7 +180,7 @@ GUEST_FUNCTION(combat_action_item_effect, 0x08A3F348) {
 }
 
 // The class's two constant queries (a strike and the reaction share the first).
-GUEST_COPIES(combat_action_query_zero, 0x08A3CA04, 0x08A37C2C, 0x08A39664) { ctx.v0() = 0; }
+GUEST_COPIES(combat_action_query_zero, 0x08A3CA04, 0x08A37C2C, 0x08A39664, 0x08A3BBE4) { ctx.v0() = 0; }
 GUEST_FUNCTION(combat_action_query_one, 0x08A3CDF8) { ctx.v0() = 1; }
 
 // a0 component, a1 node key; v0 that node of the soldier's model, 0 when there is none.

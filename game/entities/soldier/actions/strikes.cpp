@@ -151,7 +151,7 @@ GUEST_FUNCTION(targeted_strike_is_done, 0x08A37FFC) {
     const u32 c = ctx.a0();
     ctx.v0() = get(c, ca::end_request) != 0 ? 1u : gcall<entry::component_base_is_done>(ctx, c);
 }
-GUEST_FUNCTION(targeted_strike_event_seen, 0x08A3802C) { ctx.v0() = get(ctx.a0(), ca::impact_seen) != 0 ? 1u : 0u; }
+GUEST_COPIES(targeted_strike_event_seen, 0x08A3802C, 0x08A3BD24) { ctx.v0() = get(ctx.a0(), ca::impact_seen) != 0 ? 1u : 0u; }
 GUEST_FUNCTION(targeted_strike_no_event, 0x08A38038) {
     const u32 c = ctx.a0();
     ctx.v0() = get(c, ca::impact_fired) == 0 && get(c, ca::impact_seen) == 0 ? 1u : 0u;

@@ -207,8 +207,8 @@ TEST_F(SoldierAction, LevellingKeepsTheHeadingOrFacesAheadWhenLookingStraightUp)
 
 TEST_F(SoldierAction, DestructorsLeaveTheBaseTableAndTheDerivedWords) {
     const std::vector<u32> complete = addresses_of(&::soldier_action_dtor), deleting = addresses_of(&::soldier_action_delete);
-    ASSERT_EQ(complete.size(), 24u);
-    ASSERT_EQ(deleting.size(), 22u);
+    ASSERT_EQ(complete.size(), 28u);
+    ASSERT_EQ(deleting.size(), 25u);
     for (const std::vector<u32>* list : {&complete, &deleting}) {
         for (const u32 at : *list) {
             SCOPED_TRACE(hex(at));
