@@ -70,7 +70,7 @@ bool ready(CpuContext& ctx) {
     entry::clash_wobble_rate.set(3.0f);
     entry::clash_wobble_size.set(0.05f);
     entry::net_host_handler.set(1);  // the deciding machine: its soldiers for no player press by the timer
-    wr32(entry::combat_override_nodes, 0);
+    wr32(entry::strike_attachment_keys, 0);
     for (u32 i = 0; i < COUNT; ++i) {
         const u32 s = soldier_at(i);
         guest_fill(s, 0, STRIDE);

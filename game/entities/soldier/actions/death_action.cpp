@@ -2,6 +2,7 @@
 // Its start plays one of four death clips drawn from the second random generator, with the death
 // sound unless the request asks for a quiet death; a soldier whose definition names a death
 // effect is hidden instead and its effects are spawned, and no clip plays.
+#include "game/entities/components/entries.h"
 #include "game/animation/controllers/entries.h"
 #include "game/effects/entries.h"
 #include "game/effects/render/entries.h"
