@@ -106,7 +106,6 @@ void build(CpuContext& ctx) {
     entry::quat_half.set(0.5f);
     entry::node_gap_limit.set(1.0f);
     entry::node_still_distance.set(1.0e-4f);
-    entry::node_unit.set(1.0f);
     entry::node_blend_time.set(0.1f);
     for (u32 i = 0; i < COUNT; ++i) {
         const u32 v = craft(i), node = node_of(i), h = handle_of(i), b = body_of(i);
