@@ -5,7 +5,8 @@
 // at their entries; the built ones run as in a real run, on inputs that keep them cheap (no
 // stick input, no component, no target, no items). The crafts' methods are doubles at code
 // addresses. The second benchmark is the same frame natively: host records, the same branch
-// tests, the steps through function pointers, the same quaternion and node-sample code.
+// tests, the steps through function pointers, the same turns, body pull and push, quaternion and
+// node-sample code.
 //   ondrel_bench --benchmark_filter=FlyerFrame
 #include <benchmark/benchmark.h>
 #include <algorithm>
@@ -155,6 +156,12 @@ struct NNode {
     float offset = 0.0f, last_eval = 0.0f;
     const void* path = nullptr;
 };
+// The craft's body as the simulation keeps it: origin, rows of four, the body-space inverse
+// inertia and its world form.
+struct NBody {
+    float origin[4] = {}, rows[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}, inv_inertia[3] = {1, 1, 1}, world_inv[12] = {};
+    u32 flags = 0;
+};
 struct NCraft;
 using Step = void (*)(NCraft&);
 using Query = u32 (*)(const NCraft&);
@@ -168,8 +175,38 @@ struct NCraft {
     u32 control = controllable::LOCAL_CONTROL, flags = 0, flags_b = 0, flags_c = 0, fflags = 0;
     float ramp = 0.0f, height_factor = 0.0f, pos[3] = {}, rot[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     NNode* node = nullptr;
+    NBody* body = nullptr;
     u32 touched = 0;
 };
+
+// The pose pulled from the body, and the craft's place and turn pushed back into it, the world
+// inverse inertia following the new rows (the same sums as the simulation's).
+void native_pull(NCraft& v) {
+    if (v.body == nullptr) return;
+    std::copy(v.body->origin, v.body->origin + 3, v.pos);
+    for (u32 r = 0; r < 3; ++r) std::copy(v.body->rows + 4 * r, v.body->rows + 4 * r + 3, v.rot + 3 * r);
+}
+void native_push(NCraft& v) {
+    NBody* b = v.body;
+    if (b == nullptr) return;
+    std::copy(v.pos, v.pos + 3, b->origin);
+    for (u32 r = 0; r < 3; ++r) std::copy(v.rot + 3 * r, v.rot + 3 * r + 3, b->rows + 4 * r);
+    if ((b->flags & 3) != 0) {
+        std::fill(b->world_inv, b->world_inv + 12, 0.0f);
+        return;
+    }
+    const float* d = b->inv_inertia;
+    const auto row = [b](u32 i, u32 j) { return b->rows[4 * i + j]; };
+    for (u32 j = 0; j < 3; ++j) {
+        for (u32 k = 0; k < 3; ++k) {
+            float sum = d[0] * row(0, j) * row(0, k);
+            sum += d[1] * row(1, j) * row(1, k);
+            sum += d[2] * row(2, j) * row(2, k);
+            b->world_inv[4 * j + k] = sum;
+        }
+        b->world_inv[4 * j + 3] = b->rows[3];
+    }
+}
 
 NQuat native_quat(const float* m, float a, float h) {
     static constexpr u32 NEXT[3] = {1, 2, 0};
@@ -282,7 +319,8 @@ void native_frame(NCraft& v) {
     if (v.component_runs(v) == 0) {
         if ((v.control & controllable::LOCAL_CONTROL) != 0 && v.driven_outside(v) == 0) {
             if ((v.fflags & 4) != 0) v.steps[4](v);
-            v.steps[5](v);  // the pose pulled
+            v.steps[5](v);
+            native_pull(v);  // the pose pulled
         } else {
             v.steps[6](v);
         }
@@ -307,7 +345,9 @@ void native_frame(NCraft& v) {
         native_pitch(v);
         v.steps[20](v);  // the levelling delay
         native_roll(v);
-        for (u32 k = 21; k < 23; ++k) v.steps[k](v);  // the speed model and the body push
+        v.steps[21](v);  // the speed model
+        v.steps[22](v);
+        native_push(v);  // the body push
         place_node(v);
     }
     v.steps[23](v);  // voice, contacts, the frame's end and the vehicle's own update
@@ -322,6 +362,7 @@ void BM_FlyerFrameNativeLoop(benchmark::State& st) {
     g_tun = &tun;
     std::vector<NNode> nodes(COUNT);
     std::vector<NCraft> crafts(COUNT);
+    std::vector<NBody> bodies(COUNT);
     for (u32 i = 0; i < COUNT; ++i) {
         NCraft& v = crafts[i];
         for (Step& s : v.steps) s = [](NCraft& n) { benchmark::DoNotOptimize(++n.touched); };
@@ -329,12 +370,14 @@ void BM_FlyerFrameNativeLoop(benchmark::State& st) {
         v.session_running = [](const NCraft& n) { return benchmark::DoNotOptimize(n.flags), 1u; };
         v.apply_turn = [](NCraft& n, const Mat3& m) { benchmark::DoNotOptimize(m), ++n.touched; };
         v.node = &nodes[i];
+        v.body = &bodies[i];
         v.pos[1] = 10.0f * static_cast<float>(i);
     }
     for (auto _ : st) {
         tun.sync += 1.0f / 30.0f;
         for (NCraft& v : crafts) native_frame(v);
         benchmark::DoNotOptimize(nodes.data());
+        benchmark::DoNotOptimize(bodies.data());
     }
     g_tun = nullptr;
     st.SetItemsProcessed(st.iterations() * COUNT);
