@@ -1,7 +1,10 @@
 // The angle conversions of rotation.h, a million angle triples built into a matrix and read back:
 // our helpers as a run takes them, the same loop with the trigonometry done by the vector unit's
 // own words through the interpreter, and the loop written natively on the C library's functions
-// (the yardstick). Goal: the helpers within 2x of the native loop.
+// (the first yardstick), and once more natively on the game's own float routines (the sine,
+// cosine and arcsine that give the same bits on every host, and the shared arctangent): a port
+// that must match the console's results can use no cheaper ones, so this second loop is the
+// yardstick of the game's shape. Goal: the helpers within 2x of the native loop.
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include "game/math/rotation.h"
@@ -71,4 +74,26 @@ void BM_EulerNative(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_EulerNative)->Unit(benchmark::kMillisecond);
+
+void BM_EulerNativeGameMath(benchmark::State& state) {
+    for (auto _ : state) {
+        float acc = 0.0f;
+        for (int i = 0; i < N; ++i) {
+            const float x = angle(i, 0.003f), y = angle(i, 0.005f), z = angle(i, 0.007f);
+            const float cx = float_cos(x), sx = float_sin(x), cy = float_cos(y), sy = float_sin(y), cz = float_cos(z),
+                        sz = float_sin(z);
+            const float m[9] = {sx * sy * sz + cy * cz, sx * sy * cz - cy * sz, sy * cx, cx * sz, cx * cz, -sx,
+                                sx * cy * sz - sy * cz, sy * sz + sx * cy * cz, cx * cy};
+            float ax, ay, az;
+            if (m[5] < 1.0f && -m[5] < 1.0f) {
+                ax = float_asin(-m[5]), ay = qatan2(m[2], m[8]), az = qatan2(m[3], m[4]);
+            } else {
+                ax = m[5] >= 1.0f ? -1.5707964f : 1.5707964f, ay = 0.0f, az = qatan2(m[6], m[0]);
+            }
+            acc += ax + ay + az;
+        }
+        benchmark::DoNotOptimize(acc);
+    }
+}
+BENCHMARK(BM_EulerNativeGameMath)->Unit(benchmark::kMillisecond);
 }  // namespace

@@ -17,6 +17,7 @@
 #include "game/entities/vehicle/entries.h"
 #include "game/entities/vehicle/vehicle_base.h"
 #include "game/gameobjects/model/model_object.h"
+#include "game/math/rotation.h"
 #include "game/replicated/base/entries.h"
 
 namespace {
@@ -54,6 +55,8 @@ bool ready(CpuContext& ctx) {
 
 void build() {
     guest_fill(ENT_T - 0x20, 0, 0x800);
+    entry::angles_store_lo.set(-3.14159274f);  // the image's range is not known: a plain one
+    entry::angles_store_hi.set(3.14159274f);
     wr32(ENT_T - 12, MODEL_AT);
     wr32(ENT_T - 16, ID_AT);
     for (u32 slot = 0; slot < 0x300; slot += 4) wr32(ENT_T + slot, FN);
@@ -111,7 +114,26 @@ struct NativeVehicle {
     u32 count_a = SLOTS, count_b = SLOTS, control = 0, flags = 1, flags_b = 1, flags_c = 0;
     float health = 10.0f, reserve = 0.0f;
     u8 bank = 0, byte1057 = 0;
+    u32 ring_next = 0, id = 0;
+    Mat3 rotation{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
+    float stored[3] = {};
 };
+// The stored angles: the turn read back from the rotation (the game's own arcsine and
+// arctangent, as a port must use) and wrapped, as the built step does.
+float g_store_lo = -3.14159274f, g_store_hi = 3.14159274f;
+void native_angles_store(NativeVehicle& v) {
+    if (v.ring_next == v.id) return;
+    const Vec3 a = euler_from_matrix(v.rotation);
+    v.stored[0] = angle_wrap(a.x, g_store_lo, g_store_hi);
+    v.stored[1] = angle_wrap(a.y, g_store_lo, g_store_hi);
+    v.stored[2] = angle_wrap(a.z, g_store_lo, g_store_hi);
+}
+// Its partner gives the turn since then to the chain; with nothing stored it stops there.
+void native_angles_propagate(NativeVehicle& v) {
+    if (v.ring_next == v.id) return;
+    if (v.stored[0] == 0.0f && v.stored[1] == 0.0f && v.stored[2] == 0.0f) return;
+    benchmark::DoNotOptimize(v.stored);
+}
 void (*g_release)(NativeItem&) = [](NativeItem& w) { w.flags &= ~0x800u; };
 void (*g_update)(NativeItem&) = [](NativeItem& w) { ++w.steps; };
 bool (*g_empty)(const NativeItem&) = [](const NativeItem& w) { return w.quantity <= 0.0f; };
@@ -151,6 +173,9 @@ void BM_VehicleFrameNativeLoop(benchmark::State& st) {
     for (u32 i = 0; i < COUNT; ++i) {
         NativeVehicle& v = vehicles[i];
         for (Step& s : v.steps) s = [](NativeVehicle& n) { benchmark::DoNotOptimize(n.flags); };
+        v.id = 100 + i;
+        v.steps[5] = native_angles_propagate;
+        v.steps[6] = native_angles_store;
         v.remote_query = [](const NativeVehicle& n) { return benchmark::DoNotOptimize(n.flags), 0u; };
         for (u32 k = 0; k < SLOTS; ++k) {
             v.a[k] = &items[2 * SLOTS * i + k];

@@ -1,0 +1,386 @@
+// The starfighter's frame dispatcher for 32 free crafts steered on this machine: the view
+// choice, the ramp, the region scan, the pose pulled from the body, the service steps, the
+// height factor, the flight steps, the body push, the model node's new sample (the craft's turn
+// as a quaternion) and the vehicle's own update. The steps not built yet are small host doubles
+// at their entries; the built ones run as in a real run, on inputs that keep them cheap (no
+// stick input, no component, no target, no items). The crafts' methods are doubles at code
+// addresses. The second benchmark is the same frame natively: host records, the same branch
+// tests, the steps through function pointers, the same turns, body pull and push, quaternion and
+// node-sample code.
+//   ondrel_bench --benchmark_filter=FlyerFrame
+#include <benchmark/benchmark.h>
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+#include "bench/bench_guest.h"
+#include "game/engine/entries.h"
+#include "game/entities/components/entries.h"
+#include "game/entities/controllable/controllable_base.h"
+#include "game/entities/controllable/entries.h"
+#include "game/entities/starfighter/entries.h"
+#include "game/entities/starfighter/flyer.h"
+#include "game/entities/vehicle/vehicle_base.h"
+#include "game/animation/skeletal/entries.h"
+#include "game/flow/flow/entries.h"
+#include "game/math/rotation.h"
+#include "game/flow/level/entries.h"
+#include "game/objects/entries.h"
+#include "game/objects/placed.h"
+#include "game/replicated/base/entries.h"
+#include "game/simulation/entries.h"
+#include "game/simulation/sim_records.h"
+
+namespace {
+constexpr u32 DATA = 0x09200000u;
+constexpr u32 ENT_T = DATA + 0x100, POS = DATA + 0x800, ROT = DATA + 0x840;
+constexpr u32 FN = 0x08A32000u;  // code addresses of the crafts' methods: FN + slot
+constexpr u32 FN_ZERO = FN + 0x400;
+constexpr u32 CRAFTS = DATA + 0x1000, SPAN = 0x800, COUNT = 32;
+constexpr u32 RECORDS = DATA + 0x20000, RECORD_SPAN = 0x200;  // per craft: node, handle, body
+constexpr u32 MODEL_AT = 1296, ID_AT = 1564;
+constexpr u32 SLOT_RAMP = 256, SLOT_ROTATION = 312, SLOT_POSITION = 316, SLOT_CRUISE = 652, SLOT_OUTSIDE = 660,
+              SLOT_TURN = 688;
+
+u32 craft(u32 i) { return CRAFTS + SPAN * i; }
+u32 node_of(u32 i) { return RECORDS + RECORD_SPAN * i; }
+u32 handle_of(u32 i) { return node_of(i) + 0x80; }
+u32 body_of(u32 i) { return handle_of(i) + 0x80; }
+
+void answer_zero(CpuContext& c, u32) {
+    c.v0() = 0;
+    c.setf(0, 0.0f);
+}
+void nothing(CpuContext&, u32) {}
+// The crafts' methods the frame reaches: the pose records, the ramp and outside-drive queries
+// (both no), the turn hand-over and the cruise limit.
+void craft_method(CpuContext& c, u32 at) {
+    c.v0() = 0;
+    c.setf(0, 0.0f);
+    const u32 slot = at - FN;
+    if (slot == SLOT_ROTATION) c.v0() = ROT;
+    else if (slot == SLOT_POSITION) c.v0() = POS;
+}
+
+bool ready(CpuContext& ctx) {
+    if (!bench::guest_memory_ready()) return false;
+    bench::install_game_table({{FN_ZERO, answer_zero},
+                               {FN + SLOT_RAMP, craft_method},
+                               {FN + SLOT_ROTATION, craft_method},
+                               {FN + SLOT_POSITION, craft_method},
+                               {FN + SLOT_CRUISE, craft_method},
+                               {FN + SLOT_OUTSIDE, craft_method},
+                               {FN + SLOT_TURN, craft_method},
+                               {entry::flyer_sounds_update.addr, nothing},
+                               {entry::flyer_bone_effects_update.addr, nothing},
+                               {entry::vehicle_crossfade_sound_step.addr, nothing},
+                               {entry::vehicle_engine_sound_step.addr, nothing},
+                               {entry::flyer_hud_notice.addr, nothing},
+                               {entry::flyer_terrain_avoid.addr, nothing}});
+    for (const char* name : {"vehicle_effects_step", "vehicle_aim_step_a", "vehicle_aim_step_b", "vehicle_contacts_step",
+                             "vehicle_send_809e"})
+        guest_placeholder_stand_in(name, nothing);
+    bench::use_real_heap();
+    dispatch_route_built_calls(true);
+    bench::fresh_context(ctx);
+    return true;
+}
+
+void build(CpuContext& ctx) {
+    gcall<entry::world_object_statics_ctor>(ctx);  // the object tables, as the start-up makes them
+    guest_fill(DATA, 0, RECORDS + COUNT * RECORD_SPAN - DATA);
+    wr32(ENT_T - 12, MODEL_AT);
+    wr32(ENT_T - 16, ID_AT);
+    for (u32 slot = 0; slot < 0x300; slot += 4) wr32(ENT_T + slot, FN_ZERO);
+    for (const u32 slot : {SLOT_RAMP, SLOT_ROTATION, SLOT_POSITION, SLOT_CRUISE, SLOT_OUTSIDE, SLOT_TURN}) wr32(ENT_T + slot, FN + slot);
+    for (u32 k = 0; k < 9; ++k) wrf(ROT + 4 * k, k % 4 == 0 ? 1.0f : 0.0f);
+    // The image's values (those no file gives are set to plain ones).
+    entry::game_delta.set(1.0f / 30.0f);
+    entry::flyer_ramp_top.set(1.0f);
+    entry::flyer_ramp_bottom.set(0.0f);
+    entry::flyer_height_a.set(100.0f);
+    entry::flyer_height_b.set(0.5f);
+    entry::flyer_height_c.set(1.0f);
+    entry::sim_world_step_scale.set(1.0f);
+    entry::session_state.set(2);
+    entry::quat_unit.set(1.0f);
+    entry::quat_half.set(0.5f);
+    entry::node_gap_limit.set(1.0f);
+    entry::node_still_distance.set(1.0e-4f);
+    entry::node_blend_time.set(0.1f);
+    for (u32 i = 0; i < COUNT; ++i) {
+        const u32 v = craft(i), node = node_of(i), h = handle_of(i), b = body_of(i);
+        set(v, world_obj::vtable, ENT_T);
+        set(v, controllable::control_flags, controllable::LOCAL_CONTROL);
+        set(v, world_obj::sim_handle, h);
+        set(h, simhandle::body, b);
+        wr32(v + MODEL_AT + 8, node);
+        set(node, tnode::state, tnode::EMPTY);
+        set(v, vehicle::occupant_id, 999u);
+        for (u32 k = 0; k < 9; ++k) wrf(v + vehicle::orientation + 4 * k, k % 4 == 0 ? 1.0f : 0.0f);
+        wrf(v + vehicle::position_copy + 4, 10.0f * static_cast<float>(i));
+    }
+}
+
+void BM_FlyerFrame(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
+    CpuContext ctx;
+    if (!ready(ctx)) return st.SkipWithError("no guest memory");
+    build(ctx);
+    // Built callees are called directly from here on, as in a real run.
+    dispatch_route_built_calls(false);
+    float t = 0.0f;
+    for (auto _ : st) {
+        t += 1.0f / 30.0f;
+        entry::sync_time.set(t);
+        for (u32 i = 0; i < COUNT; ++i) gcall<entry::flyer_update_dispatch>(ctx, craft(i));
+    }
+    if (get(node_of(0), tnode::state) == tnode::EMPTY) st.SkipWithError("the model node took no sample");
+    st.SetItemsProcessed(st.iterations() * COUNT);
+    gcall<entry::world_object_statics_dtor>(ctx);
+}
+BENCHMARK(BM_FlyerFrame);
+
+// ---- The same frame natively ---------------------------------------------------------------
+struct NQuat {
+    float x, y, z, w;
+};
+struct NSample {
+    float p[3];
+    NQuat q;
+    float t;
+};
+struct NNode {
+    NSample s[2];
+    int state = -2;
+    float offset = 0.0f, last_eval = 0.0f;
+    const void* path = nullptr;
+};
+// The craft's body as the simulation keeps it: origin, rows of four, the body-space inverse
+// inertia and its world form.
+struct NBody {
+    float origin[4] = {}, rows[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}, inv_inertia[3] = {1, 1, 1}, world_inv[12] = {};
+    u32 flags = 0;
+};
+struct NCraft;
+using Step = void (*)(NCraft&);
+using Query = u32 (*)(const NCraft&);
+using Turn = void (*)(NCraft&, const Mat3&);
+struct NCraft {
+    std::array<Step, 24> steps;
+    Query ramp_running, driven_outside, component_runs, session_running;
+    Turn apply_turn;
+    float yaw_rate = 0.0f, pitch_rate = 0.0f, roll_rate = 0.0f, roll_angle = 0.0f, roll_decay = 1.0f, roll_accel = 1.0f,
+          roll_max = 2.0f, roll_axis = 0.0f;
+    u32 control = controllable::LOCAL_CONTROL, flags = 0, flags_b = 0, flags_c = 0, fflags = 0;
+    float ramp = 0.0f, height_factor = 0.0f, pos[3] = {}, rot[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    NNode* node = nullptr;
+    NBody* body = nullptr;
+    u32 touched = 0;
+};
+
+// The pose pulled from the body, and the craft's place and turn pushed back into it, the world
+// inverse inertia following the new rows (the same sums as the simulation's).
+void native_pull(NCraft& v) {
+    if (v.body == nullptr) return;
+    std::copy(v.body->origin, v.body->origin + 3, v.pos);
+    for (u32 r = 0; r < 3; ++r) std::copy(v.body->rows + 4 * r, v.body->rows + 4 * r + 3, v.rot + 3 * r);
+}
+void native_push(NCraft& v) {
+    NBody* b = v.body;
+    if (b == nullptr) return;
+    std::copy(v.pos, v.pos + 3, b->origin);
+    for (u32 r = 0; r < 3; ++r) std::copy(v.rot + 3 * r, v.rot + 3 * r + 3, b->rows + 4 * r);
+    if ((b->flags & 3) != 0) {
+        std::fill(b->world_inv, b->world_inv + 12, 0.0f);
+        return;
+    }
+    const float* d = b->inv_inertia;
+    const auto row = [b](u32 i, u32 j) { return b->rows[4 * i + j]; };
+    for (u32 j = 0; j < 3; ++j) {
+        for (u32 k = 0; k < 3; ++k) {
+            float sum = d[0] * row(0, j) * row(0, k);
+            sum += d[1] * row(1, j) * row(1, k);
+            sum += d[2] * row(2, j) * row(2, k);
+            b->world_inv[4 * j + k] = sum;
+        }
+        b->world_inv[4 * j + 3] = b->rows[3];
+    }
+}
+
+NQuat native_quat(const float* m, float a, float h) {
+    static constexpr u32 NEXT[3] = {1, 2, 0};
+    const auto at = [m](u32 r, u32 c) { return m[3 * r + c]; };
+    const float t = at(0, 0) + at(1, 1) + at(2, 2);
+    if (t > 0.0f) {
+        const float s = std::sqrt(t + a), f = (a / s) * h;
+        return NQuat{(at(2, 1) - at(1, 2)) * f, (at(0, 2) - at(2, 0)) * f, (at(1, 0) - at(0, 1)) * f, s * h};
+    }
+    u32 i = 0;
+    if (at(1, 1) > at(0, 0)) i = 1;
+    if (at(i, i) < at(2, 2)) i = 2;
+    const u32 j = NEXT[i], k = NEXT[j];
+    const float s = std::sqrt(at(i, i) - (at(j, j) + at(k, k)) + a), f = (a / s) * h;
+    float q[3];
+    q[i] = s * h;
+    q[j] = (at(i, j) + at(j, i)) * f;
+    q[k] = (at(i, k) + at(k, i)) * f;
+    return NQuat{q[0], q[1], q[2], (at(k, j) - at(j, k)) * f};
+}
+void native_normalise(NSample& s) {
+    const float n = s.q.x * s.q.x + s.q.y * s.q.y + s.q.z * s.q.z + s.q.w * s.q.w;
+    if (n == 0.0f) return;
+    const float k = 1.0f / std::sqrt(n < 0.0f ? -n : n);
+    s.q = NQuat{s.q.x * k, s.q.y * k, s.q.z * k, s.q.w * k};
+}
+void native_put(NSample& s, const float* p, NQuat q, float t) {
+    std::copy(p, p + 3, s.p);
+    s.q = q;
+    s.t = t;
+}
+void native_restart(NNode& n, u32 newest) {
+    if (newest != 0) n.s[0] = n.s[newest];
+    n.state = -1;
+}
+void native_sample(NNode& n, const float* p, NQuat q, float t, float gap, float still, float unit, float now, float blend) {
+    const float T = n.offset + t;
+    int state = n.state;
+    if (state == -2) {
+        native_put(n.s[0], p, q, T);
+        n.state = -1;
+        native_normalise(n.s[0]);
+        return;
+    }
+    if (state == -1) {
+        if (!(T > n.s[0].t)) return;
+        state = n.state = 0;
+    }
+    const u32 s = static_cast<u32>(state & 1), o = 1 - s;
+    NSample &prev = n.s[s], &next = n.s[o];
+    if (prev.t >= T) return;
+    native_put(next, p, q, T);
+    n.state = static_cast<int>(o);
+    native_normalise(next);
+    if (T - prev.t > gap) return native_restart(n, o);
+    float d2 = 0.0f;
+    for (u32 k = 0; k < 3; ++k) d2 += (next.p[k] - prev.p[k]) * (next.p[k] - prev.p[k]);
+    if (d2 < still) {
+        const float c = next.q.x * prev.q.x + next.q.y * prev.q.y + next.q.z * prev.q.z + next.q.w * prev.q.w;
+        if ((c < 0.0f ? -c : c) >= unit - still) return native_restart(n, o);
+    }
+    if (n.path == nullptr) return;
+    if (now - n.last_eval > blend) return native_restart(n, o);
+}
+
+// The frame's tunables, read through pointers as the guest reads its data words.
+struct NTunables {
+    float dt = 1.0f / 30.0f, ramp_top = 1.0f, ramp_bottom = 0.0f, a = 100.0f, b = 0.5f, c = 1.0f;
+    float quat_unit = 1.0f, quat_half = 0.5f, gap = 1.0f, still = 1.0e-4f, unit = 1.0f, blend = 0.1f, now = 0.0f, sync = 0.0f;
+    u8 stopped = 0;
+};
+NTunables* g_tun = nullptr;
+
+// The three turns: each builds its matrix with the game's own trigonometry (bit-exact on every
+// host, as a port must) and hands it to the craft's method.
+void native_yaw(NCraft& v) {
+    v.steps[18](v);
+    v.apply_turn(v, matrix_from_euler(0.0f, v.yaw_rate * g_tun->dt, 0.0f));
+}
+void native_pitch(NCraft& v) {
+    v.steps[19](v);
+    v.apply_turn(v, matrix_from_euler(v.pitch_rate * g_tun->dt, 0.0f, 0.0f));
+}
+void native_roll(NCraft& v) {
+    const float t = g_tun->dt, step = v.roll_decay * t;
+    float rate = v.roll_rate;
+    if (rate > 0.0f) rate = rate <= step ? 0.0f : rate - step;
+    else rate = step >= -rate ? 0.0f : rate + step;
+    rate = v.roll_axis * v.roll_accel * t + rate;
+    rate = std::max(std::min(rate, v.roll_max), -v.roll_max);
+    v.roll_rate = rate;
+    v.roll_angle += rate * t;
+    v.apply_turn(v, matrix_from_euler(0.0f, 0.0f, v.roll_rate * t));
+}
+
+void place_node(NCraft& v) {
+    const NQuat q = native_quat(v.rot, g_tun->quat_unit, g_tun->quat_half);
+    native_sample(*v.node, v.pos, q, g_tun->sync, g_tun->gap, g_tun->still, g_tun->unit, g_tun->now, g_tun->blend);
+}
+
+void native_frame(NCraft& v) {
+    v.steps[0](v);  // the view choice
+    if (v.ramp_running(v) != 0) {
+        if ((v.fflags & 4) != 0) v.ramp = std::min(v.ramp + g_tun->dt, g_tun->ramp_top);
+        else v.ramp = std::max(v.ramp - g_tun->dt, g_tun->ramp_bottom);
+    }
+    v.steps[1](v);  // the region scan
+    if (v.driven_outside(v) != 0) v.steps[2](v);
+    if ((v.control & (controllable::LOCAL_CONTROL | 0x10)) != 0) v.steps[3](v);
+    if (v.component_runs(v) == 0) {
+        if ((v.control & controllable::LOCAL_CONTROL) != 0 && v.driven_outside(v) == 0) {
+            if ((v.fflags & 4) != 0) v.steps[4](v);
+            v.steps[5](v);
+            native_pull(v);  // the pose pulled
+        } else {
+            v.steps[6](v);
+        }
+    } else if ((v.control & controllable::LOCAL_CONTROL) != 0) {
+        v.steps[7](v);
+    }
+    for (u32 k = 8; k < 15; ++k) v.steps[k](v);  // the service steps
+    const float a = g_tun->a, b = g_tun->b, c = g_tun->c, y = v.pos[1], ab2 = (a * b) * (a * b);
+    float g = std::min(c, (y * y - ab2) / (a * a - ab2));
+    if (!(g > 0.0f)) g = 0.0f;
+    v.height_factor = c - g;
+    const bool stopped = g_tun->stopped != 0;
+    if (stopped || v.session_running(v) == 0) v.steps[15](v);
+    if ((v.control & controllable::LOCAL_CONTROL) != 0) v.steps[16](v);
+    if ((v.flags_b & 8) == 0 && (v.flags & vehicle::DRIFT_COPY) == 0 && !stopped && (v.control & controllable::LOCAL_CONTROL) != 0 &&
+        v.driven_outside(v) == 0) {
+        if ((v.flags & 0x20) != 0) {
+            v.steps[17](v);
+            v.steps[17](v);
+        }
+        native_yaw(v);
+        native_pitch(v);
+        v.steps[20](v);  // the levelling delay
+        native_roll(v);
+        v.steps[21](v);  // the speed model
+        v.steps[22](v);
+        native_push(v);  // the body push
+        place_node(v);
+    }
+    v.steps[23](v);  // voice, contacts, the frame's end and the vehicle's own update
+    v.steps[23](v);
+    v.steps[23](v);
+    if ((v.flags_c & 1) != 0 && v.ramp_running(v) != 0) v.steps[23](v);
+    v.steps[23](v);
+}
+
+void BM_FlyerFrameNativeLoop(benchmark::State& st) {
+    NTunables tun;
+    g_tun = &tun;
+    std::vector<NNode> nodes(COUNT);
+    std::vector<NCraft> crafts(COUNT);
+    std::vector<NBody> bodies(COUNT);
+    for (u32 i = 0; i < COUNT; ++i) {
+        NCraft& v = crafts[i];
+        for (Step& s : v.steps) s = [](NCraft& n) { benchmark::DoNotOptimize(++n.touched); };
+        v.ramp_running = v.driven_outside = v.component_runs = [](const NCraft& n) { return benchmark::DoNotOptimize(n.flags), 0u; };
+        v.session_running = [](const NCraft& n) { return benchmark::DoNotOptimize(n.flags), 1u; };
+        v.apply_turn = [](NCraft& n, const Mat3& m) { benchmark::DoNotOptimize(m), ++n.touched; };
+        v.node = &nodes[i];
+        v.body = &bodies[i];
+        v.pos[1] = 10.0f * static_cast<float>(i);
+    }
+    for (auto _ : st) {
+        tun.sync += 1.0f / 30.0f;
+        for (NCraft& v : crafts) native_frame(v);
+        benchmark::DoNotOptimize(nodes.data());
+        benchmark::DoNotOptimize(bodies.data());
+    }
+    g_tun = nullptr;
+    st.SetItemsProcessed(st.iterations() * COUNT);
+}
+BENCHMARK(BM_FlyerFrameNativeLoop);
+}  // namespace
