@@ -3,7 +3,8 @@
 // once the impact was seen, the component base's step); every eighth frame each one starts a
 // new strike's choice: the target selection over the soldier table (both teams, 16 each) and
 // the clip choice by bearing. The soldiers' methods and the strike's image-table methods are
-// small host doubles at code addresses; the hits (not built) find nothing. The second benchmark
+// small host doubles at code addresses; the hit's own target choice finds nothing (no score clears
+// its floor and the level holds no other objects), so no hit is dealt. The second benchmark
 // is the same frame written natively: host records, the same walks, calls through pointers.
 //   ondrel_bench --benchmark_filter=CombatAction
 #include <benchmark/benchmark.h>
@@ -63,8 +64,7 @@ void identity(u32 m) {
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
     bench::install_game_table({{F_ZERO, zero}, {F_ONE, one}, {F_POS, pos}, {F_AIM, aim}, {F_LOOK, look},
-                               {F_TEAM, team}, {F_TABLE, table}, {F_TPOS, target_pos}, {F_EVENTS, events},
-                               {entry::strike_acquire_target.addr, zero}});
+                               {F_TEAM, team}, {F_TABLE, table}, {F_TPOS, target_pos}, {F_EVENTS, events}});
     bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
@@ -99,6 +99,7 @@ bool ready(CpuContext& ctx) {
     entry::strike_front_limit.set(0.7f);
     entry::strike_rear_limit.set(-0.7f);
     entry::game_delta.set(1.0f / 60.0f);
+    entry::strike_score_floor.set(1.0e9f);
     wr32(entry::strike_attachment_keys, 0);
     for (u32 i = 0; i < COUNT; ++i) {
         const u32 s = soldier_at(i);

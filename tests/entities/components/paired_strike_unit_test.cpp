@@ -13,6 +13,7 @@
 #include "game/flow/flow/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/math/entries.h"
+#include "game/math/geometry.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/entries.h"
@@ -26,12 +27,13 @@ namespace {
 using namespace pstrike;
 
 constexpr u32 S = 0x09500000u;
-constexpr u32 ENT_T = S + 0x400;   // the entities' table (slots to +380)
+constexpr u32 ENT_T = S + 0x400;   // the entities' table (slots to +508)
 constexpr u32 FN_E = S + 0x1000;   // the entities' methods
 constexpr u32 FN_C = S + 0x2000;   // the component table's other methods
 constexpr u32 FN_REC = S + 0x3000;
 constexpr u32 ENT_A = S + 0x4000, ENT_B = S + 0x4800;
 constexpr u32 ID_AT = 0x200;       // the id base inside each entity
+constexpr u32 POS_AT = 0x780;      // and its position
 constexpr u32 REC = S + 0x5100, REC_T = S + 0x5140;
 constexpr u32 CLIPS = S + 0x6000;  // the clip table: 1 row of 80 columns
 constexpr u32 ID_A = 4001, ID_B = 4002;
@@ -43,7 +45,6 @@ struct Sent {
     std::vector<u32> words;
 };
 std::vector<Sent> g_sent;
-std::vector<u32> g_begun;          // components whose clip start ran
 u32 g_exclusive = 0;
 
 void record(CpuContext& c, u32) {
@@ -61,7 +62,6 @@ protected:
         use_real_heap();
         fatal_throw_install();
         g_sent.clear();
-        g_begun.clear();
         g_exclusive = 0;
         guest_fill(S, 0, 0x8000);
         id_table_init(ctx, entry::lod_entity_table, 2);
@@ -77,29 +77,11 @@ protected:
             });
         }
         put_word(entry::paired_strike_vtable + 16, guest_entry_address(entry::paired_strike_enter));
-        // The strike part's routines are not built here: construction gives the base, the rest
-        // answers as a clip start that ran.
-        register_double(entry::combat_action_init.addr, [](CpuContext& c, u32) {
-            const u32 comp = c.a0();
-            gcall<entry::component_base_init>(c, comp, c.a1(), c.a2());
-            set(comp, partner, 999u);
-        });
-        register_double(entry::combat_action_item_effect.addr, [](CpuContext&, u32) {});
-        register_double(entry::combat_action_begin.addr, [](CpuContext& c, u32) {
-            g_begun.push_back(c.a0());
-            c.v0() = 1;
-        });
-        register_double(entry::combat_action_place_pair.addr, [](CpuContext& c, u32) {
-            // (component, entity, partner, own pos, own facing, partner pos, partner facing)
-            const u32 own_pos = c.a3(), own_face = c.r[R_T0], pos = c.r[R_T1], face = c.r[R_T2];
-            for (u32 i = 0; i < 3; ++i) wrf(own_pos + 4 * i, 1.0f + float(i)), wrf(pos + 4 * i, 5.0f + float(i));
-            wrf(own_face, 0.0f), wrf(own_face + 4, 1.0f), wrf(face, 0.0f), wrf(face + 4, -1.0f);
-        });
-        for (u32 slot = 0; slot < 0x180; slot += 4) {
+        for (u32 slot = 0; slot < 0x200; slot += 4) {
             put_word(ENT_T + slot, FN_E + slot);
             register_double(FN_E + slot, [](CpuContext& c, u32 e) {
                 const u32 slot = e - FN_E;
-                c.v0() = slot == 328 ? CLIPS : 0u;  // the clip table; row 0
+                c.v0() = slot == 328 ? CLIPS : slot == 316 ? c.a0() + POS_AT : 0u;  // the clip table (row 0), the position
             });
         }
         put_word(ENT_T - 16, ID_AT);
@@ -110,6 +92,10 @@ protected:
             put_word(CLIPS + 0x100 + 4 * col, CLIPS + 0x400 + 4 * col);
             put_word(CLIPS + 0x400 + 4 * col, 0x1000 + col);
         }
+        // The image's pair placement: halfway between the two, two units apart.
+        entry::combat_pair_midpoint.set(0.5f);
+        entry::combat_pair_distance_default.set(2.0f);
+        vec3_put(ENT_B + POS_AT, Vec3{0.0f, 0.0f, 4.0f});
         comp_a = make_entity(ENT_A, ID_A);
         comp_b = make_entity(ENT_B, ID_B);
         // A machine that runs the game: the answer on the objects route reaches the object the
@@ -170,7 +156,6 @@ TEST_F(PairedStrikeTest, RequestPlacesBothAndStartsEachSidesClip) {
     gcall<entry::component_trigger_on_target>(ctx, ENT_A, ENT_B);
     EXPECT_EQ(rd32(entry::rng_main), n);
     EXPECT_EQ(rd32(entry::rng_main + 4), n + w1);
-    ASSERT_EQ(g_begun, (std::vector<u32>{comp_b, comp_a}));  // the partner starts inside the hand-over
     EXPECT_EQ(get(get(ENT_A, controllable::components), compholder::current), comp_a);
     EXPECT_EQ(get(get(ENT_B, controllable::components), compholder::current), comp_b);
     EXPECT_EQ(get(comp_a, partner), ID_B);
@@ -180,7 +165,7 @@ TEST_F(PairedStrikeTest, RequestPlacesBothAndStartsEachSidesClip) {
     EXPECT_EQ(get(comp_b, pair_flags) & PAIR_INITIATOR, 0u);
     EXPECT_EQ(get(comp_a, acomp::clip), 0x1000 + v + 67);
     EXPECT_EQ(get(comp_b, acomp::clip), 0x1000 + v + 71);
-    EXPECT_FLOAT_EQ(rdf(comp_b + held_position), 5.0f);  // the partner stands where it was told
+    EXPECT_FLOAT_EQ(rdf(comp_b + held_position + 8), 3.0f);  // the partner stands where it was told
     EXPECT_FLOAT_EQ(get(comp_b, facing_z), -1.0f);
     EXPECT_FLOAT_EQ(get(comp_a, acomp::blend_time), 0.25f);
     // No draw without a partner.
@@ -241,13 +226,12 @@ TEST_F(PairedStrikeTest, BusyPartiesAndShortRequestsGetNoGrant) {
 // A start message of a pair both sides already run is refused: nothing starts again.
 TEST_F(PairedStrikeTest, AConfirmedPairNotifiesThePartner) {
     gcall<entry::component_trigger_on_target>(ctx, ENT_A, ENT_B);
-    g_begun.clear();
     const u32 m = request(ID_A, ID_A, ID_B, payload::INITIATOR | payload::FORCED);
     // The partner's running strike does not let go here (its table says no), so the notice
     // changes nothing there; the initiator's side refuses and marks itself set and initiating.
     EXPECT_EQ(gcall<entry::paired_strike_enter>(ctx, comp_a, get(m, netmsg::payload)), 0u);
     EXPECT_EQ(get(comp_a, pair_flags), PAIR_SET | PAIR_INITIATOR);
-    EXPECT_TRUE(g_begun.empty());
+    EXPECT_EQ(get(get(ENT_A, controllable::components), compholder::current), comp_a);  // nothing starts again
     gcall<entry::netmsg_release>(ctx, m);
 }
 

@@ -43,8 +43,7 @@ protected:
             register_double(FN_C + slot, [](CpuContext& c, u32) { c.v0() = 0; c.setf(0, 0.0f); });
         }
         put_word(entry::strike_reaction_vtable + 16, guest_entry_address(entry::strike_react_enter));
-        register_double(entry::combat_action_item_effect.addr, [](CpuContext&, u32) {});
-        for (u32 slot = 0; slot < 0x180; slot += 4) {
+        for (u32 slot = 0; slot < 0x200; slot += 4) {
             put_word(ENT_T + slot, FN_E + slot);
             register_double(FN_E + slot, [](CpuContext& c, u32 e) {
                 const u32 slot = e - FN_E;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 #include <vector>
+#include "game/animation/skeletal/entries.h"
 #include "game/entities/starfighter/entries.h"
 #include "game/entities/components/action_component_base.h"
 #include "game/entities/components/entries.h"
