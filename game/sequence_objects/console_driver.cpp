@@ -6,6 +6,7 @@
 #include "game/engine/entries.h"
 #include "game/engine/streams.h"
 #include "game/flow/entry/entries.h"
+#include "game/gameobjects/paths/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
@@ -23,18 +24,33 @@ constexpr Field<float, 72> last_send;
 constexpr u32 size = 76;
 static_assert(fields_fit(size, kind, source, flags, last_send));
 constexpr u32 TIME_DIFFERENCE = 1u << 0;
+constexpr u16 TYPE_ID = 0x4a;
+constexpr u32 VERSION = 1;
 }  // namespace cdrv
-// The binding's name hash (its field layout: console_binding.cpp).
+// The binding's name text and its hash (its field layout: console_binding.cpp).
+constexpr Field<u32, 8> PARTNER_NAME;
 constexpr Field<u32, 12> PARTNER_HASH;
+// The longest partner name the record takes along; the binding's own reader takes any length the
+// stream holds, so this only stops a walk over memory with no terminator.
+constexpr u32 NAME_LIMIT = 0x10000;
 // The timer's period and time left, where a source of type 1 (and 13, as an integer) keeps them.
 constexpr Field<float, 68> SOURCE_PERIOD;
 constexpr Field<i32, 68> SOURCE_WORD;
 constexpr Field<float, 72> SOURCE_LEFT;
 constexpr u32 KIND_EDIT = 0x58, EDIT_SIZE = 8, ROUTE_EDITS = 2, NO_OBJECT = 999;
 constexpr u16 TYPE_TIMER = 1, TYPE_WORD = 13;
+constexpr u32 INSTANCE_EXPONENT = 4;
+
+u32 partner_of(u32 obj) { return id_table_find(entry::console_binding_instances, get(obj, oroot::id), true, Flavour::id_vbase); }
+u32 pad_to_word(u32 s) { return (0u - get(s, stream_base::transferred)) & 3u; }
+void destroy(CpuContext& ctx, u32 obj) {
+    set(obj, oroot::vtable, entry::console_driver_vtable);
+    id_table_remove(ctx, entry::console_driver_instances, obj, Flavour::game);
+    gcall<entry::object_dtor>(ctx, obj);
+}
 
 u32 binding_entry(CpuContext& ctx, u32 obj) {
-    const u32 partner = id_table_find(entry::console_binding_instances, get(obj, oroot::id), true, Flavour::id_vbase);
+    const u32 partner = partner_of(obj);
     return partner != 0 ? gcall<entry::console_find_hash>(ctx, get(partner, PARTNER_HASH)) : 0u;
 }
 i32 round_off(float x) {
@@ -42,6 +58,103 @@ i32 round_off(float x) {
     return f32_to_i32(x > 0.0f ? x + c : x - c);
 }
 }  // namespace
+
+// The file's static objects: the table of live drivers.
+GUEST_STATIC_INIT(console_driver_statics) {
+    if (construct) {
+        id_table_init(ctx, entry::console_driver_instances, INSTANCE_EXPONENT);
+    } else {
+        id_table_destroy(ctx, entry::console_driver_instances);
+    }
+}
+
+GUEST_TABLE_SLOT(console_driver_vtable, 0x00, console_driver_dtor)
+GUEST_TABLE_SLOT(console_driver_vtable, 0x04, console_driver_dtor_delete)
+GUEST_TABLE_SLOT_UNKNOWN(console_driver_vtable, 0x08)
+GUEST_TABLE_SLOT(console_driver_vtable, 0x0C, console_driver_handle_message)
+GUEST_TABLE_SLOT(console_driver_vtable, 0x10, console_driver_step)
+GUEST_TABLE_SLOT_UNKNOWN(console_driver_vtable, 0x14)
+GUEST_TABLE_SLOT_UNKNOWN(console_driver_vtable, 0x18)
+GUEST_TABLE_SLOT_UNKNOWN(console_driver_vtable, 0x1C)
+GUEST_TABLE_SLOT_UNKNOWN(console_driver_vtable, 0x20)
+GUEST_TABLE_SLOT_UNKNOWN(console_driver_vtable, 0x24)
+GUEST_TABLE_SLOT_UNKNOWN(console_driver_vtable, 0x28)
+GUEST_TABLE_SLOT(console_driver_vtable, 0x2C, console_driver_load)
+GUEST_TABLE_SLOT(console_driver_vtable, 0x30, console_driver_save)
+
+// a0 object (allocated by the loader), a1 object id: no source, no kind, listed among the
+// drivers and kept out of the manager's distribution set. The loader runs the load next.
+GUEST_FUNCTION_ENTRY_UNKNOWN(placed_object_create_35) {
+    const u32 obj = ctx.a0();
+    gcall<entry::object_base_ctor>(ctx, obj, ctx.a1());
+    set(obj, oroot::vtable, entry::console_driver_vtable);
+    set(obj, cdrv::kind, -1);
+    set(obj, cdrv::source, NO_OBJECT);
+    set(obj, cdrv::flags, 0u);
+    set(obj, cdrv::last_send, 0.0f);
+    set(obj, oroot::type_id, cdrv::TYPE_ID);
+    id_table_insert(ctx, entry::console_driver_instances, obj, Flavour::game);
+    gcall<entry::objmgr_idset_erase_in>(ctx, entry::replication_schedule, obj);
+    ctx.v0() = obj;
+}
+
+// a0 object.
+GUEST_FUNCTION_ENTRY_UNKNOWN(console_driver_dtor) { destroy(ctx, ctx.a0()); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(console_driver_dtor_delete) {
+    const u32 obj = ctx.a0();
+    destroy(ctx, obj);
+    gcall<entry::cxx_operator_delete>(ctx, obj);
+}
+
+// a0 object, a1 stream: a binding's record of version 1, with the partner's name (and its end
+// byte) when there is one, then the source and the flags.
+GUEST_FUNCTION_ENTRY_UNKNOWN(console_driver_save) {
+    const u32 obj = ctx.a0(), s = ctx.a1();
+    gcall<entry::stream_write_u32>(ctx, s, cdrv::VERSION);
+    gcall<entry::object_base_write>(ctx, obj, s);
+    gcall<entry::stream_write_u32>(ctx, s, (u32)get(obj, cdrv::kind));
+    const u32 partner = partner_of(obj);
+    const u32 name = partner != 0 ? get(partner, PARTNER_NAME) : 0u;
+    u32 n = 0;
+    if (name != 0) {
+        while (n < NAME_LIMIT && rd8(name + n) != 0) ++n;
+        n += 1;
+    }
+    gcall<entry::stream_write_u32>(ctx, s, n);
+    if (n != 0) {
+        for (u32 i = 0; i + 1 < n; ++i) gcall<entry::stream_write_u8>(ctx, s, (u32)rd8(name + i));
+        gcall<entry::stream_write_u8>(ctx, s, 0u);
+        gcall<entry::stream_write_bytes>(ctx, s, pad_to_word(s), (u32)entry::stream_pad_byte.get());
+    }
+    gcall<entry::stream_write_u32>(ctx, s, get(obj, cdrv::source));
+    gcall<entry::stream_write_u32>(ctx, s, get(obj, cdrv::flags));
+}
+
+// a0 object, a1 stream: the same read back; the name is passed over. A name length beyond what
+// the stream holds ends the read there.
+GUEST_FUNCTION_ENTRY_UNKNOWN(console_driver_load) {
+    const u32 obj = ctx.a0(), s = ctx.a1();
+    GuestFrame frame(ctx, 4);
+    const auto word = [&]() {
+        wr32(frame.at(0), 0);
+        gcall<entry::stream_read_u32>(ctx, s, frame.at(0));
+        return rd32(frame.at(0));
+    };
+    const i32 version = (i32)word();
+    gcall<entry::object_base_read>(ctx, obj, s);
+    if (version < 0) return;
+    set(obj, cdrv::kind, (i32)word());
+    const u32 n = word();
+    if (n != 0) {
+        if ((u64)n > stream_bytes_left(s)) return;
+        gcall_virtual(ctx, s, stream_slot::skip, n);
+        if (const u32 pad = pad_to_word(s)) gcall_virtual(ctx, s, stream_slot::skip, pad);
+    }
+    if (version > 0) {
+        set(obj, cdrv::source, word());
+        set(obj, cdrv::flags, word());
+    }
+}
 
 // a0 object: v0 the partner's console entry, or 0.
 GUEST_FUNCTION_ENTRY_UNKNOWN(console_driver_binding_entry) { ctx.v0() = binding_entry(ctx, ctx.a0()); }

@@ -264,12 +264,18 @@ TEST_F(PlacedObjects, IdsAboveTheLoadedRangeAreReserved) {
 // first byte, whatever the first phase's routine consumed.
 TEST_F(PlacedObjects, CreationRoutinesGetTheirArguments) {
     register_double(entry::mem_alloc, heap_alloc);
-    stand_in_placeholder("placed_object_create_35", ctor_plain<35>);
+    // The game-object base runs the replicated layer's constructor (not built yet).
+    register_double(entry::replicated_layer_ctor.addr, [](CpuContext& c, u32) {
+        gcall<entry::object_root_ctor>(c, c.a0());
+        set(c.a0(), oroot::vtable, entry::replicated_layer_vtable);
+    });
+    // Routine 35 is the console-variable driver's constructor, run on the block the loader gives.
+    gcall<entry::console_driver_statics_ctor>(ctx);
     // (id, stream) in phase 1; in phase 2 that form is routine 40's, the effect emitter's own
     // creation, which its class's tests run through this loader.
     stand_in_placeholder("placed_object_create_29", by_stream<29>);
     stand_in_placeholder("placed_object_create_44", by_stream<44>);
-    wr32(entry::placed_object_sizes + 4 * (35 - 1), 48);
+    wr32(entry::placed_object_sizes + 4 * (35 - 1), 76);
     const std::pair<u32, u32> routines[] = {{23, 19}, {25, 35}, {26, 29}, {28, 44}};
     for (auto [code, r] : routines) (r < 39 ? wr8(entry::entity_create_table_a + code, (u8)r) : wr8(entry::entity_create_table_b + code - 14, (u8)r));
     const u32 next = g_top;
@@ -278,12 +284,27 @@ TEST_F(PlacedObjects, CreationRoutinesGetTheirArguments) {
         Log want;
     };
     const Case cases[] = {
-        // ctor(new object, id), then slot 11 with the shared stream.
-        {25, {"A AAAA0001", "new 48 @" + hex(next), "r35 on @" + hex(next) + " id 5", "slot11 @" + hex(next) + " reads AAAA0001", "B AAAA0001"}},
+        // ctor(new object, id), then its load (slot 11) with the shared stream (checked below).
+        {25, {}},
         {26, {"A AAAA0001", "r29 id 5 reads AAAA0001", "B AAAA0001"}},
         {28, {"A AAAA0001", "B AAAA0001", "r44 id 5 reads AAAA0001"}},
     };
-    for (const Case& c : cases) EXPECT_EQ(instantiate(5, c.code), c.want) << c.code;
+    for (const Case& c : cases) {
+        const Log log = instantiate(5, c.code);
+        if (c.code != 25) {
+            EXPECT_EQ(log, c.want) << c.code;
+            continue;
+        }
+        // The driver is made on the loader's block (the allocations after it are its table
+        // entries) and the second phase still reads the record from its first word.
+        ASSERT_GE(log.size(), 3u);
+        EXPECT_EQ(log.front(), "A AAAA0001");
+        EXPECT_EQ(log[1], "new 76 @" + hex(next));
+        EXPECT_EQ(log.back(), "B AAAA0001");
+        EXPECT_EQ(get(next, oroot::type_id), u16{0x4a});
+        EXPECT_EQ(get(next, oroot::vtable), u32{entry::console_driver_vtable});
+        gcall<entry::console_driver_dtor>(ctx, next);
+    }
 
     // A constructor whose size is unknown is not run at all.
     wr32(entry::placed_object_sizes + 4 * (35 - 1), 0);
@@ -292,11 +313,6 @@ TEST_F(PlacedObjects, CreationRoutinesGetTheirArguments) {
     // (id, record address): routine 19 is the relay group's, which reads its fields from the
     // record itself (the record's first word, a negative version, carries no more than its flags,
     // member type and count).
-    // The group's game-object base runs the replicated layer's constructor (not built yet).
-    register_double(entry::replicated_layer_ctor.addr, [](CpuContext& c, u32) {
-        gcall<entry::object_root_ctor>(c, c.a0());
-        set(c.a0(), oroot::vtable, entry::replicated_layer_vtable);
-    });
     const Log made = instantiate(6, 23);
     ASSERT_GE(made.size(), 3u);
     EXPECT_EQ(made.front(), "A AAAA0001");
@@ -304,6 +320,7 @@ TEST_F(PlacedObjects, CreationRoutinesGetTheirArguments) {
     ASSERT_EQ(made[1].rfind("new 84 @", 0), 0u);  // the group itself, then its parts
     const u32 group = (u32)std::stoul(made[1].substr(8), nullptr, 16);
     EXPECT_EQ(get(group, oroot::type_id), 0x34);
+    gcall<entry::console_driver_statics_dtor>(ctx);
 }
 
 TEST_F(PlacedObjects, TableEntriesOutsideTheirPhaseAreIgnored) {

@@ -6,7 +6,10 @@
 #include "game/flow/entry/entries.h"
 #include "game/objects/objects.h"
 #include "game/sequence_objects/entries.h"
+#include "tests/gameobjects/saved/saved_fixture.h"
 #include "tests/support/guest_fixture.h"
+#include "game/libcxx/cxx_new.h"
+#include "game/engine/streams.h"
 
 namespace sequence_objects_console_driver_unit_test {
 namespace {
@@ -39,6 +42,101 @@ TEST_F(ConsoleDriver, UnforcedEditsAreRateLimitedOnTheServer) {
     EXPECT_EQ(send_at(9.0f, false), 9.0f);    // the clock went back
     entry::session_server_flag.set(0);
     EXPECT_EQ(send_at(9.1f, false), 9.1f);    // a client is never held back
+}
+}  // namespace
+}  // namespace sequence_objects_console_driver_unit_test
+
+// The driver's life on the saved objects' fixture: the loader's routine 35 builds it on a block
+// of the object's size, the record it writes is a binding's record with the partner's name, a
+// second driver reads it back, and its destruction takes it out of the drivers' table.
+namespace sequence_objects_console_driver_unit_test {
+namespace {
+using namespace saved_test;
+constexpr u32 ID = 7001, SOURCE_ID = 42, PARTNER = RAW + 0x800, PARTNER_TABLE = RAW + 0xA00, NAME_TEXT = RAW + 0xC00;
+constexpr u32 DRIVER_SIZE = 76;
+constexpr Field<i32, 60> KIND;
+constexpr Field<u32, 64> SOURCE;
+constexpr Field<u32, 68> FLAGS;
+
+class ConsoleDriverRecord : public SavedFixture {
+protected:
+    void SetUp() override {
+        SavedFixture::SetUp();
+        gcall<entry::console_binding_statics_ctor>(ctx);
+        gcall<entry::console_driver_statics_ctor>(ctx);
+    }
+    void TearDown() override {
+        gcall<entry::console_driver_statics_dtor>(ctx);
+        gcall<entry::console_binding_statics_dtor>(ctx);
+        SavedFixture::TearDown();
+    }
+    u32 driver(u32 id) {
+        const u32 obj = gcall<entry::cxx_operator_new>(ctx, DRIVER_SIZE);
+        EXPECT_EQ(gcall<entry::placed_object_create_35>(ctx, obj, id), obj);
+        return obj;
+    }
+    static u32 listed(u32 id) { return id_table_find(entry::console_driver_instances, id, true, Flavour::game); }
+    // A binding with the driver's id and the name "speed", as its reader leaves it.
+    void partner() {
+        guest_fill(PARTNER, 0, 0x80);
+        wr32(PARTNER_TABLE - 16, 32);
+        wr32(PARTNER, PARTNER_TABLE);
+        set(PARTNER + 32, oroot::id, ID);
+        for (u32 i = 0; i < 6; ++i) wr8(NAME_TEXT + i, (u8)"speed"[i]);
+        wr32(PARTNER + 8, NAME_TEXT);
+        id_table_insert(ctx, entry::console_binding_instances, PARTNER, Flavour::id_vbase);
+    }
+};
+
+TEST_F(ConsoleDriverRecord, BuildsWritesReadsBackAndLeaves) {
+    const u32 a = driver(ID);
+    EXPECT_EQ(get(a, KIND), -1);
+    EXPECT_EQ(get(a, SOURCE), 999u);
+    EXPECT_EQ(get(a, oroot::type_id), u16{0x4a});
+    EXPECT_EQ(listed(ID), a);
+    set(a, KIND, 2);
+    set(a, SOURCE, SOURCE_ID);
+    set(a, FLAGS, 1u);
+    struct Case {
+        const char* what;
+        bool with_partner;
+        u32 name_words;  // words the name and its padding take
+    };
+    for (const Case& c : {Case{"no partner", false, 0}, Case{"partner named speed", true, 2}}) {
+        SCOPED_TRACE(c.what);
+        if (c.with_partner) partner();
+        stream_over(path_test::BUF_SIZE);
+        gcall<entry::console_driver_save>(ctx, a, path_test::STREAM);
+        const std::vector<u32> out = written();
+        ASSERT_GE(out.size(), 5u + c.name_words);
+        EXPECT_EQ(out.front(), 1u);
+        const std::vector<u32> tail(out.end() - 4 - c.name_words, out.end());
+        EXPECT_EQ(tail[0], 2u);                                  // the kind
+        EXPECT_EQ(tail[1], c.with_partner ? 6u : 0u);            // the name with its end byte
+        if (c.with_partner) {
+            EXPECT_EQ(rd8(path_test::BUF + 4 * (u32)(out.size() - 4) + 1), 'p');
+        }
+        EXPECT_EQ(tail[2 + c.name_words], SOURCE_ID);
+        EXPECT_EQ(tail[3 + c.name_words], 1u);
+        const u32 b = driver(ID + 1);
+        set(path_test::STREAM, memstream::position, 0u);
+        gcall<entry::console_driver_load>(ctx, b, path_test::STREAM);
+        EXPECT_EQ(get(b, KIND), 2);
+        EXPECT_EQ(get(b, SOURCE), SOURCE_ID);
+        EXPECT_EQ(get(b, FLAGS), 1u);
+        EXPECT_EQ(stream_position(), 4u * (u32)out.size());
+        gcall<entry::console_driver_dtor_delete>(ctx, b);
+        EXPECT_EQ(listed(ID + 1), 0u);
+    }
+    // A name length beyond the record stops the read before the source.
+    raw_words({1u, 0u, 2u, 0xFFFFFFFFu, 77u, 1u});  // version, base block, kind, name length, ...
+    const u32 c = driver(ID + 2);
+    stream_test::make_memstream(path_test::STREAM, RAW, 24, true);
+    gcall<entry::console_driver_load>(ctx, c, path_test::STREAM);
+    EXPECT_EQ(get(c, SOURCE), 999u);
+    gcall<entry::console_driver_dtor_delete>(ctx, c);
+    gcall<entry::console_driver_dtor_delete>(ctx, a);
+    EXPECT_EQ(listed(ID), 0u);
 }
 }  // namespace
 }  // namespace sequence_objects_console_driver_unit_test
