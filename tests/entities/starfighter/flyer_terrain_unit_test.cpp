@@ -17,6 +17,7 @@
 #include "game/math/entries.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
+#include "game/players/entries.h"
 #include "game/simulation/entries.h"
 #include "tests/entities/starfighter/quad_world.h"
 #include "tests/support/guest_fixture.h"
@@ -218,8 +219,7 @@ TEST_F(FlyerTerrain, TheCornerProbeNeedsThreeOfFourRaysOnTheGround) {
 
 TEST_F(FlyerTerrain, TheDepthCheckComparesTheGridBelowWithTheHeight) {
     put_floats(POS, {0.0f, 3.0f, 0.0f});
-    put_words(entry::global_id_table, {0, 0, 0, 0});
-    id_table_init(ctx, entry::global_id_table, 2);
+    gcall<entry::controller_file_statics_ctor>(ctx);  // the players' table, as the start-up makes it
     put_word(PLAYER, PVT);
     put_word(PVT - 12, PLAYER_ROOT_AT);
     set(PLAYER + PLAYER_ROOT_AT, oroot::id, 40u);
