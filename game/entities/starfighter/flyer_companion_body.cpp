@@ -105,7 +105,7 @@ u32 use_check(CpuContext& ctx, u32 c, u32 r, u32 f) {
     if (get(c, owner_class) == 0) return gcall<entry::companion_vehicle_use_check>(ctx, c, r, f);
     const u32 m = r != NONE ? gcall<entry::id_table_find_p>(ctx, u32{entry::entity_id_table}, r, 1u) : 0u;
     if (m == 0) return USE_NO;
-    const u32 mo = object_root_of(m, Flavour::shared);
+    const u32 mo = object_root_of(m, Flavour::id_vbase);
     if (get(mo, oroot::ref_name) == get(c, owner_class)) return USE_OWN;
     if (!ring_differs) return USE_NO;
     if (f == 0 && get(mo, oroot::type_id) == PLAYER_TYPE) return USE_NO;
