@@ -26,6 +26,8 @@
 #include "game/objects/registry/entries.h"
 #include "game/session/snapshot/entries.h"
 #include "game/session/store/entries.h"
+#include "game/simulation/entries.h"
+#include "game/simulation/sim_records.h"
 #include "game/math/entries.h"
 #include "runtime/core/log.h"
 #include "tests/engine/stream_fixture.h"
@@ -651,6 +653,24 @@ TEST_F(FlyerCompanionAnswers, TheResetCallbackByTeam) {
     g_log.clear();
     gcall<entry::flyer_companion_reset_cb>(ctx, 0u);
     EXPECT_TRUE(g_log.empty());
+}
+
+TEST_F(FlyerCompanionAnswers, TheBodySetUpTagsTheBodyWithTheCompanion) {
+    constexpr u32 HANDLE = 0x09700000u, BODY = 0x09710000u;
+    guest_fill(HANDLE, 0, 0x40);
+    guest_fill(BODY, 0, simbody::size);
+    set(HANDLE, simhandle::body, BODY);
+    put_word(c_ + fc::SIM_AT + 4, HANDLE);
+    set(BODY + simbody::proxy, simproxy::exclude_mask, u16{0x12});
+    register_double(entry::companion_vehicle_body_setup.addr, [](CpuContext&, u32) { note("base body"); });
+    entry::flyer_companion_body_value.set(0.25f);
+    entry::simbody_restitution_max.set(1.0f);
+    g_team = 0x8;  // without the class flag the team bit does not spare the mark
+    gcall<entry::flyer_companion_body_setup>(ctx, c_);
+    EXPECT_EQ(g_log, std::vector<std::string>{"base body"});
+    EXPECT_EQ(get(BODY, simbody::touch_tag), 600u);
+    EXPECT_EQ(get(BODY, simbody::restitution), 0.25f);
+    EXPECT_EQ(get(BODY + simbody::proxy, simproxy::exclude_mask), 0x4012u);
 }
 }  // namespace
 }  // namespace entities_flyer_companion_unit_test
