@@ -312,7 +312,6 @@ protected:
         });
         register_double(entry::companion_base_dtor.addr, [](CpuContext& c, u32) { note("base dtor"); });
         register_double(entry::kind_params_init.addr, [](CpuContext&, u32) {});
-        register_double(entry::companion_team_object_release.addr, [](CpuContext&, u32) {});
         register_double(entry::replicated_layer_ctor.addr, [](CpuContext& c, u32) {
             gcall<entry::object_root_ctor>(c, c.a0());
             set(c.a0(), oroot::vtable, entry::replicated_layer_vtable);
