@@ -4,6 +4,7 @@
 #include "game/entities/controllable/entries.h"
 #include "game/entities/starfighter/entries.h"
 #include "game/entities/starfighter/flyer.h"
+#include "game/entities/starfighter/table_walk.h"
 #include "game/entities/vehicle/entries.h"
 #include "game/objects/objects.h"
 #include "game/players/entries.h"
@@ -28,39 +29,16 @@ constexpr u32 WALK_LIMIT = 0x400000;
 
 float least(float have, float region) { return region < have ? region : have; }
 
-// The table's walk counter stays raised for as long as this lives; the last walk out purges
-// the nodes marked deleted meanwhile, however the walk ends.
-class RegionWalk {
-public:
-    RegionWalk(CpuContext& ctx, u32 table) : ctx_(ctx), table_(table) { set(table_, idtab::walks, get(table_, idtab::walks) + 1); }
-    ~RegionWalk() {
-        const u32 walks = get(table_, idtab::walks) - 1;
-        set(table_, idtab::walks, walks);
-        if (walks == 0) id_table_purge_deleted(ctx_, table_);
-    }
-    RegionWalk(const RegionWalk&) = delete;
-    RegionWalk& operator=(const RegionWalk&) = delete;
-
-private:
-    CpuContext& ctx_;
-    u32 table_;
-};
-
 void scan(CpuContext& ctx, u32 self) {
     if (gcall_virtual(ctx, self, VT_SCANS) == 0 || get(self, scan_off) != 0) return;
     u32 all = ALL_BITS, any = 0;
     float l40 = get(self, cruise_speed), l44 = get(self, least_speed);
     float l48 = entry::flyer_region_limit.get(), l52 = l48;
     {
-        const u32 table = entry::region_objects;
-        RegionWalk walk(ctx, table);
-        IdIter it{table, 0, 0};
-        id_table_iter_step(it, true, Flavour::shared);
+        TableWalk walk(ctx, entry::region_objects, Flavour::shared);
         LoopBound bound("starfighter region scan", WALK_LIMIT);
-        while (it.node != 0) {
+        for (u32 r = walk.next(); r != 0; r = walk.next()) {
             bound.step();
-            const u32 r = get(it.node, idnode::item);
-            id_table_iter_step(it, true, Flavour::shared);
             if ((get(r, region_state) & REGION_COUNTS) == 0 || gcall<entry::region_object_contains>(ctx, r, self) == 0) continue;
             const u32 bits = get(r, region_bits);
             all &= bits | ~ALL_BITS;

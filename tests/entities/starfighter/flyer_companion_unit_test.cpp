@@ -23,7 +23,12 @@
 #include "game/objects/objects.h"
 #include "game/players/records/entries.h"
 #include "game/session/messages/entries.h"
+#include "game/objects/registry/entries.h"
 #include "game/session/snapshot/entries.h"
+#include "game/session/store/entries.h"
+#include "game/simulation/entries.h"
+#include "game/simulation/sim_records.h"
+#include "game/math/entries.h"
 #include "runtime/core/log.h"
 #include "tests/engine/stream_fixture.h"
 #include "tests/support/guest_fixture.h"
@@ -307,7 +312,6 @@ protected:
         });
         register_double(entry::companion_base_dtor.addr, [](CpuContext& c, u32) { note("base dtor"); });
         register_double(entry::kind_params_init.addr, [](CpuContext&, u32) {});
-        register_double(entry::companion_team_object_release.addr, [](CpuContext&, u32) {});
         register_double(entry::replicated_layer_ctor.addr, [](CpuContext& c, u32) {
             gcall<entry::object_root_ctor>(c, c.a0());
             set(c.a0(), oroot::vtable, entry::replicated_layer_vtable);
@@ -457,6 +461,215 @@ TEST_F(FlyerCompanionSpawn, ReleaseKeepsAnotherOwnersObjectButForgetsIt) {
         EXPECT_EQ(rd32(g + 132), owner == 600 ? 0u : 2u);
         id_table_remove(ctx, entry::type803c_objects_by_id, g, Flavour::game);
     }
+}
+
+// The companion's answers to the objects around it, on a real companion: the use codes, the
+// owner search, the notification, the attach and the node's reset callback. Its own table's
+// slots are the image's words, here named doubles that log their calls.
+constexpr u32 D_SLOTS = 0x09420000u, MEMBER = 0x09600000u, MVT = 0x09610000u;
+u32 g_team = 0, g_usable = 1, g_kind5 = 0, g_high_answer = 0;
+struct OwnSlot {
+    u32 off;
+    const char* name;
+};
+const OwnSlot OWN_SLOTS[] = {{12, "request"}, {60, "usable"}, {136, "pose"}, {140, "slot140"}, {276, "after reset"}, {300, "member"}};
+
+class FlyerCompanionAnswers : public FlyerCompanionSpawn {
+protected:
+    void SetUp() override {
+        FlyerCompanionSpawn::SetUp();
+        g_team = 0, g_usable = 1, g_kind5 = 0, g_high_answer = 0;
+        for (u32 i = 0; i < sizeof OWN_SLOTS / sizeof OWN_SLOTS[0]; ++i) {
+            image_table_put(entry::flyer_companion_vtable + OWN_SLOTS[i].off, {D_SLOTS + 16 * i});
+            register_double(D_SLOTS + 16 * i, [](CpuContext& c, u32 at) {
+                const OwnSlot& s = OWN_SLOTS[(at - D_SLOTS) / 16];
+                if (s.off == 60) return void(c.v0() = g_usable);
+                if (s.off == 12) return note(std::string(s.name) + " " + n(rd32(c.a1() + 4)) + " " + n(rd32(c.a1() + 8)) + " " +
+                                             std::to_string(rdf(c.a1() + 12)));
+                note(std::string(s.name) + " " + n(s.off == 276 ? 0 : c.a1()) + (s.off == 300 ? " " + n(c.a2()) : ""));
+            });
+        }
+        register_double(entry::object_team_get.addr, [](CpuContext& c, u32) { c.v0() = g_team; });
+        register_double(entry::id_in_high_range.addr, [](CpuContext& c, u32) { c.v0() = g_high_answer; });
+        register_double(entry::part200_node_has_kind_5.addr, [](CpuContext& c, u32) { c.v0() = g_kind5; });
+        register_double(entry::companion_state_flag8_update.addr, [](CpuContext& c, u32) { note("flag8 " + n(c.a1())); });
+        stand_in_placeholder("companion_vehicle_use_check", [](CpuContext& c, u32) { c.v0() = 7; });
+        stand_in_placeholder("companion_vehicle_scan_fallback", [](CpuContext&, u32) { note("fallback"); });
+        stand_in_placeholder("companion_vehicle_on_notify", [](CpuContext&, u32) { note("base notify"); });
+        stand_in_placeholder("companion_vehicle_link_a", [](CpuContext& c, u32) { note("base attach " + n(c.a2()) + " " + n(c.a3())); });
+        stand_in_placeholder("request_record_init", [](CpuContext& c, u32) { guest_fill(c.a0(), 0, 16); });
+        stand_in_placeholder("member_list_notify", [](CpuContext& c, u32) { note("list notified " + n(c.a1())); });
+        stand_in_placeholder("member_list_get", [](CpuContext& c, u32) {
+            note("list of side " + n(c.a0()) + " for " + n(c.a1()));
+            wr32(MEMBER + 4, 44u);
+            c.v0() = MEMBER;
+        });
+        stand_in_placeholder("owner_record_refresh", [](CpuContext&, u32) { note("owner record"); });
+        set(c_, fc::run_flags, fc::USABLE);
+        wrf(c_ + fc::SIM_AT + fc::sim_health.offset, 10.0f);
+        id_table_init(ctx, entry::entity_id_table, 2);
+        id_table_init(ctx, entry::anchor_id_table, 2);
+        entry::flyer_companion_request_value.set(2.5f);
+        g_log.clear();
+    }
+    u32 use(u32 r, u32 f) { return gcall<entry::flyer_companion_use_check>(ctx, c_, r, f); }
+};
+
+// A requester of table P whose game-object part names `ref` and has type `type`.
+u32 requester(u32 id, u32 ref, u16 type) {
+    const u32 o = OTHERS + 0x1000 + 0x400 * (id % 4);
+    guest_fill(o, 0, 0x400);
+    wr32(o, OVT + 0x100);
+    wr32(OVT + 0x100 - 16, 0x80);
+    wr32(o + 0x80 + 4, id);
+    wr16(o + 0x80 + 8, type);
+    wr32(o + 0x80 + 12, ref);
+    return o;
+}
+
+TEST_F(FlyerCompanionAnswers, TheUseCodes) {
+    constexpr u32 OWNER_CLASS = 0xABCu;
+    id_table_insert(ctx, entry::entity_id_table, requester(50, OWNER_CLASS, 0x800D), Flavour::id_vbase);
+    id_table_insert(ctx, entry::entity_id_table, requester(51, 0x111u, 0x800D), Flavour::id_vbase);
+    struct Case {
+        const char* what;
+        u32 kind, run, owner_class, ring, usable, removing, kind5;
+        float health;
+        u32 r, f, want;
+    } cases[] = {
+        {"kind A", fc::KIND_A, fc::USABLE, OWNER_CLASS, 0, 1, 0, 0, 10.0f, 50, 0, 3},
+        {"not usable by its flags", 0, 0, OWNER_CLASS, 0, 1, 0, 0, 10.0f, 50, 0, 3},
+        {"no class value: the base decides", 0, fc::USABLE, 0, 0, 1, 0, 0, 10.0f, 50, 0, 7},
+        {"its own requester", 0, fc::USABLE, OWNER_CLASS, 0, 1, 0, 0, 10.0f, 50, 0, 5},
+        {"nobody asks", 0, fc::USABLE, OWNER_CLASS, 0, 1, 0, 0, 10.0f, 999, 0, 3},
+        {"not in table P", 0, fc::USABLE, OWNER_CLASS, 0, 1, 0, 0, 10.0f, 52, 0, 3},
+        {"another's, the ring closed", 0, fc::USABLE, OWNER_CLASS, 0, 1, 0, 0, 10.0f, 51, 1, 3},
+        {"another's player type, no flag", 0, fc::USABLE, OWNER_CLASS, 5, 1, 0, 0, 10.0f, 51, 0, 3},
+        {"the table answers no", 0, fc::USABLE, OWNER_CLASS, 0, 0, 0, 0, 10.0f, 50, 0, 0},
+        {"being removed", 0, fc::USABLE, OWNER_CLASS, 0, 1, 1, 0, 10.0f, 50, 0, 0},
+        {"destroyed", 0, fc::USABLE, OWNER_CLASS, 0, 1, 0, 0, 0.0f, 50, 0, 3},
+        {"a kind-5 node, the ring closed", 0, fc::USABLE, OWNER_CLASS, 0, 1, 0, 1, 10.0f, 50, 1, 3},
+    };
+    for (const Case& c : cases) {
+        set(c_, fc::kind, c.kind);
+        set(c_, fc::run_flags, c.run);
+        set(c_, fc::owner_class, c.owner_class);
+        put_word(c_ + 304, c.ring);  // the ring's next; its head stays 0
+        g_usable = c.usable, g_kind5 = c.kind5;
+        const u32 o = c_ + fc::OBJECT_AT;
+        set(o, oroot::flags, (get(o, oroot::flags) & ~oroot::REMOVING) | (c.removing ? oroot::REMOVING : 0u));
+        wrf(c_ + fc::SIM_AT + fc::sim_health.offset, c.health);
+        EXPECT_EQ(use(c.r, c.f), c.want) << c.what;
+    }
+}
+
+TEST_F(FlyerCompanionAnswers, TheOwnerSearchAsksOnlyWhenNoCompanionBelongs) {
+    gcall<entry::flyer_companion_owner_scan>(ctx, c_);
+    EXPECT_EQ(g_log, std::vector<std::string>{"fallback"}) << "no class value";
+    g_log.clear();
+    set(c_, fc::owner_class, 0x77u);
+    const u32 mine = other(3, 900);
+    put_word(mine + 0x80 + 12, 0x76u);
+    id_table_insert(ctx, entry::member_table, mine, Flavour::id_vbase);
+    gcall<entry::flyer_companion_owner_scan>(ctx, c_);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"base link", "request 600 999 2.500000"}));
+    EXPECT_EQ(get(u32{entry::member_table}, idtab::walks), 0u);
+    g_log.clear();
+    put_word(mine + 0x80 + 12, 0x77u);
+    gcall<entry::flyer_companion_owner_scan>(ctx, c_);
+    EXPECT_TRUE(g_log.empty()) << "one belongs";
+    put_word(mine + 0x80 + 12, 0x76u);
+    set(c_ + fc::OBJECT_AT, oroot::id, 100000u);
+    gcall<entry::flyer_companion_owner_scan>(ctx, c_);
+    EXPECT_TRUE(g_log.empty()) << "an id of the reserved range";
+}
+
+TEST_F(FlyerCompanionAnswers, NotificationAndAttachReachTheMemberList) {
+    const u32 rec = OTHERS + 0x2000;
+    guest_fill(rec, 0, 32);
+    put_word(rec + 4, 600u), put_word(rec + 24, 0xF968C3BBu);
+    gcall<entry::flyer_companion_on_notify>(ctx, c_, rec);
+    EXPECT_TRUE(g_log.empty()) << "its own notice";
+    // A member list of its own under id 70.
+    guest_fill(MEMBER, 0, 0x200);
+    put_word(MEMBER, MVT), put_word(MEMBER + 4, 70u), put_word(MEMBER + 136, 600u);
+    id_table_insert(ctx, entry::anchor_id_table, MEMBER, Flavour::game);
+    set(c_, fc::member_id, 70u);
+    put_word(rec + 4, 12u);
+    gcall<entry::flyer_companion_on_notify>(ctx, c_, rec);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"base notify", "list notified 12"}));
+    g_log.clear();
+    g_high_answer = 1;
+    gcall<entry::flyer_companion_on_notify>(ctx, c_, rec);
+    EXPECT_EQ(g_log, std::vector<std::string>{"base notify"}) << "an id of the high range";
+    // Attaching: a member already named keeps it; without one the side's list is asked.
+    g_log.clear();
+    const u32 obj = other(4, 0);
+    put_word(obj + 4, 2u);
+    gcall<entry::flyer_companion_attach>(ctx, c_, obj, 1u, 0u);
+    EXPECT_EQ(g_log, std::vector<std::string>{"base attach 1 0"});
+    g_log.clear();
+    set(c_, fc::member_id, 999u);
+    gcall<entry::flyer_companion_attach>(ctx, c_, obj, 1u, 0u);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"base attach 1 0", "list of side " + n(gcall<entry::team_to_side>(ctx, 2u)) + " for 600",
+                                                "member 44 1"}));
+    g_log.clear();
+    set(c_, fc::kind, fc::KIND_B);
+    gcall<entry::flyer_companion_attach>(ctx, c_, obj, 1u, 0u);
+    EXPECT_EQ(g_log, std::vector<std::string>{"base attach 1 0"});
+}
+
+TEST_F(FlyerCompanionAnswers, TheResetCallbackByTeam) {
+    const u32 g = other(5, 0);
+    put_word(g + 4, 810u), put_word(g + 136, 600u);
+    id_table_insert(ctx, entry::type803c_objects_by_id, g, Flavour::game);
+    struct Case {
+        const char* what;
+        u32 state, run, team, kind, high;
+        std::vector<std::string> log;
+        u32 g_state;
+    } cases[] = {
+        {"not activated", 0, fc::NODE_ACTIVE, 4, 0, 0, {}, 0},
+        {"node not running", fc::ACTIVATED, 0, 4, 0, 0, {}, 0},
+        {"side C in the high range", fc::ACTIVATED, fc::NODE_ACTIVE, 4, 0, 1, {"slot140 0"}, 2},
+        {"side C", fc::ACTIVATED, fc::NODE_ACTIVE, 4, 0, 0, {"after reset 0"}, 2},
+        {"side B", fc::ACTIVATED, fc::NODE_ACTIVE, 2, 0, 1, {"after reset 0"}, 2},
+        {"side B of kind A", fc::ACTIVATED, fc::NODE_ACTIVE, 2, fc::KIND_A, 0,
+         {"after reset 0", "pose " + n(u32{entry::vec3_zero}), "flag8 999"}, 2},
+    };
+    for (const Case& c : cases) {
+        g_log.clear();
+        put_word(g + 132, 0);
+        set(c_, fc::backlink_id, 810u);
+        set(c_, fc::state, c.state), set(c_, fc::run_flags, c.run), set(c_, fc::kind, c.kind);
+        set(c_, fc::place_flags, 0u);
+        g_team = c.team, g_high_answer = c.high;
+        gcall<entry::flyer_companion_reset_cb>(ctx, c_);
+        EXPECT_EQ(g_log, c.log) << c.what;
+        EXPECT_EQ(rd32(g + 132), c.g_state) << c.what;
+        EXPECT_EQ(get(c_, fc::place_flags), c.log.size() == 3 ? 0xCu : 0u) << c.what;
+    }
+    g_log.clear();
+    gcall<entry::flyer_companion_reset_cb>(ctx, 0u);
+    EXPECT_TRUE(g_log.empty());
+}
+
+TEST_F(FlyerCompanionAnswers, TheBodySetUpTagsTheBodyWithTheCompanion) {
+    constexpr u32 HANDLE = 0x09700000u, BODY = 0x09710000u;
+    guest_fill(HANDLE, 0, 0x40);
+    guest_fill(BODY, 0, simbody::size);
+    set(HANDLE, simhandle::body, BODY);
+    put_word(c_ + fc::SIM_AT + 4, HANDLE);
+    set(BODY + simbody::proxy, simproxy::exclude_mask, u16{0x12});
+    register_double(entry::companion_vehicle_body_setup.addr, [](CpuContext&, u32) { note("base body"); });
+    entry::flyer_companion_body_value.set(0.25f);
+    entry::simbody_restitution_max.set(1.0f);
+    g_team = 0x8;  // without the class flag the team bit does not spare the mark
+    gcall<entry::flyer_companion_body_setup>(ctx, c_);
+    EXPECT_EQ(g_log, std::vector<std::string>{"base body"});
+    EXPECT_EQ(get(BODY, simbody::touch_tag), 600u);
+    EXPECT_EQ(get(BODY, simbody::restitution), 0.25f);
+    EXPECT_EQ(get(BODY + simbody::proxy, simproxy::exclude_mask), 0x4012u);
 }
 }  // namespace
 }  // namespace entities_flyer_companion_unit_test

@@ -94,7 +94,6 @@ protected:
                    {entry::vehicle_engine_sound_step.addr, "vehicle_engine_sound_step"},
                    {entry::flyer_toggle_update.addr, "flyer_toggle_update"}, {entry::flyer_hud_notice.addr, "flyer_hud_notice"},
                    {entry::flyer_level_delay_update.addr, "flyer_level_delay_update"},
-                   {entry::flyer_terrain_avoid.addr, "flyer_terrain_avoid"},
                    {entry::flyer_voice_factor_update.addr, "flyer_voice_factor_update"}};
         for (const auto& [addr, name] : g_names) register_double(addr, noted);
         for (const auto& [name, addr] :
@@ -121,7 +120,7 @@ protected:
 const std::vector<std::string> SERVICE = {"vehicle_effects_step",    "flyer_bone_effects_update", "vehicle_crossfade_sound_step",
                                           "flyer_scale_pair_update", "vehicle_engine_sound_step",
                                           "flyer_toggle_update"};
-const std::vector<std::string> FLIGHT = {"turn", "turn", "flyer_level_delay_update", "turn", "cruise", "flyer_terrain_avoid"};
+const std::vector<std::string> FLIGHT = {"turn", "turn", "flyer_level_delay_update", "turn", "cruise"};
 
 TEST_F(FlyerFrameTest, AFreeLocalCraftPullsTheBodyFliesAndPushesItBackInOrder) {
     local();
