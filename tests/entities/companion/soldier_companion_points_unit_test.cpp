@@ -13,6 +13,7 @@
 #include "game/flow/level/entries.h"
 #include "game/gameobjects/simulation/sim_object.h"
 #include "game/objects/objects.h"
+#include "game/players/entries.h"
 #include "tests/support/guest_fixture.h"
 
 namespace entities_soldier_companion_points_unit_test {
@@ -167,7 +168,7 @@ TEST_F(SoldierCompanionPoints, AimBodyAndHeadPoints) {
 TEST_F(SoldierCompanionPoints, NearestEntityKeepsTheFirstOnATie) {
     entry::soldier_nearest_start.set(100.0f);
     const u32 c = companion(0, 100, 1, 10.0f, 0.0f);
-    id_table_init(ctx, entry::global_id_table, 3);
+    gcall<entry::controller_file_statics_ctor>(ctx);  // the controllers' table, as the start-up builds it
     id_table_init(ctx, entry::entity_id_table, 3);
     put_word(XVT - 12, 0);
     put_word(YVT - 12, 0);
@@ -176,7 +177,7 @@ TEST_F(SoldierCompanionPoints, NearestEntityKeepsTheFirstOnATie) {
     gcall<entry::soldier_companion_find_nearest>(ctx, c);
     EXPECT_EQ(get(c, sc::nearest_id), 999u) << "an empty table";
 
-    // Objects of the global table and the entities they stand for: (key, distance); key 0 has
+    // Controllers in their table and the entities they stand for: (key, distance); key 0 has
     // no entity, the last is beyond the start distance.
     struct Obj {
         u32 key;
