@@ -113,6 +113,22 @@ TEST_F(SoldierCompanionPoints, EffectStartAndANewOwner) {
     EXPECT_EQ(get(c, sc::container_id), 999u);
 }
 
+// Staying with the controller tells it through its slot +16; a companion no controller took
+// leaves with nobody to tell, whichever flag it is given.
+TEST_F(SoldierCompanionPoints, ReleaseStaysWithTheControllerOrHasNoneToTell) {
+    const u32 c = companion(0, 100, 1, 10.0f, 0.0f), node = C0 + 0x900, node_vt = C0 + 0xA00;
+    set(c, sc::list_id, 999u);
+    put_word(node, node_vt);
+    method(node_vt + 16, D_AIM + 0x10, [](CpuContext& x, u32) { g_log.push_back("stay " + std::to_string(x.a0() == C0 + 0x900)); });
+    set(c, sc::controller, node);
+    gcall<entry::soldier_companion_release_controller>(ctx, c, 0u);
+    EXPECT_EQ(g_log, std::vector<std::string>{"stay 1"});
+    g_log.clear();
+    set(c, sc::controller, 0u);
+    for (const u32 flag : {0u, 1u}) gcall<entry::soldier_companion_release_controller>(ctx, c, flag);
+    EXPECT_TRUE(g_log.empty());
+}
+
 TEST_F(SoldierCompanionPoints, AimBodyAndHeadPoints) {
     entry::soldier_aim_drop_scale.set(0.5f);
     entry::soldier_aim_drop_limit.set(0.75f);
