@@ -39,7 +39,6 @@ constexpr u32 TABLE_E_OBJS = GRAPH_AREA + 0x8000;  // objects of table E, 0x80 a
 
 float g_factor = 1.0f;  // what the carried items answer
 u32 g_part_active = 0;
-std::vector<float> g_turn_rates;
 
 struct GNode {
     float x, y, z;
@@ -53,11 +52,12 @@ protected:
         mover_class();
         g_factor = 1.0f;
         g_part_active = 0;
-        g_turn_rates.clear();
         constants();
         game_rng_seed_all();
         // The owner: alive, active, on team 1, moving nowhere, standing at the origin.
         add_member(OWNER, OWNER_ID, 0, 0, 0);
+        companion_shape::turnable(member_at(OWNER), MEMBER_VT);  // turned as a companion is
+        companion_shape::turn_settings(0.9999f, 0.9995f);
         set(RECV, logic_receiver::owner, member_at(OWNER));
         live(member_at(OWNER));
         set(member_at(OWNER), mover::vehicle_id, 999u);
@@ -66,8 +66,6 @@ protected:
         register_double(entry::object_team_get.addr, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 20) & 0xFu; });
         register_double(entry::part64_active.addr, [](CpuContext& c, u32) { c.v0() = g_part_active; });
         register_double(entry::carried_items_speed_factor.addr, [](CpuContext& c, u32) { c.setf(0, g_factor); });
-        register_double(entry::soldier_companion_turn_towards.addr,
-                        [](CpuContext& c, u32) { g_turn_rates.push_back(c.getf(12)); });
         companion_shape::list_group(ctx, GROUP, GROUP_ID);
         gcall<entry::session_player_statics_ctor>(ctx);  // table E, as the start-up builds it
         id_table_init(ctx, entry::lod_entity_table, 2);
@@ -386,8 +384,8 @@ TEST_F(Kind1001Test, WalkingAlongTheLineVisitsEachWaypointAndArrives) {
     EXPECT_EQ(get(owner(), mover::walking), 0u);
     const Vec3 d = where(owner()) - Vec3{30, 0, 0.5f};
     EXPECT_LT(d.x * d.x + d.z * d.z, 1.0f);
-    EXPECT_FALSE(g_turn_rates.empty());
-    EXPECT_EQ(g_turn_rates[0], 0.2f);
+    // The walk turned the owner towards where it went.
+    EXPECT_GT(kn::g_turns, 0u);
 }
 
 TEST_F(Kind1001Test, FinalLegChecksAndTheStartDelay) {
@@ -576,9 +574,9 @@ TEST_F(Kind1001Test, AimPointRunsAheadBySpeedAndGap) {
     }
     // The owner's no-turn bit keeps it from being turned.
     set(owner(), mover::state, mover::STATE_NO_TURN);
-    g_turn_rates.clear();
+    kn::g_turns = 0;
     gcall<entry::kind1001_drive>(ctx, make_node(), vec(1, 0, 0), 0u, 1.0f);
-    EXPECT_TRUE(g_turn_rates.empty());
+    EXPECT_EQ(kn::g_turns, 0u);
 }
 
 TEST_F(Kind1001Test, SteerSkipsOwnersMovedByTheirCarrier) {

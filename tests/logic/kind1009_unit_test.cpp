@@ -1,5 +1,6 @@
 // Node kind 1009: the engage order, keeping the target (take-over, drop), the range checks, the
 // approach and back-off orders it gives as kind-1001 children, and its state cases.
+#include <cmath>
 #include "game/entities/companion/entries.h"
 #include "game/animation/controllers/entries.h"
 #include "game/flow/level/entries.h"
@@ -34,9 +35,6 @@ protected:
         register_double(MOVER_FN + 0x110, [](CpuContext& c, u32) { c.v0() = rd8(kn::obj_of(c.a0()) + E_VETO); });
         put_word(MEMBER_VT + 0x15C, MOVER_FN + 0x100);
         put_word(MEMBER_VT + 0x1C, MOVER_FN + 0x110);
-        register_double(entry::soldier_companion_turn_towards.addr, [](CpuContext& c, u32) {
-            g_kn_log.push_back("turn " + std::to_string((int)rdf(c.a1())) + "," + std::to_string((int)rdf(c.a1() + 8)));
-        });
         // This test's layout of the image's three state tables.
         const UL update[] = {UL::at_0898C388, UL::at_0898C358, UL::at_0898C390, UL::at_0898C3C0, UL::at_0898C324, UL::at_0898C3A8};
         const SL exits[] = {SL::at_0898CD30, SL::at_0898CD14, SL::at_0898CD34, SL::at_0898D114, SL::at_0898CD30, SL::at_0898CD34};
@@ -73,6 +71,8 @@ protected:
         id_table_init(ctx, entry::entity_id_table, 2);
         id_table_init(ctx, entry::lod_entity_table, 2);
         add_member(OWNER, OWNER_ID, 0, 0, 0);
+        companion_shape::turnable(member_at(OWNER), MEMBER_VT);  // turned as a companion is
+        companion_shape::turn_settings(0.9999f, 0.9995f);
         set(RECV, logic_receiver::owner, member_at(OWNER));
         set(RECV, msg_receiver::owner_id, OWNER_ID);
         alive(member_at(OWNER));
@@ -333,10 +333,19 @@ TEST_F(Kind1009Test, UpdateCasesFollowRangeAndTheOrder) {
 
 TEST_F(Kind1009Test, FaceTargetTurnsTheOwnerAndCountsTheTime) {
     vec3_put(member_at(OWNER) + M_POS, Vec3{1, 0, 1});
+    // Facing +z; the target lies along (9, 0, -1), so the turn brings the facing round to it.
+    const u32 m = member_at(OWNER);
+    const float unit_matrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    for (u32 i = 0; i < 9; ++i) wrf(m + M_ORIENT + 4 * i, unit_matrix[i]);
+    const Vec3 want = Vec3{9, 0, -1} * (1.0f / std::sqrt(82.0f));
+    auto facing = [&] { return rdf(m + M_ORIENT + 8) * want.x + rdf(m + M_ORIENT + 20) * want.y + rdf(m + M_ORIENT + 32) * want.z; };
+    const float before = facing();
+    entry::game_delta.set(1.0f);
     const u32 n = make_node(TARGET_ID);
     gcall<entry::kind1009_face_target>(ctx, n, 0.5f);
     EXPECT_EQ(get(n, k9::engaged_time), 0.5f);
-    EXPECT_EQ(kn_log(), "turn 9,-1");
+    EXPECT_EQ(kn::g_turns, 1u);
+    EXPECT_GT(facing(), before);
     EXPECT_EQ(call(kind1009_announce_target, entry::kind1009_announce_target.addr, {n}), 1u);
     EXPECT_EQ(announced().size(), 1u);
     entry::kind1009_colour_scale.set(1.0f);

@@ -16,6 +16,7 @@
 #include "game/sides/entries.h"
 #include "game/sides/member_formation.h"
 #include "tests/logic/logic_fixture.h"
+#include "tests/support/companion_shape.h"
 #include "tests/support/image_table.h"
 
 namespace logic_test {
@@ -92,6 +93,12 @@ inline void high_range(CpuContext& ctx, u32) {
 }
 inline u32 obj_of(u32 addr) { return MEMBERS + (addr - MEMBERS) / 0x400 * 0x400; }
 inline void mover_orientation(CpuContext& ctx, u32) { ctx.v0() = obj_of(ctx.a0()) + M_ORIENT; }
+// The companion's slot +44: the turned orientation replaces the member's.
+inline u32 g_turns = 0;
+inline void mover_take_orientation(CpuContext& ctx, u32) {
+    ++g_turns;
+    for (u32 i = 0; i < 9; ++i) wr32(obj_of(ctx.a0()) + M_ORIENT + 4 * i, rd32(ctx.a1() + 4 * i));
+}
 inline void mover_velocity(CpuContext& ctx, u32) { ctx.v0() = obj_of(ctx.a0()) + M_VEL; }
 inline void mover_active(CpuContext& ctx, u32) { ctx.v0() = rd8(obj_of(ctx.a0()) + M_ACTIVE); }
 inline void mover_move(CpuContext& ctx, u32) {
@@ -138,10 +145,11 @@ protected:
     void mover_class() {
         g_moves.clear();
         g_modes.clear();
+        kn::g_turns = 0;
         const std::pair<u32, GuestFn> slots[] = {{0x18, kn::mover_orientation}, {0x38, kn::mover_velocity},
                                                  {0x3C, kn::mover_active},      {0x68, kn::mover_orientation},
                                                  {0x88, kn::mover_move},        {0x98, kn::mover_mode},
-                                                 {0xBC, kn::mover_target}};
+                                                 {0xBC, kn::mover_target},      {companion_shape::TAKE_ORIENTATION_SLOT, kn::mover_take_orientation}};
         for (u32 i = 0; i < std::size(slots); ++i) {
             register_double(MOVER_FN + 16 * i, slots[i].second);
             put_word(MEMBER_VT + slots[i].first, MOVER_FN + 16 * i);

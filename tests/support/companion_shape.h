@@ -3,6 +3,8 @@
 // groups' table, the rules' mark (+192 bit 7) with the equipment words (+228..+248), and the
 // words its availability test reads.
 #pragma once
+#include "game/animation/skeletal/entries.h"
+#include "game/entities/companion/entries.h"
 #include "game/objects/objects.h"
 #include "game/session/messages/entries.h"
 #include "game/sides/entries.h"
@@ -45,5 +47,21 @@ inline void available(u32 o, u32 owner_id) {
     wr32(o + CONFIG, rd32(o + CONFIG) & ~HELD);
     away(o, false);
     wrf(o + HEALTH, 100.0f);
+}
+
+// The turn towards a direction reads the orientation (nine floats by rows) through the object's
+// simulation part at +464, slot +24 of that part's class table, and hands the turned matrix to
+// slot +44 of the object's own table. `turnable` points the part at `sim_vt`; the test puts its
+// methods in those two slots.
+constexpr u32 SIM_PART = 464, SIM_ORIENTATION_SLOT = 24, TAKE_ORIENTATION_SLOT = 44;
+inline void turnable(u32 o, u32 sim_vt) { wr32(o + SIM_PART, sim_vt); }
+// The image floats the turn reads, as a test picks them: how closely the facing must match
+// before it is taken outright, the cosine above which the blend goes straight, and the matrix to
+// quaternion routine's one and half.
+inline void turn_settings(float snap_cos, float straight_cos) {
+    entry::companion_turn_snap_cos.set(snap_cos);
+    entry::companion_turn_slerp_limit.set(straight_cos);
+    entry::quat_unit.set(1.0f);
+    entry::quat_half.set(0.5f);
 }
 }  // namespace companion_shape

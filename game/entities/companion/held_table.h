@@ -25,6 +25,20 @@ public:
         }
     }
 
+    // `act(object)` for every live object, the walk already past it when `act` runs (so `act`
+    // may remove it).
+    template <typename Act>
+    void each(Flavour f, Act&& act) const {
+        LoopBound bound("held id table walk", get(table_, idtab::count) + 1);
+        IdIter it{table_, 0, 0};
+        for (id_table_iter_step(it, true, f); it.node != 0;) {
+            bound.step();
+            const u32 obj = get(it.node, idnode::item);
+            id_table_iter_step(it, true, f);
+            act(obj);
+        }
+    }
+
 private:
     CpuContext& ctx_;
     u32 table_;

@@ -11,6 +11,9 @@
 #include "game/flow/session/entries.h"
 #include "game/logic/rules/entries.h"
 #include "game/netlayer/messages/net_message.h"
+#include "game/entities/soldier/entries.h"
+#include "game/objects/objects.h"
+#include "game/objects/entries.h"
 #include "tests/support/guest_fixture.h"
 
 namespace entities_soldier_companion_message_unit_test {
@@ -18,6 +21,7 @@ namespace {
 namespace sc = soldier_companion;
 
 constexpr u32 C = 0x09600000u, MSG = 0x09601000u, PAY = 0x09601100u, WEAPONS = 0x09602000u;
+constexpr u32 VT = 0x09603000u, SIM_VT = 0x09603100u, POS = 0x09603200u, D_POS = 0x09710000u;
 std::vector<std::string> g_log;
 u32 g_base, g_weapons;
 
@@ -25,6 +29,7 @@ class SoldierCompanionMessage : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
+        use_real_heap();
         g_log.clear();
         g_base = 1;
         g_weapons = 1;
@@ -42,8 +47,6 @@ protected:
             g_log.push_back("weapons");
             c.v0() = g_weapons;
         });
-        register_double(entry::soldier_companion_spread_effect.addr,
-                        [](CpuContext& c, u32) { g_log.push_back("spread " + std::to_string(c.a1())); });
         register_double(entry::physics_object_accept_companion.addr, [](CpuContext&, u32) { g_log.push_back("notify"); });
     }
     // A message of kind k whose payload holds `size` bytes: word +4 = w, the rest zero.
@@ -131,10 +134,28 @@ TEST_F(SoldierCompanionMessage, ConfigurationEffectsWeaponsAndNotify) {
         EXPECT_EQ(rd8(WEAPONS), 11u);
         EXPECT_EQ(rd8(WEAPONS + 1), 6u) << "past the six: selects none";
     }
+    // The effect kinds spread effects 0..3; the companion, alive in the companion table, is in
+    // its own reach.
+    gcall<entry::soldier_companion_statics_ctor>(ctx);
+    put_word(C, VT);
+    put_word(VT - 16, sc::OBJECT_AT);
+    put_word(C + sc::SIM_AT, SIM_VT);
+    put_word(SIM_VT + 20, D_POS);
+    register_double(D_POS, [](CpuContext& c, u32) { c.v0() = POS; });
+    set(C + sc::SIM_AT, Field<float, 40>{}, 10.0f);
+    set(C + sc::OBJECT_AT, oroot::id, 77u);
+    gcall<entry::soldier_companion_table_insert>(ctx, u32{entry::member_table}, C);
     for (const u32 k : {0x8087u, 0x8088u, 0x8089u, 0x808Au}) {
+        const u32 i = k - 0x8087u;
+        wrf(C + sc::effect_reach + 4 * i, 1.0f);
         EXPECT_EQ(send(k, 0), 1u);
-        EXPECT_EQ(g_log, std::vector<std::string>{"spread " + std::to_string(k - 0x8087u)});
+        EXPECT_TRUE(g_log.empty()) << std::hex << k;
+        EXPECT_EQ(get(C, sc::effects_on), 1u << i) << std::hex << k;
+        EXPECT_EQ(get(C, sc::effect_source_id), 77u) << std::hex << k;
     }
+    gcall<entry::soldier_companion_table_remove>(ctx, u32{entry::member_table}, C);
+    gcall<entry::soldier_companion_statics_dtor>(ctx);
+    put_word(C, 0);
     // 0x809C: the base's low bit, and the weapon set's answer with it.
     struct Wc {
         u32 base, weapons, want;

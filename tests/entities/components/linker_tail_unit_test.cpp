@@ -4,6 +4,7 @@
 #include <vector>
 #include "game/entities/companion/entries.h"
 #include "game/entities/components/entries.h"
+#include "game/entities/controllable/entries.h"
 #include "game/entities/soldier/entries.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
@@ -83,9 +84,10 @@ TEST_F(LinkerTailTest, EachSmallMethodAnswersByItsEntry) {
 // Two thunks of one method, entered from two bases of one object, reach it with the same object;
 // the one that takes a byte passes only the byte on.
 TEST_F(LinkerTailTest, TwoThunksLandOnOneObject) {
-    register_double(entry::soldier_companion_load_definition.addr, [](CpuContext& c, u32) {
-        g_calls.insert(g_calls.end(), {c.a0(), c.a1(), c.a2()});
-        c.v0() = 5;
+    // The settings method itself reads an empty definition (a zeroed table) and hands it to the
+    // base's reader first.
+    register_double(entry::companion_base_read_properties.addr, [](CpuContext& c, u32) {
+        g_calls.insert(g_calls.end(), {c.a0(), c.a1()});
     });
     register_double(entry::soldier_companion_send_full_state.addr, [](CpuContext& c, u32) {
         g_calls.insert(g_calls.end(), {c.a0(), c.a1(), c.a2()});
@@ -96,9 +98,11 @@ TEST_F(LinkerTailTest, TwoThunksLandOnOneObject) {
     set(base_b, Field<u32, 0>{}, OBJ_T + 0x100);
     put_word(OBJ_T + 0x40 - 32, u32(-0x20));
     put_word(OBJ_T + 0x100 - 116, u32(-0x60));
-    EXPECT_EQ(call_at(0x08BDB168, {base_a, 7, 8}), 5u);
+    const u32 empty_table = S + 0xA00;
+    guest_fill(empty_table, 0, 64);
+    call_at(0x08BDB168, {base_a, empty_table, 8});
     call_at(0x08BDB140, {base_b, 7, 0x1234});
-    EXPECT_EQ(g_calls, (std::vector<u32>{OBJ, 7, 8, OBJ, 7, 0x34}));
+    EXPECT_EQ(g_calls, (std::vector<u32>{OBJ, empty_table, OBJ, 7, 0x34}));
 }
 
 }  // namespace

@@ -1,0 +1,237 @@
+// The soldier companion's effect spreading over the real companion table, its change of owner,
+// its aim, body and head points, and the nearest-entity search over the real id tables, on
+// companions laid out as the class is (simulation and game-object parts at their places).
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+#include "game/animation/controllers/entries.h"
+#include "game/entities/companion/entries.h"
+#include "game/entities/companion/soldier_companion.h"
+#include "game/entities/soldier/entries.h"
+#include "game/entities/soldier/soldier.h"
+#include "game/flow/catalogue/entries.h"
+#include "game/flow/level/entries.h"
+#include "game/gameobjects/simulation/sim_object.h"
+#include "game/objects/objects.h"
+#include "game/players/entries.h"
+#include "tests/support/guest_fixture.h"
+
+namespace entities_soldier_companion_points_unit_test {
+namespace {
+namespace sc = soldier_companion;
+
+constexpr u32 C0 = 0x09600000u, STRIDE = 0x1000u, POS_AT = 0x400u;
+constexpr u32 VT = 0x09700000u, SIM_VT = 0x09700100u, D_POS = 0x09710000u, D_AIM = 0x09710010u;
+constexpr u32 SOL = 0x09720000u, SOL_VT = 0x09721000u, BODY = 0x09730000u, SHAPE = 0x09730100u;
+constexpr u32 X0 = 0x09740000u, XVT = 0x09750000u, Y0 = 0x09760000u, YVT = 0x09770000u, D_YPOS = 0x09710020u;
+
+std::vector<std::string> g_log;
+
+class SoldierCompanionPoints : public GuestFixture {
+protected:
+    void SetUp() override {
+        GuestFixture::SetUp();
+        use_real_heap();
+        g_log.clear();
+        put_word(VT - 16, sc::OBJECT_AT);
+        put_word(VT - 12, sc::SIM_AT);
+        method(SIM_VT + 20, D_POS, [](CpuContext& c, u32) { c.v0() = c.a0() - sc::SIM_AT + POS_AT; });
+    }
+    void method(u32 slot, u32 fn, GuestFn body) {
+        put_word(slot, fn);
+        register_double(fn, body);
+    }
+    // Companion k with its id, team, health and position.
+    u32 companion(u32 k, u32 id, i32 team, float health, float x) {
+        const u32 c = C0 + k * STRIDE;
+        guest_fill(c, 0, sc::size);
+        put_word(c, VT);
+        put_word(c + sc::SIM_AT, SIM_VT);
+        set(c + sc::OBJECT_AT, oroot::id, id);
+        set(c, sc::team, team);
+        set(c + sc::SIM_AT, simo::health, health);
+        wrf(c + POS_AT, x);
+        wrf(c + POS_AT + 4, 1.0f);
+        wrf(c + POS_AT + 8, 0.0f);
+        return c;
+    }
+};
+
+TEST_F(SoldierCompanionPoints, SpreadingReachesLivingTeammatesStrictlyInReach) {
+    gcall<entry::soldier_companion_statics_ctor>(ctx);
+    struct Member {
+        const char* what;
+        i32 team;
+        float health, x;
+        bool reached;
+    };
+    const Member members[] = {
+        {"itself", 1, 50.0f, 0.0f, true},   {"a teammate in reach", 1, 10.0f, 3.0f, true},
+        {"at the reach", 1, 10.0f, 5.0f, false}, {"dead", 1, 0.0f, 1.0f, false},
+        {"another team", 2, 10.0f, 1.0f, false},
+    };
+    u32 k = 0;
+    for (const Member& m : members) {
+        const u32 c = companion(k, 100 + k, m.team, m.health, m.x);
+        set(c, sc::effects_on, 1u);  // effect 0 runs
+        for (u32 e = 0; e < 4; ++e) wrf(c + sc::effect_elapsed + 4 * e, 7.0f);
+        set(c, sc::effect_source_id, 999u);
+        gcall<entry::soldier_companion_table_insert>(ctx, u32{entry::member_table}, c);
+        ++k;
+    }
+    wrf(C0 + sc::effect_reach + 8, 5.0f);
+    gcall<entry::soldier_companion_spread_effect>(ctx, C0, 2u);
+    k = 0;
+    for (const Member& m : members) {
+        const u32 c = C0 + k++ * STRIDE;
+        EXPECT_EQ(get(c, sc::effects_on), m.reached ? 4u : 1u) << m.what;
+        EXPECT_EQ(rdf(c + sc::effect_elapsed + 8), m.reached ? 0.0f : 7.0f) << m.what;
+        EXPECT_EQ(rdf(c + sc::effect_elapsed), 7.0f) << m.what << ": the other effects keep their time";
+        EXPECT_EQ(get(c, sc::effect_source_id), m.reached ? 100u : 999u) << m.what;
+    }
+    EXPECT_EQ(get(u32{entry::member_table}, idtab::walks), 0u);
+    gcall<entry::soldier_companion_statics_dtor>(ctx);
+}
+
+TEST_F(SoldierCompanionPoints, EffectStartAndANewOwner) {
+    const u32 c = companion(0, 100, 1, 10.0f, 0.0f);
+    set(c, sc::effects_on, 0xFu);
+    set(c, sc::effect_source_id, 55u);
+    wrf(c + sc::effect_elapsed + 4, 3.0f);
+    gcall<entry::soldier_companion_effect_start>(ctx, c, 1u);
+    EXPECT_EQ(get(c, sc::effects_on), 2u);
+    EXPECT_EQ(rdf(c + sc::effect_elapsed + 4), 0.0f);
+    EXPECT_EQ(get(c, sc::effect_source_id), 55u);
+
+    set(c, sc::config, 0xFFu);
+    set(c, sc::nearby_id, 3u);
+    set(c, sc::container_id, 4u);
+    gcall<entry::soldier_companion_set_owner>(ctx, c, 42u);
+    EXPECT_EQ(rd32(c + 32), 42u);
+    EXPECT_EQ(get(c, sc::config), 0xF8u);
+    EXPECT_EQ(get(c, sc::nearby_id), 999u);
+    EXPECT_EQ(get(c, sc::container_id), 999u);
+}
+
+// Staying with the controller tells it through its slot +16; a companion no controller took
+// leaves with nobody to tell, whichever flag it is given.
+TEST_F(SoldierCompanionPoints, ReleaseStaysWithTheControllerOrHasNoneToTell) {
+    const u32 c = companion(0, 100, 1, 10.0f, 0.0f), node = C0 + 0x900, node_vt = C0 + 0xA00;
+    set(c, sc::list_id, 999u);
+    put_word(node, node_vt);
+    method(node_vt + 16, D_AIM + 0x10, [](CpuContext& x, u32) { g_log.push_back("stay " + std::to_string(x.a0() == C0 + 0x900)); });
+    set(c, sc::controller, node);
+    gcall<entry::soldier_companion_release_controller>(ctx, c, 0u);
+    EXPECT_EQ(g_log, std::vector<std::string>{"stay 1"});
+    g_log.clear();
+    set(c, sc::controller, 0u);
+    for (const u32 flag : {0u, 1u}) gcall<entry::soldier_companion_release_controller>(ctx, c, flag);
+    EXPECT_TRUE(g_log.empty());
+}
+
+TEST_F(SoldierCompanionPoints, AimBodyAndHeadPoints) {
+    entry::soldier_aim_drop_scale.set(0.5f);
+    entry::soldier_aim_drop_limit.set(0.75f);
+    entry::soldier_aim_raise.set(0.25f);
+    entry::soldier_body_drop_scale.set(0.25f);
+    entry::soldier_body_drop_limit.set(2.0f);
+    entry::soldier_body_raise.set(0.125f);
+    entry::soldier_head_raise.set(1.5f);
+    const u32 c = companion(0, 999, 1, 10.0f, 2.0f), out = C0 + 0x800;
+    struct Case {
+        const char* what;
+        bool body, shape;
+        float low, high, aim_y, body_y;
+    };
+    const Case cases[] = {
+        {"no body", false, false, 0, 0, 1.25f, 1.125f},
+        {"a body without a shape", true, false, 0, 0, 1.25f, 1.125f},
+        {"a short shape: the product", true, true, 1.0f, 2.0f, 0.5f, 0.75f},
+        {"a tall shape: the limit", true, true, 0.0f, 16.0f, 0.25f, -1.0f},
+    };
+    for (const Case& k : cases) {
+        set(c + sc::SIM_AT, simo::handle, k.body ? BODY : 0u);
+        put_word(BODY + 16, k.shape ? SHAPE : 0u);
+        wrf(SHAPE + 12, k.low);
+        wrf(SHAPE + 16, k.high);
+        gcall<entry::soldier_companion_aim_point>(ctx, c, out);
+        EXPECT_EQ(rdf(out), 2.0f) << k.what;
+        EXPECT_EQ(rdf(out + 4), k.aim_y) << k.what;
+        gcall<entry::soldier_companion_body_point>(ctx, c, out);
+        EXPECT_EQ(rdf(out + 4), k.body_y) << k.what;
+    }
+    gcall<entry::soldier_companion_head_point>(ctx, c, out, 0u);
+    EXPECT_EQ(rdf(out + 4), 2.5f) << "without an id: the raised position";
+
+    // With its soldier in the soldier table, the soldier answers.
+    guest_fill(SOL, 0, soldier::size);
+    put_word(SOL, SOL_VT);
+    put_word(SOL_VT - 16, soldier::REPLICATED_AT);
+    set(SOL, soldier::object_id, 700u);
+    method(SOL_VT + 120, D_AIM, [](CpuContext& x, u32) {
+        g_log.push_back(std::to_string(x.a0() == SOL) + " " + std::to_string(x.a2()) + " " + std::to_string(x.a3()) +
+                        " " + std::to_string(x.r[R_T0] == entry::vec3_zero) + " " + std::to_string(x.getf(16)));
+        wrf(x.a1() + 4, 9.0f);
+    });
+    gcall<entry::soldier_file_static_init_ctor>(ctx);
+    gcall<entry::soldier_table_insert>(ctx, u32{entry::lod_entity_table}, SOL);
+    set(c + sc::OBJECT_AT, oroot::id, 700u);
+    gcall<entry::soldier_companion_aim_point>(ctx, c, out);
+    EXPECT_EQ(rdf(out + 4), 9.0f);
+    EXPECT_EQ(g_log, std::vector<std::string>{"1 0 0 1 0.000000"});
+}
+
+TEST_F(SoldierCompanionPoints, NearestEntityKeepsTheFirstOnATie) {
+    entry::soldier_nearest_start.set(100.0f);
+    const u32 c = companion(0, 100, 1, 10.0f, 0.0f);
+    gcall<entry::controller_file_statics_ctor>(ctx);  // the controllers' table, as the start-up builds it
+    id_table_init(ctx, entry::entity_id_table, 3);
+    put_word(XVT - 12, 0);
+    put_word(YVT - 12, 0);
+    put_word(YVT - 16, 0);
+    method(YVT + 20, D_YPOS, [](CpuContext& x, u32) { x.v0() = x.a0() + 0x100; });
+    gcall<entry::soldier_companion_find_nearest>(ctx, c);
+    EXPECT_EQ(get(c, sc::nearest_id), 999u) << "an empty table";
+
+    // Controllers in their table and the entities they stand for: (key, distance); key 0 has
+    // no entity, the last is beyond the start distance.
+    struct Obj {
+        u32 key;
+        float x;
+    };
+    const Obj objs[] = {{0, 0.5f}, {31, 3.0f}, {32, 2.0f}, {33, -2.0f}, {34, 11.0f}};
+    u32 k = 0;
+    for (const Obj& o : objs) {
+        const u32 x = X0 + 0x200 * k, y = Y0 + 0x200 * k;
+        ++k;
+        guest_fill(x, 0, 0x40);
+        put_word(x, XVT);
+        put_word(x + 4, 500 + k);
+        put_word(x + 28, o.key);
+        id_table_insert(ctx, entry::global_id_table, x, Flavour::shared);
+        if (o.key == 0) continue;
+        guest_fill(y, 0, 0x120);
+        put_word(y, YVT);
+        put_word(y + 4, o.key);
+        wrf(y + 0x100, o.x);
+        wrf(y + 0x104, 1.0f);
+        id_table_insert(ctx, entry::entity_id_table, y, Flavour::id_vbase);
+    }
+    gcall<entry::soldier_companion_find_nearest>(ctx, c);
+    // 32 and 33 tie at 2.0; which the walk meets first depends on the buckets.
+    std::vector<u32> order;
+    IdIter it{entry::global_id_table, 0, 0};
+    for (id_table_iter_step(it, true, Flavour::shared); it.node != 0; id_table_iter_step(it, true, Flavour::shared))
+        order.push_back(rd32(get(it.node, idnode::item) + 28));
+    u32 first_tie = 0;
+    for (const u32 key : order)
+        if (key == 32 || key == 33) {
+            first_tie = key;
+            break;
+        }
+    EXPECT_EQ(get(c, sc::nearest_id), first_tie);
+    EXPECT_EQ(get(u32{entry::global_id_table}, idtab::walks), 0u);
+}
+
+}  // namespace
+}  // namespace entities_soldier_companion_points_unit_test
