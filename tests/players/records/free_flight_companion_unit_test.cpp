@@ -69,7 +69,7 @@ TEST_F(FreeFlightCompanion, BodySetupWithoutABodyOnlyRebuilds) {
 
 // The life of a companion on the real heap, object model and id table; only the companion base
 // (not built) stands in.
-constexpr u32 SIM_AT = 252, OBJECT_AT = 332;
+constexpr u32 SIM_AT = 252, OBJECT_AT = 332, SCRATCH_VT = 0x09050000u;
 std::vector<std::string> g_log;
 
 class FreeFlightCompanionLife : public GuestFixture {
@@ -149,10 +149,13 @@ TEST_F(FreeFlightCompanionLife, ACompanionIsBuiltListedAndTornDownByEitherDestru
         EXPECT_EQ(g_log, (std::vector<std::string>{"base init 999 vtt+4"}));
         EXPECT_EQ(listed(512), c);
         g_log.clear();
-        if (free_it)
-            gcall<entry::free_flight_companion_delete>(ctx, c);
-        else
-            gcall<entry::free_flight_companion_dtor>(ctx, c);
+        // Reached the way the secondary tables reach them: a thunk moves `this` back by the
+        // word its table keeps (here from a scratch word inside the companion base's part).
+        const u32 from = c + 100, back = free_it ? 16 : 12;
+        put_word(from, SCRATCH_VT);
+        put_word(SCRATCH_VT - back, 0u - 100u);
+        const u32 thunk = free_it ? entry::type8006_companion_delete_thunk_b.addr : entry::type8006_companion_dtor_thunk_a.addr;
+        call_at(thunk, {from});
         EXPECT_EQ(g_log, (std::vector<std::string>{"base dtor vtt+4"}));
         EXPECT_EQ(listed(512), 0u);
         EXPECT_EQ(get(u32{entry::type8006_companion_table}, idtab::count), 0u);
