@@ -3,6 +3,7 @@
 // body untouchable and disabled unless the owner asked to keep its state, the state query, the
 // creation by type id and the file's statics.
 #include <cmath>
+#include "game/entities/companion/companion.h"
 #include "game/libcxx/entries.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
@@ -121,9 +122,7 @@ GUEST_STATIC_INIT(free_flight_statics, 0x08A1F454, 0x08A1F634, 0x08A1F654, 0x08A
         id_table_destroy(ctx, table);
         return;
     }
-    static constexpr i32 COMPONENTS[12] = {80, 108, 179, 255, 179, 47, 47, 255, 255, 255, 255, 255};
-    const float k = entry::free_flight_colour_scale.get();
-    for (u32 i = 0; i < 12; ++i) wrf(entry::free_flight_colours + 4 * i, i32_to_f32(COMPONENTS[i]) * k);
+    companion::store_colours(entry::free_flight_colours, entry::free_flight_colour_scale.get());
     gcall<entry::type_id_register4>(ctx, u32{entry::free_flight_type_record}, u32{TYPE_ID},
                                     u32{entry::free_flight_type_descriptor}, entry::free_flight_create.addr, 0u, 0u);
     gcall<entry::type8006_table_init>(ctx, table, TABLE_EXPONENT);

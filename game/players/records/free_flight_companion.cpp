@@ -8,6 +8,7 @@
 #include "game/entities/controllable/entries.h"
 #include "game/gameobjects/model/entries.h"
 #include "game/gameobjects/simulation/entries.h"
+#include "game/entities/companion/companion.h"
 #include "game/libcxx/entries.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
@@ -109,9 +110,7 @@ GUEST_STATIC_INIT(free_flight_companion_statics, 0x08A1F954, 0x08A1FB34, 0x08A1F
         id_table_destroy(ctx, table);
         return;
     }
-    static constexpr i32 COMPONENTS[12] = {80, 108, 179, 255, 179, 47, 47, 255, 255, 255, 255, 255};
-    const float k = entry::free_flight_companion_colour_scale.get();
-    for (u32 i = 0; i < 12; ++i) wrf(entry::free_flight_companion_colours + 4 * i, i32_to_f32(COMPONENTS[i]) * k);
+    companion::store_colours(entry::free_flight_companion_colours, entry::free_flight_companion_colour_scale.get());
     gcall<entry::type_id_register3>(ctx, u32{entry::free_flight_companion_type_record}, u32{TYPE_ID},
                                     u32{entry::free_flight_companion_type_descriptor},
                                     u32{entry::type8006_companion_create.addr},
