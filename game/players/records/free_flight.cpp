@@ -5,6 +5,7 @@
 #include <cmath>
 #include "game/entities/companion/companion.h"
 #include "game/libcxx/entries.h"
+#include "game/math/rotation.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
 #include "game/objects/registry/entries.h"
@@ -28,6 +29,9 @@ constexpr VOff POSITION = 0x13C_vb;     // () -> address of 3 x f32
 constexpr VOff VECTOR_OUT = 0x170_vb;   // (address of 3 x f32) fills it
 constexpr Field<u32, 24> message_payload;
 constexpr float HALF_PI = 1.5707963705062866f, PI = 3.1415927410125732f;
+constexpr Field<float, 468> pitch_angle;  // radians, like the two after it
+constexpr Field<float, 472> yaw_angle;
+constexpr Field<float, 476> roll_angle;
 constexpr u16 TYPE_ID = 0x8006;
 constexpr u32 SIZE = 784;
 constexpr u32 TABLE_EXPONENT = 2;   // 4 buckets
@@ -98,6 +102,17 @@ GUEST_FUNCTION(free_flight_state_query, 0x08A1EF78) {
     for (u32 i = 0; i < 3; ++i) wrf(out + 24 + 4 * i, rdf(p + 4 * i));
     gcall_virtual(ctx, e, VECTOR_OUT, out + 12);
     ctx.v0() = 1;
+}
+
+// a0 entity, a1 the eye position (3 floats), a2 the eye orientation (9 floats, by rows): the
+// entity's position with the eye a little lower, and the rotation of its three angles.
+GUEST_FUNCTION(free_flight_view_transform, 0x08A1EE80) {
+    const u32 e = ctx.a0(), pos = ctx.a1(), rot = ctx.a2();
+    const u32 p = gcall_virtual(ctx, e, POSITION);
+    wrf(pos, rdf(p));
+    wrf(pos + 4, rdf(p + 4) - entry::free_flight_eye_drop.get());
+    wrf(pos + 8, rdf(p + 8));
+    mat3_put(rot, matrix_from_euler(get(e, pitch_angle), get(e, yaw_angle), get(e, roll_angle)));
 }
 
 // a0 the creation argument; v0 the new entity's replicated base (0 without memory).

@@ -106,6 +106,28 @@ TEST_F(FreeFlight, StateQueryAngles) {
     EXPECT_EQ(rdf(OUT), 77.0f);
 }
 
+// The eye sits the image's drop below the entity; its orientation is the rotation of the three
+// angles, which the state query takes back apart.
+TEST_F(FreeFlight, ViewTransformLowersTheEyeAndRotatesByTheAngles) {
+    put_float(entry::free_flight_eye_drop.addr, 0.25f);
+    vec3_put(POS, Vec3{1, 2, 3});
+    put_float(E + 468, 0.3f);
+    put_float(E + 472, 0.5f);
+    put_float(E + 476, 0.2f);
+    gcall<entry::free_flight_view_transform>(ctx, u32{E}, u32{OUT + 0x40}, u32{MATRIX});
+    EXPECT_EQ(rdf(OUT + 0x40), 1.0f);
+    EXPECT_EQ(rdf(OUT + 0x44), 1.75f);
+    EXPECT_EQ(rdf(OUT + 0x48), 3.0f);
+    EXPECT_NEAR(rdf(MATRIX + 4 * 3), std::cos(0.3f) * std::sin(0.2f), 1e-5f);
+    EXPECT_NEAR(rdf(MATRIX + 4 * 5), -std::sin(0.3f), 1e-5f);
+    EXPECT_NEAR(rdf(MATRIX + 4 * 8), std::cos(0.5f) * std::cos(0.3f), 1e-5f);
+    put_word(MSG + 24, OUT);
+    EXPECT_EQ(gcall<entry::free_flight_state_query>(ctx, u32{E}, u32{MSG}), 1u);
+    EXPECT_NEAR(rdf(OUT), 0.3f, 1e-5f);
+    EXPECT_NEAR(rdf(OUT + 4), 0.5f, 1e-5f);
+    EXPECT_NEAR(rdf(OUT + 8), 0.2f, 1e-5f);
+}
+
 // The creation by type id and the statics on the real heap and registry; only the entity's
 // constructor (not built) stands in: it gives the block a class table whose word 16 bytes before
 // its address point names the replicated base at +748.
