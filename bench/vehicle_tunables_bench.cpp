@@ -1,10 +1,10 @@
 // A vehicle tunable read on a shared screen (two local players): the getter resolves the
 // vehicle's class definition through the registry, then reads the plain entry and the
 // split-screen entry of a 120-entry definition. The cache refresh makes 52 such calls. Beside it
-// the same two-step lookup written natively on host maps. Goal: the getter within 2x of it.
+// the same two-step lookup written natively on tables of the game's shape. Goal: the getter
+// within 2x of it.
 #include <benchmark/benchmark.h>
 #include <algorithm>
-#include <unordered_map>
 #include <vector>
 #include "bench/bench_guest.h"
 #include "game/engine/entries.h"
@@ -96,13 +96,41 @@ void BM_VehicleTunableGetSplitScreen(benchmark::State& state) {
 }
 BENCHMARK(BM_VehicleTunableGetSplitScreen);
 
-// The native form: the registry as a map of (type, name) to a definition, the definition a map
-// of hash to value; the plain entry first, then the split-screen one over it.
+// The native form in the game's shape: each table a bucket-start array over one record array,
+// a key's bucket its low bits, the bucket walked in order. The registry's root (4 buckets) names
+// the type, the type's table (8 buckets) the definition, whose 8-bucket table holds the
+// entries; the plain entry is read first, then the split-screen one over it.
+struct NativeTable {
+    std::vector<u16> starts;  // buckets + 1
+    std::vector<std::pair<u32, const void*>> records;
+    const void* find(u32 key) const {
+        const u32 k = key & (u32)(starts.size() - 2);
+        for (u32 i = starts[k]; i < starts[k + 1]; ++i)
+            if (records[i].first == key) return records[i].second;
+        return nullptr;
+    }
+};
+NativeTable native_table(u32 buckets, const std::vector<std::pair<u32, const void*>>& sorted) {
+    NativeTable t;
+    t.records = sorted;
+    for (u32 j = 0; j <= buckets; ++j) {
+        u16 n = 0;
+        for (const auto& r : sorted) n += (r.first & (buckets - 1)) < j ? 1 : 0;
+        t.starts.push_back(n);
+    }
+    return t;
+}
+
 void BM_VehicleTunableGetSplitScreenNative(benchmark::State& state) {
     const bench::GuestScope guest_scope;
-    std::unordered_map<u32, float> def;
-    for (u32 k : keys()) def.emplace(k, value_of(k));
-    std::unordered_map<u64, const std::unordered_map<u32, float>*> registry{{(u64)CLASS_TYPE << 32 | CLASS, &def}};
+    const std::vector<u32> ks = keys();
+    std::vector<float> values;
+    for (u32 k : ks) values.push_back(value_of(k));
+    std::vector<std::pair<u32, const void*>> entries;
+    for (size_t i = 0; i < ks.size(); ++i) entries.emplace_back(ks[i], &values[i]);
+    const NativeTable def = native_table(8, entries);
+    const NativeTable type = native_table(8, {{CLASS, &def}});
+    const NativeTable root = native_table(4, {{CLASS_TYPE, &type}});
     struct Vehicle {
         u32 name, category;
     } const vehicle{CLASS, CLASS_TYPE};
@@ -111,11 +139,12 @@ void BM_VehicleTunableGetSplitScreenNative(benchmark::State& state) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(&vehicle);
         float v = 1.0f;
-        const auto d = registry.find((u64)vehicle.category << 32 | vehicle.name);
-        if (d != registry.end()) {
-            if (const auto p = d->second->find(HASH); p != d->second->end()) v = p->second;
+        const auto* t = static_cast<const NativeTable*>(root.find(vehicle.category));
+        const auto* d = t != nullptr ? static_cast<const NativeTable*>(t->find(vehicle.name)) : nullptr;
+        if (d != nullptr) {
+            if (const auto* p = static_cast<const float*>(d->find(HASH))) v = *p;
             if (players >= 2)
-                if (const auto p = d->second->find(HASH2); p != d->second->end()) v = p->second;
+                if (const auto* p = static_cast<const float*>(d->find(HASH2))) v = *p;
         }
         right += v == SPLIT ? 1u : 0u;
     }

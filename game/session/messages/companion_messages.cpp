@@ -12,6 +12,7 @@
 #include "game/entities/companion/entries.h"
 #include "game/logic/core/entries.h"
 #include "game/objects/entries.h"
+#include "game/players/records/entries.h"
 #include "game/session/messages/body_messages.h"
 #include "game/engine/streams.h"
 #include "runtime/core/log.h"

@@ -204,6 +204,45 @@ TEST_F(VehicleTunables, ReleasingTheHoldStartsTheHaltComponentOnlyForAClassWithA
     }
 }
 
+TEST_F(VehicleTunables, PropertyLoadingPicksTheLastTunableByModeAndReadsTheClass) {
+    using namespace controllable;
+    // The entity's own table: the three references and the last tunable under each mode's hash;
+    // the class: the two aim distances and the angle, and one of the two control switches off.
+    flow_registry::RegistryFile f;
+    f.start(1).type(CLASS_KIND, 2).entry(CLASS, 4);
+    f.float_prop(0xBB08C663u, 40.0f).float_prop(0x92A7F951u, 4.0f).float_prop(0x863D0525u, 0.5f);
+    f.bool_prop(0x2EA1F3C6u, false);
+    f.entry(PROPS, 7);
+    f.ref_prop(0xDB04801Cu, 0x701, 0).ref_prop(0x887AF7F7u, 0x702, 0).ref_prop(0x87339EE6u, 0x703, 0);
+    f.float_prop(0x779F308Bu, 1.0f).float_prop(0x6FDEA982u, 2.0f).float_prop(0x10675BB4u, 3.0f);
+    f.float_prop(0xB344BF67u, 9.0f);
+    load(f);
+    const u32 props = flow_registry::find(ctx, CLASS_KIND, PROPS);
+    ASSERT_NE(props, 0u);
+    put_float(entry::ctrl_aim_angle_scale.addr, 2.0f);
+    const std::pair<u32, float> modes[] = {{0u, 1.0f}, {4u, 2.0f}, {8u, 3.0f}, {12u, 2.0f}};
+    for (const auto& [mode, last] : modes) {
+        SCOPED_TRACE(mode);
+        entry::mode_flags.set(mode);
+        set(VEH, control_flags, PROPERTY_FLAG_A | PROPERTY_FLAG_B);
+        gcall<entry::controllable_load_properties>(ctx, VEH, props);
+        EXPECT_EQ(rdf(VEH + property_tunables + 20), last);
+        EXPECT_EQ(rdf(VEH + property_tunables), 9.0f);
+        EXPECT_EQ(get(VEH, spawn_effect_ref), 0x701u);
+        EXPECT_EQ(get(VEH, message_effect_ref), 0x702u);
+        EXPECT_EQ(get(VEH, definition_ref), 0x703u);
+        EXPECT_EQ(get(VEH, aim_far), 40.0f);
+        EXPECT_EQ(get(VEH, aim_near), 4.0f);
+        EXPECT_EQ(get(VEH, aim_angle), 1.0f);
+        EXPECT_EQ(get(VEH, control_flags) & (PROPERTY_FLAG_A | PROPERTY_FLAG_B), PROPERTY_FLAG_A)
+            << "the class turns one switch off; the other keeps its default of on";
+    }
+    // A table without the first tunable takes the class method's default.
+    entry::mode_flags.set(0u);
+    gcall<entry::controllable_load_properties>(ctx, VEH, def());
+    EXPECT_EQ(rdf(VEH + property_tunables), 6.25f);
+}
+
 TEST_F(VehicleTunables, ReserveCapacityChangeFillsCapsOrKeepsTheReserve) {
     using namespace controllable;
     entry::reserve_change_ratio.set(2.0f);

@@ -1,7 +1,14 @@
 // The free-flight entity's small operations: the overlay toggle read through its input mapping,
-// and the body rebuild's cases that leave the body alone.
+// the body rebuild's cases that leave the body alone, the state query, and the creation by type
+// id with the file's statics.
 #include <gtest/gtest.h>
 #include <cmath>
+#include <vector>
+#include "game/libcxx/entries.h"
+#include "game/objects/objects.h"
+#include "game/objects/registry/entries.h"
+#include "game/objects/registry/registry.h"
+#include "game/platform/entries.h"
 #include "game/replicated/base/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/math/geometry.h"
@@ -97,6 +104,84 @@ TEST_F(FreeFlight, StateQueryAngles) {
     wrf(OUT, 77.0f);
     EXPECT_EQ(gcall<entry::free_flight_state_query>(ctx, u32{E}, u32{MSG}), 1u);
     EXPECT_EQ(rdf(OUT), 77.0f);
+}
+
+// The eye sits the image's drop below the entity; its orientation is the rotation of the three
+// angles, which the state query takes back apart.
+TEST_F(FreeFlight, ViewTransformLowersTheEyeAndRotatesByTheAngles) {
+    put_float(entry::free_flight_eye_drop.addr, 0.25f);
+    vec3_put(POS, Vec3{1, 2, 3});
+    put_float(E + 468, 0.3f);
+    put_float(E + 472, 0.5f);
+    put_float(E + 476, 0.2f);
+    gcall<entry::free_flight_view_transform>(ctx, u32{E}, u32{OUT + 0x40}, u32{MATRIX});
+    EXPECT_EQ(rdf(OUT + 0x40), 1.0f);
+    EXPECT_EQ(rdf(OUT + 0x44), 1.75f);
+    EXPECT_EQ(rdf(OUT + 0x48), 3.0f);
+    EXPECT_NEAR(rdf(MATRIX + 4 * 3), std::cos(0.3f) * std::sin(0.2f), 1e-5f);
+    EXPECT_NEAR(rdf(MATRIX + 4 * 5), -std::sin(0.3f), 1e-5f);
+    EXPECT_NEAR(rdf(MATRIX + 4 * 8), std::cos(0.5f) * std::cos(0.3f), 1e-5f);
+    put_word(MSG + 24, OUT);
+    EXPECT_EQ(gcall<entry::free_flight_state_query>(ctx, u32{E}, u32{MSG}), 1u);
+    EXPECT_NEAR(rdf(OUT), 0.3f, 1e-5f);
+    EXPECT_NEAR(rdf(OUT + 4), 0.5f, 1e-5f);
+    EXPECT_NEAR(rdf(OUT + 8), 0.2f, 1e-5f);
+}
+
+// The creation by type id and the statics on the real heap and registry; only the entity's
+// constructor (not built) stands in: it gives the block a class table whose word 16 bytes before
+// its address point names the replicated base at +748.
+constexpr u32 ENTITY_VT = 0x09045000u, FN_TAKE = 0x09046000u;
+u32 g_constructed = 0, g_taken = 0, g_taken_by = 0;
+
+class FreeFlightLife : public GuestFixture {
+protected:
+    void SetUp() override {
+        GuestFixture::SetUp();
+        use_real_heap();
+        fatal_throw_install();
+        g_constructed = g_taken = g_taken_by = 0;
+        put_word(ENTITY_VT - 16, 748);
+        put_word(ENTITY_VT + 8, FN_TAKE);
+        register_double(entry::free_flight_ctor.addr, [](CpuContext& c, u32) {
+            g_constructed = c.a0();
+            wr32(c.a0(), ENTITY_VT);
+        });
+        register_double(FN_TAKE, [](CpuContext& c, u32) {
+            g_taken_by = c.a0();
+            g_taken = c.a1();
+        });
+        put_float(entry::free_flight_colour_scale.addr, 2.0f);
+        gcall<entry::free_flight_statics_ctor>(ctx);
+    }
+};
+
+TEST_F(FreeFlightLife, StaticsRegisterTheTypeForCreationAndMakeAndFreeTheTable) {
+    const u32 rec = gcall<entry::type_registry_find>(ctx, gcall<entry::type_registry_b>(ctx), 0x8006u);
+    ASSERT_EQ(rec, u32{entry::free_flight_type_record});
+    EXPECT_EQ(get(rec, typerec::descriptor), u32{entry::free_flight_type_descriptor});
+    EXPECT_EQ(get(rec, typerec::b_message_create), entry::free_flight_create.addr);
+    EXPECT_EQ(get(rec, typerec::b_message_handler), 0u);
+    EXPECT_EQ(get(rec, typerec::b_loader_create), 0u);
+    EXPECT_EQ(rdf(entry::free_flight_colours), 160.0f);
+    EXPECT_EQ(rdf(entry::free_flight_colours + 4 * 5), 94.0f);
+    EXPECT_EQ(rdf(entry::free_flight_colours + 4 * 11), 510.0f);
+    const u32 table = entry::spawn_entity_table;
+    EXPECT_EQ(get(table, idtab::size), 4u);
+    const auto before = heap_live_blocks();
+    gcall<entry::free_flight_statics_dtor>(ctx);
+    EXPECT_EQ(get(table, idtab::count), 0u);
+    EXPECT_EQ(heap_live_blocks().size() + 1, before.size()) << "the bucket array went back";
+}
+
+TEST_F(FreeFlightLife, CreationBuildsHandsOverTheArgumentAndAnswersTheReplicatedBase) {
+    const u32 base = gcall<entry::free_flight_create>(ctx, 0x1234u);
+    ASSERT_NE(g_constructed, 0u);
+    EXPECT_EQ(base, g_constructed + 748);
+    EXPECT_EQ(g_taken_by, g_constructed);
+    EXPECT_EQ(g_taken, 0x1234u);
+    EXPECT_GE(heap_block_size(g_constructed), 784u);
+    gcall<entry::cxx_operator_delete>(ctx, g_constructed);
 }
 }  // namespace
 }  // namespace players_free_flight_unit_test

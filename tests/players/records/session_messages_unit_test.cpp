@@ -5,7 +5,10 @@
 #include <vector>
 #include "game/entities/companion/companion.h"
 #include "game/toolkit/toolkit.h"
+#include "game/engine/entries.h"
 #include "game/flow/level/entries.h"
+#include "game/gameobjects/common/entries.h"
+#include "game/gameobjects/simulation/entries.h"
 #include "game/logic/sensors/entries.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/entries.h"
@@ -209,10 +212,24 @@ TEST_F(SessionPlayerMessages, FreeObjectRequest) {
     // With every companion held, a new one is made.
     g_held_id = 0;
     stand_in(entry::has_object_id, [](CpuContext& c, u32) { c.v0() = 1; });
-    stand_in_placeholder("free_flight_companion_ctor", [](CpuContext& c, u32) { ++g_spawned; });
+    // The companion is built for real (only the companion base it rests on stands in), on the
+    // object model and the class's tables as the image lays them out.
+    register_double(entry::companion_base_init.addr, [](CpuContext& c, u32) { ++g_spawned; });
+    register_double(entry::replicated_layer_ctor.addr, [](CpuContext& c, u32) {
+        gcall<entry::object_root_ctor>(c, c.a0());
+        set(c.a0(), oroot::vtable, entry::replicated_layer_vtable);
+    });
+    put_words(entry::free_flight_companion_vtable - 16, {332, 252});
+    put_word(entry::free_flight_companion_sim_vtable - 12, 80);
+    put_words(entry::free_flight_companion_vtt + 36, {entry::free_flight_companion_sim_vtable, entry::free_flight_companion_object_vtable});
+    gcall<entry::engine_pools_init>(ctx);
+    gcall<entry::objsets_static_init_fini_ctor>(ctx);
+    gcall<entry::objmgr_static_init_fini_ctor>(ctx);
+    gcall<entry::sim_object_file_statics_ctor>(ctx);
     message(0x8000, {0, NO}, 8);
     EXPECT_EQ(handle(), 1u);
     EXPECT_EQ(g_spawned, 1u);
+    EXPECT_EQ(get(u32{entry::type8006_companion_table}, idtab::count), 3u) << "the new companion is listed";
     // Without a payload the request is the base's, which takes nothing.
     g_set_controlled = 0;
     message(0x8000, {}, 0);

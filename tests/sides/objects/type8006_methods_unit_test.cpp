@@ -132,7 +132,7 @@ TEST_F(Type8006MethodsTest, ForwardingMethodsReachTheVirtualBase) {
     EXPECT_EQ(call(entry::type8006_body_step.addr, {OBJ}), 10u);
 }
 
-TEST_F(Type8006MethodsTest, CompanionControlKindAndCreator) {
+TEST_F(Type8006MethodsTest, CompanionControlKind) {
     register_double(entry::id_in_high_range.addr, [](CpuContext& c, u32) {
         const u32 w = rd32(c.a0() + 32);
         c.v0() = w >= 1000 && w <= 99999 ? 1u : 0u;
@@ -142,14 +142,6 @@ TEST_F(Type8006MethodsTest, CompanionControlKindAndCreator) {
         put_word(OBJ + 32, id);
         EXPECT_EQ(call(entry::type8006_companion_control_kind.addr, {OBJ}), kind) << id;
     }
-    stand_in_placeholder("free_flight_companion_ctor", [](CpuContext& c, u32) {
-        wr32(c.a0(), VT);
-        g_seen = c.a1();
-    });
-    put_word(VT - 16, 332);
-    const u32 root = call(entry::type8006_companion_create.addr, {77u});
-    EXPECT_EQ(g_seen, 77u);
-    EXPECT_EQ(rd32(root - 332), VT) << "the object base 332 bytes into the companion";
 }
 
 TEST_F(Type8006MethodsTest, ThunksMoveThisByTheirWord) {
@@ -160,10 +152,6 @@ TEST_F(Type8006MethodsTest, ThunksMoveThisByTheirWord) {
         {entry::type8006_dtor_thunk.addr, entry::free_flight_dtor.addr, 16},
         {entry::type8006_delete_thunk_a.addr, entry::free_flight_delete.addr, 12},
         {entry::type8006_delete_thunk_b.addr, entry::free_flight_delete.addr, 16},
-        {entry::type8006_companion_dtor_thunk_a.addr, entry::free_flight_companion_dtor.addr, 12},
-        {entry::type8006_companion_dtor_thunk_b.addr, entry::free_flight_companion_dtor.addr, 16},
-        {entry::type8006_companion_delete_thunk_a.addr, entry::free_flight_companion_delete.addr, 12},
-        {entry::type8006_companion_delete_thunk_b.addr, entry::free_flight_companion_delete.addr, 16},
         {entry::soldier_update_thunk.addr, entry::soldier_update.addr, 24},
         {entry::soldier_activate_thunk_a.addr, entry::soldier_activate.addr, 36},
         {entry::soldier_activate_thunk_b.addr, entry::soldier_activate.addr, 32},
