@@ -2,6 +2,7 @@
 // class version word in front of the companion base's state, and its body set-up.
 #include "game/toolkit/toolkit.h"
 #include "game/engine/entries.h"
+#include "game/entities/companion/entries.h"
 #include "game/entities/controllable/entries.h"
 #include "game/players/records/entries.h"
 #include "game/simulation/entries.h"
