@@ -1,6 +1,6 @@
-// Three methods of the root companion that the derived classes run from their own update and
-// set-up: the per-frame step (timers, the zone and drift checks, the hit absorber, and removal
-// when the countdown ends or the companion is marked), the set-up, and the body rebuild.
+// The root companion's share of every frame, of the set-up and of a body rebuild, run by each
+// derived class from its own: timers, the zone and drift checks, the hit absorber, and removal
+// once the countdown ends or the companion is marked.
 #include "game/entities/companion/companion.h"
 #include "game/entities/companion/entries.h"
 #include "game/entities/companion/vehicle_companion.h"

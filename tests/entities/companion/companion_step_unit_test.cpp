@@ -121,5 +121,16 @@ TEST_F(CompanionStep, TheCooldownRunsDownPastZero) {
     step();
     EXPECT_FLOAT_EQ(rdf(C + 132), -0.15f) << "at or below zero it stays";
 }
+// The vehicle body set-up starts with the rebuild; when that gives no body (no handle map
+// here) nothing else is set and the class flag is not even asked.
+TEST_F(CompanionStep, AVehicleBodySetUpWithoutABodyOnlyRebuilds) {
+    slot(VT, 0x70, [](CpuContext& c, u32) {
+        g_log.push_back("describe " + std::to_string(c.a0() == C));
+        c.v0() = 0;
+    });
+    gcall<entry::companion_vehicle_body_setup>(ctx, C);
+    EXPECT_EQ(g_log, std::vector<std::string>{"describe 1"});
+    EXPECT_EQ(rd32(C + SIM_AT + 4), 0u);
+}
 }  // namespace
 }  // namespace entities_companion_step_unit_test
