@@ -42,7 +42,7 @@ protected:
         flow_registry::RegistryFile r;
         r.start(1).type(KIND, 1).entry(NAME, 0);
         flow_registry::load(ctx, r);
-        id_table_init(ctx, entry::all_objects_table, 2);
+        gcall<entry::player_record_base_statics_ctor>(ctx);  // the start-up makes the controllers' table
         id_table_init(ctx, entry::side_region_table, 2);
         put_words(VT - 16, {ROOT_AT, SIM_AT});
         // The new vehicle's constructor is not built: it gives the test's class and an id.
