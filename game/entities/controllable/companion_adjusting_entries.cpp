@@ -25,7 +25,7 @@ Adjusting adjusting_for(u32 at) {
         {48, entry::companion_get_velocity},       {56, entry::companion_write_b},
         {92, entry::companion_write_b},            {52, entry::companion_read_b},
         {88, entry::companion_read_b},             {120, entry::companion_base_state_send},
-        {32, entry::companion_base_read_properties},
+        {32, entry::companion_read_properties},
     };
     const u32 offset = at - entry::companion_adjusting_entry.addr;
     const u32 index = offset / ENTRY_SPACING;

@@ -361,11 +361,61 @@ GUEST_FUNCTION(session_player_apply_items_ext, 0x08A02B0C) {
 }
 
 // a0 companion (not read), a1 item hash; f0 the item's factor or the image's default.
-GUEST_FUNCTION_DIRECT(item_factor_health) { ctx.setf(0, item_factor(ctx, ctx.a1(), 0xA3420228u, entry::item_factor_health_default.get())); }
-GUEST_FUNCTION_DIRECT(item_factor_392) { ctx.setf(0, item_factor(ctx, ctx.a1(), 0xAC1AE513u, entry::item_factor_392_default.get())); }
-GUEST_FUNCTION_DIRECT(item_factor_96) { ctx.setf(0, item_factor(ctx, ctx.a1(), 0xB33A0F3Bu, entry::item_factor_96_default.get())); }
-GUEST_FUNCTION_DIRECT(item_factor_396) { ctx.setf(0, item_factor(ctx, ctx.a1(), 0xC4AF2A81u, entry::item_factor_396_default.get())); }
-GUEST_FUNCTION_DIRECT(item_factor_388) { ctx.setf(0, item_factor(ctx, ctx.a1(), 0x3CE101FAu, entry::item_factor_388_default.get())); }
+// The 392 factor's fallback: the companion's own definition's value, or the image's default.
+float own_factor_392(CpuContext& ctx, u32 c) {
+    const u32 def = gcall<entry::ref_resolve>(ctx, object_root_of(c, Flavour::id_vbase));
+    return gcall_f<entry::param_get_float>(ctx, def, 0x26C21D63u, entry::item_factor_392_default.get());
+}
+
+// Each reader: a1 the item's name hash (a0 the companion); f0 the item's factor. The second
+// label of each is the epilogue, f0 already in place.
+GUEST_REGION(item_factor_health, 0x08A912C4, 0x08A912FC) {
+    switch (GUEST_LABEL(item_factor_health)) {
+    case item_factor_health_label::at_08A912C4:
+        ctx.setf(0, item_factor(ctx, ctx.a1(), 0xA3420228u, entry::item_factor_health_default.get()));
+        break;
+    case item_factor_health_label::at_08A912FC:
+        break;
+    }
+}
+GUEST_REGION(item_factor_392, 0x08A91320, 0x08A91388) {
+    switch (GUEST_LABEL(item_factor_392)) {
+    case item_factor_392_label::at_08A91320: {
+        const u32 item = ctx.a1();  // read before the fallback's calls reuse the register
+        ctx.setf(0, item_factor(ctx, item, 0xAC1AE513u, own_factor_392(ctx, ctx.a0())));
+        break;
+    }
+    case item_factor_392_label::at_08A91388:
+        break;
+    }
+}
+GUEST_REGION(item_factor_96, 0x08A913B0, 0x08A913E8) {
+    switch (GUEST_LABEL(item_factor_96)) {
+    case item_factor_96_label::at_08A913B0:
+        ctx.setf(0, item_factor(ctx, ctx.a1(), 0xB33A0F3Bu, entry::item_factor_96_default.get()));
+        break;
+    case item_factor_96_label::at_08A913E8:
+        break;
+    }
+}
+GUEST_REGION(item_factor_396, 0x08A9140C, 0x08A91444) {
+    switch (GUEST_LABEL(item_factor_396)) {
+    case item_factor_396_label::at_08A9140C:
+        ctx.setf(0, item_factor(ctx, ctx.a1(), 0xC4AF2A81u, entry::item_factor_396_default.get()));
+        break;
+    case item_factor_396_label::at_08A91444:
+        break;
+    }
+}
+GUEST_REGION(item_factor_388, 0x08A91468, 0x08A914A0) {
+    switch (GUEST_LABEL(item_factor_388)) {
+    case item_factor_388_label::at_08A91468:
+        ctx.setf(0, item_factor(ctx, ctx.a1(), 0x3CE101FAu, entry::item_factor_388_default.get()));
+        break;
+    case item_factor_388_label::at_08A914A0:
+        break;
+    }
+}
 
 // ---- The entity a record spawns and the soldier that drives a vehicle ---------------------------
 namespace {

@@ -27,7 +27,8 @@ constexpr u32 C = 0x09600000u, VT = 0x09601000u, SIM_VT = 0x09601100u, SOL = 0x0
 constexpr u32 SERVICE = 0x09604000u, SERVICE_VT = 0x09604100u, WEAPONS = 0x09605000u, WEAPON = 0x09605100u;
 constexpr u32 HAZARD = 0x09606000u, POS = 0x09606100u;
 constexpr u32 D_DAMAGE = 0x09710000u, D_HAZARD = 0x09710010u, D_REGEN = 0x09710020u, D_POS = 0x09710030u,
-              D_COLUMN = 0x09710040u, D_REPORT = 0x09710050u;
+              D_COLUMN = 0x09710040u, D_REPORT = 0x09710050u, D_ZONE = 0x09710060u, D_BODY = 0x09710070u;
+constexpr u32 ZONE = 0x09607000u, ZONE_VT = 0x09607100u;
 constexpr u32 ID = 1500, OWNER = 42, TYPE = 0x8005;
 constexpr float DT = 0.5f, PERIOD = 3.0f;
 
@@ -65,7 +66,17 @@ protected:
         method(VT + 56, D_HAZARD, [](CpuContext& c, u32) { c.v0() = HAZARD; });
         method(VT + 172, D_REGEN, [](CpuContext& c, u32) { c.v0() = g_regenerates; });
         method(SIM_VT + 20, D_POS, [](CpuContext& c, u32) { c.v0() = POS; });
-        register_double(entry::companion_base_update.addr, [](CpuContext&, u32) { g_log.push_back("base"); });
+        // The companion base's step runs for real; its zone test, due every frame here, shows
+        // when it ran. The base asks for a body the test companion never gets.
+        id_table_init(ctx, entry::companion_zone_table, 2);
+        put_word(ZONE, ZONE_VT);
+        method(ZONE_VT + 152, D_ZONE, [](CpuContext& c, u32) { g_log.push_back("base"), c.v0() = 0; });
+        id_table_insert(ctx, entry::companion_zone_table, ZONE, Flavour::game);
+        entry::zone_test_period_base.set(0.0f);
+        entry::zone_test_period_scale.set(0.0f);
+        method(VT + 0x68, D_BODY, [](CpuContext&, u32) {});
+        put_words(VT - 16, {sc::OBJECT_AT, sc::SIM_AT});  // where the class keeps its two parts
+        set(C + sc::SIM_AT, simo::partner, 999u);
         register_double(entry::id_in_high_range.addr, [](CpuContext& c, u32) { c.v0() = g_high; });
         register_double(entry::companion_base_find_nearby.addr, [](CpuContext& c, u32) { wr32(c.a1(), 3), c.v0() = 11; });
         register_double(entry::soldier_companion_find_container.addr, [](CpuContext& c, u32) { c.v0() = 20; });

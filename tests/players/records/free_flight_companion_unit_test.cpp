@@ -23,7 +23,7 @@
 namespace players_free_flight_companion_unit_test {
 namespace {
 using namespace stream_test;
-constexpr u32 C = 0x09040000u, MEM = 0x09041000u, VT = 0x09042000u;
+constexpr u32 C = 0x09040000u, MEM = 0x09041000u, VT = 0x09042000u, DESCRIBE = 0x09043000u;
 u32 g_read_state = 0, g_rebuilt = 0;
 
 class FreeFlightCompanion : public StreamFixture {
@@ -38,7 +38,6 @@ protected:
             gcall<entry::stream_read_u32>(c, c.a1(), f.at(0));
             g_read_state = rd32(f.at(0));
         });
-        stand_in(entry::companion_body_rebuild, [](CpuContext& c, u32) { g_rebuilt = c.a0(); });
     }
 };
 
@@ -63,8 +62,13 @@ TEST_F(FreeFlightCompanion, BodySetupWithoutABodyOnlyRebuilds) {
     guest_fill(C, 0, 0x200);
     put_word(C, VT);
     put_word(VT - 12, 0x150);  // the base holding the body handle at its +4
+    // The companion base's rebuild asks the class for its body's description; with no handle
+    // map no body comes of it, and the set-up stops there.
+    register_double(DESCRIBE, [](CpuContext& c, u32) { g_rebuilt = c.a0(), c.v0() = 0; });
+    put_word(VT + 0x70, DESCRIBE);
     gcall<entry::free_flight_companion_body_setup>(ctx, u32{C});
     EXPECT_EQ(g_rebuilt, C);
+    EXPECT_EQ(rd32(C + 0x150 + 4), 0u);
 }
 
 // The life of a companion on the real heap, object model and id table; only the companion base

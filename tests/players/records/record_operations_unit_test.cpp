@@ -366,7 +366,8 @@ TEST_F(RecordOperations, ItemFactorsScaleANewSoldier) {
         {"with the item", ITEM, 0, 80.0f, 20.0f, 30.0f, 7.5f, 10 * 3.0f * 3.0f, 5 * 4.0f, 1.5f * 10, 6.0f, 4.0f * 2.0f},
         {"keeping the full maximum", ITEM, 1, 80.0f, 20.0f, 30.0f, 30.0f, 90.0f, 20.0f, 15.0f, 6.0f, 8.0f},
         {"no maximum: ratio = current × scale", ITEM, 0, 0.0f, 0.01f, 30.0f, 3.0f, 90.0f, 20.0f, 15.0f, 6.0f, 8.0f},
-        {"an unknown item: the defaults", NO_ITEM, 0, 80.0f, 20.0f, 10.0f, 2.5f, 10 * 3.0f * 0.5f, 5 * 0.5f, 0.5f * 10, 0.5f, 4.0f * 0.5f},
+        // the 392 factor falls back on the soldier definition's own value (4)
+        {"an unknown item: the defaults", NO_ITEM, 0, 80.0f, 20.0f, 10.0f, 2.5f, 10 * 3.0f * 0.5f, 5 * 0.5f, 0.5f * 10, 0.5f, 4.0f * 4.0f},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
