@@ -1,0 +1,239 @@
+// The tint node over the real file layer and streams: what the factory makes, the record's three
+// forms (memory, stream, file) with the colour word's packing and its missing or older parts,
+// the beam's mode byte, and the apply step's early stops.
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+#include "game/engine/entries.h"
+#include "game/engine/streams.h"
+#include "game/flow/catalogue/entries.h"
+#include "game/libcxx/cxx_new.h"
+#include "game/platform/entries.h"
+#include "game/players/entries.h"
+#include "tests/resources/resource_loader_fixture.h"
+
+namespace players_tint_node_test {
+namespace {
+using namespace loader_test;
+
+constexpr u32 OWNER = 0x08A13000u, NODE = 0x08A13200u, HEADER = 0x08A13400u, STREAM = 0x08A13500u,
+              STREAM_BUF = 0x08A13600u, CURSOR = 0x08A13700u, MEM_BUF = 0x08A13800u, REC = 0x08A13A00u;
+constexpr u32 BASE_SIZE = 12;
+
+std::vector<std::string> g_calls;
+
+void set_image_floats() {
+    entry::tint_colour_start_scale.set(1.0f);
+    entry::tint_value1_start.set(0.25f);
+    entry::tint_value2_start.set(8.0f);
+    entry::tint_memory_scale.set(1.0f);
+    entry::tint_memory_bias.set(0.5f);
+    entry::tint_stream_scale.set(1.0f);
+    entry::tint_stream_bias.set(0.5f);
+    entry::tint_read_scale.set(2.0f);
+    entry::tint_palette_scale.set(1.0f);
+    entry::tint_palette_bias.set(0.5f);
+}
+
+void colour_put(u32 node, float r, float g, float b, float a) {
+    wrf(node + 48, r), wrf(node + 52, g), wrf(node + 56, b), wrf(node + 60, a);
+}
+
+// ---- Factory -------------------------------------------------------------------------------------
+struct Made {
+    u32 kind0, tint, other;
+    u32 tint_vtable, kind0_vtable, owner;
+    float red, green, blue, alpha, v1, v2;
+    u32 flags, effect;
+};
+Made g_made;
+
+void factory_main(CpuContext& ctx, u32) {
+    set_image_floats();
+    g_made.kind0 = gcall<entry::tint_node_create>(ctx, OWNER, 0u);
+    g_made.tint = gcall<entry::tint_node_create>(ctx, OWNER, 1000u);
+    g_made.other = gcall<entry::tint_node_create>(ctx, OWNER, 1001u);
+    const u32 n = g_made.tint;
+    g_made.tint_vtable = rd32(n);
+    g_made.kind0_vtable = rd32(g_made.kind0);
+    g_made.owner = rd32(n + 4);
+    g_made.red = rdf(n + 48), g_made.green = rdf(n + 52), g_made.blue = rdf(n + 56), g_made.alpha = rdf(n + 60);
+    g_made.v1 = rdf(n + 64), g_made.v2 = rdf(n + 68);
+    g_made.flags = rd32(n + 72), g_made.effect = rd32(n + 76);
+}
+
+// ---- Records -------------------------------------------------------------------------------------
+std::vector<u8> words(std::initializer_list<u32> ws) {
+    std::vector<u8> b;
+    for (u32 w : ws)
+        for (int i = 0; i < 4; ++i) b.push_back((u8)(w >> (8 * i)));
+    return b;
+}
+struct LoadCase {
+    const char* file;
+    std::vector<u8> bytes;
+    float red, green, blue, alpha;  // read scale 2
+    u32 flags;                      // starts at 0xEEEEEEEE
+};
+constexpr u32 KEPT = 0xEEEEEEEEu;
+const LoadCase kLoads[] = {
+    {"V1.REC", words({1, 0x80102030u, f2u(1.5f), f2u(3.0f), 5}), 32.0f, 64.0f, 96.0f, 256.0f, 5},
+    {"V0.REC", words({0, 0x01020304u, f2u(1.5f), f2u(3.0f), 5}), 4.0f, 6.0f, 8.0f, 2.0f, KEPT},
+    // The file ends after the version: the file layer puts 0 in every word it could not read.
+    {"SHORT.REC", words({1}), 0.0f, 0.0f, 0.0f, 0.0f, 0},
+};
+struct Loaded {
+    float red, green, blue, alpha;
+    u32 flags;
+};
+std::vector<Loaded> g_loaded;
+u32 g_size = 0;
+std::vector<u8> g_memory, g_stream;
+u32 g_cursor_moved = 0;
+
+void records_main(CpuContext& ctx, u32) {
+    boot(ctx);
+    set_image_floats();
+    u32 slot = 0;
+    for (const LoadCase& c : kLoads) {
+        wr32(NODE + 72, KEPT);
+        const u32 h = gcall<entry::file_open>(ctx, path_at(c.file, slot++), 0u);
+        gcall<entry::tint_node_load>(ctx, NODE, HEADER, h);
+        gcall<entry::file_close>(ctx, h, 0u);
+        g_loaded.push_back({rdf(NODE + 48), rdf(NODE + 52), rdf(NODE + 56), rdf(NODE + 60), rd32(NODE + 72)});
+    }
+    g_size = gcall<entry::tint_node_size>(ctx, NODE);
+    // Red 300 runs past its byte into alpha: nothing masks the parts.
+    colour_put(NODE, 300.0f, 2.0f, 3.4f, 16.0f);
+    wrf(NODE + 64, 1.5f), wrf(NODE + 68, -2.0f), wr32(NODE + 72, 1);
+    wr32(CURSOR, MEM_BUF);
+    gcall<entry::tint_node_write_memory>(ctx, NODE, CURSOR);
+    g_cursor_moved = rd32(CURSOR) - MEM_BUF;
+    for (u32 i = 0; i < g_cursor_moved; ++i) g_memory.push_back(rd8(MEM_BUF + i));
+    stream_test::make_memstream(STREAM, STREAM_BUF, 64);
+    gcall<entry::tint_node_write_stream>(ctx, NODE, STREAM);
+    for (u32 i = 0; i < get(STREAM, memstream::position); ++i) g_stream.push_back(rd8(STREAM_BUF + i));
+}
+
+// ---- Beam byte and apply ---------------------------------------------------------------------------
+struct Applied {
+    u8 toggled_once, toggled_twice;
+    u32 after_flag, after_team4;
+    int team_asked;
+};
+Applied g_ap;
+u32 g_owner_flag = 0;
+
+void apply_main(CpuContext& ctx, u32) {
+    set_image_floats();
+    wr32(NODE + 76, REC);
+    wr8(REC + 96, 0);
+    gcall<entry::tint_effect_toggle>(ctx, NODE);
+    g_ap.toggled_once = rd8(REC + 96);
+    gcall<entry::tint_effect_toggle>(ctx, NODE);
+    g_ap.toggled_twice = rd8(REC + 96);
+    wr32(NODE + 76, 0);
+    gcall<entry::tint_effect_toggle>(ctx, NODE);  // no beam: nothing to flip
+
+    wr32(NODE + 4, OWNER);
+    wr32(OWNER + 4, 1);  // not a modelled owner: its model is not asked for
+    wr32(NODE + 44, REC);
+    wr32(REC + 160, 0xABCDu);
+    g_owner_flag = 1;
+    gcall<entry::tint_node_apply>(ctx, NODE);
+    g_ap.after_flag = rd32(REC + 160);
+    g_owner_flag = 0;
+    gcall<entry::tint_node_apply>(ctx, NODE);
+    g_ap.after_team4 = rd32(REC + 160);
+}
+
+class TintNode : public ResourceLoaderFixture {
+protected:
+    void SetUp() override {
+        ResourceLoaderFixture::SetUp();
+        use_real_heap();
+        g_calls.clear();
+        g_loaded.clear();
+        g_memory.clear();
+        g_stream.clear();
+        g_ap = {};
+        stand_in_placeholder("tint_node_base_ctor", [](CpuContext& c, u32) {
+            wr32(c.a0(), 0x08C24DA0u);
+            wr32(c.a0() + 4, c.a1());
+            g_calls.push_back("base ctor");
+        });
+        stand_in_placeholder("tint_kind0_base_ctor", [](CpuContext& c, u32) { g_calls.push_back("kind0 ctor"); });
+        stand_in_placeholder("record_base_size2", [](CpuContext& c, u32) { c.v0() = BASE_SIZE; });
+        stand_in_placeholder("record_base_load2", [](CpuContext& c, u32) { g_calls.push_back("base load"); });
+        stand_in_placeholder("record_base_write_memory", [](CpuContext& c, u32) {
+            const u32 at = rd32(c.a1());
+            wr32(at, 0x42424242u);
+            wr32(c.a1(), at + 4);
+        });
+        stand_in_placeholder("record_base_write_stream2", [](CpuContext& c, u32) { gcall<entry::stream_write_u32>(c, c.a1(), 0x42424242u); });
+        stand_in_placeholder("tint_node_base_apply", [](CpuContext& c, u32) { g_calls.push_back("base apply"); });
+        stand_in_placeholder("owner_record_flag76", [](CpuContext& c, u32) { c.v0() = g_owner_flag; });
+        stand_in(entry::item_definition_team, [](CpuContext& c, u32) {
+            ++g_ap.team_asked;
+            c.v0() = 4;  // no team
+        });
+    }
+};
+}  // namespace
+
+TEST_F(TintNode, TheFactoryMakesKindZeroAndTheTintNodeWithItsStartValues) {
+    run_main(factory_main);
+    ASSERT_EQ(fatal_message, "");
+    ASSERT_NE(g_made.kind0, 0u);
+    ASSERT_NE(g_made.tint, 0u);
+    EXPECT_EQ(g_made.other, 0u);
+    EXPECT_EQ(g_made.kind0_vtable, u32{entry::flow_service_c_vtable});
+    EXPECT_EQ(g_made.tint_vtable, u32{entry::flow_service_b_vtable});
+    EXPECT_EQ(g_made.owner, OWNER);
+    EXPECT_FLOAT_EQ(g_made.red, 255.0f);
+    EXPECT_FLOAT_EQ(g_made.green, 0.0f);
+    EXPECT_FLOAT_EQ(g_made.blue, 0.0f);
+    EXPECT_FLOAT_EQ(g_made.alpha, 255.0f);
+    EXPECT_FLOAT_EQ(g_made.v1, 0.25f);
+    EXPECT_FLOAT_EQ(g_made.v2, 8.0f);
+    EXPECT_EQ(g_made.flags, 0u);
+    EXPECT_EQ(g_made.effect, 0u);
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"kind0 ctor", "base ctor"}));
+}
+
+TEST_F(TintNode, RecordsLoadByVersionAndWriteThePackedColour) {
+    std::vector<std::pair<std::string, std::vector<u8>>> files;
+    for (const LoadCase& c : kLoads) files.push_back({c.file, c.bytes});
+    serve(files);
+    run_main(records_main);
+    ASSERT_EQ(fatal_message, "");
+    ASSERT_EQ(g_loaded.size(), std::size(kLoads));
+    for (size_t i = 0; i < std::size(kLoads); ++i) {
+        SCOPED_TRACE(kLoads[i].file);
+        EXPECT_FLOAT_EQ(g_loaded[i].red, kLoads[i].red);
+        EXPECT_FLOAT_EQ(g_loaded[i].green, kLoads[i].green);
+        EXPECT_FLOAT_EQ(g_loaded[i].blue, kLoads[i].blue);
+        EXPECT_FLOAT_EQ(g_loaded[i].alpha, kLoads[i].alpha);
+        EXPECT_EQ(g_loaded[i].flags, kLoads[i].flags);
+    }
+    EXPECT_EQ(g_size, BASE_SIZE + 20);
+    // Alpha 16, red 300 (0x12C, spilling one into alpha), green 2.5 -> 2, blue 3.9 -> 3.
+    const u32 packed = (16u << 24) + (300u << 16) + (2u << 8) + 3u;
+    const std::vector<u8> expected = words({1, 0x42424242u, packed, f2u(1.5f), f2u(-2.0f), 1});
+    EXPECT_EQ(g_cursor_moved, 24u);
+    EXPECT_EQ(g_memory, expected);
+    EXPECT_EQ(g_stream, expected);
+}
+
+TEST_F(TintNode, TheBeamByteFlipsAndApplyStopsForAFlaggedOwnerOrNoTeam) {
+    run_main(apply_main);
+    ASSERT_EQ(fatal_message, "");
+    EXPECT_EQ(g_ap.toggled_once, 1);
+    EXPECT_EQ(g_ap.toggled_twice, 0);
+    EXPECT_EQ(g_ap.after_flag, 0xABCDu);
+    EXPECT_EQ(g_ap.after_team4, 0xABCDu) << "an owner without a team keeps the record's palette";
+    EXPECT_EQ(g_ap.team_asked, 1) << "the flagged owner stopped before the team was asked";
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"base apply", "base apply"}));
+}
+
+}  // namespace players_tint_node_test
