@@ -77,7 +77,7 @@ float distance(u32 a, u32 b) {
 // the definition lacks keeps what the field held.
 GUEST_FUNCTION(soldier_companion_load_definition, 0x08A44AF4) {
     const u32 c = ctx.a0(), table = ctx.a1();
-    gcall<entry::companion_base_read_properties>(ctx, c, table);
+    gcall<entry::companion_read_properties>(ctx, c, table);
     GuestFrame frame(ctx, 2 * PROPERTY_RECORD + 4);
     const u32 record = frame.base(), second = record + PROPERTY_RECORD, found = second + PROPERTY_RECORD;
     property_into(ctx, table, P_TEAM, record, c, team);

@@ -12,6 +12,7 @@
 #include "game/flow/catalogue/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/gameobjects/simulation/sim_object.h"
+#include "game/math/entries.h"
 #include "game/objects/objects.h"
 #include "game/players/entries.h"
 #include "tests/support/guest_fixture.h"

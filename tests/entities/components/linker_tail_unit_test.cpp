@@ -86,7 +86,7 @@ TEST_F(LinkerTailTest, EachSmallMethodAnswersByItsEntry) {
 TEST_F(LinkerTailTest, TwoThunksLandOnOneObject) {
     // The settings method itself reads an empty definition (a zeroed table) and hands it to the
     // base's reader first.
-    register_double(entry::companion_base_read_properties.addr, [](CpuContext& c, u32) {
+    register_double(entry::companion_read_properties.addr, [](CpuContext& c, u32) {
         g_calls.insert(g_calls.end(), {c.a0(), c.a1()});
     });
     register_double(entry::soldier_companion_send_full_state.addr, [](CpuContext& c, u32) {
