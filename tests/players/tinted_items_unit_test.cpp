@@ -75,7 +75,7 @@ TEST_F(TintedItems, TheDefinitionComesFromObjectThenNameThenResource) {
     EXPECT_EQ(team(), 1u);
     wr32(ITEM + 8, NAME);
     // A followed object comes first; one not in the set, or being removed, is passed over.
-    id_table_init(ctx, entry::shared_objects_by_id, 4);
+    gcall<entry::objsets_static_init_fini_ctor>(ctx);
     put_word(OBJ, OBJ_VT);
     put_word(OBJ_VT - 12, OBJ_BASE);
     set(OBJ + OBJ_BASE, oroot::id, 55u);
