@@ -30,7 +30,10 @@
 #include "game/session/host/host_messages.h"
 #include "game/session/messages/entries.h"
 #include "game/session/snapshot/snapshot.h"
+#include "game/players/entries.h"
+#include "game/replicated/base/entries.h"
 #include "tests/engine/format_tables.h"
+#include "tests/players/area_hit_target.h"
 #include "tests/support/guest_fixture.h"
 
 namespace session_host_messages_unit_test {
@@ -45,6 +48,7 @@ constexpr u32 METHODS = 0x09330000u;                  // code addresses of the t
 constexpr u32 M_TAKE = METHODS, M_BUSY = METHODS + 0x10, M_JOINED = METHODS + 0x20, M_REMOVE = METHODS + 0x30;
 constexpr u32 M_NONE = METHODS + 0x40, CALLBACK = METHODS + 0x50, M_HOOK = METHODS + 0x60;
 constexpr u32 RECORDS = 0x09340100u, INDEX = 0x09341000u;
+constexpr u32 AREA_TARGET = 0x09350000u;  // the object an area hit reaches
 constexpr u32 LOCAL = 1001, PEER = 2002, PEER_LINK = 1;  // the host's player; a peer's, on link 1
 constexpr u32 NONE = 999;
 
@@ -92,7 +96,12 @@ protected:
         register_double(M_JOINED, [](CpuContext& c, u32) { g_seen.push_back("joined " + num(get(c.a0(), oroot::id))); });
         register_double(M_REMOVE, [](CpuContext& c, u32) { g_seen.push_back("remove " + num(get(c.a0(), oroot::id))); });
         register_double(entry::object_team_set.addr, [](CpuContext& c, u32) { g_seen.push_back("team " + num(get(c.a0(), oroot::id)) + " " + num(c.a1())); });
-        register_double(entry::area_hits_apply.addr, [](CpuContext& c, u32) { g_seen.push_back("area " + num(c.a2())); });
+        // An object next to the area hits' centre: each hit names its instigator.
+        gcall<entry::replicated_sim_file_statics_ctor>(ctx);
+        entry::area_hit_ray_free_reach.set(5.0f);
+        entry::area_hit_falloff.set(1.0f);
+        area_hit_target::place(ctx, [this](u32 a, GuestFn f) { register_double(a, f); }, AREA_TARGET, 5005, 0x8007, 1.0f, 0.0f,
+                               0.0f, [](CpuContext& c, u32) { g_seen.push_back("area " + num(rd32(c.a1() + 4))); });
         // The save record's buffer allows session requests.
         set(entry::save_record + save_rec::buffer, save_buffer::flag, u8{1});
         register_double(entry::rotation_notice.addr, [](CpuContext&, u32) {});
@@ -114,6 +123,7 @@ protected:
         entry::objspatial_in_use.set(0);
         entry::net_msg_pool.set(0);
         for (u32 t : tables()) id_table_destroy(ctx, t);
+        gcall<entry::replicated_sim_file_statics_dtor>(ctx);
         gcall<entry::player_record_base_statics_dtor>(ctx);
         gcall<entry::session_player_statics_dtor>(ctx);
         GuestFixture::TearDown();
@@ -171,7 +181,7 @@ TEST_F(HostMessages, EachKindNeedsItsBodyAndTheSendersOwnPlayer) {
         {KIND_REMOVE_RECORD, 4, {PEER}, 0, "remove " + num(PEER)},
         {0x8024, 48, {}, 99, "take " + num(PEER) + " " + num(0x8024)},
         {0x80BB, 48, {}, 99, "take " + num(PEER) + " " + num(0x80BB)},
-        {KIND_AREA_HITS, 36, {0, 0, 0, 0, 0, 2, PEER}, 6, "area " + num(PEER)},
+        {KIND_AREA_HITS, 36, {0, 0, 0, f2u(10.0f), f2u(5.0f), 2, PEER}, 6, "area " + num(PEER)},
         {KIND_UNIT_EVENT, 5, {77}, 98, "unit 77"},
         {KIND_PLAYER_TEAM, 8, {PEER, 4}, 0, "team " + num(PEER) + " 5"},
         {KIND_RESTORE, 1, {}, 98, "sent " + num(KIND_RESTORED) + " 0 24"},

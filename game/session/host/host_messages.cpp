@@ -22,6 +22,7 @@
 #include "game/platform/entries.h"
 #include "game/sides/objects/entries.h"
 #include "game/session/entries.h"
+#include "game/players/entries.h"
 #include "game/session/host/entries.h"
 #include "game/session/host/host_messages.h"
 #include "game/session/host/side_message.h"

@@ -1,7 +1,7 @@
 // Timed area hits and the hit queue of the vehicle companion on the real registry, message pool
 // and vehicle table: when the strike comes and what it announces, how a hit that arrives during
-// an area pass waits in the queue, and what the end of the pass applies. The area routine itself
-// is not built: a double at its entry notes what it is asked.
+// an area pass waits in the queue, and what the end of the pass applies. An object of the area
+// walk's table, halfway out of the strike's reach, notes the hit it takes.
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -10,6 +10,9 @@
 #include "game/entities/companion/entries.h"
 #include "game/entities/companion/vehicle_companion.h"
 #include "game/flow/level/entries.h"
+#include "game/players/entries.h"
+#include "game/replicated/base/entries.h"
+#include "tests/players/area_hit_target.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/entries.h"
@@ -32,6 +35,7 @@ constexpr u32 OBJS = 0x09600000u, STRIDE = 0x400, SIM_AT = 0x2A0, ROOT_AT = 0x34
 constexpr u32 VT = 0x09700400u, SIM_VT = 0x09700800u, ROOT_VT = 0x09700C00u;
 constexpr u32 FN = 0x09710000u, HIT = 0x09720000u;
 constexpr u32 NO = 999;
+constexpr u32 AREA_TARGET = 0x09730000u;
 constexpr u32 DEF_KIND = 0xD0CDC21Cu, DEF = 0x00ABCDEFu;
 
 std::vector<std::string> g_log;
@@ -62,10 +66,16 @@ protected:
         for (u32 off : {100u, 108u, 140u, 220u}) slot(VT, off, [](CpuContext&, u32) {});
         slot(VT, 196, [](CpuContext& c, u32) { c.setf(0, 4.0f); });
         slot(VT, 228, [](CpuContext& c, u32) { c.v0() = 0; });
-        register_double(entry::area_hits_apply.addr, [](CpuContext& c, u32) {
-            g_log.push_back("area " + s(c.a2()) + " " + s(c.a3()) + " " + s(c.t1()) + " " + f(c.getf(12)) + " " +
-                            f(c.getf(13)) + " " + f(c.getf(14)));
-        });
+        // At 3.5 of the reach 7 the amount 3 falls to three quarters: 2.25.
+        gcall<entry::replicated_sim_file_statics_ctor>(ctx);
+        entry::area_hit_ray_free_reach.set(5.0f);
+        entry::area_hit_falloff.set(1.0f);
+        area_hit_target::place(ctx, [this](u32 a, GuestFn fn) { register_double(a, fn); }, AREA_TARGET, 7007, 0x8007, 3.5f,
+                               0.0f, 0.0f, [](CpuContext& c, u32) {
+                                   const u32 h = c.a1();
+                                   g_log.push_back("area " + s(get(h, ref_slot::instigator)) + " " + s(get(h, ref_slot::source)) +
+                                                   " " + s(get(h, ref_slot::cause)) + " " + f(get(h, ref_slot::amount)));
+                               });
     }
     void slot(u32 vt, u32 off, GuestFn fn) {
         const u32 at = FN + (vt - VT) + off;
@@ -133,7 +143,7 @@ TEST_F(CompanionAreaHits, TheCountdownStrikesOnceAndTheHitEndsWhenItsArmedTimeIs
     frame(v, 0.6f);  // crosses 0
     // Both amounts take the first property, the reach the second; the occupant's controller
     // is named.
-    EXPECT_EQ(g_log, (std::vector<std::string>{"area 41 5000 " + s(DEF) + " 30 30 70"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"area 41 5000 " + s(DEF) + " 22"}));
     frame(v, 0.2f);  // -0.4: still armed
     EXPECT_TRUE(armed(v));
     EXPECT_EQ(g_log.size(), 1u);
@@ -152,7 +162,7 @@ TEST_F(CompanionAreaHits, AZeroDelayStrikesAtOnceAndAnImpossibleOneEndsSilently)
         bool still_armed;
     };
     const Case cases[] = {
-        {"delay 0: the arming call strikes", 0.0f, 1.0f, {"area 999 999 " + s(DEF) + " 30 30 70"}, true},
+        {"delay 0: the arming call strikes", 0.0f, 1.0f, {"area 999 999 " + s(DEF) + " 22"}, true},
         {"a negative delay ends at once", -1.0f, 0.0f, {"take 0"}, false},
         {"an armed time below minus the delay ends at once", 1.0f, -2.0f, {"take 0"}, false},
     };
