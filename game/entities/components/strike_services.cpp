@@ -346,3 +346,18 @@ GUEST_STATIC_INIT(strike_colour_init, 0x08A3F508, 0x08A3F5C8, -) {
     const u32 c = entry::strike_colours;
     logic_colours_fill(c, c + 16, c + 32, entry::strike_colour_scale.get());
 }
+
+// a0 model child node, a1 three floats out: the point at the tip of the node, its world origin
+// pushed along the node's own third axis by its length; nothing is written while the node's
+// world transform cannot be had.
+GUEST_FUNCTION_ENTRY_UNKNOWN(attachment_point) {
+    constexpr Field<float, 68> length;  // of a model's attachment node
+    const u32 node = ctx.a0(), out = ctx.a1();
+    GuestFrame frame(ctx, 48);
+    const u32 pos = frame.at(0), rot = frame.at(12);
+    if (gcall<entry::animnode_get_world_transform>(ctx, node, pos, rot) == 0) return;
+    const float reach = get(node, length) * entry::attachment_reach_scale.get();
+    const Vec3 p = vec3_at(pos);
+    const Vec3 axis{rdf(rot + 8), rdf(rot + 20), rdf(rot + 32)};  // the third column
+    vec3_put(out, Vec3{p.x + axis.x * reach, p.y + axis.y * reach, p.z + axis.z * reach});
+}
