@@ -13,6 +13,7 @@
 #include "game/entities/controllable/entries.h"
 #include "game/entities/vehicle/entries.h"
 #include "game/entities/vehicle/vehicle_base.h"
+#include "game/flow/level/entries.h"
 #include "game/gameobjects/model/model_object.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/logic/sensors/entries.h"
