@@ -6,6 +6,7 @@
 #pragma once
 #include <string>
 #include <vector>
+#include "game/entities/companion/entries.h"
 #include "game/logic/kind_c/kind_c.h"
 #include "game/math/entries.h"
 #include "game/sides/entries.h"

@@ -130,7 +130,7 @@ GUEST_FUNCTION(soldier_companion_update, 0x08A41FE0) {
     if (health(c) <= 0.0f && body != 0) settle_dead_body(ctx, body);
     if (health(c) > 0.0f) {
         if (gcall<entry::id_in_high_range>(ctx, c) != 0) {
-            set(c, nearby_id, gcall<entry::companion_base_find_nearby>(ctx, c, word260.at(c)));
+            set(c, nearby_id, gcall<entry::companion_pick_vehicle>(ctx, c, word260.at(c)));
             set(c, container_id, gcall<entry::soldier_companion_find_container>(ctx, c));
         } else {
             const bool rests = body == 0 || gcall<entry::simbody_test_flag28>(ctx, body) != 0;

@@ -30,8 +30,8 @@ Thunk thunk_for(u32 at) {
         {0x31C, 60, entry::companion_vehicle_setup, false},
         {0x340, 20, entry::companion_handle_message, false},
         {0x364, 72, entry::companion_handle_message, false},
-        {0x388, 120, entry::companion_state_send_108, false},
-        {0x3AC, 116, entry::companion_state_send_109, true},
+        {0x388, 120, entry::companion_vehicle_replicate_state, false},
+        {0x3AC, 116, entry::companion_vehicle_send_state_to, true},
         {0x3D4, 52, entry::companion_vehicle_set_velocity, false},
         {0x3F8, 32, entry::companion_vehicle_read_properties, false},
     };

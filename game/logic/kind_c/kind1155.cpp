@@ -1,6 +1,7 @@
 // Kind 1155: walks the owner along the spline of a path object of table G at a fixed speed. It
 // takes the nearest path whose start lies within reach (or walks straight ahead when none does),
 // and waits in timed states between the moves; the end of the owner's action ends one wait.
+#include "game/entities/companion/entries.h"
 #include "game/entities/controllable/entries.h"
 #include "game/logic/kind_c/path_walkers.h"
 #include "game/logic/sensors/entries.h"

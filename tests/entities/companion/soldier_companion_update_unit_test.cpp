@@ -78,7 +78,7 @@ protected:
         put_words(VT - 16, {sc::OBJECT_AT, sc::SIM_AT});  // where the class keeps its two parts
         set(C + sc::SIM_AT, simo::partner, 999u);
         register_double(entry::id_in_high_range.addr, [](CpuContext& c, u32) { c.v0() = g_high; });
-        register_double(entry::companion_base_find_nearby.addr, [](CpuContext& c, u32) { wr32(c.a1(), 3), c.v0() = 11; });
+        register_double(entry::companion_pick_vehicle.addr, [](CpuContext& c, u32) { wr32(c.a1(), 3), c.v0() = 11; });
         register_double(entry::soldier_companion_find_container.addr, [](CpuContext& c, u32) { c.v0() = 20; });
         register_double(entry::side_setting_rate.addr, [](CpuContext& c, u32) { c.setf(0, c.a0() == 1 ? 2.0f : 0.0f); });
         // The logic-event service the logic core keeps, recording what it hears.

@@ -305,7 +305,7 @@ TEST_F(VehicleBaseTest, ThunksMoveThisByTheirTablesOffsetAndPassTheRest) {
     put_word(VT - 12, 0x40);
     put_word(VT - 116, (u32)-0x20);
     static u32 seen[3];
-    for (const GuestEntry* e : {&entry::companion_vehicle_dtor_complete, &entry::companion_state_send_109})
+    for (const GuestEntry* e : {&entry::companion_vehicle_dtor_complete, &entry::companion_vehicle_send_state_to})
         register_double(e->addr, [](CpuContext& c, u32) {
             seen[0] = c.a0();
             seen[1] = c.a1();
