@@ -43,7 +43,7 @@ struct Box {
     float v[6];
 };
 Box box_of(CpuContext& ctx, u32 c, float margin) {
-    const u32 b = gcall<entry::simbody_get_sub328>(ctx, companion::sim_part(c));
+    const u32 b = gcall<entry::simbody_get_sub328>(ctx, companion::body_of(c));
     Box out{};
     for (u32 i = 0; i < 6; ++i) out.v[i] = rdf(b + 4 * i) + ((i & 1) != 0 ? margin : -margin);
     return out;

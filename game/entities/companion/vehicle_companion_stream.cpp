@@ -10,6 +10,7 @@
 #include "game/entities/controllable/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/gameobjects/model/entries.h"
+#include "game/logic/rules/entries.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
 
@@ -60,7 +61,7 @@ void setup(CpuContext& ctx, u32 c) {
     gcall<entry::companion_base_setup>(ctx, c);
     gcall<entry::companion_vehicle_create_seats>(ctx, c);
     if (const u32 occupant = get(c, vc::occupant); occupant != NONE)
-        if (const u32 o = id_table_find(entry::entity_id_table, occupant, true, Flavour::shared)) {
+        if (const u32 o = gcall<entry::id_table_find_p>(ctx, u32{entry::entity_id_table}, occupant, 1u)) {
             const u32 player = player_id(get(c, companion::controller_id)) ? 1u : 0u;
             gcall_virtual(ctx, c, VT_ANNOUNCE, o, player, 0u);
         }

@@ -47,17 +47,16 @@ u32 find_seat(u32 id) { return id_table_find(entry::ground_vehicle_companions_by
 // The vehicle entity of the same id moves its own body unless its flag says otherwise.
 bool entity_moves_body(u32 entity) { return entity != 0 && (get(entity, entity_flags) & ENTITY_OWN_BODY) == 0; }
 
-void gravity_step(CpuContext& ctx, u32 c) {
-    const u32 sim = companion::sim_part(c);
+void gravity_step(CpuContext& ctx, u32 c, u32 body) {
     const bool wanted = (get(c, vc::flags_b) & B_GRAVITY_WANTED) != 0;
-    const bool on = gcall<entry::simbody_test_flag29>(ctx, sim) != 0;
+    const bool on = gcall<entry::simbody_test_flag29>(ctx, body) != 0;
     if (wanted && !on) {
         if (entity_moves_body(id_table_find(entry::vehicle_state_table, vc::own_id(c), true, Flavour::id_vbase))) return;
-        gcall<entry::simbody_set_flag29>(ctx, sim, 1u);
-        gcall<entry::simbody_set_float252>(ctx, sim, entry::companion_gravity_scale.get());
+        gcall<entry::simbody_set_flag29>(ctx, body, 1u);
+        gcall<entry::simbody_set_float252>(ctx, body, entry::companion_gravity_scale.get());
     } else if (!wanted && on) {
         if (entity_moves_body(gcall<entry::id_table_find_m>(ctx, u32{entry::vehicle_state_table}, vc::own_id(c), 1u))) return;
-        gcall<entry::simbody_set_flag29>(ctx, sim, 0u);
+        gcall<entry::simbody_set_flag29>(ctx, body, 0u);
     }
 }
 
@@ -140,11 +139,11 @@ void damage_step(CpuContext& ctx, u32 c) {
 void update(CpuContext& ctx, u32 c) {
     gcall<entry::companion_base_update>(ctx, c);
     gcall<entry::companion_vehicle_rest_step>(ctx, c);
-    const u32 sim = companion::sim_part(c);
-    if (!(hp(c) > 0.0f) && companion::body_of(c) != 0 && gcall<entry::simbody_is_disabled>(ctx, sim) == 0 && type_of(c) != SEAT_TYPE)
-        gcall<entry::simbody_set_disabled>(ctx, sim, 1u);
+    if (const u32 body = companion::body_of(c); !(hp(c) > 0.0f) && body != 0 && gcall<entry::simbody_is_disabled>(ctx, body) == 0 &&
+                                                 type_of(c) != SEAT_TYPE)
+        gcall<entry::simbody_set_disabled>(ctx, body, 1u);
     gcall<entry::companion_team_object_step>(ctx, c);
-    if (companion::body_of(c) != 0) gravity_step(ctx, c);
+    if (const u32 body = companion::body_of(c)) gravity_step(ctx, c, body);
     delay_step(ctx, c);
     gcall<entry::companion_ring_token_step>(ctx, c);
     repair_step(ctx, c);
