@@ -11,6 +11,7 @@
 #include "game/netlayer/messages/entries.h"
 #include "game/players/ref_slot.h"
 #include "game/sides/entries.h"
+#include "game/simulation/entries.h"
 #include "tests/entities/companion/vehicle_fixture.h"
 #include "tests/flow/registry_file.h"
 
@@ -224,6 +225,75 @@ TEST_F(VehicleFrame, RingMessagesGoToTheOtherMembersThenToTheBase) {
     set(head, vc::ring_size, 3u);
     EXPECT_EQ(handle(head, message(0x8036)), 7u);
     EXPECT_EQ(g_log, std::vector<std::string>{"base 32822"});
+}
+
+class VehicleUpdate : public VehicleFrame {
+protected:
+    void SetUp() override {
+        VehicleFrame::SetUp();
+        register_double(entry::companion_ring_seat_occupant.addr, [](CpuContext& c, u32) { g_log.push_back("seat " + s(c.a1())); });
+        slot(VT, 0x68, [](CpuContext&, u32) {});  // the class's body maker: these vehicles stay without one
+        id_table_init(ctx, entry::companion_zone_table, 2);
+        entry::game_delta.set(0.5f);
+    }
+    void frame(u32 v) { gcall<entry::companion_vehicle_update>(ctx, v); }
+};
+
+TEST_F(VehicleUpdate, OnlyTheFirstPendingActionRunsWhenTheDelayEnds) {
+    const u32 v = vehicle(10);
+    set(v, vc::delay_timer, 0.7f);
+    set(v, vc::delayed_occupant, 77u);
+    set(v, vc::flags_a, vc::A_DELAYED_SEAT_REQUEST | vc::A_DELAYED_OCCUPANT_CHECK);
+    frame(v);
+    EXPECT_TRUE(g_log.empty());
+    frame(v);
+    EXPECT_EQ(g_log, std::vector<std::string>{"seat 77"});
+    EXPECT_EQ(get(v, vc::flags_a), vc::A_DELAYED_OCCUPANT_CHECK) << "the other bit waits";
+    EXPECT_EQ(get(v, vc::delayed_occupant), NO);
+    frame(v);
+    EXPECT_EQ(g_log.size(), 1u) << "a spent timer does not fire again";
+}
+
+TEST_F(VehicleUpdate, RepairStopsAtTheMaximumAndNeverRevivesAWreck) {
+    const u32 v = vehicle(10);
+    set(v, vc::flags_a, 1u << 15);
+    put_float(entry::vehicle_repair_rate_default.addr, 100.0f);
+    struct Case {
+        float before, after;
+    };
+    for (const Case& k : {Case{100.0f, 150.0f}, Case{190.0f, 200.0f}, Case{0.0f, 0.0f}, Case{-5.0f, -5.0f}}) {
+        put_float(v + SIM_AT + 40, k.before);
+        frame(v);
+        EXPECT_FLOAT_EQ(rdf(v + SIM_AT + 40), k.after) << k.before;
+    }
+}
+
+TEST_F(VehicleUpdate, ContinuousDamageOnlyUnderAPlayersController) {
+    const u32 v = vehicle(10);
+    set(v, vc::damage_rate, 4.0f);
+    slot(VT, 8, [](CpuContext& c, u32) { g_log.push_back("hit " + s((u32)get(c.a1(), ref_slot::amount))); });
+    for (u32 controller : {NO, 999999u, 100000u, 1000u, 99999u}) {
+        g_log.clear();
+        set(v, companion::controller_id, controller);
+        frame(v);
+        const bool player = controller >= 1000 && controller <= 99999;
+        EXPECT_EQ(g_log, player ? std::vector<std::string>{"hit 2"} : std::vector<std::string>{}) << controller;
+    }
+}
+
+TEST_F(VehicleUpdate, AWreckedVehicleLeavesTheSimulationButASeatKeepsItsBody) {
+    constexpr u32 HANDLE = 0x09730000u;
+    for (u16 type : {u16{0x8003}, u16{0x801E}}) {
+        SCOPED_TRACE(type);
+        id_table_clear(ctx, entry::vehicle_table);
+        const u32 v = vehicle(10, type);
+        guest_fill(HANDLE, 0, 0x400);
+        put_word(HANDLE + 12, HANDLE + 0x100);  // the body behind the handle
+        put_word(v + SIM_AT + 4, HANDLE);
+        put_float(v + SIM_AT + 40, 0.0f);
+        frame(v);
+        EXPECT_EQ(gcall<entry::simbody_is_disabled>(ctx, HANDLE), type == 0x801E ? 0u : 1u);
+    }
 }
 
 class VehicleLoss : public VehicleFrame {
