@@ -38,7 +38,7 @@ Vec unit(Vec a) {
 }
 Vec position(CpuContext& ctx, u32 c) { return at(gcall_virtual(ctx, companion::sim_part(c), companion::VT_SIM_POSITION)); }
 
-// A body's box widened on every side: min x, max x, min y, max y, min z, max z.
+// The box of a companion's body made larger by a margin; each axis keeps its low then high bound.
 struct Box {
     float v[6];
 };

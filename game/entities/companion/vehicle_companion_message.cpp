@@ -40,7 +40,7 @@ void team_object_state(CpuContext& ctx, u32 c, u32 on) {
         gcall<entry::object_set_state_bit>(ctx, companion::object_part(y), on);
 }
 
-// A copy to every other member; a member that cannot be found ends the walk.
+// Every other seat gets its own copy; the walk stops early at a seat no longer listed.
 void forward(CpuContext& ctx, u32 c, u32 m) {
     const u32 self = vc::own_id(c);
     if (get(c, vc::ring_size) < 2 || get(c, vc::ring_next) == self) return;

@@ -1,6 +1,6 @@
-// A vehicle companion destroyed by a hit: the attacker's controller is credited when it plays for
-// another team, the driver is told, the hit goes on to every other seat of the ring and to the
-// occupant, the vehicle lets the occupant go, the root companion dies and the team object goes.
+// The end of a vehicle companion: a kill notice for an attacker from an opposing team, word to
+// the driver, the same hit handed to each extra seat and to whoever sits inside, the seat
+// emptied, the root companion's death, and the team object let go.
 // Beside it the state switch of every other ring member.
 #include "game/entities/companion/companion.h"
 #include "game/entities/companion/entries.h"

@@ -1,7 +1,7 @@
-// Losing an object that may sit in a vehicle: the seat that holds it is found, the seat's own
-// vehicle is handled first as the occupant of yet another vehicle, the seat lets it go, and the
-// vehicle either takes the hit itself or, for a starfighter that still has crew, tells the lost
-// occupant's player and clears the seat. Vehicles inside vehicles are followed three deep.
+// When something that may be seated is lost: find the seat holding it, first treat that seat's
+// vehicle as lost from whatever carries it, empty the seat, then decide. A starfighter left
+// empty (or a class that asks for it) suffers the hit; one that keeps other crew informs the
+// player who flew it and clears the seat instead. Nesting is followed to a depth of three.
 #include "game/entities/companion/companion.h"
 #include "game/entities/companion/entries.h"
 #include "game/entities/companion/held_table.h"
