@@ -29,6 +29,7 @@ constexpr u32 HAZARD = 0x09606000u, POS = 0x09606100u;
 constexpr u32 D_DAMAGE = 0x09710000u, D_HAZARD = 0x09710010u, D_REGEN = 0x09710020u, D_POS = 0x09710030u,
               D_COLUMN = 0x09710040u, D_REPORT = 0x09710050u, D_ZONE = 0x09710060u, D_BODY = 0x09710070u;
 constexpr u32 ZONE = 0x09607000u, ZONE_VT = 0x09607100u;
+constexpr u32 VEHICLE = 0x09608000u, VEHICLE_VT = 0x09608800u, D_ENTRY = 0x09710080u, D_BUSY = 0x09710090u;
 constexpr u32 ID = 1500, OWNER = 42, TYPE = 0x8005;
 constexpr float DT = 0.5f, PERIOD = 3.0f;
 
@@ -78,7 +79,16 @@ protected:
         put_words(VT - 16, {sc::OBJECT_AT, sc::SIM_AT});  // where the class keeps its two parts
         set(C + sc::SIM_AT, simo::partner, 999u);
         register_double(entry::id_in_high_range.addr, [](CpuContext& c, u32) { c.v0() = g_high; });
-        register_double(entry::companion_pick_vehicle.addr, [](CpuContext& c, u32) { wr32(c.a1(), 3), c.v0() = 11; });
+        // The vehicle choice finds vehicle 11 through the zone the companion stands in; the
+        // vehicle is free and answers 3 to the entry question.
+        register_double(entry::zone_vehicle_lookup.addr, [](CpuContext& c, u32) { c.v0() = 11; });
+        id_table_init(ctx, entry::vehicle_table, 2);
+        put_word(VEHICLE, VEHICLE_VT);
+        put_word(VEHICLE_VT - 16, 0x100);
+        put_word(VEHICLE + 0x100 + 4, 11);
+        method(VEHICLE_VT + 260, D_ENTRY, [](CpuContext& c, u32) { c.v0() = 3; });
+        method(VEHICLE_VT + 268, D_BUSY, [](CpuContext& c, u32) { c.v0() = 0; });
+        id_table_insert(ctx, entry::vehicle_table, VEHICLE, Flavour::id_vbase);
         register_double(entry::soldier_companion_find_container.addr, [](CpuContext& c, u32) { c.v0() = 20; });
         register_double(entry::side_setting_rate.addr, [](CpuContext& c, u32) { c.setf(0, c.a0() == 1 ? 2.0f : 0.0f); });
         // The logic-event service the logic core keeps, recording what it hears.
