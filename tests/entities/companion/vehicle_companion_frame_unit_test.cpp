@@ -195,18 +195,23 @@ TEST_F(VehicleFrame, StateCopiesReachOnlyADisabledCompanionWithAFullPayload) {
 }
 
 TEST_F(VehicleFrame, ShortPayloadsAreNoOpsThatStillAnswerOne) {
+    constexpr u32 DEF = 0x00ABCDEFu, ARMED = 1u << 2;
+    flow_registry::RegistryFile r;  // a timed area hit a long way off
+    r.start(1).type(0xD0CDC21Cu, 1);
+    r.entry(DEF, 2).float_prop(0x6FFE9124u, 50.0f).float_prop(0xFEC52438u, 1.0f);
+    flow_registry::load(ctx, r);
     const u32 v = vehicle(10);
-    register_double(entry::companion_area_hit_arm.addr, [](CpuContext& c, u32) { g_log.push_back("arm " + s(c.a1())); });
     EXPECT_EQ(handle(v, message(0x8040, {}, 0)), 1u);
-    EXPECT_EQ(handle(v, message(0x809E, {5}, 4)), 1u);
-    EXPECT_TRUE(g_log.empty());
+    EXPECT_EQ(handle(v, message(0x809E, {DEF}, 4)), 1u);
+    EXPECT_EQ(get(v, vc::flags_c), 0u);
     EXPECT_EQ(handle(v, message(0x8040, {1}, 1)), 1u);
     EXPECT_EQ(get(v, vc::flags_c), 1u << 9);
     set(v, vc::word320, 3u);
-    EXPECT_EQ(handle(v, message(0x809E, {5, 3})), 1u);
-    EXPECT_TRUE(g_log.empty()) << "the same id: not armed again";
-    EXPECT_EQ(handle(v, message(0x809E, {5, 4})), 1u);
-    EXPECT_EQ(g_log, std::vector<std::string>{"arm 5"});
+    EXPECT_EQ(handle(v, message(0x809E, {DEF, 3})), 1u);
+    EXPECT_EQ(get(v, vc::flags_c) & ARMED, 0u) << "the same id: not armed again";
+    EXPECT_EQ(handle(v, message(0x809E, {DEF, 4})), 1u);
+    EXPECT_EQ(get(v, vc::flags_c) & ARMED, ARMED);
+    EXPECT_TRUE(g_log.empty());
 }
 
 TEST_F(VehicleFrame, RingMessagesGoToTheOtherMembersThenToTheBase) {
