@@ -63,7 +63,6 @@ void load(CpuContext& ctx, u32 o, u32 s) {
     }
     gcall<entry::stream_read_vec3>(ctx, s, o + position);
     if (v == 1) {
-        wr8(word, (get(o, oroot::flags) & oroot::STATE_ON) != 0 ? 1u : 0u);  // kept when the read gives nothing
         gcall<entry::stream_read_bool>(ctx, s, word);
         set_state_bit(o, rd8(word) != 0);
     }

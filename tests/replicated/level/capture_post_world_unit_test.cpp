@@ -2,6 +2,7 @@
 // with its owner changes, side counts and announcements, the marker record, the destructor on
 // the per-view arrays; and the beam and view steps of its visuals on the real beam registry.
 #include <bit>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -79,7 +80,7 @@ protected:
         entry::capture_post_announce_level.set(1.0f);
         entry::local_player_count.set(2);
         // The local player of slot 0, on team 0, controlling nothing.
-        id_table_init(ctx, entry::global_id_table, 2);
+        gcall<entry::controller_file_statics_ctor>(ctx);
         put_word(PVT - 12, PLAYER_ROOT_AT);
         guest_fill(PLAYER, 0, PLAYER_ROOT_AT + oroot::size);
         set(PLAYER, lpc::vtable, PVT);
@@ -92,6 +93,7 @@ protected:
     }
     void TearDown() override {
         gcall<entry::capture_post_statics_dtor>(ctx);
+        gcall<entry::controller_file_statics_dtor>(ctx);
         ModelObjectFixture::TearDown();
     }
     u32 make() {
@@ -243,6 +245,69 @@ TEST_F(CapturePostWorldTest, SideCountsTakeSidesZeroAndOneOnly) {
     gcall<entry::capture_post_side_count_dec>(ctx, 1u);
     gcall<entry::capture_post_side_count_dec>(ctx, 7u);
     EXPECT_EQ(count(1), 0);
+}
+TEST_F(CapturePostWorldTest, PausedLateStepStopsTheSoundAndDoesNothingElse) {
+    const u32 p = make();
+    entry::frame_time.set(0.0f);
+    set(p, cpw::sound, 3);
+    set(p, cpw::pulse_timer, 1.5f);
+    gcall<entry::capture_post_late_step>(ctx, p);
+    EXPECT_EQ(get(p, cpw::sound), -1) << "stopped at once";
+    EXPECT_EQ(get(p, cpw::pulse_timer), 1.5f);
+    gcall<entry::capture_post_delete>(ctx, p);
+}
+
+TEST_F(CapturePostWorldTest, BeamsPerViewKeepTheirEntryAndRestartOnANewRelation) {
+    const std::pair<const GuestVar<float>*, float> consts[] = {
+        {&entry::capture_beams_full, 1.0f},         {&entry::capture_beam_width_scale, 2.0f},
+        {&entry::capture_beam_base_width, 0.5f},    {&entry::capture_beam_reset_length, 0.25f},
+        {&entry::capture_beam_pulse_duration, 1.0f}, {&entry::capture_beam_pulse_cap, 1.0f},
+        {&entry::capture_beam_pulse_frequency, 1.0f}, {&entry::capture_beam_growth, 4.0f},
+        {&entry::capture_beam_ray_range, 100.0f},   {&entry::fxreg_initial_factor, 1.0f},
+    };
+    for (const auto& [var, v] : consts) var->set(v);
+    entry::frame_time.set(0.5f);
+    gcall<entry::fxreg_reset>(ctx);
+    const u32 p = make();
+    give_model(wobj::model_of(p));
+    state(p, 0);
+    set(p, cpw::ground_distance, 3.0f);  // measured before
+    gcall<entry::capture_post_beams_update>(ctx, p);
+    ASSERT_EQ(entry::fxreg_count.get(), 2u);
+    const u32 serials = get(p, cpw::beams);
+    const u32 first[2] = {rd32(serials), rd32(serials + 4)};
+    const u32 e0 = gcall<entry::fxreg_find_index>(ctx, first[0]), e1 = gcall<entry::fxreg_find_index>(ctx, first[1]);
+    EXPECT_EQ(get(e0, fxent::flags) & 0x3Cu, 4u) << "view 0's bit";
+    EXPECT_EQ(get(e1, fxent::flags) & 0x3Cu, 8u) << "view 1's bit";
+    EXPECT_EQ(get(e0, fxent::def), u32{entry::capture_beam_style_friendly}) << "the player of view 0 owns it";
+    EXPECT_EQ(get(e1, fxent::def), u32{entry::capture_beam_style_neutral}) << "view 1 has no player";
+    EXPECT_FLOAT_EQ(get(e0, fxent::length), 3.0f);
+    EXPECT_EQ(get(e0, fxent::flags) & fxent::HIDDEN, 0u);
+
+    gcall<entry::capture_post_beams_update>(ctx, p);
+    EXPECT_EQ(entry::fxreg_count.get(), 2u) << "each view keeps its beam";
+    EXPECT_EQ(rd32(serials), first[0]);
+
+    state(p, 1);  // the enemy takes it: view 0 restarts short, with a pulse
+    gcall<entry::capture_post_beams_update>(ctx, p);
+    EXPECT_EQ(get(e0, fxent::def), u32{entry::capture_beam_style_enemy});
+    EXPECT_FLOAT_EQ(get(e0, fxent::length), 0.25f);
+    EXPECT_FLOAT_EQ(get(p, cpw::pulse_timer), 0.5f) << "set for the pulse, then run down once by view 1";
+    entry::frame_time.set(0.25f);
+    gcall<entry::capture_post_beams_update>(ctx, p);
+    EXPECT_FLOAT_EQ(get(e0, fxent::length), 1.25f) << "grows by the rate times the frame";
+    const float g = 3.0f / 8.0f;
+    EXPECT_NEAR(get(e0, fxent::width_factor_a), (g * 2.0f + 0.5f) * (std::sin(0.25f) * 0.5f + 1.0f), 1e-5f);
+    EXPECT_FLOAT_EQ(get(p, cpw::pulse_timer), 0.0f);
+
+    gcall<entry::capture_post_delete>(ctx, p);
+    EXPECT_EQ(entry::fxreg_count.get(), 0u) << "the destructor takes the beams out";
+}
+
+TEST_F(CapturePostWorldTest, TintedCloneNeedsANewKeyAndABase) {
+    constexpr u32 COLOUR = S + 0x2C00;
+    EXPECT_EQ(gcall<entry::effect_clone_tinted>(ctx, 0x1111u, 0u, COLOUR), 0u) << "no new key";
+    EXPECT_EQ(gcall<entry::effect_clone_tinted>(ctx, 0x1111u, 0x2222u, COLOUR), 0u) << "no base definition";
 }
 }  // namespace
 }  // namespace replicated_level_capture_post_world_unit_test
