@@ -8,6 +8,7 @@
 
 #include "game/effects/render/beam_registry.h"
 #include "game/effects/render/entries.h"
+#include "game/entities/controllable/entries.h"
 #include "game/flow/catalogue/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/gameobjects/model/entries.h"
