@@ -277,6 +277,7 @@ TEST_F(CapturePostSaveTest, VersionEightRoundTrip) {
     set(a, cpost::hold_max, 12.0f);
     set(a, cpost::flags, 0x35u);
     put_words(a + cpost::slots, {OBJECT_ID_NONE, 0, 6001, 3, OBJECT_ID_NONE, 0, 6002, 9});
+    set(a, cpost::free_slots, 8u);  // the saved count is what the free count leaves
     put_words(a + cpost::reserved, {11, 12, 13, 14});
     set(a, cpost::status, 5u);
     stream_test::make_memstream(MS, BUF, 0x400);
