@@ -1,7 +1,10 @@
 // The logic side of a capturable post: its record past the logic-side root's 32 bytes, then its
-// simulation part and its game object (the two virtual bases), 320 bytes in all.
+// simulation part and its game object (the two virtual bases), 320 bytes in all; and the world
+// side's record below.
 #pragma once
+#include "game/gameobjects/model/model_object.h"
 #include "game/replicated/base/replicated.h"
+#include "game/replicated/base/world_object.h"
 #include "game/toolkit/toolkit.h"
 
 namespace cpost {
@@ -52,8 +55,6 @@ constexpr u32 CONTESTED = 1u << 0, INACTIVE = 1u << 1, SHOWN = 1u << 2, HIDDEN =
 // ---- The world side of the post (type 0x8008 in registry B) -----------------------------------
 // The world object's 56 bytes, the post's own words, then the model object and the world-side
 // root (the two virtual bases) of the complete object.
-#include "game/gameobjects/model/model_object.h"
-#include "game/replicated/base/world_object.h"
 
 namespace cpw {
 constexpr Field<u32, 56> owner;            // 4: nobody, 5: not set before the first state
