@@ -13,6 +13,7 @@
 #include "game/math/geometry.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/projectiles/projectiles.h"
+#include "game/replicated/level/entries.h"
 #include "game/sound/entries.h"
 #include "game/toolkit/scratch.h"
 

@@ -37,7 +37,6 @@ constexpr u32 POS = 0x09300000u, DIR = 0x09300010u, OBJS = 0x09310000u, TABLE = 
 constexpr u32 DEF = 0x11223344u;
 constexpr u32 DEFAULT_TEXTURE = 0x8B4608A7u;
 
-u32 g_clone_calls = 0;
 std::vector<std::string> g_fx;
 u32 g_side_object = 0;
 std::vector<u32> g_notices;
@@ -47,7 +46,6 @@ protected:
     void SetUp() override {
         GuestFixture::SetUp();
         use_real_heap();
-        g_clone_calls = 0;
         g_fx.clear();
         g_side_object = 0;
         g_notices.clear();
@@ -112,10 +110,6 @@ protected:
         register_double(entry::side_object_for_flags.addr, [](CpuContext& c, u32) { c.v0() = g_side_object; });
         register_double(entry::net_event_send_809d.addr, [](CpuContext& c, u32) {
             g_notices.insert(g_notices.end(), {c.a0(), c.a1(), c.a2(), c.a3()});
-        });
-        register_double(entry::effect_clone_tinted.addr, [](CpuContext& c, u32) {
-            ++g_clone_calls;
-            c.v0() = 0;
         });
     }
     static void put_vec(u32 a, float x, float y, float z) {

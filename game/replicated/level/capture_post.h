@@ -1,7 +1,10 @@
 // The logic side of a capturable post: its record past the logic-side root's 32 bytes, then its
-// simulation part and its game object (the two virtual bases), 320 bytes in all.
+// simulation part and its game object (the two virtual bases), 320 bytes in all; and the world
+// side's record below.
 #pragma once
+#include "game/gameobjects/model/model_object.h"
 #include "game/replicated/base/replicated.h"
+#include "game/replicated/base/world_object.h"
 #include "game/toolkit/toolkit.h"
 
 namespace cpost {
@@ -48,3 +51,35 @@ constexpr u32 size = 132;
 constexpr u32 CONTESTED = 1u << 0, INACTIVE = 1u << 1, SHOWN = 1u << 2, HIDDEN = 1u << 3;
 }  // namespace payload
 }  // namespace cpost
+
+// ---- The world side of the post (type 0x8008 in registry B) -----------------------------------
+// The world object's 56 bytes, the post's own words, then the model object and the world-side
+// root (the two virtual bases) of the complete object.
+
+namespace cpw {
+constexpr Field<u32, 56> owner;            // 4: nobody, 5: not set before the first state
+constexpr Field<u32, 60> capturing_team;   // 4: none
+constexpr Field<u32, 64> last_unit_id;     // 999: none
+constexpr Field<float, 68> hold_max;
+constexpr Field<float, 72> hold;
+constexpr Field<float, 76> ground_distance;  // the not-measured value until the first beam
+constexpr Field<float, 80> pulse_timer;
+constexpr Field<i32, 84> sound;            // -1: no voice
+constexpr Field<u32, 88> kind;             // 3: an ordinary post
+constexpr Field<u32, 92> view_count;       // one entry per local view in each array below
+constexpr Field<u32, 96> effects_a;        // serials of the effects at the first point
+constexpr Field<u32, 100> effects_b;       // and at the second
+constexpr Field<u32, 104> beams;           // beam entry serials
+constexpr Field<u32, 108> models;          // owned model instances
+constexpr Field<u32, 112> status;
+constexpr Field<u32, 116> flags;
+constexpr u32 own_end = 120;
+constexpr u32 MODEL_AT = own_end, ROOT_AT = MODEL_AT + mobj::size, SIZE = ROOT_AT + robj::size;
+static_assert(fields_fit(MODEL_AT, owner, capturing_team, last_unit_id, hold_max, hold, ground_distance, pulse_timer, sound, kind,
+                         view_count, effects_a, effects_b, beams, models, status, flags));
+constexpr u32 OWNER_UNSET = 5, OWNER_NONE = 4, KIND_ORDINARY = 3;
+// The flag word: bits 0, 1 and 3 copied from the state; bit 2 hides the post's visuals.
+constexpr u32 F_INACTIVE = 1u << 0, F_CONTESTED = 1u << 1, F_HIDDEN = 1u << 2, F_SHOWN = 1u << 3;
+// The most local views the per-view masks can tell apart.
+constexpr u32 VIEWS_MAX = 4;
+}  // namespace cpw

@@ -62,11 +62,7 @@ void build_post(CpuContext& ctx, u32 post, u32 id) {
     set(post, start_side, SIDE_NONE);
     set(post, tick_timer, 0.0f);
     set(post, hold_max, entry::capture_post_default_hold.get());
-    for (u32 i = 0; i < SLOT_COUNT; ++i) {
-        wr32(post + slots + SLOT_SIZE * i, OBJECT_ID_NONE);
-        wr32(post + slots + SLOT_SIZE * i + 4, 0);
-    }
-    set(post, free_slots, SLOT_COUNT);
+    gcall<entry::spawn_slots_reset>(ctx, post + slots);
     for (u32 i = 0; i < RESERVED_COUNT; ++i) wr32(post + reserved + 4 * i, OBJECT_ID_NONE);
     set(post, status, STATUS_START);
     set(post, capturing_team, TEAM_NONE);
@@ -113,54 +109,13 @@ void fill_state(CpuContext& ctx, u32 p, u32 post) {
     set(p, payload::flags, bits);
 }
 
-// The spawn slots in use, in slot order, as a count and their {id, weight} pairs.
-void slots_save(CpuContext& ctx, u32 post, u32 s) {
-    u32 used = 0;
-    for (u32 i = 0; i < SLOT_COUNT; ++i) used += rd32(post + slots + SLOT_SIZE * i) != OBJECT_ID_NONE ? 1u : 0u;
-    gcall<entry::stream_write_u32>(ctx, s, used);
-    for (u32 i = 0; i < SLOT_COUNT; ++i) {
-        const u32 at = post + slots + SLOT_SIZE * i;
-        if (rd32(at) == OBJECT_ID_NONE) continue;
-        gcall<entry::stream_write_u32>(ctx, s, rd32(at));
-        gcall<entry::stream_write_u32>(ctx, s, rd32(at + 4));
-    }
-}
-
-// The count comes from a file: the table holds ten, so a larger count fills the ten and the
-// rest of the pairs are read past (the stream stays in step with what follows).
-void slots_load(CpuContext& ctx, u32 post, u32 s, u32 word) {
-    wr32(word, 0);
-    gcall<entry::stream_read_u32>(ctx, s, word);
-    const u32 n = rd32(word);
-    LoopBound bound("capture post spawn slots", 0x400000u);
-    u32 taken = 0;
-    for (u32 i = 0; i < n; ++i) {
-        bound.step();
-        u32 pair[2] = {OBJECT_ID_NONE, 0};
-        for (u32& w : pair) {
-            wr32(word, w);
-            gcall<entry::stream_read_u32>(ctx, s, word);
-            w = rd32(word);
-        }
-        if (taken >= SLOT_COUNT || pair[0] == OBJECT_ID_NONE) continue;
-        wr32(post + slots + SLOT_SIZE * taken, pair[0]);
-        wr32(post + slots + SLOT_SIZE * taken + 4, pair[1]);
-        ++taken;
-    }
-    for (u32 i = taken; i < SLOT_COUNT; ++i) {
-        wr32(post + slots + SLOT_SIZE * i, OBJECT_ID_NONE);
-        wr32(post + slots + SLOT_SIZE * i + 4, 0);
-    }
-    set(post, free_slots, SLOT_COUNT - taken);
-}
-
 void save(CpuContext& ctx, u32 post, u32 s) {
     gcall<entry::stream_write_u32>(ctx, s, VERSION);
     gcall<entry::object_write_state>(ctx, post, s);
     gcall<entry::stream_write_u32>(ctx, s, get(post, start_side));
     gcall<entry::stream_write_f32>(ctx, s, get(post, hold_max));
     gcall<entry::stream_write_u32>(ctx, s, get(post, flags));
-    slots_save(ctx, post, s);
+    gcall<entry::spawn_slots_save>(ctx, post + slots, s);
     for (u32 i = 0; i < RESERVED_COUNT; ++i) gcall<entry::stream_write_u32>(ctx, s, rd32(post + reserved + 4 * i));
     gcall<entry::stream_write_u32>(ctx, s, get(post, status));
 }
@@ -192,7 +147,8 @@ void load(CpuContext& ctx, u32 post, u32 s) {
         const u32 f = read_word(ctx, s, word, get(post, flags));
         set(post, flags, v >= 5 ? f : (f != 0 ? 1u : 0u));
     }
-    if (v >= 4) slots_load(ctx, post, s, word);
+    // A slot table the post cannot hold ends the load: what follows is not in step any more.
+    if (v >= 4 && gcall<entry::spawn_slots_load>(ctx, post + slots, s) == 0) return;
     if (v < 6) {
         gcall<entry::sim_object_set_bit9>(ctx, sim, 0u);
         gcall<entry::capture_post_old_sim_step>(ctx, sim, 0u);
@@ -281,7 +237,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(capture_post_logic_send_state) {
 
 // a0 post, a1 stream.
 GUEST_FUNCTION_ENTRY_UNKNOWN(capture_post_logic_save) { save(ctx, ctx.a0(), ctx.a1()); }
-// a0 post, a1 stream: versions 0 to 8; a newer one is read as 8 (one log line).
+// a0 post, a1 stream: versions 0 to 8; a newer one is read as 8 (one log line). A stored slot
+// count above ten stops the load there.
 GUEST_FUNCTION_ENTRY_UNKNOWN(capture_post_logic_load) { load(ctx, ctx.a0(), ctx.a1()); }
 
 // a0 post: leaving and rejoining the world's sets changes which posts count.

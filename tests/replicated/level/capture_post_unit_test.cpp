@@ -25,6 +25,9 @@
 #include "game/replicated/base/replicated.h"
 #include "game/replicated/level/capture_post.h"
 #include "game/replicated/level/entries.h"
+#include "game/replicated/level/spawn_point.h"
+#include "game/math/entries.h"
+#include <bit>
 #include "tests/engine/stream_fixture.h"
 #include "tests/gameobjects/paths/path_fixture.h"
 
@@ -274,6 +277,7 @@ TEST_F(CapturePostSaveTest, VersionEightRoundTrip) {
     set(a, cpost::hold_max, 12.0f);
     set(a, cpost::flags, 0x35u);
     put_words(a + cpost::slots, {OBJECT_ID_NONE, 0, 6001, 3, OBJECT_ID_NONE, 0, 6002, 9});
+    set(a, cpost::free_slots, 8u);  // the saved count is what the free count leaves
     put_words(a + cpost::reserved, {11, 12, 13, 14});
     set(a, cpost::status, 5u);
     stream_test::make_memstream(MS, BUF, 0x400);
@@ -341,23 +345,242 @@ TEST_F(CapturePostSaveTest, OlderVersionsReadWhatTheyHold) {
     }
 }
 
-TEST_F(CapturePostSaveTest, SlotCountFromTheStreamIsBounded) {
+TEST_F(CapturePostSaveTest, SlotCountAboveTenStopsTheLoad) {
     const u32 p = make_post(POST, 5000);
+    put_words(p + cpost::slots, {6100, 4});
+    set(p, cpost::free_slots, 9u);
     std::vector<u8> v;
-    put32(v, 4);
+    put32(v, 8);
     const std::vector<u8> base = base_state(p);
     v.insert(v.end(), base.begin(), base.end());
     put32(v, 0);
     put32(v, 0x41000000u);
     put32(v, 0);
-    put32(v, 12);  // more pairs than the table holds
-    for (u32 i = 0; i < 12; ++i) {
+    put32(v, 11);  // one pair more than the table holds
+    for (u32 i = 0; i < 11; ++i) {
         put32(v, 6000 + i);
         put32(v, i);
     }
-    load(p, v);
-    EXPECT_EQ(get(p, cpost::free_slots), 0u);
-    EXPECT_EQ(rd32(p + cpost::slots + 8 * 9), 6009u);
+    put_bytes(BUF, v.data(), static_cast<u32>(v.size()));
+    stream_test::make_memstream(MS, BUF, static_cast<u32>(v.size()), true);
+    gcall<entry::capture_post_logic_load>(ctx, p, MS);
+    EXPECT_EQ(get(MS, memstream::position), v.size() - 88) << "no pair is read";
+    EXPECT_EQ(get(p, cpost::free_slots), 9u) << "the table keeps what it held";
+    EXPECT_EQ(rd32(p + cpost::slots), 6100u);
+    EXPECT_EQ(get(p, cpost::status), 2u) << "what follows the slots is not read";
+}
+
+// ---- spawn slots, spawn points, the spawn choice and the nearest post ------------------------------
+
+std::map<u32, u32> g_position_of;  // simulation part -> its position's address
+u32 g_point_active = 1;
+
+class CapturePostSpawnTest : public CapturePostSaveTest {
+protected:
+    static constexpr u32 PLACES = S + 0x5000;
+    void SetUp() override {
+        CapturePostSaveTest::SetUp();
+        g_position_of.clear();
+        g_point_active = 1;
+        gcall<entry::spawn_point_statics_ctor>(ctx);
+        // The spawn point class's table (its image address is not known): its active query.
+        put_word(entry::spawn_point_vtable + 0x3C, FN + 0x60);
+        register_double(FN + 0x60, [](CpuContext& c, u32) { c.v0() = g_point_active; });
+        register_double(M_POSITION, [](CpuContext& c, u32) {
+            const auto it = g_position_of.find(c.a0());
+            c.v0() = it != g_position_of.end() ? it->second : POST_POS;
+        });
+        const float rot[9] = {0, 0, 1, 0, 1, 0, -1, 0, 0};  // the post turned a quarter about the vertical
+        for (u32 i = 0; i < 9; ++i) put_float(ROT + 4 * i, rot[i]);
+        for (u32 i = 0; i < 9; ++i) put_float(entry::sim_default_rotation + 4 * i, i % 4 == 0 ? 1.0f : 0.0f);
+    }
+    void TearDown() override {
+        gcall<entry::spawn_point_statics_dtor>(ctx);
+        CapturePostSaveTest::TearDown();
+    }
+    u32 spawn_point(u32 id, float x, u8 use) {
+        const u32 o = gcall<entry::spawn_point_create>(ctx, id);
+        put_float(o + spoint::position, x);
+        const float rot[9] = {0, 0, -1, 0, 1, 0, 1, 0, 0};
+        for (u32 i = 0; i < 9; ++i) put_float(o + spoint::orientation + 4 * i, rot[i]);
+        set(o, spoint::use_orientation, use);
+        return o;
+    }
+    // Post `post` placed at (x, 0, 0).
+    void place(u32 post, u32 slot, float x) {
+        const u32 at = PLACES + 16 * slot;
+        put_float(at, x);
+        put_float(at + 4, 0.0f);
+        put_float(at + 8, 0.0f);
+        g_position_of[rsim_sim_part(post)] = at;
+    }
+    u32 pick(u32 post, u32 r, u32 use_slots, float* pos = nullptr, float* rot = nullptr) {
+        // The generator's next draw is r: its first word 0 and its second 2r give a' = 2r.
+        put_words(entry::rng_main, {0, 2 * r});
+        constexpr u32 OUT = S + 0x5400;
+        const u32 flag = gcall<entry::capture_post_logic_pick_spawn>(ctx, post, OUT, OUT + 16, use_slots);
+        if (pos != nullptr)
+            for (u32 i = 0; i < 3; ++i) pos[i] = rdf(OUT + 4 * i);
+        if (rot != nullptr)
+            for (u32 i = 0; i < 9; ++i) rot[i] = rdf(OUT + 16 + 4 * i);
+        return flag;
+    }
+};
+
+TEST_F(CapturePostSpawnTest, SlotsSaveFromSlotZeroAndLoadPacked) {
+    const u32 p = make_post(POST, 5000);
+    const u32 t = p + cpost::slots;
+    EXPECT_EQ(gcall<entry::spawn_slots_is_empty>(ctx, t), 1u);
+    put_words(t + 8 * 0, {6001, 1});
+    put_words(t + 8 * 3, {6003, 3});
+    put_words(t + 8 * 7, {6007, 7});
+    set(p, cpost::free_slots, 7u);
+    EXPECT_EQ(gcall<entry::spawn_slots_is_empty>(ctx, t), 0u);
+    EXPECT_EQ(gcall<entry::spawn_slots_total_weight>(ctx, t), 11u);
+    EXPECT_EQ(gcall<entry::spawn_slots_at>(ctx, t, 3u), t + 24);
+    EXPECT_EQ(gcall<entry::spawn_slots_at>(ctx, t, 12u), t) << "past the ten: the first slot";
+    stream_test::make_memstream(MS, BUF, 0x100);
+    gcall<entry::spawn_slots_save>(ctx, t, MS);
+    std::vector<u8> want;
+    for (const u32 w : {3u, 6001u, 1u, 6003u, 3u, 6007u, 7u}) put32(want, w);
+    EXPECT_EQ(stream_test::bytes_at(BUF, get(MS, memstream::position)), want);
+
+    const u32 q = make_post(POST2, 5001);
+    const u32 u = q + cpost::slots;
+    put_words(u + 8 * 5, {6555, 5});  // a slot past the loaded ones keeps what it holds
+    stream_test::make_memstream(MS, BUF, static_cast<u32>(want.size()), true);
+    EXPECT_EQ(gcall<entry::spawn_slots_load>(ctx, u, MS), 1u);
+    EXPECT_EQ(get(q, cpost::free_slots), 7u);
+    const std::vector<u32> got = {rd32(u), rd32(u + 8), rd32(u + 16), rd32(u + 24), rd32(u + 40)};
+    EXPECT_EQ(got, (std::vector<u32>{6001, 6003, 6007, OBJECT_ID_NONE, 6555}));
+    gcall<entry::spawn_slots_reset>(ctx, u);
+    EXPECT_EQ(rd32(u + 40), OBJECT_ID_NONE);
+    EXPECT_EQ(gcall<entry::spawn_slots_is_empty>(ctx, u), 1u);
+}
+
+TEST_F(CapturePostSpawnTest, WeightedChoiceAndItsFallbacks) {
+    const u32 p = make_post(POST, 5000);
+    set(p, cpost::flags, get(p, cpost::flags) | cpost::FACE_POST);
+    spawn_point(6001, 100.0f, 1);
+    spawn_point(6002, 200.0f, 0);
+    put_words(p + cpost::slots, {6001, 1, 6002, 3});
+    set(p, cpost::free_slots, 8u);
+    float pos[3], rot[9];
+    struct Case {
+        u32 r;
+        float x;
+        u32 flag;
+    };
+    for (const Case& c : {Case{0, 100, 1}, Case{1, 200, 0}, Case{2, 200, 0}, Case{7, 200, 0}, Case{8, 100, 1}}) {
+        EXPECT_EQ(pick(p, c.r, 1, pos), c.flag) << c.r;
+        EXPECT_EQ(pos[0], c.x) << c.r;
+    }
+    // The first point's facing: its heading alone, upright.
+    pick(p, 0, 1, pos, rot);
+    const float want[9] = {0, 0, -1, 0, 1, 0, 1, 0, 0};
+    for (u32 i = 0; i < 9; ++i) EXPECT_NEAR(rot[i], want[i], 1e-6f) << i;
+    // Without slots, or with a point that is not active: the post's own place and facing.
+    EXPECT_EQ(pick(p, 0, 0, pos, rot), 1u);
+    EXPECT_EQ(pos[0], 10.0f);
+    EXPECT_NEAR(rot[2], 1.0f, 1e-6f) << "the post's heading";
+    g_point_active = 0;
+    EXPECT_EQ(pick(p, 0, 1, pos), 1u);
+    EXPECT_EQ(pos[0], 10.0f);
+    g_point_active = 1;
+    // Weights of 0 count as 1 and no slot takes the pick; a point that has gone is passed over.
+    put_words(p + cpost::slots, {6001, 0, 6002, 0});
+    EXPECT_EQ(pick(p, 5, 1, pos), 1u);
+    EXPECT_EQ(pos[0], 10.0f);
+    put_words(p + cpost::slots, {6099, 1, 6002, 0});
+    set(p, cpost::flags, get(p, cpost::flags) & ~cpost::FACE_POST);
+    EXPECT_EQ(pick(p, 0, 1, pos, rot), 0u);
+    EXPECT_EQ(pos[0], 10.0f);
+    EXPECT_EQ(rot[0], 1.0f) << "the default facing";
+}
+
+TEST_F(CapturePostSpawnTest, SpawnPointVersionsAndFacing) {
+    struct Case {
+        i32 version;
+        u32 word;        // the flag word (a bool for version 1)
+        bool state_on;
+        u8 use;
+        bool orientation;
+    };
+    const Case cases[] = {
+        {0, 0, false, 0, false}, {1, 1, true, 0, false},  {2, 3, true, 1, false},
+        {3, 2, false, 1, true},  {4, 6, false, 1, true},  {7, 1, false, 1, true},  // newer: read as 4
+    };
+    for (const Case& c : cases) {
+        const u32 o = spawn_point(7000, 0.0f, 0);
+        set(o, oroot::flags, get(o, oroot::flags) & ~oroot::STATE_ON);
+        for (u32 i = 0; i < 9; ++i) put_float(o + spoint::orientation + 4 * i, 0.0f);
+        std::vector<u8> v;
+        put32(v, static_cast<u32>(c.version));
+        for (const float f : {1.0f, 2.0f, 3.0f}) put32(v, std::bit_cast<u32>(f));
+        if (c.version == 1) v.push_back(static_cast<u8>(c.word));
+        if (c.version >= 2) put32(v, c.word);
+        if (c.version >= 3)
+            for (u32 i = 0; i < 9; ++i) put32(v, std::bit_cast<u32>(static_cast<float>(i)));
+        put_bytes(BUF, v.data(), static_cast<u32>(v.size()));
+        stream_test::make_memstream(MS, BUF, static_cast<u32>(v.size()), true);
+        gcall<entry::spawn_point_load>(ctx, o, MS);
+        EXPECT_EQ(get(MS, memstream::position), v.size()) << c.version;
+        EXPECT_EQ(rdf(o + spoint::position + 8), 3.0f) << c.version;
+        EXPECT_EQ((get(o, oroot::flags) & oroot::STATE_ON) != 0, c.state_on) << c.version;
+        EXPECT_EQ(get(o, spoint::use_orientation), c.use) << c.version;
+        EXPECT_EQ(rdf(o + spoint::orientation + 32), c.orientation ? 8.0f : 0.0f) << c.version;
+        gcall<entry::spawn_point_delete>(ctx, o);
+    }
+    // Saved as version 4, and read back the same.
+    const u32 a = spawn_point(7001, 5.0f, 1);
+    stream_test::make_memstream(MS, BUF, 0x100);
+    gcall<entry::spawn_point_save>(ctx, a, MS);
+    EXPECT_EQ(get(MS, memstream::position), 56u);
+    EXPECT_EQ(rd32(BUF), 4u);
+    const u32 b = spawn_point(7002, 0.0f, 0);
+    stream_test::make_memstream(MS, BUF, 56, true);
+    gcall<entry::spawn_point_load>(ctx, b, MS);
+    EXPECT_EQ(rdf(b + spoint::position), 5.0f);
+    EXPECT_EQ(get(b, spoint::use_orientation), 1u);
+    // Facing: the heading of a quarter turn, the identity when it looks straight up, the default
+    // when the switch is off.
+    constexpr u32 OUT = S + 0x5400;
+    gcall<entry::spawn_point_orientation>(ctx, OUT, b);
+    const float quarter[9] = {0, 0, -1, 0, 1, 0, 1, 0, 0};
+    for (u32 i = 0; i < 9; ++i) EXPECT_NEAR(rdf(OUT + 4 * i), quarter[i], 1e-6f) << i;
+    const float up[9] = {1, 0, 0, 0, 0, 1, 0, 1, 0};
+    for (u32 i = 0; i < 9; ++i) put_float(b + spoint::orientation + 4 * i, up[i]);
+    gcall<entry::spawn_point_orientation>(ctx, OUT, b);
+    for (u32 i = 0; i < 9; ++i) EXPECT_NEAR(rdf(OUT + 4 * i), i % 4 == 0 ? 1.0f : 0.0f, 1e-6f) << i;
+    set(b, spoint::use_orientation, u8{0});
+    put_float(entry::sim_default_rotation, 2.0f);
+    gcall<entry::spawn_point_orientation>(ctx, OUT, b);
+    EXPECT_EQ(rdf(OUT), 2.0f);
+    EXPECT_EQ(id_table_find(entry::spawn_place_table, 7002, true, Flavour::game), b);
+    gcall<entry::spawn_point_delete>(ctx, b);
+    gcall<entry::spawn_point_delete>(ctx, a);
+    EXPECT_EQ(id_table_find(entry::spawn_place_table, 7002, true, Flavour::game), 0u);
+}
+
+TEST_F(CapturePostSpawnTest, NearestPostOfATeamWithinTheLimit) {
+    const u32 a = make_post(POST, 5000), b = make_post(POST2, 5001);
+    set(a, rsim::team, 0u);
+    set(b, rsim::team, 0u);
+    place(a, 0, 30.0f);
+    place(b, 1, 10.0f);
+    constexpr u32 AT = S + 0x5800;
+    put_words(AT, {0, 0, 0});
+    entry::capture_search_limit.set(1000.0f);
+    EXPECT_EQ(gcall<entry::capture_post_find_nearest>(ctx, AT, 0u), b);
+    EXPECT_EQ(gcall<entry::capture_post_find_nearest>(ctx, AT, 1u), 0u) << "no post of that team";
+    set(b, rsim::team, 1u);
+    EXPECT_EQ(gcall<entry::capture_post_find_nearest>(ctx, AT, 0u), a);
+    entry::capture_search_limit.set(900.0f);
+    EXPECT_EQ(gcall<entry::capture_post_find_nearest>(ctx, AT, 0u), 0u) << "30 away is past the limit";
+    EXPECT_EQ(gcall<entry::session_game_type_is_1_to_4>(ctx), 0u);
+    entry::session_game_type.set(4);
+    EXPECT_EQ(gcall<entry::session_game_type_is_1_to_4>(ctx), 1u);
+    EXPECT_EQ(gcall<entry::return_first_argument>(ctx, 1234u), 1234u);
 }
 
 // ---- capture rules -------------------------------------------------------------------------------

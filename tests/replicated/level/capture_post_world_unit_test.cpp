@@ -1,0 +1,314 @@
+// The capturable post's world side on a real model object and world object: the state message
+// with its owner changes, side counts and announcements, the marker record, the destructor on
+// the per-view arrays; and the beam and view steps of its visuals on the real beam registry.
+#include <bit>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "game/effects/render/beam_registry.h"
+#include "game/effects/render/entries.h"
+#include "game/entities/controllable/entries.h"
+#include "game/flow/catalogue/entries.h"
+#include "game/flow/session/entries.h"
+#include "game/gameobjects/model/entries.h"
+#include "game/math/entries.h"
+#include "game/netlayer/messages/entries.h"
+#include "game/netlayer/messages/net_message.h"
+#include "game/objects/entries.h"
+#include "game/objects/objects.h"
+#include "game/players/entries.h"
+#include "game/players/local_controller.h"
+#include "game/replicated/base/entries.h"
+#include "game/replicated/base/world_object.h"
+#include "game/replicated/level/capture_post.h"
+#include "game/replicated/level/entries.h"
+#include "tests/gameobjects/model/model_object_fixture.h"
+
+namespace replicated_level_capture_post_world_unit_test {
+namespace {
+using model_object_test::VttClass;
+
+constexpr u32 S = 0x09B80000u;
+// The post class's three tables (as the image would hold them) and the methods the tests hand out.
+constexpr u32 WT = S + 0x1000, MT = S + 0x1400, RT = S + 0x1800;
+constexpr u32 FN = S + 0x2000;
+constexpr u32 M_ZERO = FN, M_VALUE = FN + 0x10, M_POSITION = FN + 0x20, M_ROTATION = FN + 0x30, M_NONE = FN + 0x40;
+constexpr u32 POS = S + 0x2800, ROT = S + 0x2840, MSG = S + 0x2900, PAY = S + 0x2A00;
+// A local player object in table D: its own words, then its root.
+constexpr u32 PLAYER = S + 0x3000, PVT = S + 0x3400, PLAYER_ROOT_AT = 0x100;
+constexpr u32 LOCAL_ID = 42;
+constexpr VttClass CLASS{MT, RT, entry::capture_post_model_vtt, cpw::MODEL_AT, cpw::ROOT_AT, cpw::SIZE};
+
+std::vector<std::string> g_log;
+std::string str(u32 v) { return std::to_string(v); }
+
+class CapturePostWorldTest : public ModelObjectFixture {
+protected:
+    void SetUp() override {
+        ModelObjectFixture::SetUp();
+        g_log.clear();
+        gcall<entry::replicated_sim_file_statics_ctor>(ctx);
+        gcall<entry::world_object_statics_ctor>(ctx);
+        gcall<entry::capture_post_statics_ctor>(ctx);
+        register_double(entry::object_list_add_a.addr, [](CpuContext&, u32) {});
+        register_double(entry::object_list_remove_a.addr, [](CpuContext&, u32) {});
+        register_double(entry::object_list_add_b.addr, [](CpuContext&, u32) {});
+        register_double(entry::object_list_remove_b.addr, [](CpuContext&, u32) {});
+        stand_in_placeholder("hud_post_list_add", [](CpuContext& c, u32) { g_log.push_back("hud add"); });
+        stand_in_placeholder("hud_post_list_remove", [](CpuContext& c, u32) { g_log.push_back("hud remove"); });
+        stand_in_placeholder("marker_msg_hook", [](CpuContext&, u32) { g_log.push_back("marker"); });
+        stand_in_placeholder("net_msg_8d_send_team", [](CpuContext& c, u32) {
+            g_log.push_back("8d " + str(c.a0()) + " " + str(c.a1()) + " " + str(c.a2()) + " " + str(c.a3()));
+        });
+        // The class's tables: where the parts lie and the queries the code reaches through them.
+        model_object_test::vtt_put(CLASS);
+        put_word(WT - 12, cpw::MODEL_AT);
+        put_word(WT - 16, cpw::ROOT_AT);
+        put_words(entry::capture_post_ctable, {WT, MT, RT});
+        put_word(WT + wobj::vslot::accepts_state.bytes, M_ZERO);
+        put_word(WT + wobj::vslot::team_code.bytes, M_VALUE);
+        put_word(WT + wobj::vslot::after_flush.bytes, M_NONE);
+        put_word(MT + mobj::vslot::position.bytes, M_POSITION);
+        put_word(MT + mobj::vslot::rotation.bytes, M_ROTATION);
+        register_double(M_ZERO, [](CpuContext& c, u32) { c.v0() = 0; });
+        register_double(M_VALUE, [](CpuContext& c, u32) { c.v0() = 77; });
+        register_double(M_NONE, [](CpuContext&, u32) {});
+        register_double(M_POSITION, [](CpuContext& c, u32) { c.v0() = POS; });
+        register_double(M_ROTATION, [](CpuContext& c, u32) { c.v0() = ROT; });
+        entry::capture_post_default_hold.set(10.0f);
+        entry::capture_beam_unmeasured.set(-1000.0f);
+        entry::capture_post_announce_level.set(1.0f);
+        entry::local_player_count.set(2);
+        // The local player of slot 0, on team 0, controlling nothing.
+        gcall<entry::controller_file_statics_ctor>(ctx);
+        put_word(PVT - 12, PLAYER_ROOT_AT);
+        guest_fill(PLAYER, 0, PLAYER_ROOT_AT + oroot::size);
+        set(PLAYER, lpc::vtable, PVT);
+        set(PLAYER, lpc::entity, OBJECT_ID_NONE);
+        set(PLAYER, lpc::team, 0u);
+        set(PLAYER, lpc::slot, 0u);
+        set(PLAYER + PLAYER_ROOT_AT, oroot::id, LOCAL_ID);
+        id_table_insert(ctx, entry::global_id_table, PLAYER, Flavour::shared);
+        entry::net_local_player_id.set(LOCAL_ID);
+    }
+    void TearDown() override {
+        gcall<entry::capture_post_statics_dtor>(ctx);
+        gcall<entry::controller_file_statics_dtor>(ctx);
+        ModelObjectFixture::TearDown();
+    }
+    u32 make() {
+        const u32 p = gcall<entry::cxx_operator_new>(ctx, cpw::SIZE);
+        guest_fill(p, 0, cpw::SIZE);
+        gcall<entry::capture_post_ctor>(ctx, p);
+        return p;
+    }
+    // Message 108 with a payload of `bytes` naming the owner, the hold and the flag bits.
+    u32 state(u32 post, u32 owner, u32 kind = 3, u32 bits = 0, u32 bytes = cpost::payload::size) {
+        guest_fill(MSG, 0, netmsg::record_size);
+        guest_fill(PAY, 0, 0x100);
+        set(MSG, netmsg::kind, u16{108});
+        set(MSG, netmsg::time, std::bit_cast<u32>(2.0f));
+        set(MSG, netmsg::payload, PAY);
+        set(MSG, netmsg::size, bytes);
+        set(PAY, cpost::payload::owner, owner);
+        set(PAY, cpost::payload::hold_max, 8.0f);
+        set(PAY, cpost::payload::hold, 3.0f);
+        set(PAY, cpost::payload::last_unit_id, 5000u);
+        set(PAY, cpost::payload::capturing_team, 1u);
+        set(PAY, cpost::payload::kind, kind);
+        set(PAY, cpost::payload::status, 6u);
+        set(PAY, cpost::payload::flags, bits);
+        return gcall<entry::capture_post_handle_message>(ctx, post, MSG);
+    }
+    static i32 count(u32 side) { return static_cast<i32>(rd32(entry::capture_post_side_counts + 4 * side)); }
+    std::vector<std::string> sent() const {
+        std::vector<std::string> v;
+        for (const std::string& s : g_log)
+            if (s.rfind("8d ", 0) == 0) v.push_back(s);
+        return v;
+    }
+};
+
+TEST_F(CapturePostWorldTest, ConstructionAndDestruction) {
+    const u32 p = make();
+    EXPECT_EQ(get(p, cpw::owner), 5u);
+    EXPECT_EQ(get(p, cpw::sound), -1);
+    EXPECT_EQ(get(p, cpw::view_count), 2u);
+    EXPECT_EQ(get(p, cpw::ground_distance), -1000.0f);
+    EXPECT_NE(get(p, cpw::beams), 0u);
+    EXPECT_EQ(get(wobj::root_of(p), oroot::type_id), 0x8008u);
+    EXPECT_EQ(entry::capture_post_count.get(), 1);
+    EXPECT_EQ(get(entry::capture_post_table, idtab::count), 1u);
+    gcall<entry::capture_post_delete>(ctx, p);
+    EXPECT_EQ(entry::capture_post_count.get(), 0);
+    EXPECT_EQ(get(entry::capture_post_table, idtab::count), 0u);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"hud add", "hud remove"}));
+}
+
+TEST_F(CapturePostWorldTest, ViewCountIsBoundedByTheFourViewMasks) {
+    for (const auto& [locals, views] : {std::pair{0, 0u}, {3, 3u}, {4, 4u}, {6, 4u}}) {
+        entry::local_player_count.set(locals);
+        const u32 p = make();
+        EXPECT_EQ(get(p, cpw::view_count), views) << locals;
+        gcall<entry::capture_post_delete>(ctx, p);
+    }
+}
+
+TEST_F(CapturePostWorldTest, StateMessagesMoveTheOwnerCountsAndAnnounce) {
+    const u32 p = make();
+    EXPECT_EQ(state(p, 0), 1u);
+    EXPECT_EQ(get(p, cpw::owner), 0u);
+    EXPECT_EQ(count(0), 1);
+    EXPECT_TRUE(sent().empty()) << "the first owner is not announced";
+    EXPECT_EQ(get(p, cpw::hold_max), 8.0f);
+    EXPECT_EQ(get(p, cpw::hold), 3.0f);
+    EXPECT_EQ(get(p, cpw::capturing_team), 1u);
+    EXPECT_EQ(get(p, cpw::last_unit_id), 5000u);
+    EXPECT_EQ(get(p, cpw::status), 6u);
+    EXPECT_EQ(g_log.back(), "marker");
+
+    struct Step {
+        u32 owner, kind;
+        const char* sent;  // "" for nothing
+        i32 side0, side1;
+    };
+    const Step steps[] = {
+        {0, 3, "", 1, 0},                                  // the same owner: nothing changes
+        {4, 3, "8d 428876352 0 0 1", 0, 0},                // lost (0x19902240)
+        {0, 2, "8d 2626307952 0 1 1", 1, 0},               // taken, a small post (0x9C8A4770)
+        {4, 5, "8d 509005553 0 0 1", 0, 0},                // lost, another kind (0x1E56CEF1)
+        {1, 3, "8d 403757036 0 0 1", 0, 1},                // the enemy took it (0x1810D7EC)
+        {4, 3, "", 0, 0},                                  // the enemy lost it: nothing for us
+        {1, 4, "8d 36672597 0 0 1", 0, 1},                 // the enemy took another kind (0x022F9455)
+        {0, 3, "8d 3971905658 0 1 1", 1, 0},               // taken from the enemy (0xECBE787A)
+    };
+    for (const Step& s : steps) {
+        g_log.clear();
+        set(p, cpw::kind, s.kind);
+        state(p, s.owner, s.kind);
+        const std::vector<std::string> got = sent();
+        EXPECT_EQ(got.empty() ? std::string() : got[0], std::string(s.sent)) << s.owner << " kind " << s.kind;
+        EXPECT_EQ(count(0), s.side0) << s.owner;
+        EXPECT_EQ(count(1), s.side1) << s.owner;
+    }
+    gcall<entry::capture_post_delete>(ctx, p);
+}
+
+TEST_F(CapturePostWorldTest, ShortStatePayloadIsDroppedAndFlagsAreMapped) {
+    const u32 p = make();
+    EXPECT_EQ(state(p, 0, 3, 0, cpost::payload::size - 4), 1u);
+    EXPECT_EQ(get(p, cpw::owner), 5u) << "a short payload changes nothing";
+    EXPECT_EQ(count(0), 0);
+    struct Case {
+        u32 bits, flags;
+    };
+    for (const Case& c : {Case{1, 2}, Case{2, 1}, Case{4, 8}, Case{8, 4}, Case{0xA, 5}, Case{0, 0}}) {
+        state(p, 0, 3, c.bits);
+        EXPECT_EQ(get(p, cpw::flags), c.flags) << c.bits;
+    }
+    gcall<entry::capture_post_delete>(ctx, p);
+}
+
+TEST_F(CapturePostWorldTest, MarkerRecordAndSpecialPosts) {
+    const u32 p = make();
+    constexpr u32 REC = S + 0x2C00;
+    struct Case {
+        u32 kind, status, flags;
+        u32 marker, bits;
+        u32 special;
+    };
+    const Case cases[] = {
+        {3, 0, 0, 6, 0xF3, 0},     // plain
+        {3, 1, 0, 3, 0xF3, 0},     // a status
+        {3, 1, 4, 9, 0xF3, 0},     // hidden wins
+        {2, 0, 0, 8, 0xF3, 1},     // bit 4 and bit 5
+        {1, 0, 0, 8, 0xE3, 1},     // bit 5 only
+    };
+    for (const Case& c : cases) {
+        set(p, cpw::kind, c.kind);
+        set(p, cpw::status, c.status);
+        set(p, cpw::flags, c.flags);
+        put_words(REC, {0, 0, 0xC4});
+        gcall<entry::capture_post_marker_info>(ctx, p, REC);
+        EXPECT_EQ(rd32(REC), c.marker) << c.kind;
+        EXPECT_EQ(rd32(REC + 4), 77u);
+        EXPECT_EQ(rd32(REC + 8), c.kind == 3 ? 0xC3u : c.bits) << c.kind;
+        EXPECT_EQ(gcall<entry::capture_post_is_special>(ctx, p), c.special) << c.kind;
+    }
+    gcall<entry::capture_post_delete>(ctx, p);
+}
+
+TEST_F(CapturePostWorldTest, SideCountsTakeSidesZeroAndOneOnly) {
+    for (const u32 side : {0u, 1u, 2u, 5u}) gcall<entry::capture_post_side_count_inc>(ctx, side);
+    EXPECT_EQ(count(0), 1);
+    EXPECT_EQ(count(1), 1);
+    gcall<entry::capture_post_side_count_dec>(ctx, 1u);
+    gcall<entry::capture_post_side_count_dec>(ctx, 7u);
+    EXPECT_EQ(count(1), 0);
+}
+TEST_F(CapturePostWorldTest, PausedLateStepStopsTheSoundAndDoesNothingElse) {
+    const u32 p = make();
+    entry::frame_time.set(0.0f);
+    set(p, cpw::sound, 3);
+    set(p, cpw::pulse_timer, 1.5f);
+    gcall<entry::capture_post_late_step>(ctx, p);
+    EXPECT_EQ(get(p, cpw::sound), -1) << "stopped at once";
+    EXPECT_EQ(get(p, cpw::pulse_timer), 1.5f);
+    gcall<entry::capture_post_delete>(ctx, p);
+}
+
+TEST_F(CapturePostWorldTest, BeamsPerViewKeepTheirEntryAndRestartOnANewRelation) {
+    const std::pair<const GuestVar<float>*, float> consts[] = {
+        {&entry::capture_beams_full, 1.0f},         {&entry::capture_beam_width_scale, 2.0f},
+        {&entry::capture_beam_base_width, 0.5f},    {&entry::capture_beam_reset_length, 0.25f},
+        {&entry::capture_beam_pulse_duration, 1.0f}, {&entry::capture_beam_pulse_cap, 1.0f},
+        {&entry::capture_beam_pulse_frequency, 1.0f}, {&entry::capture_beam_growth, 4.0f},
+        {&entry::capture_beam_ray_range, 100.0f},   {&entry::fxreg_initial_factor, 1.0f},
+    };
+    for (const auto& [var, v] : consts) var->set(v);
+    entry::frame_time.set(0.5f);
+    gcall<entry::fxreg_reset>(ctx);
+    const u32 p = make();
+    give_model(wobj::model_of(p));
+    state(p, 0);
+    set(p, cpw::ground_distance, 3.0f);  // measured before
+    gcall<entry::capture_post_beams_update>(ctx, p);
+    ASSERT_EQ(entry::fxreg_count.get(), 2u);
+    const u32 serials = get(p, cpw::beams);
+    const u32 first[2] = {rd32(serials), rd32(serials + 4)};
+    const u32 e0 = gcall<entry::fxreg_find_index>(ctx, first[0]), e1 = gcall<entry::fxreg_find_index>(ctx, first[1]);
+    EXPECT_EQ(get(e0, fxent::flags) & 0x3Cu, 4u) << "view 0's bit";
+    EXPECT_EQ(get(e1, fxent::flags) & 0x3Cu, 8u) << "view 1's bit";
+    EXPECT_EQ(get(e0, fxent::def), u32{entry::capture_beam_style_friendly}) << "the player of view 0 owns it";
+    EXPECT_EQ(get(e1, fxent::def), u32{entry::capture_beam_style_neutral}) << "view 1 has no player";
+    EXPECT_FLOAT_EQ(get(e0, fxent::length), 3.0f);
+    EXPECT_EQ(get(e0, fxent::flags) & fxent::HIDDEN, 0u);
+
+    gcall<entry::capture_post_beams_update>(ctx, p);
+    EXPECT_EQ(entry::fxreg_count.get(), 2u) << "each view keeps its beam";
+    EXPECT_EQ(rd32(serials), first[0]);
+
+    state(p, 1);  // the enemy takes it: view 0 restarts short, with a pulse
+    gcall<entry::capture_post_beams_update>(ctx, p);
+    EXPECT_EQ(get(e0, fxent::def), u32{entry::capture_beam_style_enemy});
+    EXPECT_FLOAT_EQ(get(e0, fxent::length), 0.25f);
+    EXPECT_FLOAT_EQ(get(p, cpw::pulse_timer), 0.5f) << "set for the pulse, then run down once by view 1";
+    entry::frame_time.set(0.25f);
+    gcall<entry::capture_post_beams_update>(ctx, p);
+    EXPECT_FLOAT_EQ(get(e0, fxent::length), 1.25f) << "grows by the rate times the frame";
+    const float g = 3.0f / 8.0f;
+    EXPECT_NEAR(get(e0, fxent::width_factor_a), (g * 2.0f + 0.5f) * (std::sin(0.25f) * 0.5f + 1.0f), 1e-5f);
+    EXPECT_FLOAT_EQ(get(p, cpw::pulse_timer), 0.0f);
+
+    gcall<entry::capture_post_delete>(ctx, p);
+    EXPECT_EQ(entry::fxreg_count.get(), 0u) << "the destructor takes the beams out";
+}
+
+TEST_F(CapturePostWorldTest, TintedCloneNeedsANewKeyAndABase) {
+    constexpr u32 COLOUR = S + 0x2C00;
+    EXPECT_EQ(gcall<entry::effect_clone_tinted>(ctx, 0x1111u, 0u, COLOUR), 0u) << "no new key";
+    EXPECT_EQ(gcall<entry::effect_clone_tinted>(ctx, 0x1111u, 0x2222u, COLOUR), 0u) << "no base definition";
+}
+}  // namespace
+}  // namespace replicated_level_capture_post_world_unit_test
