@@ -77,7 +77,9 @@ protected:
             c.v0() = 2;
         });
         register_double(entry::object_team_set.addr, [](CpuContext& c, u32) { g_log.push_back("team " + s(c.a1())); });
-        register_double(entry::id_in_high_range.addr, [](CpuContext& c, u32) { c.v0() = c.a0() >= 1000 && c.a0() <= 99999 ? 1 : 0; });
+        register_double(entry::id_in_high_range.addr, [](CpuContext& c, u32) {
+            c.v0() = get(c.a0(), companion::controller_id) - 1000u < 99000u ? 1 : 0;
+        });
         register_double(entry::part200_node_has_kind_5.addr, [](CpuContext& c, u32) { c.v0() = g_kind5; });
         slot(VT, 20, [](CpuContext& c, u32) { c.v0() = g_ground_busy; });
         // Every member answers the entry question with the base's own check, as its class table says.
@@ -439,6 +441,109 @@ TEST_F(VehicleRing, AnOccupantIsHandedBetweenItsControllerAndTheSeats) {
     gcall<entry::companion_vehicle_move_occupant>(ctx, head, seat);
     EXPECT_TRUE(g_log.empty());
     EXPECT_EQ(get(head, vc::occupant), 20u);
+}
+
+TEST_F(VehicleRing, OccupantsGoBackToTheirControllersAndRingsAreEmptiedOrMoved) {
+    constexpr u32 CTL = 0x09730000u, CTL_VT = 0x09700800u, PLAYER = 5000, POINT = 0x09731000u;
+    static u32 s_seat_ok, s_point;
+    s_seat_ok = 1, s_point = POINT;
+    for (u32 t : {u32{entry::member_table}, u32{entry::all_objects_table}}) id_table_init(ctx, t, 2);
+    slot(VT, 240, [](CpuContext& c, u32) {
+        g_log.push_back(s(id_of(c.a0())) + " holds " + s(c.a1()));
+        set(c.a0(), vc::occupant, c.a1());
+    });
+    slot(VT, 248, [](CpuContext& c, u32) { g_log.push_back("arrived " + s(id_of(c.a1())) + " " + s(c.a2()) + " " + s(c.a3())); });
+    slot(VT, 252, [](CpuContext& c, u32) { g_log.push_back("released " + s(id_of(c.a1())) + " " + s(c.a2())); });
+    slot(VT, 180, [](CpuContext& c, u32) {
+        g_log.push_back(s(id_of(c.a0())) + " controller " + s(c.a1()));
+        set(c.a0(), companion::controller_id, c.a1());
+    });
+    slot(VT, 16, [](CpuContext& c, u32) {
+        g_log.push_back("placed " + s(id_of(c.a0())) + " at " + s((u32)rdf(c.a1())) + " turn " + s((u32)rdf(c.a2())) + " " + s(c.a3()));
+    });
+    slot(CTL_VT, 132, [](CpuContext& c, u32) { g_log.push_back("controls " + s(c.a1())); });
+    register_double(entry::companion_ring_head_refresh.addr, [](CpuContext& c, u32) { g_log.push_back("refresh " + s(id_of(c.a0()))); });
+    register_double(entry::companion_ring_seat_occupant.addr, [](CpuContext& c, u32) {
+        g_log.push_back("seat " + s(c.a1()) + " in " + s(id_of(c.a0())));
+        c.v0() = s_seat_ok;
+    });
+    register_double(entry::exit_point_find.addr, [](CpuContext& c, u32) {
+        g_log.push_back("exit near " + s(c.a0()) + " team " + s(c.a1()));
+        c.v0() = s_point;
+    });
+    register_double(entry::exit_point_place.addr, [](CpuContext& c, u32) {
+        for (u32 i = 0; i < 3; ++i) wrf(c.a1() + 4 * i, 7.0f);
+        for (u32 i = 0; i < 9; ++i) wrf(c.a2() + 4 * i, 3.0f);
+        c.v0() = 1;
+    });
+    const u32 head = make(10), seat = make(11), other = make(12), occ = make(20), occ2 = make(21);
+    gcall<entry::companion_ring_insert>(ctx, head, seat);
+    guest_fill(CTL, 0, 0x40);
+    put_word(CTL, CTL_VT);
+    put_word(CTL + 4, PLAYER);
+    id_table_insert(ctx, entry::all_objects_table, CTL, Flavour::game);
+    for (u32 o : {occ, occ2}) id_table_insert(ctx, entry::member_table, o, Flavour::id_vbase);
+    set(occ, companion::team, 3u);
+    set(occ2, companion::team, 4u);
+
+    // Linking names the occupant and tells the seat; no occupant, nothing.
+    g_log.clear();
+    gcall<entry::objects_link_by_id>(ctx, seat, occ, 0x100u);
+    gcall<entry::objects_link_by_id>(ctx, seat, 0u, 1u);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"11 holds 20", "arrived 20 0 1"}));
+
+    // Giving back: the occupant's id, or 999 with nothing changed.
+    set(seat, companion::controller_id, PLAYER);
+    g_log.clear();
+    EXPECT_EQ(gcall<entry::resolve_id312>(ctx, seat), 20u);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"11 holds 999", "controls 20", "released 20 1", "refresh 10"}));
+    g_log.clear();
+    EXPECT_EQ(gcall<entry::resolve_id312>(ctx, seat), NO) << "an empty seat";
+    set(seat, vc::occupant, 20u);
+    set(seat, companion::controller_id, 6000u);
+    EXPECT_EQ(gcall<entry::resolve_id312>(ctx, seat), NO) << "no such controller";
+    EXPECT_TRUE(g_log.empty());
+    EXPECT_EQ(get(seat, vc::occupant), 20u);
+
+    // Moving a ring's occupants into another vehicle: only a0 without the whole-ring byte; a
+    // refused seating puts the controllers back.
+    id_table_insert(ctx, entry::vehicle_table, other, Flavour::id_vbase);
+    const auto seat_both = [&] {
+        set(head, vc::occupant, 21u), set(head, companion::controller_id, 7000u);
+        set(seat, vc::occupant, 20u), set(seat, companion::controller_id, 7001u);
+        set(occ, companion::controller_id, NO), set(occ2, companion::controller_id, NO);
+        g_log.clear();
+    };
+    seat_both();
+    gcall<entry::companion_ring_move_occupants>(ctx, head, 12u, 0u);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"21 controller 7000", "10 controller 999", "seat 21 in 12", "10 holds 999"}));
+    seat_both();
+    s_seat_ok = 0;
+    gcall<entry::companion_ring_move_occupants>(ctx, head, 12u, 1u);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"21 controller 7000", "10 controller 999", "seat 21 in 12", "10 controller 7000",
+                                               "21 controller 999", "20 controller 7001", "11 controller 999", "seat 20 in 12",
+                                               "11 controller 7001", "20 controller 999"}));
+    seat_both();
+    gcall<entry::companion_ring_move_occupants>(ctx, head, 77u, 1u);
+    EXPECT_TRUE(g_log.empty()) << "no such target";
+
+    // Putting the whole ring out at exit points found near the first member's position (its id
+    // here), for each occupant's team; with no exit point the occupant stays seated.
+    seat_both();
+    set(head, companion::controller_id, PLAYER), set(seat, companion::controller_id, PLAYER);
+    s_point = 0;
+    gcall<entry::companion_ring_eject_occupants>(ctx, head, 1u);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"exit near 10 team 4", "exit near 10 team 3"}));
+    EXPECT_EQ(get(head, vc::occupant), 21u);
+    s_point = POINT;
+    g_log.clear();
+    gcall<entry::companion_ring_eject_occupants>(ctx, head, 0u);
+    ASSERT_GE(g_log.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(g_log.begin(), g_log.begin() + 4),
+              (std::vector<std::string>{"exit near 10 team 4", "10 holds 999", "controls 21", "released 21 1"}));
+    EXPECT_EQ(g_log.back(), "placed 21 at 7 turn 3 1");
+    EXPECT_EQ(get(seat, vc::occupant), 20u) << "only the first member without the whole-ring byte";
+    gcall<entry::companion_ring_eject_occupants>(ctx, 0u, 1u);
 }
 }  // namespace
 }  // namespace entities_vehicle_ring_unit_test
