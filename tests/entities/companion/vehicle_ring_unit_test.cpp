@@ -17,6 +17,7 @@
 #include "game/logic/sensors/entries.h"
 #include "game/gameobjects/simulation/sim_object.h"
 #include "game/libcxx/entries.h"
+#include "game/netlayer/messages/net_message.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
 #include "game/session/messages/entries.h"
@@ -544,6 +545,105 @@ TEST_F(VehicleRing, OccupantsGoBackToTheirControllersAndRingsAreEmptiedOrMoved) 
     EXPECT_EQ(g_log.back(), "placed 21 at 7 turn 3 1");
     EXPECT_EQ(get(seat, vc::occupant), 20u) << "only the first member without the whole-ring byte";
     gcall<entry::companion_ring_eject_occupants>(ctx, 0u, 1u);
+}
+
+TEST_F(VehicleRing, GettingInTakesTheOccupantsPoseAndGettingOutLeavesAnEmptyRingWithoutATeam) {
+    constexpr u32 CTL = 0x09730000u, CTL_VT = 0x09700800u, PLAYER = 5000, POSE = 0x09740000u;
+    for (u32 t : {u32{entry::member_table}, u32{entry::all_objects_table}}) id_table_init(ctx, t, 2);
+    slot(VT, 140, [](CpuContext& c, u32) { g_log.push_back("active " + s(id_of(c.a0())) + " " + s(c.a1())); });
+    slot(VT, 136, [](CpuContext& c, u32) { g_log.push_back("still " + s(id_of(c.a0()))); });
+    slot(VT, 96, [](CpuContext& c, u32) { g_log.push_back("after " + s(id_of(c.a0()))); });
+    // (Slot 280 of this fixture's primary table is the simulation table's 24: the switch notice
+    // is not seen here.)
+    slot(SIM_VT, 20, [](CpuContext& c, u32) { c.v0() = POSE; });
+    slot(SIM_VT, 24, [](CpuContext& c, u32) { c.v0() = POSE + 12; });
+    slot(CTL_VT, 144, [](CpuContext& c, u32) { c.v0() = 1; });
+    register_double(entry::watcher_notify_attach.addr, [](CpuContext&, u32) { g_log.push_back("watchers in"); });
+    register_double(entry::watcher_notify_detach.addr, [](CpuContext&, u32) { g_log.push_back("watchers out"); });
+    register_double(entry::companion_put_occupant_out.addr, [](CpuContext& c, u32) { g_log.push_back("out " + s(id_of(c.a1()))); });
+    register_double(entry::controllable_net_build.addr, [](CpuContext& c, u32) { g_log.push_back("state of " + s(id_of(c.a1()))); });
+    for (u32 i = 0; i < 12; ++i) put_float(POSE + 4 * i, (float)(i + 1));
+    const u32 head = make(10), seat = make(11), occ = make(20);
+    gcall<entry::companion_ring_insert>(ctx, head, seat);
+    guest_fill(CTL, 0, 0x40);
+    put_words(CTL, {CTL_VT, PLAYER});
+    id_table_insert(ctx, entry::all_objects_table, CTL, Flavour::game);
+    for (u32 m : {head, seat}) set(m, vc::properties, definition(std::vector<Prop>{}));
+
+    // In: the pose, the team and the two counters taken; the switches cleared; the controller's
+    // agreement clears the pending bit.
+    set(seat, companion::controller_id, PLAYER);
+    set(seat, vc::flags_a, 0u);
+    set(seat, vc::flags_c, 1u << 4);
+    set(occ, companion::team, 3u);
+    put_words(occ + 104, {41, 42});
+    set(occ, companion::flags, 1u);
+    for (u32 i = 0; i < 4; ++i) wr8(seat + vc::switches + i, 1);
+    g_log.clear();
+    gcall<entry::companion_vehicle_attach_occupant>(ctx, seat, occ, 0u, 0u);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"watchers in", "active 20 0", "active 11 1"}));
+    EXPECT_EQ(rdf(seat + vc::occupant_position + 8), 3.0f);
+    EXPECT_EQ(rdf(seat + vc::occupant_orientation + 32), 12.0f);
+    EXPECT_EQ(get(seat, companion::team), 3u);
+    EXPECT_EQ(rd32(seat + 104), 41u);
+    EXPECT_EQ(rd32(seat + 108), 42u);
+    EXPECT_EQ(rd32(seat + vc::switches), 0u);
+    EXPECT_EQ(get(seat, vc::flags_c), 0u);
+    // A class that keeps its occupants apart takes no pose; byte A keeps the occupant active.
+    set(seat, vc::properties, definition(std::vector<Prop>{{0xDD7C3C54u, typed_value::BOOL, 1}}));
+    wrf(seat + vc::occupant_position + 8, 0.0f);
+    g_log.clear();
+    gcall<entry::companion_vehicle_attach_occupant>(ctx, seat, occ, 1u, 0u);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"watchers in", "active 11 0"}));
+    EXPECT_EQ(rdf(seat + vc::occupant_position + 8), 0.0f);
+    set(seat, vc::properties, definition(std::vector<Prop>{}));
+
+    // Out, by who leaves and how the head resets.
+    struct Case {
+        const char* what;
+        bool from_head, keeps_team, head_by_member, others_seated, byte_a;
+        std::vector<std::string> head_steps;
+        u32 head_team;
+    };
+    const Case cases[] = {
+        {"the head empties the ring", true, false, false, false, false, {"still 10"}, 4},
+        {"a seat empties the ring", false, false, false, false, false, {}, 4},
+        {"a seat that keeps the team", false, true, false, false, false, {}, 2},
+        {"another seat still taken", false, false, false, true, false, {}, 2},
+        {"a head reset by its members", false, false, true, false, false, {"active 10 0", "still 10"}, 4},
+        {"the head itself, reset by members", true, false, true, false, false, {"still 10"}, 2},
+        {"byte A leaves the occupant alone", false, false, false, false, true, {}, 4},
+    };
+    const u32 first = net_message_pool_open(4);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const u32 v = k.from_head ? head : seat, other = k.from_head ? seat : head;
+        set(head, companion::team, 2u);
+        set(v, vc::flags_a, k.keeps_team ? 2u : 0u);
+        set(head, vc::flags_c, k.head_by_member ? 1u << 8 : 0u);
+        set(v, vc::occupant, NO);
+        set(other, vc::occupant, k.others_seated ? 21u : NO);
+        put_word(occ + 272, 5);
+        set(first, netmsg::kind, u16{0});
+        g_log.clear();
+        gcall<entry::companion_vehicle_detach_occupant>(ctx, v, occ, k.byte_a ? 1u : 0u);
+        std::vector<std::string> want{"watchers out", "out 20"};
+        want.insert(want.end(), k.head_steps.begin(), k.head_steps.end());
+        if (!k.byte_a) want.push_back("active 20 1");
+        for (const std::string& l : {"active " + s(id_of(v)) + " 0", std::string("state of 20"), "after " + s(id_of(v))})
+            want.push_back(l);
+        EXPECT_EQ(g_log, want);
+        EXPECT_EQ(get(head, companion::team), k.head_team);
+        EXPECT_EQ(rd32(occ + 272), k.byte_a ? 5u : NO);
+        EXPECT_EQ(get(first, netmsg::kind), 108u);
+        EXPECT_EQ(get(first, netmsg::id), 20u);
+    }
+    // No message to be had: the rest of the way out still runs.
+    net_message_pool_open(0);
+    g_log.clear();
+    gcall<entry::companion_vehicle_detach_occupant>(ctx, seat, occ, 1u);
+    EXPECT_EQ(g_log.back(), "after 11");
+    EXPECT_EQ(std::count(g_log.begin(), g_log.end(), "state of 20"), 0);
 }
 }  // namespace
 }  // namespace entities_vehicle_ring_unit_test
