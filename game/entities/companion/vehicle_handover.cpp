@@ -141,7 +141,7 @@ void move(CpuContext& ctx, u32 from, u32 to) {
 }
 }  // namespace
 
-// a0 vehicle companion, a1 occupant or 0, a2 flag byte passed on: the occupant takes the seat.
+// Seats an occupant (a1, may be 0) in vehicle a0, the byte in a2 handed to the arrival notice.
 GUEST_FUNCTION(objects_link_by_id, 0x08A7C3A4) { link(ctx, ctx.a0(), ctx.a1(), ctx.a2() & 0xFFu); }
 
 // a0 vehicle companion: v0 the occupant's id once its controller has it back, NONE when the
@@ -161,8 +161,8 @@ GUEST_REGION(companion_ring_move_occupants, 0x08A7C67C, 0x08A7C740) {
     }
 }
 
-// a0 vehicle companion or 0, a1 whole-ring byte: each occupant put out at the exit point
-// nearest the vehicle that its team may use; one without such a point stays seated.
+// Puts out the occupants of a0 (0: nothing), of its whole ring when a1's low byte is set, each
+// at the exit point its team may use nearest the vehicle; with no such point it stays seated.
 GUEST_FUNCTION(companion_ring_eject_occupants, 0x08A7C540) { eject_all(ctx, ctx.a0(), (ctx.a1() & 0xFFu) != 0); }
 
 // a0 vehicle companion, a1 occupant or 0: the occupant's controller now drives the vehicle.
