@@ -36,6 +36,9 @@ std::vector<std::string> g_log;
 u32 g_active = 1, g_no_model = 0, g_next_id = 500, g_kind5 = 0, g_ground_busy = 0;
 
 std::string s(u32 v) { return std::to_string(v); }
+void put_floats(u32 at, std::initializer_list<float> v) {
+    for (const float x : v) wrf(at, x), at += 4;
+}
 
 class VehicleRing : public GuestFixture {
 protected:
@@ -560,7 +563,13 @@ TEST_F(VehicleRing, GettingInTakesTheOccupantsPoseAndGettingOutLeavesAnEmptyRing
     slot(CTL_VT, 144, [](CpuContext& c, u32) { c.v0() = 1; });
     register_double(entry::watcher_notify_attach.addr, [](CpuContext&, u32) { g_log.push_back("watchers in"); });
     register_double(entry::watcher_notify_detach.addr, [](CpuContext&, u32) { g_log.push_back("watchers out"); });
-    register_double(entry::companion_put_occupant_out.addr, [](CpuContext& c, u32) { g_log.push_back("out " + s(id_of(c.a1()))); });
+    // Putting the occupant out asks for a spot beside the vehicle, then places the occupant.
+    register_double(entry::companion_exit_placement.addr, [](CpuContext& c, u32) {
+        g_log.push_back("out " + s(id_of(c.a1())));
+        c.v0() = 1;
+    });
+    register_double(entry::table_y_references_id.addr, [](CpuContext& c, u32) { c.v0() = 0; });
+    slot(VT, 16, [](CpuContext& c, u32) { g_log.push_back("placed " + s(id_of(c.a0()))); });
     register_double(entry::controllable_net_build.addr, [](CpuContext& c, u32) { g_log.push_back("state of " + s(id_of(c.a1()))); });
     for (u32 i = 0; i < 12; ++i) put_float(POSE + 4 * i, (float)(i + 1));
     const u32 head = make(10), seat = make(11), occ = make(20);
@@ -627,7 +636,7 @@ TEST_F(VehicleRing, GettingInTakesTheOccupantsPoseAndGettingOutLeavesAnEmptyRing
         set(first, netmsg::kind, u16{0});
         g_log.clear();
         gcall<entry::companion_vehicle_detach_occupant>(ctx, v, occ, k.byte_a ? 1u : 0u);
-        std::vector<std::string> want{"watchers out", "out 20"};
+        std::vector<std::string> want{"watchers out", "out 20", "placed 20"};
         want.insert(want.end(), k.head_steps.begin(), k.head_steps.end());
         if (!k.byte_a) want.push_back("active 20 1");
         for (const std::string& l : {"active " + s(id_of(v)) + " 0", std::string("state of 20"), "after " + s(id_of(v))})
@@ -644,6 +653,59 @@ TEST_F(VehicleRing, GettingInTakesTheOccupantsPoseAndGettingOutLeavesAnEmptyRing
     gcall<entry::companion_vehicle_detach_occupant>(ctx, seat, occ, 1u);
     EXPECT_EQ(g_log.back(), "after 11");
     EXPECT_EQ(std::count(g_log.begin(), g_log.end(), "state of 20"), 0);
+}
+
+TEST_F(VehicleRing, AnOccupantPutOutStandsUprightWithTheVehiclesHeading) {
+    constexpr u32 POSE = 0x09740000u, PLACED = 0x09741000u;
+    static u32 s_found, s_held;
+    slot(SIM_VT, 20, [](CpuContext& c, u32) { c.v0() = POSE; });
+    slot(SIM_VT, 24, [](CpuContext& c, u32) { c.v0() = POSE + 12; });
+    slot(VT, 16, [](CpuContext& c, u32) {
+        for (u32 i = 0; i < 12; ++i) wr32(PLACED + 4 * i, rd32((i < 3 ? c.a1() : c.a2() - 12) + 4 * i));
+        wr32(PLACED + 48, c.a3());
+    });
+    register_double(entry::companion_exit_placement.addr, [](CpuContext& c, u32) {
+        for (u32 i = 0; i < 3; ++i) wrf(c.a2() + 4 * i, 50.0f + (float)i);
+        c.v0() = s_found;
+    });
+    register_double(entry::table_y_references_id.addr, [](CpuContext& c, u32) { c.v0() = s_held; });
+    entry::put_out_drop.set(2.0f);
+    entry::put_out_facing_z.set(1.0f);
+    const u32 v = make(10), occ = make(20);
+    const auto pose = [&](std::initializer_list<float> m) {
+        put_floats(POSE, {5.0f, 6.0f, 7.0f});
+        put_floats(POSE + 12, m);
+    };
+    const auto placed = [&](u32 i) { return rdf(PLACED + 4 * i); };
+    const float s45 = 0.70710677f;
+    // Turned 45 degrees and rolled: only the heading is kept.
+    pose({s45, s45 * s45, s45 * s45, 0.0f, s45, -s45, -s45, s45 * s45, s45 * s45});
+    s_found = 1, s_held = 0;
+    gcall<entry::companion_put_occupant_out>(ctx, v, occ);
+    EXPECT_EQ(placed(0), 50.0f);
+    EXPECT_NEAR(placed(3), s45, 1e-5f);
+    EXPECT_NEAR(placed(5), s45, 1e-5f);
+    EXPECT_NEAR(placed(7), 1.0f, 1e-6f) << "upright";
+    EXPECT_NEAR(placed(9), -s45, 1e-5f);
+    EXPECT_EQ(rd32(PLACED + 48), 1u);
+    // Pointing straight up: heading 0.
+    pose({1, 0, 0, 0, 0, 1, 0, -1, 0});
+    gcall<entry::companion_put_occupant_out>(ctx, v, occ);
+    EXPECT_NEAR(placed(3), 1.0f, 1e-6f);
+    EXPECT_NEAR(placed(11), 1.0f, 1e-6f);
+    // Held by an object: the orientation it boarded with.
+    for (u32 i = 0; i < 9; ++i) put_float(v + vc::occupant_orientation + 4 * i, 100.0f + (float)i);
+    s_held = 1;
+    gcall<entry::companion_put_occupant_out>(ctx, v, occ);
+    EXPECT_EQ(placed(3), 100.0f);
+    EXPECT_EQ(placed(11), 108.0f);
+    // No spot: below the vehicle, facing the fixed way whatever the vehicle's heading.
+    s_found = 0;
+    gcall<entry::companion_put_occupant_out>(ctx, v, occ);
+    EXPECT_EQ(placed(0), 5.0f);
+    EXPECT_EQ(placed(1), 4.0f);
+    EXPECT_EQ(placed(2), 7.0f);
+    EXPECT_NEAR(placed(11), 1.0f, 1e-5f) << "its forward row is the fixed direction";
 }
 }  // namespace
 }  // namespace entities_vehicle_ring_unit_test
