@@ -39,7 +39,7 @@ struct Check {
     u32 c, candidate;
     bool follow;
 
-    bool high(u32 id) const { return gcall<entry::id_in_high_range>(ctx, id) != 0; }
+    bool high(u32 obj) const { return gcall<entry::id_in_high_range>(ctx, obj) != 0; }  // its controller is a player
     bool is_head() const { return get(c, ring_head) == own_id(c); }
     u32 seat_answer() const { return is_head() ? HEAD_SEAT : SEAT; }
 
@@ -56,7 +56,7 @@ struct Check {
         if ((get(c, flags_c) & C_ENTRY_OPEN) == 0) return REFUSED;
         if ((get(c, flags_c) & C_PLAYERS_ONLY) != 0) {
             const u32 m = gcall<entry::id_table_find_j>(ctx, u32{entry::member_table}, candidate, 1u);
-            if (m != 0 && get(m, companion::controller_id) != NONE && !high(get(m, companion::controller_id))) return REFUSED;
+            if (m != 0 && get(m, companion::controller_id) != NONE && !high(m)) return REFUSED;
         }
         const bool flagged = gcall<entry::class_flag_query>(ctx, c) != 0;
         if (!(get(companion::sim_part(c), sim_health) > 0.0f) || gcall<entry::part200_node_has_kind_5>(ctx, c) != 0) {
@@ -95,7 +95,7 @@ struct Check {
             if (head != 0 && get(head, companion::team) != TEAM_NONE &&
                 gcall<entry::team_to_side>(ctx, get(head, companion::team)) != gcall<entry::team_to_side>(ctx, get(p, companion::team)))
                 return REFUSED;
-            if (!high(controller) && controller != NONE && high(get(p, companion::controller_id))) return seat_answer();
+            if (!high(c) && controller != NONE && high(p)) return seat_answer();
         }
         u32 answer = 0;
         return delegate(answer) ? answer : REFUSED;

@@ -3,6 +3,7 @@
 // reports), the loadout-word test, placing the controlled entity from a quaternion, firing an
 // object's timed events between two times, the spawn permission, and the factors the item words
 // bring to a new soldier.
+#include "game/entities/companion/entries.h"
 #include "game/entities/starfighter/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/campaign/entries.h"

@@ -212,7 +212,7 @@ u32 location_mode(CpuContext& ctx, u32 r, u32 location, u32 facing, bool hand_ov
         if (s != 0 && w != 0) {
             gcall_virtual(ctx, w, VE_RESET, u32{entry::vec3_zero});
             set(w, e_flags292, get(w, e_flags292) | FLAGS292_PLACED);
-            if (const u32 j = gcall<entry::resolve_id312>(ctx, s)) {
+            if (const u32 j = find_j(ctx, gcall<entry::resolve_id312>(ctx, s))) {
                 GuestFrame frame(ctx, 48);
                 if (gcall<entry::companion_place_near_entity>(ctx, w, j, frame.at(0), frame.at(12)) != 0)
                     gcall_virtual(ctx, j, VE_SET_TRANSFORM, frame.at(0), frame.at(12), 1u);

@@ -3,6 +3,7 @@
 // points of the team (keep the one in use, take a free or handed-over one, push an occupant out,
 // or draw one at random from the second generator).
 #include "game/entities/companion/entries.h"
+#include "game/logic/core/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/engine/entries.h"
 #include "game/flow/catalogue/entries.h"
@@ -64,6 +65,7 @@ constexpr VOff VT_USABLE = 0x3C_vb;
 // The occupant an eviction sends away, and the carrier word its second base keeps.
 constexpr Field<u32, 192> occupant_flags;
 constexpr Field<u32, 692> occupant_point;
+constexpr Field<u32, 312> occupant_carrier;  // the id of the companion it carries
 constexpr u32 OCCUPANT_EVICTED = 0x40;
 constexpr Field<u32, 68> carrier_word68;
 
@@ -184,7 +186,7 @@ u32 choose(CpuContext& ctx, u32 r, u32 team, u32 mask, bool a, bool keep, bool b
         if (x != NO_POINT)
             if (const u32 sp = find_point(ctx, x)) {
                 if (const u32 o = find_occupant(ctx, get(sp, spoint::occupant))) {
-                    const u32 carrier = gcall<entry::resolve_id312>(ctx, o);
+                    const u32 carrier = gcall<entry::id_table_find_j>(ctx, u32{entry::member_table}, get(o, occupant_carrier), SKIP_REMOVED);
                     if (carrier != 0 && gcall<entry::id_in_high_range>(ctx, carrier) != 0) {
                         const u32 base = object_root_of(carrier, Flavour::shared);
                         set(base, carrier_word68, get(base, carrier_word68) & ~1u);

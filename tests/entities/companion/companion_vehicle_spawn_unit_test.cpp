@@ -54,7 +54,9 @@ protected:
         });
         register_double(entry::object_team_get.addr, [](CpuContext& c, u32) { c.v0() = c.a1() == 1 ? 77u : g_team_value; });
         register_double(entry::object_team_set.addr, [](CpuContext& c, u32) { g_log.push_back("team " + n(c.a1())); });
-        register_double(entry::objects_link_by_id.addr, [](CpuContext& c, u32) { g_log.push_back("link " + n(c.a1() == C) + " " + n(c.a2())); });
+        // The new vehicle's seat: it names its occupant, then hears who arrived.
+        slot(VT, 240, [](CpuContext& c, u32) { g_log.push_back("holds " + n(c.a1())); });
+        slot(VT, 248, [](CpuContext& c, u32) { g_log.push_back("link " + n(c.a1() == C) + " " + n(c.a2())); });
         slot(VT, 16, [](CpuContext& c, u32) {
             g_log.push_back("place");
             g_place_m5 = rdf(c.a2() + 20);
@@ -113,7 +115,7 @@ TEST_F(CompanionVehicleSpawn, ABoardingSpawnNeedsTheController) {
     g_log.clear();
     controller();
     spawn(true);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"team 77", "take 610", "link 1 1", "place"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"team 77", "take 610", "holds " + n(ID), "link 1 1", "place"}));
     EXPECT_NE(get(C, companion::flags) & companion::VEHICLE_SPAWNED, 0u);
     g_log.clear();
     spawn(false);

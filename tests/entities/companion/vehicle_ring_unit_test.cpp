@@ -17,6 +17,7 @@
 #include "game/logic/sensors/entries.h"
 #include "game/gameobjects/simulation/sim_object.h"
 #include "game/libcxx/entries.h"
+#include "game/netlayer/messages/net_message.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
 #include "game/session/messages/entries.h"
@@ -35,6 +36,9 @@ std::vector<std::string> g_log;
 u32 g_active = 1, g_no_model = 0, g_next_id = 500, g_kind5 = 0, g_ground_busy = 0;
 
 std::string s(u32 v) { return std::to_string(v); }
+void put_floats(u32 at, std::initializer_list<float> v) {
+    for (const float x : v) wrf(at, x), at += 4;
+}
 
 class VehicleRing : public GuestFixture {
 protected:
@@ -77,7 +81,9 @@ protected:
             c.v0() = 2;
         });
         register_double(entry::object_team_set.addr, [](CpuContext& c, u32) { g_log.push_back("team " + s(c.a1())); });
-        register_double(entry::id_in_high_range.addr, [](CpuContext& c, u32) { c.v0() = c.a0() >= 1000 && c.a0() <= 99999 ? 1 : 0; });
+        register_double(entry::id_in_high_range.addr, [](CpuContext& c, u32) {
+            c.v0() = get(c.a0(), companion::controller_id) - 1000u < 99000u ? 1 : 0;
+        });
         register_double(entry::part200_node_has_kind_5.addr, [](CpuContext& c, u32) { c.v0() = g_kind5; });
         slot(VT, 20, [](CpuContext& c, u32) { c.v0() = g_ground_busy; });
         // Every member answers the entry question with the base's own check, as its class table says.
@@ -439,6 +445,267 @@ TEST_F(VehicleRing, AnOccupantIsHandedBetweenItsControllerAndTheSeats) {
     gcall<entry::companion_vehicle_move_occupant>(ctx, head, seat);
     EXPECT_TRUE(g_log.empty());
     EXPECT_EQ(get(head, vc::occupant), 20u);
+}
+
+TEST_F(VehicleRing, OccupantsGoBackToTheirControllersAndRingsAreEmptiedOrMoved) {
+    constexpr u32 CTL = 0x09730000u, CTL_VT = 0x09700800u, PLAYER = 5000, POINT = 0x09731000u;
+    static u32 s_seat_ok, s_point;
+    s_seat_ok = 1, s_point = POINT;
+    for (u32 t : {u32{entry::member_table}, u32{entry::all_objects_table}}) id_table_init(ctx, t, 2);
+    slot(VT, 240, [](CpuContext& c, u32) {
+        g_log.push_back(s(id_of(c.a0())) + " holds " + s(c.a1()));
+        set(c.a0(), vc::occupant, c.a1());
+    });
+    slot(VT, 248, [](CpuContext& c, u32) { g_log.push_back("arrived " + s(id_of(c.a1())) + " " + s(c.a2()) + " " + s(c.a3())); });
+    slot(VT, 252, [](CpuContext& c, u32) { g_log.push_back("released " + s(id_of(c.a1())) + " " + s(c.a2())); });
+    slot(VT, 180, [](CpuContext& c, u32) {
+        g_log.push_back(s(id_of(c.a0())) + " controller " + s(c.a1()));
+        set(c.a0(), companion::controller_id, c.a1());
+    });
+    slot(VT, 16, [](CpuContext& c, u32) {
+        g_log.push_back("placed " + s(id_of(c.a0())) + " at " + s((u32)rdf(c.a1())) + " turn " + s((u32)rdf(c.a2())) + " " + s(c.a3()));
+    });
+    slot(CTL_VT, 132, [](CpuContext& c, u32) { g_log.push_back("controls " + s(c.a1())); });
+    register_double(entry::companion_ring_head_refresh.addr, [](CpuContext& c, u32) { g_log.push_back("refresh " + s(id_of(c.a0()))); });
+    register_double(entry::companion_ring_seat_occupant.addr, [](CpuContext& c, u32) {
+        g_log.push_back("seat " + s(c.a1()) + " in " + s(id_of(c.a0())));
+        c.v0() = s_seat_ok;
+    });
+    register_double(entry::exit_point_find.addr, [](CpuContext& c, u32) {
+        g_log.push_back("exit near " + s(c.a0()) + " team " + s(c.a1()));
+        c.v0() = s_point;
+    });
+    register_double(entry::exit_point_place.addr, [](CpuContext& c, u32) {
+        for (u32 i = 0; i < 3; ++i) wrf(c.a1() + 4 * i, 7.0f);
+        for (u32 i = 0; i < 9; ++i) wrf(c.a2() + 4 * i, 3.0f);
+        c.v0() = 1;
+    });
+    const u32 head = make(10), seat = make(11), other = make(12), occ = make(20), occ2 = make(21);
+    gcall<entry::companion_ring_insert>(ctx, head, seat);
+    guest_fill(CTL, 0, 0x40);
+    put_word(CTL, CTL_VT);
+    put_word(CTL + 4, PLAYER);
+    id_table_insert(ctx, entry::all_objects_table, CTL, Flavour::game);
+    for (u32 o : {occ, occ2}) id_table_insert(ctx, entry::member_table, o, Flavour::id_vbase);
+    set(occ, companion::team, 3u);
+    set(occ2, companion::team, 4u);
+
+    // Linking names the occupant and tells the seat; no occupant, nothing.
+    g_log.clear();
+    gcall<entry::objects_link_by_id>(ctx, seat, occ, 0x100u);
+    gcall<entry::objects_link_by_id>(ctx, seat, 0u, 1u);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"11 holds 20", "arrived 20 0 1"}));
+
+    // Giving back: the occupant's id, or 999 with nothing changed.
+    set(seat, companion::controller_id, PLAYER);
+    g_log.clear();
+    EXPECT_EQ(gcall<entry::resolve_id312>(ctx, seat), 20u);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"11 holds 999", "controls 20", "released 20 1", "refresh 10"}));
+    g_log.clear();
+    EXPECT_EQ(gcall<entry::resolve_id312>(ctx, seat), NO) << "an empty seat";
+    set(seat, vc::occupant, 20u);
+    set(seat, companion::controller_id, 6000u);
+    EXPECT_EQ(gcall<entry::resolve_id312>(ctx, seat), NO) << "no such controller";
+    EXPECT_TRUE(g_log.empty());
+    EXPECT_EQ(get(seat, vc::occupant), 20u);
+
+    // Moving a ring's occupants into another vehicle: only a0 without the whole-ring byte; a
+    // refused seating puts the controllers back.
+    id_table_insert(ctx, entry::vehicle_table, other, Flavour::id_vbase);
+    const auto seat_both = [&] {
+        set(head, vc::occupant, 21u), set(head, companion::controller_id, 7000u);
+        set(seat, vc::occupant, 20u), set(seat, companion::controller_id, 7001u);
+        set(occ, companion::controller_id, NO), set(occ2, companion::controller_id, NO);
+        g_log.clear();
+    };
+    seat_both();
+    gcall<entry::companion_ring_move_occupants>(ctx, head, 12u, 0u);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"21 controller 7000", "10 controller 999", "seat 21 in 12", "10 holds 999"}));
+    seat_both();
+    s_seat_ok = 0;
+    gcall<entry::companion_ring_move_occupants>(ctx, head, 12u, 1u);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"21 controller 7000", "10 controller 999", "seat 21 in 12", "10 controller 7000",
+                                               "21 controller 999", "20 controller 7001", "11 controller 999", "seat 20 in 12",
+                                               "11 controller 7001", "20 controller 999"}));
+    seat_both();
+    gcall<entry::companion_ring_move_occupants>(ctx, head, 77u, 1u);
+    EXPECT_TRUE(g_log.empty()) << "no such target";
+
+    // Putting the whole ring out at exit points found near the first member's position (its id
+    // here), for each occupant's team; with no exit point the occupant stays seated.
+    seat_both();
+    set(head, companion::controller_id, PLAYER), set(seat, companion::controller_id, PLAYER);
+    s_point = 0;
+    gcall<entry::companion_ring_eject_occupants>(ctx, head, 1u);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"exit near 10 team 4", "exit near 10 team 3"}));
+    EXPECT_EQ(get(head, vc::occupant), 21u);
+    s_point = POINT;
+    g_log.clear();
+    gcall<entry::companion_ring_eject_occupants>(ctx, head, 0u);
+    ASSERT_GE(g_log.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(g_log.begin(), g_log.begin() + 4),
+              (std::vector<std::string>{"exit near 10 team 4", "10 holds 999", "controls 21", "released 21 1"}));
+    EXPECT_EQ(g_log.back(), "placed 21 at 7 turn 3 1");
+    EXPECT_EQ(get(seat, vc::occupant), 20u) << "only the first member without the whole-ring byte";
+    gcall<entry::companion_ring_eject_occupants>(ctx, 0u, 1u);
+}
+
+TEST_F(VehicleRing, GettingInTakesTheOccupantsPoseAndGettingOutLeavesAnEmptyRingWithoutATeam) {
+    constexpr u32 CTL = 0x09730000u, CTL_VT = 0x09700800u, PLAYER = 5000, POSE = 0x09740000u;
+    for (u32 t : {u32{entry::member_table}, u32{entry::all_objects_table}}) id_table_init(ctx, t, 2);
+    slot(VT, 140, [](CpuContext& c, u32) { g_log.push_back("active " + s(id_of(c.a0())) + " " + s(c.a1())); });
+    slot(VT, 136, [](CpuContext& c, u32) { g_log.push_back("still " + s(id_of(c.a0()))); });
+    slot(VT, 96, [](CpuContext& c, u32) { g_log.push_back("after " + s(id_of(c.a0()))); });
+    // (Slot 280 of this fixture's primary table is the simulation table's 24: the switch notice
+    // is not seen here.)
+    slot(SIM_VT, 20, [](CpuContext& c, u32) { c.v0() = POSE; });
+    slot(SIM_VT, 24, [](CpuContext& c, u32) { c.v0() = POSE + 12; });
+    slot(CTL_VT, 144, [](CpuContext& c, u32) { c.v0() = 1; });
+    register_double(entry::watcher_notify_attach.addr, [](CpuContext&, u32) { g_log.push_back("watchers in"); });
+    register_double(entry::watcher_notify_detach.addr, [](CpuContext&, u32) { g_log.push_back("watchers out"); });
+    // Putting the occupant out asks for a spot beside the vehicle, then places the occupant.
+    register_double(entry::companion_exit_placement.addr, [](CpuContext& c, u32) {
+        g_log.push_back("out " + s(id_of(c.a1())));
+        c.v0() = 1;
+    });
+    register_double(entry::table_y_references_id.addr, [](CpuContext& c, u32) { c.v0() = 0; });
+    slot(VT, 16, [](CpuContext& c, u32) { g_log.push_back("placed " + s(id_of(c.a0()))); });
+    register_double(entry::controllable_net_build.addr, [](CpuContext& c, u32) { g_log.push_back("state of " + s(id_of(c.a1()))); });
+    for (u32 i = 0; i < 12; ++i) put_float(POSE + 4 * i, (float)(i + 1));
+    const u32 head = make(10), seat = make(11), occ = make(20);
+    gcall<entry::companion_ring_insert>(ctx, head, seat);
+    guest_fill(CTL, 0, 0x40);
+    put_words(CTL, {CTL_VT, PLAYER});
+    id_table_insert(ctx, entry::all_objects_table, CTL, Flavour::game);
+    for (u32 m : {head, seat}) set(m, vc::properties, definition(std::vector<Prop>{}));
+
+    // In: the pose, the team and the two counters taken; the switches cleared; the controller's
+    // agreement clears the pending bit.
+    set(seat, companion::controller_id, PLAYER);
+    set(seat, vc::flags_a, 0u);
+    set(seat, vc::flags_c, 1u << 4);
+    set(occ, companion::team, 3u);
+    put_words(occ + 104, {41, 42});
+    set(occ, companion::flags, 1u);
+    for (u32 i = 0; i < 4; ++i) wr8(seat + vc::switches + i, 1);
+    g_log.clear();
+    gcall<entry::companion_vehicle_attach_occupant>(ctx, seat, occ, 0u, 0u);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"watchers in", "active 20 0", "active 11 1"}));
+    EXPECT_EQ(rdf(seat + vc::occupant_position + 8), 3.0f);
+    EXPECT_EQ(rdf(seat + vc::occupant_orientation + 32), 12.0f);
+    EXPECT_EQ(get(seat, companion::team), 3u);
+    EXPECT_EQ(rd32(seat + 104), 41u);
+    EXPECT_EQ(rd32(seat + 108), 42u);
+    EXPECT_EQ(rd32(seat + vc::switches), 0u);
+    EXPECT_EQ(get(seat, vc::flags_c), 0u);
+    // A class that keeps its occupants apart takes no pose; byte A keeps the occupant active.
+    set(seat, vc::properties, definition(std::vector<Prop>{{0xDD7C3C54u, typed_value::BOOL, 1}}));
+    wrf(seat + vc::occupant_position + 8, 0.0f);
+    g_log.clear();
+    gcall<entry::companion_vehicle_attach_occupant>(ctx, seat, occ, 1u, 0u);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"watchers in", "active 11 0"}));
+    EXPECT_EQ(rdf(seat + vc::occupant_position + 8), 0.0f);
+    set(seat, vc::properties, definition(std::vector<Prop>{}));
+
+    // Out, by who leaves and how the head resets.
+    struct Case {
+        const char* what;
+        bool from_head, keeps_team, head_by_member, others_seated, byte_a;
+        std::vector<std::string> head_steps;
+        u32 head_team;
+    };
+    const Case cases[] = {
+        {"the head empties the ring", true, false, false, false, false, {"still 10"}, 4},
+        {"a seat empties the ring", false, false, false, false, false, {}, 4},
+        {"a seat that keeps the team", false, true, false, false, false, {}, 2},
+        {"another seat still taken", false, false, false, true, false, {}, 2},
+        {"a head reset by its members", false, false, true, false, false, {"active 10 0", "still 10"}, 4},
+        {"the head itself, reset by members", true, false, true, false, false, {"still 10"}, 2},
+        {"byte A leaves the occupant alone", false, false, false, false, true, {}, 4},
+    };
+    const u32 first = net_message_pool_open(4);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const u32 v = k.from_head ? head : seat, other = k.from_head ? seat : head;
+        set(head, companion::team, 2u);
+        set(v, vc::flags_a, k.keeps_team ? 2u : 0u);
+        set(head, vc::flags_c, k.head_by_member ? 1u << 8 : 0u);
+        set(v, vc::occupant, NO);
+        set(other, vc::occupant, k.others_seated ? 21u : NO);
+        put_word(occ + 272, 5);
+        set(first, netmsg::kind, u16{0});
+        g_log.clear();
+        gcall<entry::companion_vehicle_detach_occupant>(ctx, v, occ, k.byte_a ? 1u : 0u);
+        std::vector<std::string> want{"watchers out", "out 20", "placed 20"};
+        want.insert(want.end(), k.head_steps.begin(), k.head_steps.end());
+        if (!k.byte_a) want.push_back("active 20 1");
+        for (const std::string& l : {"active " + s(id_of(v)) + " 0", std::string("state of 20"), "after " + s(id_of(v))})
+            want.push_back(l);
+        EXPECT_EQ(g_log, want);
+        EXPECT_EQ(get(head, companion::team), k.head_team);
+        EXPECT_EQ(rd32(occ + 272), k.byte_a ? 5u : NO);
+        EXPECT_EQ(get(first, netmsg::kind), 108u);
+        EXPECT_EQ(get(first, netmsg::id), 20u);
+    }
+    // No message to be had: the rest of the way out still runs.
+    net_message_pool_open(0);
+    g_log.clear();
+    gcall<entry::companion_vehicle_detach_occupant>(ctx, seat, occ, 1u);
+    EXPECT_EQ(g_log.back(), "after 11");
+    EXPECT_EQ(std::count(g_log.begin(), g_log.end(), "state of 20"), 0);
+}
+
+TEST_F(VehicleRing, AnOccupantPutOutStandsUprightWithTheVehiclesHeading) {
+    constexpr u32 POSE = 0x09740000u, PLACED = 0x09741000u;
+    static u32 s_found, s_held;
+    slot(SIM_VT, 20, [](CpuContext& c, u32) { c.v0() = POSE; });
+    slot(SIM_VT, 24, [](CpuContext& c, u32) { c.v0() = POSE + 12; });
+    slot(VT, 16, [](CpuContext& c, u32) {
+        for (u32 i = 0; i < 12; ++i) wr32(PLACED + 4 * i, rd32((i < 3 ? c.a1() : c.a2() - 12) + 4 * i));
+        wr32(PLACED + 48, c.a3());
+    });
+    register_double(entry::companion_exit_placement.addr, [](CpuContext& c, u32) {
+        for (u32 i = 0; i < 3; ++i) wrf(c.a2() + 4 * i, 50.0f + (float)i);
+        c.v0() = s_found;
+    });
+    register_double(entry::table_y_references_id.addr, [](CpuContext& c, u32) { c.v0() = s_held; });
+    entry::put_out_drop.set(2.0f);
+    entry::put_out_facing_z.set(1.0f);
+    const u32 v = make(10), occ = make(20);
+    const auto pose = [&](std::initializer_list<float> m) {
+        put_floats(POSE, {5.0f, 6.0f, 7.0f});
+        put_floats(POSE + 12, m);
+    };
+    const auto placed = [&](u32 i) { return rdf(PLACED + 4 * i); };
+    const float s45 = 0.70710677f;
+    // Turned 45 degrees and rolled: only the heading is kept.
+    pose({s45, s45 * s45, s45 * s45, 0.0f, s45, -s45, -s45, s45 * s45, s45 * s45});
+    s_found = 1, s_held = 0;
+    gcall<entry::companion_put_occupant_out>(ctx, v, occ);
+    EXPECT_EQ(placed(0), 50.0f);
+    EXPECT_NEAR(placed(3), s45, 1e-5f);
+    EXPECT_NEAR(placed(5), s45, 1e-5f);
+    EXPECT_NEAR(placed(7), 1.0f, 1e-6f) << "upright";
+    EXPECT_NEAR(placed(9), -s45, 1e-5f);
+    EXPECT_EQ(rd32(PLACED + 48), 1u);
+    // Pointing straight up: heading 0.
+    pose({1, 0, 0, 0, 0, 1, 0, -1, 0});
+    gcall<entry::companion_put_occupant_out>(ctx, v, occ);
+    EXPECT_NEAR(placed(3), 1.0f, 1e-6f);
+    EXPECT_NEAR(placed(11), 1.0f, 1e-6f);
+    // Held by an object: the orientation it boarded with.
+    for (u32 i = 0; i < 9; ++i) put_float(v + vc::occupant_orientation + 4 * i, 100.0f + (float)i);
+    s_held = 1;
+    gcall<entry::companion_put_occupant_out>(ctx, v, occ);
+    EXPECT_EQ(placed(3), 100.0f);
+    EXPECT_EQ(placed(11), 108.0f);
+    // No spot: below the vehicle, facing the fixed way whatever the vehicle's heading.
+    s_found = 0;
+    gcall<entry::companion_put_occupant_out>(ctx, v, occ);
+    EXPECT_EQ(placed(0), 5.0f);
+    EXPECT_EQ(placed(1), 4.0f);
+    EXPECT_EQ(placed(2), 7.0f);
+    EXPECT_NEAR(placed(11), 1.0f, 1e-5f) << "its forward row is the fixed direction";
 }
 }  // namespace
 }  // namespace entities_vehicle_ring_unit_test

@@ -400,7 +400,8 @@ protected:
         for (const char* name : {"companion_link_owner", "companion_link_member", "companion_links_refresh"})
             stand_in_placeholder(name, [](CpuContext&, u32) { note("base link"); });
         stand_in_placeholder("companion_class_bool_a", [](CpuContext& c, u32) { c.v0() = 1; });
-        register_double(entry::objects_link_by_id.addr, [](CpuContext& c, u32) { note("linked"); });
+        put_word(entry::flyer_companion_vtable + 248, R_ARRIVED);
+        register_double(R_ARRIVED, [](CpuContext& c, u32) { note("linked"); });
         register_double(entry::net_event_send_80af.addr, [](CpuContext&, u32) {});
         register_double(entry::id_in_high_range.addr, [](CpuContext& c, u32) { c.v0() = 0; });
         for (const u32 t : {u32{entry::member_table}, u32{entry::all_objects_table}, u32{entry::type803c_objects_by_id}})
@@ -408,7 +409,7 @@ protected:
         c_ = gcall<entry::flyer_companion_create>(ctx, 600u);
         g_log.clear();
     }
-    static constexpr u32 R_LINK = 0x09410050u;
+    static constexpr u32 R_LINK = 0x09410050u, R_ARRIVED = 0x09410060u;
     u32 c_ = 0;
     u32 spawn(u32 owner) { return gcall<entry::flyer_companion_spawn>(ctx, c_, owner); }
     static u32 count_k() { return get(u32{entry::flyer_companions_by_id}, idtab::count); }
@@ -433,7 +434,7 @@ TEST_F(FlyerCompanionSpawn, AnOwnerWithoutASpawnWordIsLinkedAndTheSpawnerReturne
     id_table_insert(ctx, entry::all_objects_table, s, Flavour::game);
     put_word(linked + 252, 0x2000u);
     EXPECT_EQ(spawn(0), c_) << "no owner: the linked object owns it";
-    EXPECT_EQ(g_log, (std::vector<std::string>{"link change 999", "owner taken 700", "linked"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"link change 999", "owner taken 700", "link change 700", "linked"}));
     EXPECT_EQ(rd32(linked + 252), 0u);
 }
 

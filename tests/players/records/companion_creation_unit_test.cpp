@@ -70,7 +70,9 @@ protected:
         stand_in(entry::object_team_get, [](CpuContext& c, u32) { c.v0() = 0x23; });
         stand_in(entry::object_team_set, [](CpuContext& c, u32) { g_log.push_back("team " + str(c.a1())); });
         stand_in_placeholder("slot_words6_copy", [](CpuContext& c, u32) { g_log.push_back("loadout " + str(rd32(c.a1()))); });
-        stand_in(entry::objects_link_by_id, [](CpuContext& c, u32) { g_log.push_back("link " + str(c.a2())); });
+        // The vehicle's seat takes the pilot's id, then hears of its arrival with the flag.
+        slot(OBJ_VT, 240, [](CpuContext&, u32) {});
+        slot(OBJ_VT, 248, [](CpuContext& c, u32) { g_log.push_back("link " + str(c.a2())); });
     }
     void slot(u32 vt, u32 off, GuestFn fn) {
         register_double(FN + (vt - REC_VT) + off, fn);

@@ -79,10 +79,6 @@ protected:
             c.v0() = g_ans.pilot;
         });
         stand_in(entry::companion_state_flag8_update, [](CpuContext& c, u32) { g_log.push_back("carried " + str(c.a1())); });
-        stand_in(entry::objects_link_by_id, [](CpuContext& c, u32) {
-            g_log.push_back("link " + str(c.a1() == SOLDIER) + " " + str(c.a2()));
-            for (u32 off = 616; off < 664; off += 4) wr32(c.a0() + off, 0xDEADu);  // the link may move them
-        });
         stand_in(entry::net_event_send_80af, [](CpuContext& c, u32) { g_log.push_back("80af " + str(c.a0() == PREV)); });
         // The classes' slots.
         slot(OWNER_VT, 0xA8, [](CpuContext& c, u32) { g_log.push_back("member " + str(c.a1() == SOLDIER) + " " + str(c.a2())); });
@@ -93,6 +89,10 @@ protected:
         slot(PREV_VT, 0x0C, [](CpuContext& c, u32) { log_hit("retire", c.a1()); });
         slot(PREV_VT, 0x08, [](CpuContext& c, u32) { log_hit("hit", c.a1()); });
         slot(PREV_VT, 0xF0, [](CpuContext& c, u32) { g_log.push_back("unlink " + str(c.a1())); });
+        slot(PREV_VT, 0xF8, [](CpuContext& c, u32) {
+            g_log.push_back("link " + str(c.a1() == SOLDIER) + " " + str(c.a2()));
+            for (u32 off = 616; off < 664; off += 4) wr32(c.a0() + off, 0xDEADu);  // the arrival may move them
+        });
         slot(BASE_VT, 0x08, [](CpuContext& c, u32) { g_log.push_back("remove " + str(get(c.a0(), oroot::id))); });
         slot(BODY_VT, 0x14, [](CpuContext& c, u32) { c.v0() = POS; });
         slot(BODY_VT, 0x18, [](CpuContext& c, u32) { c.v0() = ROT; });
@@ -190,14 +190,14 @@ TEST_F(CompanionSpawn, EachPreviousEntityIsRetiredOrRelinkedAndTheSoldierPlaced)
         {"flyer with a pilot takes the soldier", true, true, false, 0x8004, 1, 0, none, SOLDIER_ID, ", pilot 1"},
         {"flyer refuses", true, true, false, 0x8004, 1, 0, refused, 999, ", pilot 1"},
         {"flyer without pilot is re-linked", true, true, false, 0x8004, 0, 0, none,
-         SOLDIER_ID, ", unlink 999, link 1 0, 80af 1, place 1 0, activate, remove 61"},
+         SOLDIER_ID, ", unlink 999, unlink 700, link 1 0, 80af 1, place 1 0, activate, remove 61"},
         {"plain vehicle re-linked, owner not told", true, true, false, 0x8010, 0, 0, none,
-         SOLDIER_ID, ", unlink 999, link 1 0, 80af 1, place 1 0, activate, remove 61"},
+         SOLDIER_ID, ", unlink 999, unlink 700, link 1 0, 80af 1, place 1 0, activate, remove 61"},
         {"retired entity takes two full hits", true, true, false, 0x8010, 0, 0, flagged, SOLDIER_ID,
-         ", retire 7 1 999, unlink 999, link 1 0, 80af 1, place 1 0, activate, flag 1, controls 700, hit 7 1 999, remove 61"},
+         ", retire 7 1 999, unlink 999, unlink 700, link 1 0, 80af 1, place 1 0, activate, flag 1, controls 700, hit 7 1 999, remove 61"},
         {"carried entity", true, true, false, 0x8010, 0, 0x1000, none,
          SOLDIER_ID, ", carried 61, place 1 0, activate, flag 1, controls 700, remove 61"},
-        {"carried flag without carrier", true, false, false, 0x8010, 0, 0x1000, none, 999, ", unlink 999, link 1 0, 80af 1"},
+        {"carried flag without carrier", true, false, false, 0x8010, 0, 0x1000, none, 999, ", unlink 999, unlink 700, link 1 0, 80af 1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

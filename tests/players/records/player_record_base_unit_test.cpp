@@ -364,7 +364,9 @@ TEST_F(RecordBase, SpawnCoreBuildsAcceptsAndLinksTheEntity) {
         wr32(c.a0(), COMP_VT);
         wr32(c.a0() + COMP_BASE + 4, 300);
     });
-    stand_in(entry::objects_link_by_id, [](CpuContext& c, u32) { g_log.push_back("link pilot " + str(c.a2())); });
+    // The starfighter's seat takes the pilot's id, then hears of its arrival with the flag.
+    slot(COMP_VT, 240, [](CpuContext&, u32) {}, 0x400);
+    slot(COMP_VT, 248, [](CpuContext& c, u32) { g_log.push_back("link pilot " + str(c.a2())); }, 0x400);
     stand_in(entry::object_team_set, [](CpuContext& c, u32) { g_log.push_back("team set " + str(c.a1())); });
     stand_in_placeholder("slot_words6_copy", [](CpuContext& c, u32) { g_log.push_back("loadout copy " + str(rd32(c.a1()))); });
     slot(REC_VT, 0x90, [](CpuContext& c, u32) { c.v0() = 1; });  // query A: the definition stands

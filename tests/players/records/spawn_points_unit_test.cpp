@@ -39,7 +39,8 @@ constexpr u32 FIGHTER_A = 0x70, FIGHTER_B = 0x78, FIGHTER_PLAIN = 0x80;  // star
 constexpr u32 REC_VT = 0x09030000u, FN = 0x09031000u;
 constexpr u32 OBJECTS = 0x09040000u;  // 0x400 bytes each; vbase objects keep their id base at +0x100
 constexpr u32 OBJ_VT = 0x09050000u;   // the objects' class: slot +60 answers from the object's word +0x300
-constexpr u32 USABLE_FN = 0x09051000u;
+constexpr u32 USABLE_FN = 0x09051000u, RELEASE_FN = 0x09051010u;
+constexpr u32 CTL = 0x09070000u, CTL_VT = 0x09070100u, CTL_ID = 5005;  // the occupants' controller
 constexpr u32 Q = 0x09060000u;        // a set-up record
 constexpr u32 ID_AT = 0x100;
 constexpr u32 NO = 999;
@@ -52,7 +53,7 @@ std::string log() {
     g_log.clear();
     return s;
 }
-u32 g_team_bits = 0xFF, g_carrier = 0, g_high = 0;
+u32 g_team_bits = 0xFF, g_high = 0;
 bool g_trace = false;  // the objects' usable slot notes each object it is asked about
 constexpr u32 LINK_HASH = 0x3EC2F729u;  // the class hash at +256 of an object that holds a point
 
@@ -66,7 +67,6 @@ protected:
         g_log.clear();
         g_trace = false;
         g_team_bits = 0xFF;
-        g_carrier = 0;
         g_high = 0;
         stand_in(entry::replicated_layer_ctor, [](CpuContext& c, u32) { set(c.a0(), oroot::flags, 0u); });
         record_startup::auto_players(ctx);
@@ -78,10 +78,14 @@ protected:
             id_table_init(ctx, t, 2);
         // Unbuilt callees.
         stand_in(entry::object_team_get, [](CpuContext& c, u32) { c.v0() = g_team_bits; });
-        stand_in(entry::resolve_id312, [](CpuContext& c, u32) {
-            g_log.push_back("resolve " + str(rd32(c.a0() + ID_AT + 4)));
-            c.v0() = g_carrier;
-        });
+        // An occupant that carries a companion gives it back to its controller: the seat's
+        // release notes the occupant's id.
+        register_double(RELEASE_FN, [](CpuContext& c, u32) { g_log.push_back("resolve " + str(rd32(c.a0() + ID_AT + 4))); });
+        put_word(OBJ_VT + 240, RELEASE_FN);
+        register_double(RELEASE_FN + 4, [](CpuContext&, u32) {});
+        put_word(OBJ_VT + 252, RELEASE_FN + 4);
+        register_double(RELEASE_FN + 8, [](CpuContext&, u32) {});
+        put_word(CTL_VT + 132, RELEASE_FN + 8);
         stand_in(entry::id_in_high_range, [](CpuContext& c, u32) { c.v0() = g_high; });
         register_double(USABLE_FN, [](CpuContext& c, u32) {
             if (g_trace) g_log.push_back("usable " + str(rd32(c.a0() + 4)));
@@ -249,7 +253,12 @@ TEST_F(SpawnPointChoice, TheChoiceKeepsTakesOrEvicts) {
     put_word(holder + 256, LINK_HASH);
     put_word(holder + 4, 0);  // its team code: side 0
     const u32 carrier = object(92, true);
-    g_carrier = carrier;
+    id_table_init(ctx, entry::member_table, 2);
+    id_table_insert(ctx, entry::member_table, carrier, Flavour::id_vbase);
+    guest_fill(CTL, 0, 0x40);
+    put_words(CTL, {CTL_VT, CTL_ID});
+    id_table_insert(ctx, entry::all_objects_table, CTL, Flavour::game);
+    for (u32 o : {o90, o91}) put_word(o + 312, 92), put_word(o + 32, CTL_ID);
     struct Case {
         const char* what;
         u32 a, keep, b;
@@ -265,7 +274,7 @@ TEST_F(SpawnPointChoice, TheChoiceKeepsTakesOrEvicts) {
         {"style A and a held point: as B", 1, 0, 0, {502, 505}, 0, 0, 502, 1, ""},
         {"style A on the team's own side: as B", 1, 0, 0, {500}, 0, 2, 500, 1, ""},
         {"handed over without B: its occupant is evicted", 0, 0, 0, {502, 503}, 0, 0, 502, 0, "resolve 90"},
-        {"style A on the server: a chosen one is taken over", 1, 0, 0, {503}, 1, 0, 503, 0, "resolve 91, resolve 91"},
+        {"style A on the server: a chosen one is taken over", 1, 0, 0, {503}, 1, 0, 503, 0, "resolve 91"},
         {"otherwise the first handed over or chosen", 0, 0, 0, {504}, 0, 0, 504, 1, ""},
     };
     for (const Case& c : cases) {

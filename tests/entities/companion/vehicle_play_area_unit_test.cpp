@@ -1,0 +1,247 @@
+// The play-area check of a vehicle companion on the real cylinder shapes, message pool and seat
+// table: which vehicles are tested at all, when the region's and the world's edge destroy, and
+// who is told to turn back. The region, its table query and the controller-range test are not
+// built: doubles at their entries answer from the test's region.
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+#include "game/entities/companion/companion.h"
+#include "game/entities/companion/entries.h"
+#include "game/entities/companion/vehicle_companion.h"
+#include "game/flow/level/entries.h"
+#include "game/logic/sensors/entries.h"
+#include "game/models/entries.h"
+#include "game/models/render_data.h"
+#include "game/netlayer/messages/entries.h"
+#include "game/netlayer/messages/net_message.h"
+#include "game/netlayer/replication/entries.h"
+#include "game/objects/objects.h"
+#include "game/players/ref_slot.h"
+#include "game/replicated/level/entries.h"
+#include "game/session/host/entries.h"
+#include "game/session/messages/entries.h"
+#include "tests/support/guest_fixture.h"
+
+namespace entities_vehicle_play_area_unit_test {
+namespace {
+constexpr u32 OBJS = 0x09600000u, STRIDE = 0x400, SIM_AT = 0x2A0, ROOT_AT = 0x340;
+constexpr u32 VT = 0x09700400u, SIM_VT = 0x09700800u, REGION_VT = 0x09700C00u, FN = 0x09710000u;
+constexpr u32 REGION = 0x09720000u, QUANT = 0x09721000u;
+constexpr u32 POS = 0x60, TURN = 0x70;  // of the simulation part
+constexpr u32 NO = 999;
+
+struct World {
+    u32 team = 1, shape = 1;
+    bool listed = true, inside = false;
+    float box[6] = {-100, 100, 0, 50, -100, 100};
+    float cyl[5] = {0, 40, 0, 100, 40};  // x, top y, z, radius, height
+    float centre[3] = {0, 25, 0};
+} g;
+std::vector<std::string> g_log;
+std::string n(float v) { return std::to_string((int)v); }
+void put_floats(u32 at, std::initializer_list<float> v) {
+    for (const float x : v) wrf(at, x), at += 4;
+}
+
+class VehiclePlayArea : public GuestFixture {
+protected:
+    u32 first_msg_ = 0;
+    void SetUp() override {
+        GuestFixture::SetUp();
+        use_real_heap();
+        fatal_throw_install();
+        g = World{};
+        g_log.clear();
+        id_table_init(ctx, entry::ground_vehicle_companions_by_id, 2);  // its statics are not what is tested
+        put_words(VT - 16, {ROOT_AT, SIM_AT});
+        slot(SIM_VT, 20, [](CpuContext& c, u32) { c.v0() = c.a0() + POS; });
+        slot(SIM_VT, 24, [](CpuContext& c, u32) { c.v0() = c.a0() + TURN; });
+        slot(VT, 12, [](CpuContext& c, u32) {
+            g_log.push_back("hit " + std::to_string(get(c.a1(), ref_slot::instigator)) + " " +
+                            std::to_string(get(c.a1(), ref_slot::source)) + " " + n(get(c.a1(), ref_slot::amount)) + " " +
+                            std::to_string(c.a2()));
+        });
+        slot(REGION_VT, 152, [](CpuContext& c, u32) { c.v0() = g.inside ? 1 : 0; });
+        put_word(REGION, REGION_VT);
+        register_double(entry::object_team_get.addr, [](CpuContext& c, u32) { c.v0() = g.team; });
+        register_double(entry::id_in_high_range.addr, [](CpuContext& c, u32) {
+            c.v0() = get(c.a0(), companion::controller_id) - 1000u < 99000u ? 1 : 0;
+        });
+        register_double(entry::region_table_query.addr, [](CpuContext& c, u32) {
+            g_log.push_back("query " + std::to_string(c.a0()) + " " + std::to_string(c.a1()));
+            c.v0() = g.listed ? REGION : 0;
+        });
+        register_double(entry::region_shape_is_box.addr, [](CpuContext& c, u32) { c.v0() = g.shape == 1 ? 1 : 0; });
+        register_double(entry::region_shape_is_cylinder.addr, [](CpuContext& c, u32) { c.v0() = g.shape == 3 ? 1 : 0; });
+        register_double(entry::region_shape_bounds.addr, [](CpuContext& c, u32) {
+            for (u32 i = 0; i < 6; ++i) wrf(c.a1() + 4 * i, g.box[i]);
+        });
+        register_double(entry::region_shape_center.addr, [](CpuContext& c, u32) {
+            for (u32 i = 0; i < 3; ++i) wrf(c.a1() + 4 * i, g.centre[i]);
+        });
+        register_double(entry::region_cylinder_copy.addr, [](CpuContext& c, u32) {
+            for (u32 i = 0; i < 3; ++i) wrf(c.a1() + rd_cylinder::centre + 4 * i, g.cyl[i]);
+            set(c.a1(), rd_cylinder::radius, g.cyl[3]);
+            set(c.a1(), rd_cylinder::height, g.cyl[4]);
+        });
+        // The image's numbers, made round: the world reaches 1024 sideways and 256 up.
+        entry::renderdata_cylinder_unit.set(1.0f);
+        entry::renderdata_cylinder_unturned_w.set(1.0f);
+        entry::net_sign_width.set(1u);
+        put_words(QUANT, {10, 8, 10, 4});
+        EXPECT_EQ(gcall<entry::net_id_layout_set>(ctx, QUANT), 1u);
+        const std::pair<const GuestVar<float>*, float> consts[] = {
+            {&entry::play_area_world_inset, 10},      {&entry::play_area_world_edge, 4},
+            {&entry::play_area_box_margin_side, 50},  {&entry::play_area_box_margin_up, 20},
+            {&entry::play_area_cylinder_inset, 10},   {&entry::play_area_cylinder_edge, 4},
+            {&entry::play_area_cylinder_raise, 5},    {&entry::play_area_cylinder_grow_height, 10},
+            {&entry::play_area_cylinder_grow_radius, 50}, {&entry::play_area_reach, 1000},
+        };
+        for (const auto& [var, v] : consts) var->set(v);
+        first_msg_ = net_message_pool_open(4);
+    }
+    void slot(u32 vt, u32 off, GuestFn fn) {
+        const u32 at = FN + (vt - VT) + off;
+        register_double(at, fn);
+        put_word(vt + off, at);
+    }
+    // Vehicle `i` (id 40 + i) at `p` facing `forward`, listed in the seat table.
+    u32 vehicle(u32 i, std::initializer_list<float> p = {0, 0, 0}, std::initializer_list<float> forward = {0, 0, 1}) {
+        const u32 v = OBJS + STRIDE * i;
+        guest_fill(v, 0, STRIDE);
+        put_word(v, VT);
+        put_word(v + SIM_AT, SIM_VT);
+        put_word(v + SIM_AT + 68, 1);
+        put_word(v + ROOT_AT + 4, 40 + i);
+        put_floats(v + SIM_AT + POS, p);
+        const float* f = forward.begin();
+        for (u32 r = 0; r < 3; ++r) put_float(v + SIM_AT + TURN + 12 * r + 8, f[r]);
+        set(v, companion::controller_id, NO);
+        set(v, vehicle_companion::ring_next, 40 + i);
+        set(v, vehicle_companion::ring_head, 40 + i);
+        id_table_insert(ctx, entry::ground_vehicle_companions_by_id, v, Flavour::id_vbase);
+        return v;
+    }
+    // The controller the last warning went to; 0 when none went out.
+    u32 run(u32 v) {
+        set(first_msg_, netmsg::kind, u16{0});
+        gcall<entry::companion_vehicle_play_area_check>(ctx, v);
+        EXPECT_EQ(net_messages_out(), 0u);
+        return get(first_msg_, netmsg::kind) == 0x806Du ? get(first_msg_, netmsg::id) : 0u;
+    }
+};
+
+TEST_F(VehiclePlayArea, WhereTheVehicleStandsDecidesBetweenNothingAWarningAndItsEnd) {
+    struct Case {
+        const char* what;
+        u32 shape;
+        bool inside;
+        float x, y;
+        float fx;  // forward along x (sideways when 0)
+        bool warned, destroyed;
+    };
+    const Case cases[] = {
+        {"inside the region, heading anywhere", 1, true, 2000, 10, 1, false, false},
+        {"box margin, heading away", 1, false, 120, 10, 1, true, false},
+        {"box margin, heading back", 1, false, 120, 10, -1, false, false},
+        {"box margin, heading sideways", 1, false, 120, 10, 0, false, false},
+        {"past the box margin", 1, false, 160, 10, -1, false, true},
+        {"below the box margin", 1, false, 0, -25, -1, false, true},
+        {"cylinder margin, heading away", 3, false, 120, 10, 1, true, false},
+        {"cylinder margin, heading back", 3, false, 120, 10, -1, false, false},
+        {"past the cylinder margin", 3, false, 160, 10, -1, false, true},
+        {"above the raised cylinder", 3, false, 0, 46, -1, false, true},
+        {"neither shape: only the heading counts", 2, false, 5000, 10, 1, true, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        g_log.clear();
+        g.shape = k.shape;
+        g.inside = k.inside;
+        const u32 v = vehicle(0, {k.x, k.y, 0}, {k.fx, 0, k.fx == 0 ? 1.0f : 0.0f});
+        set(v, companion::controller_id, 5000u);
+        EXPECT_EQ(run(v), k.warned ? 5000u : 0u);
+        std::vector<std::string> want{"query 1 0"};
+        if (k.destroyed) want.push_back("hit 40 5000 1000 40");
+        EXPECT_EQ(g_log, want);
+        id_table_clear(ctx, entry::ground_vehicle_companions_by_id);
+    }
+}
+
+TEST_F(VehiclePlayArea, TheWorldsEdgeDestroysWhereTheRegionsMarginWouldNot) {
+    // The world box reaches 1010 sideways and 242 up; the world cylinder 1010 out, from -234 to 250.
+    g.box[0] = -5000, g.box[1] = 5000;
+    g.cyl[3] = 5000;
+    for (const u32 shape : {1u, 3u}) {
+        for (const float x : {1005.0f, 1015.0f}) {
+            SCOPED_TRACE(std::to_string(shape) + " at " + n(x));
+            g_log.clear();
+            g.shape = shape;
+            const u32 v = vehicle(0, {x, 10, 0}, {-1, 0, 0});
+            run(v);
+            EXPECT_EQ(g_log.size(), x > 1010.0f ? 2u : 1u);
+            id_table_clear(ctx, entry::ground_vehicle_companions_by_id);
+        }
+    }
+    EXPECT_EQ(get(first_msg_, netmsg::kind), 0u);
+}
+
+TEST_F(VehiclePlayArea, SomeVehiclesAreNeverTested) {
+    const u32 v = vehicle(0, {5000, 10, 0}, {1, 0, 0});
+    g.team = 1u | 8u;
+    EXPECT_EQ(run(v), 0u);
+    EXPECT_TRUE(g_log.empty()) << "a team free of bounds is not looked up";
+    g.team = 1;
+    put_word(v + SIM_AT + 68, 0);
+    EXPECT_EQ(run(v), 0u);
+    EXPECT_TRUE(g_log.empty()) << "a simulation part that asks for no check";
+    put_word(v + SIM_AT + 68, 1);
+    g.listed = false;
+    EXPECT_EQ(run(v), 0u);
+    EXPECT_EQ(g_log, std::vector<std::string>{"query 1 1"}) << "a vehicle without a player asks for the other regions; none";
+}
+
+TEST_F(VehiclePlayArea, ZeroLengthDirectionsAreComparedAsTheyAre) {
+    g.shape = 2;
+    // No forward axis: the product is 0, and 0 is no warning.
+    u32 v = vehicle(0, {120, 10, 0}, {0, 0, 0});
+    set(v, companion::controller_id, 5000u);
+    EXPECT_EQ(run(v), 0u);
+    // At the centre itself, heading anywhere.
+    put_floats(v + SIM_AT + POS, {0, 25, 0});
+    put_float(v + SIM_AT + TURN + 8, 1.0f);
+    EXPECT_EQ(run(v), 0u);
+}
+
+TEST_F(VehiclePlayArea, TheWarningGoesToTheSeatsUpToTheHead) {
+    // Ring 40 -> 41 -> 42 -> 40, 40 the head; one seat at a time has a player.
+    g.shape = 2;
+    u32 seat[3];
+    for (u32 i = 0; i < 3; ++i) {
+        seat[i] = vehicle(i, {120, 10, 0}, {1, 0, 0});
+        set(seat[i], vehicle_companion::ring_next, 40 + (i + 1) % 3);
+        set(seat[i], vehicle_companion::ring_head, 40u);
+    }
+    struct Case {
+        u32 from, player;
+        bool warned;
+    };
+    const Case cases[] = {
+        {0, 1, true}, {0, 2, true}, {1, 2, true}, {1, 0, false}, {2, 0, false}, {2, 2, true}, {2, 1, false},
+    };
+    for (const Case& k : cases) {
+        for (u32 i = 0; i < 3; ++i) set(seat[i], companion::controller_id, i == k.player ? 7000u + i : NO);
+        EXPECT_EQ(run(seat[k.from]), k.warned ? 7000u + k.player : 0u) << k.from << " " << k.player;
+    }
+    // A missing seat ends the walk, and a walk round a ring that never comes back to the head
+    // ends too.
+    set(seat[1], vehicle_companion::ring_next, 77u);
+    set(seat[1], companion::controller_id, NO);
+    set(seat[2], companion::controller_id, 7002u);
+    EXPECT_EQ(run(seat[0]), 0u);
+    set(seat[1], vehicle_companion::ring_next, 41u);
+    set(seat[1], companion::controller_id, 7001u);
+    EXPECT_EQ(run(seat[0]), 7001u);
+}
+}  // namespace
+}  // namespace entities_vehicle_play_area_unit_test
