@@ -1,9 +1,13 @@
-// The free-flight entity's small operations (type 0x8006): the display toggle the platform's
-// debug text reads from the entity's input mapping, the body rebuild that leaves a free flyer's
-// body untouchable and disabled unless the owner asked to keep its state, the state query, the
+// The free-flight entity (type 0x8006): its construction over the steerable base, a model part
+// and the replicated virtual base, its destructors, the display toggle the platform's debug text
+// reads from the entity's input mapping, the body rebuild that leaves a free flyer's body
+// untouchable and disabled unless the owner asked to keep its state, the state query, the
 // creation by type id and the file's statics.
 #include <cmath>
 #include "game/entities/companion/companion.h"
+#include "game/entities/controllable/entries.h"
+#include "game/gameobjects/model/entries.h"
+#include "game/gameobjects/model/model_object.h"
 #include "game/libcxx/entries.h"
 #include "game/math/rotation.h"
 #include "game/objects/entries.h"
@@ -38,6 +42,26 @@ constexpr u32 TABLE_EXPONENT = 2;   // 4 buckets
 constexpr VOff TAKE_ARGUMENT = 8_vb;  // (word) the creation argument
 constexpr u32 VBASE_BACK = 16;        // the primary table's word naming the virtual base
 
+// Where the parts sit, and the words of the table of tables the two base parts take.
+constexpr u32 MODEL_AT = 480, REPLICATED_AT = 748;
+constexpr u32 VTT_BASE = 4, VTT_MODEL = 36;
+constexpr Field<float, 464> speed;
+constexpr u32 NEW_ID = 999;
+
+void store_tables(u32 e) {
+    wr32(e + MODEL_AT, entry::free_flight_model_vtable);
+    wr32(e, entry::free_flight_vtable);
+    wr32(e + REPLICATED_AT, entry::free_flight_replicated_vtable);
+}
+
+void destroy(CpuContext& ctx, u32 e) {
+    store_tables(e);
+    gcall<entry::type8006_table_remove>(ctx, u32{entry::spawn_entity_table}, e);
+    gcall<entry::controllable_base_dtor>(ctx, e, entry::free_flight_vtt + VTT_BASE);
+    gcall<entry::model_object_dtor>(ctx, e + MODEL_AT, entry::free_flight_vtt + VTT_MODEL);
+    replicated_base_teardown(ctx, e + REPLICATED_AT);
+}
+
 float sign_of(float v) { return v > 0.0f ? 1.0f : v < 0.0f ? -1.0f : 0.0f; }
 // atan(t) through the arcsine, as the vector unit works it out.
 float atan_small(float t) { return float_asin(t / std::sqrt(t * t + 1.0f)); }
@@ -50,6 +74,34 @@ float angle_of(float y, float x) {
     return y == 0.0f ? PI : a - PI * sign_of(y);
 }
 }  // namespace
+
+// a0 a 784-byte block. The virtual base first, then the model part, then the steerable base; the
+// entity starts at the image's speed with all three angles 0, is listed among the free-flight
+// entities and leaves the active world's table the steerable base put it in.
+GUEST_FUNCTION(free_flight_ctor, 0x08A1E5C4) {
+    const u32 e = ctx.a0();
+    gcall<entry::replicated_base_ctor>(ctx, e + REPLICATED_AT, NEW_ID);
+    gcall<entry::model_object_ctor>(ctx, e + MODEL_AT, entry::free_flight_vtt + VTT_MODEL);
+    gcall<entry::controllable_base_init>(ctx, e, entry::free_flight_vtt + VTT_BASE);
+    store_tables(e);
+    set(e, speed, entry::free_flight_speed_start.get());
+    set(e, pitch_angle, 0.0f);
+    set(e, yaw_angle, 0.0f);
+    set(e, roll_angle, 0.0f);
+    set(e + REPLICATED_AT, oroot::type_id, TYPE_ID);
+    gcall<entry::type8006_table_insert>(ctx, u32{entry::spawn_entity_table}, e);
+    gcall<entry::id_table_remove>(ctx, u32{entry::active_object_table}, e);
+}
+
+// a0 entity: torn down in place, its parts in the reverse order of construction.
+GUEST_FUNCTION(free_flight_dtor, 0x08A1E68C) { destroy(ctx, ctx.a0()); }
+
+// a0 entity: torn down, then its block goes back.
+GUEST_FUNCTION(free_flight_delete, 0x08A1E73C) {
+    const u32 e = ctx.a0();
+    destroy(ctx, e);
+    gcall<entry::cxx_operator_delete>(ctx, e);
+}
 
 // a0 entity; v0 = its mapping's overlay toggle, 0 before its control made a mapping.
 GUEST_FUNCTION(entity_state_test, 0x08A1F43C) {
