@@ -2,7 +2,8 @@
 // and the replicated virtual base, its destructors, the display toggle the platform's debug text
 // reads from the entity's input mapping, the body rebuild that leaves a free flyer's body
 // untouchable and disabled unless the owner asked to keep its state, the state query, the
-// creation by type id and the file's statics.
+// creation by type id and the file's statics. Also its control: the player flies the body
+// directly from the mapping's channels and can pick an object to take over.
 #include <cmath>
 #include "game/entities/companion/companion.h"
 #include "game/entities/controllable/entries.h"
@@ -14,6 +15,14 @@
 #include "game/objects/objects.h"
 #include "game/objects/registry/entries.h"
 #include "game/platform/entries.h"
+#include "game/animation/skeletal/entries.h"
+#include "game/console/input/entries.h"
+#include "game/flow/catalogue/entries.h"
+#include "game/math/entries.h"
+#include "game/math/geometry.h"
+#include "game/netlayer/messages/entries.h"
+#include "game/netlayer/messages/net_message.h"
+#include "game/engine/entries.h"
 #include "game/sides/entries.h"
 #include "game/replicated/base/entries.h"
 #include "game/toolkit/toolkit.h"
@@ -60,6 +69,61 @@ void destroy(CpuContext& ctx, u32 e) {
     gcall<entry::controllable_base_dtor>(ctx, e, entry::free_flight_vtt + VTT_BASE);
     gcall<entry::model_object_dtor>(ctx, e + MODEL_AT, entry::free_flight_vtt + VTT_MODEL);
     replicated_base_teardown(ctx, e + REPLICATED_AT);
+}
+
+// The control: the mapping's channels, the controlling object's slot, the size of a new mapping
+// and the word of the controlling player it is made for, and the take-over request.
+enum Channel : u32 { YAW_RATE, PITCH_RATE, MOVE_Z, MOVE_Y, MOVE_X, SPEED_CHANGE, TOGGLE_OVERLAY, TOGGLE_DEBUG, PICK };
+constexpr VOff CHANNEL_VALUE = 0x10_vb;  // on the mapping: (channel) f0 its value
+constexpr VOff CONTROLLER = 0x38_vb;     // () the controlling object's id
+constexpr u32 MAPPING_SIZE = 112;
+constexpr Field<u32, 92> player_mapping_owner;
+constexpr u16 MSG_TAKE_OVER = 0x8000;
+constexpr u32 TAKE_OVER_SIZE = 8;
+constexpr u32 NODE_BASE_BACK = 12;
+constexpr Field<u32, 8> node;  // in the base the word 12 bytes before the class table names
+
+float channel(CpuContext& ctx, u32 mapping, Channel c) { return gcall_virtual_f(ctx, mapping, CHANNEL_VALUE, (u32)c); }
+
+float clamp(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+// The yaw back inside [lower, upper): one period off at most, as the game keeps it.
+float wrap_yaw(float yaw) {
+    const float lo = entry::free_flight_yaw_low.get(), hi = entry::free_flight_yaw_rate.get();
+    const float w = hi - lo;
+    float t = std::fmod(yaw, w);
+    if (t < lo) t += w;
+    else if (t >= hi) t -= w;
+    return t;
+}
+
+u32 make_mapping(CpuContext& ctx, u32 e) {
+    const u32 id = gcall_virtual(ctx, e, CONTROLLER);
+    u32 owner = 0;
+    if (id != NEW_ID)
+        if (const u32 o = id_table_find(entry::global_id_table, id, true, Flavour::shared)) owner = get(o, player_mapping_owner);
+    const u32 m = gcall<entry::cxx_operator_new>(ctx, MAPPING_SIZE);
+    gcall<entry::input_mapping_construct>(ctx, m, owner);
+    set(e, input_mapping, m);
+    return m;
+}
+
+// A ray from the current view; whatever it hits first is asked for as the player's new entity.
+void pick(CpuContext& ctx, u32 e) {
+    const u32 view = entry::view_current.get();
+    GuestFrame frame(ctx, query::size + 16);
+    const u32 q = frame.at(0), dir = frame.at(query::size);
+    for (u32 i = 0; i < 3; ++i) wr32(dir + 4 * i, rd32(view + 20 + 12 * i));
+    const u32 vbase = e + rd32(rd32(e) - VBASE_BACK);
+    gcall<entry::query_init_b>(ctx, q, view, dir, get(vbase, oroot::id), 0u, entry::free_flight_pick_range.get());
+    const u32 hit = gcall<entry::raycast_world_and_objects>(ctx, q);
+    const u32 m = gcall<entry::netmsg_acquire>(ctx, u32{MSG_TAKE_OVER}, TAKE_OVER_SIZE, 0u, 0u);
+    if (m == 0) return;
+    if (const u32 p = get(m, netmsg::payload)) {
+        const u32 id = get(hit, qresult::object_id);
+        wr32(p + 4, id != 0 ? id : entry::free_flight_pick_default.get());
+    }
+    gcall<entry::object_send_message>(ctx, vbase, m, gcall_virtual(ctx, e, CONTROLLER));
 }
 
 float sign_of(float v) { return v > 0.0f ? 1.0f : v < 0.0f ? -1.0f : 0.0f; }
@@ -154,6 +218,47 @@ GUEST_FUNCTION(free_flight_state_query, 0x08A1EF78) {
     for (u32 i = 0; i < 3; ++i) wrf(out + 24 + 4 * i, rdf(p + 4 * i));
     gcall_virtual(ctx, e, VECTOR_OUT, out + 12);
     ctx.v0() = 1;
+}
+
+// a0 entity, under a player's control: one frame of flight, the two toggles and the pick.
+GUEST_REGION(free_flight_control, 0x08A1E7F4, 0x08A1E820, 0x08A1EA7C, 0x08A1EB68, 0x08A1EE44) {
+    using L = free_flight_control_label;
+    if (const L at = GUEST_LABEL(free_flight_control); at != L::at_08A1E7F4) label_fatal(ctx, at);
+    const u32 e = ctx.a0();
+    u32 mapping = get(e, input_mapping);
+    if (mapping == 0) mapping = make_mapping(ctx, e);
+    // A held control (console, stalled link, front end, hold byte) reads every channel as 0.
+    gcall<entry::control_input_poll>(ctx, e);
+    const float x = channel(ctx, mapping, MOVE_X), y = -channel(ctx, mapping, MOVE_Y), z = channel(ctx, mapping, MOVE_Z);
+    const float d = channel(ctx, mapping, SPEED_CHANGE);
+    set(e, speed, clamp(get(e, speed) + d, 0.0f, entry::free_flight_speed_max.get()));
+    const float a = channel(ctx, mapping, PITCH_RATE), b = channel(ctx, mapping, YAW_RATE);
+    const float dt = entry::frame_time.get();
+    const float pitch = clamp(get(e, pitch_angle) + dt * a * entry::free_flight_pitch_rate.get(), entry::free_flight_pitch_low.get(),
+                              entry::free_flight_pitch_high.get());
+    set(e, pitch_angle, pitch);
+    set(e, yaw_angle, wrap_yaw(get(e, yaw_angle) + dt * b * entry::free_flight_yaw_rate.get()));
+    const Mat3 r = matrix_from_euler(pitch, get(e, yaw_angle), get(e, roll_angle));
+    GuestFrame frame(ctx, 64);
+    const u32 rot = frame.at(0), pos = frame.at(36), quat = frame.at(48);
+    mat3_put(rot, r);
+    if (const u32 b_handle = get(e, body)) {
+        const float s = get(e, speed);
+        const Vec3 v{s * x, s * y, s * z};
+        auto row = [&](u32 i) { return Vec3{r.m[3 * i], r.m[3 * i + 1], r.m[3 * i + 2]}; };
+        const Vec3 u{dot3(row(0), v), dot3(row(1), v), dot3(row(2), v)};
+        const u32 at = gcall<entry::simbody_get_position>(ctx, b_handle);
+        vec3_put(pos, vec3_at(at) + u * dt);
+        gcall<entry::simbody_set_position>(ctx, b_handle, pos);
+        gcall<entry::simbody_set_rotation>(ctx, b_handle, rot);
+    }
+    const u32 p = gcall_virtual(ctx, e, POSITION);
+    gcall<entry::quat_from_matrix>(ctx, quat, gcall_virtual(ctx, e, ORIENTATION));
+    const u32 node_base = e + rd32(rd32(e) - NODE_BASE_BACK);
+    gcall<entry::object_node_set_transform>(ctx, get(node_base, node), p, quat, 0u, entry::sync_time.get());
+    if (channel(ctx, mapping, TOGGLE_OVERLAY) != 0.0f) set(mapping, overlay_toggle, u8{get(mapping, overlay_toggle) == 0 ? u8{1} : u8{0}});
+    if (channel(ctx, mapping, TOGGLE_DEBUG) != 0.0f) entry::debug_overlay_on.set(entry::debug_overlay_on.get() == 0 ? 1 : 0);
+    if (channel(ctx, mapping, PICK) != 0.0f) pick(ctx, e);
 }
 
 // a0 entity, a1 the eye position (3 floats), a2 the eye orientation (9 floats, by rows): the
