@@ -1,6 +1,6 @@
-// The free-flight entity's small operations: the overlay toggle read through its input mapping,
-// the body rebuild's cases that leave the body alone, the state query, and the creation by type
-// id with the file's statics.
+// The free-flight entity: the overlay toggle read through its input mapping, the body rebuild's
+// cases that leave the body alone, the state query, the view transform, and its life (statics,
+// creation, destructors and the thunks that reach them).
 #include <gtest/gtest.h>
 #include <cmath>
 #include <vector>
@@ -14,6 +14,12 @@
 #include "game/math/geometry.h"
 #include "game/players/records/entries.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/gameobjects/model/model_object_fixture.h"
+#include "game/entities/controllable/controllable_base.h"
+#include "game/entities/controllable/entries.h"
+#include "game/players/entries.h"
+#include "game/sides/entries.h"
+#include "game/sides/objects/entries.h"
 
 namespace players_free_flight_unit_test {
 namespace {
@@ -128,31 +134,59 @@ TEST_F(FreeFlight, ViewTransformLowersTheEyeAndRotatesByTheAngles) {
     EXPECT_NEAR(rdf(OUT + 8), 0.2f, 1e-5f);
 }
 
-// The creation by type id and the statics on the real heap and registry; only the entity's
-// constructor (not built) stands in: it gives the block a class table whose word 16 bytes before
-// its address point names the replicated base at +748.
-constexpr u32 ENTITY_VT = 0x09045000u, FN_TAKE = 0x09046000u;
-u32 g_constructed = 0, g_taken = 0, g_taken_by = 0;
+// The entity's whole life on the real heap, object model and registry: the statics, the creation
+// by type id through the real constructor, and the ways back (the destructors, and the thunks of
+// the image's tables that reach them). The image's class tables are laid out as the classes need
+// them: the primary table names the model part 480 and the replicated base 748 bytes on, the
+// replicated base's table names the entity 748 bytes back.
+constexpr u32 S = 0x09300000u;
+constexpr u32 FN_TAKE = S + 0x100, FN_PART_DELETE = S + 0x110, PART_T = S + 0x200;
+constexpr u32 MODEL_AT = 480, REPLICATED_AT = 748, SIZE = 784;
+u32 g_taken = 0, g_taken_by = 0;
 
-class FreeFlightLife : public GuestFixture {
+class FreeFlightLife : public ModelObjectFixture {
 protected:
     void SetUp() override {
-        GuestFixture::SetUp();
-        use_real_heap();
-        fatal_throw_install();
-        g_constructed = g_taken = g_taken_by = 0;
-        put_word(ENTITY_VT - 16, 748);
-        put_word(ENTITY_VT + 8, FN_TAKE);
-        register_double(entry::free_flight_ctor.addr, [](CpuContext& c, u32) {
-            g_constructed = c.a0();
-            wr32(c.a0(), ENTITY_VT);
-        });
+        ModelObjectFixture::SetUp();
+        g_taken = g_taken_by = 0;
+        guest_fill(S, 0, 0x400);
+        const u32 vt = entry::free_flight_vtable, model_vt = entry::free_flight_model_vtable, rep_vt = entry::free_flight_replicated_vtable;
+        const u32 vtt = entry::free_flight_vtt;
+        put_word(vt - 12, MODEL_AT);
+        put_word(vt - 16, REPLICATED_AT);
+        put_word(rep_vt - 12, 0u - REPLICATED_AT);
+        put_word(rep_vt - 16, 0u - REPLICATED_AT);
+        put_word(vt + 8, FN_TAKE);
+        // The steerable base's words (its table, the world object's three, its two bases), then the
+        // model part's.
+        put_words(vtt + 4, {vt, vt, model_vt, rep_vt, model_vt, rep_vt});
+        model_object_test::vtt_put({model_vt, rep_vt, vtt + 36, MODEL_AT, REPLICATED_AT, SIZE});
+        put_word(PART_T + controllable::PART_DELETE.bytes, FN_PART_DELETE);
+        put_word(entry::component_holder_vtable + controllable::PART_DELETE.bytes, FN_PART_DELETE);
+        register_double(FN_PART_DELETE, [](CpuContext& c, u32) { gcall<entry::cxx_operator_delete>(c, c.a0()); });
         register_double(FN_TAKE, [](CpuContext& c, u32) {
             g_taken_by = c.a0();
             g_taken = c.a1();
         });
+        // The steerable base's callees not built yet.
+        register_double(entry::object_list_add_a.addr, [](CpuContext&, u32) {});
+        register_double(entry::object_list_remove_a.addr, [](CpuContext&, u32) {});
+        register_double(entry::sound_stream_holder_init.addr, [](CpuContext& c, u32) { wr32(c.a0(), PART_T); });
+        register_double(entry::effect_owner_release.addr, [](CpuContext&, u32) {});
+        register_double(entry::object_list_add_b.addr, [](CpuContext&, u32) {});
+        register_double(entry::object_list_remove_b.addr, [](CpuContext&, u32) {});
+        entry::free_flight_speed_start.set(6.5f);
         put_float(entry::free_flight_colour_scale.addr, 2.0f);
+        gcall<entry::world_object_statics_ctor>(ctx);
+        gcall<entry::controller_file_statics_ctor>(ctx);
+        gcall<entry::controllable_static_init_ctor>(ctx);
         gcall<entry::free_flight_statics_ctor>(ctx);
+    }
+    u32 table() { return entry::spawn_entity_table; }
+    u32 create(u32 arg) {
+        const u32 base = gcall<entry::free_flight_create>(ctx, arg);
+        EXPECT_NE(base, 0u);
+        return base - REPLICATED_AT;
     }
 };
 
@@ -166,22 +200,60 @@ TEST_F(FreeFlightLife, StaticsRegisterTheTypeForCreationAndMakeAndFreeTheTable) 
     EXPECT_EQ(rdf(entry::free_flight_colours), 160.0f);
     EXPECT_EQ(rdf(entry::free_flight_colours + 4 * 5), 94.0f);
     EXPECT_EQ(rdf(entry::free_flight_colours + 4 * 11), 510.0f);
-    const u32 table = entry::spawn_entity_table;
-    EXPECT_EQ(get(table, idtab::size), 4u);
+    EXPECT_EQ(get(table(), idtab::size), 4u);
     const auto before = heap_live_blocks();
     gcall<entry::free_flight_statics_dtor>(ctx);
-    EXPECT_EQ(get(table, idtab::count), 0u);
+    EXPECT_EQ(get(table(), idtab::count), 0u);
     EXPECT_EQ(heap_live_blocks().size() + 1, before.size()) << "the bucket array went back";
 }
 
-TEST_F(FreeFlightLife, CreationBuildsHandsOverTheArgumentAndAnswersTheReplicatedBase) {
-    const u32 base = gcall<entry::free_flight_create>(ctx, 0x1234u);
-    ASSERT_NE(g_constructed, 0u);
-    EXPECT_EQ(base, g_constructed + 748);
-    EXPECT_EQ(g_taken_by, g_constructed);
+TEST_F(FreeFlightLife, CreationBuildsTheEntityAndListsItAmongTheFreeFlyers) {
+    const u32 e = create(0x1234u);
+    EXPECT_EQ(g_taken_by, e);
     EXPECT_EQ(g_taken, 0x1234u);
-    EXPECT_GE(heap_block_size(g_constructed), 784u);
-    gcall<entry::cxx_operator_delete>(ctx, g_constructed);
+    EXPECT_GE(heap_block_size(e), SIZE);
+    EXPECT_EQ(rd32(e), u32{entry::free_flight_vtable});
+    EXPECT_EQ(rd32(e + MODEL_AT), u32{entry::free_flight_model_vtable});
+    EXPECT_EQ(rd32(e + REPLICATED_AT), u32{entry::free_flight_replicated_vtable});
+    EXPECT_EQ(get(e + REPLICATED_AT, oroot::type_id), 0x8006u);
+    EXPECT_EQ(rdf(e + 464), 6.5f);
+    for (u32 off : {468u, 472u, 476u}) EXPECT_EQ(rdf(e + off), 0.0f) << off;
+    EXPECT_EQ(get(table(), idtab::count), 1u);
+    EXPECT_EQ(id_table_find(entry::active_object_table, get(e + REPLICATED_AT, oroot::id), false, Flavour::id_vbase), 0u)
+        << "out of the active world's table";
+    gcall<entry::free_flight_delete>(ctx, e);
+    EXPECT_EQ(get(table(), idtab::count), 0u);
+}
+
+// Each way back takes the entity out of the table and, for the deleting forms, gives back every
+// block the creation took.
+TEST_F(FreeFlightLife, DestructorsAndTheImageThunksTearTheEntityDown) {
+    struct Case {
+        const char* what;
+        u32 at;       // entered here
+        bool from_base;  // with the replicated base, not the entity
+        bool frees;
+    };
+    const Case cases[] = {
+        {"deleting destructor", entry::free_flight_delete.addr, false, true},
+        {"deleting thunk a", entry::type8006_delete_thunk_a.addr, true, true},
+        {"deleting thunk b", entry::type8006_delete_thunk_b.addr, true, true},
+        {"destructor thunk", entry::type8006_dtor_thunk.addr, true, false},
+        {"the id table file's thunk", (u32)id_record_purge_deleted_label::at_08BD8DDC, true, false},
+        {"destructor", entry::free_flight_dtor.addr, false, false},
+    };
+    for (const Case& c : cases) {
+        const auto before = heap_live_blocks();
+        const u32 e = create(7u);
+        gcall_addr(ctx, c.at, c.from_base ? e + REPLICATED_AT : e);
+        EXPECT_EQ(get(table(), idtab::count), 0u) << c.what;
+        if (c.frees) {
+            EXPECT_EQ(heap_live_blocks(), before) << c.what;
+        } else {
+            EXPECT_EQ(rd32(e + REPLICATED_AT), u32{entry::object_root_vtable}) << c.what << ": torn down to the root";
+            gcall<entry::cxx_operator_delete>(ctx, e);
+        }
+    }
 }
 }  // namespace
 }  // namespace players_free_flight_unit_test
