@@ -20,6 +20,11 @@
 #include "game/players/entries.h"
 #include "game/sides/entries.h"
 #include "game/sides/objects/entries.h"
+#include "game/flow/catalogue/entries.h"
+#include "game/engine/entries.h"
+#include "game/platform/entries.h"
+#include "game/netlayer/messages/net_message.h"
+#include "game/objects/placed.h"
 
 namespace players_free_flight_unit_test {
 namespace {
@@ -132,6 +137,118 @@ TEST_F(FreeFlight, ViewTransformLowersTheEyeAndRotatesByTheAngles) {
     EXPECT_NEAR(rdf(OUT), 0.3f, 1e-5f);
     EXPECT_NEAR(rdf(OUT + 4), 0.5f, 1e-5f);
     EXPECT_NEAR(rdf(OUT + 8), 0.2f, 1e-5f);
+}
+
+// The control step. The entity has no body here (its flight is what the angles and speed show);
+// its mapping is of a test class whose channels the test sets.
+constexpr u32 MAP_VT = 0x09047000u, MAP_FN = 0x09047800u, NODE = 0x09048000u, VIEW = 0x09048800u, PLAYER = 0x09049000u;
+constexpr u32 CONTROLLER_ID = 4242;
+float g_channel[9];
+
+class FreeFlightControl : public FreeFlight {
+protected:
+    void SetUp() override {
+        FreeFlight::SetUp();
+        use_real_heap();
+        for (float& c : g_channel) c = 0.0f;
+        put_words(VT - 16, {0x100, 0x200});
+        put_word(E + 0x104, 77);
+        put_word(E + 0x208, NODE);
+        guest_fill(NODE, 0, 0x100);
+        set(NODE, tnode::state, tnode::EMPTY);  // a node without samples yet
+        vec3_put(POS, Vec3{1, 2, 3});
+        for (u32 i = 0; i < 9; ++i) put_float(MATRIX + 4 * i, i % 4 == 0 ? 1.0f : 0.0f);
+        slot(0x38, [](CpuContext& c, u32) { c.v0() = CONTROLLER_ID; });
+        guest_fill(MAPPING, 0, 112);
+        put_word(MAPPING, MAP_VT);
+        register_double(MAP_FN + 8, [](CpuContext&, u32) {});
+        register_double(MAP_FN + 16, [](CpuContext& c, u32) { c.setf(0, c.a1() < 9 ? g_channel[c.a1()] : 0.0f); });
+        put_word(MAP_VT + 8, MAP_FN + 8);
+        put_word(MAP_VT + 16, MAP_FN + 16);
+        put_word(E + 68, MAPPING);
+        stand_in(entry::screen_word144_set, [](CpuContext& c, u32) { c.v0() = 0; });
+        entry::frame_time.set(0.5f);
+        entry::free_flight_speed_max.set(10.0f);
+        entry::free_flight_pitch_rate.set(1.0f);
+        entry::free_flight_yaw_rate.set(PI);
+        entry::free_flight_yaw_low.set(-PI);
+        entry::free_flight_pitch_low.set(-1.2f);
+        entry::free_flight_pitch_high.set(1.2f);
+        entry::free_flight_pick_range.set(50.0f);
+        entry::free_flight_pick_default.set(0x1234u);
+    }
+    static constexpr float PI = 3.14159265f;
+    void step() { gcall<entry::free_flight_control>(ctx, u32{E}); }
+};
+
+TEST_F(FreeFlightControl, SpeedAndPitchStayInTheirBoundsAndTheYawWraps) {
+    struct Case {
+        float speed, d, pitch, a, yaw, b;
+        float want_speed, want_pitch, want_yaw;
+    };
+    const Case cases[] = {
+        {9.0f, 5.0f, 1.0f, 1.0f, 3.0f, 2.0f, 10.0f, 1.2f, 3.0f + PI - 2 * PI},
+        {2.0f, -20.0f, -1.0f, -1.0f, -20.0f, 0.0f, 0.0f, -1.2f, std::fmod(-20.0f, 2 * PI)},
+        {4.0f, 1.0f, 0.2f, 0.2f, 0.5f, -0.5f, 5.0f, 0.3f, 0.5f - PI / 4},
+        {4.0f, 0.0f, 0.0f, 0.0f, -PI - 0.5f, 0.0f, 4.0f, 0.0f, PI - 0.5f},
+    };
+    for (const Case& c : cases) {
+        put_float(E + 464, c.speed);
+        put_float(E + 468, c.pitch);
+        put_float(E + 472, c.yaw);
+        g_channel[5] = c.d;
+        g_channel[1] = c.a;
+        g_channel[0] = c.b;
+        step();
+        EXPECT_EQ(rdf(E + 464), c.want_speed) << c.speed << " " << c.d;
+        EXPECT_NEAR(rdf(E + 468), c.want_pitch, 1e-5f) << c.pitch;
+        EXPECT_NEAR(rdf(E + 472), c.want_yaw, 1e-4f) << c.yaw;
+        EXPECT_GE(rdf(E + 472), -PI);
+        EXPECT_LT(rdf(E + 472), PI);
+    }
+    EXPECT_EQ(get(NODE, tnode::state), tnode::ONE) << "the node took the entity's transform";
+    EXPECT_EQ(rdf(tnode::sample(NODE, 0) + tsample::position + 4), 2.0f);
+}
+
+// The two toggles flip once per frame their channel is on; the pick asks the controller for the
+// object the view's ray hits, or for the image's default id when it hits nothing.
+TEST_F(FreeFlightControl, TogglesAndThePick) {
+    g_channel[6] = 1.0f;
+    g_channel[7] = 1.0f;
+    step();
+    EXPECT_EQ(rd8(MAPPING + 109), 1u);
+    EXPECT_EQ(entry::debug_overlay_on.get(), 1u);
+    step();
+    EXPECT_EQ(rd8(MAPPING + 109), 0u);
+    EXPECT_EQ(entry::debug_overlay_on.get(), 0u);
+    g_channel[6] = g_channel[7] = 0.0f;
+    g_channel[8] = 1.0f;
+    guest_fill(VIEW, 0, 64);
+    put_float(VIEW + 44, 1.0f);  // looking along z
+    entry::view_current.set(VIEW);
+    const u32 m = net_message_pool_open(1);
+    step();
+    EXPECT_EQ(get(m, netmsg::kind), 0x8000u);
+    EXPECT_EQ(get(m, netmsg::id), 77u) << "from the entity";
+    EXPECT_EQ(rd32(get(m, netmsg::payload) + 4), 0x1234u);
+    net_message_pool_open(0);
+    step();  // no message free: nothing sent, nothing breaks
+    EXPECT_EQ(net_messages_out(), 0u);
+}
+
+// The first step makes the mapping, for the controlling player's slot.
+TEST_F(FreeFlightControl, TheFirstStepMakesTheMappingForTheController) {
+    put_word(E + 68, 0);
+    id_table_init(ctx, entry::global_id_table, 2);
+    put_word(PLAYER, VT);
+    put_word(PLAYER + 0x204, CONTROLLER_ID);  // in the base 12 bytes before the class table names
+    put_word(PLAYER + 92, 1);
+    id_table_insert(ctx, entry::global_id_table, PLAYER, Flavour::shared);
+    step();
+    const u32 made = rd32(E + 68);
+    ASSERT_NE(made, 0u);
+    EXPECT_EQ(rd32(made + 24), 1u) << "the player's slot";
+    EXPECT_GE(heap_block_size(made), 112u);
 }
 
 // The entity's whole life on the real heap, object model and registry: the statics, the creation
