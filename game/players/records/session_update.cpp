@@ -85,8 +85,7 @@ void report_spawn(CpuContext& ctx, u32 r) {
         return;
     }
     case REPORT_SENT: {
-        const u32 side = gcall<entry::team_to_side>(ctx, get(r, prb::team));
-        const float v = rdf(entry::special_unit_offer_left + 4 * side);
+        const float v = gcall_f<entry::side_float_get>(ctx, gcall<entry::team_to_side>(ctx, get(r, prb::team)));
         if (f32_to_i32(v) == f32_to_i32(get(r, reported_value))) return;
         gcall<entry::session_player_post_804a>(ctx, r, 1u);
         set(r, reported_value, ctx.getf(0));
@@ -112,7 +111,7 @@ void run_case(CpuContext& ctx, u32 r, Label at) {
         if (get(r, prb::team) == NO_TEAM) gcall_virtual(ctx, r, VR_NO_TEAM);
         [[fallthrough]];
     case Label::at_08A01B44:
-        if (entry::session_game_type.get() != GAME_TYPE_LIST_FROZEN) gcall<entry::gameflow_list_refresh>(ctx, 1u);
+        if (entry::session_game_type.get() != GAME_TYPE_LIST_FROZEN) gcall<entry::mode_bits_balance_all>(ctx, 1u);
         gcall<entry::session_player_post_8048>(ctx, r);
         set(r, state, get(r, prb::team) == NO_TEAM ? STATE_IDLE : STATE_WITHOUT_ENTITY);
         break;
@@ -144,7 +143,7 @@ void run_case(CpuContext& ctx, u32 r, Label at) {
         }
         [[fallthrough]];
     case Label::at_08A01DA0:
-        gcall<entry::gameflow_side_slot_spawn>(ctx, r);
+        gcall<entry::hub_special_unit_assign>(ctx, r);
         gcall<entry::session_player_post_8046>(ctx, r);
         gcall<entry::type8002_class_stamp_update>(ctx);
         break;
@@ -201,7 +200,7 @@ GUEST_REGION(session_player_entity_lost, 0x08A02BF4, 0x08A02C28, 0x08A02C54, 0x0
         if (e != 0 && gcall<entry::id_in_high_range>(ctx, e) != 0) gcall<entry::companion_counter_adjust>(ctx, e, 0u);
         set(r, marked, u8{0});
     }
-    gcall<entry::gameflow_side_slot_release>(ctx, r);
+    gcall<entry::hub_special_unit_release>(ctx, r);
     if (ordering_on()) gcall<entry::session_player_balance_check>(ctx, r);
     set(r, has_carrier, u8{0});
 }

@@ -28,7 +28,7 @@ namespace {
 constexpr u32 REC = 0x09042000u, POINT = 0x09043000u, FLYER = 0x09044000u, VEH = 0x09045000u, ENT = 0x09046000u;
 constexpr u32 VT = 0x09050000u, ID_VT = 0x09050800u;
 constexpr u32 POINT_ID = 60, FLYER_ID = 70, VEH_ID = 71, ENT_ID = 80, NO = 999;
-u32 g_lost_ref = 0, g_side_released = 0;
+u32 g_lost_ref = 0;
 
 class SessionUpdate : public GuestFixture {
 protected:
@@ -36,7 +36,7 @@ protected:
         GuestFixture::SetUp();
         use_real_heap();
         fatal_throw_install();
-        g_lost_ref = g_side_released = 0;
+        g_lost_ref = 0;
         for (u32 t : {u32{entry::type803c_objects_by_id}, u32{entry::flyer_companions_by_id}, u32{entry::ground_vehicle_companions_by_id},
                       u32{entry::entity_id_table}, u32{entry::member_table}})
             id_table_init(ctx, t, 2);
@@ -51,7 +51,6 @@ protected:
         id_table_insert(ctx, entry::entity_id_table, ENT, Flavour::id_vbase);
         stand_in(entry::id_in_high_range, [](CpuContext& c, u32) { c.v0() = 1; });
         stand_in_placeholder("slot_report_entity_lost", [](CpuContext& c, u32) { g_lost_ref = c.a0(); });
-        stand_in_placeholder("gameflow_side_slot_release", [](CpuContext& c, u32) { g_side_released = c.a0(); });
         put_float(entry::link_release_hold.addr, 2.5f);
         guest_fill(REC, 0, splayer::size);
         put_word(REC + 4, 5001);
@@ -120,7 +119,6 @@ TEST_F(SessionUpdate, EntityLost) {
         EXPECT_EQ(get(ENT, companion::counter), 3 - (i32)c.want_mark_calls) << c.what << ": the marked entity's count goes down once";
         EXPECT_EQ(get(REC, splayer::marked), 0u) << c.what;
         EXPECT_EQ(g_lost_ref, 0x1234u) << c.what;
-        EXPECT_EQ(g_side_released, REC) << c.what;
         EXPECT_EQ(get(REC, splayer::has_carrier), 0u) << c.what;
     }
 }
@@ -171,8 +169,6 @@ protected:
                                                       (u32)L::at_08A01A7C, (u32)L::at_08A01A7C, (u32)L::at_08A01A7C, (u32)L::at_08A01A7C});
         slot(0x88, [](CpuContext& c, u32) { g_calls.push_back("no team"); });
         slot(0xB0, [](CpuContext& c, u32) { c.v0() = g_spawns; });
-        stand_in_placeholder("gameflow_list_refresh", [](CpuContext& c, u32) { g_calls.push_back("list refresh"); });
-        stand_in_placeholder("gameflow_side_slot_spawn", [](CpuContext& c, u32) { g_calls.push_back("side slot"); });
         stand_in_placeholder("slot_report_side", [](CpuContext& c, u32) { g_calls.push_back("report side " + std::to_string(c.a1())); });
         stand_in(entry::object_team_get, [](CpuContext& c, u32) { c.v0() = 0; });
         entry::game_delta.set(0.5f);
@@ -215,8 +211,8 @@ TEST_F(SessionUpdateStates, EachStateTakesItsCase) {
     };
     const Case cases[] = {
         {"hello", 0, 1, 1, "", 0x8044},
-        {"team report without a team", 1, 4, 1, "no team, list refresh", 0x8048},
-        {"team report with a team", 1, 2, 7, "list refresh", 0x8048},
+        {"team report without a team", 1, 4, 1, "no team", 0x8048},
+        {"team report with a team", 1, 2, 7, "", 0x8048},
         {"only the tail", 5, 1, 5, "", 0},
         {"past the table: only the tail", 8, 1, 8, "", 0},
         {"far past the table", 0xFFFFFFFFu, 1, 0xFFFFFFFFu, "", 0},
@@ -250,14 +246,14 @@ TEST_F(SessionUpdateStates, OneSpawnPerFrameCount) {
     EXPECT_EQ(get(REC_B, splayer::state), 2u) << "the same frame count: still waiting";
     EXPECT_EQ(get(REC_B, splayer::spawn_countdown), 0.0f);
     EXPECT_NE(get(REC_B, prb::flag_bits) & 0x8u, 0u) << "marked as waiting";
-    EXPECT_EQ(calls(), "report side 1, side slot");
+    EXPECT_EQ(calls(), "report side 1");
     EXPECT_EQ(entry::type8002_class_stamp.get(), 5u);
     entry::frame_count.set(6);
     g_spawns = 0;
     update(REC_B);
     EXPECT_EQ(get(REC_B, splayer::state), 7u);
     EXPECT_EQ(get(REC_B, prb::controlled), NO);
-    EXPECT_EQ(calls(), "report side 1, side slot");
+    EXPECT_EQ(calls(), "report side 1");
     // A countdown still running only counts down.
     set(REC, splayer::state, 2u);
     set(REC, splayer::spawn_countdown, 2.0f);
