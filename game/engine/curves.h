@@ -29,3 +29,16 @@ void vec3_curve_teardown(CpuContext& ctx, u32 curve);
 bool vec3_curve_read_body(CpuContext& ctx, u32 curve, u32 stream);
 // Writes the stream form; a curve of fewer than two points writes only the leading word and n.
 bool vec3_curve_write_body(CpuContext& ctx, u32 curve, u32 stream);
+
+// A position along a curve by the distances of its inner points. Only a curve with a whole
+// segment (at least four points, every array present) can be evaluated.
+struct CurveSpot {
+    u32 segment;     // the segment's first control point: it runs from `segment + 1` to `segment + 2`
+    float share;     // how far into the segment, 0 .. 1
+    float distance;  // the distance asked, clamped to the first and last inner point
+};
+bool vec3_curve_evaluable(u32 curve);
+// The segment holding `distance` (a damaged distance list stops at the last segment).
+CurveSpot vec3_curve_spot(u32 curve, float distance);
+// Writes the spline's point at `at` (three floats) to `out`.
+void vec3_curve_point_at(CpuContext& ctx, u32 curve, const CurveSpot& at, u32 out);

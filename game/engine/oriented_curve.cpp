@@ -14,8 +14,6 @@ namespace ocurve {
 constexpr Field<u32, 24> orientations;  // n − 2 quaternions (x, y, z, w)
 constexpr u32 size = 28;
 static_assert(fields_fit(size, orientations));
-// Evaluation needs one segment: four control points.
-constexpr u32 MIN_EVAL_POINTS = 4;
 }  // namespace ocurve
 
 // The vector unit's quarter-turn forms of sine and arcsine.
@@ -111,30 +109,18 @@ GUEST_FUNCTION(oriented_curve_write, 0x088519D4) {
 GUEST_FUNCTION(oriented_curve_eval, 0x08851B80) {
     const u32 c = ctx.a0(), pos = ctx.a1(), ori = ctx.a2();
     const float t = ctx.getf(12);
-    const u32 n = get(c, vcurve::count), pts = get(c, vcurve::points), dist = get(c, vcurve::seg_floats);
-    const u32 bytes = get(c, vcurve::seg_bytes), quats = get(c, ocurve::orientations);
-    if (n < ocurve::MIN_EVAL_POINTS || n > vcurve::MAX_POINTS || pts == 0 || dist == 0 || bytes == 0 || quats == 0) {
+    const u32 quats = get(c, ocurve::orientations);
+    if (!vec3_curve_evaluable(c) || quats == 0) {
         for (u32 i = 0; i < 3; ++i) wrf(pos + 4 * i, 0.0f);
         for (u32 i = 0; i < 3; ++i) wrf(ori + 4 * i, 0.0f);
         set(ori, vec4::w, 1.0f);
         ctx.setf(0, 0.0f);
         return;
     }
-    const u32 m = n - 2;
-    auto d = [&](u32 i) { return rdf(dist + 4 * i); };
-    float tc = t >= 0.0f ? t : 0.0f;
-    if (d(m - 1) < tc) tc = d(m - 1);
-    // The last segment starts at inner point m − 2; a damaged distance list stops there.
-    u32 b = 0;
-    while (b + 2 < m && !(d(b + 1) >= tc)) ++b;
-    const float span = d(b + 1) - d(b);
-    const float s = span > 0.0f && d(b) < tc ? (tc - d(b)) / span : 0.0f;
-    const u32 prev = b > 0 ? rd8(bytes + b - 1) & 1u : 0u;
-    const u32 here = rd8(bytes + b) & 1u;
-    const u32 next = b < n - 3 ? rd8(bytes + b + 1) & 1u : 0u;
-    gcall<entry::spline_eval_vec3>(ctx, pts + 12 * b, pts + 12 * (b + 1), pts + 12 * (b + 2), pts + 12 * (b + 3), s, prev,
-                                   here, next, pos);
-
+    const CurveSpot at = vec3_curve_spot(c, t);
+    vec3_curve_point_at(ctx, c, at, pos);
+    const u32 b = at.segment;
+    const float s = at.share, tc = at.distance;
     const Q4 q0 = q4_at(quats + 16 * b), q1 = q4_at(quats + 16 * (b + 1));
     float cdot = 0.0f;
     for (u32 i = 0; i < 4; ++i) cdot += q0.v[i] * q1.v[i];

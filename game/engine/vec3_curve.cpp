@@ -1,7 +1,8 @@
 // Vec3Curve: a list of control points with a float and a byte per inner point, its stream
-// form and its two destructors.
+// form, its two destructors and the position at a distance along it.
 #include "game/engine/curves.h"
 #include "game/libcxx/cxx_new.h"
+#include "game/math/entries.h"
 #include "game/platform/entries.h"
 #include "game/resources/entries.h"
 
@@ -81,4 +82,31 @@ GUEST_FUNCTION(vec3_curve_delete, 0x08BA6218) {
     const u32 curve = ctx.a0();
     vec3_curve_teardown(ctx, curve);
     gcall<entry::cxx_operator_delete>(ctx, curve);
+}
+
+bool vec3_curve_evaluable(u32 c) {
+    const u32 n = get(c, vcurve::count);
+    return n >= 4 && n <= vcurve::MAX_POINTS && get(c, vcurve::points) != 0 && get(c, vcurve::seg_floats) != 0 &&
+           get(c, vcurve::seg_bytes) != 0;
+}
+
+CurveSpot vec3_curve_spot(u32 c, float distance) {
+    const u32 inner = get(c, vcurve::count) - 2, dist = get(c, vcurve::seg_floats);
+    auto d = [&](u32 i) { return rdf(dist + 4 * i); };
+    float t = distance >= 0.0f ? distance : 0.0f;
+    if (d(inner - 1) < t) t = d(inner - 1);
+    u32 b = 0;
+    while (b + 2 < inner && !(d(b + 1) >= t)) ++b;
+    const float span = d(b + 1) - d(b);
+    return CurveSpot{b, span > 0.0f && d(b) < t ? (t - d(b)) / span : 0.0f, t};
+}
+
+void vec3_curve_point_at(CpuContext& ctx, u32 c, const CurveSpot& at, u32 out) {
+    const u32 n = get(c, vcurve::count), pts = get(c, vcurve::points), bytes = get(c, vcurve::seg_bytes);
+    const u32 b = at.segment;
+    const u32 prev = b > 0 ? rd8(bytes + b - 1) & 1u : 0u;
+    const u32 here = rd8(bytes + b) & 1u;
+    const u32 next = b < n - 3 ? rd8(bytes + b + 1) & 1u : 0u;
+    gcall<entry::spline_eval_vec3>(ctx, pts + 12 * b, pts + 12 * (b + 1), pts + 12 * (b + 2), pts + 12 * (b + 3), at.share,
+                                   prev, here, next, out);
 }

@@ -7,6 +7,7 @@
 #include "game/sides/commander_tables.h"
 #include "game/libcxx/entries.h"
 #include "game/sides/entries.h"
+#include "game/players/records/entries.h"
 #include "game/sides/id_table_copies.h"
 
 namespace {

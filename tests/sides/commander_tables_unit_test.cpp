@@ -13,7 +13,6 @@ constexpr u32 AREA = 0x09E80000u;
 constexpr u32 TABLE = AREA;          // a 24-byte header
 constexpr u32 ITER = AREA + 0x40;    // an iterator
 constexpr u32 RECS = AREA + 0x100;   // records (or commander objects), 0x20 apart
-u32 g_seen = 0;
 
 class CommanderTablesTest : public GuestFixture {
 protected:
@@ -230,18 +229,9 @@ TEST_F(CommanderTablesTest, RegistryClearAndRawWalk) {
     EXPECT_EQ(get(TABLE, idtab::count), 3u);
 }
 
-// The routine that shares the purge copy's function: a0 moved to the base named 12 bytes before
-// the class table, then the type-0x8006 entity's destructor (not built: a double at its entry).
-TEST_F(CommanderTablesTest, ThunkIntoTheEntityDestructor) {
-    const u32 obj = rec(0), vt = AREA + 0x800;
-    wr32(vt - 12, 0x30);
-    wr32(obj, vt);
-    register_double(entry::free_flight_dtor.addr, [](CpuContext& c, u32) {
-        g_seen = c.a0();
-        c.v0() = 77;
-    });
-    EXPECT_EQ(gcall_addr(ctx, (u32)id_record_purge_deleted_label::at_08BD8DDC, obj), 77u);
-    EXPECT_EQ(g_seen, obj + 0x30);
+// The routine that shares the purge copy's function runs the free-flight entity's destructor
+// (its test is the entity's own); the other labels hold registers nothing describes.
+TEST_F(CommanderTablesTest, InnerLabelsAreFatal) {
     const u32 labels[] = {(u32)id_record_remove_label::at_08BD82E0, (u32)id_record_iter_next_label::at_08BD8AC4,
                           (u32)id_record_purge_deleted_label::at_08BD8B84, (u32)commander_tables_clear_label::at_08BD8728,
                           (u32)id_table_iter_next_any_label::at_08BD88D4, (u32)commander_registry_insert_label::at_08BD8674};

@@ -25,14 +25,12 @@
 #include "game/players/records/entries.h"
 #include "game/players/records/player_record_base.h"
 #include "game/players/records/session_player.h"
+#include "game/players/records/spawn_links.h"
 
 namespace {
 using namespace prb;
+using namespace spawn_links;
 constexpr u32 NO_ID = 999;
-constexpr u32 SKIP_REMOVED = 1;
-// The chains of entities through their +304 words end where they started or at a miss; one that
-// loops elsewhere would not, so each walk stops after this many links.
-constexpr u32 CHAIN_LINKS = 32;
 constexpr u32 TYPE_SOLDIER = 0x8005, TYPE_STARFIGHTER = 0x8004, TYPE_GROUND_VEHICLE = 0x801E;
 constexpr u32 CAT_SOLDIER = 0x203E217Du, CAT_STARFIGHTER = 0x05D04860u;
 constexpr u32 NAME_HELD = 0x3EC2F729u, NAME_NO_SLOT = 0xF5ECFC51u, NAME_DOWNWARD = 0xF7E33987u;
@@ -61,29 +59,8 @@ constexpr Field<u32, 136> g_occupant;
 constexpr Field<u32, 4> g_id;
 constexpr Field<u32, 4> slot_word4;
 
-u32 main_base(u32 o) { return object_root_of(o, Flavour::id_vbase); }
-u32 body(u32 o) { return object_root_of(o, Flavour::shared); }
-u32 id_of(u32 o) { return get(main_base(o), oroot::id); }
 u32 type_of(u32 o) { return get(main_base(o), oroot::flags) & oroot::TYPE_MASK; }
-u32 find_p(CpuContext& ctx, u32 id) { return gcall<entry::id_table_find_p>(ctx, u32{entry::entity_id_table}, id, SKIP_REMOVED); }
-u32 find_n(CpuContext& ctx, u32 id) { return gcall<entry::id_table_find_n>(ctx, u32{entry::vehicle_table}, id, SKIP_REMOVED); }
-u32 find_j(CpuContext& ctx, u32 id) { return gcall<entry::id_table_find_j>(ctx, u32{entry::member_table}, id, 1u); }
-u32 find_k(CpuContext& ctx, u32 id) { return gcall<entry::id_table_find_k>(ctx, u32{entry::flyer_companions_by_id}, id, SKIP_REMOVED); }
-u32 find_point(CpuContext& ctx, u32 id) { return gcall<entry::id_table_find_g>(ctx, u32{entry::type803c_objects_by_id}, id, SKIP_REMOVED); }
 bool alive(u32 e) { return get(body(e), b_value) > 0.0f; }
-
-// Calls `act` on each entity of the chain from `first` on (table N), through their +304 words,
-// until the chain comes back to `stop` or misses.
-template <typename F>
-void each_in_chain(CpuContext& ctx, u32 first, u32 stop, F act) {
-    u32 z = find_n(ctx, first);
-    for (u32 links = 0; z != 0 && links < CHAIN_LINKS; ++links) {
-        act(z);
-        const u32 next = gcall<entry::word304_get>(ctx, z);
-        if (next == stop) return;
-        z = find_n(ctx, next);
-    }
-}
 
 u32 finish(u32 r) {
     if (entry::net_host_handler.get() != 0) {

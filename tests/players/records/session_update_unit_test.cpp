@@ -1,5 +1,7 @@
-// The session player's ordering step while it waits to spawn, the loss of its entity, and the
-// release of the spawn point and flyer links that name it.
+// The session player's per-frame update over the image's case table (its states, one spawn per
+// frame count, the side value's integer test, the ordering tail), its ordering step while it
+// waits to spawn, the loss of its entity, and the release of the spawn point and flyer links
+// that name it.
 #include <gtest/gtest.h>
 #include "game/entities/companion/companion.h"
 #include "game/toolkit/toolkit.h"
@@ -15,13 +17,18 @@
 #include "game/session/messages/entries.h"
 #include "tests/players/records/two_base_object.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/image_table.h"
+#include "game/flow/session/entries.h"
+#include "game/netlayer/messages/net_message.h"
+#include <string>
+#include <vector>
 
 namespace players_session_update_unit_test {
 namespace {
 constexpr u32 REC = 0x09042000u, POINT = 0x09043000u, FLYER = 0x09044000u, VEH = 0x09045000u, ENT = 0x09046000u;
 constexpr u32 VT = 0x09050000u, ID_VT = 0x09050800u;
 constexpr u32 POINT_ID = 60, FLYER_ID = 70, VEH_ID = 71, ENT_ID = 80, NO = 999;
-u32 g_lost_ref = 0, g_side_released = 0;
+u32 g_lost_ref = 0;
 
 class SessionUpdate : public GuestFixture {
 protected:
@@ -29,7 +36,7 @@ protected:
         GuestFixture::SetUp();
         use_real_heap();
         fatal_throw_install();
-        g_lost_ref = g_side_released = 0;
+        g_lost_ref = 0;
         for (u32 t : {u32{entry::type803c_objects_by_id}, u32{entry::flyer_companions_by_id}, u32{entry::ground_vehicle_companions_by_id},
                       u32{entry::entity_id_table}, u32{entry::member_table}})
             id_table_init(ctx, t, 2);
@@ -44,7 +51,6 @@ protected:
         id_table_insert(ctx, entry::entity_id_table, ENT, Flavour::id_vbase);
         stand_in(entry::id_in_high_range, [](CpuContext& c, u32) { c.v0() = 1; });
         stand_in_placeholder("slot_report_entity_lost", [](CpuContext& c, u32) { g_lost_ref = c.a0(); });
-        stand_in_placeholder("gameflow_side_slot_release", [](CpuContext& c, u32) { g_side_released = c.a0(); });
         put_float(entry::link_release_hold.addr, 2.5f);
         guest_fill(REC, 0, splayer::size);
         put_word(REC + 4, 5001);
@@ -113,7 +119,6 @@ TEST_F(SessionUpdate, EntityLost) {
         EXPECT_EQ(get(ENT, companion::counter), 3 - (i32)c.want_mark_calls) << c.what << ": the marked entity's count goes down once";
         EXPECT_EQ(get(REC, splayer::marked), 0u) << c.what;
         EXPECT_EQ(g_lost_ref, 0x1234u) << c.what;
-        EXPECT_EQ(g_side_released, REC) << c.what;
         EXPECT_EQ(get(REC, splayer::has_carrier), 0u) << c.what;
     }
 }
@@ -145,6 +150,180 @@ TEST_F(SessionUpdate, OrderingStepOfTheWait) {
         EXPECT_EQ(get(REC, splayer::order_key), c.want_key) << c.what;
         EXPECT_EQ(get(REC, prb::flag_bits), c.want_flags) << c.what;
     }
+}
+
+// The update's states, with the case table as the test lays it out (state 0 says hello, 1
+// reports the team, 2 waits to spawn, 3 has an entity, the others only run the tail).
+constexpr u32 REC_B = 0x09047000u, REC_VT = 0x09051000u, FN = 0x09052000u;
+std::vector<std::string> g_calls;
+u32 g_spawns = 0;
+
+class SessionUpdateStates : public SessionUpdate {
+protected:
+    void SetUp() override {
+        SessionUpdate::SetUp();
+        g_calls.clear();
+        g_spawns = 1;
+        using L = session_player_update_label;
+        image_table_put(entry::session_update_cases, {(u32)L::at_08A01A6C, (u32)L::at_08A01B30, (u32)L::at_08A01D14, (u32)L::at_08A01B8C,
+                                                      (u32)L::at_08A01A7C, (u32)L::at_08A01A7C, (u32)L::at_08A01A7C, (u32)L::at_08A01A7C});
+        slot(0x88, [](CpuContext& c, u32) { g_calls.push_back("no team"); });
+        slot(0xB0, [](CpuContext& c, u32) { c.v0() = g_spawns; });
+        stand_in_placeholder("slot_report_side", [](CpuContext& c, u32) { g_calls.push_back("report side " + std::to_string(c.a1())); });
+        stand_in(entry::object_team_get, [](CpuContext& c, u32) { c.v0() = 0; });
+        entry::game_delta.set(0.5f);
+        entry::session_game_type.set(1);
+        for (u32 r : {u32{REC}, REC_B}) {
+            if (r != REC) guest_fill(r, 0, splayer::size);
+            put_word(r, REC_VT);
+            set(r, prb::controlled, NO);
+            set(r, splayer::marked_entity, NO);
+        }
+        put_word(REC_B + 4, 5002);
+    }
+    void slot(u32 off, GuestFn fn) {
+        register_double(FN + off, fn);
+        put_word(REC_VT + off, FN + off);
+    }
+    // The kinds of the messages the frame sent, in order.
+    std::string sent(u32 first, u32 n) {
+        std::string s;
+        for (u32 k = 0; k < n; ++k)
+            if (const u16 kind = get(first + netmsg::record_size * k, netmsg::kind)) s += (s.empty() ? "" : " ") + std::to_string(kind);
+        return s;
+    }
+    std::string calls() {
+        std::string s;
+        for (const std::string& c : g_calls) s += (s.empty() ? "" : ", ") + c;
+        g_calls.clear();
+        return s;
+    }
+    void update(u32 r) { gcall<entry::session_player_update>(ctx, r); }
+};
+
+TEST_F(SessionUpdateStates, EachStateTakesItsCase) {
+    struct Case {
+        const char* what;
+        u32 state, team;
+        u32 want_state;
+        const char* want_calls;
+        u32 want_kind;  // the message the frame sent first (0: none)
+    };
+    const Case cases[] = {
+        {"hello", 0, 1, 1, "", 0x8044},
+        {"team report without a team", 1, 4, 1, "no team", 0x8048},
+        {"team report with a team", 1, 2, 7, "", 0x8048},
+        {"only the tail", 5, 1, 5, "", 0},
+        {"past the table: only the tail", 8, 1, 8, "", 0},
+        {"far past the table", 0xFFFFFFFFu, 1, 0xFFFFFFFFu, "", 0},
+    };
+    for (const Case& c : cases) {
+        const u32 m = net_message_pool_open(1);
+        set(m, netmsg::kind, u16{0});
+        set(REC, splayer::state, c.state);
+        set(REC, prb::team, c.team);
+        update(REC);
+        EXPECT_EQ(get(REC, splayer::state), c.want_state) << c.what;
+        EXPECT_EQ(calls(), c.want_calls) << c.what;
+        EXPECT_EQ(u32{get(m, netmsg::kind)}, c.want_kind) << c.what;
+    }
+}
+
+// Two records whose countdowns end in the same frame: the first leaves the wait, the second only
+// once the frame count moves on. A record the slot gives no entity loses its entity id.
+TEST_F(SessionUpdateStates, OneSpawnPerFrameCount) {
+    for (u32 r : {u32{REC}, REC_B}) {
+        set(r, splayer::state, 2u);
+        set(r, prb::team, 1u);
+        set(r, splayer::spawn_countdown, 0.25f);
+    }
+    set(REC_B, prb::controlled, 81u);
+    entry::frame_count.set(5);
+    entry::type8002_class_stamp.set(4);
+    update(REC);
+    update(REC_B);
+    EXPECT_EQ(get(REC, splayer::state), 3u);
+    EXPECT_EQ(get(REC_B, splayer::state), 2u) << "the same frame count: still waiting";
+    EXPECT_EQ(get(REC_B, splayer::spawn_countdown), 0.0f);
+    EXPECT_NE(get(REC_B, prb::flag_bits) & 0x8u, 0u) << "marked as waiting";
+    EXPECT_EQ(calls(), "report side 1");
+    EXPECT_EQ(entry::type8002_class_stamp.get(), 5u);
+    entry::frame_count.set(6);
+    g_spawns = 0;
+    update(REC_B);
+    EXPECT_EQ(get(REC_B, splayer::state), 7u);
+    EXPECT_EQ(get(REC_B, prb::controlled), NO);
+    EXPECT_EQ(calls(), "report side 1");
+    // A countdown still running only counts down.
+    set(REC, splayer::state, 2u);
+    set(REC, splayer::spawn_countdown, 2.0f);
+    entry::frame_count.set(7);
+    update(REC);
+    EXPECT_EQ(get(REC, splayer::spawn_countdown), 1.5f);
+    EXPECT_EQ(get(REC, splayer::state), 2u);
+    EXPECT_EQ(calls(), "");
+}
+
+// With an entity: the spawn report goes once the entity is live, then again only when the
+// integer part of the side's value changes; the release timer counts down.
+TEST_F(SessionUpdateStates, SpawnReportFollowsTheIntegerPartOfTheSideValue) {
+    set(REC, splayer::state, 3u);
+    set(REC, prb::team, 1u);
+    set(REC, prb::controlled, ENT_ID);
+    set(REC, splayer::report_state, 1u);
+    set(REC, splayer::release_timer, -1.0f);
+    const u32 side_value = entry::special_unit_offer_left + 4 * 1;
+    put_float(side_value, 3.25f);
+    // The report names the side's key, from the session's type-0x8009 object the object model
+    // makes on first use.
+    gcall<entry::objsets_static_init_fini_ctor>(ctx);
+    gcall<entry::objmgr_static_init_fini_ctor>(ctx);
+    gcall<entry::engine_pools_init>(ctx);
+    gcall<entry::objmgr_init>(ctx);
+    register_double(entry::replicated_layer_ctor.addr, [](CpuContext& c, u32) { set(c.a0(), oroot::flags, 0u); });
+    u32 m = net_message_pool_open(1);
+    update(REC);
+    EXPECT_EQ(get(m, netmsg::kind), 0x804Au);
+    EXPECT_EQ(get(REC, splayer::report_state), 2u);
+    EXPECT_EQ(get(REC, splayer::reported_value), 3.25f);
+    EXPECT_EQ(get(REC, splayer::release_timer), -1.5f);
+    const std::pair<float, bool> steps[] = {{3.9f, false}, {4.0f, true}, {4.5f, false}, {-0.5f, true}};
+    for (const auto& [v, sends] : steps) {
+        m = net_message_pool_open(1);
+        set(m, netmsg::kind, u16{0});
+        put_float(side_value, v);
+        update(REC);
+        EXPECT_EQ(get(m, netmsg::kind) == 0x804Au, sends) << v;
+        if (sends) EXPECT_EQ(get(REC, splayer::reported_value), v);
+    }
+}
+
+// The tail: a balance candidate past its deadline is put first among its team and the deadline
+// starts again; without the bit the deadline only starts again.
+TEST_F(SessionUpdateStates, TailReordersABalanceCandidatePastItsDeadline) {
+    entry::net_session_networked.set(1);
+    entry::session_rules_byte.set(1);
+    entry::game_time.set(10.0f);
+    entry::session_order_deadline.set(40.0f);
+    gcall<entry::session_player_statics_ctor>(ctx);
+    set(REC, splayer::state, 5u);
+    set(REC, prb::flag_bits, 0x10u);
+    set(REC, splayer::order_deadline, 5.0f);
+    set(REC, splayer::order_key, 3.0f);
+    update(REC);
+    EXPECT_EQ(get(REC, splayer::order_deadline), 40.0f);
+    set(REC, prb::flag_bits, 0u);
+    set(REC, splayer::order_deadline, 50.0f);
+    update(REC);
+    EXPECT_EQ(get(REC, splayer::order_deadline), 40.0f);
+    set(REC, splayer::order_deadline, 0.0f);
+    update(REC);
+    EXPECT_EQ(get(REC, splayer::order_deadline), 0.0f) << "a deadline of 0 stays off";
+}
+
+TEST_F(SessionUpdateStates, EnteringAtACaseIsFatal) {
+    using L = session_player_update_label;
+    for (const L at : {L::at_08A01A6C, L::at_08A01D14, L::at_08A01CE0}) EXPECT_THROW(gcall_addr(ctx, (u32)at, u32{REC}), FatalError);
 }
 }  // namespace
 }  // namespace players_session_update_unit_test

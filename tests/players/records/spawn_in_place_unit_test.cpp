@@ -25,6 +25,8 @@
 #include "game/session/messages/entries.h"
 #include "tests/players/records/record_startup.h"
 #include "tests/support/guest_fixture.h"
+#include "game/flow/session/entries.h"
+#include "game/netlayer/messages/net_message.h"
 
 namespace players_spawn_in_place_unit_test {
 namespace {
@@ -260,6 +262,65 @@ TEST_F(SpawnInPlace, TheFacingTarget) {
     EXPECT_EQ(floats(M, 9), floats(WANT, 9));
     run(0, 0, 0, NO, 0, 701);  // names nothing: as it was
     EXPECT_EQ(floats(M, 9), (std::vector<float>{1, 0, 0, 0, 1, 0, 0, 0, 1}));
+}
+
+// The respawn where the entity stands: the set-up runs on the entity's own position and
+// orientation, then the entity is reset and set there; without an entity in table N nothing runs.
+TEST_F(SpawnInPlace, RespawnHereSetsTheEntityUpWhereItStands) {
+    const u32 e = id_table_find(entry::entity_id_table, 60, true, Flavour::id_vbase);
+    ASSERT_NE(e, 0u);
+    put_word(e + 0x200, OBJ_VT);  // its body base answers the position and orientation
+    put_words(P + 0x40, {f2u(4.0f), f2u(5.0f), f2u(6.0f)});
+    for (u32 k = 0; k < 9; ++k) put_float(M + 0x40 + 4 * k, k % 4 == 0 ? 1.0f : 0.0f);
+    slot(OBJ_VT, 0x14, [](CpuContext& c, u32) { c.v0() = P + 0x40; });
+    slot(OBJ_VT, 0x18, [](CpuContext& c, u32) { c.v0() = M + 0x40; });
+    slot(OBJ_VT, 0x114, [](CpuContext& c, u32) { g_log.push_back("reset"); });
+    slot(OBJ_VT, 0x10, [](CpuContext& c, u32) {
+        g_log.push_back("set at " + str((u32)rdf(c.a1())) + "," + str((u32)rdf(c.a1() + 4)) + "," + str((u32)rdf(c.a1() + 8)) + " " +
+                        str(c.a3()));
+    });
+    stand_in(entry::object_team_get, [](CpuContext& c, u32) { c.v0() = 0; });
+    set(r, prb::second_id, NO);
+    gcall<entry::session_player_respawn_here>(ctx, r);
+    EXPECT_EQ(log(), "") << "not in the vehicle table";
+    id_table_insert(ctx, entry::vehicle_table, e, Flavour::id_vbase);
+    gcall<entry::session_player_respawn_here>(ctx, r);
+    EXPECT_EQ(log(), "reset, set at 4,5,6 1");
+    EXPECT_EQ(floats(P + 0x40, 3), (std::vector<float>{4.0f, 5.0f, 6.0f})) << "the entity's own position is left alone";
+}
+
+// A request that keeps nothing respawns the soldier where it stands (the class its team's word
+// names, 999 or no team: the default, goes to the set-up as its facing target, which names
+// nothing here); the soldier is set there with its state bit off.
+TEST_F(SpawnInPlace, ASpawnRequestRespawnsASoldierInPlace) {
+    const u32 e = id_table_find(entry::entity_id_table, 60, true, Flavour::id_vbase);
+    put_word(e + 0x200, OBJ_VT);
+    put_word(e + ID_AT + 16, 0x203E217Du);  // a soldier
+    put_words(P + 0x40, {f2u(4.0f), f2u(5.0f), f2u(6.0f)});
+    for (u32 k = 0; k < 9; ++k) put_float(M + 0x40 + 4 * k, k % 4 == 0 ? 1.0f : 0.0f);
+    slot(OBJ_VT, 0x14, [](CpuContext& c, u32) { c.v0() = P + 0x40; });
+    slot(OBJ_VT, 0x18, [](CpuContext& c, u32) { c.v0() = M + 0x40; });
+    slot(OBJ_VT, 0x1C, [](CpuContext& c, u32) { c.v0() = 0; });
+    slot(OBJ_VT, 0x10, [](CpuContext& c, u32) {
+        g_log.push_back("set at " + str((u32)rdf(c.a1())) + "," + str((u32)rdf(c.a1() + 4)) + "," + str((u32)rdf(c.a1() + 8)));
+    });
+    stand_in(entry::object_team_get, [](CpuContext& c, u32) { c.v0() = 0; });
+    stand_in(entry::object_team_set, [](CpuContext& c, u32) { g_log.push_back("team bits " + str(c.a1())); });
+    entry::mode_flags.set(1);
+    const u32 m = gcall<entry::cxx_operator_new>(ctx, 32), p = gcall<entry::cxx_operator_new>(ctx, 48);
+    guest_fill(m, 0, 32);
+    guest_fill(p, 0, 48);
+    set(m, netmsg::size, 48u);
+    set(m, netmsg::payload, p);
+    put_words(p + 20, {500, 501, NO, 503, 504});  // default, then teams 0..3
+    for (const auto& [team, cls] : {std::pair{1u, 999u}, std::pair{4u, 500u}}) {
+        set(r, prb::team, team);
+        set(e + ID_AT, oroot::flags, get(e + ID_AT, oroot::flags) | oroot::STATE_INIT);  // already announced
+        gcall<entry::session_player_spawn_request>(ctx, r, m);
+        EXPECT_EQ(log(), "team bits 1, set at 4,5,6") << team << " " << cls;
+        EXPECT_EQ(get(r, splayer::spawn_requested), 1u);
+        EXPECT_EQ(get(e + ID_AT, oroot::flags) & oroot::STATE_ON, 0u);
+    }
 }
 }  // namespace
 }  // namespace players_spawn_in_place_unit_test

@@ -1,5 +1,7 @@
-// The session player's spawn-request notices: message 0x80A9 for an entity the player now owns,
-// and the owner id handed to its entity and to the replicated objects of its teams.
+// The session player's spawn requests: the request itself (a short payload, an unknown mode
+// code, the hand-over of the player's chain, the placement at the spawn point it keeps), message
+// 0x80A9 for an entity the player now owns, and the owner id handed to its entity and to the
+// replicated objects of its teams.
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <vector>
@@ -13,6 +15,16 @@
 #include "game/replicated/base/entries.h"
 #include "tests/players/records/two_base_object.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/flow/registry_file.h"
+#include "tests/players/records/record_startup.h"
+#include "game/flow/session/entries.h"
+#include "game/flow/catalogue/entries.h"
+#include "game/libcxx/entries.h"
+#include "game/players/entries.h"
+#include "game/session/messages/entries.h"
+#include "game/sides/entries.h"
+#include "game/math/geometry.h"
+#include <string>
 
 namespace players_spawn_request_unit_test {
 namespace {
@@ -97,6 +109,153 @@ TEST_F(SpawnRequestNotices, OwnerIdHandedOut) {
         if (!seen.empty() && seen.front() != ENT) std::sort(seen.begin(), seen.end());
         EXPECT_EQ(seen, want) << c.what;
     }
+}
+
+// The request on the real record, object model and spawn-point choice. Entities of a test class
+// (id base at +0x100, body base at +0x200): slot +28 answers 0, the others note their calls.
+constexpr u32 POINT = 0x09048000u, CHAIN = 0x09060000u;
+constexpr u32 SOLDIER = 0x203E217Du, STARFIGHTER = 0x05D04860u, FIGHTER = 0x70;
+std::vector<std::string> g_log;
+std::vector<u32> g_team_set;
+
+class SpawnRequests : public SpawnRequestNotices {
+protected:
+    void SetUp() override {
+        SpawnRequestNotices::SetUp();
+        g_log.clear();
+        g_team_set.clear();
+        stand_in(entry::replicated_layer_ctor, [](CpuContext& c, u32) { set(c.a0(), oroot::flags, 0u); });
+        record_startup::auto_players(ctx);
+        for (u32 t : {u32{entry::vehicle_table}, u32{entry::member_table}, u32{entry::flyer_companions_by_id}, u32{entry::type803c_objects_by_id}})
+            id_table_init(ctx, t, 2);
+        stand_in(entry::object_team_get, [](CpuContext& c, u32) { c.v0() = 0xFF; });
+        stand_in(entry::object_team_set, [](CpuContext& c, u32) { g_team_set.push_back(c.a1()); });
+        slot(0x1C, [](CpuContext& c, u32) { c.v0() = 0; });
+        slot(0x10, [](CpuContext& c, u32) {
+            g_log.push_back("place " + std::to_string(rd32(c.a0() + 0x104)) + " at " + std::to_string((int)rdf(c.a1())) + "," +
+                            std::to_string((int)rdf(c.a1() + 4)) + "," + std::to_string((int)rdf(c.a1() + 8)));
+        });
+        slot(0x110, [](CpuContext& c, u32) { g_log.push_back("at point " + std::to_string(c.a2())); });
+        slot(0x3C, [](CpuContext& c, u32) { c.v0() = 1; });  // a spawn point is usable
+        flow_registry::RegistryFile f;
+        f.start(1).type(STARFIGHTER, 1).entry(FIGHTER, 0);
+        flow_registry::load(ctx, f);
+        guest_fill(flow_registry::FILE_BUF, 0, (u32)f.b.size());
+        entry::spawn_fraction_default.set(1.0f);
+        put_string(entry::mode_bit_codes, "aa");  // the first of the image's mode codes (bit 0)
+        put_word(ENT + 0x110, STARFIGHTER);
+        put_word(ENT + 0x10C, FIGHTER);
+        put_float(ENT + 0x200 + 40, 30.0f);
+        put_float(ENT + 0x200 + 44, 40.0f);
+        put_word(ENT + 308, ENT_ID);  // carries itself
+        put_word(ENT + 304, ENT_ID);  // a chain of one
+        put_word(ENT + 32, REC_ID);
+        put_word(ENT + 312, 999);
+        id_table_insert(ctx, entry::vehicle_table, ENT, Flavour::id_vbase);
+    }
+    void slot(u32 off, GuestFn fn) {
+        register_double(FN + 0x100 + off, fn);
+        put_word(VT + off, FN + 0x100 + off);
+    }
+    // A request message with a payload of `size` bytes: code `code`, kept (`keep`), team code 1.
+    u32 request(u32 size, const char* code, bool keep) {
+        const u32 m = gcall<entry::cxx_operator_new>(ctx, 32), p = gcall<entry::cxx_operator_new>(ctx, 64);
+        guest_fill(m, 0, 32);
+        guest_fill(p, 0, 64);
+        set(m, netmsg::size, size);
+        set(m, netmsg::payload, p);
+        wr8(p + 12, (u8)code[0]);
+        wr8(p + 13, (u8)code[1]);
+        wr8(p + 41, keep ? 1 : 0);
+        wr32(p + 44, 1);
+        return m;
+    }
+    std::string log() {
+        std::string s;
+        for (const std::string& l : g_log) s += (s.empty() ? "" : "; ") + l;
+        g_log.clear();
+        return s;
+    }
+    void run(u32 m) { gcall<entry::session_player_spawn_request>(ctx, u32{REC}, m); }
+};
+
+TEST_F(SpawnRequests, AShortPayloadIsNoRequest) {
+    run(request(47, "xx", true));
+    EXPECT_EQ(get(REC, splayer::spawn_requested), 0u);
+    EXPECT_EQ(get(REC, splayer::last_category_key), 0u);
+}
+
+// Without the movement flag only the first steps run: what the player had is noted. An unknown
+// code hands the entity over with team bits 1, never all of them, and makes no companion.
+TEST_F(SpawnRequests, TheFirstStepsNoteWhatThePlayerHadAndAnUnknownCodeCountsAsNone) {
+    entry::mode_flags.set(0);
+    set(REC, splayer::report_state, 2u);
+    const auto before = heap_live_blocks();
+    const u32 m = request(48, "zz", true);
+    run(m);
+    EXPECT_EQ(get(REC, splayer::spawn_requested), 1u);
+    EXPECT_EQ(get(REC, splayer::report_state), 1u);
+    EXPECT_EQ(get(REC, splayer::last_category_key), STARFIGHTER);
+    EXPECT_EQ(get(REC, splayer::last_name_key), u32{FIGHTER});
+    EXPECT_EQ(get(REC, splayer::last_fraction), 0.75f);
+    EXPECT_TRUE(g_team_set.empty());
+    EXPECT_EQ(heap_live_blocks().size(), before.size() + 2) << "only the test's message: no companion";
+    entry::mode_flags.set(1);
+    put_word(ENT + 192, 0x200);
+    net_message_pool_open(4);
+    run(m);
+    EXPECT_EQ(g_team_set, (std::vector<u32>{1u})) << "the entity takes bit 0 alone";
+    EXPECT_EQ(rd32(ENT + 192), 0u);
+}
+
+// The chain is walked at most 32 links: one whose +304 words loop without coming back to the
+// first entity stops there.
+TEST_F(SpawnRequests, AChainThatNeverComesBackStopsAfterItsBound) {
+    entry::mode_flags.set(1);
+    for (u32 k = 0; k < 3; ++k) {
+        const u32 o = CHAIN + 0x400 * k;
+        object_put(o, 90 + k);
+        put_word(o + 304, 90 + (k + 1) % 3 + (k == 2 ? 1 : 0));  // 90 -> 91 -> 92 -> 91 ...
+        put_word(o + 308, 90 + k);
+        put_word(o + 32, REC_ID);
+        put_word(o + 312, 999);
+        id_table_insert(ctx, entry::vehicle_table, o, Flavour::id_vbase);
+    }
+    put_word(ENT + 304, 90);
+    put_word(ENT + 308, 5555);  // what it sits in is gone: nothing is kept
+    net_message_pool_open(64);
+    run(request(48, "zz", true));
+    EXPECT_EQ(g_team_set.size(), 32u);
+    EXPECT_EQ(log(), "");
+}
+
+// The kept entity goes to the spawn point it holds: at the point's fixed position without a
+// path, at the path's second point with one; the point is taken by it.
+TEST_F(SpawnRequests, TheKeptEntityIsPlacedAtItsSpawnPoint) {
+    entry::mode_flags.set(1);
+    guest_fill(POINT, 0, 0x200);
+    put_word(POINT, VT);
+    put_word(POINT + 4, 60);
+    put_word(POINT + 64, 3);
+    vec3_put(POINT + 76, Vec3{7, 8, 9});
+    vec3_put(POINT + 112, Vec3{100, 0, 0});
+    id_table_insert(ctx, entry::type803c_objects_by_id, POINT, Flavour::game);
+    set(REC, prb::second_id, 60u);
+    net_message_pool_open(8);
+    run(request(48, "aa", true));
+    EXPECT_EQ(log(), "place 80 at 7,8,9; at point 60");
+    EXPECT_EQ(rd32(POINT + 132), 1u);
+    EXPECT_EQ(rd32(POINT + 136), ENT_ID);
+    // A three-point path: the second point plus the offset.
+    const u32 path = POINT + 0x100, pts = POINT + 0x140;
+    put_word(POINT + 68, 1);
+    put_word(POINT + 72, path);
+    put_word(path + 4, 3);
+    put_word(path + 8, pts);
+    for (u32 i = 0; i < 3; ++i) vec3_put(pts + 12 * i, Vec3{(float)i, 2.0f * (float)i, 0});
+    put_word(POINT + 132, 0);
+    run(request(48, "aa", true));
+    EXPECT_EQ(log(), "place 80 at 101,2,0; at point 60");
 }
 }  // namespace
 }  // namespace players_spawn_request_unit_test

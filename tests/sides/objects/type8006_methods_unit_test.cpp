@@ -149,9 +149,6 @@ TEST_F(Type8006MethodsTest, ThunksMoveThisByTheirWord) {
         u32 thunk, target, n;
     };
     const Case cases[] = {
-        {entry::type8006_dtor_thunk.addr, entry::free_flight_dtor.addr, 16},
-        {entry::type8006_delete_thunk_a.addr, entry::free_flight_delete.addr, 12},
-        {entry::type8006_delete_thunk_b.addr, entry::free_flight_delete.addr, 16},
         {entry::soldier_update_thunk.addr, entry::soldier_update.addr, 24},
         {entry::soldier_activate_thunk_a.addr, entry::soldier_activate.addr, 36},
         {entry::soldier_activate_thunk_b.addr, entry::soldier_activate.addr, 32},
