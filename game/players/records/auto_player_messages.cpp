@@ -79,10 +79,10 @@ u32 handle(CpuContext& ctx, u32 r, u32 m) {
 
 void set_team(CpuContext& ctx, u32 r, u32 team) {
     const bool changed = get(r, prb::team) != team;
-    if (changed && get(r, prb::team_listed) != 0) gcall<entry::team_list_remove>(ctx, get(r, prb::team), get(r, oroot::id));
+    if (changed && get(r, prb::team_listed) != 0) gcall<entry::slot_claims_release_id>(ctx, get(r, prb::team), get(r, oroot::id));
     gcall<entry::player_record_base_set_team_fields>(ctx, r, team);
     if (get(r, name_key) == 0 && changed) {
-        const u32 text = gcall<entry::team_list_add>(ctx, get(r, prb::team), get(r, oroot::id));
+        const u32 text = gcall<entry::slot_claim_random>(ctx, get(r, prb::team), get(r, oroot::id));
         gcall_virtual(ctx, r, VT_SET_NAME, text, 1u);
     }
 }

@@ -64,14 +64,10 @@ protected:
             c.v0() = 0;
         });
         stand_in(entry::object_team_get, [](CpuContext& c, u32) { c.v0() = g_team_mask; });
-        stand_in_placeholder("team_list_add", [](CpuContext& c, u32) {
-            g_log.push_back("join " + std::to_string(c.a0()));
-            c.v0() = 0x4444;
-        });
-        stand_in_placeholder("team_list_remove", [](CpuContext& c, u32) { g_log.push_back("leave " + std::to_string(c.a0())); });
+        gcall<entry::slot_claims_reset>(ctx);  // the level's start: every per-team list empty
         id_table_init(ctx, entry::entity_id_table, 2);
         id_table_init(ctx, entry::vehicle_table, 2);
-        id_table_init(ctx, entry::player_table_e, 2);
+        gcall<entry::session_player_statics_ctor>(ctx);  // the session players' table
         record_startup::auto_players(ctx);
     }
     void slot(u32 off, GuestFn fn) {
@@ -257,16 +253,20 @@ TEST_F(AutoPlayerPlay, RequestsGoOnToTheEntityAndTheLoadoutIsAnswered) {
 
 TEST_F(AutoPlayerPlay, ATeamChangeKeepsThePerTeamListsRight) {
     const u32 r = make();
+    set(r, oroot::id, 4321u);
     set(r, prb::team, 1u);
     set(r, prb::team_listed, u8{1});
+    ASSERT_EQ(gcall<entry::slot_claim_try>(ctx, 4321u, 5u, 1u), 1u);
     gcall<entry::auto_player_set_team>(ctx, r, 1u);
     EXPECT_EQ(log(), "") << "the same team neither leaves nor joins";
+    EXPECT_EQ(gcall<entry::slot_claim_is_free>(ctx, 5u, 1u), 0u);
     gcall<entry::auto_player_set_team>(ctx, r, 0u);
-    EXPECT_EQ(log(), "leave 1, join 0, name 17476 1");
+    EXPECT_EQ(gcall<entry::slot_claim_is_free>(ctx, 5u, 1u), 1u) << "the old team's list let the record go";
+    EXPECT_EQ(get(r, prb::team), 0u);
+    EXPECT_EQ(log(), "name 0 1") << "the new team's list names it (this pairing has no names)";
     set(r, name_key, 0x55u);
-    set(r, prb::team_listed, u8{0});
     gcall<entry::auto_player_set_team>(ctx, r, 1u);
-    EXPECT_EQ(log(), "") << "a named record keeps its name; an unlisted one leaves no list";
+    EXPECT_EQ(log(), "") << "a named record keeps its name";
     // The text to show: the label when the record says so, else the name.
     set(r, prb::flag_bits, get(r, prb::flag_bits) | prb::FLAG_LABEL);
     EXPECT_EQ(gcall<entry::auto_player_display_text>(ctx, r), r + label);
