@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "game/toolkit/toolkit.h"
+#include "game/flow/catalogue/entries.h"
 #include "game/campaign/entries.h"
 #include "game/engine/entries.h"
 #include "game/flow/flow/entries.h"
@@ -74,7 +75,7 @@ bool newer(u32 c, u32 m) {
 void team_answer_refresh(CpuContext& ctx, u32 c) {
     if (entry::session_game_type.get() == GAME_TYPE_5) {
         const u32 mode = entry::cfg_record_current.get();
-        const u32 ref = mode != 0 ? gcall<entry::mode_ref_class>(ctx, mode) : 0u;
+        const u32 ref = mode != 0 ? gcall<entry::cfg_record_ref_b>(ctx, mode) : 0u;
         if (ref != 0) {
             GuestFrame frame(ctx, 4);
             const u32 out = frame.at(0);

@@ -257,3 +257,9 @@ GUEST_REGION(controller_render_slot_update, 0x089F9534, 0x089F9554) {
 
 // a0 controller: the state countdown +20 with frame time B, never below 0.
 GUEST_FUNCTION(controller_countdown_update, 0x089FCFDC) { count_down(ctx.a0()); }
+
+// The leave bodies of states 3, 5 and 6 as routines of their own (a0 controller); the change
+// above runs the same bodies itself.
+GUEST_FUNCTION(controller_leave_state3, 0x089FCC4C) { leave(ctx, ctx.a0(), IN_CONTROL, get(ctx.a0(), requested)); }
+GUEST_FUNCTION(controller_leave_state5, 0x089FCFA0) { leave(ctx, ctx.a0(), SETUP_SENT, get(ctx.a0(), requested)); }
+GUEST_FUNCTION(controller_leave_state6, 0x089FD00C) { leave(ctx, ctx.a0(), SPAWN_WAIT, get(ctx.a0(), requested)); }

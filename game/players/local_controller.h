@@ -66,24 +66,31 @@ constexpr u32 F_START = 1u << 10;
 constexpr u32 STATE_PLAYING = 3;
 }  // namespace lpc
 
-// Walks the live controllers of table D (objects being removed skipped) as the game does: the
+// Walks the live objects of an id table (objects being removed skipped) as the game does: the
 // table's walk counter is up while it runs and the nodes marked deleted meanwhile are purged when
-// the last walk ends, also when `visit` (true = go on) stops it early.
+// the last walk ends, also when `visit` (true = go on) stops it early. `f` says where the table's
+// objects keep their id.
 template <typename Visit>
-void controllers_walk(CpuContext& ctx, u32 table, Visit&& visit) {
+void id_table_walk_held(CpuContext& ctx, u32 table, Flavour f, Visit&& visit) {
     set(table, idtab::walks, get(table, idtab::walks) + 1);
     IdIter it{table, 0, 0};
-    id_table_iter_step(it, true, Flavour::shared);
+    id_table_iter_step(it, true, f);
     LoopBound bound("controller walk", 1u << 20);
     while (it.node != 0) {
         bound.step();
-        const u32 c = get(it.node, idnode::item);
-        if (c != 0 && !visit(c)) break;
-        id_table_iter_step(it, true, Flavour::shared);
+        const u32 o = get(it.node, idnode::item);
+        if (o != 0 && !visit(o)) break;
+        id_table_iter_step(it, true, f);
     }
     const u32 walks = get(table, idtab::walks) - 1;
     set(table, idtab::walks, walks);
     if (walks == 0) id_table_purge_deleted(ctx, table);
+}
+
+// The live controllers of table D.
+template <typename Visit>
+void controllers_walk(CpuContext& ctx, u32 table, Visit&& visit) {
+    id_table_walk_held(ctx, table, Flavour::shared, static_cast<Visit&&>(visit));
 }
 
 namespace slot_status {

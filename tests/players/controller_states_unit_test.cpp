@@ -15,6 +15,7 @@
 #include "game/frontend/entries.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
+#include "game/session/entries.h"
 #include "game/session/online/entries.h"
 #include "game/session/snapshot/entries.h"
 #include "game/ui/entries.h"
@@ -51,10 +52,15 @@ protected:
         stand_in_placeholder("ui_screen_active", [](CpuContext& c, u32) { c.v0() = 0; });
         stand_in(entry::ui_object_show, [](CpuContext& c, u32) { g_log.push_back("show " + str(c.a0() == 0xC58123D1u) + " " + str(c.a1())); });
         stand_in_placeholder("ui_open_matching_objects", [](CpuContext&, u32) { g_log.push_back("reopen"); });
-        stand_in(entry::controller_enter_reset, [](CpuContext&, u32) { g_log.push_back("reset"); });
-        stand_in(entry::controller_enter_respawn_wait, [](CpuContext&, u32) { g_log.push_back("respawn wait"); });
-        stand_in(entry::controller_enter_menu, [](CpuContext&, u32) { g_log.push_back("menu"); });
-        stand_in(entry::controller_enter_setup, [](CpuContext&, u32) { g_log.push_back("setup " + str(entry::controller_overlay_flag.get())); });
+        // The enter actions are built: the unbuilt services they call note what shows which ran.
+        stand_in_placeholder("team_choice_check", [](CpuContext& c, u32) {
+            g_log.push_back("setup " + str(entry::controller_overlay_flag.get()));
+            c.v0() = 0;
+        });
+        stand_in(entry::ui_object_open_by_key, [](CpuContext& c, u32) {
+            g_log.push_back("open");
+            c.v0() = 1;
+        });
         stand_in(entry::controller_team_choice_update, [](CpuContext&, u32) { g_log.push_back("team choice"); });
         stand_in(entry::controller_control_update, [](CpuContext&, u32) { g_log.push_back("control"); });
         stand_in(entry::controller_respawn_update, [](CpuContext&, u32) { g_log.push_back("respawn"); });
@@ -131,11 +137,11 @@ TEST_F(ControllerStates, RequestsApplyAPendingChangeFirstWithItsLeaveAndEnterAct
     const Case cases[] = {
         {"no change pending: only stored", 0, 0, 1, "", 0, 1},
         {"the same request again", 2, 4, 4, "", 2, 4},
-        {"pending applied first (enter via its word)", 0, 1, 7, "menu", 1, 7},
-        {"back to the current state", 2, 4, 2, "reset", 4, 2},
+        {"pending applied first (enter via its word: the menu)", 0, 1, 7, "reopen", 1, 7},
+        {"back to the current state (the reset)", 2, 4, 2, "reset", 4, 2},
         {"leaving 5 for 6 keeps the panel hidden", 5, 6, 1, "", 6, 1},
-        {"leaving 5 for 7 shows it; the setup byte is cleared", 5, 7, 1, "show 1 1, setup 0", 7, 1},
-        {"leaving 6 re-opens the entry's objects", 6, 8, 0, "reopen, respawn wait", 8, 0},
+        {"leaving 5 for 7 shows it; the setup byte is cleared", 5, 7, 1, "show 1 1, setup 0, reopen, open", 7, 1},
+        {"leaving 6 re-opens the entry's objects (then the respawn wait)", 6, 8, 0, "reopen, reopen, respawn wait", 8, 0},
         {"a state of 9 or more has no enter action", 1, 9, 3, "", 9, 3},
         {"leaving a state above 8 runs nothing", 11, 3, 1, "", 3, 1},
     };
@@ -144,7 +150,12 @@ TEST_F(ControllerStates, RequestsApplyAPendingChangeFirstWithItsLeaveAndEnterAct
         set(C, lpc::state, c.state);
         set(C, lpc::requested, c.pending);
         entry::controller_overlay_flag.set(1);
+        entry::session_match_flag.set(1);
+        set(C, lpc::view_id_a, 0u);
         gcall<entry::controller_request_state>(ctx, C, c.request);
+        // The reset clears the served-match byte; the respawn wait drops the view's entity.
+        if (entry::session_match_flag.get() == 0) g_log.push_back("reset");
+        if (get(C, lpc::view_id_a) == 999u) g_log.push_back("respawn wait");
         EXPECT_EQ(log(), c.calls);
         EXPECT_EQ(get(C, lpc::state), c.state_after);
         EXPECT_EQ(get(C, lpc::requested), c.requested_after);

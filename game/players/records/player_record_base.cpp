@@ -186,7 +186,7 @@ void destroy(CpuContext& ctx, u32 r, u32 amount_at) {
         if (const u32 manager = entry::session_msg_manager.get()) gcall<entry::removed_id_set_add>(ctx, manager, get(r, oroot::id));
     }
     id_table_remove(ctx, entry::all_objects_table, r, Flavour::game);
-    if (get(r, team_listed) != 0) gcall<entry::team_list_remove>(ctx, get(r, team), get(r, oroot::id));
+    if (get(r, team_listed) != 0) gcall<entry::slot_claims_release_id>(ctx, get(r, team), get(r, oroot::id));
     if (entry::session_game_type.get() == (i32)GAME_TYPE_TEAM_LISTS_B && get(r, team_listed_b) != 0)
         gcall<entry::team_list_b_remove>(ctx, get(r, team), get(r, oroot::id));
     gcall<entry::object_dtor>(ctx, r);

@@ -52,7 +52,7 @@ protected:
         for (u32 off : {0x1Cu, 0x20u, 0x24u, 0x28u}) slot(off, [](CpuContext&, u32) {});  // the object model's state hooks
         id_table_init(ctx, entry::member_table, 2);
         stand_in_placeholder("object_post_msg4", [](CpuContext& c, u32) { g_log.push_back("msg4"); });
-        stand_in(entry::auto_player_release_entity, [](CpuContext& c, u32) { g_log.push_back("release"); });
+        slot(0x74, [](CpuContext& c, u32) { g_log.push_back("release"); });  // the record's let-go hook
         record_startup::auto_players(ctx);
     }
     void slot(u32 off, GuestFn fn) {
@@ -185,8 +185,11 @@ TEST_F(AutoPlayerRecord, RestartRedrawsAndResetsWhenAsked) {
         EXPECT_EQ((get(r, prb::flag_bits) & prb::FLAG_PLACED) != 0, !c.reset);
         EXPECT_EQ(get(r, prb::controlled), c.query_a ? 999u : 40u);
     }
+    // The shutdown lets the entity go: the record's hook hears of it and the record holds none.
+    set(r, prb::controlled, 40u);
     gcall<entry::auto_player_shutdown>(ctx, r);
     EXPECT_EQ(g_log, (std::vector<std::string>{"msg4", "release"}));
+    EXPECT_EQ(get(r, prb::controlled), 999u);
 }
 }  // namespace
 }  // namespace players_records_auto_player_unit_test

@@ -6,6 +6,7 @@
 #include "game/entities/companion/companion.h"
 #include "game/toolkit/toolkit.h"
 #include "game/engine/entries.h"
+#include "game/entities/companion/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/gameobjects/common/entries.h"
 #include "game/gameobjects/simulation/entries.h"
