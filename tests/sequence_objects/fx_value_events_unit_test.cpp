@@ -286,7 +286,7 @@ TEST_F(FxValueEvents, CurveHandsItsValueOrItsMean) {
 }
 
 TEST_F(FxValueEvents, UiObjectFollowsTheNodesClock) {
-    register_double(entry::ui_object_find.address(), [](CpuContext& c, u32) { c.v0() = c.a0() == 5u && c.a1() == 1u ? UI_OBJECT : 0u; });
+    register_double(entry::ui_object_find, [](CpuContext& c, u32) { c.v0() = c.a0() == 5u && c.a1() == 1u ? UI_OBJECT : 0u; });
     stand_in_placeholder("ui_object_time_step", [](CpuContext& c, u32) {
         record("step " + std::to_string(c.getf(12)).substr(0, 4) + (c.a0() == UI_OBJECT ? "" : " ?"));
     });
