@@ -1,7 +1,7 @@
 // The attachment kind that drives a game object outside the node (kind 3): the object named by
 // its id is switched with the attachment and moved to the attachment point whenever the point
-// has moved far enough. Three classes can be driven, told apart by the type id in the object's
-// root: the model object (17), the switchable sound emitter (14) and the effect emitter (33).
+// has moved far enough. Three classes can be driven; the object's root says which one it is: the
+// model object (17), the switchable sound emitter (14) and the effect emitter (33).
 // Every operation looks the object up again, so an object that went away is simply not found.
 #include "game/effects/entries.h"
 #include "game/gameobjects/common/entries.h"
