@@ -53,27 +53,11 @@ u32 owner_instance(CpuContext& ctx, u32 at) {
     return owner != 0 ? gcall_virtual(ctx, owner, OWNER_INSTANCE) : 0u;
 }
 
-// Entry `slot` of one of the node's name tables: an index outside the table reads its first
-// entry; a table without entries gives none.
-u32 name_entry(u32 node, u32 pool, i32 slot) {
-    const u32 table = cutscene::pool(node, pool);
-    const u32 entries = get(table, string_pool::entries);
-    const i32 cap = (i32)get(table, string_pool::capacity);
-    if (entries == 0 || cap <= 0) return 0;
-    return entries + heap_string::record_size * (slot < 0 || slot >= cap ? 0u : (u32)slot);
-}
-// Gives back the names at `slot` of a name table and its path table, where they hold text.
+// Gives back the names at `slot` of a name table and its path table.
 void release_slot(CpuContext& ctx, u32 node, i32 slot, u32 names, u32 paths) {
-    if (slot < 0 || node == 0) return;
-    for (const u32 pool : {names, paths}) {
-        const u32 table = cutscene::pool(node, pool);
-        const u32 entries = get(table, string_pool::entries);
-        if (entries == 0 || slot >= (i32)get(table, string_pool::capacity)) continue;
-        const u32 e = entries + heap_string::record_size * (u32)slot;
-        if (get(e, heap_string::size) == 0) continue;
-        heap_string_release(ctx, e);
-        set(table, string_pool::count, get(table, string_pool::count) - 1);
-    }
+    if (node == 0) return;
+    node_name_give_back(ctx, node, names, slot);
+    node_name_give_back(ctx, node, paths, slot);
 }
 
 void finish_delete(CpuContext& ctx, const GuestEntry& destroy) {
@@ -102,9 +86,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(anim_model_attachment_start) {
     [&] {
         const i32 model = get(at, anim_model::model_slot), anim = get(at, anim_model::anim_slot);
         if (scene_mode(ctx, at) || model == -1 || node == 0) return;
-        const u32 me = name_entry(node, anim_model::POOL_MODEL_NAMES, model);
+        const u32 me = node_name_entry(node, anim_model::POOL_MODEL_NAMES, model);
         if (me == 0 || get(me, heap_string::length) == 0 || anim == -1) return;
-        const u32 ae = name_entry(node, anim_model::POOL_ANIM_NAMES, anim);
+        const u32 ae = node_name_entry(node, anim_model::POOL_ANIM_NAMES, anim);
         if (ae == 0 || get(ae, heap_string::length) == 0) return;
         const u32 model_name = get(me, heap_string::data);
         u32 inst = get(at, attach::instance);
