@@ -28,6 +28,12 @@ protected:
         guest_fill(NODE, 0, cutscene::size);
         set(NODE, cutscene::actors, ACTORS);
         put_string(entry::cutscene_default_literal, "none");
+        entry::scene_actor_start_coordinate.set(0.0f);
+        entry::model_actor_colour_default.set(1.0f);
+        entry::fx_node_attachment_vector_default.set(2.0f);
+        entry::fx_node_attachment_value_default.set(3.0f);
+        entry::anim_model_attachment_blend.set(0.5f);
+        entry::target_attachment_move_threshold.set(1.0f);
         stand_in_placeholder("scene_actor_create_hook", [](CpuContext& c, u32) { c.v0() = 0; });
         owner = actor(2);
     }
@@ -50,8 +56,6 @@ protected:
 };
 
 TEST_F(AttachmentKinds, EachKindStartsWithItsDefaults) {
-    entry::fx_node_attachment_vector_default.set(2.0f);
-    entry::fx_node_attachment_value_default.set(3.0f);
     const u32 anim = make(0), link = make(2), target = make(3), fx = make(4), effect = make(5);
     EXPECT_EQ((i32)rd32(anim + A), -1);
     EXPECT_EQ((i32)rd32(anim + A + 4), -1);
@@ -161,7 +165,6 @@ TEST_F(AttachmentKinds, ActorLinkFreezesAndCarriesTheFirstMatch) {
 }
 
 TEST_F(AttachmentKinds, TargetPlacesWhenThePointMovedFarEnough) {
-    entry::target_attachment_move_threshold.set(1.0f);
     stand_in_placeholder("kind17_table_find", [](CpuContext& c, u32) { c.v0() = c.a0() == 12u ? OBJECT : 0u; });
     stand_in_placeholder("kind17_object_place", [](CpuContext& c, u32) { record("place " + std::to_string((int)rdf(c.a1()))); });
     stand_in_placeholder("model_object_set_enabled", [](CpuContext& c, u32) { record("enable " + std::to_string(c.a1())); });

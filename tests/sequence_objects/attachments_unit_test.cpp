@@ -98,6 +98,8 @@ TEST_F(Attachments, WithoutAPointNameTheOwnersPoseIsTheAttachments) {
 // with its own table and the owner, nothing for other codes.
 TEST_F(Attachments, FactoryByKindCode) {
     use_real_heap();
+    entry::fx_node_attachment_vector_default.set(2.0f);
+    entry::fx_node_attachment_value_default.set(3.0f);
     const u32 tables[] = {entry::anim_model_attachment_vtable, entry::model_attachment_vtable, entry::actor_link_attachment_vtable,
                           entry::target_attachment_vtable,     entry::fx_node_attachment_vtable, entry::effect_attachment_vtable};
     for (u32 kind = 0; kind < 6; ++kind) {

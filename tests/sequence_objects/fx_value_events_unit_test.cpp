@@ -43,6 +43,13 @@ protected:
         entry::camera_actor_fov_default.set(0.5f);
         entry::curve_event_ramp_end.set(1.0f);
         entry::curve_event_mean_half.set(0.5f);
+        entry::screen_fade_event_duration_default.set(1.0f);
+        entry::camera_fov_event_end_default.set(60.0f);
+        entry::scene_actor_start_coordinate.set(0.0f);
+        for (const GuestVar<float>* v : {&entry::camera_params_default_rate, &entry::camera_params_default_amplitude,
+                                         &entry::camera_params_default_amplitude_z, &entry::camera_params_default_scale,
+                                         &entry::camera_params_default_floor, &entry::camera_params_full_weight})
+            v->set(1.0f);
         stand_in_placeholder("scene_actor_create_hook", [](CpuContext& c, u32) { c.v0() = 0; });
         stand_in_placeholder("camera_default_fov", [](CpuContext& c, u32) { c.setf(0, 0.5f); });
     }
@@ -308,6 +315,9 @@ TEST_F(FxValueEvents, UiObjectFollowsTheNodesClock) {
 }
 
 TEST_F(FxValueEvents, ConsoleVariableWrittenAtItsTimeAndRestored) {
+    // The image's digit base and first fraction step of the number parser.
+    entry::parse_float_base.set(10.0f);
+    entry::parse_float_fraction.set(0.1f);
     stand_in_placeholder("ui_string_init", [](CpuContext& c, u32) { wr32(c.a0(), 0xFFFFFFFFu); });
     stand_in_placeholder("widget_cvar_read_float", [](CpuContext& c, u32) { wrf(c.a1(), g_cvar); });
     stand_in_placeholder("widget_cvar_write_float", [](CpuContext& c, u32) {
