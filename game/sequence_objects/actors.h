@@ -23,6 +23,28 @@ constexpr u32 size = 112;
 constexpr i32 KIND_CAMERA = 0, KIND_PATH = 1, KIND_MODEL = 2, KIND_PROP = 3;
 }  // namespace sactor
 
+// The node's four name tables (model names, model paths, animation names, animation paths):
+// entry `slot` of one, the first entry for a slot outside it, none (0) for a table without
+// entries.
+inline u32 node_name_entry(u32 node, u32 pool, i32 slot) {
+    const u32 table = cutscene::pool(node, pool);
+    const u32 entries = get(table, string_pool::entries);
+    const i32 cap = (i32)get(table, string_pool::capacity);
+    if (entries == 0 || cap <= 0) return 0;
+    return entries + heap_string::record_size * (slot < 0 || slot >= cap ? 0u : (u32)slot);
+}
+// Gives back the text at `slot` of one name table, when the table reaches that far and the entry
+// holds text; the table's live count drops with it.
+inline void node_name_give_back(CpuContext& ctx, u32 node, u32 pool, i32 slot) {
+    const u32 table = cutscene::pool(node, pool);
+    const u32 entries = get(table, string_pool::entries);
+    if (slot < 0 || entries == 0 || slot >= (i32)get(table, string_pool::capacity)) return;
+    const u32 e = entries + heap_string::record_size * (u32)slot;
+    if (get(e, heap_string::size) == 0) return;
+    heap_string_release(ctx, e);
+    set(table, string_pool::count, get(table, string_pool::count) - 1);
+}
+
 namespace camactor {
 constexpr u32 target_name = 112;  // heap string
 constexpr Field<float, 124> base_fov;

@@ -29,26 +29,6 @@ constexpr u32 POOL_ANIM_NAMES = 2, POOL_ANIM_PATHS = 3;
 
 bool is_model(u32 a) { return a != 0 && get(a, sactor::kind) == sactor::KIND_MODEL; }
 
-// Entry `index` of one of the node's animation tables, entry 0 for an index outside it; 0 when
-// the table has no entries at all.
-u32 table_entry(u32 node, u32 pool, i32 index) {
-    const u32 table = cutscene::pool(node, pool);
-    const u32 entries = get(table, string_pool::entries);
-    const i32 cap = (i32)get(table, string_pool::capacity);
-    if (entries == 0 || cap <= 0) return 0;
-    return entries + heap_string::record_size * (index < 0 || index >= cap ? 0u : (u32)index);
-}
-
-// Gives back entry `index` of a table when the table reaches that far and the entry holds text.
-void give_back(CpuContext& ctx, u32 node, u32 pool, u32 index) {
-    const u32 table = cutscene::pool(node, pool);
-    const u32 entries = get(table, string_pool::entries);
-    if (entries == 0 || index >= get(table, string_pool::capacity)) return;
-    const u32 e = entries + heap_string::record_size * index;
-    if (get(e, heap_string::size) == 0) return;
-    heap_string_release(ctx, e);
-    set(table, string_pool::count, get(table, string_pool::count) - 1);
-}
 }  // namespace
 
 // a0 = event, a1 = node.
@@ -77,7 +57,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sequence_anim_event_preload) {
     const u32 ev = ctx.a0(), target = get(ev, cut_event::actor), node = get(ev, cut_event::owner);
     const i32 index = get(ev, anim_index);
     if (!is_model(target) || index == -1 || node == 0) return;
-    gcall<entry::model_actor_load_anim>(ctx, target, table_entry(node, POOL_ANIM_NAMES, index), table_entry(node, POOL_ANIM_PATHS, index));
+    gcall<entry::model_actor_load_anim>(ctx, target, node_name_entry(node, POOL_ANIM_NAMES, index), node_name_entry(node, POOL_ANIM_PATHS, index));
 }
 
 // a0 = event, a1 = node: the entries of the event's index go back, then the index is forgotten.
@@ -86,8 +66,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sequence_anim_event_release) {
     const i32 index = get(ev, anim_index);
     if (index == -1) return;
     if (index >= 0 && node != 0) {
-        give_back(ctx, node, POOL_ANIM_NAMES, (u32)index);
-        give_back(ctx, node, POOL_ANIM_PATHS, (u32)index);
+        node_name_give_back(ctx, node, POOL_ANIM_NAMES, index);
+        node_name_give_back(ctx, node, POOL_ANIM_PATHS, index);
     }
     set(ev, anim_index, -1);
 }

@@ -1,6 +1,9 @@
-// The sequence events that steer a camera actor: make it the node's active camera, point it at
-// a named actor, blend its shake to new parameters, and move its two free-look limits over a
-// duration. A target that is not a camera is left alone.
+// The sequence events that steer a camera actor: move its field of view (or that of every camera
+// of the node) over a duration, make it the node's active camera, point it at a named actor,
+// blend its shake to new parameters, and move its two free-look limits over a duration. A target
+// that is not a camera is left alone.
+#include "game/gameobjects/model/entries.h"
+#include "game/render/render_context.h"
 #include "game/resources/cutscene/cutscene.h"
 #include "game/sequence_objects/actors.h"
 #include "game/sequence_objects/entries.h"
@@ -17,9 +20,72 @@ constexpr Field<float, B + 8> duration;
 constexpr Field<float, B + 12> start_a;
 constexpr Field<float, B + 16> start_b;
 
+namespace fov_ev {
+constexpr Field<float, B + 0> duration;
+constexpr Field<float, B + 4> end;
+constexpr Field<float, B + 8> start;
+constexpr Field<u8, B + 12> done;
+}  // namespace fov_ev
+constexpr u32 ACTOR_LIMIT = 1u << 16;
+
 bool is_camera(u32 a) { return a != 0 && get(a, sactor::kind) == sactor::KIND_CAMERA; }
 u32 camera_target(u32 ev) { return is_camera(get(ev, cut_event::actor)) ? get(ev, cut_event::actor) : 0u; }
 }  // namespace
+
+namespace {
+bool no_target_name(u32 ev) {
+    const u32 name = get(ev + cut_event::actor_name, heap_string::data);
+    return name == 0 || rd8(name) == 0;
+}
+}  // namespace
+
+// a0 = event, a1 = node: the move starts from the present view (no target name: the current
+// render view's full horizontal angle), from the target camera's own field of view, or, when the
+// name finds no camera, from the end value itself. The event's values are in its own unit; the
+// first image constant turns a view angle into it.
+GUEST_FUNCTION_ENTRY_UNKNOWN(camera_fov_event_fire) {
+    const u32 ev = ctx.a0(), node = ctx.a1();
+    gcall<entry::sequence_event_fire_base>(ctx, ev);
+    const float to_units = entry::camera_fov_event_to_units.get();
+    float start = get(ev, fov_ev::end);
+    if (no_target_name(ev))
+        start = 2.0f * get(render_ctx_current(), rctx::half_angle_h) * to_units;
+    else if (const u32 cam = camera_target(ev))
+        start = get(cam, camactor::fov) * to_units;
+    set(ev, fov_ev::done, u8{0});
+    set(ev, fov_ev::start, start);
+    gcall<entry::camera_fov_event_update>(ctx, ev, node);
+}
+
+// a0 = event, a1 = node: one step of the move (measured from the time mark), written back in the
+// cameras' unit; no target name reaches every camera of the event's node.
+GUEST_FUNCTION_ENTRY_UNKNOWN(camera_fov_event_update) {
+    const u32 ev = ctx.a0(), node = ctx.a1();
+    if (get(ev, fov_ev::done) != 0 || entry::handler_visit_inhibit.get() != 0) return;
+    const float now = get(node, cutscene::elapsed), mark = get(ev, cut_event::fire_time), d = get(ev, fov_ev::duration);
+    const float from = get(ev, fov_ev::start), to = get(ev, fov_ev::end);
+    float value;
+    if (now >= mark + d) {
+        value = to;
+        set(ev, fov_ev::done, u8{1});
+    } else {
+        value = from + (now - mark) / d * (to - from);
+    }
+    value *= entry::camera_fov_event_from_units.get();
+    if (!no_target_name(ev)) {
+        if (const u32 cam = camera_target(ev)) set(cam, camactor::fov, value);
+        return;
+    }
+    const u32 seq = get(ev, cut_event::owner);
+    if (seq == 0) return;
+    LoopBound bound("camera fov event", ACTOR_LIMIT);
+    for (u32 i = 0; i < get(seq, cutscene::actor_capacity); ++i) {
+        bound.step();
+        const u32 actors = get(seq, cutscene::actors);
+        const u32 a = actors != 0 ? rd32(actors + 4 * i) : 0u;
+        if (is_camera(a)) set(a, camactor::fov, value);
+    }
+}
 
 // a0 = event, a1 = node.
 GUEST_FUNCTION_ENTRY_UNKNOWN(active_camera_event_fire) {

@@ -32,15 +32,7 @@ float node_clock(u32 a) { return get(node_of(a), cutscene::elapsed); }
 u32 node_flags(u32 a) { return node_of(a) != 0 ? get(node_of(a), cutscene::word_a) : 0u; }
 bool is_model_actor(u32 a) { return a != 0 && get(a, sactor::kind) == sactor::KIND_MODEL; }
 
-// Entry `index` of one of the node's name tables; entry 0 for an index outside the table. 0 when
-// the table has no entries (none to fall back on).
-u32 table_entry(u32 a, u32 pool, i32 index) {
-    const u32 table = cutscene::pool(node_of(a), pool);
-    const u32 entries = get(table, string_pool::entries);
-    const i32 cap = (i32)get(table, string_pool::capacity);
-    if (entries == 0 || cap <= 0) return 0;
-    return entries + heap_string::record_size * (index < 0 || index >= cap ? 0u : (u32)index);
-}
+u32 table_entry(u32 a, u32 pool, i32 index) { return node_name_entry(node_of(a), pool, index); }
 u32 text_of(u32 e) { return e != 0 ? get(e, heap_string::data) : 0u; }
 u32 length_of(u32 e) { return e != 0 ? get(e, heap_string::length) : 0u; }
 
@@ -337,16 +329,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(model_actor_preload) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(model_actor_release_names) {
     const u32 a = ctx.a0(), node = node_of(a);
     const auto give_back = [&](i32 index, u32 names, u32 paths) {
-        if (index < 0 || node == 0) return;
-        for (const u32 pool : {names, paths}) {
-            const u32 table = cutscene::pool(node, pool);
-            const u32 entries = get(table, string_pool::entries);
-            if (entries == 0 || index >= (i32)get(table, string_pool::capacity)) continue;
-            const u32 e = entries + heap_string::record_size * (u32)index;
-            if (get(e, heap_string::size) == 0) continue;
-            heap_string_release(ctx, e);
-            set(table, string_pool::count, get(table, string_pool::count) - 1);
-        }
+        if (node == 0) return;
+        node_name_give_back(ctx, node, names, index);
+        node_name_give_back(ctx, node, paths, index);
     };
     if (get(a, mactor::anim_index) != -1) give_back(get(a, mactor::anim_index), POOL_ANIM_NAMES, POOL_ANIM_PATHS);
     set(a, mactor::anim_index, -1);

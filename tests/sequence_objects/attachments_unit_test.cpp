@@ -2,9 +2,7 @@
 // while an owner that is obeyed is locked, the owner's instance asked every time), the base start
 // and stop, and the place it hangs at without a point name. The owner is a model actor, whose
 // class is not built: its instance getter is a double at a test address in a test table.
-#include <algorithm>
 #include <string>
-#include <vector>
 #include "game/libcxx/entries.h"
 #include "game/resources/cutscene/cutscene.h"
 #include "game/sequence_objects/actors.h"
@@ -96,46 +94,26 @@ TEST_F(Attachments, WithoutAPointNameTheOwnersPoseIsTheAttachments) {
     EXPECT_EQ(g_asked, 0) << "the model is not asked";
     EXPECT_EQ(gcall<entry::attachment_scene_mode>(ctx, AT), 0u) << "no node";
 }
-// The factory: the small game classes' factory first, then one class per kind code 0 to 5,
-// nothing for other codes. The six classes' constructors are not built and stand in by name.
-std::vector<std::string> g_made;
+// The factory: the small game classes' factory first, then one class per kind code 0 to 5, each
+// with its own table and the owner, nothing for other codes.
 TEST_F(Attachments, FactoryByKindCode) {
-    const char* const ctors[] = {"anim_model_attachment_ctor", "model_attachment_ctor", "actor_link_attachment_ctor",
-                                 "target_attachment_ctor",     "fx_node_attachment_ctor", "effect_attachment_ctor"};
-    for (const char* name : ctors) {
-        static std::vector<std::string>* made = &g_made;
-        stand_in_placeholder(name, [](CpuContext& c, u32 e) {
-            made->push_back(std::to_string(e) + (c.a1() == OWNER ? " owner" : " ?"));
-            gcall<entry::attachment_base_ctor>(c, c.a0(), c.a1());
-        });
-    }
     use_real_heap();
-    struct Case {
-        u32 kind;
-        bool made;
-    };
-    const Case cases[] = {{0, true}, {1, true}, {2, true}, {3, true}, {4, true}, {5, true}, {6, false}, {0xFFFFFFFFu, false}};
-    std::vector<u32> entries;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.kind);
-        g_made.clear();
-        const u32 at = gcall<entry::cutscene_attachment_create>(ctx, OWNER, c.kind);
-        EXPECT_EQ(at != 0, c.made);
-        ASSERT_EQ(g_made.size(), c.made ? 1u : 0u);
-        if (c.made) {
-            EXPECT_EQ(get(at, attach::owner), OWNER);
-            EXPECT_NE(g_made[0].find(" owner"), std::string::npos);
-            entries.push_back((u32)std::stoul(g_made[0]));
-        }
+    entry::fx_node_attachment_vector_default.set(2.0f);
+    entry::fx_node_attachment_value_default.set(3.0f);
+    const u32 tables[] = {entry::anim_model_attachment_vtable, entry::model_attachment_vtable, entry::actor_link_attachment_vtable,
+                          entry::target_attachment_vtable,     entry::fx_node_attachment_vtable, entry::effect_attachment_vtable};
+    for (u32 kind = 0; kind < 6; ++kind) {
+        SCOPED_TRACE(kind);
+        const u32 at = gcall<entry::cutscene_attachment_create>(ctx, OWNER, kind);
+        ASSERT_NE(at, 0u);
+        EXPECT_EQ(get(at, attach::vtable), tables[kind]);
+        EXPECT_EQ(get(at, attach::owner), OWNER);
+        gcall_virtual(ctx, at, attach::destroy_delete);
     }
-    // Each kind reached a constructor of its own.
-    std::sort(entries.begin(), entries.end());
-    EXPECT_EQ(std::unique(entries.begin(), entries.end()), entries.end());
+    for (const u32 kind : {6u, 0xFFFFFFFFu}) EXPECT_EQ(gcall<entry::cutscene_attachment_create>(ctx, OWNER, kind), 0u);
     // The small game classes' factory wins.
     stand_in_placeholder("attachment_create_hook", [](CpuContext& c, u32) { c.v0() = c.a1() == 0 ? AT : 0u; });
-    g_made.clear();
     EXPECT_EQ(gcall<entry::cutscene_attachment_create>(ctx, OWNER, 0u), AT);
-    EXPECT_TRUE(g_made.empty());
 }
 }  // namespace
 }  // namespace sequence_objects_attachments_unit_test

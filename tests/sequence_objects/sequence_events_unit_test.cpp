@@ -12,6 +12,7 @@
 #include "game/resources/cutscene/cutscene.h"
 #include "game/resources/util/table_curves.h"
 #include "game/sequence_objects/entries.h"
+#include "game/ui/entries.h"
 #include "runtime/core/dispatch.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/kernel_harness.h"
@@ -46,6 +47,14 @@ protected:
         entry::effect_segment_event_a.set(4.0f);
         entry::effect_segment_event_b.set(5.0f);
         entry::float_fraction_one.set(1.0f);
+        entry::camera_fov_event_to_units.set(1.0f);
+        entry::camera_fov_event_from_units.set(1.0f);
+        entry::screen_fade_event_colour_scale.set(255.0f);
+        entry::screen_fade_event_colour_round.set(0.5f);
+        entry::effect_segment_event_rate.set(1.0f);
+        entry::curve_event_mean_half.set(0.5f);
+        // The UI object table is not built: no object has the event's key.
+        register_double(entry::ui_object_find, [](CpuContext& c, u32) { c.v0() = 0; });
         // The shake record's default rate, in place of the image's; the other defaults too.
         entry::camera_params_default_rate.set(9.0f);
         for (const GuestVar<float>* v : {&entry::camera_params_default_amplitude, &entry::camera_params_default_amplitude_z,
