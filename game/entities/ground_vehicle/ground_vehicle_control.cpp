@@ -151,8 +151,8 @@ void control(CpuContext& ctx, u32 self) {
 
 // a0 vehicle: its mapping exists, and its profile matches the player's layout.
 GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_input_setup) {
-    control_setup(ctx, ctx.a0(), entry::input_mapping_vehicle_ctor, entry::ground_vehicle_profile_a_default.get(),
-                  entry::ground_vehicle_profile_b_default.get());
+    control_setup(ctx, ctx.a0(), entry::input_mapping_vehicle_ctor, entry::ground_vehicle_profile_a_default,
+                  entry::ground_vehicle_profile_b_default);
 }
 
 // a0 vehicle: one frame of a local player's control.

@@ -41,7 +41,8 @@ float vctl::Channels::value(u32 channel) const { return gcall_virtual_f(ctx, map
 
 u32 vctl::mapping_binding(u32 mapping) { return get(mapping, binding); }
 
-void vctl::control_setup(CpuContext& ctx, u32 self, const GuestEntry& ctor, float default_a, float default_b) {
+void vctl::control_setup(CpuContext& ctx, u32 self, const GuestEntry& ctor, const GuestVar<float>& default_a,
+                         const GuestVar<float>& default_b) {
     if (get(self, controllable::input_mapping) == 0) {
         const u32 slot = player_slot(ctx, self);
         const u32 m = gcall<entry::cxx_operator_new>(ctx, imap::size);
@@ -58,8 +59,8 @@ void vctl::control_setup(CpuContext& ctx, u32 self, const GuestEntry& ctor, floa
         gcall<entry::registry_find_typed>(ctx, LAYOUT_TYPE_HASH, layout_record(ctx, mapping), frame.at(0));
         entry_found = rd32(frame.at(0));
     }
-    set(self, profile_a, gcall_f<entry::param_get_float>(ctx, entry_found, PROFILE_A, default_a));
-    set(self, profile_b, gcall_f<entry::param_get_float>(ctx, entry_found, PROFILE_B, default_b));
+    set(self, profile_a, gcall_f<entry::param_get_float>(ctx, entry_found, PROFILE_A, default_a.get()));
+    set(self, profile_b, gcall_f<entry::param_get_float>(ctx, entry_found, PROFILE_B, default_b.get()));
     set(self, profile_c, gcall_f<entry::param_get_float>(ctx, entry_found, PROFILE_C, 0.0f));
     set(self, profile_record, static_cast<i32>(layout_record(ctx, mapping)));
     gcall<entry::control_tunables_load>(ctx, self, entry_found);

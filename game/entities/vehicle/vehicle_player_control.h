@@ -54,7 +54,8 @@ u32 mapping_binding(u32 mapping);
 // Makes the entity's mapping on first use (`ctor` builds it for the controlling player's slot,
 // slot 0 when that player is unknown), then reloads the profile whenever the player's layout
 // changes; the mode-dependent tunables follow the profile.
-void control_setup(CpuContext& ctx, u32 self, const GuestEntry& ctor, float default_a, float default_b);
+void control_setup(CpuContext& ctx, u32 self, const GuestEntry& ctor, const GuestVar<float>& default_a,
+                   const GuestVar<float>& default_b);
 
 // Copies bit 14 of control_flags into bit 16 and sets bit 14 to `held`.
 void target_button(u32 self, bool held);

@@ -62,8 +62,8 @@ void control(CpuContext& ctx, u32 self) {
 
 // a0 walker: its mapping exists, and its profile matches the player's layout.
 GUEST_FUNCTION_ENTRY_UNKNOWN(walker_input_setup) {
-    control_setup(ctx, ctx.a0(), entry::input_mapping_walker_ctor, entry::walker_profile_a_default.get(),
-                  entry::walker_profile_b_default.get());
+    control_setup(ctx, ctx.a0(), entry::input_mapping_walker_ctor, entry::walker_profile_a_default,
+                  entry::walker_profile_b_default);
 }
 
 // a0 walker: one frame of a local player's control.
