@@ -8,7 +8,12 @@
 
 namespace {
 
-// Steering state: one set for all controllers.
+// Steering state: one set for all controllers. It belongs to the controller that last started
+// it; while that one keeps asking (gaps of at most 0.25 s), any other entity gets no
+// steering and leaves the mouse counts alone, so two locally controlled vehicles on a split
+// screen do not restart the smoothing on every other call (neither would steer then, and every
+// call would log). The first to ask steers; another one takes over once the first stops. The
+// same entity asking for another kind starts afresh at once.
 struct SteerState {
     bool active;
     u32 controller;  // guest address of the steered entity
@@ -19,6 +24,7 @@ struct SteerState {
 SteerState g_steer{};
 
 u64 (*g_clock)() = nullptr;
+constexpr u64 STEER_GAP_US = 250000;
 
 u64 steer_clock_us() { return g_clock ? g_clock() : host_clock_us(); }
 
@@ -114,6 +120,8 @@ i32 mouse_steer(u32 entity, u32 kind, f32* x_out, f32* y_out) {
     *x_out = 0;
     *y_out = 0;
     if (rd32(entity + ENTITY_INPUT_MAPPING) == 0) return 0;
+    const bool other = entity != g_steer.controller || kind != g_steer.kind;
+    if (entity != g_steer.controller && g_steer.active && steer_clock_us() - g_steer.time_us <= STEER_GAP_US) return 0;
     f32 yaw, pitch;
     if (!take_aim_delta(&yaw, &pitch)) {
         g_steer.active = false;
@@ -122,7 +130,6 @@ i32 mouse_steer(u32 entity, u32 kind, f32* x_out, f32* y_out) {
     const u64 now = steer_clock_us();
     f32 dt = (f32)((double)(now - g_steer.time_us) * 0.000001);
 
-    const bool other = entity != g_steer.controller || kind != g_steer.kind;
     if (!g_steer.active || other || dt > 0.25f) {
         // A new controller, or a long gap: start smoothing afresh and drop this movement.
         if (other) log_printf("mouse aim: %s controller %08X", kind_name(kind), entity);

@@ -199,6 +199,32 @@ TEST_F(AimHooksTest, SteeringStartsOnSecondCallOfAController) {
     EXPECT_EQ(log_lines().back(), "mouse aim: walker controller 09000000");
 }
 
+// Two vehicles steered on one machine ask in turn: the first keeps the steering, the second gets
+// none and leaves the mouse counts to it; once the first stops asking the second takes over.
+TEST_F(AimHooksTest, ASecondEntityWaitsWhileTheFirstSteers) {
+    constexpr u32 ENT2 = 0x09200000u;
+    put_word(ENT2 + ENTITY_INPUT_MAPPING, MAPPING);
+    float x, y;
+    steer_after(0, STEER_VEHICLE, 0, 0, &x, &y);
+    log_capture_clear();
+    for (int frame = 0; frame < 4; ++frame) {
+        SCOPED_TRACE(frame);
+        ASSERT_EQ(steer_after(50, STEER_VEHICLE, 10, 0, &x, &y), 1);
+        EXPECT_GT(x, 0.0f);
+        window_input.mouse_dx = 7;
+        EXPECT_EQ(mouse_steer(ENT2, STEER_VEHICLE, &x, &y), 0);
+        EXPECT_EQ(x, 0.0f);
+        EXPECT_EQ(window_input.mouse_dx.load(), 7) << "the counts wait for the steering entity";
+    }
+    EXPECT_TRUE(log_lines().empty()) << "no restart while they alternate";
+
+    g_now_us += 251000;  // the first one stopped asking
+    EXPECT_EQ(mouse_steer(ENT2, STEER_VEHICLE, &x, &y), 0) << "takes over: the smoothing starts afresh";
+    EXPECT_EQ(log_lines(), std::vector<std::string>{"mouse aim: vehicle controller 09200000"});
+    EXPECT_EQ(steer_after(50, STEER_WALKER, 10, 0, &x, &y), 0) << "and the first now waits";
+    EXPECT_EQ(log_lines().size(), 1u);
+}
+
 TEST_F(AimHooksTest, VehicleSensitivityAndInversion) {
     configure([](RuntimeSettings& s) {
         s.vehicle_sensitivity = 100.0f;  // limited to 20

@@ -56,8 +56,36 @@ constexpr Field<u32, 0> vtable;
 constexpr Field<i32, 4> state;
 constexpr Field<i32, 8> pending_state;
 constexpr Field<i32, 12> anim_index;
+constexpr Field<u8, 16> idle_anim;        // 1 in state 0 only: the clip's first flag
+constexpr Field<u8, 17> death_requested;
+constexpr Field<u8, 18> backward;         // the clip's second flag
+constexpr Field<u8, 19> running;          // the walker's; the machine only keeps it
+constexpr Field<u8, 20> aux_flag;
 constexpr Field<u32, 24> owner;
 constexpr u32 size = 28;
+static_assert(fields_fit(size, vtable, state, pending_state, anim_index, idle_anim, death_requested, backward,
+                         running, aux_flag, owner));
+constexpr i32 NONE = -1;
+constexpr i32 REST = 0, FINAL = 7;
+
+// The slots of every machine class's table (byte offsets).
+namespace vslot {
+inline constexpr VOff destroy = 0_vb;
+inline constexpr VOff destroy_delete = 4_vb;
+inline constexpr VOff walk = 8_vb;             // (backward)
+inline constexpr VOff stand = 12_vb;
+inline constexpr VOff turn_negative = 16_vb;
+inline constexpr VOff turn_positive = 20_vb;
+inline constexpr VOff is_busy = 24_vb;         // () -> bool
+inline constexpr VOff die = 32_vb;
+inline constexpr VOff enter_state = 36_vb;     // (state) -> 1 entered or current, 0 refused
+inline constexpr VOff machine_step = 40_vb;    // (clip finished) -> 1 when the state changed
+inline constexpr VOff can_turn = 44_vb;        // () -> bool
+inline constexpr VOff leave_state = 48_vb;
+inline constexpr VOff next_state = 52_vb;      // (clip finished) -> state
+inline constexpr VOff can_interrupt = 56_vb;   // () -> bool
+}  // namespace vslot
+constexpr u32 TABLE_SIZE = 60;
 }  // namespace gait
 
 // The walker's model instance: the library's instance with two vectors after it.

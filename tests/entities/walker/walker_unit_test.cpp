@@ -29,7 +29,7 @@ using namespace walker;
 using vehicle_class_test::g_log;
 
 constexpr u32 T = 0x09310000u;
-constexpr u32 MACHINE_T = T, FN_MACHINE_DELETE = T + 0x100, FN_PLACE = T + 0x110, PLACE = T + 0x200;
+constexpr u32 FN_PLACE = T + 0x110, PLACE = T + 0x200;
 constexpr u32 ITER = T + 0x300, FAKE_HANDLES = T + 0x400;
 constexpr u32 MODEL_KEY = 0x2468u;
 constexpr float SPEED = 1.5f, ANGLE = 0.75f;
@@ -40,14 +40,6 @@ const u32 REPLICATED_VT = entry::walker_class_tables + REPLICATED_TABLE_AT;
 i32 g_variant;
 bool g_with_instance;
 u32 g_instance;
-
-template <int K>
-void machine_ctor(CpuContext& c, u32) {
-    const u32 m = c.a0();
-    set(m, gait::vtable, MACHINE_T);
-    set(m, gait::owner, c.a1());
-    g_log.push_back("machine " + std::to_string(K));
-}
 
 class WalkerEntity : public vehicle_class_test::VehicleClassFixture {
 protected:
@@ -64,19 +56,8 @@ protected:
         put_words(entry::walker_variant2_vector, {f2u(4.0f), f2u(5.0f), f2u(6.0f)});
         entry::walker_gait_speed_start.set(SPEED);
         entry::walker_variant2_angle.set(ANGLE);
-        // The gait machines and the steps around them are not built yet.
-        stand_in_placeholder("gait_machine1_init", machine_ctor<1>);
-        stand_in_placeholder("gait_machine2_init", machine_ctor<2>);
-        stand_in_placeholder("gait_machine3_init", machine_ctor<3>);
-        stand_in_placeholder("gait_machine4_init", machine_ctor<4>);
-        stand_in_placeholder("gait_machine5_init", machine_ctor<5>);
-        stand_in_placeholder("walker_machine_start", [](CpuContext&, u32) { g_log.push_back("start"); });
+        // The class's last creation step is not built yet.
         stand_in_placeholder("walker_post_create", [](CpuContext&, u32) { g_log.push_back("post"); });
-        put_word(MACHINE_T + 4, FN_MACHINE_DELETE);
-        register_double(FN_MACHINE_DELETE, [](CpuContext& c, u32) {
-            g_log.push_back("machine deleted");
-            gcall<entry::cxx_operator_delete>(c, c.a0());
-        });
         register_double(vehicle_class_test::FN_READ, [](CpuContext& c, u32) {
             const u32 o = c.a0();
             g_log.push_back("read");
@@ -143,35 +124,32 @@ TEST_F(WalkerEntity, ConstructionFillsTheRecordNamesTheClassAndJoinsTheTable) {
     EXPECT_EQ(gcall<entry::id_table_find_walker>(ctx, table(), 301u, 1u), 0u);
 }
 
-TEST_F(WalkerEntity, EachVariantBuildsItsMachineAndAnythingAboveFiveBuildsNone) {
-    struct Case {
-        i32 variant;
-        std::vector<std::string> steps;
-    };
-    const Case cases[] = {
-        {0, {"read", "machine 1", "start", "post"}},  // no class of its own: the first
-        {1, {"read", "machine 1", "start", "post"}}, {2, {"read", "machine 2", "start", "post"}},
-        {3, {"read", "machine 3", "start", "post"}}, {4, {"read", "machine 4", "start", "post"}},
-        {5, {"read", "machine 5", "start", "post"}}, {6, {"read", "post"}},
-        {-1, {"read", "post"}},
+TEST_F(WalkerEntity, EachVariantBuildsItsMachineAtRestAndAnythingAboveFiveBuildsNone) {
+    const u32 none = 0;
+    const std::pair<i32, u32> cases[] = {
+        {0, entry::gait_machine1_vtable},  // no class of its own: the first
+        {1, entry::gait_machine1_vtable}, {2, entry::gait_machine2_vtable}, {3, entry::gait_machine3_vtable},
+        {4, entry::gait_machine4_vtable}, {5, entry::gait_machine5_vtable}, {6, none}, {-1, none},
     };
     gcall<entry::walker_entity_delete>(ctx, create(400));  // what the first walker sets up once stays
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.variant);
+    for (const auto& [v, table] : cases) {
+        SCOPED_TRACE(v);
         const auto before = heap_live_blocks();
-        g_variant = c.variant;
+        g_variant = v;
         const u32 o = create(400);
-        EXPECT_EQ(g_log, c.steps);
+        EXPECT_EQ(g_log, (std::vector<std::string>{"read", "post"}));
         const u32 m = get(o, state_machine);
-        EXPECT_EQ(m != 0, c.steps.size() > 2);
+        ASSERT_EQ(m != 0, table != none);
         if (m) {
+            EXPECT_EQ(get(m, gait::vtable), table);
             EXPECT_EQ(get(m, gait::owner), o);
+            EXPECT_EQ(get(m, gait::state), 0) << "started at rest";
+            EXPECT_EQ(get(m, gait::idle_anim), 1u);
         }
         EXPECT_EQ(get(o + REPLICATED_AT, oroot::ref_name), MODEL_KEY) << "the key the record brought stays";
         g_log.clear();
         gcall<entry::walker_entity_delete>(ctx, o);
-        const std::vector<std::string> gone = {"machine deleted", "list b out"};  // the machine, then the vehicle part
-        EXPECT_EQ(g_log, m ? gone : std::vector<std::string>{"list b out"});
+        EXPECT_EQ(g_log, std::vector<std::string>{"list b out"});
         EXPECT_EQ(heap_live_blocks(), before) << "the walker and its machine went back";
     }
 }
