@@ -11,6 +11,7 @@
 #include "game/logic/sensors/entries.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
+#include "game/replicated/level/entries.h"
 
 using namespace vehicle_companion;
 
@@ -101,12 +102,12 @@ void eject_all(CpuContext& ctx, u32 c, bool whole_ring) {
         const u32 occ = find_occupant(ctx, get(m, occupant));
         if (occ == 0) return;
         const u32 from = gcall_virtual(ctx, companion::sim_part(c), companion::VT_SIM_POSITION);
-        const u32 point = gcall<entry::exit_point_find>(ctx, from, get(occ, team_code));
+        const u32 point = gcall<entry::capture_post_find_nearest>(ctx, from, get(occ, team_code));
         if (point == 0) return;
         give_back(ctx, m);
         GuestFrame frame(ctx, 12 + 36);
         const u32 pos = frame.at(0), turn = frame.at(12);
-        const u32 placed = gcall<entry::exit_point_place>(ctx, point, pos, turn, 0u);
+        const u32 placed = gcall<entry::capture_post_logic_pick_spawn>(ctx, point, pos, turn, 0u);
         gcall<entry::companion_place_search>(ctx, occ, pos, pos, placed == 0 ? turn : 0u, 1u);
         gcall_virtual(ctx, occ, VT_PLACE, pos, turn, 1u);
     });

@@ -191,7 +191,7 @@ u32 location_mode(CpuContext& ctx, u32 r, u32 location, u32 facing, bool hand_ov
             set(w, e_flags292, get(w, e_flags292) | FLAGS292_PLACED);
             if (const u32 j = find_j(ctx, gcall<entry::resolve_id312>(ctx, s))) {
                 GuestFrame frame(ctx, 48);
-                if (gcall<entry::companion_place_near_entity>(ctx, w, j, frame.at(0), frame.at(12)) != 0)
+                if (gcall<entry::companion_exit_placement>(ctx, w, j, frame.at(0), frame.at(12)) != 0)
                     gcall_virtual(ctx, j, VE_SET_TRANSFORM, frame.at(0), frame.at(12), 1u);
             }
             if (get(main_base(w), oroot::ref_category) == CAT_STARFIGHTER) set(w, e_flags296, get(w, e_flags296) | FLAGS296_FIGHTER);

@@ -108,7 +108,7 @@ void chain_placement(CpuContext& ctx, u32 r, u32 g, u32 p, u32 m, u32 b) {
             if (const u32 w = find_n(ctx, get(g, g_occupant))) {
                 GuestFrame frame(ctx, 48);
                 const u32 p2 = frame.at(0), m2 = frame.at(12);
-                if (gcall<entry::companion_place_near_entity>(ctx, w, j, p2, m2) != 0) {
+                if (gcall<entry::companion_exit_placement>(ctx, w, j, p2, m2) != 0) {
                     copy_words(p, p2, 3);
                     copy_words(m, m2, 9);
                 }

@@ -260,7 +260,7 @@ private:
         const u32 v = gcall<entry::id_table_find_n>(ctx_, u32{entry::vehicle_table}, get(o, controlled), SKIP_REMOVED);
         if (v == 0) return false;
         const u32 j = gcall<entry::id_table_find_j>(ctx_, u32{entry::member_table}, get(v, v_carrier), 1u);
-        return gcall<entry::companion_place_near_entity>(ctx_, v, j, p_, m_) != 0;
+        return gcall<entry::companion_exit_placement>(ctx_, v, j, p_, m_) != 0;
     }
 
 public:

@@ -14,6 +14,7 @@
 #include "game/flow/flow/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/logic/kind_c/entries.h"
+#include "game/replicated/level/entries.h"
 #include "game/logic/sensors/entries.h"
 #include "game/gameobjects/simulation/sim_object.h"
 #include "game/libcxx/entries.h"
@@ -471,11 +472,11 @@ TEST_F(VehicleRing, OccupantsGoBackToTheirControllersAndRingsAreEmptiedOrMoved) 
         g_log.push_back("seat " + s(c.a1()) + " in " + s(id_of(c.a0())));
         c.v0() = s_seat_ok;
     });
-    register_double(entry::exit_point_find.addr, [](CpuContext& c, u32) {
+    register_double(entry::capture_post_find_nearest.addr, [](CpuContext& c, u32) {
         g_log.push_back("exit near " + s(c.a0()) + " team " + s(c.a1()));
         c.v0() = s_point;
     });
-    register_double(entry::exit_point_place.addr, [](CpuContext& c, u32) {
+    register_double(entry::capture_post_logic_pick_spawn.addr, [](CpuContext& c, u32) {
         for (u32 i = 0; i < 3; ++i) wrf(c.a1() + 4 * i, 7.0f);
         for (u32 i = 0; i < 9; ++i) wrf(c.a2() + 4 * i, 3.0f);
         c.v0() = 1;

@@ -73,7 +73,7 @@ protected:
             g_log.push_back("place flag " + str(c.t0() & 0xFFu) + (c.a3() != 0 ? " with" : " without") + " orientation");
             c.v0() = g_place;
         });
-        stand_in_placeholder("companion_place_near_entity", [](CpuContext& c, u32) {
+        stand_in(entry::companion_exit_placement, [](CpuContext& c, u32) {
             g_log.push_back("near " + str(rd32(c.a0() + ID_AT + 4)) + " carrier " + str(c.a1() != 0 ? rd32(c.a1() + ID_AT + 4) : 0u));
             c.v0() = g_near;
         });
