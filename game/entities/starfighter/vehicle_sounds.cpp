@@ -44,7 +44,7 @@ u32 class_sound(CpuContext& ctx, u32 self, u32 hash) {
 
 u32 position(CpuContext& ctx, u32 self) { return gcall_virtual(ctx, self, controllable::vslot::position); }
 float scale(CpuContext& ctx, u32 self) { return gcall_f<entry::vehicle_sound_distance_scale>(ctx, self); }
-bool owner_aboard(CpuContext& ctx, u32 self) { return gcall<entry::vehicle_owner_match>(ctx, self) != 0; }
+bool owner_aboard(CpuContext& ctx, u32 self) { return gcall<entry::vehicle_chain_player_aboard>(ctx, self) != 0; }
 
 void stop_at(CpuContext& ctx, u32 handle_at) {
     if ((i32)rd32(handle_at) != NO_VOICE) gcall<entry::sound_stop>(ctx, handle_at, 0.0f);
@@ -107,8 +107,8 @@ void engine_step(CpuContext& ctx, u32 self) {
         return;
     }
     if (gcall<entry::sound_voice_status>(ctx, (u32)voice) == 0) return set(self, engine_on, u8{0});
-    const float volume = target_of(ctx, entry::vehicle_engine_target_volume, self);
-    const float param = target_of(ctx, entry::vehicle_engine_target_param, self);
+    const float volume = target_of(ctx, entry::sound_level_by_speed_a, self);
+    const float param = target_of(ctx, entry::sound_level_by_speed_b, self);
     gcall<entry::sound_voice_set_position>(ctx, (u32)voice, position(ctx, self));
     const float step = entry::vehicle_engine_ramp_rate.get() * entry::game_delta.get();
     const float v = gcall_f<entry::sound_voice_get_volume>(ctx, (u32)voice);
