@@ -92,11 +92,14 @@ TEST_F(SoldierSmallMethods, StarfighterAdjustorsMoveByTheirWordAndPassTheRestOn)
         g_seen_a0 = c.a0();
         g_seen_a1 = c.a1();
     });
-    // The post-update's adjustor; the post-update itself is the vehicle base's, run elsewhere.
-    register_double(entry::flyer_post_update.addr, [](CpuContext& c, u32) {
+    // The post-update's adjustor reaches the real post-update, which asks the craft's class first
+    // whether to skip the base's work: this class says so, and the double sees the craft.
+    constexpr u32 CRAFT_VT = VT + 0x800, FN_BYPASS = VT + 0xC00;
+    put_word(CRAFT_VT + 580, FN_BYPASS);
+    register_double(FN_BYPASS, [](CpuContext& c, u32) {
         g_seen_a0 = c.a0();
-        g_seen_a1 = c.a1();
-        c.v0() = 0x66;
+        g_seen_a1 = 0;
+        c.v0() = 1;
     });
     const u32 msg = OBJ + 0x300;
     guest_fill(msg, 0, 32);
@@ -104,16 +107,18 @@ TEST_F(SoldierSmallMethods, StarfighterAdjustorsMoveByTheirWordAndPassTheRestOn)
     struct Case {
         u32 entry, k, result, a1;
     };
-    const Case cases[] = {{0x08BDB4BC, 20, 1, 0}, {0x08BDB4E0, 84, 1, 0}, {0x08BDB504, 72, 0x66, msg}};
+    const Case cases[] = {{0x08BDB4BC, 20, 1, 0}, {0x08BDB4E0, 84, 1, 0}, {0x08BDB504, 72, 1, 0}};
     for (const Case& k : cases) {
         const u32 sub = OBJ + 0x100, craft = sub - 0x40;
         put_word(sub, VT + 0x200);
         put_word(VT + 0x200 - k.k, (u32)-0x40);  // back to the object 0x40 before the sub-object
+        wr32(craft, CRAFT_VT);
         wr32(craft + 1164, 0x4u);
         g_seen_a0 = g_seen_a1 = 0;
         EXPECT_EQ(gcall_addr(ctx, k.entry, sub, msg), k.result) << std::hex << k.entry;
         EXPECT_EQ(g_seen_a0, craft) << std::hex << k.entry;
         EXPECT_EQ(g_seen_a1, k.a1) << std::hex << k.entry;
+        EXPECT_EQ(rd8(craft + 930), 0u) << "the running mark is down again";
         put_word(VT + 0x200 - k.k, 0);
     }
 }
