@@ -1,6 +1,7 @@
 // The starfighter's chase camera against a real level of quads and the real world cast: the
 // shared pull-in factor drops to a hit at once and grows back at its rate, never past one; the
-// lock removes the lag and the speed term; the pitch lag's two limits apply in their order.
+// lock removes the lag and the speed term; the pitch lag's two limits apply in their order; the
+// look-at mode holds or drifts the saved eye.
 #include <gtest/gtest.h>
 #include <cmath>
 #include "game/engine/entries.h"
@@ -19,7 +20,7 @@
 namespace entities_flyer_camera_unit_test {
 namespace {
 constexpr u32 CRAFT = 0x09200000u, VT = 0x09210000u, POS = 0x09230040u, EYE = 0x09230100u, TURN = 0x09230140u;
-constexpr u32 D_POS = 0x09400010u, D_TARGET = 0x09400020u, ID_AT = 0x700;
+constexpr u32 D_POS = 0x09400010u, D_TARGET = 0x09400020u, ID_AT = 0x700, HOLDER = 0x09230200u;
 
 // A wall across the view line at z = w, facing the craft at the origin.
 quad_world::Quad wall(float w) { return {Vec3{-5, -5, w}, Vec3{5, -5, w}, Vec3{5, 5, w}, Vec3{-5, 5, w}}; }
@@ -110,6 +111,26 @@ TEST_F(FlyerCamera, TheLockRemovesLagAndSpeedAndThePitchLagIsCutHighFirst) {
     EXPECT_NEAR(e.x, 0.0f, 1e-5f);
     EXPECT_NEAR(e.y, 0.0f, 1e-5f);
     EXPECT_NEAR(e.z, -10.0f, 1e-4f);
+}
+// While a component drives the craft the eye stays at the last chase point, drifting with the
+// velocity saved there only in mode 4, and its progress stops at the image's top value.
+TEST_F(FlyerCamera, TheLookAtModeHoldsOrDriftsTheSavedEye) {
+    vec3_put(CRAFT + vehicle::local_velocity, Vec3{0.0f, 0.0f, 2.0f});
+    pose();  // a chase frame saves the pose
+    EXPECT_EQ(get(CRAFT, vehicle::byte1057), 1u);
+    entry::flyer_cam_look_top.set(0.5f);
+    guest_fill(HOLDER, 0, compholder::size);
+    set(HOLDER, compholder::current, 0x1234u);
+    set(CRAFT, controllable::components, HOLDER);
+    EXPECT_NEAR(pose().z, -10.0f, 1e-4f);  // not drifting
+    set(CRAFT, vehicle::word992, 4u);
+    const float want_z[] = {-9.5f, -9.0f, -8.5f};
+    const float want_t[] = {0.5f, 0.5f, 0.5f};
+    for (u32 i = 0; i < 3; ++i) {
+        EXPECT_NEAR(pose().z, want_z[i], 1e-4f) << i;
+        EXPECT_FLOAT_EQ(rdf(CRAFT + 1052), want_t[i]) << i;
+    }
+    EXPECT_FLOAT_EQ(rdf(TURN), 1.0f);  // the saved angles were level: the turn is too
 }
 }  // namespace
 }  // namespace entities_flyer_camera_unit_test
