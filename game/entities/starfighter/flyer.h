@@ -55,6 +55,10 @@ constexpr u32 CLASS_KEY = 0x05D04860u;
 // object's group.
 constexpr u32 VTT_VEHICLE = 4, VTT_MODEL = 48;
 
+// 1 while the player deflects either stick axis of the vehicle's mapping past the dead zone that
+// the hold time asks for, else 0; the vehicle types that steer by these two axes share it.
+u32 stick_active(CpuContext& ctx, u32 self);
+
 namespace vslot {
 inline constexpr VOff cruise_limit = 652_vb;  // () -> f0
 }  // namespace vslot

@@ -64,9 +64,11 @@ u32 build(CpuContext& ctx, u32 creation) {
     return replicated;
 }
 
+}  // namespace
+
 // Outside the hold time any deflection counts; within it only one past the dead zone. A NaN
 // reading counts as none. So does a starfighter without a mapping.
-u32 stick_active(CpuContext& ctx, u32 self) {
+u32 flyer::stick_active(CpuContext& ctx, u32 self) {
     const u32 mapping = get(self, controllable::input_mapping);
     if (mapping == 0) return 0;
     float dead_x = 0.0f, dead_y = 0.0f;
@@ -77,7 +79,6 @@ u32 stick_active(CpuContext& ctx, u32 self) {
     if (std::fabs(gcall_virtual_f(ctx, mapping, imap::channel_value, STICK_X)) > dead_x) return 1;
     return std::fabs(gcall_virtual_f(ctx, mapping, imap::channel_value, STICK_Y)) > dead_y ? 1u : 0u;
 }
-}  // namespace
 
 // a0 creation argument (the creation message); v0 the new starfighter's replicated part.
 GUEST_REGION(flyer_build, 0x08A45FCC, 0x08A46034, 0x08A46050, 0x08A46070, 0x08A46108) {
@@ -99,7 +100,7 @@ GUEST_REGION(flyer_stick_active, 0x08A46190, 0x08A46214) {
     using L = flyer_stick_active_label;
     switch (const L at = GUEST_LABEL(flyer_stick_active)) {
     case L::at_08A46190:
-        ctx.v0() = stick_active(ctx, ctx.a0());
+        ctx.v0() = flyer::stick_active(ctx, ctx.a0());
         break;
     case L::at_08A46214:  // the return: the answer is in s1
         (void)at;

@@ -178,6 +178,8 @@ void vehicle_block_init(CpuContext& ctx, u32 self);
 // voices, the view effect, the weapons, list B and the vehicle table. `vehicle_base_dtor` of the
 // vehicle types runs it with its own tables stored.
 void vehicle_teardown(CpuContext& ctx, u32 self);
+// How many of the sound device's voices are free: its total less what its two pools hold.
+i32 voices_free();
 // Every weapon below each group's count destroyed and freed; the arrays and counts stay.
 void vehicle_weapons_destroy(CpuContext& ctx, u32 self);
 

@@ -69,15 +69,6 @@ void play_positioned(CpuContext& ctx, u32 self, u32 handle, u32 sound, float lev
     gcall<entry::sound_play_def>(ctx, def, handle, source, level, distance_scale(self));
 }
 
-// Voices the device has left: all of them while the low pool is not there.
-i32 voices_free() {
-    i32 used = 0;
-    if (const u32 low = entry::sound_device_pool_low.get(); low != 0) {
-        used = get(low, ipool::taken);
-        if (const u32 high = entry::sound_device_pool_high.get(); high != 0) used += get(high, ipool::taken);
-    }
-    return guest_add_i32(entry::sound_device_channel_count.get(), -used);
-}
 
 u32 group_total(u32 array, u32 count) {
     if (count == 0) return 0;
@@ -116,6 +107,16 @@ void damage_soldier(CpuContext& ctx, u32 soldier) {
     gcall<entry::netmsg_dispatch>(ctx, m, 1u, 1u);
 }
 }  // namespace
+
+// Voices the device has left: all of them while the low pool is not there.
+i32 vehicle::voices_free() {
+    i32 used = 0;
+    if (const u32 low = entry::sound_device_pool_low.get(); low != 0) {
+        used = get(low, ipool::taken);
+        if (const u32 high = entry::sound_device_pool_high.get(); high != 0) used += get(high, ipool::taken);
+    }
+    return guest_add_i32(entry::sound_device_channel_count.get(), -used);
+}
 
 // ---- Voices -------------------------------------------------------------------------------------
 // a0 vehicle; f0 the distance scale of its voices.

@@ -6,6 +6,7 @@
 #include <vector>
 #include "game/entities/companion/soldier_companion.h"
 #include "game/entities/soldier/entries.h"
+#include "game/entities/vehicle/entries.h"
 #include "game/entities/soldier/soldier.h"
 #include "game/entities/starfighter/entries.h"
 #include "tests/support/guest_fixture.h"
@@ -85,28 +86,39 @@ TEST_F(SoldierSmallMethods, FlagsFieldsAndEffectBits) {
 }
 
 TEST_F(SoldierSmallMethods, StarfighterAdjustorsMoveByTheirWordAndPassTheRestOn) {
-    register_double(entry::flyer_handle_message.addr, [](CpuContext& c, u32) {
+    // The message adjustors reach the starfighter's handler: a boost-off message to a craft
+    // whose boost runs stops its sounds (not built: the double sees the craft) and answers 1.
+    register_double(entry::vehicle_stop_sounds.addr, [](CpuContext& c, u32) {
         g_seen_a0 = c.a0();
         g_seen_a1 = c.a1();
-        c.v0() = 0x55;
     });
-    register_double(entry::flyer_post_update.addr, [](CpuContext& c, u32) {
+    // The post-update's adjustor reaches the real post-update, which asks the craft's class first
+    // whether to skip the base's work: this class says so, and the double sees the craft.
+    constexpr u32 CRAFT_VT = VT + 0x800, FN_BYPASS = VT + 0xC00;
+    put_word(CRAFT_VT + 580, FN_BYPASS);
+    register_double(FN_BYPASS, [](CpuContext& c, u32) {
         g_seen_a0 = c.a0();
-        g_seen_a1 = c.a1();
-        c.v0() = 0x66;
+        g_seen_a1 = 0;
+        c.v0() = 1;
     });
+    const u32 msg = OBJ + 0x300;
+    guest_fill(msg, 0, 32);
+    wr16(msg + 16, 0x80B6);
     struct Case {
-        u32 entry, k, result;
+        u32 entry, k, result, a1;
     };
-    const Case cases[] = {{0x08BDB4BC, 20, 0x55}, {0x08BDB4E0, 84, 0x55}, {0x08BDB504, 72, 0x66}};
+    const Case cases[] = {{0x08BDB4BC, 20, 1, 0}, {0x08BDB4E0, 84, 1, 0}, {0x08BDB504, 72, 1, 0}};
     for (const Case& k : cases) {
-        const u32 sub = OBJ + 0x100;
+        const u32 sub = OBJ + 0x100, craft = sub - 0x40;
         put_word(sub, VT + 0x200);
         put_word(VT + 0x200 - k.k, (u32)-0x40);  // back to the object 0x40 before the sub-object
+        wr32(craft, CRAFT_VT);
+        wr32(craft + 1164, 0x4u);
         g_seen_a0 = g_seen_a1 = 0;
-        EXPECT_EQ(gcall_addr(ctx, k.entry, sub, 0x1234u), k.result) << std::hex << k.entry;
-        EXPECT_EQ(g_seen_a0, sub - 0x40) << std::hex << k.entry;
-        EXPECT_EQ(g_seen_a1, 0x1234u) << std::hex << k.entry;
+        EXPECT_EQ(gcall_addr(ctx, k.entry, sub, msg), k.result) << std::hex << k.entry;
+        EXPECT_EQ(g_seen_a0, craft) << std::hex << k.entry;
+        EXPECT_EQ(g_seen_a1, k.a1) << std::hex << k.entry;
+        EXPECT_EQ(rd8(craft + 930), 0u) << "the running mark is down again";
         put_word(VT + 0x200 - k.k, 0);
     }
 }

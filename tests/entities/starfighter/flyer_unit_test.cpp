@@ -639,8 +639,9 @@ TEST_F(FlyerClipTest, TheDefaultQueryFallsBackWhenTheClassGivesNone) {
 
 
 TEST_F(FlyerClipTest, ActivationStartsAndStopsOnceAndTheSpawnSetUpFollowsTheHold) {
-    for (const GuestEntry* e : {&entry::vehicle_loop_sound_a, &entry::vehicle_loop_sound_b, &entry::vehicle_sound_state,
-                                &entry::vehicle_effects_stop_all, &entry::vehicle_noop})
+    // The loop sounds and the engine sound's start run for real: a class without those sounds
+    // leaves them silent, and the engine sound is wanted from the start on.
+    for (const GuestEntry* e : {&entry::vehicle_effects_stop_all, &entry::vehicle_noop})
         register_double(e->addr, [](CpuContext&, u32 at) { g_log.push_back(std::to_string(at)); });
     for (const char* n : {"vehicle_noop_b", "vehicle_sound_reset", "vehicle_effects_start_all", "vehicle_effects_create",
                           "vehicle_weapons_reset"})
@@ -650,28 +651,30 @@ TEST_F(FlyerClipTest, ActivationStartsAndStopsOnceAndTheSpawnSetUpFollowsTheHold
     g_log.clear();
     gcall<entry::flyer_activate>(ctx, o);
     gcall<entry::flyer_activate>(ctx, o);
-    EXPECT_EQ(g_log, (std::vector<std::string>{name(entry::vehicle_loop_sound_a), name(entry::vehicle_sound_state),
-                                               name(entry::vehicle_effects_start_all), name(entry::vehicle_noop),
+    EXPECT_EQ(g_log, (std::vector<std::string>{name(entry::vehicle_effects_start_all), name(entry::vehicle_noop),
                                                name(entry::vehicle_noop)}));
+    EXPECT_EQ(get(o, vehicle::byte881), 1u);
+    EXPECT_EQ(get(o, vehicle::voice_a), -1);
     EXPECT_NE(get(o, vehicle::flags) & 0x10000u, 0u);
     g_log.clear();
     gcall<entry::flyer_deactivate>(ctx, o);
     gcall<entry::flyer_deactivate>(ctx, o);
-    EXPECT_EQ(g_log, (std::vector<std::string>{name(entry::vehicle_sound_reset), name(entry::vehicle_loop_sound_b),
-                                               name(entry::vehicle_effects_stop_all), name(entry::vehicle_noop_b),
-                                               name(entry::vehicle_noop_b)}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{name(entry::vehicle_sound_reset), name(entry::vehicle_effects_stop_all),
+                                               name(entry::vehicle_noop_b), name(entry::vehicle_noop_b)}));
     EXPECT_EQ(get(o, vehicle::flags) & 0x10000u, 0u);
     // Held: no sound and not active; free: the sound state, and active.
     set(o, vehicle::flags_b, 0x8u);
+    set(o, vehicle::byte881, u8{0});
     g_log.clear();
     gcall<entry::flyer_spawn_setup>(ctx, o);
     EXPECT_EQ(g_log, (std::vector<std::string>{name(entry::vehicle_effects_create), name(entry::vehicle_weapons_reset)}));
+    EXPECT_EQ(get(o, vehicle::byte881), 0u);
     EXPECT_EQ(get(o, vehicle::flags) & 0x10000u, 0u);
     set(o, vehicle::flags_b, 0u);
     g_log.clear();
     gcall<entry::flyer_spawn_setup>(ctx, o);
-    EXPECT_EQ(g_log, (std::vector<std::string>{name(entry::vehicle_sound_state), name(entry::vehicle_effects_create),
-                                               name(entry::vehicle_weapons_reset)}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{name(entry::vehicle_effects_create), name(entry::vehicle_weapons_reset)}));
+    EXPECT_EQ(get(o, vehicle::byte881), 1u);
     EXPECT_NE(get(o, vehicle::flags) & 0x10000u, 0u);
 }
 
@@ -697,7 +700,6 @@ protected:
         set(PAD, imap::layouts, PAD_SETS);
         put_word(entry::flyer_vtable + 256, FN_TRIGGER);
         register_double(FN_TRIGGER, [](CpuContext& c, u32) { c.v0() = g_trigger_repeats; });
-        register_double(entry::vehicle_crossfade_sound_start.addr, [](CpuContext&, u32) { g_log.push_back("boost sound"); });
         register_double(entry::vehicle_stop_sounds.addr, [](CpuContext& c, u32) { g_log.push_back("stop " + std::to_string(c.a1())); });
         // The input gate's screen query is not built: no screen holds the input.
         register_double(entry::screen_word144_set.addr, [](CpuContext& c, u32) { c.v0() = 0; });
@@ -831,7 +833,8 @@ TEST_F(FlyerControlTest, TheBoostSoundStartsAndStopsOnceAndNoReserveMeansNoBoost
     heard.insert(heard.end(), g_log.begin(), g_log.end());
     frame(o);
     heard.insert(heard.end(), g_log.begin(), g_log.end());
-    EXPECT_EQ(heard, (std::vector<std::string>{"boost sound", "stop 1"}));
+    // The start runs the real cross-fade, which a class without the event sound leaves silent.
+    EXPECT_EQ(heard, (std::vector<std::string>{"stop 1"}));
     EXPECT_EQ(get(o, vehicle::flags) & 0x104u, 0u);
     // The drain is more than the reserve the craft reports: the channel is held, nothing boosts.
     set(o, vehicle::step_rate, 20.0f);
