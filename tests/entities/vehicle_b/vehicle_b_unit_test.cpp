@@ -115,8 +115,8 @@ TEST_F(VehicleBControl, AHaltedVehicleReadsNothingAndAKeptHoldZeroesSteeringOnly
     EXPECT_EQ(get(V, vehicle::flags_b) & 0x8u, 0x8u);
 }
 
-// reserve cannot pay for drops the boost bit, the throttle kept at its read value.
-// reserve cannot pay for clears the boost bit and leaves the throttle as read.
+// Any throttle releases the hold in the same frame and the sticks stay as read; when the
+// reserve cannot pay for a boost, the boost bit drops and the throttle keeps its read value.
 TEST_F(VehicleBControl, ThrottleReleasesTheHoldAndAnUnpaidBoostDoesNotBoost) {
     g_pad[0] = 0.5f, g_pad[2] = 0.25f;
     set(V, vehicle::flags_b, 0x8u);
