@@ -7,6 +7,9 @@
 
 #include "game/engine/entries.h"
 #include "game/engine/streams.h"
+#include "game/entities/controllable/entries.h"
+#include "game/gameobjects/common/entries.h"
+#include "game/gameobjects/paths/entries.h"
 #include "game/entities/companion/entries.h"
 #include "game/gameobjects/model/entries.h"
 #include "game/gameobjects/simulation/entries.h"
@@ -21,6 +24,7 @@
 #include "game/replicated/destructible/destructible.h"
 #include "game/replicated/destructible/entries.h"
 #include "game/replicated/destructible/posed_world_object.h"
+#include "game/session/messages/entries.h"
 #include "game/simulation/entries.h"
 #include "game/simulation/sim_records.h"
 #include "tests/engine/stream_fixture.h"
@@ -38,7 +42,7 @@ constexpr u32 FN = S + 0x2000;
 constexpr u32 M_POSITION = FN, M_ROTATION = FN + 0x10, M_ONE = FN + 0x20, M_ZERO = FN + 0x30;
 constexpr u32 POS = S + 0x2800, MSG = S + 0x2900, PAY = S + 0x2940, HANDLE = S + 0x3000, BODY = S + 0x3100;
 constexpr u32 REGISTRY = S + 0x4000, DEF_NODE = S + 0x4100, DAMAGE = S + 0x4200, BUF = S + 0x5000, MS = S + 0x6000;
-constexpr u16 KIND_FULL_HEALTH = 26, KIND_IGNORED = 27;
+constexpr u16 KIND_FULL_HEALTH = 26, KIND_IGNORED = 30;
 constexpr u32 MODEL_KEY = 0x1234, EFFECT_KEY = 0x77, WRECK_KEY = 0x99;
 
 std::vector<std::string> g_log;
@@ -68,6 +72,11 @@ protected:
         stand_in_placeholder("destruction_effect_wreck_model", [](CpuContext& c, u32) { c.v0() = c.a0() == EFFECT_KEY ? g_wreck_model : 0u; });
         stand_in_placeholder("view_position_record", [](CpuContext&, u32) { g_log.push_back("registered"); });
         register_double(entry::owner_lookup_notify.addr, [](CpuContext& c, u32) { g_log.push_back("notify " + std::to_string(rd32(c.a1() + 8))); });
+        // What the replicated layer's constructor (not built yet) leaves: a root with no id.
+        register_double(entry::replicated_layer_ctor.addr, [](CpuContext& c, u32) {
+            gcall<entry::object_root_ctor>(c, c.a0());
+            set(c.a0(), oroot::vtable, entry::replicated_layer_vtable);
+        });
         register_double(entry::object_list_add_a.addr, [](CpuContext&, u32) {});
         register_double(entry::object_list_remove_a.addr, [](CpuContext&, u32) {});
         register_double(entry::object_list_add_b.addr, [](CpuContext&, u32) {});
@@ -79,7 +88,7 @@ protected:
         put_word(VT - 20, HOLDER_AT);
         put_word(VT + 0x6C, guest_entry_address(entry::destructible_posts_destroy));
         put_word(SVT - 12, OBJECT_AT - SIM_AT);
-        put_word(SVT + 0x10, M_ZERO);
+        for (const u32 slot : {0x10u, 0x2Cu, 0x30u}) put_word(SVT + slot, M_ZERO);
         put_word(SVT + 0x14, M_POSITION);
         put_word(SVT + 0x18, M_ROTATION);
         put_word(HVT - 12, SIM_AT - HOLDER_AT);
@@ -101,8 +110,14 @@ protected:
         put_word(WT - 12, posed::MODEL_AT);
         put_word(WT - 16, posed::ROOT_AT);
         put_word(WT - 20, posed::RECEIVER_AT);
+        for (const VOff slot : {wobj::vslot::override_update, wobj::vslot::after_flush, wobj::vslot::body_description, wobj::vslot::create_body,
+                                wobj::vslot::on_body_created, wobj::vslot::on_body_kind_change, wobj::vslot::default_attach_key})
+            put_word(WT + slot.bytes, M_ZERO);
         put_word(WT + wobj::vslot::accepts_state.bytes, M_ONE);
         put_word(WT + wobj::vslot::registers_view_position.bytes, M_ONE + 0x40);
+        put_word(MT + mobj::vslot::position.bytes, M_POSITION);
+        put_word(MT + mobj::vslot::rotation.bytes, M_ROTATION);
+        put_word(MT + mobj::vslot::hidden_changed.bytes, guest_entry_address(entry::model_object_on_hidden_changed));
         put_words(entry::destructible_visual_ctable, {WT, WT, MT, RT, MT, RT, PT});
         entry::eval_delay_default.set(0.0f);
     }
@@ -236,7 +251,9 @@ TEST_F(DestructibleTest, SavedFormRoundTripsAndTheOldestFormFollowsTheWreckModel
         const u32 v0 = make(5002 + wreck);
         definition(v0);
         g_wreck_model = wreck;
-        guest_fill(BUF, 0, 0x400);
+        // The same state under version 0 (the flags word after it is not read).
+        gcall<entry::destructible_write>(ctx, v0, mem_stream(0x400));
+        wr32(BUF, 0);
         gcall<entry::destructible_read>(ctx, v0, mem_stream(0x400));
         EXPECT_EQ(get(v0, flags), wreck != 0 ? 0u : INTACT) << wreck;
         gcall<entry::destructible_delete>(ctx, v0);
