@@ -88,6 +88,8 @@ void destroy_standalone(CpuContext& ctx, u32 obj) {
 }
 }  // namespace
 
+u32 sim_object_definition(CpuContext& ctx, u32 obj) { return definition_of(ctx, obj); }
+
 // a0 object, a1 construction table {table for +0, table for the virtual base}, a2 shape key. The
 // virtual base is built already; the object joins the id table unless its id is taken or it is
 // being removed.

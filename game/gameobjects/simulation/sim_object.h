@@ -83,3 +83,6 @@ inline u32 sim_object_root(u32 obj) { return object_root_of(obj, Flavour::shared
 // The end of a simulation object's life after its tables are back: out of the id table, the
 // body destroyed, the navigation links unblocked and their array released.
 void sim_object_teardown(CpuContext& ctx, u32 obj);
+// The model definition the object's key names (parents searched too), or 0: none while the
+// override word is set, the key is 0 or the model code has no registry yet.
+u32 sim_object_definition(CpuContext& ctx, u32 obj);

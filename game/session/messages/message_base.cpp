@@ -4,6 +4,7 @@
 #include "game/engine/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
+#include "game/replicated/destructible/entries.h"
 #include "game/session/messages/session_messages.h"
 #include "runtime/core/log.h"
 
