@@ -211,8 +211,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(emplacement_logic_distance_sq) { ctx.setf(0, distan
 GUEST_FUNCTION_ENTRY_UNKNOWN(emplacement_logic_line_of_sight) { ctx.v0() = line_of_sight(ctx, ctx.a0(), ctx.a1()) ? 1u : 0u; }
 // a0 object, a1 stream.
 GUEST_FUNCTION_ENTRY_UNKNOWN(emplacement_logic_save) {
-    gcall<entry::stream_write_u32>(ctx, ctx.a1(), SAVE_VERSION);
-    gcall<entry::object_write_state>(ctx, ctx.a0(), ctx.a1());
+    const u32 obj = ctx.a0(), s = ctx.a1();
+    gcall<entry::stream_write_u32>(ctx, s, SAVE_VERSION);
+    gcall<entry::object_write_state>(ctx, obj, s);
 }
 // a0 object, a1 stream: every version is read the same way; a newer one is noted once.
 GUEST_FUNCTION_ENTRY_UNKNOWN(emplacement_logic_load) { load(ctx, ctx.a0(), ctx.a1()); }

@@ -138,8 +138,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(supply_logic_pose_broadcast) { pose_broadcast(ctx, 
 GUEST_FUNCTION_ENTRY_UNKNOWN(supply_logic_pose_send) { pose_send(ctx, ctx.a0(), ctx.a1(), ctx.a2()); }
 // a0 object, a1 stream.
 GUEST_FUNCTION_ENTRY_UNKNOWN(supply_logic_save) {
-    gcall<entry::stream_write_u32>(ctx, ctx.a1(), SAVE_VERSION);
-    gcall<entry::emplacement_logic_save>(ctx, ctx.a0(), ctx.a1());
+    const u32 obj = ctx.a0(), s = ctx.a1();
+    gcall<entry::stream_write_u32>(ctx, s, SAVE_VERSION);
+    gcall<entry::emplacement_logic_save>(ctx, obj, s);
 }
 // a0 object, a1 stream: saves before version 3 get the class's old definition reference.
 GUEST_FUNCTION_ENTRY_UNKNOWN(supply_logic_load) { load(ctx, ctx.a0(), ctx.a1()); }
