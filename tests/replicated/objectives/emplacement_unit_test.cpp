@@ -25,6 +25,7 @@
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
+#include "game/objects/registry/entries.h"
 #include "game/replicated/base/entries.h"
 #include "game/replicated/objectives/emplacement.h"
 #include "game/replicated/objectives/entries.h"
@@ -133,6 +134,7 @@ protected:
         put_words(entry::supply_ctable, {WT, MT, RT});
         put_words(entry::supply_vtt, {WT, WT, MT, RT, MT, RT});
         put_word(WT + wobj::vslot::after_flush.bytes, M_NOOP);
+        put_word(WT + wobj::vslot::init_from_message.bytes, M_NOOP);
         put_word(MT + mobj::vslot::position.bytes, M_POSITION);
         put_word(MT + mobj::vslot::rotation.bytes, M_ROTATION);
         // A soldier's: its parts, its position query and the root's liveness query.
@@ -429,6 +431,27 @@ TEST_F(EmplacementTest, StateMessagesAreTakenWholeAndSetTheRestart) {
     EXPECT_EQ(gcall<entry::supply_handle_message>(ctx, o, MSG), 1u);
     EXPECT_EQ(get(o, emplace::first_pose), 1u) << "a short record is dropped";
     gcall<entry::supply_emplacement_dtor>(ctx, o);
+}
+TEST_F(EmplacementTest, RegistryMakesTheWorldSideFromASpawnRecordOnly) {
+    // A state record for an object nobody has is taken by asking its owner for it (no object).
+    message(108, suplogic::STATE_SIZE);
+    set(MSG, netmsg::flags, u16{0x8010});
+    set(MSG, netmsg::id, 5000u);
+    EXPECT_EQ(gcall<entry::type_id_dispatch_message>(ctx, MSG), 1u);
+    EXPECT_EQ(get(entry::supply_table, idtab::count), 0u);
+    // A spawn record makes it.
+    message(109, suplogic::SPAWN_SIZE);
+    set(MSG, netmsg::flags, u16{0x8010});
+    set(MSG, netmsg::id, 5000u);
+    EXPECT_EQ(gcall<entry::type_id_dispatch_message>(ctx, MSG), 1u);
+    ASSERT_EQ(get(entry::supply_table, idtab::count), 1u);
+    IdIter it{entry::supply_table, 0, 0};
+    id_table_iter_step(it, false, wobj::ROOT_PART);
+    ASSERT_NE(it.node, 0u);
+    const u32 o = get(it.node, idnode::item);
+    EXPECT_EQ(get(o + supply::ROOT_AT, oroot::type_id), 0x8010u);
+    gcall<entry::supply_emplacement_delete>(ctx, o);
+    EXPECT_EQ(get(entry::supply_table, idtab::count), 0u);
 }
 }  // namespace
 }  // namespace replicated_objectives_emplacement_unit_test
