@@ -90,17 +90,6 @@ bool session_needs_player(const u32 flags) {
     return entry::session_game_type.get() != 0 && (flags & (CTL_PLAYER | CTL_LOCAL)) == 0;
 }
 
-float distance_sq_to(CpuContext& ctx, u32 obj, u32 soldier_) {
-    const u32 a = gcall_virtual(ctx, model_of(obj), mobj::vslot::position);
-    const u32 b = gcall_virtual(ctx, soldier_, controllable::vslot::position);
-    float s = 0.0f;
-    for (u32 i = 0; i < 3; ++i) {
-        const float d = rdf(b + 4 * i) - rdf(a + 4 * i);
-        s += d * d;
-    }
-    return s;
-}
-
 bool eligible(CpuContext& ctx, u32 obj, u32 s) {
     if (s == 0) return false;
     if (gcall_virtual(ctx, wobj::root_of(s), VT_STILL_VALID) == 0) return false;
@@ -109,7 +98,7 @@ bool eligible(CpuContext& ctx, u32 obj, u32 s) {
     if ((f & CTL_REPLICATED) != 0 || session_needs_player(f)) return false;
     const u32 items = get(s, soldier::carried_items);
     if (items == 0 || gcall<entry::carried_items_need_refill>(ctx, items, REFILL_ALL) == 0) return false;
-    if (distance_sq_to(ctx, obj, s) > get(obj, radius_sq)) return false;
+    if (gcall_f<entry::emplacement_distance_sq>(ctx, obj, s) > get(obj, radius_sq)) return false;
     return gcall<entry::emplacement_line_of_sight>(ctx, obj, s) != 0;
 }
 
