@@ -47,7 +47,7 @@ constexpr u32 VT = S + 0x1000, SVT = S + 0x1200, GVT = S + 0x1400;
 // The world side's tables (own, model part, root) and a soldier's.
 constexpr u32 WT = S + 0x1600, MT = S + 0x1800, RT = S + 0x1A00, SOLVT = S + 0x1C00, SOLMT = S + 0x1E00, SOLRT = S + 0x2000;
 constexpr u32 FN = S + 0x2400;
-constexpr u32 M_NOOP = FN, M_ONE = FN + 0x10, M_POSITION = FN + 0x20, M_ROTATION = FN + 0x30, M_SOLDIER_POSITION = FN + 0x40;
+constexpr u32 M_NOOP = FN, M_ONE = FN + 0x10, M_POSITION = FN + 0x20, M_ROTATION = FN + 0x30, M_SOLDIER_POSITION = FN + 0x40, M_ZERO = FN + 0x50;
 constexpr u32 POS = S + 0x2800, ROT = S + 0x2840, MSG = S + 0x2900, PAY = S + 0x2A00, RECORD = S + 0x2C00;
 constexpr u32 MS = S + 0x3000, BUF = S + 0x4000;
 constexpr u32 HANDLES = S + 0x6000, BODIES = S + 0x7000, BODY_SIZE = 0x200;
@@ -135,6 +135,8 @@ protected:
         put_words(entry::supply_vtt, {WT, WT, MT, RT, MT, RT});
         put_word(WT + wobj::vslot::after_flush.bytes, M_NOOP);
         put_word(WT + wobj::vslot::init_from_message.bytes, M_NOOP);
+        put_word(WT + wobj::vslot::apply_health.bytes, M_NOOP);
+        put_word(WT + wobj::vslot::accepts_state.bytes, M_ZERO);
         put_word(MT + mobj::vslot::position.bytes, M_POSITION);
         put_word(MT + mobj::vslot::rotation.bytes, M_ROTATION);
         // A soldier's: its parts, its position query and the root's liveness query.
@@ -144,6 +146,7 @@ protected:
         put_word(SOLRT + VT_STILL_VALID.bytes, M_ONE);
         register_double(M_NOOP, [](CpuContext&, u32) {});
         register_double(M_ONE, [](CpuContext& c, u32) { c.v0() = 1; });
+        register_double(M_ZERO, [](CpuContext& c, u32) { c.v0() = 0; });
         register_double(M_POSITION, [](CpuContext& c, u32) { c.v0() = POS; });
         register_double(M_ROTATION, [](CpuContext& c, u32) { c.v0() = ROT; });
         register_double(M_SOLDIER_POSITION, [](CpuContext& c, u32) { c.v0() = c.a0() + SOLDIER_POS; });
@@ -430,6 +433,20 @@ TEST_F(EmplacementTest, StateMessagesAreTakenWholeAndSetTheRestart) {
     message(108, 100);
     EXPECT_EQ(gcall<entry::supply_handle_message>(ctx, o, MSG), 1u);
     EXPECT_EQ(get(o, emplace::first_pose), 1u) << "a short record is dropped";
+    set(o, wobj::max_health, 7.0f);
+    message(109, suplogic::SPAWN_SIZE - 1);
+    put_float(PAY + suplogic::SPAWN_STATE_AT + pose::health_max.offset, 50.0f);
+    EXPECT_EQ(gcall<entry::supply_handle_message>(ctx, o, MSG), 1u);
+    EXPECT_EQ(get(o, wobj::max_health), 7.0f) << "a short spawn record is dropped";
+    message(109, suplogic::SPAWN_SIZE);
+    put_words(PAY, {0x11111111u, 0x22222222u});
+    put_float(PAY + suplogic::SPAWN_STATE_AT + pose::health_max.offset, 50.0f);
+    put_word(PAY + suplogic::SPAWN_STATE_AT + suplogic::rec_flags.offset, suplogic::REC_RESTART);
+    EXPECT_EQ(gcall<entry::supply_handle_message>(ctx, o, MSG), 1u);
+    EXPECT_EQ(get(o, wobj::max_health), 50.0f);
+    EXPECT_EQ(get(o + supply::ROOT_AT, oroot::ref_name), 0x11111111u);
+    EXPECT_EQ(get(o + supply::ROOT_AT, oroot::ref_category), 0x22222222u);
+    EXPECT_EQ(get(o, supply::restart_flag), 1u) << "the record's restart bit";
     gcall<entry::supply_emplacement_dtor>(ctx, o);
 }
 TEST_F(EmplacementTest, RegistryMakesTheWorldSideFromASpawnRecordOnly) {
