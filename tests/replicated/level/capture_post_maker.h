@@ -40,8 +40,8 @@ inline u32 place_of(u32 post) {
 // The block of the post whose part is `part`, `at` bytes into the post (0: none known).
 inline u32 place_of_part(u32 part, u32 at) { return place_of(part - at); }
 
-// Runs the statics (the posts' and the spawn points') and puts the class's tables in place; `reg(address, fn)` registers the
-// table's answers (the fixture's register_double).
+// Runs the statics (the posts' and the spawn points') and puts the class's tables in place;
+// `reg(address, fn)` registers the tables' answers (the fixture's register_double).
 template <class Register>
 void open(CpuContext& ctx, u32 area, Register reg) {
     g_made.clear();
