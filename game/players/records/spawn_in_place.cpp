@@ -153,7 +153,7 @@ bool from_location(CpuContext& ctx, u32 r, u32 p, u32 m, u32 l, u32 b) {
     case TYPE_POST_MARKER:
         if (const u32 q = id_table_find(entry::objective_table, get(x, x_id), true, Flavour::id_vbase)) {
             GuestFrame frame(ctx, 36);
-            gcall<entry::spawn_post_transform_pick>(ctx, q, p, frame.at(0), 0u);
+            gcall<entry::capture_post_logic_pick_spawn>(ctx, q, p, frame.at(0), 0u);
         }
         return true;
     case TYPE_GROUND_VEHICLE:

@@ -171,9 +171,9 @@ private:
         u32 k = marker_of(ctx_, entry::task_site_table, owner);
         if (k == 0) k = marker_of(ctx_, entry::base_object_table, owner);
         if (k == 0) return false;
-        const u32 post = gcall<entry::spawn_post_near_point>(ctx_, k + MARKER_POINT, owner);
+        const u32 post = gcall<entry::capture_post_find_nearest>(ctx_, k + MARKER_POINT, owner);
         if (post == 0) return false;
-        const u32 r = gcall<entry::spawn_post_transform_pick>(ctx_, post, p_, m_, auto_record() ? 1u : 0u);
+        const u32 r = gcall<entry::capture_post_logic_pick_spawn>(ctx_, post, p_, m_, auto_record() ? 1u : 0u);
         gcall<entry::companion_place_search>(ctx_, e_, p_, p_, r != 0 ? 0u : m_, 1u);
         return true;
     }
@@ -218,7 +218,7 @@ private:
     bool soldier_branch() {
         if (const u32 q = id_table_find(entry::objective_table, s_, true, Flavour::id_vbase)) {
             if (get(q, post_team) != get(r_, team) || gcall_virtual(ctx_, main_base(q), VT_USABLE) == 0) return false;
-            const u32 r = gcall<entry::spawn_post_transform_pick>(ctx_, q, p_, m_, auto_record() ? 1u : 0u);
+            const u32 r = gcall<entry::capture_post_logic_pick_spawn>(ctx_, q, p_, m_, auto_record() ? 1u : 0u);
             if (!place(1u, r != 0 ? 0u : m_)) return false;
             if (get(q, post_value) < get(q, post_limit)) set(q, post_last_use, entry::sync_time.get());
             return true;

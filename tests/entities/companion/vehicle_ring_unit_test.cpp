@@ -4,16 +4,20 @@
 // companion's constructors, the event object, the team calls and the seat class's model flag are
 // not built: doubles at their entries stand in.
 #include <algorithm>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <string>
 #include <utility>
 #include <vector>
 #include "game/engine/property_tables.h"
 #include "game/entities/companion/entries.h"
+#include "game/engine/entries.h"
 #include "game/entities/companion/vehicle_companion.h"
 #include "game/flow/flow/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/logic/kind_c/entries.h"
+#include "game/replicated/base/replicated.h"
+#include "game/replicated/level/capture_post.h"
 #include "game/replicated/level/entries.h"
 #include "game/logic/sensors/entries.h"
 #include "game/gameobjects/simulation/sim_object.h"
@@ -22,6 +26,7 @@
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
 #include "game/session/messages/entries.h"
+#include "tests/replicated/level/capture_post_maker.h"
 #include "tests/support/guest_fixture.h"
 
 namespace entities_vehicle_ring_unit_test {
@@ -449,9 +454,9 @@ TEST_F(VehicleRing, AnOccupantIsHandedBetweenItsControllerAndTheSeats) {
 }
 
 TEST_F(VehicleRing, OccupantsGoBackToTheirControllersAndRingsAreEmptiedOrMoved) {
-    constexpr u32 CTL = 0x09730000u, CTL_VT = 0x09700800u, PLAYER = 5000, POINT = 0x09731000u;
-    static u32 s_seat_ok, s_point;
-    s_seat_ok = 1, s_point = POINT;
+    constexpr u32 CTL = 0x09730000u, CTL_VT = 0x09700800u, PLAYER = 5000, POSTS = 0x09750000u, FROM = 0x09752000u;
+    static u32 s_seat_ok;
+    s_seat_ok = 1;
     for (u32 t : {u32{entry::member_table}, u32{entry::all_objects_table}}) id_table_init(ctx, t, 2);
     slot(VT, 240, [](CpuContext& c, u32) {
         g_log.push_back(s(id_of(c.a0())) + " holds " + s(c.a1()));
@@ -464,22 +469,14 @@ TEST_F(VehicleRing, OccupantsGoBackToTheirControllersAndRingsAreEmptiedOrMoved) 
         set(c.a0(), companion::controller_id, c.a1());
     });
     slot(VT, 16, [](CpuContext& c, u32) {
-        g_log.push_back("placed " + s(id_of(c.a0())) + " at " + s((u32)rdf(c.a1())) + " turn " + s((u32)rdf(c.a2())) + " " + s(c.a3()));
+        const auto row = [](u32 at) { return s((u32)std::lround(rdf(at))) + " " + s((u32)std::lround(rdf(at + 4))) + " " + s((u32)std::lround(rdf(at + 8))); };
+        g_log.push_back("placed " + s(id_of(c.a0())) + " at " + row(c.a1()) + " facing " + row(c.a2()) + " " + s(c.a3()));
     });
     slot(CTL_VT, 132, [](CpuContext& c, u32) { g_log.push_back("controls " + s(c.a1())); });
     register_double(entry::companion_ring_head_refresh.addr, [](CpuContext& c, u32) { g_log.push_back("refresh " + s(id_of(c.a0()))); });
     register_double(entry::companion_ring_seat_occupant.addr, [](CpuContext& c, u32) {
         g_log.push_back("seat " + s(c.a1()) + " in " + s(id_of(c.a0())));
         c.v0() = s_seat_ok;
-    });
-    register_double(entry::capture_post_find_nearest.addr, [](CpuContext& c, u32) {
-        g_log.push_back("exit near " + s(c.a0()) + " team " + s(c.a1()));
-        c.v0() = s_point;
-    });
-    register_double(entry::capture_post_logic_pick_spawn.addr, [](CpuContext& c, u32) {
-        for (u32 i = 0; i < 3; ++i) wrf(c.a1() + 4 * i, 7.0f);
-        for (u32 i = 0; i < 9; ++i) wrf(c.a2() + 4 * i, 3.0f);
-        c.v0() = 1;
     });
     const u32 head = make(10), seat = make(11), other = make(12), occ = make(20), occ2 = make(21);
     gcall<entry::companion_ring_insert>(ctx, head, seat);
@@ -532,23 +529,47 @@ TEST_F(VehicleRing, OccupantsGoBackToTheirControllersAndRingsAreEmptiedOrMoved) 
     gcall<entry::companion_ring_move_occupants>(ctx, head, 77u, 1u);
     EXPECT_TRUE(g_log.empty()) << "no such target";
 
-    // Putting the whole ring out at exit points found near the first member's position (its id
-    // here), for each occupant's team; with no exit point the occupant stays seated.
+    // Putting occupants out at the capture post of their own team nearest to the first member
+    // (here at the origin), on the post's spawn place and facing; an occupant whose team holds
+    // no post stays seated.
+    // The object model's sets the posts join; the teamed layer's constructor under their game
+    // object is not built: a bare root.
+    gcall<entry::objsets_static_init_fini_ctor>(ctx);
+    gcall<entry::engine_pools_init>(ctx);
+    register_double(entry::replicated_layer_ctor.addr, [](CpuContext& c, u32) { gcall<entry::object_root_ctor>(c, c.a0()); });
+    capture_post_maker::open(ctx, POSTS, [&](u32 at, GuestFn fn) { register_double(at, fn); });
+    entry::capture_search_limit.set(100.0f);
+    put_words(FROM, {0, 0, 0});
+    put_word(SIM_VT + 20, FN + 0x900);
+    register_double(FN + 0x900, [](CpuContext& c, u32) { c.v0() = FROM; });
+    const u32 near_post = capture_post_maker::make(ctx, 6000, 0u, 1.0f, 0.0f, 0.0f);
+    const u32 far_post = capture_post_maker::make(ctx, 6001, 4u, 7.0f, 0.0f, 2.0f);
+    const float quarter[9] = {0, 0, 1, 0, 1, 0, -1, 0, 0};  // the far post turned a quarter about the vertical
+    for (u32 i = 0; i < 9; ++i) wrf(capture_post_maker::place_of(far_post) + capture_post_maker::PLACE_HEADING + 4 * i, quarter[i]);
+    for (u32 p : {near_post, far_post}) set(p, cpost::flags, get(p, cpost::flags) | cpost::FACE_POST);
     seat_both();
     set(head, companion::controller_id, PLAYER), set(seat, companion::controller_id, PLAYER);
-    s_point = 0;
+    set(far_post, rsim::team, 0u);
     gcall<entry::companion_ring_eject_occupants>(ctx, head, 1u);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"exit near 10 team 4", "exit near 10 team 3"}));
+    EXPECT_TRUE(g_log.empty()) << "no post of either team";
     EXPECT_EQ(get(head, vc::occupant), 21u);
-    s_point = POINT;
-    g_log.clear();
+    EXPECT_EQ(get(seat, vc::occupant), 20u);
+    set(far_post, rsim::team, 4u);
     gcall<entry::companion_ring_eject_occupants>(ctx, head, 0u);
-    ASSERT_GE(g_log.size(), 5u);
-    EXPECT_EQ(std::vector<std::string>(g_log.begin(), g_log.begin() + 4),
-              (std::vector<std::string>{"exit near 10 team 4", "10 holds 999", "controls 21", "released 21 1"}));
-    EXPECT_EQ(g_log.back(), "placed 21 at 7 turn 3 1");
+    ASSERT_GE(g_log.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(g_log.begin(), g_log.begin() + 3),
+              (std::vector<std::string>{"10 holds 999", "controls 21", "released 21 1"}));
+    EXPECT_EQ(g_log.back(), "placed 21 at 7 0 2 facing 0 0 1 1") << "the nearer post is the other team's";
     EXPECT_EQ(get(seat, vc::occupant), 20u) << "only the first member without the whole-ring byte";
+    // With the whole-ring byte the seat's occupant goes out at its own team's post.
+    set(near_post, rsim::team, 3u);
+    g_log.clear();
+    gcall<entry::companion_ring_eject_occupants>(ctx, head, 1u);
+    ASSERT_FALSE(g_log.empty());
+    EXPECT_EQ(g_log.back(), "placed 20 at 1 0 0 facing 1 0 0 1");
+    EXPECT_EQ(get(seat, vc::occupant), NO);
     gcall<entry::companion_ring_eject_occupants>(ctx, 0u, 1u);
+    capture_post_maker::close(ctx);
 }
 
 TEST_F(VehicleRing, GettingInTakesTheOccupantsPoseAndGettingOutLeavesAnEmptyRingWithoutATeam) {

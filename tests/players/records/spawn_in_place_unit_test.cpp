@@ -1,7 +1,8 @@
 // The in-place set-up of a session player's entity: the fitting steps (at once, after some, never
 // within 40; up, or down with the flag), the tilt taken out of an Ry·Rx·Rz orientation, the
 // location kinds (a region with and without the session's box, a box axis of no width, a placed
-// object, a spawn point taken over, a ground vehicle boarded) and the facing target. The shape
+// object, a spawn point taken over, a capture post's spawn place, a ground vehicle boarded) and
+// the facing target. The shape
 // test and the region's routines are not built: doubles answer for them. Spawn points are path
 // sets of the table the path-set file's start-up builds.
 #include <gtest/gtest.h>
@@ -20,10 +21,13 @@
 #include "game/sides/entries.h"
 #include "game/players/records/player_record_base.h"
 #include "game/players/records/session_player.h"
+#include "game/replicated/base/replicated.h"
+#include "game/replicated/level/capture_post.h"
 #include "game/replicated/level/entries.h"
 #include "game/session/host/entries.h"
 #include "game/session/messages/entries.h"
 #include "tests/players/records/record_startup.h"
+#include "tests/replicated/level/capture_post_maker.h"
 #include "tests/support/guest_fixture.h"
 #include "game/flow/session/entries.h"
 #include "game/netlayer/messages/net_message.h"
@@ -218,6 +222,16 @@ TEST_F(SpawnInPlace, ASpawnPointIsTakenOverAndAVehicleBoarded) {
     EXPECT_EQ(rd32(g + 132), 2u);
     EXPECT_EQ(rd32(g + 136), 60u);
     EXPECT_EQ(rd32(k + 692), 500u);
+
+    // A capture post: its own spawn place (its slots are not asked), the orientation left alone.
+    capture_post_maker::open(ctx, 0x09080000u, [&](u32 at, GuestFn fn) { register_double(at, fn); });
+    const u32 post = capture_post_maker::make(ctx, 700, 1u, 4.0f, 5.0f, 6.0f);
+    capture_post_maker::spawn_point(ctx, post, 0, 710, 1, 40.0f, 0.0f, 0.0f);
+    set(post, cpost::flags, get(post, cpost::flags) | cpost::FACE_POST);
+    run(0, 0, 0, 700, 0);
+    EXPECT_EQ(floats(P, 3), (std::vector<float>{4.0f, 5.0f, 6.0f}));
+    EXPECT_EQ(floats(M, 9), (std::vector<float>{1, 0, 0, 0, 1, 0, 0, 0, 1}));
+    capture_post_maker::close(ctx);
 
     // A ground vehicle takes the entity aboard; nothing is fitted.
     location(600, 0x801E);

@@ -2,8 +2,9 @@
 // spawn point's path (both record kinds, paths of 0 to 4 points), a spawn region, a team's post,
 // a spawn marker's packed rotation (against a double-precision model), an object's own transform,
 // another player's entity (no manager, the offset behind it) and the vehicle another player
-// drives; and the orientation of the entity an object's +60 names. The entity class's placement
-// search and the posts' and units' routines are not built: their doubles note what they are asked.
+// drives; and the orientation of the entity an object's +60 names. The posts are real capture
+// posts; the entity class's placement search and the units' routine stand in as doubles that note
+// what they are asked.
 #include <gtest/gtest.h>
 #include <cmath>
 #include <string>
@@ -24,11 +25,14 @@
 #include "game/players/records/entries.h"
 #include "game/players/records/player_record_base.h"
 #include "game/players/records/session_player.h"
+#include "game/replicated/base/replicated.h"
+#include "game/replicated/level/capture_post.h"
 #include "game/replicated/level/entries.h"
 #include "game/session/messages/entries.h"
 #include "game/libcxx/entries.h"
 #include "game/sides/entries.h"
 #include "tests/players/records/record_startup.h"
+#include "tests/replicated/level/capture_post_maker.h"
 #include "tests/support/guest_fixture.h"
 
 namespace players_spawn_transform_unit_test {
@@ -39,6 +43,7 @@ constexpr u32 OBJ_VT = 0x09050000u;   // usable while the object's word +0x300 i
 constexpr u32 P = 0x09060000u, M = 0x09060100u, SCRATCH = 0x09060200u;
 constexpr u32 ID_AT = 0x100, BODY_AT = 0x200;
 constexpr u32 NO = 999;
+constexpr u32 POSTS = 0x09090000u;
 
 std::vector<std::string> g_log;
 std::string str(u32 v) { return std::to_string(v); }
@@ -48,7 +53,7 @@ std::string log() {
     g_log.clear();
     return s;
 }
-u32 g_place = 1, g_post = 0, g_pick = 0, g_unit = 0, g_near = 1;
+u32 g_place = 1, g_unit = 0, g_near = 1;
 
 class SpawnTransform : public GuestFixture {
 protected:
@@ -59,11 +64,11 @@ protected:
         fatal_throw_install();
         g_log.clear();
         g_place = 1;
-        g_post = g_pick = g_unit = 0;
+        g_unit = 0;
         g_near = 1;
         stand_in(entry::replicated_layer_ctor, [](CpuContext& c, u32) { set(c.a0(), oroot::flags, 0u); });
         record_startup::auto_players(ctx);
-        for (u32 t : {u32{entry::type803c_objects_by_id}, u32{entry::active_set_host}, u32{entry::objective_table}, u32{entry::spot_table},
+        for (u32 t : {u32{entry::type803c_objects_by_id}, u32{entry::active_set_host}, u32{entry::spot_table},
                       u32{entry::spawn_region_table}, u32{entry::base_object_table},
                       u32{entry::type800c_objects_by_id}, u32{entry::entity_id_table}, u32{entry::vehicle_table},
                       u32{entry::member_table}})
@@ -77,15 +82,8 @@ protected:
             g_log.push_back("near " + str(rd32(c.a0() + ID_AT + 4)) + " carrier " + str(c.a1() != 0 ? rd32(c.a1() + ID_AT + 4) : 0u));
             c.v0() = g_near;
         });
-        stand_in_placeholder("spawn_post_near_point", [](CpuContext& c, u32) {
-            g_log.push_back("post near " + std::to_string((int)rdf(c.a0())) + " for " + str(c.a1()));
-            c.v0() = g_post;
-        });
-        stand_in_placeholder("spawn_post_transform_pick", [](CpuContext& c, u32) {
-            g_log.push_back("pick auto " + str(c.a3()));
-            wrf(c.a1(), 5.0f);
-            c.v0() = g_pick;
-        });
+        capture_post_maker::open(ctx, POSTS, [&](u32 at, GuestFn fn) { register_double(at, fn); });
+        entry::capture_search_limit.set(10000.0f);
         stand_in_placeholder("unit_spawn_transform", [](CpuContext& c, u32) {
             g_log.push_back("unit " + str(c.a0()));
             c.v0() = g_unit;
@@ -100,6 +98,10 @@ protected:
         // The callers' presets.
         put_words(entry::vec3_zero, {0, 0, 0});
         for (u32 k = 0; k < 9; ++k) put_float(entry::mat3_identity + 4 * k, k % 4 == 0 ? 1.0f : 0.0f);
+    }
+    void TearDown() override {
+        capture_post_maker::close(ctx);
+        GuestFixture::TearDown();
     }
     void slot(u32 vt, u32 off, GuestFn fn) {
         register_double(FN + (vt - REC_VT) + off, fn);
@@ -154,32 +156,39 @@ TEST_F(SpawnTransform, TheCameraForAFreeFlightEntity) {
     EXPECT_EQ(log(), "");
 }
 
-// Game type 5 and no spawn id: the marker the entity owns (else the last one visited) gives the
-// point a post is looked for near; the placement follows whatever it answers.
+// Game type 5 and no spawn id: the marker the entity's team owns (else the last one visited)
+// gives the point the team's nearest post is looked for from; the post's spawn place (a slot's
+// spawn point for an automatic player) goes to the placement, with the post's facing or not.
 TEST_F(SpawnTransform, GameType5MarkersPosts) {
     entry::game_type.set(5);
     const u32 e = entity(70, 0x8005);
-    put_word(e + 4, 33);  // the entity's own word the markers' owners are compared with
+    put_word(e + 4, 1);  // the entity's team, which the markers' owners are compared with
     const u32 k1 = object(501), k2 = object(502);
-    put_float(k1 + 60, 1.0f);
-    put_float(k2 + 60, 2.0f);
-    put_word(k1 + 112, 33);
+    put_float(k1 + 60, 10.0f);
+    put_float(k2 + 60, 20.0f);
+    put_word(k1 + 112, 1);
     id_table_insert(ctx, entry::task_site_table, k1, Flavour::game);
     id_table_insert(ctx, entry::task_site_table, k2, Flavour::game);
-    g_post = 0x09071000u;
+    const u32 near1 = capture_post_maker::make(ctx, 6000, 1u, 11.0f, 0.0f, 0.0f);
+    capture_post_maker::make(ctx, 6001, 1u, 21.0f, 0.0f, 0.0f);
+    capture_post_maker::make(ctx, 6002, 2u, 10.0f, 0.0f, 0.0f);  // nearer, but another team's
+    capture_post_maker::spawn_point(ctx, near1, 0, 6100, 1, 12.0f, 3.0f, 0.0f);
     g_place = 0;
     EXPECT_EQ(find(record(0x800D, NO), e), 1u);
-    EXPECT_EQ(log(), "post near 1 for 33, pick auto 1, place flag 1 with orientation");
-    g_pick = 1;
+    EXPECT_EQ(log(), "place flag 1 with orientation");
+    EXPECT_EQ(floats(P, 3), (std::vector<float>{12.0f, 3.0f, 0.0f})) << "an automatic player takes the slot's point";
+    set(near1, cpost::flags, get(near1, cpost::flags) | cpost::FACE_POST);
     EXPECT_EQ(find(record(0x8002, NO), e), 1u);
-    EXPECT_EQ(log(), "post near 1 for 33, pick auto 0, place flag 1 without orientation");
-    put_word(k1 + 112, 34);  // owned by nobody here: the last visited marker
-    const std::string got = (find(record(0x8002, NO), e), log());
-    EXPECT_TRUE(got == "post near 1 for 33, pick auto 0, place flag 1 without orientation" ||
-                got == "post near 2 for 33, pick auto 0, place flag 1 without orientation") << got;
-    g_post = 0;  // no post: on to the other sources, where 999 names no record
+    EXPECT_EQ(log(), "place flag 1 without orientation");
+    EXPECT_EQ(floats(P, 3), (std::vector<float>{11.0f, 0.0f, 0.0f})) << "a session player the post's own place";
+    EXPECT_EQ(floats(M, 9), floats(capture_post_maker::place_of(near1) + capture_post_maker::PLACE_HEADING, 9));
+    put_word(k1 + 112, 2);  // owned by the other team here: the last visited marker
+    EXPECT_EQ(find(record(0x8002, NO), e), 1u);
+    EXPECT_TRUE(rdf(P) == 11.0f || rdf(P) == 21.0f) << rdf(P);
+    put_word(e + 4, 3);  // no post of this team: on to the other sources, where 999 names no record
     EXPECT_EQ(find(record(0x8002, NO), e), 0u);
     EXPECT_EQ(get(u32{entry::task_site_table}, idtab::walks), 0u);
+    EXPECT_EQ(get(u32{entry::objective_table}, idtab::walks), 0u);
 }
 
 TEST_F(SpawnTransform, AStarfightersUnitOrSpawnPointOrRegion) {
@@ -240,37 +249,38 @@ TEST_F(SpawnTransform, AStarfightersUnitOrSpawnPointOrRegion) {
     EXPECT_EQ(floats(M, 9), floats(entry::mat3_identity, 9));
 }
 
-// A soldier with a spawn id: the team's usable post (its time of last use noted while its value
-// is below its limit), else a spawn marker with its packed rotation.
+// A soldier with a spawn id: the team's usable post (its time of last use noted while its hold is
+// below its full hold), else a spawn marker with its packed rotation.
 TEST_F(SpawnTransform, ASoldiersPostOrMarker) {
     const u32 e = entity(70, 0x8005);
-    const u32 q = object(700);
-    put_word(q + 4, 1);  // the post's team code
-    put_float(q + 40, 5.0f);
-    put_float(q + 156, 1.0f);
-    id_table_insert(ctx, entry::objective_table, q, Flavour::id_vbase);
+    const u32 q = capture_post_maker::make(ctx, 700, 1u, 4.0f, 5.0f, 6.0f);
+    const u32 active = capture_post_maker::place_of(q) + capture_post_maker::PLACE_ACTIVE;
+    set(q, cpost::hold, 1.0f);  // below the full hold
     entry::sync_time.set(77.0f);
     EXPECT_EQ(find(record(0x8002, 700, 1), e), 1u);
-    EXPECT_EQ(log(), "pick auto 0, place flag 1 with orientation");
+    EXPECT_EQ(log(), "place flag 1 with orientation");
+    EXPECT_EQ(floats(P, 3), (std::vector<float>{4.0f, 5.0f, 6.0f}));
     EXPECT_EQ(rdf(q + 164), 77.0f);
     struct Case {
         const char* what;
         u32 team, usable, place;
-        float value;
-        u32 want;
+        float hold;
+        u32 face, want;
         const char* calls;
     };
     const Case cases[] = {
-        {"at its limit: not noted", 1, 1, 1, 5.0f, 1, "pick auto 0, place flag 1 with orientation"},
-        {"another team's", 2, 1, 1, 1.0f, 0, ""},
-        {"not usable", 1, 0, 1, 1.0f, 0, ""},
-        {"no free place", 1, 1, 0, 1.0f, 0, "pick auto 0, place flag 1 with orientation"},
+        {"full: not noted", 1, 1, 1, 10.0f, 0, 1, "place flag 1 with orientation"},
+        {"facing the post's way", 1, 1, 1, 10.0f, 1, 1, "place flag 1 without orientation"},
+        {"another team's", 2, 1, 1, 1.0f, 0, 0, ""},
+        {"not usable", 1, 0, 1, 1.0f, 0, 0, ""},
+        {"no free place", 1, 1, 0, 1.0f, 0, 0, "place flag 1 with orientation"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         put_float(q + 164, 0.0f);
-        put_word(q + 0x300, c.usable);
-        put_float(q + 156, c.value);
+        put_word(active, c.usable);
+        set(q, cpost::hold, c.hold);
+        set(q, cpost::flags, c.face != 0 ? get(q, cpost::flags) | cpost::FACE_POST : get(q, cpost::flags) & ~cpost::FACE_POST);
         g_place = c.place;
         EXPECT_EQ(find(record(0x8002, 700, c.team), e), c.want);
         EXPECT_EQ(log(), c.calls);
