@@ -1,5 +1,6 @@
-// The 0x801d vehicle's chase camera: a boom behind and above the vehicle in its level heading
-// frame that shortens at once when scenery blocks it and lengthens again slowly, an orientation
+// The 0x801d vehicle's chase camera: a boom trailing the vehicle, raised, measured in a frame
+// that only keeps the vehicle's heading; it shortens at once when scenery blocks it and
+// lengthens again slowly, an orientation
 // from the heading, the aim pitch, a yaw offset that leads the steering and a bank with the turn
 // rate; meanwhile the aim pitch is steered toward a point ahead or toward the locked target.
 #include <cmath>

@@ -14,9 +14,12 @@
 #include "game/entities/controllable/entries.h"
 #include "game/entities/starfighter/entries.h"
 #include "game/entities/vehicle/vehicle_base.h"
+#include "game/entities/vehicle/vehicle_tunables.h"
 #include "game/entities/vehicle_b/entries.h"
 #include "game/entities/vehicle_b/vehicle_b.h"
 #include "game/flow/flow/entries.h"
+#include "game/gameplay/entries.h"
+#include "game/libc/entries.h"
 #include "game/gameobjects/model/model_object.h"
 #include "game/math/geometry.h"
 #include "game/math/rotation.h"
@@ -46,6 +49,7 @@ constexpr Field<float, 592> pitch_top;
 constexpr Field<float, 596> pitch_bottom;
 constexpr Field<float, 728> escort_pace;
 constexpr Field<float, 768> speed_gain;
+constexpr u32 CLASS_ANGLE = 0x4C7A8474u;
 
 float dt() { return entry::game_delta.get(); }
 bool local(u32 self) { return (get(self, controllable::control_flags) & LOCAL) != 0; }
@@ -244,6 +248,14 @@ void vehicle_b::idle_turn(CpuContext& ctx, u32 self) {
     vec3_put(frame.at(36), d);
     gcall<entry::basis_from_direction>(ctx, frame.at(0), frame.at(36));
     for (u32 i = 0; i < 9; ++i) wr32(self + orientation + 4 * i, rd32(frame.at(4 * i)));
+}
+
+// a0 object; f0 the cosine of the angle its class names (a default angle without one), the
+// angle scaled to radians first.
+GUEST_FUNCTION_DIRECT(class_angle_cosine) {
+    const u32 def = vehicle_definition(ctx, ctx.a0());
+    const float a = gcall_f<entry::param_get_float>(ctx, def, CLASS_ANGLE, entry::class_angle_default.get());
+    ctx.setf(0, gcall_f<entry::libc_cosf>(ctx, a * entry::class_angle_scale.get()));
 }
 
 // a0 vehicle: one frame. The labels resume with the vehicle in a register nothing names.

@@ -116,7 +116,7 @@ TEST_F(VehicleBControl, AHaltedVehicleReadsNothingAndAKeptHoldZeroesSteeringOnly
 }
 
 // Any throttle releases the hold in the same frame and the sticks stay as read; a boost the
-// reserve cannot pay for clears the boost bit and leaves the throttle as read.
+// reserve cannot pay for drops the boost bit, and the throttle keeps the value read.
 TEST_F(VehicleBControl, ThrottleReleasesTheHoldAndAnUnpaidBoostDoesNotBoost) {
     g_pad[0] = 0.5f, g_pad[2] = 0.25f;
     set(V, vehicle::flags_b, 0x8u);
