@@ -29,6 +29,7 @@ void method(CpuContext& c, u32 entry) {
     else if (slot == 648) c.setf(0, g_least);
     else if (slot == 652) c.setf(0, g_cruise);
     else if (slot == 348) c.v0() = OBJECT_ID_NONE;
+    else if (slot == 316) c.v0() = S + 0x1200;  // the position: the origin
     else c.v0() = 0;
 }
 
@@ -210,6 +211,38 @@ TEST_F(VehicleBMotion, ActivationStartsAndStopsOncePerChangeAndAlwaysEndsWithThe
     EXPECT_EQ(get(V, vehicle::flags), 0x30000u);
     gcall<entry::vehicle_b_deactivate>(ctx, V);
     EXPECT_EQ(get(V, vehicle::flags), 0x20000u);
+}
+
+// With nothing in the way the boom grows by its recovery rate each frame up to the full value and
+// stays there; an aim point no farther ahead than the least distance leaves the wanted pitch where
+// it is, so the pitch rate only eases off.
+TEST_F(VehicleBMotion, AClearBoomGrowsToFullAndACloseAimPointOnlyEasesThePitchRate) {
+    for (u32 i = 0; i < 9; ++i) put_float(V + vehicle::orientation + 4 * i, i % 4 == 0 ? 1.0f : 0.0f);
+    put_float(V + 604, 1.0f);  // near point behind
+    put_float(V + 608, 5.0f);  // eye behind
+    put_float(V + 628, 0.5f);  // boom recovery
+    put_float(V + 572, 0.0f);  // the default aim point sits on the vehicle
+    put_float(V + 568, 1.0f);  // pitch gain
+    put_float(V + 556, 1.0f);
+    put_float(V + 560, 1.0f);
+    put_float(V + 564, 10.0f);
+    put_float(V + 592, 1.0f);
+    put_float(V + 596, -1.0f);
+    entry::vehicle_b_boom_full.set(1.0f);
+    entry::vehicle_b_boom_weight.set(0.0f);
+    entry::vehicle_b_aim_least_ahead.set(10.0f);  // the aim point lies 5 ahead of the eye
+    entry::vehicle_b_bank_low.set(-1.0f);
+    entry::vehicle_b_bank_high.set(1.0f);
+    entry::game_delta.set(1.0f);
+    set(V, vehicle_b::aim_pitch_rate, 0.5f);
+    constexpr u32 EYE = S + 0x1300, ROT = S + 0x1340;
+    for (const float want : {0.5f, 1.0f, 1.0f}) {
+        gcall<entry::vehicle_b_camera_frame>(ctx, V, EYE, ROT);
+        EXPECT_EQ(entry::vehicle_b_boom_weight.get(), want);
+    }
+    EXPECT_EQ(rdf(EYE + 8), -5.0f) << "the eye at the far point";
+    EXPECT_EQ(get(V, vehicle_b::aim_flags), 0u) << "no usable aim point yet";
+    EXPECT_EQ(get(V, vehicle_b::aim_pitch_rate), 0.0f) << "eased off toward the wanted rate of 0";
 }
 
 }  // namespace
