@@ -71,11 +71,8 @@ bool ready(CpuContext& ctx) {
                                {FN + SLOT_CRUISE, craft_method},
                                {FN + SLOT_OUTSIDE, craft_method},
                                {FN + SLOT_TURN, craft_method},
-                               {entry::flyer_sounds_update.addr, nothing},
-                               {entry::flyer_bone_effects_update.addr, nothing},
                                {entry::vehicle_crossfade_sound_step.addr, nothing},
                                {entry::vehicle_engine_sound_step.addr, nothing},
-                               {entry::flyer_hud_notice.addr, nothing},
                                {entry::flyer_terrain_avoid.addr, nothing}});
     for (const char* name : {"vehicle_effects_step", "vehicle_aim_step_a", "vehicle_aim_step_b", "vehicle_contacts_step",
                              "vehicle_send_809e"})

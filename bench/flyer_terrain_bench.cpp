@@ -23,6 +23,7 @@
 #include "game/objects/objects.h"
 #include "game/players/entries.h"
 #include "game/simulation/entries.h"
+#include "game/entities/vehicle_b/entries.h"
 #include "tests/entities/starfighter/quad_world.h"
 
 namespace {
@@ -38,14 +39,12 @@ u32 holds(u32 r, u32 c) { return rdf(c + vehicle::position_copy) >= rdf(r + 0x60
 void contains_double(CpuContext& ctx, u32) { ctx.v0() = holds(ctx.a0(), ctx.a1()); }
 void yes(CpuContext& ctx, u32) { ctx.v0() = 1; }
 void no(CpuContext& ctx, u32) { ctx.v0() = 0; }
-void limit_double(CpuContext& ctx, u32) { ctx.setf(0, -2.0f); }  // every surface is shallow enough
 
 bool build(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
     bench::install_game_table({{M_YES, yes}, {M_NO, no}});
     bench::use_real_heap(HEAP);
     guest_placeholder_stand_in("region_object_contains", contains_double);
-    guest_placeholder_stand_in("class_angle_cosine", limit_double);
     bench::fresh_context(ctx);
     const std::pair<const GuestVar<float>*, float> consts[] = {
         {&entry::ray_margin, 0.0f},        {&entry::tri_centroid_scale, 1.0f / 3.0f}, {&entry::tri_parallel_hi, 1e-6f},
@@ -55,6 +54,8 @@ bool build(CpuContext& ctx) {
         {&entry::boxtest_dir_high, 0.0f},  {&entry::game_delta, 0.016f},             {&entry::flyer_avoid_unit, 0.5f},
         {&entry::flyer_avoid_bank_limit, 0.3f}, {&entry::flyer_avoid_inset, 0.5f},   {&entry::flyer_avoid_travel, 1.0f},
         {&entry::flyer_avoid_reach, 30.0f}, {&entry::flyer_avoid_blend, 1.0f},       {&entry::flyer_region_limit, 100.0f},
+        // The class names no angle: the default's cosine, -1, lets every surface turn the craft.
+        {&entry::class_angle_default, 3.14159265f}, {&entry::class_angle_scale, 1.0f},
     };
     for (const auto& [var, v] : consts) var->set(v);
     // The level: floor tiles under the craft and walls across +x at x = 20 .. 27.

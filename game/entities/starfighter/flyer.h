@@ -59,6 +59,10 @@ constexpr u32 VTT_VEHICLE = 4, VTT_MODEL = 48;
 // the hold time asks for, else 0; the vehicle types that steer by these two axes share it.
 u32 stick_active(CpuContext& ctx, u32 self);
 
+// One frame of the blend ramp (+1268): up toward its top while the lock bit of +1176 is set,
+// else down toward its bottom, stopping at either end.
+void blend_ramp_step(u32 self);
+
 namespace vslot {
 inline constexpr VOff cruise_limit = 652_vb;  // () -> f0
 }  // namespace vslot

@@ -11,6 +11,7 @@
 #include "game/entities/starfighter/entries.h"
 #include "game/entities/starfighter/flyer.h"
 #include "game/entities/vehicle/entries.h"
+#include "game/entities/vehicle_b/entries.h"
 #include "game/entities/vehicle/vehicle_base.h"
 #include "game/flow/catalogue/entries.h"
 #include "game/gameplay/entries.h"

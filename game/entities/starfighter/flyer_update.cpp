@@ -53,11 +53,7 @@ void copy_words(u32 to, u32 from, u32 n) {
 u32 body_of(u32 self) { return get(self, world_obj::sim_handle); }
 
 void step_ramp(CpuContext& ctx, u32 self) {
-    if (!asks(ctx, self, ramp_running)) return;
-    const float dt = entry::game_delta.get();
-    const float r = get(self, flyer::ramp);
-    if ((get(self, flyer::flags) & LOCKED) != 0) set(self, flyer::ramp, std::min(r + dt, entry::flyer_ramp_top.get()));
-    else set(self, flyer::ramp, std::max(r - dt, entry::flyer_ramp_bottom.get()));
+    if (asks(ctx, self, ramp_running)) flyer::blend_ramp_step(self);
 }
 
 void take_outside_pose(CpuContext& ctx, u32 self) {

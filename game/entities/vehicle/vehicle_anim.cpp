@@ -1,8 +1,10 @@
-// Clip requests of steerable entities and vehicles (restart in the request layer, start once in
+// Clip requests of steerable entities and vehicles (restart in the request layer, a new track
+// with its own fade link in that layer, start once in
 // the root layer, the running test, the registry test), the vehicle's state-clip selectors, its
 // death clip check and the steering blend: three tracks held at phases that follow the axes.
 #include "game/animation/skeletal/entries.h"
 #include "game/animation/skeletal/keyed_tree_copies.h"
+#include "game/animation/skeletal/skeletal.h"
 #include "game/animation/controllers/entries.h"
 #include "game/engine/entries.h"
 #include "game/engine/keyed_tree.h"
@@ -18,6 +20,7 @@ using namespace vehicle;
 namespace {
 constexpr u32 REQUEST_LAYER = 0xC052BFB6u;
 constexpr u32 TRACK_PLAIN = 1, TRACK_ALTERNATE = 0x10009;
+constexpr u32 START_PLAIN = 11, START_ONCE = 9, START_ALTERNATE = 0x10009, START_FADES = 0x4;
 constexpr u32 TRACK_TREE = 80, TRACK_TREE_PARENT = 104, LAYER_TREE = 44;  // of the model instance
 constexpr u32 REGISTRY_PARENT = 24;
 constexpr VOff track_busy = 44_vb;  // of a track: () -> 0 while it runs
@@ -53,8 +56,32 @@ void play(CpuContext& ctx, u32 self, u32 key, bool alternate) {
     const u32 slot = gcall<entry::keyed_tree_find_b>(ctx, m + LAYER_TREE, REQUEST_LAYER, 1u);
     u32 layer = slot != 0 ? rd32(slot) : 0u;
     if (layer == 0) layer = gcall<entry::anim_layer_create>(ctx, m, REQUEST_LAYER, 1u, 1u, 0u, 0u);
-    if (const u32 s = track_slot(ctx, m, key); s != 0 && rd32(s) != 0) gcall<entry::anim_stop_by_key>(ctx, m, key);
+    if (clip_track(ctx, m, key) != 0) gcall<entry::anim_stop_by_key>(ctx, m, key);
     const u32 track = gcall<entry::anim_track_start>(ctx, m, key, flags, 0u, key, 0u, layer);
+    if (track != 0) gcall<entry::anim_track_request_state>(ctx, track, 1u);
+}
+
+// A fresh fade link for each start, both times at the image's value; the track it is handed to
+// owns it from then on.
+u32 new_start_link(CpuContext& ctx, u32 self) {
+    const u32 link = gcall<entry::cxx_operator_new>(ctx, afade::size);  // never 0: failure is fatal
+    const float t = entry::vehicle_start_blend_time.get();
+    gcall<entry::fade_link_alt_construct>(ctx, link, 0u, t, t);
+    set(self, word1072, link);
+    return link;
+}
+
+void start(CpuContext& ctx, u32 self, u32 key, bool alternate, bool once) {
+    if (!key_known(ctx, key) || key == 0 || model_of(self) == 0) return;
+    const u32 flags = alternate ? START_ALTERNATE : once ? START_ONCE : START_PLAIN;
+    const u32 link = new_start_link(ctx, self);
+    const u32 m = model_of(self);
+    if (m == 0) return;
+    const u32 slot = gcall<entry::keyed_tree_find_b>(ctx, m + LAYER_TREE, REQUEST_LAYER, 1u);
+    u32 layer = slot != 0 ? rd32(slot) : 0u;
+    if (layer == 0) layer = gcall<entry::anim_layer_create>(ctx, m, REQUEST_LAYER, 1u, 1u, 0u, 0u);
+    // Without a track nothing took the link: it stays in +1072 unowned (see the note there).
+    const u32 track = gcall<entry::anim_track_start>(ctx, m, key, flags | START_FADES, 0u, key, link, layer);
     if (track != 0) gcall<entry::anim_track_request_state>(ctx, track, 1u);
 }
 
@@ -91,11 +118,32 @@ float clampf(float v, float lo, float hi) {
 void weight(CpuContext& ctx, u32 driver, float w) { gcall<entry::blend_link_set_weight>(ctx, driver, w); }
 }  // namespace
 
+u32 vehicle::clip_track(CpuContext& ctx, u32 m, u32 key) {
+    const u32 s = track_slot(ctx, m, key);
+    return s != 0 ? rd32(s) : 0u;
+}
+
 // a0 not read, a1 clip key; v0 1 when the clip registry holds it.
 GUEST_FUNCTION(anim_key_known, 0x08A6D8DC) { ctx.v0() = key_known(ctx, ctx.a1()) ? 1u : 0u; }
 
 // a0 entity, a1 clip key, a2 byte: the alternate track form. Restarts the clip in the request layer.
 GUEST_FUNCTION(vehicle_anim_play, 0x08A6D458) { play(ctx, ctx.a0(), ctx.a1(), (ctx.a2() & 0xFFu) != 0); }
+
+// a0 vehicle, a1 clip key, a2 and a3 flag bytes (the first asks for the alternate form, the
+// second for a clip that plays once): the clip starts as a new track in the request layer,
+// fading in through a link of its own. Both labels resume with only part of the state in known
+// registers (the layer search's result, the layer), so entering there is fatal.
+GUEST_REGION(vehicle_anim_start, 0x08A6D2BC, 0x08A6D3B0, 0x08A6D3C8) {
+    using L = vehicle_anim_start_label;
+    switch (const L at = GUEST_LABEL(vehicle_anim_start)) {
+    case L::at_08A6D2BC:
+        start(ctx, ctx.a0(), ctx.a1(), (ctx.a2() & 0xFFu) != 0, (ctx.a3() & 0xFFu) != 0);
+        break;
+    case L::at_08A6D3B0:
+    case L::at_08A6D3C8:
+        label_fatal(ctx, at);
+    }
+}
 
 // a0 not read, a1 entity, a2 clip key: started in the root layer unless a track of it is there.
 GUEST_FUNCTION(entity_anim_start_once, 0x08A6D5C4) {

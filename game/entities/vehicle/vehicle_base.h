@@ -198,6 +198,10 @@ void chain_walk(u32 self, Find find, Visit visit) {
         id = get(v, ring_next);
     }
 }
+
+// The track a model instance plays under `key` (its own clip tree first, then the parent tree),
+// or 0 when none is filed.
+u32 clip_track(CpuContext& ctx, u32 model, u32 key);
 }  // namespace vehicle
 
 // The weapon object, as far as the vehicle code reads it.

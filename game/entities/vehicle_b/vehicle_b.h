@@ -25,6 +25,9 @@ static_assert(fields_fit(MODEL_AT, idle_turn_time, idle_timer_a, idle_timer_b, a
                          last_forward_x, last_forward_y, last_forward_z, anim_state, part_model_a, part_model_b,
                          part_model_c));
 
+// One frame of the automatic turn an idle probe started (+1176 time left, +1180 direction).
+void idle_turn(CpuContext& ctx, u32 self);
+
 constexpr u32 TYPE_ID = 0x801D;
 constexpr u32 CLASS_KEY = 0x003634EAu;
 // Words of the class's table of tables (byte offsets): the vehicle part's group, the model

@@ -20,6 +20,7 @@
 #include "game/players/entries.h"
 #include "game/simulation/entries.h"
 #include "tests/entities/starfighter/quad_world.h"
+#include "game/entities/vehicle_b/entries.h"
 #include "tests/support/guest_fixture.h"
 
 namespace entities_flyer_terrain_unit_test {
@@ -30,7 +31,7 @@ constexpr u32 D_ROT = 0x09400000u, D_POS = 0x09400010u, D_CTRL = 0x09400020u;
 constexpr u32 ID_AT = 0x700, PLAYER_ROOT_AT = 0x100;
 constexpr float A = 0.70710678f;
 
-float g_limit = 0.0f, g_table = 0.0f, g_ground = 0.0f;
+float g_table = 0.0f, g_ground = 0.0f;
 u32 g_controller = 999;
 
 void put_floats(u32 a, std::initializer_list<float> v) {
@@ -54,7 +55,7 @@ protected:
     void SetUp() override {
         GuestFixture::SetUp();
         use_real_heap();
-        g_limit = 0.0f, g_table = 0.0f, g_ground = 0.0f, g_controller = 999;
+        g_table = 0.0f, g_ground = 0.0f, g_controller = 999;
         guest_fill(CRAFT, 0, 0x800);
         put_word(CRAFT, VT);
         put_word(VT - 16, ID_AT);
@@ -65,7 +66,8 @@ protected:
         register_double(D_ROT, [](CpuContext& c, u32) { c.v0() = ROT; });
         register_double(D_POS, [](CpuContext& c, u32) { c.v0() = POS; });
         register_double(D_CTRL, [](CpuContext& c, u32) { c.v0() = g_controller; });
-        stand_in_placeholder("class_angle_cosine", [](CpuContext& c, u32) { c.setf(0, g_limit); });
+        entry::class_angle_scale.set(1.0f);  // the class has no angle: the image's default, in radians
+        limit(0.0f);
         register_double(entry::float_table_get.addr, [](CpuContext& c, u32) {
             EXPECT_EQ(c.a0(), 1u);
             c.setf(0, g_table);
@@ -117,12 +119,14 @@ protected:
         EXPECT_NEAR(got.y, want.y, 1e-5f) << what;
         EXPECT_NEAR(got.z, want.z, 1e-5f) << what;
     }
+    // The class's angle cosine comes out at c: its default angle is the one with that cosine.
+    static void limit(float c) { entry::class_angle_default.set(std::acos(c)); }
     static Vec3 unit(Vec3 v) { return v * (1.0f / std::sqrt(dot3(v, v))); }
 };
 
 TEST_F(FlyerTerrain, AShallowSurfaceStartsATurnAlongItAndTheTurnRunsOut) {
     level({SLOPE});
-    g_limit = 0.7f;  // below the surface's 0.7071
+    limit(0.7f);  // below the surface's 0.7071
     avoid();
     expect_near(vec3_at(CRAFT + flyer::avoid_direction), {A, -A, 0.0f}, "the face normal crossed with the side");
     EXPECT_FLOAT_EQ(time_left(), 0.25f) << "started at 0.5 and one frame already taken off";
@@ -144,7 +148,7 @@ TEST_F(FlyerTerrain, TheRayReachesTheBaseLengthPlusTheFrameTravel) {
     for (const Case& c : cases) {
         SetUp();
         level({wall(c.wall)});
-        g_limit = c.limit;
+        limit(c.limit);
         avoid();
         EXPECT_EQ(time_left() > 0.0f, c.starts) << c.wall << " " << c.limit;
     }

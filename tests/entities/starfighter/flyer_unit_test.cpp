@@ -128,10 +128,6 @@ protected:
         register_double(entry::weapon_destroy.addr, [](CpuContext& c, u32) {
             g_log.push_back("weapon " + std::to_string(rd32(c.a0())));
         });
-        register_double(entry::flyer_effects_release.addr, [](CpuContext& c, u32) {
-            g_log.push_back("effects");
-            set(c.a0(), bone_effect_count, 0);
-        });
         gcall<entry::world_object_statics_ctor>(ctx);  // the world objects' tables, as the start-up makes them
         gcall<entry::controller_file_statics_ctor>(ctx);
         gcall<entry::controllable_static_init_ctor>(ctx);
@@ -307,8 +303,10 @@ TEST_F(FlyerTest, ANewStarfighterHasNoKindNoToneAndIsInItsTable) {
     EXPECT_EQ(id_table_find(vehicles(), 700, true, Flavour::id_vbase), o);
     // The tone stops only when there is one.
     g_log.clear();
+    set(o, bone_effect_count, -1);  // a failed creation: the release still resets the count
     gcall<entry::flyer_dtor>(ctx, o);
-    EXPECT_EQ(g_log, std::vector<std::string>{"effects"});
+    EXPECT_TRUE(g_log.empty());
+    EXPECT_EQ(get(o, bone_effect_count), 0);
     EXPECT_EQ(get(flyers(), idtab::count), 0u);
     EXPECT_EQ(get(vehicles(), idtab::count), 0u);
     EXPECT_EQ(get(o, tone_voice), -1);

@@ -86,13 +86,14 @@ protected:
         set(HANDLE, simhandle::body, BODY);
 
         // The steps that are not built yet each note their name (the region scan and
-        // four service steps, built since, keep their stand-ins here: their own tests run them).
-        g_names = {{entry::flyer_region_scan.addr, "flyer_region_scan"}, {entry::flyer_sounds_update.addr, "flyer_sounds_update"},
-                   {entry::flyer_bone_effects_update.addr, "flyer_bone_effects_update"},
+        // four service steps, built since, keep their stand-ins here: their own tests run them;
+        // the tone, the point effects and the notice run for real and do nothing here, as the
+        // craft has no model and is in no region).
+        g_names = {{entry::flyer_region_scan.addr, "flyer_region_scan"},
                    {entry::vehicle_crossfade_sound_step.addr, "vehicle_crossfade_sound_step"},
                    {entry::flyer_scale_pair_update.addr, "flyer_scale_pair_update"},
                    {entry::vehicle_engine_sound_step.addr, "vehicle_engine_sound_step"},
-                   {entry::flyer_toggle_update.addr, "flyer_toggle_update"}, {entry::flyer_hud_notice.addr, "flyer_hud_notice"},
+                   {entry::flyer_toggle_update.addr, "flyer_toggle_update"},
                    {entry::flyer_level_delay_update.addr, "flyer_level_delay_update"},
                    {entry::flyer_voice_factor_update.addr, "flyer_voice_factor_update"}};
         for (const auto& [addr, name] : g_names) register_double(addr, noted);
@@ -117,7 +118,7 @@ protected:
     void local() { set(ENT, controllable::control_flags, controllable::LOCAL_CONTROL); }
 };
 
-const std::vector<std::string> SERVICE = {"vehicle_effects_step",    "flyer_bone_effects_update", "vehicle_crossfade_sound_step",
+const std::vector<std::string> SERVICE = {"vehicle_effects_step", "vehicle_crossfade_sound_step",
                                           "flyer_scale_pair_update", "vehicle_engine_sound_step",
                                           "flyer_toggle_update"};
 const std::vector<std::string> FLIGHT = {"turn", "turn", "flyer_level_delay_update", "turn", "cruise"};
@@ -127,9 +128,8 @@ TEST_F(FlyerFrameTest, AFreeLocalCraftPullsTheBodyFliesAndPushesItBackInOrder) {
     set(ENT, world_obj::sim_handle, HANDLE);
     put_float(ENT + vehicle::local_velocity + 8, 0.0f);
     run();
-    std::vector<std::string> want = {"flyer_region_scan", "flyer_sounds_update", "316"};
+    std::vector<std::string> want = {"flyer_region_scan", "316"};
     want.insert(want.end(), SERVICE.begin(), SERVICE.end());
-    want.push_back("flyer_hud_notice");
     want.insert(want.end(), FLIGHT.begin(), FLIGHT.end());
     for (const char* s : {"flyer_voice_factor_update", "vehicle_contacts_step", "680", "vehicle_base_update"}) want.push_back(s);
     EXPECT_EQ(g_log, want);
@@ -137,7 +137,6 @@ TEST_F(FlyerFrameTest, AFreeLocalCraftPullsTheBodyFliesAndPushesItBackInOrder) {
     set(ENT, controllable::control_flags, 0u);
     run();
     EXPECT_TRUE(ran("368"));
-    EXPECT_FALSE(ran("flyer_sounds_update"));
     EXPECT_FALSE(ran("cruise"));
 }
 

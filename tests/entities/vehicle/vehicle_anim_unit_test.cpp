@@ -109,5 +109,41 @@ TEST_F(VehicleAnim, PlayRestartsInTheRequestLayerAndStartOnceDoesNot) {
     });
 }
 
+// The start: a fresh fade link per call (kept in +1072), the flags its two bytes ask for, one
+// request layer for every start.
+TEST_F(VehicleAnim, StartGivesEachTrackItsOwnLinkAndTheFlagsItsBytesAskFor) {
+    run([&](CpuContext& ctx) {
+        prepare(ctx);
+        GuestFrame f(ctx, 8);
+        gcall<entry::model_registry_add_clip>(ctx, entry::current_model_registry.get(), guest_text(ctx, "idle"), f.at(0));
+        const u32 idle = gcall<entry::hash_path>(ctx, guest_text(ctx, "idle"));
+        entry::vehicle_start_blend_time.set(0.5f);
+        put_vtable(entry::anim_link_b_vtable, {0, skel_test::DELETE_LINK});  // the first item's unused link goes
+        struct Case {
+            u32 key, a2, a3, flags;
+        };
+        for (const Case& k : {Case{walk, 1, 1, 0x10009u | 4}, Case{run_key, 0, 1, 9u | 4}, Case{idle, 0, 0, 11u | 4}}) {
+            gcall<entry::vehicle_anim_start>(ctx, SELF, k.key, k.a2, k.a3);
+            const u32 t = track_of(inst, k.key);
+            ASSERT_NE(t, 0u);
+            EXPECT_EQ(get(t, aitem::flags), k.flags) << k.a2 << " " << k.a3;
+        }
+        // The last start's link is kept, a fade link with both times at the image's value (the
+        // first one went with the layer's first item, which needs none).
+        const u32 link = get(SELF, word1072);
+        ASSERT_NE(link, 0u);
+        EXPECT_EQ(get(link, alink::vtable), u32{entry::anim_link_b_vtable});
+        EXPECT_EQ(get(link, afade::fade_in), 0.5f);
+        EXPECT_EQ(get(link, afade::fade_out), 0.5f);
+        const u32 layer_node = tree_find(inst + minst::layers, LAYER_KEY, WORD_NODE_LEFT, false);
+        ASSERT_NE(layer_node, 0u);
+        EXPECT_EQ(list_keys(rd32(layer_node + 4)).size(), 3u) << "all three in the one request layer";
+        // An unknown clip or no model starts nothing and keeps the link.
+        gcall<entry::vehicle_anim_start>(ctx, SELF, idle ^ 1u, 0u, 0u);
+        EXPECT_EQ(get(SELF, word1072), link);
+        gcall<entry::model_registry_module_shutdown>(ctx);
+    });
+}
+
 }  // namespace
 }  // namespace entities_vehicle_anim_unit_test
