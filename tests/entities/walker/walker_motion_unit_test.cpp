@@ -376,5 +376,15 @@ TEST_F(WalkerMotion, BoneBodiesRefreshOnTheFrameStrideAndOnlyWhenTheyMovedOrTurn
     EXPECT_EQ(vec(gcall<entry::simbody_get_position>(ctx, beyond)).x, 0.0f);
 }
 
+// ---- Settings record --------------------------------------------------------------------------
+
+TEST_F(WalkerMotion, WithoutADefinitionTheSettingsRecordIsLookedUpUnderTheWalkersOwnKey) {
+    set(W + REPLICATED_AT, oroot::ref_name, 0x5150u);
+    stand_in_placeholder("keyed_record_lookup", [](CpuContext& c, u32) { c.v0() = c.a0() + 1; });
+    gcall<entry::walker_class_record_load>(ctx, W);
+    EXPECT_EQ(get(W, controllable::word88), 0x5151u);
+    EXPECT_EQ(get(W, controllable::word92), 0x5151u);
+}
+
 }  // namespace
 }  // namespace entities_walker_motion_unit_test
