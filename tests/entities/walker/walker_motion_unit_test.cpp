@@ -9,6 +9,7 @@
 #include "game/animation/skeletal/skeletal.h"
 #include "game/effects/render/entries.h"
 #include "game/engine/entries.h"
+#include "game/flow/flow/entries.h"
 #include "game/entities/controllable/controllable_base.h"
 #include "game/entities/walker/entries.h"
 #include "game/entities/walker/walker.h"
@@ -374,6 +375,36 @@ TEST_F(WalkerMotion, BoneBodiesRefreshOnTheFrameStrideAndOnlyWhenTheyMovedOrTurn
     gcall<entry::walker_bone_bodies_update>(ctx, W);
     EXPECT_EQ(vec(gcall<entry::simbody_get_position>(ctx, on)).x, 1.0f);
     EXPECT_EQ(vec(gcall<entry::simbody_get_position>(ctx, beyond)).x, 0.0f);
+}
+
+// ---- Frame update -----------------------------------------------------------------------------
+
+TEST_F(WalkerMotion, AnUnusableRemoteWalkerStandsAndTheOverrideSendsALocalOneTheRemoteWay) {
+    put_word(VT + vslot::usable.bytes, FN_USABLE);
+    register_double(FN_USABLE, [](CpuContext& c, u32) { c.v0() = 0; });
+    struct Case { bool local; u8 override_flag; } cases[] = {{false, 0}, {true, 1}};
+    for (const Case& c : cases) {
+        local(c.local);
+        entry::draw_override.set(c.override_flag);
+        const u32 m = machine(gait::REST);
+        set(W, walk_axis, 0.9f);
+        set(W, strafe_input, 0.3f);
+        set(W, yaw_rate, 0.75f);
+        gcall<entry::walker_update>(ctx, W);
+        EXPECT_EQ(get(W, walk_axis), 0.0f) << c.local;
+        EXPECT_EQ(get(W, strafe_input), 0.0f);
+        EXPECT_EQ(get(m, gait::pending_state), gait::NONE) << "no turning step on the remote way";
+        expect_mat(mat3_at(W + orientation), mat3_at(entry::mat3_identity), 0.0f, "heading untouched");
+    }
+    // Steered here with no override: the walker turns and walks on.
+    local(true);
+    entry::draw_override.set(0);
+    machine(gait::REST);
+    set(W, walk_axis, 0.9f);
+    set(W, yaw_rate, 0.75f);
+    gcall<entry::walker_update>(ctx, W);
+    EXPECT_FLOAT_EQ(get(W, walk_axis), 0.9f);
+    EXPECT_NEAR(rdf(W + orientation + 8), std::sin(0.375f), 1e-5f) << "turned by rate times step";
 }
 
 // ---- Settings record --------------------------------------------------------------------------
