@@ -1,0 +1,421 @@
+// The walker's motion: turning and head pitch, the ground probe and the drawn rotation, the pose
+// queries, the gait choice with the walk direction and running, and the bone bodies with their
+// refresh stride. A walker record with its own primary table stands in for the image's class
+// table; its slots name the walker's built routines. Bodies are real simulation bodies.
+#include <gtest/gtest.h>
+#include <cmath>
+#include <vector>
+#include "game/animation/skeletal/model_component.h"
+#include "game/animation/skeletal/skeletal.h"
+#include "game/effects/render/entries.h"
+#include "game/engine/entries.h"
+#include "game/flow/flow/entries.h"
+#include "game/entities/controllable/controllable_base.h"
+#include "game/entities/walker/entries.h"
+#include "game/entities/walker/walker.h"
+#include "game/entities/walker/walker_motion.h"
+#include "game/gameobjects/model/model_object.h"
+#include "game/libcxx/entries.h"
+#include "game/math/entries.h"
+#include "game/models/entries.h"
+#include "game/math/quat_blend.h"
+#include "game/objects/objects.h"
+#include "game/simulation/entries.h"
+#include "tests/platform/services_fixture.h"
+
+namespace entities_walker_motion_unit_test {
+namespace {
+
+using namespace walker;
+
+constexpr u32 S = 0x09300000u;
+constexpr u32 W = S + 0x1000, VT = S + 0x400, INST = S + 0x3000, DEF = S + 0x3400, OUT = S + 0x3800;
+constexpr u32 FN = S + 0x3C00, FN_USABLE = FN, FN_ZERO = FN + 0x10;
+constexpr u32 WALKER_ID = 321;
+constexpr float RIGHT = 0.5f, LEFT = -0.5f;
+
+u32 g_base_calls = 0;
+
+class WalkerMotion : public ServicesFixture {
+protected:
+    void SetUp() override {
+        ServicesFixture::SetUp();
+        guest_fill(S, 0, 0x8000);
+        g_base_calls = 0;
+        // The simulation's start-up, for real bodies.
+        put_vtable(entry::index_pool_vtable, {entry::index_pool_dtor, entry::index_pool_delete, entry::index_pool_give_back});
+        image_table_put(entry::index_stack_vtable,
+                        {entry::index_pool_dtor, entry::index_pool_delete, IMAGE_INDEX_STACK_GIVE_BACK});
+        index_stack_give_back_put();
+        put_words(entry::vec3_zero, {0, 0, 0, 0});
+        for (u32 i = 0; i < 9; ++i) put_float(entry::mat3_identity + 4 * i, i % 4 == 0 ? 1.0f : 0.0f);
+        for (GuestFn init : {sim_static_init_contact_pool, sim_static_init_proxy_pools, sim_body_map_static_init,
+                             sim_link_pool_static_init, sim_handle_map_static_init})
+            call(init, 0, {1u, 0xFFFFu});
+        entry::sim_world_step_scale.set(1.0f);
+        entry::quat_unit.set(1.0f);  // the image's constants of the matrix-to-quaternion step
+        entry::quat_half.set(0.5f);
+        entry::simbody_velocity_k.set(1.0f);
+        // The image's tuning values the walker reads.
+        entry::walker_turn_right_threshold.set(RIGHT);
+        entry::walker_turn_left_threshold.set(LEFT);
+        entry::walker_probe_lift.set(2.0f);
+        entry::walker_probe_reach.set(10.0f);
+        entry::walker_display_blend.set(0.25f);
+        entry::walker_display_straight_dot.set(0.9995f);
+        entry::walker_walk_dead_zone.set(0.2f);
+        entry::walker_back_dead_zone.set(-0.2f);
+        entry::walker_least_run_speed.set(1.0f);
+        entry::walker_run_axis_min.set(0.5f);
+        entry::walker_bone_far_sq.set(100.0f);
+        entry::walker_bone_near_sq.set(1.0f);
+        entry::walker_bone_turn_tolerance.set(0.01f);
+        entry::game_delta.set(0.5f);
+        // The walker's primary table as the image holds it, for the slots these routines call.
+        set(W, world_obj::vtable, VT);
+        put_word(VT - 12, MODEL_AT);
+        put_word(VT - 16, REPLICATED_AT);
+        for (u32 s = 0; s < 0x300; s += 4) put_word(VT + s, FN_ZERO);
+        register_double(FN_ZERO, [](CpuContext& c, u32) { c.v0() = 0; });
+        put_word(VT + vslot::rotation.bytes, guest_entry_address(entry::walker_get_rotation));
+        put_word(VT + vslot::position.bytes, guest_entry_address(entry::walker_get_position));
+        put_word(VT + vslot::variant.bytes, guest_entry_address(entry::walker_variant_get));
+        put_word(VT + vslot::rotate_by.bytes, guest_entry_address(entry::walker_apply_rotation));
+        set(W + REPLICATED_AT, oroot::vtable, VT);
+        set(W + REPLICATED_AT, oroot::id, WALKER_ID);
+        mat3_put(W + orientation, mat3_at(entry::mat3_identity));
+        mat3_put(W + display_rotation, mat3_at(entry::mat3_identity));
+        wrf(W + vehicle::tunable_cache + 20, 100.0f);  // the yaw rate's limit
+        wrf(W + vehicle::tunable_cache + 8, 100.0f);   // the pitch rate's limit
+        local(true);
+    }
+    void local(bool on) {
+        const u32 f = get(W, controllable::control_flags) & ~controllable::LOCAL_CONTROL;
+        set(W, controllable::control_flags, on ? f | controllable::LOCAL_CONTROL : f);
+    }
+    // A class-2 machine (it turns) in `state`.
+    u32 machine(i32 state) {
+        const u32 m = alloc(gait::size);
+        gcall<entry::gait_machine2_init>(ctx, m, W);
+        set(m, gait::state, state);
+        set(W, state_machine, m);
+        return m;
+    }
+    u32 body_at(Vec3 p) {
+        const u32 h = gcall<entry::sim_handle_create>(ctx, 3u);
+        vec3_put(OUT, p);
+        gcall<entry::simbody_set_position_plain>(ctx, h, OUT);
+        return h;
+    }
+    static Vec3 vec(u32 a) { return vec3_at(a); }
+    u32 alloc(u32 n) { return gcall<entry::cxx_operator_new>(ctx, n); }
+};
+
+void expect_mat(const Mat3& a, const Mat3& b, float tol, const char* what) {
+    for (u32 i = 0; i < 9; ++i) EXPECT_NEAR(a.m[i], b.m[i], tol) << what << " element " << i;
+}
+
+// ---- Steering ----------------------------------------------------------------------------------
+
+TEST_F(WalkerMotion, TurningFollowsTheStrictThresholdsTheMachineAndTheClock) {
+    struct Case {
+        i32 state;       // 7 cannot turn
+        float rate, dt;
+        i32 pending;     // what the machine was asked: 9 right, 8 left, -1 nothing
+        float rate_after;
+        bool turned;
+    } cases[] = {
+        {0, RIGHT, 0.5f, gait::NONE, RIGHT, true},    // exactly at the threshold: no turning step
+        {0, 0.75f, 0.5f, 9, 0.75f, true},
+        {0, LEFT, 0.5f, gait::NONE, LEFT, true},
+        {0, -0.75f, 0.5f, 8, -0.75f, true},
+        {0, 0.75f, 0.0f, 9, 0.75f, false},            // paused clock: asked to turn, heading unchanged
+        {7, 0.75f, 0.5f, gait::NONE, 0.0f, false},    // the machine cannot turn: the rate is dropped
+    };
+    for (const Case& c : cases) {
+        const u32 m = machine(c.state);
+        entry::game_delta.set(c.dt);
+        mat3_put(W + orientation, mat3_at(entry::mat3_identity));
+        vec3_put(W + move_vector, Vec3{0.0f, 0.0f, 1.0f});
+        set(W, yaw_rate, c.rate);
+        gcall<entry::walker_turn_update>(ctx, W);
+        EXPECT_EQ(get(m, gait::pending_state), c.pending) << c.rate << " state " << c.state;
+        EXPECT_FLOAT_EQ(get(W, yaw_rate), c.rate_after);
+        const float step = c.turned ? c.rate * c.dt : 0.0f;
+        const Mat3 d = matrix_from_euler(0.0f, step, 0.0f);
+        expect_mat(mat3_at(W + orientation), d, 1e-6f, "heading");
+        const Vec3 v = vec(W + move_vector);
+        EXPECT_NEAR(v.x, d.m[2], 1e-6f);
+        EXPECT_NEAR(v.z, d.m[8], 1e-6f);
+    }
+}
+
+TEST_F(WalkerMotion, TheTurnAppliesInTheWalkersFrameAndToItsWalkDirection) {
+    const Mat3 o = matrix_from_euler(0.3f, 0.2f, 0.1f), d = matrix_from_euler(0.0f, 0.7f, 0.0f);
+    mat3_put(W + orientation, o);
+    vec3_put(W + move_vector, Vec3{1.0f, 2.0f, 3.0f});
+    mat3_put(OUT, d);
+    gcall<entry::walker_apply_rotation>(ctx, W, OUT);
+    expect_mat(mat3_at(W + orientation), mat3_mul(o, d), 1e-6f, "O D");
+    const Vec3 v = vec(W + move_vector), want = mat3_apply(d, Vec3{1.0f, 2.0f, 3.0f});
+    EXPECT_NEAR(v.x, want.x, 1e-6f);
+    EXPECT_NEAR(v.y, want.y, 1e-6f);
+    EXPECT_NEAR(v.z, want.z, 1e-6f);
+}
+
+TEST_F(WalkerMotion, HeadPitchStopsOnEitherLimitAndItsRateStartsAgainFromZero) {
+    set(W, view_limit_x, 0.4f);
+    set(W, view_limit_x_low, -0.3f);
+    set(W, pitch_rate, 2.0f);  // one frame of 0.5 s overshoots the upper limit
+    gcall<entry::walker_pitch_update>(ctx, W);
+    EXPECT_EQ(get(W, head_pitch), 0.4f);
+    EXPECT_EQ(get(W, pitch_rate), 0.0f);
+    set(W, pitch_rate, -4.0f);
+    gcall<entry::walker_pitch_update>(ctx, W);
+    EXPECT_EQ(get(W, head_pitch), -0.3f);
+    EXPECT_EQ(get(W, pitch_rate), 0.0f);
+    set(W, pitch_rate, 0.2f);
+    gcall<entry::walker_pitch_update>(ctx, W);
+    EXPECT_FLOAT_EQ(get(W, head_pitch), -0.2f);
+    EXPECT_FLOAT_EQ(get(W, pitch_rate), 0.2f);
+}
+
+// ---- Ground probe and drawn rotation ----------------------------------------------------------
+
+TEST_F(WalkerMotion, WithoutGroundTheBodyPositionStandsAndTheDrawnRotationEasesTowardTheHeading) {
+    const u32 h = body_at(Vec3{1.0f, 5.0f, -2.0f});
+    set(W, world_obj::sim_handle, h);
+    set(W, anim_overlay_index, 3);
+    set(W, ground_probe_word, 7u);
+    const Mat3 o = matrix_from_euler(0.0f, 1.2f, 0.0f);
+    mat3_put(W + orientation, o);
+    gcall<entry::walker_body_pose_sync>(ctx, W);
+    const Vec3 g = vec(W + ground_position);
+    EXPECT_EQ(g.x, 1.0f);
+    EXPECT_EQ(g.y, 5.0f);
+    EXPECT_EQ(g.z, -2.0f);
+    EXPECT_EQ(get(W, anim_overlay_index), 0);
+    EXPECT_EQ(get(W, ground_probe_word), 0u);
+    // Without ground the target is the heading itself, so the blend lands on it.
+    expect_mat(mat3_at(W + display_rotation), o, 1e-5f, "drawn");
+    // The body takes the target's yaw only.
+    expect_mat(mat3_at(gcall<entry::simbody_get_rotation>(ctx, h)), o, 1e-5f, "body");
+
+    // A remote walker whose body keeps its own state is left alone; so is one without a body.
+    local(false);
+    set(W, world_obj::flags, SETTLED_BODY);
+    mat3_put(W + orientation, mat3_at(entry::mat3_identity));
+    gcall<entry::walker_body_pose_sync>(ctx, W);
+    expect_mat(mat3_at(W + display_rotation), o, 1e-5f, "kept");
+    set(W, world_obj::sim_handle, 0u);
+    local(true);
+    vec3_put(W + ground_position, Vec3{9.0f, 9.0f, 9.0f});
+    gcall<entry::walker_body_pose_sync>(ctx, W);
+    EXPECT_EQ(vec(W + ground_position).x, 9.0f);
+}
+
+// The blend on its own, against values worked out by hand: two turns about the vertical axis
+// 1.2 apart blend to a quarter of the way; a dot of exactly 0 flips the second weight, and so
+// does a negative one, so the blend never cancels out.
+TEST(WalkerDisplayBlend, ArcBlendAndTheFlipAtAndBelowZero) {
+    const Quat q0{0.0f, 0.0f, 0.0f, 1.0f}, q1{0.0f, std::sin(0.6f), 0.0f, std::cos(0.6f)};
+    const Quat q = quat_slerp_short(q0, q1, 0.25f, 0.9995f);
+    EXPECT_NEAR(q.y, std::sin(0.15f), 1e-6f);
+    EXPECT_NEAR(q.w, std::cos(0.15f), 1e-6f);
+    const Quat r = quat_slerp_short(q0, Quat{1.0f, 0.0f, 0.0f, 0.0f}, 0.5f, 0.9995f);  // c = 0
+    EXPECT_NEAR(r.x, -std::sqrt(0.5f), 1e-6f);
+    EXPECT_NEAR(r.w, std::sqrt(0.5f), 1e-6f);
+    const Quat z = quat_slerp_short(q0, Quat{0.0f, 0.0f, 0.0f, -1.0f}, 0.5f, 0.9995f);  // the same turn, other sign
+    EXPECT_NEAR(z.w, 1.0f, 1e-6f);
+}
+
+// ---- Pose queries -----------------------------------------------------------------------------
+
+TEST_F(WalkerMotion, LocalWalkersAnswerFromTheirOwnPoseRemoteOnesFromTheVehicleBase) {
+    stand_in_placeholder("vehicle_get_position_base", [](CpuContext& c, u32) { c.v0() = OUT + 0x100; ++g_base_calls; });
+    stand_in_placeholder("vehicle_get_rotation_base", [](CpuContext& c, u32) { c.v0() = OUT + 0x200; ++g_base_calls; });
+    EXPECT_EQ(gcall<entry::walker_get_position>(ctx, W), W + ground_position);
+    EXPECT_EQ(gcall<entry::walker_get_rotation>(ctx, W), W + display_rotation);
+    EXPECT_EQ(g_base_calls, 0u);
+    local(false);
+    EXPECT_EQ(gcall<entry::walker_get_position>(ctx, W), OUT + 0x100);
+    EXPECT_EQ(gcall<entry::walker_get_rotation>(ctx, W), OUT + 0x200);
+    EXPECT_EQ(g_base_calls, 2u);
+}
+
+TEST_F(WalkerMotion, VariantTwoModelRotationWithoutAnInstanceKeepsThePreviousStaticMatrix) {
+    const Mat3 b = matrix_from_euler(0.0f, 0.5f, 0.0f);
+    mat3_put(W + display_rotation, b);
+    set(W, variant, 1);
+    EXPECT_EQ(gcall<entry::walker_model_rotation>(ctx, W), W + display_rotation) << "other variants: the rotation";
+    set(W, variant, 2);
+    const u32 m = gcall<entry::walker_model_rotation>(ctx, W);
+    EXPECT_EQ(m, u32{entry::walker_model_rotation_matrix});
+    expect_mat(mat3_at(m), b, 1e-6f, "B times the identity");
+    gcall<entry::walker_model_rotation>(ctx, W);
+    expect_mat(mat3_at(m), mat3_mul(b, b), 1e-6f, "B times what was there");
+    // With an instance its angles replace the matrix first.
+    set(W + MODEL_AT + mobj::model, mcomp::instance, INST);
+    vec3_put(INST + model_angles, Vec3{0.1f, 0.2f, 0.3f});
+    gcall<entry::walker_model_rotation>(ctx, W);
+    expect_mat(mat3_at(m), mat3_mul(b, matrix_from_euler(0.1f, 0.2f, 0.3f)), 1e-6f, "B A");
+}
+
+TEST_F(WalkerMotion, BodyPositionKeepsItsIndexInsideTheArrayAndTheGaitSpeedStoresUnderAPausedClock) {
+    const u32 array = alloc(12), h = body_at(Vec3{4.0f, 5.0f, 6.0f});
+    put_words(array, {h, 0, h});
+    set(W, bodies, array);
+    set(W, body_count, 2u);
+    struct Case { u32 index; bool answered; } cases[] = {{0, true}, {1, false}, {2, false}, {0xFFFFFFFFu, false}};
+    for (const Case& c : cases) {
+        vec3_put(OUT, Vec3{-1.0f, -1.0f, -1.0f});
+        gcall<entry::walker_body_position>(ctx, W, c.index, OUT);
+        EXPECT_EQ(vec(OUT).x, c.answered ? 4.0f : -1.0f) << c.index;
+    }
+    entry::game_delta.set(0.0f);
+    EXPECT_EQ(gcall_f<entry::walker_set_gait_speed>(ctx, W, 1.75f), 0.0f);
+    EXPECT_EQ(get(W, gait_speed), 1.75f);
+    EXPECT_EQ(get(W + MODEL_AT + mobj::model, mcomp::transform_value), 0.0f);
+}
+
+// ---- Gait and travel --------------------------------------------------------------------------
+
+TEST_F(WalkerMotion, TheStickPicksTheGaitAndTheWalkDirectionFallsBackInOrder) {
+    struct Case {
+        float axis, strafe;
+        Vec3 before;
+        bool walks;     // the machine was asked to walk (standing leaves nothing pending from rest)
+        bool backward;
+        Vec3 after;
+    } cases[] = {
+        {0.2f, 0.0f, {0.0f, 0.0f, 0.0f}, false, false, {0.0f, 0.0f, 1.0f}},   // at the dead zone: stands, faces ahead
+        {0.2f, 0.0f, {0.0f, 0.0f, -3.0f}, false, false, {0.0f, 0.0f, -1.0f}}, // stopped: last direction, unit
+        {0.0f, -0.0f, {2.0f, 0.0f, 0.0f}, false, false, {1.0f, 0.0f, 0.0f}},  // -0 strafe counts as none
+        {0.8f, 0.0f, {0.0f, 0.0f, 0.0f}, true, false, {0.0f, 0.0f, 0.4f}},
+        {-0.8f, 0.0f, {0.0f, 0.0f, 0.0f}, true, true, {0.0f, 0.0f, -0.4f}},
+        {0.0f, 0.5f, {0.0f, 0.0f, 0.0f}, true, false, {0.25f, 0.0f, 0.0f}},           // sideways along the side axis
+    };
+    for (const Case& c : cases) {
+        const u32 m = machine(gait::REST);
+        set(W, walk_axis, c.axis);
+        set(W, strafe_input, c.strafe);
+        vec3_put(W + move_vector, c.before);
+        gcall<entry::walker_gait_select>(ctx, W);
+        EXPECT_EQ(get(m, gait::pending_state) != gait::NONE, c.walks) << c.axis << " " << c.strafe;
+        EXPECT_EQ((get(W, walker_flags) & WALKING_BACKWARD) != 0, c.backward);
+        const Vec3 v = vec(W + move_vector);
+        EXPECT_NEAR(v.x, c.after.x, 1e-6f) << c.axis;
+        EXPECT_NEAR(v.y, c.after.y, 1e-6f);
+        EXPECT_NEAR(v.z, c.after.z, 1e-6f);
+        if (!c.walks) EXPECT_EQ(get(W, walk_axis), 0.0f) << "standing drops the walk axis";
+    }
+}
+
+TEST_F(WalkerMotion, RunningNeedsTheButtonTheAxisTheSpeedAndTheReserveEveryFrame) {
+    const u32 m = machine(gait::REST);
+    set(W, run_speed, 2.0f);
+    set(W, run_cost, 4.0f);                 // 2 per frame of 0.5 s
+    set(W, controllable::reserve, 3.0f);
+    set(W, walk_axis, 0.9f);
+    set(W, walker_flags, RUN_HELD);
+    gcall<entry::walker_run_update>(ctx, W);
+    EXPECT_EQ(get(m, gait::running), 1);
+    EXPECT_FLOAT_EQ(get(W, controllable::reserve), 1.0f);
+    gcall<entry::walker_run_update>(ctx, W);
+    EXPECT_EQ(get(m, gait::running), 0) << "the reserve cannot pay: running ends";
+    set(W, controllable::reserve, 10.0f);
+    set(W, walk_axis, 0.5f);  // the run threshold is strict
+    gcall<entry::walker_run_update>(ctx, W);
+    EXPECT_EQ(get(m, gait::running), 0);
+    EXPECT_FLOAT_EQ(get(W, controllable::reserve), 10.0f);
+    // No machine: nothing to tell, nothing to pay.
+    set(W, state_machine, 0u);
+    set(W, walk_axis, 0.9f);
+    gcall<entry::walker_run_update>(ctx, W);
+    gcall<entry::walker_gait_speed_update>(ctx, W);
+    gcall<entry::walker_stand>(ctx, W);
+    EXPECT_FLOAT_EQ(get(W, controllable::reserve), 10.0f);
+    EXPECT_EQ(get(W, walk_axis), 0.0f);
+}
+
+// ---- Bone bodies ------------------------------------------------------------------------------
+
+TEST_F(WalkerMotion, BoneBodiesRefreshOnTheFrameStrideAndOnlyWhenTheyMovedOrTurned) {
+    set(W + MODEL_AT + mobj::model, mcomp::instance, INST);
+    gcall<entry::walker_bone_bodies_update>(ctx, W);
+    EXPECT_EQ(get(W, bodies), 0u) << "no skeleton: nothing is made";
+    EXPECT_EQ(get(W, body_count), 0u);
+
+    // Bodies made earlier; the bones have no pose, so each bone sits at the origin unturned.
+    set(INST, minst::def, DEF);
+    set(DEF, mdef::bone_count, 7);
+    struct Case { u32 frame; std::vector<bool> moved; } cases[] = {
+        {7, {true, false, true, false, true, false, true}},
+        {8, {true, false, false, true, false, false, true}},
+        {9, {true, true, true, true, true, true, true}},
+    };
+    for (const Case& c : cases) {
+        const u32 array = alloc(4 * 7);
+        for (u32 i = 0; i < 7; ++i) wr32(array + 4 * i, body_at(Vec3{20.0f, 0.0f, 0.0f}));
+        set(W, bodies, array);
+        set(W, body_count, 7u);
+        entry::frame_count.set(c.frame);
+        gcall<entry::walker_bone_bodies_update>(ctx, W);
+        for (u32 i = 0; i < 7; ++i)
+            EXPECT_EQ(vec(gcall<entry::simbody_get_position>(ctx, rd32(array + 4 * i))).x == 0.0f, c.moved[i])
+                << "frame " << c.frame << " bone " << i;
+    }
+
+    // The near threshold: exactly on it stays, just beyond it moves; a null entry is skipped.
+    const u32 array = alloc(12), on = body_at(Vec3{1.0f, 0.0f, 0.0f}), beyond = body_at(Vec3{1.01f, 0.0f, 0.0f});
+    put_words(array, {on, beyond, 0});
+    set(W, bodies, array);
+    set(W, body_count, 3u);
+    entry::frame_count.set(9);
+    gcall<entry::walker_bone_bodies_update>(ctx, W);
+    EXPECT_EQ(vec(gcall<entry::simbody_get_position>(ctx, on)).x, 1.0f);
+    EXPECT_EQ(vec(gcall<entry::simbody_get_position>(ctx, beyond)).x, 0.0f);
+}
+
+// ---- Frame update -----------------------------------------------------------------------------
+
+TEST_F(WalkerMotion, AnUnusableRemoteWalkerStandsAndTheOverrideSendsALocalOneTheRemoteWay) {
+    put_word(VT + vslot::usable.bytes, FN_USABLE);
+    register_double(FN_USABLE, [](CpuContext& c, u32) { c.v0() = 0; });
+    struct Case { bool local; u8 override_flag; } cases[] = {{false, 0}, {true, 1}};
+    for (const Case& c : cases) {
+        local(c.local);
+        entry::draw_override.set(c.override_flag);
+        const u32 m = machine(gait::REST);
+        set(W, walk_axis, 0.9f);
+        set(W, strafe_input, 0.3f);
+        set(W, yaw_rate, 0.75f);
+        gcall<entry::walker_update>(ctx, W);
+        EXPECT_EQ(get(W, walk_axis), 0.0f) << c.local;
+        EXPECT_EQ(get(W, strafe_input), 0.0f);
+        EXPECT_EQ(get(m, gait::pending_state), gait::NONE) << "no turning step on the remote way";
+        expect_mat(mat3_at(W + orientation), mat3_at(entry::mat3_identity), 0.0f, "heading untouched");
+    }
+    // Steered here with no override: the walker turns and walks on.
+    local(true);
+    entry::draw_override.set(0);
+    machine(gait::REST);
+    set(W, walk_axis, 0.9f);
+    set(W, yaw_rate, 0.75f);
+    gcall<entry::walker_update>(ctx, W);
+    EXPECT_FLOAT_EQ(get(W, walk_axis), 0.9f);
+    EXPECT_NEAR(rdf(W + orientation + 8), std::sin(0.375f), 1e-5f) << "turned by rate times step";
+}
+
+// ---- Settings record --------------------------------------------------------------------------
+
+TEST_F(WalkerMotion, WithoutADefinitionTheSettingsRecordIsLookedUpUnderTheWalkersOwnKey) {
+    set(W + REPLICATED_AT, oroot::ref_name, 0x5150u);
+    stand_in_placeholder("keyed_record_lookup", [](CpuContext& c, u32) { c.v0() = c.a0() + 1; });
+    gcall<entry::walker_class_record_load>(ctx, W);
+    EXPECT_EQ(get(W, controllable::word88), 0x5151u);
+    EXPECT_EQ(get(W, controllable::word92), 0x5151u);
+}
+
+}  // namespace
+}  // namespace entities_walker_motion_unit_test
