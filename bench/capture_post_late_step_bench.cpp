@@ -52,8 +52,6 @@ void team_code(CpuContext& c, u32) { c.v0() = 77; }
 void none(CpuContext&, u32) {}
 void position(CpuContext& c, u32) { c.v0() = POS; }
 void rotation(CpuContext& c, u32) { c.v0() = ROT; }
-// The model-object table search (not built yet): the virtual-base flavour of the id find.
-void model_find(CpuContext& c, u32) { c.v0() = id_table_find(c.a0(), c.a1(), (c.a2() & 0xFFu) != 0, Flavour::shared); }
 
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
@@ -62,7 +60,6 @@ bool ready(CpuContext& ctx) {
                                {FN_NONE, none},
                                {FN_POS, position},
                                {FN_ROT, rotation},
-                               {entry::model_object_find.addr, model_find},
                                {entry::object_list_add_a.addr, none},
                                {entry::object_list_remove_a.addr, none},
                                {entry::object_list_add_b.addr, none},
