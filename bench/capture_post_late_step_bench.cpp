@@ -7,8 +7,11 @@
 // The posts are made by their own constructor on the game heap over the world object and model
 // object bases, with the class's tables laid out by hand (the queries the code reaches through
 // them are small host doubles at code addresses); the callees not built yet are stand-ins.
-// "host_allocs" counts the host allocations after the first frame and "new_beams" the beam
-// entries made after it: both are expected to stay 0.
+// "host_allocs" counts the host allocations after the first frame, "new_beams" the beam entries
+// made after it and "guest_heap_moved" is 1 when the game heap kept blocks from the later frames.
+// The set-up holds no effect definitions under the posts' keys, so each frame the effect step asks
+// for its effects again and every ask leaves a dead instance listed (the effects' own layer pass
+// deletes those in a real run) until the effect table is full; the other steps take no block.
 //   ondrel_bench --benchmark_filter=CapturePostLateStep
 #include <benchmark/benchmark.h>
 #include "bench/alloc_count.h"
@@ -77,6 +80,12 @@ void build(CpuContext& ctx) {
     guest_fill(S, 0, PLAYERS + VIEWS * PLAYER_SPAN - S);
     // The image's game-data values.
     const std::pair<const GuestVar<float>*, float> consts[] = {
+        {&entry::model_object_colour_scale, 0.5f},    {&entry::model_object_file_c_colour_scale, 2.0f},
+        {&entry::model_object_detach_time, 1.0e9f},   {&entry::model_object_detach_time_complete, 2.0e9f},
+        {&entry::model_object_detach_time_deleting, 3.0e9f}, {&entry::model_object_record_transform, 0.0f},
+        {&entry::node_time_offset_init, 0.0f},        {&entry::node_gap_limit, 1.0f},
+        {&entry::modelcomp_low, 0.0f},                {&entry::modelcomp_high, 0.0f},
+        {&entry::modelcomp_transform_default, 0.0f},  {&entry::model_attach_node_f76, -1.0f},
         {&entry::modelcomp_alpha_default, 1.0f},      {&entry::capture_post_default_hold, 10.0f},
         {&entry::capture_beam_unmeasured, -1000.0f},  {&entry::capture_post_announce_level, 1.0f},
         {&entry::capture_beams_full, 1.0f},           {&entry::capture_beam_width_scale, 2.0f},
@@ -89,6 +98,8 @@ void build(CpuContext& ctx) {
         {&entry::frame_time, 1.0f / 30.0f},
     };
     for (const auto& [var, v] : consts) var->set(v);
+    entry::capture_post_point_a.set(0x00A1u);  // the two model points the effects stand at
+    entry::capture_post_point_b.set(0x00B2u);
     entry::local_player_count.set(static_cast<i32>(VIEWS));
     // The start-up's statics of the object model, the model object file and the post's files.
     gcall<entry::objsets_static_init_fini_ctor>(ctx);
@@ -152,16 +163,23 @@ void BM_CapturePostLateStep(benchmark::State& st) {
     dispatch_route_built_calls(false);
     for (const u32 p : g_posts) gcall<entry::capture_post_late_step>(ctx, p);  // the first frame
     const u32 beams = entry::fxreg_count.get();
+    // A probe block taken and given back before and after: it lands elsewhere after the loop only
+    // when the frames left guest blocks taken.
+    const u32 probe = gcall<entry::cxx_operator_new>(ctx, 64u);
+    gcall<entry::cxx_operator_delete>(ctx, probe);
     const u64 host_before = bench::host_allocations();
     for (auto _ : st)
         for (const u32 p : g_posts) gcall<entry::capture_post_late_step>(ctx, p);
     const u64 host_after = bench::host_allocations();
+    const u32 probe_after = gcall<entry::cxx_operator_new>(ctx, 64u);
+    gcall<entry::cxx_operator_delete>(ctx, probe_after);
     if (beams != POST_COUNT * VIEWS) st.SkipWithError("not one beam per post and view");
     st.SetItemsProcessed(st.iterations() * POST_COUNT);
     st.counters["us_per_frame"] = benchmark::Counter(static_cast<double>(st.iterations()) * 1e-6,
                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     st.counters["host_allocs"] = static_cast<double>(host_after - host_before);
     st.counters["new_beams"] = static_cast<double>(entry::fxreg_count.get()) - beams;
+    st.counters["guest_heap_moved"] = probe_after != probe ? 1.0 : 0.0;
     st.counters["host_counted"] = bench::host_allocations_counted() ? 1.0 : 0.0;
     gcall<entry::controller_file_statics_dtor>(ctx);
 }
