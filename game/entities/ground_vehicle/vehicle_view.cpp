@@ -1,7 +1,7 @@
 // The ground vehicle's view: the basis it is built on (the mount turned by the two turret angle
-// triples), the point it orbits, and the camera's view method: two stick-driven view angles that
-// spring back, and an eye on the segment from a near point to the full eye point, pulled in at
-// once where the world blocks the segment and let out again at a limited rate.
+// triples), the point it orbits, and the camera's view method. Two stick-driven view angles
+// spring back to centre when the stick lets go; the eye rides a line between a close point and
+// the full eye point, snapping inward when the world is in the way and easing back outward.
 #include <cmath>
 #include "game/animation/skeletal/entries.h"
 #include "game/engine/entries.h"

@@ -46,6 +46,7 @@ protected:
         register_double(FN_POS, [](CpuContext& c, u32) { c.v0() = POS + 0x10 * ((c.a0() - OBJS) / STRIDE); });
         register_double(FN_ROT, [](CpuContext& c, u32) { c.v0() = ROT; });
         mat3_put(ROT, matrix_from_euler(0.0f, 0.0f, 0.0f));
+        for (u32 k = 0; k < 9; ++k) put_float(entry::mat3_identity + 4 * k, k % 4 == 0 ? 1.0f : 0.0f);  // the image's
         // The image's constants these steps read.
         entry::turret_angle_lo.set(-3.0f);
         entry::turret_angle_hi.set(3.0f);
@@ -57,6 +58,7 @@ protected:
         entry::view_extension.set(0.0f);
         entry::real_time.set(4.0f);
         entry::game_delta.set(0.1f);
+        entry::node_time_offset_init.set(0.0f);
     }
     // Vehicle i with id `id`, its host `host` (its own id when 0), in the table of all vehicles.
     u32 vehicle(u32 i, u32 id, u32 host = 0) {
