@@ -77,9 +77,11 @@ void view(CpuContext& ctx, u32 self, u32 eye_out, u32 rotation_out) {
     if (!g_handing_over && gcall<entry::host_link_active>(ctx, self) != 0 &&
         (!(get(self + MODEL_AT, mobj::level) > 0.0f) || get(self, vehicle::occupant_id) == OBJECT_ID_NONE)) {
         if (const u32 host = turret_host(ctx, self)) {
-            g_handing_over = true;
+            struct Handing {
+                Handing() { g_handing_over = true; }
+                ~Handing() { g_handing_over = false; }
+            } handing;
             gcall<entry::entity_view_query>(ctx, host, eye_out, rotation_out);
-            g_handing_over = false;
             return;
         }
     }
