@@ -320,6 +320,16 @@ TEST_F(GroundVehicleTurret, SweepPatterns) {
     gcall<entry::turret_sweep_step>(ctx, v);
     EXPECT_FLOAT_EQ(get(v, turret_yaw), 2.0f);
     EXPECT_EQ(choose(1.0f, 1.0f), 2u) << "no limits and a host that is no walker";
+    // A walker host without a definition: the choice waits for the next frame.
+    const u32 walker = vehicle(1, 200);
+    set(walker + REPLICATED_AT, oroot::type_id, u16{0x8014});
+    set(v, host_id, 200u);
+    set(v, turret_flags, 0u);
+    set(v, yaw_mode, 0u);
+    gcall<entry::yaw_mode_choose>(ctx, v);
+    EXPECT_EQ(get(v, yaw_mode), 2u);
+    EXPECT_EQ(get(v, turret_flags) & YAW_MODE_CHOSEN, 0u);
+    set(v, host_id, 100u);
     set(v, turret_yaw, 2.95f);
     set(v, sweep_rate, 1.0f);
     gcall<entry::turret_sweep_step>(ctx, v);
