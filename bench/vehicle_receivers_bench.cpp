@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include "bench/bench_guest.h"
 #include "game/entities/ground_vehicle/entries.h"
+#include "game/entities/ground_vehicle/entries.h"
 #include "game/entities/vehicle/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/gameplay/entries.h"

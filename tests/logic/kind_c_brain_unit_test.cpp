@@ -5,6 +5,7 @@
 #include <limits>
 #include <tuple>
 #include "game/entities/ground_vehicle/entries.h"
+#include "game/entities/ground_vehicle/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/logic/core/entries.h"
 #include "game/logic/core/sensors.h"

@@ -9,6 +9,7 @@
 #include <map>
 #include <tuple>
 #include "game/entities/ground_vehicle/entries.h"
+#include "game/entities/ground_vehicle/entries.h"
 #include "game/entities/controllable/entries.h"
 #include "game/entities/vehicle/entries.h"
 #include "game/math/game_rng.h"

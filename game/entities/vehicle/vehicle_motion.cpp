@@ -2,6 +2,7 @@
 // object's stamped caches), the banked rotation seen inside the steerable update, the body set-up
 // after a rebuild, drift damping of the local velocity, the pitch/yaw/roll angles captured from
 // the view and handed along the chain to carried ground vehicles, and putting a vehicle at rest.
+#include "game/entities/ground_vehicle/entries.h"
 #include "game/entities/starfighter/entries.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/effects/render/entries.h"

@@ -1,5 +1,6 @@
 // The pieces the ground vehicle's and the walker's player controls share.
 #include "game/entities/vehicle/vehicle_player_control.h"
+#include <cmath>
 #include "game/console/input/entries.h"
 #include "game/console/input/input_mapping.h"
 #include "game/engine/entries.h"
@@ -40,6 +41,18 @@ u32 layout_record(CpuContext& ctx, u32 mapping) {
 float vctl::Channels::value(u32 channel) const { return gcall_virtual_f(ctx, mapping, imap::channel_value, channel); }
 
 u32 vctl::mapping_binding(u32 mapping) { return get(mapping, binding); }
+
+bool vctl::sticks_active(CpuContext& ctx, u32 self) {
+    const u32 mapping = get(self, controllable::input_mapping);
+    if (mapping == 0) return false;
+    float t0 = 0.0f, t1 = 0.0f;
+    if (get(self, stick_threshold_sign) < 0.0f) {
+        t0 = get(self, stick_threshold_0);
+        t1 = get(self, stick_threshold_1);
+    }
+    const Channels in{ctx, mapping};
+    return std::fabs(in.value(0)) > t0 || std::fabs(in.value(1)) > t1;
+}
 
 void vctl::control_setup(CpuContext& ctx, u32 self, const GuestEntry& ctor, const GuestVar<float>& default_a,
                          const GuestVar<float>& default_b) {

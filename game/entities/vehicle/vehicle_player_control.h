@@ -48,6 +48,11 @@ struct Channels {
     bool pressed(u32 channel) const { return !(value(channel) == 0.0f); }
 };
 
+// True when stick channel 0 or 1 of the entity's mapping is past its dead zone (the zones apply
+// only while the sign tunable is negative; otherwise any movement counts). False without a
+// mapping.
+bool sticks_active(CpuContext& ctx, u32 self);
+
 // The mapping word that is 0 while nothing is bound to it.
 u32 mapping_binding(u32 mapping);
 

@@ -81,18 +81,4 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_clear_inputs) { clear_inputs(ctx.a0()); }
 
 // a0 walker; v0 1 while channel 0 or 1 lies past its dead zone (the zones count only while the
 // sign tunable is negative). Without a mapping no stick is active.
-GUEST_FUNCTION_ENTRY_UNKNOWN(walker_stick_input_active) {
-    const u32 self = ctx.a0();
-    const u32 mapping = get(self, controllable::input_mapping);
-    if (mapping == 0) {
-        ctx.v0() = 0;
-        return;
-    }
-    float t0 = 0.0f, t1 = 0.0f;
-    if (get(self, stick_threshold_sign) < 0.0f) {
-        t0 = get(self, stick_threshold_0);
-        t1 = get(self, stick_threshold_1);
-    }
-    const Channels in{ctx, mapping};
-    ctx.v0() = (std::fabs(in.value(TURN)) > t0 || std::fabs(in.value(WALK)) > t1) ? 1u : 0u;
-}
+GUEST_FUNCTION_ENTRY_UNKNOWN(walker_stick_input_active) { ctx.v0() = sticks_active(ctx, ctx.a0()) ? 1u : 0u; }

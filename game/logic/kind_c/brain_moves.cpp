@@ -4,6 +4,7 @@
 // target tracker's reset, the owner accessors and two tuning values that depend on the session.
 #include <algorithm>
 #include <cmath>
+#include "game/entities/ground_vehicle/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/logic/kind_c/kind_c.h"
 #include "game/logic/pool/entries.h"

@@ -2,6 +2,7 @@
 // turns the vehicle's two aim angles (kept in the class-side owner, relative to the vehicle)
 // toward it at a fixed rate, inside the pitch limits and the optional yaw limits of the
 // vehicle's definition. It answers the nodes where the weapon fires from and where it points.
+#include "game/entities/ground_vehicle/entries.h"
 #include "game/engine/entries.h"
 #include "game/engine/property_tables.h"
 #include "game/logic/core/entries.h"

@@ -28,11 +28,10 @@ protected:
         g_sway_hold = 0.0f;
         g_view_hold = 0;
         g_sway_profile = 0;
-        // The four methods of the class whose table slots are not known.
+        // The three methods of the class whose table slots are not known.
         stand_in_placeholder("view_hold_query", [](CpuContext& c, u32) { c.v0() = g_view_hold; });
         stand_in_placeholder("sway_hold", [](CpuContext& c, u32) { c.setf(0, g_sway_hold); });
         stand_in_placeholder("sway_profile", [](CpuContext& c, u32) { c.v0() = g_sway_profile; });
-        stand_in_placeholder("host_link_active", [](CpuContext& c, u32) { c.v0() = 0; });
     }
     void frame() {
         g_log.clear();

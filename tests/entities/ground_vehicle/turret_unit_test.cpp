@@ -1,0 +1,349 @@
+// The ground vehicle's turret on the real path: the part set-up and release, the mount
+// rotation, the aim (wrap, clamp, the active pitch, the change bit, the sweep switch, the node's
+// quaternion), the view (spring-back, limits, the eye's extension, the hand-over to a host), the
+// pose pass's idle test and the sweep's yaw patterns.
+#include <gtest/gtest.h>
+#include <cmath>
+#include "game/animation/skeletal/entries.h"
+#include "game/animation/skeletal/skeletal.h"
+#include "game/engine/entries.h"
+#include "game/entities/controllable/controllable_base.h"
+#include "game/entities/ground_vehicle/entries.h"
+#include "game/entities/ground_vehicle/turret.h"
+#include "game/entities/vehicle/entries.h"
+#include "game/entities/vehicle/vehicle_player_control.h"
+#include "game/gameobjects/model/model_object.h"
+#include "game/libcxx/cxx_new.h"
+#include "game/logic/navigation/entries.h"
+#include "game/logic/sensors/entries.h"
+#include "game/logic/vehicles/entries.h"
+#include "game/math/rotation.h"
+#include "game/models/entries.h"
+#include "game/objects/entries.h"
+#include "game/objects/objects.h"
+#include "game/objects/placed.h"
+#include "tests/support/guest_fixture.h"
+
+namespace entities_ground_vehicle_turret_unit_test {
+namespace {
+
+using namespace gveh;
+
+constexpr u32 OBJS = 0x09400000u, VT = 0x09480000u, FN_POS = 0x09490000u, FN_ROT = 0x09490010u;
+constexpr u32 POS = 0x094A0000u, ROT = 0x094A0100u, OUT = 0x094B0000u, OUT_ROT = 0x094B0100u;
+constexpr u32 STRIDE = 0x800;
+
+class GroundVehicleTurret : public GuestFixture {
+protected:
+    void SetUp() override {
+        GuestFixture::SetUp();
+        use_real_heap();
+        gcall<entry::vehicle_base_static_init_ctor>(ctx);  // the table every vehicle joins
+        put_word(VT - 12, MODEL_AT);
+        put_word(VT - 16, REPLICATED_AT);
+        put_word(VT + controllable::vslot::position.bytes, FN_POS);
+        put_word(VT + controllable::vslot::rotation.bytes, FN_ROT);
+        register_double(FN_POS, [](CpuContext& c, u32) { c.v0() = POS + 0x10 * ((c.a0() - OBJS) / STRIDE); });
+        register_double(FN_ROT, [](CpuContext& c, u32) { c.v0() = ROT; });
+        mat3_put(ROT, matrix_from_euler(0.0f, 0.0f, 0.0f));
+        for (u32 k = 0; k < 9; ++k) put_float(entry::mat3_identity + 4 * k, k % 4 == 0 ? 1.0f : 0.0f);  // the image's
+        // The image's constants these steps read.
+        entry::turret_angle_lo.set(-3.0f);
+        entry::turret_angle_hi.set(3.0f);
+        entry::turret_change_threshold.set(0.01f);
+        entry::turret_sweep_rate_start.set(0.5f);
+        entry::turret_sweep_timer_start.set(2.0f);
+        entry::turret_pose_tolerance.set(0.001f);
+        entry::view_full_extent.set(1.0f);
+        entry::view_extension.set(0.0f);
+        entry::real_time.set(4.0f);
+        entry::game_delta.set(0.1f);
+        entry::node_time_offset_init.set(0.0f);
+    }
+    // Vehicle i with id `id`, its host `host` (its own id when 0), in the table of all vehicles.
+    u32 vehicle(u32 i, u32 id, u32 host = 0) {
+        const u32 o = OBJS + STRIDE * i;
+        guest_fill(o, 0, size);
+        wr32(o, VT);
+        set(o + REPLICATED_AT, oroot::id, id);
+        set(o, host_id, host == 0 ? id : host);
+        set(o, vehicle::occupant_id, 7u);
+        set(o + MODEL_AT, mobj::level, 1.0f);
+        set(o + MODEL_AT, mobj::attach_node, 0u);
+        for (u32 k = 0; k < 9; ++k) wrf(o + base_rotation_applied + 4 * k, k % 4 == 0 ? 1.0f : 0.0f);
+        mat3_put(o + vehicle::orientation, mat3_at(o + base_rotation_applied));
+        const u32 node = gcall<entry::cxx_operator_new>(ctx, tnode::size);
+        gcall<entry::transform_node_init>(ctx, node);
+        set(o, turret_node, node);
+        id_table_insert(ctx, entry::vehicle_state_table, o, Flavour::id_vbase);
+        return o;
+    }
+    void turn(u32 v, float dpitch, float dyaw) {
+        vec3_put(OUT, Vec3{dpitch, dyaw, 0.0f});
+        gcall<entry::ground_vehicle_apply_turn>(ctx, v, OUT);
+    }
+};
+
+TEST_F(GroundVehicleTurret, PartsModeSetUpAndReleaseOnAVehicleWithoutModel) {
+    const u32 v = vehicle(0, 100);
+    gcall<entry::turret_mode_from_def>(ctx, v);
+    EXPECT_EQ(get(v, turret_mode), MODE_BOTH) << "no definition: both names default to 999, which counts";
+    gcall<entry::turret_models_setup>(ctx, v);
+    EXPECT_NE(get(v, turret_flags) & PARTS_ATTACHED, 0u) << "set before any attach, even with no model";
+    gcall<entry::turret_models_release>(ctx, v);
+    EXPECT_EQ(get(v, turret_flags) & PARTS_ATTACHED, 0u);
+    set(v, turret_flags, 0x40u);
+    gcall<entry::turret_models_release>(ctx, v);
+    EXPECT_EQ(get(v, turret_flags), 0x40u) << "a second release does nothing";
+}
+
+TEST_F(GroundVehicleTurret, MountRotationByHost) {
+    const u32 v = vehicle(0, 100), host = vehicle(1, 200);
+    mat3_put(v + vehicle::orientation, matrix_from_euler(0.1f, 0.2f, 0.3f));
+    mat3_put(v + base_rotation_applied, matrix_from_euler(-0.4f, 0.0f, 0.0f));
+    struct Case {
+        const char* what;
+        u32 host, point;
+        Mat3 want;
+    };
+    const Mat3 mark = matrix_from_euler(1.0f, 1.0f, 1.0f);
+    for (const Case& c : {Case{"its own host: its orientation", 100, 0, matrix_from_euler(0.1f, 0.2f, 0.3f)},
+                          Case{"no host", OBJECT_ID_NONE, 0, matrix_from_euler(-0.4f, 0.0f, 0.0f)},
+                          Case{"a host that is gone", 555, 0, matrix_from_euler(-0.4f, 0.0f, 0.0f)},
+                          Case{"point 8 on a live host: the buffer stays", 200, 8, mark},
+                          Case{"a host without a model: the buffer stays", 200, 3, mark}}) {
+        SCOPED_TRACE(c.what);
+        set(v, host_id, c.host);
+        set(v, host_point, c.point);
+        mat3_put(OUT, mark);
+        gcall<entry::vehicle_transform_get>(ctx, v, OUT);
+        for (u32 k = 0; k < 9; ++k) EXPECT_EQ(rdf(OUT + 4 * k), c.want.m[k]) << k;
+    }
+    (void)host;
+}
+
+TEST_F(GroundVehicleTurret, AimWrapsClampsAndTurnsTheActivePitch) {
+    const u32 v = vehicle(0, 100);
+    struct Case {
+        const char* what;
+        u32 mode;
+        float yaw, pitch, dyaw, dpitch, pmin, pmax, want_yaw, want_pitch;
+    };
+    for (const Case& c : {Case{"a yaw landing on hi shifts down once", 0, 1.0f, 0, -2.0f, 0, 0, 0, -3.0f, 0.0f},
+                          Case{"a yaw landing on lo stays", 0, -1.0f, 0, 2.0f, 0, 0, 0, -3.0f, 0.0f},
+                          Case{"equal pitch limits: no clamp", 2, 0, 0.5f, 0, -2.0f, 0, 0, 0, 2.5f},
+                          Case{"limits clamp after the wrap", 0, 0, 0.5f, 0, -2.0f, -1.0f, 1.0f, 0, 1.0f},
+                          Case{"wrapped past hi, then clamped", 0, 0, 2.5f, 0, -1.0f, -1.0f, 1.0f, 0, -1.0f}}) {
+        SCOPED_TRACE(c.what);
+        set(v, turret_mode, c.mode);
+        set(v, turret_yaw, c.yaw);
+        set(v, turret_pitch, c.pitch);
+        set(v, turret_pitch_min, c.pmin);
+        set(v, turret_pitch_max, c.pmax);
+        turn(v, c.dpitch, c.dyaw);
+        EXPECT_FLOAT_EQ(get(v, turret_yaw), c.want_yaw);
+        EXPECT_FLOAT_EQ(get(v, turret_pitch), c.want_pitch);
+    }
+    // Mode 1 aims with the alternate pitch; the yaw still turns.
+    set(v, turret_mode, MODE_A);
+    set(v, turret_pitch, 0.0f);
+    set(v, turret_pitch_alt, 0.0f);
+    set(v, turret_yaw, 0.0f);
+    turn(v, 0.25f, 0.5f);
+    EXPECT_EQ(get(v, turret_pitch), 0.0f);
+    EXPECT_FLOAT_EQ(get(v, turret_pitch_alt), -0.25f);
+    EXPECT_FLOAT_EQ(get(v, turret_yaw), -0.5f);
+    EXPECT_FLOAT_EQ(gcall_f<entry::vehicle_aim_pitch_get>(ctx, v), -0.25f);
+    EXPECT_FLOAT_EQ(gcall_f<entry::vehicle_aim_yaw_get>(ctx, v), -0.5f);
+    for (u32 mode = 0; mode < 6; ++mode) {
+        set(v, turret_mode, mode);
+        EXPECT_EQ(gcall<entry::turret_primary_pitch_active>(ctx, v), mode == 0 || mode == 2 ? 1u : 0u) << mode;
+    }
+}
+
+TEST_F(GroundVehicleTurret, SetAnglesNotesOnlyAMovePastTheThresholdAndTheSweepStartsOnce) {
+    const u32 v = vehicle(0, 100);
+    entry::turret_change_threshold.set(0.0078125f);
+    set(v, turret_flags, ANGLE_CHANGED);
+    gcall<entry::turret_set_angles>(ctx, v, 0.0f, 0.0f);
+    EXPECT_EQ(get(v, turret_flags) & ANGLE_CHANGED, 0u) << "unchanged angles clear the bit";
+    gcall<entry::turret_set_angles>(ctx, v, 0.0f, 0.5f);
+    EXPECT_NE(get(v, turret_flags) & ANGLE_CHANGED, 0u);
+    gcall<entry::turret_set_angles>(ctx, v, 0.25f, 0.5f);
+    EXPECT_NE(get(v, turret_flags) & ANGLE_CHANGED, 0u) << "the pitch moved";
+    gcall<entry::turret_set_angles>(ctx, v, 0.25f, 0.5f + 0.0078125f);
+    EXPECT_EQ(get(v, turret_flags) & ANGLE_CHANGED, 0u) << "a change of exactly the threshold";
+
+    gcall<entry::turret_sweep_set>(ctx, v, 1u);
+    EXPECT_EQ(get(v, sweep_yaw), get(v, turret_yaw));
+    EXPECT_EQ(get(v, sweep_rate), 0.5f);
+    set(v, turret_yaw, 1.0f);
+    set(v, sweep_timer, 0.25f);
+    gcall<entry::turret_sweep_set>(ctx, v, 0x101u);
+    EXPECT_NE(get(v, sweep_yaw), 1.0f) << "already on: nothing is captured again";
+    EXPECT_EQ(get(v, sweep_timer), 0.25f);
+    gcall<entry::turret_sweep_set>(ctx, v, 0u);
+    EXPECT_EQ(get(v, turret_flags) & SWEEP_ON, 0u);
+}
+
+TEST_F(GroundVehicleTurret, TheNodeTakesTheRotationOfPitchAfterYaw) {
+    const u32 v = vehicle(0, 100);
+    const float a = 0.3f, b = -1.1f;
+    gcall<entry::turret_node_orient>(ctx, v, a, b, 4.0f);
+    const u32 node = get(v, turret_node);
+    bool seen = false;
+    for (u32 s = 0; s < 2; ++s) {
+        const u32 sample = node + tnode::samples + tsample::size * s;
+        if (rdf(sample + tsample::quat + 12) == 0.0f) continue;
+        const Mat3 got = mat3_of_quat(quat_at(sample + tsample::quat));
+        const Mat3 want = matrix_from_euler(a, b, 0.0f);
+        for (u32 k = 0; k < 9; ++k) EXPECT_NEAR(got.m[k], want.m[k], 1e-5f) << k;
+        seen = true;
+    }
+    EXPECT_TRUE(seen);
+}
+
+TEST_F(GroundVehicleTurret, ViewAnglesSpringBackStopAtTheirLimitsAndTheEyeSlidesOut) {
+    const u32 v = vehicle(0, 100);
+    set(v, view_return_x, 1.0f);   // with dt 0.1: factor times dt 0.1
+    set(v, view_return_y, 15.0f);  // 1.5
+    set(v, view_limit_x, 0.6f);
+    set(v, view_limit_y, 2.0f);
+    set(v, view_angle_x, 0.5f);
+    set(v, view_angle_y, 0.5f);
+    set(v, view_eye_z, 4.0f);
+    set(v, view_extend_rate, 3.0f);
+    gcall<entry::vehicle_view_transform>(ctx, v, OUT, OUT_ROT);
+    EXPECT_FLOAT_EQ(get(v, view_angle_x), 0.45f);
+    EXPECT_EQ(get(v, view_angle_y), 0.0f) << "no overshoot past 0";
+    EXPECT_FLOAT_EQ(entry::view_extension.get(), 0.3f) << "a clear segment lets the eye out by rate times dt";
+    const Mat3 r1 = mat3_at(OUT_ROT);
+    const Mat3 a = matrix_from_euler(0.45f, 0.0f, 0.0f);
+    EXPECT_NEAR(rdf(OUT + 8), 0.3f * -4.0f * a.m[8], 1e-5f) << "the eye sits 0.3 of the way out from the near point";
+
+    set(v, vctl::view_axis_x, -1.0f);
+    set(v, view_rate_x, 10.0f);
+    for (int i = 0; i < 4; ++i) gcall<entry::vehicle_view_transform>(ctx, v, OUT, OUT_ROT);
+    EXPECT_EQ(get(v, view_angle_x), 0.6f) << "driven past its limit, it stays there";
+    EXPECT_EQ(entry::view_extension.get(), 1.0f) << "never past the full extent";
+    EXPECT_NE(mat3_at(OUT_ROT).m[4], r1.m[4]);
+
+    // A zero segment casts nothing and counts as clear; the rotation does not depend on it.
+    set(v, view_eye_z, 0.0f);
+    gcall<entry::vehicle_view_transform>(ctx, v, OUT, OUT_ROT);
+    const Mat3 r2 = mat3_at(OUT_ROT);
+    entry::view_extension.set(0.0f);
+    gcall<entry::vehicle_view_transform>(ctx, v, OUT, OUT_ROT);
+    for (u32 k = 0; k < 9; ++k) EXPECT_EQ(rdf(OUT_ROT + 4 * k), r2.m[k]);
+}
+
+TEST_F(GroundVehicleTurret, AViewHandedToTheHostEndsEvenWhenHostsPointAtEachOther) {
+    const u32 a = vehicle(0, 100, 200), b = vehicle(1, 200, 100), alone = vehicle(2, 300);
+    EXPECT_EQ(gcall<entry::host_link_active>(ctx, alone), 0u) << "its own host: it follows nobody";
+    EXPECT_EQ(gcall<entry::host_link_active>(ctx, a), 1u);
+    set(a, vehicle::occupant_id, OBJECT_ID_NONE);
+    set(b, vehicle::occupant_id, OBJECT_ID_NONE);
+    static u32 calls;
+    calls = 0;
+    // The view method of the host's class, whose slot is not known: here the host is a ground
+    // vehicle, so its method is this one.
+    stand_in_placeholder("entity_view_query", [](CpuContext& c, u32) {
+        ++calls;
+        gcall<entry::vehicle_view_transform>(c, c.a0(), c.a1(), c.a2());
+    });
+    set(b, view_eye_z, 2.0f);
+    entry::view_extension.set(1.0f);
+    gcall<entry::vehicle_view_transform>(ctx, a, OUT, OUT_ROT);
+    EXPECT_EQ(calls, 1u) << "one hand-over, then the host shows its own view";
+    EXPECT_FLOAT_EQ(rdf(OUT + 8), -2.0f) << "the host's eye";
+}
+
+TEST_F(GroundVehicleTurret, PosePassIdlesUntilSomethingItComparesMoves) {
+    const u32 v = vehicle(0, 100);
+    const u32 node = gcall<entry::cxx_operator_new>(ctx, model_anode::size);
+    gcall<entry::animnode_construct_a>(ctx, node, 0u, 0u);
+    set(v + MODEL_AT, mobj::attach_node, node);
+    auto posed = [&] {
+        const bool p = (get(node, anode::flags) & anode::FIXED_ROTATION) != 0;
+        set(node, anode::flags, get(node, anode::flags) & ~anode::FIXED_ROTATION);
+        return p;
+    };
+    gcall<entry::turret_pose_pass>(ctx, v, 1u);
+    EXPECT_TRUE(posed()) << "forced";
+    gcall<entry::turret_pose_pass>(ctx, v, 0u);
+    EXPECT_FALSE(posed()) << "nothing moved";
+    set(v, turret_roll, 0.5f);
+    set(v, turret_roll_alt, 0.5f);
+    gcall<entry::turret_pose_pass>(ctx, v, 0u);
+    EXPECT_FALSE(posed()) << "the rolls are not compared";
+    set(v, turret_yaw, 0.5f);
+    gcall<entry::turret_pose_pass>(ctx, v, 0u);
+    EXPECT_TRUE(posed());
+    // The mount off by less than the tolerance, then by the tolerance.
+    wrf(v + vehicle::orientation + 4, 0.0009f);
+    gcall<entry::turret_pose_pass>(ctx, v, 0u);
+    EXPECT_FALSE(posed());
+    wrf(v + vehicle::orientation + 4, 0.001f);
+    gcall<entry::turret_pose_pass>(ctx, v, 0u);
+    EXPECT_TRUE(posed());
+    EXPECT_EQ(rdf(v + base_rotation_applied + 4), 0.001f) << "the pass keeps the mount it applied";
+    set(v + MODEL_AT, mobj::attach_node, 0u);
+}
+
+TEST_F(GroundVehicleTurret, SweepPatterns) {
+    entry::turret_yaw_small_range.set(0.5f);
+    entry::turret_yaw_centre_factor.set(0.5f);
+    entry::turret_yaw_wrap_threshold.set(3.0f);
+    entry::turret_yaw_wrap_step.set(6.0f);
+    entry::turret_sweep_half_width.set(1.0f);
+    entry::turret_pitch_return_speed.set(0.5f);  // times dt: 0.05
+    const u32 v = vehicle(0, 100);
+    auto choose = [&](float lo, float hi) {
+        set(v, turret_yaw_min, lo);
+        set(v, turret_yaw_max, hi);
+        set(v, turret_flags, 0u);
+        gcall<entry::yaw_mode_choose>(ctx, v);
+        EXPECT_NE(get(v, turret_flags) & YAW_MODE_CHOSEN, 0u);
+        return get(v, yaw_mode);
+    };
+    EXPECT_EQ(choose(-0.2f, 0.2f), 4u);
+    set(v, turret_yaw, 0.7f);
+    set(v, turret_pitch, 0.01f);
+    gcall<entry::turret_sweep_step>(ctx, v);
+    EXPECT_EQ(get(v, turret_yaw), 0.0f) << "symmetric small limits centre at 0";
+    EXPECT_EQ(get(v, turret_pitch), 0.0f) << "0.01 less 0.05 stops at 0";
+    EXPECT_EQ(choose(-2.0f, 2.0f), 1u);
+    set(v, turret_yaw, 2.0f);
+    set(v, sweep_rate, 1.0f);
+    gcall<entry::turret_sweep_step>(ctx, v);
+    EXPECT_FLOAT_EQ(get(v, turret_yaw), 2.1f) << "exactly at the limit keeps its direction";
+    gcall<entry::turret_sweep_step>(ctx, v);
+    EXPECT_FLOAT_EQ(get(v, turret_yaw), 2.0f);
+    EXPECT_EQ(choose(1.0f, 1.0f), 2u) << "no limits and a host that is no walker";
+    // A walker host without a definition: the choice waits for the next frame.
+    const u32 walker = vehicle(1, 200);
+    set(walker + REPLICATED_AT, oroot::type_id, u16{0x8014});
+    set(v, host_id, 200u);
+    set(v, turret_flags, 0u);
+    set(v, yaw_mode, 0u);
+    gcall<entry::yaw_mode_choose>(ctx, v);
+    EXPECT_EQ(get(v, yaw_mode), 2u);
+    EXPECT_EQ(get(v, turret_flags) & YAW_MODE_CHOSEN, 0u);
+    set(v, host_id, 100u);
+    set(v, turret_yaw, 2.95f);
+    set(v, sweep_rate, 1.0f);
+    gcall<entry::turret_sweep_step>(ctx, v);
+    EXPECT_FLOAT_EQ(get(v, turret_yaw), 3.05f - 6.0f);
+    // The swing: once its timer runs out it centres on 0.
+    set(v, yaw_mode, 3u);
+    set(v, sweep_yaw, 1.5f);
+    set(v, sweep_timer, 0.05f);
+    set(v, turret_yaw, 1.0f);
+    gcall<entry::turret_sweep_step>(ctx, v);
+    EXPECT_EQ(get(v, sweep_yaw), 0.0f);
+    gcall<entry::turret_sweep_step>(ctx, v);
+    EXPECT_EQ(get(v, sweep_yaw), 0.0f);
+}
+
+}  // namespace
+}  // namespace entities_ground_vehicle_turret_unit_test
