@@ -9,6 +9,7 @@
 #include "game/gameplay/entries.h"
 #include "game/logic/sensors/entries.h"
 #include "game/netlayer/messages/entries.h"
+#include "game/players/entries.h"
 #include "game/players/ref_slot.h"
 #include "game/sides/entries.h"
 #include "game/simulation/entries.h"
