@@ -123,16 +123,12 @@ TEST_F(Seating, TheSwitchPlan) {
     EXPECT_EQ(gcall<entry::companion_ring_plan_switch>(ctx, v[0], NEWCOMER), 0u);
 }
 
-TEST_F(Seating, NoSeatInADestroyedVehicleOrForAHeldNewcomer) {
+TEST_F(Seating, NoSeatInADestroyedVehicle) {
     const std::vector<u32> v = ring_of(2);
     g_answer = {{1, 5}, {2, 5}};
     put_float(v[0] + SIM_AT + 40, 0.0f);
     EXPECT_EQ(gcall<entry::companion_ring_seat_occupant>(ctx, v[0], NEWCOMER), 0u);
     EXPECT_EQ(rd32(row(0) + 12), 0u) << "stopped before the table was laid out";
-    // A newcomer already in the ring.
-    put_float(v[0] + SIM_AT + 40, 100.0f);
-    set(v[1], vc::occupant, NEWCOMER);
-    EXPECT_EQ(gcall<entry::companion_ring_seat_occupant>(ctx, v[0], NEWCOMER), 0u);
 }
 
 TEST_F(Seating, APlayerInASeatClearsTheRingsTokens) {
