@@ -13,6 +13,7 @@
 #include "game/objects/objects.h"
 #include "game/objects/registry/entries.h"
 #include "game/players/records/entries.h"
+#include "game/session/messages/entries.h"
 #include "tests/flow/registry_file.h"
 #include "tests/support/guest_fixture.h"
 

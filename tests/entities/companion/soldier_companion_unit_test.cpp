@@ -31,6 +31,7 @@
 #include "game/sides/entries.h"
 #include "game/replicated/level/entries.h"
 #include "tests/support/guest_fixture.h"
+#include "game/replicated/base/entries.h"
 #include "tests/support/image_table.h"
 
 namespace entities_soldier_companion_unit_test {
@@ -305,7 +306,7 @@ TEST_F(SoldierCompanion, TheFileStaticsRegisterTheClassAndBuildTableJ) {
 // image's class tables at the active test (+60 of the game-object part), the position and
 // orientation (+20, +24 of the simulation part) and the busy test (+168 of the primary table).
 constexpr u32 D_ACTIVE = 0x09720000u, D_POSITION = 0x09720010u, D_ORIENTATION = 0x09720020u, D_BUSY = 0x09720030u;
-constexpr u32 D_REGION = 0x09720040u;
+constexpr u32 D_REGION = 0x09720040u, D_SCALES = 0x09720050u;
 constexpr u32 PLACES = 0x09730000u;  // per object 0x40: position, then the orientation rows
 u32 g_active = 1, g_busy = 0, g_contains = 0;
 u32 place_of(u32 sim) { return PLACES + 0x40 * ((sim >> 4) & 0x3FF); }
@@ -323,9 +324,17 @@ protected:
         image_table_put(entry::soldier_companion_sim_vtable + 20, {D_POSITION, D_ORIENTATION});
         image_table_put(entry::soldier_companion_vtable + 168, {D_BUSY});
         register_double(entry::companion_first_replication.addr, [](CpuContext& c, u32) { c.v0() = 0; });
-        // The controllable part of the record: its word +148 as the base leaves it.
-        register_double(entry::controllable_net_build.addr, [](CpuContext& c, u32) { wr32(c.a0() + 148, 0xFFFFFFFFu); });
-        register_double(entry::controllable_state_schema_fields.addr, [](CpuContext&, u32) {});
+        // The controllable part of the record: the class's health scaling answer, and the hit
+        // absorber's part (not built) as it is written for a companion without one.
+        register_double(D_SCALES, [](CpuContext& c, u32) { c.v0() = 0; });
+        image_table_put(entry::soldier_companion_vtable + 176, {D_SCALES});
+        register_double(entry::absorb_meter_export.addr, [](CpuContext& c, u32) {
+            wr32(c.a1() + 148, rd32(c.a1() + 148) & ~(1u << 5));
+            wrf(c.a1() + 152, 0.0f);
+            wr32(c.a1() + 156, 0);
+        });
+        entry::pose_health_max_limit.set(1000.0f);
+        entry::pose_health_max_threshold.set(1.0f);
         register_double(entry::contains_point_test.addr, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 0x40) == 1 ? 1u : 0u; });
         register_double(D_REGION, [](CpuContext& c, u32) { c.v0() = g_contains; });
     }
@@ -419,9 +428,12 @@ TEST_F(SoldierCompanionParts, TheStateRecordCarriesTheSoldierPart) {
     const u32 c = make(FIRST_ID);
     put_word(c + 252, 0x4F0F);
     put_word(c + 436, 25);
+    put_word(c + 200, 0);  // no logic node
     gcall<entry::soldier_state_fill>(ctx, REC, c);
     EXPECT_EQ(rd32(REC + 196), 0x3DFu);
-    EXPECT_EQ(rd32(REC + 148), 0xFFFFFEFFu) << "bit 13 of the config clear";
+    // The base's words keep the fill bytes (its constructor is not run here): flag word
+    // 0xEEEEEEEE gives bits 2, 4, 9 and 11; bit 8 goes as bit 13 of the config is clear.
+    EXPECT_EQ(rd32(REC + 148), 0xA14u);
     EXPECT_EQ(rd32(REC + 236), 2u);
     EXPECT_EQ(rd8(REC + 240), 0u) << "a weapon set with nothing chosen";
     struct Target {
@@ -446,8 +458,8 @@ TEST_F(SoldierCompanionParts, TheStateRecordCarriesTheSoldierPart) {
     EXPECT_EQ(rd32(REC + 268), 0xF1u);
 }
 
-// The schema holds the thirteen soldier fields and is built once per kind and type; a second
-// request answers the same size without another schema.
+// The schema holds the controllable part's 38 fields and the thirteen soldier fields and is built
+// once per kind and type; a second request answers the same size without another schema.
 TEST_F(SoldierCompanionParts, TheStateSchemaIsBuiltOnce) {
     gcall<entry::net_replication_globals_ctor>(ctx);  // the schema registry, as the start-up builds it
     const u32 size = gcall<entry::soldier_state_schema_create>(ctx, 108u, 0x8005u);
@@ -455,8 +467,10 @@ TEST_F(SoldierCompanionParts, TheStateSchemaIsBuiltOnce) {
     ASSERT_NE(s, 0u);
     EXPECT_EQ(size, u32{get(s, netschema::encoded_size)});
     EXPECT_NE(size, 0u);
-    EXPECT_EQ(get(s, netschema::count), 13u);
+    EXPECT_EQ(get(s, netschema::count), 51u);
     EXPECT_EQ(get(s, netschema::capacity), 51u);
+    EXPECT_EQ(get(get(s, netschema::descriptors) + netfield::record_size * 38, netfield::offset), 196u)
+        << "the soldier's first field follows the controllable part";
     EXPECT_EQ(get(s, netschema::state_size), 244u);
     EXPECT_EQ(gcall<entry::soldier_state_schema_create>(ctx, 108u, 0x8005u), size);
     EXPECT_EQ(gcall<entry::net_state_schema_find>(ctx, 108u, 0x8005u), s);

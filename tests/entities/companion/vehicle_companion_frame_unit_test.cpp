@@ -9,6 +9,7 @@
 #include "game/gameplay/entries.h"
 #include "game/logic/sensors/entries.h"
 #include "game/netlayer/messages/entries.h"
+#include "game/players/entries.h"
 #include "game/players/ref_slot.h"
 #include "game/sides/entries.h"
 #include "game/simulation/entries.h"
@@ -236,7 +237,12 @@ class VehicleUpdate : public VehicleFrame {
 protected:
     void SetUp() override {
         VehicleFrame::SetUp();
-        register_double(entry::companion_ring_seat_occupant.addr, [](CpuContext& c, u32) { g_log.push_back("seat " + s(c.a1())); });
+        // The seating asks the vehicle's entry check for the newcomer; it refuses here.
+        slot(VT, 260, [](CpuContext& c, u32) {
+            g_log.push_back("seat " + s(c.a1()));
+            c.v0() = 0;
+        });
+        slot(VT, 264, [](CpuContext& c, u32) { c.v0() = 1; });
         slot(VT, 0x68, [](CpuContext&, u32) {});  // the class's body maker: these vehicles stay without one
         id_table_init(ctx, entry::companion_zone_table, 2);
         entry::game_delta.set(0.5f);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
+#include "game/replicated/base/entries.h"
 #include "game/entities/controllable/entries.h"
 #include "game/netlayer/replication/entries.h"
 #include "game/netlayer/replication/replication.h"
@@ -85,9 +86,8 @@ TEST_F(VehicleRecord, TheEntityTakesTheVehicleWordsAndKeepsItsHeldFloat) {
 }
 
 TEST_F(VehicleRecord, TheSchemaAddsTenFieldsAfterTheControllablePart) {
-    register_double(entry::controllable_state_schema_fields.addr, [](CpuContext& c, u32) {
-        for (u32 i = 0; i < 38; ++i) gcall<entry::netschema_add>(c, c.a0(), 0u, 17u, 4 * i, 32u, 1u, 1u, 0.0f);
-    });
+    entry::pose_health_max_limit.set(1000.0f);  // unknown image constants of the pose part's schema
+    entry::pose_health_max_threshold.set(1.0f);
     put_float(entry::vehicle_state_speed_high.addr, 30.0f);
     put_float(entry::vehicle_state_speed_threshold.addr, 0.5f);
     gcall<entry::net_replication_globals_ctor>(ctx);  // the schema registry
