@@ -54,6 +54,24 @@ bool vctl::sticks_active(CpuContext& ctx, u32 self) {
     return std::fabs(in.value(0)) > t0 || std::fabs(in.value(1)) > t1;
 }
 
+void vctl::profile_reload(CpuContext& ctx, u32 self, const GuestVar<float>& default_a, const GuestVar<float>& default_b) {
+    const u32 mapping = get(self, controllable::input_mapping);
+    const u32 record = layout_record(ctx, mapping);
+    if (static_cast<i32>(record) == get(self, profile_record)) return;
+    u32 entry_found = 0;
+    {
+        GuestFrame frame(ctx, 4);
+        wr32(frame.at(0), 0u);
+        gcall<entry::registry_find_typed>(ctx, LAYOUT_TYPE_HASH, record, frame.at(0));
+        entry_found = rd32(frame.at(0));
+    }
+    set(self, profile_a, gcall_f<entry::param_get_float>(ctx, entry_found, PROFILE_A, default_a.get()));
+    set(self, profile_b, gcall_f<entry::param_get_float>(ctx, entry_found, PROFILE_B, default_b.get()));
+    set(self, profile_c, gcall_f<entry::param_get_float>(ctx, entry_found, PROFILE_C, 0.0f));
+    set(self, profile_record, static_cast<i32>(record));
+    gcall<entry::control_tunables_load>(ctx, self, entry_found);
+}
+
 void vctl::control_setup(CpuContext& ctx, u32 self, const GuestEntry& ctor, const GuestVar<float>& default_a,
                          const GuestVar<float>& default_b) {
     if (get(self, controllable::input_mapping) == 0) {
@@ -62,21 +80,7 @@ void vctl::control_setup(CpuContext& ctx, u32 self, const GuestEntry& ctor, cons
         gcall_addr(ctx, guest_entry_address(ctor), m, slot);
         set(self, controllable::input_mapping, m);
     }
-    const u32 mapping = get(self, controllable::input_mapping);
-    const u32 record = layout_record(ctx, mapping);
-    if (static_cast<i32>(record) == get(self, profile_record)) return;
-    u32 entry_found = 0;
-    {
-        GuestFrame frame(ctx, 4);
-        wr32(frame.at(0), 0u);
-        gcall<entry::registry_find_typed>(ctx, LAYOUT_TYPE_HASH, layout_record(ctx, mapping), frame.at(0));
-        entry_found = rd32(frame.at(0));
-    }
-    set(self, profile_a, gcall_f<entry::param_get_float>(ctx, entry_found, PROFILE_A, default_a.get()));
-    set(self, profile_b, gcall_f<entry::param_get_float>(ctx, entry_found, PROFILE_B, default_b.get()));
-    set(self, profile_c, gcall_f<entry::param_get_float>(ctx, entry_found, PROFILE_C, 0.0f));
-    set(self, profile_record, static_cast<i32>(layout_record(ctx, mapping)));
-    gcall<entry::control_tunables_load>(ctx, self, entry_found);
+    profile_reload(ctx, self, default_a, default_b);
 }
 
 void vctl::target_button(u32 self, bool held) {

@@ -1,4 +1,4 @@
-// What the ground vehicle's and the walker's player controls share: the mapping's channels as
+// What the player controls of the vehicles share: the mapping's channels as
 // floats, the controlling player's slot, the per-player control profile kept in step with the
 // player's layout, the two request messages a vehicle sends itself, the target button's
 // actions, and the input clearing.
@@ -55,6 +55,10 @@ bool sticks_active(CpuContext& ctx, u32 self);
 
 // The mapping word that is 0 while nothing is bound to it.
 u32 mapping_binding(u32 mapping);
+
+// Reads the per-player profile again when the layout of the entity's mapping is another than the
+// one it was read for; the mode-dependent tunables follow it. The mapping must exist.
+void profile_reload(CpuContext& ctx, u32 self, const GuestVar<float>& default_a, const GuestVar<float>& default_b);
 
 // Makes the entity's mapping on first use (`ctor` builds it for the controlling player's slot,
 // slot 0 when that player is unknown), then reloads the profile whenever the player's layout

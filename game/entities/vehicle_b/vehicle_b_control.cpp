@@ -9,6 +9,7 @@
 #include "game/entities/controllable/entries.h"
 #include "game/entities/starfighter/entries.h"
 #include "game/entities/vehicle/vehicle_base.h"
+#include "game/entities/vehicle/vehicle_player_control.h"
 #include "game/entities/vehicle_b/entries.h"
 #include "game/entities/vehicle_b/vehicle_b.h"
 #include "game/flow/catalogue/entries.h"
@@ -28,9 +29,6 @@ constexpr VOff select_target = 352_vb;  // (object id)
 constexpr VOff unmapped_step = 624_vb;
 
 constexpr u32 MAPPING_SIZE = 112;
-constexpr u32 OWNER_CHOICE = 0xFFFFFFFFu;
-constexpr u32 PROFILE_TYPE = 0xDE3546B6u;
-constexpr u32 PROFILE_A = 0x96E2A18Cu, PROFILE_B = 0x3635E5EBu, PROFILE_C = 0x6EC4D342u;
 constexpr u32 PLAYER_SLOT = 92;     // word of the player object
 constexpr u32 MAPPING_BINDING = 8;  // word of the mapping: 0 while unbound
 
@@ -45,10 +43,6 @@ constexpr u32 BOOSTING = 0x4, HALTED = 0x8, BOOST_HELD = 0x100, RELEASE_PENDING 
 constexpr u32 CHANNEL_11 = 0x1, LATCH_PRESSED = 0x2, HELD = 0x8;
 constexpr u16 CALL_KIND = 0x8065, RELEASE_KIND = 0x8066, SIGNAL_KIND = 0x806C;
 constexpr u32 CALL_SIZE = 8;
-constexpr Field<float, 168> profile_a;
-constexpr Field<float, 172> profile_b;
-constexpr Field<float, 176> profile_c;
-constexpr Field<u32, 360> profile_key;
 
 u32 flag(u32 word, u32 bit, bool on) { return on ? word | bit : word & ~bit; }
 void put_bits(u32 addr, u32 bit, bool on) { wr32(addr, flag(rd32(addr), bit, on)); }
@@ -70,20 +64,7 @@ void settings(CpuContext& ctx, u32 self) {
     if (get(self, input_mapping) == 0) make_mapping(ctx, self);
     const u32 mapping = get(self, input_mapping);
     if (mapping == 0) return;
-    const u32 key = gcall<entry::input_mapping_layout_name>(ctx, mapping, OWNER_CHOICE);
-    if (key == get(self, profile_key)) return;
-    u32 record = 0;
-    {
-        GuestFrame frame(ctx, 4);
-        wr32(frame.at(0), 0u);
-        gcall<entry::registry_find_typed>(ctx, PROFILE_TYPE, key, frame.at(0));
-        record = rd32(frame.at(0));
-    }
-    set(self, profile_a, gcall_f<entry::param_get_float>(ctx, record, PROFILE_A, entry::vehicle_b_profile_a_default.get()));
-    set(self, profile_b, gcall_f<entry::param_get_float>(ctx, record, PROFILE_B, entry::vehicle_b_profile_b_default.get()));
-    set(self, profile_c, gcall_f<entry::param_get_float>(ctx, record, PROFILE_C, 0.0f));
-    set(self, profile_key, key);
-    gcall<entry::control_tunables_load>(ctx, self, record);
+    vctl::profile_reload(ctx, self, entry::vehicle_b_profile_a_default, entry::vehicle_b_profile_b_default);
 }
 
 struct Input {
