@@ -4,8 +4,8 @@
 // registers the name later takes the console entry over, and when an owner goes, another live
 // binding of the name takes ownership (or the variable goes). Edit messages (kind 0x58) change the
 // bound variable. Every live binding is in the file's 16-bucket instance table, which finds a
-// binding's id in its replicated part (the one virtual base, whose distance the class's table keeps
-// in the word 12 bytes before its address point).
+// binding's id in its replicated part: the class's only virtual base, found through the word three
+// words below the address the object's table pointer holds.
 #include <string>
 #include "game/console/console.h"
 #include "game/engine/entries.h"
@@ -16,6 +16,7 @@
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
 #include "game/sequence_objects/entries.h"
+#include "game/toolkit/table_words.h"
 #include "game/toolkit/toolkit.h"
 #include "game/replicated/base/entries.h"
 #include "game/replicated/base/replicated.h"

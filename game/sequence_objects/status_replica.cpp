@@ -11,6 +11,7 @@
 #include "game/objects/entries.h"
 #include "game/objects/placed.h"
 #include "game/sequence_objects/entries.h"
+#include "game/toolkit/table_words.h"
 #include "game/toolkit/toolkit.h"
 #include "game/replicated/base/entries.h"
 #include "game/replicated/base/replicated.h"

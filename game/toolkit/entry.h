@@ -207,12 +207,6 @@ extern const u32 guest_unreached_function_count;
 // fatal naming the table and the slot.
 #define GUEST_TABLE_SLOT_UNKNOWN(table, offset) static_assert((offset) % 4u == 0u, #table);
 
-// A data word of such a table: a number (the distance from the object to one of its parts, which
-// a class keeps in the words before its table's address point) or the address of a data global
-// (a table of tables). A negative offset names a word before the address point; the table's row
-// reserves those words (`name - data BYTES before N`).
-#define GUEST_TABLE_WORD(table, offset, value) static_assert((offset) % 4 == 0, #table);
-
 // One slot of the list the generator makes from those lines.
 struct GuestTableSlot {
     const char* table;
@@ -223,18 +217,7 @@ struct GuestTableSlot {
 };
 extern const GuestTableSlot guest_table_slots[];  // ends with a null table name
 extern const u32 guest_table_slot_count;
-// One data word of the list the generator makes from the GUEST_TABLE_WORD lines.
-struct GuestTableWord {
-    const char* table;
-    u32 table_addr;
-    i32 offset;         // negative: a word before the address point
-    u32 value;
-    const char* named;  // the data global whose address the word holds, or empty for a number
-};
-extern const GuestTableWord guest_table_words[];  // ends with a null table name
-extern const u32 guest_table_word_count;
-// The start-up step that fills every slot with guest_entry_address of its entry and every data
-// word with its value. The program runs
+// The start-up step that fills every slot with guest_entry_address of its entry. The program runs
 // it once guest memory and the image are in place, before the game's first thread; tests run it
 // in their fixture.
 void game_tables_install();

@@ -9,6 +9,7 @@
 #include "game/console/console.h"
 #include "game/platform/entries.h"
 #include "game/sequence_objects/entries.h"
+#include "game/toolkit/table_words.h"
 #include "game/toolkit/toolkit.h"
 #include "tests/support/guest_fixture.h"
 
