@@ -299,6 +299,16 @@ TEST_F(PlacedObjects, CreationRoutinesGetTheirArguments) {
     };
     for (const Case& c : cases) {
         const Log log = instantiate(5, c.code);
+        if (c.code == 28) {
+            // The binding's factory takes its 68-byte block first; its table entries follow.
+            ASSERT_GE(log.size(), 3u);
+            EXPECT_EQ(log[2].rfind("new 68 @", 0), 0u) << log[2];
+            Log calls;
+            for (const std::string& line : log)
+                if (line.rfind("new ", 0) != 0) calls.push_back(line);
+            EXPECT_EQ(calls, c.want) << c.code;
+            continue;
+        }
         if (c.code != 25) {
             EXPECT_EQ(log, c.want) << c.code;
             continue;
