@@ -295,10 +295,12 @@ TEST_F(PlacedObjects, CreationRoutinesGetTheirArguments) {
         // ctor(new object, id), then its load (slot 11) with the shared stream (checked below).
         {25, {}},
         {26, {"A AAAA0001", "r29 id 5 reads AAAA0001", "B AAAA0001"}},
-        {28, {"A AAAA0001", "B AAAA0001", "binding id 5"}},
+        {28, {"A AAAA0001", "B AAAA0001", "binding id 8"}},
     };
     for (const Case& c : cases) {
-        const Log log = instantiate(5, c.code);
+        // The binding gets an id of its own: a later record with its id would ask the binding
+        // whether it takes records again, an answer its class table does not give us.
+        const Log log = instantiate(c.code == 28 ? 8 : 5, c.code);
         if (c.code == 28) {
             // The binding's factory takes its 68-byte block first; its table entries follow.
             ASSERT_GE(log.size(), 3u);
