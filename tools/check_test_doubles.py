@@ -10,7 +10,7 @@ with the dispatch generator's own parser:
             `placeholder` row). The few cases a real run cannot produce here (a peer's fault, a
             device error) are listed, each with its reason, in tools/test_doubles_allowed.txt.
   startup   a test or benchmark that writes a word the real start-up owns: a class table or
-            handler word (GUEST_TABLE_SLOT), a table of the image's code addresses
+            handler word (GUEST_TABLE_SLOT, GUEST_TABLE_WORD), a table of the image's code addresses
             (GUEST_IMAGE_SLOT) in a file that never runs the step binding it, a constant with a
             start value (a `= VALUE` row the game only reads), a state table the start-up fills,
             or a word a static initialiser writes (or a construction it makes) in a file that
@@ -211,7 +211,7 @@ def read_startup_owned(game_root):
             g.scan_list(os.path.join(d, 'entries.list'))
     data = {it['name']: it for items in g.dirs.values() for it in items if it['kind'] == 'data'}
     owned = {}
-    for table, _, _, _ in g.slots:
+    for table, _, _, _ in g.slots + g.table_words:
         owned[table] = ('a class table the start-up fills', 'game_tables_install', (), None)
     for table, _, _, _ in g.image_slots:
         owned[table] = ('a table of the image\'s code addresses', 'game_image_slots_bind',

@@ -34,12 +34,18 @@ Declarations recognised in sources (each at the start of a line):
                                                state area; filled by game_tables_install)
   GUEST_TABLE_SLOT_UNKNOWN(table, 0xOFF)       which function sits in that word is not known: it
                                                holds a generated stub that stops with a fatal
+  GUEST_TABLE_WORD(table, OFF, value)          a data word of such a table: OFF may be negative (a
+                                               word before the address point, which the table's
+                                               row reserves with `before N`); value is a number or
+                                               the name of a data global (its address)
   GUEST_IMAGE_SLOT(table, 0xOFF, function)     the word at table + OFF of a table the image holds
                                                (an entries.list data row with an image address)
                                                holds the image's own code address of `function`:
                                                the start-up step binds that address to it
 List rows (entries.list): name  entry|-  kind  [extra addresses...]
   kinds: callee, placeholder, copies, labels, data, data:u8|u16|u32|i8|i16|i32|f32
+  A table may keep words before its address point:  name  -  data BYTES  before N  reserves N
+  bytes (a multiple of 4) below the address `entry::name` gives.
   A global whose image address is not known yet: name  -  data:TYPE  or  name  -  data BYTES.
   The generator gives it a 16-byte aligned place in the state area below the image
   (STATE_BASE..IMAGE_BASE), in name order; the area overflowing fails the build.
@@ -84,7 +90,7 @@ VAR_SIZES = {'u8': 1, 'u16': 2, 'u32': 4, 'i8': 1, 'i16': 2, 'i32': 4, 'f32': 4}
 FORMS = ('GUEST_FUNCTION', 'GUEST_COPIES', 'GUEST_REGION', 'GUEST_FUNCTION_ENTRY_UNKNOWN',
          'GUEST_FUNCTION_DIRECT', 'GUEST_STATIC_INIT')
 # The words our code fills at start: class tables and handler words (see table_slot).
-TABLE_FORMS = ('GUEST_TABLE_SLOT', 'GUEST_TABLE_SLOT_UNKNOWN', 'GUEST_IMAGE_SLOT')
+TABLE_FORMS = ('GUEST_TABLE_SLOT', 'GUEST_TABLE_SLOT_UNKNOWN', 'GUEST_TABLE_WORD', 'GUEST_IMAGE_SLOT')
 # Macros of the toolkit that are used inside bodies, not declarations.
 USES = ('GUEST_LABEL', 'GUEST_LABEL_AT')
 # The runtime's untyped call macros, which game code does not use.
@@ -115,6 +121,8 @@ class Gen:
         self.reserved = {}   # name -> reserved code address (functions without a known entry)
         self.slots = []      # (table, offset, function or None, where): GUEST_TABLE_SLOT forms
         self.table_stubs = []  # the generated stubs of GUEST_TABLE_SLOT_UNKNOWN words
+        self.table_words = []  # (table, offset, value text, where): GUEST_TABLE_WORD forms
+        self.before = {}     # name -> bytes a state-area table keeps before its address point
         self.image_slots = []  # (table, offset, function, where): GUEST_IMAGE_SLOT forms
         self.statics = []    # (path, line, name, ctor known, dtor known): GUEST_STATIC_INIT forms
         self.uses = {}       # identifier -> times it appears in the game sources outside comments
@@ -187,8 +195,9 @@ class Gen:
     def place_state(self):
         at = STATE_BASE
         for name, size, it in sorted(self.state, key=lambda s: s[0]):
-            it['addr'] = at
-            at += (size + STATE_ALIGN - 1) // STATE_ALIGN * STATE_ALIGN
+            below = self.before.get(name, 0)
+            it['addr'] = at + below
+            at += (below + size + STATE_ALIGN - 1) // STATE_ALIGN * STATE_ALIGN
         if at > IMAGE_BASE:
             self.err('entries.list', f'globals without an address need {at - STATE_BASE} bytes; the state '
                                      f'area holds {IMAGE_BASE - STATE_BASE}')
@@ -385,6 +394,12 @@ class Gen:
                     self.err(where, f'{name}: a typed global takes no size')
                     continue
                 if not vtype:
+                    if len(extra) == 3 and extra[1] == 'before':
+                        if not extra[2].isdigit() or int(extra[2]) % 4 or int(extra[2]) == 0:
+                            self.err(where, f'{name}: "before" takes a whole number of words in bytes')
+                            continue
+                        self.before[name] = int(extra[2])
+                        extra = extra[:1]
                     if len(extra) != 1 or not extra[0].isdigit() or int(extra[0]) == 0:
                         self.err(where, f'{name}: a global without an address needs its size in bytes')
                         continue
@@ -427,6 +442,8 @@ class Gen:
     # of an entries.list without an image address (the image fills its own tables), and every
     # word of it is declared, so no slot is left at 0.
     def table_slot(self, where, kind, table, args):
+        if kind == 'GUEST_TABLE_WORD':
+            return self.table_word(where, table, args)
         want = 1 if kind == 'GUEST_TABLE_SLOT_UNKNOWN' else 2
         if len(args) != want:
             self.err(where, f'{table}: {kind} takes the table, the byte offset of the slot'
@@ -446,6 +463,33 @@ class Gen:
         else:
             self.slots.append((table, off, fn, where))
 
+    # GUEST_TABLE_WORD(table, OFF, value): a data word of a table our code fills (a distance to a
+    # part of the object kept before the address point, a table of tables): a number, or the
+    # address of a data global named by its row.
+    def table_word(self, where, table, args):
+        if len(args) != 2:
+            self.err(where, f'{table}: GUEST_TABLE_WORD takes the table, the byte offset of the word and its value')
+            return
+        try:
+            off = int(args[0].rstrip('uU'), 0)
+        except ValueError:
+            self.err(where, f'{table}: "{args[0]}" is not a byte offset')
+            return
+        value = args[1]
+        if not NAME.match(value):
+            try:
+                v = int(value.rstrip('uU'), 0)
+            except ValueError:
+                self.err(where, f'{table}: "{value}" is neither a number nor the name of a data global')
+                return
+            if not -0x80000000 <= v <= 0xFFFFFFFF:
+                self.err(where, f'{table}: {value} does not fit a word')
+                return
+            if IMAGE_BASE <= v < IMAGE_END or RESERVED_BASE <= v < RESERVED_END:
+                self.err(where, f'{table}: {value} is a guest address: name it in an entries.list')
+                return
+        self.table_words.append((table, off, value, where))
+
     def check_tables(self):
         state = {name: (size, it) for name, size, it in self.state}
         image_data = {it['name'] for items in self.dirs.values() for it in items
@@ -455,6 +499,30 @@ class Gen:
         unknown = set(self.unknown)
         seen = {}
         first = {}
+        datas = {it['name']: it for items in self.dirs.values() for it in items if it['kind'] == 'data'}
+        for table, off, value, where in self.table_words:
+            if table not in state:
+                self.err(where, f'{table} lies in the image, which fills it: delete its GUEST_TABLE_WORD lines'
+                         if table in image_data else
+                         f'{table} is not a global of an entries.list (name - data BYTES)')
+                continue
+            size, it = state[table]
+            if it['vtype']:
+                self.err(where, f'{table} is a typed global, not a table')
+                continue
+            first.setdefault(table, where)
+            if off % 4 or not -self.before.get(table, 0) <= off < size:
+                self.err(where, f'{table}: word {off:#x} is not a word of its {size} bytes'
+                                + (f' or the {self.before[table]} before them' if table in self.before else
+                                   ' (words before the address point need "before N" in its row)'))
+                continue
+            if (table, off) in seen:
+                self.err(where, f'{table}: word {off:#x} already declared at {seen[(table, off)]}')
+                continue
+            seen[(table, off)] = where
+            if NAME.match(value) and value not in datas:
+                self.err(where, f'{table}: {value} is not a data global of an entries.list (a function goes in '
+                                'a GUEST_TABLE_SLOT)')
         for table, off, fn, where in self.slots:
             if table not in state:
                 if table not in first:
@@ -471,7 +539,7 @@ class Gen:
             if size % 4:
                 self.err(where, f'{table}: a class table is a whole number of words, not {size} bytes')
                 continue
-            if off % 4 or off >= size:
+            if off % 4 or not 0 <= off < size:
                 self.err(where, f'{table}: slot 0x{off:02X} is not a word inside its {size} bytes')
                 continue
             if (table, off) in seen:
@@ -496,7 +564,8 @@ class Gen:
             missing = [o for o in range(0, state[table][0], 4) if (table, o) not in seen]
             if missing:
                 self.err(where, f'{table}: slots {", ".join(f"0x{o:02X}" for o in missing)} are not declared '
-                                '(every word of the table is a GUEST_TABLE_SLOT or GUEST_TABLE_SLOT_UNKNOWN line)')
+                                '(every word of the table is a GUEST_TABLE_SLOT, GUEST_TABLE_SLOT_UNKNOWN or '
+                                'GUEST_TABLE_WORD line)')
         self.check_image_slots(state, image_data, fns, placeholders, unknown)
 
     # GUEST_IMAGE_SLOT(table, 0xOFF, function): a word of a table the image holds, whose value is
@@ -641,10 +710,24 @@ def tables_source(g):
         target = f'&entry::{fn}' if fn else f'&{table_stub_name(t, o)}_entry'
         out.append(f'    {{"{t}", {at}, 0x{o:02X}u, "{fn or ""}", {target}}},')
     out += ['    {nullptr, 0u, 0u, nullptr, nullptr},', '};', f'const u32 guest_table_slot_count = {len(slots)}u;', '',
+            'const GuestTableWord guest_table_words[] = {']
+    datas = {it['name']: it for items in g.dirs.values() for it in items if it['kind'] == 'data'}
+    for t, o, v, _ in sorted(g.table_words, key=lambda w: (w[0], w[1])):
+        at = f'entry::{t}'
+        if NAME.match(v):
+            value, shown = (f'entry::{v}.addr' if datas[v]['vtype'] else f'u32{{entry::{v}}}'), v
+        else:
+            value, shown = f'0x{int(v.rstrip("uU"), 0) & 0xFFFFFFFF:08X}u', ''
+        out.append(f'    {{"{t}", {at}, {o}, {value}, "{shown}"}},')
+    out += ['    {nullptr, 0u, 0, 0u, nullptr},', '};', f'const u32 guest_table_word_count = {len(g.table_words)}u;', '',
             'void game_tables_install() {',
             '    for (u32 i = 0; i < guest_table_slot_count; ++i) {',
             '        const GuestTableSlot& s = guest_table_slots[i];',
             '        wr32(s.table_addr + s.offset, guest_entry_address(*s.entry));',
+            '    }',
+            '    for (u32 i = 0; i < guest_table_word_count; ++i) {',
+            '        const GuestTableWord& w = guest_table_words[i];',
+            '        wr32(w.table_addr + static_cast<u32>(w.offset), w.value);',
             '    }',
             '}']
     return out
@@ -728,7 +811,8 @@ def main(argv=None):
     write_if_changed(os.path.join(args.out, 'game', 'sys.h'), '\n'.join(s) + '\n')
 
     t = ['// Generated by tools/gen_dispatch.py: the dispatch table of the translated game code.',
-         '#include "runtime/core/dispatch.h"', '#include "runtime/core/log.h"', '#include "game/toolkit/entry.h"']
+         '#include "runtime/core/dispatch.h"', '#include "runtime/core/log.h"', '#include "game/toolkit/entry.h"',
+         '#include "game/toolkit/table_words.h"']
     t += [f'#include "game/{d}/entries.h"' for d in sorted(g.dirs)]
     t += table_stubs_source(g)
     t += ['', 'extern const DispatchEntry game_dispatch_table[];', 'extern const u32 game_dispatch_count;']

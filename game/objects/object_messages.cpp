@@ -111,7 +111,7 @@ u32 create_by_kind(CpuContext& ctx, u32 m) {
             creation_message(ctx, gcall<entry::type70_create>(ctx, id), m);
             return 1;
         }
-        if (type == 79) return gcall<entry::type79_create_from_message>(ctx, m);
+        if (type == 79) return gcall<entry::status_replica_create>(ctx, m) != 0 ? 1u : 0u;
         if (type == 35) {
             creation_message(ctx, gcall<entry::type35_create>(ctx, id), m);
             return 1;

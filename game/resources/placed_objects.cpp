@@ -88,7 +88,7 @@ const Routine ROUTINES[] = {
     {&invoke<entry::link_hold_create>, Form::new_id_cursor}, {&invoke<entry::placed_object_create_38>, Form::id_cursor},
     {&invoke<entry::placed_object_create_39>, Form::new_fresh_id},  {&invoke<entry::effect_emitter_create>, Form::id_stream},
     {&invoke<entry::type35_create>, Form::id_only},                 {&invoke<entry::placed_object_create_42>, Form::new_id_cursor},
-    {&invoke<entry::placed_object_create_43>, Form::id_fresh},      {&invoke<entry::placed_object_create_44>, Form::id_fresh},
+    {&invoke<entry::placed_object_create_43>, Form::id_fresh},      {&invoke<entry::console_binding_create>, Form::id_fresh},
 };
 constexpr u32 ROUTINE_COUNT = sizeof(ROUTINES) / sizeof(ROUTINES[0]);
 static_assert(ROUTINE_COUNT == 44);

@@ -3,7 +3,9 @@
 // own. The first binding of a name owns the variable and the others follow it; game code that
 // registers the name later takes the console entry over, and when an owner goes, another live
 // binding of the name takes ownership (or the variable goes). Edit messages (kind 0x58) change the
-// bound variable. Every live binding is in the file's 16-bucket instance table.
+// bound variable. Every live binding is in the file's 16-bucket instance table, which finds a
+// binding's id in its replicated part: the class's only virtual base, found through the word three
+// words below the address the object's table pointer holds.
 #include <string>
 #include "game/console/console.h"
 #include "game/engine/entries.h"
@@ -14,8 +16,11 @@
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
 #include "game/sequence_objects/entries.h"
+#include "game/toolkit/table_words.h"
 #include "game/toolkit/toolkit.h"
 #include "game/replicated/base/entries.h"
+#include "game/replicated/base/replicated.h"
+#include "game/gameobjects/model/model_object.h"
 
 namespace {
 namespace cbind {
@@ -26,7 +31,11 @@ constexpr Field<i32, 20> kind;  // -1 = none
 constexpr u32 value = 24;       // byte, i32 or f32 by kind
 constexpr Field<u32, 28> extra;
 constexpr u32 VBASE = 32;       // the replicated virtual base
+constexpr u32 size = VBASE + robj::size;
+constexpr u16 TYPE_ID = 0x4a;
 }  // namespace cbind
+// The instance table and the id-carrying base reach the replicated part the same way.
+constexpr Flavour ROOT = Flavour::shared;
 
 constexpr u32 KIND_EDIT = 0x58;
 constexpr i32 NO_KIND = -1;
@@ -59,7 +68,7 @@ void each_binding(CpuContext& ctx, Act&& act) {
         for (u32 n = rd32(get(t, idtab::buckets) + 4 * b); n != 0 && !done; n = get(n, idnode::next)) {
             bound.step();
             const u32 obj = get(n, idnode::item);
-            if (get(n, idnode::deleted) != 0 || root_removing(obj, Flavour::id_vbase)) continue;
+            if (get(n, idnode::deleted) != 0 || root_removing(obj, ROOT)) continue;
             done = act(obj);
         }
     }
@@ -67,7 +76,49 @@ void each_binding(CpuContext& ctx, Act&& act) {
     set(t, idtab::walks, walks);
     if (walks == 0) id_table_purge_deleted(ctx, t);
 }
+u32 root_of(u32 obj) { return object_root_of(obj, ROOT); }
+u32 object_of_root(u32 root) { return root - cbind::VBASE; }
+
+// What both destructors do: the class's tables back, the name given up, out of the instance table,
+// the id-carrying base's part, then the replicated part.
+void binding_destroy(CpuContext& ctx, u32 obj) {
+    set(obj, sroot::vtable, u32{entry::console_binding_vtable});
+    set(root_of(obj), oroot::vtable, u32{entry::console_binding_root_vtable});
+    gcall<entry::console_binding_release>(ctx, obj);
+    id_table_remove(ctx, entry::console_binding_instances, obj, ROOT);
+    const u32 root = root_of(obj);
+    gcall<entry::object_virtual_dtor>(ctx, obj, u32{entry::console_binding_ctable});
+    replicated_base_teardown(ctx, root);
+}
 }  // namespace
+
+// The class's tables. Its own table keeps the distance to the replicated part before its address
+// point; the replicated part's table sends the root's calls on to the whole binding.
+static_assert(cbind::VBASE == 32);
+GUEST_TABLE_WORD(console_binding_vtable, -0x0C, 32)
+GUEST_TABLE_SLOT(console_binding_vtable, 0x00, console_binding_dtor)
+GUEST_TABLE_SLOT(console_binding_vtable, 0x04, console_binding_delete)
+GUEST_TABLE_SLOT(console_binding_root_vtable, 0x00, console_binding_root_dtor)
+GUEST_TABLE_SLOT(console_binding_root_vtable, 0x04, console_binding_root_delete)
+GUEST_TABLE_SLOT_UNKNOWN(console_binding_root_vtable, 0x08)
+GUEST_TABLE_SLOT(console_binding_root_vtable, 0x0C, console_binding_root_handle_message)
+GUEST_TABLE_SLOT_UNKNOWN(console_binding_root_vtable, 0x10)
+GUEST_TABLE_SLOT_UNKNOWN(console_binding_root_vtable, 0x14)
+GUEST_TABLE_SLOT_UNKNOWN(console_binding_root_vtable, 0x18)
+GUEST_TABLE_SLOT(console_binding_root_vtable, 0x1C, console_binding_root_activate)
+GUEST_TABLE_SLOT(console_binding_root_vtable, 0x20, console_binding_root_deactivate)
+GUEST_TABLE_SLOT_UNKNOWN(console_binding_root_vtable, 0x24)
+GUEST_TABLE_SLOT_UNKNOWN(console_binding_root_vtable, 0x28)
+GUEST_TABLE_SLOT_UNKNOWN(console_binding_root_vtable, 0x2C)
+GUEST_TABLE_SLOT_UNKNOWN(console_binding_root_vtable, 0x30)
+GUEST_TABLE_SLOT_UNKNOWN(console_binding_root_vtable, 0x34)
+GUEST_TABLE_SLOT_UNKNOWN(console_binding_root_vtable, 0x38)
+GUEST_TABLE_SLOT_UNKNOWN(console_binding_root_vtable, 0x3C)
+GUEST_TABLE_SLOT_UNKNOWN(console_binding_root_vtable, 0x40)
+GUEST_TABLE_SLOT_UNKNOWN(console_binding_root_vtable, 0x44)
+// The tables the id-carrying base's constructor and destructor take: the own one, the root's.
+GUEST_TABLE_WORD(console_binding_ctable, 0x00, console_binding_vtable)
+GUEST_TABLE_WORD(console_binding_ctable, 0x04, console_binding_root_vtable)
 
 // The file's static objects: the table of live bindings.
 GUEST_STATIC_INIT(console_binding_statics) {
@@ -76,6 +127,62 @@ GUEST_STATIC_INIT(console_binding_statics) {
     } else {
         id_table_destroy(ctx, entry::console_binding_instances);
     }
+}
+
+// a0 object, a1 object id: a binding without a name or kind, listed among the live bindings.
+GUEST_FUNCTION_ENTRY_UNKNOWN(console_binding_ctor) {
+    const u32 obj = ctx.a0(), id = ctx.a1();
+    gcall<entry::replicated_base_ctor>(ctx, obj + cbind::VBASE, OBJECT_ID_NONE);
+    gcall<entry::object_virtual_ctor_id>(ctx, obj, u32{entry::console_binding_ctable}, id);
+    set(obj, sroot::vtable, u32{entry::console_binding_vtable});
+    const u32 root = root_of(obj);
+    set(root, oroot::vtable, u32{entry::console_binding_root_vtable});
+    set(obj, cbind::name, 0u);
+    set(obj, cbind::hash, 0u);
+    set(obj, cbind::owner, u8{0});
+    set(obj, cbind::kind, NO_KIND);
+    wr32(obj + cbind::value, 0);
+    set(obj, cbind::extra, 0u);
+    set(root, oroot::type_id, cbind::TYPE_ID);
+    id_table_insert(ctx, entry::console_binding_instances, obj, ROOT);
+    ctx.v0() = obj;
+}
+// a0 object.
+GUEST_FUNCTION_ENTRY_UNKNOWN(console_binding_dtor) { binding_destroy(ctx, ctx.a0()); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(console_binding_delete) {
+    const u32 obj = ctx.a0();
+    binding_destroy(ctx, obj);
+    gcall<entry::cxx_operator_delete>(ctx, obj);
+}
+
+// a0 object id, a1 the loader's stream: a new binding, which reads its record and registers.
+// v0 the binding.
+GUEST_FUNCTION_ENTRY_UNKNOWN(console_binding_create) {
+    const u32 id = ctx.a0(), s = ctx.a1();
+    // operator new never returns 0 (a failed allocation is fatal).
+    const u32 obj = gcall<entry::cxx_operator_new>(ctx, cbind::size);
+    gcall<entry::console_binding_ctor>(ctx, obj, id);
+    gcall<entry::console_binding_read_record>(ctx, obj, s);
+    ctx.v0() = obj;
+}
+
+// The replicated part's calls, made on that part (a0), run on the whole binding.
+GUEST_FUNCTION_ENTRY_UNKNOWN(console_binding_root_dtor) { binding_destroy(ctx, object_of_root(ctx.a0())); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(console_binding_root_delete) {
+    const u32 obj = object_of_root(ctx.a0());
+    binding_destroy(ctx, obj);
+    gcall<entry::cxx_operator_delete>(ctx, obj);
+}
+// a1 message.
+GUEST_FUNCTION_ENTRY_UNKNOWN(console_binding_root_handle_message) {
+    ctx.v0() = gcall<entry::console_binding_handle_message>(ctx, object_of_root(ctx.a0()), ctx.a1());
+}
+// The id-carrying base's own answer: the binding enters and leaves the manager's update set.
+GUEST_FUNCTION_ENTRY_UNKNOWN(console_binding_root_activate) {
+    gcall<entry::objmgr_update_set_add_flagged>(ctx, object_of_root(ctx.a0()));
+}
+GUEST_FUNCTION_ENTRY_UNKNOWN(console_binding_root_deactivate) {
+    gcall<entry::objmgr_update_set_remove_flagged>(ctx, object_of_root(ctx.a0()));
 }
 
 // a0 object, a1 stream: the record, then the registration. A name length beyond what the stream
@@ -268,5 +375,5 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(console_binding_handle_message) {
         ctx.v0() = 1;
         return;
     }
-    ctx.v0() = gcall<entry::replicated_dispatch_message>(ctx, obj + cbind::VBASE, m);
+    ctx.v0() = gcall<entry::replicated_dispatch_message>(ctx, root_of(obj), m);
 }

@@ -41,7 +41,8 @@ constexpr u32 KIND_EDIT = 0x58, EDIT_SIZE = 8, ROUTE_EDITS = 2, NO_OBJECT = 999;
 constexpr u16 TYPE_TIMER = 1, TYPE_WORD = 13;
 constexpr u32 INSTANCE_EXPONENT = 4;
 
-u32 partner_of(u32 obj) { return id_table_find(entry::console_binding_instances, get(obj, oroot::id), true, Flavour::id_vbase); }
+// The bindings' table finds ids through the binding's one virtual base (console_binding.cpp).
+u32 partner_of(u32 obj) { return id_table_find(entry::console_binding_instances, get(obj, oroot::id), true, Flavour::shared); }
 u32 pad_to_word(u32 s) { return (0u - get(s, stream_base::transferred)) & 3u; }
 void destroy(CpuContext& ctx, u32 obj) {
     set(obj, oroot::vtable, entry::console_driver_vtable);

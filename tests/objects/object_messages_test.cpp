@@ -60,10 +60,10 @@ protected:
         register_double(FN + 8, [](CpuContext& c, u32) { c.v0() = 0; });
         image_table_put(marker_vb + 0x38, {FN + 8});
         gcall<entry::debug_marker_file_statics_ctor>(ctx);
-        stand_in_placeholder("type79_create_from_message", [](CpuContext& c, u32) {
-            note("type79");
-            c.v0() = 0;
-        });
+        // The status copy (type 79) is built; the two placed-object operations its creator runs
+        // are not.
+        stand_in_placeholder("placed_object_creation_message", [](CpuContext& c, u32) { note(fmt("type79 message %x", c.a1())); });
+        stand_in_placeholder("placed_object_start", [](CpuContext&, u32) { note("type79 start"); });
         register_double(entry::sound_cue_replica_create.addr, [](CpuContext&, u32) { note("type23 replica"); });
         stand_in_placeholder("kind124_creator", [](CpuContext& c, u32) {
             note("kind124 creator");
@@ -104,7 +104,7 @@ TEST_F(ObjectMessages, UnknownIdsAreCreatedByKindAndType) {
         const Case cases[] = {
             {117, 0, 1000050, 1, {"creation message 9320000"}},
             {108, 70, 1000051, 1, {"creation message 9320000"}},
-            {108, 79, 1000052, 0, {"type79"}},
+            {108, 79, 1000052, 1, {"type79 message 9320000", "type79 start"}},
             {108, 71, 1000053, 0, {}},
             {109, 23, 1000054, 1, {"type23 replica"}},
             {109, 24, 1000054, 0, {}},

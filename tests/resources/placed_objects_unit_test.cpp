@@ -2,6 +2,7 @@
 // type-id registries (their classes' routines are doubles), with doubles for the creation routines; the argument form of each kind
 // of creation routine; id reservation; and chunks that must be refused.
 #include <gtest/gtest.h>
+#include <set>
 #include <string>
 #include <vector>
 #include "game/objects/entries.h"
@@ -120,6 +121,7 @@ protected:
         register_double(entry::mem_free, heap_free);
         stream_test::install_stream_tables();
         gcall<entry::objsets_static_init_fini_ctor>(ctx);  // the object sets\' start-up
+        gcall<entry::console_binding_statics_ctor>(ctx);  // routine 44's file: its table of live bindings
         entry::next_object_id.set(OBJECT_ID_FIRST);
         entry::object_phase_enabled.set(1);
         entry::replica_phase_enabled.set(1);
@@ -154,10 +156,19 @@ protected:
     void header(u32 id, u32 code, u32 flags, u32 length = 36) {
         put_words(HEADER, {chunk_tag("ENTI"), length, 0, flags, id, code});
     }
+    std::set<u32> bindings_seen_;
     std::vector<std::string> instantiate(u32 id, u32 code, u32 flags = 0) {
         header(id, code, flags);
         g_log.clear();
         EXPECT_EQ(call(object_records_instantiate, 0, {HEADER, DATA}), 1u);
+        // Routine 44, the console-variable binding's factory, runs for real: each binding it made
+        // is logged with its id.
+        const u32 t = entry::console_binding_instances;
+        for (u32 b = 0; b < get(t, idtab::size); ++b)
+            for (u32 n = rd32(get(t, idtab::buckets) + 4 * b); n != 0; n = get(n, idnode::next)) {
+                const u32 obj = get(n, idnode::item);
+                if (bindings_seen_.insert(obj).second) g_log.push_back("binding id " + std::to_string(root_id(obj, Flavour::shared)));
+            }
         return g_log;
     }
     // A game object (or, with `shared`, an object whose virtual base sits 16 bytes in) filed
@@ -181,7 +192,6 @@ using Log = std::vector<std::string>;
 
 TEST_F(PlacedObjects, PhasesRegistriesAndTablesFollowFlagsAndCodes) {
     stand_in_placeholder("placed_object_create_10", by_stream<10>);
-    stand_in_placeholder("placed_object_create_44", by_stream<44>);
     wr8(entry::entity_create_table_a + 3, 10);
     wr8(entry::entity_create_table_a + 74, 10);
     wr8(entry::entity_create_table_a + 79, 10);
@@ -196,14 +206,14 @@ TEST_F(PlacedObjects, PhasesRegistriesAndTablesFollowFlagsAndCodes) {
         {1, 1, 0, 3, 1, {"A AAAA0001", "B AAAA0001"}},               // registry A took it
         {1, 1, 0, 79, 0, {"A AAAA0001", "r10 id 999 reads AAAA0001", "B AAAA0001"}},
         {1, 1, 0, 80, 0, {"A AAAA0001", "B AAAA0001"}},              // past table A
-        {1, 1, 0, 74, 0, {"A AAAA0001", "r10 id 999 reads AAAA0001", "B AAAA0001", "r44 id 999 reads AAAA0001"}},
-        {1, 1, 0, 14, 1, {"A AAAA0001", "B AAAA0001", "r44 id 999 reads AAAA0001"}},  // table B's first code
+        {1, 1, 0, 74, 0, {"A AAAA0001", "r10 id 999 reads AAAA0001", "B AAAA0001", "binding id 999"}},
+        {1, 1, 0, 14, 1, {"A AAAA0001", "B AAAA0001", "binding id 999"}},  // table B's first code
         {1, 1, 0, 13, 1, {"A AAAA0001", "B AAAA0001"}},                // below table B
         {1, 1, 0, 75, 1, {"A AAAA0001", "B AAAA0001"}},                // past table B
-        {1, 1, 1, 74, 0, {"B AAAA0001", "r44 id 999 reads AAAA0001"}},              // game-object phase skipped
+        {1, 1, 1, 74, 0, {"B AAAA0001", "binding id 999"}},              // game-object phase skipped
         {1, 1, 2, 74, 0, {"A AAAA0001", "r10 id 999 reads AAAA0001"}},  // replicated phase skipped
         {1, 0, 0, 74, 0, {"A AAAA0001", "r10 id 999 reads AAAA0001"}},
-        {0, 1, 0, 74, 0, {"B AAAA0001", "r44 id 999 reads AAAA0001"}},
+        {0, 1, 0, 74, 0, {"B AAAA0001", "binding id 999"}},
         {1, 1, 3, 6, 0, {}},                                         // nothing runs
         {0, 0, 3, 6, 0, {"A AAAA0001"}},                             // class 6 is offered once anyway
         {0, 1, 0, 6, 0, {"A AAAA0001", "B AAAA0001"}},
@@ -218,12 +228,11 @@ TEST_F(PlacedObjects, PhasesRegistriesAndTablesFollowFlagsAndCodes) {
     // Registry B's class loads the object itself and the loader still goes on with table B.
     entry::object_phase_enabled.set(1);
     entry::replica_phase_enabled.set(1);
-    EXPECT_EQ(instantiate(999, 74, 1), (Log{"B AAAA0001", "r44 id 999 reads AAAA0001"}));
+    EXPECT_EQ(instantiate(999, 74, 1), (Log{"B AAAA0001", "binding id 999"}));
 }
 
 TEST_F(PlacedObjects, ExistingObjectsDecideWhetherTheirPhaseRuns) {
     stand_in_placeholder("placed_object_create_10", by_stream<10>);
-    stand_in_placeholder("placed_object_create_44", [](CpuContext& c, u32) { g_log.push_back("r44 id " + std::to_string(c.a0())); });
     wr8(entry::entity_create_table_a + 20, 10);
     wr8(entry::entity_create_table_b + (20 - 14), 44);
     file_object(0, 500, 20, false);                   // same class: the record goes through
@@ -234,10 +243,10 @@ TEST_F(PlacedObjects, ExistingObjectsDecideWhetherTheirPhaseRuns) {
     file_object(5, 500, 22, true);                    // replicated, another class
     file_object(6, 502, 20, true, REFUSE_FN);         // replicated, refuses
     EXPECT_EQ(instantiate(500, 20), (Log{"A AAAA0001", "r10 id 500 reads AAAA0001"}));
-    EXPECT_EQ(instantiate(501, 20), (Log{"B AAAA0001", "r44 id 501"}));
+    EXPECT_EQ(instantiate(501, 20), (Log{"B AAAA0001", "binding id 501"}));
     EXPECT_EQ(instantiate(502, 20), Log{});
-    EXPECT_EQ(instantiate(503, 20), (Log{"A AAAA0001", "r10 id 503 reads AAAA0001", "B AAAA0001", "r44 id 503"}));
-    EXPECT_EQ(instantiate(504, 20), (Log{"A AAAA0001", "r10 id 504 reads AAAA0001", "B AAAA0001", "r44 id 504"}));
+    EXPECT_EQ(instantiate(503, 20), (Log{"A AAAA0001", "r10 id 503 reads AAAA0001", "B AAAA0001", "binding id 503"}));
+    EXPECT_EQ(instantiate(504, 20), (Log{"A AAAA0001", "r10 id 504 reads AAAA0001", "B AAAA0001", "binding id 504"}));
 }
 
 TEST_F(PlacedObjects, IdsAboveTheLoadedRangeAreReserved) {
@@ -274,7 +283,6 @@ TEST_F(PlacedObjects, CreationRoutinesGetTheirArguments) {
     // (id, stream) in phase 1; in phase 2 that form is routine 40's, the effect emitter's own
     // creation, which its class's tests run through this loader.
     stand_in_placeholder("placed_object_create_29", by_stream<29>);
-    stand_in_placeholder("placed_object_create_44", by_stream<44>);
     wr32(entry::placed_object_sizes + 4 * (35 - 1), 76);
     const std::pair<u32, u32> routines[] = {{23, 19}, {25, 35}, {26, 29}, {28, 44}};
     for (auto [code, r] : routines) (r < 39 ? wr8(entry::entity_create_table_a + code, (u8)r) : wr8(entry::entity_create_table_b + code - 14, (u8)r));
@@ -287,10 +295,22 @@ TEST_F(PlacedObjects, CreationRoutinesGetTheirArguments) {
         // ctor(new object, id), then its load (slot 11) with the shared stream (checked below).
         {25, {}},
         {26, {"A AAAA0001", "r29 id 5 reads AAAA0001", "B AAAA0001"}},
-        {28, {"A AAAA0001", "B AAAA0001", "r44 id 5 reads AAAA0001"}},
+        {28, {"A AAAA0001", "B AAAA0001", "binding id 8"}},
     };
     for (const Case& c : cases) {
-        const Log log = instantiate(5, c.code);
+        // The binding gets an id of its own: a later record with its id would ask the binding
+        // whether it takes records again, an answer its class table does not give us.
+        const Log log = instantiate(c.code == 28 ? 8 : 5, c.code);
+        if (c.code == 28) {
+            // The binding's factory takes its 68-byte block first; its table entries follow.
+            ASSERT_GE(log.size(), 3u);
+            EXPECT_EQ(log[2].rfind("new 68 @", 0), 0u) << log[2];
+            Log calls;
+            for (const std::string& line : log)
+                if (line.rfind("new ", 0) != 0) calls.push_back(line);
+            EXPECT_EQ(calls, c.want) << c.code;
+            continue;
+        }
         if (c.code != 25) {
             EXPECT_EQ(log, c.want) << c.code;
             continue;

@@ -1,12 +1,13 @@
-// The console-variable binding's operations over binding records in guest memory (the class's
-// construction is not built): registering from a record through the real console, following a
-// name another binding owns, edit messages applied through the value operations, game code
-// taking the entry over through the console's add, and ownership handed on at release.
+// The console-variable binding, made by its factory from a record and ended through its
+// replicated part's table as the object manager does: registering through the real console,
+// following a name another binding owns, edit messages applied through the value operations, game
+// code taking the entry over through the console's add, and ownership handed on at release.
 #include <gtest/gtest.h>
 #include <string>
 #include "game/console/console.h"
 #include "game/engine/streams.h"
 #include "game/netlayer/messages/net_message.h"
+#include "game/objects/entries.h"
 #include "game/objects/objects.h"
 #include "game/sequence_objects/entries.h"
 #include "tests/console/console_fixture.h"
@@ -14,7 +15,6 @@
 
 namespace sequence_objects_console_binding_unit_test {
 namespace {
-constexpr u32 B1 = 0x09200000u, B2 = 0x09200100u, TABLE = 0x09200400u;  // TABLE: the test's class table
 constexpr u32 STREAM = 0x09201000u, BUF = 0x09201100u, MSG = 0x09202000u, PAYLOAD = 0x09202100u;
 constexpr u32 CODE_VALUE = 0x09203000u;
 constexpr u32 NAME = 8, HASH = 12, OWNER = 16, KIND = 20, VALUE = 24, VBASE = 32;
@@ -25,8 +25,9 @@ protected:
         ConsoleFixture::SetUp();
         use_real_heap();
         stream_test::install_stream_tables();
+        gcall<entry::objsets_static_init_fini_ctor>(ctx);
+        gcall<entry::objmgr_static_init_fini_ctor>(ctx);
         gcall<entry::console_binding_statics_ctor>(ctx);
-        wr32(TABLE - 16, VBASE);
         // The image's constants, in place of the image.
         entry::console_edit_round_set.set(0.5f);
         entry::console_edit_round_add.set(0.5f);
@@ -37,20 +38,17 @@ protected:
         gcall<entry::console_binding_statics_dtor>(ctx);
         ConsoleFixture::TearDown();
     }
-    // A binding record with `id`, listed in the instance table, then read from a version-0 record.
-    u32 binding(u32 at, u32 id, u32 kind, const std::string& name, u32 length_word = 0xFFFFFFF0u) {
-        guest_fill(at, 0, 0x80);
-        wr32(at, TABLE);
-        set(at + VBASE, oroot::id, id);
-        set(at, Field<i32, KIND>{}, -1);
-        id_table_insert(ctx, entry::console_binding_instances, at, Flavour::id_vbase);
+    // A binding made by its factory with `id` from a version-0 record.
+    u32 binding(u32 id, u32 kind, const std::string& name, u32 length_word = 0xFFFFFFF0u) {
         guest_fill(BUF, 0, 0x40);
         put_words(BUF, {0u, kind, length_word == 0xFFFFFFF0u ? (u32)name.size() : length_word});
         for (u32 i = 0; i < name.size(); ++i) wr8(BUF + 12 + i, (u8)name[i]);
         stream_test::make_memstream(STREAM, BUF, 12 + ((u32)name.size() + 3) / 4 * 4);
-        gcall<entry::console_binding_read_record>(ctx, at, STREAM);
-        return at;
+        return gcall<entry::console_binding_create>(ctx, id, STREAM);
     }
+    static u32 root(u32 b) { return b + VBASE; }
+    // The object manager's end of an object: the deleting destructor of its replicated part.
+    void destroy(u32 b) { gcall_virtual(ctx, root(b), VT_DESTROY); }
     u32 entry_of(const std::string& name) { return gcall<entry::console_find_hash>(ctx, console::name_hash(ctx, wtext(ctx, name))); }
     u32 edit(u32 b, u32 op, float x, u32 size = 8) {
         guest_fill(MSG, 0, netmsg::record_size);
@@ -58,18 +56,18 @@ protected:
         wr32(PAYLOAD, op);
         wrf(PAYLOAD + 4, x);
         if (size != 0) set(MSG, netmsg::payload, PAYLOAD), set(MSG, netmsg::size, size);
-        return gcall<entry::console_binding_handle_message>(ctx, b, MSG);
+        return gcall_virtual(ctx, root(b), VT_HANDLE_MESSAGE, MSG);  // as a message to the binding's id arrives
     }
 };
 
 TEST_F(ConsoleBinding, FirstOwnsOthersFollowAndEditsApply) {
-    const u32 b1 = binding(B1, 7001, 1, "speed");
+    const u32 b1 = binding(7001, 1, "speed");
     const u32 e = entry_of("speed");
     ASSERT_NE(e, 0u);
     EXPECT_EQ(get(e, cvar::value), b1 + VALUE);
     EXPECT_EQ(rd8(b1 + OWNER), 1);
     wr32(b1 + VALUE, 7);
-    const u32 b2 = binding(B2, 7002, 1, "speed");
+    const u32 b2 = binding(7002, 1, "speed");
     EXPECT_EQ(rd8(b2 + OWNER), 0);
     EXPECT_EQ(rd32(b2 + VALUE), 7u);  // the follower copies the value
     EXPECT_EQ(edit(b2, 0, 12.0f), 1u);
@@ -85,35 +83,45 @@ TEST_F(ConsoleBinding, FirstOwnsOthersFollowAndEditsApply) {
 }
 
 TEST_F(ConsoleBinding, GameCodeTakesTheEntryOver) {
-    const u32 b1 = binding(B1, 7001, 1, "speed");
+    const u32 b1 = binding(7001, 1, "speed");
     EXPECT_EQ(gcall<entry::console_add_int>(ctx, wtext(ctx, "speed"), CODE_VALUE, 0u, 50u, 0u, 0u), 1u);
     const u32 e = entry_of("speed");
     EXPECT_EQ(get(e, cvar::value), CODE_VALUE);
     EXPECT_EQ(get(e, cvar::maximum), 50u);
     EXPECT_EQ(rd8(b1 + OWNER), 0);
-    // Releasing the former owner leaves the code's variable registered.
-    gcall<entry::console_binding_release>(ctx, b1);
+    // Ending the former owner leaves the code's variable registered.
+    destroy(b1);
     EXPECT_EQ(entry_of("speed"), e);
-    EXPECT_EQ(get(b1, Field<u32, NAME>{}), 0u);
+    EXPECT_EQ(get(e, cvar::value), CODE_VALUE);
 }
 
-TEST_F(ConsoleBinding, ReleaseHandsOwnershipOnThenRemovesTheVariable) {
-    const u32 b1 = binding(B1, 7001, 2, "gain");
-    const u32 b2 = binding(B2, 7002, 2, "gain");
+// The factory's object: type 0x4a and its id in the replicated part, which the instance table and
+// the manager's table of shared objects find through the class's table; ending it hands ownership
+// on, takes it out of both, and ending the last binding of a name removes the variable.
+TEST_F(ConsoleBinding, EndingAnOwnerHandsOnThenTheLastRemovesTheVariable) {
+    const u32 b1 = binding(7001, 2, "gain");
+    const u32 b2 = binding(7002, 2, "gain");
+    EXPECT_EQ(get(root(b1), oroot::type_id), u16{0x4a});
+    EXPECT_EQ(get(root(b1), oroot::id), 7001u);
+    EXPECT_EQ(id_table_find(entry::console_binding_instances, 7002, true, Flavour::shared), b2);
+    EXPECT_EQ(id_table_find(entry::shared_objects_by_id, 7001, true, Flavour::shared), b1);
     wrf(b1 + VALUE, 0.25f);
-    gcall<entry::console_binding_release>(ctx, b1);
+    destroy(b1);
+    EXPECT_EQ(id_table_find(entry::console_binding_instances, 7001, false, Flavour::shared), 0u);
+    EXPECT_EQ(id_table_find(entry::shared_objects_by_id, 7001, false, Flavour::shared), 0u);
     EXPECT_EQ(rd8(b2 + OWNER), 1);
     EXPECT_EQ(rdf(b2 + VALUE), 0.25f);
     EXPECT_EQ(get(entry_of("gain"), cvar::value), b2 + VALUE);
-    gcall<entry::console_binding_release>(ctx, b2);
+    destroy(b2);
     EXPECT_EQ(entry_of("gain"), 0u);
+    EXPECT_EQ(get(entry::console_binding_instances, idtab::count), 0u);
 }
 
 TEST_F(ConsoleBinding, RecordsWithoutAUsableNameRegisterNothing) {
-    const u32 a = binding(B1, 7001, 1, "", 0xFFFFFFFFu);  // a length that would wrap n + 1
+    const u32 a = binding(7001, 1, "", 0xFFFFFFFFu);  // a length that would wrap n + 1
     EXPECT_EQ(get(a, Field<u32, NAME>{}), 0u);
     EXPECT_EQ(rd8(a + OWNER), 0);
-    const u32 b = binding(B2, 7002, 1, "");
+    const u32 b = binding(7002, 1, "");
     EXPECT_EQ(get(b, Field<u32, HASH>{}), 0u);
     EXPECT_EQ(gcall<entry::object_variable_rebind>(ctx, wtext(ctx, "nothing"), 1u, 0u, 0u), 0u);
 }

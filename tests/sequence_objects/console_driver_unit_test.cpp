@@ -52,7 +52,8 @@ TEST_F(ConsoleDriver, UnforcedEditsAreRateLimitedOnTheServer) {
 namespace sequence_objects_console_driver_unit_test {
 namespace {
 using namespace saved_test;
-constexpr u32 ID = 7001, SOURCE_ID = 42, PARTNER = RAW + 0x800, PARTNER_TABLE = RAW + 0xA00, NAME_TEXT = RAW + 0xC00;
+constexpr u32 ID = 7001, SOURCE_ID = 42, NAME_TEXT = RAW + 0xC00;
+constexpr u32 BINDING_SIZE = 68;
 constexpr u32 DRIVER_SIZE = 76;
 constexpr Field<i32, 60> KIND;
 constexpr Field<u32, 64> SOURCE;
@@ -78,13 +79,10 @@ protected:
     static u32 listed(u32 id) { return id_table_find(entry::console_driver_instances, id, true, Flavour::game); }
     // A binding with the driver's id and the name "speed", as its reader leaves it.
     void partner() {
-        guest_fill(PARTNER, 0, 0x80);
-        wr32(PARTNER_TABLE - 16, 32);
-        wr32(PARTNER, PARTNER_TABLE);
-        set(PARTNER + 32, oroot::id, ID);
+        const u32 b = gcall<entry::cxx_operator_new>(ctx, BINDING_SIZE);
+        gcall<entry::console_binding_ctor>(ctx, b, ID);
         for (u32 i = 0; i < 6; ++i) wr8(NAME_TEXT + i, (u8)"speed"[i]);
-        wr32(PARTNER + 8, NAME_TEXT);
-        id_table_insert(ctx, entry::console_binding_instances, PARTNER, Flavour::id_vbase);
+        wr32(b + 8, NAME_TEXT);
     }
 };
 

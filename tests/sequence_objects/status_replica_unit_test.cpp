@@ -1,12 +1,14 @@
-// The status copies' list and console commands, over copy records in guest memory (the copy's
-// construction belongs to its placed-object class): order keys keep the file's list sorted, a
-// kind-108 message applies its words, and the commands answer by position in the list.
+// The status copies: made from a state message by their creator and ended through their
+// replicated part's table as the object manager does (an ended copy is never left in the list),
+// then, over copy records in guest memory, order keys keep the file's list sorted, a kind-108
+// message applies its words, and the commands answer by position in the list.
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
 #include "game/console/entries.h"
 #include "game/math/dlist.h"
 #include "game/netlayer/messages/net_message.h"
+#include "game/objects/entries.h"
 #include "game/objects/placed.h"
 #include "game/sequence_objects/entries.h"
 #include "tests/console/console_fixture.h"
@@ -85,6 +87,47 @@ TEST_F(StatusReplica, StateMessageAppliesItsWords) {
     EXPECT_EQ(rd32(r + NAME), 0xABCDu);
     EXPECT_EQ((i32)rd32(r + ORDER), 7);
     EXPECT_EQ(listed(), (std::vector<u32>{0}));
+}
+
+// Creation from a message: another kind makes nothing; kind 108 makes a copy of type 0x4f that is
+// hidden by reason 8, outside the list, and handed the message, then started. Activated (twice,
+// which lists it twice) or only given an order, an ended copy leaves the list altogether.
+TEST_F(StatusReplica, MadeFromAStateMessageAndNeverLeftListedWhenEnded) {
+    gcall<entry::objsets_static_init_fini_ctor>(ctx);
+    gcall<entry::objmgr_static_init_fini_ctor>(ctx);
+    gcall<entry::placed_unit_static_init_fini_ctor>(ctx);
+    gcall<entry::engine_pools_init>(ctx);
+    entry::node_time_offset_init.set(0.0f);  // an image constant
+    static std::vector<std::string> steps;
+    steps.clear();
+    stand_in_placeholder("placed_object_creation_message", [](CpuContext& c, u32) { steps.push_back("message " + std::to_string(c.a1() == MSG)); });
+    stand_in_placeholder("placed_object_start", [](CpuContext&, u32) { steps.push_back("start"); });
+    guest_fill(MSG, 0, netmsg::record_size);
+    set(MSG, netmsg::kind, u16{107});
+    EXPECT_EQ(gcall<entry::status_replica_create>(ctx, MSG), 0u);
+    EXPECT_EQ(gcall<entry::status_replica_create>(ctx, 0u), 0u);
+    EXPECT_TRUE(steps.empty());
+    set(MSG, netmsg::kind, u16{108});
+    const u32 VBASE = placed::size + 16;
+    const auto make = [&] {
+        const u32 r = gcall<entry::status_replica_create>(ctx, MSG);
+        EXPECT_NE(r, 0u);
+        EXPECT_EQ(get(r + VBASE, oroot::type_id), u16{0x4f});
+        EXPECT_EQ((i32)rd32(r + ORDER), -1);
+        EXPECT_NE(get(r, placed::flags) & (1u << placed::HIDE_SHIFT), 0u);
+        return r;
+    };
+    const u32 a = make(), b = make();
+    EXPECT_EQ(steps, (std::vector<std::string>{"message 1", "start", "message 1", "start"}));
+    EXPECT_TRUE(listed().empty());
+    gcall_virtual(ctx, a + VBASE, VT_ACTIVATE);
+    gcall_virtual(ctx, a + VBASE, VT_ACTIVATE);
+    order(b, 4);  // listed though never activated
+    EXPECT_EQ(get(entry::status_replica_list, dlist::count), 3u);
+    gcall_virtual(ctx, a + VBASE, VT_DESTROY);
+    gcall_virtual(ctx, b + VBASE, VT_DESTROY);
+    EXPECT_EQ(get(entry::status_replica_list, dlist::count), 0u);
+    EXPECT_EQ(get(entry::status_replica_list, dlist::head), 0u);
 }
 
 TEST_F(StatusReplica, CommandsAnswerByPosition) {

@@ -8,6 +8,8 @@
 #include <string>
 #include "game/console/console.h"
 #include "game/platform/entries.h"
+#include "game/sequence_objects/entries.h"
+#include "game/toolkit/table_words.h"
 #include "game/toolkit/toolkit.h"
 #include "tests/support/guest_fixture.h"
 
@@ -35,6 +37,29 @@ TEST_F(ClassTables, StartUpFillsEverySlotWithItsFunction) {
         EXPECT_EQ(dispatch_lookup(word), s.entry->fn) << "call_addr reaches the slot's own function";
         EXPECT_EQ(word, guest_entry_address(*s.entry));
     }
+}
+
+// The data words: each holds its value (a number, or the address of the global it names), the
+// words before an address point included; and such a word does not lie in the global before.
+TEST_F(ClassTables, StartUpWritesEveryDataWord) {
+    ASSERT_TRUE(guest_mem_init());
+    dispatch_install(game_dispatch_table, game_dispatch_count);
+    game_tables_install();
+    ASSERT_GT(guest_table_word_count, 0u);
+    EXPECT_EQ(guest_table_words[guest_table_word_count].table, nullptr);
+    bool before = false;
+    for (u32 i = 0; i < guest_table_word_count; ++i) {
+        const GuestTableWord& w = guest_table_words[i];
+        SCOPED_TRACE(std::string(w.table) + " word " + std::to_string(w.offset));
+        EXPECT_EQ(rd32(w.table_addr + (u32)w.offset), w.value);
+        before = before || w.offset < 0;
+    }
+    EXPECT_TRUE(before);
+    // The binding's own table keeps the distance to its replicated part before its address point,
+    // and its construction table names its two tables.
+    EXPECT_EQ(rd32(entry::console_binding_vtable - 12), 32u);
+    EXPECT_EQ(rd32(entry::console_binding_ctable), entry::console_binding_vtable);
+    EXPECT_EQ(rd32(entry::console_binding_ctable + 4), entry::console_binding_root_vtable);
 }
 
 TEST_F(ClassTables, SlotWhoseFunctionIsNotKnownStopsNamingTableAndSlot) {

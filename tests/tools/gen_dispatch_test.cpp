@@ -175,6 +175,31 @@ TEST(GenDispatch, TableSlotsBecomeTheStartUpFill) {
         EXPECT_TRUE(has(t, row)) << row << "\n" << t;
 }
 
+// Data words of a table our code fills: a word before the address point (the row reserves room
+// for it, and the address point lies that far into the global's place), a number and the address
+// of another global (a table of tables) become the start-up's list of words.
+TEST(GenDispatch, TableWordsAndWordsBeforeTheAddressPoint) {
+    TempDir d;
+    GenResult g = generate(d, {{"game/a/x.cpp",
+                                "GUEST_FUNCTION(thing_free, 0x08900000) {}\n"
+                                "GUEST_TABLE_WORD(thing_vtable, -0x0C, 40)\n"
+                                "GUEST_TABLE_SLOT(thing_vtable, 0x00, thing_free)\n"
+                                "GUEST_TABLE_WORD(thing_vtt, 0x00, thing_vtable)\n"
+                                "GUEST_TABLE_WORD(thing_vtt, 0x04, -8)\n"},
+                               {"game/a/entries.list", "thing_vtable - data 4 before 12\nthing_vtt - data 8\nzz_after - data 4\n"}});
+    ASSERT_EQ(g.code, 0) << g.err;
+    const std::string h = d.read_text("out/game/a/entries.h");
+    const std::string t = d.read_text("out/game_dispatch.cpp");
+    // 12 bytes before the table and its 4 fill the first 16; the next global follows at once.
+    for (const char* n : {"thing_vtable = 0x0880000Cu", "thing_vtt = 0x08800010u", "zz_after = 0x08800020u"})
+        EXPECT_TRUE(has(h, n)) << n << "\n" << h;
+    for (const char* row : {"{\"thing_vtable\", entry::thing_vtable, -12, 0x00000028u, \"\"},",
+                            "{\"thing_vtt\", entry::thing_vtt, 0, u32{entry::thing_vtable}, \"thing_vtable\"},",
+                            "{\"thing_vtt\", entry::thing_vtt, 4, 0xFFFFFFF8u, \"\"},",
+                            "const u32 guest_table_word_count = 3u;", "wr32(w.table_addr + static_cast<u32>(w.offset), w.value);"})
+        EXPECT_TRUE(has(t, row)) << row << "\n" << t;
+}
+
 // Words of tables the image holds become the start-up's binding list; the static initialisers
 // form one list in source order, each saying whether the image's lists can reach its wrappers;
 // a built function no code names and no table holds is listed as unreached.
@@ -355,6 +380,16 @@ TEST(GenDispatch, BadInputsFailTheBuild) {
          "vt - data 4\n", "GUEST_FUNCTION_DIRECT"},
         {"table slot of no function", "GUEST_TABLE_SLOT(vt, 0x00, nobody)\n", "vt - data 4\n",
          "nobody is not a translated function"},
+        {"word before a table without room", "GUEST_TABLE_WORD(vt, -0x04, 1)\n", "vt - data 4\n", "need \"before N\""},
+        {"word before the room", "GUEST_TABLE_WORD(vt, -0x08, 1)\nGUEST_TABLE_WORD(vt, 0x00, 1)\n", "vt - data 4 before 4\n",
+         "or the 4 before them"},
+        {"table word and slot at one place", "GUEST_TABLE_WORD(vt, 0x00, 1)\nGUEST_TABLE_SLOT_UNKNOWN(vt, 0x00)\n",
+         "vt - data 4\n", "already declared"},
+        {"table word naming a function", "GUEST_FUNCTION(f, 0x08810000) {}\nGUEST_TABLE_WORD(vt, 0x00, f)\n", "vt - data 4\n",
+         "f is not a data global"},
+        {"table word holding an address literal", "GUEST_TABLE_WORD(vt, 0x00, 0x08C00000)\n", "vt - data 4\n",
+         "is a guest address"},
+        {"room before a table that is not whole words", "", "vt - data 4 before 6\n", "whole number of words"},
         {"image slot of a table without an image address", "GUEST_FUNCTION(f, 0x08810000) {}\nGUEST_IMAGE_SLOT(vt, 0x00, f)\n",
          "vt - data 4\n", "describe it with GUEST_TABLE_SLOT"},
         {"image slot of no table", "GUEST_FUNCTION(f, 0x08810000) {}\nGUEST_IMAGE_SLOT(vt, 0x00, f)\n", "",
