@@ -55,7 +55,6 @@ void position(CpuContext& c, u32) { c.v0() = POS; }
 void rotation(CpuContext& c, u32) { c.v0() = ROT; }
 void soldier_position(CpuContext& c, u32) { c.v0() = c.a0() + SOLDIER_POS; }
 void zero(CpuContext& c, u32) { c.v0() = 0; }
-void destroyed(CpuContext& c, u32) { c.v0() = get(c.a0(), emplace::destroyed); }
 void needs_refill(CpuContext& c, u32) { c.v0() = rd32(c.a0()) != 0 ? 1u : 0u; }
 void refill(CpuContext&, u32) { ++g_refills; }  // the items stay wanting, so every frame serves again
 
@@ -66,7 +65,6 @@ bool ready(CpuContext& ctx) {
                                {FN_POS, position},
                                {FN_ROT, rotation},
                                {FN_SOLDIER_POS, soldier_position}});
-    guest_placeholder_stand_in("is_destroyed", destroyed);
     guest_placeholder_stand_in("carried_items_need_refill", needs_refill);
     guest_placeholder_stand_in("model_anim_done", zero);
     guest_placeholder_stand_in("carried_items_refill", refill);

@@ -1261,21 +1261,13 @@ TEST_F(TargetChoice, TrackedFirstThenScoredSightingsThenAttackersThenPriority) {
 // ---- The vehicle sight sensor's frame -----------------------------------------------------------
 
 constexpr u32 ALT_TABLES = 0x09B88000u;  // second class tables for objects whose own slots differ
-u32 g_bound = 0, g_bound_code = 0;
 void node_eye(CpuContext& ctx, u32) { vec3_put(ctx.a1(), Vec3{0, 0, 0}); }
 void node_forward(CpuContext& ctx, u32) { vec3_put(ctx.a1(), Vec3{0, 0, 1}); }
-void bound_find(CpuContext& ctx, u32) {
-    g_bound_code = ctx.a0();
-    ctx.v0() = g_bound;
-}
 
 class VehicleSightFrame : public TargetingSensing {
 protected:
     void SetUp() override {
         TargetingSensing::SetUp();
-        g_bound = 0;
-        g_bound_code = 99;
-        stand_in_placeholder("team_object_find", bound_find);
         id_table_init(ctx, entry::type800e_objects_by_id, 2);
         image_table_put(entry::vehicle_sight_sensor_vtable,
                    {fa(entry::vehicle_sight_sensor_dtor), fa(entry::vehicle_sight_sensor_delete), fa(entry::vehicle_sight_configure),
@@ -1410,10 +1402,11 @@ TEST_F(VehicleSightFrame, InBoundModeOnlyTheBoundObjectIsRecorded) {
     id_table_push(ctx, entry::type800e_objects_by_id, x, 41);
     wr8(x + 49, 1);
     wrf(x + 40, 5.0f);
+    // The bound object is the target of the opposing code's side (its side word at +36).
+    wr32(x + 36, 99);
     frame(0.1f);
-    EXPECT_EQ(g_bound_code, gcall<entry::opposing_team>(ctx, 1u)) << "asked for the opposing code";
     EXPECT_EQ(sightings(s), 0u) << "no bound object: nothing, not even the hostile vehicle";
-    g_bound = x;
+    wr32(x + 36, gcall<entry::opposing_team>(ctx, 1u));
     frame(0.1f);
     ASSERT_EQ(sightings(s), 1u) << "no scan in bound mode";
     const u32 r = sighting(s, 41);

@@ -16,6 +16,7 @@
 #include "game/logic/sensors/sight_sensor.h"
 #include "game/logic/vehicles/vehicle_receivers.h"
 #include "game/logic/pool/node_pool.h"
+#include "game/replicated/destructible/entries.h"
 #include "runtime/core/float_math.h"
 
 namespace {

@@ -17,6 +17,7 @@
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
 #include "game/replicated/base/entries.h"
+#include "game/replicated/members/entries.h"
 #include "game/replicated/objectives/emplacement.h"
 #include "game/replicated/objectives/emplacement_sight.h"
 #include "game/replicated/objectives/entries.h"
@@ -36,7 +37,8 @@ LogLimit newer_version_log("emplacement logic version");
 
 u32 sim_part(u32 obj) { return rsim_sim_part(obj); }
 u32 object_part(u32 obj) { return rsim_object_part(obj); }
-bool wrecked(CpuContext& ctx, u32 obj) { return gcall<entry::is_destroyed>(ctx, obj) != 0; }
+// The logic side's own wreck test: no health left, or the wreck byte.
+bool wrecked(CpuContext& ctx, u32 obj) { return gcall<entry::sim_object_destroyed>(ctx, obj) != 0; }
 
 void install(u32 obj, u32 ct) {
     set(obj, rsim::vtable, rd32(ct + 4 * CT_OWN));

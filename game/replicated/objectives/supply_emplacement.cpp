@@ -23,6 +23,7 @@
 #include "game/objects/objects.h"
 #include "game/objects/registry/entries.h"
 #include "game/replicated/base/entries.h"
+#include "game/replicated/members/entries.h"
 #include "game/replicated/objectives/emplacement.h"
 #include "game/replicated/objectives/entries.h"
 #include "game/session/entries.h"

@@ -4,6 +4,7 @@
 // that part are the part's, the other fields the object's own.
 #include "game/objects/entries.h"
 #include "game/session/messages/body_messages.h"
+#include "game/replicated/destructible/entries.h"
 #include "game/sides/entries.h"
 
 namespace {

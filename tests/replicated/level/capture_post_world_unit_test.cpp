@@ -23,6 +23,7 @@
 #include "game/replicated/base/world_object.h"
 #include "game/replicated/level/capture_post.h"
 #include "game/replicated/level/entries.h"
+#include "game/replicated/members/entries.h"
 #include "tests/gameobjects/model/model_object_fixture.h"
 
 namespace replicated_level_capture_post_world_unit_test {
@@ -133,6 +134,7 @@ protected:
 TEST_F(CapturePostWorldTest, ConstructionAndDestruction) {
     const u32 p = make();
     EXPECT_EQ(get(p, cpw::owner), 5u);
+    EXPECT_EQ(gcall<entry::type8008b_state>(ctx, p), 5u) << "the state word the members' accessor reads";
     EXPECT_EQ(get(p, cpw::sound), -1);
     EXPECT_EQ(get(p, cpw::view_count), 2u);
     EXPECT_EQ(get(p, cpw::ground_distance), -1000.0f);

@@ -28,6 +28,7 @@
 #include "game/objects/registry/entries.h"
 #include "game/replicated/base/entries.h"
 #include "game/replicated/objectives/emplacement.h"
+#include "game/replicated/members/entries.h"
 #include "game/replicated/objectives/entries.h"
 #include "game/session/entries.h"
 #include "game/simulation/entries.h"
@@ -102,11 +103,6 @@ protected:
         entry::game_delta.set(1.0f);
         entry::pose_health_max_limit.set(1000.0f);
         entry::pose_health_max_threshold.set(1.0f);
-        // The wreck state of either side is its own destroyed byte (the query's body is unbuilt).
-        stand_in_placeholder("is_destroyed", [](CpuContext& c, u32) {
-            const u32 o = c.a0();
-            c.v0() = rd32(o) == WT ? get(o, emplace::destroyed) : get(o, emlogic::destroyed);
-        });
         stand_in_placeholder("carried_items_need_refill", [](CpuContext& c, u32) { c.v0() = rd32(c.a0()) != 0; });
         register_double(entry::carried_items_refill.addr, [](CpuContext& c, u32) {
             g.refilled.push_back(c.a0());
@@ -268,6 +264,7 @@ TEST_F(EmplacementTest, RepairIsClampedAndOnlyAWholeRepairClearsTheWreck) {
 
 TEST_F(EmplacementTest, StateAndSpawnRecordsMatchTheirWireLayout) {
     const u32 o = logic();
+    set(o + suplogic::SIM_AT, simo::health, 10.0f);  // alive: only the wreck byte says wrecked
     const u32 root = o + suplogic::OBJECT_AT;
     set(root, oroot::ref_name, 0x11111111u);
     set(root, oroot::ref_category, 0x22222222u);
@@ -469,6 +466,43 @@ TEST_F(EmplacementTest, RegistryMakesTheWorldSideFromASpawnRecordOnly) {
     EXPECT_EQ(get(o + supply::ROOT_AT, oroot::type_id), 0x8010u);
     gcall<entry::supply_emplacement_delete>(ctx, o);
     EXPECT_EQ(get(entry::supply_table, idtab::count), 0u);
+}
+
+// The members the class files leave to the members' folder: the logic side's creator, both
+// sides' wreck tests, and the world side's countdown restart after its set-up step.
+TEST_F(EmplacementTest, TheCreatorTheWreckTestsAndTheCountdownRestart) {
+    const u32 root = gcall<entry::supply_logic_create>(ctx, 5000u);
+    const u32 o = root - suplogic::OBJECT_AT;
+    EXPECT_EQ(get(root, oroot::type_id), 0x8010u);
+    EXPECT_EQ(id_table_find(entry::supply_logic_table, 5000, true, Flavour::id_vbase), o);
+
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        float health;
+        u8 byte;
+        u32 destroyed;
+    } cases[] = {{0.0f, 0, 1}, {-1.0f, 0, 1}, {nan, 0, 0}, {nan, 1, 1}, {5.0f, 1, 1}, {5.0f, 0, 0}};
+    for (const Case& c : cases) {
+        set(o + suplogic::SIM_AT, simo::health, c.health);
+        set(o, emlogic::destroyed, c.byte);
+        EXPECT_EQ(gcall<entry::sim_object_destroyed>(ctx, o), c.destroyed) << c.health << " " << u32{c.byte};
+    }
+    gcall<entry::supply_logic_delete>(ctx, o);
+
+    const u32 w = world();
+    for (const u8 b : {u8{0}, u8{1}}) {
+        set(w, emplace::destroyed, b);
+        EXPECT_EQ(gcall<entry::is_destroyed>(ctx, w), u32{b});
+    }
+    set(w, supply::period, 4.0f);
+    set(w, emplace::timer_a, 0.5f);
+    gcall<entry::supply_timer_rearm>(ctx, w);
+    EXPECT_EQ(get(w, emplace::timer_a), 4.0f);
+    // The set-up step runs first; whatever it leaves in the countdown, the period wins.
+    set(w, emplace::timer_a, -3.0f);
+    gcall<entry::supply_on_destroyed>(ctx, w);
+    EXPECT_EQ(get(w, emplace::timer_a), 4.0f);
+    gcall<entry::supply_emplacement_dtor>(ctx, w);
 }
 }  // namespace
 }  // namespace replicated_objectives_emplacement_unit_test

@@ -1,0 +1,126 @@
+// The attached destructible (type 17, registry A): a physics destructible that also carries an
+// attachment part. That part may pin the object to some other object with an offset, and it is
+// the one that builds and sends the state and creation messages. Each operation lets the attachment part act first, then does what the
+// physics destructible does. Construction, destructors, the frame step, messages, the removal
+// it posts, the saved form and the file's statics with the registry-A record.
+#include "game/engine/engine.h"
+#include "game/engine/entries.h"
+#include "game/gameobjects/model/entries.h"
+#include "game/gameobjects/simulation/entries.h"
+#include "game/libcxx/cxx_new.h"
+#include "game/objects/entries.h"
+#include "game/objects/registry/entries.h"
+#include "game/replicated/base/entries.h"
+#include "game/replicated/destructible/entries.h"
+#include "game/replicated/destructible/physics_destructible.h"
+
+using namespace physd;
+
+namespace {
+constexpr u32 SHAPE_KEY_NONE = 0xFFFFFFFFu;
+constexpr u32 MOTION_FLAG = 1;
+
+u32 sim_of(u32 obj) { return rsim_sim_part(obj); }
+u32 object_of(u32 obj) { return rsim_object_part(obj); }
+u32 attach_of(u32 obj) { return obj + ATTACH_AT; }
+
+void install_tables(u32 obj) {
+    const u32 ctab = entry::attached_destructible_ctable;
+    set(obj, rsim::vtable, rd32(ctab + 4 * rsim::CTAB_OWN));
+    set(sim_of(obj), simo::vtable, rd32(ctab + 4 * rsim::CTAB_SIM));
+    set(object_of(obj), oroot::vtable, rd32(ctab + 4 * rsim::CTAB_OBJECT));
+    wr32(destructible_holder_part(obj), rd32(ctab + 4 * destr::CTAB_HOLDER));
+    wr32(obj + BODY_STATE_AT, rd32(ctab + 4 * CTAB_BODY_STATE));
+    wr32(attach_of(obj), rd32(ctab + 4 * CTAB_ATTACH));
+}
+
+void build(CpuContext& ctx, u32 obj, u32 id) {
+    gcall<entry::object_base_ctor>(ctx, obj + destr::OBJECT_AT, id);
+    gcall<entry::sim_object_ctor>(ctx, obj + destr::SIM_AT, u32{entry::attached_destructible_sim_ctable}, SHAPE_KEY_NONE);
+    gcall<entry::motion_holder_ctor>(ctx, obj + destr::HOLDER_AT, u32{entry::attached_destructible_holder_ctable}, MOTION_FLAG);
+    gcall<entry::body_state_part_ctor>(ctx, obj + BODY_STATE_AT, u32{entry::attached_destructible_body_ctable});
+    // The attachment part writes type 17, which the object keeps.
+    gcall<entry::attach_part_ctor>(ctx, attach_of(obj), u32{entry::attached_destructible_attach_ctable});
+    gcall<entry::physics_destructible_base_ctor>(ctx, obj, u32{entry::attached_destructible_ctable});
+    install_tables(obj);
+}
+
+void destroy(CpuContext& ctx, u32 obj) {
+    const u32 sim = sim_of(obj), holder = destructible_holder_part(obj), root = object_of(obj);
+    install_tables(obj);
+    gcall<entry::destructible_base_dtor>(ctx, obj, u32{entry::attached_destructible_ctable});
+    gcall<entry::attach_part_dtor>(ctx, attach_of(obj), u32{entry::attached_destructible_attach_ctable});
+    gcall<entry::body_state_part_dtor>(ctx, obj + BODY_STATE_AT, u32{entry::attached_destructible_body_ctable});
+    gcall<entry::motion_holder_base_dtor>(ctx, holder, u32{entry::attached_destructible_holder_ctable});
+    gcall<entry::sim_object_dtor>(ctx, sim, u32{entry::attached_destructible_sim_ctable});
+    gcall<entry::object_dtor>(ctx, root);
+}
+
+u32 handle_message(CpuContext& ctx, u32 obj, u32 m) {
+    if (gcall<entry::attach_part_handle_message>(ctx, attach_of(obj), m) != 0) return 1;
+    return gcall<entry::destructible_handle_message>(ctx, obj, m) != 0 ? 1u : 0u;
+}
+
+void write(CpuContext& ctx, u32 obj, u32 s) {
+    gcall<entry::stream_write_u32>(ctx, s, VERSION);
+    gcall<entry::attach_part_write>(ctx, attach_of(obj), s);
+    gcall<entry::physics_destructible_write>(ctx, obj, s);
+}
+
+void read(CpuContext& ctx, u32 obj, u32 s) {
+    GuestFrame frame(ctx, 4);
+    // The version word is read past, not looked at.
+    gcall<entry::stream_read_u32>(ctx, s, frame.at(0));
+    gcall<entry::attach_part_read>(ctx, attach_of(obj), s);
+    gcall<entry::physics_destructible_read>(ctx, obj, s);
+}
+}  // namespace
+
+// a0 id (999: a new one): the registry's create function; v0 the new object's game object.
+GUEST_FUNCTION_ENTRY_UNKNOWN(attached_destructible_create) {
+    const u32 id = ctx.a0();
+    const u32 obj = gcall<entry::cxx_operator_new>(ctx, ATTACHED_SIZE);
+    build(ctx, obj, id);
+    ctx.v0() = object_of(obj);
+}
+// a0 storage, a1 id: the complete object of type 17, its body off.
+GUEST_FUNCTION_ENTRY_UNKNOWN(attached_destructible_ctor) { build(ctx, ctx.a0(), ctx.a1()); }
+
+// a0 object: the complete destructor, and the deleting form that gives the storage back.
+GUEST_FUNCTION_ENTRY_UNKNOWN(attached_destructible_dtor) { destroy(ctx, ctx.a0()); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(attached_destructible_delete) {
+    const u32 obj = ctx.a0();
+    destroy(ctx, obj);
+    gcall<entry::cxx_operator_delete>(ctx, obj);
+}
+
+// a0 object: the attachment first (it may move the object), then the logic-side root's step.
+GUEST_FUNCTION_ENTRY_UNKNOWN(attached_destructible_update) {
+    const u32 obj = ctx.a0();
+    gcall<entry::attach_part_update>(ctx, attach_of(obj));
+    gcall<entry::replicated_update_base>(ctx, obj);
+}
+// a0 object, a1 message or 0; v0 1 when the attachment part or the destructible took it.
+GUEST_FUNCTION_ENTRY_UNKNOWN(attached_destructible_handle_message) { ctx.v0() = handle_message(ctx, ctx.a0(), ctx.a1()); }
+// a0 object: the game object's removal, posted to every machine.
+GUEST_FUNCTION_ENTRY_UNKNOWN(attached_destructible_post_msg2) { gcall<entry::object_msg2_apply_and_post>(ctx, object_of(ctx.a0())); }
+// a0 object, a1 stream.
+GUEST_FUNCTION_ENTRY_UNKNOWN(attached_destructible_write) { write(ctx, ctx.a0(), ctx.a1()); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(attached_destructible_read) { read(ctx, ctx.a0(), ctx.a1()); }
+// a0 object: the state (124 bytes) to every machine, through the attachment part.
+GUEST_FUNCTION_ENTRY_UNKNOWN(attached_destructible_send_state) { gcall<entry::attach_part_send_state>(ctx, attach_of(ctx.a0())); }
+// a0 object, a1 receiver: the creation message (260 bytes) to that one, through the attachment
+// part.
+GUEST_FUNCTION_ENTRY_UNKNOWN(attached_destructible_send_create) {
+    gcall<entry::attach_part_send_create>(ctx, attach_of(ctx.a0()), ctx.a1());
+}
+
+// The file's statics: the colours and the registry-A record of type 17, whose schema is the
+// attachment part's.
+GUEST_STATIC_INIT(attached_destructible_statics) {
+    if (!construct) return;
+    store_scaled_colours(entry::attached_destructible_colours, entry::physics_destructible_colour_scale.get());
+    gcall<entry::type_id_register3>(ctx, u32{entry::attached_destructible_type_record}, ATTACHED_TYPE_ID,
+                                    u32{entry::attached_destructible_datum}, guest_entry_address(entry::attached_destructible_create),
+                                    guest_entry_address(entry::attach_part_schema));
+}

@@ -1,0 +1,94 @@
+// What another machine holds for an attached destructible (type 17, registry B): the physics
+// destructible's receiving class plus an attachment part that places the model relative to the
+// object it hangs on. Created from the creation message (kind 109) alone; its constructor and
+// destructors, its messages, its late step and the file's statics with the registry-B record.
+#include "game/engine/engine.h"
+#include "game/gameobjects/model/entries.h"
+#include "game/libcxx/cxx_new.h"
+#include "game/netlayer/messages/net_message.h"
+#include "game/objects/entries.h"
+#include "game/objects/registry/entries.h"
+#include "game/replicated/base/entries.h"
+#include "game/replicated/base/world_object.h"
+#include "game/replicated/destructible/entries.h"
+#include "game/replicated/destructible/physics_destructible.h"
+
+using namespace pdproxy;
+
+namespace {
+constexpr u16 MSG_STATE = 108, MSG_CREATE = 109;
+
+u32 attach_of(u32 obj) { return obj + ATTACH_AT; }
+
+void build(CpuContext& ctx, u32 obj) {
+    const u32 ct = entry::adp_ctable;
+    gcall<entry::replicated_base_ctor>(ctx, obj + ROOT_AT, OBJECT_ID_NONE);
+    gcall<entry::model_object_ctor>(ctx, obj + MODEL_AT, u32{entry::adp_model_vtt});
+    gcall<entry::model_state_part_ctor>(ctx, obj + RECEIVER_AT, rd32(ct + 4 * posed::CTAB_RECEIVER));
+    gcall<entry::marker_state_part_ctor>(ctx, obj + RECEIVER_AT, rd32(ct + 4 * posed::CTAB_RECEIVER));
+    gcall<entry::attach_proxy_part_ctor>(ctx, attach_of(obj), u32{entry::adp_attach_ctable});
+    gcall<entry::pd_proxy_base_ctor>(ctx, obj, ct);
+    wr32(attach_of(obj), rd32(entry::adp_attach_ctable));
+    set(wobj::root_of(obj), oroot::type_id, ATTACHED_TYPE_ID);
+}
+
+void destroy(CpuContext& ctx, u32 obj) {
+    const u32 model = wobj::model_of(obj), root = wobj::root_of(obj);
+    gcall<entry::posed_object_dtor>(ctx, obj, u32{entry::adp_ctable});
+    gcall<entry::attach_proxy_part_dtor>(ctx, attach_of(obj));
+    gcall<entry::marker_state_part_dtor>(ctx, obj + RECEIVER_AT);
+    gcall<entry::model_object_dtor>(ctx, model, u32{entry::adp_model_vtt});
+    gcall<entry::object_base_dtor>(ctx, root);
+}
+
+u32 create(CpuContext& ctx, u32 m) {
+    const u32 obj = gcall<entry::cxx_operator_new>(ctx, ATTACHED_SIZE);
+    build(ctx, obj);
+    const u32 type = m != 0 ? u32{get(m, netmsg::flags)} : u32{ATTACHED_TYPE_ID};
+    gcall_virtual(ctx, obj, wobj::vslot::init_from_message, m, type);
+    return wobj::root_of(obj);
+}
+
+u32 handle_message(CpuContext& ctx, u32 obj, u32 m) {
+    const u16 kind = m != 0 ? get(m, netmsg::kind) : u16{0};
+    if (kind == MSG_STATE || kind == MSG_CREATE) {
+        // The record comes from another machine: its word is taken only when it is there.
+        if (netmsg::payload_holds(m, STATE_WORD_NEEDS)) set(obj, wobj::sim_flags, rd32(get(m, netmsg::payload) + STATE_WORD_AT));
+        return gcall<entry::attach_proxy_part_handle_message>(ctx, attach_of(obj), m);
+    }
+    if (gcall<entry::attach_proxy_part_handle_message>(ctx, attach_of(obj), m) != 0) return 1;
+    return gcall<entry::pd_proxy_handle_message>(ctx, obj, m);
+}
+}  // namespace
+
+// a0 the creation message; v0 the new object's root.
+GUEST_FUNCTION_ENTRY_UNKNOWN(adp_create) { ctx.v0() = create(ctx, ctx.a0()); }
+// a0 storage: the complete object of type 17.
+GUEST_FUNCTION_ENTRY_UNKNOWN(adp_ctor) { build(ctx, ctx.a0()); }
+
+// a0 object: the complete destructor, and the deleting form that gives the storage back.
+GUEST_FUNCTION_ENTRY_UNKNOWN(adp_dtor) { destroy(ctx, ctx.a0()); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(adp_delete) {
+    const u32 obj = ctx.a0();
+    destroy(ctx, obj);
+    gcall<entry::cxx_operator_delete>(ctx, obj);
+}
+
+// a0 object, a1 message or 0; v0 1 when taken. State and creation records set the state word
+// first, whatever the attachment part answers.
+GUEST_FUNCTION_ENTRY_UNKNOWN(adp_handle_message) { ctx.v0() = handle_message(ctx, ctx.a0(), ctx.a1()); }
+// a0 object: the attachment places the model, then the physics destructible's late step.
+GUEST_FUNCTION_ENTRY_UNKNOWN(adp_flush_pending) {
+    const u32 obj = ctx.a0();
+    gcall<entry::attach_proxy_part_update>(ctx, attach_of(obj));
+    gcall<entry::pd_proxy_flush_pending>(ctx, obj);
+}
+
+// The file's statics: the colours and the registry-B record of type 17 (a creator for kind 109
+// only: a state record for an unknown object creates nothing).
+GUEST_STATIC_INIT(adp_statics) {
+    if (!construct) return;
+    store_scaled_colours(entry::adp_colours, entry::destructible_visual_colour_scale.get());
+    gcall<entry::type_id_register4>(ctx, u32{entry::adp_type_record}, u32{ATTACHED_TYPE_ID}, u32{entry::adp_datum}, 0u,
+                                    guest_entry_address(entry::adp_create), 0u);
+}

@@ -1,0 +1,38 @@
+// The destructible objects whose body state travels whole: the physics destructible (type 9,
+// registry A) with its body-state part, the attached destructible (type 17) that adds an
+// attachment part, and their receiving sides (registry B), posed world objects whose pose
+// receiver also keeps a marker, the attached one with an attachment part of its own.
+#pragma once
+#include "game/replicated/destructible/destructible.h"
+#include "game/replicated/destructible/posed_world_object.h"
+#include "game/toolkit/toolkit.h"
+
+namespace physd {
+// The parts past the destructible object's shared ones: the body-state part, then (type 17)
+// the attachment part. Each is a table word here; what else they keep is theirs (sizes not
+// confirmed).
+constexpr u32 BODY_STATE_AT = destr::SIZE, BODY_STATE_SIZE = 4;
+constexpr u32 SIZE = BODY_STATE_AT + BODY_STATE_SIZE;
+constexpr u32 ATTACH_AT = SIZE, ATTACH_SIZE = 4;
+constexpr u32 ATTACHED_SIZE = ATTACH_AT + ATTACH_SIZE;
+// The construction table: the destructible object's four words, then the body-state part's
+// table (and the attachment part's).
+constexpr u32 CTAB_BODY_STATE = 4, CTAB_ATTACH = 5;
+constexpr u32 TYPE_ID = 9, ATTACHED_TYPE_ID = 17;
+constexpr u32 VERSION = 0;
+// The body-state message: a state record of 124 bytes; the attached object's creation: 260.
+constexpr u32 STATE_SIZE = 124, ATTACHED_CREATE_SIZE = 260;
+}  // namespace physd
+
+namespace pdproxy {
+// The receiving sides: the posed object's layout, with a pose receiver that also keeps the
+// marker handle and the effect element (size not confirmed), then the attachment part.
+constexpr u32 MODEL_AT = posed::MODEL_AT, ROOT_AT = posed::ROOT_AT, RECEIVER_AT = posed::RECEIVER_AT;
+constexpr u32 RECEIVER_SIZE = 12;
+constexpr u32 SIZE = RECEIVER_AT + RECEIVER_SIZE;
+constexpr u32 ATTACH_AT = SIZE, ATTACH_SIZE = 4;
+constexpr u32 ATTACHED_SIZE = ATTACH_AT + ATTACH_SIZE;
+constexpr u16 TYPE_ID = 9, ATTACHED_TYPE_ID = 17;
+// The state record's word the attached proxy takes into its world-object state word.
+constexpr u32 STATE_WORD_AT = 52, STATE_WORD_NEEDS = STATE_WORD_AT + 4;
+}  // namespace pdproxy

@@ -1,0 +1,286 @@
+// The physics and attached destructibles and their receiving sides: a fresh object's type and
+// switched-off body, which part sends the state and the creation message, the saved form's
+// order, the removal the attached one posts, and on the receiving side the order in which the
+// parts take a message and the late step.
+#include <bit>
+#include <string>
+#include <vector>
+
+#include "game/engine/entries.h"
+#include "game/engine/streams.h"
+#include "game/entities/companion/entries.h"
+#include "game/entities/controllable/entries.h"
+#include "game/gameobjects/common/entries.h"
+#include "game/gameobjects/model/entries.h"
+#include "game/gameobjects/paths/entries.h"
+#include "game/gameobjects/simulation/entries.h"
+#include "game/gameobjects/simulation/sim_object.h"
+#include "game/simulation/entries.h"
+#include "game/netlayer/messages/entries.h"
+#include "game/netlayer/messages/net_message.h"
+#include "game/objects/entries.h"
+#include "game/objects/objects.h"
+#include "game/replicated/base/entries.h"
+#include "game/replicated/base/world_object.h"
+#include "game/replicated/destructible/entries.h"
+#include "game/replicated/destructible/physics_destructible.h"
+#include "tests/engine/stream_fixture.h"
+#include "tests/gameobjects/model/model_object_fixture.h"
+
+namespace physics_destructible_unit_test {
+namespace {
+using namespace physd;
+
+constexpr u32 S = 0x09B80000u;
+constexpr u32 VT = S + 0x1000, SVT = S + 0x1200, GVT = S + 0x1400, HVT = S + 0x1600, BVT = S + 0x1700, AVT = S + 0x1780;
+constexpr u32 WT = S + 0x1800, MT = S + 0x1A00, RT = S + 0x1C00, PT = S + 0x1E00;
+constexpr u32 FN = S + 0x2000;
+constexpr u32 M_ZERO = FN, M_ONE = FN + 0x10, M_REMOVE = FN + 0x20, M_INIT = FN + 0x30, M_POSITION = FN + 0x40, M_ROTATION = FN + 0x50;
+constexpr u32 POS = S + 0x2800, MSG = S + 0x2900, PAY = S + 0x2940, BUF = S + 0x5000, MS = S + 0x6000;
+
+std::vector<std::string> g_log;
+u32 g_answer = 0;
+
+void say(const std::string& s) { g_log.push_back(s); }
+u32 g_base = 0;
+// A part's routine that notes its name and where the part it was handed lies (from g_base).
+template <const char* Name>
+void part_note(CpuContext& c, u32) {
+    say(std::string(Name) + " +" + std::to_string(c.a0() - g_base));
+    c.v0() = g_answer;
+}
+// A stream routine of a part: its name and the stream it was handed.
+template <const char* Name>
+void stream_note(CpuContext& c, u32) {
+    say(std::string(Name) + " " + std::to_string(c.a1()));
+}
+constexpr char BODY_SEND[] = "body state", ATTACH_SEND[] = "attach state", ATTACH[] = "attach", MARKER[] = "marker", PLACE[] = "place",
+               RELEASE[] = "release";
+constexpr char BODY_WRITE[] = "body_state_part_write", BODY_READ[] = "body_state_part_read", ATTACH_WRITE[] = "attach_part_write",
+               ATTACH_READ[] = "attach_part_read";
+
+class PhysicsDestructibleTest : public ModelObjectFixture {
+protected:
+    void SetUp() override {
+        ModelObjectFixture::SetUp();
+        g_log.clear();
+        g_answer = 0;
+        entry::sim_object_colour_scale.set(1.0f);
+        gcall<entry::sim_object_file_statics_ctor>(ctx);
+        gcall<entry::replicated_sim_file_statics_ctor>(ctx);
+        gcall<entry::world_object_statics_ctor>(ctx);
+        gcall<entry::destructible_statics_ctor>(ctx);
+        gcall<entry::destructible_visual_statics_ctor>(ctx);
+        stream_test::install_stream_tables();
+        entry::stream_pad_byte.set(0);
+        entry::resolve_definitions_on_read.set(0);
+        stand_in_placeholder("replicated_layer_write", [](CpuContext&, u32) {});
+        stand_in_placeholder("replicated_layer_read", [](CpuContext&, u32) {});
+        register_double(entry::replicated_layer_ctor.addr, [](CpuContext& c, u32) {
+            gcall<entry::object_root_ctor>(c, c.a0());
+            set(c.a0(), oroot::vtable, entry::replicated_layer_vtable);
+        });
+        register_double(entry::object_list_add_a.addr, [](CpuContext&, u32) {});
+        register_double(entry::object_list_remove_a.addr, [](CpuContext&, u32) {});
+        register_double(entry::object_list_add_b.addr, [](CpuContext&, u32) {});
+        register_double(entry::object_list_remove_b.addr, [](CpuContext&, u32) {});
+        // The body-state part writes type 9, the attachment part type 17.
+        stand_in_placeholder("body_state_part_ctor", [](CpuContext& c, u32) {
+            set(c.a0() - BODY_STATE_AT + destr::OBJECT_AT, oroot::type_id, static_cast<u16>(TYPE_ID));
+        });
+        stand_in_placeholder("attach_part_ctor", [](CpuContext& c, u32) {
+            set(c.a0() - ATTACH_AT + destr::OBJECT_AT, oroot::type_id, static_cast<u16>(ATTACHED_TYPE_ID));
+        });
+        // The logic side's tables: where each part lies, the game object's removal slot.
+        for (const u32 vt : {VT}) {
+            put_word(vt - 12, destr::SIM_AT);
+            put_word(vt - 16, destr::OBJECT_AT);
+            put_word(vt - 20, destr::HOLDER_AT);
+        }
+        put_word(SVT - 12, destr::OBJECT_AT - destr::SIM_AT);
+        for (const u32 slot : {0x10u, 0x2Cu, 0x30u}) put_word(SVT + slot, M_ZERO);
+        put_word(SVT + 0x14, M_POSITION);
+        put_word(SVT + 0x18, M_ROTATION);
+        put_word(GVT + 0x3C, M_ZERO);
+        put_word(HVT - 12, destr::SIM_AT - destr::HOLDER_AT);
+        put_word(HVT - 16, destr::OBJECT_AT - destr::HOLDER_AT);
+        put_word(GVT + 0x08, M_REMOVE);
+        put_words(entry::physics_destructible_ctable, {VT, SVT, GVT, HVT, BVT});
+        put_words(entry::physics_destructible_sim_ctable, {SVT, GVT});
+        put_words(entry::physics_destructible_holder_ctable, {HVT, SVT, GVT});
+        put_words(entry::attached_destructible_ctable, {VT, SVT, GVT, HVT, BVT, AVT});
+        put_words(entry::attached_destructible_sim_ctable, {SVT, GVT});
+        put_words(entry::attached_destructible_holder_ctable, {HVT, SVT, GVT});
+        register_double(M_ZERO, [](CpuContext& c, u32) { c.v0() = 0; });
+        register_double(M_ONE, [](CpuContext& c, u32) { c.v0() = 1; });
+        register_double(M_REMOVE, [](CpuContext&, u32) { say("removed"); });
+        register_double(M_INIT, [](CpuContext&, u32) { say("init"); });
+        register_double(M_POSITION, [](CpuContext& c, u32) { c.v0() = POS; });
+        register_double(M_ROTATION, [](CpuContext& c, u32) { c.v0() = POS + 0x10; });
+        // The receiving sides' tables: the posed object's seven words and the model object's six.
+        for (const u32 vtt : {u32{entry::pd_proxy_model_vtt}, u32{entry::adp_model_vtt}})
+            model_object_test::vtt_put({MT, RT, vtt, pdproxy::MODEL_AT, pdproxy::ROOT_AT, pdproxy::ATTACHED_SIZE});
+        put_word(WT - 12, pdproxy::MODEL_AT);
+        put_word(WT - 16, pdproxy::ROOT_AT);
+        put_word(WT - 20, pdproxy::RECEIVER_AT);
+        for (const VOff slot : {wobj::vslot::override_update, wobj::vslot::after_flush, wobj::vslot::body_description, wobj::vslot::create_body,
+                                wobj::vslot::on_body_created, wobj::vslot::on_body_kind_change, wobj::vslot::default_attach_key})
+            put_word(WT + slot.bytes, M_ZERO);
+        put_word(WT + wobj::vslot::accepts_state.bytes, M_ONE);
+        put_word(WT + wobj::vslot::init_from_message.bytes, M_INIT);
+        put_word(MT + mobj::vslot::hidden_changed.bytes, guest_entry_address(entry::model_object_on_hidden_changed));
+        put_words(entry::pd_proxy_ctable, {WT, WT, MT, RT, MT, RT, PT});
+        put_words(entry::adp_ctable, {WT, WT, MT, RT, MT, RT, PT});
+        entry::eval_delay_default.set(0.0f);
+    }
+    void TearDown() override {
+        gcall<entry::destructible_visual_statics_dtor>(ctx);
+        gcall<entry::destructible_statics_dtor>(ctx);
+        gcall<entry::world_object_statics_dtor>(ctx);
+        gcall<entry::replicated_sim_file_statics_dtor>(ctx);
+        gcall<entry::sim_object_file_statics_dtor>(ctx);
+        ModelObjectFixture::TearDown();
+    }
+    u32 message(u16 kind, u32 size = 0) {
+        guest_fill(MSG, 0, netmsg::record_size);
+        set(MSG, netmsg::kind, kind);
+        set(MSG, netmsg::payload, size != 0 ? PAY : 0u);
+        set(MSG, netmsg::size, size);
+        return MSG;
+    }
+    u32 mem_stream(u32 size) {
+        stream_test::make_memstream(MS, BUF, size);
+        return MS;
+    }
+};
+
+TEST_F(PhysicsDestructibleTest, BothClassesStartIntactWithTheirBodyOffAndTheirPartsType) {
+    struct Case {
+        const char* what;
+        GuestEntry create;
+        u32 type;
+    } cases[] = {{"physics", entry::physics_destructible_create, TYPE_ID}, {"attached", entry::attached_destructible_create, ATTACHED_TYPE_ID}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        gcall_addr(ctx, guest_entry_address(c.create), 5000u);
+        const u32 o = ctx.v0() - destr::OBJECT_AT;
+        EXPECT_EQ(get(o + destr::OBJECT_AT, oroot::type_id), c.type);
+        EXPECT_NE(get(o + destr::SIM_AT, simo::flags) & simo::BODY_OFF, 0u);
+        EXPECT_EQ(get(o, destr::flags), destr::INTACT);
+        EXPECT_EQ(rd32(o + BODY_STATE_AT), BVT);
+        gcall_addr(ctx, guest_entry_address(c.type == TYPE_ID ? entry::physics_destructible_delete : entry::attached_destructible_delete), o);
+    }
+}
+
+TEST_F(PhysicsDestructibleTest, TheirPartsSendTheStateAndTheCreationAndSaveFirst) {
+    const u32 p = gcall<entry::physics_destructible_create>(ctx, 5000u) - destr::OBJECT_AT;
+    const u32 a = gcall<entry::attached_destructible_create>(ctx, 5001u) - destr::OBJECT_AT;
+    stand_in_placeholder("body_state_part_send", part_note<BODY_SEND>);
+    stand_in_placeholder("attach_part_send_state", part_note<ATTACH_SEND>);
+    stand_in_placeholder("attach_part_send_create", [](CpuContext& c, u32) {
+        say("attach create +" + std::to_string(c.a0() - g_base) + " to " + std::to_string(c.a1()));
+    });
+    g_log.clear();
+    g_base = p;
+    gcall<entry::physics_destructible_send_state>(ctx, p);
+    g_base = a;
+    gcall<entry::attached_destructible_send_state>(ctx, a);
+    gcall<entry::attached_destructible_send_create>(ctx, a, 42u);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"body state +" + std::to_string(BODY_STATE_AT), "attach state +" + std::to_string(ATTACH_AT),
+                                               "attach create +" + std::to_string(ATTACH_AT) + " to 42"}));
+    stand_in_placeholder("body_state_part_write", stream_note<BODY_WRITE>);
+    stand_in_placeholder("body_state_part_read", stream_note<BODY_READ>);
+    stand_in_placeholder("attach_part_write", stream_note<ATTACH_WRITE>);
+    stand_in_placeholder("attach_part_read", stream_note<ATTACH_READ>);
+
+    // The saved forms: a version word 0, the part's state, then the destructible's (its version 1).
+    g_log.clear();
+    gcall<entry::physics_destructible_write>(ctx, p, mem_stream(0x400));
+    EXPECT_EQ(rd32(BUF), 0u);
+    EXPECT_EQ(rd32(BUF + 4), destr::VERSION);
+    gcall<entry::attached_destructible_write>(ctx, a, mem_stream(0x400));
+    EXPECT_EQ(rd32(BUF), 0u);
+    EXPECT_EQ(rd32(BUF + 4), 0u) << "the physics destructible's own version follows";
+    EXPECT_EQ(rd32(BUF + 8), destr::VERSION);
+    // A first word that is not 0 reads the same way.
+    wr32(BUF, 77);
+    gcall<entry::attached_destructible_read>(ctx, a, mem_stream(0x400));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"body_state_part_write " + std::to_string(MS), "attach_part_write " + std::to_string(MS),
+                                               "body_state_part_write " + std::to_string(MS), "attach_part_read " + std::to_string(MS),
+                                               "body_state_part_read " + std::to_string(MS)}));
+    gcall<entry::physics_destructible_delete>(ctx, p);
+    gcall<entry::attached_destructible_delete>(ctx, a);
+}
+
+TEST_F(PhysicsDestructibleTest, TheAttachedOnePostsOneRemovalAndAsksItsPartFirst) {
+    net_message_pool_open(2);
+    const u32 a = gcall<entry::attached_destructible_create>(ctx, 5001u) - destr::OBJECT_AT;
+    const u32 pool = entry::net_msg_pool_record;
+    const u32 m = get(pool, netpool::free_head);
+    g_log.clear();
+    const u32 flags_before = get(a, destr::flags);
+    gcall<entry::attached_destructible_post_msg2>(ctx, a);
+    EXPECT_EQ(g_log, std::vector<std::string>{"removed"});
+    EXPECT_EQ(get(m, netmsg::kind), 2u);
+    EXPECT_EQ(get(pool, netpool::free_head), m) << "one message, back in the pool";
+    EXPECT_EQ(get(a, destr::flags), flags_before);
+
+    // A message the attachment part takes never reaches the destructible.
+    stand_in_placeholder("attach_part_handle_message", part_note<ATTACH>);
+    g_base = a;
+    g_answer = 7;
+    EXPECT_EQ(gcall<entry::attached_destructible_handle_message>(ctx, a, message(0x7000)), 1u);
+    EXPECT_EQ(g_log.back(), "attach +" + std::to_string(ATTACH_AT));
+    gcall<entry::attached_destructible_delete>(ctx, a);
+}
+
+TEST_F(PhysicsDestructibleTest, TheReceivingSidesAskTheirPartsInOrderAndTakeTheStateWord) {
+    const u32 p = gcall<entry::pd_proxy_create>(ctx, 0u) - pdproxy::ROOT_AT;
+    const u32 a = gcall<entry::adp_create>(ctx, 0u) - pdproxy::ROOT_AT;
+    EXPECT_EQ(get(a + pdproxy::ROOT_AT, oroot::type_id), pdproxy::ATTACHED_TYPE_ID);
+    g_base = 0;
+    stand_in_placeholder("marker_state_part_handle_message", part_note<MARKER>);
+    stand_in_placeholder("attach_proxy_part_handle_message", part_note<ATTACH>);
+    stand_in_placeholder("model_state_part_handle_message", [](CpuContext& c, u32) { c.v0() = 0; });
+    // A state record sets the state word from byte 52 even when the attachment part leaves it;
+    // a short one leaves the word.
+    struct Case {
+        u16 kind;
+        u32 size, word_after;
+    } cases[] = {{108, 124, 0x5u}, {109, 260, 0x5u}, {108, 52, 0x9u}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        set(a, wobj::sim_flags, 0x9u);
+        guest_fill(PAY, 0, 0x110);
+        wr32(PAY + 52, 0x5u);
+        g_log.clear();
+        EXPECT_EQ(gcall<entry::adp_handle_message>(ctx, a, message(c.kind, c.size)), 0u);
+        EXPECT_EQ(get(a, wobj::sim_flags), c.word_after);
+        EXPECT_EQ(g_log, std::vector<std::string>{"attach +" + std::to_string(a + pdproxy::ATTACH_AT)});
+    }
+    // Other kinds: the attachment part, then the marker-keeping receiver, then the posed object.
+    g_log.clear();
+    EXPECT_EQ(gcall<entry::adp_handle_message>(ctx, a, message(0x7000)), 0u);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"attach +" + std::to_string(a + pdproxy::ATTACH_AT),
+                                               "marker +" + std::to_string(a + pdproxy::RECEIVER_AT)}));
+    g_answer = 1;
+    g_log.clear();
+    EXPECT_EQ(gcall<entry::pd_proxy_handle_message>(ctx, p, message(0x7000)), 1u);
+    EXPECT_EQ(g_log, std::vector<std::string>{"marker +" + std::to_string(p + pdproxy::RECEIVER_AT)});
+
+    // The late step: the attachment places the model, then the receiver lets a dead object's
+    // marker go.
+    stand_in_placeholder("attach_proxy_part_update", part_note<PLACE>);
+    stand_in_placeholder("marker_state_part_release_if_dead", part_note<RELEASE>);
+    g_log.clear();
+    gcall<entry::adp_flush_pending>(ctx, a);
+    gcall<entry::pd_proxy_flush_pending>(ctx, p);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"place +" + std::to_string(a + pdproxy::ATTACH_AT),
+                                               "release +" + std::to_string(a + pdproxy::RECEIVER_AT),
+                                               "release +" + std::to_string(p + pdproxy::RECEIVER_AT)}));
+    gcall<entry::adp_delete>(ctx, a);
+    gcall<entry::pd_proxy_delete>(ctx, p);
+}
+
+}  // namespace
+}  // namespace physics_destructible_unit_test
