@@ -17,43 +17,20 @@
 using namespace physd;
 
 namespace {
-constexpr u32 SHAPE_KEY_NONE = 0xFFFFFFFFu;
-constexpr u32 MOTION_FLAG = 1;
-
-u32 sim_of(u32 obj) { return rsim_sim_part(obj); }
 u32 object_of(u32 obj) { return rsim_object_part(obj); }
 u32 attach_of(u32 obj) { return obj + ATTACH_AT; }
 
-void install_tables(u32 obj) {
-    const u32 ctab = entry::attached_destructible_ctable;
-    set(obj, rsim::vtable, rd32(ctab + 4 * rsim::CTAB_OWN));
-    set(sim_of(obj), simo::vtable, rd32(ctab + 4 * rsim::CTAB_SIM));
-    set(object_of(obj), oroot::vtable, rd32(ctab + 4 * rsim::CTAB_OBJECT));
-    wr32(destructible_holder_part(obj), rd32(ctab + 4 * destr::CTAB_HOLDER));
-    wr32(obj + BODY_STATE_AT, rd32(ctab + 4 * CTAB_BODY_STATE));
-    wr32(attach_of(obj), rd32(ctab + 4 * CTAB_ATTACH));
+const PhysdTables& own_tables() {
+    static const PhysdTables t{entry::attached_destructible_ctable, entry::attached_destructible_sim_ctable,
+                               entry::attached_destructible_holder_ctable, entry::attached_destructible_body_ctable,
+                               entry::attached_destructible_attach_ctable};
+    return t;
 }
 
 void build(CpuContext& ctx, u32 obj, u32 id) {
-    gcall<entry::object_base_ctor>(ctx, obj + destr::OBJECT_AT, id);
-    gcall<entry::sim_object_ctor>(ctx, obj + destr::SIM_AT, u32{entry::attached_destructible_sim_ctable}, SHAPE_KEY_NONE);
-    gcall<entry::motion_holder_ctor>(ctx, obj + destr::HOLDER_AT, u32{entry::attached_destructible_holder_ctable}, MOTION_FLAG);
-    gcall<entry::body_state_part_ctor>(ctx, obj + BODY_STATE_AT, u32{entry::attached_destructible_body_ctable});
-    // The attachment part writes type 17, which the object keeps.
-    gcall<entry::attach_part_ctor>(ctx, attach_of(obj), u32{entry::attached_destructible_attach_ctable});
+    physd_build_parts(ctx, obj, id, own_tables());
     gcall<entry::physics_destructible_base_ctor>(ctx, obj, u32{entry::attached_destructible_ctable});
-    install_tables(obj);
-}
-
-void destroy(CpuContext& ctx, u32 obj) {
-    const u32 sim = sim_of(obj), holder = destructible_holder_part(obj), root = object_of(obj);
-    install_tables(obj);
-    gcall<entry::destructible_base_dtor>(ctx, obj, u32{entry::attached_destructible_ctable});
-    gcall<entry::attach_part_dtor>(ctx, attach_of(obj), u32{entry::attached_destructible_attach_ctable});
-    gcall<entry::body_state_part_dtor>(ctx, obj + BODY_STATE_AT, u32{entry::attached_destructible_body_ctable});
-    gcall<entry::motion_holder_base_dtor>(ctx, holder, u32{entry::attached_destructible_holder_ctable});
-    gcall<entry::sim_object_dtor>(ctx, sim, u32{entry::attached_destructible_sim_ctable});
-    gcall<entry::object_dtor>(ctx, root);
+    physd_install_tables(obj, own_tables());
 }
 
 u32 handle_message(CpuContext& ctx, u32 obj, u32 m) {
@@ -87,10 +64,10 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(attached_destructible_create) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(attached_destructible_ctor) { build(ctx, ctx.a0(), ctx.a1()); }
 
 // a0 object: the complete destructor, and the deleting form that gives the storage back.
-GUEST_FUNCTION_ENTRY_UNKNOWN(attached_destructible_dtor) { destroy(ctx, ctx.a0()); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(attached_destructible_dtor) { physd_destroy(ctx, ctx.a0(), own_tables()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(attached_destructible_delete) {
     const u32 obj = ctx.a0();
-    destroy(ctx, obj);
+    physd_destroy(ctx, obj, own_tables());
     gcall<entry::cxx_operator_delete>(ctx, obj);
 }
 

@@ -21,33 +21,12 @@ constexpr u16 MSG_STATE = 108, MSG_CREATE = 109;
 u32 attach_of(u32 obj) { return obj + ATTACH_AT; }
 
 void build(CpuContext& ctx, u32 obj) {
-    const u32 ct = entry::adp_ctable;
-    gcall<entry::replicated_base_ctor>(ctx, obj + ROOT_AT, OBJECT_ID_NONE);
-    gcall<entry::model_object_ctor>(ctx, obj + MODEL_AT, u32{entry::adp_model_vtt});
-    gcall<entry::model_state_part_ctor>(ctx, obj + RECEIVER_AT, rd32(ct + 4 * posed::CTAB_RECEIVER));
-    gcall<entry::marker_state_part_ctor>(ctx, obj + RECEIVER_AT, rd32(ct + 4 * posed::CTAB_RECEIVER));
-    gcall<entry::attach_proxy_part_ctor>(ctx, attach_of(obj), u32{entry::adp_attach_ctable});
-    gcall<entry::pd_proxy_base_ctor>(ctx, obj, ct);
+    pdproxy_build(ctx, obj, entry::adp_ctable, entry::adp_model_vtt, entry::adp_attach_ctable);
     wr32(attach_of(obj), rd32(entry::adp_attach_ctable));
     set(wobj::root_of(obj), oroot::type_id, ATTACHED_TYPE_ID);
 }
 
-void destroy(CpuContext& ctx, u32 obj) {
-    const u32 model = wobj::model_of(obj), root = wobj::root_of(obj);
-    gcall<entry::posed_object_dtor>(ctx, obj, u32{entry::adp_ctable});
-    gcall<entry::attach_proxy_part_dtor>(ctx, attach_of(obj));
-    gcall<entry::marker_state_part_dtor>(ctx, obj + RECEIVER_AT);
-    gcall<entry::model_object_dtor>(ctx, model, u32{entry::adp_model_vtt});
-    gcall<entry::object_base_dtor>(ctx, root);
-}
-
-u32 create(CpuContext& ctx, u32 m) {
-    const u32 obj = gcall<entry::cxx_operator_new>(ctx, ATTACHED_SIZE);
-    build(ctx, obj);
-    const u32 type = m != 0 ? u32{get(m, netmsg::flags)} : u32{ATTACHED_TYPE_ID};
-    gcall_virtual(ctx, obj, wobj::vslot::init_from_message, m, type);
-    return wobj::root_of(obj);
-}
+void destroy(CpuContext& ctx, u32 obj) { pdproxy_destroy(ctx, obj, entry::adp_ctable, entry::adp_model_vtt, true); }
 
 u32 handle_message(CpuContext& ctx, u32 obj, u32 m) {
     const u16 kind = m != 0 ? get(m, netmsg::kind) : u16{0};
@@ -62,7 +41,7 @@ u32 handle_message(CpuContext& ctx, u32 obj, u32 m) {
 }  // namespace
 
 // a0 the creation message; v0 the new object's root.
-GUEST_FUNCTION_ENTRY_UNKNOWN(adp_create) { ctx.v0() = create(ctx, ctx.a0()); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(adp_create) { ctx.v0() = pdproxy_create(ctx, ATTACHED_SIZE, build, ctx.a0(), ATTACHED_TYPE_ID); }
 // a0 storage: the complete object of type 17.
 GUEST_FUNCTION_ENTRY_UNKNOWN(adp_ctor) { build(ctx, ctx.a0()); }
 

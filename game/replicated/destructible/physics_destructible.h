@@ -24,6 +24,20 @@ constexpr u32 VERSION = 0;
 constexpr u32 STATE_SIZE = 124, ATTACHED_CREATE_SIZE = 260;
 }  // namespace physd
 
+// The tables one class of the family hands its parts: its construction table, then the
+// simulation part's, the body-motion part's and the body-state part's pairs, and (type 17 only)
+// the attachment part's.
+struct PhysdTables {
+    u32 ctab, sim, holder, body, attach;
+};
+// The class's table words into the object and its parts (the attachment part's when it has one).
+void physd_install_tables(u32 obj, const PhysdTables& t);
+// The shared parts a complete object builds before its own part, in their order.
+void physd_build_parts(CpuContext& ctx, u32 obj, u32 id, const PhysdTables& t);
+// The complete destructor: the destructible part, the attachment part when there is one, the
+// body-state part, then the shared parts.
+void physd_destroy(CpuContext& ctx, u32 obj, const PhysdTables& t);
+
 namespace pdproxy {
 // The receiving sides: the posed object's layout, with a pose receiver that also keeps the
 // marker handle and the effect element (size not confirmed), then the attachment part.
@@ -36,3 +50,12 @@ constexpr u16 TYPE_ID = 9, ATTACHED_TYPE_ID = 17;
 // The state record's word the attached proxy takes into its world-object state word.
 constexpr u32 STATE_WORD_AT = 52, STATE_WORD_NEEDS = STATE_WORD_AT + 4;
 }  // namespace pdproxy
+
+// The receiving classes' construction and destruction around their own steps: the virtual bases
+// with the marker-keeping receiver, and (with `attach_ctab`) the attachment part, then the posed
+// object with `ctab`; the destructor undoes the same in reverse.
+void pdproxy_build(CpuContext& ctx, u32 obj, u32 ctab, u32 model_vtt, u32 attach_ctab);
+void pdproxy_destroy(CpuContext& ctx, u32 obj, u32 ctab, u32 model_vtt, bool attached);
+// A new object from the first message: storage, the constructor given, then the object's own
+// first-message step; the result is its root.
+u32 pdproxy_create(CpuContext& ctx, u32 size, void (*build)(CpuContext&, u32), u32 m, u16 type);

@@ -17,30 +17,8 @@
 using namespace pdproxy;
 
 namespace {
-void build(CpuContext& ctx, u32 obj) {
-    const u32 ct = entry::pd_proxy_ctable;
-    gcall<entry::replicated_base_ctor>(ctx, obj + ROOT_AT, OBJECT_ID_NONE);
-    gcall<entry::model_object_ctor>(ctx, obj + MODEL_AT, u32{entry::pd_proxy_model_vtt});
-    gcall<entry::model_state_part_ctor>(ctx, obj + RECEIVER_AT, rd32(ct + 4 * posed::CTAB_RECEIVER));
-    gcall<entry::marker_state_part_ctor>(ctx, obj + RECEIVER_AT, rd32(ct + 4 * posed::CTAB_RECEIVER));
-    gcall<entry::pd_proxy_base_ctor>(ctx, obj, ct);
-}
-
-void destroy(CpuContext& ctx, u32 obj) {
-    const u32 model = wobj::model_of(obj), root = wobj::root_of(obj);
-    gcall<entry::posed_object_dtor>(ctx, obj, u32{entry::pd_proxy_ctable});
-    gcall<entry::marker_state_part_dtor>(ctx, obj + RECEIVER_AT);
-    gcall<entry::model_object_dtor>(ctx, model, u32{entry::pd_proxy_model_vtt});
-    gcall<entry::object_base_dtor>(ctx, root);
-}
-
-u32 create(CpuContext& ctx, u32 m) {
-    const u32 obj = gcall<entry::cxx_operator_new>(ctx, SIZE);
-    build(ctx, obj);
-    const u32 type = m != 0 ? u32{get(m, netmsg::flags)} : u32{TYPE_ID};
-    gcall_virtual(ctx, obj, wobj::vslot::init_from_message, m, type);
-    return wobj::root_of(obj);
-}
+void build(CpuContext& ctx, u32 obj) { pdproxy_build(ctx, obj, entry::pd_proxy_ctable, entry::pd_proxy_model_vtt, 0u); }
+void destroy(CpuContext& ctx, u32 obj) { pdproxy_destroy(ctx, obj, entry::pd_proxy_ctable, entry::pd_proxy_model_vtt, false); }
 
 u32 handle_message(CpuContext& ctx, u32 obj, u32 m) {
     if (gcall<entry::marker_state_part_handle_message>(ctx, obj + RECEIVER_AT, m) != 0) return 1;
@@ -54,8 +32,35 @@ void flush_pending(CpuContext& ctx, u32 obj) {
 }
 }  // namespace
 
+void pdproxy_build(CpuContext& ctx, u32 obj, u32 ctab, u32 model_vtt, u32 attach_ctab) {
+    const u32 receiver_table = rd32(ctab + 4 * posed::CTAB_RECEIVER);
+    gcall<entry::replicated_base_ctor>(ctx, obj + ROOT_AT, OBJECT_ID_NONE);
+    gcall<entry::model_object_ctor>(ctx, obj + MODEL_AT, model_vtt);
+    gcall<entry::model_state_part_ctor>(ctx, obj + RECEIVER_AT, receiver_table);
+    gcall<entry::marker_state_part_ctor>(ctx, obj + RECEIVER_AT, receiver_table);
+    if (attach_ctab != 0) gcall<entry::attach_proxy_part_ctor>(ctx, obj + ATTACH_AT, attach_ctab);
+    gcall<entry::pd_proxy_base_ctor>(ctx, obj, ctab);
+}
+
+void pdproxy_destroy(CpuContext& ctx, u32 obj, u32 ctab, u32 model_vtt, bool attached) {
+    const u32 model = wobj::model_of(obj), root = wobj::root_of(obj);
+    gcall<entry::posed_object_dtor>(ctx, obj, ctab);
+    if (attached) gcall<entry::attach_proxy_part_dtor>(ctx, obj + ATTACH_AT);
+    gcall<entry::marker_state_part_dtor>(ctx, obj + RECEIVER_AT);
+    gcall<entry::model_object_dtor>(ctx, model, model_vtt);
+    gcall<entry::object_base_dtor>(ctx, root);
+}
+
+u32 pdproxy_create(CpuContext& ctx, u32 size, void (*build_fn)(CpuContext&, u32), u32 m, u16 type) {
+    const u32 obj = gcall<entry::cxx_operator_new>(ctx, size);
+    build_fn(ctx, obj);
+    const u32 t = m != 0 ? u32{get(m, netmsg::flags)} : u32{type};
+    gcall_virtual(ctx, obj, wobj::vslot::init_from_message, m, t);
+    return wobj::root_of(obj);
+}
+
 // a0 the first state message; v0 the new object's root.
-GUEST_FUNCTION_ENTRY_UNKNOWN(pd_proxy_create) { ctx.v0() = create(ctx, ctx.a0()); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(pd_proxy_create) { ctx.v0() = pdproxy_create(ctx, SIZE, build, ctx.a0(), TYPE_ID); }
 // a0 storage: the complete object, in the posed objects' table.
 GUEST_FUNCTION_ENTRY_UNKNOWN(pd_proxy_ctor) { build(ctx, ctx.a0()); }
 // a0 object, a1 construction table (the posed object's seven words): the derived classes'

@@ -67,3 +67,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(goal_base_team_relation) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(side_object_value_a) { ctx.setf(0, get(ctx.a0(), side_object_state_value)); }
 // a0 side object; f0 the second value its creation record carried.
 GUEST_FUNCTION_ENTRY_UNKNOWN(side_object_value_b) { ctx.setf(0, get(ctx.a0(), side_object_spawn_value)); }
+
+// Two answers of the spawn point's class table (type 0x8027, registry A): v0 0 in its first and
+// third such slots, 1 in its second.
+GUEST_FUNCTION_ENTRY_UNKNOWN(spawn_point_answer_no) { ctx.v0() = 0; }
+GUEST_FUNCTION_ENTRY_UNKNOWN(spawn_point_answer_yes) { ctx.v0() = 1; }
