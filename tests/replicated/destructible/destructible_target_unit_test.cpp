@@ -31,7 +31,7 @@
 #include "game/replicated/destructible/entries.h"
 #include "game/session/messages/entries.h"
 #include "tests/engine/stream_fixture.h"
-#include "tests/gameobjects/model/model_object_fixture.h"
+#include "tests/replicated/destructible/destructible_fixture.h"
 
 namespace destructible_target_unit_test {
 namespace {
@@ -47,27 +47,14 @@ constexpr u32 OWN_TEAM = 1, OTHER_TEAM = 0, ATTACKER_ID = 7001, LINK_EVENT = 101
 
 std::vector<std::string> g_log;
 
-class TargetTest : public ModelObjectFixture {
+class TargetTest : public DestructibleFixture {
 protected:
     void SetUp() override {
-        ModelObjectFixture::SetUp();
+        DestructibleFixture::SetUp();
         g_log.clear();
-        entry::sim_object_colour_scale.set(1.0f);
-        gcall<entry::sim_object_file_statics_ctor>(ctx);
-        gcall<entry::replicated_sim_file_statics_ctor>(ctx);
-        gcall<entry::destructible_statics_ctor>(ctx);
         gcall<entry::destructible_target_statics_ctor>(ctx);
-        stream_test::install_stream_tables();
-        entry::stream_pad_byte.set(0);
-        entry::resolve_definitions_on_read.set(0);
-        stand_in_placeholder("replicated_layer_write", [](CpuContext&, u32) {});
-        stand_in_placeholder("replicated_layer_read", [](CpuContext&, u32) {});
         stand_in_placeholder("object_destroyed_award", [](CpuContext& c, u32) {
             g_log.push_back("award " + std::to_string(c.a1() == ATTACKER ? ATTACKER_ID : c.a1()));
-        });
-        register_double(entry::replicated_layer_ctor.addr, [](CpuContext& c, u32) {
-            gcall<entry::object_root_ctor>(c, c.a0());
-            set(c.a0(), oroot::vtable, entry::replicated_layer_vtable);
         });
         // The class's tables as the image lays them out: where each part lies, the simulation
         // part's queries and the class's position setter.
@@ -120,10 +107,7 @@ protected:
     void TearDown() override {
         gcall<entry::player_record_base_statics_dtor>(ctx);
         gcall<entry::destructible_target_statics_dtor>(ctx);
-        gcall<entry::destructible_statics_dtor>(ctx);
-        gcall<entry::replicated_sim_file_statics_dtor>(ctx);
-        gcall<entry::sim_object_file_statics_dtor>(ctx);
-        ModelObjectFixture::TearDown();
+        DestructibleFixture::TearDown();
     }
     // A target of the own team with the hit points given and one link of the destroyed key.
     u32 make(u32 id, float hp, float max = 100.0f) {

@@ -28,7 +28,7 @@
 #include "game/simulation/entries.h"
 #include "game/simulation/sim_records.h"
 #include "tests/engine/stream_fixture.h"
-#include "tests/gameobjects/model/model_object_fixture.h"
+#include "tests/replicated/destructible/destructible_fixture.h"
 
 namespace replicated_destructible_unit_test {
 namespace {
@@ -48,39 +48,19 @@ constexpr u32 MODEL_KEY = 0x1234, EFFECT_KEY = 0x77, WRECK_KEY = 0x99;
 std::vector<std::string> g_log;
 u32 g_swaps = 0, g_wreck_model = 0, g_registers = 0;
 
-class DestructibleTest : public ModelObjectFixture {
+class DestructibleTest : public DestructibleFixture {
 protected:
     void SetUp() override {
-        ModelObjectFixture::SetUp();
+        DestructibleFixture::SetUp();
         g_log.clear();
         g_swaps = 0;
         g_wreck_model = 0;
         g_registers = 0;
-        entry::sim_object_colour_scale.set(1.0f);
-        gcall<entry::sim_object_file_statics_ctor>(ctx);
-        gcall<entry::replicated_sim_file_statics_ctor>(ctx);
-        gcall<entry::world_object_statics_ctor>(ctx);
-        gcall<entry::destructible_statics_ctor>(ctx);
-        gcall<entry::destructible_visual_statics_ctor>(ctx);
-        stream_test::install_stream_tables();
-        entry::stream_pad_byte.set(0);
-        entry::resolve_definitions_on_read.set(0);
-        stand_in_placeholder("replicated_layer_write", [](CpuContext&, u32) {});
-        stand_in_placeholder("replicated_layer_read", [](CpuContext&, u32) {});
         stand_in_placeholder("sim_object_swap_to_wreck", [](CpuContext& c, u32) { c.v0() = g_swaps; });
         stand_in_placeholder("model_def_destruction_effect", [](CpuContext& c, u32) { c.v0() = EFFECT_KEY; });
         stand_in_placeholder("destruction_effect_wreck_model", [](CpuContext& c, u32) { c.v0() = c.a0() == EFFECT_KEY ? g_wreck_model : 0u; });
         stand_in_placeholder("view_position_record", [](CpuContext&, u32) { g_log.push_back("registered"); });
         register_double(entry::owner_lookup_notify.addr, [](CpuContext& c, u32) { g_log.push_back("notify " + std::to_string(rd32(c.a1() + 8))); });
-        // What the replicated layer's constructor (not built yet) leaves: a root with no id.
-        register_double(entry::replicated_layer_ctor.addr, [](CpuContext& c, u32) {
-            gcall<entry::object_root_ctor>(c, c.a0());
-            set(c.a0(), oroot::vtable, entry::replicated_layer_vtable);
-        });
-        register_double(entry::object_list_add_a.addr, [](CpuContext&, u32) {});
-        register_double(entry::object_list_remove_a.addr, [](CpuContext&, u32) {});
-        register_double(entry::object_list_add_b.addr, [](CpuContext&, u32) {});
-        register_double(entry::object_list_remove_b.addr, [](CpuContext&, u32) {});
         // The destructible class's tables as the image lays them out: where each part lies, the
         // simulation part's queries and the class's own destroy predicate.
         put_word(VT - 12, SIM_AT);
@@ -119,15 +99,6 @@ protected:
         put_word(MT + mobj::vslot::rotation.bytes, M_ROTATION);
         put_word(MT + mobj::vslot::hidden_changed.bytes, guest_entry_address(entry::model_object_on_hidden_changed));
         put_words(entry::destructible_visual_ctable, {WT, WT, MT, RT, MT, RT, PT});
-        entry::eval_delay_default.set(0.0f);
-    }
-    void TearDown() override {
-        gcall<entry::destructible_visual_statics_dtor>(ctx);
-        gcall<entry::destructible_statics_dtor>(ctx);
-        gcall<entry::world_object_statics_dtor>(ctx);
-        gcall<entry::replicated_sim_file_statics_dtor>(ctx);
-        gcall<entry::sim_object_file_statics_dtor>(ctx);
-        ModelObjectFixture::TearDown();
     }
     u32 make(u32 id = 5000) {
         const u32 root = gcall<entry::destructible_create>(ctx, id);

@@ -25,7 +25,7 @@
 #include "game/replicated/destructible/entries.h"
 #include "game/replicated/destructible/physics_destructible.h"
 #include "tests/engine/stream_fixture.h"
-#include "tests/gameobjects/model/model_object_fixture.h"
+#include "tests/replicated/destructible/destructible_fixture.h"
 
 namespace physics_destructible_unit_test {
 namespace {
@@ -59,31 +59,12 @@ constexpr char BODY_SEND[] = "body state", ATTACH_SEND[] = "attach state", ATTAC
 constexpr char BODY_WRITE[] = "body_state_part_write", BODY_READ[] = "body_state_part_read", ATTACH_WRITE[] = "attach_part_write",
                ATTACH_READ[] = "attach_part_read";
 
-class PhysicsDestructibleTest : public ModelObjectFixture {
+class PhysicsDestructibleTest : public DestructibleFixture {
 protected:
     void SetUp() override {
-        ModelObjectFixture::SetUp();
+        DestructibleFixture::SetUp();
         g_log.clear();
         g_answer = 0;
-        entry::sim_object_colour_scale.set(1.0f);
-        gcall<entry::sim_object_file_statics_ctor>(ctx);
-        gcall<entry::replicated_sim_file_statics_ctor>(ctx);
-        gcall<entry::world_object_statics_ctor>(ctx);
-        gcall<entry::destructible_statics_ctor>(ctx);
-        gcall<entry::destructible_visual_statics_ctor>(ctx);
-        stream_test::install_stream_tables();
-        entry::stream_pad_byte.set(0);
-        entry::resolve_definitions_on_read.set(0);
-        stand_in_placeholder("replicated_layer_write", [](CpuContext&, u32) {});
-        stand_in_placeholder("replicated_layer_read", [](CpuContext&, u32) {});
-        register_double(entry::replicated_layer_ctor.addr, [](CpuContext& c, u32) {
-            gcall<entry::object_root_ctor>(c, c.a0());
-            set(c.a0(), oroot::vtable, entry::replicated_layer_vtable);
-        });
-        register_double(entry::object_list_add_a.addr, [](CpuContext&, u32) {});
-        register_double(entry::object_list_remove_a.addr, [](CpuContext&, u32) {});
-        register_double(entry::object_list_add_b.addr, [](CpuContext&, u32) {});
-        register_double(entry::object_list_remove_b.addr, [](CpuContext&, u32) {});
         // The body-state part writes type 9, the attachment part type 17.
         stand_in_placeholder("body_state_part_ctor", [](CpuContext& c, u32) {
             set(c.a0() - BODY_STATE_AT + destr::OBJECT_AT, oroot::type_id, static_cast<u16>(TYPE_ID));
@@ -131,15 +112,6 @@ protected:
         put_word(MT + mobj::vslot::hidden_changed.bytes, guest_entry_address(entry::model_object_on_hidden_changed));
         put_words(entry::pd_proxy_ctable, {WT, WT, MT, RT, MT, RT, PT});
         put_words(entry::adp_ctable, {WT, WT, MT, RT, MT, RT, PT});
-        entry::eval_delay_default.set(0.0f);
-    }
-    void TearDown() override {
-        gcall<entry::destructible_visual_statics_dtor>(ctx);
-        gcall<entry::destructible_statics_dtor>(ctx);
-        gcall<entry::world_object_statics_dtor>(ctx);
-        gcall<entry::replicated_sim_file_statics_dtor>(ctx);
-        gcall<entry::sim_object_file_statics_dtor>(ctx);
-        ModelObjectFixture::TearDown();
     }
     u32 message(u16 kind, u32 size = 0) {
         guest_fill(MSG, 0, netmsg::record_size);
