@@ -5,6 +5,8 @@
 // of the side value table. Two messages switch whether its state carries the hit points. Its
 // construction into the class table, the walk that finds a side's target, the state and
 // creation messages, the saved form (version 3, older ones read too), its schema and statics.
+#include <cmath>
+
 #include "game/engine/engine.h"
 #include "game/engine/entries.h"
 #include "game/gameobjects/model/entries.h"
@@ -129,6 +131,8 @@ void take_damage(CpuContext& ctx, u32 obj, u32 m) {
         if (a != 0 && get(a, prb::team) == get(obj, rsim::team)) return;
     }
     const float amount = get(p, damage_amount);
+    // An amount that is no number would leave the hit points without one for good.
+    if (std::isnan(amount)) return;
     const float hp = get(obj, hit_points);
     float left = hp - amount;
     const bool publishes = get(obj, rsim::category) == ROLE_PUBLISHES;

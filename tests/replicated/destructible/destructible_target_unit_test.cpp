@@ -2,6 +2,7 @@
 // published percentage, the reporting switches, the state and creation payloads, the saved form
 // in its versions, and the walk that finds a side's target.
 #include <bit>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -221,6 +222,8 @@ TEST_F(TargetTest, HitPointsStayBetweenZeroAndTheCeilingAndShortOrIgnoredDamageC
     EXPECT_EQ(get(o, hit_points), 150.0f) << "negative damage stops at the ceiling";
     hit(o, 10.0f, ATTACKER_ID, 6000, DAMAGE_NEEDS - 4);
     EXPECT_EQ(get(o, hit_points), 150.0f) << "a short payload is swallowed";
+    EXPECT_EQ(hit(o, std::numeric_limits<float>::quiet_NaN()), 1u);
+    EXPECT_EQ(get(o, hit_points), 150.0f) << "an amount that is no number changes nothing";
     EXPECT_EQ(gcall<entry::destructible_target_handle_message>(ctx, o, message(MSG_DAMAGE)), 1u);
     set(o, ignore_damage, u8{1});
     EXPECT_EQ(hit(o, 10.0f), 1u);
