@@ -158,7 +158,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(supply_logic_schema_create) {
 }
 
 // The file's statics: the colours, the registry-A record of type 0x8010 (its creator is built
-// with the class's shared method tail) and the table of live objects (8 buckets).
+// with the small members of the replicated classes) and the table of live objects (8 buckets).
 GUEST_STATIC_INIT(supply_logic_statics) {
     if (!construct) {
         id_table_destroy(ctx, entry::supply_logic_table);
