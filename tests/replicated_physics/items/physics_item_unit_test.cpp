@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "game/engine/entries.h"
+#include "game/entities/companion/entries.h"
 #include "game/engine/streams.h"
 #include "game/flow/level/entries.h"
 #include "game/gameobjects/common/entries.h"
@@ -21,6 +22,9 @@
 #include "game/models/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
+#include "game/netlayer/replication/entries.h"
+#include "game/netlayer/replication/replication.h"
+#include "game/objects/registry/entries.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
 #include "game/replicated/base/entries.h"
@@ -307,7 +311,7 @@ TEST_F(PhysicsItemTest, ContactsSkipTheThrowerAndWhatItRidesEvenInALinkCycle) {
     const u32 item = make();
     set(item_body_part(item), rot::linked, 40u);
     // Two companions that name each other: the thrower's (40) and its vehicle's (41).
-    id_table_init(ctx, entry::vehicle_table, 2);
+    gcall<entry::vehicle_companion_static_init_ctor>(ctx);
     for (u32 i = 0; i < 2; ++i) {
         const u32 c = COMPANIONS + 0x100 * i, t = c + 0xC0;
         guest_fill(c, 0, 0x100);
@@ -337,7 +341,7 @@ TEST_F(PhysicsItemTest, ContactsSkipTheThrowerAndWhatItRidesEvenInALinkCycle) {
     gcall<entry::simbody_set_motion_type>(ctx, handle(item), MOTION_STUCK);
     EXPECT_EQ(gcall<entry::item_contact_object>(ctx, item), 0u);
     set(body(item), simbody::body_touches, 0u);
-    id_table_destroy(ctx, entry::vehicle_table);
+    gcall<entry::vehicle_companion_static_init_dtor>(ctx);
     gcall<entry::item_delete>(ctx, item);
 }
 
@@ -379,6 +383,63 @@ TEST_F(PhysicsItemTest, AStuckItemReportsItsPoseOncePerPeriod) {
     EXPECT_FLOAT_EQ(timers[1], 0.4f);
     EXPECT_EQ(timers[2], 0.0f) << "the report goes out on the third frame";
     gcall<entry::item_delete>(ctx, item);
+}
+
+TEST_F(PhysicsItemTest, TheStateRecordCarriesTheModelKeysAsTheReceiversReadThem) {
+    const u32 item = make();
+    const u32 sim = item_sim_part(item), rec = S + 0x4000;
+    set(item_body_part(item), rot::linked, 40u);
+    set(item, surface_state, SURFACE_STUCK);
+    put_words(item + VELOCITY, {std::bit_cast<u32>(1.0f), std::bit_cast<u32>(2.0f), std::bit_cast<u32>(3.0f)});
+    struct Case {
+        u32 first_key, second_key, expect_32, expect_40;
+    } cases[] = {{0x51u, 0x61u, 0x51u, 0x71u}, {0u, 0x61u, 0x50u, 0x71u}, {0x51u, 0u, 0x51u, 0u}};
+    for (const Case& c : cases) {
+        guest_fill(rec, 0xEE, itemstate::size);
+        put_word(sim + 12, 0x50u);  // the word before the first key
+        put_word(sim + 16, c.first_key);
+        put_word(sim + 20, c.second_key);
+        put_word(sim + 28, 0x71u);  // the second key's parameter word
+        gcall<entry::item_state_write>(ctx, rec, item);
+        EXPECT_EQ(rd32(rec + 32), c.expect_32) << c.first_key << " " << c.second_key;
+        EXPECT_EQ(rd32(rec + 40), c.expect_40) << c.first_key << " " << c.second_key;
+    }
+    EXPECT_EQ(rdf(rec + itemstate::VELOCITY + 8), 3.0f);
+    EXPECT_EQ(get(rec, itemstate::type_id), TYPE_ID);
+    EXPECT_EQ(get(rec, itemstate::definition), DEF);
+    EXPECT_EQ(get(rec, itemstate::owner), 40u);
+    EXPECT_EQ(get(rec, itemstate::surface_state), SURFACE_STUCK);
+    EXPECT_EQ(rdf(rec + 16), 0.0f) << "the position";
+    EXPECT_EQ(rdf(rec + 12), 1.0f) << "the rotation's w";
+    gcall<entry::item_delete>(ctx, item);
+}
+
+TEST_F(PhysicsItemTest, TheStateSchemaIsTheSumOfItsEighteenDescriptors) {
+    entry::netschema_type_scale_vehicle.set(0.25f);
+    entry::netschema_type_scale_other.set(0.5f);
+    entry::netschema_common_scale_value.set(0.125f);
+    entry::schema_level_bits.set(0x0107u);
+    entry::schema_level_min.set(-1.0f);
+    entry::schema_level_max.set(9.0f);
+    entry::schema_level_threshold.set(0.0f);
+    entry::item_state_velocity_threshold.set(0.5f);
+    if (get(entry::net_schema_registry, idtab::buckets) == 0) gcall<entry::net_replication_globals_ctor>(ctx);
+    const u32 size = gcall<entry::item_state_schema_build>(ctx, 0x1006Cu, 0x18011u);
+    const u32 s = gcall<entry::schema_registry_find>(ctx, (108u << 16) | TYPE_ID);
+    ASSERT_NE(s, 0u);
+    ASSERT_EQ(get(s, netschema::count), itemstate::FIELD_COUNT);
+    EXPECT_EQ(get(s, netschema::state_size), itemstate::size);
+    GuestFrame frame(ctx, 8);
+    u32 bytes = 0, bits = 0;
+    for (u32 i = 0; i < itemstate::FIELD_COUNT; ++i) {
+        gcall<entry::netschema_field_size>(ctx, get(s, netschema::descriptors) + netfield::record_size * i, frame.at(0), frame.at(4));
+        bytes += rd32(frame.at(0));
+        bits += rd32(frame.at(4));
+    }
+    EXPECT_EQ(size, bytes + (bits + 7) / 8);
+    const u32 last = get(s, netschema::descriptors) + netfield::record_size * 17;
+    EXPECT_EQ(get(last, netfield::offset), itemstate::surface_state.offset);
+    EXPECT_EQ(get(last, netfield::kind), 13u);
 }
 
 }  // namespace
