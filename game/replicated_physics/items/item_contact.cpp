@@ -1,8 +1,8 @@
 // Where a physics item stands towards other objects: a thrown item starts where the thrower's
 // hand can see it (never behind a wall), a contact-triggered item finds the object its body
 // touches (never the thrower, nor what the thrower rides), a sticking item finds what it is
-// about to hit and sticks to it, a stuck item reports its pose to the other machines at a
-// fixed period, and an item of the following kind keeps to the object it is linked to.
+// about to hit and sticks to it, once stuck it tells every machine where it hangs, every so
+// often, and an item of the following kind keeps to the object it is linked to.
 #include <cmath>
 
 #include "game/animation/skeletal/entries.h"

@@ -36,8 +36,8 @@ constexpr VOff VT_SIM_POSITION = 0x14_vb;
 // The own table's predicate whether the item is to go when removal is asked for: placed after
 // the logic-side root's known slots (not confirmed).
 constexpr VOff VT_REMOVAL_WANTED = 0x70_vb;
-// The body's 16-bit id gets its top bit; an item's body is of category 8 and meets only bodies
-// whose category has a bit outside 0x2 and 0x8.
+// Items mark their bodies' short ids with the high bit. Their bodies are of category 8, and the
+// mask lets them meet only bodies with a category bit other than 0x2 and 0x8 (never another item).
 constexpr u32 BODY_ID_ITEM_BIT = 0x8000;
 constexpr u32 BODY_CATEGORY = 8, BODY_MASK = 0xFFFFFFF5u;
 
