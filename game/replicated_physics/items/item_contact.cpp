@@ -166,7 +166,10 @@ void send_pose(CpuContext& ctx, u32 item) {
     const u32 m = gcall<entry::netmsg_acquire>(ctx, MSG_POSE, simmsg_link::SIZE_POSE, 0u, 0u);
     if (m == 0) return;
     const u32 p = get(m, netmsg::payload);
-    if (p == 0) return;
+    if (p == 0) {
+        gcall<entry::netmsg_release>(ctx, m);  // nothing to fill: the message goes back unsent
+        return;
+    }
     set(p, simmsg_link::partner, get(rec, stickpose::target));
     set(p, simmsg_link::word, get(rec, stickpose::part));
     for (u32 i = 0; i < 12; i += 4) wr32(p + simmsg_link::POSE_POSITION + i, rd32(rec + stickpose::POINT + i));

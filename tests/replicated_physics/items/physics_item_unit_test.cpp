@@ -45,7 +45,7 @@ constexpr u32 S = 0x09C00000u;
 constexpr u32 VT = S + 0x1000, SVT = S + 0x1200, GVT = S + 0x1400, BVT = S + 0x1600;
 constexpr u32 FN = S + 0x2000;
 constexpr u32 M_POSITION = FN, M_ROTATION = FN + 0x10, M_REMOVE = FN + 0x20, M_WANTED = FN + 0x30, M_VELOCITY = FN + 0x40,
-              M_ZERO = FN + 0x50;
+              M_ZERO = FN + 0x50, M_SET_POSITION = FN + 0x60;
 constexpr u32 POS = S + 0x2800, ROT = S + 0x2810, VEL = S + 0x2840, MSG = S + 0x2900, BUF = S + 0x5000, MS = S + 0x6000;
 constexpr u32 ENTITY = S + 0x3000, COMPANIONS = S + 0x3400, TOUCHES = S + 0x3800;
 constexpr u32 DEF = 0x1111u, KIND = 0x2222u;
@@ -96,7 +96,8 @@ protected:
         put_word(VT + 0x38, M_VELOCITY);
         put_word(VT + 0x70, M_WANTED);
         put_word(SVT - 12, OBJECT_AT - SIM_AT);
-        for (const u32 slot : {0x10u, 0x2Cu, 0x30u}) put_word(SVT + slot, M_ZERO);
+        for (const u32 slot : {0x10u, 0x30u}) put_word(SVT + slot, M_ZERO);
+        put_word(SVT + 0x2C, M_SET_POSITION);
         put_word(SVT + 0x14, M_POSITION);
         put_word(SVT + 0x18, M_ROTATION);
         put_word(GVT + 0x08, M_REMOVE);
@@ -109,6 +110,7 @@ protected:
         register_double(M_ROTATION, [](CpuContext& c, u32) { c.v0() = ROT; });
         register_double(M_VELOCITY, [](CpuContext& c, u32) { c.v0() = VEL; });
         register_double(M_ZERO, [](CpuContext& c, u32) { c.v0() = 0; });
+        register_double(M_SET_POSITION, [](CpuContext&, u32) { g_log.push_back("moved"); });
         register_double(M_WANTED, [](CpuContext& c, u32) { c.v0() = item_id(c.a0()) == g_wanted ? 1u : 0u; });
         // The object's removal goes as far as leaving the live items' table.
         register_double(M_REMOVE, [](CpuContext& c, u32) {
@@ -440,6 +442,15 @@ TEST_F(PhysicsItemTest, TheStateSchemaIsTheSumOfItsEighteenDescriptors) {
     const u32 last = get(s, netschema::descriptors) + netfield::record_size * 17;
     EXPECT_EQ(get(last, netfield::offset), itemstate::surface_state.offset);
     EXPECT_EQ(get(last, netfield::kind), 13u);
+}
+
+TEST_F(PhysicsItemTest, AnItemThrownByAnythingButASoldierKeepsItsPlace) {
+    const u32 item = make(), other = make(5001);
+    gcall<entry::item_spawn_aim>(ctx, item, 0u);
+    gcall<entry::item_spawn_aim>(ctx, item, other);  // an item, not a soldier
+    EXPECT_TRUE(g_log.empty());
+    gcall<entry::item_delete>(ctx, other);
+    gcall<entry::item_delete>(ctx, item);
 }
 
 }  // namespace
