@@ -55,7 +55,9 @@ protected:
                             entry::object_list_remove_b.addr})
             register_double(a, [](CpuContext&, u32) {});
         stand_in_placeholder("placed_mode_base_ctor", [](CpuContext&, u32) {});
-        stand_in_placeholder("object_node_reset_transform", [](CpuContext& c, u32) { g_log.push_back("placed " + std::to_string(c.a3() - c.a1())); });
+        stand_in_placeholder("object_node_reset_transform", [](CpuContext& c, u32) {
+            g_log.push_back("placed " + std::to_string(c.a1() - PAY) + " " + std::to_string(c.a2() - PAY) + " " + std::to_string(c.a3() - PAY));
+        });
         model_object_test::vtt_put({MT, RT, entry::item_visual_model_vtt, MODEL_AT, ROOT_AT, SIZE});
         put_word(WT - 12, MODEL_AT);
         put_word(WT - 16, ROOT_AT);
@@ -109,6 +111,7 @@ protected:
 TEST_F(ItemVisualTest, ANewVisualHasNoVoiceNoLightNoOwnerAndJoinsTheTableByItsId) {
     const u32 obj = gcall<entry::cxx_operator_new>(ctx, SIZE);
     gcall<entry::replicated_base_ctor>(ctx, obj + ROOT_AT, 42u);
+    set(obj + ROOT_AT, oroot::id, 42u);  // as the network layer names it
     gcall<entry::model_object_ctor>(ctx, obj + MODEL_AT, u32{entry::item_visual_model_vtt});
     gcall<entry::item_visual_ctor>(ctx, obj, u32{entry::item_visual_ctable});
     EXPECT_EQ(get(obj, owner), OBJECT_ID_NONE);
@@ -128,7 +131,7 @@ TEST_F(ItemVisualTest, TheFirstStateMessageLeavesTheItemHiddenTheSecondShowsIt) 
     const u32 root = gcall<entry::item_visual_create>(ctx, state_message(itemstate::size));
     ASSERT_NE(root, 0u);
     const u32 obj = root - ROOT_AT;
-    EXPECT_EQ(g_log, (std::vector<std::string>{"placed 68"})) << "the node is placed from the record";
+    EXPECT_EQ(g_log, (std::vector<std::string>{"placed 16 0 68"})) << "the node is placed from the record";
     EXPECT_EQ(get(obj, owner), 77u);
     EXPECT_EQ(get(root, oroot::ref_name), 0x4444u);
     EXPECT_EQ(get(root, oroot::ref_category), DEFINITION_CATEGORY);
