@@ -17,6 +17,7 @@
 #include "game/objects/objects.h"
 #include "game/platform/entries.h"
 #include "game/players/records/entries.h"
+#include "game/replicated_physics/items/entries.h"
 #include "game/session/messages/entries.h"
 #include "game/toolkit/toolkit.h"
 
@@ -156,7 +157,7 @@ void BM_RootThreatWatch(benchmark::State& state) {
     entry::kind1000_threat_front_angle.set(0.5f);
     entry::game_delta.set(0.1f);
     // Table S: the 100 entities twice over under two ids each.
-    id_table_init(ctx, entry::threat_table, 7);
+    gcall<entry::item_statics_ctor>(ctx);  // the live items' table, as the start-up makes it
     for (u32 i = 0; i < 2 * COUNT; ++i) id_table_push(ctx, entry::threat_table, ENTITIES + 0x400 * (i % COUNT), 90000 + i);
     const u32 node = NODES + 0x100 * COUNT;
     guest_fill(node, 0, 0x100);

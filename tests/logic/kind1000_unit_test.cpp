@@ -8,6 +8,7 @@
 #include "game/logic/behaviour/carried_items.h"
 #include "game/logic/pool/entries.h"
 #include "game/logic/rules/entries.h"
+#include "game/replicated_physics/items/entries.h"
 #include "game/math/game_rng.h"
 #include "game/math/geometry.h"
 #include "game/entities/companion/entries.h"
@@ -100,7 +101,7 @@ protected:
             {entry::kind1000_order_radius, 2.0f},    {entry::game_delta, 0.1f}, {entry::kind1001_radius_default, 1.0f}};
         for (const auto& [var, v] : values) var.set(v);
         id_table_init(ctx, entry::lod_entity_table, 2);
-        id_table_init(ctx, entry::threat_table, 2);
+        gcall<entry::item_statics_ctor>(ctx);  // the live items' table, as the start-up makes it
         add_member(OWNER, OWNER_ID, 0, 0, 0);
         set(RECV, logic_receiver::owner, owner());
         wrf(owner() + M_FIRST + mover::HEALTH, 100.0f);
