@@ -19,7 +19,7 @@
 namespace {
 constexpr u32 SLOTS = 16, PRESETS = 6;
 constexpr u32 NO_SLOT = SLOTS;  // every slot taken and none fits
-constexpr u32 RANGES = 6;      // x low, x high, y low, y high, z low, z high
+constexpr u32 RANGES = 6;      // a low and a high bound per axis, x first
 constexpr u32 RANGES_SIZE = 4 * RANGES;
 constexpr u32 P_HEIGHT = 0xB7389127u, P_WIDTH = 0x06BE2DC6u;
 LogLimit full_log("shape box slots full");

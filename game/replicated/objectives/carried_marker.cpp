@@ -18,6 +18,7 @@
 #include "game/objects/objects.h"
 #include "game/objects/placed.h"
 #include "game/objects/registry/entries.h"
+#include "game/players/entries.h"
 #include "game/players/local_controller.h"
 #include "game/replicated/base/entries.h"
 #include "game/replicated/base/world_object.h"

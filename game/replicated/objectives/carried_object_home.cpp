@@ -39,6 +39,15 @@ constexpr u32 SIM_AT = own_end, OBJECT_AT = SIM_AT + simo::size, SIZE = OBJECT_A
 constexpr u32 SIDE_NONE = 2;
 }  // namespace home
 
+// The carried object (type 0x8018): the byte that lets any controller carry it, after the
+// logic-side root's part and four words of its own, and its complete size (its own part, the
+// simulation part, the game object).
+namespace carried {
+constexpr Field<u8, rsim::size + 16> any_carrier;
+constexpr u32 OWN_SIZE = rsim::size + 36;
+constexpr u32 SIZE = OWN_SIZE + simo::size + 60;
+}  // namespace carried
+
 constexpr u16 TYPE_ID = 0x8019;
 constexpr u32 TABLE_EXPONENT = 0;  // one bucket
 constexpr u32 SAVE_VERSION = 3;
@@ -108,7 +117,9 @@ void send_state(CpuContext& ctx, u32 obj) {
 }
 
 u32 spawn(CpuContext& ctx, u32 team, u32 home_id, u32 pos, u32 hash_a, u32 hash_b, u32 flag) {
-    const u32 c = gcall<entry::carried_object_new>(ctx, team, home_id, OBJECT_ID_NONE);
+    // operator new does not come back empty-handed: a failed allocation stops the game.
+    const u32 c = gcall<entry::cxx_operator_new>(ctx, carried::SIZE);
+    gcall<entry::carryable_sim_ctor>(ctx, c, team, home_id, OBJECT_ID_NONE);
     const u32 sim = sim_part(c);
     set(sim, simo::def_key, hash_b != 0 ? hash_b : HASH_B_DEFAULT);
     set(sim, simo::def_override, hash_a != 0 ? hash_a : HASH_A_DEFAULT);
@@ -116,7 +127,7 @@ u32 spawn(CpuContext& ctx, u32 team, u32 home_id, u32 pos, u32 hash_a, u32 hash_
     gcall<entry::sim_object_shape_update>(ctx, sim);
     set(sim, simo::timer_mode, simo::TIMER_MODE_START);
     gcall<entry::carried_object_place>(ctx, c, pos);
-    gcall<entry::carried_object_flag_set>(ctx, c, flag & 0xFFu);
+    set(c, carried::any_carrier, static_cast<u8>(flag));
     return c;
 }
 

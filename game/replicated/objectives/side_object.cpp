@@ -4,6 +4,7 @@
 #include <bit>
 
 #include "game/engine/engine.h"
+#include "game/entities/controllable/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/gameobjects/model/entries.h"
 #include "game/gameplay/entries.h"

@@ -43,7 +43,7 @@ protected:
         gcall<entry::world_object_statics_ctor>(ctx);
         gcall<entry::shape_box_slots_statics_ctor>(ctx);
         flow_registry::RegistryFile f;
-        f.start(1).type(TYPE, 4);
+        f.start(1).type(TYPE, 14);  // twelve sizes, one near the first preset, one without sizes
         for (u32 i = 0; i < 12; ++i) f.entry(0x100 + i, 2).float_prop(P_HEIGHT, 1.0f + static_cast<float>(i) * 0.5f).float_prop(P_WIDTH, 1.0f);
         f.entry(0x200, 2).float_prop(P_HEIGHT, 3.05f).float_prop(P_WIDTH, 1.95f);  // the first preset, within the tolerance
         f.entry(0x201, 0);                                                         // no sizes: the defaults

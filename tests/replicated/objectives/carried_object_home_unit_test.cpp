@@ -12,6 +12,7 @@
 #include "game/entities/controllable/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
+#include "game/gameobjects/common/entries.h"
 #include "game/gameobjects/simulation/entries.h"
 #include "game/gameobjects/simulation/sim_object.h"
 #include "game/netlayer/messages/net_message.h"
@@ -30,16 +31,18 @@ namespace {
 constexpr u32 S = 0x09C40000u;
 // The home's tables (own, simulation part, game object) and the carried object's.
 constexpr u32 VT = S + 0x1000, SVT = S + 0x1200, GVT = S + 0x1400, CVT = S + 0x1600, CSVT = S + 0x1800, CGVT = S + 0x1A00;
-constexpr u32 FN = S + 0x2000, M_NOOP = FN, M_POSITION = FN + 0x10, M_PREDICATE = FN + 0x20;
-constexpr u32 POS = S + 0x2800, MS = S + 0x3000, BUF = S + 0x4000, MSG = S + 0x2900;
+constexpr u32 FN = S + 0x2000, M_NOOP = FN, M_POSITION = FN + 0x10, M_PREDICATE = FN + 0x20, M_ROTATION = FN + 0x30;
+constexpr u32 POS = S + 0x2800, ROT = S + 0x2840, MS = S + 0x3000, BUF = S + 0x4000, MSG = S + 0x2900;
 // The home's fields after the logic-side root's 32 bytes, and its parts.
 constexpr u32 CARRIED = 32, SIDE = 36, HASH_A = 40, HASH_B = 44, FLAG = 48, VALUE_A = 52, VALUE_B = 56;
 constexpr u32 SIM_AT = 60, OBJECT_AT = 140, SIZE = 200;
+// The carried object's: its byte that lets any controller carry it, its complete size; its
+// parts are laid out like the home's in this test.
+constexpr u32 ANY_CARRIER = 48, CARRIED_SIZE = 208;
 
 struct Made {
     u32 team, home, id, obj;
     std::vector<float> placed;
-    u32 flag;
 };
 std::vector<Made> g_made;
 u32 g_predicate = 1, g_team_set = 0;
@@ -71,10 +74,9 @@ protected:
         register_double(entry::object_team_get.addr, [](CpuContext& c, u32) { c.v0() = c.a1() == 1 ? 0xEu : 0u; });
         register_double(entry::object_team_set.addr, [](CpuContext& c, u32) { g_team_set = c.a1(); });
         // The carried object's class (not built yet): a logic-side object on the same bases.
-        stand_in_placeholder("carried_object_new", [](CpuContext& c, u32) {
-            const u32 team = c.a0(), home = c.a1(), id = c.a2();
-            const u32 o = gcall<entry::cxx_operator_new>(c, SIZE);
-            guest_fill(o, 0, SIZE);
+        stand_in_placeholder("carryable_sim_ctor", [](CpuContext& c, u32) {
+            const u32 o = c.a0(), team = c.a1(), home = c.a2(), id = c.a3();
+            guest_fill(o, 0, CARRIED_SIZE);
             gcall<entry::object_base_ctor>(c, o + OBJECT_AT, id);
             const u32 sim_tables = S + 0x2400, root_tables = S + 0x2410;
             put_words_at(sim_tables, {CSVT, CGVT});
@@ -83,13 +85,11 @@ protected:
             gcall<entry::replicated_sim_ctor>(c, o, root_tables, OBJECT_ID_NONE);
             set(o + OBJECT_AT, oroot::type_id, u16{0x8018});
             id_table_insert(c, entry::linked_object_table, o, rsim::TABLE_FLAVOUR);
-            g_made.push_back({team, home, get(o + OBJECT_AT, oroot::id), o, {}, 0});
-            c.v0() = o;
+            g_made.push_back({team, home, get(o + OBJECT_AT, oroot::id), o, {}});
         });
         stand_in_placeholder("carried_object_place", [](CpuContext& c, u32) {
             for (u32 i = 0; i < 3; ++i) g_made.back().placed.push_back(rdf(c.a1() + 4 * i));
         });
-        stand_in_placeholder("carried_object_flag_set", [](CpuContext& c, u32) { g_made.back().flag = c.a1(); });
         // The tables as the image lays them out.
         for (const auto& [own, sim, obj] : {std::tuple{VT, SVT, GVT}, std::tuple{CVT, CSVT, CGVT}}) {
             put_word(own - 12, SIM_AT);
@@ -98,6 +98,7 @@ protected:
             put_word(sim - 12, OBJECT_AT - SIM_AT);
             for (const u32 slot : {0x10u, 0x2Cu, 0x30u}) put_word(sim + slot, M_NOOP);
             put_word(sim + 0x14, M_POSITION);
+            put_word(sim + 0x18, M_ROTATION);
             put_word(obj + 0x3C, M_PREDICATE);
         }
         put_words(entry::carried_object_home_ctable, {VT, SVT, GVT});
@@ -105,6 +106,8 @@ protected:
         put_words(entry::carried_object_home_sim_ctable, {SVT, GVT});
         register_double(M_NOOP, [](CpuContext& c, u32) { c.v0() = 0; });
         register_double(M_POSITION, [](CpuContext& c, u32) { c.v0() = POS; });
+        register_double(M_ROTATION, [](CpuContext& c, u32) { c.v0() = ROT; });
+        for (u32 i = 0; i < 9; ++i) put_float(ROT + 4 * i, i % 4 == 0 ? 1.0f : 0.0f);
         register_double(M_PREDICATE, [](CpuContext& c, u32) { c.v0() = g_predicate; });
         for (u32 i = 0; i < 3; ++i) put_float(POS + 4 * i, 1.0f + i);
     }
@@ -174,7 +177,7 @@ TEST_F(CarriedObjectHomeTest, TheFrameStepMakesOneCarriedObjectWhileNoneLives) {
     EXPECT_EQ(first.team, 3u) << "side 1 in the session's variant";
     EXPECT_EQ(first.home, 5000u);
     EXPECT_EQ(first.placed, (std::vector<float>{1.0f, 1.75f, 3.0f})) << "just below the home";
-    EXPECT_EQ(first.flag, 0u);
+    EXPECT_EQ(rd8(first.obj + ANY_CARRIER), 0u) << "the home's byte";
     EXPECT_EQ(rd32(o + CARRIED), first.id);
     const u32 cgate = first.obj + OBJECT_AT + GAME_OBJECT_GATE_AT;
     EXPECT_EQ(get(cgate, tgate::type_mask), 0x2Au);
@@ -202,7 +205,7 @@ TEST_F(CarriedObjectHomeTest, ZeroHashesTakeTheDefaultsAndOthersPassThrough) {
         EXPECT_EQ(get(sim, simo::def_key), c.want_b);
         EXPECT_NE(get(sim, simo::flags) & simo::OVERRIDE_MIRROR, 0u);
         EXPECT_EQ(get(sim, simo::timer_mode), simo::TIMER_MODE_START);
-        EXPECT_EQ(g_made.back().flag, 1u);
+        EXPECT_EQ(rd8(o + ANY_CARRIER), 1u);
     }
     drop_carried();
 }
