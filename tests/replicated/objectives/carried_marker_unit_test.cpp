@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "game/engine/entries.h"
+#include "game/entities/controllable/entries.h"
 #include "game/entities/vehicle/entries.h"
 #include "game/flow/catalogue/entries.h"
 #include "game/flow/level/entries.h"
@@ -52,7 +53,7 @@ protected:
         gcall<entry::world_object_statics_ctor>(ctx);
         gcall<entry::controller_file_statics_ctor>(ctx);
         gcall<entry::carried_marker_statics_ctor>(ctx);
-        id_table_init(ctx, entry::render_object_table, 2);  // no file built yet creates it
+        gcall<entry::controllable_static_init_ctor>(ctx);  // the entities' table
         entry::carried_marker_default_period.set(3.0f);
         entry::carried_marker_unit_w.set(1.0f);
         entry::carried_marker_sound_id.set(0x1234u);
@@ -96,7 +97,7 @@ protected:
     }
     void TearDown() override {
         gcall<entry::carried_marker_statics_dtor>(ctx);
-        id_table_destroy(ctx, entry::render_object_table);
+        gcall<entry::controllable_static_init_dtor>(ctx);
         gcall<entry::controller_file_statics_dtor>(ctx);
         gcall<entry::world_object_statics_dtor>(ctx);
         ModelObjectFixture::TearDown();
