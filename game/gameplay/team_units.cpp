@@ -14,6 +14,7 @@
 #include "game/math/geometry.h"
 #include "game/objects/registry/entries.h"
 #include "game/platform/entries.h"
+#include "game/replicated/objectives/entries.h"
 #include "game/session/messages/entries.h"
 
 namespace {

@@ -18,6 +18,7 @@
 #include "game/objects/objects.h"
 #include "game/projectiles/entries.h"
 #include "game/replicated/base/entries.h"
+#include "game/replicated/objectives/entries.h"
 #include "game/session/messages/entries.h"
 #include "game/players/entries.h"
 #include "game/players/ref_slot.h"

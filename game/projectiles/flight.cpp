@@ -23,6 +23,7 @@
 #include "game/players/ref_slot.h"
 #include "game/projectiles/projectiles.h"
 #include "game/render/render_context.h"
+#include "game/replicated/objectives/entries.h"
 #include "game/sound/entries.h"
 #include "game/sound/manager/entries.h"
 #include "game/sound/service/entries.h"

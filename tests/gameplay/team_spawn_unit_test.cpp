@@ -20,6 +20,8 @@
 #include "game/math/game_rng.h"
 #include "game/objects/objects.h"
 #include "game/platform/entries.h"
+#include "game/replicated/objectives/entries.h"
+#include "game/replicated/objectives/side_object.h"
 #include "game/session/messages/entries.h"
 #include "game/players/records/entries.h"
 #include "tests/flow/registry_file.h"
@@ -69,8 +71,8 @@ protected:
         register_double(POS_FN, [](CpuContext& c, u32) { c.v0() = c.a0() - PL_AT + POS_AT; });
         register_double(ROT_FN, [](CpuContext& c, u32) { c.v0() = c.a0() - PL_AT + ROT_AT; });
         register_double(CONTAINS_FN, [](CpuContext& c, u32) { c.v0() = rdf(c.a1()) < 10.0f ? 1u : 0u; });
-        // Unbuilt callees: the team field getter (unmasked here), the soldier companion maker and
-        // the side object lookup; the starfighter companion's constructor is built, and this
+        // Unbuilt callees: the team field getter (unmasked here) and the soldier companion
+        // maker; the side objects' table is the side object file's; the starfighter companion's constructor is built, and this
         // stand-in for it predates that.
         register_double(entry::object_team_get.addr, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 20); });
         register_double(entry::flyer_companion_init.addr, [](CpuContext& c, u32) {
@@ -83,7 +85,7 @@ protected:
             g_log.push_back("soldier " + str(c.a0()));
             c.v0() = NEW_SOLDIER;
         });
-        register_double(entry::side_object_find, [](CpuContext& c, u32) { c.v0() = side_object_[c.a0() & 3]; });
+        gcall<entry::side_object_statics_ctor>(ctx);
         for (u32 t : {u32{entry::flyer_companions_by_id}, u32{entry::team_object_table}, u32{entry::spawn_table_e},
                       u32{entry::spawn_table_g}, u32{entry::spawn_zone_table}})
             id_table_init(ctx, t, 3);
@@ -93,6 +95,10 @@ protected:
         set(entry::rng_main, game_rng::b, 0x9ABCDEF0u);
         set(entry::rng_second, game_rng::a, 0x0F1E2D3Cu);
         set(entry::rng_second, game_rng::b, 0x4B5A6978u);
+    }
+    void TearDown() override {
+        gcall<entry::side_object_statics_dtor>(ctx);
+        GuestFixture::TearDown();
     }
     // A fresh object: id, type, team field, team code, active in both tests.
     u32 object(u32 id, u32 type, u32 team_field, u32 team_code) {
@@ -119,7 +125,6 @@ protected:
         const u32 k[4] = {k0, k1, k2, k3};
         for (u32 s = 0; s < 4; ++s) put_word(team_unit_kind_at(team, s), k[s]);
     }
-    static inline u32 side_object_[4] = {0, 0, 0, 0};
     u32 next_ = 0;
 };
 
@@ -284,11 +289,12 @@ TEST_F(TeamSpawn, SpecialKindIsHeldBackWhileOneLivesOrTheOpposingSideHoldsItsObj
     const u32 side_obj = object(800, 0x30, 0, 0);
     wr8(side_obj + 49, 1);
     put_float(side_obj + 40, 2.0f);
-    side_object_[1] = side_obj;
+    set(side_obj, sideobj::side, 1u);  // the opposing side's side object
+    id_table_insert(ctx, entry::side_object_table, side_obj, Flavour::id_vbase);
     EXPECT_EQ(gcall<entry::unit_kind_choose>(ctx, 4u, 0u, 0u, 0u), 0u);
     put_float(side_obj + 40, 0.0f);
     EXPECT_EQ(gcall<entry::unit_kind_choose>(ctx, 4u, 0u, 0u, 0u), 0xB3u);
-    side_object_[1] = 0;
+    id_table_remove(ctx, entry::side_object_table, side_obj, Flavour::id_vbase);
 }
 
 // ---- Companions -----------------------------------------------------------------------------------

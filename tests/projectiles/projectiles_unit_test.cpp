@@ -6,6 +6,8 @@
 // replay of an announced shot.
 #include <string>
 #include <vector>
+#include "game/replicated/objectives/entries.h"
+#include "game/replicated/objectives/side_object.h"
 #include "game/entities/companion/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
@@ -38,7 +40,6 @@ constexpr u32 DEF = 0x11223344u;
 constexpr u32 DEFAULT_TEXTURE = 0x8B4608A7u;
 
 std::vector<std::string> g_fx;
-u32 g_side_object = 0;
 std::vector<u32> g_notices;
 
 class ProjectileTest : public GuestFixture {
@@ -47,7 +48,6 @@ protected:
         GuestFixture::SetUp();
         use_real_heap();
         g_fx.clear();
-        g_side_object = 0;
         g_notices.clear();
         call_at(entry::projectile_statics_ctor.addr);
         gcall<entry::fxreg_reset>(ctx);
@@ -107,7 +107,6 @@ protected:
         stand_in_placeholder("impact_fx", [](CpuContext& c, u32) { g_fx.push_back("object " + std::to_string(c.a2())); });
         register_double(entry::impact_fx_by_surface.addr,
                         [](CpuContext& c, u32) { g_fx.push_back("surface " + std::to_string((i32)c.a2())); });
-        register_double(entry::side_object_for_flags.addr, [](CpuContext& c, u32) { c.v0() = g_side_object; });
         register_double(entry::net_event_send_809d.addr, [](CpuContext& c, u32) {
             g_notices.insert(g_notices.end(), {c.a0(), c.a1(), c.a2(), c.a3()});
         });
@@ -596,12 +595,18 @@ TEST_F(ProjectileFlightTest, SweptHitsByVictimTeamAndAuthority) {
 
 // Arrival: the trail is gone and the aim's hit names a surface.
 TEST_F(ProjectileFlightTest, ArrivalOnASideObjectASurfaceOrTheOpen) {
-    constexpr u32 SIDE = 0x09370000u;
-    for (u32 off = 0; off < 0x200; off += 4) put_word(SIDE + off, 0);
-    put_word(SIDE, VT_SIDE);
-    put_word(SIDE + 0x100, VT_ROOT);
-    set(SIDE + 0x100, oroot::id, 321u);
-    put_float(SIDE + 0x80, 1.0f);  // its hit factor
+    // The side objects of sides 1 and 0, in the side objects' table that the search walks.
+    constexpr u32 SIDE = 0x09370000u, SIDE0 = 0x09370400u;
+    gcall<entry::side_object_statics_ctor>(ctx);
+    for (const u32 o : {SIDE, SIDE0}) {
+        for (u32 off = 0; off < 0x200; off += 4) put_word(o + off, 0);
+        put_word(o, VT_SIDE);
+        put_word(o + 0x100, VT_ROOT);
+        set(o + 0x100, oroot::id, o == SIDE ? 321u : 322u);
+        put_float(o + 0x80, 1.0f);  // its hit factor
+        set(o, sideobj::side, o == SIDE ? 1u : 0u);
+        id_table_insert(ctx, entry::side_object_table, o, Flavour::id_vbase);
+    }
     struct Case {
         const char* what;
         u8 any_hit;
@@ -618,12 +623,11 @@ TEST_F(ProjectileFlightTest, ArrivalOnASideObjectASurfaceOrTheOpen) {
         {"plain surface", 1, 0x0, 5.0f, true, "surface -3", false},
         {"the open", 0, 0x100, 5.0f, true, "", false},
     };
-    g_side_object = SIDE;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         g_fx.clear();
         clear_sent();
-        put_float(SIDE + 0x100 + mobj::level.offset, c.strength);
+        for (const u32 o : {SIDE, SIDE0}) put_float(o + 0x100 + mobj::level.offset, c.strength);
         const u32 s = spawn();
         projectile_tracers_remove(ctx, s);
         if (!c.authoritative) set(s, proj::flags, get(s, proj::flags) & ~proj::AUTHORITATIVE);
@@ -645,6 +649,7 @@ TEST_F(ProjectileFlightTest, ArrivalOnASideObjectASurfaceOrTheOpen) {
         }
         gcall<entry::sim_objects_reset>(ctx);
     }
+    gcall<entry::side_object_statics_dtor>(ctx);
 }
 
 // A shot nobody fired runs no aim: on arrival it jumps to the image's zero point and finishes.

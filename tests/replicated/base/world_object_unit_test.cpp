@@ -23,6 +23,7 @@
 #include "game/objects/objects.h"
 #include "game/replicated/base/entries.h"
 #include "game/replicated/base/world_object.h"
+#include "game/replicated/objectives/entries.h"
 #include "game/sequence_objects/entries.h"
 #include "game/simulation/entries.h"
 #include "game/simulation/sim_body.h"
@@ -465,10 +466,10 @@ protected:
         register_double(M_VIEW_A, [](CpuContext& c, u32) { put3(c.a1(), {0, 0, 0}); });
         register_double(M_VIEW_B, [](CpuContext& c, u32) { put3(c.a1(), {10, 20, 40}); });
         register_double(M_FALLBACK, [](CpuContext& c, u32) { put3(c.a1(), {7, 8, 9}); });
-        id_table_init(ctx, entry::side_object_table, 2);  // the side objects' file is not built yet
+        gcall<entry::side_object_statics_ctor>(ctx);
     }
     void TearDown() override {
-        id_table_destroy(ctx, entry::side_object_table);
+        gcall<entry::side_object_statics_dtor>(ctx);
         WorldObjectTest::TearDown();
     }
     u32 alive(u32 id, float health = 50.0f) {

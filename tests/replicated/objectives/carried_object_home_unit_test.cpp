@@ -1,0 +1,278 @@
+// The carried-object home on its real logic-side bases: construction (health, body off, the
+// replication schedule by game type), the frame step that makes one carried object while none
+// lives, the carried objects' resource defaults, its messages, the pose broadcast and the saved
+// form in every version.
+#include <bit>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "game/engine/entries.h"
+#include "game/engine/streams.h"
+#include "game/entities/controllable/entries.h"
+#include "game/flow/level/entries.h"
+#include "game/flow/session/entries.h"
+#include "game/gameobjects/common/entries.h"
+#include "game/gameobjects/simulation/entries.h"
+#include "game/gameobjects/simulation/sim_object.h"
+#include "game/netlayer/messages/net_message.h"
+#include "game/objects/entries.h"
+#include "game/objects/objects.h"
+#include "game/objects/registry/entries.h"
+#include "game/replicated/base/entries.h"
+#include "game/replicated/base/replicated.h"
+#include "game/replicated/objectives/entries.h"
+#include "tests/engine/stream_fixture.h"
+#include "tests/gameobjects/model/model_object_fixture.h"
+#include "tests/gameobjects/paths/path_fixture.h"
+
+namespace replicated_carried_object_home_unit_test {
+namespace {
+constexpr u32 S = 0x09C40000u;
+// The home's tables (own, simulation part, game object) and the carried object's.
+constexpr u32 VT = S + 0x1000, SVT = S + 0x1200, GVT = S + 0x1400, CVT = S + 0x1600, CSVT = S + 0x1800, CGVT = S + 0x1A00;
+constexpr u32 FN = S + 0x2000, M_NOOP = FN, M_POSITION = FN + 0x10, M_PREDICATE = FN + 0x20, M_ROTATION = FN + 0x30;
+constexpr u32 POS = S + 0x2800, ROT = S + 0x2840, MS = S + 0x3000, BUF = S + 0x4000, MSG = S + 0x2900;
+// The home's fields after the logic-side root's 32 bytes, and its parts.
+constexpr u32 CARRIED = 32, SIDE = 36, HASH_A = 40, HASH_B = 44, FLAG = 48, VALUE_A = 52, VALUE_B = 56;
+constexpr u32 SIM_AT = 60, OBJECT_AT = 140, SIZE = 200;
+// The carried object's: its byte that lets any controller carry it, its complete size; its
+// parts are laid out like the home's in this test.
+constexpr u32 ANY_CARRIER = 48, CARRIED_SIZE = 208;
+
+struct Made {
+    u32 team, home, id, obj;
+    std::vector<float> placed;
+};
+std::vector<Made> g_made;
+u32 g_predicate = 1, g_team_set = 0;
+
+class CarriedObjectHomeTest : public ModelObjectFixture {
+protected:
+    void SetUp() override {
+        ModelObjectFixture::SetUp();
+        g_made.clear();
+        g_predicate = 1;
+        g_team_set = 0;
+        stream_test::install_stream_tables();
+        register_double(entry::replicated_layer_ctor.addr, path_test::layer_ctor);
+        entry::sim_object_colour_scale.set(1.0f);
+        gcall<entry::sim_object_file_statics_ctor>(ctx);
+        gcall<entry::replicated_sim_file_statics_ctor>(ctx);
+        gcall<entry::carried_object_home_statics_ctor>(ctx);
+        id_table_init(ctx, entry::linked_object_table, 2);  // the carried objects' file is not built yet
+        entry::stream_pad_byte.set(0);
+        entry::resolve_definitions_on_read.set(0);
+        entry::session_game_type.set(0);
+        entry::carried_object_home_health.set(75.0f);
+        entry::carried_object_home_value_a.set(1.5f);
+        entry::carried_object_home_value_b.set(2.5f);
+        entry::carried_object_home_drop.set(0.25f);
+        stand_in_placeholder("replicated_layer_write", [](CpuContext&, u32) {});
+        stand_in_placeholder("replicated_layer_read", [](CpuContext&, u32) {});
+        entry::global_mode_word.set(1);  // the session's variant: sides take the second pair of teams
+        register_double(entry::object_team_get.addr, [](CpuContext& c, u32) { c.v0() = c.a1() == 1 ? 0xEu : 0u; });
+        register_double(entry::object_team_set.addr, [](CpuContext& c, u32) { g_team_set = c.a1(); });
+        // The carried object's class (not built yet): a logic-side object on the same bases.
+        stand_in_placeholder("carryable_sim_ctor", [](CpuContext& c, u32) {
+            const u32 o = c.a0(), team = c.a1(), home = c.a2(), id = c.a3();
+            guest_fill(o, 0, CARRIED_SIZE);
+            gcall<entry::object_base_ctor>(c, o + OBJECT_AT, id);
+            const u32 sim_tables = S + 0x2400, root_tables = S + 0x2410;
+            put_words_at(sim_tables, {CSVT, CGVT});
+            put_words_at(root_tables, {CVT, CSVT, CGVT});
+            gcall<entry::sim_object_ctor>(c, o + SIM_AT, sim_tables, 0xFFFFFFFFu);
+            gcall<entry::replicated_sim_ctor>(c, o, root_tables, OBJECT_ID_NONE);
+            set(o + OBJECT_AT, oroot::type_id, u16{0x8018});
+            id_table_insert(c, entry::linked_object_table, o, rsim::TABLE_FLAVOUR);
+            g_made.push_back({team, home, get(o + OBJECT_AT, oroot::id), o, {}});
+        });
+        stand_in_placeholder("carried_object_place", [](CpuContext& c, u32) {
+            for (u32 i = 0; i < 3; ++i) g_made.back().placed.push_back(rdf(c.a1() + 4 * i));
+        });
+        // The tables as the image lays them out.
+        for (const auto& [own, sim, obj] : {std::tuple{VT, SVT, GVT}, std::tuple{CVT, CSVT, CGVT}}) {
+            put_word(own - 12, SIM_AT);
+            put_word(own - 16, OBJECT_AT);
+            put_word(own + 0x68, M_NOOP);  // the body maker
+            put_word(sim - 12, OBJECT_AT - SIM_AT);
+            for (const u32 slot : {0x10u, 0x2Cu, 0x30u}) put_word(sim + slot, M_NOOP);
+            put_word(sim + 0x14, M_POSITION);
+            put_word(sim + 0x18, M_ROTATION);
+            put_word(obj + 0x3C, M_PREDICATE);
+        }
+        put_words(entry::carried_object_home_ctable, {VT, SVT, GVT});
+        put_words(entry::carried_object_home_vtt, {VT, SVT, GVT});
+        put_words(entry::carried_object_home_sim_ctable, {SVT, GVT});
+        register_double(M_NOOP, [](CpuContext& c, u32) { c.v0() = 0; });
+        register_double(M_POSITION, [](CpuContext& c, u32) { c.v0() = POS; });
+        register_double(M_ROTATION, [](CpuContext& c, u32) { c.v0() = ROT; });
+        for (u32 i = 0; i < 9; ++i) put_float(ROT + 4 * i, i % 4 == 0 ? 1.0f : 0.0f);
+        register_double(M_PREDICATE, [](CpuContext& c, u32) { c.v0() = g_predicate; });
+        for (u32 i = 0; i < 3; ++i) put_float(POS + 4 * i, 1.0f + i);
+    }
+    void TearDown() override {
+        id_table_destroy(ctx, entry::linked_object_table);
+        gcall<entry::carried_object_home_statics_dtor>(ctx);
+        gcall<entry::replicated_sim_file_statics_dtor>(ctx);
+        gcall<entry::sim_object_file_statics_dtor>(ctx);
+        ModelObjectFixture::TearDown();
+    }
+    static void put_words_at(u32 at, std::initializer_list<u32> ws) {
+        u32 i = 0;
+        for (const u32 w : ws) wr32(at + 4 * i++, w);
+    }
+    u32 home(u32 id = 5000) {
+        const u32 o = gcall<entry::cxx_operator_new>(ctx, SIZE);
+        guest_fill(o, 0, SIZE);
+        gcall<entry::carried_object_home_ctor>(ctx, o, id);
+        return o;
+    }
+    void drop(u32 o) { gcall<entry::carried_object_home_delete>(ctx, o); }
+    void drop_carried() {
+        for (const Made& m : g_made) {
+            id_table_remove(ctx, entry::linked_object_table, m.obj, rsim::TABLE_FLAVOUR);
+            gcall<entry::replicated_sim_delete>(ctx, m.obj);
+        }
+        g_made.clear();
+    }
+};
+
+TEST_F(CarriedObjectHomeTest, ConstructionSetsItsFieldsAndTheScheduleFollowsTheGameType) {
+    for (const i32 game_type : {0, 5}) {
+        SCOPED_TRACE(game_type);
+        entry::session_game_type.set(game_type);
+        const u32 o = home(5000 + static_cast<u32>(game_type));
+        EXPECT_EQ(rd32(o + CARRIED), OBJECT_ID_NONE);
+        EXPECT_EQ(rd32(o + SIDE), 2u);
+        EXPECT_EQ(rd32(o + HASH_A), 0u);
+        EXPECT_EQ(rd32(o + HASH_B), 0u);
+        EXPECT_EQ(rd8(o + FLAG), 1u);
+        EXPECT_EQ(rdf(o + VALUE_A), 1.5f);
+        EXPECT_EQ(rdf(o + VALUE_B), 2.5f);
+        EXPECT_EQ(get(o + SIM_AT, simo::health), 75.0f);
+        EXPECT_NE(get(o + SIM_AT, simo::flags) & simo::BODY_OFF, 0u) << "its body is off";
+        EXPECT_EQ(get(o + OBJECT_AT, oroot::type_id), 0x8019u);
+        EXPECT_EQ(id_table_find(entry::carried_object_home_table, 5000 + static_cast<u32>(game_type), true, rsim::TABLE_FLAVOUR), o);
+        const u32 mark = gcall<entry::idset32_mark_of>(ctx, u32{entry::replication_schedule}, get(o + OBJECT_AT, oroot::id));
+        if (game_type == 5) EXPECT_NE(mark, 0xFFFFFFFFu) << "kept in the schedule";
+        else EXPECT_EQ(mark, 0xFFFFFFFFu) << "left out of the schedule";
+        drop(o);
+    }
+    EXPECT_EQ(get(entry::carried_object_home_table, idtab::count), 0u);
+}
+
+TEST_F(CarriedObjectHomeTest, TheFrameStepMakesOneCarriedObjectWhileNoneLives) {
+    const u32 o = home();
+    wr32(o + SIDE, 1);
+    wr8(o + FLAG, 0);
+    set(o + OBJECT_AT + GAME_OBJECT_GATE_AT, tgate::type_mask, 0x2Au);
+    g_predicate = 0;
+    gcall<entry::carried_object_home_update>(ctx, o);
+    EXPECT_TRUE(g_made.empty()) << "the update predicate holds it back";
+    g_predicate = 1;
+    gcall<entry::carried_object_home_update>(ctx, o);
+    ASSERT_EQ(g_made.size(), 1u);
+    const Made first = g_made[0];
+    EXPECT_EQ(first.team, 3u) << "side 1 in the session's variant";
+    EXPECT_EQ(first.home, 5000u);
+    EXPECT_EQ(first.placed, (std::vector<float>{1.0f, 1.75f, 3.0f})) << "just below the home";
+    EXPECT_EQ(rd8(first.obj + ANY_CARRIER), 0u) << "the home's byte";
+    EXPECT_EQ(rd32(o + CARRIED), first.id);
+    const u32 cgate = first.obj + OBJECT_AT + GAME_OBJECT_GATE_AT;
+    EXPECT_EQ(get(cgate, tgate::type_mask), 0x2Au);
+    EXPECT_EQ(g_team_set, 0xEu) << "the home's unmasked team";
+    gcall<entry::carried_object_home_update>(ctx, o);
+    EXPECT_EQ(g_made.size(), 1u) << "no second one while it lives";
+    // One being removed counts as gone.
+    set(first.obj + OBJECT_AT, oroot::flags, get(first.obj + OBJECT_AT, oroot::flags) | oroot::REMOVING);
+    gcall<entry::carried_object_home_update>(ctx, o);
+    EXPECT_EQ(g_made.size(), 2u);
+    EXPECT_EQ(rd32(o + CARRIED), g_made[1].id);
+    set(first.obj + OBJECT_AT, oroot::flags, get(first.obj + OBJECT_AT, oroot::flags) & ~oroot::REMOVING);
+    drop_carried();
+    drop(o);
+}
+
+TEST_F(CarriedObjectHomeTest, ZeroHashesTakeTheDefaultsAndOthersPassThrough) {
+    const struct {
+        u32 a, b, want_a, want_b;
+    } cases[] = {{0, 0, 0xEC5B1EE4u, 0x617D89DAu}, {0x11, 0x22, 0x11, 0x22}, {0, 0x22, 0xEC5B1EE4u, 0x22}};
+    for (const auto& c : cases) {
+        const u32 o = gcall<entry::carried_object_spawn>(ctx, 3u, 5000u, POS, c.a, c.b, 1u);
+        const u32 sim = o + SIM_AT;
+        EXPECT_EQ(get(sim, simo::def_override), c.want_a);
+        EXPECT_EQ(get(sim, simo::def_key), c.want_b);
+        EXPECT_NE(get(sim, simo::flags) & simo::OVERRIDE_MIRROR, 0u);
+        EXPECT_EQ(get(sim, simo::timer_mode), simo::TIMER_MODE_START);
+        EXPECT_EQ(rd8(o + ANY_CARRIER), 1u);
+    }
+    drop_carried();
+}
+
+TEST_F(CarriedObjectHomeTest, MessagesAndThePoseBroadcast) {
+    const u32 o = home();
+    guest_fill(MSG, 0, netmsg::record_size);
+    set(MSG, netmsg::kind, u16{0x8093});
+    EXPECT_EQ(gcall<entry::carried_object_home_handle_message>(ctx, o, MSG), 1u);
+    net_message_pool_open(1);
+    const u32 pool = entry::net_msg_pool_record;
+    const u32 m = get(pool, netpool::free_head);
+    set(o + SIM_AT, simo::health, 30.0f);
+    gcall<entry::carried_object_home_send_state>(ctx, o);
+    EXPECT_EQ(get(m, netmsg::kind), 108u);
+    EXPECT_EQ(get(m, netmsg::size), 96u);
+    EXPECT_EQ(get(m, netmsg::id), 5000u);
+    if (const u32 p = get(m, netmsg::payload)) EXPECT_EQ(get(p, pose::anim_id), 0u);
+    EXPECT_EQ(get(pool, netpool::free_head), m) << "and back in the pool";
+    net_message_pool_open(0);
+    gcall<entry::carried_object_home_send_state>(ctx, o);  // no message free: nothing happens
+    drop(o);
+}
+
+TEST_F(CarriedObjectHomeTest, EverySavedVersionReadsItsOwnFields) {
+    const u32 a = home();
+    wr32(a + SIDE, 1);
+    wr32(a + HASH_A, 0xAAAA);
+    wr32(a + HASH_B, 0xBBBB);
+    wr8(a + FLAG, 0);
+    wrf(a + VALUE_A, 7.0f);
+    wrf(a + VALUE_B, 8.0f);
+    stream_test::make_memstream(MS, BUF, 0x400);
+    gcall<entry::carried_object_home_save>(ctx, a, MS);
+    const std::vector<u8> saved = stream_test::bytes_at(BUF, get(MS, memstream::position));
+    ASSERT_GT(saved.size(), 21u);
+    EXPECT_EQ(saved[0], 3u);
+    const u32 own_at = static_cast<u32>(saved.size()) - 21;  // side, two hashes, flag, two values
+    struct Case {
+        u32 version, bytes;
+        u32 hash_a, flag;
+        float value_a;
+    } cases[] = {
+        {0, own_at + 4, 0, 1, 1.5f},
+        {1, own_at + 12, 0xAAAA, 1, 1.5f},
+        {2, own_at + 13, 0xAAAA, 0, 1.5f},
+        {3, own_at + 21, 0xAAAA, 0, 7.0f},
+        {9, own_at + 21, 0xAAAA, 0, 7.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version);
+        std::vector<u8> bytes(saved.begin(), saved.begin() + c.bytes);
+        bytes[0] = static_cast<u8>(c.version);
+        put_bytes(BUF, bytes.data(), c.bytes);
+        stream_test::make_memstream(MS, BUF, c.bytes, true);
+        const u32 b = home(5001);
+        gcall<entry::carried_object_home_load>(ctx, b, MS);
+        EXPECT_EQ(get(MS, memstream::position), c.bytes) << "read to its end and no further";
+        EXPECT_EQ(rd32(b + SIDE), 1u);
+        EXPECT_EQ(rd32(b + HASH_A), c.hash_a);
+        EXPECT_EQ(rd8(b + FLAG), c.flag);
+        EXPECT_EQ(rdf(b + VALUE_A), c.value_a);
+        EXPECT_NE(get(b + SIM_AT, simo::flags) & simo::BODY_OFF, 0u);
+        drop(b);
+    }
+    drop(a);
+}
+
+}  // namespace
+}  // namespace replicated_carried_object_home_unit_test
