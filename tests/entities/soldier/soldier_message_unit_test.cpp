@@ -3,6 +3,7 @@
 // kills, the first state's heading, the local correction, the vehicle left
 // behind, the target list, the item messages, short payloads, and the loadout
 // announcement.
+#include "game/entities/companion/entries.h"
 #include "game/entities/controllable/action_component.h"
 #include "game/entities/controllable/controllable_base.h"
 #include "game/entities/controllable/entries.h"
@@ -70,15 +71,17 @@ protected:
         slot(468_vb, FNM + 0x80, [](CpuContext& c, u32) { c.v0() = g_item; });
         for (u32 i = 0; i < 9; ++i) wrf(ROT + 4 * i, (i % 4 == 0) ? 1.0f : 0.0f);
 
-        // The unbuilt callees.
-        register_double(entry::controllable_net_apply.addr, [](CpuContext&, u32) {
-            set(SOL, soldier::health, g_health_after);
+        // The state records run the real controllable part: its world-object part takes the
+        // record's pose part (so the record's health becomes the soldier's), the full form asks
+        // the controller (+56) and the light one hands over word 144 (+492).
+        slot(16_vb, FNM + 0x90, [](CpuContext& c, u32) { c.v0() = 1; });
+        slot(56_vb, FNM + 0xA0, [](CpuContext& c, u32) {
             g_log.push_back("state");
+            c.v0() = 0;
         });
-        register_double(entry::controllable_net_apply_local.addr, [](CpuContext&, u32) {
-            set(SOL, soldier::health, g_health_after);
-            g_log.push_back("correction");
-        });
+        slot(492_vb, FNM + 0xB0, [](CpuContext&, u32) { g_log.push_back("correction"); });
+        // The unbuilt callees.
+        register_double(entry::absorb_meter_view_sync.addr, nothing);
         register_double(entry::weapon_reload.addr, nothing);
         register_double(entry::carried_items_equip.addr,
                         [](CpuContext& c, u32) { g_log.push_back("kit " + hex(rd32(c.a1()))); });
@@ -116,6 +119,7 @@ protected:
         return s;
     }
     u32 send(u16 kind, u32 size, u32 payload = PAY) {
+        wrf(PAY + 28, g_health_after);  // the pose part's health
         set(MSG, netmsg::kind, kind);
         set(MSG, netmsg::size, size);
         set(MSG, netmsg::payload, size == 0 ? 0u : payload);
