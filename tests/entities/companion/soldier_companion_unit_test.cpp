@@ -328,7 +328,6 @@ protected:
         image_table_put(entry::soldier_companion_object_vtable + 60, {D_ACTIVE});
         image_table_put(entry::soldier_companion_sim_vtable + 20, {D_POSITION, D_ORIENTATION});
         image_table_put(entry::soldier_companion_vtable + 168, {D_BUSY});
-        register_double(entry::companion_first_replication.addr, [](CpuContext& c, u32) { c.v0() = 0; });
         // The controllable part of the record: the class's health scaling answer, and the hit
         // absorber's part (not built) as it is written for a companion without one.
         register_double(D_SCALES, [](CpuContext& c, u32) { c.v0() = 0; });
@@ -486,6 +485,7 @@ TEST_F(SoldierCompanionParts, TheStateSchemaIsBuiltOnce) {
 TEST_F(SoldierCompanionParts, AStateMessageWithoutAMessageKeepsTheReaction) {
     const u32 c = make(FIRST_ID);
     put_word(c + 436, 25);
+    put_word(c + 192, 1u << 10);  // its first replication went out before
     gcall<entry::soldier_companion_send_state>(ctx, c);
     EXPECT_EQ(rd32(c + 436), 25u);
 }

@@ -125,6 +125,11 @@ protected:
         VehicleE::SetUp();
         stream_test::install_stream_tables();
         entry::resolve_definitions_on_read.set(0);  // an unknown image constant: no definitions to resolve
+        // The parts' other class methods, which the streams' placing reaches, do nothing.
+        for (const u32 t : {VT, SIM_VT, ROOT_VT})
+            for (u32 off = 0; off < 0x100; off += 4)
+                if (rd32(t + off) == 0) put_word(t + off, FN + 0x3F00);
+        register_double(FN + 0x3F00, [](CpuContext& c, u32) { c.v0() = 0; });
     }
     u32 read(u32 v, std::vector<u32> words) {
         for (u32 i = 0; i < words.size(); ++i) put_word(MEM + 4 * i, words[i]);

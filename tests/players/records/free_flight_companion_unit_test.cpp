@@ -1,6 +1,5 @@
-// The free-flight companion's stream pair (a version word in front of the companion base's
-// state, read back whatever the word holds), its body set-up, and its life: the file's statics,
-// creation by type id, the table of companions and both destructors.
+// The free-flight companion's body set-up and its life: the file's statics, creation by type id,
+// the table of companions and both destructors (its stream pair: free_flight_stream_unit_test).
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -85,32 +84,6 @@ protected:
     }
     u32 listed(u32 id) { return id_table_find(entry::type8006_companion_table, id, true, Flavour::id_vbase); }
 };
-
-// The stream pair: a version word in front of the companion base's stream, read back whatever
-// the word holds.
-TEST_F(FreeFlightCompanionLife, StreamRoundTrip) {
-    stream_test::install_stream_tables();
-    entry::resolve_definitions_on_read.set(0);  // an unknown image constant: no definitions to resolve
-    const u32 a = gcall<entry::type8006_companion_create>(ctx, 520u) - OBJECT_AT;
-    const u32 b = gcall<entry::type8006_companion_create>(ctx, 521u) - OBJECT_AT;
-    constexpr u32 HIT_FACTOR = 120;
-    put_float(a + HIT_FACTOR, 2.5f);
-    for (u32 version : {0u, 1u, 0xFFFFFFFFu}) {
-        SCOPED_TRACE(version);
-        entry::free_flight_companion_version.set(version);
-        stream_test::make_memstream(stream_test::STREAM, stream_test::BUF, 0x400);
-        gcall<entry::free_flight_companion_write>(ctx, a, u32{stream_test::STREAM});
-        const u32 written = get(u32{stream_test::STREAM}, memstream::position);
-        EXPECT_EQ(rd32(stream_test::BUF), version);
-        EXPECT_EQ(rd32(stream_test::BUF + 4), 1u) << "the companion base's own version";
-        entry::free_flight_companion_version.set(version + 7);  // the reader never compares it
-        put_float(b + HIT_FACTOR, 0.0f);
-        stream_test::make_memstream(stream_test::STREAM, stream_test::BUF, written, true);
-        gcall<entry::free_flight_companion_read>(ctx, b, u32{stream_test::STREAM});
-        EXPECT_EQ(get(u32{stream_test::STREAM}, memstream::position), written);
-        EXPECT_EQ(rdf(b + HIT_FACTOR), 2.5f);
-    }
-}
 
 TEST_F(FreeFlightCompanionLife, StaticsRegisterTheClassAndMakeAndFreeTheTable) {
     const u32 rec = gcall<entry::type_registry_find>(ctx, gcall<entry::type_registry_a>(ctx), 0x8006u);
