@@ -21,6 +21,7 @@
 #include "game/session/messages/entries.h"
 #include "tests/players/records/two_base_object.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace players_session_messages_unit_test {
 namespace {
@@ -227,6 +228,13 @@ TEST_F(SessionPlayerMessages, FreeObjectRequest) {
                                                      entry::free_flight_companion_sim_vtable, entry::free_flight_companion_object_vtable,
                                                      entry::free_flight_companion_sim_vtable, entry::free_flight_companion_object_vtable});
     gcall<entry::replicated_sim_file_statics_ctor>(ctx);
+    // The new companion is found in table P and placed through its class's two setters, which
+    // are not built: doubles at the words of its table note them.
+    static u32 s_placed;
+    s_placed = 0;
+    constexpr u32 D_PLACE = 0x09EF0000u;
+    register_double(D_PLACE, [](CpuContext&, u32) { ++s_placed; });
+    image_table_put(entry::free_flight_companion_vtable + 0x28, {D_PLACE, D_PLACE});
     gcall<entry::engine_pools_init>(ctx);
     gcall<entry::objsets_static_init_fini_ctor>(ctx);
     gcall<entry::objmgr_static_init_fini_ctor>(ctx);
@@ -234,6 +242,7 @@ TEST_F(SessionPlayerMessages, FreeObjectRequest) {
     message(0x8000, {0, NO}, 8);
     EXPECT_EQ(handle(), 1u);
     EXPECT_EQ(get(u32{entry::type8006_companion_table}, idtab::count), 3u) << "the new companion is listed";
+    EXPECT_EQ(s_placed, 2u) << "and placed";
     // Without a payload the request is the base's, which takes nothing.
     g_set_controlled = 0;
     message(0x8000, {}, 0);
