@@ -33,6 +33,15 @@ Mat3 matrix_from_euler(float pitch, float yaw, float roll) {
                  sxcy * sz - sy * cz, sy * sz + sxcy * cz, cx * cy}};
 }
 
+Quat quat_from_euler(float pitch, float yaw, float roll) {
+    // Half angles in quarter turns: a radian times 1/pi.
+    const float hx = pitch * vq::INV_PI, hy = yaw * vq::INV_PI, hz = roll * vq::INV_PI;
+    const float cx = vq::cos_q(hx), sx = vq::sin_q(hx), cy = vq::cos_q(hy), sy = vq::sin_q(hy);
+    const float cz = vq::cos_q(hz), sz = vq::sin_q(hz);
+    return Quat{sx * cy * cz + cx * sy * sz, cx * sy * cz - sx * cy * sz, cx * cy * sz - sx * sy * cz,
+                cx * cy * cz + sx * sy * sz};
+}
+
 Vec3 euler_from_matrix(const Mat3& m) {
     const float m12 = el(m, 1, 2);
     if (!(-m12 < 1.0f)) return Vec3{vq::QUARTER_TURN, 0.0f, qatan2(el(m, 0, 1), el(m, 2, 1))};

@@ -10,6 +10,9 @@
 // Ry(yaw) . Rx(pitch) . Rz(roll), rows in order.
 Mat3 matrix_from_euler(float pitch, float yaw, float roll);
 
+// The same rotation as a quaternion qy(yaw) . qx(pitch) . qz(roll), from the half angles.
+Quat quat_from_euler(float pitch, float yaw, float roll);
+
 // (pitch, yaw, roll) of a rotation, in x, y and z. Where element (1, 2) reaches 1 or -1 (the
 // view straight down or up, or a NaN there) the yaw is 0 and the roll comes from the other
 // column pair.

@@ -48,6 +48,12 @@ u32 id_table_find(u32 table, u32 id, bool skip_removed, Flavour f) {
 }
 
 bool id_table_push(CpuContext& ctx, u32 table, u32 obj, u32 key) {
+    // A table whose buckets are not made yet would mask the key with all ones and store the node
+    // far outside any bucket array.
+    if (get(table, idtab::size) == 0) {
+        no_node_log.printf("id table %08X has no buckets yet; object %08X is not added\n", table, obj);
+        return false;
+    }
     const u32 hook = get(table, idtab::allocate);
     const u32 node = hook != 0 ? gcall_addr(ctx, hook, idnode::size) : gcall<entry::cxx_operator_new>(ctx, idnode::size);
     // The image stores through whatever the table's own allocation routine gives back; a routine

@@ -158,7 +158,9 @@ GUEST_FUNCTION(object_movie_trigger, 0x08B5B9B8) {
     gcall<entry::movie_show>(ctx, get(obj, movie_object::movie), (u32)entry::movie_trigger_byte.get(), 1u, entry::movie_trigger_delay.get());
 }
 
-GUEST_FUNCTION(object_is_local, 0x08B5BADC) {
+// a0 an object whose word +32 names the controller that drives it: v0 1 when that is this
+// machine's own (the companions' test is the same routine at a second address).
+GUEST_COPIES(object_is_local, 0x08B5BADC, 0x08A8F734) {
     const u32 rec = ctx.a0();
     ctx.v0() = gcall<entry::net_local_id>(ctx) == get(rec, record_owner_net_id) ? 1u : 0u;
 }

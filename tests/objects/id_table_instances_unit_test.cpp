@@ -89,6 +89,22 @@ TEST_F(IdTableInstancesTest, FindsOverBothFlavours) {
     }
 }
 
+// A table whose buckets are not made yet takes no node: without the check the id would be
+// masked with all ones and the node stored far outside any bucket array.
+TEST_F(IdTableInstancesTest, ATableWithoutBucketsTakesNoNode) {
+    constexpr u32 BARE = TABLE + 0x80, FAR = 0x09B00000u;
+    for (u32 w = 0; w < idtab::record_size; w += 4) put_word(BARE + w, 0);
+    put_word(FAR, 0x5A5A5A5Au);
+    const u32 o = OBJS + 0x800;
+    for (u32 w = 0; w < 0x100; w += 4) put_word(o + w, 0);
+    set(o, oroot::id, (FAR & 0x0FFFFFFFu) / 4);  // the word a masked id would reach
+    const auto before = heap_live_blocks().size();
+    EXPECT_EQ(id_table_insert(ctx, BARE, o, Flavour::game), 0u);
+    EXPECT_EQ(get(BARE, idtab::count), 0u);
+    EXPECT_EQ(heap_live_blocks().size(), before) << "no node was taken";
+    EXPECT_EQ(rd32(FAR), 0x5A5A5A5Au);
+}
+
 TEST_F(IdTableInstancesTest, IteratorWalksLiveElementsAndEndsPastTheLastBucket) {
     put_words(ITER, {TABLE, 0, 0});
     gcall<entry::id_table_iter_next_b358>(ctx, ITER, 1u);

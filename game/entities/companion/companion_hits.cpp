@@ -30,11 +30,6 @@ namespace {
 constexpr u32 NONE = 999;
 constexpr u32 SKIP_REMOVED = 1;
 
-// The companion's own words used here.
-constexpr Field<float, 92> removal_delay;
-constexpr Field<float, 120> hit_factor;
-constexpr Field<float, 132> reaction_cooldown;
-constexpr Field<u32, 196> absorber;
 constexpr u32 KILLED_MARK = 1u << 7;  // of the flag word
 
 // The simulation part's words.
@@ -293,7 +288,7 @@ void credit_kill(CpuContext& ctx, u32 c, u32 k) {
 }
 
 void on_killed(CpuContext& ctx, u32 c, u32 hit) {
-    set(c, removal_delay, gcall_virtual_f(ctx, c, VT_REMOVAL_DELAY));
+    set(c, removal_countdown, gcall_virtual_f(ctx, c, VT_REMOVAL_DELAY));
     if (const u32 ab = get(c, absorber)) set(ab, absorber_active, u8{0});
     GuestFrame frame(ctx, ref_slot::size);
     const u32 l = frame.at(0);

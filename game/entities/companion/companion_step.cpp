@@ -17,11 +17,7 @@ namespace vc = vehicle_companion;
 
 namespace {
 constexpr u32 NONE = 999;
-constexpr Field<float, 92> removal_countdown;
-constexpr Field<u8, 129> removal_check;
-constexpr Field<float, 132> reaction_cooldown;
 constexpr Field<u32, 152> step_id;
-constexpr Field<u32, 196> hit_absorber;
 constexpr u32 MARKED_FOR_REMOVAL = 1u << 6;
 
 constexpr VOff VT_REMOVES_OCCUPANT = 28_vb;
@@ -52,7 +48,7 @@ void after_countdown(CpuContext& ctx, u32 c) {
     gcall<entry::companion_body_drift_step>(ctx, c);
     const float dt = entry::game_delta.get();
     if (get(c, reaction_cooldown) > 0.0f) set(c, reaction_cooldown, get(c, reaction_cooldown) - dt);
-    if (const u32 a = get(c, hit_absorber)) gcall<entry::absorb_meter_update>(ctx, a);
+    if (const u32 a = get(c, absorber)) gcall<entry::absorb_meter_update>(ctx, a);
     marked_step(ctx, c);
 }
 
@@ -65,7 +61,7 @@ void update(CpuContext& ctx, u32 c) {
         if (left <= 0.0f)
             remove(ctx, c);
         else if (!(left > entry::removal_check_window.get()) && gcall_virtual(ctx, c, VT_REMOVAL_CHECK) != 0)
-            set(c, removal_check, u8{1});
+            set(c, removal_answered, u8{1});
     }
     after_countdown(ctx, c);
 }

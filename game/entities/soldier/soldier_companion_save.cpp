@@ -1,6 +1,7 @@
 // The soldier companion's saved form: a tag word, the companion base's persistent part, then the
 // companion's flag word (of which only the enable bit comes back). The writer goes through a
 // stream; the reader takes the bytes from a raw cursor, held to the end its caller names.
+#include "game/entities/companion/entries.h"
 #include "game/engine/entries.h"
 #include "game/engine/streams.h"
 #include "game/entities/companion/companion.h"

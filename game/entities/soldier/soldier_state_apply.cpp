@@ -1,6 +1,7 @@
 // Received soldier state records applied to the soldier they describe: everything to a soldier
 // another machine steers, only the tunables, the prop, the effects and the targets to one this
 // machine steers, and the equipment part of the long record.
+#include "game/entities/companion/entries.h"
 #include "game/entities/controllable/action_component.h"
 #include "game/entities/controllable/controllable_base.h"
 #include "game/entities/controllable/entries.h"

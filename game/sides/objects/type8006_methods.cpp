@@ -17,6 +17,7 @@
 #include "game/logic/vehicles/entries.h"
 #include "game/math/entries.h"
 #include "game/math/geometry.h"
+#include "game/platform/entries.h"
 #include "game/models/entries.h"
 #include "game/objects/objects.h"
 #include "game/players/records/entries.h"
@@ -149,7 +150,7 @@ GUEST_REGION(type8006_companion_control_kind, 0x08BD9BAC, 0x08BD9BCC) {
     switch (GUEST_LABEL(type8006_companion_control_kind)) {
     case L::at_08BD9BAC: {
         const u32 self = ctx.a0();
-        const bool remote = gcall<entry::id_in_high_range>(ctx, self) != 0 && gcall<entry::id_is_local>(ctx, self) == 0;
+        const bool remote = gcall<entry::id_in_high_range>(ctx, self) != 0 && gcall<entry::object_is_local>(ctx, self) == 0;
         ctx.v0() = remote ? KIND_REMOTE : KIND_LOCAL;
         break;
     }

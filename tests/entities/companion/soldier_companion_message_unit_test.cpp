@@ -1,10 +1,12 @@
 // The soldier companion's message handler on a companion record in a test area: the kinds it
 // handles itself (assignments, group, options with and without the game-type check, the
 // configuration bits and selections, the effect kinds, the weapon-set result, the notify of
-// kind 0x8092), what a null message and short payloads do, and the base handler for the rest.
+// kind 0x8092), what a null message and short payloads do, and the real root companion's
+// handler for the rest (its transform record and its answers show it ran).
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
+#include "game/entities/companion/companion.h"
 #include "game/entities/companion/entries.h"
 #include "game/entities/companion/soldier_companion.h"
 #include "game/entities/controllable/entries.h"
@@ -22,8 +24,9 @@ namespace sc = soldier_companion;
 
 constexpr u32 C = 0x09600000u, MSG = 0x09601000u, PAY = 0x09601100u, WEAPONS = 0x09602000u;
 constexpr u32 VT = 0x09603000u, SIM_VT = 0x09603100u, POS = 0x09603200u, D_POS = 0x09710000u;
+constexpr u32 ROOT_VT = 0x09603400u, D_NOTHING = 0x09710100u;
 std::vector<std::string> g_log;
-u32 g_base, g_weapons;
+u32 g_weapons;
 
 class SoldierCompanionMessage : public GuestFixture {
 protected:
@@ -31,18 +34,23 @@ protected:
         GuestFixture::SetUp();
         use_real_heap();
         g_log.clear();
-        g_base = 1;
         g_weapons = 1;
         guest_fill(C, 0, sc::size);
+        // The companion's parts, their class methods doing nothing.
+        for (const u32 t : {VT, SIM_VT, ROOT_VT})
+            for (u32 off = 0; off < 0x100; off += 4) put_word(t + off, D_NOTHING);
+        register_double(D_NOTHING, [](CpuContext& c, u32) { c.v0() = 0; });
+        put_words(VT - 16, {sc::OBJECT_AT, sc::SIM_AT});
+        put_word(SIM_VT - 12, sc::OBJECT_AT - sc::SIM_AT);
+        put_word(C, VT);
+        put_word(C + sc::SIM_AT, SIM_VT);
+        put_word(C + sc::OBJECT_AT, ROOT_VT);
+        put_word(C + 32, 999);
         for (const u32 off : {276u, 284u, 288u}) put_word(C + off, 999);
         guest_fill(WEAPONS, 0, 76);
         set(C, sc::weapon_set, WEAPONS);
         entry::session_game_type.set(0);
         register_double(entry::soldier_leave_group.addr, [](CpuContext&, u32) { g_log.push_back("leave"); });
-        register_double(entry::companion_base_handle_message.addr, [](CpuContext& c, u32) {
-            g_log.push_back("base");
-            c.v0() = g_base;
-        });
         register_double(entry::weapon_set_handle_message.addr, [](CpuContext& c, u32) {
             g_log.push_back("weapons");
             c.v0() = g_weapons;
@@ -127,9 +135,11 @@ TEST_F(SoldierCompanionMessage, ConfigurationEffectsWeaponsAndNotify) {
         wr8(PAY + 56, 11);
         wr8(PAY + 57, 6);
         wrf(PAY + 60, 2.5f);
+        set(C, companion::flags, 0u);
         EXPECT_EQ(deliver(), 1u);
         EXPECT_EQ(get(C, sc::config), (before & ~0x4F8Fu) | 0x4F8Fu) << before;
-        EXPECT_EQ(g_log, std::vector<std::string>{"base"});
+        EXPECT_EQ(get(C, companion::flags) & companion::TRANSFORM_RECEIVED, companion::TRANSFORM_RECEIVED)
+            << "the root companion records the transform too";
         EXPECT_EQ(rdf(C + 412), 2.5f);
         EXPECT_EQ(rd8(WEAPONS), 11u);
         EXPECT_EQ(rd8(WEAPONS + 1), 6u) << "past the six: selects none";
@@ -137,9 +147,6 @@ TEST_F(SoldierCompanionMessage, ConfigurationEffectsWeaponsAndNotify) {
     // The effect kinds spread effects 0..3; the companion, alive in the companion table, is in
     // its own reach.
     gcall<entry::soldier_companion_statics_ctor>(ctx);
-    put_word(C, VT);
-    put_word(VT - 16, sc::OBJECT_AT);
-    put_word(C + sc::SIM_AT, SIM_VT);
     put_word(SIM_VT + 20, D_POS);
     register_double(D_POS, [](CpuContext& c, u32) { c.v0() = POS; });
     set(C + sc::SIM_AT, Field<float, 40>{}, 10.0f);
@@ -155,31 +162,26 @@ TEST_F(SoldierCompanionMessage, ConfigurationEffectsWeaponsAndNotify) {
     }
     gcall<entry::soldier_companion_table_remove>(ctx, u32{entry::member_table}, C);
     gcall<entry::soldier_companion_statics_dtor>(ctx);
-    put_word(C, 0);
-    // 0x809C: the base's low bit, and the weapon set's answer with it.
-    struct Wc {
-        u32 base, weapons, want;
-    };
-    for (const Wc& w : {Wc{2, 1, 0}, Wc{3, 1, 1}, Wc{1, 0, 0}}) {
-        g_base = w.base;
-        g_weapons = w.weapons;
-        EXPECT_EQ(send(0x809C, 0), w.want) << w.base << " " << w.weapons;
+    put_word(SIM_VT + 20, D_NOTHING);
+    // 0x809C: the root companion's answer (1), and the weapon set's answer with it.
+    for (const u32 weapons : {1u, 0u}) {
+        g_weapons = weapons;
+        EXPECT_EQ(send(0x809C, 0), weapons) << weapons;
     }
     set(C, sc::weapon_set, 0u);
-    g_base = 3;
     EXPECT_EQ(send(0x809C, 0), 1u);
     EXPECT_EQ(send(0x8049, 0), 1u);
     EXPECT_TRUE(g_log.empty()) << "no weapon set";
     set(C, sc::weapon_set, WEAPONS);
     EXPECT_EQ(send(0x80BE, 0), 1u);
     EXPECT_EQ(g_log, std::vector<std::string>{"weapons"});
-    // The flight's start marks the companion; other kinds go to the base.
+    // The flight's start marks the companion; other kinds go to the root companion's handler,
+    // which hands kind 57 to the logic node it has (none here) and answers 1.
     set(C, sc::config, 0u);
-    g_base = 6;
-    EXPECT_EQ(send(0x8050, 8, 0x9A450832u), 6u);
+    EXPECT_EQ(send(0x8050, 8, 0x9A450832u), 1u);
     EXPECT_EQ(get(C, sc::config), 1u << 7);
-    EXPECT_EQ(send(0x1234, 0), 6u);
-    EXPECT_EQ(g_log, std::vector<std::string>{"base"});
+    EXPECT_EQ(send(57, 0), 1u);
+    EXPECT_TRUE(g_log.empty());
 }
 
 TEST_F(SoldierCompanionMessage, ShortPayloadsChangeNothing) {
@@ -188,10 +190,9 @@ TEST_F(SoldierCompanionMessage, ShortPayloadsChangeNothing) {
         u32 want;
         std::vector<std::string> log;
     };
-    g_base = 4;
     const Case cases[] = {
-        {0x802C, 12, 1, {}},        {0x8033, 8, 1, {}},        {0x803A, 8, 1, {}}, {0x803B, 8, 1, {}},
-        {0x8043, 64, 4, {"base"}}, {0x8050, 8, 4, {"base"}}, {0x8092, 8, 1, {}},
+        {0x802C, 12, 1, {}}, {0x8033, 8, 1, {}}, {0x803A, 8, 1, {}}, {0x803B, 8, 1, {}},
+        {0x8043, 64, 1, {}}, {0x8050, 8, 1, {}}, {0x8092, 8, 1, {}},
     };
     entry::session_game_type.set(3);
     for (const Case& k : cases) {

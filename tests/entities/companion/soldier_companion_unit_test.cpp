@@ -1,8 +1,8 @@
 // The soldier companion's lifetime on the real object model, id tables and logic controller: a
 // fresh companion's record, its entry in table J, the group bit over a run of companions (ties
 // set, leaving companions not counted, counts past 255 kept), and both destructors giving back
-// what the constructor took. The companion base and the weapon set are not built: their entries
-// have doubles that log what they are asked.
+// what the constructor took, on the real root companion. The weapon set is not built: its
+// entries have doubles that log what they are asked.
 #include <gtest/gtest.h>
 #include <string>
 #include <utility>
@@ -57,9 +57,6 @@ protected:
         use_real_heap();
         fatal_throw_install();
         g_log.clear();
-        register_double(entry::companion_base_init.addr,
-                        [](CpuContext& c, u32) { g_log.push_back("base init " + hex(c.a1()) + " " + std::to_string(c.a2())); });
-        register_double(entry::companion_base_dtor.addr, [](CpuContext& c, u32) { g_log.push_back("base dtor " + hex(c.a1())); });
         register_double(entry::weapon_set_create.addr, [](CpuContext& c, u32) {
             const u32 s = gcall<entry::cxx_operator_new>(c, 76u);
             guest_fill(s, 0, 76);
@@ -79,6 +76,11 @@ protected:
         put_word(entry::soldier_companion_vtable - 12, sc::SIM_AT);
         put_word(entry::soldier_companion_sim_vtable - 12, sc::OBJECT_AT - sc::SIM_AT);
         put_words(entry::soldier_companion_vtt + 36, {entry::soldier_companion_sim_vtable, entry::soldier_companion_object_vtable});
+        // The root companion's sub-table: the primary table, the identity base's three words, the
+        // two parts' tables.
+        put_words(entry::soldier_companion_vtt + 4, {entry::soldier_companion_vtable, entry::soldier_companion_vtable,
+                                                     entry::soldier_companion_sim_vtable, entry::soldier_companion_object_vtable,
+                                                     entry::soldier_companion_sim_vtable, entry::soldier_companion_object_vtable});
         // The logic controller's class and its sensor set's, as the image holds them.
         // Which of the controller's methods hears of the deletion is not built here: a double notes it.
         image_table_put(entry::logic_receiver_b_vtable, {0, guest_entry_address(entry::logic_receiver_b_delete), 0, 0, D_TOLD});
@@ -95,6 +97,8 @@ protected:
         gcall<entry::objsets_static_init_fini_ctor>(ctx);
         gcall<entry::objmgr_static_init_fini_ctor>(ctx);
         gcall<entry::sim_object_file_statics_ctor>(ctx);
+        gcall<entry::replicated_sim_file_statics_ctor>(ctx);
+        id_table_init(ctx, entry::entity_id_table, 2);  // table P: its statics are not built
         gcall<entry::soldier_companion_statics_ctor>(ctx);
         gcall<entry::player_record_base_statics_ctor>(ctx);
         put_word(FAKE_VT - 16, FAKE_ROOT);
@@ -115,7 +119,8 @@ protected:
 
 TEST_F(SoldierCompanion, AFreshCompanionsRecordAndItsPlaceInTableJ) {
     const u32 c = make(FIRST_ID);
-    EXPECT_EQ(g_log, std::vector<std::string>{"base init " + hex(entry::soldier_companion_vtt + 4) + " 999"});
+    EXPECT_EQ(g_log, std::vector<std::string>{});
+    EXPECT_EQ(id_table_find(entry::entity_id_table, FIRST_ID, true, Flavour::id_vbase), c) << "the root companion's table P";
     EXPECT_EQ(get(c, sc::config), 0xA000u) << "built, and the first companion takes the group bit";
     for (const u32 off : {264u, 268u, 272u, 276u, 280u, 284u, 288u, 296u, 300u, 368u}) EXPECT_EQ(rd32(c + off), 999u) << off;
     EXPECT_EQ(get(c, sc::assignment_value), 0.0f);
@@ -183,8 +188,8 @@ TEST_F(SoldierCompanion, BothDestructorsGiveBackWhatTheConstructorTook) {
     set(b, sc::slot_holder_id, 4242);  // no such object in table N
     g_log.clear();
     gcall<entry::soldier_companion_dtor>(ctx, a);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"controller told", "controller deleted", "weapons destroy",
-                                               "base dtor " + hex(entry::soldier_companion_vtt + 4)}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"controller told", "controller deleted", "weapons destroy"}));
+    EXPECT_EQ(id_table_find(entry::entity_id_table, FIRST_ID, true, Flavour::id_vbase), 0u);
     EXPECT_EQ(get(a, sc::controller), 0u);
     EXPECT_EQ(get(a, sc::weapon_set), 0u);
     EXPECT_EQ(in_table_j(FIRST_ID), 0u);
@@ -192,11 +197,11 @@ TEST_F(SoldierCompanion, BothDestructorsGiveBackWhatTheConstructorTook) {
     // A second tear-down finds nothing of its own left to free.
     g_log.clear();
     gcall<entry::soldier_companion_dtor>(ctx, a);
-    EXPECT_EQ(g_log, std::vector<std::string>{"base dtor " + hex(entry::soldier_companion_vtt + 4)});
+    EXPECT_EQ(g_log, std::vector<std::string>{});
     gcall<entry::cxx_operator_delete>(ctx, a);
     g_log.clear();
     gcall<entry::soldier_companion_delete>(ctx, b);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"controller deleted", "weapons destroy", "base dtor " + hex(entry::soldier_companion_vtt + 4)}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"controller deleted", "weapons destroy"}));
     EXPECT_EQ(in_table_j(FIRST_ID + 1), 0u);
     EXPECT_EQ(heap_live_blocks().size(), before);
 }
@@ -323,7 +328,6 @@ protected:
         image_table_put(entry::soldier_companion_object_vtable + 60, {D_ACTIVE});
         image_table_put(entry::soldier_companion_sim_vtable + 20, {D_POSITION, D_ORIENTATION});
         image_table_put(entry::soldier_companion_vtable + 168, {D_BUSY});
-        register_double(entry::companion_first_replication.addr, [](CpuContext& c, u32) { c.v0() = 0; });
         // The controllable part of the record: the class's health scaling answer, and the hit
         // absorber's part (not built) as it is written for a companion without one.
         register_double(D_SCALES, [](CpuContext& c, u32) { c.v0() = 0; });
@@ -429,10 +433,11 @@ TEST_F(SoldierCompanionParts, TheStateRecordCarriesTheSoldierPart) {
     put_word(c + 252, 0x4F0F);
     put_word(c + 436, 25);
     put_word(c + 200, 0);  // no logic node
+    put_word(c + 192, 0xEEEEEEEEu);
     gcall<entry::soldier_state_fill>(ctx, REC, c);
     EXPECT_EQ(rd32(REC + 196), 0x3DFu);
-    // The base's words keep the fill bytes (its constructor is not run here): flag word
-    // 0xEEEEEEEE gives bits 2, 4, 9 and 11; bit 8 goes as bit 13 of the config is clear.
+    // The root companion's flag word 0xEEEEEEEE gives bits 2, 4, 9 and 11; bit 8 goes as bit 13
+    // of the config is clear.
     EXPECT_EQ(rd32(REC + 148), 0xA14u);
     EXPECT_EQ(rd32(REC + 236), 2u);
     EXPECT_EQ(rd8(REC + 240), 0u) << "a weapon set with nothing chosen";
@@ -480,6 +485,7 @@ TEST_F(SoldierCompanionParts, TheStateSchemaIsBuiltOnce) {
 TEST_F(SoldierCompanionParts, AStateMessageWithoutAMessageKeepsTheReaction) {
     const u32 c = make(FIRST_ID);
     put_word(c + 436, 25);
+    put_word(c + 192, 1u << 10);  // its first replication went out before
     gcall<entry::soldier_companion_send_state>(ctx, c);
     EXPECT_EQ(rd32(c + 436), 25u);
 }

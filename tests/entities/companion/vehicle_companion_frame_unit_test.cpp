@@ -1,10 +1,12 @@
 // The vehicle companion's own steps on the real id tables and message pool: the seat token round
 // the ring, the repair ability, the occupant check, the messages it answers itself, the loss of a
-// seated occupant and the destruction of a vehicle with its ring. Class methods note their calls;
-// the release of an occupant, the seating and the base handler are not built and note theirs.
+// seated occupant and the destruction of a vehicle with its ring, on the real root companion's
+// handler. Class methods note their calls; the release of an occupant and the seating are not
+// built and note theirs.
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
+#include "game/entities/companion/entries.h"
 #include "game/entities/controllable/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/logic/sensors/entries.h"
@@ -20,7 +22,7 @@ namespace entities_vehicle_companion_frame_unit_test {
 namespace {
 using namespace vehicle_fixture;
 namespace vc = vehicle_companion;
-constexpr u32 HIT = 0x09720000u, MSG_PAYLOAD = 0x09721000u;
+constexpr u32 HIT = 0x09720000u, MSG_PAYLOAD = 0x09721000u, NODE = 0x09722000u, NODE_VT = 0x09700000u;
 constexpr u32 TOKEN = 1u << 5;
 constexpr Field<u32, 668> seat_word;
 
@@ -29,10 +31,11 @@ protected:
     void SetUp() override {
         VehicleE::SetUp();
         register_double(entry::resolve_id312.addr, [](CpuContext& c, u32) { g_log.push_back("release " + s(id_of(c.a0()))); });
-        register_double(entry::companion_base_handle_message.addr, [](CpuContext& c, u32) {
-            g_log.push_back("base " + s(get(c.a1(), netmsg::kind)));
-            c.v0() = 7;
-        });
+        // What the root companion's handler passes on reaches the companion's logic node, which
+        // notes the kind; its transform setters do nothing here.
+        put_word(NODE, NODE_VT);
+        slot(NODE_VT, 0x38, [](CpuContext& c, u32) { g_log.push_back("node " + s(get(c.a1(), netmsg::kind))); });
+        for (const u32 off : {40u, 44u, 136u}) slot(VT, off, [](CpuContext&, u32) {});
         register_double(entry::id_in_high_range.addr, [](CpuContext& c, u32) { c.v0() = c.a0() >= 1000 && c.a0() <= 99999; });
     }
     u32 token_holder(std::initializer_list<u32> seats) {
@@ -52,7 +55,10 @@ protected:
         EXPECT_EQ(got, m);
         return m;
     }
-    u32 handle(u32 v, u32 m) { return gcall<entry::companion_handle_message>(ctx, v, m); }
+    u32 handle(u32 v, u32 m) {
+        if (get(v, companion::logic_node) == 0) set(v, companion::logic_node, NODE);
+        return gcall<entry::companion_handle_message>(ctx, v, m);
+    }
 };
 
 TEST_F(VehicleFrame, TheTokenMovesOneSeatAPeriodAndComesBackToTheFirst) {
@@ -151,10 +157,10 @@ TEST_F(VehicleFrame, MessageZeroAnswersZeroAndUnknownKindsArePassedOn) {
     const u32 v = vehicle(10);
     EXPECT_EQ(handle(v, 0), 0u);
     EXPECT_TRUE(g_log.empty());
-    for (u32 kind : {0u, 1u, 2u, 0x8050u}) {
+    for (u32 kind : {57u, 0x8052u, 0x80AEu}) {
         g_log.clear();
-        EXPECT_EQ(handle(v, message(kind)), 7u);
-        EXPECT_EQ(g_log, std::vector<std::string>{"base " + s(kind)});
+        EXPECT_EQ(handle(v, message(kind)), 1u);
+        EXPECT_EQ(g_log, std::vector<std::string>{"node " + s(kind)}) << "the root companion's handler posts it";
     }
 }
 
@@ -179,17 +185,21 @@ TEST_F(VehicleFrame, StateCopiesReachOnlyADisabledCompanionWithAFullPayload) {
     const u32 v = vehicle(10);
     std::vector<u32> words(18, 0);
     words[13] = 0x55, words[14] = 0x66, words[15] = 1, words[16] = 2, words[17] = 3;
+    words[6] = f2u(7.0f);  // the position the root companion's handler records
     set(v, companion::flags, companion::ENABLED);
     EXPECT_EQ(handle(v, message(0x8043, words)), 1u);
     EXPECT_TRUE(g_log.empty()) << "an enabled companion changes nothing";
     EXPECT_EQ(get(v, vc::flags_b), 0u);
     set(v, companion::flags, 0u);
     EXPECT_EQ(handle(v, message(0x8043, words, 40)), 1u);
-    EXPECT_EQ(g_log, std::vector<std::string>{"base 32835"}) << "36..71 bytes: no vehicle words, still passed on";
+    EXPECT_EQ(g_log, std::vector<std::string>{}) << "36..71 bytes: no vehicle words";
+    EXPECT_EQ(rdf(v + 40), 7.0f) << "still passed on";
     EXPECT_EQ(get(v, vc::flags_b), 0u);
+    put_float(v + 40, 0.0f);
     g_log.clear();
     EXPECT_EQ(handle(v, message(0x8043, words)), 1u);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"m192 10 85", "base 32835"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"m192 10 85"}));
+    EXPECT_EQ(rdf(v + 40), 7.0f);
     EXPECT_EQ(get(v, vc::flags_b), 0x66u);
     EXPECT_EQ(rd32(v + 80), 1u);
     EXPECT_EQ(rd32(v + 88), 3u);
@@ -221,16 +231,16 @@ TEST_F(VehicleFrame, RingMessagesGoToTheOtherMembersThenToTheBase) {
     const u32 m = message(0x8035);
     const u32 copy = get(entry::net_msg_pool_record, netpool::free_head);  // each copy takes it in turn
     const u32 out = net_messages_out();
-    EXPECT_EQ(handle(head, m), 7u);
-    EXPECT_EQ(g_log, std::vector<std::string>{"base 32821"});
+    EXPECT_EQ(handle(head, m), 1u);
+    EXPECT_EQ(g_log, std::vector<std::string>{"node 32821"});
     EXPECT_EQ(get(copy, netmsg::kind), 0x8035u);
     EXPECT_EQ(get(copy, netmsg::id), 100u) << "a copy names the companion";
     EXPECT_EQ(net_messages_out(), out) << "every copy went back to the pool";
     g_log.clear();
     set(b, vc::ring_next, 555u);  // a broken ring: the walk ends, the message still goes on
     set(head, vc::ring_size, 3u);
-    EXPECT_EQ(handle(head, message(0x8036)), 7u);
-    EXPECT_EQ(g_log, std::vector<std::string>{"base 32822"});
+    EXPECT_EQ(handle(head, message(0x8036)), 1u);
+    EXPECT_EQ(g_log, std::vector<std::string>{"node 32822"});
 }
 
 class VehicleUpdate : public VehicleFrame {

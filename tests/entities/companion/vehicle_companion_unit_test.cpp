@@ -1,13 +1,14 @@
 // The vehicle companion base on the real heap and id tables: a new companion is a ring of one in
 // table N, a second companion with the same id leaves the table alone, destroying a ring head or
 // a seat tells every other member once, a corrupt ring stops after a ring's capacity, the
-// accessors, the tuning reads with their fallbacks, and the file statics. The root companion,
-// the derived constructors and the event object are not built: doubles at
-// their entries note what they are asked.
+// accessors, the tuning reads with their fallbacks, and the file statics, on the real root
+// companion. The event object is not built: a double at its entry notes what it is asked.
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
 #include "game/engine/entries.h"
+#include "game/flow/level/entries.h"
+#include "game/replicated/base/entries.h"
 #include "game/entities/companion/entries.h"
 #include "game/entities/companion/vehicle_companion.h"
 #include "game/gameplay/entries.h"
@@ -37,10 +38,6 @@ protected:
         use_real_heap();
         fatal_throw_install();
         g_log.clear();
-        register_double(entry::companion_base_init.addr, [](CpuContext& c, u32) {
-            g_log.push_back("base init " + std::to_string(c.a1() - VTT) + " " + std::to_string(c.a2()));
-        });
-        register_double(entry::companion_base_dtor.addr, [](CpuContext& c, u32) { g_log.push_back("base dtor " + std::to_string(c.a1() - VTT)); });
         register_double(entry::kind_params_init.addr, [](CpuContext& c, u32) {
             g_log.push_back("event object " + std::to_string(c.a1()) + " " + std::to_string(c.a2()));
         });
@@ -53,7 +50,11 @@ protected:
         put_word(VT - 12, SIM_AT);
         put_word(VT + 280, D_SWITCH);
         put_word(ROOT_VT + 8, D_REMOVE);
-        put_words(VTT, {VT, 0, 0, 0, 0, 0, 0, SIM_VT, ROOT_VT});
+        // The root companion's sub-table from the second word: its primary table, the identity
+        // base's three, its two parts'.
+        put_words(VTT, {VT, VT, VT, SIM_VT, ROOT_VT, SIM_VT, ROOT_VT, SIM_VT, ROOT_VT});
+        gcall<entry::replicated_sim_file_statics_ctor>(ctx);
+        id_table_init(ctx, entry::entity_id_table, 2);  // table P: its statics are not built
         net_message_pool_open(0);  // no notice message can be had: only the removal call shows
         gcall<entry::vehicle_companion_static_init_ctor>(ctx);
         id_table_init(ctx, entry::ground_vehicle_companions_by_id, 2);  // its statics are not built
@@ -69,6 +70,7 @@ protected:
         return c;
     }
     static u32 count_n() { return get(u32{entry::vehicle_table}, idtab::count); }
+    static u32 in_p(u32 id) { return id_table_find(entry::entity_id_table, id, false, Flavour::id_vbase); }
     // Links members into a ring headed by the first; the others are listed as seats.
     void ring(std::vector<u32> ms) {
         const u32 head_id = get(ms[0] + ROOT_AT, oroot::id);
@@ -83,7 +85,8 @@ protected:
 
 TEST_F(VehicleCompanion, ANewCompanionIsARingOfOneInTableN) {
     const u32 c = make(40);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"base init 4 999", "event object 0 0"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"event object 0 0"}));
+    EXPECT_EQ(in_p(40), c) << "the root companion lists it in table P";
     EXPECT_EQ(get(c, companion::vtable), VT);
     EXPECT_EQ(rd32(c + SIM_AT), SIM_VT);
     EXPECT_EQ(get(c + ROOT_AT, oroot::type_id), 0x8003u);
@@ -119,9 +122,8 @@ TEST_F(VehicleCompanion, DestroyingAMemberTellsTheRestOfItsRingOnce) {
         g_log.clear();
         gcall<entry::companion_vehicle_dtor>(ctx, ms[k.destroyed], VTT);
         // The class has no team object, so its release lets nothing go.
-        std::vector<std::string> want = k.told;
-        want.push_back("base dtor 4");
-        EXPECT_EQ(g_log, want);
+        EXPECT_EQ(g_log, k.told);
+        EXPECT_EQ(in_p(10 + k.destroyed), 0u) << "the root companion's part leaves table P";
         EXPECT_EQ(gcall<entry::id_table_find_n>(ctx, u32{entry::vehicle_table}, 10u + k.destroyed, 1u), 0u);
         for (u32 m : ms) {
             if (m != ms[k.destroyed]) gcall<entry::companion_vehicle_dtor>(ctx, m, VTT);
@@ -146,7 +148,8 @@ TEST_F(VehicleCompanion, ACorruptRingStopsAfterARingsCapacity) {
     id_table_remove(ctx, entry::ground_vehicle_companions_by_id, ms[3], Flavour::id_vbase);
     g_log.clear();
     gcall<entry::companion_vehicle_dtor>(ctx, ms[1], VTT);  // a seat: the head is gone from table N
-    EXPECT_EQ(g_log, (std::vector<std::string>{"base dtor 4"}));
+    EXPECT_EQ(g_log, std::vector<std::string>{});
+    EXPECT_EQ(in_p(101), 0u);
 }
 
 TEST_F(VehicleCompanion, AccessorsSwitchesAndDelayedActions) {

@@ -16,6 +16,7 @@
 #include "game/flow/flow/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/logic/kind_c/entries.h"
+#include "game/replicated/base/entries.h"
 #include "game/replicated/base/replicated.h"
 #include "game/replicated/level/capture_post.h"
 #include "game/replicated/level/entries.h"
@@ -54,12 +55,15 @@ protected:
         fatal_throw_install();
         g_log.clear();
         g_active = 1, g_no_model = 0, g_next_id = 500, g_kind5 = 0, g_ground_busy = 0;
-        register_double(entry::companion_base_init.addr, [](CpuContext&, u32) {});
         register_double(entry::kind_params_init.addr, [](CpuContext&, u32) {});
         put_word(VT - 16, ROOT_AT);
         put_word(VT - 12, SIM_AT);
-        put_words(VTT, {VT, 0, 0, 0, 0, 0, 0, SIM_VT, ROOT_VT});
+        // From its second word the root companion's sub-table: the primary table, the identity
+        // base's three words, the two parts' tables.
+        put_words(VTT, {VT, VT, VT, SIM_VT, ROOT_VT, SIM_VT, ROOT_VT, SIM_VT, ROOT_VT});
         gcall<entry::vehicle_companion_static_init_ctor>(ctx);
+        gcall<entry::replicated_sim_file_statics_ctor>(ctx);
+        id_table_init(ctx, entry::entity_id_table, 2);  // table P: its statics are not built
         // The root part's activity answer and its state changes.
         slot(ROOT_VT, 0x3C, [](CpuContext& c, u32) { c.v0() = g_active; });
         slot(ROOT_VT, 0x1C, [](CpuContext& c, u32) { g_log.push_back("on " + s(rd32(c.a0() + 4))); });
@@ -592,7 +596,10 @@ TEST_F(VehicleRing, GettingInTakesTheOccupantsPoseAndGettingOutLeavesAnEmptyRing
     });
     register_double(entry::table_y_references_id.addr, [](CpuContext& c, u32) { c.v0() = 0; });
     slot(VT, 16, [](CpuContext& c, u32) { g_log.push_back("placed " + s(id_of(c.a0()))); });
-    register_double(entry::controllable_net_build.addr, [](CpuContext& c, u32) { g_log.push_back("state of " + s(id_of(c.a1()))); });
+    // The occupant's state record: its hit points go out unscaled; the absorber's share is built
+    // with the weapons.
+    slot(VT, 176, [](CpuContext& c, u32) { c.v0() = 0; });
+    register_double(entry::absorb_meter_export.addr, [](CpuContext&, u32) {});
     for (u32 i = 0; i < 12; ++i) put_float(POSE + 4 * i, (float)(i + 1));
     const u32 head = make(10), seat = make(11), occ = make(20);
     gcall<entry::companion_ring_insert>(ctx, head, seat);
@@ -661,20 +668,22 @@ TEST_F(VehicleRing, GettingInTakesTheOccupantsPoseAndGettingOutLeavesAnEmptyRing
         std::vector<std::string> want{"watchers out", "out 20", "placed 20"};
         want.insert(want.end(), k.head_steps.begin(), k.head_steps.end());
         if (!k.byte_a) want.push_back("active 20 1");
-        for (const std::string& l : {"active " + s(id_of(v)) + " 0", std::string("state of 20"), "after " + s(id_of(v))})
+        for (const std::string& l : {"active " + s(id_of(v)) + " 0", "after " + s(id_of(v))})
             want.push_back(l);
         EXPECT_EQ(g_log, want);
         EXPECT_EQ(get(head, companion::team), k.head_team);
         EXPECT_EQ(rd32(occ + 272), k.byte_a ? 5u : NO);
         EXPECT_EQ(get(first, netmsg::kind), 108u);
         EXPECT_EQ(get(first, netmsg::id), 20u);
+        EXPECT_EQ(rd32(get(first, netmsg::payload) + 96), get(occ, companion::controller_id)) << "the occupant's record";
     }
     // No message to be had: the rest of the way out still runs.
     net_message_pool_open(0);
+    set(first, netmsg::kind, u16{0});
     g_log.clear();
     gcall<entry::companion_vehicle_detach_occupant>(ctx, seat, occ, 1u);
     EXPECT_EQ(g_log.back(), "after 11");
-    EXPECT_EQ(std::count(g_log.begin(), g_log.end(), "state of 20"), 0);
+    EXPECT_EQ(get(first, netmsg::kind), 0u) << "no state record";
 }
 
 TEST_F(VehicleRing, AnOccupantPutOutStandsUprightWithTheVehiclesHeading) {

@@ -1,12 +1,14 @@
 // The vehicle record and choice on the real schema builder, memory stream and table N: what a
 // vehicle entity takes from the record, the ten fields of its schema, the saved record's
 // versions, the set-up's occupant announcement, and which vehicle a companion on foot is
-// offered. The controllable part of the record, the root companion's saved record and the zone
-// routines are not built: doubles at their entries stand in.
+// offered, on the real controllable part of the record and root companion stream. The zone
+// routines and the absorber's share are not built: doubles at their entries stand in.
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
+#include "game/objects/entries.h"
 #include "game/replicated/base/entries.h"
+#include "game/entities/companion/entries.h"
 #include "game/entities/controllable/entries.h"
 #include "game/netlayer/replication/entries.h"
 #include "game/netlayer/replication/replication.h"
@@ -41,12 +43,15 @@ protected:
         register_double(FN + 0x2160, [](CpuContext& c, u32) { g_log.push_back("answer " + s(c.a1())); });
         put_word(EVT + 352, FN + 0x2160);
         register_double(entry::vehicle_entity_set_occupant.addr, [](CpuContext& c, u32) { g_log.push_back("occupant " + s(c.a1())); });
-        // The controllable part overwrites the float the vehicle part keeps.
-        register_double(entry::controllable_net_apply.addr, [](CpuContext& c, u32) {
-            g_log.push_back("controllable " + s((u32)c.getf(12)));
-            wrf(HOLDER + 184, 9.0f);
-        });
-        register_double(entry::controllable_net_apply_local.addr, [](CpuContext& c, u32) { g_log.push_back("light"); });
+        // The controllable part runs for real on an entity whose other methods do nothing (its
+        // world-object part takes no pose, it keeps its own tint); the absorber's share, built
+        // with the weapons, ends either form.
+        for (u32 off = 0; off < 0x280; off += 4)
+            if (rd32(EVT + off) == 0) put_word(EVT + off, FN + 0x2400);
+        register_double(FN + 0x2400, [](CpuContext& c, u32) { c.v0() = 0; });
+        register_double(FN + 0x2410, [](CpuContext& c, u32) { c.v0() = 1; });
+        put_word(EVT + 272, FN + 0x2410);
+        register_double(entry::absorb_meter_view_sync.addr, [](CpuContext& c, u32) { g_log.push_back("absorber view"); });
         for (u32 i = 196; i < 236; i += 4) put_word(REC + i, 0x100 + i);
         put_word(REC + 216, 0x10u);  // bit 3 clear: the entity takes the speed
     }
@@ -55,7 +60,7 @@ protected:
 
 TEST_F(VehicleRecord, TheEntityTakesTheVehicleWordsAndKeepsItsHeldFloat) {
     apply();
-    EXPECT_EQ(g_log, (std::vector<std::string>{"occupant 456", "answer 464", "controllable 2"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"occupant 456", "answer 464", "absorber view"}));
     EXPECT_EQ(rd32(ENTITY + 700), 0x100u + 196);
     EXPECT_EQ(rd32(ENTITY + 704), 0x100u + 204);
     EXPECT_EQ(rd32(ENTITY + 1172), 0x100u + 212);
@@ -80,7 +85,7 @@ TEST_F(VehicleRecord, TheEntityTakesTheVehicleWordsAndKeepsItsHeldFloat) {
     g_accepts = 1;
     put_word(ENTITY + 1168, 5);
     gcall<entry::vehicle_state_apply_short>(ctx, u32{REC}, u32{ENTITY}, 2.0f);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"occupant 456", "light"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"occupant 456", "absorber view"}));
     EXPECT_EQ(rd32(ENTITY + 1168), 5u) << "the light form leaves the second flag word";
     EXPECT_EQ(rd32(ENTITY + 1104), 0x100u + 224);
 }
@@ -119,9 +124,12 @@ protected:
     void SetUp() override {
         VehicleE::SetUp();
         stream_test::install_stream_tables();
-        // The root companion's record stands in as one word, its hit factor.
-        register_double(entry::companion_write_b.addr, [](CpuContext& c, u32) { gcall<entry::stream_write_u32>(c, c.a1(), rd32(c.a0() + 120)); });
-        register_double(entry::companion_read_b.addr, [](CpuContext& c, u32) { gcall<entry::stream_read_u32>(c, c.a1(), c.a0() + 120); });
+        entry::resolve_definitions_on_read.set(0);  // an unknown image constant: no definitions to resolve
+        // The parts' other class methods, which the streams' placing reaches, do nothing.
+        for (const u32 t : {VT, SIM_VT, ROOT_VT})
+            for (u32 off = 0; off < 0x100; off += 4)
+                if (rd32(t + off) == 0) put_word(t + off, FN + 0x3F00);
+        register_double(FN + 0x3F00, [](CpuContext& c, u32) { c.v0() = 0; });
     }
     u32 read(u32 v, std::vector<u32> words) {
         for (u32 i = 0; i < words.size(); ++i) put_word(MEM + 4 * i, words[i]);
@@ -131,37 +139,46 @@ protected:
     }
 };
 
+// The root companion's own stream sits between the version and the link word.
 TEST_F(VehicleStream, EachVersionReadsWhatItsWriterWrote) {
     const u32 v = vehicle(10);
-    put_word(v + 120, 0x77);
+    set(v, companion::hit_factor, 5.0f);
     set(v, vc::link_target, 1234u);
-    stream_test::make_memstream(stream_test::STREAM, MEM, 64);
+    stream_test::make_memstream(stream_test::STREAM, MEM, 0x400);
     gcall<entry::companion_write_a>(ctx, v, stream_test::STREAM);
+    const u32 written = get(stream_test::STREAM, memstream::position);
+    ASSERT_EQ(written % 4, 0u);
     EXPECT_EQ(rd32(MEM), 3u);
-    EXPECT_EQ(rd32(MEM + 4), 0x77u);
-    EXPECT_EQ(rd32(MEM + 8), 1234u);
-    EXPECT_EQ(get(stream_test::STREAM, memstream::position), 12u);
+    EXPECT_EQ(rd32(MEM + written - 4), 1234u);
+    std::vector<u32> root;
+    for (u32 at = 4; at < written - 4; at += 4) root.push_back(rd32(MEM + at));
+    const u32 n = 4 * (u32)root.size();
+    const auto words = [&](std::vector<u32> before, std::vector<u32> after) {
+        before.insert(before.end(), root.begin(), root.end());
+        before.insert(before.end(), after.begin(), after.end());
+        return before;
+    };
     struct Case {
         const char* what;
         std::vector<u32> words;
-        u32 consumed, word120, link, flags_c;
+        u32 consumed, link, flags_c;
     };
     const Case cases[] = {
-        {"version 3 with a link", {3, 5, 1234}, 12, 5, 1234, 1u << 11},
-        {"version 3 without one", {3, 5, NO}, 12, 5, NO, 0},
-        {"version 1: one word after", {1, 5, 9}, 12, 5, 42, 1u << 11},
-        {"version 0: one word before", {0, 9, 5}, 12, 5, 42, 1u << 11},
-        {"version 2", {2, 5}, 8, 5, 42, 1u << 11},
-        {"a later version", {7, 5, 9}, 8, 5, 42, 1u << 11},
-        {"a short version 3", {3, 5}, 8, 5, 42, 1u << 11},
+        {"version 3 with a link", words({3}, {1234}), 8 + n, 1234, 1u << 11},
+        {"version 3 without one", words({3}, {NO}), 8 + n, NO, 0},
+        {"version 1: one word after", words({1}, {9}), 8 + n, 42, 1u << 11},
+        {"version 0: one word before", words({0, 9}, {}), 8 + n, 42, 1u << 11},
+        {"version 2", words({2}, {}), 4 + n, 42, 1u << 11},
+        {"a later version", words({7}, {9}), 4 + n, 42, 1u << 11},
+        {"a short version 3", words({3}, {}), 4 + n, 42, 1u << 11},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
-        put_word(v + 120, 0);
+        set(v, companion::hit_factor, 0.0f);
         set(v, vc::link_target, 42u);
         set(v, vc::flags_c, 1u << 11);
         EXPECT_EQ(read(v, k.words), k.consumed);
-        EXPECT_EQ(rd32(v + 120), k.word120);
+        EXPECT_EQ(get(v, companion::hit_factor), 5.0f);
         EXPECT_EQ(get(v, vc::link_target), k.link);
         EXPECT_EQ(get(v, vc::flags_c), k.flags_c);
     }

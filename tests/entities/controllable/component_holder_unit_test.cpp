@@ -337,17 +337,19 @@ TEST_F(ComponentHolderTest, EntityMessageTable) {
         std::string calls;
     };
     set(ENT, sound_holder, S + 0x7C00);
-    register_double(entry::controllable_net_apply.addr, [](CpuContext& c, u32) { g_log.push_back("apply"); });
-    register_double(entry::controllable_net_apply_local.addr, [](CpuContext& c, u32) { g_log.push_back("apply local"); });
+    g_ret[{ENT, 12}] = 0;  // the entity takes no state record
     register_double(entry::world_object_handle_message.addr, [](CpuContext& c, u32) {
         g_log.push_back("world");
         c.v0() = 7;
     });
     register_double(entry::sound_stream_holder_event.addr, [](CpuContext& c, u32) { g_log.push_back("sound event"); });
     const Case cases[] = {
-        {"state, local only", 108, 49, LOCAL_CONTROL, LOCAL_CONTROL | NET_STATE_READY, "apply"},
-        {"state, local and ready", 108, 49, LOCAL_CONTROL | NET_STATE_READY, LOCAL_CONTROL | NET_STATE_READY, "apply local"},
-        {"state, ready only", 108, 49, NET_STATE_READY, NET_STATE_READY, "apply"},
+        // Either apply first asks the entity whether it takes state (+12 answers 0 here); only
+        // the full one marks the entity as having had a record.
+        {"state, local only", 108, 49, LOCAL_CONTROL, LOCAL_CONTROL | NET_STATE_READY, "e +12"},
+        {"state, local and ready", 108, 49, LOCAL_CONTROL | NET_STATE_READY, LOCAL_CONTROL | NET_STATE_READY, "e +12"},
+        {"state, ready only", 108, 49, NET_STATE_READY, NET_STATE_READY, "e +12"},
+        {"state, neither", 108, 49, 0, NET_STATE_READY, "e +12"},
         {"state, short", 108, 48, 0, 0, ""},
         {"sound event", 0x809D, 2, 0, 0, "sound event"},
         {"sound event, short", 0x809D, 1, 0, 0, ""},
@@ -574,22 +576,21 @@ TEST_F(ComponentHolderTest, FrameStepReserveAndCountdowns) {
 TEST_F(ComponentHolderTest, AdjustingEntriesReadTheOffsetFromTheCallersTable) {
     constexpr u32 OBJ = S + 0x6000, SUB_A = OBJ + 40, SUB_B = OBJ + 80;
     constexpr u32 TABLE_A = S + 0x3000, TABLE_B = S + 0x3100;
-    put_word(TABLE_A - 12, (u32)-40);
-    put_word(TABLE_B - 16, (u32)-80);
+    // The eighth and ninth entries reach the root companion's message handler, N = 20 and 72; a
+    // taken value (message 0x809b) shows which object it ran on and that the message came along.
+    put_word(TABLE_A - 20, (u32)-40);
+    put_word(TABLE_B - 72, (u32)-80);
     put_word(SUB_A, TABLE_A);
     put_word(SUB_B, TABLE_B);
-    std::vector<u32> seen;
-    static std::vector<u32>* s_seen;
-    s_seen = &seen;
-    register_double(entry::companion_base_dtor_complete.addr, [](CpuContext& c, u32) {
-        s_seen->push_back(c.a0());
-        s_seen->push_back(c.a1());
-        c.v0() = 0x55;
-    });
     const u32 first = entry::companion_adjusting_entry.addr;
-    EXPECT_EQ(call_at(first, {SUB_A, 6}), 0x55u);         // N = 12
-    EXPECT_EQ(call_at(first + 0x24, {SUB_B, 7}), 0x55u);  // N = 16
-    EXPECT_EQ(seen, (std::vector<u32>{OBJ, 6, OBJ, 7}));
+    message(0x809B, {1, f2u(0.5f)});
+    put_float(MSG + netmsg::time.offset, 3.0f);
+    EXPECT_EQ(call_at(first + 7 * 0x24, {SUB_A, MSG}), 1u);
+    EXPECT_EQ(rdf(OBJ + 144), 3.0f);
+    EXPECT_EQ(rdf(OBJ + 116), 0.5f);
+    put_float(MSG + netmsg::time.offset, 4.0f);
+    EXPECT_EQ(call_at(first + 8 * 0x24, {SUB_B, MSG}), 1u);
+    EXPECT_EQ(rdf(OBJ + 144), 4.0f);
 }
 
 }  // namespace

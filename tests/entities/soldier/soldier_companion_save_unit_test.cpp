@@ -1,9 +1,12 @@
 // The soldier companion's saved form: written through a stream and read back from a raw cursor
 // held to the end of the saved bytes (a tag of 0 clears the simulation part's shape key, only
 // bit 0 of the flag word comes back, short data fails with the cursor and the companion's own
-// words left alone). The companion base's part has stand-ins of two words (the base is not built).
+// words left alone). The root companion's part is the real stream (its hit factor shows it); the
+// class methods its two parts' streams ask answer from a cleared area.
 #include <gtest/gtest.h>
+#include "game/objects/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "game/entities/companion/entries.h"
 #include "game/entities/controllable/entries.h"
 #include "game/entities/soldier/entries.h"
 #include "game/gameobjects/simulation/sim_object.h"
@@ -13,33 +16,33 @@ namespace entities_soldier_companion_save_unit_test {
 namespace {
 using namespace stream_test;
 constexpr u32 C = 0x09040000u, VT = 0x09041000u, MEM = 0x09042000u, CURSOR = 0x09043000u;
-constexpr u32 SIM = C + 464;
-constexpr u32 FORM = 16;  // tag, two base words, flag word
+constexpr u32 SIM_VT = 0x09044000u, ROOT_VT = 0x09045000u, FN = 0x09046000u, ZEROS = 0x09047000u;
+constexpr u32 SIM = C + 464, ROOT_AT = 544;
+constexpr u32 HIT_FACTOR = 120;
 
 class SoldierCompanionSave : public StreamFixture {
 protected:
     void SetUp() override {
         StreamFixture::SetUp();
+        use_real_heap();
+        entry::resolve_definitions_on_read.set(0);  // an unknown image constant: no definitions to resolve
         guest_fill(C, 0, 604);
+        guest_fill(ZEROS, 0, 0x100);
         put_word(C, VT);
-        put_word(VT - 12, 464);
-        stand_in(entry::companion_write_b, [](CpuContext& c, u32) {
-            const u32 o = c.a0(), s = c.a1();
-            gcall<entry::stream_write_u32>(c, s, rd32(o + 100));
-            gcall<entry::stream_write_u32>(c, s, rd32(o + 104));
-        });
-        stand_in(entry::companion_read_b, [](CpuContext& c, u32) {
-            const u32 o = c.a0(), s = c.a1();
-            gcall<entry::stream_read_u32>(c, s, o + 100);
-            gcall<entry::stream_read_u32>(c, s, o + 104);
-        });
+        put_words(VT - 16, {ROOT_AT, 464});
+        put_word(SIM, SIM_VT);
+        put_word(SIM_VT - 12, ROOT_AT - 464);
+        put_word(C + ROOT_AT, ROOT_VT);
+        for (const u32 t : {SIM_VT, ROOT_VT})
+            for (u32 off = 0; off < 0x100; off += 4) put_word(t + off, FN);
+        register_double(FN, [](CpuContext& c, u32) { c.v0() = ZEROS; });
     }
-    // Writes the form of a companion with base words a, b and flag word f into MEM.
-    void save(u32 a, u32 b, u32 f) {
-        put_word(C + 100, a), put_word(C + 104, b), put_word(C + 252, f);
-        make_memstream(STREAM, MEM, 64);
+    // Writes the form of a companion with hit factor h and flag word f into MEM; its length.
+    u32 save(float h, u32 f) {
+        put_float(C + HIT_FACTOR, h), put_word(C + 252, f);
+        make_memstream(STREAM, MEM, 0x400);
         gcall<entry::soldier_companion_write>(ctx, u32{C}, u32{STREAM});
-        ASSERT_EQ(get(STREAM, memstream::position), FORM);
+        return get(STREAM, memstream::position);
     }
     u32 load(u32 end) {
         put_word(CURSOR, MEM);
@@ -48,35 +51,36 @@ protected:
 };
 
 TEST_F(SoldierCompanionSave, WriteThenReadComesBack) {
-    save(0x11u, 0x22u, 0xF3u);
-    EXPECT_EQ(rd32(MEM), 1u) << "the tag";
-    EXPECT_EQ(rd32(MEM + 12), 0xF3u);
-    put_word(C + 100, 0), put_word(C + 104, 0), put_word(C + 252, 0xF0u);
     set(SIM, simo::shape_key, 0x5555u);
-    EXPECT_EQ(load(MEM + FORM), 1u);
-    EXPECT_EQ(rd32(CURSOR), MEM + FORM);
-    EXPECT_EQ(rd32(C + 100), 0x11u);
-    EXPECT_EQ(rd32(C + 104), 0x22u);
+    const u32 form = save(2.5f, 0xF3u);
+    EXPECT_EQ(rd32(MEM), 1u) << "the tag";
+    EXPECT_EQ(rd32(MEM + 4), 1u) << "the root companion's own version";
+    EXPECT_EQ(rd32(MEM + form - 4), 0xF3u);
+    put_float(C + HIT_FACTOR, 0.0f), put_word(C + 252, 0xF0u);
+    EXPECT_EQ(load(MEM + form), 1u);
+    EXPECT_EQ(rd32(CURSOR), MEM + form);
+    EXPECT_EQ(rdf(C + HIT_FACTOR), 2.5f);
     EXPECT_EQ(rd32(C + 252), 0xF1u) << "bit 0 alone comes back";
     EXPECT_EQ(get(SIM, simo::shape_key), 0x5555u) << "tag 1 keeps the shape key";
     // An unknown end reads just the same.
     EXPECT_EQ(load(0), 1u);
-    EXPECT_EQ(rd32(CURSOR), MEM + FORM);
+    EXPECT_EQ(rd32(CURSOR), MEM + form);
 }
 
 TEST_F(SoldierCompanionSave, TagZeroClearsTheShapeKey) {
-    save(0x11u, 0x22u, 0u);
-    put_word(MEM, 0);
     set(SIM, simo::shape_key, 0x5555u);
+    const u32 form = save(1.0f, 0u);
+    put_word(MEM, 0);
     put_word(C + 252, 0x1u);
-    EXPECT_EQ(load(MEM + FORM), 1u);
+    EXPECT_EQ(load(MEM + form), 1u);
     EXPECT_EQ(get(SIM, simo::shape_key), 0u);
     EXPECT_EQ(rd32(C + 252), 0u);
 }
 
 TEST_F(SoldierCompanionSave, ATruncatedFormFailsCleanly) {
-    save(0x11u, 0x22u, 0x1u);
-    for (u32 n = 0; n < FORM; ++n) {
+    set(SIM, simo::shape_key, 0x5555u);
+    const u32 form = save(1.0f, 0x1u);
+    for (u32 n = 0; n < form; ++n) {
         put_word(C + 252, 0x80u);
         set(SIM, simo::shape_key, 0x5555u);
         put_word(MEM, 0);  // a tag that would clear the shape key

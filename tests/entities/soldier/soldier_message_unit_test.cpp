@@ -3,6 +3,7 @@
 // kills, the first state's heading, the local correction, the vehicle left
 // behind, the target list, the item messages, short payloads, and the loadout
 // announcement.
+#include "game/entities/companion/entries.h"
 #include "game/entities/controllable/action_component.h"
 #include "game/entities/controllable/controllable_base.h"
 #include "game/entities/controllable/entries.h"
@@ -31,7 +32,7 @@ using namespace soldier_action_test;
 constexpr u32 M = 0x095B0000u;
 constexpr u32 MSG = M, PAY = M + 0x100, ROT = M + 0x400, COMP = M + 0x500, CVT = M + 0x600;
 constexpr u32 VEH = M + 0x1000, VVT = M + 0x1800, ITEMS = M + 0x2000, ITEM = M + 0x2200, ITEM2 = M + 0x2600;
-constexpr u32 HEAR = M + 0x3000, HEAR_T = M + 0x3040, NODES = M + 0x3100;
+constexpr u32 HEAR = M + 0x3000, HEAR_T = M + 0x3040, NODES = M + 0x3100, MVT = M + 0x3200;
 constexpr u32 FNM = FN + 0x400;  // the test's methods, 16 bytes apart
 constexpr u32 DEATH = 0x86205043u, VEHICLE_ID = 4321;
 constexpr u32 STATE_BYTES = 244, FULL_BYTES = 272;
@@ -70,15 +71,22 @@ protected:
         slot(468_vb, FNM + 0x80, [](CpuContext& c, u32) { c.v0() = g_item; });
         for (u32 i = 0; i < 9; ++i) wrf(ROT + 4 * i, (i % 4 == 0) ? 1.0f : 0.0f);
 
-        // The unbuilt callees.
-        register_double(entry::controllable_net_apply.addr, [](CpuContext&, u32) {
-            set(SOL, soldier::health, g_health_after);
+        // The state records run the real controllable part: its world-object part takes the
+        // record's pose part (so the record's health becomes the soldier's), the full form asks
+        // the controller (+56) and the light one hands over word 144 (+492).
+        slot(16_vb, FNM + 0x200, [](CpuContext& c, u32) { c.v0() = 1; });
+        // The soldier's model part, whose class methods (the level's change notices) do nothing.
+        for (u32 n = 0; n < 0x100; n += 4) put_word(MVT + n, FNM);
+        put_word(SOL + soldier::MODEL_AT, MVT);
+        slot(56_vb, FNM + 0x210, [](CpuContext& c, u32) {
             g_log.push_back("state");
+            c.v0() = 0;
         });
-        register_double(entry::controllable_net_apply_local.addr, [](CpuContext&, u32) {
-            set(SOL, soldier::health, g_health_after);
-            g_log.push_back("correction");
-        });
+        slot(492_vb, FNM + 0x220, [](CpuContext&, u32) { g_log.push_back("correction"); });
+        // The light form hands the health to the class (+52), which keeps it as the soldier's.
+        slot(52_vb, FNM + 0x230, [](CpuContext& c, u32) { set(SOL, soldier::health, c.getf(12)); });
+        // The unbuilt callees.
+        register_double(entry::absorb_meter_view_sync.addr, nothing);
         register_double(entry::weapon_reload.addr, nothing);
         register_double(entry::carried_items_equip.addr,
                         [](CpuContext& c, u32) { g_log.push_back("kit " + hex(rd32(c.a1()))); });
@@ -116,6 +124,7 @@ protected:
         return s;
     }
     u32 send(u16 kind, u32 size, u32 payload = PAY) {
+        wrf(PAY + 28, g_health_after);  // the pose part's health
         set(MSG, netmsg::kind, kind);
         set(MSG, netmsg::size, size);
         set(MSG, netmsg::payload, size == 0 ? 0u : payload);

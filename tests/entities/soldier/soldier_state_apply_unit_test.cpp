@@ -18,17 +18,22 @@ using namespace soldier_action_test;
 constexpr u32 REC = 0x095A0000u, OTHER = 0x095A1000u, OVT = 0x095A2000u;
 constexpr u32 FN_TAKES = FN + 0x100, FN_EFFECTS = FN + 0x110, FN_FORCE = FN + 0x120;
 std::vector<std::string> g_log;
+u32 g_asks = 0;
 
 class SoldierStateApply : public SoldierActionFixture {
 protected:
     void SetUp() override {
         SoldierActionFixture::SetUp();
         g_log.clear();
-        slot(12_vb, FN_TAKES, [](CpuContext& c, u32) { c.v0() = 1; });
+        g_asks = 0;
+        // The soldier takes state; the controllable part it runs first asks again, and is told
+        // no, so that part takes nothing here (its own tests follow it).
+        slot(12_vb, FN_TAKES, [](CpuContext& c, u32) {
+            g_log.push_back("takes?");
+            c.v0() = g_asks++ % 2 == 0 ? 1u : 0u;
+        });
         slot(684_vb, FN_EFFECTS, [](CpuContext& c, u32) { g_log.push_back("effects " + std::to_string(c.a1())); });
         slot(500_vb, FN_FORCE, [](CpuContext& c, u32) { g_log.push_back("force " + std::to_string(c.a1())); });
-        register_double(entry::controllable_net_apply.addr, [](CpuContext&, u32) { g_log.push_back("base"); });
-        register_double(entry::controllable_net_apply_local.addr, [](CpuContext&, u32) { g_log.push_back("base local"); });
         register_double(entry::weapon_reload.addr, [](CpuContext&, u32) { g_log.push_back("weapon"); });
         register_double(entry::carried_items_equip.addr, [](CpuContext& c, u32) {
             g_log.push_back("equipment " + std::to_string(rd32(c.a1())));
@@ -54,7 +59,7 @@ TEST_F(SoldierStateApply, RemoteSoldierTakesTheBitsTheTunablesAndAsksTheWeaponTw
     wr8(REC + 240, 3);
     set(SOL, soldier::state_flags, 1u << 2);
     gcall<entry::soldier_state_apply_remote>(ctx, REC, SOL, 1.0f);
-    EXPECT_EQ(log(), "base; weapon; effects 6; force 1; weapon");
+    EXPECT_EQ(log(), "takes?; takes?; weapon; effects 6; force 1; weapon");
     EXPECT_EQ(get(SOL, soldier::state_flags), (1u << 0) | (1u << 4) | (1u << 9) | (1u << 25));
     EXPECT_EQ(rdf(SOL + soldier::scales), 2.5f);
     EXPECT_EQ(get(SOL, soldier::wanted_primary), 3u);
@@ -79,7 +84,7 @@ TEST_F(SoldierStateApply, LocalSoldierTakesOnlyItsTargets) {
         gcall<entry::soldier_state_apply_local>(ctx, REC, SOL, 1.0f);
         EXPECT_EQ(get(SOL, soldier::id640), k.want640);
         EXPECT_EQ(get(SOL, soldier::id644), k.want644);
-        EXPECT_EQ(log(), "base local; effects 0") << "no weapon request, no flags";
+        EXPECT_EQ(log(), "takes?; takes?; effects 0") << "no weapon request, no flags";
     }
     EXPECT_EQ(get(SOL, soldier::state_flags), 0u);
     // An object of the remembered-target table.

@@ -8,6 +8,7 @@
 #include <vector>
 #include "game/engine/entries.h"
 #include "game/flow/level/entries.h"
+#include "game/replicated/base/entries.h"
 #include "game/gameobjects/common/entries.h"
 #include "game/libcxx/entries.h"
 #include "game/logic/vehicles/entries.h"
@@ -297,8 +298,8 @@ namespace entities_flyer_companion_unit_test {
 namespace {
 constexpr u32 R_DELETE = 0x09410000u, R_LEAVE = 0x09410010u, R_ATTACHED = 0x09410020u, R_SET_DELETE = 0x09410030u;
 
-// Construction and destruction on the real heap, object model and id tables; the root companion,
-// the event object and the owner's team lookup are not built and stand in as doubles.
+// Construction and destruction on the real heap, object model, id tables and root companion; the
+// event object and the owner's team lookup are not built and stand in as doubles.
 class FlyerCompanionLife : public GuestFixture {
 protected:
     void SetUp() override {
@@ -306,11 +307,6 @@ protected:
         use_real_heap();
         fatal_throw_install();
         g_log.clear();
-        register_double(entry::companion_base_init.addr, [](CpuContext& c, u32) {
-            note("base init " + n(c.a2()));
-            wr32(c.a0() + 32, 999u);  // the root companion starts with no controller
-        });
-        register_double(entry::companion_base_dtor.addr, [](CpuContext& c, u32) { note("base dtor"); });
         register_double(entry::kind_params_init.addr, [](CpuContext&, u32) {});
         register_double(entry::replicated_layer_ctor.addr, [](CpuContext& c, u32) {
             gcall<entry::object_root_ctor>(c, c.a0());
@@ -323,7 +319,9 @@ protected:
                   obj = entry::flyer_companion_object_vtable, vtt = entry::flyer_companion_vtt;
         put_words(vt - 16, {fc::OBJECT_AT, fc::SIM_AT});
         put_word(sim - 12, fc::OBJECT_AT - fc::SIM_AT);
-        put_words(vtt + 4, {vt, 0, 0, 0, 0, 0, 0, sim, obj});
+        // From its second word the vehicle companion's sub-table, and from that one's second word
+        // the root companion's: the primary table, the identity base's three words, the two parts.
+        put_words(vtt + 4, {vt, vt, vt, sim, obj, sim, obj, sim, obj});
         put_words(vtt + 0x30, {sim, obj});
         // The logic node's class: which of its methods delete it and tell it to leave is not built.
         image_table_put(entry::flyer_receiver_vtable, {0, R_DELETE, 0, 0, R_LEAVE});
@@ -338,7 +336,9 @@ protected:
         gcall<entry::sim_object_file_statics_ctor>(ctx);
         gcall<entry::vehicle_companion_static_init_ctor>(ctx);
         gcall<entry::flyer_companion_type_init_ctor>(ctx);
+        gcall<entry::replicated_sim_file_statics_ctor>(ctx);
         id_table_init(ctx, entry::flyer_table, 2);
+        id_table_init(ctx, entry::entity_id_table, 2);  // table P: its statics are not built
     }
     u32 in_k(u32 id) { return id_table_find(entry::flyer_companions_by_id, id, true, Flavour::id_vbase); }
 };
@@ -370,8 +370,9 @@ TEST_F(FlyerCompanionLife, AFreshCompanionIsListedInTableKAndLeavesItOnDestructi
             gcall<entry::flyer_companion_delete>(ctx, c);
         else
             gcall<entry::flyer_companion_dtor>(ctx, c);
-        EXPECT_EQ(g_log, (std::vector<std::string>{"node leave", "node delete", "base dtor"}));
+        EXPECT_EQ(g_log, (std::vector<std::string>{"node leave", "node delete"}));
         EXPECT_EQ(in_k(512), 0u);
+        EXPECT_EQ(id_table_find(entry::entity_id_table, 512, false, Flavour::id_vbase), 0u) << "nor table P";
         EXPECT_EQ(get(u32{entry::flyer_companions_by_id}, idtab::count), 0u);
     }
 }

@@ -1,11 +1,12 @@
-// The free-flight companion's stream pair (a version word in front of the companion base's
-// state, read back whatever the word holds), its body set-up, and its life: the file's statics,
-// creation by type id, the table of companions and both destructors.
+// The free-flight companion's body set-up and its life: the file's statics, creation by type id,
+// the table of companions and both destructors (its stream pair: free_flight_stream_unit_test).
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
 #include "game/toolkit/toolkit.h"
 #include "game/engine/entries.h"
+#include "game/flow/level/entries.h"
+#include "game/replicated/base/entries.h"
 #include "game/entities/companion/entries.h"
 #include "game/entities/controllable/entries.h"
 #include "game/gameobjects/common/entries.h"
@@ -24,39 +25,15 @@ namespace players_free_flight_companion_unit_test {
 namespace {
 using namespace stream_test;
 constexpr u32 C = 0x09040000u, MEM = 0x09041000u, VT = 0x09042000u, DESCRIBE = 0x09043000u;
-u32 g_read_state = 0, g_rebuilt = 0;
+u32 g_rebuilt = 0;
 
 class FreeFlightCompanion : public StreamFixture {
 protected:
     void SetUp() override {
         StreamFixture::SetUp();
-        g_read_state = g_rebuilt = 0;
-        // The companion base's state: one word, its +100.
-        stand_in(entry::companion_write_b, [](CpuContext& c, u32) { gcall<entry::stream_write_u32>(c, c.a1(), rd32(c.a0() + 100)); });
-        stand_in(entry::companion_read_b, [](CpuContext& c, u32) {
-            GuestFrame f(c, 4);
-            gcall<entry::stream_read_u32>(c, c.a1(), f.at(0));
-            g_read_state = rd32(f.at(0));
-        });
+        g_rebuilt = 0;
     }
 };
-
-TEST_F(FreeFlightCompanion, StreamRoundTrip) {
-    put_word(C + 100, 0xC0FFEEu);
-    for (u32 version : {0u, 1u, 0xFFFFFFFFu}) {
-        entry::free_flight_companion_version.set(version);
-        make_memstream(STREAM, MEM, 64);
-        gcall<entry::free_flight_companion_write>(ctx, u32{C}, u32{STREAM});
-        EXPECT_EQ(get(STREAM, memstream::position), 8u);
-        EXPECT_EQ(rd32(MEM), version);
-        entry::free_flight_companion_version.set(version + 7);  // the reader never compares it
-        make_memstream(STREAM, MEM, 8, true);
-        g_read_state = 0;
-        gcall<entry::free_flight_companion_read>(ctx, u32{C}, u32{STREAM});
-        EXPECT_EQ(get(STREAM, memstream::position), 8u) << version;
-        EXPECT_EQ(g_read_state, 0xC0FFEEu) << version;
-    }
-}
 
 TEST_F(FreeFlightCompanion, BodySetupWithoutABodyOnlyRebuilds) {
     guest_fill(C, 0, 0x200);
@@ -71,8 +48,7 @@ TEST_F(FreeFlightCompanion, BodySetupWithoutABodyOnlyRebuilds) {
     EXPECT_EQ(rd32(C + 0x150 + 4), 0u);
 }
 
-// The life of a companion on the real heap, object model and id table; only the companion base
-// (not built) stands in.
+// The life of a companion on the real heap, object model, id tables and root companion.
 constexpr u32 SIM_AT = 252, OBJECT_AT = 332, SCRATCH_VT = 0x09050000u;
 std::vector<std::string> g_log;
 
@@ -83,13 +59,6 @@ protected:
         use_real_heap();
         fatal_throw_install();
         g_log.clear();
-        register_double(entry::companion_base_init.addr, [](CpuContext& c, u32) {
-            g_log.push_back("base init " + std::to_string(c.a2()) + " vtt+" +
-                            std::to_string(c.a1() - entry::free_flight_companion_vtt));
-        });
-        register_double(entry::companion_base_dtor.addr, [](CpuContext& c, u32) {
-            g_log.push_back("base dtor vtt+" + std::to_string(c.a1() - entry::free_flight_companion_vtt));
-        });
         register_double(entry::replicated_layer_ctor.addr, [](CpuContext& c, u32) {
             gcall<entry::object_root_ctor>(c, c.a0());
             set(c.a0(), oroot::vtable, entry::replicated_layer_vtable);
@@ -101,12 +70,17 @@ protected:
         put_words(vt - 16, {OBJECT_AT, SIM_AT});
         put_word(sim - 12, OBJECT_AT - SIM_AT);
         put_words(vtt + 36, {sim, obj});
+        // The root companion's sub-table: the primary table, the identity base's three words, the
+        // two parts' tables.
+        put_words(vtt + 4, {vt, vt, sim, obj, sim, obj});
         put_float(entry::free_flight_companion_colour_scale.addr, 0.5f);
         gcall<entry::engine_pools_init>(ctx);
         gcall<entry::objsets_static_init_fini_ctor>(ctx);
         gcall<entry::objmgr_static_init_fini_ctor>(ctx);
         gcall<entry::sim_object_file_statics_ctor>(ctx);
         gcall<entry::free_flight_companion_statics_ctor>(ctx);
+        gcall<entry::replicated_sim_file_statics_ctor>(ctx);
+        id_table_init(ctx, entry::entity_id_table, 2);  // table P: its statics are not built
     }
     u32 listed(u32 id) { return id_table_find(entry::type8006_companion_table, id, true, Flavour::id_vbase); }
 };
@@ -150,8 +124,8 @@ TEST_F(FreeFlightCompanionLife, ACompanionIsBuiltListedAndTornDownByEitherDestru
         EXPECT_EQ(rd32(root), u32{entry::free_flight_companion_object_vtable});
         EXPECT_NE(rd32(c + SIM_AT + 8) & (1u << 12), 0u);
         EXPECT_EQ(rd32(c + SIM_AT + 68) & 1u, 0u);
-        EXPECT_EQ(g_log, (std::vector<std::string>{"base init 999 vtt+4"}));
         EXPECT_EQ(listed(512), c);
+        EXPECT_EQ(id_table_find(entry::entity_id_table, 512, true, Flavour::id_vbase), c) << "and in table P";
         g_log.clear();
         // Reached the way the secondary tables reach them: a thunk moves `this` back by the
         // word its table keeps (here from a scratch word inside the companion base's part).
@@ -160,8 +134,8 @@ TEST_F(FreeFlightCompanionLife, ACompanionIsBuiltListedAndTornDownByEitherDestru
         put_word(SCRATCH_VT - back, 0u - 100u);
         const u32 thunk = free_it ? entry::type8006_companion_delete_thunk_b.addr : entry::type8006_companion_dtor_thunk_a.addr;
         call_at(thunk, {from});
-        EXPECT_EQ(g_log, (std::vector<std::string>{"base dtor vtt+4"}));
         EXPECT_EQ(listed(512), 0u);
+        EXPECT_EQ(id_table_find(entry::entity_id_table, 512, true, Flavour::id_vbase), 0u);
         EXPECT_EQ(get(u32{entry::type8006_companion_table}, idtab::count), 0u);
         if (free_it) {
             EXPECT_EQ(heap_live_blocks().size(), before.size()) << "its 392 bytes went back";

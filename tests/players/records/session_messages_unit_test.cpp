@@ -3,6 +3,7 @@
 // an entity, the free-object request and a spawn reply for a stale configuration.
 #include <gtest/gtest.h>
 #include <vector>
+#include "game/replicated/base/entries.h"
 #include "game/entities/companion/companion.h"
 #include "game/toolkit/toolkit.h"
 #include "game/engine/entries.h"
@@ -20,6 +21,7 @@
 #include "game/session/messages/entries.h"
 #include "tests/players/records/two_base_object.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace players_session_messages_unit_test {
 namespace {
@@ -29,7 +31,7 @@ constexpr u32 ID_AT = 0x100, REC_ID = 5001, ENT_ID = 80, NO = 999;
 constexpr u32 FF_STRIDE = 0x400;
 
 u32 g_team = 0, g_set_controlled = 0, g_flow_value = 0, g_team_set = 0, g_no_free = 0, g_forwarded = 0;
-u32 g_config_sent = 0, g_pilot = 0, g_held_id = 0, g_spawned = 0;
+u32 g_config_sent = 0, g_pilot = 0, g_held_id = 0;
 u32 g_copied_to = 0, g_copied_from = 0, g_kit_key = 0, g_kit_out = 0, g_member_loadout = 0, g_linked = 0, g_link_flag = 9;
 
 class SessionPlayerMessages : public GuestFixture {
@@ -40,7 +42,7 @@ protected:
         fatal_throw_install();
         g_team = 1;
         g_set_controlled = g_flow_value = g_team_set = g_no_free = g_forwarded = 0;
-        g_config_sent = g_pilot = g_spawned = 0;
+        g_config_sent = g_pilot = 0;
         g_held_id = NO;
         id_table_init(ctx, entry::entity_id_table, 2);
         id_table_init(ctx, entry::type8006_companion_table, 2);
@@ -213,9 +215,8 @@ TEST_F(SessionPlayerMessages, FreeObjectRequest) {
     // With every companion held, a new one is made.
     g_held_id = 0;
     stand_in(entry::has_object_id, [](CpuContext& c, u32) { c.v0() = 1; });
-    // The companion is built for real (only the companion base it rests on stands in), on the
-    // object model and the class's tables as the image lays them out.
-    register_double(entry::companion_base_init.addr, [](CpuContext& c, u32) { ++g_spawned; });
+    // The companion is built for real, on the object model and the class's tables as the image
+    // lays them out.
     register_double(entry::replicated_layer_ctor.addr, [](CpuContext& c, u32) {
         gcall<entry::object_root_ctor>(c, c.a0());
         set(c.a0(), oroot::vtable, entry::replicated_layer_vtable);
@@ -223,14 +224,25 @@ TEST_F(SessionPlayerMessages, FreeObjectRequest) {
     put_words(entry::free_flight_companion_vtable - 16, {332, 252});
     put_word(entry::free_flight_companion_sim_vtable - 12, 80);
     put_words(entry::free_flight_companion_vtt + 36, {entry::free_flight_companion_sim_vtable, entry::free_flight_companion_object_vtable});
+    put_words(entry::free_flight_companion_vtt + 4, {entry::free_flight_companion_vtable, entry::free_flight_companion_vtable,
+                                                     entry::free_flight_companion_sim_vtable, entry::free_flight_companion_object_vtable,
+                                                     entry::free_flight_companion_sim_vtable, entry::free_flight_companion_object_vtable});
+    gcall<entry::replicated_sim_file_statics_ctor>(ctx);
+    // The new companion is found in table P and placed through its class's two setters, which
+    // are not built: doubles at the words of its table note them.
+    static u32 s_placed;
+    s_placed = 0;
+    constexpr u32 D_PLACE = 0x09EF0000u;
+    register_double(D_PLACE, [](CpuContext&, u32) { ++s_placed; });
+    image_table_put(entry::free_flight_companion_vtable + 0x28, {D_PLACE, D_PLACE});
     gcall<entry::engine_pools_init>(ctx);
     gcall<entry::objsets_static_init_fini_ctor>(ctx);
     gcall<entry::objmgr_static_init_fini_ctor>(ctx);
     gcall<entry::sim_object_file_statics_ctor>(ctx);
     message(0x8000, {0, NO}, 8);
     EXPECT_EQ(handle(), 1u);
-    EXPECT_EQ(g_spawned, 1u);
     EXPECT_EQ(get(u32{entry::type8006_companion_table}, idtab::count), 3u) << "the new companion is listed";
+    EXPECT_EQ(s_placed, 2u) << "and placed";
     // Without a payload the request is the base's, which takes nothing.
     g_set_controlled = 0;
     message(0x8000, {}, 0);

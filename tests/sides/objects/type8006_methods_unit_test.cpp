@@ -9,6 +9,7 @@
 #include "game/logic/sensors/entries.h"
 #include "game/logic/vehicles/entries.h"
 #include "game/models/entries.h"
+#include "game/netlayer/messages/entries.h"
 #include "game/players/records/entries.h"
 #include "game/session/messages/entries.h"
 #include "game/sides/entries.h"
@@ -137,7 +138,7 @@ TEST_F(Type8006MethodsTest, CompanionControlKind) {
         const u32 w = rd32(c.a0() + 32);
         c.v0() = w >= 1000 && w <= 99999 ? 1u : 0u;
     });
-    register_double(entry::id_is_local.addr, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 32) == 4242 ? 1u : 0u; });
+    entry::net_local_player_id.set(4242);  // the machine's own player
     for (const auto& [id, kind] : std::vector<std::pair<u32, u32>>{{999, 1}, {500, 1}, {4242, 1}, {5000, 3}}) {
         put_word(OBJ + 32, id);
         EXPECT_EQ(call(entry::type8006_companion_control_kind.addr, {OBJ}), kind) << id;
