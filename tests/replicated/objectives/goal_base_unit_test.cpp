@@ -36,6 +36,7 @@
 #include "game/replicated/level/entries.h"
 #include "game/replicated/objectives/entries.h"
 #include "game/replicated/objectives/goal_base.h"
+#include "game/session/messages/entries.h"
 #include "tests/engine/stream_fixture.h"
 #include "tests/gameobjects/model/model_object_fixture.h"
 #include "tests/gameobjects/paths/path_fixture.h"
@@ -79,6 +80,7 @@ protected:
         // of those questions is the count of applications.
         put_word(WT + wobj::vslot::accepts_state.bytes, M_ACCEPTS);
         put_word(WT + wobj::vslot::after_flush.bytes, M_NONE);
+        put_word(WT + wobj::vslot::init_from_message.bytes, M_NONE);
         put_word(MT + mobj::vslot::position.bytes, M_POSITION);
         put_word(MT + mobj::vslot::rotation.bytes, M_ROTATION);
         register_double(M_ACCEPTS, [](CpuContext& c, u32) {
@@ -93,6 +95,9 @@ protected:
         entry::goal_base_tint_scale.set(1.0f);
         entry::goal_base_tint_round.set(0.5f);
         entry::game_type.set(0);
+        entry::goal_base_sound.set(0x5A5A5A5Au);
+        entry::goal_base_sound_a.set(1.0f);
+        entry::goal_base_sound_b.set(1.0f);
         // The local player of slot 0 on team 1 (side 1), controlling unit 7000.
         gcall<entry::controller_file_statics_ctor>(ctx);
         put_word(PVT - 12, PLAYER_ROOT_AT);
@@ -252,8 +257,11 @@ constexpr u32 OBJECTS = L + 0x8000, OBJECT_SIZE = 0x200;
 // A logic-side object of the tests: its own words (team at 4, carrier or owner id at 32, state
 // flags at 192), its position, its simulation part and its game object.
 constexpr u32 O_POS = 240, O_SIM = 256, O_ROOT = O_SIM + simo::size;
+// The base's world-side twin of the same id, which the messages to route 2 reach; it records them.
+constexpr u32 TWIN = L + 0x5000, TVT = L + 0x5400, TRT = L + 0x5600, TWIN_ROOT_AT = 0x20, M_RECEIVE = FN + 0x60;
 u32 g_team_bits = 0;
 bool g_near = true;
+std::vector<path_test::Sent> g_twin;
 
 class GoalBaseLogicTest : public PathFixture {
 protected:
@@ -262,6 +270,7 @@ protected:
         g_log.clear();
         g_team_bits = 0;
         g_near = true;
+        g_twin.clear();
         entry::sim_object_colour_scale.set(1.0f);
         gcall<entry::sim_object_file_statics_ctor>(ctx);
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);
@@ -275,6 +284,8 @@ protected:
         entry::quat_unit.set(1.0f);
         entry::quat_half.set(0.5f);
         entry::stream_pad_byte.set(0);
+        entry::pose_health_max_limit.set(1000.0f);
+        entry::pose_health_max_threshold.set(1.0f);
         entry::goal_base_delivery_radius.set(5.0f);
         entry::goal_base_health.set(100.0f);
         entry::session_state.set(2);
@@ -318,8 +329,25 @@ protected:
         for (u32 i = 0; i < 9; ++i) put_float(ROT + 4 * i, rot[i]);
         const std::vector<u32> cases(154, guest_entry_address(entry::sim_object_msg_accepted));
         image_table_put(entry::sim_object_message_cases, cases.data(), static_cast<u32>(cases.size()));
+        put_word(TVT - 12, TWIN_ROOT_AT);
+        guest_fill(TWIN, 0, 0x100);
+        put_word(TWIN, TVT);
+        put_word(TWIN + TWIN_ROOT_AT, TRT);
+        set(TWIN + TWIN_ROOT_AT, oroot::id, 5000u);
+        put_word(TRT + VT_HANDLE_MESSAGE.bytes, M_RECEIVE);
+        register_double(M_RECEIVE, [](CpuContext& c, u32) {
+            const u32 m = c.a1();
+            path_test::Sent r{get(m, netmsg::kind), get(m, netmsg::route), get(m, netmsg::id), get(m, netmsg::size), {}};
+            const u32 p = get(m, netmsg::payload);
+            for (u32 off = 0; p != 0 && off + 4 <= r.size && off < 8; off += 4) r.words.push_back(rd32(p + off));
+            g_twin.push_back(r);
+            c.v0() = 1;
+        });
+        id_table_insert(ctx, entry::shared_objects_by_id, TWIN, Flavour::shared);
+        entry::objspatial_in_use.set(1);  // a session with its game handler: route 2 reaches the objects
     }
     void TearDown() override {
+        id_table_remove(ctx, entry::shared_objects_by_id, TWIN, Flavour::shared);
         id_table_destroy(ctx, entry::flyer_companions_by_id);
         id_table_destroy(ctx, entry::owner_table);
         id_table_destroy(ctx, entry::carried_object_table);
@@ -405,7 +433,7 @@ TEST_F(GoalBaseLogicTest, DeliveryRulesOfTheThreeModes) {
         const u32 b = base(0);
         scene(c.object_team, c.unit_team, c.x);
         g_log.clear();
-        path_test::g_sent.clear();
+        g_twin.clear();
         gcall<entry::goal_base_logic_update>(ctx, b);
         // The teammates' walk follows the owners' table: compare as a set of lines.
         std::vector<std::string> got = g_log, want = c.want;
@@ -414,7 +442,7 @@ TEST_F(GoalBaseLogicTest, DeliveryRulesOfTheThreeModes) {
         EXPECT_EQ(got, want) << c.what;
         // The delivery event (the reset's own removal notice goes out beside it).
         std::vector<path_test::Sent> events;
-        for (const path_test::Sent& m : path_test::g_sent)
+        for (const path_test::Sent& m : g_twin)
             if (m.kind == 0x80A0u) events.push_back(m);
         ASSERT_EQ(events.size(), c.delivered ? 1u : 0u) << c.what;
         if (c.delivered) {
@@ -506,11 +534,11 @@ TEST_F(GoalBaseLogicTest, StateRecordSavedFormAndSchema) {
     std::vector<u8> want = stream_test::bytes_at(RECORD2, 96);
     for (const u8 x : {1, 0, 0, 0, 0xEE}) want.push_back(x);
     EXPECT_EQ(stream_test::bytes_at(RECORD, 101), want);
-    path_test::g_sent.clear();
+    g_twin.clear();
     gcall<entry::goal_base_logic_send_state>(ctx, b);
-    ASSERT_EQ(path_test::g_sent.size(), 1u);
-    EXPECT_EQ(path_test::g_sent[0].kind, 108u);
-    EXPECT_EQ(path_test::g_sent[0].size, 100u);
+    ASSERT_EQ(g_twin.size(), 1u);
+    EXPECT_EQ(g_twin[0].kind, 108u);
+    EXPECT_EQ(g_twin[0].size, 100u);
     EXPECT_GT(gcall<entry::goal_base_logic_schema_create>(ctx, 0x8017u, 0u), 0u);
     // Saved: version 0, the root's state, the side and the radius; every version reads alike.
     set(b, goallogic::radius, 7.5f);

@@ -177,11 +177,12 @@ protected:
         for (u32 i = 0; i < 6; ++i) put_float(b + simbody::bounds + 4 * i, box[i]);
         return h;
     }
-    u32 logic(u32 id = 5000) {
+    // A logic side at the origin; with `seeing`, a body there to look from.
+    u32 logic(u32 id = 5000, bool seeing = true) {
         const u32 o = gcall<entry::cxx_operator_new>(ctx, heallogic::SIZE);
         guest_fill(o, 0, heallogic::SIZE);
         gcall<entry::healing_logic_ctor>(ctx, o, id);
-        set(o + heallogic::SIM_AT, simo::handle, body(0, 0.0f, 0.0f, 0.0f));
+        if (seeing) set(o + heallogic::SIM_AT, simo::handle, body(0, 0.0f, 0.0f, 0.0f));
         return o;
     }
     u32 world() {
@@ -302,16 +303,16 @@ TEST_F(HealingTest, UpdateRunsThePassOncePerPeriodAndWaitsWhileWrecked) {
 }
 
 TEST_F(HealingTest, TheLastDefinitionReadSetsTheWholeClass) {
-    use_real_heap();
     constexpr u32 P_PERIOD = 0x9D887FBFu, P_RANGE = 0x21B27CF9u, P_AMOUNT = 0xE9149BB4u;
     flow_registry::RegistryFile f;
     f.start(1).type(DEF_TYPE, 2);
     f.entry(DEF_A, 3).float_prop(P_PERIOD, 3.0f).float_prop(P_RANGE, 5.0f).float_prop(P_AMOUNT, 7.0f);
     f.entry(DEF_B, 2).float_prop(P_PERIOD, 4.0f).float_prop(P_RANGE, 6.0f);
     flow_registry::load(ctx, f);
-    const u32 a = logic(5000), b = logic(5001);
+    const u32 a = logic(5000, false), b = logic(5001, false);
     gcall<entry::healing_logic_load_properties>(ctx, a, flow_registry::find(ctx, DEF_TYPE, DEF_A));
     gcall<entry::healing_logic_load_properties>(ctx, b, flow_registry::find(ctx, DEF_TYPE, DEF_B));
+    set(a + heallogic::SIM_AT, simo::handle, body(0, 0.0f, 0.0f, 0.0f));
     EXPECT_EQ(get(a, emlogic::timer), 3.0f);
     EXPECT_EQ(get(b, emlogic::timer), 4.0f);
     EXPECT_EQ(entry::healing_period.get(), 4.0f);
@@ -326,7 +327,7 @@ TEST_F(HealingTest, TheLastDefinitionReadSetsTheWholeClass) {
 }
 
 TEST_F(HealingTest, RecordsCarryTheTargetAndOldSavesGetTheOldDefinition) {
-    const u32 o = logic();
+    const u32 o = logic(5000, false);
     const u32 root = o + heallogic::OBJECT_AT;
     EXPECT_EQ(get(root, oroot::type_id), 0x800Fu);
     EXPECT_EQ(get(root, oroot::ref_name), 0x22AF2090u);
@@ -350,7 +351,7 @@ TEST_F(HealingTest, RecordsCarryTheTargetAndOldSavesGetTheOldDefinition) {
     ASSERT_GE(saved.size(), 8u);
     EXPECT_EQ(stream_test::bytes_at(BUF, 8), (std::vector<u8>{2, 0, 0, 0, 1, 0, 0, 0}));
     for (const u32 version : {2u, 1u, 7u}) {
-        const u32 b = logic(5001);
+        const u32 b = logic(5001, false);
         saved[0] = static_cast<u8>(version);
         put_bytes(BUF, saved.data(), static_cast<u32>(saved.size()));
         stream_test::make_memstream(MS, BUF, static_cast<u32>(saved.size()), true);
