@@ -12,6 +12,7 @@
 #include "game/entities/companion/companion.h"
 #include "game/entities/companion/entries.h"
 #include "game/entities/controllable/entries.h"
+#include "game/entities/starfighter/entries.h"
 #include "game/flow/catalogue/entries.h"
 #include "game/flow/flow/entries.h"
 #include "game/flow/level/entries.h"
@@ -90,9 +91,10 @@ protected:
         register_double(M_NONE, [](CpuContext&, u32) {});
         register_double(M_POSITION, [](CpuContext& c, u32) { c.v0() = WPOS; });
         register_double(M_ROTATION, [](CpuContext& c, u32) { c.v0() = WROT; });
-        // The image's tint values: whole components, a bound of 255 and rounding by a half.
-        entry::goal_base_tint_max.set(255.0f);
-        entry::goal_base_tint_scale.set(1.0f);
+        // The image's tint values: components in 0..1 (the colours' scale), to bytes by 255,
+        // rounded by a half.
+        entry::goal_base_tint_max.set(1.0f);
+        entry::goal_base_tint_scale.set(255.0f);
         entry::goal_base_tint_round.set(0.5f);
         entry::game_type.set(0);
         entry::goal_base_sound.set(0x5A5A5A5Au);
@@ -159,22 +161,20 @@ TEST_F(GoalBaseWorldTest, TintFollowsTheLocalPlayersSide) {
         const char* what;
         bool player;
         u32 side;
-        float scale, bound;
+        float bound;
         u32 want;
     };
     const Case cases[] = {
-        {"friendly", true, 1, 1.0f, 255, 0xFF506CB3u},
-        {"enemy", true, 0, 1.0f, 255, 0xFFB32F2Fu},
-        {"the creator's side is never a team's", true, 4, 1.0f, 255, 0xFFB32F2Fu},
-        {"no local player: neutral", false, 1, 1.0f, 255, 0xFFFFFFFFu},
-        {"components above the bound are clamped first", true, 1, 1.5f, 255, 0xFF78A2FFu},
-        {"negative components become 0", true, 1, -0.2f, 255, 0u},
+        {"friendly", true, 1, 1.0f, 0xFF506CB3u},
+        {"enemy", true, 0, 1.0f, 0xFFB32F2Fu},
+        {"the creator's side is never a team's", true, 4, 1.0f, 0xFFB32F2Fu},
+        {"no local player: neutral", false, 1, 1.0f, 0xFFFFFFFFu},
+        // Blue (179/255) and alpha (1) lie above a bound of 0.5: each is taken as 0.5 before scaling.
+        {"components above the bound are clamped first", true, 1, 0.5f, 0x80506C80u},
     };
     for (const Case& c : cases) {
         entry::net_local_player_id.set(c.player ? LOCAL_ID : OBJECT_ID_NONE);
-        entry::goal_base_colour_scale.set(c.scale);
-        gcall<entry::goal_base_statics_dtor>(ctx);
-        gcall<entry::goal_base_statics_ctor>(ctx);
+        entry::goal_base_tint_max.set(c.bound);
         g_tint = 0x12345678u;
         gcall<entry::goal_base_set_side>(ctx, p, c.side);
         EXPECT_EQ(g_tint, c.want) << c.what;
@@ -277,10 +277,10 @@ protected:
         gcall<entry::soldier_companion_statics_ctor>(ctx);
         gcall<entry::controllable_companion_file_statics_ctor>(ctx);
         gcall<entry::goal_base_logic_static_init_ctor>(ctx);
-        // Tables whose classes are not built yet: their start-up does not exist, the test makes them.
+        // Tables whose classes are not built yet have no start-up of their own: the test makes them.
         id_table_init(ctx, entry::carried_object_table, 2);
         id_table_init(ctx, entry::owner_table, 2);
-        id_table_init(ctx, entry::flyer_companions_by_id, 2);
+        gcall<entry::flyer_companion_type_init_ctor>(ctx);
         entry::quat_unit.set(1.0f);
         entry::quat_half.set(0.5f);
         entry::stream_pad_byte.set(0);
@@ -348,7 +348,7 @@ protected:
     }
     void TearDown() override {
         id_table_remove(ctx, entry::shared_objects_by_id, TWIN, Flavour::shared);
-        id_table_destroy(ctx, entry::flyer_companions_by_id);
+        gcall<entry::flyer_companion_type_init_dtor>(ctx);
         id_table_destroy(ctx, entry::owner_table);
         id_table_destroy(ctx, entry::carried_object_table);
         gcall<entry::goal_base_logic_static_init_dtor>(ctx);
