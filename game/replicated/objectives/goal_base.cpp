@@ -40,18 +40,11 @@ constexpr u32 MARKER_KIND = 10, MARKER_VALUE = 5, MARKER_SET = 3u, MARKER_CLEAR 
 // The player object's team word (table D's objects).
 constexpr Field<u32, 32> player_team;
 
-void install(u32 obj) {
-    const u32 ct = entry::goal_base_ctable;
-    set(obj, wobj::vtable, rd32(ct + 4 * wobj::CTAB_OWN));
-    set(wobj::model_of(obj), mobj::vtable, rd32(ct + 4 * wobj::CTAB_MODEL));
-    set(wobj::root_of(obj), oroot::vtable, rd32(ct + 4 * wobj::CTAB_ROOT));
-}
-
 void build(CpuContext& ctx, u32 obj, u32 s) {
     gcall<entry::replicated_base_ctor>(ctx, obj + ROOT_AT, OBJECT_ID_NONE);
     gcall<entry::model_object_ctor>(ctx, obj + MODEL_AT, u32{entry::goal_base_model_vtt});
     gcall<entry::world_object_ctor>(ctx, obj, u32{entry::goal_base_ctable});
-    install(obj);
+    wobj::install_tables(obj, entry::goal_base_ctable);
     set(obj, side, s);
     set(wobj::root_of(obj), oroot::type_id, static_cast<u16>(goal::TYPE_ID));
     id_table_insert(ctx, entry::goal_base_table, obj, wobj::ROOT_PART);
@@ -59,7 +52,7 @@ void build(CpuContext& ctx, u32 obj, u32 s) {
 }
 
 void destroy(CpuContext& ctx, u32 obj) {
-    install(obj);
+    wobj::install_tables(obj, entry::goal_base_ctable);
     id_table_remove(ctx, entry::goal_base_table, obj, wobj::ROOT_PART);
     gcall<entry::object_list_remove_a>(ctx, obj);
     gcall<entry::world_object_dtor>(ctx, obj, u32{entry::goal_base_ctable});

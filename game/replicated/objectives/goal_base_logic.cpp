@@ -60,19 +60,12 @@ LogLimit newer_version_log("goal base logic version");
 u32 sim_part(u32 obj) { return rsim_sim_part(obj); }
 u32 object_part(u32 obj) { return rsim_object_part(obj); }
 
-void install(u32 obj) {
-    const u32 ct = entry::goal_base_logic_ctable;
-    set(obj, rsim::vtable, rd32(ct + 4 * rsim::CTAB_OWN));
-    set(sim_part(obj), simo::vtable, rd32(ct + 4 * rsim::CTAB_SIM));
-    set(object_part(obj), oroot::vtable, rd32(ct + 4 * rsim::CTAB_OBJECT));
-}
-
 void build(CpuContext& ctx, u32 obj, u32 id) {
     const u32 sim = obj + SIM_AT, root = obj + OBJECT_AT;
     gcall<entry::object_base_ctor>(ctx, root, id);
     gcall<entry::sim_object_ctor>(ctx, sim, u32{entry::goal_base_logic_sim_ctable}, 0xFFFFFFFFu);
     gcall<entry::replicated_sim_ctor>(ctx, obj, u32{entry::goal_base_logic_ctable}, OBJECT_ID_NONE);
-    install(obj);
+    rsim_install_tables(obj, entry::goal_base_logic_ctable);
     set(obj, start_side, goal::SIDE_NONE);
     set(obj, radius, entry::goal_base_delivery_radius.get());
     gcall<entry::object_float40_set>(ctx, sim, entry::goal_base_health.get());
@@ -81,7 +74,7 @@ void build(CpuContext& ctx, u32 obj, u32 id) {
 }
 
 void destroy(CpuContext& ctx, u32 obj) {
-    install(obj);
+    rsim_install_tables(obj, entry::goal_base_logic_ctable);
     id_table_remove(ctx, entry::goal_base_logic_table, obj, rsim::TABLE_FLAVOUR);
     const u32 sim = sim_part(obj), root = object_part(obj);
     gcall<entry::replicated_sim_dtor_base>(ctx, obj, u32{entry::goal_base_logic_ctable});

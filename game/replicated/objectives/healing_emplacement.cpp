@@ -25,21 +25,13 @@ namespace {
 constexpr u32 TABLE_EXPONENT = 3;  // 8 buckets
 constexpr u16 MSG_STATE = 108, MSG_SPAWN = 109;
 
-u32 model_of(u32 obj) { return wobj::model_of(obj); }
 bool wrecked(CpuContext& ctx, u32 obj) { return gcall<entry::is_destroyed>(ctx, obj) != 0; }
-
-void install(u32 obj) {
-    const u32 ct = entry::healing_ctable;
-    set(obj, wobj::vtable, rd32(ct + 4 * wobj::CTAB_OWN));
-    set(model_of(obj), mobj::vtable, rd32(ct + 4 * wobj::CTAB_MODEL));
-    set(wobj::root_of(obj), oroot::vtable, rd32(ct + 4 * wobj::CTAB_ROOT));
-}
 
 void build(CpuContext& ctx, u32 obj) {
     gcall<entry::replicated_base_ctor>(ctx, obj + ROOT_AT, OBJECT_ID_NONE);
     gcall<entry::model_object_ctor>(ctx, obj + MODEL_AT, u32{entry::healing_model_vtt});
     gcall<entry::emplacement_ctor>(ctx, obj, u32{entry::healing_vtt});
-    install(obj);
+    wobj::install_tables(obj, entry::healing_ctable);
     set(obj, direction, u8{1});
     set(obj, sweeping, u8{0});
     set(obj, remaining, 0.0f);
@@ -51,7 +43,7 @@ void build(CpuContext& ctx, u32 obj) {
 }
 
 void destroy(CpuContext& ctx, u32 obj) {
-    install(obj);
+    wobj::install_tables(obj, entry::healing_ctable);
     id_table_remove(ctx, entry::healing_table, obj, wobj::ROOT_PART);
     gcall<entry::emplacement_dtor>(ctx, obj, u32{entry::healing_vtt});
     gcall<entry::model_object_dtor>(ctx, obj + MODEL_AT, u32{entry::healing_model_vtt});

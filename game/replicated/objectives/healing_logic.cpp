@@ -40,19 +40,12 @@ u32 object_part(u32 obj) { return rsim_object_part(obj); }
 bool wrecked(CpuContext& ctx, u32 obj) { return gcall<entry::is_destroyed>(ctx, obj) != 0; }
 bool active(CpuContext& ctx, u32 obj) { return gcall_virtual(ctx, object_part(obj), VT_OBJECT_ACTIVE) != 0; }
 
-void install(u32 obj) {
-    const u32 ct = entry::healing_logic_ctable;
-    set(obj, rsim::vtable, rd32(ct + 4 * rsim::CTAB_OWN));
-    set(sim_part(obj), simo::vtable, rd32(ct + 4 * rsim::CTAB_SIM));
-    set(object_part(obj), oroot::vtable, rd32(ct + 4 * rsim::CTAB_OBJECT));
-}
-
 void build(CpuContext& ctx, u32 obj, u32 id) {
     const u32 sim = obj + SIM_AT, root = obj + OBJECT_AT;
     gcall<entry::object_base_ctor>(ctx, root, id);
     gcall<entry::sim_object_ctor>(ctx, sim, u32{entry::healing_logic_sim_ctable}, 0xFFFFFFFFu);
     gcall<entry::emplacement_logic_ctor>(ctx, obj, u32{entry::healing_logic_vtt});
-    install(obj);
+    rsim_install_tables(obj, entry::healing_logic_ctable);
     set(obj, target_id, OBJECT_ID_NONE);
     set(obj, target_flag, u8{0});
     set(root, oroot::ref_name, OLD_TYPE);
@@ -61,7 +54,7 @@ void build(CpuContext& ctx, u32 obj, u32 id) {
 }
 
 void destroy(CpuContext& ctx, u32 obj) {
-    install(obj);
+    rsim_install_tables(obj, entry::healing_logic_ctable);
     id_table_remove(ctx, entry::healing_logic_table, obj, rsim::TABLE_FLAVOUR);
     const u32 sim = sim_part(obj), root = object_part(obj);
     gcall<entry::emplacement_logic_dtor>(ctx, obj, u32{entry::healing_logic_vtt});

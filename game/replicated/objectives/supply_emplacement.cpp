@@ -40,13 +40,6 @@ constexpr u32 CTL_REPLICATED = controllable::REPLICATED_FLAG, CTL_PLAYER = contr
 u32 model_of(u32 obj) { return wobj::model_of(obj); }
 bool wrecked(CpuContext& ctx, u32 obj) { return gcall<entry::is_destroyed>(ctx, obj) != 0; }
 
-void install(u32 obj) {
-    const u32 ct = entry::supply_ctable;
-    set(obj, wobj::vtable, rd32(ct + 4 * wobj::CTAB_OWN));
-    set(model_of(obj), mobj::vtable, rd32(ct + 4 * wobj::CTAB_MODEL));
-    set(wobj::root_of(obj), oroot::vtable, rd32(ct + 4 * wobj::CTAB_ROOT));
-}
-
 void set_radius(u32 obj, float r) {
     set(obj, radius, r);
     set(obj, radius_sq, r * r);
@@ -56,7 +49,7 @@ void build(CpuContext& ctx, u32 obj) {
     gcall<entry::replicated_base_ctor>(ctx, obj + ROOT_AT, OBJECT_ID_NONE);
     gcall<entry::model_object_ctor>(ctx, obj + MODEL_AT, u32{entry::supply_model_vtt});
     gcall<entry::emplacement_ctor>(ctx, obj, u32{entry::supply_vtt});
-    install(obj);
+    wobj::install_tables(obj, entry::supply_ctable);
     set_radius(obj, entry::supply_default_radius.get());
     set(obj, period, entry::supply_default_period.get());
     set(obj, restart_flag, u8{1});
@@ -67,7 +60,7 @@ void build(CpuContext& ctx, u32 obj) {
 }
 
 void destroy(CpuContext& ctx, u32 obj) {
-    install(obj);
+    wobj::install_tables(obj, entry::supply_ctable);
     id_table_remove(ctx, entry::supply_table, obj, wobj::ROOT_PART);
     gcall<entry::emplacement_dtor>(ctx, obj, u32{entry::supply_vtt});
     gcall<entry::model_object_dtor>(ctx, obj + MODEL_AT, u32{entry::supply_model_vtt});

@@ -29,19 +29,12 @@ LogLimit newer_version_log("supply logic version");
 u32 sim_part(u32 obj) { return rsim_sim_part(obj); }
 u32 object_part(u32 obj) { return rsim_object_part(obj); }
 
-void install(u32 obj) {
-    const u32 ct = entry::supply_logic_ctable;
-    set(obj, rsim::vtable, rd32(ct + 4 * rsim::CTAB_OWN));
-    set(sim_part(obj), simo::vtable, rd32(ct + 4 * rsim::CTAB_SIM));
-    set(object_part(obj), oroot::vtable, rd32(ct + 4 * rsim::CTAB_OBJECT));
-}
-
 void build(CpuContext& ctx, u32 obj, u32 id) {
     const u32 sim = obj + SIM_AT, root = obj + OBJECT_AT;
     gcall<entry::object_base_ctor>(ctx, root, id);
     gcall<entry::sim_object_ctor>(ctx, sim, u32{entry::supply_logic_sim_ctable}, 0xFFFFFFFFu);
     gcall<entry::emplacement_logic_ctor>(ctx, obj, u32{entry::supply_logic_vtt});
-    install(obj);
+    rsim_install_tables(obj, entry::supply_logic_ctable);
     set(obj, restart, u8{1});
     set(root, oroot::type_id, static_cast<u16>(TYPE_ID));
     set(sim, emlogic::sim_damageable, get(sim, emlogic::sim_damageable) | 1u);
@@ -51,7 +44,7 @@ void build(CpuContext& ctx, u32 obj, u32 id) {
 }
 
 void destroy(CpuContext& ctx, u32 obj) {
-    install(obj);
+    rsim_install_tables(obj, entry::supply_logic_ctable);
     id_table_remove(ctx, entry::supply_logic_table, obj, rsim::TABLE_FLAVOUR);
     const u32 sim = sim_part(obj), root = object_part(obj);
     gcall<entry::emplacement_logic_dtor>(ctx, obj, u32{entry::supply_logic_vtt});
