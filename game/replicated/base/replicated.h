@@ -54,6 +54,13 @@ constexpr u32 CTAB_OWN = 0, CTAB_SIM = 1, CTAB_OBJECT = 2;
 
 inline u32 rsim_sim_part(u32 obj) { return obj + rd32(get(obj, rsim::vtable) - rsim::SIM_BACK); }
 inline u32 rsim_object_part(u32 obj) { return object_root_of(obj, rsim::TABLE_FLAVOUR); }
+// A class's three tables from its construction table (own, simulation part, game object), each
+// into its part; the parts are found through the own table once it is in.
+inline void rsim_install_tables(u32 obj, u32 ct) {
+    set(obj, rsim::vtable, rd32(ct + 4 * rsim::CTAB_OWN));
+    set(rsim_sim_part(obj), Field<u32, 0>{}, rd32(ct + 4 * rsim::CTAB_SIM));
+    set(rsim_object_part(obj), oroot::vtable, rd32(ct + 4 * rsim::CTAB_OBJECT));
+}
 
 // ---- The pose record --------------------------------------------------------------------------
 namespace pose {

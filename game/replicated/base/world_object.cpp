@@ -52,13 +52,6 @@ void global_lists_leave(CpuContext& ctx, u32 obj) {
     gcall<entry::object_list_remove_a>(ctx, obj);
 }
 
-// The own table first: the parts are found through it.
-void install_tables(u32 obj, u32 ctab) {
-    set(obj, vtable, rd32(ctab + 4 * CTAB_OWN));
-    set(model_of(obj), mobj::vtable, rd32(ctab + 4 * CTAB_MODEL));
-    set(root_of(obj), oroot::vtable, rd32(ctab + 4 * CTAB_ROOT));
-}
-
 void init_fields(u32 obj) {
     set(obj, state_time, 0.0f);
     set(obj, deactivated_at, 0.0f);

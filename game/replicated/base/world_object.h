@@ -82,6 +82,12 @@ inline constexpr VOff default_attach_key = 0xB0_vb;  // (out word)
 inline u32 model_of(u32 obj) { return object_root_of(obj, MODEL_PART); }
 inline u32 root_of(u32 obj) { return object_root_of(obj, ROOT_PART); }
 inline u32 id_of(u32 obj) { return root_id(obj, ROOT_PART); }
+// A class's three tables from its construction table (own, model part, root), each into its part.
+inline void install_tables(u32 obj, u32 ct) {
+    set(obj, vtable, rd32(ct + 4 * CTAB_OWN));
+    set(model_of(obj), mobj::vtable, rd32(ct + 4 * CTAB_MODEL));
+    set(root_of(obj), oroot::vtable, rd32(ct + 4 * CTAB_ROOT));
+}
 inline bool has(u32 obj, u32 bit) { return (get(obj, flags) & bit) != 0; }
 inline void put(u32 obj, u32 bit, bool on) {
     const u32 f = get(obj, flags);

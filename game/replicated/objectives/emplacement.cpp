@@ -29,6 +29,11 @@ namespace {
 constexpr u32 TABLE_EXPONENT = 3;  // 8 buckets
 constexpr u32 BONE_IN_WORLD = 1, BONE_ANY_NODE = 0xFFFFFFFFu;
 constexpr u32 EFFECT_FLAGS = 15;
+// The serve effect and animation both world classes show (the definition's names), the effect's
+// parameter and where a spawn record keeps the definition's two words.
+constexpr u32 SERVE_EFFECT = supply::P_SERVE_EFFECT, SERVE_ANIM = supply::P_SERVE_ANIM, SERVE_EFFECT_PARAM = 15;
+constexpr Field<u32, 0> SPAWN_NAME;
+constexpr Field<u32, 4> SPAWN_TYPE;
 // More rounds than this of the folding loops mean a yaw far outside one turn: it is folded at once.
 constexpr u32 FOLD_ROUNDS = 4;
 
@@ -186,6 +191,23 @@ void apply_state(CpuContext& ctx, u32 obj, u32 rec, u32 first, float stamp) {
     if (!was && now) show(ctx, obj, ref_of(ctx, def, P_WRECK), 0u, PLAY_LOOP);
 }
 }  // namespace
+
+void emplacement_serve_show(CpuContext& ctx, u32 obj, u32 soldier) {
+    const u32 def = definition_of(ctx, obj);
+    gcall<entry::effect_spawn_on_object>(ctx, soldier, ref_of(ctx, def, SERVE_EFFECT), 0u, 0u, SERVE_EFFECT_PARAM);
+    const u32 comp = component_of(obj);
+    gcall<entry::modelcomp_create_instance>(ctx, comp, gcall<entry::modelcomp_get_key>(ctx, comp), ref_of(ctx, def, SERVE_ANIM), PLAY_ONCE,
+                                            0.0f);
+}
+
+void emplacement_spawn_head(CpuContext& ctx, u32 rec, u32 state, u32 obj) {
+    gcall_virtual(ctx, obj, wobj::vslot::apply_health, get(state, pose::health), 0.0f);
+    set(obj, wobj::max_health, get(state, pose::health_max));
+    const u32 root = wobj::root_of(obj);
+    set(root, oroot::ref_name, get(rec, SPAWN_NAME));
+    set(root, oroot::ref_category, get(rec, SPAWN_TYPE));
+    gcall<entry::ref_resolve_call>(ctx, root);
+}
 
 // a0 object, a1 construction table (six words): the virtual bases are built already.
 GUEST_FUNCTION_ENTRY_UNKNOWN(emplacement_ctor) { build(ctx, ctx.a0(), ctx.a1()); }

@@ -52,6 +52,36 @@ constexpr u32 SPAWN_STATE_AT = 8, SPAWN_SIZE = SPAWN_STATE_AT + STATE_SIZE;
 constexpr u32 SCHEMA_CAPACITY = 22;
 }  // namespace suplogic
 
+namespace heallogic {
+constexpr Field<u32, emlogic::own_end> target_id;       // 999: nobody healed by the last pass
+constexpr Field<u8, emlogic::own_end + 4> target_flag;  // flips with every heal
+constexpr u32 own_end = emlogic::own_end + 8;
+constexpr u32 SIM_AT = own_end, OBJECT_AT = SIM_AT + simo::size, SIZE = OBJECT_AT + emlogic::GAME_OBJECT_SIZE;
+constexpr u32 TYPE_ID = 0x800F;
+constexpr u32 SAVE_VERSION = 2;
+constexpr u32 OLD_NAME = 0x36F2868Bu, OLD_TYPE = 0x22AF2090u;
+// The state record (108 bytes): the emplacement's 97, the flag bit in word 100, the target in
+// word 104; the spawn record (116 bytes) carries it after the definition's two words.
+constexpr Field<u32, 100> rec_flags;
+constexpr u32 REC_TARGET_FLAG = 1u << 0;
+constexpr Field<u32, 104> rec_target;
+constexpr u32 STATE_SIZE = 108;
+constexpr u32 SPAWN_STATE_AT = suplogic::SPAWN_STATE_AT, SPAWN_SIZE = SPAWN_STATE_AT + STATE_SIZE;
+constexpr u32 SCHEMA_CAPACITY = 23;
+}  // namespace heallogic
+
+// What the two emplacement logic classes share for their records: the state to every machine
+// (message 108) and the spawn record to one peer (message 109), each filled by the class.
+using EmplacementRecordFill = void (*)(CpuContext& ctx, u32 rec, u32 obj);
+void emplacement_logic_send_state(CpuContext& ctx, u32 obj, u32 type, u32 size, EmplacementRecordFill fill);
+void emplacement_logic_send_spawn(CpuContext& ctx, u32 obj, u32 type, u32 size, EmplacementRecordFill fill, u32 target, u32 flag);
+// The class's version word of a saved stream, read before the emplacement logic's own part; a
+// version newer than the writer's is noted (within `limit`) under `what` and read the same way.
+class LogLimit;
+u32 emplacement_logic_read_version(CpuContext& ctx, u32 s, u32 writer, LogLimit& limit, const char* what);
+// The class's schema: the record size and descriptor room, then `fields`; the encoded size.
+u32 emplacement_logic_schema(CpuContext& ctx, u32 a, u32 b, u32 capacity, u32 size, void (*fields)(CpuContext&, u32));
+
 // ---- World side ----------------------------------------------------------------------------------
 namespace emplace {
 constexpr Field<float, 56> yaw;
@@ -87,3 +117,21 @@ static_assert(SIZE == 392);
 constexpr u32 P_RADIUS = 0x21B27CF9u, P_PERIOD = 0x9D887FBFu, P_TRACKING = 0x989D71E1u, P_SERVE_EFFECT = 0xB8C3B5F8u,
               P_SERVE_ANIM = 0x2E2A8732u;
 }  // namespace supply
+
+namespace healing {
+constexpr Field<u8, emplace::own_end> direction;  // 1: the sweep turns by +step, 0: by -step
+constexpr Field<u8, emplace::own_end + 1> sweeping;
+constexpr Field<float, emplace::own_end + 4> remaining;  // of the sweep or of the pause
+constexpr Field<u32, emplace::own_end + 8> target_id;    // 999: none
+constexpr Field<u8, emplace::own_end + 12> target_flag;
+constexpr u32 own_end = emplace::own_end + 16;
+static_assert(fields_fit(own_end, direction, sweeping, remaining, target_id, target_flag));
+constexpr u32 MODEL_AT = own_end, ROOT_AT = MODEL_AT + mobj::size, SIZE = ROOT_AT + robj::size;
+static_assert(SIZE == 392);
+}  // namespace healing
+
+// The serve effect on a soldier and the serve animation on the emplacement's model.
+void emplacement_serve_show(CpuContext& ctx, u32 obj, u32 soldier);
+// The spawn record's head as both world classes take it: the enclosed health and its maximum,
+// the definition's two words bound to the root. `state` is the state record inside it.
+void emplacement_spawn_head(CpuContext& ctx, u32 rec, u32 state, u32 obj);

@@ -12,8 +12,10 @@
 #include "game/libcxx/cxx_new.h"
 #include "game/math/entries.h"
 #include "game/math/geometry.h"
+#include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/netlayer/replication/entries.h"
+#include "game/netlayer/replication/replication.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
 #include "game/replicated/base/entries.h"
@@ -30,6 +32,8 @@ namespace {
 constexpr u32 TABLE_EXPONENT = 3;  // 8 buckets
 constexpr u32 P_MAX_HEALTH = 0xB735025Cu, P_MODEL = 0x0035E57Du, P_IDLE = 0x0352F7E5u, P_KEEP_BODY_WORD = 0x61AE0229u;
 constexpr u32 BODY_WORD = 32;
+constexpr u16 MSG_STATE = 108, MSG_SPAWN = 109;
+constexpr u32 MSGFLAG_FIRST = 1u << 0;
 constexpr VOff VT_SIM_POSITION = 0x14_vb;
 // The record byte's schema row: kind 0, eight bits, count 1, sent always.
 constexpr u32 K_PLAIN = 0, BYTE_BITS = 8, ONE = 1, SEND_ALWAYS = 1;
@@ -136,11 +140,7 @@ bool line_of_sight(CpuContext& ctx, u32 obj, u32 other) {
 }
 
 void load(CpuContext& ctx, u32 obj, u32 s) {
-    GuestFrame frame(ctx, 4);
-    wr32(frame.at(0), 0);
-    gcall<entry::stream_read_u32>(ctx, s, frame.at(0));
-    if (const u32 v = rd32(frame.at(0)); v > SAVE_VERSION)
-        newer_version_log.printf("emplacement: saved version %u is newer than %u\n", v, SAVE_VERSION);
+    emplacement_logic_read_version(ctx, s, SAVE_VERSION, newer_version_log, "emplacement");
     gcall<entry::object_read_state>(ctx, obj, s);
 }
 
@@ -180,6 +180,40 @@ bool emplacement_bodies_see(CpuContext& ctx, u32 from_body, u32 to_body, u32 sel
     gcall<entry::query_init_a>(ctx, q, origin, dir, self_id, len);
     const u32 r = gcall<entry::raycast_world>(ctx, q);
     return get(r, qresult::world_hit) == 0;
+}
+
+void emplacement_logic_send_state(CpuContext& ctx, u32 obj, u32 type, u32 size, EmplacementRecordFill fill) {
+    const u32 m = gcall<entry::netmsg_acquire>(ctx, u32{MSG_STATE}, size, type, 0u);
+    if (m == 0) return;
+    if (const u32 p = get(m, netmsg::payload)) fill(ctx, p, obj);
+    gcall<entry::object_send_message>(ctx, object_part(obj), m, netmsg::ROUTE_OBJECTS);
+}
+
+void emplacement_logic_send_spawn(CpuContext& ctx, u32 obj, u32 type, u32 size, EmplacementRecordFill fill, u32 target, u32 flag) {
+    const u32 m = gcall<entry::netmsg_acquire>(ctx, u32{MSG_SPAWN}, size, type, 0u);
+    if (m == 0) return;
+    if (const u32 p = get(m, netmsg::payload)) fill(ctx, p, obj);
+    set(m, netmsg::route, netmsg::ROUTE_OBJECTS);
+    set(m, netmsg::id, get(object_part(obj), oroot::id));
+    if (flag != 0) set(m, netmsg::bits, get(m, netmsg::bits) | MSGFLAG_FIRST);
+    gcall<entry::netmsg_send_to>(ctx, m, target);
+}
+
+u32 emplacement_logic_read_version(CpuContext& ctx, u32 s, u32 writer, LogLimit& limit, const char* what) {
+    GuestFrame frame(ctx, 4);
+    wr32(frame.at(0), 0);
+    gcall<entry::stream_read_u32>(ctx, s, frame.at(0));
+    const u32 v = rd32(frame.at(0));
+    if (v > writer) limit.printf("%s: saved version %u is newer than %u\n", what, v, writer);
+    return v;
+}
+
+u32 emplacement_logic_schema(CpuContext& ctx, u32 a, u32 b, u32 capacity, u32 size, void (*fields)(CpuContext&, u32)) {
+    const u32 s = gcall<entry::cxx_operator_new>(ctx, netschema::record_size);
+    gcall<entry::netschema_create>(ctx, s, a & 0xFFFFu, b & 0xFFFFu, capacity, size);
+    fields(ctx, s);
+    gcall<entry::netschema_size>(ctx, s);
+    return get(s, netschema::encoded_size);
 }
 
 // a0 object, a1 construction table (six words): the two virtual bases are built already.

@@ -35,22 +35,11 @@ namespace {
 constexpr u32 TABLE_EXPONENT = 3;  // 8 buckets
 constexpr u16 MSG_STATE = 108, MSG_SPAWN = 109;
 constexpr u32 REFILL_ALL = 1;
-constexpr u32 EFFECT_PARAM = 15;
 constexpr u32 CTL_REPLICATED = controllable::REPLICATED_FLAG, CTL_PLAYER = controllable::PLAYER_CONTROLLER,
               CTL_LOCAL = controllable::LOCAL_CONTROL;
 
 u32 model_of(u32 obj) { return wobj::model_of(obj); }
-u32 component_of(u32 obj) { return model_of(obj) + mobj::model; }
 bool wrecked(CpuContext& ctx, u32 obj) { return gcall<entry::is_destroyed>(ctx, obj) != 0; }
-u32 definition_of(CpuContext& ctx, u32 obj) { return gcall<entry::ref_resolve>(ctx, wobj::root_of(obj)); }
-u32 ref_of(CpuContext& ctx, u32 def, u32 name) { return def != 0 ? gcall<entry::param_get_ref>(ctx, def, name, 0u) : 0u; }
-
-void install(u32 obj) {
-    const u32 ct = entry::supply_ctable;
-    set(obj, wobj::vtable, rd32(ct + 4 * wobj::CTAB_OWN));
-    set(model_of(obj), mobj::vtable, rd32(ct + 4 * wobj::CTAB_MODEL));
-    set(wobj::root_of(obj), oroot::vtable, rd32(ct + 4 * wobj::CTAB_ROOT));
-}
 
 void set_radius(u32 obj, float r) {
     set(obj, radius, r);
@@ -61,7 +50,7 @@ void build(CpuContext& ctx, u32 obj) {
     gcall<entry::replicated_base_ctor>(ctx, obj + ROOT_AT, OBJECT_ID_NONE);
     gcall<entry::model_object_ctor>(ctx, obj + MODEL_AT, u32{entry::supply_model_vtt});
     gcall<entry::emplacement_ctor>(ctx, obj, u32{entry::supply_vtt});
-    install(obj);
+    wobj::install_tables(obj, entry::supply_ctable);
     set_radius(obj, entry::supply_default_radius.get());
     set(obj, period, entry::supply_default_period.get());
     set(obj, restart_flag, u8{1});
@@ -72,7 +61,7 @@ void build(CpuContext& ctx, u32 obj) {
 }
 
 void destroy(CpuContext& ctx, u32 obj) {
-    install(obj);
+    wobj::install_tables(obj, entry::supply_ctable);
     id_table_remove(ctx, entry::supply_table, obj, wobj::ROOT_PART);
     gcall<entry::emplacement_dtor>(ctx, obj, u32{entry::supply_vtt});
     gcall<entry::model_object_dtor>(ctx, obj + MODEL_AT, u32{entry::supply_model_vtt});
@@ -103,21 +92,12 @@ bool eligible(CpuContext& ctx, u32 obj, u32 s) {
     return gcall<entry::emplacement_line_of_sight>(ctx, obj, s) != 0;
 }
 
-void serve(CpuContext& ctx, u32 obj, u32 s) {
-    gcall<entry::carried_items_refill>(ctx, get(s, soldier::carried_items), REFILL_ALL);
-    const u32 def = definition_of(ctx, obj);
-    gcall<entry::effect_spawn_on_object>(ctx, s, ref_of(ctx, def, P_SERVE_EFFECT), 0u, 0u, EFFECT_PARAM);
-}
-
 void supply_pass(CpuContext& ctx, u32 obj) {
     SoldierWalk walk(ctx);
     walk.each([&](u32 s) {
         if (!eligible(ctx, obj, s)) return;
-        serve(ctx, obj, s);
-        const u32 def = definition_of(ctx, obj);
-        const u32 comp = component_of(obj);
-        gcall<entry::modelcomp_create_instance>(ctx, comp, gcall<entry::modelcomp_get_key>(ctx, comp), ref_of(ctx, def, P_SERVE_ANIM),
-                                                emplace::PLAY_ONCE, 0.0f);
+        gcall<entry::carried_items_refill>(ctx, get(s, soldier::carried_items), REFILL_ALL);
+        emplacement_serve_show(ctx, obj, s);
     });
 }
 
@@ -196,12 +176,7 @@ void apply_state(CpuContext& ctx, u32 rec, u32 obj, u32 first, float stamp) {
 
 void apply_spawn(CpuContext& ctx, u32 rec, u32 obj, float stamp) {
     const u32 state = rec + suplogic::SPAWN_STATE_AT;
-    gcall_virtual(ctx, obj, wobj::vslot::apply_health, get(state, pose::health), 0.0f);
-    set(obj, wobj::max_health, get(state, pose::health_max));
-    const u32 root = wobj::root_of(obj);
-    set(root, oroot::ref_name, get(rec, suplogic::spawn_name));
-    set(root, oroot::ref_category, get(rec, suplogic::spawn_type));
-    gcall<entry::ref_resolve_call>(ctx, root);
+    emplacement_spawn_head(ctx, rec, state, obj);
     apply_state(ctx, state, obj, 1u, stamp);
 }
 

@@ -24,27 +24,18 @@ using namespace suplogic;
 
 namespace {
 constexpr u32 TABLE_EXPONENT = 3;  // 8 buckets
-constexpr u16 MSG_STATE = 108, MSG_SPAWN = 109;
 constexpr u32 K_BITS = 15, WORD_BITS = 32, ONE_BIT = 1, SHIFT_0 = 0, SEND_ALWAYS = 1;
-constexpr u32 MSGFLAG_FIRST = 1u << 0;
 LogLimit newer_version_log("supply logic version");
 
 u32 sim_part(u32 obj) { return rsim_sim_part(obj); }
 u32 object_part(u32 obj) { return rsim_object_part(obj); }
-
-void install(u32 obj) {
-    const u32 ct = entry::supply_logic_ctable;
-    set(obj, rsim::vtable, rd32(ct + 4 * rsim::CTAB_OWN));
-    set(sim_part(obj), simo::vtable, rd32(ct + 4 * rsim::CTAB_SIM));
-    set(object_part(obj), oroot::vtable, rd32(ct + 4 * rsim::CTAB_OBJECT));
-}
 
 void build(CpuContext& ctx, u32 obj, u32 id) {
     const u32 sim = obj + SIM_AT, root = obj + OBJECT_AT;
     gcall<entry::object_base_ctor>(ctx, root, id);
     gcall<entry::sim_object_ctor>(ctx, sim, u32{entry::supply_logic_sim_ctable}, 0xFFFFFFFFu);
     gcall<entry::emplacement_logic_ctor>(ctx, obj, u32{entry::supply_logic_vtt});
-    install(obj);
+    rsim_install_tables(obj, entry::supply_logic_ctable);
     set(obj, restart, u8{1});
     set(root, oroot::type_id, static_cast<u16>(TYPE_ID));
     set(sim, emlogic::sim_damageable, get(sim, emlogic::sim_damageable) | 1u);
@@ -54,7 +45,7 @@ void build(CpuContext& ctx, u32 obj, u32 id) {
 }
 
 void destroy(CpuContext& ctx, u32 obj) {
-    install(obj);
+    rsim_install_tables(obj, entry::supply_logic_ctable);
     id_table_remove(ctx, entry::supply_logic_table, obj, rsim::TABLE_FLAVOUR);
     const u32 sim = sim_part(obj), root = object_part(obj);
     gcall<entry::emplacement_logic_dtor>(ctx, obj, u32{entry::supply_logic_vtt});
@@ -75,29 +66,8 @@ void fill_spawn(CpuContext& ctx, u32 rec, u32 obj) {
     set(rec, spawn_type, get(root, oroot::ref_category));
 }
 
-void pose_broadcast(CpuContext& ctx, u32 obj) {
-    const u32 m = gcall<entry::netmsg_acquire>(ctx, u32{MSG_STATE}, STATE_SIZE, TYPE_ID, 0u);
-    if (m == 0) return;
-    if (const u32 p = get(m, netmsg::payload)) capture(ctx, p, obj);
-    gcall<entry::object_send_message>(ctx, object_part(obj), m, netmsg::ROUTE_OBJECTS);
-}
-
-void pose_send(CpuContext& ctx, u32 obj, u32 target, u32 flag) {
-    const u32 m = gcall<entry::netmsg_acquire>(ctx, u32{MSG_SPAWN}, SPAWN_SIZE, TYPE_ID, 0u);
-    if (m == 0) return;
-    if (const u32 p = get(m, netmsg::payload)) fill_spawn(ctx, p, obj);
-    set(m, netmsg::route, netmsg::ROUTE_OBJECTS);
-    set(m, netmsg::id, get(object_part(obj), oroot::id));
-    if (flag != 0) set(m, netmsg::bits, get(m, netmsg::bits) | MSGFLAG_FIRST);
-    gcall<entry::netmsg_send_to>(ctx, m, target);
-}
-
 void load(CpuContext& ctx, u32 obj, u32 s) {
-    GuestFrame frame(ctx, 4);
-    wr32(frame.at(0), 0);
-    gcall<entry::stream_read_u32>(ctx, s, frame.at(0));
-    const u32 v = rd32(frame.at(0));
-    if (v > SAVE_VERSION) newer_version_log.printf("supply emplacement: saved version %u is newer than %u\n", v, SAVE_VERSION);
+    const u32 v = emplacement_logic_read_version(ctx, s, SAVE_VERSION, newer_version_log, "supply emplacement");
     gcall<entry::emplacement_logic_load>(ctx, obj, s);
     if (v < SAVE_VERSION) {
         const u32 root = object_part(obj);
@@ -134,9 +104,11 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(supply_logic_capture) { capture(ctx, ctx.a0(), ctx.
 // a0 record (112 bytes), a1 object.
 GUEST_FUNCTION_ENTRY_UNKNOWN(supply_logic_fill_spawn) { fill_spawn(ctx, ctx.a0(), ctx.a1()); }
 // a0 object: the state to every machine; nothing when the pool has no message free.
-GUEST_FUNCTION_ENTRY_UNKNOWN(supply_logic_pose_broadcast) { pose_broadcast(ctx, ctx.a0()); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(supply_logic_pose_broadcast) { emplacement_logic_send_state(ctx, ctx.a0(), TYPE_ID, STATE_SIZE, capture); }
 // a0 object, a1 peer, a2 non-zero: mark the message's first bit.
-GUEST_FUNCTION_ENTRY_UNKNOWN(supply_logic_pose_send) { pose_send(ctx, ctx.a0(), ctx.a1(), ctx.a2()); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(supply_logic_pose_send) {
+    emplacement_logic_send_spawn(ctx, ctx.a0(), TYPE_ID, SPAWN_SIZE, fill_spawn, ctx.a1(), ctx.a2());
+}
 // a0 object, a1 stream.
 GUEST_FUNCTION_ENTRY_UNKNOWN(supply_logic_save) {
     const u32 obj = ctx.a0(), s = ctx.a1();
@@ -149,12 +121,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(supply_logic_load) { load(ctx, ctx.a0(), ctx.a1());
 GUEST_FUNCTION_ENTRY_UNKNOWN(supply_logic_fields) { fields(ctx, ctx.a0()); }
 // a0 first id, a1 second id; v0 the schema's encoded size.
 GUEST_FUNCTION_ENTRY_UNKNOWN(supply_logic_schema_create) {
-    const u32 a = ctx.a0() & 0xFFFFu, b = ctx.a1() & 0xFFFFu;
-    const u32 s = gcall<entry::cxx_operator_new>(ctx, netschema::record_size);
-    gcall<entry::netschema_create>(ctx, s, a, b, SCHEMA_CAPACITY, STATE_SIZE);
-    fields(ctx, s);
-    gcall<entry::netschema_size>(ctx, s);
-    ctx.v0() = get(s, netschema::encoded_size);
+    ctx.v0() = emplacement_logic_schema(ctx, ctx.a0(), ctx.a1(), SCHEMA_CAPACITY, STATE_SIZE, fields);
 }
 
 // The file's statics: the colours, the registry-A record of type 0x8010 (its creator is built
