@@ -40,7 +40,12 @@ protected:
         put_word(EVT + 12, FN + 0x2000);
         register_double(FN + 0x2160, [](CpuContext& c, u32) { g_log.push_back("answer " + s(c.a1())); });
         put_word(EVT + 352, FN + 0x2160);
-        register_double(entry::vehicle_entity_set_occupant.addr, [](CpuContext& c, u32) { g_log.push_back("occupant " + s(c.a1())); });
+        // A new occupant asks the entity whether it tints itself (this one does not).
+        register_double(FN + 0x2110, [](CpuContext& c, u32) {
+            g_log.push_back("occupant " + s(rd32(c.a0() + 784)));
+            c.v0() = 0;
+        });
+        put_word(EVT + 272, FN + 0x2110);
         // The controllable part overwrites the float the vehicle part keeps.
         register_double(entry::controllable_net_apply.addr, [](CpuContext& c, u32) {
             g_log.push_back("controllable " + s((u32)c.getf(12)));
@@ -55,7 +60,8 @@ protected:
 
 TEST_F(VehicleRecord, TheEntityTakesTheVehicleWordsAndKeepsItsHeldFloat) {
     apply();
-    EXPECT_EQ(g_log, (std::vector<std::string>{"occupant 456", "answer 464", "controllable 2"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"occupant 0", "answer 464", "controllable 2"}));
+    EXPECT_EQ(rd32(ENTITY + 784), 0x100u + 200) << "the occupant id is stored after the tint check";
     EXPECT_EQ(rd32(ENTITY + 700), 0x100u + 196);
     EXPECT_EQ(rd32(ENTITY + 704), 0x100u + 204);
     EXPECT_EQ(rd32(ENTITY + 1172), 0x100u + 212);
@@ -79,8 +85,9 @@ TEST_F(VehicleRecord, TheEntityTakesTheVehicleWordsAndKeepsItsHeldFloat) {
 
     g_accepts = 1;
     put_word(ENTITY + 1168, 5);
+    put_word(ENTITY + 784, 999);
     gcall<entry::vehicle_state_apply_short>(ctx, u32{REC}, u32{ENTITY}, 2.0f);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"occupant 456", "light"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"occupant 999", "light"}));
     EXPECT_EQ(rd32(ENTITY + 1168), 5u) << "the light form leaves the second flag word";
     EXPECT_EQ(rd32(ENTITY + 1104), 0x100u + 224);
 }
