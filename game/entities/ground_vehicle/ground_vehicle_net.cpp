@@ -5,6 +5,7 @@
 #include "game/entities/controllable/controllable_base.h"
 #include "game/entities/controllable/entries.h"
 #include "game/entities/ground_vehicle/entries.h"
+#include "game/entities/ground_vehicle/ground_companion.h"
 #include "game/entities/ground_vehicle/turret.h"
 #include "game/entities/vehicle/entries.h"
 #include "game/entities/vehicle/vehicle_messages.h"
@@ -27,24 +28,7 @@ constexpr u32 WRECK = 0x8;         // of the replicated flags
 constexpr u32 POSED = controllable::NET_STATE_READY, LOCAL = controllable::LOCAL_CONTROL;
 constexpr VOff replication_gate = 12_vb;
 
-// The ground vehicle's part of the record, after the steerable base's 196 bytes.
-namespace rec {
-constexpr Field<u32, 196> host_id;
-constexpr Field<u32, 200> member_id;
-constexpr Field<u32, 204> peer_id;
-constexpr Field<u32, 208> target;
-constexpr Field<u32, 212> status_flags;
-constexpr Field<u32, 216> setup_flags;
-constexpr Field<float, 220> aim_pitch;
-constexpr Field<float, 224> aim_yaw;
-constexpr Field<u32, 228> mount_index;
-constexpr Field<u8, 232> sweep;
-constexpr Field<u8, 233> avail_state;
-constexpr Field<float, 236> hold_progress;
-constexpr u32 size = 240;
-static_assert(fields_fit(size, host_id, member_id, peer_id, target, status_flags, setup_flags, aim_pitch, aim_yaw,
-                         mount_index, sweep, avail_state, hold_progress));
-}  // namespace rec
+namespace rec = gcomp::rec;
 
 void set_turret_flag(u32 self, u32 bit, bool on) {
     const u32 f = get(self, turret_flags);
@@ -54,7 +38,7 @@ void set_turret_flag(u32 self, u32 bit, bool on) {
 // The fields both forms take.
 void take_links(CpuContext& ctx, u32 r, u32 self) {
     set(self, host_id, get(r, rec::host_id));
-    gcall<entry::vehicle_link_id_set>(ctx, self, get(r, rec::member_id));
+    gcall<entry::vehicle_entity_set_occupant>(ctx, self, get(r, rec::member_id));
     set(self, vehicle::ring_next, get(r, rec::peer_id));
 }
 
@@ -62,7 +46,7 @@ void net_apply(CpuContext& ctx, u32 r, u32 self, bool apply_aim, float time) {
     if (gcall_virtual(ctx, self, replication_gate) == 0) return;
     gcall<entry::controllable_net_apply>(ctx, r, self, time);
     take_links(ctx, r, self);
-    gcall_virtual(ctx, self, controllable::vslot::set_target, get(r, rec::target));
+    gcall_virtual(ctx, self, controllable::vslot::set_target, get(r, rec::net_word));
     set(self, vehicle::flags_c, get(r, rec::status_flags));
     set(self, control_bits, get(r, rec::setup_flags));
     set(self, host_point, get(r, rec::mount_index));

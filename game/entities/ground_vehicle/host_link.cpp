@@ -8,6 +8,7 @@
 #include "game/entities/ground_vehicle/turret.h"
 #include "game/entities/vehicle/entries.h"
 #include "game/gameobjects/model/model_object.h"
+#include "game/logic/pool/entries.h"
 #include "game/logic/vehicles/entries.h"
 #include "game/math/entries.h"
 #include "game/objects/entries.h"

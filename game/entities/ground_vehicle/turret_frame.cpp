@@ -12,6 +12,7 @@
 #include "game/entities/starfighter/entries.h"
 #include "game/entities/vehicle/entries.h"
 #include "game/gameobjects/model/model_object.h"
+#include "game/gameplay/entries.h"
 #include "game/math/entries.h"
 #include "game/math/rotation.h"
 #include "game/objects/entries.h"
@@ -127,7 +128,7 @@ void node_refresh(CpuContext& ctx, u32 self) {
 void angles_from_node(CpuContext& ctx, u32 self) {
     GuestFrame frame(ctx, 36);
     mat3_put(frame.at(0), identity_rotation());
-    gcall<entry::object_node_get_rotation>(ctx, get(self, turret_node), frame.at(0));
+    gcall<entry::transform_node_eval_rotation>(ctx, get(self, turret_node), frame.at(0));
     const Mat3 m = mat3_at(frame.at(0));
     const float s = m.m[5];
     float x = 0.0f, y = 0.0f;

@@ -111,14 +111,14 @@ protected:
         entry::vehicle_wreck_value.set(9.0f);
         entry::vehicle_wreck_blend.set(0.5f);
         for (const char* name : {"weapon_release", "vehicle_model_replace", "vehicle_end_of_life", "vehicle_anim_layer_start",
-                                 "host_link_release", "vehicle_link_id_set", "controllable_engage", "controllable_disengage",
+                                 "host_link_release", "controllable_engage", "controllable_disengage",
                                  "host_engage", "host_disengage", "turret_sway_update", "control_mode_check",
                                  "vehicle_control_step"})
             stand_in_placeholder(name, [](CpuContext& c, u32 at) {
                 // The routines with a second argument note it.
                 const std::string n = placeholder_at(at);
                 static const std::vector<std::string> with_arg = {
-                    "vehicle_model_replace", "vehicle_anim_layer_start", "vehicle_link_id_set", "controllable_engage",
+                    "vehicle_model_replace", "vehicle_anim_layer_start", "controllable_engage",
                     "controllable_disengage", "host_engage", "host_disengage"};
                 note(std::find(with_arg.begin(), with_arg.end(), n) != with_arg.end() ? n + " " + hex(c.a1()) : n);
             });
@@ -384,7 +384,8 @@ TEST_F(GroundVehicleLife, TheRecordKeepsSweepingAnglesAndAnnouncesOnlyAChange) {
     EXPECT_EQ(get(v, hold_progress), 0.75f);
     EXPECT_NE(get(v, turret_flags) & WRECK_MIRROR, 0u) << "the wreck bit mirrored with the pose copy";
     EXPECT_NE(get(v, controllable::control_flags) & controllable::NET_STATE_READY, 0u);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"vehicle_link_id_set 7", "target 44", "notice cea16a5 side 2"}));
+    EXPECT_EQ(get(v, vehicle::occupant_id), 7u);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"target 44", "notice cea16a5 side 2"}));
     // No change, or the mode bit off: no notice; a change to 0 names nothing.
     for (const auto& [mode, step] : {std::pair{0x2u, 0u}, {0x0u, 1u}}) {
         g_log.clear();

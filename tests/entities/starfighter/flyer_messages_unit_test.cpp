@@ -59,7 +59,6 @@ protected:
         put_word(CRAFT_T + controllable::vslot::set_target.bytes, FN_TARGET);
         register_double(FN_TARGET, [](CpuContext&, u32) {});
         register_double(entry::controllable_net_apply.addr, [](CpuContext&, u32) { g_log.push_back("base record"); });
-        register_double(entry::vehicle_entity_set_occupant.addr, [](CpuContext&, u32) {});
         stand_in_placeholder("vehicle_target_step", [](CpuContext&, u32) { g_log.push_back("target step"); });
     }
     u32 send(u16 kind) {
@@ -89,7 +88,8 @@ TEST_F(FlyerMessages, AStateMessageRunsAStepOnlyWhenTheStateBitChanges) {
     send(108);  // no record: the bit stays clear, nothing
     EXPECT_EQ(get(CRAFT, vehicle::assist_pitch), 3.0f);
     guest_fill(RECORD, 0, 236);
-    put_word(RECORD + 212, 0x400u);  // the record's replicated flags
+    put_word(RECORD + 200, OBJECT_ID_NONE);  // nobody aboard
+    put_word(RECORD + 212, 0x400u);          // the record's replicated flags
     set(MSG, netmsg::payload, RECORD);
     set(MSG, netmsg::size, 236u);
     send(109);  // set now: the steering rests and the boost is off
