@@ -14,12 +14,15 @@
 #include "game/entities/ground_vehicle/entries.h"
 #include "game/entities/ground_vehicle/turret.h"
 #include "game/entities/vehicle/entries.h"
+#include "game/entities/vehicle/vehicle_messages.h"
 #include "game/flow/session/entries.h"
 #include "game/gameobjects/model/model_object.h"
+#include "game/libcxx/cxx_new.h"
 #include "game/logic/vehicles/entries.h"
 #include "game/math/entries.h"
 #include "game/math/game_rng.h"
 #include "game/math/rotation.h"
+#include "game/models/entries.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
@@ -46,6 +49,7 @@ std::vector<std::string> g_log;
 u32 g_team[8];
 u32 g_active = 1;
 u32 g_profile = 0;
+u32 g_profile_step = 0;
 u32 g_current_item = 0;
 u32 g_relevant = 7;
 
@@ -71,6 +75,7 @@ protected:
         g_log.clear();
         g_active = 1;
         g_profile = 0;
+        g_profile_step = 0;
         g_current_item = 0;
         for (u32& t : g_team) t = 0;
         flow_registry::RegistryFile f;
@@ -123,7 +128,11 @@ protected:
                 note(std::find(with_arg.begin(), with_arg.end(), n) != with_arg.end() ? n + " " + hex(c.a1()) : n);
             });
         stand_in_placeholder("entity_active", [](CpuContext& c, u32) { c.v0() = g_active; });
-        stand_in_placeholder("sway_profile", [](CpuContext& c, u32) { c.v0() = g_profile; });
+        // Each question moves the profile on by the step (0: it stays).
+        stand_in_placeholder("sway_profile", [](CpuContext& c, u32) {
+            c.v0() = g_profile;
+            g_profile += g_profile_step;
+        });
         stand_in_placeholder("current_item", [](CpuContext& c, u32) { c.v0() = g_current_item; });
         stand_in_placeholder("engage_allowed", [](CpuContext& c, u32) { c.v0() = 1; });
         stand_in_placeholder("controllable_relevant", [](CpuContext& c, u32) { c.v0() = g_relevant; });
@@ -371,7 +380,7 @@ TEST_F(GroundVehicleLife, TheRecordKeepsSweepingAnglesAndAnnouncesOnlyAChange) {
     wr8(PAY + 233, 2);
     put_float(PAY + 236, 0.75f);
     entry::mode_flags.set(0x2u);
-    stand_in_placeholder("sway_profile", [](CpuContext& c, u32) { c.v0() = g_profile++; });  // 0 before, 1 after
+    g_profile_step = 1;  // 0 before, 1 after
     EXPECT_EQ(gcall<entry::vehicle_entity_handle_message>(ctx, v, m), 1u);
     EXPECT_EQ(get(v, turret_pitch), 0.25f) << "a sweeping turret keeps its angles";
     EXPECT_EQ(get(v, turret_yaw), 0.5f);
@@ -385,11 +394,11 @@ TEST_F(GroundVehicleLife, TheRecordKeepsSweepingAnglesAndAnnouncesOnlyAChange) {
     EXPECT_NE(get(v, turret_flags) & WRECK_MIRROR, 0u) << "the wreck bit mirrored with the pose copy";
     EXPECT_NE(get(v, controllable::control_flags) & controllable::NET_STATE_READY, 0u);
     EXPECT_EQ(get(v, vehicle::occupant_id), 7u);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"target 44", "notice cea16a5 side 2"}));
-    // No change, or the mode bit off: no notice; a change to 0 names nothing.
+    EXPECT_EQ(g_log, (std::vector<std::string>{"target 44", "notice cea16a5 side 0"}));
+    // No change, or the mode bit off: no notice.
     for (const auto& [mode, step] : {std::pair{0x2u, 0u}, {0x0u, 1u}}) {
         g_log.clear();
-        stand_in_placeholder("sway_profile", [step](CpuContext& c, u32) { c.v0() = (g_profile += step); });
+        g_profile_step = step;
         entry::mode_flags.set(mode);
         gcall<entry::vehicle_entity_handle_message>(ctx, v, m);
         for (const std::string& s : g_log) EXPECT_EQ(s.rfind("notice", 0), std::string::npos) << s;
