@@ -11,8 +11,10 @@
 #include "game/entities/vehicle/entries.h"
 #include "game/gameobjects/model/model_object.h"
 #include "game/libcxx/cxx_new.h"
+#include "game/logic/vehicles/entries.h"
 #include "game/math/entries.h"
 #include "game/math/rotation.h"
+#include "game/models/entries.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
 #include "game/replicated/base/entries.h"
@@ -44,7 +46,7 @@ bool ready(CpuContext& ctx, bool local) {
     gcall<entry::vehicle_base_static_init_ctor>(ctx);
     gcall<entry::vehicle_entity_register_ctor>(ctx);
     // The class's methods this set-up does not name answer 0.
-    for (u32 off = 0; off < 0x280; off += 4) wr32(VT + off, FN_ZERO);
+    for (u32 off = 0; off < 0x300; off += 4) wr32(VT + off, FN_ZERO);
     wr32(VT - 12, MODEL_AT);
     wr32(VT - 16, REPLICATED_AT);
     wr32(VT + controllable::vslot::position.bytes, FN_POS);

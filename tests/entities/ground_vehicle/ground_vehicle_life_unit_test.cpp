@@ -95,7 +95,7 @@ protected:
             c.v0() = 0;
             c.setf(0, 0.0f);
         });
-        for (u32 off = 0; off < 0x280; off += 4) put_word(VT + off, FN + 0xFF0);
+        for (u32 off = 0; off < 0x300; off += 4) put_word(VT + off, FN + 0xFF0);
         put_word(VT - 12, MODEL_AT);
         put_word(VT - 16, REPLICATED_AT);
         slot(controllable::vslot::position.bytes, [](CpuContext& c, u32) { c.v0() = POS + 0x10 * index_of(c.a0()); });
@@ -107,6 +107,7 @@ protected:
         for (u32 k = 0; k < 9; ++k) put_float(entry::mat3_identity + 4 * k, k % 4 == 0 ? 1.0f : 0.0f);
         entry::game_delta.set(0.1f);
         entry::real_time.set(4.0f);
+        entry::node_time_offset_init.set(0.0f);
         entry::turret_angle_lo.set(-3.0f);
         entry::turret_angle_hi.set(3.0f);
         entry::turret_change_threshold.set(0.01f);
@@ -140,6 +141,8 @@ protected:
             note("notice " + hex(c.a0()) + " side " + hex(c.a1()));
         });
         register_double(entry::object_list_remove_b.addr, [](CpuContext&, u32) { note("list b out"); });
+        register_double(entry::object_list_remove_a.addr, [](CpuContext&, u32) {});
+        register_double(entry::controllable_net_apply.addr, [](CpuContext&, u32) {});
     }
     void slot(u32 off, GuestFn fn) {
         register_double(FN + off, fn);
@@ -164,6 +167,7 @@ protected:
         for (const u32 v : {vehicle::voice_b.offset, vehicle::voice_c.offset, vehicle::voice_900.offset, vehicle::voice_904.offset})
             wr32(o + v, 0xFFFFFFFFu);
         for (u32 k = 0; k < 9; ++k) wrf(o + base_rotation_applied + 4 * k, k % 4 == 0 ? 1.0f : 0.0f);
+        mat3_put(o + vehicle::orientation, mat3_at(o + base_rotation_applied));
         mat3_put(ROT + 0x40 * i, matrix_from_euler(0.0f, 0.0f, 0.0f));
         const u32 node = gcall<entry::cxx_operator_new>(ctx, tnode::size);
         gcall<entry::transform_node_init>(ctx, node);
@@ -257,8 +261,8 @@ TEST_F(GroundVehicleLife, DestructionByTurretModeDefinitionWreckKindAndPlay) {
     for (const Case& c : {
              Case{"part B, boolean off: the light path", DEF_LIGHT, MODE_BOTH, 0, 0, 0, true,
                   {"vehicle_model_replace 33", end}},
-             Case{"part B, boolean on: destroyed in full", DEF_FULL, MODE_BOTH, 0, 0, 0, false,
-                  {"weapon_release", "weapon_release", "vehicle_end_of_life"}},
+             Case{"part B, boolean on: destroyed in full (no wreck model: withdrawn)", DEF_FULL, MODE_BOTH, 0, 0, 0,
+                  false, {"weapon_release", "weapon_release", "list b out", "vehicle_end_of_life"}},
              Case{"random wreck, bit 1 set: the first layer", DEF_FULL, MODE_A, 0x20000, 0, 1, false,
                   {"weapon_release", "weapon_release", "vehicle_anim_layer_start 41", end}},
              Case{"random wreck, bit 1 clear: the second layer", DEF_FULL, MODE_A, 0x20000, 0, 0, false,
@@ -394,7 +398,8 @@ TEST_F(GroundVehicleLife, TheRecordKeepsSweepingAnglesAndAnnouncesOnlyAChange) {
     EXPECT_NE(get(v, turret_flags) & WRECK_MIRROR, 0u) << "the wreck bit mirrored with the pose copy";
     EXPECT_NE(get(v, controllable::control_flags) & controllable::NET_STATE_READY, 0u);
     EXPECT_EQ(get(v, vehicle::occupant_id), 7u);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"target 44", "notice cea16a5 side 0"}));
+    // The shared handler then applies the record's common fields once more (the target too).
+    EXPECT_EQ(g_log, (std::vector<std::string>{"target 44", "notice cea16a5 side 0", "target 44"}));
     // No change, or the mode bit off: no notice.
     for (const auto& [mode, step] : {std::pair{0x2u, 0u}, {0x0u, 1u}}) {
         g_log.clear();
@@ -438,10 +443,9 @@ TEST_F(GroundVehicleLife, ItemMessagesAndShortPayloads) {
     EXPECT_EQ(counter(ITEMS + 0x800), 2);
     EXPECT_EQ(counter(ITEMS + 0xA00), 1);
     // 0x807f: list 1 sets A and adds to B, list 2 only adds to B.
-    put_float(PAY + 4, 1.5f);
     for (const u8 s : {u8{0}, u8{0}, u8{1}}) {
-        wr8(PAY, s);
-        set(MSG, netmsg::size, 8u);
+        message(0x807F, {s, 0, 0, 0, 0, 0, 0, 0});
+        put_float(PAY + 4, 1.5f);
         gcall<entry::vehicle_handle_message>(ctx, v, MSG);
     }
     EXPECT_EQ(rdf(ITEMS + 376), 1.5f);
@@ -469,7 +473,6 @@ TEST_F(GroundVehicleLife, ItemMessagesAndShortPayloads) {
 
 TEST_F(GroundVehicleLife, TheEndRunsItsStepsOnce) {
     const u32 v = vehicle(0, 100);
-    register_double(entry::object_list_remove_a.addr, [](CpuContext&, u32) {});
     for (int i = 0; i < 2; ++i) EXPECT_EQ(gcall<entry::vehicle_handle_message>(ctx, v, message(0x809F, {})), 1u);
     EXPECT_EQ(std::count(g_log.begin(), g_log.end(), "vehicle_end_of_life"), 1);
     EXPECT_EQ(std::count(g_log.begin(), g_log.end(), "list b out"), 2) << "the withdrawal and the list B step";
