@@ -177,7 +177,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_entity_disengage) { disengage(ctx, ctx.a0()
 GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_entity_health_pair) { health_pair(ctx, ctx.a0(), ctx.a1(), ctx.a2()); }
 // a0 ground vehicle; v0 1 while it follows no host.
 GUEST_FUNCTION_ENTRY_UNKNOWN(host_link_inactive) { ctx.v0() = linked(ctx, ctx.a0()) ? 0u : 1u; }
-// a0 ground vehicle, a1 the other entity; v0 1 when the other is a foe.
+// a0 ground vehicle, a1 another entity; v0 1 for an enemy.
 GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_entity_is_foe) { ctx.v0() = is_foe(ctx, ctx.a0(), ctx.a1()) ? 1u : 0u; }
 // a0 ground vehicle; v0 1 while its current item is in state 6.
 GUEST_FUNCTION_ENTRY_UNKNOWN(item_state6_active) {
