@@ -289,7 +289,9 @@ TEST_F(GroundVehicleLife, DestructionByTurretModeDefinitionWreckKindAndPlay) {
         EXPECT_NE(get(v, vehicle_flags) & 0x8u, 0u) << "destroyed either way";
         EXPECT_EQ(in_active(100), c.stays);
         EXPECT_EQ(rdf(v + vehicle::local_velocity), c.stays ? 3.0f : 0.0f);
-        if ((c.flags & 0x20000) != 0) EXPECT_EQ(get(v, vehicle::float1076), 9.0f);
+        if ((c.flags & 0x20000) != 0) {
+            EXPECT_EQ(get(v, vehicle::float1076), 9.0f);
+        }
         id_table_clear(ctx, entry::active_object_table);
     }
 }

@@ -114,8 +114,11 @@ TEST_F(SoldierSmallMethods, StarfighterAdjustorsMoveByTheirWordAndPassTheRestOn)
         g_seen_a0 = g_seen_a1 = 0;
         EXPECT_EQ(gcall_addr(ctx, k.entry, sub, msg), k.result) << std::hex << k.entry;
         const bool message = k.entry != 0x08BDB504;  // the third is the post-update's
-        if (message) EXPECT_EQ((i32)rd32(craft + 900), -1) << std::hex << k.entry;
-        else EXPECT_EQ(g_seen_a0, craft) << std::hex << k.entry;
+        if (message) {
+            EXPECT_EQ((i32)rd32(craft + 900), -1) << std::hex << k.entry;
+        } else {
+            EXPECT_EQ(g_seen_a0, craft) << std::hex << k.entry;
+        }
         EXPECT_EQ(g_seen_a1, k.a1) << std::hex << k.entry;
         EXPECT_EQ(rd8(craft + 930), 0u) << "the running mark is down again";
         put_word(VT + 0x200 - k.k, 0);
