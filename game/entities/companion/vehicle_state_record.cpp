@@ -6,6 +6,7 @@
 #include "game/entities/companion/entries.h"
 #include "game/entities/companion/vehicle_companion.h"
 #include "game/entities/controllable/entries.h"
+#include "game/entities/ground_vehicle/entries.h"
 #include "game/entities/vehicle/vehicle_base.h"
 #include "game/libcxx/entries.h"
 #include "game/netlayer/messages/entries.h"

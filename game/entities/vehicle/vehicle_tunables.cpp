@@ -157,6 +157,7 @@ GUEST_FUNCTION(vehicle_property_ref_get_73A44BAC, 0x08A69EEC) { word_row(ctx, {0
 GUEST_FUNCTION(vehicle_tunable_get_934C067F, 0x08A69F28) { float_row(ctx, {0x934C067Fu, 0u, {&entry::vtun_225C0, nullptr, 1.0f}, nullptr}, Lookup::tunable); }
 GUEST_FUNCTION(vehicle_tunable_get_1C28131D, 0x08A69F68) { float_row(ctx, {0x1C28131Du, 0u, {&entry::vtun_225C4, nullptr, 1.0f}, nullptr}, Lookup::tunable); }
 GUEST_FUNCTION(vehicle_property_ref_get_04DEA106, 0x08A69FE0) { word_row(ctx, {0x04DEA106u, 0u}, Word::ref); }
+GUEST_FUNCTION(def_weapon_ref_0, 0x08A6A018) { word_row(ctx, {0x077B5978u, 0u}, Word::ref); }
 GUEST_FUNCTION(vehicle_property_ref_get_077B5979, 0x08A6A050) { word_row(ctx, {0x077B5979u, 0u}, Word::ref); }
 GUEST_FUNCTION(vehicle_property_ref_get_077B597A, 0x08A6A088) { word_row(ctx, {0x077B597Au, 0u}, Word::ref); }
 GUEST_FUNCTION(vehicle_property_ref_get_077B597B, 0x08A6A0C0) { word_row(ctx, {0x077B597Bu, 0u}, Word::ref); }

@@ -42,14 +42,16 @@ protected:
         put_word(EVT + 12, FN + 0x2000);
         register_double(FN + 0x2160, [](CpuContext& c, u32) { g_log.push_back("answer " + s(c.a1())); });
         put_word(EVT + 352, FN + 0x2160);
-        register_double(entry::vehicle_entity_set_occupant.addr, [](CpuContext& c, u32) { g_log.push_back("occupant " + s(c.a1())); });
         // The controllable part runs for real on an entity whose other methods do nothing (its
-        // world-object part takes no pose, it keeps its own tint); the absorber's share, built
-        // with the weapons, ends either form.
+        // world-object part takes no pose); the absorber's share, built with the weapons, ends
+        // either form. A new occupant asks the entity whether it keeps its own tint (it does).
         for (u32 off = 0; off < 0x280; off += 4)
             if (rd32(EVT + off) == 0) put_word(EVT + off, FN + 0x2400);
         register_double(FN + 0x2400, [](CpuContext& c, u32) { c.v0() = 0; });
-        register_double(FN + 0x2410, [](CpuContext& c, u32) { c.v0() = 1; });
+        register_double(FN + 0x2410, [](CpuContext& c, u32) {
+            g_log.push_back("occupant " + s(rd32(c.a0() + 784)));
+            c.v0() = 1;
+        });
         put_word(EVT + 272, FN + 0x2410);
         register_double(entry::absorb_meter_view_sync.addr, [](CpuContext& c, u32) { g_log.push_back("absorber view"); });
         for (u32 i = 196; i < 236; i += 4) put_word(REC + i, 0x100 + i);
@@ -60,7 +62,8 @@ protected:
 
 TEST_F(VehicleRecord, TheEntityTakesTheVehicleWordsAndKeepsItsHeldFloat) {
     apply();
-    EXPECT_EQ(g_log, (std::vector<std::string>{"occupant 456", "answer 464", "absorber view"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"occupant 0", "answer 464", "absorber view"}));
+    EXPECT_EQ(rd32(ENTITY + 784), 0x100u + 200) << "the occupant id is stored after the tint check";
     EXPECT_EQ(rd32(ENTITY + 700), 0x100u + 196);
     EXPECT_EQ(rd32(ENTITY + 704), 0x100u + 204);
     EXPECT_EQ(rd32(ENTITY + 1172), 0x100u + 212);
@@ -84,8 +87,9 @@ TEST_F(VehicleRecord, TheEntityTakesTheVehicleWordsAndKeepsItsHeldFloat) {
 
     g_accepts = 1;
     put_word(ENTITY + 1168, 5);
+    put_word(ENTITY + 784, 999);
     gcall<entry::vehicle_state_apply_short>(ctx, u32{REC}, u32{ENTITY}, 2.0f);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"occupant 456", "absorber view"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"occupant 999", "absorber view"}));
     EXPECT_EQ(rd32(ENTITY + 1168), 5u) << "the light form leaves the second flag word";
     EXPECT_EQ(rd32(ENTITY + 1104), 0x100u + 224);
 }

@@ -63,16 +63,8 @@ protected:
         register_double(entry::object_list_remove_a.addr, [](CpuContext&, u32) {});
         register_double(entry::sound_stream_holder_init.addr, [](CpuContext& c, u32) { wr32(c.a0(), PART_T); });
         register_double(entry::effect_owner_release.addr, [](CpuContext&, u32) {});
-        for (const GuestEntry* e : {&entry::vehicle_stop_turret_sound, &entry::vehicle_stop_sounds,
-                                    &entry::vehicle_stop_engine_sound_a, &entry::vehicle_stop_engine_sound_b})
-            register_double(e->addr, [](CpuContext&, u32) {});
         register_double(entry::object_list_add_b.addr, [](CpuContext&, u32) { g_log.push_back("list b in"); });
         register_double(entry::object_list_remove_b.addr, [](CpuContext&, u32) { g_log.push_back("list b out"); });
-        for (const GuestEntry* e : {&entry::def_weapon_ref_0})
-            register_double(e->addr, [](CpuContext& c, u32) {
-                c.v0() = 0;
-                c.setf(0, 0.0f);
-            });
         register_double(entry::weapon_destroy.addr, [](CpuContext&, u32) {});
         gcall<entry::world_object_statics_ctor>(ctx);  // the world objects' tables, as the start-up makes them
         gcall<entry::controller_file_statics_ctor>(ctx);

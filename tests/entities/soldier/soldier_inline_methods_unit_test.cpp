@@ -87,11 +87,7 @@ TEST_F(SoldierSmallMethods, FlagsFieldsAndEffectBits) {
 
 TEST_F(SoldierSmallMethods, StarfighterAdjustorsMoveByTheirWordAndPassTheRestOn) {
     // The message adjustors reach the starfighter's handler: a boost-off message to a craft
-    // whose boost runs stops its sounds (not built: the double sees the craft) and answers 1.
-    register_double(entry::vehicle_stop_sounds.addr, [](CpuContext& c, u32) {
-        g_seen_a0 = c.a0();
-        g_seen_a1 = c.a1();
-    });
+    // whose boost runs stops its event voices and answers 1.
     // The post-update's adjustor reaches the real post-update, which asks the craft's class first
     // whether to skip the base's work: this class says so, and the double sees the craft.
     constexpr u32 CRAFT_VT = VT + 0x800, FN_BYPASS = VT + 0xC00;
@@ -114,9 +110,15 @@ TEST_F(SoldierSmallMethods, StarfighterAdjustorsMoveByTheirWordAndPassTheRestOn)
         put_word(VT + 0x200 - k.k, (u32)-0x40);  // back to the object 0x40 before the sub-object
         wr32(craft, CRAFT_VT);
         wr32(craft + 1164, 0x4u);
+        wr32(craft + 900, 5u);
         g_seen_a0 = g_seen_a1 = 0;
         EXPECT_EQ(gcall_addr(ctx, k.entry, sub, msg), k.result) << std::hex << k.entry;
-        EXPECT_EQ(g_seen_a0, craft) << std::hex << k.entry;
+        const bool message = k.entry != 0x08BDB504;  // the third is the post-update's
+        if (message) {
+            EXPECT_EQ((i32)rd32(craft + 900), -1) << std::hex << k.entry;
+        } else {
+            EXPECT_EQ(g_seen_a0, craft) << std::hex << k.entry;
+        }
         EXPECT_EQ(g_seen_a1, k.a1) << std::hex << k.entry;
         EXPECT_EQ(rd8(craft + 930), 0u) << "the running mark is down again";
         put_word(VT + 0x200 - k.k, 0);

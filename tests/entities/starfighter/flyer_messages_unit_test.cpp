@@ -28,6 +28,7 @@ constexpr u32 S = 0x09300000u;
 constexpr u32 CRAFT = S, CRAFT_T = S + 0x800, TARGET = S + 0x1000, TARGET_T = S + 0x1100, MSG = S + 0x1200;
 constexpr u32 VIEW = S + 0x1400, FN = S + 0x1800, FN_POS = FN, FN_TPOS = FN + 0x10, FN_CTRL = FN + 0x20;
 constexpr u32 CRAFT_POS = S + 0x1600, TARGET_POS = S + 0x1610, ID_AT = 0x700;
+constexpr u32 FN_GATE = FN + 0x30, FN_ROT = FN + 0x40, FN_TARGET = FN + 0x50, CRAFT_ROT = S + 0x1640, RECORD = S + 0x1D00;
 constexpr u32 BANK = S + 0x1900, DEF = S + 0x1A00, LOW = S + 0x1C00, SOUND = 0x7711u;
 constexpr u32 CLASS_KIND = 0x5A5A0042u, CLASS = 0x42;
 std::vector<std::string> g_log;
@@ -49,12 +50,15 @@ protected:
         set(TARGET, world_obj::vtable, TARGET_T);
         put_word(TARGET_T + 28, FN_TPOS);
         register_double(FN_TPOS, [](CpuContext& c, u32) { c.v0() = TARGET_POS; });
-        register_double(entry::vehicle_stop_sounds.addr,
-                        [](CpuContext& c, u32) { g_log.push_back("stop " + std::to_string(c.a1())); });
-        stand_in_placeholder("vehicle_handle_message", [](CpuContext& c, u32) {
-            g_log.push_back("base");
-            c.v0() = 7;
-        });
+        // What the shared handler's record apply asks of the craft: its gate lets records in,
+        // its rotation for the first record's pose copy, the target it is told.
+        put_word(CRAFT_T + 12, FN_GATE);
+        register_double(FN_GATE, [](CpuContext& c, u32) { c.v0() = 1; });
+        put_word(CRAFT_T + controllable::vslot::rotation.bytes, FN_ROT);
+        register_double(FN_ROT, [](CpuContext& c, u32) { c.v0() = CRAFT_ROT; });
+        put_word(CRAFT_T + controllable::vslot::set_target.bytes, FN_TARGET);
+        register_double(FN_TARGET, [](CpuContext&, u32) {});
+        register_double(entry::controllable_net_apply.addr, [](CpuContext&, u32) { g_log.push_back("base record"); });
         stand_in_placeholder("vehicle_target_step", [](CpuContext&, u32) { g_log.push_back("target step"); });
     }
     u32 send(u16 kind) {
@@ -64,27 +68,30 @@ protected:
 };
 
 TEST_F(FlyerMessages, BoostMessagesSwitchTheBitOnceAndAnswerOne) {
+    set(CRAFT, vehicle::voice_900, 5);
     EXPECT_EQ(send(0x80B6), 1u);  // no boost running: nothing to stop
-    EXPECT_TRUE(g_log.empty());
+    EXPECT_EQ(get(CRAFT, vehicle::voice_900), 5);
     EXPECT_EQ(send(0x80B5), 1u);
     EXPECT_EQ(send(0x80B5), 1u);
     EXPECT_EQ(get(CRAFT, vehicle::flags) & 0x4u, 0x4u);
     EXPECT_EQ(send(0x80B6), 1u);
+    EXPECT_EQ(get(CRAFT, vehicle::voice_900), -1) << "the boost's end stops the event voices";
+    set(CRAFT, vehicle::voice_900, 5);
     EXPECT_EQ(send(0x80B6), 1u);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"stop 0"}));
+    EXPECT_EQ(get(CRAFT, vehicle::voice_900), 5);
     EXPECT_EQ(get(CRAFT, vehicle::flags) & 0x4u, 0u);
-    // Everything else is the vehicle base's, with its answer.
-    EXPECT_EQ(send(0x1234), 7u);
 }
 
 TEST_F(FlyerMessages, AStateMessageRunsAStepOnlyWhenTheStateBitChanges) {
     set(CRAFT, vehicle::assist_pitch, 3.0f);
     set(CRAFT, vehicle::flags, 0x4u);
-    send(108);  // the bit stays clear: nothing
+    send(108);  // no record: the bit stays clear, nothing
     EXPECT_EQ(get(CRAFT, vehicle::assist_pitch), 3.0f);
-    stand_in_placeholder("vehicle_handle_message", [](CpuContext& c, u32) {
-        set(c.a0(), vehicle::flags_c, get(c.a0(), vehicle::flags_c) | 0x400u);
-    });
+    guest_fill(RECORD, 0, 236);
+    put_word(RECORD + 200, OBJECT_ID_NONE);  // nobody aboard
+    put_word(RECORD + 212, 0x400u);          // the record's replicated flags
+    set(MSG, netmsg::payload, RECORD);
+    set(MSG, netmsg::size, 236u);
     send(109);  // set now: the steering rests and the boost is off
     EXPECT_EQ(get(CRAFT, vehicle::assist_pitch), 0.0f);
     EXPECT_EQ(get(CRAFT, vehicle::flags) & 0x4u, 0u);

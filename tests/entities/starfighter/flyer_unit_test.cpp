@@ -115,16 +115,7 @@ protected:
         register_double(entry::sound_stream_holder_init.addr, [](CpuContext& c, u32) { wr32(c.a0(), PART_T); });
         register_double(entry::effect_owner_release.addr, [](CpuContext&, u32) {});
         // The vehicle's and the starfighter's unbuilt callees.
-        for (const GuestEntry* e : {&entry::vehicle_stop_turret_sound, &entry::vehicle_stop_sounds,
-                                    &entry::vehicle_stop_engine_sound_a, &entry::vehicle_stop_engine_sound_b,
-                                    &entry::object_list_remove_b})
-            register_double(e->addr, [](CpuContext&, u32) {});
-        // What the vehicle's tunable refresh reaches that is not built: nothing to report.
-        for (const GuestEntry* e : {&entry::def_weapon_ref_0})
-            register_double(e->addr, [](CpuContext& c, u32) {
-                c.v0() = 0;
-                c.setf(0, 0.0f);
-            });
+        register_double(entry::object_list_remove_b.addr, [](CpuContext&, u32) {});
         register_double(entry::weapon_destroy.addr, [](CpuContext& c, u32) {
             g_log.push_back("weapon " + std::to_string(rd32(c.a0())));
         });
@@ -698,7 +689,6 @@ protected:
         set(PAD, imap::layouts, PAD_SETS);
         put_word(entry::flyer_vtable + 256, FN_TRIGGER);
         register_double(FN_TRIGGER, [](CpuContext& c, u32) { c.v0() = g_trigger_repeats; });
-        register_double(entry::vehicle_stop_sounds.addr, [](CpuContext& c, u32) { g_log.push_back("stop " + std::to_string(c.a1())); });
         // The input gate's screen query is not built: no screen holds the input.
         register_double(entry::screen_word144_set.addr, [](CpuContext& c, u32) { c.v0() = 0; });
         entry::stick_response_scale.set(1.0f);
@@ -818,6 +808,7 @@ TEST_F(FlyerControlTest, ThrottleUpReleasesTheHoldAndThrottleDownDoesNot) {
 
 TEST_F(FlyerControlTest, TheBoostSoundStartsAndStopsOnceAndNoReserveMeansNoBoost) {
     const u32 o = craft(964);
+    set(o, vehicle::voice_900, 5);  // an event voice the boost's end keeps
     g_pad[3] = 1.0f;
     std::vector<std::string> heard;
     for (int i = 0; i < 2; ++i) {
@@ -832,7 +823,8 @@ TEST_F(FlyerControlTest, TheBoostSoundStartsAndStopsOnceAndNoReserveMeansNoBoost
     frame(o);
     heard.insert(heard.end(), g_log.begin(), g_log.end());
     // The start runs the real cross-fade, which a class without the event sound leaves silent.
-    EXPECT_EQ(heard, (std::vector<std::string>{"stop 1"}));
+    EXPECT_TRUE(heard.empty());
+    EXPECT_EQ(get(o, vehicle::voice_900), 5) << "the end of the boost keeps the event voices";
     EXPECT_EQ(get(o, vehicle::flags) & 0x104u, 0u);
     // The drain is more than the reserve the craft reports: the channel is held, nothing boosts.
     set(o, vehicle::step_rate, 20.0f);

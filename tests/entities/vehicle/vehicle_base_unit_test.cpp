@@ -78,10 +78,8 @@ protected:
         register_double(entry::sound_stream_holder_init.addr, [](CpuContext& c, u32) { put_part(c.a0()); });
         register_double(entry::effect_owner_release.addr, [](CpuContext&, u32) {});
         register_double(entry::slist_free_all.addr, [](CpuContext&, u32) {});
-        // The vehicle's own unbuilt callees, each noting the voices of this class still running.
+        // The vehicle's own unbuilt callee.
         const std::pair<const GuestEntry*, const char*> logged[] = {
-            {&entry::vehicle_stop_turret_sound, "turret"},   {&entry::vehicle_stop_sounds, "sounds"},
-            {&entry::vehicle_stop_engine_sound_a, "engine a"}, {&entry::vehicle_stop_engine_sound_b, "engine b"},
             {&entry::object_list_remove_b, "list b remove"},
         };
         for (const auto& [e, name] : logged) {
@@ -99,12 +97,7 @@ protected:
 
     static inline std::map<u32, std::string> names_;
     static void put_part(u32 p) { wr32(p, PART_T); }
-    // The callee's name (with the keep byte of the sound stop).
-    static std::string note(CpuContext& c, u32 at) {
-        std::string s = names_[at];
-        if (at == entry::vehicle_stop_sounds.addr) s += " " + std::to_string(c.a1());
-        return s;
-    }
+    static std::string note(CpuContext&, u32 at) { return names_[at]; }
 
     // A complete vehicle of type 0x8003 built the way the vehicle types' constructor builds the
     // base: both virtual bases, the steerable base with the class's tables, the block's starting
@@ -185,7 +178,7 @@ TEST_F(VehicleBaseTest, AFreshVehicleStopsNothingAndFreesNoWeapon) {
     const u32 o = make(VEHICLE_ID);
     g_log.clear();
     gcall<entry::vehicle_base_delete>(ctx, o);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"turret", "sounds 0", "engine a", "engine b", "list b remove"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"list b remove"}));
     EXPECT_EQ(g_world_words, entry::vehicle_vtt + VTT_BASE + controllable::VTT_WORLD)
         << "the steerable base's destructor got the table of tables from word 1 on";
     EXPECT_EQ(get(table(), idtab::count), 0u);
@@ -194,7 +187,10 @@ TEST_F(VehicleBaseTest, AFreshVehicleStopsNothingAndFreesNoWeapon) {
 
 TEST_F(VehicleBaseTest, DestructionStopsTheVoicesInOrderAndFreesTheWeaponsBelowEachCount) {
     const u32 o = make(VEHICLE_ID);
-    for (const u32 f : {voice_912.offset, voice_908.offset, voice_896.offset}) put_word(o + f, 5);
+    static constexpr u32 VOICES[] = {voice_a.offset,   voice_b.offset,   voice_c.offset,   voice_900.offset,
+                              voice_904.offset, voice_912.offset, voice_908.offset, voice_896.offset};
+    for (const u32 f : VOICES) put_word(o + f, 5);
+    put_words(o + byte880.offset, {0x0101u});
     // Three weapons of group 0 of which the second slot is empty, and two of group 1 of which
     // only one lies below the count.
     put_words(o + weapons_0, {weapon(1), 0, weapon(3)});
@@ -202,21 +198,17 @@ TEST_F(VehicleBaseTest, DestructionStopsTheVoicesInOrderAndFreesTheWeaponsBelowE
     const u32 beyond = weapon(12);
     put_words(o + weapons_1, {weapon(11), beyond});
     set(o, weapon_count_1, 1u);
-    // The voices of this class are noted as they are found at the callee's call.
-    register_double(entry::vehicle_stop_engine_sound_b.addr, [](CpuContext& c, u32) {
-        std::string s = "engine b";
-        for (const u32 f : {voice_912.offset, voice_908.offset, voice_896.offset}) s += " " + std::to_string((i32)rd32(c.a0() + f));
-        g_log.push_back(s);
-    });
+    // Every voice is stopped by the time the vehicle leaves list B, the turret's two bytes too.
     register_double(entry::object_list_remove_b.addr, [](CpuContext& c, u32) {
         std::string s = "list b remove";
-        for (const u32 f : {voice_912.offset, voice_908.offset, voice_896.offset}) s += " " + std::to_string((i32)rd32(c.a0() + f));
+        for (const u32 f : VOICES) s += " " + std::to_string((i32)rd32(c.a0() + f));
+        s += " " + std::to_string(rd8(c.a0() + byte880.offset) + rd8(c.a0() + byte881.offset));
         g_log.push_back(s);
     });
     g_log.clear();
     gcall<entry::vehicle_base_dtor_complete>(ctx, o);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"turret", "sounds 0", "engine a", "engine b 5 5 5", "weapon 1",
-                                               "weapon 3", "weapon 11", "list b remove -1 -1 -1"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"weapon 1", "weapon 3", "weapon 11",
+                                               "list b remove -1 -1 -1 -1 -1 -1 -1 -1 0"}));
     EXPECT_EQ(get(o, weapon_count_0), 3u) << "counts are left as they are";
     const auto live = heap_live_blocks();
     EXPECT_NE(std::find(live.begin(), live.end(), beyond), live.end()) << "a weapon past the count stays";

@@ -432,19 +432,21 @@ TEST_F(VehicleServices, OnlyALivingOccupantTakesItsStep) {
 
 TEST_F(VehicleServices, SilencingStopsBothEffectsThenEveryVoiceAndTheSharedFlagHasThreeVetoes) {
     const u32 v = make(0, V_ID);
-    static std::vector<std::string>* sink;
-    sink = &g_calls;
-    register_double(entry::vehicle_stop_turret_sound.addr, [](CpuContext&, u32) { sink->push_back("voice a"); });
-    register_double(entry::vehicle_stop_sounds.addr,
-                    [](CpuContext& c, u32) { sink->push_back("sounds " + std::to_string(c.a1())); });
-    register_double(entry::vehicle_stop_engine_sound_a.addr, [](CpuContext&, u32) { sink->push_back("voice b"); });
-    register_double(entry::vehicle_stop_engine_sound_b.addr, [](CpuContext&, u32) { sink->push_back("voice c"); });
+    // The turret voice and its two bytes, the two event voices and the loop pair all stop; the
+    // class's own three voices are not this routine's.
+    constexpr u32 STOPPED[] = {voice_a.offset, voice_b.offset, voice_c.offset, voice_900.offset, voice_904.offset};
+    for (const u32 f : STOPPED) put_word(v + f, 5);
+    put_word(v + voice_908.offset, 5);
+    set(v, byte880, u8{1});
+    set(v, byte881, u8{1});
     set(v, damage_effect_a, 0x77u);
     set(v, damage_effect_b, 0x78u);
     gcall<entry::vehicle_stop_all_fx>(ctx, v);
     EXPECT_EQ(get(v, damage_effect_a), 0u);
     EXPECT_EQ(get(v, damage_effect_b), 0u);
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"voice a", "sounds 0", "voice b", "voice c"}));
+    for (const u32 f : STOPPED) EXPECT_EQ((i32)rd32(v + f), -1) << f;
+    EXPECT_EQ(rd32(v + voice_908.offset), 5u);
+    EXPECT_EQ(get(v, byte880) + get(v, byte881), 0u);
 
     static u32 veto;
     register_double(FN + 0x1E0, [](CpuContext& c, u32) { c.v0() = veto; });

@@ -35,7 +35,6 @@ constexpr u32 H_PLAIN = 0x1001, H_SECOND = 0x1002, H_ABSENT = 0x1003, H_INT = 0x
 constexpr u32 R_PLAIN = 0x2001, R_SECOND = 0x2002;
 
 float g_reserve_max = 100.0f;
-u32 g_slot1_ref = 0;
 struct Made {
     u32 weapon, def, owner, group, index;
 };
@@ -49,7 +48,6 @@ protected:
         use_real_heap();
         guest_fill(S, 0, 0x1000);
         g_reserve_max = 100.0f;
-        g_slot1_ref = 0;
         g_made.clear();
         g_destroyed.clear();
         set(VEH, world_obj::vtable, PRIMARY);
@@ -288,7 +286,6 @@ protected:
             g_made.push_back({w, c.a1(), c.a2(), c.a3() & 0xFF, c.r[R_T0] & 0xFF});
         });
         register_double(entry::weapon_destroy.addr, [](CpuContext& c, u32) { g_destroyed.push_back(c.a0()); });
-        register_double(entry::def_weapon_ref_0.addr, [](CpuContext& c, u32) { c.v0() = g_slot1_ref; });
         entry::reserve_change_ratio.set(2.0f);
         entry::vehicle_rate_scale.set(10.0f);
     }
@@ -382,7 +379,6 @@ TEST_F(VehicleRefresh, NoSlotReferencesMakeNoWeaponAndKeepTheZoom) {
 
 TEST_F(VehicleRefresh, ASecondRefreshGivesUpTheFirstWeaponsAndLeavesOneSet) {
     load_class();
-    g_slot1_ref = 0x501;
     gcall<entry::vehicle_tunables_refresh>(ctx, VEH, 0u);
     const std::vector<Made> first = g_made;
     ASSERT_EQ(first.size(), 5u);

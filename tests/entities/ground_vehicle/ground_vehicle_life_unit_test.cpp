@@ -1,0 +1,582 @@
+// The ground vehicle's sounds, destruction, host forwarding, state record, frame update and
+// snapshot on the real path: vehicles in guest memory with the class's definition loaded into
+// the registry, stand-ins only at the methods and routines that are not built.
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <tuple>
+#include <string>
+#include <vector>
+#include "game/engine/entries.h"
+#include "game/entities/controllable/controllable_base.h"
+#include "game/entities/controllable/entries.h"
+#include "game/entities/ground_vehicle/entries.h"
+#include "game/entities/ground_vehicle/turret.h"
+#include "game/entities/vehicle/entries.h"
+#include "game/entities/vehicle/vehicle_messages.h"
+#include "game/flow/session/entries.h"
+#include "game/gameobjects/model/model_object.h"
+#include "game/libcxx/cxx_new.h"
+#include "game/logic/vehicles/entries.h"
+#include "game/math/entries.h"
+#include "game/math/game_rng.h"
+#include "game/math/rotation.h"
+#include "game/models/entries.h"
+#include "game/netlayer/messages/net_message.h"
+#include "game/objects/entries.h"
+#include "game/objects/objects.h"
+#include "game/replicated/base/entries.h"
+#include "game/replicated/base/world_object.h"
+#include "game/sequence_objects/entries.h"
+#include "tests/flow/registry_file.h"
+#include "tests/support/guest_fixture.h"
+
+namespace entities_ground_vehicle_life_unit_test {
+namespace {
+
+using namespace gveh;
+
+constexpr u32 OBJS = 0x09400000u, VT = 0x09480000u, FN = 0x09490000u;
+constexpr u32 POS = 0x094A0000u, ROT = 0x094A0100u, MSG = 0x094B0000u, PAY = 0x094B0100u, OUT = 0x094B0400u;
+constexpr u32 ITEMS = 0x094C0000u;
+constexpr u32 STRIDE = 0x800;
+constexpr u32 KIND = CLASS_KEY;
+enum Def : u32 { DEF_SOUND = 0x100, DEF_FLAGGED, DEF_NO_WEAPON, DEF_LIGHT, DEF_FULL };
+constexpr u32 WEAPON = 0x11, SOUND = 0x22, WRECK_MODEL_B = 0x33, LAYER_A = 0x41, LAYER_B = 0x42;
+
+std::vector<std::string> g_log;
+u32 g_team[8];
+u32 g_active = 1;
+u32 g_profile = 0;
+u32 g_profile_step = 0;
+u32 g_current_item = 0;
+u32 g_relevant = 7;
+
+void note(const std::string& s) { g_log.push_back(s); }
+std::string hex(u32 v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%x", v);
+    return b;
+}
+u32 index_of(u32 o) { return (o - OBJS) / STRIDE; }
+// The name of the placeholder a stand-in runs for (it is handed its address).
+std::string placeholder_at(u32 addr) {
+    for (u32 i = 0; i < guest_placeholder_count; ++i)
+        if (guest_placeholders[i].addr == addr) return guest_placeholders[i].name;
+    return "?";
+}
+
+class GroundVehicleLife : public GuestFixture {
+protected:
+    void SetUp() override {
+        GuestFixture::SetUp();
+        use_real_heap();
+        g_log.clear();
+        g_active = 1;
+        g_profile = 0;
+        g_profile_step = 0;
+        g_current_item = 0;
+        for (u32& t : g_team) t = 0;
+        flow_registry::RegistryFile f;
+        f.start(1).type(KIND, 5);
+        f.entry(DEF_SOUND, 3).ref_prop(0x077B5978u, WEAPON, 0).ref_prop(0xdbb39db1u, SOUND, 0).bool_prop(0x8ea4bfadu, false);
+        f.entry(DEF_FLAGGED, 3).ref_prop(0x077B5978u, WEAPON, 0).ref_prop(0xdbb39db1u, SOUND, 0).bool_prop(0x8ea4bfadu, true);
+        f.entry(DEF_NO_WEAPON, 1).ref_prop(0xdbb39db1u, SOUND, 0);
+        f.entry(DEF_LIGHT, 4).bool_prop(0xdd7c3c54u, false).ref_prop(0x97f75049u, WRECK_MODEL_B, 0);
+        f.ref_prop(0x2b20dfdcu, LAYER_A, 0).ref_prop(0x4c1ce2a9u, LAYER_B, 0);
+        f.entry(DEF_FULL, 3).bool_prop(0xdd7c3c54u, true).ref_prop(0x2b20dfdcu, LAYER_A, 0).ref_prop(0x4c1ce2a9u, LAYER_B, 0);
+        flow_registry::load(ctx, f);
+        gcall<entry::world_object_statics_ctor>(ctx);
+        gcall<entry::vehicle_base_static_init_ctor>(ctx);
+        gcall<entry::vehicle_entity_register_ctor>(ctx);
+        // The class's methods that no case here names answer 0.
+        register_double(FN + 0xFF0, [](CpuContext& c, u32) {
+            c.v0() = 0;
+            c.setf(0, 0.0f);
+        });
+        for (u32 off = 0; off < 0x300; off += 4) put_word(VT + off, FN + 0xFF0);
+        put_word(VT - 12, MODEL_AT);
+        put_word(VT - 16, REPLICATED_AT);
+        slot(controllable::vslot::position.bytes, [](CpuContext& c, u32) { c.v0() = POS + 0x10 * index_of(c.a0()); });
+        slot(controllable::vslot::rotation.bytes, [](CpuContext& c, u32) { c.v0() = ROT + 0x40 * index_of(c.a0()); });
+        slot(12, [](CpuContext& c, u32) { c.v0() = 1; });  // the replication gate lets records in
+        slot(controllable::vslot::set_target.bytes, [](CpuContext& c, u32) { note("target " + hex(c.a1())); });
+        slot(wobj::vslot::team_code.bytes, [](CpuContext& c, u32) { c.v0() = g_team[index_of(c.a0())]; });
+        slot(wobj::vslot::override_update.bytes, [](CpuContext& c, u32) { c.v0() = 1; });
+        for (u32 k = 0; k < 9; ++k) put_float(entry::mat3_identity + 4 * k, k % 4 == 0 ? 1.0f : 0.0f);
+        entry::game_delta.set(0.1f);
+        entry::real_time.set(4.0f);
+        entry::node_time_offset_init.set(0.0f);
+        entry::turret_angle_lo.set(-3.0f);
+        entry::turret_angle_hi.set(3.0f);
+        entry::turret_change_threshold.set(0.01f);
+        entry::turret_pose_tolerance.set(0.001f);
+        entry::turret_sound_level_max.set(1.0f);
+        entry::item_fill_full.set(1.0f);
+        entry::vehicle_wreck_value.set(9.0f);
+        entry::vehicle_wreck_blend.set(0.5f);
+        for (const char* name : {"weapon_release", "vehicle_model_replace", "vehicle_end_of_life", "vehicle_anim_layer_start",
+                                 "host_link_release", "controllable_engage", "controllable_disengage",
+                                 "host_engage", "host_disengage", "turret_sway_update", "control_mode_check",
+                                 "vehicle_control_step"})
+            stand_in_placeholder(name, [](CpuContext& c, u32 at) {
+                // The routines with a second argument note it.
+                const std::string n = placeholder_at(at);
+                static const std::vector<std::string> with_arg = {
+                    "vehicle_model_replace", "vehicle_anim_layer_start", "controllable_engage",
+                    "controllable_disengage", "host_engage", "host_disengage"};
+                note(std::find(with_arg.begin(), with_arg.end(), n) != with_arg.end() ? n + " " + hex(c.a1()) : n);
+            });
+        stand_in_placeholder("entity_active", [](CpuContext& c, u32) { c.v0() = g_active; });
+        // Each question moves the profile on by the step (0: it stays).
+        stand_in_placeholder("sway_profile", [](CpuContext& c, u32) {
+            c.v0() = g_profile;
+            g_profile += g_profile_step;
+        });
+        stand_in_placeholder("current_item", [](CpuContext& c, u32) { c.v0() = g_current_item; });
+        stand_in_placeholder("engage_allowed", [](CpuContext& c, u32) { c.v0() = 1; });
+        stand_in_placeholder("controllable_relevant", [](CpuContext& c, u32) { c.v0() = g_relevant; });
+        stand_in_placeholder("net_msg_8d_send_team", [](CpuContext& c, u32) {
+            note("notice " + hex(c.a0()) + " side " + hex(c.a1()));
+        });
+        register_double(entry::object_list_remove_b.addr, [](CpuContext&, u32) { note("list b out"); });
+        register_double(entry::object_list_remove_a.addr, [](CpuContext&, u32) {});
+        register_double(entry::controllable_net_apply.addr, [](CpuContext&, u32) {});
+    }
+    void slot(u32 off, GuestFn fn) {
+        register_double(FN + off, fn);
+        put_word(VT + off, FN + off);
+    }
+    // Vehicle i with id `id` and definition `def`, standing alone, in both vehicle tables.
+    u32 vehicle(u32 i, u32 id, u32 def = DEF_SOUND) {
+        const u32 o = OBJS + STRIDE * i;
+        guest_fill(o, 0, STRIDE);
+        wr32(o, VT);
+        const u32 rep = o + REPLICATED_AT;
+        set(rep, oroot::id, id);
+        set(rep, oroot::ref_category, KIND);
+        set(rep, oroot::ref_name, def);
+        set(o, host_id, id);
+        set(o, vehicle::ring_next, id);
+        set(o, vehicle::occupant_id, OBJECT_ID_NONE);
+        set(o + MODEL_AT, mobj::attach_id, OBJECT_ID_NONE);
+        set(o + MODEL_AT, mobj::level, 1.0f);
+        set(o, turret_sound, -1);
+        set(o, turret_sound2, -1);
+        for (const u32 v : {vehicle::voice_b.offset, vehicle::voice_c.offset, vehicle::voice_900.offset, vehicle::voice_904.offset})
+            wr32(o + v, 0xFFFFFFFFu);
+        for (u32 k = 0; k < 9; ++k) wrf(o + base_rotation_applied + 4 * k, k % 4 == 0 ? 1.0f : 0.0f);
+        mat3_put(o + vehicle::orientation, mat3_at(o + base_rotation_applied));
+        mat3_put(ROT + 0x40 * i, matrix_from_euler(0.0f, 0.0f, 0.0f));
+        const u32 node = gcall<entry::cxx_operator_new>(ctx, tnode::size);
+        gcall<entry::transform_node_init>(ctx, node);
+        set(o, turret_node, node);
+        id_table_insert(ctx, entry::vehicle_state_table, o, Flavour::id_vbase);
+        id_table_insert(ctx, entry::ground_vehicle_table, o, Flavour::id_vbase);
+        return o;
+    }
+    void flags_on(u32 o, u32 bits) { set(o, controllable::control_flags, get(o, controllable::control_flags) | bits); }
+    u32 message(u16 kind, std::initializer_list<u8> bytes, u32 size = 0) {
+        guest_fill(MSG, 0, netmsg::record_size);
+        set(MSG, netmsg::kind, kind);
+        u32 i = 0;
+        for (const u8 b : bytes) wr8(PAY + i++, b);
+        set(MSG, netmsg::size, size != 0 ? size : i);
+        set(MSG, netmsg::payload, PAY);
+        put_float(MSG + netmsg::time.offset, 2.0f);
+        return MSG;
+    }
+    static bool in_active(u32 id) { return id_table_find(entry::active_object_table, id, true, Flavour::id_vbase) != 0; }
+};
+
+// ---- Sounds -----------------------------------------------------------------------------------
+
+TEST_F(GroundVehicleLife, TurretSoundLevelFollowsTheTurningWithinItsBounds) {
+    const u32 v = vehicle(0, 100);
+    struct Case {
+        const char* what;
+        bool local, moved;
+        float yaw_rate, pitch_rate, level, want;
+    };
+    for (const Case& c : {Case{"remote and moved: up by 2 dt", false, true, 0, 0, 0.3f, 0.5f},
+                          Case{"remote and still: down", false, false, 1.0f, 1.0f, 0.3f, 0.1f},
+                          Case{"capped at the top", false, true, 0, 0, 0.9f, 1.0f},
+                          Case{"never below 0", false, false, 0, 0, 0.1f, 0.0f},
+                          Case{"local follows its rates, not the move bit", true, false, 0, -0.5f, 0.3f, 0.5f},
+                          Case{"local with both rates at -0: still", true, true, -0.0f, -0.0f, 0.3f, 0.1f}}) {
+        SCOPED_TRACE(c.what);
+        set(v, controllable::control_flags, c.local ? controllable::LOCAL_CONTROL : 0u);
+        set(v, turret_flags, c.moved ? ANGLE_CHANGED : 0u);
+        set(v, vehicle::assist_yaw, c.yaw_rate);
+        set(v, vehicle::assist_pitch, c.pitch_rate);
+        set(v, turret_sound_level, c.level);
+        gcall<entry::turret_sound_level_step>(ctx, v);
+        EXPECT_NEAR(get(v, turret_sound_level), c.want, 1e-6f);
+        EXPECT_EQ(gcall<entry::turret_turning>(ctx, v), c.want > c.level ? 1u : 0u);
+    }
+}
+
+TEST_F(GroundVehicleLife, TurretSoundNeedsAWeaponAndNoFlagTheSecondOnlyOnce) {
+    // The level is reset only once both tests pass; no bank knows the sound, so nothing plays.
+    for (const auto& [def, reset] : {std::pair{DEF_SOUND, true}, {DEF_FLAGGED, false}, {DEF_NO_WEAPON, false}}) {
+        SCOPED_TRACE(def);
+        const u32 v = vehicle(0, 100, def);
+        set(v, turret_sound_level, 0.5f);
+        gcall<entry::turret_sound_start>(ctx, v);
+        EXPECT_EQ(get(v, turret_sound_level), reset ? 0.0f : 0.5f);
+        EXPECT_EQ(get(v, turret_sound_playing), 0u);
+        EXPECT_EQ(get(v, turret_sound), -1);
+    }
+    const u32 v = vehicle(0, 100, DEF_FLAGGED);
+    set(v, turret_sound2, 5);
+    gcall<entry::turret_sound2_start>(ctx, v);
+    EXPECT_NE(get(v, turret_flags) & SOUND2_PLAYING, 0u) << "marked before any test: never tried again";
+    EXPECT_EQ(get(v, turret_sound2), -1) << "no second sound named";
+    set(v, turret_sound2, 5);
+    gcall<entry::turret_sound2_start>(ctx, v);
+    EXPECT_EQ(get(v, turret_sound2), 5);
+}
+
+TEST_F(GroundVehicleLife, LoopSetsSwitchOnlyOnAChange) {
+    const u32 v = vehicle(0, 100);
+    gcall<entry::vehicle_entity_loop_sounds_b>(ctx, v);
+    EXPECT_EQ(get(v, vehicle_flags) & 0x10000u, 0u);
+    gcall<entry::vehicle_entity_loop_sounds_a>(ctx, v);
+    EXPECT_NE(get(v, vehicle_flags) & 0x10000u, 0u);
+    gcall<entry::vehicle_entity_loop_sounds_b>(ctx, v);
+    EXPECT_EQ(get(v, vehicle_flags) & 0x10000u, 0u);
+}
+
+// ---- Destruction ------------------------------------------------------------------------------
+
+TEST_F(GroundVehicleLife, DestructionByTurretModeDefinitionWreckKindAndPlay) {
+    struct Case {
+        const char* what;
+        u32 def, mode, flags, flags_c, draw_bit1;
+        bool stays;
+        std::vector<std::string> want;
+    };
+    const std::string end = "vehicle_end_of_life";
+    for (const Case& c : {
+             Case{"part B, boolean off: the light path", DEF_LIGHT, MODE_BOTH, 0, 0, 0, true,
+                  {"vehicle_model_replace 33", end}},
+             Case{"part B, boolean on: destroyed in full (no wreck model: withdrawn)", DEF_FULL, MODE_BOTH, 0, 0, 0,
+                  false, {"weapon_release", "weapon_release", "list b out", "vehicle_end_of_life"}},
+             Case{"random wreck, bit 1 set: the first layer", DEF_FULL, MODE_A, 0x20000, 0, 1, false,
+                  {"weapon_release", "weapon_release", "vehicle_anim_layer_start 41", end}},
+             Case{"random wreck, bit 1 clear: the second layer", DEF_FULL, MODE_A, 0x20000, 0, 0, false,
+                  {"weapon_release", "weapon_release", "vehicle_anim_layer_start 42", end}},
+             Case{"out of play (replicated): no end of life", DEF_FULL, MODE_A, 0x20000, 0x4, 0, false,
+                  {"weapon_release", "weapon_release", "vehicle_anim_layer_start 42"}},
+             Case{"out of play (own flag): no end of life", DEF_FULL, MODE_A, 0xA0000, 0, 0, false,
+                  {"weapon_release", "weapon_release", "vehicle_anim_layer_start 42"}}}) {
+        SCOPED_TRACE(c.what);
+        g_log.clear();
+        const u32 v = vehicle(0, 100, c.def);
+        set(v, turret_mode, c.mode);
+        set(v, vehicle_flags, c.flags);
+        set(v, vehicle::flags_c, c.flags_c);
+        set(v, vehicle::weapon_count_0, 1u);
+        set(v, vehicle::weapon_count_1, 1u);
+        wrf(v + vehicle::local_velocity, 3.0f);
+        id_table_insert(ctx, entry::active_object_table, v, Flavour::id_vbase);
+        // The draw's bit 1 is the second bit of the new first word shifted down by one.
+        set(entry::rng_main, game_rng::a, 0u);
+        set(entry::rng_main, game_rng::b, c.draw_bit1 != 0 ? 4u : 0u);
+        gcall<entry::vehicle_entity_destroyed>(ctx, v);
+        EXPECT_EQ(g_log, c.want);
+        EXPECT_NE(get(v, vehicle_flags) & 0x8u, 0u) << "destroyed either way";
+        EXPECT_EQ(in_active(100), c.stays);
+        EXPECT_EQ(rdf(v + vehicle::local_velocity), c.stays ? 3.0f : 0.0f);
+        if ((c.flags & 0x20000) != 0) {
+            EXPECT_EQ(get(v, vehicle::float1076), 9.0f);
+        }
+        id_table_clear(ctx, entry::active_object_table);
+    }
+}
+
+TEST_F(GroundVehicleLife, OutOfPlayAcceptsNobody) {
+    stand_in_placeholder("entry_check_empty", [](CpuContext& c, u32) { c.v0() = 1; });
+    stand_in_placeholder("vehicle_entity_check", [](CpuContext& c, u32) { c.v0() = 1; });
+    const u32 v = vehicle(0, 100);
+    EXPECT_EQ(gcall<entry::vehicle_accepts_entity>(ctx, v, 0x5000u), 1u);
+    for (const auto& [f, fc] : {std::pair{0x80000u, 0u}, {0u, 0x4u}}) {
+        set(v, vehicle_flags, f);
+        set(v, vehicle::flags_c, fc);
+        EXPECT_EQ(gcall<entry::vehicle_accepts_entity>(ctx, v, 0x5000u), 0u);
+    }
+    set(v, vehicle::flags_c, 0u);
+    set(v, vehicle::occupant_id, 7u);  // occupied: the occupied test (not stood in: 0) decides
+    EXPECT_EQ(gcall<entry::vehicle_accepts_entity>(ctx, v, 0x5000u), 0u);
+}
+
+// ---- Host link --------------------------------------------------------------------------------
+
+TEST_F(GroundVehicleLife, ChainAnswersAndEndsOnARing) {
+    const u32 a = vehicle(0, 100), b = vehicle(1, 200), c = vehicle(2, 300);
+    set(a, vehicle::ring_next, 200u);
+    set(b, vehicle::ring_next, 300u);
+    EXPECT_EQ(gcall<entry::vehicle_chain_local>(ctx, a), g_relevant) << "all remote: the base's answer";
+    flags_on(c, controllable::LOCAL_CONTROL);
+    EXPECT_EQ(gcall<entry::vehicle_chain_local>(ctx, a), 1u) << "a member steered here";
+    set(c, controllable::control_flags, 0u);
+    set(c, vehicle::ring_next, 200u);  // b -> c -> b: never back to a, never to itself
+    EXPECT_EQ(gcall<entry::vehicle_chain_local>(ctx, a), g_relevant) << "a ring ends";
+    set(a + MODEL_AT, mobj::attach_id, 5u);
+    EXPECT_EQ(gcall<entry::vehicle_owned_object_query>(ctx, a), 0u);
+}
+
+TEST_F(GroundVehicleLife, EngageOnceAndLetGoOnlyWhenEngaged) {
+    const u32 v = vehicle(0, 100), host = vehicle(1, 200);
+    gcall<entry::vehicle_entity_disengage>(ctx, v, 0x5000u);
+    gcall<entry::vehicle_entity_engage>(ctx, v, 0x5000u);
+    gcall<entry::vehicle_entity_engage>(ctx, v, 0x5000u);
+    set(v, host_id, 200u);  // now it follows a host
+    gcall<entry::vehicle_entity_disengage>(ctx, v, 0x5000u);
+    gcall<entry::vehicle_entity_disengage>(ctx, v, 0x5000u);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"controllable_engage " + hex(v), "host_disengage 5000"}));
+    (void)host;
+}
+
+TEST_F(GroundVehicleLife, FoeHealthAndItemQuestions) {
+    const u32 v = vehicle(0, 100), other = vehicle(1, 200), host = vehicle(2, 300);
+    for (const auto& [mine, theirs, foe] : {std::tuple{4u, 1u, 0u}, {1u, 1u, 0u}, {1u, 2u, 1u}}) {
+        g_team[0] = mine;
+        g_team[1] = theirs;
+        EXPECT_EQ(gcall<entry::vehicle_entity_is_foe>(ctx, v, other), foe) << mine << " " << theirs;
+    }
+    set(host + MODEL_AT, mobj::level, 40.0f);
+    set(host, world_obj::max_health, 80.0f);
+    set(v, world_obj::max_health, 10.0f);
+    for (const auto& [h, cur, full] : {std::tuple{100u, 1.0f, 10.0f}, {300u, 40.0f, 80.0f}, {555u, 1.0f, 10.0f}}) {
+        set(v, host_id, h);
+        gcall<entry::vehicle_entity_health_pair>(ctx, v, OUT, OUT + 4);
+        EXPECT_EQ(rdf(OUT), cur) << h;
+        EXPECT_EQ(rdf(OUT + 4), full) << h;
+    }
+    EXPECT_EQ(gcall_f<entry::item_fill_fraction>(ctx, v), 0.0f) << "no item";
+    g_current_item = ITEMS;
+    guest_fill(ITEMS, 0, 0x200);
+    EXPECT_EQ(gcall_f<entry::item_fill_fraction>(ctx, v), 1.0f) << "capacity 0: full";
+    put_float(ITEMS + 144, 3.0f);
+    put_float(ITEMS + 148, 2.0f);
+    EXPECT_EQ(gcall_f<entry::item_fill_fraction>(ctx, v), 1.0f) << "bounded";
+    put_word(ITEMS, 6);
+    put_float(ITEMS + 76, 1.0f);
+    put_float(ITEMS + 172, 4.0f);
+    EXPECT_EQ(gcall<entry::item_state6_active>(ctx, v), 1u);
+    EXPECT_EQ(gcall_f<entry::item_state6_progress>(ctx, v), 0.25f);
+}
+
+// ---- State record and messages --------------------------------------------------------------
+
+TEST_F(GroundVehicleLife, TheRecordKeepsSweepingAnglesAndAnnouncesOnlyAChange) {
+    const u32 v = vehicle(0, 100);
+    set(v, turret_flags, SWEEP_ON);
+    set(v, turret_pitch, 0.25f);
+    set(v, turret_yaw, 0.5f);
+    const u32 m = message(vehicle::KIND_STATE, {}, 240);
+    guest_fill(PAY, 0, 240);
+    put_words(PAY + 196, {200u, 7u, 300u, 0x44u, 0x8u, 0x3u});
+    put_float(PAY + 220, 1.0f);
+    put_float(PAY + 224, 2.0f);
+    put_words(PAY + 228, {5u});
+    wr8(PAY + 232, 1);
+    wr8(PAY + 233, 2);
+    put_float(PAY + 236, 0.75f);
+    entry::mode_flags.set(0x2u);
+    g_profile_step = 1;  // 0 before, 1 after
+    EXPECT_EQ(gcall<entry::vehicle_entity_handle_message>(ctx, v, m), 1u);
+    EXPECT_EQ(get(v, turret_pitch), 0.25f) << "a sweeping turret keeps its angles";
+    EXPECT_EQ(get(v, turret_yaw), 0.5f);
+    EXPECT_EQ(get(v, host_id), 200u);
+    EXPECT_EQ(get(v, vehicle::ring_next), 300u);
+    EXPECT_EQ(get(v, vehicle::flags_c), 0x8u);
+    EXPECT_EQ(get(v, control_bits), 0x3u);
+    EXPECT_EQ(get(v, host_point), 5u);
+    EXPECT_EQ(get(v, avail_state), 2u);
+    EXPECT_EQ(get(v, hold_progress), 0.75f);
+    EXPECT_NE(get(v, turret_flags) & WRECK_MIRROR, 0u) << "the wreck bit mirrored with the pose copy";
+    EXPECT_NE(get(v, controllable::control_flags) & controllable::NET_STATE_READY, 0u);
+    EXPECT_EQ(get(v, vehicle::occupant_id), 7u);
+    // The shared handler then applies the record's common fields once more (the target too).
+    EXPECT_EQ(g_log, (std::vector<std::string>{"target 44", "notice cea16a5 side 0", "target 44"}));
+    // No change, or the mode bit off: no notice.
+    for (const auto& [mode, step] : {std::pair{0x2u, 0u}, {0x0u, 1u}}) {
+        g_log.clear();
+        g_profile_step = step;
+        entry::mode_flags.set(mode);
+        gcall<entry::vehicle_entity_handle_message>(ctx, v, m);
+        for (const std::string& s : g_log) EXPECT_EQ(s.rfind("notice", 0), std::string::npos) << s;
+    }
+}
+
+TEST_F(GroundVehicleLife, TheFirstRecordOfAnUnlistedInstanceLeavesListB) {
+    const u32 v = vehicle(0, 100);
+    set(v + REPLICATED_AT, oroot::ref_name, 0xf033bf30u);
+    guest_fill(PAY, 0, 240);
+    const u32 m = message(vehicle::KIND_STATE, {}, 240);
+    gcall<entry::vehicle_entity_handle_message>(ctx, v, m);
+    gcall<entry::vehicle_entity_handle_message>(ctx, v, m);
+    EXPECT_EQ(std::count(g_log.begin(), g_log.end(), "list b out"), 1);
+    // A short record is not applied here.
+    const u32 w = vehicle(1, 200);
+    set(w + REPLICATED_AT, oroot::ref_name, 0xf033bf30u);
+    g_log.clear();
+    gcall<entry::vehicle_entity_handle_message>(ctx, w, message(vehicle::KIND_STATE, {}, 200));
+    EXPECT_TRUE(g_log.empty());
+    EXPECT_EQ(get(w, controllable::control_flags) & controllable::NET_STATE_READY, 0u);
+}
+
+TEST_F(GroundVehicleLife, ItemMessagesAndShortPayloads) {
+    const u32 v = vehicle(0, 100);
+    guest_fill(ITEMS, 0, 0x1000);
+    for (u32 i = 0; i < 3; ++i) put_word(v + vehicle::weapons_0 + 4 * i, ITEMS + 0x200 * i);
+    for (u32 i = 0; i < 2; ++i) put_word(v + vehicle::weapons_1 + 4 * i, ITEMS + 0x800 + 0x200 * i);
+    set(v, vehicle::weapon_count_0, 3u);
+    set(v, vehicle::weapon_count_1, 2u);
+    auto counter = [](u32 item) { return (i32)rd32(item + 372); };
+    // List 1 takes n once per item; list 2 hands n out one by one, wrapping.
+    gcall<entry::vehicle_entity_handle_message>(ctx, v, message(0x807E, {0, 4}));
+    gcall<entry::vehicle_entity_handle_message>(ctx, v, message(0x807E, {1, 3}));
+    EXPECT_EQ(counter(ITEMS), 4);
+    EXPECT_EQ(counter(ITEMS + 0x400), 4);
+    EXPECT_EQ(counter(ITEMS + 0x800), 2);
+    EXPECT_EQ(counter(ITEMS + 0xA00), 1);
+    // 0x807f: list 1 sets A and adds to B, list 2 only adds to B.
+    for (const u8 s : {u8{0}, u8{0}, u8{1}}) {
+        message(0x807F, {s, 0, 0, 0, 0, 0, 0, 0});
+        put_float(PAY + 4, 1.5f);
+        gcall<entry::vehicle_handle_message>(ctx, v, MSG);
+    }
+    EXPECT_EQ(rdf(ITEMS + 376), 1.5f);
+    EXPECT_EQ(rdf(ITEMS + 380), 3.0f);
+    EXPECT_EQ(rdf(ITEMS + 0x800 + 376), 0.0f);
+    EXPECT_EQ(rdf(ITEMS + 0x800 + 380), 1.5f);
+    // Short payloads change nothing and are answered 1.
+    for (const auto& [kind, size] : {std::pair{u16{0x807E}, 1u}, {u16{0x807F}, 7u}, {u16{0x8070}, 15u}, {u16{0x8080}, 0u}}) {
+        message(kind, {1, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9});
+        set(MSG, netmsg::size, size);
+        EXPECT_EQ(gcall<entry::vehicle_handle_message>(ctx, v, MSG), 1u) << kind;
+    }
+    EXPECT_EQ(counter(ITEMS + 0x800), 2);
+    EXPECT_EQ(rdf(ITEMS + 0x800 + 380), 1.5f);
+    EXPECT_EQ(get(v, vehicle_flags) & 0x400u, 0u);
+    // 0x8080 on list 2: counters and B cleared, list 1 untouched.
+    gcall<entry::vehicle_handle_message>(ctx, v, message(0x8080, {1}));
+    EXPECT_EQ(counter(ITEMS + 0x800), 0);
+    EXPECT_EQ(rdf(ITEMS + 0x800 + 380), 0.0f);
+    EXPECT_EQ(counter(ITEMS), 4);
+    // An empty second list takes nothing.
+    set(v, vehicle::weapon_count_1, 0u);
+    EXPECT_EQ(gcall<entry::vehicle_handle_message>(ctx, v, message(0x807E, {1, 200})), 1u);
+}
+
+TEST_F(GroundVehicleLife, TheEndRunsItsStepsOnce) {
+    const u32 v = vehicle(0, 100);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(gcall<entry::vehicle_handle_message>(ctx, v, message(0x809F, {})), 1u);
+    EXPECT_EQ(std::count(g_log.begin(), g_log.end(), "vehicle_end_of_life"), 1);
+    EXPECT_EQ(std::count(g_log.begin(), g_log.end(), "list b out"), 2) << "the withdrawal and the list B step";
+    EXPECT_NE(get(v, vehicle::flags_c) & 0x4u, 0u);
+    EXPECT_NE(get(v, vehicle_flags) & 0x80000u, 0u);
+    // The fixed aim point.
+    message(0x8070, {1, 0, 0, 0});
+    for (u32 k = 0; k < 3; ++k) put_float(PAY + 4 + 4 * k, 1.0f + (float)k);
+    set(MSG, netmsg::size, 16u);
+    gcall<entry::vehicle_handle_message>(ctx, v, MSG);
+    EXPECT_NE(get(v, vehicle_flags) & 0x400u, 0u);
+    EXPECT_EQ(rdf(v + vehicle::vector1004 + 8), 3.0f);
+}
+
+// ---- Frame update -----------------------------------------------------------------------------
+
+TEST_F(GroundVehicleLife, ARemoteVehicleTakesTheNodeAnglesAndRatesStopWhenInactive) {
+    const u32 v = vehicle(0, 100);
+    set(v, turret_flags, YAW_MODE_CHOSEN);
+    gcall<entry::turret_node_orient>(ctx, v, 0.3f, -0.6f, 4.0f);
+    set(v, vehicle::assist_yaw, 2.0f);
+    g_active = 0;
+    gcall<entry::turret_frame_update>(ctx, v);
+    EXPECT_NEAR(get(v, turret_pitch), 0.3f, 1e-4f);
+    EXPECT_NEAR(get(v, turret_yaw), -0.6f, 1e-4f);
+    EXPECT_EQ(get(v, vehicle::assist_yaw), 0.0f);
+    EXPECT_EQ(get(v, turret_flags) & WAS_ACTIVE, 0u);
+}
+
+TEST_F(GroundVehicleLife, TheHoldSkipsTheLocalStepsButNotThePose) {
+    const u32 v = vehicle(0, 100);
+    flags_on(v, controllable::LOCAL_CONTROL);
+    set(v, turret_flags, YAW_MODE_CHOSEN);
+    set(v, turret_yaw, 5.0f);  // out of range: a normalised frame would wrap it
+    entry::global_hold_byte.set(1);
+    gcall<entry::turret_frame_update>(ctx, v);
+    EXPECT_EQ(get(v, turret_yaw), 5.0f);
+    EXPECT_EQ(rdf(v + turret_angles_applied + 4), 5.0f) << "the pose pass ran and recorded the yaw";
+    entry::global_hold_byte.set(0);
+    gcall<entry::turret_frame_update>(ctx, v);
+    EXPECT_NEAR(get(v, turret_yaw), -1.0f, 1e-5f);
+}
+
+TEST_F(GroundVehicleLife, ARestoredWreckIsRestoredOnce) {
+    const u32 v = vehicle(0, 100);
+    set(v, turret_flags, YAW_MODE_CHOSEN | WRECK_MIRROR);
+    set(v, vehicle_flags, 0x8u);
+    for (int i = 0; i < 2; ++i) gcall<entry::turret_frame_update>(ctx, v);
+    EXPECT_EQ(std::count(g_log.begin(), g_log.end(), "vehicle_model_replace 0"), 1);
+    EXPECT_EQ(get(v, vehicle_flags) & 0x8u, 0u);
+    EXPECT_EQ(get(v, turret_flags) & WRECK_MIRROR, 0u);
+}
+
+TEST_F(GroundVehicleLife, OnlyTheAlternatePitchClampStopsThePitchRate) {
+    const u32 v = vehicle(0, 100);
+    set(v, turret_pitch_min, -1.0f);
+    set(v, turret_pitch_max, 1.0f);
+    for (const auto& [mode, at] : {std::pair{MODE_NONE, turret_pitch.offset}, {MODE_A, turret_pitch_alt.offset}}) {
+        set(v, turret_mode, mode);
+        put_float(v + at, 2.0f);
+        set(v, vehicle::assist_pitch, 0.5f);
+        gcall<entry::turret_angles_normalise>(ctx, v);
+        EXPECT_EQ(rdf(v + at), 1.0f) << mode;
+        EXPECT_EQ(get(v, vehicle::assist_pitch), mode == MODE_NONE ? 0.5f : 0.0f) << mode;
+    }
+}
+
+// ---- Aim and snapshot -------------------------------------------------------------------------
+
+TEST_F(GroundVehicleLife, SnapshotWordsAndTheSharedAimBuffer) {
+    const u32 v = vehicle(0, 100), w = vehicle(1, 200);
+    set(MSG, netmsg::payload, 0u);
+    EXPECT_EQ(gcall<entry::vehicle_state_snapshot_write>(ctx, v, MSG), 1u);
+    struct Case {
+        float r12;
+        Vec3 want;
+    };
+    for (const Case& c : {Case{1.0f, {-1.5707964f, 0.0f, 0.0f}}, Case{-1.0f, {1.5707964f, 0.0f, 0.0f}}}) {
+        Mat3 r = matrix_from_euler(0.0f, 0.0f, 0.0f);
+        r.m[5] = c.r12;
+        mat3_put(ROT, r);
+        message(0x8043, {}, 68);
+        guest_fill(PAY, 0xEE, 68);
+        set(v, control_bits, 0x5u);
+        set(v, turret_yaw, 0.25f);
+        gcall<entry::vehicle_state_snapshot_write>(ctx, v, MSG);
+        EXPECT_EQ(rdf(PAY), c.want.x);
+        EXPECT_EQ(rdf(PAY + 4), 0.0f) << "the second angle at the poles";
+        EXPECT_EQ(rd32(PAY + 36), 0xEEEEEEEEu) << "words 9 to 12 are not written";
+        EXPECT_EQ(rd32(PAY + 56), 0x5u);
+        EXPECT_EQ(rdf(PAY + 64), 0.25f);
+    }
+    set(v, turret_yaw, 0.5f);
+    const u32 first = gcall<entry::vehicle_entity_aim_rotation>(ctx, v);
+    const Mat3 a = mat3_at(first);
+    set(w, turret_yaw, -0.5f);
+    EXPECT_EQ(gcall<entry::vehicle_entity_aim_rotation>(ctx, w), first);
+    EXPECT_NE(mat3_at(first).m[2], a.m[2]) << "the second call rewrote the first answer";
+    EXPECT_EQ(gcall<entry::vehicle_entity_is_mounted>(ctx, v), 0u);
+    set(v, host_id, 200u);
+    EXPECT_EQ(gcall<entry::vehicle_entity_is_mounted>(ctx, v), 1u);
+}
+
+}  // namespace
+}  // namespace entities_ground_vehicle_life_unit_test
