@@ -1,7 +1,7 @@
 // Small members of the first replicated classes that their own files leave to this one: the
 // supply emplacement logic's creator, the emplacements' countdown restart and set-up, the wreck
-// tests of both sides, the capture post's state word, the goal base's team, and the side
-// object's two values and late step.
+// tests of both sides, the capture post's state word, and the side object's two values and
+// late step.
 #include "game/libcxx/cxx_new.h"
 #include "game/objects/registry/entries.h"
 #include "game/replicated/base/entries.h"
@@ -11,6 +11,7 @@
 #include "game/replicated/members/entries.h"
 #include "game/replicated/objectives/emplacement.h"
 #include "game/replicated/objectives/entries.h"
+#include "game/replicated/objectives/side_object.h"
 
 // a0 id (999: a new one): the registry-A creator of the supply emplacement's logic (type
 // 0x8010); v0 the new object's game object.
@@ -21,14 +22,6 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(supply_logic_create) {
     ctx.v0() = rsim_object_part(obj);
 }
 
-namespace {
-// The words the goal base and the side object keep right after the world object's (their
-// classes' own files describe the rest).
-constexpr Field<u32, wobj::size> goal_base_side;
-constexpr Field<float, wobj::size + 4> side_object_state_value;
-constexpr Field<float, wobj::size + 8> side_object_spawn_value;
-constexpr u32 VARIANT_CURRENT = 2;
-}  // namespace
 
 // a0 world-side emplacement: its countdown starts again from the period.
 GUEST_FUNCTION_ENTRY_UNKNOWN(supply_timer_rearm) { set(ctx.a0(), emplace::timer_a, get(ctx.a0(), supply::period)); }
@@ -58,15 +51,10 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(type8008b_state) { ctx.v0() = get(ctx.a0(), cpw::ow
 // a0 side object: the late step. The shared virtual base's own step does nothing here.
 GUEST_FUNCTION_ENTRY_UNKNOWN(side_object_flush_pending) { gcall<entry::world_object_flush_flag80>(ctx, ctx.a0()); }
 
-// a0 goal base (world side); v0 the team code of its side under the session's current mode.
-GUEST_FUNCTION_ENTRY_UNKNOWN(goal_base_team_relation) {
-    ctx.v0() = gcall<entry::team_code_for_side>(ctx, get(ctx.a0(), goal_base_side), VARIANT_CURRENT);
-}
-
 // a0 side object; f0 the value its last state record carried (the absorber's capacity).
-GUEST_FUNCTION_ENTRY_UNKNOWN(side_object_value_a) { ctx.setf(0, get(ctx.a0(), side_object_state_value)); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(side_object_value_a) { ctx.setf(0, get(ctx.a0(), sideobj::state_value)); }
 // a0 side object; f0 the second value its creation record carried.
-GUEST_FUNCTION_ENTRY_UNKNOWN(side_object_value_b) { ctx.setf(0, get(ctx.a0(), side_object_spawn_value)); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(side_object_value_b) { ctx.setf(0, get(ctx.a0(), sideobj::spawn_value)); }
 
 // Two answers of the spawn point's class table (type 0x8027, registry A): v0 0 in its first and
 // third such slots, 1 in its second.

@@ -17,6 +17,7 @@
 #include "game/objects/registry/entries.h"
 #include "game/replicated/base/entries.h"
 #include "game/replicated/objectives/emplacement.h"
+#include "game/replicated/members/entries.h"
 #include "game/replicated/objectives/entries.h"
 
 using namespace healing;

@@ -21,6 +21,7 @@
 #include "game/objects/registry/entries.h"
 #include "game/replicated/base/entries.h"
 #include "game/replicated/objectives/emplacement.h"
+#include "game/replicated/members/entries.h"
 #include "game/replicated/objectives/entries.h"
 #include "runtime/core/log.h"
 
@@ -37,7 +38,8 @@ LogLimit newer_version_log("healing logic version");
 
 u32 sim_part(u32 obj) { return rsim_sim_part(obj); }
 u32 object_part(u32 obj) { return rsim_object_part(obj); }
-bool wrecked(CpuContext& ctx, u32 obj) { return gcall<entry::is_destroyed>(ctx, obj) != 0; }
+// The logic side's own wreck test: no health left, or the wreck byte.
+bool wrecked(CpuContext& ctx, u32 obj) { return gcall<entry::sim_object_destroyed>(ctx, obj) != 0; }
 bool active(CpuContext& ctx, u32 obj) { return gcall_virtual(ctx, object_part(obj), VT_OBJECT_ACTIVE) != 0; }
 
 void build(CpuContext& ctx, u32 obj, u32 id) {

@@ -142,7 +142,6 @@ protected:
         });
         register_double(entry::object_list_remove_b.addr, [](CpuContext&, u32) { note("list b out"); });
         register_double(entry::object_list_remove_a.addr, [](CpuContext&, u32) {});
-        register_double(entry::controllable_net_apply.addr, [](CpuContext&, u32) {});
     }
     void slot(u32 off, GuestFn fn) {
         register_double(FN + off, fn);

@@ -8,6 +8,7 @@
 #include "game/replicated/base/entries.h"
 #include "game/replicated/base/world_object.h"
 #include "game/replicated/members/entries.h"
+#include "game/replicated/objectives/entries.h"
 #include "tests/support/guest_fixture.h"
 
 namespace replicated_members_unit_test {
