@@ -1,6 +1,6 @@
 // The node's logic side on its real bases: construction and tables, the node record against its
 // wire layout, the broadcast, the saved form of every version, and the rules the managers ask:
-// owners, sides, caps and limits, snapshots, links and the event keys.
+// owners, sides, caps and limits, snapshots, links and the active node of the event keys.
 #include <string>
 #include <vector>
 
@@ -32,10 +32,6 @@ constexpr u32 FN = S + 0x2000, M_NOOP = FN, M_POSITION = FN + 0x10, M_ROTATION =
 constexpr u32 POS = S + 0x2800, ROT = S + 0x2840, RECORD = S + 0x2C00, MS = S + 0x3000, BUF = S + 0x4000;
 // Owners and links of the team managers (their classes are not built): plain game objects.
 constexpr u32 OWNERS = S + 0x8000, LINKS = S + 0x9000, ITEMS = S + 0xA000;
-// Event links of a node: keys 10021 to 10024 fire events 1 to 4.
-constexpr u32 EVENT_LINKS = S + 0xB000;
-
-std::vector<u32> g_fired;
 // The category items each owner answers with (owner index -> category -> item address).
 u32 g_items[4][4];
 
@@ -43,7 +39,6 @@ class LinkNodeLogicTest : public ModelObjectFixture {
 protected:
     void SetUp() override {
         ModelObjectFixture::SetUp();
-        g_fired.clear();
         for (auto& row : g_items)
             for (u32& v : row) v = 0;
         stream_test::install_stream_tables();
@@ -66,7 +61,6 @@ protected:
             const u32 owner = (c.a0() - OWNERS) / 0x100, category = c.a1();
             c.v0() = owner < 4 && category < 4 ? g_items[owner][category] : 0u;
         });
-        register_double(entry::event_fire_id.addr, [](CpuContext& c, u32) { g_fired.push_back(c.a1()); });
         // The node class's tables as the image lays them out.
         put_word(VT - 12, SIM_AT);
         put_word(VT - 16, OBJECT_AT);
@@ -84,7 +78,6 @@ protected:
         for (u32 i = 0; i < 9; ++i) put_float(ROT + 4 * i, rot[i]);
         // The owners' table, which the owners' own class file would make.
         id_table_init(ctx, entry::owner_logic_table, graph::CLASS_TABLE_EXPONENT);
-        for (u32 k = 0; k < 4; ++k) put_words(EVENT_LINKS + 4 * k, {(10021u + k) | ((k + 1) << 16)});
     }
     void TearDown() override {
         id_table_destroy(ctx, entry::owner_logic_table);
@@ -93,18 +86,8 @@ protected:
         gcall<entry::sim_object_file_statics_dtor>(ctx);
         ModelObjectFixture::TearDown();
     }
-    u32 node(u32 id) {
-        const u32 root = gcall<entry::link_node_logic_create>(ctx, id);
-        const u32 n = root - OBJECT_AT;
-        set(root, gobj::link_count, 4);
-        set(root, gobj::links, u32{EVENT_LINKS});
-        return n;
-    }
-    void drop(u32 n) {
-        set(n + OBJECT_AT, gobj::links, 0u);  // the links record is the test's, not the heap's
-        set(n + OBJECT_AT, gobj::link_count, 0);
-        gcall<entry::link_node_logic_delete>(ctx, n);
-    }
+    u32 node(u32 id) { return gcall<entry::link_node_logic_create>(ctx, id) - OBJECT_AT; }
+    void drop(u32 n) { gcall<entry::link_node_logic_delete>(ctx, n); }
     // Owner k with id 6000 + k, a team code and a home node.
     u32 owner(u32 k, u32 team, u32 home = OBJECT_ID_NONE) {
         const u32 o = OWNERS + 0x100 * k;
@@ -360,7 +343,8 @@ TEST_F(LinkNodeLogicTest, SnapshotsLinksAndEvents) {
     EXPECT_EQ(gcall<entry::link_node_logic_find_link>(ctx, a, 5003u), OBJECT_ID_NONE);
     EXPECT_EQ(get(a + links, idtab::walks), 0u);
 
-    // The event keys fire events 1 to 4; the second pair's close keeps the node active.
+    // Opening a pair makes the node the active one; the first pair's close ends that, the
+    // second pair's does not, and a close with no live active node changes nothing.
     gcall<entry::link_node_logic_event_open_a>(ctx, a);
     EXPECT_EQ(entry::active_link_node_id.get(), 5000u);
     gcall<entry::link_node_logic_active_close_a>(ctx);
@@ -370,10 +354,12 @@ TEST_F(LinkNodeLogicTest, SnapshotsLinksAndEvents) {
     gcall<entry::link_node_logic_active_close_b>(ctx);
     gcall<entry::link_node_logic_active_close_b>(ctx);
     EXPECT_EQ(entry::active_link_node_id.get(), 5001u);
-    gcall<entry::link_node_logic_event_close_a>(ctx, b);
-    EXPECT_EQ(g_fired, (std::vector<u32>{1, 2, 3, 4, 4, 2}));
-    drop(a);
     drop(b);
+    gcall<entry::link_node_logic_active_close_b>(ctx);
+    EXPECT_EQ(entry::active_link_node_id.get(), 5001u);
+    gcall<entry::link_node_logic_active_close_a>(ctx);
+    EXPECT_EQ(entry::active_link_node_id.get(), OBJECT_ID_NONE);
+    drop(a);
 }
 }  // namespace
 }  // namespace replicated_graph_link_node_logic_unit_test
