@@ -203,7 +203,9 @@ TEST_F(GraphSetsTest, SavedRecordOfEveryVersion) {
         stream_test::make_memstream(MS, BUF, static_cast<u32>(b.size()), true);
         gcall<entry::manager_set_replica_load>(ctx, obj, u32{MS});
         EXPECT_EQ(words(obj), c.want) << c.version;
-        if (c.version <= VERSION) EXPECT_EQ(get(MS, memstream::position), b.size()) << c.version;
+        if (c.version <= VERSION) {
+            EXPECT_EQ(get(MS, memstream::position), b.size()) << c.version;
+        }
         gcall<entry::manager_set_replica_delete>(ctx, obj);
     }
 }
