@@ -189,3 +189,49 @@ i32 node_min_setting(CpuContext& ctx);
 i32 node_cap_setting(CpuContext& ctx);
 i32 node_step_setting(CpuContext& ctx);
 i32 owner_home_setting(CpuContext& ctx);
+
+// ---- The owner-tinted object's receiving side (type 0x8037): the world object's 56 bytes,
+// these, then the model object and the root as virtual bases.
+namespace tintrep {
+constexpr Field<u32, 56> state_a;
+constexpr Field<u32, 60> owner_id;
+constexpr Field<u32, 64> state_b;
+constexpr u32 own_end = 68;
+static_assert(fields_fit(own_end, state_a, owner_id, state_b));
+constexpr u32 MODEL_AT = own_end, ROOT_AT = MODEL_AT + mobj::size, SIZE = ROOT_AT + robj::size;
+constexpr u16 TYPE_ID = 0x8037;
+constexpr u32 NO_OWNER_COLOUR = 0x00FFFFFFu, TINT_ADD = 0x0F000000u;
+}  // namespace tintrep
+// Its 108-byte state payload: the pose record, then these.
+namespace tintmsg {
+constexpr Field<u32, 96> state_b;
+constexpr Field<u32, 100> state_a;
+constexpr Field<u32, 104> owner_id;
+constexpr u32 size = 108;
+static_assert(fields_fit(size, state_b, state_a, owner_id));
+}  // namespace tintmsg
+
+// ---- The manager set's receiving side (type 0x803d): an object with a registered id (its table
+// word and flags), the eight record words, the member count and the members' list, then the
+// world-side root as a virtual base.
+namespace mset {
+constexpr u32 words = 8;  // eight words: id, two name pairs, three values
+constexpr Field<u32, 8> id_word;
+constexpr Field<u32, 12> name_a_group;
+constexpr Field<u32, 16> name_a_item;
+constexpr Field<u32, 20> name_b_group;
+constexpr Field<u32, 24> name_b_item;
+constexpr Field<u32, 28> value_1;
+constexpr Field<u32, 32> value_2;
+constexpr Field<u32, 36> value_3;
+constexpr Field<u32, 40> member_count;
+constexpr u32 members = 44;  // a list of the member objects (20 bytes)
+constexpr u32 ROOT_AT = 64, SIZE = ROOT_AT + robj::size;
+static_assert(fields_fit(members, id_word, name_a_group, name_a_item, name_b_group, name_b_item, value_1, value_2, value_3,
+                         member_count));
+constexpr u32 WORD_COUNT = 8, PAYLOAD_SIZE = 4 * WORD_COUNT;
+constexpr u16 TYPE_ID = 0x803d;
+constexpr Flavour PART = Flavour::shared;
+// A member's table: its deleting destructor and its stream load.
+constexpr VOff VT_MEMBER_DELETE = 0x04_vb, VT_MEMBER_LOAD = 0x08_vb;
+}  // namespace mset
