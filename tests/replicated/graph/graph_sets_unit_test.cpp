@@ -1,0 +1,250 @@
+// The owner-tinted objects and the manager sets on their real bases: the tint an owner gives,
+// and the manager set's saved record of every version with its members, state messages and a
+// short or corrupt record that stops cleanly.
+#include <bit>
+#include <vector>
+
+#include "game/engine/entries.h"
+#include "game/engine/streams.h"
+#include "game/gameobjects/model/entries.h"
+#include "game/gameobjects/model/model_object.h"
+#include "game/math/dlist.h"
+#include "game/netlayer/messages/net_message.h"
+#include "game/objects/entries.h"
+#include "game/objects/objects.h"
+#include "game/replicated/base/entries.h"
+#include "game/replicated/base/world_object.h"
+#include "game/replicated/graph/entries.h"
+#include "game/replicated/graph/graph.h"
+#include "tests/engine/stream_fixture.h"
+#include "tests/gameobjects/model/model_object_fixture.h"
+
+namespace replicated_graph_sets_unit_test {
+namespace {
+using model_object_test::VttClass;
+
+constexpr u32 S = 0x09B00000u;
+constexpr u32 WT = S + 0x1000, MT = S + 0x1400, RT = S + 0x1800, OT = S + 0x1C00, ORT = S + 0x1E00, ST = S + 0x2000, SRT = S + 0x2200;
+// A member class's table and its two methods.
+constexpr u32 MEMT = S + 0x2400, FN = S + 0x2600, M_ZERO = FN, M_NONE = FN + 0x10, M_DELETE = FN + 0x20, M_LOAD = FN + 0x30;
+constexpr u32 MSG = S + 0x2900, PAY = S + 0x2A00, MS = S + 0x3000, BUF = S + 0x4000;
+constexpr u32 VERSION = 5;
+constexpr VttClass CLASS{MT, RT, entry::owner_tinted_replica_model_vtt, tintrep::MODEL_AT, tintrep::ROOT_AT, tintrep::SIZE};
+
+// Members: a kind and the word its own record held; which were deleted.
+struct Member {
+    u32 kind, word;
+};
+std::vector<u32> g_deleted;
+// The colour word last given to a model component (its setter is not built).
+u32 g_tint = 0;
+
+class GraphSetsTest : public ModelObjectFixture {
+protected:
+    void SetUp() override {
+        ModelObjectFixture::SetUp();
+        g_deleted.clear();
+        g_tint = 0;
+        stream_test::install_stream_tables();
+        gcall<entry::replicated_sim_file_statics_ctor>(ctx);
+        gcall<entry::world_object_statics_ctor>(ctx);
+        gcall<entry::owner_replica_statics_ctor>(ctx);
+        gcall<entry::owner_tinted_replica_statics_ctor>(ctx);
+        gcall<entry::manager_set_replica_statics_ctor>(ctx);
+        model_object_test::vtt_put(CLASS);
+        put_word(WT - 12, tintrep::MODEL_AT);
+        put_word(WT - 16, tintrep::ROOT_AT);
+        put_words(entry::owner_tinted_replica_ctable, {WT, MT, RT});
+        put_word(WT + wobj::vslot::accepts_state.bytes, M_ZERO);
+        put_word(WT + wobj::vslot::after_flush.bytes, M_NONE);
+        put_word(OT - 12, ownrep::ROOT_AT);
+        put_words(entry::owner_replica_vtt, {OT, ORT});
+        put_word(ST - 12, mset::ROOT_AT);
+        put_words(entry::manager_set_replica_vtt, {ST, SRT});
+        put_word(MEMT + mset::VT_MEMBER_DELETE.bytes, M_DELETE);
+        put_word(MEMT + mset::VT_MEMBER_LOAD.bytes, M_LOAD);
+        register_double(M_ZERO, [](CpuContext& c, u32) { c.v0() = 0; });
+        register_double(M_NONE, [](CpuContext&, u32) {});
+        register_double(M_DELETE, [](CpuContext& c, u32) {
+            g_deleted.push_back(rd32(c.a0() + 4));
+            gcall<entry::cxx_operator_delete>(c, c.a0());
+        });
+        register_double(M_LOAD, [](CpuContext& c, u32) { gcall<entry::stream_read_u32>(c, c.a1(), c.a0() + 8); });
+        // The team managers' factory (not built): kinds 1 to 3 make a member, any other none.
+        stand_in_placeholder("team_manager_create_by_kind", [](CpuContext& c, u32) {
+            const u32 kind = c.a0();
+            if (kind < 1 || kind > 3) return void(c.v0() = 0);
+            const u32 m = gcall<entry::cxx_operator_new>(c, 12u);
+            put_words_at(m, {MEMT, kind, 0});
+            c.v0() = m;
+        });
+        // The common object record of a saved object (its reader is not built): one word here.
+        stand_in_placeholder("object_handle_read", [](CpuContext& c, u32) {
+            GuestFrame frame(c, 4);
+            gcall<entry::stream_read_u32>(c, c.a0(), frame.at(0));
+        });
+        stand_in_placeholder("modelcomp_set_colour_word", [](CpuContext& c, u32) { g_tint = c.a1(); });
+        entry::manager_set_version.set(VERSION);
+        for (const GuestVar<u32>* name : {&entry::node_settings_key_a, &entry::node_settings_key_b, &entry::owner_home_value_name})
+            name->set(0x51510000u);
+    }
+    void TearDown() override {
+        gcall<entry::manager_set_replica_statics_dtor>(ctx);
+        gcall<entry::owner_tinted_replica_statics_dtor>(ctx);
+        gcall<entry::owner_replica_statics_dtor>(ctx);
+        ModelObjectFixture::TearDown();
+    }
+    static void put_words_at(u32 at, std::initializer_list<u32> ws) {
+        u32 i = 0;
+        for (const u32 w : ws) wr32(at + 4 * i++, w);
+    }
+    u32 message(u16 kind, u32 bytes, u16 type) {
+        guest_fill(MSG, 0, netmsg::record_size);
+        guest_fill(PAY, 0, 0x100);
+        set(MSG, netmsg::kind, kind);
+        set(MSG, netmsg::flags, type);
+        set(MSG, netmsg::time, std::bit_cast<u32>(2.0f));
+        set(MSG, netmsg::size, bytes);
+        set(MSG, netmsg::payload, bytes != 0 ? PAY : 0u);
+        return MSG;
+    }
+    u32 tinted(u32 id, u32 owner_id) {
+        message(109, tintmsg::size, tintrep::TYPE_ID);
+        wrf(PAY + pose::rotation + 12, 1.0f);
+        set(PAY, tintmsg::owner_id, owner_id);
+        set(PAY, tintmsg::state_a, 11u);
+        set(PAY, tintmsg::state_b, 22u);
+        entry::creating_object_id.set(id);
+        return gcall<entry::owner_tinted_replica_create>(ctx, u32{MSG}) - tintrep::ROOT_AT;
+    }
+    static u32 tint(u32) { return g_tint; }
+    // A saved record of `version` as the words given, then the stream over them.
+    u32 stream(std::initializer_list<u32> words) {
+        std::vector<u8> b;
+        for (const u32 w : words)
+            for (u32 i = 0; i < 4; ++i) b.push_back(static_cast<u8>(w >> (8 * i)));
+        put_bytes(BUF, b.data(), static_cast<u32>(b.size()));
+        stream_test::make_memstream(MS, BUF, static_cast<u32>(b.size()), true);
+        return MS;
+    }
+    u32 set_object(u32 id) {
+        const u32 obj = gcall<entry::cxx_operator_new>(ctx, mset::SIZE);
+        gcall<entry::manager_set_replica_ctor>(ctx, obj, id);
+        return obj;
+    }
+    static std::vector<Member> members(u32 obj) {
+        std::vector<Member> v;
+        for (u32 n = get(obj + mset::members, dlist::head); n != 0; n = get(n, dlist_node::next)) {
+            const u32 m = get(n, dlist_node::value);
+            v.push_back({rd32(m + 4), rd32(m + 8)});
+        }
+        return v;
+    }
+    static std::vector<u32> words(u32 obj) {
+        std::vector<u32> v;
+        for (u32 i = 0; i < mset::WORD_COUNT; ++i) v.push_back(rd32(obj + mset::id_word.offset + 4 * i));
+        return v;
+    }
+};
+
+bool operator==(const Member& a, const Member& b) { return a.kind == b.kind && a.word == b.word; }
+
+TEST_F(GraphSetsTest, TintFollowsTheOwnerAtEveryStateMessage) {
+    const u32 t = tinted(5000, 6000);
+    EXPECT_EQ(get(wobj::root_of(t), oroot::type_id), 0x8037u);
+    EXPECT_EQ(get(t, tintrep::state_a), 11u);
+    EXPECT_EQ(get(t, tintrep::state_b), 22u);
+    EXPECT_EQ(tint(t), 0x0FFFFFFFu) << "the owner does not exist yet";
+    // The owner arrives; its colour is taken at the next state message, the carry dropped.
+    message(108, ownmsg::size, graph::TYPE_OWNER);
+    entry::creating_object_id.set(6000);
+    const u32 o = gcall<entry::owner_replica_create>(ctx, u32{MSG}) - ownrep::ROOT_AT;
+    gcall<entry::owner_replica_refresh_colour>(ctx, o);
+    EXPECT_EQ(tint(t), 0x0FFFFFFFu) << "a colour change alone does not tint again";
+    message(108, tintmsg::size, tintrep::TYPE_ID);
+    wrf(PAY + pose::rotation + 12, 1.0f);
+    set(PAY, tintmsg::owner_id, 6000u);
+    EXPECT_EQ(gcall<entry::owner_tinted_replica_handle_message>(ctx, t, u32{MSG}), 1u);
+    EXPECT_EQ(tint(t), 0x0EFFAAAAu);
+    // A short record changes nothing but still tints; no message is taken.
+    message(108, tintmsg::size - 4, tintrep::TYPE_ID);
+    set(PAY, tintmsg::owner_id, OBJECT_ID_NONE);
+    EXPECT_EQ(gcall<entry::owner_tinted_replica_handle_message>(ctx, t, u32{MSG}), 1u);
+    EXPECT_EQ(get(t, tintrep::owner_id), 6000u);
+    EXPECT_EQ(gcall<entry::owner_tinted_replica_handle_message>(ctx, t, 0u), 1u);
+    gcall<entry::owner_tinted_replica_delete>(ctx, t);
+    gcall<entry::owner_replica_delete>(ctx, o);
+    EXPECT_EQ(get(entry::owner_tinted_replica_table, idtab::count), 0u);
+}
+
+TEST_F(GraphSetsTest, SavedRecordOfEveryVersion) {
+    // Words: version, the common record, then the class's words as that version has them.
+    struct Case {
+        u32 version;
+        std::vector<u32> tail;
+        std::vector<u32> want;  // the eight words after loading (each starts at 0x77)
+    };
+    const Case cases[] = {
+        {0, {10, 0xD0, 14, 15, 0xD1, 0}, {10, 0x77, 0x77, 14, 15, 0, 0x77, 0x77}},
+        {2, {10, 14, 15, 0xD1, 17, 18, 0}, {10, 0x77, 0x77, 14, 15, 0, 17, 18}},
+        {3, {10, 12, 13, 14, 15, 0xD1, 17, 18, 0}, {10, 12, 13, 14, 15, 0, 17, 18}},
+        {5, {10, 12, 13, 14, 15, 16, 17, 18, 0}, {10, 12, 13, 14, 15, 16, 17, 18}},
+        {6, {10, 12, 13, 14, 15, 16, 17, 18, 0}, {0x77, 0x77, 0x77, 0x77, 0x77, 0x77, 0x77, 0x77}},  // newer: untouched
+    };
+    for (const Case& c : cases) {
+        const u32 obj = set_object(5000);
+        for (u32 i = 0; i < mset::WORD_COUNT; ++i) wr32(obj + mset::id_word.offset + 4 * i, 0x77);
+        std::vector<u32> all = {c.version, 0xC0};
+        all.insert(all.end(), c.tail.begin(), c.tail.end());
+        std::vector<u8> b;
+        for (const u32 w : all)
+            for (u32 i = 0; i < 4; ++i) b.push_back(static_cast<u8>(w >> (8 * i)));
+        put_bytes(BUF, b.data(), static_cast<u32>(b.size()));
+        stream_test::make_memstream(MS, BUF, static_cast<u32>(b.size()), true);
+        gcall<entry::manager_set_replica_load>(ctx, obj, u32{MS});
+        EXPECT_EQ(words(obj), c.want) << c.version;
+        if (c.version <= VERSION) {
+            EXPECT_EQ(get(MS, memstream::position), b.size()) << c.version;
+        }
+        gcall<entry::manager_set_replica_delete>(ctx, obj);
+    }
+}
+
+TEST_F(GraphSetsTest, MembersAreMadeByKindAndStopWithTheStream) {
+    // Kinds 1, 99 (none: only its code is read), 2 and 3: the last one read heads the list.
+    u32 s = stream({VERSION, 0xC0, 10, 12, 13, 14, 15, 16, 17, 18, 4, 1, 101, 99, 2, 102, 3, 103});
+    entry::creating_object_id.set(OBJECT_ID_NONE);
+    const u32 root = gcall<entry::manager_set_replica_create>(ctx, 5000u, s);
+    const u32 obj = root - mset::ROOT_AT;
+    EXPECT_EQ(get(root, oroot::id), 5000u);
+    EXPECT_EQ(get(root, oroot::type_id), 0x803Du);
+    EXPECT_EQ(get(obj, mset::member_count), 3u);
+    EXPECT_EQ(members(obj), (std::vector<Member>{{3, 103}, {2, 102}, {1, 101}}));
+    // A new record destroys the old members first; a count of 0 leaves none.
+    s = stream({VERSION, 0xC0, 10, 12, 13, 14, 15, 16, 17, 18, 0});
+    gcall<entry::manager_set_replica_load>(ctx, obj, s);
+    EXPECT_EQ(g_deleted, (std::vector<u32>{3, 2, 1}));
+    EXPECT_EQ(get(obj, mset::member_count), 0u);
+    EXPECT_TRUE(members(obj).empty());
+    // A count far beyond what the record holds stops at its end: no member from a stale kind.
+    s = stream({VERSION, 0xC0, 10, 12, 13, 14, 15, 16, 17, 18, 0xFFFFFFFFu, 2, 102});
+    gcall<entry::manager_set_replica_load>(ctx, obj, s);
+    EXPECT_EQ(get(obj, mset::member_count), 1u);
+    EXPECT_EQ(members(obj), (std::vector<Member>{{2, 102}}));
+
+    // State messages keep the eight words; a short one and a missing one change nothing.
+    message(108, mset::PAYLOAD_SIZE, mset::TYPE_ID);
+    for (u32 i = 0; i < 8; ++i) wr32(PAY + 4 * i, 200 + i);
+    EXPECT_EQ(gcall<entry::manager_set_replica_handle_message>(ctx, obj, u32{MSG}), 1u);
+    EXPECT_EQ(words(obj), (std::vector<u32>{200, 201, 202, 203, 204, 205, 206, 207}));
+    message(108, mset::PAYLOAD_SIZE - 4, mset::TYPE_ID);
+    EXPECT_EQ(gcall<entry::manager_set_replica_handle_message>(ctx, obj, u32{MSG}), 1u);
+    EXPECT_EQ(get(obj, mset::id_word), 200u);
+    EXPECT_EQ(get(obj, mset::member_count), 1u) << "members are never sent";
+    g_deleted.clear();
+    gcall<entry::manager_set_replica_delete>(ctx, obj);
+    EXPECT_EQ(g_deleted, (std::vector<u32>{2}));
+    EXPECT_EQ(get(entry::manager_set_replica_table, idtab::count), 0u);
+}
+}  // namespace
+}  // namespace replicated_graph_sets_unit_test

@@ -1,0 +1,366 @@
+// The node's logic side on its real bases: construction and tables, the node record against its
+// wire layout, a broadcast with no message free, the saved form of every version, and the rules the managers ask:
+// owners, sides, caps and limits, snapshots, links and the active node of the event keys.
+#include <string>
+#include <vector>
+
+#include "game/engine/entries.h"
+#include "game/gameobjects/common/entries.h"
+#include "game/engine/streams.h"
+#include "game/gameobjects/simulation/entries.h"
+#include "game/gameobjects/simulation/sim_object.h"
+#include "game/netlayer/messages/entries.h"
+#include "game/netlayer/messages/net_message.h"
+#include "game/netlayer/replication/entries.h"
+#include "game/objects/entries.h"
+#include "game/objects/objects.h"
+#include "game/objects/registry/entries.h"
+#include "game/replicated/base/entries.h"
+#include "game/replicated/graph/entries.h"
+#include "game/replicated/graph/graph.h"
+#include "tests/engine/stream_fixture.h"
+#include "tests/gameobjects/model/model_object_fixture.h"
+#include "tests/gameobjects/paths/path_fixture.h"
+
+namespace replicated_graph_link_node_logic_unit_test {
+namespace {
+using namespace lnlogic;
+
+constexpr u32 S = 0x09C00000u;
+// The node class's tables (own, simulation part, game object) and a method that does nothing.
+constexpr u32 VT = S + 0x1000, SVT = S + 0x1200, GVT = S + 0x1400;
+constexpr u32 FN = S + 0x2000, M_NOOP = FN, M_POSITION = FN + 0x10, M_ROTATION = FN + 0x20, M_ONE = FN + 0x30;
+constexpr u32 POS = S + 0x2800, ROT = S + 0x2840, RECORD = S + 0x2C00, MS = S + 0x3000, BUF = S + 0x4000;
+// Owners and links of the team managers (their classes are not built): plain game objects.
+constexpr u32 OWNERS = S + 0x8000, LINKS = S + 0x9000, ITEMS = S + 0xA000;
+// The category items each owner answers with (owner index -> category -> item address).
+u32 g_items[4][4];
+
+class LinkNodeLogicTest : public ModelObjectFixture {
+protected:
+    void SetUp() override {
+        ModelObjectFixture::SetUp();
+        for (auto& row : g_items)
+            for (u32& v : row) v = 0;
+        stream_test::install_stream_tables();
+        register_double(entry::replicated_layer_ctor.addr, path_test::layer_ctor);
+        entry::sim_object_colour_scale.set(1.0f);
+        gcall<entry::sim_object_file_statics_ctor>(ctx);
+        gcall<entry::replicated_sim_file_statics_ctor>(ctx);
+        gcall<entry::link_node_logic_statics_ctor>(ctx);
+        entry::stream_pad_byte.set(0);
+        entry::resolve_definitions_on_read.set(0);
+        entry::pose_health_max_limit.set(1000.0f);
+        entry::pose_health_max_threshold.set(1.0f);
+        for (const GuestVar<u32>* name : {&entry::node_settings_key_a, &entry::node_settings_key_b, &entry::node_min_value_name,
+                                          &entry::owner_home_value_name, &entry::node_standard_cap_name, &entry::node_step_limit_name})
+            name->set(0x51510000u);  // names of a settings record the registry does not hold: the defaults apply
+        entry::active_link_node_id.set(OBJECT_ID_NONE);
+        stand_in_placeholder("replicated_layer_write", [](CpuContext&, u32) {});
+        stand_in_placeholder("replicated_layer_read", [](CpuContext&, u32) {});
+        stand_in_placeholder("find_by_category_id", [](CpuContext& c, u32) {
+            const u32 owner = (c.a0() - OWNERS) / 0x100, category = c.a1();
+            c.v0() = owner < 4 && category < 4 ? g_items[owner][category] : 0u;
+        });
+        // The node class's tables as the image lays them out.
+        put_word(VT - 12, SIM_AT);
+        put_word(VT - 16, OBJECT_AT);
+        put_word(VT + 0x68, M_NOOP);
+        put_word(SVT - 12, OBJECT_AT - SIM_AT);
+        for (const u32 slot : {0x10u, 0x2Cu, 0x30u}) put_word(SVT + slot, M_NOOP);
+        put_word(SVT + 0x14, M_POSITION);
+        put_word(SVT + 0x18, M_ROTATION);
+        put_word(GVT + 0x3C, M_ONE);  // the game object's activity query
+        put_words(entry::link_node_logic_ctable, {VT, SVT, GVT});
+        put_words(entry::link_node_logic_sim_ctable, {SVT, GVT});
+        register_double(M_NOOP, [](CpuContext&, u32) {});
+        register_double(M_ONE, [](CpuContext& c, u32) { c.v0() = 1; });
+        register_double(M_POSITION, [](CpuContext& c, u32) { c.v0() = POS; });
+        register_double(M_ROTATION, [](CpuContext& c, u32) { c.v0() = ROT; });
+        const float rot[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+        for (u32 i = 0; i < 9; ++i) put_float(ROT + 4 * i, rot[i]);
+        // The owners' table, which the owners' own class file would make.
+        id_table_init(ctx, entry::owner_logic_table, graph::CLASS_TABLE_EXPONENT);
+    }
+    void TearDown() override {
+        id_table_destroy(ctx, entry::owner_logic_table);
+        gcall<entry::link_node_logic_statics_dtor>(ctx);
+        gcall<entry::replicated_sim_file_statics_dtor>(ctx);
+        gcall<entry::sim_object_file_statics_dtor>(ctx);
+        ModelObjectFixture::TearDown();
+    }
+    u32 node(u32 id) { return gcall<entry::link_node_logic_create>(ctx, id) - OBJECT_AT; }
+    void drop(u32 n) { gcall<entry::link_node_logic_delete>(ctx, n); }
+    // Owner k with id 6000 + k, a team code and a home node.
+    u32 owner(u32 k, u32 team, u32 home = OBJECT_ID_NONE) {
+        const u32 o = OWNERS + 0x100 * k;
+        guest_fill(o, 0, 0x100);
+        set(o, oroot::id, 6000 + k);
+        set(o, ownlogic::team, team);
+        set(o, ownlogic::home_node, home);
+        id_table_insert(ctx, entry::owner_logic_table, o, Flavour::game);
+        return o;
+    }
+    u32 item(u32 owner_k, u32 category, i32 cap) {
+        const u32 it = ITEMS + 0x40 * (4 * owner_k + category);
+        set(it, ownitem::cap, cap);
+        g_items[owner_k][category] = it;
+        return it;
+    }
+};
+
+TEST_F(LinkNodeLogicTest, ConstructionStartsEveryFieldAndJoinsTheTable) {
+    const u32 at = gcall<entry::cxx_operator_new>(ctx, SIZE);
+    guest_fill(at, 0xCD, SIZE);  // storage full of leftovers
+    gcall<entry::link_node_logic_ctor>(ctx, at, 5000u);
+    EXPECT_EQ(get(at + OBJECT_AT, oroot::type_id), 0x8035u);
+    EXPECT_EQ(get(at, owner_id), OBJECT_ID_NONE);
+    EXPECT_EQ(get(at, second_id), OBJECT_ID_NONE);
+    EXPECT_EQ(get(at, side), 2u);
+    EXPECT_EQ(get(at, side_flag_0), 0u) << "no leftover storage in the side flags";
+    EXPECT_EQ(get(at, side_flag_1), 0u);
+    for (u32 i = 0; i < 6; ++i) EXPECT_EQ(rd32(at + snapshot_1 + 4 * i), 0u) << i;
+    EXPECT_EQ(get(at + links, idtab::size), 4u);
+    EXPECT_EQ(id_table_find(entry::link_node_logic_table, 5000, true, rsim::TABLE_FLAVOUR), at);
+    EXPECT_EQ(get(entry::link_node_logic_table, idtab::size), 8u);
+    gcall<entry::link_node_logic_delete>(ctx, at);
+    EXPECT_EQ(id_table_find(entry::link_node_logic_table, 5000, true, rsim::TABLE_FLAVOUR), 0u);
+}
+
+TEST_F(LinkNodeLogicTest, RecordMatchesItsWireLayout) {
+    const u32 n = node(5000);
+    set(n, word_a, 0x11111111u);
+    set(n, name_item, 0x22222222u);
+    set(n, name_group, 0x33333333u);
+    set(n, value, -7);
+    set(n, step_amount, 9u);
+    set(n, flag_byte, u8{1});
+    set(n, second_id, 5005u);
+    guest_fill(RECORD, 0xEE, lnrec::size);
+    gcall<entry::link_node_logic_pose_fill>(ctx, RECORD, n);
+    // struct.pack('<IIIIIiIB3s', 999, 5005, 0x11111111, 0x22222222, 0x33333333, -7, 9, 1, b'\xee' * 3)
+    const std::vector<u8> want = {0xE7, 0x03, 0, 0, 0x8D, 0x13, 0, 0, 0x11, 0x11, 0x11, 0x11, 0x22, 0x22, 0x22, 0x22,
+                                  0x33, 0x33, 0x33, 0x33, 0xF9, 0xFF, 0xFF, 0xFF, 9,    0,    0,    0,    1,    0xEE, 0xEE, 0xEE};
+    EXPECT_EQ(stream_test::bytes_at(RECORD + 96, 32), want);
+    gcall<entry::net_replication_globals_ctor>(ctx);
+    EXPECT_GT(gcall<entry::link_node_logic_schema_create>(ctx, 0x8035u, 0u), 0u);
+    gcall<entry::net_replication_globals_dtor>(ctx);
+
+    // With no message free nothing is sent and nothing breaks.
+    net_message_pool_open(0);
+    gcall<entry::link_node_logic_pose_broadcast>(ctx, n);
+    drop(n);
+}
+
+TEST_F(LinkNodeLogicTest, SavedFormOfEveryVersion) {
+    const u32 a = node(5000);
+    const u32 fields[] = {word_a.offset, stream_word.offset, second_id.offset, owner_id.offset, value.offset, step_amount.offset,
+                          side.offset,   stream_word_b.offset, name_item.offset, name_group.offset, snapshot_2 + 4, snapshot_2 + 8};
+    for (u32 i = 0; i < 12; ++i) wr32(a + fields[i], 100 + i);
+    set(a, flag_byte, u8{1});
+    set(a, side_flag_0, u8{0});
+    set(a, side_flag_1, u8{1});
+    set(a, stream_byte, u8{1});
+    stream_test::make_memstream(MS, BUF, 0x400);
+    gcall<entry::link_node_logic_state_write>(ctx, a, MS);
+    const std::vector<u8> saved = stream_test::bytes_at(BUF, get(MS, memstream::position));
+    ASSERT_EQ(stream_test::bytes_at(BUF, 4), (std::vector<u8>{9, 0, 0, 0}));
+    const u32 common = static_cast<u32>(saved.size()) - (4 * 12 + 4);  // the class part: twelve words and four bytes
+
+    // A version's stream holds what that version carries, in the order of version 9.
+    struct Case {
+        u32 version;
+        bool flags, steps, side_word, stream_b, names, snapshot;
+    };
+    const Case cases[] = {
+        {9, true, true, true, true, true, true},    {12, true, true, true, true, true, true},  // newer: read as 9
+        {8, true, true, true, true, true, true},    {7, true, true, true, true, true, false},
+        {6, true, true, true, true, true, true},    {5, true, true, true, true, false, true},
+        {4, true, true, true, false, false, true},  {3, true, true, false, false, false, true},
+        {2, true, false, false, false, false, true}, {1, false, false, false, false, false, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<u8> s(saved.begin(), saved.begin() + common);
+        s[0] = static_cast<u8>(c.version);
+        const auto word = [&](u32 v) {
+            for (u32 i = 0; i < 4; ++i) s.push_back(static_cast<u8>(v >> (8 * i)));
+        };
+        word(100), word(101), word(102);
+        if (c.flags) {
+            s.push_back(1), s.push_back(1);
+            if (c.version >= 9) s.push_back(0);
+            word(103), word(104);
+        }
+        if (c.steps) word(105);
+        if (c.side_word) word(106);
+        if (c.stream_b) word(107), s.push_back(1);
+        if (c.names) word(108), word(109);
+        if (c.snapshot) word(110), word(111);
+        const u32 b = node(5001);
+        for (u32 i = 0; i < 12; ++i) wr32(b + fields[i], 7);
+        put_bytes(BUF, s.data(), static_cast<u32>(s.size()));
+        stream_test::make_memstream(MS, BUF, static_cast<u32>(s.size()), true);
+        gcall<entry::link_node_logic_state_read>(ctx, b, MS);
+        EXPECT_EQ(get(MS, memstream::position), s.size()) << c.version;
+        EXPECT_EQ(get(b, second_id), 102u) << c.version;
+        EXPECT_EQ(get(b, owner_id), c.flags ? 103u : 7u) << c.version;
+        EXPECT_EQ(get(b, step_amount), c.steps ? 105u : 7u) << c.version;
+        EXPECT_EQ(get(b, side), c.side_word ? 106u : 7u) << c.version;
+        EXPECT_EQ(get(b, stream_word_b), c.stream_b ? 107u : 7u) << c.version;
+        EXPECT_EQ(get(b, name_group), c.names ? 109u : 7u) << c.version;
+        EXPECT_EQ(rd32(b + snapshot_2 + 8), c.snapshot ? 111u : 7u) << c.version;
+        if (c.flags) {
+            EXPECT_EQ(get(b, side_flag_0), 1u) << c.version;
+            EXPECT_EQ(get(b, side_flag_1), c.version >= 9 ? 0u : 1u) << "one saved flag serves both sides before 9";
+        }
+        drop(b);
+    }
+    // Version 9 read back gives every field.
+    const u32 b = node(5001);
+    put_bytes(BUF, saved.data(), static_cast<u32>(saved.size()));
+    stream_test::make_memstream(MS, BUF, static_cast<u32>(saved.size()), true);
+    gcall<entry::link_node_logic_state_read>(ctx, b, MS);
+    for (u32 i = 0; i < 12; ++i) EXPECT_EQ(rd32(b + fields[i]), 100 + i) << i;
+    EXPECT_EQ(get(b, flag_byte), 1u);
+    EXPECT_EQ(get(b, side_flag_0), 0u);
+    EXPECT_EQ(get(b, side_flag_1), 1u);
+    EXPECT_EQ(get(b, stream_byte), 1u);
+    drop(b);
+    drop(a);
+}
+
+TEST_F(LinkNodeLogicTest, OwnersGiveTeamSideAndCaps) {
+    const u32 n = node(5000);
+    owner(0, 1, 5000);  // team 1, this node is its home
+    const u32 other = owner(1, 0);
+    EXPECT_EQ(gcall<entry::link_node_logic_set_owner>(ctx, n, 6001u), 0u);
+    EXPECT_EQ(get(n, rsim::team), 0u);
+    EXPECT_EQ(gcall<entry::link_node_logic_set_owner>(ctx, n, 7777u), 4u) << "no live owner: no team";
+    EXPECT_EQ(gcall<entry::link_node_logic_owner_side>(ctx, n), 2u);
+    EXPECT_EQ(gcall<entry::link_node_logic_cap>(ctx, n), 50u) << "the standard cap without an owner";
+
+    // Side 0 rebinds to the owner whose team is on side 0; a side no owner serves changes nothing.
+    set(n, side, 0u);
+    gcall<entry::link_node_logic_rebind_owner>(ctx, n);
+    EXPECT_EQ(get(n, owner_id), 6001u);
+    EXPECT_EQ(gcall<entry::owner_logic_for_side>(ctx, 0u), other);
+    id_table_remove(ctx, entry::owner_logic_table, other, Flavour::game);
+    gcall<entry::link_node_logic_rebind_owner>(ctx, n);
+    EXPECT_EQ(get(n, owner_id), 6001u);
+    set(n, side, 2u);
+    gcall<entry::link_node_logic_rebind_owner>(ctx, n);
+    EXPECT_EQ(get(n, owner_id), OBJECT_ID_NONE);
+
+    // Caps by the owner's items 3, 2, 1; the home node gets the home setting even with items.
+    owner(2, 1);
+    gcall<entry::link_node_logic_assign>(ctx, n, 6002u, 12u);
+    EXPECT_EQ(get(n, value), 12);
+    EXPECT_EQ(gcall<entry::link_node_logic_owner_side>(ctx, n), 1u);
+    EXPECT_EQ(gcall<entry::link_node_logic_cap>(ctx, n), 50u);
+    item(2, 1, 60);
+    EXPECT_EQ(gcall<entry::link_node_logic_cap>(ctx, n), 60u);
+    item(2, 2, 70);
+    EXPECT_EQ(gcall<entry::link_node_logic_cap>(ctx, n), 70u);
+    item(2, 3, 80);
+    EXPECT_EQ(gcall<entry::link_node_logic_cap>(ctx, n), 80u);
+    item(0, 3, 80);
+    gcall<entry::link_node_logic_set_owner>(ctx, n, 6000u);
+    EXPECT_EQ(gcall<entry::link_node_logic_cap>(ctx, n), 150u);
+    EXPECT_EQ(gcall<entry::owner_home_value>(ctx), 150u);
+    EXPECT_EQ(gcall<entry::link_node_logic_step_limit>(ctx, n), 30u);
+
+    set(n, side_flag_0, u8{1});
+    set(n, side_flag_1, u8{0});
+    EXPECT_EQ(gcall<entry::link_node_logic_side_flag>(ctx, n, 0u), 1u);
+    EXPECT_EQ(gcall<entry::link_node_logic_side_flag>(ctx, n, 1u), 0u);
+    set(n, side_flag_1, u8{1});
+    EXPECT_EQ(gcall<entry::link_node_logic_side_flag>(ctx, n, 2u), 0u);
+    EXPECT_EQ(gcall<entry::link_node_logic_side_flag>(ctx, n, 3u), 0u);
+    drop(n);
+}
+
+TEST_F(LinkNodeLogicTest, AdditionsRespectTheMinimumTheCapAndTheStepLimit) {
+    const u32 n = node(5000);
+    owner(0, 1);
+    item(0, 3, 20);
+    struct Case {
+        u32 owner;
+        i32 value, amount;
+        u32 step;
+        bool can_add, can_add_step;
+    };
+    const Case cases[] = {
+        {6000, 5, 4, 0, false, false},           // 9 is below the minimum 10
+        {6000, 5, 5, 0, true, true},             // 10 reaches it
+        {6000, 15, 5, 0, true, true},            // 20 is the cap
+        {6000, 15, 6, 0, false, false},          // 21 is past it
+        {999, 5, 5, 0, false, false},            // no owner: never
+        {6000, 5, 6, 25, true, false},           // a step of 25 + 6 passes the limit 30
+        {6000, 5, 5, 25, true, true},            // 25 + 5 reaches it
+        {6000, 0x7FFFFFF0, 0x20, 0, false, false},  // the sum wraps to a negative value
+        {6000, 20, -10, 0, true, false},         // a negative amount is a huge step (unsigned)
+    };
+    for (const Case& c : cases) {
+        set(n, owner_id, c.owner);
+        set(n, value, c.value);
+        set(n, step_amount, c.step);
+        const u32 amount = static_cast<u32>(c.amount);
+        EXPECT_EQ(gcall<entry::link_node_logic_can_add>(ctx, n, amount) != 0, c.can_add) << c.value << " + " << c.amount;
+        EXPECT_EQ(gcall<entry::link_node_logic_can_add_step>(ctx, n, amount) != 0, c.can_add_step) << c.value << " + " << c.amount;
+    }
+    drop(n);
+}
+
+TEST_F(LinkNodeLogicTest, SnapshotsLinksAndEvents) {
+    const u32 a = node(5000), b = node(5001);
+    owner(0, 1);
+    gcall<entry::link_node_logic_assign>(ctx, a, 6000u, 40u);
+    set(b, value, 3);
+    gcall<entry::link_node_logic_snapshot_all>(ctx, 1u);
+    EXPECT_EQ(rd32(a + snapshot_1), 1u);
+    EXPECT_EQ(rd32(a + snapshot_1 + 4), 40u);
+    EXPECT_EQ(rd32(b + snapshot_1), 2u) << "no owner: side 2";
+    EXPECT_EQ(rd32(b + snapshot_1 + 4), 3u);
+    EXPECT_EQ(rd32(a + snapshot_2 + 4), 0u);
+    gcall<entry::link_node_logic_snapshot_all>(ctx, 3u);  // fills nothing
+    EXPECT_EQ(rd32(a + snapshot_2 + 4), 0u);
+    gcall<entry::link_node_logic_snapshot_copy_all>(ctx);
+    EXPECT_EQ(rd32(a + snapshot_2 + 4), 40u);
+    EXPECT_EQ(rd32(b + snapshot_2), 2u);
+    gcall<entry::link_node_logic_snapshot_fill>(ctx, a, 0u);  // no snapshot given: nothing
+
+    // Links that end at the node, as the links' logic side files them.
+    EXPECT_EQ(gcall<entry::link_node_logic_find_link>(ctx, a, 5001u), OBJECT_ID_NONE);
+    for (u32 k = 0; k < 2; ++k) {
+        const u32 l = LINKS + 0x100 * k;
+        guest_fill(l, 0, 0x100);
+        set(l, oroot::id, 7000 + k);
+        set(l, nllogic::end_a, k == 0 ? 5000u : 5002u);
+        set(l, nllogic::end_b, k == 0 ? 5001u : 5000u);
+        id_table_insert(ctx, a + links, l, Flavour::game);
+    }
+    EXPECT_EQ(gcall<entry::link_node_logic_find_link>(ctx, a, 5001u), 7000u);
+    EXPECT_EQ(gcall<entry::link_node_logic_find_link>(ctx, a, 5002u), 7001u);
+    EXPECT_EQ(gcall<entry::link_node_logic_find_link>(ctx, a, 5003u), OBJECT_ID_NONE);
+    EXPECT_EQ(get(a + links, idtab::walks), 0u);
+
+    // Opening a pair makes the node the active one; the first pair's close ends that, the
+    // second pair's does not, and a close with no live active node changes nothing.
+    gcall<entry::link_node_logic_event_open_a>(ctx, a);
+    EXPECT_EQ(entry::active_link_node_id.get(), 5000u);
+    gcall<entry::link_node_logic_active_close_a>(ctx);
+    gcall<entry::link_node_logic_active_close_a>(ctx);
+    EXPECT_EQ(entry::active_link_node_id.get(), OBJECT_ID_NONE);
+    gcall<entry::link_node_logic_event_open_b>(ctx, b);
+    gcall<entry::link_node_logic_active_close_b>(ctx);
+    gcall<entry::link_node_logic_active_close_b>(ctx);
+    EXPECT_EQ(entry::active_link_node_id.get(), 5001u);
+    drop(b);
+    gcall<entry::link_node_logic_active_close_b>(ctx);
+    EXPECT_EQ(entry::active_link_node_id.get(), 5001u);
+    gcall<entry::link_node_logic_active_close_a>(ctx);
+    EXPECT_EQ(entry::active_link_node_id.get(), OBJECT_ID_NONE);
+    drop(a);
+}
+}  // namespace
+}  // namespace replicated_graph_link_node_logic_unit_test
