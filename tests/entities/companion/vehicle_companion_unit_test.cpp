@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
+#include "game/entities/ground_vehicle/entries.h"
 #include "game/engine/entries.h"
 #include "game/entities/companion/entries.h"
 #include "game/entities/companion/vehicle_companion.h"
@@ -56,7 +57,7 @@ protected:
         put_words(VTT, {VT, 0, 0, 0, 0, 0, 0, SIM_VT, ROOT_VT});
         net_message_pool_open(0);  // no notice message can be had: only the removal call shows
         gcall<entry::vehicle_companion_static_init_ctor>(ctx);
-        id_table_init(ctx, entry::ground_vehicle_companions_by_id, 2);  // its statics are not built
+        gcall<entry::vehicle_companion_register_ctor>(ctx);  // the class's statics make its table
     }
     u32 make(u32 id) {
         const u32 c = gcall<entry::cxx_operator_new>(ctx, OBJECT_SIZE);

@@ -53,9 +53,9 @@ protected:
         fatal_throw_install();
         stream_test::install_stream_tables();
         g_log.clear();
-        for (u32 t : {u32{entry::vehicle_table}, u32{entry::objective_table}, u32{entry::member_table},
-                      u32{entry::ground_vehicle_companions_by_id}})
+        for (u32 t : {u32{entry::vehicle_table}, u32{entry::objective_table}, u32{entry::member_table}})
             id_table_init(ctx, t, 2);  // the tables' own statics are not what is tested here
+        gcall<entry::vehicle_companion_register_ctor>(ctx);  // this class's statics
         flow_registry::RegistryFile f;
         f.start(1).type(KIND, 4);
         f.entry(HOST_CLASS, 2).ref_prop(0x7129944du, 0x777u, 0).ref_prop(0x71299446u, 0x700u, 0);

@@ -149,8 +149,8 @@ protected:
     void SetUp() override {
         TurretSway::SetUp();
         gcall<entry::controller_file_statics_ctor>(ctx);  // table D, which the player walk searches
-        id_table_init(ctx, entry::player_replica_table, 2);
-        id_table_init(ctx, entry::ground_vehicle_table, 2);
+        gcall<entry::player_replica_statics_ctor>(ctx);  // the replicas' table
+        gcall<entry::vehicle_entity_register_ctor>(ctx);  // the ground vehicles' table
         place_chain();
         for (auto* v : {&entry::sway_tune_phase_time, &entry::sway_tune_phase_speed, &entry::sway_tune_amp_time,
                         &entry::sway_tune_amp_speed, &entry::sway_tune_amp_bound, &entry::sway_tune_extra,
