@@ -61,7 +61,7 @@ protected:
         f.entry(HOST_CLASS, 2).ref_prop(0x7129944du, 0x777u, 0).ref_prop(0x71299446u, 0x700u, 0);
         f.entry(OWN_CLASS, 1).bool_prop(0x441bcb05u, false);
         f.entry(PLAIN_PART_CLASS, 2).ref_prop(0x065bcc42u, 0xf2e8c628u, 0).bool_prop(0xc7af549au, true);
-        f.entry(OTHER_PART_CLASS, 1).ref_prop(0x065bcc42u, 0x1234u, 0);
+        f.entry(OTHER_PART_CLASS, 2).ref_prop(0x065bcc42u, 0x1234u, 0).ref_prop(0x0035e57du, 0x9999u, 0);
         flow_registry::load(ctx, f);
         entry::game_delta.set(1.0f);
         entry::game_type.set(0);
@@ -249,6 +249,39 @@ TEST_F(GroundCompanion, TheSchemaDescribesFiftyFieldsOfTheRecord) {
     }
 }
 
+TEST_F(GroundCompanion, TheRecordCarriesTheOwnFieldsAtTheirOffsets) {
+    // The class methods the common part asks (not built here) and the simulation part's pose.
+    constexpr u32 POSE = 0x0960D000u;
+    guest_fill(POSE, 0, 64);
+    for (u32 k = 0; k < 3; ++k) put_float(POSE + 16 + 16 * k, 1.0f);  // an identity by rows from POSE + 16
+    slot(u32{entry::ground_companion_sim_vtable}, 0x14, [](CpuContext& c, u32) { c.v0() = POSE; });
+    slot(u32{entry::ground_companion_sim_vtable}, 0x18, [](CpuContext& c, u32) { c.v0() = POSE + 16; });
+    slot(u32{entry::ground_companion_object_vtable}, 0x3C, [](CpuContext& c, u32) { c.v0() = 1; });
+    slot(u32{entry::ground_companion_vtable}, 176, [](CpuContext& c, u32) { c.v0() = 0; });
+    slot(u32{entry::ground_companion_vtable}, 188, [](CpuContext& c, u32) { c.v0() = 0x55; });
+    register_double(entry::absorb_meter_export.addr, [](CpuContext&, u32) {});
+    put_word(C + OBJECT_AT, entry::ground_companion_object_vtable);
+    set(C, host_id, HOST_ID);
+    set(C, member_id, MEMBER_ID);
+    set(C, status_flags, 0x30u);
+    set(C, aim_yaw, 0.75f);
+    set(C, mount_index, 6u);
+    set(C, vc_flags, VC_SWEEP | VC_WRECKED);
+    set(C, hold_timer, 5.0f);
+    guest_fill(REC, 0xEE, rec::size);
+    gcall<entry::vehicle_companion_fill_state>(ctx, u32{REC}, u32{C});
+    EXPECT_EQ(get(REC, rec::host_id), HOST_ID);
+    EXPECT_EQ(get(REC, rec::member_id), MEMBER_ID);
+    EXPECT_EQ(get(REC, rec::net_word), 0x55u);
+    EXPECT_EQ(get(REC, rec::status_flags), 0x30u);
+    EXPECT_EQ(get(REC, rec::aim_yaw), 0.75f);
+    EXPECT_EQ(get(REC, rec::mount_index), 6u);
+    EXPECT_EQ(get(REC, rec::sweep), 1u) << "the sweep bit as 0 or 1";
+    EXPECT_EQ(get(REC, rec::avail_state), 3u) << "the initial state";
+    EXPECT_EQ(rd8(REC + 234), 0xEEu) << "bytes 234 and 235 are not written";
+    EXPECT_EQ(get(REC, rec::hold_progress), 0.0f) << "no first hold time";
+}
+
 TEST_F(GroundCompanion, TheOccupantSetterRunsTheChangeOnlyForARealNewOccupant) {
     constexpr u32 E = 0x0960B000u, EVT = 0x0960C000u;
     guest_fill(E, 0, 0x400);
@@ -315,6 +348,24 @@ TEST_F(GroundCompanion, TheSetUpDecidesWhetherTheCompanionMayActivate) {
     gcall<entry::vehicle_companion_setup>(ctx, u32{C});
     EXPECT_EQ(get(C, vc_flags) & VC_STAND_ALONE, 0u) << "mounted";
     EXPECT_EQ(get(C + SIM_AT, simo::flags) & simo::BIT13, 0u);
+}
+
+TEST_F(GroundCompanion, TheRestoreTakesTheIntactShapeAndClearsTheWreck) {
+    for (const u32 cls : {OTHER_PART_CLASS, OWN_CLASS}) {
+        SCOPED_TRACE(cls);
+        set(C, class_record, flow_registry::find(ctx, KIND, cls));
+        set(C, vc_flags, VC_WRECKED | VC_SWEEP);
+        set(C, status_flags, SF_WRECKED | SF_BIT4);
+        set(C + SIM_AT, sim_shape_ref, 0x5151u);
+        set(C + SIM_AT, sim_shape_ref2, 7u);
+        gcall<entry::vehicle_companion_restore>(ctx, u32{C});
+        EXPECT_EQ(get(C, vc_flags), VC_SWEEP);
+        EXPECT_EQ(get(C, status_flags), SF_BIT4);
+        const u32 intact = cls == OTHER_PART_CLASS ? 0x9999u : 0u;
+        EXPECT_EQ(get(C + SIM_AT, sim_shape_ref), intact);
+        EXPECT_EQ(get(C + SIM_AT, sim_shape_ref2), 0u);
+        EXPECT_EQ((get(C + SIM_AT, simo::flags) & simo::OVERRIDE_MIRROR) != 0, intact != 0) << "bit 10 follows the reference";
+    }
 }
 
 // ---- Saved state ----------------------------------------------------------------------------------
