@@ -368,6 +368,41 @@ TEST_F(GroundCompanion, TheRestoreTakesTheIntactShapeAndClearsTheWreck) {
     }
 }
 
+TEST_F(GroundCompanion, TheSmallQueriesAndAWreckThatIsHitAgain) {
+    stand_in_placeholder("entity_is_local", [](CpuContext& c, u32) { c.v0() = get(c.a0(), entity_id) == 1500u ? 1u : 0u; });
+    const struct {
+        u32 host, entity, relation;
+    } relations[] = {{CID, 1500, 0}, {HOST_ID, 1500, 1}, {HOST_ID, 1600, 3}, {HOST_ID, NONE, 1}, {HOST_ID, 100000, 1}};
+    for (const auto& k : relations) {
+        set(C, host_id, k.host);
+        set(C, entity_id, k.entity);
+        EXPECT_EQ(gcall<entry::vehicle_companion_mount_relation>(ctx, u32{C}), k.relation) << k.host << " " << k.entity;
+        EXPECT_EQ(gcall<entry::vehicle_companion_is_mounted>(ctx, u32{C}), k.host != CID ? 1u : 0u);
+        EXPECT_EQ(gcall<entry::vehicle_companion_not_mounted>(ctx, u32{C}), k.host == CID ? 1u : 0u);
+    }
+    const struct {
+        u8 by_net;
+        u32 mode, wreck;
+    } wrecks[] = {{0, 0, 1}, {0, 1, 1}, {0, 2, 0}, {0, 3, 0}, {1, 3, 1}};
+    for (const auto& k : wrecks) {
+        set(C, wreck_by_net, k.by_net);
+        set(C, turret_mode, k.mode);
+        EXPECT_EQ(gcall<entry::vehicle_companion_wreck_query>(ctx, u32{C}), k.wreck) << k.mode;
+        EXPECT_EQ(gcall<entry::vehicle_companion_turret_mode_small>(ctx, u32{C}), k.mode < 2 ? 1u : 0u);
+    }
+    // A wreck standing alone takes no second destruction: nothing of it changes.
+    set(C, host_id, CID);
+    set(C, vc_flags, VC_WRECKED);
+    set(C, wreck_by_net, u8{0});
+    set(C, entity_id, 1500u);
+    guest_fill(REC, 0, 32);
+    gcall<entry::vehicle_companion_destroyed>(ctx, u32{C}, u32{REC});
+    EXPECT_EQ(get(C, wreck_by_net), 0u);
+    EXPECT_EQ(get(C, vc_flags), VC_WRECKED);
+    EXPECT_EQ(gcall<entry::vehicle_companion_is_wrecked>(ctx, u32{C}), 1u);
+    EXPECT_EQ(gcall<entry::vehicle_companion_anchor_bound>(ctx, u32{C}), 0u);
+}
+
 // ---- Saved state ----------------------------------------------------------------------------------
 class GroundCompanionStream : public GroundCompanion {
 protected:
