@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 #include "bench/bench_guest.h"
 #include "bench/graph_grid.h"
+#include "game/entities/ground_vehicle/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/libcxx/cxx_new.h"
@@ -192,7 +193,7 @@ void BM_Kind1150Update(benchmark::State& state) {
     wr32(TARGET + 4, TARGET_ID);
     id_table_init(ctx, entry::entity_id_table, 3);
     id_table_insert(ctx, entry::entity_id_table, TARGET, Flavour::id_vbase);
-    id_table_init(ctx, entry::ground_vehicle_companions_by_id, 3);
+    gcall<entry::vehicle_companion_register_ctor>(ctx);  // the class's statics make its table
     // Each unit on the near row, chasing with a path child.
     u32 nodes[UNITS];
     for (u32 k = 0; k < UNITS; ++k) {

@@ -12,6 +12,7 @@
 #include "game/effects/entries.h"
 #include "game/effects/render/entries.h"
 #include "game/engine/entries.h"
+#include "game/entities/ground_vehicle/entries.h"
 #include "game/entities/vehicle/entries.h"
 #include "game/flow/catalogue/entries.h"
 #include "game/flow/entry/entries.h"
@@ -385,15 +386,16 @@ protected:
         record({N(team_code_for_side), N(logic_level_start), N(has_local_authority), N(session_msgs_level_start),
                 N(late_objects_level_start), N(late_counters_clear),
                 N(fx_banks_resolve), N(session_round_begin), N(late_lists_create), N(presence_level_start),
-                N(vehicle_tunables_register), N(level_sound_pick), N(level_views_setup), N(net_clock_resync),
+                N(level_sound_pick), N(level_views_setup), N(net_clock_resync),
                 N(session_count_limit_get), N(session_count_limit_set), N(mode_bits_build), N(hash_path),
                 N(keyed_registry_insert), N(objmgr_resolve_all), N(objmgr_level_start_game_objects),
                 N(objmgr_level_start_shared_objects), N(frontend_level_end),
                 N(late_objects_level_end), N(late_counters_release), N(fx_banks_release),
-                N(vehicle_tunables_unregister), N(late_lists_destroy), N(session_round_finish),
+                N(late_lists_destroy), N(session_round_finish),
                 N(round_objects_release), N(mode_bits_free), N(effects_clear_all),
                 N(keyed_registry_remove), N(objmgr_reset), N(game_pause_set)});
         entry::level_variant_a.set(1);
+        entry::sway_tuning_max.set(10.0f);  // the image's bound of the turret tuning's variables
         g_match_level = 0;
     }
     // An online game's statistics table with room for one player (its slots in test memory),

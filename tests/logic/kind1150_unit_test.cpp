@@ -3,6 +3,7 @@
 // chain (a loop ends with 0), the timed states and the action step.
 #include <array>
 #include <string>
+#include "game/entities/ground_vehicle/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/gameplay/timed_state.h"
@@ -102,7 +103,7 @@ protected:
         target_at(Vec3{40, -1, 0});  // aim point on node 4
         id_table_init(ctx, entry::entity_id_table, 3);
         id_table_insert(ctx, entry::entity_id_table, TARGET, Flavour::id_vbase);
-        id_table_init(ctx, entry::ground_vehicle_companions_by_id, 3);
+        gcall<entry::vehicle_companion_register_ctor>(ctx);  // the class's statics make its table
         put_word(LEADER_VT - 16, 0u);
         node = make(1150);
         ASSERT_NE(node, 0u);

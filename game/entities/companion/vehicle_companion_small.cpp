@@ -5,6 +5,7 @@
 #include "game/entities/starfighter/entries.h"
 #include "game/entities/companion/companion.h"
 #include "game/entities/companion/entries.h"
+#include "game/entities/ground_vehicle/entries.h"
 #include "game/entities/companion/vehicle_companion.h"
 #include "game/console/entries.h"
 #include "game/engine/entries.h"

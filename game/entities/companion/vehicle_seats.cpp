@@ -3,6 +3,7 @@
 // the vehicle's team, definition, model, pose and links, and adds it to its ring.
 #include "game/entities/companion/companion.h"
 #include "game/entities/companion/entries.h"
+#include "game/entities/ground_vehicle/entries.h"
 #include "game/entities/companion/vehicle_companion.h"
 #include "game/flow/level/entries.h"
 #include "game/gameobjects/simulation/entries.h"

@@ -76,10 +76,29 @@ constexpr u32 MOUNT_POINTS = 8;
 // The newest saved-state version.
 constexpr u32 VERSION = 7;
 
+// The simulation part's words this class writes: the shape reference (with its second word).
+constexpr Field<u32, 16> sim_shape_ref;
+constexpr Field<u32, 20> sim_shape_ref2;
+
+// The logic receiver's slots the companion calls.
+constexpr VOff NODE_DELETE = 4_vb;
+constexpr VOff NODE_START = 8_vb;
+constexpr VOff NODE_STOP = 16_vb;
+constexpr VOff NODE_ACTIVATE = 72_vb;
+
 inline u32 object_of(u32 c) { return companion::object_part(c); }
 inline u32 sim_of(u32 c) { return companion::sim_part(c); }
 inline u32 own_id(u32 c) { return vehicle_companion::own_id(c); }
 inline bool is_mounted(u32 c) { return get(c, host_id) != own_id(c); }
+inline bool is_wrecked(u32 c) { return (get(c, vc_flags) & VC_WRECKED) != 0; }
+inline bool anchor_bound(u32 c) { return (get(c, vc_flags) & VC_ANCHOR_BOUND) != 0; }
+
+// The simulation part's shape reference becomes `ref` (its second word 0; flag bit 10 says
+// whether one is set), and the body's shape is rebuilt from it.
+void shape_set(CpuContext& ctx, u32 c, u32 ref);
+// How far the hold has come: the timer over the first hold time, within the image's bound; 0
+// while the first hold time is not positive.
+float hold_progress(u32 c);
 
 // ---- The state record (messages 108 and 109) ------------------------------------------------------
 // Bytes 0..195 are every companion's common part; the ground vehicle's own follow.

@@ -8,6 +8,7 @@
 #include "game/effects/render/entries.h"
 #include "game/engine/entries.h"
 #include "game/entities/vehicle/entries.h"
+#include "game/entities/ground_vehicle/entries.h"
 #include "game/flow/catalogue/entries.h"
 #include "game/flow/entry/entries.h"
 #include "game/flow/flow/entries.h"

@@ -6,6 +6,7 @@
 #include <vector>
 #include "game/entities/companion/companion.h"
 #include "game/entities/companion/entries.h"
+#include "game/entities/ground_vehicle/entries.h"
 #include "game/entities/companion/vehicle_companion.h"
 #include "game/flow/level/entries.h"
 #include "game/logic/rules/entries.h"

@@ -9,6 +9,7 @@
 #include "game/console/entries.h"
 #include "game/entities/companion/companion.h"
 #include "game/entities/companion/entries.h"
+#include "game/entities/ground_vehicle/entries.h"
 #include "game/entities/companion/vehicle_companion.h"
 #include "game/objects/objects.h"
 #include "game/players/records/entries.h"

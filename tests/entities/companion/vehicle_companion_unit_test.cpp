@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
+#include "game/entities/ground_vehicle/entries.h"
 #include "game/engine/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/replicated/base/entries.h"
@@ -57,7 +58,7 @@ protected:
         id_table_init(ctx, entry::entity_id_table, 2);  // table P: its statics are not built
         net_message_pool_open(0);  // no notice message can be had: only the removal call shows
         gcall<entry::vehicle_companion_static_init_ctor>(ctx);
-        id_table_init(ctx, entry::ground_vehicle_companions_by_id, 2);  // its statics are not built
+        gcall<entry::vehicle_companion_register_ctor>(ctx);  // the class's statics make its table
     }
     u32 make(u32 id) {
         const u32 c = gcall<entry::cxx_operator_new>(ctx, OBJECT_SIZE);

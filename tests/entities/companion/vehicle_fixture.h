@@ -8,6 +8,7 @@
 #include "game/entities/companion/companion.h"
 #include "game/entities/companion/entries.h"
 #include "game/entities/companion/vehicle_companion.h"
+#include "game/entities/ground_vehicle/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/logic/sensors/entries.h"
 #include "game/netlayer/messages/net_message.h"
@@ -34,9 +35,10 @@ protected:
         fatal_throw_install();
         g_log.clear();
         for (u32 t : {u32{entry::entity_id_table}, u32{entry::vehicle_table}, u32{entry::vehicle_state_table},
-                      u32{entry::ground_vehicle_companions_by_id}, u32{entry::all_objects_table}, u32{entry::member_table},
+                      u32{entry::all_objects_table}, u32{entry::member_table},
                       u32{entry::objective_table}})
             id_table_init(ctx, t, 2);  // these tables' statics are not what is tested here
+        gcall<entry::vehicle_companion_register_ctor>(ctx);  // the ground-vehicle companions' table
         put_words(VT - 16, {ROOT_AT, SIM_AT});
         slot(ROOT_VT, 60, [](CpuContext& c, u32) { c.v0() = 1; });
         for (u32 off : {0x1Cu, 0x20u, 0x24u, 0x28u}) slot(ROOT_VT, off, [](CpuContext&, u32) {});  // state changes

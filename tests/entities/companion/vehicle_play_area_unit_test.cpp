@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
+#include "game/entities/ground_vehicle/entries.h"
 #include "game/entities/companion/companion.h"
 #include "game/entities/companion/entries.h"
 #include "game/entities/companion/vehicle_companion.h"
@@ -52,7 +53,7 @@ protected:
         fatal_throw_install();
         g = World{};
         g_log.clear();
-        id_table_init(ctx, entry::ground_vehicle_companions_by_id, 2);  // its statics are not what is tested
+        gcall<entry::vehicle_companion_register_ctor>(ctx);  // the class's statics make its table
         put_words(VT - 16, {ROOT_AT, SIM_AT});
         slot(SIM_VT, 20, [](CpuContext& c, u32) { c.v0() = c.a0() + POS; });
         slot(SIM_VT, 24, [](CpuContext& c, u32) { c.v0() = c.a0() + TURN; });

@@ -11,6 +11,7 @@
 #include <vector>
 #include "game/engine/property_tables.h"
 #include "game/entities/companion/entries.h"
+#include "game/entities/ground_vehicle/entries.h"
 #include "game/engine/entries.h"
 #include "game/entities/companion/vehicle_companion.h"
 #include "game/flow/flow/entries.h"
