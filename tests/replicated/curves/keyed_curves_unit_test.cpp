@@ -80,18 +80,7 @@ protected:
     }
     // The effect registries as the start-up makes them, under one resource context.
     void registries() {
-        put_string(entry::fxpt_registry_name, "fxpt");
-        put_string(entry::fxst_registry_name, "fxst");
-        put_string(entry::fxet_registry_name, "fxet");
-        put_vtable(entry::fxpt_registry_vtable, {entry::resreg_destroy_pt.addr, entry::resreg_delete_pt.addr,
-                                                 entry::resreg_context_get.addr, entry::resreg_context_remove_pt.addr,
-                                                 entry::resreg_clear_pt.addr});
-        put_vtable(entry::fxst_registry_vtable, {entry::resreg_destroy_st.addr, entry::resreg_delete_st.addr,
-                                                 entry::resreg_context_get.addr, entry::resreg_context_remove_st.addr,
-                                                 entry::resreg_clear_st.addr});
-        put_vtable(entry::fxet_registry_vtable, {entry::resreg_destroy_et.addr, entry::resreg_delete_et.addr,
-                                                 entry::resreg_context_get.addr, entry::resreg_context_remove_et.addr,
-                                                 entry::resreg_clear_et.addr});
+        effect_registry_words_put();
         tree_add(ctx, entry::bank_registry, CONTEXT, 32, LINKS_V20);
         gcall<entry::effect_statics>(ctx, 1u, 0xFFFFu);
     }
