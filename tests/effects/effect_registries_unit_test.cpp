@@ -16,18 +16,7 @@ protected:
     void SetUp() override {
         EffectsFixture::SetUp();
         log_capture_start();
-        put_string(entry::fxpt_registry_name, "fxpt");
-        put_string(entry::fxst_registry_name, "fxst");
-        put_string(entry::fxet_registry_name, "fxet");
-        put_vtable(entry::fxpt_registry_vtable, {entry::resreg_destroy_pt.addr, entry::resreg_delete_pt.addr,
-                                                 entry::resreg_context_get.addr, entry::resreg_context_remove_pt.addr,
-                                                 entry::resreg_clear_pt.addr});
-        put_vtable(entry::fxst_registry_vtable, {entry::resreg_destroy_st.addr, entry::resreg_delete_st.addr,
-                                                 entry::resreg_context_get.addr, entry::resreg_context_remove_st.addr,
-                                                 entry::resreg_clear_st.addr});
-        put_vtable(entry::fxet_registry_vtable, {entry::resreg_destroy_et.addr, entry::resreg_delete_et.addr,
-                                                 entry::resreg_context_get.addr, entry::resreg_context_remove_et.addr,
-                                                 entry::resreg_clear_et.addr});
+        effect_registry_words_put();
         // Record releases: the set records' first list names the record.
         stand_in(entry::node_list_free, [](CpuContext& c, u32) { services_test::note("free " + services_test::hex(c.a0())); });
         stand_in_placeholder("node_list_free_b", [](CpuContext&, u32) {});

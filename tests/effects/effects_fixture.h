@@ -59,6 +59,21 @@ protected:
         gcall<entry::keyed_table_insert>(ctx, table, e, handle);
         return e;
     }
+    // The image's words of the three effect resource registries: their names and class tables.
+    void effect_registry_words_put() {
+        put_string(entry::fxpt_registry_name, "fxpt");
+        put_string(entry::fxst_registry_name, "fxst");
+        put_string(entry::fxet_registry_name, "fxet");
+        put_vtable(entry::fxpt_registry_vtable, {entry::resreg_destroy_pt.addr, entry::resreg_delete_pt.addr,
+                                                 entry::resreg_context_get.addr, entry::resreg_context_remove_pt.addr,
+                                                 entry::resreg_clear_pt.addr});
+        put_vtable(entry::fxst_registry_vtable, {entry::resreg_destroy_st.addr, entry::resreg_delete_st.addr,
+                                                 entry::resreg_context_get.addr, entry::resreg_context_remove_st.addr,
+                                                 entry::resreg_clear_st.addr});
+        put_vtable(entry::fxet_registry_vtable, {entry::resreg_destroy_et.addr, entry::resreg_delete_et.addr,
+                                                 entry::resreg_context_get.addr, entry::resreg_context_remove_et.addr,
+                                                 entry::resreg_clear_et.addr});
+    }
     u32 count(u32 table = entry::effect_table) { return get(table, ktab::element_count); }
     u32 slot(u32 i, u32 table = entry::effect_table) { return rd32(get(table, ktab::elements) + 4 * i); }
     u32 lookup(u32 handle, u32 table = entry::effect_table) {

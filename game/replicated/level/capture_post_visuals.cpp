@@ -12,6 +12,7 @@
 #include "game/players/local_controller.h"
 #include "game/render/render_context.h"
 #include "game/replicated/base/entries.h"
+#include "game/replicated/curves/entries.h"
 #include "game/replicated/level/capture_post.h"
 #include "game/replicated/level/capture_post_views.h"
 #include "game/replicated/level/entries.h"
@@ -179,7 +180,7 @@ u32 clone_tinted(CpuContext& ctx, u32 base_key, u32 key, u32 colour) {
     const u32 copy = gcall<entry::cxx_operator_new>(ctx, EFFECT_DEF_SIZE);
     gcall<entry::effect_def_copy>(ctx, copy, base);
     gcall<entry::fxet_registry_add>(ctx, key, copy);
-    // The emitter and particle records are copied under key + i and tinted by the effect code.
+    // Each element's two records are copied under key + i, the colour applied to the copies.
     gcall<entry::effect_def_tint_copies>(ctx, copy, key, colour);
     return copy;
 }

@@ -1,0 +1,70 @@
+// The keyed curves of the effect records (one float, three or four floats per value) and the two
+// element records an effect definition names by key, as the copies and the tinted clone read them.
+// The curve itself is the table curve of game/math/curve_records.h; its scalar key list and key
+// nodes are described there too.
+#pragma once
+#include "game/math/curve_records.h"
+#include "game/toolkit/toolkit.h"
+
+// A key node of a three- or four-float curve: the value's floats, its key, then the two links.
+struct VecKeyShape {
+    u32 floats;  // 3 or 4
+    constexpr u32 key() const { return 4u * floats; }
+    constexpr u32 next() const { return key() + 4u; }
+    constexpr u32 prev() const { return key() + 8u; }
+    constexpr u32 size() const { return key() + 12u; }
+};
+constexpr VecKeyShape VEC3_KEY{3}, VEC4_KEY{4};
+static_assert(VEC3_KEY.size() == 24 && VEC4_KEY.size() == 28);
+
+// The element definition ("FXST"): eight curves (the second and fourth of three floats), then
+// plain words, among them the key of its sub-definition.
+namespace element_def {
+constexpr u32 curves = 0;
+constexpr u32 curve_count = 8;
+constexpr u32 plain = 160;  // three floats, the sub-definition key, eleven floats, three words
+constexpr Field<u32, 172> subdef_key;
+constexpr u32 size = 232;
+constexpr bool vector_curve(u32 i) { return i == 1 || i == 3; }
+}  // namespace element_def
+
+// The element sub-definition ("FXPT"): a four-float colour curve and three scalar curves, plain
+// words, and an owned array of five-word entries.
+namespace element_subdef {
+constexpr u32 colour = 0;  // red, green, blue, alpha
+constexpr u32 curve_count = 4;
+constexpr u32 plain = 80;
+constexpr Field<u32, 92> entry_count;
+constexpr Field<u32, 136> entries;
+constexpr u32 size = 148;
+constexpr u32 entry_size = 20;
+}  // namespace element_subdef
+
+// The effect definition ("FXET", 72 bytes): its elements (104 bytes each, the element
+// definition's key first), a four-float and a scalar curve, plain words and an optional block
+// of parameters.
+namespace effect_def_record {
+constexpr Field<u32, 0> element_count;
+constexpr Field<u32, 4> elements;
+constexpr u32 curve_a = 8;   // four floats per value
+constexpr u32 curve_b = 28;  // one float per value
+constexpr Field<u32, 48> word_a;
+constexpr Field<u32, 52> word_b;
+constexpr Field<u32, 56> params;
+constexpr Field<u32, 60> word_c;
+constexpr Field<u32, 64> word_d;
+constexpr Field<u32, 68> word_e;
+constexpr u32 size = 72;
+constexpr u32 element_size = 104;
+constexpr Field<u32, 0> element_def_key;  // of an element
+static_assert(fields_fit(size, element_count, elements, params, word_a, word_b, word_c, word_d, word_e));
+}  // namespace effect_def_record
+
+// The parameter block: a count of words and their array, then seven floats.
+namespace effect_def_params {
+constexpr Field<u32, 0> count;
+constexpr Field<u32, 4> values;
+constexpr u32 floats = 8;
+constexpr u32 float_count = 7;
+constexpr u32 size = 36;
+}  // namespace effect_def_params
