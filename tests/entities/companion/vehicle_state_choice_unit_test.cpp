@@ -44,7 +44,8 @@ protected:
         put_word(EVT + 352, FN + 0x2160);
         // The controllable part runs for real on an entity whose other methods do nothing (its
         // world-object part takes no pose); the absorber's share, built with the weapons, ends
-        // either form. A new occupant asks the entity whether it keeps its own tint (it does).
+        // either form. A new occupant, and then the controllable part, ask the entity whether it keeps
+        // its own tint (it does).
         for (u32 off = 0; off < 0x280; off += 4)
             if (rd32(EVT + off) == 0) put_word(EVT + off, FN + 0x2400);
         register_double(FN + 0x2400, [](CpuContext& c, u32) { c.v0() = 0; });
@@ -62,7 +63,7 @@ protected:
 
 TEST_F(VehicleRecord, TheEntityTakesTheVehicleWordsAndKeepsItsHeldFloat) {
     apply();
-    EXPECT_EQ(g_log, (std::vector<std::string>{"occupant 0", "answer 464", "absorber view"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"occupant 0", "answer 464", "occupant 456", "absorber view"}));
     EXPECT_EQ(rd32(ENTITY + 784), 0x100u + 200) << "the occupant id is stored after the tint check";
     EXPECT_EQ(rd32(ENTITY + 700), 0x100u + 196);
     EXPECT_EQ(rd32(ENTITY + 704), 0x100u + 204);
@@ -89,7 +90,7 @@ TEST_F(VehicleRecord, TheEntityTakesTheVehicleWordsAndKeepsItsHeldFloat) {
     put_word(ENTITY + 1168, 5);
     put_word(ENTITY + 784, 999);
     gcall<entry::vehicle_state_apply_short>(ctx, u32{REC}, u32{ENTITY}, 2.0f);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"occupant 999", "absorber view"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"occupant 999", "occupant 456", "absorber view"}));
     EXPECT_EQ(rd32(ENTITY + 1168), 5u) << "the light form leaves the second flag word";
     EXPECT_EQ(rd32(ENTITY + 1104), 0x100u + 224);
 }

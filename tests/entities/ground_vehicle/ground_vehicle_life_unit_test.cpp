@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 #include "game/engine/entries.h"
+#include "game/entities/companion/entries.h"
 #include "game/entities/controllable/controllable_base.h"
 #include "game/entities/controllable/entries.h"
 #include "game/entities/ground_vehicle/entries.h"
@@ -118,7 +119,7 @@ protected:
         entry::vehicle_wreck_blend.set(0.5f);
         for (const char* name : {"weapon_release", "vehicle_model_replace", "vehicle_end_of_life", "vehicle_anim_layer_start",
                                  "host_link_release", "controllable_engage", "controllable_disengage",
-                                 "host_engage", "host_disengage", "turret_sway_update", "control_mode_check",
+                                 "host_engage", "host_disengage", "control_mode_check",
                                  "vehicle_control_step"})
             stand_in_placeholder(name, [](CpuContext& c, u32 at) {
                 // The routines with a second argument note it.
@@ -142,6 +143,8 @@ protected:
         });
         register_double(entry::object_list_remove_b.addr, [](CpuContext&, u32) { note("list b out"); });
         register_double(entry::object_list_remove_a.addr, [](CpuContext&, u32) {});
+        // The absorber's share of a state record, built with the weapons.
+        register_double(entry::absorb_meter_view_sync.addr, [](CpuContext&, u32) {});
     }
     void slot(u32 off, GuestFn fn) {
         register_double(FN + off, fn);
@@ -415,6 +418,7 @@ TEST_F(GroundVehicleLife, TheFirstRecordOfAnUnlistedInstanceLeavesListB) {
     const u32 v = vehicle(0, 100);
     set(v + REPLICATED_AT, oroot::ref_name, 0xf033bf30u);
     guest_fill(PAY, 0, 240);
+    put_word(PAY + 164, 0xf033bf30u);  // the record names the same instance key
     const u32 m = message(vehicle::KIND_STATE, {}, 240);
     gcall<entry::vehicle_entity_handle_message>(ctx, v, m);
     gcall<entry::vehicle_entity_handle_message>(ctx, v, m);

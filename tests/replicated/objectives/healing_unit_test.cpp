@@ -101,11 +101,6 @@ protected:
         entry::game_delta.set(1.0f);
         entry::pose_health_max_limit.set(1000.0f);
         entry::pose_health_max_threshold.set(1.0f);
-        // The wreck state of either side is its own destroyed byte (the query's body is unbuilt).
-        stand_in_placeholder("is_destroyed", [](CpuContext& c, u32) {
-            const u32 o = c.a0();
-            c.v0() = rd32(o) == WT ? get(o, emplace::destroyed) : get(o, emlogic::destroyed);
-        });
         stand_in_placeholder("model_anim_done", [](CpuContext& c, u32) { c.v0() = 0; });
         stand_in_placeholder("replicated_layer_write", [](CpuContext&, u32) {});
         stand_in_placeholder("replicated_layer_read", [](CpuContext&, u32) {});
@@ -177,11 +172,12 @@ protected:
         for (u32 i = 0; i < 6; ++i) put_float(b + simbody::bounds + 4 * i, box[i]);
         return h;
     }
-    // A logic side at the origin; with `seeing`, a body there to look from.
+    // A living logic side at the origin; with `seeing`, a body there to look from.
     u32 logic(u32 id = 5000, bool seeing = true) {
         const u32 o = gcall<entry::cxx_operator_new>(ctx, heallogic::SIZE);
         guest_fill(o, 0, heallogic::SIZE);
         gcall<entry::healing_logic_ctor>(ctx, o, id);
+        set(o + heallogic::SIM_AT, simo::health, 10.0f);  // alive: only the wreck byte says wrecked
         if (seeing) set(o + heallogic::SIM_AT, simo::handle, body(0, 0.0f, 0.0f, 0.0f));
         return o;
     }
