@@ -101,11 +101,6 @@ protected:
         entry::game_delta.set(1.0f);
         entry::pose_health_max_limit.set(1000.0f);
         entry::pose_health_max_threshold.set(1.0f);
-        // The wreck state of either side is its own destroyed byte (the query's body is unbuilt).
-        stand_in_placeholder("is_destroyed", [](CpuContext& c, u32) {
-            const u32 o = c.a0();
-            c.v0() = rd32(o) == WT ? get(o, emplace::destroyed) : get(o, emlogic::destroyed);
-        });
         stand_in_placeholder("model_anim_done", [](CpuContext& c, u32) { c.v0() = 0; });
         stand_in_placeholder("replicated_layer_write", [](CpuContext&, u32) {});
         stand_in_placeholder("replicated_layer_read", [](CpuContext&, u32) {});
@@ -182,6 +177,8 @@ protected:
         const u32 o = gcall<entry::cxx_operator_new>(ctx, heallogic::SIZE);
         guest_fill(o, 0, heallogic::SIZE);
         gcall<entry::healing_logic_ctor>(ctx, o, id);
+        // Standing: its health as the level gives it (the class sets none itself).
+        gcall<entry::object_float40_set>(ctx, o + heallogic::SIM_AT, 100.0f);
         if (seeing) set(o + heallogic::SIM_AT, simo::handle, body(0, 0.0f, 0.0f, 0.0f));
         return o;
     }
