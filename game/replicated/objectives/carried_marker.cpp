@@ -255,6 +255,10 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(carried_marker_orientation) {
 }
 // a0 marker; v0 1 when it is on, its gate open and its holder (if any) alive.
 GUEST_FUNCTION_ENTRY_UNKNOWN(carried_marker_is_shown) { ctx.v0() = shown(ctx, ctx.a0()) ? 1u : 0u; }
+// a0 marker; v0 the second word its last state record carried (0 before the first).
+GUEST_FUNCTION_ENTRY_UNKNOWN(carried_marker_word_b) { ctx.v0() = get(ctx.a0(), mark::word_b); }
+// The slot of the marker's table that does nothing for this class.
+GUEST_FUNCTION_ENTRY_UNKNOWN(carried_marker_nothing) {}
 // a0 marker, a1 not read, a2 marker record {kind, value, flag bits}.
 GUEST_FUNCTION_ENTRY_UNKNOWN(carried_marker_marker_info) { marker_info(ctx, ctx.a0(), ctx.a2()); }
 

@@ -199,6 +199,15 @@ void load(CpuContext& ctx, u32 obj, u32 s) {
 
 // a0 storage, a1 id (999: a new one).
 GUEST_FUNCTION_ENTRY_UNKNOWN(carried_object_home_ctor) { build(ctx, ctx.a0(), ctx.a1()); }
+// a0 id (999: a new one): the registry's create function; v0 the new home's game object part.
+GUEST_FUNCTION_ENTRY_UNKNOWN(carried_object_home_create) {
+    // The id first: the call below takes a0 for its own argument.
+    const u32 id = ctx.a0();
+    // operator new does not come back empty-handed: a failed allocation stops the game.
+    const u32 obj = gcall<entry::cxx_operator_new>(ctx, home::SIZE);
+    build(ctx, obj, id);
+    ctx.v0() = object_part(obj);
+}
 // a0 home: the complete destructor and the deleting one.
 GUEST_FUNCTION_ENTRY_UNKNOWN(carried_object_home_dtor) { destroy(ctx, ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(carried_object_home_delete) {

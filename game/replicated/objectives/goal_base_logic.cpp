@@ -245,9 +245,11 @@ void update(CpuContext& ctx, u32 obj) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(goal_base_logic_ctor) { build(ctx, ctx.a0(), ctx.a1()); }
 // a0 id (999: a new one): the registry's create function; v0 the new base's game object part.
 GUEST_FUNCTION_ENTRY_UNKNOWN(goal_base_logic_create) {
+    // The id first: the call below takes a0 for its own argument.
+    const u32 id = ctx.a0();
     // operator new does not come back empty-handed: a failed allocation stops the game.
     const u32 obj = gcall<entry::cxx_operator_new>(ctx, SIZE);
-    build(ctx, obj, ctx.a0());
+    build(ctx, obj, id);
     ctx.v0() = object_part(obj);
 }
 // a0 base: the complete destructor and the deleting one.
@@ -270,8 +272,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(goal_base_logic_load) { load(ctx, ctx.a0(), ctx.a1(
 GUEST_FUNCTION_ENTRY_UNKNOWN(goal_base_logic_schema_fields) { schema_fields(ctx, ctx.a0()); }
 // a0 first id, a1 second id: the pose record's fields, then the start side; v0 the encoded size.
 GUEST_FUNCTION_ENTRY_UNKNOWN(goal_base_logic_schema_create) {
+    const u32 first = ctx.a0() & 0xFFFFu, second = ctx.a1() & 0xFFFFu;  // before a call takes a0
     const u32 s = gcall<entry::cxx_operator_new>(ctx, netschema::record_size);
-    gcall<entry::netschema_create>(ctx, s, ctx.a0() & 0xFFFFu, ctx.a1() & 0xFFFFu, SCHEMA_FIELDS, goal::STATE_SIZE);
+    gcall<entry::netschema_create>(ctx, s, first, second, SCHEMA_FIELDS, goal::STATE_SIZE);
     gcall<entry::replicated_fields_register>(ctx, s);
     schema_fields(ctx, s);
     gcall<entry::netschema_size>(ctx, s);

@@ -173,9 +173,11 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(healing_logic_delete) {
 }
 // a0 id (999: a new one): the registry's create function; v0 the new object's game object part.
 GUEST_FUNCTION_ENTRY_UNKNOWN(healing_logic_create) {
+    // The id first: the call below takes a0 for its own argument.
+    const u32 id = ctx.a0();
     // operator new does not come back empty-handed: a failed allocation stops the game.
     const u32 obj = gcall<entry::cxx_operator_new>(ctx, SIZE);
-    build(ctx, obj, ctx.a0());
+    build(ctx, obj, id);
     ctx.v0() = object_part(obj);
 }
 // a0 object: the frame step.

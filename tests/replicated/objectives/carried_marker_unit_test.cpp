@@ -157,6 +157,7 @@ TEST_F(CarriedMarkerTest, ConstructionJoinsItsSetsAndDestructionLeavesThem) {
     EXPECT_EQ(rdf(o + PERIOD), 3.0f);
     EXPECT_EQ(rdf(o + COUNTDOWN), 3.0f);
     EXPECT_EQ(rd32(o + FLAGS), 5u);
+    EXPECT_EQ(gcall<entry::carried_marker_word_b>(ctx, o), 0u);
     EXPECT_TRUE(g_list_c.count(o));
     EXPECT_TRUE(g_indexed.count(o));
     EXPECT_NE(id_table_find(entry::carried_marker_table, OBJECT_ID_NONE, false, Flavour::shared), o) << "id 999 is never found";
@@ -188,6 +189,7 @@ TEST_F(CarriedMarkerTest, TheStateRecordMovesTheMarkerOnlyWhenItsPlaceDiffersAnd
     EXPECT_EQ(rdf(o + PERIOD), 4.0f);
     EXPECT_EQ(rd32(o + WORD_A), 0x11u);
     EXPECT_EQ(rd32(o + WORD_B), 0x22u);
+    EXPECT_EQ(gcall<entry::carried_marker_word_b>(ctx, o), 0x22u) << "the accessor gives the record's second word";
     // Record bit 0 lets the holder go, bit 1 plays the sound, bit 2 keeps the marker's bit off;
     // the marker's other flag bits stay.
     const struct {

@@ -25,6 +25,8 @@
 #include "game/math/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
+#include "game/netlayer/replication/entries.h"
+#include "game/netlayer/replication/replication.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
 #include "game/players/entries.h"
@@ -539,7 +541,12 @@ TEST_F(GoalBaseLogicTest, StateRecordSavedFormAndSchema) {
     ASSERT_EQ(g_twin.size(), 1u);
     EXPECT_EQ(g_twin[0].kind, 108u);
     EXPECT_EQ(g_twin[0].size, 100u);
-    EXPECT_GT(gcall<entry::goal_base_logic_schema_create>(ctx, 0x8017u, 0u), 0u);
+    // The schema is filed under the message kind and the type id it was asked for.
+    if (get(entry::net_schema_registry, idtab::buckets) == 0) gcall<entry::net_replication_globals_ctor>(ctx);
+    EXPECT_GT(gcall<entry::goal_base_logic_schema_create>(ctx, 108u, 0x8017u), 0u);
+    const u32 schema = gcall<entry::schema_registry_find>(ctx, (108u << 16) | 0x8017u);
+    ASSERT_NE(schema, 0u);
+    EXPECT_EQ(get(schema, netschema::state_size), 100u);
     // Saved: version 0, the root's state, the side and the radius; every version reads alike.
     set(b, goallogic::radius, 7.5f);
     stream_over(0x400);

@@ -172,12 +172,13 @@ protected:
         for (u32 i = 0; i < 6; ++i) put_float(b + simbody::bounds + 4 * i, box[i]);
         return h;
     }
-    // A living logic side at the origin; with `seeing`, a body there to look from.
+    // A logic side at the origin; with `seeing`, a body there to look from.
     u32 logic(u32 id = 5000, bool seeing = true) {
         const u32 o = gcall<entry::cxx_operator_new>(ctx, heallogic::SIZE);
         guest_fill(o, 0, heallogic::SIZE);
         gcall<entry::healing_logic_ctor>(ctx, o, id);
-        set(o + heallogic::SIM_AT, simo::health, 10.0f);  // alive: only the wreck byte says wrecked
+        // Standing: its health as the level gives it (the class sets none itself).
+        gcall<entry::object_float40_set>(ctx, o + heallogic::SIM_AT, 100.0f);
         if (seeing) set(o + heallogic::SIM_AT, simo::handle, body(0, 0.0f, 0.0f, 0.0f));
         return o;
     }
