@@ -118,7 +118,7 @@ protected:
         entry::vehicle_wreck_blend.set(0.5f);
         for (const char* name : {"weapon_release", "vehicle_model_replace", "vehicle_end_of_life", "vehicle_anim_layer_start",
                                  "host_link_release", "controllable_engage", "controllable_disengage",
-                                 "host_engage", "host_disengage", "turret_sway_update", "control_mode_check",
+                                 "host_engage", "host_disengage", "control_mode_check",
                                  "vehicle_control_step"})
             stand_in_placeholder(name, [](CpuContext& c, u32 at) {
                 // The routines with a second argument note it.
