@@ -40,6 +40,7 @@ constexpr u32 BODY = 0x09604000u, STREAM = 0x09605000u, BUF = 0x09606000u, REC =
 constexpr u32 PAYLOAD = 0x09609000u, SCHEMA = 0x0960A000u;
 constexpr u32 PLAIN_VT = 0x09700400u, FN = 0x09710000u;
 constexpr u32 KIND = CLASS_KEY, HOST_CLASS = 0x41, OWN_CLASS = 0x42, PLAIN_PART_CLASS = 0x43, OTHER_PART_CLASS = 0x44;
+constexpr u32 PLAIN_PART_CLASS_2 = 0x45;
 constexpr u32 CID = 5001, HOST_ID = 5002, ANCHOR_ID = 5003, MEMBER_ID = 5004;
 
 std::vector<std::string> g_log;
@@ -57,10 +58,11 @@ protected:
             id_table_init(ctx, t, 2);  // the tables' own statics are not what is tested here
         gcall<entry::vehicle_companion_register_ctor>(ctx);  // this class's statics
         flow_registry::RegistryFile f;
-        f.start(1).type(KIND, 4);
+        f.start(1).type(KIND, 5);
         f.entry(HOST_CLASS, 2).ref_prop(0x7129944du, 0x777u, 0).ref_prop(0x71299446u, 0x700u, 0);
         f.entry(OWN_CLASS, 1).bool_prop(0x441bcb05u, false);
         f.entry(PLAIN_PART_CLASS, 2).ref_prop(0x065bcc42u, 0xf2e8c628u, 0).bool_prop(0xc7af549au, true);
+        f.entry(PLAIN_PART_CLASS_2, 1).ref_prop(0x065bcc42u, 0xb02ab8bbu, 0);
         f.entry(OTHER_PART_CLASS, 2).ref_prop(0x065bcc42u, 0x1234u, 0).ref_prop(0x0035e57du, 0x9999u, 0);
         flow_registry::load(ctx, f);
         entry::game_delta.set(1.0f);
@@ -315,6 +317,8 @@ TEST_F(GroundCompanion, TheSetUpDecidesWhetherTheCompanionMayActivate) {
     } cases[] = {
         {"a plain part A class", PLAIN_PART_CLASS, KF_BIT0, 0, false, true},
         {"a plain part A class, availability bound", PLAIN_PART_CLASS, KF_BIT0, VC_ANCHOR_BOUND, true, true},
+        {"the other plain part A class", PLAIN_PART_CLASS_2, KF_BIT0, 0, false, false},
+        {"the other plain part A class, availability bound", PLAIN_PART_CLASS_2, KF_BIT0, VC_ANCHOR_BOUND, true, false},
         {"another part A class", OTHER_PART_CLASS, KF_BIT0, 0, true, false},
         {"kind bit 0 clear", OTHER_PART_CLASS, 0, 0, false, false},
     };
