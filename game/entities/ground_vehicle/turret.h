@@ -54,4 +54,6 @@ Mat3 identity_rotation();
 void mount_rotation_into(CpuContext& ctx, u32 self, u32 out);
 // The rotation built from a (pitch, yaw, roll) triple at `at`.
 Mat3 triple_rotation(u32 at);
+// Each angle of the (pitch, yaw, roll) triple at `at` wrapped into the shared angle range.
+void wrap_triple(u32 at);
 }  // namespace gveh

@@ -27,10 +27,6 @@ constexpr u32 WALKER_TYPE = 0x8014, VEHICLE_B_TYPE = 0x801d;
 enum YawMode : u32 { YAW_BOUNCE = 1, YAW_SPIN = 2, YAW_OSCILLATE = 3, YAW_CENTRE = 4 };
 
 float dt() { return entry::game_delta.get(); }
-float wrap(float v) { return angle_wrap(v, entry::turret_angle_lo.get(), entry::turret_angle_hi.get()); }
-void wrap_triple(u32 at) {
-    for (u32 i = 0; i < 3; ++i) wrf(at + 4 * i, wrap(rdf(at + 4 * i)));
-}
 // Held within (lo, hi) unless the two are equal (a NaN pair counts as unequal).
 float clamp_limits(float v, float lo, float hi) {
     if (lo == hi) return v;

@@ -74,10 +74,6 @@ void wreck_passage(CpuContext& ctx, u32 self) {
     }
 }
 
-float wrap(float v) { return angle_wrap(v, entry::turret_angle_lo.get(), entry::turret_angle_hi.get()); }
-void wrap_triple(u32 at) {
-    for (u32 i = 0; i < 3; ++i) wrf(at + 4 * i, wrap(rdf(at + 4 * i)));
-}
 // `v` held within the two limits unless they are equal (a NaN pair is unequal); true when held.
 bool held(float& v, float lo, float hi) {
     if (lo == hi) return false;

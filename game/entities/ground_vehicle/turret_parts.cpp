@@ -85,6 +85,11 @@ Mat3 gveh::identity_rotation() { return mat3_at(entry::mat3_identity); }
 
 Mat3 gveh::triple_rotation(u32 at) { return matrix_from_euler(rdf(at), rdf(at + 4), rdf(at + 8)); }
 
+void gveh::wrap_triple(u32 at) {
+    const float lo = entry::turret_angle_lo.get(), hi = entry::turret_angle_hi.get();
+    for (u32 i = 0; i < 3; ++i) wrf(at + 4 * i, angle_wrap(rdf(at + 4 * i), lo, hi));
+}
+
 void gveh::mount_rotation_into(CpuContext& ctx, u32 self, u32 out) {
     const u32 h = get(self, host_id);
     if (h == controllable::id_of(self)) return mat3_put(out, mat3_at(self + vehicle::orientation));
