@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 #include "bench/bench_guest.h"
 #include "game/engine/entries.h"
+#include "game/entities/companion/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/logic/behaviour/node_kinds.h"
 #include "game/logic/sensors/entries.h"

@@ -4,6 +4,7 @@
 //   ondrel_bench --benchmark_filter=BrainFindThreat
 #include <benchmark/benchmark.h>
 #include "bench/bench_guest.h"
+#include "game/entities/companion/entries.h"
 #include "game/logic/kind_c/kind_c.h"
 #include "game/logic/pool/entries.h"
 #include "game/logic/sensors/entries.h"

@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include "bench/bench_guest.h"
 #include "game/engine/entries.h"
+#include "game/entities/companion/entries.h"
 #include "game/flow/flow/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/logic/pool/entries.h"

@@ -6,6 +6,7 @@
 //   ondrel_bench --benchmark_filter=Kind1110Update
 #include <benchmark/benchmark.h>
 #include "bench/bench_guest.h"
+#include "game/entities/companion/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/logic/kind_c/kind_c.h"

@@ -6,6 +6,7 @@
 // (each member's region test every frame).
 #include <benchmark/benchmark.h>
 #include "bench/bench_guest.h"
+#include "game/entities/companion/entries.h"
 #include "game/objects/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/match_events/entries.h"

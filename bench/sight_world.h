@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include "bench/bench_guest.h"
 #include "game/animation/controllers/entries.h"
+#include "game/entities/companion/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/logic/pool/entries.h"
 #include "game/logic/sensors/sight_sensor.h"

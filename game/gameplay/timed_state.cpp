@@ -3,6 +3,7 @@
 // timer, the owner's permission and the target test; every phase change goes through the class's
 // set-state slot, which starts the phase's timer and sends its events.
 #include <cmath>
+#include "game/entities/companion/entries.h"
 #include "game/gameplay/gameplay.h"
 #include "game/gameplay/timed_state.h"
 #include "game/libcxx/cxx_new.h"

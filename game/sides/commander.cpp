@@ -7,6 +7,7 @@
 // own id word. Both stay as the game has them (the commander answers to the session as a whole).
 // A body is read only when the message carries it; a short one changes nothing and still counts
 // as taken.
+#include "game/entities/companion/entries.h"
 #include "game/sides/commander.h"
 #include "game/libcxx/entries.h"
 #include "game/logic/kind_c/entries.h"

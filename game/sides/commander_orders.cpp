@@ -8,6 +8,7 @@
 // labels it may name; a word that names none of them is entered through call_addr, as the game
 // would jump there. Every walk raises its table's counter for as long as it runs and lowers it
 // (purging at 0) on each way out, the early returns included.
+#include "game/entities/companion/entries.h"
 #include "game/sides/commander.h"
 #include <cmath>
 #include "game/flow/level/entries.h"

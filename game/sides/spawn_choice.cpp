@@ -6,6 +6,7 @@
 // Every walk raises its table's walk counter, passes over marked nodes and disabled objects, and
 // purges the marked nodes when the counter falls back to 0.
 #include <cmath>
+#include "game/entities/companion/entries.h"
 #include "game/sides/group_planner.h"
 #include "game/engine/entries.h"
 #include "game/flow/flow/entries.h"

@@ -1,6 +1,7 @@
 // The round state machine: the start paths, countdowns, the final countdown's pace, the time
 // limit and the winner, and the wave timer.
 #include <gtest/gtest.h>
+#include "game/entities/companion/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/engine/entries.h"
 #include "game/flow/flow/entries.h"
@@ -30,7 +31,6 @@ protected:
         g_enter_calls = 0;
         register_double(entry::side_score_get, [](CpuContext& c, u32) { c.v0() = (u32)(i32)g_scores[c.a0() & 1]; });
         register_double(entry::local_players_all_down, [](CpuContext& c, u32) { c.v0() = g_all_down; });
-        register_double(entry::has_object_id, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 32) != 999 ? 1u : 0u; });
         register_double(entry::session_round_over_enter, [](CpuContext&, u32) { ++g_enter_calls; });
         register_double(entry::session_post_round_enter, [](CpuContext&, u32) { ++g_enter_calls; });
         entry::net_host_handler.set(1);

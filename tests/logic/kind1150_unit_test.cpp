@@ -3,6 +3,7 @@
 // chain (a loop ends with 0), the timed states and the action step.
 #include <array>
 #include <string>
+#include "game/entities/companion/entries.h"
 #include "game/entities/ground_vehicle/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/gameplay/entries.h"
@@ -80,10 +81,6 @@ protected:
         put_word(ENTITY + 4, OWNER_ID);
         put_word(ENTITY_VT + 0xC0, FN_E_TARGET);
         register_double(FN_E_TARGET, [](CpuContext& c, u32) { g.owner_targets.push_back(c.a1()); });
-        register_double(entry::id_in_high_range.addr, [](CpuContext& c, u32) {
-            const u32 w = rd32(c.a0() + 32);
-            c.v0() = w >= 1000 && w <= 99999 ? 1u : 0u;
-        });
         put_word(ENTITY + 308, 1u);  // not its own leader: no chain
         // The tracker and the target, listed in the entity table; its aim point is one up.
         set(AGENT, node_agent::target_record, TREC);

@@ -3,6 +3,7 @@
 // reference and its lift onto the height grid), the follow case's end and reset, the stop's
 // release of the path, the update's failures, and records that cannot be walked.
 #include <cmath>
+#include "game/entities/companion/entries.h"
 #include "game/logic/kind_c/kind_c.h"
 #include "game/math/entries.h"
 #include "game/sides/entries.h"

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <tuple>
+#include "game/entities/companion/entries.h"
 #include "game/entities/ground_vehicle/entries.h"
 #include "game/entities/ground_vehicle/entries.h"
 #include "game/flow/session/entries.h"

@@ -6,6 +6,7 @@
 #pragma once
 #include <string>
 #include <vector>
+#include "game/entities/companion/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/logic/behaviour/node_kinds.h"
 #include "game/logic/rules/kind_a.h"

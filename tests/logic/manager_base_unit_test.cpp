@@ -42,7 +42,6 @@ protected:
         g_squads.clear();
         register_double(F_TAKE, [](CpuContext& c, u32) { g_taken.push_back(c.a1()); });
         register_double(F_ACTIVE, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() - O_RECORD + 0x780); });
-        register_double(entry::has_object_id.addr, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 32) != 999 ? 1u : 0u; });
         gcall<entry::member_group_statics_ctor>(ctx);  // the squads' id table, as the start-up builds it
         for (u32 t : {entry::member_table, entry::type800c_objects_by_id}) id_table_init(ctx, t, 2);
         gcall<entry::manager_ctor>(ctx, M);

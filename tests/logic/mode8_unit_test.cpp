@@ -189,8 +189,6 @@ protected:
     void SetUp() override {
         Mode8::SetUp();
         register_double(entry::soldier_leave_group.addr, [](CpuContext& c, u32) { g_log.push_back("leave " + std::to_string(rd32(c.a0() + O_RECORD + 4))); });
-        register_double(entry::has_object_id.addr, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 32) != 999 ? 1u : 0u; });
-        register_double(entry::part200_node_has_kind_5.addr, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + CARRYING); });
         entry::mode_flags.set(MODE8);
         entry::game_delta.set(1.0f);
         entry::mode8_intruder_interval.set(2.0f);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include "game/console/console.h"
+#include "game/entities/companion/entries.h"
 #include "game/flow/catalogue/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/gameplay/entries.h"

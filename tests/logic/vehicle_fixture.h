@@ -8,6 +8,7 @@
 #pragma once
 #include <map>
 #include <tuple>
+#include "game/entities/companion/entries.h"
 #include "game/entities/ground_vehicle/entries.h"
 #include "game/entities/ground_vehicle/entries.h"
 #include "game/entities/controllable/entries.h"
@@ -385,10 +386,6 @@ protected:
         register_double(entry::item_carrier_pose_query.addr, [](CpuContext& c, u32) {
             vec3_put(c.a0(), vec3_at(c.a1() + O_POSE));
             EXPECT_EQ(c.a2(), 1u);
-        });
-        register_double(entry::id_in_high_range.addr, [](CpuContext& c, u32) {
-            const u32 w = rd32(c.a0() + 32);
-            c.v0() = w - 1000u < 99000u ? 1u : 0u;
         });
         // Obstacle fields run their real push; the sphere's query is not built: its stand-in
         // answers the world's away vector and distance for every sphere a field lists.

@@ -167,7 +167,6 @@ protected:
 
     // The callees of other subsystems that are not built yet.
     void stand_ins() {
-        stand_in_placeholder("slot_words6_copy", [](CpuContext& c, u32) { copy_words(c.a0() + 228, c.a1(), 24); });
         stand_in_placeholder("owner_name_set", [](CpuContext& c, u32) {
             g_name_units.clear();
             for (u32 i = 0; i < 22; ++i) g_name_units.push_back(rd16(c.a1() + 2 * i));

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 #include "game/engine/entries.h"
+#include "game/entities/companion/entries.h"
 #include "game/flow/flow/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"

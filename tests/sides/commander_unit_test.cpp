@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 #include "game/engine/entries.h"
+#include "game/entities/companion/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/logic/sensors/entries.h"
 #include "game/math/entries.h"

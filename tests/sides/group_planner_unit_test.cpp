@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 #include "game/engine/entries.h"
+#include "game/entities/companion/entries.h"
 #include "game/flow/flow/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
@@ -87,10 +88,6 @@ protected:
         put_word(entry::member_group_vtable + 8, GROUP_VT_FN);
         // Unbuilt callees of other subsystems.
         register_double(entry::object_team_get, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + TEAM_BITS) & 0xFu; });
-        register_double(entry::id_in_high_range, [](CpuContext& c, u32) {
-            const u32 w = rd32(c.a0() + 32);
-            c.v0() = w >= 1000 && w <= 99999 ? 1u : 0u;
-        });
         stand_in_placeholder("sites_clear_bonus", [](CpuContext& c, u32) { g_log.push_back("clear bonuses"); });
         // The image's constants.
         entry::planner_reset_weight.set(1.0f);

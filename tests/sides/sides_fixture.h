@@ -55,10 +55,6 @@ protected:
         register_double(entry::soldier_companion_post_8059, [](CpuContext& c, u32) {
             g_log.push_back("post " + std::to_string(rd32(c.a0() + M_ROOT + 4)));
         });
-        register_double(entry::id_in_high_range, [](CpuContext& c, u32) {
-            const u32 w = rd32(c.a0() + 32);
-            c.v0() = w >= 1000 && w <= 99999 ? 1u : 0u;
-        });
         // Where the image holds the order-clearing table, the action that does nothing in every
         // word unless a test says otherwise.
         for (u32 k = 0; k < member_group::ORDER_ACTIONS; ++k) put_word(entry::member_order_clear_actions + 4 * k, 0x08A186D4);

@@ -5,6 +5,7 @@
 #pragma once
 #include "game/animation/skeletal/entries.h"
 #include "game/entities/companion/entries.h"
+#include "game/logic/core/logic_node.h"
 #include "game/objects/objects.h"
 #include "game/session/messages/entries.h"
 #include "game/sides/entries.h"
@@ -47,6 +48,21 @@ inline void available(u32 o, u32 owner_id) {
     wr32(o + CONFIG, rd32(o + CONFIG) & ~HELD);
     away(o, false);
     wrf(o + HEALTH, 100.0f);
+}
+
+// The companion's logic node (+200) as a receiver at `recv` (72 bytes) whose top node is an agent
+// (kind 5) when `agent` holds; without it the companion has no node at all.
+constexpr u32 LOGIC_NODE = 200;
+inline void agent_node(u32 o, u32 recv, bool agent) {
+    if (!agent) {
+        wr32(o + LOGIC_NODE, 0);
+        return;
+    }
+    const u32 top = recv + msg_receiver::size;
+    for (u32 i = 0; i < msg_receiver::size + logic_node::size; i += 4) wr32(recv + i, 0);
+    set(top, logic_node::kind, 5);
+    set(recv, msg_receiver::stack_top, top);
+    wr32(o + LOGIC_NODE, recv);
 }
 
 // The turn towards a direction reads the orientation (nine floats by rows) through the object's

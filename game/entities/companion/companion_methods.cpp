@@ -1,8 +1,8 @@
-// The root companion's small methods that nothing else in the tree names yet: the controller
-// and enable setters with the notices they give the derived classes, the hit-points-changed and
-// counter words, the type test of the ground vehicles, the position read through the simulation
-// part, the global switch beside the companion table, and the value handed to the companion's
-// own logic node.
+// The root companion's small methods that nothing else in the tree names yet: the two tests of
+// who drives it, the controller and enable setters with the notices they give the derived
+// classes, the hit-points-changed and counter words, the type test of the ground vehicles, the
+// position read through the simulation part, the global switch beside the companion table, and
+// the value handed to the companion's own logic node.
 #include "game/entities/companion/companion.h"
 #include "game/entities/companion/entries.h"
 #include "game/logic/core/entries.h"
@@ -13,6 +13,12 @@
 #include "game/simulation/entries.h"
 
 using namespace companion;
+
+// a0 companion: v0 1 when some controller drives it (the word is not 999).
+GUEST_FUNCTION(has_object_id, 0x08A8F750) { ctx.v0() = get(ctx.a0(), controller_id) != OBJECT_ID_NONE ? 1u : 0u; }
+
+// a0 companion: v0 1 when the controller is a player's (ids 1000 to 99999).
+GUEST_FUNCTION(id_in_high_range, 0x08A8F760) { ctx.v0() = get(ctx.a0(), controller_id) - 1000u < 99000u ? 1u : 0u; }
 
 // a0 companion, a1 controller id. A new controller drops the vehicle-spawned and
 // transform-received marks; a companion with a body lets its class pick the body's motion for it.

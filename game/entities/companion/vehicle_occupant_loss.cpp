@@ -56,7 +56,7 @@ void crew_lost(CpuContext& ctx, u32 owner, u32 seat, bool keep) {
     const u32 controller = get(seat, companion::controller_id);
     if (const u32 x = gcall<entry::id_table_find_f>(ctx, u32{entry::all_objects_table}, controller, 1u))
         gcall_virtual(ctx, x, VT_CONTROLLER_LEFT, 1u);
-    if (gcall<entry::id_in_high_range>(ctx, controller) != 0)
+    if (gcall<entry::id_in_high_range>(ctx, seat) != 0)
         if (const u32 m = gcall<entry::netmsg_acquire>(ctx, KIND_CREW_LOST, 0u, 0u, 0u)) {
             set(m, netmsg::route, CREW_LOST_ROUTE);
             set(m, netmsg::id, controller);

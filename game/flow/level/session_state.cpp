@@ -6,6 +6,7 @@
 // from the host. A request takes effect at the start of the next frame's dispatch, together with
 // the new state's enter action.
 #include <cmath>
+#include "game/entities/companion/entries.h"
 #include "game/flow/level/level.h"
 #include "game/flow/flow/entries.h"
 #include "game/flow/level/entries.h"

@@ -5,6 +5,7 @@
 // heads for a point picked by the kind of session, each move a kind-1001 child. Which
 // state runs which case is the content of three jump tables of the image.
 #include <cmath>
+#include "game/entities/companion/entries.h"
 #include "game/entities/soldier/entries.h"
 #include "game/entities/controllable/entries.h"
 #include "game/animation/controllers/entries.h"

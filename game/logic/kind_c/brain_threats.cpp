@@ -1,6 +1,7 @@
 // The brain's threat search over the flyer companions, the pursuit speed matched to a target,
 // the bounded turn of a wanted direction, the mode word and the zone test of a point.
 #include <cmath>
+#include "game/entities/companion/entries.h"
 #include "game/logic/kind_c/kind_c.h"
 #include "game/logic/pool/entries.h"
 #include "game/logic/sensors/entries.h"

@@ -1,6 +1,7 @@
 // The game-type managers' base: construction, attaching to a commander (and finding the
 // opposing one), the two member scans the derived managers run each frame, and the queries
 // over the commander's squad slots.
+#include "game/entities/companion/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/logic/core/entries.h"

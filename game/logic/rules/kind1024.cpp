@@ -2,6 +2,7 @@
 // to the target's position, on a second one the members that see the target leave the group;
 // a separate check lets the group go once the target is lost, and release frees the members'
 // assignments.
+#include "game/entities/companion/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/logic/rules/kind_a.h"
 #include "game/sides/entries.h"

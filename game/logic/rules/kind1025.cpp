@@ -3,6 +3,7 @@
 // place along the anchor's heading. Five states, chosen and entered through the image's two
 // jump tables, hand the members objects around the anchor or ask the class for its own entry
 // action, and the group's objects are released after a while.
+#include "game/entities/companion/entries.h"
 #include "game/objects/entries.h"
 #include "game/logic/pool/entries.h"
 #include "game/logic/rules/kind_a.h"

@@ -2,6 +2,7 @@
 // and the small operations every strategy shares: handing children back, ordering one member to
 // a point, signalling the leader, changing mode, and resetting or re-centring the group.
 #include "game/effects/render/entries.h"
+#include "game/entities/companion/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/logic/behaviour/node_kinds.h"
 #include "game/logic/planners/entries.h"

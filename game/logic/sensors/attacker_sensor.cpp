@@ -3,6 +3,7 @@
 // hit's source; every frame the records age and go once they are old, once their attacker no
 // longer counts or once it has left the owner's areas.
 #include <cmath>
+#include "game/entities/companion/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/logic/pool/node_pool.h"
 #include "game/logic/sensors/sight_sensor.h"

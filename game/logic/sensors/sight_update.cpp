@@ -3,6 +3,7 @@
 // members around it for at most 24 candidates, which are ordered and rayed in turn; every
 // visible one is kept as a sighting with a level.
 #include <cmath>
+#include "game/entities/companion/entries.h"
 #include "game/entities/soldier/entries.h"
 #include "game/flow/catalogue/entries.h"
 #include "game/flow/level/entries.h"

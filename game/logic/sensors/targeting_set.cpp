@@ -1,6 +1,7 @@
 // The vehicle brains' sensor set: the sensor set with a vehicle sight sensor and an attacker
 // sensor in place of the plain ones, and one held target, a copy of the best record its sensors
 // offer, that is examined again whenever its countdown has run out.
+#include "game/entities/companion/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/logic/pool/node_pool.h"

@@ -3,6 +3,7 @@
 // every other owner also scans the member table and tests the line of sight).
 #include <cmath>
 #include "game/engine/entries.h"
+#include "game/entities/companion/entries.h"
 #include "game/flow/catalogue/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/gameplay/entries.h"

@@ -6,6 +6,7 @@
 // its forward axis. The pilot tunings all craft share, the queries the nodes ask and the
 // receiver's message filter live here too.
 #include <cmath>
+#include "game/entities/companion/entries.h"
 #include "game/entities/controllable/entries.h"
 #include "game/animation/controllers/entries.h"
 #include "game/animation/skeletal/entries.h"

@@ -4,6 +4,7 @@
 // gathers a definition's numbered variants on the stack.
 #include "game/toolkit/toolkit.h"
 #include "game/engine/entries.h"
+#include "game/entities/companion/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/libcxx/entries.h"

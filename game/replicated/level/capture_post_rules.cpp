@@ -4,6 +4,7 @@
 // and quiet post gives its owner's side a periodic event.
 #include "game/engine/entries.h"
 #include "game/entities/companion/companion.h"
+#include "game/entities/companion/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/level/level.h"
 #include "game/flow/session/entries.h"
@@ -72,9 +73,8 @@ bool counts_unit(CpuContext& ctx, u32 post, u32 s) {
     if (s == 0) return false;
     if (gcall_virtual(ctx, rsim_object_part(s), VT_OBJECT_ACTIVE) == 0) return false;
     if (get(rsim_sim_part(s), simo::health) <= 0.0f) return false;
-    const u32 owner = get(s, companion::controller_id);
-    if (gcall<entry::has_object_id>(ctx, owner) == 0) return false;
-    if (gcall<entry::id_in_high_range>(ctx, owner) == 0 && (get(post, flags) & PLAYERS_ONLY) != 0) return false;
+    if (gcall<entry::has_object_id>(ctx, s) == 0) return false;
+    if (gcall<entry::id_in_high_range>(ctx, s) == 0 && (get(post, flags) & PLAYERS_ONLY) != 0) return false;
     return unit_inside(ctx, post, s);
 }
 

@@ -8,6 +8,7 @@
 #include "game/engine/engine.h"
 #include "game/engine/entries.h"
 #include "game/entities/companion/companion.h"
+#include "game/entities/companion/entries.h"
 #include "game/flow/level/level.h"
 #include "game/flow/session/entries.h"
 #include "game/gameobjects/model/entries.h"

@@ -7,6 +7,7 @@
 //
 // A thunk moves `this` by the signed word its class table keeps N bytes before its address point
 // and runs its target there on the other arguments as they came (vbase_forward).
+#include "game/entities/companion/entries.h"
 #include "game/replicated/base/entries.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/entities/soldier/entries.h"

@@ -24,7 +24,6 @@ class CompanionDrift : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
-        register_double(entry::id_in_high_range, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 32) - 1000u < 99000u ? 1u : 0u; });
         entry::sim_grid_obb_cell_offset.set(0.5f);
         entry::sim_grid_cell_offset.set(0.5f);
         entry::sim_grid_query_cell_offset.set(0.5f);

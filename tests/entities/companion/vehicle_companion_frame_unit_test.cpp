@@ -36,7 +36,6 @@ protected:
         put_word(NODE, NODE_VT);
         slot(NODE_VT, 0x38, [](CpuContext& c, u32) { g_log.push_back("node " + s(get(c.a1(), netmsg::kind))); });
         for (const u32 off : {40u, 44u, 136u}) slot(VT, off, [](CpuContext&, u32) {});
-        register_double(entry::id_in_high_range.addr, [](CpuContext& c, u32) { c.v0() = c.a0() >= 1000 && c.a0() <= 99999; });
     }
     u32 token_holder(std::initializer_list<u32> seats) {
         u32 i = 0, at = 0;

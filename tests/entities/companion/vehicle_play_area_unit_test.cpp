@@ -65,9 +65,6 @@ protected:
         slot(REGION_VT, 152, [](CpuContext& c, u32) { c.v0() = g.inside ? 1 : 0; });
         put_word(REGION, REGION_VT);
         register_double(entry::object_team_get.addr, [](CpuContext& c, u32) { c.v0() = g.team; });
-        register_double(entry::id_in_high_range.addr, [](CpuContext& c, u32) {
-            c.v0() = get(c.a0(), companion::controller_id) - 1000u < 99000u ? 1 : 0;
-        });
         register_double(entry::region_table_query.addr, [](CpuContext& c, u32) {
             g_log.push_back("query " + std::to_string(c.a0()) + " " + std::to_string(c.a1()));
             c.v0() = g.listed ? REGION : 0;

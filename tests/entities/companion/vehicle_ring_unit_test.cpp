@@ -29,6 +29,7 @@
 #include "game/objects/objects.h"
 #include "game/session/messages/entries.h"
 #include "tests/replicated/level/capture_post_maker.h"
+#include "tests/support/companion_shape.h"
 #include "tests/support/guest_fixture.h"
 
 namespace entities_vehicle_ring_unit_test {
@@ -36,12 +37,12 @@ namespace {
 namespace vc = vehicle_companion;
 
 constexpr u32 VT = 0x09700000u, SIM_VT = 0x09700100u, ROOT_VT = 0x09700200u, VTT = 0x09700300u;
-constexpr u32 FN = 0x09710000u, PROPS = 0x09720000u;
+constexpr u32 FN = 0x09710000u, PROPS = 0x09720000u, NODE_RECV = 0x09730000u;
 constexpr u32 SIM_AT = 700, ROOT_AT = 760, OBJECT_SIZE = 868;
 constexpr u32 NO = 999, SEAT_REF_0 = 0xF82DC8A6u, SEAT_REF_STEP = 31u * 31u * 31u;
 
 std::vector<std::string> g_log;
-u32 g_active = 1, g_no_model = 0, g_next_id = 500, g_kind5 = 0, g_ground_busy = 0;
+u32 g_active = 1, g_no_model = 0, g_next_id = 500, g_ground_busy = 0;
 
 std::string s(u32 v) { return std::to_string(v); }
 void put_floats(u32 at, std::initializer_list<float> v) {
@@ -55,7 +56,7 @@ protected:
         use_real_heap();
         fatal_throw_install();
         g_log.clear();
-        g_active = 1, g_no_model = 0, g_next_id = 500, g_kind5 = 0, g_ground_busy = 0;
+        g_active = 1, g_no_model = 0, g_next_id = 500, g_ground_busy = 0;
         register_double(entry::kind_params_init.addr, [](CpuContext&, u32) {});
         put_word(VT - 16, ROOT_AT);
         put_word(VT - 12, SIM_AT);
@@ -92,10 +93,6 @@ protected:
             c.v0() = 2;
         });
         register_double(entry::object_team_set.addr, [](CpuContext& c, u32) { g_log.push_back("team " + s(c.a1())); });
-        register_double(entry::id_in_high_range.addr, [](CpuContext& c, u32) {
-            c.v0() = get(c.a0(), companion::controller_id) - 1000u < 99000u ? 1 : 0;
-        });
-        register_double(entry::part200_node_has_kind_5.addr, [](CpuContext& c, u32) { c.v0() = g_kind5; });
         slot(VT, 20, [](CpuContext& c, u32) { c.v0() = g_ground_busy; });
         // Every member answers the entry question with the base's own check, as its class table says.
         put_word(VT + 260, guest_entry_address(entry::companion_vehicle_entry_check));
@@ -353,7 +350,8 @@ TEST_F(VehicleRing, TheEntryCheckAnswersByTheSeatsStateAndTheCandidate) {
         set(c, vc::occupant, k.occupant);
         set(c + ROOT_AT, oroot::flags, oroot::GATE | oroot::STATE_ON | k.removing | k.type);
         set(c, vc::properties, definition(std::vector<Prop>{{0xDD7C3C54u, typed_value::BOOL, k.class_flag}, {0xBEEB1A1Cu, typed_value::INT, k.required}}));
-        g_kind5 = k.kind5, g_active = k.active, g_ground_busy = k.busy;
+        companion_shape::agent_node(c, NODE_RECV, k.kind5 != 0);
+        g_active = k.active, g_ground_busy = k.busy;
         entry::game_type.set(k.game_type);
         set(cand, companion::team, k.cand_team);
         set(cand, companion::flags, k.cand_flags);

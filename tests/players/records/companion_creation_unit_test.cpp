@@ -69,7 +69,6 @@ protected:
         stand_in_placeholder("team_unit_pick", [](CpuContext& c, u32) { c.v0() = g_pick; });
         stand_in(entry::object_team_get, [](CpuContext& c, u32) { c.v0() = 0x23; });
         stand_in(entry::object_team_set, [](CpuContext& c, u32) { g_log.push_back("team " + str(c.a1())); });
-        stand_in_placeholder("slot_words6_copy", [](CpuContext& c, u32) { g_log.push_back("loadout " + str(rd32(c.a1()))); });
         // The vehicle's seat takes the pilot's id, then hears of its arrival with the flag.
         slot(OBJ_VT, 240, [](CpuContext&, u32) {});
         slot(OBJ_VT, 248, [](CpuContext& c, u32) { g_log.push_back("link " + str(c.a2())); });
@@ -197,7 +196,8 @@ TEST_F(CompanionCreation, APilotForTheVehicle) {
     set(r, prb::crew_key, 0xD1u);
     put_word(soldier + 252, 0xFFFFFFFFu);
     gcall<entry::player_record_base_make_pilot>(ctx, r, vehicle);
-    EXPECT_EQ(log(), "soldier 999, team 35, loadout 171, member 1, link 1, activate 61");
+    EXPECT_EQ(log(), "soldier 999, team 35, member 1, link 1, activate 61");
+    EXPECT_EQ(rd32(soldier + 228), 0xABu) << "the loadout's first word";
     EXPECT_EQ(get(r, prb::crew_id), 61u);
     EXPECT_EQ(rd32(soldier + ID_AT + 12), 0xD1u);
     EXPECT_EQ(rd32(soldier + ID_AT + 16), SOLDIER);
@@ -207,8 +207,10 @@ TEST_F(CompanionCreation, APilotForTheVehicle) {
     EXPECT_EQ(rd32(soldier + 108), 12u);
     // An automatic record's pilot is linked with 0; a vehicle not in the table gets none.
     set(r, prb::flag_bits, prb::FLAG_AUTO);
+    wr32(soldier + 228, 0);
     gcall<entry::player_record_base_make_pilot>(ctx, r, vehicle);
-    EXPECT_EQ(log(), "soldier 999, team 35, loadout 171, member 1, link 0, activate 61");
+    EXPECT_EQ(log(), "soldier 999, team 35, member 1, link 0, activate 61");
+    EXPECT_EQ(rd32(soldier + 228), 0xABu);
     gcall<entry::player_record_base_make_pilot>(ctx, r, object(62));
     EXPECT_EQ(log(), "");
 }

@@ -12,6 +12,7 @@
 #include "game/logic/sensors/entries.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
+#include "game/netlayer/messages/net_message.h"
 #include "game/objects/registry/entries.h"
 #include "game/players/ref_slot.h"
 #include "game/session/messages/entries.h"
@@ -69,17 +70,13 @@ protected:
         });
         stand_in(entry::object_team_get, [](CpuContext& c, u32) { c.v0() = c.a1() == 1 ? 0x35u : 0x5u; });
         stand_in(entry::object_team_set, [](CpuContext& c, u32) { g_log.push_back("team " + str(get(c.a0(), oroot::id)) + " " + str(c.a1())); });
-        stand_in(entry::slot_words6_copy, [](CpuContext& c, u32) { g_log.push_back("loadout " + str(c.a0() == SOLDIER) + " " + str(rd32(c.a1()))); });
         stand_in(entry::class_flag_query, [](CpuContext& c, u32) { c.v0() = g_ans.class_flag; });
         stand_in(entry::class_flag_query_b, [](CpuContext& c, u32) { c.v0() = g_ans.class_flag_b; });
-        stand_in(entry::has_object_id, [](CpuContext& c, u32) { c.v0() = g_ans.has_id; });
-        stand_in(entry::id_in_high_range, [](CpuContext& c, u32) { c.v0() = g_ans.high_range; });
         stand_in_placeholder("flyer_take_pilot", [](CpuContext& c, u32) {
             g_log.push_back("pilot " + str(c.a1() == SOLDIER));
             c.v0() = g_ans.pilot;
         });
         stand_in(entry::companion_state_flag8_update, [](CpuContext& c, u32) { g_log.push_back("carried " + str(c.a1())); });
-        stand_in(entry::net_event_send_80af, [](CpuContext& c, u32) { g_log.push_back("80af " + str(c.a0() == PREV)); });
         // The classes' slots.
         slot(OWNER_VT, 0xA8, [](CpuContext& c, u32) { g_log.push_back("member " + str(c.a1() == SOLDIER) + " " + str(c.a2())); });
         slot(OWNER_VT, 0x84, [](CpuContext& c, u32) { g_log.push_back("controls " + str(c.a1())); });
@@ -132,6 +129,18 @@ protected:
         put_word(o + ID_AT, BASE_VT);
         put_word(o + ID_AT + 4, id);
         put_word(o + BODY_AT, BODY_VT);
+        put_word(o + 32, 999);  // no controller
+        for (u32 w = 0; w < 6; ++w) put_word(o + 228 + 4 * w, 0xDDDDDDDDu);  // slot words not yet given
+    }
+    // Whether a record of the message pool holds a message of `kind` from object `id` (the pool
+    // clears its free records when a case opens it).
+    static bool sent(u16 kind, u32 id) {
+        const u32 p = entry::net_msg_pool_record;
+        for (u32 i = 0; i < get(p, netpool::capacity); ++i) {
+            const u32 m = get(p, netpool::storage) + i * get(p, netpool::element_size);
+            if (get(m, netmsg::kind) == kind && get(m, netmsg::id) == id) return true;
+        }
+        return false;
     }
     std::string log() {
         std::string s;
@@ -142,8 +151,9 @@ protected:
 };
 
 // What every spawn does up to the retiring of the previous entity. With no loadouts registered
-// the loadout refresh leaves the owner's words 0, and both it and the spawn hand them on.
-const std::string SET_UP = "create 999, team 700 53, loadout 1 0, loadout 1 0, member 1 1";
+// the loadout refresh leaves the owner's words 0, and both it and the spawn hand them to the
+// soldier's slot words.
+const std::string SET_UP = "create 999, team 700 53, member 1 1";
 
 TEST_F(CompanionSpawn, TheSoldierTakesTheOwnersSideKeyTeamAndLoadout) {
     set(OWNER, prb::controlled, CARRIER_ID);
@@ -163,6 +173,7 @@ TEST_F(CompanionSpawn, TheSoldierTakesTheOwnersSideKeyTeamAndLoadout) {
     EXPECT_NE(get(OWNER, prb::flag_bits) & 1u, 0u);
     // "team 700 53": the owner's team word as read with flag 1, not masked.
     EXPECT_EQ(log(), SET_UP + ", place 1 0, activate, controls 700, remove 61");
+    for (u32 w = 0; w < 6; ++w) EXPECT_EQ(rd32(SOLDIER + 228 + 4 * w), 0u) << "slot word " << w;
 }
 
 TEST_F(CompanionSpawn, EachPreviousEntityIsRetiredOrRelinkedAndTheSoldierPlaced) {
@@ -190,19 +201,22 @@ TEST_F(CompanionSpawn, EachPreviousEntityIsRetiredOrRelinkedAndTheSoldierPlaced)
         {"flyer with a pilot takes the soldier", true, true, false, 0x8004, 1, 0, none, SOLDIER_ID, ", pilot 1"},
         {"flyer refuses", true, true, false, 0x8004, 1, 0, refused, 999, ", pilot 1"},
         {"flyer without pilot is re-linked", true, true, false, 0x8004, 0, 0, none,
-         SOLDIER_ID, ", unlink 999, unlink 700, link 1 0, 80af 1, place 1 0, activate, remove 61"},
+         SOLDIER_ID, ", unlink 999, unlink 700, link 1 0, 80af, place 1 0, activate, remove 61"},
         {"plain vehicle re-linked, owner not told", true, true, false, 0x8010, 0, 0, none,
-         SOLDIER_ID, ", unlink 999, unlink 700, link 1 0, 80af 1, place 1 0, activate, remove 61"},
+         SOLDIER_ID, ", unlink 999, unlink 700, link 1 0, 80af, place 1 0, activate, remove 61"},
         {"retired entity takes two full hits", true, true, false, 0x8010, 0, 0, flagged, SOLDIER_ID,
-         ", retire 7 1 999, unlink 999, unlink 700, link 1 0, 80af 1, place 1 0, activate, flag 1, controls 700, hit 7 1 999, remove 61"},
+         ", retire 7 1 999, unlink 999, unlink 700, link 1 0, 80af, place 1 0, activate, flag 1, controls 700, hit 7 1 999, remove 61"},
         {"carried entity", true, true, false, 0x8010, 0, 0x1000, none,
          SOLDIER_ID, ", carried 61, place 1 0, activate, flag 1, controls 700, remove 61"},
-        {"carried flag without carrier", true, false, false, 0x8010, 0, 0x1000, none, 999, ", unlink 999, unlink 700, link 1 0, 80af 1"},
+        {"carried flag without carrier", true, false, false, 0x8010, 0, 0x1000, none, 999, ", unlink 999, unlink 700, link 1 0, 80af"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         reset();
         g_ans = c.ans;
+        // Its controller: none, someone's (500) or a player's (1000).
+        put_word(PREV + 32, c.ans.has_id == 0 ? 999u : c.ans.high_range != 0 ? 1000u : 500u);
+        net_message_pool_open(4);
         set(OWNER, prb::controlled, PREV_ID);
         wr16(PREV + ID_AT + 8, (u16)c.type);
         put_word(PREV + 192, c.flags192);
@@ -211,7 +225,15 @@ TEST_F(CompanionSpawn, EachPreviousEntityIsRetiredOrRelinkedAndTheSoldierPlaced)
         if (c.prev_in_j) id_table_insert(ctx, entry::member_table, PREV, Flavour::id_vbase);
         if (c.carrier_in_j) id_table_insert(ctx, entry::member_table, CARRIER, Flavour::id_vbase);
         EXPECT_EQ(gcall<entry::companion_spawn_for_owner>(ctx, OWNER), c.want);
-        EXPECT_EQ(log(), SET_UP + c.after);
+        // The re-linked entity announces itself in an event of its own. The destroy message that
+        // retires the carrier afterwards takes the same pool record, so the event is looked for
+        // only where nothing follows it.
+        std::string after = c.after;
+        const size_t at = after.find(", 80af");
+        const bool event = at != std::string::npos;
+        if (event) after.erase(at, 6);
+        EXPECT_EQ(log(), SET_UP + after);
+        if (!event || at == after.size()) EXPECT_EQ(sent(0x80AF, PREV_ID), event);
         EXPECT_NE(get(OWNER, prb::flag_bits) & 1u, 0u) << "served, whatever followed";
         for (u32 off = 616; off < 664; off += 4) EXPECT_EQ(rd32(PREV + off), off) << "kept word " << off;
         EXPECT_EQ(rd32(SOLDIER + 252), 0x2000u) << "bit 13 is cleared only when the class asks";

@@ -76,11 +76,6 @@ protected:
         slot(0x90, [](CpuContext& c, u32) { c.v0() = g_query_a; });
         slot(0x94, [](CpuContext& c, u32) { c.v0() = g_query_b; });
         slot(0x9C, [](CpuContext& c, u32) { g_log.push_back("team " + str(c.a1())); });
-        stand_in_placeholder("slot_words6_copy", [](CpuContext& c, u32) {
-            std::string s = "copy to " + str(c.a0()) + ":";
-            for (u32 k = 0; k < 6; ++k) s += " " + str(rd32(c.a1() + 4 * k));
-            g_log.push_back(s);
-        });
         put_word(COMP_VT - 16, COMP_BASE);
         put_word(COMP, COMP_VT);
         set(COMP + COMP_BASE, oroot::ref_category, SOLDIER);
@@ -298,9 +293,13 @@ TEST_F(DefinitionChoice, TheLoadoutRefreshFillsTheWords) {
         for (u32 off = 188; off < 232; off += 4) put_word(r + off, 0xEEEEEEEEu);
         set(COMP + COMP_BASE, oroot::ref_name, k.definition);
         session_value(k.value);
+        for (u32 w = 0; w < 6; ++w) wr32(COMP + 228 + 4 * w, 0xDDDDDDDDu);
         gcall<entry::player_loadout_refresh>(ctx, r, COMP);
         EXPECT_EQ(get(r, prb::word228), k.key);
-        EXPECT_EQ(log(), k.copy);
+        EXPECT_EQ(log(), "");
+        std::string copied = "copy to " + str(COMP) + ":";
+        for (u32 w = 0; w < 6; ++w) copied += " " + str(rd32(COMP + 228 + 4 * w));
+        EXPECT_EQ(copied, k.copy) << "the companion's six slot words";
         const bool got = k.key != 0;
         EXPECT_EQ(rd32(r + 188), got ? 0xB1u : 0u);
         EXPECT_EQ(rd32(r + 192), got ? 0xB3u : 0u);

@@ -368,7 +368,6 @@ TEST_F(RecordBase, SpawnCoreBuildsAcceptsAndLinksTheEntity) {
     slot(COMP_VT, 240, [](CpuContext&, u32) {}, 0x400);
     slot(COMP_VT, 248, [](CpuContext& c, u32) { g_log.push_back("link pilot " + str(c.a2())); }, 0x400);
     stand_in(entry::object_team_set, [](CpuContext& c, u32) { g_log.push_back("team set " + str(c.a1())); });
-    stand_in_placeholder("slot_words6_copy", [](CpuContext& c, u32) { g_log.push_back("loadout copy " + str(rd32(c.a1()))); });
     slot(REC_VT, 0x90, [](CpuContext& c, u32) { c.v0() = 1; });  // query A: the definition stands
     slot(REC_VT, 0xB4, [](CpuContext& c, u32) { c.v0() = g_accept; });
     slot(REC_VT, 0xA8, [](CpuContext& c, u32) { g_log.push_back("link member"); });
@@ -402,7 +401,8 @@ TEST_F(RecordBase, SpawnCoreBuildsAcceptsAndLinksTheEntity) {
     g_accept = 1;
     set(r, oroot::ref_name, 0xD0u);
     EXPECT_EQ(gcall<entry::player_record_base_spawn>(ctx, r), g_made);
-    EXPECT_EQ(log(), "team set 35, activate, loadout copy 4269, link member, set controlled 300 on 5001");
+    EXPECT_EQ(log(), "team set 35, activate, link member, set controlled 300 on 5001");
+    EXPECT_EQ(rd32(member + 228), 0x10ADu) << "the list member takes the loadout";
     EXPECT_EQ(get(g_made, oroot::id), 2u) << "its team word";
     EXPECT_EQ(rd32(g_made + COMP_BASE + 12), 0xD0u);
     EXPECT_EQ(rd32(g_made + COMP_BASE + 16), 0x203E217Du);
@@ -415,8 +415,10 @@ TEST_F(RecordBase, SpawnCoreBuildsAcceptsAndLinksTheEntity) {
     // (team 2's soldier) and linked to it.
     set(r, oroot::ref_category, 0x05D04860u);
     put_word(g_made + 348, 0xD1);
+    wr32(member + 228, 0);
     EXPECT_EQ(gcall<entry::player_record_base_spawn>(ctx, r), g_made);
-    EXPECT_EQ(log(), "flyer init, team set 35, activate, set controlled 300 on 5001, team set 35, loadout copy 4269, link member, link pilot 1, activate");
+    EXPECT_EQ(log(), "flyer init, team set 35, activate, set controlled 300 on 5001, team set 35, link member, link pilot 1, activate");
+    EXPECT_EQ(rd32(member + 228), 0x10ADu);
     EXPECT_EQ(get(r, prb::crew_key), 0xD1u);
     EXPECT_EQ(get(r, prb::crew_id), 300u);
     EXPECT_EQ(rd32(member + 404), 9u);

@@ -31,8 +31,9 @@ constexpr u32 ID_AT = 0x100, REC_ID = 5001, ENT_ID = 80, NO = 999;
 constexpr u32 FF_STRIDE = 0x400;
 
 u32 g_team = 0, g_set_controlled = 0, g_flow_value = 0, g_team_set = 0, g_no_free = 0, g_forwarded = 0;
-u32 g_config_sent = 0, g_pilot = 0, g_held_id = 0;
-u32 g_copied_to = 0, g_copied_from = 0, g_kit_key = 0, g_kit_out = 0, g_member_loadout = 0, g_linked = 0, g_link_flag = 9;
+u32 g_config_sent = 0, g_pilot = 0;
+constexpr u32 PLAYER_CONTROLLER = 1000;  // the first id of a player's controller
+u32 g_kit_key = 0, g_kit_out = 0, g_member_loadout = 0, g_linked = 0, g_link_flag = 9;
 
 class SessionPlayerMessages : public GuestFixture {
 protected:
@@ -43,7 +44,6 @@ protected:
         g_team = 1;
         g_set_controlled = g_flow_value = g_team_set = g_no_free = g_forwarded = 0;
         g_config_sent = g_pilot = 0;
-        g_held_id = NO;
         id_table_init(ctx, entry::entity_id_table, 2);
         id_table_init(ctx, entry::type8006_companion_table, 2);
         id_table_init(ctx, entry::member_table, 2);
@@ -52,8 +52,6 @@ protected:
         id_table_init(ctx, entry::type803c_objects_by_id, 2);
         stand_in(entry::object_team_get, [](CpuContext& c, u32) { c.v0() = g_team; });
         stand_in(entry::object_team_set, [](CpuContext& c, u32) { g_team_set = c.a1(); });
-        stand_in(entry::id_in_high_range, [](CpuContext& c, u32) { c.v0() = 1; });
-        stand_in(entry::has_object_id, [](CpuContext& c, u32) { c.v0() = rd32(object_root_of(c.a0(), Flavour::id_vbase) + 4) == g_held_id ? 1u : 0u; });
         stand_in_placeholder("session_config_send", [](CpuContext& c, u32) { g_config_sent = c.a0(); });
         stand_in_placeholder("flyer_take_pilot", [](CpuContext& c, u32) { g_pilot = c.a0(); });
         // The record: its own slots note what they are asked.
@@ -67,6 +65,7 @@ protected:
         slot(REC_VT, 0xB0, [](CpuContext& c, u32) { ++g_no_free; });
         // An entity of the entity table (id 80), also a flyer companion; it notes a handed message.
         object_put(ENT, ENT_VT, ENT_ID);
+        set(ENT, companion::controller_id, PLAYER_CONTROLLER);  // a player drives it
         slot(ENT_VT, 0x04, [](CpuContext& c, u32) { g_forwarded = c.a1(); });
         id_table_insert(ctx, entry::entity_id_table, ENT, Flavour::id_vbase);
         id_table_insert(ctx, entry::flyer_companions_by_id, ENT, Flavour::id_vbase);
@@ -201,7 +200,7 @@ TEST_F(SessionPlayerMessages, FreeObjectRequest) {
     };
     const Case cases[] = {{"72 held: 71", 72, 71}, {"71 held: 72", 71, 72}};
     for (const Case& c : cases) {
-        g_held_id = c.held;
+        for (u32 k = 0; k < 2; ++k) set(FF + k * FF_STRIDE, companion::controller_id, 71 + k == c.held ? PLAYER_CONTROLLER : NO);
         g_set_controlled = 0;
         set(REC, prb::controlled, NO);
         message(0x8000, {0, NO}, 8);
@@ -213,8 +212,7 @@ TEST_F(SessionPlayerMessages, FreeObjectRequest) {
         EXPECT_EQ(net_messages_out(), 0u) << c.what;
     }
     // With every companion held, a new one is made.
-    g_held_id = 0;
-    stand_in(entry::has_object_id, [](CpuContext& c, u32) { c.v0() = 1; });
+    for (u32 k = 0; k < 2; ++k) set(FF + k * FF_STRIDE, companion::controller_id, PLAYER_CONTROLLER);
     // The companion is built for real, on the object model and the class's tables as the image
     // lays them out.
     register_double(entry::replicated_layer_ctor.addr, [](CpuContext& c, u32) {
@@ -287,10 +285,6 @@ TEST_F(SessionPlayerMessages, LoadoutChanges) {
         g_linked = c.a1();
         g_link_flag = c.a2();
     });
-    stand_in_placeholder("slot_words6_copy", [](CpuContext& c, u32) {
-        g_copied_to = c.a0();
-        g_copied_from = c.a1();
-    });
     stand_in_placeholder("kit_read_item_keys", [](CpuContext& c, u32) {
         g_kit_key = c.a0();
         g_kit_out = c.a1();
@@ -318,8 +312,9 @@ TEST_F(SessionPlayerMessages, LoadoutChanges) {
         guest_fill(REC + prb::item_keys.offset, 0, 40);
         set(REC, prb::controlled, c.controlled);
         set(REC, prb::flag_bits, c.flags);
-        g_copied_to = g_copied_from = g_kit_key = g_kit_out = g_member_loadout = g_linked = 0;
+        g_kit_key = g_kit_out = g_member_loadout = g_linked = 0;
         g_link_flag = 9;
+        for (u32 w = 0; w < 6; ++w) wr32(SOLDIER + 228 + 4 * w, 0xDDDDDDDDu);
         set(m0, netmsg::kind, u16{0});
         message(c.kind, words, c.size);
         EXPECT_EQ(handle(), 1u) << c.what;
@@ -327,7 +322,7 @@ TEST_F(SessionPlayerMessages, LoadoutChanges) {
             EXPECT_EQ(rd32(REC + prb::loadout.offset), c.changed ? 0x100u : 0u) << c.what;
             EXPECT_EQ(rd32(REC + prb::item_keys.offset), c.changed ? 0x106u : 0u) << c.what;
             EXPECT_EQ(rd32(REC + prb::item_keys.offset + 12), c.changed ? 0x109u : 0u) << c.what;
-            EXPECT_EQ(g_copied_to, c.changed ? SOLDIER : 0u) << c.what;
+            EXPECT_EQ(rd32(SOLDIER + 228), c.changed ? 0x100u : 0xDDDDDDDDu) << c.what << ": the soldier's copy";
             EXPECT_EQ(g_member_loadout, c.changed ? PAY : 0u) << c.what;
             EXPECT_EQ(g_linked, c.changed ? SOLDIER : 0u) << c.what;
             if (c.changed) EXPECT_EQ(g_link_flag, 0u) << c.what;
@@ -335,8 +330,8 @@ TEST_F(SessionPlayerMessages, LoadoutChanges) {
         } else {
             EXPECT_EQ(g_kit_key, c.want_kit_key) << c.what;
             if (c.want_kit_key != 0) EXPECT_EQ(g_kit_out, REC + prb::loadout.offset) << c.what;
-            EXPECT_EQ(g_copied_to, SOLDIER) << c.what;
-            EXPECT_EQ(g_copied_from, REC + prb::loadout.offset) << c.what;
+            for (u32 w = 0; w < 6; ++w)
+                EXPECT_EQ(rd32(SOLDIER + 228 + 4 * w), rd32(REC + prb::loadout.offset + 4 * w)) << c.what << ": the soldier's copy";
             EXPECT_EQ(get(m0, netmsg::kind), 0x8031u) << c.what;
         }
         EXPECT_EQ(net_messages_out(), 0u) << c.what;

@@ -4,6 +4,7 @@
 // that name it.
 #include <gtest/gtest.h>
 #include "game/entities/companion/companion.h"
+#include "game/entities/companion/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/engine/entries.h"
 #include "game/flow/level/entries.h"

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <string>
 #include <vector>
+#include "game/entities/companion/entries.h"
 #include "game/libcxx/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/engine/entries.h"

@@ -92,8 +92,6 @@ protected:
         stand_in_placeholder("object_message_tracker", [](CpuContext&, u32) { g_log.push_back("tracker"); });
         stand_in_placeholder("capture_post_old_sim_step", [](CpuContext&, u32) { g_log.push_back("old step"); });
         stand_in_placeholder("sim_object_release_extra", [](CpuContext&, u32) { g_log.push_back("release"); });
-        register_double(entry::has_object_id.addr, [](CpuContext& c, u32) { c.v0() = c.a0() != OBJECT_ID_NONE; });
-        register_double(entry::id_in_high_range.addr, [](CpuContext& c, u32) { c.v0() = c.a0() >= 1000 && c.a0() <= 99999; });
         register_double(entry::object_team_get.addr, [](CpuContext& c, u32) { c.v0() = 7; });
         // The post class's tables as the image lays them out: where the parts lie, and the
         // operations the code reaches through them.

@@ -104,10 +104,6 @@ protected:
         stand_in_placeholder("model_anim_done", [](CpuContext& c, u32) { c.v0() = 0; });
         stand_in_placeholder("replicated_layer_write", [](CpuContext&, u32) {});
         stand_in_placeholder("replicated_layer_read", [](CpuContext&, u32) {});
-        register_double(entry::id_in_high_range.addr, [](CpuContext& c, u32) {
-            const u32 o = get(c.a0(), companion::controller_id);
-            c.v0() = o >= 1000 && o <= 99999;
-        });
         // The logic side's tables as the image lays them out.
         put_word(VT - 12, heallogic::SIM_AT);
         put_word(VT - 16, heallogic::OBJECT_AT);

@@ -4,6 +4,7 @@
 // thunk whose target is not built moving `this` by the word N bytes before its table.
 #include <string>
 #include <vector>
+#include "game/entities/companion/entries.h"
 #include "game/replicated/base/entries.h"
 #include "game/entities/soldier/entries.h"
 #include "game/logic/sensors/entries.h"
@@ -134,10 +135,6 @@ TEST_F(Type8006MethodsTest, ForwardingMethodsReachTheVirtualBase) {
 }
 
 TEST_F(Type8006MethodsTest, CompanionControlKind) {
-    register_double(entry::id_in_high_range.addr, [](CpuContext& c, u32) {
-        const u32 w = rd32(c.a0() + 32);
-        c.v0() = w >= 1000 && w <= 99999 ? 1u : 0u;
-    });
     entry::net_local_player_id.set(4242);  // the machine's own player
     for (const auto& [id, kind] : std::vector<std::pair<u32, u32>>{{999, 1}, {500, 1}, {4242, 1}, {5000, 3}}) {
         put_word(OBJ + 32, id);
