@@ -19,6 +19,7 @@
 #include "game/entities/companion/entries.h"
 #include "tests/flow/registry_file.h"
 #include "tests/logic/vehicle_fixture.h"
+#include "tests/support/companion_shape.h"
 
 namespace logic_kind1156_unit_test {
 namespace {
@@ -27,7 +28,7 @@ using ML = kind1156_set_target_label;
 
 constexpr u32 BRAIN = V_RECV;
 constexpr u32 AREA = 0x09A60000u;
-constexpr u32 FN = AREA, BODY = AREA + 0x100, IN_MSG = AREA + 0x200;
+constexpr u32 FN = AREA, BODY = AREA + 0x100, IN_MSG = AREA + 0x200, AGENT_RECV = AREA + 0xF000;
 // The network message record the next take gets (set when the pool opens).
 u32 POOL = 0;
 constexpr u32 BRAIN_ID = 808, TARGET_ID = 4242, THREAT_ID = 5150, OTHER_ID = 6000;
@@ -44,7 +45,7 @@ struct Event {
 std::vector<Event> g_events;  // 0x807e and 0x809d, in order
 std::vector<u32> g_owner_targets;
 Vec3 g_aim{};
-u32 g_kind5 = 0, g_scan = 0;
+u32 g_scan = 0;
 
 class Kind1156Test : public VehicleFixture {
 protected:
@@ -55,7 +56,7 @@ protected:
         g_events.clear();
         g_owner_targets.clear();
         g_aim = Vec3{0, 0, 50};
-        g_kind5 = g_scan = 0;
+        g_scan = 0;
         make_receiver(BRAIN);
         set(BRAIN, msg_receiver::vtable, u32{entry::flyer_receiver_vtable});
         set(BRAIN, node_brain::unit_id, BRAIN_ID);
@@ -73,7 +74,6 @@ protected:
         for (const u32 t : {entry::vehicle_table, entry::vehicle_state_table}) register_in(t, target);
         id_table_init(ctx, entry::flyer_companions_by_id, 2);
         id_table_init(ctx, entry::flyer_table, 2);
-        register_double(entry::part200_node_has_kind_5.addr, [](CpuContext& c, u32) { c.v0() = g_kind5; });
         register_double(entry::team_mode_object_scan.addr, [](CpuContext& c, u32) { c.v0() = g_scan; });
         register_double(entry::net_event_send_807e.addr,
                         [](CpuContext& c, u32) { g_events.push_back({0x807E, c.a0(), c.a1(), c.a2()}); });
@@ -415,7 +415,7 @@ TEST_F(Kind1156Test, ChaseSteersAtTheAimPointAndBreaksAwayAfterAClosePass) {
     } cases[] = {{1, 1, 19, true}, {1, 1, 21, false}, {0, -1, 9, true}, {0, -1, 11, false}, {0, 1, 4, true}, {0, 1, 6, false}};
     for (const Case& c : cases) {
         const u32 m = chasing();
-        g_kind5 = c.kind5;
+        companion_shape::agent_node(target, AGENT_RECV, c.kind5 != 0);
         g_aim = Vec3{0, 0, c.distance};
         set_rotation(target, {1, 0, 0, 0, 1, 0, 0, 0, c.target_forward_z});
         update(m, 0.1f);

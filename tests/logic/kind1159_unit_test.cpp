@@ -219,14 +219,17 @@ TEST_F(Kind1159Test, ApproachThenJoinThePath) {
 // Approaching, the node asks the brain for threats among the flyer companions, except for the
 // one unit class that never looks for them.
 TEST_F(Kind1159Test, TheNoThreatClassNeverLooksForThreats) {
+    // A player's flyer: a search asks whom it is after, and hears it is nobody the node knows.
     static u32 asked;
-    register_double(entry::id_in_high_range.addr, [](CpuContext& c, u32) {
-        ++asked;
-        c.v0() = 0;
-    });
-    constexpr u32 CAND = AREA + 0x1800, CAND_VT = AREA + 0x1900;
+    constexpr u32 CAND = AREA + 0x1800, CAND_VT = AREA + 0x1900, ASK_TARGET = AREA + 0xA80;
     for (u32 i = 0; i < 0x80; i += 4) put_word(CAND + i, 0);
     put_word(CAND, CAND_VT);
+    put_word(CAND + 32, 1000u);
+    register_double(ASK_TARGET, [](CpuContext& c, u32) {
+        ++asked;
+        c.v0() = OBJECT_ID_NONE;
+    });
+    put_word(CAND_VT + node_entity::TARGET_GET.bytes, ASK_TARGET);
     put_word(CAND_VT - 16, 0x40);
     set(CAND + 0x40, oroot::id, 900u);
     id_table_insert(ctx, entry::flyer_companions_by_id, CAND, Flavour::id_vbase);

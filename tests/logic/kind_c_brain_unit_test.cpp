@@ -28,11 +28,11 @@ constexpr u32 AREA = 0x09A20000u;
 constexpr u32 BRAIN = AREA, OWNER = AREA + 0x400, OWNER_VT = AREA + 0x800;
 constexpr u32 VEC = AREA + 0x940, VEC2 = AREA + 0x950, TRACKER = AREA + 0xA00, ENTRY = AREA + 0xA40;
 constexpr u32 VEHICLE = AREA + 0xB00, VEHICLE_VT = AREA + 0xC00, FN = AREA + 0xD00;
-constexpr u32 BODY = 0x20, RECORD = 0x40;  // where the owner's two bases lie
+constexpr u32 BODY = 0x200, RECORD = 0x40;  // where the owner's two bases lie (+32 is the controller word)
 constexpr u32 UNIT_ID = 3300;
 // Words of a test entity: relative to its body, position, rotation and velocity; relative to the
-// entity, the id it targets and whether it is in the high id range.
-constexpr u32 E_POS = 0x80, E_ROT = 0xA0, E_VEL = 0x100, E_TARGET = 0x180, E_HIGH = 0x184;
+// entity, the id it targets.
+constexpr u32 E_POS = 0x80, E_ROT = 0xA0, E_VEL = 0x100, E_TARGET = 0x180;
 constexpr u32 CANDIDATES = AREA + 0x1000;  // 0x400 apart
 
 class KindCBrainTest : public GuestFixture {
@@ -59,7 +59,6 @@ protected:
         register_double(FN + 16, [](CpuContext& c, u32) { c.v0() = c.a0() + E_ROT; });
         register_double(FN + 32, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + E_TARGET); });
         register_double(FN + 48, [](CpuContext& c, u32) { c.v0() = c.a0() + E_VEL; });
-        register_double(entry::id_in_high_range.addr, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + E_HIGH); });
         vec3_put(OWNER + BODY + E_POS, Vec3{1, 2, 3});
         for (u32 i = 0; i < 9; ++i) put_float(OWNER + BODY + E_ROT + 4 * i, i == 8 ? 1.0f : 0.0f);  // forward +z
         // The ground vehicle of the brain's unit, its aim angles answered by the unbuilt getters.
@@ -77,13 +76,13 @@ protected:
     // Candidate i with `id` at (x, 2, 3), targeting `target`, in the high id range or not.
     u32 candidate(u32 i, u32 id, float x, u32 target = UNIT_ID, bool high = true) {
         const u32 e = CANDIDATES + 0x400 * i;
-        for (u32 o = 0; o < 0x200; o += 4) put_word(e + o, 0);
+        for (u32 o = 0; o < 0x400; o += 4) put_word(e + o, 0);
         put_word(e, OWNER_VT);
         put_word(e + BODY, OWNER_VT);
         set(e + RECORD, oroot::id, id);
         vec3_put(e + BODY + E_POS, Vec3{x, 2, 3});
         put_word(e + E_TARGET, target);
-        put_word(e + E_HIGH, high ? 1u : 0u);
+        put_word(e + 32, high ? 1000u : 999u);  // its controller: a player's or none
         return e;
     }
     Vec3 at(u32 a) { return vec3_at(a); }

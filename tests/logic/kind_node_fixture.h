@@ -88,10 +88,6 @@ inline void member_receive(CpuContext& ctx, u32) {
     g_posted.push_back(p);
     ctx.v0() = 1;
 }
-inline void high_range(CpuContext& ctx, u32) {
-    const u32 w = get(ctx.a0(), member::id_word);
-    ctx.v0() = w >= 1000 && w <= 99999 ? 1u : 0u;
-}
 inline u32 obj_of(u32 addr) { return MEMBERS + (addr - MEMBERS) / 0x400 * 0x400; }
 inline void mover_orientation(CpuContext& ctx, u32) { ctx.v0() = obj_of(ctx.a0()) + M_ORIENT; }
 // The companion's slot +44: the turned orientation replaces the member's.
@@ -125,7 +121,6 @@ protected:
         }
         g_posted.clear();
         g_kn_log.clear();
-        register_double(entry::id_in_high_range, kn::high_range);
         register_double(KN_FN, kn::member_position_fn);
         register_double(KN_FN + 16, kn::member_receive);
         for (u32 i = 0; i < 0x40; i += 4) put_word(MEMBER_VT - 0x20 + i, 0);

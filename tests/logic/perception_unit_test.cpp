@@ -40,7 +40,10 @@ constexpr u32 TEST_FN = 0x09B91000u; // the test objects' methods, 16 bytes apar
 constexpr u32 OBJS = 0x09B00000u;    // test objects, 0x200 apart
 constexpr u32 OBJ_TABLES = 0x09B80000u;  // their class tables, 0x100 apart (address point +0x20)
 // Where a test object keeps its bases and the records its methods hand out.
-constexpr u32 ID_BASE = 0x140, PLACE_BASE = 0x160, POS = 0x1A0, ROT = 0x1B0, POINT = 0x1E0, HIGH = 0x1F4, ACTIVE = 0x1F8,
+// The controller word is +32: some controller's id (0 as made), none (999), or a player's (1000
+// and up).
+constexpr u32 CONTROLLER = 32, PLAYER = 1000;
+constexpr u32 ID_BASE = 0x140, PLACE_BASE = 0x160, POS = 0x1A0, ROT = 0x1B0, POINT = 0x1E0, ACTIVE = 0x1F8,
               TARGET = 0x1FC;
 
 u32 g_changed = 0;
@@ -59,7 +62,6 @@ void m_aim(CpuContext& ctx, u32) {
 }
 void m_target(CpuContext& ctx, u32) { ctx.v0() = rd32(obj_of(ctx.a0()) + TARGET); }
 void m_changed(CpuContext&, u32) { ++g_changed; }
-void high_range(CpuContext& ctx, u32) { ctx.v0() = rd32(obj_of(ctx.a0()) + HIGH); }
 
 enum : u32 { F_POS, F_ROT, F_ZERO, F_POINT, F_ACTIVE, F_AIM, F_TARGET, F_CHANGED, F_COUNT };
 constexpr u32 tfn(u32 i) { return TEST_FN + 16 * i; }
@@ -72,9 +74,7 @@ protected:
         g_spawned.clear();
         const GuestFn fns[F_COUNT] = {m_position, m_rotation, m_zero, m_point, m_active, m_aim, m_target, m_changed};
         for (u32 i = 0; i < F_COUNT; ++i) register_double(tfn(i), fns[i]);
-        register_double(entry::id_in_high_range.addr, high_range);
         register_double(entry::object_team_get.addr, m_zero);
-        register_double(entry::has_object_id.addr, m_zero);
         for (const u32 t : {u32{entry::entity_id_table}, u32{entry::member_table}, u32{entry::lod_entity_table},
                             u32{entry::type800b_objects_by_id}, u32{entry::vehicle_table}, u32{entry::flyer_companions_by_id},
                             u32{entry::objective_table}, u32{entry::vehicle_state_table}, u32{entry::walker_companions_by_id},
@@ -557,7 +557,7 @@ TEST_F(SightPerception, TwoLowRangeSightingsEndTheFrameAndTheTargetGoesFirst) {
     (void)far;
     // Members of the high id range do not count against the two.
     wr32(OBJS + TARGET, OBJECT_ID_NONE);
-    for (const u32 i : {1u, 2u}) wr32(OBJS + 0x200 * i + HIGH, 1);
+    for (const u32 i : {1u, 2u}) wr32(OBJS + 0x200 * i + CONTROLLER, PLAYER);
     update(s, 0.1f);
     EXPECT_NE(sighting(s, 22), 0u);
     EXPECT_NE(sighting(s, 24), 0u);
@@ -586,6 +586,7 @@ TEST_F(SightPerception, ACandidateInTheSecondAreaIsKeptWithLevelZero) {
 TEST_F(SightPerception, HostileVehiclesAreScannedOnlyUnderTheOwnersControlMode) {
     const u32 s = owner_and_sensor();
     const u32 v = object(1, 51, gcall<entry::opposing_team>(ctx, 1u), Vec3{0, 0, 12});
+    wr32(v + CONTROLLER, OBJECT_ID_NONE);
     list(entry::vehicle_table, v);
     list(entry::entity_id_table, v);
     update(s, 0.1f);
@@ -978,13 +979,10 @@ TEST_F(ContactSensing, HitMessagesNameAttackers) {
 constexpr u32 TSET = 0x09B90400u;  // a targeting set built in place
 constexpr u32 BEST = 0x09B90500u;  // a record put in the sight sensor's table for the choice
 
-void object_has_id(CpuContext& ctx, u32) { ctx.v0() = rd32(ctx.a0() + 32) != OBJECT_ID_NONE ? 1u : 0u; }
-
 class TargetingSensing : public SightPerception {
 protected:
     void SetUp() override {
         SightPerception::SetUp();
-        register_double(entry::has_object_id.addr, object_has_id);
         const u32 nothing = tfn(F_COUNT + 2);  // the vehicle sight sensor's frame, not built
         register_double(nothing, [](CpuContext&, u32) {});
         const u32 release = fa(entry::sensor_set_release_view_sensor);
@@ -1328,7 +1326,7 @@ TEST_F(VehicleSightFrame, AFighterSeesHostileVehiclesInItsConeAndScansMembersOnl
     // Asking for ground vehicles and for the member scan (with rays: nothing in their way); the
     // first one is of the high range, so the two others fit in the frame's two.
     wr32(s + 136, 7);
-    wr32(OBJS + 0x200 + HIGH, 1);
+    wr32(OBJS + 0x200 + CONTROLLER, PLAYER);
     frame(0.1f);
     EXPECT_NE(sighting(s, 25), 0u);
     EXPECT_NE(sighting(s, 31), 0u) << "the member in the cone";
@@ -1352,7 +1350,7 @@ TEST_F(VehicleSightFrame, TheTargetAndHighRangeObjectsGoFirstAndDoNotCountToward
     EXPECT_NE(sighting(s, 21), 0u) << "then the nearest";
     EXPECT_EQ(sightings(s), 2u);
     wr32(OBJS + TARGET, OBJECT_ID_NONE);
-    for (const u32 i : {1u, 2u}) wr32(OBJS + 0x200 * i + HIGH, 1);
+    for (const u32 i : {1u, 2u}) wr32(OBJS + 0x200 * i + CONTROLLER, PLAYER);
     frame(0.1f);
     EXPECT_NE(sighting(s, 22), 0u);
     EXPECT_NE(sighting(s, 24), 0u) << "two high-range ones do not end the frame";

@@ -81,7 +81,6 @@ protected:
         });
         register_double(FN + 0x40, [](CpuContext& c, u32) { g_log.push_back("release other " + std::to_string(rd32(c.a1()))); });
         for (const GuestVar<float>* v : {&entry::variant_j_zero, &entry::variant_j_other, &entry::variant_j_two}) v->set(-1.0f);
-        register_double(entry::id_in_high_range.addr, [](CpuContext& c, u32) { c.v0() = 0; });
         register_double(entry::object_team_get.addr, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 20); });
         put_word(UNIT_VT - 16, ROOT);
         put_word(UNIT_VT - 12, BODY);

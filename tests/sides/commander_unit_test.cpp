@@ -382,7 +382,6 @@ TEST_F(CommanderTest, OrderChoice) {
     for (const GuestVar<float>* v : {&entry::logic_cvar_b, &entry::logic_cvar_c, &entry::logic_cvar_d}) v->set(2.0f);  // target chances
     for (const GuestVar<float>* v : {&entry::variant_i_zero, &entry::variant_i_other, &entry::variant_i_two}) v->set(2.0f);
     for (const GuestVar<float>* v : {&entry::variant_j_zero, &entry::variant_j_other, &entry::variant_j_two}) v->set(-1.0f);
-    register_double(entry::id_in_high_range.addr, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 0x80); });
     id_table_init(ctx, entry::type8018_objects_by_id, 2);
     id_table_init(ctx, entry::vehicle_table, 2);
     constexpr u32 VT = AREA + 0x8000, HELD = AREA + 0x4000, HOLDER = AREA + 0x4400;
@@ -434,7 +433,7 @@ TEST_F(CommanderTest, OrderChoice) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         entry::session_game_type.set(k.game_type);
-        put_word(HOLDER + 0x80, k.high_range);
+        put_word(HOLDER + 32, k.high_range != 0 ? 1000u : 999u);  // its controller: a player's or none
         set(c, cm::main_target, k.main_id);
         set(c, cm::main_state, k.main_state);
         set(c, cm::main_holder, k.main_holder);

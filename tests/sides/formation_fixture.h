@@ -34,7 +34,9 @@ constexpr u32 FNS = F_AREA + 0x8400;        // the test classes' methods
 constexpr u32 F_NODES = F_AREA + 0x9000;     // logic nodes, 0x40 apart
 constexpr u32 F_SETS = F_AREA + 0xA000;      // path sets, 0x100 apart
 constexpr u32 F_OUT = F_AREA + 0xF000;
-constexpr u32 F_ROOT = 0x300, F_BODY = 0x340, F_POS = 0x380, BASIS = 0x3A0, SECOND = 0x3D0, TARGET_WORD = 0x3E0, HIGH = 32;
+constexpr u32 F_ROOT = 0x300, F_BODY = 0x340, F_POS = 0x380, BASIS = 0x3A0, SECOND = 0x3D0, TARGET_WORD = 0x3E0;
+// The controller word: a player's controller id (1000 and up) or none (999).
+constexpr u32 HIGH = 32, PLAYER = 1000, NOBODY = 999;
 constexpr u32 HASH_CAT0 = 0x716F0625u, HASH_CAT1 = 0xCCC4F0BDu;
 
 inline std::vector<std::string> g_flog;
@@ -94,7 +96,6 @@ protected:
         // Slot 2 of the group's class table takes an object out of play (not built here).
         register_double(FNS + 0x70, [](CpuContext& c, u32) { g_flog.push_back("leave " + std::to_string(rd32(c.a0() + 4))); });
         image_table_put(entry::formation_group_vtable + 8, {FNS + 0x70});
-        register_double(entry::id_in_high_range.addr, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + HIGH); });
         register_double(entry::net_event_send_809d.addr, [](CpuContext& c, u32) {
             g_flog.push_back("event " + hex(c.a1()) + " " + std::to_string(c.a2()) + " " + std::to_string(c.a3()));
         });

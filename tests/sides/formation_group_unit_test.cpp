@@ -38,7 +38,7 @@ TEST_F(FormationGroupTest, CreationStartUpAndDestruction) {
 // companion in the high id range.
 TEST_F(FormationGroupTest, FollowersTakeTheLowestFreeSlot) {
     const u32 lead = companion(0, 100);
-    put_word(lead + HIGH, 1);
+    put_word(lead + HIGH, PLAYER);
     for (u32 i = 1; i <= 4; ++i) companion(i, 100 + i);
     const u32 g = create(1, 100);
     EXPECT_EQ(add(g, 101), 1u);
@@ -51,7 +51,7 @@ TEST_F(FormationGroupTest, FollowersTakeTheLowestFreeSlot) {
     EXPECT_EQ(add(g, 103), 1u);
     EXPECT_EQ(slots(g), "100:0 103:1 102:2") << "slot 1 was free";
     gcall<entry::formation_group_remove_member>(ctx, gid(g), 102u);
-    put_word(lead + HIGH, 0);
+    put_word(lead + HIGH, NOBODY);
     EXPECT_EQ(add(g, 104), 1u);
     EXPECT_EQ(slots(g), "100:0 103:1 104:2");
     take_flog();
@@ -75,7 +75,7 @@ TEST_F(FormationGroupTest, LeavingDeadOrGone) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.log);
         const u32 lead = companion(0, 100);
-        put_word(lead + HIGH, k.leader_high ? 1u : 0u);
+        put_word(lead + HIGH, k.leader_high ? PLAYER : NOBODY);
         const u32 f = companion(1, 101, 1, 0, 0, 0, k.listed);
         if (k.dead) put_float(f + F_BODY + 40, 0.0f);
         const u32 g = create(1, 100);

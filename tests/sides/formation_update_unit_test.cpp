@@ -38,7 +38,7 @@ protected:
     // A leader 100 (high id range) with follower 101, in a group of side 1; the follower's node
     // names commander `c` when given.
     u32 pair(u32 c = 0) {
-        put_word(companion(0, 100) + HIGH, 1);
+        put_word(companion(0, 100) + HIGH, PLAYER);
         companion(1, 101);
         const u32 g = create(1, 100);
         add(g, 101);
@@ -121,7 +121,7 @@ TEST_F(FormationUpdateTest, WatchingTheLeadersTarget) {
 // Each test a candidate must pass, one broken at a time; the one at exactly the radius joins.
 TEST_F(FormationUpdateTest, Recruitment) {
     const u32 c = commander(1);
-    put_word(companion(0, 100) + HIGH, 1);
+    put_word(companion(0, 100) + HIGH, PLAYER);
     const u32 g = create(1, 100);
     struct Case {
         const char* what;

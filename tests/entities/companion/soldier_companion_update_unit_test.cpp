@@ -34,7 +34,7 @@ constexpr u32 ID = 1500, OWNER = 42, TYPE = 0x8005;
 constexpr float DT = 0.5f, PERIOD = 3.0f;
 
 std::vector<std::string> g_log;
-u32 g_column, g_regenerates, g_high;
+u32 g_column, g_regenerates;
 
 class SoldierCompanionUpdate : public GuestFixture {
 protected:
@@ -44,7 +44,6 @@ protected:
         g_log.clear();
         g_column = 0;
         g_regenerates = 0;
-        g_high = 0;
         entry::game_delta.set(DT);
         entry::soldier_companion_hazard_limit.set(0.5f);
         entry::soldier_companion_hazard_damage.set(7.0f);
@@ -78,7 +77,6 @@ protected:
         method(VT + 0x68, D_BODY, [](CpuContext&, u32) {});
         put_words(VT - 16, {sc::OBJECT_AT, sc::SIM_AT});  // where the class keeps its two parts
         set(C + sc::SIM_AT, simo::partner, 999u);
-        register_double(entry::id_in_high_range.addr, [](CpuContext& c, u32) { c.v0() = g_high; });
         // The vehicle choice finds vehicle 11 through the zone the companion stands in; the
         // vehicle is free and answers 3 to the entry question.
         register_double(entry::zone_vehicle_lookup.addr, [](CpuContext& c, u32) { c.v0() = 11; });
@@ -161,7 +159,7 @@ TEST_F(SoldierCompanionUpdate, SurroundingsAndTheBodyRestBit) {
     set(C, sc::config, 0u);
     frame();
     EXPECT_EQ(get(C, sc::config) & (1u << 14), 1u << 14) << "no body, outside the owner range";
-    g_high = 1;
+    set(C, companion::controller_id, 1000u);  // a player's controller
     frame();
     EXPECT_EQ(get(C, sc::nearby_id), 11u);
     EXPECT_EQ(get(C, sc::word260), 3u);

@@ -308,7 +308,6 @@ TEST_F(GroundCompanion, TheSetUpDecidesWhetherTheCompanionMayActivate) {
     // What the set-up reaches that is not built: the replicated layer's refresh, the entity test
     // (an entity is tied, so nothing activates here), and the object part's state changes.
     stand_in_placeholder("replicated_layer_refresh", [](CpuContext&, u32) {});
-    register_double(entry::has_object_id.addr, [](CpuContext& c, u32) { c.v0() = 1; });
     for (u32 off : {0x1Cu, 0x20u, 0x24u, 0x28u}) slot(u32{entry::ground_companion_object_vtable}, off, [](CpuContext&, u32) {});
     struct Case {
         const char* what;
@@ -325,6 +324,7 @@ TEST_F(GroundCompanion, TheSetUpDecidesWhetherTheCompanionMayActivate) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         companion(C, CID, u32{entry::ground_companion_vtable});
+        set(C, entity_id, 12u);  // an entity is tied: nothing activates
         put_word(C + OBJECT_AT, entry::ground_companion_object_vtable);
         set(C, class_record, flow_registry::find(ctx, KIND, k.cls));
         set(C, kind_flags, k.kind_flags);

@@ -13,6 +13,7 @@
 #include "game/libcxx/entries.h"
 #include "game/logic/vehicles/entries.h"
 #include "game/objects/entries.h"
+#include "game/entities/companion/companion.h"
 #include "game/entities/companion/entries.h"
 #include "game/entities/starfighter/entries.h"
 #include "game/entities/starfighter/flyer_companion.h"
@@ -32,6 +33,7 @@
 #include "game/math/entries.h"
 #include "runtime/core/log.h"
 #include "tests/engine/stream_fixture.h"
+#include "tests/support/companion_shape.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
 
@@ -45,7 +47,8 @@ constexpr u32 VT = 0x09300000u, NODE_VT = 0x09310000u;
 constexpr u32 D = 0x09400000u;  // own and node method doubles, 16 bytes apart
 
 std::vector<std::string> g_log;
-u32 g_query = 0, g_high = 0;
+u32 g_query = 0;
+constexpr u32 PLAYER_CONTROLLER = 1000, NO_CONTROLLER = 999;
 std::string g_logged;
 
 void note(const std::string& s) { g_log.push_back(s); }
@@ -57,7 +60,7 @@ protected:
         StreamFixture::SetUp();
         use_real_heap();
         g_log.clear();
-        g_query = g_high = 0;
+        g_query = 0;
         g_logged.clear();
         guest_fill(C, 0, fc::size);
         put_word(C, VT);
@@ -93,7 +96,6 @@ protected:
         stand_in(entry::companion_vehicle_update, [](CpuContext&, u32) { note("base update"); });
         stand_in(entry::companion_handle_message, [](CpuContext& c, u32) { c.v0() = 7; });
         stand_in(entry::companion_state_flag8_update, [](CpuContext& c, u32) { note("flag8 " + n(c.a1())); });
-        stand_in(entry::id_in_high_range, [](CpuContext& c, u32) { c.v0() = g_high; });
         // The base's stream record stands in as one word at +120.
         stand_in(entry::companion_write_a, [](CpuContext& c, u32) { gcall<entry::stream_write_u32>(c, c.a1(), rd32(c.a0() + 120)); });
         stand_in(entry::companion_read_a, [](CpuContext& c, u32) { gcall<entry::stream_read_u32>(c, c.a1(), c.a0() + 120); });
@@ -259,11 +261,11 @@ TEST_F(FlyerCompanion, LinkAnchorAndScale) {
     gcall<entry::flyer_companion_update_anchor>(ctx, u32{C});
     EXPECT_EQ(rdf(C + fc::anchor + 8), 3.0f);
     EXPECT_TRUE(bit(676, fc::ANCHOR_OWN));
-    g_high = 1;
+    set(C, companion::controller_id, PLAYER_CONTROLLER);
     gcall<entry::flyer_companion_update_anchor>(ctx, u32{C});
     EXPECT_EQ(rdf(C + fc::anchor + 8), 0.0f);
     EXPECT_FALSE(bit(676, fc::ANCHOR_OWN));
-    g_high = 0;
+    set(C, companion::controller_id, NO_CONTROLLER);
     put_word(C + 292, fc::PLACE_OWN_ANCHOR);
     gcall<entry::flyer_companion_update_anchor>(ctx, u32{C});
     EXPECT_FALSE(bit(676, fc::ANCHOR_OWN));
@@ -403,8 +405,6 @@ protected:
         stand_in_placeholder("companion_class_bool_a", [](CpuContext& c, u32) { c.v0() = 1; });
         put_word(entry::flyer_companion_vtable + 248, R_ARRIVED);
         register_double(R_ARRIVED, [](CpuContext& c, u32) { note("linked"); });
-        register_double(entry::net_event_send_80af.addr, [](CpuContext&, u32) {});
-        register_double(entry::id_in_high_range.addr, [](CpuContext& c, u32) { c.v0() = 0; });
         for (const u32 t : {u32{entry::member_table}, u32{entry::all_objects_table}, u32{entry::type803c_objects_by_id}})
             id_table_init(ctx, t, 2);
         c_ = gcall<entry::flyer_companion_create>(ctx, 600u);
@@ -468,8 +468,8 @@ TEST_F(FlyerCompanionSpawn, ReleaseKeepsAnotherOwnersObjectButForgetsIt) {
 // The companion's answers to the objects around it, on a real companion: the use codes, the
 // owner search, the notification, the attach and the node's reset callback. Its own table's
 // slots are the image's words, here named doubles that log their calls.
-constexpr u32 D_SLOTS = 0x09420000u, MEMBER = 0x09600000u, MVT = 0x09610000u;
-u32 g_team = 0, g_usable = 1, g_kind5 = 0, g_high_answer = 0;
+constexpr u32 D_SLOTS = 0x09420000u, MEMBER = 0x09600000u, MVT = 0x09610000u, AGENT_RECV = 0x096F0000u;
+u32 g_team = 0, g_usable = 1;
 struct OwnSlot {
     u32 off;
     const char* name;
@@ -480,7 +480,7 @@ class FlyerCompanionAnswers : public FlyerCompanionSpawn {
 protected:
     void SetUp() override {
         FlyerCompanionSpawn::SetUp();
-        g_team = 0, g_usable = 1, g_kind5 = 0, g_high_answer = 0;
+        g_team = 0, g_usable = 1;
         for (u32 i = 0; i < sizeof OWN_SLOTS / sizeof OWN_SLOTS[0]; ++i) {
             image_table_put(entry::flyer_companion_vtable + OWN_SLOTS[i].off, {D_SLOTS + 16 * i});
             register_double(D_SLOTS + 16 * i, [](CpuContext& c, u32 at) {
@@ -492,8 +492,6 @@ protected:
             });
         }
         register_double(entry::object_team_get.addr, [](CpuContext& c, u32) { c.v0() = g_team; });
-        register_double(entry::id_in_high_range.addr, [](CpuContext& c, u32) { c.v0() = g_high_answer; });
-        register_double(entry::part200_node_has_kind_5.addr, [](CpuContext& c, u32) { c.v0() = g_kind5; });
         register_double(entry::companion_state_flag8_update.addr, [](CpuContext& c, u32) { note("flag8 " + n(c.a1())); });
         stand_in_placeholder("companion_vehicle_use_check", [](CpuContext& c, u32) { c.v0() = 7; });
         stand_in_placeholder("companion_vehicle_scan_fallback", [](CpuContext&, u32) { note("fallback"); });
@@ -557,7 +555,8 @@ TEST_F(FlyerCompanionAnswers, TheUseCodes) {
         set(c_, fc::run_flags, c.run);
         set(c_, fc::owner_class, c.owner_class);
         put_word(c_ + 304, c.ring);  // the ring's next; its head stays 0
-        g_usable = c.usable, g_kind5 = c.kind5;
+        g_usable = c.usable;
+        companion_shape::agent_node(c_, AGENT_RECV, c.kind5 != 0);
         const u32 o = c_ + fc::OBJECT_AT;
         set(o, oroot::flags, (get(o, oroot::flags) & ~oroot::REMOVING) | (c.removing ? oroot::REMOVING : 0u));
         wrf(c_ + fc::SIM_AT + fc::sim_health.offset, c.health);
@@ -601,7 +600,7 @@ TEST_F(FlyerCompanionAnswers, NotificationAndAttachReachTheMemberList) {
     gcall<entry::flyer_companion_on_notify>(ctx, c_, rec);
     EXPECT_EQ(g_log, (std::vector<std::string>{"base notify", "list notified 12"}));
     g_log.clear();
-    g_high_answer = 1;
+    set(c_, companion::controller_id, PLAYER_CONTROLLER);
     gcall<entry::flyer_companion_on_notify>(ctx, c_, rec);
     EXPECT_EQ(g_log, std::vector<std::string>{"base notify"}) << "an id of the high range";
     // Attaching: a member already named keeps it; without one the side's list is asked.
@@ -645,7 +644,8 @@ TEST_F(FlyerCompanionAnswers, TheResetCallbackByTeam) {
         set(c_, fc::backlink_id, 810u);
         set(c_, fc::state, c.state), set(c_, fc::run_flags, c.run), set(c_, fc::kind, c.kind);
         set(c_, fc::place_flags, 0u);
-        g_team = c.team, g_high_answer = c.high;
+        g_team = c.team;
+        set(c_, companion::controller_id, c.high != 0 ? PLAYER_CONTROLLER : NO_CONTROLLER);
         gcall<entry::flyer_companion_reset_cb>(ctx, c_);
         EXPECT_EQ(g_log, c.log) << c.what;
         EXPECT_EQ(rd32(g + 132), c.g_state) << c.what;

@@ -125,8 +125,6 @@ protected:
             image_table_put(entry::commander_command_table, words, 17);
         }
         stand_in(entry::object_team_get, [](CpuContext& c, u32) { c.v0() = 0x23; });
-        stand_in(entry::has_object_id, [](CpuContext& c, u32) { c.v0() = 0; });
-        stand_in(entry::id_in_high_range, [](CpuContext& c, u32) { c.v0() = 0; });
         stand_in_placeholder("companion_chain_linked", [](CpuContext& c, u32) { c.v0() = 1; });
         // The test classes' slots.
         slot(REC_VT, 0x84, [](CpuContext& c, u32) {
@@ -175,6 +173,7 @@ protected:
         put_word(c + COMP_BASE + 4, id);
         put_word(c + 312, next);
         put_word(c + 308, 999);  // its ring head: none
+        put_word(c + 32, 999);   // no controller
         id_table_insert(ctx, entry::vehicle_table, c, Flavour::id_vbase);
         return c;
     }

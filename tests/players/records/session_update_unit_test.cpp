@@ -46,11 +46,11 @@ protected:
         object_put(VEH, VEH_ID);
         put_word(VEH + 308, FLYER_ID);  // the seat's ring head
         object_put(ENT, ENT_ID);
+        set(ENT, companion::controller_id, 1000u);  // a player drives it
         guest_fill(POINT, 0, 0x100);
         put_word(POINT + 4, POINT_ID);
         id_table_insert(ctx, entry::type803c_objects_by_id, POINT, Flavour::game);
         id_table_insert(ctx, entry::entity_id_table, ENT, Flavour::id_vbase);
-        stand_in(entry::id_in_high_range, [](CpuContext& c, u32) { c.v0() = 1; });
         stand_in_placeholder("slot_report_entity_lost", [](CpuContext& c, u32) { g_lost_ref = c.a0(); });
         put_float(entry::link_release_hold.addr, 2.5f);
         guest_fill(REC, 0, splayer::size);

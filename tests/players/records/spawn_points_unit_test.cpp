@@ -54,7 +54,7 @@ std::string log() {
     g_log.clear();
     return s;
 }
-u32 g_team_bits = 0xFF, g_high = 0;
+u32 g_team_bits = 0xFF;
 bool g_trace = false;  // the objects' usable slot notes each object it is asked about
 constexpr u32 LINK_HASH = 0x3EC2F729u;  // the class hash at +256 of an object that holds a point
 
@@ -68,7 +68,6 @@ protected:
         g_log.clear();
         g_trace = false;
         g_team_bits = 0xFF;
-        g_high = 0;
         stand_in(entry::replicated_layer_ctor, [](CpuContext& c, u32) { set(c.a0(), oroot::flags, 0u); });
         record_startup::auto_players(ctx);
         gcall<entry::controller_file_statics_ctor>(ctx);
@@ -87,7 +86,6 @@ protected:
         put_word(OBJ_VT + 252, RELEASE_FN + 4);
         register_double(RELEASE_FN + 8, [](CpuContext&, u32) {});
         put_word(CTL_VT + 132, RELEASE_FN + 8);
-        stand_in(entry::id_in_high_range, [](CpuContext& c, u32) { c.v0() = g_high; });
         register_double(USABLE_FN, [](CpuContext& c, u32) {
             if (g_trace) g_log.push_back("usable " + str(rd32(c.a0() + 4)));
             c.v0() = rd32(c.a0() + 0x300);
@@ -284,7 +282,7 @@ TEST_F(SpawnPointChoice, TheChoiceKeepsTakesOrEvicts) {
             put_word(p + 0x300, std::find(c.live.begin(), c.live.end(), rd32(p + 4)) != c.live.end() ? 1u : 0u);
         put_word(p500 + 132, 0);
         put_word(p504 + 132, 1);
-        g_high = 1;
+        put_word(carrier + 32, 1000);  // a player's unit
         entry::net_no_local_player.set((u8)c.no_local);
         put_word(p502 + 132, 2);
         put_word(p502 + 136, 90);
