@@ -64,7 +64,7 @@ bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
     bench::install_game_table({{fn(F_POS), pos}, {fn(F_ORIENT), orient}, {fn(F_VEL), vel}, {fn(F_ACTIVE), one},
                                {entry::object_team_get.addr, team_word},
-                               {entry::id_in_high_range.addr, zero}, {fn(F_KIND), zero}});
+                               {fn(F_KIND), zero}});
     bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);

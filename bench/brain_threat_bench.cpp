@@ -16,19 +16,18 @@ namespace {
 constexpr u32 DATA = 0x09200000u;
 constexpr u32 BRAINS = DATA, ENTITIES = DATA + 0x10000, VT = DATA + 0x80000, FN = 0x08A30000u;
 constexpr u32 BUCKETS = DATA + 0x81000, NODES = DATA + 0x82000, WORD = DATA + 0x84000;
-constexpr u32 BRAIN_COUNT = 64, COUNT = 200, BUCKET_COUNT = 64, ENTITY_SIZE = 0x100;
-constexpr u32 BODY = 0x20, RECORD = 0x40, E_POS = 0x80, E_ROT = 0xA0;  // body-relative position, rotation
+constexpr u32 BRAIN_COUNT = 64, COUNT = 200, BUCKET_COUNT = 64, ENTITY_SIZE = 0x300;
+constexpr u32 BODY = 0x200, RECORD = 0x40, E_POS = 0x80, E_ROT = 0xA0;  // body-relative position, rotation
 
 void position(CpuContext& c, u32) { c.v0() = c.a0() + E_POS; }
 void rotation(CpuContext& c, u32) { c.v0() = c.a0() + E_ROT; }
 void target_id(CpuContext& c, u32) { c.v0() = 1; }  // nobody targets a brain
-void high_range(CpuContext& c, u32) { c.v0() = 1; }
 
 u32 entity(u32 i) { return ENTITIES + ENTITY_SIZE * i; }
 
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
-    bench::install_game_table({{FN, position}, {FN + 16, rotation}, {FN + 32, target_id}, {entry::id_in_high_range.addr, high_range}});
+    bench::install_game_table({{FN, position}, {FN + 16, rotation}, {FN + 32, target_id}});
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
     return true;
@@ -52,6 +51,7 @@ void build() {
         guest_fill(e, 0, ENTITY_SIZE);
         wr32(e, VT);
         wr32(e + BODY, VT);
+        wr32(e + 32, 1000);  // a player's controller
         set(e + RECORD, oroot::id, 5000 + i);
         vec3_put(e + BODY + E_POS, Vec3{(float)i, 0.0f, 0.0f});
         wrf(e + BODY + E_ROT + 32, 1.0f);  // forward +z

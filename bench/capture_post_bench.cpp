@@ -47,8 +47,6 @@ void noop(CpuContext&, u32) {}
 void post_position(CpuContext& c, u32) { c.v0() = POST_POS + 16 * ((c.a0() - cpost::SIM_AT - POSTS) / POST_SPAN); }
 void soldier_position(CpuContext& c, u32) { c.v0() = c.a0() - SOL_SIM + SOL_POS; }
 void active(CpuContext& c, u32) { c.v0() = 1; }
-void has_id(CpuContext& c, u32) { c.v0() = c.a0() != OBJECT_ID_NONE ? 1u : 0u; }
-void high_range(CpuContext& c, u32) { c.v0() = c.a0() >= 1000 && c.a0() <= 99999 ? 1u : 0u; }
 void strength(CpuContext& c, u32) { c.setf(0, 1.0f); }
 
 bool ready(CpuContext& ctx) {
@@ -56,9 +54,7 @@ bool ready(CpuContext& ctx) {
     bench::install_game_table({{FN_NOOP, noop},
                                {FN_POST_POS, post_position},
                                {FN_SOLDIER_POS, soldier_position},
-                               {FN_ACTIVE, active},
-                               {entry::has_object_id.addr, has_id},
-                               {entry::id_in_high_range.addr, high_range}});
+                               {FN_ACTIVE, active}});
     guest_placeholder_stand_in("soldier_capture_strength", strength);
     guest_placeholder_stand_in("announce_to_side", noop);
     bench::use_real_heap();

@@ -37,7 +37,6 @@ constexpr u32 PATH_POINTS = 64;
 constexpr u32 HASHES[TABLES] = {0x716F0625u, 0xCCC4F0BDu, 0xAD8A26CFu, 0x3EC2F729u, 0x0030CFFAu, 0xE11220EAu};
 
 void position(CpuContext& ctx, u32) { ctx.v0() = ctx.a0() - BODY + UPOS; }
-void low_range(CpuContext& ctx, u32) { ctx.v0() = 0; }
 void layer_ctor(CpuContext& ctx, u32) {
     gcall<entry::object_root_ctor>(ctx, ctx.a0());
     set(ctx.a0(), oroot::vtable, u32{entry::replicated_layer_vtable});
@@ -63,7 +62,6 @@ bool commander_world(CpuContext& ctx, u32& c) {
     bench::install_game_table({{entry::mem_alloc.addr, bench::bump_alloc},
                                {entry::mem_free.addr, bench::nothing},
                                {FN, position},
-                               {entry::id_in_high_range.addr, low_range},
                                {entry::replicated_layer_ctor.addr, layer_ctor}});
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);

@@ -33,7 +33,6 @@ void position(CpuContext& ctx, u32) { ctx.v0() = ctx.a0() - BODY + POS; }
 void basis(CpuContext& ctx, u32) { ctx.v0() = ctx.a0() - BODY + BASIS; }
 void second(CpuContext& ctx, u32) { ctx.v0() = ctx.a0() + SECOND; }
 void no_target(CpuContext& ctx, u32) { ctx.v0() = 999; }
-void low_range(CpuContext& ctx, u32) { ctx.v0() = 0; }
 void layer_ctor(CpuContext& ctx, u32) {
     gcall<entry::object_root_ctor>(ctx, ctx.a0());
     set(ctx.a0(), oroot::vtable, u32{entry::replicated_layer_vtable});
@@ -63,7 +62,6 @@ bool formation_world(CpuContext& ctx, u32& g) {
                                {FN + 0x10, basis},
                                {FN + 0x20, second},
                                {FN + 0x30, no_target},
-                               {entry::id_in_high_range.addr, low_range},
                                {entry::net_event_send_809d.addr, bench::nothing},
                                {entry::replicated_layer_ctor.addr, layer_ctor}});
     dispatch_route_built_calls(true);

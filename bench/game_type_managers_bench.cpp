@@ -34,7 +34,6 @@ void body_pos(CpuContext& c, u32) { c.v0() = c.a0() - BODY + POS; }
 void one(CpuContext& c, u32) { c.v0() = 1; }
 void zero(CpuContext& c, u32) { c.v0() = 0; }
 void team_word(CpuContext& c, u32) { c.v0() = rd32(c.a0() + 20); }
-void has_id(CpuContext& c, u32) { c.v0() = rd32(c.a0() + 32) != 999 ? 1u : 0u; }
 void claimed(CpuContext& c, u32) { c.v0() = rd8(c.a0() + 664 + c.a1()); }
 void claim(CpuContext& c, u32) { wr8(c.a0() + 664 + c.a1(), (u8)c.a2()); }
 
@@ -66,8 +65,7 @@ void BM_ManagerAssignVehicles(benchmark::State& state) {
         return;
     }
     bench::install_game_table({{fn(F_POS), body_pos}, {fn(F_ACTIVE), one}, {fn(F_CAN_A), zero}, {fn(F_CAN_B), zero},
-                               {entry::object_team_get.addr, team_word}, {entry::has_object_id.addr, has_id},
-                               {entry::id_in_high_range.addr, zero}, {entry::companion_vehicle_switch_get.addr, claimed},
+                               {entry::object_team_get.addr, team_word}, {entry::companion_vehicle_switch_get.addr, claimed},
                                {entry::companion_vehicle_switch_set.addr, claim}});
     bench::use_real_heap();
     dispatch_route_built_calls(true);

@@ -36,7 +36,6 @@ void position(CpuContext& ctx, u32) { ctx.v0() = ctx.a0() - BODY + POS; }
 void orientation(CpuContext& ctx, u32) { ctx.v0() = ctx.a0() - BODY + ROT; }
 void view_test(CpuContext& ctx, u32) { ctx.v0() = 1; }
 void team_get(CpuContext& ctx, u32) { ctx.v0() = rd32(ctx.a0() + 20) & 0xFu; }
-void high_range(CpuContext& ctx, u32) { ctx.v0() = 1; }
 void layer_ctor(CpuContext& ctx, u32) {
     gcall<entry::object_root_ctor>(ctx, ctx.a0());
     set(ctx.a0(), oroot::vtable, u32{entry::replicated_layer_vtable});
@@ -68,7 +67,6 @@ void BM_PlannerWeighPosts32x16x64(benchmark::State& state) {
                                {FN + 0x20, orientation},
                                {FN + 0x30, view_test},
                                {entry::object_team_get.addr, team_get},
-                               {entry::id_in_high_range.addr, high_range},
                                {entry::replicated_layer_ctor.addr, layer_ctor}});
     bench::use_real_heap();
     dispatch_route_built_calls(true);

@@ -43,14 +43,13 @@ void layer_ctor(CpuContext& c, u32) {  // the replicated layer's constructor is 
     gcall<entry::object_root_ctor>(c, c.a0());
     set(c.a0(), oroot::vtable, u32{entry::replicated_layer_vtable});
 }
-void high_range(CpuContext& c, u32) { c.v0() = 0; }
 void nothing(CpuContext&, u32) {}
 
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
     bench::install_game_table({{FN, position}, {FN + 16, rotation}, {FN + 32, target_set}, {FN + 48, target_get},
                                {FN + 64, aim_point}, {FN + 80, brain_position}, {entry::replicated_layer_ctor.addr, layer_ctor},
-                               {entry::id_in_high_range.addr, high_range}, {entry::net_event_send_807e.addr, nothing}});
+                               {entry::net_event_send_807e.addr, nothing}});
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
     bench::use_real_heap();

@@ -18,8 +18,8 @@ namespace {
 constexpr u32 DATA = 0x09300000u;
 constexpr u32 NODES = DATA, BRAINS = DATA + 0x4000, ENTITIES = DATA + 0x10000, VT = DATA + 0x80000, FN = 0x08A32000u;
 constexpr u32 BUCKETS = DATA + 0x81000, TABLE_NODES = DATA + 0x82000;
-constexpr u32 NODE_COUNT = 64, THREATS = 200, BUCKET_COUNT = 64, ENTITY_SIZE = 0x140, NODE_SIZE = 96;
-constexpr u32 BODY = 0x20, RECORD = 0x60, E_POS = 0x80, E_ROT = 0xA0, E_VEL = 0xD0;  // body-relative
+constexpr u32 NODE_COUNT = 64, THREATS = 200, BUCKET_COUNT = 64, ENTITY_SIZE = 0x300, NODE_SIZE = 96;
+constexpr u32 BODY = 0x200, RECORD = 0x60, E_POS = 0x80, E_ROT = 0xA0, E_VEL = 0xD0;  // body-relative
 constexpr u32 TARGET = NODE_COUNT;  // the entity every node chases
 constexpr u32 ID_BASE = 5000;
 // The node's words as the class keeps them.
@@ -30,8 +30,6 @@ void rotation(CpuContext& c, u32) { c.v0() = c.a0() + E_ROT; }
 void velocity(CpuContext& c, u32) { c.v0() = c.a0() + BODY + E_VEL; }
 void aim_point(CpuContext& c, u32) { vec3_put(c.a1(), vec3_at(c.a0() + BODY + E_POS)); }
 void target_id(CpuContext& c, u32) { c.v0() = 1; }  // nobody hunts a brain
-void yes(CpuContext& c, u32) { c.v0() = 1; }
-void no(CpuContext& c, u32) { c.v0() = 0; }
 
 u32 entity(u32 i) { return ENTITIES + ENTITY_SIZE * i; }
 
@@ -41,9 +39,7 @@ bool ready(CpuContext& ctx) {
                                {FN + 16, rotation},
                                {FN + 32, target_id},
                                {FN + 48, velocity},
-                               {FN + 64, aim_point},
-                               {entry::id_in_high_range.addr, yes},
-                               {entry::part200_node_has_kind_5.addr, no}});
+                               {FN + 64, aim_point}});
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
     return true;
@@ -81,6 +77,7 @@ void build(CpuContext& ctx) {
         guest_fill(e, 0, ENTITY_SIZE);
         wr32(e, VT);
         wr32(e + BODY, VT);
+        wr32(e + 32, 1000);  // a player's controller; no logic node (+200 stays 0)
         set(e + RECORD, oroot::id, ID_BASE + i);
         vec3_put(e + BODY + E_POS, Vec3{(float)i, 0.0f, i == TARGET ? 1000.0f : 0.0f});
         wrf(e + BODY + E_ROT + 32, 1.0f);  // forward +z

@@ -44,9 +44,7 @@ enum : u32 { F_POS, F_CHECK, F_COUNT };
 constexpr u32 fn(u32 i) { return FN + 16 * i; }
 void body_pos(CpuContext& c, u32) { c.v0() = c.a0() - BODY + POS; }
 void one(CpuContext& c, u32) { c.v0() = 1; }
-void zero(CpuContext& c, u32) { c.v0() = 0; }
 void team_word(CpuContext& c, u32) { c.v0() = rd32(c.a0() + 20); }
-void has_id(CpuContext& c, u32) { c.v0() = rd32(c.a0() + 32) != 999 ? 1u : 0u; }
 
 // An object with an id base and a positional part; objects of the direct tables also carry the
 // id on themselves.
@@ -70,8 +68,7 @@ u32 object(u32 i, u32 id, Vec3 at) {
 }
 
 void side(CpuContext& ctx) {
-    bench::install_game_table({{fn(F_POS), body_pos}, {fn(F_CHECK), one}, {entry::object_team_get.addr, team_word},
-                               {entry::has_object_id.addr, has_id}, {entry::id_in_high_range.addr, zero}});
+    bench::install_game_table({{fn(F_POS), body_pos}, {fn(F_CHECK), one}, {entry::object_team_get.addr, team_word}});
     bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
@@ -233,8 +230,7 @@ void BM_Mode8CrowdingStep(benchmark::State& state) {
     }
     side(ctx);
     bench::install_game_table({{fn(F_POS), body_pos}, {fn(F_CHECK), one}, {fn(F_COUNT), region_holds},
-                               {entry::object_team_get.addr, team_word}, {entry::has_object_id.addr, has_id},
-                               {entry::id_in_high_range.addr, zero}});  // the side's heap stays
+                               {entry::object_team_get.addr, team_word}});  // the side's heap stays
     dispatch_route_built_calls(true);
     id_table_init(ctx, entry::side_region_table, 3);
     gcall<entry::mode8_manager_ctor>(ctx, MANAGER);

@@ -19,7 +19,7 @@ constexpr u32 COUNT = 200;
 void BM_SightSensorUpdate(benchmark::State& state) {
     const bench::GuestScope guest_scope;
     CpuContext ctx;
-    if (!ready(ctx, m_team_mode, m_zero)) {
+    if (!ready(ctx, m_team_mode, false)) {
         state.SkipWithError("guest memory");
         return;
     }

@@ -41,10 +41,14 @@ inline void m_aim(CpuContext& ctx, u32) { vec3_put(ctx.a1(), vec3_at(obj_of(ctx.
 inline void m_eye(CpuContext& ctx, u32) { vec3_put(ctx.a1(), Vec3{0, 1, 0}); }
 inline void m_forward(CpuContext& ctx, u32) { vec3_put(ctx.a1(), Vec3{0, 0, 1}); }
 
-// Guest memory, the game's table and heap, the eight methods and the answers of
-// the unbuilt object queries (the object's team as `team_get` gives it, `has_id` for
-// has_object_id), and a fresh context. False when guest memory can't be had.
-inline bool ready(CpuContext& ctx, GuestFn team_get, GuestFn has_id) {
+// The controller word (+32) every object made below gets: some controller's id, or none (999).
+inline u32 g_object_controller = OBJECT_ID_NONE;
+
+// Guest memory, the game's table and heap, the eight methods and the answer of the unbuilt
+// object query (the object's team as `team_get` gives it), whether the objects made have a
+// controller, and a fresh context. False when guest memory can't be had.
+inline bool ready(CpuContext& ctx, GuestFn team_get, bool controlled) {
+    g_object_controller = controlled ? 500u : OBJECT_ID_NONE;
     if (!guest_memory_ready()) return false;
     install_game_table({{M_POSITION, m_position},
                         {M_ROTATION, m_rotation},
@@ -54,9 +58,7 @@ inline bool ready(CpuContext& ctx, GuestFn team_get, GuestFn has_id) {
                         {M_NONE, m_none},
                         {M_EYE, m_eye},
                         {M_FORWARD, m_forward},
-                        {entry::id_in_high_range.addr, m_zero},
-                        {entry::object_team_get.addr, team_get},
-                        {entry::has_object_id.addr, has_id}});
+                        {entry::object_team_get.addr, team_get}});
     use_real_heap();
     dispatch_route_built_calls(true);
     fresh_context(ctx);
@@ -90,6 +92,7 @@ inline u32 object(u32 i, u32 id, u32 team, Vec3 at) {
     wr32(o + PLACE_BASE, TABLES + 0x20);
     wr32(o + 4, team);
     wr32(o + 28, 0x2000);
+    wr32(o + 32, g_object_controller);
     wr32(o + 156, OBJECT_ID_NONE);
     wr32(o + 160, OBJECT_ID_NONE);
     wr32(o + 300, OBJECT_ID_NONE);

@@ -22,7 +22,7 @@ constexpr u32 COUNT = 24;
 void BM_VehicleSightUpdate(benchmark::State& state) {
     const bench::GuestScope guest_scope;
     CpuContext ctx;
-    if (!ready(ctx, m_zero, m_one)) {
+    if (!ready(ctx, m_zero, true)) {
         state.SkipWithError("guest memory");
         return;
     }

@@ -1,5 +1,5 @@
 // The root companion's copy of its six spawn-slot words, the test of its logic node's kind, and
-// the two pooled gameplay-event notices any object with a root part can send.
+// the bare pooled event notice any object with a root part can send.
 #include "game/entities/companion/companion.h"
 #include "game/entities/companion/entries.h"
 #include "game/logic/core/entries.h"
@@ -27,38 +27,13 @@ GUEST_REGION(part200_node_has_kind_5, 0x08A8ED4C, 0x08A8ED64) {
     ctx.v0() = node != 0 && gcall<entry::node_has_kind_5>(ctx, node) != 0 ? 1u : 0u;
 }
 
-namespace {
-// The senders name the object by the id of its root part, which sits behind the virtual base the
-// table word at -16 gives.
-u32 sender_id(u32 obj) { return root_id(obj, Flavour::id_vbase); }
-
-// A pooled message of `kind` addressed to the objects' route from `obj`, or 0 when the pool is dry.
-u32 object_notice(CpuContext& ctx, u32 kind, u32 size, u32 obj) {
-    const u32 m = gcall<entry::netmsg_acquire>(ctx, kind, size, 0u, 0u);
-    if (m == 0) return 0;
-    set(m, netmsg::route, netmsg::ROUTE_OBJECTS);
-    set(m, netmsg::id, sender_id(obj));
-    return m;
-}
-}  // namespace
-
-// a0 object, a1 event name hash, a2 an id, a3 flag (bit 0): the event, the id and the flag packed
-// into one word go to every machine.
-GUEST_FUNCTION(net_event_send_809d, 0x08A8F850) {
-    const u32 obj = ctx.a0(), hash = ctx.a1(), id = ctx.a2(), flag = ctx.a3();
-    const u32 m = object_notice(ctx, 0x809Du, 8u, obj);
-    if (m == 0) return;
-    if (const u32 p = get(m, netmsg::payload); p != 0) {
-        wr32(p, hash);
-        wr32(p + 4, (id << 1) + (flag & 1u));
-    }
-    gcall<entry::netmsg_dispatch>(ctx, m, 1u, 1u);
-}
-
-// a0 object: a bare reliable event of the object.
+// a0 object: a bare reliable event of the object, named by the id of its root part (behind the
+// virtual base the table word at -16 gives).
 GUEST_FUNCTION(net_event_send_80af, 0x08A8F900) {
-    const u32 m = object_notice(ctx, 0x80AFu, 0u, ctx.a0());
+    const u32 m = gcall<entry::netmsg_acquire>(ctx, 0x80AFu, 0u, 0u, 0u);
     if (m == 0) return;
+    set(m, netmsg::route, netmsg::ROUTE_OBJECTS);
+    set(m, netmsg::id, root_id(ctx.a0(), Flavour::id_vbase));
     set(m, netmsg::bits, get(m, netmsg::bits) | netmsg::BIT_RELIABLE);
     gcall<entry::netmsg_dispatch>(ctx, m, 1u, 1u);
 }
