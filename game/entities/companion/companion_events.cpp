@@ -30,10 +30,11 @@ GUEST_REGION(part200_node_has_kind_5, 0x08A8ED4C, 0x08A8ED64) {
 // a0 object: a bare reliable event of the object, named by the id of its root part (behind the
 // virtual base the table word at -16 gives).
 GUEST_FUNCTION(net_event_send_80af, 0x08A8F900) {
+    const u32 obj = ctx.a0();
     const u32 m = gcall<entry::netmsg_acquire>(ctx, 0x80AFu, 0u, 0u, 0u);
     if (m == 0) return;
     set(m, netmsg::route, netmsg::ROUTE_OBJECTS);
-    set(m, netmsg::id, root_id(ctx.a0(), Flavour::id_vbase));
+    set(m, netmsg::id, root_id(obj, Flavour::id_vbase));
     set(m, netmsg::bits, get(m, netmsg::bits) | netmsg::BIT_RELIABLE);
     gcall<entry::netmsg_dispatch>(ctx, m, 1u, 1u);
 }

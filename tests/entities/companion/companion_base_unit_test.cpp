@@ -1,7 +1,7 @@
 // The root companion's own part on the real heap, id tables, registry and object model: the start
 // values a derived class builds on, the class value from the registry (and its fallback), table P
-// with a second companion of the same id, a destruction during a walk, and the destructors
-// giving back the absorber and leaving both tables.
+// with a second companion of the same id, a destruction during a walk, the destructors giving
+// back the absorber and leaving both tables, and the small tests and notices others ask of it.
 #include <gtest/gtest.h>
 #include "game/engine/entries.h"
 #include "game/entities/companion/companion.h"
@@ -9,11 +9,13 @@
 #include "game/flow/level/entries.h"
 #include "game/gameobjects/common/entries.h"
 #include "game/libcxx/entries.h"
+#include "game/netlayer/messages/net_message.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
 #include "game/replicated/base/entries.h"
 #include "tests/flow/registry_file.h"
 #include "tests/entities/companion/root_companion_fixture.h"
+#include "tests/support/companion_shape.h"
 
 namespace entities_companion_base_unit_test {
 namespace {
@@ -130,6 +132,53 @@ TEST_F(CompanionBase, TheCompleteObjectsDestructors) {
         EXPECT_EQ(in_u(80), 0u);
         if (!deleting) EXPECT_EQ(rd32(c + SIM_AT), own + 360);
     }
+}
+
+// Who drives a companion is read from its controller word alone: 999 is nobody, 1000 to 99999
+// a player's controller, anything else some other controller.
+TEST_F(CompanionBase, TheControllerWordAnswersBothDriverTests) {
+    const u32 c = make(81);
+    const struct {
+        u32 controller, has, player;
+    } cases[] = {{999, 0, 0}, {0, 1, 0}, {998, 1, 0}, {1000, 1, 1}, {99999, 1, 1}, {100000, 1, 0}, {0xFFFFFFFFu, 1, 0}};
+    for (const auto& k : cases) {
+        set(c, companion::controller_id, k.controller);
+        EXPECT_EQ(gcall<entry::has_object_id>(ctx, c), k.has) << k.controller;
+        EXPECT_EQ(gcall<entry::id_in_high_range>(ctx, c), k.player) << k.controller;
+    }
+}
+
+// The six slot words are taken in order; the logic node counts as an agent only when the top of
+// its stack is one.
+TEST_F(CompanionBase, SlotWordsAndTheAgentNodeTest) {
+    const u32 c = make(82);
+    const u32 words = gcall<entry::cxx_operator_new>(ctx, 24u), recv = gcall<entry::cxx_operator_new>(ctx, 72u);
+    for (u32 i = 0; i < 6; ++i) wr32(words + 4 * i, 0x100 + i);
+    wr32(c + 228 + 24, 0xABCDu);
+    gcall<entry::slot_words6_copy>(ctx, c, words);
+    for (u32 i = 0; i < 6; ++i) EXPECT_EQ(rd32(c + 228 + 4 * i), 0x100 + i);
+    EXPECT_EQ(rd32(c + 228 + 24), 0xABCDu) << "the word after the six is left";
+    companion_shape::agent_node(c, recv, false);
+    EXPECT_EQ(gcall<entry::part200_node_has_kind_5>(ctx, c), 0u) << "no node";
+    companion_shape::agent_node(c, recv, true);
+    EXPECT_EQ(gcall<entry::part200_node_has_kind_5>(ctx, c), 1u);
+    set(recv, msg_receiver::stack_top, 0u);
+    EXPECT_EQ(gcall<entry::part200_node_has_kind_5>(ctx, c), 0u) << "a node with nothing on its stack";
+}
+
+// The bare event leaves as a reliable message named by the companion's root id (its route word
+// is the pool's link again once it is given back); with the pool dry nothing is sent.
+TEST_F(CompanionBase, TheBareEventNamesTheCompanion) {
+    const u32 c = make(83);
+    const u32 m = net_message_pool_open(1);
+    gcall<entry::net_event_send_80af>(ctx, c);
+    EXPECT_EQ(get(m, netmsg::kind), 0x80AFu);
+    EXPECT_EQ(get(m, netmsg::id), 83u);
+    EXPECT_NE(get(m, netmsg::bits) & netmsg::BIT_RELIABLE, 0u);
+    EXPECT_EQ(net_messages_out(), 0u) << "given back after sending";
+    net_message_pool_open(0);
+    gcall<entry::net_event_send_80af>(ctx, c);
+    EXPECT_EQ(net_messages_out(), 0u);
 }
 }  // namespace
 }  // namespace entities_companion_base_unit_test
