@@ -10,6 +10,7 @@
 #include "game/entities/companion/companion.h"
 #include "game/entities/companion/entries.h"
 #include "game/entities/companion/vehicle_companion.h"
+#include "game/entities/starfighter/entries.h"
 #include "game/flow/flow/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
@@ -100,9 +101,12 @@ protected:
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);
         gcall<entry::commander_static_init_ctor>(ctx);
         gcall<entry::carryable_sim_static_init_ctor>(ctx);
-        for (const u32 t : {u32{entry::member_table}, u32{entry::flyer_companions_by_id}, u32{entry::vehicle_table},
-                            u32{entry::entity_id_table}, u32{entry::region_box_table}, u32{entry::region_category2_table}})
-            id_table_init(ctx, t, 2);
+        // The companions' and the region boxes' tables as their files' statics make them.
+        gcall<entry::soldier_companion_statics_ctor>(ctx);
+        gcall<entry::flyer_companion_type_init_ctor>(ctx);
+        gcall<entry::vehicle_companion_static_init_ctor>(ctx);
+        gcall<entry::region_box_file_statics_ctor>(ctx);
+        for (const u32 t : {u32{entry::entity_id_table}, u32{entry::region_category2_table}}) id_table_init(ctx, t, 2);
         // The listeners hear every event through the built dispatcher: the image's command
         // table sends each kind to a code address of the test's.
         register_double(M_LISTEN, [](CpuContext& c, u32) { g_events.push_back({rd32(c.a1()), rd32(c.a1() + 4)}); });
@@ -175,9 +179,11 @@ protected:
         entry::paused.set(0);
     }
     void TearDown() override {
-        for (const u32 t : {u32{entry::member_table}, u32{entry::flyer_companions_by_id}, u32{entry::vehicle_table},
-                            u32{entry::entity_id_table}, u32{entry::region_box_table}, u32{entry::region_category2_table}})
-            id_table_destroy(ctx, t);
+        for (const u32 t : {u32{entry::entity_id_table}, u32{entry::region_category2_table}}) id_table_destroy(ctx, t);
+        gcall<entry::region_box_file_statics_dtor>(ctx);
+        gcall<entry::vehicle_companion_static_init_dtor>(ctx);
+        gcall<entry::flyer_companion_type_init_dtor>(ctx);
+        gcall<entry::soldier_companion_statics_dtor>(ctx);
         gcall<entry::carryable_sim_static_init_dtor>(ctx);
         gcall<entry::commander_static_init_dtor>(ctx);
         gcall<entry::replicated_sim_file_statics_dtor>(ctx);
