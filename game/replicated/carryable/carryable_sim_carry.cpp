@@ -1,9 +1,9 @@
-// The carryable item from frame to frame: a free item offers itself to the units that come near
-// and watches where it comes to rest, a carried one follows its carrier until the carrier is
-// gone or may not keep it, and a dropped one lies under the carrier's last place with a return
-// time set. A unit is a class-side companion: soldiers' companions carry the team items, flyers'
-// companions (and soldiers' after them) the items without a team. Also the reach test the goal
-// base asks about two participants.
+// The carryable item from frame to frame. Lying free, it is offered to the units that come near
+// and judged once it stops moving; while carried, it follows its carrier and is let go as soon
+// as that carrier vanishes or loses the right to hold it; once let go it lies below the
+// carrier's last place and waits for its trip home. A unit is a class-side companion: soldiers'
+// companions carry the team items, flyers' companions (and soldiers' after them) the items
+// without a team. Also the reach test the goal base asks about two participants.
 #include <cmath>
 
 #include "game/engine/entries.h"
