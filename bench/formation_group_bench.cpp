@@ -16,6 +16,7 @@
 #include "game/platform/entries.h"
 #include "game/players/records/entries.h"
 #include "game/replicated/base/entries.h"
+#include "game/replicated/carryable/entries.h"
 #include "game/session/messages/entries.h"
 #include "game/sides/commander.h"
 #include "game/sides/entries.h"
@@ -84,7 +85,7 @@ bool formation_world(CpuContext& ctx, u32& g) {
     wr32(VT + 0xBC, FN + 0x30);
     id_table_init(ctx, entry::flyer_companions_by_id, 4);
     id_table_init(ctx, entry::entity_id_table, 2);
-    id_table_init(ctx, entry::type8018_objects_by_id, 2);
+    gcall<entry::carryable_sim_static_init_ctor>(ctx);  // the items' table, as the start-up makes it
     u32 commanders[2];
     for (u32 team = 0; team < 2; ++team) {
         commanders[team] = gcall<entry::cxx_operator_new>(ctx, commander::SIZE);

@@ -20,6 +20,7 @@
 #include "game/math/entries.h"
 #include "game/math/geometry.h"
 #include "game/objects/objects.h"
+#include "game/replicated/carryable/entries.h"
 #include "game/session/messages/entries.h"
 #include "game/players/records/entries.h"
 #include "game/platform/entries.h"
@@ -74,9 +75,9 @@ void side(CpuContext& ctx) {
     bench::fresh_context(ctx);
     guest_fill(BODY_VT, 0, 64);
     wr32(BODY_VT + 20, fn(F_POS));
-    for (const u32 t : {entry::member_table, entry::vehicle_table, entry::entity_id_table, entry::type8018_objects_by_id,
-                        entry::random_target_table})
+    for (const u32 t : {entry::member_table, entry::vehicle_table, entry::entity_id_table, entry::random_target_table})
         id_table_init(ctx, t, 6);
+    gcall<entry::carryable_sim_static_init_ctor>(ctx);  // the items' table, as the start-up makes it
     gcall<entry::capture_post_logic_statics_ctor>(ctx);  // the posts' table, as the start-up builds it
     gcall<entry::session_player_statics_ctor>(ctx);  // table E, as the start-up builds it
     guest_fill(COMMANDER, 0, 0x200);

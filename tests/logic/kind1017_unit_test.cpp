@@ -8,6 +8,7 @@
 #include "game/logic/pool/entries.h"
 #include "game/math/game_rng.h"
 #include "game/players/records/entries.h"
+#include "game/replicated/carryable/entries.h"
 #include "game/replicated/level/entries.h"
 #include "game/session/messages/entries.h"
 #include "game/sides/entries.h"
@@ -116,8 +117,8 @@ protected:
         register_double(NODE_FN + 0xB0, [](CpuContext& c, u32) { c.v0() = 96; });
         put_word(entry::kind1017_vtable + 0x64, NODE_FN + 0xC0);
         register_double(NODE_FN + 0xC0, [](CpuContext& c, u32) { c.v0() = 100; });
-        for (const u32 t : {u32{entry::type8018_objects_by_id}, u32{entry::player_table_e}, u32{entry::entity_id_table}})
-            id_table_init(ctx, t, 3);
+        for (const u32 t : {u32{entry::player_table_e}, u32{entry::entity_id_table}}) id_table_init(ctx, t, 3);
+        gcall<entry::carryable_sim_static_init_ctor>(ctx);  // the items' table, as the start-up makes it
         gcall<entry::capture_post_logic_statics_ctor>(ctx);  // the posts' table, as the start-up builds it
         entry::kind1017_team_period.set(5.0f);
         entry::kind1017_lone_refresh.set(10.0f);

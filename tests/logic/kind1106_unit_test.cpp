@@ -3,6 +3,7 @@
 // the update's results.
 #include "game/logic/kind_c/kind_c.h"
 #include "game/logic/rules/entries.h"
+#include "game/replicated/carryable/entries.h"
 #include "game/session/messages/entries.h"
 #include "tests/logic/vehicle_fixture.h"
 
@@ -38,7 +39,8 @@ protected:
         entry::k1106_arrive_sq.set(25.0f);
         entry::k1106_follow_fraction.set(0.5f);
         entry::k1106_point_fraction.set(0.25f);
-        for (const u32 t : {entry::type8018_objects_by_id, entry::home_marker_table}) id_table_init(ctx, t, 2);
+        id_table_init(ctx, entry::home_marker_table, 2);
+        gcall<entry::carryable_sim_static_init_ctor>(ctx);  // the items' table, as the start-up makes it
         followed_ = owner(1, FOLLOWED, Vec3{30, 0, 0});
         register_in(entry::type8018_objects_by_id, followed_);
     }

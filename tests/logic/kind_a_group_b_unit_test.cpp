@@ -7,6 +7,7 @@
 #include "game/libcxx/cxx_new.h"
 #include "game/logic/planners/planners.h"
 #include "game/math/game_rng.h"
+#include "game/replicated/carryable/entries.h"
 #include "game/session/messages/entries.h"
 #include "game/entities/companion/entries.h"
 #include "game/replicated/level/entries.h"
@@ -229,7 +230,7 @@ protected:
             put_word(vt + 0x48, KN_FN + 0x260);
             put_word(vt + 0x58, KN_FN + 0x250);
         }
-        id_table_init(ctx, entry::type8018_objects_by_id, 3);
+        gcall<entry::carryable_sim_static_init_ctor>(ctx);  // the items' table, as the start-up makes it
         gcall<entry::capture_post_logic_statics_ctor>(ctx);  // the posts' table, as the start-up builds it
         entry::kind_a_arrive_dist2.set(0.01f);
         set(LIST, member_list::goal_id, 999u);

@@ -9,6 +9,7 @@
 #include "game/logic/planners/planners.h"
 #include "game/logic/pool/entries.h"
 #include "game/math/game_rng.h"
+#include "game/replicated/carryable/entries.h"
 #include "game/replicated/level/entries.h"
 #include "game/session/messages/entries.h"
 #include "game/sides/entries.h"
@@ -73,7 +74,7 @@ protected:
         put_word(MEMBER_VT + 0x98, KN_FN + 0x210);
         put_vt(entry::kind1029_vtable);
         put_vt(entry::kind1012_vtable);
-        id_table_init(ctx, entry::type8018_objects_by_id, 3);
+        gcall<entry::carryable_sim_static_init_ctor>(ctx);  // the items' table, as the start-up makes it
         id_table_init(ctx, entry::home_marker_table, 3);
         entry::kind1029_first_hold.set(0.5f);
         entry::kind1029_start_dist2.set(4.0f);

@@ -16,6 +16,7 @@
 #include "game/objects/objects.h"
 #include "game/players/records/entries.h"
 #include "game/entities/companion/entries.h"
+#include "game/replicated/carryable/entries.h"
 #include "game/replicated/level/entries.h"
 #include "game/sides/entries.h"
 #include "game/session/messages/entries.h"
@@ -87,8 +88,9 @@ protected:
         register_double(entry::net_event_send_809d.addr, [](CpuContext& c, u32) { g_log.push_back("joined " + std::to_string(c.a2())); });
         register_double(entry::team_mode_object_scan.addr, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + CARRYING); });
         for (const u32 t : {entry::member_table, entry::type800c_objects_by_id, entry::home_marker_table, entry::stand_marker_table,
-                            entry::type8018_objects_by_id, entry::area_table_a, entry::area_table_b, entry::entity_id_table})
+                            entry::area_table_a, entry::area_table_b, entry::entity_id_table})
             id_table_init(ctx, t, 2);
+        gcall<entry::carryable_sim_static_init_ctor>(ctx);  // the items' table, as the start-up makes it
         gcall<entry::capture_post_logic_statics_ctor>(ctx);  // the posts' table, as the start-up builds it
         gcall<entry::session_player_statics_ctor>(ctx);  // table E, as the start-up builds it
         for (u32 i = 0; i < klists::size; i += 4) wr32(entry::four_point_keyed + i, 0);

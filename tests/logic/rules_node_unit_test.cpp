@@ -10,6 +10,7 @@
 #include "game/logic/behaviour/node_kinds.h"
 #include "game/logic/rules/rules_node.h"
 #include "game/math/entries.h"
+#include "game/replicated/carryable/entries.h"
 #include "game/replicated/level/entries.h"
 #include "game/session/messages/entries.h"
 #include "game/sides/entries.h"
@@ -57,9 +58,9 @@ protected:
             set(ctl, team_commander::squad_count, n - 1);
         });
         for (const u32 t : {entry::type800c_objects_by_id, entry::home_marker_table, entry::stand_marker_table,
-                            entry::type8018_objects_by_id, entry::member_table, entry::task_site_table, entry::base_object_table,
-                            entry::station_table})
+                            entry::member_table, entry::task_site_table, entry::base_object_table, entry::station_table})
             id_table_init(ctx, t, 2);
+        gcall<entry::carryable_sim_static_init_ctor>(ctx);  // the items' table, as the start-up makes it
         gcall<entry::capture_post_logic_statics_ctor>(ctx);  // the posts' table, as the start-up builds it
         // The team-mode manager's steps show by its replan timer, which each update moves on.
         entry::game_delta.set(1.0f);

@@ -23,6 +23,7 @@
 #include "game/objects/entries.h"
 #include "game/players/records/entries.h"
 #include "game/replicated/base/entries.h"
+#include "game/replicated/carryable/entries.h"
 #include "game/session/messages/entries.h"
 #include "game/sides/commander.h"
 #include "game/sides/entries.h"
@@ -125,7 +126,7 @@ protected:
         image_table_put(entry::commander_excluded_categories, {4u, 6u});
         image_table_put(entry::commander_command_table, IN_ORDER, 17);
         id_table_init(ctx, entry::vehicle_table, 2);
-        id_table_init(ctx, entry::type8018_objects_by_id, 2);
+        gcall<entry::carryable_sim_static_init_ctor>(ctx);  // the items' table, as the start-up makes it
         id_table_init(ctx, entry::flyer_companions_by_id, 2);
         entry::path_set_colour_scale.set(1.0f);
         call_at(entry::path_set_static_init_ctor.addr);

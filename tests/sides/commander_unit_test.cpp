@@ -9,6 +9,7 @@
 #include "game/flow/session/entries.h"
 #include "game/logic/sensors/entries.h"
 #include "game/math/entries.h"
+#include "game/replicated/carryable/entries.h"
 #include "game/session/messages/entries.h"
 #include "game/flow/flow/entries.h"
 #include "game/libcxx/entries.h"
@@ -382,7 +383,7 @@ TEST_F(CommanderTest, OrderChoice) {
     for (const GuestVar<float>* v : {&entry::logic_cvar_b, &entry::logic_cvar_c, &entry::logic_cvar_d}) v->set(2.0f);  // target chances
     for (const GuestVar<float>* v : {&entry::variant_i_zero, &entry::variant_i_other, &entry::variant_i_two}) v->set(2.0f);
     for (const GuestVar<float>* v : {&entry::variant_j_zero, &entry::variant_j_other, &entry::variant_j_two}) v->set(-1.0f);
-    id_table_init(ctx, entry::type8018_objects_by_id, 2);
+    gcall<entry::carryable_sim_static_init_ctor>(ctx);  // the items' table, as the start-up makes it
     id_table_init(ctx, entry::vehicle_table, 2);
     constexpr u32 VT = AREA + 0x8000, HELD = AREA + 0x4000, HOLDER = AREA + 0x4400;
     put_word(VT - 16, 0x40);

@@ -15,6 +15,7 @@
 #include "game/objects/entries.h"
 #include "game/players/records/entries.h"
 #include "game/replicated/base/entries.h"
+#include "game/replicated/carryable/entries.h"
 #include "game/session/messages/entries.h"
 #include "game/session/store/entries.h"
 #include "game/sides/commander.h"
@@ -101,7 +102,7 @@ protected:
         });
         id_table_init(ctx, entry::flyer_companions_by_id, 2);
         id_table_init(ctx, entry::entity_id_table, 2);
-        id_table_init(ctx, entry::type8018_objects_by_id, 2);
+        gcall<entry::carryable_sim_static_init_ctor>(ctx);  // the items' table, as the start-up makes it
         entry::formation_scan_start.set(1.0f);
         entry::formation_radius.set(10.0f);
         entry::formation_group_colour_scale.set(1.0f);

@@ -12,6 +12,7 @@
 #include "game/logic/rules/entries.h"
 #include "game/math/geometry.h"
 #include "game/players/records/entries.h"
+#include "game/replicated/carryable/entries.h"
 #include "game/replicated/level/entries.h"
 #include "game/session/messages/entries.h"
 #include "game/sides/entries.h"
@@ -59,7 +60,7 @@ protected:
 // Where the target stands: its own point without one, the default vector when no table holds
 // it, the main-target and home tables first only in game types 1 to 3.
 TEST_F(GroupQueriesTest, TargetPosition) {
-    id_table_init(ctx, entry::type8018_objects_by_id, 2);
+    gcall<entry::carryable_sim_static_init_ctor>(ctx);  // the items' table, as the start-up makes it
     gcall<entry::capture_post_logic_statics_ctor>(ctx);  // the posts' table, as the start-up builds it
     id_table_init(ctx, entry::home_marker_table, 2);
     const u32 g = group(0, 5000);

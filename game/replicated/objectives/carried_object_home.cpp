@@ -19,7 +19,10 @@
 #include "game/objects/registry/entries.h"
 #include "game/replicated/base/entries.h"
 #include "game/replicated/base/replicated.h"
+#include "game/replicated/carryable/carryable_sim.h"
+#include "game/replicated/carryable/entries.h"
 #include "game/replicated/objectives/entries.h"
+#include "game/session/messages/entries.h"
 #include "runtime/core/log.h"
 
 namespace {
@@ -38,15 +41,6 @@ constexpr u32 GAME_OBJECT_SIZE = 60;
 constexpr u32 SIM_AT = own_end, OBJECT_AT = SIM_AT + simo::size, SIZE = OBJECT_AT + GAME_OBJECT_SIZE;
 constexpr u32 SIDE_NONE = 2;
 }  // namespace home
-
-// The carried object (type 0x8018): the byte that lets any controller carry it, after the
-// logic-side root's part and four words of its own, and its complete size (its own part, the
-// simulation part, the game object).
-namespace carried {
-constexpr Field<u8, rsim::size + 16> any_carrier;
-constexpr u32 OWN_SIZE = rsim::size + 36;
-constexpr u32 SIZE = OWN_SIZE + simo::size + 60;
-}  // namespace carried
 
 constexpr u16 TYPE_ID = 0x8019;
 constexpr u32 TABLE_EXPONENT = 0;  // one bucket
@@ -118,7 +112,7 @@ void send_state(CpuContext& ctx, u32 obj) {
 
 u32 spawn(CpuContext& ctx, u32 team, u32 home_id, u32 pos, u32 hash_a, u32 hash_b, u32 flag) {
     // operator new does not come back empty-handed: a failed allocation stops the game.
-    const u32 c = gcall<entry::cxx_operator_new>(ctx, carried::SIZE);
+    const u32 c = gcall<entry::cxx_operator_new>(ctx, carry_sim::SIZE);
     gcall<entry::carryable_sim_ctor>(ctx, c, team, home_id, OBJECT_ID_NONE);
     const u32 sim = sim_part(c);
     set(sim, simo::def_key, hash_b != 0 ? hash_b : HASH_B_DEFAULT);
@@ -127,7 +121,7 @@ u32 spawn(CpuContext& ctx, u32 team, u32 home_id, u32 pos, u32 hash_a, u32 hash_
     gcall<entry::sim_object_shape_update>(ctx, sim);
     set(sim, simo::timer_mode, simo::TIMER_MODE_START);
     gcall<entry::carried_object_place>(ctx, c, pos);
-    set(c, carried::any_carrier, static_cast<u8>(flag));
+    set(c, carry_sim::any_controller_may_carry, static_cast<u8>(flag));
     return c;
 }
 
@@ -152,7 +146,7 @@ void update(CpuContext& ctx, u32 obj) {
     gcall<entry::replicated_update_base>(ctx, obj);
     if (gcall_virtual(ctx, object_part(obj), VT_UPDATE_PREDICATE) == 0) return;
     const u32 id = get(obj, home::carried);
-    if (id != OBJECT_ID_NONE && id_table_find(entry::linked_object_table, id, true, rsim::TABLE_FLAVOUR) != 0) return;
+    if (id != OBJECT_ID_NONE && id_table_find(entry::type8018_objects_by_id, id, true, rsim::TABLE_FLAVOUR) != 0) return;
     respawn(ctx, obj);
 }
 

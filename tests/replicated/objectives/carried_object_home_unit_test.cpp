@@ -21,6 +21,7 @@
 #include "game/objects/registry/entries.h"
 #include "game/replicated/base/entries.h"
 #include "game/replicated/base/replicated.h"
+#include "game/replicated/carryable/entries.h"
 #include "game/replicated/objectives/entries.h"
 #include "tests/engine/stream_fixture.h"
 #include "tests/gameobjects/model/model_object_fixture.h"
@@ -36,9 +37,8 @@ constexpr u32 POS = S + 0x2800, ROT = S + 0x2840, MS = S + 0x3000, BUF = S + 0x4
 // The home's fields after the logic-side root's 32 bytes, and its parts.
 constexpr u32 CARRIED = 32, SIDE = 36, HASH_A = 40, HASH_B = 44, FLAG = 48, VALUE_A = 52, VALUE_B = 56;
 constexpr u32 SIM_AT = 60, OBJECT_AT = 140, SIZE = 200;
-// The carried object's: its byte that lets any controller carry it, its complete size; its
-// parts are laid out like the home's in this test.
-constexpr u32 ANY_CARRIER = 48, CARRIED_SIZE = 208;
+// The carried object's: its home's id, its byte that lets any controller carry it, its parts.
+constexpr u32 CARRIED_HOME = 36, ANY_CARRIER = 48, C_SIM_AT = 68, C_OBJECT_AT = 148;
 
 struct Made {
     u32 team, home, id, obj;
@@ -60,7 +60,7 @@ protected:
         gcall<entry::sim_object_file_statics_ctor>(ctx);
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);
         gcall<entry::carried_object_home_statics_ctor>(ctx);
-        id_table_init(ctx, entry::linked_object_table, 2);  // the carried objects' file is not built yet
+        gcall<entry::carryable_sim_static_init_ctor>(ctx);
         entry::stream_pad_byte.set(0);
         entry::resolve_definitions_on_read.set(0);
         entry::session_game_type.set(0);
@@ -73,29 +73,20 @@ protected:
         entry::global_mode_word.set(1);  // the session's variant: sides take the second pair of teams
         register_double(entry::object_team_get.addr, [](CpuContext& c, u32) { c.v0() = c.a1() == 1 ? 0xEu : 0u; });
         register_double(entry::object_team_set.addr, [](CpuContext& c, u32) { g_team_set = c.a1(); });
-        // The carried object's class (not built yet): a logic-side object on the same bases.
-        stand_in_placeholder("carryable_sim_ctor", [](CpuContext& c, u32) {
-            const u32 o = c.a0(), team = c.a1(), home = c.a2(), id = c.a3();
-            guest_fill(o, 0, CARRIED_SIZE);
-            gcall<entry::object_base_ctor>(c, o + OBJECT_AT, id);
-            const u32 sim_tables = S + 0x2400, root_tables = S + 0x2410;
-            put_words_at(sim_tables, {CSVT, CGVT});
-            put_words_at(root_tables, {CVT, CSVT, CGVT});
-            gcall<entry::sim_object_ctor>(c, o + SIM_AT, sim_tables, 0xFFFFFFFFu);
-            gcall<entry::replicated_sim_ctor>(c, o, root_tables, OBJECT_ID_NONE);
-            set(o + OBJECT_AT, oroot::type_id, u16{0x8018});
-            id_table_insert(c, entry::linked_object_table, o, rsim::TABLE_FLAVOUR);
-            g_made.push_back({team, home, get(o + OBJECT_AT, oroot::id), o, {}});
-        });
+        // The carried objects are built by their own class; each is placed once made.
         stand_in_placeholder("carried_object_place", [](CpuContext& c, u32) {
-            for (u32 i = 0; i < 3; ++i) g_made.back().placed.push_back(rdf(c.a1() + 4 * i));
+            const u32 o = c.a0();
+            Made m{rd32(o + 4), rd32(o + CARRIED_HOME), get(o + C_OBJECT_AT, oroot::id), o, {}};
+            for (u32 i = 0; i < 3; ++i) m.placed.push_back(rdf(c.a1() + 4 * i));
+            g_made.push_back(m);
         });
         // The tables as the image lays them out.
-        for (const auto& [own, sim, obj] : {std::tuple{VT, SVT, GVT}, std::tuple{CVT, CSVT, CGVT}}) {
-            put_word(own - 12, SIM_AT);
-            put_word(own - 16, OBJECT_AT);
+        for (const auto& [own, sim, obj, sim_at, object_at] :
+             {std::tuple{VT, SVT, GVT, SIM_AT, OBJECT_AT}, std::tuple{CVT, CSVT, CGVT, C_SIM_AT, C_OBJECT_AT}}) {
+            put_word(own - 12, sim_at);
+            put_word(own - 16, object_at);
             put_word(own + 0x68, M_NOOP);  // the body maker
-            put_word(sim - 12, OBJECT_AT - SIM_AT);
+            put_word(sim - 12, object_at - sim_at);
             for (const u32 slot : {0x10u, 0x2Cu, 0x30u}) put_word(sim + slot, M_NOOP);
             put_word(sim + 0x14, M_POSITION);
             put_word(sim + 0x18, M_ROTATION);
@@ -104,6 +95,9 @@ protected:
         put_words(entry::carried_object_home_ctable, {VT, SVT, GVT});
         put_words(entry::carried_object_home_vtt, {VT, SVT, GVT});
         put_words(entry::carried_object_home_sim_ctable, {SVT, GVT});
+        put_words(entry::carryable_sim_ctable, {CVT, CSVT, CGVT});
+        put_words(entry::carryable_sim_vtt, {CVT, CSVT, CGVT});
+        put_words(entry::carryable_sim_sim_ctable, {CSVT, CGVT});
         register_double(M_NOOP, [](CpuContext& c, u32) { c.v0() = 0; });
         register_double(M_POSITION, [](CpuContext& c, u32) { c.v0() = POS; });
         register_double(M_ROTATION, [](CpuContext& c, u32) { c.v0() = ROT; });
@@ -112,7 +106,7 @@ protected:
         for (u32 i = 0; i < 3; ++i) put_float(POS + 4 * i, 1.0f + i);
     }
     void TearDown() override {
-        id_table_destroy(ctx, entry::linked_object_table);
+        gcall<entry::carryable_sim_static_init_dtor>(ctx);
         gcall<entry::carried_object_home_statics_dtor>(ctx);
         gcall<entry::replicated_sim_file_statics_dtor>(ctx);
         gcall<entry::sim_object_file_statics_dtor>(ctx);
@@ -130,10 +124,7 @@ protected:
     }
     void drop(u32 o) { gcall<entry::carried_object_home_delete>(ctx, o); }
     void drop_carried() {
-        for (const Made& m : g_made) {
-            id_table_remove(ctx, entry::linked_object_table, m.obj, rsim::TABLE_FLAVOUR);
-            gcall<entry::replicated_sim_delete>(ctx, m.obj);
-        }
+        for (const Made& m : g_made) gcall<entry::carryable_sim_delete>(ctx, m.obj);
         g_made.clear();
     }
 };
@@ -179,17 +170,17 @@ TEST_F(CarriedObjectHomeTest, TheFrameStepMakesOneCarriedObjectWhileNoneLives) {
     EXPECT_EQ(first.placed, (std::vector<float>{1.0f, 1.75f, 3.0f})) << "just below the home";
     EXPECT_EQ(rd8(first.obj + ANY_CARRIER), 0u) << "the home's byte";
     EXPECT_EQ(rd32(o + CARRIED), first.id);
-    const u32 cgate = first.obj + OBJECT_AT + GAME_OBJECT_GATE_AT;
+    const u32 cgate = first.obj + C_OBJECT_AT + GAME_OBJECT_GATE_AT;
     EXPECT_EQ(get(cgate, tgate::type_mask), 0x2Au);
     EXPECT_EQ(g_team_set, 0xEu) << "the home's unmasked team";
     gcall<entry::carried_object_home_update>(ctx, o);
     EXPECT_EQ(g_made.size(), 1u) << "no second one while it lives";
     // One being removed counts as gone.
-    set(first.obj + OBJECT_AT, oroot::flags, get(first.obj + OBJECT_AT, oroot::flags) | oroot::REMOVING);
+    set(first.obj + C_OBJECT_AT, oroot::flags, get(first.obj + C_OBJECT_AT, oroot::flags) | oroot::REMOVING);
     gcall<entry::carried_object_home_update>(ctx, o);
     EXPECT_EQ(g_made.size(), 2u);
     EXPECT_EQ(rd32(o + CARRIED), g_made[1].id);
-    set(first.obj + OBJECT_AT, oroot::flags, get(first.obj + OBJECT_AT, oroot::flags) & ~oroot::REMOVING);
+    set(first.obj + C_OBJECT_AT, oroot::flags, get(first.obj + C_OBJECT_AT, oroot::flags) & ~oroot::REMOVING);
     drop_carried();
     drop(o);
 }
@@ -200,7 +191,7 @@ TEST_F(CarriedObjectHomeTest, ZeroHashesTakeTheDefaultsAndOthersPassThrough) {
     } cases[] = {{0, 0, 0xEC5B1EE4u, 0x617D89DAu}, {0x11, 0x22, 0x11, 0x22}, {0, 0x22, 0xEC5B1EE4u, 0x22}};
     for (const auto& c : cases) {
         const u32 o = gcall<entry::carried_object_spawn>(ctx, 3u, 5000u, POS, c.a, c.b, 1u);
-        const u32 sim = o + SIM_AT;
+        const u32 sim = o + C_SIM_AT;
         EXPECT_EQ(get(sim, simo::def_override), c.want_a);
         EXPECT_EQ(get(sim, simo::def_key), c.want_b);
         EXPECT_NE(get(sim, simo::flags) & simo::OVERRIDE_MIRROR, 0u);
