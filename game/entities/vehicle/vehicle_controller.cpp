@@ -66,8 +66,8 @@ void set_controller(CpuContext& ctx, u32 self, u32 id) {
         else if (old == OBJECT_ID_NONE)
             gcall<entry::object_list_add_b>(ctx, self);
     }
-    items_follow(ctx, self, weapons_0, get(self, weapon_count_0));
-    items_follow(ctx, self, weapons_1, get(self, weapon_count_1));
+    items_follow(ctx, self, self + weapons_0, get(self, weapon_count_0));
+    items_follow(ctx, self, self + weapons_1, get(self, weapon_count_1));
     if (get(self, weapon_count_0) != 0) {
         if (const u32 first = rd32(self + weapons_0)) {
             set(first, vweapon::factor_index, 0u);
