@@ -19,10 +19,12 @@
 #include "game/libcxx/entries.h"
 #include "game/math/entries.h"
 #include "game/netlayer/messages/entries.h"
+#include "game/netlayer/messages/net_message.h"
 #include "game/objects/objects.h"
 #include "game/replicated/base/world_object.h"
 #include "game/simulation/entries.h"
 #include "runtime/core/dispatch.h"
+#include "tests/simulation/sim_start_up.h"
 
 namespace {
 using namespace walker;
@@ -53,7 +55,7 @@ bool ready(CpuContext& ctx, bool touching) {
     bench::install_game_table({{F_ZERO, zero}, {F_ONE, one}});
     bench::use_real_heap();
     bench::fresh_context(ctx);
-    for (u32 i = 0; i < 9; ++i) wrf(entry::mat3_identity + 4 * i, i % 4 == 0 ? 1.0f : 0.0f);
+    sim_start_up(ctx);  // real bodies
     gcall<entry::soldier_file_static_init_ctor>(ctx);  // the soldier table
     gcall<entry::net_transport_file_init_ctor>(ctx);   // the message pool
     entry::net_msg_pool.set(entry::net_msg_pool_record);
@@ -106,12 +108,15 @@ void BM_WalkerCrushPass(benchmark::State& state) {
     CpuContext ctx;
     const bool touching = state.range(0) != 0;
     if (!ready(ctx, touching)) return state.SkipWithError("guest memory");
+    const u32 out_before = get(entry::net_msg_pool_record, netpool::in_use);
     for (auto _ : state) {
         set(W, walker_flags, 0u);
         gcall<entry::walker_wreck_update>(ctx, W);
         benchmark::ClobberMemory();
     }
     if ((get(W, walker_flags) & WRECK_CRUSH_DONE) == 0) state.SkipWithError("the pass did not run");
+    // Every message a pass takes goes back to the pool once it is delivered.
+    if (get(entry::net_msg_pool_record, netpool::in_use) != out_before) state.SkipWithError("messages kept");
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * SOLDIERS));
 }
 BENCHMARK(BM_WalkerCrushPass)->ArgName("touching")->Arg(0)->Arg(1);

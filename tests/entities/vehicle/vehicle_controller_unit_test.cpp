@@ -23,6 +23,7 @@
 #include "game/players/entries.h"
 #include "game/replicated/base/entries.h"
 #include "game/simulation/entries.h"
+#include "tests/simulation/sim_start_up.h"
 #include "tests/support/guest_fixture.h"
 
 namespace entities_vehicle_controller_unit_test {
@@ -50,16 +51,7 @@ protected:
         use_real_heap();
         guest_fill(S, 0, 0xC000);
         g_log.clear();
-        // The simulation's start-up, for real bodies.
-        put_vtable(entry::index_pool_vtable, {entry::index_pool_dtor, entry::index_pool_delete, entry::index_pool_give_back});
-        image_table_put(entry::index_stack_vtable,
-                        {entry::index_pool_dtor, entry::index_pool_delete, IMAGE_INDEX_STACK_GIVE_BACK});
-        index_stack_give_back_put();
-        put_words(entry::vec3_zero, {0, 0, 0, 0});
-        for (u32 i = 0; i < 9; ++i) put_float(entry::mat3_identity + 4 * i, i % 4 == 0 ? 1.0f : 0.0f);
-        for (GuestFn init : {sim_static_init_contact_pool, sim_static_init_proxy_pools, sim_body_map_static_init,
-                             sim_link_pool_static_init, sim_handle_map_static_init})
-            call(init, 0, {1u, 0xFFFFu});
+        sim_start_up(ctx);  // for real bodies
         entry::sim_world_step_scale.set(1.0f);
         entry::quat_unit.set(1.0f);
         entry::quat_half.set(0.5f);
