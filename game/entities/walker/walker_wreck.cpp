@@ -14,6 +14,7 @@
 #include "game/players/ref_slot.h"
 #include "game/replicated/base/entries.h"
 #include "game/simulation/entries.h"
+#include "game/toolkit/scratch.h"
 
 using namespace walker;
 
@@ -36,10 +37,7 @@ void on_destroyed(CpuContext& ctx, u32 self) {
 struct Box {
     float x0, x1, y0, y1, z0, z1;
 };
-Box box_of(CpuContext& ctx, u32 body) {
-    const u32 b = gcall<entry::simbody_get_sub328>(ctx, body);
-    return Box{rdf(b), rdf(b + 4), rdf(b + 8), rdf(b + 12), rdf(b + 16), rdf(b + 20)};
-}
+Box box_at(u32 b) { return Box{rdf(b), rdf(b + 4), rdf(b + 8), rdf(b + 12), rdf(b + 16), rdf(b + 20)}; }
 bool overlap(const Box& w, const Box& s) {
     return w.x1 >= s.x0 && w.x0 <= s.x1 && w.y1 >= s.y0 && w.y0 <= s.y1 && w.z1 >= s.z0 && w.z0 <= s.z1;
 }
@@ -60,17 +58,21 @@ void crush(CpuContext& ctx, u32 self, u32 soldier) {
     gcall<entry::netmsg_dispatch>(ctx, m, 1u, 1u);
 }
 
+// Each bone's box record is found once (its address stays with its body); the boxes themselves
+// are read at every test, in bone order.
 void crush_pass(CpuContext& ctx, u32 self) {
     const u32 array = get(self, bodies), n = get(self, body_count);
+    ScratchList<u32> bone_boxes;
+    for (u32 i = 0; i < n; ++i)
+        if (const u32 h = rd32(array + 4 * i)) bone_boxes->push_back(gcall<entry::simbody_get_sub328>(ctx, h));
     KindIdWalk walk(ctx, entry::lod_entity_table, true, Flavour::id_vbase);
     while (const u32 s = walk.next()) {
         if (gcall<entry::replicated_id_query>(ctx, s) == 0 || !(health_of(s) > 0.0f)) continue;
         const u32 body = gcall<entry::object_type_hash>(ctx, s);
         if (body == 0) continue;
-        const Box sb = box_of(ctx, body);
-        for (u32 i = 0; i < n; ++i) {
-            const u32 h = rd32(array + 4 * i);
-            if (h == 0 || !overlap(box_of(ctx, h), sb)) continue;
+        const Box sb = box_at(gcall<entry::simbody_get_sub328>(ctx, body));
+        for (const u32 w : *bone_boxes) {
+            if (!overlap(box_at(w), sb)) continue;
             crush(ctx, self, s);
             break;  // one message a soldier, however many bones it touches
         }
