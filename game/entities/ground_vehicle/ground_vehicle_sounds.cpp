@@ -22,7 +22,7 @@ constexpr u32 PROP_LIGHT_DESTROY_OFF = 0xdd7c3c54u;
 constexpr u32 INSTANCE_KEY_HIDDEN = 0xf033bf30u;
 constexpr u32 DEFAULT_BANK = 1;
 constexpr i32 NO_VOICE = -1;
-constexpr u32 FIRST_LOOP_SET = 0x10000, DESTROYED = 0x8;  // of vehicle_flags
+constexpr u32 DESTROYED = 0x8;  // of vehicle_flags
 
 u32 definition(CpuContext& ctx, u32 self) { return gcall<entry::ref_resolve>(ctx, self + REPLICATED_AT); }
 u32 position(CpuContext& ctx, u32 self) { return gcall_virtual(ctx, self, controllable::vslot::position); }
@@ -117,22 +117,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(turret_sound_follow) { sound_follow(ctx, ctx.a0());
 
 // a0 ground vehicle: the first (second) loop set of the vehicle base takes over, when the other
 // one plays.
-GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_entity_loop_sounds_a) {
-    const u32 self = ctx.a0();
-    if ((get(self, vehicle_flags) & FIRST_LOOP_SET) == 0) {
-        gcall<entry::vehicle_loop_sound_a>(ctx, self);
-        set(self, vehicle_flags, get(self, vehicle_flags) | FIRST_LOOP_SET);
-    }
-    gcall<entry::vehicle_noop>(ctx, self);
-}
-GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_entity_loop_sounds_b) {
-    const u32 self = ctx.a0();
-    if ((get(self, vehicle_flags) & FIRST_LOOP_SET) != 0) {
-        gcall<entry::vehicle_loop_sound_b>(ctx, self);
-        set(self, vehicle_flags, get(self, vehicle_flags) & ~FIRST_LOOP_SET);
-    }
-    gcall<entry::vehicle_noop>(ctx, self);
-}
+GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_entity_loop_sounds_a) { vehicle::loop_set_first(ctx, ctx.a0()); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_entity_loop_sounds_b) { vehicle::loop_set_second(ctx, ctx.a0()); }
 
 // a0 ground vehicle: the turret mode read again, the parts hung on (unless that is done
 // elsewhere), both turret sounds started, then the vehicle base's own sync.

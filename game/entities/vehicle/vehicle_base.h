@@ -182,6 +182,24 @@ void vehicle_teardown(CpuContext& ctx, u32 self);
 i32 voices_free();
 // Every weapon below each group's count destroyed and freed; the arrays and counts stay.
 void vehicle_weapons_destroy(CpuContext& ctx, u32 self);
+// What every destruction of a vehicle does once its weapons have let go and its wreck shows:
+// the two single effects and the effect list stop, the destroyed bit goes on, and the turret
+// voice, the event voices (with the slot records) and both loop voices stop.
+void vehicle_quiet_wreck(CpuContext& ctx, u32 self);
+
+// The two loop-sound sets: the first set starts only while bit 16 of `flags` is clear and sets
+// it; the second takes over only while the bit is set and clears it. Each ends in the base's
+// empty method, as the classes that switch sets do.
+constexpr u32 FIRST_LOOP_SET = 0x10000;
+void loop_set_first(CpuContext& ctx, u32 self);
+void loop_set_second(CpuContext& ctx, u32 self);
+
+// One frame of a rate-limited pitch that follows `target`: the rate (at `rate_at`) turns toward
+// the cache's gain times the error, faster with the cache's first change rate while it moves
+// the way the wanted rate points and with the second on the way back, never past the wanted
+// rate and never beyond the rate limit; the pitch (at `pitch_at`) then moves by the rate and
+// stops, with the rate zeroed, at the view's upper or lower pitch limit of the cache.
+void pitch_track_step(u32 self, u32 pitch_at, u32 rate_at, float target);
 
 // The walk along a chain of linked vehicles: from `self`'s next link (+704) on, `find(id)` gives
 // the member (0 ends the walk), `visit(member)` answers true to stop; a link back to `self`'s own

@@ -106,14 +106,7 @@ void destroy(CpuContext& ctx, u32 self) {
     release_group(ctx, self, weapons_0, get(self, weapon_count_0));
     release_group(ctx, self, weapons_1, get(self, weapon_count_1));
     show_wreck(ctx, self);
-    gcall<entry::vehicle_effect_b>(ctx, self);
-    gcall<entry::vehicle_effect_a>(ctx, self);
-    gcall<entry::vehicle_effects_stop_all>(ctx, self);
-    set(self, flags, get(self, flags) | DESTROYED);
-    stop_turret(ctx, self);
-    stop_sounds(ctx, self, false);
-    stop_at(ctx, loop_voice_a.at(self));
-    stop_at(ctx, loop_voice_b.at(self));
+    vehicle_quiet_wreck(ctx, self);
     gcall<entry::keyed_table_mark_stop>(ctx, u32{entry::effect_table}, view_effect.at(self));
     gcall<entry::vehicle_chain_flag_update>(ctx, self);
     if (!out_of_play(self)) {
@@ -136,6 +129,17 @@ bool accepts(CpuContext& ctx, u32 self, u32 entity) {
     return gcall<entry::vehicle_entity_check>(ctx, self, entity) != 0;
 }
 }  // namespace
+
+void vehicle::vehicle_quiet_wreck(CpuContext& ctx, u32 self) {
+    gcall<entry::vehicle_effect_b>(ctx, self);
+    gcall<entry::vehicle_effect_a>(ctx, self);
+    gcall<entry::vehicle_effects_stop_all>(ctx, self);
+    set(self, flags, get(self, flags) | DESTROYED);
+    stop_turret(ctx, self);
+    stop_sounds(ctx, self, false);
+    stop_at(ctx, loop_voice_a.at(self));
+    stop_at(ctx, loop_voice_b.at(self));
+}
 
 // a0 vehicle: the turret voice stops at once and both its bytes clear.
 GUEST_FUNCTION(vehicle_stop_turret_sound, 0x08A6E23C) { stop_turret(ctx, ctx.a0()); }

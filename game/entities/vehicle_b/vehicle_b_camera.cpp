@@ -22,15 +22,9 @@ using namespace vehicle;
 using namespace vehicle_b;
 
 namespace {
-constexpr Field<float, 556> rate_rise;
-constexpr Field<float, 560> rate_fall;
-constexpr Field<float, 564> rate_top;
-constexpr Field<float, 568> pitch_gain;
 constexpr Field<float, 572> aim_ahead;
 constexpr Field<float, 580> offset_decay;
 constexpr Field<float, 588> offset_growth;
-constexpr Field<float, 592> pitch_top;
-constexpr Field<float, 596> pitch_bottom;
 constexpr Field<float, 600> offset_top;
 constexpr Field<float, 604> near_behind;
 constexpr Field<float, 608> eye_behind;
@@ -95,22 +89,8 @@ Vec3 aim_point(CpuContext& ctx, u32 self, const Mat3& h, Vec3 p) {
 }
 
 float pitch_track(u32 self, float phi) {
-    const float p = get(self, aim_pitch), r = get(self, aim_pitch_rate);
-    const float w = get(self, pitch_gain) * (phi - p);
-    float n;
-    if (w > 0.0f) n = w > r ? std::fmin(w, r + get(self, rate_rise) * dt()) : std::fmax(w, r - get(self, rate_fall) * dt());
-    else n = w < r ? std::fmax(w, r - get(self, rate_rise) * dt()) : std::fmin(w, r + get(self, rate_fall) * dt());
-    n = clampf(n, -get(self, rate_top), get(self, rate_top));
-    set(self, aim_pitch_rate, n);
-    const float q = p + n * dt();
-    set(self, aim_pitch, q);
-    if (q > get(self, pitch_top)) {
-        set(self, aim_pitch, get(self, pitch_top));
-        set(self, aim_pitch_rate, 0.0f);
-    } else if (q < get(self, pitch_bottom)) {
-        set(self, aim_pitch, get(self, pitch_bottom));
-        set(self, aim_pitch_rate, 0.0f);
-    }
+    const float p = get(self, aim_pitch);
+    pitch_track_step(self, aim_pitch.at(self), aim_pitch_rate.at(self), phi);
     return p;
 }
 
