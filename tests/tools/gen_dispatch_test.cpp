@@ -125,9 +125,10 @@ TEST(GenDispatch, EveryFormGivesRowsConstantsAndPrototypes) {
                           "inline constexpr GuestVar<u8> flag_byte{0x08C00001u};",
                           "inline constexpr u32 a_text = 0x08C00100u;",
                           // Globals without an address: placed below the image in name order,
-                          // each on a 16-byte boundary.
+                          // a record on a 16-byte boundary, a typed global right after it on
+                          // the next word.
                           "inline constexpr u32 state_block = 0x08800000u;",
-                          "inline constexpr GuestVar<i32> zz_count{0x08800020u};", "enum class walk_label : u32 {",
+                          "inline constexpr GuestVar<i32> zz_count{0x08800014u};", "enum class walk_label : u32 {",
                           "at_08820040 = 0x08820040u,", "default: region_label_fatal(ctx, 0x08820000u",
                           "inline void label_fatal(CpuContext& ctx, walk_label at) {",
                           "region_label_fatal(ctx, 0x08820000u, static_cast<u32>(at));"})
