@@ -251,9 +251,10 @@ TEST(GenDispatch, StateRowsCarryStartValuesAndUnknownMarks) {
     ASSERT_EQ(g.code, 0) << g.err;
     const std::string h = d.read_text("out/game/a/entries.h");
     const std::string t = d.read_text("out/game_dispatch.cpp");
-    for (const char* n : {"inline constexpr GuestVar<float> k_lost{0x08800020u, \"k_lost\"};",
-                          "inline constexpr GuestVar<u16> range_end{0x08800070u, \"range_end\"};",
-                          "inline constexpr GuestVar<float> k_neg{0x08800030u};",
+    // One word each, in name order.
+    for (const char* n : {"inline constexpr GuestVar<float> k_lost{0x08800008u, \"k_lost\"};",
+                          "inline constexpr GuestVar<u16> range_end{0x0880001Cu, \"range_end\"};",
+                          "inline constexpr GuestVar<float> k_neg{0x0880000Cu};",
                           "inline constexpr GuestVar<u32> counter{0x08800000u};"})
         EXPECT_TRUE(has(h, n)) << n;
     const std::string body = t.substr(t.find("void guest_state_start_values_install() {"));

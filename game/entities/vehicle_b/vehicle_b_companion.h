@@ -8,7 +8,7 @@
 
 namespace vbcomp {
 // Words of the bases this class reads or writes, under the roles they play here.
-constexpr Field<u32, 100> target_id;  // told to the logic node when it starts (999: none)
+constexpr Field<u32, 100> target_id;  // the object the node hears of once switched on; 999 for none
 inline constexpr auto companion_flags = companion::flags;
 inline constexpr auto companion_node = companion::logic_node;
 inline constexpr auto base_param_word = vehicle_companion::class_word;
