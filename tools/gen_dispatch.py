@@ -47,8 +47,9 @@ List rows (entries.list): name  entry|-  kind  [extra addresses...]
   A table may keep words before its address point:  name  -  data BYTES  before N  reserves N
   bytes (a multiple of 4) below the address `entry::name` gives.
   A global whose image address is not known yet: name  -  data:TYPE  or  name  -  data BYTES.
-  The generator gives it a 16-byte aligned place in the state area below the image
-  (STATE_BASE..IMAGE_BASE), in name order; the area overflowing fails the build.
+  The generator gives it a place in the state area below the image (STATE_BASE..IMAGE_BASE),
+  in name order: a record on a 16-byte boundary, a typed global on a 4-byte one; the area
+  overflowing fails the build.
   A typed global in the state area may end in a start value:
     name  -  data:TYPE  = VALUE    the start-up step writes VALUE there (a decimal number for f32,
                                    a decimal or 0x integer in the type's range otherwise)
@@ -80,6 +81,7 @@ STUB_END = 0x08BFC4CC
 # else uses these 64 KB; they start zeroed like the image's own bss.
 STATE_BASE = 0x08800000
 STATE_ALIGN = 16
+WORD_ALIGN = 4
 # Code addresses handed to functions whose entry is not known yet: 16384 word slots in a part of
 # the kernel partition nothing maps (runtime/core/guest_memory.h says why). Kept at most half full
 # so that names rarely meet in a slot and the addresses stay put as functions come and go.
@@ -195,9 +197,12 @@ class Gen:
     def place_state(self):
         at = STATE_BASE
         for name, size, it in sorted(self.state, key=lambda s: s[0]):
+            # A record (or table) starts on a 16-byte boundary; a typed global needs only its word.
+            align = WORD_ALIGN if it.get('vtype') else STATE_ALIGN
+            at = (at + align - 1) // align * align
             below = self.before.get(name, 0)
             it['addr'] = at + below
-            at += (below + size + STATE_ALIGN - 1) // STATE_ALIGN * STATE_ALIGN
+            at += below + size
         if at > IMAGE_BASE:
             self.err('entries.list', f'globals without an address need {at - STATE_BASE} bytes; the state '
                                      f'area holds {IMAGE_BASE - STATE_BASE}')

@@ -4,7 +4,9 @@
 // probes of the console's argument kinds.
 #include "game/objects/entries.h"
 #include "game/entities/controllable/entries.h"
+#include "game/entities/ground_vehicle/entries.h"
 #include "game/entities/vehicle/entries.h"
+#include "game/entities/vehicle_b/entries.h"
 #include "game/entities/soldier/entries.h"
 #include "game/session/admin.h"
 #include "game/animation/controllers/entries.h"
@@ -161,12 +163,12 @@ const FlatAction& flat_action_at(u32 entry_addr) {
 
 void run_flat_action(CpuContext& ctx, u32 command) {
     switch (command) {
-    case 15: gcall<entry::ground_table_damage_all>(ctx); break;
-    case 16: gcall<entry::flight_table_b_damage_all>(ctx); break;
+    case 15: gcall<entry::ground_vehicles_hit_all>(ctx); break;
+    case 16: gcall<entry::broadcast_msg_8001>(ctx); break;
     case 17: gcall<entry::flight_table_a_damage_all>(ctx); break;
     case 18: gcall<entry::soldier_table_damage_all>(ctx); break;
     case 19: gcall<entry::soldier_table_typed_action>(ctx); break;
-    case 20: gcall<entry::ground_table_event_8081_all>(ctx); break;
+    case 20: gcall<entry::turret_vehicles_damage_all>(ctx); break;
     case 21: gcall<entry::unowned_damage_all>(ctx); break;
     case 33: gcall<entry::empty_debug_action_a>(ctx); break;
     case 34: gcall<entry::empty_debug_action_b>(ctx); break;

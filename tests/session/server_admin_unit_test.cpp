@@ -705,9 +705,7 @@ TEST_F(PlayerCommands, EntityFloatAndToggles) {
 }
 
 TEST_F(PlayerCommands, FlatActionsAndArgumentProbes) {
-    static const char* const ROUTINES[] = {"ground_table_damage_all", "flight_table_b_damage_all",
-                                           "flight_table_a_damage_all", "ground_table_event_8081_all"};
-    for (const char* r : ROUTINES) stand_in_placeholder(r, [](CpuContext&, u32 e) { note("routine", e); });
+    stand_in_placeholder("flight_table_a_damage_all", [](CpuContext&, u32 e) { note("routine", e); });
     // Command 21 runs the built sweep over the soldier table: the one soldier there is asked who
     // steers it, which notes the sweep; it names a player, so the sweep sends no damage.
     constexpr u32 SOLDIER_CONTROLLER = 0x09480900u;
@@ -722,16 +720,17 @@ TEST_F(PlayerCommands, FlatActionsAndArgumentProbes) {
         const char* help;
         u32 routine;  // guest address of the routine run, 0 for none (or for the two empty ones)
     };
-    // Commands 18 and 19 run the built walks over the soldier table (the soldiers' own tests
-    // cover what they do); here only their help line and their answer are checked.
+    // Commands 15, 16, 18, 19 and 20 run the built walks over the vehicle and soldier tables
+    // (their own tests cover what they do); here only their help line and their answer are
+    // checked.
     constexpr u32 BUILT_WALK = ~0u;
     const Case cases[] = {
-        {"Flat15", "help 15", guest_entry_address(entry::ground_table_damage_all)},
-        {"Flat16", "help 16", guest_entry_address(entry::flight_table_b_damage_all)},
+        {"Flat15", "help 15", BUILT_WALK},
+        {"Flat16", "help 16", BUILT_WALK},
         {"Flat17", "help 17", guest_entry_address(entry::flight_table_a_damage_all)},
         {"Flat18", "help 18", BUILT_WALK},
         {"Flat19", "help 19", BUILT_WALK},
-        {"Flat20", "help 20", guest_entry_address(entry::ground_table_event_8081_all)},
+        {"Flat20", "help 20", BUILT_WALK},
         {"Flat21", "help 21", guest_entry_address(entry::unowned_damage_all)},
         {"Flat23", "help 23", 0},
         {"Flat33", "help 33", 0},

@@ -125,9 +125,10 @@ TEST(GenDispatch, EveryFormGivesRowsConstantsAndPrototypes) {
                           "inline constexpr GuestVar<u8> flag_byte{0x08C00001u};",
                           "inline constexpr u32 a_text = 0x08C00100u;",
                           // Globals without an address: placed below the image in name order,
-                          // each on a 16-byte boundary.
+                          // a record on a 16-byte boundary, a typed global right after it on
+                          // the next word.
                           "inline constexpr u32 state_block = 0x08800000u;",
-                          "inline constexpr GuestVar<i32> zz_count{0x08800020u};", "enum class walk_label : u32 {",
+                          "inline constexpr GuestVar<i32> zz_count{0x08800014u};", "enum class walk_label : u32 {",
                           "at_08820040 = 0x08820040u,", "default: region_label_fatal(ctx, 0x08820000u",
                           "inline void label_fatal(CpuContext& ctx, walk_label at) {",
                           "region_label_fatal(ctx, 0x08820000u, static_cast<u32>(at));"})
@@ -250,9 +251,10 @@ TEST(GenDispatch, StateRowsCarryStartValuesAndUnknownMarks) {
     ASSERT_EQ(g.code, 0) << g.err;
     const std::string h = d.read_text("out/game/a/entries.h");
     const std::string t = d.read_text("out/game_dispatch.cpp");
-    for (const char* n : {"inline constexpr GuestVar<float> k_lost{0x08800020u, \"k_lost\"};",
-                          "inline constexpr GuestVar<u16> range_end{0x08800070u, \"range_end\"};",
-                          "inline constexpr GuestVar<float> k_neg{0x08800030u};",
+    // One word each, in name order.
+    for (const char* n : {"inline constexpr GuestVar<float> k_lost{0x08800008u, \"k_lost\"};",
+                          "inline constexpr GuestVar<u16> range_end{0x0880001Cu, \"range_end\"};",
+                          "inline constexpr GuestVar<float> k_neg{0x0880000Cu};",
                           "inline constexpr GuestVar<u32> counter{0x08800000u};"})
         EXPECT_TRUE(has(h, n)) << n;
     const std::string body = t.substr(t.find("void guest_state_start_values_install() {"));

@@ -14,6 +14,7 @@
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
 #include "game/players/records/entries.h"
+#include "game/entities/vehicle_b/entries.h"
 #include "game/session/messages/entries.h"
 
 namespace {

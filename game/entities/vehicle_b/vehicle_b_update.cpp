@@ -50,6 +50,7 @@ constexpr Field<float, 596> pitch_bottom;
 constexpr Field<float, 728> escort_pace;
 constexpr Field<float, 768> speed_gain;
 constexpr u32 CLASS_ANGLE = 0x4C7A8474u;
+constexpr float TURN_LEAST_SQ = 1e-12f;  // below this the turn's direction counts as none
 
 float dt() { return entry::game_delta.get(); }
 bool local(u32 self) { return (get(self, controllable::control_flags) & LOCAL) != 0; }
@@ -118,8 +119,8 @@ void idle(CpuContext& ctx, u32 self) {
     if (get(self, idle_turn_time) > 0.0f) return vehicle_b::idle_turn(ctx, self);
     set(self, idle_timer_a, get(self, idle_timer_a) - dt());
     set(self, idle_timer_b, get(self, idle_timer_b) - dt());
-    if (expired(self, idle_timer_a.offset)) gcall<entry::vehicle_b_idle_scan_a>(ctx, self);
-    if (expired(self, idle_timer_b.offset)) gcall<entry::vehicle_b_idle_scan_b>(ctx, self);
+    if (expired(self, idle_timer_a.offset)) gcall<entry::vehicle_b_probe_neg_side>(ctx, self);
+    if (expired(self, idle_timer_b.offset)) gcall<entry::vehicle_b_probe_pos_side>(ctx, self);
 }
 
 bool escorting(CpuContext& ctx, u32 self) {
@@ -244,6 +245,9 @@ void vehicle_b::idle_turn(CpuContext& ctx, u32 self) {
     const Mat3 r = mat3_at(self + orientation);
     const Vec3 f{r.m[2], r.m[5], r.m[8]};
     const Vec3 d = f * w + vec3_at(self + idle_turn_direction) * (entry::vehicle_b_turn_blend.get() - w);
+    // The nose and the target can cancel (a target straight behind at the right moment): a
+    // basis built on no direction at all would be degenerate, so the rotation stays as it is.
+    if (!(dot3(d, d) > TURN_LEAST_SQ)) return;
     GuestFrame frame(ctx, 48);
     vec3_put(frame.at(36), d);
     gcall<entry::basis_from_direction>(ctx, frame.at(0), frame.at(36));

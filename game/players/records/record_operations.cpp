@@ -15,6 +15,7 @@
 #include "game/libcxx/entries.h"
 #include "game/logic/core/entries.h"
 #include "game/logic/rules/entries.h"
+#include "game/entities/vehicle_b/entries.h"
 #include "game/session/messages/entries.h"
 #include "game/netlayer/replication/entries.h"
 #include "game/objects/entries.h"

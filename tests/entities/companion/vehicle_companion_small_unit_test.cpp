@@ -13,6 +13,7 @@
 #include "game/entities/companion/vehicle_companion.h"
 #include "game/objects/objects.h"
 #include "game/players/records/entries.h"
+#include "game/entities/vehicle_b/entries.h"
 #include "game/session/messages/entries.h"
 #include "tests/console/console_fixture.h"
 #include "tests/flow/registry_file.h"
@@ -75,17 +76,16 @@ TEST_F(VehicleCompanionSmall, TheDefinitionFlagAnswersOneUnlessItIsSet) {
 
 TEST_F(VehicleCompanionSmall, TheFirstKindThatKnowsTheNameBuildsTheCompanion) {
     register_double(entry::flyer_companion_init.addr, [](CpuContext& c, u32) { made(c, "flyer"); });
-    register_double(entry::vehicle_b_companion_init.addr, [](CpuContext& c, u32) { made(c, "vehicle b"); });
     register_double(entry::vehicle_companion_init.addr, [](CpuContext& c, u32) { made(c, "ground"); });
     flow_registry::RegistryFile r;
     r.start(3).type(0x05D04860u, 1).entry(0x10, 0);
-    r.type(0x003634EAu, 2).entry(0x10, 0).entry(0x20, 0);
+    r.type(0x003634EAu, 1).entry(0x10, 0);  // known by the starfighter's kind first
     r.type(0xCC9870F0u, 2).entry(0x20, 0).entry(0x30, 0);
     flow_registry::load(ctx, r);
     const struct {
         u32 name;
         const char* made;
-    } cases[] = {{0x10, "flyer 999"}, {0x20, "vehicle b 999"}, {0x30, "ground 999"}, {0x40, nullptr}};
+    } cases[] = {{0x10, "flyer 999"}, {0x20, "ground 999"}, {0x30, "ground 999"}, {0x40, nullptr}};
     for (const auto& k : cases) {
         g_made.clear();
         const u32 o = gcall<entry::companion_create_by_kind>(ctx, k.name);
