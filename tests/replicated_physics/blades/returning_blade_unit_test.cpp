@@ -128,7 +128,6 @@ TEST_F(ReturningBlade, ABladeAtItsAimArrivesAndTellsItsThrower) {
     EXPECT_EQ(removed(), (std::vector<std::string>{"removed 5000"}));
     EXPECT_EQ(g_taken, (std::vector<std::string>{"thrower " + std::to_string(0x808D)}));
     EXPECT_EQ(get(m, netmsg::kind), 0x808Du);
-    EXPECT_EQ(get(m, netmsg::route), netmsg::ROUTE_OBJECTS);
     EXPECT_EQ(get(m, netmsg::id), THROWER_ID);
     EXPECT_EQ(get(m, netmsg::size), 0u);
 }

@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "game/engine/property_tables.h"
 #include "game/math/game_rng.h"
+#include "game/netlayer/messages/entries.h"
+#include "game/netlayer/messages/net_message.h"
 #include "game/objects/id_table_walk.h"
 #include "game/players/entries.h"
 #include "game/simulation/sim_world_mesh.h"
@@ -27,6 +30,8 @@ constexpr u32 TARGET = 0x09D00000u;  // the object the blasts hit, id 77
 constexpr u32 MESH_HEAP = 0x09D40000u;
 constexpr u32 HOLDER = 0x09D60000u, HOLDER_VT = HOLDER + 0x400, HOLDER_FN = HOLDER + 0x800;
 constexpr u32 ENTITIES = 0x09D80000u, ENTITY_SPAN = 0x200;
+constexpr u32 REGISTRY = 0x09DA0000u;  // the definitions as the registry files leave them
+constexpr u32 BLAST_FX = 0xFEEDu, BLAST_PARAMS = 0xBEEFu;
 
 struct Spawn {
     u32 def_a, def_b;
@@ -70,6 +75,29 @@ void floor_at(float y) {
     for (u32 w = 0; w < 6; ++w) wr32(mesh + simwmesh::part_tree_box + 4 * w, rd32(parts + simwpart::box + 4 * w));
 }
 
+// The pool's records of `kind`, read back after the dispatch has given them back.
+std::vector<u32> sent_of(u16 kind) {
+    std::vector<u32> out;
+    const u32 pool = entry::net_msg_pool_record;
+    for (u32 i = 0; i < get(pool, netpool::capacity); ++i) {
+        const u32 m = get(pool, netpool::storage) + netmsg::record_size * i;
+        if (get(m, netmsg::kind) == kind) out.push_back(m);
+    }
+    return out;
+}
+
+// What a blast's effect request held when the blast reached its first object: the message's id,
+// size and reliable bit, then the 16 payload words.
+std::vector<u32> g_request;
+void note_request() {
+    if (!g_request.empty() || get(entry::net_msg_pool_record, netpool::storage) == 0) return;
+    for (const u32 m : sent_of(0x808C)) {
+        g_request = {get(m, netmsg::id), get(m, netmsg::size), get(m, netmsg::bits) & netmsg::BIT_RELIABLE};
+        const u32 p = get(m, netmsg::payload);
+        for (u32 k = 0; k < impact::size; k += 4) g_request.push_back(p != 0 ? rd32(p + k) : 0u);
+    }
+}
+
 class ItemFuse : public ItemFixture {
 protected:
     void SetUp() override {
@@ -78,6 +106,7 @@ protected:
         g_hits.clear();
         g_heap = MESH_HEAP;
         g_keeps = 1;
+        g_request.clear();
         geo_test::cast_constants_put();
         guest_fill(entry::sim_world_mesh, 0, simwmesh::size);
         const std::pair<const GuestVar<float>*, float> k[] = {
@@ -97,7 +126,10 @@ protected:
         });
         // The object every blast reaches: 1 away from the origin.
         area_hit_target::place(ctx, [this](u32 a, GuestFn f) { register_double(a, f); }, TARGET, 77, 0x8007, 1.0f, 0.0f, 0.0f,
-                               [](CpuContext& c, u32) { g_hits.push_back(rdf(c.a1() + 12)); });
+                               [](CpuContext& c, u32) {
+                                   note_request();
+                                   g_hits.push_back(rdf(c.a1() + 12));
+                               });
         id_table_init(ctx, entry::entity_id_table, 3);
         id_table_init(ctx, entry::render_object_table, 3);
     }
@@ -140,6 +172,71 @@ protected:
         return e;
     }
 };
+
+// The registry holding one item definition, DEF, with the blast's two references.
+void definition_put() {
+    guest_fill(REGISTRY, 0, 0x400);
+    const u32 type = REGISTRY + 0x40, def = REGISTRY + 0x80, records = REGISTRY + 0x100, values = REGISTRY + 0x180;
+    const u32 types[1] = {type}, defs[1] = {def};
+    auto fill = [](const HashedTable& t, u32 buckets, u32 key, u32 array_at, const u32* items) {
+        for (u32 k = 0; k <= buckets; ++k) t.set_start(k, (key & (buckets - 1)) < k ? 1u : 0u);
+        t.set_count(1);
+        t.set_array(array_at);
+        wr32(array_at, items[0]);
+    };
+    fill(root_table(entry::registry_root), 4, 0x8B251982u, REGISTRY, types);
+    set(type, registry_type::key1, 0x8B251982u);
+    fill(eight_bucket_table(type + registry_type::table), 8, DEF, REGISTRY + 0x20, defs);
+    set(def, registry_entry::key2, DEF);
+    const HashedTable props = eight_bucket_table(def + registry_entry::table);
+    const u32 keys[2] = {0x4728CC13u, 0x7ACA9D97u}, refs[2] = {BLAST_FX, BLAST_PARAMS};  // buckets 3 and 7
+    for (u32 k = 0; k <= 8; ++k) props.set_start(k, k <= 3 ? 0u : k <= 7 ? 1u : 2u);
+    props.set_count(2);
+    props.set_array(records);
+    for (u32 i = 0; i < 2; ++i) {
+        const u32 rec = records + property_record::size * i, value = values + 16 * i;
+        set(rec, property_record::key, keys[i]);
+        set(rec, property_record::count, 1u);
+        set(rec, property_record::first, value);
+        set(value, typed_value::type, typed_value::REF);
+        set(value, typed_value::word, refs[i]);
+    }
+}
+
+// A blast of a defined item asks every machine for its effects, and the object it struck takes
+// the full amount (the walk passes it over).
+TEST_F(ItemFuse, TheBlastAsksForItsEffectsAndHitsTheStruckObjectInFull) {
+    definition_put();
+    net_message_pool_open(16);
+    const u32 item = bomb(0);
+    place(item, {0.25f, 0.5f, 0.75f});
+    set(item_object_part(item), oroot::ref_name, 0xABCDu);
+    gcall<entry::item_detonate>(ctx, item, 77u);
+    EXPECT_EQ(g_hits, (std::vector<float>{50.0f}));
+    EXPECT_EQ(removed(), (std::vector<std::string>{"removed 5000"}));
+    ASSERT_EQ(g_request.size(), 3u + impact::size / 4);
+    EXPECT_EQ(g_request[0], FIRST_ID);
+    EXPECT_EQ(g_request[1], impact::size);
+    EXPECT_EQ(g_request[2], netmsg::BIT_RELIABLE);
+    const u32* w = g_request.data() + 3;
+    EXPECT_EQ(std::bit_cast<float>(w[2]), 0.75f);
+    EXPECT_EQ(std::bit_cast<float>(w[3 + 4]), 1.0f) << "the basis, by rows";
+    EXPECT_EQ(w[impact::object.offset / 4], FIRST_ID);
+    EXPECT_EQ(w[impact::definition.offset / 4], 0xABCDu);
+    EXPECT_EQ(w[impact::effect.offset / 4], BLAST_FX);
+    EXPECT_EQ(w[impact::params.offset / 4], BLAST_PARAMS);
+    // Without a definition no request goes out; the damage and the exit still happen.
+    g_request.clear();
+    for (const u32 m : sent_of(0x808C)) set(m, netmsg::kind, u16{0});
+    const u32 plain = make(1, 0x9999u, KIND);
+    set(plain, blast_radius, 10.0f);
+    set(plain, damage_other, 50.0f);
+    g_hits.clear();
+    gcall<entry::item_detonate>(ctx, plain, OBJECT_ID_NONE);
+    EXPECT_EQ(g_hits.size(), 1u);
+    EXPECT_EQ(removed().size(), 1u);
+    EXPECT_TRUE(g_request.empty());
+}
 
 TEST_F(ItemFuse, TheFuseArmsOnceWithARandomLength) {
     const u32 item = make(0, DEF, KIND);
