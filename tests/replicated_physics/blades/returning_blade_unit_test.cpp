@@ -10,6 +10,7 @@
 #include "game/objects/registry/registry.h"
 #include "game/replicated_physics/blades/entries.h"
 #include "game/simulation/sim_records.h"
+#include "game/entities/controllable/entries.h"
 #include "tests/replicated_physics/items/item_fixture.h"
 
 namespace returning_blade_unit_test {
@@ -62,11 +63,12 @@ protected:
         });
         wr32(THROWER_VT + 0x0C, THROWER_FN + 0x10);
         id_table_insert(ctx, entry::replicated_objects_by_id, THROWER, Flavour::id_vbase);
-        id_table_init(ctx, entry::render_object_table, 2);
+        entry::controllable_colour_scale.set(1.0f);
+        gcall<entry::controllable_static_init_ctor>(ctx);  // the entities' table
     }
     void TearDown() override {
         for (const u32 b : blades_) gcall<entry::returning_blade_delete>(ctx, b);
-        id_table_destroy(ctx, entry::render_object_table);
+        gcall<entry::controllable_static_init_dtor>(ctx);
         ItemFixture::TearDown();
     }
     u32 blade(u32 n, float x, u32 thrower = THROWER_ID) {

@@ -17,6 +17,7 @@
 #include "tests/math/box_tree_builder.h"
 #include "tests/math/geometry_fixture.h"
 #include "tests/players/area_hit_target.h"
+#include "game/entities/controllable/entries.h"
 #include "tests/replicated_physics/items/item_fixture.h"
 
 namespace item_fuse_unit_test {
@@ -131,10 +132,11 @@ protected:
                                    g_hits.push_back(rdf(c.a1() + 12));
                                });
         id_table_init(ctx, entry::entity_id_table, 3);
-        id_table_init(ctx, entry::render_object_table, 3);
+        entry::controllable_colour_scale.set(1.0f);
+        gcall<entry::controllable_static_init_ctor>(ctx);  // the entities' table
     }
     void TearDown() override {
-        id_table_destroy(ctx, entry::render_object_table);
+        gcall<entry::controllable_static_init_dtor>(ctx);
         id_table_destroy(ctx, entry::entity_id_table);
         ItemFixture::TearDown();
     }
