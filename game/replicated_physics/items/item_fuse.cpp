@@ -29,6 +29,7 @@ constexpr u32 P_BLAST_EFFECT = 0x4728CC13u, P_BLAST_PARAMS = 0x7ACA9D97u;
 // Items of this kind lie where they land and go off only when nothing is below them.
 constexpr u32 GROUNDED_KIND = 0x8AF75923u;
 constexpr u32 SKIP_REMOVED = 1;
+constexpr u32 CHILDREN_LIMIT = 4096;
 constexpr VOff VT_SIM_POSITION = 0x14_vb, VT_SIM_ROTATION = 0x18_vb, VT_VELOCITY = 0x38_vb;
 
 u32 position_of(CpuContext& ctx, u32 item) { return gcall_virtual(ctx, item_sim_part(item), VT_SIM_POSITION); }
@@ -111,8 +112,11 @@ void release_children(CpuContext& ctx, u32 item) {
     const Vec3 p = vec3_at(position_of(ctx, item));
     GuestFrame frame(ctx, 24);
     const u32 at = frame.at(0), vel = frame.at(12);
-    // Each spawn may run guest code that moves this item: the centre is taken once, before.
+    // Each spawn may run guest code that moves this item: the centre is taken once, before. The
+    // count comes from the definition file: a count no real ring comes near ends as corrupt data.
+    LoopBound bound("item child ring", CHILDREN_LIMIT);
     for (u32 i = 0; i < n; ++i) {
+        bound.step();
         const float a = u32_to_f32(i) * step * vq::TURNS_PER_RADIAN;
         const float c = vq::cos_q(a), s = vq::sin_q(a);
         vec3_put(at, Vec3{p.x + ring * c, p.y, p.z + ring * s});

@@ -370,6 +370,15 @@ TEST_F(ItemFuse, ChildrenLeaveOnARingAtEvenAngles) {
     set(item, child_count, 0u);
     gcall<entry::item_release_children>(ctx, item);
     EXPECT_TRUE(g_spawns.empty());
+    // A count from a damaged definition file ends as corrupt data rather than spawning on.
+    set(item, child_count, 0xFFFFFFFFu);
+    try {
+        gcall<entry::item_release_children>(ctx, item);
+        ADD_FAILURE() << "no fatal error";
+    } catch (const FatalError& e) {
+        EXPECT_STREQ(e.what(), "item child ring: guest data loop did not end");
+    }
+    EXPECT_EQ(g_spawns.size(), 4096u);
 }
 
 // ---- The frame step ----------------------------------------------------------------------------
