@@ -2,7 +2,7 @@
 // item estimates its velocity from its path and walks the whole table for an enemy within its
 // proximity radius (16 entities are that near, all of no team, so none sets an item off), then
 // runs its rotating part's and its replicated base's steps. The simulation part's position query
-// and the body creation slot are small host doubles; the items have no body. Beside it the same
+// and the body creation slot are small host doubles at code-range addresses; the items have no body. Beside it the same
 // work natively on host records of the game's shape: a chained table of 64 buckets under a walk
 // counter, the position and the frame hooks called through function pointers.
 //   ondrel_bench --benchmark_filter=ItemUpdate
@@ -32,7 +32,7 @@ constexpr u32 ENTITY_AT = 0x0A100000u, ENTITY_STRIDE = 0x100;
 constexpr u32 E_SIM = 0x40, E_OBJECT = 0x80, E_POS = 0xC0;
 constexpr u32 TABLES = 0x0A200000u, VT = TABLES + 0x100, SVT = TABLES + 0x200, GVT = TABLES + 0x300, BVT = TABLES + 0x400,
               EVT = TABLES + 0x500, ESVT = TABLES + 0x600;
-constexpr u32 FN = 0x0A210000u;
+constexpr u32 FN = 0x08A32000u;  // 16 bytes apart, in the code range as a real class's methods are
 constexpr float RADIUS = 2.0f, DT = 1.0f / 30.0f;
 
 void item_position(CpuContext& c, u32) { c.v0() = c.a0() - SIM_AT + ITEM_POS; }
