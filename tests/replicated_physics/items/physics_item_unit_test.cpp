@@ -99,7 +99,6 @@ protected:
         stand_in_placeholder("replicated_layer_read", [](CpuContext&, u32) {});
         stand_in_placeholder("body_part_write", [](CpuContext&, u32) { g_log.push_back("body write"); });
         stand_in_placeholder("body_part_read", [](CpuContext&, u32) { g_log.push_back("body read"); });
-        stand_in_placeholder("item_detonate", [](CpuContext& c, u32) { g_log.push_back("detonate " + std::to_string(c.a1())); });
         stand_in_placeholder("entity_held_item_set", [](CpuContext& c, u32) { g_log.push_back(two("held", c.a0() == ENTITY ? 1 : 0, c.a1())); });
         // Where each part lies, the simulation part's queries and the item's own velocity and
         // removal questions; the game object's removal operation.
@@ -248,7 +247,8 @@ TEST_F(PhysicsItemTest, MessagesDetonateOrRemoveAndTheHolderLetsGoAtDestruction)
     const u32 item = make();
     EXPECT_EQ(gcall<entry::item_handle_message>(ctx, item, message(0x808B)), 1u);
     EXPECT_EQ(gcall<entry::item_handle_message>(ctx, item, message(0x8046)), 1u);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"detonate 999", "removed 5000"}));
+    // The blast of an item without a definition or a radius only takes it out of play.
+    EXPECT_EQ(g_log, (std::vector<std::string>{"removed 5000", "removed 5000"}));
 
     // A held item tells its holder at destruction; a free one touches nobody.
     in_entity_table(77);
@@ -296,7 +296,7 @@ TEST_F(PhysicsItemTest, TheServerSetsOffAnItemBeyondThePositionLimits) {
         put_float(POS + 4 * c.axis, c.value);
         entry::net_is_host.set(c.host ? 1 : 0);
         gcall<entry::item_send_state>(ctx, item);
-        EXPECT_EQ(g_log, c.detonated ? std::vector<std::string>{"detonate 999"} : std::vector<std::string>{}) << c.axis << " " << c.value;
+        EXPECT_EQ(g_log, c.detonated ? std::vector<std::string>{"removed 5000"} : std::vector<std::string>{}) << c.axis << " " << c.value;
     }
     entry::net_is_host.set(0);
     gcall<entry::item_delete>(ctx, item);
