@@ -20,6 +20,8 @@
 #include "game/replicated_physics/items/entries.h"
 #include "game/replicated_physics/items/item_spawn.h"
 #include "game/replicated_physics/items/physics_item.h"
+#include "game/replicated_physics/pickups/entries.h"
+#include "game/logic/rules/entries.h"
 #include "game/session/messages/entries.h"
 #include "game/simulation/entries.h"
 #include "game/simulation/sim_records.h"

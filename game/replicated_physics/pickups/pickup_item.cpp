@@ -3,6 +3,7 @@
 // soldier keeps its pickups as, and the file's statics with the registry-A record.
 #include "game/engine/engine.h"
 #include "game/engine/entries.h"
+#include "game/gameobjects/model/entries.h"
 #include "game/gameobjects/simulation/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/gameplay/gameplay.h"
