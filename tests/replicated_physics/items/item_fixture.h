@@ -9,6 +9,7 @@
 #include "game/engine/entries.h"
 #include "game/gameobjects/common/entries.h"
 #include "game/gameobjects/model/entries.h"
+#include "game/gameobjects/paths/entries.h"
 #include "game/gameobjects/simulation/entries.h"
 #include "game/gameobjects/simulation/rotating_object.h"
 #include "game/gameobjects/simulation/sim_object.h"
@@ -25,6 +26,7 @@
 #include "game/replicated_physics/items/physics_item.h"
 #include "game/replicated_physics/pickups/entries.h"
 #include "game/replicated_physics/pickups/pickup.h"
+#include "game/session/messages/entries.h"
 #include "game/simulation/entries.h"
 #include "game/simulation/sim_body.h"
 #include "game/simulation/sim_records.h"
@@ -150,7 +152,8 @@ protected:
     // A definition registry of category-0x8B251982 entries, loaded through the real loader.
     void definitions(const flow_registry::RegistryFile& f) { flow_registry::load(ctx, f); }
     u32 handle(u32 item) { return get(item_sim_part(item), simo::handle); }
-    float body_velocity(u32 item, u32 i) { return rdv(gcall<entry::simbody_get_velocity>(ctx, handle(item)), i); }
+    // The velocity the body was last given (per world step, so scaled by the step scale of 1).
+    float body_velocity(u32 item, u32 i) { return rdv(simbody_ops::body_of(handle(item)) + simbody::step_velocity, i); }
     float body_position(u32 item, u32 i) { return rdv(gcall<entry::simbody_get_position>(ctx, handle(item)), i); }
     u32 count(u32 table) { return get(table, idtab::count); }
 };
