@@ -11,6 +11,8 @@
 #include "game/math/game_rng.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
+#include "game/objects/entries.h"
+#include "game/session/messages/entries.h"
 #include "tests/replicated_physics/items/item_fixture.h"
 
 namespace pickup_unit_test {
@@ -135,6 +137,29 @@ TEST_F(PickupTest, TheRandomKindIsOneOfTheFirstThreeCodesEvenFromAStuckGenerator
     EXPECT_EQ(rd32(KIND_AT), kinds[want]);
     EXPECT_EQ(get(entry::rng_second, game_rng::a), a);
     if (p != 0) gcall<entry::pickup_delete>(ctx, p);
+}
+
+TEST_F(PickupTest, APeersRecordMakesTheMissingPickupOfItsKindUnderItsId) {
+    constexpr u32 HEADER = S + 0x3400;
+    using namespace stream_test;
+    // The image's answers whether a type's records carry a team: none here.
+    for (u32 i = 0; i < 37; ++i) put_word(entry::type_team_answers + 4 * i, entry::type_has_team_no);
+    const u32 src = make(KIND_RESTORING, 1500000);
+    make_memstream(STREAM, BUF, 0x1000);
+    gcall<entry::type8015_msg_write_by_id>(ctx, 0u, u32{STREAM}, 1500000u);
+    gcall<entry::pickup_delete>(ctx, src);
+    entry::next_object_id.set(1000000);
+    make_memstream(STREAM2, BUF, get(STREAM, memstream::position));
+    gcall<entry::msg_header_clear>(ctx, HEADER);
+    gcall<entry::msg_read_header>(ctx, u32{STREAM2}, HEADER);
+    gcall<entry::type8015_msg_read_or_create>(ctx, 0u, u32{STREAM2}, HEADER);
+    EXPECT_EQ(get(STREAM2, memstream::position), get(STREAM, memstream::position));
+    const u32 p = id_table_find(entry::type8015_objects_by_id, 1500000, true, Flavour::id_vbase);
+    ASSERT_NE(p, 0u);
+    EXPECT_EQ(get(p, pitem::kind), KIND_RESTORING);
+    EXPECT_EQ(get(p, radius_sq), 4.0f);
+    EXPECT_EQ(entry::next_object_id.get(), 1500001u) << "its id is reserved";
+    gcall<entry::pickup_delete>(ctx, p);
 }
 
 TEST_F(PickupTest, TheFirstValidClaimWinsAndEveryClaimIsTaken) {
