@@ -292,7 +292,9 @@ TEST_F(BodyMessages, EveryClassReadsExactlyWhatItWrote) {
         SCOPED_TRACE(c.name);
         const u32 id = 1000100;
         const u32 o = c.table != 0 ? vobj(0, c.type, id, c.table) : dobj(0, c.type, id);
-        if (c.type == 0x8015) put_word(o + 80, 0x1234u);
+        // A type-0x8015 record read into none makes an object of its kind: the empty pickup kind
+        // makes none.
+        if (c.type == 0x8015) put_word(o + 80, 0x0033AF38u);
         dobj(1, 0x04, OTHER_ID);
         make_memstream(STREAM, BUF, BIG);
         call(c.write_by_id, 0, {0, STREAM, id});
@@ -471,13 +473,7 @@ TEST_F(BodyMessages, APositionThatIsNotFiniteIsNotApplied) {
     EXPECT_TRUE(log_contains("received velocity is not finite"));
 }
 
-TEST_F(BodyMessages, Type8015RecordsMakeMissingObjectsFromTheirKind) {
-    static std::vector<std::string> made;
-    made.clear();
-    stand_in_placeholder("type8015_create", [](CpuContext& c, u32) {
-        made.push_back(std::to_string(rd32(c.a0())) + " " + std::to_string(c.a1()));
-        c.v0() = g_made;
-    });
+TEST_F(BodyMessages, Type8015RecordsKeepTheKindOfAnObjectThatIsThere) {
     const u32 sender = vobj(0, 0x8015, 1000600, entry::type8015_objects_by_id);
     put_word(sender + 80, 77);
     put_word(sender + 4, 0xABCD);
@@ -493,28 +489,21 @@ TEST_F(BodyMessages, Type8015RecordsMakeMissingObjectsFromTheirKind) {
     EXPECT_EQ(pos(), n);
     EXPECT_EQ(rd32(sender + 80), 78u);
     EXPECT_EQ(rd32(sender + 4), 0xABCDu);
-    EXPECT_TRUE(made.empty());
-    // A missing one is made with the kind and id; ids above the placed range move the counter.
-    struct Case {
-        u32 id;
-        bool makes;
-        u32 counter;
-    };
-    const Case cases[] = {{999999, true, 1000000}, {1500000, true, 1500001}, {OBJECT_ID_NONE, true, 1500001}, {1600000, false, 1500001}};
+    // A missing one of a kind that makes nothing (the empty pickup kind), and one whose id is
+    // beyond what a peer may make: the record is still taken off and no id is reserved. (The
+    // pickup tests make a missing pickup from a record.)
+    put_word(sender + 80, 0x0033AF38u);
+    make_memstream(STREAM, BUF, BIG);
+    call(type8015_msg_write_by_id, 0, {0, STREAM, 1000600});
     entry::next_object_id.set(1000000);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.id);
-        made.clear();
-        guest_fill(obj_at(2), 0, OBJ_SLOT);
-        g_made = c.makes ? vobj(2, 0x8015, c.id, 0) : 0u;
-        wr32(BUF, c.id);
+    for (const u32 id : {1500000u, 1600000u}) {
+        SCOPED_TRACE(id);
+        wr32(BUF, id);
         reader_over_written();
         next_header();
         call(type8015_msg_read_or_create, 0, {0, STREAM2, HEADER});
         EXPECT_EQ(pos(), n);
-        EXPECT_EQ(made, std::vector<std::string>{"77 " + std::to_string(c.id)});
-        EXPECT_EQ(entry::next_object_id.get(), c.counter);
-        EXPECT_EQ(rd32(obj_at(2) + 4), c.makes ? 0xABCDu : 0u) << "the payload lands in the made object";
+        EXPECT_EQ(entry::next_object_id.get(), 1000000u);
     }
 }
 

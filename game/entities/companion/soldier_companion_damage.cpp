@@ -20,6 +20,7 @@
 #include "game/objects/objects.h"
 #include "game/objects/registry/entries.h"
 #include "game/players/ref_slot.h"
+#include "game/replicated_physics/pickups/entries.h"
 #include "game/simulation/entries.h"
 
 using namespace soldier_companion;

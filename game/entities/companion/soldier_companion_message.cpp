@@ -18,6 +18,7 @@
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
 #include "game/session/messages/entries.h"
+#include "game/replicated_physics/pickups/entries.h"
 #include "game/sides/entries.h"
 
 using namespace soldier_companion;

@@ -10,6 +10,7 @@
 #include "game/session/messages/body_messages.h"
 #include "game/simulation/entries.h"
 #include "game/gameobjects/simulation/entries.h"
+#include "game/replicated_physics/pickups/entries.h"
 #include "runtime/core/log.h"
 
 namespace {

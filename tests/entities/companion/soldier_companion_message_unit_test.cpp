@@ -55,7 +55,6 @@ protected:
             g_log.push_back("weapons");
             c.v0() = g_weapons;
         });
-        register_double(entry::physics_object_accept_companion.addr, [](CpuContext&, u32) { g_log.push_back("notify"); });
     }
     // A message of kind k whose payload holds `size` bytes: word +4 = w, the rest zero.
     u32 send(u32 kind, u32 size, u32 w = 0) {
