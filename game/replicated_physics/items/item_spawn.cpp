@@ -17,6 +17,7 @@
 #include "game/models/entries.h"
 #include "game/objects/entries.h"
 #include "game/replicated/base/entries.h"
+#include "game/replicated_physics/blades/entries.h"
 #include "game/replicated_physics/items/entries.h"
 #include "game/replicated_physics/items/item_spawn.h"
 #include "game/replicated_physics/items/physics_item.h"
