@@ -321,12 +321,14 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(carryable_apply_state) { apply_state(ctx, ctx.a0(),
 
 // a0 object: the world object's steps, then the marker is shown or hidden with it.
 GUEST_FUNCTION_ENTRY_UNKNOWN(carryable_activate) {
-    gcall<entry::world_object_activate>(ctx, ctx.a0());
-    marker_shown(ctx, ctx.a0(), true);
+    const u32 obj = ctx.a0();
+    gcall<entry::world_object_activate>(ctx, obj);
+    marker_shown(ctx, obj, true);
 }
 GUEST_FUNCTION_ENTRY_UNKNOWN(carryable_deactivate) {
-    gcall<entry::world_object_deactivate>(ctx, ctx.a0());
-    marker_shown(ctx, ctx.a0(), false);
+    const u32 obj = ctx.a0();
+    gcall<entry::world_object_deactivate>(ctx, obj);
+    marker_shown(ctx, obj, false);
 }
 
 // a0 object: a new body, which neither the moving grid nor contacts touch.

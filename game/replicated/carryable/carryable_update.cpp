@@ -203,8 +203,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(carryable_has_team_model) { ctx.v0() = has_team_mod
 // a0 object, a1 four floats: red, green, blue, alpha (blue for the local player's team, red for
 // another, white while either side has no team).
 GUEST_FUNCTION_ENTRY_UNKNOWN(carryable_marker_colour) {
-    const Colour c = marker_colour(ctx, ctx.a0());
-    const u32 out = ctx.a1();
+    const u32 obj = ctx.a0(), out = ctx.a1();
+    const Colour c = marker_colour(ctx, obj);
     wrf(out, c.r);
     wrf(out + 4, c.g);
     wrf(out + 8, c.b);
