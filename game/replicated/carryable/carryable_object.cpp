@@ -15,6 +15,7 @@
 #include "game/flow/level/entries.h"
 #include "game/gameobjects/model/entries.h"
 #include "game/gameplay/entries.h"
+#include "game/hud/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"

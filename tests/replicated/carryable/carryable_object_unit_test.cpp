@@ -102,7 +102,6 @@ protected:
             ++g_sounds;
             c.v0() = 0;
         });
-        stand_in_placeholder("team_relation_code", [](CpuContext& c, u32) { c.v0() = c.a1() == c.a0() ? 1u : c.a1() == 4 ? 2u : 0u; });
         stand_in_placeholder("view_rect_apply", [](CpuContext&, u32) { ++g_rects; });
         stand_in_placeholder("object_sim_handle", [](CpuContext& c, u32) { c.v0() = 0; });
         model_object_test::vtt_put({MT, RT, entry::carryable_model_vtt, MODEL_AT, ROOT_AT, SIZE});
