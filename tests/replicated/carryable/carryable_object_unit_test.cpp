@@ -16,6 +16,7 @@
 #include "game/engine/entries.h"
 #include "game/entities/controllable/entries.h"
 #include "game/entities/starfighter/entries.h"
+#include "game/flow/catalogue/entries.h"
 #include "game/flow/flow/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
@@ -417,8 +418,32 @@ TEST_F(CarryableTest, AMarkerFollowsATeamModelInTheColourOfItsTeamAsTheLocalPlay
     g_team = 1;
     gcall<entry::carryable_update>(ctx, obj);
     EXPECT_EQ(get(rec, light_elem::green), 255.0f);
-    gcall<entry::carryable_marker_colour>(ctx, obj, OTHER);
-    EXPECT_EQ(rdf(OTHER + 12), 255.0f);
+    // The local player of slot 0: blue for its own team, red for another, alpha always full.
+    gcall<entry::controller_file_statics_ctor>(ctx);
+    const u32 c = OTHER + 0x40;
+    put_word(PT - 12, prep::VBASE);
+    guest_fill(c, 0, 0x80);
+    put_word(c, PT);
+    gcall<entry::object_root_ctor>(ctx, c + prep::VBASE);
+    set(c + prep::VBASE, oroot::id, 55u);
+    set(c, lpc::slot, 0u);
+    set(c, lpc::team, 1u);
+    id_table_insert(ctx, entry::global_id_table, c, Flavour::shared);
+    const std::pair<u32, std::vector<float>> colours[] = {{1, {0, 0, 255, 255}}, {2, {255, 0, 0, 255}}, {4, {255, 255, 255, 255}}};
+    for (const auto& [t, rgba] : colours) {
+        g_team = t;
+        gcall<entry::carryable_marker_colour>(ctx, obj, OTHER);
+        EXPECT_EQ((std::vector<float>{rdf(OTHER), rdf(OTHER + 4), rdf(OTHER + 8), rdf(OTHER + 12)}), rgba) << t;
+    }
+    gcall<entry::carryable_update>(ctx, obj);
+    EXPECT_EQ(get(rec, light_elem::red), 255.0f);
+    EXPECT_EQ(get(rec, light_elem::green), 255.0f) << "the object of no team stays white";
+    g_team = 2;
+    gcall<entry::carryable_update>(ctx, obj);
+    EXPECT_EQ(get(rec, light_elem::green), 0.0f);
+    EXPECT_EQ(get(rec, light_elem::blue), 0.0f);
+    id_table_remove(ctx, entry::global_id_table, c, Flavour::shared);
+    gcall<entry::controller_file_statics_dtor>(ctx);
     // Deactivation hides the record, activation shows it again; the destructor lets it go.
     gcall<entry::carryable_deactivate>(ctx, obj);
     EXPECT_EQ(get(rec, light_elem::flags) & light_elem::ACTIVE, 0u);
