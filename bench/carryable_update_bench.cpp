@@ -24,6 +24,7 @@
 #include "game/render/lighting/entries.h"
 #include "game/render/lighting/lighting.h"
 #include "game/render/render_context.h"
+#include "game/text/entries.h"
 #include "game/replicated/carryable/carryable_object.h"
 #include "game/replicated/carryable/entries.h"
 #include "game/toolkit/toolkit.h"
@@ -159,7 +160,19 @@ struct NItem {
     u8 on[2];
     float timer[2], on_time[2], off_time[2];
 };
+// What the game asks of its other services in the step, each through a pointer as there: the
+// view rectangle, the mode flags, the body handle, the line height, the slot-0 player (a walk of
+// a small table) and the model's key.
+struct NServices {
+    void (*rect_apply)();
+    u32 (*mode_flags)();
+    u32 (*sim_handle)(const void*);
+    float (*line_height)();
+    const u32* (*player)(u32 slot);
+    u32 (*key)(const void*);
+};
 struct NWorld {
+    NServices services;
     NView views[VIEWS];
     u32 view_index = 0;
     u8 dirty = 0, mask = 0;
@@ -171,6 +184,18 @@ struct NWorld {
     u32 drawn = 0;
 };
 NWorld* g_native = nullptr;
+u32 g_rects = 0;
+u32 g_players[4][2] = {{7, 1}, {8, 2}, {9, 3}, {10, 4}};  // slot, team
+void native_rect_apply() { ++g_rects; }
+u32 native_mode_flags() { return 0; }
+u32 native_sim_handle(const void*) { return 0; }
+float native_line_height() { return 0.0f; }
+const u32* native_player(u32 slot) {
+    for (const auto& p : g_players)
+        if (p[0] == slot) return p;
+    return nullptr;
+}
+u32 native_key(const void* it) { return static_cast<const struct NItem*>(it)->key; }
 const float* native_position(const NItem& it) { return it.where; }
 u32 native_team(const NItem&) { return 1; }
 void native_draw(u32, i32, float, float, float) { ++g_native->drawn; }
@@ -208,23 +233,28 @@ void native_update(NWorld& w, NItem& it) {
                 w.view_index = i;
                 w.dirty = 1;
             }
+            w.services.rect_apply();
             const NView& view = w.views[w.view_index];
+            float o[3] = {-view.rot[1], -view.rot[4], -view.rot[7]};
+            const u32 mode = w.services.mode_flags();
+            if ((mode & 4u) == 0 && w.services.sim_handle(&it) != 0) o[1] -= 0.5f;
             const float* at = it.position(it);
-            float p[3] = {at[0] - view.rot[1], at[1] - view.rot[4], at[2] - view.rot[7]};
+            float p[3] = {at[0] + o[0], at[1] + o[1], at[2] + o[2]};
             if (!native_visible(view, p, 0.5f)) continue;
             native_project(view, p);
             const float s = std::min(2.0f, (1.0f / p[2]) * 2.0f);
             if (s <= 0.05f) continue;
-            const float y = p[1] - 0.0f * s / (272.0f * view.rect_h);
+            const float y = p[1] - w.services.line_height() * s / (272.0f * view.rect_h);
             const float a = 1.0f - std::min(std::max(1.5f - s * 0.5f, 0.0f), 1.0f);
             const u32 word = (native_channel(a) << 24) + (native_channel(1.0f) << 16) + (native_channel(1.0f) << 8) + native_channel(1.0f);
             w.draw(word, n, p[0], y, s);
         }
     }
-    if (it.key == TEAM_KEY) {
+    if (w.services.key(&it) == TEAM_KEY) {
         const float k = 255.0f;
         const u32 t = it.team(it);
-        const float rgb[3] = {t == 4 ? k : 0.0f, 0.0f, k};
+        const u32* player = t != 4 ? w.services.player(0) : nullptr;
+        const float rgb[3] = {player != nullptr && player[1] == t ? 0.0f : k, 0.0f, k};
         const float* at = it.position(it);
         if (it.marker < 0) it.marker = static_cast<i32>(w.marker_count++);
         NMarker& m = w.markers[it.marker];
@@ -262,6 +292,7 @@ void BM_CarryableUpdateNative(benchmark::State& st) {
     NWorld w;
     g_native = &w;
     w.draw = native_draw;
+    w.services = NServices{native_rect_apply, native_mode_flags, native_sim_handle, native_line_height, native_player, native_key};
     for (u32 v = 0; v < VIEWS; ++v) {
         NView& view = w.views[v];
         view = NView{{0, 0, 0}, {1, 0, 0, 0, 1, 0, 0, 0, 1}, 1, 1, 1, 1, 1, 1, 0.5f};

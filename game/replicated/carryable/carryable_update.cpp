@@ -88,7 +88,7 @@ bool has_body_shape(u32 handle) {
 }
 
 // The label in the current view, above the object and clear of its body.
-void draw_label(CpuContext& ctx, u32 obj, i32 n) {
+void draw_label(CpuContext& ctx, u32 obj, i32 n, u32 white_rgb) {
     const float one = entry::carryable_k_one.get(), half = entry::carryable_k_half.get();
     gcall<entry::view_rect_apply>(ctx);
     const u32 view = render_ctx_current();
@@ -97,7 +97,8 @@ void draw_label(CpuContext& ctx, u32 obj, i32 n) {
     const Vec3 d{-rdf(view + rctx::rot(0, 1)), -rdf(view + rctx::rot(1, 1)), -rdf(view + rctx::rot(2, 1))};
     vec3_put(dir, d);
     vec3_put(p, d);
-    if ((gcall<entry::mode_flags_get>(ctx) & MODE_BOX_OFFSET) != 0) {
+    const u32 mode = gcall<entry::mode_flags_get>(ctx);
+    if ((mode & MODE_BOX_OFFSET) != 0) {
         gcall<entry::hud_label_offset_box>(ctx, p, obj, dir);
     } else if (has_body_shape(gcall<entry::object_sim_handle>(ctx, obj))) {
         gcall<entry::hud_label_offset_radius>(ctx, p, obj, dir);
@@ -111,7 +112,7 @@ void draw_label(CpuContext& ctx, u32 obj, i32 n) {
     const float x = rdf(p), z = rdf(p + 8);
     float y = rdf(p + 4);
     float s;
-    if (gcall<entry::mode_flags_get>(ctx) == MODE_DEPTH_SCALE) {
+    if (mode == MODE_DEPTH_SCALE) {
         s = std::min(entry::carryable_k_max_far.get(), one - z * entry::carryable_k_depth_slope.get());
     } else {
         const float near = entry::carryable_k_max_near.get();
@@ -121,7 +122,7 @@ void draw_label(CpuContext& ctx, u32 obj, i32 n) {
     const float h = gcall_f<entry::font_line_height>(ctx) * s;
     y -= h / (i32_to_f32(entry::screen_height.get()) * get(render_ctx_current(), rctx::rect_h));
     const float a = one - std::min(std::max(entry::carryable_k_max_far.get() - s * entry::carryable_k_fade.get(), 0.0f), one);
-    const u32 word = (channel8(a) << 24) + (channel8(one) << 16) + (channel8(one) << 8) + channel8(one);
+    const u32 word = (channel8(a) << 24) + white_rgb;
     gcall<entry::text_draw_printf>(ctx, word, LABEL_OPTIONS, u32{entry::carryable_label_format}, static_cast<u32>(n), x, y, s);
 }
 
@@ -129,6 +130,9 @@ void draw_countdown(CpuContext& ctx, u32 obj) {
     const float remaining = get(obj, countdown_end) - entry::game_time.get();
     if (remaining <= 0.0f || entry::session_game_type.get() == GAME_TYPE_NO_COUNTDOWN) return;
     const i32 n = carryable_countdown_number(remaining);
+    // The label is white: its three colour channels are the same in every view.
+    const u32 w8 = channel8(entry::carryable_k_one.get());
+    const u32 white_rgb = (w8 << 16) + (w8 << 8) + w8;
     const i32 views = static_cast<i32>(entry::view_count.get());
     for (i32 i = 0; i < views; ++i) {
         const u32 v = static_cast<u32>(i);
@@ -138,7 +142,7 @@ void draw_countdown(CpuContext& ctx, u32 obj) {
             entry::view_dirty.set(1);
             entry::view_current.set(render_ctx_record(v));
         }
-        draw_label(ctx, obj, n);
+        draw_label(ctx, obj, n, white_rgb);
     }
 }
 
