@@ -77,8 +77,12 @@ IMAGE_END = 0x08DE9914
 STUB_BEGIN = 0x08BFBD1C
 STUB_END = 0x08BFC4CC
 # Globals of the game whose image address is not known yet live here, below the image. Nothing
-# else uses these 64 KB; they start zeroed like the image's own bss.
+# else uses these 64 KB; they start zeroed like the image's own bss. Once they are full the
+# globals go on in the gap between the image's end and the user partition, which nothing uses
+# either (runtime/core/guest_memory.h).
 STATE_BASE = 0x08800000
+STATE2_BASE = 0x08DE9920
+STATE2_END = 0x08DF0000
 STATE_ALIGN = 16
 # Code addresses handed to functions whose entry is not known yet: 16384 word slots in a part of
 # the kernel partition nothing maps (runtime/core/guest_memory.h says why). Kept at most half full
@@ -193,14 +197,19 @@ class Gen:
         return f'static_cast<{VAR_TYPES[vtype]}>({v})'
 
     def place_state(self):
-        at = STATE_BASE
+        # In name order, the first area while a global still fits there, then the second.
+        at, end, need = STATE_BASE, IMAGE_BASE, 0
         for name, size, it in sorted(self.state, key=lambda s: s[0]):
             below = self.before.get(name, 0)
+            step = (below + size + STATE_ALIGN - 1) // STATE_ALIGN * STATE_ALIGN
+            need += step
+            if at + step > end and end == IMAGE_BASE:
+                at, end = STATE2_BASE, STATE2_END
             it['addr'] = at + below
-            at += (below + size + STATE_ALIGN - 1) // STATE_ALIGN * STATE_ALIGN
-        if at > IMAGE_BASE:
-            self.err('entries.list', f'globals without an address need {at - STATE_BASE} bytes; the state '
-                                     f'area holds {IMAGE_BASE - STATE_BASE}')
+            at += step
+        if at > end:
+            self.err('entries.list', f'globals without an address need {need} bytes; the state '
+                                     f'area holds {IMAGE_BASE - STATE_BASE} + {STATE2_END - STATE2_BASE}')
 
     # ---- reserved addresses -----------------------------------------------------------------
     def reserve_addresses(self):

@@ -11,6 +11,7 @@
 #include "game/entities/starfighter/entries.h"
 #include "game/entities/companion/entries.h"
 #include "game/entities/ground_vehicle/entries.h"
+#include "game/entities/walker/entries.h"
 #include "game/logic/core/entries.h"
 #include "game/objects/entries.h"
 #include "game/players/records/entries.h"
