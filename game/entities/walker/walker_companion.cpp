@@ -14,7 +14,6 @@
 #include "game/gameobjects/simulation/entries.h"
 #include "game/gameobjects/simulation/sim_object.h"
 #include "game/libcxx/entries.h"
-#include "game/logic/pool/entries.h"
 #include "game/logic/sensors/entries.h"
 #include "game/logic/vehicles/entries.h"
 #include "game/logic/vehicles/vehicle_receivers.h"
@@ -272,15 +271,4 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(walker_companion_is_variant1) {
 
 // a1 byte: on starts and activates the logic node (telling it of target_id when there is one),
 // off stops it.
-GUEST_FUNCTION_ENTRY_UNKNOWN(walker_companion_set_node_active) {
-    const u32 c = ctx.a0();
-    const u32 n = get(c, companion_node);
-    if (n == 0) return;  // only the destructor clears the node
-    if ((ctx.a1() & 0xFFu) == 0) {
-        gcall_virtual(ctx, n, NODE_STOP);
-        return;
-    }
-    gcall_virtual(ctx, n, NODE_START);
-    gcall_virtual(ctx, n, NODE_ACTIVATE);
-    if (get(c, target_id) != NONE) gcall<entry::node_post_msg_62>(ctx, n, get(c, target_id));
-}
+GUEST_FUNCTION_ENTRY_UNKNOWN(walker_companion_set_node_active) { vehicle_companion::companion_node_switch(ctx, ctx.a0(), (ctx.a1() & 0xFFu) != 0); }

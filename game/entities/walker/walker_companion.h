@@ -12,7 +12,6 @@ namespace wcomp {
 // Words of the bases this class reads or writes, under the roles they play here.
 inline constexpr auto entity_id = companion::controller_id;  // 999: none; 1000..99999 network ids
 constexpr Field<u8, 30> base_state_byte2;                     // set by every broadcast
-constexpr Field<u32, 100> target_id;                          // posted to the node when it starts
 inline constexpr auto companion_flags = companion::flags;
 inline constexpr auto companion_node = companion::logic_node;
 inline constexpr auto base_param_word = vehicle_companion::class_word;
@@ -46,9 +45,7 @@ constexpr u32 VERSION = 1;  // of the saved state
 
 // The logic receiver's slots the companion calls.
 constexpr VOff NODE_DELETE = 4_vb;
-constexpr VOff NODE_START = 8_vb;
 constexpr VOff NODE_STOP = 16_vb;
-constexpr VOff NODE_ACTIVATE = 72_vb;
 
 inline u32 object_of(u32 c) { return companion::object_part(c); }
 inline u32 sim_of(u32 c) { return companion::sim_part(c); }
