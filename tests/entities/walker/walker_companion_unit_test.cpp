@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include "game/effects/render/entries.h"
 #include "game/engine/entries.h"
 #include "game/entities/companion/entries.h"
 #include "game/entities/walker/entries.h"
@@ -19,6 +20,7 @@
 #include "game/logic/pool/entries.h"
 #include "game/logic/sensors/entries.h"
 #include "game/logic/vehicles/entries.h"
+#include "game/models/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/netlayer/replication/entries.h"
@@ -30,6 +32,8 @@
 #include "game/session/messages/entries.h"
 #include "game/session/messages/session_messages.h"
 #include "game/sides/entries.h"
+#include "game/simulation/entries.h"
+#include "game/simulation/sim_records.h"
 #include "tests/engine/stream_fixture.h"
 #include "tests/flow/registry_file.h"
 #include "tests/support/guest_fixture.h"
@@ -255,6 +259,44 @@ TEST_F(WalkerCompanion, OnlyTheFootprintKindInALevelWithOneFieldListsABoxThatFol
         gcall<entry::walker_companion_delete>(ctx, c);
         EXPECT_EQ(rd32(owner + 76), 0u) << "the box left the field's list";
         EXPECT_FALSE(live()) << "the box went back with the companion";
+    }
+}
+
+// The body the root companion rebuilds is a real simulation body; three kinds of class drive it
+// freely, every other one plainly.
+TEST_F(WalkerCompanion, TheBodyDrivesFreelyForThreeKindsOfClass) {
+    put_vtable(entry::index_pool_vtable, {entry::index_pool_dtor, entry::index_pool_delete, entry::index_pool_give_back});
+    image_table_put(entry::index_stack_vtable, {entry::index_pool_dtor, entry::index_pool_delete, IMAGE_INDEX_STACK_GIVE_BACK});
+    index_stack_give_back_put();
+    put_words(entry::vec3_zero, {0, 0, 0, 0});
+    for (u32 i = 0; i < 9; ++i) put_float(entry::mat3_identity + 4 * i, i % 4 == 0 ? 1.0f : 0.0f);
+    for (GuestFn init : {sim_static_init_contact_pool, sim_static_init_proxy_pools, sim_body_map_static_init,
+                         sim_link_pool_static_init, sim_handle_map_static_init})
+        call(init, 0, {1u, 0xFFFFu});
+    entry::sim_world_step_scale.set(1.0f);
+    entry::simbody_velocity_k.set(1.0f);
+    slot(u32{entry::walker_companion_vtable}, 0x70, [](CpuContext& c, u32) { c.v0() = 3; });  // the body's motion kind
+    put_word(entry::bounds_box_vtable + 8, FN_NOP);  // the default box's word for the body's shape
+    const struct {
+        u32 cls;
+        bool free;
+    } cases[] = {{FOOTPRINT_CLASS, true}, {DRIVE_B_CLASS, true}, {DRIVE_C_CLASS, true}, {PLAIN_CLASS, false}, {0, false}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.cls);
+        const u32 c = create(7100 + k.cls);
+        set(c, class_record, k.cls != 0 ? cls(k.cls) : 0u);
+        gcall<entry::walker_companion_setup_body>(ctx, c);
+        const u32 h = companion::body_of(c);
+        ASSERT_NE(h, 0u);
+        const u32 body = get(h, simhandle::body);
+        EXPECT_TRUE(simbody::has(body, simbody::GRAVITY_ON));
+        EXPECT_EQ(get(body, simbody::category_mask), 2u);
+        EXPECT_EQ(get(body, simbody::accept_mask), 6u);
+        EXPECT_EQ(simbody::has(body, simbody::ROTATION_RESPONSE), k.free);
+        EXPECT_EQ(simbody::has(body, simbody::DRIVE_MODE_3), k.free);
+        EXPECT_EQ(simbody::has(body, simbody::DRIVE_MODE_1), !k.free);
+        // The word 0xc00 is stored; its bit 10 follows the part's shape override, which is unset.
+        EXPECT_EQ(get(c + SIM_AT, simo::flags) & 0xc00u, 0x800u);
     }
 }
 
