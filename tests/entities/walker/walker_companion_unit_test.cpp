@@ -385,10 +385,17 @@ TEST_F(WalkerCompanionTraffic, TheSchemaHasOneDescriptorMoreThanTheVehicleCompan
     EXPECT_EQ(get(u32{SCHEMA}, netschema::count), get(u32{PLAIN}, netschema::count) + 1);
     gcall<entry::netschema_size>(ctx, u32{SCHEMA});
     // The factory builds the same schema (its two ids taken as 16 bits) and answers its size.
-    const auto before = heap_live_blocks().size();
+    const std::vector<u32> before = heap_live_blocks();
     const u32 size = gcall<entry::walker_companion_schema_create>(ctx, 0x10001u, 0x20002u);
     EXPECT_EQ(size, u32{get(u32{SCHEMA}, netschema::encoded_size)});
-    EXPECT_GT(heap_live_blocks().size(), before);
+    u32 made = 0;
+    for (const u32 b : heap_live_blocks())
+        if (std::find(before.begin(), before.end(), b) == before.end() && get(b, netschema::kind) == 1 &&
+            get(b, netschema::type_id) == 2)
+            made = b;
+    ASSERT_NE(made, 0u) << "a new schema under the two ids' low halves";
+    EXPECT_EQ(get(made, netschema::capacity), 49u);
+    EXPECT_EQ(get(made, netschema::count), get(u32{SCHEMA}, netschema::count));
 }
 
 TEST_F(WalkerCompanionTraffic, TheSavedStateKeepsItsFlagAndTheFirstFormLeavesIt) {
