@@ -23,7 +23,7 @@
 using namespace wcomp;
 
 namespace {
-constexpr u16 KIND_TEAM_MATCH = 0x8064, KIND_TEAM_MISMATCH = 0x8065, KIND_NODE = 0x801f;
+constexpr u16 KIND_SETUP_OFF = 0x8064, KIND_SETUP_ON = 0x8065, KIND_NODE = 0x801f;
 constexpr u16 KIND_SNAPSHOT = 0x8043, KIND_REMOVE = 0x80a1;
 constexpr u32 KIND_STATE = 108, KIND_TO_ONE = 109;
 constexpr u32 SEND_ROUTE = 2;
@@ -49,9 +49,9 @@ bool network_id(u32 id) { return id >= NET_ID_LOW && id <= NET_ID_HIGH; }
 
 u32 handle(CpuContext& ctx, u32 c, u32 m) {
     switch (get(m, netmsg::kind)) {
-    case KIND_TEAM_MATCH:
-    case KIND_TEAM_MISMATCH: {
-        const bool on = get(m, netmsg::kind) == KIND_TEAM_MISMATCH;
+    case KIND_SETUP_OFF:
+    case KIND_SETUP_ON: {
+        const bool on = get(m, netmsg::kind) == KIND_SETUP_ON;
         set(c, setup_flags, on ? get(c, setup_flags) | SETUP_BIT3 : get(c, setup_flags) & ~SETUP_BIT3);
         set(c, gait_bits, u8{0});
         return gcall<entry::companion_handle_message>(ctx, c, m);
