@@ -20,6 +20,7 @@
 #include "game/objects/objects.h"
 #include "game/platform/entries.h"
 #include "game/session/messages/entries.h"
+#include "game/entities/walker/entries.h"
 
 namespace {
 constexpr u32 DATA = 0x0A100000u;
@@ -150,7 +151,7 @@ void build(CpuContext& ctx) {
     registry();
     gcall<entry::vehicle_base_static_init_ctor>(ctx);  // the vehicle table
     id_table_init(ctx, entry::entity_id_table, 6);
-    id_table_init(ctx, entry::walker_companions_by_id, 2);
+    gcall<entry::walker_companion_register_ctor>(ctx);  // the walker companions' table
     entry::timed_state_angle_unit.set(0.017453292f);
     entry::k1058_first_delay.set(0.5f);
     entry::k1058_range_sq.set(16.0f);

@@ -48,8 +48,9 @@ List rows (entries.list): name  entry|-  kind  [extra addresses...]
   bytes (a multiple of 4) below the address `entry::name` gives.
   A global whose image address is not known yet: name  -  data:TYPE  or  name  -  data BYTES.
   The generator gives it a place in the state area below the image (STATE_BASE..IMAGE_BASE),
-  in name order: a record on a 16-byte boundary, a typed global on a 4-byte one; the area
-  overflowing fails the build.
+  in name order: a record on a 16-byte boundary, a typed global on a 4-byte one; once that area
+  is full the rest go on after the image (STATE2_BASE..STATE2_END); both overflowing fails the
+  build.
   A typed global in the state area may end in a start value:
     name  -  data:TYPE  = VALUE    the start-up step writes VALUE there (a decimal number for f32,
                                    a decimal or 0x integer in the type's range otherwise)
@@ -78,8 +79,12 @@ IMAGE_END = 0x08DE9914
 STUB_BEGIN = 0x08BFBD1C
 STUB_END = 0x08BFC4CC
 # Globals of the game whose image address is not known yet live here, below the image. Nothing
-# else uses these 64 KB; they start zeroed like the image's own bss.
+# else uses these 64 KB; they start zeroed like the image's own bss. Once they are full the
+# globals go on in the gap between the image's end and the user partition, which nothing uses
+# either (runtime/core/guest_memory.h).
 STATE_BASE = 0x08800000
+STATE2_BASE = 0x08DE9920
+STATE2_END = 0x08DF0000
 STATE_ALIGN = 16
 WORD_ALIGN = 4
 # Code addresses handed to functions whose entry is not known yet: 16384 word slots in a part of
@@ -195,17 +200,22 @@ class Gen:
         return f'static_cast<{VAR_TYPES[vtype]}>({v})'
 
     def place_state(self):
-        at = STATE_BASE
+        # In name order: a record (or table) on a 16-byte boundary, a typed global on its word; the
+        # first area while a global still fits there, then the second.
+        at, end, need = STATE_BASE, IMAGE_BASE, 0
         for name, size, it in sorted(self.state, key=lambda s: s[0]):
-            # A record (or table) starts on a 16-byte boundary; a typed global needs only its word.
             align = WORD_ALIGN if it.get('vtype') else STATE_ALIGN
-            at = (at + align - 1) // align * align
             below = self.before.get(name, 0)
+            step = below + size
+            need += step
+            at = (at + align - 1) // align * align
+            if at + step > end and end == IMAGE_BASE:
+                at, end = STATE2_BASE, STATE2_END
             it['addr'] = at + below
-            at += below + size
-        if at > IMAGE_BASE:
-            self.err('entries.list', f'globals without an address need {at - STATE_BASE} bytes; the state '
-                                     f'area holds {IMAGE_BASE - STATE_BASE}')
+            at += step
+        if at > end:
+            self.err('entries.list', f'globals without an address need {need} bytes; the state '
+                                     f'area holds {IMAGE_BASE - STATE_BASE} + {STATE2_END - STATE2_BASE}')
 
     # ---- reserved addresses -----------------------------------------------------------------
     def reserve_addresses(self):

@@ -14,6 +14,9 @@ constexpr u32 IMAGE_BASE = 0x08810000u;
 constexpr u32 IMAGE_END = 0x08DE9914u;       // exclusive
 constexpr u32 STUB_AREA_START = 0x08BFBD1Cu;
 constexpr u32 STUB_AREA_END = 0x08BFC4CCu;   // exclusive
+// The gap between the image's end and the user partition holds no image data and no heap: the
+// generator places the globals there that no longer fit the area below the image
+// (tools/gen_dispatch.py).
 constexpr u32 USER_PARTITION_START = 0x08DF0000u;
 constexpr u32 FRAMEBUFFER_START = 0x04000000u;
 constexpr u32 GUEST_RETURN_ADDR = 0x08000000u;   // return address given to thread entries

@@ -14,6 +14,7 @@
 #include "game/logic/kind_c/kind_c.h"
 #include "game/logic/navigation/entries.h"
 #include "game/session/messages/entries.h"
+#include "game/entities/walker/entries.h"
 #include "tests/flow/registry_file.h"
 #include "tests/logic/vehicle_fixture.h"
 
@@ -89,7 +90,7 @@ protected:
         target = owner(2, TARGET_ID, Vec3{0, 0, 10});
         id_table_init(ctx, entry::entity_id_table, 2);
         id_table_init(ctx, entry::type800e_objects_by_id, 2);
-        id_table_init(ctx, entry::walker_companions_by_id, 2);
+        gcall<entry::walker_companion_register_ctor>(ctx);  // the walker companions' table
         register_in(entry::entity_id_table, target);
         wrf(target + O_BODY + 40, 100.0f);
         put_word(rd32(target) + 0x3C, FN + 80);

@@ -275,6 +275,21 @@ TEST(GenDispatch, StateRowsCarryStartValuesAndUnknownMarks) {
     EXPECT_TRUE(has(t, "    \"k_lost\",\n    \"range_end\",\n    nullptr,"));
 }
 
+// Once the area below the image is full, globals go on after the image's end, still in name
+// order; one that fits in neither fails the build.
+TEST(GenDispatch, StateRowsGoOnAfterTheImageOnceTheFirstAreaIsFull) {
+    TempDir d;
+    GenResult g = generate(d, {{"game/a/entries.list", "big - data 65000\nnext - data 600\nlast - data:u32\n"}});
+    ASSERT_EQ(g.code, 0) << g.err;
+    const std::string h = d.read_text("out/game/a/entries.h");
+    for (const char* n : {"inline constexpr u32 big = 0x08800000u;", "inline constexpr GuestVar<u32> last{0x0880FDE8u};",
+                          "inline constexpr u32 next = 0x08DE9920u;"})
+        EXPECT_TRUE(has(h, n)) << n;
+    GenResult full = generate(d, {{"game/a/entries.list", "big - data 65000\nnext - data 26000\nzz - data 400\n"}});
+    EXPECT_NE(full.code, 0);
+    EXPECT_TRUE(has(full.err, "the state area holds")) << full.err;
+}
+
 // The real start-up step: the constants whose values are known hold them, the unknown ones read
 // as fatal with their name until something stores a value in their place (as a test does in
 // place of the image), and plain variables start at 0.

@@ -7,6 +7,7 @@
 #include "game/entities/companion/vehicle_companion.h"
 #include "game/gameobjects/model/entries.h"
 #include "game/libcxx/entries.h"
+#include "game/logic/pool/entries.h"
 #include "game/math/entries.h"
 #include "game/models/entries.h"
 #include "game/objects/entries.h"
@@ -82,6 +83,23 @@ void destroy_complete(CpuContext& ctx, u32 c) {
     gcall<entry::object_dtor>(ctx, c + COMPLETE_OBJECT_AT);
 }
 }  // namespace
+
+namespace vehicle_companion {
+void companion_node_switch(CpuContext& ctx, u32 c, bool on) {
+    // The logic node's slots: start, stop, activate.
+    constexpr VOff START = 8_vb, STOP = 16_vb, ACTIVATE = 72_vb;
+    constexpr Field<u32, 100> target_id;
+    const u32 n = get(c, companion::logic_node);
+    if (n == 0) return;  // only the destructor clears the node
+    if (!on) {
+        gcall_virtual(ctx, n, STOP);
+        return;
+    }
+    gcall_virtual(ctx, n, START);
+    gcall_virtual(ctx, n, ACTIVATE);
+    if (get(c, target_id) != NONE) gcall<entry::node_post_msg_62>(ctx, n, get(c, target_id));
+}
+}  // namespace vehicle_companion
 
 // a0 the object, a1 the derived class's sub-table of tables. The two virtual parts are built
 // already; this makes the companion part a ring of one, listed in table N.

@@ -58,6 +58,11 @@ constexpr VOff VT_SWITCH_CHANGED = 280_vb;
 // Where the complete object's two virtual parts sit (the derived classes place their own).
 constexpr u32 COMPLETE_SIM_AT = 668, COMPLETE_OBJECT_AT = 748;
 
+// The switch of a vehicle companion's own logic node, which the vehicle classes share: on starts
+// and activates the node and tells it of the base's target id (word +100) when there is one, off
+// stops it. A companion without a node is left alone.
+void companion_node_switch(CpuContext& ctx, u32 c, bool on);
+
 // A companion's own id, kept in its game-object part.
 inline u32 own_id(u32 c) { return get(companion::object_part(c), oroot::id); }
 // A ring member by id from table N; a member being removed counts as missing.

@@ -263,18 +263,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_companion_forward) {
 
 // a1 byte: on starts and activates the logic node (telling it of target_id when there is one),
 // off stops it.
-GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_companion_set_node_active) {
-    const u32 c = ctx.a0();
-    const u32 n = get(c, companion_node);
-    if (n == 0) return;  // only the destructor clears the node
-    if ((ctx.a1() & 0xFFu) == 0) {
-        gcall_virtual(ctx, n, NODE_STOP);
-        return;
-    }
-    gcall_virtual(ctx, n, NODE_START);
-    gcall_virtual(ctx, n, NODE_ACTIVATE);
-    if (get(c, target_id) != NONE) gcall<entry::node_post_msg_62>(ctx, n, get(c, target_id));
-}
+GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_companion_set_node_active) { vehicle_companion::companion_node_switch(ctx, ctx.a0(), (ctx.a1() & 0xFFu) != 0); }
 
 namespace gcomp {
 float hold_progress(u32 c) {

@@ -5,6 +5,7 @@
 // bring to a new soldier.
 #include "game/entities/companion/entries.h"
 #include "game/entities/starfighter/entries.h"
+#include "game/entities/walker/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/campaign/entries.h"
 #include "game/engine/entries.h"

@@ -12,6 +12,7 @@
 #include "game/entities/companion/entries.h"
 #include "game/entities/ground_vehicle/entries.h"
 #include "game/entities/vehicle_b/entries.h"
+#include "game/entities/walker/entries.h"
 #include "game/logic/core/entries.h"
 #include "game/objects/entries.h"
 #include "game/players/records/entries.h"

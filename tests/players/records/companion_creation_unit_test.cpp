@@ -56,13 +56,6 @@ protected:
         slot(REC_VT, 0xA8, [](CpuContext& c, u32) { g_log.push_back("member " + str(c.a2())); });
         slot(REC_VT, 0x18, [](CpuContext&, u32) {});  // a main base takes its definition
         slot(OBJ_VT, 0x7C, [](CpuContext& c, u32) { g_log.push_back("activate " + str(rd32(c.a0() + ID_AT + 4))); });
-        // The unbuilt walker companion's constructor gives its block the id 77 (an entity the tests
-        // file).
-        stand_in_placeholder("walker_companion_init", [](CpuContext& c, u32) {
-            g_log.push_back("init " + str(c.a1()));
-            wr32(c.a0(), OBJ_VT);
-            wr32(c.a0() + ID_AT + 4, 77);
-        });
         stand_in_placeholder("soldier_companion_create", [](CpuContext& c, u32) {
             g_log.push_back("soldier " + str(c.a0()));
             c.v0() = g_soldier;
@@ -118,11 +111,8 @@ TEST_F(CompanionCreation, TheCategoryMakesTheEntity) {
         EXPECT_EQ(gcall<entry::player_record_base_create_companion>(ctx, record(c.category)), c.made ? soldier : 0u);
         EXPECT_EQ(log(), c.calls);
     }
-    // The walker's block: constructed with 999, found again by the id its constructor gave (the
-    // starfighter's and the 0x801d vehicle's constructors are built and run the whole object
-    // model: their own tests cover them).
-    EXPECT_EQ(gcall<entry::player_record_base_create_companion>(ctx, record(0xD09A5036u)), soldier);
-    EXPECT_EQ(log(), "init 999");
+    // The vehicles' companions (starfighter, walker, 0x801d vehicle) are built and run the whole
+    // object model: their own tests cover them.
     g_soldier = 0;
     EXPECT_EQ(gcall<entry::player_record_base_create_companion>(ctx, record(SOLDIER)), 0u);
 }

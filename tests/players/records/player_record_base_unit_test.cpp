@@ -24,6 +24,7 @@
 #include "game/entities/starfighter/entries.h"
 #include "game/players/records/player_record_base.h"
 #include "game/sides/entries.h"
+#include "game/entities/walker/entries.h"
 #include "tests/engine/format_tables.h"
 #include "tests/flow/registry_file.h"
 #include "tests/support/guest_fixture.h"
@@ -105,7 +106,7 @@ protected:
         id_table_init(ctx, entry::vehicle_table, 3);
         id_table_init(ctx, entry::entity_id_table, 3);
         id_table_init(ctx, entry::commander_registry, 2);
-        id_table_init(ctx, entry::walker_companions_by_id, 2);
+        gcall<entry::walker_companion_register_ctor>(ctx);  // the walker companions' table
         // Unbuilt callees.
         // The replicated layer's constructor: its part of the header starts clear.
         stand_in(entry::replicated_layer_ctor, [](CpuContext& c, u32) { set(c.a0(), oroot::flags, 0u); });

@@ -1,0 +1,453 @@
+// The walker's companion on the real path: what a new one holds and how it goes (also when the
+// session's message makes it), the variant its class gives, the footprint box it lists with the
+// level's one shape field and moves with its body, the gait bits it takes
+// from the snapshot and sends once, its schema and its saved state.
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+#include "game/effects/render/entries.h"
+#include "game/engine/entries.h"
+#include "game/entities/companion/entries.h"
+#include "game/entities/walker/entries.h"
+#include "game/entities/walker/walker_companion.h"
+#include "game/flow/level/entries.h"
+#include "game/gameobjects/model/entries.h"
+#include "game/gameobjects/simulation/entries.h"
+#include "game/gameobjects/simulation/sim_object.h"
+#include "game/libcxx/entries.h"
+#include "game/logic/pool/entries.h"
+#include "game/logic/sensors/entries.h"
+#include "game/logic/vehicles/entries.h"
+#include "game/models/entries.h"
+#include "game/netlayer/messages/entries.h"
+#include "game/netlayer/messages/net_message.h"
+#include "game/netlayer/replication/entries.h"
+#include "game/netlayer/replication/replication.h"
+#include "game/objects/entries.h"
+#include "game/objects/objects.h"
+#include "game/objects/registry/entries.h"
+#include "game/replicated/base/entries.h"
+#include "game/session/messages/entries.h"
+#include "game/session/messages/session_messages.h"
+#include "game/sides/entries.h"
+#include "game/simulation/entries.h"
+#include "game/simulation/sim_records.h"
+#include "tests/engine/stream_fixture.h"
+#include "tests/flow/registry_file.h"
+#include "tests/support/guest_fixture.h"
+#include "tests/support/image_table.h"
+
+namespace entities_walker_walker_companion_unit_test {
+namespace {
+
+using namespace wcomp;
+
+constexpr u32 S = 0x09600000u;
+constexpr u32 POS = S + 0x800, ROT = S + 0x840, MSG = S + 0x900, PAYLOAD = S + 0xA00;
+constexpr u32 BUF = S + 0xC00, SCHEMA = S + 0xE00, FN = S + 0x1000, FN_NOP = S + 0x2FF0;
+constexpr u32 FOOTPRINT_CLASS = 0x51, DRIVE_B_CLASS = 0x52, DRIVE_C_CLASS = 0x53, PLAIN_CLASS = 0x54, DERIVED = 0x55;
+constexpr u32 V1 = 0x058d13bfu, V5 = 0x3461dad0u;
+constexpr u32 PROP_KIND = 0x8703a534u;
+
+std::vector<std::string> g_log;
+
+class WalkerCompanion : public GuestFixture {
+protected:
+    void SetUp() override {
+        GuestFixture::SetUp();
+        use_real_heap();
+        fatal_throw_install();
+        stream_test::install_stream_tables();
+        g_log.clear();
+        gcall<entry::engine_pools_init>(ctx);  // the object manager's node pools, as the start-up makes them
+        // Not built: the root companion's event object and the replicated layer's constructor.
+        register_double(entry::kind_params_init.addr, [](CpuContext&, u32) {});
+        register_double(entry::replicated_layer_ctor.addr, [](CpuContext& c, u32) { set(c.a0(), oroot::flags, 0u); });
+        for (u32 t : {u32{entry::entity_id_table}, u32{entry::vehicle_table}, u32{entry::objective_table},
+                      u32{entry::member_table}})
+            id_table_init(ctx, t, 2);  // these tables' statics are not what is tested here
+        gcall<entry::walker_companion_register_ctor>(ctx);  // this class's statics
+        gcall<entry::shape_field_static_init_ctor>(ctx);    // the shape fields' table
+        // The image's constants: the default shape box, the footprint's band of heights.
+        entry::default_shape_p.set(-1.0f);
+        entry::default_shape_q.set(2.0f);
+        entry::default_shape_r.set(-5.0f);
+        gcall<entry::shape_lookup_static_init_ctor>(ctx);
+        entry::walker_footprint_y_low.set(-0.5f);
+        entry::walker_footprint_y_high.set(4.0f);
+        entry::shape_box_min_start.set(0.0f);
+        entry::shape_box_max_start.set(0.0f);
+        entry::shape_box_w_start.set(1.0f);
+        entry::quat_unit.set(1.0f);
+        entry::quat_half.set(0.5f);
+        // The receiver's sensor set class as the image holds it.
+        auto fa = [](GuestEntry e) { return guest_entry_address(e); };
+        image_table_put(entry::receiver_c_sensor_set_vtable,
+                        {fa(entry::targeting_set_dtor), fa(entry::targeting_set_delete), 0, 0, 0, fa(entry::targeting_set_init), 0,
+                         fa(entry::targeting_set_shutdown), 0, fa(entry::targeting_set_make_sight), 0,
+                         fa(entry::sensor_set_make_second), 0, fa(entry::targeting_set_make_attackers)});
+        // The class's table of tables as the image holds it, naming this class's three tables.
+        const u32 vt = entry::walker_companion_vtable, sim = entry::walker_companion_sim_vtable,
+                  obj = entry::walker_companion_object_vtable;
+        image_table_put(entry::walker_companion_vtt + 4, {vt, vt, vt, sim, obj, sim, obj, sim, obj});
+        image_table_put(entry::walker_companion_vtt + 0x30, {sim, obj});
+        put_word(vt - 12, SIM_AT);
+        put_word(vt - 16, OBJECT_AT);
+        put_word(sim - 12, OBJECT_AT - SIM_AT);
+        // The receiver class's stop and delete words and the simulation part's position and
+        // rotation answers name no routine we know: stand-ins note them.
+        slot(entry::walker_receiver_vtable, 4, [](CpuContext&, u32) { g_log.push_back("delete"); });
+        slot(entry::walker_receiver_vtable, 16, [](CpuContext&, u32) { g_log.push_back("stop"); });
+        slot(sim, 20, [](CpuContext& c, u32) { c.v0() = POS; });
+        slot(sim, 24, [](CpuContext& c, u32) { c.v0() = ROT; });
+        // Every other method of the class's three tables answers 0.
+        register_double(FN_NOP, [](CpuContext& c, u32) { c.v0() = 0; });
+        for (const auto& [table, bytes] : {std::pair{vt, 512u}, std::pair{sim, 256u}, std::pair{obj, 256u},
+                                           std::pair{u32{entry::walker_receiver_vtable}, 128u}})
+            for (u32 off = 0; off < bytes; off += 4)
+                if (rd32(table + off) == 0) put_word(table + off, FN_NOP);
+        entry::resolve_definitions_on_read.set(0);  // image constants the base's load and record read
+        entry::pose_health_max_threshold.set(1.0f);
+        entry::pose_health_max_limit.set(100.0f);
+        for (auto* k : {&entry::ctl_state_absorber_high, &entry::ctl_state_absorber_step, &entry::ctl_state_health_high,
+                        &entry::ctl_state_health_step, &entry::vehicle_state_speed_high, &entry::vehicle_state_speed_threshold})
+            k->set(1.0f);
+        put_vec(POS, 10.0f, 20.0f, 30.0f);
+        for (u32 i = 0; i < 9; ++i) put_float(ROT + 4 * i, i % 4 == 0 ? 1.0f : 0.0f);
+        flow_registry::RegistryFile f;
+        f.start(1).type(CLASS_KEY, 7);
+        f.entry(FOOTPRINT_CLASS, 1).ref_prop(PROP_KIND, 0x042e0af2u, 0);
+        f.entry(DRIVE_B_CLASS, 1).ref_prop(PROP_KIND, 0x061fbb3bu, 0);
+        f.entry(DRIVE_C_CLASS, 1).ref_prop(PROP_KIND, 0xe9cc81f1u, 0);
+        f.entry(PLAIN_CLASS, 1).ref_prop(PROP_KIND, 0x1234u, 0);
+        f.entry(V1, 0);
+        f.entry(V5, 0, V1);
+        f.entry(DERIVED, 0, V5);
+        flow_registry::load(ctx, f);
+    }
+    void slot(u32 vt, u32 off, GuestFn fn) {
+        const u32 at = FN + ((vt + off) & 0xFFC);
+        register_double(at, fn);
+        put_word(vt + off, at);
+    }
+    static void put_vec(u32 at, float x, float y, float z) {
+        wrf(at, x);
+        wrf(at + 4, y);
+        wrf(at + 8, z);
+    }
+    u32 create(u32 id) { return gcall<entry::walker_companion_create>(ctx, id) - OBJECT_AT; }
+    static u32 listed(u32 id) { return id_table_find(entry::walker_companions_by_id, id, true, Flavour::id_vbase); }
+    static u32 count() { return get(u32{entry::walker_companions_by_id}, idtab::count); }
+    u32 field(u32 id) { return gcall<entry::shape_field_create>(ctx, id); }
+    u32 cls(u32 key2) { return flow_registry::find(ctx, CLASS_KEY, key2); }
+};
+
+TEST_F(WalkerCompanion, ANewCompanionIsListedWithItsStartValuesAndGoesBackWhole) {
+    EXPECT_EQ(get(u32{entry::walker_companions_by_id}, idtab::size), 4u) << "the statics' empty table";
+    EXPECT_EQ(rd16(entry::walker_companion_type_record), TYPE_ID);
+    put_vec(entry::walker_companion_position_start, 1.0f, 2.0f, 3.0f);  // the image's vector
+    const u32 c = create(6001);
+    EXPECT_EQ(rd32(c), u32{entry::walker_companion_vtable});
+    EXPECT_EQ(rd32(c + SIM_AT), u32{entry::walker_companion_sim_vtable});
+    EXPECT_EQ(rd32(c + OBJECT_AT), u32{entry::walker_companion_object_vtable});
+    EXPECT_EQ(get(c + OBJECT_AT, oroot::id), 6001u) << "the id it was made with";
+    EXPECT_EQ(get(c + OBJECT_AT, oroot::type_id), TYPE_ID);
+    EXPECT_EQ(get(c + OBJECT_AT, oroot::ref_category), CLASS_KEY);
+    EXPECT_EQ(get(c, gait_bits), 0u);
+    EXPECT_EQ(rdf(c + last_position + 8), 3.0f);
+    EXPECT_EQ(get(c, footprint_owner_id), NONE);
+    EXPECT_EQ(get(c, footprint), FOOTPRINT_NONE) << "none is -1, not 0";
+    EXPECT_EQ(get(c, variant), 0u);
+    EXPECT_EQ(rd32(get(c, companion_node)), u32{entry::walker_receiver_vtable}) << "the walker's own receiver";
+    EXPECT_EQ(listed(6001), c);
+    const u32 other = create(6002);
+    EXPECT_EQ(count(), 2u);
+
+    // The session's message makes one under the id its header names.
+    constexpr u32 HEADER = S + 0x600;
+    guest_fill(HEADER, 0, 32);
+    set(HEADER, msghdr::id, 6003u);
+    call(walker_companion_msg_create, 0, {0u, HEADER});
+    const u32 made = listed(6003);
+    ASSERT_NE(made, 0u);
+    EXPECT_EQ(rd32(made), u32{entry::walker_companion_vtable});
+
+    const auto live = heap_live_blocks().size();
+    gcall<entry::walker_companion_dtor>(ctx, other);
+    EXPECT_EQ(listed(6002), 0u);
+    EXPECT_EQ(get(other, companion_node), 0u);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"stop", "delete"})) << "the node stopped, then deleted";
+    gcall<entry::cxx_operator_delete>(ctx, other);
+    gcall<entry::walker_companion_delete>(ctx, c);
+    gcall<entry::walker_companion_delete>(ctx, made);
+    EXPECT_EQ(count(), 0u);
+    EXPECT_LT(heap_live_blocks().size(), live) << "the blocks went back";
+}
+
+// The class's own name is matched first, then every class it derives from, the last that holds
+// winning: the fifth class (built on the first) reads as the first, one built on the fifth as
+// the fifth.
+TEST_F(WalkerCompanion, TheClassAndWhatItDerivesFromGiveTheVariant) {
+    const struct {
+        u32 cls, variant;
+    } cases[] = {{V1, 1}, {V5, 1}, {DERIVED, 5}, {PLAIN_CLASS, 0}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.cls);
+        const u32 c = create(6100 + k.cls);
+        set(c + OBJECT_AT, oroot::ref_name, k.cls);
+        gcall<entry::walker_companion_read_properties>(ctx, c, cls(FOOTPRINT_CLASS));
+        EXPECT_EQ(gcall<entry::walker_companion_variant>(ctx, c), k.variant);
+    }
+}
+
+TEST_F(WalkerCompanion, OnlyTheFootprintKindInALevelWithOneFieldListsABoxThatFollowsTheBody) {
+    stand_in_placeholder("replicated_layer_refresh", [](CpuContext&, u32) {});
+    for (u32 off : {0x1Cu, 0x20u, 0x24u, 0x28u}) slot(u32{entry::walker_companion_object_vtable}, off, [](CpuContext&, u32) {});
+    const struct {
+        const char* what;
+        u32 cls, fields;
+        bool listed;
+    } cases[] = {{"the footprint kind, one field", FOOTPRINT_CLASS, 1, true},
+                 {"two fields", FOOTPRINT_CLASS, 2, false},
+                 {"no field", FOOTPRINT_CLASS, 0, false},
+                 {"a kind that only drives freely", DRIVE_B_CLASS, 1, false},
+                 {"another kind", PLAIN_CLASS, 1, false}};
+    u32 id = 7000;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        id_table_clear(ctx, entry::shape_field_table);
+        u32 owner = 0;
+        for (u32 i = 0; i < k.fields; ++i) owner = field(++id);
+        const u32 c = create(++id);
+        set(c, class_record, cls(k.cls));
+        put_vec(POS, 10.0f, 20.0f, 30.0f);
+        gcall<entry::walker_companion_setup>(ctx, c);
+        EXPECT_NE(get(c, setup_flags) & SETUP_BIT2, 0u);
+        if (!k.listed) {
+            EXPECT_EQ(get(c, footprint), FOOTPRINT_NONE);
+            gcall<entry::walker_companion_update>(ctx, c);  // nothing to move
+            gcall<entry::walker_companion_delete>(ctx, c);
+            continue;
+        }
+        const u32 box = get(c, footprint);
+        ASSERT_NE(box, FOOTPRINT_NONE);
+        EXPECT_EQ(get(c, footprint_owner_id), get(owner, oroot::id));
+        EXPECT_EQ(gcall<entry::shape_field_has>(ctx, owner, box), box);
+        // The default shape's x and z extents around the body; y is the image's fixed band.
+        const float want[6] = {9.0f, 12.0f, 19.5f, 24.0f, 29.0f, 32.0f};
+        for (u32 i = 0; i < 6; ++i) EXPECT_EQ(rdf(box + 12 + 4 * i), want[i]) << i;
+        EXPECT_EQ(rdf(box + 48), 1.0f) << "the body's rotation: the unit quaternion";
+
+        put_vec(POS, 11.0f, 22.0f, 33.0f);
+        gcall<entry::walker_companion_update>(ctx, c);
+        const float moved[6] = {10.0f, 13.0f, 21.5f, 26.0f, 32.0f, 35.0f};
+        for (u32 i = 0; i < 6; ++i) EXPECT_EQ(rdf(box + 12 + 4 * i), moved[i]) << i;
+
+        // Taken off the list by its field: the box is no longer touched.
+        EXPECT_EQ(gcall<entry::shape_field_remove>(ctx, owner, box), box);
+        put_vec(POS, 0.0f, 0.0f, 0.0f);
+        gcall<entry::walker_companion_update>(ctx, c);
+        EXPECT_EQ(rdf(box + 12), 10.0f);
+        gcall<entry::shape_field_add>(ctx, owner, box);
+        const auto live = [&] {
+            const std::vector<u32> blocks = heap_live_blocks();
+            return std::find(blocks.begin(), blocks.end(), box) != blocks.end();
+        };
+        EXPECT_TRUE(live());
+        gcall<entry::walker_companion_delete>(ctx, c);
+        EXPECT_EQ(rd32(owner + 76), 0u) << "the box left the field's list";
+        EXPECT_FALSE(live()) << "the box went back with the companion";
+    }
+}
+
+// The body the root companion rebuilds is a real simulation body; three kinds of class drive it
+// freely, every other one plainly.
+TEST_F(WalkerCompanion, TheBodyDrivesFreelyForThreeKindsOfClass) {
+    put_vtable(entry::index_pool_vtable, {entry::index_pool_dtor, entry::index_pool_delete, entry::index_pool_give_back});
+    image_table_put(entry::index_stack_vtable, {entry::index_pool_dtor, entry::index_pool_delete, IMAGE_INDEX_STACK_GIVE_BACK});
+    index_stack_give_back_put();
+    put_words(entry::vec3_zero, {0, 0, 0, 0});
+    for (u32 i = 0; i < 9; ++i) put_float(entry::mat3_identity + 4 * i, i % 4 == 0 ? 1.0f : 0.0f);
+    for (GuestFn init : {sim_static_init_contact_pool, sim_static_init_proxy_pools, sim_body_map_static_init,
+                         sim_link_pool_static_init, sim_handle_map_static_init})
+        call(init, 0, {1u, 0xFFFFu});
+    entry::sim_world_step_scale.set(1.0f);
+    entry::simbody_velocity_k.set(1.0f);
+    slot(u32{entry::walker_companion_vtable}, 0x70, [](CpuContext& c, u32) { c.v0() = 3; });  // the body's motion kind
+    put_word(entry::bounds_box_vtable + 8, FN_NOP);  // the default box's word for the body's shape
+    const struct {
+        u32 cls;
+        bool free;
+    } cases[] = {{FOOTPRINT_CLASS, true}, {DRIVE_B_CLASS, true}, {DRIVE_C_CLASS, true}, {PLAIN_CLASS, false}, {0, false}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.cls);
+        const u32 c = create(7100 + k.cls);
+        set(c, class_record, k.cls != 0 ? cls(k.cls) : 0u);
+        gcall<entry::walker_companion_setup_body>(ctx, c);
+        const u32 h = companion::body_of(c);
+        ASSERT_NE(h, 0u);
+        const u32 body = get(h, simhandle::body);
+        EXPECT_TRUE(simbody::has(body, simbody::GRAVITY_ON));
+        EXPECT_EQ(get(body, simbody::category_mask), 2u);
+        EXPECT_EQ(get(body, simbody::accept_mask), 6u);
+        EXPECT_EQ(simbody::has(body, simbody::ROTATION_RESPONSE), k.free);
+        EXPECT_EQ(simbody::has(body, simbody::DRIVE_MODE_3), k.free);
+        EXPECT_EQ(simbody::has(body, simbody::DRIVE_MODE_1), !k.free);
+        // The word 0xc00 is stored; its bit 10 follows the part's shape override, which is unset.
+        EXPECT_EQ(get(c + SIM_AT, simo::flags) & 0xc00u, 0x800u);
+    }
+}
+
+// ---- Messages, the record and the saved state -------------------------------------------------
+class WalkerCompanionTraffic : public WalkerCompanion {
+protected:
+    void SetUp() override {
+        WalkerCompanion::SetUp();
+        c = create(8001);
+        // Not built: the hit absorber's part of the record.
+        register_double(entry::absorb_meter_export.addr, [](CpuContext&, u32) {});
+        // The base's answer for the state copy a snapshot brings, a method whose slot is all we know.
+        slot(u32{entry::walker_companion_vtable}, 192, [](CpuContext&, u32) {});
+    }
+    u32 send(u32 kind, u32 bytes, u32 gait_word) {
+        guest_fill(MSG, 0, netmsg::record_size);
+        guest_fill(PAYLOAD, 0, 0x100);
+        set(MSG, netmsg::kind, u16(kind));
+        set(MSG, netmsg::size, bytes);
+        set(MSG, netmsg::payload, bytes != 0 ? PAYLOAD : 0u);
+        put_word(PAYLOAD + 72, gait_word);
+        return gcall<entry::walker_companion_handle_message>(ctx, c, u32{MSG});
+    }
+    u32 c = 0;
+};
+
+TEST_F(WalkerCompanionTraffic, TheSnapshotGivesTheGaitBitsUnlessTheCompanionIsActiveOrThePayloadShort) {
+    EXPECT_EQ(gcall<entry::walker_companion_handle_message>(ctx, c, 0u), 0u) << "no message: not handled";
+    const struct {
+        const char* what;
+        u32 bytes, word, flags, gait;
+    } cases[] = {{"every bit of the word", 76, 0xFFu, 0, 0x1F},
+                 {"bits above 4 left out", 76, 0x1E5u, 0, 0x05},
+                 {"a payload too short", 72, 0xFFu, 0, 0x03},
+                 {"no payload", 0, 0xFFu, 0, 0x03},
+                 {"active", 76, 0xFFu, CF_ACTIVE, 0x03}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        set(c, gait_bits, u8{3});
+        set(c, companion_flags, k.flags);
+        EXPECT_EQ(send(0x8043, k.bytes, k.word), 1u);
+        EXPECT_EQ(get(c, gait_bits), k.gait);
+    }
+    set(c, companion_flags, 0u);
+    for (const u32 kind : {0x8064u, 0x8065u}) {
+        SCOPED_TRACE(kind);
+        set(c, gait_bits, u8{3});
+        send(kind, 0, 0);
+        EXPECT_EQ(get(c, gait_bits), 0u);
+        EXPECT_EQ((get(c, setup_flags) & SETUP_BIT3) != 0, kind == 0x8065u);
+    }
+}
+
+TEST_F(WalkerCompanionTraffic, TheBroadcastCarriesTheBitsOnceExceptForAWaitingRemoteWalker) {
+    // With the pool empty nothing goes out; the bits are handled all the same.
+    net_message_pool_open(0);
+    const struct {
+        const char* what;
+        u32 flags, entity;
+        u8 after;
+    } cases[] = {{"active", CF_ACTIVE, 1500, 0}, {"no network entity", 0, NONE, 0}, {"a waiting network entity", 0, 1500, 0x13}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        set(c, companion_flags, k.flags | companion::FIRST_REPLICATED);
+        set(c, entity_id, k.entity);
+        set(c, gait_bits, u8{0x13});
+        set(c, base_state_byte2, u8{0});
+        gcall<entry::walker_companion_send_state>(ctx, c);
+        EXPECT_EQ(get(c, gait_bits), k.after);
+        EXPECT_EQ(get(c, base_state_byte2), 1u);
+    }
+    // The record's last byte is the gait bits.
+    set(c, gait_bits, u8{0x11});
+    guest_fill(BUF, 0xEE, rec::size);
+    gcall<entry::walker_companion_fill_state>(ctx, u32{BUF}, c);
+    EXPECT_EQ(rd8(BUF + 236), 0x11u);
+    EXPECT_EQ(rd8(BUF + 237), 0xEEu) << "the three bytes after it are left";
+}
+
+TEST_F(WalkerCompanionTraffic, TheSchemaHasOneDescriptorMoreThanTheVehicleCompanions) {
+    constexpr u32 PLAIN = S + 0x1800;
+    gcall<entry::netschema_create>(ctx, u32{PLAIN}, 1u, 2u, 48u, 236u);
+    gcall<entry::vehicle_state_schema_fields>(ctx, u32{PLAIN});
+    gcall<entry::netschema_create>(ctx, u32{SCHEMA}, 1u, 2u, 49u, 240u);
+    gcall<entry::walker_companion_schema_fields>(ctx, u32{SCHEMA});
+    EXPECT_EQ(get(u32{SCHEMA}, netschema::count), get(u32{PLAIN}, netschema::count) + 1);
+    gcall<entry::netschema_size>(ctx, u32{SCHEMA});
+    // The factory builds the same schema (its two ids taken as 16 bits) and answers its size.
+    const std::vector<u32> before = heap_live_blocks();
+    const u32 size = gcall<entry::walker_companion_schema_create>(ctx, 0x10001u, 0x20002u);
+    EXPECT_EQ(size, u32{get(u32{SCHEMA}, netschema::encoded_size)});
+    u32 made = 0;
+    for (const u32 b : heap_live_blocks())
+        if (std::find(before.begin(), before.end(), b) == before.end() && get(b, netschema::kind) == 1 &&
+            get(b, netschema::type_id) == 2)
+            made = b;
+    ASSERT_NE(made, 0u) << "a new schema under the two ids' low halves";
+    EXPECT_EQ(get(made, netschema::capacity), 49u);
+    EXPECT_EQ(get(made, netschema::count), get(u32{SCHEMA}, netschema::count));
+}
+
+TEST_F(WalkerCompanionTraffic, TheSavedStateKeepsItsFlagAndTheFirstFormLeavesIt) {
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on);
+        set(c, status_flags, on ? SF_SAVED : 0u);
+        stream_test::make_memstream(stream_test::STREAM, BUF, 0x100);
+        gcall<entry::walker_companion_write_state>(ctx, c, u32{stream_test::STREAM});
+        EXPECT_EQ(rd32(BUF), VERSION);
+        set(c, status_flags, on ? 0u : SF_SAVED);
+        stream_test::make_memstream(stream_test::STREAM, BUF, 0x100);
+        gcall<entry::walker_companion_read_state>(ctx, c, u32{stream_test::STREAM});
+        EXPECT_EQ((get(c, status_flags) & SF_SAVED) != 0, on);
+    }
+    // Version 0 kept no flag: the one the companion has stays.
+    set(c, status_flags, SF_SAVED);
+    stream_test::make_memstream(stream_test::STREAM, BUF, 0x100);
+    gcall<entry::walker_companion_write_state>(ctx, c, u32{stream_test::STREAM});
+    put_word(BUF, 0);
+    wr8(BUF + get(u32{stream_test::STREAM}, memstream::position) - 1, 0);
+    set(c, status_flags, SF_SAVED);
+    stream_test::make_memstream(stream_test::STREAM, BUF, 0x100);
+    gcall<entry::walker_companion_read_state>(ctx, c, u32{stream_test::STREAM});
+    EXPECT_NE(get(c, status_flags) & SF_SAVED, 0u);
+}
+
+TEST_F(WalkerCompanionTraffic, AMemberOfThisMachineIsLetInWhileTheSavedFlagIsSet) {
+    constexpr u32 MEMBER = S + 0x2000;
+    guest_fill(MEMBER, 0, 0x400);
+    put_word(MEMBER, entry::walker_companion_vtable);
+    set(MEMBER + OBJECT_AT, oroot::id, 8100u);
+    id_table_insert(ctx, entry::member_table, MEMBER, Flavour::id_vbase);
+    static u32 entity = 0;
+    register_double(entry::has_object_id.addr, [](CpuContext& x, u32) { x.v0() = entity != NONE ? 1u : 0u; });
+    register_double(entry::id_in_high_range.addr, [](CpuContext& x, u32) { x.v0() = entity >= 1000 && entity <= 99999 ? 1u : 0u; });
+    stand_in_placeholder("companion_access_base", [](CpuContext& x, u32) { x.v0() = 7; });
+    const struct {
+        const char* what;
+        u32 flags, id, entity, code;
+    } cases[] = {{"saved flag, a local entity", SF_SAVED, 8100, 42, 3},
+                 {"saved flag, a network entity", SF_SAVED, 8100, 1500, 7},
+                 {"saved flag, no entity", SF_SAVED, 8100, NONE, 7},
+                 {"saved flag, nobody", SF_SAVED, NONE, 42, 7},
+                 {"saved flag, not a member", SF_SAVED, 8200, 42, 7},
+                 {"no saved flag", 0, 8100, 42, 7}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        entity = k.entity;
+        set(c, status_flags, k.flags);
+        EXPECT_EQ(gcall<entry::walker_companion_access_query>(ctx, c, k.id, 1u), k.code);
+    }
+}
+
+}  // namespace
+}  // namespace entities_walker_walker_companion_unit_test
