@@ -30,11 +30,13 @@ protected:
         stand_in_placeholder("game_object_update_predicate", [](CpuContext& c, u32) { c.v0() = 1; });
         stand_in_placeholder("owner_record_object_id", [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + OWNED_AT); });
         gcall<entry::net_objective_statics_ctor>(ctx);
-        for (const u32 t : {u32{entry::replicated_objects_by_id}, u32{entry::objective_owner_records}}) id_table_init(ctx, t, 2);
+        gcall<entry::replicated_sim_file_statics_ctor>(ctx);
+        id_table_init(ctx, entry::objective_owner_records, 2);
     }
     void TearDown() override {
         for (const u32 o : made_) gcall<entry::net_objective_delete>(ctx, o);
         gcall<entry::net_objective_statics_dtor>(ctx);
+        gcall<entry::replicated_sim_file_statics_dtor>(ctx);
         SavedFixture::TearDown();
     }
     u32 make(u32 id = ID) {
@@ -150,6 +152,7 @@ TEST_F(NetObjective, OlderFormatsReadOnlyWhatTheyHeldAndANewerOneReadsAsTheCurre
         stream_over((u32)words.size() * 4);
         const u32 o = make(ID + 1 + c.version);
         wr32(o + PARAM_A, 0x55);
+        const bool was_on = (get(o, oroot::flags) & oroot::STATE_ON) != 0;
         gcall<entry::net_objective_read>(ctx, o, path_test::STREAM);
         EXPECT_EQ(stream_position(), (u32)words.size() * 4);
         if (c.version == 0) {
@@ -163,7 +166,8 @@ TEST_F(NetObjective, OlderFormatsReadOnlyWhatTheyHeldAndANewerOneReadsAsTheCurre
         EXPECT_EQ(rd32(o + PARAM_B), c.param_b);
         EXPECT_EQ(rd32(o + STAGE_A), c.stage_a);
         EXPECT_EQ(rd32(o + VALUE), c.value);
-        EXPECT_EQ((get(o, oroot::flags) & oroot::STATE_ON) != 0, c.state_on);
+        // Formats from version 8 on leave the state bit as it was.
+        EXPECT_EQ((get(o, oroot::flags) & oroot::STATE_ON) != 0, c.version >= 8 ? was_on : c.state_on);
     }
     // A version past 10 is read as version 10, so the next record starts where it should.
     const u32 src = make(ID + 20);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "game/animation/controllers/entries.h"
 #include "game/animation/skeletal/skeletal.h"
 #include "game/engine/entries.h"
 #include "game/entities/controllable/controllable_base.h"
@@ -31,6 +32,7 @@
 #include "game/replicated_physics/items/physics_item.h"
 #include "game/resources/anim/anim_chunks.h"
 #include "tests/gameobjects/model/model_object_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace spinning_blade_unit_test {
 namespace {
@@ -61,6 +63,13 @@ struct Sweep {
     u32 id;
 };
 std::vector<Sweep> g_sweeps;
+// What reached the objects: kind, receiver, sender, size and the first payload words.
+struct Sent {
+    u32 kind, route, id, size;
+    std::vector<u32> words;
+};
+std::vector<Sent> g_sent;
+constexpr u32 DELIVERY = S + 0x6000;
 
 class SpinningBladeTest : public ModelObjectFixture {
 protected:
@@ -76,6 +85,18 @@ protected:
         gcall<entry::spinning_blade_statics_ctor>(ctx);
         id_table_init(ctx, entry::render_object_table, 2);
         net_message_pool_open(16);
+        // A host whose messages to objects a hook records.
+        g_sent.clear();
+        entry::net_is_host.set(1);
+        entry::net_host_handler.set(DELIVERY);
+        entry::game_object_message_hook.set(DELIVERY);
+        register_double(DELIVERY, [](CpuContext& c, u32) {
+            const u32 m = c.a0(), p = get(m, netmsg::payload);
+            Sent r{get(m, netmsg::kind), get(m, netmsg::route), get(m, netmsg::id), get(m, netmsg::size), {}};
+            for (u32 off = 0; p != 0 && off < r.size && off < 32; off += 4) r.words.push_back(rd32(p + off));
+            g_sent.push_back(r);
+            c.v0() = 1;
+        });
         register_double(entry::replicated_layer_ctor.addr, [](CpuContext& c, u32) {
             gcall<entry::object_root_ctor>(c, c.a0());
             set(c.a0(), oroot::vtable, entry::replicated_layer_vtable);
@@ -108,6 +129,10 @@ protected:
             set(c.a0(), minst::nodes, g_probes);
             if (const u32 layer = get(c.a0(), minst::root_layer)) set(layer, alayer::pose_word, alayer::POSE_VALID | 4u);
         });
+        // The animation layer's destructors, as the image's table has them (a made model goes
+        // with its blade).
+        image_table_put(entry::anim_layer_vtable,
+                        {guest_entry_address(entry::anim_layer_destroy), guest_entry_address(entry::anim_layer_delete)});
         register_double(entry::weapon_sound_play.addr, [](CpuContext& c, u32) { g_log.push_back("sound"); });
         // The blade's tables, as the test lays out its parts.
         model_object_test::vtt_put({MT, RT, entry::spinning_blade_model_vtt, MODEL_AT, ROOT_AT, SIZE});
@@ -152,7 +177,8 @@ protected:
         set(ITEM, bitem::kind, KIND_B);
         set(ITEM, bitem::flags, bitem::DRAWN);
         put_word(NT + anode::vslot::held_model.bytes, M_HELD);
-        put_word(PNT + anode::vslot::held_model.bytes, M_ZERO);
+        // The probes: plain nodes that hold nothing and let go quietly when their model goes.
+        for (u32 off = 0; off <= anode::vslot::owner_leaving.bytes; off += 4) put_word(PNT + off, M_ZERO);
         put_word(TT - 16, TARGET_ROOT_AT);
         put_word(TT - 12, TARGET_MODEL_AT);
         put_word(TT + wobj::vslot::team_code.bytes, M_TARGET_TEAM);
@@ -253,16 +279,11 @@ protected:
         id_table_insert(ctx, entry::object_id_table, t, Flavour::id_vbase);
         return t;
     }
-    // The pool's records after the dispatch gave them back, and what they carried.
-    static u32 msg_records() { return get(u32{entry::net_msg_pool_record}, netpool::storage); }
-    static u32 msg_capacity() { return get(u32{entry::net_msg_pool_record}, netpool::capacity); }
-    static void clear_sent() {
-        for (u32 i = 0; i < msg_capacity(); ++i) set(msg_records() + netmsg::record_size * i, netmsg::kind, u16{0});
-    }
-    static std::vector<u32> sent(u16 kind) {
-        std::vector<u32> out;
-        for (u32 i = 0; i < msg_capacity(); ++i)
-            if (const u32 m = msg_records() + netmsg::record_size * i; get(m, netmsg::kind) == kind) out.push_back(m);
+    static void clear_sent() { g_sent.clear(); }
+    static std::vector<Sent> sent(u16 kind) {
+        std::vector<Sent> out;
+        for (const Sent& m : g_sent)
+            if (m.kind == kind) out.push_back(m);
         return out;
     }
 };
@@ -307,17 +328,19 @@ TEST_F(SpinningBladeTest, TheBladeFacesTheOwnersHeadingAndNoHeadingWhenTheOwnerL
     up.m[5] = -1.0f;
     const Case cases[] = {{matrix_from_euler(0.0f, 0.5f, 0.0f), 0.5f}, {matrix_from_euler(0.3f, 0.5f, 0.2f), 0.5f}, {down, 0.0f}, {up, 0.0f}};
     entry::spinning_blade_tilt.set(0.25f);
+    const u32 blade = create();
+    // The set-up again for each heading, on the same blade.
     for (const Case& c : cases) {
         mat3_put(OWNER_ROT, c.owner);
-        const u32 blade = create();
+        gcall<entry::spinning_blade_attach>(ctx, blade);
         const Mat3 want = mat3_mul(matrix_from_euler(0.0f, c.yaw, 0.0f), matrix_from_euler(0.0f, 0.0f, 0.25f));
         const Mat3 got = mat3_at(blade + BASE_ORIENTATION);
         for (u32 i = 0; i < 9; ++i) {
             EXPECT_NEAR(got.m[i], want.m[i], 1e-5f) << "yaw " << c.yaw << " element " << i;
             EXPECT_EQ(rdf(blade + ORIENTATION + 4 * i), got.m[i]);
         }
-        destroy(blade);
     }
+    destroy(blade);
 }
 
 TEST_F(SpinningBladeTest, ProbeTipsWidenTheSpanAndEveryProbeIsReadiedInTheBladesName) {
@@ -364,7 +387,9 @@ TEST_F(SpinningBladeTest, OnlyAnOwnerWithABladeItemIsToldAndAnItemWithoutModelSt
 
 TEST_F(SpinningBladeTest, TheReachStepsTowardTheTargetAndTheBladeCirclesItsPlacement) {
     const u32 blade = create();
-    put_float(blade + MODEL_AT + placed::position, 10.0f);  // where the placement is this frame
+    // Where the placement is: its position as already worked out for this frame.
+    put_float(blade + MODEL_AT + placed::position, 10.0f);
+    set(blade + MODEL_AT, placed::position_stamp, entry::frame_count.get());
     struct Case {
         float dt, from, target, after;
     };
@@ -415,30 +440,24 @@ TEST_F(SpinningBladeTest, HitsAreReportedInTheOwnersNameAndTheFirstHitThatLeaves
         clear_sent();
         g_log.clear();
         gcall<entry::spinning_blade_update>(ctx, blade);
-        const std::vector<u32> hits = sent(0x8001), effects = sent(0x80A5), stops = sent(0x80B9);
+        const std::vector<Sent> hits = sent(0x8001), effects = sent(0x80A5), stops = sent(0x80B9);
         ASSERT_EQ(hits.size(), c.hits);
         for (u32 i = 0; i < hits.size(); ++i) {
-            EXPECT_EQ(get(hits[i], netmsg::route), c.hit_routes[i]);
-            EXPECT_EQ(get(hits[i], netmsg::id), PLAYER_ID);
-            const u32 p = get(hits[i], netmsg::payload);
-            EXPECT_EQ(get(p, ref_slot::cause), KIND_B);
-            EXPECT_EQ(get(p, ref_slot::instigator), OWNER_ID);
-            EXPECT_EQ(get(p, ref_slot::source), PLAYER_ID);
-            EXPECT_EQ(get(p, ref_slot::amount), 50.0f);
-            EXPECT_EQ(get(p, ref_slot::ray_word_a), -1);
-            EXPECT_EQ(get(p, ref_slot::ray_word_b), -1);
+            EXPECT_EQ(hits[i].route, c.hit_routes[i]);
+            EXPECT_EQ(hits[i].id, PLAYER_ID);
+            const std::vector<u32> want{KIND_B, OWNER_ID, PLAYER_ID, std::bit_cast<u32>(50.0f), 0xFFFFFFFFu, 0xFFFFFFFFu, 0u, 0u};
+            EXPECT_EQ(hits[i].words, want);
         }
         EXPECT_EQ(effects.size(), c.effects);
-        for (const u32 m : effects) {
-            EXPECT_EQ(get(m, netmsg::route), 400u) << "only the target of the other team";
-            EXPECT_EQ(rd32(get(m, netmsg::payload)), 0xAEA5205Eu);
-            EXPECT_EQ(rdf(get(m, netmsg::payload) + 4), 1.0f);
+        for (const Sent& m : effects) {
+            EXPECT_EQ(m.route, 400u) << "only the target of the other team";
+            EXPECT_EQ(m.words, (std::vector<u32>{0xAEA5205Eu, std::bit_cast<u32>(1.0f), 0u, 0u}));
         }
         EXPECT_EQ(stops.size(), c.stops);
-        for (const u32 m : stops) {
-            EXPECT_EQ(get(m, netmsg::route), BLADE_ID);
-            EXPECT_EQ(get(m, netmsg::id), OBJECT_ID_NONE);
-            EXPECT_EQ(get(m, netmsg::size), 0u);
+        for (const Sent& m : stops) {
+            EXPECT_EQ(m.route, BLADE_ID);
+            EXPECT_EQ(m.id, OBJECT_ID_NONE);
+            EXPECT_EQ(m.size, 0u);
         }
         EXPECT_EQ(g_log.size(), c.hit_routes.size()) << "the owner's item sounds once per reported hit";
     }
@@ -462,7 +481,7 @@ TEST_F(SpinningBladeTest, ABlockingSoldierGetsNoHitButStopsTheBladeAndAnOwnerTha
     // An owner this machine may not act for: the sound plays, nothing is sent.
     set(blade, stop_requested, u8{0});
     g_blocking = 0;
-    set(ENTITY, controllable::control_flags, 0u);
+    put_word(ET + controllable::vslot::usable.bytes, M_ZERO);
     clear_sent();
     g_log.clear();
     gcall<entry::spinning_blade_update>(ctx, blade);
