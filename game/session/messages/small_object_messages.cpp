@@ -11,6 +11,7 @@
 #include "game/flow/flow/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/replicated/level/entries.h"
+#include "game/replicated/objective/entries.h"
 #include "game/gameobjects/model/entries.h"
 #include "game/math/entries.h"
 #include "game/sequence_objects/entries.h"
