@@ -30,6 +30,7 @@
 #include "game/replicated_physics/blades/spinning_blade.h"
 #include "game/replicated_physics/items/entries.h"
 #include "game/replicated_physics/items/physics_item.h"
+#include "game/replicated_physics/pickups/entries.h"
 #include "game/resources/anim/anim_chunks.h"
 #include "tests/gameobjects/model/model_object_fixture.h"
 #include "tests/support/image_table.h"
@@ -107,7 +108,7 @@ protected:
         stand_in_placeholder("placed_mode_base_ctor", [](CpuContext&, u32) {});
         stand_in_placeholder("object_node_reset_transform", [](CpuContext&, u32) {});
         // The routines of the weapons, the probes and the model instance the blade reaches.
-        stand_in_placeholder("item_thrown_count_adjust", [](CpuContext& c, u32) {
+        register_double(entry::weapon_model_hold.addr, [](CpuContext& c, u32) {
             g_log.push_back(std::string(c.a0() == ITEM ? "item" : "other") + (c.a1() != 0 ? " +1" : " -1"));
         });
         stand_in_placeholder("item_action_request", [](CpuContext& c, u32) { g_log.push_back("action " + std::to_string(c.a1())); });
