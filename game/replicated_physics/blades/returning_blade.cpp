@@ -24,6 +24,7 @@
 #include "game/replicated/base/entries.h"
 #include "game/replicated_physics/blades/entries.h"
 #include "game/replicated_physics/items/entries.h"
+#include "game/replicated_physics/items/item_spawn.h"
 #include "game/replicated_physics/items/physics_item.h"
 #include "game/simulation/entries.h"
 
@@ -39,7 +40,7 @@ constexpr u32 BONE_IN_WORLD = 1, BONE_ANY_NODE = 0xFFFFFFFFu;
 constexpr VOff VT_SIM_POSITION = 0x14_vb;
 // The replicated object's velocity query, its position setter and the operation that takes a
 // message (the last two slots are not confirmed).
-constexpr VOff VT_VELOCITY = 0x38_vb, VT_SET_POSITION = 0x34_vb, VT_TAKE_MESSAGE = 0x0C_vb;
+constexpr VOff VT_VELOCITY = item_vslot::velocity, VT_SET_POSITION = item_vslot::set_position, VT_TAKE_MESSAGE = 0x0C_vb;
 
 u32 handle_of(u32 blade) { return get(item_sim_part(blade), simo::handle); }
 u32 fuse_of(u32 blade) { return rot::countdown.at(item_body_part(blade)); }

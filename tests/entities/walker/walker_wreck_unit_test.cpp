@@ -19,6 +19,7 @@
 #include "game/entities/walker/walker.h"
 #include "game/entities/walker/walker_motion.h"
 #include "game/libcxx/entries.h"
+#include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"

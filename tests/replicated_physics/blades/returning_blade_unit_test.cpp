@@ -9,6 +9,7 @@
 #include "game/objects/registry/entries.h"
 #include "game/objects/registry/registry.h"
 #include "game/replicated_physics/blades/entries.h"
+#include "game/replicated_physics/items/item_spawn.h"
 #include "game/simulation/sim_records.h"
 #include "game/entities/controllable/entries.h"
 #include "tests/replicated_physics/items/item_fixture.h"
@@ -46,7 +47,7 @@ protected:
         for (u32 i = 0; i < 6; ++i) aim_vars[i]->set(aim[i]);
         // The blade's own position setter moves it in its record.
         register_double(FN + 0x100, [](CpuContext& c, u32) { vec3_put(rec_of_item(c.a0()) + R_POS, vec3_at(c.a1())); });
-        put_word(VT + 0x34, FN + 0x100);
+        put_word(VT + item_vslot::set_position.bytes, FN + 0x100);
         // The thrower: a replicated object at (10, 0, 0) that notes the messages handed to it.
         guest_fill(THROWER, 0, 0x200);
         wr32(THROWER, THROWER_VT);
