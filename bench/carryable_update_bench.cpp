@@ -59,7 +59,7 @@ void constants() {
     entry::carryable_marker_colour_factor.set(1.0f);
     entry::time_scale.set(1.0f);
     entry::frame_time.set(1.0f / 30.0f);
-    entry::game_time.set(100.0f);
+    entry::sync_time.set(100.0f);
     entry::screen_height.set(272);
     entry::session_game_type.set(0);
 }

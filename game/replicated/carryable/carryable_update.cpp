@@ -65,7 +65,7 @@ bool has_team_model(CpuContext& ctx, u32 obj) {
 i32 carryable_countdown_number(float remaining) {
     const float one = entry::carryable_k_one.get(), half = entry::carryable_k_half.get();
     float scale = one;
-    if (entry::clock_time_scale_bypass.get() == 0) {
+    if (entry::paused.get() == 0) {
         scale = entry::time_scale.get();
         if (scale == 0.0f) scale = one;
     }
@@ -127,7 +127,7 @@ void draw_label(CpuContext& ctx, u32 obj, i32 n, u32 white_rgb) {
 }
 
 void draw_countdown(CpuContext& ctx, u32 obj) {
-    const float remaining = get(obj, countdown_end) - entry::game_time.get();
+    const float remaining = get(obj, countdown_end) - entry::sync_time.get();
     if (remaining <= 0.0f || entry::session_game_type.get() == GAME_TYPE_NO_COUNTDOWN) return;
     const i32 n = carryable_countdown_number(remaining);
     // The label is white: its three colour channels are the same in every view.

@@ -355,15 +355,15 @@ TEST_F(CarryableTest, TheCountdownShowsTheSecondsLeftRoundedUpInEveryViewOnlyWhi
     EXPECT_EQ(carryable_countdown_number(0.2f), 1);
     entry::time_scale.set(2.0f);
     EXPECT_EQ(carryable_countdown_number(3.4f), 7);
-    entry::clock_time_scale_bypass.set(1);
+    entry::paused.set(1);
     EXPECT_EQ(carryable_countdown_number(3.4f), 4) << "the bypass ignores the scale";
-    entry::clock_time_scale_bypass.set(0);
+    entry::paused.set(0);
     entry::time_scale.set(0.0f);
     EXPECT_EQ(carryable_countdown_number(3.4f), 4) << "a zero scale counts as one";
 
     const u32 obj = create(message(record::size));
     set(obj, carrier_id, 5000u);
-    entry::game_time.set(100.0f);
+    entry::sync_time.set(100.0f);
     entry::view_count.set(2);
     entry::view_index.set(0);
     entry::view_current.set(render_ctx_record(0));

@@ -36,8 +36,6 @@ protected:
         entry::pickup_body_bounce.set(0.75f);
         entry::pickup_scan_interval.set(1.5f);
         entry::session_game_type.set(0);
-        stand_in_placeholder("item_update", [](CpuContext&, u32) { g_log.push_back("item update"); });
-        stand_in_placeholder("item_detonate", [](CpuContext&, u32) { g_log.push_back("detonate"); });
         flow_registry::RegistryFile f;
         f.start(1).type(0x8B251982u, 3);
         for (const u32 k : {KIND_RESTORING, KIND_RESTORING_IF_FIT, KIND_FORWARDED_A})
@@ -172,10 +170,13 @@ TEST_F(PickupTest, TheFirstValidClaimWinsAndEveryClaimIsTaken) {
     EXPECT_EQ(claim(p, 42u), 1u);
     EXPECT_EQ(get(p, collector), 41u);
     EXPECT_EQ(get(p, pickup::flags), CLAIMED);
-    // Other kinds are the item's: its detonation request.
+    // Other kinds are the item's: its detonation request sets it off, and it leaves play with a
+    // destroy notice of its own.
+    const u32 notice = net_message_pool_open(1);
     set(MSG, netmsg::kind, u16{0x808B});
     EXPECT_EQ(gcall<entry::pickup_handle_message>(ctx, p, MSG), 1u);
-    EXPECT_EQ(g_log, std::vector<std::string>{"detonate"});
+    EXPECT_EQ(get(notice, netmsg::kind), 2u);
+    EXPECT_EQ(get(notice, netmsg::id), 7000u);
     gcall<entry::pickup_delete>(ctx, p);
 }
 
@@ -236,7 +237,7 @@ TEST_F(PickupTest, ACollectorIsToldOnceAndEveryMachineHearsOfTheCollection) {
     const u32 first = get(pool, netpool::free_head);
     gcall<entry::pickup_update>(ctx, p);
     EXPECT_EQ(get(p, notice_sent), 1u);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"item update", "finish"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"finish"}));
     // Both messages went and came back: the notice first, then the announcement in the same
     // record, which the pool hands out again.
     EXPECT_EQ(get(pool, netpool::free_head), first);
@@ -246,7 +247,7 @@ TEST_F(PickupTest, ACollectorIsToldOnceAndEveryMachineHearsOfTheCollection) {
     // Later updates run the item's own step only.
     g_log.clear();
     gcall<entry::pickup_update>(ctx, p);
-    EXPECT_EQ(g_log, std::vector<std::string>{"item update"});
+    EXPECT_EQ(g_log, std::vector<std::string>{});
     // The expiry: a message of its own, then out of play; with the pool empty, neither.
     g_log.clear();
     gcall<entry::pickup_expire>(ctx, p);
