@@ -428,9 +428,6 @@ TEST_F(WalkerCompanionTraffic, AMemberOfThisMachineIsLetInWhileTheSavedFlagIsSet
     put_word(MEMBER, entry::walker_companion_vtable);
     set(MEMBER + OBJECT_AT, oroot::id, 8100u);
     id_table_insert(ctx, entry::member_table, MEMBER, Flavour::id_vbase);
-    static u32 entity = 0;
-    register_double(entry::has_object_id.addr, [](CpuContext& x, u32) { x.v0() = entity != NONE ? 1u : 0u; });
-    register_double(entry::id_in_high_range.addr, [](CpuContext& x, u32) { x.v0() = entity >= 1000 && entity <= 99999 ? 1u : 0u; });
     stand_in_placeholder("companion_access_base", [](CpuContext& x, u32) { x.v0() = 7; });
     const struct {
         const char* what;
@@ -443,7 +440,7 @@ TEST_F(WalkerCompanionTraffic, AMemberOfThisMachineIsLetInWhileTheSavedFlagIsSet
                  {"no saved flag", 0, 8100, 42, 7}};
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
-        entity = k.entity;
+        set(MEMBER, entity_id, k.entity);  // the member's controller
         set(c, status_flags, k.flags);
         EXPECT_EQ(gcall<entry::walker_companion_access_query>(ctx, c, k.id, 1u), k.code);
     }

@@ -120,8 +120,6 @@ protected:
         id_table_insert(ctx, entry::commander_registry, LISTENER, Flavour::game);
         // Callees not built yet.
         register_double(entry::object_team_get.addr, [](CpuContext& c, u32) { c.v0() = g_team[c.a0()]; });
-        register_double(entry::has_object_id.addr, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 32) != OBJECT_ID_NONE; });
-        register_double(entry::id_in_high_range.addr, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 32) - 1000u < 99000u; });
         register_double(entry::net_msg_8d_send.addr, [](CpuContext& c, u32) { g_announce.push_back({c.a0(), c.a1(), c.a2(), c.a3()}); });
         stand_in_placeholder("unit_notify_pickup", [](CpuContext& c, u32) { g_notified.push_back({c.a0(), c.a1()}); });
         // The item's tables as the image lays them out.
