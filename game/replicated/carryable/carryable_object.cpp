@@ -89,7 +89,7 @@ void build(CpuContext& ctx, u32 obj) {
     install_tables(obj, entry::carryable_ctable);
     init_fields(obj);
     set(root_of(obj), oroot::type_id, TYPE_ID);
-    id_table_insert(ctx, entry::carryable_table, obj, wobj::ROOT_PART);
+    id_table_insert(ctx, entry::linked_object_table, obj, wobj::ROOT_PART);
     gcall<entry::object_list_add_a>(ctx, obj);
 }
 
@@ -100,7 +100,7 @@ u32 controllable(CpuContext& ctx, u32 id) {
 void destroy(CpuContext& ctx, u32 obj) {
     const u32 model = model_of(obj), root = root_of(obj);
     install_tables(obj, entry::carryable_ctable);
-    id_table_remove(ctx, entry::carryable_table, obj, wobj::ROOT_PART);
+    id_table_remove(ctx, entry::linked_object_table, obj, wobj::ROOT_PART);
     gcall<entry::object_list_remove_a>(ctx, obj);
     if (const u32 e = controllable(ctx, get(obj, carrier_id))) gcall<entry::controllable_carried_set>(ctx, e, OBJECT_ID_NONE);
     set(obj, carrier_id, OBJECT_ID_NONE);
@@ -378,7 +378,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(carryable_build_schema) {
 // message, none for the creation message) and the one-bucket table; at exit the table's nodes
 // and buckets go back.
 GUEST_STATIC_INIT(carryable_statics) {
-    const u32 table = entry::carryable_table;
+    const u32 table = entry::linked_object_table;
     if (!construct) {
         if (get(table, idtab::buckets) != 0) id_table_destroy(ctx, table);
         return;

@@ -31,6 +31,7 @@
 #include "game/render/entries.h"
 #include "game/render/render_context.h"
 #include "game/replicated/base/entries.h"
+#include "game/replicated/carryable/entries.h"
 #include "game/session/snapshot/entries.h"
 #include "game/simulation/entries.h"
 #include "game/text/entries.h"
@@ -115,7 +116,7 @@ protected:
         // Tables: the active objects, the starfighters, the type-0x8018 objects, the global ids.
         gcall<entry::world_object_statics_ctor>(ctx);
         id_table_init(ctx, entry::flyer_table, 3);
-        id_table_init(ctx, entry::linked_object_table, 3);
+        gcall<entry::carryable_statics_ctor>(ctx);  // the type-0x8018 objects' table
         gcall<entry::controller_file_statics_ctor>(ctx);  // the controllers' file: their table and the status table
         gcall<entry::controllable_static_init_ctor>(ctx);  // table O
         gcall<entry::sim_object_file_statics_ctor>(ctx);   // the simulation objects' list

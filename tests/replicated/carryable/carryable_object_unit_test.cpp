@@ -271,6 +271,11 @@ TEST_F(CarryableTest, ACarrierChangeMovesTheLinkAndPlaysTheSoundOnlyWhenSomeoneT
     }
     // Destroying a carried object lets its carrier go.
     gcall<entry::carryable_handle_message>(ctx, obj, message(record::size, entity(2), 0.0f, 0, 4, t += 1.0f));
+    // In game type 5 the carrier finds the object it holds in the type-0x8018 objects' table.
+    entry::game_type.set(5);
+    EXPECT_EQ(gcall<entry::object_scan_first>(ctx, ENTITIES + 2 * ENTITY_SPAN), obj);
+    EXPECT_EQ(gcall<entry::object_scan_first>(ctx, ENTITIES), 0u);
+    entry::game_type.set(0);
     g_log.clear();
     set(root_of(obj), oroot::id, OBJECT_ID_NONE);
     gcall<entry::carryable_delete>(ctx, obj);
