@@ -3,7 +3,7 @@
 // height factor, the flight steps, the body push, the model node's new sample (the craft's turn
 // as a quaternion) and the vehicle's own update. The steps not built yet are small host doubles
 // at their entries; the built ones run as in a real run, on inputs that keep them cheap (no
-// stick input, no component, no target, no items). The crafts' methods are doubles at code
+// stick input, no component, no target, no items, no engine sound wanted, no event voice). The crafts' methods are doubles at code
 // addresses. The second benchmark is the same frame natively: host records, the same branch
 // tests, the steps through function pointers, the same turns, body pull and push, quaternion and
 // node-sample code.
@@ -71,8 +71,6 @@ bool ready(CpuContext& ctx) {
                                {FN + SLOT_CRUISE, craft_method},
                                {FN + SLOT_OUTSIDE, craft_method},
                                {FN + SLOT_TURN, craft_method},
-                               {entry::vehicle_crossfade_sound_step.addr, nothing},
-                               {entry::vehicle_engine_sound_step.addr, nothing},
                                {entry::flyer_terrain_avoid.addr, nothing}});
     for (const char* name : {"vehicle_effects_step", "vehicle_aim_step_a", "vehicle_aim_step_b", "vehicle_contacts_step",
                              "vehicle_send_809e"})
@@ -114,6 +112,9 @@ void build(CpuContext& ctx) {
         wr32(v + MODEL_AT + 8, node);
         set(node, tnode::state, tnode::EMPTY);
         set(v, vehicle::occupant_id, 999u);
+        set(v, vehicle::voice_a, -1);  // no engine voice and no event voices, as construction leaves them
+        set(v, vehicle::voice_900, -1);
+        set(v, vehicle::voice_904, -1);
         for (u32 k = 0; k < 9; ++k) wrf(v + vehicle::orientation + 4 * k, k % 4 == 0 ? 1.0f : 0.0f);
         wrf(v + vehicle::position_copy + 4, 10.0f * static_cast<float>(i));
     }

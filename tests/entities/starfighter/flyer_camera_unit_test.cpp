@@ -12,6 +12,7 @@
 #include "game/entities/vehicle/vehicle_base.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/math/entries.h"
+#include "game/math/rotation.h"
 #include "game/objects/objects.h"
 #include "game/simulation/entries.h"
 #include "tests/entities/starfighter/quad_world.h"
@@ -131,6 +132,37 @@ TEST_F(FlyerCamera, TheLookAtModeHoldsOrDriftsTheSavedEye) {
         EXPECT_FLOAT_EQ(rdf(CRAFT + 1052), want_t[i]) << i;
     }
     EXPECT_FLOAT_EQ(rdf(TURN), 1.0f);  // the saved angles were level: the turn is too
+}
+
+// A pose captured from another view is blended into the chase by the frame time: the eye from the
+// captured point toward the chase eye, the turn from the captured angles toward the chase's,
+// each angle first brought within half a turn of the captured one (here 2*pi - 0.2 against 0:
+// the short way is +0.2, not -6.08). At the end of the blend the capture is let go and the plain
+// chase follows.
+TEST_F(FlyerCamera, ACapturedPoseBlendsIntoTheChaseTheShortWayRound) {
+    entry::flyer_cam_half_period.set(3.14159265f);
+    entry::flyer_cam_period.set(6.2831853f);
+    set(CRAFT, vehicle::byte1057, u8{1});
+    set(CRAFT, vehicle::view_captured, u8{1});
+    vec3_put(CRAFT + vehicle::vector1028, Vec3{0.0f, 0.0f, -20.0f});
+    vec3_put(CRAFT + vehicle::view_pitch.offset, Vec3{0.0f, 6.0831853f, 0.0f});
+    wrf(CRAFT + 1052, 0.5f);
+    struct Frame {
+        float eye_z, yaw, t_after;
+        u8 captured_after;
+    };
+    // The chase eye is at z = -10 with no turn; the saved angles follow the blended turn.
+    const Frame frames[] = {{-15.0f, -0.1f, 0.75f, 1}, {-11.25f, -0.025f, 1.0f, 1}, {-10.0f, 0.0f, 1.0f, 0},
+                            {-10.0f, 0.0f, 0.0f, 0}};
+    for (const Frame& f : frames) {
+        const Vec3 e = pose();
+        EXPECT_NEAR(e.z, f.eye_z, 1e-4f);
+        const Mat3 want = matrix_from_euler(0.0f, f.yaw, 0.0f), got = mat3_at(TURN);
+        for (u32 i = 0; i < 9; ++i) EXPECT_NEAR(got.m[i], want.m[i], 1e-4f) << f.eye_z << " " << i;
+        EXPECT_FLOAT_EQ(rdf(CRAFT + 1052), f.t_after) << f.eye_z;
+        EXPECT_EQ(get(CRAFT, vehicle::view_captured), f.captured_after) << f.eye_z;
+        EXPECT_NEAR(rdf(CRAFT + vehicle::vector1028 + 8), f.eye_z, 1e-4f) << "the blended eye is saved";
+    }
 }
 }  // namespace
 }  // namespace entities_flyer_camera_unit_test

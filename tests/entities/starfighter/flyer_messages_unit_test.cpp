@@ -18,6 +18,8 @@
 #include "game/sound/entries.h"
 #include "game/sound/manager/entries.h"
 #include "game/sound/manager/manager.h"
+#include "game/sound/manager/players.h"
+#include "game/engine/keyed_tree.h"
 #include "tests/flow/registry_file.h"
 #include "tests/support/guest_fixture.h"
 
@@ -224,6 +226,87 @@ TEST_F(FlyerMessages, TheEngineSoundStartsOnlyWithSevenFreeVoicesAndAListenerInR
     set(CRAFT, vehicle::voice_a, 9);
     gcall<entry::vehicle_sound_state>(ctx, CRAFT);
     EXPECT_EQ(get(CRAFT, vehicle::voice_a), -1);
+}
+
+// A running engine voice, on the manager's real voice table, voice pool and player pool: it keeps
+// running with six free voices (though a start needs seven) and stops, to start again when it
+// can, with five. One that has ended is started afresh on a later call once seven are free. The
+// voice's player is taken from the pool but not started (that needs the device's channels): the
+// test leaves in the voice what a playing one holds, its active byte and its root player, whose
+// definition is the engine sound's.
+TEST_F(FlyerMessages, ARunningEngineVoiceNeedsSixFreeVoicesAndAnEndedOneRestarts) {
+    class_sound(ctx, 0xDBB39DB1u);
+    set(DEF, sdef::chance, u8{100});
+    index_stack_give_back_put();
+    gcall<entry::sound_voices_init>(ctx);
+    gcall<entry::sound_player_pool_static>(ctx, 1u, 0xFFFFu);
+    entry::sound_listener_count.set(1);
+    vec3_put(entry::sound_listener_positions, Vec3{0.0f, 0.0f, 10.0f});
+    guest_fill(LOW, 0, 0x40);
+    entry::sound_device_pool_low.set(LOW);
+    entry::sound_device_pool_high.set(0u);
+    entry::vehicle_engine_ramp_rate.set(1.0f);
+    entry::game_delta.set(0.25f);
+    // The craft's speed band (two methods of its class) the engine's levels are read against.
+    put_word(CRAFT_T + 644, FN + 0x60);
+    put_word(CRAFT_T + 648, FN + 0x70);
+    register_double(FN + 0x60, [](CpuContext& c, u32) { c.setf(0, 10.0f); });
+    register_double(FN + 0x70, [](CpuContext& c, u32) { c.setf(0, 0.0f); });
+    const auto running = [&](i32 h) {
+        const u32 v = entry::sound_voice_table.get() + svoice::size * (u32)h;
+        set(v, svoice::active, u8{1});
+        set(v, svoice::released, u8{0});
+        set(v, svoice::distance_scale, 1.0f);
+        set(v, svoice::volume, 0.5f);
+        gcall<entry::sound_player_alloc>(ctx, v + svoice::roots.offset);
+        set(rd32(v + svoice::roots.offset), splayer::owner, DEF);
+        return v;
+    };
+    const i32 h = index_pool_take(entry::sound_voice_pool.get());
+    const u32 v = running(h);
+    set(CRAFT, vehicle::voice_a, h);
+    set(CRAFT, vehicle::byte880, u8{1});
+    set(CRAFT, vehicle::byte881, u8{1});
+    const auto step = [&] { gcall<entry::vehicle_engine_sound_step>(ctx, CRAFT); };
+
+    entry::sound_device_channel_count.set(6);
+    step();
+    EXPECT_EQ(get(CRAFT, vehicle::voice_a), h) << "six free voices keep it";
+    EXPECT_EQ(get(CRAFT, vehicle::byte880), 1u);
+    EXPECT_NE(get(v, svoice::volume), 0.5f) << "it follows its level";
+    EXPECT_EQ(get(v, svoice::released), 0u);
+
+    entry::sound_device_channel_count.set(5);
+    step();
+    EXPECT_EQ(get(CRAFT, vehicle::voice_a), -1) << "five do not";
+    EXPECT_EQ(get(CRAFT, vehicle::byte880), 0u);
+    EXPECT_EQ(get(CRAFT, vehicle::byte881), 1u) << "still wanted";
+    EXPECT_EQ(get(entry::sound_voice_pool.get(), ipool::taken), 0) << "its voice went back";
+
+    // A voice that has ended: the step notes it, and the next one starts the sound afresh, but
+    // only once seven voices are free.
+    const i32 h2 = index_pool_take(entry::sound_voice_pool.get());
+    const u32 v2 = running(h2);
+    set(v2, svoice::active, u8{0});
+    set(CRAFT, vehicle::voice_a, h2);
+    set(CRAFT, vehicle::byte880, u8{1});
+    entry::sound_device_channel_count.set(6);
+    step();
+    EXPECT_EQ(get(CRAFT, vehicle::byte880), 0u);
+    step();
+    EXPECT_EQ(get(CRAFT, vehicle::byte880), 0u) << "six free voices start nothing";
+    EXPECT_EQ(get(CRAFT, vehicle::voice_a), h2);
+    // With seven the sound starts afresh on a new voice; that voice has no sample playing here
+    // (the definition names none), so it reaches no listener and the same call stops it again,
+    // which leaves the handle at -1 and the sound still wanted.
+    entry::sound_device_channel_count.set(7);
+    const i32 taken = get(entry::sound_voice_pool.get(), ipool::taken);
+    step();
+    EXPECT_EQ(get(CRAFT, vehicle::voice_a), -1);
+    EXPECT_EQ(get(CRAFT, vehicle::byte880), 0u);
+    EXPECT_EQ(get(CRAFT, vehicle::byte881), 1u);
+    EXPECT_EQ(get(entry::sound_voice_pool.get(), ipool::taken), taken) << "the new voice went back";
+    gcall<entry::sound_player_pool_static>(ctx, 0u, 0xFFFFu);
 }
 }  // namespace
 }  // namespace entities_flyer_messages_unit_test

@@ -84,15 +84,18 @@ protected:
         entry::sim_world_step_scale.set(1.0f);
         entry::session_state.set(2);
         set(HANDLE, simhandle::body, BODY);
+        set(ENT, vehicle::voice_900, 2);   // event slot 0 holds a voice
+        set(ENT, vehicle::voice_904, -1);  // slot 1 none
+        set(ENT, vehicle::voice_a, -1);    // no engine voice
 
         // The steps that are not built yet each note their name (the region scan and
         // four service steps, built since, keep their stand-ins here: their own tests run them;
-        // the tone, the point effects and the notice run for real and do nothing here, as the
-        // craft has no model and is in no region).
+        // the tone, the point effects, the notice and both sound steps run for real: the craft
+        // has no model, is in no region and wants no engine sound, and its event slot 0 holds
+        // voice 2, so that the event sound's step shows by moving that voice to the craft's
+        // position, which it reads through slot 316).
         g_names = {{entry::flyer_region_scan.addr, "flyer_region_scan"},
-                   {entry::vehicle_crossfade_sound_step.addr, "vehicle_crossfade_sound_step"},
                    {entry::flyer_scale_pair_update.addr, "flyer_scale_pair_update"},
-                   {entry::vehicle_engine_sound_step.addr, "vehicle_engine_sound_step"},
                    {entry::flyer_toggle_update.addr, "flyer_toggle_update"},
                    {entry::flyer_level_delay_update.addr, "flyer_level_delay_update"},
                    {entry::flyer_voice_factor_update.addr, "flyer_voice_factor_update"}};
@@ -118,9 +121,9 @@ protected:
     void local() { set(ENT, controllable::control_flags, controllable::LOCAL_CONTROL); }
 };
 
-const std::vector<std::string> SERVICE = {"vehicle_effects_step", "vehicle_crossfade_sound_step",
-                                          "flyer_scale_pair_update", "vehicle_engine_sound_step",
-                                          "flyer_toggle_update"};
+// "316" in the middle: the event sound's step asks for the craft's position (the engine sound's
+// step, with no engine sound wanted, asks nothing).
+const std::vector<std::string> SERVICE = {"vehicle_effects_step", "316", "flyer_scale_pair_update", "flyer_toggle_update"};
 const std::vector<std::string> FLIGHT = {"turn", "turn", "flyer_level_delay_update", "turn", "cruise"};
 
 TEST_F(FlyerFrameTest, AFreeLocalCraftPullsTheBodyFliesAndPushesItBackInOrder) {
