@@ -5,7 +5,7 @@
 #include <benchmark/benchmark.h>
 #include "bench/bench_guest.h"
 #include "game/entities/ground_vehicle/entries.h"
-#include "game/entities/ground_vehicle/entries.h"
+#include "game/entities/ground_vehicle/turret.h"
 #include "game/entities/vehicle/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/gameplay/entries.h"
@@ -45,17 +45,13 @@ u32 g_region = 0;
 void region_query(CpuContext& c, u32) { c.v0() = g_region; }
 void region_centre(CpuContext& c, u32) { vec3_put(c.a1(), Vec3{0.0f, 50.0f, 0.0f}); }
 void region_extent(CpuContext& c, u32) { vec3_put(c.a1(), Vec3{100.0f, 100.0f, 100.0f}); }
-void transform(CpuContext& c, u32) {
-    const Mat3 t = rotation_of_angles(Angles{0.0f, 0.5f, 0.0f});
-    mat3_put(c.a1(), t);
-}
 
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
     bench::install_game_table({{fn(F_POS), body_pos}, {fn(F_ROT), body_rot}, {fn(F_SET_ROT), set_rot}, {fn(F_MOVE), move},
                                {fn(F_CONTAINS), outside}, {entry::object_team_get.addr, team_word}, {entry::grid_cell_get.addr, ground},
                                {entry::region_table_query.addr, region_query}, {entry::region_shape_center.addr, region_centre},
-                               {entry::region_shape_extent.addr, region_extent}, {entry::vehicle_transform_get.addr, transform}});
+                               {entry::region_shape_extent.addr, region_extent}});
     bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
@@ -149,6 +145,9 @@ void BM_VehicleReceiverAim(benchmark::State& state) {
     for (u32 i = 0; i < VEHICLES; ++i) {
         const u32 o = object(i, 2000 + i, Vec3{0, 0, 0}, 0.0f);
         const u32 e = object(VEHICLES + i, 2000 + i, Vec3{0, 0, 0}, 0.0f);
+        // A ground vehicle standing alone: mounted with its own orientation, turned by 0.5.
+        set(e, gveh::host_id, 2000 + i);
+        mat3_put(e + vehicle::orientation, rotation_of_angles(Angles{0.0f, 0.5f, 0.0f}));
         id_table_push(ctx, entry::ground_vehicle_table, e, 2000 + i);
         const u32 r = RECEIVERS + 0x100 * i;
         guest_fill(r, 0, 0x100);

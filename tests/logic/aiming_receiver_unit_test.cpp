@@ -1,6 +1,7 @@
 // The ground vehicle's aiming receiver: construction and the limits from the definition, the
 // owner's take-over flag at start and stop, the per-frame aim at a limited rate within the
 // limits, and the aim direction and origin the nodes ask for.
+#include "game/entities/ground_vehicle/turret.h"
 #include "tests/flow/registry_file.h"
 #include "tests/logic/vehicle_fixture.h"
 
@@ -42,10 +43,19 @@ protected:
         gcall<entry::vehicle_receiver_aim>(ctx, R, V_SCRATCH, dt);
     }
     static Vec3 dir(float p, float y) { return mat3_forward(rotation_of_angles(Angles{p, y, 0.0f})); }
+    // The ground vehicle: standing alone (its own host), so it is mounted with its orientation;
+    // its turret aims with the primary pitch.
     u32 entity() {
         const u32 e = owner(1, OWNER_ID);
+        set(e, gveh::host_id, OWNER_ID);
+        mat3_put(e + vehicle::orientation, mat3_at(entry::mat3_identity));
         register_in(entry::ground_vehicle_table, e);
         return e;
+    }
+    static void mounted(u32 e, const Mat3& t) { mat3_put(e + vehicle::orientation, t); }
+    static void turret_aim(u32 e, float pitch, float yaw) {
+        set(e, gveh::turret_pitch, pitch);
+        set(e, gveh::turret_yaw, yaw);
     }
 };
 
@@ -82,11 +92,10 @@ TEST_F(Aiming, LoadScalesTheLimitsAndSetsTheYawBitOnlyForTwoNonZeroLimits) {
 
 TEST_F(Aiming, TheAimTurnsAtTheRateTowardTheDirectionInTheVehiclesFrame) {
     const u32 e = entity();
-    (void)e;
     // The vehicle is turned a quarter about y: a world direction along its own forward axis is
     // straight ahead for the aim.
     const Mat3 t = rotation_of_angles(Angles{0.0f, PI / 2, 0.0f});
-    for (u32 i = 0; i < 9; ++i) g_world.transform[i] = t.m[i];
+    mounted(e, t);
     owner_aim(0.3f, -0.5f);
     float p = 0.3f, y = -0.5f;
     for (u32 frame = 0; frame < 5; ++frame) {
@@ -171,9 +180,7 @@ TEST_F(Aiming, StopTakesTheEntitysOwnAngles) {
     owner_aim(0.7f, 0.8f);
     gcall<entry::vehicle_receiver_stop>(ctx, R);  // no entity: the angles stay
     EXPECT_EQ(pitch(), 0.7f);
-    entity();
-    g_world.pitch = 0.1f;
-    g_world.yaw = -0.2f;
+    turret_aim(entity(), 0.1f, -0.2f);
     gcall<entry::vehicle_receiver_stop>(ctx, R);
     EXPECT_EQ(pitch(), 0.1f);
     EXPECT_EQ(yaw(), -0.2f);
@@ -189,9 +196,8 @@ TEST_F(Aiming, DirectionAndOriginComeFromTheEntity) {
     EXPECT_EQ(vec3_at(V_SCRATCH).x, 1.0f);  // the owner's position
     EXPECT_EQ(vec3_at(V_SCRATCH).z, 3.0f);
     const u32 e = entity();
-    g_world.yaw = PI / 2;  // aimed a quarter to the side of a vehicle turned a quarter back
-    const Mat3 t = rotation_of_angles(Angles{0.0f, -PI / 2, 0.0f});
-    for (u32 i = 0; i < 9; ++i) g_world.transform[i] = t.m[i];
+    turret_aim(e, 0.0f, PI / 2);  // aimed a quarter to the side of a vehicle turned a quarter back
+    mounted(e, rotation_of_angles(Angles{0.0f, -PI / 2, 0.0f}));
     gcall<entry::vehicle_receiver_aim_direction>(ctx, R, V_SCRATCH);
     const Vec3 d = vec3_at(V_SCRATCH);
     EXPECT_NEAR(d.x, 0.0f, 1e-6f);

@@ -6,7 +6,7 @@
 #include <tuple>
 #include "game/entities/companion/entries.h"
 #include "game/entities/ground_vehicle/entries.h"
-#include "game/entities/ground_vehicle/entries.h"
+#include "game/entities/ground_vehicle/turret.h"
 #include "game/flow/session/entries.h"
 #include "game/logic/core/entries.h"
 #include "game/logic/core/sensors.h"
@@ -27,7 +27,7 @@ namespace {
 constexpr u32 AREA = 0x09A20000u;
 constexpr u32 BRAIN = AREA, OWNER = AREA + 0x400, OWNER_VT = AREA + 0x800;
 constexpr u32 VEC = AREA + 0x940, VEC2 = AREA + 0x950, TRACKER = AREA + 0xA00, ENTRY = AREA + 0xA40;
-constexpr u32 VEHICLE = AREA + 0xB00, VEHICLE_VT = AREA + 0xC00, FN = AREA + 0xD00;
+constexpr u32 VEHICLE = AREA + 0x4000, VEHICLE_VT = AREA + 0x4800, FN = AREA + 0xD00;
 constexpr u32 BODY = 0x200, RECORD = 0x40;  // where the owner's two bases lie (+32 is the controller word)
 constexpr u32 UNIT_ID = 3300;
 // Words of a test entity: relative to its body, position, rotation and velocity; relative to the
@@ -61,18 +61,18 @@ protected:
         register_double(FN + 48, [](CpuContext& c, u32) { c.v0() = c.a0() + E_VEL; });
         vec3_put(OWNER + BODY + E_POS, Vec3{1, 2, 3});
         for (u32 i = 0; i < 9; ++i) put_float(OWNER + BODY + E_ROT + 4 * i, i == 8 ? 1.0f : 0.0f);  // forward +z
-        // The ground vehicle of the brain's unit, its aim angles answered by the unbuilt getters.
-        for (u32 i = 0; i < 0x100; i += 4) put_word(VEHICLE + i, 0);
+        // The ground vehicle of the brain's unit, its turret aimed with the primary pitch; the
+        // built getters read its angles.
+        for (u32 i = 0; i < 0x800; i += 4) put_word(VEHICLE + i, 0);
         put_word(VEHICLE, VEHICLE_VT);
         put_word(VEHICLE_VT - 16, RECORD);
         set(VEHICLE + RECORD, oroot::id, UNIT_ID);
         gcall<entry::vehicle_entity_register_ctor>(ctx);  // the table of every ground vehicle
-        register_double(entry::vehicle_aim_pitch_get.addr, [](CpuContext& c, u32) { c.setf(0, c.a0() == VEHICLE ? 0.25f : -9.0f); });
-        register_double(entry::vehicle_aim_yaw_get.addr, [](CpuContext& c, u32) { c.setf(0, c.a0() == VEHICLE ? g_yaw : -9.0f); });
+        set(VEHICLE, gveh::turret_mode, gveh::MODE_NONE);
+        set(VEHICLE, gveh::turret_pitch, 0.25f);
         entry::brain_yaw_wrap_above.set(3.0f);
         entry::brain_yaw_wrap_turn.set(6.0f);
     }
-    static inline float g_yaw = 1.0f;
     // Candidate i with `id` at (x, 2, 3), targeting `target`, in the high id range or not.
     u32 candidate(u32 i, u32 id, float x, u32 target = UNIT_ID, bool high = true) {
         const u32 e = CANDIDATES + 0x400 * i;
@@ -171,7 +171,7 @@ TEST_F(KindCBrainTest, HoldAndLook) {
 
     id_table_insert(ctx, entry::ground_vehicle_table, VEHICLE, Flavour::id_vbase);
     for (const auto& [yaw, want] : {std::pair<float, float>{1.0f, 1.0f}, {3.5f, -2.5f}}) {
-        g_yaw = yaw;
+        set(VEHICLE, gveh::turret_yaw, yaw);
         hold(1);
         hold(0);
         EXPECT_EQ(get(BRAIN, node_brain::hold_pitch), 0.25f);

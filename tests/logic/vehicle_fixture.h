@@ -66,8 +66,6 @@ struct VehicleWorld {
     float ground = 0.0f;       // grid_cell_get
     u32 region = 0, inside = 0;
     Vec3 centre{}, extent{1.0f, 1.0f, 1.0f};
-    float transform[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-    float pitch = 0.0f, yaw = 0.0f;  // the vehicle entity's own aim
     u32 target_set = 0;              // the last id handed to an owner's slot +192
 };
 inline VehicleWorld g_world;
@@ -400,11 +398,6 @@ protected:
         register_double(entry::region_table_query.addr, [](CpuContext& c, u32) { c.v0() = g_world.region; });
         register_double(entry::region_shape_center.addr, [](CpuContext& c, u32) { vec3_put(c.a1(), g_world.centre); });
         register_double(entry::region_shape_extent.addr, [](CpuContext& c, u32) { vec3_put(c.a1(), g_world.extent); });
-        register_double(entry::vehicle_transform_get.addr, [](CpuContext& c, u32) {
-            for (u32 i = 0; i < 9; ++i) wrf(c.a1() + 4 * i, g_world.transform[i]);
-        });
-        register_double(entry::vehicle_aim_pitch_get.addr, [](CpuContext& c, u32) { c.setf(0, g_world.pitch); });
-        register_double(entry::vehicle_aim_yaw_get.addr, [](CpuContext& c, u32) { c.setf(0, g_world.yaw); });
     }
 
     // An object with both virtual bases: id and team in its record, identity rotation at `at`.

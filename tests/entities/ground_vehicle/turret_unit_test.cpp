@@ -4,6 +4,7 @@
 // pose pass's idle test and the sweep's yaw patterns.
 #include <gtest/gtest.h>
 #include <cmath>
+#include <tuple>
 #include "game/animation/skeletal/entries.h"
 #include "game/animation/skeletal/skeletal.h"
 #include "game/engine/entries.h"
@@ -22,6 +23,9 @@
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
 #include "game/objects/placed.h"
+#include "game/simulation/entries.h"
+#include "tests/entities/starfighter/quad_world.h"
+#include "tests/flow/registry_file.h"
 #include "tests/support/guest_fixture.h"
 
 namespace entities_ground_vehicle_turret_unit_test {
@@ -77,6 +81,16 @@ protected:
         set(o, turret_node, node);
         id_table_insert(ctx, entry::vehicle_state_table, o, Flavour::id_vbase);
         return o;
+    }
+    // The static world mesh the view's ray meets, with the image's triangle-test constants.
+    void level(const std::vector<quad_world::Quad>& quads) {
+        entry::ray_margin.set(0.0f);
+        entry::tri_centroid_scale.set(1.0f / 3.0f);
+        entry::tri_parallel_hi.set(1e-6f);
+        entry::tri_parallel_lo.set(-1e-6f);
+        entry::tri_miss_value.set(-1.0f);
+        entry::tri_bound.set(1.0f);
+        quad_world::build(entry::sim_world_mesh, quads, [&](u32 n) { return gcall<entry::cxx_operator_new>(ctx, n); });
     }
     void turn(u32 v, float dpitch, float dyaw) {
         vec3_put(OUT, Vec3{dpitch, dyaw, 0.0f});
@@ -237,6 +251,33 @@ TEST_F(GroundVehicleTurret, ViewAnglesSpringBackStopAtTheirLimitsAndTheEyeSlides
     for (u32 k = 0; k < 9; ++k) EXPECT_EQ(rdf(OUT_ROT + 4 * k), r2.m[k]);
 }
 
+// A wall between the near point and the eye: the eye comes in at once to the clear part less the
+// margin (the ray runs along the unit direction for the segment's length), and a hit within the
+// margin puts it on the near point. Without the wall it slides back out at its rate.
+TEST_F(GroundVehicleTurret, AWallPullsTheEyeInAtOnceAndItSlidesBackOut) {
+    const u32 v = vehicle(0, 100);
+    set(v, view_eye_z, 4.0f);  // eye at z = -4, near point at the pivot
+    set(v, view_extend_rate, 2.0f);
+    const auto wall = [](float z) { return quad_world::Quad{Vec3{-5, -5, z}, Vec3{5, -5, z}, Vec3{5, 5, z}, Vec3{-5, 5, z}}; };
+    struct Case {
+        float wall, margin, want;
+    } cases[] = {{-3.0f, 0.4f, 0.65f}, {-3.0f, 3.0f, 0.0f} /* the hit at the margin itself */, {-3.0f, 3.5f, 0.0f},
+                 {-4.5f, 0.0f, 1.0f} /* past the eye */};
+    for (const Case& c : cases) {
+        level({wall(c.wall)});
+        set(v, view_collision_margin, c.margin);
+        entry::view_extension.set(1.0f);
+        gcall<entry::vehicle_view_transform>(ctx, v, OUT, OUT_ROT);
+        EXPECT_NEAR(entry::view_extension.get(), c.want, 1e-6f) << c.wall << " " << c.margin;
+        EXPECT_NEAR(rdf(OUT + 8), -4.0f * c.want, 1e-5f);
+        EXPECT_EQ(mat3_at(OUT_ROT).m[8], 1.0f) << "the rotation does not depend on the ray";
+    }
+    level({});
+    entry::view_extension.set(0.5f);
+    gcall<entry::vehicle_view_transform>(ctx, v, OUT, OUT_ROT);
+    EXPECT_FLOAT_EQ(entry::view_extension.get(), 0.7f) << "rate 2 times dt 0.1";
+}
+
 TEST_F(GroundVehicleTurret, AViewHandedToTheHostEndsEvenWhenHostsPointAtEachOther) {
     const u32 a = vehicle(0, 100, 200), b = vehicle(1, 200, 100), alone = vehicle(2, 300);
     EXPECT_EQ(gcall<entry::host_link_active>(ctx, alone), 0u) << "its own host: it follows nobody";
@@ -329,6 +370,23 @@ TEST_F(GroundVehicleTurret, SweepPatterns) {
     gcall<entry::yaw_mode_choose>(ctx, v);
     EXPECT_EQ(get(v, yaw_mode), 2u);
     EXPECT_EQ(get(v, turret_flags) & YAW_MODE_CHOSEN, 0u);
+    // A walker or 0x801d host with a definition: a fixed yaw named there spins, else it swings.
+    flow_registry::RegistryFile file;
+    file.start(1).type(0x2222u, 3);
+    file.entry(0x10u, 1).bool_prop(0x510274d1u, true);
+    file.entry(0x11u, 1).bool_prop(0x510274d1u, false);
+    file.entry(0x12u, 0);
+    flow_registry::load(ctx, file);
+    set(walker + REPLICATED_AT, oroot::ref_category, 0x2222u);
+    for (const auto& [type, key2, want] : {std::tuple{u16{0x8014}, 0x10u, 2u}, std::tuple{u16{0x8014}, 0x11u, 3u},
+                                           std::tuple{u16{0x801d}, 0x12u, 3u}, std::tuple{u16{0x801d}, 0x10u, 2u}}) {
+        set(walker + REPLICATED_AT, oroot::type_id, type);
+        set(walker + REPLICATED_AT, oroot::ref_name, key2);
+        set(v, turret_flags, 0u);
+        gcall<entry::yaw_mode_choose>(ctx, v);
+        EXPECT_EQ(get(v, yaw_mode), want) << std::hex << type << " " << key2;
+        EXPECT_NE(get(v, turret_flags) & YAW_MODE_CHOSEN, 0u) << "decided";
+    }
     set(v, host_id, 100u);
     set(v, turret_yaw, 2.95f);
     set(v, sweep_rate, 1.0f);

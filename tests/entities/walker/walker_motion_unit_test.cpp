@@ -11,6 +11,7 @@
 #include "game/engine/entries.h"
 #include "game/flow/flow/entries.h"
 #include "game/entities/controllable/controllable_base.h"
+#include "game/entities/vehicle/entries.h"
 #include "game/entities/walker/entries.h"
 #include "game/entities/walker/walker.h"
 #include "game/entities/walker/walker_motion.h"
@@ -21,6 +22,11 @@
 #include "game/math/quat_blend.h"
 #include "game/objects/objects.h"
 #include "game/simulation/entries.h"
+#include "game/simulation/sim_records.h"
+#include "game/simulation/sim_world_mesh.h"
+#include "game/replicated/base/world_object.h"
+#include "tests/entities/starfighter/quad_world.h"
+#include "tests/flow/registry_file.h"
 #include "tests/platform/services_fixture.h"
 
 namespace entities_walker_motion_unit_test {
@@ -109,6 +115,26 @@ protected:
     }
     static Vec3 vec(u32 a) { return vec3_at(a); }
     u32 alloc(u32 n) { return gcall<entry::cxx_operator_new>(ctx, n); }
+    // The static world mesh the world ray cast reads, with the image's triangle-test constants;
+    // two-sided surfaces count from below as well.
+    void level(const std::vector<quad_world::Quad>& quads, bool two_sided = true) {
+        entry::ray_margin.set(0.0f);
+        entry::tri_centroid_scale.set(1.0f / 3.0f);
+        entry::tri_parallel_hi.set(1e-6f);
+        entry::tri_parallel_lo.set(-1e-6f);
+        entry::tri_miss_value.set(-1.0f);
+        entry::tri_bound.set(1.0f);
+        quad_world::build(entry::sim_world_mesh, quads, [&](u32 n) { return alloc(n); });
+        for (u32 j = 0; j < quads.size(); ++j)
+            wr16(get(entry::sim_world_mesh, simwmesh::surfaces) + 2 * j, two_sided ? 1u : 0u);
+    }
+    // The walker's class definition: entry `key2` of the walker type in a registry loaded from
+    // `file` through the real loader, named by the walker's root.
+    void definition(const flow_registry::RegistryFile& file, u32 key2) {
+        flow_registry::load(ctx, file);
+        set(W + REPLICATED_AT, oroot::ref_category, CLASS_KEY);
+        set(W + REPLICATED_AT, oroot::ref_name, key2);
+    }
 };
 
 void expect_mat(const Mat3& a, const Mat3& b, float tol, const char* what) {
@@ -212,6 +238,64 @@ TEST_F(WalkerMotion, WithoutGroundTheBodyPositionStandsAndTheDrawnRotationEasesT
     vec3_put(W + ground_position, Vec3{9.0f, 9.0f, 9.0f});
     gcall<entry::walker_body_pose_sync>(ctx, W);
     EXPECT_EQ(vec(W + ground_position).x, 9.0f);
+}
+
+// Ground under the walker. The ray runs from K below the body up through it, so it finds the
+// faces that look down at it; it meets them at d and the body's ground position becomes
+// height - K + d, the ground's own height (d counts in lengths of the ray's direction (0, K, 0):
+// K = 1 makes them world units). Met from below, a flat face's normal points down and the
+// slope-aligned target is the heading itself; on a slope the drawn rotation leans a quarter of
+// the way toward it (the blend weight) while the body keeps only the target's turn about the
+// vertical.
+TEST_F(WalkerMotion, OnGroundTheBodyStandsOnItAndTheDrawnRotationLeansWithTheSlope) {
+    const auto facing_down = [](const quad_world::Quad& q) { return quad_world::Quad{q[0], q[3], q[2], q[1]}; };
+    entry::walker_probe_lift.set(1.0f);
+    const u32 h = body_at(Vec3{1.0f, 5.0f, -2.0f});
+    set(W, world_obj::sim_handle, h);
+    const Mat3 o = matrix_from_euler(0.0f, 0.7f, 0.0f);
+    struct Case {
+        const char* what;
+        float floor;
+        bool down, two_sided, hit;
+    } cases[] = {
+        {"looking down at the ray", 4.5f, true, false, true},
+        {"looking up, one-sided: met from behind", 4.5f, false, false, false},
+        {"looking up, two-sided", 4.5f, false, true, true},
+        {"below the ray's start", 3.5f, true, false, false},
+        {"inside the reach of 10", 13.9f, true, false, true},
+        {"at the reach itself", 14.0f, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const quad_world::Quad tile = quad_world::floor_tile(1.0f, -2.0f, c.floor, 3.0f);
+        level({c.down ? facing_down(tile) : tile}, c.two_sided);
+        mat3_put(W + orientation, o);
+        mat3_put(W + display_rotation, o);
+        vec3_put(W + ground_position, Vec3{9.0f, 9.0f, 9.0f});
+        gcall<entry::walker_body_pose_sync>(ctx, W);
+        EXPECT_NEAR(vec(W + ground_position).y, c.hit ? c.floor : 5.0f, 1e-5f);
+        EXPECT_EQ(vec(W + ground_position).x, 1.0f);
+        // (A face looking up gives the normal (0, 1, 0), whose target faces the other way: not
+        // checked here.)
+        if (c.down || !c.hit) expect_mat(mat3_at(W + display_rotation), o, 1e-5f, "flat: the heading");
+    }
+
+    // A slope rising along +z by the angle a through (1, 4.5, -2), the walker facing +z.
+    const float a = 0.4f, t = std::tan(a);
+    const auto y = [&](float z) { return 4.5f + (z + 2.0f) * t; };
+    level({facing_down({Vec3{-2.0f, y(-5.0f), -5.0f}, Vec3{-2.0f, y(1.0f), 1.0f}, Vec3{4.0f, y(1.0f), 1.0f},
+                        Vec3{4.0f, y(-5.0f), -5.0f}})},
+          false);
+    mat3_put(W + orientation, mat3_at(entry::mat3_identity));
+    gcall<entry::walker_body_pose_sync>(ctx, W);
+    EXPECT_NEAR(vec(W + ground_position).y, 4.5f, 1e-5f);
+    const Mat3 d = mat3_at(W + display_rotation);
+    // A quarter of the slope's pitch, nose up the slope.
+    EXPECT_NEAR(d.m[5], std::sin(a * 0.25f), 1e-5f);
+    EXPECT_NEAR(d.m[8], std::cos(a * 0.25f), 1e-5f);
+    EXPECT_NEAR(d.m[2], 0.0f, 1e-5f);
+    expect_mat(mat3_at(gcall<entry::simbody_get_rotation>(ctx, h)), mat3_at(entry::mat3_identity), 1e-5f,
+               "the body: no yaw in the target, so no turn");
 }
 
 // The blend on its own, against values worked out by hand: two turns about the vertical axis
@@ -375,6 +459,109 @@ TEST_F(WalkerMotion, BoneBodiesRefreshOnTheFrameStrideAndOnlyWhenTheyMovedOrTurn
     gcall<entry::walker_bone_bodies_update>(ctx, W);
     EXPECT_EQ(vec(gcall<entry::simbody_get_position>(ctx, on)).x, 1.0f);
     EXPECT_EQ(vec(gcall<entry::simbody_get_position>(ctx, beyond)).x, 0.0f);
+}
+
+// ---- Main body settings ------------------------------------------------------------------------
+
+// The vehicle's body set-up runs first (it makes the body), then the walker's own settings; the
+// heavy drive is for the three named values of the drive property only. Variant 1 keeps a
+// narrower accept mask.
+TEST_F(WalkerMotion, BodyResetMakesTheBodyAndDrivesHeavyOnlyForTheThreeNamedValues) {
+    constexpr u32 MVT = S + 0x5000, POS = S + 0x5400, ROT = S + 0x5440, DRIVE = 0x8703a534u;
+    constexpr u32 FN_DESC = FN + 0x20, FN_MPOS = FN + 0x30, FN_MROT = FN + 0x40;
+    // The walker's body description and its model part's pose, as its class tables answer them.
+    put_word(VT + wobj::vslot::body_description.bytes, FN_DESC);
+    register_double(FN_DESC, [](CpuContext& c, u32) { c.v0() = 3; });
+    set(W + MODEL_AT, mobj::vtable, MVT);
+    put_word(MVT + mobj::vslot::position.bytes, FN_MPOS);
+    put_word(MVT + mobj::vslot::rotation.bytes, FN_MROT);
+    register_double(FN_MPOS, [](CpuContext& c, u32) { c.v0() = POS; });
+    register_double(FN_MROT, [](CpuContext& c, u32) { c.v0() = ROT; });
+    vec3_put(POS, Vec3{2.0f, 3.0f, 4.0f});
+    mat3_put(ROT, mat3_at(entry::mat3_identity));
+    // Once made, the body gets its shape (the walker's own step for it is a method of its class);
+    // the shape answers the vehicle's query for body mode 3 with 0.
+    constexpr u32 SHAPE = S + 0x5600, SHAPE_VT = S + 0x5700, FN_SHAPED = FN + 0x50;
+    put_word(VT + wobj::vslot::on_body_created.bytes, FN_SHAPED);
+    register_double(FN_SHAPED, [](CpuContext& c, u32) { set(get(c.a0(), world_obj::sim_handle), simhandle::shape_source, SHAPE); });
+    put_word(SHAPE, SHAPE_VT);
+    put_word(SHAPE_VT + 8, FN_ZERO);
+    entry::walker_body_float260.set(0.75f);
+    entry::vehicle_body_float376.set(1.0f);
+
+    flow_registry::RegistryFile file;
+    file.start(1).type(CLASS_KEY, 5);
+    const u32 values[] = {0x042e0af2u, 0x061fbb3bu, 0xe9cc81f1u, 0x042e0af3u};
+    for (u32 i = 0; i < 4; ++i) file.entry(0x100u + i, 1).int_prop(DRIVE, values[i]);
+    file.entry(0x104u, 1).int_prop(0x1234u, values[0]);  // the value under another name
+    definition(file, 0x100u);
+    struct Case {
+        const char* what;
+        u32 key2;
+        i32 variant;
+        bool heavy;
+        u32 accept;
+    } cases[] = {
+        {"first value", 0x100u, 0, true, 6},  {"second value", 0x101u, 0, true, 6},
+        {"third value", 0x102u, 1, true, 2},  {"a value next to them", 0x103u, 0, false, 6},
+        {"no drive property", 0x104u, 1, false, 2}, {"no definition at all", 0x999u, 0, false, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        set(W + REPLICATED_AT, oroot::ref_name, c.key2);
+        set(W, variant, c.variant);
+        gcall<entry::walker_body_reset>(ctx, W);
+        const u32 h = get(W, world_obj::sim_handle);
+        ASSERT_NE(h, 0u);
+        const u32 b = get(h, simhandle::body);
+        EXPECT_EQ(simbody::has(b, simbody::DRIVE_MODE_3), c.heavy);
+        EXPECT_EQ(simbody::has(b, simbody::DRIVE_MODE_1), !c.heavy);
+        EXPECT_EQ(simbody::has(b, simbody::ROTATION_RESPONSE), c.heavy);
+        EXPECT_TRUE(simbody::has(b, simbody::GRAVITY_ON));
+        EXPECT_EQ(get(b, simbody::accept_mask), c.accept);
+        EXPECT_EQ(get(b, simbody::category_mask), 2u);
+        EXPECT_EQ(vec(gcall<entry::simbody_get_position>(ctx, h)).z, 4.0f) << "placed where the model stands";
+        EXPECT_EQ(gcall_f<entry::simbody_get_float260>(ctx, h), 0.75f);
+    }
+}
+
+// ---- Tunables -----------------------------------------------------------------------------------
+
+// The variant: the five class names are tried as exact names, then by derivation at any depth,
+// and a later match overwrites an earlier one; no match leaves the variant as it was. The
+// walker's own cache slots and speeds come from the same definition.
+TEST_F(WalkerMotion, TunablesReadTheDefinitionAndTheVariantFollowsNameThenDerivation) {
+    entry::walker_tunable_a.set(1.0f);
+    entry::walker_tunable_b.set(1.0f);
+    entry::walker_tunable_scale.set(2.0f);
+    flow_registry::RegistryFile file;
+    file.start(1).type(CLASS_KEY, 6);
+    file.entry(0x058d15fdu, 0);                 // exactly the third name
+    file.entry(0x058d15edu, 0, 0x058d13bfu);    // the second name, deriving from the first
+    file.entry(0x7777u, 0, 0x058d13bfu);        // derives from the first
+    file.entry(0x9999u, 0, 0x7777u);            // two steps from the first
+    file.entry(0x8888u, 0, 0x5555u);            // from nothing the walker knows
+    file.entry(0x4444u, 4)
+        .float_prop(0x20771220u, 3.0f)           // slot 0, scaled
+        .float_prop(0xe6a27177u, 2.5f)           // slot 10, as it is
+        .float_prop(0x78581f9cu, 1.5f)           // walking speed
+        .float_prop(0xf9757aebu, 6.0f);          // running speed
+    definition(file, 0x4444u);
+    struct Case {
+        u32 key2;
+        i32 want;
+    } cases[] = {{0x058d15fdu, 3}, {0x058d15edu, 1}, {0x7777u, 1}, {0x9999u, 1}, {0x8888u, -5}, {0x4444u, -5}};
+    for (const Case& c : cases) {
+        set(W + REPLICATED_AT, oroot::ref_name, c.key2);
+        set(W, variant, -5);
+        gcall<entry::walker_tunables_refresh>(ctx, W, 0u);
+        EXPECT_EQ(get(W, variant), c.want) << std::hex << c.key2;
+    }
+    EXPECT_EQ(rdf(W + cache_slot(0)), 6.0f);
+    EXPECT_EQ(rdf(W + cache_slot(10)), 2.5f);
+    EXPECT_EQ(rdf(W + cache_slot(11)), 1.0f) << "the default of a name it lacks";
+    EXPECT_EQ(get(W, walk_speed), 1.5f);
+    EXPECT_EQ(get(W, run_speed), 6.0f);
 }
 
 // ---- Frame update -----------------------------------------------------------------------------
