@@ -100,12 +100,10 @@ protected:
         image_table_put(entry::formation_group_vtable + 8, {FNS + 0x70});
         // A host whose companions (each listened for under its id) log the events that reach them.
         object_message_log::host_open(ctx, [&](u32 a, GuestFn f) { register_double(a, f); });
-        object_message_log::g_also = [](const object_message_log::Sent& s) {
-            if (s.kind != object_message_log::KIND_EVENT) return;
-            const object_message_log::Event e = object_message_log::event_of(s);
+        object_message_log::on_event([](const object_message_log::Event& e) {
             g_flog.push_back("event " + hex(e.hash) + " " + std::to_string(e.id) + " " + std::to_string(e.flag) + " from " +
                              std::to_string(e.sender));
-        };
+        });
         id_table_init(ctx, entry::flyer_companions_by_id, 2);
         id_table_init(ctx, entry::entity_id_table, 2);
         gcall<entry::carryable_sim_static_init_ctor>(ctx);  // the items' table, as the start-up makes it

@@ -53,12 +53,13 @@ using PlaceDouble = std::function<void(u32, GuestFn)>;
 
 // The host with its game handler: the pool holds `free_records` free messages, the host handler,
 // the object model's hook and the session's game handler are the recording hook. Nothing recorded
-// yet, no listener. Once per test (its SetUp), before the first listener.
-inline void host_open(CpuContext& ctx, const PlaceDouble& place, u32 free_records = 16) {
+// yet, no listener. Once per test (its SetUp), before the first listener. Returns the record the
+// pool gives out next (as net_message_pool_open does).
+inline u32 host_open(CpuContext& ctx, const PlaceDouble& place, u32 free_records = 16) {
     g_sent.clear();
     g_also = nullptr;
     g_listeners = 0;
-    net_message_pool_open(ctx, free_records);
+    const u32 first = net_message_pool_open(ctx, free_records);
     place(HOOK, record_hooked);
     place(HANDLER, record_listened);
     entry::net_is_host.set(1);
@@ -67,6 +68,7 @@ inline void host_open(CpuContext& ctx, const PlaceDouble& place, u32 free_record
     entry::objspatial_in_use.set(HOOK);
     guest_fill(LISTENER_TABLE - 16, 0, 0x40);
     wr32(LISTENER_TABLE + VT_HANDLE_MESSAGE.bytes, HANDLER);
+    return first;
 }
 
 // A listener under `id` in the shared objects (their table is made as the start-up makes it
@@ -117,5 +119,11 @@ inline std::vector<Event> events() {
     std::vector<Event> out;
     for (const Sent& s : of_kind(KIND_EVENT)) out.push_back(event_of(s));
     return out;
+}
+// Each named event, as it arrives, passed on to the test (its log, in call order).
+inline void on_event(std::function<void(const Event&)> f) {
+    g_also = [f = std::move(f)](const Sent& s) {
+        if (s.kind == KIND_EVENT) f(event_of(s));
+    };
 }
 }  // namespace object_message_log

@@ -80,11 +80,9 @@ protected:
             set(c.a1(), ref_slot::amount, have > hit ? 0.0f : hit - have);
         });
         object_message_log::host_open(ctx, [&](u32 a, GuestFn f) { register_double(a, f); });
-        object_message_log::g_also = [](const object_message_log::Sent& m) {
-            if (m.kind != object_message_log::KIND_EVENT) return;
-            const object_message_log::Event e = object_message_log::event_of(m);
+        object_message_log::on_event([](const object_message_log::Event& e) {
             g_log.push_back("event " + hx(e.hash) + " " + s(e.id) + " " + s(e.flag) + " from " + s(e.sender));
-        };
+        });
         register_double(entry::gameplay_notice_post.addr, [](CpuContext& c, u32) {
             g_log.push_back("notice " + hx(c.a0()) + " " + s(rd32(c.a1() + 4)) + " " + s(rd32(c.a2() + 4)));
         });
