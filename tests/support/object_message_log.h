@@ -5,7 +5,9 @@
 // watches that route lists a listener under each id it expects: a small object whose message
 // handler records what it gets. Every record keeps the message's kind, route and id words, its
 // size and its first eight payload words; a test that logs its calls in order can have each
-// record passed on to it as well.
+// record passed on to it as well. With a game handler in place the objects' ray queries go
+// through the spatial index, as in a running session: a test whose hits come from the plain walk
+// of the simulation objects cannot open this host.
 #pragma once
 #include <functional>
 #include <ostream>
