@@ -63,7 +63,6 @@ bool formation_world(CpuContext& ctx, u32& g) {
                                {FN + 0x10, basis},
                                {FN + 0x20, second},
                                {FN + 0x30, no_target},
-                               {entry::net_event_send_809d.addr, bench::nothing},
                                {entry::replicated_layer_ctor.addr, layer_ctor}});
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);

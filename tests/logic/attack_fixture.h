@@ -2,7 +2,8 @@
 // the kind-node fixture made full gameplay objects (a second base with its own class table, a
 // life float, aim, origin, facing and motion), listed in the member, carrier, target and
 // replicated tables as a test asks, each with a loadout and carried items; doubles at the
-// entries of the neighbours that are not built, each logging its call.
+// entries of the neighbours that are not built, each logging its call; a host on which each
+// entity is listened for under its id, so the named events it sends reach the log too.
 #pragma once
 #include <cmath>
 #include <string>
@@ -15,6 +16,7 @@
 #include "game/replicated/base/entries.h"
 #include "game/entities/companion/entries.h"
 #include "tests/logic/kind_node_fixture.h"
+#include "tests/support/object_message_log.h"
 
 namespace logic_test {
 constexpr u32 AT_AREA = 0x09C00000u;
@@ -76,9 +78,10 @@ public:
         });
         register_double(entry::net_event_send_8080.addr,
                         [](CpuContext& c, u32) { at::log("8080 " + std::to_string(c.a0()) + " " + std::to_string(c.a1())); });
-        register_double(entry::net_event_send_809d.addr, [](CpuContext& c, u32) {
-            at::log("809d " + std::to_string(obj_id(c.a0())) + " " + std::to_string(c.a1()) + " " + std::to_string(c.a2()) + " " +
-                    std::to_string(c.a3()));
+        object_message_log::host_open(ctx, [&](u32 a, GuestFn f) { register_double(a, f); }, MSG_RECORDS);
+        object_message_log::on_event([](const object_message_log::Event& e) {
+            at::log("809d " + std::to_string(e.sender) + " " + std::to_string(e.hash) + " " + std::to_string(e.id) + " " +
+                    std::to_string(e.flag));
         });
         // An item's per-session values: three floats of the item record stand for them.
         register_double(entry::kind_param_tier_b.addr, [](CpuContext& c, u32) { c.setf(0, rdf(c.a0() + 0x300)); });
@@ -99,6 +102,7 @@ public:
         put_float(m + M_LIFE, 1.0f);
         for (u32 k = 0; k < 9; ++k) put_float(m + M_ORIENT + 4 * k, k % 4 == 0 ? 1.0f : 0.0f);
         id_table_push(ctx, entry::lod_entity_table, m, id);
+        object_message_log::listen(ctx, id);
         const u32 lo = loadout_of(i), ci = carried_of(i), it = item_of(i);
         for (u32 o = 0; o < 0x100; o += 4) {
             put_word(lo + o, 0);

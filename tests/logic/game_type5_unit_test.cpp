@@ -206,12 +206,13 @@ TEST_F(GameType5, ALedGroupIsToppedUpOnlyUnderAFreeLeaderAndBelowTheLimit) {
         u32 a, b;
         bool lead_unavailable;
         u32 after_a, after_b;
+        std::vector<std::string> joined;  // the join events the led group's newcomers send
         const char* why;
     } cases[] = {
-        {1, 1, false, 2, 0, "within the limit: merged"},
-        {2, 3, false, 3, 2, "beyond it: filled to the limit"},
-        {3, 1, false, 3, 1, "already at the limit"},
-        {1, 1, true, 1, 1, "the leader may not regroup"},
+        {1, 1, false, 2, 0, {"joined 3001 from 3001"}, "within the limit: merged"},
+        {2, 3, false, 3, 2, {"joined 3006 from 3006"}, "beyond it: filled to the limit"},
+        {3, 1, false, 3, 1, {}, "already at the limit"},
+        {1, 1, true, 1, 1, {}, "the leader may not regroup"},
     };
     stations();
     u32 n = 0;
@@ -223,9 +224,13 @@ TEST_F(GameType5, ALedGroupIsToppedUpOnlyUnderAFreeLeaderAndBelowTheLimit) {
         const u32 a = group(0, {}, 1017), b = group(1, {});
         for (const u32 o : ma) gcall<entry::member_list_insert_at>(ctx, a, root_id(o, Flavour::id_vbase), 0u, 0xFFFFFFFFu);
         for (const u32 o : mb) gcall<entry::member_list_insert_at>(ctx, b, root_id(o, Flavour::id_vbase), 0u, 0xFFFFFFFFu);
+        g_log.clear();
+        object_message_log::clear();
         gcall<entry::game_type5_top_up_group>(ctx, M, a, b, 3u, 3u);
         EXPECT_EQ(get(a, member_list::count), c.after_a) << c.why;
         EXPECT_EQ(get(b, member_list::count), c.after_b) << c.why;
+        EXPECT_EQ(g_log, c.joined) << c.why;
+        for (const object_message_log::Event& e : object_message_log::events()) EXPECT_EQ(e.hash, 0x10672716u) << c.why;
     }
 }
 

@@ -15,6 +15,7 @@
 #include "game/sides/entries.h"
 #include "tests/support/companion_shape.h"
 #include "tests/logic/kind_node_fixture.h"
+#include "tests/support/object_message_log.h"
 
 namespace logic_kind1000_unit_test {
 namespace {
@@ -69,8 +70,11 @@ protected:
         register_double(entry::net_event_send_807e.addr, [](CpuContext& c, u32) {
             g_events.push_back("807e " + std::to_string(c.a0()) + "," + std::to_string(c.a1()) + "," + std::to_string(c.a2()));
         });
-        register_double(entry::net_event_send_809d.addr, [](CpuContext& c, u32) {
-            g_events.push_back("809d " + std::to_string(c.a1()) + "," + std::to_string(c.a2()));
+        // A host: the owner is listened for under its id; the named events it sends go to the log.
+        object_message_log::host_open(ctx, [&](u32 a, GuestFn f) { register_double(a, f); }, MSG_RECORDS);
+        object_message_log::on_event([](const object_message_log::Event& e) {
+            g_events.push_back("809d " + std::to_string(e.hash) + "," + std::to_string(e.id) + "," + std::to_string(e.flag) + " from " +
+                               std::to_string(e.sender));
         });
         register_double(entry::carried_params_find_mode.addr, [](CpuContext& c, u32) {
             for (u32 i = 0; i < 6; ++i) {
@@ -103,6 +107,7 @@ protected:
         id_table_init(ctx, entry::lod_entity_table, 2);
         gcall<entry::item_statics_ctor>(ctx);  // the live items' table, as the start-up makes it
         add_member(OWNER, OWNER_ID, 0, 0, 0);
+        object_message_log::listen(ctx, OWNER_ID);
         set(RECV, logic_receiver::owner, owner());
         wrf(owner() + M_FIRST + mover::HEALTH, 100.0f);
         wrf(owner() + M_ORIENT + 32, 1.0f);  // facing +z
@@ -290,6 +295,10 @@ TEST_F(Kind1000Test, ThreatWatchWarnsOncePerThreat) {
     object(5, 7005, Vec3{1, 0, 12}, Vec3{0, 0, -5}, 0x10ED0D4Eu);                    // closing too
     gcall<entry::kind1000_threat_warning>(ctx, n, 0.1f);
     ASSERT_EQ(g_events.size(), 1u) << "one event, then the walk ends";
+    // In the owner's name, about the closing threat the walk met first, named by its kind.
+    const std::string b_first = "809d " + std::to_string(0x511DED75u) + ",7004,1 from 6001";
+    const std::string a_first = "809d " + std::to_string(0x91F73ACDu) + ",7005,1 from 6001";
+    EXPECT_TRUE(g_events[0] == b_first || g_events[0] == a_first) << g_events[0];
     EXPECT_EQ(get(n, k0::threat_standing), 1u);
     EXPECT_EQ(get(entry::threat_table, idtab::walks), 0u);
     g_events.clear();

@@ -16,6 +16,7 @@
 #include "game/entities/companion/entries.h"
 #include "game/sides/entries.h"
 #include "tests/logic/vehicle_fixture.h"
+#include "tests/support/object_message_log.h"
 
 namespace logic_kind1107_1100_unit_test {
 namespace {
@@ -93,9 +94,13 @@ protected:
             g_log.push_back("807e " + std::to_string(c.a0()) + " " + std::to_string(c.a1()) + " " + std::to_string(c.a2()));
         });
         register_double(entry::net_event_send_8080.addr, [](CpuContext& c, u32) { g_log.push_back("8080 " + std::to_string(c.a1())); });
-        register_double(entry::net_event_send_809d.addr, [](CpuContext& c, u32) {
-            g_log.push_back("809d " + std::to_string(c.a1()) + " " + std::to_string(c.a2()) + " " + std::to_string(c.a3()));
+        // A host: the named events reach the unit and the groups' leaders, whose ids are listened for.
+        object_message_log::host_open(ctx, [&](u32 a, GuestFn f) { register_double(a, f); }, MSG_RECORDS);
+        object_message_log::on_event([](const object_message_log::Event& e) {
+            g_log.push_back("809d " + std::to_string(e.hash) + " " + std::to_string(e.id) + " " + std::to_string(e.flag) + " from " +
+                            std::to_string(e.sender));
         });
+        object_message_log::listen(ctx, OWNER_ID);
         // The groups' leaders: the real member list reads their team (the fixture's team getter,
         // the root's word +20) and their position through the body's slot.
         id_table_init(ctx, entry::member_table, 2);
@@ -151,6 +156,7 @@ protected:
         put_float(m + L_BODY + 40, 1.0f);
         vec3_put(m + L_POS, at);
         id_table_push(ctx, entry::member_table, m, leader_id);
+        object_message_log::listen(ctx, leader_id);
         for (u32 s = 0; s < member_list::MAX_MEMBERS; ++s) put_word(g + member_list::ids + 4 * s, 999);
         put_word(g + member_list::ids, leader_id);
         set(g, member_list::count, 1u);
@@ -227,7 +233,8 @@ TEST_F(Kind1107Test, MovingArrivalAnnouncementAndEnd) {
     set(c, kind1159::state, 3);
     state_update(n);
     state_update(n);
-    EXPECT_EQ(log(), "807e 1 2 " + std::to_string(UNIT_ID) + ",809d " + std::to_string(0x819C26ACu) + " " + std::to_string(OWNER_ID) + " 1");
+    EXPECT_EQ(log(), "807e 1 2 " + std::to_string(UNIT_ID) + ",809d " + std::to_string(0x819C26ACu) + " " + std::to_string(OWNER_ID) + " 1 from " +
+                         std::to_string(OWNER_ID));
     EXPECT_EQ(rd8(n + N_ARRIVAL), 0u);
     EXPECT_EQ(rd8(n + N_ANNOUNCED), 1u);
     // The follower's success ends the node done; the follower goes back.
@@ -289,7 +296,7 @@ TEST_F(Kind1107Test, TheRallyOrdersNearbyGroupsUntilOneIsOrdered) {
     log();
     set(c, kind1159::state, 2);
     state_update(n);
-    EXPECT_EQ(log(), "809d " + std::to_string(0x59E0BD44u) + " 6000 1") << "the event reaches group 0's leader";
+    EXPECT_EQ(log(), "809d " + std::to_string(0x59E0BD44u) + " 6000 1 from 6000") << "the event reaches group 0's leader";
     EXPECT_EQ(rd8(n + N_RALLIED), 1u);
     EXPECT_EQ(get(entry::type800b_objects_by_id, idtab::walks), 0u);
     state_update(n);

@@ -20,6 +20,7 @@
 #include "tests/flow/registry_file.h"
 #include "tests/logic/vehicle_fixture.h"
 #include "tests/support/companion_shape.h"
+#include "tests/support/object_message_log.h"
 
 namespace logic_kind1156_unit_test {
 namespace {
@@ -78,8 +79,6 @@ protected:
         register_double(entry::net_event_send_807e.addr,
                         [](CpuContext& c, u32) { g_events.push_back({0x807E, c.a0(), c.a1(), c.a2()}); });
         register_double(entry::net_event_send_8080.addr, [](CpuContext&, u32) {});  // the timed state's phase events
-        register_double(entry::net_event_send_809d.addr,
-                        [](CpuContext& c, u32) { g_events.push_back({0x809D, c.a1(), c.a2(), c.a3()}); });
         // The pursuer's timed state: its angle unit and rest lengths.
         entry::timed_state_angle_unit.set(1.0f);
         entry::timed_ex_rest_low.set(1.0f);
@@ -132,11 +131,16 @@ protected:
         wrf(entry::kind1156_fire_chance + 4, 0.75f);
         for (const auto v : {entry::variant_e_zero, entry::variant_e_other, entry::variant_e_two}) v.set(2.0f);
     }
-    // Four message records on a host (objects' deliveries reach no one in these tests).
+    // Four message records on a host; the named events reach the unit, listened for under its id,
+    // in its name.
     void open_messages() {
-        POOL = net_message_pool_open(4);
-        entry::net_is_host.set(1);
-        entry::net_host_handler.set(1);
+        namespace oml = object_message_log;
+        POOL = oml::host_open(ctx, [&](u32 a, GuestFn f) { register_double(a, f); }, 4);
+        oml::on_event([](const oml::Event& e) {
+            EXPECT_EQ(e.sender, BRAIN_ID) << "the brain's unit names the event";
+            g_events.push_back({0x809D, e.hash, e.id, e.flag});
+        });
+        oml::listen(ctx, BRAIN_ID);
     }
     // The kind of the last message sent (the pool gives its first record back each time), cleared.
     static u32 last_sent() {

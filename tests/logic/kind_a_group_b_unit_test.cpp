@@ -14,6 +14,7 @@
 #include "game/sides/entries.h"
 #include "tests/support/companion_shape.h"
 #include "tests/logic/kind_node_fixture.h"
+#include "tests/support/object_message_log.h"
 
 namespace logic_kind_a_group_b_unit_test {
 namespace {
@@ -483,8 +484,8 @@ class Kind1016Test : public GroupStrategyTest {
 protected:
     void SetUp() override {
         GroupStrategyTest::SetUp();
-        // The group event (built) reaches the live members through the unbuilt event sender.
-        register_double(entry::net_event_send_809d, [](CpuContext& c, u32) { log_line("event " + std::to_string(c.a1())); });
+        // A host: the group event reaches the live members, whose ids the tests listen for.
+        object_message_log::host_open(ctx, [&](u32 a, GuestFn f) { register_double(a, f); });
         entry::kind1016_alert_period.set(2.0f);
         entry::kind1016_goal_dist2.set(25.0f);
         entry::kind1016_row0_value.set(0.5f);
@@ -568,14 +569,17 @@ TEST_F(Kind1016Test, AlertClock) {
     live_member(0, 5001, 1, 0);
     object(entry::member_table, 1, 6001, 2, 1);
     object(entry::member_table, 2, 6002, 2, 1);
+    for (const u32 id : {5001u, 6001u, 6002u}) object_message_log::listen(ctx, id);
     ctx.setf(12, 0.5f);
     wrf(node_ + 244, 1.5f);
     call(kind1016_alert_hook, entry::kind1016_alert_hook.addr, {node_});
     EXPECT_EQ(rdf(node_ + 244), 2.0f) << "exactly at the period: no test yet";
     EXPECT_EQ(kn_log(), "");
+    EXPECT_TRUE(object_message_log::events().empty());
     call(kind1016_alert_hook, entry::kind1016_alert_hook.addr, {node_});
     EXPECT_EQ(rdf(node_ + 244), 0.0f);
-    EXPECT_EQ(kn_log(), "event " + std::to_string(0x68308D6Bu));
+    EXPECT_EQ(kn_log(), "");
+    EXPECT_EQ(object_message_log::events(), (std::vector<object_message_log::Event>{{5001, 0x68308D6Bu, 5001, 1}}));
 }
 
 TEST_F(Kind1016Test, StartStep) {

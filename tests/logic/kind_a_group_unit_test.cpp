@@ -19,6 +19,7 @@
 #include "game/sides/entries.h"
 #include "tests/support/companion_shape.h"
 #include "tests/logic/roam_test_support.h"
+#include "tests/support/object_message_log.h"
 
 namespace logic_kind_a_group_unit_test {
 namespace {
@@ -76,11 +77,14 @@ protected:
         entry::group_scan_start.set(1.0e30f);  // the scan's starting best distance
         register_double(KN_FN + 144, [](CpuContext& c, u32) { c.v0() = 1; });  // every member is active
         put_word(MEMBER_VT + 0x3C, KN_FN + 144);
-        register_double(entry::net_event_send_809d, [](CpuContext& c, u32) {
-            char t[48];
-            std::snprintf(t, sizeof t, "809d %08X %u", c.a1(), c.a2());
+        // A host: the members' ids are listened for; the named events they send go to the log.
+        object_message_log::host_open(ctx, [&](u32 a, GuestFn f) { register_double(a, f); }, MSG_RECORDS);
+        object_message_log::on_event([](const object_message_log::Event& e) {
+            char t[64];
+            std::snprintf(t, sizeof t, "809d %08X %u %u from %u", e.hash, e.id, e.flag, e.sender);
             g_kn_log.push_back(t);
         });
+        for (u32 id = 5001; id <= 5005; ++id) object_message_log::listen(ctx, id);
         stand_in_placeholder("object_pick_for_member", [](CpuContext& c, u32) {
             g_pick_called = true;
             wr32(c.a2(), g_pick_id);
@@ -345,7 +349,7 @@ TEST_F(KindAGroupTest, AssignObjectsHandsPickedObjectsAndGradesFloatA) {
         g_posted.clear();
         ctx.setf(12, 100.0f);
         call(kind_a_assign_objects, entry::kind_a_assign_objects.addr, {n, 0, 5, graded});
-        EXPECT_EQ(kn_log(), "claim 1 1,809d DD1FB9CF 5001,hold 0 0") << "the old object is not given up";
+        EXPECT_EQ(kn_log(), "claim 1 1,809d DD1FB9CF 5001 1 from 5001,hold 0 0") << "the old object is not given up";
         EXPECT_EQ(list_word(member_list::objects), fresh);
         ASSERT_EQ(g_posted.size(), 1u);
         EXPECT_EQ(g_posted[0].x, 3.0f);
@@ -463,7 +467,7 @@ TEST_F(KindAGroupTest, SetupChoosesTheBestOfFourAndAnnounces) {
     call(kind_a_setup_group, entry::kind_a_setup_group.addr, {n});
     // Three draws: the leader's announcement (always, by the chance set here), the group
     // planner's selector step, then the speaker, whose draw is odd: member 1.
-    EXPECT_EQ(kn_log(), "replan,809d 346994E9 5001,809d 529BB384 5002");
+    EXPECT_EQ(kn_log(), "replan,809d 346994E9 5001 1 from 5001,809d 529BB384 5002 1 from 5002");
     EXPECT_EQ(formation_kind(), 8u) << "the roles' formation";
     EXPECT_EQ(formation_scale(), 1.5f);
     const u32 g = n + kind_a::group_a;

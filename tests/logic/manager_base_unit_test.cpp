@@ -16,6 +16,7 @@
 #include "game/sides/entries.h"
 #include "game/sides/member_group.h"
 #include "tests/logic/vehicle_fixture.h"
+#include "tests/support/object_message_log.h"
 
 namespace logic_manager_base_unit_test {
 namespace {
@@ -440,8 +441,12 @@ protected:
             c.v0() = s;
         });
         register_double(entry::member_cannot_regroup.addr, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 0x790); });
-        register_double(entry::net_event_send_809d.addr, [](CpuContext& c, u32) {
-            g_world.log.push_back("joined " + std::to_string(c.a2()) + " " + std::to_string(c.a1() == 0x10672716u));
+        // A host: the squads' members are listened for under their ids, and the named events that
+        // reach them go to the log.
+        object_message_log::host_open(ctx, [&](u32 a, GuestFn f) { register_double(a, f); }, MSG_RECORDS);
+        object_message_log::on_event([](const object_message_log::Event& e) {
+            g_world.log.push_back("joined " + std::to_string(e.id) + " " + std::to_string(e.hash == 0x10672716u) + " from " +
+                                  std::to_string(e.sender));
         });
         entry::squad_near_sq.set(100.0f);
         cmd = commander_obj(0, 41, 0);
@@ -454,6 +459,7 @@ protected:
         const u32 s = gcall<entry::squad_create>(ctx, cmd);
         for (u32 i = 0; i < n; ++i) {
             const u32 o = member(next_member++);
+            object_message_log::listen(ctx, root_id(o, Flavour::id_vbase));
             vec3_put(o + O_POS, at);
             gcall<entry::member_list_insert_at>(ctx, s, root_id(o, Flavour::id_vbase), 0u, 0xFFFFFFFFu);
         }
@@ -552,10 +558,15 @@ TEST_F(Squads, Goal1017SquadsEvenOutAndOnlyWhenTheLeadsMayRegroup) {
         const u32 b = squad_of(c.nb, {1, 0, 0}, 1017);
         if (c.blocked) wr32(first_member(b) + 0x790, 1);
         vlog();
+        object_message_log::clear();
         pass(3, 2);
         EXPECT_EQ(n_of(a), c.want_a) << c.na << "/" << c.nb;
         EXPECT_EQ(n_of(b), c.want_b) << c.na << "/" << c.nb;
-        if (c.want_a != c.na) EXPECT_NE(vlog().find("joined"), std::string::npos);  // joining a 1017 squad is announced
+        // Each member that joins a 1017 squad announces it in its own name.
+        const std::vector<object_message_log::Event> joins = object_message_log::events();
+        EXPECT_EQ(joins.size(), c.want_a > c.na ? c.want_a - c.na : c.na - c.want_a) << c.na << "/" << c.nb;
+        for (const object_message_log::Event& e : joins) EXPECT_EQ(e, (object_message_log::Event{e.id, 0x10672716u, e.id, 1}));
+        if (c.want_a != c.na) EXPECT_NE(vlog().find("joined"), std::string::npos);
     }
 }
 

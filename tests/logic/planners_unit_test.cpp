@@ -16,6 +16,7 @@
 #include "game/entities/companion/entries.h"
 #include "game/sides/entries.h"
 #include "tests/logic/kind_node_fixture.h"
+#include "tests/support/object_message_log.h"
 
 namespace logic_planners_unit_test {
 namespace {
@@ -84,8 +85,12 @@ protected:
             if (id != 0) wr32(c.a2(), id);
             c.v0() = id != 0 ? 1u : 0u;
         });
-        register_double(entry::net_event_send_809d, [](CpuContext& c, u32) {
-            log_line("event " + std::to_string(c.a1() == 0xDD1FB9CFu) + " " + std::to_string(c.a2()) + " " + std::to_string(c.a3()));
+        // A host: the members are listened for under their ids; the named events they send go to
+        // the log.
+        object_message_log::host_open(ctx, [&](u32 a, GuestFn f) { register_double(a, f); }, 16);
+        object_message_log::on_event([](const object_message_log::Event& e) {
+            log_line("event " + std::to_string(e.hash == 0xDD1FB9CFu) + " " + std::to_string(e.id) + " " + std::to_string(e.flag) +
+                     " from " + std::to_string(e.sender));
         });
         register_double(KN_FN + 48, [](CpuContext& c, u32) {
             log_line("hold " + std::to_string(rd32(c.a0() + M_SECOND + 4)) + " " + std::to_string(c.a1() & 0xFF));
@@ -98,6 +103,7 @@ protected:
     // Member i (id 5001 + i) that sees target 7001 + i, placed `gap` along x from it.
     u32 member_with_target(u32 i, float gap, bool with_set = true) {
         const u32 m = add_member(i, 5001 + i, 0.0f, 0.0f, 10.0f * (float)i);
+        object_message_log::listen(ctx, 5001 + i);
         const u32 t = object(5 + i, 7001 + i, gap, 0.0f, 10.0f * (float)i);
         id_table_push(ctx, entry::member_table, t, 7001 + i);
         const u32 set_addr = SETS + 0x40 * i, s = SIGHTINGS + 0x40 * i;
@@ -429,9 +435,9 @@ protected:
 TEST_F(SpotPassTest, AllMembersPlacedClaimSpotsWithoutADraw) {
     run({{{5001, 300}, {5002, 301}, {5003, 300}}});
     EXPECT_EQ(kn_log(),
-              "pick 5001 7001 2-50 900,claim 300 1,event 1 5001 1,hold 5001 0,"
-              "pick 5002 7002 4-400 900,claim 301 1,event 1 5002 1,hold 5002 0,"
-              "pick 5003 7003 4-400 900,claim 300 1,event 1 5003 1,hold 5003 0");
+              "pick 5001 7001 2-50 900,claim 300 1,event 1 5001 1 from 5001,hold 5001 0,"
+              "pick 5002 7002 4-400 900,claim 301 1,event 1 5002 1 from 5002,hold 5002 0,"
+              "pick 5003 7003 4-400 900,claim 300 1,event 1 5003 1 from 5003,hold 5003 0");
     ASSERT_EQ(g_posted.size(), 3u);
     const float spot_x[] = {40.0f, 50.0f, 40.0f};
     for (u32 i = 0; i < 3; ++i) {
@@ -512,6 +518,7 @@ TEST_F(SpotPassTest, NoAnchorOrNoMessagesSendsNothing) {
 TEST_F(SpotPassTest, AnEmptyMessagePoolPostsNoOrder) {
     run({{{5001, 300}, {5002, 301}, {5003, 300}}, true});
     EXPECT_TRUE(g_posted.empty());
+    EXPECT_TRUE(object_message_log::events().empty()) << "nor can the claims be announced";
     EXPECT_EQ(placed(0) + placed(1) + placed(2), 3u) << "the spots are still claimed";
 }
 

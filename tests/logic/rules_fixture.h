@@ -22,6 +22,7 @@
 #include "game/session/messages/entries.h"
 #include "game/sides/member_group.h"
 #include "tests/logic/vehicle_fixture.h"
+#include "tests/support/object_message_log.h"
 
 namespace logic_test {
 namespace rules_world {
@@ -85,7 +86,12 @@ protected:
             c.v0() = new_group(c, n);
             wr32(ctl + 156, n + 1);
         });
-        register_double(entry::net_event_send_809d.addr, [](CpuContext& c, u32) { g_log.push_back("joined " + std::to_string(c.a2())); });
+        // A host: the objects below are listened for under their ids, and the named events that
+        // reach them go to the log.
+        object_message_log::host_open(ctx, [&](u32 a, GuestFn f) { register_double(a, f); }, MSG_RECORDS);
+        object_message_log::on_event([](const object_message_log::Event& e) {
+            g_log.push_back("joined " + std::to_string(e.id) + " from " + std::to_string(e.sender));
+        });
         register_double(entry::team_mode_object_scan.addr, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + CARRYING); });
         for (const u32 t : {entry::member_table, entry::type800c_objects_by_id, entry::home_marker_table, entry::stand_marker_table,
                             entry::area_table_a, entry::area_table_b, entry::entity_id_table})
@@ -154,6 +160,7 @@ protected:
         const u32 o = owner(i, id, at, team_bits);
         wr32(rd32(o) + 60, F_CHECK);
         wr32(o + CHECK, 1);
+        object_message_log::listen(ctx, id);
         return o;
     }
     // A member of the member table on the given side, alive and with an id word below the high range.
@@ -198,6 +205,7 @@ protected:
         // where it controls is where it stands.
         wr32(o + 60, id);
         id_table_insert(ctx, entry::entity_id_table, o, Flavour::id_vbase);
+        object_message_log::listen(ctx, id);
         return o;
     }
     static Vec3 at(u32 off) { return vec3_at(M + off); }

@@ -40,7 +40,6 @@ constexpr u32 DEF = 0x11223344u;
 constexpr u32 DEFAULT_TEXTURE = 0x8B4608A7u;
 
 std::vector<std::string> g_fx;
-std::vector<u32> g_notices;
 
 class ProjectileTest : public GuestFixture {
 protected:
@@ -48,7 +47,6 @@ protected:
         GuestFixture::SetUp();
         use_real_heap();
         g_fx.clear();
-        g_notices.clear();
         call_at(entry::projectile_statics_ctor.addr);
         gcall<entry::fxreg_reset>(ctx);
         // Image constants (their values stand in for the image's).
@@ -107,9 +105,6 @@ protected:
         stand_in_placeholder("impact_fx", [](CpuContext& c, u32) { g_fx.push_back("object " + std::to_string(c.a2())); });
         register_double(entry::impact_fx_by_surface.addr,
                         [](CpuContext& c, u32) { g_fx.push_back("surface " + std::to_string((i32)c.a2())); });
-        register_double(entry::net_event_send_809d.addr, [](CpuContext& c, u32) {
-            g_notices.insert(g_notices.end(), {c.a0(), c.a1(), c.a2(), c.a3()});
-        });
     }
     static void put_vec(u32 a, float x, float y, float z) {
         wrf(a, x);
@@ -540,7 +535,6 @@ TEST_F(ProjectileFlightTest, SweptHitsByVictimTeamAndAuthority) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         g_fx.clear();
-        g_notices.clear();
         clear_sent();
         entry::option_switch_a.set(c.team_damage);
         clear_things();
@@ -586,8 +580,17 @@ TEST_F(ProjectileFlightTest, SweptHitsByVictimTeamAndAuthority) {
         }
         const bool mates = c.shooter_team != 0 && c.shooter_team == c.victim_team && c.team_damage == 0;
         EXPECT_EQ((get(s, proj::flags) & proj::AUTHORITATIVE) != 0, c.authoritative && !mates);
-        EXPECT_EQ(g_notices.size(), mates ? 4u : 0u);
-        if (mates) EXPECT_EQ(g_notices[1], 0x4B696B0Cu);
+        // The victim's team-mate event, in the victim's name about the shooter (no session runs
+        // the game here, so the objects' route hands it to no one: the pool's record shows it).
+        const std::vector<u32> notices = sent(0x809D);
+        ASSERT_EQ(notices.size(), mates ? 1u : 0u);
+        if (mates) {
+            const u32 m = notices[0], p = payload(m);
+            EXPECT_EQ(get(m, netmsg::id), 200u);
+            EXPECT_EQ(get(m, netmsg::size), 8u);
+            EXPECT_EQ(rd32(p), 0x4B696B0Cu);
+            EXPECT_EQ(rd32(p + 4), (55u << 1) | 1u) << "the shooter's id above the flag";
+        }
         gcall<entry::sim_objects_reset>(ctx);
     }
     entry::option_switch_a.set(0);

@@ -23,6 +23,7 @@
 #include "game/sides/formation_group.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
+#include "tests/support/object_message_log.h"
 
 namespace formation_test {
 constexpr u32 F_AREA = 0x09F60000u;
@@ -97,8 +98,11 @@ protected:
         // Slot 2 of the group's class table takes an object out of play (not built here).
         register_double(FNS + 0x70, [](CpuContext& c, u32) { g_flog.push_back("leave " + std::to_string(rd32(c.a0() + 4))); });
         image_table_put(entry::formation_group_vtable + 8, {FNS + 0x70});
-        register_double(entry::net_event_send_809d.addr, [](CpuContext& c, u32) {
-            g_flog.push_back("event " + hex(c.a1()) + " " + std::to_string(c.a2()) + " " + std::to_string(c.a3()));
+        // A host whose companions (each listened for under its id) log the events that reach them.
+        object_message_log::host_open(ctx, [&](u32 a, GuestFn f) { register_double(a, f); });
+        object_message_log::on_event([](const object_message_log::Event& e) {
+            g_flog.push_back("event " + hex(e.hash) + " " + std::to_string(e.id) + " " + std::to_string(e.flag) + " from " +
+                             std::to_string(e.sender));
         });
         id_table_init(ctx, entry::flyer_companions_by_id, 2);
         id_table_init(ctx, entry::entity_id_table, 2);
@@ -151,6 +155,7 @@ protected:
         vec3_put(f + F_POS, Vec3{x, y, z});
         for (u32 k = 0; k < 9; ++k) put_float(f + BASIS + 4 * k, k % 4 == 0 ? 1.0f : 0.0f);
         put_word(f + TARGET_WORD, 999);
+        object_message_log::listen(ctx, id);
         if (listed) id_table_insert(ctx, entry::flyer_companions_by_id, f, Flavour::id_vbase);
         return f;
     }

@@ -43,7 +43,7 @@ TEST_F(FormationGroupTest, FollowersTakeTheLowestFreeSlot) {
     const u32 g = create(1, 100);
     EXPECT_EQ(add(g, 101), 1u);
     EXPECT_EQ(add(g, 102), 1u);
-    EXPECT_EQ(take_flog(), "event 83B817DB 101 1,event 83B817DB 102 1");
+    EXPECT_EQ(take_flog(), "event 83B817DB 101 1 from 101,event 83B817DB 102 1 from 102");
     EXPECT_EQ(add(g, 103), 0u) << "three records already";
     EXPECT_EQ(slots(g), "100:0 101:1 102:2");
     gcall<entry::formation_group_remove_member>(ctx, gid(g), 101u);
@@ -67,7 +67,7 @@ TEST_F(FormationGroupTest, LeavingDeadOrGone) {
         bool leader_high, dead, listed;
         const char* log;
     } cases[] = {
-        {true, true, true, "group 101 999 0,event 77733AEE 101 1"},
+        {true, true, true, "group 101 999 0,event 77733AEE 101 1 from 101"},
         {false, true, true, "group 101 999 0"},
         {true, false, true, "group 101 999 0"},
         {true, true, false, ""},

@@ -93,7 +93,7 @@ TEST_F(FormationUpdateTest, WatchingTheLeadersTarget) {
     update(g);
     EXPECT_EQ(get(g, fg::target), 300u);
     EXPECT_EQ(get(g, fg::scan_timer), 0.5f) << "reset to the period";
-    EXPECT_EQ(take_flog(), "event F6F0838A 101 1");
+    EXPECT_EQ(take_flog(), "event F6F0838A 101 1 from 101");
     update(g);
     EXPECT_EQ(take_flog(), "") << "the same target: no second event";
     put_word(comp_at(0) + TARGET_WORD, 301);
@@ -101,7 +101,7 @@ TEST_F(FormationUpdateTest, WatchingTheLeadersTarget) {
     struct Step {
         float dwell;
         const char* log;
-    } steps[] = {{0.5f, ""}, {1.0f, ""}, {0.5f, "order 1 2 700 0,event E9CD5C3B 101 1,group 101 999 0"}};
+    } steps[] = {{0.5f, ""}, {1.0f, ""}, {0.5f, "order 1 2 700 0,event E9CD5C3B 101 1 from 101,group 101 999 0"}};
     for (const Step& s : steps) {
         SCOPED_TRACE(s.dwell);
         update(g);
@@ -143,7 +143,7 @@ TEST_F(FormationUpdateTest, Recruitment) {
         k.spoil(f, r);
         update(g);
         EXPECT_EQ(slots(g), k.joins ? "100:0 101:1" : "100:0");
-        EXPECT_EQ(take_flog(), k.joins ? "event 83B817DB 101 1,group 101 " + std::to_string(gid(g)) + " 0" : "");
+        EXPECT_EQ(take_flog(), k.joins ? "event 83B817DB 101 1 from 101,group 101 " + std::to_string(gid(g)) + " 0" : "");
         gcall<entry::formation_group_remove_member>(ctx, gid(g), 101u);
         gcall<entry::id_record_remove>(ctx, commander::table_of(c, 1), r);
         id_table_remove(ctx, entry::flyer_companions_by_id, f, Flavour::id_vbase);
@@ -192,7 +192,7 @@ TEST_F(FormationUpdateTest, AttackOrderAndItsCooldown) {
     gcall<entry::formation_group_order_attack>(ctx, g, 301u);
     EXPECT_EQ(take_flog(), "") << "a target that does not resolve";
     gcall<entry::formation_group_order_attack>(ctx, g, 300u);
-    EXPECT_EQ(take_flog(), "order 1 4 300 0,event E9CD5C3B 101 1,group 101 999 0");
+    EXPECT_EQ(take_flog(), "order 1 4 300 0,event E9CD5C3B 101 1 from 101,group 101 999 0");
     EXPECT_EQ(get(rec, cmember::order_code), 4u);
     EXPECT_EQ(get(g, fg::cooldown), 4.0f);
     set(g, fg::cooldown, 0.0f);

@@ -17,6 +17,7 @@
 #include "game/session/messages/entries.h"
 #include "game/sides/entries.h"
 #include "tests/support/companion_shape.h"
+#include "tests/support/object_message_log.h"
 #include "tests/sides/sides_fixture.h"
 
 namespace group_queries_test {
@@ -34,9 +35,8 @@ protected:
         gcall<entry::player_record_base_statics_ctor>(ctx);  // the all-objects table, as the start-up builds it
         register_double(FN + 0x20, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() - M_ROOT + ACTIVE_WORD); });
         put_word(ROOT_VT + 0x3C, FN + 0x20);
-        register_double(entry::net_event_send_809d.addr, [](CpuContext& c, u32) {
-            g_log.push_back("event " + std::to_string(c.a2()) + " " + std::to_string(c.a1()) + " " + std::to_string(c.a3()));
-        });
+        // A host whose objects record the events that reach them.
+        object_message_log::host_open(ctx, [&](u32 a, GuestFn f) { register_double(a, f); });
         entry::formation_reach_tolerance.set(1.0f);
         entry::group_leader_range2.set(4.0f);
         for (u32 i = 0; i < 3; ++i) put_float(entry::vec3_zero + 4 * i, -9.0f);  // the image's default vector
@@ -102,8 +102,10 @@ TEST_F(GroupQueriesTest, EventFirstLiveWordAndOwnPost) {
     put_word(high + 32, 5000);  // in the high id range
     set(gone + M_ROOT, oroot::flags, get(gone + M_ROOT, oroot::flags) | oroot::REMOVING);
     for (u32 m : {dead, idle, high, ok, gone}) put_word(m + 156, 700 + (m - MEMBERS) / 0x400);
+    for (u32 id : {60u, 61u, 62u, 63u, 64u}) object_message_log::listen(ctx, id);
     gcall<entry::member_group_send_event>(ctx, g, 9u);
-    EXPECT_EQ(take_log(), "event 63 9 1");
+    EXPECT_EQ(object_message_log::events(), (std::vector<object_message_log::Event>{{63, 9, 63, 1}})) << "in the member's own name";
+    EXPECT_EQ(take_log(), "");
     EXPECT_EQ(gcall<entry::squad_lead_key>(ctx, g), 702u) << "the high-range member still counts here";
     // The goal's post: its team word against the group's.
     gcall<entry::capture_post_logic_statics_ctor>(ctx);  // the posts' table, as the start-up builds it

@@ -1,5 +1,5 @@
 // The root companion's copy of its six spawn-slot words, the test of its logic node's kind, and
-// the bare pooled event notice any object with a root part can send.
+// the two pooled event notices any object with a root part can send: a named one and a bare one.
 #include "game/entities/companion/companion.h"
 #include "game/entities/companion/entries.h"
 #include "game/logic/core/entries.h"
@@ -25,6 +25,21 @@ GUEST_REGION(part200_node_has_kind_5, 0x08A8ED4C, 0x08A8ED64) {
     }
     const u32 node = get(ctx.a0(), logic_node);
     ctx.v0() = node != 0 && gcall<entry::node_has_kind_5>(ctx, node) != 0 ? 1u : 0u;
+}
+
+// a0 object, a1 the event's name hash, a2 an id, a3 a flag (bit 0): the named event goes to the
+// objects in the name of the object's root id; its second word packs the id above the flag bit.
+GUEST_FUNCTION(net_event_send_809d, 0x08A8F850) {
+    const u32 obj = ctx.a0(), hash = ctx.a1(), about = ctx.a2(), flag = ctx.a3();
+    const u32 m = gcall<entry::netmsg_acquire>(ctx, 0x809Du, 8u, 0u, 0u);
+    if (m == 0) return;
+    set(m, netmsg::route, netmsg::ROUTE_OBJECTS);
+    set(m, netmsg::id, root_id(obj, Flavour::id_vbase));
+    if (const u32 p = get(m, netmsg::payload)) {
+        wr32(p, hash);
+        wr32(p + 4, (about << 1) | (flag & 1u));
+    }
+    gcall<entry::netmsg_dispatch>(ctx, m, 1u, 1u);
 }
 
 // a0 object: a bare reliable event of the object, named by the id of its root part (behind the

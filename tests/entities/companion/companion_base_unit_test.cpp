@@ -16,6 +16,7 @@
 #include "tests/flow/registry_file.h"
 #include "tests/entities/companion/root_companion_fixture.h"
 #include "tests/support/companion_shape.h"
+#include "tests/support/object_message_log.h"
 
 namespace entities_companion_base_unit_test {
 namespace {
@@ -179,6 +180,35 @@ TEST_F(CompanionBase, TheBareEventNamesTheCompanion) {
     net_message_pool_open(0);
     gcall<entry::net_event_send_80af>(ctx, c);
     EXPECT_EQ(net_messages_out(), 0u);
+}
+
+// The named event reaches the objects in the companion's name, its hash first and then the id
+// above the flag's low bit (a flag's other bits are dropped); with the pool dry nothing is taken
+// and nothing arrives.
+TEST_F(CompanionBase, TheNamedEventCarriesItsHashAndThePackedIdAndFlag) {
+    namespace oml = object_message_log;
+    const u32 c = make(84);
+    oml::host_open(ctx, [&](u32 a, GuestFn f) { register_double(a, f); });
+    oml::listen(ctx, 84);
+    const struct {
+        u32 hash, id, flag, second;
+    } cases[] = {{0x7A045892u, 1234, 1, 2469}, {0x52C77B90u, 1234, 0, 2468}, {0x10672716u, 999, 6, 1998}};
+    for (const auto& k : cases) {
+        oml::clear();
+        gcall<entry::net_event_send_809d>(ctx, c, k.hash, k.id, k.flag);
+        ASSERT_EQ(oml::g_sent.size(), 1u) << std::hex << k.hash;
+        const oml::Sent& m = oml::g_sent[0];
+        EXPECT_EQ(m.kind, 0x809Du);
+        EXPECT_EQ(m.route, netmsg::ROUTE_OBJECTS);
+        EXPECT_EQ(m.id, 84u);
+        EXPECT_EQ(m.words, (std::vector<u32>{k.hash, k.second}));
+        EXPECT_EQ(net_messages_out(), 0u) << "given back after sending";
+    }
+    oml::clear();
+    net_message_pool_open(0);
+    gcall<entry::net_event_send_809d>(ctx, c, 0x7A045892u, 1234u, 1u);
+    EXPECT_EQ(net_messages_out(), 0u);
+    EXPECT_TRUE(oml::g_sent.empty());
 }
 }  // namespace
 }  // namespace entities_companion_base_unit_test

@@ -1,8 +1,9 @@
 // The root companion's hits, reactions and death on the real id tables and message pool: which
 // scalings a hit takes, when it is dropped or soaked up, when the companion calls out, and how a
-// death credits its kill. The base hit handler, the absorber, the event and notice senders and
-// the owner's notice are not built: doubles at their entries note what they are asked. The damage
-// itself goes through the replicated base's real damage path.
+// death credits its kill. The base hit handler, the absorber, the notice sender and the owner's
+// notice are not built: doubles at their entries note what they are asked. The damage itself goes
+// through the replicated base's real damage path; the named events go out through the message
+// pool to the objects of a host, where each companion's id is listened for.
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "game/players/records/entries.h"
 #include "game/session/messages/entries.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/object_message_log.h"
 
 namespace entities_companion_hits_unit_test {
 namespace {
@@ -77,8 +79,9 @@ protected:
             wrf(c.a0() + 4, have > hit ? have - hit : 0.0f);
             set(c.a1(), ref_slot::amount, have > hit ? 0.0f : hit - have);
         });
-        register_double(entry::net_event_send_809d.addr, [](CpuContext& c, u32) {
-            g_log.push_back("event " + hx(c.a1()) + " " + s(c.a2()));
+        object_message_log::host_open(ctx, [&](u32 a, GuestFn f) { register_double(a, f); });
+        object_message_log::on_event([](const object_message_log::Event& e) {
+            g_log.push_back("event " + hx(e.hash) + " " + s(e.id) + " " + s(e.flag) + " from " + s(e.sender));
         });
         register_double(entry::gameplay_notice_post.addr, [](CpuContext& c, u32) {
             g_log.push_back("notice " + hx(c.a0()) + " " + s(rd32(c.a1() + 4)) + " " + s(rd32(c.a2() + 4)));
@@ -114,6 +117,7 @@ protected:
         set(c, companion::controller_id, controller);
         set(c, companion::team, team);
         id_table_insert(ctx, entry::entity_id_table, c, Flavour::id_vbase);
+        object_message_log::listen(ctx, id);
         return c;
     }
     // A controller of table F.
@@ -221,12 +225,12 @@ TEST_F(CompanionHits, ReactionsComeOnlyFromFreeEnemiesHitHardOrLow) {
         std::vector<std::string> log;
     };
     const Case cases[] = {
-        {"a hard hit", 150000, 2, 0.0f, 40.0f, 100.0f, 0, {"event 7A045892 10"}},
+        {"a hard hit", 150000, 2, 0.0f, 40.0f, 100.0f, 0, {"event 7A045892 10 1 from 10"}},
         {"cooling down", 150000, 2, 1.0f, 40.0f, 100.0f, 0, {}},
         {"a player's companion", 5000, 2, 0.0f, 40.0f, 100.0f, 0, {}},
         {"no controller", NO, 2, 0.0f, 40.0f, 100.0f, 0, {}},
         {"a team mate", 150000, 1, 0.0f, 40.0f, 100.0f, 0, {}},
-        {"low and the draw has bit 1", 150000, 2, 0.0f, 5.0f, 10.0f, 2, {"event 7A045892 10"}},
+        {"low and the draw has bit 1", 150000, 2, 0.0f, 5.0f, 10.0f, 2, {"event 7A045892 10 1 from 10"}},
         {"low and the draw has not", 150000, 2, 0.0f, 5.0f, 10.0f, 1, {}},
     };
     for (const Case& k : cases) {
@@ -255,7 +259,7 @@ TEST_F(CompanionHits, ASoldierHitFromAfarCallsOutWithTheAttackersId) {
     g_log.clear();
     hit(20, 1.0f, 0, 0, 0x4227F65Au);
     gcall<entry::companion_hit_reaction>(ctx, c, HIT, 100.0f);
-    EXPECT_EQ(g_log, std::vector<std::string>{"event 52C77B90 20"});
+    EXPECT_EQ(g_log, std::vector<std::string>{"event 52C77B90 20 1 from 10"});
 }
 
 TEST_F(CompanionHits, ADeathCreditsTheKillAndPostsTheNotices) {
@@ -268,15 +272,16 @@ TEST_F(CompanionHits, ADeathCreditsTheKillAndPostsTheNotices) {
     };
     const Case cases[] = {
         {"an enemy's kill", 5000, 6000, 2, 1, false,
-         {"lost 5000", "killed by 6000", "killed 6000 same 0", "event 44DB8F1E 30", "notice B8B2E052 6000 5000", "owner told"}, 1},
+         {"lost 5000", "killed by 6000", "killed 6000 same 0", "event 44DB8F1E 30 1 from 30", "notice B8B2E052 6000 5000", "owner told"}, 1},
         {"one's own", 5000, 5000, 1, 1, false, {"lost 5000", "killed by 999", "killed 5000 same 1", "notice 9109DA2E 5000 5000", "owner told"}, 1},
         {"a team mate's", 5000, 6000, 1, 1, false, {"lost 5000", "killed by 6000", "killed 6000 same 1", "notice F582A400 6000 5000", "owner told"}, 1},
         {"no controller", NO, 6000, 2, 1, false, {"owner told"}, 0},
-        {"an empty pool", 5000, 6000, 2, 0, false,
-         {"lost 5000", "killed by 6000", "killed 6000 same 0", "event 44DB8F1E 30", "notice B8B2E052 6000 5000", "owner told"}, 0},
+        {"an empty pool: the killer's event cannot go", 5000, 6000, 2, 0, false,
+         {"lost 5000", "killed by 6000", "killed 6000 same 0", "notice B8B2E052 6000 5000", "owner told"}, 0},
         {"a seat's kill counts for its head", 5000, 6000, 2, 1, true,
-         {"lost 5000", "killed by 6000", "killed 6000 same 0", "event 44DB8F1E 30", "notice B8B2E052 6000 5000", "owner told"}, 1},
+         {"lost 5000", "killed by 6000", "killed 6000 same 0", "event 44DB8F1E 30 1 from 30", "notice B8B2E052 6000 5000", "owner told"}, 1},
     };
+    EXPECT_EQ(peer_slot_put(4, {5000, 6000}), 0u) << "this machine's slot holds both controllers";
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         next_ = 0;
@@ -298,18 +303,22 @@ TEST_F(CompanionHits, ADeathCreditsTheKillAndPostsTheNotices) {
             source = 41;
             source_ctl = NO;
         }
-        const u32 first = net_message_pool_open(k.free_records);
+        net_message_pool_open(k.free_records);
+        object_message_log::clear();
         g_log.clear();
         hit(source, 10.0f, 0, 0, 0, source_ctl);
         gcall<entry::companion_on_killed>(ctx, c, HIT);
         EXPECT_EQ(g_log, k.log);
         EXPECT_EQ(rdf(c + 92), 4.0f);
         EXPECT_EQ(get(c, companion::controller_id), NO);
+        // The kill record reaches the machine that holds the killer's controller: this one.
+        const std::vector<object_message_log::Sent> records = object_message_log::of_kind(0x8074);
+        ASSERT_EQ(records.size(), k.records_sent);
         if (k.records_sent != 0) {
-            EXPECT_EQ(get(first, netmsg::kind), 0x8074u);
-            EXPECT_EQ(get(first, netmsg::id), k.killer_ctl);
-            EXPECT_EQ(rd32(get(first, netmsg::payload)), k.killer_ctl) << "the killer's controller, after the seat's credit";
-            EXPECT_EQ(rd32(get(first, netmsg::payload) + 4), 5000u);
+            EXPECT_EQ(records[0].id, k.killer_ctl);
+            ASSERT_GE(records[0].words.size(), 2u);
+            EXPECT_EQ(records[0].words[0], k.killer_ctl) << "the killer's controller, after the seat's credit";
+            EXPECT_EQ(records[0].words[1], 5000u);
         }
     }
 }

@@ -34,6 +34,7 @@
 #include "game/resources/anim/anim_chunks.h"
 #include "tests/gameobjects/model/model_object_fixture.h"
 #include "tests/support/image_table.h"
+#include "tests/support/object_message_log.h"
 
 namespace spinning_blade_unit_test {
 namespace {
@@ -65,12 +66,7 @@ struct Sweep {
 };
 std::vector<Sweep> g_sweeps;
 // What reached the objects: kind, receiver, sender, size and the first payload words.
-struct Sent {
-    u32 kind, route, id, size;
-    std::vector<u32> words;
-};
-std::vector<Sent> g_sent;
-constexpr u32 DELIVERY = S + 0x6000;
+using object_message_log::Sent;
 
 class SpinningBladeTest : public ModelObjectFixture {
 protected:
@@ -85,19 +81,8 @@ protected:
         gcall<entry::item_visual_statics_ctor>(ctx);
         gcall<entry::spinning_blade_statics_ctor>(ctx);
         id_table_init(ctx, entry::render_object_table, 2);
-        net_message_pool_open(16);
         // A host whose messages to objects a hook records.
-        g_sent.clear();
-        entry::net_is_host.set(1);
-        entry::net_host_handler.set(DELIVERY);
-        entry::game_object_message_hook.set(DELIVERY);
-        register_double(DELIVERY, [](CpuContext& c, u32) {
-            const u32 m = c.a0(), p = get(m, netmsg::payload);
-            Sent r{get(m, netmsg::kind), get(m, netmsg::route), get(m, netmsg::id), get(m, netmsg::size), {}};
-            for (u32 off = 0; p != 0 && off < r.size && off < 32; off += 4) r.words.push_back(rd32(p + off));
-            g_sent.push_back(r);
-            c.v0() = 1;
-        });
+        object_message_log::host_open(ctx, [&](u32 a, GuestFn f) { register_double(a, f); }, 16);
         register_double(entry::replicated_layer_ctor.addr, [](CpuContext& c, u32) {
             gcall<entry::object_root_ctor>(c, c.a0());
             set(c.a0(), oroot::vtable, entry::replicated_layer_vtable);
@@ -280,13 +265,8 @@ protected:
         id_table_insert(ctx, entry::object_id_table, t, Flavour::id_vbase);
         return t;
     }
-    static void clear_sent() { g_sent.clear(); }
-    static std::vector<Sent> sent(u16 kind) {
-        std::vector<Sent> out;
-        for (const Sent& m : g_sent)
-            if (m.kind == kind) out.push_back(m);
-        return out;
-    }
+    static void clear_sent() { object_message_log::clear(); }
+    static std::vector<Sent> sent(u16 kind) { return object_message_log::of_kind(kind); }
 };
 
 TEST_F(SpinningBladeTest, TheBladeTakesTheItemsModelStandsWhereItHangsAndTheItemCountsIt) {
