@@ -25,28 +25,33 @@ constexpr Field<float, 8> amount;
 }  // namespace damage
 }  // namespace
 
-// Every ground vehicle gets a hit from itself, naming its controller.
+// Every ground vehicle gets a hit from itself, naming its controller. A vehicle the pool has no
+// message for is passed over; a message without its record goes back unsent.
 GUEST_FUNCTION_ENTRY_UNKNOWN(ground_vehicles_hit_all) {
-    vehicle::TableWalk walk(ctx, entry::ground_vehicle_table);
-    walk.each(controllable::ID_BASE, [&](u32 v) {
+    vehicle::TableWalk walk(ctx, entry::ground_vehicle_table, controllable::ID_BASE);
+    while (const u32 v = walk.next()) {
         const u32 m = gcall<entry::netmsg_acquire>(ctx, HIT_KIND, ref_slot::size, 0u, 0u);
-        if (m == 0) return;
+        if (m == 0) continue;
         const u32 hit = get(m, netmsg::payload);
+        if (hit == 0) {
+            gcall<entry::netmsg_release>(ctx, m);
+            continue;
+        }
         gcall<entry::ref_slot_reset>(ctx, hit);
         set(hit, ref_slot::amount, entry::ground_admin_hit.get());
         set(hit, ref_slot::instigator, controllable::id_of(v));
         set(hit, ref_slot::source, gcall_virtual(ctx, v, controllable::vslot::controller_id));
         gcall<entry::object_send_message>(ctx, controllable::id_base_of(v), m, controllable::id_of(v));
-    });
+    }
 }
 
 // Every ground vehicle with part B takes damage in proportion to its full health, from nobody.
 GUEST_FUNCTION_ENTRY_UNKNOWN(turret_vehicles_damage_all) {
-    vehicle::TableWalk walk(ctx, entry::ground_vehicle_table);
-    walk.each(controllable::ID_BASE, [&](u32 v) {
-        if (get(v, gveh::turret_mode) < PART_B_FITTED) return;
+    vehicle::TableWalk walk(ctx, entry::ground_vehicle_table, controllable::ID_BASE);
+    while (const u32 v = walk.next()) {
+        if (get(v, gveh::turret_mode) < PART_B_FITTED) continue;
         const u32 m = gcall<entry::netmsg_acquire>(ctx, DAMAGE_KIND, DAMAGE_SIZE, 0u, 0u);
-        if (m == 0) return;
+        if (m == 0) continue;
         const u32 id = controllable::id_of(v);
         if (const u32 p = get(m, netmsg::payload)) {
             set(p, damage::amount, entry::ground_admin_damage_factor.get() * get(v, world_obj::max_health));
@@ -56,5 +61,5 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(turret_vehicles_damage_all) {
         set(m, netmsg::route, id);
         set(m, netmsg::id, id);
         gcall<entry::netmsg_dispatch>(ctx, m, 1u, 1u);
-    });
+    }
 }

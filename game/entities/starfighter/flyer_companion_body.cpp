@@ -5,7 +5,7 @@
 #include "game/entities/companion/entries.h"
 #include "game/entities/starfighter/entries.h"
 #include "game/entities/starfighter/flyer_companion.h"
-#include "game/entities/starfighter/table_walk.h"
+#include "game/entities/vehicle/table_walk.h"
 #include "game/flow/level/entries.h"
 #include "game/logic/kind_c/entries.h"
 #include "game/logic/rules/entries.h"
@@ -117,7 +117,7 @@ void owner_scan(CpuContext& ctx, u32 c) {
     const u32 self = own_id(c);
     if (get(c, companion::controller_id) != NONE || (self >= OWN_ID_LO && self <= OWN_ID_HI) || dead(c)) return;
     {
-        flyer::TableWalk walk(ctx, entry::member_table, Flavour::id_vbase);
+        vehicle::TableWalk walk(ctx, entry::member_table, Flavour::id_vbase);
         LoopBound bound("starfighter companion owner search", WALK_LIMIT);
         for (u32 o = walk.next(); o != 0; o = walk.next()) {
             bound.step();

@@ -4,7 +4,7 @@
 #include "game/entities/controllable/entries.h"
 #include "game/entities/starfighter/entries.h"
 #include "game/entities/starfighter/flyer.h"
-#include "game/entities/starfighter/table_walk.h"
+#include "game/entities/vehicle/table_walk.h"
 #include "game/entities/vehicle/entries.h"
 #include "game/objects/objects.h"
 #include "game/players/entries.h"
@@ -35,7 +35,7 @@ void scan(CpuContext& ctx, u32 self) {
     float l40 = get(self, cruise_speed), l44 = get(self, least_speed);
     float l48 = entry::flyer_region_limit.get(), l52 = l48;
     {
-        TableWalk walk(ctx, entry::region_objects, Flavour::shared);
+        vehicle::TableWalk walk(ctx, entry::region_objects, Flavour::shared);
         LoopBound bound("starfighter region scan", WALK_LIMIT);
         for (u32 r = walk.next(); r != 0; r = walk.next()) {
             bound.step();

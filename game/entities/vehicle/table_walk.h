@@ -1,7 +1,7 @@
-// One walk over every live object of an id table, for the senders that address each vehicle of
-// a class in turn. The table's walk counter stays raised for the whole walk and comes down on
-// every way out, so an object taken out of the table by what the visit sends only has its node
-// marked; the marked nodes are freed once the last walk of the table ends.
+// One walk over the live objects of an id table, for the routines that visit each vehicle (or
+// other object) of a table in turn. The table's walk counter stays raised while the walk lasts
+// and comes down however it ends, so an object that a visit takes out of the table only has its
+// node marked; the last walk out frees the marked nodes.
 #pragma once
 #include "game/objects/objects.h"
 #include "game/toolkit/toolkit.h"
@@ -9,28 +9,26 @@
 namespace vehicle {
 class TableWalk {
 public:
-    TableWalk(CpuContext& ctx, u32 table) : ctx_(ctx), table_(table) {
-        set(table_, idtab::walks, get(table_, idtab::walks) + 1);
+    TableWalk(CpuContext& ctx, u32 table, Flavour f) : ctx_(ctx), it_{table, 0, 0}, flavour_(f) {
+        set(table, idtab::walks, get(table, idtab::walks) + 1);
     }
     ~TableWalk() {
-        const u32 walks = get(table_, idtab::walks) - 1;
-        set(table_, idtab::walks, walks);
-        if (walks == 0) id_table_purge_deleted(ctx_, table_);
+        const u32 walks = get(it_.table, idtab::walks) - 1;
+        set(it_.table, idtab::walks, walks);
+        if (walks == 0) id_table_purge_deleted(ctx_, it_.table);
     }
     TableWalk(const TableWalk&) = delete;
     TableWalk& operator=(const TableWalk&) = delete;
-
-    // `visit(object)` for each object not marked and not being removed; the walk moves on from
-    // an object only after its visit.
-    template <typename Visit>
-    void each(Flavour f, Visit visit) {
-        IdIter it{table_, 0, 0};
-        for (id_table_iter_step(it, true, f); it.node != 0; id_table_iter_step(it, true, f))
-            visit(get(it.node, idnode::item));
+    // The next object that is neither marked nor being removed; 0 once the table is done. The
+    // walk moves on from an object only at the following call, after its visit.
+    u32 next() {
+        id_table_iter_step(it_, true, flavour_);
+        return it_.node != 0 ? get(it_.node, idnode::item) : 0u;
     }
 
 private:
     CpuContext& ctx_;
-    u32 table_;
+    IdIter it_;
+    Flavour flavour_;
 };
 }  // namespace vehicle

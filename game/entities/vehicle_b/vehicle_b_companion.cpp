@@ -1,14 +1,11 @@
 // The 0x801d vehicle's companion as a class: construction on the vehicle companion base with a
 // logic node of the vehicle-B kind, both destructor forms, creation for registry A, the frame,
 // the one-time set-up, the saved record (version 3), the class property it keeps, the body's
-// settings, and the file's statics with the table of live companions.
-//
-// Switching the logic node on and off is the ground vehicle's companion's routine
-// (`vehicle_companion_set_node_active`): both classes start, activate and tell their node of
-// the target id alike, on a node of the same base kind.
+// settings, the logic node's switch, and the file's statics with the table of live companions.
 #include "game/engine/entries.h"
 #include "game/entities/companion/entries.h"
 #include "game/entities/vehicle_b/entries.h"
+#include "game/entities/vehicle_b/vehicle_b.h"
 #include "game/entities/vehicle_b/vehicle_b_companion.h"
 #include "game/gameobjects/model/entries.h"
 #include "game/gameobjects/simulation/entries.h"
@@ -140,6 +137,12 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_b_companion_setup) {
     set_bits(c, setup_flags, SETUP_DONE, true);
 }
 
+// a1 byte: on starts and activates the logic node, then tells it of target_id unless that names
+// no object; off stops it. The vehicle companions all switch their nodes alike.
+GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_b_companion_set_active) {
+    vehicle_companion::companion_node_switch(ctx, ctx.a0(), (ctx.a1() & 0xFFu) != 0);
+}
+
 // ---- Saved record -------------------------------------------------------------------------------
 // a0 companion, a1 stream: version 3, the base's record, then the saved bit as 0 or 1.
 GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_b_companion_write_state) {
@@ -201,7 +204,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_b_companion_setup_body) {
 }
 
 // ---- File statics -------------------------------------------------------------------------------
-// Built on (1, 0xFFFF): the class's record in registry A and the empty table. Torn down on
+// Built on (1, 0xFFFF): the two floats derived from the file's constant, the class's record in
+// registry A and the empty table. Torn down on
 // (0, 0xFFFF): every node of the table goes back (marked ones too), then its buckets.
 GUEST_STATIC_INIT(vehicle_b_companion_register) {
     const u32 table = entry::vehicle_b_companions_by_id;
@@ -209,6 +213,8 @@ GUEST_STATIC_INIT(vehicle_b_companion_register) {
         id_table_destroy(ctx, table);
         return;
     }
+    vehicle_b::file_statics_fill(entry::vehicle_b_companion_file_scale, entry::vehicle_b_companion_file_47,
+                                 entry::vehicle_b_companion_file_vector);
     gcall<entry::type_id_register3>(ctx, u32{entry::vehicle_b_companion_type_record}, TYPE_ID,
                                     u32{entry::vehicle_b_companion_type_descriptor},
                                     guest_entry_address(entry::vehicle_b_companion_create),

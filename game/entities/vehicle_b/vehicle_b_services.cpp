@@ -38,21 +38,28 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_b_get_flag) {
 // f0 the class's fixed answers.
 GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_b_const_a) { ctx.setf(0, entry::vehicle_b_const_a_value.get()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_b_const_b) { ctx.setf(0, entry::vehicle_b_const_b_value.get()); }
-// a0 vehicle.
-GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_b_refresh_tunables) { gcall<entry::vehicle_tunables_refresh>(ctx, ctx.a0()); }
+// a0 vehicle, a1 the property table the vehicle's own refresh reads, handed on.
+GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_b_refresh_tunables) {
+    gcall<entry::vehicle_tunables_refresh>(ctx, ctx.a0(), ctx.a1());
+}
 
 // The console's hit for every vehicle base: one hit record each, addressed to the vehicle. A
 // vehicle that the hit takes out of the table only has its node marked until the walk ends; one
-// for which the pool has no message is passed over.
+// for which the pool has no message is passed over, and a message without its record goes back
+// unsent.
 GUEST_FUNCTION_ENTRY_UNKNOWN(broadcast_msg_8001) {
-    vehicle::TableWalk walk(ctx, entry::vehicle_state_table);
-    walk.each(Flavour::id_vbase, [&](u32 v) {
+    vehicle::TableWalk walk(ctx, entry::vehicle_state_table, Flavour::id_vbase);
+    while (const u32 v = walk.next()) {
         const u32 m = gcall<entry::netmsg_acquire>(ctx, HIT_KIND, ref_slot::size, 0u, 0u);
-        if (m == 0) return;
+        if (m == 0) continue;
         const u32 hit = get(m, netmsg::payload);
+        if (hit == 0) {
+            gcall<entry::netmsg_release>(ctx, m);
+            continue;
+        }
         gcall<entry::ref_slot_reset>(ctx, hit);
         set(hit, ref_slot::amount, entry::vehicle_b_admin_hit.get());
         set(m, netmsg::route, root_id(v, Flavour::id_vbase));
         gcall<entry::netmsg_dispatch>(ctx, m, 1u, 1u);
-    });
+    }
 }

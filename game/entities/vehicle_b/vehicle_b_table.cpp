@@ -22,14 +22,16 @@ GUEST_FUNCTION_DIRECT(vehicle_b_table_find) {
     id_instance::find<controllable::ID_BASE>(ctx);
 }
 
-// The file's statics: at start the type record for 0x801d (creation and handler both the
-// factory) and the empty table; at exit every node of the table goes back, then its buckets.
+// The file's statics: at start the two floats derived from the file's constant, the type record
+// for 0x801d (creation and handler both the factory) and the empty table; at exit every node of
+// the table goes back, then its buckets. This is the class's registration routine too.
 GUEST_STATIC_INIT(vehicle_b_file_init) {
     const u32 table = entry::vehicle_b_table;
     if (!construct) {
         id_table_destroy(ctx, table);
         return;
     }
+    vehicle_b::file_statics_fill(entry::vehicle_b_file_scale, entry::vehicle_b_file_47, entry::vehicle_b_file_vector);
     const u32 create = entry::vehicle_b_create.addr;
     gcall<entry::type_id_register4>(ctx, u32{entry::vehicle_b_type_record}, vehicle_b::TYPE_ID,
                                     u32{entry::vehicle_b_type_descriptor}, create, create, 0u);

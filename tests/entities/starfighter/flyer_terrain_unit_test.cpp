@@ -14,6 +14,7 @@
 #include "game/entities/vehicle/vehicle_base.h"
 #include "game/flow/catalogue/entries.h"
 #include "game/gameplay/entries.h"
+#include "game/libcxx/entries.h"
 #include "game/math/entries.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"

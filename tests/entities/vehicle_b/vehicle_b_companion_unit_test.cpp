@@ -13,7 +13,10 @@
 #include "game/libcxx/entries.h"
 #include "game/logic/pool/entries.h"
 #include "game/logic/sensors/entries.h"
+#include "game/logic/core/logic_node.h"
 #include "game/logic/vehicles/entries.h"
+#include "game/math/dlist.h"
+#include "game/netlayer/messages/net_message.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
 #include "game/objects/registry/entries.h"
@@ -194,6 +197,40 @@ TEST_F(VehicleBCompanion, TheSavedRecordOfEveryVersionReadsWhatItHolds) {
     gcall<entry::vehicle_b_companion_read_state>(ctx, into, u32{STREAM});
     EXPECT_EQ(get(into, status_flags) & SF_SAVED, 0u);
     EXPECT_EQ(get(into, companion_flags) & CF_OLD_SAVED, CF_OLD_SAVED);
+}
+
+// The logic node's switch: on starts and activates it and tells it of the target, unless the
+// target names no object; off stops it. The node takes messages while its tree runs, so what is
+// posted to it waits in its queue.
+TEST_F(VehicleBCompanion, SwitchingTheNodeOnTellsItOfTheTargetUnlessThereIsNone) {
+    constexpr u32 START = 0x09710050u, STOP = 0x09710060u, ACTIVATE = 0x09710070u;
+    register_double(START, [](CpuContext&, u32) { g_log.push_back("start"); });
+    register_double(STOP, [](CpuContext&, u32) { g_log.push_back("stop"); });
+    register_double(ACTIVATE, [](CpuContext&, u32) { g_log.push_back("activate"); });
+    put_word(entry::vehicle_b_receiver_vtable + 8, START);
+    put_word(entry::vehicle_b_receiver_vtable + 16, STOP);
+    put_word(entry::vehicle_b_receiver_vtable + 72, ACTIVATE);
+    net_message_pool_open(4);
+    id_table_init(ctx, entry::object_table_a, 2);
+    const u32 c = create(7201), target = create(7202);
+    id_table_insert(ctx, entry::object_table_a, target + OBJECT_AT, Flavour::game);
+    const u32 node = get(c, companion_node);
+    set(node, msg_receiver::flags, get(node, msg_receiver::flags) | msg_receiver::FLAG_QUEUE);
+    const u32 queue = node + msg_receiver::queue;
+
+    ASSERT_EQ(get(c, target_id), NONE);
+    gcall<entry::vehicle_b_companion_set_active>(ctx, c, 1u);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"start", "activate"}));
+    EXPECT_EQ(get(queue, dlist::count), 0u) << "no target: nothing posted";
+
+    set(c, target_id, 7202u);
+    gcall<entry::vehicle_b_companion_set_active>(ctx, c, 1u);
+    ASSERT_EQ(get(queue, dlist::count), 1u);
+    EXPECT_EQ(get(rd32(get(queue, dlist::head)), netmsg::kind), 62u);
+
+    g_log.clear();
+    gcall<entry::vehicle_b_companion_set_active>(ctx, c, 0u);
+    EXPECT_EQ(g_log, std::vector<std::string>{"stop"});
 }
 
 }  // namespace

@@ -178,5 +178,18 @@ TEST_F(VehicleBProbes, TheLastTurnStepEndsOnTheTargetAndANullDirectionKeepsTheRo
     EXPECT_EQ(rdf(V + vehicle::orientation + 16), 1.0f) << "the up axis is left as it was";
 }
 
+TEST_F(VehicleBProbes, WhileATurnRunsTheProbeTimersStandStill) {
+    // Both timers would run out this frame, but the turn under way takes the frame.
+    set(V, vehicle_b::idle_turn_time, 4.0f * DT);
+    vec3_put(V + vehicle_b::idle_turn_direction, Vec3{0.0f, 0.0f, 1.0f});
+    set(V, vehicle_b::idle_timer_a, DT / 2);
+    set(V, vehicle_b::idle_timer_b, DT / 2);
+    gcall<entry::vehicle_b_idle_step>(ctx, V);
+    EXPECT_EQ(get(V, vehicle_b::idle_timer_a), DT / 2);
+    EXPECT_EQ(get(V, vehicle_b::idle_timer_b), DT / 2);
+    EXPECT_FLOAT_EQ(left(), 3.0f * DT) << "only the turn stepped";
+    EXPECT_EQ(target().z, 1.0f) << "no probe replaced the target";
+}
+
 }  // namespace
 }  // namespace entities_vehicle_b_probes_unit_test

@@ -1,11 +1,12 @@
 // The 0x801d vehicle's class services: the console's hit for every vehicle base (through the
 // real message pool and delivery, each vehicle's class taking it in its handler), with a vehicle
 // that the hit destroys; the definition getters without a definition; the table's find of the
-// id that names nothing.
+// id that names nothing; the pool without a free message; the file statics.
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <vector>
 #include "game/entities/vehicle_b/entries.h"
+#include "game/entities/vehicle_b/vehicle_b.h"
 #include "game/logic/sensors/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
@@ -96,6 +97,52 @@ TEST_F(VehicleBServices, GettersWithoutADefinitionGiveTheirDefaults) {
                                 &entry::vehicle_b_get_flag})
         EXPECT_EQ(call_at(guest_entry_address(*e), {v}), 0u);
     EXPECT_EQ(gcall<entry::vehicle_b_table_find>(ctx, u32{entry::vehicle_b_table}, 999u, 1u), 0u);
+}
+
+TEST_F(VehicleBServices, AnEmptyPoolSendsNothingAndTheWalkStillEnds) {
+    vehicle(0, 5001), vehicle(1, 5003);
+    std::vector<u32> taken;  // every record of the pool in use elsewhere
+    while (const u32 m = gcall<entry::netmsg_acquire>(ctx, 1u, 0u, 0u, 0u)) taken.push_back(m);
+    gcall<entry::broadcast_msg_8001>(ctx);
+    EXPECT_TRUE(g_hits.empty());
+    EXPECT_EQ(walks(), 0u);
+    EXPECT_EQ(count(), 2u);
+    for (u32 m : taken) gcall<entry::netmsg_release>(ctx, m);
+    EXPECT_EQ(net_messages_out(), 0u);
+}
+
+// The file's statics derive two floats from the file's constant: while that is not known both
+// keep its unknown mark and the start-up goes on; with the image's value they are its multiples.
+TEST_F(VehicleBServices, TheFileStaticsFollowTheFilesConstant) {
+    struct File {
+        void (*ctor)(CpuContext&);
+        void (*dtor)(CpuContext&);
+        const GuestVar<float>* c;
+        const GuestVar<float>* k47;
+        u32 vector;
+    };
+    const File files[] = {
+        {[](CpuContext& c) { gcall<entry::vehicle_b_file_init_ctor>(c); },
+         [](CpuContext& c) { gcall<entry::vehicle_b_file_init_dtor>(c); }, &entry::vehicle_b_file_scale,
+         &entry::vehicle_b_file_47, entry::vehicle_b_file_vector},
+        {[](CpuContext& c) { gcall<entry::vehicle_b_companion_register_ctor>(c); },
+         [](CpuContext& c) { gcall<entry::vehicle_b_companion_register_dtor>(c); }, &entry::vehicle_b_companion_file_scale,
+         &entry::vehicle_b_companion_file_47, entry::vehicle_b_companion_file_vector},
+    };
+    for (const File& f : files) {
+        f.ctor(ctx);
+        EXPECT_THROW((void)f.k47->get(), FatalError);
+        for (u32 i = 0; i < 4; ++i) EXPECT_EQ(rd32(f.vector + 4 * i), GUEST_UNKNOWN_WORD);
+        f.dtor(ctx);
+        f.c->set(0.5f);  // standing in for the image
+        f.ctor(ctx);
+        EXPECT_EQ(f.k47->get(), 23.5f);
+        EXPECT_EQ(rdf(f.vector), 127.5f);
+        EXPECT_EQ(rdf(f.vector + 4), 40.0f);
+        EXPECT_EQ(rdf(f.vector + 8), 54.0f);
+        EXPECT_EQ(rdf(f.vector + 12), 89.5f);
+        f.dtor(ctx);
+    }
 }
 
 }  // namespace
