@@ -5,6 +5,7 @@
 
 #include "game/animation/controllers/entries.h"
 #include "game/engine/entries.h"
+#include "game/entities/companion/soldier_companion.h"
 #include "game/entities/controllable/controllable_base.h"
 #include "game/entities/controllable/entries.h"
 #include "game/gameobjects/model/bounds_box.h"
@@ -58,9 +59,8 @@ static_assert(fields_fit(size, requester_id, value, component_key));
 // What the test reads of the requester. Its soldier's query for the item record it acts with
 // (the slot the strike's damage message is built from), the item's flag word with the bit of
 // the items that strike, and the item's two values that such a message may carry: the plain
-// one (scaled by the component) and the one of the heavy swing. The member keeps the time of
-// its last request in a word of the companion base that the companion's own code never reads.
-// The item offsets follow what the strike sends; the member's word is not confirmed.
+// one (scaled by the component) and the one of the heavy swing. The item offsets follow what the
+// strike sends. The member (a soldier companion) keeps the time of its last request.
 constexpr VOff VT_RELATED_ITEM = 300_vb;
 constexpr VOff VT_COMPONENT_FACTOR = 116_vb;
 constexpr VOff VT_SIM_POSITION = 0x14_vb;
@@ -70,9 +70,6 @@ constexpr Field<float, 456> heavy_value;
 constexpr Field<u32, 520> flags;
 constexpr u32 STRIKES = 1u << 19;
 }  // namespace use_item
-namespace use_member {
-constexpr Field<float, 164> last_use;
-}  // namespace use_member
 
 constexpr u16 MSG_FORWARDED_DAMAGE = 0x8032, MSG_EVENT = 0x80A3, MSG_EVENT_PAIR = 0x80A4;
 constexpr u32 EVENT_SIZE = 4, EVENT_PAIR_SIZE = 12;
@@ -264,8 +261,8 @@ bool use_request_valid(CpuContext& ctx, u32 obj, u32 u) {
         if (!close_to(v, a) && !close_to(v, b)) return false;
     }
     // The request that passes everything else moves the member's time on, in time or not.
-    const float last = get(member, use_member::last_use), now = entry::game_time.get();
-    set(member, use_member::last_use, now);
+    const float last = get(member, soldier_companion::last_use_time), now = entry::game_time.get();
+    set(member, soldier_companion::last_use_time, now);
     return now - last >= entry::use_min_interval.get();
 }
 

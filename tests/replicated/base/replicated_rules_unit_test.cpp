@@ -12,6 +12,7 @@
 
 #include "game/animation/controllers/entries.h"
 #include "game/engine/entries.h"
+#include "game/entities/companion/soldier_companion.h"
 #include "game/entities/controllable/action_component.h"
 #include "game/entities/controllable/controllable_base.h"
 #include "game/entities/controllable/entries.h"
@@ -48,10 +49,12 @@ constexpr u32 M_DESTROYED = FN, M_KEEP_ID = FN + 0x10, M_CREATE_BODY = FN + 0x20
 constexpr u32 VICTIM = S + 0x3000, ABSORBER = S + 0x3200, PLAYER = S + 0x3400, REC = S + 0x3800, POS = S + 0x3900;
 constexpr u32 SIM_AT = 40, ROOT_AT = SIM_AT + simo::size, OBJ_SIZE = ROOT_AT + 64;
 constexpr u32 LETHAL = 1;
-// A requester of use requests: its member (own words, simulation part at +0x100, game object at
-// +0x160), its soldier (game object at +0x100) with a component holder and one component, the
+// A requester of use requests: its member (a soldier companion, its parts where the class keeps
+// them), its soldier (game object at +0x100) with a component holder and one component, the
 // item its soldier acts with, and a body handle with a box shape for the object asked.
-constexpr u32 MEMBER = S + 0x5000, MEMBER_VT = S + 0x5210, MEMBER_SVT = S + 0x5240, MEMBER_SIM = 0x100, MEMBER_ROOT = 0x160;
+constexpr u32 MEMBER = S + 0x5000, MEMBER_VT = S + 0x52A0, MEMBER_SVT = S + 0x52C0;
+constexpr u32 MEMBER_SIM = soldier_companion::SIM_AT, MEMBER_ROOT = soldier_companion::OBJECT_AT;
+static_assert(MEMBER_ROOT + 64 <= MEMBER_VT - MEMBER - 16);
 constexpr u32 SOLDIER = S + 0x5400, SOLDIER_VT = S + 0x5610, SOLDIER_ROOT = 0x100;
 constexpr u32 HOLDER = S + 0x5800, COMP = S + 0x5900, COMP_VT = S + 0x59A0, ITEM = S + 0x5B00;
 constexpr u32 HANDLE = S + 0x5E00, BOX = S + 0x5E60, MEMBER_POS = S + 0x5EC0, USE = S + 0x5F00;
@@ -411,9 +414,9 @@ TEST_F(ReplicatedRulesTest, UseRequestRangeRequesterAndValue) {
         // Each case comes long after the last request.
         clock += 10.0f;
         entry::game_time.set(clock);
-        const float before = rdf(MEMBER + 164);
+        const float before = get(MEMBER, soldier_companion::last_use_time);
         EXPECT_EQ(gcall<entry::use_request_valid>(ctx, VICTIM, USE), c.valid ? 1u : 0u) << c.what;
-        EXPECT_EQ(rdf(MEMBER + 164), c.valid ? clock : before) << c.what << ": only a request that passes the rest is timed";
+        EXPECT_EQ(get(MEMBER, soldier_companion::last_use_time), c.valid ? clock : before) << c.what << ": only a request that passes the rest is timed";
     }
     set(VICTIM + SIM_AT, simo::handle, 0u);
 
@@ -427,7 +430,7 @@ TEST_F(ReplicatedRulesTest, UseRequestRangeRequesterAndValue) {
     for (const auto& [t, want] : times) {
         entry::game_time.set(t);
         EXPECT_EQ(gcall<entry::use_request_valid>(ctx, VICTIM, USE), want) << t;
-        EXPECT_EQ(rdf(MEMBER + 164), t);
+        EXPECT_EQ(get(MEMBER, soldier_companion::last_use_time), t);
     }
     id_table_remove(ctx, entry::member_table, MEMBER, Flavour::id_vbase);
     id_table_remove(ctx, entry::lod_entity_table, SOLDIER, Flavour::id_vbase);
