@@ -15,6 +15,9 @@
 #include "game/math/entries.h"
 #include "game/objects/objects.h"
 #include "game/players/entries.h"
+#include "game/entities/companion/companion.h"
+#include "game/flow/session/entries.h"
+#include "tests/flow/registry_file.h"
 #include "tests/support/guest_fixture.h"
 
 namespace entities_soldier_companion_points_unit_test {
@@ -128,6 +131,55 @@ TEST_F(SoldierCompanionPoints, ReleaseStaysWithTheControllerOrHasNoneToTell) {
     set(c, sc::controller, 0u);
     for (const u32 flag : {0u, 1u}) gcall<entry::soldier_companion_release_controller>(ctx, c, flag);
     EXPECT_TRUE(g_log.empty());
+}
+
+
+// The definition's settings, read through the real registry and property tables: each one the
+// table has lands in its field (the health in both health words, the mark told to the side),
+// the tag's entry gives word +408, and a table without them keeps every field.
+TEST_F(SoldierCompanionPoints, DefinitionSettingsAndTheOnesATableLacks) {
+    constexpr u32 KIND = 0x22220000u, FULL = 0x61, EMPTY = 0x62, TAGS = 0x05D04860u, TAG = 0x71;
+    flow_registry::RegistryFile f;
+    f.start(2).type(KIND, 2);
+    f.entry(FULL, 13).int_prop(0xBEEB1A1Cu, 3).int_prop(0x0030CFFAu, 1).int_prop(0xA29E433Eu, 0xABCDu);
+    f.float_prop(0x5C244583u, 0.25f).float_prop(0xF4494228u, 0.5f).float_prop(0x5C25A26Cu, 0.75f);
+    f.int_prop(0x94CC818Au, 0x1234u).int_prop(0x94CC818Bu, 0x5678u).ref_prop(0x2B5AC8BAu, TAG, 0);
+    f.float_prop(0xF312DA82u, 6.0f).float_prop(0x3C8C827Au, 7.0f).float_prop(0xB735025Cu, 80.0f).ref_prop(0x00337A8Bu, 0x99u, 0);
+    f.entry(EMPTY, 0);
+    f.type(TAGS, 1).entry(TAG, 1).int_prop(0x1u, 5);
+    flow_registry::load(ctx, f);
+    entry::session_game_type.set(0);
+    register_double(entry::net_msg_8d_send.addr, [](CpuContext& c, u32) {
+        g_log.push_back("told " + std::to_string(c.a0()) + " " + std::to_string(c.a1()) + " " + std::to_string(c.a2()) + " " +
+                        std::to_string(c.a3()));
+    });
+    method(VT + 104, D_AIM + 0x20, [](CpuContext&, u32) {});  // the base asks for a body it never gets
+    const u32 c = companion(0, 100, 1, 10.0f, 0.0f);
+    put_words(c + 8, {0x11u, 0x22u});
+    set(c, sc::word408, 0x33u);
+    gcall<entry::soldier_companion_load_definition>(ctx, c, flow_registry::find(ctx, KIND, EMPTY));
+    EXPECT_EQ(get(c, sc::team), 1);
+    EXPECT_EQ(get(c, sc::base_flags), 0u);
+    EXPECT_EQ(rd32(c + 8), 0x11u);
+    EXPECT_EQ(rd32(c + 12), 0x22u);
+    EXPECT_EQ(get(c, sc::word408), 0x33u);
+    EXPECT_EQ(get(c + sc::SIM_AT, simo::health), 10.0f);
+    EXPECT_TRUE(g_log.empty());
+
+    gcall<entry::soldier_companion_load_definition>(ctx, c, flow_registry::find(ctx, KIND, FULL));
+    EXPECT_EQ(get(c, sc::team), 3);
+    EXPECT_EQ(get(c, sc::base_flags), 0x80u) << "marked";
+    EXPECT_EQ(g_log, std::vector<std::string>{"told 0 43981 100 1"}) << "side 1 hears of the mark";
+    for (u32 k = 0; k < 3; ++k) EXPECT_EQ(rdf(c + sc::hit_chances + 4 * k), 0.25f * static_cast<float>(k + 1));
+    EXPECT_EQ(get(c, sc::hit_effect_a), 0x1234u);
+    EXPECT_EQ(get(c, sc::hit_effect_b), 0x5678u);
+    EXPECT_EQ(get(c, sc::word408), rd32(flow_registry::find(ctx, TAGS, TAG))) << "the tag entry's first word";
+    EXPECT_EQ(rdf(c + 440), 6.0f);
+    EXPECT_EQ(rdf(c + 444), 7.0f);
+    EXPECT_EQ(get(c + sc::SIM_AT, simo::health_max), 80.0f);
+    EXPECT_EQ(get(c + sc::SIM_AT, simo::health), 80.0f);
+    EXPECT_EQ(rd32(c + 8), 0x99u);
+    EXPECT_EQ(rd32(c + 12), 0u);
 }
 
 TEST_F(SoldierCompanionPoints, AimBodyAndHeadPoints) {
