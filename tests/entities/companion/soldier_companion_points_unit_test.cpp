@@ -15,7 +15,11 @@
 #include "game/math/entries.h"
 #include "game/objects/objects.h"
 #include "game/players/entries.h"
+#include "game/animation/skeletal/skeletal.h"
+#include "game/engine/entries.h"
 #include "game/entities/companion/companion.h"
+#include "game/gameobjects/model/model_object.h"
+#include "game/math/transform.h"
 #include "game/flow/session/entries.h"
 #include "tests/flow/registry_file.h"
 #include "tests/support/guest_fixture.h"
@@ -232,6 +236,69 @@ TEST_F(SoldierCompanionPoints, AimBodyAndHeadPoints) {
     gcall<entry::soldier_companion_aim_point>(ctx, c, out);
     EXPECT_EQ(rdf(out + 4), 9.0f);
     EXPECT_EQ(g_log, std::vector<std::string>{"1 0 0 1 0.000000"});
+}
+
+
+// With a drawn object of its id in the render objects' table, the head point is the model's own
+// named point (in world space) when the model has it; a model without the point, or without an
+// instance, leaves the raised position.
+TEST_F(SoldierCompanionPoints, HeadPointFromTheDrawnModel) {
+    constexpr u32 O = 0x09780000u, OVT = 0x09781000u, INST = 0x09782000u, DEF = 0x09782400u, POINTS = 0x09782800u,
+                  LAYER = 0x09782C00u;
+    constexpr u32 O_MODEL = 0x100, O_ROOT = 0x200;
+    entry::soldier_head_raise.set(1.5f);
+    // The point's name where the image keeps it (its text is the image's; any name does here).
+    const char name[] = "head_point";
+    put_bytes(entry::soldier_head_point_name, reinterpret_cast<const u8*>(name), sizeof name);
+    const u32 key = gcall<entry::hash_path>(ctx, u32{entry::soldier_head_point_name});
+    const u32 c = companion(0, 700, 1, 10.0f, 2.0f), out = C0 + 0x800;
+    // The drawn object: its model part and its game object where its table says.
+    guest_fill(O, 0, 0x300);
+    put_word(O, OVT);
+    put_word(OVT - 12, O_MODEL);
+    put_word(OVT - 16, O_ROOT);
+    set(O + O_ROOT, oroot::id, 700u);
+    id_table_init(ctx, entry::render_object_table, 2);
+    id_table_insert(ctx, entry::render_object_table, O, Flavour::id_vbase);
+    // Its model instance, placed at (100, 0, 0), whose definition has one point at (0, 2, 0).
+    guest_fill(INST, 0, 0x400);
+    set(INST, minst::def, DEF);
+    set(INST, minst::root_layer, LAYER);
+    quat_put(INST + minst::rotation, Quat{0, 0, 0, 1});
+    vec3_put(INST + minst::position, Vec3{100, 0, 0});
+    set(LAYER, alayer::pose_word, alayer::POSE_VALID | 2u);
+    set(DEF, mdef::points, POINTS);
+    vec3_put(POINTS + mpoint::position, Vec3{0, 2, 0});
+    set(POINTS, mpoint::bone, -1);
+    set(POINTS, mpoint::key, key);
+
+    struct Case {
+        const char* what;
+        bool instance;
+        i32 points;
+        Vec3 want;
+    };
+    const Case cases[] = {
+        {"the model's point", true, 1, {100, 2, 0}},
+        {"a model without the point", true, 0, {2, 2.5f, 0}},
+        {"a model without an instance", false, 1, {2, 2.5f, 0}},
+    };
+    for (const Case& k : cases) {
+        set(O + O_MODEL + mobj::model, mcomp::instance, k.instance ? INST : 0u);
+        set(DEF, mdef::point_count, k.points);
+        vec3_put(out, Vec3{-1, -1, -1});
+        gcall<entry::soldier_companion_head_point>(ctx, c, out, 0u);
+        EXPECT_EQ(vec3_at(out).x, k.want.x) << k.what;
+        EXPECT_EQ(vec3_at(out).y, k.want.y) << k.what;
+        EXPECT_EQ(vec3_at(out).z, k.want.z) << k.what;
+    }
+    // Another id: no drawn object, the raised position.
+    set(c + sc::OBJECT_AT, oroot::id, 701u);
+    set(DEF, mdef::point_count, 1);
+    set(O + O_MODEL + mobj::model, mcomp::instance, INST);
+    gcall<entry::soldier_companion_head_point>(ctx, c, out, 0u);
+    EXPECT_EQ(rdf(out + 4), 2.5f);
+    id_table_destroy(ctx, entry::render_object_table);
 }
 
 TEST_F(SoldierCompanionPoints, NearestEntityKeepsTheFirstOnATie) {
