@@ -19,6 +19,7 @@
 #include "game/entities/soldier/entries.h"
 #include "game/objects/objects.h"
 #include "game/objects/entries.h"
+#include "game/players/records/entries.h"
 #include "tests/support/guest_fixture.h"
 
 namespace entities_soldier_companion_message_unit_test {
@@ -224,7 +225,7 @@ TEST_F(SoldierCompanionMessage, AssignmentFromTheOwnersUnit) {
     static u32 commands, active;
     register_double(D_COMMANDS, [](CpuContext& c, u32) { c.v0() = commands; });
     register_double(D_ACTIVE, [](CpuContext& c, u32) { c.v0() = active; });
-    id_table_init(ctx, entry::all_objects_table, 2);
+    gcall<entry::player_record_base_statics_ctor>(ctx);  // the owners' table
     id_table_init(ctx, entry::entity_id_table, 2);
     guest_fill(OWNER, 0, 0x100);
     put_word(OWNER, OWNER_VT);
@@ -278,7 +279,7 @@ TEST_F(SoldierCompanionMessage, AssignmentFromTheOwnersUnit) {
         EXPECT_EQ(g_log, assigned ? std::vector<std::string>{"leave"} : std::vector<std::string>{}) << k.what;
     }
     id_table_destroy(ctx, entry::entity_id_table);
-    id_table_destroy(ctx, entry::all_objects_table);
+    gcall<entry::player_record_base_statics_dtor>(ctx);
 }
 }  // namespace
 }  // namespace entities_soldier_companion_message_unit_test

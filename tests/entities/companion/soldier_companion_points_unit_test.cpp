@@ -6,6 +6,7 @@
 #include <vector>
 #include "game/animation/controllers/entries.h"
 #include "game/entities/companion/entries.h"
+#include "game/entities/controllable/entries.h"
 #include "game/entities/companion/soldier_companion.h"
 #include "game/entities/soldier/entries.h"
 #include "game/entities/soldier/soldier.h"
@@ -258,7 +259,7 @@ TEST_F(SoldierCompanionPoints, HeadPointFromTheDrawnModel) {
     put_word(OVT - 12, O_MODEL);
     put_word(OVT - 16, O_ROOT);
     set(O + O_ROOT, oroot::id, 700u);
-    id_table_init(ctx, entry::render_object_table, 2);
+    gcall<entry::controllable_static_init_ctor>(ctx);  // the render objects' table
     id_table_insert(ctx, entry::render_object_table, O, Flavour::id_vbase);
     // Its model instance, placed at (100, 0, 0), whose definition has one point at (0, 2, 0).
     guest_fill(INST, 0, 0x400);
@@ -298,7 +299,7 @@ TEST_F(SoldierCompanionPoints, HeadPointFromTheDrawnModel) {
     set(O + O_MODEL + mobj::model, mcomp::instance, INST);
     gcall<entry::soldier_companion_head_point>(ctx, c, out, 0u);
     EXPECT_EQ(rdf(out + 4), 2.5f);
-    id_table_destroy(ctx, entry::render_object_table);
+    gcall<entry::controllable_static_init_dtor>(ctx);
 }
 
 TEST_F(SoldierCompanionPoints, NearestEntityKeepsTheFirstOnATie) {

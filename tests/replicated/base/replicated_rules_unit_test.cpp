@@ -13,6 +13,8 @@
 #include "game/animation/controllers/entries.h"
 #include "game/engine/entries.h"
 #include "game/entities/companion/soldier_companion.h"
+#include "game/entities/companion/entries.h"
+#include "game/entities/soldier/entries.h"
 #include "game/entities/controllable/action_component.h"
 #include "game/entities/controllable/controllable_base.h"
 #include "game/entities/controllable/entries.h"
@@ -142,8 +144,7 @@ protected:
     float health(u32 obj) { return get(obj + SIM_AT, simo::health); }
     void damage(u32 obj) { gcall<entry::replicated_sim_apply_damage>(ctx, obj, REC); }
     static std::vector<u32> tables() {
-        return {entry::absorber_table, entry::player_record_table, entry::vehicle_table, entry::controller_link_table,
-                entry::member_table,   entry::lod_entity_table};
+        return {entry::absorber_table, entry::player_record_table, entry::vehicle_table, entry::controller_link_table};
     }
 };
 
@@ -347,6 +348,8 @@ TEST_F(ReplicatedRulesTest, UseRequestRangeRequesterAndValue) {
     entry::use_range_minimum.set(3.0f);
     entry::use_value_tolerance.set(0.01f);
     entry::use_min_interval.set(2.0f);
+    gcall<entry::soldier_companion_statics_ctor>(ctx);   // the members' table
+    gcall<entry::soldier_file_static_init_ctor>(ctx);    // the soldiers' table
     make(VICTIM, 5000, 1, 50.0f);
     put_words(POS, {0, 0, 0});
     // The member and the soldier of requester 8000, laid out as their classes place their parts.
@@ -400,10 +403,10 @@ TEST_F(ReplicatedRulesTest, UseRequestRangeRequesterAndValue) {
     };
     float clock = 100.0f;
     for (const Case& c : cases) {
-        id_table_remove(ctx, entry::member_table, MEMBER, Flavour::id_vbase);
-        id_table_remove(ctx, entry::lod_entity_table, SOLDIER, Flavour::id_vbase);
-        if (c.member) id_table_insert(ctx, entry::member_table, MEMBER, Flavour::id_vbase);
-        if (c.soldier) id_table_insert(ctx, entry::lod_entity_table, SOLDIER, Flavour::id_vbase);
+        gcall<entry::soldier_companion_table_remove>(ctx, u32{entry::member_table}, MEMBER);
+        gcall<entry::soldier_table_remove>(ctx, u32{entry::lod_entity_table}, SOLDIER);
+        if (c.member) gcall<entry::soldier_companion_table_insert>(ctx, u32{entry::member_table}, MEMBER);
+        if (c.soldier) gcall<entry::soldier_table_insert>(ctx, u32{entry::lod_entity_table}, SOLDIER);
         g_item = c.item ? ITEM : 0u;
         put_word(SOLDIER + controllable::components.offset, c.holder ? HOLDER : 0u);
         put_word(ITEM + 520, c.flags);
@@ -432,8 +435,10 @@ TEST_F(ReplicatedRulesTest, UseRequestRangeRequesterAndValue) {
         EXPECT_EQ(gcall<entry::use_request_valid>(ctx, VICTIM, USE), want) << t;
         EXPECT_EQ(get(MEMBER, soldier_companion::last_use_time), t);
     }
-    id_table_remove(ctx, entry::member_table, MEMBER, Flavour::id_vbase);
-    id_table_remove(ctx, entry::lod_entity_table, SOLDIER, Flavour::id_vbase);
+    gcall<entry::soldier_companion_table_remove>(ctx, u32{entry::member_table}, MEMBER);
+    gcall<entry::soldier_table_remove>(ctx, u32{entry::lod_entity_table}, SOLDIER);
+    gcall<entry::soldier_file_static_init_dtor>(ctx);
+    gcall<entry::soldier_companion_statics_dtor>(ctx);
 }
 
 }  // namespace
