@@ -226,7 +226,9 @@ float squared_distance(u32 a, u32 b) {
     return d;
 }
 // The claimed value is another machine's: one that is not a number is within no tolerance.
-bool close_to(float value, float ref) { return std::fabs(value - ref) <= entry::use_value_tolerance.get(); }
+bool close_to(float value, float ref) {
+    return std::fabs(value - ref) <= entry::use_value_tolerance.get();
+}
 
 bool use_request_valid(CpuContext& ctx, u32 obj, u32 u) {
     const u32 sim = rsim_sim_part(obj);

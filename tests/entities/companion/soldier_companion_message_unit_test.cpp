@@ -217,7 +217,7 @@ TEST_F(SoldierCompanionMessage, ShortPayloadsChangeNothing) {
 
 // Message 0x802C names an owner: its current unit, when it is in the entities' table, alive and
 // active, becomes the first assignment (with the payload's value), or the second when the owner
-// commands; any missing piece changes nothing.
+// commands; anything missing changes nothing.
 TEST_F(SoldierCompanionMessage, AssignmentFromTheOwnersUnit) {
     constexpr u32 OWNER = 0x09604000u, OWNER_VT = 0x09604100u, UNIT = 0x09605000u, UNIT_VT = 0x09605200u,
                   UNIT_ROOT_VT = 0x09605300u, D_COMMANDS = 0x09710110u, D_ACTIVE = 0x09710120u;
