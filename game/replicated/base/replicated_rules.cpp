@@ -3,7 +3,12 @@
 // Its body operations follow: moving, turning and rebuilding the body of its simulation part.
 #include <cmath>
 
+#include "game/animation/controllers/entries.h"
 #include "game/engine/entries.h"
+#include "game/entities/companion/soldier_companion.h"
+#include "game/entities/controllable/controllable_base.h"
+#include "game/entities/controllable/entries.h"
+#include "game/gameobjects/model/bounds_box.h"
 #include "game/flow/entry/entries.h"
 #include "game/flow/flow/entries.h"
 #include "game/gameobjects/model/entries.h"
@@ -21,6 +26,7 @@
 #include "game/session/messages/entries.h"
 #include "game/session/store/entries.h"
 #include "game/simulation/entries.h"
+#include "game/simulation/sim_records.h"
 
 namespace {
 // The damage record, also the payload of the forwarded-damage message.
@@ -40,6 +46,30 @@ constexpr u32 LETHAL = 1u;
 // Their offsets are not confirmed (the class is built elsewhere).
 constexpr Field<u8, rsim::size> absorb_enabled;
 constexpr Field<float, rsim::size + 4> absorb_capacity;
+
+// A use request as it comes from another machine: who asks, the value it claims and the key of
+// the component it claims to act through. Only these words are read.
+namespace use_req {
+constexpr Field<u32, 4> requester_id;
+constexpr Field<float, 12> value;
+constexpr Field<u32, 24> component_key;
+constexpr u32 size = 28;
+static_assert(fields_fit(size, requester_id, value, component_key));
+}  // namespace use_req
+// What the test reads of the requester. Its soldier's query for the item record it acts with
+// (the slot the strike's damage message is built from), the item's flag word with the bit of
+// the items that strike, and the item's two values that such a message may carry: the plain
+// one (scaled by the component) and the one of the heavy swing. The item offsets follow what the
+// strike sends. The member (a soldier companion) keeps the time of its last request.
+constexpr VOff VT_RELATED_ITEM = 300_vb;
+constexpr VOff VT_COMPONENT_FACTOR = 116_vb;
+constexpr VOff VT_SIM_POSITION = 0x14_vb;
+namespace use_item {
+constexpr Field<float, 72> value;
+constexpr Field<float, 456> heavy_value;
+constexpr Field<u32, 520> flags;
+constexpr u32 STRIKES = 1u << 19;
+}  // namespace use_item
 
 constexpr u16 MSG_FORWARDED_DAMAGE = 0x8032, MSG_EVENT = 0x80A3, MSG_EVENT_PAIR = 0x80A4;
 constexpr u32 EVENT_SIZE = 4, EVENT_PAIR_SIZE = 12;
@@ -186,6 +216,58 @@ void event_send(CpuContext& ctx, u32 obj, u32 v, u32 w, u8 b, bool flag) {
     gcall<entry::netmsg_dispatch>(ctx, m, 1u, 1u);
 }
 
+// ---- Use requests ---------------------------------------------------------------------------
+float squared_distance(u32 a, u32 b) {
+    float d = 0.0f;
+    for (u32 i = 0; i < 12; i += 4) {
+        const float c = rdf(a + i) - rdf(b + i);
+        d += c * c;
+    }
+    return d;
+}
+// The claimed value is another machine's: one that is not a number is within no tolerance.
+bool close_to(float value, float ref) {
+    return std::fabs(value - ref) <= entry::use_value_tolerance.get();
+}
+
+bool use_request_valid(CpuContext& ctx, u32 obj, u32 u) {
+    const u32 sim = rsim_sim_part(obj);
+    float range = entry::use_range.get();
+    if (const u32 h = get(sim, simo::handle)) {
+        if (const u32 box = get(h, simhandle::shape_source)) {
+            const float r = get(box, bbox::radius) + entry::use_range_margin.get();
+            const float least = entry::use_range_minimum.get();
+            range = r > least ? r : least;
+        }
+    }
+    const u32 id = get(u, use_req::requester_id);
+    const u32 member = find_logic(entry::member_table, id);
+    if (member == 0) return false;
+    const u32 here = gcall_virtual(ctx, sim, VT_SIM_POSITION);
+    const u32 there = gcall_virtual(ctx, rsim_sim_part(member), VT_SIM_POSITION);
+    if (squared_distance(here, there) > range * range) return false;
+    const u32 soldier = id_table_find(entry::lod_entity_table, id, true, Flavour::id_vbase);
+    if (soldier == 0) return false;
+    const u32 item = gcall_virtual(ctx, soldier, VT_RELATED_ITEM);
+    if (item == 0) return false;
+    const float v = get(u, use_req::value);
+    if ((get(item, use_item::flags) & use_item::STRIKES) == 0) {
+        if (!close_to(v, get(item, use_item::value))) return false;
+    } else {
+        float a = get(item, use_item::value);
+        const float b = get(item, use_item::heavy_value);
+        if (const u32 holder = get(soldier, controllable::components)) {
+            if (const u32 comp = gcall<entry::component_lookup>(ctx, holder, get(u, use_req::component_key)))
+                a *= gcall_virtual_f(ctx, comp, VT_COMPONENT_FACTOR);
+        }
+        if (!close_to(v, a) && !close_to(v, b)) return false;
+    }
+    // The request that passes everything else moves the member's time on, in time or not.
+    const float last = get(member, soldier_companion::last_use_time), now = entry::game_time.get();
+    set(member, soldier_companion::last_use_time, now);
+    return now - last >= entry::use_min_interval.get();
+}
+
 // ---- Body operations ---------------------------------------------------------------------------
 // The body, made first when there is none; 0 when it cannot be made.
 u32 ensure_body(CpuContext& ctx, u32 obj) {
@@ -245,6 +327,10 @@ GUEST_FUNCTION(replicated_sim_apply_damage, 0x08AC0FC4) { apply_damage(ctx, ctx.
 // a0 object; v0 1 when its first link names a soaking object that can take damage now.
 GUEST_FUNCTION(damage_link_can_absorb, 0x08AC15F0) { ctx.v0() = can_absorb(ctx.a0()) ? 1u : 0u; }
 // a0 object, a1 damage record: the books, the removed id, then health 0 (with the death links).
+// a0 object, a1 use request payload (at least 28 bytes: the caller checks); v0 1 when the
+// requester is near, acts with what it claims and has waited long enough since its last one.
+GUEST_FUNCTION_ENTRY_UNKNOWN(use_request_valid) { ctx.v0() = use_request_valid(ctx, ctx.a0(), ctx.a1()) ? 1u : 0u; }
+
 GUEST_FUNCTION_ENTRY_UNKNOWN(replicated_sim_killed) { killed(ctx, ctx.a0(), ctx.a1()); }
 // a0 object.
 GUEST_FUNCTION_ENTRY_UNKNOWN(replicated_sim_request_removal) {

@@ -50,6 +50,27 @@ constexpr Field<u32, 128> flags;
 constexpr u32 size = 132;
 constexpr u32 CONTESTED = 1u << 0, INACTIVE = 1u << 1, SHOWN = 1u << 2, HIDDEN = 1u << 3;
 }  // namespace payload
+
+// The map marker a state payload fills for the map's marker list: its words in the order the
+// list keeps them, the two flag bytes packed together and the words after them on their own
+// 4-byte boundaries (the packing is ours to choose: nothing else lays the record out). Word 0
+// belongs to the list and is never written here.
+namespace marker {
+constexpr Field<u32, 0> list_word;
+constexpr Field<u32, 4> group;          // the pose record's definition group
+constexpr Field<u32, 8> item;           // and its definition item
+constexpr Field<u32, 12> reported_team;
+constexpr Field<u32, 16> kind;
+constexpr Field<u32, 20> status;
+constexpr Field<u8, 24> active;         // 1 while the post's game object has its state bit
+constexpr Field<u8, 25> hidden;         // 1 while the post hides itself
+constexpr Field<u32, 28> owner_side;
+constexpr Field<u32, 32> start_side;
+constexpr u32 position = 36;            // three floats
+constexpr u32 size = 48;
+static_assert(fields_fit(position, list_word, group, item, reported_team, kind, status, active, hidden, owner_side, start_side));
+static_assert(position + 12 == size);
+}  // namespace marker
 }  // namespace cpost
 
 // ---- The world side of the post (type 0x8008 in registry B) -----------------------------------

@@ -109,6 +109,21 @@ void fill_state(CpuContext& ctx, u32 p, u32 post) {
     set(p, payload::flags, bits);
 }
 
+// The map marker takes what it shows straight from a received payload: the post's own record
+// is on another machine.
+void marker_from_state(CpuContext& ctx, u32 p, u32 m) {
+    set(m, marker::group, get(p, pose::group));
+    set(m, marker::item, get(p, pose::item));
+    set(m, marker::reported_team, get(p, payload::reported_team));
+    set(m, marker::kind, get(p, payload::kind));
+    set(m, marker::status, get(p, payload::status));
+    set(m, marker::active, static_cast<u8>((get(p, pose::flags) & pose::ACTIVE) != 0 ? 1 : 0));
+    set(m, marker::hidden, static_cast<u8>((get(p, payload::flags) & payload::HIDDEN) != 0 ? 1 : 0));
+    set(m, marker::owner_side, gcall<entry::team_to_side>(ctx, get(p, payload::owner)));
+    set(m, marker::start_side, get(p, payload::start_side));
+    for (u32 i = 0; i < 12; i += 4) wr32(m + marker::position + i, rd32(p + pose::position + i));
+}
+
 void save(CpuContext& ctx, u32 post, u32 s) {
     gcall<entry::stream_write_u32>(ctx, s, VERSION);
     gcall<entry::object_write_state>(ctx, post, s);
@@ -223,6 +238,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(capture_post_logic_delete) {
 
 // a0 payload (132 bytes), a1 post.
 GUEST_FUNCTION_ENTRY_UNKNOWN(capture_post_logic_fill_state) { fill_state(ctx, ctx.a0(), ctx.a1()); }
+
+// a0 payload (132 bytes), a1 map marker (f12, the message's time, is not read).
+GUEST_FUNCTION_ENTRY_UNKNOWN(capture_post_marker_from_state) { marker_from_state(ctx, ctx.a0(), ctx.a1()); }
 
 // a0 post: its state to every machine (message 108 through the objects' route); nothing when
 // the pool has no message free.

@@ -3,6 +3,7 @@
 // configuration bits and selections, the effect kinds, the weapon-set result, the notify of
 // kind 0x8092), what a null message and short payloads do, and the real root companion's
 // handler for the rest (its transform record and its answers show it ran).
+#include <bit>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -10,12 +11,15 @@
 #include "game/entities/companion/entries.h"
 #include "game/entities/companion/soldier_companion.h"
 #include "game/entities/controllable/entries.h"
+#include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
+#include "game/gameobjects/simulation/sim_object.h"
 #include "game/logic/rules/entries.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/entities/soldier/entries.h"
 #include "game/objects/objects.h"
 #include "game/objects/entries.h"
+#include "game/players/records/entries.h"
 #include "tests/support/guest_fixture.h"
 
 namespace entities_soldier_companion_message_unit_test {
@@ -209,6 +213,73 @@ TEST_F(SoldierCompanionMessage, ShortPayloadsChangeNothing) {
     set(MSG, netmsg::id, 999u);
     EXPECT_EQ(send(0x8092, 8, 3), 1u);
     EXPECT_TRUE(g_log.empty());
+}
+
+// Message 0x802C names an owner: its current unit, when it is in the entities' table, alive and
+// active, becomes the first assignment (with the payload's value), or the second when the owner
+// commands; anything missing changes nothing.
+TEST_F(SoldierCompanionMessage, AssignmentFromTheOwnersUnit) {
+    constexpr u32 OWNER = 0x09604000u, OWNER_VT = 0x09604100u, UNIT = 0x09605000u, UNIT_VT = 0x09605200u,
+                  UNIT_ROOT_VT = 0x09605300u, D_COMMANDS = 0x09710110u, D_ACTIVE = 0x09710120u;
+    constexpr u32 UNIT_SIM = 0x40, UNIT_ROOT = 0xA0;
+    static u32 commands, active;
+    register_double(D_COMMANDS, [](CpuContext& c, u32) { c.v0() = commands; });
+    register_double(D_ACTIVE, [](CpuContext& c, u32) { c.v0() = active; });
+    gcall<entry::player_record_base_statics_ctor>(ctx);  // the owners' table
+    id_table_init(ctx, entry::entity_id_table, 2);
+    guest_fill(OWNER, 0, 0x100);
+    put_word(OWNER, OWNER_VT);
+    put_word(OWNER + 4, 77);  // its id
+    put_word(OWNER_VT + 148, D_COMMANDS);
+    id_table_insert(ctx, entry::all_objects_table, OWNER, Flavour::game);
+    guest_fill(UNIT, 0, 0x100);
+    put_words(UNIT_VT - 16, {UNIT_ROOT, UNIT_SIM});
+    put_word(UNIT, UNIT_VT);
+    put_word(UNIT + UNIT_ROOT, UNIT_ROOT_VT);
+    put_word(UNIT_ROOT_VT + 60, D_ACTIVE);
+    set(UNIT + UNIT_ROOT, oroot::id, 1234u);
+    id_table_insert(ctx, entry::entity_id_table, UNIT, Flavour::id_vbase);
+
+    struct Case {
+        const char* what;
+        u32 owner, unit;
+        float health;
+        u32 active, commands;
+        u32 a, b;
+        float value;
+    };
+    const Case cases[] = {
+        {"an unknown owner", 78, 1234, 10.0f, 1, 0, 999, 999, 0.0f},
+        {"an owner without a unit", 77, 999, 10.0f, 1, 0, 999, 999, 0.0f},
+        {"a unit the table does not hold", 77, 1235, 10.0f, 1, 0, 999, 999, 0.0f},
+        {"a dead unit", 77, 1234, 0.0f, 1, 0, 999, 999, 0.0f},
+        {"an inactive unit", 77, 1234, 10.0f, 0, 0, 999, 999, 0.0f},
+        {"the first assignment", 77, 1234, 10.0f, 1, 0, 1234, 999, 2.5f},
+        {"a commanding owner's: the second", 77, 1234, 10.0f, 1, 1, 999, 1234, 0.0f},
+    };
+    for (const Case& k : cases) {
+        put_word(C + 284, 999);
+        put_word(C + 288, 999);
+        wrf(C + 292, 0.0f);
+        put_word(OWNER + 60, k.unit);
+        set(UNIT + UNIT_SIM, simo::health, k.health);
+        active = k.active;
+        commands = k.commands;
+        guest_fill(MSG, 0, netmsg::record_size);
+        guest_fill(PAY, 0, 64);
+        set(MSG, netmsg::kind, u16{0x802C});
+        set(MSG, netmsg::size, 12u);
+        set(MSG, netmsg::payload, PAY);
+        put_words(PAY, {0, k.owner, std::bit_cast<u32>(2.5f)});
+        EXPECT_EQ(deliver(), 1u) << k.what;
+        EXPECT_EQ(rd32(C + 284), k.a) << k.what;
+        EXPECT_EQ(rd32(C + 288), k.b) << k.what;
+        EXPECT_EQ(rdf(C + 292), k.value) << k.what;
+        const bool assigned = k.a != 999 || k.b != 999;
+        EXPECT_EQ(g_log, assigned ? std::vector<std::string>{"leave"} : std::vector<std::string>{}) << k.what;
+    }
+    id_table_destroy(ctx, entry::entity_id_table);
+    gcall<entry::player_record_base_statics_dtor>(ctx);
 }
 }  // namespace
 }  // namespace entities_soldier_companion_message_unit_test

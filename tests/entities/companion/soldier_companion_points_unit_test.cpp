@@ -6,6 +6,7 @@
 #include <vector>
 #include "game/animation/controllers/entries.h"
 #include "game/entities/companion/entries.h"
+#include "game/entities/controllable/entries.h"
 #include "game/entities/companion/soldier_companion.h"
 #include "game/entities/soldier/entries.h"
 #include "game/entities/soldier/soldier.h"
@@ -15,6 +16,13 @@
 #include "game/math/entries.h"
 #include "game/objects/objects.h"
 #include "game/players/entries.h"
+#include "game/animation/skeletal/skeletal.h"
+#include "game/engine/entries.h"
+#include "game/entities/companion/companion.h"
+#include "game/gameobjects/model/model_object.h"
+#include "game/math/transform.h"
+#include "game/flow/session/entries.h"
+#include "tests/flow/registry_file.h"
 #include "tests/support/guest_fixture.h"
 
 namespace entities_soldier_companion_points_unit_test {
@@ -130,6 +138,55 @@ TEST_F(SoldierCompanionPoints, ReleaseStaysWithTheControllerOrHasNoneToTell) {
     EXPECT_TRUE(g_log.empty());
 }
 
+
+// The definition's settings, read through the real registry and property tables: each one the
+// table has lands in its field (the health in both health words, the mark told to the side),
+// the tag's entry gives word +408, and a table without them keeps every field.
+TEST_F(SoldierCompanionPoints, DefinitionSettingsAndTheOnesATableLacks) {
+    constexpr u32 KIND = 0x22220000u, FULL = 0x61, EMPTY = 0x62, TAGS = 0x05D04860u, TAG = 0x71;
+    flow_registry::RegistryFile f;
+    f.start(2).type(KIND, 2);
+    f.entry(FULL, 13).int_prop(0xBEEB1A1Cu, 3).int_prop(0x0030CFFAu, 1).int_prop(0xA29E433Eu, 0xABCDu);
+    f.float_prop(0x5C244583u, 0.25f).float_prop(0xF4494228u, 0.5f).float_prop(0x5C25A26Cu, 0.75f);
+    f.int_prop(0x94CC818Au, 0x1234u).int_prop(0x94CC818Bu, 0x5678u).ref_prop(0x2B5AC8BAu, TAG, 0);
+    f.float_prop(0xF312DA82u, 6.0f).float_prop(0x3C8C827Au, 7.0f).float_prop(0xB735025Cu, 80.0f).ref_prop(0x00337A8Bu, 0x99u, 0);
+    f.entry(EMPTY, 0);
+    f.type(TAGS, 1).entry(TAG, 1).int_prop(0x1u, 5);
+    flow_registry::load(ctx, f);
+    entry::session_game_type.set(0);
+    register_double(entry::net_msg_8d_send.addr, [](CpuContext& c, u32) {
+        g_log.push_back("told " + std::to_string(c.a0()) + " " + std::to_string(c.a1()) + " " + std::to_string(c.a2()) + " " +
+                        std::to_string(c.a3()));
+    });
+    method(VT + 104, D_AIM + 0x20, [](CpuContext&, u32) {});  // the base asks for a body it never gets
+    const u32 c = companion(0, 100, 1, 10.0f, 0.0f);
+    put_words(c + 8, {0x11u, 0x22u});
+    set(c, sc::word408, 0x33u);
+    gcall<entry::soldier_companion_load_definition>(ctx, c, flow_registry::find(ctx, KIND, EMPTY));
+    EXPECT_EQ(get(c, sc::team), 1);
+    EXPECT_EQ(get(c, sc::base_flags), 0u);
+    EXPECT_EQ(rd32(c + 8), 0x11u);
+    EXPECT_EQ(rd32(c + 12), 0x22u);
+    EXPECT_EQ(get(c, sc::word408), 0x33u);
+    EXPECT_EQ(get(c + sc::SIM_AT, simo::health), 10.0f);
+    EXPECT_TRUE(g_log.empty());
+
+    gcall<entry::soldier_companion_load_definition>(ctx, c, flow_registry::find(ctx, KIND, FULL));
+    EXPECT_EQ(get(c, sc::team), 3);
+    EXPECT_EQ(get(c, sc::base_flags), 0x80u) << "marked";
+    EXPECT_EQ(g_log, std::vector<std::string>{"told 0 43981 100 1"}) << "side 1 hears of the mark";
+    for (u32 k = 0; k < 3; ++k) EXPECT_EQ(rdf(c + sc::hit_chances + 4 * k), 0.25f * static_cast<float>(k + 1));
+    EXPECT_EQ(get(c, sc::hit_effect_a), 0x1234u);
+    EXPECT_EQ(get(c, sc::hit_effect_b), 0x5678u);
+    EXPECT_EQ(get(c, sc::word408), rd32(flow_registry::find(ctx, TAGS, TAG))) << "the tag entry's first word";
+    EXPECT_EQ(rdf(c + 440), 6.0f);
+    EXPECT_EQ(rdf(c + 444), 7.0f);
+    EXPECT_EQ(get(c + sc::SIM_AT, simo::health_max), 80.0f);
+    EXPECT_EQ(get(c + sc::SIM_AT, simo::health), 80.0f);
+    EXPECT_EQ(rd32(c + 8), 0x99u);
+    EXPECT_EQ(rd32(c + 12), 0u);
+}
+
 TEST_F(SoldierCompanionPoints, AimBodyAndHeadPoints) {
     entry::soldier_aim_drop_scale.set(0.5f);
     entry::soldier_aim_drop_limit.set(0.75f);
@@ -180,6 +237,69 @@ TEST_F(SoldierCompanionPoints, AimBodyAndHeadPoints) {
     gcall<entry::soldier_companion_aim_point>(ctx, c, out);
     EXPECT_EQ(rdf(out + 4), 9.0f);
     EXPECT_EQ(g_log, std::vector<std::string>{"1 0 0 1 0.000000"});
+}
+
+
+// With a drawn object of its id in the render objects' table, the head point is the model's own
+// named point (in world space) when the model has it; a model without the point, or without an
+// instance, leaves the raised position.
+TEST_F(SoldierCompanionPoints, HeadPointFromTheDrawnModel) {
+    constexpr u32 O = 0x09780000u, OVT = 0x09781000u, INST = 0x09782000u, DEF = 0x09782400u, POINTS = 0x09782800u,
+                  LAYER = 0x09782C00u;
+    constexpr u32 O_MODEL = 0x100, O_ROOT = 0x200;
+    entry::soldier_head_raise.set(1.5f);
+    // The point's name where the image keeps it (its text is the image's; any name does here).
+    const char name[] = "head_point";
+    put_bytes(entry::soldier_head_point_name, reinterpret_cast<const u8*>(name), sizeof name);
+    const u32 key = gcall<entry::hash_path>(ctx, u32{entry::soldier_head_point_name});
+    const u32 c = companion(0, 700, 1, 10.0f, 2.0f), out = C0 + 0x800;
+    // The drawn object: its model part and its game object where its table says.
+    guest_fill(O, 0, 0x300);
+    put_word(O, OVT);
+    put_word(OVT - 12, O_MODEL);
+    put_word(OVT - 16, O_ROOT);
+    set(O + O_ROOT, oroot::id, 700u);
+    gcall<entry::controllable_static_init_ctor>(ctx);  // the render objects' table
+    id_table_insert(ctx, entry::render_object_table, O, Flavour::id_vbase);
+    // Its model instance, placed at (100, 0, 0), whose definition has one point at (0, 2, 0).
+    guest_fill(INST, 0, 0x400);
+    set(INST, minst::def, DEF);
+    set(INST, minst::root_layer, LAYER);
+    quat_put(INST + minst::rotation, Quat{0, 0, 0, 1});
+    vec3_put(INST + minst::position, Vec3{100, 0, 0});
+    set(LAYER, alayer::pose_word, alayer::POSE_VALID | 2u);
+    set(DEF, mdef::points, POINTS);
+    vec3_put(POINTS + mpoint::position, Vec3{0, 2, 0});
+    set(POINTS, mpoint::bone, -1);
+    set(POINTS, mpoint::key, key);
+
+    struct Case {
+        const char* what;
+        bool instance;
+        i32 points;
+        Vec3 want;
+    };
+    const Case cases[] = {
+        {"the model's point", true, 1, {100, 2, 0}},
+        {"a model without the point", true, 0, {2, 2.5f, 0}},
+        {"a model without an instance", false, 1, {2, 2.5f, 0}},
+    };
+    for (const Case& k : cases) {
+        set(O + O_MODEL + mobj::model, mcomp::instance, k.instance ? INST : 0u);
+        set(DEF, mdef::point_count, k.points);
+        vec3_put(out, Vec3{-1, -1, -1});
+        gcall<entry::soldier_companion_head_point>(ctx, c, out, 0u);
+        EXPECT_EQ(vec3_at(out).x, k.want.x) << k.what;
+        EXPECT_EQ(vec3_at(out).y, k.want.y) << k.what;
+        EXPECT_EQ(vec3_at(out).z, k.want.z) << k.what;
+    }
+    // Another id: no drawn object, the raised position.
+    set(c + sc::OBJECT_AT, oroot::id, 701u);
+    set(DEF, mdef::point_count, 1);
+    set(O + O_MODEL + mobj::model, mcomp::instance, INST);
+    gcall<entry::soldier_companion_head_point>(ctx, c, out, 0u);
+    EXPECT_EQ(rdf(out + 4), 2.5f);
+    gcall<entry::controllable_static_init_dtor>(ctx);
 }
 
 TEST_F(SoldierCompanionPoints, NearestEntityKeepsTheFirstOnATie) {

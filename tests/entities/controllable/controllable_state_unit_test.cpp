@@ -18,6 +18,7 @@
 #include "game/players/entries.h"
 #include "game/sound/entries.h"
 #include "game/replicated/base/entries.h"
+#include "game/replicated/base/world_object.h"
 #include "tests/platform/services_fixture.h"
 
 namespace entities_controllable_state_unit_test {
@@ -29,10 +30,16 @@ constexpr u32 S = 0x09600000u;
 constexpr u32 SPAN = 0x2000;
 constexpr u32 MODEL_AT = 1176, ID_AT = 1476;
 constexpr u32 FN = S + 0x100;
-enum Slot : u32 { M_USABLE, M_CONTROLLER, M_RISING, M_POSITION, M_MAY_FADE, M_ROTATION, M_MAY, M_ITEM, M_TEST_A, M_LEFT_OUT, M_COUNT };
+enum Slot : u32 {
+    M_USABLE, M_CONTROLLER, M_RISING, M_POSITION, M_MAY_FADE, M_ROTATION, M_MAY, M_ITEM, M_TEST_A, M_LEFT_OUT,
+    M_TEAM, M_CLASS, M_MAY_TARGET, M_STILL_VALID, M_COUNT
+};
 constexpr u32 fn(Slot s) { return FN + 0x10 * s; }
 constexpr u32 A_USABLE = 0x1800, A_CONTROLLER = 0x1804, A_MAY_FADE = 0x1808, A_MAY = 0x180C, A_ITEM = 0x1810,
-              A_TEST_A = 0x1814, A_LEFT_OUT = 0x1818, A_POS = 0x1820, A_ROT = 0x1830;
+              A_TEST_A = 0x1814, A_LEFT_OUT = 0x1818, A_POS = 0x1820, A_ROT = 0x1830, A_TEAM = 0x1860, A_CLASS = 0x1864,
+              A_MAY_TARGET = 0x1868;
+// Where each entity's game object keeps its own table.
+constexpr u32 ROOT_TABLE_AT = SPAN - 0x100;
 constexpr u32 SOLDIER = 0x8005, STARFIGHTER = 0x8004, GROUND = 0x801E;
 
 std::vector<std::string> g_calls;
@@ -62,10 +69,10 @@ protected:
         register_double(fn(M_POSITION), address<A_POS>);
         register_double(fn(M_ROTATION), address<A_ROT>);
         register_double(fn(M_RISING), [](CpuContext&, u32) { g_calls.push_back("rising"); });
-        register_double(entry::world_object_accepts_hit.addr, [](CpuContext& c, u32) {
-            g_calls.push_back("world");
-            c.v0() = 1;
-        });
+        register_double(fn(M_TEAM), answer<A_TEAM>);
+        register_double(fn(M_CLASS), answer<A_CLASS>);
+        register_double(fn(M_MAY_TARGET), answer<A_MAY_TARGET>);
+        register_double(fn(M_STILL_VALID), [](CpuContext& c, u32) { c.v0() = 1; });
         gcall<entry::vehicle_base_static_init_ctor>(ctx);  // the table of every vehicle
         gcall<entry::player_replica_statics_ctor>(ctx);
         entry::session_game_type.set(1);
@@ -79,7 +86,18 @@ protected:
                                              {268, M_MAY},   {312, M_ROTATION},   {316, M_POSITION}, {472, M_ITEM},
                                              {560, M_RISING}, {636, M_MAY_FADE}};
         for (const auto& [off, s] : slots) put_word(t + off, fn(s));
-        set(o + ID_AT, oroot::vtable, t);
+        // What the world-object base asks: a team of its own per entity, no special class, a
+        // live model, the gate open, a game object that is still valid.
+        put_word(t + wobj::vslot::team_code.bytes, fn(M_TEAM));
+        for (const VOff v : {wobj::vslot::is_class_a, wobj::vslot::is_class_b, wobj::vslot::is_class_c}) put_word(t + v.bytes, fn(M_CLASS));
+        put_word(t + wobj::vslot::may_target.bytes, fn(M_MAY_TARGET));
+        put_word(o + A_TEAM, i);
+        put_word(o + A_MAY_TARGET, 1);
+        set(o, wobj::flags, wobj::GATE_FLAG);
+        set(o + MODEL_AT, mobj::level, 1.0f);
+        const u32 rt = o + ROOT_TABLE_AT;
+        put_word(rt + VT_STILL_VALID.bytes, fn(M_STILL_VALID));
+        set(o + ID_AT, oroot::vtable, rt);
         set(o + ID_AT, oroot::id, id);
         set(o + ID_AT, oroot::type_id, (u16)type);
         put_word(o + A_CONTROLLER, OBJECT_ID_NONE);
@@ -206,13 +224,22 @@ TEST_F(ControllableState, WhoMayActOnWhom) {
         put_word(item + 524, k.flags_b);
         EXPECT_EQ(may(k.self, g2), k.want) << std::hex << k.flags;
     }
-    // The special item kind with slot +16 yes and +112 no answers at once.
+    // The world-object base has the last word: a shut gate, the same team or a dead model say no.
+    put_word(item + 520, 0x4);
+    set(g1, wobj::flags, 0u);
+    EXPECT_EQ(may(g1, g2), 0u) << "gate shut";
+    set(g1, wobj::flags, wobj::GATE_FLAG);
+    put_word(g2 + A_TEAM, 2);
+    EXPECT_EQ(may(g1, g2), 0u) << "same team";
+    put_word(g2 + A_TEAM, 3);
+    set(g1 + MODEL_AT, mobj::level, 0.0f);
+    EXPECT_EQ(may(g1, g2), 0u) << "dead model";
+    // The special item kind with slot +16 yes and +112 no answers at once, before the base
+    // (whose dead model would say no).
     put_word(item + 520, 0);
     put_word(item + 40, 0xDA0CAE3Bu);
     put_word(g1 + A_TEST_A, 1);
-    g_calls.clear();
     EXPECT_EQ(may(g1, g2), 1u);
-    EXPECT_TRUE(g_calls.empty());
     put_word(g1 + A_LEFT_OUT, 1);
     EXPECT_EQ(may(g1, g2), 0u);
 }

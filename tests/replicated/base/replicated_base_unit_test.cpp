@@ -47,7 +47,7 @@ constexpr u32 SIM_AT = rsim::size, ROOT_AT = SIM_AT + simo::size, OBJ_SIZE = ROO
 constexpr u32 WORLD_ROOT_AT = 64;
 
 std::vector<std::string> g_log;
-u32 g_active = 1, g_use_valid = 1;
+u32 g_active = 1;
 
 class ReplicatedBaseTest : public StreamFixture {
 protected:
@@ -56,7 +56,6 @@ protected:
         use_real_heap();
         g_log.clear();
         g_active = 1;
-        g_use_valid = 1;
         entry::sim_object_colour_scale.set(1.0f);
         gcall<entry::sim_object_file_statics_ctor>(ctx);
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);
@@ -67,7 +66,6 @@ protected:
         entry::resolve_definitions_on_read.set(0);
         stand_in_placeholder("replicated_layer_write", [](CpuContext&, u32) {});
         stand_in_placeholder("replicated_layer_read", [](CpuContext&, u32) {});
-        stand_in_placeholder("use_request_valid", [](CpuContext& c, u32) { c.v0() = g_use_valid; });
         // The class's tables: where its parts lie and the operations the base calls.
         put_word(VT - 12, SIM_AT);
         put_word(VT - 16, ROOT_AT);
@@ -249,6 +247,7 @@ TEST_F(ReplicatedBaseTest, FrameStepMakesABodyWhenThereIsNone) {
 
 TEST_F(ReplicatedBaseTest, MessagesTakeTheirPayloadOnlyWhenItIsThere) {
     make(A, 5004);
+    entry::use_range.set(5.0f);  // the image's value; no requester is known here anyway
     struct Case {
         const char* what;
         u32 kind, size;
@@ -267,7 +266,7 @@ TEST_F(ReplicatedBaseTest, MessagesTakeTheirPayloadOnlyWhenItIsThere) {
         {"gate flag off", 0x803d, 1, {0}, 1, rsim::OPEN_TO_B, {}},
         {"request", 112, 0, {}, 1, rsim::OPEN_TO_B, {"112 77 0"}},
         {"ignored", 63, 0, {}, 1, rsim::OPEN_TO_B, {}},
-        {"use request", 0x80bd, 32, {}, 1, rsim::OPEN_TO_B, {"use 0"}},
+        {"use request from nobody known", 0x80bd, 32, {}, 1, rsim::OPEN_TO_B, {}},
         {"use request, short", 0x80bd, 28, {}, 1, rsim::OPEN_TO_B, {}},
         {"other kinds go to the simulation part", 40, 0, {}, 1, rsim::OPEN_TO_B, {}},
     };
@@ -280,11 +279,6 @@ TEST_F(ReplicatedBaseTest, MessagesTakeTheirPayloadOnlyWhenItIsThere) {
         EXPECT_EQ(flags(A), c.flags_after) << c.what;
         EXPECT_EQ(g_log, c.log) << c.what;
     }
-    g_use_valid = 0;
-    g_log.clear();
-    handle(A, message(0x80bd, 32));
-    EXPECT_TRUE(g_log.empty()) << "a request that fails the test is not used";
-
     set(A + SIM_AT, simo::state, simo::STATE_MESSAGE);
     handle(A, message(0x8037, 0));
     EXPECT_EQ(get(A + SIM_AT, simo::state), 0u) << "no more damage";

@@ -7,6 +7,17 @@
 #include <string>
 #include <vector>
 
+#include <cmath>
+#include <limits>
+
+#include "game/animation/controllers/entries.h"
+#include "game/engine/entries.h"
+#include "game/entities/companion/soldier_companion.h"
+#include "game/entities/companion/entries.h"
+#include "game/entities/soldier/entries.h"
+#include "game/entities/controllable/action_component.h"
+#include "game/entities/controllable/controllable_base.h"
+#include "game/entities/controllable/entries.h"
 #include "game/flow/entry/entries.h"
 #include "game/flow/flow/entries.h"
 #include "game/gameobjects/model/entries.h"
@@ -23,7 +34,9 @@
 #include "game/replicated/base/replicated.h"
 #include "game/replicated/base/world_object.h"
 #include "game/session/store/entries.h"
+#include "game/gameobjects/model/bounds_box.h"
 #include "game/simulation/entries.h"
+#include "game/simulation/sim_records.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
 
@@ -34,13 +47,23 @@ constexpr u32 S = 0x09AE0000u;
 constexpr u32 VT = S + 0x1000, SVT = S + 0x1200, GVT = S + 0x1400, CTAB = S + 0x1600, SIM_CTAB = S + 0x1610;
 constexpr u32 FN = S + 0x2000;
 constexpr u32 M_DESTROYED = FN, M_KEEP_ID = FN + 0x10, M_CREATE_BODY = FN + 0x20, M_NOOP = FN + 0x30, M_KEEP_OFF = FN + 0x40,
-              M_DESC = FN + 0x50;
+              M_DESC = FN + 0x50, M_POSITION = FN + 0x60, M_RELATED_ITEM = FN + 0x70, M_FACTOR = FN + 0x80;
 constexpr u32 VICTIM = S + 0x3000, ABSORBER = S + 0x3200, PLAYER = S + 0x3400, REC = S + 0x3800, POS = S + 0x3900;
 constexpr u32 SIM_AT = 40, ROOT_AT = SIM_AT + simo::size, OBJ_SIZE = ROOT_AT + 64;
 constexpr u32 LETHAL = 1;
+// A requester of use requests: its member (a soldier companion, its parts where the class keeps
+// them), its soldier (game object at +0x100) with a component holder and one component, the
+// item its soldier acts with, and a body handle with a box shape for the object asked.
+constexpr u32 MEMBER = S + 0x5000, MEMBER_VT = S + 0x52A0, MEMBER_SVT = S + 0x52C0;
+constexpr u32 MEMBER_SIM = soldier_companion::SIM_AT, MEMBER_ROOT = soldier_companion::OBJECT_AT;
+static_assert(MEMBER_ROOT + 64 <= MEMBER_VT - MEMBER - 16);
+constexpr u32 SOLDIER = S + 0x5400, SOLDIER_VT = S + 0x5610, SOLDIER_ROOT = 0x100;
+constexpr u32 HOLDER = S + 0x5800, COMP = S + 0x5900, COMP_VT = S + 0x59A0, ITEM = S + 0x5B00;
+constexpr u32 HANDLE = S + 0x5E00, BOX = S + 0x5E60, MEMBER_POS = S + 0x5EC0, USE = S + 0x5F00;
+constexpr u32 REQUESTER = 8000, COMPONENT_KEY = 0xC0DE1234u;
 
 std::vector<std::string> g_log;
-u32 g_keep_id = 0, g_keep_off = 0;
+u32 g_keep_id = 0, g_keep_off = 0, g_item = 0;
 
 class ReplicatedRulesTest : public GuestFixture {
 protected:
@@ -55,9 +78,7 @@ protected:
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);
         gcall<entry::world_object_statics_ctor>(ctx);
         // The tables these rules search are built by classes elsewhere; here they start empty.
-        for (const u32 t : {u32{entry::absorber_table}, u32{entry::player_record_table}, u32{entry::vehicle_table},
-                            u32{entry::controller_link_table}})
-            id_table_init(ctx, t, 2);
+        for (const u32 t : tables()) id_table_init(ctx, t, 2);
         put_word(VT - 12, SIM_AT);
         put_word(VT - 16, ROOT_AT);
         put_word(VT + 0x68, M_CREATE_BODY);
@@ -66,7 +87,8 @@ protected:
         put_word(VT + 0x74, M_KEEP_ID);
         put_word(VT + 0x78, M_KEEP_OFF);
         put_word(SVT - 12, ROOT_AT - SIM_AT);
-        for (const u32 slot : {0x10u, 0x14u, 0x18u, 0x2Cu, 0x30u}) put_word(SVT + slot, M_NOOP);
+        for (const u32 slot : {0x10u, 0x18u, 0x2Cu, 0x30u}) put_word(SVT + slot, M_NOOP);
+        put_word(SVT + 0x14, M_POSITION);
         put_words(CTAB, {VT, SVT, GVT});
         put_words(SIM_CTAB, {SVT, GVT});
         register_double(M_DESTROYED, [](CpuContext& c, u32) { g_log.push_back("destroyed " + std::to_string(c.a1() - REC)); });
@@ -75,6 +97,9 @@ protected:
         register_double(M_CREATE_BODY, [](CpuContext&, u32) { g_log.push_back("create body"); });
         register_double(M_NOOP, [](CpuContext&, u32) {});
         register_double(M_DESC, [](CpuContext& c, u32) { c.v0() = 1; });
+        register_double(M_POSITION, [](CpuContext& c, u32) { c.v0() = c.a0() == MEMBER + MEMBER_SIM ? MEMBER_POS : POS; });
+        register_double(M_RELATED_ITEM, [](CpuContext& c, u32) { c.v0() = g_item; });
+        register_double(M_FACTOR, [](CpuContext& c, u32) { c.setf(0, 2.0f); });
         entry::health_percent_scale.set(100.0f);
         entry::health_percent_rounding.set(0.5f);
         entry::damage_forward_factor.set(0.5f);
@@ -85,9 +110,7 @@ protected:
     }
     void TearDown() override {
         for (const u32 at : std::set<u32>(made_)) unmake(at);
-        for (const u32 t : {u32{entry::absorber_table}, u32{entry::player_record_table}, u32{entry::vehicle_table},
-                            u32{entry::controller_link_table}})
-            id_table_destroy(ctx, t);
+        for (const u32 t : tables()) id_table_destroy(ctx, t);
         gcall<entry::world_object_statics_dtor>(ctx);
         gcall<entry::replicated_sim_file_statics_dtor>(ctx);
         gcall<entry::sim_object_file_statics_dtor>(ctx);
@@ -120,6 +143,9 @@ protected:
     }
     float health(u32 obj) { return get(obj + SIM_AT, simo::health); }
     void damage(u32 obj) { gcall<entry::replicated_sim_apply_damage>(ctx, obj, REC); }
+    static std::vector<u32> tables() {
+        return {entry::absorber_table, entry::player_record_table, entry::vehicle_table, entry::controller_link_table};
+    }
 };
 
 TEST_F(ReplicatedRulesTest, DamageFilterChain) {
@@ -310,6 +336,109 @@ TEST_F(ReplicatedRulesTest, BodyOperations) {
     // The motion type of an object without a body stays unset.
     gcall<entry::replicated_sim_set_motion_type>(ctx, VICTIM, 2u);
     EXPECT_EQ(get(VICTIM + SIM_AT, simo::handle), 0u);
+}
+
+// The test of a use request from another machine: the requester's member must be in range of
+// the object (the shape widens the range, never below its least), its soldier must act with an
+// item whose value the request claims (a striking item: the plain value scaled by the
+// component, or the heavy one), and it must have waited since its last request.
+TEST_F(ReplicatedRulesTest, UseRequestRangeRequesterAndValue) {
+    entry::use_range.set(5.0f);
+    entry::use_range_margin.set(1.0f);
+    entry::use_range_minimum.set(3.0f);
+    entry::use_value_tolerance.set(0.01f);
+    entry::use_min_interval.set(2.0f);
+    gcall<entry::soldier_companion_statics_ctor>(ctx);   // the members' table
+    gcall<entry::soldier_file_static_init_ctor>(ctx);    // the soldiers' table
+    make(VICTIM, 5000, 1, 50.0f);
+    put_words(POS, {0, 0, 0});
+    // The member and the soldier of requester 8000, laid out as their classes place their parts.
+    put_word(MEMBER_VT - 12, MEMBER_SIM);
+    put_word(MEMBER_VT - 16, MEMBER_ROOT);
+    put_word(MEMBER_SVT + 0x14, M_POSITION);
+    put_word(MEMBER, MEMBER_VT);
+    put_word(MEMBER + MEMBER_SIM, MEMBER_SVT);
+    set(MEMBER + MEMBER_ROOT, oroot::id, REQUESTER);
+    put_word(SOLDIER_VT - 16, SOLDIER_ROOT);
+    put_word(SOLDIER_VT + 300, M_RELATED_ITEM);
+    put_word(SOLDIER, SOLDIER_VT);
+    set(SOLDIER + SOLDIER_ROOT, oroot::id, REQUESTER);
+    gcall<entry::component_holder_init>(ctx, HOLDER, SOLDIER);
+    put_word(COMP, COMP_VT);
+    put_word(COMP_VT + 116, M_FACTOR);
+    set(COMP, action_comp::id, COMPONENT_KEY);
+    gcall<entry::component_register_by_id>(ctx, HOLDER, COMP);
+    put_float(ITEM + 72, 10.0f);
+    put_float(ITEM + 456, 30.0f);
+    set(BOX, bbox::radius, 0.0f);
+    set(HANDLE, simhandle::shape_source, BOX);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+
+    struct Case {
+        const char* what;
+        float distance, radius;  // radius < 0: no body
+        bool member, soldier, item, holder;
+        u32 flags, key;
+        float value;
+        bool valid;
+    };
+    constexpr u32 STRIKES = 1u << 19;
+    const Case cases[] = {
+        {"in range, the plain value", 4.9f, -1, true, true, true, true, 0, 0, 10.0f, true},
+        {"out of range", 5.1f, -1, true, true, true, true, 0, 0, 10.0f, false},
+        {"a wide shape widens the range", 6.9f, 6.0f, true, true, true, true, 0, 0, 10.0f, true},
+        {"a small shape keeps the least range", 2.9f, 0.5f, true, true, true, true, 0, 0, 10.0f, true},
+        {"beyond the least range", 3.1f, 0.5f, true, true, true, true, 0, 0, 10.0f, false},
+        {"no member", 1.0f, -1, false, true, true, true, 0, 0, 10.0f, false},
+        {"no soldier", 1.0f, -1, true, false, true, true, 0, 0, 10.0f, false},
+        {"no item", 1.0f, -1, true, true, false, true, 0, 0, 10.0f, false},
+        {"a value off the item's", 1.0f, -1, true, true, true, true, 0, 0, 10.5f, false},
+        {"a value that is no number", 1.0f, -1, true, true, true, true, 0, 0, nan, false},
+        {"striking item, scaled by the component", 1.0f, -1, true, true, true, true, STRIKES, COMPONENT_KEY, 20.0f, true},
+        {"striking item, the unscaled value is not it", 1.0f, -1, true, true, true, true, STRIKES, COMPONENT_KEY, 10.0f, false},
+        {"striking item, the heavy value", 1.0f, -1, true, true, true, true, STRIKES, COMPONENT_KEY, 30.0f, true},
+        {"striking item, another component's key", 1.0f, -1, true, true, true, true, STRIKES, 0x1234, 10.0f, true},
+        {"striking item, no holder", 1.0f, -1, true, true, true, false, STRIKES, COMPONENT_KEY, 10.0f, true},
+        {"striking item, no number", 1.0f, -1, true, true, true, true, STRIKES, COMPONENT_KEY, nan, false},
+    };
+    float clock = 100.0f;
+    for (const Case& c : cases) {
+        gcall<entry::soldier_companion_table_remove>(ctx, u32{entry::member_table}, MEMBER);
+        gcall<entry::soldier_table_remove>(ctx, u32{entry::lod_entity_table}, SOLDIER);
+        if (c.member) gcall<entry::soldier_companion_table_insert>(ctx, u32{entry::member_table}, MEMBER);
+        if (c.soldier) gcall<entry::soldier_table_insert>(ctx, u32{entry::lod_entity_table}, SOLDIER);
+        g_item = c.item ? ITEM : 0u;
+        put_word(SOLDIER + controllable::components.offset, c.holder ? HOLDER : 0u);
+        put_word(ITEM + 520, c.flags);
+        set(VICTIM + SIM_AT, simo::handle, c.radius < 0.0f ? 0u : HANDLE);
+        set(BOX, bbox::radius, c.radius);
+        put_words(MEMBER_POS, {std::bit_cast<u32>(c.distance * 0.6f), 0, std::bit_cast<u32>(c.distance * 0.8f)});
+        put_words(USE, {0, REQUESTER, 7, std::bit_cast<u32>(c.value), 0, 0, c.key});
+        // Each case comes long after the last request.
+        clock += 10.0f;
+        entry::game_time.set(clock);
+        const float before = get(MEMBER, soldier_companion::last_use_time);
+        EXPECT_EQ(gcall<entry::use_request_valid>(ctx, VICTIM, USE), c.valid ? 1u : 0u) << c.what;
+        EXPECT_EQ(get(MEMBER, soldier_companion::last_use_time), c.valid ? clock : before) << c.what << ": only a request that passes the rest is timed";
+    }
+    set(VICTIM + SIM_AT, simo::handle, 0u);
+
+    // Two requests within the interval: the second fails and still moves the time on; a request
+    // a whole interval after that one passes again.
+    g_item = ITEM;
+    put_word(ITEM + 520, 0);
+    put_words(USE, {0, REQUESTER, 7, std::bit_cast<u32>(10.0f), 0, 0, 0});
+    put_words(MEMBER_POS, {std::bit_cast<u32>(1.0f), 0, 0});
+    const std::pair<float, u32> times[] = {{500.0f, 1}, {501.5f, 0}, {503.0f, 0}, {505.0f, 1}};
+    for (const auto& [t, want] : times) {
+        entry::game_time.set(t);
+        EXPECT_EQ(gcall<entry::use_request_valid>(ctx, VICTIM, USE), want) << t;
+        EXPECT_EQ(get(MEMBER, soldier_companion::last_use_time), t);
+    }
+    gcall<entry::soldier_companion_table_remove>(ctx, u32{entry::member_table}, MEMBER);
+    gcall<entry::soldier_table_remove>(ctx, u32{entry::lod_entity_table}, SOLDIER);
+    gcall<entry::soldier_file_static_init_dtor>(ctx);
+    gcall<entry::soldier_companion_statics_dtor>(ctx);
 }
 
 }  // namespace

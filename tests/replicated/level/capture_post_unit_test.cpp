@@ -248,6 +248,36 @@ TEST_F(CapturePostTest, StatePayloadCarriesTheClassFields) {
     EXPECT_EQ(rd32(RECORD + 128), cpost::payload::INACTIVE);
 }
 
+// A received payload fills the map marker; word 0 and the two bytes after the flag bytes are
+// not the payload's to touch. The golden bytes come from Python's
+// struct.pack('<IIIIIIBBBBII3f', 0xEEEEEEEE, 0x104C, 0x1048, 0x107C, 0x1070, 0x1074, 1, 1, 0xEE,
+// 0xEE, 1, 0x1078, 1.5, -2.25, 3.0).
+TEST_F(CapturePostTest, MapMarkerFromAStatePayload) {
+    for (u32 at = 0; at < cpost::payload::size; at += 4) put_word(PAY + at, 0x1000 + at);
+    put_word(PAY + pose::flags.offset, 0x3);          // the state bit and one more
+    put_word(PAY + cpost::payload::owner.offset, 3);  // a team of side 1
+    put_word(PAY + cpost::payload::flags.offset, cpost::payload::HIDDEN);
+    put_float(PAY + pose::position, 1.5f);
+    put_float(PAY + pose::position + 4, -2.25f);
+    put_float(PAY + pose::position + 8, 3.0f);
+    guest_fill(RECORD, 0xEE, cpost::marker::size);
+    gcall<entry::capture_post_marker_from_state>(ctx, PAY, RECORD);
+    const std::vector<u8> golden = {0xEE, 0xEE, 0xEE, 0xEE, 0x4C, 0x10, 0x00, 0x00, 0x48, 0x10, 0x00, 0x00, 0x7C, 0x10, 0x00, 0x00,
+                                    0x70, 0x10, 0x00, 0x00, 0x74, 0x10, 0x00, 0x00, 0x01, 0x01, 0xEE, 0xEE, 0x01, 0x00, 0x00, 0x00,
+                                    0x78, 0x10, 0x00, 0x00, 0x00, 0x00, 0xC0, 0x3F, 0x00, 0x00, 0x10, 0xC0, 0x00, 0x00, 0x40, 0x40};
+    std::vector<u8> got;
+    for (u32 i = 0; i < cpost::marker::size; ++i) got.push_back(rd8(RECORD + i));
+    EXPECT_EQ(got, golden);
+    // The other flag bits say nothing about either byte; no owner gives no side.
+    put_word(PAY + pose::flags.offset, 0xFFFFFFFEu);
+    put_word(PAY + cpost::payload::flags.offset, ~cpost::payload::HIDDEN);
+    put_word(PAY + cpost::payload::owner.offset, 4);
+    gcall<entry::capture_post_marker_from_state>(ctx, PAY, RECORD);
+    EXPECT_EQ(get(RECORD, cpost::marker::active), 0u);
+    EXPECT_EQ(get(RECORD, cpost::marker::hidden), 0u);
+    EXPECT_EQ(get(RECORD, cpost::marker::owner_side), 2u);
+}
+
 // ---- saved form ----------------------------------------------------------------------------------
 
 void put32(std::vector<u8>& v, u32 w) {
