@@ -306,6 +306,21 @@ TEST_F(SoldierCompanion, TheFileStaticsRegisterTheClassAndBuildTableJ) {
     }
 }
 
+// The class's record in registry A leads to the creation function: the answer is the game-object
+// part of a fully constructed companion, which is in table J under the id it was given.
+TEST_F(SoldierCompanion, RegistryACreatesThroughTheClassRecord) {
+    const u32 made = call_at(get(u32{entry::soldier_companion_type_record}, typerec::a_create), {FIRST_ID});
+    ASSERT_NE(made, 0u);
+    const u32 c = made - sc::OBJECT_AT;
+    EXPECT_EQ(get(c, sc::vtable), u32{entry::soldier_companion_vtable});
+    EXPECT_EQ(get(made, oroot::type_id), 0x8005u);
+    EXPECT_EQ(get(made, oroot::id), FIRST_ID);
+    EXPECT_EQ(in_table_j(FIRST_ID), c);
+    const u32 fresh = gcall<entry::soldier_companion_create>(ctx, 999u);
+    EXPECT_NE(get(fresh, oroot::id), 999u) << "999 asks for a new id";
+    EXPECT_EQ(in_table_j(get(fresh, oroot::id)), fresh - sc::OBJECT_AT);
+}
+
 // ---- Damage, reactions, the state record and the container search ----------------------------
 // The companion base's and simulation part's slots are not built: test functions stand in the
 // image's class tables at the active test (+60 of the game-object part), the position and

@@ -13,6 +13,7 @@
 #include "game/players/records/entries.h"
 #include "game/players/records/player_record_base.h"
 #include "game/entities/vehicle_b/entries.h"
+#include "game/entities/companion/entries.h"
 #include "game/session/messages/entries.h"
 #include "tests/flow/registry_file.h"
 #include "tests/players/records/record_startup.h"
@@ -56,7 +57,7 @@ protected:
         slot(REC_VT, 0xA8, [](CpuContext& c, u32) { g_log.push_back("member " + str(c.a2())); });
         slot(REC_VT, 0x18, [](CpuContext&, u32) {});  // a main base takes its definition
         slot(OBJ_VT, 0x7C, [](CpuContext& c, u32) { g_log.push_back("activate " + str(rd32(c.a0() + ID_AT + 4))); });
-        stand_in_placeholder("soldier_companion_create", [](CpuContext& c, u32) {
+        stand_in(entry::soldier_companion_create, [](CpuContext& c, u32) {
             g_log.push_back("soldier " + str(c.a0()));
             c.v0() = g_soldier;
         });
