@@ -15,6 +15,7 @@
 #include "game/replicated/level/entries.h"
 #include "game/sides/entries.h"
 #include "game/sides/member_group.h"
+#include "tests/support/companion_shape.h"
 #include "tests/logic/vehicle_fixture.h"
 
 namespace logic_manager_base_unit_test {
@@ -439,7 +440,6 @@ protected:
             g_squads.push_back(s);
             c.v0() = s;
         });
-        register_double(entry::member_cannot_regroup.addr, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 0x790); });
         register_double(entry::net_event_send_809d.addr, [](CpuContext& c, u32) {
             g_world.log.push_back("joined " + std::to_string(c.a2()) + " " + std::to_string(c.a1() == 0x10672716u));
         });
@@ -455,6 +455,8 @@ protected:
         for (u32 i = 0; i < n; ++i) {
             const u32 o = member(next_member++);
             vec3_put(o + O_POS, at);
+            // The lead is a player's living companion, free to regroup unless a test sends it away.
+            if (i == 0) companion_shape::available(o, 2000 + next_member);
             gcall<entry::member_list_insert_at>(ctx, s, root_id(o, Flavour::id_vbase), 0u, 0xFFFFFFFFu);
         }
         wr32(s + 104, (u32)kind);
@@ -550,7 +552,7 @@ TEST_F(Squads, Goal1017SquadsEvenOutAndOnlyWhenTheLeadsMayRegroup) {
         set(cmd, team_commander::squad_count, 0u);
         const u32 a = squad_of(c.na, {0, 0, 0}, 1017);
         const u32 b = squad_of(c.nb, {1, 0, 0}, 1017);
-        if (c.blocked) wr32(first_member(b) + 0x790, 1);
+        companion_shape::away(first_member(b), c.blocked);
         vlog();
         pass(3, 2);
         EXPECT_EQ(n_of(a), c.want_a) << c.na << "/" << c.nb;
