@@ -41,7 +41,6 @@ protected:
             gcall<entry::object_root_ctor>(c, c.a0());
             set(c.a0(), oroot::vtable, entry::replicated_layer_vtable);
         });
-        register_double(entry::companion_vehicle_switch_set.addr, [](CpuContext&, u32) {});
         // The class's tables: the game-object part 16 bytes back of the primary table and the
         // simulation part 12 back; the table of tables hands the parts their tables.
         put_word(entry::soldier_companion_vtable - 16, sc::OBJECT_AT);
