@@ -1,7 +1,8 @@
 // The entity a player record spawns: made by its category while its definition stands, else
 // taken over from the team's pick through the image's table of type ids; and the pilot a vehicle
-// gets (no pilot for an unknown definition, the variant drawn only once). The companion classes'
-// constructors and the team's pick are not built: their doubles make or name the test objects.
+// gets (no pilot for an unknown definition, the variant drawn only once). Soldiers are real
+// soldier companions (tests/support/soldier_companion_world.h); the team's pick is not built: its
+// double names the test objects.
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "tests/flow/registry_file.h"
 #include "tests/players/records/record_startup.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/soldier_companion_world.h"
 
 namespace players_companion_creation_unit_test {
 namespace {
@@ -26,6 +28,7 @@ constexpr u32 OBJECTS = 0x09040000u;  // main base at +0x100
 constexpr u32 OBJ_VT = 0x09050000u;
 constexpr u32 ID_AT = 0x100;
 constexpr u32 SOLDIER = 0x203E217Du;
+constexpr u32 SOLDIER_ACTIVATE = 0x0903F000u;  // the soldier companion class's activation slot
 
 std::vector<std::string> g_log;
 std::string str(u32 v) { return std::to_string(v); }
@@ -35,32 +38,34 @@ std::string log() {
     g_log.clear();
     return s;
 }
-u32 g_query = 0, g_pick = 0, g_soldier = 0;
+u32 g_query = 0, g_pick = 0;
 
-class CompanionCreation : public GuestFixture {
+class CompanionCreation : public SoldierCompanionWorld {
 protected:
     u32 next = 0;
     void SetUp() override {
-        GuestFixture::SetUp();
-        use_real_heap();
+        SoldierCompanionWorld::SetUp();
+        soldier_companion_world();
         fatal_throw_install();
         g_log.clear();
-        g_query = g_pick = g_soldier = 0;
-        stand_in(entry::replicated_layer_ctor, [](CpuContext& c, u32) { set(c.a0(), oroot::flags, 0u); });
-        record_startup::auto_players(ctx);
-        id_table_init(ctx, entry::entity_id_table, 2);
+        g_query = g_pick = 0;
+        // The rest of the automatic players' start-up (the object model's part ran with the
+        // companions' world).
+        gcall<entry::objmgr_init>(ctx);
+        gcall<entry::player_record_base_statics_ctor>(ctx);
+        gcall<entry::auto_player_statics_ctor>(ctx);
         id_table_init(ctx, entry::vehicle_table, 2);
-        id_table_init(ctx, entry::member_table, 2);
+        // The soldier companion class's activation, whose image word is not known.
+        register_double(SOLDIER_ACTIVATE, [](CpuContext& c, u32) {
+            g_log.push_back("activate " + str(get(c.a0() + soldier_companion::OBJECT_AT, oroot::id)));
+        });
+        image_table_put(entry::soldier_companion_vtable + 0x7C, {SOLDIER_ACTIVATE});
         put_words(OBJ_VT - 16, {ID_AT, 0x200});
         slot(REC_VT, 0x90, [](CpuContext& c, u32) { c.v0() = g_query; });
         slot(REC_VT, 0x94, [](CpuContext& c, u32) { c.v0() = 0; });
         slot(REC_VT, 0xA8, [](CpuContext& c, u32) { g_log.push_back("member " + str(c.a2())); });
         slot(REC_VT, 0x18, [](CpuContext&, u32) {});  // a main base takes its definition
         slot(OBJ_VT, 0x7C, [](CpuContext& c, u32) { g_log.push_back("activate " + str(rd32(c.a0() + ID_AT + 4))); });
-        stand_in(entry::soldier_companion_create, [](CpuContext& c, u32) {
-            g_log.push_back("soldier " + str(c.a0()));
-            c.v0() = g_soldier;
-        });
         stand_in_placeholder("team_unit_pick", [](CpuContext& c, u32) { c.v0() = g_pick; });
         stand_in(entry::object_team_get, [](CpuContext& c, u32) { c.v0() = 0x23; });
         stand_in(entry::object_team_set, [](CpuContext& c, u32) { g_log.push_back("team " + str(c.a1())); });
@@ -82,6 +87,13 @@ protected:
         put_word(o + ID_AT + 4, id);
         return o;
     }
+    // Whether `e` is a soldier companion made for the record (a new id, in tables J and P).
+    static bool new_soldier(u32 e) {
+        if (e == 0 || !is_soldier_companion(e + soldier_companion::OBJECT_AT)) return false;
+        const u32 id = get(e + soldier_companion::OBJECT_AT, oroot::id);
+        return id != 999u && id_table_find(entry::member_table, id, true, Flavour::id_vbase) == e &&
+               id_table_find(entry::entity_id_table, id, true, Flavour::id_vbase) == e;
+    }
     u32 record(u32 category) {
         const u32 r = gcall<entry::cxx_operator_new>(ctx, prb::size);
         gcall<entry::player_record_base_ctor>(ctx, r, 999u);
@@ -92,30 +104,30 @@ protected:
 };
 
 TEST_F(CompanionCreation, TheCategoryMakesTheEntity) {
-    const u32 soldier = object(77);
-    id_table_insert(ctx, entry::entity_id_table, soldier, Flavour::id_vbase);
-    g_soldier = soldier;
     g_query = 1;
     struct Case {
         u32 category;
         bool made;
-        const char* calls;
     };
     const Case cases[] = {
-        {SOLDIER, true, "soldier 999"},
-        {0, true, "soldier 999"},
-        {0xCC9870F0u, false, ""},  // a ground vehicle: none
-        {0x12345678u, false, ""},
+        {SOLDIER, true},
+        {0, true},
+        {0xCC9870F0u, false},  // a ground vehicle: none
+        {0x12345678u, false},
     };
+    u32 last = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.category);
-        EXPECT_EQ(gcall<entry::player_record_base_create_companion>(ctx, record(c.category)), c.made ? soldier : 0u);
-        EXPECT_EQ(log(), c.calls);
+        const u32 e = gcall<entry::player_record_base_create_companion>(ctx, record(c.category));
+        // A soldier is a new companion each time; the answer is the entity table's object.
+        EXPECT_EQ(new_soldier(e), c.made);
+        if (c.made) EXPECT_NE(e, last);
+        else EXPECT_EQ(e, 0u);
+        if (c.made) last = e;
+        EXPECT_EQ(log(), "");
     }
     // The vehicles' companions (starfighter, walker, 0x801d vehicle) are built and run the whole
     // object model: their own tests cover them.
-    g_soldier = 0;
-    EXPECT_EQ(gcall<entry::player_record_base_create_companion>(ctx, record(SOLDIER)), 0u);
 }
 
 // Without a standing definition the team's pick is taken over; its type id selects a case of the
@@ -131,9 +143,6 @@ TEST_F(CompanionCreation, TheTeamsPickThroughTheImagesTable) {
     table[5] = (u32)L::at_08A0B29C;  // 0x8009: a fresh soldier
     table[6] = (u32)L::at_08A0B39C;  // not a case of its own
     for (u32 i = 0; i < 27; ++i) put_word(entry::companion_type_jump_table + 4 * i, table[i]);
-    const u32 fresh = object(90);
-    id_table_insert(ctx, entry::entity_id_table, fresh, Flavour::id_vbase);
-    g_soldier = fresh;
     struct Case {
         u32 type, want_category;
         bool fresh;
@@ -149,7 +158,9 @@ TEST_F(CompanionCreation, TheTeamsPickThroughTheImagesTable) {
         id_table_insert(ctx, entry::entity_id_table, o, Flavour::id_vbase);
         g_pick = o;
         const u32 r = record(0x11);
-        EXPECT_EQ(gcall<entry::player_record_base_create_companion>(ctx, r), c.fresh ? fresh : o);
+        const u32 e = gcall<entry::player_record_base_create_companion>(ctx, r);
+        if (c.fresh) EXPECT_TRUE(new_soldier(e)) << "a new soldier in place of the pick";
+        else EXPECT_EQ(e, o);
         EXPECT_EQ(get(r, oroot::ref_category), c.want_category);
         log();
     }
@@ -168,9 +179,6 @@ TEST_F(CompanionCreation, APilotForTheVehicle) {
     guest_fill(flow_registry::FILE_BUF, 0, (u32)f.b.size());
     const u32 vehicle = object(60);
     id_table_insert(ctx, entry::vehicle_table, vehicle, Flavour::id_vbase);
-    const u32 soldier = object(61);
-    id_table_insert(ctx, entry::member_table, soldier, Flavour::id_vbase);
-    g_soldier = soldier;
     const u32 r = record(0x05D04860u);
     set(r, prb::crew_id, 999u);
     put_word(r + prb::loadout.offset, 0xAB);
@@ -184,25 +192,30 @@ TEST_F(CompanionCreation, APilotForTheVehicle) {
     EXPECT_EQ(get(r, prb::crew_key), 0xD2u) << "taken from the vehicle";
     EXPECT_EQ(log(), "");
     set(r, prb::crew_key, 0xD1u);
-    put_word(soldier + 252, 0xFFFFFFFFu);
     gcall<entry::player_record_base_make_pilot>(ctx, r, vehicle);
-    EXPECT_EQ(log(), "soldier 999, team 35, member 1, link 1, activate 61");
+    // The pilot is a new soldier companion; the record names it.
+    const u32 pilot_id = get(r, prb::crew_id);
+    const u32 soldier = id_table_find(entry::member_table, pilot_id, true, Flavour::id_vbase);
+    ASSERT_TRUE(new_soldier(soldier));
+    const u32 root = soldier + soldier_companion::OBJECT_AT;
+    EXPECT_EQ(log(), "team 35, member 1, link 1, activate " + str(pilot_id));
     EXPECT_EQ(rd32(soldier + 228), 0xABu) << "the loadout's first word";
-    EXPECT_EQ(get(r, prb::crew_id), 61u);
-    EXPECT_EQ(rd32(soldier + ID_AT + 12), 0xD1u);
-    EXPECT_EQ(rd32(soldier + ID_AT + 16), SOLDIER);
-    EXPECT_EQ(rd32(soldier + 252), ~0x2000u);
+    EXPECT_EQ(rd32(root + 12), 0xD1u);
+    EXPECT_EQ(rd32(root + 16), SOLDIER);
+    EXPECT_EQ(get(soldier, soldier_companion::config) & soldier_companion::CONFIG_BUILT, 0u) << "bit 13 cleared";
     EXPECT_EQ(rd32(soldier + 404), 9u) << "the variant already chosen";
     EXPECT_EQ(rd32(soldier + 104), 11u);
     EXPECT_EQ(rd32(soldier + 108), 12u);
     // An automatic record's pilot is linked with 0; a vehicle not in the table gets none.
     set(r, prb::flag_bits, prb::FLAG_AUTO);
-    wr32(soldier + 228, 0);
     gcall<entry::player_record_base_make_pilot>(ctx, r, vehicle);
-    EXPECT_EQ(log(), "soldier 999, team 35, member 1, link 0, activate 61");
-    EXPECT_EQ(rd32(soldier + 228), 0xABu);
+    const u32 second = get(r, prb::crew_id);
+    EXPECT_NE(second, pilot_id) << "another new soldier";
+    EXPECT_EQ(log(), "team 35, member 1, link 0, activate " + str(second));
+    EXPECT_EQ(rd32(id_table_find(entry::member_table, second, true, Flavour::id_vbase) + 228), 0xABu);
     gcall<entry::player_record_base_make_pilot>(ctx, r, object(62));
     EXPECT_EQ(log(), "");
+    EXPECT_EQ(get(r, prb::crew_id), second);
 }
 }  // namespace
 }  // namespace players_companion_creation_unit_test
