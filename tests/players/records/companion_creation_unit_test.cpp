@@ -1,8 +1,8 @@
 // The entity a player record spawns: made by its category while its definition stands, else
 // taken over from the team's pick through the image's table of type ids; and the pilot a vehicle
 // gets (no pilot for an unknown definition, the variant drawn only once). Soldiers are real
-// soldier companions (tests/support/soldier_companion_world.h); the team's pick is not built: its
-// double names the test objects.
+// soldier companions (tests/support/soldier_companion_world.h), but for the pilot; the team's
+// pick is not built: its double names the test objects.
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -17,7 +17,6 @@
 #include "game/entities/companion/entries.h"
 #include "game/session/messages/entries.h"
 #include "tests/flow/registry_file.h"
-#include "tests/players/records/record_startup.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/soldier_companion_world.h"
 
@@ -28,7 +27,6 @@ constexpr u32 OBJECTS = 0x09040000u;  // main base at +0x100
 constexpr u32 OBJ_VT = 0x09050000u;
 constexpr u32 ID_AT = 0x100;
 constexpr u32 SOLDIER = 0x203E217Du;
-constexpr u32 SOLDIER_ACTIVATE = 0x0903F000u;  // the soldier companion class's activation slot
 
 std::vector<std::string> g_log;
 std::string str(u32 v) { return std::to_string(v); }
@@ -55,11 +53,6 @@ protected:
         gcall<entry::player_record_base_statics_ctor>(ctx);
         gcall<entry::auto_player_statics_ctor>(ctx);
         id_table_init(ctx, entry::vehicle_table, 2);
-        // The soldier companion class's activation, whose image word is not known.
-        register_double(SOLDIER_ACTIVATE, [](CpuContext& c, u32) {
-            g_log.push_back("activate " + str(get(c.a0() + soldier_companion::OBJECT_AT, oroot::id)));
-        });
-        image_table_put(entry::soldier_companion_vtable + 0x7C, {SOLDIER_ACTIVATE});
         put_words(OBJ_VT - 16, {ID_AT, 0x200});
         slot(REC_VT, 0x90, [](CpuContext& c, u32) { c.v0() = g_query; });
         slot(REC_VT, 0x94, [](CpuContext& c, u32) { c.v0() = 0; });
@@ -179,6 +172,16 @@ TEST_F(CompanionCreation, APilotForTheVehicle) {
     guest_fill(flow_registry::FILE_BUF, 0, (u32)f.b.size());
     const u32 vehicle = object(60);
     id_table_insert(ctx, entry::vehicle_table, vehicle, Flavour::id_vbase);
+    // The pilot's definition is bound to it at once, and a real companion's binding runs its
+    // whole settings reader (through class slots of its logic controller and body that are not
+    // known here): this test keeps a test object in the soldier's place.
+    static u32 g_soldier = 0;
+    const u32 soldier = g_soldier = object(61);
+    id_table_insert(ctx, entry::member_table, soldier, Flavour::id_vbase);
+    stand_in(entry::soldier_companion_create, [](CpuContext& c, u32) {
+        g_log.push_back("soldier " + str(c.a0()));
+        c.v0() = g_soldier;
+    });
     const u32 r = record(0x05D04860u);
     set(r, prb::crew_id, 999u);
     put_word(r + prb::loadout.offset, 0xAB);
@@ -192,30 +195,25 @@ TEST_F(CompanionCreation, APilotForTheVehicle) {
     EXPECT_EQ(get(r, prb::crew_key), 0xD2u) << "taken from the vehicle";
     EXPECT_EQ(log(), "");
     set(r, prb::crew_key, 0xD1u);
+    put_word(soldier + 252, 0xFFFFFFFFu);
     gcall<entry::player_record_base_make_pilot>(ctx, r, vehicle);
-    // The pilot is a new soldier companion; the record names it.
-    const u32 pilot_id = get(r, prb::crew_id);
-    const u32 soldier = id_table_find(entry::member_table, pilot_id, true, Flavour::id_vbase);
-    ASSERT_TRUE(new_soldier(soldier));
-    const u32 root = soldier + soldier_companion::OBJECT_AT;
-    EXPECT_EQ(log(), "team 35, member 1, link 1, activate " + str(pilot_id));
+    EXPECT_EQ(log(), "soldier 999, team 35, member 1, link 1, activate 61");
     EXPECT_EQ(rd32(soldier + 228), 0xABu) << "the loadout's first word";
-    EXPECT_EQ(rd32(root + 12), 0xD1u);
-    EXPECT_EQ(rd32(root + 16), SOLDIER);
-    EXPECT_EQ(get(soldier, soldier_companion::config) & soldier_companion::CONFIG_BUILT, 0u) << "bit 13 cleared";
+    EXPECT_EQ(get(r, prb::crew_id), 61u);
+    EXPECT_EQ(rd32(soldier + ID_AT + 12), 0xD1u);
+    EXPECT_EQ(rd32(soldier + ID_AT + 16), SOLDIER);
+    EXPECT_EQ(rd32(soldier + 252), ~0x2000u);
     EXPECT_EQ(rd32(soldier + 404), 9u) << "the variant already chosen";
     EXPECT_EQ(rd32(soldier + 104), 11u);
     EXPECT_EQ(rd32(soldier + 108), 12u);
     // An automatic record's pilot is linked with 0; a vehicle not in the table gets none.
     set(r, prb::flag_bits, prb::FLAG_AUTO);
+    wr32(soldier + 228, 0);
     gcall<entry::player_record_base_make_pilot>(ctx, r, vehicle);
-    const u32 second = get(r, prb::crew_id);
-    EXPECT_NE(second, pilot_id) << "another new soldier";
-    EXPECT_EQ(log(), "team 35, member 1, link 0, activate " + str(second));
-    EXPECT_EQ(rd32(id_table_find(entry::member_table, second, true, Flavour::id_vbase) + 228), 0xABu);
+    EXPECT_EQ(log(), "soldier 999, team 35, member 1, link 0, activate 61");
+    EXPECT_EQ(rd32(soldier + 228), 0xABu);
     gcall<entry::player_record_base_make_pilot>(ctx, r, object(62));
     EXPECT_EQ(log(), "");
-    EXPECT_EQ(get(r, prb::crew_id), second);
 }
 }  // namespace
 }  // namespace players_companion_creation_unit_test
