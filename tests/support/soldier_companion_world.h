@@ -17,7 +17,6 @@
 #include "game/netlayer/replication/entries.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
-#include "game/objects/registry/registry.h"
 #include "game/players/records/entries.h"
 #include "game/replicated/base/entries.h"
 #include "tests/support/guest_fixture.h"
