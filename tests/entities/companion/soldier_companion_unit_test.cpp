@@ -72,7 +72,6 @@ protected:
             gcall<entry::object_root_ctor>(c, c.a0());
             set(c.a0(), oroot::vtable, entry::replicated_layer_vtable);
         });
-        register_double(entry::companion_vehicle_switch_set.addr, [](CpuContext& c, u32) { g_log.push_back("release slot"); });
         // The image's class tables as the layout needs them: the primary table names its game-object
         // part 16 bytes back and its simulation part 12 back; the simulation part's table names the
         // game-object part; the table of tables hands both tables to the simulation part.
@@ -186,10 +185,23 @@ TEST_F(SoldierCompanion, CountsPastTwoHundredFiftyFiveStillChooseTheSmallerSide)
 }
 
 TEST_F(SoldierCompanion, BothDestructorsGiveBackWhatTheConstructorTook) {
+    // A vehicle of table N whose team-2 slot companion b holds; its class hears of the switch.
+    constexpr u32 HOLDER = 0x09680000u, HOLDER_VT = 0x09690000u, D_SWITCH = 0x09710040u;
+    guest_fill(HOLDER, 0, 0x400);
+    put_word(HOLDER, HOLDER_VT);
+    put_word(HOLDER_VT - 16, 0x100);
+    set(HOLDER + 0x100, oroot::id, 4243u);
+    register_double(D_SWITCH, [](CpuContext& c, u32) { g_log.push_back("holder told " + std::to_string(c.a1())); });
+    put_word(HOLDER_VT + 280, D_SWITCH);
+    id_table_init(ctx, entry::vehicle_table, 2);
+    id_table_insert(ctx, entry::vehicle_table, HOLDER, Flavour::id_vbase);
+    wr8(HOLDER + 664 + 2, 1);
     const auto before = heap_live_blocks().size();
     const u32 a = make(FIRST_ID), b = make(FIRST_ID + 1);
     set(a, sc::base_flags, sc::TELL_CONTROLLER);
-    set(b, sc::slot_holder_id, 4242);  // no such object in table N
+    set(a, sc::slot_holder_id, 4242);  // no such object in table N
+    set(b, sc::slot_holder_id, 4243);
+    set(b, sc::team, 2);
     g_log.clear();
     gcall<entry::soldier_companion_dtor>(ctx, a);
     EXPECT_EQ(g_log, (std::vector<std::string>{"controller told", "controller deleted", "weapons destroy"}));
@@ -205,7 +217,8 @@ TEST_F(SoldierCompanion, BothDestructorsGiveBackWhatTheConstructorTook) {
     gcall<entry::cxx_operator_delete>(ctx, a);
     g_log.clear();
     gcall<entry::soldier_companion_delete>(ctx, b);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"controller deleted", "weapons destroy"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"holder told 1", "controller deleted", "weapons destroy"}));
+    EXPECT_EQ(rd8(HOLDER + 664 + 2), 0u) << "the team's slot is free again";
     EXPECT_EQ(in_table_j(FIRST_ID + 1), 0u);
     EXPECT_EQ(heap_live_blocks().size(), before);
 }
