@@ -2,6 +2,7 @@
 // companion, by spawn flag, the team's unit kinds, the game type, the starfighters already in
 // play, a timer and chance; and the team checks that other spawn decisions reuse.
 #include "game/entities/starfighter/entries.h"
+#include "game/entities/companion/entries.h"
 #include "game/engine/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/gameplay/spawning.h"

@@ -26,6 +26,7 @@
 #include "game/players/records/entries.h"
 #include "tests/flow/registry_file.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/soldier_companion_world.h"
 
 namespace gameplay_team_spawn_unit_test {
 namespace {
@@ -40,7 +41,6 @@ constexpr u32 OUT = S + 0x400;
 // The tests' own code addresses for the objects' methods.
 constexpr u32 SELF_ACTIVE_FN = 0x08920000u, VB_ACTIVE_FN = 0x08920010u, POS_FN = 0x08920020u, ROT_FN = 0x08920030u,
               CONTAINS_FN = 0x08920040u;
-constexpr u32 NEW_SOLDIER = S + 0x3000;
 
 std::vector<std::string> g_log;
 std::string str(u32 v) { return std::to_string(v); }
@@ -56,11 +56,11 @@ struct Rng {
     }
 };
 
-class TeamSpawn : public GuestFixture {
+class TeamSpawn : public SoldierCompanionWorld {
 protected:
     void SetUp() override {
-        GuestFixture::SetUp();
-        use_real_heap();
+        SoldierCompanionWorld::SetUp();
+        soldier_companion_world();
         g_log.clear();
         next_ = 0;
         put_word(VB_TABLE + 0x3C, VB_ACTIVE_FN);
@@ -71,19 +71,15 @@ protected:
         register_double(POS_FN, [](CpuContext& c, u32) { c.v0() = c.a0() - PL_AT + POS_AT; });
         register_double(ROT_FN, [](CpuContext& c, u32) { c.v0() = c.a0() - PL_AT + ROT_AT; });
         register_double(CONTAINS_FN, [](CpuContext& c, u32) { c.v0() = rdf(c.a1()) < 10.0f ? 1u : 0u; });
-        // Unbuilt callees: the team field getter (unmasked here) and the soldier companion
-        // maker; the side objects' table is the side object file's; the starfighter companion's constructor is built, and this
-        // stand-in for it predates that.
+        // Unbuilt callee: the team field getter (unmasked here); soldier companions are made for
+        // real; the side objects' table is the side object file's; the starfighter companion's
+        // constructor is built, and this stand-in for it predates that.
         register_double(entry::object_team_get.addr, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 20); });
         register_double(entry::flyer_companion_init.addr, [](CpuContext& c, u32) {
             g_log.push_back("flyer " + str(c.a1()));
             // The new companion's class: its id base sits VB_AT in.
             wr32(c.a0(), c.a0() + CT_AT);
             wr32(c.a0() + CT_AT - 16, VB_AT);
-        });
-        register_double(entry::soldier_companion_create, [](CpuContext& c, u32) {
-            g_log.push_back("soldier " + str(c.a0()));
-            c.v0() = NEW_SOLDIER;
         });
         gcall<entry::side_object_statics_ctor>(ctx);
         for (u32 t : {u32{entry::flyer_companions_by_id}, u32{entry::team_object_table}, u32{entry::spawn_table_e},
@@ -117,6 +113,11 @@ protected:
         put_word(o + SELF_ACTIVE, 1);
         put_word(o + VB_ACTIVE, 1);
         return o;
+    }
+    // A real soldier companion the team's maker answered is noted in the log.
+    static u32 noted(u32 made) {
+        if (is_soldier_companion(made)) g_log.push_back("soldier");
+        return made;
     }
     void file(u32 table, u32 o) { id_table_insert(ctx, table, o, Flavour::id_vbase); }
     void tunable(u32 i, u32 v) { put_word(entry::spawn_tunables + 4 * i, v); }
@@ -302,7 +303,7 @@ TEST_F(TeamSpawn, CompanionKindByFlagTeamObjectAndGameType) {
     using Log = std::vector<std::string>;
     auto make = [&](u32 flags, u32 team, u32 prefer_soldier, u32 force) {
         g_log.clear();
-        const u32 r = gcall<entry::companion_create_for_team>(ctx, flags, team, prefer_soldier, force);
+        const u32 r = noted(gcall<entry::companion_create_for_team>(ctx, flags, team, prefer_soldier, force));
         return std::make_pair(r, g_log);
     };
     EXPECT_EQ(make(1, 0, 0, 0), std::make_pair(0u, Log{}));
@@ -313,11 +314,15 @@ TEST_F(TeamSpawn, CompanionKindByFlagTeamObjectAndGameType) {
     EXPECT_EQ(rd32(flyer - VB_AT), flyer - VB_AT + CT_AT);
     // With one, and no unit kind, a preference or a team game type: a soldier.
     file(entry::team_object_table, object(900, 0x8008, 2, 0));
-    EXPECT_EQ(make(2, 0, 0, 0), std::make_pair(NEW_SOLDIER, Log{"soldier 999"}));
+    const auto [soldier, made] = make(2, 0, 0, 0);
+    EXPECT_EQ(made, Log{"soldier"});
+    EXPECT_EQ(gcall<entry::id_table_find_j>(ctx, u32{entry::member_table}, get(soldier, oroot::id), 1u),
+              soldier - soldier_companion::OBJECT_AT)
+        << "a live companion of table J";
     kinds(0, 1, 1, 1, 1);
-    EXPECT_EQ(make(2, 0, 1, 0).second, Log{"soldier 999"});
+    EXPECT_EQ(make(2, 0, 1, 0).second, Log{"soldier"});
     entry::session_game_type.set(2);
-    EXPECT_EQ(make(2, 0, 0, 1).second, Log{"soldier 999"});
+    EXPECT_EQ(make(2, 0, 0, 1).second, Log{"soldier"});
     entry::session_game_type.set(0);
     EXPECT_EQ(make(2, 0, 0, 1).second, Log{"flyer 999"});
     // Below the limits: bit 1 of the second generator's new word decides.
@@ -326,7 +331,7 @@ TEST_F(TeamSpawn, CompanionKindByFlagTeamObjectAndGameType) {
     for (int i = 0; i < 4; ++i) {
         Rng r(entry::rng_second);
         const bool soldier = (r.step() & 2u) != 0;
-        EXPECT_EQ(make(2, 0, 0, 0).second, Log{soldier ? "soldier 999" : "flyer 999"}) << i;
+        EXPECT_EQ(make(2, 0, 0, 0).second, Log{soldier ? "soldier" : "flyer 999"}) << i;
     }
     // At the limit (two counted starfighters of bit 2, tunables 2): soldiers only.
     tunable(18, 2);
@@ -336,7 +341,7 @@ TEST_F(TeamSpawn, CompanionKindByFlagTeamObjectAndGameType) {
         put_word(f + 192, 1);
         file(entry::flyer_companions_by_id, f);
     }
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(make(2, 0, 0, 0).second, Log{"soldier 999"});
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(make(2, 0, 0, 0).second, Log{"soldier"});
     // Flag 4: a starfighter when the team has a kind.
     EXPECT_EQ(make(4, 0, 0, 0).second, Log{"flyer 999"});
     EXPECT_EQ(make(4, 3, 0, 0), std::make_pair(0u, Log{}));
@@ -346,7 +351,7 @@ TEST_F(TeamSpawn, Flag8CompanionsWaitForTheirTimeAndTheOpposingSide) {
     using Log = std::vector<std::string>;
     auto make = [&](u32 team) {
         g_log.clear();
-        gcall<entry::companion_create_for_team>(ctx, 12u, team, 0u, 0u);
+        noted(gcall<entry::companion_create_for_team>(ctx, 12u, team, 0u, 0u));
         return g_log;
     };
     entry::session_game_type.set(3);
@@ -355,7 +360,7 @@ TEST_F(TeamSpawn, Flag8CompanionsWaitForTheirTimeAndTheOpposingSide) {
     // No carrier, no opposing object in state 3: a soldier.
     kinds(0, 1, 1, 1, 1);
     tunable_f(3, 10.0f);
-    EXPECT_EQ(make(0), Log{"soldier 999"});
+    EXPECT_EQ(make(0), Log{"soldier"});
     // An object of id table G on the opposing side (1) in state 3 with team bit 8.
     const u32 g = object(300, 0x20, 8, 1);
     put_word(g + 60, 1);
@@ -365,10 +370,10 @@ TEST_F(TeamSpawn, Flag8CompanionsWaitForTheirTimeAndTheOpposingSide) {
     EXPECT_EQ(make(0), Log{"flyer 999"});
     EXPECT_EQ(entry::flyer_created_time.get(), 20.0f);
     entry::real_time.set(25.0f);               // within tunable 3 of the last one
-    EXPECT_EQ(make(0), Log{"soldier 999"});
+    EXPECT_EQ(make(0), Log{"soldier"});
     entry::real_time.set(30.0f);
     put_word(entry::side_block_words + 4, 1);  // the opposing side is blocked
-    EXPECT_EQ(make(0), Log{"soldier 999"});
+    EXPECT_EQ(make(0), Log{"soldier"});
     put_word(entry::side_block_words + 4, 0);
     put_word(entry::side_state_words, 1);      // the own side's state: nothing at all
     EXPECT_EQ(make(0), Log{"flyer 999"});
@@ -380,7 +385,7 @@ TEST_F(TeamSpawn, Flag8CompanionsWaitForTheirTimeAndTheOpposingSide) {
     put_word(carrier + 32, 1);
     file(entry::team_object_table, carrier);
     entry::real_time.set(50.0f);
-    EXPECT_EQ(make(0), Log{"soldier 999"});
+    EXPECT_EQ(make(0), Log{"soldier"});
     EXPECT_EQ(gcall<entry::team_bit8_object_find>(ctx, 0u), carrier);
     // On its own side it counts only when bound to zones and outside them.
     put_word(carrier + 32, 0);

@@ -6,6 +6,7 @@
 #include "game/logic/behaviour/entries.h"
 #include "game/logic/pool/entries.h"
 #include "tests/logic/rules_fixture.h"
+#include "tests/support/companion_shape.h"
 #include "game/sides/entries.h"
 
 namespace logic_game_type5_unit_test {
@@ -24,7 +25,6 @@ class GameType5 : public RulesWorld {
 protected:
     void SetUp() override {
         RulesWorld::SetUp();
-        register_double(entry::member_cannot_regroup.addr, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + COMPANION); });
         gcall<entry::transform_marker_static_init_ctor>(ctx);  // the marker file's start-up makes the task-site table
         for (const u32 t : {entry::base_object_table, entry::random_target_table}) id_table_init(ctx, t, 2);
         gcall<entry::game_type5_manager_ctor>(ctx, M);
@@ -220,7 +220,9 @@ TEST_F(GameType5, ALedGroupIsToppedUpOnlyUnderAFreeLeaderAndBelowTheLimit) {
         g_groups.clear();
         std::vector<u32> ma, mb;
         for (u32 k = 0; k < c.a + c.b; ++k, ++n) (k < c.a ? ma : mb).push_back(member(n, 3000 + n, {}));
-        wr32(ma[0] + COMPANION, c.lead_unavailable ? 1 : 0);
+        // The leader is a player's living companion; away, it may not regroup.
+        companion_shape::available(ma[0], 2000);
+        companion_shape::away(ma[0], c.lead_unavailable);
         const u32 a = group(0, {}, 1017), b = group(1, {});
         for (const u32 o : ma) gcall<entry::member_list_insert_at>(ctx, a, root_id(o, Flavour::id_vbase), 0u, 0xFFFFFFFFu);
         for (const u32 o : mb) gcall<entry::member_list_insert_at>(ctx, b, root_id(o, Flavour::id_vbase), 0u, 0xFFFFFFFFu);

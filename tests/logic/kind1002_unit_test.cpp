@@ -34,11 +34,14 @@ constexpr u32 ORDER_ID = 7400;
 constexpr u32 CTRL = K_AREA + 0x700;       // a controller record of its own (the lead point)
 constexpr u32 CTRL_VT = K_AREA + 0x900;
 constexpr u32 PERCEPTS = K_AREA + 0x1000;  // 0x40 apart
+constexpr u32 PAIRS = K_AREA + 0x1800;     // a list of the groups' table that holds the target
+constexpr u32 PAIRS_ID = 7401;
+constexpr u32 PARTNER = K_AREA + 0x1A00;   // the object that list holds for the target
 constexpr u32 PLAYERS = K_AREA + 0x2000;   // players of table E, 0x100 apart
 constexpr u32 OTHER_ITEM = K_AREA + 0x3000, OTHER_WEAPON = K_AREA + 0x3400;
 constexpr float RNG = 1.0f / 2147483648.0f;
 
-u32 g_view_choice, g_stim, g_class_flag, g_team, g_partner, g_bbfc, g_current_target;
+u32 g_view_choice, g_stim, g_class_flag, g_team, g_bbfc, g_current_target;
 float g_align;
 Vec3 g_dir;
 u32 item_kind_off(u32 i) { return 0x310 + 4 * i; }
@@ -50,10 +53,34 @@ public:
         if (kind != 999) wr32(ORDER + 104, kind);
         companion_shape::link(owner_, kind != 999 ? ORDER_ID : 999u);
     }
+    // The same, with the owner also one of the order's members (its only one).
+    void order_with_owner(u32 kind) {
+        order(kind);
+        if (kind == 999) return;
+        wr32(ORDER + member_list::ids, OWNER_ID);
+        set(ORDER, member_list::count, 1u);
+    }
+    // The target as the member of a list whose object for it has the id `partner`; 999: in no
+    // list; 0: in a list that holds no object for it.
+    void pair_target(u32 partner) {
+        if (partner == 999) return;
+        for (u32 o = 0; o < 0x120; o += 4) put_word(PAIRS + o, 0);
+        companion_shape::list_group(ctx, PAIRS, PAIRS_ID);
+        wr32(PAIRS + member_list::ids, TARGET_ID);
+        set(PAIRS, member_list::count, 1u);
+        companion_shape::link(target_, PAIRS_ID);
+        if (partner == 0) return;
+        put_word(PARTNER + 4, partner);
+        wr32(PAIRS + member_list::objects, PARTNER);
+    }
+    // Whether the owner is still in the order it was given (its link and the order's list).
+    bool in_order() const {
+        return rd32(owner_ + companion_shape::LIST_ID) == ORDER_ID && get(ORDER, member_list::count) == 1u &&
+               rd32(ORDER + member_list::ids) == OWNER_ID;
+    }
     void SetUp() override {
         AttackFixture::SetUp();
         g_view_choice = g_stim = g_class_flag = g_team = g_bbfc = g_current_target = 0;
-        g_partner = 999;
         g_align = 0.0f;
         g_dir = Vec3{};
         owner_ = entity(OWNER, OWNER_ID, 0, 0, 0);
@@ -111,8 +138,8 @@ public:
                     return;
                 }
         });
-        register_double(entry::soldier_leave_group, [](CpuContext& c, u32) { at::log("leave " + std::to_string(obj_id(c.a0()))); });
-        register_double(entry::soldier_companion_list_partner_id, [](CpuContext& c, u32) { c.v0() = g_partner; });
+        // Where the image holds the order-clearing table: the action that leaves the orders alone.
+        for (u32 k = 0; k < member_group::ORDER_ACTIONS; ++k) put_word(entry::member_order_clear_actions + 4 * k, 0x08A186D4);
         stand_in_placeholder("bbfc_table_holds_id", [](CpuContext& c, u32) { c.v0() = g_bbfc; });
         register_double(entry::class_flag_query, [](CpuContext& c, u32) { c.v0() = g_class_flag; });
         register_double(entry::team_mode_object_scan, [](CpuContext& c, u32) { c.v0() = g_team; });
@@ -470,22 +497,24 @@ TEST_F(Kind1002Test, ActFiresSwitchesAndReports) {
         const char* log;
         float period;
         u8 primary_after;
+        bool leaves;  // the owner leaves its order
     } cases[] = {
-        {"a confirmed target in the tight window: the shot record", TARGET_ID, 1, 1, 1, 0, 0, 0, 999, 2, "", 1.5f, 0},
-        {"confirmed but not aligned: nothing fired, the busy weapon reports", TARGET_ID, 1, 0, 0, 0, 1, 0, 999, 2, "8080 0 6001", 4.0f, 0},
-        {"on target: no report", TARGET_ID, 1, 0, 1, 0, 1, 0, 999, 2, "", 4.0f, 0},
-        {"a self-aimed weapon fires by itself", TARGET_ID, 1, 1, 1, 1u << 19, 0, 0, 999, 2, "", 4.0f, 0},
-        {"unconfirmed, self-aimed: the other primary", TARGET_ID, 0, 0, 0, 1u << 19, 1, 0, 999, 2, "primary 1,8080 0 6001", 4.0f, 1},
-        {"no target, self-aimed, in a self-aimed order", 999, 1, 0, 1, 1u << 19, 0, 0, 1026, 2, "primary 1,leave 6001", 4.0f, 1},
-        {"a rack of one keeps its weapon", 999, 1, 0, 1, 1u << 19, 0, 0, 999, 1, "", 4.0f, 0},
-        {"a matching companion keeps its weapon", 999, 1, 0, 1, 1u << 19, 0, 1, 999, 2, "", 4.0f, 0},
-        {"no target, an ordinary weapon", 999, 1, 0, 0, 0, 1, 0, 999, 2, "8080 0 6001", 4.0f, 0},
+        {"a confirmed target in the tight window: the shot record", TARGET_ID, 1, 1, 1, 0, 0, 0, 999, 2, "", 1.5f, 0, false},
+        {"confirmed but not aligned: nothing fired, the busy weapon reports", TARGET_ID, 1, 0, 0, 0, 1, 0, 999, 2, "8080 0 6001", 4.0f, 0, false},
+        {"on target: no report", TARGET_ID, 1, 0, 1, 0, 1, 0, 999, 2, "", 4.0f, 0, false},
+        {"a self-aimed weapon fires by itself", TARGET_ID, 1, 1, 1, 1u << 19, 0, 0, 999, 2, "", 4.0f, 0, false},
+        {"unconfirmed, self-aimed: the other primary", TARGET_ID, 0, 0, 0, 1u << 19, 1, 0, 999, 2, "primary 1,8080 0 6001", 4.0f, 1, false},
+        {"no target, self-aimed, in a self-aimed order", 999, 1, 0, 1, 1u << 19, 0, 0, 1026, 2, "primary 1", 4.0f, 1, true},
+        {"the same in an ordinary order: it stays", 999, 1, 0, 1, 1u << 19, 0, 0, 1017, 2, "primary 1", 4.0f, 1, false},
+        {"a rack of one keeps its weapon", 999, 1, 0, 1, 1u << 19, 0, 0, 1026, 1, "", 4.0f, 0, false},
+        {"a matching companion keeps its weapon", 999, 1, 0, 1, 1u << 19, 0, 1, 1026, 2, "", 4.0f, 0, false},
+        {"no target, an ordinary weapon", 999, 1, 0, 0, 0, 1, 0, 999, 2, "8080 0 6001", 4.0f, 0, false},
     };
     for (const Case& c : cases) {
         TearDown();
         SetUp();
         companion_shape::mark(owner_, c.match != 0);
-        order(c.order);
+        order_with_owner(c.order);
         set(weapon(), carried_item::flags, c.weapon_flags);
         set(weapon(), carried_item::busy_word, c.busy);
         set(carried_of(OWNER), carried_items::primary_count, c.usable);
@@ -500,6 +529,7 @@ TEST_F(Kind1002Test, ActFiresSwitchesAndReports) {
         EXPECT_EQ(kn_log(), c.log) << c.what;
         EXPECT_EQ(get(n + kind_b_target::attack, attack_control::period), c.period) << c.what;
         EXPECT_EQ(get(loadout_of(OWNER), loadout::primary), c.primary_after) << c.what;
+        if (c.order != 999) EXPECT_EQ(in_order(), !c.leaves) << c.what;
     }
     // Without a controller record nothing happens.
     const u32 n = node();
@@ -597,28 +627,29 @@ TEST_F(Kind1002Test, WeaponChoiceKeepsTheOrderInStepWithTheWeapon) {
     struct Case {
         const char* what;
         u32 flags, order, match;
-        const char* log;
+        bool leaves;
         u32 weapon_target;
     } cases[] = {
-        {"self-aimed, an ordinary order: leaves it and aims", 1u << 19, 1017, 0, "leave 6001", TARGET_ID},
-        {"self-aimed, already a self-aimed order", 1u << 19, 1026, 0, "", 0},
-        {"self-aimed, a matching companion", 1u << 19, 1017, 1, "", 0},
-        {"self-aimed, no order", 1u << 19, 999, 0, "", 0},
-        {"ordinary weapon in a self-aimed order: leaves it", 0, 1026, 0, "leave 6001", 0},
-        {"ordinary weapon, ordinary order", 0, 1017, 0, "", 0},
+        {"self-aimed, an ordinary order: leaves it and aims", 1u << 19, 1017, 0, true, TARGET_ID},
+        {"self-aimed, already a self-aimed order", 1u << 19, 1026, 0, false, 0},
+        {"self-aimed, a matching companion", 1u << 19, 1017, 1, false, 0},
+        {"self-aimed, no order", 1u << 19, 999, 0, false, 0},
+        {"ordinary weapon in a self-aimed order: leaves it", 0, 1026, 0, true, 0},
+        {"ordinary weapon, ordinary order", 0, 1017, 0, false, 0},
     };
     for (const Case& c : cases) {
         TearDown();
         SetUp();
         put_word(loadout_of(OWNER) + loadout::primary_entries + 4, 0);  // no other primary
         set(weapon(), carried_item::flags, c.flags);
-        order(c.order);
+        order_with_owner(c.order);
         companion_shape::mark(owner_, c.match != 0);
         id_table_push(ctx, entry::render_object_table, target_, TARGET_ID);
         const u32 n = node();
         set(n, kind_b_target::running_time, 2.0f);
         run(kind1002_choose_weapon, entry::kind1002_choose_weapon, {n, TARGET_ID}, 0.25f);
-        EXPECT_EQ(kn_log(), c.log) << c.what;
+        EXPECT_EQ(kn_log(), "") << c.what;
+        if (c.order != 999) EXPECT_EQ(in_order(), !c.leaves) << c.what;
         EXPECT_EQ(rd32(owner_ + 296), c.weapon_target) << c.what;
     }
 }
@@ -751,6 +782,7 @@ TEST_F(Kind1002Test, ItemTargetPick) {
         {"a linked high-range target", 1, 10, 1, 0x80, 2, 5000, 1, 999, 0, TARGET_ID, 999, 1},
         {"high range without a link", 1, 10, 1, 0, 2, 5000, 0, 999, 0, 999, 555, 0},
         {"a partner id goes to the word", 1, 10, 1, 0, 2, 0, 0, 4242, 0, TARGET_ID, 4242, 0},
+        {"a list without an object for it: no partner", 1, 10, 1, 0, 2, 0, 0, 0, 0, 999, 555, 0},
         {"a crowd around the target", 1, 10, 1, 0x80, 2, 0, 0, 999, 2, TARGET_ID, 999, 1},
         {"one tracked is not enough", 1, 10, 1, 0x80, 2, 0, 0, 999, 1, 999, 555, 0},
     };
@@ -763,7 +795,7 @@ TEST_F(Kind1002Test, ItemTargetPick) {
         wr32(target_ + 4, c.side);
         wr32(target_ + 32, c.high);
         g_bbfc = c.bbfc;
-        g_partner = c.partner;
+        pair_target(c.partner);
         for (u32 i = 0; i < c.tracked; ++i) percept(i, 8000 + i, 0, 0, c.target_z + 1);
         percept(5, TARGET_ID, 0, 0, c.target_z);  // the target's own percept is passed over
         const u32 n = node();

@@ -13,6 +13,7 @@
 #include "game/session/messages/entries.h"
 #include "game/sides/entries.h"
 #include "tests/logic/kind_node_fixture.h"
+#include "tests/support/companion_shape.h"
 
 namespace logic_kind1017_unit_test {
 namespace {
@@ -62,7 +63,6 @@ protected:
         entry::session_game_type.set(0);
         entry::level_variant_b.set(0);
         // The real member list removes members and clears each one's link (left_members()).
-        register_double(entry::member_cannot_regroup, [](CpuContext& c, u32) { c.v0() = rd8(c.a0() + 0x3F4); });
         // The members' own slots: active (id base), orientation, aim and alert.
         register_double(KN_FN + 0x200, [](CpuContext& c, u32) { c.v0() = rd8(c.a0() - M_SECOND + M_INACTIVE) == 0 ? 1u : 0u; });
         register_double(KN_FN + 0x210, [](CpuContext& c, u32) {
@@ -386,7 +386,8 @@ TEST_F(Kind1017Test, PairingSendsTheNearestFollowerToAFreeObject) {
 TEST_F(Kind1017Test, UpkeepWithAnUnavailableLeaderTakesEveryOtherFollower) {
     const u32 leader = live_member(0, 5001, 0);
     set(leader, member::id_word, 2000u);  // in the companion range
-    wr8(leader + 0x3F4, 1);                          // unavailable
+    companion_shape::available(leader, 2000);         // a player's living companion,
+    companion_shape::away(leader, true);              // but away: unavailable
     for (u32 i = 1; i < 5; ++i) live_member(i, 5001 + i, (float)i);
     call(kind1017_prune_members, entry::kind1017_prune_members.addr, {node_});
     EXPECT_EQ(left_members(), "5002,5004");

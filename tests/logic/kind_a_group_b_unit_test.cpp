@@ -202,9 +202,6 @@ protected:
         set(entry::rng_main, game_rng::b, 0x0BADF00Du);
         // The real pressure sum and kind-8 formation initialiser run: the image's kind-8 scale.
         entry::formation_k8_scale.set(1.5f);
-        register_double(entry::soldier_companion_post_805d, [](CpuContext& c, u32) {
-            log_line("805d " + std::to_string((c.a0() - MEMBERS) / 0x400));
-        });
         register_double(KN_FN + 0x200, [](CpuContext& c, u32) { c.v0() = rd8(c.a0() - M_SECOND + M_INACTIVE) == 0 ? 1u : 0u; });
         register_double(KN_FN + 0x210, [](CpuContext& c, u32) {
             log_line("follow " + std::to_string((c.a0() - MEMBERS) / 0x400) + " " + std::to_string(c.a1()));
@@ -418,12 +415,18 @@ TEST_F(GoalApproachTest, AtTheGoal) {
     put_float(dead + M_LIFE, 0.0f);
     set(LIST, member_list::formation_shape, 2u);
     wr8(LIST + 176, 1);
-    // No move target: the leader is ordered onto the goal; the followers are told to follow.
+    // No move target: the leader is ordered onto the goal; the followers hear 0x805D on their
+    // receivers and are told to follow.
     call(kind1027_at_goal, entry::kind1027_at_goal.addr, {n1027_});
-    EXPECT_EQ(kn_log(), "805d 1,follow 1 1,805d 2,follow 2 1");
+    EXPECT_EQ(kn_log(), "follow 1 1,follow 2 1");
     EXPECT_TRUE(shaped_kind8()) << "the formation takes kind 8 first";
     EXPECT_EQ(rd8(LIST + 176), 0);
-    ASSERT_EQ(g_posted.size(), 1u);
+    ASSERT_EQ(g_posted.size(), 3u);
+    EXPECT_EQ(g_posted[1].member, 1u);
+    EXPECT_EQ(g_posted[1].kind, 0x805Du);
+    EXPECT_EQ(g_posted[2].member, 2u);
+    EXPECT_EQ(g_posted[2].kind, 0x805Du);
+    EXPECT_EQ(messages_out(), 0u) << "each 0x805D released";
     EXPECT_EQ(g_posted[0].member, 0u);
     EXPECT_EQ(g_posted[0].x, 10.0f);
     EXPECT_EQ(g_posted[0].flag_b, 1);
@@ -452,9 +455,15 @@ TEST_F(GoalApproachTest, ALeaderWithoutReceiverHasNoMoveTarget) {
     live_member(1, 5002, 1);
     put_float(goal_ + M_POS, 10.0f);
     call(kind1027_at_goal, entry::kind1027_at_goal.addr, {n1027_});
-    EXPECT_EQ(posted(), "") << "the order stops at the leader's own receiver test";
-    EXPECT_EQ(kn_log(), "805d 1,follow 1 1");
+    EXPECT_EQ(posted(), "1:32861") << "only the follower's 0x805D: the order stops at the leader's own receiver test";
+    EXPECT_EQ(kn_log(), "follow 1 1");
     EXPECT_TRUE(shaped_kind8());
+    // With the message pool empty the follower hears nothing (no null message is posted) and is
+    // still told to follow.
+    message_pool(0);
+    call(kind1027_at_goal, entry::kind1027_at_goal.addr, {n1027_});
+    EXPECT_EQ(posted(), "");
+    EXPECT_EQ(kn_log(), "follow 1 1");
 }
 
 TEST_F(GoalApproachTest, NoticesGoToMembersOfAnotherTeamThanTheLinkedObject) {

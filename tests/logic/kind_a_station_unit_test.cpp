@@ -50,10 +50,6 @@ protected:
         // The real member list removes members and clears each one's link. The image's
         // order-clearing table holds the action that leaves the orders alone in every word.
         for (u32 k = 0; k < member_group::ORDER_ACTIONS; ++k) put_word(entry::member_order_clear_actions + 4 * k, 0x08A186D4);
-        // A live member with a behaviour tree that leaves is sent the (unbuilt) stop post.
-        register_double(entry::soldier_companion_post_8059, [](CpuContext& c, u32) {
-            log().push_back("post " + std::to_string(rd32(c.a0() + M_SECOND + 4)));
-        });
         // The group's own formation test runs: the centre lies away from the members, so the
         // group is in formation only by its override byte.
         entry::formation_reach_tolerance.set(1.0f);
@@ -236,16 +232,19 @@ TEST_F(StationTest, Kind1026KeepsOnlyMembersWithALiveKind1009Node) {
     tree_node(1008, 3, (live_member(3, 5003), tree_node(1000, 3)));                        // no 1009: goes
     tree_node(1009, 4, tree_node(1001, 4, (live_member(4, 5004), tree_node(1000, 4))));    // not direct: goes
     // Each removal moves the later members down past the walk: they wait for the next call.
+    // A member with a tree that leaves hears the stop message (0x8059) on its receiver.
     call_at(entry::kind1026_prune.addr, {n});
-    EXPECT_EQ(kn_log(), "post 5001,post 5003") << "members with a tree are told to stop";
+    EXPECT_EQ(posted(), "1:32857,3:32857") << "members with a tree are told to stop";
     EXPECT_EQ(left_members(), "5001,5003");
     call_at(entry::kind1026_prune.addr, {n});
     EXPECT_EQ(left_members(), "5002");
+    EXPECT_EQ(posted(), "");
     call_at(entry::kind1026_prune.addr, {n});
-    EXPECT_EQ(kn_log(), "post 5004");
+    EXPECT_EQ(posted(), "4:32857");
     EXPECT_EQ(left_members(), "5004");
     call_at(entry::kind1026_prune.addr, {n});
-    EXPECT_EQ(kn_log(), "");
+    EXPECT_EQ(posted(), "");
+    EXPECT_EQ(messages_out(), 0u) << "every stop message released";
 }
 
 TEST_F(StationTest, Kind1029DecidesFromTheLeadersDistanceToTheGoal) {

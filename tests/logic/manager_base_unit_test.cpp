@@ -15,6 +15,7 @@
 #include "game/replicated/level/entries.h"
 #include "game/sides/entries.h"
 #include "game/sides/member_group.h"
+#include "tests/support/companion_shape.h"
 #include "tests/logic/vehicle_fixture.h"
 #include "tests/support/object_message_log.h"
 
@@ -440,7 +441,6 @@ protected:
             g_squads.push_back(s);
             c.v0() = s;
         });
-        register_double(entry::member_cannot_regroup.addr, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 0x790); });
         // A host: the squads' members are listened for under their ids, and the named events that
         // reach them go to the log.
         object_message_log::host_open(ctx, [&](u32 a, GuestFn f) { register_double(a, f); }, MSG_RECORDS);
@@ -461,6 +461,8 @@ protected:
             const u32 o = member(next_member++);
             object_message_log::listen(ctx, root_id(o, Flavour::id_vbase));
             vec3_put(o + O_POS, at);
+            // The lead is a player's living companion, free to regroup unless a test sends it away.
+            if (i == 0) companion_shape::available(o, 2000 + next_member);
             gcall<entry::member_list_insert_at>(ctx, s, root_id(o, Flavour::id_vbase), 0u, 0xFFFFFFFFu);
         }
         wr32(s + 104, (u32)kind);
@@ -556,7 +558,7 @@ TEST_F(Squads, Goal1017SquadsEvenOutAndOnlyWhenTheLeadsMayRegroup) {
         set(cmd, team_commander::squad_count, 0u);
         const u32 a = squad_of(c.na, {0, 0, 0}, 1017);
         const u32 b = squad_of(c.nb, {1, 0, 0}, 1017);
-        if (c.blocked) wr32(first_member(b) + 0x790, 1);
+        companion_shape::away(first_member(b), c.blocked);
         vlog();
         object_message_log::clear();
         pass(3, 2);

@@ -188,7 +188,6 @@ class Mode8Watch : public Mode8 {
 protected:
     void SetUp() override {
         Mode8::SetUp();
-        register_double(entry::soldier_leave_group.addr, [](CpuContext& c, u32) { g_log.push_back("leave " + std::to_string(rd32(c.a0() + O_RECORD + 4))); });
         entry::mode_flags.set(MODE8);
         entry::game_delta.set(1.0f);
         entry::mode8_intruder_interval.set(2.0f);
@@ -250,6 +249,12 @@ TEST_F(Mode8Watch, TooManyInOurRegionsReleaseTheFirstEligibleMember) {
     std::vector<u32> crowd;
     for (u32 i = 0; i < 7; ++i) crowd.push_back(crowd_member(1 + i, 3000 + i, 5.0f));
     crowd_member(8, 3100, 6.0f);  // outside our regions
+    // The crowd stands in two groups of the member list. Each already holds a vehicle: the
+    // release's bit is also the request for a flyer, which the vehicle step closing the frame
+    // would otherwise serve (and, with no vehicle near, drop) as soon as the member is out of
+    // its group.
+    for (const u32 o : crowd) wr32(o + 272, 4000);
+    const u32 groups[] = {group(0, {crowd[0], crowd[1], crowd[2], crowd[3], crowd[4]}), group(1, {crowd[5], crowd[6]})};
     set(M, mode8::crowding_timer, 1.0f);
     gcall<entry::mode8_crowding_step>(ctx, M);
     u32 first = 0;
@@ -260,13 +265,18 @@ TEST_F(Mode8Watch, TooManyInOurRegionsReleaseTheFirstEligibleMember) {
             return first == 0;
         });
     }
-    ASSERT_EQ(g_log.size(), 1u) << "one release per frame";
-    EXPECT_EQ(g_log[0], "leave " + std::to_string(rd32(first + O_RECORD + 4)));
+    const u32 first_id = root_id(first, Flavour::id_vbase);
+    EXPECT_TRUE(unlinked(first_id)) << "the first of the crowd leaves its group";
+    EXPECT_EQ(get(groups[0], member_list::count) + get(groups[1], member_list::count), 6u) << "one release per frame";
+    for (const u32 g : groups)
+        for (u32 k = 0; k < get(g, member_list::count); ++k) EXPECT_NE(rd32(g + member_list::ids + 4 * k), first_id);
     EXPECT_EQ(rd32(first + 252) & 0x20, 0x20u);
     EXPECT_EQ(get(M, mode8::crowding_timer), 0.0f);
     EXPECT_EQ(get(M, mode8::crowd_count), 6u);
     EXPECT_EQ(get(entry::member_table, idtab::walks), 0u);
-    // A released leader whose logic runs no kind-5 node is taken back on the next frame.
+    // A released leader whose logic runs no kind-5 node is taken back on the next frame, once
+    // it is in a group again.
+    wr8(first + 304, 1);
     wr32(first + 192, 0x80);
     g_log.clear();
     gcall<entry::mode8_crowding_step>(ctx, M);
@@ -275,7 +285,7 @@ TEST_F(Mode8Watch, TooManyInOurRegionsReleaseTheFirstEligibleMember) {
     set(M, mode8::home_alarm, u8{1});
     set(M, mode8::crowding_timer, 1.0f);
     gcall<entry::mode8_crowding_step>(ctx, M);
-    EXPECT_TRUE(g_log.empty());
+    EXPECT_EQ(get(groups[0], member_list::count) + get(groups[1], member_list::count), 6u) << "nobody leaves";
     EXPECT_EQ(get(M, mode8::crowd_count), 7u);
 }
 

@@ -100,14 +100,13 @@ TEST_F(MemberListTest, RemovalMovesTheSlotDataAndClearsTheLeavingMembersOrder) {
     }
     put_word(SLOT_OBJS + 0x20, SLOT_OBJ_VT);
     put_word(g + member_list::objects + 8, SLOT_OBJS + 0x20);
-    // Member 1 has a behaviour node that runs: it is told it left.
-    put_word(member_at(1) + 200, NODES);
-    put_word(NODES + 12, 1);
+    // Member 1's receiver runs a tree: it hears that it left (0x8059).
+    listening(member_at(1), 0);
     // The image's order-clearing table: kind 1012 clears +296.
     put_words(entry::member_order_clear_actions, {0x08A186A4});
     put_word(member_at(1) + 296, 1234);
     gcall<entry::member_list_prune>(ctx, g, 5001u);
-    EXPECT_EQ(take_log(), "post 5001");
+    EXPECT_EQ(take_log(), "heard 5001 32857");
     EXPECT_EQ(rd32(member_at(1) + 296), 999u);
     EXPECT_EQ(rdf(g + member_list::slot_floats + 4), 3.5f);
     EXPECT_EQ(rd8(g + member_list::slot_bytes + 1), 12u);
@@ -118,7 +117,7 @@ TEST_F(MemberListTest, RemovalMovesTheSlotDataAndClearsTheLeavingMembersOrder) {
     // A dead member is neither cleared nor told.
     put_float(member_at(0) + M_BODY + 40, 0.0f);
     put_word(member_at(0) + 296, 1234);
-    put_word(member_at(0) + 200, NODES);
+    listening(member_at(0), 1);
     gcall<entry::member_list_prune>(ctx, g, 5000u);
     EXPECT_EQ(take_log(), "");
     EXPECT_EQ(rd32(member_at(0) + 296), 1234u);

@@ -1,6 +1,6 @@
 // Test support for the member groups: members of the member table with an id base and a body
-// base behind their class table, the soldier's (unbuilt) link setter modelled as it is
-// described, and doubles at the other unbuilt callees the member list reaches.
+// base behind their class table, message receivers for them that log what they hear, and
+// doubles at the unbuilt callees the member list reaches.
 #pragma once
 #include <string>
 #include <vector>
@@ -13,6 +13,9 @@
 #include "game/session/messages/entries.h"
 #include "game/sides/entries.h"
 #include "game/sides/member_group.h"
+#include "game/logic/core/logic_node.h"
+#include "game/netlayer/messages/entries.h"
+#include "game/netlayer/messages/net_message.h"
 #include "tests/support/guest_fixture.h"
 
 namespace sides_test {
@@ -21,6 +24,7 @@ constexpr u32 MEMBERS = AREA;             // members, 0x400 apart
 constexpr u32 MEMBER_VT = AREA + 0x3000;  // address point; the base offsets sit 16 and 12 before it
 constexpr u32 BODY_VT = AREA + 0x3100;
 constexpr u32 SLOT_OBJ_VT = AREA + 0x3200;
+constexpr u32 RECV_VT = AREA + 0x3300;     // the members' message receivers' class
 constexpr u32 SLOT_OBJS = AREA + 0x3400;  // slot objects, 0x10 apart
 constexpr u32 FN = AREA + 0x3800;         // the test classes' methods
 constexpr u32 GROUPS = AREA + 0x4000;     // groups, 0x200 apart
@@ -52,9 +56,14 @@ protected:
             g_log.push_back("release " + std::to_string((c.a0() - SLOT_OBJS) / 0x10) + " " + std::to_string(c.a1()));
         });
         put_word(SLOT_OBJ_VT + 0x78, FN + 0x10);
-        register_double(entry::soldier_companion_post_8059, [](CpuContext& c, u32) {
-            g_log.push_back("post " + std::to_string(rd32(c.a0() + M_ROOT + 4)));
+        // A member's receiver logs what it hears: its owner's id and the message kind.
+        register_double(FN + 0x20, [](CpuContext& c, u32) {
+            g_log.push_back("heard " + std::to_string(get(c.a0(), msg_receiver::owner_id)) + " " +
+                            std::to_string(get(c.a1(), netmsg::kind)));
+            c.v0() = 1;
         });
+        put_word(RECV_VT + msg_receiver::ON_MESSAGE.bytes, FN + 0x20);
+        net_message_pool_open(4);
         // Where the image holds the order-clearing table, the action that does nothing in every
         // word unless a test says otherwise.
         for (u32 k = 0; k < member_group::ORDER_ACTIONS; ++k) put_word(entry::member_order_clear_actions + 4 * k, 0x08A186D4);
@@ -73,6 +82,16 @@ protected:
         put_word(m + 300, 999);
         if (listed) id_table_push(ctx, entry::member_table, m, id);
         return m;
+    }
+    // Member m's message receiver at NODES + 0x40 * k, running a tree (a plain node on top).
+    void listening(u32 m, u32 k) {
+        const u32 r = NODES + 0x40 * k, top = r + msg_receiver::size;
+        for (u32 o = 0; o < 0x40; o += 4) put_word(r + o, 0);
+        set(r, msg_receiver::vtable, RECV_VT);
+        set(r, msg_receiver::owner_id, rd32(m + M_ROOT + 4));
+        set(top, logic_node::kind, 1000);
+        set(r, msg_receiver::stack_top, top);
+        put_word(m + 200, r);
     }
     // An empty group record with its id, kind `kind` and no logic node.
     u32 group(u32 i, u32 id, i32 kind = 1019) {

@@ -124,6 +124,16 @@ GUEST_FUNCTION(soldier_companion_init, 0x08A410A8) {
     gcall<entry::soldier_companion_table_insert>(ctx, u32{entry::member_table}, c);
 }
 
+// a0 the id the new companion starts with (999: a new one), as its maker was given it. The
+// block comes from operator new, which throws rather than answer 0; v0 is the companion's
+// game-object part, found through the offset its class table keeps before its first slot.
+GUEST_FUNCTION(soldier_companion_create, 0x08A43B14) {
+    const u32 id = ctx.a0();
+    const u32 c = gcall<entry::cxx_operator_new>(ctx, size);
+    gcall<entry::soldier_companion_init>(ctx, c, id);
+    ctx.v0() = c != 0 ? c + (u32)(i32)rd32(get(c, vtable) - 16) : 0u;
+}
+
 // a0 companion: torn down in place.
 GUEST_FUNCTION(soldier_companion_dtor, 0x08A41300) { destroy(ctx, ctx.a0()); }
 

@@ -20,6 +20,8 @@
 #include "game/objects/objects.h"
 #include "game/objects/entries.h"
 #include "game/players/records/entries.h"
+#include "game/logic/behaviour/node_kinds.h"
+#include "tests/support/companion_shape.h"
 #include "tests/support/guest_fixture.h"
 
 namespace entities_soldier_companion_message_unit_test {
@@ -29,6 +31,7 @@ namespace sc = soldier_companion;
 constexpr u32 C = 0x09600000u, MSG = 0x09601000u, PAY = 0x09601100u, WEAPONS = 0x09602000u;
 constexpr u32 VT = 0x09603000u, SIM_VT = 0x09603100u, POS = 0x09603200u, D_POS = 0x09710000u;
 constexpr u32 ROOT_VT = 0x09603400u, D_NOTHING = 0x09710100u;
+constexpr u32 LIST = 0x09604000u, LIST_ID = 7300, OWN_ID = 4100;  // the member list that holds the companion
 std::vector<std::string> g_log;
 u32 g_weapons;
 
@@ -54,7 +57,12 @@ protected:
         guest_fill(WEAPONS, 0, 76);
         set(C, sc::weapon_set, WEAPONS);
         entry::session_game_type.set(0);
-        register_double(entry::soldier_leave_group.addr, [](CpuContext&, u32) { g_log.push_back("leave"); });
+        // The companion in table J under its id, and a member of the list LIST.
+        put_word(C + sc::OBJECT_AT + 4, OWN_ID);
+        id_table_init(ctx, entry::member_table, 2);
+        id_table_push(ctx, entry::member_table, C, OWN_ID);
+        guest_fill(LIST, 0, 0x120);
+        companion_shape::list_group(ctx, LIST, LIST_ID);
         register_double(entry::weapon_set_handle_message.addr, [](CpuContext& c, u32) {
             g_log.push_back("weapons");
             c.v0() = g_weapons;
@@ -73,7 +81,20 @@ protected:
     }
     u32 deliver() {
         g_log.clear();
-        return gcall<entry::soldier_companion_handle_message>(ctx, C, MSG);
+        in_list();
+        const u32 r = gcall<entry::soldier_companion_handle_message>(ctx, C, MSG);
+        if (!still_in_list()) g_log.insert(g_log.begin(), "leave");
+        return r;
+    }
+    // The companion as the only member of LIST, linked to it; and whether it still is.
+    static void in_list() {
+        wr32(LIST + member_list::ids, OWN_ID);
+        set(LIST, member_list::count, 1u);
+        companion_shape::link(C, LIST_ID);
+    }
+    static bool still_in_list() {
+        return get(LIST, member_list::count) == 1u && rd32(LIST + member_list::ids) == OWN_ID &&
+               rd32(C + companion_shape::LIST_ID) == LIST_ID && rd8(C + companion_shape::IN_LIST) == 1;
     }
 };
 

@@ -32,6 +32,10 @@
 #include "game/replicated/level/entries.h"
 #include "tests/support/guest_fixture.h"
 #include "game/replicated/base/entries.h"
+#include "game/math/game_rng.h"
+#include "game/replicated_physics/pickups/entries.h"
+#include "game/netlayer/messages/net_message.h"
+#include "game/simulation/sim_records.h"
 #include "tests/support/image_table.h"
 
 namespace entities_soldier_companion_unit_test {
@@ -68,7 +72,6 @@ protected:
             gcall<entry::object_root_ctor>(c, c.a0());
             set(c.a0(), oroot::vtable, entry::replicated_layer_vtable);
         });
-        register_double(entry::companion_vehicle_switch_set.addr, [](CpuContext& c, u32) { g_log.push_back("release slot"); });
         // The image's class tables as the layout needs them: the primary table names its game-object
         // part 16 bytes back and its simulation part 12 back; the simulation part's table names the
         // game-object part; the table of tables hands both tables to the simulation part.
@@ -182,10 +185,23 @@ TEST_F(SoldierCompanion, CountsPastTwoHundredFiftyFiveStillChooseTheSmallerSide)
 }
 
 TEST_F(SoldierCompanion, BothDestructorsGiveBackWhatTheConstructorTook) {
+    // A vehicle of table N whose team-2 slot companion b holds; its class hears of the switch.
+    constexpr u32 HOLDER = 0x09680000u, HOLDER_VT = 0x09690000u, D_SWITCH = 0x09710040u;
+    guest_fill(HOLDER, 0, 0x400);
+    put_word(HOLDER, HOLDER_VT);
+    put_word(HOLDER_VT - 16, 0x100);
+    set(HOLDER + 0x100, oroot::id, 4243u);
+    register_double(D_SWITCH, [](CpuContext& c, u32) { g_log.push_back("holder told " + std::to_string(c.a1())); });
+    put_word(HOLDER_VT + 280, D_SWITCH);
+    id_table_init(ctx, entry::vehicle_table, 2);
+    id_table_insert(ctx, entry::vehicle_table, HOLDER, Flavour::id_vbase);
+    wr8(HOLDER + 664 + 2, 1);
     const auto before = heap_live_blocks().size();
     const u32 a = make(FIRST_ID), b = make(FIRST_ID + 1);
     set(a, sc::base_flags, sc::TELL_CONTROLLER);
-    set(b, sc::slot_holder_id, 4242);  // no such object in table N
+    set(a, sc::slot_holder_id, 4242);  // no such object in table N
+    set(b, sc::slot_holder_id, 4243);
+    set(b, sc::team, 2);
     g_log.clear();
     gcall<entry::soldier_companion_dtor>(ctx, a);
     EXPECT_EQ(g_log, (std::vector<std::string>{"controller told", "controller deleted", "weapons destroy"}));
@@ -201,7 +217,8 @@ TEST_F(SoldierCompanion, BothDestructorsGiveBackWhatTheConstructorTook) {
     gcall<entry::cxx_operator_delete>(ctx, a);
     g_log.clear();
     gcall<entry::soldier_companion_delete>(ctx, b);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"controller deleted", "weapons destroy"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"holder told 1", "controller deleted", "weapons destroy"}));
+    EXPECT_EQ(rd8(HOLDER + 664 + 2), 0u) << "the team's slot is free again";
     EXPECT_EQ(in_table_j(FIRST_ID + 1), 0u);
     EXPECT_EQ(heap_live_blocks().size(), before);
 }
@@ -304,6 +321,21 @@ TEST_F(SoldierCompanion, TheFileStaticsRegisterTheClassAndBuildTableJ) {
         EXPECT_EQ(get(j, idtab::buckets), buckets);
         EXPECT_EQ(get(j, idtab::size), 32u);
     }
+}
+
+// The class's record in registry A leads to the creation function: the answer is the game-object
+// part of a fully constructed companion, which is in table J under the id it was given.
+TEST_F(SoldierCompanion, RegistryACreatesThroughTheClassRecord) {
+    const u32 made = call_at(get(u32{entry::soldier_companion_type_record}, typerec::a_create), {FIRST_ID});
+    ASSERT_NE(made, 0u);
+    const u32 c = made - sc::OBJECT_AT;
+    EXPECT_EQ(get(c, sc::vtable), u32{entry::soldier_companion_vtable});
+    EXPECT_EQ(get(made, oroot::type_id), 0x8005u);
+    EXPECT_EQ(get(made, oroot::id), FIRST_ID);
+    EXPECT_EQ(in_table_j(FIRST_ID), c);
+    const u32 fresh = gcall<entry::soldier_companion_create>(ctx, 999u);
+    EXPECT_NE(get(fresh, oroot::id), 999u) << "999 asks for a new id";
+    EXPECT_EQ(in_table_j(get(fresh, oroot::id)), fresh - sc::OBJECT_AT);
 }
 
 // ---- Damage, reactions, the state record and the container search ----------------------------
@@ -488,6 +520,103 @@ TEST_F(SoldierCompanionParts, AStateMessageWithoutAMessageKeepsTheReaction) {
     put_word(c + 192, 1u << 10);  // its first replication went out before
     gcall<entry::soldier_companion_send_state>(ctx, c);
     EXPECT_EQ(rd32(c + 436), 25u);
+}
+
+// The full state goes out as kind 109 with the full record (reliable as the byte asks), the
+// 24-byte block as kind 0x804E, always reliable; each from the companion's id, and each
+// message goes back to the pool. An empty pool sends nothing.
+TEST_F(SoldierCompanionParts, TheFullStateAndTheBlockMessages) {
+    const u32 c = make(FIRST_ID);
+    put_word(c + 252, 0x4F0F);
+    for (u32 i = 0; i < 6; ++i) put_word(c + 228 + 4 * i, 0x100 + i);
+    for (const u32 reliable : {0x101u, 0x100u}) {
+        const u32 m = net_message_pool_open(1);
+        gcall<entry::soldier_companion_send_full_state>(ctx, c, 999u, reliable);
+        EXPECT_EQ(u32{get(m, netmsg::kind)}, 109u);
+        EXPECT_EQ(get(m, netmsg::size), 272u);
+        EXPECT_EQ(u32{get(m, netmsg::flags)}, 0x8005u);
+        EXPECT_EQ(get(m, netmsg::id), FIRST_ID);
+        EXPECT_EQ(get(m, netmsg::bits) & netmsg::BIT_RELIABLE, reliable & 1u) << "the byte's low bit only";
+        const u32 p = get(m, netmsg::payload);
+        ASSERT_NE(p, 0u);
+        EXPECT_EQ(rd32(p + 196), 0x3DFu) << "the state record";
+        EXPECT_EQ(rd32(p + 244 + 20), 0x105u) << "and the equipment";
+        EXPECT_EQ(net_messages_out(), 0u);
+    }
+    constexpr u32 BLOCK = 0x09740300u;
+    for (u32 i = 0; i < 6; ++i) put_word(BLOCK + 4 * i, 0xB0 + i);
+    const u32 m = net_message_pool_open(1);
+    gcall<entry::soldier_companion_send_804e>(ctx, c, BLOCK);
+    EXPECT_EQ(u32{get(m, netmsg::kind)}, 0x804Eu);
+    EXPECT_EQ(get(m, netmsg::size), 24u);
+    EXPECT_EQ(get(m, netmsg::id), FIRST_ID);
+    EXPECT_EQ(get(m, netmsg::bits) & netmsg::BIT_RELIABLE, netmsg::BIT_RELIABLE);
+    const u32 p = get(m, netmsg::payload);
+    ASSERT_NE(p, 0u);
+    for (u32 i = 0; i < 6; ++i) EXPECT_EQ(rd32(p + 4 * i), 0xB0 + i) << i;
+    EXPECT_EQ(net_messages_out(), 0u);
+    const u32 none = net_message_pool_open(0);
+    EXPECT_EQ(none, 0u);
+    gcall<entry::soldier_companion_send_full_state>(ctx, c, 999u, 1u);
+    gcall<entry::soldier_companion_send_804e>(ctx, c, BLOCK);
+    EXPECT_EQ(net_messages_out(), 0u);
+}
+
+// A hit: unless its code is -1, each of the two hit effects is tried (one draw of the main
+// generator each; chance 0 spawns nothing); a body is flagged untouchable and off the moving
+// grid, or disabled when it rests on something or the companion is inactive.
+TEST_F(SoldierCompanionParts, AHitTriesTheHitEffectsAndFlagsTheBody) {
+    constexpr u32 REC = 0x09740000u, HANDLE = 0x09740400u, BODY = 0x09740500u;
+    // The base's hit handling asks the class for the removal delay (+196) and whether a hit
+    // stops the body (+224): neither is known of the image's table; here no delay, and no.
+    constexpr u32 D_NOTHING = 0x09720060u;
+    register_double(D_NOTHING, [](CpuContext& c, u32) {
+        c.v0() = 0;
+        c.setf(0, 0.0f);
+    });
+    image_table_put(entry::soldier_companion_vtable + 196, {D_NOTHING});
+    image_table_put(entry::soldier_companion_vtable + 224, {D_NOTHING});
+    register_double(entry::owner_lookup_notify.addr, [](CpuContext&, u32) {});  // not built
+    entry::pickup_drop_draw_scale.set(1.0f / 2147483648.0f);  // the tries' draws fall in [0, 1)
+    const u32 c = placed(FIRST_ID, {0, 0, 0});
+    gcall<entry::ref_slot_reset>(ctx, REC);
+    auto steps_of = [&](u32 code) {
+        wr32(REC, code);
+        set(entry::rng_main, game_rng::a, 0x12345678u);
+        set(entry::rng_main, game_rng::b, 0x0BADF00Du);
+        gcall<entry::soldier_companion_on_hit>(ctx, c, REC);
+        const u32 after = get(entry::rng_main, game_rng::a);
+        set(entry::rng_main, game_rng::a, 0x12345678u);
+        set(entry::rng_main, game_rng::b, 0x0BADF00Du);
+        for (u32 n = 0; n < 3; ++n) {
+            if (get(entry::rng_main, game_rng::a) == after) return n;
+            game_rng_step(entry::rng_main);
+        }
+        return 99u;
+    };
+    EXPECT_EQ(steps_of(0), 2u) << "no body: the two tries and nothing else";
+    EXPECT_EQ(steps_of(0xFFFFFFFFu), 0u);
+    guest_fill(HANDLE, 0, simhandle::size);
+    guest_fill(BODY, 0, 0x200);
+    set(HANDLE, simhandle::body, BODY);
+    put_word(c + sc::SIM_AT + 4, HANDLE);
+    struct Case {
+        const char* what;
+        bool supported;
+        u32 active;
+        bool flagged, disabled;
+    };
+    for (const Case& k : {Case{"free and active", false, 1, true, false}, Case{"resting", true, 1, false, true},
+                          Case{"inactive", false, 0, false, true}}) {
+        set(BODY, simbody::flags, k.supported ? simbody::bit(simbody::SUPPORTED) : 0u);
+        g_active = k.active;
+        wr32(REC, 0);
+        gcall<entry::soldier_companion_on_hit>(ctx, c, REC);
+        const u32 f = get(BODY, simbody::flags);
+        EXPECT_EQ((f & simbody::bit(simbody::UNTOUCHABLE)) != 0, k.flagged) << k.what;
+        EXPECT_EQ((f & simbody::bit(simbody::SKIP_MOVING_GRID)) != 0, k.flagged) << k.what;
+        EXPECT_EQ((f & simbody::bit(simbody::DISABLED)) != 0, k.disabled) << k.what;
+    }
 }
 
 // The first same-team area that holds the companion and is not left out; else 20 for a region of

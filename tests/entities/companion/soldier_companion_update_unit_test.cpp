@@ -17,6 +17,7 @@
 #include "game/logic/core/entries.h"
 #include "game/logic/sensors/entries.h"
 #include "game/animation/controllers/entries.h"
+#include "game/replicated/level/entries.h"
 #include "tests/support/guest_fixture.h"
 
 namespace entities_soldier_companion_update_unit_test {
@@ -30,6 +31,7 @@ constexpr u32 D_DAMAGE = 0x09710000u, D_HAZARD = 0x09710010u, D_REGEN = 0x097100
               D_COLUMN = 0x09710040u, D_REPORT = 0x09710050u, D_ZONE = 0x09710060u, D_BODY = 0x09710070u;
 constexpr u32 ZONE = 0x09607000u, ZONE_VT = 0x09607100u;
 constexpr u32 VEHICLE = 0x09608000u, VEHICLE_VT = 0x09608800u, D_ENTRY = 0x09710080u, D_BUSY = 0x09710090u;
+constexpr u32 REGION = 0x09609000u, REGION_VT = 0x09609100u, D_REGION = 0x097100A0u;
 constexpr u32 ID = 1500, OWNER = 42, TYPE = 0x8005;
 constexpr float DT = 0.5f, PERIOD = 3.0f;
 
@@ -87,7 +89,16 @@ protected:
         method(VEHICLE_VT + 260, D_ENTRY, [](CpuContext& c, u32) { c.v0() = 3; });
         method(VEHICLE_VT + 268, D_BUSY, [](CpuContext& c, u32) { c.v0() = 0; });
         id_table_insert(ctx, entry::vehicle_table, VEHICLE, Flavour::id_vbase);
-        register_double(entry::soldier_companion_find_container.addr, [](CpuContext& c, u32) { c.v0() = 20; });
+        // The container search runs: no area in table Q (as the start-up builds it), and one
+        // region of table Y that is searched and takes every position.
+        gcall<entry::capture_post_logic_statics_ctor>(ctx);
+        id_table_init(ctx, entry::area_table_y, 2);
+        guest_fill(REGION, 0, 0x100);
+        put_word(REGION, REGION_VT);
+        put_word(REGION + 4, 650);
+        put_word(REGION + 56, 1u << 3);
+        method(REGION_VT + 152, D_REGION, [](CpuContext& c, u32) { c.v0() = 1; });
+        id_table_insert(ctx, entry::area_table_y, REGION, Flavour::game);
         register_double(entry::side_setting_rate.addr, [](CpuContext& c, u32) { c.setf(0, c.a0() == 1 ? 2.0f : 0.0f); });
         // The logic-event service the logic core keeps, recording what it hears.
         put_word(SERVICE, SERVICE_VT);

@@ -10,7 +10,10 @@
 #include "game/objects/objects.h"
 #include "game/players/entries.h"
 #include "game/sides/entries.h"
+#include "game/engine/entries.h"
+#include "game/netlayer/messages/net_message.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/soldier_companion_world.h"
 
 namespace entities_components_linker_tail_unit_test {
 namespace {
@@ -19,7 +22,6 @@ constexpr u32 S = 0x09500000u;
 constexpr u32 OBJ = S + 0x100, OBJ_T = S + 0x400, TWIN = S + 0x800;
 constexpr u32 ID_BASE = 0x40;
 
-std::vector<u32> g_calls;  // a0, a1, a2 as the load-definition method saw them
 
 class LinkerTailTest : public GuestFixture {
 protected:
@@ -27,7 +29,6 @@ protected:
         GuestFixture::SetUp();
         use_real_heap();
         fatal_throw_install();
-        g_calls.clear();
         guest_fill(S, 0, 0x1000);
     }
 };
@@ -81,28 +82,64 @@ TEST_F(LinkerTailTest, EachSmallMethodAnswersByItsEntry) {
     EXPECT_EQ(rd32(S + 0x904), 22u);
 }
 
-// Two thunks of one method, entered from two bases of one object, reach it with the same object;
-// the one that takes a byte passes only the byte on.
-TEST_F(LinkerTailTest, TwoThunksLandOnOneObject) {
-    // The settings method itself reads an empty definition (a zeroed table) and hands it to the
-    // base's reader first.
-    register_double(entry::companion_read_properties.addr, [](CpuContext& c, u32) {
-        g_calls.insert(g_calls.end(), {c.a0(), c.a1()});
-    });
-    register_double(entry::soldier_companion_send_full_state.addr, [](CpuContext& c, u32) {
-        g_calls.insert(g_calls.end(), {c.a0(), c.a1(), c.a2()});
-    });
-    // The companion's two bases at +0x20 and +0x60: each base's table keeps its way back.
-    const u32 base_a = OBJ + 0x20, base_b = OBJ + 0x60;
-    set(base_a, Field<u32, 0>{}, OBJ_T + 0x40);
-    set(base_b, Field<u32, 0>{}, OBJ_T + 0x100);
-    put_word(OBJ_T + 0x40 - 32, u32(-0x20));
-    put_word(OBJ_T + 0x100 - 116, u32(-0x60));
-    const u32 empty_table = S + 0xA00;
-    guest_fill(empty_table, 0, 64);
-    call_at(0x08BDB168, {base_a, empty_table, 8});
-    call_at(0x08BDB140, {base_b, 7, 0x1234});
-    EXPECT_EQ(g_calls, (std::vector<u32>{OBJ, empty_table, OBJ, 7, 0x34}));
+// Two thunks, entered from the two virtual-base parts of one real soldier companion, reach their
+// methods with the companion itself; the one that takes a byte passes only the byte on. Each
+// part's table keeps, before its address point, the way back to the companion: the words the
+// thunks read are the parts' offsets, negated.
+class LinkerTailThunks : public SoldierCompanionWorld {
+protected:
+    void SetUp() override {
+        SoldierCompanionWorld::SetUp();
+        soldier_companion_world();
+        fatal_throw_install();
+        namespace sc = soldier_companion;
+        put_word(entry::soldier_companion_sim_vtable - 40, (u32)-(i32)sc::SIM_AT);
+        put_word(entry::soldier_companion_object_vtable - 116, (u32)-(i32)sc::OBJECT_AT);
+        // What the full state reads of the controllable part: the class's health scaling answer
+        // (its image word is not known: no scaling), and the hit absorber's part, which is not
+        // built, written as for a companion without one.
+        register_double(D_NO_SCALING, [](CpuContext& c, u32) { c.v0() = 0; });
+        image_table_put(entry::soldier_companion_vtable + 176, {D_NO_SCALING});
+        register_double(entry::absorb_meter_export.addr, [](CpuContext& c, u32) {
+            wr32(c.a1() + 148, rd32(c.a1() + 148) & ~(1u << 5));
+            wrf(c.a1() + 152, 0.0f);
+            wr32(c.a1() + 156, 0);
+        });
+        entry::pose_health_max_limit.set(1000.0f);
+        entry::pose_health_max_threshold.set(1.0f);
+        // The simulation part's position and orientation (slots +20, +24; not known of the
+        // image): at the origin, unturned.
+        guest_fill(PLACE, 0, 48);
+        for (u32 k = 0; k < 3; ++k) put_float(PLACE + 12 + 16 * k, 1.0f);
+        register_double(D_POSITION, [](CpuContext& c, u32) { c.v0() = PLACE; });
+        register_double(D_ORIENTATION, [](CpuContext& c, u32) { c.v0() = PLACE + 12; });
+        image_table_put(entry::soldier_companion_sim_vtable + 20, {D_POSITION, D_ORIENTATION});
+        // The game-object part's activity test (slot +60), not known of the image either: active.
+        register_double(D_ACTIVE, [](CpuContext& c, u32) { c.v0() = 1; });
+        image_table_put(entry::soldier_companion_object_vtable + 60, {D_ACTIVE});
+    }
+    static constexpr u32 D_NO_SCALING = 0x09721000u, D_POSITION = 0x09721010u, D_ORIENTATION = 0x09721020u, D_ACTIVE = 0x09721030u;
+    static constexpr u32 PLACE = 0x09722000u;
+};
+
+TEST_F(LinkerTailThunks, TwoThunksLandOnOneObject) {
+    namespace sc = soldier_companion;
+    const u32 c = gcall<entry::soldier_companion_create>(ctx, 999u) - sc::OBJECT_AT;
+    const u32 id = get(c + sc::OBJECT_AT, oroot::id);
+    // The rejoin from the simulation part: the companion notes the clock.
+    entry::game_time.set(12.5f);
+    call_at(0x08BDAFFC, {c + sc::SIM_AT});
+    EXPECT_EQ(rdf(c + 420), 12.5f);
+    // The full state from the game-object part, to a player no slot holds: reliable by the low
+    // byte alone (0x1200 asks for an unreliable one).
+    for (const auto& [flag, reliable] : {std::pair<u32, u32>{0x1234, 1}, {0x1200, 0}}) {
+        const u32 m = net_message_pool_open(1);
+        call_at(0x08BDB140, {c + sc::OBJECT_AT, 7, flag});
+        EXPECT_EQ(u32{get(m, netmsg::kind)}, 109u) << std::hex << flag;
+        EXPECT_EQ(get(m, netmsg::id), id) << "the companion's own id";
+        EXPECT_EQ(get(m, netmsg::bits) & netmsg::BIT_RELIABLE, reliable) << std::hex << flag;
+        EXPECT_EQ(net_messages_out(), 0u);
+    }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The entity a player record spawns: made by its category while its definition stands, else
 // taken over from the team's pick through the image's table of type ids; and the pilot a vehicle
-// gets (no pilot for an unknown definition, the variant drawn only once). The companion classes'
-// constructors and the team's pick are not built: their doubles make or name the test objects.
+// gets (no pilot for an unknown definition, the variant drawn only once). Soldiers are real
+// soldier companions (tests/support/soldier_companion_world.h), but for the pilot; the team's
+// pick is not built: its double names the test objects.
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -13,10 +14,11 @@
 #include "game/players/records/entries.h"
 #include "game/players/records/player_record_base.h"
 #include "game/entities/vehicle_b/entries.h"
+#include "game/entities/companion/entries.h"
 #include "game/session/messages/entries.h"
 #include "tests/flow/registry_file.h"
-#include "tests/players/records/record_startup.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/soldier_companion_world.h"
 
 namespace players_companion_creation_unit_test {
 namespace {
@@ -34,32 +36,29 @@ std::string log() {
     g_log.clear();
     return s;
 }
-u32 g_query = 0, g_pick = 0, g_soldier = 0;
+u32 g_query = 0, g_pick = 0;
 
-class CompanionCreation : public GuestFixture {
+class CompanionCreation : public SoldierCompanionWorld {
 protected:
     u32 next = 0;
     void SetUp() override {
-        GuestFixture::SetUp();
-        use_real_heap();
+        SoldierCompanionWorld::SetUp();
+        soldier_companion_world();
         fatal_throw_install();
         g_log.clear();
-        g_query = g_pick = g_soldier = 0;
-        stand_in(entry::replicated_layer_ctor, [](CpuContext& c, u32) { set(c.a0(), oroot::flags, 0u); });
-        record_startup::auto_players(ctx);
-        id_table_init(ctx, entry::entity_id_table, 2);
+        g_query = g_pick = 0;
+        // The rest of the automatic players' start-up (the object model's part ran with the
+        // companions' world).
+        gcall<entry::objmgr_init>(ctx);
+        gcall<entry::player_record_base_statics_ctor>(ctx);
+        gcall<entry::auto_player_statics_ctor>(ctx);
         id_table_init(ctx, entry::vehicle_table, 2);
-        id_table_init(ctx, entry::member_table, 2);
         put_words(OBJ_VT - 16, {ID_AT, 0x200});
         slot(REC_VT, 0x90, [](CpuContext& c, u32) { c.v0() = g_query; });
         slot(REC_VT, 0x94, [](CpuContext& c, u32) { c.v0() = 0; });
         slot(REC_VT, 0xA8, [](CpuContext& c, u32) { g_log.push_back("member " + str(c.a2())); });
         slot(REC_VT, 0x18, [](CpuContext&, u32) {});  // a main base takes its definition
         slot(OBJ_VT, 0x7C, [](CpuContext& c, u32) { g_log.push_back("activate " + str(rd32(c.a0() + ID_AT + 4))); });
-        stand_in_placeholder("soldier_companion_create", [](CpuContext& c, u32) {
-            g_log.push_back("soldier " + str(c.a0()));
-            c.v0() = g_soldier;
-        });
         stand_in_placeholder("team_unit_pick", [](CpuContext& c, u32) { c.v0() = g_pick; });
         stand_in(entry::object_team_get, [](CpuContext& c, u32) { c.v0() = 0x23; });
         stand_in(entry::object_team_set, [](CpuContext& c, u32) { g_log.push_back("team " + str(c.a1())); });
@@ -81,6 +80,13 @@ protected:
         put_word(o + ID_AT + 4, id);
         return o;
     }
+    // Whether `e` is a soldier companion made for the record (a new id, in tables J and P).
+    static bool new_soldier(u32 e) {
+        if (e == 0 || !is_soldier_companion(e + soldier_companion::OBJECT_AT)) return false;
+        const u32 id = get(e + soldier_companion::OBJECT_AT, oroot::id);
+        return id != 999u && id_table_find(entry::member_table, id, true, Flavour::id_vbase) == e &&
+               id_table_find(entry::entity_id_table, id, true, Flavour::id_vbase) == e;
+    }
     u32 record(u32 category) {
         const u32 r = gcall<entry::cxx_operator_new>(ctx, prb::size);
         gcall<entry::player_record_base_ctor>(ctx, r, 999u);
@@ -91,30 +97,30 @@ protected:
 };
 
 TEST_F(CompanionCreation, TheCategoryMakesTheEntity) {
-    const u32 soldier = object(77);
-    id_table_insert(ctx, entry::entity_id_table, soldier, Flavour::id_vbase);
-    g_soldier = soldier;
     g_query = 1;
     struct Case {
         u32 category;
         bool made;
-        const char* calls;
     };
     const Case cases[] = {
-        {SOLDIER, true, "soldier 999"},
-        {0, true, "soldier 999"},
-        {0xCC9870F0u, false, ""},  // a ground vehicle: none
-        {0x12345678u, false, ""},
+        {SOLDIER, true},
+        {0, true},
+        {0xCC9870F0u, false},  // a ground vehicle: none
+        {0x12345678u, false},
     };
+    u32 last = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.category);
-        EXPECT_EQ(gcall<entry::player_record_base_create_companion>(ctx, record(c.category)), c.made ? soldier : 0u);
-        EXPECT_EQ(log(), c.calls);
+        const u32 e = gcall<entry::player_record_base_create_companion>(ctx, record(c.category));
+        // A soldier is a new companion each time; the answer is the entity table's object.
+        EXPECT_EQ(new_soldier(e), c.made);
+        if (c.made) EXPECT_NE(e, last);
+        else EXPECT_EQ(e, 0u);
+        if (c.made) last = e;
+        EXPECT_EQ(log(), "");
     }
     // The vehicles' companions (starfighter, walker, 0x801d vehicle) are built and run the whole
     // object model: their own tests cover them.
-    g_soldier = 0;
-    EXPECT_EQ(gcall<entry::player_record_base_create_companion>(ctx, record(SOLDIER)), 0u);
 }
 
 // Without a standing definition the team's pick is taken over; its type id selects a case of the
@@ -130,9 +136,6 @@ TEST_F(CompanionCreation, TheTeamsPickThroughTheImagesTable) {
     table[5] = (u32)L::at_08A0B29C;  // 0x8009: a fresh soldier
     table[6] = (u32)L::at_08A0B39C;  // not a case of its own
     for (u32 i = 0; i < 27; ++i) put_word(entry::companion_type_jump_table + 4 * i, table[i]);
-    const u32 fresh = object(90);
-    id_table_insert(ctx, entry::entity_id_table, fresh, Flavour::id_vbase);
-    g_soldier = fresh;
     struct Case {
         u32 type, want_category;
         bool fresh;
@@ -148,7 +151,9 @@ TEST_F(CompanionCreation, TheTeamsPickThroughTheImagesTable) {
         id_table_insert(ctx, entry::entity_id_table, o, Flavour::id_vbase);
         g_pick = o;
         const u32 r = record(0x11);
-        EXPECT_EQ(gcall<entry::player_record_base_create_companion>(ctx, r), c.fresh ? fresh : o);
+        const u32 e = gcall<entry::player_record_base_create_companion>(ctx, r);
+        if (c.fresh) EXPECT_TRUE(new_soldier(e)) << "a new soldier in place of the pick";
+        else EXPECT_EQ(e, o);
         EXPECT_EQ(get(r, oroot::ref_category), c.want_category);
         log();
     }
@@ -167,9 +172,16 @@ TEST_F(CompanionCreation, APilotForTheVehicle) {
     guest_fill(flow_registry::FILE_BUF, 0, (u32)f.b.size());
     const u32 vehicle = object(60);
     id_table_insert(ctx, entry::vehicle_table, vehicle, Flavour::id_vbase);
-    const u32 soldier = object(61);
+    // The pilot's definition is bound to it at once, and a real companion's binding runs its
+    // whole settings reader (through class slots of its logic controller and body that are not
+    // known here): this test keeps a test object in the soldier's place.
+    static u32 g_soldier = 0;
+    const u32 soldier = g_soldier = object(61);
     id_table_insert(ctx, entry::member_table, soldier, Flavour::id_vbase);
-    g_soldier = soldier;
+    stand_in(entry::soldier_companion_create, [](CpuContext& c, u32) {
+        g_log.push_back("soldier " + str(c.a0()));
+        c.v0() = g_soldier;
+    });
     const u32 r = record(0x05D04860u);
     set(r, prb::crew_id, 999u);
     put_word(r + prb::loadout.offset, 0xAB);

@@ -358,7 +358,7 @@ TEST_F(RecordBase, SpawnCoreBuildsAcceptsAndLinksTheEntity) {
     static u32 g_made = 0, g_accept = 1;
     // The companions' creators: a soldier is the test's companion (not built), a starfighter's
     // block gets the same id (its constructor is built; this stand-in predates it).
-    stand_in_placeholder("soldier_companion_create", [](CpuContext& c, u32) { c.v0() = g_made; });
+    stand_in(entry::soldier_companion_create, [](CpuContext& c, u32) { c.v0() = g_made; });
     stand_in(entry::flyer_companion_init, [](CpuContext& c, u32) {
         g_log.push_back("flyer init");
         wr32(c.a0(), COMP_VT);

@@ -196,13 +196,10 @@ TEST_F(SpawnAt, TheSpawnPointMode) {
 }
 
 TEST_F(SpawnAt, TheSpawnCoresCallFreesThePoint) {
-    static u32 g_made = 0;
-    stand_in_placeholder("soldier_companion_create", [](CpuContext& c, u32) { c.v0() = g_made; });
     const u32 g = object(500);
     id_table_insert(ctx, entry::type803c_objects_by_id, g, Flavour::game);
     put_words(g + 132, {1, 60});
     put_word(r + 160, 500);
-    g_made = 0;
     // The record's definition stands for nothing (its queries answer 0 and the team's pick is
     // empty): no entity, the point kept.
     slot(REC_VT, 0x90, [](CpuContext& c, u32) { c.v0() = 0; });

@@ -1,0 +1,69 @@
+// What a real soldier companion needs around it before `soldier_companion_create` can make one:
+// the image's words of its class tables and of its logic controller's, the object model's
+// start-up (entry pools, sets, manager, the simulation files' statics) and the companion file's
+// own statics (registry A's record and table J). The weapon set and the replicated layer under
+// the game-object part are not built: their entries get doubles that make a cleared block and
+// the root part. A fixture derives from this one and calls `soldier_companion_world()` where
+// its own set-up wants the companions' world (before anything of its own in table P or J).
+#pragma once
+#include "game/engine/entries.h"
+#include "game/entities/companion/entries.h"
+#include "game/entities/companion/soldier_companion.h"
+#include "game/entities/soldier/entries.h"
+#include "game/gameobjects/common/entries.h"
+#include "game/libcxx/entries.h"
+#include "game/logic/pool/entries.h"
+#include "game/logic/pool/logic_receiver.h"
+#include "game/netlayer/replication/entries.h"
+#include "game/objects/entries.h"
+#include "game/objects/objects.h"
+#include "game/players/records/entries.h"
+#include "game/replicated/base/entries.h"
+#include "tests/support/guest_fixture.h"
+#include "tests/support/image_table.h"
+
+class SoldierCompanionWorld : public GuestFixture {
+protected:
+    // Test addresses of the controller methods that no built function stands behind.
+    static constexpr u32 WORLD_FN = 0x09720000u;
+
+    void soldier_companion_world() {
+        namespace sc = soldier_companion;
+        use_real_heap();
+        register_double(entry::weapon_set_create.addr, [](CpuContext& c, u32) {
+            const u32 s = gcall<entry::cxx_operator_new>(c, 76u);
+            guest_fill(s, 0, 76);
+            c.v0() = s;
+        });
+        register_double(entry::weapon_set_destroy.addr, [](CpuContext&, u32) {});
+        register_double(entry::replicated_layer_ctor.addr, [](CpuContext& c, u32) {
+            gcall<entry::object_root_ctor>(c, c.a0());
+            set(c.a0(), oroot::vtable, entry::replicated_layer_vtable);
+        });
+        // The class's tables: the game-object part 16 bytes back of the primary table and the
+        // simulation part 12 back; the table of tables hands the parts their tables.
+        put_word(entry::soldier_companion_vtable - 16, sc::OBJECT_AT);
+        put_word(entry::soldier_companion_vtable - 12, sc::SIM_AT);
+        put_word(entry::soldier_companion_sim_vtable - 12, sc::OBJECT_AT - sc::SIM_AT);
+        put_words(entry::soldier_companion_vtt + 36, {entry::soldier_companion_sim_vtable, entry::soldier_companion_object_vtable});
+        put_words(entry::soldier_companion_vtt + 4, {entry::soldier_companion_vtable, entry::soldier_companion_vtable,
+                                                     entry::soldier_companion_sim_vtable, entry::soldier_companion_object_vtable,
+                                                     entry::soldier_companion_sim_vtable, entry::soldier_companion_object_vtable});
+        // The logic controller's class and its sensor set's.
+        image_table_put(entry::logic_receiver_b_vtable, {0, guest_entry_address(entry::logic_receiver_b_delete), 0, 0, WORLD_FN});
+        image_table_put(entry::receiver_sensor_set_vtable, {0, WORLD_FN + 4, 0, 0, 0, WORLD_FN, 0, WORLD_FN});
+        register_double(WORLD_FN, [](CpuContext&, u32) {});
+        register_double(WORLD_FN + 4, [](CpuContext& c, u32) { gcall<entry::cxx_operator_delete>(c, c.a0()); });
+        entry::receiver_b_phase_scale.set(0.0f);
+        entry::receiver_b_phase_span.set(1.0f);
+        gcall<entry::engine_pools_init>(ctx);
+        gcall<entry::objsets_static_init_fini_ctor>(ctx);
+        gcall<entry::objmgr_static_init_fini_ctor>(ctx);
+        gcall<entry::sim_object_file_statics_ctor>(ctx);
+        gcall<entry::replicated_sim_file_statics_ctor>(ctx);
+        id_table_init(ctx, entry::entity_id_table, 2);  // table P: its statics are not built
+        gcall<entry::soldier_companion_statics_ctor>(ctx);
+    }
+    // Whether `o` is the game-object part of a soldier companion.
+    static bool is_soldier_companion(u32 o) { return o != 0 && get(o, oroot::type_id) == soldier_companion::TYPE_ID; }
+};
