@@ -29,6 +29,7 @@
 #include "game/replicated_physics/blades/entries.h"
 #include "game/replicated_physics/blades/spinning_blade.h"
 #include "game/replicated_physics/items/entries.h"
+#include "game/replicated_physics/items/item_visual_derived.h"
 #include "game/replicated_physics/pickups/entries.h"
 
 using namespace sblade;
@@ -56,20 +57,11 @@ u32 blade_item_of(CpuContext& ctx, u32 owner) {
     return blade_kind(item) ? item : 0u;
 }
 
-void install_tables(u32 obj) {
-    const u32 ct = entry::spinning_blade_ctable;
-    set(obj, wobj::vtable, rd32(ct + 4 * ivis::CTAB_OWN));
-    set(model_of(obj), mobj::vtable, rd32(ct + 4 * ivis::CTAB_MODEL));
-    set(root_of(obj), oroot::vtable, rd32(ct + 4 * ivis::CTAB_ROOT));
-    wr32(object_root_of(obj, ivis::PLACED_PART), rd32(ct + 4 * ivis::CTAB_PLACED));
-}
+constexpr ivis::DerivedClass CLASS{entry::spinning_blade_ctable, entry::spinning_blade_model_vtt, entry::spinning_blade_placed_ctable,
+                                   MODEL_AT, ROOT_AT, PLACED_AT};
 
 void build(CpuContext& ctx, u32 obj) {
-    gcall<entry::replicated_base_ctor>(ctx, obj + ROOT_AT, OBJECT_ID_NONE);
-    gcall<entry::model_object_ctor>(ctx, obj + MODEL_AT, u32{entry::spinning_blade_model_vtt});
-    gcall<entry::placed_mode_base_ctor>(ctx, obj + PLACED_AT, u32{entry::spinning_blade_placed_ctable});
-    gcall<entry::item_visual_ctor>(ctx, obj, u32{entry::spinning_blade_ctable});
-    install_tables(obj);
+    ivis::derived_build(ctx, obj, CLASS);
     set(obj, spin_angle, 0.0f);
     set(obj, reach_target, 0.0f);
     set(obj, reach, 0.0f);
@@ -83,16 +75,12 @@ void build(CpuContext& ctx, u32 obj) {
 }
 
 void destroy(CpuContext& ctx, u32 obj) {
-    install_tables(obj);
+    ivis::install_tables(obj, CLASS.ctable);
     if (const u32 item = blade_item_of(ctx, owner_of(ctx, obj))) {
         gcall<entry::weapon_model_hold>(ctx, item, 0u);
         if ((get(item, bitem::flags) & bitem::DRAWN) != 0) gcall<entry::item_action_request>(ctx, item, bitem::ACTION_BLADE_GONE);
     }
-    const u32 model = model_of(obj), root = root_of(obj), placed_part = object_root_of(obj, ivis::PLACED_PART);
-    gcall<entry::item_visual_dtor>(ctx, obj, u32{entry::spinning_blade_ctable});
-    wr32(placed_part, rd32(entry::spinning_blade_ctable + 4 * ivis::CTAB_PLACED));
-    gcall<entry::model_object_dtor>(ctx, model, u32{entry::spinning_blade_model_vtt});
-    replicated_base_teardown(ctx, root);
+    ivis::derived_unbuild(ctx, obj, CLASS);
 }
 
 // The blade's model becomes a copy of the one the item hangs on its carrier; false when the item
