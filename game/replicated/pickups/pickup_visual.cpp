@@ -5,8 +5,6 @@
 // collection, and fades out and leaves once the pickup is gone. The constructor, the two
 // destructors, the factory, the messages, the frame step, the property set-up, the search, the
 // supply and the file's statics.
-#include <bit>
-
 #include "game/animation/controllers/entries.h"
 #include "game/engine/engine.h"
 #include "game/engine/entries.h"
@@ -280,10 +278,7 @@ u32 create(CpuContext& ctx, u32 m) {
     if (m == 0) return 0;
     const u32 obj = gcall<entry::cxx_operator_new>(ctx, SIZE);
     build(ctx, obj);
-    // The pose is read from a whole state record only.
-    if (const u32 p = get(m, netmsg::payload); p != 0 && netmsg::payload_holds(m, itemstate::size))
-        gcall<entry::object_node_reset_transform>(ctx, model_of(obj), p + mostate::position, p + mostate::rotation, p + itemstate::VELOCITY,
-                                                  std::bit_cast<float>(get(m, netmsg::time)));
+    ivis::pose_from_state(ctx, obj, m);
     handle_message(ctx, obj, m);
     gcall<entry::ref_resolve_call>(ctx, root_of(obj));
     return root_of(obj);

@@ -5,7 +5,6 @@
 // lives. The constructor, the two destructors, the factory, the set-up, the two pose answers and
 // the file's statics.
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <utility>
 
@@ -163,10 +162,7 @@ u32 create(CpuContext& ctx, u32 m) {
     if (m == 0) return 0;
     const u32 obj = gcall<entry::cxx_operator_new>(ctx, SIZE);
     build(ctx, obj);
-    // Records from other machines are read only when whole.
-    if (const u32 p = get(m, netmsg::payload); p != 0 && netmsg::payload_holds(m, itemstate::size))
-        gcall<entry::object_node_reset_transform>(ctx, model_of(obj), p + mostate::position, p + mostate::rotation, p + itemstate::VELOCITY,
-                                                  std::bit_cast<float>(get(m, netmsg::time)));
+    ivis::pose_from_state(ctx, obj, m);
     gcall<entry::item_visual_handle_message>(ctx, obj, m);
     gcall<entry::ref_resolve_call>(ctx, root_of(obj));
     attach(ctx, obj);

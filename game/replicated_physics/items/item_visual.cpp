@@ -149,10 +149,7 @@ u32 create(CpuContext& ctx, u32 m) {
     const u32 obj = gcall<entry::cxx_operator_new>(ctx, SIZE);
     build_complete(ctx, obj);
     const u32 model = model_of(obj);
-    if (const u32 p = get(m, netmsg::payload))
-        if (netmsg::payload_holds(m, itemstate::size))
-            gcall<entry::object_node_reset_transform>(ctx, model, p + mostate::position, p + mostate::rotation, p + itemstate::VELOCITY,
-                                                      std::bit_cast<float>(get(m, netmsg::time)));
+    pose_from_state(ctx, obj, m);
     handle_message(ctx, obj, m);
     gcall<entry::ref_resolve_call>(ctx, root_of(obj));
     if (gcall<entry::modelcomp_get_key>(ctx, model + mobj::model) == 0) {

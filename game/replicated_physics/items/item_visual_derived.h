@@ -4,8 +4,11 @@
 // with the same steps, and its destructor ends with the same steps; only the class's own
 // construction words and the places of its three shared parts differ.
 #pragma once
+#include <bit>
+
 #include "game/gameobjects/model/entries.h"
 #include "game/gameobjects/model/model_object.h"
+#include "game/netlayer/messages/net_message.h"
 #include "game/objects/entries.h"
 #include "game/replicated/base/entries.h"
 #include "game/replicated_physics/items/entries.h"
@@ -26,6 +29,15 @@ inline void install_tables(u32 obj, u32 ctab) {
     set(wobj::model_of(obj), mobj::vtable, rd32(ctab + 4 * CTAB_MODEL));
     set(wobj::root_of(obj), oroot::vtable, rd32(ctab + 4 * CTAB_ROOT));
     wr32(object_root_of(obj, PLACED_PART), rd32(ctab + 4 * CTAB_PLACED));
+}
+
+// A new visual's pose from its first state record (position, rotation and velocity at the
+// message's time). The record comes from another machine: it is read only when whole.
+inline void pose_from_state(CpuContext& ctx, u32 obj, u32 m) {
+    if (!netmsg::payload_holds(m, itemstate::size)) return;
+    const u32 p = get(m, netmsg::payload);
+    gcall<entry::object_node_reset_transform>(ctx, wobj::model_of(obj), p + mostate::position, p + mostate::rotation, p + itemstate::VELOCITY,
+                                              std::bit_cast<float>(get(m, netmsg::time)));
 }
 
 // The virtual bases (the root without an id yet), the item visual's part, then the class's own

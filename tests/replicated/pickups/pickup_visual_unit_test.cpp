@@ -33,7 +33,7 @@
 #include "game/replicated_physics/pickups/entries.h"
 #include "game/replicated_physics/pickups/pickup.h"
 #include "tests/flow/registry_file.h"
-#include "tests/gameobjects/model/model_object_fixture.h"
+#include "tests/replicated_physics/items/item_visual_class_fixture.h"
 
 namespace pickup_visual_unit_test {
 namespace {
@@ -66,10 +66,10 @@ std::vector<std::string> g_log;
 float g_reserve_max = 0.0f;
 u32 g_can_refill = 1, g_player = OBJECT_ID_NONE;
 
-class PickupVisualTest : public ModelObjectFixture {
+class PickupVisualTest : public ItemVisualClassFixture {
 protected:
     void SetUp() override {
-        ModelObjectFixture::SetUp();
+        ItemVisualClassFixture::SetUp();
         g_sent.clear();
         g_log.clear();
         g_reserve_max = 0.0f;
@@ -92,14 +92,7 @@ protected:
             g_sent.push_back(r);
             c.v0() = 1;
         });
-        register_double(entry::replicated_layer_ctor.addr, [](CpuContext& c, u32) {
-            gcall<entry::object_root_ctor>(c, c.a0());
-            set(c.a0(), oroot::vtable, entry::replicated_layer_vtable);
-        });
-        for (const u32 a : {entry::object_list_add_a.addr, entry::object_list_remove_a.addr, entry::object_list_add_b.addr,
-                            entry::object_list_remove_b.addr})
-            register_double(a, [](CpuContext&, u32) {});
-        stand_in_placeholder("placed_mode_base_ctor", [](CpuContext&, u32) {});
+        shared_parts_stand_in();
         stand_in_placeholder("object_node_reset_transform", [](CpuContext& c, u32) {
             g_log.push_back("pose " + std::to_string(c.a1() - PAY) + " " + std::to_string(c.a2() - PAY) + " " + std::to_string(c.a3() - PAY));
         });
@@ -110,25 +103,14 @@ protected:
         });
         register_double(entry::carried_items_can_refill.addr, [](CpuContext& c, u32) { c.v0() = g_can_refill; });
         // The visual's tables, as the test lays out its parts.
-        model_object_test::vtt_put({MT, RT, entry::pickup_visual_model_vtt, MODEL_AT, ROOT_AT, SIZE});
-        put_word(WT - 12, MODEL_AT);
-        put_word(WT - 16, ROOT_AT);
-        put_word(WT - 20, PLACED_AT);
-        for (const VOff slot : {wobj::vslot::override_update, wobj::vslot::after_flush, wobj::vslot::body_description, wobj::vslot::create_body,
-                                wobj::vslot::on_body_created, wobj::vslot::on_body_kind_change, wobj::vslot::default_attach_key,
-                                wobj::vslot::registers_view_position})
-            put_word(WT + slot.bytes, M_ZERO);
-        put_word(WT + wobj::vslot::accepts_state.bytes, M_ONE);
+        class_tables_put({WT, MT, RT, PT, entry::pickup_visual_ctable, entry::pickup_visual_placed_ctable, entry::pickup_visual_model_vtt,
+                          MODEL_AT, ROOT_AT, PLACED_AT, SIZE},
+                         M_ZERO, M_ONE);
         put_word(MT + mobj::vslot::position.bytes, M_POSITION);
         put_word(MT + mobj::vslot::apply_msg2.bytes, M_REMOVE);
-        put_word(MT + mobj::vslot::hidden_changed.bytes, guest_entry_address(entry::model_object_on_hidden_changed));
-        put_words(entry::pickup_visual_ctable, {WT, WT, MT, RT, MT, RT, PT});
-        put_words(entry::pickup_visual_placed_ctable, {PT, RT});
         put_word(MT + mobj::vslot::rotation.bytes, M_ROTATION);
         register_double(M_POSITION, [](CpuContext& c, u32) { c.v0() = POS; });
         register_double(M_ROTATION, [](CpuContext& c, u32) { c.v0() = ROT; });
-        register_double(M_ZERO, [](CpuContext& c, u32) { c.v0() = 0; });
-        register_double(M_ONE, [](CpuContext& c, u32) { c.v0() = 1; });
         register_double(M_REMOVE, [](CpuContext&, u32) { g_log.push_back("removed"); });
         // The soldiers: active, usable, steered here unless a test says otherwise; each stands at
         // its own point and answers its reserve from its reserve float.
@@ -179,7 +161,7 @@ protected:
         gcall<entry::soldier_file_static_init_dtor>(ctx);
         gcall<entry::item_visual_statics_dtor>(ctx);
         gcall<entry::world_object_statics_dtor>(ctx);
-        ModelObjectFixture::TearDown();
+        ItemVisualClassFixture::TearDown();
     }
     // A state message of kind 108 whose record is `size` bytes long.
     u32 state_message(u32 size = itemstate::size) {
