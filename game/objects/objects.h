@@ -290,6 +290,33 @@ inline void id_table_iter_step(IdIter& it, bool skip_removed, Flavour f) {
         if (!marked && !(skip_removed && root_removing(get(it.node, idnode::item), f))) return;
     }
 }
+// A walk over an id table's live objects that holds the table's walk counter while it lives:
+// whichever way the walk is left, the counter goes back down and the last walker purges the
+// nodes marked while it walked (a table without buckets has none to purge).
+class IdLiveWalk {
+public:
+    IdLiveWalk(CpuContext& ctx, u32 table, bool skip_removed, Flavour f) : ctx_(ctx), it_{table, 0, 0}, skip_(skip_removed), f_(f) {
+        set(table, idtab::walks, get(table, idtab::walks) + 1);
+    }
+    ~IdLiveWalk() {
+        const u32 walks = get(it_.table, idtab::walks) - 1;
+        set(it_.table, idtab::walks, walks);
+        if (walks == 0) id_table_purge_deleted(ctx_, it_.table);
+    }
+    IdLiveWalk(const IdLiveWalk&) = delete;
+    IdLiveWalk& operator=(const IdLiveWalk&) = delete;
+    // The next object, 0 at the end.
+    u32 next() {
+        id_table_iter_step(it_, skip_, f_);
+        return it_.node != 0 ? get(it_.node, idnode::item) : 0u;
+    }
+
+private:
+    CpuContext& ctx_;
+    IdIter it_;
+    bool skip_;
+    Flavour f_;
+};
 // The iterator as the game keeps it in guest memory (usually a caller's stack frame); node 0
 // before the first advance and at the end.
 namespace iditer {

@@ -186,6 +186,7 @@ inline constexpr VOff rotation = 312_vb;             // () -> nine floats by row
 inline constexpr VOff position = 316_vb;             // () -> three floats
 inline constexpr VOff target_id = 348_vb;            // () -> 999: none
 inline constexpr VOff set_target = 352_vb;
+inline constexpr VOff reserve_level = 428_vb;        // () -> f0, the reserve now
 inline constexpr VOff reserve_max = 432_vb;          // () -> f0
 inline constexpr VOff reserve_rate = 456_vb;         // () -> f0, per second
 inline constexpr VOff model_step_allowed = 564_vb;

@@ -19,6 +19,7 @@
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
 #include "game/players/entries.h"
+#include "game/replicated/pickups/entries.h"
 #include "game/session/snapshot/entries.h"
 
 using namespace soldier;
@@ -253,8 +254,8 @@ bool own_kind(CpuContext& ctx, u32 self, u32 msg) {
             return true;
         case KIND_OBJECT_ACTS:
             if (const u32 p = payload_of(msg, WORD_BYTES); p != 0 && rd32(p) != NO_ID)
-                if (const u32 obj = id_table_find(entry::message_object_table, rd32(p), true, Flavour::id_vbase))
-                    gcall<entry::object_8092_apply>(ctx, obj, self);
+                if (const u32 obj = id_table_find(entry::pickup_visual_table, rd32(p), true, Flavour::id_vbase))
+                    gcall<entry::pickup_visual_supply>(ctx, obj, self);
             return true;
         case KIND_ITEM_AIM:
             if (local(self) || dead(self)) return true;

@@ -7,28 +7,10 @@
 #include "game/toolkit/toolkit.h"
 
 namespace vehicle {
-class TableWalk {
+// Objects being removed are passed over like marked nodes; the walk moves on from an object only
+// at the following call, after its visit.
+class TableWalk : public IdLiveWalk {
 public:
-    TableWalk(CpuContext& ctx, u32 table, Flavour f) : ctx_(ctx), it_{table, 0, 0}, flavour_(f) {
-        set(table, idtab::walks, get(table, idtab::walks) + 1);
-    }
-    ~TableWalk() {
-        const u32 walks = get(it_.table, idtab::walks) - 1;
-        set(it_.table, idtab::walks, walks);
-        if (walks == 0) id_table_purge_deleted(ctx_, it_.table);
-    }
-    TableWalk(const TableWalk&) = delete;
-    TableWalk& operator=(const TableWalk&) = delete;
-    // The next object that is neither marked nor being removed; 0 once the table is done. The
-    // walk moves on from an object only at the following call, after its visit.
-    u32 next() {
-        id_table_iter_step(it_, true, flavour_);
-        return it_.node != 0 ? get(it_.node, idnode::item) : 0u;
-    }
-
-private:
-    CpuContext& ctx_;
-    IdIter it_;
-    Flavour flavour_;
+    TableWalk(CpuContext& ctx, u32 table, Flavour f) : IdLiveWalk(ctx, table, true, f) {}
 };
 }  // namespace vehicle

@@ -5,7 +5,6 @@
 // lives. The constructor, the two destructors, the factory, the set-up, the two pose answers and
 // the file's statics.
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <utility>
 
@@ -29,6 +28,7 @@
 #include "game/replicated_physics/blades/entries.h"
 #include "game/replicated_physics/blades/spinning_blade.h"
 #include "game/replicated_physics/items/entries.h"
+#include "game/replicated_physics/items/item_visual_derived.h"
 #include "game/replicated_physics/pickups/entries.h"
 
 using namespace sblade;
@@ -56,20 +56,11 @@ u32 blade_item_of(CpuContext& ctx, u32 owner) {
     return blade_kind(item) ? item : 0u;
 }
 
-void install_tables(u32 obj) {
-    const u32 ct = entry::spinning_blade_ctable;
-    set(obj, wobj::vtable, rd32(ct + 4 * ivis::CTAB_OWN));
-    set(model_of(obj), mobj::vtable, rd32(ct + 4 * ivis::CTAB_MODEL));
-    set(root_of(obj), oroot::vtable, rd32(ct + 4 * ivis::CTAB_ROOT));
-    wr32(object_root_of(obj, ivis::PLACED_PART), rd32(ct + 4 * ivis::CTAB_PLACED));
-}
+constexpr ivis::DerivedClass CLASS{entry::spinning_blade_ctable, entry::spinning_blade_model_vtt, entry::spinning_blade_placed_ctable,
+                                   MODEL_AT, ROOT_AT, PLACED_AT};
 
 void build(CpuContext& ctx, u32 obj) {
-    gcall<entry::replicated_base_ctor>(ctx, obj + ROOT_AT, OBJECT_ID_NONE);
-    gcall<entry::model_object_ctor>(ctx, obj + MODEL_AT, u32{entry::spinning_blade_model_vtt});
-    gcall<entry::placed_mode_base_ctor>(ctx, obj + PLACED_AT, u32{entry::spinning_blade_placed_ctable});
-    gcall<entry::item_visual_ctor>(ctx, obj, u32{entry::spinning_blade_ctable});
-    install_tables(obj);
+    ivis::derived_build(ctx, obj, CLASS);
     set(obj, spin_angle, 0.0f);
     set(obj, reach_target, 0.0f);
     set(obj, reach, 0.0f);
@@ -83,16 +74,12 @@ void build(CpuContext& ctx, u32 obj) {
 }
 
 void destroy(CpuContext& ctx, u32 obj) {
-    install_tables(obj);
+    ivis::install_tables(obj, CLASS.ctable);
     if (const u32 item = blade_item_of(ctx, owner_of(ctx, obj))) {
         gcall<entry::weapon_model_hold>(ctx, item, 0u);
         if ((get(item, bitem::flags) & bitem::DRAWN) != 0) gcall<entry::item_action_request>(ctx, item, bitem::ACTION_BLADE_GONE);
     }
-    const u32 model = model_of(obj), root = root_of(obj), placed_part = object_root_of(obj, ivis::PLACED_PART);
-    gcall<entry::item_visual_dtor>(ctx, obj, u32{entry::spinning_blade_ctable});
-    wr32(placed_part, rd32(entry::spinning_blade_ctable + 4 * ivis::CTAB_PLACED));
-    gcall<entry::model_object_dtor>(ctx, model, u32{entry::spinning_blade_model_vtt});
-    replicated_base_teardown(ctx, root);
+    ivis::derived_unbuild(ctx, obj, CLASS);
 }
 
 // The blade's model becomes a copy of the one the item hangs on its carrier; false when the item
@@ -175,10 +162,7 @@ u32 create(CpuContext& ctx, u32 m) {
     if (m == 0) return 0;
     const u32 obj = gcall<entry::cxx_operator_new>(ctx, SIZE);
     build(ctx, obj);
-    // Records from other machines are read only when whole.
-    if (const u32 p = get(m, netmsg::payload); p != 0 && netmsg::payload_holds(m, itemstate::size))
-        gcall<entry::object_node_reset_transform>(ctx, model_of(obj), p + mostate::position, p + mostate::rotation, p + itemstate::VELOCITY,
-                                                  std::bit_cast<float>(get(m, netmsg::time)));
+    ivis::pose_from_state(ctx, obj, m);
     gcall<entry::item_visual_handle_message>(ctx, obj, m);
     gcall<entry::ref_resolve_call>(ctx, root_of(obj));
     attach(ctx, obj);

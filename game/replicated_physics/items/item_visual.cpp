@@ -28,6 +28,7 @@
 #include "game/players/local_controller.h"
 #include "game/replicated/base/entries.h"
 #include "game/replicated_physics/items/entries.h"
+#include "game/replicated_physics/items/item_visual_derived.h"
 #include "game/replicated_physics/items/physics_item.h"
 #include "game/sound/entries.h"
 #include "game/sound/manager/entries.h"
@@ -56,13 +57,6 @@ constexpr u32 LIGHT_TEXTURE_DEFAULT = 0x98B8DC8Fu, LIGHT_COLOUR_DEFAULT = 0xFFFF
 u32 model_of(u32 obj) { return wobj::model_of(obj); }
 u32 root_of(u32 obj) { return wobj::root_of(obj); }
 u32 light_pool() { return rd32(entry::fx_pool_global); }
-
-void install_tables(u32 obj, u32 ctab) {
-    set(obj, wobj::vtable, rd32(ctab + 4 * CTAB_OWN));
-    set(model_of(obj), mobj::vtable, rd32(ctab + 4 * CTAB_MODEL));
-    set(root_of(obj), oroot::vtable, rd32(ctab + 4 * CTAB_ROOT));
-    wr32(object_root_of(obj, PLACED_PART), rd32(ctab + 4 * CTAB_PLACED));
-}
 
 void init_fields(u32 obj) {
     set(obj, age, 0.0f);
@@ -155,10 +149,7 @@ u32 create(CpuContext& ctx, u32 m) {
     const u32 obj = gcall<entry::cxx_operator_new>(ctx, SIZE);
     build_complete(ctx, obj);
     const u32 model = model_of(obj);
-    if (const u32 p = get(m, netmsg::payload))
-        if (netmsg::payload_holds(m, itemstate::size))
-            gcall<entry::object_node_reset_transform>(ctx, model, p + mostate::position, p + mostate::rotation, p + itemstate::VELOCITY,
-                                                      std::bit_cast<float>(get(m, netmsg::time)));
+    pose_from_state(ctx, obj, m);
     handle_message(ctx, obj, m);
     gcall<entry::ref_resolve_call>(ctx, root_of(obj));
     if (gcall<entry::modelcomp_get_key>(ctx, model + mobj::model) == 0) {

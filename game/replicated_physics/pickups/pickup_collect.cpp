@@ -50,32 +50,9 @@ bool can_collect(CpuContext& ctx, u32 obj, u32 cand, bool skip_distance) {
     return get(obj, radius_sq) >= dx * dx + dy * dy + dz * dz;
 }
 
-// The walk holds the companions' table counter up and gives it back on every way out.
-class CompanionWalk {
-public:
-    explicit CompanionWalk(CpuContext& ctx) : ctx_(ctx), it_{entry::member_table, 0, 0} {
-        set(it_.table, idtab::walks, get(it_.table, idtab::walks) + 1);
-    }
-    ~CompanionWalk() {
-        const u32 walks = get(it_.table, idtab::walks) - 1;
-        set(it_.table, idtab::walks, walks);
-        if (walks == 0 && get(it_.table, idtab::size) != 0) id_table_purge_deleted(ctx_, it_.table);
-    }
-    CompanionWalk(const CompanionWalk&) = delete;
-    CompanionWalk& operator=(const CompanionWalk&) = delete;
-    u32 next() {
-        id_table_iter_step(it_, true, Flavour::id_vbase);
-        return it_.node != 0 ? get(it_.node, idnode::item) : 0u;
-    }
-
-private:
-    CpuContext& ctx_;
-    IdIter it_;
-};
-
 u32 find_collector(CpuContext& ctx, u32 obj) {
     if (get(entry::member_table, idtab::size) == 0) return 0;
-    CompanionWalk walk(ctx);
+    IdLiveWalk walk(ctx, entry::member_table, true, Flavour::id_vbase);
     const bool searches = restoring(kind_of(obj));
     for (u32 c = walk.next(); c != 0; c = walk.next())
         if (searches && can_collect(ctx, obj, c, false)) return c;

@@ -32,7 +32,7 @@
 #include "game/replicated_physics/items/physics_item.h"
 #include "game/replicated_physics/pickups/entries.h"
 #include "game/resources/anim/anim_chunks.h"
-#include "tests/gameobjects/model/model_object_fixture.h"
+#include "tests/replicated_physics/items/item_visual_class_fixture.h"
 #include "tests/support/image_table.h"
 #include "tests/support/object_message_log.h"
 
@@ -68,10 +68,10 @@ std::vector<Sweep> g_sweeps;
 // What reached the objects: kind, receiver, sender, size and the first payload words.
 using object_message_log::Sent;
 
-class SpinningBladeTest : public ModelObjectFixture {
+class SpinningBladeTest : public ItemVisualClassFixture {
 protected:
     void SetUp() override {
-        ModelObjectFixture::SetUp();
+        ItemVisualClassFixture::SetUp();
         g_log.clear();
         g_sweeps.clear();
         g_item = ITEM;
@@ -83,14 +83,7 @@ protected:
         id_table_init(ctx, entry::render_object_table, 2);
         // A host whose messages to objects a hook records.
         object_message_log::host_open(ctx, [&](u32 a, GuestFn f) { register_double(a, f); }, 16);
-        register_double(entry::replicated_layer_ctor.addr, [](CpuContext& c, u32) {
-            gcall<entry::object_root_ctor>(c, c.a0());
-            set(c.a0(), oroot::vtable, entry::replicated_layer_vtable);
-        });
-        for (const u32 a : {entry::object_list_add_a.addr, entry::object_list_remove_a.addr, entry::object_list_add_b.addr,
-                            entry::object_list_remove_b.addr})
-            register_double(a, [](CpuContext&, u32) {});
-        stand_in_placeholder("placed_mode_base_ctor", [](CpuContext&, u32) {});
+        shared_parts_stand_in();
         stand_in_placeholder("object_node_reset_transform", [](CpuContext&, u32) {});
         // The routines of the weapons, the probes and the model instance the blade reaches.
         register_double(entry::weapon_model_hold.addr, [](CpuContext& c, u32) {
@@ -121,22 +114,11 @@ protected:
                         {guest_entry_address(entry::anim_layer_destroy), guest_entry_address(entry::anim_layer_delete)});
         register_double(entry::weapon_sound_play.addr, [](CpuContext& c, u32) { g_log.push_back("sound"); });
         // The blade's tables, as the test lays out its parts.
-        model_object_test::vtt_put({MT, RT, entry::spinning_blade_model_vtt, MODEL_AT, ROOT_AT, SIZE});
-        put_word(WT - 12, MODEL_AT);
-        put_word(WT - 16, ROOT_AT);
-        put_word(WT - 20, PLACED_AT);
-        for (const VOff slot : {wobj::vslot::override_update, wobj::vslot::after_flush, wobj::vslot::body_description, wobj::vslot::create_body,
-                                wobj::vslot::on_body_created, wobj::vslot::on_body_kind_change, wobj::vslot::default_attach_key,
-                                wobj::vslot::registers_view_position})
-            put_word(WT + slot.bytes, M_ZERO);
-        put_word(WT + wobj::vslot::accepts_state.bytes, M_ONE);
+        class_tables_put({WT, MT, RT, PT, entry::spinning_blade_ctable, entry::spinning_blade_placed_ctable, entry::spinning_blade_model_vtt,
+                          MODEL_AT, ROOT_AT, PLACED_AT, SIZE},
+                         M_ZERO, M_ONE);
         put_word(MT + mobj::vslot::position.bytes, M_POSITION);
-        put_word(MT + mobj::vslot::hidden_changed.bytes, guest_entry_address(entry::model_object_on_hidden_changed));
-        put_words(entry::spinning_blade_ctable, {WT, WT, MT, RT, MT, RT, PT});
-        put_words(entry::spinning_blade_placed_ctable, {PT, RT});
         register_double(M_POSITION, [](CpuContext& c, u32) { c.v0() = POS; });
-        register_double(M_ZERO, [](CpuContext& c, u32) { c.v0() = 0; });
-        register_double(M_ONE, [](CpuContext& c, u32) { c.v0() = 1; });
         // The owner: a controllable entity steered here, holding the item.
         register_double(M_ITEM, [](CpuContext& c, u32) { c.v0() = g_item; });
         register_double(M_PLAYER, [](CpuContext& c, u32) { c.v0() = PLAYER_ID; });
@@ -180,7 +162,7 @@ protected:
     void TearDown() override {
         gcall<entry::item_visual_statics_dtor>(ctx);
         gcall<entry::world_object_statics_dtor>(ctx);
-        ModelObjectFixture::TearDown();
+        ItemVisualClassFixture::TearDown();
     }
     static std::string probe_name(u32 p) { return std::to_string(get(p, anode::key) & 0xFu); }
     u32 state_message(u32 size = itemstate::size) {

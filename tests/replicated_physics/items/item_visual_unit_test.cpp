@@ -21,7 +21,7 @@
 #include "game/replicated/base/world_object.h"
 #include "game/replicated_physics/items/entries.h"
 #include "game/replicated_physics/items/physics_item.h"
-#include "tests/gameobjects/model/model_object_fixture.h"
+#include "tests/replicated_physics/items/item_visual_class_fixture.h"
 
 namespace item_visual_unit_test {
 namespace {
@@ -39,46 +39,28 @@ constexpr u32 QUERY = S + 0x3000, HIT = S + 0x3100;
 std::vector<std::string> g_log;
 u32 g_box = 0;
 
-class ItemVisualTest : public ModelObjectFixture {
+class ItemVisualTest : public ItemVisualClassFixture {
 protected:
     void SetUp() override {
-        ModelObjectFixture::SetUp();
+        ItemVisualClassFixture::SetUp();
         g_log.clear();
         g_box = 0;
         gcall<entry::world_object_statics_ctor>(ctx);
         gcall<entry::item_visual_statics_ctor>(ctx);
-        register_double(entry::replicated_layer_ctor.addr, [](CpuContext& c, u32) {
-            gcall<entry::object_root_ctor>(c, c.a0());
-            set(c.a0(), oroot::vtable, entry::replicated_layer_vtable);
-        });
-        for (const u32 a : {entry::object_list_add_a.addr, entry::object_list_remove_a.addr, entry::object_list_add_b.addr,
-                            entry::object_list_remove_b.addr})
-            register_double(a, [](CpuContext&, u32) {});
-        stand_in_placeholder("placed_mode_base_ctor", [](CpuContext&, u32) {});
+        shared_parts_stand_in();
         stand_in_placeholder("object_node_reset_transform", [](CpuContext& c, u32) {
             g_log.push_back("placed " + std::to_string(c.a1() - PAY) + " " + std::to_string(c.a2() - PAY) + " " + std::to_string(c.a3() - PAY));
         });
-        model_object_test::vtt_put({MT, RT, entry::item_visual_model_vtt, MODEL_AT, ROOT_AT, SIZE});
-        put_word(WT - 12, MODEL_AT);
-        put_word(WT - 16, ROOT_AT);
-        put_word(WT - 20, PLACED_AT);
-        for (const VOff slot : {wobj::vslot::override_update, wobj::vslot::after_flush, wobj::vslot::body_description, wobj::vslot::create_body,
-                                wobj::vslot::on_body_created, wobj::vslot::on_body_kind_change, wobj::vslot::default_attach_key,
-                                wobj::vslot::registers_view_position})
-            put_word(WT + slot.bytes, M_ZERO);
-        put_word(WT + wobj::vslot::accepts_state.bytes, M_ONE);
+        class_tables_put({WT, MT, RT, PT, entry::item_visual_ctable, entry::item_visual_placed_ctable, entry::item_visual_model_vtt,
+                          MODEL_AT, ROOT_AT, PLACED_AT, SIZE},
+                         M_ZERO, M_ONE);
         put_word(WT + LOCAL_BOX.bytes, M_BOX);
         put_word(MT + mobj::vslot::position.bytes, M_POSITION);
         put_word(MT + mobj::vslot::rotation.bytes, M_ROTATION);
         put_word(MT + MODEL_DIRECTION.bytes, M_DIRECTION);
         put_word(MT + VT_PLACED_RAY_TEST.bytes, M_MODEL_RAY);
-        put_word(MT + mobj::vslot::hidden_changed.bytes, guest_entry_address(entry::model_object_on_hidden_changed));
-        put_words(entry::item_visual_ctable, {WT, WT, MT, RT, MT, RT, PT});
-        put_words(entry::item_visual_placed_ctable, {PT, RT});
         register_double(M_POSITION, [](CpuContext& c, u32) { c.v0() = POS; });
         register_double(M_ROTATION, [](CpuContext& c, u32) { c.v0() = ROT; });
-        register_double(M_ONE, [](CpuContext& c, u32) { c.v0() = 1; });
-        register_double(M_ZERO, [](CpuContext& c, u32) { c.v0() = 0; });
         register_double(M_DIRECTION, [](CpuContext& c, u32) {
             for (u32 i = 0; i < 12; i += 4) wr32(c.a1() + i, rd32(DIR + i));
         });
@@ -91,7 +73,7 @@ protected:
     void TearDown() override {
         gcall<entry::item_visual_statics_dtor>(ctx);
         gcall<entry::world_object_statics_dtor>(ctx);
-        ModelObjectFixture::TearDown();
+        ItemVisualClassFixture::TearDown();
     }
     u32 state_message(u32 size, u32 definition = 0x4444u, u32 owner = 77u) {
         guest_fill(MSG, 0, netmsg::record_size);
