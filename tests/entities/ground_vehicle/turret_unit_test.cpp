@@ -4,8 +4,12 @@
 // pose pass's idle test and the sweep's yaw patterns.
 #include <gtest/gtest.h>
 #include <cmath>
+#include <cstring>
+#include <iterator>
+#include <initializer_list>
 #include <tuple>
 #include "game/animation/skeletal/entries.h"
+#include "game/animation/controllers/entries.h"
 #include "game/animation/skeletal/skeletal.h"
 #include "game/engine/entries.h"
 #include "game/entities/controllable/controllable_base.h"
@@ -26,6 +30,7 @@
 #include "game/simulation/entries.h"
 #include "tests/entities/starfighter/quad_world.h"
 #include "tests/flow/registry_file.h"
+#include "tests/gameobjects/model/model_object_fixture.h"
 #include "tests/support/guest_fixture.h"
 
 namespace entities_ground_vehicle_turret_unit_test {
@@ -109,6 +114,107 @@ TEST_F(GroundVehicleTurret, PartsModeSetUpAndReleaseOnAVehicleWithoutModel) {
     set(v, turret_flags, 0x40u);
     gcall<entry::turret_models_release>(ctx, v);
     EXPECT_EQ(get(v, turret_flags), 0x40u) << "a second release does nothing";
+}
+
+// A model definition of the current registry named `name`, with named points of the given keys.
+u32 model_def(CpuContext& ctx, const char* name, std::initializer_list<u32> points) {
+    constexpr u32 NAME = 0x094C0000u;
+    guest_write_bytes(NAME, name, (u32)std::strlen(name) + 1);
+    GuestFrame f(ctx, 8);
+    gcall<entry::model_registry_add_def>(ctx, entry::current_model_registry.get(), NAME, f.at(0));
+    const u32 def = rd32(f.at(0));
+    const u32 table = gcall<entry::cxx_operator_new>(ctx, (u32)points.size() * mdef::point_stride + 4);
+    u32 i = 0;
+    for (u32 k : points) wr32(table + mdef::point_stride * i++ + mdef::point_key, k);
+    set(def, mdef::point_count, (i32)points.size());
+    set(def, mdef::points, table);
+    return def;
+}
+
+// The parts built from the level's model registry and hung on the vehicle's model through the
+// node class's own attach: the definition decides the mode, the vehicle's model (or part B's,
+// which carries part A) must have the part's named point, and the release gives back every block
+// the set-up took.
+TEST_F(GroundVehicleTurret, PartsAreBuiltFromTheRegistryAndHungOnTheModel) {
+    constexpr u32 POINT_A = 0x17c13, POINT_B = 0x1c211, UNKNOWN_MODEL = 0x1234u;
+    model_object_test::model_node_tables_put();
+    image_table_put(entry::anim_layer_vtable,
+                    {guest_entry_address(entry::anim_layer_destroy), guest_entry_address(entry::anim_layer_delete)});
+    gcall<entry::resource_context_begin>(ctx, 1u, 0u);
+    const u32 hull_a = model_def(ctx, "hull_a", {POINT_A}), hull_b = model_def(ctx, "hull_b", {POINT_B});
+    const u32 turret_a = model_def(ctx, "turret_a", {});
+    const u32 turret_b = model_def(ctx, "turret_b", {POINT_A});  // carries part A
+    const u32 turret_c = model_def(ctx, "turret_c", {});         // a part B with no place for A
+    auto key = [](u32 def) { return def == 0 ? 0u : get(def, mdef::name_hash); };
+    struct Case {
+        const char* what;
+        u32 a, b;  // the definition's two model names (the registry's definitions), 0 for none
+        u32 hull;
+        u32 mode;
+        bool a_on, b_on;
+        u32 a_key = 0;  // a model key the registry does not hold
+    };
+    const Case cases[] = {
+        {"part A alone, on the vehicle's model", turret_a, 0, hull_a, MODE_A, true, false},
+        {"part B alone, on the vehicle's model", 0, turret_b, hull_b, MODE_B, false, true},
+        {"both: B on the vehicle's model and A on B's", turret_a, turret_b, hull_b, MODE_BOTH, true, true},
+        {"both, B finds no point: no part A either", turret_a, turret_b, hull_a, MODE_BOTH, false, false},
+        {"both, A finds no point: B stays alone", turret_a, turret_c, hull_b, MODE_BOTH, false, true},
+        {"a model the registry lacks builds nothing", 0, 0, hull_a, MODE_A, false, false, UNKNOWN_MODEL},
+    };
+    flow_registry::RegistryFile file;
+    file.start(1).type(0x2222u, (u32)std::size(cases));
+    for (u32 i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        file.entry(0x10u + i, 2)
+            .ref_prop(0xacc75fa6u, c.a_key != 0 ? c.a_key : key(c.a), 0)
+            .ref_prop(0x065bcc42u, key(c.b), 0);
+    }
+    flow_registry::load(ctx, file);
+    for (u32 i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        const u32 v = vehicle(2 + i, 300 + i);
+        set(v + REPLICATED_AT, oroot::ref_category, 0x2222u);
+        set(v + REPLICATED_AT, oroot::ref_name, 0x10u + i);
+        const u32 hull = gcall<entry::cxx_operator_new>(ctx, minst::size);
+        gcall<entry::model_instance_construct>(ctx, hull, key(c.hull));
+        ASSERT_EQ(get(hull, minst::def), c.hull);
+        set(v + MODEL_AT + mobj::model, mcomp::instance, hull);
+        const size_t blocks = heap_live_blocks().size();
+
+        gcall<entry::turret_mode_from_def>(ctx, v);
+        EXPECT_EQ(get(v, turret_mode), c.mode);
+        gcall<entry::turret_models_setup>(ctx, v);
+        const u32 na = gcall<entry::model_instance_find_child>(ctx, hull, PART_A_KEY);
+        const u32 nb = gcall<entry::model_instance_find_child>(ctx, hull, PART_B_KEY);
+        EXPECT_EQ(na != 0, c.a_on);
+        EXPECT_EQ(nb != 0, c.b_on);
+        const u32 held_b = nb == 0 ? 0u : get(nb, model_anode::held);
+        if (nb != 0) {
+            EXPECT_EQ(get(nb, anode::owner), hull);
+            EXPECT_EQ(get(held_b, minst::def), c.b);
+            EXPECT_EQ(get(held_b, minst::parent), hull);
+        }
+        if (na != 0) {
+            const u32 carrier = c.mode == MODE_BOTH ? held_b : hull;
+            EXPECT_EQ(get(na, anode::owner), carrier) << "A hangs where its point is";
+            EXPECT_EQ(get(get(na, model_anode::held), minst::def), c.a);
+            EXPECT_EQ(get(get(na, model_anode::held), minst::parent), carrier);
+        }
+        const size_t built = (c.a_on ? 1u : 0u) + (c.b_on ? 1u : 0u);
+        EXPECT_GE(heap_live_blocks().size(), blocks + 2 * built) << "a node and a model for each part";
+        if (built == 0) {
+            EXPECT_EQ(heap_live_blocks().size(), blocks) << "what a refused part took is given back";
+        }
+
+        gcall<entry::turret_models_release>(ctx, v);
+        EXPECT_EQ(gcall<entry::model_instance_find_child>(ctx, hull, PART_A_KEY), 0u);
+        EXPECT_EQ(gcall<entry::model_instance_find_child>(ctx, hull, PART_B_KEY), 0u);
+        EXPECT_EQ(get(hull, minst::nodes), 0u);
+        EXPECT_EQ(heap_live_blocks().size(), blocks) << "nodes and models are gone";
+        EXPECT_EQ(get(v, turret_flags) & PARTS_ATTACHED, 0u);
+    }
 }
 
 TEST_F(GroundVehicleTurret, MountRotationByHost) {

@@ -1,11 +1,12 @@
 // Motion of the vehicle base: who answers the pose queries, the banked rotation and its shared
 // buffer, the rotation and angle helpers, the captured view angles, the turn handed to carried
-// ground vehicles, the chain of linked vehicles and drift damping.
+// ground vehicles (their turrets turn), the chain of linked vehicles and drift damping.
 #include <gtest/gtest.h>
 #include <cmath>
 #include <limits>
 #include <vector>
 #include "game/entities/ground_vehicle/entries.h"
+#include "game/entities/ground_vehicle/ground_vehicle.h"
 #include "game/entities/starfighter/entries.h"
 #include "game/entities/controllable/action_component.h"
 #include "game/entities/controllable/controllable_base.h"
@@ -50,7 +51,6 @@ u32 g_pose_refreshes = 0;
 u32 g_class_flag = 0, g_shape_special = 0, g_rebuilds = 0, g_rebuilt_handle = 0;
 constexpr u32 SHAPE = S + 0xFA00, SHAPE_VT = S + 0xFB00, FN_SHAPE = FN + 0x60;
 u32 g_drive_handle = 0;
-std::vector<std::pair<u32, u32>> g_turns;    // ground vehicle, turn vector's yaw bits
 std::vector<std::pair<u32, char>> g_notes;   // vehicle, '+' manned / '-' unmanned
 
 u32 vehicle_at(u32 i) { return S + SPAN * (i + 1); }
@@ -62,7 +62,6 @@ protected:
         guest_fill(S, 0, SPAN * 10);
         g_from_cache = 1;
         g_drive_handle = 0;
-        g_turns.clear();
         g_notes.clear();
         register_double(FN_FROM_CACHE, [](CpuContext& c, u32) { c.v0() = g_from_cache; });
         // The rotation and position slots run the vehicle's own queries, as the class tables do.
@@ -80,8 +79,6 @@ protected:
             set(c.a0(), world_obj::sim_handle, g_rebuilt_handle);
         });
         register_double(entry::object_type_hash.addr, [](CpuContext& c, u32) { c.v0() = g_drive_handle; });
-        register_double(entry::ground_vehicle_apply_turn.addr,
-                        [](CpuContext& c, u32) { g_turns.push_back({c.a0(), rd32(c.a1() + 4)}); });
         // The simulation's start-up, for real bodies.
         put_vtable(entry::index_pool_vtable, {entry::index_pool_dtor, entry::index_pool_delete, entry::index_pool_give_back});
         image_table_put(entry::index_stack_vtable,
@@ -115,6 +112,20 @@ protected:
         set(v + ID_AT, oroot::vtable, table);
         set(v + ID_AT, oroot::id, id);
         set(v + ID_AT, oroot::type_id, u16{0x8004});
+        set(v, occupant_id, OBJECT_ID_NONE);
+        set(v, ring_next, OBJECT_ID_NONE);
+        return v;
+    }
+    // A ground vehicle laid out like the complete object (its model and replicated parts where
+    // the class has them), its turret level and free to turn (equal limits hold nothing).
+    u32 make_ground(u32 i, u32 id) {
+        const u32 v = vehicle_at(i), table = v + SPAN - 0x400;
+        set(v, world_obj::vtable, table);
+        put_word(table - 12, gveh::MODEL_AT);
+        put_word(table - 16, gveh::REPLICATED_AT);
+        set(v + gveh::REPLICATED_AT, oroot::vtable, table);
+        set(v + gveh::REPLICATED_AT, oroot::id, id);
+        set(v + gveh::REPLICATED_AT, oroot::type_id, u16{0x801e});
         set(v, occupant_id, OBJECT_ID_NONE);
         set(v, ring_next, OBJECT_ID_NONE);
         return v;
@@ -286,8 +297,10 @@ TEST_F(VehicleMotion, TheTurnGoesToLocalGroundVehiclesUntilTheChainLeavesThem) {
     entry::angles_store_hi.set(PI);
     entry::angles_turn_lo.set(-PI);
     entry::angles_turn_hi.set(PI);
+    entry::turret_angle_lo.set(-PI);
+    entry::turret_angle_hi.set(PI);
     gcall<entry::id_table_init>(ctx, u32{entry::ground_vehicle_table}, 2u);
-    const u32 carrier = make(0, 10), fighter = make(1, 11), ground = make(2, 12), remote = make(3, 13);
+    const u32 carrier = make(0, 10), fighter = make(1, 11), ground = make_ground(2, 12), remote = make_ground(3, 13);
     listed(carrier);
     listed(fighter);
     for (u32 g : {ground, remote}) id_table_insert(ctx, entry::ground_vehicle_table, g, Flavour::id_vbase);
@@ -295,41 +308,46 @@ TEST_F(VehicleMotion, TheTurnGoesToLocalGroundVehiclesUntilTheChainLeavesThem) {
     set(HOLDER, compholder::current, COMPONENT);
     set(COMPONENT, action_comp::flags, 0x10000u);
     set(carrier, controllable::components, HOLDER);
+    // The turrets start level and straight ahead; a turn shows in what the turn routine writes.
+    auto aim_reset = [&] {
+        for (u32 g : {ground, remote}) {
+            set(g, gveh::turret_pitch, 0.0f);
+            set(g, gveh::turret_yaw, 0.0f);
+        }
+    };
+    aim_reset();
 
     // Before any angles are stored nothing moves; storing then turning by 0.25 rad of yaw.
     rotation_put(HOLDER + compholder::rotation, matrix_from_euler(0.0f, 0.5f, 0.0f));
     set(carrier, ring_next, 12u);
     set(ground, ring_next, 10u);
     gcall<entry::vehicle_angles_propagate>(ctx, carrier);
-    EXPECT_TRUE(g_turns.empty());
+    EXPECT_EQ(get(ground, gveh::turret_yaw), 0.0f);
     gcall<entry::vehicle_angles_store>(ctx, carrier);
     EXPECT_NEAR(get(carrier, stored_yaw), 0.5f, 1e-5f);
     rotation_put(HOLDER + compholder::rotation, matrix_from_euler(0.0f, 0.75f, 0.0f));
 
+    // The carrier's yaw grew by 0.25: the carried turret turns back by as much, once per visit.
     const struct {
         const char* what;
         std::vector<std::pair<u32, u32>> links;  // vehicle, next id
-        std::vector<u32> turned;
+        float ground_yaw;
     } cases[] = {
-        {"no link", {{carrier, 999}}, {}},
-        {"carrier, ground, back", {{carrier, 12}, {ground, 10}}, {ground}},
-        {"a starfighter in between ends it", {{carrier, 11}, {fighter, 12}, {ground, 10}}, {}},
-        {"a remote ground vehicle is stepped over", {{carrier, 13}, {remote, 12}, {ground, 10}}, {ground}},
-        {"a loop that misses the start ends", {{carrier, 13}, {remote, 12}, {ground, 13}}, {ground}},
+        {"no link", {{carrier, 999}}, 0.0f},
+        {"carrier, ground, back", {{carrier, 12}, {ground, 10}}, -0.25f},
+        {"a starfighter in between ends it", {{carrier, 11}, {fighter, 12}, {ground, 10}}, 0.0f},
+        {"a remote ground vehicle is stepped over", {{carrier, 13}, {remote, 12}, {ground, 10}}, -0.25f},
+        // The walk looks up as many members as the vehicle table holds (two): ground once.
+        {"a loop that misses the start ends", {{carrier, 13}, {remote, 12}, {ground, 13}}, -0.25f},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        g_turns.clear();
+        aim_reset();
         for (const auto& [v, next] : c.links) set(v, ring_next, next);
         gcall<entry::vehicle_angles_propagate>(ctx, carrier);
-        std::vector<u32> turned;
-        for (const auto& [g, yaw] : g_turns) {
-            turned.push_back(g);
-            EXPECT_NEAR(u2f(yaw), 0.25f, 1e-5f);
-        }
-        if (c.turned.empty()) EXPECT_TRUE(turned.empty());
-        else EXPECT_EQ(turned.front(), c.turned.front());
-        EXPECT_LE(turned.size(), 2u);  // the loop is cut after as many steps as the table holds vehicles
+        EXPECT_NEAR(get(ground, gveh::turret_yaw), c.ground_yaw, 1e-5f);
+        EXPECT_NEAR(get(ground, gveh::turret_pitch), 0.0f, 1e-6f) << "no pitch in the turn";
+        EXPECT_EQ(get(remote, gveh::turret_yaw), 0.0f) << "a remote vehicle keeps its aim";
     }
     // A vehicle linked to itself neither stores nor hands on.
     set(carrier, ring_next, 10u);

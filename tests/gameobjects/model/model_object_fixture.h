@@ -50,6 +50,33 @@ inline void replicated_base_put(CpuContext& ctx, u32 at, u32 id, u32 type, bool 
 inline void find_double(CpuContext& c, u32) {
     c.v0() = id_table_find(c.a0(), c.a1(), (c.a2() & 0xFFu) != 0, Flavour::shared);
 }
+// The class tables of the two attachment node classes and of the model instance, as the
+// image has them.
+inline void model_node_tables_put() {
+    const std::pair<VOff, const GuestEntry*> node_slots[] = {
+        {anode::vslot::destroy_and_free, &entry::model_attach_node_delete},
+        {anode::vslot::attach, &entry::model_attach_node_attach},
+        {anode::vslot::detach, &entry::model_attach_node_detach},
+        {anode::vslot::set_state, &entry::model_attach_node_set_flag},
+        {anode::vslot::held_model, &entry::model_attach_node_held},
+        {anode::vslot::owner_leaving, &entry::model_attach_node_release}};
+    for (const auto& [slot, fn] : node_slots) {
+        wr32(entry::model_attach_node_vtable + slot.bytes, guest_entry_address(*fn));
+        wr32(entry::aligned_model_node_vtable + slot.bytes, guest_entry_address(*fn));
+    }
+    wr32(entry::aligned_model_node_vtable + anode::vslot::destroy_and_free.bytes,
+             guest_entry_address(entry::aligned_model_node_delete));
+    wr32(entry::model_instance_vtable + 4, guest_entry_address(entry::model_instance_destruct_delete));
+    // The bone node that carries a model at a bone (the offset attachment makes one).
+    const std::pair<u32, const GuestEntry*> bone_node_slots[] = {
+        {0, &entry::bone_model_node_destroy}, {1, &entry::bone_model_node_delete},
+        {4, &entry::bone_model_node_detach},  {5, &entry::bone_model_node_attach},
+        {9, &entry::bone_model_node_clone},   {10, &entry::bone_model_node_held},
+        {11, &entry::bone_model_node_advance}, {15, &entry::bone_model_node_resolve},
+        {20, &entry::bone_model_node_release}};
+    for (const auto& [slot, fn] : bone_node_slots)
+        wr32(entry::bone_model_attach_node_vtable + 4 * slot, guest_entry_address(*fn));
+}
 }  // namespace model_object_test
 
 class ModelObjectFixture : public GuestFixture {
@@ -71,31 +98,7 @@ protected:
             {&entry::model_attach_node_f76, -1.0f},
         };
         for (const auto& [var, v] : consts) var->set(v);
-        // The class tables of the two attachment node classes and of the model instance, as the
-        // image has them.
-        const std::pair<VOff, const GuestEntry*> node_slots[] = {
-            {anode::vslot::destroy_and_free, &entry::model_attach_node_delete},
-            {anode::vslot::attach, &entry::model_attach_node_attach},
-            {anode::vslot::detach, &entry::model_attach_node_detach},
-            {anode::vslot::set_state, &entry::model_attach_node_set_flag},
-            {anode::vslot::held_model, &entry::model_attach_node_held},
-            {anode::vslot::owner_leaving, &entry::model_attach_node_release}};
-        for (const auto& [slot, fn] : node_slots) {
-            put_word(entry::model_attach_node_vtable + slot.bytes, guest_entry_address(*fn));
-            put_word(entry::aligned_model_node_vtable + slot.bytes, guest_entry_address(*fn));
-        }
-        put_word(entry::aligned_model_node_vtable + anode::vslot::destroy_and_free.bytes,
-                 guest_entry_address(entry::aligned_model_node_delete));
-        put_word(entry::model_instance_vtable + 4, guest_entry_address(entry::model_instance_destruct_delete));
-        // The bone node that carries a model at a bone (the offset attachment makes one).
-        const std::pair<u32, const GuestEntry*> bone_node_slots[] = {
-            {0, &entry::bone_model_node_destroy}, {1, &entry::bone_model_node_delete},
-            {4, &entry::bone_model_node_detach},  {5, &entry::bone_model_node_attach},
-            {9, &entry::bone_model_node_clone},   {10, &entry::bone_model_node_held},
-            {11, &entry::bone_model_node_advance}, {15, &entry::bone_model_node_resolve},
-            {20, &entry::bone_model_node_release}};
-        for (const auto& [slot, fn] : bone_node_slots)
-            put_word(entry::bone_model_attach_node_vtable + 4 * slot, guest_entry_address(*fn));
+        model_node_tables_put();
         register_double(entry::model_object_find.addr, find_double);
         // The start-up's statics of the object model and of the model object file.
         gcall<entry::objsets_static_init_fini_ctor>(ctx);
