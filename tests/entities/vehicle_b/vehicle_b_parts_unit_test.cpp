@@ -1,0 +1,234 @@
+// The 0x801d vehicle's model steps: the part models' rates from the speed and the turn (and a
+// remote vehicle's turn estimated from its heading), the clip state that speed and turn select,
+// and the driven body's two state tables as the image holds them: a case per state, the
+// per-frame cases setting the playback step, the cases entered with their factors in registers.
+#include <gtest/gtest.h>
+#include <cmath>
+#include "game/engine/entries.h"
+#include "game/entities/controllable/controllable_base.h"
+#include "game/entities/vehicle/vehicle_base.h"
+#include "game/entities/vehicle_b/entries.h"
+#include "game/entities/vehicle_b/vehicle_b.h"
+#include "game/gameobjects/model/model_object.h"
+#include "game/objects/objects.h"
+#include "tests/support/guest_fixture.h"
+
+namespace entities_vehicle_b_parts_unit_test {
+namespace {
+using namespace vehicle_b;
+
+constexpr u32 S = 0x09360000u;
+constexpr u32 V = S, V_T = S + 0x800, FN_E = S + 0xC00, ROT = S + 0x1000, PARTS = S + 0x1100;
+constexpr float NO_RATE = -77.0f;  // a part's rate word before any step writes it
+constexpr u32 ANIMATED = 0x20000;
+
+void method(CpuContext& c, u32 entry) {
+    c.v0() = entry - FN_E == 312 ? ROT : 0u;  // the rotation rows
+    c.setf(0, 0.0f);
+}
+
+u32 part(u32 i) { return PARTS + 0x140 * i; }
+float rate(u32 i) { return rdf(part(i) + 184); }
+float playback() { return rdf(V + MODEL_AT + 204); }
+
+class VehicleBParts : public GuestFixture {
+protected:
+    void SetUp() override {
+        GuestFixture::SetUp();
+        fatal_throw_install();
+        guest_fill(S, 0, 0x1600);
+        for (u32 slot = 0; slot < 0x300; slot += 4) {
+            put_word(V_T + slot, FN_E + slot);
+            register_double(FN_E + slot, method);
+        }
+        put_word(V_T - 16, REPLICATED_AT);
+        put_word(V_T - 12, MODEL_AT);
+        set(V, world_obj::vtable, V_T);
+        set(V + REPLICATED_AT, oroot::id, 77u);
+        turn_rows(0.0f);
+        for (u32 i = 0; i < 9; ++i) put_float(V + vehicle::orientation + 4 * i, i % 4 == 0 ? 1.0f : 0.0f);
+        set(V, last_forward_z, 1.0f);
+        entry::game_delta.set(0.5f);
+        entry::vehicle_b_part_forward.set(1.0f);
+        entry::vehicle_b_part_dot_low.set(-1.0f);
+        entry::vehicle_b_part_rate.set(0.5f);
+        entry::vehicle_b_part_dead_zone.set(0.5f);
+    }
+    // The rows a vehicle turned by t about the vertical axis answers: its nose at (sin t, 0, cos t).
+    void turn_rows(float t) {
+        const float c = std::cos(t), s = std::sin(t);
+        const float m[9] = {c, 0, s, 0, 1, 0, -s, 0, c};
+        for (u32 i = 0; i < 9; ++i) put_float(ROT + 4 * i, m[i]);
+    }
+    void hang(u32 n) {
+        for (u32 i = 0; i < 3; ++i) {
+            put_float(part(i) + 184, NO_RATE);
+            put_word(V + part_model_a.offset + 4 * i, i < n ? part(i) : 0u);
+        }
+    }
+};
+
+TEST_F(VehicleBParts, PartRatesAreTheSpeedRateAndItPlusOrMinusTwiceTheTurn) {
+    struct Case {
+        const char* what;
+        u32 parts;
+        float speed, turn;
+        float want[3];
+    };
+    // Rate 0.5 per unit of speed, dead zone 0.5: speed 4 and turn 0.25 give m = 2, w = 0.5.
+    const Case cases[] = {
+        {"three parts: middle m, sides m + w and m - w", 3, 4.0f, 0.25f, {2.0f, 2.5f, 1.5f}},
+        {"two parts: m + w and m - w", 2, 4.0f, 0.25f, {2.5f, 1.5f, NO_RATE}},
+        {"a single part gets no rate", 1, 4.0f, 0.25f, {NO_RATE, NO_RATE, NO_RATE}},
+        {"a rate at the dead zone stays, one below it is 0", 3, 1.0f, 0.2f, {0.5f, 0.9f, 0.0f}},
+        {"reversing: magnitudes count", 3, -4.0f, 0.25f, {-2.0f, -1.5f, -2.5f}},
+    };
+    set(V, controllable::control_flags, controllable::LOCAL_CONTROL);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        hang(k.parts);
+        put_float(V + vehicle::local_velocity + 8, k.speed);
+        set(V, vehicle::assist_yaw, k.turn);
+        gcall<entry::vehicle_b_nodes_step>(ctx, V);
+        for (u32 i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(rate(i), k.want[i]) << i;
+        EXPECT_EQ(get(V, vehicle::assist_yaw), k.turn);
+    }
+    // Without a first part nothing is touched, not even the heading.
+    hang(0);
+    put_word(V + part_model_b.offset, part(1));
+    set(V, last_forward_z, 0.25f);
+    gcall<entry::vehicle_b_nodes_step>(ctx, V);
+    EXPECT_EQ(rate(1), NO_RATE);
+    EXPECT_EQ(get(V, last_forward_z), 0.25f);
+}
+
+// A vehicle steered elsewhere: the turn comes from how far the nose moved since the last frame,
+// per unit of frame time, and the smoothed rate is left as it was.
+TEST_F(VehicleBParts, ARemoteVehicleEstimatesItsTurnFromTheHeadingAndKeepsItsOwnRate) {
+    hang(3);
+    set(V, vehicle::assist_yaw, 9.0f);
+    put_float(V + vehicle::local_velocity + 8, 4.0f);
+    turn_rows(0.3f);
+    gcall<entry::vehicle_b_nodes_step>(ctx, V);
+    // 0.3 in half a second: 0.6, so w = 1.2 about m = 2.
+    EXPECT_NEAR(rate(0), 2.0f, 1e-6f);
+    EXPECT_NEAR(rate(1), 3.2f, 1e-5f);
+    EXPECT_NEAR(rate(2), 0.8f, 1e-5f);
+    EXPECT_EQ(get(V, vehicle::assist_yaw), 9.0f);
+    EXPECT_FLOAT_EQ(get(V, last_forward_x), std::sin(0.3f));
+    EXPECT_FLOAT_EQ(get(V, last_forward_z), std::cos(0.3f));
+    // The same heading again: no turn.
+    gcall<entry::vehicle_b_nodes_step>(ctx, V);
+    EXPECT_NEAR(rate(1), 2.0f, 1e-2f);
+    EXPECT_NEAR(rate(2), 2.0f, 1e-2f);
+}
+
+TEST_F(VehicleBParts, TheClipStateTestsSpeedFirstThenTheTurnInItsOrder) {
+    entry::vehicle_b_state_fast.set(20.0f);
+    entry::vehicle_b_state_moving.set(5.0f);
+    entry::vehicle_b_state_reverse_fast.set(-10.0f);
+    entry::vehicle_b_state_reverse.set(-2.0f);
+    entry::vehicle_b_state_turn_neg.set(-0.5f);
+    entry::vehicle_b_state_turn_pos.set(0.5f);
+    struct Case {
+        float speed, turn;
+        u32 want;
+    };
+    const Case cases[] = {
+        {21, 0, 2}, {20, 0, 1}, {6, 1, 1},  {5, 0, 0},  {-11, 0, 4}, {-10, 0, 3},
+        {-3, 1, 3}, {-2, -1, 6}, {0, -0.5f, 0}, {0, 0.6f, 7}, {0, 0.5f, 0},
+    };
+    for (const Case& k : cases) {
+        set(V, vehicle::assist_yaw, k.turn);
+        EXPECT_EQ(gcall<entry::vehicle_b_anim_state_select>(ctx, V, k.speed), k.want) << k.speed << " " << k.turn;
+    }
+}
+
+// A driven body with the image's tables in place (states 0 and 1 here): a state change runs its
+// change case, every frame its state's per-frame case; the per-frame cases set the playback
+// step from the speed, the turn or the frame step.
+TEST_F(VehicleBParts, TheStateTablesPickTheCaseAndThePerFrameCaseSetsThePlaybackStep) {
+    using D = vehicle_b_anim_driven_label;
+    using C = vehicle_b_anim_cases_label;
+    entry::vehicle_b_state_fast.set(20.0f);
+    entry::vehicle_b_state_moving.set(5.0f);
+    entry::vehicle_b_state_reverse_fast.set(-10.0f);
+    entry::vehicle_b_state_reverse.set(-2.0f);
+    entry::vehicle_b_state_turn_neg.set(-0.5f);
+    entry::vehicle_b_state_turn_pos.set(0.5f);
+    entry::vehicle_b_anim_dot_high.set(1.0f);
+    entry::vehicle_b_anim_dot_low.set(-1.0f);
+    entry::vehicle_b_rate_a.set(0.1f);
+    entry::vehicle_b_rate_d.set(2.0f);
+    const u32 change[8] = {u32(D::at_08A531C0), u32(D::at_08A531C0), u32(D::at_08A531C0), 0, 0, 0, u32(D::at_08A531C0), 0};
+    const u32 frame[8] = {u32(D::at_08A531A8), u32(C::at_08A531D4), 0, 0, 0, 0, u32(C::at_08A53210), 0};
+    for (u32 i = 0; i < 8; ++i) {
+        put_word(entry::vehicle_b_change_cases + 4 * i, change[i]);
+        put_word(entry::vehicle_b_frame_cases + 4 * i, frame[i]);
+    }
+    set(V, vehicle::occupant_id, 5u);  // a driver
+    set(V, vehicle::flags, ANIMATED);
+    set(V + MODEL_AT, mobj::level, 1.0f);
+    set(V, controllable::control_flags, controllable::LOCAL_CONTROL);
+    set(V, anim_state, 1u);
+    // Moving at 10, state 1 kept: 0.5 x 0.1 x 10.
+    put_float(V + vehicle::local_velocity + 8, 10.0f);
+    gcall<entry::vehicle_b_anim_step>(ctx, V);
+    EXPECT_EQ(get(V, anim_state), 1u);
+    EXPECT_FLOAT_EQ(playback(), 0.5f);
+    // Standing: the change case of state 0 returns at once, no per-frame case this frame.
+    put_float(V + MODEL_AT + 204, -1.0f);
+    put_float(V + vehicle::local_velocity + 8, 0.0f);
+    gcall<entry::vehicle_b_anim_driven>(ctx, V);
+    EXPECT_EQ(get(V, anim_state), 0u);
+    EXPECT_EQ(playback(), -1.0f);
+    // Still standing: state 0's per-frame case, the frame step.
+    gcall<entry::vehicle_b_anim_driven>(ctx, V);
+    EXPECT_EQ(playback(), 0.5f);
+    // Turning hard: state 6, its rate from the turn (0.5 x 2 x -0.75) from the next frame on.
+    set(V, vehicle::assist_yaw, -0.75f);
+    gcall<entry::vehicle_b_anim_driven>(ctx, V);
+    gcall<entry::vehicle_b_anim_driven>(ctx, V);
+    EXPECT_EQ(get(V, anim_state), 6u);
+    EXPECT_FLOAT_EQ(playback(), -0.75f);
+    // Fast: state 2, whose change case returns; its per-frame word names no case, which stops
+    // the game on the next frame.
+    set(V, vehicle::assist_yaw, 0.0f);
+    put_float(V + vehicle::local_velocity + 8, 25.0f);
+    gcall<entry::vehicle_b_anim_driven>(ctx, V);
+    EXPECT_EQ(get(V, anim_state), 2u);
+    EXPECT_THROW(gcall<entry::vehicle_b_anim_driven>(ctx, V), FatalError);
+}
+
+// The cases the tables jump to with the vehicle in s0 and the speed in f20, three of them with
+// their factors already in the FPU registers; the store itself takes f0.
+TEST_F(VehicleBParts, CasesEnteredWithTheirFactorsInRegistersStoreTheirStep) {
+    using D = vehicle_b_anim_driven_label;
+    using C = vehicle_b_anim_cases_label;
+    struct Case {
+        u32 label;
+        float f0, f1, f12, want;
+    };
+    // Frame step 0.5, speed 4.
+    const Case cases[] = {
+        {u32(C::at_08A531DC), 3.0f, 0, 0, 6.0f},  // f0 x speed
+        {u32(C::at_08A531E0), 0, 0, 3.0f, 1.5f},  // f12
+        {u32(C::at_08A5321C), 3.0f, 2.0f, 0, 3.0f},  // f1 x f0
+        {u32(D::at_08A531B8), 7.0f, 0, 0, 7.0f},  // the store: f0 as it is
+        {u32(D::at_08A531A8), 0, 0, 0, 0.5f},   // the frame step
+    };
+    for (const Case& k : cases) {
+        put_float(V + MODEL_AT + 204, -1.0f);
+        ctx.r[R_S0] = V;
+        ctx.setf(20, 4.0f);
+        ctx.setf(0, k.f0);
+        ctx.setf(1, k.f1);
+        ctx.setf(12, k.f12);
+        gcall_addr(ctx, k.label);
+        EXPECT_FLOAT_EQ(playback(), k.want) << std::hex << k.label;
+    }
+    EXPECT_THROW(gcall_addr(ctx, u32(D::at_08A53164)), FatalError);
+}
+
+}  // namespace
+}  // namespace entities_vehicle_b_parts_unit_test
