@@ -60,25 +60,11 @@ void copy_value(u32 dst, u32 src) {
     set(dst, typed_value::word, get(src, typed_value::word));
 }
 
-// The record whose key matches in this table's bucket, or 0. A bucket whose records lie whole
-// below the end of guest memory (every table a file gives, unless damaged) is walked through one
-// host pointer; one that would run past the end keeps the masked reads, which wrap there.
+// The record whose key matches in this table's bucket, or 0.
 u32 find_raw(u32 entry_table, u32 key) {
     const HashedTable t = eight_bucket_table(entry_table);
     const u32 k = key & 7u, array = t.array();
-    const u32 first = t.start(k), end = t.start(k + 1);
-    if (first >= end) return 0;
-    const u32 at = record_at(array, first) & GUEST_ADDR_MASK;
-    if ((u64)at + (u64)(end - first) * property_record::size <= GUEST_MEM_SIZE) {
-        const u8* p = gptr(at);
-        for (u32 i = first; i < end; ++i, p += property_record::size) {
-            u32 v;
-            std::memcpy(&v, p + property_record::key.offset, 4);
-            if (v == key) return record_at(array, i);
-        }
-        return 0;
-    }
-    for (u32 i = first; i < end; ++i) {
+    for (u32 i = t.start(k); i < t.start(k + 1); ++i) {
         const u32 rec = record_at(array, i);
         if (get(rec, property_record::key) == key) return rec;
     }

@@ -22,7 +22,7 @@ Lookup lookup(CpuContext& ctx, u32 table, u32 hash) {
     if (hash == 0 || table == 0) return r;
     GuestFrame frame(ctx, value_node::size);
     const u32 res = frame.at(0);
-    for (u32 off = 0; off < value_node::size; off += 4) wr32(res + off, 0);
+    guest_fill(res, 0, value_node::size);
     r.found = gcall<entry::table_find>(ctx, table, hash, res) != 0;
     r.type = get(res, typed_value::type);
     r.word = get(res, typed_value::word);

@@ -256,45 +256,6 @@ TEST_F(NameRegistry, ModifiersCombineByKind) {
     });
 }
 
-// A bucket whose records run past the end of guest memory is read where its addresses wrap (to
-// the bottom of it), as every guest read is; a bucket inside memory reads the same either way.
-TEST_F(NameRegistry, ABucketRunningPastTheEndOfMemoryWraps) {
-    run([](CpuContext& ctx) {
-        const u32 table = 0x09000400u, v0 = 0x09000480u, v1 = 0x09000490u;
-        const u32 array = GUEST_MEM_SIZE - property_record::size;  // record 1 wraps to address 0
-        guest_fill(table, 0, registry_entry::size);
-        const HashedTable t = eight_bucket_table(table + registry_entry::table);
-        for (u32 k = 0; k <= 8; ++k) t.set_start(k, k == 0 ? 0u : 2u);
-        t.set_count(2);
-        t.set_array(array);
-        const u32 recs[2] = {array, 0u};
-        const u32 keys[2] = {0x08, 0x10}, values[2] = {v0, v1};
-        for (u32 i = 0; i < 2; ++i) {
-            guest_fill(recs[i], 0, property_record::size);
-            set(recs[i], property_record::key, keys[i]);
-            set(recs[i], property_record::first, values[i]);
-            wr32(values[i], typed_value::INT);
-            wr32(values[i] + 4, 5 + i);
-        }
-        for (u32 i = 0; i < 2; ++i) {
-            const Value v = lookup(ctx, table, keys[i]);
-            EXPECT_EQ(v.found, 1u) << i;
-            EXPECT_EQ(v.word, 5 + i) << i;
-        }
-        EXPECT_EQ(lookup(ctx, table, 0x18).found, 0u);
-        // The same records one step lower lie whole inside memory.
-        t.set_array(array - property_record::size);
-        guest_fill(array - property_record::size, 0, 2 * property_record::size);
-        for (u32 i = 0; i < 2; ++i) {
-            const u32 rec = array - property_record::size * (1 - i);
-            set(rec, property_record::key, keys[i]);
-            set(rec, property_record::first, values[i]);
-        }
-        EXPECT_EQ(lookup(ctx, table, 0x10).word, 6u);
-        guest_fill(0, 0, property_record::size);
-    });
-}
-
 // Files that are damaged or announce more than the registry can hold load nothing of the bad
 // type; the types completed before stay.
 TEST_F(NameRegistry, DamagedFilesStopTheLoad) {
