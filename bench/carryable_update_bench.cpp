@@ -149,6 +149,41 @@ struct NMarker {
     float pos[3], rgb[3], word;
     u32 flags;
 };
+// The markers' pool in the game's shape: handles in ranges of 16 slots, each range's handed-out
+// indices listed by its dispenser, and the pool's one-entry cache of the last handle found.
+struct NMarkerRange {
+    i32 base = 0;
+    i32 used = 0;
+    i32 values[16];
+    NMarker slots[16];
+    NMarkerRange* next = nullptr;
+};
+struct NMarkerPool {
+    static constexpr i32 RANGE = 16;
+    NMarkerRange range;
+    NMarkerRange* first = &range;
+    i32 cached_handle = -1;
+    NMarker* cached = nullptr;
+    NMarkerPool() {
+        for (i32 i = 0; i < RANGE; ++i) range.values[i] = i;
+    }
+    i32 acquire() { return first->used < RANGE ? first->base + first->values[first->used++] : -1; }
+    NMarker* find(i32 h) {
+        if (h == -1) return nullptr;
+        if (h == cached_handle) return cached;
+        for (NMarkerRange* r = first; r != nullptr; r = r->next) {
+            if (!(r->base <= h && h < r->base + RANGE)) continue;
+            const i32 index = h - r->base;
+            for (i32 i = 0; i < r->used; ++i) {
+                if (r->values[i] != index) continue;
+                cached_handle = h;
+                return cached = &r->slots[index];
+            }
+            return nullptr;
+        }
+        return nullptr;
+    }
+};
 struct NItem {
     const float* (*position)(const NItem&);
     u32 (*team)(const NItem&);
@@ -177,8 +212,7 @@ struct NWorld {
     u32 view_index = 0;
     u8 dirty = 0, mask = 0;
     NPool pool;
-    NMarker markers[ITEM_COUNT];
-    u32 marker_count = 0;
+    NMarkerPool markers;
     float game_time = 100.0f, frame = 1.0f / 30.0f;
     void (*draw)(u32 colour, i32 n, float x, float y, float s);
     u32 drawn = 0;
@@ -256,12 +290,20 @@ void native_update(NWorld& w, NItem& it) {
         const u32* player = t != 4 ? w.services.player(0) : nullptr;
         const float rgb[3] = {player != nullptr && player[1] == t ? 0.0f : k, 0.0f, k};
         const float* at = it.position(it);
-        if (it.marker < 0) it.marker = static_cast<i32>(w.marker_count++);
-        NMarker& m = w.markers[it.marker];
-        m.pos[0] = at[0];
-        m.pos[1] = at[1] + 2.0f;
-        m.pos[2] = at[2];
-        for (u32 c = 0; c < 3; ++c) m.rgb[c] = rgb[c];
+        NMarker* m = nullptr;
+        if (it.marker < 0) {
+            it.marker = w.markers.acquire();
+            m = w.markers.find(it.marker);
+            if (m != nullptr) m->word = 1.0f;
+        } else {
+            m = w.markers.find(it.marker);
+        }
+        if (m != nullptr) {
+            m->pos[0] = at[0];
+            m->pos[1] = at[1] + 2.0f;
+            m->pos[2] = at[2];
+            for (u32 c = 0; c < 3; ++c) m->rgb[c] = rgb[c];
+        }
     }
     for (u32 l = 0; l < 2; ++l) {
         if (it.light[l] < 0) continue;

@@ -4,8 +4,11 @@
 #include "game/platform/entries.h"
 #include "game/render/entries.h"
 #include "game/toolkit/conv.h"
+#include "game/text/entries.h"
 #include "game/toolkit/record.h"
 #include "game/math/angles.h"
+#include "game/math/geometry.h"
+#include <cmath>
 
 namespace rctx {
 constexpr Field<float, 0> pos_x;
@@ -65,3 +68,58 @@ inline u32 render_ctx_current() { return entry::view_current.get(); }
 // whether the view changed.
 bool render_view_select(u32 index);
 
+
+// The two questions callers ask of a view record most often, as the bodies of their guest
+// functions (camera_sphere_visible, render_ctx_project_point) and for translated code that has
+// the point at hand rather than in guest memory. Inline, and reading the record through one host
+// pointer (it is one of the view records), so that a caller asking both of the same view reads
+// its fields once.
+
+// Whether a sphere can be seen from view record `v`: false when it lies wholly behind the view or
+// beyond one of its side bounds; touching a bound counts as visible.
+inline bool render_view_sphere_visible(u32 v, Vec3 centre, float r) {
+    const HostRecord view(v);
+    const float dx = centre.x - view.get(rctx::pos_x), dy = centre.y - view.get(rctx::pos_y), dz = centre.z - view.get(rctx::pos_z);
+    float d[3];
+    for (u32 k = 0; k < 3; ++k)
+        d[k] = dx * view.f32(rctx::rot(0, k)) + dy * view.f32(rctx::rot(1, k)) + dz * view.f32(rctx::rot(2, k));
+    const float x = d[0], y = d[1], z = d[2];
+    if (z + r < 0.0f) return false;
+    const float zh = z * view.get(rctx::tan_h);
+    if (std::fabs(x) > r * view.get(rctx::sec_h) + zh) return false;
+    if (std::fabs(y) > r * view.get(rctx::sec_v) + zh * view.get(rctx::inv_aspect)) return false;
+    return true;
+}
+
+// A world point projected onto view record `v`: normalised view coordinates (0 .. 1 across the
+// view) or, with `pixels`, whole-screen pixels; then the depth along the view. `inside` tells
+// whether it falls within the view. There is no depth test: a point behind the camera projects
+// mirrored and may count as inside.
+struct ViewProjection {
+    Vec3 at;
+    bool inside;
+};
+inline ViewProjection render_view_project(u32 v, Vec3 at, bool pixels) {
+    const HostRecord view(v);
+    const float d[3] = {at.x - view.get(rctx::pos_x), at.y - view.get(rctx::pos_y), at.z - view.get(rctx::pos_z)};
+    auto column = [&](u32 c) {
+        return d[0] * view.f32(rctx::rot(0, c)) + d[1] * view.f32(rctx::rot(1, c)) + d[2] * view.f32(rctx::rot(2, c));
+    };
+    float vx = column(0);
+    const float vy = column(1), vz = column(2);
+    const float h = entry::project_centre.get(), x_max = entry::project_limit.get();
+    float sx = h, sy = h;
+    if (vz != 0.0f) {
+        if (entry::screen_mirror.get() != 0) vx = -vx;
+        const float i = h / vz;
+        const float cot = view.get(rctx::cot_h);
+        sx = (cot * vx) * i + h;
+        sy = (view.get(rctx::aspect) * (cot * vy)) * i + h;
+    }
+    const bool inside = !(sx < 0.0f || x_max < sx || sy < 0.0f || x_max < sy);
+    if (pixels) {
+        sx = entry::screen_shift_x.get() + (view.get(rctx::rect_x) + sx * view.get(rctx::rect_w)) * i32_to_f32(entry::screen_width.get());
+        sy = entry::screen_shift_y.get() + (view.get(rctx::rect_y) + view.get(rctx::rect_h) * sy) * i32_to_f32(entry::screen_height.get());
+    }
+    return ViewProjection{Vec3{sx, sy, vz}, inside};
+}

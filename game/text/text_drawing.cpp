@@ -233,11 +233,12 @@ GUEST_FUNCTION(text_draw_bytes, 0x088FFE9C) {
                           ctx.getf(15));
 }
 
-// a0 colour, a1 options, a2 byte format, arguments from a3; x, y, scale in f12 to f14.
-GUEST_FUNCTION(text_draw_printf, 0x088FFF44) {
+namespace {
+// The formatting and drawing of text_draw_printf, apart from its entry test (so that a call while
+// text is off costs no more than that test).
+[[gnu::noinline]] void draw_printf(CpuContext& ctx) {
     const u32 colour = ctx.a0(), options = ctx.a1(), format = ctx.a2();
     const float x = ctx.getf(12), y = ctx.getf(13), scale = ctx.getf(14);
-    if (entry::text_enabled.get() == 0 || format == 0) return;
     libc_detail::VarArgs va(ctx, R_A3);
     GuestFrame frame(ctx, BYTE_BUFFER_BYTES);
     u32 t = format;
@@ -247,6 +248,13 @@ GUEST_FUNCTION(text_draw_printf, 0x088FFF44) {
         gcall<entry::text_vprintf>(ctx, t, format, va.list(), PRINTF_LIMIT, 1u);
     }
     draw_bytes(ctx, t, 0, colour, options, x, y, entry::printf_spacing.get(), scale);
+}
+}  // namespace
+
+// a0 colour, a1 options, a2 byte format, arguments from a3; x, y, scale in f12 to f14.
+GUEST_FUNCTION(text_draw_printf, 0x088FFF44) {
+    if (entry::text_enabled.get() == 0 || ctx.a2() == 0) return;
+    draw_printf(ctx);
 }
 
 // a0 colour, a1 options, a2 wide format, arguments from a3; x, y, scale in f12 to f14.

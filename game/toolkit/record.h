@@ -58,3 +58,29 @@ template <typename... F>
 constexpr bool fields_fit(u32 size, F...) {
     return ((F::offset + sizeof(typename F::type) <= size) && ... && true);
 }
+
+// A record read through one host pointer: its base is masked once and every field is a plain
+// load at its offset, as from a native struct. For hot loops that read many fields of a record
+// lying whole inside guest memory, as every record the game keeps does (one running past the
+// end of the block would read the zeroed guard tail there instead of wrapping to address 0).
+// get() stays the form everywhere else.
+class HostRecord {
+public:
+    explicit HostRecord(u32 base) : p_(gptr(base)) {}
+    template <typename T, u32 Off>
+    T get(Field<T, Off>) const {
+        static_assert(Off + sizeof(T) <= GUEST_GUARD_TAIL, "an offset within the guard tail");
+        T v;
+        std::memcpy(&v, p_ + Off, sizeof(T));
+        return v;
+    }
+    // The float at byte offset `off`, which stays within the guard tail.
+    float f32(u32 off) const {
+        float v;
+        std::memcpy(&v, p_ + off, 4);
+        return v;
+    }
+
+private:
+    const u8* p_;
+};

@@ -89,12 +89,12 @@ void reindex() {
         if (dispatch_detail::index[(a - IMAGE_BASE) / 4] == 0) set_slot(a, hle_call_stub);
     }
 }
-std::atomic<u32> g_generation{1};
 u32 g_unknown_instructions = 0;
 }  // namespace
 
 namespace dispatch_detail {
 bool route_built_calls = false;
+u32 generation = 1;
 i32 index[DISPATCH_INDEX_SLOTS];
 }
 void dispatch_route_built_calls(bool on) { dispatch_detail::route_built_calls = on; }
@@ -103,15 +103,14 @@ void dispatch_install(const DispatchEntry* rows, u32 count) {
     g_rows = rows;
     g_count = rows ? count : 0;
     reindex();
-    g_generation.fetch_add(1, std::memory_order_acq_rel);
+    __atomic_fetch_add(&dispatch_detail::generation, 1u, __ATOMIC_ACQ_REL);
 }
 
 void dispatch_stubs_changed() {
     reindex();
-    g_generation.fetch_add(1, std::memory_order_acq_rel);
+    __atomic_fetch_add(&dispatch_detail::generation, 1u, __ATOMIC_ACQ_REL);
 }
 
-u32 dispatch_generation() { return g_generation.load(std::memory_order_acquire); }
 
 bool dispatch_bind(u32 addr, GuestFn fn) {
     addr &= GUEST_ADDR_MASK;
@@ -126,14 +125,14 @@ bool dispatch_bind(u32 addr, GuestFn fn) {
     }
     if (!known) g_bound.push_back({addr, fn});
     set_slot(addr, fn);
-    g_generation.fetch_add(1, std::memory_order_acq_rel);
+    __atomic_fetch_add(&dispatch_detail::generation, 1u, __ATOMIC_ACQ_REL);
     return true;
 }
 
 void dispatch_bind_clear() {
     g_bound.clear();
     reindex();
-    g_generation.fetch_add(1, std::memory_order_acq_rel);
+    __atomic_fetch_add(&dispatch_detail::generation, 1u, __ATOMIC_ACQ_REL);
 }
 
 GuestFn dispatch_lookup(u32 addr) {
@@ -178,17 +177,9 @@ void call_addr_slow(CpuContext& ctx, u32 addr) {
     runtime_fatal("Jump to unknown address %08X. This target was not found during static recompilation.", a);
 }
 
-void guest_call_site(GuestCallSite& site, CpuContext& ctx, u32 addr) {
-    const u32 a = addr & GUEST_ADDR_MASK;
-    const u32 gen = dispatch_generation();
-    if (site.generation != gen) {
-        site.fn = dispatch_lookup(a);
-        site.generation = gen;
-    }
-    if (site.fn)
-        site.fn(ctx, a);
-    else
-        call_addr(ctx, a);
+void guest_call_site_resolve(GuestCallSite& site, u32 a, u32 generation) {
+    site.fn = dispatch_lookup(a);
+    site.generation = generation;
 }
 
 void region_label_fatal(CpuContext& ctx, u32 region, u32 label) {

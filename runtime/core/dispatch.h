@@ -81,7 +81,25 @@ struct GuestCallSite {
     u32 generation;
     GuestFn fn;
 };
-void guest_call_site(GuestCallSite& site, CpuContext& ctx, u32 addr);
+namespace dispatch_detail {
+// Bumped by every install, stub change and binding, so each call site resolves its address again.
+// Read and written only through the compiler's atomic builtins (the header stays free of
+// <atomic>, which would bring the C clock functions into every translation unit).
+extern u32 generation;
+}  // namespace dispatch_detail
+inline u32 dispatch_generation() { return __atomic_load_n(&dispatch_detail::generation, __ATOMIC_ACQUIRE); }
+// The lookup of a call site whose resolution is out of date (the slow step of guest_call_site).
+void guest_call_site_resolve(GuestCallSite& site, u32 a, u32 generation);
+// Inline: only a changed table sends a call site through the lookup again.
+inline void guest_call_site(GuestCallSite& site, CpuContext& ctx, u32 addr) {
+    const u32 a = addr & GUEST_ADDR_MASK;
+    const u32 gen = dispatch_generation();
+    if (__builtin_expect(site.generation != gen, 0)) guest_call_site_resolve(site, a, gen);
+    if (site.fn)
+        site.fn(ctx, a);
+    else
+        call_addr(ctx, a);
+}
 #define GUEST_CALL(ctx, addr)                     \
     do {                                          \
         constexpr u32 ondrel_addr_ = (addr);      \

@@ -197,10 +197,4 @@ i32 float_to_int_clamped(float x) {
     return static_cast<i32>(x);
 }
 
-u32 float_trunc_word(float x) {
-    if (x != x || x >= 2147483648.0f) return 0x7FFFFFFFu;
-    if (x < -2147483648.0f) return 0x80000000u;
-    return static_cast<u32>(static_cast<i32>(x));
-}
-
 }  // namespace FloatMath

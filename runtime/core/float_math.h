@@ -37,8 +37,12 @@ float half_to_float(u32 h);
 // plain conversion of an out-of-range value would be undefined).
 i32 float_to_int_clamped(float x);
 // Float to word as the guest FPU's trunc.w.s does it: toward zero, with out-of-range inputs
-// saturated (too large or NaN -> 0x7FFFFFFF, too negative -> 0x80000000).
-u32 float_trunc_word(float x);
+// saturated (too large or NaN -> 0x7FFFFFFF, too negative -> 0x80000000). Inline: translated
+// code converts this way in its inner loops.
+inline u32 float_trunc_word(float x) {
+    if (x >= -2147483648.0f && x < 2147483648.0f) return static_cast<u32>(static_cast<i32>(x));  // NaN fails both
+    return x < 0.0f ? 0x80000000u : 0x7FFFFFFFu;
+}
 
 }  // namespace FloatMath
 

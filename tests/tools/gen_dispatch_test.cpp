@@ -108,7 +108,8 @@ TEST(GenDispatch, EveryFormGivesRowsConstantsAndPrototypes) {
     EXPECT_TRUE(has(table, "guest_unknown_entry_count = 4u"));
     EXPECT_TRUE(has(table, "{\"no_entry_yet\", 0x08106538u, false, nullptr}"));
     EXPECT_TRUE(has(table, "{\"stand_in\", 0x08840010u, false, nullptr}"));
-    EXPECT_TRUE(has(table, "void stand_in(CpuContext& ctx, u32) { guest_placeholder_reached(ctx, 1u); }"));
+    EXPECT_TRUE(has(table, "void stand_in(CpuContext& ctx, u32) { if (const GuestFn s = guest_placeholders[1].stand_in) "
+                           "s(ctx, 0x08840010u); else guest_placeholder_reached(ctx, 1u); }"));
 
     // The directory header: prototypes and entry constants of its own names only.
     for (const char* n : {"void zeta(CpuContext& ctx, u32 entry);", "void helper(CpuContext& ctx, u32 entry);",

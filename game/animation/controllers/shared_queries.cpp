@@ -59,20 +59,7 @@ GUEST_FUNCTION(chain_root_word136, 0x08B9F5BC) {
 // a0 = centre, f12 = radius: v0 = 1 unless the sphere lies wholly behind the current view or
 // beyond one of its side bounds; touching a bound counts as visible.
 GUEST_FUNCTION(camera_sphere_visible, 0x08B9F5F4) {
-    const u32 v = render_ctx_current(), c = ctx.a0();
-    const float r = ctx.getf(12);
-    const Vec3 centre = vec3_at(c);
-    const float dx = centre.x - get(v, rctx::pos_x), dy = centre.y - get(v, rctx::pos_y), dz = centre.z - get(v, rctx::pos_z);
-    float d[3];
-    for (u32 k = 0; k < 3; ++k)
-        d[k] = dx * rdf(v + rctx::rot(0, k)) + dy * rdf(v + rctx::rot(1, k)) + dz * rdf(v + rctx::rot(2, k));
-    const float x = d[0], y = d[1], z = d[2];
-    ctx.v0() = 0;
-    if (z + r < 0.0f) return;
-    const float zh = z * get(v, rctx::tan_h);
-    if (std::fabs(x) > r * get(v, rctx::sec_h) + zh) return;
-    if (std::fabs(y) > r * get(v, rctx::sec_v) + zh * get(v, rctx::inv_aspect)) return;
-    ctx.v0() = 1;
+    ctx.v0() = render_view_sphere_visible(render_ctx_current(), vec3_at(ctx.a0()), ctx.getf(12)) ? 1u : 0u;
 }
 
 // a0 = track: v0 = the OR of the bits of every clip event that the time swept since the last scan

@@ -88,6 +88,21 @@ u32 add_range(CpuContext& ctx, u32 pool) {
     return range;
 }
 
+// The slot of a handed-out handle, else 0 (the body of handle_pool_find). A hit is remembered as
+// the pool's cached pair.
+u32 pool_find(u32 pool, i32 handle) {
+    if (handle == -1) return 0;
+    if (handle == get(pool, lpool::cached_handle)) return get(pool, lpool::cached_slot);
+    const u32 range = find_range(pool, handle);
+    if (range == 0) return 0;
+    const i32 index = handle - get(range, lrange::base);  // 0 <= index < range size: no wrap
+    if (!handed_out(range, index)) return 0;
+    const u32 slot = get(range, lrange::slots) + (u32)index * light_elem::size;
+    set(pool, lpool::cached_handle, handle);
+    set(pool, lpool::cached_slot, slot);
+    return slot;
+}
+
 // Frees the contents of a range: its slots and its dispenser.
 void free_range_contents(CpuContext& ctx, u32 range) {
     if (const u32 slots = get(range, lrange::slots)) gcall<entry::cxx_operator_delete_array>(ctx, slots);
@@ -97,24 +112,7 @@ void free_range_contents(CpuContext& ctx, u32 range) {
 
 // a0 pool, a1 handle; v0 the slot of a handed-out handle, else 0. A hit is remembered as the
 // pool's cached pair.
-GUEST_FUNCTION_ENTRY_UNKNOWN(handle_pool_find) {
-    const u32 pool = ctx.a0();
-    const i32 handle = (i32)ctx.a1();
-    ctx.v0() = 0;
-    if (handle == -1) return;
-    if (handle == get(pool, lpool::cached_handle)) {
-        ctx.v0() = get(pool, lpool::cached_slot);
-        return;
-    }
-    const u32 range = find_range(pool, handle);
-    if (range == 0) return;
-    const i32 index = handle - get(range, lrange::base);  // 0 <= index < range size: no wrap
-    if (!handed_out(range, index)) return;
-    const u32 slot = get(range, lrange::slots) + (u32)index * light_elem::size;
-    set(pool, lpool::cached_handle, handle);
-    set(pool, lpool::cached_slot, slot);
-    ctx.v0() = slot;
-}
+GUEST_FUNCTION_ENTRY_UNKNOWN(handle_pool_find) { ctx.v0() = pool_find(ctx.a0(), (i32)ctx.a1()); }
 
 // a0 pool, a1 handle; v0 the range holding it, else 0.
 GUEST_FUNCTION_ENTRY_UNKNOWN(handle_pool_find_range) { ctx.v0() = find_range(ctx.a0(), (i32)ctx.a1()); }
@@ -123,7 +121,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(handle_pool_find_range) { ctx.v0() = find_range(ctx
 GUEST_FUNCTION_ENTRY_UNKNOWN(handle_pool_lookup) {
     const i32 handle = (i32)ctx.a0();
     const u32 pool = entry::light_pool.get();
-    ctx.v0() = pool == 0 ? 0u : gcall<entry::handle_pool_find>(ctx, pool, handle);
+    ctx.v0() = pool == 0 ? 0u : pool_find(pool, handle);
 }
 
 // v0 a new active slot carrying its handle, or 0 while dynamic lights are off.

@@ -75,11 +75,20 @@ i32 carryable_countdown_number(float remaining) {
 
 namespace {
 
-// One channel as a whole number, rounded away from zero.
-u32 channel8(float c) {
-    const float v = c * entry::carryable_k_channel.get(), half = entry::carryable_k_half.get();
-    return f32_to_word(v > 0.0f ? v + half : v - half);
-}
+// The image's constants of the label, read once for all the views of a frame.
+struct LabelConstants {
+    float one, half, max_far, depth_slope, max_near, min, fade, channel;
+    static LabelConstants read() {
+        return LabelConstants{entry::carryable_k_one.get(),         entry::carryable_k_half.get(),     entry::carryable_k_max_far.get(),
+                              entry::carryable_k_depth_slope.get(), entry::carryable_k_max_near.get(), entry::carryable_k_min.get(),
+                              entry::carryable_k_fade.get(),        entry::carryable_k_channel.get()};
+    }
+    // One channel as a whole number, rounded away from zero.
+    u32 channel8(float c) const {
+        const float v = c * channel;
+        return f32_to_word(v > 0.0f ? v + half : v - half);
+    }
+};
 
 bool has_body_shape(u32 handle) {
     if (handle == 0) return false;
@@ -87,42 +96,45 @@ bool has_body_shape(u32 handle) {
     return body != 0 && get(body, simbody::shape) != 0;
 }
 
-// The label in the current view, above the object and clear of its body.
-void draw_label(CpuContext& ctx, u32 obj, i32 n, u32 white_rgb) {
-    const float one = entry::carryable_k_one.get(), half = entry::carryable_k_half.get();
+// The label in the current view, above the object and clear of its body. The anchor's visibility
+// and projection are the view queries' own bodies, asked of the view current at that moment.
+void draw_label(CpuContext& ctx, u32 obj, i32 n, u32 white_rgb, const LabelConstants& k) {
     gcall<entry::view_rect_apply>(ctx);
-    const u32 view = render_ctx_current();
-    GuestFrame frame(ctx, 32);
-    const u32 dir = frame.at(0), p = frame.at(16);
-    const Vec3 d{-rdf(view + rctx::rot(0, 1)), -rdf(view + rctx::rot(1, 1)), -rdf(view + rctx::rot(2, 1))};
-    vec3_put(dir, d);
-    vec3_put(p, d);
+    // The offset starts as the view's down direction; the routines that move it take it, and the
+    // direction, in a frame of guest stack.
+    const HostRecord view(render_ctx_current());
+    const Vec3 d{-view.f32(rctx::rot(0, 1)), -view.f32(rctx::rot(1, 1)), -view.f32(rctx::rot(2, 1))};
+    Vec3 o = d;
     const u32 mode = gcall<entry::mode_flags_get>(ctx);
     if ((mode & MODE_BOX_OFFSET) != 0) {
+        GuestFrame frame(ctx, 32);
+        const u32 dir = frame.at(0), p = frame.at(16);
+        vec3_put(dir, d);
+        vec3_put(p, d);
         gcall<entry::hud_label_offset_box>(ctx, p, obj, dir);
+        o = vec3_at(p);
     } else if (has_body_shape(gcall<entry::object_sim_handle>(ctx, obj))) {
+        GuestFrame frame(ctx, 32);
+        const u32 dir = frame.at(0), p = frame.at(16);
+        vec3_put(dir, d);
+        vec3_put(p, d);
         gcall<entry::hud_label_offset_radius>(ctx, p, obj, dir);
-        wrf(p + 4, rdf(p + 4) - half);
+        o = vec3_at(p);
+        o.y -= k.half;
     }
     const Vec3 at = vec3_at(gcall_virtual(ctx, model_of(obj), mobj::vslot::position));
-    const Vec3 o = vec3_at(p);
-    vec3_put(p, Vec3{at.x + o.x, at.y + o.y, at.z + o.z});
-    if (gcall<entry::camera_sphere_visible>(ctx, p, half) == 0) return;
-    gcall<entry::render_ctx_project_point>(ctx, p, 0u);
-    const float x = rdf(p), z = rdf(p + 8);
-    float y = rdf(p + 4);
-    float s;
-    if (mode == MODE_DEPTH_SCALE) {
-        s = std::min(entry::carryable_k_max_far.get(), one - z * entry::carryable_k_depth_slope.get());
-    } else {
-        const float near = entry::carryable_k_max_near.get();
-        s = std::min(near, (one / z) * near);
-    }
-    if (s <= entry::carryable_k_min.get()) return;
+    const Vec3 anchor{at.x + o.x, at.y + o.y, at.z + o.z};
+    const u32 seen_from = render_ctx_current();
+    if (!render_view_sphere_visible(seen_from, anchor, k.half)) return;
+    const Vec3 q = render_view_project(seen_from, anchor, false).at;
+    const float x = q.x, z = q.z;
+    float y = q.y;
+    const float s = mode == MODE_DEPTH_SCALE ? std::min(k.max_far, k.one - z * k.depth_slope) : std::min(k.max_near, (k.one / z) * k.max_near);
+    if (s <= k.min) return;
     const float h = gcall_f<entry::font_line_height>(ctx) * s;
     y -= h / (i32_to_f32(entry::screen_height.get()) * get(render_ctx_current(), rctx::rect_h));
-    const float a = one - std::min(std::max(entry::carryable_k_max_far.get() - s * entry::carryable_k_fade.get(), 0.0f), one);
-    const u32 word = (channel8(a) << 24) + white_rgb;
+    const float a = k.one - std::min(std::max(k.max_far - s * k.fade, 0.0f), k.one);
+    const u32 word = (k.channel8(a) << 24) + white_rgb;
     gcall<entry::text_draw_printf>(ctx, word, LABEL_OPTIONS, u32{entry::carryable_label_format}, static_cast<u32>(n), x, y, s);
 }
 
@@ -130,8 +142,9 @@ void draw_countdown(CpuContext& ctx, u32 obj) {
     const float remaining = get(obj, countdown_end) - entry::sync_time.get();
     if (remaining <= 0.0f || entry::session_game_type.get() == GAME_TYPE_NO_COUNTDOWN) return;
     const i32 n = carryable_countdown_number(remaining);
+    const LabelConstants k = LabelConstants::read();
     // The label is white: its three colour channels are the same in every view.
-    const u32 w8 = channel8(entry::carryable_k_one.get());
+    const u32 w8 = k.channel8(k.one);
     const u32 white_rgb = (w8 << 16) + (w8 << 8) + w8;
     const i32 views = static_cast<i32>(entry::view_count.get());
     for (i32 i = 0; i < views; ++i) {
@@ -142,7 +155,7 @@ void draw_countdown(CpuContext& ctx, u32 obj) {
             entry::view_dirty.set(1);
             entry::view_current.set(render_ctx_record(v));
         }
-        draw_label(ctx, obj, n, white_rgb);
+        draw_label(ctx, obj, n, white_rgb, k);
     }
 }
 
