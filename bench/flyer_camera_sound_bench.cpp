@@ -10,9 +10,13 @@
 // running engine voice on the sound manager's real voice table, voice pool and player pool (the
 // players are taken but not started: that needs the device's channels) and a listener in reach:
 // every vehicle keeps its voice and eases its level and pitch. VehicleEngineSoundNative is the
-// same loop natively over host voices. Goal for both pairs: within 2x of the native loop.
+// same loop natively over host voices, players and an id table of the players, doing the same
+// lookups (the voice by handle, its root players for the reach, the controller twice for the
+// player-aboard test). Goal for both pairs: within 2x of the native loop.
 //   ondrel_bench --benchmark_filter='FlyerCameraPose|VehicleEngineSound'
 #include <benchmark/benchmark.h>
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 #include "bench/bench_guest.h"
@@ -236,6 +240,10 @@ bool sound_scene(CpuContext& ctx) {
     entry::sound_device_pool_low.set(LOW);
     entry::sound_device_pool_high.set(0u);
     entry::sound_device_channel_count.set(64);
+    entry::level_a_top.set(1.0f);
+    entry::level_a_band_min.set(0.0f);
+    entry::level_b_top_value.set(1.0f);
+    entry::level_b_band_min.set(0.0f);
     guest_fill(DEF, 0, sdef::size);
     set(DEF, sdef::far_distance, 50.0f);
     for (u32 i = 0; i < COUNT; ++i) {
@@ -279,68 +287,177 @@ void BM_VehicleEngineSound(benchmark::State& st) {
 }
 BENCHMARK(BM_VehicleEngineSound);
 
-// Natively: host voices and vehicles, the vehicle's methods through pointers, the same tests,
-// targets and ramps.
+// Natively: host voices, players and vehicles of the game's shapes, the vehicle's methods through
+// pointers, the same tests, targets and ramps. As in the game, each voice is found by its handle
+// (bounds-checked), its reach is the largest of its root players' definitions, its level, pitch
+// and position go to its channel players, the two targets each read the speed band through the
+// vehicle's methods, and the player-aboard test (in the keep test and in the first target) asks
+// the vehicle for its controller and looks that id up in the players' id table.
+struct NDef {
+    float far = 50;
+};
+struct NPlayer {
+    const NDef* owner = nullptr;
+    float volume = 1, pitch = 1, pos[3] = {};
+};
+constexpr u32 N_PLAYERS = 4;
 struct NVoice {
     u8 active = 1;
-    float pos[3] = {}, volume = 1, pitch = 1, distance_scale = 1, far = 50;
+    float pos[3] = {}, volume = 1, pitch = 1, distance_scale = 1;
+    std::array<const NPlayer*, N_PLAYERS> roots{};
+    u32 channel_count = 0;
+    std::array<NPlayer*, N_PLAYERS> channels{};
+};
+// A player record in an id table: buckets of linked nodes, the id kept in the object.
+struct NRider {
+    u32 id = 0, aboard = 999;
+};
+struct NIdNode {
+    const NRider* item;
+    const NIdNode* next;
+    u8 deleted;
+};
+struct NIdTable {
+    std::vector<const NIdNode*> buckets;
+    const NRider* find(u32 id) const {
+        if (id == 999 || buckets.empty()) return nullptr;
+        for (const NIdNode* n = buckets[id & (u32)(buckets.size() - 1)]; n != nullptr; n = n->next)
+            if (n->deleted == 0 && n->item->id == id) return n->item;
+        return nullptr;
+    }
 };
 struct NVehicle {
     float (*hi)(const NVehicle&);
     float (*lo)(const NVehicle&);
     const float* (*position)(const NVehicle&);
+    u32 (*controller)(const NVehicle&);
     u8 on = 1, wanted = 1;
     int voice = 0;
-    float speed = 0, scale_a = 1, top_a = 1, away_a = 1, fighter_a = 1;
+    u32 id = 0, ring_next = 0, flags_c = 0, control = 0;
+    u16 type = 0;
+    float speed = 0, scale_a = 1, fighter_a = 1, top_a = 1, away_a = 1, scale_b = 0, top_b = 0;
+    float local_v[3] = {};
+};
+struct NPool {
+    u32 taken = 0;
 };
 struct NSound {
     std::vector<NVoice> voices;
-    float listener[3] = {0, 0, 10};
-    int total = 64, in_use = 0;
-    float dt = 1.0f / 30.0f, rate = 1, top = 1, band_min = 0, second = 1;
+    u32 voice_count = 0;
+    float listeners[4][3] = {{0, 0, 10}};
+    i32 listener_count = 1;
+    i32 total = 64;
+    const NPool* low = nullptr;
+    const NPool* high = nullptr;
+    NIdTable players;
+    float dt = 1.0f / 30.0f, rate = 1;
+    float a_top = 1, a_band_min = 0, b_top = 1, b_band_min = 0;
 };
 float ramp_to(float c, float t, float s) {
     if (t > c) return c + s > t ? t : c + s;
     if (t < c) return c - s < t ? t : c - s;
     return c;
 }
+NVoice* native_voice(NSound& s, int h) {
+    return h >= 0 && (u32)h < s.voice_count && !s.voices.empty() ? &s.voices[(size_t)h] : nullptr;
+}
 bool in_range(const NSound& s, const float* p, float r) {
-    const float d[3] = {p[0] - s.listener[0], p[1] - s.listener[1], p[2] - s.listener[2]};
-    return r * r > d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+    const i32 n = std::min(std::max(s.listener_count, 0), 4);
+    for (i32 i = 0; i < n; ++i) {
+        const float* l = s.listeners[i];
+        const float d[3] = {p[0] - l[0], p[1] - l[1], p[2] - l[2]};
+        if (r * r > d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) return true;
+    }
+    return false;
+}
+i32 native_free(const NSound& s) {
+    i32 used = 0;
+    if (s.low != nullptr) used = (i32)s.low->taken + (s.high != nullptr ? (i32)s.high->taken : 0);
+    return s.total - used;
+}
+bool native_aboard(const NSound& s, const NVehicle& v) {
+    const NRider* p = s.players.find(v.controller(v));
+    if (p == nullptr || p->aboard == 999) return false;
+    return p->aboard == v.id;  // (the chain walk past the vehicle itself is not reached here)
+}
+float native_reach(const NVoice& vc) {
+    float best = 0;
+    for (const NPlayer* p : vc.roots) {
+        if (p == nullptr) break;
+        const float d = (p->owner != nullptr ? p->owner->far : 0.0f) * vc.distance_scale;
+        if (!(best >= d)) best = d;
+    }
+    return best;
+}
+struct NBand {
+    float hi, lo;
+    float clamp(float x) const { return !(x <= hi) ? hi : !(x >= lo) ? lo : x; }
+};
+NBand native_band(const NVehicle& v) {
+    const float hi = v.hi(v), lo = v.lo(v);
+    return {hi, lo < 0.0f ? 0.0f : lo};
+}
+float native_level_a(const NSound& s, const NVehicle& v) {
+    const NBand b = native_band(v);
+    const float sp = b.clamp(v.speed), k = s.a_top;
+    const float l = b.hi - b.lo > s.a_band_min ? (sp - b.lo) / (b.hi - b.lo) : k;
+    float level = (k - l) * v.scale_a + (v.top_a * v.scale_a) * l;
+    if (v.type == 0x8004 && (v.flags_c & vehicle::NO_STARFIGHTER_FACTOR) == 0) level *= v.fighter_a;
+    if (!native_aboard(s, v)) level *= v.away_a;
+    return level;
+}
+float native_level_b(const NSound& s, const NVehicle& v) {
+    const NBand b = native_band(v);
+    float sp = v.speed;
+    if ((v.control & controllable::LOCAL_CONTROL) != 0)
+        sp = std::sqrt(std::fabs(v.local_v[0] * v.local_v[0] + v.local_v[1] * v.local_v[1] + v.local_v[2] * v.local_v[2]));
+    sp = b.clamp(std::fabs(sp));
+    const float k = s.b_top, l = b.hi - b.lo > s.b_band_min ? (sp - b.lo) / (b.hi - b.lo) : k;
+    return (k - l) * v.scale_b + (v.top_b * v.scale_b) * l;
 }
 void native_engine(NSound& s, NVehicle& v) {
     if (v.wanted == 0 || v.voice < 0) return;
-    NVoice& vc = s.voices[(size_t)v.voice];
-    const float reach = vc.far * vc.distance_scale;
-    if (!(in_range(s, v.position(v), reach) && s.total - s.in_use >= 6)) {
+    NVoice* vc = native_voice(s, v.voice);
+    const float reach = vc != nullptr ? native_reach(*vc) : 0.0f;
+    if (!(in_range(s, v.position(v), reach) && (native_aboard(s, v) || native_free(s) >= 6))) {
         v.on = 0;
         v.voice = -1;
         return;
     }
-    if (vc.active == 0) return void(v.on = 0);
-    const float hi = v.hi(v), lo0 = v.lo(v), lo = lo0 < 0.0f ? 0.0f : lo0;
-    const float sp = std::min(std::max(v.speed, lo), hi), k = s.top;
-    const float l = hi - lo > s.band_min ? (sp - lo) / (hi - lo) : k;
-    const float volume = ((k - l) * v.scale_a + (v.top_a * v.scale_a) * l) * v.away_a;
-    const float param = s.second * l;
+    if (vc == nullptr || vc->active == 0) return void(v.on = 0);
+    const float volume = native_level_a(s, v), param = native_level_b(s, v);
     const float* p = v.position(v);
-    for (u32 i = 0; i < 3; ++i) vc.pos[i] = p[i];
+    for (u32 i = 0; i < 3; ++i) vc->pos[i] = p[i];
+    for (u32 i = 0; i < vc->channel_count && i < N_PLAYERS; ++i)
+        for (u32 j = 0; j < 3; ++j) vc->channels[i]->pos[j] = p[j];
     const float step = s.rate * s.dt;
-    vc.volume = ramp_to(vc.volume, volume, step);
-    vc.pitch = ramp_to(vc.pitch, param, step);
+    vc->volume = ramp_to(vc->volume, volume, step);
+    for (u32 i = 0; i < vc->channel_count && i < N_PLAYERS; ++i) vc->channels[i]->volume = vc->volume;
+    vc->pitch = ramp_to(vc->pitch, param, step);
+    for (u32 i = 0; i < vc->channel_count && i < N_PLAYERS; ++i) vc->channels[i]->pitch = vc->pitch;
 }
 
 void BM_VehicleEngineSoundNative(benchmark::State& st) {
     static const float origin[3] = {0, 0, 0};
+    static const NDef def;
     NSound s;
     s.voices.resize(COUNT);
+    s.voice_count = COUNT;
+    std::vector<NPlayer> players(COUNT);
+    const NPool low;
+    s.low = &low;
     std::vector<NVehicle> vs(COUNT);
     for (u32 i = 0; i < COUNT; ++i) {
+        players[i].owner = &def;
+        s.voices[i].roots[0] = &players[i];
         NVehicle& v = vs[i];
         v.hi = [](const NVehicle& n) { return benchmark::DoNotOptimize(n.on), 10.0f; };
         v.lo = [](const NVehicle& n) { return benchmark::DoNotOptimize(n.on), 0.0f; };
         v.position = [](const NVehicle&) { return &origin[0]; };
+        v.controller = [](const NVehicle& n) { return benchmark::DoNotOptimize(n.on), 0u; };
         v.voice = (int)i;
+        v.id = 300 + i;
+        v.type = 0x801D;
         v.speed = 0.25f * (float)i;
     }
     for (auto _ : st) {

@@ -22,7 +22,10 @@ Lookup lookup(CpuContext& ctx, u32 table, u32 hash) {
     if (hash == 0 || table == 0) return r;
     GuestFrame frame(ctx, value_node::size);
     const u32 res = frame.at(0);
-    guest_fill(res, 0, value_node::size);
+    // Cleared word by word: a fill call costs more than the lookup's own work here.
+    set(res, typed_value::type, 0u);
+    set(res, typed_value::word, 0u);
+    set(res, value_node::next, 0u);
     r.found = gcall<entry::table_find>(ctx, table, hash, res) != 0;
     r.type = get(res, typed_value::type);
     r.word = get(res, typed_value::word);

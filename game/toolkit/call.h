@@ -26,7 +26,14 @@ struct Placer {
     unsigned nstack = 0;
     u32 stack[MAX_STACK_WORDS] = {};
 
+    // Each argument register is stored on its own, 32 bits wide. The compiler would otherwise
+    // join neighbouring stores (a0 and a1 into one 64-bit store, or a 64-bit copy when a routine
+    // hands its own a0/a1 on unchanged), and the callee's 32-bit reads of them, or a wide read
+    // over two narrow stores, then miss the store buffer and wait for the stores to land: a
+    // stall of a dozen cycles or more on every such call. The empty asm hides where v came
+    // from, so nothing is joined.
     void word(u32 v) {
+        asm("" : "+r"(v));
         if (nint < 8) {
             ctx.r[R_A0 + nint++] = v;
         } else {
@@ -36,8 +43,10 @@ struct Placer {
     void pair(u64 v) {
         nint += nint & 1u;
         if (nint < 8) {
-            ctx.r[R_A0 + nint] = (u32)v;
-            ctx.r[R_A0 + nint + 1] = (u32)(v >> 32);
+            u32 lo = (u32)v, hi = (u32)(v >> 32);
+            asm("" : "+r"(lo), "+r"(hi));  // two 32-bit stores, as in word()
+            ctx.r[R_A0 + nint] = lo;
+            ctx.r[R_A0 + nint + 1] = hi;
             nint += 2;
         } else {
             nint = 8;
