@@ -50,6 +50,7 @@
 #include "tests/shell/shell_test_util.h"
 #include "tests/gameobjects/model/model_object_fixture.h"
 #include "tests/simulation/plane_world.h"
+#include "tests/support/standing_body.h"
 
 namespace entities_soldier_object_unit_test {
 namespace {
@@ -751,18 +752,17 @@ TEST_F(SoldierTargetAheadTest, AnswersOnlyForATargetCloseInFront) {
 // The automatic pitch: the soldier stands at (0, 1, 0), the camera looks along +x, the level is
 // one wall across +x (or nothing).
 constexpr u32 FN_CONTROLLER = FN + 0xD0, VIEW = S + 0xFC0;
-u32 g_body_test = 1;
+constexpr u32 STAND_BODY = S + 0x6000;  // the soldier's own body
 std::vector<float> xyz(Vec3 v) { return {v.x, v.y, v.z}; }
 
 class SoldierAutoPitchTest : public SoldierTargetAheadTest {
 protected:
     void SetUp() override {
         SoldierTargetAheadTest::SetUp();
-        g_body_test = 1;
         put_word(entry::soldier_vtable + controllable::vslot::controller_id.bytes, FN_CONTROLLER);
         register_double(FN_CONTROLLER, [](CpuContext& c, u32) { c.v0() = 999; });
-        register_double(entry::world_object_body_test.addr, [](CpuContext& c, u32) { c.v0() = g_body_test; });
-        register_double(entry::object_type_hash.addr, [](CpuContext& c, u32) { c.v0() = 0; });
+        standing_body::give(g_self, STAND_BODY);
+        standing_body::stands(STAND_BODY, true);
         put_words(SELF_POS, {0, f2u(1.0f), 0});
         for (u32 i = 0; i < 12; ++i) put_word(VIEW + 4 * i, 0);
         put_float(VIEW + 20, 1.0f);
@@ -833,7 +833,7 @@ TEST_F(SoldierAutoPitchTest, ProbesAlternateAndAnOpenSkyGivesTheLevelTarget) {
     pitch(0.0f, 1.0f);
     EXPECT_EQ(xyz(vec3_at(g_self + pitch_probe)), xyz(Vec3{10.0f, -0.5f, 0.0f})) << "a miss ends at the probe's length";
 
-    g_body_test = 0;
+    standing_body::stands(STAND_BODY, false);
     vec3_put(g_self + pitch_target, Vec3{0.0f, 0.6f, 0.8f});
     pitch(0.0f, 1.0f);
     EXPECT_EQ(get(g_self, pitch_phase), 1u) << "without the body the phase stays";
@@ -841,7 +841,7 @@ TEST_F(SoldierAutoPitchTest, ProbesAlternateAndAnOpenSkyGivesTheLevelTarget) {
 }
 
 TEST_F(SoldierAutoPitchTest, TurnsAtItsRateAndStopsAtTheClamp) {
-    g_body_test = 0;  // the level target, so the wanted pitch is 0 before the clamp
+    standing_body::stands(STAND_BODY, false);  // the level target, so the wanted pitch is 0 before the clamp
     vec3_put(g_self + pitch_smoothed, Vec3{0.0f, 0.0f, 1.0f});
     EXPECT_EQ(pitch(0.2f, 0.0f), 0.2f) << "no turn rate keeps the pitch";
     EXPECT_NEAR(pitch(0.2f, 1.0f), 0.0f, 1e-6f) << "a small difference lands on the wanted pitch";
@@ -854,7 +854,7 @@ TEST_F(SoldierAutoPitchTest, TurnsAtItsRateAndStopsAtTheClamp) {
 }
 
 TEST_F(SoldierAutoPitchTest, TheSmoothedDirectionFollowsEachComponentAtItsRate) {
-    g_body_test = 0;
+    standing_body::stands(STAND_BODY, false);
     vec3_put(g_self + pitch_smoothed, Vec3{0.0f, 1.0f, 0.0f});
     pitch(0.0f, 1.0f);
     // Each component moved by 0.5 toward (0, 0, 1), then the vector was scaled to length 1.
@@ -1141,7 +1141,7 @@ TEST_F(SoldierFrameTest, PitchClampsAndYawWrapsIntoItsInterval) {
 }
 
 TEST_F(SoldierFrameTest, WithoutVerticalInputTheAutomaticPitchTakesOverOnceTheHoldRunsOut) {
-    g_body_test = 0;  // the level target: the pitch turns toward 0 at 0.5 a frame
+    standing_body::stands(STAND_BODY, false);  // the level target: the pitch turns toward 0 at 0.5 a frame
     vec3_put(g_self + pitch_smoothed, Vec3{0.0f, 0.0f, 1.0f});
     set_look(0.9f, 0.0f);
     set(g_self, look_hold, 0.1f);
