@@ -26,12 +26,10 @@ u32 vehicle(u32 i) { return DATA + SPAN * i; }
 u32 handle(u32 i) { return HANDLES + 0x40 * i; }
 
 void zero(CpuContext& c, u32) { c.v0() = 0; }
-// The drive handle of a vehicle is the one its +40 names.
-void drive_handle(CpuContext& c, u32) { c.v0() = get(c.a0(), world_obj::sim_handle); }
 
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
-    bench::install_game_table({{FN_ZERO, zero}, {entry::object_type_hash.addr, drive_handle}});
+    bench::install_game_table({{FN_ZERO, zero}});
     bench::fresh_context(ctx);
     guest_fill(DATA, 0, FN_ZERO + 0x40 - DATA);
     // The vehicles name no class: the bank factor is the image's default product, 0.5 here.
