@@ -30,6 +30,7 @@
 #include "game/math/rotation.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
+#include "game/objects/placed.h"
 #include "game/simulation/entries.h"
 #include "game/simulation/sim_records.h"
 #include "tests/support/guest_fixture.h"
@@ -115,10 +116,23 @@ protected:
         register_double(entry::weapon_draw.addr, [](CpuContext& c, u32) { g_log.push_back("draw " + hex(c.a0()) + " " + hex(c.a1())); });
         register_double(entry::weapon_holster.addr, [](CpuContext& c, u32) { g_log.push_back("holster " + hex(c.a0())); });
         register_double(entry::soldier_loop_sound_stop.addr, [](CpuContext&, u32) { g_log.push_back("loop stop"); });
-        register_double(entry::world_object_activate.addr, [](CpuContext&, u32) { g_log.push_back("base on"); });
         register_double(entry::object_list_add_a.addr, [](CpuContext&, u32) {});
-        register_double(entry::world_object_deactivate.addr, [](CpuContext&, u32) { g_log.push_back("base off"); });
         register_double(entry::object_list_remove_a.addr, [](CpuContext&, u32) {});
+        // The model part, a placed object listed while visible and hidden while the soldier is
+        // out of play: the world object's activation shows it and its deactivation hides it, and
+        // the class's visibility hook logs each change.
+        gcall<entry::objsets_static_init_fini_ctor>(ctx);
+        gcall<entry::placed_unit_static_init_fini_ctor>(ctx);
+        const u32 model = SELF + MODEL_AT;
+        put_word(MODEL_VT - 12, REPLICATED_AT - MODEL_AT);
+        for (u32 n = 0; n < 0x100; n += 4) put_word(MODEL_VT + n, FN_ANSWER);
+        put_word(MODEL_VT + mobj::vslot::position.bytes, FN_POSITION);
+        put_word(MODEL_VT + VT_PLACED_VISIBILITY_CHANGED.bytes, FN + 0xD0);
+        register_double(FN + 0xD0, [](CpuContext& c, u32) {
+            g_log.push_back((get(c.a0(), placed::flags) & placed::HIDDEN_BYTE) == 0 ? "base on" : "base off");
+        });
+        set(model, mobj::vtable, MODEL_VT);
+        set(model, placed::flags, placed::LISTED_WHEN_VISIBLE | 1u << (placed::HIDE_SHIFT + 3));
     }
     std::string log() {
         std::string s;
@@ -308,6 +322,8 @@ TEST_F(SoldierSideTest, StanceResetAndTheDrivingComponent) {
 TEST_F(SoldierSideTest, ActivationSwitchesTheThreeCurrentItemsWithTheSoldier) {
     gcall<entry::soldier_activate>(ctx, SELF);
     EXPECT_EQ(log(), "base on") << "no carried items: only the base";
+    gcall<entry::soldier_deactivate>(ctx, SELF);
+    EXPECT_EQ(log(), "base off");
     set(SELF, carried_items, ITEMS);
     put_word(ITEMS + 4 * 2, ITEM);         // primary 2
     put_word(ITEMS + 48 + 4 * 1, ITEM_B);  // secondary 1
@@ -321,6 +337,8 @@ TEST_F(SoldierSideTest, ActivationSwitchesTheThreeCurrentItemsWithTheSoldier) {
     // Indexes past the slots mean no item; an empty slot is passed over.
     set(ITEMS, items::current_primary, u8{12});
     wr8(ITEMS + 121, 0);
+    gcall<entry::soldier_activate>(ctx, SELF);
+    EXPECT_EQ(log(), "base on");
     gcall<entry::soldier_deactivate>(ctx, SELF);
     EXPECT_EQ(log(), "base off");
 }
@@ -712,8 +730,6 @@ TEST_F(SoldierSideTest, IdleAnswersComeFromTheImagesTableAndGroundHasAGraceTime)
     static u32 s_body = 0, s_tests = 0;
     s_body = s_tests = 0;
     set(HANDLE, simhandle::motion_type, u32{simbody::MOTION_KINEMATIC});
-    set(SELF + MODEL_AT, mobj::vtable, MODEL_VT);
-    put_word(MODEL_VT + mobj::vslot::position.bytes, FN_POSITION);
     set(SELF + MODEL_AT + mobj::model, mcomp::instance, INST);
     entry::body_ground_reach.set(2.0f);
     entry::body_ground_threshold.set(0.5f);
