@@ -30,7 +30,6 @@ void position(CpuContext& c, u32) { c.v0() = OWNER_POS; }
 void rotation(CpuContext& c, u32) { c.v0() = OWNER_ROT; }
 void no_link(CpuContext& c, u32) { c.v0() = OBJECT_ID_NONE; }
 void velocity(CpuContext& c, u32) { vec3_put(c.a1(), Vec3{0, 0, 4}); }
-void no_body(CpuContext& c, u32) { c.v0() = 0; }
 
 void set_all(std::initializer_list<std::pair<const GuestVar<float>*, float>> vs) {
     for (const auto& [var, v] : vs) var->set(v);
@@ -38,8 +37,7 @@ void set_all(std::initializer_list<std::pair<const GuestVar<float>*, float>> vs)
 
 bool build(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
-    bench::install_game_table({{FN, position}, {FN + 16, rotation}, {FN + 32, no_link}, {FN + 48, velocity},
-                               {entry::object_type_hash.addr, no_body}});
+    bench::install_game_table({{FN, position}, {FN + 16, rotation}, {FN + 32, no_link}, {FN + 48, velocity}});
     bench::fresh_context(ctx);
     // An empty world: grids, proxy pools and the cast's constants.
     set_all({{&entry::sim_grid_cell_offset, 0.5f}, {&entry::sim_grid_query_cell_offset, 0.5f},
@@ -78,6 +76,7 @@ bool build(CpuContext& ctx) {
 
     // The owner, found by id; its anchor sits off its vertical axis so that both sweeps move.
     wr32(OWNER, OWNER_VT);
+    wr32(OWNER + 40, 0);  // its world part's body word: it drives no body
     wr32(OWNER_VT - 16, ID_BASE);
     for (u32 i = 0; i < 4; ++i) wr32(OWNER_VT + (i == 0 ? 316 : i == 1 ? 312 : i == 2 ? 348 : 368), FN + 16 * i);
     set(OWNER + ID_BASE, oroot::id, OWNER_ID);

@@ -35,8 +35,7 @@ u32 entity(u32 i) { return ENTITIES + ENT_SIZE * i; }
 
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
-    bench::install_game_table({{entry::world_object_flush_flag80.addr, bench::nothing},
-                               {FN, answer_zero},
+    bench::install_game_table({{FN, answer_zero},
                                {FN + 16, reserve_max},
                                {FN + 32, reserve_rate}});
     bench::use_real_heap();

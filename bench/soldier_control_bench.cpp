@@ -2,7 +2,7 @@
 // the tunables, the input poll of its real mapping (a binding set whose channels hold stick
 // deflections), the move request, the look with its clamp and wrap, the action inputs and the
 // movement's request and transform. The soldier's methods and the callees that are not built yet
-// are small host doubles; the soldier has no body and no carried items. The mapping is made on
+// are small host doubles; the soldier's body rests on nothing and it carries no items. The mapping is made on
 // the first frame, before the timed loop; the loop reports the host allocations it makes.
 //   ondrel_bench --benchmark_filter=SoldierControl
 #include <benchmark/benchmark.h>
@@ -26,6 +26,7 @@
 #include "game/logic/behaviour/entries.h"
 #include "game/logic/vehicles/entries.h"
 #include "game/replicated/base/entries.h"
+#include "game/simulation/sim_records.h"
 #include "game/math/rotation.h"
 #include "game/objects/entries.h"
 #include "game/players/entries.h"
@@ -36,7 +37,7 @@ using namespace soldier;
 
 constexpr u32 DATA = 0x08F00000u;
 constexpr u32 SELF = DATA, VT = DATA + 0x800, CAM = DATA + 0xC00, NODE = DATA + 0xE00, POS = DATA + 0xF00;
-constexpr u32 MAT = DATA + 0xF40, NORMAL = DATA + 0xF80;
+constexpr u32 MAT = DATA + 0xF40, NORMAL = DATA + 0xF80, BODY = DATA + 0x1000;  // BODY: its body handle, then the body
 // The soldier's methods, 16 bytes apart in the code range as a real class's methods are: most
 // slots answer 0, a few answer what a soldier standing on level ground answers.
 constexpr u32 METHODS = 0x08A32800u;
@@ -73,8 +74,6 @@ bool ready(CpuContext& ctx, bool aim) {
                                {entry::soldier_random_tick.addr, zero},
                                {entry::screen_word144_set.addr, zero},
                                {entry::part64_active.addr, zero},
-                               {entry::world_object_body_test.addr, zero},
-                               {entry::object_type_hash.addr, zero},
                                {entry::carried_items_speed_factor.addr, one_f},
                                {entry::item_fire_blocked.addr, zero},
                                {entry::weapon_reload.addr, zero},
@@ -121,6 +120,11 @@ bool ready(CpuContext& ctx, bool aim) {
     };
     for (const auto& [slot, fn] : slots) wr32(VT + slot.bytes, fn);
     set(SELF, world_obj::vtable, VT);
+    // Its own body, which rests on no surface: the stand test answers no.
+    guest_fill(BODY, 0, 0x80 + simbody::size);
+    set(BODY, simhandle::motion_type, u32{simbody::MOTION_DYNAMIC});
+    set(BODY, simhandle::body, BODY + 0x80);
+    set(SELF, world_obj::sim_handle, BODY);
     set(SELF, controllable::control_flags, controllable::LOCAL_CONTROL);
     set(SELF, controllable::active_sequence_key, -1);
     set(SELF, controllable::id216, NO_ID);

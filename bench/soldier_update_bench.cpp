@@ -37,11 +37,6 @@ void zero(CpuContext& c, u32) {
     c.setf(0, 0.0f);
 }
 void one(CpuContext& c, u32) { c.v0() = 1; }
-u32 g_effect_calls = 0;
-void effect(CpuContext& c, u32) {
-    ++g_effect_calls;
-    c.v0() = 1;
-}
 
 u32 soldier_at(u32 i) { return DATA + i * STRIDE; }
 
@@ -52,9 +47,6 @@ bool ready(CpuContext& ctx) {
         if (dispatch_lookup(a) != nullptr) return false;
     bench::install_game_table({{M_ZERO, zero},
                                {M_ONE, one},
-                               {entry::world_object_flush_flag80.addr, zero},
-                               {entry::world_object_body_test.addr, one},
-                               {entry::object_type_hash.addr, zero},
                                {entry::soldier_loop_sound_step.addr, zero},
                                {entry::soldier_edge_action.addr, zero},
                                {entry::soldier_owned_object_attach.addr, one},
@@ -64,8 +56,7 @@ bool ready(CpuContext& ctx) {
                                {entry::carried_items_update.addr, zero},
                                {entry::carried_items_next_primary.addr, zero},
                                {entry::carried_items_next_secondary.addr, zero},
-                               {entry::weapon_update.addr, zero},
-                               {entry::effect_spawn_on_object.addr, effect}});
+                               {entry::weapon_update.addr, zero}});
     bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
@@ -107,19 +98,18 @@ void BM_SoldierUpdate64(benchmark::State& st) {
     CpuContext ctx;
     if (!ready(ctx)) return st.SkipWithError("guest memory, or a method address is taken");
     const u64 allocs = bench::host_allocations();
-    u32 frame = 0, switched_on = 0;
-    g_effect_calls = 0;
+    u32 frame = 0, changed = 0;
     for (auto _ : st) {
         for (u32 i = 0; i < COUNT; ++i) gcall<entry::soldier_update>(ctx, soldier_at(i));
-        const u32 s = soldier_at(frame % COUNT);
-        if ((get(s, effects_on) & 1u) == 0) ++switched_on;
-        gcall<entry::soldier_set_effects>(ctx, s, get(s, effects_on) ^ 1u);
+        const u32 s = soldier_at(frame % COUNT), want = get(s, effects_on) ^ 1u;
+        gcall<entry::soldier_set_effects>(ctx, s, want);
+        if (get(s, effects_on) == want) ++changed;
         ++frame;
         benchmark::DoNotOptimize(rd32(soldier_at(0) + state_flags.offset));
     }
     st.counters["host_allocs_per_frame"] =
         benchmark::Counter((double)(bench::host_allocations() - allocs) / (double)st.iterations());
-    if (g_effect_calls != switched_on) st.SkipWithError("the effect mask did not change each frame");
+    if (changed != frame) st.SkipWithError("the effect mask did not change each frame");
     if ((get(soldier_at(0), state_flags) & PRIMARY_ITEM) == 0) st.SkipWithError("the item is not in use");
     st.SetItemsProcessed(st.iterations() * COUNT);
 }

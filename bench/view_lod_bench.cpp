@@ -28,20 +28,20 @@ constexpr u32 ENT_T = DATA, MODEL_T = DATA + 0x400, PLAYER_T = DATA + 0x800, FN 
 constexpr u32 ENTITIES = DATA + 0x1000, PLAYERS = DATA + 0x30000, RECORD = DATA + 0x31000;
 constexpr u32 COUNT = 64, PLAYER_COUNT = 4, ENT_SIZE = 768, MODEL_AT = 464, ID_AT = 732;
 
-void answer_zero(CpuContext& c, u32) { c.v0() = 0; }
+// The model instance's ground query (not built yet): it leaves the distance it was given.
+void ground_distance(CpuContext&, u32) {}
 void position(CpuContext& c, u32) { c.v0() = c.a0() + aim_origin; }
 
 u32 entity(u32 i) { return ENTITIES + ENT_SIZE * i; }
 
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
-    bench::install_game_table({{entry::world_object_body_test.addr, answer_zero},
-                               {FN, position}});
+    bench::install_game_table({{entry::model_instance_ground_distance.addr, ground_distance}, {FN, position}});
     bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
     // The body test's ground reach and threshold (their image values are not known): no entity
-    // counts as standing on the ground.
+    // counts as standing on the ground (its model is 0 above it, not below the threshold).
     entry::body_ground_reach.set(1.0f);
     entry::body_ground_threshold.set(0.0f);
     return true;

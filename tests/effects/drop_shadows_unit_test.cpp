@@ -22,7 +22,7 @@ namespace effects_drop_shadows_unit_test {
 namespace {
 
 namespace {
-constexpr u32 HEAP = 0x09400000u, PARTS = 0x09010000u, QUADS = 0x09011000u, VERTS = 0x09012000u;
+constexpr u32 PARTS = 0x09010000u, QUADS = 0x09011000u, VERTS = 0x09012000u;
 constexpr u32 NODES = 0x09013000u, BOX = 0x09014000u, MASK = 0x09014100u, POLY_IN = 0x09015000u, POLY_OUT = 0x09016000u;
 constexpr u32 PLANE = 0x09017000u;
 constexpr u32 SLOT_BYTES = 52, PROXY = 12;
@@ -31,8 +31,7 @@ constexpr float BIG = 1e30f;
 using Vtx = std::array<float, 5>;  // x, y, z, u, v as handed to the pool
 using Strip = std::vector<Vtx>;
 
-u32 g_heap = HEAP;
-std::vector<u32> g_allocs, g_freed, g_resets;
+std::vector<u32> g_resets;
 std::vector<std::string> g_calls;
 std::vector<Strip> g_strips;
 u32 g_overlaps = 0, g_searches = 0, g_proxy_word = 0;
@@ -82,19 +81,11 @@ class DropShadowTest : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
-        g_heap = HEAP;
-        g_allocs.clear();
-        g_freed.clear();
+        use_real_heap();
         g_resets.clear();
         g_calls.clear();
         g_strips.clear();
         g_overlaps = g_searches = g_proxy_word = 0;
-        register_double(entry::mem_alloc, [](CpuContext& c, u32) {
-            g_allocs.push_back(c.a0());
-            c.v0() = g_heap;
-            g_heap += (c.a0() + 15u) & ~15u;
-        });
-        register_double(entry::mem_free, [](CpuContext& c, u32) { g_freed.push_back(c.a0()); });
         for (const u32 at : {entry::strip_pool_init.addr, entry::strip_pool_reset.addr, entry::strip_pool_shutdown.addr,
                              entry::strip_pool_draw.addr})
             register_double(at, [](CpuContext&, u32 e) { g_calls.push_back(pool_call_name(e)); });
@@ -215,12 +206,19 @@ protected:
 };
 
 TEST_F(DropShadowTest, SlotArrayLivesFromInitToShutdown) {
+    const auto before = heap_live_blocks();
     init();
     EXPECT_EQ(g_calls, std::vector<std::string>{"pool init"});
-    ASSERT_EQ(g_allocs, std::vector<u32>{836});
+    // One block of 836 bytes: the count word, then the sixteen slots.
+    const auto blocks = heap_live_blocks();
+    ASSERT_EQ(blocks.size(), before.size() + 1);
+    u32 block = 0;
+    for (const u32 b : blocks)
+        if (std::find(before.begin(), before.end(), b) == before.end()) block = b;
+    EXPECT_GE(heap_block_size(block), 836u);
     const u32 first = entry::drop_shadow_slots.get();
-    EXPECT_EQ(first, HEAP + 4);
-    EXPECT_EQ(rd32(HEAP), 16u);
+    EXPECT_EQ(first, block + 4);
+    EXPECT_EQ(rd32(block), 16u);
     std::vector<u32> want_resets;
     for (u32 i = 0; i < 16; ++i) {
         EXPECT_EQ(rd32(slot(i)), entry::shadow_slot_vtable) << i;
@@ -249,14 +247,14 @@ TEST_F(DropShadowTest, SlotArrayLivesFromInitToShutdown) {
     gcall<entry::drop_shadow_shutdown>(ctx);
     std::reverse(want_resets.begin(), want_resets.end());
     EXPECT_EQ(g_resets, want_resets);
-    EXPECT_EQ(g_freed, std::vector<u32>{HEAP});
+    EXPECT_EQ(heap_live_blocks(), before) << "the block went back";
     EXPECT_EQ(entry::drop_shadow_slots.get(), 0u);
     // Once more, and a shadow asked for without slots: nothing to touch.
     gcall<entry::drop_shadow_shutdown>(ctx);
     gcall<entry::drop_shadow_reset>(ctx);
     submit(0x1234);
     EXPECT_EQ(g_calls, (std::vector<std::string>{"pool shutdown", "pool shutdown", "pool reset"}));
-    EXPECT_EQ(g_freed.size(), 1u);
+    EXPECT_EQ(heap_live_blocks(), before) << "nothing taken or given back again";
     EXPECT_EQ(g_searches, 1u);
     EXPECT_EQ(g_strips.size(), 1u);
 }

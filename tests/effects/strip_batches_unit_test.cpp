@@ -2,6 +2,7 @@
 // collapse of the strip it cuts into, one batch per texture (newest first), the refusal of a strip
 // that can never fit, the chain draw with its statistics and the list draw's state bracket.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -21,10 +22,9 @@ namespace effects_strip_batches_unit_test {
 namespace {
 
 namespace {
-constexpr u32 HEAP = 0x09400000u, BATCH = 0x09000000u, SRC = 0x09100000u, LIST = 0x09110000u;
+constexpr u32 BATCH = 0x09000000u, SRC = 0x09100000u, LIST = 0x09110000u;
 constexpr u32 MAT_A = 0x09120000u, MAT_B = 0x09120040u;
-u32 g_heap = HEAP;
-std::vector<u32> g_freed;
+u32 g_list = 0;  // a list taken from the game heap
 std::vector<std::string> g_calls;
 
 using Vtx = std::array<float, 5>;  // as stored: u, v, x, y, z
@@ -53,14 +53,8 @@ class StripBatchTest : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
-        g_heap = HEAP;
-        g_freed.clear();
+        use_real_heap();
         g_calls.clear();
-        register_double(entry::mem_alloc, [](CpuContext& c, u32) {
-            c.v0() = g_heap;
-            g_heap += (c.a0() + 15u) & ~15u;
-        });
-        register_double(entry::mem_free, [](CpuContext& c, u32) { g_freed.push_back(c.a0()); });
         put_vtable(entry::strip_batch_vtable, {0, entry::strip_batch_delete.addr});
         put_vtable(entry::holder_object_vtable, {0, entry::holder_object_delete.addr, entry::strip_batch_list_draw.addr});
         guest_fill(MAT_A, 0, 0x80);
@@ -132,12 +126,13 @@ TEST_F(StripBatchTest, StripsThatCanNeverFitAreRefused) {
 }
 
 TEST_F(StripBatchTest, SubmitKeepsOneBatchPerTextureNewestFirstAndDrawsEach) {
-    put_words(LIST, {entry::holder_object_vtable, 0});
+    g_list = gcall<entry::mem_alloc>(ctx, 8u);
+    put_words(g_list, {entry::holder_object_vtable, 0});
     put_strip(1, 4);
-    gcall<entry::strip_batch_submit>(ctx, LIST, SRC, 4u, 0u, MAT_A);
-    gcall<entry::strip_batch_submit>(ctx, LIST, SRC, 3u, 0u, MAT_B);
-    gcall<entry::strip_batch_submit>(ctx, LIST, SRC, 4u, 0u, MAT_A);
-    const u32 newer = rd32(LIST + 4);
+    gcall<entry::strip_batch_submit>(ctx, g_list, SRC, 4u, 0u, MAT_A);
+    gcall<entry::strip_batch_submit>(ctx, g_list, SRC, 3u, 0u, MAT_B);
+    gcall<entry::strip_batch_submit>(ctx, g_list, SRC, 4u, 0u, MAT_A);
+    const u32 newer = rd32(g_list + 4);
     ASSERT_NE(newer, 0u);
     const u32 older = get(newer, sbatch::next);
     ASSERT_NE(older, 0u);
@@ -151,14 +146,14 @@ TEST_F(StripBatchTest, SubmitKeepsOneBatchPerTextureNewestFirstAndDrawsEach) {
     add_stub(rows, "Test", "sceKernelDcacheWritebackRange");
     install_stubs(rows);
     hle_register_name("sceKernelDcacheWritebackRange", [](CpuContext& c) {
-        note("writeback " + std::to_string(c.a1()) + (c.a0() == rd32(LIST + 4) + sbatch::vertices ? " head" : " tail"));
+        note("writeback " + std::to_string(c.a1()) + (c.a0() == rd32(g_list + 4) + sbatch::vertices ? " head" : " tail"));
         c.v0() = 0;
     });
     hle_resolve_stubs();
     register_double(entry::gfx_bind_texture, [](CpuContext& c, u32) { note("bind " + std::to_string(c.a0())); });
     stand_in(entry::matlib_draw_array, [](CpuContext& c, u32) {
         note("draw " + std::to_string(c.a0()) + " " + std::to_string(c.a1()) + " " + std::to_string(c.a2()) + " " +
-             std::to_string(c.a3()) + (c.t0() == rd32(LIST + 4) + sbatch::vertices ? " head" : " tail"));
+             std::to_string(c.a3()) + (c.t0() == rd32(g_list + 4) + sbatch::vertices ? " head" : " tail"));
     });
     const u32 stats = entry::render_state_block + 100;
     put_words(stats, {1000, 2000});
@@ -169,8 +164,11 @@ TEST_F(StripBatchTest, SubmitKeepsOneBatchPerTextureNewestFirstAndDrawsEach) {
     EXPECT_EQ(rd32(stats + 4), 2000u + 4 + 10);
 
     // Deleting the list through its class table frees both batches and the list itself.
-    gcall_virtual(ctx, LIST, 0x4_vb);
-    EXPECT_EQ(g_freed, (std::vector<u32>{older, newer, LIST}));
+    const auto blocks = heap_live_blocks();
+    for (const u32 b : {older, newer, g_list}) ASSERT_NE(std::find(blocks.begin(), blocks.end(), b), blocks.end());
+    gcall_virtual(ctx, g_list, 0x4_vb);
+    const auto after = heap_live_blocks();
+    for (const u32 b : {older, newer, g_list}) EXPECT_EQ(std::find(after.begin(), after.end(), b), after.end()) << b;
 }
 
 TEST_F(StripBatchTest, ListDrawBracketsTheChainWithItsStateAndOnlyFogWhenEmpty) {

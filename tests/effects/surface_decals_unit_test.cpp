@@ -2,6 +2,7 @@
 // triangle into one textured square, the spin of the mark's axes, the refusal of triangle
 // references outside the collision arrays, and the manager's life (init, reset, draw, shutdown).
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
@@ -24,15 +25,18 @@ namespace effects_surface_decals_unit_test {
 namespace {
 
 namespace {
-constexpr u32 HEAP = 0x09400000u, MAT = 0x09000000u, POINT = 0x09000100u, NORMAL = 0x09000110u;
+constexpr u32 MAT = 0x09000000u, POINT = 0x09000100u, NORMAL = 0x09000110u;
 constexpr u32 PARTS = 0x09010000u, QUADS = 0x09011000u, VERTS = 0x09012000u, NODES = 0x09013000u;
 constexpr u32 POLY_IN = 0x09014000u, POLY_OUT = 0x09014400u, PLANE = 0x09014800u;
-u32 g_heap = HEAP;
 u32 g_overlaps = 0;  // the list the proxy double hands out
 u32 g_resets = 0;
 std::array<float, 6> g_box{};
 u32 g_proxy_word = 0;
-std::vector<u32> g_freed;
+// Whether the game heap has `block` out.
+bool given_out(u32 block) {
+    const auto blocks = heap_live_blocks();
+    return std::find(blocks.begin(), blocks.end(), block) != blocks.end();
+}
 std::array<float, 9> g_built_basis{};
 
 // The textbook form: t = d_in / (d_in - d_out) along the edge from its inside end.
@@ -109,15 +113,9 @@ class SurfaceDecalTest : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
-        g_heap = HEAP;
+        use_real_heap();
         g_overlaps = 0;
         g_resets = 0;
-        g_freed.clear();
-        register_double(entry::mem_alloc, [](CpuContext& c, u32) {
-            c.v0() = g_heap;
-            g_heap += (c.a0() + 15u) & ~15u;
-        });
-        register_double(entry::mem_free, [](CpuContext& c, u32) { g_freed.push_back(c.a0()); });
         put_vtable(entry::strip_batch_vtable, {0, entry::strip_batch_delete.addr});
         put_vtable(entry::holder_object_vtable, {0, entry::holder_object_delete.addr, entry::strip_batch_list_draw.addr});
         register_double(entry::sim_proxy_reset, [](CpuContext& c, u32) {
@@ -137,7 +135,6 @@ protected:
     void scene() {
         g_overlaps = 0;
         g_resets = 0;
-        g_freed.clear();
         entry::decal_max_half_depth.set(0.5f);
         entry::decal_facing_threshold.set(0.0f);
         entry::decal_coord_scale.set(1.0f);
@@ -289,8 +286,9 @@ TEST_F(SurfaceDecalTest, ManagerLifecycle) {
     gcall<entry::fx_decal_clear>(ctx);
     gcall<entry::fx_decal_draw>(ctx);
     overlaps({0u});
+    const auto before = heap_live_blocks();
     spawn(5, 1.0f, 0.0f);
-    EXPECT_EQ(g_heap, HEAP) << "a mark placed before init has no batch to go to";
+    EXPECT_EQ(heap_live_blocks(), before) << "a mark placed before init has no batch to go to";
     init();
     const u32 list = entry::fx_decal_manager.get();
     ASSERT_NE(list, 0u);
@@ -313,14 +311,19 @@ TEST_F(SurfaceDecalTest, ManagerLifecycle) {
     gcall<entry::fx_decal_draw>(ctx);
     EXPECT_EQ(drawn, 1u);
 
+    ASSERT_TRUE(given_out(batch));
     gcall<entry::fx_decal_reset>(ctx);
     EXPECT_EQ(first_batch(), 0u);
-    EXPECT_EQ(g_freed, (std::vector<u32>{batch}));
+    EXPECT_FALSE(given_out(batch)) << "the reset gives the batch back";
+    EXPECT_TRUE(given_out(list)) << "and keeps the manager";
     spawn(5, 1.0f, 0.0f);
     const u32 again = first_batch();
+    ASSERT_TRUE(given_out(again));
     gcall<entry::fx_decal_shutdown>(ctx);
     EXPECT_EQ(entry::fx_decal_manager.get(), 0u);
-    EXPECT_EQ(g_freed, (std::vector<u32>{batch, again, list}));
+    EXPECT_FALSE(given_out(again));
+    EXPECT_FALSE(given_out(list));
+    EXPECT_EQ(heap_live_blocks(), before) << "the shutdown gives back everything the manager took";
 }
 
 TEST_F(SurfaceDecalTest, GuestClipEntryWorksOnTwentyByteVerticesAndLeavesTextureWordsAlone) {

@@ -20,21 +20,19 @@ constexpr u32 FN = 0x09100000u;  // table operations, 0x10 apart by slot
 constexpr u32 LISTS = 0x09000800u;
 // The items' class table: their notice (slot 0x1C) belongs to the event classes, not built.
 constexpr u32 ITEM_TABLE = 0x09000A00u, ITEM_NOTIFY = 0x08920300u;
-constexpr u32 HEAP = 0x09400000u;
 
 std::vector<std::string> g_log;
-u32 g_heap = HEAP;
 
 std::string fmt(const char* f, double a = 0, double b = 0) {
     char s[96];
     std::snprintf(s, sizeof s, f, a, b);
     return s;
 }
-void mem_alloc(CpuContext& ctx, u32) {
-    ctx.v0() = g_heap;
-    g_heap += (ctx.a0() + 15) & ~15u;
+// Whether the game heap has `block` out.
+bool given_out(u32 block) {
+    const auto blocks = heap_live_blocks();
+    return std::find(blocks.begin(), blocks.end(), block) != blocks.end();
 }
-void mem_free(CpuContext& ctx, u32) { g_log.push_back("free " + std::to_string(ctx.a0())); }
 
 // The node's table: stop (slot 4) and restart (slot 3, back to time 0), done (7), advance (8,
 // moves the time and notes whether a seek is running), and the two child operations (10, 11).
@@ -60,10 +58,8 @@ class PlaybackNodeTest : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
+        use_real_heap();
         g_log.clear();
-        g_heap = HEAP;
-        register_double(entry::mem_alloc, mem_alloc);
-        register_double(entry::mem_free, mem_free);
         register_double(ITEM_NOTIFY, notify);
         register_double(entry::named_table_lookup, table_lookup);
         const std::pair<u32, GuestFn> ops[] = {{3, op_restart}, {4, op_stop}, {7, op_done}, {8, op_advance}, {10, op_child_a}, {11, op_child_b}};
@@ -285,13 +281,14 @@ TEST_F(PlaybackNodeTest, AspectRectangleCapsItsSecondValue) {
 TEST_F(PlaybackNodeTest, OwnedBlocksAndOneLineMethods) {
     const u32 word = 0x09005000u;
     for (const GuestEntry* release : {&entry::owned_block_release, &entry::owned_block_release_b}) {
-        g_log.clear();
-        put_word(word, 0x09006000u);
+        const auto before = heap_live_blocks();
+        const u32 block = gcall<entry::mem_alloc>(ctx, 16u);
+        put_word(word, block);
         EXPECT_EQ(call_at(*release, {word}), 1u);
         EXPECT_EQ(rd32(word), 0u);
-        EXPECT_EQ(g_log, std::vector<std::string>{"free " + std::to_string(0x09006000u)});
+        EXPECT_FALSE(given_out(block)) << "the owned block went back";
         EXPECT_EQ(call_at(*release, {word}), 1u) << "an empty word";
-        EXPECT_EQ(g_log.size(), 1u);
+        EXPECT_EQ(heap_live_blocks(), before);
     }
     put_float(entry::owned_block_float.addr, 0.375f);
     call_at(static_cast<u32>(owned_block_release_b_label::at_08BA6BD0), {word});

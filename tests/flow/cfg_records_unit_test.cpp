@@ -1,6 +1,7 @@
 // The configuration records: lookup with and without hidden records, the one snapshot walk,
 // the mode masks and the definition accessors, and the static set-up and teardown.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <vector>
 #include "game/toolkit/toolkit.h"
 #include "game/flow/catalogue/entries.h"
@@ -15,29 +16,21 @@
 namespace flow_cfg_records_unit_test {
 
 namespace {
-constexpr u32 ARENA = 0x09100000u;
-u32 g_next = ARENA;
-std::vector<u32> g_freed;
 i32 g_word = 0;
 bool g_has_word = false;
 u32 g_option_args[3];
 
-void bump_new(CpuContext& c, u32) {
-    c.v0() = g_next;
-    g_next += (c.a0() + 15) & ~15u;
+bool live(u32 block) {
+    const auto blocks = heap_live_blocks();
+    return std::find(blocks.begin(), blocks.end(), block) != blocks.end();
 }
 
 class CfgRecordsTest : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
-        g_next = ARENA;
-        g_freed.clear();
+        use_real_heap();
         g_has_word = false;
-        stand_in(entry::cxx_operator_new, bump_new);
-        stand_in(entry::cxx_operator_new_array, bump_new);
-        stand_in(entry::cxx_operator_delete, [](CpuContext& c, u32) { g_freed.push_back(c.a0()); });
-        stand_in(entry::cxx_operator_delete_array, [](CpuContext& c, u32) { g_freed.push_back(c.a0()); });
         register_double(entry::param_get_word, [](CpuContext& c, u32) { c.v0() = g_has_word ? (u32)g_word : c.a2(); });
         register_double(entry::cfg_record_int_param, [](CpuContext& c, u32) {
             g_option_args[0] = c.a0();
@@ -82,11 +75,14 @@ TEST_F(CfgRecordsTest, OneWalkAtATime) {
     for (u32 i = 0; i < 3; ++i) keys.push_back(rd32(rd32(rd32(it + 4) + 4 * i)));
     EXPECT_EQ(keys, (std::vector<u32>{10, 20, 30}));
     const u32 array = rd32(it + 4);
+    ASSERT_TRUE(live(array));
+    const auto blocks = heap_live_blocks().size();
     gcall<entry::cfg_iter_end>(ctx);
     EXPECT_EQ(lock_count(), 0u);
     EXPECT_EQ(rd32(it + 4), 0u);
     EXPECT_EQ(rd8(it + 16), 0u);
-    EXPECT_EQ(g_freed, std::vector<u32>{array});
+    EXPECT_FALSE(live(array)) << "the walk's array went back";
+    EXPECT_EQ(heap_live_blocks().size(), blocks - 1) << "and nothing else";
 }
 
 TEST_F(CfgRecordsTest, ModeMasksAndDefaultModeWord) {
@@ -138,15 +134,20 @@ TEST_F(CfgRecordsTest, ModeOptionOnlyInAGameOrHub) {
 }
 
 TEST_F(CfgRecordsTest, TeardownReleasesRecordsAndTheWalk) {
+    const auto before = heap_live_blocks();
     const u32 a = add(10), b = add(20);
-    put_words(a, {0x09200000u, 0x09200010u});
-    put_words(b, {0x09200020u, 0});
+    // The records' two owned blocks (the second of b left empty).
+    const u32 owned[3] = {gcall<entry::cxx_operator_new_array>(ctx, 16u), gcall<entry::cxx_operator_new_array>(ctx, 16u),
+                          gcall<entry::cxx_operator_new_array>(ctx, 16u)};
+    put_words(a, {owned[0], owned[1]});
+    put_words(b, {owned[2], 0});
     ASSERT_NE(gcall<entry::cfg_iter_begin>(ctx), 0u);
     const u32 array = rd32(entry::cfg_record_iterator + 4);
+    for (const u32 block : {array, a - 4, b - 4, owned[0], owned[1], owned[2]}) ASSERT_TRUE(live(block));
     ctx.a0() = 0;
     ctx.a1() = 0xFFFF;
     cfg_static_init_fini(ctx, 0);
-    EXPECT_EQ(g_freed, (std::vector<u32>{array, 0x09200020u, b - 4, 0x09200000u, 0x09200010u, a - 4}));
+    EXPECT_EQ(heap_live_blocks(), before) << "the walk's array, both records and their blocks went back";
     EXPECT_EQ(lock_count(), 0u);
     EXPECT_EQ(rd32(entry::cfg_record_tree), 0u);
 }

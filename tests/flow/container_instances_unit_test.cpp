@@ -21,24 +21,12 @@ constexpr u32 TREE = 0x09000300u;
 constexpr u32 OBJECTS = 0x09001000u;  // 32-byte objects
 constexpr u32 CMP = 0x09F80000u;      // comparison double
 constexpr u32 NODES = 0x09002000u;    // hand-built tree nodes, 16 bytes each
-constexpr u32 ARENA = 0x09100000u;    // what operator new hands out
-
-u32 g_next = ARENA;
-u32 g_freed = 0;
-void bump_new(CpuContext& c, u32) {
-    c.v0() = g_next;
-    g_next += (c.a0() + 15) & ~15u;
-}
 
 class ContainerInstancesTest : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
-        g_next = ARENA;
-        g_freed = 0;
-        stand_in(entry::cxx_operator_new, bump_new);
-        stand_in(entry::cxx_operator_new_array, bump_new);
-        stand_in(entry::cxx_operator_delete, [](CpuContext&, u32) { ++g_freed; });
+        use_real_heap();
         register_double(CMP, [](CpuContext& c, u32) { c.v0() = (u32)((i32)c.a0() - (i32)c.a1()); });
         // The award key of these objects is their word +4.
     }
@@ -55,6 +43,7 @@ protected:
 };
 
 TEST_F(ContainerInstancesTest, SortedInsertAndPopBack) {
+    const auto before = heap_live_blocks();
     dlist_init(LIST, 0, 0);
     for (u32 v : {9u, 1u, 5u}) gcall<entry::dlist_insert_sorted_c>(ctx, LIST, v, CMP);
     const u32 first_five = rd32(rd32(LIST) + 8);
@@ -62,13 +51,14 @@ TEST_F(ContainerInstancesTest, SortedInsertAndPopBack) {
     EXPECT_EQ(list_values(), (std::vector<u32>{1, 5, 5, 9}));
     EXPECT_NE(rd32(rd32(LIST) + 8), first_five);  // the newer equal value comes first
     EXPECT_EQ(get(LIST, dlist::count), 4u);
+    EXPECT_EQ(heap_live_blocks().size(), before.size() + 4) << "a node from the game heap for each value";
 
     for (u32 want : {9u, 5u, 5u, 1u}) EXPECT_EQ(gcall<entry::dlist_pop_back>(ctx, LIST), want);
     EXPECT_EQ(get(LIST, dlist::head), 0u);
     EXPECT_EQ(get(LIST, dlist::tail), 0u);
     EXPECT_EQ(get(LIST, dlist::count), 0u);
     EXPECT_EQ(gcall<entry::dlist_pop_back>(ctx, LIST), 0u);
-    EXPECT_EQ(g_freed, 4u);
+    EXPECT_EQ(heap_live_blocks(), before) << "every node went back";
 }
 
 TEST_F(ContainerInstancesTest, HashSetRemovalDuringAWalkOnlyMarks) {

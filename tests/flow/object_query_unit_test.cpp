@@ -51,7 +51,6 @@ protected:
             EXPECT_EQ(c.a0(), QUERY);
             c.v0() = WORLD_RESULT;
         });
-        register_double(entry::object_type_hash.addr, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 40); });
         register_double(entry::simbody_is_disabled.addr, [](CpuContext& c, u32) { c.v0() = rd32(c.a0()); });
         stand_in(entry::placed_object_set_hide9, [](CpuContext& c, u32) {
             g_bit9.insert(g_bit9.end(), {c.a0(), c.a1()});

@@ -17,26 +17,23 @@ constexpr u32 OBJECTS = 0x09000400u;
 constexpr u32 VTABLE = 0x09000800u;
 constexpr u32 STREAM = 0x09000900u;
 constexpr u32 STREAM_VT = 0x09000A00u;
-constexpr u32 ARENA = 0x09100000u;
 constexpr u32 DTOR = 0x09F80000u, REWIND = 0x09F80010u;
 
-u32 g_next = ARENA;
-std::vector<u32> g_destroyed, g_deleted;
+std::vector<u32> g_destroyed;
+// Whether the game heap has `block` out.
+bool given_out(u32 block) {
+    const auto blocks = heap_live_blocks();
+    return std::find(blocks.begin(), blocks.end(), block) != blocks.end();
+}
 u32 g_created = 0, g_rewinds = 0;
 
 class QueueRecordResetTest : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
-        g_next = ARENA;
+        use_real_heap();
         g_destroyed.clear();
-        g_deleted.clear();
         g_created = g_rewinds = 0;
-        stand_in(entry::cxx_operator_new, [](CpuContext& c, u32) {
-            c.v0() = g_next;
-            g_next += 16;
-        });
-        stand_in(entry::cxx_operator_delete, [](CpuContext& c, u32) { g_deleted.push_back(c.a0()); });
         register_double(DTOR, [](CpuContext& c, u32) { g_destroyed.push_back(c.a0()); });
         register_double(REWIND, [](CpuContext& c, u32) { g_rewinds += c.a1() == 0 ? 1 : 100; });
         register_double(entry::queue_record_blob_new, [](CpuContext& c, u32) {
@@ -61,11 +58,12 @@ TEST_F(QueueRecordResetTest, DrainsListsAndWritesStartValues) {
         dlist_insert_value(ctx, REC + 48, o, false);
     }
     dlist_insert_value(ctx, REC + 48, 0u, false);  // a zero value is only unlinked
-    dlist_insert_value(ctx, REC + 68, 0x09000300u, false);
+    const u32 held = gcall<entry::cxx_operator_new>(ctx, 16u);  // a block the second list owns
+    dlist_insert_value(ctx, REC + 68, held, false);
 
     gcall<entry::queue_record_reset>(ctx, REC);
     EXPECT_EQ(g_destroyed, (std::vector<u32>(objs, objs + 3)));
-    EXPECT_EQ(std::count(g_deleted.begin(), g_deleted.end(), 0x09000300u), 1);
+    EXPECT_FALSE(given_out(held)) << "the second list's value went back";
     for (u32 list : {REC + 48, REC + 68}) {
         EXPECT_EQ(get(list, dlist::head), 0u);
         EXPECT_EQ(get(list, dlist::tail), 0u);
@@ -101,9 +99,9 @@ TEST_F(QueueRecordResetTest, PopFrontAndClearInstances) {
 
     for (u32 v : {1u, 2u}) dlist_insert_value(ctx, LIST, v, false);
     set(LIST, dlist::count, 9u);  // a wrong count still ends at 0
-    g_deleted.clear();
+    const auto blocks = heap_live_blocks().size();
     gcall<entry::dlist_clear_f>(ctx, LIST);
-    EXPECT_EQ(g_deleted.size(), 2u);
+    EXPECT_EQ(heap_live_blocks().size(), blocks - 2) << "both nodes went back";
     EXPECT_EQ(get(LIST, dlist::count), 0u);
     EXPECT_EQ(get(LIST, dlist::head), 0u);
 }

@@ -1,6 +1,7 @@
 // The game flow's keyed-tree instances (record tree, 8-byte and one-word values), snapshots with
 // removals queued until the last unlock, and the id-set walks and purges.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <vector>
 #include "game/toolkit/toolkit.h"
 #include "game/engine/entries.h"
@@ -20,31 +21,26 @@ constexpr u32 ITER = 0x09000080u;
 constexpr u32 EXISTED = 0x090000C0u;
 constexpr u32 SET = 0x09000100u;
 constexpr u32 BUCKETS = 0x09000140u;
-constexpr u32 HNODES = 0x09000200u;  // 12-byte id-set nodes
-constexpr u32 ARENA = 0x09100000u;
 
-u32 g_next = ARENA;
-std::vector<u32> g_inits, g_payloads, g_freed;
-void bump_new(CpuContext& c, u32) {
-    c.v0() = g_next;
-    for (u32 i = 0; i < c.a0(); i += 4) wr32(g_next + i, 0xDEADBEEFu);
-    g_next += (c.a0() + 15) & ~15u;
+std::vector<u32> g_inits, g_payloads, g_payload_keys;  // the keys read while the records are held
+bool given_out(u32 block) {
+    const auto blocks = heap_live_blocks();
+    return std::find(blocks.begin(), blocks.end(), block) != blocks.end();
 }
 
 class TreeInstancesTest : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
-        g_next = ARENA;
+        use_real_heap();
         g_inits.clear();
         g_payloads.clear();
-        g_freed.clear();
-        stand_in(entry::cxx_operator_new, bump_new);
-        stand_in(entry::cxx_operator_new_array, bump_new);
-        stand_in(entry::cxx_operator_delete, [](CpuContext& c, u32) { g_freed.push_back(c.a0()); });
-        stand_in(entry::cxx_operator_delete_array, [](CpuContext& c, u32) { g_freed.push_back(c.a0()); });
+        g_payload_keys.clear();
         register_double(entry::cfg_record_init, [](CpuContext& c, u32) { g_inits.push_back(c.a0()); });
-        register_double(entry::cfg_payload_release, [](CpuContext& c, u32) { g_payloads.push_back(c.a0()); });
+        register_double(entry::cfg_payload_release, [](CpuContext& c, u32) {
+            g_payloads.push_back(c.a0());
+            g_payload_keys.push_back(rd32(c.a0() - 4));
+        });
         for (u32 i = 0; i < 36; i += 4) {
             wr32(TREE + i, 0);
             wr32(PARENT + i, 0);
@@ -54,6 +50,7 @@ protected:
         return gcall<entry::cfg_tree_find_or_insert>(ctx, tree, key, existed, parents);
     }
     u32 key_of_value(u32 v) { return rd32(v - 4); }
+    u32 block(u32 bytes) { return gcall<entry::cxx_operator_new>(ctx, bytes); }
 };
 
 TEST_F(TreeInstancesTest, FindOrInsertReportsExistenceAndRespectsLocks) {
@@ -129,7 +126,7 @@ TEST_F(TreeInstancesTest, SnapshotsLockAndQueuedRemovalsRunAtTheLastUnlock) {
     EXPECT_EQ(rd32(TREE + 12), 2u);
 
     const u32 node20 = gcall<entry::cfg_tree_find_chained>(ctx, TREE, 20u, 0u) - 4;
-    const u32 queue = 0x09000300u;
+    const u32 queue = gcall<entry::cxx_operator_new_array>(ctx, 8u);
     put_words(queue, {20, 77});  // 77 is not in the tree: skipped
     wr32(TREE + 16, queue);
     wr32(TREE + 20, 2);
@@ -139,7 +136,8 @@ TEST_F(TreeInstancesTest, SnapshotsLockAndQueuedRemovalsRunAtTheLastUnlock) {
     gcall<entry::cfg_tree_unlock>(ctx, TREE);
     EXPECT_EQ(rd32(TREE + 4), 4u);
     EXPECT_EQ(g_payloads, std::vector<u32>{node20 + 4});
-    EXPECT_EQ(g_freed, (std::vector<u32>{node20, queue}));
+    EXPECT_FALSE(given_out(node20)) << "the removed node went back";
+    EXPECT_FALSE(given_out(queue)) << "and the queue";
     EXPECT_EQ(rd32(TREE + 16), 0u);
     EXPECT_EQ(rd32(TREE + 20), 0u);
     EXPECT_EQ(gcall<entry::cfg_tree_find_chained>(ctx, TREE, 20u, 0u), 0u);
@@ -148,12 +146,11 @@ TEST_F(TreeInstancesTest, SnapshotsLockAndQueuedRemovalsRunAtTheLastUnlock) {
 TEST_F(TreeInstancesTest, DestroyReleasesChildrenFirst) {
     for (u32 k : {40u, 10u, 90u}) insert(TREE, k);
     const u32 root = rd32(TREE);
+    const auto blocks = heap_live_blocks().size();
     gcall<entry::tree_destroy_subtree>(ctx, TREE, root);
-    std::vector<u32> order;
-    for (u32 v : g_payloads) order.push_back(key_of_value(v));
-    EXPECT_EQ(order, (std::vector<u32>{10, 90, 40}));
-    EXPECT_EQ(g_freed.size(), 3u);
-    EXPECT_EQ(g_freed.back(), root);
+    EXPECT_EQ(g_payload_keys, (std::vector<u32>{10, 90, 40}));
+    EXPECT_EQ(heap_live_blocks().size(), blocks - 3);
+    EXPECT_FALSE(given_out(root));
 }
 
 TEST_F(TreeInstancesTest, EightByteAndOneWordTrees) {
@@ -168,13 +165,14 @@ TEST_F(TreeInstancesTest, EightByteAndOneWordTrees) {
 
     // One-word values: children at +8 and +12.
     for (u32 i = 0; i < 36; i += 4) wr32(PARENT + i, 0);
-    const u32 n1 = 0x09000400u, n2 = 0x09000410u;
+    const u32 n1 = block(16), n2 = block(16);
     put_words(n1, {5, 0xAA, 0, n2});
     put_words(n2, {9, 0xBB, 0, 0});
     wr32(PARENT, n1);
     EXPECT_EQ(gcall<entry::keyed_tree_find_e_b>(ctx, PARENT, 9u, 0u), n2 + 4);
     gcall<entry::keyed_tree_destroy_v4>(ctx, PARENT, n1);
-    EXPECT_EQ(g_freed, (std::vector<u32>{n2, n1}));
+    EXPECT_FALSE(given_out(n1));
+    EXPECT_FALSE(given_out(n2));
     EXPECT_TRUE(g_payloads.empty());
 }
 
@@ -184,7 +182,7 @@ TEST_F(TreeInstancesTest, IdSetWalksAndPurge) {
     put_words(vt - 16, {0x20});  // virtual base 0x20 bytes into the object
     wr32(obj, vt + 0);
     wr16(obj + 0x20 + 10, 1);    // being removed
-    const u32 a = HNODES, b = HNODES + 12, c = HNODES + 24, d = HNODES + 36;
+    const u32 a = block(12), b = block(12), c = block(12), d = block(12);  // id-set nodes
     put_words(a, {0x111, b, 1});
     put_words(b, {0x222, c, 1});
     put_words(c, {obj, 0, 0});
@@ -209,7 +207,10 @@ TEST_F(TreeInstancesTest, IdSetWalksAndPurge) {
     gcall<entry::id_table_purge_deleted_h>(ctx, SET);
     EXPECT_EQ(rd32(BUCKETS), c);
     EXPECT_EQ(rd32(SET + 12), 2u);
-    EXPECT_EQ(g_freed, (std::vector<u32>{a, b}));
+    EXPECT_FALSE(given_out(a)) << "the deleted nodes went back";
+    EXPECT_FALSE(given_out(b));
+    EXPECT_TRUE(given_out(c));
+    EXPECT_TRUE(given_out(d));
 
     dlist_init(0x09000700u, 0, 0);
     put_words(0x09000700u, {0x09000720u});

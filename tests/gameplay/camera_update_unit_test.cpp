@@ -74,7 +74,6 @@ protected:
         register_double(FN_ROTATION, [](CpuContext& c, u32) { c.v0() = OWNER_ROT; });
         register_double(FN_LINKED_ID, [](CpuContext& c, u32) { c.v0() = OBJECT_ID_NONE; });
         register_double(FN_VELOCITY, [](CpuContext& c, u32) { put_v3(c.a1(), g_velocity); });
-        register_double(entry::object_type_hash.addr, [](CpuContext& c, u32) { c.v0() = 0; });
         set(OWNER + ID_BASE, oroot::id, OWNER_ID);
         put_v3(OWNER_POS, {0, 0, 0});
         put_words(OWNER_ROT, {f2u(1.0f), 0, 0, 0, f2u(1.0f), 0, 0, 0, f2u(1.0f)});

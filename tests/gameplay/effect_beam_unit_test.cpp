@@ -160,7 +160,6 @@ protected:
         put_word(PVT + 32, FN_ROT);
         register_double(FN_POS, [](CpuContext& c, u32) { c.v0() = c.a0() + P_POSITION; });
         register_double(FN_ROT, [](CpuContext& c, u32) { c.v0() = c.a0() + P_ROTATION; });
-        register_double(entry::object_type_hash, [](CpuContext& c, u32) { c.v0() = CLASS_REC; });
         put_word(CLASS_REC + 16, SHAPE);
         for (u32 i = 0; i < 6; ++i) wrf(SHAPE + 4 * i, i % 2 == 0 ? -1.0f : 1.0f);
         wrf(SHAPE + 24, 1.8f);
@@ -176,6 +175,7 @@ protected:
         set(o + ID_AT, oroot::flags, 0x8001u);
         wrf(o + POS_AT + 40, 100.0f);
         put_v3(o + POS_AT + P_POSITION, x, 0, 0);
+        put_word(o + 40, CLASS_REC);  // the world part's body word: the body whose shape the sweep measures
         const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
         put_rot(o + POS_AT + P_ROTATION, identity);
         return o;

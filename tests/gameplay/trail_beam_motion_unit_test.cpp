@@ -408,7 +408,6 @@ protected:
         register_double(FN_ROT, [](CpuContext& c, u32) { c.v0() = c.a0() + P_ROTATION; });
         register_double(FN_TEAM, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + TEAM_WORD); });
         register_double(FN_TAKES, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 0x14); });
-        register_double(entry::object_type_hash, [](CpuContext& c, u32) { c.v0() = CLASS_REC; });
         put_word(CLASS_REC + 16, SHAPE);
         for (u32 i = 0; i < 6; ++i) wrf(SHAPE + 4 * i, i % 2 == 0 ? -1.0f : 1.0f);
         wrf(SHAPE + 24, 1.8f);
@@ -431,6 +430,7 @@ protected:
         put_word(o + TEAM_WORD, team);
         wrf(o + POS_AT + 40, 100.0f);
         put_v3(o + POS_AT + P_POSITION, x, 0, z);
+        put_word(o + 40, CLASS_REC);  // the world part's body word: the body whose shape the sweep measures
         put_rot(o + POS_AT + P_ROTATION, IDENTITY);
         return o;
     }

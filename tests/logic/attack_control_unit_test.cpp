@@ -5,6 +5,7 @@
 #include "game/objects/entries.h"
 #include "game/flow/catalogue/entries.h"
 #include "game/replicated/base/entries.h"
+#include "game/replicated/base/world_object.h"
 #include "tests/logic/attack_fixture.h"
 
 namespace logic_attack_control_unit_test {
@@ -61,10 +62,14 @@ public:
         put_word(BODY + 12, BODY + 0x40);  // a handle whose body has no flag set
         register_double(BLOCKER_FN, [](CpuContext& c, u32) { c.v0() = 1; });
         register_double(BLOCKER_FN + 16, [](CpuContext& c, u32) { set(c.a2(), qresult::world_hit, u8{1}); });
-        register_double(entry::object_type_hash.addr, [](CpuContext& c, u32) { c.v0() = BODY; });
         put_word(BLOCKER, BLOCKER_VT);
         put_word(BLOCKER + 4, 7777);
         put_word(BLOCKER + 28, 0x2);
+        // Its class describes a body of its own, so even in a networked game it drives the one
+        // in its body word.
+        set(BLOCKER, wobj::body, BODY);
+        put_word(BLOCKER_VT + wobj::vslot::body_description.bytes, BLOCKER_FN + 32);
+        register_double(BLOCKER_FN + 32, [](CpuContext& c, u32) { c.v0() = 2; });
         put_word(BLOCKER_VT + 0x38, BLOCKER_FN);
         put_word(BLOCKER_VT + 0xD4, BLOCKER_FN + 16);
         id_table_init(ctx, entry::query_object_table, 2);

@@ -25,6 +25,7 @@
 #include "game/players/local_controller.h"
 #include "tests/math/geometry_fixture.h"
 #include "tests/simulation/plane_world.h"
+#include "tests/support/standing_body.h"
 
 namespace players_controller_control_unit_test {
 namespace {
@@ -32,7 +33,7 @@ constexpr u32 CONTROLLER_VT = 0x09000100u, ENTITY_VT = 0x09000200u, FN = 0x09003
 constexpr u32 ID_BASE = 0x40, SHARED_BASE = 0x60, HEALTH = 84;
 constexpr u32 HUD = 0x09010000u;
 std::vector<std::string> g_log;
-u32 g_hud = 0, g_routed = 0, g_body_ok = 1;
+u32 g_hud = 0, g_routed = 0;
 bool g_shown = false;
 
 class ControllerControl : public GuestFixture {
@@ -47,7 +48,7 @@ protected:
         use_real_heap();
         fatal_throw_install();
         g_log.clear();
-        g_hud = HUD, g_routed = 0, g_body_ok = 1, g_shown = false;
+        g_hud = HUD, g_routed = 0, g_shown = false;
         for (u32 t : {entry::render_object_table, entry::lod_entity_table, entry::vehicle_state_table, entry::ground_vehicle_table,
                       entry::flyer_table, entry::object_list})
             id_table_init(ctx, t, 2);
@@ -65,7 +66,6 @@ protected:
         put_word(CONTROLLER_VT + 0x10, FN + 0x100);
         stand_in(entry::hud_record_for_object, [](CpuContext& c, u32) { c.v0() = g_hud; });
         stand_in(entry::hud_route_by_kind, [](CpuContext& c, u32) { c.v0() = g_routed; });
-        stand_in(entry::world_object_body_test, [](CpuContext& c, u32) { c.v0() = g_body_ok; });
         stand_in_placeholder("hud_notify_with_text", [](CpuContext& c, u32) {
             g_log.push_back("question " + std::to_string(c.a2() == 0xABF76D5Eu) + " " + std::to_string((int)c.getf(12)));
         });
@@ -161,10 +161,11 @@ TEST_F(ControllerControl, AStatusRequestWaitsForASoldiersBodyOrAFlyersClearLine)
     id_table_insert(ctx, entry::lod_entity_table, s, Flavour::id_vbase);
     const u32 c = controller(500);
     set(c, lpc::flags, 0x20u);
-    g_body_ok = 0;
+    const u32 body = gcall<entry::cxx_operator_new>(ctx, standing_body::BYTES);
+    standing_body::give(s, body);
     run(c);
     EXPECT_EQ(get(c, lpc::flags), 0x20u) << "held back";
-    g_body_ok = 1;
+    standing_body::stands(body, true);
     run(c);
     EXPECT_EQ(get(c, lpc::flags), 0x40u) << "sent";
     // A flyer at the origin looking along +x (the last column of its rotation), its line reaching

@@ -2,6 +2,7 @@
 // for quick silent saves, the status map, and what a finished load reads back; the dialogs and
 // the save record code are doubles.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <string>
 #include <vector>
 #include "game/console/services/entries.h"
@@ -15,7 +16,6 @@
 namespace console_services_save_operations_unit_test {
 
 namespace {
-constexpr u32 HEAP = 0x09400000u;
 constexpr u32 SAVE_DATA = 0x09100000u, RECORD_AREA = 0x09200000u;
 constexpr u32 TIME = 0x09000000u, TITLE = 0x09000100u, MODE_TEXTS = 0x09000200u;
 constexpr u32 DATA_SIZE = 0x100;       // what the save record code reports
@@ -27,9 +27,13 @@ struct Dialog {
     std::string kind;
     std::vector<u32> args;
 };
+// Whether the game heap has `block` out.
+bool given_out(u32 block) {
+    const auto blocks = heap_live_blocks();
+    return std::find(blocks.begin(), blocks.end(), block) != blocks.end();
+}
+
 struct World {
-    u32 heap = HEAP;
-    std::vector<u32> freed;
     std::vector<Dialog> started;
     u32 start_result = 1;
     u32 dialog_result = OPEN;
@@ -52,14 +56,8 @@ class SaveOperations : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
+        use_real_heap();
         w = World{};
-        register_double(entry::mem_alloc, [](CpuContext& c, u32) {
-            c.v0() = w.heap;
-            w.heap += (c.a0() + 15u) & ~15u;
-        });
-        register_double(entry::mem_free, [](CpuContext& c, u32) {
-            if (c.a0() != 0) w.freed.push_back(c.a0());
-        });
         register_double(entry::save_data_size, [](CpuContext& c, u32) { c.v0() = DATA_SIZE; });
         register_double(entry::named_table_lookup, [](CpuContext& c, u32) {
             w.lookups.push_back(c.a1());
@@ -232,6 +230,7 @@ TEST_F(SaveOperations, LoadCopiesIntoTheRecordAreaAndFreesItsBuffer) {
     gcall<entry::load_start>(ctx, entry::save_record);
     ASSERT_EQ(w.started.size(), 1u);
     const u32 buffer = entry::save_load_buffer.get();
+    ASSERT_TRUE(given_out(buffer));
     EXPECT_EQ(w.started[0].args[0], 5u);
     EXPECT_EQ(w.started[0].args[1], buffer);
     EXPECT_EQ(w.started[0].args[2], DATA_SIZE);
@@ -245,7 +244,7 @@ TEST_F(SaveOperations, LoadCopiesIntoTheRecordAreaAndFreesItsBuffer) {
     EXPECT_EQ(rd8(RECORD_AREA + DATA_SIZE), 0u);  // nothing past the record data
     EXPECT_EQ(w.read_from, RECORD_AREA);
     EXPECT_EQ(w.read_byte, 1u);
-    EXPECT_EQ(w.freed, std::vector<u32>{buffer});
+    EXPECT_FALSE(given_out(buffer)) << "the load buffer went back";
     EXPECT_EQ(entry::save_load_buffer.get(), 0u);
     EXPECT_EQ(entry::save_load_owned.get(), 0u);
     EXPECT_EQ(entry::save_load_target.get(), 0u);
@@ -256,12 +255,15 @@ TEST_F(SaveOperations, LoadCopiesIntoTheRecordAreaAndFreesItsBuffer) {
     gcall<entry::load_prepare>(ctx, entry::save_record);
     EXPECT_TRUE(w.started.empty());
     const u32 b2 = entry::save_load_buffer.get();
+    ASSERT_TRUE(given_out(b2));
     wr8(b2, 0x5A);
     gcall<entry::load_finish>(ctx);
     EXPECT_EQ(w.read_from, b2);
     EXPECT_EQ(w.read_byte, 0x5Au);
+    const auto before_free = heap_live_blocks().size();
     gcall<entry::load_buffer_free>(ctx);
-    EXPECT_EQ(w.freed, std::vector<u32>{b2});
+    EXPECT_FALSE(given_out(b2));
+    EXPECT_EQ(heap_live_blocks().size(), before_free - 1) << "only the buffer went back";
 }
 
 TEST_F(SaveOperations, StatusMapRetryAndRefusedStarts) {

@@ -89,7 +89,6 @@ protected:
         // The vehicle routines and HUD services these components call that are not built.
         register_double(entry::vehicle_class_int_a.addr, [](CpuContext& c, u32) { c.v0() = HALT_CLIP; });
         register_double(entry::vehicle_body_push_transform.addr, [](CpuContext&, u32) { logged("push"); });
-        register_double(entry::object_type_hash.addr, [](CpuContext& c, u32) { c.v0() = 0; });
         register_double(entry::hud_record_for_object.addr, [](CpuContext& c, u32) {
             g_log.push_back("hud of " + std::to_string(c.a0()));
             c.v0() = g_hud_record;

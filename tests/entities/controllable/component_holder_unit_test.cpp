@@ -338,9 +338,11 @@ TEST_F(ComponentHolderTest, EntityMessageTable) {
     };
     set(ENT, sound_holder, S + 0x7C00);
     g_ret[{ENT, 12}] = 0;  // the entity takes no state record
-    register_double(entry::world_object_handle_message.addr, [](CpuContext& c, u32) {
-        g_log.push_back("world");
-        c.v0() = 7;
+    // A kind none of the entity's bases takes ends at the root's gate (not built yet), which
+    // takes it here.
+    stand_in_placeholder("replica_gate_filter", [](CpuContext& c, u32) {
+        g_log.push_back("gate");
+        c.v0() = 1;
     });
     register_double(entry::sound_stream_holder_event.addr, [](CpuContext& c, u32) { g_log.push_back("sound event"); });
     const Case cases[] = {
@@ -368,8 +370,8 @@ TEST_F(ComponentHolderTest, EntityMessageTable) {
         EXPECT_EQ(log(), k.calls) << k.what;
     }
     message(0x8001, {});
-    EXPECT_EQ(gcall<entry::controllable_handle_message>(ctx, u32{ENT}, u32{MSG}), 7u);
-    EXPECT_EQ(log(), "world");
+    EXPECT_EQ(gcall<entry::controllable_handle_message>(ctx, u32{ENT}, u32{MSG}), 1u);
+    EXPECT_EQ(log(), "gate");
 }
 
 // Message 0x80A9: nothing at all when it names the local player; otherwise an entity with a
@@ -553,7 +555,6 @@ TEST_F(ComponentHolderTest, FrameStepReserveAndCountdowns) {
     entry::game_delta.set(0.5f);
     entry::time_scale.set(0.25f);
     set(holder, compholder::owner, 0u);  // the holder's step has nothing to do
-    register_double(entry::world_object_flush_flag80.addr, [](CpuContext&, u32) {});
     entry::sequence_request_empty.set(-1.0f);
     put_float(ENT + pending_sequence + 20, -1.0f);  // no request waits
     for (const Case& k : cases) {

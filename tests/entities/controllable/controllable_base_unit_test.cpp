@@ -15,6 +15,7 @@
 #include "game/gameplay/view_shakes.h"
 #include "game/math/entries.h"
 #include "game/models/entries.h"
+#include "game/objects/placed.h"
 #include "game/netlayer/peers/entries.h"
 #include "game/objects/registry/entries.h"
 #include "game/players/entries.h"
@@ -38,7 +39,7 @@ constexpr u32 PART_T = S + 0x700;  // the table of every owned part of the test
 constexpr u32 FN = S + 0x800;      // code addresses this test hands out for the classes' methods
 constexpr u32 FN_PART_DELETE = FN, FN_REACTIVATED = FN + 0x10, FN_RESERVE_MAX = FN + 0x20,
               FN_RESERVE_RATE = FN + 0x30, FN_READ_CREATION = FN + 0x40, FN_POSITION = FN + 0x50,
-              FN_ROTATION = FN + 0x60;
+              FN_ROTATION = FN + 0x60, FN_VISIBLE = FN + 0x70;
 constexpr u32 VEC = S + 0x900, MAT = S + 0x910;
 
 constexpr u32 ENTITY_ID = 1234, PLAYER_ID = 77;
@@ -47,7 +48,20 @@ constexpr u32 DYNAMICS_KIND = 0xD0CDC21Cu, DYNAMICS_NAME = 0x8EE8D26Fu, CAPACITY
 std::vector<std::string> g_log;
 std::vector<std::pair<u32, std::string>> g_parts;  // owned part -> its name in the log
 float g_rate = 0, g_max = 0, g_away = -1;
-u32 g_world_words = 0;  // the three table words the world-object base was last given
+// Whether `obj` is in the world objects' id table (the world-object base's constructor files it
+// there and its destructor takes it out).
+bool in_world_table(u32 obj) {
+    return id_table_find(entry::object_id_table, root_id(obj, Flavour::id_vbase), true, Flavour::id_vbase) == obj;
+}
+// Whether a node of the active world's table holds `obj` (the world-object base's destructor
+// takes it out; a node of id 999 is never found by id).
+bool in_active_table(u32 obj) {
+    const u32 t = entry::active_object_table;
+    for (u32 b = 0; b < get(t, idtab::size); ++b)
+        for (u32 node = rd32(get(t, idtab::buckets) + 4 * b); node != 0; node = get(node, idnode::next))
+            if (get(node, idnode::item) == obj) return true;
+    return false;
+}
 
 void log_part(CpuContext& c, u32) {
     std::string name = "delete ?";
@@ -100,27 +114,36 @@ protected:
         register_double(FN_READ_CREATION, [](CpuContext& c, u32) { g_log.push_back("read creation " + std::to_string(c.a1())); });
         register_double(FN_POSITION, [](CpuContext& c, u32) { g_log.push_back("position"); c.v0() = VEC; });
         register_double(FN_ROTATION, [](CpuContext& c, u32) { c.v0() = MAT; });
-        // The unbuilt callees.
-        register_double(entry::world_object_ctor.addr, [](CpuContext& c, u32) {
-            g_log.push_back("world ctor");
-            g_world_words = c.a1();
+        // The world-object base's three tables of the derived class, at its offsets; those of the
+        // complete class are the complete class's own tables.
+        put_word(WORLD_WORDS[0] - 12, DERIVED_MODEL_AT);
+        put_word(WORLD_WORDS[0] - 16, DERIVED_ID_AT);
+        put_word(WORLD_WORDS[1] - 12, DERIVED_ID_AT - DERIVED_MODEL_AT);
+        put_words(entry::controllable_vtt + VTT_WORLD, {entry::controllable_vtable, entry::controllable_model_vtable,
+                                                        entry::controllable_replicated_vtable});
+        // The model part is a placed object listed while visible: the world-object base's
+        // deactivation hides it and its activation shows it, which the class's hook logs.
+        put_word(MODEL_T - 12, DERIVED_ID_AT - DERIVED_MODEL_AT);
+        put_word(MODEL_T + VT_PLACED_VISIBILITY_CHANGED.bytes, FN_VISIBLE);
+        register_double(FN_VISIBLE, [](CpuContext& c, u32) {
+            g_log.push_back((get(c.a0(), placed::flags) & placed::HIDDEN_BYTE) == 0 ? "model shown" : "model hidden");
         });
-        // The world-object base's destructor takes the entity out of the active world's table.
-        register_double(entry::world_object_dtor.addr, [](CpuContext& c, u32) {
-            g_log.push_back("world dtor");
-            g_world_words = c.a1();
-            id_table_remove(c, entry::active_object_table, c.a0(), ID_BASE);
+        // The unbuilt callees. List A is joined once the world-object base has filed the entity
+        // (it is then the world object made last).
+        register_double(entry::object_list_add_a.addr, [](CpuContext& c, u32) {
+            g_log.push_back(entry::last_world_object.get() == c.a0() ? "list a add" : "list a add before the world base");
         });
-        register_double(entry::world_object_activate.addr, [](CpuContext& c, u32) { g_log.push_back("world activate"); });
-        register_double(entry::world_object_deactivate.addr, [](CpuContext& c, u32) { g_log.push_back("world deactivate"); });
-        register_double(entry::object_list_add_a.addr, [](CpuContext& c, u32) { g_log.push_back("list a add"); });
         register_double(entry::object_list_remove_a.addr, [](CpuContext& c, u32) { g_log.push_back("list a remove"); });
         register_double(entry::sound_stream_holder_init.addr, [](CpuContext& c, u32) {
             set(c.a0(), soundholder::vtable, PART_T);
             set(c.a0(), soundholder::owner, c.a1());
             g_parts.push_back({c.a0(), "sound holder"});
         });
-        register_double(entry::effect_owner_release.addr, [](CpuContext& c, u32) { g_log.push_back("effects"); });
+        // The effects go before the world-object base takes the entity out of the active world's
+        // table.
+        register_double(entry::effect_owner_release.addr, [](CpuContext& c, u32) {
+            g_log.push_back(in_active_table(c.a0()) ? "effects" : "effects after the world base");
+        });
         register_double(entry::absorb_meter_view_stop_sound.addr, [](CpuContext& c, u32) { g_log.push_back("stop sound"); });
         // The tables the entity joins: the active world's (whose set-up is not built) and the
         // player table, then the file's own statics.
@@ -136,6 +159,7 @@ protected:
         guest_fill(o, 0, DERIVED_SIZE);
         set(o, world_obj::vtable, PRIMARY);
         model_object_test::replicated_base_put(ctx, o + DERIVED_ID_AT, id, 0x8005, removing, REP_T);
+        set(o + DERIVED_MODEL_AT, placed::flags, placed::LISTED_WHEN_VISIBLE);
         gcall<entry::controllable_base_init>(ctx, o, VTT);
         return o;
     }
@@ -173,8 +197,9 @@ protected:
 
 TEST_F(ControllableTest, BaseFormTakesTheDerivedTablesAndTheFirstDefaults) {
     const u32 o = make(ENTITY_ID);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"world ctor", "list a add"}));
-    EXPECT_EQ(g_world_words, VTT + VTT_WORLD);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"list a add"}));
+    EXPECT_TRUE(in_world_table(o)) << "the world-object base filed it";
+    EXPECT_EQ(entry::last_world_object.get(), o);
     EXPECT_EQ(get(o, world_obj::vtable), PRIMARY);
     EXPECT_EQ(get(o + DERIVED_MODEL_AT, mobj::vtable), MODEL_T);
     EXPECT_EQ(get(o + DERIVED_ID_AT, oroot::vtable), REP_T);
@@ -251,7 +276,7 @@ TEST_F(ControllableTest, InsertFilesEachIdOnceAndNeverAnEntityBeingRemoved) {
         if (first != 0) {
             EXPECT_EQ(nodes_of(table_e(), first), 1u);
         }
-        EXPECT_EQ(g_log, (std::vector<std::string>{"world ctor", "list a add"}));  // list A in every case
+        EXPECT_EQ(g_log, (std::vector<std::string>{"list a add"}));  // list A in every case
     }
     // An id of 999 is filed in its own bucket, where no find looks.
     const u32 o = make(OBJECT_ID_NONE);
@@ -283,10 +308,11 @@ TEST_F(ControllableTest, DestructionReleasesEveryPartInOrder) {
     EXPECT_EQ(get(p, lpc::entity), OBJECT_ID_NONE) << "the player lets the entity go";
     EXPECT_EQ(g_log, (std::vector<std::string>{"list a remove", "delete hud", "stop sound",
                                                "delete part60", "delete holder", "delete mapping",
-                                               "delete sound holder", "delete owned", "effects", "world dtor"}));
+                                               "delete sound holder", "delete owned", "effects"}));
+    EXPECT_FALSE(in_world_table(o)) << "the world-object base ran last";
     EXPECT_EQ(get(o, target_history_head), 0u);  // the target history is emptied
     EXPECT_EQ(get(o, target_history_tail), 0u);
-    EXPECT_EQ(g_world_words, VTT + VTT_WORLD);
+    EXPECT_EQ(get(o, world_obj::vtable), WORLD_WORDS[0]) << "the world-object base got the tables from word 1 on";
     EXPECT_EQ(get(o, hud), 0u);
     EXPECT_EQ(get(o, fade), 0.875f);
     EXPECT_EQ(get(o, camera_link), OBJECT_ID_NONE);
@@ -368,6 +394,7 @@ TEST_F(ControllableTest, ReactivationCreditsTheReserveWithinZeroAndTheMaximum) {
     const u32 o = make(ENTITY_ID);
     entry::game_time.set(50.0f);
     for (const Case& c : cases) {
+        gcall<entry::controllable_deactivate>(ctx, o);
         set(o, reserve, c.reserve);
         set(o, world_obj::deactivated_at, 50.0f - c.away);
         g_rate = c.rate;
@@ -376,11 +403,11 @@ TEST_F(ControllableTest, ReactivationCreditsTheReserveWithinZeroAndTheMaximum) {
         gcall<entry::controllable_activate>(ctx, o);
         EXPECT_EQ(get(o, reserve), c.want) << c.reserve << " + " << c.rate << " x " << c.away;
         EXPECT_EQ(g_away, c.away);
-        EXPECT_EQ(g_log, (std::vector<std::string>{"world activate", "list a add"}));
+        EXPECT_EQ(g_log, (std::vector<std::string>{"model shown", "list a add"}));
     }
     g_log.clear();
     gcall<entry::controllable_deactivate>(ctx, o);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"world deactivate", "list a remove"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"model hidden", "list a remove"}));
 }
 
 TEST_F(ControllableTest, RegistryBCreatesTheCompleteObjectAndDeletingGivesEverythingBack) {
@@ -394,8 +421,8 @@ TEST_F(ControllableTest, RegistryBCreatesTheCompleteObjectAndDeletingGivesEveryt
     const u32 rep = gcall_addr(ctx, get(rec, typerec::b_message_create), MSG);
     const u32 o = rep - COMPLETE_REPLICATED_AT;
     EXPECT_EQ(heap_block_size(o) >= COMPLETE_SIZE, true);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"world ctor", "list a add", "read creation " + std::to_string(MSG),
-                                               "position"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"list a add", "read creation " + std::to_string(MSG), "position"}));
+    EXPECT_EQ(entry::last_world_object.get(), o) << "the world-object base made it";
     EXPECT_EQ(get(o, world_obj::vtable), u32{entry::controllable_vtable});
     EXPECT_EQ(get(o + COMPLETE_MODEL_AT, mobj::vtable), u32{entry::controllable_model_vtable});
     EXPECT_EQ(get(rep, oroot::vtable), u32{entry::controllable_replicated_vtable});
@@ -409,11 +436,11 @@ TEST_F(ControllableTest, RegistryBCreatesTheCompleteObjectAndDeletingGivesEveryt
     EXPECT_EQ(nodes_of(table_e(), o), 1u);
 
     g_parts.push_back({get(o, components), "holder"});
+    ASSERT_TRUE(in_active_table(o));
     g_log.clear();
     gcall<entry::controllable_delete>(ctx, o);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"list a remove", "delete holder", "delete sound holder", "effects",
-                                               "world dtor"}));
-    EXPECT_EQ(g_world_words, entry::controllable_vtt + VTT_WORLD);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"list a remove", "delete holder", "delete sound holder", "effects"}));
+    EXPECT_FALSE(in_active_table(o)) << "the world-object base took it out of the active world's table";
     EXPECT_EQ(nodes_of(table_e(), o), 0u);
     EXPECT_EQ(heap_live_blocks(), before);
 }
@@ -433,7 +460,7 @@ TEST_F(ControllableTest, TheFlowsDeletingWalkPassesOverEntitiesBeingRemoved) {
     set(going, oroot::flags, get(going, oroot::flags) | oroot::REMOVING);
     g_log.clear();
     gcall<entry::render_objects_refresh>(ctx);
-    EXPECT_EQ(std::count(g_log.begin(), g_log.end(), "world dtor"), 1) << "only the live entity is deleted";
+    EXPECT_EQ(std::count(g_log.begin(), g_log.end(), "effects"), 1) << "only the live entity is deleted";
     EXPECT_EQ(entry::render_objects_busy.get(), 0u);
     EXPECT_EQ(get(table_e(), idtab::walks), 0u);
     EXPECT_EQ(get(table_e(), idtab::count), 1u);

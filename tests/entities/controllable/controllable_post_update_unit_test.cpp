@@ -16,6 +16,7 @@
 #include "game/platform/entries.h"
 #include "game/render/render_context.h"
 #include "game/replicated/base/entries.h"
+#include "game/replicated/base/world_object.h"
 #include "tests/support/guest_fixture.h"
 
 namespace entities_controllable_post_update_unit_test {
@@ -28,7 +29,9 @@ constexpr u32 SELF = S, MODEL_AT = 480, ID_AT = 760, ENTITY_ID = 4321, PLAYER_ID
 constexpr u32 PRIMARY = S + 0x1000, INST = S + 0x2000, LAYER = S + 0x2400, POS = S + 0x2500, ROT = S + 0x2600;
 constexpr u32 PLAYER = S + 0x2800, PLAYER_VT = S + 0x2A00;
 constexpr u32 FN = S + 0x3000;
-constexpr u32 FN_BYPASS = FN, FN_POSITION = FN + 0x10, FN_ROTATION = FN + 0x20, FN_CONTROLLER = FN + 0x30;
+constexpr u32 FN_BYPASS = FN, FN_POSITION = FN + 0x10, FN_ROTATION = FN + 0x20, FN_CONTROLLER = FN + 0x30,
+              FN_NO = FN + 0x40, FN_MODEL_PLACE = FN + 0x50;
+constexpr u32 MODEL_T = S + 0x3800, HOST_ID = 555;  // the model part's table; the object it hangs from
 constexpr float FULL = 1.0f;
 
 struct Submission {
@@ -72,7 +75,16 @@ protected:
         register_double(FN_POSITION, [](CpuContext& c, u32) { c.v0() = POS; });
         register_double(FN_ROTATION, [](CpuContext& c, u32) { c.v0() = ROT; });
         register_double(FN_CONTROLLER, [](CpuContext& c, u32) { c.v0() = PLAYER_ID; });
-        register_double(entry::world_object_update.addr, [](CpuContext& c, u32) {
+        // The world object's frame step: the entity registers no view position, and its model,
+        // hung from another object, is moved to its instance's pose through the model part's
+        // table, where the test notes the view, the viewer and the level it is drawn at.
+        put_word(PRIMARY + wobj::vslot::registers_view_position.bytes, FN_NO);
+        put_word(PRIMARY + wobj::vslot::override_update.bytes, FN_NO);
+        register_double(FN_NO, [](CpuContext& c, u32) { c.v0() = 0; });
+        set(model_base(), mobj::vtable, MODEL_T);
+        set(model_base(), mobj::attach_id, HOST_ID);
+        put_word(MODEL_T + mobj::vslot::set_transform.bytes, FN_MODEL_PLACE);
+        register_double(FN_MODEL_PLACE, [](CpuContext& c, u32) {
             g_submitted.push_back({entry::view_index.get(), get(render_ctx_current(), rctx::viewer_id), level()});
         });
         // The image's constants.

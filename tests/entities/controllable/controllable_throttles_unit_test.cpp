@@ -14,6 +14,7 @@
 #include "game/render/render_context.h"
 #include "game/replicated/base/entries.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/standing_body.h"
 
 namespace entities_controllable_throttles_unit_test {
 namespace {
@@ -25,15 +26,15 @@ constexpr u32 SELF = S, PRIMARY = S + 0x1000, MODEL_AT = 480, ID_AT = 760, RECOR
 constexpr u32 PLAYER_VT = S + 0x2000, PLAYERS = S + 0x2400, CONTROLLED = S + 0x3000, CONTROLLED_VT = S + 0x3800;
 constexpr u32 PART = S + 0x3A00;
 constexpr u32 FN_POSITION = S + 0x3C00, FN_HOLD = S + 0x3C10;
+constexpr u32 BODY = S + 0x4000;  // the entity's own body
 constexpr u32 CONTROLLED_ID = 5000;
-u32 g_body = 0, g_hold = 0;
+u32 g_hold = 0;
 
 class ControllableThrottles : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
         use_real_heap();
-        g_body = 0;
         g_hold = 0;
         guest_fill(S, 0, 0x4000);
         set(SELF, world_obj::vtable, PRIMARY);
@@ -44,7 +45,7 @@ protected:
         put_word(SELF + MODEL_AT + 104, RECORD);
         register_double(FN_POSITION, [](CpuContext& c, u32) { c.v0() = POS; });
         register_double(FN_HOLD, [](CpuContext& c, u32) { c.v0() = g_hold; });
-        register_double(entry::world_object_body_test.addr, [](CpuContext& c, u32) { c.v0() = g_body; });
+        standing_body::give(SELF, BODY);
         // The image's constants and the session's throttle settings.
         entry::lod_scan_start.set(1e9f);
         entry::lod_countdown_scan_start.set(1e9f);
@@ -144,7 +145,7 @@ TEST_F(ControllableThrottles, PlayersScanRules) {
 
 TEST_F(ControllableThrottles, LocalControlAndTheBodyTest) {
     set(SELF, control_flags, LOCAL_CONTROL);
-    g_body = 1;
+    standing_body::stands(BODY, true);
     EXPECT_EQ(due(), 1u);
     EXPECT_EQ(get(SELF, control_flags), LOCAL_CONTROL);  // bit 17 untouched
     set(SELF, control_flags, 0u);

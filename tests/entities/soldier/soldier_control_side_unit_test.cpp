@@ -30,6 +30,7 @@
 #include "game/math/rotation.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
+#include "game/objects/placed.h"
 #include "game/simulation/entries.h"
 #include "game/simulation/sim_records.h"
 #include "tests/support/guest_fixture.h"
@@ -43,7 +44,7 @@ constexpr u32 S = 0x09300000u;
 constexpr u32 SELF = S, VT = S + 0x800, HOST = S + 0xC00, COMP = S + 0xD00, COMP_VT = S + 0xE00;
 constexpr u32 HANDLE = S + 0x1000, BODY = S + 0x1100, REC = S + 0x1400, HOLDER = S + 0x1480, POS = S + 0x1500;
 constexpr u32 MAT = S + 0x1540, ITEMS = S + 0x1600, ITEM = S + 0x1700, ITEM_B = S + 0x1B00, ITEM_C = S + 0x1F00;
-constexpr u32 INST = S + 0x5000, NODES = S + 0x5400, NODE_VT = S + 0x5800;
+constexpr u32 INST = S + 0x5000, NODES = S + 0x5400, NODE_VT = S + 0x5800, MODEL_VT = S + 0x5C00;
 constexpr u32 FN = S + 0x3000;  // the test's methods of the soldier class, 16 bytes apart
 constexpr u32 FN_ANSWER = FN, FN_ITEM = FN + 0x10, FN_OTHER = FN + 0x20, FN_VELOCITY = FN + 0x30;
 constexpr u32 FN_POSITION = FN + 0x40, FN_MATRIX = FN + 0x50, FN_COMP_DRIVES = FN + 0x60;
@@ -115,10 +116,23 @@ protected:
         register_double(entry::weapon_draw.addr, [](CpuContext& c, u32) { g_log.push_back("draw " + hex(c.a0()) + " " + hex(c.a1())); });
         register_double(entry::weapon_holster.addr, [](CpuContext& c, u32) { g_log.push_back("holster " + hex(c.a0())); });
         register_double(entry::soldier_loop_sound_stop.addr, [](CpuContext&, u32) { g_log.push_back("loop stop"); });
-        register_double(entry::world_object_activate.addr, [](CpuContext&, u32) { g_log.push_back("base on"); });
         register_double(entry::object_list_add_a.addr, [](CpuContext&, u32) {});
-        register_double(entry::world_object_deactivate.addr, [](CpuContext&, u32) { g_log.push_back("base off"); });
         register_double(entry::object_list_remove_a.addr, [](CpuContext&, u32) {});
+        // The model part, a placed object listed while visible and hidden while the soldier is
+        // out of play: the world object's activation shows it and its deactivation hides it, and
+        // the class's visibility hook logs each change.
+        gcall<entry::objsets_static_init_fini_ctor>(ctx);
+        gcall<entry::placed_unit_static_init_fini_ctor>(ctx);
+        const u32 model = SELF + MODEL_AT;
+        put_word(MODEL_VT - 12, REPLICATED_AT - MODEL_AT);
+        for (u32 n = 0; n < 0x100; n += 4) put_word(MODEL_VT + n, FN_ANSWER);
+        put_word(MODEL_VT + mobj::vslot::position.bytes, FN_POSITION);
+        put_word(MODEL_VT + VT_PLACED_VISIBILITY_CHANGED.bytes, FN + 0xD0);
+        register_double(FN + 0xD0, [](CpuContext& c, u32) {
+            g_log.push_back((get(c.a0(), placed::flags) & placed::HIDDEN_BYTE) == 0 ? "base on" : "base off");
+        });
+        set(model, mobj::vtable, MODEL_VT);
+        set(model, placed::flags, placed::LISTED_WHEN_VISIBLE | 1u << (placed::HIDE_SHIFT + 3));
     }
     std::string log() {
         std::string s;
@@ -308,6 +322,8 @@ TEST_F(SoldierSideTest, StanceResetAndTheDrivingComponent) {
 TEST_F(SoldierSideTest, ActivationSwitchesTheThreeCurrentItemsWithTheSoldier) {
     gcall<entry::soldier_activate>(ctx, SELF);
     EXPECT_EQ(log(), "base on") << "no carried items: only the base";
+    gcall<entry::soldier_deactivate>(ctx, SELF);
+    EXPECT_EQ(log(), "base off");
     set(SELF, carried_items, ITEMS);
     put_word(ITEMS + 4 * 2, ITEM);         // primary 2
     put_word(ITEMS + 48 + 4 * 1, ITEM_B);  // secondary 1
@@ -321,6 +337,8 @@ TEST_F(SoldierSideTest, ActivationSwitchesTheThreeCurrentItemsWithTheSoldier) {
     // Indexes past the slots mean no item; an empty slot is passed over.
     set(ITEMS, items::current_primary, u8{12});
     wr8(ITEMS + 121, 0);
+    gcall<entry::soldier_activate>(ctx, SELF);
+    EXPECT_EQ(log(), "base on");
     gcall<entry::soldier_deactivate>(ctx, SELF);
     EXPECT_EQ(log(), "base off");
 }
@@ -516,13 +534,16 @@ TEST_F(SoldierTransformTest, BodyTurnsAtItsRateAndAlwaysHandsThePose) {
 TEST_F(SoldierTransformTest, SetTransformPlacesBodyHeadingAimAndInstance) {
     static std::string s_log;
     s_log.clear();
-    register_double(entry::world_object_set_pose.addr, [](CpuContext& c, u32) { s_log += "world;"; });
+    // The world object's pose setter moves the body and places the model part (not built yet).
+    stand_in_placeholder("placed_object_set_transform", [](CpuContext& c, u32) { s_log += "world;"; });
     put_word(VT + 568, FN + 0x170);
     register_double(FN + 0x170, [](CpuContext& c, u32) { s_log += "568 " + std::to_string(c.a1()) + ";"; });
     const Mat3 r = matrix_from_euler(0.2f, 0.6f, 0.1f);
     mat3_put(OUT, r);
+    vec3_put(EYE, Vec3{1.0f, 2.0f, 3.0f});
     gcall<entry::soldier_set_transform>(ctx, SELF, EYE, OUT);
     EXPECT_EQ(s_log, "world;568 1;");
+    EXPECT_EQ(xyz(vec3_at(BODY + simbody::origin)), (std::vector<float>{1.0f, 2.0f, 3.0f})) << "the body stands where the soldier is placed";
     EXPECT_NEAR(euler_from_matrix(mat3_at(SELF + heading)).y, 0.6f, 1e-5f);
     EXPECT_NEAR(euler_from_matrix(mat3_at(SELF + heading)).x, 0.0f, 1e-6f);
     EXPECT_EQ(mat3_at(SELF + aim_matrix).m[1], r.m[1]);
@@ -704,9 +725,18 @@ TEST_F(SoldierSideTest, IdleAnswersComeFromTheImagesTableAndGroundHasAGraceTime)
     ctx.v0() = 1;
     EXPECT_EQ(gcall<entry::stance_allows_idle>(ctx, SELF, 11u), 0u);
 
+    // The body test: the soldier's body is of the kind that asks the ground under its model,
+    // whose instance query (not built yet) counts the tests and reports the distance.
     static u32 s_body = 0, s_tests = 0;
     s_body = s_tests = 0;
-    register_double(entry::world_object_body_test.addr, [](CpuContext& c, u32) { ++s_tests, c.v0() = s_body; });
+    set(HANDLE, simhandle::motion_type, u32{simbody::MOTION_KINEMATIC});
+    set(SELF + MODEL_AT + mobj::model, mcomp::instance, INST);
+    entry::body_ground_reach.set(2.0f);
+    entry::body_ground_threshold.set(0.5f);
+    stand_in_placeholder("model_instance_ground_distance", [](CpuContext& c, u32) {
+        ++s_tests;
+        wrf(c.a2(), s_body != 0 ? 0.25f : 1.0f);
+    });
     entry::soldier_ground_grace_local.set(0.5f);
     entry::soldier_ground_grace_remote.set(1.0f);
     entry::soldier_ground_view_range.set(10.0f);
@@ -763,9 +793,7 @@ protected:
         g_use = 0;
         set(HOST, compholder::current, COMP);  // an active component: no velocity hand-over
         set(HOST, compholder::owner, 0u);
-        register_double(entry::world_object_body_test.addr, [](CpuContext& c, u32) { c.v0() = g_ground; });
         register_double(entry::soldier_loop_sound_step.addr, [](CpuContext&, u32) {});
-        register_double(entry::world_object_flush_flag80.addr, [](CpuContext&, u32) {});
         register_double(entry::carried_items_release_use.addr, [](CpuContext&, u32) { g_log.push_back("release use"); });
         register_double(entry::carried_items_update.addr, [](CpuContext&, u32) { g_log.push_back("post switch"); });
         register_double(entry::carried_items_next_primary.addr,
@@ -776,6 +804,11 @@ protected:
     std::string frame() {
         gcall<entry::soldier_update>(ctx, SELF);
         return log();
+    }
+    // The soldier stands: its class says so, and its body rests on a surface.
+    static void on_ground() {
+        g_ground = 1;
+        set(BODY, simbody::flags, get(BODY, simbody::flags) | simbody::bit(simbody::SUPPORTED_BY_SURFACE));
     }
     static inline u32 g_use = 0;
 };
@@ -822,7 +855,7 @@ TEST_F(SoldierUpdateTest, WithoutItemsTheTimersRunAndMayEndBelowZero) {
     EXPECT_FLOAT_EQ(get(SELF, look_hold), 0.01f - 0.033f);
     EXPECT_FLOAT_EQ(get(SELF, countdown560), 0.01f - 0.033f);
     EXPECT_FLOAT_EQ(get(SELF, body_test_age), 1.033f);
-    g_ground = 1;
+    on_ground();
     frame();
     EXPECT_FLOAT_EQ(get(SELF, secondary_timer), 0.01f - 0.033f) << "below 0 it stays";
     EXPECT_EQ(get(SELF, body_test_age), 0.0f);
@@ -870,7 +903,7 @@ TEST_F(SoldierUpdateTest, ADeadSoldierDropsItsItemBitsAndItsBodyComesToRest) {
     EXPECT_EQ(state(), DEAD);
     EXPECT_EQ(gcall<entry::simbody_test_flag29>(ctx, HANDLE), 1u) << "gravity on";
     EXPECT_EQ(gcall<entry::simbody_is_disabled>(ctx, HANDLE), 0u) << "the class did not say it rests";
-    g_ground = 1;  // slot 644 answers it too
+    on_ground();
     frame();
     EXPECT_EQ(gcall<entry::simbody_is_disabled>(ctx, HANDLE), 1u);
 }

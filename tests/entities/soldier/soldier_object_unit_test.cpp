@@ -50,6 +50,7 @@
 #include "tests/shell/shell_test_util.h"
 #include "tests/gameobjects/model/model_object_fixture.h"
 #include "tests/simulation/plane_world.h"
+#include "tests/support/standing_body.h"
 
 namespace entities_soldier_object_unit_test {
 namespace {
@@ -57,7 +58,9 @@ namespace {
 using namespace soldier;
 
 constexpr u32 S = 0x09300000u;
-constexpr u32 WORLD_WORDS = S + 0x100;      // the world-object base's three table words
+// The world-object base's three tables (its own part's, the model part's and the root's, at the
+// soldier's offsets).
+constexpr u32 WORLD_T = S + 0x100, WORLD_MODEL_T = S + 0x140, WORLD_ROOT_T = S + 0x180;
 constexpr u32 FN = S + 0x800;               // code addresses of the soldier's table slots
 constexpr u32 FN_POSITION = FN, FN_ANIM_TABLE = FN + 0x10, FN_ROTATION = FN + 0x20, FN_LOOK = FN + 0x30;
 constexpr u32 POS = S + 0x900, MAT = S + 0x910;
@@ -112,8 +115,11 @@ protected:
         put_word(entry::soldier_vtable - 12, MODEL_AT);
         put_word(entry::soldier_vtable - 16, REPLICATED_AT);
         put_words(entry::soldier_vtt + VTT_BASE_GROUP,
-                  {entry::soldier_vtable, WORLD_WORDS, WORLD_WORDS + 4, WORLD_WORDS + 8, entry::soldier_model_vtable,
+                  {entry::soldier_vtable, WORLD_T, WORLD_MODEL_T, WORLD_ROOT_T, entry::soldier_model_vtable,
                    entry::soldier_replicated_vtable});
+        put_word(WORLD_T - 12, MODEL_AT);
+        put_word(WORLD_T - 16, REPLICATED_AT);
+        put_word(WORLD_MODEL_T - 12, REPLICATED_AT - MODEL_AT);
         model_object_test::vtt_put({entry::soldier_model_vtable, entry::soldier_replicated_vtable,
                                     entry::soldier_vtt + VTT_MODEL_GROUP, MODEL_AT, REPLICATED_AT, size});
         for (u32 i = 0; i < 9; ++i) put_float(entry::mat3_identity + 4 * i, i % 4 == 0 ? 1.0f : 0.0f);
@@ -134,10 +140,13 @@ protected:
         register_double(FN_ANIM_TABLE, [](CpuContext& c, u32) { c.v0() = 0; });
 
         // The unbuilt callees the controllable base reaches.
-        register_double(entry::world_object_ctor.addr, [](CpuContext&, u32) {});
-        register_double(entry::world_object_dtor.addr, [](CpuContext&, u32) { g_log.push_back("world dtor"); });
         register_double(entry::object_list_add_a.addr, [](CpuContext&, u32) {});
-        register_double(entry::object_list_remove_a.addr, [](CpuContext&, u32) { g_log.push_back("list a out"); });
+        // Leaving list A comes before the world-object base leaves the world objects' id table.
+        register_double(entry::object_list_remove_a.addr, [](CpuContext& c, u32) {
+            const u32 o = c.a0();
+            const bool listed = id_table_find(entry::object_id_table, root_id(o, Flavour::id_vbase), true, Flavour::id_vbase) == o;
+            g_log.push_back(listed ? "list a out" : "list a out after the world base");
+        });
         register_double(entry::sound_stream_holder_init.addr, [](CpuContext& c, u32) { wr32(c.a0(), PART_T); });
         // Owned parts of the test go through one deleting destructor; the holder's is the image's.
         put_word(PART_T + 4, FN_PART_DELETE);
@@ -316,6 +325,7 @@ TEST_F(SoldierTest, DestructorsRunEveryBaseInOrder) {
                 gcall<entry::cxx_operator_delete>(ctx, get(o, carried_items));
                 set(o, carried_items, 0u);
             }
+            ASSERT_EQ(id_table_find(entry::object_id_table, 900, true, Flavour::id_vbase), o);
             set(o, world_obj::vtable, 0u);  // the destructor puts the soldier's own tables back
             g_log.clear();
             if (deleting)
@@ -324,8 +334,9 @@ TEST_F(SoldierTest, DestructorsRunEveryBaseInOrder) {
                 gcall<entry::soldier_dtor>(ctx, o);
             std::vector<std::string> want = {"list b out", "sound stop"};
             if (with_items) want.push_back("items dtor");
-            for (const char* s : {"list a out", "world dtor"}) want.push_back(s);
+            want.push_back("list a out");
             EXPECT_EQ(g_log, want);
+            EXPECT_EQ(id_table_find(entry::object_id_table, 900, true, Flavour::id_vbase), 0u) << "the world base ran last";
             EXPECT_EQ(id_table_find(entry::lod_entity_table, 900, false, Flavour::id_vbase), 0u);
             if (!deleting) {
                 EXPECT_EQ(get(o, replicated_sub_vtable), entry::replicated_sub_base_vtable);
@@ -751,18 +762,17 @@ TEST_F(SoldierTargetAheadTest, AnswersOnlyForATargetCloseInFront) {
 // The automatic pitch: the soldier stands at (0, 1, 0), the camera looks along +x, the level is
 // one wall across +x (or nothing).
 constexpr u32 FN_CONTROLLER = FN + 0xD0, VIEW = S + 0xFC0;
-u32 g_body_test = 1;
+constexpr u32 STAND_BODY = S + 0x6000;  // the soldier's own body
 std::vector<float> xyz(Vec3 v) { return {v.x, v.y, v.z}; }
 
 class SoldierAutoPitchTest : public SoldierTargetAheadTest {
 protected:
     void SetUp() override {
         SoldierTargetAheadTest::SetUp();
-        g_body_test = 1;
         put_word(entry::soldier_vtable + controllable::vslot::controller_id.bytes, FN_CONTROLLER);
         register_double(FN_CONTROLLER, [](CpuContext& c, u32) { c.v0() = 999; });
-        register_double(entry::world_object_body_test.addr, [](CpuContext& c, u32) { c.v0() = g_body_test; });
-        register_double(entry::object_type_hash.addr, [](CpuContext& c, u32) { c.v0() = 0; });
+        standing_body::give(g_self, STAND_BODY);
+        standing_body::stands(STAND_BODY, true);
         put_words(SELF_POS, {0, f2u(1.0f), 0});
         for (u32 i = 0; i < 12; ++i) put_word(VIEW + 4 * i, 0);
         put_float(VIEW + 20, 1.0f);
@@ -833,7 +843,7 @@ TEST_F(SoldierAutoPitchTest, ProbesAlternateAndAnOpenSkyGivesTheLevelTarget) {
     pitch(0.0f, 1.0f);
     EXPECT_EQ(xyz(vec3_at(g_self + pitch_probe)), xyz(Vec3{10.0f, -0.5f, 0.0f})) << "a miss ends at the probe's length";
 
-    g_body_test = 0;
+    standing_body::stands(STAND_BODY, false);
     vec3_put(g_self + pitch_target, Vec3{0.0f, 0.6f, 0.8f});
     pitch(0.0f, 1.0f);
     EXPECT_EQ(get(g_self, pitch_phase), 1u) << "without the body the phase stays";
@@ -841,7 +851,7 @@ TEST_F(SoldierAutoPitchTest, ProbesAlternateAndAnOpenSkyGivesTheLevelTarget) {
 }
 
 TEST_F(SoldierAutoPitchTest, TurnsAtItsRateAndStopsAtTheClamp) {
-    g_body_test = 0;  // the level target, so the wanted pitch is 0 before the clamp
+    standing_body::stands(STAND_BODY, false);  // the level target, so the wanted pitch is 0 before the clamp
     vec3_put(g_self + pitch_smoothed, Vec3{0.0f, 0.0f, 1.0f});
     EXPECT_EQ(pitch(0.2f, 0.0f), 0.2f) << "no turn rate keeps the pitch";
     EXPECT_NEAR(pitch(0.2f, 1.0f), 0.0f, 1e-6f) << "a small difference lands on the wanted pitch";
@@ -854,7 +864,7 @@ TEST_F(SoldierAutoPitchTest, TurnsAtItsRateAndStopsAtTheClamp) {
 }
 
 TEST_F(SoldierAutoPitchTest, TheSmoothedDirectionFollowsEachComponentAtItsRate) {
-    g_body_test = 0;
+    standing_body::stands(STAND_BODY, false);
     vec3_put(g_self + pitch_smoothed, Vec3{0.0f, 1.0f, 0.0f});
     pitch(0.0f, 1.0f);
     // Each component moved by 0.5 toward (0, 0, 1), then the vector was scaled to length 1.
@@ -1141,7 +1151,7 @@ TEST_F(SoldierFrameTest, PitchClampsAndYawWrapsIntoItsInterval) {
 }
 
 TEST_F(SoldierFrameTest, WithoutVerticalInputTheAutomaticPitchTakesOverOnceTheHoldRunsOut) {
-    g_body_test = 0;  // the level target: the pitch turns toward 0 at 0.5 a frame
+    standing_body::stands(STAND_BODY, false);  // the level target: the pitch turns toward 0 at 0.5 a frame
     vec3_put(g_self + pitch_smoothed, Vec3{0.0f, 0.0f, 1.0f});
     set_look(0.9f, 0.0f);
     set(g_self, look_hold, 0.1f);

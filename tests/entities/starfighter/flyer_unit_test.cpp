@@ -50,7 +50,9 @@ namespace {
 using namespace flyer;
 
 constexpr u32 S = 0x09300000u;
-constexpr u32 WORLD_WORDS = S + 0x100;  // three words the steerable base hands its world-object base
+// The three tables the steerable base hands its world-object base (its own part's, the model
+// part's and the root's, at the starfighter's offsets).
+constexpr u32 WORLD_T = S + 0x100, WORLD_MODEL_T = S + 0x140, WORLD_ROOT_T = S + 0x180;
 constexpr u32 PART_T = S + 0x200;       // the table of every owned part of the test
 constexpr u32 FN = S + 0x300;           // code addresses this test hands out
 constexpr u32 FN_PART_DELETE = FN, FN_CONTROLLER = FN + 0x10, FN_CRUISE = FN + 0x20, FN_REC = FN + 0x30;
@@ -91,9 +93,12 @@ protected:
         put_word(entry::flyer_vtable + controllable::vslot::reserve_max.bytes, FN_RESERVE);
         register_double(FN_RESERVE, [](CpuContext& c, u32) { c.setf(0, 100.0f); });
         put_words(entry::flyer_vtt + VTT_VEHICLE,
-                  {entry::flyer_vtable, entry::flyer_vtable, WORLD_WORDS, WORLD_WORDS + 4, WORLD_WORDS + 8,
+                  {entry::flyer_vtable, entry::flyer_vtable, WORLD_T, WORLD_MODEL_T, WORLD_ROOT_T,
                    entry::flyer_model_vtable, entry::flyer_replicated_vtable, entry::flyer_model_vtable,
                    entry::flyer_replicated_vtable});
+        put_word(WORLD_T - 12, MODEL_AT);
+        put_word(WORLD_T - 16, REPLICATED_AT);
+        put_word(WORLD_MODEL_T - 12, REPLICATED_AT - MODEL_AT);
         model_object_test::vtt_put({entry::flyer_model_vtable, entry::flyer_replicated_vtable,
                                     entry::flyer_vtt + VTT_MODEL, MODEL_AT, REPLICATED_AT, size});
         put_word(PART_T + controllable::PART_DELETE.bytes, FN_PART_DELETE);
@@ -108,8 +113,6 @@ protected:
         entry::flyer_start_1212.set(0.25f);
 
         // The steerable base's unbuilt callees.
-        register_double(entry::world_object_ctor.addr, [](CpuContext&, u32) {});
-        register_double(entry::world_object_dtor.addr, [](CpuContext&, u32) {});
         register_double(entry::object_list_add_a.addr, [](CpuContext&, u32) {});
         register_double(entry::object_list_remove_a.addr, [](CpuContext&, u32) {});
         register_double(entry::sound_stream_holder_init.addr, [](CpuContext& c, u32) { wr32(c.a0(), PART_T); });

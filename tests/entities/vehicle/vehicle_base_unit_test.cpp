@@ -14,6 +14,7 @@
 #include "game/entities/vehicle/entries.h"
 #include "game/entities/vehicle/vehicle_base.h"
 #include "game/flow/catalogue/entries.h"
+#include "game/gameplay/entries.h"
 #include "game/logic/sensors/entries.h"
 #include "game/math/entries.h"
 #include "game/models/entries.h"
@@ -32,7 +33,9 @@ namespace {
 using namespace vehicle;
 
 constexpr u32 S = 0x09300000u;
-constexpr u32 WORLD_WORDS = S + 0x100;  // three words the steerable base hands its world-object base
+// The three tables the steerable base hands its world-object base (its own part's, the model
+// part's and the root's, at the vehicle's offsets).
+constexpr u32 WORLD_T = S + 0x100, WORLD_MODEL_T = S + 0x140, WORLD_ROOT_T = S + 0x180;
 constexpr u32 PART_T = S + 0x200;       // the table of every owned part of the test
 constexpr u32 FN = S + 0x300;           // code addresses this test hands out
 constexpr u32 FN_PART_DELETE = FN, FN_CONTROLLER = FN + 0x10;
@@ -41,7 +44,6 @@ constexpr u32 COMPLETE_SIZE = COMPLETE_REPLICATED_AT + 36;
 constexpr u32 VEHICLE_ID = 500;
 
 std::vector<std::string> g_log;
-u32 g_world_words = 0;
 
 class VehicleBaseTest : public ModelObjectFixture {
 protected:
@@ -54,9 +56,12 @@ protected:
         put_word(entry::vehicle_vtable - 12, COMPLETE_MODEL_AT);
         put_word(entry::vehicle_vtable - 16, COMPLETE_REPLICATED_AT);
         put_word(entry::vehicle_vtable + controllable::vslot::controller_id.bytes, FN_CONTROLLER);
-        put_words(vtt, {entry::vehicle_vtable, entry::vehicle_vtable, WORLD_WORDS, WORLD_WORDS + 4, WORLD_WORDS + 8,
+        put_words(vtt, {entry::vehicle_vtable, entry::vehicle_vtable, WORLD_T, WORLD_MODEL_T, WORLD_ROOT_T,
                         entry::vehicle_model_vtable, entry::vehicle_replicated_vtable, entry::vehicle_model_vtable,
                         entry::vehicle_replicated_vtable});
+        put_word(WORLD_T - 12, COMPLETE_MODEL_AT);
+        put_word(WORLD_T - 16, COMPLETE_REPLICATED_AT);
+        put_word(WORLD_MODEL_T - 12, COMPLETE_REPLICATED_AT - COMPLETE_MODEL_AT);
         model_object_test::vtt_put({entry::vehicle_model_vtable, entry::vehicle_replicated_vtable,
                                     vtt + VTT_COMPLETE_MODEL, COMPLETE_MODEL_AT, COMPLETE_REPLICATED_AT,
                                     COMPLETE_SIZE});
@@ -67,12 +72,6 @@ protected:
         register_double(FN_CONTROLLER, [](CpuContext& c, u32) { c.v0() = 77; });
 
         // The steerable base's unbuilt callees.
-        register_double(entry::world_object_ctor.addr, [](CpuContext&, u32) {});
-        // The world-object base's destructor takes the entity out of the active world's table.
-        register_double(entry::world_object_dtor.addr, [](CpuContext& c, u32) {
-            g_world_words = c.a1();
-            id_table_remove(c, entry::active_object_table, c.a0(), Flavour::id_vbase);
-        });
         register_double(entry::object_list_add_a.addr, [](CpuContext&, u32) {});
         register_double(entry::object_list_remove_a.addr, [](CpuContext&, u32) {});
         register_double(entry::sound_stream_holder_init.addr, [](CpuContext& c, u32) { put_part(c.a0()); });
@@ -176,10 +175,13 @@ TEST_F(VehicleBaseTest, TableRemovalUnlinksOrOnlyMarksWhileWalked) {
 TEST_F(VehicleBaseTest, AFreshVehicleStopsNothingAndFreesNoWeapon) {
     const auto before = heap_live_blocks();
     const u32 o = make(VEHICLE_ID);
+    ASSERT_EQ(id_table_find(entry::object_id_table, VEHICLE_ID, true, Flavour::id_vbase), o);
     g_log.clear();
     gcall<entry::vehicle_base_delete>(ctx, o);
     EXPECT_EQ(g_log, (std::vector<std::string>{"list b remove"}));
-    EXPECT_EQ(g_world_words, entry::vehicle_vtt + VTT_BASE + controllable::VTT_WORLD)
+    // The world part found its root through the tables from word 1 of the table of tables on,
+    // and so left the world objects' id table.
+    EXPECT_EQ(id_table_find(entry::object_id_table, VEHICLE_ID, true, Flavour::id_vbase), 0u)
         << "the steerable base's destructor got the table of tables from word 1 on";
     EXPECT_EQ(get(table(), idtab::count), 0u);
     EXPECT_EQ(heap_live_blocks(), before);

@@ -27,6 +27,7 @@
 #include "game/netlayer/messages/net_message.h"
 #include "game/render/render_context.h"
 #include "game/replicated/base/entries.h"
+#include "game/replicated/base/world_object.h"
 #include "game/simulation/entries.h"
 #include "game/simulation/sim_body.h"
 #include "game/simulation/sim_records.h"
@@ -43,14 +44,14 @@ constexpr u32 MODEL_AT = size, ID_AT = size + 300;
 constexpr u32 HOLDER = S + 0xF000, COMPONENT = S + 0xF200, OUT = S + 0xF400;
 constexpr u32 FN = S + 0xF800;
 constexpr u32 FN_FROM_CACHE = FN, FN_ROTATION = FN + 0x10, FN_POSITION = FN + 0x20, FN_LEFT_OUT = FN + 0x30,
-              FN_MANNED = FN + 0x40, FN_UNMANNED = FN + 0x50;
+              FN_MANNED = FN + 0x40, FN_UNMANNED = FN + 0x50, FN_BODY_KIND = FN + 0x70, FN_BODY_MADE = FN + 0x80,
+              FN_MODEL_POSITION = FN + 0x90, FN_MODEL_ROTATION = FN + 0xA0;
 constexpr float PI = 3.14159265f;
 
 u32 g_from_cache = 1;
 u32 g_pose_refreshes = 0;
-u32 g_class_flag = 0, g_shape_special = 0, g_rebuilds = 0, g_rebuilt_handle = 0;
+u32 g_class_flag = 0, g_shape_special = 0, g_class_queries = 0;
 constexpr u32 SHAPE = S + 0xFA00, SHAPE_VT = S + 0xFB00, FN_SHAPE = FN + 0x60;
-u32 g_drive_handle = 0;
 std::vector<std::pair<u32, char>> g_notes;   // vehicle, '+' manned / '-' unmanned
 
 u32 vehicle_at(u32 i) { return S + SPAN * (i + 1); }
@@ -61,7 +62,6 @@ protected:
         ServicesFixture::SetUp();
         guest_fill(S, 0, SPAN * 10);
         g_from_cache = 1;
-        g_drive_handle = 0;
         g_notes.clear();
         register_double(FN_FROM_CACHE, [](CpuContext& c, u32) { c.v0() = g_from_cache; });
         // The rotation and position slots run the vehicle's own queries, as the class tables do.
@@ -70,15 +70,23 @@ protected:
         register_double(FN_LEFT_OUT, [](CpuContext& c, u32) { c.v0() = 0; });
         register_double(FN_MANNED, [](CpuContext& c, u32) { g_notes.push_back({c.a0(), '+'}); });
         register_double(FN_UNMANNED, [](CpuContext& c, u32) { g_notes.push_back({c.a0(), '-'}); });
-        g_class_flag = g_shape_special = g_rebuilds = g_pose_refreshes = 0;
+        g_class_flag = g_shape_special = g_class_queries = g_pose_refreshes = 0;
         register_double(entry::vehicle_body_pull_pose.addr, [](CpuContext&, u32) { ++g_pose_refreshes; });
-        register_double(entry::class_flag_query_ref.addr, [](CpuContext& c, u32) { c.v0() = g_class_flag; });
-        register_double(FN_SHAPE, [](CpuContext& c, u32) { c.v0() = g_shape_special; });
-        register_double(entry::world_object_body_rebuild.addr, [](CpuContext& c, u32) {
-            ++g_rebuilds;
-            set(c.a0(), world_obj::sim_handle, g_rebuilt_handle);
+        register_double(entry::class_flag_query_ref.addr, [](CpuContext& c, u32) {
+            ++g_class_queries;
+            c.v0() = g_class_flag;
         });
-        register_double(entry::object_type_hash.addr, [](CpuContext& c, u32) { c.v0() = g_drive_handle; });
+        // The body hooks of the vehicles' class: a dynamic body, which on creation takes the
+        // class's shape and keeps the filter bit its own set-up chose.
+        register_double(FN_BODY_KIND, [](CpuContext& c, u32) { c.v0() = 2; });
+        register_double(FN_BODY_MADE, [](CpuContext& c, u32) {
+            const u32 h = get(c.a0(), world_obj::sim_handle);
+            set(h, simhandle::shape_source, SHAPE);
+            set(get(h, simhandle::body) + simbody::proxy, simproxy::exclude_mask, u16{0x0001});
+        });
+        register_double(FN_MODEL_POSITION, [](CpuContext& c, u32) { c.v0() = OUT; });
+        register_double(FN_MODEL_ROTATION, [](CpuContext& c, u32) { c.v0() = entry::mat3_identity; });
+        register_double(FN_SHAPE, [](CpuContext& c, u32) { c.v0() = g_shape_special; });
         // The simulation's start-up, for real bodies.
         put_vtable(entry::index_pool_vtable, {entry::index_pool_dtor, entry::index_pool_delete, entry::index_pool_give_back});
         image_table_put(entry::index_stack_vtable,
@@ -95,6 +103,19 @@ protected:
         entry::sim_world_step_scale.set(1.0f);
         entry::simbody_velocity_k.set(1.0f);
         gcall<entry::vehicle_base_static_init_ctor>(ctx);
+        // The logic side's id table, where a rebuilt body first looks for a shared one.
+        gcall<entry::replicated_sim_file_statics_ctor>(ctx);
+    }
+    // A vehicle whose class makes its own body: the body hooks of its table and a model part
+    // that answers its pose and hangs from nothing.
+    void with_body_class(u32 v) {
+        const u32 table = get(v, world_obj::vtable), model_table = table + 0x300;
+        put_word(table + wobj::vslot::body_description.bytes, FN_BODY_KIND);
+        put_word(table + wobj::vslot::on_body_created.bytes, FN_BODY_MADE);
+        set(v + MODEL_AT, mobj::vtable, model_table);
+        put_word(model_table + mobj::vslot::position.bytes, FN_MODEL_POSITION);
+        put_word(model_table + mobj::vslot::rotation.bytes, FN_MODEL_ROTATION);
+        set(v + MODEL_AT, mobj::attach_id, OBJECT_ID_NONE);
     }
 
     // A vehicle laid out like the complete object, with its own primary table.
@@ -403,7 +424,7 @@ TEST_F(VehicleMotion, DriftDamping) {
     entry::vtun_22620.set(3.0f);   // rate B
     entry::game_delta.set(0.1f);
     const u32 v = make(0, 10), h = body();
-    g_drive_handle = h;
+    set(v, world_obj::sim_handle, h);  // the body it drives
     set(v, dynamics_key, 0x1234u);  // a key no record answers: defaults
     for (u32 i = 0; i < 9; ++i) wrf(v + orientation + 4 * i, i % 4 == 0 ? 1.0f : 0.0f);
 
@@ -467,15 +488,17 @@ TEST_F(VehicleMotion, BodySetUpByTypeAndClassFlag) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const u32 v = make(0, 10), h = body(), b = get(h, simhandle::body);
+        const u32 v = make(0, 10);
+        with_body_class(v);
         set(v + ID_AT, oroot::type_id, c.type);
         set(v, body_link_id, OBJECT_ID_NONE);
-        set(h, simhandle::shape_source, SHAPE);
-        set(b + simbody::proxy, simproxy::exclude_mask, u16{0x0001});  // already set bits stay
-        g_rebuilt_handle = h;
         g_class_flag = c.class_flag;
         g_shape_special = c.shape_special;
         gcall<entry::vehicle_body_sync>(ctx, v);
+        // The rebuilt body; the filter bit its creation set stays.
+        const u32 h = get(v, world_obj::sim_handle), b = get(h, simhandle::body);
+        ASSERT_NE(h, 0u);
+        EXPECT_EQ(get(h, simhandle::shape_source), SHAPE);
         EXPECT_EQ(get(b + simbody::proxy, simproxy::exclude_mask), u16(c.group | 1));
         EXPECT_EQ(simbody::has(b, simbody::SOLVER_OPTION_A), c.class_flag != 0);
         EXPECT_TRUE(simbody::has(b, simbody::SEARCH_MOVING));
@@ -485,12 +508,14 @@ TEST_F(VehicleMotion, BodySetUpByTypeAndClassFlag) {
         EXPECT_EQ((get(v, flags) & BODY_MODE_3) != 0, c.shape_special != 0);
         EXPECT_EQ(get(b, simbody::shape_type), c.shape_special != 0 ? 3u : get(b, simbody::shape_type));
     }
-    // No body after the rebuild: nothing else happens.
+    // No body after the rebuild (the sender's flags say it has none): nothing else happens.
     const u32 v = make(0, 10);
-    g_rebuilt_handle = 0;
-    g_rebuilds = 0;
+    with_body_class(v);
+    set(v, wobj::sim_flags, wobj::SIM_NO_BODY);
+    g_class_queries = 0;
     gcall<entry::vehicle_body_sync>(ctx, v);
-    EXPECT_EQ(g_rebuilds, 1u);
+    EXPECT_EQ(get(v, world_obj::sim_handle), 0u);
+    EXPECT_EQ(g_class_queries, 0u);
 }
 
 TEST_F(VehicleMotion, SteeringBlendFollowsTheAxes) {
@@ -576,7 +601,7 @@ TEST_F(VehicleMotion, SettlingPutsTheVehicleAtRestAndTellsTheOthersFromItsOwnMac
         SCOPED_TRACE(c.what);
         const u32 v = make(0, 10), h = body(), b = get(h, simhandle::body);
         g_pose_refreshes = 0;
-        g_drive_handle = c.handle ? h : 0u;
+        set(v, world_obj::sim_handle, c.handle ? h : 0u);
         set(v, controllable::control_flags, c.local ? controllable::LOCAL_CONTROL : 0u);
         set(v, controllable::components, HOLDER);
         set(HOLDER, compholder::current, COMPONENT);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 #include "game/replicated/base/entries.h"
+#include "game/replicated/base/world_object.h"
 #include "game/weapons/entries.h"
 #include "game/animation/controllers/entries.h"
 #include "game/effects/entries.h"
@@ -357,10 +358,17 @@ TEST_F(VehicleServices, StateAnswersFollowTheFlagsAndTheCacheSlot) {
     static u32 cache;
     register_double(FN + 0x1F0, [](CpuContext& c, u32) { c.v0() = cache; });
     put_word(table_of(v) + 660, FN + 0x1F0);
-    std::vector<u32> steps;
-    static std::vector<u32>* sink;
-    sink = &steps;
-    register_double(entry::world_object_body_step.addr, [](CpuContext& c, u32) { sink->push_back(c.a1()); });
+    // The vehicle's own body, of the dynamic kind its class describes. The pose push waits for
+    // the resync timer here, so a frame that pushes the pose shows as the timer running down by
+    // the frame time, and one that does not leaves it.
+    const u32 handle = v + 0x1900;
+    put_word(table_of(v) + wobj::vslot::body_description.bytes, FN + 0x200);
+    register_double(FN + 0x200, [](CpuContext& c, u32) { c.v0() = simbody::MOTION_DYNAMIC; });
+    guest_fill(handle, 0, simhandle::size);
+    set(handle, simhandle::motion_type, u32{simbody::MOTION_DYNAMIC});
+    set(v, world_obj::sim_handle, handle);
+    entry::body_sync_timer_on.set(1);
+    entry::frame_time.set(0.25f);
     struct Case {
         u32 cache, local, state, step;
     };
@@ -368,9 +376,9 @@ TEST_F(VehicleServices, StateAnswersFollowTheFlagsAndTheCacheSlot) {
         cache = k.cache;
         set(v, controllable::control_flags, k.local != 0 ? controllable::LOCAL_CONTROL : 0u);
         EXPECT_EQ(gcall<entry::vehicle_control_state>(ctx, v), k.state) << k.cache << k.local;
-        steps.clear();
+        set(v, wobj::resync_timer, 10.0f);
         gcall<entry::vehicle_world_step>(ctx, v);
-        EXPECT_EQ(steps, std::vector<u32>{k.step}) << k.cache << k.local;
+        EXPECT_EQ(get(v, wobj::resync_timer), k.step != 0 ? 9.75f : 10.0f) << k.cache << k.local;
     }
     set(v, controllable::class_tunable, 4.0f);
     EXPECT_EQ(gcall_f<entry::vehicle_tunable160>(ctx, v), 4.0f);

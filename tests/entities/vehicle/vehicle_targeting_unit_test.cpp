@@ -114,8 +114,7 @@ protected:
             set(c.a2(), qresult::distance, g_block_at.x);
             set(c.a2(), qresult::object_id, B_ID);
         });
-        // The blocker's body, as the object query asks for it.
-        register_double(entry::object_type_hash.addr, [](CpuContext& c, u32) { c.v0() = S + 0x800; });
+        // The blocker's body handle, whose body has no flag set.
         put_word(S + 0x800 + 12, S + 0x880);
         for (u32 table : {u32{entry::active_object_table}, u32{entry::object_id_table}, u32{entry::global_id_table},
                           u32{entry::query_object_table}})
@@ -182,6 +181,7 @@ protected:
         put_word(t + 0xD4, fn(M_QTEST));
         put_word(o + 4, B_ID);
         put_word(o + 28, 0x2);
+        put_word(o + 40, S + 0x800);  // the body it drives, as the object query asks for it
         id_table_insert(ctx, entry::query_object_table, o, Flavour::id_vbase);
     }
     std::vector<u32> history(u32 v) {

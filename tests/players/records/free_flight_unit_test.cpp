@@ -30,16 +30,13 @@ namespace players_free_flight_unit_test {
 namespace {
 constexpr u32 E = 0x09040000u, MAPPING = 0x09041000u, VT = 0x09042000u, FN = 0x09043000u;
 constexpr u32 MATRIX = 0x09044000u, POS = 0x09044100u, MSG = 0x09044200u, OUT = 0x09044300u;
-u32 g_rebuilt = 0;
 
 class FreeFlight : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
         fatal_throw_install();
-        g_rebuilt = 0;
         guest_fill(E, 0, 0x310);
-        stand_in(entry::world_object_body_rebuild, [](CpuContext& c, u32) { g_rebuilt = c.a0(); });
         put_word(E, VT);
         slot(0x138, [](CpuContext& c, u32) { c.v0() = MATRIX; });
         slot(0x13C, [](CpuContext& c, u32) { c.v0() = POS; });
@@ -62,14 +59,19 @@ TEST_F(FreeFlight, OverlayToggleComesFromTheInputMapping) {
     }
 }
 
-// Without a body, or with the owner's keep-state bit, only the world object's rebuild runs (a
-// mark of body 0 would reach the simulation with no body at all).
+// Without a body, or with the owner's keep-state bit (a body borrowed from the logic side), only
+// the world object's rebuild runs (a mark of body 0 would reach the simulation with no body at
+// all, and any simulation call on the borrowed word, which names no real handle here, would be
+// fatal). The sender's flags say the entity has no body of its own, so the rebuild makes none.
 TEST_F(FreeFlight, BodyRebuildLeavesAKeptOrMissingBodyAlone) {
     for (u32 flags : {0u, 0x200u}) {
-        put_word(E + 40, flags == 0 ? 0u : 0x1234u);
+        const u32 body = flags == 0 ? 0u : 0x1234u;
+        put_word(E + 28, 1u << 2);  // no body
+        put_word(E + 40, body);
         put_word(E + 52, flags);
         gcall<entry::free_flight_body_rebuild>(ctx, u32{E});
-        EXPECT_EQ(g_rebuilt, E) << flags;
+        EXPECT_EQ(rd32(E + 40), body) << flags;
+        EXPECT_EQ(rd32(E + 52), flags) << flags;
     }
 }
 // The angles of Ry(yaw) * Rx(pitch): a yaw past a quarter turn comes back one full turn away

@@ -4,8 +4,11 @@
 // thunk whose target is not built moving `this` by the word N bytes before its table.
 #include <string>
 #include <vector>
+#include "game/engine/entries.h"
 #include "game/entities/companion/entries.h"
 #include "game/replicated/base/entries.h"
+#include "game/replicated/base/world_object.h"
+#include "game/simulation/sim_records.h"
 #include "game/entities/soldier/entries.h"
 #include "game/logic/sensors/entries.h"
 #include "game/logic/vehicles/entries.h"
@@ -127,11 +130,23 @@ TEST_F(Type8006MethodsTest, ForwardingMethodsReachTheVirtualBase) {
     EXPECT_FLOAT_EQ(rdf(OUT), 9.0f);
     EXPECT_FLOAT_EQ(rdf(OUT + 4), 12.0f);
     EXPECT_FLOAT_EQ(rdf(OUT + 8), 15.0f);
-    // The body step: 1 unless the entity is under local control.
-    register_double(entry::world_object_body_step.addr, [](CpuContext& c, u32) { c.v0() = 10 + c.a1(); });
-    EXPECT_EQ(call(entry::type8006_body_step.addr, {OBJ}), 11u);
+    // The body step pushes the pose unless the entity is under local control. The entity has a
+    // dynamic body of its own and the push waits for the resync timer, so a push shows as the
+    // timer running down by the frame time.
+    const u32 handle = OUT + 0x100;
+    put_word(VT + wobj::vslot::body_description.bytes, FN + 0x20);
+    register_double(FN + 0x20, [](CpuContext& c, u32) { c.v0() = simbody::MOTION_DYNAMIC; });
+    guest_fill(handle, 0, simhandle::size);
+    set(handle, simhandle::motion_type, u32{simbody::MOTION_DYNAMIC});
+    set(OBJ, wobj::body, handle);
+    entry::body_sync_timer_on.set(1);
+    entry::frame_time.set(0.25f);
+    set(OBJ, wobj::resync_timer, 10.0f);
+    call(entry::type8006_body_step.addr, {OBJ});
+    EXPECT_EQ(get(OBJ, wobj::resync_timer), 9.75f);
     put_word(OBJ + 384, 0x20);
-    EXPECT_EQ(call(entry::type8006_body_step.addr, {OBJ}), 10u);
+    call(entry::type8006_body_step.addr, {OBJ});
+    EXPECT_EQ(get(OBJ, wobj::resync_timer), 9.75f) << "under local control: no push";
 }
 
 TEST_F(Type8006MethodsTest, CompanionControlKind) {

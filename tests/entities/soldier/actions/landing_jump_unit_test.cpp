@@ -27,7 +27,7 @@ constexpr u32 FN_BLOCKS = FN + 0x40, FN_ALLOWS = FN + 0x50;
 constexpr u32 NEXT = 0x4321;  // what the base step answers
 
 std::vector<std::string> g_log;
-u32 g_body = 0, g_done = 0, g_blocks = 0, g_allows = 1, g_alive = 1;
+u32 g_done = 0, g_blocks = 0, g_allows = 1, g_alive = 1;
 float g_channel = 1.0f;
 
 class LandingJump : public SoldierActionFixture {
@@ -35,7 +35,6 @@ protected:
     void SetUp() override {
         SoldierActionFixture::SetUp();
         g_log.clear();
-        g_body = HANDLE;
         g_done = 0, g_blocks = 0, g_allows = 1, g_alive = 1, g_channel = 1.0f;
         register_double(entry::component_base_init.addr, [](CpuContext& c, u32) {
             set(c.a0(), sa::owner, c.a1());
@@ -51,7 +50,6 @@ protected:
         });
         register_double(entry::component_base_is_done.addr, [](CpuContext& c, u32) { c.v0() = g_done; });
         register_double(entry::component_owner_alive.addr, [](CpuContext& c, u32) { c.v0() = g_alive; });
-        register_double(entry::object_type_hash.addr, [](CpuContext& c, u32) { c.v0() = g_body; });
         slot(276_vb, FN_BLOCKS, [](CpuContext& c, u32) { c.v0() = g_blocks; });
         slot(644_vb, FN_ALLOWS, [](CpuContext& c, u32) { c.v0() = g_allows; });
         // The soldier's input mapping answers channel 10 only.
@@ -64,6 +62,8 @@ protected:
         guest_fill(HANDLE, 0, simhandle::size);
         guest_fill(BODY, 0, 0x200);
         set(HANDLE, simhandle::body, BODY);
+        // The soldier drives the body through its world object part.
+        body(HANDLE);
         entry::sim_world_step_scale.set(1.0f);
         entry::landing_watch_threshold.set(0.1f);
         entry::jump_strength_default.set(2.0f);
@@ -71,6 +71,7 @@ protected:
         guest_fill(COMP, 0, lw::size);
         gcall<entry::jump_action_init>(ctx, COMP, SET);
     }
+    static void body(u32 handle) { set(SOL, world_obj::sim_handle, handle); }
     static void height(float y) { wrf(BODY + simbody::origin + 4, y); }
     u32 update() { return gcall<entry::landing_watch_update>(ctx, COMP); }
     u32 done() { return gcall<entry::landing_watch_is_done>(ctx, COMP); }
@@ -130,7 +131,7 @@ TEST_F(LandingJump, OnlyALocalSoldierWithABodyIsSampled) {
     EXPECT_EQ(update(), NEXT);
     EXPECT_EQ(get(COMP, lw::sampled), 0u) << "steered elsewhere: not sampled";
     set(SOL, controllable::control_flags, controllable::LOCAL_CONTROL);
-    g_body = 0;
+    body(0);
     g_log.clear();
     EXPECT_EQ(update(), 0u);
     EXPECT_TRUE(g_log.empty()) << "no body: no base step either";
@@ -182,7 +183,7 @@ TEST_F(LandingJump, EachEnterPushesTheBodyOnce) {
     gcall<entry::jump_enter>(ctx, COMP, 0x1234u);
     EXPECT_EQ(rdf(BODY + simbody::step_velocity + 4), -6.0f);
     // Without a body the jump still enters.
-    g_body = 0;
+    body(0);
     g_log.clear();
     EXPECT_EQ(gcall<entry::jump_enter>(ctx, COMP, 0u), 6u);
     EXPECT_EQ(g_log, std::vector<std::string>{"base enter 0"});
