@@ -5,9 +5,9 @@
 // of fire, beyond the shots' end points, so it is tested and passed over); the spawn benchmark
 // spawns into the full pool, which ends the most spent shot and reuses its record and beam slot.
 // The objects' two methods are small host doubles at code-range addresses. The native yardsticks
-// have the same shape: a chain of 256 records, each finding its beam by serial among the 512,
-// moving along it and, for the world, walking a chain of 200 objects through two function
-// pointers each; a spawn scans the chain for the least remaining life.
+// have the same shape: a chain of 256 records, each finding its beam by serial among the 512 and
+// moving along it; a spawn scans the chain for the least remaining life. The system update's
+// yardstick does the whole of the game frame's work over the same data shapes (see below).
 #include <benchmark/benchmark.h>
 #include <algorithm>
 #include <cmath>
