@@ -5,11 +5,14 @@
 // of fire, beyond the shots' end points, so it is tested and passed over); the spawn benchmark
 // spawns into the full pool, which ends the most spent shot and reuses its record and beam slot.
 // The objects' two methods are small host doubles at code-range addresses. The native yardsticks
-// have the same shape: a chain of 256 records, each finding its beam by serial among the 512,
-// moving along it and, for the world, walking a chain of 200 objects through two function
-// pointers each; a spawn scans the chain for the least remaining life.
+// have the same shape: a chain of 256 records, each finding its beam by serial among the 512 and
+// moving along it; a spawn scans the chain for the least remaining life. The system update's
+// yardstick does the whole of the game frame's work over the same data shapes (see below).
 #include <benchmark/benchmark.h>
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <vector>
 #include "bench/alloc_count.h"
 #include "bench/bench_guest.h"
@@ -169,33 +172,6 @@ struct NativeShot {
 };
 void native_step(NativeShot* s) { benchmark::DoNotOptimize(s->flags += 1); }
 
-struct NativeObject {
-    NativeObject* next;
-    unsigned id;
-    float pos[3];
-    int (*takes)(const NativeObject*);
-    void (*ray)(const NativeObject*, const float* o, const float* d, float len, float* best, unsigned* hit);
-};
-int native_takes(const NativeObject*) { return 1; }
-void native_ray(const NativeObject* ob, const float* o, const float* d, float len, float* best, unsigned* hit) {
-    const float c[3] = {ob->pos[0] - o[0], ob->pos[1] - o[1], ob->pos[2] - o[2]};
-    const float along = c[0] * d[0] + c[1] * d[1] + c[2] * d[2];
-    if (along < 0.0f || along > len || !(along < *best)) return;
-    const float off[3] = {c[0] - d[0] * along, c[1] - d[1] * along, c[2] - d[2] * along};
-    if (off[0] * off[0] + off[1] * off[1] + off[2] * off[2] > OBJECT_RADIUS * OBJECT_RADIUS) return;
-    *best = along;
-    *hit = ob->id;
-}
-std::vector<NativeObject>& native_world() {
-    static std::vector<NativeObject> objs(WORLD_OBJECTS);
-    for (size_t i = 0; i < objs.size(); ++i) {
-        const float x = 600.0f + static_cast<float>(i), y = i % 4 == 0 ? 0.0f : 20.0f + static_cast<float>(i);
-        objs[i] = {i + 1 < objs.size() ? &objs[i + 1] : nullptr, static_cast<unsigned>(1000 + i), {x, y, 0.0f}, native_takes,
-                   native_ray};
-    }
-    return objs;
-}
-
 std::vector<NativeShot>& native_shots() {
     static std::vector<NativeShot> shots(256);
     for (size_t i = 0; i < shots.size(); ++i)
@@ -220,36 +196,204 @@ void BM_NativeShotFrame(benchmark::State& st) {
 }
 BENCHMARK(BM_NativeShotFrame);
 
-// The system update's shape: each shot finds its beam by serial among the 512, moves half way
-// along it, and sweeps the stretch through every object of the chain.
+// ---- The system update's yardstick --------------------------------------------------------
+// The same work as the game's frame over the same data shapes, with host pointers and calls: the
+// registry's 76-byte entries reached through its slot array, each shot's trail found by serial
+// twice (the flight step and the glow step look it up on their own), the move along the trail,
+// the trail's widening and the listener test, a fresh answer record per sweep, and the walk of
+// the 32-bucket object table that passes over marked nodes, objects being removed and the shot's
+// ignored id, asks each object's root (a virtual base, found through the class table) whether it
+// takes ray queries and then runs the object's ray test;
+// the walk's last step is the pass that unlinks marked nodes. The objects are 0x100 bytes apart
+// with their position at +0x40, as the world's objects are.
+struct NativeEntry {
+    unsigned def, serial;
+    float factors[9];
+    float origin[3], dir[3], length;
+    unsigned flags;
+};
+static_assert(sizeof(NativeEntry) == 76);
+struct NativeRegistry {
+    std::vector<NativeEntry> pool = std::vector<NativeEntry>(512);
+    std::vector<NativeEntry*> slots = std::vector<NativeEntry*>(512);
+    unsigned count = 512;
+    NativeEntry* find(unsigned serial) const {
+        if (serial == 0) return nullptr;
+        for (unsigned i = 0; i < count; ++i)
+            if (slots[i]->serial == serial) return slots[i];
+        return nullptr;
+    }
+};
+struct NativeQuery {
+    float origin[3], dir[3];
+    unsigned ignore;
+    float max_distance;
+};
+struct NativeAnswer {
+    float distance;
+    unsigned object_id, word_a, word_b;
+    float normal[3];
+    unsigned key;
+};
+struct NativeObject;
+// The shared root sits in a virtual base, as in the game's classes: its distance from the
+// object is read through the class table.
+struct NativeClass {
+    int root_offset;
+    int (*takes)(const NativeObject*);
+    void (*ray)(const NativeObject*, const NativeQuery&, NativeAnswer&);
+};
+constexpr unsigned NATIVE_REMOVING = 0x10000;
+struct NativeObject {
+    const NativeClass* cls;
+    unsigned id, flags;
+    unsigned char pad0[36];
+    unsigned owner;  // +52
+    unsigned char pad1[8];
+    float pos[3];  // +0x40
+    unsigned char pad2[0x100 - 0x4C];
+};
+static_assert(sizeof(NativeObject) == 0x100 && offsetof(NativeObject, owner) == 52 && offsetof(NativeObject, pos) == OBJ_POS);
+struct NativeNode {
+    NativeObject* item;
+    NativeNode* next;
+    bool deleted;
+};
+int native_takes(const NativeObject*) { return 1; }
+void native_ray(const NativeObject* ob, const NativeQuery& q, NativeAnswer& r) {
+    const float c[3] = {ob->pos[0] - q.origin[0], ob->pos[1] - q.origin[1], ob->pos[2] - q.origin[2]};
+    const float along = c[0] * q.dir[0] + c[1] * q.dir[1] + c[2] * q.dir[2];
+    if (along < 0.0f || along > q.max_distance || !(along < r.distance)) return;
+    const float off[3] = {c[0] - q.dir[0] * along, c[1] - q.dir[1] * along, c[2] - q.dir[2] * along};
+    if (off[0] * off[0] + off[1] * off[1] + off[2] * off[2] > OBJECT_RADIUS * OBJECT_RADIUS) return;
+    r.distance = along;
+    r.object_id = ob->id;
+}
+constexpr NativeClass NATIVE_CLASS{0, native_takes, native_ray};
+const NativeObject* native_root(const NativeObject* o) {
+    return reinterpret_cast<const NativeObject*>(reinterpret_cast<const char*>(o) + o->cls->root_offset);
+}
+struct NativeWorld {
+    std::vector<NativeObject> objs = std::vector<NativeObject>(WORLD_OBJECTS);
+    std::vector<NativeNode> nodes = std::vector<NativeNode>(WORLD_OBJECTS);
+    NativeNode* buckets[32] = {};
+    unsigned walks = 0;
+    NativeWorld() {
+        // Read through a volatile so the compiler cannot see which class every object has.
+        const NativeClass* volatile cls = &NATIVE_CLASS;
+        for (unsigned i = 0; i < WORLD_OBJECTS; ++i) {
+            NativeObject& o = objs[i];
+            o = {};
+            o.cls = cls;
+            o.id = 1000 + i;
+            o.flags = 0x8011;
+            o.pos[0] = 600.0f + static_cast<float>(i);
+            o.pos[1] = i % 4 == 0 ? 0.0f : 20.0f + static_cast<float>(i);
+            NativeNode*& head = buckets[o.id & 31u];
+            nodes[i] = {&o, head, false};
+            head = &nodes[i];
+        }
+    }
+    void raycast(const NativeQuery& q, NativeAnswer& r) {
+        ++walks;
+        for (NativeNode* head : buckets)
+            for (NativeNode* n = head; n != nullptr; n = n->next) {
+                if (n->deleted || (native_root(n->item)->flags & NATIVE_REMOVING) != 0) continue;
+                const NativeObject* o = n->item;
+                const NativeObject* root = native_root(o);
+                if (root->cls->takes(root) == 0) continue;
+                if (q.ignore == OBJECT_ID_NONE || (q.ignore != root->id && q.ignore != o->owner)) o->cls->ray(o, q, r);
+            }
+        if (--walks != 0) return;
+        for (NativeNode*& head : buckets)
+            for (NativeNode** link = &head; *link != nullptr;) {
+                if ((*link)->deleted) *link = (*link)->next;
+                else link = &(*link)->next;
+            }
+    }
+};
+struct NativeFlyer {
+    NativeFlyer* next;
+    unsigned shooter, owner, trail, glow, flags;
+    float flyby_radius, width_distance, width_scale;
+    float pos[3], prev[3], end[3];
+    unsigned char hit[32];
+};
+
 void BM_NativeSystemUpdate(benchmark::State& st) {
-    std::vector<NativeShot>& shots = native_shots();
-    std::vector<NativeBeam>& beams = native_beams();
-    std::vector<NativeObject>& world = native_world();
+    NativeRegistry reg;
+    for (unsigned i = 0; i < 512; ++i) {
+        NativeEntry& e = reg.pool[i];
+        e = {};
+        e.serial = i + 1;
+        e.dir[0] = 1.0f;
+        e.length = 10.0f;
+        reg.slots[i] = &e;
+    }
+    std::vector<NativeFlyer> shots(256);
+    for (unsigned i = 0; i < shots.size(); ++i) {
+        shots[i] = {};
+        shots[i].next = i + 1 < shots.size() ? &shots[i + 1] : nullptr;
+        shots[i].shooter = 1;
+        shots[i].owner = 2;
+        shots[i].trail = i + 1;
+        shots[i].glow = 0;
+        shots[i].flyby_radius = 1.0f;
+    }
+    NativeWorld world;
+    const float views[4][3] = {{0.0f, 1000.0f, 0.0f}, {0.0f, 1010.0f, 0.0f}, {0.0f, 1020.0f, 0.0f}, {0.0f, 1030.0f, 0.0f}};
+    const float listener[3] = {0.0f, 1000.0f, 0.0f};
+    volatile unsigned local_id = 7;
     void (*volatile step)(NativeShot*) = native_step;
+    NativeShot dummy{};
     for (auto _ : st) {
-        for (NativeShot* s = &shots[0]; s != nullptr; s = s->next) {
+        for (NativeFlyer* s = &shots[0]; s != nullptr; s = s->next) {
             if (s->flags & 8u) continue;
-            const NativeBeam* beam = nullptr;
-            for (const NativeBeam& b : beams)
-                if (b.serial == s->serial) {
-                    beam = &b;
-                    break;
-                }
-            if (beam == nullptr) continue;
-            for (int k = 0; k < 3; ++k) s->prev[k] = s->pos[k];
-            s->pos[0] = 50.0f * beam->life;
+            NativeEntry* trail = reg.find(s->trail);
+            if (trail == nullptr) continue;
+            for (int k = 0; k < 3; ++k) {
+                s->prev[k] = s->pos[k];
+                s->pos[k] = trail->origin[k] + trail->dir[k] * (trail->length * 0.5f);
+            }
+            // The trail's width by the distance to the view.
+            if (s->width_distance > 0.0f) {
+                const float d[3] = {s->pos[0] - views[0][0], s->pos[1] - views[0][1], s->pos[2] - views[0][2]};
+                const float ratio = std::min(std::max(std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) / s->width_distance, 0.0f), 1.0f);
+                const float widest = s->width_scale * 0.5f;
+                trail->factors[0] = trail->factors[1] = std::min(std::max(ratio * widest, 1.0f), widest);
+            }
+            // The fly-by sound of someone else's shot: the listener test.
+            if (s->owner != local_id) {
+                const float d[3] = {s->pos[0] - listener[0], s->pos[1] - listener[1], s->pos[2] - listener[2]};
+                benchmark::DoNotOptimize(d[0] * d[0] + d[1] * d[1] + d[2] * d[2] <= s->flyby_radius * s->flyby_radius);
+            }
+            // The sweep of the new stretch.
             const float d[3] = {s->pos[0] - s->prev[0], s->pos[1] - s->prev[1], s->pos[2] - s->prev[2]};
             const float len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-            const float dir[3] = {len != 0.0f ? d[0] / len : 0.0f, len != 0.0f ? d[1] / len : 0.0f, len != 0.0f ? d[2] / len : 0.0f};
-            float best = len;
-            unsigned hit = 0;
-            for (const NativeObject* o = &world[0]; o != nullptr; o = o->next)
-                if (o->takes(o) != 0) o->ray(o, s->prev, dir, len, &best, &hit);
-            benchmark::DoNotOptimize(hit);
-            step(s);
+            NativeQuery q{};
+            for (int k = 0; k < 3; ++k) {
+                q.origin[k] = s->prev[k];
+                q.dir[k] = len != 0.0f ? d[k] * (1.0f / len) : 0.0f;
+            }
+            q.ignore = s->shooter;
+            q.max_distance = len;
+            NativeAnswer r{len, 0, ~0u, ~0u, {}, 0};
+            world.raycast(q, r);
+            std::memcpy(s->hit, &r, sizeof s->hit);
+            benchmark::DoNotOptimize(r.object_id);
+            // The glow step finds the trail again and measures it against every view.
+            if (const NativeEntry* again = reg.find(s->trail)) {
+                float best = 1e30f;
+                for (const auto& v : views) {
+                    float dv[3];
+                    for (int k = 0; k < 3; ++k) dv[k] = again->origin[k] + again->dir[k] * again->length * 0.5f - v[k];
+                    best = std::min(best, dv[0] * dv[0] + dv[1] * dv[1] + dv[2] * dv[2]);
+                }
+                benchmark::DoNotOptimize(best);
+            }
+            step(&dummy);
         }
-        for (NativeShot* s = &shots[0]; s != nullptr; s = s->next)
+        for (NativeFlyer* s = &shots[0]; s != nullptr; s = s->next)
             if (s->flags & 8u) s->flags = 0;
     }
 }

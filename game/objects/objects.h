@@ -272,23 +272,28 @@ struct IdIter {
 };
 // Skipping form: passes over marked nodes and, with skip_removed, objects being removed.
 // Inline: it is the inner step of every walk of an id table.
+// The common step (the next node of the same chain) runs straight through; only the end of a
+// chain goes looking for the next bucket that holds one.
 inline void id_table_iter_step(IdIter& it, bool skip_removed, Flavour f) {
     const u32 size = get(it.table, idtab::size), buckets = get(it.table, idtab::buckets);
     LoopBound bound("id table walk", 0x400000u);
+    u32 node = it.node, bucket = it.bucket;
     for (;;) {
         bound.step();
-        if (it.node != 0) {
-            it.node = get(it.node, idnode::next);
-            if (it.node == 0) ++it.bucket;
+        if (node != 0) {
+            node = get(node, idnode::next);
+            if (__builtin_expect(node == 0, 0)) ++bucket;
         }
-        while (it.node == 0 && it.bucket < size) {
-            it.node = rd32(buckets + 4 * it.bucket);
-            if (it.node == 0) ++it.bucket;
+        if (__builtin_expect(node == 0, 0)) {
+            for (; bucket < size; ++bucket)
+                if ((node = rd32(buckets + 4 * bucket)) != 0) break;
+            if (node == 0) break;
         }
-        if (it.node == 0) return;
-        const bool marked = get(it.node, idnode::deleted) != 0;
-        if (!marked && !(skip_removed && root_removing(get(it.node, idnode::item), f))) return;
+        const bool marked = get(node, idnode::deleted) != 0;
+        if (!marked && !(skip_removed && root_removing(get(node, idnode::item), f))) break;
     }
+    it.node = node;
+    it.bucket = bucket;
 }
 // A walk over an id table's live objects that holds the table's walk counter while it lives:
 // whichever way the walk is left, the counter goes back down and the last walker purges the
