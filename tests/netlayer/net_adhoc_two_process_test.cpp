@@ -12,13 +12,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string>
 #include <vector>
 #include "game/engine/entries.h"
 #include "game/flow/save/entries.h"
 #include "game/libcxx/cxx_new.h"
-#include "game/math/game_rng.h"
+#include "game/math/entries.h"
 #include "game/netlayer/channels/channels.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
@@ -55,6 +56,7 @@ constexpr u16 KIND_PLAYER_TEAM = 0x80AB, KIND_PLAYER_TEAM_LATER = 0x80AC;
 constexpr u32 STAT_SEVEN_AT = 116 + 4 * 16;
 constexpr u32 STATE_KIND = 109, STATE_TYPE = 7;
 constexpr u32 OBJECT_ID = 1003;
+constexpr u32 NET_DEFAULT_FLAGS = 0x8005;  // the state messages' flags when they carry none
 constexpr u32 CLIENT_MARK = 0xC0DE5EEDu;
 constexpr u64 STEP_LIMIT_US = 10000000;
 constexpr u32 OBJECT_STATE[3] = {11, 22, 33};
@@ -114,6 +116,9 @@ struct Side {
     u64 start_us = host_clock_us(), last_us = start_us;
     u32 schema = 0, object_id = 0;
 
+    // The engine clock's words that the game's frame step derives from the system timer each
+    // frame; the test runs the network layer's phases of a frame, not the whole game frame, and
+    // the clock's own constants are image words whose values are not known.
     void clock_tick() {
         const u64 now = host_clock_us();
         entry::unit_count.set(100000u + (u32)((now - start_us) / 1000));
@@ -294,30 +299,41 @@ protected:
         hle_resolve_stubs();
         adhoc_set_beacon_interval(10000);
 
-        // The image: its ad hoc class table holds the image's own entries of the methods, which
-        // the start-up step binds to ours; its words of the session layer and the encodings.
-        for (u32 i = 0; i < 8; ++i) wr32(entry::container_object_vtable + 4 * i, IMAGE_ADHOC_METHODS + 8 * i);
-        ASSERT_GE(game_image_slots_bind(), 8u);
+        // The image's ad hoc class table: the image's own entries of the eight methods (stand-in
+        // code addresses, the entries are not known), which the start-up step binds to ours.
+        u32 methods[8];
+        for (u32 i = 0; i < 8; ++i) methods[i] = IMAGE_ADHOC_METHODS + 8 * i;
+        image_table_put(entry::container_object_vtable, methods, 8);
+        for (u32 i = 0; i < 8; ++i) ASSERT_NE(dispatch_lookup(methods[i]), nullptr) << i;
         index_stack_give_back_put();
-        game_rng_seed_all();
-        entry::adhoc_state_sema.set(-1);
-        entry::net_max_slots.set(4);
-        put_word(entry::peer_slots_word, entry::peer_slot_records);
-        put_word(entry::peer_slot_list_word, entry::peer_slot_list_record);
-        put_words(entry::net_id_widths, {2, 11, 18, 25});
-        // Two words that no game code writes: their values are the image's own.
+        // The math constants file's initialiser, which the image's constructor list reaches: it
+        // seeds both random generators.
+        gcall<entry::mathconst_static_init_call>(ctx);
+        // The image's words of the session layer. No semaphore guards the ad hoc state yet; the
+        // two words that lead to the peer slots and their list hold those records' addresses.
+        image_table_put(entry::adhoc_state_sema.addr, {0xFFFFFFFFu});
+        image_table_put(entry::peer_slots_word, {entry::peer_slot_records});
+        image_table_put(entry::peer_slot_list_word, {entry::peer_slot_list_record});
+        // The sign field of a position code is one bit wide (the encoder relies on it).
+        image_table_put(entry::net_sign_width.addr, {1});
+        // Image words whose values no source gives: these stand in for them (as in the inet
+        // test): most slots, id class widths, players a machine brings, session identifier, tick
+        // period, batch time unit, default quantisation, default full-update interval.
+        image_table_put(entry::net_max_slots.addr, {4});
+        image_table_put(entry::net_id_widths, {2, 11, 18, 25});
         image_table_put(entry::net_players_per_peer.addr, {1});
         image_table_put(entry::net_session_ident.addr, {0xABCDu});
-        put_float(entry::net_tick_period.addr, 0.25f);
+        image_table_put(entry::net_tick_period.addr, {std::bit_cast<u32>(0.25f)});
+        image_table_put(entry::net_batch_time_unit.addr, {std::bit_cast<u32>(0.01f)});
+        image_table_put(entry::net_quant_default, {12, 12, 10, 4});
+        image_table_put(entry::net_type_float_default.addr, {std::bit_cast<u32>(1.0f)});
+        // The layer's default flags word, as the game's start routine sets it (that routine
+        // loads the content as well, which this test has none of).
+        entry::net_object_type_id.set(NET_DEFAULT_FLAGS);
+        // The text formatter's tables and formats the image holds, and the host player's name
+        // as the save gives it.
         player_texts::put(u"Hal");
-        entry::net_sign_width.set(1);
-        entry::net_object_type_id.set(STATE_TYPE);
-        entry::net_batch_time_unit.set(0.01f);
-        put_words(entry::net_quant_default, {12, 12, 10, 4});
         g_got.clear();
-        // The image's default full-update interval of a replicated class (one second here); the
-        // creation scope of registry B's routing, finds no world object to hand on.
-        put_float(entry::net_type_float_default.addr, 1.0f);
         // The test's replicated class (not a built one) takes typed messages about its objects:
         // what reaches it is noted.
         register_double(CLASS_HANDLER, [](CpuContext& c, u32) {

@@ -12,6 +12,7 @@
 #include "game/engine/bit_buffer.h"
 #include "game/engine/entries.h"
 #include "game/flow/flow/entries.h"
+#include "game/gameobjects/common/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/math/geometry.h"
 #include "game/netlayer/messages/entries.h"
@@ -1233,12 +1234,13 @@ TEST_F(NetStates, SixteenPlayersEachGetTheirOwnStream) {
 
 // ---- Distance bands, hidden objects and forced full updates --------------------------------------
 namespace net_peers_unit_test {
-constexpr u32 SIMS = 0x09330000u;  // simulation objects, 0x40 bytes each
+constexpr u32 SIMS = 0x09330000u;  // simulation objects, 0x80 bytes each
 constexpr u32 SIM_VT = SIMS + 0x3F00;
 constexpr u32 SIM_POSITION = HANDLER + 0x200;
 constexpr u32 SIM_POS_AT = 0x30;   // where a simulation object keeps its position here
+constexpr u32 SIM_ROOT_AT = 0x40;  // and its object root (id and flags), the class's virtual base
 constexpr u32 ZONES = 0x09338000u; // a zone set of three boxes
-std::map<u32, u32> g_sims;         // object id -> simulation object
+u32 g_sim_count = 0;
 
 // Per-player mode: this machine's player 1000, player 1001 seeing from the origin and player 1002
 // whose own object does not count as an observer. Band thresholds at 20, 30, 40 and 50 units.
@@ -1246,11 +1248,10 @@ class NetBands : public NetStates {
 protected:
     void SetUp() override {
         NetStates::SetUp();
-        g_sims.clear();
-        stand_in(entry::id_table_find_b, [](CpuContext& c, u32) {
-            const auto it = g_sims.find(c.a1());
-            c.v0() = it != g_sims.end() ? it->second : 0u;
-        });
+        g_sim_count = 0;
+        // The simulation objects' id table, made by its file's initialiser: the replication
+        // finds an object's simulation object there (the real lookup).
+        gcall<entry::sim_object_file_statics_ctor>(ctx);
         register_double(SIM_POSITION, [](CpuContext& c, u32) { c.v0() = c.a0() + SIM_POS_AT; });
         for (u32 i = 0; i < 4; ++i) wrf(entry::net_band_thresholds + 4 * i, (float)((20 + 10 * i) * (20 + 10 * i)));
         entry::net_replication_on.set(0);
@@ -1265,17 +1266,22 @@ protected:
     }
     void TearDown() override {
         gcall<entry::peer_buffers_destroy>(ctx, table);
+        gcall<entry::sim_object_file_statics_dtor>(ctx);
         NetStates::TearDown();
     }
+    // A simulation object of `id`, entered in the simulation objects' table as a live one.
     void sim(u32 id, float x, float y, float z, float active = 0.0f) {
-        const u32 obj = SIMS + 0x40 * (u32)g_sims.size();
+        const u32 obj = SIMS + 0x80 * g_sim_count++;
         wr32(obj, SIM_VT);
+        wr32(SIM_VT - 12, SIM_ROOT_AT);
         wr32(SIM_VT + 0x14, SIM_POSITION);
         wrf(obj + 40, active);
         wrf(obj + SIM_POS_AT, x);
         wrf(obj + SIM_POS_AT + 4, y);
         wrf(obj + SIM_POS_AT + 8, z);
-        g_sims[id] = obj;
+        set(obj + SIM_ROOT_AT, oroot::id, id);
+        set(obj + SIM_ROOT_AT, oroot::flags, 0u);
+        id_table_insert(ctx, entry::object_list, obj, Flavour::shared);
     }
     // Seven sends of a changing state of object `id`: '1' where stream `i` took a record.
     std::string pattern(u32 id, u32 i = 1, u32 sends = 7) {

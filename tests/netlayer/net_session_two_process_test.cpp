@@ -13,13 +13,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string>
 #include <vector>
 #include "game/engine/entries.h"
 #include "game/flow/save/entries.h"
 #include "game/libcxx/cxx_new.h"
-#include "game/math/game_rng.h"
+#include "game/math/entries.h"
 #include "game/netlayer/channels/channels.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_layer.h"
@@ -61,7 +62,8 @@ constexpr u16 KIND_PLAYER_TEAM = 0x80AB, KIND_PLAYER_TEAM_LATER = 0x80AC;  // a 
                                                                           // host's "later" answer
 constexpr u32 STAT_SEVEN_AT = 116 + 4 * 16;  // that counter in the save record
 constexpr u32 STATE_KIND = 109, STATE_TYPE = 7;  // the replicated class of the test's object
-constexpr u32 OBJECT_ID = 1003;  // the host's object: an id past its players'
+constexpr u32 OBJECT_ID = 1003;
+constexpr u32 NET_DEFAULT_FLAGS = 0x8005;  // the state messages' flags when they carry none  // the host's object: an id past its players'
 constexpr u32 CLIENT_MARK = 0xC0DE5EEDu;  // the client's reliable message carries this word
 constexpr u64 STEP_LIMIT_US = 10000000;   // each step of the session gets ten seconds
 
@@ -128,45 +130,52 @@ protected:
         hle_resolve_stubs();
         gsyscall<sys::sceNetInetInit>(ctx);
 
-        // The image: its inet class table holds the image's own entries of the methods, which
-        // the start-up step binds to ours; its words of the session layer.
+        // The image's inet class table: the image's own entries of the eight methods (stand-in
+        // code addresses, the entries are not known), which the start-up step binds to ours.
+        u32 methods[8];
         for (u32 i = 0; i < 8; ++i) {
-            ASSERT_EQ(dispatch_lookup(IMAGE_INET_METHODS + 8 * i), nullptr) << "a code address of its own";
-            wr32(entry::inet_transport_vtable + 4 * i, IMAGE_INET_METHODS + 8 * i);
+            methods[i] = IMAGE_INET_METHODS + 8 * i;
+            ASSERT_EQ(dispatch_lookup(methods[i]), nullptr) << "a code address of its own";
         }
-        ASSERT_GE(game_image_slots_bind(), 8u);
-        for (u32 i = 0; i < 8; ++i) ASSERT_NE(dispatch_lookup(IMAGE_INET_METHODS + 8 * i), nullptr) << i;
-        // The index stack's table, which the list of peer slot numbers is an object of.
+        image_table_put(entry::inet_transport_vtable, methods, 8);
+        for (u32 i = 0; i < 8; ++i) ASSERT_NE(dispatch_lookup(methods[i]), nullptr) << i;
+        // The index stack's class table, which the list of peer slot numbers is an object of.
         index_stack_give_back_put();
-        game_rng_seed_all();
-        entry::adhoc_state_sema.set(-1);
+        // The math constants file's initialiser, which the image's constructor list reaches: it
+        // seeds both random generators.
+        gcall<entry::mathconst_static_init_call>(ctx);
+        // The image's words of the session layer. No semaphore guards the ad hoc state yet; the
+        // two words that lead to the peer slots and their list hold those records' addresses.
+        image_table_put(entry::adhoc_state_sema.addr, {0xFFFFFFFFu});
+        image_table_put(entry::peer_slots_word, {entry::peer_slot_records});
+        image_table_put(entry::peer_slot_list_word, {entry::peer_slot_list_record});
+        // The sign field of a position code is one bit wide (the encoder relies on it).
+        image_table_put(entry::net_sign_width.addr, {1});
+        // Image words whose values no source gives: these stand in for them. The most slots a
+        // session takes, the widths of the four id classes (each above the least its class
+        // needs), the players one machine brings, the session identifier, the tick period, the
+        // time unit of a state batch, the default quantisation of positions and the default
+        // full-update interval of a replicated class (one second).
+        image_table_put(entry::net_max_slots.addr, {4});
+        image_table_put(entry::net_id_widths, {2, 11, 18, 25});
+        image_table_put(entry::net_players_per_peer.addr, {1});
+        image_table_put(entry::net_session_ident.addr, {0xABCDu});
+        image_table_put(entry::net_tick_period.addr, {std::bit_cast<u32>(0.25f)});
+        image_table_put(entry::net_batch_time_unit.addr, {std::bit_cast<u32>(0.01f)});
+        image_table_put(entry::net_quant_default, {12, 12, 10, 4});
+        image_table_put(entry::net_type_float_default.addr, {std::bit_cast<u32>(1.0f)});
+        // The layer's default flags word, as the game's start routine sets it (that routine
+        // loads the content as well, which this test has none of).
+        entry::net_object_type_id.set(NET_DEFAULT_FLAGS);
         // Infrastructure mode: the access point reports an address, and the platform's handler,
         // called as the system's callback calls it, notes the connection; the transport factory
         // then makes inet transports.
         gcall<entry::netplat_apctl_handler>(ctx, 3u, 4u, 0u, 0u);
         ASSERT_EQ(entry::ap_connected.get(), 1u);
-        entry::net_max_slots.set(4);
-        put_word(entry::peer_slots_word, entry::peer_slot_records);
-        put_word(entry::peer_slot_list_word, entry::peer_slot_list_record);
-        put_words(entry::net_id_widths, {2, 11, 18, 25});
-        // Two words that no game code writes: their values are the image's own.
-        image_table_put(entry::net_players_per_peer.addr, {1});
-        image_table_put(entry::net_session_ident.addr, {0xABCDu});
-        put_float(entry::net_tick_period.addr, 0.25f);
         // The text formatter's tables and formats the image holds, and the player's name as the
         // save gives it ("Hal" hosts; the client's player is "Ann").
         player_texts::put(u"Hal");
-        // The image's words of the state streams and their encodings.
-        entry::net_sign_width.set(1);
-        entry::net_object_type_id.set(STATE_TYPE);
-        entry::net_batch_time_unit.set(0.01f);
-        put_words(entry::net_quant_default, {12, 12, 10, 4});
-        // The object model's callees that are not built: a replicated class sends its state once
-        // a second and prepares no schema of its own; what reaches an object is noted.
         g_got.clear();
-        // The image's default full-update interval of a replicated class (one second here); the
-        // creation scope of registry B's routing, finds no world object to hand on.
-        put_float(entry::net_type_float_default.addr, 1.0f);
         // The test's replicated class (not a built one) takes typed messages about its objects:
         // what reaches it is noted.
         register_double(CLASS_HANDLER, [](CpuContext& c, u32) {
@@ -196,7 +205,10 @@ protected:
         GuestFixture::TearDown();
     }
 
-    // The game clock follows the host's: milliseconds for the layer, the frame's length.
+    // The game clock follows the host's: milliseconds for the layer, the frame's length. These
+    // are the engine clock's words that the game's frame step derives from the system timer each
+    // frame; the test runs the network layer's phases of a frame, not the whole game frame, and
+    // the clock's own constants are image words whose values are not known.
     void clock_tick() {
         const u64 now = host_clock_us();
         entry::unit_count.set(100000u + (u32)((now - start_us) / 1000));
@@ -363,7 +375,7 @@ TEST_F(NetSessionTwoProcess, JoinMessagesEachWayResendAndLeave) {
 
     const std::vector<u32> before = heap_live_blocks();
     const u16 port = free_port();
-    entry::net_bound_port.set(port);
+    entry::net_bound_port.set(port);  // the player's port setting
     std::string fatal;
     try {
         gcall<entry::net_session_create>(ctx, 1u, 1u, guest_entry_address(entry::session_host_callback),
