@@ -53,7 +53,6 @@ void capture_link(CpuContext& ctx, u32) {
     const u8* p = gptr(get(m, netmsg::payload));
     g_last_batch.assign(p, p + get(m, netmsg::size));
 }
-void nothing_here(CpuContext&, u32) {}
 
 // 12 fields over 64 bytes: a position, a rotation, three velocity floats, a ranged health
 // value, two integers, two bit fields of one word, a float and an integer sent in full updates only.
@@ -97,13 +96,6 @@ void object_state(u32 i, u32 t) {
     wr32(STATE + 60, i);
 }
 
-// Registry B's creation scope, not built yet, while a benchmark of this file runs (the states
-// then take the object model's real path: its prefilter and the registry, which knows no class).
-void object_model_stand_ins(bool on) {
-    guest_placeholder_stand_in("net_create_scope_begin", on ? nothing_here : nullptr);
-    guest_placeholder_stand_in("net_create_scope_end", on ? nothing_here : nullptr);
-}
-
 // A host session with this machine's player 1000 in slot 0 and `remote` players in slots of their own.
 bool ready(CpuContext& ctx, u32 remote, bool per_player) {
     if (!bench::guest_memory_ready()) return false;
@@ -112,7 +104,6 @@ bool ready(CpuContext& ctx, u32 remote, bool per_player) {
                                {entry::mem_free.addr, bench::recycling_free},
                                {entry::net_link_send_msg.addr, capture_link},
                                {entry::net_send_to_server.addr, link_send}});
-    object_model_stand_ins(true);
     // The send buffers take messages of the main thread only.
     bench::install_kernel_stubs({{"sceKernelGetThreadId", [](CpuContext& c) { c.v0() = MAIN_THREAD; }}});
     entry::main_thread_id.set(MAIN_THREAD);
@@ -196,7 +187,6 @@ void NetStateIntake200x12(benchmark::State& state) {
     state.counters["link_bytes_per_tick"] = benchmark::Counter((double)g_link_bytes / ticks);
     state.counters["heap_calls_per_tick"] = benchmark::Counter((double)g_heap_calls / ticks);
     state.SetItemsProcessed((int64_t)state.iterations() * OBJECTS);
-    object_model_stand_ins(false);
 }
 BENCHMARK(NetStateIntake200x12)->Arg(1)->Arg(6)->Unit(benchmark::kMicrosecond);
 
@@ -229,10 +219,7 @@ void NetObjectBatchRead1024(benchmark::State& state) {
             if (g_batches != 0) ticks[t].push_back(g_last_batch);
         }
     }
-    if (ticks[0].size() < 2 || ticks[1].size() < 2) {
-        object_model_stand_ins(false);
-        return state.SkipWithError("the host filled no batch");
-    }
+    if (ticks[0].size() < 2 || ticks[1].size() < 2) return state.SkipWithError("the host filled no batch");
     const std::vector<u8>& batch = ticks[mode == 0 ? 0 : 1][0];  // the first batch of a tick is full
     const u32 records = batch[0];
     // The reading side: a client, with the replicas of every object unless told otherwise.
@@ -253,7 +240,6 @@ void NetObjectBatchRead1024(benchmark::State& state) {
     state.counters["replicas"] = benchmark::Counter((double)entry::net_receivers_live.get());
     state.SetItemsProcessed((int64_t)state.iterations() * records);
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)batch.size());
-    object_model_stand_ins(false);
 }
 BENCHMARK(NetObjectBatchRead1024)->ArgName("mode")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 }  // namespace

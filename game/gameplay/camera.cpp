@@ -190,11 +190,14 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(camera_register_console_vars) {
     gcall<entry::console_add_bool>(ctx, name, entry::camera_debug_flag.addr, 1u, 0u);
 }
 
-// The file's statics: three scaled colours and a point, which nothing here reads.
+// The file's statics: three scaled colours and a point, which nothing here reads. The point's
+// two image values are taken over word for word, as loads and stores of the words do: one whose
+// value is not known yet stays marked so in the point, and the start-up goes on.
 GUEST_STATIC_INIT(camera_statics) {
     if (!construct) return;
     store_scaled_colours(entry::camera_file_colours, entry::camera_file_colour_scale.get());
     const u32 p = entry::camera_file_point;
-    vec3_put(p, Vec3{0.0f, entry::camera_file_point_a.get(), entry::camera_file_point_b.get()});
-
+    wr32(p, f2u(0.0f));
+    wr32(p + 4, rd32(entry::camera_file_point_a.addr));
+    wr32(p + 8, rd32(entry::camera_file_point_b.addr));
 }

@@ -40,7 +40,6 @@
 #include "runtime/net/net.h"
 #include "tests/net/net_fixture.h"
 #include "tests/session/player_texts.h"
-#include "tests/support/static_init_image.h"
 #include "tests/support/image_table.h"
 
 namespace netlayer_net_adhoc_two_process_test {
@@ -174,7 +173,6 @@ struct Side {
 
     // The program's start-up, then the session mode's ad hoc start, polled until the group is joined.
     void start() {
-        static_init_image_values_put();
         game_statics_construct(ctx);
         // Then the game's main: its platform pre-init first records the main thread.
         gcall<entry::platform_record_main_thread>(ctx);

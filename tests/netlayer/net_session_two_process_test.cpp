@@ -44,7 +44,6 @@
 #include "tests/netlayer/loopback_transport.h"
 #include "tests/session/player_texts.h"
 #include "tests/support/guest_fixture.h"
-#include "tests/support/static_init_image.h"
 #include "tests/support/stub_table.h"
 #include "tests/support/image_table.h"
 
@@ -186,9 +185,7 @@ protected:
             c.v0() = 1;
         });
 
-        // The start-up code's own part of the static initialisers, as before the game's main; the
-        // camera point one of them copies is a stand-in for the image, no source gives it.
-        static_init_image_values_put();
+        // The start-up code's own part of the static initialisers, as before the game's main.
         game_statics_construct(ctx);
         // Then the game's main: its platform pre-init first records the main thread.
         gcall<entry::platform_record_main_thread>(ctx);

@@ -12,7 +12,6 @@
 #include "runtime/kernel/kernel.h"
 #include "tests/engine/module_lists.h"
 #include "tests/platform/platform_fixture.h"
-#include "tests/support/static_init_image.h"
 
 namespace platform_game_main_test {
 
@@ -144,7 +143,6 @@ void whole_run_main(CpuContext& ctx, u32) {
 TEST_F(PlatformMain, StartUpCodeRunsMainInOrderUntilTheFrameLoopStops) {
     g_frame_results = {1, 0x201, 0x100};  // 0x100: the low byte is 0, so the game stops
     spy_on("sceKernelStartThread", start_spy, g_real_start);
-    static_init_image_values_put();
     run_main(whole_run_main);
     ASSERT_EQ(fatal_message, "");
 

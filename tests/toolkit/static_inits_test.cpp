@@ -18,7 +18,6 @@
 #include "tests/engine/stream_fixture.h"
 #include "tests/support/eboot_builder.h"
 #include "tests/support/kernel_harness.h"
-#include "tests/support/static_init_image.h"
 
 namespace toolkit_static_inits_test {
 namespace {
@@ -76,7 +75,6 @@ protected:
         hle_register_name("sceKernelExitGame", exit_game);
         hle_resolve_stubs();
         use_real_heap();
-        static_init_image_values_put();
         // The image's class table of memory write streams, the slots of it our code reaches.
         stream_test::put_table(entry::memwriter_vtable, {{1, entry::memwriter_delete}, {2, entry::memwriter_write},
                                                          {9, entry::memwriter_reset}, {12, entry::memwriter_reserve}});

@@ -34,16 +34,9 @@ constexpr u32 CLASS_KEY = 0x003634EAu;
 // object's group.
 constexpr u32 VTT_VEHICLE = 4, VTT_MODEL = 48;
 // The two file statics each class file of this type derives from one image constant c at start:
-// c times 47 and the vector c times (255, 80, 108, 179). While c is not known both keep the
-// unknown mark (the vector in each of its four words), so a later read of them stops as a read of
-// c would, and the start-up itself goes on.
+// c times 47 and the vector c times (255, 80, 108, 179).
 inline void file_statics_fill(const GuestVar<float>& c, const GuestVar<float>& times_47, u32 vector) {
     static constexpr float VECTOR[4] = {255.0f, 80.0f, 108.0f, 179.0f};
-    if (rd32(c.addr) == GUEST_UNKNOWN_WORD) {
-        guest_constant_mark_unknown(times_47);
-        for (u32 i = 0; i < 4; ++i) wr32(vector + 4 * i, GUEST_UNKNOWN_WORD);
-        return;
-    }
     const float k = c.get();
     times_47.set(47.0f * k);
     for (u32 i = 0; i < 4; ++i) wrf(vector + 4 * i, VECTOR[i] * k);

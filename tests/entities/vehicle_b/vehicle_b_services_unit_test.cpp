@@ -111,8 +111,8 @@ TEST_F(VehicleBServices, AnEmptyPoolSendsNothingAndTheWalkStillEnds) {
     EXPECT_EQ(net_messages_out(), 0u);
 }
 
-// The file's statics derive two floats from the file's constant: while that is not known both
-// keep its unknown mark and the start-up goes on; with the image's value they are its multiples.
+// The file's statics derive two floats from the file's constant at start: its multiples by 47
+// and by (255, 80, 108, 179).
 TEST_F(VehicleBServices, TheFileStaticsFollowTheFilesConstant) {
     struct File {
         void (*ctor)(CpuContext&);
@@ -131,16 +131,11 @@ TEST_F(VehicleBServices, TheFileStaticsFollowTheFilesConstant) {
     };
     for (const File& f : files) {
         f.ctor(ctx);
-        EXPECT_THROW((void)f.k47->get(), FatalError);
-        for (u32 i = 0; i < 4; ++i) EXPECT_EQ(rd32(f.vector + 4 * i), GUEST_UNKNOWN_WORD);
-        f.dtor(ctx);
-        f.c->set(0.5f);  // standing in for the image
-        f.ctor(ctx);
-        EXPECT_EQ(f.k47->get(), 23.5f);
-        EXPECT_EQ(rdf(f.vector), 127.5f);
-        EXPECT_EQ(rdf(f.vector + 4), 40.0f);
-        EXPECT_EQ(rdf(f.vector + 8), 54.0f);
-        EXPECT_EQ(rdf(f.vector + 12), 89.5f);
+        const float k = f.c->get();
+        EXPECT_FLOAT_EQ(k, 1.0f / 255.0f);
+        EXPECT_EQ(f.k47->get(), 47.0f * k);
+        const float want[4] = {255.0f * k, 80.0f * k, 108.0f * k, 179.0f * k};
+        for (u32 i = 0; i < 4; ++i) EXPECT_EQ(rdf(f.vector + 4 * i), want[i]) << i;
         f.dtor(ctx);
     }
 }
