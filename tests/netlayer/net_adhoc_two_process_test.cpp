@@ -178,7 +178,10 @@ struct Side {
         gcall<entry::platform_record_main_thread>(ctx);
         // The test's class registers in registry B, as a class's start-up does.
         ASSERT_EQ(gcall<entry::type_id_register4>(ctx, CLASS_RECORD, STATE_TYPE, 0u, 0u, CLASS_HANDLER, 0u), 1u);
-        guest_write_bytes(entry::adhoc_group_name, "BRASSGRP", 8);
+        // The image's eight-byte ad hoc group name (its text is not known: this stands in).
+        u32 group[2];
+        std::memcpy(group, "BRASSGRP", 8);
+        image_table_put(entry::adhoc_group_name, group, 2);
         ASSERT_EQ(gcall<entry::netsession_cmd_start>(ctx, 1u, 0u, 0u), 1u) << "the ad hoc start did not begin";
         const u64 until = host_clock_us() + STEP_LIMIT_US;
         while (entry::adhoc_state.get() != ADHOC_CONNECTED && host_clock_us() < until) {
