@@ -301,8 +301,10 @@ struct NTunables {
     i32 local_players = 0;
 };
 NTunables* g_tun = nullptr;
-// The objects by id and the local players' controllers (slot, watched id), as the game keeps them.
+// The objects by id, the occupants' local player slots by id and the local players' controllers
+// (slot, watched id), as the game keeps them (none of them hold anything here).
 std::unordered_map<u32, NCraft*>* g_ids = nullptr;
+std::unordered_map<u32, u32>* g_occupant_slots = nullptr;
 struct NController {
     u32 slot, watched;
 };
@@ -347,8 +349,8 @@ void native_axis(NCraft& v, NAxis& a) {
 // The levelling delay: only a local craft whose occupant's player has the option counts down.
 void native_level_delay(NCraft& v) {
     if ((v.control & controllable::LOCAL_CONTROL) == 0) return;
-    const NCraft* occupant = native_find(v.occupant_id(v));
-    const u32 k = occupant != nullptr ? occupant->touched : 0u;
+    const auto occupant = g_occupant_slots->find(v.occupant_id(v));
+    const u32 k = occupant != g_occupant_slots->end() ? occupant->second : 0u;
     if (g_tun->local_players <= 0 || k >= static_cast<u32>(g_tun->local_players)) return;
     v.steps[20](v);
 }
@@ -509,8 +511,10 @@ void BM_FlyerFrameNativeLoop(benchmark::State& st) {
     NTunables tun;
     g_tun = &tun;
     std::unordered_map<u32, NCraft*> ids;
+    std::unordered_map<u32, u32> occupant_slots;
     std::vector<NController> controllers;
     g_ids = &ids;
+    g_occupant_slots = &occupant_slots;
     g_controllers = &controllers;
     g_voice_set = [](i32 h, float f) { benchmark::DoNotOptimize(h), benchmark::DoNotOptimize(f); };
     std::vector<NNode> nodes(COUNT);
@@ -537,6 +541,7 @@ void BM_FlyerFrameNativeLoop(benchmark::State& st) {
     }
     g_tun = nullptr;
     g_ids = nullptr;
+    g_occupant_slots = nullptr;
     g_controllers = nullptr;
     st.SetItemsProcessed(st.iterations() * COUNT);
 }
