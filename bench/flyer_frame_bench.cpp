@@ -2,16 +2,21 @@
 // choice, the ramp, the region scan, the pose pulled from the body, the service steps, the
 // height factor, the flight steps, the body push, the model node's new sample (the craft's turn
 // as a quaternion) and the vehicle's own update. The steps not built yet are small host doubles
-// at their entries; the built ones run as in a real run, on inputs that keep them cheap (no
-// stick input, no component, no target, no items, no engine sound wanted, no event voice). The crafts' methods are doubles at code
-// addresses. The second benchmark is the same frame natively: host records, the same branch
-// tests, the steps through function pointers, the same turns, body pull and push, quaternion and
-// node-sample code.
+// at their entries; the built ones (the terrain avoidance among them) run as in a real run, on
+// inputs that keep them cheap (no stick input, no component, no target, no items, no engine sound
+// wanted, no voice). The crafts' methods are doubles at code addresses. The second benchmark is
+// the same frame natively: host records, the same branch tests, the same turns, body pull and
+// push, quaternion and node-sample code, and the built steps' own work on host records: the region
+// scan's and the levelling delay's first checks, the component query, the aim offsets and the
+// toggle, both axis steps, the whole roll and speed model, the avoidance's checks and the voice
+// factor's controller walk and voice loop. The sound, effect, notice and view steps and the
+// vehicle's own update stay trivial function pointers there.
 //   ondrel_bench --benchmark_filter=FlyerFrame
 #include <benchmark/benchmark.h>
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <unordered_map>
 #include <vector>
 #include "bench/bench_guest.h"
 #include "game/engine/entries.h"
@@ -70,8 +75,7 @@ bool ready(CpuContext& ctx) {
                                {FN + SLOT_POSITION, craft_method},
                                {FN + SLOT_CRUISE, craft_method},
                                {FN + SLOT_OUTSIDE, craft_method},
-                               {FN + SLOT_TURN, craft_method},
-                               {entry::flyer_terrain_avoid.addr, nothing}});
+                               {FN + SLOT_TURN, craft_method}});
     for (const char* name : {"vehicle_effects_step", "vehicle_aim_step_a", "vehicle_aim_step_b", "vehicle_contacts_step",
                              "vehicle_send_809e"})
         guest_placeholder_stand_in(name, nothing);
@@ -112,9 +116,7 @@ void build(CpuContext& ctx) {
         wr32(v + MODEL_AT + 8, node);
         set(node, tnode::state, tnode::EMPTY);
         set(v, vehicle::occupant_id, 999u);
-        set(v, vehicle::voice_a, -1);  // no engine voice and no event voices, as construction leaves them
-        set(v, vehicle::voice_900, -1);
-        set(v, vehicle::voice_904, -1);
+        for (u32 at = 884; at < 916; at += 4) wr32(v + at, 0xFFFFFFFFu);  // no voices, as construction leaves them
         for (u32 k = 0; k < 9; ++k) wrf(v + vehicle::orientation + 4 * k, k % 4 == 0 ? 1.0f : 0.0f);
         wrf(v + vehicle::position_copy + 4, 10.0f * static_cast<float>(i));
     }
@@ -160,18 +162,37 @@ struct NBody {
     float origin[4] = {}, rows[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}, inv_inertia[3] = {1, 1, 1}, world_inv[12] = {};
     u32 flags = 0;
 };
+// The component holder: the component that runs now, or none.
+struct NHolder {
+    const void* current = nullptr;
+};
+// One stick axis as the axis steps keep it: the smoothed value, the stick, the centring rate, the
+// stick gain and the limit.
+struct NAxis {
+    float value = 0.0f, stick = 0.0f, centre = 0.0f, gain = 0.0f, limit = 0.0f;
+};
 struct NCraft;
 using Step = void (*)(NCraft&);
 using Query = u32 (*)(const NCraft&);
+using FQuery = float (*)(const NCraft&);
 using Turn = void (*)(NCraft&, const Mat3&);
 struct NCraft {
     std::array<Step, 24> steps;
-    Query ramp_running, driven_outside, component_runs, session_running;
+    Query ramp_running, driven_outside, session_running, scans, tracked_id, occupant_id;
+    FQuery cruise_limit, top_speed, least_speed;
     Turn apply_turn;
-    float yaw_rate = 0.0f, pitch_rate = 0.0f, roll_rate = 0.0f, roll_angle = 0.0f, roll_decay = 1.0f, roll_accel = 1.0f,
-          roll_max = 2.0f, roll_axis = 0.0f;
+    NAxis yaw, pitch;
+    float roll_rate = 0.0f, roll_angle = 0.0f, roll_decay = 0.0f, roll_accel = 0.0f, roll_max = 0.0f, roll_axis = 0.0f;
+    // The speed model's tunables and state.
+    float velocity[3] = {}, drift_rate = 0.0f, drag_rate = 0.0f, cruise_cap = 0.0f, thrust_gain = 0.0f, boost_gain = 0.0f,
+          hold_speed = 0.0f, throttle = 0.0f, thrust_out = 0.0f;
+    u8 hold_on = 0, scan_off = 0, avoid_off = 0;
+    float avoid_time = 0.0f, aim_offset[2] = {}, aim_input[2] = {}, aim_scale[2] = {};
     u32 control = controllable::LOCAL_CONTROL, flags = 0, flags_b = 0, flags_c = 0, fflags = 0;
     float ramp = 0.0f, height_factor = 0.0f, pos[3] = {}, rot[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    std::array<i32, 8> voices;
+    NHolder* holder = nullptr;
+    const float* bounds = nullptr;  // the body's extents, none here
     NNode* node = nullptr;
     NBody* body = nullptr;
     u32 touched = 0;
@@ -275,29 +296,154 @@ struct NTunables {
     float dt = 1.0f / 30.0f, ramp_top = 1.0f, ramp_bottom = 0.0f, a = 100.0f, b = 0.5f, c = 1.0f;
     float quat_unit = 1.0f, quat_half = 0.5f, gap = 1.0f, still = 1.0e-4f, unit = 1.0f, blend = 0.1f, now = 0.0f, sync = 0.0f;
     u8 stopped = 0;
+    float idle_axis = 0.0f, speed_cap = 0.0f, hold_limit = 0.0f, hold_gain = 0.0f, avoid_unit = 0.0f;
+    float voice_factor_a = 0.0f, voice_factor_b = 0.0f, voice_scale = 0.0f;
+    i32 local_players = 0;
 };
 NTunables* g_tun = nullptr;
+// The objects by id, the occupants' local player slots by id and the local players' controllers
+// (slot, watched id), as the game keeps them (none of them hold anything here).
+std::unordered_map<u32, NCraft*>* g_ids = nullptr;
+std::unordered_map<u32, u32>* g_occupant_slots = nullptr;
+struct NController {
+    u32 slot, watched;
+};
+std::vector<NController>* g_controllers = nullptr;
+void (*g_voice_set)(i32, float) = nullptr;
+
+bool native_component_runs(const NCraft& v) { return v.holder != nullptr && v.holder->current != nullptr; }
+NCraft* native_find(u32 id) {
+    const auto it = g_ids->find(id);
+    return it != g_ids->end() ? it->second : nullptr;
+}
+float native_abs(float v) { return v < 0.0f ? -v : v; }
+float native_decay(float v, float step) {
+    if (v > 0.0f) return v <= step ? 0.0f : v - step;
+    return step >= -v ? 0.0f : v + step;
+}
+
+// The region scan: only a craft whose method says it scans walks the regions (none here).
+void native_region_scan(NCraft& v) {
+    if (v.scans(v) == 0 || v.scan_off != 0) return;
+    v.steps[1](v);
+}
+// The aim offsets follow their inputs while a target is tracked, else 0.
+void native_scale_pair(NCraft& v) {
+    if ((v.control & controllable::LOCAL_CONTROL) == 0) return;
+    const bool tracking = (v.control & 0x8000u) != 0;
+    for (u32 k = 0; k < 2; ++k) v.aim_offset[k] = tracking ? v.aim_input[k] * v.aim_scale[k] : 0.0f;
+}
+void native_toggle(NCraft& v) {
+    if ((v.flags & (1u << 13)) == 0) return;
+    v.steps[9](v);
+}
+void native_axis(NCraft& v, NAxis& a) {
+    const float t = g_tun->dt;
+    if ((v.control & 0x8000u) != 0) return v.steps[18](v);
+    float x = native_decay(a.value, a.centre * t);
+    x = x + (a.stick * a.gain) * t;
+    if (x < -a.limit) x = -a.limit;
+    if (x > a.limit) x = a.limit;
+    a.value = x;
+}
+// The levelling delay: only a local craft whose occupant's player has the option counts down.
+void native_level_delay(NCraft& v) {
+    if ((v.control & controllable::LOCAL_CONTROL) == 0) return;
+    const auto occupant = g_occupant_slots->find(v.occupant_id(v));
+    const u32 k = occupant != g_occupant_slots->end() ? occupant->second : 0u;
+    if (g_tun->local_players <= 0 || k >= static_cast<u32>(g_tun->local_players)) return;
+    v.steps[20](v);
+}
+void native_speed_model(NCraft& v) {
+    const float t = g_tun->dt;
+    float* vel = v.velocity;
+    float d[3], e[3];
+    for (u32 k = 0; k < 3; ++k) d[k] = (v.drift_rate * vel[k]) * t;
+    const float dd = d[0] * d[0] + d[1] * d[1] + d[2] * d[2], vv = vel[0] * vel[0] + vel[1] * vel[1] + vel[2] * vel[2];
+    if (dd > vv) std::copy(vel, vel + 3, d);
+    if (d[2] > 0.0f) d[2] = 0.0f;
+    for (u32 k = 0; k < 3; ++k) vel[k] -= d[k];
+    float thr = v.throttle;
+    if (v.hold_on != 0 && v.tracked_id(v) != 999u) {
+        if (native_find(v.tracked_id(v)) != nullptr) {
+            const float sp = std::sqrt(native_abs(vel[0] * vel[0] + vel[1] * vel[1] + vel[2] * vel[2]));
+            const float mag = std::min(g_tun->hold_limit, g_tun->hold_gain * native_abs(v.hold_speed - sp));
+            thr = v.hold_speed > sp ? mag : -mag;
+        }
+    }
+    const bool boosting = (v.flags & 0x4u) != 0;
+    const float cruise = v.cruise_limit(v);
+    bool above = false, below = false;
+    if (!boosting) {
+        if (cruise < vel[2]) {
+            thr = std::min(thr, v.cruise_cap);
+            above = true;
+        } else if (cruise >= vel[2]) {
+            below = true;
+        }
+    }
+    for (u32 k = 0; k < 3; ++k) e[k] = (v.drag_rate * vel[k]) * t;
+    const float thrust = ((boosting ? v.boost_gain : v.thrust_gain) * thr) * t;
+    v.thrust_out = thrust;
+    float n[3] = {vel[0] - e[0], vel[1] - e[1], vel[2] - e[2] + thrust};
+    if (n[2] == 0.0f) n[2] = std::max(v.least_speed(v), 0.0f);
+    n[2] = std::min(n[2], std::min(v.top_speed(v), g_tun->speed_cap));
+    n[2] = std::max(n[2], v.least_speed(v));
+    if (above) n[2] = std::max(n[2], cruise);
+    if (below) n[2] = std::min(n[2], cruise);
+    std::copy(n, n + 3, vel);
+}
+// The avoidance's checks: with the sticks free, nothing held or running, no turn under way and no
+// body extents, it looks no further.
+void native_terrain_avoid(NCraft& v) {
+    if (v.avoid_off != 0) return;
+    const float c0 = g_tun->avoid_unit;
+    if ((v.flags_b & 8) != 0 || native_component_runs(v) || v.pitch.stick > c0 || v.yaw.stick > c0) {
+        v.avoid_time = 0.0f;
+        return;
+    }
+    if (v.avoid_time > 0.0f || v.bounds == nullptr) return;
+    v.steps[22](v);
+}
+// The voices take the factor the first local player's watched craft asks for.
+void native_voice_factor(NCraft& v) {
+    bool flag = false;
+    for (const NController& c : *g_controllers) {
+        if (c.slot != 0) continue;
+        if (c.watched != 999u) {
+            const NCraft* f = native_find(c.watched);
+            flag = f != nullptr && (f->control & (1u << 13)) != 0;
+        }
+        break;
+    }
+    const float factor = flag ? g_tun->voice_factor_a : g_tun->voice_factor_b;
+    g_tun->voice_scale = factor;
+    for (const i32 h : v.voices)
+        if (h != -1) g_voice_set(h, factor);
+}
 
 // The three turns: each builds its matrix with the game's own trigonometry (bit-exact on every
 // host, as a port must) and hands it to the craft's method.
 void native_yaw(NCraft& v) {
-    v.steps[18](v);
-    v.apply_turn(v, matrix_from_euler(0.0f, v.yaw_rate * g_tun->dt, 0.0f));
+    native_axis(v, v.yaw);
+    v.apply_turn(v, matrix_from_euler(0.0f, v.yaw.value * g_tun->dt, 0.0f));
 }
 void native_pitch(NCraft& v) {
-    v.steps[19](v);
-    v.apply_turn(v, matrix_from_euler(v.pitch_rate * g_tun->dt, 0.0f, 0.0f));
+    native_axis(v, v.pitch);
+    v.apply_turn(v, matrix_from_euler(v.pitch.value * g_tun->dt, 0.0f, 0.0f));
 }
 void native_roll(NCraft& v) {
     const float t = g_tun->dt, step = v.roll_decay * t;
-    float rate = v.roll_rate;
-    if (rate > 0.0f) rate = rate <= step ? 0.0f : rate - step;
-    else rate = step >= -rate ? 0.0f : rate + step;
-    rate = v.roll_axis * v.roll_accel * t + rate;
-    rate = std::max(std::min(rate, v.roll_max), -v.roll_max);
+    float rate = native_decay(v.roll_rate, step);
+    rate = (v.roll_axis * v.roll_accel) * t + rate;
+    if (rate > v.roll_max) rate = v.roll_max;
+    if (-v.roll_max > rate) rate = -v.roll_max;
     v.roll_rate = rate;
     v.roll_angle += rate * t;
+    if ((v.flags_c & 1u) == 0 && v.ramp_running(v) == 0) v.roll_angle = 0.0f;
     v.apply_turn(v, matrix_from_euler(0.0f, 0.0f, v.roll_rate * t));
+    if ((v.flags & 0x80u) == 0) return;
+    v.steps[21](v);  // the levelling (its flag is off here)
 }
 
 void place_node(NCraft& v) {
@@ -311,10 +457,10 @@ void native_frame(NCraft& v) {
         if ((v.fflags & 4) != 0) v.ramp = std::min(v.ramp + g_tun->dt, g_tun->ramp_top);
         else v.ramp = std::max(v.ramp - g_tun->dt, g_tun->ramp_bottom);
     }
-    v.steps[1](v);  // the region scan
+    native_region_scan(v);
     if (v.driven_outside(v) != 0) v.steps[2](v);
     if ((v.control & (controllable::LOCAL_CONTROL | 0x10)) != 0) v.steps[3](v);
-    if (v.component_runs(v) == 0) {
+    if (!native_component_runs(v)) {
         if ((v.control & controllable::LOCAL_CONTROL) != 0 && v.driven_outside(v) == 0) {
             if ((v.fflags & 4) != 0) v.steps[4](v);
             v.steps[5](v);
@@ -325,7 +471,13 @@ void native_frame(NCraft& v) {
     } else if ((v.control & controllable::LOCAL_CONTROL) != 0) {
         v.steps[7](v);
     }
-    for (u32 k = 8; k < 15; ++k) v.steps[k](v);  // the service steps
+    v.steps[8](v);  // the effects, the point effects and the cross-fade sound
+    v.steps[10](v);
+    v.steps[11](v);
+    native_scale_pair(v);
+    v.steps[12](v);  // the tracking step and the engine sound
+    v.steps[13](v);
+    native_toggle(v);
     const float a = g_tun->a, b = g_tun->b, c = g_tun->c, y = v.pos[1], ab2 = (a * b) * (a * b);
     float g = std::min(c, (y * y - ab2) / (a * a - ab2));
     if (!(g > 0.0f)) g = 0.0f;
@@ -341,15 +493,15 @@ void native_frame(NCraft& v) {
         }
         native_yaw(v);
         native_pitch(v);
-        v.steps[20](v);  // the levelling delay
+        native_level_delay(v);
         native_roll(v);
-        v.steps[21](v);  // the speed model
-        v.steps[22](v);
+        native_speed_model(v);
+        native_terrain_avoid(v);
         native_push(v);  // the body push
         place_node(v);
     }
-    v.steps[23](v);  // voice, contacts, the frame's end and the vehicle's own update
-    v.steps[23](v);
+    native_voice_factor(v);
+    v.steps[23](v);  // contacts, the frame's end and the vehicle's own update
     v.steps[23](v);
     if ((v.flags_c & 1) != 0 && v.ramp_running(v) != 0) v.steps[23](v);
     v.steps[23](v);
@@ -358,14 +510,24 @@ void native_frame(NCraft& v) {
 void BM_FlyerFrameNativeLoop(benchmark::State& st) {
     NTunables tun;
     g_tun = &tun;
+    std::unordered_map<u32, NCraft*> ids;
+    std::unordered_map<u32, u32> occupant_slots;
+    std::vector<NController> controllers;
+    g_ids = &ids;
+    g_occupant_slots = &occupant_slots;
+    g_controllers = &controllers;
+    g_voice_set = [](i32 h, float f) { benchmark::DoNotOptimize(h), benchmark::DoNotOptimize(f); };
     std::vector<NNode> nodes(COUNT);
     std::vector<NCraft> crafts(COUNT);
     std::vector<NBody> bodies(COUNT);
     for (u32 i = 0; i < COUNT; ++i) {
         NCraft& v = crafts[i];
         for (Step& s : v.steps) s = [](NCraft& n) { benchmark::DoNotOptimize(++n.touched); };
-        v.ramp_running = v.driven_outside = v.component_runs = [](const NCraft& n) { return benchmark::DoNotOptimize(n.flags), 0u; };
+        v.ramp_running = v.driven_outside = v.scans = [](const NCraft& n) { return benchmark::DoNotOptimize(n.flags), 0u; };
         v.session_running = [](const NCraft& n) { return benchmark::DoNotOptimize(n.flags), 1u; };
+        v.tracked_id = v.occupant_id = [](const NCraft& n) { return benchmark::DoNotOptimize(n.flags), 999u; };
+        v.cruise_limit = v.top_speed = v.least_speed = [](const NCraft& n) { return benchmark::DoNotOptimize(n.flags), 0.0f; };
+        v.voices.fill(-1);
         v.apply_turn = [](NCraft& n, const Mat3& m) { benchmark::DoNotOptimize(m), ++n.touched; };
         v.node = &nodes[i];
         v.body = &bodies[i];
@@ -378,6 +540,9 @@ void BM_FlyerFrameNativeLoop(benchmark::State& st) {
         benchmark::DoNotOptimize(bodies.data());
     }
     g_tun = nullptr;
+    g_ids = nullptr;
+    g_occupant_slots = nullptr;
+    g_controllers = nullptr;
     st.SetItemsProcessed(st.iterations() * COUNT);
 }
 BENCHMARK(BM_FlyerFrameNativeLoop);

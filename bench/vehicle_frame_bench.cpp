@@ -2,8 +2,11 @@
 // of their two arrays: the steerable base's update, the per-frame services (each of which finds
 // nothing to do for such a vehicle), the two survey and update passes over the items, the flag
 // words and the body's gravity. The vehicles' and the items' methods are small host doubles at
-// code addresses. The second benchmark is the same frame written natively over host records of
-// the same shape, the yardstick for the first.
+// code addresses; the item callees (not built yet) are small host doubles at their entries that
+// read and write the items' guest records. The second benchmark is the same frame written
+// natively over host records of the same shape, the yardstick for the first: its item stand-ins
+// do the same reads and writes on the same guest records as the doubles (they stand for work
+// neither side has built), called through host pointers.
 //   ondrel_bench --benchmark_filter=VehicleFrame
 #include <benchmark/benchmark.h>
 #include <algorithm>
@@ -101,8 +104,8 @@ BENCHMARK(BM_VehicleFrame);
 // virtual steps through function pointers, the two arrays' survey and update passes with the
 // item steps through function pointers, and the flag words.
 struct NativeItem {
-    float quantity = 5.0f;
-    u32 state = 0, busy = 1, pending = 0, flags = 0, flags_b = 0, steps = 0;
+    u32 record = 0;  // the guest record the item stand-ins work on
+    u32 state = 0, busy = 1, pending = 0, flags = 0, flags_b = 0;
     float charge = 0.0f;
 };
 struct NativeVehicle;
@@ -134,9 +137,10 @@ void native_angles_propagate(NativeVehicle& v) {
     if (v.stored[0] == 0.0f && v.stored[1] == 0.0f && v.stored[2] == 0.0f) return;
     benchmark::DoNotOptimize(v.stored);
 }
-void (*g_release)(NativeItem&) = [](NativeItem& w) { w.flags &= ~0x800u; };
-void (*g_update)(NativeItem&) = [](NativeItem& w) { ++w.steps; };
-bool (*g_empty)(const NativeItem&) = [](const NativeItem& w) { return w.quantity <= 0.0f; };
+// The item stand-ins: the same reads and writes as the guest run's doubles.
+void (*g_release)(NativeItem&) = [](NativeItem& w) { wr32(w.record + 520, rd32(w.record + 520) & ~0x800u); };
+void (*g_update)(NativeItem&) = [](NativeItem& w) { wr32(w.record + 200, rd32(w.record + 200) + 1); };
+bool (*g_empty)(const NativeItem&) = [](const NativeItem& w) { return rdf(w.record + 80) <= 0.0f; };
 
 template <size_t N>
 void native_array(NativeVehicle& v, std::array<NativeItem*, N>& items, u32 count, bool first) {
@@ -168,6 +172,11 @@ void native_array(NativeVehicle& v, std::array<NativeItem*, N>& items, u32 count
 }
 
 void BM_VehicleFrameNativeLoop(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
+    CpuContext ctx;
+    if (!ready(ctx)) return st.SkipWithError("no guest memory");
+    build();  // the items' guest records
+    dispatch_route_built_calls(false);
     std::vector<NativeItem> items(COUNT * 2 * SLOTS);
     std::vector<NativeVehicle> vehicles(COUNT);
     for (u32 i = 0; i < COUNT; ++i) {
@@ -181,6 +190,7 @@ void BM_VehicleFrameNativeLoop(benchmark::State& st) {
             v.a[k] = &items[2 * SLOTS * i + k];
             v.b[k] = &items[2 * SLOTS * i + SLOTS + k];
         }
+        for (u32 k = 0; k < 2 * SLOTS; ++k) items[2 * SLOTS * i + k].record = item_at(i, k);
     }
     for (auto _ : st) {
         for (NativeVehicle& v : vehicles) {
@@ -205,6 +215,7 @@ void BM_VehicleFrameNativeLoop(benchmark::State& st) {
         }
         benchmark::DoNotOptimize(items.data());
     }
+    if (rd32(item_at(0, 0) + 200) == 0) st.SkipWithError("the items were not updated");
     st.SetItemsProcessed(st.iterations() * COUNT);
 }
 BENCHMARK(BM_VehicleFrameNativeLoop);

@@ -29,15 +29,20 @@ constexpr u32 S = 0x09500000u;
 constexpr u32 ENT_T = S + 0x400, FN_E = S + 0x2000, ENT = S + 0x4000;
 constexpr u32 MODEL_AT = 1296, ID_AT = 1564;
 constexpr u32 POS = S + 0x6000, ROT = S + 0x6010, NODE = S + 0x7000, HANDLE = S + 0x7800, BODY = S + 0x7900;
-constexpr u32 HOST = S + 0x6200;
+constexpr u32 HOST = S + 0x6200, COMPONENT = S + 0x6400;
+constexpr u32 TOGGLE_PRESENT = 1u << 13;  // the craft has the two-state animation
+constexpr u32 TOGGLE_ON = 1u << 1;
 
 std::vector<std::string> g_log;
-u32 g_ramp_running = 0, g_outside = 0, g_component = 0;
+u32 g_ramp_running = 0, g_outside = 0;
+std::vector<std::pair<u32, float>> g_voices;  // (voice, factor) as the voice factor step sets them
 
 void vehicle_method(CpuContext& c, u32 entry) {
     const u32 slot = entry - FN_E;
     c.v0() = 0;
     if (slot == 256) c.v0() = g_ramp_running;
+    else if (slot == 116) g_log.push_back("116");
+    else if (slot == 56) g_log.push_back("56");
     else if (slot == 660) c.v0() = g_outside;
     else if (slot == 312) c.v0() = ROT;
     else if (slot == 316) {  // the body's position: read when the pose is pulled
@@ -62,7 +67,8 @@ protected:
         GuestFixture::SetUp();
         fatal_throw_install();
         g_log.clear();
-        g_ramp_running = g_outside = g_component = 0;
+        g_ramp_running = g_outside = 0;
+        g_voices.clear();
         guest_fill(S, 0, 0x8000);
         for (u32 slot = 0; slot < 0x300; slot += 4) {
             put_word(ENT_T + slot, FN_E + slot);
@@ -84,22 +90,18 @@ protected:
         entry::sim_world_step_scale.set(1.0f);
         entry::session_state.set(2);
         set(HANDLE, simhandle::body, BODY);
-        set(ENT, vehicle::voice_900, 2);   // event slot 0 holds a voice
-        set(ENT, vehicle::voice_904, -1);  // slot 1 none
-        set(ENT, vehicle::voice_a, -1);    // no engine voice
+        for (u32 at = 884; at < 916; at += 4) put_word(ENT + at, 0xFFFFFFFFu);  // no voices, as construction leaves them
+        set(ENT, vehicle::voice_900, 2);  // but event slot 0 holds one
 
-        // The steps that are not built yet each note their name (the region scan and
-        // four service steps, built since, keep their stand-ins here: their own tests run them;
-        // the tone, the point effects, the notice and both sound steps run for real: the craft
-        // has no model, is in no region and wants no engine sound, and its event slot 0 holds
-        // voice 2, so that the event sound's step shows by moving that voice to the craft's
-        // position, which it reads through slot 316).
-        g_names = {{entry::flyer_region_scan.addr, "flyer_region_scan"},
-                   {entry::flyer_scale_pair_update.addr, "flyer_scale_pair_update"},
-                   {entry::flyer_toggle_update.addr, "flyer_toggle_update"},
-                   {entry::flyer_level_delay_update.addr, "flyer_level_delay_update"},
-                   {entry::flyer_voice_factor_update.addr, "flyer_voice_factor_update"}};
-        for (const auto& [addr, name] : g_names) register_double(addr, noted);
+        // The steps not built yet note their name; the built ones run and show themselves by
+        // the methods they ask (the region scan asks slot 116 whether the craft scans, the
+        // levelling delay asks slot 56 for the occupant) or by the unbuilt callees they reach
+        // (the toggle starts a layer animation, the voice factor sets each voice's factor).
+        // The tone, the point effects, the notice and both sound steps run for real too: the
+        // craft has no model, is in no region and wants no engine sound, and its event slot 0
+        // holds voice 2, so that the event sound's step shows by moving that voice to the
+        // craft's position, which it reads through slot 316.
+        g_names.clear();
         for (const auto& [name, addr] :
              std::vector<std::pair<const char*, u32>>{{"vehicle_effects_step", entry::vehicle_effects_step.addr},
                                                       {"vehicle_aim_step_a", entry::vehicle_aim_step_a.addr},
@@ -109,12 +111,17 @@ protected:
             g_names[addr] = name;
             stand_in_placeholder(name, noted);
         }
+        stand_in_placeholder("vehicle_layer_anim_play", [](CpuContext&, u32) { g_log.push_back("toggle"); });
+        stand_in_placeholder("sound_voice_set_f24", [](CpuContext& c, u32) {
+            g_log.push_back("voice factor");
+            g_voices.push_back({c.a0(), c.getf(12)});
+        });
         use_real_heap();
         gcall<entry::world_object_statics_ctor>(ctx);  // the object tables, as the start-up makes them
-        register_double(entry::part64_active.addr, [](CpuContext& c, u32) { c.v0() = g_component; });
     }
     void run() {
         g_log.clear();
+        g_voices.clear();
         gcall<entry::flyer_update_dispatch>(ctx, ENT);
     }
     bool ran(const std::string& s) { return std::find(g_log.begin(), g_log.end(), s) != g_log.end(); }
@@ -122,20 +129,32 @@ protected:
 };
 
 // "316" in the middle: the event sound's step asks for the craft's position (the engine sound's
-// step, with no engine sound wanted, asks nothing).
-const std::vector<std::string> SERVICE = {"vehicle_effects_step", "316", "flyer_scale_pair_update", "flyer_toggle_update"};
-const std::vector<std::string> FLIGHT = {"turn", "turn", "flyer_level_delay_update", "turn", "cruise"};
+// step, with no engine sound wanted, asks nothing); "toggle": the craft has the two-state
+// animation and nothing asks it off, so it is switched on.
+const std::vector<std::string> SERVICE = {"vehicle_effects_step", "316", "toggle"};
+// "56": the levelling delay asks who sits in the craft, between the pitch and the roll turns.
+const std::vector<std::string> FLIGHT = {"turn", "turn", "56", "turn", "cruise"};
 
 TEST_F(FlyerFrameTest, AFreeLocalCraftPullsTheBodyFliesAndPushesItBackInOrder) {
     local();
     set(ENT, world_obj::sim_handle, HANDLE);
+    set(ENT, vehicle::flags, TOGGLE_PRESENT);
+    set(ENT, flyer::aim_offset_x, 3.0f);  // tracking nothing: the aim offsets go to 0
+    set(ENT, flyer::aim_offset_y, -2.0f);
     put_float(ENT + vehicle::local_velocity + 8, 0.0f);
     run();
-    std::vector<std::string> want = {"flyer_region_scan", "316"};
+    std::vector<std::string> want = {"116", "316"};
     want.insert(want.end(), SERVICE.begin(), SERVICE.end());
     want.insert(want.end(), FLIGHT.begin(), FLIGHT.end());
-    for (const char* s : {"flyer_voice_factor_update", "vehicle_contacts_step", "680", "vehicle_base_update"}) want.push_back(s);
+    for (const char* s : {"voice factor", "vehicle_contacts_step", "680", "vehicle_base_update"}) want.push_back(s);
     EXPECT_EQ(g_log, want);
+    EXPECT_EQ(get(ENT, flyer::aim_offset_x), 0.0f);
+    EXPECT_EQ(get(ENT, flyer::aim_offset_y), 0.0f);
+    EXPECT_NE(get(ENT, flyer::flags) & TOGGLE_ON, 0u);
+    // Only the voice the craft holds takes the factor, the one the step published.
+    ASSERT_EQ(g_voices.size(), 1u);
+    EXPECT_EQ(g_voices[0].first, 2u);
+    EXPECT_EQ(g_voices[0].second, entry::voice_scale_starfighter.get());
     // A remote craft takes its whole transform from the body and never flies.
     set(ENT, controllable::control_flags, 0u);
     run();
@@ -151,10 +170,11 @@ TEST_F(FlyerFrameTest, ARunningClipHoldOrStopKeepsTheFlightStepsOffButNotTheServ
     for (const Case& k : {Case{"clip running", 0x8, 0, 0, 1}, Case{"held", 0, 0x8, 0, 0}, Case{"stopped", 0, 0, 1, 0}}) {
         SCOPED_TRACE(k.what);
         local();
-        set(ENT, vehicle::flags, k.driven);
+        set(ENT, vehicle::flags, k.driven | TOGGLE_PRESENT);
+        set(ENT, flyer::flags, 0u);  // the toggle is off: the service step switches it on
         set(ENT, vehicle::flags_b, k.held);
         entry::draw_override.set(u8(k.stop));
-        g_component = k.component;
+        set(HOST, compholder::current, k.component ? COMPONENT : 0u);  // the holder runs a component or none
         set(ENT, world_obj::sim_handle, HANDLE);
         put_float(BODY + simbody::step_velocity, 5.0f);
         put_float(POS, 7.0f);
