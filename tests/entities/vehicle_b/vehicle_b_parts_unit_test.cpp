@@ -4,7 +4,9 @@
 // per-frame cases setting the playback step, the cases entered with their factors in registers,
 // and the clips the state changes start on a real model instance.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
+#include <vector>
 #include "game/engine/entries.h"
 #include "game/entities/controllable/controllable_base.h"
 #include "game/entities/vehicle/vehicle_base.h"
@@ -14,6 +16,7 @@
 #include "game/animation/skeletal/entries.h"
 #include "game/animation/skeletal/keyed_tree_copies.h"
 #include "game/objects/objects.h"
+#include "game/resources/entries.h"
 #include "tests/animation/skeletal_fixture.h"
 #include "tests/flow/registry_file.h"
 #include "tests/support/guest_fixture.h"
@@ -248,16 +251,16 @@ TEST_F(VehicleBClips, AStateChangeStartsItsClipOnceAndAClassWithoutOneStartsNoth
     constexpr u32 REQUEST_LAYER = 0xC052BFB6u;
     run([&](CpuContext& ctx) {
         guest_fill(S, 0, 0x1600);
-        gcall<entry::resource_context_begin>(ctx, 1u, 0u);
-        GuestFrame f(ctx, 8);
-        for (const char* name : {"stand", "cruise"})
-            gcall<entry::model_registry_add_clip>(ctx, entry::current_model_registry.get(), guest_text(ctx, name), f.at(0));
         const u32 stand = gcall<entry::hash_path>(ctx, guest_text(ctx, "stand"));
         const u32 cruise = gcall<entry::hash_path>(ctx, guest_text(ctx, "cruise"));
         // The class names the standing clip and the first state clip, not the second.
         flow_registry::RegistryFile file;
         file.start(1).type(CLASS_KEY, 1).entry(CLASS, 2).ref_prop(PROP_STANDING, stand, 0).ref_prop(PROP_CRUISE, cruise, 0);
         flow_registry::load(ctx, file);
+        gcall<entry::resource_context_begin>(ctx, 1u, 0u);
+        GuestFrame f(ctx, 8);
+        for (const char* name : {"stand", "cruise"})
+            gcall<entry::model_registry_add_clip>(ctx, entry::current_model_registry.get(), guest_text(ctx, name), f.at(0));
         const u32 inst = gcall<entry::cxx_operator_new>(ctx, minst::size);
         gcall<entry::model_instance_construct>(ctx, inst, 0u);
         put_word(V_T - 16, REPLICATED_AT);
@@ -338,6 +341,110 @@ TEST_F(VehicleBClips, AStateChangeStartsItsClipOnceAndAClassWithoutOneStartsNoth
         EXPECT_EQ(get(V, vehicle::word1072), link);
         EXPECT_EQ(list_keys(request_layer()).size(), 2u);
         EXPECT_EQ(playback(), 0.5f);
+        gcall<entry::model_registry_module_shutdown>(ctx);
+    });
+}
+
+// The class's part models made from real definitions of the model registry and hung by real
+// carrying nodes on the named point of the vehicle's own model: one per slot in the class's
+// order, each node keyed by its part's resource; a resource the registry does not hold empties
+// its slot and every later one; a class without the flag hangs nothing.
+class VehicleBPartModels : public SkeletalFixture {};
+
+TEST_F(VehicleBPartModels, EachPartHangsOnTheAttachPointUntilAResourceIsMissing) {
+    constexpr u32 PROP_PARTS = 0xFC3C5538u, ATTACH_POINT = 0xC3E1AF26u;
+    constexpr u32 PROP_PART[3] = {0xCC663845u, 0xCC663846u, 0xCC663847u};
+    constexpr u32 ALL = 0x4341u, MISSING_MIDDLE = 0x4342u, NO_FLAG = 0x4343u;
+    run([&](CpuContext& ctx) {
+        guest_fill(S, 0, 0x1600);
+        const char* names[3] = {"rotor", "wing_l", "wing_r"};
+        u32 part_def[3], part_key[3];
+        for (u32 i = 0; i < 3; ++i) part_key[i] = gcall<entry::hash_path>(ctx, guest_text(ctx, names[i]));
+        const u32 gone = gcall<entry::hash_path>(ctx, guest_text(ctx, "no_such_part"));
+        // The class records first: the registry file is read from a buffer of its own.
+        flow_registry::RegistryFile file;
+        file.start(1).type(CLASS_KEY, 3);
+        file.entry(ALL, 4).bool_prop(PROP_PARTS, true);
+        for (u32 i = 0; i < 3; ++i) file.ref_prop(PROP_PART[i], part_key[i], 0);
+        file.entry(MISSING_MIDDLE, 4).bool_prop(PROP_PARTS, true).ref_prop(PROP_PART[0], part_key[0], 0);
+        file.ref_prop(PROP_PART[1], gone, 0).ref_prop(PROP_PART[2], part_key[2], 0);
+        file.entry(NO_FLAG, 2).bool_prop(PROP_PARTS, false).ref_prop(PROP_PART[0], part_key[0], 0);
+        flow_registry::load(ctx, file);
+        gcall<entry::resource_context_begin>(ctx, 1u, 0u);
+        GuestFrame f(ctx, 8);
+        auto add_def = [&](const char* name, std::initializer_list<u32> points) {
+            gcall<entry::model_registry_add_def>(ctx, entry::current_model_registry.get(), guest_text(ctx, name), f.at(0));
+            const u32 def = rd32(f.at(0));
+            // The point list as the skeleton loader makes it: its own counted array, then the
+            // count and each point's key.
+            gcall<entry::array_new_named_points>(ctx, mdef::points.at(def), (u32)points.size());
+            const u32 table = get(def, mdef::points);
+            u32 i = 0;
+            for (const u32 k : points) wr32(table + mdef::point_stride * i++ + mdef::point_key, k);
+            set(def, mdef::point_count, (i32)points.size());
+            return def;
+        };
+        // The hull carries the attach point second; the parts have points of their own.
+        const u32 hull_def = add_def("hull", {0x1234u, ATTACH_POINT});
+        for (u32 i = 0; i < 3; ++i) part_def[i] = add_def(names[i], {0x55u});
+        // The carrying node's attach and deleting destructor, as the image's table has them.
+        put_word(entry::model_attach_node_vtable + 4, guest_entry_address(entry::model_attach_node_delete));
+        put_word(entry::model_attach_node_vtable + 12, guest_entry_address(entry::model_attach_node_attach));
+        put_word(V_T - 16, REPLICATED_AT);
+        put_word(V_T - 12, MODEL_AT);
+        set(V, world_obj::vtable, V_T);
+        set(V + REPLICATED_AT, oroot::ref_category, CLASS_KEY);
+
+        const u32 parts[3] = {part_model_a.offset, part_model_b.offset, part_model_c.offset};
+        auto setup = [&](u32 cls) {
+            const u32 hull = gcall<entry::cxx_operator_new>(ctx, minst::size);
+            gcall<entry::model_instance_construct>(ctx, hull, gcall<entry::hash_path>(ctx, guest_text(ctx, "hull")));
+            EXPECT_EQ(get(hull, minst::def), hull_def);
+            wr32(V + MODEL_AT + mobj::model + mcomp::instance.offset, hull);
+            for (const u32 off : parts) wr32(V + off, 0u);
+            set(V + REPLICATED_AT, oroot::ref_name, cls);
+            gcall<entry::vehicle_b_model_setup>(ctx, V);
+            return hull;
+        };
+        // The nodes on the hull from the head: the last one hung comes first.
+        auto hung = [](u32 hull) {
+            std::vector<u32> nodes;
+            for (u32 n = get(hull, minst::nodes); n != 0 && nodes.size() < 8; n = get(n, anode::next)) nodes.push_back(n);
+            return std::vector<u32>(nodes.rbegin(), nodes.rend());
+        };
+
+        {
+            SCOPED_TRACE("all three parts");
+            const u32 hull = setup(ALL);
+            const std::vector<u32> nodes = hung(hull);
+            ASSERT_EQ(nodes.size(), 3u);
+            for (u32 i = 0; i < 3; ++i) {
+                const u32 part = rd32(V + parts[i]), n = nodes[i];
+                ASSERT_NE(part, 0u) << i;
+                EXPECT_EQ(get(part, minst::def), part_def[i]) << i;
+                EXPECT_EQ(get(n, anode::vtable), u32{entry::model_attach_node_vtable});
+                EXPECT_EQ(get(n, model_anode::held), part);
+                EXPECT_EQ(get(n, anode::key), part_key[i]);
+                EXPECT_EQ(get(n, anode::owner), hull);
+                EXPECT_EQ(get(n, anode::point), 1) << "the attach point's index in the hull's list";
+                EXPECT_EQ(get(part, minst::parent), hull);
+            }
+        }
+        {
+            SCOPED_TRACE("the middle resource is missing");
+            const u32 hull = setup(MISSING_MIDDLE);
+            const std::vector<u32> nodes = hung(hull);
+            ASSERT_EQ(nodes.size(), 1u);
+            EXPECT_EQ(get(nodes[0], model_anode::held), rd32(V + parts[0]));
+            EXPECT_EQ(rd32(V + parts[1]), 0u);
+            EXPECT_EQ(rd32(V + parts[2]), 0u) << "a later part is not made either";
+        }
+        {
+            SCOPED_TRACE("a class without the flag");
+            const u32 hull = setup(NO_FLAG);
+            EXPECT_TRUE(hung(hull).empty());
+            EXPECT_EQ(rd32(V + parts[0]), 0u);
+        }
         gcall<entry::model_registry_module_shutdown>(ctx);
     });
 }
