@@ -1,5 +1,6 @@
 // Layers and tracks of a model instance: keyed creation, list order, removal and rekeying.
 #include <functional>
+#include "game/resources/anim/anim_chunks.h"
 #include "tests/animation/skeletal_fixture.h"
 
 namespace animation_anim_layers_test {
@@ -130,13 +131,28 @@ TEST_F(AnimLayersTest, ANewTrackIsStoppedAndBoundToItsClip) {
         const u32 inst = gcall<entry::cxx_operator_new>(ctx, minst::size);
         gcall<entry::model_instance_construct>(ctx, inst, 0u);
         const u32 clip_key = gcall<entry::hash_path>(ctx, guest_text(ctx, "walk"));
+        const u32 clip = rd32(f.at(0));
+        set(clip, aclip::float_a, 4.0f);  // the clip lasts 4 s
+        put_float(entry::model_track_phase_one.addr, 1.0f);
         const u32 t = gcall<entry::anim_track_start>(ctx, inst, 3u, 1u, 7u, clip_key, 0u, 0u);
         EXPECT_EQ(get(t, aitem::vtable), entry::anim_track_vtable);
         EXPECT_EQ(get(t, aitem::owner), inst);
-        EXPECT_EQ(get(t, atrack::clip), rd32(f.at(0)));
+        EXPECT_EQ(get(t, atrack::clip), clip);
         EXPECT_EQ(get(t, atrack::pending_state), -1);
-        EXPECT_EQ(get(t, atrack::range_end), 2.5f);
         EXPECT_EQ(get(t, aitem::prev_link), 0u);
+        // The binding takes the clip's length and resets the play range to the whole clip, over
+        // the constructor's default end.
+        EXPECT_EQ(get(t, atrack::duration), 4.0f);
+        EXPECT_EQ(get(t, atrack::phase_rate), 0.25f);
+        EXPECT_EQ(get(t, atrack::duration_copy), 4.0f);
+        EXPECT_EQ(get(t, atrack::range_start), 0.0f);
+        EXPECT_EQ(get(t, atrack::range_end), 1.0f);
+        EXPECT_EQ(get(t, atrack::phase_now), 0.0f);
+        // A key no registry holds binds nothing: the track keeps no clip.
+        const u32 lost = gcall<entry::anim_track_start>(ctx, inst, 4u, 1u, 7u, clip_key ^ 1u, 0u, 0u);
+        ASSERT_NE(lost, 0u);
+        EXPECT_EQ(get(lost, atrack::clip), 0u);
+        EXPECT_EQ(get(lost, atrack::range_end), 2.5f);
         gcall<entry::model_registry_module_shutdown>(ctx);
     });
 }

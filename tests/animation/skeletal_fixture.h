@@ -1,8 +1,8 @@
 // Test support for the skeletal core: the heap and kernel of the engine fixture, the model
 // definition's class table as the image has it, plus working stand-ins for the neighbours that
-// are not built yet (the tree insertions, the animation-set parent link, the clip binding, the
-// layer refresh and the deleting destructors of layers, tracks, links and of the object each
-// definition owns).
+// are not built yet (the animation-set parent link, the layer refresh and the deleting
+// destructors of layers, tracks, links and of the object each definition owns). Tree insertions
+// and a new track's clip binding run the real routines.
 #pragma once
 #include <string>
 #include <vector>
@@ -22,17 +22,6 @@ constexpr u32 LINK_TABLE = 0x08A00000u;
 // The owned objects that definitions let go of, in order: one per definition deleted.
 inline std::vector<u32> g_released_auxes;
 
-inline void tree_insert(CpuContext& ctx, u32) {
-    const u32 tree = ctx.a0(), key = ctx.a1();
-    const u32 node = tree_busy(tree) ? 0u : tree_add(ctx, tree, key, WORD_NODE_SIZE, WORD_NODE_LEFT);
-    ctx.v0() = node == 0 ? 0 : node + 4;
-}
-inline void bind_clip(CpuContext& ctx, u32) {
-    const u32 track = ctx.a0();
-    const u32 reg = entry::current_model_registry.get();
-    const u32 node = reg == 0 ? 0 : tree_find(reg + mreg::clips, get(track, atrack::clip_key), CLIP_NODE_LEFT, true);
-    set(track, atrack::clip, node == 0 ? 0u : node + 4);
-}
 inline void quiet_call(CpuContext&, u32) {}
 inline void delete_def_aux(CpuContext& ctx, u32) {
     g_released_auxes.push_back(ctx.a0());
@@ -83,9 +72,6 @@ protected:
         EngineFixture::SetUp();
         using namespace skel_test;
         g_released_auxes.clear();
-        register_double(entry::keyed_tree_insert.addr, tree_insert);
-        register_double(entry::keyed_tree_insert_b.addr, tree_insert);
-        register_double(entry::anim_track_bind_clip.addr, bind_clip);
         register_double(DELETE_ITEM, delete_item);
         register_double(DELETE_LINK, delete_link);
         register_double(DELETE_DEF_AUX, delete_def_aux);

@@ -13,6 +13,7 @@
 #include "game/flow/session/entries.h"
 #include "game/objects/objects.h"
 #include "game/entities/starfighter/entries.h"
+#include "game/entities/vehicle_b/entries.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/players/entries.h"
 #include "tests/flow/registry_file.h"
@@ -352,6 +353,16 @@ TEST_F(VehicleRefresh, OnlySlotThreeOfGroupZeroMakesThreeWeaponsEachTunedBySlot)
     EXPECT_EQ(get(VEH, flags) & NO_OCCUPANT_STEP, NO_OCCUPANT_STEP) << "its default is 1";
     EXPECT_EQ(get(VEH, flags_c) & CLASS_FLAG_C9, CLASS_FLAG_C9);
     EXPECT_EQ(get(VEH, release_ref), OBJECT_ID_NONE);
+}
+
+// The second vehicle type's refresh is the shared one, with its property table handed on.
+TEST_F(VehicleRefresh, TheSecondVehicleTypesRefreshFillsTheSameCacheAndWeapons) {
+    load_class();
+    gcall<entry::vehicle_b_refresh_tunables>(ctx, VEH, 0u);
+    EXPECT_EQ(g_made.size(), 5u);
+    EXPECT_EQ(rdf(VEH + tunable_cache), 4.0f * pool(entry::vtun_22494.addr));
+    EXPECT_EQ(get(VEH, bank_factor), 9.5f * pool(entry::vtun_225F4.addr));
+    EXPECT_EQ(get(VEH, always_active), 1u);
 }
 
 TEST_F(VehicleRefresh, TheReserveStartsAtTheSmallerOfCapacityAndMaximum) {

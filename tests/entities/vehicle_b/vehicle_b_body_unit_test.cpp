@@ -3,9 +3,11 @@
 // animated body keep the rotation response off and the drive mode as it was, and a class whose
 // flag is off keeps its body out of its own kind's way.
 #include <gtest/gtest.h>
+#include <string>
 #include "game/engine/entries.h"
 #include "game/entities/vehicle/entries.h"
 #include "game/entities/vehicle/vehicle_base.h"
+#include "game/entities/ground_vehicle/entries.h"
 #include "game/entities/vehicle_b/entries.h"
 #include "game/entities/vehicle_b/vehicle_b.h"
 #include "game/gameobjects/model/model_object.h"
@@ -107,6 +109,30 @@ TEST_F(VehicleBBody, TheBodyTakesTheVehiclesSettingsAndOnlyAPlainBodyIsDriven) {
         // (The low bits are the body kind's own, set at its creation.)
         EXPECT_EQ(get(b + simbody::proxy, simproxy::exclude_mask) & 0xF800u, k.mask);
     }
+}
+
+// The vehicle body reset: the shared sync keeps the body and gravity goes off; the value it
+// then sets comes from a constant of the image whose value is not known, so the reset stops
+// there rather than set a made-up one.
+TEST_F(VehicleBBody, TheBodyResetSyncsTurnsGravityOffThenStopsAtTheUnknownSetting) {
+    set(V + REPLICATED_AT, oroot::ref_category, CLASS_KEY);
+    set(V + REPLICATED_AT, oroot::ref_name, 0x1111u);
+    gcall<entry::vehicle_body_sync>(ctx, V);
+    ASSERT_NE(body(), 0u);
+    // A body that fell under gravity until now.
+    set(body(), simbody::flags, get(body(), simbody::flags) | simbody::bit(simbody::GRAVITY_ON));
+    vec3_put(body() + simbody::accumulated_velocity, Vec3{1.0f, -2.0f, 3.0f});
+    const u32 before = body();
+    try {
+        gcall<entry::vehicle_entity_body_reset>(ctx, V);
+        ADD_FAILURE() << "the unknown setting was read without stopping";
+    } catch (const FatalError& e) {
+        EXPECT_NE(std::string(e.what()).find("ground_vehicle_body_value"), std::string::npos) << e.what();
+    }
+    const u32 b = body();
+    ASSERT_EQ(b, before) << "the same body, not a rebuilt one";
+    EXPECT_FALSE(simbody::has(b, simbody::GRAVITY_ON));
+    EXPECT_EQ(vec3_at(b + simbody::accumulated_velocity).y, 0.0f) << "its fall is stopped";
 }
 
 }  // namespace
