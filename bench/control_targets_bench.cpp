@@ -2,6 +2,8 @@
 // natively over host records of the game's shape. Soft target: every object is tested against the aim cone and scored (a
 // frame transform and an arcsine each). Lock-on selection: 300 objects scanned, 16 candidates
 // scored and sorted, and all 16 hidden behind a wall of the world mesh, so 16 rays are cast.
+// The native loops take the view, the aim frame and every tunable as runtime data (the game
+// reads them from the image and the entity), so no transform or limit folds into a constant.
 #include <benchmark/benchmark.h>
 #include <algorithm>
 #include <cmath>
