@@ -2,6 +2,8 @@
 // natively over host records of the game's shape. Soft target: every object is tested against the aim cone and scored (a
 // frame transform and an arcsine each). Lock-on selection: 300 objects scanned, 16 candidates
 // scored and sorted, and all 16 hidden behind a wall of the world mesh, so 16 rays are cast.
+// The native loops take the view, the aim frame and every tunable as runtime data (the game
+// reads them from the image and the entity), so no transform or limit folds into a constant.
 #include <benchmark/benchmark.h>
 #include <algorithm>
 #include <cmath>
@@ -132,11 +134,28 @@ struct Native {
         }
     }
 };
-float native_score(float d, float a) {
-    const float u = d > 10.0f ? std::min(std::max((d - 10.0f) / 100.0f, 0.0f), 1.0f) * 0.5f + 0.5f : d * 0.05f;
-    const float w = a > 0.2f ? std::min(std::max((a - 0.2f) / 1.5f, 0.0f), 1.0f) * 0.5f + 0.5f : a * 2.5f;
-    return 2.0f * (1.0f - w) + 10.0f * (1.0f - u);
+// The tunables the native loops read, as the game reads its own from the image and the entity:
+// runtime data, never constants the compiler could fold into the loops.
+struct NativeTunables {
+    float k1 = 10.0f, k2 = 2.0f, k3 = 0.2f, k4 = 1.0f, k5 = 0.5f, k6 = 0.05f, k7 = 2.5f;
+    float range = 100.0f, angle_max = 1.5f, inner_angle = 0.1f;
+    float cos_low = -1.0f, cos_high = 1.0f;  // the clamps of a cosine before its arcsine
+    float weight_distance = 1.0f, weight_angle = 1.0f;
+};
+float native_term(float v, float knee, float span, float k4, float k5, float low_scale) {
+    return v > knee ? std::min(std::max((v - knee) / span, 0.0f), k4) * k5 + k5 : v * low_scale;
 }
+float native_score(const NativeTunables& t, float d, float a) {
+    const float u = native_term(d, t.k1, t.range, t.k4, t.k5, t.k6);
+    const float w = native_term(a, t.k3, t.angle_max, t.k4, t.k5, t.k7);
+    return t.k2 * (t.k4 - w) + t.k1 * (t.k4 - u);
+}
+// The entity's aim frame natively: its rotation (rows), origin and cone.
+struct NativeAim {
+    float m[9] = {0, 0, 1, 0, 1, 0, 1, 0, 0};
+    Vec3 origin{0, 0, 0};
+    float nearest = 1.0f, farthest = 80.0f, angle = 1.2f;
+};
 
 void BM_SoftTargetUpdate300(benchmark::State& state) {
     const bench::GuestScope guest_scope;
@@ -218,29 +237,37 @@ void BM_SoftTargetNative300(benchmark::State& state) {
     const bench::GuestScope guest_scope;
     const Native n;
     NativeObjects table(n);
-    float (*score)(float, float) = native_score;
+    float (*score)(const NativeTunables&, float, float) = native_score;
     benchmark::DoNotOptimize(score);
-    const float m[9] = {0, 0, 1, 0, 1, 0, 1, 0, 0};
+    NativeTunables tun;
+    NativeAim aim;
+    benchmark::DoNotOptimize(tun);
+    benchmark::DoNotOptimize(aim);
+    u32 best_id = 999;
     for (auto _ : state) {
         float best = -1000.0f;
-        u32 best_id = 999;
+        best_id = 999;
+        const float* m = aim.m;
         table.walk([&](const NativeObject& o) {
             if (!o.may_target(o)) return true;
             float at[3];
             o.aim_point(o, at);
-            const Vec3 v{at[0], at[1], at[2]};
+            // The point in the aim frame: its offset from the origin against the frame's columns.
+            const Vec3 v = Vec3{at[0], at[1], at[2]} - aim.origin;
             const Vec3 l{m[0] * v.x + m[3] * v.y + m[6] * v.z, m[1] * v.x + m[4] * v.y + m[7] * v.z,
                          m[2] * v.x + m[5] * v.y + m[8] * v.z};
             float len = 0.0f;
             const Vec3 u = segment_unit(l, len);
-            const float a = (1.0f - float_asin(std::min(std::max(u.z, -1.0f), 1.0f)) / 1.5707964f) * 1.5707964f;
-            if (!(a <= 1.2f && 1.0f <= len && len <= 80.0f)) return true;
-            const float sc = score(len, a);
+            const float c = std::min(std::max(u.z, tun.cos_low), tun.cos_high);
+            const float a = (1.0f - float_asin(std::min(std::max(c, -1.0f), 1.0f)) / 1.5707964f) * 1.5707964f;
+            if (!(a <= aim.angle && aim.nearest <= len && len <= aim.farthest)) return true;
+            const float sc = score(tun, len, a);
             if (sc > best) best = sc, best_id = o.id;
             return true;
         });
         benchmark::DoNotOptimize(best_id);
     }
+    state.counters["soft_target"] = (double)best_id;
 }
 BENCHMARK(BM_SoftTargetNative300);
 
@@ -319,6 +346,12 @@ int native_cand_compare(const void* a, const void* b) {
     return x > y ? -1 : x < y ? 1 : 0;
 }
 
+// The view natively: its position and axis (the third column of its rotation), and the
+// entity's own aim point the distances are measured from.
+struct NativeView {
+    Vec3 at{0, 0, 0}, axis{1, 0, 0}, self{0, 0, 0};
+};
+
 void BM_TargetSelectNative300(benchmark::State& state) {
     const bench::GuestScope guest_scope;
     const Native n;
@@ -326,37 +359,43 @@ void BM_TargetSelectNative300(benchmark::State& state) {
     NativeMesh mesh{{{5.0f, -1.0f, -1.0f}, {5.0f, 1.0f, 3.0f}}, {{5.0f, -1.0f, -1.0f}, {5.0f, 1.0f, 3.0f}},
                     {{5.0f, -1.0f, -1.0f}, {5.0f, -1.0f, 3.0f}, {5.0f, 1.0f, 3.0f}, {5.0f, 1.0f, -1.0f}}, {0, 1, 2, 3}};
     benchmark::DoNotOptimize(mesh);
-    const float cone_cos = std::cos(1.5f);
+    NativeTunables tun;
+    NativeView view;
+    benchmark::DoNotOptimize(tun);
+    benchmark::DoNotOptimize(view);
     for (auto _ : state) {
+        const float range = tun.range, angle_max = tun.angle_max, k = tun.cos_high;
+        const float cone_cos = std::cos(angle_max);
         NativeCand c[16];
-        u32 k = 0;
+        u32 k_n = 0;
         table.walk([&](const NativeObject& o) {
             if (!o.may_target(o)) return true;
             float at[3];
             o.aim_point(o, at);
             const Vec3 p{at[0], at[1], at[2]};
-            const float dd = dot3(p, p);
-            if (100.0f * 100.0f < dd) return true;
+            const Vec3 rel = p - view.self;
+            const float dd = dot3(rel, rel);
+            if (range * range < dd) return true;
             float len = 0.0f;
-            const Vec3 u = segment_unit(p, len);
-            const float cs = std::min(std::max(u.x, -1.0f), 1.0f);
+            const Vec3 u = segment_unit(p - view.at, len);
+            const float cs = std::min(std::max(dot3(u, view.axis), tun.cos_low), k);
             if (cs < cone_cos) return true;
-            const float angle = std::fabs(1.5707964f - float_asin(cs));
-            const float ds = 1.0f - std::min(std::max(std::sqrt(dd) / 100.0f, 0.0f), 1.0f);
-            const float as = angle < 0.1f ? 1.0f : std::max(0.0f, 1.0f - angle / 1.5f);
-            c[k++] = NativeCand{as + ds, o.id, &o};
-            return k < 16;
+            const float angle = std::fabs((1.0f - float_asin(std::min(std::max(cs, -1.0f), 1.0f)) / 1.5707964f) * 1.5707964f);
+            const float ds = (k - std::min(std::max(std::sqrt(dd) / range, 0.0f), k)) * tun.weight_distance;
+            const float as = angle < tun.inner_angle ? tun.weight_angle : tun.weight_angle * std::max(0.0f, k - (k / angle_max) * angle);
+            c[k_n++] = NativeCand{as + ds, o.id, &o};
+            return k_n < 16;
         });
-        std::qsort(c, k, sizeof c[0], native_cand_compare);
+        std::qsort(c, k_n, sizeof c[0], native_cand_compare);
         // Each candidate in turn: a ray from the view to its aim point; the first one the wall
         // does not hide is taken (here the wall hides them all).
         u32 chosen = 999;
-        for (u32 j = 0; j < k; ++j) {
+        for (u32 j = 0; j < k_n; ++j) {
             float at[3];
             c[j].obj->aim_point(*c[j].obj, at);
             float len = 0.0f;
-            const Vec3 u = segment_unit(Vec3{at[0], at[1], at[2]}, len);
-            if (!(mesh.cast(Vec3{0, 0, 0}, u, len) < len)) {
+            const Vec3 u = segment_unit(Vec3{at[0], at[1], at[2]} - view.at, len);
+            if (!(mesh.cast(view.at, u, len) < len)) {
                 chosen = c[j].id;
                 break;
             }

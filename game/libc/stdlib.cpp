@@ -1,5 +1,5 @@
 // C library: qsort and bsearch with guest comparators, the exit handlers of atexit and rand.
-#include <algorithm>
+#include <utility>
 #include <cstring>
 #include "game/libc/libc.h"
 #include "game/libc/libc_internal.h"
@@ -57,18 +57,21 @@ private:
     bool less(u32 i, u32 j) {
         return (i32)gcall_addr(ctx_, cmp_, at(i), at(j)) < 0;
     }
+    // Two distinct elements never overlap: they trade places a word at a time, then byte by byte
+    // for the tail, each word read from both before either is written.
     void swap(u32 i, u32 j) {
         if (i == j) return;
         u8* p = gptr(at(i));
         u8* q = gptr(at(j));
-        u8 tmp[64];
-        for (u32 done = 0; done < size_;) {
-            const u32 k = std::min<u32>(size_ - done, sizeof tmp);
-            std::memcpy(tmp, p + done, k);
-            std::memcpy(p + done, q + done, k);
-            std::memcpy(q + done, tmp, k);
-            done += k;
+        u32 k = 0;
+        for (; k + 4 <= size_; k += 4) {
+            u32 a, b;
+            std::memcpy(&a, p + k, 4);
+            std::memcpy(&b, q + k, 4);
+            std::memcpy(p + k, &b, 4);
+            std::memcpy(q + k, &a, 4);
         }
+        for (; k < size_; ++k) std::swap(p[k], q[k]);
     }
     // Heap of the elements lo..hi-1 with 1-based positions.
     void sift(u32 lo, u32 k, u32 n) {

@@ -2,6 +2,7 @@
 // the square root, which IEEE 754 fixes to the correctly rounded result on every host.
 #include "runtime/core/float_math.h"
 
+#include <array>
 #include <bit>
 #include <cmath>
 
@@ -44,6 +45,46 @@ double asin_series(double y) {
         sum = next;
     }
     return sum;
+}
+
+// The same series as a fixed polynomial in y^2 (coefficients by the same recurrence), with as
+// many terms as y needs: 8 up to 1/8, 12 up to 1/4, 20 up to 1/2. Each form stays within a few
+// parts in 10^15 of the full series over its range, far inside the margin float_asin allows it.
+constexpr int kAsinTerms = 20;
+constexpr auto kAsinCoefficients = [] {
+    std::array<double, kAsinTerms> c{};
+    c[0] = 1.0;
+    for (int j = 1; j < kAsinTerms; ++j)
+        c[j] = c[j - 1] * static_cast<double>((2 * j - 1) * (2 * j - 1)) / static_cast<double>(2 * j * (2 * j + 1));
+    return c;
+}();
+
+// The first N terms, as two independent chains (even and odd powers of y^2).
+template <int N>
+double asin_poly_terms(double y) {
+    static_assert(N % 2 == 0 && N >= 2 && N <= kAsinTerms);
+    const double z = y * y, w = z * z;
+    double even = kAsinCoefficients[N - 2], odd = kAsinCoefficients[N - 1];
+    for (int j = N - 4; j >= 0; j -= 2) {
+        even = even * w + kAsinCoefficients[j];
+        odd = odd * w + kAsinCoefficients[j + 1];
+    }
+    return y * (even + z * odd);
+}
+
+double asin_poly(double y) {
+    if (y <= 0.125) return asin_poly_terms<8>(y);
+    if (y <= 0.25) return asin_poly_terms<12>(y);
+    return asin_poly_terms<20>(y);
+}
+
+// The float nearest to r, when every double within r * 2^-40 of it rounds there too; else
+// `unsure` is set. Rounding is monotonic, so the two ends of that interval decide it.
+float round_if_clear(double r, bool& unsure) {
+    const double margin = r * 0x1p-40;
+    const float lo = static_cast<float>(r - margin), hi = static_cast<float>(r + margin);
+    unsure = lo != hi;
+    return lo;
 }
 
 }  // namespace
@@ -145,18 +186,20 @@ float float_log2(float x) {
     return static_cast<float>(ln_m / kLn2 + k);
 }
 
+// The answer is the series' sum rounded once to float. The polynomial gets within far less than
+// 2^-40 of that sum, relative, so whenever that whole neighbourhood rounds to one float it is the
+// series' float too; only a value lying that close to a rounding boundary (a few in 10^5) pays
+// for the series itself.
 float float_asin(float x) {
     if (!(x >= -1.0f && x <= 1.0f)) return std::bit_cast<float>(kQuietNan);
-    double a = float_abs(x);
-    double r;
-    if (a < 0.5) {
-        r = asin_series(a);
-    } else {
-        double b = std::sqrt((1.0 - a) / 2.0);
-        r = kHalfPi - 2.0 * asin_series(b);
-    }
-    if (std::bit_cast<u32>(x) & 0x80000000u) r = -r;
-    return static_cast<float>(r);
+    const bool negative = (std::bit_cast<u32>(x) & 0x80000000u) != 0;
+    const double a = float_abs(x);
+    const bool direct = a < 0.5;
+    const double y = direct ? a : std::sqrt((1.0 - a) / 2.0);
+    bool unsure = false;
+    float f = round_if_clear(direct ? asin_poly(y) : kHalfPi - 2.0 * asin_poly(y), unsure);
+    if (unsure) f = static_cast<float>(direct ? asin_series(y) : kHalfPi - 2.0 * asin_series(y));
+    return negative ? -f : f;
 }
 
 float float_ldexp(float x, i32 n) {

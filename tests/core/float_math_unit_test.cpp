@@ -168,6 +168,7 @@ TEST(FloatMathGolden, Arcsine) {
         {0x3F7FF972, 0x3FC74067},    // 0.9999
         {0xBF400000, 0xBF591A99},    // -0.75
         {0x3F3504F4, 0x3F490FDC},    // sqrt(1/2), rounded up
+        {0x3F083A1A, 0x3F0FA5B2},    // lies so near a rounding boundary that only the series settles it
         {0x3727C5AC, 0x3727C5AC},    // 1e-5
         {0x00000000, 0x00000000},
         {0x80000000, 0x80000000},    // -0 keeps its sign
