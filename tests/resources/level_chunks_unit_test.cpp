@@ -21,12 +21,11 @@ namespace engine_level_chunks_unit_test {
 namespace {
 constexpr u32 HEADER = 0x09000000u;
 constexpr u32 HANDLE = 5;
-constexpr u32 HEAP = 0x09400000u;
+constexpr u32 SCRATCH = 0x09400000u;  // the tests' own texts
 
-// The file behind the handle, and the heap.
+// The file behind the handle.
 std::vector<u8> g_file;
 size_t g_pos = 0;
-u32 g_heap = HEAP;
 std::vector<std::string> g_log;
 
 struct FileBuilder {
@@ -76,14 +75,7 @@ void file_skip(CpuContext& ctx, u32) {
     ctx.v0() = 1;
 }
 void file_position(CpuContext& ctx, u32) { ctx.v0() = ctx.a0() == HANDLE ? (u32)g_pos : 0u; }
-u32 bump(u32 n) {
-    const u32 p = g_heap;
-    g_heap += (n + 15) & ~15u;
-    guest_fill(p, 0xCD, n);  // fresh blocks are not zeroed
-    return p;
-}
-void mem_alloc(CpuContext& ctx, u32) { ctx.v0() = bump(ctx.a0()); }
-void mem_free(CpuContext&, u32) {}
+size_t live_blocks() { return heap_live_blocks().size(); }
 void record(const std::string& s) { g_log.push_back(s); }
 
 void renderdata_ctor(CpuContext& ctx, u32) { record("holder ctor"); }
@@ -93,44 +85,19 @@ void renderdata_load(CpuContext& ctx, u32) {
     record("holder load");
 }
 
-// Id records and the id map's local table, as plain maps.
-std::map<u32, u32> g_local_slot;  // file-local index -> id-map slot
-std::map<u32, u32> g_record_of;   // id -> record address
-std::map<u32, u32> g_word_at;     // file-local index -> id
-void idmap_local_get(CpuContext& ctx, u32) {
-    auto it = g_local_slot.find(ctx.a0());
-    ctx.v0() = it == g_local_slot.end() ? 0xFFFFFFFFu : it->second;
-}
-void idrec_lookup(CpuContext& ctx, u32) {
-    auto it = g_record_of.find(ctx.a0());
-    ctx.v0() = it == g_record_of.end() ? 0u : it->second;
-}
-void idrec_word_at(CpuContext& ctx, u32) {
-    auto it = g_word_at.find(ctx.a0());
-    ctx.v0() = it == g_word_at.end() ? 0xFFFFFFFFu : it->second;
-}
-
 class LevelChunksTest : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
         g_file.clear();
         g_pos = 0;
-        g_heap = HEAP;
+        use_real_heap();  // the loaders' blocks come from the game heap
         g_log.clear();
-        g_local_slot.clear();
-        g_record_of.clear();
-        g_word_at.clear();
         register_double(entry::file_read, file_read);
         register_double(entry::file_skip, file_skip);
         register_double(entry::file_position, file_position);
-        register_double(entry::mem_alloc, mem_alloc);
-        register_double(entry::mem_free, mem_free);
         register_double(entry::renderdata_holder_ctor, renderdata_ctor);
         register_double(entry::renderdata_holder_load, renderdata_load);
-        register_double(entry::idmap_local_get, idmap_local_get);
-        register_double(entry::idrec_lookup, idrec_lookup);
-        register_double(entry::idrec_word_at, idrec_word_at);
         const u32 fs[12] = {0, 0, entry::filestream_read, entry::filestream_skip, entry::filestream_write, entry::filestream_write_at,
                             0, 0, entry::filestream_tell, 0, 0, 0};
         for (u32 i = 0; i < 12; ++i) put_word(entry::filestream_vtable + 4 * i, fs[i]);
@@ -291,10 +258,10 @@ TEST_F(LevelChunksTest, DamagedZoneTreesAndOversizedCountsAreRefused) {
     // A zone count no level can have sizes nothing.
     entry::zone_count.set(0);
     header(4, 0x10001);
-    const u32 heap_before = g_heap;
+    const size_t blocks_before = live_blocks();
     EXPECT_EQ(load(entry::zone_chunk_load, FileBuilder{}.floats({1}).text("x").u32w(0)), 0u);
     EXPECT_EQ(entry::zone_count.get(), 0u);
-    EXPECT_EQ(g_heap, heap_before + 16) << "only the name's copy was allocated";
+    EXPECT_EQ(live_blocks(), blocks_before + 1) << "only the name's copy was allocated";
 
     // A name count or a zone count the chunk has no room for is refused before its loop: nothing
     // more is read and nothing is sized from it.
@@ -317,11 +284,11 @@ TEST_F(LevelChunksTest, DamagedZoneTreesAndOversizedCountsAreRefused) {
     for (const Short& c : shorts) {
         entry::zone_count.set(0);
         header(c.version, c.count);
-        const u32 heap_before = g_heap;
+        const std::vector<u8> heap_before = heap_state_bytes();
         EXPECT_EQ(load(entry::zone_chunk_load, c.file), 0u) << c.what;
         EXPECT_EQ(g_pos, c.read) << c.what;
         EXPECT_EQ(entry::zone_count.get(), 0u) << c.what;
-        EXPECT_EQ(g_heap, heap_before) << c.what;
+        EXPECT_EQ(heap_state_bytes(), heap_before) << c.what << ": nothing allocated";
     }
     // The same three zones with their counts right load.
     entry::zone_count.set(0);
@@ -334,12 +301,21 @@ TEST_F(LevelChunksTest, DamagedZoneTreesAndOversizedCountsAreRefused) {
 
 // ---- "TXFL", "TTXT", "WPSG" -----------------------------------------------------------------------
 TEST_F(LevelChunksTest, TextureFlagsGoToRecordsAndTheFlagTableWithinItsSize) {
-    const u32 flags = entry::idmap_attributes, rec = 0x09001000u;
+    const u32 flags = entry::idmap_attributes;
     guest_fill(flags, 0, 501 * 4);
+    // The real id records with one record, the file's index 0; the id map's local table binds
+    // the file's indices to slots (index 3 found none; slot 500 lies past the flag table).
+    entry::idmap_current_bank.set(1);
+    gcall<entry::idrec_table_create>(ctx);
+    gcall<entry::idrec_table_resize>(ctx, 1u);
+    const u32 rec = gcall<entry::idrec_lookup>(ctx, gcall<entry::idrec_alloc_for_index>(ctx, 0u));
+    ASSERT_NE(rec, 0u);
     put_word(rec + 24, 0x1);
-    g_word_at = {{0, 1000}};
-    g_record_of = {{1000, rec}};
-    g_local_slot = {{0, 3}, {1, 499}, {2, 500}, {4, 7}};
+    const u32 local = gcall<entry::cxx_operator_new_array>(ctx, 6u * 4u);
+    const u32 slots[6] = {3, 499, 500, 0xFFFFFFFFu, 7, 0};
+    for (u32 i = 0; i < 6; ++i) put_word(local + 4 * i, slots[i]);
+    entry::idmap_local_table.set(local);
+    entry::idmap_local_count.set(6);
     header(0, 6);
     FileBuilder f;
     f.words({0x0000FFFF, 0x10000, 0x20000, 0x40000, 0x1, 0});  // index 5: 0 is skipped
@@ -435,7 +411,7 @@ TEST_F(LevelChunksTest, NodeGraphValueIsReadFromVersionZeroOnly) {
 // ---- "TXAN" -------------------------------------------------------------------------------------
 // The entry of `name` in `scope` (or its parents), 0 when there is none.
 u32 texanim_entry_of(CpuContext& ctx, u32 scope, const std::string& name) {
-    const u32 text = bump((u32)name.size() + 1);
+    const u32 text = SCRATCH;
     for (u32 i = 0; i <= name.size(); ++i) wr8(text + i, i < name.size() ? (u8)name[i] : 0);
     return gcall<entry::texanim_find>(ctx, scope, gcall<entry::hash_path>(ctx, text));
 }
@@ -482,9 +458,9 @@ TEST_F(LevelChunksTest, TextureAnimationsBuildPartsAndSubPartsByVersion) {
 
     // Oversized and truncated counts leave what was not read empty.
     header(2, 0);
-    const u32 heap = g_heap;
+    const size_t blocks = live_blocks();
     ASSERT_EQ(load(entry::texanim_chunk_load, FileBuilder{}.text("big").u32w(0x10001)), 1u);
-    EXPECT_EQ(g_heap, heap + 48 + 16) << "only the entry's node and its name";
+    EXPECT_EQ(live_blocks(), blocks + 2) << "only the entry's node and its name";
     EXPECT_EQ(rd32(item_of("big") + 12), 0u);
     ASSERT_EQ(load(entry::texanim_chunk_load, FileBuilder{}.text("sub").words({2, 1, 2, 0x20000, 0, 0, 0})), 1u);
     const u32 parts = rd32(item_of("sub") + 16);
@@ -553,8 +529,12 @@ TEST_F(LevelChunksTest, TextureNamesBindSlotsAndOldVersionsMakeRecords) {
     register_double(entry::idrec_table_resize, record_resize);
     register_double(entry::idmap_local_set_by_name, local_set);
     register_double(entry::idrec_alloc_for_index, alloc_for_index);
-    const u32 rec = 0x09001000u;
-    g_record_of = {{1001, rec}};
+    // The real id records, with the ids the file's two indices get (1000 and 1001) taken.
+    entry::idmap_current_bank.set(1);
+    gcall<entry::idrec_table_create>(ctx);
+    for (u32 i = 0; i < 2; ++i) gcall<entry::idrec_alloc>(ctx);
+    const u32 rec = gcall<entry::idrec_lookup>(ctx, 1001u);
+    ASSERT_NE(rec, 0u);
     struct Case {
         u32 version;
         std::vector<std::string> want;
