@@ -513,48 +513,58 @@ TEST_F(LevelChunksTest, WeatherReadsItsGlobalsAndColourAndSkipsOldRecords) {
     EXPECT_EQ(entry::weather_value.get(), 1u);
 }
 
+// The id map's local table is a double here: its routines take the map's lock, whose kernel
+// calls this program does not serve. The id records are the real ones.
 std::vector<std::string> g_text;
 void local_alloc(CpuContext& ctx, u32) { g_text.push_back("table " + std::to_string(ctx.a0())); }
-void record_resize(CpuContext& ctx, u32) { g_text.push_back("records " + std::to_string(ctx.a0())); }
 void local_set(CpuContext& ctx, u32) {
     std::string s;
     for (u32 p = ctx.a0(); rd8(p); ++p) s.push_back((char)rd8(p));
     g_text.push_back(s + " " + std::to_string(ctx.a1()) + " " + std::to_string(ctx.a2()));
     ctx.v0() = 40 + ctx.a1();
 }
-void alloc_for_index(CpuContext& ctx, u32) { ctx.v0() = 1000 + ctx.a0(); }
+// The record of each file index (through the real word table): the slot its first word keeps,
+// -2 for an index without a record.
+std::vector<i32> record_slots(CpuContext& ctx) {
+    std::vector<i32> v;
+    for (i32 i = 0; i < entry::idrec_word_count.get(); ++i) {
+        const u32 rec = gcall<entry::idrec_lookup>(ctx, gcall<entry::idrec_word_at>(ctx, (u32)i));
+        v.push_back(rec == 0 ? -2 : (i32)rd32(rec));
+    }
+    return v;
+}
 
 TEST_F(LevelChunksTest, TextureNamesBindSlotsAndOldVersionsMakeRecords) {
     register_double(entry::idmap_local_table_alloc, local_alloc);
-    register_double(entry::idrec_table_resize, record_resize);
     register_double(entry::idmap_local_set_by_name, local_set);
-    register_double(entry::idrec_alloc_for_index, alloc_for_index);
-    // The real id records, with the ids the file's two indices get (1000 and 1001) taken.
     entry::idmap_current_bank.set(1);
     gcall<entry::idrec_table_create>(ctx);
-    for (u32 i = 0; i < 2; ++i) gcall<entry::idrec_alloc>(ctx);
-    const u32 rec = gcall<entry::idrec_lookup>(ctx, 1001u);
-    ASSERT_NE(rec, 0u);
-    struct Case {
-        u32 version;
-        std::vector<std::string> want;
-        u32 record_word;
-    };
-    const Case cases[] = {{2, {"table 2", "records 2", "sky.tga 0 1", "rock.tga 1 1"}, 41},
-                          {3, {"table 2", "sky.tga 0 1", "rock.tga 1 1"}, 0}};
-    for (const Case& c : cases) {
-        g_text.clear();
-        put_word(rec, 0);
-        header(c.version, 2);
-        ASSERT_EQ(load(entry::texture_names_chunk_load, FileBuilder{}.text("sky.tga").text("rock.tga")), 1u);
-        EXPECT_EQ(g_text, c.want);
-        EXPECT_EQ(rd32(rec), c.record_word);
-    }
+    const std::vector<std::string> bound = {"table 2", "sky.tga 0 1", "rock.tga 1 1"};
+
+    // Version 2 makes a record per name that keeps the name's slot.
+    header(2, 2);
+    ASSERT_EQ(load(entry::texture_names_chunk_load, FileBuilder{}.text("sky.tga").text("rock.tga")), 1u);
+    EXPECT_EQ(g_text, bound);
+    EXPECT_EQ(record_slots(ctx), (std::vector<i32>{40, 41}));
+
+    // Version 3 binds the slots only: no record is made or written.
+    for (i32 i = 0; i < 2; ++i) put_word(gcall<entry::idrec_lookup>(ctx, gcall<entry::idrec_word_at>(ctx, (u32)i)), 0);
+    const u32 words = entry::idrec_word_table.get();
+    g_text.clear();
+    header(3, 2);
+    ASSERT_EQ(load(entry::texture_names_chunk_load, FileBuilder{}.text("sky.tga").text("rock.tga")), 1u);
+    EXPECT_EQ(g_text, bound);
+    EXPECT_EQ(entry::idrec_word_table.get(), words);
+    EXPECT_EQ(record_slots(ctx), (std::vector<i32>{0, 0}));
+
     for (const u32 count : {0x10001u, 0x10000u, 4u}) {
         g_text.clear();
+        const std::vector<u8> heap_before = heap_state_bytes();
         header(2, count);
         EXPECT_EQ(load(entry::texture_names_chunk_load, FileBuilder{}.text("sky.tga").text("a")), 0u) << count;
         EXPECT_TRUE(g_text.empty()) << count << ": a name count beyond the chunk or any level sizes no table";
+        EXPECT_EQ(heap_state_bytes(), heap_before) << count;
+        EXPECT_EQ(entry::idrec_word_table.get(), words) << count;
         EXPECT_EQ(g_pos, 0u) << count;
     }
 }
