@@ -11,6 +11,7 @@
 #include "game/engine/streams.h"
 #include "game/math/entries.h"
 #include "game/models/entries.h"
+#include "game/models/render_data.h"
 #include "game/platform/entries.h"
 #include "game/resources/entries.h"
 #include "game/toolkit/toolkit.h"
@@ -78,12 +79,6 @@ void file_position(CpuContext& ctx, u32) { ctx.v0() = ctx.a0() == HANDLE ? (u32)
 size_t live_blocks() { return heap_live_blocks().size(); }
 void record(const std::string& s) { g_log.push_back(s); }
 
-void renderdata_ctor(CpuContext& ctx, u32) { record("holder ctor"); }
-void renderdata_load(CpuContext& ctx, u32) {
-    const u32 holder = ctx.a0();
-    gcall_virtual(ctx, ctx.a1(), stream_slot::read, 4u, holder);  // its one stored word
-    record("holder load");
-}
 
 class LevelChunksTest : public GuestFixture {
 protected:
@@ -96,8 +91,6 @@ protected:
         register_double(entry::file_read, file_read);
         register_double(entry::file_skip, file_skip);
         register_double(entry::file_position, file_position);
-        register_double(entry::renderdata_holder_ctor, renderdata_ctor);
-        register_double(entry::renderdata_holder_load, renderdata_load);
         const u32 fs[12] = {0, 0, entry::filestream_read, entry::filestream_skip, entry::filestream_write, entry::filestream_write_at,
                             0, 0, entry::filestream_tell, 0, 0, 0};
         for (u32 i = 0; i < 12; ++i) put_word(entry::filestream_vtable + 4 * i, fs[i]);
@@ -198,7 +191,7 @@ TEST_F(LevelChunksTest, ZonesOfTheNewestVersionReadEveryFieldAndTheirRenderData)
     FileBuilder f;
     f.u32w(40).u32w(1).u32w(0xEEEEEEEE).floats({2.0f}).text("a").u32w(0);
     zone(f, 11, 0x16, "gate", 0x6);
-    f.u32w(0xAB);                     // the render data's word
+    f.words({0, 0});                  // the render data: version 0, no entries
     f.floats({-1, 3, -2, 4, -3, 5});  // root box; one zone: no nodes
     ASSERT_EQ(load(entry::zone_chunk_load, f), 1u);
     EXPECT_EQ(g_pos, g_file.size());
@@ -216,8 +209,10 @@ TEST_F(LevelChunksTest, ZonesOfTheNewestVersionReadEveryFieldAndTheirRenderData)
     EXPECT_EQ(rd32(z + 132), 0x132u);
     EXPECT_EQ(rd32(z + 136), 0x136u);
     EXPECT_EQ(rd32(z + 20), 1u);
-    EXPECT_EQ(rd32(rd32(z + 128)), 0xABu);
-    EXPECT_EQ((std::vector<std::string>{"holder ctor", "holder load"}), g_log);
+    const u32 holder = rd32(z + 128);
+    ASSERT_NE(holder, 0u);
+    EXPECT_EQ(get(holder, rd_holder::table), u32{entry::renderdata_holder_vtable}) << "constructed";
+    EXPECT_EQ(get(holder, rd_holder::count), 0u) << "no entries";
     EXPECT_EQ(rd32(entry::zone_tree.get()), 0u) << "a one-zone tree has no nodes";
 }
 
@@ -340,25 +335,33 @@ TEST_F(LevelChunksTest, TextureFlagsGoToRecordsAndTheFlagTableWithinItsSize) {
     }
 }
 
-std::vector<std::string> g_banks;
-void bank_register(CpuContext& ctx, u32) {
-    const u32 d = ctx.a0();
-    char b[160];
-    std::snprintf(b, sizeof b, "%s %08X %X %X %X %X", rd32(d) ? "named" : "unnamed", rd32(d + 12), rd32(d + 16), rd32(d + 36), rd32(d + 40),
-                  rd32(d + 44));
-    g_banks.push_back(b);
-    if (rd32(d)) {
-        std::string s;
-        for (u32 p = rd32(d); rd8(p); ++p) s.push_back((char)rd8(p));
-        g_banks.back() += " " + s + " " + std::to_string(rd32(d + 4));
+// The bank table's active entries from the first: name (or "unnamed"), slot, the first and last
+// of the six layout words, entry hash, bank hash.
+std::vector<std::string> banks() {
+    std::vector<std::string> out;
+    for (i32 i = 0; i < entry::banks_high_water.get(); ++i) {
+        const u32 e = entry::banks_array.get() + 56 * (u32)i;
+        if (rd8(e + 52) == 0) continue;
+        char b[160];
+        std::snprintf(b, sizeof b, "%s %08X %X %X %X %X", rd32(e) ? "named" : "unnamed", rd32(e + 12), rd32(e + 16), rd32(e + 36),
+                      rd32(e + 40), rd32(e + 44));
+        out.push_back(b);
+        if (rd32(e)) {
+            std::string s;
+            for (u32 p = rd32(e); rd8(p); ++p) s.push_back((char)rd8(p));
+            out.back() += " " + s + " " + std::to_string(rd32(e + 4));
+        }
     }
+    return out;
 }
+// The id map is a double here: filling it takes the map's lock, whose kernel calls this program
+// does not serve. The bank hash 0xBA names slot 17.
 void lookup_banked(CpuContext& ctx, u32) { ctx.v0() = ctx.a0() == 0xBA ? 17u : 0xFFFFFFFFu; }
 
 TEST_F(LevelChunksTest, BankEntriesCarryTheBankNameAndHashes) {
-    g_banks.clear();
-    register_double(entry::bank_register, bank_register);
     register_double(entry::idmap_lookup_banked, lookup_banked);
+    entry::idmap_current_bank.set(1);
+    gcall<entry::banks_init>(ctx);
     header(2, 2);
     FileBuilder f;
     f.text("hud.tga").u32w(0xBA);
@@ -366,22 +369,22 @@ TEST_F(LevelChunksTest, BankEntriesCarryTheBankNameAndHashes) {
     f.words({7, 8, 9, 10, 11, 12}).text("").u32w(0xE2);
     ASSERT_EQ(load(entry::bank_chunk_load, f), 1u);
     EXPECT_EQ(g_pos, g_file.size());
-    EXPECT_EQ(g_banks, (std::vector<std::string>{"named 00000011 1 6 E1 BA hud.tga 7", "named 00000011 7 C E2 BA hud.tga 7"}));
+    EXPECT_EQ(banks(), (std::vector<std::string>{"named 00000011 1 6 E1 BA hud.tga 7", "named 00000011 7 C E2 BA hud.tga 7"}));
 
     // Version 1: the bank hash from the name's stem, each entry's hash from its own name and no
     // slot.
-    g_banks.clear();
+    gcall<entry::banks_init>(ctx);
     header(1, 1);
     FileBuilder old;
     old.text("").words({1, 2, 3, 4, 5, 6}).text("e.tga");
     ASSERT_EQ(load(entry::bank_chunk_load, old), 1u);
-    ASSERT_EQ(g_banks.size(), 1u);
-    EXPECT_EQ(g_banks[0].substr(0, 18), "unnamed FFFFFFFF 1");
+    ASSERT_EQ(banks().size(), 1u);
+    EXPECT_EQ(banks()[0].substr(0, 18), "unnamed FFFFFFFF 1");
 
     // An entry count beyond the chunk registers nothing: only the bank's name (and hash) is read.
     for (const u32 version : {1u, 2u}) {
         for (const u32 count : {0xFFFFFFFFu, 2u}) {
-            g_banks.clear();
+            gcall<entry::banks_init>(ctx);
             header(version, count);
             FileBuilder f2;
             f2.text("hud.tga");
@@ -390,7 +393,7 @@ TEST_F(LevelChunksTest, BankEntriesCarryTheBankNameAndHashes) {
             if (version >= 2) f2.u32w(0xE1);
             EXPECT_EQ(load(entry::bank_chunk_load, f2), 0u) << version << " " << count;
             EXPECT_EQ(g_pos, version >= 2 ? 12u : 8u) << version << " " << count;
-            EXPECT_TRUE(g_banks.empty()) << version << " " << count;
+            EXPECT_TRUE(banks().empty()) << version << " " << count;
         }
     }
 }
