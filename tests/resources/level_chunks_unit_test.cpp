@@ -27,7 +27,6 @@ constexpr u32 SCRATCH = 0x09400000u;  // the tests' own texts
 // The file behind the handle.
 std::vector<u8> g_file;
 size_t g_pos = 0;
-std::vector<std::string> g_log;
 
 struct FileBuilder {
     std::vector<u8> b;
@@ -77,7 +76,6 @@ void file_skip(CpuContext& ctx, u32) {
 }
 void file_position(CpuContext& ctx, u32) { ctx.v0() = ctx.a0() == HANDLE ? (u32)g_pos : 0u; }
 size_t live_blocks() { return heap_live_blocks().size(); }
-void record(const std::string& s) { g_log.push_back(s); }
 
 
 class LevelChunksTest : public GuestFixture {
@@ -87,7 +85,6 @@ protected:
         g_file.clear();
         g_pos = 0;
         use_real_heap();  // the loaders' blocks come from the game heap
-        g_log.clear();
         register_double(entry::file_read, file_read);
         register_double(entry::file_skip, file_skip);
         register_double(entry::file_position, file_position);
@@ -480,22 +477,23 @@ TEST_F(LevelChunksTest, TextureAnimationsBuildPartsAndSubPartsByVersion) {
 }
 
 // ---- "WTHR", "TEXT" -------------------------------------------------------------------------------
-std::vector<float> g_colours;
-float g_weather_value = 0;
-void weather_reset(CpuContext&, u32) { record("weather reset"); }
-void weather_colour(CpuContext& ctx, u32) {
-    for (u32 v : {ctx.a0(), ctx.a1()})
-        for (u32 i = 0; i < 4; ++i) g_colours.push_back(rdf(v + 4 * i));
+// The weather colour as the effects keep it: red, green, blue.
+std::vector<float> weather_colour() {
+    std::vector<float> v;
+    for (u32 i = 0; i < 3; ++i) v.push_back(rdf(entry::weather_colour + 4 * i));
+    return v;
 }
-void weather_value(CpuContext& ctx, u32) { g_weather_value = ctx.getf(13); }
 
 TEST_F(LevelChunksTest, WeatherReadsItsGlobalsAndColourAndSkipsOldRecords) {
-    register_double(entry::weather_fx_reset, weather_reset);
-    register_double(entry::weather_set_colour, weather_colour);
-    register_double(entry::weather_set_level, weather_value);
-    put_float(entry::weather_colour_scale.addr, 0.5f);
+    // Channel bytes to fractions, and the effects' byte conversions.
+    put_float(entry::weather_colour_scale.addr, 1.0f / 255.0f);
+    entry::weather_to_byte.set(255.0f);
+    entry::weather_round_half.set(0.5f);
+    entry::weather_from_byte.set(1.0f / 255.0f);
+    const float k = 1.0f / 255.0f;
     for (const u32 v : {9u, 10u}) {
-        g_colours.clear();
+        guest_fill(entry::weather_colour, 0, 12);
+        entry::weather_level.set(0.0f);
         header(v, 0);
         FileBuilder f;
         if (v < 10) f.u32w(2).words({0, 0, 0, 0, 0, 0, 0, 0, 0}).words({0, 0, 0, 0, 0, 0, 0, 0, 0});
@@ -506,8 +504,8 @@ TEST_F(LevelChunksTest, WeatherReadsItsGlobalsAndColourAndSkipsOldRecords) {
         EXPECT_EQ(rdf(entry::weather_vector + 8), 3.0f);
         EXPECT_EQ(entry::weather_word_c.get(), 0x6Cu);
         EXPECT_EQ(entry::weather_word_e.get(), 0x74u);
-        EXPECT_EQ(g_colours, (std::vector<float>{32, 16, 8, 64, 32, 16, 8, 64}));
-        EXPECT_EQ(g_weather_value, 0.75f);
+        EXPECT_EQ(weather_colour(), (std::vector<float>{64.0f * k, 32.0f * k, 16.0f * k})) << "0x80402010: red in bits 16-23";
+        EXPECT_EQ(entry::weather_level.get(), 0.75f);
     }
     // An old-record count whose byte size overflows 32 bits (here to 32) is not wrapped into a
     // small skip: the skip fails and the words after the count are read as the weather.
