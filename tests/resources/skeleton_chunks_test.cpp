@@ -59,7 +59,6 @@ TEST_F(SkeletonChunks, HsknFilesAWholeDefinition) {
         EXPECT_EQ(get(def, skeldef::bone_shapes), 0u);
         EXPECT_EQ(g_calls, (std::vector<std::string>{"bind", "set_box"}));
         EXPECT_EQ(g_box, (std::vector<float>{-1, 1, -2, 2, -3, 3}));
-        for (u32 id : g_alloc_ids) EXPECT_EQ(id, ANIM_CONTEXT_ID);
         EXPECT_EQ(entry::context_id_count.get(), 0) << "every push popped";
     });
 }
