@@ -53,7 +53,6 @@ struct Payload {
 inline std::vector<u8> g_file;
 inline u32 g_pos = 0;
 inline std::vector<std::string> g_calls;      // service calls in order
-inline std::vector<float> g_box;              // the last box handed to a service
 
 inline void fake_file_read(CpuContext& ctx, u32) {
     const u32 dst = ctx.a1(), n = ctx.a2();
@@ -70,15 +69,8 @@ inline void fake_file_skip(CpuContext& ctx, u32) {
 inline void fake_file_position(CpuContext& ctx, u32) { ctx.v0() = g_pos; }
 
 inline void note(const std::string& what) { g_calls.push_back(what); }
-inline void box_from(u32 addr) {
-    g_box.clear();
-    for (u32 i = 0; i < 6; ++i) g_box.push_back(rdf(addr + 4 * i));
-}
-inline void build_bind(CpuContext&, u32) { note("bind"); }
-inline void set_box(CpuContext& ctx, u32) {
-    note("set_box");
-    box_from(ctx.a1());
-}
+// Handing a definition a bounds object releases the one it holds through the bounds box class's
+// table, whose release slot is not known yet: that hand-over is noted instead.
 inline void set_bounds_object(CpuContext& ctx, u32) { note("bounds_object " + std::to_string(rd32(ctx.a1() + 4))); }
 inline void compute_bounds(CpuContext& ctx, u32) { note("compute_bounds " + std::to_string(ctx.a1())); }
 // A bounds shape of these tests: a marker word, then one word read from the stream.
@@ -101,13 +93,10 @@ protected:
         g_file.clear();
         g_pos = 0;
         g_calls.clear();
-        g_box.clear();
         stream_test::install_stream_tables();
         register_double(entry::file_read.addr, fake_file_read);
         register_double(entry::file_skip.addr, fake_file_skip);
         register_double(entry::file_position.addr, fake_file_position);
-        register_double(entry::modeldef_build_bind_matrices.addr, build_bind);
-        register_double(entry::modeldef_set_box.addr, set_box);
         register_double(entry::modeldef_set_bounds_object.addr, set_bounds_object);
         register_double(entry::modeldef_compute_bounds.addr, compute_bounds);
         stand_in_placeholder("bounds_shape_construct", shape_construct);
