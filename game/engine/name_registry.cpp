@@ -248,6 +248,8 @@ u32 read_type(CpuContext& ctx, FileReader& in) {
 }  // namespace
 
 // ---- Lookups -----------------------------------------------------------------------------------
+u32 registry_entry_find(u32 key1, u32 key2) { return find_entry(key1, key2); }
+
 // a0 key1, a1 key2, a2 result word; v0 = 1 and the entry stored when found, else 0 and 0.
 GUEST_FUNCTION(registry_find, 0x0882E4A8) {
     const u32 e = find_entry(ctx.a0(), ctx.a1());
