@@ -123,6 +123,7 @@ struct RegistryData {
     std::vector<u32> deleted;
 };
 RegistryData* g_reg = nullptr;
+constexpr u32 GROUP_TYPE = 0xBFBE705Cu, REWARD_TYPE = 0xEF1409AFu, REWARD_PROP = 0xF8C91842u;
 class UnlockBuildTest : public UnlockGroupsTest {
 protected:
     RegistryData reg;
