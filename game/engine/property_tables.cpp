@@ -56,6 +56,9 @@ void apply(PropertyValue& d, u32 op, const PropertyValue& s) {
 }
 
 PropertyValue load_value(u32 src) { return {get(src, typed_value::type), get(src, typed_value::word)}; }
+u64 pack(const PropertyValue& v) { return (u64)v.type | (u64)v.word << 32; }
+// A value node's kind and value as the lookup's answer.
+PropertyFound found_at(u32 node) { return {(u64)get(node, typed_value::type) | (u64)get(node, typed_value::word) << 32, true}; }
 
 // A found value as the guest receives it: the value with no next node.
 void store_result(u32 result, const PropertyValue& v) {
@@ -69,39 +72,46 @@ void copy_value(u32 dst, u32 src) {
     set(dst, typed_value::word, get(src, typed_value::word));
 }
 
-// The record whose key matches in this table's bucket, or 0.
+// The record whose key matches in this table's bucket, or 0. The bucket's start and end are
+// neighbouring halfwords, read as one word.
 u32 find_raw(u32 entry_table, u32 key) {
     const HashedTable t = eight_bucket_table(entry_table);
-    const u32 k = key & 7u, array = t.array();
-    for (u32 i = t.start(k); i < t.start(k + 1); ++i) {
+    const u32 bounds = rd32(t.base + 2 * (key & 7u)), array = t.array();
+    for (u32 i = bounds & 0xFFFFu, end = bounds >> 16; i < end; ++i) {
         const u32 rec = record_at(array, i);
         if (get(rec, property_record::key) == key) return rec;
     }
     return 0;
 }
 
-bool find_from(u32 table, u32 key, u32 depth, PropertyValue& out);
+PropertyFound find_from(u32 table, u32 key, u32 depth);
 
 // Steps 3 and 4 of a lookup: a plain value is copied out, a modifier is applied to the value
 // its key has in the parent.
-bool resolve(u32 table, u32 rec, u32 depth, PropertyValue& out) {
+PropertyFound resolve(u32 table, u32 rec, u32 depth) {
     const u32 op = get(rec, property_record::op), first = get(rec, property_record::first);
-    if (op == property_record::OP_PLAIN) {
-        out = load_value(first);
-        return true;
-    }
+    if (op == property_record::OP_PLAIN) return found_at(first);
     const u32 parent = get(table, registry_entry::parent);
-    if (parent == 0 || !find_from(parent, get(rec, property_record::key), depth + 1, out)) return false;
-    apply(out, op, load_value(first));
-    return true;
+    if (parent == 0) return {};
+    PropertyFound r = find_from(parent, get(rec, property_record::key), depth + 1);
+    if (r.found) {
+        PropertyValue v = r.value();
+        apply(v, op, load_value(first));
+        r.bits = pack(v);
+    }
+    return r;
 }
 
-bool find_from(u32 table, u32 key, u32 depth, PropertyValue& out) {
+PropertyFound find_from(u32 table, u32 key, u32 depth) {
     for (;; ++depth) {
-        if (depth >= REGISTRY_MAX_DEPTH) return false;
-        if (const u32 rec = find_raw(table + registry_entry::table, key)) return resolve(table, rec, depth, out);
+        if (depth >= REGISTRY_MAX_DEPTH) return {};
+        if (const u32 rec = find_raw(table + registry_entry::table, key)) {
+            // The common plain value is read here; modifiers go through resolve.
+            if (get(rec, property_record::op) != property_record::OP_PLAIN) return resolve(table, rec, depth);
+            return found_at(get(rec, property_record::first));
+        }
         table = get(table, registry_entry::parent);
-        if (table == 0) return false;
+        if (table == 0) return {};
     }
 }
 
@@ -198,20 +208,18 @@ GUEST_FUNCTION(property_values_clear, 0x0882D498) { values_clear(ctx, ctx.a0());
 // Looks the key up with inheritance; on success v0 is 1 and the value sits in the record at a2.
 GUEST_FUNCTION(table_find, 0x0882D544) {
     const u32 result = ctx.a2();
-    PropertyValue v;
-    const bool found = property_find(ctx.a0(), ctx.a1(), v);
-    if (found) store_result(result, v);
-    ctx.v0() = found ? 1u : 0u;
+    const PropertyFound r = property_find(ctx.a0(), ctx.a1());
+    if (r.found) store_result(result, r.value());
+    ctx.v0() = r.found ? 1u : 0u;
 }
 
 // a0 table, a1 index, a2 result record: the index-th record of the array, resolved.
 GUEST_FUNCTION(table_get_at, 0x0882D670) {
     const u32 table = ctx.a0(), index = ctx.a1();
     const HashedTable t = eight_bucket_table(table + registry_entry::table);
-    PropertyValue v;
-    const bool found = index < t.count() && resolve(table, record_at(t.array(), index), 0, v);
-    if (found) store_result(ctx.a2(), v);
-    ctx.v0() = found ? 1u : 0u;
+    const PropertyFound r = index < t.count() ? resolve(table, record_at(t.array(), index), 0) : PropertyFound{};
+    if (r.found) store_result(ctx.a2(), r.value());
+    ctx.v0() = r.found ? 1u : 0u;
 }
 
 // a0 table, a1 index; v0 = the record, 0 when index >= count.
@@ -248,13 +256,13 @@ GUEST_FUNCTION(table_visit_numbered_names, 0x0882E0D8) {
         gcall<entry::text_printf>(ctx, name, u32{entry::numbered_name_format}, NAME_BUFFER, 1u, p, q, i + 1);
         const u32 hash = gcall<entry::hash_path>(ctx, name);
         guest_fill(result, 0, value_node::size);
-        PropertyValue v;
-        if (!find_from(table, hash, 0, v)) {
+        const PropertyFound r = find_from(table, hash, 0);
+        if (!r.found) {
             gcall_virtual(ctx, visitor, 0x10_vb, 1u);
             ctx.v0() = i;
             return;
         }
-        store_result(result, v);
+        store_result(result, r.value());
         if (gcall_virtual(ctx, visitor, 0xC_vb, i, name, result) == 0) {
             gcall_virtual(ctx, visitor, 0x10_vb, 0u);
             ctx.v0() = i;
@@ -316,7 +324,7 @@ GUEST_STATIC_INIT(value_pool_static, 0x0882E1FC, 0x0882E2BC, 0x0882E2DC) {
 }
 
 // ---- Host-side lookup ---------------------------------------------------------------------------
-bool property_find(u32 table, u32 key, PropertyValue& out) { return find_from(table, key, 0, out); }
+PropertyFound property_find(u32 table, u32 key) { return find_from(table, key, 0); }
 
 // ---- Shared with the registry loader -----------------------------------------------------------
 // Copies record `src` into `dst` with its own value list (the destination's old values go).

@@ -14,8 +14,8 @@ namespace {
 // are never converted).
 u32 typed_word(u32 table, u32 hash, u32 kind, u32 fallback) {
     if (hash == 0 || table == 0) return fallback;
-    PropertyValue v;
-    return property_find(table, hash, v) && v.type == kind ? v.word : fallback;
+    const PropertyFound r = property_find(table, hash);
+    return r.found && r.type() == kind ? r.word() : fallback;
 }
 
 // Far more category keys than the game's list holds: only a list without its zero key gets here.
