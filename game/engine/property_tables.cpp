@@ -23,36 +23,48 @@ i32 round_value(float x) {
     return f32_to_i32(x > 0.0f ? x + half : x - half);
 }
 
-void apply(u32 dst, u32 op, u32 operand) {
-    const u32 dt = get(dst, typed_value::type), st = get(operand, typed_value::type);
+// The modifier arithmetic on a value held on the host; the guest entry loads and stores around it.
+void apply(PropertyValue& d, u32 op, const PropertyValue& s) {
     using namespace typed_value;
-    const bool di = dt == INT, df = dt == FLOAT, si = st == INT, sf = st == FLOAT;
-    const i32 dv = (i32)get(dst, word), sv = (i32)get(operand, word);
-    const float dr = get(dst, real), sr = get(operand, real);
+    const bool di = d.type == INT, df = d.type == FLOAT, si = s.type == INT, sf = s.type == FLOAT;
+    const i32 dv = (i32)d.word, sv = (i32)s.word;
+    const float dr = u2f(d.word), sr = u2f(s.word);
     switch (op) {
     case property_record::OP_MUL:
-        if (di && si) set(dst, word, (u32)guest_mul_i32(dv, sv));
-        else if (di && sf) set(dst, word, (u32)round_value(sr * i32_to_f32(dv)));
-        else if (df && si) set(dst, real, dr * i32_to_f32(sv));
-        else if (df && sf) set(dst, real, dr * sr);
+        if (di && si) d.word = (u32)guest_mul_i32(dv, sv);
+        else if (di && sf) d.word = (u32)round_value(sr * i32_to_f32(dv));
+        else if (df && si) d.word = f2u(dr * i32_to_f32(sv));
+        else if (df && sf) d.word = f2u(dr * sr);
         break;
     case property_record::OP_ADD:
-        if (di && si) set(dst, word, (u32)guest_add_i32(dv, sv));
-        else if (di && sf) set(dst, word, (u32)round_value(sr + i32_to_f32(dv)));
-        else if (df && si) set(dst, real, dr + i32_to_f32(sv));
-        else if (df && sf) set(dst, real, dr + sr);
+        if (di && si) d.word = (u32)guest_add_i32(dv, sv);
+        else if (di && sf) d.word = (u32)round_value(sr + i32_to_f32(dv));
+        else if (df && si) d.word = f2u(dr + i32_to_f32(sv));
+        else if (df && sf) d.word = f2u(dr + sr);
         break;
     case property_record::OP_SET:
-        if (di && si) set(dst, word, (u32)sv);
-        else if (di && sf) set(dst, word, (u32)round_value(sr));
-        else if (df && si) set(dst, real, i32_to_f32(sv));
-        else if (df && sf) set(dst, real, sr);
-        else if (dt == BOOL && st == BOOL) set(dst, flag, get(operand, flag));
-        else if (dt == REF && st == REF) set(dst, word, get(operand, word));
+        if (di && si) d.word = (u32)sv;
+        else if (di && sf) d.word = (u32)round_value(sr);
+        else if (df && si) d.word = f2u(i32_to_f32(sv));
+        else if (df && sf) d.word = s.word;
+        else if (d.type == BOOL && s.type == BOOL) d.word = (d.word & ~0xFFu) | (s.word & 0xFFu);  // the flag byte only
+        else if (d.type == REF && s.type == REF) d.word = s.word;
         break;
     default:
         break;
     }
+}
+
+PropertyValue load_value(u32 src) { return {get(src, typed_value::type), get(src, typed_value::word)}; }
+u64 pack(const PropertyValue& v) { return (u64)v.type | (u64)v.word << 32; }
+// A value node's kind and value as the lookup's answer.
+PropertyFound found_at(u32 node) { return {(u64)get(node, typed_value::type) | (u64)get(node, typed_value::word) << 32, true}; }
+
+// A found value as the guest receives it: the value with no next node.
+void store_result(u32 result, const PropertyValue& v) {
+    set(result, typed_value::type, v.type);
+    set(result, typed_value::word, v.word);
+    set(result, value_node::next, 0u);
 }
 
 void copy_value(u32 dst, u32 src) {
@@ -60,40 +72,46 @@ void copy_value(u32 dst, u32 src) {
     set(dst, typed_value::word, get(src, typed_value::word));
 }
 
-// The record whose key matches in this table's bucket, or 0.
+// The record whose key matches in this table's bucket, or 0. The bucket's start and end are
+// neighbouring halfwords, read as one word.
 u32 find_raw(u32 entry_table, u32 key) {
     const HashedTable t = eight_bucket_table(entry_table);
-    const u32 k = key & 7u, array = t.array();
-    for (u32 i = t.start(k); i < t.start(k + 1); ++i) {
+    const u32 bounds = rd32(t.base + 2 * (key & 7u)), array = t.array();
+    for (u32 i = bounds & 0xFFFFu, end = bounds >> 16; i < end; ++i) {
         const u32 rec = record_at(array, i);
         if (get(rec, property_record::key) == key) return rec;
     }
     return 0;
 }
 
-bool find_from(u32 table, u32 key, u32 result, u32 depth);
+PropertyFound find_from(u32 table, u32 key, u32 depth);
 
 // Steps 3 and 4 of a lookup: a plain value is copied out, a modifier is applied to the value
 // its key has in the parent.
-bool resolve(u32 table, u32 rec, u32 result, u32 depth) {
+PropertyFound resolve(u32 table, u32 rec, u32 depth) {
     const u32 op = get(rec, property_record::op), first = get(rec, property_record::first);
-    if (op == property_record::OP_PLAIN) {
-        copy_value(result, first);
-        set(result, value_node::next, 0u);
-        return true;
-    }
+    if (op == property_record::OP_PLAIN) return found_at(first);
     const u32 parent = get(table, registry_entry::parent);
-    if (parent == 0 || !find_from(parent, get(rec, property_record::key), result, depth + 1)) return false;
-    apply(result, op, first);
-    return true;
+    if (parent == 0) return {};
+    PropertyFound r = find_from(parent, get(rec, property_record::key), depth + 1);
+    if (r.found) {
+        PropertyValue v = r.value();
+        apply(v, op, load_value(first));
+        r.bits = pack(v);
+    }
+    return r;
 }
 
-bool find_from(u32 table, u32 key, u32 result, u32 depth) {
+PropertyFound find_from(u32 table, u32 key, u32 depth) {
     for (;; ++depth) {
-        if (depth >= REGISTRY_MAX_DEPTH) return false;
-        if (const u32 rec = find_raw(table + registry_entry::table, key)) return resolve(table, rec, result, depth);
+        if (depth >= REGISTRY_MAX_DEPTH) return {};
+        if (const u32 rec = find_raw(table + registry_entry::table, key)) {
+            // The common plain value is read here; modifiers go through resolve.
+            if (get(rec, property_record::op) != property_record::OP_PLAIN) return resolve(table, rec, depth);
+            return found_at(get(rec, property_record::first));
+        }
         table = get(table, registry_entry::parent);
-        if (table == 0) return false;
+        if (table == 0) return {};
     }
 }
 
@@ -151,7 +169,13 @@ GUEST_FUNCTION(typed_value_set_ref, 0x0882D170) {
 // a0 destination, a1 source.
 GUEST_FUNCTION(typed_value_copy, 0x0882D180) { copy_value(ctx.a0(), ctx.a1()); }
 // a0 destination, a1 op, a2 operand: see apply; unknown pairs leave the destination alone.
-GUEST_FUNCTION(typed_value_apply, 0x0882D194) { apply(ctx.a0(), ctx.a1(), ctx.a2()); }
+GUEST_FUNCTION(typed_value_apply, 0x0882D194) {
+    const u32 dst = ctx.a0();
+    PropertyValue d = load_value(dst);
+    const u32 before = d.word;
+    apply(d, ctx.a1(), load_value(ctx.a2()));
+    if (d.word != before) set(dst, typed_value::word, d.word);
+}
 
 // ---- Value lists -------------------------------------------------------------------------------
 // a0 record, a1 n: the node n steps from the first (the caller keeps n below the count).
@@ -182,13 +206,20 @@ GUEST_FUNCTION(property_values_clear, 0x0882D498) { values_clear(ctx, ctx.a0());
 
 // ---- Lookups -----------------------------------------------------------------------------------
 // Looks the key up with inheritance; on success v0 is 1 and the value sits in the record at a2.
-GUEST_FUNCTION(table_find, 0x0882D544) { ctx.v0() = find_from(ctx.a0(), ctx.a1(), ctx.a2(), 0) ? 1u : 0u; }
+GUEST_FUNCTION(table_find, 0x0882D544) {
+    const u32 result = ctx.a2();
+    const PropertyFound r = property_find(ctx.a0(), ctx.a1());
+    if (r.found) store_result(result, r.value());
+    ctx.v0() = r.found ? 1u : 0u;
+}
 
 // a0 table, a1 index, a2 result record: the index-th record of the array, resolved.
 GUEST_FUNCTION(table_get_at, 0x0882D670) {
     const u32 table = ctx.a0(), index = ctx.a1();
     const HashedTable t = eight_bucket_table(table + registry_entry::table);
-    ctx.v0() = index < t.count() && resolve(table, record_at(t.array(), index), ctx.a2(), 0) ? 1u : 0u;
+    const PropertyFound r = index < t.count() ? resolve(table, record_at(t.array(), index), 0) : PropertyFound{};
+    if (r.found) store_result(ctx.a2(), r.value());
+    ctx.v0() = r.found ? 1u : 0u;
 }
 
 // a0 table, a1 index; v0 = the record, 0 when index >= count.
@@ -225,11 +256,13 @@ GUEST_FUNCTION(table_visit_numbered_names, 0x0882E0D8) {
         gcall<entry::text_printf>(ctx, name, u32{entry::numbered_name_format}, NAME_BUFFER, 1u, p, q, i + 1);
         const u32 hash = gcall<entry::hash_path>(ctx, name);
         guest_fill(result, 0, value_node::size);
-        if (!find_from(table, hash, result, 0)) {
+        const PropertyFound r = find_from(table, hash, 0);
+        if (!r.found) {
             gcall_virtual(ctx, visitor, 0x10_vb, 1u);
             ctx.v0() = i;
             return;
         }
+        store_result(result, r.value());
         if (gcall_virtual(ctx, visitor, 0xC_vb, i, name, result) == 0) {
             gcall_virtual(ctx, visitor, 0x10_vb, 0u);
             ctx.v0() = i;
@@ -289,6 +322,9 @@ GUEST_STATIC_INIT(value_pool_static, 0x0882E1FC, 0x0882E2BC, 0x0882E2DC) {
         drop_chunks(ctx, pool);
     }
 }
+
+// ---- Host-side lookup ---------------------------------------------------------------------------
+PropertyFound property_find(u32 table, u32 key) { return find_from(table, key, 0); }
 
 // ---- Shared with the registry loader -----------------------------------------------------------
 // Copies record `src` into `dst` with its own value list (the destination's old values go).

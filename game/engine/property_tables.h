@@ -77,6 +77,27 @@ constexpr u32 REGISTRY_MAX_DEPTH = 64;
 // Largest type, entry, property and value count a registry file may announce.
 constexpr u32 REGISTRY_MAX_COUNT = 0xFFFF;
 
+// A property value held on the host: its kind and its word (a float's bits, a boolean's byte in
+// the low eight bits).
+struct PropertyValue {
+    u32 type = 0;
+    u32 word = 0;
+};
+// A lookup's answer, returned in registers: whether the key was found and its value, kept as
+// one word pair (kind low, value high) so that no part of it goes through memory on the way.
+struct PropertyFound {
+    u64 bits = 0;
+    bool found = false;
+    u32 type() const { return (u32)bits; }
+    u32 word() const { return (u32)(bits >> 32); }
+    PropertyValue value() const { return {type(), word()}; }
+};
+// The lookup of table_find without a guest result record: the key in the registry entry `table`,
+// through its base entries, with the modifiers on the way applied. No guest memory is written.
+PropertyFound property_find(u32 table, u32 key);
+// The registry entry (key1, key2), or 0: the search of registry_find without its result word.
+u32 registry_entry_find(u32 key1, u32 key2);
+
 // Helpers of the property tables that the registry loader shares (game/engine/property_tables.cpp).
 void property_record_construct(CpuContext& ctx, u32 rec);
 void property_record_copy(CpuContext& ctx, u32 dst, u32 src);

@@ -8,52 +8,31 @@
 #include "game/gameplay/gameplay.h"
 
 namespace {
-// The lookup result lives on the guest stack: table_find writes it there.
-struct Lookup {
-    bool found = false;
-    u32 type = 0;
-    u32 word = 0;
-};
-
 // A zero hash never names a property, not even an entry stored under hash 0; a null table holds
-// nothing. Both are answered before the table is touched.
-Lookup lookup(CpuContext& ctx, u32 table, u32 hash) {
-    Lookup r;
-    if (hash == 0 || table == 0) return r;
-    GuestFrame frame(ctx, value_node::size);
-    const u32 res = frame.at(0);
-    // Cleared word by word: a fill call costs more than the lookup's own work here.
-    set(res, typed_value::type, 0u);
-    set(res, typed_value::word, 0u);
-    set(res, value_node::next, 0u);
-    r.found = gcall<entry::table_find>(ctx, table, hash, res) != 0;
-    r.type = get(res, typed_value::type);
-    r.word = get(res, typed_value::word);
-    return r;
-}
-
-// The stored word when the property exists with the wanted kind; the caller's default otherwise
-// (values of another kind are never converted).
-u32 typed_word(CpuContext& ctx, u32 table, u32 hash, u32 kind, u32 fallback) {
-    const Lookup r = lookup(ctx, table, hash);
-    return r.found && r.type == kind ? r.word : fallback;
+// nothing. Both are answered before the table is touched. The stored word comes back when the
+// property exists with the wanted kind, the caller's default otherwise (values of another kind
+// are never converted).
+u32 typed_word(u32 table, u32 hash, u32 kind, u32 fallback) {
+    if (hash == 0 || table == 0) return fallback;
+    const PropertyFound r = property_find(table, hash);
+    return r.found && r.type() == kind ? r.word() : fallback;
 }
 
 // Far more category keys than the game's list holds: only a list without its zero key gets here.
 constexpr u32 CATEGORY_KEYS_LIMIT = 0x10000;
 }  // namespace
 
-u32 param_int(CpuContext& ctx, u32 table, u32 hash, u32 fallback) {
-    return typed_word(ctx, table, hash, typed_value::INT, fallback);
+u32 param_int(CpuContext&, u32 table, u32 hash, u32 fallback) {
+    return typed_word(table, hash, typed_value::INT, fallback);
 }
-float param_float(CpuContext& ctx, u32 table, u32 hash, float fallback) {
-    return u2f(typed_word(ctx, table, hash, typed_value::FLOAT, f2u(fallback)));
+float param_float(CpuContext&, u32 table, u32 hash, float fallback) {
+    return u2f(typed_word(table, hash, typed_value::FLOAT, f2u(fallback)));
 }
-u32 param_ref(CpuContext& ctx, u32 table, u32 hash, u32 fallback) {
-    return typed_word(ctx, table, hash, typed_value::REF, fallback);
+u32 param_ref(CpuContext&, u32 table, u32 hash, u32 fallback) {
+    return typed_word(table, hash, typed_value::REF, fallback);
 }
-u32 param_bool(CpuContext& ctx, u32 table, u32 hash, u32 fallback) {
-    return typed_word(ctx, table, hash, typed_value::BOOL, fallback & 0xFFu) & 0xFFu;
+u32 param_bool(CpuContext&, u32 table, u32 hash, u32 fallback) {
+    return typed_word(table, hash, typed_value::BOOL, fallback & 0xFFu) & 0xFFu;
 }
 
 // a0 table, a1 name hash, f12 default; f0 the float property or the default.

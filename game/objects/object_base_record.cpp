@@ -4,8 +4,10 @@
 // registry.
 #include <algorithm>
 #include "game/objects/entries.h"
+#include "game/engine/property_tables.h"
 #include "game/engine/streams.h"
 #include "game/libcxx/cxx_new.h"
+#include "game/objects/definition_ref.h"
 #include "game/objects/objects.h"
 
 namespace {
@@ -205,19 +207,13 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(object_links_read_at) {
     wr32(cursor, p);
 }
 
-// a0 root; v0 = its definition entry in the name registry, or 0.
-GUEST_FUNCTION(ref_resolve, 0x08899D28) {
-    const u32 root = ctx.a0();
+u32 ref_definition(u32 root) {
     const u32 name = get(root, oroot::ref_name), category = get(root, oroot::ref_category);
-    if (name == 0 || category == 0) {
-        ctx.v0() = 0;
-        return;
-    }
-    GuestFrame frame(ctx, 4);
-    wr32(frame.at(0), 0);
-    gcall<entry::registry_find>(ctx, category, name, frame.at(0));
-    ctx.v0() = rd32(frame.at(0));
+    return name == 0 || category == 0 ? 0u : registry_entry_find(category, name);
 }
+
+// a0 root; v0 = its definition entry in the name registry, or 0.
+GUEST_FUNCTION(ref_resolve, 0x08899D28) { ctx.v0() = ref_definition(ctx.a0()); }
 
 // a0 root: hands the found definition to the object; nothing happens without one.
 GUEST_FUNCTION(ref_resolve_call, 0x08899CE8) {

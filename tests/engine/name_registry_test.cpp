@@ -6,6 +6,7 @@
 #include "game/engine/name_hashes.h"
 #include "game/engine/property_tables.h"
 #include "game/frontend/entries.h"
+#include "game/gameplay/entries.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/engine/stream_fixture.h"
 
@@ -253,6 +254,31 @@ TEST_F(NameRegistry, ModifiersCombineByKind) {
             EXPECT_EQ(rd32(dst), c.type) << c.op << " " << c.dtype << " " << c.stype;
             EXPECT_EQ(c.type == 2 ? rd32(dst + 4) & 0xFF : rd32(dst + 4), c.word) << c.op << " " << c.dtype << " " << c.stype;
         }
+    });
+}
+
+// The typed getters and table_find give the same inherited, modified values; a lookup writes its
+// result record only when it finds the key (kind, value and a zero next word).
+TEST_F(NameRegistry, TypedGettersAgreeWithTheLookupAndAMissWritesNothing) {
+    run([](CpuContext& ctx) {
+        start(ctx);
+        load(ctx, sample_file());
+        const u32 y = find(ctx, TYPE, Y), z = find(ctx, TYPE, Z);
+        ASSERT_NE(z, 0u);
+        guest_fill(RESULT, 0xEE, 12);
+        EXPECT_EQ(gcall<entry::table_find>(ctx, z, K_FLOAT, RESULT), 1u);
+        EXPECT_EQ(rd32(RESULT), typed_value::FLOAT);
+        EXPECT_EQ(rdf(RESULT + 4), 5.0f);  // X's 2.0 plus Z's 3
+        EXPECT_EQ(rd32(RESULT + 8), 0u);
+        EXPECT_EQ(gcall_f<entry::param_get_float>(ctx, z, K_FLOAT, 9.0f), 5.0f);
+        EXPECT_EQ(gcall<entry::param_get_word>(ctx, y, K_INT, 7u), 15u);  // X's 10 times Y's 1.5
+        EXPECT_EQ(gcall_f<entry::param_get_float>(ctx, y, K_INT, 9.0f), 9.0f) << "another kind gives the default";
+        EXPECT_EQ(gcall<entry::param_get_ref>(ctx, z, K_REF, 1u), 0xABCDu);
+        EXPECT_EQ(gcall<entry::param_get_ref>(ctx, z, 0u, 1u), 1u) << "hash 0 names nothing";
+        guest_fill(RESULT, 0xEE, 12);
+        EXPECT_EQ(gcall<entry::table_find>(ctx, z, 0x12345u, RESULT), 0u);
+        EXPECT_EQ(gcall<entry::param_get_int>(ctx, z, 0x12345u, 4u), 4u);
+        for (u32 off = 0; off < 12; off += 4) EXPECT_EQ(rd32(RESULT + off), 0xEEEEEEEEu) << off;
     });
 }
 

@@ -12,6 +12,7 @@
 #include "game/libcxx/cxx_new.h"
 #include "game/objects/registry/entries.h"
 #include "tests/engine/format_tables.h"
+#include "tests/flow/registry_file.h"
 #include "tests/support/guest_fixture.h"
 
 namespace flow_content_catalogue_test {
@@ -29,15 +30,18 @@ protected:
         ctx.a0() = 1;
         ctx.a1() = 0xFFFF;
         cfg_static_init_fini(ctx, 0);
+        put_prefixes();
+        put_string(entry::content_copy_format, "%s");
+        put_string(entry::content_extension, ".map");
+        const char* codes[6] = {"aa", "bb", "cc", "dd", "ee", "ff"};
+        for (u32 i = 0; i < 6; ++i) put_string(entry::mode_bit_codes + 4 * i, codes[i]);
+    }
+    void put_prefixes() {
         const char* prefixes[4] = {"lvl", "mp", "co", "hub"};
         for (u32 k = 1; k <= 4; ++k) {
             put_string(TEXTS + 16 * k, prefixes[k - 1]);
             put_word(entry::content_prefix_table + 4 * k, TEXTS + 16 * k);
         }
-        put_string(entry::content_copy_format, "%s");
-        put_string(entry::content_extension, ".map");
-        const char* codes[6] = {"aa", "bb", "cc", "dd", "ee", "ff"};
-        for (u32 i = 0; i < 6; ++i) put_string(entry::mode_bit_codes + 4 * i, codes[i]);
     }
     u32 kind_of(const std::string& path) {
         put_string(TEXTS + 0x100, path);
@@ -119,26 +123,28 @@ TEST_F(ContentCatalogueTest, ModeBitCodesIgnoreCase) {
 }
 
 TEST_F(ContentCatalogueTest, DefinitionSuppliesTitleAndSlotMasks) {
+    // The folder's definition, loaded into the real registry: its title reference and the masks
+    // of slots 0 and 3 (slots 1 and 2 have no property and keep 0).
     for (u32 i = 0; i < 4; ++i) put_word(entry::cfg_slot_name_hashes + 4 * i, 0x100 + i);
-    register_double(entry::registry_find, [](CpuContext& c, u32) {
-        const bool ok = c.a0() == 0x06219B84u;
-        wr32(c.a2(), ok ? 0x09200000u : 0u);
-        c.v0() = ok ? 1u : 0u;
-    });
-    register_double(entry::param_get_ref, [](CpuContext& c, u32) { c.v0() = c.a1() == 0x00337A8Bu ? 0x77u : c.a2(); });
-    register_double(entry::table_find, [](CpuContext& c, u32) {
-        c.v0() = c.a1() == 0x103 || c.a1() == 0x100 ? 1u : 0u;
-        if (c.v0()) wr32(c.a2() + 4, c.a1() == 0x103 ? 0x10u : 0x4u);
-    });
+    put_string(TEXTS + 0x500, "fort");
+    const u32 key = gcall<entry::hash_path>(ctx, TEXTS + 0x500);
+    constexpr u32 DEFINITION_TYPE = 0x06219B84u;
+    flow_registry::RegistryFile f;
+    f.start(1).type(DEFINITION_TYPE, 1).entry(key, 3).ref_prop(0x00337A8Bu, 0x77u, 0).int_prop(0x103, 0x10u).int_prop(0x100, 0x4u);
+    flow_registry::load(ctx, f);
+    put_prefixes();  // the loader's stream record lies over them
+    const u32 def = flow_registry::find(ctx, DEFINITION_TYPE, key);
+    ASSERT_NE(def, 0u);
     add_file("fort", "fortbb.map", 2);
     const u32 r = record_of("fort");
     ASSERT_NE(r, 0u);
-    EXPECT_EQ(rd32(r + 8), 0x09200000u);
+    EXPECT_EQ(rd32(r + 8), def);
     EXPECT_EQ(rd32(r + 36), 0x77u);
     EXPECT_EQ(rd32(r + 40), 0x4u);
     EXPECT_EQ(rd32(r + 44), 0u);
     EXPECT_EQ(rd32(r + 52), 0x10u);
-    EXPECT_EQ(rd32(r + 32), rd32(r - 4));  // the key is the tag's hash
+    EXPECT_EQ(rd32(r + 32), key);  // the key is the tag's hash
+    EXPECT_EQ(rd32(r + 32), rd32(r - 4));
 }
 
 TEST_F(ContentCatalogueTest, ModeBitNamesAndSlotNameHashes) {

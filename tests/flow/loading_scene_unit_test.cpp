@@ -28,6 +28,7 @@
 #include "game/text/entries.h"
 #include "tests/gameobjects/model/handler_tree_doubles.h"
 #include "tests/engine/format_tables.h"
+#include "tests/flow/registry_file.h"
 #include "tests/support/guest_fixture.h"
 
 namespace flow_loading_scene_unit_test {
@@ -39,7 +40,6 @@ constexpr u32 DEF = 0x09000800u;
 constexpr u32 BUCKETS = 0x09000900u;
 constexpr u32 NODE = 0x09000A00u;
 constexpr u32 MODEL = 0x09000B00u;
-constexpr u32 PROPS = 0x09000C00u;
 // The scene's actors (a sequence node's): their records, names and array; every one is a camera
 // (the actor classes are not built: their is-camera question is a double).
 constexpr u32 ACTORS = 0x09003000u, ACTOR_STRIDE = 0xC0u, ACTOR_NAMES = 0x09002000u, ACTOR_LIST = 0x09002800u, ACTOR_VT = 0x09002C00u;
@@ -48,8 +48,8 @@ constexpr u32 REGISTRY = 0x09000E00u, REGISTRY_NODE = 0x09000E40u;  // the curre
 constexpr u32 SLOT_DRAW = 0x09F80000u;
 
 std::vector<std::string> g_trace;
-std::map<u32, u32> g_present;    // name hash the property table holds -> the actor name hash it gives
-std::map<u32, u32> g_params;     // property hash -> value for the typed getters
+std::map<u32, u32> g_present;    // variant name hash the definition holds -> the actor name hash it gives
+std::map<u32, u32> g_params;     // further properties of the definition: hash -> value
 std::vector<std::pair<u32, u32>> g_effects;  // (attach point, effect) of scene_effect_add
 u32 g_draw_arg = 0;
 
@@ -68,25 +68,31 @@ protected:
         put_word(DEF + 32, 0x05D04860u);
         put_word(DEF + 36, 0x77u);
         put_float(DEF + 40, 0.5f);
-        register_double(entry::registry_find.addr, [](CpuContext& c, u32) { c.v0() = PROPS; });
+        use_real_heap();
         format_tables::put();  // variant names are made by the real formatter
-        register_double(entry::table_find.addr, [](CpuContext& c, u32) {
-            if (!g_present.count(c.a1())) return void(c.v0() = 0);
-            wr32(c.a2() + 4, g_present[c.a1()]);  // the child name hash it names
-            c.v0() = 1;
-        });
         register_double(IS_CAMERA, [](CpuContext& c, u32) { c.v0() = 1; });
         put_word(ACTOR_VT + 0x38, IS_CAMERA);
-        auto getter = [](CpuContext& c, u32) { c.v0() = g_params.count(c.a1()) ? g_params[c.a1()] : c.a2(); };
-        register_double(entry::param_get_ref.addr, getter);
-        register_double(entry::param_get_word.addr, getter);
-        register_double(entry::param_get_bool.addr, getter);
         register_double(entry::scene_effect_add.addr, [](CpuContext& c, u32) { g_effects.push_back({c.a1(), c.a2()}); });
         put_string(entry::scene_variant_format_a, "a%d");
         put_string(entry::scene_variant_format_b, "b%d");
         entry::scene_effect_fallback.set(10.0f);
         entry::scene_effect_limit_a.set(1.0f);
         entry::scene_effect_limit_b.set(0.25f);
+    }
+    // The scene's definition (its type and key 0x77) in the real registry, with the variant names
+    // of g_present and the properties of g_params: the point count an integer, the conditional
+    // flag a boolean, the rest references.
+    void load_definition() {
+        flow_registry::RegistryFile f;
+        f.start(1).type(0x05D04860u, 1).entry(0x77u, (u32)(g_present.size() + g_params.size()));
+        for (const auto& [hash, value] : g_present) f.int_prop(hash, value);
+        for (const auto& [hash, value] : g_params) {
+            if (hash == 0x659B700Du) f.int_prop(hash, value);
+            else if (hash == 0x8719383Eu) f.bool_prop(hash, value != 0);
+            else f.ref_prop(hash, value, 0);
+        }
+        flow_registry::load(ctx, f);
+        ASSERT_NE(flow_registry::find(ctx, 0x05D04860u, 0x77u), 0u);
     }
     u32 hash_of(const std::string& s) {
         put_string(0x09001000u, s);
@@ -119,6 +125,7 @@ TEST_F(LoadingSceneTest, OnlyCompleteVariantsArePicked) {
             put_word(ACTOR_LIST + 4 * i, actor);
             g_present[hash_of(c.names[i])] = hash_of("c_" + c.names[i]);
         }
+        load_definition();  // its stream record lies where the scene's words go: first
         put_word(SCENE + 28, (u32)c.names.size());
         put_word(SCENE + 32, ACTOR_LIST);
         wr8(SCENE + 156, 1);  // playing: a camera may become the active one
@@ -166,6 +173,7 @@ TEST_F(LoadingSceneTest, AttachPointsAndConditionalEffects) {
         g_params = {{0x659B700Du, c.count}, {0x23CD77C0u, 0xE0}, {0x8719383Eu, c.conditional ? 1u : 0u},
                     {0x392D4E69u, 0xA1}, {0xF3ABBD73u, 0xA2}, {0x05FC89F0u, 0xB1}, {0xCD5E874Cu, 0xB2}};
         put_word(BUCKETS, c.empty_table ? 0u : NODE);
+        load_definition();
         call(scene_effects_attach, entry::scene_effects_attach, {MODEL});
         EXPECT_EQ(g_effects, c.effects);
     }

@@ -12,6 +12,7 @@
 #include "game/libcxx/cxx_new.h"
 #include "game/math/entries.h"
 #include "game/engine/entries.h"
+#include "tests/flow/registry_file.h"
 #include "tests/support/guest_fixture.h"
 
 namespace flow_unlock_groups_unit_test {
@@ -111,21 +112,21 @@ TEST_F(UnlockGroupsTest, ProgressTreeIsZeroedAtStartAndFreedAtEnd) {
     EXPECT_EQ(rd32(t + 20), 0u);
 }
 
-// A small stand-in registry: definitions are plain numbers, a property name hashes to its text
-// address, and each group definition lists the keys of its numbered tier entries.
-struct FakeRegistry {
-    std::map<std::pair<u32, u32>, u32> defs;   // (type, key) -> definition
-    std::map<std::pair<u32, u32>, u32> props;  // (definition, property hash) -> value
-    std::vector<u32> groups;                   // derived group definitions by index (0 = absent)
-    std::map<u32, std::vector<u32>> tiers;     // group definition -> numbered entry values
+// The definitions the build reads, loaded into the real registry before it runs: a property name
+// hashes to its text address, each group definition lists the keys of its numbered tier entries.
+struct RegistryData {
+    std::map<std::pair<u32, u32>, std::vector<std::pair<u32, u32>>> defs;  // (type, key) -> integer properties
+    std::vector<u32> group_keys;               // derived group definitions by index (0 = absent)
+    std::map<u32, std::vector<u32>> tiers;     // group key -> numbered entry values
+    std::vector<u32> groups;                   // the group definitions as loaded (0 = absent)
+    std::map<u32, std::vector<u32>> tiers_of;  // loaded group definition -> numbered entry values
     std::vector<u32> deleted;
 };
-FakeRegistry* g_reg = nullptr;
+RegistryData* g_reg = nullptr;
 constexpr u32 GROUP_TYPE = 0xBFBE705Cu, REWARD_TYPE = 0xEF1409AFu, REWARD_PROP = 0xF8C91842u;
-
 class UnlockBuildTest : public UnlockGroupsTest {
 protected:
-    FakeRegistry reg;
+    RegistryData reg;
     void SetUp() override {
         UnlockGroupsTest::SetUp();
         g_reg = &reg;
@@ -135,20 +136,10 @@ protected:
             EXPECT_EQ(c.a2(), 1u);
             c.v0() = c.a3() < g_reg->groups.size() ? g_reg->groups[c.a3()] : 0u;
         });
-        register_double(entry::registry_find, [](CpuContext& c, u32) {
-            const auto it = g_reg->defs.find({c.a0(), c.a1()});
-            c.v0() = it != g_reg->defs.end() ? 1u : 0u;
-            if (it != g_reg->defs.end()) wr32(c.a2(), it->second);
-        });
-        register_double(entry::table_find, [](CpuContext& c, u32) {
-            const auto it = g_reg->props.find({c.a0(), c.a1()});
-            c.v0() = it != g_reg->props.end() ? 1u : 0u;
-            if (it != g_reg->props.end()) wr32(c.a2() + 4, it->second);
-        });
         // The numbered walk: hands entries over until one is missing or the visitor says stop.
         register_double(entry::table_visit_numbered_names, [](CpuContext& c, u32) {
             const u32 def = c.a0(), v = c.a3();
-            const std::vector<u32> list = g_reg->tiers[def];
+            const std::vector<u32> list = g_reg->tiers_of[def];
             u32 i = 0;
             for (; i < list.size(); ++i) {
                 const u32 rec = 0x09300000u;
@@ -170,11 +161,33 @@ protected:
         UnlockGroupsTest::TearDown();
     }
     void tier(u32 key, i32 first, i32 second, u32 reward_key) {
-        const u32 def = 0x7000u + key;
-        reg.defs[{GROUP_TYPE, key}] = def;
-        reg.props[{def, entry::unlock_tier_prop_first}] = (u32)first;
-        reg.props[{def, entry::unlock_tier_prop_second}] = (u32)second;
-        if (reward_key != 0) reg.props[{def, entry::unlock_tier_prop_reward}] = reward_key;
+        auto& props = reg.defs[{GROUP_TYPE, key}];
+        props = {{entry::unlock_tier_prop_first, (u32)first}, {entry::unlock_tier_prop_second, (u32)second}};
+        if (reward_key != 0) props.push_back({entry::unlock_tier_prop_reward, reward_key});
+    }
+    // Writes every definition into a registry file, loads it and finds the groups' entries.
+    void load_registry() {
+        for (const u32 k : reg.group_keys)
+            if (k != 0) reg.defs[{GROUP_TYPE, k}];
+        std::map<u32, std::vector<std::pair<u32, const std::vector<std::pair<u32, u32>>*>>> types;
+        for (const auto& [tk, props] : reg.defs) types[tk.first].push_back({tk.second, &props});
+        flow_registry::RegistryFile f;
+        f.start((u32)types.size());
+        for (const auto& [type, entries] : types) {
+            f.type(type, (u32)entries.size());
+            for (const auto& [key, props] : entries) {
+                f.entry(key, (u32)props->size());
+                for (const auto& [hash, value] : *props) f.int_prop(hash, value);
+            }
+        }
+        flow_registry::load(ctx, f);
+        reg.groups.clear();
+        for (const u32 k : reg.group_keys) {
+            const u32 e = k != 0 ? flow_registry::find(ctx, GROUP_TYPE, k) : 0u;
+            reg.groups.push_back(e);
+            if (e != 0) reg.tiers_of[e] = reg.tiers[k];
+        }
+        reg.deleted.clear();
     }
     std::vector<u32> groups() {
         std::vector<u32> out;
@@ -191,17 +204,15 @@ protected:
 TEST_F(UnlockBuildTest, GroupsReadTheirTiersUntilAGapOrAMissingDefinition) {
     // Group 0x100: tiers 1 and 2, then an entry whose definition is missing (reading stops).
     // Group 0x200: no counter property, one tier. Index 1 of the derived list is absent.
-    reg.groups = {0x100u, 0u, 0x200u};
-    reg.props[{0x100u, entry::unlock_group_prop_a}] = 1000;
-    reg.props[{0x100u, entry::unlock_group_prop_b}] = 20;
-    reg.props[{0x100u, entry::unlock_group_prop_counter}] = 7;
+    reg.group_keys = {0x100u, 0u, 0x200u};
+    reg.defs[{GROUP_TYPE, 0x100u}] = {{entry::unlock_group_prop_a, 1000}, {entry::unlock_group_prop_b, 20}, {entry::unlock_group_prop_counter, 7}};
     reg.tiers[0x100u] = {1u, 2u, 99u, 3u};
     reg.tiers[0x200u] = {3u};
     tier(1, 100, 10, 0x55u);
     tier(2, 200, 5, 0x66u);
     tier(3, 300, 15, 0);
-    reg.defs[{REWARD_TYPE, 0x55u}] = 0x8055u;
-    reg.props[{0x8055u, REWARD_PROP}] = 0xABCDu;  // the second reward has no definition
+    reg.defs[{REWARD_TYPE, 0x55u}] = {{REWARD_PROP, 0xABCDu}};  // the second reward has no definition
+    load_registry();
 
     gcall<entry::unlock_groups_build>(ctx, u32{entry::unlock_groups});
 
@@ -227,11 +238,12 @@ TEST_F(UnlockBuildTest, GroupsReadTheirTiersUntilAGapOrAMissingDefinition) {
 }
 
 TEST_F(UnlockBuildTest, TeardownFreesEveryGroupAndTierAndEmptiesTheTree) {
-    reg.groups = {0x100u, 0x200u};
+    reg.group_keys = {0x100u, 0x200u};
     reg.tiers[0x100u] = {1u, 2u};
     reg.tiers[0x200u] = {1u};
     tier(1, 1, 1, 0);
     tier(2, 2, 2, 0);
+    load_registry();
     gcall<entry::unlock_groups_build>(ctx, u32{entry::unlock_groups});
     const std::vector<u32> gs = groups();
     ASSERT_EQ(gs.size(), 2u);

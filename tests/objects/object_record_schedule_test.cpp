@@ -9,6 +9,7 @@
 #include "game/objects/objects.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/engine/stream_fixture.h"
+#include "tests/flow/registry_file.h"
 
 namespace objects_object_record_schedule_test {
 
@@ -251,19 +252,26 @@ TEST_F(RecordAndSchedule, HostileLinkCountsAreBoundedInEveryReader) {
 
 TEST_F(RecordAndSchedule, DefinitionsResolveOnlyWithBothKeys) {
     run([&](CpuContext& ctx) {
-        stand_in(entry::registry_find, [](CpuContext& c, u32) {
-            calls().push_back(fmt("find %x %x", c.a0(), c.a1()));
-            wr32(c.a2(), c.a0() == 5 ? 0x09300000u : 0u);
-            c.v0() = c.a0() == 5 ? 1u : 0u;
-        });
+        // The registry knows name 9 in category 5 only.
+        flow_registry::RegistryFile f;
+        f.start(1).type(5u, 1).entry(9u, 0);
+        flow_registry::load(ctx, f);
+        const u32 def = flow_registry::find(ctx, 5u, 9u);
+        ASSERT_NE(def, 0u);
         const u32 o = object(0, 1000001);
         set(o, oroot::ref_name, 9u);
-        EXPECT_EQ(gcall<entry::ref_resolve>(ctx, o), 0u);  // category 0: no search
+        set(o, oroot::ref_category, 0u);
+        EXPECT_EQ(gcall<entry::ref_resolve>(ctx, o), 0u);  // category 0: nothing to search
         set(o, oroot::ref_category, 6u);
+        EXPECT_EQ(gcall<entry::ref_resolve>(ctx, o), 0u);
         gcall<entry::ref_resolve_call>(ctx, o);  // not found: no bind
         set(o, oroot::ref_category, 5u);
+        set(o, oroot::ref_name, 0u);
+        EXPECT_EQ(gcall<entry::ref_resolve>(ctx, o), 0u);  // name 0: nothing to search
+        set(o, oroot::ref_name, 9u);
+        EXPECT_EQ(gcall<entry::ref_resolve>(ctx, o), def);
         gcall<entry::ref_resolve_call>(ctx, o);
-        EXPECT_EQ(calls(), (Calls{"find 6 9", "find 5 9", "bind 1000001 to 9300000"}));
+        EXPECT_EQ(calls(), (Calls{fmt("bind 1000001 to %x", def)}));
     });
 }
 

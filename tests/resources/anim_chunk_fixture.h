@@ -1,7 +1,7 @@
 // Test support for the skeleton and clip loaders: the chunk's payload is a file in host memory
 // behind the platform layer's read, skip and position (so the handlers' own streams, string
-// reads and room checks all run for real), a fresh animation registry, element-array doubles
-// that note the allocation context, and recording doubles for the definition and clip services.
+// reads and room checks all run for real), a fresh animation registry, the real element arrays
+// on the game heap, and recording doubles for the definition and clip services.
 #pragma once
 #include <cstring>
 #include <string>
@@ -52,14 +52,7 @@ struct Payload {
 
 inline std::vector<u8> g_file;
 inline u32 g_pos = 0;
-inline std::vector<u32> g_alloc_ids;          // context id on top at each element allocation
 inline std::vector<std::string> g_calls;      // service calls in order
-inline std::vector<float> g_box;              // the last box handed to a service
-
-inline u32 context_top() {
-    const i32 n = entry::context_id_count.get();
-    return n <= 0 ? 0u : rd32(entry::context_id_slots + 4 * (u32)(n - 1));
-}
 
 inline void fake_file_read(CpuContext& ctx, u32) {
     const u32 dst = ctx.a1(), n = ctx.a2();
@@ -75,35 +68,9 @@ inline void fake_file_skip(CpuContext& ctx, u32) {
 }
 inline void fake_file_position(CpuContext& ctx, u32) { ctx.v0() = g_pos; }
 
-template <u32 SIZE>
-void alloc(CpuContext& ctx, u32) {
-    const u32 out = ctx.a0(), count = ctx.a1();
-    g_alloc_ids.push_back(context_top());
-    u32 p = 0;
-    if (count != 0) {
-        p = gcall<entry::cxx_operator_new_array>(ctx, count * SIZE);
-        guest_fill(p, 0, count * SIZE);
-    }
-    wr32(out, p);
-    ctx.v0() = 1;
-}
-inline void fake_array_free(CpuContext& ctx, u32) {
-    if (const u32 p = rd32(ctx.a0())) gcall<entry::cxx_operator_delete_array>(ctx, p);
-    wr32(ctx.a0(), 0);
-    g_calls.push_back("array_free");
-    ctx.v0() = 1;
-}
-
 inline void note(const std::string& what) { g_calls.push_back(what); }
-inline void box_from(u32 addr) {
-    g_box.clear();
-    for (u32 i = 0; i < 6; ++i) g_box.push_back(rdf(addr + 4 * i));
-}
-inline void build_bind(CpuContext&, u32) { note("bind"); }
-inline void set_box(CpuContext& ctx, u32) {
-    note("set_box");
-    box_from(ctx.a1());
-}
+// Handing a definition a bounds object releases the one it holds through the bounds box class's
+// table, whose release slot is not known yet: that hand-over is noted instead.
 inline void set_bounds_object(CpuContext& ctx, u32) { note("bounds_object " + std::to_string(rd32(ctx.a1() + 4))); }
 inline void compute_bounds(CpuContext& ctx, u32) { note("compute_bounds " + std::to_string(ctx.a1())); }
 // A bounds shape of these tests: a marker word, then one word read from the stream.
@@ -125,36 +92,15 @@ protected:
         using namespace anim_test;
         g_file.clear();
         g_pos = 0;
-        g_alloc_ids.clear();
         g_calls.clear();
-        g_box.clear();
         stream_test::install_stream_tables();
         register_double(entry::file_read.addr, fake_file_read);
         register_double(entry::file_skip.addr, fake_file_skip);
         register_double(entry::file_position.addr, fake_file_position);
-        register_double(entry::modeldef_build_bind_matrices.addr, build_bind);
-        register_double(entry::modeldef_set_box.addr, set_box);
         register_double(entry::modeldef_set_bounds_object.addr, set_bounds_object);
         register_double(entry::modeldef_compute_bounds.addr, compute_bounds);
-        register_double(entry::array_alloc_u16.addr, alloc<2>);
-        register_double(entry::array_alloc_u32_c.addr, alloc<4>);
-        register_double(entry::array_alloc_u32_b.addr, alloc<4>);
-        register_double(entry::array_alloc_vec3.addr, alloc<12>);
         stand_in_placeholder("bounds_shape_construct", shape_construct);
         stand_in_placeholder("bounds_shape_load", shape_load);
-        stand_in(entry::array_alloc_rotation_key, alloc<20>);
-        stand_in(entry::array_alloc_packed_track, alloc<8>);
-        stand_in(entry::pair_array_alloc, alloc<12>);
-        stand_in(entry::array_alloc_into_12, alloc<12>);
-        stand_in(entry::array_alloc_rec16, alloc<16>);
-        stand_in(entry::array_alloc_bone_record, alloc<28>);
-        stand_in(entry::array_alloc_bone_box, alloc<28>);
-        stand_in(entry::array_alloc_sound_cue, alloc<32>);
-        stand_in(entry::array_alloc_mat4, alloc<64>);
-        stand_in(entry::array_new_clip_tracks, alloc<16>);
-        stand_in(entry::array_new_bounds_shape_ptrs, alloc<4>);
-        stand_in(entry::array_new_named_points, alloc<68>);
-        stand_in(entry::array_free, fake_array_free);
     }
 
 public:

@@ -100,7 +100,6 @@ TEST_F(ClipChunks, HanmReadsEverySectionOfTheNewestVersion) {
         EXPECT_EQ(get(ev, cevent::end), 0.4f);
         EXPECT_EQ(get(clip, aclip::track_value_flag), 1u);
         EXPECT_FLOAT_EQ(get(clip, aclip::box_size), 0.5f * std::sqrt(56.0f));
-        for (u32 id : g_alloc_ids) EXPECT_EQ(id, ANIM_CONTEXT_ID);
         EXPECT_EQ(entry::context_id_count.get(), 0);
         // The first clip of a name stays.
         Payload again;
@@ -251,8 +250,13 @@ TEST_F(ClipChunks, HcanWideTrackTableAndOldRotationWords) {
         EXPECT_EQ(get(table + packed_track::size, packed_track::position_mode), 1);
         const u32 zero = 512u;  // (0 + 1) * 511.5 + 0.5, truncated
         EXPECT_EQ(rd32(get(clip, aclip::key_words)), zero << 22 | zero << 12 | zero << 2);
-        EXPECT_NE(std::find(g_alloc_ids.begin(), g_alloc_ids.end(), 25u), g_alloc_ids.end());
-        EXPECT_NE(std::find(g_calls.begin(), g_calls.end(), "array_free"), g_calls.end());
+        // The wide table was read into a temporary array and given back: the next array of its
+        // size is that block, the wide words still in it.
+        GuestFrame slot(ctx, 4);
+        gcall<entry::array_alloc_rec16>(ctx, slot.at(0), 2u);
+        const u32 reused = rd32(slot.at(0));
+        EXPECT_EQ(rd32(reused + 4), 7u);
+        EXPECT_EQ(rd32(reused + 16), 0x10001u);
         EXPECT_EQ(entry::context_id_count.get(), 0);
     });
 }

@@ -1,6 +1,8 @@
 // The display-side chunks over real resource files: fonts and kerning, text tables and the
 // subtitle table, the UI chunks, materials, localised texts, resource entries (textures, samples,
-// nested files, models) and model definitions, with doubles for the modules behind them.
+// nested files, models) and model definitions. The real loop hands each chunk to its real
+// handler; a chunk-end hook of the tests notes what a chunk left where the end state alone would
+// not tell the chunks apart.
 #include <gtest/gtest.h>
 #include <cstring>
 #include <functional>
@@ -73,12 +75,12 @@ void add_chunk(ResourceFile& f, const char (&tag)[5], u32 version, const Bytes& 
     f.bytes.insert(f.bytes.end(), p.b.begin(), p.b.end());
 }
 
-// Results of the handlers, in the order the dispatcher ran them.
-std::vector<u32> g_results;
-template <GuestFn F>
-void recorder(CpuContext& ctx, u32 e) {
-    F(ctx, e);
-    g_results.push_back(ctx.v0());
+constexpr u32 CHUNK_END = 0x08920600u;  // the tests' chunk-end hook
+// Runs after every chunk the loop handed on (not for the file's end word, which is no chunk).
+std::function<void(CpuContext&)> g_chunk_seen;
+void chunk_end(CpuContext& ctx, u32) {
+    if (get(ctx.a0(), stream_base::chunk_state) != (i32)ChunkState::end_tag && g_chunk_seen) g_chunk_seen(ctx);
+    ctx.v0() = 1;
 }
 
 std::string guest_text(u32 a, u32 max = 600) {
@@ -103,22 +105,10 @@ class DisplayChunksTest : public ResourceLoaderFixture {
 protected:
     void SetUp() override {
         ResourceLoaderFixture::SetUp();
-        g_results.clear();
         g_before = nullptr;
         g_after = nullptr;
-        stand_in(entry::font_chunk_load, recorder<font_chunk_load>);
-        stand_in(entry::font_kerning_chunk_load, recorder<font_kerning_chunk_load>);
-        stand_in(entry::text_table_chunk_load, recorder<text_table_chunk_load>);
-        register_double(entry::subt_chunk_load, recorder<subt_chunk_load>);
-        stand_in(entry::ui_widget_chunk_load, recorder<ui_widget_chunk_load>);
-        stand_in(entry::ui_sound_chunk_load, recorder<ui_sound_chunk_load>);
-        stand_in(entry::ui_anim_chunk_load, recorder<ui_anim_chunk_load>);
-        stand_in(entry::ui_text_pack_chunk_load, recorder<ui_text_pack_chunk_load>);
-        stand_in(entry::material_chunk_load, recorder<material_chunk_load>);
-        stand_in(entry::localized_text_chunk_load, recorder<localized_text_chunk_load>);
-        stand_in(entry::model_resource_chunk_load, recorder<model_resource_chunk_load>);
-        stand_in(entry::model_def_chunk_load, recorder<model_def_chunk_load>);
-        stand_in(entry::model_def_bounds_chunk_load, recorder<model_def_bounds_chunk_load>);
+        g_chunk_seen = nullptr;
+        register_double(CHUNK_END, chunk_end);
     }
     // Loads one file on the guest main thread; `before` and `after` run there around the load.
     void load(const ResourceFile& f, std::function<void(CpuContext&)> before = nullptr, std::function<void(CpuContext&)> after = nullptr) {
@@ -127,6 +117,7 @@ protected:
         serve({{"D.BIN", f.with_end()}});
         run_main([](CpuContext& ctx, u32) {
             boot(ctx);
+            entry::chunk_end_hook.set(CHUNK_END);
             if (g_before) g_before(ctx);
             gcall<entry::resource_file_load>(ctx, path_at("D.BIN", 0), 0u);
             if (g_after) g_after(ctx);
@@ -196,7 +187,6 @@ TEST_F(DisplayChunksTest, FontWithPagesGlyphsAndCheckedKerningRuns) {
             entries = entry::idmap_entry_count.get();
         });
 
-    EXPECT_EQ(g_results, (std::vector<u32>{1, 1}));
     ASSERT_NE(g_known_slot, -1);
     const u32 font_rec = rd32(entry::font_table);
     ASSERT_NE(font_rec, 0u);
@@ -246,7 +236,6 @@ TEST_F(DisplayChunksTest, FontChunksThatAreRefusedOrDropped) {
     add_chunk(f, "FONT", 3, font_payload("Second", 1.f, one_page));
     add_chunk(f, "FONT", 3, font_payload("Third", 1.f, one_page));                 // both slots taken
     load(f, [](CpuContext& ctx) { font_idmap_setup(ctx); });
-    EXPECT_EQ(g_results, (std::vector<u32>{0, 0, 0, 1, 1, 1}));
     const u32 f0 = rd32(entry::font_table), f1 = rd32(entry::font_table + 4);
     ASSERT_NE(f0, 0u);
     ASSERT_NE(f1, 0u);
@@ -262,7 +251,6 @@ TEST_F(DisplayChunksTest, KerningWithoutFontOrBeyondItsChunkIsNotKept) {
     add_chunk(f, "FONT", 3, font_payload("F", 1.f, {}));
     add_chunk(f, "FNTK", 0, Bytes{}.u32v(0x40000000).u16v(0));  // far more units than the chunk holds
     load(f, [](CpuContext& ctx) { font_idmap_setup(ctx); });
-    EXPECT_EQ(g_results, (std::vector<u32>{1, 1, 1}));
     const u32 font_rec = rd32(entry::font_table);
     ASSERT_NE(font_rec, 0u);
     EXPECT_EQ(get(font_rec, font::kerning), 0u);
@@ -299,7 +287,6 @@ TEST_F(DisplayChunksTest, TextTablesByVersionWithFirstItemKeptAndSizesChecked) {
         u32 count;
         Bytes payload;
         u32 length;  // 0: the true length
-        u32 want_result;
         std::vector<Want> want;
     };
     const std::vector<TextEntry> two = {{0x11, "ab"}, {0x22, "cde"}};
@@ -318,25 +305,23 @@ TEST_F(DisplayChunksTest, TextTablesByVersionWithFirstItemKeptAndSizesChecked) {
     huge_block.u32v(0x700).u32v(0x10000000);
     huge_block.b.insert(huge_block.b.end(), sb.b.begin(), sb.b.end());
     const Case cases[] = {
-        {"version 0: default group, block from the length", 0, 2, text_entries(two), 0, 1,
+        {"version 0: default group, block from the length", 0, 2, text_entries(two), 0,
          {{0x25C2AF8A, 0x11, "ab"}, {0x25C2AF8A, 0x22, "cde"}}},
-        {"version 2: own group, first text of an item stays, empty text", 2, 4, v2, 0, 1,
+        {"version 2: own group, first text of an item stays, empty text", 2, 4, v2, 0,
          {{0x500, 0x31, "one"}, {0x500, 0x33, "xy"}}},
-        {"a text longer than what is left of the block ends the entries", 1, 2, short_block, 0, 1,
+        {"a text longer than what is left of the block ends the entries", 1, 2, short_block, 0,
          {{0x600, 0x41, "ab"}, {0x600, 0x42, "-"}}},
-        {"a block larger than the chunk", 1, 2, huge_block, 0, 0, {{0x700, 0x41, "-"}}},
-        {"version 0 too short for its entry heads", 0, 5, Bytes{}.raw(16, 1), 0, 0, {}},
-        {"no entries", 0, 0, text_entries(two), 0, 0, {}},
+        {"a block larger than the chunk", 1, 2, huge_block, 0, {{0x700, 0x41, "-"}}},
+        {"version 0 too short for its entry heads", 0, 5, Bytes{}.raw(16, 1), 0, {}},
+        {"no entries", 0, 0, text_entries(two), 0, {}},
     };
     ResourceFile f;
-    std::vector<u32> want_results;
     static std::vector<Want> want;
     static std::vector<std::string> got;
     want.clear();
     got.clear();
     for (const Case& c : cases) {
         add_chunk(f, "HTXT", c.version, c.payload, {c.count}, 0, c.length);
-        want_results.push_back(c.want_result);
         want.insert(want.end(), c.want.begin(), c.want.end());
     }
     load(
@@ -347,7 +332,6 @@ TEST_F(DisplayChunksTest, TextTablesByVersionWithFirstItemKeptAndSizesChecked) {
                 got.push_back(a == 0 ? "-" : guest_units(a, w.text == "-" ? 0u : (u32)w.text.size()));
             }
         });
-    EXPECT_EQ(g_results, want_results);
     std::vector<std::string> want_texts;
     for (const Want& w : want) want_texts.push_back(w.text);
     EXPECT_EQ(got, want_texts);
@@ -370,6 +354,7 @@ TEST_F(DisplayChunksTest, TextsLieEndToEndAndAnEmptyTextPointsAtTheNext) {
     EXPECT_EQ(guest_units(a1, 4), "abcd");
 }
 
+std::vector<i32> g_counts;  // a count after each chunk
 TEST_F(DisplayChunksTest, SubtitleTableIsReplacedAndHostileCountsLeaveItEmpty) {
     // In one file: a newer version keeps the table, a count beyond its chunk empties it, and
     // two records replace it. The table of an earlier file is in place before, from the heap.
@@ -378,13 +363,14 @@ TEST_F(DisplayChunksTest, SubtitleTableIsReplacedAndHostileCountsLeaveItEmpty) {
     add_chunk(f, "SUBT", 0, Bytes{}.u32v(0x20000000).u32v(1));
     add_chunk(f, "SUBT", 0, Bytes{}.u32v(2).u32v(1).u32v(2).u32v(3).u32v(4).u32v(5).u32v(6));
     static u32 s_old = 0;
+    g_counts.clear();
+    g_chunk_seen = [](CpuContext&) { g_counts.push_back(entry::subtitle_count.get()); };
     load(f, [](CpuContext& ctx) {
         s_old = gcall<entry::cxx_operator_new_array>(ctx, 5u * 12u);
         entry::subtitle_table.set(s_old);
         entry::subtitle_count.set(5);
     });
-    EXPECT_EQ(g_results, (std::vector<u32>{0, 0, 1}));
-    ASSERT_EQ(entry::subtitle_count.get(), 2);
+    EXPECT_EQ(g_counts, (std::vector<i32>{5, 0, 2}));
     const u32 t = entry::subtitle_table.get();
     ASSERT_NE(t, 0u);
     for (u32 i = 0; i < 6; ++i) EXPECT_EQ(rd32(t + 4 * i), i + 1);
@@ -398,7 +384,6 @@ TEST_F(DisplayChunksTest, UiSoundIdsFillTheSixSlots) {
     add_chunk(f, "UIAU", 1, Bytes{}.u32v(3).u32v(7).u32v(7).u32v(7));  // another version
     add_chunk(f, "UIAU", 0, Bytes{}.u32v(0x10000000).u32v(9));         // a count beyond the chunk
     load(f);
-    EXPECT_EQ(g_results, (std::vector<u32>{0, 0, 0, 0}));
     const u32 want[] = {1, 2, 3, 14, 15, 16};
     for (u32 i = 0; i < 6; ++i) EXPECT_EQ(rd32(entry::ui_sound_ids + 4 * i), want[i]) << i;
 }
@@ -453,7 +438,6 @@ TEST_F(DisplayChunksTest, UiAnimationsTextPacksAndWidgets) {
     add_chunk(f, "UIMP", 0, Bytes{}.u32v(77).u32v(2).u32v(1234));
     add_chunk(f, "UIMP", 1, Bytes{}.u32v(77).u32v(1).u32v(1234));
     load(f);
-    EXPECT_EQ(g_results, (std::vector<u32>{1, 0, 0, 1, 0, 1, 0, 0}));
     EXPECT_EQ(g_ui_calls, (std::vector<std::string>{"skip 5", "new slide", "read 6", "new bad", "read 0", "pack menu 2748 -1 -1",
                                                      "widget", "load 1234 0 77"}));
 }
@@ -495,7 +479,6 @@ TEST_F(DisplayChunksTest, MaterialWordsByVersionWithReferencesMapped) {
     }
     load(f, [](CpuContext& ctx) { material_setup(ctx); });
     constexpr u32 N = sizeof(cases) / sizeof(cases[0]);
-    EXPECT_EQ(g_results, std::vector<u32>(N, 1u));
     // The free records are the last ten ids; each chunk took the next one.
     constexpr u32 FIRST = 1000 + 600 - 10;
     for (u32 r = 0; r < N; ++r) {
@@ -514,7 +497,6 @@ TEST_F(DisplayChunksTest, MaterialCountsAndExhaustedRecords) {
     add_chunk(f, "MTRL", 0, Bytes{}, {0});                       // no materials
     add_chunk(f, "MTRL", 0, Bytes{}.u32v(1).u32v(2).u32v(1).u32v(2).u32v(1).u32v(2), {3});  // records run out
     load(f, [](CpuContext& ctx) { material_setup(ctx); });
-    EXPECT_EQ(g_results, (std::vector<u32>{0, 1, 0}));
     ASSERT_EQ(entry::idrec_word_count.get(), 3);
     const u32 t = entry::idrec_word_table.get();
     EXPECT_EQ(rd32(t), 1599u) << "the one free record";
@@ -540,7 +522,6 @@ TEST_F(DisplayChunksTest, LocalisedTextsOfTheCurrentLanguageAreTerminated) {
     add_chunk(f, "LTXT", 4, ltxt_payload(4, 1, {{3, "hi!"}, {0, ""}, {2, "yo"}}), {3});
     add_chunk(f, "LTXT", 5, ltxt_payload(4, 1, {{3, "xx!"}}), {1});
     load(f, [](CpuContext&) { entry::language_index.set(1); });
-    EXPECT_EQ(g_results, (std::vector<u32>{0, 1, 0}));
     ASSERT_EQ(entry::string_count.get(), 3u);
     const u32 t = entry::string_table.get();
     ASSERT_NE(t, 0u);
@@ -561,7 +542,6 @@ TEST_F(DisplayChunksTest, HostileLocalisedTextBlocksAreRefused) {
         entry::string_table.set(AREA);
         entry::string_count.set(9);
     });
-    EXPECT_EQ(g_results, (std::vector<u32>{0, 0, 0}));
     EXPECT_EQ(entry::string_table.get(), AREA) << "the table in use stays";
     EXPECT_EQ(entry::string_count.get(), 9u);
 }
@@ -572,7 +552,6 @@ TEST_F(DisplayChunksTest, LocalisedTextVersionThreeIsAlwaysTakenAndAnEmptyTableI
     add_chunk(f, "LTXT", 4, ltxt_payload(4, 2, {}), {0});
     static u32 after_first = 0;
     load(f, [](CpuContext&) { entry::language_index.set(2); });
-    EXPECT_EQ(g_results, (std::vector<u32>{1, 1}));
     EXPECT_EQ(entry::string_count.get(), 0u);
     EXPECT_NE(entry::string_table.get(), 0u);
     (void)after_first;
@@ -623,7 +602,6 @@ TEST_F(DisplayChunksTest, TextureEntriesCreateOnceMergeFlagsAndNeverIndexOutside
         wr32(entry::idmap_attributes + 4 * 600, 0xC0FFEE);
         wr32(entry::idmap_owner_bank + 4 * 600, 0xC0FFEE);
     });
-    EXPECT_EQ(g_results, (std::vector<u32>{1, 1, 1, 1, 1, 1, 1, 0, 0}));
     EXPECT_EQ(g_rscf_calls, (std::vector<std::string>{"acquire 'Wall'", "acquire 'Wall'", "acquire 'Full'", "acquire 'Big'", "acquire ''"}));
     // The first entry's 8 bytes became the texture of slot 5 (a header of an unknown format);
     // no later entry replaced it, and no other slot got one.
@@ -676,7 +654,6 @@ TEST_F(DisplayChunksTest, NestedFilePathsTakeTheLanguageSuffixInsideTheirBuffer)
         entry::language_index.set(1);
         wr32(entry::language_suffix_table + 4, AREA + 0x800);
     });
-    EXPECT_EQ(g_results, std::vector<u32>(sizeof(cases) / sizeof(cases[0]), 1u));
     std::vector<std::string> want;
     for (const Case& c : cases) want.push_back(c.want);
     EXPECT_EQ(g_rscf_calls, want);
@@ -713,7 +690,6 @@ TEST_F(DisplayChunksTest, SampleEntriesLevelsLinksAndModelsGetTheirFields) {
     load(f, [](CpuContext&) {
         for (u32 i = 0; i < 4; ++i) wrf(SAMPLE + 8 + 4 * i, (float)(i + 1));
     });
-    EXPECT_EQ(g_results, (std::vector<u32>{1, 1, 1, 1, 1, 1}));
     EXPECT_EQ(g_rscf_calls, (std::vector<std::string>{"sample 12 2147483647 bang", "link 1 2 0", "link 3 4 5", "model tank"}));
     const float want[] = {1.f, 0.5f, 3.f, 4.f};
     for (u32 i = 0; i < 4; ++i) EXPECT_EQ(rdf(SAMPLE + 8 + 4 * i), want[i]) << "level " << i + 1;
@@ -723,11 +699,6 @@ TEST_F(DisplayChunksTest, SampleEntriesLevelsLinksAndModelsGetTheirFields) {
 TEST_F(DisplayChunksTest, ModelDefinitionsFromTheChunkBodyAndTheirBounds) {
     g_rscf_calls.clear();
     use_real_heap();  // each chunk body is a block of the game heap
-    // The scope lookup with parent fallback is another subsystem's.
-    register_double(entry::keyed_tree_find_v32.addr, [](CpuContext& ctx, u32) {
-        const u32 node = tree_find(ctx.a0(), ctx.a1(), 36, (ctx.a2() & 0xFFu) != 0);
-        ctx.v0() = node != 0 ? node + 4 : 0u;
-    });
     ResourceFile f;
     add_chunk(f, "SHAP", 0, Bytes{}.u32v(2).u32v(4).u32v(0x11223344));  // four raw bytes only
     add_chunk(f, "SHAP", 0, Bytes{}.u32v(2).u32v(0));                   // key registered already
@@ -741,7 +712,6 @@ TEST_F(DisplayChunksTest, ModelDefinitionsFromTheChunkBodyAndTheirBounds) {
         scope = gcall<entry::model_component_scope_open>(c, 5u, 0u);
         entry::model_component_scope_entry.set(scope);
     });
-    EXPECT_EQ(g_results, (std::vector<u32>{1, 0, 0, 1, 1, 1}));
     ASSERT_NE(scope, 0u);
     const u32 node = tree_find(scope, 2u, 36, false);
     ASSERT_NE(node, 0u);

@@ -11,6 +11,7 @@
 #include "game/engine/streams.h"
 #include "game/math/entries.h"
 #include "game/models/entries.h"
+#include "game/models/render_data.h"
 #include "game/platform/entries.h"
 #include "game/resources/entries.h"
 #include "game/toolkit/toolkit.h"
@@ -21,13 +22,11 @@ namespace engine_level_chunks_unit_test {
 namespace {
 constexpr u32 HEADER = 0x09000000u;
 constexpr u32 HANDLE = 5;
-constexpr u32 HEAP = 0x09400000u;
+constexpr u32 SCRATCH = 0x09400000u;  // the tests' own texts
 
-// The file behind the handle, and the heap.
+// The file behind the handle.
 std::vector<u8> g_file;
 size_t g_pos = 0;
-u32 g_heap = HEAP;
-std::vector<std::string> g_log;
 
 struct FileBuilder {
     std::vector<u8> b;
@@ -76,39 +75,8 @@ void file_skip(CpuContext& ctx, u32) {
     ctx.v0() = 1;
 }
 void file_position(CpuContext& ctx, u32) { ctx.v0() = ctx.a0() == HANDLE ? (u32)g_pos : 0u; }
-u32 bump(u32 n) {
-    const u32 p = g_heap;
-    g_heap += (n + 15) & ~15u;
-    guest_fill(p, 0xCD, n);  // fresh blocks are not zeroed
-    return p;
-}
-void mem_alloc(CpuContext& ctx, u32) { ctx.v0() = bump(ctx.a0()); }
-void mem_free(CpuContext&, u32) {}
-void record(const std::string& s) { g_log.push_back(s); }
+size_t live_blocks() { return heap_live_blocks().size(); }
 
-void renderdata_ctor(CpuContext& ctx, u32) { record("holder ctor"); }
-void renderdata_load(CpuContext& ctx, u32) {
-    const u32 holder = ctx.a0();
-    gcall_virtual(ctx, ctx.a1(), stream_slot::read, 4u, holder);  // its one stored word
-    record("holder load");
-}
-
-// Id records and the id map's local table, as plain maps.
-std::map<u32, u32> g_local_slot;  // file-local index -> id-map slot
-std::map<u32, u32> g_record_of;   // id -> record address
-std::map<u32, u32> g_word_at;     // file-local index -> id
-void idmap_local_get(CpuContext& ctx, u32) {
-    auto it = g_local_slot.find(ctx.a0());
-    ctx.v0() = it == g_local_slot.end() ? 0xFFFFFFFFu : it->second;
-}
-void idrec_lookup(CpuContext& ctx, u32) {
-    auto it = g_record_of.find(ctx.a0());
-    ctx.v0() = it == g_record_of.end() ? 0u : it->second;
-}
-void idrec_word_at(CpuContext& ctx, u32) {
-    auto it = g_word_at.find(ctx.a0());
-    ctx.v0() = it == g_word_at.end() ? 0xFFFFFFFFu : it->second;
-}
 
 class LevelChunksTest : public GuestFixture {
 protected:
@@ -116,21 +84,10 @@ protected:
         GuestFixture::SetUp();
         g_file.clear();
         g_pos = 0;
-        g_heap = HEAP;
-        g_log.clear();
-        g_local_slot.clear();
-        g_record_of.clear();
-        g_word_at.clear();
+        use_real_heap();  // the loaders' blocks come from the game heap
         register_double(entry::file_read, file_read);
         register_double(entry::file_skip, file_skip);
         register_double(entry::file_position, file_position);
-        register_double(entry::mem_alloc, mem_alloc);
-        register_double(entry::mem_free, mem_free);
-        register_double(entry::renderdata_holder_ctor, renderdata_ctor);
-        register_double(entry::renderdata_holder_load, renderdata_load);
-        register_double(entry::idmap_local_get, idmap_local_get);
-        register_double(entry::idrec_lookup, idrec_lookup);
-        register_double(entry::idrec_word_at, idrec_word_at);
         const u32 fs[12] = {0, 0, entry::filestream_read, entry::filestream_skip, entry::filestream_write, entry::filestream_write_at,
                             0, 0, entry::filestream_tell, 0, 0, 0};
         for (u32 i = 0; i < 12; ++i) put_word(entry::filestream_vtable + 4 * i, fs[i]);
@@ -231,7 +188,7 @@ TEST_F(LevelChunksTest, ZonesOfTheNewestVersionReadEveryFieldAndTheirRenderData)
     FileBuilder f;
     f.u32w(40).u32w(1).u32w(0xEEEEEEEE).floats({2.0f}).text("a").u32w(0);
     zone(f, 11, 0x16, "gate", 0x6);
-    f.u32w(0xAB);                     // the render data's word
+    f.words({0, 0});                  // the render data: version 0, no entries
     f.floats({-1, 3, -2, 4, -3, 5});  // root box; one zone: no nodes
     ASSERT_EQ(load(entry::zone_chunk_load, f), 1u);
     EXPECT_EQ(g_pos, g_file.size());
@@ -249,8 +206,10 @@ TEST_F(LevelChunksTest, ZonesOfTheNewestVersionReadEveryFieldAndTheirRenderData)
     EXPECT_EQ(rd32(z + 132), 0x132u);
     EXPECT_EQ(rd32(z + 136), 0x136u);
     EXPECT_EQ(rd32(z + 20), 1u);
-    EXPECT_EQ(rd32(rd32(z + 128)), 0xABu);
-    EXPECT_EQ((std::vector<std::string>{"holder ctor", "holder load"}), g_log);
+    const u32 holder = rd32(z + 128);
+    ASSERT_NE(holder, 0u);
+    EXPECT_EQ(get(holder, rd_holder::table), u32{entry::renderdata_holder_vtable}) << "constructed";
+    EXPECT_EQ(get(holder, rd_holder::count), 0u) << "no entries";
     EXPECT_EQ(rd32(entry::zone_tree.get()), 0u) << "a one-zone tree has no nodes";
 }
 
@@ -291,10 +250,10 @@ TEST_F(LevelChunksTest, DamagedZoneTreesAndOversizedCountsAreRefused) {
     // A zone count no level can have sizes nothing.
     entry::zone_count.set(0);
     header(4, 0x10001);
-    const u32 heap_before = g_heap;
+    const size_t blocks_before = live_blocks();
     EXPECT_EQ(load(entry::zone_chunk_load, FileBuilder{}.floats({1}).text("x").u32w(0)), 0u);
     EXPECT_EQ(entry::zone_count.get(), 0u);
-    EXPECT_EQ(g_heap, heap_before + 16) << "only the name's copy was allocated";
+    EXPECT_EQ(live_blocks(), blocks_before + 1) << "only the name's copy was allocated";
 
     // A name count or a zone count the chunk has no room for is refused before its loop: nothing
     // more is read and nothing is sized from it.
@@ -317,11 +276,11 @@ TEST_F(LevelChunksTest, DamagedZoneTreesAndOversizedCountsAreRefused) {
     for (const Short& c : shorts) {
         entry::zone_count.set(0);
         header(c.version, c.count);
-        const u32 heap_before = g_heap;
+        const std::vector<u8> heap_before = heap_state_bytes();
         EXPECT_EQ(load(entry::zone_chunk_load, c.file), 0u) << c.what;
         EXPECT_EQ(g_pos, c.read) << c.what;
         EXPECT_EQ(entry::zone_count.get(), 0u) << c.what;
-        EXPECT_EQ(g_heap, heap_before) << c.what;
+        EXPECT_EQ(heap_state_bytes(), heap_before) << c.what << ": nothing allocated";
     }
     // The same three zones with their counts right load.
     entry::zone_count.set(0);
@@ -334,12 +293,21 @@ TEST_F(LevelChunksTest, DamagedZoneTreesAndOversizedCountsAreRefused) {
 
 // ---- "TXFL", "TTXT", "WPSG" -----------------------------------------------------------------------
 TEST_F(LevelChunksTest, TextureFlagsGoToRecordsAndTheFlagTableWithinItsSize) {
-    const u32 flags = entry::idmap_attributes, rec = 0x09001000u;
+    const u32 flags = entry::idmap_attributes;
     guest_fill(flags, 0, 501 * 4);
+    // The real id records with one record, the file's index 0; the id map's local table binds
+    // the file's indices to slots (index 3 found none; slot 500 lies past the flag table).
+    entry::idmap_current_bank.set(1);
+    gcall<entry::idrec_table_create>(ctx);
+    gcall<entry::idrec_table_resize>(ctx, 1u);
+    const u32 rec = gcall<entry::idrec_lookup>(ctx, gcall<entry::idrec_alloc_for_index>(ctx, 0u));
+    ASSERT_NE(rec, 0u);
     put_word(rec + 24, 0x1);
-    g_word_at = {{0, 1000}};
-    g_record_of = {{1000, rec}};
-    g_local_slot = {{0, 3}, {1, 499}, {2, 500}, {4, 7}};
+    const u32 local = gcall<entry::cxx_operator_new_array>(ctx, 6u * 4u);
+    const u32 slots[6] = {3, 499, 500, 0xFFFFFFFFu, 7, 0};
+    for (u32 i = 0; i < 6; ++i) put_word(local + 4 * i, slots[i]);
+    entry::idmap_local_table.set(local);
+    entry::idmap_local_count.set(6);
     header(0, 6);
     FileBuilder f;
     f.words({0x0000FFFF, 0x10000, 0x20000, 0x40000, 0x1, 0});  // index 5: 0 is skipped
@@ -364,25 +332,33 @@ TEST_F(LevelChunksTest, TextureFlagsGoToRecordsAndTheFlagTableWithinItsSize) {
     }
 }
 
-std::vector<std::string> g_banks;
-void bank_register(CpuContext& ctx, u32) {
-    const u32 d = ctx.a0();
-    char b[160];
-    std::snprintf(b, sizeof b, "%s %08X %X %X %X %X", rd32(d) ? "named" : "unnamed", rd32(d + 12), rd32(d + 16), rd32(d + 36), rd32(d + 40),
-                  rd32(d + 44));
-    g_banks.push_back(b);
-    if (rd32(d)) {
-        std::string s;
-        for (u32 p = rd32(d); rd8(p); ++p) s.push_back((char)rd8(p));
-        g_banks.back() += " " + s + " " + std::to_string(rd32(d + 4));
+// The bank table's active entries from the first: name (or "unnamed"), slot, the first and last
+// of the six layout words, entry hash, bank hash.
+std::vector<std::string> banks() {
+    std::vector<std::string> out;
+    for (i32 i = 0; i < entry::banks_high_water.get(); ++i) {
+        const u32 e = entry::banks_array.get() + 56 * (u32)i;
+        if (rd8(e + 52) == 0) continue;
+        char b[160];
+        std::snprintf(b, sizeof b, "%s %08X %X %X %X %X", rd32(e) ? "named" : "unnamed", rd32(e + 12), rd32(e + 16), rd32(e + 36),
+                      rd32(e + 40), rd32(e + 44));
+        out.push_back(b);
+        if (rd32(e)) {
+            std::string s;
+            for (u32 p = rd32(e); rd8(p); ++p) s.push_back((char)rd8(p));
+            out.back() += " " + s + " " + std::to_string(rd32(e + 4));
+        }
     }
+    return out;
 }
+// The id map is a double here: filling it takes the map's lock, whose kernel calls this program
+// does not serve. The bank hash 0xBA names slot 17.
 void lookup_banked(CpuContext& ctx, u32) { ctx.v0() = ctx.a0() == 0xBA ? 17u : 0xFFFFFFFFu; }
 
 TEST_F(LevelChunksTest, BankEntriesCarryTheBankNameAndHashes) {
-    g_banks.clear();
-    register_double(entry::bank_register, bank_register);
     register_double(entry::idmap_lookup_banked, lookup_banked);
+    entry::idmap_current_bank.set(1);
+    gcall<entry::banks_init>(ctx);
     header(2, 2);
     FileBuilder f;
     f.text("hud.tga").u32w(0xBA);
@@ -390,22 +366,22 @@ TEST_F(LevelChunksTest, BankEntriesCarryTheBankNameAndHashes) {
     f.words({7, 8, 9, 10, 11, 12}).text("").u32w(0xE2);
     ASSERT_EQ(load(entry::bank_chunk_load, f), 1u);
     EXPECT_EQ(g_pos, g_file.size());
-    EXPECT_EQ(g_banks, (std::vector<std::string>{"named 00000011 1 6 E1 BA hud.tga 7", "named 00000011 7 C E2 BA hud.tga 7"}));
+    EXPECT_EQ(banks(), (std::vector<std::string>{"named 00000011 1 6 E1 BA hud.tga 7", "named 00000011 7 C E2 BA hud.tga 7"}));
 
     // Version 1: the bank hash from the name's stem, each entry's hash from its own name and no
     // slot.
-    g_banks.clear();
+    gcall<entry::banks_init>(ctx);
     header(1, 1);
     FileBuilder old;
     old.text("").words({1, 2, 3, 4, 5, 6}).text("e.tga");
     ASSERT_EQ(load(entry::bank_chunk_load, old), 1u);
-    ASSERT_EQ(g_banks.size(), 1u);
-    EXPECT_EQ(g_banks[0].substr(0, 18), "unnamed FFFFFFFF 1");
+    ASSERT_EQ(banks().size(), 1u);
+    EXPECT_EQ(banks()[0].substr(0, 18), "unnamed FFFFFFFF 1");
 
     // An entry count beyond the chunk registers nothing: only the bank's name (and hash) is read.
     for (const u32 version : {1u, 2u}) {
         for (const u32 count : {0xFFFFFFFFu, 2u}) {
-            g_banks.clear();
+            gcall<entry::banks_init>(ctx);
             header(version, count);
             FileBuilder f2;
             f2.text("hud.tga");
@@ -414,7 +390,7 @@ TEST_F(LevelChunksTest, BankEntriesCarryTheBankNameAndHashes) {
             if (version >= 2) f2.u32w(0xE1);
             EXPECT_EQ(load(entry::bank_chunk_load, f2), 0u) << version << " " << count;
             EXPECT_EQ(g_pos, version >= 2 ? 12u : 8u) << version << " " << count;
-            EXPECT_TRUE(g_banks.empty()) << version << " " << count;
+            EXPECT_TRUE(banks().empty()) << version << " " << count;
         }
     }
 }
@@ -435,7 +411,7 @@ TEST_F(LevelChunksTest, NodeGraphValueIsReadFromVersionZeroOnly) {
 // ---- "TXAN" -------------------------------------------------------------------------------------
 // The entry of `name` in `scope` (or its parents), 0 when there is none.
 u32 texanim_entry_of(CpuContext& ctx, u32 scope, const std::string& name) {
-    const u32 text = bump((u32)name.size() + 1);
+    const u32 text = SCRATCH;
     for (u32 i = 0; i <= name.size(); ++i) wr8(text + i, i < name.size() ? (u8)name[i] : 0);
     return gcall<entry::texanim_find>(ctx, scope, gcall<entry::hash_path>(ctx, text));
 }
@@ -482,9 +458,9 @@ TEST_F(LevelChunksTest, TextureAnimationsBuildPartsAndSubPartsByVersion) {
 
     // Oversized and truncated counts leave what was not read empty.
     header(2, 0);
-    const u32 heap = g_heap;
+    const size_t blocks = live_blocks();
     ASSERT_EQ(load(entry::texanim_chunk_load, FileBuilder{}.text("big").u32w(0x10001)), 1u);
-    EXPECT_EQ(g_heap, heap + 48 + 16) << "only the entry's node and its name";
+    EXPECT_EQ(live_blocks(), blocks + 2) << "only the entry's node and its name";
     EXPECT_EQ(rd32(item_of("big") + 12), 0u);
     ASSERT_EQ(load(entry::texanim_chunk_load, FileBuilder{}.text("sub").words({2, 1, 2, 0x20000, 0, 0, 0})), 1u);
     const u32 parts = rd32(item_of("sub") + 16);
@@ -501,22 +477,23 @@ TEST_F(LevelChunksTest, TextureAnimationsBuildPartsAndSubPartsByVersion) {
 }
 
 // ---- "WTHR", "TEXT" -------------------------------------------------------------------------------
-std::vector<float> g_colours;
-float g_weather_value = 0;
-void weather_reset(CpuContext&, u32) { record("weather reset"); }
-void weather_colour(CpuContext& ctx, u32) {
-    for (u32 v : {ctx.a0(), ctx.a1()})
-        for (u32 i = 0; i < 4; ++i) g_colours.push_back(rdf(v + 4 * i));
+// The weather colour as the effects keep it: red, green, blue.
+std::vector<float> weather_colour() {
+    std::vector<float> v;
+    for (u32 i = 0; i < 3; ++i) v.push_back(rdf(entry::weather_colour + 4 * i));
+    return v;
 }
-void weather_value(CpuContext& ctx, u32) { g_weather_value = ctx.getf(13); }
 
 TEST_F(LevelChunksTest, WeatherReadsItsGlobalsAndColourAndSkipsOldRecords) {
-    register_double(entry::weather_fx_reset, weather_reset);
-    register_double(entry::weather_set_colour, weather_colour);
-    register_double(entry::weather_set_level, weather_value);
-    put_float(entry::weather_colour_scale.addr, 0.5f);
+    // Channel bytes to fractions, and the effects' byte conversions.
+    put_float(entry::weather_colour_scale.addr, 1.0f / 255.0f);
+    entry::weather_to_byte.set(255.0f);
+    entry::weather_round_half.set(0.5f);
+    entry::weather_from_byte.set(1.0f / 255.0f);
+    const float k = 1.0f / 255.0f;
     for (const u32 v : {9u, 10u}) {
-        g_colours.clear();
+        guest_fill(entry::weather_colour, 0, 12);
+        entry::weather_level.set(0.0f);
         header(v, 0);
         FileBuilder f;
         if (v < 10) f.u32w(2).words({0, 0, 0, 0, 0, 0, 0, 0, 0}).words({0, 0, 0, 0, 0, 0, 0, 0, 0});
@@ -527,8 +504,8 @@ TEST_F(LevelChunksTest, WeatherReadsItsGlobalsAndColourAndSkipsOldRecords) {
         EXPECT_EQ(rdf(entry::weather_vector + 8), 3.0f);
         EXPECT_EQ(entry::weather_word_c.get(), 0x6Cu);
         EXPECT_EQ(entry::weather_word_e.get(), 0x74u);
-        EXPECT_EQ(g_colours, (std::vector<float>{32, 16, 8, 64, 32, 16, 8, 64}));
-        EXPECT_EQ(g_weather_value, 0.75f);
+        EXPECT_EQ(weather_colour(), (std::vector<float>{64.0f * k, 32.0f * k, 16.0f * k})) << "0x80402010: red in bits 16-23";
+        EXPECT_EQ(entry::weather_level.get(), 0.75f);
     }
     // An old-record count whose byte size overflows 32 bits (here to 32) is not wrapped into a
     // small skip: the skip fails and the words after the count are read as the weather.
@@ -537,44 +514,58 @@ TEST_F(LevelChunksTest, WeatherReadsItsGlobalsAndColourAndSkipsOldRecords) {
     EXPECT_EQ(entry::weather_value.get(), 1u);
 }
 
+// The id map's local table is a double here: its routines take the map's lock, whose kernel
+// calls this program does not serve. The id records are the real ones.
 std::vector<std::string> g_text;
 void local_alloc(CpuContext& ctx, u32) { g_text.push_back("table " + std::to_string(ctx.a0())); }
-void record_resize(CpuContext& ctx, u32) { g_text.push_back("records " + std::to_string(ctx.a0())); }
 void local_set(CpuContext& ctx, u32) {
     std::string s;
     for (u32 p = ctx.a0(); rd8(p); ++p) s.push_back((char)rd8(p));
     g_text.push_back(s + " " + std::to_string(ctx.a1()) + " " + std::to_string(ctx.a2()));
     ctx.v0() = 40 + ctx.a1();
 }
-void alloc_for_index(CpuContext& ctx, u32) { ctx.v0() = 1000 + ctx.a0(); }
+// The record of each file index (through the real word table): the slot its first word keeps,
+// -2 for an index without a record.
+std::vector<i32> record_slots(CpuContext& ctx) {
+    std::vector<i32> v;
+    for (i32 i = 0; i < entry::idrec_word_count.get(); ++i) {
+        const u32 rec = gcall<entry::idrec_lookup>(ctx, gcall<entry::idrec_word_at>(ctx, (u32)i));
+        v.push_back(rec == 0 ? -2 : (i32)rd32(rec));
+    }
+    return v;
+}
 
 TEST_F(LevelChunksTest, TextureNamesBindSlotsAndOldVersionsMakeRecords) {
     register_double(entry::idmap_local_table_alloc, local_alloc);
-    register_double(entry::idrec_table_resize, record_resize);
     register_double(entry::idmap_local_set_by_name, local_set);
-    register_double(entry::idrec_alloc_for_index, alloc_for_index);
-    const u32 rec = 0x09001000u;
-    g_record_of = {{1001, rec}};
-    struct Case {
-        u32 version;
-        std::vector<std::string> want;
-        u32 record_word;
-    };
-    const Case cases[] = {{2, {"table 2", "records 2", "sky.tga 0 1", "rock.tga 1 1"}, 41},
-                          {3, {"table 2", "sky.tga 0 1", "rock.tga 1 1"}, 0}};
-    for (const Case& c : cases) {
-        g_text.clear();
-        put_word(rec, 0);
-        header(c.version, 2);
-        ASSERT_EQ(load(entry::texture_names_chunk_load, FileBuilder{}.text("sky.tga").text("rock.tga")), 1u);
-        EXPECT_EQ(g_text, c.want);
-        EXPECT_EQ(rd32(rec), c.record_word);
-    }
+    entry::idmap_current_bank.set(1);
+    gcall<entry::idrec_table_create>(ctx);
+    const std::vector<std::string> bound = {"table 2", "sky.tga 0 1", "rock.tga 1 1"};
+
+    // Version 2 makes a record per name that keeps the name's slot.
+    header(2, 2);
+    ASSERT_EQ(load(entry::texture_names_chunk_load, FileBuilder{}.text("sky.tga").text("rock.tga")), 1u);
+    EXPECT_EQ(g_text, bound);
+    EXPECT_EQ(record_slots(ctx), (std::vector<i32>{40, 41}));
+
+    // Version 3 binds the slots only: no record is made or written.
+    for (i32 i = 0; i < 2; ++i) put_word(gcall<entry::idrec_lookup>(ctx, gcall<entry::idrec_word_at>(ctx, (u32)i)), 0);
+    const u32 words = entry::idrec_word_table.get();
+    g_text.clear();
+    header(3, 2);
+    ASSERT_EQ(load(entry::texture_names_chunk_load, FileBuilder{}.text("sky.tga").text("rock.tga")), 1u);
+    EXPECT_EQ(g_text, bound);
+    EXPECT_EQ(entry::idrec_word_table.get(), words);
+    EXPECT_EQ(record_slots(ctx), (std::vector<i32>{0, 0}));
+
     for (const u32 count : {0x10001u, 0x10000u, 4u}) {
         g_text.clear();
+        const std::vector<u8> heap_before = heap_state_bytes();
         header(2, count);
         EXPECT_EQ(load(entry::texture_names_chunk_load, FileBuilder{}.text("sky.tga").text("a")), 0u) << count;
         EXPECT_TRUE(g_text.empty()) << count << ": a name count beyond the chunk or any level sizes no table";
+        EXPECT_EQ(heap_state_bytes(), heap_before) << count;
+        EXPECT_EQ(entry::idrec_word_table.get(), words) << count;
         EXPECT_EQ(g_pos, 0u) << count;
     }
 }

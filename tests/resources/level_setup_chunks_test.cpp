@@ -1,8 +1,8 @@
 // The level set-up chunks over real resource files: reverb map and sound keys, render settings,
 // scene lights, the file-information chunk with its language companion, event tables, sky,
 // fragment definitions and the spatial node table, render-effect entries and the name registry,
-// and the draw-list chunks, each with doubles for the modules behind them that record what the
-// loaders hand over.
+// and the draw-list chunks. The real loop hands every chunk to its real handler; a chunk-end hook
+// of the tests notes what each chunk left in the modules behind it.
 #include <gtest/gtest.h>
 #include <cstring>
 #include <functional>
@@ -13,7 +13,10 @@
 #include "game/console/entries.h"
 #include "game/effects/entries.h"
 #include "game/effects/render/entries.h"
+#include "game/effects/render/fx_pool.h"
+#include "game/effects/render/sky.h"
 #include "game/engine/entries.h"
+#include "game/engine/fog_settings.h"
 #include "game/engine/keyed_tree.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/math/entries.h"
@@ -78,27 +81,20 @@ void add_chunk(ResourceFile& f, const char (&tag)[5], u32 version, const Bytes& 
     f.bytes.insert(f.bytes.end(), p.b.begin(), p.b.end());
 }
 
-// Handler results in the order the dispatcher ran them, and what the doubles were handed.
-std::vector<u32> g_results;
+// What the chunk-end hook and the tests' own steps noted, in order.
 std::vector<std::string> g_log;
-template <GuestFn F>
-void recorder(CpuContext& ctx, u32 e) {
-    F(ctx, e);
-    g_results.push_back(ctx.v0());
-}
 void note(const std::string& s) { g_log.push_back(s); }
 std::string str(u32 v) { return std::to_string(v); }
-// A float argument, or three, as a double records them.
-void note_float(const char* name, CpuContext& c) {
-    char b[64];
-    std::snprintf(b, sizeof b, "%s %g", name, (double)c.getf(12));
-    note(b);
+std::string floats(std::initializer_list<float> fs) {
+    std::string t;
+    char b[32];
+    for (float f : fs) {
+        std::snprintf(b, sizeof b, "%s%g", t.empty() ? "" : " ", (double)f);
+        t += b;
+    }
+    return t;
 }
-void note_vector(const char* name, CpuContext& c) {
-    char b[64];
-    std::snprintf(b, sizeof b, "%s %g %g %g", name, (double)c.getf(12), (double)c.getf(13), (double)c.getf(14));
-    note(b);
-}
+std::string vec3_at(u32 a) { return floats({rdf(a), rdf(a + 4), rdf(a + 8)}); }
 std::string text_at(u32 a) {
     std::string s;
     for (u32 i = 0; a != 0 && i < 256 && rd8(a + i) != 0; ++i) s.push_back((char)rd8(a + i));
@@ -106,13 +102,24 @@ std::string text_at(u32 a) {
 }
 
 constexpr u32 AREA = 0x08A40000u;  // the tests' own records
+constexpr u32 CHUNK_END = 0x08920600u;  // the tests' chunk-end hook
+
+// Runs after every chunk the loop handed on; the loop also calls the hook once it has read the
+// file's end word, which is no chunk.
+std::function<void(CpuContext&, u32 tag)> g_chunk_seen;
+void chunk_end(CpuContext& ctx, u32) {
+    const bool at_end = get(ctx.a0(), stream_base::chunk_state) == (i32)ChunkState::end_tag;
+    if (!at_end && g_chunk_seen) g_chunk_seen(ctx, entry::current_chunk_tag.get());
+    ctx.v0() = 1;
+}
 
 class LevelSetupChunks : public ResourceLoaderFixture {
 protected:
     void SetUp() override {
         ResourceLoaderFixture::SetUp();
-        g_results.clear();
         g_log.clear();
+        g_chunk_seen = nullptr;
+        register_double(CHUNK_END, chunk_end);
         // The loaders' aligned blocks (record data, object blobs) come from the game heap.
         use_real_heap();
     }
@@ -129,6 +136,7 @@ protected:
         serve(served);
         run_main([](CpuContext& ctx, u32) {
             boot(ctx);
+            entry::chunk_end_hook.set(CHUNK_END);
             if (g_before) g_before(ctx);
             for (const std::string& n : g_names) gcall<entry::resource_file_load>(ctx, path_at(n, 0), 0u);
             if (g_after) g_after(ctx);
@@ -143,9 +151,9 @@ protected:
 };
 
 // ---- "MRVB" and "SHSN" ------------------------------------------------------------------------
-// The real loader, then the sound system's word table as it stands: "value: words".
-void reverb_recorder(CpuContext& ctx, u32 e) {
-    recorder<reverb_map_chunk_load>(ctx, e);
+// After each reverb chunk, the sound system's word table as it stands: "value: words".
+void note_reverb(CpuContext&, u32 tag) {
+    if (tag != chunk_tag("MRVB")) return;
     const u32 map = entry::reverb_map;
     std::string t = "table " + std::to_string((i32)rd32(map)) + ":";
     for (u32 i = 0; i < rd32(map + 4) && i < 16; ++i) t += " " + std::to_string((i32)rd32(rd32(map + 8) + 4 * i));
@@ -155,8 +163,7 @@ class ReverbAndKeys : public LevelSetupChunks {
 protected:
     void SetUp() override {
         LevelSetupChunks::SetUp();
-        register_double(entry::reverb_map_chunk_load, reverb_recorder);
-        register_double(entry::sound_key_table_chunk_load, recorder<sound_key_table_chunk_load>);
+        g_chunk_seen = note_reverb;
     }
 };
 
@@ -170,7 +177,6 @@ TEST_F(ReverbAndKeys, ReverbWordsLandAtTheirDrawListEntries) {
         set(entry::zone_set, drawlist::entry_count, 3u);
         entry::loader_remap_size.set(0);
     });
-    EXPECT_EQ(g_results, (std::vector<u32>{1, 1, 1, 0}));
     EXPECT_EQ(g_log, (std::vector<std::string>{"table 7:", "table 9: 10 11 12", "table 5: -1 -1 -1", "table 5: -1 -1 -1"}))
         << "the refused chunk changes nothing; each chunk's value holds after its resize";
 }
@@ -197,12 +203,12 @@ TEST_F(ReverbAndKeys, SoundKeysAreFilledOnceAndOnlyFromWhatTheChunkHolds) {
     add_chunk(f, "SHSN", 0, Bytes{}.u32v(1).u32v(2).u32v(3).u32v(4).u32v(5).u32v(6), {2});
     add_chunk(f, "SHSN", 0, Bytes{}.u32v(7).u32v(8).u32v(9), {1});  // the table holds entries now
     constexpr u32 TABLE = AREA + 0x3000;  // the model-sound table of the scope being loaded
+    g_chunk_seen = [](CpuContext&, u32) { note("keys " + std::to_string(get(TABLE, ktree::count))); };
     load_one(f, [](CpuContext&) {
         guest_fill(TABLE, 0, ktree::size);
         entry::gobj_service_scope_entry.set(TABLE);
     });
-    EXPECT_EQ(g_results, (std::vector<u32>{0, 1, 0}));
-    EXPECT_EQ(get(TABLE, ktree::count), 2);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"keys 0", "keys 2", "keys 2"})) << "only the second chunk adds keys";
     for (const u32 key : {1u, 4u}) {
         const u32 rec = gcall<entry::model_sound_find>(ctx, TABLE, key);
         ASSERT_NE(rec, 0u) << key;
@@ -211,43 +217,43 @@ TEST_F(ReverbAndKeys, SoundKeysAreFilledOnceAndOnlyFromWhatTheChunkHolds) {
     EXPECT_EQ(gcall<entry::model_sound_find>(ctx, TABLE, 7u), 0u);
 }
 
-// Without a current model-sound table the chunk fills nothing.
+// Without a current model-sound table the chunk fills nothing: no block stays on the heap.
 TEST_F(ReverbAndKeys, SoundKeysWithoutACurrentTableAreSkipped) {
     ResourceFile f;
     add_chunk(f, "SHSN", 0, Bytes{}.u32v(7).u32v(8).u32v(9), {1});
-    load_one(f, [](CpuContext&) { entry::gobj_service_scope_entry.set(0); });
-    EXPECT_EQ(g_results, (std::vector<u32>{0}));
+    static size_t blocks = 0;
+    load_one(f, [](CpuContext&) {
+        entry::gobj_service_scope_entry.set(0);
+        blocks = heap_live_blocks().size();
+    }, [](CpuContext&) { note("blocks " + std::to_string(heap_live_blocks().size() - blocks)); });
+    EXPECT_EQ(g_log, (std::vector<std::string>{"blocks 0"}));
 }
 
 // ---- Render settings --------------------------------------------------------------------------
-TEST_F(LevelSetupChunks, RenderSettingChunksReachTheirSetters) {
-    stand_in(entry::fog_chunk_load, recorder<fog_chunk_load>);
-    stand_in(entry::pblr_chunk_load, recorder<pblr_chunk_load>);
-    stand_in(entry::pflt_chunk_load, recorder<pflt_chunk_load>);
-    stand_in(entry::sdgs_chunk_load, recorder<sdgs_chunk_load>);
-    stand_in(entry::rend_chunk_load, recorder<rend_chunk_load>);
-    stand_in(entry::rsfl_chunk_load, recorder<rsfl_chunk_load>);
-    register_double(entry::fog_set_enabled, [](CpuContext& c, u32) { note("enabled " + str(c.a0())); });
-    register_double(entry::fog_curve_set_enabled, [](CpuContext& c, u32) { note("curve " + str(c.a0())); });
-    register_double(entry::fog_set_colour, [](CpuContext& c, u32) {
-        char b[64];
-        std::snprintf(b, sizeof b, "colour %g %g %g", (double)c.getf(12), (double)c.getf(13), (double)c.getf(14));
+// After each chunk, the state its setters keep: fog on/off and curve, colour, range, the
+// current view's density and limit, the extra curve key; the glow pass; the colour grade; the
+// default sound group.
+void note_render_state(CpuContext&, u32 tag) {
+    if (tag == chunk_tag("FOG ")) {
+        note("fog " + str(get(entry::fog_settings, fog::on)) + " " + str(entry::fog_curve_enabled.get()) + " colour " +
+             vec3_at(entry::fog_colour) + " near " + floats({entry::fog_near.get()}) + " far " + floats({entry::fog_far.get()}) +
+             " density " + floats({rdf(entry::fog_settings + fog::density_of(0))}) + " limit " + floats({rdf(entry::fog_view_limits)}) +
+             " key " + floats({entry::fog_extra_key.get(), entry::fog_extra_value.get()}));
+    } else if (tag == chunk_tag("PBLR")) {
+        char b[32];
+        std::snprintf(b, sizeof b, "glow %d %X", (int)entry::glow_enable.get(), entry::glow_knee_out.get());
         note(b);
-    });
-    register_double(entry::fog_set_near, [](CpuContext& c, u32) { note_float("near", c); });
-    register_double(entry::fog_set_far, [](CpuContext& c, u32) { note_float("far", c); });
-    register_double(entry::fog_set_view_density, [](CpuContext& c, u32) { note_float("density", c); });
-    register_double(entry::fog_set_view_limit, [](CpuContext& c, u32) { note_float("limit", c); });
-    register_double(entry::fog_curve_set_extra_key, [](CpuContext& c, u32) {
-        char b[64];
-        std::snprintf(b, sizeof b, "key %g %g", (double)rdf(c.a0()), (double)rdf(c.a0() + 4));
-        note(b);
-    });
-    stand_in(entry::gfx_set_colour_grade, [](CpuContext& c, u32) {
-        note("grade " + str(c.a0()) + " " + std::to_string((i32)c.a1()) + " " + std::to_string((i32)c.a2()) + " " +
-             std::to_string((i32)c.a3()) + " " + std::to_string((i32)c.t0()));
-    });
+    } else if (tag == chunk_tag("PFLT")) {
+        note("grade " + str(entry::grade_enable.get()) + " " + std::to_string(entry::grade_red.get()) + " " +
+             std::to_string(entry::grade_green.get()) + " " + std::to_string(entry::grade_blue.get()) + " " +
+             std::to_string(entry::grade_amount.get()));
+    } else if (tag == chunk_tag("SDGS")) {
+        note("group " + str(entry::default_sound_group_key.get()));
+    }
+}
 
+TEST_F(LevelSetupChunks, RenderSettingChunksReachTheirSetters) {
+    g_chunk_seen = note_render_state;
     ResourceFile f;
     add_chunk(f, "FOG ", 0, Bytes{}.f32v(9.f), {}, 3);  // flags only, the record is not read
     add_chunk(f, "FOG ", 1,
@@ -271,19 +277,25 @@ TEST_F(LevelSetupChunks, RenderSettingChunksReachTheirSetters) {
         entry::blur_strength_scale.set(1073741824.0f);  // 2^30: the strength 2 gives 2^31
         entry::colour_filter_scale.set(10.f);
         entry::glow_enable.set(0);
-    }, [](CpuContext&) { note("group " + str(entry::default_sound_group_key.get())); });
+        entry::fog_limit_max.set(100.f);
+        entry::view_index.set(0u);
+    });
 
-    EXPECT_EQ(g_results, (std::vector<u32>{1, 1, 1, 0, 1, 1, 0, 1, 0, 1, 1, 1}));
-    EXPECT_EQ(g_log, (std::vector<std::string>{"enabled 1", "curve 1", "enabled 0", "curve 1", "colour 0.25 0.5 0.75", "near 10",
-                                               "far 80", "density 0.5", "limit 2", "key 3 4", "grade 1 10 -10 2 1000",
-                                               "group 8738"}));
-    EXPECT_EQ(entry::glow_enable.get(), 1);
-    EXPECT_EQ(entry::glow_knee_out.get(), 0x80000000u) << "2^31 converts with the top bit set";
+    EXPECT_EQ(g_log, (std::vector<std::string>{
+                         "fog 1 1 colour 0 0 0 near 0 far 0 density 0 limit 0 key 0 0",  // flags only
+                         "fog 0 1 colour 0.25 0.5 0.75 near 10 far 80 density 0.5 limit 2 key 3 4",
+                         "glow 1 80000000",  // 2^31 converts with the top bit set
+                         "glow 1 80000000",  // another version: refused
+                         "grade 1 10 -10 2 1000",
+                         "group 43981",
+                         "group 43981",  // another version: refused
+                         "group 8738"}))  // read right after the skipped chunks
+        << "the fog record is read for version 1 only";
+    EXPECT_NE(entry::fog_curve.get(), 0u) << "the curve switch built the curve";
 }
 
 // ---- "LITE" -----------------------------------------------------------------------------------
-constexpr u32 LIGHT_LIMIT_NONE = 2048;
-u32 g_light_limit = LIGHT_LIMIT_NONE;
+constexpr u32 LIGHT_LIMIT = 2048;  // the records the light module hands out
 
 Bytes light(float x, float range, u32 flags, u8 tail) {
     Bytes b;
@@ -305,18 +317,15 @@ class SceneLights : public LevelSetupChunks {
 protected:
     void SetUp() override {
         LevelSetupChunks::SetUp();
-        g_light_limit = LIGHT_LIMIT_NONE;
-        stand_in(entry::lite_chunk_load, recorder<lite_chunk_load>);
-        stand_in(entry::light_record_alloc, [](CpuContext& c, u32) {
-            const i32 n = entry::light_record_count.get();
-            if ((u32)n >= g_light_limit) return void(c.v0() = 0);
-            entry::light_record_count.set(n + 1);
-            c.v0() = entry::light_records.get() + 108 * (u32)n;
-        });
-        stand_in(entry::light_table_build, [](CpuContext&, u32) { note("build " + str((u32)entry::light_record_count.get())); });
+        // After each chunk: the records the module holds, and the elements of its light table
+        // (the enabled records with a range).
+        g_chunk_seen = [](CpuContext&, u32) {
+            note("lights " + str((u32)entry::light_record_count.get()) + " table " + str((u32)entry::light_element_count.get()));
+        };
     }
     static void constants(CpuContext&) {
         entry::scene_light_colour_scale.set(255.f);
+        entry::light_static_colour_scale.set(1.f);  // not known yet: stands in for the image
     }
 };
 
@@ -333,8 +342,7 @@ TEST_F(SceneLights, LightsAndSceneColourComeFromTheChunk) {
              str(rd32(r + 100) == fbits(5.f) ? 1u : 0u) + " loaded " + str(rd8(r + 104)));
         note("second " + str(rd32(r + 108 + 88) == fbits(-1.f) ? 1u : 0u));
     });
-    EXPECT_EQ(g_results, (std::vector<u32>{1}));
-    EXPECT_EQ(g_log, (std::vector<std::string>{"build 2", "records 1", "light 1 100 200 4 1 copy 1 1 loaded 1", "second 1"}))
+    EXPECT_EQ(g_log, (std::vector<std::string>{"lights 2 table 1", "records 1", "light 1 100 200 4 1 copy 1 1 loaded 1", "second 1"}))
         << "file bytes 84 to 107 never reach the record";
     EXPECT_EQ(entry::scene_light_colour.get(), 0xFF8000u) << "first float in bits 16-23, third in 0-7";
     EXPECT_EQ(rd32(entry::scene_light_vector_a + 4), fbits(0.2f));
@@ -350,26 +358,30 @@ TEST_F(SceneLights, ALaterChunkStartsAFreshListAndHostileCountsAreRefused) {
     add_chunk(f, "LITE", 0, lite_payload(0.f, 0.f, 0.f, 0, {light(2.f, 1.f, 4, 0), light(3.f, 1.f, 4, 0)}), {2, 0, 0, 0});
     add_chunk(f, "LITE", 0, lite_payload(0.f, 0.f, 0.f, 0, {}), {0, 0, 0, 0});
     load_one(f, constants, [](CpuContext&) { note("count " + str((u32)entry::light_record_count.get())); });
-    EXPECT_EQ(g_results, (std::vector<u32>{1, 0, 0, 1, 1}));
-    EXPECT_EQ(g_log, (std::vector<std::string>{"build 1", "build 2", "build 0", "count 0"}))
+    EXPECT_EQ(g_log, (std::vector<std::string>{"lights 1 table 1", "lights 1 table 1", "lights 1 table 1", "lights 2 table 2",
+                                               "lights 0 table 0", "count 0"}))
         << "each accepted chunk replaces the lights of the one before";
 }
 
+// One light more than the module hands out: the records fill up, the table is not rebuilt.
 TEST_F(SceneLights, AFullLightListStopsTheChunkWithoutARebuild) {
-    g_light_limit = 1;
     ResourceFile f;
-    add_chunk(f, "LITE", 0, lite_payload(0.f, 0.f, 0.f, 0, {light(1.f, 1.f, 4, 0), light(2.f, 1.f, 4, 0)}), {2, 0, 0, 0});
-    load_one(f, constants, [](CpuContext&) { note("count " + str((u32)entry::light_record_count.get())); });
-    EXPECT_EQ(g_results, (std::vector<u32>{0}));
-    EXPECT_EQ(g_log, (std::vector<std::string>{"count 1"}));
+    add_chunk(f, "LITE", 0, lite_payload(0.f, 0.f, 0.f, 0, {light(1.f, 1.f, 4, 0)}), {1, 0, 0, 0});
+    std::vector<Bytes> many(LIGHT_LIMIT + 1, light(2.f, 1.f, 4, 0));
+    add_chunk(f, "LITE", 0, lite_payload(0.f, 0.f, 0.f, 0, many), {LIGHT_LIMIT + 1, 0, 0, 0});
+    load_one(f, constants);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"lights 1 table 1", "lights 2048 table 1"}));
 }
 
 // ---- "FNFO" -----------------------------------------------------------------------------------
 TEST_F(LevelSetupChunks, FileInformationLoadsTheLanguageCompanionFirstAndSetsTheTotal) {
-    stand_in(entry::sdgs_chunk_load, [](CpuContext& c, u32) {
-        sdgs_chunk_load(c, 0);
-        note("group " + str(entry::default_sound_group_key.get()));
-    });
+    // The default sound group each time a chunk changes it (the tag a hook reads after a nested
+    // file names that file's last chunk, so the group itself tells the chunks apart).
+    static u32 group = 0;
+    group = 0;
+    g_chunk_seen = [](CpuContext&, u32) {
+        if (entry::default_sound_group_key.get() != group) note("group " + str(group = entry::default_sound_group_key.get()));
+    };
     ResourceFile main_file, companion, other;
     add_chunk(main_file, "FNFO", 1, Bytes{}.u32v(5000).u32v(0xDEAD), {}, 1);  // layout 1: a word follows
     add_chunk(main_file, "SDGS", 0, Bytes{}.u32v(1));
@@ -393,7 +405,6 @@ TEST_F(LevelSetupChunks, FileInformationLoadsTheLanguageCompanionFirstAndSetsThe
 
 // ---- "SMSG" -----------------------------------------------------------------------------------
 TEST_F(LevelSetupChunks, EventTablesTakeEveryLayoutAndRefuseImpossibleCounts) {
-    stand_in(entry::event_table_chunk_load, recorder<event_table_chunk_load>);
     stand_in_placeholder("event_param_array_alloc", [](CpuContext& c, u32) {
         const u32 out = c.a0(), n = c.a1();
         const u32 a = n == 0 ? 0u : gcall<entry::cxx_operator_new>(c, n * evrecord::size);
@@ -417,8 +428,7 @@ TEST_F(LevelSetupChunks, EventTablesTakeEveryLayoutAndRefuseImpossibleCounts) {
         guest_fill(entry::timed_event_dispatch, 0, evdispatch::size);
         entry::event_record_v0_chance.set(0.125f);
     });
-    EXPECT_EQ(g_results, (std::vector<u32>{1, 1, 0, 0}));
-
+    // The last two chunks are refused: table 0 keeps what the second chunk put there.
     const u32 t1 = entry::timed_event_dispatch + evtable::size;
     ASSERT_EQ(get(t1, evtable::id_count), 2);
     EXPECT_EQ(rd8(get(t1, evtable::counts)), 1);
@@ -448,15 +458,19 @@ TEST_F(LevelSetupChunks, EventTablesTakeEveryLayoutAndRefuseImpossibleCounts) {
 }
 
 // ---- "SKYB" -----------------------------------------------------------------------------------
+// After each sky chunk, the sky environment as it stands: colour, angle, the eight texture names,
+// the slot switch, the three sharing switches and the tint.
+void note_sky(CpuContext&, u32 tag) {
+    if (tag != chunk_tag("SKYB")) return;
+    std::string t = "v1 " + vec3_at(entry::sky_colour) + " value " + floats({entry::sky_angle.get()}) + " names";
+    for (u32 i = 0; i < skyname::COUNT; ++i) t += " " + text_at(get(sky_name_slot(i), skyname::text));
+    t += " switch " + str(entry::sky_flag.get()) + " shares " + str(entry::sky_share_a.get()) + " " + str(entry::sky_share_b.get()) +
+         " " + str(entry::sky_share_c.get()) + " v2 " + vec3_at(entry::sky_tint);
+    note(t);
+}
+
 TEST_F(LevelSetupChunks, SkyLayoutsPlaceNamesSwitchesAndVectors) {
-    stand_in(entry::sky_chunk_load, recorder<sky_chunk_load>);
-    register_double(entry::sky_env_set_colour_a.addr, [](CpuContext& c, u32) { note_vector("v1", c); });
-    register_double(entry::sky_env_set_colour_b.addr, [](CpuContext& c, u32) { note_vector("v2", c); });
-    register_double(entry::sky_env_set_value.addr, [](CpuContext& c, u32) { note("value " + std::to_string((int)c.getf(12))); });
-    register_double(entry::sky_env_set_texture_name.addr, [](CpuContext& c, u32) { note(str(c.a1()) + "=" + text_at(c.a0())); });
-    register_double(entry::sky_env_set_alias_flag_a.addr, [](CpuContext& c, u32) { note("s1 " + str(c.a0())); });
-    register_double(entry::sky_env_set_alias_flag_b.addr, [](CpuContext& c, u32) { note("s2 " + str(c.a0())); });
-    register_double(entry::sky_env_set_alias_flag_c.addr, [](CpuContext& c, u32) { note("s3 " + str(c.a0())); });
+    g_chunk_seen = note_sky;
     ResourceFile f;
     add_chunk(f, "SKYB", 1, Bytes{}.f32v(5.f), {fbits(1.f), fbits(2.f), fbits(3.f)});
     Bytes v5;
@@ -480,18 +494,14 @@ TEST_F(LevelSetupChunks, SkyLayoutsPlaceNamesSwitchesAndVectors) {
         for (u32 i = 0; i <= 7; ++i) wr8(entry::sky_default_texture + i, (u8)def[i]);
         entry::sky_vector2_default.set(0.5f);
     });
-    EXPECT_EQ(g_results, (std::vector<u32>{1, 1, 1, 1}));
     const std::vector<std::string> want = {
-        "v1 1 2 3", "value 0", "0=sky.tga", "1=sky.tga", "2=sky.tga", "3=sky.tga", "4=sky.tga", "5=sky.tga", "6=sky.tga",
-        "7=sky.tga",
-        // Version 5: names 3 and 4 swap slots; the slot switch stays on.
-        "v1 0 0 0", "value 4", "0=a", "1=b", "3=c", "2=d", "4=e", "5=f", "6=sky.tga", "7=sky.tga", "v2 0.5 0.5 0.5",
-        // Version 11: all eight named, slots 6 and 7 reset by the switch, the block skipped.
-        "v1 0 0 0", "value 6", "0=p", "1=q", "2=r", "3=s", "4=t", "5=u", "6=v", "7=w", "s1 1", "s2 1", "s3 1", "6=sky.tga",
-        "7=sky.tga", "v2 7 8 9",
-        // Version 7 with a hostile record count: nothing past the count is read.
-        "v1 0 0 0", "value 1", "0=sky.tga", "1=sky.tga", "2=sky.tga", "3=sky.tga", "4=sky.tga", "5=sky.tga", "6=sky.tga",
-        "7=sky.tga", "s1 0", "s2 0", "s3 0"};
+        "v1 1 2 3 value 0 names sky.tga sky.tga sky.tga sky.tga sky.tga sky.tga sky.tga sky.tga switch 0 shares 0 0 0 v2 0 0 0",
+        // Version 5: names 3 and 4 swap slots; the slot switch goes on.
+        "v1 0 0 0 value 4 names a b d c e f sky.tga sky.tga switch 1 shares 0 0 0 v2 0.5 0.5 0.5",
+        // Version 11: all eight named, slots 6 and 7 reset as the slot switch is off, the block skipped.
+        "v1 0 0 0 value 6 names p q r s t u sky.tga sky.tga switch 0 shares 1 1 1 v2 7 8 9",
+        // Version 7 with a hostile record count: nothing past the count is read, the tint stays.
+        "v1 0 0 0 value 1 names sky.tga sky.tga sky.tga sky.tga sky.tga sky.tga sky.tga sky.tga switch 1 shares 0 0 0 v2 7 8 9"};
     EXPECT_EQ(g_log, want);
 }
 
@@ -500,21 +510,10 @@ std::map<u32, u32> g_frag_defs;
 
 TEST_F(LevelSetupChunks, FragmentDefinitionsAndTheSpatialNodeTable) {
     g_frag_defs.clear();
-    stand_in(entry::frag_chunk_load, recorder<frag_chunk_load>);
-    stand_in(entry::gisn_chunk_load, recorder<gisn_chunk_load>);
-    register_double(entry::frag_set_find_or_create, [](CpuContext& c, u32) {
-        const u32 key = c.a0(), out = c.a1();
-        if (g_frag_defs.count(key)) {
-            wr32(out, g_frag_defs[key]);
-            return void(c.v0() = 0);
-        }
-        const u32 def = AREA + 0x100 + 0x20 * (u32)g_frag_defs.size();
-        guest_fill(def, 0, 16);
-        wr32(def, key);
-        g_frag_defs[key] = def;
-        wr32(out, def);
-        c.v0() = 1;
-    });
+    // After each spatial-node chunk: the table's node count.
+    g_chunk_seen = [](CpuContext&, u32 tag) {
+        if (tag == chunk_tag("GISN")) note("nodes " + str(rd32(entry::gisn_table)));
+    };
     stand_in_placeholder("gisn_table_clear", [](CpuContext&, u32) {
         note("clear");
         wr32(entry::gisn_table, 0);
@@ -536,8 +535,17 @@ TEST_F(LevelSetupChunks, FragmentDefinitionsAndTheSpatialNodeTable) {
     add_chunk(f, "GISN", 0, Bytes{}, gisn_head);   // no nodes: the table stays
     gisn_head[0] = 5;
     add_chunk(f, "GISN", 4, Bytes{}.raw(120, 0), gisn_head);  // a later version
-    load_one(f, [](CpuContext&) { guest_fill(entry::gisn_table, 0, 112); });
-    EXPECT_EQ(g_results, (std::vector<u32>{1, 0, 1, 0, 1, 1, 0, 0}));
+    load_one(f, [](CpuContext& c) {
+        gcall<entry::frag_table_init>(c);
+        guest_fill(entry::gisn_table, 0, 112);
+    }, [](CpuContext& c) {
+        note("sets " + std::to_string(entry::frag_set_count.get()));
+        for (const u32 key : {42u, 43u, 44u}) g_frag_defs[key] = gcall<entry::frag_set_find>(c, key);
+    });
+    for (const u32 key : {42u, 43u, 44u}) {
+        ASSERT_NE(g_frag_defs[key], 0u) << key;
+        EXPECT_EQ(rd32(g_frag_defs[key]), key);
+    }
 
     const u32 d = g_frag_defs[42];
     EXPECT_EQ(rd8(d + 12), 1) << "the header's flag";
@@ -550,7 +558,8 @@ TEST_F(LevelSetupChunks, FragmentDefinitionsAndTheSpatialNodeTable) {
     EXPECT_EQ(rd32(g_frag_defs[43] + 8), 0u);
     EXPECT_EQ(rd32(g_frag_defs[44] + 4), 0u);
 
-    EXPECT_EQ(g_log, (std::vector<std::string>{"clear"})) << "the second table replaces the first";
+    EXPECT_EQ(g_log, (std::vector<std::string>{"nodes 2", "clear", "nodes 1", "nodes 1", "nodes 1", "sets 3"}))
+        << "the second table replaces the first; an empty one and a later version keep it; the known key makes no set";
     EXPECT_EQ(rd32(entry::gisn_table), 1u);
     EXPECT_EQ(rd8(rd32(entry::gisn_table + 4)), 0x6B);
     EXPECT_EQ(rd32(entry::gisn_table + 16), 1000u);
@@ -558,29 +567,30 @@ TEST_F(LevelSetupChunks, FragmentDefinitionsAndTheSpatialNodeTable) {
 }
 
 // ---- "CRNA" and "BLUE" ------------------------------------------------------------------------
-TEST_F(LevelSetupChunks, RenderEffectEntriesAndTheNameRegistryChunk) {
-    stand_in(entry::crna_chunk_handler, recorder<crna_chunk_handler>);
-    stand_in(entry::registry_chunk_handler, recorder<registry_chunk_handler>);
-    register_double(entry::placed_sprites_alloc.addr, [](CpuContext& c, u32) {
-        note("reserve " + str(c.a1()));
-        const u32 t = c.a0();
-        const u32 base = rd32(t);
-        wr32(t, base + c.a1());
-        wr32(t + 8, AREA + 0x400);
-        guest_fill(AREA + 0x400 + 56 * base, 0, 56 * c.a1());
-        c.v0() = base;
-    });
-    register_double(entry::placed_sprite_sync.addr, [](CpuContext& c, u32) {
-        const u32 e = c.a0();
-        char b[96];
-        std::snprintf(b, sizeof b, "commit %u %u %d %g %g %g %X", rd32(e), rd32(e + 12), (i32)rd32(e + 16), (double)rdf(e + 20),
-                      (double)rdf(e + 24), (double)rdf(e + 44), rd32(e + 48));
+// After each render-effect chunk, the placed sprite table's slot count; after the load, every
+// slot as the file filled it and the texture its sprite record took over ("-" for no record).
+void note_sprite_slots(CpuContext&, u32 tag) {
+    if (tag == chunk_tag("CRNA")) note("slots " + str(rd32(entry::placed_sprite_table)));
+}
+void note_sprites(CpuContext&) {
+    const u32 t = entry::placed_sprite_table;
+    for (u32 i = 0; i < rd32(t); ++i) {
+        const u32 e = rd32(t + 8) + 56 * i;
+        const i32 handle = (i32)rd32(e + 52);
+        const u32 rec = handle == -1 ? 0u : fx_pool_record_of(rd32(entry::fx_pool_global), handle);
+        char b[128];
+        std::snprintf(b, sizeof b, "slot %u %u %d %g %g %g %X record %s", rd32(e), rd32(e + 12), (i32)rd32(e + 16), (double)rdf(e + 20),
+                      (double)rdf(e + 24), (double)rdf(e + 44), rd32(e + 48),
+                      rec == 0 ? "-" : std::to_string((i32)get(rec, sprec::texture)).c_str());
         note(b);
-    });
-    register_double(entry::registry_load, [](CpuContext& c, u32) {
-        note("registry " + std::to_string(entry::registry_load_handle.get() >= 0 ? 1 : 0));
-        c.v0() = 0;
-    });
+    }
+}
+// A name-registry stream holding one type of this key and no entries.
+Bytes registry_of(u32 key) { return Bytes{}.u32v(0).u32v(1).u32v(key).u32v(0).str("t"); }
+constexpr u32 REFUSED_TYPE = 0x1111, LOADED_TYPE = 0x2222;
+
+TEST_F(LevelSetupChunks, RenderEffectEntriesAndTheNameRegistryChunk) {
+    g_chunk_seen = note_sprite_slots;
     auto entry_bytes = [](u32 v, u32 first, i32 resource, float value) {
         Bytes b;
         if (v >= 1) b.raw(12, 0xAA);
@@ -600,21 +610,27 @@ TEST_F(LevelSetupChunks, RenderEffectEntriesAndTheNameRegistryChunk) {
     add_chunk(f, "CRNA", 0, v0, {1});
     add_chunk(f, "CRNA", 0, Bytes{}, {0});
     add_chunk(f, "CRNA", 0, entry_bytes(0, 13, 0, 0.f), {(u32)-1});  // a negative count
-    add_chunk(f, "BLUE", 1, Bytes{}.u32v(0));
-    add_chunk(f, "BLUE", 0, Bytes{}.u32v(0));
-    load_one(f, [](CpuContext&) {
-        guest_fill(entry::placed_sprite_table, 0, 12);
+    add_chunk(f, "BLUE", 1, registry_of(REFUSED_TYPE));  // another version: refused
+    add_chunk(f, "BLUE", 0, registry_of(LOADED_TYPE));
+    load_one(f, [](CpuContext& c) {
+        call_guest(c, registry_root_static, 1, 0xFFFF);
+        gcall<entry::fx_pool_init>(c);
+        gcall<entry::placed_sprites_init>(c);
         const u32 map = AREA + 0x300;
         wr32(map, 500);
         wr32(map + 4, 501);
         entry::idmap_local_table.set(map);
         entry::idmap_local_count.set(2);
         entry::registry_load_handle.set(-1);
-    }, [](CpuContext&) { note("handle " + std::to_string(entry::registry_load_handle.get())); });
-    EXPECT_EQ(g_results, (std::vector<u32>{1, 1, 1, 0, 0, 1}));
-    EXPECT_EQ(g_log, (std::vector<std::string>{"reserve 2", "commit 10 4 501 0.5 1 6 80000001", "commit 11 4 -1 0.25 1 6 80000001",
-                                               "reserve 1", "commit 12 4 0 0 1 6 80000001", "reserve 0", "registry 1",
-                                               "handle -1"}));
+    }, [](CpuContext& c) {
+        note_sprites(c);
+        for (const u32 key : {REFUSED_TYPE, LOADED_TYPE})
+            note("type " + str(key) + " " + str(gcall<entry::root_table_find>(c, u32{entry::registry_root}, key) != 0 ? 1u : 0u));
+        note("handle " + std::to_string(entry::registry_load_handle.get()));
+    });
+    EXPECT_EQ(g_log, (std::vector<std::string>{"slots 2", "slots 3", "slots 3", "slots 3",  // the negative count adds none
+                                               "slot 10 4 501 0.5 1 6 80000001 record 501", "slot 11 4 -1 0.25 1 6 80000001 record -",
+                                               "slot 12 4 0 0 1 6 80000001 record 0", "type 4369 0", "type 8738 1", "handle -1"}));
 }
 
 // ---- Draw-list chunks -------------------------------------------------------------------------
@@ -624,10 +640,6 @@ class DrawListChunks : public LevelSetupChunks {
 protected:
     void SetUp() override {
         LevelSetupChunks::SetUp();
-        stand_in(entry::emod_chunk_load, recorder<emod_chunk_load>);
-        stand_in(entry::stps_chunk_load, recorder<stps_chunk_load>);
-        stand_in(entry::lbab_chunk_load, recorder<lbab_chunk_load>);
-        stand_in(entry::mlin_chunk_load, recorder<mlin_chunk_load>);
         stand_in_placeholder("emod_registry_acquire", [](CpuContext& c, u32) {
             note("acquire " + text_at(c.a0()));
             guest_fill(EMOD, 0, 20);
@@ -706,7 +718,6 @@ TEST_F(DrawListChunks, PlacedObjectRecordWithEntriesRecordsBoxTreeAndLinks) {
     // Links: entry 0 -> 1 and 5 (no such entry); entry 1 -> none.
     add_chunk(f, "MLIN", 1, Bytes{}.u32v(2).u32v(1).u32v(5).u32v(0), {2});
     load_one(f, start);
-    EXPECT_EQ(g_results, (std::vector<u32>{0, 1, 0, 1, 1, 0, 1, 0, 1}));
     EXPECT_EQ(g_log, (std::vector<std::string>{"acquire level_objects", "object 8 12648430", "table 4", "prepare"}))
         << "the third entry lies past the module's entries: its object is not made";
 
@@ -750,7 +761,6 @@ TEST_F(DrawListChunks, LinksWithoutARecordOrOfAnotherCountAreNotKept) {
     add_chunk(f, "MLIN", 1, Bytes{}.u32v(1).u32v(1).u32v(1).u32v(0).u32v(1).u32v(0), {3});  // count matches nothing
     add_chunk(f, "MLIN", 1, Bytes{}.u32v(0x20000000).u32v(1), {2});                         // a list beyond the chunk
     load_one(f, start);
-    EXPECT_EQ(g_results, (std::vector<u32>{0, 1, 1, 1}));
     EXPECT_EQ(get(MODULE_ENTRIES, drawlist_entry::link_count), 0u);
     EXPECT_EQ(get(MODULE_ENTRIES, drawlist_entry::links), 0u);
     EXPECT_EQ(get(entry::zone_set, drawlist::links_valid), 1);

@@ -57,9 +57,14 @@ TEST_F(SkeletonChunks, HsknFilesAWholeDefinition) {
         EXPECT_NE(get(def, skeldef::matrices_a), 0u);
         EXPECT_NE(get(def, skeldef::matrices_b), 0u);
         EXPECT_EQ(get(def, skeldef::bone_shapes), 0u);
-        EXPECT_EQ(g_calls, (std::vector<std::string>{"bind", "set_box"}));
-        EXPECT_EQ(g_box, (std::vector<float>{-1, 1, -2, 2, -3, 3}));
-        for (u32 id : g_alloc_ids) EXPECT_EQ(id, ANIM_CONTEXT_ID);
+        EXPECT_EQ(entry::skin_current_skeleton.get(), def) << "its bind matrices were built";
+        const u32 bounds = get(def, skeldef::bounds_object);
+        ASSERT_NE(bounds, 0u) << "the box became the definition's bounds object";
+        EXPECT_EQ(rd32(bounds), u32{entry::bounds_box_vtable});
+        std::vector<float> box;
+        for (u32 i = 0; i < 6; ++i) box.push_back(rdf(bounds + 4 + 4 * i));
+        EXPECT_EQ(box, (std::vector<float>{-1, 1, -2, 2, -3, 3}));
+        EXPECT_TRUE(g_calls.empty());
         EXPECT_EQ(entry::context_id_count.get(), 0) << "every push popped";
     });
 }
@@ -108,8 +113,12 @@ TEST_F(SkeletonChunks, VersionsAndFlagsPickTheSections) {
         EXPECT_EQ(rd32(shapes), 0u);
         ASSERT_NE(rd32(shapes + 4), 0u);
         EXPECT_EQ(rd32(rd32(shapes + 4) + 4), 0x51u);
-        EXPECT_EQ(g_calls, (std::vector<std::string>{"shape_load remap 1", "bind", "set_box", "shape_load remap 1",
-                                                     "bounds_object 82"}));
+        EXPECT_EQ(g_calls, (std::vector<std::string>{"shape_load remap 1", "shape_load remap 1", "bounds_object 82"}))
+            << "the shape read after the box takes the box's place";
+        EXPECT_EQ(entry::skin_current_skeleton.get(), shaped) << "its bind matrices were built";
+        const u32 bounds = get(shaped, skeldef::bounds_object);
+        ASSERT_NE(bounds, 0u) << "the box was set first";
+        EXPECT_EQ(rd32(bounds), u32{entry::bounds_box_vtable});
     });
 }
 

@@ -7,6 +7,7 @@
 #include "game/animation/skeletal/entries.h"
 #include "game/effects/render/entries.h"
 #include "game/engine/entries.h"
+#include "game/engine/property_tables.h"
 #include "game/entities/controllable/action_component.h"
 #include "game/entities/vehicle/entries.h"
 #include "game/entities/vehicle/vehicle_base.h"
@@ -168,11 +169,8 @@ GUEST_FUNCTION(vehicle_drift_damp, 0x08A6BAB0) {
     if (on == 0 || !local(self)) return;
     u32 key = get(self, dynamics_key);
     if (key == 0) key = gcall<entry::vehicle_property_ref_get_04DEA106>(ctx, self);
-    GuestFrame frame(ctx, 4);
-    wr32(frame.at(0), 0);
-    if (key != 0) gcall<entry::registry_find>(ctx, DYNAMICS_KIND, key, frame.at(0));
-    const u32 record = rd32(frame.at(0));
-    const float decel = gcall_f<entry::table_float_get_AB0B1F5D>(ctx, self, record);
+    const u32 record = key != 0 ? registry_entry_find(DYNAMICS_KIND, key) : 0u;
+    const float decel = drift_decel(ctx, record);
     Vec3 v = vec3_at(self + local_velocity);
     if (v.x * v.x + v.y * v.y + v.z * v.z > 0.0f) {
         if (gcall<entry::net_silence_exceeded>(ctx) != 0) {
@@ -190,14 +188,15 @@ GUEST_FUNCTION(vehicle_drift_damp, 0x08A6BAB0) {
             const u32 h = gcall<entry::object_type_hash>(ctx, self);
             const Vec3 w = rotate(mat3_at(self + orientation), v);
             if (h != 0) {
+                GuestFrame frame(ctx, 12);
                 vec3_put(frame.at(0), w);
                 gcall<entry::simbody_set_velocity>(ctx, h, frame.at(0));
             }
         }
     }
     const float dt = entry::game_delta.get();
-    const float a = gcall_f<entry::table_float_get_AC5C1D65>(ctx, self, record);
-    const float b = gcall_f<entry::table_float_get_AC5C1D64>(ctx, self, record);
+    const float a = drift_rate_a(ctx, record);
+    const float b = drift_rate_b(ctx, record);
     wrf(self + 572, rdf(self + 572) + a * dt);
     wrf(self + 616, rdf(self + 616) + b * dt);
     wrf(self + 608, rdf(self + 608) + a * dt);

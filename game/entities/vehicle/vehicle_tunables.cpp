@@ -11,7 +11,9 @@
 #include "game/entities/vehicle/vehicle_tunables.h"
 #include "game/flow/session/entries.h"
 #include "game/gameplay/entries.h"
+#include "game/gameplay/gameplay.h"
 #include "game/objects/entries.h"
+#include "game/objects/definition_ref.h"
 #include "game/objects/objects.h"
 
 namespace {
@@ -29,6 +31,14 @@ struct WordRow {
     u32 hash, def;
 };
 enum class Lookup { tunable, plain };
+
+bool shared_screen() { return (u32)entry::local_player_count.get() >= 2u; }
+
+// The plain entry, or the second one where it exists while the screen is shared.
+float tunable_value(CpuContext& ctx, u32 table, u32 hash, u32 hash2, float def) {
+    const float v = param_float(ctx, table, hash, def);
+    return shared_screen() ? param_float(ctx, table, hash2, v) : v;
+}
 enum class Word { tunable, ref, boolean, word };
 
 float default_of(const Default& d) {
@@ -43,16 +53,19 @@ float scaled(float v, Pool scale) { return scale != nullptr ? v * scale->get() :
 void float_row(CpuContext& ctx, const FloatRow& r, Lookup l) {
     const float def = default_of(r.def);
     const u32 table = vehicle_definition(ctx, ctx.a0());
-    const float v = l == Lookup::tunable ? gcall_f<entry::tunable_float>(ctx, table, r.hash, r.hash2, def)
-                                         : gcall_f<entry::param_get_float>(ctx, table, r.hash, def);
+    const float v = l == Lookup::tunable ? tunable_value(ctx, table, r.hash, r.hash2, def) : param_float(ctx, table, r.hash, def);
     ctx.setf(0, scaled(v, r.scale));
 }
 
+// The row's float of the property table `table`.
+float table_float(CpuContext& ctx, const FloatRow& r, u32 table) { return scaled(param_float(ctx, table, r.hash, default_of(r.def)), r.scale); }
 // a0 vehicle (not read), a1 the property table to read; f0 the row's float.
-void table_float_row(CpuContext& ctx, const FloatRow& r) {
-    const float def = default_of(r.def);
-    ctx.setf(0, scaled(gcall_f<entry::param_get_float>(ctx, ctx.a1(), r.hash, def), r.scale));
-}
+void table_float_row(CpuContext& ctx, const FloatRow& r) { ctx.setf(0, table_float(ctx, r, ctx.a1())); }
+
+// The dynamics record's three rows, which the drift damping also reads directly.
+const FloatRow DRIFT_DECEL{0xAB0B1F5Du, 0u, {&entry::vtun_22618, nullptr, 1.0f}, nullptr};
+const FloatRow DRIFT_RATE_A{0xAC5C1D65u, 0u, {&entry::vtun_2261C, nullptr, 1.0f}, nullptr};
+const FloatRow DRIFT_RATE_B{0xAC5C1D64u, 0u, {&entry::vtun_22620, nullptr, 1.0f}, nullptr};
 
 // a0 vehicle; v0 the row's reference, boolean byte or integer.
 void word_row(CpuContext& ctx, const WordRow& r, Word w) {
@@ -65,28 +78,27 @@ void word_row(CpuContext& ctx, const WordRow& r, Word w) {
     }
 }
 
-bool shared_screen() { return (u32)entry::local_player_count.get() >= 2u; }
 }  // namespace
 
-u32 vehicle_definition(CpuContext& ctx, u32 self) {
-    return gcall<entry::ref_resolve>(ctx, object_root_of(self, Flavour::id_vbase));
+float drift_decel(CpuContext& ctx, u32 table) { return table_float(ctx, DRIFT_DECEL, table); }
+float drift_rate_a(CpuContext& ctx, u32 table) { return table_float(ctx, DRIFT_RATE_A, table); }
+float drift_rate_b(CpuContext& ctx, u32 table) { return table_float(ctx, DRIFT_RATE_B, table); }
+
+u32 vehicle_definition(CpuContext&, u32 self) {
+    return ref_definition(object_root_of(self, Flavour::id_vbase));
 }
 
 // a0 property table, a1 hash, a2 second hash, f12 default; f0 the plain entry, or the second
 // one where it exists while the screen is shared.
 GUEST_FUNCTION(tunable_float, 0x08A68CD8) {
-    const u32 table = ctx.a0(), hash = ctx.a1(), hash2 = ctx.a2();
-    float v = gcall_f<entry::param_get_float>(ctx, table, hash, ctx.getf(12));
-    if (shared_screen()) v = gcall_f<entry::param_get_float>(ctx, table, hash2, v);
-    ctx.setf(0, v);
+    ctx.setf(0, tunable_value(ctx, ctx.a0(), ctx.a1(), ctx.a2(), ctx.getf(12)));
 }
 
 // a0 property table, a1 hash, a2 default, a3 second hash; v0 the reference, overridden the same way.
 GUEST_FUNCTION(tunable_int, 0x08A68D34) {
     const u32 table = ctx.a0(), hash = ctx.a1(), hash2 = ctx.a3();
-    u32 v = gcall<entry::param_get_ref>(ctx, table, hash, ctx.a2());
-    if (shared_screen()) v = gcall<entry::param_get_ref>(ctx, table, hash2, v);
-    ctx.v0() = v;
+    const u32 v = param_ref(ctx, table, hash, ctx.a2());
+    ctx.v0() = shared_screen() ? param_ref(ctx, table, hash2, v) : v;
 }
 
 // The getters, in address order. (One hash lies in the image's address range; its digits are
@@ -201,9 +213,9 @@ GUEST_FUNCTION(vehicle_property_ref_get_2B20DFDC, 0x08A6AC0C) { word_row(ctx, {0
 GUEST_FUNCTION(vehicle_property_ref_get_4C1CE2A9, 0x08A6AC44) { word_row(ctx, {0x4C1CE2A9u, 0u}, Word::ref); }
 GUEST_FUNCTION(vehicle_class_ref, 0x08A6AC7C) { word_row(ctx, {0x1AA32906u, 0u}, Word::ref); }
 GUEST_FUNCTION(vehicle_property_ref_get_47096C11, 0x08A6AE04) { word_row(ctx, {0x47096C11u, 0u}, Word::ref); }
-GUEST_FUNCTION(table_float_get_AB0B1F5D, 0x08A6AE3C) { table_float_row(ctx, {0xAB0B1F5Du, 0u, {&entry::vtun_22618, nullptr, 1.0f}, nullptr}); }
-GUEST_FUNCTION(table_float_get_AC5C1D65, 0x08A6AE68) { table_float_row(ctx, {0xAC5C1D65u, 0u, {&entry::vtun_2261C, nullptr, 1.0f}, nullptr}); }
-GUEST_FUNCTION(table_float_get_AC5C1D64, 0x08A6AE94) { table_float_row(ctx, {0xAC5C1D64u, 0u, {&entry::vtun_22620, nullptr, 1.0f}, nullptr}); }
+GUEST_FUNCTION(table_float_get_AB0B1F5D, 0x08A6AE3C) { table_float_row(ctx, DRIFT_DECEL); }
+GUEST_FUNCTION(table_float_get_AC5C1D65, 0x08A6AE68) { table_float_row(ctx, DRIFT_RATE_A); }
+GUEST_FUNCTION(table_float_get_AC5C1D64, 0x08A6AE94) { table_float_row(ctx, DRIFT_RATE_B); }
 GUEST_FUNCTION(class_flag_query_ref, 0x08A6AEC0) { word_row(ctx, {0xDD7C3C54u, 0u}, Word::boolean); }
 GUEST_FUNCTION(vehicle_property_bool_get_8719383E, 0x08A6AF30) { word_row(ctx, {0x8719383Eu, 0u}, Word::boolean); }
 GUEST_FUNCTION(vehicle_property_ref_get_392D4E69, 0x08A6AF68) { word_row(ctx, {0x392D4E69u, 0u}, Word::ref); }

@@ -171,7 +171,7 @@ GUEST_REGION(scene_variant_pick, 0x089E70E0, 0x089E71A4, 0x089E725C, 0x089E72B0,
     }
     const u32 s = ctx.a0(), out = ctx.a1();
     const u32 def = first_scene_object(ctx);
-    const u32 props = def != 0 ? gcall<entry::registry_find>(ctx, get(def, listed::type), get(def, listed::key)) : 0u;
+    const u32 props = def != 0 ? registry_entry_find(get(def, listed::type), get(def, listed::key)) : 0u;
     if (props == 0) return;
     u32 cand_a[VARIANTS] = {}, cand_b[VARIANTS] = {};
     u32 n = 0;
@@ -223,7 +223,7 @@ GUEST_REGION(scene_model_attach, 0x089E73B8, 0x089E7448, 0x089E7490, 0x089E74E0,
     u32 model_key = 0, target = 0, first_key = 0;
     scene_objects_walk(ctx, [&](u32 obj) {
         if (get(obj, listed::type) == SCENE_DEF_TYPE) {
-            const u32 props = gcall<entry::registry_find>(ctx, SCENE_DEF_TYPE, get(obj, listed::key));
+            const u32 props = registry_entry_find(SCENE_DEF_TYPE, get(obj, listed::key));
             if (props != 0) {
                 model_key = gcall<entry::param_get_ref>(ctx, props, PROP_MODEL_KEY, 0u);
                 target = gcall<entry::param_get_ref>(ctx, props, PROP_TARGET, 0u);
@@ -292,7 +292,7 @@ GUEST_REGION(scene_effects_attach, 0x089E7780, 0x089E77D0, 0x089E7820, 0x089E787
     const u32 m = ctx.a0();
     const u32 src = get(m, model::source);
     const u32 key = src != 0 ? get(src, modelsrc::key) : 0u;
-    const u32 props = gcall<entry::registry_find>(ctx, SCENE_DEF_TYPE, key);
+    const u32 props = registry_entry_find(SCENE_DEF_TYPE, key);
     if (props == 0) return;
     const u32 count = gcall<entry::param_get_word>(ctx, props, PROP_POINT_COUNT, 0u);
     const u32 effect = gcall<entry::param_get_ref>(ctx, props, PROP_POINT_EFFECT, 0u);
