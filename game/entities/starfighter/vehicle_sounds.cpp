@@ -106,7 +106,12 @@ void engine_step(CpuContext& ctx, u32 self) {
         set(self, engine_wanted, u8{1});  // it starts again once it can
         return;
     }
-    if (gcall<entry::sound_voice_status>(ctx, (u32)voice) == 0) return set(self, engine_on, u8{0});
+    if (gcall<entry::sound_voice_status>(ctx, (u32)voice) == 0) {
+        // The voice ended by itself. Its handle word is all that holds it, and the restart on a
+        // later frame writes a new handle there: let it go now, or it never returns to the pool.
+        set(self, engine_on, u8{0});
+        return stop_at(ctx, engine_voice.at(self));
+    }
     const float volume = target_of(ctx, entry::sound_level_by_speed_a, self);
     const float param = target_of(ctx, entry::sound_level_by_speed_b, self);
     gcall<entry::sound_voice_set_position>(ctx, (u32)voice, position(ctx, self));
