@@ -142,10 +142,10 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sound_voice_flagged) {
 
 // a0 = handle, f12 = value: stored in the voice and passed on to its channels.
 GUEST_FUNCTION(sound_voice_set_volume, 0x08918E04) {
-    if (const u32 v = voice_of((i32)ctx.a0())) gcall<entry::sound_voice_apply_volume>(ctx, v, ctx.getf(12));
+    if (const u32 v = voice_of((i32)ctx.a0())) sound_voice_put_volume(ctx, v, ctx.getf(12));
 }
 GUEST_FUNCTION(sound_voice_set_pitch_factor, 0x08918EA0) {
-    if (const u32 v = voice_of((i32)ctx.a0())) gcall<entry::sound_voice_apply_pitch>(ctx, v, ctx.getf(12));
+    if (const u32 v = voice_of((i32)ctx.a0())) sound_voice_put_pitch(ctx, v, ctx.getf(12));
 }
 GUEST_FUNCTION_ENTRY_UNKNOWN(sound_voice_set_distance_scale) {
     if (const u32 v = voice_of((i32)ctx.a0())) gcall<entry::sound_voice_apply_distance_scale>(ctx, v, ctx.getf(12));
@@ -164,8 +164,7 @@ GUEST_FUNCTION(sound_voice_get_f20, 0x08918EF4) {
 // a0 = handle: f0 = how far it can be heard (0 without a voice).
 GUEST_FUNCTION(sound_voice_audible_radius, 0x08918F90) {
     const u32 v = voice_of((i32)ctx.a0());
-    if (v == 0) return ctx.setf(0, 0.0f);
-    gcall<entry::sound_voice_max_distance>(ctx, v);
+    ctx.setf(0, v != 0 ? sound_voice_far_reach(v) : 0.0f);
 }
 
 // a0 = voice index: one frame of the voice; once it has stopped and nobody holds its handle any

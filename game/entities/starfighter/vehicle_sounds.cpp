@@ -82,11 +82,12 @@ void engine_start(CpuContext& ctx, u32 self) {
 }
 
 // The two targets come from routines that each write one float at the address they are given.
-float target_of(CpuContext& ctx, const GuestEntry& fn, u32 self) {
+template <const GuestEntry& E>
+float target_of(CpuContext& ctx, u32 self) {
     GuestFrame frame(ctx, 4);
     const u32 out = frame.at(0);
     wrf(out, 0.0f);
-    gcall_addr(ctx, fn.addr, self, out);
+    gcall<E>(ctx, self, out);
     return rdf(out);
 }
 
@@ -112,8 +113,8 @@ void engine_step(CpuContext& ctx, u32 self) {
         set(self, engine_on, u8{0});
         return stop_at(ctx, engine_voice.at(self));
     }
-    const float volume = target_of(ctx, entry::sound_level_by_speed_a, self);
-    const float param = target_of(ctx, entry::sound_level_by_speed_b, self);
+    const float volume = target_of<entry::sound_level_by_speed_a>(ctx, self);
+    const float param = target_of<entry::sound_level_by_speed_b>(ctx, self);
     gcall<entry::sound_voice_set_position>(ctx, (u32)voice, position(ctx, self));
     const float step = entry::vehicle_engine_ramp_rate.get() * entry::game_delta.get();
     const float v = gcall_f<entry::sound_voice_get_volume>(ctx, (u32)voice);

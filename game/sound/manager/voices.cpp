@@ -106,7 +106,7 @@ GUEST_FUNCTION(sound_voice_status, 0x08918D08) {
 
 // a0 = handle, a1 = three floats.
 GUEST_FUNCTION(sound_voice_set_position, 0x08918DB0) {
-    if (const u32 v = voice_of(handle_arg(ctx.a0()))) gcall<entry::sound_voice_apply_position>(ctx, v, ctx.a1());
+    if (const u32 v = voice_of(handle_arg(ctx.a0()))) sound_voice_put_position(ctx, v, ctx.a1());
 }
 
 // a0 = address of the caller's handle word, f12 = fade time in seconds. A fade lets the voice
