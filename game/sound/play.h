@@ -1,5 +1,5 @@
 // The tests a sound definition passes before it may take or reuse a voice, shared by the play
-// path and the emitters.
+// path and the emitters, and the handle operations our own code calls directly.
 #pragma once
 #include "game/toolkit/toolkit.h"
 
@@ -10,3 +10,14 @@ bool sound_def_under_limit(u32 def);
 // The device channels no cue holds: the total less what the two channel pools have handed out
 // (nothing is counted while the first pool is not made).
 i32 sound_free_channels();
+
+// The handle operations for our own callers, the same as the guest routines they stand behind: a
+// handle that names no voice (or any handle while the manager is down) reads as stopped, with
+// no reach and the image's default volume and pitch, and takes no changes.
+u32 sound_handle_status(i32 handle);
+float sound_handle_reach(i32 handle);
+float sound_handle_volume(i32 handle);
+float sound_handle_pitch(i32 handle);
+void sound_handle_set_position(CpuContext& ctx, i32 handle, u32 position);
+void sound_handle_set_volume(CpuContext& ctx, i32 handle, float volume);
+void sound_handle_set_pitch(CpuContext& ctx, i32 handle, float pitch);

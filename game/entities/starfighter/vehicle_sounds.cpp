@@ -11,6 +11,7 @@
 #include "game/objects/entries.h"
 #include "game/sound/entries.h"
 #include "game/sound/manager/entries.h"
+#include "game/sound/play.h"
 #include "game/sound/service/entries.h"
 
 using namespace vehicle;
@@ -82,11 +83,12 @@ void engine_start(CpuContext& ctx, u32 self) {
 }
 
 // The two targets come from routines that each write one float at the address they are given.
-float target_of(CpuContext& ctx, const GuestEntry& fn, u32 self) {
+template <const GuestEntry& E>
+float target_of(CpuContext& ctx, u32 self) {
     GuestFrame frame(ctx, 4);
     const u32 out = frame.at(0);
     wrf(out, 0.0f);
-    gcall_addr(ctx, fn.addr, self, out);
+    gcall<E>(ctx, self, out);
     return rdf(out);
 }
 
@@ -95,7 +97,7 @@ void engine_step(CpuContext& ctx, u32 self) {
     if (get(self, engine_on) == 0) engine_start(ctx, self);
     const i32 voice = get(self, engine_voice);
     if (voice == NO_VOICE) return;
-    const float reach = gcall_f<entry::sound_voice_audible_radius>(ctx, (u32)voice);
+    const float reach = sound_handle_reach(voice);
     const bool stays = gcall<entry::sound_in_listener_range>(ctx, position(ctx, self), reach) != 0 &&
                        (owner_aboard(ctx, self) || voices_free() >= KEEP_NEEDS);
     if (!stays) {
@@ -106,15 +108,18 @@ void engine_step(CpuContext& ctx, u32 self) {
         set(self, engine_wanted, u8{1});  // it starts again once it can
         return;
     }
-    if (gcall<entry::sound_voice_status>(ctx, (u32)voice) == 0) return set(self, engine_on, u8{0});
-    const float volume = target_of(ctx, entry::sound_level_by_speed_a, self);
-    const float param = target_of(ctx, entry::sound_level_by_speed_b, self);
-    gcall<entry::sound_voice_set_position>(ctx, (u32)voice, position(ctx, self));
+    if (sound_handle_status(voice) == 0) {
+        // The voice ended by itself. Its handle word is all that holds it, and the restart on a
+        // later frame writes a new handle there: let it go now, or it never returns to the pool.
+        set(self, engine_on, u8{0});
+        return stop_at(ctx, engine_voice.at(self));
+    }
+    const float volume = target_of<entry::sound_level_by_speed_a>(ctx, self);
+    const float param = target_of<entry::sound_level_by_speed_b>(ctx, self);
+    sound_handle_set_position(ctx, voice, position(ctx, self));
     const float step = entry::vehicle_engine_ramp_rate.get() * entry::game_delta.get();
-    const float v = gcall_f<entry::sound_voice_get_volume>(ctx, (u32)voice);
-    gcall<entry::sound_voice_set_volume>(ctx, (u32)voice, ramp(v, volume, step));
-    const float p = gcall_f<entry::sound_voice_get_f20>(ctx, (u32)voice);
-    gcall<entry::sound_voice_set_pitch_factor>(ctx, (u32)voice, ramp(p, param, step));
+    sound_handle_set_volume(ctx, voice, ramp(sound_handle_volume(voice), volume, step));
+    sound_handle_set_pitch(ctx, voice, ramp(sound_handle_pitch(voice), param, step));
 }
 
 // Either loop sound: both loops stop first, then this one starts when the class names it and

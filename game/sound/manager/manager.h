@@ -136,3 +136,13 @@ static_assert(fields_fit(size, volume, pitch, delay, pan, front, pan_set, switch
 u32 sound_pool_make(CpuContext& ctx, i32 capacity);
 void sound_pool_give_back(CpuContext& ctx, u32 pool, i32 index);
 void sound_pool_delete(CpuContext& ctx, u32 pool);
+
+// A voice's volume, pitch factor or position (the address of three floats): stored in the voice
+// and handed to each of its players that owns a channel. The handle operations and the voice's
+// own direct routines share these.
+void sound_voice_put_volume(CpuContext& ctx, u32 v, float volume);
+void sound_voice_put_pitch(CpuContext& ctx, u32 v, float pitch);
+void sound_voice_put_position(CpuContext& ctx, u32 v, u32 position);
+// How far a voice carries: the largest far distance of its root players' definitions, times its
+// distance scale (0 without root players).
+float sound_voice_far_reach(u32 v);

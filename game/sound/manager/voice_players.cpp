@@ -258,17 +258,17 @@ GUEST_FUNCTION_DIRECT(sound_player_apply_distance) {
     gcall<entry::sound_channel_set_distances>(ctx, (u32)h, a, b);
 }
 
-// a0 voice, f12 value: stored in the voice, then handed to every player that owns a channel.
-GUEST_FUNCTION_DIRECT(sound_voice_apply_volume) {
-    const u32 v = ctx.a0();
-    set(v, svoice::volume, ctx.getf(12));
+void sound_voice_put_volume(CpuContext& ctx, u32 v, float volume) {
+    set(v, svoice::volume, volume);
     each_channel_player(v, [&](u32 p) { gcall<entry::sound_player_apply_volume>(ctx, p, get(v, svoice::volume)); });
 }
-GUEST_FUNCTION_DIRECT(sound_voice_apply_pitch) {
-    const u32 v = ctx.a0();
-    set(v, svoice::pitch, ctx.getf(12));
+void sound_voice_put_pitch(CpuContext& ctx, u32 v, float pitch) {
+    set(v, svoice::pitch, pitch);
     each_channel_player(v, [&](u32 p) { gcall<entry::sound_player_apply_pitch>(ctx, p, get(v, svoice::pitch)); });
 }
+// a0 voice, f12 value: stored in the voice, then handed to every player that owns a channel.
+GUEST_FUNCTION_DIRECT(sound_voice_apply_volume) { sound_voice_put_volume(ctx, ctx.a0(), ctx.getf(12)); }
+GUEST_FUNCTION_DIRECT(sound_voice_apply_pitch) { sound_voice_put_pitch(ctx, ctx.a0(), ctx.getf(12)); }
 GUEST_FUNCTION_DIRECT(sound_voice_apply_distance_scale) {
     const u32 v = ctx.a0();
     set(v, svoice::distance_scale, ctx.getf(12));
@@ -284,12 +284,12 @@ GUEST_FUNCTION_DIRECT(sound_player_apply_position) {
     if (h == NONE || (get(p, splayer::flags) & splayer::F_POSITIONED) == 0) return;
     gcall<entry::sound_channel_set_position>(ctx, (u32)h, ctx.a1(), (u32)entry::effect_channel_position_flag.get());
 }
-// a0 voice, a1 three floats: the voice's position, handed on to every player that owns a channel.
-GUEST_FUNCTION_DIRECT(sound_voice_apply_position) {
-    const u32 v = ctx.a0(), position = ctx.a1();
+void sound_voice_put_position(CpuContext& ctx, u32 v, u32 position) {
     for (u32 i = 0; i < 12; i += 4) wr32(svoice::pos_x.at(v) + i, rd32(position + i));
     each_channel_player(v, [&](u32 p) { gcall<entry::sound_player_apply_position>(ctx, p, position); });
 }
+// a0 voice, a1 three floats: the voice's position, handed on to every player that owns a channel.
+GUEST_FUNCTION_DIRECT(sound_voice_apply_position) { sound_voice_put_position(ctx, ctx.a0(), ctx.a1()); }
 
 // a0 player; v0 = its owning definition's looping byte.
 GUEST_FUNCTION_DIRECT(sound_player_def_looping) { ctx.v0() = get(get(ctx.a0(), splayer::owner), sdef::looping); }
@@ -303,17 +303,17 @@ GUEST_FUNCTION_DIRECT(sound_voice_is_looping) {
     ctx.v0() = looping ? 1u : 0u;
 }
 
-// a0 voice; f0 = the largest far distance of its root players' definitions, scaled.
-GUEST_FUNCTION_DIRECT(sound_voice_max_distance) {
-    const u32 v = ctx.a0();
+float sound_voice_far_reach(u32 v) {
     float best = 0.0f;
     each_root(v, [&](u32 p) {
         const u32 def = get(p, splayer::owner);
         const float d = (def != 0 ? get(def, sdef::far_distance) : 0.0f) * get(v, svoice::distance_scale);
         if (!(best >= d)) best = d;
     });
-    ctx.setf(0, best);
+    return best;
 }
+// a0 voice; f0 = the largest far distance of its root players' definitions, scaled.
+GUEST_FUNCTION_DIRECT(sound_voice_max_distance) { ctx.setf(0, sound_voice_far_reach(ctx.a0())); }
 
 // a0 definition that is going away: every voice handed out (the last taken first) stops the
 // players of its trees that play an element of it. The definition stands in a global meanwhile.

@@ -6,6 +6,7 @@
 #include "game/sound/entries.h"
 #include "game/sound/manager/entries.h"
 #include "game/sound/manager/manager.h"
+#include "game/sound/play.h"
 #include "game/sound/mixer/entries.h"
 
 namespace {
@@ -98,16 +99,19 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sound_voice_alloc) {
     ctx.v0() = (u32)h;
 }
 
-// a0 = handle; v0 = whether its voice still plays (0 for no handle and while the manager is down).
-GUEST_FUNCTION(sound_voice_status, 0x08918D08) {
-    const u32 v = voice_of(handle_arg(ctx.a0()));
-    ctx.v0() = v != 0 ? get(v, svoice::active) : 0u;
+u32 sound_handle_status(i32 h) {
+    const u32 v = voice_of(h);
+    return v != 0 ? get(v, svoice::active) : 0u;
+}
+void sound_handle_set_position(CpuContext& ctx, i32 h, u32 position) {
+    if (const u32 v = voice_of(h)) sound_voice_put_position(ctx, v, position);
 }
 
+// a0 = handle; v0 = whether its voice still plays (0 for no handle and while the manager is down).
+GUEST_FUNCTION(sound_voice_status, 0x08918D08) { ctx.v0() = sound_handle_status(handle_arg(ctx.a0())); }
+
 // a0 = handle, a1 = three floats.
-GUEST_FUNCTION(sound_voice_set_position, 0x08918DB0) {
-    if (const u32 v = voice_of(handle_arg(ctx.a0()))) gcall<entry::sound_voice_apply_position>(ctx, v, ctx.a1());
-}
+GUEST_FUNCTION(sound_voice_set_position, 0x08918DB0) { sound_handle_set_position(ctx, handle_arg(ctx.a0()), ctx.a1()); }
 
 // a0 = address of the caller's handle word, f12 = fade time in seconds. A fade lets the voice
 // play on and lower its volume to 0; no fade (0, negative or not a number) stops it and frees

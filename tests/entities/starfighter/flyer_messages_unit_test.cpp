@@ -230,10 +230,10 @@ TEST_F(FlyerMessages, TheEngineSoundStartsOnlyWithSevenFreeVoicesAndAListenerInR
 
 // A running engine voice, on the manager's real voice table, voice pool and player pool: it keeps
 // running with six free voices (though a start needs seven) and stops, to start again when it
-// can, with five. One that has ended is started afresh on a later call once seven are free. The
-// voice's player is taken from the pool but not started (that needs the device's channels): the
-// test leaves in the voice what a playing one holds, its active byte and its root player, whose
-// definition is the engine sound's.
+// can, with five. One that has ended goes back to the pool at once and the sound is started
+// afresh on a later call once seven are free. The voice's player is taken from the pool but not
+// started (that needs the device's channels): the test leaves in the voice what a playing one
+// holds, its active byte and its root player, whose definition is the engine sound's.
 TEST_F(FlyerMessages, ARunningEngineVoiceNeedsSixFreeVoicesAndAnEndedOneRestarts) {
     class_sound(ctx, 0xDBB39DB1u);
     set(DEF, sdef::chance, u8{100});
@@ -283,8 +283,9 @@ TEST_F(FlyerMessages, ARunningEngineVoiceNeedsSixFreeVoicesAndAnEndedOneRestarts
     EXPECT_EQ(get(CRAFT, vehicle::byte881), 1u) << "still wanted";
     EXPECT_EQ(get(entry::sound_voice_pool.get(), ipool::taken), 0) << "its voice went back";
 
-    // A voice that has ended: the step notes it, and the next one starts the sound afresh, but
-    // only once seven voices are free.
+    // A voice that has ended: the step notes it and lets the voice go back to the pool (the
+    // handle word is the only thing that names it, and the restart writes over that word); the
+    // next step starts the sound afresh, but only once seven voices are free.
     const i32 h2 = index_pool_take(entry::sound_voice_pool.get());
     const u32 v2 = running(h2);
     set(v2, svoice::active, u8{0});
@@ -293,9 +294,12 @@ TEST_F(FlyerMessages, ARunningEngineVoiceNeedsSixFreeVoicesAndAnEndedOneRestarts
     entry::sound_device_channel_count.set(6);
     step();
     EXPECT_EQ(get(CRAFT, vehicle::byte880), 0u);
+    EXPECT_EQ(get(CRAFT, vehicle::voice_a), -1);
+    EXPECT_EQ(get(v2, svoice::released), 1u);
+    EXPECT_EQ(get(entry::sound_voice_pool.get(), ipool::taken), 0) << "the ended voice went back";
     step();
     EXPECT_EQ(get(CRAFT, vehicle::byte880), 0u) << "six free voices start nothing";
-    EXPECT_EQ(get(CRAFT, vehicle::voice_a), h2);
+    EXPECT_EQ(get(CRAFT, vehicle::voice_a), -1);
     // With seven the sound starts afresh on a new voice; that voice has no sample playing here
     // (the definition names none), so it reaches no listener and the same call stops it again,
     // which leaves the handle at -1 and the sound still wanted.
@@ -306,6 +310,7 @@ TEST_F(FlyerMessages, ARunningEngineVoiceNeedsSixFreeVoicesAndAnEndedOneRestarts
     EXPECT_EQ(get(CRAFT, vehicle::byte880), 0u);
     EXPECT_EQ(get(CRAFT, vehicle::byte881), 1u);
     EXPECT_EQ(get(entry::sound_voice_pool.get(), ipool::taken), taken) << "the new voice went back";
+    EXPECT_EQ(taken, 0) << "no voice is left held by nobody";
     gcall<entry::sound_player_pool_static>(ctx, 0u, 0xFFFFu);
 }
 }  // namespace
