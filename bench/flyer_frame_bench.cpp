@@ -9,8 +9,11 @@
 // push, quaternion and node-sample code, and the built steps' own work on host records: the region
 // scan's and the levelling delay's first checks, the component query, the aim offsets and the
 // toggle, both axis steps, the whole roll and speed model, the avoidance's checks and the voice
-// factor's controller walk and voice loop. The sound, effect, notice and view steps and the
-// vehicle's own update stay trivial function pointers there.
+// factor's controller walk and voice loop, and the tests and lookups the view choice, the tone,
+// the point effects, the cross-fade sound, the tracking, the engine sound and the notice make on
+// this data; the vehicle's own update is the shared native step of native_vehicle_frame.h. Only
+// the steps not built yet (the effects, aiming and contacts steps) and what neither side reaches
+// on this data are trivial host pointers there.
 //   ondrel_bench --benchmark_filter=FlyerFrame
 #include <benchmark/benchmark.h>
 #include <algorithm>
@@ -31,6 +34,7 @@
 #include "game/flow/flow/entries.h"
 #include "game/math/rotation.h"
 #include "game/flow/level/entries.h"
+#include "game/gameobjects/model/model_object.h"
 #include "game/objects/entries.h"
 #include "game/objects/placed.h"
 #include "game/replicated/base/entries.h"
@@ -120,6 +124,8 @@ void build(CpuContext& ctx) {
         for (u32 at = 884; at < 916; at += 4) wr32(v + at, 0xFFFFFFFFu);  // no voices, as construction leaves them
         for (u32 k = 0; k < 9; ++k) wrf(v + vehicle::orientation + 4 * k, k % 4 == 0 ? 1.0f : 0.0f);
         wrf(v + vehicle::position_copy + 4, 10.0f * static_cast<float>(i));
+        set(v + MODEL_AT, mobj::level, 10.0f);  // alive: the vehicle's own update runs to its end
+        wr32(v + ID_AT, ENT_T);                  // the id part answers through the same methods
     }
 }
 
@@ -626,6 +632,7 @@ void BM_FlyerFrameNativeLoop(benchmark::State& st) {
         p.deeper = [](native_frame::Vehicle& n) { benchmark::DoNotOptimize(++n.touched); };
         p.weapons = [](native_frame::Vehicle& n) { benchmark::DoNotOptimize(n.touched); };
         p.control = controllable::LOCAL_CONTROL;
+        p.level = 10.0f;
         p.body = &part_bodies[i];
         v.apply_turn = [](NCraft& n, const Mat3& m) { benchmark::DoNotOptimize(m), ++n.touched; };
         v.node = &nodes[i];
