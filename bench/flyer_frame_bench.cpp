@@ -9,8 +9,11 @@
 // push, quaternion and node-sample code, and the built steps' own work on host records: the region
 // scan's and the levelling delay's first checks, the component query, the aim offsets and the
 // toggle, both axis steps, the whole roll and speed model, the avoidance's checks and the voice
-// factor's controller walk and voice loop. The sound, effect, notice and view steps and the
-// vehicle's own update stay trivial function pointers there.
+// factor's controller walk and voice loop, and the tests and lookups the view choice, the tone,
+// the point effects, the cross-fade sound, the tracking, the engine sound and the notice make on
+// this data; the vehicle's own update is the shared native step of native_vehicle_frame.h. Only
+// the steps not built yet (the effects, aiming and contacts steps) and what neither side reaches
+// on this data are trivial host pointers there.
 //   ondrel_bench --benchmark_filter=FlyerFrame
 #include <benchmark/benchmark.h>
 #include <algorithm>
@@ -19,6 +22,7 @@
 #include <unordered_map>
 #include <vector>
 #include "bench/bench_guest.h"
+#include "bench/native_vehicle_frame.h"
 #include "game/engine/entries.h"
 #include "game/entities/components/entries.h"
 #include "game/entities/controllable/controllable_base.h"
@@ -30,6 +34,7 @@
 #include "game/flow/flow/entries.h"
 #include "game/math/rotation.h"
 #include "game/flow/level/entries.h"
+#include "game/gameobjects/model/model_object.h"
 #include "game/objects/entries.h"
 #include "game/objects/placed.h"
 #include "game/replicated/base/entries.h"
@@ -119,6 +124,8 @@ void build(CpuContext& ctx) {
         for (u32 at = 884; at < 916; at += 4) wr32(v + at, 0xFFFFFFFFu);  // no voices, as construction leaves them
         for (u32 k = 0; k < 9; ++k) wrf(v + vehicle::orientation + 4 * k, k % 4 == 0 ? 1.0f : 0.0f);
         wrf(v + vehicle::position_copy + 4, 10.0f * static_cast<float>(i));
+        set(v + MODEL_AT, mobj::level, 10.0f);  // alive: the vehicle's own update runs to its end
+        wr32(v + ID_AT, ENT_T);                  // the id part answers through the same methods
     }
 }
 
@@ -196,6 +203,15 @@ struct NCraft {
     NNode* node = nullptr;
     NBody* body = nullptr;
     u32 touched = 0;
+    // The point effects, the tone, the sounds and the notice.
+    i32 effect_count = 0;
+    u8 engine_wanted = 0, engine_on = 0, slot0_fading = 0, slot1_fading = 0;
+    float tone_pause = 0.0f, hold_timer = 0.0f, hold_time = 0.0f, axis_blend = 0.0f;
+    u32 region_flags = 0, input_mapping = 0;
+    Query related_id, takes_part, controller_id, target_id, hold_asked;
+    FQuery cruise_query;
+    // The vehicle part, for the vehicle's own update.
+    native_frame::Vehicle part;
 };
 
 // The pose pulled from the body, and the craft's place and turn pushed back into it, the world
@@ -299,6 +315,7 @@ struct NTunables {
     float idle_axis = 0.0f, speed_cap = 0.0f, hold_limit = 0.0f, hold_gain = 0.0f, avoid_unit = 0.0f;
     float voice_factor_a = 0.0f, voice_factor_b = 0.0f, voice_scale = 0.0f;
     i32 local_players = 0;
+    float effect_margin = 0.0f;
 };
 NTunables* g_tun = nullptr;
 // The objects by id, the occupants' local player slots by id and the local players' controllers
@@ -422,6 +439,81 @@ void native_voice_factor(NCraft& v) {
         if (h != -1) g_voice_set(h, factor);
 }
 
+// The view of the craft's player is made current only with more than one local player.
+void native_view_select(NCraft& v) {
+    if (g_tun->stopped != 0 || static_cast<u32>(g_tun->local_players) < 2u) return;
+    if (native_find(v.controller_id(v)) != nullptr) v.steps[0](v);
+}
+// The proximity tone runs only for a craft in play with a related object.
+void native_tone(NCraft& v) {
+    if (!(v.part.level > 0.0f) || v.takes_part(v) == 0 || v.related_id(v) == 999u) return;
+    v.tone_pause -= g_tun->dt;
+    v.steps[3](v);
+}
+// The point effects: made once (no model here: given up for good), on above the cruise limit
+// plus a margin, off otherwise.
+constexpr u32 EFFECTS_ON = 0x80000000u;
+void native_point_effects(NCraft& v) {
+    if (v.effect_count == 0) {
+        v.steps[10](v);  // the class's count and effect
+        if (v.part.model == 0) v.effect_count = -1;
+    }
+    bool wanted = false;
+    if (g_tun->stopped == 0 && v.part.level > 0.0f) {
+        const float threshold = v.cruise_query(v) + g_tun->effect_margin;
+        const float* vel = v.velocity;
+        wanted = std::sqrt(vel[0] * vel[0] + vel[1] * vel[1] + vel[2] * vel[2]) > threshold;
+    }
+    if (wanted == ((v.flags & EFFECTS_ON) != 0)) return;
+    v.steps[10](v);
+    v.flags ^= EFFECTS_ON;
+}
+// The event sound's two fading slots, and the slot-0 voice following the craft.
+void native_crossfade(NCraft& v) {
+    if (v.slot0_fading == 1 && v.voices[4] != -1) v.steps[11](v);
+    if (v.slot1_fading == 1 && v.voices[5] != -1) v.steps[11](v);
+    if (v.voices[4] != -1) v.steps[11](v);
+}
+// Whether steering follows the tracked object this frame: the hold timer, then the lock's view
+// window or the aim cone (which needs the target live in the active objects).
+void native_tracking(NCraft& v) {
+    v.control &= ~controllable::TARGET_IN_VIEW;
+    if ((v.control & controllable::LOCAL_CONTROL) == 0) return;
+    bool holding = false;
+    if (v.input_mapping != 0) {
+        if (v.hold_asked(v) != 0) {
+            v.hold_timer = v.hold_time;
+            holding = v.hold_time > 0.0f;
+        } else if (v.hold_timer > 0.0f) {
+            v.hold_timer -= g_tun->dt;
+            holding = v.hold_timer > 0.0f;
+        }
+    }
+    bool on = false;
+    if ((v.control & controllable::TARGET_LOCK) != 0) {
+        v.steps[12](v);
+    } else if (!holding) {
+        const u32 id = v.target_id(v);
+        const NCraft* o = id == 999u ? nullptr : native_find(id);
+        if (o != nullptr) v.steps[12](v);
+    }
+    if (on) v.control |= controllable::TARGET_IN_VIEW;
+}
+void native_engine_sound(NCraft& v) {
+    if (v.engine_wanted == 0) return;
+    v.steps[13](v);
+}
+// The notice shows inside its region; outside, the body's flag 29 is let go unless held.
+void native_notice(NCraft& v) {
+    if ((v.region_flags & 0x40u) == 0) {
+        if ((v.flags_b & 0x8u) == 0) v.flags_b &= ~0x4u;
+        return;
+    }
+    v.steps[16](v);
+    v.flags_b |= 0x4u;
+    if (v.axis_blend > 0.0f) v.axis_blend = 0.0f;
+}
+
 // The three turns: each builds its matrix with the game's own trigonometry (bit-exact on every
 // host, as a port must) and hands it to the craft's method.
 void native_yaw(NCraft& v) {
@@ -452,14 +544,14 @@ void place_node(NCraft& v) {
 }
 
 void native_frame(NCraft& v) {
-    v.steps[0](v);  // the view choice
+    native_view_select(v);
     if (v.ramp_running(v) != 0) {
         if ((v.fflags & 4) != 0) v.ramp = std::min(v.ramp + g_tun->dt, g_tun->ramp_top);
         else v.ramp = std::max(v.ramp - g_tun->dt, g_tun->ramp_bottom);
     }
     native_region_scan(v);
     if (v.driven_outside(v) != 0) v.steps[2](v);
-    if ((v.control & (controllable::LOCAL_CONTROL | 0x10)) != 0) v.steps[3](v);
+    if ((v.control & (controllable::LOCAL_CONTROL | 0x10)) != 0) native_tone(v);
     if (!native_component_runs(v)) {
         if ((v.control & controllable::LOCAL_CONTROL) != 0 && v.driven_outside(v) == 0) {
             if ((v.fflags & 4) != 0) v.steps[4](v);
@@ -471,12 +563,12 @@ void native_frame(NCraft& v) {
     } else if ((v.control & controllable::LOCAL_CONTROL) != 0) {
         v.steps[7](v);
     }
-    v.steps[8](v);  // the effects, the point effects and the cross-fade sound
-    v.steps[10](v);
-    v.steps[11](v);
+    v.steps[8](v);  // the effects step (not built: a stand-in on both sides)
+    native_point_effects(v);
+    native_crossfade(v);
     native_scale_pair(v);
-    v.steps[12](v);  // the tracking step and the engine sound
-    v.steps[13](v);
+    native_tracking(v);
+    native_engine_sound(v);
     native_toggle(v);
     const float a = g_tun->a, b = g_tun->b, c = g_tun->c, y = v.pos[1], ab2 = (a * b) * (a * b);
     float g = std::min(c, (y * y - ab2) / (a * a - ab2));
@@ -484,7 +576,7 @@ void native_frame(NCraft& v) {
     v.height_factor = c - g;
     const bool stopped = g_tun->stopped != 0;
     if (stopped || v.session_running(v) == 0) v.steps[15](v);
-    if ((v.control & controllable::LOCAL_CONTROL) != 0) v.steps[16](v);
+    if ((v.control & controllable::LOCAL_CONTROL) != 0) native_notice(v);
     if ((v.flags_b & 8) == 0 && (v.flags & vehicle::DRIFT_COPY) == 0 && !stopped && (v.control & controllable::LOCAL_CONTROL) != 0 &&
         v.driven_outside(v) == 0) {
         if ((v.flags & 0x20) != 0) {
@@ -501,10 +593,10 @@ void native_frame(NCraft& v) {
         place_node(v);
     }
     native_voice_factor(v);
-    v.steps[23](v);  // contacts, the frame's end and the vehicle's own update
-    v.steps[23](v);
+    v.steps[23](v);  // the contacts (not built: a stand-in on both sides)
+    v.part.ask(v.part);  // the frame's end
     if ((v.flags_c & 1) != 0 && v.ramp_running(v) != 0) v.steps[23](v);
-    v.steps[23](v);
+    native_frame::vehicle_frame(v.part);
 }
 
 void BM_FlyerFrameNativeLoop(benchmark::State& st) {
@@ -520,6 +612,9 @@ void BM_FlyerFrameNativeLoop(benchmark::State& st) {
     std::vector<NNode> nodes(COUNT);
     std::vector<NCraft> crafts(COUNT);
     std::vector<NBody> bodies(COUNT);
+    std::vector<native_frame::Body> part_bodies(COUNT);
+    native_frame::World world;
+    native_frame::g_world = &world;
     for (u32 i = 0; i < COUNT; ++i) {
         NCraft& v = crafts[i];
         for (Step& s : v.steps) s = [](NCraft& n) { benchmark::DoNotOptimize(++n.touched); };
@@ -528,6 +623,17 @@ void BM_FlyerFrameNativeLoop(benchmark::State& st) {
         v.tracked_id = v.occupant_id = [](const NCraft& n) { return benchmark::DoNotOptimize(n.flags), 999u; };
         v.cruise_limit = v.top_speed = v.least_speed = [](const NCraft& n) { return benchmark::DoNotOptimize(n.flags), 0.0f; };
         v.voices.fill(-1);
+        v.related_id = v.target_id = [](const NCraft& n) { return benchmark::DoNotOptimize(n.flags), 0u; };
+        v.takes_part = v.controller_id = v.hold_asked = [](const NCraft& n) { return benchmark::DoNotOptimize(n.flags), 0u; };
+        v.cruise_query = [](const NCraft& n) { return benchmark::DoNotOptimize(n.flags), 0.0f; };
+        native_frame::Vehicle& p = v.part;
+        p.ask = [](const native_frame::Vehicle& n) { return benchmark::DoNotOptimize(n.flags), 0u; };
+        p.askf = [](const native_frame::Vehicle& n) { return benchmark::DoNotOptimize(n.flags), 0.0f; };
+        p.deeper = [](native_frame::Vehicle& n) { benchmark::DoNotOptimize(++n.touched); };
+        p.weapons = [](native_frame::Vehicle& n) { benchmark::DoNotOptimize(n.touched); };
+        p.control = controllable::LOCAL_CONTROL;
+        p.level = 10.0f;
+        p.body = &part_bodies[i];
         v.apply_turn = [](NCraft& n, const Mat3& m) { benchmark::DoNotOptimize(m), ++n.touched; };
         v.node = &nodes[i];
         v.body = &bodies[i];
@@ -540,6 +646,7 @@ void BM_FlyerFrameNativeLoop(benchmark::State& st) {
         benchmark::DoNotOptimize(bodies.data());
     }
     g_tun = nullptr;
+    native_frame::g_world = nullptr;
     g_ids = nullptr;
     g_occupant_slots = nullptr;
     g_controllers = nullptr;

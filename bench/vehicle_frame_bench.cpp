@@ -4,7 +4,9 @@
 // words and the body's gravity. The vehicles' and the items' methods are small host doubles at
 // code addresses; the item callees (not built yet) are small host doubles at their entries that
 // read and write the items' guest records. The second benchmark is the same frame written
-// natively over host records of the same shape, the yardstick for the first: its item stand-ins
+// natively over host records of the same shape, the yardstick for the first: the shared step of
+// native_vehicle_frame.h (the services' and the steerable base's tests, lookups and walks on this
+// data, the class methods through host pointers) with the same weapon passes; its item stand-ins
 // do the same reads and writes on the same guest records as the doubles (they stand for work
 // neither side has built), called through host pointers.
 //   ondrel_bench --benchmark_filter=VehicleFrame
@@ -13,6 +15,7 @@
 #include <array>
 #include <vector>
 #include "bench/bench_guest.h"
+#include "bench/native_vehicle_frame.h"
 #include "game/entities/controllable/controllable_base.h"
 #include "game/entities/controllable/entries.h"
 #include "game/entities/soldier/entries.h"
@@ -100,43 +103,19 @@ void BM_VehicleFrame(benchmark::State& st) {
 }
 BENCHMARK(BM_VehicleFrame);
 
-// The same frame natively: per vehicle the base update's checks and hooks, the services and
-// virtual steps through function pointers, the two arrays' survey and update passes with the
-// item steps through function pointers, and the flag words.
+// The same frame natively: the shared vehicle step of native_vehicle_frame.h on host records of
+// the same shape (the same tests, lookups and walks the built step and its services make on this
+// data), with the two arrays' survey and update passes and the item steps through host pointers.
 struct NativeItem {
     u32 record = 0;  // the guest record the item stand-ins work on
     u32 state = 0, busy = 1, pending = 0, flags = 0, flags_b = 0;
     float charge = 0.0f;
 };
-struct NativeVehicle;
-using Step = void (*)(NativeVehicle&);
-struct NativeVehicle {
-    std::array<Step, 14> steps;
-    u32 (*remote_query)(const NativeVehicle&);
+struct NativeVehicle : native_frame::Vehicle {
     std::array<NativeItem*, SLOTS> a{}, b{};
-    u32 count_a = SLOTS, count_b = SLOTS, control = 0, flags = 1, flags_b = 1, flags_c = 0;
-    float health = 10.0f, reserve = 0.0f;
-    u8 bank = 0, byte1057 = 0;
-    u32 ring_next = 0, id = 0;
-    Mat3 rotation{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
-    float stored[3] = {};
+    u32 count_a = SLOTS, count_b = SLOTS;
+    u32 (*remote_query)(const NativeVehicle&) = nullptr;
 };
-// The stored angles: the turn read back from the rotation (the game's own arcsine and
-// arctangent, as a port must use) and wrapped, as the built step does.
-float g_store_lo = -3.14159274f, g_store_hi = 3.14159274f;
-void native_angles_store(NativeVehicle& v) {
-    if (v.ring_next == v.id) return;
-    const Vec3 a = euler_from_matrix(v.rotation);
-    v.stored[0] = angle_wrap(a.x, g_store_lo, g_store_hi);
-    v.stored[1] = angle_wrap(a.y, g_store_lo, g_store_hi);
-    v.stored[2] = angle_wrap(a.z, g_store_lo, g_store_hi);
-}
-// Its partner gives the turn since then to the chain; with nothing stored it stops there.
-void native_angles_propagate(NativeVehicle& v) {
-    if (v.ring_next == v.id) return;
-    if (v.stored[0] == 0.0f && v.stored[1] == 0.0f && v.stored[2] == 0.0f) return;
-    benchmark::DoNotOptimize(v.stored);
-}
 // The item stand-ins: the same reads and writes as the guest run's doubles.
 void (*g_release)(NativeItem&) = [](NativeItem& w) { wr32(w.record + 520, rd32(w.record + 520) & ~0x800u); };
 void (*g_update)(NativeItem&) = [](NativeItem& w) { wr32(w.record + 200, rd32(w.record + 200) + 1); };
@@ -177,15 +156,25 @@ void BM_VehicleFrameNativeLoop(benchmark::State& st) {
     if (!ready(ctx)) return st.SkipWithError("no guest memory");
     build();  // the items' guest records
     dispatch_route_built_calls(false);
+    native_frame::World world;
+    native_frame::g_world = &world;
     std::vector<NativeItem> items(COUNT * 2 * SLOTS);
     std::vector<NativeVehicle> vehicles(COUNT);
     for (u32 i = 0; i < COUNT; ++i) {
         NativeVehicle& v = vehicles[i];
-        for (Step& s : v.steps) s = [](NativeVehicle& n) { benchmark::DoNotOptimize(n.flags); };
-        v.id = 100 + i;
-        v.steps[5] = native_angles_propagate;
-        v.steps[6] = native_angles_store;
+        v.ask = [](const native_frame::Vehicle& n) { return benchmark::DoNotOptimize(n.flags), 0u; };
+        v.askf = [](const native_frame::Vehicle& n) { return benchmark::DoNotOptimize(n.flags), 0.0f; };
+        v.deeper = [](native_frame::Vehicle& n) { benchmark::DoNotOptimize(++n.touched); };
+        v.weapons = [](native_frame::Vehicle& n) {
+            auto& nv = static_cast<NativeVehicle&>(n);
+            native_array(nv, nv.a, nv.count_a, true);
+            native_array(nv, nv.b, nv.count_b, false);
+        };
         v.remote_query = [](const NativeVehicle& n) { return benchmark::DoNotOptimize(n.flags), 0u; };
+        v.id = 100 + i;
+        v.level = 10.0f;
+        v.flags = native_frame::NO_OCCUPANT_STEP;
+        v.flags_b = 0x1u;
         for (u32 k = 0; k < SLOTS; ++k) {
             v.a[k] = &items[2 * SLOTS * i + k];
             v.b[k] = &items[2 * SLOTS * i + SLOTS + k];
@@ -193,28 +182,10 @@ void BM_VehicleFrameNativeLoop(benchmark::State& st) {
         for (u32 k = 0; k < 2 * SLOTS; ++k) items[2 * SLOTS * i + k].record = item_at(i, k);
     }
     for (auto _ : st) {
-        for (NativeVehicle& v : vehicles) {
-            v.steps[0](v);
-            v.steps[1](v);
-            v.bank = 1;
-            v.steps[2](v);  // the steerable base's update
-            v.bank = 0;
-            if (v.health <= 0.0f) {
-                v.steps[3](v);
-                continue;
-            }
-            for (u32 k = 4; k < 11; ++k) v.steps[k](v);
-            if ((v.control & 0x20) == 0) v.byte1057 = 0;
-            v.steps[11](v);
-            v.steps[12](v);
-            native_array(v, v.a, v.count_a, true);
-            native_array(v, v.b, v.count_b, false);
-            if ((v.flags_b & 2) != 0) v.flags |= 0x40;
-            v.steps[13](v);
-            if ((v.flags_c & 1) != 0) v.flags |= 0x10;
-        }
+        for (NativeVehicle& v : vehicles) native_frame::vehicle_frame(v);
         benchmark::DoNotOptimize(items.data());
     }
+    native_frame::g_world = nullptr;
     if (rd32(item_at(0, 0) + 200) == 0) st.SkipWithError("the items were not updated");
     st.SetItemsProcessed(st.iterations() * COUNT);
 }
