@@ -77,4 +77,5 @@ u32 add_live_effect(CpuContext& ctx, u32 effect_key) {
 u32 effect_count() { return get(entry::effect_table, ktab::element_count); }
 float position_x(u32 effect) { return rdf(effect + fxinst::position); }
 bool marked_removed(u32 effect) { return get(effect, fxbase::state) == fxbase::DEAD; }
+bool idle(u32 effect) { return get(effect, fxbase::state) == fxbase::IDLE; }
 }  // namespace live_fx

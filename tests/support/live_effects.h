@@ -16,7 +16,9 @@ void start(CpuContext& ctx, u32 context);
 u32 add_live_effect(CpuContext& ctx, u32 effect_key);
 // How many effects the effect table holds.
 u32 effect_count();
-// Of an effect instance: its position's first coordinate, and whether it is marked to go.
+// Of an effect instance: its position's first coordinate, whether it is marked to go, and
+// whether it waits to be started.
 float position_x(u32 effect);
 bool marked_removed(u32 effect);
+bool idle(u32 effect);
 }  // namespace live_fx
