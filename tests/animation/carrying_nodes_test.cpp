@@ -1,10 +1,12 @@
 // Nodes that carry a model (pending step, clones, release, missing model) and nodes that carry an
-// effect by handle (ownership through destruction and clones, finished reports, placement).
+// effect by handle (ownership through destruction and clones on real effects, finished reports,
+// placement).
 #include <map>
 #include "game/effects/entries.h"
 #include "game/math/entries.h"
 #include "game/models/entries.h"
 #include "tests/animation/node_classes_fixture.h"
+#include "tests/support/live_effects.h"
 
 namespace animation_carrying_nodes_test {
 
@@ -155,34 +157,57 @@ TEST_F(CarryingNodesTest, NodeWithoutAModelForwardsNothing) {
     });
 }
 
-TEST_F(CarryingNodesTest, EffectOwnershipThroughDestructionAndClones) {
+// The effect-carrying nodes on real effects: made by effect_create from a registered definition
+// and found through the effect table.
+class CarryingRealEffectsTest : public NodeClassesFixture {
+protected:
+    void SetUp() override {
+        NodeClassesFixture::SetUp();
+        for (u32 i = 0; i < 3; ++i) put_float(entry::vec3_zero + 4 * i, 0.0f);
+        mat3_put(entry::mat3_identity, mat3_of_quat(Quat{0, 0, 0, 1}));
+    }
+    static constexpr u32 FX_KEY = 0x7A00u;
+    u32 made(CpuContext& ctx) {
+        const u32 id = gcall<entry::effect_create>(ctx, entry::vec3_zero, entry::mat3_identity, FX_KEY, 0u, 0x10Fu);
+        EXPECT_NE(id, 0u);
+        return id;
+    }
+    u32 effect(CpuContext& ctx, u32 id) { return gcall<entry::keyed_table_get>(ctx, entry::effect_table, id); }
+};
+
+TEST_F(CarryingRealEffectsTest, EffectOwnershipThroughDestructionAndClones) {
     run([&](CpuContext& ctx) {
+        live_fx::start(ctx, 0x51u);
+        live_fx::add_live_effect(ctx, FX_KEY);
         for (bool owns : {false, true}) {
-            const u32 e = new_effect(ctx, 7);
+            const u32 id = made(ctx);
             const u32 n = gcall<entry::cxx_operator_new>(ctx, effect_anode::size);
-            gcall<entry::animnode_construct_b>(ctx, n, 7u, owns ? 1u : 0u);
+            gcall<entry::animnode_construct_b>(ctx, n, id, owns ? 1u : 0u);
             EXPECT_EQ(get(n, effect_anode::state) & 3u, EFFECT_NODE_REPORTS_END);
             gcall<entry::effect_node_destroy>(ctx, n);
-            EXPECT_EQ(rd32(e + 4), owns ? 3u : 0u) << owns;
+            EXPECT_EQ(live_fx::marked_removed(effect(ctx, id)), owns) << owns;
         }
         // Clones: the named-point copy never owns, the bone copy keeps the source's ownership.
         const u32 owner = new_model(ctx);
         const u32 a = gcall<entry::cxx_operator_new>(ctx, effect_anode::size);
-        gcall<entry::animnode_construct_b>(ctx, a, 8u, 1u);
+        const u32 held = made(ctx);
+        gcall<entry::animnode_construct_b>(ctx, a, held, 1u);
         const u32 b = gcall<entry::cxx_operator_new>(ctx, bone_effect_anode::size);
-        gcall<entry::bone_effect_node_create>(ctx, b, 0x55u, 0xFFFF0001u);
-        EXPECT_EQ(g_created_flags, 0x20Fu | 0x1u);
-        EXPECT_EQ(get(b, bone_effect_anode::handle), 42u);
+        gcall<entry::bone_effect_node_create>(ctx, b, FX_KEY, 0xFFFF0001u);
+        const u32 shared = get(b, bone_effect_anode::handle);
+        ASSERT_NE(effect(ctx, shared), 0u);
+        EXPECT_TRUE(live_fx::idle(effect(ctx, shared))) << "made waiting to be started";
         const u32 ca = gcall<entry::effect_node_clone>(ctx, a, owner);
         const u32 cb = gcall<entry::bone_effect_node_clone>(ctx, b, owner);
         EXPECT_EQ(get(ca, anode::flags) & anode::OWNS_OBJECT, 0u);
-        EXPECT_EQ(get(ca, effect_anode::handle), 8u);
+        EXPECT_EQ(get(ca, effect_anode::handle), held);
         EXPECT_EQ(get(cb, anode::flags) & anode::OWNS_OBJECT, anode::OWNS_OBJECT);
-        EXPECT_EQ(get(cb, bone_effect_anode::handle), 42u);
+        EXPECT_EQ(get(cb, bone_effect_anode::handle), shared);
         EXPECT_EQ(get(cb, bone_effect_anode::state) & 3u, EFFECT_NODE_REPORTS_END);
-        const u32 shared = new_effect(ctx, 42);
+        gcall<entry::effect_node_delete>(ctx, ca);
+        EXPECT_FALSE(live_fx::marked_removed(effect(ctx, held))) << "the named-point copy leaves it running";
         gcall<entry::bone_effect_node_delete>(ctx, cb);
-        EXPECT_EQ(rd32(shared + 4), 3u) << "the copy stops the shared effect";
+        EXPECT_TRUE(live_fx::marked_removed(effect(ctx, shared))) << "the copy stops the shared effect";
     });
 }
 

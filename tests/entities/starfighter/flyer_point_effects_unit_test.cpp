@@ -1,5 +1,5 @@
-// The starfighter's point effects (creation retries, the speed test, the point names), its
-// proximity tone, its HUD notice and its small methods.
+// The starfighter's point effects (creation retries, the speed test, the point names, and the
+// class count held to the six slots with effects really made), its proximity tone, its HUD notice and its small methods.
 #include <gtest/gtest.h>
 #include <cmath>
 #include "game/animation/skeletal/model_component.h"
@@ -15,7 +15,13 @@
 #include "game/netlayer/messages/entries.h"
 #include "game/objects/objects.h"
 #include "game/replicated/base/entries.h"
+#include "game/animation/skeletal/bone_attach_node.h"
+#include "game/animation/skeletal/entries.h"
+#include "game/effects/entries.h"
+#include "tests/animation/skeletal_fixture.h"
+#include "tests/flow/registry_file.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/live_effects.h"
 
 namespace entities_flyer_point_effects_unit_test {
 namespace {
@@ -199,6 +205,107 @@ TEST_F(FlyerPointEffects, TheSmallMethodsAnswerFromTheirFields) {
     EXPECT_FLOAT_EQ(gcall_f<entry::flyer_score_from_pair>(ctx, F, 50.0f, 1.0f), 2.0f * 0.5f + 3.0f * 0.5f - 0.5f);
     EXPECT_FLOAT_EQ(gcall_f<entry::flyer_score_from_pair>(ctx, F, 500.0f, -1.0f), 0.0f + 3.0f - 0.5f);
     EXPECT_FLOAT_EQ(gcall_f<entry::flyer_score_from_pair>(ctx, F, std::nanf(""), 9.0f), 2.0f - 0.5f);
+}
+
+// The point effects made for real: the class from a registry file, the craft's model a real
+// instance whose definition names the six points, each effect made by effect_create from a
+// registered definition and hung on its point by an effect-carrying node.
+class FlyerPointEffectsMade : public SkeletalFixture {};
+
+TEST_F(FlyerPointEffectsMade, TheClassCountIsHeldToTheSixSlotsAndACountOfZeroAsksAgain) {
+    constexpr u32 PROP_COUNT = 0x4BCF0276u, PROP_DEF = 0x77FBC6BFu, FIRST = 0xC0638E87u, FX_KEY = 0x7A00u;
+    constexpr u32 FX_CONTEXT = 0x51u, EFFECTS_ON = 0x80000000u;
+    constexpr u32 OBJ = 0x09360000u, OBJ_T = OBJ + 0x800;  // the craft and its class table's offset words
+    constexpr i32 COUNTS[] = {6, 7, 9, 0};
+    run([&](CpuContext& ctx) {
+        flow_registry::RegistryFile file;
+        file.start(1).type(flyer::CLASS_KEY, 4);
+        for (const i32 n : COUNTS) file.entry(0x4300u + (u32)n, 2).int_prop(PROP_COUNT, (u32)n).ref_prop(PROP_DEF, FX_KEY, 0);
+        flow_registry::load(ctx, file);
+        live_fx::start(ctx, FX_CONTEXT);
+        live_fx::add_live_effect(ctx, FX_KEY);
+        gcall<entry::resource_context_begin>(ctx, 1u, 0u);
+        // The hull names a seventh point after the six, so a seventh effect would find a place.
+        GuestFrame f(ctx, 8);
+        gcall<entry::model_registry_add_def>(ctx, entry::current_model_registry.get(), guest_text(ctx, "craft"), f.at(0));
+        const u32 def = rd32(f.at(0));
+        gcall<entry::array_new_named_points>(ctx, mdef::points.at(def), 7u);
+        for (u32 i = 0; i < 7; ++i) {
+            const u32 p = get(def, mdef::points) + mdef::point_stride * i;
+            wrf(p + mpoint::position, 1.0f + (float)i);
+            for (u32 k = 0; k < 9; k += 4) wrf(p + mpoint::rotation + 4 * k, 1.0f);
+            set(p, mpoint::bone, -1);
+            set(p, mpoint::key, FIRST + i);
+        }
+        set(def, mdef::point_count, 7);
+        // The slots the point query and the hanging reach, as the image holds them: the root
+        // layer's evaluation, the effect-carrying node's deleting destructor and attach.
+        put_word(entry::anim_layer_vtable + 24, guest_entry_address(entry::anim_layer_evaluate_root));
+        put_word(entry::effect_attach_node_vtable + 4, guest_entry_address(entry::effect_node_delete));
+        put_word(entry::effect_attach_node_vtable + 12, guest_entry_address(entry::animnode_attach));
+        put_words(entry::quat_identity, {0, 0, 0, f2u(1.0f)});  // the image's constant a new instance starts from
+        put_word(OBJ_T - 16, flyer::REPLICATED_AT);
+        put_word(OBJ_T - 12, flyer::MODEL_AT);
+
+        const u32 table = entry::effect_table;
+        auto craft = [&](i32 class_count) {
+            guest_fill(OBJ, 0, flyer::size);
+            set(OBJ, world_obj::vtable, OBJ_T);
+            set(OBJ + flyer::REPLICATED_AT, oroot::ref_category, flyer::CLASS_KEY);
+            set(OBJ + flyer::REPLICATED_AT, oroot::ref_name, 0x4300u + (u32)class_count);
+            for (u32 k = 0; k < 9; k += 4) wrf(OBJ + vehicle::orientation + 4 * k, 1.0f);
+            const u32 hull = gcall<entry::cxx_operator_new>(ctx, minst::size);
+            gcall<entry::model_instance_construct>(ctx, hull, gcall<entry::hash_path>(ctx, guest_text(ctx, "craft")));
+            wr32(OBJ + flyer::MODEL_AT + mobj::model + mcomp::instance.offset, hull);
+            return hull;
+        };
+        auto effects = [] { return live_fx::effect_count(); };
+
+        for (const i32 n : {6, 7, 9}) {
+            SCOPED_TRACE(n);
+            const u32 hull = craft(n);
+            const u32 before = effects();
+            gcall<entry::flyer_bone_effects_create>(ctx, OBJ);
+            ASSERT_EQ(get(OBJ, flyer::bone_effect_count), 6) << "the count word after the six keys holds the count";
+            EXPECT_EQ(effects(), before + 6) << "no effect is made past the sixth point";
+            EXPECT_EQ(get(OBJ, vehicle::flags) & EFFECTS_ON, 0u) << "they start switched off";
+            // From the head the last one hung comes first: the sixth point's node leads.
+            u32 node = get(hull, minst::nodes);
+            for (u32 i = 6; i-- > 0; node = get(node, anode::next)) {
+                ASSERT_NE(node, 0u) << i;
+                const u32 key = rd32(OBJ + flyer::bone_effect_ids + 4 * i);
+                const u32 e = gcall<entry::keyed_table_get_constructed>(ctx, table, key);
+                ASSERT_NE(e, 0u) << i;
+                EXPECT_EQ(get(node, effect_anode::handle), key) << i;
+                EXPECT_EQ(get(node, anode::point), (i32)i) << i;
+                EXPECT_EQ(live_fx::position_x(e), 1.0f + (float)i) << "made at its own point";
+            }
+            EXPECT_EQ(node, 0u) << "six nodes on the hull, none for the seventh point";
+            // Release walks exactly the six: each is marked for removal, the count goes back to 0.
+            gcall<entry::flyer_effects_release>(ctx, OBJ);
+            for (u32 i = 0; i < 6; ++i) {
+                const u32 e = gcall<entry::keyed_table_get>(ctx, table, rd32(OBJ + flyer::bone_effect_ids + 4 * i));
+                EXPECT_TRUE(live_fx::marked_removed(e)) << i;
+            }
+            EXPECT_EQ(get(OBJ, flyer::bone_effect_count), 0);
+        }
+        {
+            SCOPED_TRACE("count 0");
+            const u32 hull = craft(0);
+            const u32 before = effects();
+            for (int frame = 0; frame < 2; ++frame) {
+                gcall<entry::flyer_bone_effects_create>(ctx, OBJ);
+                EXPECT_EQ(get(OBJ, flyer::bone_effect_count), 0) << frame;
+                EXPECT_EQ(effects(), before) << frame;
+                EXPECT_EQ(get(hull, minst::nodes), 0u) << frame;
+            }
+            // Still asking: once the class names some, the next frame makes them.
+            set(OBJ + flyer::REPLICATED_AT, oroot::ref_name, 0x4306u);
+            gcall<entry::flyer_bone_effects_create>(ctx, OBJ);
+            EXPECT_EQ(get(OBJ, flyer::bone_effect_count), 6);
+            EXPECT_EQ(effects(), before + 6);
+        }
+    });
 }
 
 }  // namespace

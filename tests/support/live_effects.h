@@ -1,0 +1,24 @@
+// Test support for making real effects with effect_create: the effect code's start-up (its table
+// and three definition registries, with the registries' names and class tables as the image
+// holds them), a resource context to file definitions under, and a particle, emitter and effect
+// definition chain registered through the registries' own add routines, so that each creation
+// builds a live emitter. The effect layouts stay in the .cpp: their headers clash with others
+// that tests of game objects include.
+#pragma once
+#include "runtime/core/cpu_context.h"
+
+namespace live_fx {
+// The effect code as the start-up leaves it, plus the resource context `context` that new
+// definitions are filed under.
+void start(CpuContext& ctx, u32 context);
+// Registers an effect definition `effect_key` of one element, whose emitter (`effect_key` + 1)
+// and particle (`effect_key` + 2) definitions are registered too. Returns the effect definition.
+u32 add_live_effect(CpuContext& ctx, u32 effect_key);
+// How many effects the effect table holds.
+u32 effect_count();
+// Of an effect instance: its position's first coordinate, whether it is marked to go, and
+// whether it waits to be started.
+float position_x(u32 effect);
+bool marked_removed(u32 effect);
+bool idle(u32 effect);
+}  // namespace live_fx
