@@ -5,8 +5,10 @@
 // that nothing is chosen and every object is looked at. Second, the motion targets of 64 running
 // components per frame (the displacement toward the reference, the blended rotation, the
 // position and the completion test). Each has a native yardstick of the same shape: host records,
-// the same walks (the release of each hold looks for marked entries), every class method a call
-// through a pointer, and the port's own arcsine and sine.
+// the same walks (the release of each hold looks for marked entries, the object lists' only when
+// the walk could not show there are none), every class method a call through a pointer, the
+// matrix-to-quaternion conversion with its branch for each largest diagonal element, and the
+// port's own arcsine and sine.
 //   ondrel_bench --benchmark_filter=StrikeAcquire
 #include <benchmark/benchmark.h>
 #include <array>
@@ -273,6 +275,7 @@ void BM_StrikeAcquireTargetNative(benchmark::State& st) {
         groups[i % 8].push_back(&o);
     }
     std::vector<NObject*> ray_list;  // what the aim ray is tested against: nothing
+    volatile u32 marks = 0;          // entries marked by removals (none here)
     const NEntity& self = ents[0];
     const float aim_x = 0.0f, aim_z = 1.0f, k = 0.5f;
     u32 found = 0;
@@ -303,9 +306,14 @@ void BM_StrikeAcquireTargetNative(benchmark::State& st) {
         Box aim_box, other;
         fill_box(aim_box, local, c, m, k);
         const NObject* chosen = nullptr;
+        const u32 marks_before = marks;
+        bool met_marked = false;
         for (auto& g : groups) {
             for (NObject* s : g) {
-                if (s->deleted) continue;
+                if (s->deleted) {
+                    met_marked = true;
+                    continue;
+                }
                 if (s->m->active(*s) == 0 || s->type == 0x8005 || s->m->team(*s) == self.m->team(self)) continue;
                 const float* q = s->m->position(*s);
                 const float gap[3] = {q[0] - p[0], q[1] - p[1], q[2] - p[2]};
@@ -324,9 +332,11 @@ void BM_StrikeAcquireTargetNative(benchmark::State& st) {
             if (chosen != nullptr) break;
         }
         found += chosen != nullptr ? chosen->id : 0u;
-        // Both holds end: each table's marked entries are looked for and unlinked.
-        for (auto& g : groups)
-            for (NObject* s : g) benchmark::DoNotOptimize(s->deleted);
+        // Both holds end: each table's marked entries are looked for and unlinked; the object
+        // lists only when the walk stopped early, met a marked entry or something was marked.
+        if (chosen != nullptr || met_marked || marks != marks_before)
+            for (auto& g : groups)
+                for (NObject* s : g) benchmark::DoNotOptimize(s->deleted);
         for (auto& b : buckets)
             for (NEntity* e : b) benchmark::DoNotOptimize(e->removing);
         benchmark::ClobberMemory();
@@ -380,8 +390,17 @@ Q quat_of(const float* m) {
         const float s = std::sqrt(t + 1.0f) * 2.0f;
         return Q{(m[7] - m[5]) / s, (m[2] - m[6]) / s, (m[3] - m[1]) / s, 0.25f * s};
     }
-    const float s = std::sqrt(1.0f + m[0] - m[4] - m[8]) * 2.0f;
-    return Q{0.25f * s, (m[1] + m[3]) / s, (m[2] + m[6]) / s, (m[7] - m[5]) / s};
+    // Otherwise the largest diagonal element's component comes first (a half turn has trace -1).
+    if (m[0] >= m[4] && m[0] >= m[8]) {
+        const float s = std::sqrt(1.0f + m[0] - m[4] - m[8]) * 2.0f;
+        return Q{0.25f * s, (m[1] + m[3]) / s, (m[2] + m[6]) / s, (m[7] - m[5]) / s};
+    }
+    if (m[4] >= m[8]) {
+        const float s = std::sqrt(1.0f + m[4] - m[0] - m[8]) * 2.0f;
+        return Q{(m[1] + m[3]) / s, 0.25f * s, (m[5] + m[7]) / s, (m[2] - m[6]) / s};
+    }
+    const float s = std::sqrt(1.0f + m[8] - m[0] - m[4]) * 2.0f;
+    return Q{(m[2] + m[6]) / s, (m[5] + m[7]) / s, 0.25f * s, (m[3] - m[1]) / s};
 }
 float qd(Q a, Q b) { return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w; }
 Q blend(Q a, Q b, float t) {

@@ -1,5 +1,6 @@
 // Keyed object lists: per-type groups kept in rising type order, a pending chain for new
 // entries, and removal that only marks entries while a walk is running.
+#include <atomic>
 #include "game/engine/entries.h"
 #include "game/objects/objects.h"
 #include "game/platform/platform.h"
@@ -142,6 +143,12 @@ void keyed_lists_insert(CpuContext& ctx, u32 lists, u32 obj, Flavour f) {
     set(lists, klists::pending, e);
 }
 
+namespace {
+// Guest threads run on host threads of their own, and one may erase while another walks.
+std::atomic<u32> marks_made{0};
+}  // namespace
+u32 keyed_lists_marks_made() { return marks_made.load(std::memory_order_relaxed); }
+
 void keyed_lists_erase(CpuContext& ctx, u32 lists, u32 obj, Flavour f) {
     ObjectLock lock(ctx);
     const u32 key = key_of(obj, f);
@@ -160,6 +167,7 @@ void keyed_lists_erase(CpuContext& ctx, u32 lists, u32 obj, Flavour f) {
             if (get(e, kentry::object) != obj) continue;
             if (get(lists, klists::walks) != 0) {
                 set(e, kentry::deleted, 1);
+                marks_made.fetch_add(1, std::memory_order_relaxed);
                 return;
             }
             unlink_from(kgroup::entries.at(g), obj);
@@ -199,18 +207,6 @@ void keyed_lists_purge_deleted(CpuContext& ctx, u32 lists) {
             group_link = kgroup::next.at(g);
         }
     }
-}
-
-void nested_list_iter_step(KeyedIter& it) {
-    if (it.group == 0) return;
-    if (it.entry == 0) {
-        it.entry = get(it.group, kgroup::entries);
-        return;
-    }
-    it.entry = get(it.entry, kentry::next);
-    if (it.entry != 0) return;
-    it.group = get(it.group, kgroup::next);
-    if (it.group != 0) it.entry = get(it.group, kgroup::entries);
 }
 
 // The guest's copies of two of the routines above, one per container family that links them.

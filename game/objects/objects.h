@@ -201,12 +201,28 @@ void keyed_lists_erase(CpuContext& ctx, u32 lists, u32 obj, Flavour f);
 u32 keyed_lists_find(CpuContext& ctx, u32 lists, u32 id, bool skip_removed, Flavour f);
 void keyed_lists_merge_pending(CpuContext& ctx, u32 lists, Flavour f);
 void keyed_lists_purge_deleted(CpuContext& ctx, u32 lists);
+// How many entries keyed_lists_erase has marked so far, in every container. A walk that went over
+// all the groups, met no marked entry and finds this unchanged at its end knows that the purge
+// would find nothing to free.
+u32 keyed_lists_marks_made();
 
 // Iterator {container, group, entry}, kept on the host side.
 struct KeyedIter {
     u32 lists, group, entry;
 };
-void nested_list_iter_step(KeyedIter& it);
+// One step: the group's first entry, else the next entry, else the next group's first (groups in
+// key order, deleted entries included).
+inline void nested_list_iter_step(KeyedIter& it) {
+    if (it.group == 0) return;
+    if (it.entry == 0) {
+        it.entry = get(it.group, kgroup::entries);
+        return;
+    }
+    it.entry = get(it.entry, kentry::next);
+    if (it.entry != 0) return;
+    it.group = get(it.group, kgroup::next);
+    if (it.group != 0) it.entry = get(it.group, kgroup::entries);
+}
 // The guest's form of the same iterator: {lists, group, entry} words.
 namespace list_iter {
 constexpr Field<u32, 0> lists;

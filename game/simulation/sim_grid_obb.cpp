@@ -8,23 +8,6 @@
 namespace {
 using namespace simbody;
 
-struct Obb {
-    Vec3 half, centre, axis[3];
-};
-Obb obb_at(u32 a) {
-    return Obb{vec3_at(a + simobb::half), vec3_at(a + simobb::centre), {vec3_at(a + simobb::axes),
-               vec3_at(a + simobb::axes + 16), vec3_at(a + simobb::axes + 32)}};
-}
-// The half length of the box's shadow on L (L need not be unit: both sides of the test scale
-// alike).
-float shadow(const Obb& b, Vec3 l) {
-    return b.half.x * std::fabs(dot3(b.axis[0], l)) + b.half.y * std::fabs(dot3(b.axis[1], l)) +
-           b.half.z * std::fabs(dot3(b.axis[2], l));
-}
-// Axis products shorter than this share (squared) of the two axes' lengths come from nearly
-// parallel axes: their direction is noise, and the face axes already decide such cases.
-constexpr float NEAR_PARALLEL = 1e-6f;
-
 // The body's oriented box on the guest stack: shape half extents (zeros without a shape, the
 // fourth word left as it was), centre of mass and rotation rows.
 void body_obb(u32 at, u32 body) {
@@ -35,7 +18,6 @@ void body_obb(u32 at, u32 body) {
     for (u32 o = 0; o < 16; o += 4) wr32(at + simobb::centre + o, rd32(body + centre + o));
     for (u32 o = 0; o < 48; o += 4) wr32(at + simobb::axes + o, rd32(body + rows + o));
 }
-
 // One filed node's body against the box: skipped when it is the ignored one or disabled.
 bool node_hits(CpuContext& ctx, u32 node, u32 box, i32 ignored) {
     const u32 b = get(node, simgrid::node::body);
@@ -50,19 +32,7 @@ bool node_hits(CpuContext& ctx, u32 node, u32 box, i32 ignored) {
 // touch overlap: an axis separates only when the gap is strictly positive. A box with a NaN in
 // it overlaps nothing.
 GUEST_FUNCTION(vfpu_geom_routine_b, 0x08BAF2E0) {
-    const Obb a = obb_at(ctx.a0()), b = obb_at(ctx.a1());
-    const Vec3 d = b.centre - a.centre;
-    const auto separates = [&](Vec3 l) { return !(std::fabs(dot3(d, l)) <= shadow(a, l) + shadow(b, l)); };
-    ctx.v0() = 0;
-    for (u32 i = 0; i < 3; ++i)
-        if (separates(a.axis[i]) || separates(b.axis[i])) return;
-    for (u32 i = 0; i < 3; ++i)
-        for (u32 j = 0; j < 3; ++j) {
-            const Vec3 l = cross3(a.axis[i], b.axis[j]);
-            const float floor = NEAR_PARALLEL * dot3(a.axis[i], a.axis[i]) * dot3(b.axis[j], b.axis[j]);
-            if (!(dot3(l, l) <= floor) && separates(l)) return;
-        }
-    ctx.v0() = 1;
+    ctx.v0() = sim_obb_overlap(sim_obb_at(ctx.a0()), sim_obb_at(ctx.a1())) ? 1u : 0u;
 }
 
 // a0 grid, a1 cell key, a2 box, a3 ignored body id; v0 = 1 at the first body filed under the
@@ -78,7 +48,7 @@ GUEST_FUNCTION(sim_grid_cell_obb_test, 0x08BBB9F8) {
 // a0 grid, a1 box, a2 ignored body id; v0 = 1 as soon as some filed body meets the box.
 GUEST_FUNCTION(sim_grid_obb_query, 0x08BBB0D0) {
     const u32 grid = ctx.a0(), box = ctx.a1(), ignored = ctx.a2();
-    const Obb q = obb_at(box);
+    const SimObb q = sim_obb_at(box);
     const float inv = get(grid, simgrid::inv_cell), off = entry::sim_grid_obb_cell_offset.get();
     simgrid::CellRange r;
     for (u32 j = 0; j < 3; ++j) {

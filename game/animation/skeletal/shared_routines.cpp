@@ -61,6 +61,8 @@ constexpr u32 NEXT_AXIS[3] = {1, 2, 0};
 
 float m3(const Mat3& m, u32 r, u32 c) { return m.m[3 * r + c]; }
 
+}  // namespace
+
 // The conversion itself: a positive trace takes the w-first formula; otherwise the largest diagonal
 // element picks which of x, y, z is found first.
 Quat quat_of_rotation(const Mat3& m) {
@@ -84,7 +86,6 @@ Quat quat_of_rotation(const Mat3& m) {
     q[k] = (m3(m, i, k) + m3(m, k, i)) * f;
     return Quat{q[0], q[1], q[2], (m3(m, k, j) - m3(m, j, k)) * f};
 }
-}  // namespace
 
 // a0 = quaternion out, a1 = rotation (nine floats by rows). The later label lies inside the
 // second branch, where nothing says which registers hold the indices.

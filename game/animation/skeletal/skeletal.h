@@ -5,8 +5,12 @@
 #include "game/animation/skeletal/entries.h"
 #include "game/engine/keyed_tree.h"
 #include "game/libcxx/cxx_new.h"
+#include "game/math/transform.h"
 #include "game/toolkit/call.h"
 #include "game/toolkit/record.h"
+
+// The unit quaternion of a rotation matrix (nine floats by rows), as quat_from_matrix stores it.
+Quat quat_of_rotation(const Mat3& m);
 
 // Child-link offsets of the node layouts used here (the right link follows the left one).
 constexpr u32 CONTEXT_NODE_SIZE = 84;   // key, 72-byte registry, left, right

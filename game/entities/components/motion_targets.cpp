@@ -40,12 +40,8 @@ u32 clip_entry(CpuContext& ctx, u32 model, u32 hash) {
     const u32 slot = gcall<entry::keyed_tree_find>(ctx, model + minst::tracks, hash, 1u);
     return slot == 0 ? 0u : rd32(slot);
 }
-Quat matrix_quat(CpuContext& ctx, u32 matrix) {
-    GuestFrame q(ctx, 16);
-    gcall<entry::quat_from_matrix>(ctx, q.at(0), matrix);
-    return quat_at(q.at(0));
-}
-Quat entity_quat(CpuContext& ctx, u32 e) { return matrix_quat(ctx, gcall_virtual(ctx, e, vs::rotation)); }
+Quat matrix_quat(u32 matrix) { return quat_of_rotation(mat3_at(matrix)); }
+Quat entity_quat(CpuContext& ctx, u32 e) { return matrix_quat(gcall_virtual(ctx, e, vs::rotation)); }
 float qdot(Quat a, Quat b) { return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w; }
 Quat reference(u32 comp) { return quat_at(comp + reference_rotation); }
 bool has(u32 comp, u32 bits) { return (get(comp, flags) & bits) != 0; }
@@ -157,7 +153,7 @@ void anim_rotation(CpuContext& ctx, u32 comp, u32 out) {
         GuestFrame f(ctx, 48);  // the direction, then the basis built on it
         gcall_virtual(ctx, comp, WRITE_MOVE_VECTOR, f.at(0));
         gcall<entry::basis_from_direction>(ctx, f.at(0) + 12, f.at(0));
-        const Quat target = matrix_quat(ctx, f.at(0) + 12);
+        const Quat target = matrix_quat(f.at(0) + 12);
         const Quat q = component_blend(entity_quat(ctx, e), target, dt * entry::component_turn_rate_motion.get());
         return mat3_put(out, mat3_of_quat(q));
     }

@@ -39,21 +39,18 @@ Vec3 turn(const Mat3& m, Vec3 v) {
     return Vec3{dot3(Vec3{m.m[0], m.m[1], m.m[2]}, v), dot3(Vec3{m.m[3], m.m[4], m.m[5]}, v),
                 dot3(Vec3{m.m[6], m.m[7], m.m[8]}, v)};
 }
-void box_put(u32 at, Vec3 half, Vec3 centre, const Mat3& axes) {
-    vec_put(at + simobb::half, half);
-    vec_put(at + simobb::centre, centre);
-    for (u32 i = 0; i < 3; ++i) vec_put(at + simobb::axes + VEC * i, column(axes, i));
+SimObb oriented_box(Vec3 half, Vec3 centre, const Mat3& axes) {
+    return SimObb{half, centre, {column(axes, 0), column(axes, 1), column(axes, 2)}};
 }
 
 bool is_soldier(u32 obj) { return get(object_root_of(obj, Flavour::id_vbase), oroot::type_id) == soldier::TYPE_ID; }
 
-// Guest scratch of one call: the ray query, its two vectors, the two oriented boxes, the local box.
+// Guest scratch of one call: the ray query, its two vectors and the local box. The two oriented
+// boxes stay on the host side.
 struct Scratch {
-    explicit Scratch(CpuContext& ctx) : frame(ctx, 2 * simobb::size + query::size + 2 * VEC + 32) {}
+    explicit Scratch(CpuContext& ctx) : frame(ctx, query::size + 2 * VEC + 32) {}
     VecFrame frame;
-    u32 aim_box() const { return frame.at(0); }
-    u32 other_box() const { return frame.at(simobb::size); }
-    u32 origin() const { return frame.at(2 * simobb::size); }
+    u32 origin() const { return frame.at(0); }
     u32 direction() const { return origin() + VEC; }
     u32 local_box() const { return direction() + VEC; }
     u32 record() const { return local_box() + 32; }
@@ -113,14 +110,16 @@ private:
         vec3_put(s_.direction(), Vec3{entry::strike_box_far_x.get(), 0.0f, kh * r});
         gcall<entry::aabb_add_point>(ctx_, lb, s_.direction());
         const MinMaxBox b = box_at(lb);
-        box_put(s_.aim_box(), Vec3{(b.hi[0] - b.lo[0]) * kh, (b.hi[1] - b.lo[1]) * kh, (b.hi[2] - b.lo[2]) * kh},
-                centre, m);
+        aim_box_ = oriented_box(Vec3{(b.hi[0] - b.lo[0]) * kh, (b.hi[1] - b.lo[1]) * kh, (b.hi[2] - b.lo[2]) * kh},
+                                centre, m);
         team_ = gcall_virtual(ctx_, ent_, TEAM);
         any_team_ = entry::option_switch_a.get() != 0;
 
         const u32 lists = entry::object_keyed_lists;
         set(lists, klists::walks, get(lists, klists::walks) + 1);
         gcall<entry::keyed_lists_merge_pending_2>(ctx_, lists);
+        const u32 marks = keyed_lists_marks_made();
+        bool met_marked = false;
         KeyedIter it{lists, get(lists, klists::groups), 0};
         nested_list_iter_step(it);
         u32 found = 0;
@@ -129,13 +128,20 @@ private:
             bound.step();
             const u32 at = it.entry;
             nested_list_iter_step(it);
-            if (get(at, kentry::deleted) != 0) continue;
+            if (get(at, kentry::deleted) != 0) {
+                met_marked = true;
+                continue;
+            }
             const u32 s = get(at, kentry::object);
             if (s != 0 && candidate(s, r, kh)) found = s;
         }
+        // The release frees what was marked. It is left out only when it has nothing to do: the
+        // walk went past the last group (so no group was empty either), met no marked entry, and
+        // nothing was marked while it ran.
+        const bool clean = it.group == 0 && !met_marked && keyed_lists_marks_made() == marks;
         const u32 walks = get(lists, klists::walks) - 1;
         set(lists, klists::walks, walks);
-        if (walks == 0) gcall<entry::keyed_lists_purge_marked>(ctx_, lists);
+        if (walks == 0 && !clean) gcall<entry::keyed_lists_purge_marked>(ctx_, lists);
         return found;
     }
     static void box_put_zero(u32 at) {
@@ -159,9 +165,9 @@ private:
         const Mat3 n = mat3_at(gcall_virtual(ctx_, mb, MODEL_ROTATION));
         const Vec3 local{(b.lo[0] + b.hi[0]) * kh, (b.lo[1] + b.hi[1]) * kh, (b.lo[2] + b.hi[2]) * kh};
         const Vec3 offset = turn(n, local), w = q + offset;
-        box_put(s_.other_box(), Vec3{(b.hi[0] - b.lo[0]) * kh, (b.hi[1] - b.lo[1]) * kh, (b.hi[2] - b.lo[2]) * kh},
-                w, n);
-        if (gcall<entry::vfpu_geom_routine_b>(ctx_, s_.aim_box(), s_.other_box()) == 0) return false;
+        const SimObb other =
+            oriented_box(Vec3{(b.hi[0] - b.lo[0]) * kh, (b.hi[1] - b.lo[1]) * kh, (b.hi[2] - b.lo[2]) * kh}, w, n);
+        if (!sim_obb_overlap(aim_box_, other)) return false;
         // The sight line; at zero length the direction stays the box's own offset.
         float len = 0.0f;
         const Vec3 v = w - eye_;
@@ -177,6 +183,7 @@ private:
     u32 comp_, ent_, own_id_;
     Scratch s_;
     Vec3 pos_{}, eye_{};
+    SimObb aim_box_{};
     u32 team_ = 0;
     bool any_team_ = false;
 };

@@ -43,6 +43,7 @@ std::map<u32, Info> g_info;  // by object
 std::vector<u32> g_hits;     // the object each cast reports, in turn (0: none)
 std::vector<u32> g_ignored;  // the id each cast was told to pass over
 std::vector<float> g_lengths;
+u32 g_leaves = 0;  // an object that takes itself off the type lists when asked whether it takes strikes
 
 u32 soldier_at(u32 i) { return OBJS + STRIDE * i; }
 u32 crate_at(u32 i) { return CRATES + 0x200 * i; }
@@ -57,7 +58,11 @@ void answer_position(CpuContext& c, u32) {
 }
 void answer_rotation(CpuContext& c, u32) { c.v0() = ROT; }
 void answer_active(CpuContext& c, u32) { c.v0() = g_info[c.a0() - REPLICATED_AT].active; }
-void answer_object_active(CpuContext& c, u32) { c.v0() = g_info[owner(c.a0())].active; }
+void answer_object_active(CpuContext& c, u32) {
+    const u32 o = owner(c.a0());
+    if (o == g_leaves) keyed_lists_erase(c, entry::object_keyed_lists, o, Flavour::id_vbase);
+    c.v0() = g_info[o].active;
+}
 void answer_shape(CpuContext& c, u32) { c.v0() = g_info[owner(c.a0())].shape; }
 void answer_zero(CpuContext& c, u32) {
     c.v0() = 0;
@@ -81,7 +86,7 @@ protected:
         GuestFixture::SetUp();
         use_real_heap();
         fatal_throw_install();
-        g_info.clear(), g_hits.clear(), g_ignored.clear(), g_lengths.clear();
+        g_info.clear(), g_hits.clear(), g_ignored.clear(), g_lengths.clear(), g_leaves = 0;
         for (u32 n = 0; n < 0x300; n += 4) put_word(SVT + n, FN), put_word(RVT + n, FN), put_word(OVT + n, FN), put_word(PVT + n, FN);
         const std::pair<u32, GuestFn> fns[] = {{0x00, answer_zero},     {0x10, answer_team},  {0x20, answer_position},
                                                {0x40, answer_rotation}, {0x60, answer_active}, {0x70, answer_object_active},
@@ -249,6 +254,31 @@ TEST_F(StrikeAcquireTest, TheAimBoxWalkAppliesEachTestInOrder) {
     ASSERT_EQ(g_ignored.size(), 2u);
     EXPECT_EQ(g_ignored[1], 100u);
     EXPECT_FLOAT_EQ(g_lengths[1], std::sqrt(1.5f * 1.5f + 16.0f));
+}
+
+// An object that leaves the type lists while the box walk runs is only marked then (the walk has
+// already stepped past it, so it never meets the mark), and the end of the walk frees it and its
+// emptied group; lists left untouched keep every entry.
+TEST_F(StrikeAcquireTest, TheBoxWalkFreesWhatLeftTheListsMeanwhile) {
+    const u32 lists = entry::object_keyed_lists;
+    auto entries = [&] {
+        u32 n = 0;
+        KeyedIter it{lists, get(lists, klists::groups), 0};
+        for (nested_list_iter_step(it); it.entry != 0; nested_list_iter_step(it)) ++n;
+        return n;
+    };
+    const u32 stays = crate(0, Vec3{0.0f, 0.0f, 50.0f}, 2, 0x8010);
+    const u32 leaves = crate(1, Vec3{0.0f, 0.0f, 50.0f}, 2, 0x8011);
+    EXPECT_EQ(acquire(), 0u);
+    EXPECT_EQ(entries(), 2u);  // nothing left: both entries kept
+    g_leaves = leaves;
+    EXPECT_EQ(acquire(), 0u);
+    EXPECT_EQ(entries(), 1u);
+    KeyedIter it{lists, get(lists, klists::groups), 0};
+    nested_list_iter_step(it);
+    ASSERT_NE(it.entry, 0u);
+    EXPECT_EQ(get(it.entry, kentry::object), stays);
+    EXPECT_EQ(get(get(lists, klists::groups), kgroup::next), 0u);  // the emptied group went too
 }
 
 }  // namespace
