@@ -171,10 +171,11 @@ TEST_F(SoldierPeripheral, ALoopWithoutSoundNeverPlays) {
 // A loop whose voice ended by itself, on the sound manager's real voice table, voice pool and
 // player pool. The class names the loop sound (the default bank holds its definition, which
 // carries 50 units) and a listener stands 10 units away. The voice is left as a playing one
-// holds it: its active byte and its root player, whose definition is the loop's. Once the
-// voice ends, the step lets it go back to the pool: the handle word is all that names it, and
-// the restart on the next step writes a new handle there. That new voice has no sample behind
-// it, so it reaches no listener and the same call stops it; the pool ends where it started.
+// holds it: its active byte and its root player, whose definition is the loop's; the voice's
+// own frame then ends it. Once it has ended, the step lets it go back to the pool: the handle
+// word is all that names it, and the restart on the next step writes a new handle there. That
+// new voice has no sample behind it, so it reaches no listener and the same call stops it; the
+// pool ends where it started.
 TEST_F(SoldierPeripheral, AnEndedLoopVoiceGoesBackToThePoolBeforeTheLoopRestarts) {
     constexpr u32 AT = 0x09520000u, BANK = AT + 0x100, DEF = AT + 0x200, LOW = AT + 0x400, POS = AT + 0x500;
     constexpr u32 CLASS_KIND = 0x5A5A0042u, CLASS = 0x42, SOUND = 0x7711u, LOOP_SOUND = 0xDBB39DB1u;
@@ -209,7 +210,11 @@ TEST_F(SoldierPeripheral, AnEndedLoopVoiceGoesBackToThePoolBeforeTheLoopRestarts
     set(v, svoice::distance_scale, 1.0f);
     gcall<entry::sound_player_alloc>(ctx, v + svoice::roots.offset);
     set(rd32(v + svoice::roots.offset), splayer::owner, DEF);
-    set(v, svoice::active, u8{0});  // it has ended
+    // The voice's own frame finds its player no longer playing (it was never started): the voice
+    // has ended, but a handle still holds it, so its index stays taken.
+    gcall<entry::sound_voice_service>(ctx, (u32)h);
+    ASSERT_EQ(get(v, svoice::active), 0u);
+    ASSERT_EQ(get(pool, ipool::taken), before + 1);
     set(SOL, soldier::loop_voice, h);
     set(SOL, soldier::loop_playing, u8{1});
     set(SOL, soldier::loop_wanted, u8{1});
