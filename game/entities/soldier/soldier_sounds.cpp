@@ -110,7 +110,13 @@ GUEST_FUNCTION(soldier_loop_sound_step, 0x08A2F4A4) {
         }
         return;
     }
-    if (gcall<entry::sound_voice_status>(ctx, (u32)voice) == 0) return set(s, loop_playing, u8{0});
+    if (gcall<entry::sound_voice_status>(ctx, (u32)voice) == 0) {
+        // The voice ended by itself. Only its handle word still names it, and the restart on a
+        // later frame writes a new handle there: stop it now so it goes back to the voice pool.
+        set(s, loop_playing, u8{0});
+        gcall<entry::sound_stop>(ctx, s + loop_voice.offset, 0.0f);
+        return;
+    }
     GuestFrame frame(ctx, 8);
     gcall<entry::soldier_move_sound_volume_target>(ctx, s, frame.at(0));
     gcall<entry::soldier_move_sound_param_target>(ctx, s, frame.at(4));

@@ -1,6 +1,7 @@
 // The soldier's peripheral routines on a soldier laid out as the class is and filed in the real
 // soldier table: the two console actions over every soldier (and every companion), the settings'
-// defaults and quirks, the movement loop's curve, stop and missing sound, and the held items.
+// defaults and quirks, the movement loop's curve, stop, missing sound and ended voice, and the
+// held items.
 #include <gtest/gtest.h>
 #include <vector>
 #include "game/animation/controllers/entries.h"
@@ -13,7 +14,13 @@
 #include "game/logic/sensors/entries.h"
 #include "game/simulation/entries.h"
 #include "game/simulation/sim_records.h"
+#include "game/sound/cues/entries.h"
+#include "game/sound/entries.h"
+#include "game/sound/manager/entries.h"
+#include "game/sound/manager/manager.h"
+#include "game/sound/manager/players.h"
 #include "tests/entities/soldier/soldier_action_fixture.h"
+#include "tests/flow/registry_file.h"
 
 namespace entities_soldier_peripheral_unit_test {
 namespace {
@@ -159,6 +166,72 @@ TEST_F(SoldierPeripheral, ALoopWithoutSoundNeverPlays) {
     EXPECT_EQ(get(SOL, soldier::loop_wanted), 1u);
     gcall<entry::soldier_loop_sound_stop>(ctx, SOL);
     EXPECT_EQ(get(SOL, soldier::loop_wanted), 0u);
+}
+
+// A loop whose voice ended by itself, on the sound manager's real voice table, voice pool and
+// player pool. The class names the loop sound (the default bank holds its definition, which
+// carries 50 units) and a listener stands 10 units away. The voice is left as a playing one
+// holds it: its active byte and its root player, whose definition is the loop's; the voice's
+// own frame then ends it. Once it has ended, the step lets it go back to the pool: the handle
+// word is all that names it, and the restart on the next step writes a new handle there. That
+// new voice has no sample behind it, so it reaches no listener and the same call stops it; the
+// pool ends where it started.
+TEST_F(SoldierPeripheral, AnEndedLoopVoiceGoesBackToThePoolBeforeTheLoopRestarts) {
+    constexpr u32 AT = 0x09520000u, BANK = AT + 0x100, DEF = AT + 0x200, LOW = AT + 0x400, POS = AT + 0x500;
+    constexpr u32 CLASS_KIND = 0x5A5A0042u, CLASS = 0x42, SOUND = 0x7711u, LOOP_SOUND = 0xDBB39DB1u;
+    flow_registry::RegistryFile f;
+    f.start(1).type(CLASS_KIND, 1).entry(CLASS, 1).ref_prop(LOOP_SOUND, SOUND, 0);
+    flow_registry::load(ctx, f);
+    set(SOL + soldier::REPLICATED_AT, oroot::ref_name, CLASS);
+    set(SOL + soldier::REPLICATED_AT, oroot::ref_category, CLASS_KIND);
+    guest_fill(AT, 0, 0x600);
+    set(DEF, sdef::name, SOUND);
+    set(DEF, sdef::chance, u8{100});
+    wrf(DEF + 96, 50.0f);
+    gcall<entry::sound_bank_add_def>(ctx, BANK, DEF);
+    entry::sound_default_bank.set(BANK);
+    index_stack_give_back_put();
+    gcall<entry::sound_voices_init>(ctx);
+    gcall<entry::sound_player_pool_static>(ctx, 1u, 0xFFFFu);
+    entry::sound_listener_count.set(1);
+    vec3_put(entry::sound_listener_positions, Vec3{0.0f, 0.0f, 10.0f});
+    entry::sound_device_pool_low.set(LOW);
+    entry::sound_device_pool_high.set(0u);
+    entry::sound_device_channel_count.set(32);
+    slot(controllable::vslot::position, FN + 0x90, [](CpuContext& c, u32) { c.v0() = POS; });
+    set(SOL, controllable::control_flags, controllable::LOCAL_CONTROL);
+
+    const u32 pool = entry::sound_voice_pool.get();
+    const i32 before = get(pool, ipool::taken);
+    const i32 h = index_pool_take(pool);
+    const u32 v = entry::sound_voice_table.get() + svoice::size * (u32)h;
+    set(v, svoice::active, u8{1});
+    set(v, svoice::released, u8{0});
+    set(v, svoice::distance_scale, 1.0f);
+    gcall<entry::sound_player_alloc>(ctx, v + svoice::roots.offset);
+    set(rd32(v + svoice::roots.offset), splayer::owner, DEF);
+    // The voice's own frame finds its player no longer playing (it was never started): the voice
+    // has ended, but a handle still holds it, so its index stays taken.
+    gcall<entry::sound_voice_service>(ctx, (u32)h);
+    ASSERT_EQ(get(v, svoice::active), 0u);
+    ASSERT_EQ(get(pool, ipool::taken), before + 1);
+    set(SOL, soldier::loop_voice, h);
+    set(SOL, soldier::loop_playing, u8{1});
+    set(SOL, soldier::loop_wanted, u8{1});
+
+    gcall<entry::soldier_loop_sound_step>(ctx, SOL);
+    EXPECT_EQ(get(SOL, soldier::loop_playing), 0u);
+    EXPECT_EQ(get(SOL, soldier::loop_wanted), 1u);
+    EXPECT_EQ(get(SOL, soldier::loop_voice), -1);
+    EXPECT_EQ(get(v, svoice::released), 1u);
+    EXPECT_EQ(get(pool, ipool::taken), before) << "the ended voice went back";
+
+    gcall<entry::soldier_loop_sound_step>(ctx, SOL);
+    EXPECT_EQ(get(SOL, soldier::loop_voice), -1) << "the restarted voice reached nobody";
+    EXPECT_EQ(get(SOL, soldier::loop_playing), 0u);
+    EXPECT_EQ(get(SOL, soldier::loop_wanted), 1u) << "still wanted";
+    EXPECT_EQ(get(pool, ipool::taken), before) << "no voice is left held by nobody";
+    gcall<entry::sound_player_pool_static>(ctx, 0u, 0xFFFFu);
 }
 
 // Without a weapon holder the item halves do nothing, and a soldier linked to nothing answers 0
