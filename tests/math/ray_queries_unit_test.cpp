@@ -156,6 +156,36 @@ TEST_F(QueryTest, ConstructorsFillTheRecord) {
     }
 }
 
+// The reset writes every field and leaves the two padding bytes after the object byte alone,
+// for a record anywhere and for one at the very top of memory, whose last field wraps round.
+TEST_F(QueryTest, ResetWritesEveryFieldButThePadding) {
+    const u32 zero = entry::vec3_zero;
+    const u32 saved[3] = {rd32(zero), rd32(zero + 4), rd32(zero + 8)};
+    wrf(zero, 1.5f), wrf(zero + 4, -2.0f), wrf(zero + 8, 0.25f);  // the vector the normal copies
+    for (const u32 r : {u32{Q}, GUEST_ADDR_MASK - 35u}) {
+        u32 kept[qresult::size / 4];
+        for (u32 i = 0; i < qresult::size / 4; ++i) kept[i] = rd32(r + 4 * i);
+        guest_fill(r, 0x5A, qresult::size - 4);
+        wr32(r + 36, 0x5A5A5A5Au);
+        gcall<entry::query_result_reset>(ctx, r, 7.5f);
+        EXPECT_EQ(get(r, qresult::distance), 7.5f);
+        EXPECT_EQ(get(r, qresult::object_id), 0u);
+        EXPECT_EQ(get(r, qresult::object_word_a), -1);
+        EXPECT_EQ(get(r, qresult::object_word_b), -1);
+        EXPECT_EQ(get(r, qresult::surface_attr), 0);
+        EXPECT_EQ(get(r, qresult::surface_id), 0xFFFF);
+        EXPECT_EQ(rdf(r + qresult::normal), 1.5f);
+        EXPECT_EQ(rdf(r + qresult::normal + 4), -2.0f);
+        EXPECT_EQ(rdf(r + qresult::normal + 8), 0.25f);
+        EXPECT_EQ(get(r, qresult::world_hit), 0);
+        EXPECT_EQ(get(r, qresult::object_byte), 0);
+        EXPECT_EQ(rd16(r + 34), 0x5A5Au) << std::hex << r;
+        EXPECT_EQ(get(r, qresult::primitive_key), 0u) << std::hex << r;
+        for (u32 i = 0; i < qresult::size / 4; ++i) wr32(r + 4 * i, kept[i]);
+    }
+    for (u32 i = 0; i < 3; ++i) wr32(zero + 4 * i, saved[i]);
+}
+
 TEST_F(QueryTest, CastsAnswerInTheSharedResult) {
     const u32 r = entry::shared_query_result;
     planes({{10.0f, 77}});
