@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <tuple>
 #include <vector>
 #include "game/toolkit/toolkit.h"
 #include "game/effects/render/entries.h"
@@ -15,8 +16,10 @@
 #include "game/render/entries.h"
 #include "game/sdk/entries.h"
 #include "game/text/entries.h"
-#include "tests/support/guest_fixture.h"
-#include "tests/support/stub_table.h"
+#include "game/engine/fog_settings.h"
+#include "game/render/textures.h"
+#include "game/sdk/gelib.h"
+#include "tests/render/render_fixture.h"
 
 namespace effects_strip_batches_unit_test {
 namespace {
@@ -24,8 +27,15 @@ namespace {
 namespace {
 constexpr u32 BATCH = 0x09000000u, SRC = 0x09100000u, LIST = 0x09110000u;
 constexpr u32 MAT_A = 0x09120000u, MAT_B = 0x09120040u;
+constexpr u32 LIST_WORDS = 0x09130000u, TEX_7 = 0x09140000u, TEX_9 = 0x09140020u, MATRICES = 0x09150000u;
+constexpr u32 VEC = 0x09150400u;
 u32 g_list = 0;  // a list taken from the game heap
-std::vector<std::string> g_calls;
+
+std::string text(const char* fmt, u32 a) {
+    char line[64];
+    std::snprintf(line, sizeof line, fmt, a);
+    return line;
+}
 
 using Vtx = std::array<float, 5>;  // as stored: u, v, x, y, z
 
@@ -46,15 +56,13 @@ Vtx slot(u32 batch, u32 i) {
     return v;
 }
 
-void note(const std::string& s) { g_calls.push_back(s); }
 }  // namespace
 
-class StripBatchTest : public GuestFixture {
+class StripBatchTest : public render_test::RenderFixture {
 protected:
     void SetUp() override {
-        GuestFixture::SetUp();
+        RenderFixture::SetUp();
         use_real_heap();
-        g_calls.clear();
         put_vtable(entry::strip_batch_vtable, {0, entry::strip_batch_delete.addr});
         put_vtable(entry::holder_object_vtable, {0, entry::holder_object_delete.addr, entry::strip_batch_list_draw.addr});
         guest_fill(MAT_A, 0, 0x80);
@@ -65,6 +73,19 @@ protected:
     void append(float tag, u32 n) {
         put_strip(tag, n);
         gcall<entry::strip_batch_append>(ctx, BATCH, SRC, n);
+    }
+    // Texture records for the materials' handles 7 and 9 (no pixel format the GE is pointed at), with
+    // two and one extra levels; the GE holds no texture yet.
+    void textures() {
+        for (const auto& [h, rec, levels] : {std::tuple{7u, TEX_7, u8{2}}, std::tuple{9u, TEX_9, u8{1}}}) {
+            guest_fill(rec, 0, texrec::size);
+            set(rec, texrec::extra_levels, levels);
+            set(rec, texrec::cache_handle, -1);
+            put_word(entry::texture_table + 4 * h, rec);
+        }
+        entry::texture_lod_step.set(1);
+        entry::texture_lod_offset.set(0);
+        entry::current_texture.set(-2);
     }
     u32 w() const { return get(BATCH, sbatch::write_pos); }
     u32 drawn() const { return get(BATCH, sbatch::draw_count); }
@@ -142,24 +163,26 @@ TEST_F(StripBatchTest, SubmitKeepsOneBatchPerTextureNewestFirstAndDrawsEach) {
     EXPECT_EQ(get(newer, sbatch::draw_count), 6u);
     EXPECT_EQ(get(older, sbatch::draw_count), 12u);
 
-    std::vector<StubEntry> rows;
-    add_stub(rows, "Test", "sceKernelDcacheWritebackRange");
-    install_stubs(rows);
-    hle_register_name("sceKernelDcacheWritebackRange", [](CpuContext& c) {
-        note("writeback " + std::to_string(c.a1()) + (c.a0() == rd32(g_list + 4) + sbatch::vertices ? " head" : " tail"));
-        c.v0() = 0;
-    });
-    hle_resolve_stubs();
-    register_double(entry::gfx_bind_texture, [](CpuContext& c, u32) { note("bind " + std::to_string(c.a0())); });
-    stand_in(entry::matlib_draw_array, [](CpuContext& c, u32) {
-        note("draw " + std::to_string(c.a0()) + " " + std::to_string(c.a1()) + " " + std::to_string(c.a2()) + " " +
-             std::to_string(c.a3()) + (c.t0() == rd32(g_list + 4) + sbatch::vertices ? " head" : " tail"));
-    });
+    // Textures 9 and 7 have one and two extra levels: each bind writes its own level bias.
+    textures();
+    open_list(LIST_WORDS);
     const u32 stats = entry::render_state_block + 100;
     put_words(stats, {1000, 2000});
     gcall<entry::strip_batch_draw_list>(ctx, newer);
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"bind 9", "writeback 120 head", "draw 4 387 6 0 head", "bind 7",
-                                                 "writeback 240 tail", "draw 4 387 12 0 tail"}));
+    const u32 head = newer + sbatch::vertices, tail = older + sbatch::vertices;
+    EXPECT_EQ(render_test::g_sys, (std::vector<std::string>{text("writeback %08X 78", head), text("writeback %08X F0", tail)}));
+    auto draw = [](u32 vertices, u32 n) {
+        return std::vector<GeWord>{gw(0x12, 387), gw(0x10, (vertices >> 8) & 0xF0000), gw(0x01, vertices),
+                                   gw(0x04, 4u << 16 | n)};
+    };
+    // Texturing on, then the level bias: -16 per extra level in the bias word's top byte.
+    std::vector<GeWord> want = {ge_decode(render_test::enable_word(ge_state::TEXTURE_2D)), gw(0xC8, 0xF00002)};
+    for (const GeWord& g : draw(head, 6)) want.push_back(g);
+    want.push_back(ge_decode(render_test::enable_word(ge_state::TEXTURE_2D)));
+    want.push_back(gw(0xC8, 0xE00002));
+    for (const GeWord& g : draw(tail, 12)) want.push_back(g);
+    EXPECT_EQ(written(LIST_WORDS), want);
+    EXPECT_EQ(entry::current_texture.get(), 7);
     EXPECT_EQ(rd32(stats), 1000u + 4 + 10);
     EXPECT_EQ(rd32(stats + 4), 2000u + 4 + 10);
 
@@ -172,37 +195,83 @@ TEST_F(StripBatchTest, SubmitKeepsOneBatchPerTextureNewestFirstAndDrawsEach) {
 }
 
 TEST_F(StripBatchTest, ListDrawBracketsTheChainWithItsStateAndOnlyFogWhenEmpty) {
-    register_double(entry::gfx_fog_disable, [](CpuContext&, u32) { note("fog off"); });
-    register_double(entry::gfx_fog_enable, [](CpuContext&, u32) { note("fog on"); });
-    register_double(entry::gfx_set_depth_test, [](CpuContext& c, u32) { note("depth test " + std::to_string(c.a1())); });
-    register_double(entry::gfx_set_depth_write, [](CpuContext& c, u32) { note("depth write " + std::to_string(c.a1())); });
-    register_double(entry::gfx_set_cull_mode, [](CpuContext& c, u32) { note("cull " + std::to_string(c.a1())); });
-    register_double(entry::gfx_set_draw_mode, [](CpuContext& c, u32) { note("draw mode " + std::to_string(c.a1())); });
-    register_double(entry::gfx_set_fragment_double, [](CpuContext&, u32) { note("double"); });
-    register_double(entry::gfx_set_lighting, [](CpuContext&, u32) { note("lighting"); });
-    register_double(entry::gfx_set_render_mode, [](CpuContext& c, u32) { note("render mode " + std::to_string(c.a0())); });
-    register_double(entry::strip_batch_draw_list, [](CpuContext& c, u32) { note(c.a0() == BATCH ? "chain" : "?"); });
-    stand_in(entry::gelib_depth_offset, [](CpuContext& c, u32) { note("offset " + std::to_string((i32)c.a0())); });
-    stand_in(entry::matlib_matrix_mode, [](CpuContext& c, u32) { note("mode " + std::to_string(c.a0())); });
-    stand_in(entry::matlib_push, [](CpuContext&, u32) { note("push"); });
-    stand_in(entry::matlib_load_identity, [](CpuContext&, u32) { note("identity"); });
-    stand_in(entry::matlib_pop, [](CpuContext&, u32) { note("pop"); });
+    using render_test::disable_word;
+    using render_test::enable_word;
     const u32 block = entry::render_state_block;
     guest_fill(block, 0, rsb::size);
     set(block, rsb::depth_write, u8{1});
     entry::depth_offset_cache.set(0);
+    // The image's case tables of the draw and render modes, as far as this draw reaches them.
+    put_word(entry::draw_mode_cases + 4 * 4, static_cast<u32>(gfx_set_draw_mode_label::at_0894CDE8));
+    put_word(entry::render_mode_cases + 4 * 1, static_cast<u32>(gfx_set_render_mode_label::at_08943A34));
+    entry::render_mode_cache.set(0);
+    entry::color_material_cache.set(0);
+    entry::lighting_cache.set(1);
+    entry::fragment_double_cache.set(1);
+    // Fog on for this view: the list turns it off around the strips and back on afterwards.
+    set(entry::fog_settings, fog::on, u8{1});
+    entry::view_index.set(0);
+    wrf(entry::fog_settings + fog::density_of(0), 0.5f);
+    // A model matrix that is not the identity, on a matrix library with room for two levels.
+    gcall<entry::matlib_init>(ctx, MATRICES, 1u, 1u, 2u, 1u);
+    gcall<entry::matlib_matrix_mode>(ctx, mat_mode::MODEL);
+    const float shift[3] = {5.0f, 6.0f, 7.0f};
+    for (u32 k = 0; k < 3; ++k) wrf(VEC + 4 * k, shift[k]);
+    gcall<entry::matlib_translate>(ctx, VEC);
+    gcall<entry::matlib_update>(ctx);
+    textures();
 
+    // An empty list only switches the fog back on.
+    open_list(LIST_WORDS);
     put_words(LIST, {entry::holder_object_vtable, 0});
     gcall<entry::strip_batch_list_draw>(ctx, LIST);
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"fog on"}));
+    EXPECT_EQ(written(LIST_WORDS), (std::vector<GeWord>{ge_decode(enable_word(ge_state::FOG))}));
+    EXPECT_EQ(entry::depth_offset_cache.get(), 0);
 
-    g_calls.clear();
+    // Inside the chain the depth offset is the strips' own: it is noted at the chain's cache writeback.
+    static i32 offset_in_chain = 0;
+    offset_in_chain = 99;
+    hle_register_name("sceKernelDcacheWritebackRange", [](CpuContext& c) {
+        offset_in_chain = entry::depth_offset_cache.get();
+        c.v0() = 0;
+    });
+    hle_resolve_stubs();
+    append(1, 4);
+    open_list(LIST_WORDS);
     put_words(LIST, {entry::holder_object_vtable, BATCH});
     gcall_virtual(ctx, LIST, 0x8_vb);
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"fog off", "offset -10", "depth test 1", "depth write 0", "cull 2",
-                                                 "draw mode 4", "double", "lighting", "render mode 1", "mode 2", "push",
-                                                 "identity", "chain", "pop", "offset 0", "fog on"}));
+    EXPECT_EQ(offset_in_chain, -10);
     EXPECT_EQ(entry::depth_offset_cache.get(), 0);
+    EXPECT_EQ(get(block, rsb::depth_test), 1u);
+    EXPECT_EQ(get(block, rsb::depth_write), 0u);
+    EXPECT_EQ(get(block, rsb::cull_mode), 2);
+    EXPECT_EQ(get(block, rsb::draw_mode), 4);
+    EXPECT_EQ(get(block, rsb::blend), 1u);
+    EXPECT_EQ(entry::render_mode_cache.get(), 1);
+    EXPECT_EQ(entry::lighting_cache.get(), 0);
+    EXPECT_EQ(entry::fragment_double_cache.get(), 0);  // doubling has no GE word of its own here
+    std::vector<GeWord> want = {
+        ge_decode(disable_word(ge_state::FOG)),
+        ge_decode(enable_word(ge_state::DEPTH_TEST)), gw(0xE7, 1),              // depth test on, writes off
+        ge_decode(enable_word(ge_state::CULL_FACE)), gw(0x9B, 0),               // cull mode 2
+        ge_decode(enable_word(ge_state::BLEND)), gw(0xDB, 0xFF0406), gw(0xDF, 0), gw(0xE0, 0), gw(0xE1, 0),  // draw mode 4
+        ge_decode(disable_word(ge_state::LIGHTING)),
+        gw(0x53, 1), gw(0x56, 0xFFFFFF), gw(0x57, 0xFFFFFF),                    // render mode 1
+        ge_decode(enable_word(ge_state::TEXTURE_2D)), gw(0xC8, 0xE00002),       // texture 7
+        gw(0x3A, 0)};
+    // The model matrix the strips draw with: the identity pushed over the shifted one.
+    for (u32 col = 0; col < 4; ++col)
+        for (u32 row = 0; row < 3; ++row) want.push_back(gwf(0x3B, col == row ? 1.0f : 0.0f));
+    for (const GeWord& g : {gw(0x12, 387), gw(0x10, (BATCH >> 8) & 0xF0000), gw(0x01, BATCH + sbatch::vertices), gw(0x04, 4u << 16 | 6)})
+        want.push_back(g);
+    want.push_back(ge_decode(enable_word(ge_state::FOG)));
+    EXPECT_EQ(written(LIST_WORDS), want);
+    // The pop put the shifted matrix back: it is what the next upload sends.
+    open_list(LIST_WORDS);
+    gcall<entry::matlib_update>(ctx);
+    const std::vector<GeWord> next = written(LIST_WORDS);
+    ASSERT_EQ(next.size(), 13u);
+    for (u32 k = 0; k < 3; ++k) EXPECT_EQ(next[10 + k], gwf(0x3B, shift[k])) << k;
 }
 
 }  // namespace
