@@ -15,7 +15,11 @@
 #include "game/render/render_context.h"
 #include "game/engine/fog_settings.h"
 #include "game/sdk/entries.h"
+#include "game/render/device.h"
+#include "game/render/textures.h"
+#include "game/sdk/gelib.h"
 #include "tests/platform/services_fixture.h"
+#include "tests/render/render_fixture.h"
 
 namespace effects_sky_unit_test {
 namespace {
@@ -337,38 +341,70 @@ TEST_F(SkyBoxTest, ColourChannelsClampToZeroAndTheLimit) {
     }
 }
 
+// The box draws with the stencil marking sky pixels and a projection whose near distance is
+// taken off (so 0); the scene's stencil reference and the full projection come back afterwards.
 TEST_F(SkyBoxTest, DrawMarksStencilProjectsWithNearZeroAndDrawsTexturedFaces) {
+    constexpr u32 LIST = 0x09240000u, MATRICES = 0x09250000u, TEX = 0x09260000u, HOOK = 0x08A00008u;
+    for (u32 s = 0; s < ge_state::COUNT; ++s) {
+        put_word(entry::gelib_enable_words + 4 * s, render_test::enable_word(s));
+        put_word(entry::gelib_disable_words + 4 * s, render_test::disable_word(s));
+    }
+    put_word(entry::render_mode_cases + 4 * 4, static_cast<u32>(gfx_set_render_mode_label::at_08943A08));
+    for (auto c : {entry::projection_aspect, entry::projection_z10, entry::projection_z14, entry::projection_k})
+        put_float(c.addr, 1.0f);
+    put_float(entry::shift_scale_x.addr, 0.0f);
+    put_float(entry::shift_scale_y.addr, 0.0f);
     const u32 r = render_ctx_record(0);
     entry::view_current.set(r);
     set(r, rctx::near, 2.0f);
+    set(r, rctx::far, 100.0f);
     set(r, rctx::half_angle_v, 0.5f);
+    // Face 4 has texture 9: a record with one extra level, so the bind writes its level bias.
+    guest_fill(TEX, 0, texrec::size);
+    set(TEX, texrec::extra_levels, u8{1});
+    put_word(entry::texture_table + 4 * 9, TEX);
+    entry::texture_lod_step.set(1);
+    entry::texture_lod_offset.set(0);
+    entry::current_texture.set(-2);
     wr32(sky_face_handle_word(4), 9);
-    register_double(entry::gfx_set_stencil_op.addr, [](CpuContext& c, u32) {
-        note("op " + std::to_string(c.a0()) + std::to_string(c.a1()) + std::to_string(c.a2()));
+    gcall<entry::matlib_init>(ctx, MATRICES, 2u, 2u, 2u, 2u);
+    // The draw hook runs between the state set-up and the faces: it notes the stencil and depth state.
+    static float depth_a_in_faces = 0.0f;
+    static u32 stencil_in_faces = 0;
+    depth_a_in_faces = -1.0f;
+    register_double(HOOK, [](CpuContext&, u32) {
+        depth_a_in_faces = entry::depth_coeff_a.get();
+        stencil_in_faces = entry::stencil_test_on.get() << 24 | entry::stencil_func.get() << 16 |
+                           entry::stencil_ref.get() << 8 | entry::stencil_mask.get();
     });
-    register_double(entry::gfx_set_stencil_func.addr, [](CpuContext& c, u32) {
-        note("func " + std::to_string(c.a0()) + " " + std::to_string(c.a1()));
-    });
-    register_double(entry::gfx_set_stencil_test.addr, [](CpuContext& c, u32) { note("test " + std::to_string(c.a0())); });
-    register_double(entry::gfx_set_projection.addr, [](CpuContext& c, u32) { note("proj " + fmt(c.getf(12)) + " " + fmt(c.getf(13))); });
-    register_double(entry::gfx_bind_texture.addr, [](CpuContext& c, u32) { note("bind " + std::to_string(c.a0())); });
-    register_double(entry::gfx_set_render_mode.addr, [](CpuContext&, u32) {});
-    register_double(entry::gfx_set_lighting.addr, [](CpuContext&, u32) {});
-    register_double(entry::gfx_set_fragment_double.addr, [](CpuContext&, u32) {});
-    stand_in(entry::gelib_pixel_mask, [](CpuContext& c, u32) { note("mask " + std::to_string(c.a0())); });
-    stand_in(entry::gelib_tex_wrap, [](CpuContext& c, u32) { note("wrap " + std::to_string(c.a0())); });
-    stand_in(entry::gelib_tex_offset, [](CpuContext&, u32) {});
-    for (auto e : {entry::matlib_matrix_mode, entry::matlib_push, entry::matlib_pop, entry::matlib_store_matrix,
-                   entry::matlib_load_matrix})
-        stand_in(e, [](CpuContext&, u32) {});
-    stand_in(entry::matlib_draw_array, [](CpuContext& c, u32) {
-        if (c.a0() != skybox::PRIM_FAN || c.a1() != skybox::VERTEX_TYPE || c.a2() != 4) note("bad draw");
-        if (c.t0() == entry::sky_box_vertices + 4 * skybox::FACE_BYTES) note("first fan");
-    });
+    entry::draw_hook.set(HOOK);
+    gcall<entry::gelib_start>(ctx, 2u, LIST, 0x10000u);
     gcall<entry::sky_box_draw>(ctx);
-    const std::vector<std::string> want = {"op 002", "func 1 254", "test 1", "mask 0", "proj 1 -2", "bind 9",
-                                           "wrap 1",  "first fan",  "wrap 0", "proj 1 0", "func 1 0"};
-    EXPECT_EQ(calls(), want);
+
+    EXPECT_EQ(depth_a_in_faces, 1.0f);  // near 0, far 100
+    EXPECT_EQ(stencil_in_faces, 0x0101FEFFu);
+    EXPECT_EQ(entry::depth_coeff_a.get(), 102.0f / 98.0f);
+    // The field of view is twice the view's half angle: the projection stack's level 0 holds it.
+    EXPECT_NEAR(rdf(MATRICES + 4 * 5), 1.0f / std::tan(0.5f), 1e-6f);
+    EXPECT_EQ(entry::stencil_func.get(), 1u);
+    EXPECT_EQ(entry::stencil_ref.get(), 0u);
+    EXPECT_EQ(entry::stencil_mask.get(), 0xFFu);
+    EXPECT_EQ(entry::stencil_op_fail.get() | entry::stencil_op_zfail.get(), 0u);
+    EXPECT_EQ(entry::stencil_op_zpass.get(), 2u);
+    EXPECT_EQ(entry::stencil_test_on.get(), 1);
+    EXPECT_EQ(entry::current_texture.get(), 9);
+    // Of the words: the pixel mask, the texture bind, the wraps and the sixteen fans of face 4.
+    std::vector<GeWord> seen;
+    for (const GeWord& g : ge_decode_range(LIST, entry::gelib_list_ptr.get()))
+        if (g.op == 0xE8 || g.op == 0xE9 || g.op == 0xC8 || g.op == 0xC7 || g.op == 0x01 || g.op == 0x04) seen.push_back(g);
+    std::vector<GeWord> want = {gw(0xE8, 0), gw(0xE9, 0), gw(0xC8, 0xF00002), gw(0xC7, 0x101)};
+    const u32 face = entry::sky_box_vertices + 4 * skybox::FACE_BYTES;
+    for (u32 k = 0; k < skybox::GRID * skybox::GRID; ++k) {
+        want.push_back(gw(0x01, face + skybox::QUAD_BYTES * k));
+        want.push_back(gw(0x04, skybox::PRIM_FAN << 16 | 4));
+    }
+    want.push_back(gw(0xC7, 0));
+    EXPECT_EQ(seen, want);
 }
 
 TEST_F(SkyBoxTest, StartUpDropsADrawHookThatReachesNoCode) {
