@@ -29,6 +29,7 @@ using services_test::note;
 constexpr u32 OBJ_VT = 0x09210010u;  // the word 12 bytes before it is 0: the root is the object
 constexpr u32 OBJECTS = 0x09220000u;
 constexpr u32 NAMES = 0x09230000u;
+constexpr u32 LIST = 0x09240000u, MATRICES = 0x09250000u, TEX = 0x09260000u;
 
 std::string fmt(float x) {
     char b[32];
@@ -51,6 +52,27 @@ protected:
     }
     u32 set_count() { return get(entry::sky_object_set, idtab::count); }
     u32 name_text(u32 slot) { return get(sky_name_slot(slot), skyname::text); }
+    // The display list, matrix library and view record the box draw writes through: the image's
+    // GE switch words and projection constants in place, view 0 current with near 2 and far 100.
+    void ge_setup() {
+        for (u32 s = 0; s < ge_state::COUNT; ++s) {
+            put_word(entry::gelib_enable_words + 4 * s, render_test::enable_word(s));
+            put_word(entry::gelib_disable_words + 4 * s, render_test::disable_word(s));
+        }
+        put_word(entry::render_mode_cases + 4 * 4, static_cast<u32>(gfx_set_render_mode_label::at_08943A08));
+        for (auto c : {entry::projection_aspect, entry::projection_z10, entry::projection_z14, entry::projection_k})
+            put_float(c.addr, 1.0f);
+        put_float(entry::shift_scale_x.addr, 0.0f);
+        put_float(entry::shift_scale_y.addr, 0.0f);
+        const u32 r = render_ctx_record(0);
+        entry::view_current.set(r);
+        set(r, rctx::near, 2.0f);
+        set(r, rctx::far, 100.0f);
+        set(r, rctx::half_angle_v, 0.5f);
+        gcall<entry::matlib_init>(ctx, MATRICES, 2u, 2u, 2u, 2u);
+        gcall<entry::gelib_start>(ctx, 2u, LIST, 0x10000u);
+    }
+    std::vector<GeWord> words() const { return ge_decode_range(LIST, entry::gelib_list_ptr.get()); }
     void set_name(u32 slot, const std::string& s) {
         put_string(NAMES + 0x40 * slot, s);
         gcall<entry::sky_env_set_texture_name>(ctx, NAMES + 0x40 * slot, slot);
@@ -194,22 +216,33 @@ protected:
         entry::view_current.set(render_ctx_record(0));
         for (u32 v = 0; v < 2; ++v) set(render_ctx_record(v), rctx::draw_world, (u8)1);
         wrf(entry::sky_tint, 0.5f);
-        register_double(entry::sky_box_rebuild.addr, [](CpuContext&, u32) { rec("rebuild"); });
-        register_double(entry::sky_box_draw.addr, [](CpuContext&, u32) { rec("box"); });
-        register_double(entry::render_list_begin.addr, [](CpuContext&, u32) { rec("begin"); });
-        register_double(entry::render_list_flush.addr, [](CpuContext&, u32) { rec("flush"); });
+        // The box draws for real into the display list; fog and the render list are real too.
+        ge_setup();
+        guest_fill(entry::sky_box_vertices, 0xA5, skybox::QUAD_BYTES);  // a rebuild writes over it
+        // The objects' draw notes the fog and render list state the pass gives it.
         register_double(entry::model_object_draw_tinted.addr, [](CpuContext& c, u32) {
             const u32 view = (c.a1() - entry::view_records) / rctx::size;
             note("draw " + std::to_string(rd32(c.a0() + 4)) + " view " + std::to_string(view) + " tint " + fmt(c.getf(12)));
+            if (c.a0() == g_first_drawn || g_first_drawn == 0) {
+                g_first_drawn = c.a0();
+                note("fog " + std::to_string(get(entry::fog_settings, fog::on)) + " curve " +
+                     std::to_string(entry::fog_curve_enabled.get()) + " far " + fmt(entry::fog_far.get()) + " density " +
+                     fmt(rdf(entry::fog_settings + fog::density_of(entry::view_index.get()))) + " list " +
+                     std::to_string(entry::render_list_open.get()));
+            }
             if (rd32(c.a0() + 4) == 1 && g_remove_on_draw != 0) gcall<entry::sky_object_remove>(c, g_remove_on_draw);
         });
-        register_double(entry::fog_set_enabled.addr, [](CpuContext& c, u32) { note("fog " + std::to_string(c.a0())); });
-        register_double(entry::fog_curve_set_enabled.addr, [](CpuContext& c, u32) { note("curve " + std::to_string(c.a0())); });
-        register_double(entry::fog_set_far.addr, [](CpuContext& c, u32) { note("far " + fmt(c.getf(12))); });
-        register_double(entry::fog_set_view_density.addr, [](CpuContext& c, u32) { note("density " + fmt(c.getf(12))); });
         g_remove_on_draw = 0;
+        g_first_drawn = 0;
     }
-    static inline u32 g_remove_on_draw = 0;
+    bool rebuilt() const { return rd32(entry::sky_box_vertices) != 0xA5A5A5A5u; }
+    bool box_drawn() const { return entry::stencil_test_on.get() != 0 && !words().empty(); }
+    std::string fog_now() const {
+        return "fog " + std::to_string(get(entry::fog_settings, fog::on)) + " curve " +
+               std::to_string(entry::fog_curve_enabled.get()) + " far " + fmt(entry::fog_far.get()) + " density " +
+               fmt(rdf(entry::fog_settings + fog::density_of(entry::view_index.get())));
+    }
+    static inline u32 g_remove_on_draw = 0, g_first_drawn = 0;
 };
 
 TEST_F(SkyPassTest, SwitchOffDoesNothingAndObjectByteOffDrawsOnlyTheBox) {
@@ -217,13 +250,18 @@ TEST_F(SkyPassTest, SwitchOffDoesNothingAndObjectByteOffDrawsOnlyTheBox) {
     wr8(entry::render_switches, 0);
     gcall<entry::fx_draw_sorted_pass>(ctx);
     EXPECT_TRUE(calls().empty());
+    EXPECT_FALSE(rebuilt());
+    EXPECT_FALSE(box_drawn());
     EXPECT_EQ(entry::sky_changed.get(), 1);
 
     wr8(entry::render_switches, 1);
     entry::sky_objects_on.set(0);
     gcall<entry::sky_object_add>(ctx, object(0, 1));
     gcall<entry::fx_draw_sorted_pass>(ctx);
-    EXPECT_EQ(calls(), (std::vector<std::string>{"rebuild", "box"}));
+    EXPECT_TRUE(calls().empty());
+    EXPECT_TRUE(rebuilt());
+    EXPECT_TRUE(box_drawn());
+    EXPECT_EQ(entry::render_list_open.get(), 0);
     EXPECT_EQ(entry::sky_changed.get(), 0);
     EXPECT_EQ(entry::view_index.get(), 0u);
 }
@@ -245,10 +283,17 @@ TEST_F(SkyPassTest, DrawsObjectsPerActiveViewSkipsRemovedOnesAndRestoresFog) {
     gcall<entry::sky_object_add>(ctx, b);
     g_remove_on_draw = b;
     gcall<entry::fx_draw_sorted_pass>(ctx);
-    const std::vector<std::string> want = {"box",        "fog 1",           "curve 0",    "far 0", "density 0.5", "begin",
-                                           "draw 1 view 0 tint 0.5", "draw 1 view 2 tint 0.5", "flush", "far 80",
-                                           "density 0.25", "fog 1",  "curve 0"};
+    // The box is drawn before the objects; they draw with the override in place in an open render
+    // list, which is closed again and the fog put back afterwards.
+    EXPECT_TRUE(box_drawn());
+    EXPECT_FALSE(rebuilt());
+    // The density is the current view's own slot: the override went into view 0's.
+    const std::vector<std::string> want = {"draw 1 view 0 tint 0.5", "fog 1 curve 0 far 0 density 0.5 list 1",
+                                           "draw 1 view 2 tint 0.5", "fog 1 curve 0 far 0 density 0 list 1"};
     EXPECT_EQ(calls(), want);
+    EXPECT_EQ(entry::render_list_open.get(), 0);
+    // The saved values go back through the setters with the last view current.
+    EXPECT_EQ(fog_now(), "fog 1 curve 0 far 80 density 0.25");
     EXPECT_EQ(set_count(), 1u);
     EXPECT_EQ(get(entry::sky_object_set, idtab::walks), 0u);
     EXPECT_EQ(entry::view_index.get(), 2u);
@@ -344,21 +389,7 @@ TEST_F(SkyBoxTest, ColourChannelsClampToZeroAndTheLimit) {
 // The box draws with the stencil marking sky pixels and a projection whose near distance is
 // taken off (so 0); the scene's stencil reference and the full projection come back afterwards.
 TEST_F(SkyBoxTest, DrawMarksStencilProjectsWithNearZeroAndDrawsTexturedFaces) {
-    constexpr u32 LIST = 0x09240000u, MATRICES = 0x09250000u, TEX = 0x09260000u, HOOK = 0x08A00008u;
-    for (u32 s = 0; s < ge_state::COUNT; ++s) {
-        put_word(entry::gelib_enable_words + 4 * s, render_test::enable_word(s));
-        put_word(entry::gelib_disable_words + 4 * s, render_test::disable_word(s));
-    }
-    put_word(entry::render_mode_cases + 4 * 4, static_cast<u32>(gfx_set_render_mode_label::at_08943A08));
-    for (auto c : {entry::projection_aspect, entry::projection_z10, entry::projection_z14, entry::projection_k})
-        put_float(c.addr, 1.0f);
-    put_float(entry::shift_scale_x.addr, 0.0f);
-    put_float(entry::shift_scale_y.addr, 0.0f);
-    const u32 r = render_ctx_record(0);
-    entry::view_current.set(r);
-    set(r, rctx::near, 2.0f);
-    set(r, rctx::far, 100.0f);
-    set(r, rctx::half_angle_v, 0.5f);
+    ge_setup();
     // Face 4 has texture 9: a record with one extra level, so the bind writes its level bias.
     guest_fill(TEX, 0, texrec::size);
     set(TEX, texrec::extra_levels, u8{1});
@@ -367,7 +398,7 @@ TEST_F(SkyBoxTest, DrawMarksStencilProjectsWithNearZeroAndDrawsTexturedFaces) {
     entry::texture_lod_offset.set(0);
     entry::current_texture.set(-2);
     wr32(sky_face_handle_word(4), 9);
-    gcall<entry::matlib_init>(ctx, MATRICES, 2u, 2u, 2u, 2u);
+    constexpr u32 HOOK = 0x08A00008u;
     // The draw hook runs between the state set-up and the faces: it notes the stencil and depth state.
     static float depth_a_in_faces = 0.0f;
     static u32 stencil_in_faces = 0;
@@ -378,7 +409,6 @@ TEST_F(SkyBoxTest, DrawMarksStencilProjectsWithNearZeroAndDrawsTexturedFaces) {
                            entry::stencil_ref.get() << 8 | entry::stencil_mask.get();
     });
     entry::draw_hook.set(HOOK);
-    gcall<entry::gelib_start>(ctx, 2u, LIST, 0x10000u);
     gcall<entry::sky_box_draw>(ctx);
 
     EXPECT_EQ(depth_a_in_faces, 1.0f);  // near 0, far 100
@@ -395,7 +425,7 @@ TEST_F(SkyBoxTest, DrawMarksStencilProjectsWithNearZeroAndDrawsTexturedFaces) {
     EXPECT_EQ(entry::current_texture.get(), 9);
     // Of the words: the pixel mask, the texture bind, the wraps and the sixteen fans of face 4.
     std::vector<GeWord> seen;
-    for (const GeWord& g : ge_decode_range(LIST, entry::gelib_list_ptr.get()))
+    for (const GeWord& g : words())
         if (g.op == 0xE8 || g.op == 0xE9 || g.op == 0xC8 || g.op == 0xC7 || g.op == 0x01 || g.op == 0x04) seen.push_back(g);
     std::vector<GeWord> want = {gw(0xE8, 0), gw(0xE9, 0), gw(0xC8, 0xF00002), gw(0xC7, 0x101)};
     const u32 face = entry::sky_box_vertices + 4 * skybox::FACE_BYTES;
