@@ -28,7 +28,7 @@ constexpr u32 RECS = 0x09020000u, STARTS = 0x09021000u, BOXES = 0x09022000u;
 constexpr u32 VERTS = 0x09030000u, CULL = 0x09040000u, CULL_M = 0x09041000u, SLOTS = 0x09042000u;
 constexpr u32 ZONES = 0x09050000u, VIS = 0x09052000u, GEOM = 0x09053000u, ZDATA = 0x09054000u, ZINFO = 0x09054100u;
 constexpr u32 LIGHTS = 0x09060000u, MAT = 0x09061000u, LIST = 0x09070000u, RECT = 0x09080000u;
-constexpr u32 FILTER = 0x09300000u, HOOK = 0x09300100u;
+constexpr u32 FILTER = 0x09300000u, HOOK = 0x09300100u, IDX = 0x09310000u;
 constexpr u32 VIEW0 = 0x09090000u;
 constexpr float PI = 3.14159265f;
 
@@ -295,16 +295,35 @@ TEST_F(WorldDrawTest, ClipperMatchesPerTriangleClipping) {
 
 // ---- Clipped records -----------------------------------------------------------------------
 
+// The draws the display list got since the last look, one line each: primitive, vertex type,
+// count and vertex address (and the index address of an indexed draw), read back from the list's words.
+u32 g_list_seen = 0;
+void note_list_draws() {
+    u32 vtype = 0, base = 0, vertices = 0, indices = 0;
+    const u32 end = entry::gelib_list_ptr.get();
+    for (u32 a = g_list_seen; a + 4 <= end; a += 4) {
+        const u32 w = rd32(a), op = w >> 24, arg = w & 0xFFFFFFu;
+        if (op == 0x12) vtype = arg;
+        if (op == 0x10) base = arg << 8 & 0xFF000000u;
+        if (op == 0x01) vertices = base | arg;
+        if (op == 0x02) indices = base | arg;
+        if (op != 0x04) continue;
+        g_calls.push_back(text("draw %u %X %u %08X", arg >> 16 & 7, vtype, arg & 0xFFFF, vertices) +
+                          (indices != 0 ? text(" indices %08X", indices) : ""));
+        indices = 0;
+    }
+    g_list_seen = end;
+}
+
 class ClippedRecordTest : public WorldDrawTest {
 protected:
     void SetUp() override {
         WorldDrawTest::SetUp();
-        register_double(entry::mesh_draw_array, [](CpuContext& c, u32) {
-            g_calls.push_back(text("draw %u %X %u %08X", c.a1(), c.a2(), c.a3(), c.t1()));
+        g_list_seen = LIST;
+        stand_in(entry::gelib_depth_offset, [](CpuContext& c, u32) {
+            note_list_draws();
+            g_calls.push_back(text("depth offset %d", c.a0()));
         });
-        register_double(entry::mesh_record_draw_whole, [](CpuContext&, u32) { g_calls.push_back("whole"); });
-        register_double(entry::mesh_record_draw_strip, [](CpuContext& c, u32) { g_calls.push_back(text("strip %u", c.a2())); });
-        stand_in(entry::gelib_depth_offset, [](CpuContext& c, u32) { g_calls.push_back(text("depth offset %d", c.a0())); });
         set(SET, mset::pass0_count, 1u);
         set(SET, mset::records, RECS);
         set(SET, mset::vertices, VERTS);
@@ -346,7 +365,10 @@ protected:
             put_float(v + 16, 0.0f);
         }
     }
-    void draw(bool mirrored) { gcall<entry::mesh_record_draw_clipped>(ctx, SET, RECS, mirrored ? 1u : 0u, 0u, COUNT); }
+    void draw(bool mirrored) {
+        gcall<entry::mesh_record_draw_clipped>(ctx, SET, RECS, mirrored ? 1u : 0u, 0u, COUNT);
+        note_list_draws();
+    }
     float out_x(u32 i) { return rdf(entry::clip_strip_pool + 28 * i + 16); }
 };
 
@@ -373,9 +395,11 @@ TEST_F(ClippedRecordTest, CutStripsAreJoinedIntoOneDraw) {
 
 TEST_F(ClippedRecordTest, MirroredBoxesAndVertices) {
     // Box y (1, 3): the plane is reached only once the pair becomes (-3, -1).
+    // The record's own draw of all its vertices is the one that takes the set's index buffer.
+    set(SET, mset::indices, IDX);
     record(5, {0}, 1, 3);
     draw(false);
-    EXPECT_EQ(g_calls, std::vector<std::string>{"whole"});
+    EXPECT_EQ(g_calls, std::vector<std::string>{text("draw 0 19E 5 %08X indices %08X", VERTS, IDX)});
     g_calls.clear();
     draw(true);
     ASSERT_EQ(g_calls.size(), 3u);
@@ -401,12 +425,14 @@ TEST_F(ClippedRecordTest, DroppedAndDirectStrips) {
         EXPECT_EQ(g_calls, c.calls);
         EXPECT_EQ(entry::clip_strip_count.get(), c.used);
     }
-    // A strip inside every plane is drawn from the record whatever its length.
+    // A strip inside every plane is drawn from the record whatever its length, as a strip of its
+    // own (no index buffer) even with the set's index buffer there.
     g_calls.clear();
+    set(SET, mset::indices, IDX);
     record(300, {0});
     put_float(BOXES + 8, 5), put_float(BOXES + 12, 6);
     draw(false);
-    EXPECT_EQ(g_calls, std::vector<std::string>{"strip 0"});
+    EXPECT_EQ(g_calls, std::vector<std::string>{text("draw 0 19E 300 %08X", VERTS)});
 }
 
 // ---- Record drawing ------------------------------------------------------------------------
