@@ -441,18 +441,23 @@ class RecordDrawTest : public WorldDrawTest {
 protected:
     void SetUp() override {
         WorldDrawTest::SetUp();
-        register_double(entry::mesh_draw_array, [](CpuContext& c, u32) {
-            g_calls.push_back(text("draw %u %u %u %08X", c.a1(), c.a2(), c.a3(), c.t1()));
-        });
+        g_list_seen = LIST;
         register_double(entry::mesh_record_draw_clipped, [](CpuContext& c, u32) {
+            note_list_draws();
             g_calls.push_back(text("clipped %u %u stride %u", c.a2(), c.a3(), rd32(c.t0())));
         });
         register_double(entry::idrec_lookup, [](CpuContext& c, u32) { c.v0() = c.a0() == 1000 ? MAT : 0u; });
-        register_double(entry::gfx_bind_texture, [](CpuContext& c, u32) { g_calls.push_back(text("bind %d", c.a0())); });
+        register_double(entry::gfx_bind_texture, [](CpuContext& c, u32) {
+            note_list_draws();
+            g_calls.push_back(text("bind %d", c.a0()));
+        });
         register_double(entry::gfx_set_render_mode, [](CpuContext&, u32) {});
         register_double(entry::gfx_set_draw_mode, [](CpuContext& c, u32) { set(c.a0(), rsb::draw_mode, (i32)c.a1()); });
         register_double(FILTER, [](CpuContext& c, u32) { c.v0() = 1; });
-        stand_in(entry::gelib_depth_offset, [](CpuContext& c, u32) { g_calls.push_back(text("depth offset %d", c.a0())); });
+        stand_in(entry::gelib_depth_offset, [](CpuContext& c, u32) {
+            note_list_draws();
+            g_calls.push_back(text("depth offset %d", c.a0()));
+        });
         arrange();
     }
     // The set, its one cell and the two records (pass 0 and pass 1), with nothing rejecting.
@@ -489,7 +494,10 @@ protected:
         }
     }
     void flags(u32 f) { put_word(MAT + 24, f); }
-    void draw(u32 index, u32 pass) { gcall<entry::mesh_record_draw>(ctx, SET, index, pass); }
+    void draw(u32 index, u32 pass) {
+        gcall<entry::mesh_record_draw>(ctx, SET, index, pass);
+        note_list_draws();
+    }
     u32 stat(u32 off) { return rd32(entry::render_state_block + off); }
     bool drawn() {
         for (const auto& s : g_calls)
@@ -536,8 +544,8 @@ TEST_F(RecordDrawTest, PassDefaultsLightsAndStatistics) {
         std::string bind, draw;
     };
     const Case cases[] = {
-        {0, 0, 0, 0, 1, "bind 7", text("draw 4 466 5 %08X", VERTS)},
-        {1, 1, 1, 1, 0, "bind 8", text("draw 4 466 5 %08X", VERTS + 2 * 20)},
+        {0, 0, 0, 0, 1, "bind 7", text("draw 4 1D2 5 %08X", VERTS)},
+        {1, 1, 1, 1, 0, "bind 8", text("draw 4 1D2 5 %08X", VERTS + 2 * 20)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pass);
@@ -561,7 +569,7 @@ TEST_F(RecordDrawTest, PassDefaultsLightsAndStatistics) {
 TEST_F(RecordDrawTest, DecalSecondLayerAndClippedCells) {
     flags(0x20000);
     draw(0, 0);
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"bind 7", "depth offset -10", text("draw 4 466 5 %08X", VERTS),
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"bind 7", "depth offset -10", text("draw 4 1D2 5 %08X", VERTS),
                                                  "depth offset 0"}));
     EXPECT_EQ(entry::world_depth_bias.get(), 0);
     EXPECT_EQ(get(entry::render_state_block, rsb::depth_write), 0);
@@ -569,8 +577,8 @@ TEST_F(RecordDrawTest, DecalSecondLayerAndClippedCells) {
     g_calls.clear();
     flags(0x1);
     draw(0, 1);
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"bind 8", text("draw 4 466 5 %08X", VERTS),
-                                                 text("draw 4 466 5 %08X", VERTS)}));
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"bind 8", text("draw 4 1D2 5 %08X", VERTS),
+                                                 text("draw 4 1D2 5 %08X", VERTS)}));
     EXPECT_EQ(stat(108), 3u);
     EXPECT_EQ(stat(68), 3u);
     EXPECT_EQ(stat(104), 9u);
