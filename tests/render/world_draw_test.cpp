@@ -451,8 +451,17 @@ protected:
             note_list_draws();
             g_calls.push_back(text("bind %d", c.a0()));
         });
-        register_double(entry::gfx_set_render_mode, [](CpuContext&, u32) {});
-        register_double(entry::gfx_set_draw_mode, [](CpuContext& c, u32) { set(c.a0(), rsb::draw_mode, (i32)c.a1()); });
+        // The image's case tables of the draw and render modes: the real setters run.
+        {
+            using D = gfx_set_draw_mode_label;
+            const D cases[8] = {D::at_0894CD7C, D::at_0894CD8C, D::at_0894CD90, D::at_0894CDA8,
+                                D::at_0894CDE8, D::at_0894CE14, D::at_0894CE4C, D::at_0894CE64};
+            for (u32 m = 0; m < rsb::DRAW_MODES; ++m) put_word(entry::draw_mode_cases + 4 * m, static_cast<u32>(cases[m % 8]));
+            using R = gfx_set_render_mode_label;
+            const R modes[RENDER_MODES] = {R::at_089439D0, R::at_08943A34, R::at_08943A58,
+                                           R::at_08943A84, R::at_08943A08, R::at_089439D0};
+            for (u32 m = 0; m < RENDER_MODES; ++m) put_word(entry::render_mode_cases + 4 * m, static_cast<u32>(modes[m]));
+        }
         register_double(FILTER, [](CpuContext& c, u32) { c.v0() = 1; });
         stand_in(entry::gelib_depth_offset, [](CpuContext& c, u32) {
             note_list_draws();
@@ -583,6 +592,7 @@ TEST_F(RecordDrawTest, DecalSecondLayerAndClippedCells) {
     EXPECT_EQ(stat(68), 3u);
     EXPECT_EQ(stat(104), 9u);
     EXPECT_EQ(get(entry::render_state_block, rsb::draw_mode), 5);
+    EXPECT_EQ(get(entry::render_state_block, rsb::blend), 1u);  // draw mode 5 blends
 
     // A cell across a clip plane: the clipping draw with the pass's stride in a word.
     g_calls.clear();
