@@ -98,6 +98,17 @@ protected:
         open_list(LIST, 0x10000);
     }
 
+    // The image's case tables of the draw and render modes, so the real mode setters run.
+    void mode_tables() {
+        using D = gfx_set_draw_mode_label;
+        const D cases[8] = {D::at_0894CD7C, D::at_0894CD8C, D::at_0894CD90, D::at_0894CDA8,
+                            D::at_0894CDE8, D::at_0894CE14, D::at_0894CE4C, D::at_0894CE64};
+        for (u32 m = 0; m < rsb::DRAW_MODES; ++m) put_word(entry::draw_mode_cases + 4 * m, static_cast<u32>(cases[m % 8]));
+        using R = gfx_set_render_mode_label;
+        const R modes[RENDER_MODES] = {R::at_089439D0, R::at_08943A34, R::at_08943A58,
+                                       R::at_08943A84, R::at_08943A08, R::at_089439D0};
+        for (u32 m = 0; m < RENDER_MODES; ++m) put_word(entry::render_mode_cases + 4 * m, static_cast<u32>(modes[m]));
+    }
     // A clipper vertex at (x, y, z) with red channel r and u = x.
     void cv(u32 at, float x, float y, float z = 0.0f, float r = 0.0f) {
         guest_fill(at, 0, cvert::size);
@@ -451,17 +462,7 @@ protected:
             note_list_draws();
             g_calls.push_back(text("bind %d", c.a0()));
         });
-        // The image's case tables of the draw and render modes: the real setters run.
-        {
-            using D = gfx_set_draw_mode_label;
-            const D cases[8] = {D::at_0894CD7C, D::at_0894CD8C, D::at_0894CD90, D::at_0894CDA8,
-                                D::at_0894CDE8, D::at_0894CE14, D::at_0894CE4C, D::at_0894CE64};
-            for (u32 m = 0; m < rsb::DRAW_MODES; ++m) put_word(entry::draw_mode_cases + 4 * m, static_cast<u32>(cases[m % 8]));
-            using R = gfx_set_render_mode_label;
-            const R modes[RENDER_MODES] = {R::at_089439D0, R::at_08943A34, R::at_08943A58,
-                                           R::at_08943A84, R::at_08943A08, R::at_089439D0};
-            for (u32 m = 0; m < RENDER_MODES; ++m) put_word(entry::render_mode_cases + 4 * m, static_cast<u32>(modes[m]));
-        }
+        mode_tables();
         register_double(FILTER, [](CpuContext& c, u32) { c.v0() = 1; });
         stand_in(entry::gelib_depth_offset, [](CpuContext& c, u32) {
             note_list_draws();
@@ -790,10 +791,8 @@ TEST_F(WorldDrawTest, ScreenRectHooksAndNetworkShutdown) {
 class SmallWorldTest : public WorldDrawTest {
 protected:
     void doubles(bool keep_view_setup) {
-        register_double(entry::gfx_set_render_mode, [](CpuContext&, u32) {});
-        register_double(entry::gfx_bind_texture, [](CpuContext&, u32) {});
+        mode_tables();
         register_double(entry::light_select, [](CpuContext&, u32) { entry::light_candidate_count.set(0); });
-        register_double(entry::gfx_set_draw_mode, [](CpuContext& c, u32) { set(c.a0(), rsb::draw_mode, (i32)c.a1()); });
         if (!keep_view_setup) register_double(entry::gfx_apply_view, [](CpuContext&, u32) {});
     }
     void small_world(u32 set_at, u32 view) {
