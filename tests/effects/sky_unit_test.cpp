@@ -1,6 +1,6 @@
 // The sky: its chunk values and clear, the sky box geometry and drawing, the sky pass over the
-// set of sky objects, and the unit sphere mesh. Unbuilt callees and the render device's setters
-// are recording doubles; the geometry is read back from guest memory.
+// set of sky objects, and the unit sphere mesh. The box draws into a real display list; the
+// geometry, the list's words and the render state are read back from guest memory.
 #include <cmath>
 #include <set>
 #include <utility>
