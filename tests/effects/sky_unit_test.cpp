@@ -277,6 +277,7 @@ TEST_F(SkyPassTest, DrawsObjectsPerActiveViewSkipsRemovedOnesAndRestoresFog) {
     entry::fog_curve_enabled.set(0);
     entry::fog_far.set(80.0f);
     wrf(entry::fog_settings + fog::density_of(0), 0.25f);
+    wrf(entry::fog_settings + fog::density_of(2), 0.75f);
     wrf(entry::fog_view_limits, 0.5f);
     const u32 a = object(0, 1), b = object(1, 6);  // buckets 1 and 2
     gcall<entry::sky_object_add>(ctx, a);
@@ -289,11 +290,14 @@ TEST_F(SkyPassTest, DrawsObjectsPerActiveViewSkipsRemovedOnesAndRestoresFog) {
     EXPECT_FALSE(rebuilt());
     // The density is the current view's own slot: the override went into view 0's.
     const std::vector<std::string> want = {"draw 1 view 0 tint 0.5", "fog 1 curve 0 far 0 density 0.5 list 1",
-                                           "draw 1 view 2 tint 0.5", "fog 1 curve 0 far 0 density 0 list 1"};
+                                           "draw 1 view 2 tint 0.5", "fog 1 curve 0 far 0 density 0.75 list 1"};
     EXPECT_EQ(calls(), want);
     EXPECT_EQ(entry::render_list_open.get(), 0);
-    // The saved values go back through the setters with the last view current.
-    EXPECT_EQ(fog_now(), "fog 1 curve 0 far 80 density 0.25");
+    // The saved values go back through the setters: the density into the slot of the view the
+    // pass began with, not the last view's, which keeps its own.
+    EXPECT_EQ(fog_now(), "fog 1 curve 0 far 80 density 0.75");
+    EXPECT_EQ(rdf(entry::fog_settings + fog::density_of(0)), 0.25f);
+    EXPECT_EQ(rdf(entry::fog_settings + fog::density_of(2)), 0.75f);
     EXPECT_EQ(set_count(), 1u);
     EXPECT_EQ(get(entry::sky_object_set, idtab::walks), 0u);
     EXPECT_EQ(entry::view_index.get(), 2u);

@@ -22,15 +22,27 @@ constexpr u32 SET_EXPONENT = 2;                // four buckets
 bool switch_on() { return rd8(entry::render_switches) != 0; }
 
 // The fog values the pass overrides while it draws the sky objects, put back afterwards.
+// The density belongs to the view that was current when the pass began, so it goes back there.
 struct SavedFog {
     float far, view_density;
+    u32 view;
     u8 enabled, curve;
 };
 
 SavedFog save_fog() {
     const u32 view = entry::view_index.get();
-    return {entry::fog_far.get(), rdf(entry::fog_settings + fog::density_of(view)), get(entry::fog_settings, fog::on),
+    return {entry::fog_far.get(), rdf(entry::fog_settings + fog::density_of(view)), view, get(entry::fog_settings, fog::on),
             entry::fog_curve_enabled.get()};
+}
+
+// The density setter stores into the current view's slot, and the view loop has left the last
+// view current: the saved density is handed back with the starting view's index in place, and the
+// last view is current again afterwards.
+void restore_view_density(CpuContext& ctx, const SavedFog& saved) {
+    const u32 last = entry::view_index.get();
+    entry::view_index.set(saved.view);
+    gcall<entry::fog_set_view_density>(ctx, saved.view_density);
+    entry::view_index.set(last);
 }
 
 // Draws every live sky object for the current view, then purges nodes removed meanwhile once
@@ -83,7 +95,7 @@ void sorted_pass(CpuContext& ctx) {
 
     if (override_fog) {
         gcall<entry::fog_set_far>(ctx, saved.far);
-        gcall<entry::fog_set_view_density>(ctx, saved.view_density);
+        restore_view_density(ctx, saved);
         gcall<entry::fog_set_enabled>(ctx, (u32)saved.enabled);
         gcall<entry::fog_curve_set_enabled>(ctx, (u32)saved.curve);
     }
