@@ -366,12 +366,13 @@ void owner_diagnostic(CpuContext& ctx, u32 m) {
     const u32 now = entry::unit_count.get();
     if (now - entry::net_last_diagnostic.get() <= DIAG_INTERVAL_MS) return;
     entry::net_last_diagnostic.set(now);
-    // The lines are built here and handed to the console as finished texts (no format codes).
-    GuestFrame frame(ctx, 96);
+    // The lines are built here and handed to the console as finished UTF-16 texts (the console
+    // output takes a UTF-16 format; these texts hold no format codes).
+    GuestFrame frame(ctx, 2 * 96);
     const auto line = [&](const char* text) {
         u32 i = 0;
-        for (; text[i] != 0 && i < 95; ++i) wr8(frame.at(i), (u8)text[i]);
-        wr8(frame.at(i), 0);
+        for (; text[i] != 0 && i < 95; ++i) wr16(frame.at(2 * i), (u8)text[i]);
+        wr16(frame.at(2 * i), 0);
         gcall<entry::console_output>(ctx, frame.base());
     };
     char text[96];
