@@ -43,11 +43,12 @@ u32 player_count() {
     return c < PLAYER_IDS_MAX ? c : PLAYER_IDS_MAX;
 }
 
+// The console output takes a UTF-16 format: the finished text goes over as UTF-16 units.
 void print_line(CpuContext& ctx, const char* text) {
-    GuestFrame frame(ctx, 96);
+    GuestFrame frame(ctx, 2 * 96);
     u32 i = 0;
-    for (; text[i] != 0 && i < 95; ++i) wr8(frame.at(i), (u8)text[i]);
-    wr8(frame.at(i), 0);
+    for (; text[i] != 0 && i < 95; ++i) wr16(frame.at(2 * i), (u8)text[i]);
+    wr16(frame.at(2 * i), 0);
     gcall<entry::console_output>(ctx, frame.base());
 }
 
