@@ -43,14 +43,6 @@ u32 player_count() {
     return c < PLAYER_IDS_MAX ? c : PLAYER_IDS_MAX;
 }
 
-// The console output takes a UTF-16 format: the finished text goes over as UTF-16 units.
-void print_line(CpuContext& ctx, const char* text) {
-    GuestFrame frame(ctx, 2 * 96);
-    u32 i = 0;
-    for (; text[i] != 0 && i < 95; ++i) wr16(frame.at(2 * i), (u8)text[i]);
-    wr16(frame.at(2 * i), 0);
-    gcall<entry::console_output>(ctx, frame.base());
-}
 
 // Takes `id` out of the player list: the last id moves into its place.
 void player_list_drop(u32 id) {
@@ -114,7 +106,7 @@ GUEST_FUNCTION_DIRECT(peer_slot_add_player) {
     } else {
         char text[96];
         std::snprintf(text, sizeof text, "net: peer slot full, player %u not added (%u players)", id, count);
-        print_line(ctx, text);
+        net_console_line(ctx, text);
     }
     const u32 arr = players();
     if (id != NO_PLAYER && arr != 0) {
