@@ -2,6 +2,7 @@
 // client, the rate-limited owner diagnostic, the host's filter on what links send, the packed
 // header and hostile bundles, and the session's start, end and frame phases. The later parts of
 // the layer (peer table, send buffers, transport, replication) are placeholders stood in here.
+#include <algorithm>
 #include <string>
 #include <vector>
 #include "game/engine/entries.h"
@@ -20,6 +21,8 @@
 #include "game/session/online/entries.h"
 #include "game/session/host/entries.h"
 #include "runtime/core/guest_memory.h"
+#include "game/console/console.h"
+#include "tests/engine/format_tables.h"
 #include "tests/support/guest_fixture.h"
 
 namespace net_messages_unit_test {
@@ -29,17 +32,18 @@ constexpr u32 BUFFERS = 0x09300100u;   // send buffers: BUFFERS + 0x100 * reliab
 constexpr u32 SCRATCH = 0x09310000u;   // packed bytes, bundles
 constexpr u32 HEADER = 0x09320000u;
 constexpr u32 EXTERNAL = 0x09330000u;
+constexpr u32 RING = 0x09340000u;      // the console's ring of lines
 constexpr u32 ALLOC_HOOK = 0x08900100u;  // the game flow's allocation hook, a code address of the test
 constexpr u32 GAME_HANDLER = 0x08900140u;  // the game's message handler of the sessions here, ditto
 
 std::vector<std::string> g_log;
 u32 g_next = ARENA;
-bool g_heap_fails = false;
 u32 g_absorb = 0;
 u32 g_synced = 0;
 float g_sample = -1.0f;
 int g_clock_frames = 0;
 int g_lose_link_after = -1;
+u32 g_queued_payload = 0;
 struct SeenEvent {
     u32 id, bits, word;
 } g_event;
@@ -57,14 +61,32 @@ std::vector<std::string> take() {
 }
 void bump(CpuContext& c, u32) {
     const u32 n = (c.a0() + 15u) & ~15u;
-    if (g_heap_fails || g_next + n > ARENA_END) {
+    if (g_next + n > ARENA_END) {
         c.v0() = 0;
         return;
     }
     c.v0() = g_next;
     g_next += n;
 }
+// The lines the console's ring took since the last call (8-bit copies of its UTF-16 texts).
+std::vector<std::string> console_lines() {
+    std::vector<std::string> out;
+    const i32 n = entry::console_line_count.get();
+    for (i32 i = 0; i < n; ++i) {
+        std::string line;
+        u32 at = rd32(RING + 4 * ((u32)(entry::console_line_oldest.get() + i) % CONSOLE_RING_LINES));
+        for (u32 k = 0; k < CONSOLE_RING_UNITS && rd16(at) != 0; ++k, at += 2) line.push_back((char)rd16(at));
+        out.push_back(line);
+    }
+    entry::console_line_count.set(0);
+    return out;
+}
 u32 pool_in_use() { return get(entry::net_msg_pool_record, netpool::in_use); }
+// Whether the game heap holds `block` as handed out and not yet given back.
+bool heap_holds(u32 block) {
+    const std::vector<u32> live = heap_live_blocks();
+    return std::find(live.begin(), live.end(), block) != live.end();
+}
 
 class NetLayer : public GuestFixture {
 protected:
@@ -72,22 +94,17 @@ protected:
         GuestFixture::SetUp();
         g_log.clear();
         g_next = ARENA;
-        g_heap_fails = false;
         g_absorb = 0;
         g_synced = 0;
         g_sample = -1.0f;
         g_clock_frames = 0;
         g_lose_link_after = -1;
-        stand_in(entry::cxx_operator_new, bump);
-        stand_in(entry::cxx_operator_new_array, bump);
-        stand_in(entry::mem_alloc_checked, [](CpuContext& c, u32 e) {
-            note(fmt("heap alloc %u", c.a0()));
-            bump(c, e);
-        });
-        stand_in(entry::mem_free, [](CpuContext& c, u32) { note(fmt("heap free %x", c.a0())); });
-        stand_in(entry::cxx_operator_delete, [](CpuContext&, u32) {});
-        stand_in(entry::cxx_operator_delete_array, [](CpuContext&, u32) {});
-        stand_in(entry::console_output, [](CpuContext& c, u32) { note("console " + std::string(reinterpret_cast<const char*>(gptr(c.a0())))); });
+        use_real_heap();
+        // The real console: its ring of lines outside the heap, the UTF-16 formatter's tables as
+        // the image holds them.
+        format_tables::put_wide();
+        for (u32 i = 0; i < CONSOLE_RING_LINES; ++i) wr32(RING + 4 * i, RING + 0x100 + 2 * CONSOLE_RING_UNITS * i);
+        entry::console_line_table.set(RING);
         // Image words and constants.
         put_word(entry::peer_slots_word, entry::peer_slot_records);
         put_word(entry::peer_slot_list_word, entry::peer_slot_list_record);
@@ -183,9 +200,15 @@ TEST_F(NetLayer, PayloadsUseTheStaticBufferOnceAndTheHeapOtherwise) {
     EXPECT_EQ(get(e, netmsg::payload), EXTERNAL);
     EXPECT_EQ(get(e, netmsg::bits) & netmsg::BIT_OWNS_PAYLOAD, 0u);
     EXPECT_EQ(pool_in_use(), 4u);
-    g_log.clear();
+    const u32 pb = get(b, netmsg::payload), pc = get(c, netmsg::payload);
+    EXPECT_TRUE(heap_holds(pb));
+    EXPECT_TRUE(heap_holds(pc));
+    const size_t live = heap_live_blocks().size();
     for (u32 m : {b, c, d, e}) gcall<entry::netmsg_release>(ctx, m);
-    EXPECT_EQ(take(), (std::vector<std::string>{fmt("heap free %x", get(b, netmsg::payload)), fmt("heap free %x", get(c, netmsg::payload))}));
+    // The two heap payloads go back to the heap; the static buffer and the external one do not.
+    EXPECT_FALSE(heap_holds(pb));
+    EXPECT_FALSE(heap_holds(pc));
+    EXPECT_EQ(heap_live_blocks().size(), live - 2);
     EXPECT_EQ(entry::net_payload_claim.get(), 0u);
     EXPECT_EQ(pool_in_use(), 0u);
     // The allocation hook of the game flow replaces the heap.
@@ -203,18 +226,24 @@ TEST_F(NetLayer, AcquireFailsWithoutSessionWhenExhaustedAndWithoutPayloadMemory)
     EXPECT_EQ(all.size(), 1000u);
     for (u32 m : all) gcall<entry::netmsg_release>(ctx, m);
     const u32 hold = acquire(1, 8);  // takes the static buffer
-    g_heap_fails = true;
+    // The game heap halts the game when it runs out, so a payload is refused only by the game
+    // flow's allocation hook answering 0.
+    entry::net_alloc_hook.set(ALLOC_HOOK);
+    register_double(ALLOC_HOOK, [](CpuContext& c, u32) { c.v0() = 0; });
     EXPECT_EQ(acquire(1, 8), 0u);
     EXPECT_EQ(pool_in_use(), 1u) << "the record of a failed payload goes back";
+    entry::net_alloc_hook.set(0);
     gcall<entry::netmsg_release>(ctx, hold);
     // A message kept across the session's end: only its payload goes back.
-    g_heap_fails = false;
     const u32 kept = acquire(1, 2000);
+    const u32 payload = get(kept, netmsg::payload);
+    ASSERT_TRUE(heap_holds(payload));
     gcall<entry::net_session_destroy>(ctx);
     EXPECT_EQ(acquire(1, 0), 0u);
-    g_log.clear();
+    const size_t live = heap_live_blocks().size();
     gcall<entry::netmsg_release>(ctx, kept);
-    EXPECT_EQ(take(), (std::vector<std::string>{fmt("heap free %x", get(kept, netmsg::payload))}));
+    EXPECT_FALSE(heap_holds(payload));
+    EXPECT_EQ(heap_live_blocks().size(), live - 1);
     EXPECT_EQ(get(entry::net_msg_pool_record, netpool::free_head), get(entry::net_msg_pool_record, netpool::storage));
 }
 
@@ -294,14 +323,17 @@ TEST_F(NetLayer, OwnerDiagnosticAtMostOncePerFiveMinutesAcrossAClockWrap) {
         set(m, netmsg::route, netmsg::ROUTE_OWNER_MACHINE);
         set(m, netmsg::id, 4242u);
         gcall<entry::netmsg_dispatch>(ctx, m, 1u, 0u);
-        return take().size();
+        EXPECT_EQ(take(), std::vector<std::string>{});
+        return console_lines();
     };
-    EXPECT_EQ(send(300000), 0u) << "exactly five minutes is not more";
-    EXPECT_EQ(send(300001), 4u) << "heading, slots 2 and 0, closing line";
-    EXPECT_EQ(send(600001), 0u);
+    EXPECT_EQ(send(300000).size(), 0u) << "exactly five minutes is not more";
+    EXPECT_EQ(send(300001), (std::vector<std::string>{"net: no machine owns id 4242 (3 slots in use)", "net:   slot 2: first id 1002",
+                                                      "net:   slot 0: first id 1000", "net: end of slots"}))
+        << "heading, slots 2 and 0, closing line";
+    EXPECT_EQ(send(600001).size(), 0u);
     entry::net_last_diagnostic.set(0xFFFFFF00u);
-    EXPECT_EQ(send(0x100u), 0u) << "after the wrap only 0x200 ms have passed";
-    EXPECT_EQ(send(0xFFFFFF00u + 300001u), 4u);
+    EXPECT_EQ(send(0x100u).size(), 0u) << "after the wrap only 0x200 ms have passed";
+    EXPECT_EQ(send(0xFFFFFF00u + 300001u).size(), 4u);
     EXPECT_EQ(pool_in_use(), 0u);
 }
 
@@ -515,7 +547,6 @@ TEST_F(NetLayer, DedicatedServerGetsAnExtraSlotAndNoLocalId) {
     for (const Case& c : {Case{16, 16, 32, 0, 17, 16}, Case{4, 4, 32, 1, 4, 4}, Case{100, 40, 64, 0, 17, 68}, Case{8, 8, 6, 1, 6, 8}}) {
         entry::net_max_slots.set(c.max_slots);
         stand_in(entry::net_transport_start, [](CpuContext&, u32) {});
-        stand_in(entry::peer_buffers_construct, [](CpuContext&, u32) {});
         gcall<entry::net_session_create>(ctx, 1u, 1u, guest_entry_address(entry::session_host_callback),
                                          guest_entry_address(entry::session_message_handle), c.local, c.players, c.slots, 0u);
         EXPECT_EQ(entry::net_slot_count.get(), c.want_slots);
@@ -558,13 +589,19 @@ TEST_F(NetLayer, LocalSessionNeverTouchesTheTransportAndKeepsTheTick) {
 
 TEST_F(NetLayer, QueueIsDrainedAtTheEndAndNeverDelivered) {
     session(true, true, {{1000}});
-    stand_in(entry::peer_buffers_destroy, [](CpuContext&, u32) { note("buffers destroyed"); });
+    // The buffers go after the queue: by then the queued payload is back in the heap.
+    stand_in(entry::peer_buffers_destroy, [](CpuContext&, u32) {
+        note(heap_holds(g_queued_payload) ? "buffers destroyed, payload held" : "buffers destroyed, payload freed");
+    });
     const u32 m = acquire(0x8001, 2000);
     set(m, netmsg::route, netmsg::ROUTE_HOST);
+    g_queued_payload = get(m, netmsg::payload);
+    ASSERT_TRUE(heap_holds(g_queued_payload));
     gcall<entry::net_incoming_enqueue>(ctx, m);
     g_log.clear();
     gcall<entry::net_session_destroy>(ctx);
-    EXPECT_EQ(take(), (std::vector<std::string>{fmt("heap free %x", get(m, netmsg::payload)), "buffers destroyed"}));
+    EXPECT_EQ(take(), (std::vector<std::string>{"buffers destroyed, payload freed"}));
+    EXPECT_FALSE(heap_holds(g_queued_payload));
     EXPECT_EQ(entry::net_queue_head.get(), 0u);
     EXPECT_EQ(entry::net_peer_buffers.get(), 0u);
     EXPECT_EQ(entry::net_host_handler.get(), 0u);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include "game/console/console.h"
 #include "game/console/entries.h"
 #include "game/netlayer/transport/entries.h"
 #include "game/effects/render/entries.h"
@@ -29,17 +30,17 @@
 #include "game/render/entries.h"
 #include "game/render/zones.h"
 #include "runtime/core/hle.h"
+#include "tests/engine/format_tables.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/stub_table.h"
 
 namespace net_peers_unit_test {
 constexpr u32 ARENA = 0x09400000u, ARENA_END = 0x09800000u;
 constexpr u32 SCRATCH = 0x09300000u;
+constexpr u32 RING = 0x09200000u;  // the console's ring of lines
 constexpr u32 MAIN_THREAD = 0x4D41u;
 constexpr u32 HANDLER = 0x09380000u;  // the message handler of a class derived from NetObject
 
-u32 g_next = ARENA;
-int g_live = 0;  // blocks handed out and not yet freed
 std::vector<std::string> g_log;
 struct Sent {
     u32 slot, kind, flags, size, route, id, time, bits;
@@ -48,6 +49,21 @@ struct Sent {
 std::vector<Sent> g_sent;
 bool g_requeue = false;  // a bundle that is sent comes back in through the incoming queue
 
+// The lines the console's ring took since the last call (8-bit copies of its UTF-16 texts).
+std::vector<std::string> console_lines() {
+    std::vector<std::string> out;
+    const i32 n = entry::console_line_count.get();
+    for (i32 i = 0; i < n; ++i) {
+        std::string line;
+        u32 at = rd32(RING + 4 * ((u32)(entry::console_line_oldest.get() + i) % CONSOLE_RING_LINES));
+        for (u32 k = 0; k < CONSOLE_RING_UNITS && rd16(at) != 0; ++k, at += 2) line.push_back((char)rd16(at));
+        out.push_back(line);
+    }
+    entry::console_line_count.set(0);
+    return out;
+}
+u32 g_next = ARENA;
+int g_live = 0;  // blocks handed out and not yet freed
 void bump(CpuContext& c, u32) {
     const u32 n = (c.a0() + 15u) & ~15u;
     c.v0() = g_next + n <= ARENA_END ? g_next : 0u;
@@ -59,6 +75,7 @@ void bump(CpuContext& c, u32) {
 void drop(CpuContext& c, u32) {
     if (c.a0() != 0) --g_live;
 }
+int live_blocks() { return g_live; }
 
 void capture(CpuContext& ctx, u32 slot, u32 m) {
     Sent s{slot, get(m, netmsg::kind), get(m, netmsg::flags), get(m, netmsg::size), get(m, netmsg::route),
@@ -97,18 +114,22 @@ class NetPeers : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
-        g_next = ARENA;
-        g_live = 0;
         g_log.clear();
         g_sent.clear();
         g_requeue = false;
+        g_next = ARENA;
+        g_live = 0;
         stand_in(entry::cxx_operator_new, bump);
         stand_in(entry::cxx_operator_new_array, bump);
         stand_in(entry::mem_alloc_checked, bump);
         stand_in(entry::cxx_operator_delete, drop);
         stand_in(entry::cxx_operator_delete_array, drop);
         stand_in(entry::mem_free, drop);
-        stand_in(entry::console_output, [](CpuContext& c, u32) { g_log.push_back(reinterpret_cast<const char*>(gptr(c.a0()))); });
+        // The real console: its ring of lines outside the heap, the UTF-16 formatter's tables as
+        // the image holds them.
+        format_tables::put_wide();
+        for (u32 i = 0; i < CONSOLE_RING_LINES; ++i) wr32(RING + 4 * i, RING + 0x100 + 2 * CONSOLE_RING_UNITS * i);
+        entry::console_line_table.set(RING);
         stand_in(entry::net_link_send_msg, [](CpuContext& c, u32) { capture(c, c.a0(), c.a1()); });
         stand_in(entry::net_send_to_server, [](CpuContext& c, u32) { capture(c, 0, c.a0()); });
         stand_in(entry::net_link_rtt, [](CpuContext& c, u32) { c.v0() = 40 + c.a0(); });
@@ -196,8 +217,7 @@ TEST_F(NetPeers, SlotSearchOrderAndReopening) {
 TEST_F(NetPeers, FullSlotsListsAndClosingUnlistedIds) {
     open({{0, {1000}}, {1, {1001, 999, 1003, 1004}}});
     gcall<entry::peer_slot_add_player>(ctx, 1005u, 1u);
-    ASSERT_EQ(g_log.size(), 1u);
-    EXPECT_NE(g_log[0].find("1005"), std::string::npos);
+    EXPECT_EQ(console_lines(), std::vector<std::string>{"net: peer slot full, player 1005 not added (4 players)"});
     EXPECT_EQ(get(slot_rec(1), peerslot::count), 4u);
     EXPECT_EQ(players(), (std::vector<u32>{1000, 1001, 1003, 1004, 1005})) << "999 is never listed; a full slot still lists";
     gcall<entry::peer_slot_add_player>(ctx, 1006u, 17u);
@@ -507,13 +527,13 @@ TEST_F(NetSendBuffers, OverflowLargePayloadsOtherThreadsAndReceivers) {
 }
 
 TEST_F(NetSendBuffers, DestroyFreesEveryBlock) {
-    const int before = g_live;
+    const int before = live_blocks();
     const u32 t = gcall<entry::cxx_operator_new>(ctx, peerbuffers::record_size);
     gcall<entry::peer_buffers_construct>(ctx, t, 3u);
-    EXPECT_EQ(g_live - before, 1 + 2 + 3 * 2 * 2);
+    EXPECT_EQ(live_blocks() - before, 1 + 2 + 3 * 2 * 2);
     gcall<entry::peer_buffers_destroy>(ctx, t);
     gcall<entry::cxx_operator_delete>(ctx, t);
-    EXPECT_EQ(g_live, before);
+    EXPECT_EQ(live_blocks(), before);
 }
 
 // ---- Network objects -----------------------------------------------------------------------------
@@ -672,7 +692,7 @@ TEST_F(NetSchemas, FullSchemasRefuseFields) {
 
 TEST_F(NetSchemas, DestroyDropsReplicasAndLeavesTheRegistry) {
     // The replicas' destructors take them out of their tables while the walk runs.
-    const int before = g_live;
+    const int before = live_blocks();
     const u32 s = create(111, 9, 4);
     u32 replicas[3];
     for (u32 i = 0; i < 3; ++i) {
@@ -695,7 +715,7 @@ TEST_F(NetSchemas, DestroyDropsReplicasAndLeavesTheRegistry) {
     id_table_purge_deleted(ctx, reg);
     EXPECT_EQ(get(reg, idtab::count), 0u);
     gcall<entry::cxx_operator_delete>(ctx, s);
-    EXPECT_EQ(g_live, before) << "replicas, descriptors, tables, nodes and the schema all went back";
+    EXPECT_EQ(live_blocks(), before) << "replicas, descriptors, tables, nodes and the schema all went back";
 }
 
 TEST_F(NetSchemas, GlobalsAreBuiltAndFreed) {
@@ -710,9 +730,9 @@ TEST_F(NetSchemas, GlobalsAreBuiltAndFreed) {
         EXPECT_EQ(get(st, statestream::player), 999u);
     }
     create(111, 1, 2);  // a registered schema: only its node goes at the end
-    const int live = g_live;
+    const int live = live_blocks();
     gcall<entry::net_replication_globals>(ctx, 0u, 0xFFFFu);
-    EXPECT_EQ(live - g_live, (int)statestream::MAX * 2 + 1 + 1) << "writers, their buffers, the registry's node and buckets";
+    EXPECT_EQ(live - live_blocks(), (int)statestream::MAX * 2 + 1 + 1) << "writers, their buffers, the registry's node and buckets";
     gcall<entry::net_replication_globals>(ctx, 1u, 0xFFFFu);
     gcall<entry::net_replication_globals>(ctx, 0u, 0xFFFFu);
     gcall<entry::net_replication_globals>(ctx, 1u, 0xFFFFu);
@@ -1168,17 +1188,17 @@ TEST_F(NetStates, HostileBatchesStayInBounds) {
     // bucket array each) and its registry node, 7 blocks. The rest are skipped through scratch
     // states that are freed again.
     EXPECT_EQ(gcall<entry::net_state_schema_find>(ctx, 108u, 7u), 0u);
-    int before = g_live;
+    int before = live_blocks();
     gcall<entry::net_object_batch_read>(ctx, buf, std::min(batch(f), 0x400u), 1.0f);
     EXPECT_EQ(entry::net_receivers_live.get(), recvrep::LIMIT);
     EXPECT_NE(gcall<entry::net_state_schema_find>(ctx, 108u, 7u), 0u);
-    EXPECT_EQ(g_live - before, 10 * 3 + 7) << "ten records, their states and their table nodes, and the on-demand schema";
+    EXPECT_EQ(live_blocks() - before, 10 * 3 + 7) << "ten records, their states and their table nodes, and the on-demand schema";
     // The same batch again keeps nothing: the replicas are there, the cap holds and the schema
     // is not built twice.
-    before = g_live;
+    before = live_blocks();
     gcall<entry::net_object_batch_read>(ctx, buf, std::min(batch(f), 0x400u), 1.0f);
     EXPECT_EQ(entry::net_receivers_live.get(), recvrep::LIMIT);
-    EXPECT_EQ(g_live, before) << "a repeated hostile batch adds no block";
+    EXPECT_EQ(live_blocks(), before) << "a repeated hostile batch adds no block";
     // A truncated batch reads zeros once the payload ends: nothing outside it is read.
     g_got.clear();
     for (u32 i = 0; i < 0x400; i += 4) wr32(buf + i, 0xFFFFFFFFu);
@@ -1541,7 +1561,7 @@ protected:
 };
 
 TEST_F(NetJoin, QueuedPlayersAreServedFourAtATime) {
-    const int before = g_live;
+    const int before = live_blocks();
     for (u32 p = 1001; p <= 1006; ++p) push(entry::net_join_queue, p);
     // No object wants to be sent: each record is finished at its first interval.
     gcall<entry::join_sync_service>(ctx);
@@ -1552,7 +1572,7 @@ TEST_F(NetJoin, QueuedPlayersAreServedFourAtATime) {
     gcall<entry::join_sync_service>(ctx);
     gcall<entry::join_sync_service>(ctx);
     EXPECT_EQ(g_done.size(), 6u);
-    EXPECT_EQ(g_live, before) << "records and nodes all went back";
+    EXPECT_EQ(live_blocks(), before) << "records and nodes all went back";
 }
 
 TEST_F(NetJoin, TenObjectsPerIntervalAndCancelling) {

@@ -1,8 +1,9 @@
 // The sound chunks over real resource files: sound definitions, samples and aliases, events,
-// lines and line groups, the mixer, the music table and placed emitters, with a small fake sound
-// system (doubles at its unbuilt functions) behind the loaders that records what they build. The
-// cue registry lookups, the emitters' shape holders, the mix group index and the snapshot
-// selection run for real.
+// lines and line groups, the mixer, the music table and placed emitters. The sound manager's
+// definitions, samples, banks and name registry run for real behind the loaders (a bank and a
+// registry made as a context's start makes them), as do the cue registry lookups, the emitters'
+// shape holders, the mix group index and the snapshot selection. Doubles stand only at the
+// unbuilt event parameter list.
 #include <gtest/gtest.h>
 #include <array>
 #include <cmath>
@@ -21,6 +22,8 @@
 #include "game/sound/emitter.h"
 #include "game/sound/cues/entries.h"
 #include "game/sound/manager/entries.h"
+#include "game/sound/manager/manager.h"
+#include "game/sound/containers/entries.h"
 #include "game/sound/mixer/entries.h"
 #include "tests/resources/resource_loader_fixture.h"
 
@@ -81,39 +84,44 @@ void add_chunk(ResourceFile& f, const char (&tag)[5], u32 version, const Bytes& 
     f.bytes.insert(f.bytes.end(), p.b.begin(), p.b.end());
 }
 
-// ---- The fake sound system -----------------------------------------------------------------
-std::map<u32, u32> g_defs, g_samples;
+// ---- The sound system behind the loaders ---------------------------------------------------
 // The objects of the current cue registry by name hash (0 = none).
 u32 event_named(CpuContext& ctx, u32 h) { return gcall<entry::cue_registry_find_def>(ctx, entry::cue_registry_current.get(), h); }
 u32 line_named(CpuContext& ctx, u32 h) { return gcall<entry::cue_registry_find_element>(ctx, entry::cue_registry_current.get(), h); }
 u32 group_named(CpuContext& ctx, u32 h) { return gcall<entry::cue_registry_find_params>(ctx, entry::cue_registry_current.get(), h); }
-constexpr u32 EMITTERS = 0x08A30000u, MIXER = 0x08A2F000u, BANK = 0x08A2F100u;
+constexpr u32 EMITTERS = 0x08A30000u, MIXER = 0x08A2F000u;
 constexpr u32 CUE_REGISTRY = 0x08A2F300u;  // the current cue registry, empty at the start
+constexpr u32 CONTEXT = 1;                 // the sound context whose bank and registry the loads fill
+constexpr float AUDIBLE_START = 100.0f;    // a definition's audible range until a file gives one
+// A sample name hash the current registry knows, and the key it stands for.
+constexpr u32 KNOWN_NAME = 0x55u, KNOWN_KEY = 0x1234u;
 
-u32 name_hash(CpuContext& ctx, u32 name) { return gcall<entry::hash_path>(ctx, name); }
-u32 find_in(const std::map<u32, u32>& m, u32 key) {
-    auto it = m.find(key);
-    return it == m.end() ? 0u : it->second;
-}
+// The definition and the sample the default bank holds under a name hash (0 = none).
+u32 def_named(CpuContext& ctx, u32 h) { return gcall<entry::sound_bank_find>(ctx, entry::sound_default_bank.get(), h); }
+u32 sample_named(CpuContext& ctx, u32 h) { return gcall<entry::sound_bank_find_sample>(ctx, entry::sound_default_bank.get(), h); }
 
 class SoundChunksTest : public ResourceLoaderFixture {
 protected:
-    void install_sound_doubles();
+    void sound_setup();
     void SetUp() override {
         ResourceLoaderFixture::SetUp();
-        install_sound_doubles();
+        sound_setup();
     }
     // Loads each file in order on the guest main thread; `after` (when given) runs on that thread
     // after each file, with the file's index.
-    void load_all(const std::vector<std::vector<u8>>& files, std::function<void(u32)> after = nullptr) {
+    // `before` (when given) runs on that thread once the sound context is made.
+    void load_all(const std::vector<std::vector<u8>>& files, std::function<void(u32)> after = nullptr,
+                  std::function<void(CpuContext&)> before = nullptr) {
         g_after = std::move(after);
+        g_before = std::move(before);
         std::vector<std::pair<std::string, std::vector<u8>>> named;
         for (size_t i = 0; i < files.size(); ++i) named.push_back({"S" + std::to_string(i) + ".BIN", files[i]});
         serve(named);
         g_file_count = (u32)files.size();
         run_main([](CpuContext& ctx, u32) {
             boot(ctx);
-            entry::sound_default_bank.set(BANK);
+            open_sound_context(ctx);
+            if (g_before) g_before(ctx);
             entry::sound_mixer.set(MIXER);
             guest_fill(MIXER, 0, 24);
             guest_fill(CUE_REGISTRY, 0, cuereg::size);
@@ -128,45 +136,34 @@ protected:
     }
     static inline u32 g_file_count = 0;
     static inline std::function<void(u32)> g_after;
+    static inline std::function<void(CpuContext&)> g_before;
+
+    // The sound manager's start-up and a context's registry and bank, as the level's scope opens
+    // them: the bank becomes the default one, the registry the current one, and the registry
+    // knows one sample name.
+    static void open_sound_context(CpuContext& ctx) {
+        gcall<entry::sound_manager_statics>(ctx, 1u, 0xFFFFu);
+        gcall<entry::sound_bank_registry_static>(ctx, 1u, 0xFFFFu);
+        const u32 reg = gcall<entry::sound_registry_tree_insert>(ctx, entry::sound_registry_by_context, CONTEXT);
+        ASSERT_NE(reg, 0u);
+        entry::sound_current_registry.set(reg);
+        gcall<entry::sound_bank_create>(ctx, CONTEXT, 0u);
+        ASSERT_NE(entry::sound_default_bank.get(), 0u);
+        ASSERT_EQ(gcall<entry::sound_registry_add_name>(ctx, reg, KNOWN_NAME, KNOWN_KEY), 1u);
+    }
 };
 
-// Every double takes its arguments from the registers before it makes a call of its own: a call
-// places new arguments there.
-void SoundChunksTest::install_sound_doubles() {
-    g_defs.clear(), g_samples.clear();
-    stand_in(entry::sound_bank_find, [](CpuContext& ctx, u32) { ctx.v0() = find_in(g_defs, ctx.a1()); });
-    stand_in(entry::sound_bank_find_sample, [](CpuContext& ctx, u32) { ctx.v0() = find_in(g_samples, ctx.a1()); });
-    stand_in(entry::sound_def_construct, [](CpuContext& ctx, u32) {
-        const u32 r = ctx.a0();
-        guest_fill(r, 0, sound_def::size);
-        set(r, sound_def::kind, 4);
-        set(r, sound_def::flags, 30u);
-        set(r, sound_def::play_chance, u8{100});
-        set(r, sound_def::name_hash, name_hash(ctx, ctx.a1()));
-        g_defs[get(r, sound_def::name_hash)] = r;
-    });
-    stand_in(entry::sound_def_set_kind, [](CpuContext& ctx, u32) {
-        const u32 r = ctx.a0();
-        const i32 kind = (i32)ctx.a1();
-        if (kind == get(r, sound_def::kind)) return;
-        set(r, sound_def::sequence, 0u);
-        if (kind == 4 && get(r, sound_def::variant_count) != 0) set(r, sound_def::sequence, 0x5E000000u | get(r, sound_def::variant_count));
-        if (kind == 5) set(r, sound_def::kind5_values, gcall<entry::cxx_operator_new>(ctx, 24u));
-        set(r, sound_def::kind, kind);
-    });
-    stand_in(entry::sound_sample_def_construct, [](CpuContext& ctx, u32) {
-        const u32 r = ctx.a0();
-        guest_fill(r, 0, sound_sample_def::size);
-        set(r, sound_sample_def::name_hash, name_hash(ctx, ctx.a1()));
-        g_samples[get(r, sound_sample_def::name_hash)] = r;
-    });
-    stand_in(entry::sound_registry_lookup, [](CpuContext& ctx, u32) { ctx.v0() = ctx.a0() == 0x55u ? 0x1234u : 0u; });
-    stand_in(entry::sound_bank_add_alias, [](CpuContext& ctx, u32) {
-        const u32 target = find_in(g_defs, ctx.a2());
-        if (target == 0 || g_defs.count(ctx.a1()) != 0) return;
-        g_defs[ctx.a1()] = target;
-        set(target, sound_def::alias_count, get(target, sound_def::alias_count) + 1);
-    });
+// The image's start values of a new definition and sample and its table of shuffle moduli; the
+// one double, at the unbuilt event parameter list.
+void SoundChunksTest::sound_setup() {
+    entry::sound_def_unit.set(1.0f);
+    entry::sound_def_pan_start.set(0.0f);
+    entry::sound_def_near_start.set(1.0f);
+    entry::sound_def_far_start.set(50.0f);
+    entry::sound_def_audible_start.set(AUDIBLE_START);
+    entry::sound_def_modulation_start.set(1.0f);
+    entry::sound_sample_unit.set(1.0f);
+    put_words(entry::shuffle_modulus_table, {2, 3, 5, 7, 11, 13, 17});
     // Cue registry: events, lines and line groups are constructed for real and enter the
     // current registry, where the tests find them by name.
     stand_in_placeholder("event_param_list_init", [](CpuContext& ctx, u32) { guest_fill(ctx.a0(), 0, 8); });
@@ -260,19 +257,19 @@ TEST_F(SoundChunksTest, SoundDefinitionsFollowTheirVersionAndKeepTheResolvedVari
     const u32 music = rd32(get(MIXER, mix_mixer::groups));
     ASSERT_EQ(get(music, mix_group::name_hash), hp("music"));
 
-    EXPECT_EQ(g_defs.count(hp("newer")), 0u);
-    EXPECT_EQ(get(g_defs[hp("base")], sound_def::kind), 2);
+    EXPECT_EQ(def_named(ctx, hp("newer")), 0u);
+    EXPECT_EQ(get(def_named(ctx, hp("base")), sound_def::kind), 2);
     for (size_t i = 0; i < std::size(kDefs); ++i) {
         const DefCase& c = kDefs[i];
         SCOPED_TRACE(c.what);
-        const u32 r = g_defs[hp("def" + std::to_string(i))];
+        const u32 r = def_named(ctx, hp("def" + std::to_string(i)));
         ASSERT_NE(r, 0u);
         EXPECT_EQ(get(r, sound_def::variant_count), (u32)c.want_variants.size());
         const u32 list = get(r, sound_def::variants);
         EXPECT_EQ(list == 0, c.want_variants.empty());
         for (size_t v = 0; v < c.want_variants.size(); ++v) {
             const std::string& n = c.want_variants[v];
-            EXPECT_EQ(rd32(list + 4 * (u32)v), n == "wave" ? g_samples[hp(n)] : g_defs[hp(n)]);
+            EXPECT_EQ(rd32(list + 4 * (u32)v), n == "wave" ? sample_named(ctx, hp(n)) : def_named(ctx, hp(n)));
         }
         if (c.variant_count_override != 0) {
             EXPECT_EQ(get(r, sound_def::kind), 4) << "the read stops at the count";
@@ -280,16 +277,24 @@ TEST_F(SoundChunksTest, SoundDefinitionsFollowTheirVersionAndKeepTheResolvedVari
         }
         EXPECT_EQ(get(r, sound_def::flags), c.want_flags);
         EXPECT_EQ(get(r, sound_def::kind), (i32)c.kind);
-        EXPECT_EQ(get(r, sound_def::sequence), c.kind == 4 && !c.want_variants.empty() ? 0x5E000000u | (u32)c.want_variants.size() : 0u);
+        // Shuffle play over a list: a shuffle of the list's indexes.
+        const u32 seq = get(r, sound_def::sequence);
+        if (c.kind == 4 && !c.want_variants.empty()) {
+            ASSERT_NE(seq, 0u);
+            EXPECT_EQ(get(seq, shuffle_iter::count), (i32)c.want_variants.size());
+        } else {
+            EXPECT_EQ(seq, 0u);
+        }
         EXPECT_EQ(get(r, sound_def::group), std::string(c.group) == "music" ? music : 0u);
         EXPECT_EQ(rdf(r + sound_def::values_a + 20), 6.0f);
         EXPECT_EQ(rdf(r + sound_def::values_b + 8), 9.0f);
         EXPECT_EQ(get(r, sound_def::word_k), 0x4Bu);
         EXPECT_EQ(get(r, sound_def::option), c.version >= 1 ? 1 : 0);
-        EXPECT_EQ(get(r, sound_def::range), c.version >= 5 ? 12.5f : 0.0f);
+        EXPECT_EQ(get(r, sound_def::range), c.version >= 5 ? 12.5f : AUDIBLE_START);
         EXPECT_EQ(rd32(r + sound_def::words_f + 8), c.version >= 5 ? 0x1Cu : 0u);
         EXPECT_EQ(get(r, sound_def::play_chance), c.version >= 6 ? 55 : 100);
         EXPECT_EQ(rdf(r + sound_def::values_g + 4), c.version >= 8 ? 14.0f : 0.0f);
+        EXPECT_EQ(get(r, sound_def::alias_count), 1u) << "in the bank under its name";
         if (c.kind == 5) {
             EXPECT_EQ(rdf(get(r, sound_def::kind5_values) + 20), 26.0f);
         }
@@ -323,21 +328,25 @@ TEST_F(SoundChunksTest, SampleDefinitionsAndAliases) {
     add_chunk(f, "SDMA", 0, unknown);
     load_all({f.with_end()});
 
-    const u32 s0 = g_samples[hp("s0")], s4 = g_samples[hp("s4")], s5 = g_samples[hp("s5")];
-    EXPECT_EQ(g_samples.count(hp("s6")), 0u);
+    const u32 s0 = sample_named(ctx, hp("s0")), s4 = sample_named(ctx, hp("s4")), s5 = sample_named(ctx, hp("s5"));
+    ASSERT_NE(s0, 0u);
+    ASSERT_NE(s4, 0u);
+    ASSERT_NE(s5, 0u);
+    EXPECT_EQ(sample_named(ctx, hp("s6")), 0u);
     // The third level value is the one kept in level 1.
     EXPECT_EQ(get(s0, sound_sample_def::level1), 3.0f);
     EXPECT_EQ(get(s0, sound_sample_def::level2), 2.0f);
     EXPECT_EQ(get(s0, sound_sample_def::flag), 1);
     EXPECT_EQ(get(s0, sound_sample_def::registry_entry), 0u);
-    EXPECT_EQ(get(s4, sound_sample_def::registry_entry), 0x1234u);
+    EXPECT_EQ(get(s4, sound_sample_def::registry_entry), KNOWN_KEY) << "the key the registry holds for the name";
     EXPECT_EQ(get(s4, sound_sample_def::value3), 9.5f);
     EXPECT_EQ(get(s5, sound_sample_def::value3), 9.5f);  // in step after the skipped entries
-    const u32 t = g_defs[hp("target")];
-    EXPECT_EQ(g_defs[0xA11A5u], t);
-    EXPECT_EQ(g_defs.count(0xB22Bu), 0u);
-    EXPECT_EQ(g_defs.count(0xC33Cu), 0u);
-    EXPECT_EQ(get(t, sound_def::alias_count), 1u);
+    const u32 t = def_named(ctx, hp("target"));
+    ASSERT_NE(t, 0u);
+    EXPECT_EQ(def_named(ctx, 0xA11A5u), t);
+    EXPECT_EQ(def_named(ctx, 0xB22Bu), 0u);
+    EXPECT_EQ(def_named(ctx, 0xC33Cu), 0u);
+    EXPECT_EQ(get(t, sound_def::alias_count), 2u) << "its own name and the one alias";
 }
 
 // ---- "DLEV", "DLLN", "DLLT" ---------------------------------------------------------------------
@@ -637,7 +646,16 @@ TEST_F(SoundChunksTest, EmittersAreFilledAndABusyEntryKeepsTheRestInStep) {
         return node != 0 ? node + 4 : 0u;
     };
     fresh_set();
-    g_defs[0xD5] = 0x08A2F500u;
+    // The definition the emitters name (key 0xD5): one of the bank's, known under that key too.
+    u32 placed = 0;
+    const auto make_placed = [&placed](CpuContext& c) {
+        constexpr u32 NAME = 0x08A2F500u;
+        const char name[] = "placed";
+        for (u32 i = 0; i < sizeof name; ++i) wr8(NAME + i, (u8)name[i]);
+        placed = gcall<entry::cxx_operator_new>(c, sound_def::size);
+        gcall<entry::sound_def_construct>(c, placed, NAME);
+        gcall<entry::sound_bank_add_alias>(c, entry::sound_default_bank.get(), 0xD5u, hp("placed"));
+    };
     load_all(files, [&](u32 i) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.v);
@@ -646,7 +664,7 @@ TEST_F(SoundChunksTest, EmittersAreFilledAndABusyEntryKeepsTheRestInStep) {
         for (u32 id : {5u, 6u}) {
             const u32 e = emitter_of(id);
             ASSERT_NE(e, 0u) << id;
-            EXPECT_EQ(get(e, sound_emitter::definition), id == 5 ? 0x08A2F500u : 0u);
+            EXPECT_EQ(get(e, sound_emitter::definition), id == 5 ? placed : 0u);
             EXPECT_EQ(rdf(e + sound_emitter::position + 8), 3.0f);
             EXPECT_EQ(rdf(e + sound_emitter::vector + 12), 7.0f);
             EXPECT_EQ(get(e, sound_emitter::value2), 9.0f);
@@ -676,7 +694,8 @@ TEST_F(SoundChunksTest, EmittersAreFilledAndABusyEntryKeepsTheRestInStep) {
             }
         }
         fresh_set();
-    });
+    }, make_placed);
+    ASSERT_NE(placed, 0u);
 }
 }  // namespace
 

@@ -1,5 +1,6 @@
 // What the message layer's own sources share (not for other subsystems).
 #pragma once
+#include "game/console/entries.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/toolkit/toolkit.h"
 
@@ -41,3 +42,13 @@ constexpr Field<u32, 24> free_hook;
 constexpr u32 record_size = 28;
 static_assert(fields_fit(record_size, data, used, messages, slot, reliable, alloc_hook, free_hook));
 }  // namespace peerbuf
+
+// A finished 8-bit text (no format codes, at most 95 characters kept) printed on the console:
+// the console output takes a UTF-16 format, so the text goes over as UTF-16 units.
+inline void net_console_line(CpuContext& ctx, const char* text) {
+    GuestFrame frame(ctx, 2 * 96);
+    u32 i = 0;
+    for (; text[i] != 0 && i < 95; ++i) wr16(frame.at(2 * i), (u8)text[i]);
+    wr16(frame.at(2 * i), 0);
+    gcall<entry::console_output>(ctx, frame.base());
+}

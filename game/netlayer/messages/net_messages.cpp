@@ -366,14 +366,8 @@ void owner_diagnostic(CpuContext& ctx, u32 m) {
     const u32 now = entry::unit_count.get();
     if (now - entry::net_last_diagnostic.get() <= DIAG_INTERVAL_MS) return;
     entry::net_last_diagnostic.set(now);
-    // The lines are built here and handed to the console as finished texts (no format codes).
-    GuestFrame frame(ctx, 96);
-    const auto line = [&](const char* text) {
-        u32 i = 0;
-        for (; text[i] != 0 && i < 95; ++i) wr8(frame.at(i), (u8)text[i]);
-        wr8(frame.at(i), 0);
-        gcall<entry::console_output>(ctx, frame.base());
-    };
+    // The lines are built here and handed to the console as finished texts.
+    const auto line = [&](const char* text) { net_console_line(ctx, text); };
     char text[96];
     std::snprintf(text, sizeof text, "net: no machine owns id %u (%u slots in use)", get(m, id),
                   entry::net_slots_in_use.get());

@@ -71,13 +71,6 @@ void slot_list_reset(CpuContext& ctx, u32 capacity) {
     for (u32 i = 0; i < peerslot::SLOTS; ++i) wr32(entry::peer_slot_numbers + 4 * i, i);
 }
 
-void print_line(CpuContext& ctx, const char* text) {
-    GuestFrame frame(ctx, 96);
-    u32 i = 0;
-    for (; text[i] != 0 && i < 95; ++i) wr8(frame.at(i), (u8)text[i]);
-    wr8(frame.at(i), 0);
-    gcall<entry::console_output>(ctx, frame.base());
-}
 
 // Frees every node of a NodeList (its free hook, else operator delete) and empties it.
 void nodelist_clear(CpuContext& ctx, u32 list, void (*per_value)(CpuContext&, u32) = nullptr) {
@@ -174,7 +167,7 @@ GUEST_FUNCTION(net_session_create, 0x088E008C) {
                 set(slot0, peerslot::count, count + 1);
             } else {
                 std::snprintf(text, sizeof text, "net: peer slot full, player %u not added (%u players)", pid, count);
-                print_line(ctx, text);
+                net_console_line(ctx, text);
             }
             wr32(entry::net_player_ids + 4 * i, pid);
         }

@@ -43,13 +43,6 @@ u32 player_count() {
     return c < PLAYER_IDS_MAX ? c : PLAYER_IDS_MAX;
 }
 
-void print_line(CpuContext& ctx, const char* text) {
-    GuestFrame frame(ctx, 96);
-    u32 i = 0;
-    for (; text[i] != 0 && i < 95; ++i) wr8(frame.at(i), (u8)text[i]);
-    wr8(frame.at(i), 0);
-    gcall<entry::console_output>(ctx, frame.base());
-}
 
 // Takes `id` out of the player list: the last id moves into its place.
 void player_list_drop(u32 id) {
@@ -113,7 +106,7 @@ GUEST_FUNCTION_DIRECT(peer_slot_add_player) {
     } else {
         char text[96];
         std::snprintf(text, sizeof text, "net: peer slot full, player %u not added (%u players)", id, count);
-        print_line(ctx, text);
+        net_console_line(ctx, text);
     }
     const u32 arr = players();
     if (id != NO_PLAYER && arr != 0) {
