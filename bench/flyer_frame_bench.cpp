@@ -167,7 +167,9 @@ struct NNode {
 // inertia and its world form.
 struct NBody {
     float origin[4] = {}, rows[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}, inv_inertia[3] = {1, 1, 1}, world_inv[12] = {};
+    float step_velocity[3] = {}, velocity_increment[3] = {}, sleep_timer = 0.0f, rotation_copy[9] = {};
     u32 flags = 0;
+    const void* shape = nullptr;
 };
 // The component holder: the component that runs now, or none.
 struct NHolder {
@@ -184,7 +186,7 @@ using Query = u32 (*)(const NCraft&);
 using FQuery = float (*)(const NCraft&);
 using Turn = void (*)(NCraft&, const Mat3&);
 struct NCraft {
-    std::array<Step, 24> steps;
+    std::array<Step, 25> steps;
     Query ramp_running, driven_outside, session_running, scans, tracked_id, occupant_id;
     FQuery cruise_limit, top_speed, least_speed;
     Turn apply_turn;
@@ -221,26 +223,55 @@ void native_pull(NCraft& v) {
     std::copy(v.body->origin, v.body->origin + 3, v.pos);
     for (u32 r = 0; r < 3; ++r) std::copy(v.body->rows + 4 * r, v.body->rows + 4 * r + 3, v.rot + 3 * r);
 }
-void native_push(NCraft& v) {
+// The body's flag bits the push tests.
+constexpr u32 B_ASLEEP = 1u << 0, B_STATIC = 1u << 4, B_KINEMATIC = 1u << 5, B_MOTION_1 = 1u << 6, B_TURNS = 1u << 7,
+              B_DRIVE_2 = 1u << 19;
+void native_wake(NBody& b) {
+    if ((b.flags & B_STATIC) != 0) return;
+    b.flags &= ~B_ASLEEP;
+    b.sleep_timer = 0.0f;
+}
+// The push: the rotation goes to the body as rows (or to the handle's copy in drive mode 2), the
+// origin follows the centre of mass when there is a shape, the world inverse inertia follows the
+// new rows, and the craft's velocity turned into the world becomes the body's step velocity.
+void native_push(NCraft& v, float step_scale) {
     NBody* b = v.body;
     if (b == nullptr) return;
-    std::copy(v.pos, v.pos + 3, b->origin);
-    for (u32 r = 0; r < 3; ++r) std::copy(v.rot + 3 * r, v.rot + 3 * r + 3, b->rows + 4 * r);
-    if ((b->flags & 3) != 0) {
-        std::fill(b->world_inv, b->world_inv + 12, 0.0f);
-        return;
-    }
-    const float* d = b->inv_inertia;
-    const auto row = [b](u32 i, u32 j) { return b->rows[4 * i + j]; };
-    for (u32 j = 0; j < 3; ++j) {
-        for (u32 k = 0; k < 3; ++k) {
-            float sum = d[0] * row(0, j) * row(0, k);
-            sum += d[1] * row(1, j) * row(1, k);
-            sum += d[2] * row(2, j) * row(2, k);
-            b->world_inv[4 * j + k] = sum;
+    if ((b->flags & B_DRIVE_2) != 0) {
+        std::copy(v.rot, v.rot + 9, b->rotation_copy);
+    } else {
+        float rows[12];
+        for (u32 r = 0; r < 3; ++r) {
+            for (u32 k = 0; k < 3; ++k) rows[4 * r + k] = v.rot[3 * k + r];
+            rows[4 * r + 3] = 0.0f;
         }
-        b->world_inv[4 * j + 3] = b->rows[3];
+        if ((b->flags & B_STATIC) == 0 && (b->flags & B_KINEMATIC) != 0) native_wake(*b);
+        if (b->shape != nullptr) v.steps[24](v);  // the origin from the centre (no shape here)
+        for (u32 r = 0; r < 3; ++r) std::copy(rows + 4 * r, rows + 4 * r + 3, b->rows + 4 * r);
+        const bool still = ((b->flags & B_MOTION_1) != 0 && (b->flags & B_TURNS) == 0) || (b->flags & (B_KINEMATIC | B_STATIC)) != 0;
+        if (still) {
+            std::fill(b->world_inv, b->world_inv + 12, 0.0f);
+        } else {
+            const float* d = b->inv_inertia;
+            const auto row = [b](u32 i, u32 j) { return b->rows[4 * i + j]; };
+            for (u32 j = 0; j < 3; ++j) {
+                for (u32 k = 0; k < 3; ++k) {
+                    float sum = d[0] * row(0, j) * row(0, k);
+                    sum += d[1] * row(1, j) * row(1, k);
+                    sum += d[2] * row(2, j) * row(2, k);
+                    b->world_inv[4 * j + k] = sum;
+                }
+                b->world_inv[4 * j + 3] = b->rows[3];
+            }
+        }
+        if (b->shape != nullptr) v.steps[24](v);  // the centres and the box (no shape here)
     }
+    const float* m = v.rot;
+    const float* l = v.velocity;
+    const float k = step_scale;
+    float* out = (b->flags & B_MOTION_1) != 0 ? b->velocity_increment : b->step_velocity;
+    for (u32 r = 0; r < 3; ++r) out[r] = (m[3 * r] * l[0] + m[3 * r + 1] * l[1] + m[3 * r + 2] * l[2]) * k;
+    native_wake(*b);
 }
 
 NQuat native_quat(const float* m, float a, float h) {
@@ -310,7 +341,7 @@ void native_sample(NNode& n, const float* p, NQuat q, float t, float gap, float 
 // The frame's tunables, read through pointers as the guest reads its data words.
 struct NTunables {
     float dt = 1.0f / 30.0f, ramp_top = 1.0f, ramp_bottom = 0.0f, a = 100.0f, b = 0.5f, c = 1.0f;
-    float quat_unit = 1.0f, quat_half = 0.5f, gap = 1.0f, still = 1.0e-4f, unit = 1.0f, blend = 0.1f, now = 0.0f, sync = 0.0f;
+    float step_scale = 1.0f, quat_unit = 1.0f, quat_half = 0.5f, gap = 1.0f, still = 1.0e-4f, unit = 1.0f, blend = 0.1f, now = 0.0f, sync = 0.0f;
     u8 stopped = 0;
     float idle_axis = 0.0f, speed_cap = 0.0f, hold_limit = 0.0f, hold_gain = 0.0f, avoid_unit = 0.0f;
     float voice_factor_a = 0.0f, voice_factor_b = 0.0f, voice_scale = 0.0f;
@@ -589,7 +620,7 @@ void native_frame(NCraft& v) {
         native_roll(v);
         native_speed_model(v);
         native_terrain_avoid(v);
-        native_push(v);  // the body push
+        native_push(v, g_tun->step_scale);  // the body push
         place_node(v);
     }
     native_voice_factor(v);

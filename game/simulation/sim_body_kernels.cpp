@@ -75,11 +75,15 @@ GUEST_FUNCTION(simbody_update_inertia, 0x088F6184) {
     }
     const float d[3] = {rdf(b + inv_inertia), rdf(b + inv_inertia + 4), rdf(b + inv_inertia + 8)};
     const u32 w = rd32(b + rows + 12);
+    // The rows are read once: the sums write only the inertia rows, which lie apart from them.
+    float r[3][3];
+    for (u32 i = 0; i < 3; ++i)
+        for (u32 k = 0; k < 3; ++k) r[i][k] = row(b, i, k);
     for (u32 j = 0; j < 3; ++j) {
         for (u32 k = 0; k < 3; ++k) {
-            float sum = d[0] * row(b, 0, j) * row(b, 0, k);
-            sum += d[1] * row(b, 1, j) * row(b, 1, k);
-            sum += d[2] * row(b, 2, j) * row(b, 2, k);
+            float sum = d[0] * r[0][j] * r[0][k];
+            sum += d[1] * r[1][j] * r[1][k];
+            sum += d[2] * r[2][j] * r[2][k];
             wrf(b + world_inv_inertia + 16 * j + 4 * k, sum);
         }
         wr32(b + world_inv_inertia + 16 * j + 12, w);

@@ -77,16 +77,17 @@ GUEST_FUNCTION(simbody_get_position, 0x088F08F0) {
 }
 
 // ---- Turning -------------------------------------------------------------------------------------
-// a0 body, a1 three rows of four words. The body turns about its origin; the centre of mass moves
-// with the offset, and the previous centre by as much, so the implied velocity is kept.
-GUEST_FUNCTION(sim_body_set_rotation_rows, 0x088FA28C) {
-    const u32 body = ctx.a0(), r = ctx.a1();
+namespace {
+// The turn about the origin; `put_rows` writes the twelve row words once the origin is in step
+// with the old rows.
+template <typename PutRows>
+void turn_rows(CpuContext& ctx, u32 body, PutRows put_rows) {
     if (has(body, STATIC))
         entry::sim_statics_dirty.set(1);
     else if (has(body, KINEMATIC))
         simbody_ops::wake(body);
     gcall<entry::sim_body_sync_origin>(ctx, body);
-    simbody_ops::copy_words(body + rows, r, 12);
+    put_rows();
     gcall<entry::simbody_update_inertia>(ctx, body);
     const u32 s = get(body, shape);
     if (s == 0) return;
@@ -97,9 +98,18 @@ GUEST_FUNCTION(sim_body_set_rotation_rows, 0x088FA28C) {
     wrf(body + prev_centre + 12, rdf(body + centre + 12) + dw);
     gcall<entry::simbody_update_box>(ctx, body, 0u);
 }
+}  // namespace
+
+// a0 body, a1 three rows of four words. The body turns about its origin; the centre of mass moves
+// with the offset, and the previous centre by as much, so the implied velocity is kept.
+GUEST_FUNCTION(sim_body_set_rotation_rows, 0x088FA28C) {
+    const u32 body = ctx.a0(), r = ctx.a1();
+    turn_rows(ctx, body, [&] { simbody_ops::copy_words(body + rows, r, 12); });
+}
 
 // a0 handle, a1 nine floats (world = M local). In drive mode 2 the handle keeps the matrix and
-// the body is not touched; otherwise the body takes its transpose as rows.
+// the body is not touched; otherwise the body takes its transpose as rows. The rows are built
+// here, in the stack words the turn reads them from, and the turn runs on them directly.
 GUEST_FUNCTION(simbody_set_rotation, 0x088F0C1C) {
     const u32 h = ctx.a0(), m = ctx.a1(), body = body_of(h);
     if (has(body, DRIVE_MODE_2)) {
@@ -107,9 +117,16 @@ GUEST_FUNCTION(simbody_set_rotation, 0x088F0C1C) {
         return;
     }
     simbody_ops::StackLocal local(ctx, 48);
+    u32 w[12];
+    for (u32 row = 0; row < 3; ++row) {
+        for (u32 k = 0; k < 3; ++k) w[4 * row + k] = rd32(m + 4 * (3 * k + row));
+        w[4 * row + 3] = rd32(local.addr() + 16 * row + 12);
+    }
     for (u32 row = 0; row < 3; ++row)
-        for (u32 k = 0; k < 3; ++k) wr32(local.addr() + 16 * row + 4 * k, rd32(m + 4 * (3 * k + row)));
-    gcall<entry::sim_body_set_rotation_rows>(ctx, body, local.addr());
+        for (u32 k = 0; k < 3; ++k) wr32(local.addr() + 16 * row + 4 * k, w[4 * row + k]);
+    turn_rows(ctx, body, [&] {
+        for (u32 i = 0; i < 12; ++i) wr32(body + rows + 4 * i, w[i]);
+    });
 }
 
 // a0 handle; v0 = the handle's matrix, refilled from the rows unless in drive mode 2.

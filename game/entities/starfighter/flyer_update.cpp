@@ -69,7 +69,7 @@ void take_outside_pose(CpuContext& ctx, u32 self) {
 // The model's node follows the craft's place and turn.
 void place_node(CpuContext& ctx, u32 self) {
     GuestFrame frame(ctx, 16);
-    gcall<entry::quat_from_matrix>(ctx, frame.at(0), self + orientation);
+    quat_put(frame.at(0), quat_of_rotation(mat3_at(self + orientation)));  // the guest routine's own host form
     const u32 node = rd32(controllable::model_base_of(self) + TRANSFORM_NODE);
     gcall<entry::object_node_set_transform>(ctx, node, self + position_copy, frame.at(0), 0u, entry::sync_time.get());
 }
