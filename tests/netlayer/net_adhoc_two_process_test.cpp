@@ -41,6 +41,7 @@
 #include "tests/net/net_fixture.h"
 #include "tests/session/player_texts.h"
 #include "tests/support/image_table.h"
+#include "tests/netlayer/session_image_words.h"
 
 namespace netlayer_net_adhoc_two_process_test {
 namespace {
@@ -306,28 +307,7 @@ protected:
         for (u32 i = 0; i < 8; ++i) methods[i] = IMAGE_ADHOC_METHODS + 8 * i;
         image_table_put(entry::container_object_vtable, methods, 8);
         for (u32 i = 0; i < 8; ++i) ASSERT_NE(dispatch_lookup(methods[i]), nullptr) << i;
-        index_stack_give_back_put();
-        // The math constants file's initialiser, which the image's constructor list reaches: it
-        // seeds both random generators.
-        gcall<entry::mathconst_static_init_call>(ctx);
-        // The image's words of the session layer. No semaphore guards the ad hoc state yet; the
-        // two words that lead to the peer slots and their list hold those records' addresses.
-        image_table_put(entry::adhoc_state_sema.addr, {0xFFFFFFFFu});
-        image_table_put(entry::peer_slots_word, {entry::peer_slot_records});
-        image_table_put(entry::peer_slot_list_word, {entry::peer_slot_list_record});
-        // The sign field of a position code is one bit wide (the encoder relies on it).
-        image_table_put(entry::net_sign_width.addr, {1});
-        // Image words whose values no source gives: these stand in for them (as in the inet
-        // test): most slots, id class widths, players a machine brings, session identifier, tick
-        // period, batch time unit, default quantisation, default full-update interval.
-        image_table_put(entry::net_max_slots.addr, {4});
-        image_table_put(entry::net_id_widths, {2, 11, 18, 25});
-        image_table_put(entry::net_players_per_peer.addr, {1});
-        image_table_put(entry::net_session_ident.addr, {0xABCDu});
-        image_table_put(entry::net_tick_period.addr, {std::bit_cast<u32>(0.25f)});
-        image_table_put(entry::net_batch_time_unit.addr, {std::bit_cast<u32>(0.01f)});
-        image_table_put(entry::net_quant_default, {12, 12, 10, 4});
-        image_table_put(entry::net_type_float_default.addr, {std::bit_cast<u32>(1.0f)});
+        session_layer_image_words_put(ctx);
         // The layer's default flags word, as the game's start routine sets it (that routine
         // loads the content as well, which this test has none of).
         entry::net_object_type_id.set(NET_DEFAULT_FLAGS);
