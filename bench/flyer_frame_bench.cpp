@@ -22,6 +22,7 @@
 #include <unordered_map>
 #include <vector>
 #include "bench/bench_guest.h"
+#include "bench/native_node_sample.h"
 #include "bench/native_vehicle_frame.h"
 #include "game/engine/entries.h"
 #include "game/entities/components/entries.h"
@@ -149,20 +150,8 @@ void BM_FlyerFrame(benchmark::State& st) {
 BENCHMARK(BM_FlyerFrame);
 
 // ---- The same frame natively ---------------------------------------------------------------
-struct NQuat {
-    float x, y, z, w;
-};
-struct NSample {
-    float p[3];
-    NQuat q;
-    float t;
-};
-struct NNode {
-    NSample s[2];
-    int state = -2;
-    float offset = 0.0f, last_eval = 0.0f;
-    const void* path = nullptr;
-};
+using NQuat = native_node::Quat;
+using NNode = native_node::Node;
 // The craft's body as the simulation keeps it: origin, rows of four, the body-space inverse
 // inertia and its world form.
 struct NBody {
@@ -272,70 +261,6 @@ void native_push(NCraft& v, float step_scale) {
     float* out = (b->flags & B_MOTION_1) != 0 ? b->velocity_increment : b->step_velocity;
     for (u32 r = 0; r < 3; ++r) out[r] = (m[3 * r] * l[0] + m[3 * r + 1] * l[1] + m[3 * r + 2] * l[2]) * k;
     native_wake(*b);
-}
-
-NQuat native_quat(const float* m, float a, float h) {
-    static constexpr u32 NEXT[3] = {1, 2, 0};
-    const auto at = [m](u32 r, u32 c) { return m[3 * r + c]; };
-    const float t = at(0, 0) + at(1, 1) + at(2, 2);
-    if (t > 0.0f) {
-        const float s = std::sqrt(t + a), f = (a / s) * h;
-        return NQuat{(at(2, 1) - at(1, 2)) * f, (at(0, 2) - at(2, 0)) * f, (at(1, 0) - at(0, 1)) * f, s * h};
-    }
-    u32 i = 0;
-    if (at(1, 1) > at(0, 0)) i = 1;
-    if (at(i, i) < at(2, 2)) i = 2;
-    const u32 j = NEXT[i], k = NEXT[j];
-    const float s = std::sqrt(at(i, i) - (at(j, j) + at(k, k)) + a), f = (a / s) * h;
-    float q[3];
-    q[i] = s * h;
-    q[j] = (at(i, j) + at(j, i)) * f;
-    q[k] = (at(i, k) + at(k, i)) * f;
-    return NQuat{q[0], q[1], q[2], (at(k, j) - at(j, k)) * f};
-}
-void native_normalise(NSample& s) {
-    const float n = s.q.x * s.q.x + s.q.y * s.q.y + s.q.z * s.q.z + s.q.w * s.q.w;
-    if (n == 0.0f) return;
-    const float k = 1.0f / std::sqrt(n < 0.0f ? -n : n);
-    s.q = NQuat{s.q.x * k, s.q.y * k, s.q.z * k, s.q.w * k};
-}
-void native_put(NSample& s, const float* p, NQuat q, float t) {
-    std::copy(p, p + 3, s.p);
-    s.q = q;
-    s.t = t;
-}
-void native_restart(NNode& n, u32 newest) {
-    if (newest != 0) n.s[0] = n.s[newest];
-    n.state = -1;
-}
-void native_sample(NNode& n, const float* p, NQuat q, float t, float gap, float still, float unit, float now, float blend) {
-    const float T = n.offset + t;
-    int state = n.state;
-    if (state == -2) {
-        native_put(n.s[0], p, q, T);
-        n.state = -1;
-        native_normalise(n.s[0]);
-        return;
-    }
-    if (state == -1) {
-        if (!(T > n.s[0].t)) return;
-        state = n.state = 0;
-    }
-    const u32 s = static_cast<u32>(state & 1), o = 1 - s;
-    NSample &prev = n.s[s], &next = n.s[o];
-    if (prev.t >= T) return;
-    native_put(next, p, q, T);
-    n.state = static_cast<int>(o);
-    native_normalise(next);
-    if (T - prev.t > gap) return native_restart(n, o);
-    float d2 = 0.0f;
-    for (u32 k = 0; k < 3; ++k) d2 += (next.p[k] - prev.p[k]) * (next.p[k] - prev.p[k]);
-    if (d2 < still) {
-        const float c = next.q.x * prev.q.x + next.q.y * prev.q.y + next.q.z * prev.q.z + next.q.w * prev.q.w;
-        if ((c < 0.0f ? -c : c) >= unit - still) return native_restart(n, o);
-    }
-    if (n.path == nullptr) return;
-    if (now - n.last_eval > blend) return native_restart(n, o);
 }
 
 // The frame's tunables, read through pointers as the guest reads its data words.
@@ -570,8 +495,8 @@ void native_roll(NCraft& v) {
 }
 
 void place_node(NCraft& v) {
-    const NQuat q = native_quat(v.rot, g_tun->quat_unit, g_tun->quat_half);
-    native_sample(*v.node, v.pos, q, g_tun->sync, g_tun->gap, g_tun->still, g_tun->unit, g_tun->now, g_tun->blend);
+    const NQuat q = native_node::quat_of_rows(v.rot, g_tun->quat_unit, g_tun->quat_half);
+    native_node::sample(*v.node, v.pos, q, g_tun->sync, g_tun->gap, g_tun->still, g_tun->unit, g_tun->now, g_tun->blend);
 }
 
 void native_frame(NCraft& v) {

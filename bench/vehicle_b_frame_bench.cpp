@@ -21,6 +21,7 @@
 #include <cmath>
 #include <vector>
 #include "bench/bench_guest.h"
+#include "bench/native_node_sample.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/engine/entries.h"
 #include "game/entities/controllable/controllable_base.h"
@@ -261,20 +262,8 @@ void BM_VehicleBFrame(benchmark::State& st) {
 }
 BENCHMARK(BM_VehicleBFrame);
 // ---- The same loop natively ------------------------------------------------------------------
-struct NQuat {
-    float x, y, z, w;
-};
-struct NSample {
-    float p[3];
-    NQuat q;
-    float t;
-};
-struct NNode {
-    NSample s[2];
-    int state = -2;
-    float offset = 0.0f, last_eval = 0.0f;
-    const void* path = nullptr;
-};
+using NQuat = native_node::Quat;
+using NNode = native_node::Node;
 // The body as the simulation keeps it: origin, rows of four, the inverse inertia and its world
 // form, the step velocity and the awake flag.
 struct NBody {
@@ -326,69 +315,6 @@ Mat3 n_mat(const float* m) {
 }
 float n_clamp(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
 
-NQuat n_quat(const float* m, float a, float h) {
-    static constexpr u32 NEXT[3] = {1, 2, 0};
-    const auto at = [m](u32 r, u32 c) { return m[3 * r + c]; };
-    const float t = at(0, 0) + at(1, 1) + at(2, 2);
-    if (t > 0.0f) {
-        const float s = std::sqrt(t + a), f = (a / s) * h;
-        return NQuat{(at(2, 1) - at(1, 2)) * f, (at(0, 2) - at(2, 0)) * f, (at(1, 0) - at(0, 1)) * f, s * h};
-    }
-    u32 i = 0;
-    if (at(1, 1) > at(0, 0)) i = 1;
-    if (at(i, i) < at(2, 2)) i = 2;
-    const u32 j = NEXT[i], k = NEXT[j];
-    const float s = std::sqrt(at(i, i) - (at(j, j) + at(k, k)) + a), f = (a / s) * h;
-    float q[3];
-    q[i] = s * h;
-    q[j] = (at(i, j) + at(j, i)) * f;
-    q[k] = (at(i, k) + at(k, i)) * f;
-    return NQuat{q[0], q[1], q[2], (at(k, j) - at(j, k)) * f};
-}
-void n_normalise(NSample& s) {
-    const float n = s.q.x * s.q.x + s.q.y * s.q.y + s.q.z * s.q.z + s.q.w * s.q.w;
-    if (n == 0.0f) return;
-    const float k = 1.0f / std::sqrt(n < 0.0f ? -n : n);
-    s.q = NQuat{s.q.x * k, s.q.y * k, s.q.z * k, s.q.w * k};
-}
-void n_put(NSample& s, const float* p, NQuat q, float t) {
-    std::copy(p, p + 3, s.p);
-    s.q = q;
-    s.t = t;
-}
-void n_restart(NNode& n, u32 newest) {
-    if (newest != 0) n.s[0] = n.s[newest];
-    n.state = -1;
-}
-void n_sample(NNode& n, const float* p, NQuat q, float t, const Tunables& k) {
-    const float T = n.offset + t;
-    int state = n.state;
-    if (state == -2) {
-        n_put(n.s[0], p, q, T);
-        n.state = -1;
-        n_normalise(n.s[0]);
-        return;
-    }
-    if (state == -1) {
-        if (!(T > n.s[0].t)) return;
-        state = n.state = 0;
-    }
-    const u32 s = static_cast<u32>(state & 1), o = 1 - s;
-    NSample &prev = n.s[s], &next = n.s[o];
-    if (prev.t >= T) return;
-    n_put(next, p, q, T);
-    n.state = static_cast<int>(o);
-    n_normalise(next);
-    if (T - prev.t > k.gap) return n_restart(n, o);
-    float d2 = 0.0f;
-    for (u32 j = 0; j < 3; ++j) d2 += (next.p[j] - prev.p[j]) * (next.p[j] - prev.p[j]);
-    if (d2 < k.still) {
-        const float c = next.q.x * prev.q.x + next.q.y * prev.q.y + next.q.z * prev.q.z + next.q.w * prev.q.w;
-        if ((c < 0.0f ? -c : c) >= k.quat_unit - k.still) return n_restart(n, o);
-    }
-    if (n.path == nullptr) return;
-    if (g_w->sync - n.last_eval > k.blend) return n_restart(n, o);
-}
 
 void n_push(NVehicle& v) {
     NBody* b = v.body;
@@ -569,7 +495,8 @@ void n_frame(NVehicle& v) {
         n_speed(v);
         n_idle(v);
         n_push(v);
-        n_sample(*v.node, v.pos, n_quat(v.rot, k.quat_unit, k.quat_half), g_w->sync, k);
+        native_node::sample(*v.node, v.pos, native_node::quat_of_rows(v.rot, k.quat_unit, k.quat_half), g_w->sync, k.gap, k.still,
+                            k.quat_unit, g_w->sync, k.blend);
         halted = (v.flags & 0x8) != 0;
     }
     v.services[5](v);
