@@ -13,6 +13,7 @@
 #include <cmath>
 #include <vector>
 #include "bench/bench_guest.h"
+#include "bench/native_bucket_table.h"
 #include "game/engine/entries.h"
 #include "game/engine/property_tables.h"
 #include "game/flow/flow/entries.h"
@@ -212,28 +213,6 @@ void BM_VehicleRotationBankedNative(benchmark::State& state) {
 }
 BENCHMARK(BM_VehicleRotationBankedNative);
 
-// Tables of the registry's shape: bucket starts over one record array, a key's bucket its low
-// bits, the bucket walked in order.
-struct NativeTable {
-    std::vector<u16> starts;  // buckets + 1
-    std::vector<std::pair<u32, const void*>> records;
-    const void* find(u32 key) const {
-        const u32 k = key & (u32)(starts.size() - 2);
-        for (u32 i = starts[k]; i < starts[k + 1]; ++i)
-            if (records[i].first == key) return records[i].second;
-        return nullptr;
-    }
-};
-NativeTable native_table(u32 buckets, const std::vector<std::pair<u32, const void*>>& sorted) {
-    NativeTable t;
-    t.records = sorted;
-    for (u32 j = 0; j <= buckets; ++j) {
-        u16 n = 0;
-        for (const auto& r : sorted) n += (r.first & (buckets - 1)) < j ? 1 : 0;
-        t.starts.push_back(n);
-    }
-    return t;
-}
 // A property: its kind and value; a record: its properties and the record it inherits from.
 struct NativeValue {
     u32 type;

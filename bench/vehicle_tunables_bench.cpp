@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <vector>
 #include "bench/bench_guest.h"
+#include "bench/native_bucket_table.h"
 #include "game/engine/entries.h"
 #include "game/engine/property_tables.h"
 #include "game/entities/vehicle/entries.h"
@@ -96,30 +97,10 @@ void BM_VehicleTunableGetSplitScreen(benchmark::State& state) {
 }
 BENCHMARK(BM_VehicleTunableGetSplitScreen);
 
-// The native form in the game's shape: each table a bucket-start array over one record array,
-// a key's bucket its low bits, the bucket walked in order. The registry's root (4 buckets) names
+// The native form in the game's shape: each table a bucket-start table (bench/native_bucket_table.h).
+// The registry's root (4 buckets) names
 // the type, the type's table (8 buckets) the definition, whose 8-bucket table holds the
 // entries; the plain entry is read first, then the split-screen one over it.
-struct NativeTable {
-    std::vector<u16> starts;  // buckets + 1
-    std::vector<std::pair<u32, const void*>> records;
-    const void* find(u32 key) const {
-        const u32 k = key & (u32)(starts.size() - 2);
-        for (u32 i = starts[k]; i < starts[k + 1]; ++i)
-            if (records[i].first == key) return records[i].second;
-        return nullptr;
-    }
-};
-NativeTable native_table(u32 buckets, const std::vector<std::pair<u32, const void*>>& sorted) {
-    NativeTable t;
-    t.records = sorted;
-    for (u32 j = 0; j <= buckets; ++j) {
-        u16 n = 0;
-        for (const auto& r : sorted) n += (r.first & (buckets - 1)) < j ? 1 : 0;
-        t.starts.push_back(n);
-    }
-    return t;
-}
 
 void BM_VehicleTunableGetSplitScreenNative(benchmark::State& state) {
     const bench::GuestScope guest_scope;
