@@ -9,6 +9,7 @@
 #include "game/libcxx/cxx_new.h"
 #include "game/math/game_rng.h"
 #include "tests/platform/services_fixture.h"
+#include "tests/support/live_effects.h"
 
 namespace fx_test {
 constexpr u32 FX_VT = 0x09210000u, FX_DESTROY = 0x09210100u, FX_DRAW = 0x09210104u, FX_UPDATE = 0x09210108u;
@@ -60,20 +61,7 @@ protected:
         return e;
     }
     // The image's words of the three effect resource registries: their names and class tables.
-    void effect_registry_words_put() {
-        put_string(entry::fxpt_registry_name, "fxpt");
-        put_string(entry::fxst_registry_name, "fxst");
-        put_string(entry::fxet_registry_name, "fxet");
-        put_vtable(entry::fxpt_registry_vtable, {entry::resreg_destroy_pt.addr, entry::resreg_delete_pt.addr,
-                                                 entry::resreg_context_get.addr, entry::resreg_context_remove_pt.addr,
-                                                 entry::resreg_clear_pt.addr});
-        put_vtable(entry::fxst_registry_vtable, {entry::resreg_destroy_st.addr, entry::resreg_delete_st.addr,
-                                                 entry::resreg_context_get.addr, entry::resreg_context_remove_st.addr,
-                                                 entry::resreg_clear_st.addr});
-        put_vtable(entry::fxet_registry_vtable, {entry::resreg_destroy_et.addr, entry::resreg_delete_et.addr,
-                                                 entry::resreg_context_get.addr, entry::resreg_context_remove_et.addr,
-                                                 entry::resreg_clear_et.addr});
-    }
+    void effect_registry_words_put() { live_fx::registry_words_put(); }
     u32 count(u32 table = entry::effect_table) { return get(table, ktab::element_count); }
     u32 slot(u32 i, u32 table = entry::effect_table) { return rd32(get(table, ktab::elements) + 4 * i); }
     u32 lookup(u32 handle, u32 table = entry::effect_table) {

@@ -19,6 +19,7 @@ void put_table(u32 at, std::initializer_list<u32> words) {
     u32 i = 0;
     for (const u32 w : words) wr32(at + 4 * i++, w);
 }
+}  // namespace
 
 // The image's words of the three registries: their names and class tables.
 void registry_words_put() {
@@ -36,6 +37,7 @@ void registry_words_put() {
                                             entry::resreg_clear_et.addr});
 }
 
+namespace {
 u32 zeroed(CpuContext& ctx, u32 bytes) {
     const u32 b = gcall<entry::cxx_operator_new>(ctx, bytes);
     for (u32 off = 0; off < bytes; off += 4) wr32(b + off, 0);

@@ -8,6 +8,8 @@
 #include "runtime/core/cpu_context.h"
 
 namespace live_fx {
+// The image's words of the three effect definition registries: their names and class tables.
+void registry_words_put();
 // The effect code as the start-up leaves it, plus the resource context `context` that new
 // definitions are filed under.
 void start(CpuContext& ctx, u32 context);
