@@ -23,6 +23,7 @@
 #include "runtime/core/guest_memory.h"
 #include "game/console/console.h"
 #include "tests/engine/format_tables.h"
+#include "tests/support/console_ring.h"
 #include "tests/support/guest_fixture.h"
 
 namespace net_messages_unit_test {
@@ -68,19 +69,8 @@ void bump(CpuContext& c, u32) {
     c.v0() = g_next;
     g_next += n;
 }
-// The lines the console's ring took since the last call (8-bit copies of its UTF-16 texts).
-std::vector<std::string> console_lines() {
-    std::vector<std::string> out;
-    const i32 n = entry::console_line_count.get();
-    for (i32 i = 0; i < n; ++i) {
-        std::string line;
-        u32 at = rd32(RING + 4 * ((u32)(entry::console_line_oldest.get() + i) % CONSOLE_RING_LINES));
-        for (u32 k = 0; k < CONSOLE_RING_UNITS && rd16(at) != 0; ++k, at += 2) line.push_back((char)rd16(at));
-        out.push_back(line);
-    }
-    entry::console_line_count.set(0);
-    return out;
-}
+// The lines the console's ring took since the last call.
+std::vector<std::string> console_lines() { return console_ring_take(); }
 u32 pool_in_use() { return get(entry::net_msg_pool_record, netpool::in_use); }
 // Whether the game heap holds `block` as handed out and not yet given back.
 bool heap_holds(u32 block) {

@@ -31,6 +31,7 @@
 #include "game/render/zones.h"
 #include "runtime/core/hle.h"
 #include "tests/engine/format_tables.h"
+#include "tests/support/console_ring.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/stub_table.h"
 
@@ -49,19 +50,8 @@ struct Sent {
 std::vector<Sent> g_sent;
 bool g_requeue = false;  // a bundle that is sent comes back in through the incoming queue
 
-// The lines the console's ring took since the last call (8-bit copies of its UTF-16 texts).
-std::vector<std::string> console_lines() {
-    std::vector<std::string> out;
-    const i32 n = entry::console_line_count.get();
-    for (i32 i = 0; i < n; ++i) {
-        std::string line;
-        u32 at = rd32(RING + 4 * ((u32)(entry::console_line_oldest.get() + i) % CONSOLE_RING_LINES));
-        for (u32 k = 0; k < CONSOLE_RING_UNITS && rd16(at) != 0; ++k, at += 2) line.push_back((char)rd16(at));
-        out.push_back(line);
-    }
-    entry::console_line_count.set(0);
-    return out;
-}
+// The lines the console's ring took since the last call.
+std::vector<std::string> console_lines() { return console_ring_take(); }
 u32 g_next = ARENA;
 int g_live = 0;  // blocks handed out and not yet freed
 void bump(CpuContext& c, u32) {
