@@ -285,8 +285,10 @@ TEST_F(VehicleBClips, AStateChangeStartsItsClipOnceAndAClassWithoutOneStartsNoth
         entry::vehicle_b_anim_dot_high.set(1.0f);
         entry::vehicle_b_anim_dot_low.set(-1.0f);
         entry::vehicle_b_rate_a.set(0.1f);
-        // The request layer's first track needs no fade link: it goes through slot 1.
-        put_vtable(entry::anim_link_b_vtable, {0, skel_test::DELETE_LINK});
+        // The request layer's first track needs no fade link: it goes through slot 1, where the
+        // image holds one of the three copies of the fade link's deleting destructor (which one
+        // is not known; all three are the one routine).
+        put_vtable(entry::anim_link_b_vtable, {0, guest_entry_address(entry::fade_link_delete)});
         // States 0, 1 and 2: the standing clip, state clips 0 and 1.
         const u32 change[3] = {u32(D::at_08A53158), u32(C::at_08A53234), u32(C::at_08A53244)};
         const u32 frame[3] = {u32(D::at_08A531A8), u32(C::at_08A531D4), u32(D::at_08A531A8)};
