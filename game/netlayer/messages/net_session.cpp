@@ -71,7 +71,6 @@ void slot_list_reset(CpuContext& ctx, u32 capacity) {
     for (u32 i = 0; i < peerslot::SLOTS; ++i) wr32(entry::peer_slot_numbers + 4 * i, i);
 }
 
-
 // Frees every node of a NodeList (its free hook, else operator delete) and empties it.
 void nodelist_clear(CpuContext& ctx, u32 list, void (*per_value)(CpuContext&, u32) = nullptr) {
     LoopBound bound("network node list", NODE_LIMIT);

@@ -43,7 +43,6 @@ u32 player_count() {
     return c < PLAYER_IDS_MAX ? c : PLAYER_IDS_MAX;
 }
 
-
 // Takes `id` out of the player list: the last id moves into its place.
 void player_list_drop(u32 id) {
     const u32 arr = players();
