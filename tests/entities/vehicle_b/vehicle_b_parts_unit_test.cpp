@@ -23,6 +23,19 @@
 
 namespace entities_vehicle_b_parts_unit_test {
 namespace {
+// The image's state limits, dot limits and first rate of the animation step (image words whose
+// values no source gives: these stand in for them).
+void anim_limits_put() {
+    entry::vehicle_b_state_fast.set(20.0f);
+    entry::vehicle_b_state_moving.set(5.0f);
+    entry::vehicle_b_state_reverse_fast.set(-10.0f);
+    entry::vehicle_b_state_reverse.set(-2.0f);
+    entry::vehicle_b_state_turn_neg.set(-0.5f);
+    entry::vehicle_b_state_turn_pos.set(0.5f);
+    entry::vehicle_b_anim_dot_high.set(1.0f);
+    entry::vehicle_b_anim_dot_low.set(-1.0f);
+    entry::vehicle_b_rate_a.set(0.1f);
+}
 using namespace vehicle_b;
 
 constexpr u32 S = 0x09360000u;
@@ -158,15 +171,7 @@ TEST_F(VehicleBParts, TheClipStateTestsSpeedFirstThenTheTurnInItsOrder) {
 TEST_F(VehicleBParts, TheStateTablesPickTheCaseAndThePerFrameCaseSetsThePlaybackStep) {
     using D = vehicle_b_anim_driven_label;
     using C = vehicle_b_anim_cases_label;
-    entry::vehicle_b_state_fast.set(20.0f);
-    entry::vehicle_b_state_moving.set(5.0f);
-    entry::vehicle_b_state_reverse_fast.set(-10.0f);
-    entry::vehicle_b_state_reverse.set(-2.0f);
-    entry::vehicle_b_state_turn_neg.set(-0.5f);
-    entry::vehicle_b_state_turn_pos.set(0.5f);
-    entry::vehicle_b_anim_dot_high.set(1.0f);
-    entry::vehicle_b_anim_dot_low.set(-1.0f);
-    entry::vehicle_b_rate_a.set(0.1f);
+    anim_limits_put();
     entry::vehicle_b_rate_d.set(2.0f);
     const u32 change[8] = {u32(D::at_08A531C0), u32(D::at_08A531C0), u32(D::at_08A531C0), 0, 0, 0, u32(D::at_08A531C0), 0};
     const u32 frame[8] = {u32(D::at_08A531A8), u32(C::at_08A531D4), 0, 0, 0, 0, u32(C::at_08A53210), 0};
@@ -276,15 +281,7 @@ TEST_F(VehicleBClips, AStateChangeStartsItsClipOnceAndAClassWithoutOneStartsNoth
         set(V, vehicle::flags, ANIMATED);
         set(V, controllable::control_flags, controllable::LOCAL_CONTROL);
         entry::game_delta.set(0.5f);
-        entry::vehicle_b_state_fast.set(20.0f);
-        entry::vehicle_b_state_moving.set(5.0f);
-        entry::vehicle_b_state_reverse_fast.set(-10.0f);
-        entry::vehicle_b_state_reverse.set(-2.0f);
-        entry::vehicle_b_state_turn_neg.set(-0.5f);
-        entry::vehicle_b_state_turn_pos.set(0.5f);
-        entry::vehicle_b_anim_dot_high.set(1.0f);
-        entry::vehicle_b_anim_dot_low.set(-1.0f);
-        entry::vehicle_b_rate_a.set(0.1f);
+        anim_limits_put();
         // The request layer's first track needs no fade link: it goes through slot 1, where the
         // image holds one of the three copies of the fade link's deleting destructor (which one
         // is not known; all three are the one routine).
