@@ -56,7 +56,6 @@ constexpr u16 KIND_PLAYER_TEAM = 0x80AB, KIND_PLAYER_TEAM_LATER = 0x80AC;
 constexpr u32 STAT_SEVEN_AT = 116 + 4 * 16;
 constexpr u32 STATE_KIND = 109, STATE_TYPE = 7;
 constexpr u32 OBJECT_ID = 1003;
-constexpr u32 NET_DEFAULT_FLAGS = 0x8005;  // the state messages' flags when they carry none
 constexpr u32 CLIENT_MARK = 0xC0DE5EEDu;
 constexpr u64 STEP_LIMIT_US = 10000000;
 constexpr u32 OBJECT_STATE[3] = {11, 22, 33};
@@ -113,20 +112,11 @@ void log_tail(const char* who) {
 // One process's side: the game's own steps, on the guest main thread.
 struct Side {
     CpuContext& ctx;
-    u64 start_us = host_clock_us(), last_us = start_us;
     u32 schema = 0, object_id = 0;
 
-    // The engine clock's words that the game's frame step derives from the system timer each
-    // frame; the test runs the network layer's phases of a frame, not the whole game frame, and
-    // the clock's own constants are image words whose values are not known.
-    void clock_tick() {
-        const u64 now = host_clock_us();
-        entry::unit_count.set(100000u + (u32)((now - start_us) / 1000));
-        entry::frame_time.set((float)(now - last_us) / 1e6f);
-        last_us = now;
-    }
+    // One frame: the receive phase, the host's object handing in its state, the send phase and
+    // the frame clock's update that closes every frame.
     void frame() {
-        clock_tick();
         gcall<entry::net_frame_update>(ctx);
         if (object_id != 0) {
             const u32 m = gcall<entry::netmsg_acquire>(ctx, STATE_KIND, 12u, STATE_TYPE, 0u);
@@ -136,6 +126,7 @@ struct Side {
             gcall<entry::netmsg_dispatch>(ctx, m, 1u, 0u);
         }
         gcall<entry::net_session_leave>(ctx);
+        gcall<entry::clock_frame_update>(ctx);
         delay_us(ctx, 1000);  // the system's callback thread reads the sockets meanwhile
     }
     template <typename F>
@@ -175,8 +166,8 @@ struct Side {
     // The program's start-up, then the session mode's ad hoc start, polled until the group is joined.
     void start() {
         game_statics_construct(ctx);
-        // Then the game's main: its platform pre-init first records the main thread.
-        gcall<entry::platform_record_main_thread>(ctx);
+        // Then the game's main, up to where a session can start.
+        main_start_up_steps(ctx);
         // The test's class registers in registry B, as a class's start-up does.
         ASSERT_EQ(gcall<entry::type_id_register4>(ctx, CLASS_RECORD, STATE_TYPE, 0u, 0u, CLASS_HANDLER, 0u), 1u);
         // The image's eight-byte ad hoc group name (its text is not known: this stands in).
@@ -289,7 +280,7 @@ protected:
             "sceKernelCreateFpl",     "sceKernelTryAllocateFpl",  "sceKernelFreeFpl",         "sceRtcGetCurrentTick",
             "sceKernelCreateEventFlag", "sceKernelDeleteEventFlag", "sceKernelSetEventFlag",  "sceKernelClearEventFlag",
             "sceKernelWaitEventFlag", "sceKernelWaitEventFlagCB", "sceKernelPollEventFlag",   "sceKernelCreateCallback",
-            "sceKernelDeleteCallback"};
+            "sceKernelDeleteCallback", "sceKernelGetSystemTimeLow", "sceKernelRotateThreadReadyQueue"};
         install_more_stubs("AdhocTwoProcess", more);
         hle_register_name("sceWlanGetSwitchState", [](CpuContext& c) { c.v0() = 1; });
         hle_register_name("sceKernelPrintf", [](CpuContext& c) { c.v0() = 0; });
@@ -308,9 +299,6 @@ protected:
         image_table_put(entry::container_object_vtable, methods, 8);
         for (u32 i = 0; i < 8; ++i) ASSERT_NE(dispatch_lookup(methods[i]), nullptr) << i;
         session_layer_image_words_put(ctx);
-        // The layer's default flags word, as the game's start routine sets it (that routine
-        // loads the content as well, which this test has none of).
-        entry::net_object_type_id.set(NET_DEFAULT_FLAGS);
         // The text formatter's tables and formats the image holds, and the host player's name
         // as the save gives it.
         player_texts::put(u"Hal");

@@ -62,8 +62,7 @@ constexpr u16 KIND_PLAYER_TEAM = 0x80AB, KIND_PLAYER_TEAM_LATER = 0x80AC;  // a 
                                                                           // host's "later" answer
 constexpr u32 STAT_SEVEN_AT = 116 + 4 * 16;  // that counter in the save record
 constexpr u32 STATE_KIND = 109, STATE_TYPE = 7;  // the replicated class of the test's object
-constexpr u32 OBJECT_ID = 1003;
-constexpr u32 NET_DEFAULT_FLAGS = 0x8005;  // the state messages' flags when they carry none  // the host's object: an id past its players'
+constexpr u32 OBJECT_ID = 1003;  // the host's object: an id past its players'
 constexpr u32 CLIENT_MARK = 0xC0DE5EEDu;  // the client's reliable message carries this word
 constexpr u64 STEP_LIMIT_US = 10000000;   // each step of the session gets ten seconds
 
@@ -105,7 +104,7 @@ protected:
         GuestFixture::SetUp();
         use_real_heap();
         // The system functions the session and the static initialisers call: the inet library,
-        // the main thread's id, the clock, and the kernel's own synchronisation objects.
+        // the main thread's id, the clocks, the yield, and the kernel's own synchronisation objects.
         static const char* const more[] = {
             "sceNetInetInit",        "sceNetInetTerm",        "sceNetInetSocket",        "sceNetInetBind",
             "sceNetInetClose",       "sceNetInetGetErrno",    "sceNetInetGetsockname",   "sceNetInetSelect",
@@ -114,7 +113,8 @@ protected:
             "sceKernelCreateSema",   "sceKernelDeleteSema",   "sceKernelSignalSema",     "sceKernelWaitSema",
             "sceKernelWaitSemaCB",   "sceKernelPollSema",     "sceKernelCreateEventFlag", "sceKernelDeleteEventFlag",
             "sceKernelSetEventFlag", "sceKernelClearEventFlag", "sceKernelWaitEventFlag", "sceKernelWaitEventFlagCB",
-            "sceKernelPollEventFlag", "sceKernelCreateCallback", "sceKernelDeleteCallback", "sceKernelFreeFpl"};
+            "sceKernelPollEventFlag", "sceKernelCreateCallback", "sceKernelDeleteCallback", "sceKernelFreeFpl",
+            "sceKernelGetSystemTimeLow", "sceKernelRotateThreadReadyQueue"};
         std::vector<StubEntry> rows;
         for (u32 i = 0; i < hle_stub_count(); ++i) rows.push_back(*hle_stub(i));
         for (const char* n : more)
@@ -122,6 +122,10 @@ protected:
         install_stubs(rows);
         net_register();
         hle_register_name("sceKernelGetThreadId", [](CpuContext& c) { c.v0() = MAIN_THREAD; });
+        // The system timer the frame clock reads (microseconds), and its yield once a frame, which
+        // has no other thread to hand over to here.
+        hle_register_name("sceKernelGetSystemTimeLow", [](CpuContext& c) { c.v0() = (u32)host_clock_us(); });
+        hle_register_name("sceKernelRotateThreadReadyQueue", [](CpuContext& c) { c.v0() = 0; });
         hle_register_name("sceRtcGetCurrentTick", [](CpuContext& c) {
             wr32(c.a0(), 0u);
             wr32(c.a0() + 4, 0u);
@@ -140,9 +144,6 @@ protected:
         image_table_put(entry::inet_transport_vtable, methods, 8);
         for (u32 i = 0; i < 8; ++i) ASSERT_NE(dispatch_lookup(methods[i]), nullptr) << i;
         session_layer_image_words_put(ctx);
-        // The layer's default flags word, as the game's start routine sets it (that routine
-        // loads the content as well, which this test has none of).
-        entry::net_object_type_id.set(NET_DEFAULT_FLAGS);
         // Infrastructure mode: the access point reports an address, and the platform's handler,
         // called as the system's callback calls it, notes the connection; the transport factory
         // then makes inet transports.
@@ -164,13 +165,10 @@ protected:
 
         // The start-up code's own part of the static initialisers, as before the game's main.
         game_statics_construct(ctx);
-        // Then the game's main: its platform pre-init first records the main thread.
-        gcall<entry::platform_record_main_thread>(ctx);
+        // Then the game's main, up to where a session can start.
+        main_start_up_steps(ctx);
         ASSERT_EQ(entry::main_thread_id.get(), MAIN_THREAD);
         ASSERT_EQ(gcall<entry::type_id_register4>(ctx, CLASS_RECORD, STATE_TYPE, 0u, 0u, CLASS_HANDLER, 0u), 1u);
-        start_us = host_clock_us();
-        last_us = start_us;
-        clock_tick();
     }
     void TearDown() override {
         inet_set_datagram_drop(nullptr);
@@ -179,16 +177,6 @@ protected:
         GuestFixture::TearDown();
     }
 
-    // The game clock follows the host's: milliseconds for the layer, the frame's length. These
-    // are the engine clock's words that the game's frame step derives from the system timer each
-    // frame; the test runs the network layer's phases of a frame, not the whole game frame, and
-    // the clock's own constants are image words whose values are not known.
-    void clock_tick() {
-        const u64 now = host_clock_us();
-        entry::unit_count.set(100000u + (u32)((now - start_us) / 1000));
-        entry::frame_time.set((float)(now - last_us) / 1e6f);
-        last_us = now;
-    }
     // The test's replicated class, three integers, as a class registers it with a session (whose
     // end takes every schema and its replicas away).
     void schema_make() {
@@ -199,9 +187,8 @@ protected:
     }
 
     // One frame: the receive phase, the host's object handing in its state as the object pass
-    // does, the send phase.
+    // does, the send phase, and the frame clock's update that closes every frame.
     void frame() {
-        clock_tick();
         gcall<entry::net_frame_update>(ctx);
         if (object_id != 0) {
             const u32 m = gcall<entry::netmsg_acquire>(ctx, STATE_KIND, 12u, STATE_TYPE, 0u);
@@ -211,6 +198,7 @@ protected:
             gcall<entry::netmsg_dispatch>(ctx, m, 1u, 0u);
         }
         gcall<entry::net_session_leave>(ctx);
+        gcall<entry::clock_frame_update>(ctx);
         host_sleep_us(1000);
     }
     // Frames until `done` holds or the step's time is up; false then.
@@ -316,7 +304,6 @@ protected:
     }
 
     static constexpr u32 OBJECT_STATE[3] = {11, 22, 33};
-    u64 start_us = 0, last_us = 0;
     u32 schema = 0;
     u32 object_id = 0;  // the host's replicated object, while it is in play
 };

@@ -126,6 +126,12 @@ GUEST_FUNCTION(config_tables_init, 0x089E90FC) {
     gcall<entry::cfg_sequence_end_load>(ctx);
 }
 
+// The network layer's default flags word, the on-foot soldier's type id: a state message whose
+// flags equal it goes out without them, and a received one that carries none is given it. The
+// start routine stores it inline, between the replicated hook and the gameplay defaults; here it
+// is a step of its own, since it needs nothing the rest of that routine loads.
+GUEST_FUNCTION_DIRECT(net_object_type_id_init) { entry::net_object_type_id.set((u16)NET_OBJECT_TYPE_ID); }
+
 // Starts the game-wide services, every step once and always in this order.
 GUEST_FUNCTION(game_init, 0x089DF890) {
     gcall<entry::loading_worker_start>(ctx);
@@ -156,7 +162,7 @@ GUEST_FUNCTION(game_init, 0x089DF890) {
 
     gcall<entry::replicated_hook_set>(ctx, entry::replicated_callback);
 
-    entry::net_object_type_id.set((u16)NET_OBJECT_TYPE_ID);
+    gcall<entry::net_object_type_id_init>(ctx);
     gcall<entry::gameplay_defaults_set>(ctx, GAMEPLAY_DEFAULT_COUNT, 0.0f, entry::gameplay_default_f13.get(),
                                         entry::gameplay_default_f14.get());
 
