@@ -9,6 +9,7 @@
 #include "game/platform/platform.h"
 #include "game/toolkit/toolkit.h"
 #include "tests/support/date_image.h"
+#include "tests/engine/format_tables.h"
 #include "tests/support/guest_fixture.h"
 
 namespace engine_date_time_unit_test {
@@ -200,11 +201,7 @@ TEST_F(DateTimeTest, FormatStylesThroughTheJumpTable) {
     put_w(entry::date_format_long_weekday, u"%S %d.%d.%d");
     put_w(entry::date_format_iso_weekday, u"%S %d-%02d-%02d");
     // The formatter's tables: d goes to an integer handler, S and the rest to the general one.
-    for (u32 c = 0x45; c <= 0x78; ++c)
-        put_word(entry::wfmt_conv_table + 4 * (c - 0x45),
-                 c == 'd' ? (u32)text_format_alt_label::at_0885370C : (u32)text_format_alt_label::at_0885385C);
-    for (u32 c = 0x20; c <= 0x30; ++c)
-        put_word(entry::wfmt_flag_table + 4 * (c - 0x20), (u32)format_parse_directive_w_label::at_088542E0);
+    format_tables::put_wide();
 
     using L = datetime_format_label;
     struct Case {

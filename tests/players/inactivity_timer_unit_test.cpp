@@ -55,7 +55,8 @@ protected:
         put_wide(entry::inactivity_empty_text, u"none");
         // The wide formatter's tables, with f on its floating handler.
         format_tables::put_wide();
-        put_word(entry::wfmt_conv_table + 4 * ('f' - 0x45), (u32)text_format_alt_label::at_088537D0);
+        image_table_put(entry::wfmt_conv_table + 4 * ('f' - format_tables::CONV_FIRST),
+                        {(u32)text_format_alt_label::at_088537D0});
         // The loaded text group with the countdown's format.
         gcall<entry::named_table_statics_ctor>(ctx);
         const u32 g = gcall<entry::named_table_add_group>(ctx, FORMAT_GROUP, 4u, 64u);

@@ -936,11 +936,7 @@ TEST_F(ContactNotices, PendingNeedsAScreenASignedInPlayerAndANotice) {
 TEST_F(ContactNotices, ShowPrintsTheRegisteredTextWithTheNameAsItsArgument) {
     // The wide formatter's tables, the console's output hook and the three registered texts.
     format_tables::put();
-    for (u32 ch = 0x45; ch <= 0x78; ++ch)
-        put_word(entry::wfmt_conv_table + 4 * (ch - 0x45),
-                 ch == 'd' ? (u32)text_format_alt_label::at_0885370C : (u32)text_format_alt_label::at_0885385C);
-    for (u32 ch = 0x20; ch <= 0x30; ++ch)
-        put_word(entry::wfmt_flag_table + 4 * (ch - 0x20), (u32)format_parse_directive_w_label::at_088542E0);
+    format_tables::put_wide();
     register_double(CONSOLE_HOOK, [](CpuContext& c, u32) { g_console.push_back(wide_at(c.a0(), 256)); });
     entry::console_output_hook.set(CONSOLE_HOOK);
     const u32 group = gcall<entry::named_table_add_group>(ctx, 0x8F1639D0u, 8u, 0u);

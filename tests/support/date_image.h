@@ -6,6 +6,7 @@
 #include "game/engine/entries.h"
 #include "game/flow/flow/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "tests/engine/format_tables.h"
 
 inline void put_date_image_text(u32 at, const char* s) {
     const u32 n = (u32)std::strlen(s);
@@ -23,9 +24,5 @@ inline void put_date_parser_image(u32 names) {
         wr32(entry::month_names + 4 * i, names + 16 * i);
     }
     put_date_image_text(entry::datetime_separators, " ,/");
-    for (u32 c = 0x45; c <= 0x78; ++c)
-        wr32(entry::fmt_conv_table + 4 * (c - 0x45),
-             c == 'd' ? (u32)text_format_label::at_088532C8 : (u32)text_format_label::at_08853410);
-    for (u32 c = 0x20; c <= 0x30; ++c) wr32(entry::fmt_flag_table + 4 * (c - 0x20), (u32)format_parse_directive_label::at_08853C28);
-    put_date_image_text(entry::fmt_null_text, "(null)");
+    format_tables::put();
 }

@@ -15,6 +15,7 @@
 #include "runtime/kernel/kernel.h"
 #include "runtime/kernel/kernel_internal.h"
 #include "game/platform/platform.h"
+#include "tests/support/image_table.h"
 #include "tests/support/stub_table.h"
 
 namespace {
@@ -211,9 +212,7 @@ void GuestFixture::peer_slot_players(u32 slot, std::initializer_list<u32> ids) {
 u32 net_messages_out() { return get(entry::net_msg_pool_record, netpool::in_use) - (u32)g_msg_held.size(); }
 
 void index_stack_give_back_put() {
-    wr32(entry::index_stack_vtable + 4, IMAGE_INDEX_STACK_DELETE);
-    wr32(entry::index_stack_vtable + 8, IMAGE_INDEX_STACK_GIVE_BACK);
-    game_image_slots_bind();
+    image_table_put(entry::index_stack_vtable + 4, {IMAGE_INDEX_STACK_DELETE, IMAGE_INDEX_STACK_GIVE_BACK});
     EXPECT_EQ(dispatch_lookup(IMAGE_INDEX_STACK_DELETE), GuestFn{index_stack_delete});
     EXPECT_EQ(dispatch_lookup(IMAGE_INDEX_STACK_GIVE_BACK), GuestFn{index_stack_release});
 }

@@ -4,6 +4,8 @@
 // start-up, as in a real run. Header only: the benchmarks use it too.
 #pragma once
 #include <initializer_list>
+#include <string>
+#include <vector>
 #include "game/toolkit/entry.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/guest_memory.h"
@@ -32,4 +34,30 @@ inline void image_table_put(u32 table, const u32* words, u32 count) {
 }
 inline void image_table_put(u32 table, std::initializer_list<u32> words) {
     image_table_put(table, words.begin(), (u32)words.size());
+}
+
+// Data the image holds that is not made of whole words (a text, a run of bytes) goes in through
+// the same helper: the bytes from `at` on, packed into the words they fall in (the rest of a word
+// they only partly fill keeps what it holds).
+inline void image_bytes_put(u32 at, const u8* bytes, u32 count) {
+    const u32 first = at & ~3u, end = (at + count + 3u) & ~3u;
+    std::vector<u32> words;
+    for (u32 w = first; w < end; w += 4) {
+        u32 v = rd32(w);
+        for (u32 b = 0; b < 4; ++b)
+            if (w + b >= at && w + b < at + count) v = (v & ~(0xFFu << (8 * b))) | (u32)bytes[w + b - at] << (8 * b);
+        words.push_back(v);
+    }
+    image_table_put(first, words.data(), (u32)words.size());
+}
+// An 8-bit text of the image and its zero byte.
+inline void image_text_put(u32 at, const std::string& text) {
+    image_bytes_put(at, reinterpret_cast<const u8*>(text.c_str()), (u32)text.size() + 1);
+}
+// A UTF-16 text of the image and its zero unit.
+inline void image_text_put(u32 at, const std::u16string& text) {
+    std::vector<u8> bytes;
+    for (const char16_t c : text) bytes.push_back((u8)c), bytes.push_back((u8)(c >> 8));
+    bytes.push_back(0), bytes.push_back(0);
+    image_bytes_put(at, bytes.data(), (u32)bytes.size());
 }
