@@ -246,6 +246,7 @@ void client_main(CpuContext& ctx, u32) {
     s.schema_make();
     ASSERT_TRUE(s.frames_until([&] { return entry::net_client_has_id.get() != 0; })) << "no player id from the host";
     EXPECT_EQ(gcall<entry::net_local_id>(ctx), 1001u);
+    EXPECT_EQ(entry::sync_locked.get(), 1u) << "the frame clock's network time follows the host's from the id on";
     gcall<entry::net_clock_resync>(ctx);
 
     adhoc_set_datagram_drop(drop_marked);

@@ -250,6 +250,7 @@ protected:
         ASSERT_TRUE(frames_until([&] { return entry::net_client_has_id.get() != 0; })) << "no player id from the host";
         EXPECT_EQ(entry::net_connected.get(), 1u);
         EXPECT_EQ(gcall<entry::net_local_id>(ctx), 1001u) << "the host's next id";
+        EXPECT_EQ(entry::sync_locked.get(), 1u) << "the frame clock's network time follows the host's from the id on";
         gcall<entry::net_clock_resync>(ctx);  // the level begins: it has its id, so no wait
 
         // The player's team goes to the host; the first datagram that carries it is lost.

@@ -74,6 +74,11 @@ inline void session_layer_image_words_put(CpuContext& ctx) {
     image_table_put(entry::net_batch_time_unit.addr, {std::bit_cast<u32>(0.01f)});
     image_table_put(entry::net_quant_default, {12, 12, 10, 4});
     image_table_put(entry::net_type_float_default.addr, {std::bit_cast<u32>(1.0f)});
+    // The start of the client's search for its oldest queued message time (a large number, so any
+    // message's time is below it), and the factor that turns the host's round trip in
+    // milliseconds into seconds: these stand in as well.
+    image_table_put(entry::net_clock_min_start.addr, {std::bit_cast<u32>(1.0e9f)});
+    image_table_put(entry::net_rtt_factor.addr, {std::bit_cast<u32>(0.001f)});
     frame_clock_image_words_put();
 }
 
