@@ -1,11 +1,13 @@
-// A network session held by two processes in ad hoc mode, over the runtime's emulation on
-// loopback: each process starts the ad hoc modules and joins the same group (their beacons find
-// each other), then starts its session with net_session_create on the PDP transport the platform
-// layer makes, after the program's own start-up step (the image's class-table words bound, the
-// static initialisers run by the start-up code). The parent hosts, a forked child joins by the
-// host's MAC: the join, a reliable message each way (the client's first datagram carrying it is
-// lost on purpose and resent), the host's object replicated to the client, and the client's end
-// of the session, which frees its slot on the host. Neither heap keeps a block the session took.
+// A network session held by two processes in ad hoc mode, over the runtime's emulation on loopback:
+// each process starts the ad hoc modules and joins the same group (their beacons find each other),
+// then starts its session with net_session_create on the PDP transport the platform layer makes,
+// after the program's own start-up step (the image's class-table words bound, the static
+// initialisers run by the start-up code, the frame clock started and the layer's default flags word
+// set by the game main's own steps); each frame ends with the clock's update. The parent hosts, a
+// forked child joins by the host's MAC: the join, a reliable message each way (the client's first
+// datagram carrying it is lost on purpose and resent), the host's object replicated to the client,
+// and the client's end of the session, which frees its slot on the host. Neither heap keeps a block
+// the session took.
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>

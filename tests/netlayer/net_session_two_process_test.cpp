@@ -1,12 +1,13 @@
-// A network session held by two processes over loopback, each with its own guest memory and
-// game heap: the parent hosts, a forked child joins. Both start their session with
-// net_session_create on the inet transport the platform layer makes, after the program's own
-// start-up step (the image's class-table words bound, the static initialisers run by the
-// start-up code); every frame is the session's receive and send phase. The client joins
+// A network session held by two processes over loopback, each with its own guest memory and game
+// heap: the parent hosts, a forked child joins. Both start their session with net_session_create on
+// the inet transport the platform layer makes, after the program's own start-up step (the image's
+// class-table words bound, the static initialisers run by the start-up code) and the game main's
+// steps before a session (the frame clock started, the layer's default flags word set); every frame
+// is the session's receive and send phase, closed by the frame clock's update. The client joins
 // (probe, challenge, request, accept), a reliable message goes each way (the client's first
-// datagram carrying it is lost on purpose and resent), the host's object reaches the client
-// through the replication, and the client's end of the session closes its channel on the host,
-// which frees the player's slot. Neither heap keeps a block the session took.
+// datagram carrying it is lost on purpose and resent), the host's object reaches the client through
+// the replication, and the client's end of the session closes its channel on the host, which frees
+// the player's slot. Neither heap keeps a block the session took.
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
