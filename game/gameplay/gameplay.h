@@ -13,6 +13,10 @@ float param_float(CpuContext& ctx, u32 table, u32 hash, float fallback);
 u32 param_ref(CpuContext& ctx, u32 table, u32 hash, u32 fallback);
 u32 param_bool(CpuContext& ctx, u32 table, u32 hash, u32 fallback);
 
+// The find of the gameplay classes' id tables (`id_table_find_d`): the object filed under `id`
+// (passing over objects being removed when `skip_removing`), or 0; always 0 for the no-object id.
+u32 gameplay_id_table_find(u32 table, u32 id, bool skip_removing);
+
 // The animation slot (0..11) that a name hash maps to, or -1.
 i32 name_slot_code(u32 hash);
 // The class-set name of side index 0..3, 0 for any other index.

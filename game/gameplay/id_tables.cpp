@@ -4,6 +4,7 @@
 // do-nothing methods.
 #include "game/toolkit/toolkit.h"
 #include "game/gameplay/entries.h"
+#include "game/gameplay/gameplay.h"
 #include "game/objects/objects.h"
 
 namespace {
@@ -22,8 +23,10 @@ constexpr Field<u32, 8> node;
 
 bool flag_byte(u32 v) { return (v & 0xFFu) != 0; }
 
-void find_by_id(CpuContext& ctx) { ctx.v0() = id_table_find(ctx.a0(), ctx.a1(), flag_byte(ctx.a2()), TABLE_ROOT); }
+void find_by_id(CpuContext& ctx) { ctx.v0() = gameplay_id_table_find(ctx.a0(), ctx.a1(), flag_byte(ctx.a2())); }
 }  // namespace
+
+u32 gameplay_id_table_find(u32 table, u32 id, bool skip_removing) { return id_table_find(table, id, skip_removing, TABLE_ROOT); }
 
 // a0 table, a1 id, a2 skip-removing byte; v0 the object (not its base), or 0 (always for 999).
 GUEST_FUNCTION(id_table_find_d, 0x08BCF454) { find_by_id(ctx); }

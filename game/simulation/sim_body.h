@@ -12,6 +12,10 @@ namespace simbody_ops {
 u32 body_of(u32 handle);
 // Clears the asleep bit and the sleep timer; a static body is left alone.
 void wake(u32 body);
+// The velocity of the handle's body for its next steps (scaled by the world step; a type-1 body
+// keeps it in its own field), then the body is woken: what `simbody_set_velocity` does with the
+// vector it is given.
+void set_velocity(u32 handle, Vec3 v);
 // A body-space vector in world coordinates with the body's current rows.
 Vec3 turn(u32 body, Vec3 v);
 // origin + the rotated centre-of-mass offset of the shape record `shape`.

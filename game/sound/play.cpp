@@ -25,14 +25,6 @@ constexpr Field<u32, 4> count;
 constexpr Field<u32, 8> next;
 }  // namespace icount
 
-// The voice of a handle, or 0 when the manager is down or the handle names none. Handles come
-// from the voice pool (0 .. 127); anything else is treated like -1.
-u32 voice_of(i32 h) {
-    const u32 table = entry::sound_voice_table.get();
-    if (entry::sound_voice_pool.get() == 0 || table == 0 || h < 0 || h >= svoice::COUNT) return 0;
-    return table + svoice::size * (u32)h;
-}
-
 u32 instance_count(u32 key) {
     const u32 buckets = entry::sound_instance_table.get();
     if (buckets == 0) return 0;
@@ -126,7 +118,7 @@ GUEST_FUNCTION(sound_instance_count, 0x089191DC) { ctx.v0() = instance_count(ctx
 // either way the voice is left to the service to recycle and the word becomes -1. v0 = -1.
 GUEST_FUNCTION_ENTRY_UNKNOWN(sound_release_handle) {
     const u32 word = ctx.a0();
-    if (const u32 v = voice_of((i32)rd32(word))) {
+    if (const u32 v = sound_voice_of((i32)rd32(word))) {
         if (gcall<entry::sound_voice_is_looping>(ctx, v) != 0) gcall<entry::sound_voice_stop_now>(ctx, v);
         set(v, svoice::released, u8{1});
     }
@@ -136,26 +128,18 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sound_release_handle) {
 
 // a0 = handle: v0 = 1 when its sound is a looping one.
 GUEST_FUNCTION_ENTRY_UNKNOWN(sound_voice_flagged) {
-    const u32 v = voice_of((i32)ctx.a0());
+    const u32 v = sound_voice_of((i32)ctx.a0());
     ctx.v0() = v != 0 ? gcall<entry::sound_voice_is_looping>(ctx, v) : 0u;
 }
 
 void sound_handle_set_volume(CpuContext& ctx, i32 h, float volume) {
-    if (const u32 v = voice_of(h)) sound_voice_put_volume(ctx, v, volume);
+    if (const u32 v = sound_voice_of(h)) sound_voice_put_volume(ctx, v, volume);
 }
 void sound_handle_set_pitch(CpuContext& ctx, i32 h, float pitch) {
-    if (const u32 v = voice_of(h)) sound_voice_put_pitch(ctx, v, pitch);
-}
-float sound_handle_volume(i32 h) {
-    const u32 v = voice_of(h);
-    return v != 0 ? get(v, svoice::volume) : entry::sound_voice_volume_default.get();
-}
-float sound_handle_pitch(i32 h) {
-    const u32 v = voice_of(h);
-    return v != 0 ? get(v, svoice::pitch) : entry::sound_voice_pitch_default.get();
+    if (const u32 v = sound_voice_of(h)) sound_voice_put_pitch(ctx, v, pitch);
 }
 float sound_handle_reach(i32 h) {
-    const u32 v = voice_of(h);
+    const u32 v = sound_voice_of(h);
     return v != 0 ? sound_voice_far_reach(v) : 0.0f;
 }
 
@@ -163,7 +147,7 @@ float sound_handle_reach(i32 h) {
 GUEST_FUNCTION(sound_voice_set_volume, 0x08918E04) { sound_handle_set_volume(ctx, (i32)ctx.a0(), ctx.getf(12)); }
 GUEST_FUNCTION(sound_voice_set_pitch_factor, 0x08918EA0) { sound_handle_set_pitch(ctx, (i32)ctx.a0(), ctx.getf(12)); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(sound_voice_set_distance_scale) {
-    if (const u32 v = voice_of((i32)ctx.a0())) gcall<entry::sound_voice_apply_distance_scale>(ctx, v, ctx.getf(12));
+    if (const u32 v = sound_voice_of((i32)ctx.a0())) gcall<entry::sound_voice_apply_distance_scale>(ctx, v, ctx.getf(12));
 }
 
 // a0 = handle: f0 = its volume or pitch factor; the image's defaults without a voice.
@@ -177,7 +161,7 @@ GUEST_FUNCTION(sound_voice_audible_radius, 0x08918F90) { ctx.setf(0, sound_handl
 // more, its index goes back to the pool.
 GUEST_FUNCTION_ENTRY_UNKNOWN(sound_voice_service) {
     const i32 index = (i32)ctx.a0();
-    const u32 v = voice_of(index);
+    const u32 v = sound_voice_of(index);
     if (v == 0) return;
     gcall<entry::sound_voice_update>(ctx, v, (u32)entry::sound_mix_changed.get());
     if (get(v, svoice::active) != 0 || get(v, svoice::released) == 0) return;
@@ -188,7 +172,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sound_voice_service) {
 // a0 = voice index: a voice nobody holds a handle for is stopped now.
 GUEST_FUNCTION_ENTRY_UNKNOWN(sound_voice_stop_if_auto) {
     const u32 index = ctx.a0();
-    const u32 v = voice_of((i32)index);
+    const u32 v = sound_voice_of((i32)index);
     if (v == 0 || get(v, svoice::released) == 0) return;
     GuestFrame frame(ctx, 4);
     wr32(frame.at(0), index);

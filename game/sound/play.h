@@ -1,6 +1,8 @@
 // The tests a sound definition passes before it may take or reuse a voice, shared by the play
 // path and the emitters, and the handle operations our own code calls directly.
 #pragma once
+#include "game/sound/entries.h"
+#include "game/sound/manager/manager.h"
 #include "game/toolkit/toolkit.h"
 
 // The chance draw (only below 100 percent) and the free device channels it needs.
@@ -14,10 +16,20 @@ i32 sound_free_channels();
 // The handle operations for our own callers, the same as the guest routines they stand behind: a
 // handle that names no voice (or any handle while the manager is down) reads as stopped, with
 // no reach and the image's default volume and pitch, and takes no changes.
-u32 sound_handle_status(i32 handle);
+// The three reads are inline: a step that eases a voice asks them every frame.
+inline u32 sound_handle_status(i32 handle) {
+    const u32 v = sound_voice_of(handle);
+    return v != 0 ? get(v, svoice::active) : 0u;
+}
+inline float sound_handle_volume(i32 handle) {
+    const u32 v = sound_voice_of(handle);
+    return v != 0 ? get(v, svoice::volume) : entry::sound_voice_volume_default.get();
+}
+inline float sound_handle_pitch(i32 handle) {
+    const u32 v = sound_voice_of(handle);
+    return v != 0 ? get(v, svoice::pitch) : entry::sound_voice_pitch_default.get();
+}
 float sound_handle_reach(i32 handle);
-float sound_handle_volume(i32 handle);
-float sound_handle_pitch(i32 handle);
 void sound_handle_set_position(CpuContext& ctx, i32 handle, u32 position);
 void sound_handle_set_volume(CpuContext& ctx, i32 handle, float volume);
 void sound_handle_set_pitch(CpuContext& ctx, i32 handle, float pitch);

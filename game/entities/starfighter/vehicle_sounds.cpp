@@ -13,6 +13,7 @@
 #include "game/sound/manager/entries.h"
 #include "game/sound/play.h"
 #include "game/sound/service/entries.h"
+#include "game/sound/service/listener_tests.h"
 
 using namespace vehicle;
 
@@ -45,7 +46,7 @@ u32 class_sound(CpuContext& ctx, u32 self, u32 hash) {
 
 u32 position(CpuContext& ctx, u32 self) { return gcall_virtual(ctx, self, controllable::vslot::position); }
 float scale(CpuContext& ctx, u32 self) { return gcall_f<entry::vehicle_sound_distance_scale>(ctx, self); }
-bool owner_aboard(CpuContext& ctx, u32 self) { return gcall<entry::vehicle_chain_player_aboard>(ctx, self) != 0; }
+bool owner_aboard(CpuContext& ctx, u32 self) { return chain_player_aboard(ctx, self); }
 
 void stop_at(CpuContext& ctx, u32 handle_at) {
     if ((i32)rd32(handle_at) != NO_VOICE) gcall<entry::sound_stop>(ctx, handle_at, 0.0f);
@@ -74,22 +75,12 @@ void engine_start(CpuContext& ctx, u32 self) {
     if (def == 0) return;
     const float s = scale(ctx, self);
     const u32 at = position(ctx, self);
-    if (gcall<entry::sound_in_listener_range>(ctx, at, rdf(def + DEF_RANGE) * s) == 0) return;
+    if (!sound_listener_within(at, rdf(def + DEF_RANGE) * s)) return;
     if (get(self, engine_on) == 1) return;
     if (!owner_aboard(ctx, self) && voices_free() < START_NEEDS) return;
     set(self, engine_on, u8{1});
     gcall<entry::sound_play_def>(ctx, def, engine_voice.at(self), position(ctx, self), 0.0f, scale(ctx, self));
     engine_step(ctx, self);
-}
-
-// The two targets come from routines that each write one float at the address they are given.
-template <const GuestEntry& E>
-float target_of(CpuContext& ctx, u32 self) {
-    GuestFrame frame(ctx, 4);
-    const u32 out = frame.at(0);
-    wrf(out, 0.0f);
-    gcall<E>(ctx, self, out);
-    return rdf(out);
 }
 
 void engine_step(CpuContext& ctx, u32 self) {
@@ -98,7 +89,7 @@ void engine_step(CpuContext& ctx, u32 self) {
     const i32 voice = get(self, engine_voice);
     if (voice == NO_VOICE) return;
     const float reach = sound_handle_reach(voice);
-    const bool stays = gcall<entry::sound_in_listener_range>(ctx, position(ctx, self), reach) != 0 &&
+    const bool stays = sound_listener_within(position(ctx, self), reach) &&
                        (owner_aboard(ctx, self) || voices_free() >= KEEP_NEEDS);
     if (!stays) {
         if (get(self, engine_on) != 1) return;
@@ -114,8 +105,10 @@ void engine_step(CpuContext& ctx, u32 self) {
         set(self, engine_on, u8{0});
         return stop_at(ctx, engine_voice.at(self));
     }
-    const float volume = target_of<entry::sound_level_by_speed_a>(ctx, self);
-    const float param = target_of<entry::sound_level_by_speed_b>(ctx, self);
+    // The two targets: the image's routines store each at an address they are given; their
+    // host forms hand it back.
+    const float volume = sound_level_a(ctx, self);
+    const float param = sound_level_b(ctx, self);
     sound_handle_set_position(ctx, voice, position(ctx, self));
     const float step = entry::vehicle_engine_ramp_rate.get() * entry::game_delta.get();
     sound_handle_set_volume(ctx, voice, ramp(sound_handle_volume(voice), volume, step));

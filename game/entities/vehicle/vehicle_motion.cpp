@@ -28,6 +28,7 @@
 #include "game/render/render_context.h"
 #include "game/replicated/base/entries.h"
 #include "game/simulation/entries.h"
+#include "game/simulation/sim_body.h"
 
 using namespace vehicle;
 
@@ -77,8 +78,9 @@ u32 banked_rotation(CpuContext& ctx, u32 self) {
 Vec3 euler_of(CpuContext& ctx, u32 self) { return euler_from_matrix(mat3_at(gcall_virtual(ctx, self, controllable::vslot::rotation))); }
 Vec3 wrap3(Vec3 v, float lo, float hi) { return {angle_wrap(v.x, lo, hi), angle_wrap(v.y, lo, hi), angle_wrap(v.z, lo, hi)}; }
 
-// Per-frame damping of one component; s is picked from its value before the decrease.
-float damp(float c, float dt, float decel) {
+// Per-frame damping of one component; s is picked from its value before the decrease. Inline:
+// the step's three components each wait on it.
+[[gnu::always_inline]] inline float damp(float c, float dt, float decel) {
     const float s = c > 0.0f ? entry::drift_sign_pos.get() : entry::drift_sign_neg.get();
     if (c != 0.0f || c != c) c = c - (s * dt) * decel;
     if (0.0f > s * c) c = 0.0f;
@@ -176,7 +178,7 @@ GUEST_FUNCTION(vehicle_drift_damp, 0x08A6BAB0) {
         if (gcall<entry::net_silence_exceeded>(ctx) != 0) {
             vec3_put(self + local_velocity, vec3_at(entry::vec3_zero));
             if (const u32 h = gcall<entry::object_type_hash>(ctx, self); h != 0)
-                gcall<entry::simbody_set_velocity>(ctx, h, u32{entry::vec3_zero});
+                simbody_ops::set_velocity(h, vec3_at(entry::vec3_zero));
         } else {
             const float dt = entry::game_delta.get();
             v.x = damp(v.x, dt, decel);
@@ -187,11 +189,7 @@ GUEST_FUNCTION(vehicle_drift_damp, 0x08A6BAB0) {
             wrf(self + local_velocity, v.x);
             const u32 h = gcall<entry::object_type_hash>(ctx, self);
             const Vec3 w = rotate(mat3_at(self + orientation), v);
-            if (h != 0) {
-                GuestFrame frame(ctx, 12);
-                vec3_put(frame.at(0), w);
-                gcall<entry::simbody_set_velocity>(ctx, h, frame.at(0));
-            }
+            if (h != 0) simbody_ops::set_velocity(h, w);
         }
     }
     const float dt = entry::game_delta.get();

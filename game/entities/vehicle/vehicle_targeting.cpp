@@ -11,6 +11,7 @@
 #include "game/entities/vehicle/vehicle_motion.h"
 #include "game/flow/catalogue/entries.h"
 #include "game/gameplay/entries.h"
+#include "game/gameplay/gameplay.h"
 #include "game/libc/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/logic/behaviour/entries.h"
@@ -257,8 +258,7 @@ float tunable(u32 self, u32 off) { return rdf(self + off); }
 constexpr u32 LEVEL_A_SCALE = 640, LEVEL_A_STARFIGHTER = 644, LEVEL_A_TOP = 648, LEVEL_A_NOT_ABOARD = 652;
 
 bool player_aboard(CpuContext& ctx, u32 self) {
-    const u32 player = gcall<entry::id_table_find_d>(ctx, u32{entry::global_id_table},
-                                                      gcall_virtual(ctx, self, vs::controller_id), 1u);
+    const u32 player = gameplay_id_table_find(entry::global_id_table, gcall_virtual(ctx, self, vs::controller_id), true);
     if (player == 0) return false;
     const u32 aboard = rd32(player + PLAYER_ABOARD), own = id_of(self);
     if (aboard == NO_ID) return false;
@@ -338,6 +338,7 @@ GUEST_FUNCTION(vehicle_lock_incomplete, 0x08A71F8C) {
 
 // a0 vehicle; v0 1 when its controlling player rides it or a vehicle its chain leads to.
 GUEST_FUNCTION(vehicle_chain_player_aboard, 0x08A714E4) { ctx.v0() = player_aboard(ctx, ctx.a0()) ? 1u : 0u; }
+bool vehicle::chain_player_aboard(CpuContext& ctx, u32 self) { return player_aboard(ctx, self); }
 
 // ---- Levels by speed -----------------------------------------------------------------------------
 // a0 vehicle; f0 its base level carried toward the top value by the speed within the band.
@@ -353,9 +354,7 @@ GUEST_FUNCTION(vehicle_speed_mix, 0x08A6DC5C) {
     ctx.setf(0, (k - base) * d + base);
 }
 
-// a0 vehicle, a1 out: the looping sound's first level, by signed speed.
-GUEST_FUNCTION(sound_level_by_speed_a, 0x08A6DB0C) {
-    const u32 self = ctx.a0(), out = ctx.a1();
+float vehicle::sound_level_a(CpuContext& ctx, u32 self) {
     const float scale = tunable(self, LEVEL_A_SCALE), top = tunable(self, LEVEL_A_TOP);
     const float fighter = tunable(self, LEVEL_A_STARFIGHTER), away = tunable(self, LEVEL_A_NOT_ABOARD);
     const Band b = band_of(ctx, self);
@@ -365,13 +364,10 @@ GUEST_FUNCTION(sound_level_by_speed_a, 0x08A6DB0C) {
     float level = (k - l) * scale + (top * scale) * l;
     if (type_of(self) == STARFIGHTER && (get(self, flags_c) & NO_STARFIGHTER_FACTOR) == 0) level = level * fighter;
     if (!player_aboard(ctx, self)) level = level * away;
-    wrf(out, level);
+    return level;
 }
 
-// a0 vehicle, a1 out: the looping sound's second level, by absolute speed (a vehicle steered
-// here measures its local velocity).
-GUEST_FUNCTION(sound_level_by_speed_b, 0x08A6DD78) {
-    const u32 self = ctx.a0(), out = ctx.a1();
+float vehicle::sound_level_b(CpuContext& ctx, u32 self) {
     const float scale = get(self, level_b_scale), top = get(self, level_b_top);
     const Band b = band_of(ctx, self);
     float s = get(self, speed);
@@ -382,7 +378,20 @@ GUEST_FUNCTION(sound_level_by_speed_b, 0x08A6DD78) {
     s = b.clamp(std::fabs(s));
     const float k = entry::level_b_top_value.get();
     const float l = b.hi - b.lo > entry::level_b_band_min.get() ? (s - b.lo) / (b.hi - b.lo) : k;
-    wrf(out, (k - l) * scale + (top * scale) * l);
+    return (k - l) * scale + (top * scale) * l;
+}
+
+// a0 vehicle, a1 out: the looping sound's first level, by signed speed.
+GUEST_FUNCTION(sound_level_by_speed_a, 0x08A6DB0C) {
+    const u32 self = ctx.a0(), out = ctx.a1();
+    wrf(out, sound_level_a(ctx, self));
+}
+
+// a0 vehicle, a1 out: the looping sound's second level, by absolute speed (a vehicle steered
+// here measures its local velocity).
+GUEST_FUNCTION(sound_level_by_speed_b, 0x08A6DD78) {
+    const u32 self = ctx.a0(), out = ctx.a1();
+    wrf(out, sound_level_b(ctx, self));
 }
 
 // ---- Angles and steering -------------------------------------------------------------------------
@@ -461,8 +470,7 @@ GUEST_FUNCTION(weapon_lead_aim_point, 0x08A6EA14) {
 // point as far ahead of the view as the vehicle lies from it; the vehicle's position without one.
 GUEST_FUNCTION(view_aim_point, 0x08A762E0) {
     const u32 self = ctx.a0(), out = ctx.a1();
-    const u32 player = gcall<entry::id_table_find_d>(ctx, u32{entry::global_id_table},
-                                                      gcall_virtual(ctx, self, vs::controller_id), 1u);
+    const u32 player = gameplay_id_table_find(entry::global_id_table, gcall_virtual(ctx, self, vs::controller_id), true);
     if (player == 0) return vec3_put(out, position_of(ctx, self));
     render_view_select(rd32(player + PLAYER_VIEW));
     const u32 view = render_ctx_current();

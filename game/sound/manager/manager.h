@@ -1,5 +1,6 @@
 // Records of the sound manager: voices, sample slots, registries, banks, definitions and samples.
 #pragma once
+#include "game/sound/manager/entries.h"
 #include "game/toolkit/toolkit.h"
 
 // One of the 128 voices a playing sound owns (76 bytes, one new[] block with a count word).
@@ -143,6 +144,14 @@ void sound_pool_delete(CpuContext& ctx, u32 pool);
 void sound_voice_put_volume(CpuContext& ctx, u32 v, float volume);
 void sound_voice_put_pitch(CpuContext& ctx, u32 v, float pitch);
 void sound_voice_put_position(CpuContext& ctx, u32 v, u32 position);
+// The voice record a handle names, or 0 while the manager is down (no pool or no table) and for a
+// handle outside the pool's range 0 .. 127 (-1 among them). Inline: every handle operation starts
+// here.
+inline u32 sound_voice_of(i32 h) {
+    const u32 table = entry::sound_voice_table.get();
+    if (entry::sound_voice_pool.get() == 0 || table == 0 || h < 0 || h >= svoice::COUNT) return 0;
+    return table + svoice::size * (u32)h;
+}
 // How far a voice carries: the largest far distance of its root players' definitions, times its
 // distance scale (0 without root players).
 float sound_voice_far_reach(u32 v);

@@ -23,14 +23,6 @@ constexpr u32 NODE = 12, COUNT = 64;
 }  // namespace inodes
 constexpr u32 BUCKET_BYTES = 128;
 
-// The voice of a handle, or 0 when the manager is not started or the handle is -1.
-u32 voice_of(i32 h) {
-    const u32 table = entry::sound_voice_table.get();
-    // Handles come from the pool (0 .. 127); anything else names no voice.
-    if (entry::sound_voice_pool.get() == 0 || table == 0 || h < 0 || h >= svoice::COUNT) return 0;
-    return table + svoice::size * (u32)h;
-}
-
 i32 handle_arg(u32 reg) { return (i32)reg; }
 }  // namespace
 
@@ -99,12 +91,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sound_voice_alloc) {
     ctx.v0() = (u32)h;
 }
 
-u32 sound_handle_status(i32 h) {
-    const u32 v = voice_of(h);
-    return v != 0 ? get(v, svoice::active) : 0u;
-}
 void sound_handle_set_position(CpuContext& ctx, i32 h, u32 position) {
-    if (const u32 v = voice_of(h)) sound_voice_put_position(ctx, v, position);
+    if (const u32 v = sound_voice_of(h)) sound_voice_put_position(ctx, v, position);
 }
 
 // a0 = handle; v0 = whether its voice still plays (0 for no handle and while the manager is down).
@@ -121,7 +109,7 @@ GUEST_FUNCTION(sound_stop, 0x08918BAC) {
     const float fade = ctx.getf(12);
     const i32 h = (i32)rd32(word);
     if (h == svoice::NONE) return;
-    if (const u32 v = voice_of(h)) {
+    if (const u32 v = sound_voice_of(h)) {
         set(v, svoice::released, 1);
         if (fade > 0.0f) {
             set(v, svoice::fading, 1);

@@ -3,6 +3,7 @@
 // asks them on its own.
 #include <cmath>
 #include "game/sound/cues/entries.h"
+#include "game/sound/service/listener_tests.h"
 #include "game/toolkit/toolkit.h"
 #include "game/render/shapes.h"
 #include "game/math/geometry.h"
@@ -24,17 +25,19 @@ i32 listener_count() {
 V3 listener(i32 i) { return v3_at(entry::sound_listener_positions + 12u * (u32)i); }
 }  // namespace
 
-// a0 = point, f12 = radius: v0 = 1 when a listener is closer than the radius (strictly).
-GUEST_FUNCTION(sound_in_listener_range, 0x089139E4) {
-    const V3 p = v3_at(ctx.a0());
-    const float r = ctx.getf(12), r2 = r * r;
-    ctx.v0() = 0;
+bool sound_listener_within(u32 point, float r) {
+    const V3 p = v3_at(point);
+    const float r2 = r * r;
     for (i32 i = 0; i < listener_count(); ++i) {
         const V3 l = listener(i);
         const V3 d{p.x - l.x, p.y - l.y, p.z - l.z};
-        if (r2 > dot(d, d)) return void(ctx.v0() = 1);
+        if (r2 > dot(d, d)) return true;
     }
+    return false;
 }
+
+// a0 = point, f12 = radius: v0 = 1 when a listener is closer than the radius (strictly).
+GUEST_FUNCTION(sound_in_listener_range, 0x089139E4) { ctx.v0() = sound_listener_within(ctx.a0(), ctx.getf(12)) ? 1u : 0u; }
 
 // a0 = bounds as six floats, a low and a high value per axis (x, then y, then z): v0 = 1 when a
 // listener lies within them, edges included.
