@@ -69,12 +69,10 @@ protected:
         entry::game_type.set(0);
         entry::ground_companion_progress_bound.set(1.0f);   // the image's constants
         entry::ground_companion_tuning_hold_time.set(60.0f);
-        // The class's tables as the image holds them: where the two virtual parts lie.
-        put_word(entry::ground_companion_vtable - 12, SIM_AT);
-        put_word(entry::ground_companion_vtable - 16, OBJECT_AT);
+        // The plain companions' table: where the two virtual parts lie (the class's own tables
+        // say so from the start-up on).
         put_word(PLAIN_VT - 12, SIM_AT);
         put_word(PLAIN_VT - 16, OBJECT_AT);
-        put_word(entry::ground_companion_sim_vtable - 12, OBJECT_AT - SIM_AT);
         companion(C, CID, u32{entry::ground_companion_vtable});
         companion(HOST, HOST_ID, PLAIN_VT);
         set(HOST, class_record, flow_registry::find(ctx, KIND, HOST_CLASS));
@@ -256,11 +254,6 @@ TEST_F(GroundCompanion, TheRecordCarriesTheOwnFieldsAtTheirOffsets) {
     constexpr u32 POSE = 0x0960D000u;
     guest_fill(POSE, 0, 64);
     for (u32 k = 0; k < 3; ++k) put_float(POSE + 16 + 16 * k, 1.0f);  // an identity by rows from POSE + 16
-    slot(u32{entry::ground_companion_sim_vtable}, 0x14, [](CpuContext& c, u32) { c.v0() = POSE; });
-    slot(u32{entry::ground_companion_sim_vtable}, 0x18, [](CpuContext& c, u32) { c.v0() = POSE + 16; });
-    slot(u32{entry::ground_companion_object_vtable}, 0x3C, [](CpuContext& c, u32) { c.v0() = 1; });
-    slot(u32{entry::ground_companion_vtable}, 176, [](CpuContext& c, u32) { c.v0() = 0; });
-    slot(u32{entry::ground_companion_vtable}, 188, [](CpuContext& c, u32) { c.v0() = 0x55; });
     register_double(entry::absorb_meter_export.addr, [](CpuContext&, u32) {});
     put_word(C + OBJECT_AT, entry::ground_companion_object_vtable);
     set(C, host_id, HOST_ID);
@@ -308,7 +301,6 @@ TEST_F(GroundCompanion, TheSetUpDecidesWhetherTheCompanionMayActivate) {
     // What the set-up reaches that is not built: the replicated layer's refresh, the entity test
     // (an entity is tied, so nothing activates here), and the object part's state changes.
     stand_in_placeholder("replicated_layer_refresh", [](CpuContext&, u32) {});
-    for (u32 off : {0x1Cu, 0x20u, 0x24u, 0x28u}) slot(u32{entry::ground_companion_object_vtable}, off, [](CpuContext&, u32) {});
     struct Case {
         const char* what;
         u32 cls, kind_flags, vc;
@@ -495,7 +487,6 @@ protected:
             g_log.push_back("base " + s(get(c.a1(), netmsg::kind)));
             c.v0() = 1;
         });
-        slot(u32{entry::ground_companion_vtable}, 192, [](CpuContext& c, u32) { g_log.push_back("net word " + s(c.a1())); });
     }
     u32 send(u32 kind, u32 bytes) {
         guest_fill(MSG, 0, netmsg::record_size);

@@ -59,30 +59,10 @@ protected:
                         {fa(entry::targeting_set_dtor), fa(entry::targeting_set_delete), 0, 0, 0, fa(entry::targeting_set_init), 0,
                          fa(entry::targeting_set_shutdown), 0, fa(entry::targeting_set_make_sight), 0,
                          fa(entry::sensor_set_make_second), 0, fa(entry::targeting_set_make_attackers)});
-        // The class's table of tables as the other vehicle companions lay theirs out.
-        const u32 vt = entry::vehicle_b_companion_vtable, sim = entry::vehicle_b_companion_sim_vtable,
-                  obj = entry::vehicle_b_companion_object_vtable;
-        image_table_put(entry::vehicle_b_companion_vtt + 4, {vt, vt, vt, sim, obj, sim, obj, sim, obj});
-        image_table_put(entry::vehicle_b_companion_vtt + 0x30, {sim, obj});
-        put_word(vt - 12, SIM_AT);
-        put_word(vt - 16, OBJECT_AT);
-        put_word(sim - 12, OBJECT_AT - SIM_AT);
         // The node class's deleting destructor names no routine we know: a stand-in notes it.
         constexpr u32 DELETE = 0x09710014u;
         register_double(DELETE, [](CpuContext&, u32) { g_log.push_back("node deleted"); });
         put_word(entry::vehicle_b_receiver_vtable + 4, DELETE);
-        // The simulation part's placement methods (its class's words are not described): a
-        // place at the origin, an identity rotation, and the two setters doing nothing.
-        constexpr u32 PLACE = 0x09710020u, ROTATION = 0x09710030u, IGNORE = 0x09710040u, POSE = 0x09720000u;
-        put_words(POSE, {0, 0, 0, f2u(1.0f), 0, 0, 0, f2u(1.0f), 0, 0, 0, f2u(1.0f)});
-        register_double(PLACE, [](CpuContext& c, u32) { c.v0() = POSE; });
-        register_double(ROTATION, [](CpuContext& c, u32) { c.v0() = POSE + 12; });
-        register_double(IGNORE, [](CpuContext&, u32) {});
-        put_word(sim + 0x14, PLACE);
-        put_word(sim + 0x18, ROTATION);
-        put_word(sim + 0x10, IGNORE);
-        put_word(sim + 0x2C, IGNORE);
-        put_word(sim + 0x30, IGNORE);
         log_set_sink([](const char* line, std::size_t len) { g_logged.append(line, len); });
     }
     void TearDown() override {

@@ -88,26 +88,13 @@ protected:
                         {fa(entry::targeting_set_dtor), fa(entry::targeting_set_delete), 0, 0, 0, fa(entry::targeting_set_init), 0,
                          fa(entry::targeting_set_shutdown), 0, fa(entry::targeting_set_make_sight), 0,
                          fa(entry::sensor_set_make_second), 0, fa(entry::targeting_set_make_attackers)});
-        // The class's table of tables as the image holds it, naming this class's three tables.
-        const u32 vt = entry::walker_companion_vtable, sim = entry::walker_companion_sim_vtable,
-                  obj = entry::walker_companion_object_vtable;
-        image_table_put(entry::walker_companion_vtt + 4, {vt, vt, vt, sim, obj, sim, obj, sim, obj});
-        image_table_put(entry::walker_companion_vtt + 0x30, {sim, obj});
-        put_word(vt - 12, SIM_AT);
-        put_word(vt - 16, OBJECT_AT);
-        put_word(sim - 12, OBJECT_AT - SIM_AT);
-        // The receiver class's stop and delete words and the simulation part's position and
-        // rotation answers name no routine we know: stand-ins note them.
+        // The receiver class's stop and delete words name no routine we know: stand-ins note them.
         slot(entry::walker_receiver_vtable, 4, [](CpuContext&, u32) { g_log.push_back("delete"); });
         slot(entry::walker_receiver_vtable, 16, [](CpuContext&, u32) { g_log.push_back("stop"); });
-        slot(sim, 20, [](CpuContext& c, u32) { c.v0() = POS; });
-        slot(sim, 24, [](CpuContext& c, u32) { c.v0() = ROT; });
-        // Every other method of the class's three tables answers 0.
+        // Every other method of the receiver's table answers 0.
         register_double(FN_NOP, [](CpuContext& c, u32) { c.v0() = 0; });
-        for (const auto& [table, bytes] : {std::pair{vt, 512u}, std::pair{sim, 256u}, std::pair{obj, 256u},
-                                           std::pair{u32{entry::walker_receiver_vtable}, 128u}})
-            for (u32 off = 0; off < bytes; off += 4)
-                if (rd32(table + off) == 0) put_word(table + off, FN_NOP);
+        for (u32 off = 0; off < 128; off += 4)
+            if (rd32(entry::walker_receiver_vtable + off) == 0) put_word(entry::walker_receiver_vtable + off, FN_NOP);
         entry::resolve_definitions_on_read.set(0);  // image constants the base's load and record read
         entry::pose_health_max_threshold.set(1.0f);
         entry::pose_health_max_limit.set(100.0f);
@@ -204,7 +191,6 @@ TEST_F(WalkerCompanion, TheClassAndWhatItDerivesFromGiveTheVariant) {
 
 TEST_F(WalkerCompanion, OnlyTheFootprintKindInALevelWithOneFieldListsABoxThatFollowsTheBody) {
     stand_in_placeholder("replicated_layer_refresh", [](CpuContext&, u32) {});
-    for (u32 off : {0x1Cu, 0x20u, 0x24u, 0x28u}) slot(u32{entry::walker_companion_object_vtable}, off, [](CpuContext&, u32) {});
     const struct {
         const char* what;
         u32 cls, fields;
@@ -275,7 +261,6 @@ TEST_F(WalkerCompanion, TheBodyDrivesFreelyForThreeKindsOfClass) {
         call(init, 0, {1u, 0xFFFFu});
     entry::sim_world_step_scale.set(1.0f);
     entry::simbody_velocity_k.set(1.0f);
-    slot(u32{entry::walker_companion_vtable}, 0x70, [](CpuContext& c, u32) { c.v0() = 3; });  // the body's motion kind
     put_word(entry::bounds_box_vtable + 8, FN_NOP);  // the default box's word for the body's shape
     const struct {
         u32 cls;
@@ -309,7 +294,6 @@ protected:
         // Not built: the hit absorber's part of the record.
         register_double(entry::absorb_meter_export.addr, [](CpuContext&, u32) {});
         // The base's answer for the state copy a snapshot brings, a method whose slot is all we know.
-        slot(u32{entry::walker_companion_vtable}, 192, [](CpuContext&, u32) {});
     }
     u32 send(u32 kind, u32 bytes, u32 gait_word) {
         guest_fill(MSG, 0, netmsg::record_size);
