@@ -131,12 +131,18 @@ def placeholder_twins(built, placeholders):
 WRITE_CALL = re.compile(r'(?<![.\w])(put_word|put_words|put_float|put_vtable|put_bytes|put_string|'
                         r'wr8|wr16|wr32|wr64|wrf|set|std::memset|std::memcpy|memset|memcpy)\s*\(\s*'
                         r'(?:guest_ptr\s*\(\s*)?(?:u32\s*\{\s*)?(?:entry::(\w+)|([A-Za-z_]\w*))'
-                        r'(?:\s*\.\s*addr)?\s*\}?\s*(\+\s*[^,()]+)?\s*\)?\s*,\s*([\w:]+)?')
+                        r'(?:\s*\.\s*addr)?\s*\}?\s*([+-]\s*[^,()]+)?\s*\)?\s*,\s*([\w:]+)?')
 WRITE_SET = re.compile(r'\bentry::(\w+)\s*\.\s*set\s*\(')
 WHOLE = ('put_words', 'put_vtable', 'put_bytes', 'put_string', 'std::memset', 'std::memcpy', 'memset', 'memcpy')
 # A call that hands a global to a constructor: (callee, global).
 CONSTRUCT_CALL = re.compile(r'\b(\w+)(?:\s*<\s*entry::(\w+)\s*>)?\s*\(\s*ctx\s*,\s*(?:entry::(\w+)|([A-Za-z_]\w*))\s*[,)]')
-ALIAS = re.compile(r'\b(?:const|constexpr)\s+u32\s+(\w+)\s*(?:=|\{)\s*(?:u32\s*\{\s*)?entry::(\w+)\b')
+ALIAS_DECL = re.compile(r'\b(?:const|constexpr)\s+u32\s+([^;(]*);')
+ALIAS = re.compile(r'^\s*(\w+)\s*(?:=|\{)\s*(?:u32\s*\{\s*)?entry::(\w+)\b')
+# A helper of a test file that writes at the address its first parameter gives (`void slot(u32
+# vt, u32 off, GuestFn fn) { ... put_word(vt + off, at); }`): a call of it handing it a global
+# writes that global.
+HELPER = re.compile(r'^[ \t]*(?:static\s+)?(?:inline\s+)?(?:void|u32|bool|auto)\s+(\w+)\s*\(\s*(?:const\s+)?u32\s+(\w+)\s*[,)]',
+                    re.M)
 ALIAS_LOOP = re.compile(r'\bfor\s*\(\s*const\s+u32\s+(\w+)\s*:\s*\{([^}]*)\}')
 ENTRY_NAME = re.compile(r'\bentry::(\w+)')
 IMAGE_PUT = re.compile(r'\bimage_table_put\s*\(\s*entry::(\w+)')
@@ -151,8 +157,12 @@ def aliases_of(text):
     """Local names a file gives an entry:: global's address (`const u32 VT = entry::x;`, a loop
     over a list of them)."""
     out = {}
-    for m in ALIAS.finditer(text):
-        out.setdefault(m.group(1), set()).add(m.group(2))
+    for d in ALIAS_DECL.finditer(text):
+        # One declaration may name several: `const u32 vt = entry::a, sim = entry::b;`.
+        for part in d.group(1).split(','):
+            m = ALIAS.match(part)
+            if m:
+                out.setdefault(m.group(1), set()).add(m.group(2))
     for m in ALIAS_LOOP.finditer(text):
         names = set(ENTRY_NAME.findall(m.group(2)))
         if names:
@@ -160,16 +170,47 @@ def aliases_of(text):
     return out
 
 
-def writes_in(text):
+def body_at(text, at):
+    """The text of the braced block that starts at the first `{` from `at` on."""
+    start = text.find('{', at)
+    depth = 0
+    for i in range(start, len(text)):
+        depth += {'{': 1, '}': -1}.get(text[i], 0)
+        if depth == 0:
+            return text[start:i + 1]
+    return text[start:]
+
+
+def writing_helpers(text):
+    """Names of the helpers defined in the text that write at the address of their first
+    parameter (directly or through another such helper of the text)."""
+    defs = [(m.group(1), m.group(2), body_at(text, m.end())) for m in HELPER.finditer(text)]
+    found = set()
+    while True:
+        more = set()
+        for name, param, body in defs:
+            if name in found:
+                continue
+            calls = WRITE_CALL.pattern.replace('wr8|', '|'.join(sorted(found)) + '|wr8|') if found else WRITE_CALL.pattern
+            if any(m.group(3) == param for m in re.finditer(calls, body)):
+                more.add(name)
+        if not more:
+            return found
+        found |= more
+
+
+def writes_in(text, helpers=()):
     """(offset, name, word) of every write of an entry:: global in the text; the word says which
     part: a Field's name, the `+ offset` written, '' for the global itself, '*' for a whole record,
-    ('call', callee) for a constructor handed the global."""
+    ('call', callee) for a constructor handed the global. `helpers` name more calls that write at
+    their first argument (a test file's own helpers)."""
     alias = aliases_of(text)
     out = [(m.start(), m.group(1), '') for m in WRITE_SET.finditer(text)]
+    write_call = re.compile(WRITE_CALL.pattern.replace('wr8|', ''.join(h + '|' for h in sorted(helpers)) + 'wr8|'))
 
     def names(direct, local):
         return [direct] if direct else sorted(alias.get(local, ()))
-    for m in WRITE_CALL.finditer(text):
+    for m in write_call.finditer(text):
         fn, plus, field = m.group(1), m.group(4), m.group(5)
         at = re.sub(r'\s+', '', plus or '')
         word = ('+*' + at if at else '*') if fn in WHOLE else field or '' if fn == 'set' else at
@@ -270,6 +311,7 @@ def startup_writes(scan_roots, root, owned, allowed, used=None):
             includers.setdefault(inc, set()).add(rel)
             included.setdefault(rel, set()).add(inc)
     tokens = {rel: set(re.findall(r'\w+', strip_comments(text))) for rel, text in files.items()}
+    helpers = {rel: writing_helpers(strip_comments(text)) for rel, text in files.items()}
     found = []
     for rel, text in sorted(files.items()):
         clean = strip_comments(text)
@@ -284,7 +326,9 @@ def startup_writes(scan_roots, root, owned, allowed, used=None):
         # (whose set-up the file's tests run first) names it.
         near = includers.get(rel, set()) | included.get(rel, set())
         runs = tokens[rel].union(*(tokens.get(i, set()) for i in near))
-        for at, name, word in sorted(set(writes_in(clean)), key=lambda w: (w[0], w[1], str(w[2]))):
+        # The file's own writing helpers and those of the fixture headers it includes.
+        own = helpers[rel].union(*(helpers.get(i, set()) for i in included.get(rel, set())))
+        for at, name, word in sorted(set(writes_in(clean, own)), key=lambda w: (w[0], w[1], str(w[2]))):
             if name not in owned:
                 continue
             if (rel, name) in allowed:
@@ -294,6 +338,8 @@ def startup_writes(scan_roots, root, owned, allowed, used=None):
             what, step, ran, words = owned[name]
             if ran and runs & set(ran):
                 continue
+            if step == 'game_image_slots_bind' and isinstance(word, str) and word.startswith('-'):
+                continue  # a data word before the image table's address point: no code address the step binds
             if words is not None and word not in words and not (word == '*' and any(isinstance(w, str) for w in words)):
                 # A whole-block write at an offset reaches the words the initialiser writes only
                 # where it writes at offsets too.

@@ -34,6 +34,8 @@ Declarations recognised in sources (each at the start of a line):
                                                state area; filled by game_tables_install)
   GUEST_TABLE_SLOT_UNKNOWN(table, 0xOFF)       which function sits in that word is not known: it
                                                holds a generated stub that stops with a fatal
+  GUEST_TABLE_SLOTS_UNKNOWN(table, 0xFROM, 0xEND)  every slot from FROM up to (not including) END
+                                               is such a word, each with its own stub
   GUEST_TABLE_WORD(table, OFF, value)          a data word of such a table: OFF may be negative (a
                                                word before the address point, which the table's
                                                row reserves with `before N`); value is a number or
@@ -97,7 +99,8 @@ VAR_SIZES = {'u8': 1, 'u16': 2, 'u32': 4, 'i8': 1, 'i16': 2, 'i32': 4, 'f32': 4}
 FORMS = ('GUEST_FUNCTION', 'GUEST_COPIES', 'GUEST_REGION', 'GUEST_FUNCTION_ENTRY_UNKNOWN',
          'GUEST_FUNCTION_DIRECT', 'GUEST_STATIC_INIT')
 # The words our code fills at start: class tables and handler words (see table_slot).
-TABLE_FORMS = ('GUEST_TABLE_SLOT', 'GUEST_TABLE_SLOT_UNKNOWN', 'GUEST_TABLE_WORD', 'GUEST_IMAGE_SLOT')
+TABLE_FORMS = ('GUEST_TABLE_SLOT', 'GUEST_TABLE_SLOT_UNKNOWN', 'GUEST_TABLE_SLOTS_UNKNOWN', 'GUEST_TABLE_WORD',
+               'GUEST_IMAGE_SLOT')
 # Macros of the toolkit that are used inside bodies, not declarations.
 USES = ('GUEST_LABEL', 'GUEST_LABEL_AT')
 # The runtime's untyped call macros, which game code does not use.
@@ -459,6 +462,8 @@ class Gen:
     def table_slot(self, where, kind, table, args):
         if kind == 'GUEST_TABLE_WORD':
             return self.table_word(where, table, args)
+        if kind == 'GUEST_TABLE_SLOTS_UNKNOWN':
+            return self.table_slot_range(where, table, args)
         want = 1 if kind == 'GUEST_TABLE_SLOT_UNKNOWN' else 2
         if len(args) != want:
             self.err(where, f'{table}: {kind} takes the table, the byte offset of the slot'
@@ -477,6 +482,28 @@ class Gen:
             self.image_slots.append((table, off, fn, where))
         else:
             self.slots.append((table, off, fn, where))
+
+    # GUEST_TABLE_SLOTS_UNKNOWN(table, 0xFROM, 0xEND): a run of slots whose functions are not
+    # known, the same as one GUEST_TABLE_SLOT_UNKNOWN line for each word from FROM up to END (so
+    # every check of a single slot holds for each of them).
+    def table_slot_range(self, where, table, args):
+        if len(args) != 2:
+            self.err(where, f'{table}: GUEST_TABLE_SLOTS_UNKNOWN takes the table, the byte offset of the first '
+                            'slot and the offset just past the last')
+            return
+        try:
+            first, end = (int(a.rstrip('uU'), 0) for a in args)
+        except ValueError:
+            self.err(where, f'{table}: "{args[0]}, {args[1]}" are not byte offsets')
+            return
+        if first % 4 or end % 4:
+            self.err(where, f'{table}: 0x{first:02X}..0x{end:02X} do not start and end on words')
+            return
+        if end <= first:
+            self.err(where, f'{table}: 0x{first:02X}..0x{end:02X} holds no slot')
+            return
+        for off in range(first, end, 4):
+            self.slots.append((table, off, None, where))
 
     # GUEST_TABLE_WORD(table, OFF, value): a data word of a table our code fills (a distance to a
     # part of the object kept before the address point, a table of tables): a number, or the
@@ -580,7 +607,7 @@ class Gen:
             if missing:
                 self.err(where, f'{table}: slots {", ".join(f"0x{o:02X}" for o in missing)} are not declared '
                                 '(every word of the table is a GUEST_TABLE_SLOT, GUEST_TABLE_SLOT_UNKNOWN or '
-                                'GUEST_TABLE_WORD line)')
+                                'GUEST_TABLE_WORD line, or inside a GUEST_TABLE_SLOTS_UNKNOWN run)')
         self.check_image_slots(state, image_data, fns, placeholders, unknown)
 
     # GUEST_IMAGE_SLOT(table, 0xOFF, function): a word of a table the image holds, whose value is

@@ -206,6 +206,8 @@ extern const u32 guest_unreached_function_count;
 // Which function sits in that word is not known: it holds a generated stub that stops with a
 // fatal naming the table and the slot.
 #define GUEST_TABLE_SLOT_UNKNOWN(table, offset) static_assert((offset) % 4u == 0u, #table);
+// A run of such words: every slot from `first` up to (not including) `end`, each with its own stub.
+#define GUEST_TABLE_SLOTS_UNKNOWN(table, first, end) static_assert((first) % 4u == 0u && (end) > (first), #table);
 
 // One slot of the list the generator makes from those lines.
 struct GuestTableSlot {

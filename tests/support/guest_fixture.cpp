@@ -59,6 +59,15 @@ void log_capture_clear() {
 
 void fatal_throw_install() { fatal_set_sink(throwing_fatal); }
 
+std::string fatal_message_of(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const FatalError& e) {
+        return e.what();
+    }
+    return "";
+}
+
 void GuestFixture::SetUp() {
     ASSERT_TRUE(guest_mem_init());
     hle_reset();

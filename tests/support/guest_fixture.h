@@ -3,6 +3,7 @@
 // registered at guest addresses, captured log lines and a throwing fatal sink.
 #pragma once
 #include <gtest/gtest.h>
+#include <functional>
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
@@ -26,6 +27,9 @@ void log_capture_clear();
 
 // Installs a fatal sink that throws FatalError.
 void fatal_throw_install();
+// The message of the fatal that `call` ends in, or "" when it returns: where a call stops on the
+// real path (a class-table slot whose routine is not known, say). Needs the throwing sink.
+std::string fatal_message_of(const std::function<void()>& call);
 
 // The default top of the test stack (inside the user partition).
 constexpr u32 TEST_STACK_TOP = 0x09F00000u;

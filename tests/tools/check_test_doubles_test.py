@@ -76,13 +76,21 @@ expect(':15:' not in out, 'a word the game itself writes again is its state, not
 expect('demo_uses_fixture.cpp' not in out, 'a file whose fixture header runs the initialiser passes', out)
 expect('demo_startup.cpp:16: writes demo_vtable, a class table the start-up fills (game_tables_install), through image_table_put' in out,
        'the image-table helper handed a class table is a write', out)
-expect('6 writes of start-up-owned words in 1 files' in out, 'the count', out)
+# Words of a table our start-up fills: one before the address point, one through a second name of
+# one declaration, one through the file's own writing helper; the image table's word before its
+# address point (no code address) and a variable are no such writes.
+for line, name in [(5, 'demo_table_b'), (7, 'demo_vtt'), (8, 'demo_table_b')]:
+    expect(f'tests/demo/demo_table_words.cpp:{line}: writes {name}, a class table the start-up fills' in out,
+           f'the write of {name} at line {line} found', out)
+expect('demo_table_words.cpp:9:' not in out and 'demo_table_words.cpp:10:' not in out,
+       'the image table\'s word before its address point and a variable pass', out)
+expect('9 writes of start-up-owned words in 2 files' in out, 'the count', out)
 expect('allows no write' not in out, 'every row of the allow-list is used', out)
 
 # Without the allow-list the initialiser's construction done by hand is found too; the report
 # mode passes.
 rc, out = run('--doubles', 'off', '--twins', 'off', '--startup', 'report', '--startup-allowed', os.path.join(TREE, 'none.txt'))
-expect(rc == 0 and ':12: writes demo_pool, what the static initialiser' in out and '7 writes' in out,
+expect(rc == 0 and ':12: writes demo_pool, what the static initialiser' in out and '10 writes' in out,
        'a construction by hand is a write; the report mode passes', out)
 # A row that allows no write fails the failing mode, with its name.
 rc, out = run('--doubles', 'off', '--twins', 'off', '--startup', 'fail', '--startup-allowed', os.path.join(TREE, 'stale_allowed.txt'))

@@ -162,9 +162,13 @@ TEST(GenDispatch, TableSlotsBecomeTheStartUpFill) {
                                 "GUEST_TABLE_SLOT(thing_vtable, 0x00, thing_free)\n"
                                 "GUEST_TABLE_SLOT_UNKNOWN(thing_vtable, 0x04)\n"
                                 "GUEST_TABLE_SLOT(thing_vtable, 0x08, thing_draw)\n"
-                                "GUEST_TABLE_SLOT(thing_hook, 0x00, thing_name)\n"},
+                                "GUEST_TABLE_SLOT(thing_hook, 0x00, thing_name)\n"
+                                "GUEST_TABLE_SLOT(thing_view_vtable, 0x04, thing_free)\n"
+                                "GUEST_TABLE_SLOTS_UNKNOWN(thing_view_vtable, 0x08, 0x10)\n"
+                                "GUEST_TABLE_SLOT_UNKNOWN(thing_view_vtable, 0x00)\n"},
                                {"game/a/entries.list",
-                                "thing_vtable - data 12\nthing_hook - data:u32\nthing_name - placeholder\n"}});
+                                "thing_vtable - data 12\nthing_hook - data:u32\nthing_name - placeholder\n"
+                                "thing_view_vtable - data 16\n"}});
     ASSERT_EQ(g.code, 0) << g.err;
     const std::string t = d.read_text("out/game_dispatch.cpp");
     for (const char* row : {"{\"thing_hook\", entry::thing_hook.addr, 0x00u, \"thing_name\", &entry::thing_name},",
@@ -172,7 +176,11 @@ TEST(GenDispatch, TableSlotsBecomeTheStartUpFill) {
                             "{\"thing_vtable\", entry::thing_vtable, 0x04u, \"\", &table_slot_thing_vtable_04_entry},",
                             "{\"thing_vtable\", entry::thing_vtable, 0x08u, \"thing_draw\", &entry::thing_draw},",
                             "table_slot_not_known(\"thing_vtable\", 0x04u)", "&table_slot_thing_vtable_04},",
-                            "const u32 guest_table_slot_count = 4u;",
+                            // a run of unknown slots: a stub of its own for each word
+                            "{\"thing_view_vtable\", entry::thing_view_vtable, 0x08u, \"\", &table_slot_thing_view_vtable_08_entry},",
+                            "{\"thing_view_vtable\", entry::thing_view_vtable, 0x0Cu, \"\", &table_slot_thing_view_vtable_0C_entry},",
+                            "table_slot_not_known(\"thing_view_vtable\", 0x0Cu)",
+                            "const u32 guest_table_slot_count = 8u;",
                             "void game_tables_install() {"})
         EXPECT_TRUE(has(t, row)) << row << "\n" << t;
 }
@@ -392,6 +400,14 @@ TEST(GenDispatch, BadInputsFailTheBuild) {
         {"table slot past the table", "GUEST_TABLE_SLOT_UNKNOWN(vt, 0x00)\nGUEST_TABLE_SLOT_UNKNOWN(vt, 0x04)\n",
          "vt - data 4\n", "not a word inside its 4 bytes"},
         {"misaligned table slot", "GUEST_TABLE_SLOT_UNKNOWN(vt, 0x02)\n", "vt - data 4\n", "not a word inside"},
+        {"run of unknown slots past the table", "GUEST_TABLE_SLOTS_UNKNOWN(vt, 0x00, 0x08)\n", "vt - data 4\n",
+         "slot 0x04 is not a word inside its 4 bytes"},
+        {"run of unknown slots over a declared one", "GUEST_TABLE_SLOT_UNKNOWN(vt, 0x04)\nGUEST_TABLE_SLOTS_UNKNOWN(vt, 0x00, 0x08)\n",
+         "vt - data 8\n", "slot 0x04 already declared"},
+        {"run of unknown slots holding none", "GUEST_TABLE_SLOTS_UNKNOWN(vt, 0x04, 0x04)\nGUEST_TABLE_SLOT_UNKNOWN(vt, 0x00)\n",
+         "vt - data 4\n", "holds no slot"},
+        {"run of unknown slots off the words", "GUEST_TABLE_SLOTS_UNKNOWN(vt, 0x00, 0x06)\n", "vt - data 8\n",
+         "do not start and end on words"},
         {"table slot of an unbuilt callee", "GUEST_TABLE_SLOT(vt, 0x00, g)\n", "vt - data 4\ng 0x08810100 callee\n",
          "g is not built"},
         {"table slot of a direct function", "GUEST_FUNCTION_DIRECT(f) {}\nGUEST_TABLE_SLOT(vt, 0x00, f)\n",

@@ -18,6 +18,7 @@
 #include "game/objects/registry/entries.h"
 #include "game/session/messages/entries.h"
 #include "game/simulation/entries.h"
+#include "game/toolkit/table_words.h"
 
 using namespace gcomp;
 
@@ -237,3 +238,35 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_companion_setup_body) {
     gcall<entry::simbody_set_flag29>(ctx, body, 0u);
     gcall<entry::simbody_set_float256_clamped>(ctx, body, entry::ground_companion_body_value.get());
 }
+
+// ---- The class's tables ------------------------------------------------------------------------
+// Before each table's address point, the distances from that part to the virtual parts behind it:
+// the simulation part and the game-object part from the companion's start, the game-object part
+// from the simulation part's.
+static_assert(SIM_AT == 728 && OBJECT_AT == 808);
+GUEST_TABLE_WORD(ground_companion_vtable, -0x0C, 728)
+GUEST_TABLE_WORD(ground_companion_vtable, -0x10, 808)
+GUEST_TABLE_WORD(ground_companion_sim_vtable, -0x0C, 80)
+// The table of tables: the class's own table, the vehicle companion base's sub-table (its own
+// table, the root companion's, the identity base's three, then the root's and the base's pair of
+// part tables), the pointers to the two virtual parts' tables, and the simulation part's pair.
+// The base constructors and destructors take this class's own three tables at every level.
+GUEST_TABLE_WORD(ground_companion_vtt, 0x00, ground_companion_vtable)
+GUEST_TABLE_WORD(ground_companion_vtt, 0x04, ground_companion_vtable)
+GUEST_TABLE_WORD(ground_companion_vtt, 0x08, ground_companion_vtable)
+GUEST_TABLE_WORD(ground_companion_vtt, 0x0C, ground_companion_vtable)
+GUEST_TABLE_WORD(ground_companion_vtt, 0x10, ground_companion_sim_vtable)
+GUEST_TABLE_WORD(ground_companion_vtt, 0x14, ground_companion_object_vtable)
+GUEST_TABLE_WORD(ground_companion_vtt, 0x18, ground_companion_sim_vtable)
+GUEST_TABLE_WORD(ground_companion_vtt, 0x1C, ground_companion_object_vtable)
+GUEST_TABLE_WORD(ground_companion_vtt, 0x20, ground_companion_sim_vtable)
+GUEST_TABLE_WORD(ground_companion_vtt, 0x24, ground_companion_object_vtable)
+GUEST_TABLE_WORD(ground_companion_vtt, 0x28, ground_companion_sim_vtable)
+GUEST_TABLE_WORD(ground_companion_vtt, 0x2C, ground_companion_object_vtable)
+GUEST_TABLE_WORD(ground_companion_vtt, 0x30, ground_companion_sim_vtable)
+GUEST_TABLE_WORD(ground_companion_vtt, 0x34, ground_companion_object_vtable)
+// Which routine sits in which slot of the three tables nobody gives (the class's overrides are
+// named, their slots are not): a call through any of them stops, naming the slot.
+GUEST_TABLE_SLOTS_UNKNOWN(ground_companion_vtable, 0x000, 0x200)
+GUEST_TABLE_SLOTS_UNKNOWN(ground_companion_sim_vtable, 0x00, 0x100)
+GUEST_TABLE_SLOTS_UNKNOWN(ground_companion_object_vtable, 0x00, 0x100)

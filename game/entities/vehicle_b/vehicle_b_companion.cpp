@@ -19,6 +19,7 @@
 #include "game/session/messages/entries.h"
 #include "game/simulation/entries.h"
 #include "runtime/core/log.h"
+#include "game/toolkit/table_words.h"
 
 using namespace vbcomp;
 
@@ -202,6 +203,38 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_b_companion_setup_body) {
     if (gcall<entry::class_flag_query>(ctx, c) == 0)
         gcall<entry::simbody_set_id16>(ctx, body, gcall<entry::simbody_get_u16_324>(ctx, body) | PROXY_BIT13);
 }
+
+// ---- The class's tables ------------------------------------------------------------------------
+// Before each table's address point, the distances from that part to the virtual parts behind it:
+// the simulation part and the game-object part from the companion's start, the game-object part
+// from the simulation part's.
+static_assert(vbcomp::SIM_AT == 672 && vbcomp::OBJECT_AT == 752);
+GUEST_TABLE_WORD(vehicle_b_companion_vtable, -0x0C, 672)
+GUEST_TABLE_WORD(vehicle_b_companion_vtable, -0x10, 752)
+GUEST_TABLE_WORD(vehicle_b_companion_sim_vtable, -0x0C, 80)
+// The table of tables: the class's own table, the vehicle companion base's sub-table (its own
+// table, the root companion's, the identity base's three, then the root's and the base's pair of
+// part tables), the pointers to the two virtual parts' tables, and the simulation part's pair.
+// The base constructors and destructors take this class's own three tables at every level.
+GUEST_TABLE_WORD(vehicle_b_companion_vtt, 0x00, vehicle_b_companion_vtable)
+GUEST_TABLE_WORD(vehicle_b_companion_vtt, 0x04, vehicle_b_companion_vtable)
+GUEST_TABLE_WORD(vehicle_b_companion_vtt, 0x08, vehicle_b_companion_vtable)
+GUEST_TABLE_WORD(vehicle_b_companion_vtt, 0x0C, vehicle_b_companion_vtable)
+GUEST_TABLE_WORD(vehicle_b_companion_vtt, 0x10, vehicle_b_companion_sim_vtable)
+GUEST_TABLE_WORD(vehicle_b_companion_vtt, 0x14, vehicle_b_companion_object_vtable)
+GUEST_TABLE_WORD(vehicle_b_companion_vtt, 0x18, vehicle_b_companion_sim_vtable)
+GUEST_TABLE_WORD(vehicle_b_companion_vtt, 0x1C, vehicle_b_companion_object_vtable)
+GUEST_TABLE_WORD(vehicle_b_companion_vtt, 0x20, vehicle_b_companion_sim_vtable)
+GUEST_TABLE_WORD(vehicle_b_companion_vtt, 0x24, vehicle_b_companion_object_vtable)
+GUEST_TABLE_WORD(vehicle_b_companion_vtt, 0x28, vehicle_b_companion_sim_vtable)
+GUEST_TABLE_WORD(vehicle_b_companion_vtt, 0x2C, vehicle_b_companion_object_vtable)
+GUEST_TABLE_WORD(vehicle_b_companion_vtt, 0x30, vehicle_b_companion_sim_vtable)
+GUEST_TABLE_WORD(vehicle_b_companion_vtt, 0x34, vehicle_b_companion_object_vtable)
+// Which routine sits in which slot of the three tables nobody gives (the class's overrides are
+// named, their slots are not): a call through any of them stops, naming the slot.
+GUEST_TABLE_SLOTS_UNKNOWN(vehicle_b_companion_vtable, 0x000, 0x200)
+GUEST_TABLE_SLOTS_UNKNOWN(vehicle_b_companion_sim_vtable, 0x00, 0x100)
+GUEST_TABLE_SLOTS_UNKNOWN(vehicle_b_companion_object_vtable, 0x00, 0x100)
 
 // ---- File statics -------------------------------------------------------------------------------
 // Built on (1, 0xFFFF): the two floats derived from the file's constant, the class's record in

@@ -24,6 +24,7 @@
 #include "game/session/messages/entries.h"
 #include "game/sides/entries.h"
 #include "game/simulation/entries.h"
+#include "game/toolkit/table_words.h"
 
 using namespace wcomp;
 
@@ -272,3 +273,35 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(walker_companion_is_variant1) {
 // a1 byte: on starts and activates the logic node (telling it of target_id when there is one),
 // off stops it.
 GUEST_FUNCTION_ENTRY_UNKNOWN(walker_companion_set_node_active) { vehicle_companion::companion_node_switch(ctx, ctx.a0(), (ctx.a1() & 0xFFu) != 0); }
+
+// ---- The class's tables ------------------------------------------------------------------------
+// Before each table's address point, the distances from that part to the virtual parts behind it:
+// the simulation part and the game-object part from the companion's start, the game-object part
+// from the simulation part's.
+static_assert(SIM_AT == 696 && OBJECT_AT == 776);
+GUEST_TABLE_WORD(walker_companion_vtable, -0x0C, 696)
+GUEST_TABLE_WORD(walker_companion_vtable, -0x10, 776)
+GUEST_TABLE_WORD(walker_companion_sim_vtable, -0x0C, 80)
+// The table of tables: the class's own table, the vehicle companion base's sub-table (its own
+// table, the root companion's, the identity base's three, then the root's and the base's pair of
+// part tables), the pointers to the two virtual parts' tables, and the simulation part's pair.
+// The base constructors and destructors take this class's own three tables at every level.
+GUEST_TABLE_WORD(walker_companion_vtt, 0x00, walker_companion_vtable)
+GUEST_TABLE_WORD(walker_companion_vtt, 0x04, walker_companion_vtable)
+GUEST_TABLE_WORD(walker_companion_vtt, 0x08, walker_companion_vtable)
+GUEST_TABLE_WORD(walker_companion_vtt, 0x0C, walker_companion_vtable)
+GUEST_TABLE_WORD(walker_companion_vtt, 0x10, walker_companion_sim_vtable)
+GUEST_TABLE_WORD(walker_companion_vtt, 0x14, walker_companion_object_vtable)
+GUEST_TABLE_WORD(walker_companion_vtt, 0x18, walker_companion_sim_vtable)
+GUEST_TABLE_WORD(walker_companion_vtt, 0x1C, walker_companion_object_vtable)
+GUEST_TABLE_WORD(walker_companion_vtt, 0x20, walker_companion_sim_vtable)
+GUEST_TABLE_WORD(walker_companion_vtt, 0x24, walker_companion_object_vtable)
+GUEST_TABLE_WORD(walker_companion_vtt, 0x28, walker_companion_sim_vtable)
+GUEST_TABLE_WORD(walker_companion_vtt, 0x2C, walker_companion_object_vtable)
+GUEST_TABLE_WORD(walker_companion_vtt, 0x30, walker_companion_sim_vtable)
+GUEST_TABLE_WORD(walker_companion_vtt, 0x34, walker_companion_object_vtable)
+// Which routine sits in which slot of the three tables nobody gives (the class's overrides are
+// named, their slots are not): a call through any of them stops, naming the slot.
+GUEST_TABLE_SLOTS_UNKNOWN(walker_companion_vtable, 0x000, 0x200)
+GUEST_TABLE_SLOTS_UNKNOWN(walker_companion_sim_vtable, 0x00, 0x100)
+GUEST_TABLE_SLOTS_UNKNOWN(walker_companion_object_vtable, 0x00, 0x100)

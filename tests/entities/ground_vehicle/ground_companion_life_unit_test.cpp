@@ -59,22 +59,12 @@ protected:
                         {fa(entry::targeting_set_dtor), fa(entry::targeting_set_delete), 0, 0, 0, fa(entry::targeting_set_init), 0,
                          fa(entry::targeting_set_shutdown), 0, fa(entry::targeting_set_make_sight), 0,
                          fa(entry::sensor_set_make_second), 0, fa(entry::targeting_set_make_attackers)});
-        // The class's table of tables as the image holds it: the vehicle companion base's sub-table
-        // (its own, the root companion's, the identity base's, then the parts') and the
-        // simulation part's pair, all naming this class's three tables.
-        const u32 vt = entry::ground_companion_vtable, sim = entry::ground_companion_sim_vtable,
-                  obj = entry::ground_companion_object_vtable;
-        image_table_put(entry::ground_companion_vtt + 4, {vt, vt, vt, sim, obj, sim, obj, sim, obj});
-        image_table_put(entry::ground_companion_vtt + 0x30, {sim, obj});
         // The receiver class's stop and delete words name no routine we know: stand-ins note them.
         constexpr u32 STOP = 0x09710010u, DELETE = 0x09710014u;
         register_double(STOP, [](CpuContext&, u32) { g_log.push_back("stop"); });
         register_double(DELETE, [](CpuContext&, u32) { g_log.push_back("delete"); });
         put_word(entry::vehicle_receiver_vtable + 4, DELETE);
         put_word(entry::vehicle_receiver_vtable + 16, STOP);
-        put_word(entry::ground_companion_vtable - 12, SIM_AT);
-        put_word(entry::ground_companion_vtable - 16, OBJECT_AT);
-        put_word(entry::ground_companion_sim_vtable - 12, OBJECT_AT - SIM_AT);
     }
     u32 create(u32 id) { return gcall<entry::vehicle_companion_create>(ctx, id) - OBJECT_AT; }
     static u32 listed(u32 id) { return id_table_find(entry::ground_vehicle_companions_by_id, id, true, Flavour::id_vbase); }

@@ -69,12 +69,10 @@ protected:
         entry::game_type.set(0);
         entry::ground_companion_progress_bound.set(1.0f);   // the image's constants
         entry::ground_companion_tuning_hold_time.set(60.0f);
-        // The class's tables as the image holds them: where the two virtual parts lie.
-        put_word(entry::ground_companion_vtable - 12, SIM_AT);
-        put_word(entry::ground_companion_vtable - 16, OBJECT_AT);
+        // The plain companions' table: where the two virtual parts lie (the class's own tables
+        // say so from the start-up on).
         put_word(PLAIN_VT - 12, SIM_AT);
         put_word(PLAIN_VT - 16, OBJECT_AT);
-        put_word(entry::ground_companion_sim_vtable - 12, OBJECT_AT - SIM_AT);
         companion(C, CID, u32{entry::ground_companion_vtable});
         companion(HOST, HOST_ID, PLAIN_VT);
         set(HOST, class_record, flow_registry::find(ctx, KIND, HOST_CLASS));
@@ -104,6 +102,11 @@ protected:
         set(at, last_team, NO_TEAM);
         set(at, avail_state, AVAIL_INITIAL);
         set(at + SIM_AT, simo::partner, OBJECT_ID_NONE);
+    }
+    static constexpr const char* OBJECT_STATE_SLOT =
+        "ground_companion_object_vtable, slot 0x20: which function sits there is not known";
+    std::string setup() {
+        return fatal_message_of([&] { gcall<entry::vehicle_companion_setup>(ctx, u32{C}); });
     }
     void slot(u32 vt, u32 off, GuestFn fn) {
         const u32 at = FN + (vt & 0xFFFF) + off;
@@ -251,37 +254,16 @@ TEST_F(GroundCompanion, TheSchemaDescribesFiftyFieldsOfTheRecord) {
     }
 }
 
-TEST_F(GroundCompanion, TheRecordCarriesTheOwnFieldsAtTheirOffsets) {
-    // The class methods the common part asks (not built here) and the simulation part's pose.
-    constexpr u32 POSE = 0x0960D000u;
-    guest_fill(POSE, 0, 64);
-    for (u32 k = 0; k < 3; ++k) put_float(POSE + 16 + 16 * k, 1.0f);  // an identity by rows from POSE + 16
-    slot(u32{entry::ground_companion_sim_vtable}, 0x14, [](CpuContext& c, u32) { c.v0() = POSE; });
-    slot(u32{entry::ground_companion_sim_vtable}, 0x18, [](CpuContext& c, u32) { c.v0() = POSE + 16; });
-    slot(u32{entry::ground_companion_object_vtable}, 0x3C, [](CpuContext& c, u32) { c.v0() = 1; });
-    slot(u32{entry::ground_companion_vtable}, 176, [](CpuContext& c, u32) { c.v0() = 0; });
-    slot(u32{entry::ground_companion_vtable}, 188, [](CpuContext& c, u32) { c.v0() = 0x55; });
-    register_double(entry::absorb_meter_export.addr, [](CpuContext&, u32) {});
+// The record's common part comes first and asks the simulation part for its pose through a slot
+// of the class's table whose routine is not known yet: the fill stops there, before any field of
+// this class's own is written.
+TEST_F(GroundCompanion, TheRecordFillStopsAtTheUnknownPoseSlotBeforeItsOwnFields) {
     put_word(C + OBJECT_AT, entry::ground_companion_object_vtable);
     set(C, host_id, HOST_ID);
-    set(C, member_id, MEMBER_ID);
-    set(C, status_flags, 0x30u);
-    set(C, aim_yaw, 0.75f);
-    set(C, mount_index, 6u);
-    set(C, vc_flags, VC_SWEEP | VC_WRECKED);
-    set(C, hold_timer, 5.0f);
     guest_fill(REC, 0xEE, rec::size);
-    gcall<entry::vehicle_companion_fill_state>(ctx, u32{REC}, u32{C});
-    EXPECT_EQ(get(REC, rec::host_id), HOST_ID);
-    EXPECT_EQ(get(REC, rec::member_id), MEMBER_ID);
-    EXPECT_EQ(get(REC, rec::net_word), 0x55u);
-    EXPECT_EQ(get(REC, rec::status_flags), 0x30u);
-    EXPECT_EQ(get(REC, rec::aim_yaw), 0.75f);
-    EXPECT_EQ(get(REC, rec::mount_index), 6u);
-    EXPECT_EQ(get(REC, rec::sweep), 1u) << "the sweep bit as 0 or 1";
-    EXPECT_EQ(get(REC, rec::avail_state), 3u) << "the initial state";
-    EXPECT_EQ(rd8(REC + 234), 0xEEu) << "bytes 234 and 235 are not written";
-    EXPECT_EQ(get(REC, rec::hold_progress), 0.0f) << "no first hold time";
+    EXPECT_EQ(fatal_message_of([&] { gcall<entry::vehicle_companion_fill_state>(ctx, u32{REC}, u32{C}); }),
+              "ground_companion_sim_vtable, slot 0x18: which function sits there is not known");
+    EXPECT_EQ(get(REC, rec::host_id), 0xEEEEEEEEu);
 }
 
 TEST_F(GroundCompanion, TheOccupantSetterRunsTheChangeOnlyForARealNewOccupant) {
@@ -304,22 +286,23 @@ TEST_F(GroundCompanion, TheOccupantSetterRunsTheChangeOnlyForARealNewOccupant) {
 }
 
 // ---- Set-up -------------------------------------------------------------------------------------
+// The class's own decisions come before the common set-up, which stops at the object part's state
+// change, a slot of the class's table whose routine is not known yet (so the class flag and the
+// simulation part's bit that follow it cannot be reached).
 TEST_F(GroundCompanion, TheSetUpDecidesWhetherTheCompanionMayActivate) {
-    // What the set-up reaches that is not built: the replicated layer's refresh, the entity test
-    // (an entity is tied, so nothing activates here), and the object part's state changes.
+    // What the set-up reaches that is not built: the replicated layer's refresh.
     stand_in_placeholder("replicated_layer_refresh", [](CpuContext&, u32) {});
-    for (u32 off : {0x1Cu, 0x20u, 0x24u, 0x28u}) slot(u32{entry::ground_companion_object_vtable}, off, [](CpuContext&, u32) {});
     struct Case {
         const char* what;
         u32 cls, kind_flags, vc;
-        bool may, class_flag;
+        bool may;
     } cases[] = {
-        {"a plain part A class", PLAIN_PART_CLASS, KF_BIT0, 0, false, true},
-        {"a plain part A class, availability bound", PLAIN_PART_CLASS, KF_BIT0, VC_ANCHOR_BOUND, true, true},
-        {"the other plain part A class", PLAIN_PART_CLASS_2, KF_BIT0, 0, false, false},
-        {"the other plain part A class, availability bound", PLAIN_PART_CLASS_2, KF_BIT0, VC_ANCHOR_BOUND, true, false},
-        {"another part A class", OTHER_PART_CLASS, KF_BIT0, 0, true, false},
-        {"kind bit 0 clear", OTHER_PART_CLASS, 0, 0, false, false},
+        {"a plain part A class", PLAIN_PART_CLASS, KF_BIT0, 0, false},
+        {"a plain part A class, availability bound", PLAIN_PART_CLASS, KF_BIT0, VC_ANCHOR_BOUND, true},
+        {"the other plain part A class", PLAIN_PART_CLASS_2, KF_BIT0, 0, false},
+        {"the other plain part A class, availability bound", PLAIN_PART_CLASS_2, KF_BIT0, VC_ANCHOR_BOUND, true},
+        {"another part A class", OTHER_PART_CLASS, KF_BIT0, 0, true},
+        {"kind bit 0 clear", OTHER_PART_CLASS, 0, 0, false},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -330,17 +313,15 @@ TEST_F(GroundCompanion, TheSetUpDecidesWhetherTheCompanionMayActivate) {
         set(C, kind_flags, k.kind_flags);
         set(C, vc_flags, k.vc);
         set(C, companion_flags, CF_MAY_ACTIVATE);
-        gcall<entry::vehicle_companion_setup>(ctx, u32{C});
+        EXPECT_EQ(setup(), OBJECT_STATE_SLOT);
         EXPECT_EQ((get(C, companion_flags) & CF_MAY_ACTIVATE) != 0, k.may);
         EXPECT_NE(get(C, vc_flags) & VC_STAND_ALONE, 0u) << "its own host";
-        EXPECT_EQ((get(C, vc_flags) & VC_CLASS_FLAG) != 0, k.class_flag);
-        EXPECT_NE(get(C + SIM_AT, simo::flags) & simo::BIT13, 0u);
     }
     // A wreck brought by a load, with a class that has no wreck shape: the shape stays.
     set(C, reset_wreck, u8{1});
     set(C + SIM_AT, sim_shape_ref, 0x5151u);
     set(C + SIM_AT, simo::health, 50.0f);
-    gcall<entry::vehicle_companion_setup>(ctx, u32{C});
+    EXPECT_EQ(setup(), OBJECT_STATE_SLOT);
     EXPECT_EQ(get(C, reset_wreck), 0u);
     EXPECT_NE(get(C, vc_flags) & VC_WRECKED, 0u);
     EXPECT_NE(get(C, status_flags) & SF_WRECKED, 0u);
@@ -349,9 +330,8 @@ TEST_F(GroundCompanion, TheSetUpDecidesWhetherTheCompanionMayActivate) {
 
     set(C, host_id, HOST_ID);
     set(C, vc_flags, 0u);
-    gcall<entry::vehicle_companion_setup>(ctx, u32{C});
+    EXPECT_EQ(setup(), OBJECT_STATE_SLOT);
     EXPECT_EQ(get(C, vc_flags) & VC_STAND_ALONE, 0u) << "mounted";
-    EXPECT_EQ(get(C + SIM_AT, simo::flags) & simo::BIT13, 0u);
 }
 
 TEST_F(GroundCompanion, TheRestoreTakesTheIntactShapeAndClearsTheWreck) {
@@ -495,7 +475,6 @@ protected:
             g_log.push_back("base " + s(get(c.a1(), netmsg::kind)));
             c.v0() = 1;
         });
-        slot(u32{entry::ground_companion_vtable}, 192, [](CpuContext& c, u32) { g_log.push_back("net word " + s(c.a1())); });
     }
     u32 send(u32 kind, u32 bytes) {
         guest_fill(MSG, 0, netmsg::record_size);
@@ -521,14 +500,19 @@ TEST_F(GroundCompanionMessages, TheSnapshotIsTakenOnlyWhenItIsWhole) {
         g_log.clear();
         set(C, aim_pitch, 0.0f);
         set(C, setup_flags, 0u);
+        if (k.taken) {
+            // The set-up word is taken; the net word goes to a slot of the class's table whose
+            // routine is not known yet, so the two aim angles are not reached.
+            EXPECT_EQ(fatal_message_of([&] { send(k.kind, k.bytes); }),
+                      "ground_companion_vtable, slot 0xC0: which function sits there is not known");
+            EXPECT_EQ(get(C, setup_flags), 5u);
+            EXPECT_TRUE(g_log.empty());
+            continue;
+        }
         EXPECT_EQ(send(k.kind, k.bytes), 1u);
-        std::vector<std::string> want;
-        if (k.taken) want.push_back("net word 119");
-        want.push_back("base " + s(k.kind));
-        EXPECT_EQ(g_log, want);
-        EXPECT_EQ(get(C, aim_pitch), k.taken ? 0.5f : 0.0f);
-        EXPECT_EQ(get(C, setup_flags), k.taken ? 5u : 0u);
-        if (k.taken) EXPECT_EQ(get(C, aim_yaw), -0.25f);
+        EXPECT_EQ(g_log, std::vector<std::string>{"base " + s(k.kind)});
+        EXPECT_EQ(get(C, aim_pitch), 0.0f);
+        EXPECT_EQ(get(C, setup_flags), 0u);
     }
 }
 

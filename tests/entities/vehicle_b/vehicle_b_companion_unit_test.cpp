@@ -59,30 +59,10 @@ protected:
                         {fa(entry::targeting_set_dtor), fa(entry::targeting_set_delete), 0, 0, 0, fa(entry::targeting_set_init), 0,
                          fa(entry::targeting_set_shutdown), 0, fa(entry::targeting_set_make_sight), 0,
                          fa(entry::sensor_set_make_second), 0, fa(entry::targeting_set_make_attackers)});
-        // The class's table of tables as the other vehicle companions lay theirs out.
-        const u32 vt = entry::vehicle_b_companion_vtable, sim = entry::vehicle_b_companion_sim_vtable,
-                  obj = entry::vehicle_b_companion_object_vtable;
-        image_table_put(entry::vehicle_b_companion_vtt + 4, {vt, vt, vt, sim, obj, sim, obj, sim, obj});
-        image_table_put(entry::vehicle_b_companion_vtt + 0x30, {sim, obj});
-        put_word(vt - 12, SIM_AT);
-        put_word(vt - 16, OBJECT_AT);
-        put_word(sim - 12, OBJECT_AT - SIM_AT);
         // The node class's deleting destructor names no routine we know: a stand-in notes it.
         constexpr u32 DELETE = 0x09710014u;
         register_double(DELETE, [](CpuContext&, u32) { g_log.push_back("node deleted"); });
         put_word(entry::vehicle_b_receiver_vtable + 4, DELETE);
-        // The simulation part's placement methods (its class's words are not described): a
-        // place at the origin, an identity rotation, and the two setters doing nothing.
-        constexpr u32 PLACE = 0x09710020u, ROTATION = 0x09710030u, IGNORE = 0x09710040u, POSE = 0x09720000u;
-        put_words(POSE, {0, 0, 0, f2u(1.0f), 0, 0, 0, f2u(1.0f), 0, 0, 0, f2u(1.0f)});
-        register_double(PLACE, [](CpuContext& c, u32) { c.v0() = POSE; });
-        register_double(ROTATION, [](CpuContext& c, u32) { c.v0() = POSE + 12; });
-        register_double(IGNORE, [](CpuContext&, u32) {});
-        put_word(sim + 0x14, PLACE);
-        put_word(sim + 0x18, ROTATION);
-        put_word(sim + 0x10, IGNORE);
-        put_word(sim + 0x2C, IGNORE);
-        put_word(sim + 0x30, IGNORE);
         log_set_sink([](const char* line, std::size_t len) { g_logged.append(line, len); });
     }
     void TearDown() override {
@@ -100,6 +80,9 @@ TEST_F(VehicleBCompanion, ANewCompanionIsListedWithItsNodeAndEveryWayOutTakesItO
     EXPECT_EQ(rd16(entry::vehicle_b_companion_type_record), TYPE_ID);
     const u32 c = create(7001);
     EXPECT_EQ(rd32(c), u32{entry::vehicle_b_companion_vtable});
+    // The parts' tables come from the table of tables the start-up filled, through every base.
+    EXPECT_EQ(rd32(c + SIM_AT), u32{entry::vehicle_b_companion_sim_vtable});
+    EXPECT_EQ(rd32(c + OBJECT_AT), u32{entry::vehicle_b_companion_object_vtable});
     EXPECT_EQ(get(c + OBJECT_AT, oroot::id), 7001u);
     EXPECT_EQ(get(c + OBJECT_AT, oroot::type_id), TYPE_ID);
     EXPECT_EQ(get(c + OBJECT_AT, oroot::ref_category), CLASS_KEY);
@@ -143,60 +126,28 @@ TEST_F(VehicleBCompanion, ANewCompanionIsListedWithItsNodeAndEveryWayOutTakesItO
     EXPECT_EQ(get(last + OBJECT_AT, oroot::id), 7003u);
 }
 
-TEST_F(VehicleBCompanion, TheSavedRecordOfEveryVersionReadsWhatItHolds) {
-    // The newest record from a companion whose saved bit is on.
-    const u32 from = create(7101), into = create(7102);
-    set(from, status_flags, SF_SAVED);
+// The saved record on the real path: its version word goes first, then the base's record, which
+// asks the simulation part where it stands through a slot of the class's table whose routine is
+// not known yet, and the read stops in the base's record too (the versions' own words cannot be
+// reached).
+TEST_F(VehicleBCompanion, TheSavedRecordStartsWithItsVersionAndStopsAtTheUnknownPositionSlot) {
+    constexpr const char* POSITION_SLOT = "vehicle_b_companion_sim_vtable, slot 0x14: which function sits there is not known";
+    const u32 c = create(7101);
     make_memstream(STREAM, BUF, 256);
-    gcall<entry::vehicle_b_companion_write_state>(ctx, from, u32{STREAM});
-    const u32 length = get(u32{STREAM}, memstream::position);
-    ASSERT_GE(length, 8u);
-    EXPECT_EQ(rd32(BUF), VERSION);
-    EXPECT_EQ(rd32(BUF + length - 4), 1u);
-    const std::vector<u8> base = bytes_at(BUF + 4, length - 8);  // the base's own record
+    EXPECT_EQ(fatal_message_of([&] { gcall<entry::vehicle_b_companion_write_state>(ctx, c, u32{STREAM}); }), POSITION_SLOT);
+    EXPECT_EQ(rd32(BUF), VERSION) << "the version word is written before the base's record";
 
-    struct Case {
-        u32 version;
-        std::vector<u32> tail;  // the words after the base's record
-        u32 flags_before, status_before;
-        bool old_bit, saved_bit;
-    };
-    const Case cases[] = {
-        {0, {}, CF_OLD_SAVED, SF_SAVED, true, true},  // nothing after the base: both bits stay
-        {1, {1}, 0, SF_SAVED, true, true},
-        {1, {0}, CF_OLD_SAVED, 0, false, false},
-        {2, {1, 0}, 0, SF_SAVED, true, false},
-        {2, {0, 7}, CF_OLD_SAVED, 0, false, true},
-        {3, {1}, CF_OLD_SAVED, 0, true, true},  // version 3 leaves the old bit alone
-        {3, {0}, 0, SF_SAVED, false, false},
-        {4, {5}, 0, 0, false, true},  // newer: read as version 3
-    };
-    for (const Case& k : cases) {
-        u32 at = BUF;
-        wr32(at, k.version), at += 4;
-        guest_write_bytes(at, base.data(), (u32)base.size()), at += (u32)base.size();
-        for (u32 w : k.tail) wr32(at, w), at += 4;
-        wr32(at, 0xDEADBEEFu);  // what follows the record
-        set(into, companion_flags, k.flags_before);
-        set(into, status_flags, k.status_before);
-        make_memstream(STREAM, BUF, 256);
-        gcall<entry::vehicle_b_companion_read_state>(ctx, into, u32{STREAM});
-        EXPECT_EQ(get(u32{STREAM}, memstream::position), at - BUF) << "version " << k.version << " reads its own words only";
-        EXPECT_EQ((get(into, companion_flags) & CF_OLD_SAVED) != 0, k.old_bit) << "version " << k.version;
-        EXPECT_EQ((get(into, status_flags) & SF_SAVED) != 0, k.saved_bit) << "version " << k.version;
-    }
+    // A newer record is reported before its base part is read (the base's record: its version 3,
+    // the root companion's version 1), whose read stops at the simulation part's own state read,
+    // another slot whose routine is not known yet.
+    for (u32 i = 0; i < 64; ++i) wr32(BUF + 4 * i, 0);
+    wr32(BUF, 4);
+    wr32(BUF + 4, 3);
+    wr32(BUF + 8, 1);
+    make_memstream(STREAM, BUF, 256);
+    EXPECT_EQ(fatal_message_of([&] { gcall<entry::vehicle_b_companion_read_state>(ctx, c, u32{STREAM}); }),
+              "vehicle_b_companion_sim_vtable, slot 0x2C: which function sits there is not known");
     EXPECT_NE(g_logged.find("version 4 is newer than 3"), std::string::npos) << g_logged;
-
-    // A round trip keeps the saved bit and leaves the companion flags of the reader alone.
-    set(from, status_flags, 0u);
-    make_memstream(STREAM, BUF, 256);
-    gcall<entry::vehicle_b_companion_write_state>(ctx, from, u32{STREAM});
-    set(into, status_flags, SF_SAVED);
-    set(into, companion_flags, CF_OLD_SAVED);
-    make_memstream(STREAM, BUF, 256);
-    gcall<entry::vehicle_b_companion_read_state>(ctx, into, u32{STREAM});
-    EXPECT_EQ(get(into, status_flags) & SF_SAVED, 0u);
-    EXPECT_EQ(get(into, companion_flags) & CF_OLD_SAVED, CF_OLD_SAVED);
 }
 
 // The logic node's switch: on starts and activates it and tells it of the target, unless the

@@ -88,26 +88,13 @@ protected:
                         {fa(entry::targeting_set_dtor), fa(entry::targeting_set_delete), 0, 0, 0, fa(entry::targeting_set_init), 0,
                          fa(entry::targeting_set_shutdown), 0, fa(entry::targeting_set_make_sight), 0,
                          fa(entry::sensor_set_make_second), 0, fa(entry::targeting_set_make_attackers)});
-        // The class's table of tables as the image holds it, naming this class's three tables.
-        const u32 vt = entry::walker_companion_vtable, sim = entry::walker_companion_sim_vtable,
-                  obj = entry::walker_companion_object_vtable;
-        image_table_put(entry::walker_companion_vtt + 4, {vt, vt, vt, sim, obj, sim, obj, sim, obj});
-        image_table_put(entry::walker_companion_vtt + 0x30, {sim, obj});
-        put_word(vt - 12, SIM_AT);
-        put_word(vt - 16, OBJECT_AT);
-        put_word(sim - 12, OBJECT_AT - SIM_AT);
-        // The receiver class's stop and delete words and the simulation part's position and
-        // rotation answers name no routine we know: stand-ins note them.
+        // The receiver class's stop and delete words name no routine we know: stand-ins note them.
         slot(entry::walker_receiver_vtable, 4, [](CpuContext&, u32) { g_log.push_back("delete"); });
         slot(entry::walker_receiver_vtable, 16, [](CpuContext&, u32) { g_log.push_back("stop"); });
-        slot(sim, 20, [](CpuContext& c, u32) { c.v0() = POS; });
-        slot(sim, 24, [](CpuContext& c, u32) { c.v0() = ROT; });
-        // Every other method of the class's three tables answers 0.
+        // Every other method of the receiver's table answers 0.
         register_double(FN_NOP, [](CpuContext& c, u32) { c.v0() = 0; });
-        for (const auto& [table, bytes] : {std::pair{vt, 512u}, std::pair{sim, 256u}, std::pair{obj, 256u},
-                                           std::pair{u32{entry::walker_receiver_vtable}, 128u}})
-            for (u32 off = 0; off < bytes; off += 4)
-                if (rd32(table + off) == 0) put_word(table + off, FN_NOP);
+        for (u32 off = 0; off < 128; off += 4)
+            if (rd32(entry::walker_receiver_vtable + off) == 0) put_word(entry::walker_receiver_vtable + off, FN_NOP);
         entry::resolve_definitions_on_read.set(0);  // image constants the base's load and record read
         entry::pose_health_max_threshold.set(1.0f);
         entry::pose_health_max_limit.set(100.0f);
@@ -186,118 +173,39 @@ TEST_F(WalkerCompanion, ANewCompanionIsListedWithItsStartValuesAndGoesBackWhole)
     EXPECT_LT(heap_live_blocks().size(), live) << "the blocks went back";
 }
 
-// The class's own name is matched first, then every class it derives from, the last that holds
-// winning: the fifth class (built on the first) reads as the first, one built on the fifth as
-// the fifth.
-TEST_F(WalkerCompanion, TheClassAndWhatItDerivesFromGiveTheVariant) {
-    const struct {
-        u32 cls, variant;
-    } cases[] = {{V1, 1}, {V5, 1}, {DERIVED, 5}, {PLAIN_CLASS, 0}};
-    for (const auto& k : cases) {
-        SCOPED_TRACE(k.cls);
-        const u32 c = create(6100 + k.cls);
-        set(c + OBJECT_AT, oroot::ref_name, k.cls);
-        gcall<entry::walker_companion_read_properties>(ctx, c, cls(FOOTPRINT_CLASS));
-        EXPECT_EQ(gcall<entry::walker_companion_variant>(ctx, c), k.variant);
-    }
+// The class's own property reading (the base word and the variant from the class and what it
+// derives from) comes after the base's, which stops at a slot of the class's table whose routine
+// is not known yet: the variant stays unset on the real path for now.
+TEST_F(WalkerCompanion, ThePropertyReadStopsInTheBaseBeforeTheVariant) {
+    const u32 c = create(6101);
+    set(c + OBJECT_AT, oroot::ref_name, V1);
+    EXPECT_EQ(fatal_message_of([&] { gcall<entry::walker_companion_read_properties>(ctx, c, cls(FOOTPRINT_CLASS)); }),
+              "walker_companion_vtable, slot 0x68: which function sits there is not known");
+    EXPECT_EQ(gcall<entry::walker_companion_variant>(ctx, c), 0u);
 }
 
-TEST_F(WalkerCompanion, OnlyTheFootprintKindInALevelWithOneFieldListsABoxThatFollowsTheBody) {
+// The set-up runs the base's first, which stops at the object part's state change, a slot of the
+// class's table whose routine is not known yet: no footprint box is listed, even for the footprint
+// kind in a level with one shape field.
+TEST_F(WalkerCompanion, TheSetUpStopsInTheBaseBeforeTheFootprint) {
     stand_in_placeholder("replicated_layer_refresh", [](CpuContext&, u32) {});
-    for (u32 off : {0x1Cu, 0x20u, 0x24u, 0x28u}) slot(u32{entry::walker_companion_object_vtable}, off, [](CpuContext&, u32) {});
-    const struct {
-        const char* what;
-        u32 cls, fields;
-        bool listed;
-    } cases[] = {{"the footprint kind, one field", FOOTPRINT_CLASS, 1, true},
-                 {"two fields", FOOTPRINT_CLASS, 2, false},
-                 {"no field", FOOTPRINT_CLASS, 0, false},
-                 {"a kind that only drives freely", DRIVE_B_CLASS, 1, false},
-                 {"another kind", PLAIN_CLASS, 1, false}};
-    u32 id = 7000;
-    for (const auto& k : cases) {
-        SCOPED_TRACE(k.what);
-        id_table_clear(ctx, entry::shape_field_table);
-        u32 owner = 0;
-        for (u32 i = 0; i < k.fields; ++i) owner = field(++id);
-        const u32 c = create(++id);
-        set(c, class_record, cls(k.cls));
-        put_vec(POS, 10.0f, 20.0f, 30.0f);
-        gcall<entry::walker_companion_setup>(ctx, c);
-        EXPECT_NE(get(c, setup_flags) & SETUP_BIT2, 0u);
-        if (!k.listed) {
-            EXPECT_EQ(get(c, footprint), FOOTPRINT_NONE);
-            gcall<entry::walker_companion_update>(ctx, c);  // nothing to move
-            gcall<entry::walker_companion_delete>(ctx, c);
-            continue;
-        }
-        const u32 box = get(c, footprint);
-        ASSERT_NE(box, FOOTPRINT_NONE);
-        EXPECT_EQ(get(c, footprint_owner_id), get(owner, oroot::id));
-        EXPECT_EQ(gcall<entry::shape_field_has>(ctx, owner, box), box);
-        // The default shape's x and z extents around the body; y is the image's fixed band.
-        const float want[6] = {9.0f, 12.0f, 19.5f, 24.0f, 29.0f, 32.0f};
-        for (u32 i = 0; i < 6; ++i) EXPECT_EQ(rdf(box + 12 + 4 * i), want[i]) << i;
-        EXPECT_EQ(rdf(box + 48), 1.0f) << "the body's rotation: the unit quaternion";
-
-        put_vec(POS, 11.0f, 22.0f, 33.0f);
-        gcall<entry::walker_companion_update>(ctx, c);
-        const float moved[6] = {10.0f, 13.0f, 21.5f, 26.0f, 32.0f, 35.0f};
-        for (u32 i = 0; i < 6; ++i) EXPECT_EQ(rdf(box + 12 + 4 * i), moved[i]) << i;
-
-        // Taken off the list by its field: the box is no longer touched.
-        EXPECT_EQ(gcall<entry::shape_field_remove>(ctx, owner, box), box);
-        put_vec(POS, 0.0f, 0.0f, 0.0f);
-        gcall<entry::walker_companion_update>(ctx, c);
-        EXPECT_EQ(rdf(box + 12), 10.0f);
-        gcall<entry::shape_field_add>(ctx, owner, box);
-        const auto live = [&] {
-            const std::vector<u32> blocks = heap_live_blocks();
-            return std::find(blocks.begin(), blocks.end(), box) != blocks.end();
-        };
-        EXPECT_TRUE(live());
-        gcall<entry::walker_companion_delete>(ctx, c);
-        EXPECT_EQ(rd32(owner + 76), 0u) << "the box left the field's list";
-        EXPECT_FALSE(live()) << "the box went back with the companion";
-    }
+    id_table_clear(ctx, entry::shape_field_table);
+    field(7001);
+    const u32 c = create(7002);
+    set(c, class_record, cls(FOOTPRINT_CLASS));
+    EXPECT_EQ(fatal_message_of([&] { gcall<entry::walker_companion_setup>(ctx, c); }),
+              "walker_companion_object_vtable, slot 0x20: which function sits there is not known");
+    EXPECT_EQ(get(c, footprint), FOOTPRINT_NONE);
 }
 
-// The body the root companion rebuilds is a real simulation body; three kinds of class drive it
-// freely, every other one plainly.
-TEST_F(WalkerCompanion, TheBodyDrivesFreelyForThreeKindsOfClass) {
-    put_vtable(entry::index_pool_vtable, {entry::index_pool_dtor, entry::index_pool_delete, entry::index_pool_give_back});
-    image_table_put(entry::index_stack_vtable, {entry::index_pool_dtor, entry::index_pool_delete, IMAGE_INDEX_STACK_GIVE_BACK});
-    index_stack_give_back_put();
-    put_words(entry::vec3_zero, {0, 0, 0, 0});
-    for (u32 i = 0; i < 9; ++i) put_float(entry::mat3_identity + 4 * i, i % 4 == 0 ? 1.0f : 0.0f);
-    for (GuestFn init : {sim_static_init_contact_pool, sim_static_init_proxy_pools, sim_body_map_static_init,
-                         sim_link_pool_static_init, sim_handle_map_static_init})
-        call(init, 0, {1u, 0xFFFFu});
-    entry::sim_world_step_scale.set(1.0f);
-    entry::simbody_velocity_k.set(1.0f);
-    slot(u32{entry::walker_companion_vtable}, 0x70, [](CpuContext& c, u32) { c.v0() = 3; });  // the body's motion kind
-    put_word(entry::bounds_box_vtable + 8, FN_NOP);  // the default box's word for the body's shape
-    const struct {
-        u32 cls;
-        bool free;
-    } cases[] = {{FOOTPRINT_CLASS, true}, {DRIVE_B_CLASS, true}, {DRIVE_C_CLASS, true}, {PLAIN_CLASS, false}, {0, false}};
-    for (const auto& k : cases) {
-        SCOPED_TRACE(k.cls);
-        const u32 c = create(7100 + k.cls);
-        set(c, class_record, k.cls != 0 ? cls(k.cls) : 0u);
-        gcall<entry::walker_companion_setup_body>(ctx, c);
-        const u32 h = companion::body_of(c);
-        ASSERT_NE(h, 0u);
-        const u32 body = get(h, simhandle::body);
-        EXPECT_TRUE(simbody::has(body, simbody::GRAVITY_ON));
-        EXPECT_EQ(get(body, simbody::category_mask), 2u);
-        EXPECT_EQ(get(body, simbody::accept_mask), 6u);
-        EXPECT_EQ(simbody::has(body, simbody::ROTATION_RESPONSE), k.free);
-        EXPECT_EQ(simbody::has(body, simbody::DRIVE_MODE_3), k.free);
-        EXPECT_EQ(simbody::has(body, simbody::DRIVE_MODE_1), !k.free);
-        // The word 0xc00 is stored; its bit 10 follows the part's shape override, which is unset.
-        EXPECT_EQ(get(c + SIM_AT, simo::flags) & 0xc00u, 0x800u);
-    }
+// The body set-up runs the common one first, which asks the class for the body's motion kind
+// through a slot of its table whose routine is not known yet: the class's own body settings are
+// not reached.
+TEST_F(WalkerCompanion, TheBodySetUpStopsAtTheUnknownMotionKindSlot) {
+    const u32 c = create(7100);
+    set(c, class_record, cls(FOOTPRINT_CLASS));
+    EXPECT_EQ(fatal_message_of([&] { gcall<entry::walker_companion_setup_body>(ctx, c); }),
+              "walker_companion_vtable, slot 0x70: which function sits there is not known");
 }
 
 // ---- Messages, the record and the saved state -------------------------------------------------
@@ -309,7 +217,6 @@ protected:
         // Not built: the hit absorber's part of the record.
         register_double(entry::absorb_meter_export.addr, [](CpuContext&, u32) {});
         // The base's answer for the state copy a snapshot brings, a method whose slot is all we know.
-        slot(u32{entry::walker_companion_vtable}, 192, [](CpuContext&, u32) {});
     }
     u32 send(u32 kind, u32 bytes, u32 gait_word) {
         guest_fill(MSG, 0, netmsg::record_size);
@@ -324,6 +231,7 @@ protected:
 };
 
 TEST_F(WalkerCompanionTraffic, TheSnapshotGivesTheGaitBitsUnlessTheCompanionIsActiveOrThePayloadShort) {
+    static constexpr const char* NET_WORD_SLOT = "walker_companion_vtable, slot 0xC0: which function sits there is not known";
     EXPECT_EQ(gcall<entry::walker_companion_handle_message>(ctx, c, 0u), 0u) << "no message: not handled";
     const struct {
         const char* what;
@@ -337,7 +245,11 @@ TEST_F(WalkerCompanionTraffic, TheSnapshotGivesTheGaitBitsUnlessTheCompanionIsAc
         SCOPED_TRACE(k.what);
         set(c, gait_bits, u8{3});
         set(c, companion_flags, k.flags);
-        EXPECT_EQ(send(0x8043, k.bytes, k.word), 1u);
+        // The gait bits are taken first; then the base takes the vehicle's part of a payload long
+        // enough for it and hands its net word to a slot of the class's table whose routine is not
+        // known yet, where the call stops.
+        const bool base_takes = k.flags == 0 && k.bytes != 0;
+        EXPECT_EQ(fatal_message_of([&] { EXPECT_EQ(send(0x8043, k.bytes, k.word), 1u); }), base_takes ? NET_WORD_SLOT : "");
         EXPECT_EQ(get(c, gait_bits), k.gait);
     }
     set(c, companion_flags, 0u);
@@ -369,11 +281,13 @@ TEST_F(WalkerCompanionTraffic, TheBroadcastCarriesTheBitsOnceExceptForAWaitingRe
         EXPECT_EQ(get(c, base_state_byte2), 1u);
     }
     // The record's last byte is the gait bits.
+    // The record's fill starts with the common part, which asks the simulation part for its pose
+    // through a slot whose routine is not known yet: the gait byte at its end is not reached.
     set(c, gait_bits, u8{0x11});
     guest_fill(BUF, 0xEE, rec::size);
-    gcall<entry::walker_companion_fill_state>(ctx, u32{BUF}, c);
-    EXPECT_EQ(rd8(BUF + 236), 0x11u);
-    EXPECT_EQ(rd8(BUF + 237), 0xEEu) << "the three bytes after it are left";
+    EXPECT_EQ(fatal_message_of([&] { gcall<entry::walker_companion_fill_state>(ctx, u32{BUF}, c); }),
+              "walker_companion_sim_vtable, slot 0x18: which function sits there is not known");
+    EXPECT_EQ(rd8(BUF + 236), 0xEEu);
 }
 
 TEST_F(WalkerCompanionTraffic, TheSchemaHasOneDescriptorMoreThanTheVehicleCompanions) {
@@ -398,28 +312,14 @@ TEST_F(WalkerCompanionTraffic, TheSchemaHasOneDescriptorMoreThanTheVehicleCompan
     EXPECT_EQ(get(made, netschema::count), get(u32{SCHEMA}, netschema::count));
 }
 
-TEST_F(WalkerCompanionTraffic, TheSavedStateKeepsItsFlagAndTheFirstFormLeavesIt) {
-    for (const bool on : {true, false}) {
-        SCOPED_TRACE(on);
-        set(c, status_flags, on ? SF_SAVED : 0u);
-        stream_test::make_memstream(stream_test::STREAM, BUF, 0x100);
-        gcall<entry::walker_companion_write_state>(ctx, c, u32{stream_test::STREAM});
-        EXPECT_EQ(rd32(BUF), VERSION);
-        set(c, status_flags, on ? 0u : SF_SAVED);
-        stream_test::make_memstream(stream_test::STREAM, BUF, 0x100);
-        gcall<entry::walker_companion_read_state>(ctx, c, u32{stream_test::STREAM});
-        EXPECT_EQ((get(c, status_flags) & SF_SAVED) != 0, on);
-    }
-    // Version 0 kept no flag: the one the companion has stays.
+// The saved record starts with its version; the base's record after it asks the simulation part
+// for its position through a slot whose routine is not known yet, so the flag's word is not reached.
+TEST_F(WalkerCompanionTraffic, TheSavedRecordStartsWithItsVersionAndStopsAtTheUnknownPositionSlot) {
     set(c, status_flags, SF_SAVED);
     stream_test::make_memstream(stream_test::STREAM, BUF, 0x100);
-    gcall<entry::walker_companion_write_state>(ctx, c, u32{stream_test::STREAM});
-    put_word(BUF, 0);
-    wr8(BUF + get(u32{stream_test::STREAM}, memstream::position) - 1, 0);
-    set(c, status_flags, SF_SAVED);
-    stream_test::make_memstream(stream_test::STREAM, BUF, 0x100);
-    gcall<entry::walker_companion_read_state>(ctx, c, u32{stream_test::STREAM});
-    EXPECT_NE(get(c, status_flags) & SF_SAVED, 0u);
+    EXPECT_EQ(fatal_message_of([&] { gcall<entry::walker_companion_write_state>(ctx, c, u32{stream_test::STREAM}); }),
+              "walker_companion_sim_vtable, slot 0x14: which function sits there is not known");
+    EXPECT_EQ(rd32(BUF), VERSION);
 }
 
 TEST_F(WalkerCompanionTraffic, AMemberOfThisMachineIsLetInWhileTheSavedFlagIsSet) {

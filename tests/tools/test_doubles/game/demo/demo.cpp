@@ -20,3 +20,7 @@ GUEST_STATIC_INIT(demo_statics, 0x08900020, 0x08900030, 0x08900040) {
 }
 // The game moves the list's count itself: that word is the game's state, not the start-up's.
 GUEST_FUNCTION(demo_list_grow, 0x08900050) { set(entry::demo_list, dlist::count, get(entry::demo_list, dlist::count) + 1); }
+// A table with a word before its address point, and the table of tables that names it.
+GUEST_TABLE_WORD(demo_table_b, -0x0C, 32)
+GUEST_TABLE_SLOT_UNKNOWN(demo_table_b, 0x00)
+GUEST_TABLE_WORD(demo_vtt, 0x00, demo_table_b)
