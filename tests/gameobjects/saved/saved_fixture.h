@@ -44,15 +44,24 @@ protected:
     // Slot `off` of the derived table at `table` that the test's class fills: a double that logs
     // "name" (or "name a1" with `with_arg`) and answers g_answer[off / 4].
     void slot(u32 table, u32 off, const char* name, bool with_arg = false) {
+        put_word(table + off, slot_double(table, off, name, with_arg));
+    }
+    // The same double for a word of an image table whose routine is neither built nor at a known
+    // entry: the test's address stands for the image's word, put in place as the image's data.
+    void image_slot(u32 table, u32 off, const char* name, bool with_arg = false) {
+        image_table_put(table + off, {slot_double(table, off, name, with_arg)});
+    }
+    // The test address of slot `off` with its logging double registered there.
+    u32 slot_double(u32 table, u32 off, const char* name, bool with_arg) {
         using namespace saved_test;
         const u32 fn = FN + off + (table == TVB ? 0x800 : 0);
-        put_word(table + off, fn);
         g_doubles[fn] = {name, with_arg, off / 4};
         register_double(fn, [](CpuContext& c, u32 at) {
             const Double& d = g_doubles[at];
             g_log.push_back(d.with_arg ? d.name + " " + std::to_string(c.a1()) : d.name);
             c.v0() = g_answer[d.answer];
         });
+        return fn;
     }
     u32 message(u32 kind) {
         using namespace saved_test;

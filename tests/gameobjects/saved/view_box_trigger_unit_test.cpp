@@ -33,9 +33,10 @@ protected:
         image_table_put(entry::view_box_trigger_vtable + 0x3C,
                         {guest_entry_address(entry::box_trigger_enter_check), guest_entry_address(entry::box_trigger_exit_check)});
         image_table_put(entry::view_box_trigger_vtable + 0x4C, {guest_entry_address(entry::view_box_trigger_views_inside)});
-        // The actions and the virtual base's update predicate are not built: doubles.
-        slot(entry::view_box_trigger_vtable, 0x2C, "enter");
-        slot(entry::view_box_trigger_vtable, 0x30, "exit");
+        // The actions and the virtual base's update predicate are not built: doubles. The
+        // actions' entries are not known, so the image's two words name test addresses.
+        image_slot(entry::view_box_trigger_vtable, 0x2C, "enter");
+        image_slot(entry::view_box_trigger_vtable, 0x30, "exit");
         for (const u32 off : {0x08u, 0x24u, 0x28u, 0x34u, 0x44u, 0x48u}) slot(TVT, off, "base slot");
         slot(TVB, 0x38, "wants updates");
         g_answer[0x38 / 4] = 1;
