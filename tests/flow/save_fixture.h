@@ -1,6 +1,7 @@
 // Test support for the save record: the image's tables and defaults placed at their addresses,
-// a bump heap, doubles for the unbuilt neighbours, and a byte builder for hand-made save data.
+// the real game heap, doubles for the unbuilt neighbours, and a byte builder for hand-made save data.
 #pragma once
+#include <algorithm>
 #include <cstring>
 #include <vector>
 #include "game/toolkit/toolkit.h"
@@ -18,22 +19,22 @@ namespace save_test {
 constexpr u32 REC = 0x09000000u;      // a record under test (the global one is used where it matters)
 constexpr u32 REC2 = 0x09001000u;
 constexpr u32 STREAM = 0x09002000u;
-constexpr u32 ARENA = 0x09100000u;
 constexpr float RATE = 0.75f, FLOAT4 = 1.5f, SESSION_F = 2.25f;
 constexpr u16 NAME_UNIT = 'P';
 constexpr u32 OPTION_BASE = 0xA0000000u;  // default option i is OPTION_BASE + i
 
-inline u32 g_next = ARENA;
-inline std::vector<u32> g_deleted;
 inline u32 g_reloads = 0, g_refreshes = 0, g_front_end = 0;
 
-inline void bump(CpuContext& c, u32) {
-    c.v0() = g_next;
-    g_next += (c.a0() + 15u) & ~15u;
+// The heap's blocks and their bytes as they stand.
+inline u32 live_count() { return (u32)heap_live_blocks().size(); }
+inline bool live(u32 block) {
+    const std::vector<u32> blocks = heap_live_blocks();
+    return std::find(blocks.begin(), blocks.end(), block) != blocks.end();
 }
-inline void bump_aligned(CpuContext& c, u32) {
-    c.v0() = g_next;
-    g_next += (c.a1() + 15u) & ~15u;
+inline u32 live_bytes() {
+    u32 n = 0;
+    for (u32 b : heap_live_blocks()) n += heap_block_size(b);
+    return n;
 }
 
 // Little-endian bytes of a hand-made stream.
@@ -71,15 +72,8 @@ protected:
     void SetUp() override {
         using namespace save_test;
         StreamFixture::SetUp();
-        g_next = ARENA;
-        g_deleted.clear();
         g_reloads = g_refreshes = g_front_end = 0;
-        stand_in(entry::cxx_operator_new, bump);
-        stand_in(entry::cxx_operator_new_array, bump);
-        stand_in(entry::cxx_operator_delete, [](CpuContext& c, u32) { g_deleted.push_back(c.a0()); });
-        stand_in(entry::cxx_operator_delete_array, [](CpuContext& c, u32) { g_deleted.push_back(c.a0()); });
-        stand_in(entry::mem_alloc_aligned, bump_aligned);
-        stand_in(entry::mem_free, [](CpuContext&, u32) {});
+        use_real_heap();
         stand_in(entry::text_printf_alt, [](CpuContext& c, u32) {
             wr16(c.a0(), NAME_UNIT);
             wr16(c.a0() + 2, 0);
