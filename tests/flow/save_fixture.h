@@ -13,6 +13,7 @@
 #include "game/libcxx/cxx_new.h"
 #include "game/platform/entries.h"
 #include "game/campaign/entries.h"
+#include "tests/engine/format_tables.h"
 #include "tests/engine/stream_fixture.h"
 
 namespace save_test {
@@ -74,17 +75,11 @@ protected:
         StreamFixture::SetUp();
         g_reloads = g_refreshes = g_front_end = 0;
         use_real_heap();
-        stand_in(entry::text_printf_alt, [](CpuContext& c, u32) {
-            wr16(c.a0(), NAME_UNIT);
-            wr16(c.a0() + 2, 0);
-        });
-        register_double(entry::save_block116_reset, [](CpuContext& c, u32) {
-            for (u32 i = 0; i < 18; ++i) wr32(c.a0() + 4 * i, 0);
-            for (u32 i = 0; i < 27; ++i) put_entry(c.a0() + 72 + 12 * i);
-        });
-        register_double(entry::player_record_reset, [](CpuContext& c, u32) {
-            for (u32 i = 0; i < 188; ++i) wr8(c.a0() + i, 0);
-        });
+        // The UTF-16 formatter's tables, and stand-ins for the image's two texts it is given: the
+        // default profile name and the copy format.
+        format_tables::put_wide();
+        put_wide(entry::save_default_name, {NAME_UNIT});
+        put_wide(entry::save_text_format, {'%', 's'});
         // The team lists section: version, four words, two empty lists.
         register_double(entry::team_lists_write, [](CpuContext& c, u32) {
             const u32 t = c.a0(), s = c.a1();
@@ -121,6 +116,11 @@ protected:
         entry::session_game_type.set(0);
     }
 
+    static void put_wide(u32 at, std::initializer_list<u16> units) {
+        u32 i = 0;
+        for (u16 u : units) wr16(at + 2 * i++, u);
+        wr16(at + 2 * i, 0);
+    }
     static void put_entry(u32 e) {
         wr32(e, 0);
         wr32(e + 4, 0);
