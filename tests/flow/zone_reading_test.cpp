@@ -33,7 +33,7 @@ constexpr u32 KIND = 0;  // the level kind the tests run under
 std::vector<std::string> g_log;
 std::vector<float> g_targets;
 std::map<std::string, u32> g_sizes;
-std::vector<float> g_us;
+std::vector<float> g_us, g_xs;  // each drawn segment's left u and left x
 u32 g_draws = 0, g_brackets = 0;
 u32 g_leave_seen = 0;
 i32 g_picture = -1;  // the id map's slot of the segment picture
@@ -66,6 +66,7 @@ protected:
         g_targets.clear();
         g_sizes.clear();
         g_us.clear();
+        g_xs.clear();
         g_draws = g_brackets = 0;
         g_leave_seen = 0;
         g_picture = -1;
@@ -259,12 +260,17 @@ TEST_F(ZoneReadingTest, BarLifecycleValueAndDrawing) {
         for (u32 name : {NAMES, NAMES + 64u}) gcall<entry::idmap_acquire_by_name>(ctx, name, 3u, 0u);
         g_picture = (i32)gcall<entry::idmap_acquire_by_name>(ctx, entry::load_segment_picture, 3u, 0u);
         ASSERT_EQ(g_picture, 2);
-        // Drawing stays outside this test: the sprite and bracket routines write to the GE list.
-        register_double(entry::sprite2d_set_uv_rect, [](CpuContext& c, u32) { g_us.push_back(c.getf(12)); });
-        register_double(entry::sprite2d_set_rect, [](CpuContext&, u32) {});
+        // The sprite's rectangles are set for real; drawing stays outside this test (the sprite
+        // draw and the frame brackets write to the GE list). Each segment is drawn four times:
+        // its first draw notes the sprite's left u and left x.
         register_double(entry::sprite2d_draw, [](CpuContext&, u32) {
-            ++g_draws;
-            EXPECT_EQ((i32)rd32(entry::backdrop_quad + 80), g_picture);
+            const u32 sprite = entry::backdrop_quad;
+            if (g_draws++ % 4 == 0) {
+                g_us.push_back(rdf(sprite + 32));
+                g_xs.push_back(rdf(sprite + 0));
+            }
+            EXPECT_EQ((i32)rd32(sprite + 80), g_picture);
+            EXPECT_EQ(rd32(sprite + 64), 0xFFFFFFFFu);
         });
         register_double(entry::draw2d_end, [](CpuContext&, u32) { ++g_brackets; });
         register_double(entry::draw2d_begin, [](CpuContext&, u32) {});
@@ -281,6 +287,8 @@ TEST_F(ZoneReadingTest, BarLifecycleValueAndDrawing) {
         EXPECT_EQ(g_us[0], 0.0f);
         EXPECT_EQ(g_us[1], 8.0f);
         EXPECT_EQ(g_us[9], 16.0f);
+        ASSERT_EQ(g_xs.size(), 10u);
+        for (u32 i = 0; i < 10; ++i) EXPECT_FLOAT_EQ(g_xs[i], 10.0f + 5.0f * (float)i) << i;
         EXPECT_FLOAT_EQ(rdf(bar + 20), 60.0f);
         gcall<entry::progress_bar_set_value>(ctx, bar, 0.3f);  // fewer lit than drawn: nothing new
         gcall<entry::progress_bar_draw>(ctx, bar);
