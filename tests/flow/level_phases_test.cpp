@@ -23,7 +23,6 @@ namespace flow_level_phases_test {
 
 namespace {
 std::vector<u32> g_calls;  // what the doubles saw, in order
-constexpr u32 MARK_STEP = 0x100;
 std::function<void(CpuContext&)> g_body;
 // Test addresses: a record of the current configuration, an installed scope layer with its
 // class table and routines, a link record and its channel.
@@ -38,14 +37,8 @@ protected:
         PlatformFixture::SetUp();
         g_calls.clear();
         register_double(entry::session_side_score, [](CpuContext& c, u32) { c.v0() = c.a0() == 0 ? 0xFFFFu : 7u; });
-        register_double(entry::side_class_lists_clear, [](CpuContext&, u32) { g_calls.push_back(3); });
         register_double(entry::special_unit_update, [](CpuContext&, u32) { g_calls.push_back(4); });
         register_double(entry::local_team_won_get, [](CpuContext& c, u32) { c.v0() = 1; });
-        register_double(entry::session_state_begin, [](CpuContext&, u32) { g_calls.push_back(MARK_STEP + 0); });
-        register_double(entry::session_state_countdown_step, [](CpuContext&, u32) { g_calls.push_back(MARK_STEP + 1); });
-        register_double(entry::session_state_running_step, [](CpuContext&, u32) { g_calls.push_back(MARK_STEP + 2); });
-        register_double(entry::session_state_final_step, [](CpuContext&, u32) { g_calls.push_back(MARK_STEP + 3); });
-        register_double(entry::session_result_step, [](CpuContext&, u32) { g_calls.push_back(MARK_STEP + 4); });
     }
     // Runs `body` on the game's main thread (a scope selection switches the id map's bank under its lock).
     void on_main(std::function<void(CpuContext&)> body) {
@@ -125,6 +118,7 @@ TEST_F(LevelPhasesTest, RoundFinishTakesScoresFromTheRightSource) {
         entry::local_player_count.set(c.players);
         entry::session_state.set(3);
         entry::session_state_pending.set(4);
+        entry::side_class_lists_ready.set(1);  // the side class lists of the round are built
         gcall<entry::session_round_finish>(ctx);
         EXPECT_EQ(rd32(entry::round_result + 8), 1u);
         EXPECT_EQ((i32)rd32(entry::round_result + 12), c.score_0);
@@ -132,7 +126,8 @@ TEST_F(LevelPhasesTest, RoundFinishTakesScoresFromTheRightSource) {
         EXPECT_EQ(rd8(entry::round_result + 20), 1u);
         EXPECT_EQ(entry::session_state.get(), 0);
         EXPECT_EQ(entry::session_state_pending.get(), 0);
-        EXPECT_EQ(g_calls, std::vector<u32>{3});  // class lists cleared in game type 4 on the host
+        EXPECT_EQ(entry::side_class_lists_ready.get(), 0u);  // class lists cleared in game type 4 on the host
+        EXPECT_TRUE(g_calls.empty());
     }
     entry::pause_slot_level_stop.set(1);
     gcall<entry::round_end_now>(ctx);
@@ -143,7 +138,14 @@ TEST_F(LevelPhasesTest, RoundFinishTakesScoresFromTheRightSource) {
 }
 
 TEST_F(LevelPhasesTest, HostFrameAppliesTheRequestAndRunsTheNewStatesStep) {
+    // The networked host of a team game with no dominant team: every state's step leaves a mark
+    // (a new request, or a countdown tick), except the running step's, which has nothing to do here.
     entry::net_host_handler.set(1);
+    entry::net_session_networked.set(1);
+    entry::game_type.set(3);
+    entry::hub_active.set(0);
+    entry::dominant_team.set(4);
+    entry::frame_time.set(0.25f);
     entry::game_delta.set(0.5f);
     entry::sync_time.set(50.0f);
     entry::round_time_limit.set(1.0f);
@@ -157,7 +159,9 @@ TEST_F(LevelPhasesTest, HostFrameAppliesTheRequestAndRunsTheNewStatesStep) {
     EXPECT_FLOAT_EQ(entry::round_elapsed.get(), 4.5f);
     EXPECT_FLOAT_EQ(entry::round_end_time.get(), 50.0f + 60.0f - 4.5f);
     EXPECT_EQ(entry::session_state.get(), 3);
-    EXPECT_EQ(g_calls, (std::vector<u32>{MARK_STEP + 3, 4}));
+    // The final countdown's step ran: with no dominant team it asks for the running state.
+    EXPECT_EQ(entry::session_state_pending.get(), 2);
+    EXPECT_EQ(g_calls, (std::vector<u32>{4}));
     EXPECT_EQ(entry::local_team_won.get(), 1u);
 
     // States without a step (5, 7, above 7) still run the tail; elapsed time grows only in 2 and 3.
@@ -165,9 +169,17 @@ TEST_F(LevelPhasesTest, HostFrameAppliesTheRequestAndRunsTheNewStatesStep) {
         g_calls.clear();
         entry::session_state.set(s);
         entry::session_state_pending.set(s);
+        entry::session_countdown.set(1.0f);
         gcall<entry::session_state_frame>(ctx);
         EXPECT_EQ(g_calls, std::vector<u32>{4}) << s;
+        EXPECT_EQ(entry::session_state_pending.get(), s) << s << ": no step asked for a state";
+        EXPECT_FLOAT_EQ(entry::session_countdown.get(), 1.0f) << s << ": no step ticked the countdown";
     }
+    // The post-round state's step does tick it (the host's round-over countdown).
+    entry::session_state.set(6);
+    entry::session_state_pending.set(6);
+    gcall<entry::session_state_frame>(ctx);
+    EXPECT_FLOAT_EQ(entry::session_countdown.get(), 0.75f);
     EXPECT_FLOAT_EQ(entry::round_elapsed.get(), 4.5f);
 }
 
