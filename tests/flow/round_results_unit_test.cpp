@@ -41,7 +41,7 @@ std::vector<u32> counters_now() {
 }
 
 struct Log {
-    u32 holiday = 0, map = 0;
+    u32 holiday = 0;
 };
 Log* g_log = nullptr;
 u16 g_month = 1, g_day = 1;  // the local date the system's clock answers
@@ -111,14 +111,21 @@ protected:
 
 TEST_F(RoundResultsTest, EveryWinningPlayerIsCredited) {
     register_double(entry::holiday_best_player_record, [](CpuContext&, u32) { ++g_log->holiday; });
-    register_double(entry::map_result_record, [](CpuContext&, u32) { ++g_log->map; });
+    // The current level's map entry (the third) counts each credited win.
+    const u32 cfg = MEM + 0x400;
+    put_word(cfg + 32, 0xC0DEu);
+    entry::cfg_record_current.set(cfg);
+    entry::session_game_type.set(3);
+    for (u32 i = 0; i < 27; ++i)
+        put_words(entry::save_record + MAP_ENTRIES + 12 * i, {i == 2 ? 0xC0DEu : 0x100u + i, 0, 0xFFFFFFFFu});
+    const auto map_wins = [] { return rd32(entry::save_record + MAP_ENTRIES + 12 * 2 + 4); };
     entry::round_winner.set(1);
     players({1, 0, 1});
     entry::game_type.set(3);
     std::vector<u32> before = counters_now();
     gcall<entry::round_results_apply>(ctx);
     EXPECT_EQ(log.holiday, 2u);
-    EXPECT_EQ(log.map, 2u);
+    EXPECT_EQ(map_wins(), 2u);
     EXPECT_EQ(counters_added(before), (std::vector<u32>{5, 5}));
     EXPECT_EQ(rd8(entry::save_record + 6), 1u) << "the record is marked changed";
     EXPECT_EQ(counter(VISIBLE_DONE), 1u) << "the awards were evaluated after the count";
@@ -128,9 +135,11 @@ TEST_F(RoundResultsTest, EveryWinningPlayerIsCredited) {
     gcall<entry::round_results_apply>(ctx);
     EXPECT_TRUE(counters_added(before).empty());
     EXPECT_EQ(log.holiday, 4u);
+    EXPECT_EQ(map_wins(), 4u);
     put_word(entry::global_id_table + 12, 0);  // an empty table is not walked
     gcall<entry::round_results_apply>(ctx);
     EXPECT_EQ(log.holiday, 4u);
+    EXPECT_EQ(map_wins(), 4u);
 }
 
 TEST_F(RoundResultsTest, CampaignProgressMovesOnlyFromTheCurrentLevel) {
