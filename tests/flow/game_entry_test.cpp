@@ -449,42 +449,55 @@ TEST_F(GameEntryTest, ShutdownStopsServicesInOrderAndReleasesOnlyOnce) {
 constexpr u32 FREE_HOOK = 0x08A00000u;  // test address for the node release hooks
 
 TEST_F(GameEntryTest, ConfigTreeClearReleasesTreeAndListNodesThroughTheirHooks) {
-    register_double(entry::tree_destroy_subtree, [](CpuContext& c, u32) {
-        g_trace.push_back("destroy subtree " + hex(c.a0()) + " " + hex(c.a1()));
-    });
-    register_double(entry::cfg_payload_release, [](CpuContext& c, u32) { g_trace.push_back("payload " + hex(c.a0())); });
     register_double(FREE_HOOK, [](CpuContext& c, u32) { g_trace.push_back("hook " + hex(c.a0())); });
 
-    // The configuration file's start-up first; the records below stand for what the game adds.
+    // The configuration file's start-up first; the records below stand for what the game adds:
+    // tree records made by the tree's own insert, each with a tag and a stem text block, pending
+    // keys, and list nodes, all on the heap.
     gcall<entry::cfg_static_init_fini_ctor>(ctx);
     const u32 tree = entry::cfg_record_tree, list = entry::cfg_available_list;
-    const u32 left = 0x09300100u, right = 0x09300200u;  // only handed to the subtree release
     for (bool hooks : {true, false}) {
         g_trace.clear();
-        // The root, the pending keys and the list nodes are heap blocks, as the game's are.
         const u32 blocks_before = (u32)heap_live_blocks().size();
-        const u32 root = gcall<entry::cxx_operator_new>(ctx, 72u), keys = gcall<entry::cxx_operator_new_array>(ctx, 16u);
+        std::vector<u32> tree_nodes, texts;
+        for (u32 key : {20u, 10u, 30u, 40u}) {
+            const u32 record = gcall<entry::cfg_tree_find_or_insert>(ctx, tree, key, 0u, 0u);
+            tree_nodes.push_back(record - 4);
+            for (u32 off : {0u, 4u}) {  // tag, stem
+                texts.push_back(gcall<entry::cxx_operator_new_array>(ctx, 8u));
+                put_word(record + off, texts.back());
+            }
+        }
+        const u32 keys = gcall<entry::cxx_operator_new_array>(ctx, 16u);
+        put_words(tree + 16, {keys, 2});
+        put_word(tree + 32, hooks ? FREE_HOOK : 0u);
         u32 nodes[3];
         for (u32& n : nodes) n = gcall<entry::cxx_operator_new>(ctx, 12u);
-        put_words(tree, {root, 3, 0, 0, keys, 2, 0, 0, hooks ? FREE_HOOK : 0u});
-        put_word(root + 60, left);
-        put_word(root + 64, hooks ? right : 0u);  // a missing child is skipped
         put_words(list, {nodes[0], nodes[2], 0, hooks ? FREE_HOOK : 0u, 3});
         for (u32 i = 0; i < 3; ++i) put_words(nodes[i], {0x09500000u + i, i ? nodes[i - 1] : 0u, i < 2 ? nodes[i + 1] : 0u});
 
+        const u32 root = rd32(tree);
+        ASSERT_NE(root, 0u);
         call_at(entry::cfg_tree_clear.addr);
-        Trace expected = {"destroy subtree " + hex(tree) + " " + hex(left)};
-        if (hooks) expected.push_back("destroy subtree " + hex(tree) + " " + hex(right));
-        expected.push_back("payload " + hex(root + 4));
+        // The texts and the pending keys always go back to the heap.
+        for (u32 t : texts) EXPECT_FALSE(live(t));
+        EXPECT_FALSE(live(keys));
         if (hooks) {
-            // The hooks are handed the root and the nodes; the keys go back to the heap.
-            expected.push_back("hook " + hex(root));
-            for (u32 n : nodes) expected.push_back("hook " + hex(n));
-            EXPECT_FALSE(live(keys));
-            EXPECT_EQ(heap_live_blocks().size(), blocks_before + 4u);
-            for (u32 b : {root, nodes[0], nodes[1], nodes[2]}) gcall<entry::cxx_operator_delete>(ctx, b);
+            // The hooks are handed every tree node (the root last), then the list nodes in order.
+            ASSERT_EQ(g_trace.size(), 7u);
+            Trace tree_part(g_trace.begin(), g_trace.begin() + 4), want_tree;
+            for (u32 n : tree_nodes) want_tree.push_back("hook " + hex(n));
+            EXPECT_EQ(tree_part.back(), "hook " + hex(root)) << "the root goes last";
+            std::sort(tree_part.begin(), tree_part.end());
+            std::sort(want_tree.begin(), want_tree.end());
+            EXPECT_EQ(tree_part, want_tree);
+            for (u32 i = 0; i < 3; ++i) EXPECT_EQ(g_trace[4 + i], "hook " + hex(nodes[i]));
+            EXPECT_EQ(heap_live_blocks().size(), blocks_before + 7u);
+            for (u32 n : tree_nodes) gcall<entry::cxx_operator_delete>(ctx, n);
+            for (u32 n : nodes) gcall<entry::cxx_operator_delete>(ctx, n);
+        } else {
+            EXPECT_EQ(g_trace, Trace{});
         }
-        EXPECT_EQ(g_trace, expected);
         // Without hooks every block goes back to the heap.
         EXPECT_EQ(heap_live_blocks().size(), blocks_before) << hooks;
         EXPECT_TRUE(heap_fast_lists_distinct());
@@ -494,10 +507,12 @@ TEST_F(GameEntryTest, ConfigTreeClearReleasesTreeAndListNodesThroughTheirHooks) 
 
     // An empty tree with no pending keys and an empty list calls nothing.
     g_trace.clear();
+    const u32 blocks_before = (u32)heap_live_blocks().size();
     put_words(tree, {0, 0, 0, 0, 0, 0, 0, 0, 0});
     put_words(list, {0, 0, 0, 0, 0});
     call_at(entry::cfg_tree_clear.addr);
     EXPECT_EQ(g_trace, Trace{});
+    EXPECT_EQ(heap_live_blocks().size(), blocks_before);
 }
 
 }  // namespace
