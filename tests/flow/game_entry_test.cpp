@@ -2,6 +2,8 @@
 // against recording doubles at the entries of the services they drive, and the mode words they
 // read and write.
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -39,6 +41,8 @@
 #include "game/session/snapshot/entries.h"
 #include "game/session/snapshot/snapshot.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/kernel_harness.h"
+#include "tests/engine/stream_fixture.h"
 
 namespace flow_game_entry_test {
 
@@ -47,9 +51,32 @@ using Trace = std::vector<std::string>;
 
 Trace g_trace;
 std::map<u32, std::string> g_names;
-u32 g_next_block = 0;
+// Words the trace watches: a change shows up as its line at the next recorded step.
+struct Watch {
+    std::function<u32()> read;
+    std::function<std::string(u32)> line;
+    u32 last;
+};
+std::vector<Watch> g_watch;
+std::function<void(CpuContext&)> g_body;
+void watch(std::function<u32()> read, std::function<std::string(u32)> line) {
+    const u32 now = read();
+    g_watch.push_back(Watch{std::move(read), std::move(line), now});
+}
+void note_watched() {
+    for (Watch& w : g_watch)
+        if (const u32 now = w.read(); now != w.last) {
+            w.last = now;
+            g_trace.push_back(w.line(now));
+        }
+}
+bool live(u32 block) {
+    const std::vector<u32> blocks = heap_live_blocks();
+    return std::find(blocks.begin(), blocks.end(), block) != blocks.end();
+}
 
 void recorder(CpuContext&, u32 addr) {
+    note_watched();
     auto it = g_names.find(addr);
     g_trace.push_back(it == g_names.end() ? "?" : it->second);
 }
@@ -66,28 +93,23 @@ struct Named {
 };
 #define N(x) Named{#x, entry::x.addr}
 
-constexpr u32 BLOCKS = 0x09400000u;
-
-class GameEntryTest : public GuestFixture {
+class GameEntryTest : public KernelFixture {
 protected:
     void SetUp() override {
-        GuestFixture::SetUp();
+        KernelFixture::SetUp();
         g_trace.clear();
         g_names.clear();
-        g_next_block = BLOCKS;
-        stand_in(entry::cxx_operator_new, [](CpuContext& c, u32) {
-            g_trace.push_back("new " + std::to_string(c.a0()));
-            c.v0() = g_next_block;
-            g_next_block += (c.a0() + 15u) & ~15u;
-        });
-        stand_in(entry::cxx_operator_new_array, [](CpuContext& c, u32) {
-            g_trace.push_back("new[] " + std::to_string(c.a0()));
-            c.v0() = g_next_block;
-            g_next_block += (c.a0() + 15u) & ~15u;
-        });
-        stand_in(entry::cxx_operator_delete, [](CpuContext& c, u32) { g_trace.push_back("delete " + hex(c.a0())); });
-        stand_in(entry::cxx_operator_delete_array,
-                 [](CpuContext& c, u32) { g_trace.push_back("delete[] " + hex(c.a0())); });
+        g_watch.clear();
+        use_real_heap();
+        // The image's class table of memory write streams (the store's streams go through it).
+        stream_test::put_table(entry::memwriter_vtable, {{1, entry::memwriter_delete}, {2, entry::memwriter_write},
+                                                         {9, entry::memwriter_reset}, {12, entry::memwriter_reserve}});
+    }
+    // Runs `body` on the game's main thread (the locks and semaphores need one).
+    void on_main(std::function<void(CpuContext&)> body) {
+        g_body = std::move(body);
+        run_main([](CpuContext& c, u32) { g_body(c); });
+        EXPECT_EQ(fatal_message, "");
     }
     // Recording doubles that log their name and do nothing else.
     void record(std::initializer_list<Named> list) {
@@ -110,34 +132,25 @@ TEST_F(GameEntryTest, StartRunsItsStepsInOrderAndHandsOutThePoolAndCallbacks) {
             N(cfg_available_list_build), N(cfg_sequence_end_load), N(hub_record_create), N(hud_service_start),
             N(net_console_register), N(gameplay_support_start), N(flow_support_start), N(award_records_build),
             N(flow_hooks_set), N(net_pool_start)});
-    // Doubles that show their arguments.
-    register_double(entry::unknown_chunk_hook_set,
-                    [](CpuContext& c, u32) { g_trace.push_back("loader callback " + hex(c.a0())); });
-    register_double(entry::event_filter_set, [](CpuContext& c, u32) {
-        g_trace.push_back("type callback " + hex(c.a0()) + " word " + hex(entry::type_id_callback_word.get()));
-    });
-    register_double(entry::session_msg_manager_ctor,
-                    [](CpuContext& c, u32) { g_trace.push_back("manager ctor " + hex(c.a0())); });
-    register_double(entry::locked_pool_init, [](CpuContext& c, u32) {
-        g_trace.push_back("pool init " + hex(c.a0()) + " " + hex(c.a1()) + " " + hex(c.a2()));
-    });
-    register_double(entry::unlock_groups_get, [](CpuContext& c, u32) {
-        g_trace.push_back("unlock groups get");
-        c.v0() = 0x08DD6BD8u;
-    });
-    register_double(entry::unlock_groups_build,
-                    [](CpuContext& c, u32) { g_trace.push_back("unlock groups build " + hex(c.a0())); });
+    // The hook setters, the store's and pool's construction and the unlock groups run for real;
+    // what they leave shows in the trace at the next recorded step.
+    watch([] { return entry::unknown_chunk_hook.get(); }, [](u32 v) { return "loader callback " + hex(v); });
+    watch([] { return entry::event_record_filter_fn.get(); },
+          [](u32 v) { return "type callback " + hex(v) + " word " + hex(entry::type_id_callback_word.get()); });
+    watch([] { return entry::session_msg_manager.get(); }, [](u32) { return std::string("manager"); });
+    watch([] { return entry::flow_pool.get(); }, [](u32) { return std::string("pool"); });
+    watch([] { return rd32(entry::unlock_progress_tree + 28); }, [](u32 v) { return "unlock groups build " + hex(v); });
+    const u32 blocks_before = (u32)heap_live_blocks().size();
     put_float(entry::gameplay_default_f13.addr, 2.5f);
     put_float(entry::gameplay_default_f14.addr, -4.0f);
 
-    call_at(entry::game_init.addr);
+    on_main([](CpuContext& c) { gcall<entry::game_init>(c); });
     // The online glue handed the network layer its contact hook.
     EXPECT_EQ(entry::presence_notify.get(), guest_entry_address(entry::contact_event_callback));
     // The join-time map takes its nodes from the game flow's pool from now on.
     EXPECT_EQ(rd32(entry::join_time_map + 28), guest_entry_address(entry::flow_pool_alloc));
     EXPECT_EQ(rd32(entry::join_time_map + 32), guest_entry_address(entry::flow_pool_free));
 
-    const u32 manager = BLOCKS, buffer = BLOCKS + 128, pool = buffer + 0x20000;
     const Trace expected = {
         "loading_worker_start",
         "loader callback " + hex(entry::resource_load_callback.addr),
@@ -146,11 +159,8 @@ TEST_F(GameEntryTest, StartRunsItsStepsInOrderAndHandsOutThePoolAndCallbacks) {
         "net_pool_start",
         "pool_hooks_install",
         "app_start",
-        "new 124",
-        "manager ctor " + hex(manager),
-        "new[] 131072",
-        "new 972",
-        "pool init " + hex(pool) + " " + hex(buffer) + " 20000",
+        "manager",
+        "pool",
         "locked_pool_enable_locking",
         "session_settings_reset",
         "cfg_slot_hashes_init",
@@ -162,8 +172,7 @@ TEST_F(GameEntryTest, StartRunsItsStepsInOrderAndHandsOutThePoolAndCallbacks) {
         "net_console_register",
         "gameplay_support_start",
         "flow_support_start",
-        "unlock groups get",
-        "unlock groups build 8DD6BD8",
+        "unlock groups build " + hex(guest_entry_address(entry::flow_pool_alloc)),
         "award_records_build",
         "flow_hooks_set",
     };
@@ -177,9 +186,17 @@ TEST_F(GameEntryTest, StartRunsItsStepsInOrderAndHandsOutThePoolAndCallbacks) {
     // The shape lookup's hook is the replicated layer's callback.
     EXPECT_EQ(entry::shape_lookup_hook.get(), guest_entry_address(entry::replicated_callback));
     EXPECT_EQ(entry::contact_notice_kind.get(), -1) << "no contact notice yet";
-    EXPECT_EQ(entry::session_msg_manager.get(), manager);
-    EXPECT_EQ(entry::flow_pool.get(), pool);
-    EXPECT_EQ(entry::flow_pool_buffer.get(), buffer);
+    // The store, the pool's buffer and the pool are heap blocks of their sizes, and the store
+    // was built (its log stream is a block of its own).
+    const u32 manager = entry::session_msg_manager.get(), buffer = entry::flow_pool_buffer.get(),
+              pool = entry::flow_pool.get();
+    ASSERT_TRUE(live(manager) && live(buffer) && live(pool));
+    EXPECT_GE(heap_block_size(manager), 124u);
+    EXPECT_GE(heap_block_size(buffer), 131072u);
+    EXPECT_GE(heap_block_size(pool), 972u);
+    EXPECT_TRUE(live(rd32(manager))) << "the store's log stream";
+    EXPECT_GT(heap_live_blocks().size(), blocks_before + 3);
+    EXPECT_EQ(rd32(entry::unlock_progress_tree + 32), guest_entry_address(entry::flow_pool_free));
     EXPECT_EQ(entry::file_begin_hook.get(), entry::resource_file_begin_callback.addr);
     EXPECT_EQ(entry::chunk_end_hook.get(), entry::resource_chunk_end_callback.addr);
     // The three hook pairs of the network layer all name the flow pool's routines.
@@ -371,88 +388,131 @@ TEST_F(GameEntryTest, TitleDrawsWhileItsSequenceRunsThenAsksForTheMenu) {
 
 // ---- Shutdown --------------------------------------------------------------------------------------------
 TEST_F(GameEntryTest, ShutdownStopsServicesInOrderAndReleasesOnlyOnce) {
+    // The start-up first, so that the store, the pool and its buffer are the real ones.
+    record({N(loading_worker_start), N(pool_hooks_install), N(app_start), N(locked_pool_enable_locking),
+            N(session_settings_reset), N(cfg_slot_hashes_init), N(content_list_load), N(cfg_available_list_build),
+            N(cfg_sequence_end_load), N(hub_record_create), N(hud_service_start), N(net_console_register),
+            N(gameplay_support_start), N(flow_support_start), N(award_records_build), N(flow_hooks_set),
+            N(net_pool_start)});
     record({N(hud_service_stop), N(hub_record_destroy), N(session_noop), N(cfg_tree_clear), N(net_session_destroy),
             N(player_slots_reset), N(net_shutdown), N(spawner_service_stop),
             N(flow_support_b_stop), N(flow_support_c_stop), N(app_end), N(loading_worker_stop),
             N(gameplay_support_stop), N(flow_support_stop), N(award_records_teardown), N(flow_hooks_clear),
             N(net_pool_stop)});
-    register_double(entry::session_msg_manager_dtor,
-                    [](CpuContext& c, u32) { g_trace.push_back("manager dtor " + hex(c.a0())); });
-    register_double(entry::locked_pool_destroy, [](CpuContext& c, u32) { g_trace.push_back("pool destroy " + hex(c.a0())); });
-    register_double(entry::unlock_groups_teardown,
-                    [](CpuContext& c, u32) { g_trace.push_back("unlock groups teardown " + hex(c.a0())); });
-    entry::net_msg_pool.set(0x09100000u);  // a session is open
-    entry::session_msg_manager.set(0x09200000u);
-    entry::flow_pool.set(0x09210000u);
-    entry::flow_pool_buffer.set(0x09220000u);
+    static u32 blocks_before, manager, pool, buffer;
+    static Trace first, second;
+    on_main([](CpuContext& c) {
+        blocks_before = (u32)heap_live_blocks().size();
+        gcall<entry::game_init>(c);
+        manager = entry::session_msg_manager.get();
+        pool = entry::flow_pool.get();
+        buffer = entry::flow_pool_buffer.get();
+        // The store's release (its destructor, then the block) and the pool's show as the blocks
+        // leaving the heap, at the next recorded step.
+        watch([] { return live(manager) ? 1u : 0u; }, [](u32) { return std::string("manager released"); });
+        watch([] { return live(pool) ? 1u : 0u; }, [](u32) { return std::string("pool released"); });
+        watch([] { return live(buffer) ? 1u : 0u; }, [](u32) { return std::string("pool buffer released"); });
+        g_trace.clear();
+        entry::net_msg_pool.set(0x09100000u);  // a session is open
+        set(snapglob::at(), snapglob::active, u8{1});
+        gcall<entry::game_shutdown>(c);
+        note_watched();
+        first = g_trace;
+        EXPECT_EQ(get(snapglob::at(), snapglob::active), 0) << "the session keeps no snapshot any more";
+        EXPECT_EQ(entry::session_msg_manager.get(), 0u);
+        EXPECT_EQ(entry::flow_pool.get(), 0u);
+        EXPECT_EQ(entry::flow_pool_buffer.get(), 0u);
+        EXPECT_EQ(heap_live_blocks().size(), blocks_before) << "everything the start-up took is back";
 
-    set(snapglob::at(), snapglob::active, u8{1});
-    call_at(entry::game_shutdown.addr);
-    EXPECT_EQ(get(snapglob::at(), snapglob::active), 0) << "the session keeps no snapshot any more";
+        // A second shutdown, with no session open, releases nothing again.
+        g_trace.clear();
+        entry::net_msg_pool.set(0);
+        gcall<entry::game_shutdown>(c);
+        note_watched();
+        second = g_trace;
+        EXPECT_EQ(heap_live_blocks().size(), blocks_before);
+        EXPECT_TRUE(heap_fast_lists_distinct()) << "no block given back twice";
+    });
     const Trace stops = {"spawner_service_stop", "flow_support_b_stop", "flow_support_c_stop",
                          "app_end", "loading_worker_stop", "gameplay_support_stop", "flow_support_stop",
-                         "unlock groups teardown 8DD6BD8", "award_records_teardown", "flow_hooks_clear",
-                         "net_pool_stop"};
+                         "award_records_teardown", "flow_hooks_clear", "net_pool_stop"};
     Trace expected = {"hud_service_stop", "hub_record_destroy", "session_noop", "cfg_tree_clear",
-                      "net_session_destroy", "player_slots_reset", "net_shutdown", "manager dtor 9200000",
-                      "delete 9200000"};
+                      "net_session_destroy", "player_slots_reset", "net_shutdown", "manager released"};
     expected.insert(expected.end(), stops.begin(), stops.end());
-    for (const char* s : {"pool destroy 9210000", "delete 9210000", "delete[] 9220000"}) expected.push_back(s);
-    EXPECT_EQ(g_trace, expected);
-    EXPECT_EQ(entry::session_msg_manager.get(), 0u);
-    EXPECT_EQ(entry::flow_pool.get(), 0u);
-    EXPECT_EQ(entry::flow_pool_buffer.get(), 0u);
-
-    // A second shutdown, with no session open, releases nothing again.
-    g_trace.clear();
-    entry::net_msg_pool.set(0);
-    call_at(entry::game_shutdown.addr);
+    for (const char* s : {"pool released", "pool buffer released"}) expected.push_back(s);
+    EXPECT_EQ(first, expected);
     expected = {"hud_service_stop", "hub_record_destroy", "session_noop", "cfg_tree_clear", "net_shutdown"};
     expected.insert(expected.end(), stops.begin(), stops.end());
-    EXPECT_EQ(g_trace, expected);
+    EXPECT_EQ(second, expected);
 }
 
 constexpr u32 FREE_HOOK = 0x08A00000u;  // test address for the node release hooks
 
 TEST_F(GameEntryTest, ConfigTreeClearReleasesTreeAndListNodesThroughTheirHooks) {
-    register_double(entry::tree_destroy_subtree, [](CpuContext& c, u32) {
-        g_trace.push_back("destroy subtree " + hex(c.a0()) + " " + hex(c.a1()));
-    });
-    register_double(entry::cfg_payload_release, [](CpuContext& c, u32) { g_trace.push_back("payload " + hex(c.a0())); });
     register_double(FREE_HOOK, [](CpuContext& c, u32) { g_trace.push_back("hook " + hex(c.a0())); });
 
-    // The configuration file's start-up first; the records below stand for what the game adds.
+    // The configuration file's start-up first; the records below stand for what the game adds:
+    // tree records made by the tree's own insert, each with a tag and a stem text block, pending
+    // keys, and list nodes, all on the heap.
     gcall<entry::cfg_static_init_fini_ctor>(ctx);
     const u32 tree = entry::cfg_record_tree, list = entry::cfg_available_list;
-    const u32 root = 0x09300000u, left = 0x09300100u, right = 0x09300200u, keys = 0x09300300u;
-    const u32 nodes[3] = {0x09300400u, 0x09300410u, 0x09300420u};
     for (bool hooks : {true, false}) {
         g_trace.clear();
-        put_words(tree, {root, 3, 0, 0, keys, 2, 0, 0, hooks ? FREE_HOOK : 0u});
-        put_word(root + 60, left);
-        put_word(root + 64, hooks ? right : 0u);  // a missing child is skipped
+        const u32 blocks_before = (u32)heap_live_blocks().size();
+        std::vector<u32> tree_nodes, texts;
+        for (u32 key : {20u, 10u, 30u, 40u}) {
+            const u32 record = gcall<entry::cfg_tree_find_or_insert>(ctx, tree, key, 0u, 0u);
+            tree_nodes.push_back(record - 4);
+            for (u32 off : {0u, 4u}) {  // tag, stem
+                texts.push_back(gcall<entry::cxx_operator_new_array>(ctx, 8u));
+                put_word(record + off, texts.back());
+            }
+        }
+        const u32 keys = gcall<entry::cxx_operator_new_array>(ctx, 16u);
+        put_words(tree + 16, {keys, 2});
+        put_word(tree + 32, hooks ? FREE_HOOK : 0u);
+        u32 nodes[3];
+        for (u32& n : nodes) n = gcall<entry::cxx_operator_new>(ctx, 12u);
         put_words(list, {nodes[0], nodes[2], 0, hooks ? FREE_HOOK : 0u, 3});
         for (u32 i = 0; i < 3; ++i) put_words(nodes[i], {0x09500000u + i, i ? nodes[i - 1] : 0u, i < 2 ? nodes[i + 1] : 0u});
 
+        const u32 root = rd32(tree);
+        ASSERT_NE(root, 0u);
         call_at(entry::cfg_tree_clear.addr);
-        const std::string release = hooks ? "hook " : "delete ";
-        Trace expected = {"destroy subtree " + hex(tree) + " " + hex(left)};
-        if (hooks) expected.push_back("destroy subtree " + hex(tree) + " " + hex(right));
-        expected.push_back("payload " + hex(root + 4));
-        expected.push_back(release + hex(root));
-        expected.push_back("delete[] " + hex(keys));
-        for (u32 n : nodes) expected.push_back(release + hex(n));
-        EXPECT_EQ(g_trace, expected);
+        // The texts and the pending keys always go back to the heap.
+        for (u32 t : texts) EXPECT_FALSE(live(t));
+        EXPECT_FALSE(live(keys));
+        if (hooks) {
+            // The hooks are handed every tree node (the root last), then the list nodes in order.
+            ASSERT_EQ(g_trace.size(), 7u);
+            Trace tree_part(g_trace.begin(), g_trace.begin() + 4), want_tree;
+            for (u32 n : tree_nodes) want_tree.push_back("hook " + hex(n));
+            EXPECT_EQ(tree_part.back(), "hook " + hex(root)) << "the root goes last";
+            std::sort(tree_part.begin(), tree_part.end());
+            std::sort(want_tree.begin(), want_tree.end());
+            EXPECT_EQ(tree_part, want_tree);
+            for (u32 i = 0; i < 3; ++i) EXPECT_EQ(g_trace[4 + i], "hook " + hex(nodes[i]));
+            EXPECT_EQ(heap_live_blocks().size(), blocks_before + 7u);
+            for (u32 n : tree_nodes) gcall<entry::cxx_operator_delete>(ctx, n);
+            for (u32 n : nodes) gcall<entry::cxx_operator_delete>(ctx, n);
+        } else {
+            EXPECT_EQ(g_trace, Trace{});
+        }
+        // Without hooks every block goes back to the heap.
+        EXPECT_EQ(heap_live_blocks().size(), blocks_before) << hooks;
+        EXPECT_TRUE(heap_fast_lists_distinct());
         for (u32 off : {0u, 4u, 16u, 20u}) EXPECT_EQ(rd32(tree + off), 0u) << off;
         for (u32 off : {0u, 4u, 16u}) EXPECT_EQ(rd32(list + off), 0u) << off;
     }
 
     // An empty tree with no pending keys and an empty list calls nothing.
     g_trace.clear();
+    const u32 blocks_before = (u32)heap_live_blocks().size();
     put_words(tree, {0, 0, 0, 0, 0, 0, 0, 0, 0});
     put_words(list, {0, 0, 0, 0, 0});
     call_at(entry::cfg_tree_clear.addr);
     EXPECT_EQ(g_trace, Trace{});
+    EXPECT_EQ(heap_live_blocks().size(), blocks_before);
 }
 
 }  // namespace

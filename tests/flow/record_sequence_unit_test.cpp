@@ -3,6 +3,7 @@
 // display texts of a record and of a mode bit.
 #include <gtest/gtest.h>
 #include <array>
+#include <map>
 #include <vector>
 #include "game/toolkit/toolkit.h"
 #include "game/engine/entries.h"
@@ -10,6 +11,8 @@
 #include "game/flow/save/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/gameplay/entries.h"
+#include "game/frontend/entries.h"
+#include "game/flow/catalogue/cfg_record.h"
 #include "tests/support/guest_fixture.h"
 
 namespace flow_record_sequence_unit_test {
@@ -70,29 +73,42 @@ TEST_F(RecordSequenceTest, TitleText) {
     EXPECT_EQ(gcall<entry::cfg_record_title_text>(ctx, 0x09000300u), 0x51u);
 }
 
-// Records of the queue test: key k has the record RECORDS + k, except key 33, which has none.
-constexpr u32 RECORDS = 0x09100000u;
+// What the queue test's rotation was handed.
 struct Queued {
     u32 record, type, word, bit, check;
     bool operator==(const Queued&) const = default;
 };
 std::vector<Queued> g_queued;
-u32 g_clears = 0;
+std::vector<u32> g_notices;  // the front end's rotation notices (full or not)
 
 TEST_F(RecordSequenceTest, QueueFromStartHeldBackToSavedProgress) {
     g_values = {11, 22, 33, 44, 55, 66};
-    stand_in(entry::rotation_clear, [](CpuContext&, u32) { ++g_clears; });
+    // The configuration records on the game heap: every key has one; 33's is hidden, so a
+    // lookup that leaves hidden records out does not find it.
+    use_real_heap();
+    ctx.a0() = 1;
+    ctx.a1() = 0xFFFF;
+    cfg_static_init_fini(ctx, 0);
+    std::map<u32, u32> records;
+    for (u32 k : g_values) {
+        const u32 r = gcall<entry::cfg_tree_find_or_insert>(ctx, entry::cfg_record_tree, k, 0u, 0u);
+        set(r, cfg::definition, 0x100 * k);
+        records[k] = r;
+    }
+    set(records[33], cfg::hidden, u8{1});
+    register_double(entry::rotation_notice, [](CpuContext& c, u32) { g_notices.push_back(c.a0()); });
     stand_in(entry::rotation_add, [](CpuContext& c, u32) {
         g_queued.push_back({c.a0(), c.a1(), c.a2(), c.a3(), c.t0()});
         c.v0() = 1;
     });
-    stand_in(entry::cfg_record_find, [](CpuContext& c, u32) {
-        c.v0() = c.a1() == 0 && c.a0() != 33 ? RECORDS + c.a0() : 0u;  // hidden records never asked for
+    // A definition's properties: the mode word is its key (the default word is its lowest set
+    // bit), the rotation bit the definition plus 7.
+    register_double(entry::param_get_word, [](CpuContext& c, u32) {
+        c.v0() = c.a1() == 0xA5A617FEu ? c.a0() + 7 : c.a1() == 0x7C342E44u ? c.a0() / 0x100 : c.a2();
     });
-    stand_in(entry::cfg_record_default_mode_word, [](CpuContext& c, u32) { c.v0() = c.a0() & 1u; });
-    register_double(entry::param_get_word, [](CpuContext& c, u32) { c.v0() = c.a1() == 0xA5A617FEu ? c.a0() + 7 : 0u; });
-    stand_in(entry::session_value_select, [](CpuContext& c, u32) { c.v0() = 1; });
-    for (u32 k : g_values) put_word(RECORDS + k + 8, 0x100 * k);  // each record's definition
+    // An offline session: the selected value is the save record's own.
+    entry::net_session_networked.set(0);
+    put_word(entry::save_record + 52, 1);
 
     struct Case {
         u32 start, progress;
@@ -105,17 +121,26 @@ TEST_F(RecordSequenceTest, QueueFromStartHeldBackToSavedProgress) {
         {4, 9, {55, 66}},
         {9, 9, {}},
     };
+    const auto lowest_bit = [](u32 w) {
+        u32 i = 0;
+        while (((w >> i) & 1u) == 0) ++i;
+        return i;
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.start);
         g_queued.clear();
-        g_clears = 0;
+        g_notices.clear();
+        entry::rotation_count.set(7);  // an earlier rotation
+        entry::rotation_index.set(3);
         put_word(entry::save_record + 3104, c.progress);  // session value 1
         put_word(entry::save_record + 3100, 0);
         gcall<entry::cfg_sequence_queue_from>(ctx, c.start);
         EXPECT_EQ(entry::cfg_sequence_start.get(), c.start);
-        EXPECT_EQ(g_clears, 1u);
+        EXPECT_EQ(entry::rotation_count.get(), 0u) << "the rotation was emptied first";
+        EXPECT_EQ(entry::rotation_index.get(), 0u);
+        EXPECT_EQ(g_notices, std::vector<u32>{0}) << "emptied once";
         std::vector<Queued> want;
-        for (u32 k : c.keys) want.push_back({RECORDS + k, 5, (RECORDS + k) & 1u, 0x100 * k + 7, 0});
+        for (u32 k : c.keys) want.push_back({records[k], 5, lowest_bit(k), 0x100 * k + 7, 0});
         EXPECT_EQ(g_queued, want);
     }
 
@@ -125,9 +150,11 @@ TEST_F(RecordSequenceTest, QueueFromStartHeldBackToSavedProgress) {
         c.v0() = 0;
     });
     g_queued.clear();
-    g_clears = 0;
+    g_notices.clear();
+    entry::rotation_count.set(7);
     gcall<entry::cfg_sequence_queue_from>(ctx, 0u);
-    EXPECT_EQ(g_clears, 1u);
+    EXPECT_EQ(entry::rotation_count.get(), 0u);
+    EXPECT_EQ(g_notices, std::vector<u32>{0});
     EXPECT_TRUE(g_queued.empty());
 }
 

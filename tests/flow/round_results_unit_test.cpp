@@ -11,22 +11,40 @@
 #include "game/flow/session/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/platform/entries.h"
+#include "runtime/system/sysmodules.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/stub_table.h"
 
 namespace flow_round_results_unit_test {
 
 namespace {
 constexpr u32 MEM = 0x09000000u;
-constexpr u32 STATS = 116;
+constexpr u32 STATS = 116;          // the save record's stat block: counters, then the map entries
+constexpr u32 MAP_ENTRIES = STATS + 72;
+constexpr u32 SELECT_WORD = 52;      // the offline session's selected value in the save record
+u32 counter(u32 i) { return rd32(entry::save_record + STATS + 4 * i); }
+// Counters 8 and 13 are not counts: the award evaluation after each count writes there whether
+// every visible and every hidden level is done (with no level known, both are).
+constexpr u32 VISIBLE_DONE = 8, HIDDEN_DONE = 13;
+// The counters of the save record's stat block that grew since `before`, once per step.
+std::vector<u32> counters_added(const std::vector<u32>& before) {
+    std::vector<u32> added;
+    for (u32 i = 0; i < before.size(); ++i)
+        if (i != VISIBLE_DONE && i != HIDDEN_DONE)
+            for (u32 n = before[i]; n < counter(i); ++n) added.push_back(i);
+    return added;
+}
+std::vector<u32> counters_now() {
+    std::vector<u32> v;
+    for (u32 i = 0; i < 18; ++i) v.push_back(counter(i));
+    return v;
+}
 
 struct Log {
-    std::vector<u32> counters;
-    std::vector<u32> entries_best, entries_count;
-    u32 holiday = 0, map = 0;
-    u32 found_entry = 0;
-    u32 select = 1;
+    u32 holiday = 0;
 };
 Log* g_log = nullptr;
+u16 g_month = 1, g_day = 1;  // the local date the system's clock answers
 
 class RoundResultsTest : public GuestFixture {
 protected:
@@ -34,16 +52,30 @@ protected:
     void SetUp() override {
         GuestFixture::SetUp();
         g_log = &log;
-        register_double(entry::stat_counter_add, [](CpuContext& c, u32) { g_log->counters.push_back(c.a1()); });
-        register_double(entry::stat_entry_best_set, [](CpuContext& c, u32) {
-            g_log->entries_best.push_back(c.a0());
-            EXPECT_EQ(c.a1(), g_log->select);
-        });
-        register_double(entry::stat_entry_count_add, [](CpuContext& c, u32) { g_log->entries_count.push_back(c.a0()); });
-        register_double(entry::stat_entry_find, [](CpuContext& c, u32) { c.v0() = g_log->found_entry; });
-        register_double(entry::session_value_select, [](CpuContext& c, u32) { c.v0() = g_log->select; });
+        // The configuration file's start-up (its record tree is empty: no award or level is known).
+        gcall<entry::cfg_static_init_fini_ctor>(ctx);
+        // An offline session: the selected value is the save record's own.
+        entry::net_session_networked.set(0);
+        wr32(entry::save_record + SELECT_WORD, 1);
         local_player(0);
-        register_double(entry::local_time_now, [](CpuContext& c, u32) { c.v0() = MEM + 0x900; });
+        date(1, 1);
+        clock_install();
+    }
+    // The system's local-time call imported, answering g_month/g_day; the game's own clock read
+    // and the date-time record it fills run as in a real run.
+    static void clock_install() {
+        std::vector<StubEntry> rows;
+        for (u32 i = 0; i < hle_stub_count(); ++i) rows.push_back(*hle_stub(i));
+        if (hle_stub_index_by_nid(psp_nid("sceRtcGetCurrentClockLocalTime")) < 0)
+            add_stub(rows, "sceRtc", "sceRtcGetCurrentClockLocalTime");
+        install_stubs(rows);
+        hle_register_name("sceRtcGetCurrentClockLocalTime", [](CpuContext& c) {
+            const u16 f[6] = {2026, g_month, g_day, 12, 0, 0};
+            for (u32 i = 0; i < 6; ++i) wr16(c.a0() + 2 * i, f[i]);
+            wr32(c.a0() + 12, 0);
+            c.v0() = 0;
+        });
+        hle_resolve_stubs();
     }
     // This machine's player, as the session names it (the built query reads it).
     static void local_player(u32 id) {
@@ -51,6 +83,8 @@ protected:
         entry::net_local_player_id.set(id);
     }
     void TearDown() override {
+        hle_register_name("sceRtcGetCurrentClockLocalTime", sceRtcGetCurrentClockLocalTime);  // the system's own again
+        hle_resolve_stubs();
         g_log = nullptr;
         GuestFixture::TearDown();
     }
@@ -69,30 +103,43 @@ protected:
         }
         put_word(link, 0);
     }
-    void date(u32 month, u32 day) {
-        wr8(MEM + 0x900 + 2, (u8)(month - 1));
-        wr8(MEM + 0x900 + 3, (u8)(day - 1));
+    static void date(u32 month, u32 day) {
+        g_month = (u16)month;
+        g_day = (u16)day;
     }
 };
 
 TEST_F(RoundResultsTest, EveryWinningPlayerIsCredited) {
     register_double(entry::holiday_best_player_record, [](CpuContext&, u32) { ++g_log->holiday; });
-    register_double(entry::map_result_record, [](CpuContext&, u32) { ++g_log->map; });
+    // The current level's map entry (the third) counts each credited win.
+    const u32 cfg = MEM + 0x400;
+    put_word(cfg + 32, 0xC0DEu);
+    entry::cfg_record_current.set(cfg);
+    entry::session_game_type.set(3);
+    for (u32 i = 0; i < 27; ++i)
+        put_words(entry::save_record + MAP_ENTRIES + 12 * i, {i == 2 ? 0xC0DEu : 0x100u + i, 0, 0xFFFFFFFFu});
+    const auto map_wins = [] { return rd32(entry::save_record + MAP_ENTRIES + 12 * 2 + 4); };
     entry::round_winner.set(1);
     players({1, 0, 1});
     entry::game_type.set(3);
+    std::vector<u32> before = counters_now();
     gcall<entry::round_results_apply>(ctx);
     EXPECT_EQ(log.holiday, 2u);
-    EXPECT_EQ(log.map, 2u);
-    EXPECT_EQ(log.counters, (std::vector<u32>{5, 5}));
+    EXPECT_EQ(map_wins(), 2u);
+    EXPECT_EQ(counters_added(before), (std::vector<u32>{5, 5}));
+    EXPECT_EQ(rd8(entry::save_record + 6), 1u) << "the record is marked changed";
+    EXPECT_EQ(counter(VISIBLE_DONE), 1u) << "the awards were evaluated after the count";
+    EXPECT_EQ(counter(HIDDEN_DONE), 1u);
     entry::game_type.set(5);
-    log.counters.clear();
+    before = counters_now();
     gcall<entry::round_results_apply>(ctx);
-    EXPECT_TRUE(log.counters.empty());
+    EXPECT_TRUE(counters_added(before).empty());
     EXPECT_EQ(log.holiday, 4u);
+    EXPECT_EQ(map_wins(), 4u);
     put_word(entry::global_id_table + 12, 0);  // an empty table is not walked
     gcall<entry::round_results_apply>(ctx);
     EXPECT_EQ(log.holiday, 4u);
+    EXPECT_EQ(map_wins(), 4u);
 }
 
 TEST_F(RoundResultsTest, CampaignProgressMovesOnlyFromTheCurrentLevel) {
@@ -165,15 +212,15 @@ TEST_F(RoundResultsTest, HolidayCountersGoToALocalBestPlayerOnce) {
         {false, {5, 0}, {-2, 1}, {3, 0}, 8, 12, 25, 0, 0, {}},
     };
     for (const Case& c : cases) {
-        log.counters.clear();
         entry::networked_variant_b.set(c.variant ? 1 : 0);
         scores({c.s0, c.s1, c.s2});
         local_player(c.local);
         date(c.month, c.day);
         put_word(counters + 4, c.c1);
         put_word(counters + 8, c.c2);
+        const std::vector<u32> before = counters_now();
         gcall<entry::holiday_best_player_record>(ctx);
-        EXPECT_EQ(log.counters, c.added) << c.month << "/" << c.day << " local " << c.local;
+        EXPECT_EQ(counters_added(before), c.added) << c.month << "/" << c.day << " local " << c.local;
     }
     // A count beyond the list's room is held to it.
     entry::networked_variant_b.set(1);
@@ -183,26 +230,45 @@ TEST_F(RoundResultsTest, HolidayCountersGoToALocalBestPlayerOnce) {
     local_player(8);
     date(12, 25);
     put_word(counters + 4, 0);
-    log.counters.clear();
+    const std::vector<u32> before = counters_now();
     gcall<entry::holiday_best_player_record>(ctx);
-    EXPECT_EQ(log.counters, (std::vector<u32>{1}));
+    EXPECT_EQ(counters_added(before), (std::vector<u32>{1}));
 }
 
 TEST_F(RoundResultsTest, MapResultByGameType) {
-    entry::cfg_record_current.set(0);
-    gcall<entry::map_result_record>(ctx);
+    // The save record's map entries: keys, win counts, best values (none yet).
+    const auto entries = [this](u32 key_of_2) {
+        for (u32 i = 0; i < 27; ++i)
+            put_words(entry::save_record + MAP_ENTRIES + 12 * i, {i == 2 ? key_of_2 : 0x100u + i, 0, 0xFFFFFFFFu});
+    };
+    const auto words = [] {
+        std::vector<u32> v;
+        for (u32 i = 0; i < 27 * 3; ++i) v.push_back(rd32(entry::save_record + MAP_ENTRIES + 4 * i));
+        return v;
+    };
     const u32 cfg = MEM + 0x400;
-    entry::cfg_record_current.set(cfg);
-    log.found_entry = 27;
+    put_word(cfg + 32, 0xC0DEu);
+    wr32(entry::save_record + SELECT_WORD, 4);
+    entries(0xC0DEu);
+    std::vector<u32> want = words();
+    entry::cfg_record_current.set(0);  // no current record: nothing
     gcall<entry::map_result_record>(ctx);
-    EXPECT_TRUE(log.entries_best.empty() && log.entries_count.empty());
-    log.found_entry = 2;
+    EXPECT_EQ(words(), want);
+    entry::cfg_record_current.set(cfg);
+    entries(0xBEEFu);  // a level the entries do not know
+    want = words();
+    gcall<entry::map_result_record>(ctx);
+    EXPECT_EQ(words(), want);
+    entries(0xC0DEu);
+    want = words();
     entry::session_game_type.set(3);
     gcall<entry::map_result_record>(ctx);
-    EXPECT_EQ(log.entries_count, (std::vector<u32>{entry::save_record + 188 + 24}));
+    want[2 * 3 + 1] = 1;  // entry 2 counts a win
+    EXPECT_EQ(words(), want);
     entry::session_game_type.set(5);
     gcall<entry::map_result_record>(ctx);
-    EXPECT_EQ(log.entries_best, (std::vector<u32>{entry::save_record + 188 + 24}));
+    want[2 * 3 + 2] = 4;  // the story keeps the selected value as entry 2's best
+    EXPECT_EQ(words(), want);
 }
 
 TEST_F(RoundResultsTest, LevelIndexComesFromTheNumberedList) {

@@ -1,6 +1,7 @@
 // Test support for the save record: the image's tables and defaults placed at their addresses,
-// a bump heap, doubles for the unbuilt neighbours, and a byte builder for hand-made save data.
+// the real game heap, doubles for the unbuilt neighbours, and a byte builder for hand-made save data.
 #pragma once
+#include <algorithm>
 #include <cstring>
 #include <vector>
 #include "game/toolkit/toolkit.h"
@@ -12,28 +13,29 @@
 #include "game/libcxx/cxx_new.h"
 #include "game/platform/entries.h"
 #include "game/campaign/entries.h"
+#include "tests/engine/format_tables.h"
 #include "tests/engine/stream_fixture.h"
 
 namespace save_test {
 constexpr u32 REC = 0x09000000u;      // a record under test (the global one is used where it matters)
 constexpr u32 REC2 = 0x09001000u;
 constexpr u32 STREAM = 0x09002000u;
-constexpr u32 ARENA = 0x09100000u;
 constexpr float RATE = 0.75f, FLOAT4 = 1.5f, SESSION_F = 2.25f;
 constexpr u16 NAME_UNIT = 'P';
 constexpr u32 OPTION_BASE = 0xA0000000u;  // default option i is OPTION_BASE + i
 
-inline u32 g_next = ARENA;
-inline std::vector<u32> g_deleted;
 inline u32 g_reloads = 0, g_refreshes = 0, g_front_end = 0;
 
-inline void bump(CpuContext& c, u32) {
-    c.v0() = g_next;
-    g_next += (c.a0() + 15u) & ~15u;
+// The heap's blocks and their bytes as they stand.
+inline u32 live_count() { return (u32)heap_live_blocks().size(); }
+inline bool live(u32 block) {
+    const std::vector<u32> blocks = heap_live_blocks();
+    return std::find(blocks.begin(), blocks.end(), block) != blocks.end();
 }
-inline void bump_aligned(CpuContext& c, u32) {
-    c.v0() = g_next;
-    g_next += (c.a1() + 15u) & ~15u;
+inline u32 live_bytes() {
+    u32 n = 0;
+    for (u32 b : heap_live_blocks()) n += heap_block_size(b);
+    return n;
 }
 
 // Little-endian bytes of a hand-made stream.
@@ -71,26 +73,13 @@ protected:
     void SetUp() override {
         using namespace save_test;
         StreamFixture::SetUp();
-        g_next = ARENA;
-        g_deleted.clear();
         g_reloads = g_refreshes = g_front_end = 0;
-        stand_in(entry::cxx_operator_new, bump);
-        stand_in(entry::cxx_operator_new_array, bump);
-        stand_in(entry::cxx_operator_delete, [](CpuContext& c, u32) { g_deleted.push_back(c.a0()); });
-        stand_in(entry::cxx_operator_delete_array, [](CpuContext& c, u32) { g_deleted.push_back(c.a0()); });
-        stand_in(entry::mem_alloc_aligned, bump_aligned);
-        stand_in(entry::mem_free, [](CpuContext&, u32) {});
-        stand_in(entry::text_printf_alt, [](CpuContext& c, u32) {
-            wr16(c.a0(), NAME_UNIT);
-            wr16(c.a0() + 2, 0);
-        });
-        register_double(entry::save_block116_reset, [](CpuContext& c, u32) {
-            for (u32 i = 0; i < 18; ++i) wr32(c.a0() + 4 * i, 0);
-            for (u32 i = 0; i < 27; ++i) put_entry(c.a0() + 72 + 12 * i);
-        });
-        register_double(entry::player_record_reset, [](CpuContext& c, u32) {
-            for (u32 i = 0; i < 188; ++i) wr8(c.a0() + i, 0);
-        });
+        use_real_heap();
+        // The UTF-16 formatter's tables, and stand-ins for the image's two texts it is given: the
+        // default profile name and the copy format.
+        format_tables::put_wide();
+        put_wide(entry::save_default_name, {NAME_UNIT});
+        put_wide(entry::save_text_format, {'%', 's'});
         // The team lists section: version, four words, two empty lists.
         register_double(entry::team_lists_write, [](CpuContext& c, u32) {
             const u32 t = c.a0(), s = c.a1();
@@ -127,6 +116,11 @@ protected:
         entry::session_game_type.set(0);
     }
 
+    static void put_wide(u32 at, std::initializer_list<u16> units) {
+        u32 i = 0;
+        for (u16 u : units) wr16(at + 2 * i++, u);
+        wr16(at + 2 * i, 0);
+    }
     static void put_entry(u32 e) {
         wr32(e, 0);
         wr32(e + 4, 0);

@@ -17,13 +17,20 @@ constexpr u32 OBJ = 0x09200300u;
 constexpr u32 DTOR = 0x09F80000u;
 constexpr u32 SCRATCH = 0x09400000u;
 std::vector<u32> g_destroyed;
+u32 g_blob = 0;            // a blob stream whose release is checked against the objects'
+bool g_blob_gone = false;  // it had left the heap when the first object was destroyed
 
 class SavePartsTest : public SaveFixture {
 protected:
     void SetUp() override {
         SaveFixture::SetUp();
         g_destroyed.clear();
-        register_double(DTOR, [](CpuContext& c, u32) { g_destroyed.push_back(c.a0()); });
+        g_blob = 0;
+        g_blob_gone = false;
+        register_double(DTOR, [](CpuContext& c, u32) {
+            if (g_destroyed.empty() && g_blob != 0) g_blob_gone = !live(g_blob);
+            g_destroyed.push_back(c.a0());
+        });
         put_words(OBJ_VT, {0, DTOR});
     }
     u32 buffer() const { return REC + save_rec::buffer; }
@@ -48,16 +55,21 @@ TEST_F(SavePartsTest, BufferIsClearedByTheResetAndSplitIntoItsAreas) {
     EXPECT_EQ(area - data, 16u);
     EXPECT_EQ(gcall<entry::save_buffer_admin_area>(ctx, buffer()) - area, 0x6000u);
 
-    g_deleted.clear();
+    // Freed once: the data block leaves the heap and a second free gives nothing back.
+    ASSERT_TRUE(live(data));
+    const u32 blocks = live_count();
     gcall<entry::save_buffer_free>(ctx, buffer());
     gcall<entry::save_buffer_free>(ctx, buffer());
-    EXPECT_EQ(g_deleted, std::vector<u32>{data});
+    EXPECT_FALSE(live(data));
+    EXPECT_EQ(live_count(), blocks - 1);
+    EXPECT_TRUE(heap_fast_lists_distinct());
     // The accessors make a new block on demand.
     const u32 again = gcall<entry::save_buffer_record_area>(ctx, buffer());
     EXPECT_EQ(again, rd32(buffer() + 8) + 16);
 }
 
 TEST_F(SavePartsTest, ConstructedRecordIsCleanAndHoldsItsDefaults) {
+    const u32 blocks = live_count();
     gcall<entry::save_record_construct>(ctx, REC);
     EXPECT_EQ(get(REC, save_rec::dirty), 0);
     EXPECT_EQ(get(REC, save_rec::vtable), u32{entry::save_record_vtable});
@@ -78,14 +90,16 @@ TEST_F(SavePartsTest, ConstructedRecordIsCleanAndHoldsItsDefaults) {
         EXPECT_EQ(rd32(entry + 4 + 40), OPTION_BASE + 9) << e;
         EXPECT_EQ(rd32(entry + 4 + 44), 0u) << e << ": no option value has a definition here";
     }
-    g_deleted.clear();
     gcall<entry::save_record_destruct>(ctx, REC);
     EXPECT_EQ(rd32(buffer() + 8), 0u);
-    EXPECT_EQ(std::count(g_deleted.begin(), g_deleted.end(), 0u), 0);
+    // Everything the record took is back in the heap, each block once.
+    EXPECT_EQ(live_count(), blocks);
+    EXPECT_TRUE(heap_fast_lists_distinct());
 }
 
 // ---- Queue records -----------------------------------------------------------------------------------
 TEST_F(SavePartsTest, QueueRecordConstructAndDestructOwnTheirContents) {
+    const u32 blocks = live_count();
     for (u32 off = 0; off < 128; off += 4) wr32(Q + off, 0xEEEEEEEEu);
     gcall<entry::queue_record_construct>(ctx, Q);
     struct Word {
@@ -105,12 +119,18 @@ TEST_F(SavePartsTest, QueueRecordConstructAndDestructOwnTheirContents) {
         put_word(o, OBJ_VT);
         dlist_insert_value(ctx, Q + 48, o, false);
     }
-    dlist_insert_value(ctx, Q + 68, 0x09200400u, false);
-    const u32 blob = gcall<entry::queue_record_blob_new>(ctx, Q);
-    put_words(blob, {OBJ_VT});
+    const u32 ids = gcall<entry::cxx_operator_new>(ctx, 16u);  // an id block the record owns
+    dlist_insert_value(ctx, Q + 68, ids, false);
+    g_blob = gcall<entry::queue_record_blob_new>(ctx, Q);
+    const u32 blob_base = get(g_blob, memwriter::base);
     gcall<entry::queue_record_destruct>(ctx, Q);
-    EXPECT_EQ(g_destroyed, (std::vector<u32>{blob, OBJ, OBJ + 16}));
-    EXPECT_EQ(std::count(g_deleted.begin(), g_deleted.end(), 0x09200400u), 1);
+    // The blob goes first (its stream and buffer are back before the objects' destructors run).
+    EXPECT_EQ(g_destroyed, (std::vector<u32>{OBJ, OBJ + 16}));
+    EXPECT_TRUE(g_blob_gone);
+    EXPECT_FALSE(live(blob_base));
+    EXPECT_FALSE(live(ids));
+    EXPECT_EQ(live_count(), blocks) << "the id block, the blob and the list nodes are back";
+    EXPECT_TRUE(heap_fast_lists_distinct());
     for (u32 list : {Q + 48, Q + 68}) {
         EXPECT_EQ(get(list, dlist::head), 0u);
         EXPECT_EQ(get(list, dlist::count), 0u);
@@ -123,17 +143,28 @@ TEST_F(SavePartsTest, BlobStreamIsReplacedAndFreedOnce) {
     ASSERT_NE(first, 0u);
     EXPECT_EQ(get(first, memwriter::bytes_written), 0u);
     EXPECT_EQ(get(first, memwriter::capacity), 0x2000u);
-    g_deleted.clear();
+    const u32 first_base = get(first, memwriter::base);
+    const u32 blocks = live_count();
+    set(first, memwriter::bytes_written, 5u);  // the first stream has been written to
     const u32 second = gcall<entry::queue_record_blob_new>(ctx, Q);
-    EXPECT_NE(second, first);
     EXPECT_EQ(rd32(Q + 120), second);
-    EXPECT_EQ(g_deleted, std::vector<u32>{first});
+    EXPECT_EQ(get(second, memwriter::bytes_written), 0u) << "a fresh stream";
+    EXPECT_EQ(get(second, memwriter::capacity), 0x2000u);
+    // The first stream and its buffer went back; the second took the same number of blocks.
+    EXPECT_EQ(live_count(), blocks);
+    EXPECT_TRUE(live(second));
+    if (second != first) EXPECT_FALSE(live(first));
+    if (get(second, memwriter::base) != first_base) EXPECT_FALSE(live(first_base));
+    EXPECT_TRUE(live(get(second, memwriter::base)));
 
     gcall<entry::queue_record_blob_free>(ctx, Q);
     EXPECT_EQ(rd32(Q + 120), 0u);
+    EXPECT_FALSE(live(second));
+    const u32 after_free = live_count();
     gcall<entry::queue_record_blob_free>(ctx, Q);
     gcall<entry::queue_record_destruct>(ctx, Q);
-    EXPECT_EQ(g_deleted, (std::vector<u32>{first, second}));
+    EXPECT_EQ(live_count(), after_free) << "a freed blob is not freed again";
+    EXPECT_TRUE(heap_fast_lists_distinct());
 }
 
 TEST_F(SavePartsTest, QueueSectionVersionsAndBlobCounts) {

@@ -269,7 +269,7 @@ TEST_F(SaveRecordTest, VersionSixStopsAfterTheSessionSettings) {
 TEST_F(SaveRecordTest, NewerLayoutIsRefusedButTheAwardsAreRebuilt) {
     construct(REC2);
     // An unlock progress tree of one node with a pending-removal array.
-    constexpr u32 NODE = 0x09300000u, PENDING = 0x09300100u;
+    const u32 NODE = gcall<entry::cxx_operator_new>(ctx, 24u), PENDING = gcall<entry::cxx_operator_new_array>(ctx, 8u);
     put_words(NODE, {1, 0, 0, 0, 0, 0});
     put_words(entry::unlock_progress_tree, {NODE, 1, 0, 0, PENDING, 1, 0, 0, 0});
     const auto before = guest_bytes(REC2, save_rec::size);
@@ -286,8 +286,9 @@ TEST_F(SaveRecordTest, NewerLayoutIsRefusedButTheAwardsAreRebuilt) {
     EXPECT_EQ(rd32(entry::unlock_progress_tree + 4), 0u);
     EXPECT_EQ(rd32(entry::unlock_progress_tree + 16), 0u);
     EXPECT_EQ(rd32(entry::unlock_progress_tree + 20), 0u);
-    EXPECT_NE(std::find(g_deleted.begin(), g_deleted.end(), NODE), g_deleted.end());
-    EXPECT_NE(std::find(g_deleted.begin(), g_deleted.end(), PENDING), g_deleted.end());
+    EXPECT_FALSE(live(NODE));
+    EXPECT_FALSE(live(PENDING));
+    EXPECT_TRUE(heap_fast_lists_distinct());
 }
 
 // Every label of the record reader, entered through the dispatch table with a record in a0 and a
@@ -396,7 +397,7 @@ TEST_F(SaveRecordTest, HostileCountsAreBoundedByTheData) {
         c.check();
         EXPECT_EQ(rd32(REC2 + save_rec::size), 0x5EA15EA1u) << c.what;
         EXPECT_EQ(rd32(REC2 - 4), 0x5EA15EA1u) << c.what;
-        EXPECT_LE(g_next - ARENA, 0x300000u) << c.what;
+        EXPECT_LE(live_bytes(), 0x300000u) << c.what;
     }
 }
 

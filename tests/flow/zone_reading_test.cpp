@@ -2,6 +2,7 @@
 // file, the id-map bank switch, the loaded-level flag, and the progress bar's own methods.
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -14,21 +15,29 @@
 #include "game/flow/zones/entries.h"
 #include "game/frontend/entries.h"
 #include "game/gameplay/entries.h"
+#include "game/netlayer/messages/entries.h"
 #include "game/platform/entries.h"
 #include "game/resources/entries.h"
 #include "game/text/entries.h"
-#include "tests/support/guest_fixture.h"
+#include "tests/platform/platform_fixture.h"
 
 namespace flow_zone_reading_test {
 
 namespace {
-constexpr u32 NAMES = 0x09000000u;
+// Test addresses: the file names, an installed scope layer with its class table, its routines.
+constexpr u32 NAMES = 0x08A00000u;
+constexpr u32 LAYER = 0x08A02000u, LAYER_TABLE = 0x08A02010u;
+constexpr u32 LAYER_SELECT = 0x08910000u, LAYER_OTHER = 0x08910100u;
+constexpr u32 EVENT_BEFORE = 0xAF3F29EBu, EVENT_MODE = 0x003923ACu;
+constexpr u32 KIND = 0;  // the level kind the tests run under
 std::vector<std::string> g_log;
 std::vector<float> g_targets;
 std::map<std::string, u32> g_sizes;
-u32 g_kind_b = 0;
-std::vector<float> g_us;
+std::vector<float> g_us, g_xs;  // each drawn segment's left u and left x
 u32 g_draws = 0, g_brackets = 0;
+u32 g_leave_seen = 0;
+i32 g_picture = -1;  // the id map's slot of the segment picture
+std::function<void(CpuContext&)> g_body;
 
 std::string text_at(u32 a) {
     std::string s;
@@ -36,40 +45,84 @@ std::string text_at(u32 a) {
     return s;
 }
 
-class ZoneReadingTest : public GuestFixture {
+// The flow's leave request shows as its flag: noted the first time it is seen set.
+void note_leave() {
+    if (entry::net_leave_flag.get() != g_leave_seen && (g_leave_seen = entry::net_leave_flag.get()) != 0)
+        g_log.push_back("leave");
+}
+// The installed layer hears every scope selection, in order: the category events' effect.
+void layer_select(CpuContext& c, u32) {
+    note_leave();
+    const u32 hash = c.a1();
+    g_log.push_back(hash == EVENT_BEFORE ? "before" : hash == EVENT_MODE ? "mode" : "scope " + std::to_string(hash));
+}
+void body_main(CpuContext& ctx, u32) { g_body(ctx); }
+
+class ZoneReadingTest : public PlatformFixture {
 protected:
     void SetUp() override {
-        GuestFixture::SetUp();
+        PlatformFixture::SetUp();
         g_log.clear();
         g_targets.clear();
         g_sizes.clear();
-        g_kind_b = 0;
         g_us.clear();
+        g_xs.clear();
         g_draws = g_brackets = 0;
+        g_leave_seen = 0;
+        g_picture = -1;
         entry::load_progress_span.set(1.0f);
         put_string(entry::zone_bank_suffix, ".bnk");
+        put_string(entry::load_segment_picture, "ui/loadseg.tga");  // stands for the image's name
+        // The level kind's case in the second table: "level data not loaded yet".
+        set_kind_loaded(false);
+        entry::flow_scratch_state.set(KIND);
+        // A networked client in the load state: the flow's leave request takes effect.
+        entry::net_host_handler.set(0);
+        entry::net_session_networked.set(1);
+        entry::flow_state.set(0);
+        entry::net_leave_flag.set(0);
+        // One installed scope layer; the engine layer runs as it is.
+        for (u32 off = 0; off < 0x20; off += 4) put_word(LAYER_TABLE + off, LAYER_OTHER);
+        put_word(LAYER_TABLE + 0xC, LAYER_SELECT);
+        put_word(LAYER, LAYER_TABLE);
+        put_words(entry::scope_layer_slots, {LAYER, 0, 0});
+        register_double(LAYER_SELECT, layer_select);
+        register_double(LAYER_OTHER, [](CpuContext& c, u32) { c.v0() = 0; });
+        // The file layer and the resource loader stay outside this test: the sizes come from a
+        // list, and a load notes the bank, the loaded-level flag and the bar's registered target
+        // and moves the bar to it, as reading the whole file does.
         register_double(entry::file_size_by_name, [](CpuContext& c, u32) {
             const auto it = g_sizes.find(text_at(c.a0()));
             c.v0() = it == g_sizes.end() ? 0u : it->second;
         });
-        register_double(entry::category_event_post,
-                        [](CpuContext& c, u32) { g_log.push_back(c.a0() == 0xAF3F29EBu ? "before" : "mode"); });
-        register_double(entry::flow_server_leave_schedule, [](CpuContext&, u32) { g_log.push_back("leave"); });
-        register_double(entry::level_kind_test_b, [](CpuContext& c, u32) { c.v0() = g_kind_b; });
-        // The resource loader brings the bar to the registered target while it reads.
-        register_double(entry::progress_display_set, [](CpuContext& c, u32) {
-            g_targets.push_back(c.getf(12));
-            wrf(c.a0() + 4, c.getf(12));
-        });
-        register_double(entry::progress_display_clear, [](CpuContext&, u32) { g_log.push_back("end"); });
-        register_double(entry::screen_refresh_current, [](CpuContext&, u32) { g_log.push_back("refresh"); });
         register_double(entry::resource_file_load_default, [](CpuContext& c, u32) {
+            note_leave();
+            if (const u32 display = entry::progress_display.get(); display != 0) {
+                g_targets.push_back(entry::progress_end.get());
+                wrf(display + 4, entry::progress_end.get());
+            }
             g_log.push_back("load " + text_at(c.a0()) + " bank " + std::to_string(entry::idmap_current_bank.get()) +
                             " flag " + std::to_string(entry::loaded_level_flag.get()));
         });
-        register_double(entry::idmap_select_bank, [](CpuContext& c, u32) { entry::idmap_current_bank.set((i32)c.a0()); });
-        register_double(entry::hash_path_stem, [](CpuContext& c, u32) { c.v0() = 0x1234; });
-        register_double(entry::idmap_lookup_banked, [](CpuContext& c, u32) { c.v0() = c.a0() == 0x1234 ? 77u : 0u; });
+        register_double(entry::screen_refresh_current, [](CpuContext&, u32) {
+            note_leave();
+            if (entry::progress_display.get() == 0 && entry::progress_draw_callback.get() == 0) g_log.push_back("end");
+            g_log.push_back("refresh");
+        });
+    }
+    void set_kind_loaded(bool loaded) {
+        const level_kind_test_b_label answer = loaded ? level_kind_test_b_label::at_089E6F74 : level_kind_test_b_label::at_089E6F70;
+        put_word(entry::level_kind_table_b + 4 * KIND, (u32)answer);
+    }
+    // Runs `body` on the guest main thread after the id map's start-up; a fatal error fails the test.
+    void run(std::function<void(CpuContext&)> body) {
+        g_body = [body = std::move(body)](CpuContext& c) {
+            gcall_fn(c, idmap_statics, 0, 1u, 0xFFFFu);
+            gcall<entry::idmap_init>(c);
+            body(c);
+        };
+        run_main(body_main);
+        EXPECT_EQ(fatal_message, "");
     }
     // Lists the files with their sizes, the mode file index and the base count.
     void list(const std::vector<std::pair<std::string, u32>>& files, i32 mode_index, u32 base_count) {
@@ -82,36 +135,45 @@ protected:
         entry::zone_mode_file_index.set(mode_index);
         entry::zone_base_file_count.set(base_count);
         entry::zone_load_state.set(1);
+        entry::net_leave_flag.set(0);
+        g_leave_seen = 0;
     }
 };
 
 TEST_F(ZoneReadingTest, EachFileGetsItsShareOfTheBar) {
-    wrf(entry::load_progress_bar + 4, 0.7f);  // left over from an earlier load
-    list({{"a", 100}, {"b", 300}, {"c", 600}}, 2, 1);
-    gcall<entry::zone_files_load>(ctx);
-    ASSERT_EQ(g_targets.size(), 3u);
-    const float want[] = {0.1f, 0.4f, 1.0f};
-    for (u32 i = 0; i < 3; ++i) EXPECT_NEAR(g_targets[i], want[i], 1e-5f) << i;
-    EXPECT_EQ(entry::zone_total_size.get(), 1000u);
-    EXPECT_EQ(entry::zone_load_state.get(), 2);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"before", "load a bank 0 flag 0", "leave", "load b bank 0 flag 0", "mode",
-                                               "load c bank 0 flag 0", "end", "refresh"}));
+    run([&](CpuContext& ctx) {
+        wrf(entry::load_progress_bar + 4, 0.7f);  // left over from an earlier load
+        list({{"a", 100}, {"b", 300}, {"c", 600}}, 2, 1);
+        gcall<entry::zone_files_load>(ctx);
+        ASSERT_EQ(g_targets.size(), 3u);
+        const float want[] = {0.1f, 0.4f, 1.0f};
+        for (u32 i = 0; i < 3; ++i) EXPECT_NEAR(g_targets[i], want[i], 1e-5f) << i;
+        EXPECT_EQ(entry::zone_total_size.get(), 1000u);
+        EXPECT_EQ(entry::zone_load_state.get(), 2);
+        // The category events select their scope, whose bank the files after them load into.
+        EXPECT_EQ(g_log, (std::vector<std::string>{"before", "load a bank 2 flag 0", "leave", "load b bank 2 flag 0",
+                                                   "mode", "load c bank 10 flag 0", "end", "refresh"}));
+        EXPECT_EQ(entry::scope_current_hash.get(), EVENT_MODE);
+        EXPECT_EQ(entry::progress_display.get(), 0u);
+    });
 }
 
 TEST_F(ZoneReadingTest, MissingSizesAndOverflowKeepTheBarInRange) {
-    // All sizes unknown: every file takes the whole span, so the bar is full after the first.
-    list({{"a", 0}, {"b", 0}}, 1, 0);
-    gcall<entry::zone_files_load>(ctx);
-    EXPECT_EQ(g_targets, (std::vector<float>{1.0f, 1.0f}));
-    // One missing file among known ones: a zero share, still read.
-    g_targets.clear();
-    g_log.clear();
-    list({{"a", 50}, {"gone", 0}, {"b", 50}}, 2, 0);
-    gcall<entry::zone_files_load>(ctx);
-    ASSERT_EQ(g_targets.size(), 3u);
-    EXPECT_NEAR(g_targets[1], 0.5f, 1e-6f);
-    EXPECT_NEAR(g_targets[2], 1.0f, 1e-6f);
-    EXPECT_EQ(std::count(g_log.begin(), g_log.end(), "load gone bank 0 flag 0"), 1);
+    run([&](CpuContext& ctx) {
+        // All sizes unknown: every file takes the whole span, so the bar is full after the first.
+        list({{"a", 0}, {"b", 0}}, 1, 0);
+        gcall<entry::zone_files_load>(ctx);
+        EXPECT_EQ(g_targets, (std::vector<float>{1.0f, 1.0f}));
+        // One missing file among known ones: a zero share, still read.
+        g_targets.clear();
+        g_log.clear();
+        list({{"a", 50}, {"gone", 0}, {"b", 50}}, 2, 0);
+        gcall<entry::zone_files_load>(ctx);
+        ASSERT_EQ(g_targets.size(), 3u);
+        EXPECT_NEAR(g_targets[1], 0.5f, 1e-6f);
+        EXPECT_NEAR(g_targets[2], 1.0f, 1e-6f);
+        EXPECT_EQ(std::count(g_log.begin(), g_log.end(), "load gone bank 2 flag 0"), 1);
+    });
 }
 
 TEST_F(ZoneReadingTest, EventsFollowTheModeFileIndex) {
@@ -123,98 +185,120 @@ TEST_F(ZoneReadingTest, EventsFollowTheModeFileIndex) {
     };
     const std::vector<Case> cases = {
         // no mode file: no "before" event, the mode event at index 0
-        {2, -1, 5, {"mode", "load f0 bank 0 flag 0", "load f1 bank 0 flag 0", "end", "refresh"}},
+        {2, -1, 5, {"mode", "load f0 bank 10 flag 0", "load f1 bank 10 flag 0", "end", "refresh"}},
         // the title's shape: leave first, the mode event after the last file
-        {3, 3, 0, {"before", "leave", "load f0 bank 0 flag 0", "load f1 bank 0 flag 0", "load f2 bank 0 flag 0",
+        {3, 3, 0, {"before", "leave", "load f0 bank 2 flag 0", "load f1 bank 2 flag 0", "load f2 bank 2 flag 0",
                    "mode", "end", "refresh"}},
         // the hook raised the base count to the total: leave after the last file
-        {2, 1, 2, {"before", "load f0 bank 0 flag 0", "mode", "load f1 bank 0 flag 0", "leave", "end", "refresh"}},
+        {2, 1, 2, {"before", "load f0 bank 2 flag 0", "mode", "load f1 bank 10 flag 0", "leave", "end", "refresh"}},
     };
-    for (const Case& c : cases) {
-        std::vector<std::pair<std::string, u32>> files;
-        for (u32 i = 0; i < c.files; ++i) files.push_back({"f" + std::to_string(i), 10});
-        g_log.clear();
-        list(files, c.mode_index, c.base_count);
-        gcall<entry::zone_files_load>(ctx);
-        EXPECT_EQ(g_log, c.want) << c.mode_index;
-    }
+    run([&](CpuContext& ctx) {
+        for (const Case& c : cases) {
+            std::vector<std::pair<std::string, u32>> files;
+            for (u32 i = 0; i < c.files; ++i) files.push_back({"f" + std::to_string(i), 10});
+            g_log.clear();
+            entry::idmap_current_bank.set(3);
+            list(files, c.mode_index, c.base_count);
+            gcall<entry::zone_files_load>(ctx);
+            EXPECT_EQ(g_log, c.want) << c.mode_index;
+        }
+    });
 }
 
 TEST_F(ZoneReadingTest, SuffixSwitchesTheBankAndLevelKindSetsTheFlag) {
-    entry::idmap_current_bank.set(3);
-    list({{"zone/Map.BNK", 10}, {"zone/map.zon", 10}}, 1, 0);
-    g_kind_b = 1;  // the level data is already loaded: no progress registration, flag from the match
-    // A reload window recorded for this level (none current) in these mode flags: it applies.
-    entry::reload_window_start.set(8);
-    entry::reload_window_end.set(16);
-    gcall<entry::zone_files_load>(ctx);
-    EXPECT_TRUE(g_targets.empty());
-    EXPECT_NE(std::find(g_log.begin(), g_log.end(), "load zone/Map.BNK bank 15 flag 1"), g_log.end());
-    EXPECT_NE(std::find(g_log.begin(), g_log.end(), "load zone/map.zon bank 3 flag 1"), g_log.end());
-    EXPECT_EQ(entry::idmap_current_bank.get(), 3);
-    EXPECT_EQ(entry::loaded_level_flag.get(), 0u);
+    run([&](CpuContext& ctx) {
+        list({{"zone/Map.BNK", 10}, {"zone/map.zon", 10}}, -1, 5);
+        set_kind_loaded(true);  // the level data is already loaded: no progress registration, flag from the match
+        // A reload window recorded for this level (none current) in these mode flags: it applies.
+        entry::reload_window_start.set(8);
+        entry::reload_window_end.set(16);
+        gcall<entry::zone_files_load>(ctx);
+        EXPECT_TRUE(g_targets.empty());
+        // The mode event at index 0 selects bank 10; the bank file loads into bank 15 and the
+        // selected bank comes back for the next file.
+        EXPECT_EQ(g_log, (std::vector<std::string>{"mode", "load zone/Map.BNK bank 15 flag 1",
+                                                   "load zone/map.zon bank 10 flag 1", "end", "refresh"}));
+        EXPECT_EQ(entry::idmap_current_bank.get(), 10);
+        EXPECT_EQ(entry::loaded_level_flag.get(), 0u);
+    });
 }
 
 TEST_F(ZoneReadingTest, BarLifecycleValueAndDrawing) {
-    entry::load_colour_scale.set(0.5f);
-    entry::load_bar_origin_x.set(10.0f);
-    entry::load_bar_origin_y.set(20.0f);
-    entry::load_bar_full_value.set(1.0f);
-    entry::load_bar_rounding.set(0.5f);
-    entry::load_segment_tex_width.set(8.0f);
-    entry::load_segment_last_u.set(16.0f);
-    entry::load_segment_advance.set(5.0f);
-    call_at(0x089E8748u, {1, 0xFFFF});  // the set-up's inner label runs the whole routine
-    const u32 bar = entry::load_progress_bar;
-    EXPECT_EQ(rd32(bar), entry::load_progress_bar_vtable);
-    EXPECT_EQ((i32)rd32(bar + 8), -1);
-    EXPECT_EQ(rd32(bar + 28), 10u);
-    EXPECT_FLOAT_EQ(rdf(bar + 32), 0.1f);
-    EXPECT_FLOAT_EQ(rdf(bar + 36), 10.0f);
-    EXPECT_FLOAT_EQ(rdf(entry::load_colours + 4), 54.0f);
-    EXPECT_FLOAT_EQ(rdf(entry::load_colours + 16 + 8), 23.5f);
-    EXPECT_FLOAT_EQ(rdf(entry::load_colours + 32 + 12), 127.5f);
+    run([&](CpuContext& ctx) {
+        entry::load_colour_scale.set(0.5f);
+        entry::load_bar_origin_x.set(10.0f);
+        entry::load_bar_origin_y.set(20.0f);
+        entry::load_bar_full_value.set(1.0f);
+        entry::load_bar_rounding.set(0.5f);
+        entry::load_segment_tex_width.set(8.0f);
+        entry::load_segment_last_u.set(16.0f);
+        entry::load_segment_advance.set(5.0f);
+        gcall_addr(ctx, 0x089E8748u, 1u, 0xFFFFu);  // the set-up's inner label runs the whole routine
+        const u32 bar = entry::load_progress_bar;
+        EXPECT_EQ(rd32(bar), entry::load_progress_bar_vtable);
+        EXPECT_EQ((i32)rd32(bar + 8), -1);
+        EXPECT_EQ(rd32(bar + 28), 10u);
+        EXPECT_FLOAT_EQ(rdf(bar + 32), 0.1f);
+        EXPECT_FLOAT_EQ(rdf(bar + 36), 10.0f);
+        EXPECT_FLOAT_EQ(rdf(entry::load_colours + 4), 54.0f);
+        EXPECT_FLOAT_EQ(rdf(entry::load_colours + 16 + 8), 23.5f);
+        EXPECT_FLOAT_EQ(rdf(entry::load_colours + 32 + 12), 127.5f);
 
-    struct Case {
-        float value;
-        i32 lit;
-    };
-    for (const Case& c : {Case{0.25f, 3}, Case{0.04f, 0}, Case{0.0f, 0}, Case{-0.25f, -3}, Case{1.0f, 10}}) {
-        EXPECT_EQ(gcall<entry::progress_bar_set_value>(ctx, bar, c.value), 0u);
-        EXPECT_FLOAT_EQ(rdf(bar + 4), c.value);
-        EXPECT_EQ((i32)rd32(bar + 12), c.lit) << c.value;
-    }
+        struct Case {
+            float value;
+            i32 lit;
+        };
+        for (const Case& c : {Case{0.25f, 3}, Case{0.04f, 0}, Case{0.0f, 0}, Case{-0.25f, -3}, Case{1.0f, 10}}) {
+            EXPECT_EQ(gcall<entry::progress_bar_set_value>(ctx, bar, c.value), 0u);
+            EXPECT_FLOAT_EQ(rdf(bar + 4), c.value);
+            EXPECT_EQ((i32)rd32(bar + 12), c.lit) << c.value;
+        }
 
-    register_double(entry::sprite2d_set_uv_rect, [](CpuContext& c, u32) { g_us.push_back(c.getf(12)); });
-    register_double(entry::sprite2d_set_rect, [](CpuContext&, u32) {});
-    register_double(entry::sprite2d_draw, [](CpuContext&, u32) {
-        ++g_draws;
-        EXPECT_EQ(rd32(entry::backdrop_quad + 80), 77u);
+        // The segment picture's name holds a slot of the id map (after two others) in the current bank.
+        put_string(NAMES, "ui/one.tga");
+        put_string(NAMES + 64, "ui/two.tga");
+        for (u32 name : {NAMES, NAMES + 64u}) gcall<entry::idmap_acquire_by_name>(ctx, name, 3u, 0u);
+        g_picture = (i32)gcall<entry::idmap_acquire_by_name>(ctx, entry::load_segment_picture, 3u, 0u);
+        ASSERT_EQ(g_picture, 2);
+        // The sprite's rectangles are set for real; drawing stays outside this test (the sprite
+        // draw and the frame brackets write to the GE list). Each segment is drawn four times:
+        // its first draw notes the sprite's left u and left x.
+        register_double(entry::sprite2d_draw, [](CpuContext&, u32) {
+            const u32 sprite = entry::backdrop_quad;
+            if (g_draws++ % 4 == 0) {
+                g_us.push_back(rdf(sprite + 32));
+                g_xs.push_back(rdf(sprite + 0));
+            }
+            EXPECT_EQ((i32)rd32(sprite + 80), g_picture);
+            EXPECT_EQ(rd32(sprite + 64), 0xFFFFFFFFu);
+        });
+        register_double(entry::draw2d_end, [](CpuContext&, u32) { ++g_brackets; });
+        register_double(entry::draw2d_begin, [](CpuContext&, u32) {});
+        gcall<entry::progress_bar_reset>(ctx, bar);
+        EXPECT_EQ((i32)rd32(bar + 8), g_picture);
+        gcall<entry::progress_bar_set_value>(ctx, bar, -0.5f);
+        gcall<entry::progress_bar_draw>(ctx, bar);  // a negative lit count draws nothing
+        EXPECT_EQ(g_draws, 0u);
+        gcall<entry::progress_bar_set_value>(ctx, bar, 1.0f);
+        gcall<entry::progress_bar_draw>(ctx, bar);
+        EXPECT_EQ(g_draws, 40u);
+        EXPECT_EQ(g_brackets, 30u);
+        ASSERT_EQ(g_us.size(), 10u);
+        EXPECT_EQ(g_us[0], 0.0f);
+        EXPECT_EQ(g_us[1], 8.0f);
+        EXPECT_EQ(g_us[9], 16.0f);
+        ASSERT_EQ(g_xs.size(), 10u);
+        for (u32 i = 0; i < 10; ++i) EXPECT_FLOAT_EQ(g_xs[i], 10.0f + 5.0f * (float)i) << i;
+        EXPECT_FLOAT_EQ(rdf(bar + 20), 60.0f);
+        gcall<entry::progress_bar_set_value>(ctx, bar, 0.3f);  // fewer lit than drawn: nothing new
+        gcall<entry::progress_bar_draw>(ctx, bar);
+        EXPECT_EQ(g_draws, 40u);
+
+        ctx.a0() = 0;
+        ctx.a1() = 0xFFFF;
+        level_file_static(ctx, 0);
+        EXPECT_EQ(rd32(bar), entry::progress_value_vtable);
     });
-    register_double(entry::draw2d_end, [](CpuContext&, u32) { ++g_brackets; });
-    register_double(entry::draw2d_begin, [](CpuContext&, u32) {});
-    gcall<entry::progress_bar_reset>(ctx, bar);
-    EXPECT_EQ(rd32(bar + 8), 77u);
-    gcall<entry::progress_bar_set_value>(ctx, bar, -0.5f);
-    gcall<entry::progress_bar_draw>(ctx, bar);  // a negative lit count draws nothing
-    EXPECT_EQ(g_draws, 0u);
-    gcall<entry::progress_bar_set_value>(ctx, bar, 1.0f);
-    gcall<entry::progress_bar_draw>(ctx, bar);
-    EXPECT_EQ(g_draws, 40u);
-    EXPECT_EQ(g_brackets, 30u);
-    ASSERT_EQ(g_us.size(), 10u);
-    EXPECT_EQ(g_us[0], 0.0f);
-    EXPECT_EQ(g_us[1], 8.0f);
-    EXPECT_EQ(g_us[9], 16.0f);
-    EXPECT_FLOAT_EQ(rdf(bar + 20), 60.0f);
-    gcall<entry::progress_bar_set_value>(ctx, bar, 0.3f);  // fewer lit than drawn: nothing new
-    gcall<entry::progress_bar_draw>(ctx, bar);
-    EXPECT_EQ(g_draws, 40u);
-
-    ctx.a0() = 0;
-    ctx.a1() = 0xFFFF;
-    level_file_static(ctx, 0);
-    EXPECT_EQ(rd32(bar), entry::progress_value_vtable);
 }
 }  // namespace
 
