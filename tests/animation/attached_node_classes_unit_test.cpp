@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 #include "game/effects/render/fx_pool.h"
+#include "game/animation/skeletal/model_component.h"
 #include "game/animation/skeletal/skeletal.h"
 #include "game/math/transform.h"
 #include "game/effects/render/entries.h"
@@ -19,7 +20,7 @@ namespace {
 using namespace geo_test;
 constexpr u32 NODE = SCRATCH, SRC = SCRATCH + 0x100, ENTRY = SCRATCH + 0x200, POS = SCRATCH + 0x300, ROT = SCRATCH + 0x320;
 constexpr u32 COMP = SCRATCH + 0x400, MODEL = SCRATCH + 0x600, OWNER = SCRATCH + 0x800, LAYER = SCRATCH + 0xA00;
-constexpr u32 POSE = SCRATCH + 0xB00, AIMSET = SCRATCH + 0xD00, COMP_VT = SCRATCH + 0xE00, INST_VT = SCRATCH + 0xE40;
+constexpr u32 POSE = SCRATCH + 0xB00, AIMSET = SCRATCH + 0xD00, INST_VT = SCRATCH + 0xE40;
 constexpr u32 POOL = SCRATCH + 0xF00, STACK = 0x40;
 constexpr u32 LIVE_HANDLE = 7;
 constexpr u32 AIM_FN = 0x08A30080u;  // the gameplay class's bone-set slot
@@ -55,27 +56,14 @@ protected:
         wr32(used, LIVE_HANDLE);
         for (u32 id = 0, i = 1; id < (u32)fxpool::RANGE_SIZE; ++id)
             if (id != LIVE_HANDLE) wr32(used + 4 * i++, id);
-        register_double(entry::modelcomp_construct_keyed.addr, [](CpuContext& c, u32) {
-            guest_fill(c.a0(), 0, 152);
-            wr32(c.a0(), COMP_VT);
-            wr32(c.a0() + 4, c.a1());
+        // A component's update only shows in a real run through a definition drawn in live views or a full
+        // animated instance; none is bound here, so the update notes the placement it finds.
+        register_double(entry::modelcomp_update.addr, [](CpuContext& c, u32) {
+            g_log.push_back(fmt("update flags %g at %g", rd32(c.a0() + mcomp::flags.offset) & ~mcomp::FLAG_GLOBAL_COLOUR, rdf(c.a0() + mcomp::position)));
         });
-        register_double(entry::modelcomp_set_transform.addr, [](CpuContext& c, u32) {
-            for (u32 i = 0; i < 12; i += 4) wr32(c.a0() + 56 + i, rd32(c.a1() + i));
-            for (u32 i = 0; i < 36; i += 4) wr32(c.a0() + 68 + i, rd32(c.a2() + i));
-            g_log.push_back(fmt("transform %g", rdf(c.a1())));
-        });
-        register_double(entry::modelcomp_update.addr, [](CpuContext& c, u32) { g_log.push_back(fmt("update flags %g", rd32(c.a0() + 116))); });
-        register_double(entry::modelcomp_set_parent.addr, [](CpuContext& c, u32) { g_log.push_back(fmt("parent %g", c.a1() == 0 ? 0 : c.a1() - SCRATCH)); });
-        register_double(entry::model_attach_node_resolve.addr, [](CpuContext& c, u32) {
-            g_log.push_back("plain resolve");
-            c.v0() = 5;
-        });
-        register_double(entry::model_attach_node_advance.addr, [](CpuContext& c, u32) { c.v0() = 3; });
         // The image's constants of the built matrix-to-quaternion conversion.
         entry::quat_unit.set(1.0f);
         entry::quat_half.set(0.5f);
-        put_vtable(COMP_VT, {0, 0});
     }
     u32 fx_node(u32 handle, bool owns) {
         gcall<entry::fx_handle_node_construct>(ctx, NODE, handle, owns ? 1u : 0u);
@@ -160,37 +148,43 @@ TEST_F(NodeClassesTest, FxCopyClonesTheEntryOrHoldsNoHandleWithoutAPoolAndReleas
 }
 
 TEST_F(NodeClassesTest, ComponentPlacementFlags) {
+    // The component starts with the global colour flag; forcing adds its forced flag.
     const struct { u32 flags; std::vector<std::string> log; u32 comp_flags; } cases[] = {
-        {0, {"transform 4", "update flags 0"}, 0},
-        {0x02000000u, {"transform 4"}, 0},
-        {0x40000000u, {"transform 4", "update flags 2"}, 2},
-        {0x42000000u, {"transform 4"}, 0},
+        {0, {"update flags 0 at 4"}, 0},
+        {0x02000000u, {}, 0},
+        {0x40000000u, {"update flags 2 at 4"}, mcomp::FLAG_FORCED},
+        {0x42000000u, {}, 0},
     };
     for (const auto& c : cases) {
         g_log.clear();
         gcall<entry::modelcomp_node_construct>(ctx, NODE, 0x1234u);
         const u32 comp = rd32(NODE + 68);
-        EXPECT_EQ(rd32(comp + 4), 0x1234u);
+        EXPECT_EQ(get(comp, mcomp::vtable), entry::modelcomp_vtable);
+        EXPECT_EQ(get(comp, mcomp::key), 0x1234u);
+        EXPECT_EQ(get(comp, mcomp::def), 0u);  // no model scope is current
         EXPECT_NE(get(NODE, anode::flags) & anode::RAY_TESTS, 0u);
         place(modelcomp_node_place, entry::modelcomp_node_place.addr, NODE, Vec3{4, 5, 6}, c.flags);
         EXPECT_EQ(g_log, c.log) << std::hex << c.flags;
-        EXPECT_EQ(rd32(comp + 116), c.comp_flags);
-        EXPECT_EQ(v3(vec3_at(comp + 56)), "4 5 6");
+        EXPECT_EQ(get(comp, mcomp::flags), mcomp::FLAG_GLOBAL_COLOUR | c.comp_flags);
+        EXPECT_EQ(v3(vec3_at(comp + mcomp::position)), "4 5 6");
+        EXPECT_EQ(mat3_at(comp + mcomp::rotation).m[5], 6.0f);
     }
 }
 
 TEST_F(NodeClassesTest, ComponentCopyStartsWhereTheSourceIsAndCloneTakesTheNewOwner) {
     gcall<entry::modelcomp_node_construct>(ctx, NODE, 0x77u);
     place(modelcomp_node_place_b, entry::modelcomp_node_place_b.addr, NODE, Vec3{7, 8, 9});
-    g_log.clear();
+    EXPECT_TRUE(g_log.empty());  // the second placement does not update
     const u32 clone = gcall<entry::modelcomp_node_clone>(ctx, NODE, OWNER);
     const u32 comp = rd32(clone + 68);
     ASSERT_NE(comp, 0u);
     EXPECT_NE(comp, rd32(NODE + 68));
-    EXPECT_EQ(rd32(comp + 4), 0x77u);
-    EXPECT_EQ(v3(vec3_at(comp + 56)), "7 8 9");
+    EXPECT_EQ(get(comp, mcomp::key), 0x77u);
+    EXPECT_EQ(v3(vec3_at(comp + mcomp::position)), "7 8 9");
+    EXPECT_EQ(mat3_at(comp + mcomp::rotation).m[8], 9.0f);
     EXPECT_EQ(get(clone, anode::owner), OWNER);
-    EXPECT_EQ(g_log.back(), fmt("parent %g", OWNER - SCRATCH));
+    EXPECT_EQ(get(comp, mcomp::parent), OWNER);
+    EXPECT_EQ(get(rd32(NODE + 68), mcomp::parent), 0u);
     // A node without a component copies to one without, and its operations do nothing.
     wr32(NODE + 68, 0);
     gcall<entry::modelcomp_node_copy>(ctx, SRC, NODE);
@@ -206,7 +200,7 @@ TEST_F(NodeClassesTest, ComponentBoundsSphereFromTheBox) {
     gcall<entry::modelcomp_node_construct>(ctx, NODE, 1u);
     const u32 comp = rd32(NODE + 68);
     const float box[6] = {-1, 3, 0, 4, 2, 2};
-    for (u32 i = 0; i < 6; ++i) wrf(comp + 32 + 4 * i, box[i]);
+    for (u32 i = 0; i < 6; ++i) wrf(comp + mcomp::box + 4 * i, box[i]);
     EXPECT_EQ(gcall<entry::modelcomp_node_bounds>(ctx, NODE, POS, POS + 12), 1u);
     EXPECT_EQ(v3(vec3_at(POS)), "1 2 2");
     EXPECT_FLOAT_EQ(rdf(POS + 12), std::sqrt(32.0f) * 0.5f);
@@ -246,6 +240,7 @@ protected:
         set(ODEF, mdef::point_count, 3);
         set(ODEF, mdef::points, OPOINTS);
         named_point(Vec3{10, 10, 10});
+        set(MODEL, minst::advance_stamp, -1);  // not advanced in this frame yet
     }
     // Bone 4's record in model space.
     static void bone(Vec3 p, Quat q) {
@@ -263,7 +258,10 @@ protected:
         mat3_put(e + mpoint::rotation, QUARTER_Z);
         set(e, mpoint::bone, -1);
     }
-    u32 resolve(u32 world) { return gcall<entry::aligned_model_node_resolve>(ctx, NODE, 0u, 0u, world); }
+    // The caller hands the owner's definition: the plain node's resolve takes its named point from it.
+    u32 resolve(u32 world) { return gcall<entry::aligned_model_node_resolve>(ctx, NODE, 0u, ODEF, world); }
+    // What the plain model-carrying node stores: named point 2 as it is, in model space.
+    static constexpr const char* PLAIN = "store 10 10 10 q 0 0 0.707107 w 0.707107 world 0";
 };
 
 TEST_F(AlignedNodeTest, FirstAdvanceConvertsThePointAndCapturesTheRotation) {
@@ -271,16 +269,19 @@ TEST_F(AlignedNodeTest, FirstAdvanceConvertsThePointAndCapturesTheRotation) {
     const float h = std::sqrt(0.5f);
     bone_in_world(Vec3{1, 0, 0}, Quat{0, 0, h, h});  // a quarter turn about z at (1, 0, 0)
     set(NODE, anode::owner, 0u);
-    EXPECT_EQ(gcall<entry::aligned_model_node_advance>(ctx, NODE, 0u, 0.5f), 3u);
+    // The carried model's advance answers: 1 for its first advance in a frame.
+    EXPECT_EQ(gcall<entry::aligned_model_node_advance>(ctx, NODE, 0u, 0.5f), 1u);
+    EXPECT_EQ(get(MODEL, minst::advance_stamp), (i32)entry::frame_count.get());
     const Vec3 p = vec3_at(NODE + 84);
     EXPECT_NEAR(p.x, 0.0f, 1e-6f);
     EXPECT_NEAR(p.y, -2.0f, 1e-6f);
     EXPECT_NEAR(p.z, 0.0f, 1e-6f);
     EXPECT_EQ(rd32(NODE + 80) >> 16, 2u);  // converted, rotation not captured without an owner
-    EXPECT_EQ(resolve(0), 5u);              // so it still resolves as a plain node
+    EXPECT_EQ(resolve(0), 0u);              // so it still resolves as a plain node
+    EXPECT_EQ(stored(NODE), PLAIN);
     set(NODE, anode::owner, OWNER);
     bone_in_world(Vec3{7, 7, 7}, Quat{0, 0, 0, 1});  // the point is converted once only
-    gcall<entry::aligned_model_node_advance>(ctx, NODE, 0u, 0.5f);
+    EXPECT_EQ(gcall<entry::aligned_model_node_advance>(ctx, NODE, 0u, 0.5f), 0u);  // the model's second this frame
     EXPECT_EQ(rd32(NODE + 80) >> 16, 3u);
     EXPECT_EQ(vec3_at(NODE + 84).y, p.y);
     // The carried half turn about z against an unturned owner.
@@ -324,10 +325,10 @@ TEST_F(AlignedNodeTest, UnreadyOrFailingBoneFallsBackToThePlainResolve) {
         wr32(NODE + 80, (bits << 16) | BONE);
         // The ready node's bone fails: its pose is not valid.
         set(LAYER, alayer::pose_word, (bits != 3 ? alayer::POSE_VALID : 0u) | 5u);
-        g_log.clear();
-        EXPECT_EQ(resolve(0), 5u) << bits;
-        EXPECT_EQ(g_log, (std::vector<std::string>{"plain resolve"}));
-        EXPECT_EQ(get(NODE, anode::stamp), anode::STALE);  // the aligned transform was not stored
+        vec3_put(NODE + anode::position, Vec3{});
+        quat_put(NODE + anode::rotation, Quat{0, 0, 0, 1});
+        EXPECT_EQ(resolve(0), 0u) << bits;
+        EXPECT_EQ(stored(NODE), PLAIN) << bits;
     }
 }
 
@@ -451,13 +452,15 @@ namespace {
 class HookedLifeTest : public HookedInstanceTest {};
 
 TEST_F(HookedLifeTest, ConstructMarksTheHooksAndClearsTheAngles) {
-    register_double(entry::model_instance_construct_b.addr, [](CpuContext& c, u32) {
-        g_log.push_back(fmt("base %g", c.a1()));
-        wr32(c.a0(), 0);
-    });
+    // The model registry knows key 0x42; the base constructor binds its definition.
+    constexpr u32 REGISTRY = SCRATCH + 0x1600, KEY_NODE = SCRATCH + 0x1700, DEF = SCRATCH + 0x1800;
+    entry::current_model_registry.set(REGISTRY);
+    wr32(REGISTRY + mreg::defs, KEY_NODE);
+    put_words(KEY_NODE, {0x42, DEF, 0, 0});
     for (u32 i = 0; i < 6; ++i) wrf(MODEL + 320 + 4 * i, 9.0f);
     gcall<entry::hooked_model_instance_construct>(ctx, MODEL, 0x42u);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"base 66"}));
+    EXPECT_EQ(get(MODEL, minst::def), DEF);
+    EXPECT_NE(get(MODEL, minst::root_layer), 0u);
     EXPECT_EQ(get(MODEL, minst::vtable), entry::hooked_model_instance_vtable);
     EXPECT_EQ(get(MODEL, minst::pose_hooks), 1u);
     for (u32 i = 0; i < 6; ++i) EXPECT_FLOAT_EQ(rdf(MODEL + 320 + 4 * i), 0.0f) << i;
