@@ -1,5 +1,5 @@
-// Effect instances: creation by key with doubles for the emitter, start, bounds, light and voice
-// routines; the class tables hold test routines that report the calls the effect list makes,
+// Effect instances: creation by key (the definitions found in the real effect registry) with
+// doubles for the emitter, start, bounds, light and voice routines; the class tables hold test routines that report the calls the effect list makes,
 // and deletion goes through the real destructor. A held sound channel is given back through the
 // real channel release and reset over the real sound device.
 #include <algorithm>
@@ -21,6 +21,7 @@ constexpr u32 DEFS = 0x09300000u, EMITTER_DEFS = 0x09310000u, PARTICLE_DEFS = 0x
 constexpr u32 POS = 0x09320000u, BASIS = 0x09320010u, SHAPE = 0x09320040u, DIR = 0x09320080u;
 constexpr u32 CHANNELS = 0x09330000u;
 constexpr i32 HELD_CHANNEL = 5, HELD_DEVICE = 3;
+constexpr u32 CONTEXT = 0xC0u;  // the level context the definitions belong to
 constexpr u32 K_MAIN = 0x1111u, K_EMPTY = 0x2222u, K_HOLLOW = 0x3333u, K_LAYERED = 0x4444u, K_UNKNOWN = 0x9999u;
 
 std::map<u32, u32> g_defs;                          // definition key -> EffectDef
@@ -66,10 +67,14 @@ protected:
             gcall<entry::effect_delete>(c, c.a0());
         });
         register_double(T_DRAW, [](CpuContext& c, u32) { services_test::note("draw " + id_of(c.a0())); });
-        register_double(entry::effect_table_find.addr, [](CpuContext& c, u32) {
-            const auto it = g_defs.find(c.a0());
-            c.v0() = it == g_defs.end() ? 0u : it->second;
-        });
+        // The effects file's statics (the effect table and the three resource registries, whose image
+        // words are put in place first) and one level context in the bank registry, which the
+        // definitions below are registered under.
+        effect_registry_words_put();
+        gcall<entry::effect_statics_ctor>(ctx);
+        sound_image::lock_calls_install();
+        gcall<entry::keyed_registry_statics_ctor>(ctx);
+        ASSERT_EQ(gcall<entry::keyed_registry_insert>(ctx, CONTEXT, 0u, (u32)entry::idmap_current_bank.get()), 1u);
         register_double(entry::effect_emitter_init.addr, emitter_init);
         register_double(entry::effect_start.addr, [](CpuContext& c, u32) { services_test::note("start " + id_of(c.a0())); });
         register_double(entry::effect_bounds_init.addr,
@@ -78,7 +83,6 @@ protected:
         register_double(entry::effect_lights_release.addr,
                         [](CpuContext& c, u32) { services_test::note("lights " + id_of(c.a0())); });
         // Channel 5 is taken and plays on device channel 3.
-        sound_image::lock_calls_install();
         sound_channels::put(CHANNELS, HELD_CHANNEL);
         ASSERT_EQ(index_pool_take(entry::sound_channel_pool.get()), HELD_CHANNEL);
         sound_channels::hold(HELD_CHANNEL, 0x41u, HELD_DEVICE);
@@ -117,6 +121,7 @@ protected:
             for (u32 j = 0; j < 9; ++j) wrf(el + fxelem::basis + 4 * j, j % 4 == 0 ? 1.0f : 0.0f);
         }
         g_defs[key] = def;
+        ASSERT_EQ(gcall<entry::fxet_registry_add>(ctx, key, def), 1u);
     }
     void put_place(std::vector<float> pos, std::vector<float> basis) {
         for (u32 i = 0; i < 3; ++i) wrf(POS + 4 * i, pos[i]);
@@ -333,14 +338,15 @@ TEST_F(EffectInstanceTest, ElementCountIsClippedToGuestMemory) {
 }
 
 TEST_F(EffectInstanceTest, AlongDirectionBuildsTheBasisFromTheDirection) {
-    register_double(entry::basis_from_direction.addr, [](CpuContext& c, u32) {
-        services_test::note("basis " + services_test::hex(c.a1()));
-        for (u32 i = 0; i < 9; ++i) wrf(c.a0() + 4 * i, (float)i);
-    });
+    // The direction (0, 2, 0) made unit length is the basis's third column; the other two are
+    // (-1, 0, 0) and (0, 0, 1).
+    for (u32 i = 0; i < 3; ++i) wrf(DIR + 4 * i, i == 1 ? 2.0f : 0.0f);
     const u32 id = gcall<entry::effect_create_along_direction>(ctx, POS, DIR, K_MAIN, 0u, 0xFu);
     EXPECT_EQ(id, 1u);
-    EXPECT_EQ(calls().front(), "basis " + services_test::hex(DIR));
-    EXPECT_EQ(floats(find(id) + fxinst::basis, 9), (std::vector<float>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(floats(find(id) + fxinst::basis, 9), (std::vector<float>{-1, 0, 0, 0, 0, 1, 0, 1, 0}));
+    // The emitters were placed by that basis too.
+    ASSERT_FALSE(g_inits.empty());
+    EXPECT_EQ(g_inits[0].basis, (std::vector<float>{-1, 0, 0, 0, 0, 1, 0, 1, 0}));
 }
 
 TEST_F(EffectInstanceTest, FlagSettersAndLayer) {
