@@ -429,9 +429,9 @@ TEST_F(HookedInstanceTest, QuatMulConjAndCopyFrom) {
 }
 
 TEST_F(HookedInstanceTest, StaticSetupActsOnlyForTheStaticsPriority) {
-    entry::event_sound_pool_size_a.set(5u);
+    const u32 before = entry::event_sound_pool_size_a.get();
     gcall<entry::anim_file_static_setup>(ctx, 1u, 0x1234u);
-    EXPECT_EQ(entry::event_sound_pool_size_a.get(), 5u);
+    EXPECT_EQ(entry::event_sound_pool_size_a.get(), before);
     gcall<entry::anim_file_static_setup>(ctx, 1u, 0xFFFFu);
     EXPECT_EQ(entry::event_sound_pool_size_a.get(), 32u);
     EXPECT_EQ(entry::event_sound_pool_size_b.get(), 24u);
