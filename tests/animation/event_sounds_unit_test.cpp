@@ -16,6 +16,7 @@
 #include "game/engine/keyed_tree.h"
 #include "game/sound/cues/cues.h"
 #include "game/sound/cues/entries.h"
+#include "game/sound/containers/entries.h"
 #include "game/sound/cueplay/entries.h"
 #include "game/sound/entries.h"
 #include "game/sound/manager/entries.h"
@@ -358,14 +359,25 @@ TEST_F(EventSoundsTest, FiringPlaysOneShotStreamAndCueAndRestoresTheView) {
     set(CLIP_A, clip_events::defs, CDEFS_A);
     entry::view_count.set(2);
     entry::view_index.set(0);
-    stand_in(entry::sound_registry_lookup, [](CpuContext& c, u32) { c.v0() = c.a0() == 0x777 ? 0x6000u : 0u; });
+    // The sound manager's start-up and a context's name registry, made current, that knows the cue's
+    // name 0x777 as key 0x6000.
+    gcall<entry::sound_manager_statics>(ctx, 1u, 0xFFFFu);
+    const u32 reg = gcall<entry::sound_registry_tree_insert>(ctx, entry::sound_registry_by_context, 1u);
+    ASSERT_NE(reg, 0u);
+    entry::sound_current_registry.set(reg);
+    ASSERT_EQ(gcall<entry::sound_registry_add_name>(ctx, reg, 0x777u, 0x6000u), 1u);
+    entry::sound_default_bank.set(0x3000);
+    static u32 g_cue = 0;
+    g_cue = 0;
     stand_in_placeholder("sound_cue_play", [](CpuContext& c, u32) {
+        g_cue = c.a0();
         note("cue " + std::to_string(c.getf(12)) + " " + std::to_string(c.getf(13)) + " " +
              std::to_string(c.getf(14)) + " " + std::to_string(c.getf(15)));
         entry::view_index.set(1);   // the cue switched views
     });
     gcall<entry::anim_event_fire>(ctx, INST, KEY, CLIP_A, POS);
     EXPECT_EQ(g_log, (std::vector<std::string>{"play 31 0.500000", "cue 1.000000 2.000000 3.000000 4.000000"}));
+    EXPECT_EQ(g_cue, 0x6000u);  // the cue the name stands for
     EXPECT_EQ(entry::view_index.get(), 0u);
     EXPECT_EQ(entry::view_select_bit.get(), 1u);
     EXPECT_EQ(entry::view_dirty.get(), 1u);
