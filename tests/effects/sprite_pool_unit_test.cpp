@@ -133,11 +133,14 @@ TEST_F(SpritePoolTest, ResetStartsOverAndShutdownFreesEverything) {
     release(3);
 }
 
+// The box the level's zone query was last asked about (low, high per axis), as raw words.
+std::vector<u32> query_box_words() {
+    std::vector<u32> w;
+    for (u32 i = 0; i < 6; ++i) w.push_back(rd32(entry::zone_query_box + 4 * i));
+    return w;
+}
+
 TEST_F(SpritePoolTest, CloneCopiesALiveRecordAndResetsOneWithoutSource) {
-    std::vector<u32> queried;
-    static std::vector<u32>* s_queried;
-    s_queried = &queried;
-    register_double(entry::geom_query_at_point.addr, [](CpuContext& c, u32) { s_queried->push_back(c.a0()); });
     const i32 h = alloc();
     const u32 src = record(h);
     for (u32 off = 0; off < 48; off += 4) wr32(src + off, 0x100 + off);
@@ -149,35 +152,43 @@ TEST_F(SpritePoolTest, CloneCopiesALiveRecordAndResetsOneWithoutSource) {
     for (u32 off = 0; off < 48; off += 4) EXPECT_EQ(rd32(dst + off), 0x100 + off) << off;
     EXPECT_EQ(get(dst, sprec::extra), 4.0f);
     EXPECT_NE(get(dst, sprec::word60), 77) << "+60 is not copied";
-    EXPECT_EQ(queried, std::vector<u32>{dst});
+    // The copy's cells were asked for at its centre (the zone set is empty, so its list is ended).
+    EXPECT_EQ(query_box_words(), (std::vector<u32>{0x100, 0x100, 0x104, 0x104, 0x108, 0x108}));
+    EXPECT_EQ(get(dst, sprec::first_cell), sprec::NO_CELL);
 
-    // A source that is not live: the slot it reuses must not keep the old owner's state.
+    // A source that is not live: the slot it reuses must not keep the old owner's state, and no
+    // cells are asked for.
     release(n);
+    guest_fill(entry::zone_query_box, 0xAB, 24);
     const i32 m = (i32)gcall<entry::fx_pool_clone>(ctx, entry::fx_pool_global, 9u);
     ASSERT_EQ(m, n);
     EXPECT_EQ(get(dst, sprec::flags), 0u);
     EXPECT_EQ(get(dst, sprec::first_cell), sprec::NO_CELL);
     EXPECT_EQ(get(dst, sprec::extra), 0.0f);
-    EXPECT_EQ(queried.size(), 1u);
+    EXPECT_EQ(query_box_words(), std::vector<u32>(6, 0xABABABABu));
 }
 
 TEST_F(SpritePoolTest, PointQueryAsksForTheCentreAndTakesTheCellsIntoTheRecord) {
-    static Calls s_log;
-    s_log.clear();
-    register_double(entry::geom_query_run.addr, [](CpuContext& c, u32) {
-        std::string s = "run " + hexs(c.a0()) + " " + hexs(c.a2());
-        for (u32 i = 0; i < 6; ++i) s += " " + std::to_string((int)rdf(c.a1() + 4 * i));
-        s_log.push_back(s);
-    });
-    register_double(entry::zone_list4_take.addr, [](CpuContext& c, u32) { s_log.push_back("take " + hexs(c.a0()) + " " + hexs(c.a1())); });
     const u32 rec = record(alloc());
     wrf(rec, 1.0f);
     wrf(rec + 4, 2.0f);
     wrf(rec + 8, 3.0f);
+    set(rec, sprec::first_cell, 4);
+    entry::zone_query_set.set(0x1234u);
+    // The four-zone list holds zone 6, as the collector leaves it for a zone the box touches (the zone
+    // set here has no tree to walk).
+    wr16(entry::zone_list4, 6);
+    entry::zone_list4_count.set(1);
     gcall<entry::geom_query_at_point>(ctx, rec);
-    EXPECT_EQ(s_log, (Calls{"run " + hexs(entry::zone_set) + " " + hexs(guest_entry_address(entry::zone_collect4_callback)) +
-                                " 1 1 2 2 3 3",
-                            "take " + hexs(entry::zone_set) + " " + hexs(rec + sprec::CELLS)}));
+    // The level's zone set was asked about the centre as a box, with the four-zone collector; the set
+    // the query had before comes back. The list went into the record's cells and was emptied.
+    const float box[6] = {1, 1, 2, 2, 3, 3};
+    for (u32 i = 0; i < 6; ++i) EXPECT_EQ(rdf(entry::zone_query_box + 4 * i), box[i]) << i;
+    EXPECT_EQ(entry::zone_query_callback.get(), guest_entry_address(entry::zone_collect4_callback));
+    EXPECT_EQ(entry::zone_query_set.get(), 0x1234u);
+    EXPECT_EQ(rd16(rec + sprec::CELLS), 6u);
+    EXPECT_EQ(rd16(rec + sprec::CELLS + 2), sprec::NO_CELL);
+    EXPECT_EQ(entry::zone_list4_count.get(), 0u);
     set(rec, sprec::first_cell, 4);
     gcall<entry::sprite_record_clear_cells>(ctx, rec);
     EXPECT_EQ(get(rec, sprec::first_cell), sprec::NO_CELL);
