@@ -1,5 +1,6 @@
 // The sprite pool: handles in ranges of sixteen, the index stack's give-back, reset, clone and
-// release, the point query that fills a record's cells, and the per-view draw of the records.
+// release, the point query that fills a record's cells, and the per-view draw of the records
+// into the real sprite buffer, read back from its vertices and the display list.
 #include "game/animation/controllers/entries.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/effects/render/fx_pool.h"
@@ -7,7 +8,10 @@
 #include "game/render/render_context.h"
 #include "game/render/entries.h"
 #include "game/render/zones.h"
+#include "game/sdk/entries.h"
 #include "tests/platform/services_fixture.h"
+#include "tests/render/gfx_mode_cases.h"
+#include "tests/render/render_fixture.h"
 
 namespace effects_sprite_pool_unit_test {
 namespace {
@@ -196,22 +200,21 @@ TEST_F(SpritePoolTest, PointQueryAsksForTheCentreAndTakesTheCellsIntoTheRecord) 
 
 // ---- drawing --------------------------------------------------------------------------------
 namespace {
-Calls g_draw;
 u32 g_sphere_views = 0xF;  // bit v: the sphere test passes in view v
+constexpr u32 LIST = 0x09300000u, MATRICES = 0x09310000u;
 }  // namespace
 
-class SpritePoolDrawTest : public SpritePoolTest {
+// The records go to the real sprite buffer: a record drawn shows as its two vertices (at its
+// position, the views here having no rotation), and the buffer's end as one draw in the list.
+class SpritePoolDrawTest : public render_test::RenderFixture {
 protected:
     static constexpr u32 TABLE = services_test::SCRATCH + 0x1000;
     void SetUp() override {
-        SpritePoolTest::SetUp();
-        g_draw.clear();
+        RenderFixture::SetUp();
+        use_real_heap();
+        gcall<entry::fx_pool_init>(ctx);
         g_sphere_views = 0xF;
-        register_double(entry::sprite_buffer_begin.addr, [](CpuContext&, u32) { g_draw.push_back("begin"); });
-        register_double(entry::sprite_buffer_end.addr, [](CpuContext&, u32) { g_draw.push_back("end"); });
-        register_double(entry::sprite_buffer_add.addr, [](CpuContext& c, u32) {
-            g_draw.push_back("add " + hexs(c.a0()) + " mask " + std::to_string(c.a1()));
-        });
+        // The views' frustum tests stay a double: each view's planes would have to be set up.
         register_double(entry::camera_sphere_visible.addr, [](CpuContext& c, u32) {
             c.v0() = (g_sphere_views >> entry::view_index.get()) & 1u;
         });
@@ -223,23 +226,46 @@ protected:
         set(entry::zone_set, zset::visible, TABLE);
         set(entry::zone_set, zset::count, 8);
         guest_fill(TABLE, 0, 16);
+        render_test::put_gfx_mode_case_tables();
+        open_list(LIST, 0x40000);
+        gcall<entry::matlib_init>(ctx, MATRICES, 1u, 1u, 2u, 1u);
+        entry::frame_count.set(1);  // a frame the buffer has not started yet
     }
+    u32 record(i32 h) { return fx_pool_record_of(rd32(entry::fx_pool_global), h); }
     // A live record at (x, 0, 0) with the given flags and cells.
     u32 sprite(float x, u32 flags, std::vector<u16> cells = {}) {
-        const u32 r = record(alloc());
+        const u32 r = record((i32)gcall<entry::fx_pool_handle_alloc>(ctx, entry::fx_pool_global));
         wrf(r, x);
         wrf(r + 4, 0.0f);
         wrf(r + 8, 0.0f);
         set(r, sprec::flags, flags);
         set(r, sprec::half_size, 1.0f);
+        set(r, sprec::texture, 3);
         cells.resize(4, sprec::NO_CELL);
         for (u32 k = 0; k < 4; ++k) wr16(r + sprec::CELLS + 2 * k, cells[k]);
         return r;
     }
+    static u32 buffered() { return entry::sprite_buffer_count.get(); }
+    // The x of the sprite whose vertices start at `k` in the buffer.
+    static float buffered_x(u32 k) { return rdf(entry::sprite_vertices + 20 * k + 8); }
     bool drawn(u32 rec) {
-        g_draw.clear();
+        const u32 before = buffered();
         gcall<entry::sprite_record_draw>(ctx, rec);
-        return !g_draw.empty();
+        if (buffered() == before) return false;
+        EXPECT_EQ(buffered(), before + 2);
+        EXPECT_EQ(buffered_x(before), rdf(rec));
+        return true;
+    }
+    // The draws in the list: primitive, count and vertex address.
+    std::vector<std::string> list_draws() {
+        std::vector<std::string> out;
+        u32 base = 0, addr = 0;
+        for (const GeWord& w : written(LIST)) {
+            if (w.op == 0x10) base = w.arg;
+            if (w.op == 0x01) addr = (base << 8 & 0xFF000000u) | w.arg;
+            if (w.op == 0x04) out.push_back(std::to_string(w.arg >> 16) + " " + std::to_string(w.arg & 0xFFFF) + " " + hexs(addr));
+        }
+        return out;
     }
 };
 
@@ -299,14 +325,19 @@ TEST_F(SpritePoolDrawTest, EachViewIsTriedAndTheLastStaysCurrent) {
     g_sphere_views = 0b101;
     const u32 r = sprite(1.0f, 0);
     ASSERT_TRUE(drawn(r));
-    EXPECT_EQ(g_draw, Calls{"add " + hexs(r) + " mask 5"});
+    // The buffer draws its sprites in view 0, so that is current after a sprite went in.
+    EXPECT_EQ(entry::view_index.get(), 0u);
+    EXPECT_EQ(entry::view_current.get(), render_ctx_record(0));
+    EXPECT_EQ(entry::view_select_bit.get(), 1u);
+
+    // Seen by no view, the sprite is not handed over, and the last view tried stays current.
+    g_sphere_views = 0;
+    entry::view_dirty.set(0);
+    EXPECT_FALSE(drawn(r)) << "no view sees it";
     EXPECT_EQ(entry::view_index.get(), 2u);
     EXPECT_EQ(entry::view_current.get(), render_ctx_record(2));
     EXPECT_EQ(entry::view_select_bit.get(), 4u);
     EXPECT_EQ(entry::view_dirty.get(), 1u);
-
-    g_sphere_views = 0;
-    EXPECT_FALSE(drawn(r)) << "no view sees it";
 
     entry::view_count.set(0);
     g_sphere_views = 0xF;
@@ -317,16 +348,20 @@ TEST_F(SpritePoolDrawTest, EachViewIsTriedAndTheLastStaysCurrent) {
 
 TEST_F(SpritePoolDrawTest, PoolDrawWalksNewestRangeFirstAndTakenSlotsFromTheLast) {
     std::vector<u32> recs;
-    for (i32 i = 0; i < 17; ++i) recs.push_back(sprite(1.0f, 0));
+    for (i32 i = 0; i < 17; ++i) recs.push_back(sprite(1.0f + 0.25f * (float)i, 0));
     entry::draw_switch_sprites.set(0);
     gcall<entry::fx_pool_draw_if_enabled>(ctx);
-    EXPECT_TRUE(g_draw.empty()) << "switched off";
+    EXPECT_TRUE(written(LIST).empty()) << "switched off";
+    EXPECT_EQ(buffered(), 0u);
     entry::draw_switch_sprites.set(1);
     gcall<entry::fx_pool_draw_if_enabled>(ctx);
-    Calls want{"begin", "add " + hexs(recs[16]) + " mask 1"};
-    for (i32 i = 15; i >= 0; --i) want.push_back("add " + hexs(recs[(size_t)i]) + " mask 1");
-    want.push_back("end");
-    EXPECT_EQ(g_draw, want);
+    // The buffer took the records in the walk's order and drew them all at its end, in one draw.
+    std::vector<u32> order{16};
+    for (u32 i = 16; i-- > 0;) order.push_back(i);
+    ASSERT_EQ(buffered(), 34u);
+    for (u32 k = 0; k < order.size(); ++k) EXPECT_EQ(buffered_x(2 * k), rdf(recs[order[k]])) << k;
+    EXPECT_EQ(list_draws(), (std::vector<std::string>{"6 34 " + hexs(entry::sprite_vertices)}));
+    EXPECT_EQ(entry::sprite_buffer_texture.get(), 3);  // the texture all the records share
 }
 
 }  // namespace
