@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 #include "game/effects/render/fx_pool.h"
+#include "game/animation/skeletal/model_component.h"
 #include "game/animation/skeletal/skeletal.h"
 #include "game/math/transform.h"
 #include "game/effects/render/entries.h"
@@ -19,8 +20,8 @@ namespace {
 using namespace geo_test;
 constexpr u32 NODE = SCRATCH, SRC = SCRATCH + 0x100, ENTRY = SCRATCH + 0x200, POS = SCRATCH + 0x300, ROT = SCRATCH + 0x320;
 constexpr u32 COMP = SCRATCH + 0x400, MODEL = SCRATCH + 0x600, OWNER = SCRATCH + 0x800, LAYER = SCRATCH + 0xA00;
-constexpr u32 POSE = SCRATCH + 0xB00, AIMSET = SCRATCH + 0xD00, COMP_VT = SCRATCH + 0xE00, INST_VT = SCRATCH + 0xE40;
-constexpr u32 POOL = SCRATCH + 0xF00;
+constexpr u32 POSE = SCRATCH + 0xB00, AIMSET = SCRATCH + 0xD00, INST_VT = SCRATCH + 0xE40;
+constexpr u32 POOL = SCRATCH + 0xF00, STACK = 0x40;
 constexpr u32 LIVE_HANDLE = 7;
 constexpr u32 AIM_FN = 0x08A30080u;  // the gameplay class's bone-set slot
 std::vector<std::string> g_log;
@@ -29,44 +30,17 @@ std::string fmt(const char* f, double a = 0, double b = 0, double c = 0) {
     std::snprintf(s, sizeof s, f, a, b, c);
     return s;
 }
-u32 g_clone_handle = 0xFFFFFFFFu;
 u32 g_aim_set = 0;
-Vec3 g_bone_pos{};
-Mat3 g_bone_rot{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
-bool g_bone_ok = true;
-
-Quat quat_of(const Mat3& m) {
-    const float w = std::sqrt(std::max(0.0f, 1.0f + m.m[0] + m.m[4] + m.m[8])) * 0.5f;
-    return Quat{(m.m[7] - m.m[5]) / (4 * w), (m.m[2] - m.m[6]) / (4 * w), (m.m[3] - m.m[1]) / (4 * w), w};
-}
 
 class NodeClassesTest : public GeometryFixture {
 protected:
     void SetUp() override {
         GeometryFixture::SetUp();
         g_log.clear();
-        g_clone_handle = 0xFFFFFFFFu;
-        g_bone_ok = true;
-        g_bone_pos = Vec3{};
-        g_bone_rot = Mat3{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
         wr32(entry::fx_pool_global, POOL);
-        register_double(entry::animnode_construct.addr, [](CpuContext& c, u32) {
-            set(c.a0(), anode::flags, 0u);
-            set(c.a0(), anode::point, -1);
-            set(c.a0(), anode::next, 0u);
-        });
-        register_double(entry::animnode_copy_construct.addr, [](CpuContext& c, u32) {
-            set(c.a0(), anode::flags, get(c.a1(), anode::flags) & ~anode::RAY_TESTS);
-            set(c.a0(), anode::next, 0u);
-        });
-        register_double(entry::model_attach_node_construct_b.addr, [](CpuContext& c, u32) {
-            set(c.a0(), anode::flags, 0u);
-            set(c.a0(), anode::point, -1);
-            set(c.a0(), model_anode::held, c.a1());
-        });
         // The effect pool: one chunk of ids 0..15 in which only the live handle is in use, its
         // record at ENTRY.
-        const u32 chunk = POOL + 0x20, stack = POOL + 0x40, used = POOL + 0x60;
+        const u32 chunk = POOL + 0x20, stack = POOL + STACK, used = POOL + 0x60;
         set(POOL, fxpool::head, chunk);
         set(POOL, fxpool::range_size, fxpool::RANGE_SIZE);
         set(POOL, fxpool::cached_record, 0u);
@@ -78,51 +52,18 @@ protected:
         set(stack, istack::array, used);
         set(stack, istack::capacity, fxpool::RANGE_SIZE);
         set(stack, istack::used, 1);
+        // The stack's array: the handle out first, then the free ones in order.
         wr32(used, LIVE_HANDLE);
-        register_double(entry::geom_query_at_point.addr, [](CpuContext& c, u32) { g_log.push_back(fmt("query %g", rdf(c.a0()))); });
-        register_double(entry::fx_pool_clone.addr, [](CpuContext& c, u32) { c.v0() = g_clone_handle; });
-        register_double(entry::fx_handle_release.addr, [](CpuContext& c, u32) {
-            g_log.push_back(fmt("release %g", (double)(i32)rd32(c.a1())));
-            wr32(c.a1(), 0xFFFFFFFFu);
-        });
-        register_double(entry::modelcomp_construct_keyed.addr, [](CpuContext& c, u32) {
-            guest_fill(c.a0(), 0, 152);
-            wr32(c.a0(), COMP_VT);
-            wr32(c.a0() + 4, c.a1());
-        });
-        register_double(entry::modelcomp_set_transform.addr, [](CpuContext& c, u32) {
-            for (u32 i = 0; i < 12; i += 4) wr32(c.a0() + 56 + i, rd32(c.a1() + i));
-            for (u32 i = 0; i < 36; i += 4) wr32(c.a0() + 68 + i, rd32(c.a2() + i));
-            g_log.push_back(fmt("transform %g", rdf(c.a1())));
-        });
-        register_double(entry::modelcomp_update.addr, [](CpuContext& c, u32) { g_log.push_back(fmt("update flags %g", rd32(c.a0() + 116))); });
-        register_double(entry::modelcomp_set_parent.addr, [](CpuContext& c, u32) { g_log.push_back(fmt("parent %g", c.a1() == 0 ? 0 : c.a1() - SCRATCH)); });
-        register_double(entry::bone_chain_transform.addr, [](CpuContext& c, u32) {
-            if (!g_bone_ok) return void(c.v0() = 0);
-            vec3_put(c.a2(), g_bone_pos);
-            mat3_put(c.a3(), g_bone_rot);
-            c.v0() = 1;
-        });
-        register_double(entry::model_attach_node_resolve.addr, [](CpuContext& c, u32) {
-            g_log.push_back("plain resolve");
-            c.v0() = 5;
-        });
-        register_double(entry::model_attach_node_advance.addr, [](CpuContext& c, u32) { c.v0() = 3; });
-        register_double(entry::model_named_point_transform.addr, [](CpuContext& c, u32) {
-            g_log.push_back(fmt("point %g slot %g world %g", c.a1(), c.a2(), c.t1()));
-            vec3_put(c.a3(), Vec3{10, 10, 10});
-            if (c.t0() != 0) mat3_put(c.t0(), Mat3{{0, -1, 0, 1, 0, 0, 0, 0, 1}});
-            c.v0() = 1;
+        for (u32 id = 0, i = 1; id < (u32)fxpool::RANGE_SIZE; ++id)
+            if (id != LIVE_HANDLE) wr32(used + 4 * i++, id);
+        // A component's update only shows in a real run through a definition drawn in live views or a full
+        // animated instance; none is bound here, so the update notes the placement it finds.
+        register_double(entry::modelcomp_update.addr, [](CpuContext& c, u32) {
+            g_log.push_back(fmt("update flags %g at %g", rd32(c.a0() + mcomp::flags.offset) & ~mcomp::FLAG_GLOBAL_COLOUR, rdf(c.a0() + mcomp::position)));
         });
         // The image's constants of the built matrix-to-quaternion conversion.
         entry::quat_unit.set(1.0f);
         entry::quat_half.set(0.5f);
-        register_double(entry::animnode_store_local.addr, [](CpuContext& c, u32) {
-            const Vec3 p = vec3_at(c.a1());
-            const Quat q = quat_at(c.a2());
-            g_log.push_back(fmt("store %g %g %g", p.x, p.y, p.z) + fmt(" q %g %g %g", q.x, q.y, q.z) + fmt(" w %g world %g", q.w, c.a3() & 0xFF));
-        });
-        put_vtable(COMP_VT, {0, 0});
     }
     u32 fx_node(u32 handle, bool owns) {
         gcall<entry::fx_handle_node_construct>(ctx, NODE, handle, owns ? 1u : 0u);
@@ -136,14 +77,27 @@ protected:
 };
 
 std::string v3(Vec3 v) { return fmt("%g %g %g", v.x, v.y, v.z); }
+// What a node holds as its local transform: position, rotation and whether it came from a world pose.
+std::string stored(u32 node) {
+    const Vec3 p = vec3_at(node + anode::position);
+    const Quat q = quat_at(node + anode::rotation);
+    const bool world = (get(node, anode::flags) & anode::FROM_WORLD_POSE) != 0;
+    return fmt("store %g %g %g", p.x, p.y, p.z) + fmt(" q %g %g %g", q.x, q.y, q.z) + fmt(" w %g world %g", q.w, world);
+}
+u32 pool_used() { return get(POOL + STACK, istack::used); }
 
 TEST_F(NodeClassesTest, FxPlacementWritesPositionAndDirectionAndQueriesOnlyOnAMove) {
     fx_node(LIVE_HANDLE, false);
     guest_fill(ENTRY, 0, 64);
     vec3_put(ENTRY, Vec3{1, 1, 1});
     wr32(ENTRY + 24, 0x80u);
-    for (int i = 0; i < 2; ++i) place(fx_handle_node_place, entry::fx_handle_node_place.addr, NODE, Vec3{4, 5, 6});
-    EXPECT_EQ(g_log, (std::vector<std::string>{"query 1"}));
+    // The cell query runs over the level's (here empty) zone set and ends the entry's cell list. At the same
+    // spot again there is no query, so the marker put in the list stays.
+    place(fx_handle_node_place, entry::fx_handle_node_place.addr, NODE, Vec3{4, 5, 6});
+    EXPECT_EQ(get(ENTRY, sprec::first_cell), sprec::NO_CELL);
+    set(ENTRY, sprec::first_cell, (u16)0x1234);
+    place(fx_handle_node_place, entry::fx_handle_node_place.addr, NODE, Vec3{4, 5, 6});
+    EXPECT_EQ(get(ENTRY, sprec::first_cell), 0x1234u);
     EXPECT_EQ(v3(vec3_at(ENTRY)), "4 5 6");
     EXPECT_EQ(v3(vec3_at(ENTRY + 12)), "3 6 9");
     EXPECT_EQ(rd32(ENTRY + 24), 0x84u);
@@ -159,51 +113,78 @@ TEST_F(NodeClassesTest, FxNodeWithoutALiveHandleWritesNothing) {
     }
 }
 
-TEST_F(NodeClassesTest, FxCopyFromAFullPoolOwnsNoHandleAndReleaseFollowsOwnership) {
+TEST_F(NodeClassesTest, FxCopyClonesTheEntryOrHoldsNoHandleWithoutAPoolAndReleaseFollowsOwnership) {
     fx_node(LIVE_HANDLE, false);
+    guest_fill(ENTRY, 0, 64);
+    vec3_put(ENTRY, Vec3{1, 2, 3});
+    set(ENTRY, sprec::texture, 9);
     gcall<entry::fx_handle_node_release>(ctx, NODE);
-    EXPECT_TRUE(g_log.empty());
+    EXPECT_EQ(pool_used(), 1);  // a node that does not own its handle gives nothing back
     gcall<entry::fx_handle_node_copy>(ctx, SRC, NODE);
-    EXPECT_EQ(rd32(SRC + 68), 0xFFFFFFFFu);
+    const i32 h = (i32)rd32(SRC + 68);
+    ASSERT_NE(h, fxpool::NO_HANDLE);
+    EXPECT_NE(h, (i32)LIVE_HANDLE);
+    EXPECT_EQ(pool_used(), 2);
+    const u32 copy = fx_pool_record_of(POOL, h);
+    ASSERT_NE(copy, 0u);
+    EXPECT_EQ(v3(vec3_at(copy)), "1 2 3");
+    EXPECT_EQ(get(copy, sprec::texture), 9);
+    EXPECT_EQ(get(copy, sprec::first_cell), sprec::NO_CELL);  // the clone's cells were asked for
     EXPECT_NE(get(SRC, anode::flags) & anode::OWNS_OBJECT, 0u);
     EXPECT_EQ(get(SRC, anode::vtable), entry::fx_handle_node_vtable);
     gcall<entry::fx_handle_node_release>(ctx, SRC);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"release -1"}));
+    EXPECT_EQ(pool_used(), 1);
+    EXPECT_EQ(fx_pool_record_of(POOL, h), 0u);
     EXPECT_EQ(rd32(SRC + 68), 0xFFFFFFFFu);
+    // Without a pool (before the effects start or after they shut down) the copy still owns, but holds no
+    // handle, and its release has nothing to give back.
+    wr32(entry::fx_pool_global, 0);
+    gcall<entry::fx_handle_node_copy>(ctx, SRC, NODE);
+    EXPECT_EQ(rd32(SRC + 68), 0xFFFFFFFFu);
+    EXPECT_NE(get(SRC, anode::flags) & anode::OWNS_OBJECT, 0u);
+    gcall<entry::fx_handle_node_release>(ctx, SRC);
+    EXPECT_EQ(rd32(SRC + 68), 0xFFFFFFFFu);
+    EXPECT_EQ(pool_used(), 1);
 }
 
 TEST_F(NodeClassesTest, ComponentPlacementFlags) {
+    // The component starts with the global colour flag; forcing adds its forced flag.
     const struct { u32 flags; std::vector<std::string> log; u32 comp_flags; } cases[] = {
-        {0, {"transform 4", "update flags 0"}, 0},
-        {0x02000000u, {"transform 4"}, 0},
-        {0x40000000u, {"transform 4", "update flags 2"}, 2},
-        {0x42000000u, {"transform 4"}, 0},
+        {0, {"update flags 0 at 4"}, 0},
+        {0x02000000u, {}, 0},
+        {0x40000000u, {"update flags 2 at 4"}, mcomp::FLAG_FORCED},
+        {0x42000000u, {}, 0},
     };
     for (const auto& c : cases) {
         g_log.clear();
         gcall<entry::modelcomp_node_construct>(ctx, NODE, 0x1234u);
         const u32 comp = rd32(NODE + 68);
-        EXPECT_EQ(rd32(comp + 4), 0x1234u);
+        EXPECT_EQ(get(comp, mcomp::vtable), entry::modelcomp_vtable);
+        EXPECT_EQ(get(comp, mcomp::key), 0x1234u);
+        EXPECT_EQ(get(comp, mcomp::def), 0u);  // no model scope is current
         EXPECT_NE(get(NODE, anode::flags) & anode::RAY_TESTS, 0u);
         place(modelcomp_node_place, entry::modelcomp_node_place.addr, NODE, Vec3{4, 5, 6}, c.flags);
         EXPECT_EQ(g_log, c.log) << std::hex << c.flags;
-        EXPECT_EQ(rd32(comp + 116), c.comp_flags);
-        EXPECT_EQ(v3(vec3_at(comp + 56)), "4 5 6");
+        EXPECT_EQ(get(comp, mcomp::flags), mcomp::FLAG_GLOBAL_COLOUR | c.comp_flags);
+        EXPECT_EQ(v3(vec3_at(comp + mcomp::position)), "4 5 6");
+        EXPECT_EQ(mat3_at(comp + mcomp::rotation).m[5], 6.0f);
     }
 }
 
 TEST_F(NodeClassesTest, ComponentCopyStartsWhereTheSourceIsAndCloneTakesTheNewOwner) {
     gcall<entry::modelcomp_node_construct>(ctx, NODE, 0x77u);
     place(modelcomp_node_place_b, entry::modelcomp_node_place_b.addr, NODE, Vec3{7, 8, 9});
-    g_log.clear();
+    EXPECT_TRUE(g_log.empty());  // the second placement does not update
     const u32 clone = gcall<entry::modelcomp_node_clone>(ctx, NODE, OWNER);
     const u32 comp = rd32(clone + 68);
     ASSERT_NE(comp, 0u);
     EXPECT_NE(comp, rd32(NODE + 68));
-    EXPECT_EQ(rd32(comp + 4), 0x77u);
-    EXPECT_EQ(v3(vec3_at(comp + 56)), "7 8 9");
+    EXPECT_EQ(get(comp, mcomp::key), 0x77u);
+    EXPECT_EQ(v3(vec3_at(comp + mcomp::position)), "7 8 9");
+    EXPECT_EQ(mat3_at(comp + mcomp::rotation).m[8], 9.0f);
     EXPECT_EQ(get(clone, anode::owner), OWNER);
-    EXPECT_EQ(g_log.back(), fmt("parent %g", OWNER - SCRATCH));
+    EXPECT_EQ(get(comp, mcomp::parent), OWNER);
+    EXPECT_EQ(get(rd32(NODE + 68), mcomp::parent), 0u);
     // A node without a component copies to one without, and its operations do nothing.
     wr32(NODE + 68, 0);
     gcall<entry::modelcomp_node_copy>(ctx, SRC, NODE);
@@ -219,76 +200,135 @@ TEST_F(NodeClassesTest, ComponentBoundsSphereFromTheBox) {
     gcall<entry::modelcomp_node_construct>(ctx, NODE, 1u);
     const u32 comp = rd32(NODE + 68);
     const float box[6] = {-1, 3, 0, 4, 2, 2};
-    for (u32 i = 0; i < 6; ++i) wrf(comp + 32 + 4 * i, box[i]);
+    for (u32 i = 0; i < 6; ++i) wrf(comp + mcomp::box + 4 * i, box[i]);
     EXPECT_EQ(gcall<entry::modelcomp_node_bounds>(ctx, NODE, POS, POS + 12), 1u);
     EXPECT_EQ(v3(vec3_at(POS)), "1 2 2");
     EXPECT_FLOAT_EQ(rdf(POS + 12), std::sqrt(32.0f) * 0.5f);
 }
+
+// The carried model has a five-bone skeleton whose bone 4 hangs from nothing, posed in model space; the
+// owner's definition has named point 2 (no bone) at (10, 10, 10) turned a quarter about z, with a pose
+// that is already evaluated.
+constexpr u32 MDEF = SCRATCH + 0x1200, PARENTS = SCRATCH + 0x1300, OLAYER = SCRATCH + 0x1340, ODEF = SCRATCH + 0x1400;
+constexpr u32 OPOINTS = SCRATCH + 0x1500;
+constexpr u32 BONE = 4, BONE_RECORD = POSE + 28 * BONE;
+const Mat3 QUARTER_Z{{0, -1, 0, 1, 0, 0, 0, 0, 1}};
 
 class AlignedNodeTest : public NodeClassesTest {
 protected:
     void SetUp() override {
         NodeClassesTest::SetUp();
         vec3_put(POS, Vec3{3, 0, 0});
-        gcall<entry::aligned_model_node_construct>(ctx, NODE, MODEL, 1u, 4u, POS);
+        gcall<entry::aligned_model_node_construct>(ctx, NODE, MODEL, 1u, BONE, POS);
         set(NODE, anode::owner, OWNER);
         set(NODE, anode::point, 2);
-        set(MODEL, minst::root_layer, 0u);
         quat_put(MODEL + minst::rotation, Quat{0, 0, 0, 1});
         quat_put(OWNER + minst::rotation, Quat{0, 0, 0, 1});
         vec3_put(OWNER + minst::position, Vec3{1, 1, 1});
+        set(OWNER, minst::pose_evaluated, 17);
+        set(MODEL, minst::def, MDEF);
+        set(MDEF, mdef::bone_count, 5);
+        set(MDEF, mdef::parents, PARENTS);
+        for (u32 b = 0; b < 5; ++b) wr32(PARENTS + 4 * b, 0xFFFFFFFFu);
+        set(MODEL, minst::root_layer, LAYER);
+        set(LAYER, alayer::pose, POSE);
+        set(LAYER, alayer::pose_word, alayer::POSE_VALID | 5u);
+        bone(Vec3{}, Quat{0, 0, 0, 1});
+        set(OWNER, minst::def, ODEF);
+        set(OWNER, minst::root_layer, OLAYER);
+        set(OLAYER, alayer::pose_word, alayer::POSE_VALID);
+        set(ODEF, mdef::point_count, 3);
+        set(ODEF, mdef::points, OPOINTS);
+        named_point(Vec3{10, 10, 10});
+        set(MODEL, minst::advance_stamp, -1);  // not advanced in this frame yet
     }
-    u32 resolve(u32 world) { return gcall<entry::aligned_model_node_resolve>(ctx, NODE, 0u, 0u, world); }
+    // Bone 4's record in model space.
+    static void bone(Vec3 p, Quat q) {
+        vec3_put(BONE_RECORD, p);
+        quat_put(BONE_RECORD + 12, q);
+    }
+    // The record that the carried model's current rotation (about its origin) turns into world p and q.
+    static void bone_in_world(Vec3 p, Quat q) {
+        const Quat back = quat_conjugate(quat_at(MODEL + minst::rotation));
+        bone(quat_rotate(back, p), quat_mul(back, q));
+    }
+    static void named_point(Vec3 p) {
+        const u32 e = OPOINTS + 2 * mdef::point_stride;
+        vec3_put(e + mpoint::position, p);
+        mat3_put(e + mpoint::rotation, QUARTER_Z);
+        set(e, mpoint::bone, -1);
+    }
+    // The caller hands the owner's definition: the plain node's resolve takes its named point from it.
+    u32 resolve(u32 world) { return gcall<entry::aligned_model_node_resolve>(ctx, NODE, 0u, ODEF, world); }
+    // What the plain model-carrying node stores: named point 2 as it is, in model space.
+    static constexpr const char* PLAIN = "store 10 10 10 q 0 0 0.707107 w 0.707107 world 0";
 };
 
 TEST_F(AlignedNodeTest, FirstAdvanceConvertsThePointAndCapturesTheRotation) {
-    g_bone_pos = Vec3{1, 0, 0};
-    g_bone_rot = Mat3{{0, -1, 0, 1, 0, 0, 0, 0, 1}};  // a quarter turn about z
     quat_put(MODEL + minst::rotation, Quat{0, 0, 1, 0});
+    const float h = std::sqrt(0.5f);
+    bone_in_world(Vec3{1, 0, 0}, Quat{0, 0, h, h});  // a quarter turn about z at (1, 0, 0)
     set(NODE, anode::owner, 0u);
-    EXPECT_EQ(gcall<entry::aligned_model_node_advance>(ctx, NODE, 0u, 0.5f), 3u);
-    EXPECT_EQ(v3(vec3_at(NODE + 84)), "0 -2 0");
+    // The carried model's advance answers: 1 for its first advance in a frame.
+    EXPECT_EQ(gcall<entry::aligned_model_node_advance>(ctx, NODE, 0u, 0.5f), 1u);
+    EXPECT_EQ(get(MODEL, minst::advance_stamp), (i32)entry::frame_count.get());
+    const Vec3 p = vec3_at(NODE + 84);
+    EXPECT_NEAR(p.x, 0.0f, 1e-6f);
+    EXPECT_NEAR(p.y, -2.0f, 1e-6f);
+    EXPECT_NEAR(p.z, 0.0f, 1e-6f);
     EXPECT_EQ(rd32(NODE + 80) >> 16, 2u);  // converted, rotation not captured without an owner
-    EXPECT_EQ(resolve(0), 5u);              // so it still resolves as a plain node
+    EXPECT_EQ(resolve(0), 0u);              // so it still resolves as a plain node
+    EXPECT_EQ(stored(NODE), PLAIN);
     set(NODE, anode::owner, OWNER);
-    gcall<entry::aligned_model_node_advance>(ctx, NODE, 0u, 0.5f);
+    bone_in_world(Vec3{7, 7, 7}, Quat{0, 0, 0, 1});  // the point is converted once only
+    EXPECT_EQ(gcall<entry::aligned_model_node_advance>(ctx, NODE, 0u, 0.5f), 0u);  // the model's second this frame
     EXPECT_EQ(rd32(NODE + 80) >> 16, 3u);
-    EXPECT_EQ(v3(vec3_at(NODE + 84)), "0 -2 0");
+    EXPECT_EQ(vec3_at(NODE + 84).y, p.y);
     // The carried half turn about z against an unturned owner.
     EXPECT_FLOAT_EQ(rdf(NODE + 104), 1.0f);
     EXPECT_FLOAT_EQ(rdf(NODE + 108), 0.0f);
 }
 
 TEST_F(AlignedNodeTest, ModelSpaceResolveWithAnIdentityRelativeRotation) {
-    wr32(NODE + 80, (3u << 16) | 4u);
+    wr32(NODE + 80, (3u << 16) | BONE);
     quat_put(NODE + 96, Quat{0, 0, 0, 1});
-    g_bone_pos = Vec3{1, 2, 3};
+    bone(Vec3{1, 2, 3}, Quat{0, 0, 0, 1});
     EXPECT_EQ(resolve(0), 1u);
-    // T = (1,2,3) + (3,0,0); the named point sits at (10,10,10).
-    EXPECT_EQ(g_log, (std::vector<std::string>{"point 2 slot 0 world 0", "store 6 8 7 q 0 0 0 w 1 world 0"}));
+    // T = (1,2,3) + (3,0,0); the named point sits at (10,10,10) in model space.
+    EXPECT_EQ(stored(NODE), "store 6 8 7 q 0 0 0 w 1 world 0");
+    EXPECT_EQ(get(NODE, anode::stamp), 17);  // stamped with the owner's evaluated pose
 }
 
 TEST_F(AlignedNodeTest, WorldResolveMirrorsAboutThePointOrTheOwner) {
-    wr32(NODE + 80, (3u << 16) | 4u);
+    wr32(NODE + 80, (3u << 16) | BONE);
     quat_put(NODE + 96, Quat{0, 0, 0, 1});
+    // In the world the named point is moved by the owner's position: (9, 9, 9) + (1, 1, 1).
+    named_point(Vec3{9, 9, 9});
     EXPECT_EQ(resolve(1), 1u);
-    EXPECT_EQ(g_log.back(), "store 17 20 20 q 0 0 0.707107 w 0.707107 world 1");
+    EXPECT_EQ(stored(NODE), "store 17 20 20 q 0 0 0.707107 w 0.707107 world 1");
     // Without a named point the owner's position and rotation serve.
     set(NODE, anode::point, -1);
     const float h = std::sqrt(0.5f);
     quat_put(OWNER + minst::rotation, Quat{h, 0, 0, h});
-    g_log.clear();
     EXPECT_EQ(resolve(1), 1u);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"store -1 2 2 q 0.707107 0 0 w 0.707107 world 1"}));
+    EXPECT_EQ(stored(NODE), "store -1 2 2 q 0.707107 0 0 w 0.707107 world 1");
+    // A carried pose already in world space makes the resolve a world one whatever the caller asks.
+    set(LAYER, alayer::pose_word, alayer::POSE_VALID | alayer::POSE_WORLD | 5u);
+    set(NODE, anode::point, 2);
+    quat_put(OWNER + minst::rotation, Quat{0, 0, 0, 1});
+    EXPECT_EQ(resolve(0), 1u);
+    EXPECT_EQ(stored(NODE), "store 17 20 20 q 0 0 0.707107 w 0.707107 world 1");
 }
 
 TEST_F(AlignedNodeTest, UnreadyOrFailingBoneFallsBackToThePlainResolve) {
     for (u32 bits : {0u, 1u, 2u, 3u}) {
-        wr32(NODE + 80, (bits << 16) | 4u);
-        g_bone_ok = bits != 3;
-        g_log.clear();
-        EXPECT_EQ(resolve(0), 5u) << bits;
-        EXPECT_EQ(g_log, (std::vector<std::string>{"plain resolve"}));
+        wr32(NODE + 80, (bits << 16) | BONE);
+        // The ready node's bone fails: its pose is not valid.
+        set(LAYER, alayer::pose_word, (bits != 3 ? alayer::POSE_VALID : 0u) | 5u);
+        vec3_put(NODE + anode::position, Vec3{});
+        quat_put(NODE + anode::rotation, Quat{0, 0, 0, 1});
+        EXPECT_EQ(resolve(0), 0u) << bits;
+        EXPECT_EQ(stored(NODE), PLAIN) << bits;
     }
 }
 
@@ -389,9 +429,9 @@ TEST_F(HookedInstanceTest, QuatMulConjAndCopyFrom) {
 }
 
 TEST_F(HookedInstanceTest, StaticSetupActsOnlyForTheStaticsPriority) {
-    entry::event_sound_pool_size_a.set(5u);
+    const u32 before = entry::event_sound_pool_size_a.get();
     gcall<entry::anim_file_static_setup>(ctx, 1u, 0x1234u);
-    EXPECT_EQ(entry::event_sound_pool_size_a.get(), 5u);
+    EXPECT_EQ(entry::event_sound_pool_size_a.get(), before);
     gcall<entry::anim_file_static_setup>(ctx, 1u, 0xFFFFu);
     EXPECT_EQ(entry::event_sound_pool_size_a.get(), 32u);
     EXPECT_EQ(entry::event_sound_pool_size_b.get(), 24u);
@@ -412,13 +452,15 @@ namespace {
 class HookedLifeTest : public HookedInstanceTest {};
 
 TEST_F(HookedLifeTest, ConstructMarksTheHooksAndClearsTheAngles) {
-    register_double(entry::model_instance_construct_b.addr, [](CpuContext& c, u32) {
-        g_log.push_back(fmt("base %g", c.a1()));
-        wr32(c.a0(), 0);
-    });
+    // The model registry knows key 0x42; the base constructor binds its definition.
+    constexpr u32 REGISTRY = SCRATCH + 0x1600, KEY_NODE = SCRATCH + 0x1700, DEF = SCRATCH + 0x1800;
+    entry::current_model_registry.set(REGISTRY);
+    wr32(REGISTRY + mreg::defs, KEY_NODE);
+    put_words(KEY_NODE, {0x42, DEF, 0, 0});
     for (u32 i = 0; i < 6; ++i) wrf(MODEL + 320 + 4 * i, 9.0f);
     gcall<entry::hooked_model_instance_construct>(ctx, MODEL, 0x42u);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"base 66"}));
+    EXPECT_EQ(get(MODEL, minst::def), DEF);
+    EXPECT_NE(get(MODEL, minst::root_layer), 0u);
     EXPECT_EQ(get(MODEL, minst::vtable), entry::hooked_model_instance_vtable);
     EXPECT_EQ(get(MODEL, minst::pose_hooks), 1u);
     for (u32 i = 0; i < 6; ++i) EXPECT_FLOAT_EQ(rdf(MODEL + 320 + 4 * i), 0.0f) << i;

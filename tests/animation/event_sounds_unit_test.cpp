@@ -2,18 +2,21 @@
 // how ranged events keep their entries alive, the search order of event definitions, the entry
 // switching on notes from other clips, and the per-frame pass over the entry list. The unbuilt
 // sound calls are recording doubles; a stream's definition is looked up for real in a hand-built
-// cue registry, and firing and noting events run for real. The entry pool is a small slot array.
+// cue registry, and firing and noting events run for real. The entries come from the real
+// event-sound pool on the game heap, made ready by its file's start-up routine.
 #include <algorithm>
 #include <string>
 #include <vector>
 #include "game/animation/controllers/entries.h"
 #include "game/animation/skeletal/event_sounds.h"
 #include "game/math/entries.h"
+#include "game/math/fixed_pool.h"
 #include "game/math/game_rng.h"
 #include "game/platform/entries.h"
 #include "game/engine/keyed_tree.h"
 #include "game/sound/cues/cues.h"
 #include "game/sound/cues/entries.h"
+#include "game/sound/containers/entries.h"
 #include "game/sound/cueplay/entries.h"
 #include "game/sound/entries.h"
 #include "game/sound/manager/entries.h"
@@ -27,10 +30,9 @@ constexpr u32 S = 0x09000000u;
 constexpr u32 INST = S + 0x100, INST2 = S + 0x300, LAYER = S + 0x500, TRACK = S + 0x600;
 constexpr u32 TNODE = S + 0x680, CLIP_A = S + 0x700, CLIP_B = S + 0x780, EVENTS = S + 0x800;
 constexpr u32 MDEF = S + 0x900, MDEFS = S + 0xA00, CDEFS_A = S + 0xB00, CDEFS_B = S + 0xC00;
-constexpr u32 NODE = S + 0xD00, NODE_VT = S + 0xD80, POOL = S + 0x1000, POS = S + 0xE00;
+constexpr u32 NODE = S + 0xD00, NODE_VT = S + 0xD80, POS = S + 0xE00;
 constexpr u32 SOUNDS = 0x09100000u;   // a sound record per id, 16 bytes apart
 constexpr u32 HELD = test_entry(70);
-constexpr u32 POOL_SLOTS = 4;
 constexpr u32 KEY = 0x55, TAG_A = 0xA1, TAG_B = 0xB2;
 // The current cue registry, whose definitions the stream entries look their sound up in, and
 // the one node of its definition tree.
@@ -38,7 +40,6 @@ constexpr u32 CUE_REG = 0x09080000u, CUE_NODE = 0x09080100u;
 constexpr u32 STREAM_SOUND = 500, STREAM_DEF = 0x4000;
 
 std::vector<std::string> g_log;
-std::vector<u32> g_free_slots;
 u32 g_voice_status = 1;      // what every voice reports
 u32 g_stream_status = 1;
 i32 g_started_stream = 7;    // the handle a started stream gets
@@ -61,13 +62,14 @@ protected:
     void SetUp() override {
         GuestFixture::SetUp();
         g_log.clear();
-        g_free_slots.clear();
         g_voice_status = g_stream_status = 1;
         stream_def(STREAM_DEF);
         g_started_stream = 7;
         g_held = 0;
         for (u32 off = 0; off < 0x1200; off += 4) put_word(S + off, 0);
-        for (u32 i = 0; i < POOL_SLOTS; ++i) g_free_slots.push_back(POOL + 0x20 * i);
+        // The event-sound pool as its file's start-up leaves it: no chunk yet, entries taken from the heap.
+        use_real_heap();
+        gcall<entry::anim_file_static_setup_ctor>(ctx);
         put_float(entry::event_voice_param.addr, 0.75f);
         put_float(entry::event_oneshot_param.addr, 0.5f);
         entry::sound_default_bank.set(0x3000);
@@ -97,19 +99,6 @@ protected:
         put_word(NODE_VT + 0x28, HELD);
 
         register_double(HELD, [](CpuContext& c, u32) { c.v0() = g_held; });
-        // Still doubles at built code: the real fixed pool grows on the game heap, which this
-        // fixture does not run, and the tests need a pool that runs out.
-        register_double(entry::pool_alloc.addr, [](CpuContext& c, u32) {
-            EXPECT_EQ(c.a0(), u32{entry::event_sound_pool});
-            c.v0() = 0;
-            if (g_free_slots.empty()) return;
-            c.v0() = g_free_slots.back();
-            g_free_slots.pop_back();
-        });
-        register_double(entry::pool_free.addr, [](CpuContext& c, u32) {
-            g_free_slots.push_back(c.a1());
-            note("free");
-        });
         stand_in(entry::sound_bank_find, [](CpuContext& c, u32) {
             EXPECT_EQ(c.a0(), 0x3000u);
             c.v0() = SOUNDS + 0x10 * c.a1();   // a sound record per id; byte +13 from the test
@@ -164,6 +153,12 @@ protected:
         set(CLIP_A, clip_events::count, (i32)i);
     }
     u32 first() { return get(INST, minst::sounds); }
+    // Entries taken from the pool and not given back; the pool drops a chunk once it is empty.
+    static u32 live_entries() {
+        u32 n = 0;
+        for (u32 c = get(entry::event_sound_pool, fpool::first_chunk); c != 0; c = get(c, fchunk::next)) n += get(c, fchunk::used);
+        return n;
+    }
     void pass() { gcall<entry::model_instance_update_event_sounds>(ctx, INST); }
     u32 sound_note(u32 clip) { return gcall<entry::anim_event_sound_note>(ctx, INST, KEY, clip); }
     // The current cue registry knows the stream sound as definition `def` (0: does not know it).
@@ -245,11 +240,13 @@ TEST_F(EventSoundsTest, RangedVoiceLivesWhileRefreshedAndRestartsWhenItEnds) {
                                                "play 77 tracked 0.750000"}));
     // Out of the range: stopped and given back.
     g_log.clear();
+    EXPECT_EQ(live_entries(), 1u);
     set(TRACK, atrack::phase_now, 0.9f);
     pass();
-    EXPECT_EQ(g_log, (std::vector<std::string>{"stop", "free"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"stop"}));
     EXPECT_EQ(first(), 0u);
-    EXPECT_EQ(g_free_slots.size(), POOL_SLOTS);
+    EXPECT_EQ(live_entries(), 0u);
+    EXPECT_EQ(get(entry::event_sound_pool, fpool::first_chunk), 0u);
 }
 
 TEST_F(EventSoundsTest, DefinitionSearchOrderAndRandomPick) {
@@ -311,11 +308,10 @@ TEST_F(EventSoundsTest, NotesMarkSwitchAndKeepStreams) {
     EXPECT_EQ(get(e, evsound::stream), 1u);
     EXPECT_EQ(get(e, evsound::sound), 33u);
     EXPECT_EQ(get(e, evsound::marked), 1u);
-    // Unknown keys create nothing; an exhausted pool neither.
+    // Unknown keys create nothing.
     EXPECT_EQ(gcall<entry::anim_event_sound_note>(ctx, INST, KEY + 9, CLIP_A), 0u);
-    g_free_slots.clear();
-    EXPECT_EQ(gcall<entry::model_event_stream_start>(ctx, INST, KEY + 1, CLIP_A, 5u), 0u);
     EXPECT_EQ(get(first(), evsound::next), 0u);
+    EXPECT_EQ(live_entries(), 1u);
 }
 
 TEST_F(EventSoundsTest, StreamEntriesStartMoveAndEnd) {
@@ -335,9 +331,11 @@ TEST_F(EventSoundsTest, StreamEntriesStartMoveAndEnd) {
     g_log.clear();
     pass();   // not marked, still kept: streams live until they end
     g_stream_status = 0;
+    EXPECT_EQ(live_entries(), 1u);
     pass();
-    EXPECT_EQ(g_log, (std::vector<std::string>{"move stream 7", "release", "free"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"move stream 7", "release"}));
     EXPECT_EQ(first(), 0u);
+    EXPECT_EQ(live_entries(), 0u);
 
     // Streams that cannot be found or started are dropped in the same pass.
     for (const auto& [def, handle] : {std::pair<u32, i32>{0u, 7}, {0x4000u, -1}}) {
@@ -347,7 +345,8 @@ TEST_F(EventSoundsTest, StreamEntriesStartMoveAndEnd) {
         pass();
         EXPECT_EQ(first(), 0u);
     }
-    EXPECT_EQ(g_free_slots.size(), POOL_SLOTS);
+    EXPECT_EQ(live_entries(), 0u);
+    EXPECT_EQ(get(entry::event_sound_pool, fpool::first_chunk), 0u);
 }
 
 TEST_F(EventSoundsTest, FiringPlaysOneShotStreamAndCueAndRestoresTheView) {
@@ -360,14 +359,25 @@ TEST_F(EventSoundsTest, FiringPlaysOneShotStreamAndCueAndRestoresTheView) {
     set(CLIP_A, clip_events::defs, CDEFS_A);
     entry::view_count.set(2);
     entry::view_index.set(0);
-    stand_in(entry::sound_registry_lookup, [](CpuContext& c, u32) { c.v0() = c.a0() == 0x777 ? 0x6000u : 0u; });
+    // The sound manager's start-up and a context's name registry, made current, that knows the cue's
+    // name 0x777 as key 0x6000.
+    gcall<entry::sound_manager_statics>(ctx, 1u, 0xFFFFu);
+    const u32 reg = gcall<entry::sound_registry_tree_insert>(ctx, entry::sound_registry_by_context, 1u);
+    ASSERT_NE(reg, 0u);
+    entry::sound_current_registry.set(reg);
+    ASSERT_EQ(gcall<entry::sound_registry_add_name>(ctx, reg, 0x777u, 0x6000u), 1u);
+    entry::sound_default_bank.set(0x3000);
+    static u32 g_cue = 0;
+    g_cue = 0;
     stand_in_placeholder("sound_cue_play", [](CpuContext& c, u32) {
+        g_cue = c.a0();
         note("cue " + std::to_string(c.getf(12)) + " " + std::to_string(c.getf(13)) + " " +
              std::to_string(c.getf(14)) + " " + std::to_string(c.getf(15)));
         entry::view_index.set(1);   // the cue switched views
     });
     gcall<entry::anim_event_fire>(ctx, INST, KEY, CLIP_A, POS);
     EXPECT_EQ(g_log, (std::vector<std::string>{"play 31 0.500000", "cue 1.000000 2.000000 3.000000 4.000000"}));
+    EXPECT_EQ(g_cue, 0x6000u);  // the cue the name stands for
     EXPECT_EQ(entry::view_index.get(), 0u);
     EXPECT_EQ(entry::view_select_bit.get(), 1u);
     EXPECT_EQ(entry::view_dirty.get(), 1u);

@@ -1,6 +1,7 @@
 // Drawing the beam registry: clipping against the camera's planes, the camera-facing band, the
 // two diamonds of a beam seen end-on, the vertex pool's limit, the held bit and the render state.
-// The render-state setters, the bank lookup and the matrix library's draw are recording doubles.
+// The render-state setters, the bank table, the view and the matrix library's draw are the real ones;
+// what they do is read back from the display list they write and the state they leave.
 #include <cmath>
 #include <string>
 #include <vector>
@@ -11,25 +12,26 @@
 #include "game/render/device.h"
 #include "game/render/entries.h"
 #include "game/render/render_context.h"
+#include "game/render/textures.h"
 #include "game/sdk/entries.h"
-#include "runtime/core/hle.h"
+#include "game/sdk/gelib.h"
 #include "game/toolkit/toolkit.h"
-#include "tests/support/guest_fixture.h"
-#include "tests/support/stub_table.h"
+#include "tests/render/gfx_mode_cases.h"
+#include "tests/render/render_fixture.h"
 
 namespace effects_beam_draw_unit_test {
 namespace {
 
 namespace {
-constexpr u32 DEF = 0x09200000u, P0 = 0x09200100u, P1 = 0x09200110u, RECT = 0x09200200u;
+constexpr u32 DEF = 0x09200000u, P0 = 0x09200100u, P1 = 0x09200110u;
 constexpr u32 CLIP = 0x09200300u;
 constexpr u32 KEY = 0xABCDu;
+
+constexpr u32 TEX_7 = 0x09200400u, BANK_DESC = 0x09200500u, MATRICES = 0x09201000u, LIST = 0x09300000u;
 
 struct Draw {
     u32 prim, vtype, count, vertices;
 };
-std::vector<Draw> g_draws;
-std::vector<std::string> g_log;
 
 void put_vec(u32 a, float x, float y, float z) {
     wrf(a, x);
@@ -46,55 +48,33 @@ Vertex vertex_at(u32 index) {
     const u32 a = entry::fxreg_vertices + 24 * index;
     return Vertex{rdf(a), rdf(a + 4), rd32(a + 8), rdf(a + 12), rdf(a + 16), rdf(a + 20)};
 }
-
-void import_double(const char* name, HleHandler handler) {
-    const u32 nid = psp_nid(name);
-    if (hle_stub_index_by_nid(nid) < 0) {
-        std::vector<StubEntry> rows;
-        for (u32 i = 0; i < hle_stub_count(); ++i) rows.push_back(*hle_stub(i));
-        add_stub_nid(rows, "BeamDrawTest", nid);
-        install_stubs(rows);
-    }
-    hle_register_name(name, handler);
-    hle_resolve_stubs();
-}
-
-void note(CpuContext&, const std::string& s) { g_log.push_back(s); }
 }  // namespace
 
-class BeamDrawTest : public GuestFixture {
+class BeamDrawTest : public render_test::RenderFixture {
 protected:
     void SetUp() override {
-        GuestFixture::SetUp();
-        g_draws.clear();
-        g_log.clear();
-        import_double("sceKernelDcacheWritebackAll", [](CpuContext& c) { c.v0() = 0; });
-        stand_in(entry::matlib_draw_array,
-                 [](CpuContext& c, u32) { g_draws.push_back(Draw{c.a0(), c.a1(), c.a2(), c.t0()}); });
-        register_double(entry::bank_find.addr, [](CpuContext& c, u32) { c.v0() = c.a0() == KEY ? RECT : 0u; });
-        register_double(entry::gfx_set_draw_mode.addr, [](CpuContext& c, u32) {
-            set(c.a0(), rsb::draw_mode, (i32)c.a1());
-            note(c, "mode " + std::to_string(c.a1()));
-        });
-        register_double(entry::gfx_set_depth_test.addr, [](CpuContext& c, u32) {
-            set(c.a0(), rsb::depth_test, (u8)c.a1());
-            note(c, "depth test " + std::to_string(c.a1()));
-        });
-        register_double(entry::gfx_set_depth_write.addr, [](CpuContext& c, u32) {
-            set(c.a0(), rsb::depth_write, (u8)c.a1());
-            note(c, "depth write " + std::to_string(c.a1()));
-        });
-        register_double(entry::gfx_set_cull_mode.addr, [](CpuContext& c, u32) {
-            set(c.a0(), rsb::cull_mode, (i32)c.a1());
-            note(c, "cull " + std::to_string(c.a1()));
-        });
-        register_double(entry::gfx_bind_texture.addr,
-                        [](CpuContext& c, u32) { note(c, "bind " + std::to_string((i32)c.a0())); });
-        register_double(entry::gfx_apply_view.addr, [](CpuContext& c, u32) { note(c, "apply view"); });
-        register_double(entry::gfx_set_fragment_double.addr,
-                        [](CpuContext& c, u32) { note(c, "double " + std::to_string(c.a0())); });
-        register_double(entry::gfx_set_lighting.addr,
-                        [](CpuContext& c, u32) { note(c, "lighting " + std::to_string(c.a0())); });
+        RenderFixture::SetUp();
+        use_real_heap();
+        render_test::put_gfx_mode_case_tables();
+        // Texture 7 (the registry's) has two extra levels: its bind writes level bias 0xE00002.
+        guest_fill(TEX_7, 0, texrec::size);
+        set(TEX_7, texrec::extra_levels, u8{2});
+        set(TEX_7, texrec::cache_handle, -1);
+        put_word(entry::texture_table + 4 * 7, TEX_7);
+        entry::texture_lod_step.set(1);
+        entry::texture_lod_offset.set(0);
+        entry::current_texture.set(-2);
+        // The bank table holds the definition's texture key, its rectangle (0, 0)-(1, 1).
+        gcall<entry::banks_init>(ctx);
+        guest_fill(BANK_DESC, 0, 56);
+        put_vec(BANK_DESC + 16, 0.0f, 0.0f, 1.0f);  // uA, vA, uB
+        wrf(BANK_DESC + 28, 1.0f);                  // vB
+        put_word(BANK_DESC + 40, KEY);
+        ASSERT_EQ(gcall<entry::bank_register>(ctx, BANK_DESC), 0u);
+        // The frame's matrices are already with the GE when the registry draws.
+        open_list(LIST, 0x20000);
+        gcall<entry::matlib_init>(ctx, MATRICES, 1u, 1u, 2u, 1u);
+        gcall<entry::matlib_update>(ctx);
 
         // Registry constants and a definition: width 0.5 at both ends, colours as below.
         entry::fxreg_min_length_sq.set(0.25f);
@@ -109,8 +89,6 @@ protected:
             wrf(DEF + fxdef::COLOUR_A_LIVE + 4 * c, a[c]);
             wrf(DEF + fxdef::COLOUR_B_LIVE + 4 * c, b[c]);
         }
-        put_vec(RECT + 16, 0.0f, 0.0f, 1.0f);  // uA, vA, uB
-        wrf(RECT + 28, 1.0f);                  // vB
 
         // Draw constants: colours times 255 rounded by a half; the end-on factor 2 / sqrt(4).
         entry::fxreg_colour_scale.set(255.0f);
@@ -136,6 +114,19 @@ protected:
         entry::fxreg_texture.set(7);
         entry::fxreg_draw_enabled.set(1);
         gcall<entry::fxreg_reset>(ctx);
+        open_list(LIST, 0x20000);
+    }
+    // The draws in the list written since it was opened: primitive, vertex type, count and vertices.
+    std::vector<Draw> draws() {
+        std::vector<Draw> out;
+        u32 vtype = 0, base = 0, addr = 0;
+        for (const GeWord& w : written(LIST)) {
+            if (w.op == 0x12) vtype = w.arg;
+            if (w.op == 0x10) base = w.arg;
+            if (w.op == 0x01) addr = (base << 8 & 0xFF000000u) | w.arg;
+            if (w.op == 0x04) out.push_back(Draw{w.arg >> 16, vtype, w.arg & 0xFFFF, addr});
+        }
+        return out;
     }
     u32 add(Vec3 from, Vec3 to) {
         put_vec(P0, from.x, from.y, from.z);
@@ -155,11 +146,12 @@ protected:
 TEST_F(BeamDrawTest, SegmentAcrossTheNearPlaneIsCutAndDrawnAsABand) {
     add({1.0f, 0.0f, -2.0f}, {1.0f, 0.0f, 4.0f});
     draw_entries();
-    ASSERT_EQ(g_draws.size(), 1u);
-    EXPECT_EQ(g_draws[0].prim, 4u);
-    EXPECT_EQ(g_draws[0].vtype, 0x19Fu);
-    EXPECT_EQ(g_draws[0].count, 6u);
-    EXPECT_EQ(g_draws[0].vertices, entry::fxreg_vertices);
+    const std::vector<Draw> d = draws();
+    ASSERT_EQ(d.size(), 1u);
+    EXPECT_EQ(d[0].prim, 4u);
+    EXPECT_EQ(d[0].vtype, 0x19Fu);
+    EXPECT_EQ(d[0].count, 6u);
+    EXPECT_EQ(d[0].vertices, entry::fxreg_vertices);
     EXPECT_EQ(entry::fx_frame_word.get(), 6u);
     EXPECT_EQ(rd32(entry::render_state_block + 100), 6u);
     EXPECT_EQ(rd32(entry::render_state_block + 104), 6u);
@@ -177,26 +169,29 @@ TEST_F(BeamDrawTest, SegmentAcrossTheNearPlaneIsCutAndDrawnAsABand) {
         // 255 * (1, 0.5, 0.25, 1) rounded, then 255 * (0, 1, 0, 0.5): red in the low byte.
         EXPECT_EQ(v.colour, i < 3 ? 0xFF4080FFu : 0x8000FF00u) << i;
     }
-    for (const std::string& line : g_log) EXPECT_NE(line.rfind("mode", 0), 0u) << line;  // 5 was already set
+    // Mode 5 was already set: no blending words.
+    for (const GeWord& w : written(LIST)) EXPECT_NE(w, ge_decode(render_test::enable_word(ge_state::BLEND)));
+    EXPECT_EQ(get(entry::render_state_block, rsb::draw_mode), 5);
 }
 
 TEST_F(BeamDrawTest, SegmentBehindTheCameraDrawsNothing) {
     const u32 e = add({1.0f, 0.0f, -5.0f}, {1.0f, 0.0f, -2.0f});
     set(e, fxent::draw_mode, 1u);
     draw_entries();
-    EXPECT_TRUE(g_draws.empty());
+    EXPECT_TRUE(draws().empty());
     EXPECT_EQ(entry::fx_frame_word.get(), 0u);
-    EXPECT_EQ(g_log.back(), "mode 1");  // the mode is set before the clipping
+    EXPECT_EQ(get(entry::render_state_block, rsb::draw_mode), 1);  // the mode is set before the clipping
 }
 
 TEST_F(BeamDrawTest, EndOnBeamDrawsTwoDiamondsTheSecondAtTheCutEnd) {
     add({0.0f, 0.0f, 5.0f}, {0.0f, 0.0f, -2.0f});  // points at the camera; the far end is cut
     draw_entries();
-    ASSERT_EQ(g_draws.size(), 2u);
+    const std::vector<Draw> d = draws();
+    ASSERT_EQ(d.size(), 2u);
     for (u32 i = 0; i < 2; ++i) {
-        EXPECT_EQ(g_draws[i].prim, 5u);
-        EXPECT_EQ(g_draws[i].count, 4u);
-        EXPECT_EQ(g_draws[i].vertices, entry::fxreg_vertices + 24 * 4 * i);
+        EXPECT_EQ(d[i].prim, 5u);
+        EXPECT_EQ(d[i].count, 4u);
+        EXPECT_EQ(d[i].vertices, entry::fxreg_vertices + 24 * 4 * i);
     }
     EXPECT_EQ(entry::fx_frame_word.get(), 8u);
     EXPECT_EQ(rd32(entry::render_state_block + 100), 8u);
@@ -222,19 +217,19 @@ TEST_F(BeamDrawTest, PoolLimitAndMissingTextureRecord) {
     add({1.0f, 0.0f, 2.0f}, {1.0f, 0.0f, 4.0f});
     add({2.0f, 0.0f, 2.0f}, {2.0f, 0.0f, 4.0f});
     for (const Case& c : cases) {
-        g_draws.clear();
+        open_list(LIST, 0x20000);
         entry::fx_frame_word.set(c.start);
         draw_entries();
         // Each band takes 6: an entry is drawn only while count + 14 stays below 1024.
-        EXPECT_EQ(g_draws.size(), c.draws) << c.start;
+        EXPECT_EQ(draws().size(), c.draws) << c.start;
     }
 
     // A definition whose texture key has no bank record draws nothing.
     set(DEF, fxdef::texture_key, 0x1234u);
-    g_draws.clear();
+    open_list(LIST, 0x20000);
     entry::fx_frame_word.set(0);
     draw_entries();
-    EXPECT_TRUE(g_draws.empty());
+    EXPECT_TRUE(draws().empty());
     EXPECT_EQ(entry::fx_frame_word.get(), 0u);
 }
 
@@ -251,25 +246,48 @@ TEST_F(BeamDrawTest, DrawClearsTheHeldBitOfDrawnEntriesOnly) {
     entry::view_current.set(render_ctx_record(1));
     set(render_ctx_record(1), rctx::view_tag, (u8)0);
 
+    entry::lighting_cache.set(1);
+    entry::fragment_double_cache.set(1);
     gcall<entry::fxreg_draw>(ctx);
-    const std::vector<std::string> want = {"depth test 1", "depth write 0", "cull 0", "bind 7",
-                                           "apply view",   "double 0",      "lighting 0"};
-    EXPECT_EQ(g_log, want);
+    const std::vector<GeWord> list = written(LIST);
+    // What the view set-up writes for view 0 (scissor, viewport, offset and the matrices), from the real
+    // set-up run once more on its own.
+    open_list(LIST, 0x20000);
+    gcall<entry::gfx_apply_view>(ctx);
+    const std::vector<GeWord> view_words = written(LIST);
+    ASSERT_FALSE(view_words.empty());
+    EXPECT_EQ(view_words.front().op, 0xD4u);  // it starts with the scissor
+    using render_test::disable_word;
+    using render_test::enable_word;
+    std::vector<GeWord> want = {ge_decode(enable_word(ge_state::DEPTH_TEST)), gw(0xE7, 1),  // depth test on, writes off
+                                ge_decode(disable_word(ge_state::CULL_FACE)),               // cull mode 0
+                                ge_decode(enable_word(ge_state::TEXTURE_2D)), gw(0xC8, 0xE00002)};  // texture 7
+    want.insert(want.end(), view_words.begin(), view_words.end());
+    want.push_back(ge_decode(disable_word(ge_state::LIGHTING)));
+    const u32 v = entry::fxreg_vertices;
+    for (const GeWord& w : {gw(0x12, 0x19F), gw(0x10, (v >> 8) & 0xF0000), gw(0x01, v), gw(0x04, 4u << 16 | 6)}) want.push_back(w);
+    EXPECT_EQ(list, want);
+    const u32 rs = entry::render_state_block;
+    EXPECT_EQ(get(rs, rsb::depth_test), 1u);
+    EXPECT_EQ(get(rs, rsb::depth_write), 0u);
+    EXPECT_EQ(get(rs, rsb::cull_mode), 0);
+    EXPECT_EQ(entry::current_texture.get(), 7);
+    EXPECT_EQ(entry::fragment_double_cache.get(), 0u);  // doubling has no GE word of its own here
+    EXPECT_EQ(entry::lighting_cache.get(), 0u);
     EXPECT_EQ(entry::view_current.get(), render_ctx_record(0));
     EXPECT_EQ(entry::view_index.get(), 0u);
     EXPECT_EQ(entry::view_select_bit.get(), 1u);
-    EXPECT_EQ(g_draws.size(), 1u);
     EXPECT_EQ(get(shown, fxent::flags) & fxent::HELD, 0u);
     EXPECT_NE(get(hidden, fxent::flags) & fxent::HELD, 0u);
 
     // With the switch off, or nothing live, the registry draws nothing at all.
-    g_log.clear();
+    open_list(LIST, 0x20000);
     entry::fxreg_draw_enabled.set(0);
     gcall<entry::fxreg_draw>(ctx);
     entry::fxreg_draw_enabled.set(1);
     gcall<entry::fxreg_reset>(ctx);
     gcall<entry::fxreg_draw>(ctx);
-    EXPECT_TRUE(g_log.empty());
+    EXPECT_TRUE(written(LIST).empty());
 }
 
 TEST_F(BeamDrawTest, ClipPlanesAndSegmentClipping) {

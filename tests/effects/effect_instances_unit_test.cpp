@@ -1,10 +1,12 @@
-// Effect instances: creation by key with doubles for the emitter, start, bounds, light and voice
-// routines; the class tables hold test routines that report the calls the effect list makes,
+// Effect instances: creation by key, with the definitions and the emitters' definitions found in
+// the real effect registries and the emitters built and destroyed for real; doubles for the
+// start, bounds, light and voice routines; the class tables hold test routines that report the calls the effect list makes,
 // and deletion goes through the real destructor. A held sound channel is given back through the
 // real channel release and reset over the real sound device.
 #include <algorithm>
 #include <map>
 #include "game/effects/effect_instance.h"
+#include "game/effects/emitter_records.h"
 #include "game/models/entries.h"
 #include "game/sound/cues/entries.h"
 #include "game/sound/entries.h"
@@ -21,15 +23,17 @@ constexpr u32 DEFS = 0x09300000u, EMITTER_DEFS = 0x09310000u, PARTICLE_DEFS = 0x
 constexpr u32 POS = 0x09320000u, BASIS = 0x09320010u, SHAPE = 0x09320040u, DIR = 0x09320080u;
 constexpr u32 CHANNELS = 0x09330000u;
 constexpr i32 HELD_CHANNEL = 5, HELD_DEVICE = 3;
+constexpr u32 CONTEXT = 0xC0u;  // the level context the definitions belong to
 constexpr u32 K_MAIN = 0x1111u, K_EMPTY = 0x2222u, K_HOLLOW = 0x3333u, K_LAYERED = 0x4444u, K_UNKNOWN = 0x9999u;
 
 std::map<u32, u32> g_defs;                          // definition key -> EffectDef
-std::map<u32, std::pair<u32, u32>> g_emitter_defs;  // emitter key -> (EmitterDef, FxParticleDef)
+std::map<u32, u32> g_emitter_defs;  // emitter key -> EmitterDef
+// What an emitter was built with, read back from it: owner, definition, place and shape words.
 struct InitCall {
-    u32 emitter, owner, pos_ptr, basis_ptr, key, shape;
+    u32 emitter, owner, edef;
     std::vector<float> pos, basis;
+    std::vector<u32> shape;
 };
-std::vector<InitCall> g_inits;
 
 std::vector<float> floats(u32 at, u32 n) {
     std::vector<float> v;
@@ -39,14 +43,21 @@ std::vector<float> floats(u32 at, u32 n) {
 std::string id_of(u32 obj) { return std::to_string(get(obj, fxbase::id)); }
 std::string held_channel() { return sound_channels::idle(HELD_CHANNEL) ? " channel free" : " channel held"; }
 
-void emitter_init(CpuContext& c, u32) {
-    // a0 emitter, a1 owner, a2 position, a3 basis, t0 emitter key, t1 shape.
-    InitCall call{c.a0(), c.a1(), c.a2(), c.a3(), c.t0(), c.t1(), floats(c.a2(), 3), floats(c.a3(), 9)};
-    g_inits.push_back(call);
-    const auto it = g_emitter_defs.find(c.t0());
-    set(c.a0(), fxemit::emitter_def, it == g_emitter_defs.end() ? 0u : it->second.first);
-    set(c.a0(), fxemit::particle_def, it == g_emitter_defs.end() ? 0u : it->second.second);
-    for (u32 k = 0; k < 3; ++k) wrf(c.a0() + fxemit::velocity + 4 * k, 7.0f);
+// The first n emitters of an instance as their construction left them.
+std::vector<InitCall> inits(u32 obj, u32 n) {
+    std::vector<InitCall> out;
+    for (u32 i = 0; i < n; ++i) {
+        const u32 e = rd32(get(obj, fxinst::emitters) + 4 * i);
+        std::vector<u32> shape;
+        for (u32 k = 0; k < emitter::SHAPE_WORDS; ++k) shape.push_back(rd32(e + emitter::shape + 4 * k));
+        out.push_back({e, get(e, emitter::owner), get(e, emitter::def), floats(e + emitter::position, 3), floats(e + emitter::basis, 9), shape});
+    }
+    return out;
+}
+std::vector<u32> words(u32 at, u32 n) {
+    std::vector<u32> v;
+    for (u32 i = 0; i < n; ++i) v.push_back(rd32(at + 4 * i));
+    return v;
 }
 
 class EffectInstanceTest : public EffectsFixture {
@@ -55,7 +66,6 @@ protected:
         EffectsFixture::SetUp();
         g_defs.clear();
         g_emitter_defs.clear();
-        g_inits.clear();
         entry::effect_scale_unit.set(1.0f);
         entry::effect_channel_delay_default.set(0.25f);
         entry::effect_layers_enabled.set(1);
@@ -66,19 +76,20 @@ protected:
             gcall<entry::effect_delete>(c, c.a0());
         });
         register_double(T_DRAW, [](CpuContext& c, u32) { services_test::note("draw " + id_of(c.a0())); });
-        register_double(entry::effect_table_find.addr, [](CpuContext& c, u32) {
-            const auto it = g_defs.find(c.a0());
-            c.v0() = it == g_defs.end() ? 0u : it->second;
-        });
-        register_double(entry::effect_emitter_init.addr, emitter_init);
+        // The effects file's statics (the effect table and the three resource registries, whose image
+        // words are put in place first) and one level context in the bank registry, which the
+        // definitions below are registered under.
+        effect_registry_words_put();
+        gcall<entry::effect_statics_ctor>(ctx);
+        sound_image::lock_calls_install();
+        gcall<entry::keyed_registry_statics_ctor>(ctx);
+        ASSERT_EQ(gcall<entry::keyed_registry_insert>(ctx, CONTEXT, 0u, (u32)entry::idmap_current_bank.get()), 1u);
         register_double(entry::effect_start.addr, [](CpuContext& c, u32) { services_test::note("start " + id_of(c.a0())); });
         register_double(entry::effect_bounds_init.addr,
                         [](CpuContext& c, u32) { services_test::note("bounds " + id_of(c.a0())); });
-        register_double(entry::effect_emitter_destroy.addr, [](CpuContext&, u32) { services_test::note("emitter_destroy"); });
         register_double(entry::effect_lights_release.addr,
                         [](CpuContext& c, u32) { services_test::note("lights " + id_of(c.a0())); });
         // Channel 5 is taken and plays on device channel 3.
-        sound_image::lock_calls_install();
         sound_channels::put(CHANNELS, HELD_CHANNEL);
         ASSERT_EQ(index_pool_take(entry::sound_channel_pool.get()), HELD_CHANNEL);
         sound_channels::hold(HELD_CHANNEL, 0x41u, HELD_DEVICE);
@@ -87,16 +98,26 @@ protected:
             wr32(c.a0(), 0xFFFFFFFFu);
         });
 
-        // Emitter keys: 100 full (life 2), 101 particles only (life 1.5 + range 1), 102 emitter only.
-        const u32 edef = EMITTER_DEFS, pdef_a = PARTICLE_DEFS, pdef_b = PARTICLE_DEFS + 0x100;
+        // Emitter keys, in the effect registries: 100 (particle definition 1000, life 2) and 101
+        // (particle definition 1001, life 1.5 + range 1) are whole; 102's particle definition 1002 is
+        // not known, and 103 is not known at all.
+        const u32 pdef_a = PARTICLE_DEFS, pdef_b = PARTICLE_DEFS + 0x100;
         set(pdef_a, fxemit::life, 2.0f);
         set(pdef_b, fxemit::life, 1.5f);
         set(pdef_b, fxemit::life_range, 1.0f);
         set(pdef_b, fxemit::particle_flags, fxemit::LIFE_VARIES);
-        g_emitter_defs = {{100u, {edef, pdef_a}}, {101u, {0u, pdef_b}}, {102u, {edef, 0u}}};
+        const u32 pkeys[3] = {1000, 1001, 1002};
+        for (u32 i = 0; i < 3; ++i) {
+            const u32 edef = EMITTER_DEFS + 0x100 * i;
+            set(edef, emitdef::particle_key, pkeys[i]);
+            g_emitter_defs[100 + i] = edef;
+            ASSERT_EQ(gcall<entry::fxst_registry_add>(ctx, 100 + i, edef), 1u);
+        }
+        ASSERT_EQ(gcall<entry::fxpt_registry_add>(ctx, 1000u, pdef_a), 1u);
+        ASSERT_EQ(gcall<entry::fxpt_registry_add>(ctx, 1001u, pdef_b), 1u);
         make_def(K_MAIN, DEFS, {100, 101}, 0);
         make_def(K_EMPTY, DEFS + 0x400, {}, 0);
-        make_def(K_HOLLOW, DEFS + 0x800, {101, 102}, 0);
+        make_def(K_HOLLOW, DEFS + 0x800, {102, 103}, 0);
         make_def(K_LAYERED, DEFS + 0xC00, {100}, fxdef::DEF_LAYER);
 
         put_place({10.0f, 20.0f, 30.0f}, {1, 0, 0, 0, 1, 0, 0, 0, 1});
@@ -117,6 +138,7 @@ protected:
             for (u32 j = 0; j < 9; ++j) wrf(el + fxelem::basis + 4 * j, j % 4 == 0 ? 1.0f : 0.0f);
         }
         g_defs[key] = def;
+        ASSERT_EQ(gcall<entry::fxet_registry_add>(ctx, key, def), 1u);
     }
     void put_place(std::vector<float> pos, std::vector<float> basis) {
         for (u32 i = 0; i < 3; ++i) wrf(POS + 4 * i, pos[i]);
@@ -149,8 +171,11 @@ TEST_F(EffectInstanceTest, IdsAreConsecutiveAndFailedInstancesDieInTheNextPass) 
     EXPECT_EQ(get(obj, fxinst::def), g_defs[K_MAIN]);
     EXPECT_EQ(get(g_defs[K_MAIN], fxdef::refs), 1);
     EXPECT_EQ(get(obj, fxinst::sweep_interval), 2.5f) << "the longest life, range included";
-    ASSERT_EQ(g_inits.size(), 2u);
-    for (u32 i = 0; i < 2; ++i) EXPECT_EQ(rd32(get(obj, fxinst::emitters) + 4 * i), g_inits[i].emitter);
+    const std::vector<InitCall> built = inits(obj, 2);
+    for (u32 i = 0; i < 2; ++i) {
+        EXPECT_EQ(built[i].owner, obj) << i;
+        EXPECT_EQ(built[i].edef, g_emitter_defs[100 + i]) << i;
+    }
     EXPECT_EQ(get(obj, fxinst::channel), -1);
     EXPECT_EQ(get(obj, fxinst::voice), -1);
     EXPECT_EQ(get(obj, fxinst::channel_delay), 0.25f);
@@ -172,7 +197,7 @@ TEST_F(EffectInstanceTest, IdsAreConsecutiveAndFailedInstancesDieInTheNextPass) 
     EXPECT_EQ(count(), 5u);
 
     EXPECT_EQ(draw_layer0(), (Calls{"begin", "draw 1", "delete 2", "lights 2", "draw 5", "delete 3", "lights 3", "delete 4",
-                                    "emitter_destroy", "emitter_destroy", "lights 4", "sorted", "end"}));
+                                    "lights 4", "sorted", "end"}));
     EXPECT_EQ(count(), 2u);
     EXPECT_EQ(find(1), obj);
     EXPECT_NE(find(5), 0u);
@@ -191,7 +216,6 @@ TEST_F(EffectInstanceTest, FullListRefusesWithoutSpendingAnId) {
     EXPECT_EQ(create(K_MAIN), 0u);
     EXPECT_EQ(entry::effect_next_handle.get(), next);
     EXPECT_EQ(live_blocks(), blocks);
-    EXPECT_TRUE(g_inits.empty());
 
     const u32 other = gcall<entry::cxx_operator_new>(ctx, fxbase::size);
     gcall<entry::effect_base_construct>(ctx, other, 0x10u);
@@ -228,25 +252,23 @@ TEST_F(EffectInstanceTest, EmittersArePlacedByTheInstanceBasis) {
         {0, {10, 19, 30}, {0, 1, 0, 0, 0, -1, -1, 0, 0}, fxinst::FRESH},
         {SHAPE, {10, 20, 30}, {0, 1, 0, -1, 0, 0, 0, 0, 1}, fxinst::FRESH | fxinst::SHAPE_OVERRIDE},
     };
+    // The second element (key 101, not ballistic) has a velocity of its own, which is never turned in.
+    wrf(el + fxelem::size + fxelem::velocity, 2.0f);
+    for (u32 k = 0; k < emitter::SHAPE_WORDS; ++k) wr32(SHAPE + 4 * k, 0x5000u + k);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shape);
-        g_inits.clear();
         const u32 obj = find(create(K_MAIN, 0xF, c.shape));
         ASSERT_NE(obj, 0u);
-        ASSERT_EQ(g_inits.size(), 2u);
-        const InitCall& first = g_inits[0];
+        const std::vector<InitCall> built = inits(obj, 2);
+        const InitCall& first = built[0];
         EXPECT_EQ(first.owner, obj);
-        EXPECT_EQ(first.key, 100u);
+        EXPECT_EQ(first.edef, g_emitter_defs[100]);
         EXPECT_EQ(first.pos, c.pos);
         EXPECT_EQ(first.basis, c.basis);
-        EXPECT_EQ(first.shape, c.shape != 0 ? SHAPE : el + fxelem::shape);
-        if (c.shape != 0) {
-            EXPECT_EQ(first.pos_ptr, POS);
-            EXPECT_EQ(first.basis_ptr, BASIS);
-        }
+        EXPECT_EQ(first.shape, words(c.shape != 0 ? SHAPE : el + fxelem::shape, emitter::SHAPE_WORDS));
         EXPECT_EQ(floats(first.emitter + fxemit::velocity, 3), (std::vector<float>{0, -1, 0}));
-        EXPECT_EQ(floats(g_inits[1].emitter + fxemit::velocity, 3), (std::vector<float>{7, 7, 7}))
-            << "only an emitter with both definitions takes the velocity";
+        EXPECT_NE(floats(built[1].emitter + fxemit::velocity, 3), (std::vector<float>{0, -2, 0}))
+            << "only a ballistic emitter takes the velocity";
         EXPECT_EQ(floats(obj + fxinst::position, 3), (std::vector<float>{10, 20, 30}));
         EXPECT_EQ(floats(obj + fxinst::basis, 9), (std::vector<float>{0, 1, 0, -1, 0, 0, 0, 0, 1}));
         EXPECT_EQ(get(obj, fxinst::inst_flags), c.inst_flags);
@@ -306,8 +328,7 @@ TEST_F(EffectInstanceTest, DeletionReleasesEverything) {
     EXPECT_EQ(get(g_defs[K_MAIN], fxdef::refs), 0);
     EXPECT_EQ(count(), 0u);
     EXPECT_EQ(live_blocks(), blocks) << "objects, emitters and emitter arrays all freed";
-    EXPECT_EQ(std::count(released.begin(), released.end(), "emitter_destroy"), 6);
-    const Calls second = {"delete 2", "emitter_destroy", "emitter_destroy", "lights 2 channel held",
+    const Calls second = {"delete 2", "lights 2 channel held",
                           "sound_stop 7 fade 0.000000 channel free"};
     EXPECT_NE(std::search(released.begin(), released.end(), second.begin(), second.end()), released.end());
     // The channel went back to its pool, idle, and its device channel was stopped.
@@ -324,23 +345,26 @@ TEST_F(EffectInstanceTest, ElementCountIsClippedToGuestMemory) {
     set(def, fxdef::element_count, 0x7FFFFFFFu);
     set(def, fxdef::elements, elements);
     for (u32 i = 0; i < 2; ++i) set(elements + fxelem::size * i, fxelem::emitter_key, 100u);
+    const size_t blocks = live_blocks();
     const u32 id = create(0x5555u);
     ASSERT_NE(id, 0u);
-    EXPECT_EQ(g_inits.size(), 2u);
-    set(find(id), fxbase::state, fxbase::DEAD);
-    const Calls released = draw_layer0();
-    EXPECT_EQ(std::count(released.begin(), released.end(), "emitter_destroy"), 2);
+    const u32 obj = find(id);
+    EXPECT_TRUE(services_test::heap_block_made_for(get(obj, fxinst::emitters), 8u)) << "an array of two emitters";
+    for (const InitCall& e : inits(obj, 2)) EXPECT_EQ(e.owner, obj);
+    set(obj, fxbase::state, fxbase::DEAD);
+    draw_layer0();
+    EXPECT_EQ(live_blocks(), blocks) << "the object, its two emitters and their array freed";
 }
 
 TEST_F(EffectInstanceTest, AlongDirectionBuildsTheBasisFromTheDirection) {
-    register_double(entry::basis_from_direction.addr, [](CpuContext& c, u32) {
-        services_test::note("basis " + services_test::hex(c.a1()));
-        for (u32 i = 0; i < 9; ++i) wrf(c.a0() + 4 * i, (float)i);
-    });
+    // The direction (0, 2, 0) made unit length is the basis's third column; the other two are
+    // (-1, 0, 0) and (0, 0, 1).
+    for (u32 i = 0; i < 3; ++i) wrf(DIR + 4 * i, i == 1 ? 2.0f : 0.0f);
     const u32 id = gcall<entry::effect_create_along_direction>(ctx, POS, DIR, K_MAIN, 0u, 0xFu);
     EXPECT_EQ(id, 1u);
-    EXPECT_EQ(calls().front(), "basis " + services_test::hex(DIR));
-    EXPECT_EQ(floats(find(id) + fxinst::basis, 9), (std::vector<float>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(floats(find(id) + fxinst::basis, 9), (std::vector<float>{-1, 0, 0, 0, 0, 1, 0, 1, 0}));
+    // The emitters were placed by that basis too.
+    EXPECT_EQ(inits(find(id), 1)[0].basis, (std::vector<float>{-1, 0, 0, 0, 0, 1, 0, 1, 0}));
 }
 
 TEST_F(EffectInstanceTest, FlagSettersAndLayer) {

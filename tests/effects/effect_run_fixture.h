@@ -1,6 +1,7 @@
 // Test support for running effect instances: one instance at a fixed address with a definition
 // of up to four elements, their emitters and emitter definitions, a sound set, and recording
-// doubles for the voice, light and emitter services the instance calls. The sound channels run
+// doubles for the voice, light and emitter services the instance calls. A sound set's names are
+// looked up for real in the current registry's name tree. The sound channels run
 // for real on a channel table over the real sound device, taken from a real sound-key tree, and
 // are placed against one listener and started on the device for real.
 #pragma once
@@ -74,6 +75,10 @@ protected:
         // listener, and every distance within the near limit: a channel is heard fully.
         sound_image::lock_calls_install();
         sound_channels::keys_put(ctx, SOUND_KEYS, {{0x41u, (i32)sound_channels::SAMPLE_ID}});
+        // The registry's names, as the sound sets give them: each stands for the key of the same
+        // number (UNKNOWN_KEY's key is not in the key tree).
+        guest_fill(SOUND_KEYS + sreg::NAMES, 0, ktree::size);
+        for (u32 name : {0x41u, UNKNOWN_KEY}) ASSERT_EQ(gcall<entry::sound_registry_add_name>(ctx, SOUND_KEYS, name, name), 1u);
         sound_channels_put();
         const std::pair<const GuestVar<float>*, float> place[] = {
             {&entry::place_unit, 1.0f}, {&entry::place_centre, 0.5f}, {&entry::place_near_limit, 1.0e6f},
@@ -90,7 +95,6 @@ protected:
                  num((u32)get(INST, fxinst::channel)));
             wr32(c.a0(), 0xFFFFFFFFu);
         });
-        stand_in(entry::sound_registry_lookup, [](CpuContext& c, u32) { c.v0() = c.a0(); });
         // Voice 9 is flagged; voices 8 and 9 play (status 1), voice 6 has stopped playing but is
         // still held (status 2); others have ended (status 0).
         // The voice table the real looping query reads: voice 9's root player plays a looping

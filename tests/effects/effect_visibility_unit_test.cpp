@@ -18,9 +18,7 @@ namespace {
 constexpr u32 S = 0x09A00000u;
 constexpr u32 OBJ = S, BOX = S + 0x100, TABLE = S + 0x200, PDEF = S + 0x300;
 
-std::vector<u16> g_cells;  // what the next cell query gives
-u32 g_take_result = 1;
-int g_queries = 0, g_fallbacks = 0, g_emits = 0;
+int g_fallbacks = 0, g_emits = 0;
 u32 g_fallback_answer = 0;
 u8 g_frustum_views = 0xFF;  // views whose volume test passes
 std::vector<float> g_tested_min_x;
@@ -29,17 +27,10 @@ class EffectVisibilityTest : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
-        g_cells.clear();
-        g_take_result = 1;
-        g_queries = g_fallbacks = g_emits = 0;
+        g_fallbacks = g_emits = 0;
         g_fallback_answer = 0;
         g_frustum_views = 0xFF;
         g_tested_min_x.clear();
-        register_double(entry::geom_query_run.addr, [](CpuContext&, u32) { ++g_queries; });
-        register_double(entry::zone_list16_take.addr, [](CpuContext& c, u32) {
-            for (u32 i = 0; i < 16; ++i) wr16(c.a1() + 2 * i, i < g_cells.size() ? g_cells[i] : (u16)0xFFFF);
-            c.v0() = g_take_result;
-        });
         register_double(entry::zoneset_locate_box.addr, [](CpuContext& c, u32) {
             ++g_fallbacks;
             c.v0() = g_fallback_answer;
@@ -70,6 +61,26 @@ protected:
     u32 frustum() { return gcall<entry::effect_visible_views>(ctx, OBJ, 1u); }
     u32 coarse() { return gcall<entry::effect_visible_views>(ctx, OBJ, 0x100u); }
     void next_frame() { entry::frame_count.set(entry::frame_count.get() + 1); }
+    // The cell query runs for real over the level's zone set, which has no tree here: the sixteen-zone
+    // list holds what its collector would have left, the zones given or an overflow.
+    static void collected(const std::vector<u16>& cells, bool overflow = false) {
+        if (overflow) {
+            wr16(entry::zone_list16, 0xFFFF);
+            entry::zone_list16_count.set(16);
+            return;
+        }
+        for (u32 i = 0; i < cells.size(); ++i) wr16(entry::zone_list16 + 2 * i, cells[i]);
+        entry::zone_list16_count.set((u16)cells.size());
+    }
+    // Whether a cell query ran since the mark: a query writes the object's box into the query's box.
+    static void mark_query() { guest_fill(entry::zone_query_box, 0xAB, 24); }
+    static bool queried() { return rd32(entry::zone_query_box) != 0xABABABABu; }
+    u32 coarse_counting(int& queries) {
+        mark_query();
+        const u32 m = coarse();
+        if (queried()) ++queries;
+        return m;
+    }
 };
 
 TEST_F(EffectVisibilityTest, NothingBeforeBoundsAndNoViewsGiveEmptyMasks) {
@@ -108,17 +119,18 @@ TEST_F(EffectVisibilityTest, CellListDecidesTheCoarseMaskPerView) {
         {{1, 5}, {0, 0x1, 0, 0, 0, 0x2}, 0x3u},    // each view through its own cell
         {{9}, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 0u},  // past the zone count
     };
+    int queries = 0;
     for (const auto& c : cases) {
-        g_cells = c.cells;
+        collected(c.cells);
         for (u32 i = 0; i < 8; ++i) wr8(TABLE + i, c.table[i]);
         set(OBJ, fxbase::vis_flags, 0u);
         bounds();
         next_frame();
-        EXPECT_EQ(coarse(), c.coarse);
+        EXPECT_EQ(coarse_counting(queries), c.coarse);
         EXPECT_EQ(frustum(), c.coarse);  // cached: one computation per frame
         EXPECT_EQ(get(OBJ, fxbase::vis_flags) & 0x4u, 0x4u);
     }
-    EXPECT_EQ(g_queries, 4);
+    EXPECT_EQ(queries, 4);
     EXPECT_EQ(entry::view_index.get(), 1u);  // the last view visited stays current
 }
 
@@ -129,16 +141,17 @@ TEST_F(EffectVisibilityTest, CreatorFlagsChooseViewsAndAlwaysVisibleSkipsCells) 
         u8 frustum_views;
         u32 coarse, frustum;
     } cases[] = {{0x000F | 0x20, 4, 0x5, 0xF, 0x5}, {0x0001 | 0x20, 2, 0xFF, 0x1, 0x1}};
+    int queries = 0;
     for (const auto& c : cases) {
         set(OBJ, fxbase::flags, c.flags);
         entry::view_count.set(c.views);
         g_frustum_views = c.frustum_views;
         next_frame();
         bounds();
-        EXPECT_EQ(coarse(), c.coarse);
+        EXPECT_EQ(coarse_counting(queries), c.coarse);
         EXPECT_EQ(frustum(), c.frustum);
     }
-    EXPECT_EQ(g_queries, 0);
+    EXPECT_EQ(queries, 0);
     EXPECT_EQ(g_fallbacks, 0);
 }
 
@@ -150,17 +163,18 @@ TEST_F(EffectVisibilityTest, ViewRelativeBoxMovesByEachViewsOrigin) {
 }
 
 TEST_F(EffectVisibilityTest, FailingQueriesPauseAndTheFallbackDecides) {
-    g_take_result = 0;
     g_fallback_answer = 1;
     bounds();
-    int fallback_frames = 0;
-    // The first query follows none; thirty more, each on the frame after the last, pause them.
+    int fallback_frames = 0, queries = 0;
+    // Every query overflows. The first query follows none; thirty more, each on the frame after the
+    // last, pause them.
     for (u32 f = 0; f < 31; ++f) {
         next_frame();
-        coarse();
+        collected({}, true);
+        coarse_counting(queries);
         if ((entry::frame_count.get() & 7) == 4) ++fallback_frames;
     }
-    EXPECT_EQ(g_queries, 31);
+    EXPECT_EQ(queries, 31);
     EXPECT_EQ(get(OBJ, fxbase::vis_flags) & 0x2u, 0x2u);
     const u32 resume = get(OBJ, fxbase::resume_frame);
     EXPECT_EQ(resume, entry::frame_count.get() + 1200);
@@ -168,13 +182,15 @@ TEST_F(EffectVisibilityTest, FailingQueriesPauseAndTheFallbackDecides) {
     EXPECT_EQ(g_fallbacks, 2 * fallback_frames);
     for (u32 f = 0; f < 8; ++f) {
         next_frame();
-        EXPECT_EQ(coarse(), 0x3u);
+        collected({}, true);
+        EXPECT_EQ(coarse_counting(queries), 0x3u);
     }
-    EXPECT_EQ(g_queries, 31);
+    EXPECT_EQ(queries, 31);
     EXPECT_EQ(g_fallbacks, 2 * fallback_frames + 2);
     entry::frame_count.set(resume);
-    coarse();
-    EXPECT_EQ(g_queries, 32);
+    collected({}, true);
+    coarse_counting(queries);
+    EXPECT_EQ(queries, 32);
     EXPECT_EQ(get(OBJ, fxbase::vis_flags) & 0x2u, 0u);
 }
 

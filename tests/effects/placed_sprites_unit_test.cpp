@@ -3,6 +3,7 @@
 #include "game/animation/skeletal/entries.h"
 #include "game/effects/render/fx_pool.h"
 #include "game/engine/entries.h"
+#include "game/render/entries.h"
 #include "tests/platform/services_fixture.h"
 
 namespace effects_placed_sprites_unit_test {
@@ -11,7 +12,9 @@ namespace {
 namespace {
 constexpr u32 T = entry::placed_sprite_table;
 constexpr u32 SLOT = 56;
-u32 g_queries = 0;
+// Whether a cell query ran since the zone query's box was marked: a query writes the record's centre there.
+void mark_query_box() { guest_fill(entry::zone_query_box, 0xAB, 24); }
+bool queried() { return rd32(entry::zone_query_box) != 0xABABABABu; }
 
 i32 count() { return (i32)rd32(T); }
 i32 used() { return (i32)rd32(T + 4); }
@@ -23,8 +26,6 @@ class PlacedSpritesTest : public ServicesFixture {
 protected:
     void SetUp() override {
         ServicesFixture::SetUp();
-        g_queries = 0;
-        register_double(entry::geom_query_at_point.addr, [](CpuContext&, u32) { ++g_queries; });
         entry::placed_sprite_default_one.set(1.0f);
         entry::placed_sprite_default_size.set(8.0f);
         gcall<entry::fx_pool_init>(ctx);
@@ -129,19 +130,20 @@ TEST_F(PlacedSpritesTest, CellQueryRunsWhenBitSevenIsSetOrTheSpriteMoves) {
     const u32 s = slot(0);
     wr32(s + 16, 1);
     wrf(s + 24, 5.0f);
-    sync(s);
-    EXPECT_EQ(g_queries, 0u) << "moved, but the record does not test cells";
+    const auto step = [&] {
+        mark_query_box();
+        sync(s);
+        return queried();
+    };
+    EXPECT_FALSE(step()) << "moved, but the record does not test cells";
     wrf(s + 24, 6.0f);
-    sync(s);
-    EXPECT_EQ(g_queries, 0u);
+    EXPECT_FALSE(step());
     wr32(s + 48, 0b1000);
-    sync(s);
-    EXPECT_EQ(g_queries, 1u) << "bit 7 switched on";
-    sync(s);
-    EXPECT_EQ(g_queries, 1u) << "unmoved";
+    EXPECT_TRUE(step()) << "bit 7 switched on";
+    EXPECT_FALSE(step()) << "unmoved";
     wrf(s + 28, 2.0f);
-    sync(s);
-    EXPECT_EQ(g_queries, 2u) << "moved with bit 7";
+    EXPECT_TRUE(step()) << "moved with bit 7";
+    EXPECT_EQ(rdf(entry::zone_query_box + 8), 2.0f);  // the box around the new position
 }
 
 TEST_F(PlacedSpritesTest, ClearReleasesHandlesAndZeroesTheTable) {

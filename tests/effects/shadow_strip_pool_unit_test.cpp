@@ -1,7 +1,8 @@
 // Shadow strip pool: the framing of each strip by a repeated first and last vertex (no padding of
 // odd strips), the room check that drops a strip without touching the pool, the once-per-frame
 // draw with its state steps and texture lookup, and the counters' life through init, reset,
-// shutdown and the start-up routine.
+// shutdown and the start-up routine. The id map, the device's setters and the draw are the real
+// ones; the draw is read back from the display list it writes.
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <array>
@@ -16,17 +17,19 @@
 #include "game/render/device.h"
 #include "game/render/entries.h"
 #include "game/engine/fog_settings.h"
+#include "game/render/textures.h"
 #include "game/sdk/entries.h"
-#include "tests/support/guest_fixture.h"
-#include "tests/support/stub_table.h"
+#include "game/sdk/gelib.h"
+#include "tests/render/gfx_mode_cases.h"
+#include "tests/render/render_fixture.h"
 
 namespace effects_shadow_strip_pool_unit_test {
 namespace {
 
 namespace {
-constexpr u32 SRC = 0x09100000u;
-std::vector<std::string> g_calls;
-u32 g_flushes = 0;
+constexpr u32 SRC = 0x09100000u, LIST = 0x09110000u, TEX_0 = 0x09120000u, MATRICES = 0x09130000u;
+// The depth offset the device holds when the pool's vertices are written back (just before the draw).
+i32 g_offset_at_writeback = 0;
 
 using Vtx = std::array<float, 5>;  // as stored: u, v, x, y, z
 
@@ -47,17 +50,21 @@ Vtx slot(u32 i) {
     return v;
 }
 
-void note(const std::string& s) { g_calls.push_back(s); }
-std::string num(u32 v) { return std::to_string(static_cast<i32>(v)); }
+std::string hex(u32 v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%08X", v);
+    return b;
+}
 }  // namespace
 
-class ShadowStripPoolTest : public GuestFixture {
+class ShadowStripPoolTest : public render_test::RenderFixture {
 protected:
     void SetUp() override {
-        GuestFixture::SetUp();
-        g_calls.clear();
-        g_flushes = 0;
-        register_double(entry::idmap_flush_dirty, [](CpuContext&, u32) { ++g_flushes; });
+        RenderFixture::SetUp();
+        use_real_heap();
+        // The id map as the start-up and the level set-up leave it: its lock made, the map empty.
+        gcall<entry::idmap_statics_ctor>(ctx);
+        gcall<entry::idmap_init>(ctx);
         gcall<entry::strip_pool_init>(ctx);
     }
     void add(float tag, u32 n) {
@@ -66,32 +73,36 @@ protected:
     }
     u32 w() const { return get(entry::shadow_strip_pool, spool::write_pos); }
     u32 drawn() const { return get(entry::shadow_strip_pool, spool::draw_count); }
-    void record_draw_steps() {
-        register_double(entry::idmap_acquire_by_name, [](CpuContext& c, u32) {
-            note("lookup " + std::string(c.a0() == entry::shadow_texture_name ? "name" : "?") + " " + num(c.a1()) + " " + num(c.a2()));
-            c.v0() = 33;
-        });
-        stand_in(entry::gelib_disable, [](CpuContext& c, u32) { note("disable " + num(c.a0())); });
-        stand_in(entry::gelib_depth_offset, [](CpuContext& c, u32) { note("offset " + num(c.a0())); });
-        register_double(entry::gfx_set_depth_write, [](CpuContext& c, u32) { note("depth write " + num(c.a1())); });
-        register_double(entry::gfx_set_cull_mode, [](CpuContext& c, u32) { note("cull " + num(c.a1())); });
-        register_double(entry::gfx_apply_texture_state, [](CpuContext& c, u32) { note("texture " + num(c.a0()) + " " + num(c.a1())); });
-        register_double(entry::gfx_set_draw_mode, [](CpuContext& c, u32) { note("draw mode " + num(c.a1())); });
-        register_double(entry::gfx_set_fragment_double, [](CpuContext& c, u32) { note("double " + num(c.a0())); });
-        register_double(entry::gfx_set_lighting, [](CpuContext& c, u32) { note("lighting " + num(c.a0())); });
-        register_double(entry::gfx_set_render_mode, [](CpuContext& c, u32) { note("render mode " + num(c.a0()) + " " + num(c.a1())); });
-        std::vector<StubEntry> rows;
-        add_stub(rows, "Test", "sceKernelDcacheWritebackRange");
-        install_stubs(rows);
+    // The draw's surroundings: the shadow texture's name (a text of our own stands in for the image's),
+    // the texture record of the first slot the map hands out (one extra level), the mode case tables,
+    // the matrix library, an open list, and a note of the depth offset at the vertices' writeback.
+    void prepare_draw() {
+        put_string(entry::shadow_texture_name, "shadow");
+        guest_fill(TEX_0, 0, texrec::size);
+        set(TEX_0, texrec::extra_levels, u8{1});
+        set(TEX_0, texrec::cache_handle, -1);
+        put_word(entry::texture_table, TEX_0);
+        entry::texture_lod_step.set(1);
+        entry::texture_lod_offset.set(0);
+        entry::current_texture.set(-2);
+        render_test::put_gfx_mode_case_tables();
+        // The frame's matrices are already with the GE when the pool draws.
+        open_list(LIST);
+        gcall<entry::matlib_init>(ctx, MATRICES, 1u, 1u, 2u, 1u);
+        gcall<entry::matlib_update>(ctx);
+        g_offset_at_writeback = 99;
         hle_register_name("sceKernelDcacheWritebackRange", [](CpuContext& c) {
-            note("writeback " + std::string(c.a0() == entry::shadow_strip_pool ? "pool" : "?") + " " + num(c.a1()));
+            render_test::note("writeback %08X %X", c.a0(), c.a1());
+            g_offset_at_writeback = entry::depth_offset_cache.get();
             c.v0() = 0;
         });
         hle_resolve_stubs();
-        stand_in(entry::matlib_draw_array, [](CpuContext& c, u32) {
-            note("draw " + num(c.a0()) + " " + num(c.a1()) + " " + num(c.a2()) + " " + num(c.a3()) +
-                 (c.t0() == entry::shadow_strip_pool ? " pool" : " ?"));
-        });
+        open_list(LIST);
+    }
+    // The words of one draw of the pool's first `n` vertices as a triangle strip.
+    static std::vector<GeWord> pool_draw(u32 n) {
+        const u32 v = entry::shadow_strip_pool;
+        return {gw(0x12, 0x183), gw(0x10, (v >> 8) & 0xF0000), gw(0x01, v), gw(0x04, 4u << 16 | n)};
     }
 };
 
@@ -146,56 +157,86 @@ TEST_F(ShadowStripPoolTest, AStripThatDoesNotFitIsDroppedAndThePoolKept) {
 }
 
 TEST_F(ShadowStripPoolTest, DrawRunsTheStateStepsOnceAndEmptiesThePool) {
-    record_draw_steps();
+    using render_test::disable_word;
+    using render_test::enable_word;
+    prepare_draw();
     const u32 block = entry::render_state_block;
     guest_fill(block, 0, 112);
+    put_words(block, {0xFFFFFFFFu});  // no texture bound
     set(block, rsb::depth_write, u8{1});
     set(block, rsb::cull_mode, 2);
     set(block, rsb::draw_mode, 4);
     put_words(block + 92, {1000});
     put_words(block + 104, {2000});
     entry::depth_offset_cache.set(0);
+    entry::fragment_double_cache.set(1);
+    entry::lighting_cache.set(1);
+    entry::render_mode_cache.set(0);
+    entry::color_material_cache.set(0);
     set(entry::fog_settings, fog::on, u8{1});
-    entry::idmap_current_bank.set(3);
 
-    // An empty frame draws nothing and leaves the depth offset alone.
+    // An empty frame draws nothing, looks nothing up and leaves the depth offset alone.
     gcall<entry::strip_pool_draw>(ctx);
-    EXPECT_TRUE(g_calls.empty());
+    EXPECT_TRUE(written(LIST).empty());
+    EXPECT_TRUE(render_test::g_sys.empty());
+    EXPECT_EQ(entry::shadow_texture.get(), -1);
+    EXPECT_EQ(entry::idmap_entry_count.get(), 0);
     EXPECT_EQ(entry::depth_offset_cache.get(), 0);
 
     add(1, 4);
     add(2, 3);
     gcall<entry::strip_pool_draw>(ctx);
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"lookup name 3 0", "disable 7", "offset -100", "depth write 0", "cull 0",
-                                                 "texture 33 1", "draw mode 1", "double 0", "lighting 0",
-                                                 "render mode 1 -1", "writeback pool 220", "draw 4 387 11 0 pool",
-                                                 "offset 0"}));
-    EXPECT_EQ(entry::shadow_texture.get(), 33);
+    // The name took the map's first slot, in the current bank, which is current again afterwards.
+    EXPECT_EQ(entry::shadow_texture.get(), 0);
+    EXPECT_EQ(entry::idmap_current_bank.get(), 3);
+    EXPECT_EQ(static_cast<i32>(gcall<entry::idmap_lookup_banked>(ctx, gcall<entry::hash_path_stem>(ctx, entry::shadow_texture_name))), 0);
+    std::vector<GeWord> want = {
+        ge_decode(disable_word(ge_state::FOG)),
+        gw(0xE7, 1),                                                                  // depth writes off
+        ge_decode(disable_word(ge_state::CULL_FACE)),                                 // cull mode 0
+        ge_decode(enable_word(ge_state::TEXTURE_2D)), gw(0xC8, 0xF00002),             // texture slot 0
+        ge_decode(disable_word(ge_state::LIGHTING)),
+        gw(0x53, 1), gw(0x56, 0xFFFFFF), gw(0x57, 0xFFFFFF)};                         // render mode 1
+    const std::vector<GeWord> strip = pool_draw(11);
+    want.insert(want.end(), strip.begin(), strip.end());
+    EXPECT_EQ(written(LIST), want);
+    EXPECT_EQ(get(block, rsb::depth_write), 0u);
+    EXPECT_EQ(get(block, rsb::cull_mode), 0);
+    EXPECT_EQ(get(block, rsb::draw_mode), 1);  // mode 1's case writes nothing
+    EXPECT_EQ(entry::current_texture.get(), 0);
+    EXPECT_EQ(entry::fragment_double_cache.get(), 0u);  // doubling has no GE word of its own here
+    EXPECT_EQ(entry::lighting_cache.get(), 0u);
+    EXPECT_EQ(entry::render_mode_cache.get(), 1);
+    EXPECT_EQ(render_test::g_sys, (std::vector<std::string>{"writeback " + hex(entry::shadow_strip_pool) + " DC"}));
+    EXPECT_EQ(g_offset_at_writeback, -100);  // pulled towards the camera while the pool draws
     EXPECT_EQ(rd32(block + 92), 1009u);
     EXPECT_EQ(rd32(block + 104), 2009u);
     EXPECT_EQ(w(), 0u);
     EXPECT_EQ(drawn(), 0u);
     EXPECT_EQ(entry::depth_offset_cache.get(), 0);
 
-    // Next frame: the handle is known and already bound, the states already set, no fog switch.
-    g_calls.clear();
-    set(block, rsb::depth_write, u8{0});
-    set(block, rsb::cull_mode, 0);
-    set(block, rsb::draw_mode, 1);
-    put_words(block, {33});
+    // Next frame: the handle is known and already bound, the states already set, no fog switch: only
+    // the draw is written.
+    open_list(LIST);
+    render_test::g_sys.clear();
+    g_offset_at_writeback = 99;
+    put_words(block, {0});
     set(entry::fog_settings, fog::on, u8{0});
     add(3, 2);
     gcall<entry::strip_pool_draw>(ctx);
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"offset -100", "double 0", "lighting 0", "render mode 1 -1",
-                                                 "writeback pool 80", "draw 4 387 4 0 pool", "offset 0"}));
+    EXPECT_EQ(written(LIST), pool_draw(4));
+    EXPECT_EQ(render_test::g_sys, (std::vector<std::string>{"writeback " + hex(entry::shadow_strip_pool) + " 50"}));
+    EXPECT_EQ(g_offset_at_writeback, -100);
+    EXPECT_EQ(entry::depth_offset_cache.get(), 0);
+    EXPECT_EQ(entry::idmap_entry_count.get(), 1);  // not looked up again
 
     // A handle of -2 only marks the cache's texture word.
-    g_calls.clear();
+    open_list(LIST);
     entry::shadow_texture.set(-2);
     add(4, 2);
     gcall<entry::strip_pool_draw>(ctx);
     EXPECT_EQ(static_cast<i32>(rd32(block)), -2);
-    EXPECT_EQ(std::count(g_calls.begin(), g_calls.end(), "texture 33 1"), 0);
+    EXPECT_EQ(written(LIST), pool_draw(4));
 }
 
 TEST_F(ShadowStripPoolTest, InitAndResetForgetTheTextureShutdownAndStartUpOnlyEmpty) {
@@ -203,23 +244,23 @@ TEST_F(ShadowStripPoolTest, InitAndResetForgetTheTextureShutdownAndStartUpOnlyEm
         const char* what;
         std::function<void(CpuContext&)> run;
         bool forgets_texture;
-        u32 flushes;
+        bool flushes;
         bool empties;
     } cases[] = {
-        {"init", [](CpuContext& c) { gcall<entry::strip_pool_init>(c); }, true, 1, true},
-        {"reset", [](CpuContext& c) { gcall<entry::strip_pool_reset>(c); }, true, 1, true},
-        {"shutdown", [](CpuContext& c) { gcall<entry::strip_pool_shutdown>(c); }, false, 0, true},
-        {"start-up entry", [](CpuContext& c) { gcall<entry::strip_pool_static_init_ctor>(c); }, false, 0, true},
-        {"exit entry", [](CpuContext& c) { gcall<entry::strip_pool_static_init_dtor>(c); }, false, 0, false},
-        {"routine with another priority", [](CpuContext& c) { gcall<entry::strip_pool_static_init>(c, 1u, 0xFFFEu); }, false, 0, false},
+        {"init", [](CpuContext& c) { gcall<entry::strip_pool_init>(c); }, true, true, true},
+        {"reset", [](CpuContext& c) { gcall<entry::strip_pool_reset>(c); }, true, true, true},
+        {"shutdown", [](CpuContext& c) { gcall<entry::strip_pool_shutdown>(c); }, false, false, true},
+        {"start-up entry", [](CpuContext& c) { gcall<entry::strip_pool_static_init_ctor>(c); }, false, false, true},
+        {"exit entry", [](CpuContext& c) { gcall<entry::strip_pool_static_init_dtor>(c); }, false, false, false},
+        {"routine with another priority", [](CpuContext& c) { gcall<entry::strip_pool_static_init>(c, 1u, 0xFFFEu); }, false, false, false},
     };
     for (const Case& c : cases) {
         add(1, 4);
         entry::shadow_texture.set(5);
-        g_flushes = 0;
+        entry::idmap_dirty.set(1);  // the id map has changes for the render back end
         c.run(ctx);
         EXPECT_EQ(entry::shadow_texture.get(), c.forgets_texture ? -1 : 5) << c.what;
-        EXPECT_EQ(g_flushes, c.flushes) << c.what;
+        EXPECT_EQ(entry::idmap_dirty.get(), c.flushes ? 0u : 1u) << c.what;  // flushed, or still pending
         EXPECT_EQ(w(), c.empties ? 0u : 6u) << c.what;
         EXPECT_EQ(drawn(), c.empties ? 0u : 6u) << c.what;
         gcall<entry::strip_pool_shutdown>(ctx);

@@ -1,64 +1,57 @@
 // The sprite vertex buffer: its render state, the per-frame rewind, one draw per texture run,
-// dropping sprites past 256 a frame, and the corners and colours it writes.
+// dropping sprites past 256 a frame, and the corners and colours it writes. The device's setters,
+// the texture binds and the draws are the real ones, read back from the display list they write.
 #include <algorithm>
+#include <string>
+#include <tuple>
+#include <vector>
 #include "game/effects/render/fx_pool.h"
 #include "game/engine/entries.h"
 #include "game/platform/entries.h"
 #include "game/render/device.h"
 #include "game/render/entries.h"
 #include "game/render/render_context.h"
+#include "game/render/textures.h"
 #include "game/engine/fog_settings.h"
 #include "game/sdk/entries.h"
-#include "runtime/core/hle.h"
-#include "tests/platform/services_fixture.h"
-#include "tests/support/stub_table.h"
+#include "game/sdk/gelib.h"
+#include "tests/render/gfx_mode_cases.h"
+#include "tests/render/render_fixture.h"
 
 namespace effects_sprite_buffer_unit_test {
 namespace {
 
 namespace {
-using services_test::note;
 using Calls = std::vector<std::string>;
-std::string n(u32 v) { return std::to_string((i32)v); }
-std::string x(u32 v) { return services_test::hex(v); }
-
-constexpr u32 REC = services_test::SCRATCH + 0x2000;
-constexpr u32 V = 20;  // bytes per vertex
-
-void note_call(const char* what, CpuContext& c, int args) {
-    std::string s = what;
-    if (args >= 1) s += " " + n(c.a0());
-    if (args >= 2) s += " " + n(c.a1());
-    note(s);
+std::string hex(u32 v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%08X", v);
+    return b;
 }
+
+constexpr u32 REC = 0x09200000u, TEXTURES = 0x09201000u, MATRICES = 0x09202000u, LIST = 0x09300000u;
+constexpr u32 LIST_BYTES = 0x40000;
+constexpr u32 V = 20;  // bytes per vertex
+// Textures 1, 2 and 3 have two, one and three extra levels: each bind writes its own level bias.
+constexpr std::tuple<u32, u8, u32> TEXTURE_LEVELS[] = {{1, 2, 0xE00002}, {2, 1, 0xF00002}, {3, 3, 0xD00002}};
 }  // namespace
 
-class SpriteBufferTest : public ServicesFixture {
+class SpriteBufferTest : public render_test::RenderFixture {
 protected:
     void SetUp() override {
-        ServicesFixture::SetUp();
-        std::vector<StubEntry> rows;
-        add_stub(rows, "Test", "sceKernelDcacheWritebackRange");
-        install_stubs(rows);
-        hle_register_name("sceKernelDcacheWritebackRange", [](CpuContext& c) {
-            note("writeback " + x(c.a0()) + " " + n(c.a1()));
-            c.v0() = 0;
-        });
-        hle_resolve_stubs();
-        stand_in(entry::gelib_disable, [](CpuContext& c, u32) { note_call("disable", c, 1); });
-        stand_in(entry::matlib_draw_array, [](CpuContext& c, u32) {
-            note("draw " + n(c.a0()) + " " + x(c.a1()) + " " + n(c.a2()) + " " + n(c.a3()) + " " + x(c.t0()));
-        });
-        register_double(entry::gfx_set_fragment_double.addr, [](CpuContext& c, u32) { note_call("fragment", c, 1); });
-        register_double(entry::gfx_set_cull_mode.addr, [](CpuContext& c, u32) { note_call("cull", c, 2); });
-        register_double(entry::gfx_set_depth_test.addr, [](CpuContext& c, u32) { note_call("depth test", c, 2); });
-        register_double(entry::gfx_set_depth_write.addr, [](CpuContext& c, u32) { note_call("depth write", c, 2); });
-        register_double(entry::gfx_set_draw_mode.addr, [](CpuContext& c, u32) { note_call("draw mode", c, 2); });
-        register_double(entry::gfx_set_alpha_test.addr, [](CpuContext& c, u32) { note_call("alpha test", c, 2); });
-        register_double(entry::gfx_set_light_count.addr, [](CpuContext& c, u32) { note_call("lights", c, 1); });
-        register_double(entry::gfx_set_lighting.addr, [](CpuContext& c, u32) { note_call("lighting", c, 1); });
-        register_double(entry::gfx_set_render_mode.addr, [](CpuContext& c, u32) { note_call("render mode", c, 2); });
-        register_double(entry::gfx_bind_texture.addr, [](CpuContext& c, u32) { note_call("bind", c, 1); });
+        RenderFixture::SetUp();
+        render_test::put_gfx_mode_case_tables();
+        for (const auto& [h, levels, bias] : TEXTURE_LEVELS) {
+            const u32 rec = TEXTURES + texrec::size * h;
+            guest_fill(rec, 0, texrec::size);
+            set(rec, texrec::extra_levels, levels);
+            set(rec, texrec::cache_handle, -1);
+            put_word(entry::texture_table + 4 * h, rec);
+        }
+        entry::texture_lod_step.set(1);
+        entry::texture_lod_offset.set(0);
+        entry::current_texture.set(-2);
+        gcall<entry::matlib_init>(ctx, MATRICES, 1u, 1u, 2u, 1u);
         entry::sprite_plain_brightness.set(1.0f);
         entry::sprite_fade_one.set(1.0f);
         entry::sprite_facing_base.set(0.5f);
@@ -86,6 +79,7 @@ protected:
         wrf(REC + sprec::COLOUR, 100.0f);
         wrf(REC + sprec::COLOUR + 4, 50.0f);
         wrf(REC + sprec::COLOUR + 8, 10.0f);
+        open_list(LIST, LIST_BYTES);
     }
     void begin() { gcall<entry::sprite_buffer_begin>(ctx); }
     void add(i32 texture = 1) {
@@ -93,15 +87,24 @@ protected:
         gcall<entry::sprite_buffer_add>(ctx, REC, 1u);
     }
     void end() { gcall<entry::sprite_buffer_end>(ctx); }
-    // The notes from draws only.
-    Calls draws() const {
+    // The binds and draws in the list written since it was opened: a bind is known by its texture's
+    // level bias, a draw by its primitive word, with the vertex type and address before it.
+    Calls draws() {
         Calls out;
-        for (const std::string& s : calls())
-            if (s.rfind("draw 6 ", 0) == 0 || s.rfind("bind", 0) == 0) out.push_back(s);
+        u32 vtype = 0, base = 0, addr = 0;
+        for (const GeWord& w : written(LIST)) {
+            if (w.op == 0x12) vtype = w.arg;
+            if (w.op == 0x10) base = w.arg;
+            if (w.op == 0x01) addr = (base << 8 & 0xFF000000u) | w.arg;
+            if (w.op == 0xC8)
+                for (const auto& [h, levels, bias] : TEXTURE_LEVELS)
+                    if (w.arg == bias) out.push_back("bind " + std::to_string(h));
+            if (w.op == 0x04) out.push_back("draw " + std::to_string(w.arg >> 16) + " " + hex(vtype) + " " + std::to_string(w.arg & 0xFFFF) + " " + hex(addr));
+        }
         return out;
     }
     static std::string draw_at(u32 first, u32 count) {
-        return "draw 6 19D " + std::to_string(count) + " 0 " + x(entry::sprite_vertices + V * first);
+        return "draw 6 0000019D " + std::to_string(count) + " " + hex(entry::sprite_vertices + V * first);
     }
     void prime_state(bool sprite_like) {
         const u32 rs = entry::render_state_block;
@@ -111,22 +114,58 @@ protected:
         set(rs, rsb::draw_mode, sprite_like ? 5 : 1);
         set(rs, rsb::alpha_test, 1);
         set(rs, rsb::alpha_tag, sprite_like ? 10 : 3);
+        set(rs, rsb::blend, 0);
+    }
+    // The device's own caches set against what the sprites want, so that each cached setter writes.
+    void unsettle_caches() {
+        entry::fragment_double_cache.set(1);
+        entry::light_count_cache.set(1);
+        entry::lighting_cache.set(1);
+        entry::render_mode_cache.set(0);
+        entry::color_material_cache.set(1);
     }
 };
 
 TEST_F(SpriteBufferTest, BeginSetsOnlyTheStateThatDiffers) {
+    using render_test::disable_word;
+    using render_test::enable_word;
+    // What every begin writes when the device's caches hold something else: no lights (light 0 back to
+    // its start-up set-up: type 2 at the origin), lighting off, and render mode 2 (no colour material,
+    // an opaque black ambient material, white diffuse and specular). Fragment doubling has no GE word
+    // here; only the device's cache shows it.
+    const std::vector<GeWord> tail = {ge_decode(disable_word(ge_state::LIGHT0)), gw(0x5F, 2), gw(0x63, 0), gw(0x64, 0), gw(0x65, 0),
+                                      ge_decode(disable_word(ge_state::LIGHTING)),
+                                      gw(0x53, 0), gw(0x55, 0), gw(0x58, 0xFF), gw(0x56, 0xFFFFFF), gw(0x57, 0xFFFFFF)};
+    const u32 rs = entry::render_state_block;
     prime_state(true);
+    unsettle_caches();
     set(entry::fog_settings, fog::on, u8{0});
     begin();
-    EXPECT_EQ(calls(), (Calls{"fragment 0", "lights 0", "lighting 0", "render mode 2 -1"}));
-    services_test::g_calls.clear();
+    EXPECT_EQ(written(LIST), tail);
+    EXPECT_EQ(entry::fragment_double_cache.get(), 0u);
+    EXPECT_EQ(entry::light_count_cache.get(), 0u);
+    EXPECT_EQ(entry::lighting_cache.get(), 0u);
+    EXPECT_EQ(entry::render_mode_cache.get(), 2);
+    open_list(LIST, LIST_BYTES);
     prime_state(false);
+    unsettle_caches();
     set(entry::fog_settings, fog::on, u8{1});
     begin();
-    const std::string rs = n(entry::render_state_block);
-    EXPECT_EQ(calls(), (Calls{"disable 7", "fragment 0", "cull " + rs + " 0", "depth test " + rs + " 1", "depth write " + rs + " 0",
-                              "draw mode " + rs + " 5", "alpha test " + rs + " 1", "lights 0", "lighting 0", "render mode 2 -1"}));
-    EXPECT_EQ(get(entry::render_state_block, rsb::alpha_tag), 10);
+    std::vector<GeWord> want = {
+        ge_decode(disable_word(ge_state::FOG)),
+        ge_decode(disable_word(ge_state::CULL_FACE)),
+        ge_decode(enable_word(ge_state::DEPTH_TEST)), gw(0xE7, 1),                                   // depth test on, writes off
+        ge_decode(enable_word(ge_state::BLEND)), gw(0xDB, 0xFF0406), gw(0xDF, 0xA2), gw(0xE0, 0), gw(0xE1, 0xFFFFFF),  // draw mode 5
+        ge_decode(enable_word(ge_state::ALPHA_TEST))};
+    want.insert(want.end(), tail.begin(), tail.end());
+    EXPECT_EQ(written(LIST), want);
+    EXPECT_EQ(get(rs, rsb::cull_mode), 0);
+    EXPECT_EQ(get(rs, rsb::depth_test), 1u);
+    EXPECT_EQ(get(rs, rsb::depth_write), 0u);
+    EXPECT_EQ(get(rs, rsb::draw_mode), 5);
+    EXPECT_EQ(get(rs, rsb::blend), 1u);
+    EXPECT_EQ(get(rs, rsb::alpha_test), 1u);
+    EXPECT_EQ(get(rs, rsb::alpha_tag), 10);
     EXPECT_EQ(entry::sprite_buffer_texture.get(), -1);
 }
 
@@ -136,12 +175,13 @@ TEST_F(SpriteBufferTest, FullBufferDropsTheRestOfTheFrame) {
     end();
     EXPECT_EQ(entry::sprite_buffer_count.get(), 512u);
     EXPECT_EQ(draws(), (Calls{"bind 1", draw_at(0, 512)}));
-    services_test::g_calls.clear();
+    open_list(LIST, LIST_BYTES);
     begin();  // a later pass of the same frame
     add();
     end();
     EXPECT_EQ(draws(), Calls{}) << "nothing new fits";
-    services_test::g_calls.clear();
+    gcall<entry::gfx_bind_texture>(ctx, 3u);  // something else is drawn between the passes
+    open_list(LIST, LIST_BYTES);
     entry::frame_count.set(8);
     begin();
     add();
@@ -156,13 +196,17 @@ TEST_F(SpriteBufferTest, OneDrawPerTextureRunAndPassesContinueInTheFrame) {
     add(1);
     end();
     EXPECT_EQ(draws(), (Calls{"bind 1", draw_at(0, 2), "bind 2", draw_at(2, 2), "bind 1", draw_at(4, 2)}));
-    services_test::g_calls.clear();
+    // Between the passes something else binds texture 3; the next pass binds its own texture again,
+    // since the buffer forgets its texture at every begin.
+    gcall<entry::gfx_bind_texture>(ctx, 3u);
+    open_list(LIST, LIST_BYTES);
+    render_test::g_sys.clear();
     begin();
     add(1);
     add(1);
     end();
     EXPECT_EQ(draws(), (Calls{"bind 1", draw_at(6, 4)})) << "the texture is forgotten at every begin";
-    EXPECT_TRUE(std::find(calls().begin(), calls().end(), "writeback " + x(entry::sprite_vertices + 6 * V) + " 80") != calls().end());
+    EXPECT_EQ(render_test::g_sys, (Calls{"writeback " + hex(entry::sprite_vertices + 6 * V) + " 50"}));
 }
 
 TEST_F(SpriteBufferTest, CornersAndViewZero) {

@@ -1,5 +1,6 @@
 // The sprite pool: handles in ranges of sixteen, the index stack's give-back, reset, clone and
-// release, the point query that fills a record's cells, and the per-view draw of the records.
+// release, the point query that fills a record's cells, and the per-view draw of the records
+// into the real sprite buffer, read back from its vertices and the display list.
 #include "game/animation/controllers/entries.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/effects/render/fx_pool.h"
@@ -7,7 +8,10 @@
 #include "game/render/render_context.h"
 #include "game/render/entries.h"
 #include "game/render/zones.h"
+#include "game/sdk/entries.h"
 #include "tests/platform/services_fixture.h"
+#include "tests/render/gfx_mode_cases.h"
+#include "tests/render/render_fixture.h"
 
 namespace effects_sprite_pool_unit_test {
 namespace {
@@ -133,11 +137,14 @@ TEST_F(SpritePoolTest, ResetStartsOverAndShutdownFreesEverything) {
     release(3);
 }
 
+// The box the level's zone query was last asked about (low, high per axis), as raw words.
+std::vector<u32> query_box_words() {
+    std::vector<u32> w;
+    for (u32 i = 0; i < 6; ++i) w.push_back(rd32(entry::zone_query_box + 4 * i));
+    return w;
+}
+
 TEST_F(SpritePoolTest, CloneCopiesALiveRecordAndResetsOneWithoutSource) {
-    std::vector<u32> queried;
-    static std::vector<u32>* s_queried;
-    s_queried = &queried;
-    register_double(entry::geom_query_at_point.addr, [](CpuContext& c, u32) { s_queried->push_back(c.a0()); });
     const i32 h = alloc();
     const u32 src = record(h);
     for (u32 off = 0; off < 48; off += 4) wr32(src + off, 0x100 + off);
@@ -149,35 +156,43 @@ TEST_F(SpritePoolTest, CloneCopiesALiveRecordAndResetsOneWithoutSource) {
     for (u32 off = 0; off < 48; off += 4) EXPECT_EQ(rd32(dst + off), 0x100 + off) << off;
     EXPECT_EQ(get(dst, sprec::extra), 4.0f);
     EXPECT_NE(get(dst, sprec::word60), 77) << "+60 is not copied";
-    EXPECT_EQ(queried, std::vector<u32>{dst});
+    // The copy's cells were asked for at its centre (the zone set is empty, so its list is ended).
+    EXPECT_EQ(query_box_words(), (std::vector<u32>{0x100, 0x100, 0x104, 0x104, 0x108, 0x108}));
+    EXPECT_EQ(get(dst, sprec::first_cell), sprec::NO_CELL);
 
-    // A source that is not live: the slot it reuses must not keep the old owner's state.
+    // A source that is not live: the slot it reuses must not keep the old owner's state, and no
+    // cells are asked for.
     release(n);
+    guest_fill(entry::zone_query_box, 0xAB, 24);
     const i32 m = (i32)gcall<entry::fx_pool_clone>(ctx, entry::fx_pool_global, 9u);
     ASSERT_EQ(m, n);
     EXPECT_EQ(get(dst, sprec::flags), 0u);
     EXPECT_EQ(get(dst, sprec::first_cell), sprec::NO_CELL);
     EXPECT_EQ(get(dst, sprec::extra), 0.0f);
-    EXPECT_EQ(queried.size(), 1u);
+    EXPECT_EQ(query_box_words(), std::vector<u32>(6, 0xABABABABu));
 }
 
 TEST_F(SpritePoolTest, PointQueryAsksForTheCentreAndTakesTheCellsIntoTheRecord) {
-    static Calls s_log;
-    s_log.clear();
-    register_double(entry::geom_query_run.addr, [](CpuContext& c, u32) {
-        std::string s = "run " + hexs(c.a0()) + " " + hexs(c.a2());
-        for (u32 i = 0; i < 6; ++i) s += " " + std::to_string((int)rdf(c.a1() + 4 * i));
-        s_log.push_back(s);
-    });
-    register_double(entry::zone_list4_take.addr, [](CpuContext& c, u32) { s_log.push_back("take " + hexs(c.a0()) + " " + hexs(c.a1())); });
     const u32 rec = record(alloc());
     wrf(rec, 1.0f);
     wrf(rec + 4, 2.0f);
     wrf(rec + 8, 3.0f);
+    set(rec, sprec::first_cell, 4);
+    entry::zone_query_set.set(0x1234u);
+    // The four-zone list holds zone 6, as the collector leaves it for a zone the box touches (the zone
+    // set here has no tree to walk).
+    wr16(entry::zone_list4, 6);
+    entry::zone_list4_count.set(1);
     gcall<entry::geom_query_at_point>(ctx, rec);
-    EXPECT_EQ(s_log, (Calls{"run " + hexs(entry::zone_set) + " " + hexs(guest_entry_address(entry::zone_collect4_callback)) +
-                                " 1 1 2 2 3 3",
-                            "take " + hexs(entry::zone_set) + " " + hexs(rec + sprec::CELLS)}));
+    // The level's zone set was asked about the centre as a box, with the four-zone collector; the set
+    // the query had before comes back. The list went into the record's cells and was emptied.
+    const float box[6] = {1, 1, 2, 2, 3, 3};
+    for (u32 i = 0; i < 6; ++i) EXPECT_EQ(rdf(entry::zone_query_box + 4 * i), box[i]) << i;
+    EXPECT_EQ(entry::zone_query_callback.get(), guest_entry_address(entry::zone_collect4_callback));
+    EXPECT_EQ(entry::zone_query_set.get(), 0x1234u);
+    EXPECT_EQ(rd16(rec + sprec::CELLS), 6u);
+    EXPECT_EQ(rd16(rec + sprec::CELLS + 2), sprec::NO_CELL);
+    EXPECT_EQ(entry::zone_list4_count.get(), 0u);
     set(rec, sprec::first_cell, 4);
     gcall<entry::sprite_record_clear_cells>(ctx, rec);
     EXPECT_EQ(get(rec, sprec::first_cell), sprec::NO_CELL);
@@ -185,22 +200,21 @@ TEST_F(SpritePoolTest, PointQueryAsksForTheCentreAndTakesTheCellsIntoTheRecord) 
 
 // ---- drawing --------------------------------------------------------------------------------
 namespace {
-Calls g_draw;
 u32 g_sphere_views = 0xF;  // bit v: the sphere test passes in view v
+constexpr u32 LIST = 0x09300000u, MATRICES = 0x09310000u;
 }  // namespace
 
-class SpritePoolDrawTest : public SpritePoolTest {
+// The records go to the real sprite buffer: a record drawn shows as its two vertices (at its
+// position, the views here having no rotation), and the buffer's end as one draw in the list.
+class SpritePoolDrawTest : public render_test::RenderFixture {
 protected:
     static constexpr u32 TABLE = services_test::SCRATCH + 0x1000;
     void SetUp() override {
-        SpritePoolTest::SetUp();
-        g_draw.clear();
+        RenderFixture::SetUp();
+        use_real_heap();
+        gcall<entry::fx_pool_init>(ctx);
         g_sphere_views = 0xF;
-        register_double(entry::sprite_buffer_begin.addr, [](CpuContext&, u32) { g_draw.push_back("begin"); });
-        register_double(entry::sprite_buffer_end.addr, [](CpuContext&, u32) { g_draw.push_back("end"); });
-        register_double(entry::sprite_buffer_add.addr, [](CpuContext& c, u32) {
-            g_draw.push_back("add " + hexs(c.a0()) + " mask " + std::to_string(c.a1()));
-        });
+        // The views' frustum tests stay a double: each view's planes would have to be set up.
         register_double(entry::camera_sphere_visible.addr, [](CpuContext& c, u32) {
             c.v0() = (g_sphere_views >> entry::view_index.get()) & 1u;
         });
@@ -212,23 +226,46 @@ protected:
         set(entry::zone_set, zset::visible, TABLE);
         set(entry::zone_set, zset::count, 8);
         guest_fill(TABLE, 0, 16);
+        render_test::put_gfx_mode_case_tables();
+        open_list(LIST, 0x40000);
+        gcall<entry::matlib_init>(ctx, MATRICES, 1u, 1u, 2u, 1u);
+        entry::frame_count.set(1);  // a frame the buffer has not started yet
     }
+    u32 record(i32 h) { return fx_pool_record_of(rd32(entry::fx_pool_global), h); }
     // A live record at (x, 0, 0) with the given flags and cells.
     u32 sprite(float x, u32 flags, std::vector<u16> cells = {}) {
-        const u32 r = record(alloc());
+        const u32 r = record((i32)gcall<entry::fx_pool_handle_alloc>(ctx, entry::fx_pool_global));
         wrf(r, x);
         wrf(r + 4, 0.0f);
         wrf(r + 8, 0.0f);
         set(r, sprec::flags, flags);
         set(r, sprec::half_size, 1.0f);
+        set(r, sprec::texture, 3);
         cells.resize(4, sprec::NO_CELL);
         for (u32 k = 0; k < 4; ++k) wr16(r + sprec::CELLS + 2 * k, cells[k]);
         return r;
     }
+    static u32 buffered() { return entry::sprite_buffer_count.get(); }
+    // The x of the sprite whose vertices start at `k` in the buffer.
+    static float buffered_x(u32 k) { return rdf(entry::sprite_vertices + 20 * k + 8); }
     bool drawn(u32 rec) {
-        g_draw.clear();
+        const u32 before = buffered();
         gcall<entry::sprite_record_draw>(ctx, rec);
-        return !g_draw.empty();
+        if (buffered() == before) return false;
+        EXPECT_EQ(buffered(), before + 2);
+        EXPECT_EQ(buffered_x(before), rdf(rec));
+        return true;
+    }
+    // The draws in the list: primitive, count and vertex address.
+    std::vector<std::string> list_draws() {
+        std::vector<std::string> out;
+        u32 base = 0, addr = 0;
+        for (const GeWord& w : written(LIST)) {
+            if (w.op == 0x10) base = w.arg;
+            if (w.op == 0x01) addr = (base << 8 & 0xFF000000u) | w.arg;
+            if (w.op == 0x04) out.push_back(std::to_string(w.arg >> 16) + " " + std::to_string(w.arg & 0xFFFF) + " " + hexs(addr));
+        }
+        return out;
     }
 };
 
@@ -288,14 +325,19 @@ TEST_F(SpritePoolDrawTest, EachViewIsTriedAndTheLastStaysCurrent) {
     g_sphere_views = 0b101;
     const u32 r = sprite(1.0f, 0);
     ASSERT_TRUE(drawn(r));
-    EXPECT_EQ(g_draw, Calls{"add " + hexs(r) + " mask 5"});
+    // The buffer draws its sprites in view 0, so that is current after a sprite went in.
+    EXPECT_EQ(entry::view_index.get(), 0u);
+    EXPECT_EQ(entry::view_current.get(), render_ctx_record(0));
+    EXPECT_EQ(entry::view_select_bit.get(), 1u);
+
+    // Seen by no view, the sprite is not handed over, and the last view tried stays current.
+    g_sphere_views = 0;
+    entry::view_dirty.set(0);
+    EXPECT_FALSE(drawn(r)) << "no view sees it";
     EXPECT_EQ(entry::view_index.get(), 2u);
     EXPECT_EQ(entry::view_current.get(), render_ctx_record(2));
     EXPECT_EQ(entry::view_select_bit.get(), 4u);
     EXPECT_EQ(entry::view_dirty.get(), 1u);
-
-    g_sphere_views = 0;
-    EXPECT_FALSE(drawn(r)) << "no view sees it";
 
     entry::view_count.set(0);
     g_sphere_views = 0xF;
@@ -306,16 +348,20 @@ TEST_F(SpritePoolDrawTest, EachViewIsTriedAndTheLastStaysCurrent) {
 
 TEST_F(SpritePoolDrawTest, PoolDrawWalksNewestRangeFirstAndTakenSlotsFromTheLast) {
     std::vector<u32> recs;
-    for (i32 i = 0; i < 17; ++i) recs.push_back(sprite(1.0f, 0));
+    for (i32 i = 0; i < 17; ++i) recs.push_back(sprite(1.0f + 0.25f * (float)i, 0));
     entry::draw_switch_sprites.set(0);
     gcall<entry::fx_pool_draw_if_enabled>(ctx);
-    EXPECT_TRUE(g_draw.empty()) << "switched off";
+    EXPECT_TRUE(written(LIST).empty()) << "switched off";
+    EXPECT_EQ(buffered(), 0u);
     entry::draw_switch_sprites.set(1);
     gcall<entry::fx_pool_draw_if_enabled>(ctx);
-    Calls want{"begin", "add " + hexs(recs[16]) + " mask 1"};
-    for (i32 i = 15; i >= 0; --i) want.push_back("add " + hexs(recs[(size_t)i]) + " mask 1");
-    want.push_back("end");
-    EXPECT_EQ(g_draw, want);
+    // The buffer took the records in the walk's order and drew them all at its end, in one draw.
+    std::vector<u32> order{16};
+    for (u32 i = 16; i-- > 0;) order.push_back(i);
+    ASSERT_EQ(buffered(), 34u);
+    for (u32 k = 0; k < order.size(); ++k) EXPECT_EQ(buffered_x(2 * k), rdf(recs[order[k]])) << k;
+    EXPECT_EQ(list_draws(), (std::vector<std::string>{"6 34 " + hexs(entry::sprite_vertices)}));
+    EXPECT_EQ(entry::sprite_buffer_texture.get(), 3);  // the texture all the records share
 }
 
 }  // namespace
