@@ -36,7 +36,6 @@
 #include "tests/support/stub_table.h"
 
 namespace net_peers_unit_test {
-constexpr u32 ARENA = 0x09400000u, ARENA_END = 0x09800000u;
 constexpr u32 SCRATCH = 0x09300000u;
 constexpr u32 RING = 0x09200000u;  // the console's ring of lines
 constexpr u32 MAIN_THREAD = 0x4D41u;
@@ -52,20 +51,8 @@ bool g_requeue = false;  // a bundle that is sent comes back in through the inco
 
 // The lines the console's ring took since the last call.
 std::vector<std::string> console_lines() { return console_ring_take(); }
-u32 g_next = ARENA;
-int g_live = 0;  // blocks handed out and not yet freed
-void bump(CpuContext& c, u32) {
-    const u32 n = (c.a0() + 15u) & ~15u;
-    c.v0() = g_next + n <= ARENA_END ? g_next : 0u;
-    if (c.v0() != 0) {
-        g_next += n;
-        ++g_live;
-    }
-}
-void drop(CpuContext& c, u32) {
-    if (c.a0() != 0) --g_live;
-}
-int live_blocks() { return g_live; }
+// The game heap's blocks handed out and not yet given back.
+int live_blocks() { return (int)heap_live_blocks().size(); }
 
 void capture(CpuContext& ctx, u32 slot, u32 m) {
     Sent s{slot, get(m, netmsg::kind), get(m, netmsg::flags), get(m, netmsg::size), get(m, netmsg::route),
@@ -107,14 +94,7 @@ protected:
         g_log.clear();
         g_sent.clear();
         g_requeue = false;
-        g_next = ARENA;
-        g_live = 0;
-        stand_in(entry::cxx_operator_new, bump);
-        stand_in(entry::cxx_operator_new_array, bump);
-        stand_in(entry::mem_alloc_checked, bump);
-        stand_in(entry::cxx_operator_delete, drop);
-        stand_in(entry::cxx_operator_delete_array, drop);
-        stand_in(entry::mem_free, drop);
+        use_real_heap();
         // The real console: its ring of lines outside the heap, the UTF-16 formatter's tables as
         // the image holds them.
         format_tables::put_wide();
@@ -1155,6 +1135,8 @@ TEST_F(NetStates, HostileBatchesStayInBounds) {
     f.push_back({3, 32});
     f.push_back({0, 1});
     gcall<entry::net_object_batch_read>(ctx, buf, batch(f), 1.0f);
+    // The skipped record's answer is "read whole" even though releasing its scratch state
+    // (on the real heap) leaves v0 changed: the batch goes on to 1008.
     ASSERT_EQ(g_got.size(), 1u);
     EXPECT_EQ(g_got[0].id, 1008u);
     EXPECT_EQ(g_got[0].words, (std::vector<u32>{1u << 24, 2u << 24, 3u << 24})) << "raw bytes in stream order";
