@@ -8,6 +8,7 @@
 #include <vector>
 #include "game/console/console.h"
 #include "game/console/entries.h"
+#include "game/netlayer/channels/channels.h"
 #include "game/netlayer/transport/entries.h"
 #include "game/effects/render/entries.h"
 #include "game/engine/bit_buffer.h"
@@ -102,13 +103,22 @@ protected:
         entry::console_line_table.set(RING);
         stand_in(entry::net_link_send_msg, [](CpuContext& c, u32) { capture(c, c.a0(), c.a1()); });
         stand_in(entry::net_send_to_server, [](CpuContext& c, u32) { capture(c, 0, c.a0()); });
-        stand_in(entry::net_link_rtt, [](CpuContext& c, u32) { c.v0() = 40 + c.a0(); });
         // The image's words.
         put_word(entry::peer_slots_word, entry::peer_slot_records);
         put_word(entry::peer_slot_list_word, entry::peer_slot_list_record);
         index_stack_give_back_put();
         put_words(entry::net_id_widths, {2, 11, 18, 25});
         gcall<entry::net_transport_file_init>(ctx, 1u, 0xFFFFu);
+        // The session transport's link records, one per slot, without channels: link i has
+        // measured a round trip of 40 + i ms.
+        const u32 links = gcall<entry::cxx_operator_new_array>(ctx, peerslot::SLOTS * netlink::record_size);
+        for (u32 i = 0; i < peerslot::SLOTS; ++i) {
+            const u32 rec = links + i * netlink::record_size;
+            for (u32 k = 0; k < netlink::record_size; k += 4) wr32(rec + k, 0u);
+            set(rec, netlink::rtt, 40u + i);
+        }
+        entry::net_link_records_word.set(links);
+        entry::net_link_count.set(peerslot::SLOTS);
         // A host session over all 17 slots.
         entry::net_msg_pool.set(entry::net_msg_pool_record);
         entry::net_host_handler.set(HANDLER);
