@@ -310,32 +310,43 @@ class NetConsole : public NetSendBuffers {
 protected:
     void SetUp() override {
         NetSendBuffers::SetUp();
-        // The image's texts, each its own name so the log shows which was printed.
+        // The image's UTF-16 texts, each its own name so the log shows which was printed; the
+        // ones with arguments carry the formats that show them.
         const std::pair<u32, const char*> texts[] = {
             {entry::net_kick_help_a, "help a"}, {entry::net_kick_help_b, "help b"}, {entry::net_kick_help_c, "help c"},
             {entry::net_kick_help_d, "help d"}, {entry::net_kick_not_host, "not host"}, {entry::net_kick_own_player, "own"},
-            {entry::net_kick_removing, "removing"}, {entry::net_stats_help, "stats help"}, {entry::net_stats_rule, "rule"},
-            {entry::net_stats_title, "title"}, {entry::net_stats_players, "players"}, {entry::net_stats_round_trip, "rtt"},
-            {entry::net_stats_resends, "resends"}, {entry::net_stats_send, "send"}, {entry::net_stats_receive, "receive"},
-            {entry::net_stats_end, "end"}, {entry::net_player_ref_ambiguous, "ambiguous"},
-            {entry::net_player_ref_both_ids, "ids"}, {entry::net_player_ref_none, "no player"}};
-        for (const auto& [at, text] : texts) put_string(at, text);
-        stand_in(entry::console_output, [](CpuContext& c, u32) {
-            std::string line = reinterpret_cast<const char*>(gptr(c.a0()));
-            if (line == "removing" || line == "ids" || line == "send" || line == "receive")
-                line += " " + std::to_string(c.a1()) + " " + std::to_string(c.a2());
-            if (line == "players" || line == "rtt") line += " " + std::to_string(c.a1());
-            if (line == "resends") line += " " + std::to_string(u2f(c.a3()) == 0.0f ? 0 : 1);  // high word of the double
-            g_log.push_back(line);
-        });
+            {entry::net_kick_removing, "removing %s %d"}, {entry::net_stats_help, "stats help"}, {entry::net_stats_rule, "rule"},
+            {entry::net_stats_title, "title"}, {entry::net_stats_players, "players %d"}, {entry::net_stats_round_trip, "rtt %d"},
+            {entry::net_stats_resends, "resends %.2f"}, {entry::net_stats_send, "send %d %d"},
+            {entry::net_stats_receive, "receive %d %d"}, {entry::net_stats_end, "E"},  // room for one unit
+            {entry::net_player_ref_ambiguous, "ambiguous %s"}, {entry::net_player_ref_both_ids, "ids %d %d"},
+            {entry::net_player_ref_none, "no player"}};
+        for (const auto& [at, text] : texts) put_wide(at, text);
+        // The wide formatter's f on its floating handler, as the image maps it.
+        put_word(entry::wfmt_conv_table + 4 * ('f' - 0x45), (u32)text_format_alt_label::at_088537D0);
         // The session messages' player slots: the names the lookup by id finds.
         const i32 ids[pslot::COUNT] = {1000, 1001, 1002, 7, pslot::FREE, pslot::FREE};
         for (u32 i = 0; i < pslot::COUNT; ++i) set(pslot::at(i), pslot::id, ids[i]);
+        put_wide(pslot::at(1) + pslot::name, "Cat");
         register_double(HANDLER, [](CpuContext& c, u32) {
             const u32 m = c.a0();
+            take_console();
             g_log.push_back("host " + std::to_string(get(m, netmsg::kind)) + " route " + std::to_string(get(m, netmsg::route)));
         });
+        console_lines();
         g_log.clear();
+    }
+    static void put_wide(u32 at, const std::string& s) {
+        for (u32 i = 0; i < s.size(); ++i) wr16(at + 2 * i, (u8)s[i]);
+        wr16(at + 2 * (u32)s.size(), 0);
+    }
+    // The console's new lines join the log, so their order against the host's messages shows.
+    static void take_console() {
+        for (const std::string& line : console_lines()) g_log.push_back(line);
+    }
+    std::vector<std::string> log() {
+        take_console();
+        return g_log;
     }
     u32 wtext(const std::string& s) {
         for (u32 i = 0; i < s.size(); ++i) wr16(SCRATCH + 0x800 + 2 * i, (u16)s[i]);
@@ -364,7 +375,7 @@ TEST_F(NetConsole, PlayerReferences) {
         SCOPED_TRACE(k.text);
         g_log.clear();
         EXPECT_EQ(gcall<entry::net_parse_player_ref>(ctx, wtext(k.text)), k.id);
-        EXPECT_EQ(g_log, k.log);
+        EXPECT_EQ(log(), k.log);
     }
 }
 
@@ -383,7 +394,7 @@ TEST_F(NetConsole, KickCommand) {
         {"not the host", "1001", 0, false, 0, {"not host"}, 0},
         {"nobody", "4242", 0, true, 0, {"no player"}, 0},
         {"own player", "#1000", 0, true, 0, {"own"}, 0},
-        {"remote player", "#1001", 0, true, 1, {"removing " + std::to_string(pslot::at(1) + pslot::name) + " 1001", "host 115 route 0"}, 1},
+        {"remote player", "#1001", 0, true, 1, {"removing Cat 1001", "host 115 route 0"}, 1},
     };
     nodes_push(ctx, entry::net_join_queue, 1001u);
     for (const Case& k : cases) {
@@ -393,7 +404,7 @@ TEST_F(NetConsole, KickCommand) {
         entry::net_host_handler.set(k.host ? HANDLER : 0u);
         EXPECT_EQ(gcall<entry::net_kick_command>(ctx, wtext(k.text), k.flag, 0u), k.result);
         gcall<entry::net_server_step>(ctx);  // the buffers are flushed
-        EXPECT_EQ(g_log, k.log);
+        EXPECT_EQ(log(), k.log);
         ASSERT_EQ(g_sent.size(), k.sent);
     }
     EXPECT_TRUE(nodes_values(entry::net_join_queue).empty()) << "the kicked player's join ended";
@@ -413,18 +424,18 @@ TEST_F(NetConsole, StatisticsCommand) {
     entry::net_send_rate.set(10), entry::net_receive_rate.set(20);
     entry::net_peak_rate_a.set(30), entry::net_peak_rate_b.set(40);
     EXPECT_EQ(gcall<entry::net_stats_command>(ctx, 1u), 1u);
-    EXPECT_EQ(g_log, std::vector<std::string>{"stats help"});
+    EXPECT_EQ(log(), std::vector<std::string>{"stats help"});
     // With a session the transport's figures are printed.
     g_log.clear();
     gcall<entry::net_stats_command>(ctx, 0u);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"rule", "title", "rule", "players 5", "rtt 0", "resends 0", "send 10 30",
-                                                "receive 20 40", "end"}));
+    EXPECT_EQ(log(), (std::vector<std::string>{"rule", "title", "rule", "players 5", "rtt 0", "resends 0.00", "send 10 30",
+                                                "receive 20 40", "E"}));
     // Without one, zeros.
     entry::net_msg_pool.set(0);
     g_log.clear();
     gcall<entry::net_stats_command>(ctx, 0u);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"rule", "title", "rule", "players 5", "rtt 0", "resends 0", "send 0 0",
-                                                "receive 0 0", "end"}));
+    EXPECT_EQ(log(), (std::vector<std::string>{"rule", "title", "rule", "players 5", "rtt 0", "resends 0.00", "send 0 0",
+                                                "receive 0 0", "E"}));
 }
 
 TEST_F(NetSendBuffers, OneMessageLeavesUnchangedAndSeveralAsABundle) {
