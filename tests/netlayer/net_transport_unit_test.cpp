@@ -104,14 +104,11 @@ protected:
         });
         stand_in(entry::inet_transport_close, [](CpuContext&, u32) { g_log.push_back("close"); });
         stand_in(entry::inet_transport_poll, [](CpuContext& c, u32) {
-            g_log.push_back("poll");
+            g_log.push_back("poll, connected " + std::to_string(entry::net_connected.get()));
             c.v0() = 1;
         });
         stand_in(entry::inet_transport_set_broadcast, [](CpuContext& c, u32) {
             g_log.push_back("broadcast " + std::to_string(c.a1()));
-        });
-        stand_in(entry::net_client_link_lost, [](CpuContext& c, u32) {
-            g_log.push_back("lost " + std::to_string(get(c.a0(), netchan::port)));
         });
         entry::unit_count.set(100000);
     }
@@ -238,8 +235,19 @@ TEST_F(NetTransport, ReapTakesOutEveryClosedChannel) {
     set(keep, netchan::state, netchan::STATE_ACCEPTED);
     set(peer, netchan::state, netchan::STATE_ACCEPTED);
     set(host, netchan::active, (u8)1);
+    set(host, netchan::close_reason, netchan::REASON_TIMEOUT);
+    set(last, netchan::close_reason, netchan::REASON_PEER);  // would end the session with code 2
+    // A client connected to its host: the lost link ends the session once the poll is done.
+    entry::net_connected.set(1);
+    entry::net_connecting.set(1);
+    entry::net_client_state.set(3u);
+    entry::net_step_word.set(0u);
     gcall<entry::nettransport_service>(ctx, TRANSPORT);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"poll", "lost 1"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"poll, connected 1"}));
+    EXPECT_EQ(entry::net_connected.get(), 0u) << "the client's link to its host was lost";
+    EXPECT_EQ(entry::net_connecting.get(), 0u);
+    EXPECT_EQ(entry::net_client_state.get(), 0u);
+    EXPECT_EQ(entry::net_step_word.get(), 12u) << "only the channel this machine started, to its host, reports";
     EXPECT_EQ(get(TRANSPORT, nettransport::in_use), 2u);
     const std::vector<u32> want = {peer, keep, last, host};
     for (u32 i = 0; i < 4; ++i) EXPECT_EQ(nettransport::channel_at(TRANSPORT, i), want[i]) << i;
