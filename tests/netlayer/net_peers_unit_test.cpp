@@ -127,7 +127,8 @@ protected:
         entry::net_slot_count.set(peerslot::SLOTS);
         entry::online_report_word.set(68);
         entry::net_player_array_word.set(entry::net_player_ids);
-        std::vector<StubEntry> rows;
+        std::vector<StubEntry> rows;  // after the heap's kernel imports
+        for (u32 i = 0; i < hle_stub_count(); ++i) rows.push_back(*hle_stub(i));
         add_stub(rows, "Test", "sceKernelGetThreadId");
         install_stubs(rows);
         hle_register_name("sceKernelGetThreadId", [](CpuContext& c) { c.v0() = MAIN_THREAD; });
