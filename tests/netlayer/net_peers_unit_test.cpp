@@ -1,5 +1,8 @@
 // The peer table and its network ids, the per-slot send buffers, the network object base with its
 // id table, and the replication schemas with the layer's replication globals.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -10,6 +13,8 @@
 #include "game/console/entries.h"
 #include "game/netlayer/channels/channels.h"
 #include "game/netlayer/transport/entries.h"
+#include "game/netlayer/transport/transport.h"
+#include "game/netlayer/channels/entries.h"
 #include "game/effects/render/entries.h"
 #include "game/engine/bit_buffer.h"
 #include "game/engine/entries.h"
@@ -30,7 +35,10 @@
 #include "game/session/host/player_slots.h"
 #include "game/render/entries.h"
 #include "game/render/zones.h"
+#include "game/netlayer/platform/entries.h"
 #include "runtime/core/hle.h"
+#include "runtime/core/modules.h"
+#include "runtime/net/net.h"
 #include "tests/engine/format_tables.h"
 #include "tests/support/console_ring.h"
 #include "tests/support/guest_fixture.h"
@@ -47,7 +55,50 @@ struct Sent {
     u32 slot, kind, flags, size, route, id, time, bits;
     std::vector<u8> payload;
 };
-std::vector<Sent> g_sent;
+// One host socket on 127.0.0.1 per peer slot plays that slot's machine: the session
+// transport's channel of link i sends to socket i.
+struct PeerSocket {
+    int fd = -1;
+    u16 port = 0;
+};
+std::vector<PeerSocket> g_peers;
+CpuContext* g_ctx = nullptr;
+void record(const Sent& s);
+// Every game message the peers' sockets have received since the last call, in order of slot.
+void drain() {
+    u8 b[0x10000];
+    for (u32 slot = 0; slot < g_peers.size(); ++slot)
+        for (;;) {
+            const ssize_t got = ::recv(g_peers[slot].fd, b, sizeof b, MSG_DONTWAIT);
+            if (got < 0) break;
+            const u32 n = (u32)got;
+            const auto u16_at = [&](u32 a) { return (u32)b[a] | (u32)b[a + 1] << 8; };
+            const auto u32_at = [&](u32 a) { return u16_at(a) | u16_at(a + 2) << 16; };
+            // The channel's head, then the message's header and payload.
+            constexpr u32 AT = netchan::HEADER;
+            if (n < AT + netheader::record_size) continue;
+            const u32 size = u32_at(AT + 16);
+            if ((size & netheader::SIZE_MASK) != n - AT - netheader::record_size) continue;  // a control datagram
+            Sent s{slot, u16_at(AT), u16_at(AT + 2), size & netheader::SIZE_MASK, u32_at(AT + 4), u32_at(AT + 8),
+                   u32_at(AT + 12), (size & netheader::CHANNEL_BIT) != 0 ? netmsg::BIT_RELIABLE : 0u, {}};
+            s.payload.assign(b + AT + netheader::record_size, b + n);
+            record(s);
+        }
+}
+// What the peers received: read from their sockets whenever it is looked at.
+struct SentLog {
+    std::vector<Sent> v;
+    std::vector<Sent>& all() {
+        drain();
+        return v;
+    }
+    size_t size() { return all().size(); }
+    bool empty() { return all().empty(); }
+    Sent& operator[](size_t i) { return all()[i]; }
+    void clear() { all().clear(); }
+    auto begin() { return all().begin(); }
+    auto end() { return v.end(); }
+} g_sent;
 bool g_requeue = false;  // a bundle that is sent comes back in through the incoming queue
 
 // The lines the console's ring took since the last call.
@@ -55,12 +106,10 @@ std::vector<std::string> console_lines() { return console_ring_take(); }
 // The game heap's blocks handed out and not yet given back.
 int live_blocks() { return (int)heap_live_blocks().size(); }
 
-void capture(CpuContext& ctx, u32 slot, u32 m) {
-    Sent s{slot, get(m, netmsg::kind), get(m, netmsg::flags), get(m, netmsg::size), get(m, netmsg::route),
-           get(m, netmsg::id), get(m, netmsg::time), get(m, netmsg::bits), {}};
-    for (u32 i = 0; i < s.size; ++i) s.payload.push_back(rd8(get(m, netmsg::payload) + i));
-    g_sent.push_back(s);
+void record(const Sent& s) {
+    g_sent.v.push_back(s);
     if (g_requeue && s.kind == netmsg::KIND_BUNDLE) {
+        CpuContext& ctx = *g_ctx;
         for (u32 i = 0; i < s.size; ++i) wr8(SCRATCH + i, s.payload[i]);
         const u32 copy = gcall<entry::netmsg_acquire>(ctx, s.kind, s.size, 0u, SCRATCH);
         set(copy, netmsg::bits, s.bits & netmsg::BIT_RELIABLE);
@@ -93,16 +142,16 @@ protected:
     void SetUp() override {
         GuestFixture::SetUp();
         g_log.clear();
-        g_sent.clear();
+        g_peers.clear();
+        g_sent.v.clear();
         g_requeue = false;
+        g_ctx = &ctx;
         use_real_heap();
         // The real console: its ring of lines outside the heap, the UTF-16 formatter's tables as
         // the image holds them.
         format_tables::put_wide();
         for (u32 i = 0; i < CONSOLE_RING_LINES; ++i) wr32(RING + 4 * i, RING + 0x100 + 2 * CONSOLE_RING_UNITS * i);
         entry::console_line_table.set(RING);
-        stand_in(entry::net_link_send_msg, [](CpuContext& c, u32) { capture(c, c.a0(), c.a1()); });
-        stand_in(entry::net_send_to_server, [](CpuContext& c, u32) { capture(c, 0, c.a0()); });
         // The image's words.
         put_word(entry::peer_slots_word, entry::peer_slot_records);
         put_word(entry::peer_slot_list_word, entry::peer_slot_list_record);
@@ -130,10 +179,16 @@ protected:
         std::vector<StubEntry> rows;  // after the heap's kernel imports
         for (u32 i = 0; i < hle_stub_count(); ++i) rows.push_back(*hle_stub(i));
         add_stub(rows, "Test", "sceKernelGetThreadId");
+        for (const char* n : {"sceNetInetInit", "sceNetInetTerm", "sceNetInetSocket", "sceNetInetBind", "sceNetInetClose",
+                              "sceNetInetGetErrno", "sceNetInetGetsockname", "sceNetInetSelect", "sceNetInetRecvfrom",
+                              "sceNetInetSendto", "sceNetInetSetsockopt"})
+            add_stub(rows, "sceNet", n);
         install_stubs(rows);
+        net_register();
         hle_register_name("sceKernelGetThreadId", [](CpuContext& c) { c.v0() = MAIN_THREAD; });
         hle_resolve_stubs();
         entry::main_thread_id.set(MAIN_THREAD);
+        open_links(links);
         register_double(HANDLER, [](CpuContext& c, u32) {
             const u32 m = c.a0();
             if (get(m, netmsg::kind) == netmsg::KIND_ID_ANNOUNCE)
@@ -141,9 +196,49 @@ protected:
         });
     }
     void TearDown() override {
+        if (transport_ != 0) gcall<entry::nettransport_destroy>(ctx, transport_);
+        gsyscall<sys::sceNetInetTerm>(ctx);
+        for (const PeerSocket& p : g_peers) ::close(p.fd);
+        g_peers.clear();
         gcall<entry::net_transport_file_init>(ctx, 0u, 0xFFFFu);
         GuestFixture::TearDown();
     }
+    // The session's inet transport on a port of its own, and one channel per link record, each
+    // to the socket that plays that slot's machine.
+    void open_links(u32 links) {
+        gsyscall<sys::sceNetInetInit>(ctx);
+        // Infrastructure mode: the ad hoc state semaphore is absent, as in the image.
+        entry::ap_connected.set(1);
+        entry::adhoc_state_sema.set(-1);
+        image_table_put(entry::inet_transport_vtable,
+                        {guest_entry_address(entry::container_object_base_dtor), guest_entry_address(entry::nettransport_delete),
+                         guest_entry_address(entry::inet_transport_last_error), guest_entry_address(entry::inet_transport_open),
+                         guest_entry_address(entry::inet_transport_close), guest_entry_address(entry::inet_transport_poll),
+                         guest_entry_address(entry::inet_transport_send), guest_entry_address(entry::inet_transport_set_broadcast)});
+        transport_ = gcall<entry::cxx_operator_new>(ctx, nettransport::record_size);
+        gcall<entry::nettransport_construct>(ctx, transport_, peerslot::SLOTS);
+        set(transport_, nettransport::vtable, entry::inet_transport_vtable);
+        const u32 words = SCRATCH + 0x3000;  // the port asked for (any), the local address
+        put_words(words, {0, 0, 0});
+        ASSERT_EQ(gcall_virtual(ctx, transport_, nettransport::op_open, words + 4, words) & 0xFFu, 1u);
+        for (u32 i = 0; i < peerslot::SLOTS; ++i) {
+            PeerSocket p;
+            p.fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            ASSERT_EQ(::bind(p.fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+            socklen_t n = sizeof a;
+            ::getsockname(p.fd, reinterpret_cast<sockaddr*>(&a), &n);
+            p.port = ntohs(a.sin_port);
+            g_peers.push_back(p);
+            put_words(words + 4, {0x0100007Fu, 0});  // 127.0.0.1 as the guest reads its bytes
+            const u32 ch = gcall<entry::nettransport_connect>(ctx, transport_, words + 4, (u32)p.port, 0u, 0u, 0u);
+            ASSERT_NE(ch, 0u);
+            gcall<entry::net_link_attach>(ctx, links + i * netlink::record_size, ch);
+        }
+    }
+    u32 transport_ = 0;
     // Opens slots in the given order (they are placed first in the free numbers).
     void open(const std::vector<std::pair<u32, std::vector<u32>>>& slots) {
         for (u32 i = 0; i < slots.size(); ++i) {
