@@ -40,8 +40,6 @@ constexpr u32 GAME_HANDLER = 0x08900140u;  // the game's message handler of the 
 std::vector<std::string> g_log;
 u32 g_next = ARENA;
 u32 g_absorb = 0;
-u32 g_synced = 0;
-float g_sample = -1.0f;
 int g_clock_frames = 0;
 int g_lose_link_after = -1;
 u32 g_queued_payload = 0;
@@ -85,8 +83,6 @@ protected:
         g_log.clear();
         g_next = ARENA;
         g_absorb = 0;
-        g_synced = 0;
-        g_sample = -1.0f;
         g_clock_frames = 0;
         g_lose_link_after = -1;
         use_real_heap();
@@ -132,8 +128,6 @@ protected:
         stand_in(entry::replicated_broadcast, [](CpuContext&, u32) { note("all replicas"); });
         stand_in(entry::replicated_broadcast_others, [](CpuContext&, u32) { note("other replicas"); });
         register_double(entry::session_host_callback.addr, [](CpuContext& c, u32) { note(fmt("host handler %u", get(c.a0(), netmsg::kind))); });
-        stand_in(entry::clock_sync_locked, [](CpuContext& c, u32) { c.v0() = g_synced; });
-        stand_in(entry::clock_sync_sample, [](CpuContext& c, u32) { g_sample = c.getf(12); });
         gcall<entry::net_transport_file_init>(ctx, 1u, 0xFFFFu);
     }
     void TearDown() override {
@@ -603,8 +597,10 @@ TEST_F(NetLayer, QueueIsDrainedAtTheEndAndNeverDelivered) {
 TEST_F(NetLayer, ReliableStampsStopCountingOnceTheClockIsSynced) {
     for (u32 synced : {0u, 1u}) {
         session(true, false, {{1005}});
-        g_synced = synced;
-        g_sample = -1.0f;
+        // The frame clock's state: locked to the host's clock or not, no samples taken yet.
+        entry::sync_locked.set((u8)synced);
+        entry::sync_sample_index.set(0u);
+        entry::lock_sample_count.set(0u);
         const float stamps[] = {4.0f, 1.0f, 5.0f};
         for (u32 i = 0; i < 3; ++i) {
             const u32 m = acquire(0x8001, 0);
@@ -614,7 +610,14 @@ TEST_F(NetLayer, ReliableStampsStopCountingOnceTheClockIsSynced) {
             gcall<entry::net_incoming_enqueue>(ctx, m);
         }
         gcall<entry::net_frame_update>(ctx);
-        EXPECT_EQ(g_sample, synced != 0 ? 4.0f : 1.0f);
+        // One sample: a synced clock takes the first stamp; otherwise only the reliable one counts.
+        if (synced != 0) {
+            EXPECT_EQ(entry::sync_sample_index.get(), 1u);
+            EXPECT_EQ(rdf(entry::sync_samples), 4.0f);
+        } else {
+            EXPECT_EQ(entry::lock_sample_count.get(), 1u);
+            EXPECT_EQ(rdf(entry::lock_samples), 1.0f);
+        }
         gcall<entry::net_session_destroy>(ctx);
     }
 }
