@@ -2,6 +2,9 @@
 // client, the rate-limited owner diagnostic, the host's filter on what links send, the packed
 // header and hostile bundles, and the session's start, end and frame phases. The later parts of
 // the layer (peer table, send buffers, transport, replication) are placeholders stood in here.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -20,7 +23,13 @@
 #include "game/session/entries.h"
 #include "game/session/online/entries.h"
 #include "game/session/host/entries.h"
+#include "game/netlayer/platform/entries.h"
 #include "runtime/core/guest_memory.h"
+#include "runtime/core/hle.h"
+#include "runtime/core/modules.h"
+#include "runtime/net/net.h"
+#include "runtime/system/sysmodules.h"
+#include "tests/support/stub_table.h"
 #include "game/console/console.h"
 #include "tests/engine/format_tables.h"
 #include "tests/support/console_ring.h"
@@ -131,6 +140,7 @@ protected:
         gcall<entry::net_transport_file_init>(ctx, 1u, 0xFFFFu);
     }
     void TearDown() override {
+        if (inet_started_) gsyscall<sys::sceNetInetTerm>(ctx);
         gcall<entry::net_transport_file_init>(ctx, 0u, 0xFFFFu);
         GuestFixture::TearDown();
     }
@@ -162,6 +172,42 @@ protected:
         }
         g_log.clear();
     }
+    // The session transport's real path: the inet socket functions served, the image's inet class
+    // table, infrastructure mode, and a port nobody holds (the host binds the bound-port word).
+    void inet_transport() {
+        std::vector<StubEntry> rows;
+        for (u32 i = 0; i < hle_stub_count(); ++i) rows.push_back(*hle_stub(i));
+        for (const char* n : {"sceNetInetInit", "sceNetInetTerm", "sceNetInetSocket", "sceNetInetBind", "sceNetInetClose",
+                              "sceNetInetGetErrno", "sceNetInetGetsockname", "sceNetInetSelect", "sceNetInetRecvfrom",
+                              "sceNetInetSendto", "sceNetInetSetsockopt", "sceNetInetInetAddr", "sceNetInetInetNtop"})
+            add_stub(rows, "sceNet", n);
+        add_stub(rows, "sceRtc", "sceRtcGetCurrentTick");
+        add_stub(rows, "sceNetApctl", "sceNetApctlGetInfo");
+        install_stubs(rows);
+        net_register();
+        hle_register_name("sceRtcGetCurrentTick", sceRtcGetCurrentTick);
+        hle_resolve_stubs();
+        gsyscall<sys::sceNetInetInit>(ctx);
+        inet_started_ = true;
+        image_table_put(entry::inet_transport_vtable,
+                        {guest_entry_address(entry::container_object_base_dtor), guest_entry_address(entry::nettransport_delete),
+                         guest_entry_address(entry::inet_transport_last_error), guest_entry_address(entry::inet_transport_open),
+                         guest_entry_address(entry::inet_transport_close), guest_entry_address(entry::inet_transport_poll),
+                         guest_entry_address(entry::inet_transport_send), guest_entry_address(entry::inet_transport_set_broadcast)});
+        entry::ap_connected.set(1);
+        entry::adhoc_state_sema.set(-1);
+        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t n = sizeof a;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+        ::close(fd);
+        entry::net_bound_port.set(ntohs(a.sin_port));
+        entry::net_keep_port.set(1);
+    }
+    bool inet_started_ = false;
     u32 acquire(u16 kind, u32 size, u16 flags = 0, u32 external = 0) {
         return gcall<entry::netmsg_acquire>(ctx, kind, size, flags, external);
     }
@@ -525,12 +571,12 @@ TEST_F(NetLayer, AFloodOfMalformedBundlesWritesAFewLines) {
 // ---- Session -------------------------------------------------------------------------------------
 
 TEST_F(NetLayer, DedicatedServerGetsAnExtraSlotAndNoLocalId) {
+    inet_transport();
     struct Case {
         u32 players, slots, max_slots, local, want_slots, want_max;
     };
     for (const Case& c : {Case{16, 16, 32, 0, 17, 16}, Case{4, 4, 32, 1, 4, 4}, Case{100, 40, 64, 0, 17, 68}, Case{8, 8, 6, 1, 6, 8}}) {
         entry::net_max_slots.set(c.max_slots);
-        stand_in(entry::net_transport_start, [](CpuContext&, u32) {});
         gcall<entry::net_session_create>(ctx, 1u, 1u, guest_entry_address(entry::session_host_callback),
                                          guest_entry_address(entry::session_message_handle), c.local, c.players, c.slots, 0u);
         EXPECT_EQ(entry::net_slot_count.get(), c.want_slots);
@@ -539,8 +585,14 @@ TEST_F(NetLayer, DedicatedServerGetsAnExtraSlotAndNoLocalId) {
         EXPECT_EQ(gcall<entry::net_local_id>(ctx), c.local == 0 ? 999u : 1000u);
         EXPECT_EQ(entry::net_connected.get(), 1u);
         EXPECT_NE(entry::net_id_recycle.get(), 0u);
+        // The real transport start: a link record per slot and a transport of its own.
+        EXPECT_EQ(entry::net_link_count.get(), c.want_slots);
+        EXPECT_NE(entry::net_link_records_word.get(), 0u);
+        EXPECT_NE(entry::net_current_transport.get(), 0u);
         gcall<entry::net_session_destroy>(ctx);
         EXPECT_EQ(entry::net_msg_pool.get(), 0u);
+        EXPECT_EQ(entry::net_link_records_word.get(), 0u);
+        EXPECT_EQ(entry::net_current_transport.get(), 0u) << "the transport the start made goes with the session";
     }
 }
 
