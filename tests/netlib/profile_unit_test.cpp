@@ -196,7 +196,7 @@ protected:
 };
 
 // A message to a player: its answer is the send's, whatever the free hook that gives back the
-// message's copy leaves in v0 (a hook is the library user's code: the game's pool free sets it).
+// message's copy leaves in v0 (a hook is the library user's code, free to change v0).
 TEST_F(ProfileUnitTest, MessageAnswerOutlastsTheFreeHook) {
     constexpr u32 FREE_HOOK = 0x08900700u;
     static std::vector<u32> freed;
