@@ -208,8 +208,10 @@ GUEST_FUNCTION_DIRECT(kv_append_text) {
     if (lo != 0) gcall<entry::libc_memcpy>(ctx, joined, old, lo);
     if (lt != 0) gcall<entry::libc_memcpy>(ctx, joined + lo, text, lt);
     wr8(joined + lo + lt, 0);
-    ctx.v0() = gcall<entry::kv_entry_assign>(ctx, e, joined);
+    // The answer is held across the release: the free hook leaves v0 as it likes.
+    const u32 value = gcall<entry::kv_entry_assign>(ctx, e, joined);
     gcall<entry::net_free_through_hook>(ctx, joined);
+    ctx.v0() = value;
 }
 
 // a0 = table or 0, a1 = key, a2 = operand (for each of the four below).

@@ -349,8 +349,10 @@ GUEST_FUNCTION_DIRECT(pc_send_message) {
         return void(ctx.v0() = PC_NO_MEMORY);
     }
     slash_backslashes(copy);
-    ctx.v0() = gcall<entry::pc_send_to_peer>(ctx, handle, id, 1u, copy);
+    // The answer is held across the release: the free hook leaves v0 as it likes.
+    const u32 result = gcall<entry::pc_send_to_peer>(ctx, handle, id, 1u, copy);
     gcall<entry::net_free_through_hook>(ctx, copy);
+    ctx.v0() = result;
 }
 
 // a0 = handle, a1 = blocking, a2 = callback, a3 = user data: the own list from the query service.

@@ -102,9 +102,11 @@ GUEST_FUNCTION_DIRECT(tally_match_send) {
                                        room);
         send_or_close(ctx, message, n);
     }
-    ctx.v0() = link_socket() == -1 ? 3u : 0u;
+    // Decided before the releases, answered after them: the free hook leaves v0 as it likes.
+    const u32 result = link_socket() == -1 ? 3u : 0u;
     gcall<entry::net_free_through_hook>(ctx, body);
     gcall<entry::net_free_through_hook>(ctx, message);
+    ctx.v0() = result;
 }
 
 // a0 = match or 0 (current). Freeing the current match clears the current-match word.

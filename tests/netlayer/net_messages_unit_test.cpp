@@ -2,6 +2,9 @@
 // client, the rate-limited owner diagnostic, the host's filter on what links send, the packed
 // header and hostile bundles, and the session's start, end and frame phases. The later parts of
 // the layer (peer table, send buffers, transport, replication) are placeholders stood in here.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -20,7 +23,13 @@
 #include "game/session/entries.h"
 #include "game/session/online/entries.h"
 #include "game/session/host/entries.h"
+#include "game/netlayer/platform/entries.h"
 #include "runtime/core/guest_memory.h"
+#include "runtime/core/hle.h"
+#include "runtime/core/modules.h"
+#include "runtime/net/net.h"
+#include "runtime/system/sysmodules.h"
+#include "tests/support/stub_table.h"
 #include "game/console/console.h"
 #include "tests/engine/format_tables.h"
 #include "tests/support/console_ring.h"
@@ -40,8 +49,6 @@ constexpr u32 GAME_HANDLER = 0x08900140u;  // the game's message handler of the 
 std::vector<std::string> g_log;
 u32 g_next = ARENA;
 u32 g_absorb = 0;
-u32 g_synced = 0;
-float g_sample = -1.0f;
 int g_clock_frames = 0;
 int g_lose_link_after = -1;
 u32 g_queued_payload = 0;
@@ -85,8 +92,6 @@ protected:
         g_log.clear();
         g_next = ARENA;
         g_absorb = 0;
-        g_synced = 0;
-        g_sample = -1.0f;
         g_clock_frames = 0;
         g_lose_link_after = -1;
         use_real_heap();
@@ -132,11 +137,10 @@ protected:
         stand_in(entry::replicated_broadcast, [](CpuContext&, u32) { note("all replicas"); });
         stand_in(entry::replicated_broadcast_others, [](CpuContext&, u32) { note("other replicas"); });
         register_double(entry::session_host_callback.addr, [](CpuContext& c, u32) { note(fmt("host handler %u", get(c.a0(), netmsg::kind))); });
-        stand_in(entry::clock_sync_locked, [](CpuContext& c, u32) { c.v0() = g_synced; });
-        stand_in(entry::clock_sync_sample, [](CpuContext& c, u32) { g_sample = c.getf(12); });
         gcall<entry::net_transport_file_init>(ctx, 1u, 0xFFFFu);
     }
     void TearDown() override {
+        if (inet_started_) gsyscall<sys::sceNetInetTerm>(ctx);
         gcall<entry::net_transport_file_init>(ctx, 0u, 0xFFFFu);
         GuestFixture::TearDown();
     }
@@ -168,6 +172,42 @@ protected:
         }
         g_log.clear();
     }
+    // The session transport's real path: the inet socket functions served, the image's inet class
+    // table, infrastructure mode, and a port nobody holds (the host binds the bound-port word).
+    void inet_transport() {
+        std::vector<StubEntry> rows;
+        for (u32 i = 0; i < hle_stub_count(); ++i) rows.push_back(*hle_stub(i));
+        for (const char* n : {"sceNetInetInit", "sceNetInetTerm", "sceNetInetSocket", "sceNetInetBind", "sceNetInetClose",
+                              "sceNetInetGetErrno", "sceNetInetGetsockname", "sceNetInetSelect", "sceNetInetRecvfrom",
+                              "sceNetInetSendto", "sceNetInetSetsockopt", "sceNetInetInetAddr", "sceNetInetInetNtop"})
+            add_stub(rows, "sceNet", n);
+        add_stub(rows, "sceRtc", "sceRtcGetCurrentTick");
+        add_stub(rows, "sceNetApctl", "sceNetApctlGetInfo");
+        install_stubs(rows);
+        net_register();
+        hle_register_name("sceRtcGetCurrentTick", sceRtcGetCurrentTick);
+        hle_resolve_stubs();
+        gsyscall<sys::sceNetInetInit>(ctx);
+        inet_started_ = true;
+        image_table_put(entry::inet_transport_vtable,
+                        {guest_entry_address(entry::container_object_base_dtor), guest_entry_address(entry::nettransport_delete),
+                         guest_entry_address(entry::inet_transport_last_error), guest_entry_address(entry::inet_transport_open),
+                         guest_entry_address(entry::inet_transport_close), guest_entry_address(entry::inet_transport_poll),
+                         guest_entry_address(entry::inet_transport_send), guest_entry_address(entry::inet_transport_set_broadcast)});
+        entry::ap_connected.set(1);
+        entry::adhoc_state_sema.set(-1);
+        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t n = sizeof a;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+        ::close(fd);
+        entry::net_bound_port.set(ntohs(a.sin_port));
+        entry::net_keep_port.set(1);
+    }
+    bool inet_started_ = false;
     u32 acquire(u16 kind, u32 size, u16 flags = 0, u32 external = 0) {
         return gcall<entry::netmsg_acquire>(ctx, kind, size, flags, external);
     }
@@ -531,12 +571,12 @@ TEST_F(NetLayer, AFloodOfMalformedBundlesWritesAFewLines) {
 // ---- Session -------------------------------------------------------------------------------------
 
 TEST_F(NetLayer, DedicatedServerGetsAnExtraSlotAndNoLocalId) {
+    inet_transport();
     struct Case {
         u32 players, slots, max_slots, local, want_slots, want_max;
     };
     for (const Case& c : {Case{16, 16, 32, 0, 17, 16}, Case{4, 4, 32, 1, 4, 4}, Case{100, 40, 64, 0, 17, 68}, Case{8, 8, 6, 1, 6, 8}}) {
         entry::net_max_slots.set(c.max_slots);
-        stand_in(entry::net_transport_start, [](CpuContext&, u32) {});
         gcall<entry::net_session_create>(ctx, 1u, 1u, guest_entry_address(entry::session_host_callback),
                                          guest_entry_address(entry::session_message_handle), c.local, c.players, c.slots, 0u);
         EXPECT_EQ(entry::net_slot_count.get(), c.want_slots);
@@ -545,8 +585,14 @@ TEST_F(NetLayer, DedicatedServerGetsAnExtraSlotAndNoLocalId) {
         EXPECT_EQ(gcall<entry::net_local_id>(ctx), c.local == 0 ? 999u : 1000u);
         EXPECT_EQ(entry::net_connected.get(), 1u);
         EXPECT_NE(entry::net_id_recycle.get(), 0u);
+        // The real transport start: a link record per slot and a transport of its own.
+        EXPECT_EQ(entry::net_link_count.get(), c.want_slots);
+        EXPECT_NE(entry::net_link_records_word.get(), 0u);
+        EXPECT_NE(entry::net_current_transport.get(), 0u);
         gcall<entry::net_session_destroy>(ctx);
         EXPECT_EQ(entry::net_msg_pool.get(), 0u);
+        EXPECT_EQ(entry::net_link_records_word.get(), 0u);
+        EXPECT_EQ(entry::net_current_transport.get(), 0u) << "the transport the start made goes with the session";
     }
 }
 
@@ -603,8 +649,10 @@ TEST_F(NetLayer, QueueIsDrainedAtTheEndAndNeverDelivered) {
 TEST_F(NetLayer, ReliableStampsStopCountingOnceTheClockIsSynced) {
     for (u32 synced : {0u, 1u}) {
         session(true, false, {{1005}});
-        g_synced = synced;
-        g_sample = -1.0f;
+        // The frame clock's state: locked to the host's clock or not, no samples taken yet.
+        entry::sync_locked.set((u8)synced);
+        entry::sync_sample_index.set(0u);
+        entry::lock_sample_count.set(0u);
         const float stamps[] = {4.0f, 1.0f, 5.0f};
         for (u32 i = 0; i < 3; ++i) {
             const u32 m = acquire(0x8001, 0);
@@ -614,7 +662,14 @@ TEST_F(NetLayer, ReliableStampsStopCountingOnceTheClockIsSynced) {
             gcall<entry::net_incoming_enqueue>(ctx, m);
         }
         gcall<entry::net_frame_update>(ctx);
-        EXPECT_EQ(g_sample, synced != 0 ? 4.0f : 1.0f);
+        // One sample: a synced clock takes the first stamp; otherwise only the reliable one counts.
+        if (synced != 0) {
+            EXPECT_EQ(entry::sync_sample_index.get(), 1u);
+            EXPECT_EQ(rdf(entry::sync_samples), 4.0f);
+        } else {
+            EXPECT_EQ(entry::lock_sample_count.get(), 1u);
+            EXPECT_EQ(rdf(entry::lock_samples), 1.0f);
+        }
         gcall<entry::net_session_destroy>(ctx);
     }
 }

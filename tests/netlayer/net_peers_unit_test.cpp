@@ -1,5 +1,8 @@
 // The peer table and its network ids, the per-slot send buffers, the network object base with its
 // id table, and the replication schemas with the layer's replication globals.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -8,7 +11,10 @@
 #include <vector>
 #include "game/console/console.h"
 #include "game/console/entries.h"
+#include "game/netlayer/channels/channels.h"
 #include "game/netlayer/transport/entries.h"
+#include "game/netlayer/transport/transport.h"
+#include "game/netlayer/channels/entries.h"
 #include "game/effects/render/entries.h"
 #include "game/engine/bit_buffer.h"
 #include "game/engine/entries.h"
@@ -29,14 +35,16 @@
 #include "game/session/host/player_slots.h"
 #include "game/render/entries.h"
 #include "game/render/zones.h"
+#include "game/netlayer/platform/entries.h"
 #include "runtime/core/hle.h"
+#include "runtime/core/modules.h"
+#include "runtime/net/net.h"
 #include "tests/engine/format_tables.h"
 #include "tests/support/console_ring.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/stub_table.h"
 
 namespace net_peers_unit_test {
-constexpr u32 ARENA = 0x09400000u, ARENA_END = 0x09800000u;
 constexpr u32 SCRATCH = 0x09300000u;
 constexpr u32 RING = 0x09200000u;  // the console's ring of lines
 constexpr u32 MAIN_THREAD = 0x4D41u;
@@ -47,32 +55,61 @@ struct Sent {
     u32 slot, kind, flags, size, route, id, time, bits;
     std::vector<u8> payload;
 };
-std::vector<Sent> g_sent;
+// One host socket on 127.0.0.1 per peer slot plays that slot's machine: the session
+// transport's channel of link i sends to socket i.
+struct PeerSocket {
+    int fd = -1;
+    u16 port = 0;
+};
+std::vector<PeerSocket> g_peers;
+CpuContext* g_ctx = nullptr;
+void record(const Sent& s);
+// Every game message the peers' sockets have received since the last call, in order of slot.
+void drain() {
+    u8 b[0x10000];
+    for (u32 slot = 0; slot < g_peers.size(); ++slot)
+        for (;;) {
+            const ssize_t got = ::recv(g_peers[slot].fd, b, sizeof b, MSG_DONTWAIT);
+            if (got < 0) break;
+            const u32 n = (u32)got;
+            const auto u16_at = [&](u32 a) { return (u32)b[a] | (u32)b[a + 1] << 8; };
+            const auto u32_at = [&](u32 a) { return u16_at(a) | u16_at(a + 2) << 16; };
+            // The channel's head, then the message's header and payload.
+            constexpr u32 AT = netchan::HEADER;
+            if (n < AT + netheader::record_size) continue;
+            const u32 size = u32_at(AT + 16);
+            if ((size & netheader::SIZE_MASK) != n - AT - netheader::record_size) continue;  // a control datagram
+            Sent s{slot, u16_at(AT), u16_at(AT + 2), size & netheader::SIZE_MASK, u32_at(AT + 4), u32_at(AT + 8),
+                   u32_at(AT + 12), (size & netheader::CHANNEL_BIT) != 0 ? netmsg::BIT_RELIABLE : 0u, {}};
+            s.payload.assign(b + AT + netheader::record_size, b + n);
+            record(s);
+        }
+}
+// What the peers received: read from their sockets whenever it is looked at.
+struct SentLog {
+    std::vector<Sent> v;
+    std::vector<Sent>& all() {
+        drain();
+        return v;
+    }
+    size_t size() { return all().size(); }
+    bool empty() { return all().empty(); }
+    Sent& operator[](size_t i) { return all()[i]; }
+    void clear() { all().clear(); }
+    auto begin() { return all().begin(); }
+    auto end() { return v.end(); }
+} g_sent;
 bool g_requeue = false;  // a bundle that is sent comes back in through the incoming queue
 
 // The lines the console's ring took since the last call.
 std::vector<std::string> console_lines() { return console_ring_take(); }
-u32 g_next = ARENA;
-int g_live = 0;  // blocks handed out and not yet freed
-void bump(CpuContext& c, u32) {
-    const u32 n = (c.a0() + 15u) & ~15u;
-    c.v0() = g_next + n <= ARENA_END ? g_next : 0u;
-    if (c.v0() != 0) {
-        g_next += n;
-        ++g_live;
-    }
-}
-void drop(CpuContext& c, u32) {
-    if (c.a0() != 0) --g_live;
-}
-int live_blocks() { return g_live; }
+// The game heap's blocks handed out and not yet given back.
+int live_blocks() { return (int)heap_live_blocks().size(); }
 
-void capture(CpuContext& ctx, u32 slot, u32 m) {
-    Sent s{slot, get(m, netmsg::kind), get(m, netmsg::flags), get(m, netmsg::size), get(m, netmsg::route),
-           get(m, netmsg::id), get(m, netmsg::time), get(m, netmsg::bits), {}};
-    for (u32 i = 0; i < s.size; ++i) s.payload.push_back(rd8(get(m, netmsg::payload) + i));
-    g_sent.push_back(s);
+void record(const Sent& s) {
+    g_sent.v.push_back(s);
     if (g_requeue && s.kind == netmsg::KIND_BUNDLE) {
+        CpuContext& ctx = *g_ctx;
         for (u32 i = 0; i < s.size; ++i) wr8(SCRATCH + i, s.payload[i]);
         const u32 copy = gcall<entry::netmsg_acquire>(ctx, s.kind, s.size, 0u, SCRATCH);
         set(copy, netmsg::bits, s.bits & netmsg::BIT_RELIABLE);
@@ -105,30 +142,32 @@ protected:
     void SetUp() override {
         GuestFixture::SetUp();
         g_log.clear();
-        g_sent.clear();
+        g_peers.clear();
+        g_sent.v.clear();
         g_requeue = false;
-        g_next = ARENA;
-        g_live = 0;
-        stand_in(entry::cxx_operator_new, bump);
-        stand_in(entry::cxx_operator_new_array, bump);
-        stand_in(entry::mem_alloc_checked, bump);
-        stand_in(entry::cxx_operator_delete, drop);
-        stand_in(entry::cxx_operator_delete_array, drop);
-        stand_in(entry::mem_free, drop);
+        g_ctx = &ctx;
+        use_real_heap();
         // The real console: its ring of lines outside the heap, the UTF-16 formatter's tables as
         // the image holds them.
         format_tables::put_wide();
         for (u32 i = 0; i < CONSOLE_RING_LINES; ++i) wr32(RING + 4 * i, RING + 0x100 + 2 * CONSOLE_RING_UNITS * i);
         entry::console_line_table.set(RING);
-        stand_in(entry::net_link_send_msg, [](CpuContext& c, u32) { capture(c, c.a0(), c.a1()); });
-        stand_in(entry::net_send_to_server, [](CpuContext& c, u32) { capture(c, 0, c.a0()); });
-        stand_in(entry::net_link_rtt, [](CpuContext& c, u32) { c.v0() = 40 + c.a0(); });
         // The image's words.
         put_word(entry::peer_slots_word, entry::peer_slot_records);
         put_word(entry::peer_slot_list_word, entry::peer_slot_list_record);
         index_stack_give_back_put();
         put_words(entry::net_id_widths, {2, 11, 18, 25});
         gcall<entry::net_transport_file_init>(ctx, 1u, 0xFFFFu);
+        // The session transport's link records, one per slot, without channels: link i has
+        // measured a round trip of 40 + i ms.
+        const u32 links = gcall<entry::cxx_operator_new_array>(ctx, peerslot::SLOTS * netlink::record_size);
+        for (u32 i = 0; i < peerslot::SLOTS; ++i) {
+            const u32 rec = links + i * netlink::record_size;
+            for (u32 k = 0; k < netlink::record_size; k += 4) wr32(rec + k, 0u);
+            set(rec, netlink::rtt, 40u + i);
+        }
+        entry::net_link_records_word.set(links);
+        entry::net_link_count.set(peerslot::SLOTS);
         // A host session over all 17 slots.
         entry::net_msg_pool.set(entry::net_msg_pool_record);
         entry::net_host_handler.set(HANDLER);
@@ -137,12 +176,19 @@ protected:
         entry::net_slot_count.set(peerslot::SLOTS);
         entry::online_report_word.set(68);
         entry::net_player_array_word.set(entry::net_player_ids);
-        std::vector<StubEntry> rows;
+        std::vector<StubEntry> rows;  // after the heap's kernel imports
+        for (u32 i = 0; i < hle_stub_count(); ++i) rows.push_back(*hle_stub(i));
         add_stub(rows, "Test", "sceKernelGetThreadId");
+        for (const char* n : {"sceNetInetInit", "sceNetInetTerm", "sceNetInetSocket", "sceNetInetBind", "sceNetInetClose",
+                              "sceNetInetGetErrno", "sceNetInetGetsockname", "sceNetInetSelect", "sceNetInetRecvfrom",
+                              "sceNetInetSendto", "sceNetInetSetsockopt"})
+            add_stub(rows, "sceNet", n);
         install_stubs(rows);
+        net_register();
         hle_register_name("sceKernelGetThreadId", [](CpuContext& c) { c.v0() = MAIN_THREAD; });
         hle_resolve_stubs();
         entry::main_thread_id.set(MAIN_THREAD);
+        open_links(links);
         register_double(HANDLER, [](CpuContext& c, u32) {
             const u32 m = c.a0();
             if (get(m, netmsg::kind) == netmsg::KIND_ID_ANNOUNCE)
@@ -150,9 +196,49 @@ protected:
         });
     }
     void TearDown() override {
+        if (transport_ != 0) gcall<entry::nettransport_destroy>(ctx, transport_);
+        gsyscall<sys::sceNetInetTerm>(ctx);
+        for (const PeerSocket& p : g_peers) ::close(p.fd);
+        g_peers.clear();
         gcall<entry::net_transport_file_init>(ctx, 0u, 0xFFFFu);
         GuestFixture::TearDown();
     }
+    // The session's inet transport on a port of its own, and one channel per link record, each
+    // to the socket that plays that slot's machine.
+    void open_links(u32 links) {
+        gsyscall<sys::sceNetInetInit>(ctx);
+        // Infrastructure mode: the ad hoc state semaphore is absent, as in the image.
+        entry::ap_connected.set(1);
+        entry::adhoc_state_sema.set(-1);
+        image_table_put(entry::inet_transport_vtable,
+                        {guest_entry_address(entry::container_object_base_dtor), guest_entry_address(entry::nettransport_delete),
+                         guest_entry_address(entry::inet_transport_last_error), guest_entry_address(entry::inet_transport_open),
+                         guest_entry_address(entry::inet_transport_close), guest_entry_address(entry::inet_transport_poll),
+                         guest_entry_address(entry::inet_transport_send), guest_entry_address(entry::inet_transport_set_broadcast)});
+        transport_ = gcall<entry::cxx_operator_new>(ctx, nettransport::record_size);
+        gcall<entry::nettransport_construct>(ctx, transport_, peerslot::SLOTS);
+        set(transport_, nettransport::vtable, entry::inet_transport_vtable);
+        const u32 words = SCRATCH + 0x3000;  // the port asked for (any), the local address
+        put_words(words, {0, 0, 0});
+        ASSERT_EQ(gcall_virtual(ctx, transport_, nettransport::op_open, words + 4, words) & 0xFFu, 1u);
+        for (u32 i = 0; i < peerslot::SLOTS; ++i) {
+            PeerSocket p;
+            p.fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            ASSERT_EQ(::bind(p.fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+            socklen_t n = sizeof a;
+            ::getsockname(p.fd, reinterpret_cast<sockaddr*>(&a), &n);
+            p.port = ntohs(a.sin_port);
+            g_peers.push_back(p);
+            put_words(words + 4, {0x0100007Fu, 0});  // 127.0.0.1 as the guest reads its bytes
+            const u32 ch = gcall<entry::nettransport_connect>(ctx, transport_, words + 4, (u32)p.port, 0u, 0u, 0u);
+            ASSERT_NE(ch, 0u);
+            gcall<entry::net_link_attach>(ctx, links + i * netlink::record_size, ch);
+        }
+    }
+    u32 transport_ = 0;
     // Opens slots in the given order (they are placed first in the free numbers).
     void open(const std::vector<std::pair<u32, std::vector<u32>>>& slots) {
         for (u32 i = 0; i < slots.size(); ++i) {
@@ -320,32 +406,43 @@ class NetConsole : public NetSendBuffers {
 protected:
     void SetUp() override {
         NetSendBuffers::SetUp();
-        // The image's texts, each its own name so the log shows which was printed.
+        // The image's UTF-16 texts, each its own name so the log shows which was printed; the
+        // ones with arguments carry the formats that show them.
         const std::pair<u32, const char*> texts[] = {
             {entry::net_kick_help_a, "help a"}, {entry::net_kick_help_b, "help b"}, {entry::net_kick_help_c, "help c"},
             {entry::net_kick_help_d, "help d"}, {entry::net_kick_not_host, "not host"}, {entry::net_kick_own_player, "own"},
-            {entry::net_kick_removing, "removing"}, {entry::net_stats_help, "stats help"}, {entry::net_stats_rule, "rule"},
-            {entry::net_stats_title, "title"}, {entry::net_stats_players, "players"}, {entry::net_stats_round_trip, "rtt"},
-            {entry::net_stats_resends, "resends"}, {entry::net_stats_send, "send"}, {entry::net_stats_receive, "receive"},
-            {entry::net_stats_end, "end"}, {entry::net_player_ref_ambiguous, "ambiguous"},
-            {entry::net_player_ref_both_ids, "ids"}, {entry::net_player_ref_none, "no player"}};
-        for (const auto& [at, text] : texts) put_string(at, text);
-        stand_in(entry::console_output, [](CpuContext& c, u32) {
-            std::string line = reinterpret_cast<const char*>(gptr(c.a0()));
-            if (line == "removing" || line == "ids" || line == "send" || line == "receive")
-                line += " " + std::to_string(c.a1()) + " " + std::to_string(c.a2());
-            if (line == "players" || line == "rtt") line += " " + std::to_string(c.a1());
-            if (line == "resends") line += " " + std::to_string(u2f(c.a3()) == 0.0f ? 0 : 1);  // high word of the double
-            g_log.push_back(line);
-        });
+            {entry::net_kick_removing, "removing %s %d"}, {entry::net_stats_help, "stats help"}, {entry::net_stats_rule, "rule"},
+            {entry::net_stats_title, "title"}, {entry::net_stats_players, "players %d"}, {entry::net_stats_round_trip, "rtt %d"},
+            {entry::net_stats_resends, "resends %.2f"}, {entry::net_stats_send, "send %d %d"},
+            {entry::net_stats_receive, "receive %d %d"}, {entry::net_stats_end, "E"},  // room for one unit
+            {entry::net_player_ref_ambiguous, "ambiguous %s"}, {entry::net_player_ref_both_ids, "ids %d %d"},
+            {entry::net_player_ref_none, "no player"}};
+        for (const auto& [at, text] : texts) put_wide(at, text);
+        // The wide formatter's f on its floating handler, as the image maps it.
+        put_word(entry::wfmt_conv_table + 4 * ('f' - 0x45), (u32)text_format_alt_label::at_088537D0);
         // The session messages' player slots: the names the lookup by id finds.
         const i32 ids[pslot::COUNT] = {1000, 1001, 1002, 7, pslot::FREE, pslot::FREE};
         for (u32 i = 0; i < pslot::COUNT; ++i) set(pslot::at(i), pslot::id, ids[i]);
+        put_wide(pslot::at(1) + pslot::name, "Cat");
         register_double(HANDLER, [](CpuContext& c, u32) {
             const u32 m = c.a0();
+            take_console();
             g_log.push_back("host " + std::to_string(get(m, netmsg::kind)) + " route " + std::to_string(get(m, netmsg::route)));
         });
+        console_lines();
         g_log.clear();
+    }
+    static void put_wide(u32 at, const std::string& s) {
+        for (u32 i = 0; i < s.size(); ++i) wr16(at + 2 * i, (u8)s[i]);
+        wr16(at + 2 * (u32)s.size(), 0);
+    }
+    // The console's new lines join the log, so their order against the host's messages shows.
+    static void take_console() {
+        for (const std::string& line : console_lines()) g_log.push_back(line);
+    }
+    std::vector<std::string> log() {
+        take_console();
+        return g_log;
     }
     u32 wtext(const std::string& s) {
         for (u32 i = 0; i < s.size(); ++i) wr16(SCRATCH + 0x800 + 2 * i, (u16)s[i]);
@@ -374,7 +471,7 @@ TEST_F(NetConsole, PlayerReferences) {
         SCOPED_TRACE(k.text);
         g_log.clear();
         EXPECT_EQ(gcall<entry::net_parse_player_ref>(ctx, wtext(k.text)), k.id);
-        EXPECT_EQ(g_log, k.log);
+        EXPECT_EQ(log(), k.log);
     }
 }
 
@@ -393,7 +490,7 @@ TEST_F(NetConsole, KickCommand) {
         {"not the host", "1001", 0, false, 0, {"not host"}, 0},
         {"nobody", "4242", 0, true, 0, {"no player"}, 0},
         {"own player", "#1000", 0, true, 0, {"own"}, 0},
-        {"remote player", "#1001", 0, true, 1, {"removing " + std::to_string(pslot::at(1) + pslot::name) + " 1001", "host 115 route 0"}, 1},
+        {"remote player", "#1001", 0, true, 1, {"removing Cat 1001", "host 115 route 0"}, 1},
     };
     nodes_push(ctx, entry::net_join_queue, 1001u);
     for (const Case& k : cases) {
@@ -403,7 +500,7 @@ TEST_F(NetConsole, KickCommand) {
         entry::net_host_handler.set(k.host ? HANDLER : 0u);
         EXPECT_EQ(gcall<entry::net_kick_command>(ctx, wtext(k.text), k.flag, 0u), k.result);
         gcall<entry::net_server_step>(ctx);  // the buffers are flushed
-        EXPECT_EQ(g_log, k.log);
+        EXPECT_EQ(log(), k.log);
         ASSERT_EQ(g_sent.size(), k.sent);
     }
     EXPECT_TRUE(nodes_values(entry::net_join_queue).empty()) << "the kicked player's join ended";
@@ -423,18 +520,18 @@ TEST_F(NetConsole, StatisticsCommand) {
     entry::net_send_rate.set(10), entry::net_receive_rate.set(20);
     entry::net_peak_rate_a.set(30), entry::net_peak_rate_b.set(40);
     EXPECT_EQ(gcall<entry::net_stats_command>(ctx, 1u), 1u);
-    EXPECT_EQ(g_log, std::vector<std::string>{"stats help"});
+    EXPECT_EQ(log(), std::vector<std::string>{"stats help"});
     // With a session the transport's figures are printed.
     g_log.clear();
     gcall<entry::net_stats_command>(ctx, 0u);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"rule", "title", "rule", "players 5", "rtt 0", "resends 0", "send 10 30",
-                                                "receive 20 40", "end"}));
+    EXPECT_EQ(log(), (std::vector<std::string>{"rule", "title", "rule", "players 5", "rtt 0", "resends 0.00", "send 10 30",
+                                                "receive 20 40", "E"}));
     // Without one, zeros.
     entry::net_msg_pool.set(0);
     g_log.clear();
     gcall<entry::net_stats_command>(ctx, 0u);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"rule", "title", "rule", "players 5", "rtt 0", "resends 0", "send 0 0",
-                                                "receive 0 0", "end"}));
+    EXPECT_EQ(log(), (std::vector<std::string>{"rule", "title", "rule", "players 5", "rtt 0", "resends 0.00", "send 0 0",
+                                                "receive 0 0", "E"}));
 }
 
 TEST_F(NetSendBuffers, OneMessageLeavesUnchangedAndSeveralAsABundle) {
@@ -1155,6 +1252,8 @@ TEST_F(NetStates, HostileBatchesStayInBounds) {
     f.push_back({3, 32});
     f.push_back({0, 1});
     gcall<entry::net_object_batch_read>(ctx, buf, batch(f), 1.0f);
+    // The skipped record's answer is "read whole" even though releasing its scratch state
+    // (on the real heap) leaves v0 changed: the batch goes on to 1008.
     ASSERT_EQ(g_got.size(), 1u);
     EXPECT_EQ(g_got[0].id, 1008u);
     EXPECT_EQ(g_got[0].words, (std::vector<u32>{1u << 24, 2u << 24, 3u << 24})) << "raw bytes in stream order";

@@ -43,9 +43,9 @@ constexpr u32 TRANSPORT = 0x09300000u;  // the object under test (not from the h
 constexpr u32 ADDR = 0x09301000u;       // remote addresses, 8 bytes each
 constexpr u32 ALLOC_HOOK_AT = 0x09302000u;  // marks the hook blocks, so frees can be told apart
 
+// The allocation hook's own storage (the hooks are the code of whoever makes the transport).
 u32 g_next = ARENA;
-std::map<u32, u32> g_live;     // block -> size, from any allocator
-std::vector<u32> g_deleted;    // operator delete / delete[]
+std::map<u32, u32> g_live;     // hook block -> size
 std::vector<u32> g_hook_freed; // the free hook
 int g_hook_fail_at = -1;       // the allocation hook gives no n-th channel (-2: no array)
 int g_hook_calls = 0;          // channel-sized requests so far
@@ -60,11 +60,10 @@ u32 take(u32 size) {
     g_live[b] = size;
     return b;
 }
-void heap_new(CpuContext& c, u32) { c.v0() = take(c.a0()); }
-void heap_delete(CpuContext& c, u32) {
-    if (c.a0() == 0) return;
-    g_deleted.push_back(c.a0());
-    g_live.erase(c.a0());
+// Whether the game heap holds `block` as handed out and not yet given back.
+bool heap_holds(u32 block) {
+    const std::vector<u32> live = heap_live_blocks();
+    return std::find(live.begin(), live.end(), block) != live.end();
 }
 
 class NetTransport : public GuestFixture {
@@ -75,16 +74,12 @@ protected:
         GuestFixture::SetUp();
         g_next = ARENA;
         g_live.clear();
-        g_deleted.clear();
         g_hook_freed.clear();
         g_hook_fail_at = -1;
         g_hook_calls = 0;
         g_log.clear();
         g_sent_to.clear();
-        for (const GuestEntry* e : {&entry::cxx_operator_new, &entry::cxx_operator_new_array, &entry::mem_alloc_checked})
-            stand_in(*e, heap_new);
-        for (const GuestEntry* e : {&entry::cxx_operator_delete, &entry::cxx_operator_delete_array, &entry::mem_free})
-            stand_in(*e, heap_delete);
+        use_real_heap();
         // The hooks are functions of whoever makes the transport: test code at addresses of its own.
         alloc_hook = ALLOC_HOOK_AT;
         free_hook = ALLOC_HOOK_AT + 4;
@@ -104,14 +99,11 @@ protected:
         });
         stand_in(entry::inet_transport_close, [](CpuContext&, u32) { g_log.push_back("close"); });
         stand_in(entry::inet_transport_poll, [](CpuContext& c, u32) {
-            g_log.push_back("poll");
+            g_log.push_back("poll, connected " + std::to_string(entry::net_connected.get()));
             c.v0() = 1;
         });
         stand_in(entry::inet_transport_set_broadcast, [](CpuContext& c, u32) {
             g_log.push_back("broadcast " + std::to_string(c.a1()));
-        });
-        stand_in(entry::net_client_link_lost, [](CpuContext& c, u32) {
-            g_log.push_back("lost " + std::to_string(get(c.a0(), netchan::port)));
         });
         entry::unit_count.set(100000);
     }
@@ -179,7 +171,8 @@ TEST_F(NetTransport, ConstructionBuildsTheChannelSet) {
             const u32 ch = nettransport::channel_at(TRANSPORT, i);
             EXPECT_EQ(ch != 0, k.want_slots[i]) << i;
             if (ch == 0) continue;
-            EXPECT_EQ(g_live.at(ch), netchan::record_size);
+            if (k.hooks) EXPECT_EQ(g_live.at(ch), netchan::record_size);
+            else EXPECT_TRUE(heap_holds(ch) && heap_block_size(ch) >= netchan::record_size) << "a heap block";
             EXPECT_EQ(get(ch, netchan::alloc_hook), k.hooks ? alloc_hook : 0u);
         }
     }
@@ -238,8 +231,19 @@ TEST_F(NetTransport, ReapTakesOutEveryClosedChannel) {
     set(keep, netchan::state, netchan::STATE_ACCEPTED);
     set(peer, netchan::state, netchan::STATE_ACCEPTED);
     set(host, netchan::active, (u8)1);
+    set(host, netchan::close_reason, netchan::REASON_TIMEOUT);
+    set(last, netchan::close_reason, netchan::REASON_PEER);  // would end the session with code 2
+    // A client connected to its host: the lost link ends the session once the poll is done.
+    entry::net_connected.set(1);
+    entry::net_connecting.set(1);
+    entry::net_client_state.set(3u);
+    entry::net_step_word.set(0u);
     gcall<entry::nettransport_service>(ctx, TRANSPORT);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"poll", "lost 1"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"poll, connected 1"}));
+    EXPECT_EQ(entry::net_connected.get(), 0u) << "the client's link to its host was lost";
+    EXPECT_EQ(entry::net_connecting.get(), 0u);
+    EXPECT_EQ(entry::net_client_state.get(), 0u);
+    EXPECT_EQ(entry::net_step_word.get(), 12u) << "only the channel this machine started, to its host, reports";
     EXPECT_EQ(get(TRANSPORT, nettransport::in_use), 2u);
     const std::vector<u32> want = {peer, keep, last, host};
     for (u32 i = 0; i < 4; ++i) EXPECT_EQ(nettransport::channel_at(TRANSPORT, i), want[i]) << i;
@@ -281,12 +285,12 @@ TEST_F(NetTransport, DestroyFreesEveryBlock) {
     for (const bool hooks : {false, true}) {
         SCOPED_TRACE(hooks);
         g_live.clear();
-        g_deleted.clear();
         g_hook_freed.clear();
         g_log.clear();
         g_hook_calls = 0;
         g_hook_fail_at = hooks ? 1 : -1;  // with hooks, one slot stays empty
-        const u32 obj = take(nettransport::record_size);
+        const size_t heap_before = heap_live_blocks().size();
+        const u32 obj = hooks ? take(nettransport::record_size) : gcall<entry::cxx_operator_new>(ctx, nettransport::record_size);
         if (hooks) gcall<entry::nettransport_construct_hooks>(ctx, obj, 3u, alloc_hook, free_hook);
         else gcall<entry::nettransport_construct>(ctx, obj, 3u);
         image_table_put(entry::inet_transport_vtable,
@@ -299,9 +303,10 @@ TEST_F(NetTransport, DestroyFreesEveryBlock) {
         else gcall<entry::nettransport_destroy>(ctx, obj);
         EXPECT_EQ(g_log, (std::vector<std::string>{"close"}));
         EXPECT_FALSE(g_sent_to.empty());  // the live channel said goodbye
-        EXPECT_TRUE(g_live.empty()) << g_live.size() << " blocks left";
+        EXPECT_TRUE(g_live.empty()) << g_live.size() << " hook blocks left";
+        EXPECT_EQ(heap_live_blocks().size(), heap_before) << "no heap block left";
         if (hooks) EXPECT_EQ(g_hook_freed.back(), obj);
-        else EXPECT_EQ(g_deleted.back(), obj);
+        else EXPECT_FALSE(heap_holds(obj)) << "the object went back to the heap";
     }
 }
 
@@ -377,13 +382,10 @@ protected:
         GuestFixture::SetUp();
         g_next = ARENA;
         g_live.clear();
-        g_deleted.clear();
         g_events.clear();
-        for (const GuestEntry* e : {&entry::cxx_operator_new, &entry::cxx_operator_new_array, &entry::mem_alloc_checked})
-            stand_in(*e, heap_new);
-        for (const GuestEntry* e : {&entry::cxx_operator_delete, &entry::cxx_operator_delete_array, &entry::mem_free})
-            stand_in(*e, heap_delete);
-        std::vector<StubEntry> rows;
+        use_real_heap();
+        std::vector<StubEntry> rows;  // after the heap's kernel imports
+        for (u32 i = 0; i < hle_stub_count(); ++i) rows.push_back(*hle_stub(i));
         for (const char* n : {"sceNetInetInit", "sceNetInetTerm", "sceNetInetSocket", "sceNetInetBind", "sceNetInetClose",
                               "sceNetInetGetErrno", "sceNetInetGetsockname", "sceNetInetSelect", "sceNetInetRecvfrom",
                               "sceNetInetSendto", "sceNetInetSetsockopt", "sceNetInetInetAddr", "sceNetInetInetNtop"})
@@ -782,7 +784,7 @@ TEST_F(InetLoopback, FloodTakesSeveralPolls) {
 // reaches the client's channel with the session key.
 TEST_F(InetLoopback, HostAndClientExchangeChannelDatagrams) {
     ASSERT_NE(start_host(), 0u);
-    const u32 client = take(nettransport::record_size);
+    const u32 client = gcall<entry::cxx_operator_new>(ctx, nettransport::record_size);
     gcall<entry::nettransport_construct>(ctx, client, 1u);
     set(client, nettransport::vtable, entry::inet_transport_vtable);
     const u32 port_word = SCRATCH + 0x300, local = SCRATCH + 0x308, host = SCRATCH + 0x310;
@@ -876,8 +878,8 @@ TEST_F(InetLoopback, SessionTransportLifecycle) {
     gcall<entry::net_transport_stop>(ctx);
     EXPECT_EQ(entry::net_link_records_word.get(), 0u);
     EXPECT_EQ(entry::net_link_count.get(), 0u);
-    EXPECT_TRUE(std::find(g_deleted.begin(), g_deleted.end(), table) != g_deleted.end());
-    EXPECT_TRUE(std::find(g_deleted.begin(), g_deleted.end(), tr) == g_deleted.end());
+    EXPECT_FALSE(heap_holds(table)) << "the table went back to the heap";
+    EXPECT_TRUE(heap_holds(tr)) << "the detached transport is not the stop's to free";
     // A client has one record.
     entry::net_host_handler.set(0);
     gcall<entry::net_transport_start>(ctx);

@@ -597,6 +597,34 @@ TEST_F(TallyUnitTest, KeyedValuesByKindIgnoringLetterCase) {
     EXPECT_EQ(g_live[e], 128u);
 }
 
+// On the library's default hooks (the game heap), a release leaves v0 changed: the answers
+// worked out before the release still come back.
+TEST_F(TallyUnitTest, AnswersOutlastTheReleasesOnTheDefaultHooks) {
+    use_real_heap();
+    call(net_set_mem_hooks, 0,
+         {entry::net_default_alloc.addr, entry::net_default_free.addr, entry::net_default_realloc.addr,
+          entry::net_default_alloc_aligned.addr});
+    const u32 K = DATA, OP = DATA + 0x100;
+    const size_t live = heap_live_blocks().size();
+    const u32 t = call(kv_table_new, 0);
+    text(K, "Name");
+    text(OP, "a\\b");
+    call(kv_set_value, 0, {t, K, (u32)KV_TEXT, OP});
+    text(OP + 0x40, "+c");
+    EXPECT_EQ(get_string(call(kv_add, 0, {t, K, OP + 0x40})), "a/b+c") << "the joined text, freed copy or not";
+    call(kv_table_free, 0, {t});
+    // A match with no link: the send refuses with 3 after giving back its body and message.
+    namespace tl = tally_link_rec;
+    namespace mr = tally_match_rec;
+    const u32 m = call_at(entry::net_default_alloc.addr, {mr::size});
+    guest_fill(m, 0, mr::size);
+    set(entry::tally_link, tl::current_match, m);
+    put_string(DATA, "score");
+    EXPECT_EQ(call(tally_match_send, 0, {0, DATA, 1}), 3u);
+    call(tally_match_free, 0, {0});
+    EXPECT_EQ(heap_live_blocks().size(), live) << "every block went back to the heap";
+}
+
 TEST_F(TallyUnitTest, RequestsWithoutALinkAndTheLoginDigest) {
     put_string(entry::tally_get_template, xored(std::string("\\getpd\\\\pid\\%d\\ptype\\%d\\dindex\\%d\\keys\\%s\\lid\\%d").substr(0, 48)));
     put_string(entry::tally_set_template, xored(std::string(62, 'x')));

@@ -195,6 +195,25 @@ protected:
     }
 };
 
+// A message to a player: its answer is the send's, whatever the free hook that gives back the
+// message's copy leaves in v0 (a hook is the library user's code, free to change v0).
+TEST_F(ProfileUnitTest, MessageAnswerOutlastsTheFreeHook) {
+    constexpr u32 FREE_HOOK = 0x08900700u;
+    static std::vector<u32> freed;
+    freed.clear();
+    register_double(FREE_HOOK, [](CpuContext& c, u32) {
+        if (c.a0() != 0) freed.push_back(c.a0());
+        http_support::heap_free(c.a0());
+        c.v0() = 0xDEADu;
+    });
+    wr32(entry::net_mem_hooks + 4, FREE_HOOK);
+    connect(pc::STATE_LOGGED_IN);
+    put_string(TEXT, "hi\\there");
+    EXPECT_EQ(call(pc_send_message, 0, {HANDLE, 50, TEXT}), 0u);
+    ASSERT_EQ(freed.size(), 1u) << "the message's copy went back";
+    EXPECT_EQ(get_string(freed[0]), "hi/there");
+}
+
 // ---- Text buffers ------------------------------------------------------------------------------------
 TEST_F(ProfileUnitTest, BuffersGrowReceiveSendAndFlush) {
     const struct {

@@ -153,8 +153,10 @@ GUEST_FUNCTION_DIRECT(net_replica_skip) {
     const u32 schema = ctx.a0(), reader = ctx.a1();
     const u32 scratch = gcall<entry::cxx_operator_new_array>(ctx, get(schema, netschema::state_size));
     GuestFrame frame(ctx, 4);
-    ctx.v0() = gcall<entry::net_replica_decode>(ctx, schema, scratch, frame.base(), reader);
+    // The answer is held across the release: freeing the scratch state leaves v0 undefined.
+    const u32 whole = gcall<entry::net_replica_decode>(ctx, schema, scratch, frame.base(), reader);
     gcall<entry::cxx_operator_delete_array>(ctx, scratch);
+    ctx.v0() = whole;
 }
 
 // a0 object id: its sending and receiving replicas of every schema go.
