@@ -843,15 +843,11 @@ TEST_F(WorldDrawTest, ScreenRectHooksAndNetworkShutdown) {
 // Two cells in front of the camera, one inside the view and one across its right edge: the first
 // record is drawn from the set's vertices, the second is cut and drawn from the strip pool, and
 // both reach the display list.
-// Doubles for the modules around the world draw, and a two-cell world: one cell inside the view
-// of `view` and one across its right edge.
+// A two-cell world: one cell inside the view of `view` and one across its right edge. The level
+// has no lights, so the cells' light query finds none.
 class SmallWorldTest : public WorldDrawTest {
 protected:
-    void doubles(bool keep_view_setup) {
-        mode_tables();
-        register_double(entry::light_select, [](CpuContext&, u32) { entry::light_candidate_count.set(0); });
-        if (!keep_view_setup) register_double(entry::gfx_apply_view, [](CpuContext&, u32) {});
-    }
+    void doubles() { mode_tables(); }
     void small_world(u32 set_at, u32 view) {
         entry::view_current.set(view);
         entry::view_count.set(1);
@@ -905,10 +901,22 @@ protected:
 };
 
 TEST_F(SmallWorldTest, SmallWorldDrawsWholeAndClippedRecordsIntoTheList) {
-    doubles(false);
+    doubles();
     gcall<entry::matlib_init>(ctx, entry::matrix_stacks, 8u, 8u, 32u, 2u);
     small_world(SET, VIEW0);
+    // The view's depth range and the projection's image constants, for the view set-up.
+    set(VIEW0, rctx::near, 1.0f);
+    set(VIEW0, rctx::far, 100.0f);
+    put_float(entry::projection_aspect.addr, 1.0f);
+    put_float(entry::projection_k.addr, 1.0f);
+    entry::light_candidate_count.set(5);
     gcall<entry::mesh_set_draw>(ctx, SET);
+    EXPECT_EQ(entry::light_candidate_count.get(), 0);
+    // The view is set up (its view matrix uploaded) before the first draw.
+    const std::vector<GeWord> all = written(LIST);
+    const auto first_view = std::find_if(all.begin(), all.end(), [](const GeWord& w) { return w.op == 0x3C; });
+    const auto first_draw = std::find_if(all.begin(), all.end(), [](const GeWord& w) { return w.op == 0x04; });
+    EXPECT_LT(first_view - all.begin(), first_draw - all.begin());
 
     EXPECT_EQ(rd32(CULL), 0u);
     EXPECT_EQ(rd32(CULL + 4), 0x80u) << "the second cell crosses the right-hand clip plane";
@@ -929,7 +937,7 @@ TEST_F(SmallWorldTest, SmallWorldDrawsWholeAndClippedRecordsIntoTheList) {
 TEST_F(SmallWorldTest, OneFrameThroughTheEntryPoints) {
     for (auto e : {entry::gfx_save_screenshot, entry::sprite_pool_counts_reset, entry::clip_strip_count_reset})
         register_double(e, [](CpuContext&, u32) {});
-    doubles(true);
+    doubles();
     call(platform_device_init, entry::platform_device_init);
     call(render_device_statics, entry::render_device_statics, {1, 0xFFFF});
     call(gfx_texcache_init, entry::gfx_texcache_init);
