@@ -1,8 +1,11 @@
 // The zone set: marking the zones a view sees (camera zone, precedence of first-class zones,
 // neighbours, refinement by the view test), the point and box lookups, the two result lists,
-// loading and unloading, and the render module's hooks and switches. The spatial tree walk is
-// a stand-in that reports every leaf, so the overlap filter decides which zones a box touches.
+// loading and unloading, and the render module's hooks and switches. The zones' spatial tree is
+// one whose every box is its root's (all node bytes 0): the real walk reports every leaf to a
+// query that meets the root, so the overlap filter decides which zones a box touches. The view
+// test is the real one against the current view's planes.
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -22,7 +25,7 @@ using namespace geo_test;
 constexpr u32 S = SCRATCH;
 constexpr u32 ZONES = S + 0x1004, GEOMS = S + 0x2000, GEOM_VT = S + 0x2F00, VIS = S + 0x3000, CAND = S + 0x3100;
 constexpr u32 DATA = S + 0x4000, INFOS = S + 0x4100, LEAVES = S + 0x5000, TREE = S + 0x6000, NEIGH = S + 0x7000;
-constexpr u32 POINT = S + 0x8000, BOX = S + 0x8100, DEST = S + 0x8200, HINT = S + 0x8300;
+constexpr u32 POINT = S + 0x8000, BOX = S + 0x8100, DEST = S + 0x8200, HINT = S + 0x8300, NODES = S + 0x8400;
 constexpr u32 GEOM_DTOR = 0x08A30000u, HOOK = 0x08A30040u;
 constexpr float BIG = 1e30f;
 
@@ -32,16 +35,17 @@ struct ZoneSpec {
     float pos[3] = {0, 0, 0};
 };
 
-std::function<bool(const MinMaxBox&)> g_in_view;
 std::vector<std::string> g_log;
 
-void tree_query_every_leaf(CpuContext& c, u32) {
-    const u32 callback = c.a2();
-    const u32 n = get(entry::zone_set, zset::leaf_count);
-    for (u32 leaf = 0; leaf < n; ++leaf) gcall_addr(c, callback, leaf);
-}
-void view_test(CpuContext& c, u32) { c.v0() = g_in_view(box_at(c.a0())) ? 1 : 0; }
 void note(const std::string& s) { g_log.push_back(s); }
+
+// View 0's plane k: inside where normal . p <= d. The planes left at 0 pass every box.
+void view_plane(u32 k, Vec3 n, float d) {
+    const u32 r = render_ctx_record(0);
+    vec3_put(r + rctx::normal(k, 0), n);
+    vec3_put(r + rctx::abs_normal(k, 0), Vec3{std::fabs(n.x), std::fabs(n.y), std::fabs(n.z)});
+    wrf(r + rctx::dist(k), d);
+}
 
 class ZoneSetTest : public GeometryFixture {
 protected:
@@ -49,14 +53,7 @@ protected:
     void SetUp() override {
         GeometryFixture::SetUp();
         g_log.clear();
-        g_in_view = [](const MinMaxBox&) { return true; };
-        register_double(entry::box_tree_query_box.addr, tree_query_every_leaf);
-        register_double(entry::view_box_visible.addr, view_test);
-        register_double(entry::render_ctx_set_position.addr, [](CpuContext& c, u32) {
-            char line[64];
-            std::snprintf(line, sizeof line, "position %g", (double)rdf(c.a0()));
-            note(line);
-        });
+        entry::view_box_half.set(0.5f);
         entry::zone_camera_box_min.set(BIG);
         entry::zone_camera_box_max.set(-BIG);
         entry::zone_point_box_min.set(BIG);
@@ -83,6 +80,13 @@ protected:
             set(INFOS + zinfo::size * i, zinfo::flags, zones[i].flags);
         }
         for (u32 i = 0; i < leaf_order.size(); ++i) wr32(LEAVES + 4 * i, leaf_order[i]);
+        // The tree: one leaf fewer internal nodes than leaves, every node byte 0, a root box
+        // that holds everything.
+        const u32 leaves = (u32)leaf_order.size();
+        wr32(TREE, leaves - 1);
+        box_put(TREE + 4, MinMaxBox{{-1e6f, -1e6f, -1e6f}, {1e6f, 1e6f, 1e6f}});
+        wr32(TREE + 28, NODES);
+        guest_fill(NODES, 0, 12 * (leaves / 2 + 1));
         set(DATA, zdata::count, (i32)zones.size());
         set(DATA, zdata::infos, INFOS);
         set(zs, zset::zones, ZONES);
@@ -129,12 +133,18 @@ TEST_F(ZoneSetTest, WithoutCameraCullingEveryZoneIsMarkedAndRefinementStillTests
         for (u32 z = 0; z < 3; ++z) EXPECT_EQ(cand(z), 1) << z;
         entry::zone_culling_enabled.set(1);
     }
-    // With the view test on, a zone outside the view loses its visible bit but stays a candidate.
+    // With the view test on, a zone outside the view loses its visible bit but stays a candidate:
+    // zone 1 is lifted to y 10..11, above the view's plane y = 5.
+    std::vector<ZoneSpec> lifted = three_zones();
+    lifted[1].pos[1] = 10.0f;
+    build(lifted);
     set(zs, zset::view_test, 1);
-    g_in_view = [](const MinMaxBox& b) { return b.lo[0] != 2.0f; };
+    view_plane(0, Vec3{0, 1, 0}, 5.0f);
+    entry::zone_culling_enabled.set(0);
     update_from(Vec3{100, 100, 100});
     EXPECT_EQ(vis(0), 1);
     EXPECT_EQ(vis(1), 0);
+    EXPECT_EQ(vis(2), 1);
     EXPECT_EQ(cand(1), 1);
 }
 
@@ -188,16 +198,35 @@ TEST_F(ZoneSetTest, NeighboursAreMarkedWhateverTheirFlagsAndOutOfRangeOnesAreSki
 }
 
 TEST_F(ZoneSetTest, RefinementUsesTheFixedViewpointAndPutsTheViewBack) {
-    build(three_zones());
-    set(zs, zset::tree, 0u);  // no tree, no hint: nothing is marked
+    // Zone 2 is moved to x 20..21. The view's plane 0 faces +x through the view's position, so
+    // from x = 7 the zone lies beyond it, and from the set's fixed viewpoint x = 42 it does not.
+    std::vector<ZoneSpec> zones = three_zones();
+    zones[2].pos[0] = 16.0f;
+    build(zones);
+    set(zs, zset::tree, 0u);  // no tree, no hint: nothing is marked from the camera
+    set(zs, zset::view_test, 1);
     set(zs, zset::fixed_view, 1);
     wrf(zs + zset::fixed_position, 42.0f);
-    set(render_ctx_record(0), rctx::pos_x, 7.0f);
+    const u32 view = render_ctx_record(0);
+    view_plane(0, Vec3{1, 0, 0}, 7.0f);
+    set(view, rctx::pos_x, 7.0f);
     guest_fill(VIS, 0, 3);
     guest_fill(CAND, 0, 3);
     update_from(Vec3{0.5f, 0.5f, 0.5f});
     EXPECT_EQ(vis(0) | vis(1) | vis(2) | cand(0) | cand(1) | cand(2), 0);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"position 42", "position 7"}));
+    // A candidate zone is tested from the fixed viewpoint, and the view is back at 7 after.
+    wr8(CAND + 2, 1);
+    entry::view_dirty.set(0);
+    update_from(Vec3{0.5f, 0.5f, 0.5f});
+    EXPECT_EQ(vis(2), 1);
+    EXPECT_EQ(get(view, rctx::pos_x), 7.0f);
+    EXPECT_EQ(rdf(view + rctx::dist(0)), 7.0f);
+    EXPECT_EQ(entry::view_dirty.get(), 1u);
+    // Without the fixed viewpoint the same zone is beyond the plane.
+    set(zs, zset::fixed_view, 0);
+    wr8(VIS + 2, 0);
+    update_from(Vec3{0.5f, 0.5f, 0.5f});
+    EXPECT_EQ(vis(2), 0);
 }
 
 TEST_F(ZoneSetTest, PointLookupsCountFacesAsInside) {
