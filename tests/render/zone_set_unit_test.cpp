@@ -16,7 +16,10 @@
 #include "game/render/render_context.h"
 #include "game/simulation/entries.h"
 #include "game/render/zones.h"
+#include "game/console/console.h"
+#include "game/render/world_draw.h"
 #include "tests/math/geometry_fixture.h"
+#include "tests/render/render_fixture.h"
 
 namespace text_zone_set_unit_test {
 
@@ -369,34 +372,64 @@ TEST_F(ZoneSetTest, LoadAndUnloadFreeEveryBlockOnce) {
     }
 }
 
-TEST_F(ZoneSetTest, RenderModuleHooksAndTheWorldPassSwitch) {
+// The render module's hooks on the real device: its start-up, the console switches it
+// registers (one bool variable per switch, on the game heap), its shutdown and the world pass.
+class RenderModuleHooksTest : public render_test::RenderFixture {
+protected:
+    void SetUp() override {
+        RenderFixture::SetUp();
+        use_real_heap();
+        // The frame lock's semaphore, which the start-up makes.
+        call(render_device_statics, entry::render_device_statics, {1, 0xFFFF});
+    }
+};
+
+TEST_F(RenderModuleHooksTest, DeviceConsoleSwitchesAndTheWorldPassSwitch) {
+    // The image's table of switch names: UTF-16 names "s0" .. "s16".
     const u32 names = S + 0x9000;
-    for (u32 i = 0; i < 17; ++i) wr32(entry::render_switch_names + 4 * i, names + 16 * i);
-    register_double(entry::gfx_device_init.addr, [](CpuContext&, u32) { note("device init"); });
-    register_double(entry::gfx_device_idle_hook.addr, [](CpuContext&, u32) { note("device idle"); });
-    register_double(entry::gfx_device_shutdown.addr, [](CpuContext&, u32) { note("device shutdown"); });
-    register_double(entry::gfx_draw_world.addr, [](CpuContext&, u32) { note("world"); });
+    for (u32 i = 0; i < 17; ++i) {
+        const std::string n = "s" + std::to_string(i);
+        for (u32 k = 0; k <= n.size(); ++k) wr16(names + 16 * i + 2 * k, k < n.size() ? (u16)n[k] : 0);
+        wr32(entry::render_switch_names + 4 * i, names + 16 * i);
+    }
     register_double(HOOK, [](CpuContext& c, u32) { note("hook " + std::to_string(c.a0() == entry::zone_set)); });
-    register_double(entry::console_add_bool.addr, [](CpuContext& c, u32) {
-        note("bool " + std::to_string((c.a0() - S - 0x9000) / 16) + " " + std::to_string(c.a1() - entry::render_switches) +
-             " " + std::to_string(c.a2() | c.a3()) + " " + std::to_string(rd8(c.a1())));
-    });
-    entry::draw_override.set(1);
-    gcall<entry::debugdraw_register_flags>(ctx);
-    ASSERT_EQ(g_log.size(), 18u);
-    EXPECT_EQ(g_log[0], "device init");
-    EXPECT_EQ(g_log[1], "bool 0 0 0 1");
-    EXPECT_EQ(g_log[17], "bool 16 16 0 1");
-    EXPECT_EQ(entry::draw_override.get(), 0);
     g_log.clear();
+    entry::draw_override.set(1);
+    entry::device_started.set(0);
+    gcall<entry::debugdraw_register_flags>(ctx);
+    EXPECT_EQ(entry::draw_override.get(), 0);
+    EXPECT_EQ(entry::device_started.get(), 1u);  // the device started
+    // Each switch is on and bound to a bool console variable of its own name, not transient.
+    std::vector<std::string> seen;
+    for (u32 v = entry::console_variables.get(); v != 0; v = get(v, cvar::next)) {
+        std::string n;
+        for (u32 at = get(v, cvar::name); rd16(at) != 0; at += 2) n += (char)rd16(at);
+        const u32 i = (u32)std::stoul(n.substr(1));
+        EXPECT_EQ(get(v, cvar::value), entry::render_switches + i) << n;
+        EXPECT_EQ(get(v, cvar::kind), (i32)VAR_BOOL) << n;
+        EXPECT_EQ(get(v, cvar::transient) | get(v, cvar::permissions), 0u) << n;
+        EXPECT_EQ(rd8(entry::render_switches + i), 1) << n;
+        seen.push_back(n);
+    }
+    EXPECT_EQ(seen.size(), 17u);
+
+    // The idle hook does nothing; release stops the device. The world pass draws the world mesh
+    // set (its frame byte cleared); a zone set hook takes its place; with the switch off, neither.
     gcall<entry::debugdraw_shutdown>(ctx);
+    EXPECT_EQ(entry::device_started.get(), 1u);
     gcall<entry::debugdraw_release>(ctx);
+    EXPECT_EQ(entry::device_started.get(), 0u);
+    set(entry::world_mesh_set, mset::frame_byte, (u8)5);
     gcall<entry::world_pass_draw>(ctx);
+    EXPECT_EQ(get(entry::world_mesh_set, mset::frame_byte), 0);
+    EXPECT_TRUE(g_log.empty());
+    set(entry::world_mesh_set, mset::frame_byte, (u8)5);
     entry::zone_world_hook.set(HOOK);
     gcall<entry::world_pass_draw>(ctx);
     wr8(entry::render_switches + 1, 0);
     gcall<entry::world_pass_draw>(ctx);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"device idle", "device shutdown", "world", "hook 1"}));
+    EXPECT_EQ(get(entry::world_mesh_set, mset::frame_byte), 5);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"hook 1"}));
 }
 }  // namespace
 
