@@ -15,6 +15,7 @@
 #include "game/render/entries.h"
 #include "game/text/entries.h"
 #include "game/render/lighting/entries.h"
+#include "game/render/lighting/lighting.h"
 #include "game/render/textures.h"
 #include "tests/render/mode_case_tables.h"
 #include "tests/render/render_fixture.h"
@@ -667,19 +668,20 @@ protected:
     static constexpr u32 CELLS = 3;  // the zone set holds only the first two
     void SetUp() override {
         WorldDrawTest::SetUp();
-        register_double(entry::mesh_record_draw, [](CpuContext& c, u32) { g_calls.push_back(text("record %u %u", c.a1(), c.a2())); });
-        register_double(entry::view_planes_build, [](CpuContext&, u32) { g_calls.push_back("planes"); });
-        register_double(entry::gfx_apply_view, [](CpuContext&, u32) { g_calls.push_back("view"); });
-        register_double(entry::gfx_set_render_mode, [](CpuContext&, u32) {});
-        register_double(entry::gfx_set_draw_mode, [](CpuContext& c, u32) {
-            set(c.a0(), rsb::draw_mode, (i32)c.a1());
-            g_calls.push_back(text("mode %u", c.a1()));
+        use_real_heap();
+        g_list_seen = LIST;
+        register_double(entry::mesh_record_draw, [](CpuContext& c, u32) {
+            note_set_words();
+            g_calls.push_back(text("record %u %u", c.a1(), c.a2()));
         });
-        register_double(entry::light_select, [](CpuContext& c, u32) {
-            g_calls.push_back(text("lights %08X %08X %u%u", c.a0(), c.a1(), c.a2(), c.a3()) + text(" %u %u", c.t0(), c.t1()));
-            entry::light_candidate_count.set(2);
-            put_words_static(entry::light_candidates, {LIGHTS, 0, LIGHTS + 64, 0});
+        register_double(entry::view_planes_build, [](CpuContext&, u32) {
+            note_set_words();
+            // The cells' lights were gathered before the view's planes are built.
+            if (rd32(SLOTS + 12) != 0xDEADu) g_calls.push_back("lights");
+            g_calls.push_back("planes");
         });
+        mode_tables();
+        gcall<entry::matlib_init>(ctx, entry::matrix_stacks, 8u, 8u, 32u, 2u);
         set(SET, mset::pass0_count, 2u);
         set(SET, mset::pass1_count, 1u);
         set(SET, mset::cell_count, CELLS);
@@ -696,6 +698,11 @@ protected:
         put_float(VIEW0 + 0, 1), put_float(VIEW0 + 4, 2), put_float(VIEW0 + 8, 3);
         put_float(VIEW0 + rctx::rot(2, 2), 1);
         set(VIEW0, rctx::draw_world, (u8)1);
+        // The view's depth range and the projection's image constants, for the view set-up.
+        set(VIEW0, rctx::near, 1.0f);
+        set(VIEW0, rctx::far, 100.0f);
+        put_float(entry::projection_aspect.addr, 1.0f);
+        put_float(entry::projection_k.addr, 1.0f);
         // Cell 0 spans y -1..1 (offset y 0), cell 1 y 1..3; cell 1 is never culled.
         set(entry::zone_set, zset::zones, ZONES);
         set(entry::zone_set, zset::count, 2);
@@ -715,17 +722,37 @@ protected:
         put_float(entry::world_colour_factor.addr, 255.0f);
         put_float(entry::world_tex_scale.addr, 0.5f);
         put_float(entry::world_slope_default.addr, 0.25f);
-        // Light 1: colour beyond both ends of the range; light 2: scaled by the query's factor.
-        const float l1[7] = {5, 6, 7, 4, 2.0f, -1.0f, 0.5f}, l2[7] = {0, 0, 0, 2, 0.5f, 0.5f, 0.5f};
-        for (u32 i = 0; i < 7; ++i) put_float(LIGHTS + 4 * i, l1[i]), put_float(LIGHTS + 64 + 4 * i, l2[i]);
-        put_word(LIGHTS + 64 + 56, 0x20);
+        // Two dynamic lights of the light module's pool, both reaching cell 0 (their query point,
+        // the cell's centre, is at the origin). Light 1, nearer for its range, comes first: its
+        // colour lies beyond both ends of the range; light 2 is scaled by the query's factor.
+        gcall<entry::container_module_init>(ctx);
+        entry::dynamic_lights_enabled.set(1);         // unknown in the image
+        entry::light_dynamic_falloff_base.set(1.0f);  // unknown in the image
+        const float l1[7] = {0, 0.5f, 0, 4, 2.0f, -1.0f, 0.5f}, l2[7] = {0, 1, 0, 2, 0.5f, 0.5f, 0.5f};
+        for (const float* l : {l1, l2}) {
+            const u32 e = gcall<entry::handle_pool_acquire>(ctx);
+            ASSERT_NE(e, 0u);
+            for (u32 i = 0; i < 7; ++i) put_float(e + 4 * i, l[i]);
+            if (l == l2) set(e, light_elem::flags, get(e, light_elem::flags) | 0x20u);
+        }
         put_float(entry::light_darkening.addr, 2.0f);
         for (u32 i = 0; i < 12; ++i) put_word(SLOTS + 20 * i + 12, 0xDEAD);
     }
-    static void put_words_static(u32 at, std::initializer_list<u32> ws) {
-        for (u32 w : ws) wr32(at, w), at += 4;
+    // The list's words since the last look that the set's own steps write: blending switched off
+    // (draw mode 0 from a blending mode) and the view's viewport (the view set-up).
+    static void note_set_words() {
+        const u32 end = entry::gelib_list_ptr.get();
+        for (u32 a = g_list_seen; a + 4 <= end; a += 4) {
+            const u32 w = rd32(a);
+            if (w == disable_word(ge_state::BLEND)) g_calls.push_back("blend off");
+            if (w >> 24 == 0x42 && (g_calls.empty() || g_calls.back() != "view")) g_calls.push_back("view");
+        }
+        g_list_seen = end;
     }
-    void draw() { gcall<entry::mesh_set_draw>(ctx, SET); }
+    void draw() {
+        gcall<entry::mesh_set_draw>(ctx, SET);
+        note_set_words();
+    }
 };
 
 TEST_F(SetDrawTest, NoPassZeroRecordsChangesNothing) {
@@ -741,23 +768,16 @@ TEST_F(SetDrawTest, NoPassZeroRecordsChangesNothing) {
 TEST_F(SetDrawTest, CullsCellsDrawsBothPassesAndRestores) {
     const u32 b = entry::render_state_block;
     set(b, rsb::draw_mode, 3);
+    set(b, rsb::blend, 1);
     entry::world_wireframe.set(1);
     draw();
-    // The light query's box lives on the guest stack: only the rest of its line is compared.
-    const std::vector<std::string> want = {"mode 0",        text(" %08X 01 4 1", ZONES + 16), text(" %08X 01 4 1", ZONES + 56),
-                                           "view",          "planes",     "record 0 0",
-                                           "record 1 0",    "record 2 1", "mode 1",
-                                           "mode 0"};
-    ASSERT_EQ(g_calls.size(), want.size());
-    for (size_t i = 0; i < want.size(); ++i) {
-        const std::string& g = g_calls[i];
-        if (want[i][0] == ' ')
-            EXPECT_TRUE(g.rfind("lights", 0) == 0 && g.size() >= want[i].size() &&
-                        g.compare(g.size() - want[i].size(), want[i].size(), want[i]) == 0)
-                << g;
-        else
-            EXPECT_EQ(g, want[i]) << i;
-    }
+    // Draw mode 0 first (blending goes off), the cells' lights and the view set-up, the planes,
+    // pass 0's two records and pass 1's one.
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"blend off", "view", "lights", "planes", "record 0 0", "record 1 0",
+                                                 "record 2 1"}));
+    // The last light query was cell 1's, from its centre; dynamic lights only.
+    EXPECT_EQ(entry::light_query_point.get(), ZONES + 56);
+    EXPECT_EQ(entry::light_skip_static_only.get(), 0);
     EXPECT_EQ(get(SET, mset::primitive), 2u);
     // Cell 0 crosses the clip plane, cell 1 is never culled, cell 2 is outside the zone set.
     EXPECT_EQ(rd32(CULL), 0x40u);
@@ -790,7 +810,7 @@ TEST_F(SetDrawTest, LightSlotsFromTheQuery) {
     EXPECT_EQ(rd32(SLOTS + 60 + 12), 0u);
     EXPECT_EQ(rdf(SLOTS + 16), 0.25f);
     EXPECT_EQ(rdf(SLOTS + 20 + 16), 0.5f);
-    EXPECT_EQ(rdf(SLOTS + 4), 6.0f);
+    EXPECT_EQ(rdf(SLOTS + 4), 0.5f);  // light 1's position
     // Cell 2 lies outside the zone set: never visible, its slots untouched.
     EXPECT_EQ(rd32(SLOTS + 160 + 12), 0xDEADu);
 }
@@ -802,7 +822,7 @@ TEST_F(SetDrawTest, ContextByteClearStillRestoresAndScrollWrapsOnce) {
     entry::game_delta.set(0.25f);
     draw();
     for (const auto& s : g_calls) EXPECT_TRUE(s.rfind("record", 0) != 0 && s != "planes") << s;
-    EXPECT_EQ(g_calls.back(), "mode 0");
+    EXPECT_EQ(get(entry::render_state_block, rsb::draw_mode), 0);
     EXPECT_EQ(get(entry::render_state_block, rsb::alpha_tag), 10);
     EXPECT_EQ(get(SET, mset::scroll_phase), 1.75f);
 }
