@@ -670,16 +670,6 @@ protected:
         WorldDrawTest::SetUp();
         use_real_heap();
         g_list_seen = LIST;
-        register_double(entry::mesh_record_draw, [](CpuContext& c, u32) {
-            note_set_words();
-            g_calls.push_back(text("record %u %u", c.a1(), c.a2()));
-        });
-        register_double(entry::view_planes_build, [](CpuContext&, u32) {
-            note_set_words();
-            // The cells' lights were gathered before the view's planes are built.
-            if (rd32(SLOTS + 12) != 0xDEADu) g_calls.push_back("lights");
-            g_calls.push_back("planes");
-        });
         mode_tables();
         gcall<entry::matlib_init>(ctx, entry::matrix_stacks, 8u, 8u, 32u, 2u);
         set(SET, mset::pass0_count, 2u);
@@ -688,16 +678,46 @@ protected:
         set(SET, mset::cell_lights, SLOTS);
         set(SET, mset::cull_words, CULL);
         set(SET, mset::cull_words_mirrored, CULL_M);
+        // Planes left in the set from before reject everything: only the planes the draw builds
+        // for the view let anything through.
         for (u32 k = 0; k < 4; ++k) {
-            plane_at(SET + mset::REJECT_PLANES + 16 * k, 1, 0, 0, 1e6f);
-            plane_at(SET + mset::CLIP_PLANES + 16 * k, 1, 0, 0, 1e6f);
+            plane_at(SET + mset::REJECT_PLANES + 16 * k, 1, 0, 0, -1e6f);
+            plane_at(SET + mset::CLIP_PLANES + 16 * k, 1, 0, 0, -1e6f);
         }
-        plane_at(SET + mset::CLIP_PLANES, 0, -1, 0, 0);  // reached by boxes below y = 0
+        // The view at (1, 2, -3) looking along +z, half-angles of 0.5 radians.
         entry::view_current.set(VIEW0);
         entry::view_count.set(1);
-        put_float(VIEW0 + 0, 1), put_float(VIEW0 + 4, 2), put_float(VIEW0 + 8, 3);
-        put_float(VIEW0 + rctx::rot(2, 2), 1);
+        entry::view_select_bit.set(1);
+        put_float(VIEW0 + 0, 1), put_float(VIEW0 + 4, 2), put_float(VIEW0 + 8, -3);
+        for (u32 r = 0; r < 3; ++r) put_float(VIEW0 + rctx::rot(r, r), 1);
+        put_float(VIEW0 + 236, 0.5f), put_float(VIEW0 + 252, 0.5f);
+        put_float(entry::planes_angle_factor.addr, 0.5f);
+        for (const auto& k : {entry::planes_atan_scale, entry::planes_atan_h, entry::planes_atan_v, entry::planes_widen})
+            put_float(k.addr, 1.0f);
         set(VIEW0, rctx::draw_world, (u8)1);
+        // Three records of five vertices (type 414), all in cell 1 (never culled, so each is drawn
+        // whole), boxes well inside the view; pass 0 has 24-byte vertices, pass 1 20-byte ones.
+        gcall<entry::idrec_table_create>(ctx);
+        entry::idmap_current_bank.set(1);  // the bank a level's records are made in
+        const u32 material = gcall<entry::idrec_alloc>(ctx);
+        const u32 mrecord = entry::idrec_records.get() + 36 * (material - 1000);
+        put_words(mrecord, {0xFFFFFFFFu, 0xFFFFFFFFu});  // no texture in either pass
+        set(SET, mset::records, RECS);
+        set(SET, mset::vertices, VERTS);
+        set(SET, mset::pass0_stride, (u16)24);
+        set(SET, mset::pass1_stride, (u16)20);
+        for (u32 i = 0; i < 3; ++i) {
+            const u32 rec = RECS + mrec::size * i;
+            guest_fill(rec, 0, mrec::size);
+            set(rec, mrec::vertex_count, (u16)5);
+            set(rec, mrec::vertex_type, (u16)414);
+            set(rec, mrec::first_vertex, (i32)(5 * i));
+            set(rec, mrec::material, material);
+            set(rec, mrec::cell, 1u);
+            set(rec, mrec::strip_count, 1u);
+            const float box[6] = {0.5f, 1.5f, 1.5f, 2.5f, 3, 4};
+            for (u32 k = 0; k < 6; ++k) put_float(rec + mrec::BOX + 4 * k, box[k]);
+        }
         // The view's depth range and the projection's image constants, for the view set-up.
         set(VIEW0, rctx::near, 1.0f);
         set(VIEW0, rctx::far, 100.0f);
@@ -738,14 +758,19 @@ protected:
         put_float(entry::light_darkening.addr, 2.0f);
         for (u32 i = 0; i < 12; ++i) put_word(SLOTS + 20 * i + 12, 0xDEAD);
     }
-    // The list's words since the last look that the set's own steps write: blending switched off
-    // (draw mode 0 from a blending mode) and the view's viewport (the view set-up).
+    // The list's words since the last look that name the set's steps: blending switched off
+    // (draw mode 0 from a blending mode), the view's viewport (the view set-up) and the draws.
     static void note_set_words() {
         const u32 end = entry::gelib_list_ptr.get();
+        u32 vtype = 0, base = 0, vertices = 0;
         for (u32 a = g_list_seen; a + 4 <= end; a += 4) {
-            const u32 w = rd32(a);
+            const u32 w = rd32(a), op = w >> 24, arg = w & 0xFFFFFFu;
             if (w == disable_word(ge_state::BLEND)) g_calls.push_back("blend off");
-            if (w >> 24 == 0x42 && (g_calls.empty() || g_calls.back() != "view")) g_calls.push_back("view");
+            if (op == 0x42 && (g_calls.empty() || g_calls.back() != "view")) g_calls.push_back("view");
+            if (op == 0x12) vtype = arg;
+            if (op == 0x10) base = arg << 8 & 0xFF000000u;
+            if (op == 0x01) vertices = base | arg;
+            if (op == 0x04) g_calls.push_back(text("draw %u %X %u %08X", arg >> 16 & 7, vtype, arg & 0xFFFF, vertices));
         }
         g_list_seen = end;
     }
@@ -771,23 +796,24 @@ TEST_F(SetDrawTest, CullsCellsDrawsBothPassesAndRestores) {
     set(b, rsb::blend, 1);
     entry::world_wireframe.set(1);
     draw();
-    // Draw mode 0 first (blending goes off), the cells' lights and the view set-up, the planes,
-    // pass 0's two records and pass 1's one.
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"blend off", "view", "lights", "planes", "record 0 0", "record 1 0",
-                                                 "record 2 1"}));
+    // Draw mode 0 first (blending goes off), the view set-up, then pass 0's two records and pass
+    // 1's one (each from its first vertex at its pass's stride), as wire frames.
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"blend off", "view", text("draw 2 19E 5 %08X", VERTS),
+                                                 text("draw 2 19E 5 %08X", VERTS + 24 * 5),
+                                                 text("draw 2 19E 5 %08X", VERTS + 20 * 10)}));
     // The last light query was cell 1's, from its centre; dynamic lights only.
     EXPECT_EQ(entry::light_query_point.get(), ZONES + 56);
     EXPECT_EQ(entry::light_skip_static_only.get(), 0);
     EXPECT_EQ(get(SET, mset::primitive), 2u);
-    // Cell 0 crosses the clip plane, cell 1 is never culled, cell 2 is outside the zone set.
-    EXPECT_EQ(rd32(CULL), 0x40u);
+    // Cell 0 crosses the view's lower edge, cell 1 is never culled, cell 2 is outside the zone set.
+    EXPECT_EQ(rd32(CULL), 0x10u);
     EXPECT_EQ(rd32(CULL + 4), 0u);
     EXPECT_EQ(rd32(CULL + 8), 4u);
     EXPECT_EQ(get(SET, mset::cells_classified), 3u);
     EXPECT_EQ(get(SET, mset::cells_clipped), 1u);
-    // Camera plane: forward (0, 0, 1) through the camera at z = 3.
+    // Camera plane: forward (0, 0, 1) through the camera at z = -3.
     EXPECT_EQ(rdf(entry::world_camera_plane + 8), 1.0f);
-    EXPECT_EQ(rdf(entry::world_camera_plane + 12), 3.0f);
+    EXPECT_EQ(rdf(entry::world_camera_plane + 12), -3.0f);
     EXPECT_EQ(entry::world_draw_context.get(), VIEW0);
     // State for the rest of the frame.
     EXPECT_EQ(get(b, rsb::draw_mode), 0);
@@ -796,9 +822,9 @@ TEST_F(SetDrawTest, CullsCellsDrawsBothPassesAndRestores) {
     EXPECT_EQ(get(b, rsb::depth_write), 1);
     EXPECT_EQ(rdf(entry::tex_scale_cache), 1.0f);
     EXPECT_EQ(entry::tex_slope_cache.get(), 0.25f);
-    // The mirrored view turns cell 0's y pair round: (-1, 1) still reaches the plane.
+    // The mirrored view turns cell 0's y pair round: (-1, 1) still crosses the lower edge.
     gcall<entry::mesh_set_cull_cells>(ctx, SET, 1u);
-    EXPECT_EQ(rd32(CULL_M), 0x40u);
+    EXPECT_EQ(rd32(CULL_M), 0x10u);
 }
 
 TEST_F(SetDrawTest, LightSlotsFromTheQuery) {
@@ -821,7 +847,9 @@ TEST_F(SetDrawTest, ContextByteClearStillRestoresAndScrollWrapsOnce) {
     put_float(entry::world_scroll_speed.addr, 1.0f);
     entry::game_delta.set(0.25f);
     draw();
-    for (const auto& s : g_calls) EXPECT_TRUE(s.rfind("record", 0) != 0 && s != "planes") << s;
+    // No view set-up and no record drawn; the planes left in the set stay as they were.
+    for (const auto& s : g_calls) EXPECT_TRUE(s.rfind("draw", 0) != 0 && s != "view") << s;
+    EXPECT_EQ(rdf(SET + mset::REJECT_PLANES + 12), -1e6f);
     EXPECT_EQ(get(entry::render_state_block, rsb::draw_mode), 0);
     EXPECT_EQ(get(entry::render_state_block, rsb::alpha_tag), 10);
     EXPECT_EQ(get(SET, mset::scroll_phase), 1.75f);
