@@ -7,6 +7,8 @@
 #include "game/platform/entries.h"
 #include "game/platform/platform.h"
 #include "game/text/entries.h"
+#include "game/models/entries.h"
+#include "game/render/mesh_set.h"
 #include "tests/render/render_fixture.h"
 
 namespace render_device_test {
@@ -61,10 +63,6 @@ protected:
         register_double(entry::gfx_set_clear_stencil, [](CpuContext& c, u32) {
             g_calls.push_back("clear stencil " + std::to_string(c.a0()));
         });
-        register_double(entry::skinned_mesh_clear_all, [](CpuContext&, u32) { g_calls.push_back("skinned"); });
-        register_double(entry::rigid_mesh_clear_all, [](CpuContext&, u32) { g_calls.push_back("rigid"); });
-        register_double(entry::component_mesh_clear_all, [](CpuContext&, u32) { g_calls.push_back("component"); });
-        register_double(entry::world_mesh_release, [](CpuContext&, u32) { g_calls.push_back("world"); });
         // vec3_zero as the math module's initialiser leaves it.
         for (u32 i = 0; i < 3; ++i) put_float(entry::vec3_zero + 4 * i, 0.0f);
     }
@@ -168,8 +166,26 @@ TEST_F(RenderDeviceTest, SecondStartupDoesNothingUntilShutdown) {
     EXPECT_EQ(entry::gelib_list_ptr.get(), pointer);
     EXPECT_EQ(rd32(entry::list_buffers), 0xA5A5A5A5u);
 
+    // Shutdown empties the three mesh families and releases the world mesh set: a group of each
+    // family and the set's cull words, made on the game heap, all go back to it.
+    use_real_heap();
+    const std::vector<u32> blocks_before = heap_live_blocks();
+    const u32 groups[3] = {gcall<entry::skinned_mesh_group_create>(ctx, 1u, 0xFFFFu),
+                           gcall<entry::rigid_mesh_group_create>(ctx, 1u, 0xFFFFu),
+                           gcall<entry::component_mesh_group_create>(ctx, 1u, 0xFFFFu)};
+    for (u32 g : groups) ASSERT_NE(g, 0u);
+    set(entry::world_mesh_set, mset::cull_words, gcall<entry::mem_alloc>(ctx, 16u));
+    set(entry::world_mesh_set, mset::cell_count, 4u);
+    entry::skinned_mesh_table.set(groups[0]);
+    EXPECT_EQ(heap_live_blocks().size(), blocks_before.size() + 4);
     call(gfx_device_shutdown, entry::gfx_device_shutdown);
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"skinned", "rigid", "component", "world"}));
+    EXPECT_TRUE(g_calls.empty());
+    for (u32 tree : {entry::skinned_mesh_groups, entry::rigid_mesh_groups, entry::component_mesh_groups})
+        EXPECT_EQ(rd32(tree), 0u);  // no group left in the tree
+    EXPECT_EQ(entry::skinned_mesh_table.get(), 0u);
+    EXPECT_EQ(get(entry::world_mesh_set, mset::cull_words), 0u);
+    EXPECT_EQ(get(entry::world_mesh_set, mset::cell_count), 0u);
+    EXPECT_EQ(heap_live_blocks(), blocks_before);
     EXPECT_EQ(entry::device_started.get(), 0u);
     start();
     EXPECT_FALSE(g_sys.empty());
