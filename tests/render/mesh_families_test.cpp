@@ -10,6 +10,7 @@
 #include "game/math/entries.h"
 #include "game/render/mesh_tables.h"
 #include "game/text/entries.h"
+#include "tests/render/mode_case_tables.h"
 #include "tests/render/render_fixture.h"
 
 namespace render_mesh_families_test {
@@ -18,7 +19,7 @@ namespace {
 using namespace render_test;
 
 namespace {
-constexpr u32 LIST = 0x09000000u, HEAP = 0x09100000u, SCRATCH = 0x09400000u;
+constexpr u32 LIST = 0x09000000u, HEAP = 0x09100000u, SCRATCH = 0x09400000u, HOOK = 0x08A00020u;
 u32 g_heap = 0;
 std::vector<std::string> g_log;
 void note_s(const std::string& s) { g_log.push_back(s); }
@@ -43,10 +44,18 @@ protected:
             g_heap += (c.a0() + 15) & ~15u;
         });
         register_double(entry::mem_free, [](CpuContext& c, u32) { note_s("free " + hex(c.a0())); });
-        register_double(entry::gfx_apply_material_state, [](CpuContext& c, u32) {
-            note_s("state " + hex(c.a0()) + " " + hex(c.a1()) + " " + std::to_string(c.a2()) + " " + hex(c.a3()));
+        // The real material state and object lighting; the device's draw hook, run at the end of
+        // every material step, notes the alpha test and draw mode the step left and its argument.
+        mode_case_tables_put();
+        entry::light_level_max.set(1.0f);
+        entry::light_level_scale.set(255.0f);
+        entry::light_alpha_bias.set(0.5f);
+        register_double(HOOK, [](CpuContext& c, u32) {
+            const u32 b = entry::render_state_block;
+            note_s("state alpha " + std::to_string(get(b, rsb::alpha_test)) + " mode " + std::to_string(get(b, rsb::draw_mode)) +
+                   " " + hex(c.a0()));
         });
-        register_double(entry::gfx_apply_object_lighting, [](CpuContext&, u32) {});
+        entry::draw_hook.set(HOOK);
         entry::last_material_id.set(NO_MATERIAL);
     }
     u32 alloc(u32 n) {
@@ -217,7 +226,9 @@ TEST_F(MeshTest, SkinnedBinderSkipsARepeatedMaterialAndTheThresholdIsOpaque) {
         entry::last_material_id.set(NO_MATERIAL);
         EXPECT_EQ(gcall<entry::skinned_mesh_bind_material>(ctx, batch, 0xFFFFFFFFu, 0u, fade), 0xFFFFFFFFu);
     }
-    EXPECT_EQ(g_log, (std::vector<std::string>{"state 0 0 0 0", "state 0 0 1 0"}));
+    // At the threshold the part is opaque (alpha test off, draw mode 0); below it translucent
+    // (alpha test on, draw mode 1). No material record: hook argument 0.
+    EXPECT_EQ(g_log, (std::vector<std::string>{"state alpha 0 mode 0 0", "state alpha 1 mode 1 0"}));
     const size_t words = written(LIST).size();
     g_log.clear();
     entry::last_material_id.set(0xFFFFFFFFu);
