@@ -286,8 +286,14 @@ TEST_F(MeshTest, RigidBatchScalesTheCallersMatrixAndDrawsASecondPassOnRequest) {
     const u32 g = gcall<entry::rigid_mesh_group_create>(ctx, 1u, 0xFFFFu);
     entry::rigid_mesh_table.set(g);
     const u32 m = gcall<entry::rigid_mesh_register>(ctx, g, 0x20u);
+    // The batch's material: an id record whose flags' bit 0 asks for the second pass.
+    gcall<entry::idrec_table_create>(ctx);
+    entry::idmap_current_bank.set(1);  // the bank a level's records are made in
+    const u32 material = gcall<entry::idrec_alloc>(ctx);
+    const u32 mrecord = entry::idrec_records.get() + 36 * (material - 1000);
+    put_word(mrecord, 0xFFFFFFFFu);  // no texture
     const u32 arr = alloc(16);
-    put_words(arr, {1100, 1, 0, 0});
+    put_words(arr, {material, 1, 0, 0});
     set(m, rgmesh::batches, arr);
     set(m, rgmesh::vertices, 0x09300000u);
     set(m, rgmesh::indices, 0x09310000u);
@@ -296,14 +302,12 @@ TEST_F(MeshTest, RigidBatchScalesTheCallersMatrixAndDrawsASecondPassOnRequest) {
     set(m, rgmesh::index_count, 3u);
     set(m, rgmesh::position_scale, (u16)2);
     mat4_identity_at(entry::rigid_view_matrix);
-    static u32 second = 0;
-    register_double(entry::rigid_mesh_bind_material, [](CpuContext& c, u32) { c.v0() = second; });
-    register_double(entry::gfx_set_draw_mode, [](CpuContext& c, u32) { note_s("draw mode " + std::to_string(c.a1())); });
+    for (auto k : {entry::lod_slope_special, entry::lod_slope_flagged, entry::lod_slope_plain}) k.set(1.0f);
     const u32 inst = SCRATCH, lod = SCRATCH + 0x400, matrix = SCRATCH + 0x800;
     put_word(lod + 60, 0x20);
     for (u32 pass : {0u, 1u}) {
         SCOPED_TRACE(pass);
-        second = pass;
+        put_word(mrecord + 24, pass);  // the material's flags
         mat4_identity_at(matrix);
         guest_fill(entry::frame_draw_counters, 0, 44);
         gcall<entry::rigid_mesh_begin>(ctx, 0u, lod);
@@ -319,7 +323,9 @@ TEST_F(MeshTest, RigidBatchScalesTheCallersMatrixAndDrawsASecondPassOnRequest) {
         EXPECT_EQ(ops(0x12)[0].arg, 0x1142u);
         EXPECT_EQ(rd32(entry::frame_draw_counters + 12), 1u);
         EXPECT_EQ(rd32(entry::frame_draw_counters + 8), pass);
-        EXPECT_EQ(g_log, pass ? std::vector<std::string>{"draw mode 5"} : std::vector<std::string>{});
+        // The second pass draws in mode 5 (blending on); the first leaves the material's mode 0.
+        EXPECT_EQ(get(entry::render_state_block, rsb::draw_mode), pass ? 5 : 0);
+        EXPECT_EQ(get(entry::render_state_block, rsb::blend), pass ? 1u : 0u);
         g_log.clear();
         // A batch index past the count leaves the matrix alone.
         gcall<entry::rigid_mesh_draw_batch>(ctx, inst, lod, 1u, matrix, 0xFFFFFFFFu, 0u);
