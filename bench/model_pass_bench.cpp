@@ -1,7 +1,8 @@
 // CPU cost of the two model render passes for a 32-bone model in one view, through the real mesh
-// tables, material binding and mesh draws into a display list that is not sent. The animation
-// and effects services they call are stand-ins. Run it where the guest kernel has not been
-// booted, e.g.  ondrel_bench --benchmark_filter=ModelPass
+// tables, material binding, material state, object lighting and mesh draws into a display list
+// that is not sent, with the real bone position, level-of-detail choice (the model has no other
+// variant), drop shadow submission (no shadow slots made: nothing to build) and game heap. Run
+// it where the guest kernel has not been booted, e.g.  ondrel_bench --benchmark_filter=ModelPass
 #include <benchmark/benchmark.h>
 #include "bench/bench_guest.h"
 #include "game/toolkit/toolkit.h"
@@ -16,24 +17,15 @@
 #include "runtime/core/dispatch.h"
 #include "runtime/core/guest_memory.h"
 #include "runtime/kernel/kernel.h"
+#include "tests/render/mode_case_tables.h"
 
 namespace {
 constexpr u32 LIST = 0x09000000u, LIST_BYTES = 0x40000u;
-constexpr u32 DEF = 0x09100000u, INST = 0x09101000u, REST = 0x09102000u, INV = 0x09103000u, LOD = 0x09104000u;
-constexpr u32 HEAP = 0x09200000u, VERTS = 0x09400000u;
+constexpr u32 DEF = 0x09100000u, INST = 0x09101000u, REST = 0x09102000u, INV = 0x09103000u;
+constexpr u32 HEAP = 0x09200000u, BATCHES = 0x09180000u, VERTS = 0x09400000u;
 constexpr u32 BONES = 32, KEY = 0x1234u;
 
-u32 g_heap = HEAP;
 void ok(CpuContext& ctx) { ctx.v0() = 0; }
-void alloc(CpuContext& ctx, u32) {
-    ctx.v0() = g_heap;
-    g_heap += (ctx.a0() + 15) & ~15u;
-}
-void root_bone(CpuContext& ctx, u32) {
-    for (u32 i = 0; i < 3; ++i) wrf(ctx.a0() + 4 * i, rdf(entry::skin_bone_matrices + 48 + 4 * i));
-    ctx.v0() = ctx.a0();
-}
-void lod(CpuContext& ctx, u32) { ctx.v0() = LOD; }
 void identity_at(u32 at) {
     for (u32 i = 0; i < 16; ++i) wrf(at + 4 * i, i % 5 == 0 ? 1.0f : 0.0f);
 }
@@ -41,17 +33,15 @@ void identity_at(u32 at) {
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
     bench::install_kernel_stubs({{"sceKernelDcacheInvalidateRange", ok}});
-    // The game heap is a bump arena of its own at HEAP (the shared one would sit on the list);
-    // built callees go through the table so the stand-ins hold.
-    bench::install_game_table({{entry::skin_bone_world_position, root_bone},
-                               {entry::modeldef_select_lod, lod},
-                               {entry::drop_shadow_submit, bench::nothing},
-                               {entry::gfx_apply_material_state, bench::nothing},
-                               {entry::gfx_apply_object_lighting, bench::nothing},
-                               {entry::mem_alloc, alloc},
-                               {entry::mem_free, bench::nothing}});
+    // The game heap's pool sits at HEAP (at the shared arena it would sit on the list).
+    bench::use_real_heap(HEAP);
+    bench::install_game_table({});
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
+    render_test::mode_case_tables_put();
+    entry::light_level_max.set(1.0f);
+    entry::light_level_scale.set(255.0f);
+    entry::light_alpha_bias.set(0.5f);
 
     // One group with a skinned and a rigid mesh under the model's key: 32 batches each.
     const u32 sk_group = gcall<entry::skinned_mesh_group_create>(ctx, 1u, 0xFFFFu);
@@ -60,8 +50,7 @@ bool ready(CpuContext& ctx) {
     entry::rigid_mesh_table.set(rg_group);
     const u32 sk = gcall<entry::skinned_mesh_register>(ctx, sk_group, KEY);
     const u32 rg = gcall<entry::rigid_mesh_register>(ctx, rg_group, KEY);
-    const u32 sk_batches = g_heap, rg_batches = g_heap + 16 * BONES;
-    g_heap += 32 * BONES;
+    const u32 sk_batches = BATCHES, rg_batches = BATCHES + 16 * BONES;
     for (u32 b = 0; b < BONES; ++b) {
         const u32 s = sk_batches + 16 * b, r = rg_batches + 16 * b;
         wr32(s, 0xFFFFFFFFu);
@@ -88,7 +77,7 @@ bool ready(CpuContext& ctx) {
     wr32(DEF + 4, BONES);
     wr32(DEF + 36, REST);
     wr32(DEF + 40, INV);
-    wr32(LOD + 60, KEY);
+    set(DEF, mdef::mesh_key, KEY);  // the definition is its own level of detail
     identity_at(REST);
     identity_at(entry::skin_model_matrix);
     for (u32 b = 0; b < BONES; ++b) {
@@ -119,6 +108,10 @@ void run(benchmark::State& st, bool skinned) {
             gcall<entry::model_draw_rigid>(ctx, INST, 1u, 0u, 0xFFFFFFFFu);
     }
     st.counters["bones"] = benchmark::Counter((double)BONES * (double)st.iterations(), benchmark::Counter::kIsRate);
+    // The draws the last pass wrote (one per batch when every batch reached the list).
+    u32 draws = 0;
+    for (u32 at = LIST; at < entry::gelib_list_ptr.get(); at += 4) draws += rd32(at) >> 24 == 0x04 ? 1 : 0;
+    st.counters["draws"] = draws;
 }
 void BM_ModelPassSkinned(benchmark::State& st) { run(st, true); }
 void BM_ModelPassRigid(benchmark::State& st) { run(st, false); }

@@ -1,7 +1,9 @@
 // CPU cost of one scene frame: eight placed instances of a model whose two level-of-detail groups
 // hold a set of 16 camera-facing quads and a set of 8 view sprites, drawn through the real scene
-// module, part drawing, render-state setters and GE library into a list that is not sent. Every
-// quad writes back the whole data cache through the system call, which this frame pays 192 times.
+// module, part drawing, sphere test, light cache and object lighting, material state, id records,
+// texture binding, render-state setters, game heap and GE library into a list that is not sent.
+// Every quad writes back the whole data cache through the system call, which this frame pays 192
+// times.
 // Run it where the guest kernel has not been booted, e.g.  ondrel_bench --benchmark_filter=Scene
 #include <benchmark/benchmark.h>
 #include <cstring>
@@ -17,25 +19,20 @@
 #include "game/render/entries.h"
 #include "game/render/render_context.h"
 #include "game/sdk/entries.h"
+#include "game/sdk/gelib.h"
 #include "game/render/lighting/entries.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/guest_memory.h"
 #include "runtime/kernel/kernel.h"
+#include "tests/render/mode_case_tables.h"
 
 namespace {
 constexpr u32 LIST = 0x09000000u, LIST_BYTES = 0x40000u;
 constexpr u32 DATA = 0x09100000u, HEAP = 0x09200000u;
 constexpr u32 NODES = 8, QUADS = 16, SPRITE_COUNT = 8;
 
-u32 g_heap = HEAP, g_data = DATA;
+u32 g_data = DATA;
 void ok(CpuContext& ctx) { ctx.v0() = 0; }
-void one(CpuContext& ctx, u32) { ctx.v0() = 1; }
-void no_texture(CpuContext& ctx, u32) { ctx.v0() = 0xFFFFFFFFu; }
-void zero(CpuContext& ctx, u32) { ctx.v0() = 0; }
-void alloc(CpuContext& ctx, u32) {
-    ctx.v0() = g_heap;
-    g_heap += (ctx.a0() + 15) & ~15u;
-}
 u32 take(u32 bytes) {
     const u32 at = g_data;
     g_data += (bytes + 15) & ~15u;
@@ -57,20 +54,27 @@ u32 part_group(i32 kind, u32 rec) {
 
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
+    g_data = DATA;
     bench::install_kernel_stubs({{"sceKernelDcacheWritebackAll", ok}});
-    // The heap is a bump arena of its own at HEAP: the shared one would sit on the list.
-    bench::install_game_table({{entry::camera_sphere_visible, one},
-                               {entry::gfx_apply_material_state, bench::nothing},
-                               {entry::gfx_apply_object_lighting, bench::nothing},
-                               {entry::gfx_bind_texture, bench::nothing},
-                               {entry::spatial_cache_build, bench::nothing},
-                               {entry::spatial_cache_set_position, bench::nothing},
-                               {entry::idrec_get_word, no_texture},
-                               {entry::idrec_lookup, zero},
-                               {entry::mem_alloc, alloc},
-                               {entry::mem_free, bench::nothing}});
+    // The game heap's pool sits at HEAP: at the shared arena it would sit on the list.
+    bench::use_real_heap(HEAP);
+    bench::install_game_table({});
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
+    render_test::mode_case_tables_put();
+    // The matrix library as the device's start-up leaves it: its stacks made, the model stack current.
+    gcall<entry::matlib_init>(ctx, entry::matrix_stacks, 8u, 8u, 32u, 2u);
+    gcall<entry::matlib_matrix_mode>(ctx, mat_mode::MODEL);
+    // The material every part uses: an id record whose texture word is -1 (no texture).
+    gcall<entry::idrec_table_create>(ctx);
+    entry::idmap_current_bank.set(1);
+    const u32 material = gcall<entry::idrec_alloc>(ctx);
+    wr32(entry::idrec_records.get() + 36 * (material - 1000), 0xFFFFFFFFu);
+    // The object lighting's image constants, and the unknown value of an unlit place.
+    entry::light_level_max.set(1.0f);
+    entry::light_level_scale.set(255.0f);
+    entry::light_alpha_bias.set(0.5f);
+    entry::lighting_fallback_value.set(0.25f);
 
     entry::scene_vertex_pool.set(0);
     gcall<entry::scene_pool_init>(ctx);
@@ -91,7 +95,7 @@ bool ready(CpuContext& ctx) {
         wrf(corners + 16 * k + 12, (k & 2) != 0 ? 1.0f : 0.0f);
     }
     for (u32 q = 0; q < QUADS; ++q) wrf(centres + 12 * q, (float)q);
-    set(quads, pquads::material, 0xFFFFFFFFu);
+    set(quads, pquads::material, material);
     set(quads, pquads::count, QUADS);
     set(quads, pquads::corner_count, QUADS * 4);
     set(quads, pquads::corners, corners);
@@ -105,7 +109,7 @@ bool ready(CpuContext& ctx) {
         set(e, vsprite::limit, 4.0f);
         set(e, vsprite::band, 1.0f);
     }
-    set(sprites, psprites::material, 0xFFFFFFFFu);
+    set(sprites, psprites::material, material);
     set(sprites, psprites::count, (i32)SPRITE_COUNT);
     set(sprites, psprites::sprites, list);
     const u32 groups = take(2 * sgroup::size);

@@ -1,11 +1,15 @@
 // One frame of the world mesh set: 4096 cells in a 64 x 64 grid with one record of two 16-vertex
 // strips each, seen from the middle of the grid, so that the cells along the view's edges are cut
-// strip by strip. Reports the display-list bytes of the frame beside its CPU time.
+// strip by strip. Every module the frame reaches runs as in a real frame: the view set-up, the
+// cells' light query (the level has no lights), the material's id record, the texture bind (the
+// material has none), the mode setters and the game heap the id records live on. Reports the
+// display-list bytes of the frame beside its CPU time.
 //   ondrel_bench --benchmark_filter=WorldDraw
 #include <benchmark/benchmark.h>
 #include <algorithm>
 #include "bench/bench_guest.h"
 #include "game/console/entries.h"
+#include "game/engine/entries.h"
 #include "game/math/entries.h"
 #include "game/platform/entries.h"
 #include "game/render/render_context.h"
@@ -13,6 +17,7 @@
 #include "game/render/entries.h"
 #include "game/render/lighting/entries.h"
 #include "runtime/core/dispatch.h"
+#include "tests/render/mode_case_tables.h"
 
 namespace {
 constexpr u32 GRID = 64, CELLS = GRID * GRID, PER_STRIP = 16, PER_RECORD = 2 * PER_STRIP, STRIDE = 20;
@@ -21,12 +26,9 @@ constexpr u32 SET = 0x09000000u, VIEW = 0x09000400u, LIST = 0x09010000u;
 constexpr u32 RECS = 0x09100000u, STARTS = RECS + CELLS * mrec::size, BOXES = STARTS + 8 * CELLS;
 constexpr u32 ZONES = 0x09200000u, GEOM = ZONES + 40 * CELLS, VIS = GEOM + 32 * CELLS;
 constexpr u32 CULL = 0x09300000u, CULL_M = CULL + 4 * CELLS, SLOTS = CULL_M + 4 * CELLS;
-constexpr u32 VERTS = 0x09400000u;
+constexpr u32 VERTS = 0x09400000u, HEAP = 0x09800000u;
 
 void ok(CpuContext& ctx) { ctx.v0() = 0; }
-void zero(CpuContext& ctx, u32) { ctx.v0() = 0; }
-void no_lights(CpuContext&, u32) { entry::light_candidate_count.set(0); }
-void draw_mode(CpuContext& ctx, u32) { set(ctx.a0(), rsb::draw_mode, (i32)ctx.a1()); }
 
 void box_at(u32 at, const float b[6]) {
     for (u32 i = 0; i < 6; ++i) wrf(at + 4 * i, b[i]);
@@ -36,16 +38,17 @@ bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
     bench::install_kernel_stubs(
         {{"sceGeListEnQueue", ok}, {"sceGeListUpdateStallAddr", ok}, {"sceKernelDcacheInvalidateRange", ok}});
-    // Lights, materials, textures and the view set-up belong to other modules: stand-ins.
-    bench::install_game_table({{entry::light_select, no_lights},
-                               {entry::idrec_lookup, zero},
-                               {entry::idrec_anim_query, zero},
-                               {entry::gfx_bind_texture, bench::nothing},
-                               {entry::gfx_set_render_mode, bench::nothing},
-                               {entry::gfx_apply_view, bench::nothing},
-                               {entry::gfx_set_draw_mode, draw_mode}});
+    bench::use_real_heap(HEAP);
+    bench::install_game_table({});
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
+    render_test::mode_case_tables_put();
+    // The material of every record: an id record without textures (word k: pass k's texture).
+    gcall<entry::idrec_table_create>(ctx);
+    entry::idmap_current_bank.set(1);
+    const u32 material = gcall<entry::idrec_alloc>(ctx);
+    const u32 material_record = entry::idrec_records.get() + 36 * (material - 1000);
+    wr32(material_record, 0xFFFFFFFFu), wr32(material_record + 4, 0xFFFFFFFFu);
     for (u32 s = 0; s < ge_state::COUNT; ++s) {
         wr32(entry::gelib_enable_words + 4 * s, 0x22000001u);
         wr32(entry::gelib_disable_words + 4 * s, 0x22000000u);
@@ -67,6 +70,11 @@ bool ready(CpuContext& ctx) {
     wrf(VIEW, GRID * SPACING / 2), wrf(VIEW + 4, 0.5f), wrf(VIEW + 8, GRID * SPACING / 2);
     wrf(VIEW + 236, 0.5f), wrf(VIEW + 252, 0.5f);
     set(VIEW, rctx::draw_world, (u8)1);
+    // The view's depth range and the projection's image constants, for the view set-up.
+    set(VIEW, rctx::near, 1.0f);
+    set(VIEW, rctx::far, 1000.0f);
+    entry::projection_aspect.set(1.0f);
+    entry::projection_k.set(1.0f);
     entry::planes_angle_factor.set(0.5f);
     for (const auto& k : {entry::planes_atan_scale, entry::planes_atan_h, entry::planes_atan_v, entry::planes_widen,
                           entry::clip_one, entry::world_limit})
@@ -94,7 +102,7 @@ bool ready(CpuContext& ctx) {
         set(rec, mrec::vertex_count, (u16)PER_RECORD);
         set(rec, mrec::vertex_type, (u16)414);
         set(rec, mrec::first_vertex, (i32)(PER_RECORD * i));
-        set(rec, mrec::material, 1000u);
+        set(rec, mrec::material, material);
         set(rec, mrec::cell, i);
         set(rec, mrec::strip_count, 2u);
         set(rec, mrec::strip_starts, STARTS + 8 * i);

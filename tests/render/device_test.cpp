@@ -7,6 +7,9 @@
 #include "game/platform/entries.h"
 #include "game/platform/platform.h"
 #include "game/text/entries.h"
+#include "game/models/entries.h"
+#include "game/render/mesh_set.h"
+#include "game/render/render_context.h"
 #include "tests/render/render_fixture.h"
 
 namespace render_device_test {
@@ -15,8 +18,6 @@ namespace {
 using namespace render_test;
 
 namespace {
-float g_projection_fov = 0.0f, g_projection_bias = -1.0f;
-std::vector<std::string> g_calls;  // doubles of unbuilt render functions, in order
 
 // The state list start-up writes, with the slope and ambient words present.
 std::vector<GeWord> state_list(bool slope, bool ambient) {
@@ -41,7 +42,16 @@ std::vector<GeWord> state_list(bool slope, bool ambient) {
         w.push_back(gw(0x5C, 0));
         w.push_back(gw(0x5D, 0xFF));
     }
-    for (GeWord x : {gw(0x57, 0xFF0000), gw(0x0F), gw(0x0C)}) w.push_back(x);
+    w.push_back(gw(0x57, 0xFF0000));
+    // The projection's update sends every stack the library's start marked: the projection (as
+    // the library holds it, four rows), then the view, model and texture stacks' identities.
+    w.push_back(gw(0x3E, 0));
+    for (u32 i = 0; i < 16; ++i) w.push_back(gw(0x3F, rd32(entry::matrix_stacks + 4 * i) >> 8));
+    for (u32 select : {0x3Cu, 0x3Au, 0x40u}) {
+        w.push_back(gw(select, 0));
+        for (u32 i = 0; i < 12; ++i) w.push_back(gwf(select + 1, i % 3 == i / 3 ? 1.0f : 0.0f));
+    }
+    for (GeWord x : {gw(0x0F), gw(0x0C)}) w.push_back(x);
     return w;
 }
 }  // namespace
@@ -50,21 +60,16 @@ class RenderDeviceTest : public RenderFixture {
 protected:
     void SetUp() override {
         RenderFixture::SetUp();
-        g_projection_fov = 0.0f;
-        g_projection_bias = -1.0f;
-        g_calls.clear();
-        register_double(entry::gfx_set_projection, [](CpuContext& c, u32) {
-            g_projection_fov = c.getf(12);
-            g_projection_bias = c.getf(13);
-            g_calls.push_back("projection");
-        });
-        register_double(entry::gfx_set_clear_stencil, [](CpuContext& c, u32) {
-            g_calls.push_back("clear stencil " + std::to_string(c.a0()));
-        });
-        register_double(entry::skinned_mesh_clear_all, [](CpuContext&, u32) { g_calls.push_back("skinned"); });
-        register_double(entry::rigid_mesh_clear_all, [](CpuContext&, u32) { g_calls.push_back("rigid"); });
-        register_double(entry::component_mesh_clear_all, [](CpuContext&, u32) { g_calls.push_back("component"); });
-        register_double(entry::world_mesh_release, [](CpuContext&, u32) { g_calls.push_back("world"); });
+        // View 0 current, with its depth range, and the projection's image constants.
+        entry::view_current.set(render_ctx_record(0));
+        set(render_ctx_record(0), rctx::near, 1.0f);
+        set(render_ctx_record(0), rctx::far, 100.0f);
+        for (const auto& [v, x] : std::initializer_list<std::pair<GuestVar<float>, float>>{
+                 {entry::shift_scale_x, 1.0f}, {entry::shift_scale_y, 1.0f}, {entry::screen_shift_x, 0.0f},
+                 {entry::screen_shift_y, 0.0f}, {entry::projection_aspect, 1.0f}, {entry::projection_z10, -1.0f},
+                 {entry::projection_z14, -2.0f}, {entry::projection_k, 1.0f}})
+            v.set(x);
+        entry::clear_stencil_value.set(5);
         // vec3_zero as the math module's initialiser leaves it.
         for (u32 i = 0; i < 3; ++i) put_float(entry::vec3_zero + 4 * i, 0.0f);
     }
@@ -124,9 +129,10 @@ TEST_F(RenderDeviceTest, StartupWritesAndRunsTheExactLists) {
     EXPECT_EQ(entry::screen_half_height.get(), 136.0f);
     EXPECT_EQ(entry::ambient_cache.get(), 0xFF000000u);
     EXPECT_EQ(entry::tex_slope_cache.get(), SLOPE);
-    EXPECT_EQ(g_projection_fov, FOV);
-    EXPECT_EQ(g_projection_bias, 0.0f);
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"projection", "clear stencil 0"}));
+    // The projection: the default field of view, and the view's own near distance (no bias).
+    EXPECT_FLOAT_EQ(rdf(entry::matrix_stacks + 4 * 5), 1.0f / std::tan(FOV * 0.5f));
+    EXPECT_FLOAT_EQ(entry::depth_coeff_a.get(), 101.0f / 99.0f);
+    EXPECT_EQ(entry::clear_stencil_value.get(), 0u);
     // The matrix stacks are laid out in the device's buffer, the model stack selected.
     gcall<entry::matlib_store_matrix>(ctx, 0x09100000u);
     EXPECT_EQ(rdf(0x09100000u), 1.0f);
@@ -161,15 +167,30 @@ TEST_F(RenderDeviceTest, SecondStartupDoesNothingUntilShutdown) {
     for (u32 i = 0; i < 0x200; i += 4) put_word(entry::list_buffers + i, 0xA5A5A5A5u);
     const u32 pointer = entry::gelib_list_ptr.get();
     g_sys.clear();
-    g_calls.clear();
     start();
     EXPECT_TRUE(g_sys.empty());
-    EXPECT_TRUE(g_calls.empty());
     EXPECT_EQ(entry::gelib_list_ptr.get(), pointer);
     EXPECT_EQ(rd32(entry::list_buffers), 0xA5A5A5A5u);
 
+    // Shutdown empties the three mesh families and releases the world mesh set: a group of each
+    // family and the set's cull words, made on the game heap, all go back to it.
+    use_real_heap();
+    const std::vector<u32> blocks_before = heap_live_blocks();
+    const u32 groups[3] = {gcall<entry::skinned_mesh_group_create>(ctx, 1u, 0xFFFFu),
+                           gcall<entry::rigid_mesh_group_create>(ctx, 1u, 0xFFFFu),
+                           gcall<entry::component_mesh_group_create>(ctx, 1u, 0xFFFFu)};
+    for (u32 g : groups) ASSERT_NE(g, 0u);
+    set(entry::world_mesh_set, mset::cull_words, gcall<entry::mem_alloc>(ctx, 16u));
+    set(entry::world_mesh_set, mset::cell_count, 4u);
+    entry::skinned_mesh_table.set(groups[0]);
+    EXPECT_EQ(heap_live_blocks().size(), blocks_before.size() + 4);
     call(gfx_device_shutdown, entry::gfx_device_shutdown);
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"skinned", "rigid", "component", "world"}));
+    for (u32 tree : {entry::skinned_mesh_groups, entry::rigid_mesh_groups, entry::component_mesh_groups})
+        EXPECT_EQ(rd32(tree), 0u);  // no group left in the tree
+    EXPECT_EQ(entry::skinned_mesh_table.get(), 0u);
+    EXPECT_EQ(get(entry::world_mesh_set, mset::cull_words), 0u);
+    EXPECT_EQ(get(entry::world_mesh_set, mset::cell_count), 0u);
+    EXPECT_EQ(heap_live_blocks(), blocks_before);
     EXPECT_EQ(entry::device_started.get(), 0u);
     start();
     EXPECT_FALSE(g_sys.empty());

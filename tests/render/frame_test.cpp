@@ -23,7 +23,6 @@ std::string hex(u32 v) {
     std::snprintf(t, sizeof t, "%08X", v);
     return t;
 }
-std::vector<u32> g_values;
 
 bool has(const std::string& line) { return std::find(g_sys.begin(), g_sys.end(), line) != g_sys.end(); }
 // Position of the first line starting with `prefix`, or -1.
@@ -38,7 +37,6 @@ class FrameTest : public RenderFixture {
 protected:
     void SetUp() override {
         RenderFixture::SetUp();
-        g_values.clear();
         // The fixture's stub table plus the three calls only the frame cycle makes.
         std::vector<StubEntry> rows;
         for (const char* name :
@@ -185,9 +183,35 @@ TEST_F(FrameTest, ScreenshotRequestIsTakenOnceAndCountersReset) {
     EXPECT_EQ(entry::fx_frame_word.get(), 0u);
 }
 
+// The frame's clear as its list holds it: the clear mode's buffer bits, the number of sprites it
+// clears with (one per 64-pixel strip for a fast clear) and the colour of their vertices.
+struct ClearSeen {
+    u32 buffers = 0, sprites = 0, colour = 0;
+    bool operator==(const ClearSeen&) const = default;
+};
+ClearSeen clear_in(u32 list) {
+    ClearSeen seen;
+    u32 base = 0, vertices = 0;
+    bool clearing = false;
+    for (u32 a = list, n = 0; n < LIST_BUFFER_BYTES / 4; a += 4, ++n) {
+        const u32 w = rd32(a), op = w >> 24, arg = w & 0xFFFFFFu;
+        if (op == 0x0C) break;
+        if (op == 0x10) base = arg << 8 & 0xFF000000u;
+        if (op == 0x08) a = (base | arg) - 4;
+        if (op == 0x01) vertices = base | arg;
+        if (op == 0xD3) {
+            clearing = (arg & 1) != 0;
+            if (clearing) seen.buffers = arg >> 8 & 7;
+        }
+        if (op == 0x04 && clearing) {
+            seen.sprites = (arg & 0xFFFF) / 2;
+            seen.colour = rd16(vertices) | (u32)rd16(vertices + 2) << 16;
+        }
+    }
+    return seen;
+}
+
 TEST_F(FrameTest, ClearColourComesFromTheFogColour) {
-    stand_in(entry::gelib_clear_color, [](CpuContext& c, u32) { g_values.push_back(c.a0()); });
-    stand_in(entry::gelib_clear, [](CpuContext& c, u32) { g_values.push_back(c.a0()); });
     put_float(entry::clear_color_scale.addr, 100.0f);
     put_float(entry::clear_color_round.addr, 1.5f);
     const u32 f = entry::fog_settings;
@@ -197,15 +221,18 @@ TEST_F(FrameTest, ClearColourComesFromTheFogColour) {
     set(f, fog::alpha, 2.0f);  // 201
     struct Case {
         u8 fog_on, movie;
-        u32 colour, clear;
+        u32 colour, buffers;
     };
-    const u32 mixed = (((201u * 256 + 51) * 256 - 1) * 256 + 101);
-    for (const Case& c : {Case{0, 0, 0, 0x16}, Case{1, 0, mixed, 0x16}, Case{1, 1, mixed, 0x17}}) {
-        g_values.clear();
+    // The colour's alpha byte does not reach the GE: the clear carries the clear stencil value (0)
+    // there. The -1 of green borrows from blue's byte. Flags 0x16 and 0x17 are fast clears (the
+    // 0x10 bit: 480 / 64, so 8 strips) of buffers 6 and 7.
+    const u32 mixed = (((201u * 256 + 51) * 256 - 1) * 256 + 101) & 0xFFFFFFu;
+    for (const Case& c : {Case{0, 0, 0, 6}, Case{1, 0, mixed, 6}, Case{1, 1, mixed, 7}}) {
         set(f, fog::on, c.fog_on);
         entry::movie_screen_flag.set(c.movie);
+        const u32 list = entry::list_buffers + LIST_BUFFER_BYTES * entry::list_index.get();
         frame();
-        EXPECT_EQ(g_values, (std::vector<u32>{c.colour, c.clear}));
+        EXPECT_EQ(clear_in(list), (ClearSeen{c.buffers, 8, c.colour})) << (int)c.fog_on << (int)c.movie;
     }
 }
 

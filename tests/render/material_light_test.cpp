@@ -4,6 +4,7 @@
 #include "game/platform/entries.h"
 #include "game/render/render_context.h"
 #include "game/text/entries.h"
+#include "tests/render/mode_case_tables.h"
 #include "tests/render/render_fixture.h"
 
 namespace render_material_light_test {
@@ -26,6 +27,34 @@ std::string hex(u32 v) {
 void record(const std::string& s) { g_calls.push_back(s); }
 
 constexpr u32 DEPTH_MASK = 0xE7, ALPHA_TEST_OP = 0x22;
+
+// The object lighting's words read back into lines: "colour n rgb" (light n's diffuse colour),
+// "ambient argb", "light n type components x y z" (the direction, as the GE takes it) and
+// "mode" for the material colours a render mode writes.
+std::vector<std::string> light_lines(u32 from, u32 to) {
+    std::vector<std::string> out;
+    u32 ambient = 0, light_word = 0, n = 0;
+    float pos[3] = {};
+    for (u32 a = from; a + 4 <= to; a += 4) {
+        const u32 w = rd32(a), op = w >> 24, arg = w & 0xFFFFFFu;
+        if (op >= 0x8F && op < 0x8F + 12 && (op - 0x8F) % 3 == 1) out.push_back("colour " + hex((op - 0x8F) / 3) + " " + hex(arg));
+        if (op == 0x5C) ambient = arg;
+        if (op == 0x5D) out.push_back("ambient " + hex(arg << 24 | ambient));
+        if (op >= 0x5F && op < 0x63) n = op - 0x5F, light_word = arg;
+        if (op >= 0x63 && op < 0x63 + 12) {
+            const u32 k = (op - 0x63) % 3;
+            pos[k] = u2f(arg << 8);
+            if (k == 2) {
+                char t[96];
+                std::snprintf(t, sizeof t, "light %u %u %u %g %g %g", n, light_word >> 8 & 3, light_word & 3, (double)pos[0],
+                              (double)pos[1], (double)pos[2]);
+                out.push_back(t);
+            }
+        }
+        if (op == 0x57) out.push_back("mode");
+    }
+    return out;
+}
 }  // namespace
 
 class MaterialLightTest : public RenderFixture {
@@ -33,10 +62,7 @@ protected:
     void SetUp() override {
         RenderFixture::SetUp();
         g_calls.clear();
-        register_double(entry::gfx_set_draw_mode, [](CpuContext& c, u32) {
-            set(c.a0(), rsb::draw_mode, (i32)c.a1());
-            record("draw mode " + std::to_string(c.a1()));
-        });
+        mode_case_tables_put();
         register_double(HOOK, [](CpuContext& c, u32) { record("hook " + hex(c.a0())); });
         entry::view_current.set(VIEW);
         for (u32 r = 0; r < 3; ++r)
@@ -54,7 +80,8 @@ protected:
 };
 
 // Each case from a block that differs in every field: the block ends as the case says and the
-// GE gets exactly the words for what changed.
+// GE gets exactly the words for what changed (with blending off, draw modes 0 and 1 write none
+// of their own; mode 5 turns blending on, with its alpha function and factors).
 TEST_F(MaterialLightTest, MaterialCasesSetDepthAlphaAndDrawMode) {
     struct Case {
         const char* what;
@@ -75,6 +102,7 @@ TEST_F(MaterialLightTest, MaterialCasesSetDepthAlphaAndDrawMode) {
         SCOPED_TRACE(c.what);
         entry::draw_flag.set(c.draw_flag);
         block(!c.depth_write, !c.alpha, 3, 9);
+        set(entry::render_state_block, rsb::blend, 0);
         g_calls.clear();
         const u32 from = entry::gelib_list_ptr.get();
         gcall<entry::gfx_apply_material_state>(ctx, c.material, c.tex_flags, (u32)c.translucent, 0u);
@@ -82,9 +110,14 @@ TEST_F(MaterialLightTest, MaterialCasesSetDepthAlphaAndDrawMode) {
         EXPECT_EQ(get(b, rsb::depth_write), c.depth_write);
         EXPECT_EQ(get(b, rsb::alpha_test), c.alpha);
         EXPECT_EQ(get(b, rsb::alpha_tag), 10);
-        EXPECT_EQ(g_calls, std::vector<std::string>{"draw mode " + std::to_string(c.mode)});
+        EXPECT_EQ(get(b, rsb::draw_mode), c.mode);
         const std::vector<GeWord> w = since(from);
-        EXPECT_EQ(w.size(), 2u);
+        EXPECT_EQ(w.size(), c.mode == 5 ? 7u : 2u);  // blending on also sets its alpha function
+        if (c.mode == 5) {
+            EXPECT_NE(std::find(w.begin(), w.end(), ge_decode(enable_word(ge_state::BLEND))), w.end());
+            EXPECT_NE(std::find(w.begin(), w.end(), gw(0xDF, 2 | 10 << 4)), w.end());
+            EXPECT_NE(std::find(w.begin(), w.end(), gw(0xE1, 0xFFFFFF)), w.end());
+        }
         EXPECT_NE(std::find(w.begin(), w.end(), gw(DEPTH_MASK, c.depth_write ? 0 : 1)), w.end());
         EXPECT_NE(std::find(w.begin(), w.end(), gw(ALPHA_TEST_OP, c.alpha)), w.end());
     }
@@ -93,12 +126,13 @@ TEST_F(MaterialLightTest, MaterialCasesSetDepthAlphaAndDrawMode) {
 // A second part with the same material writes nothing; an alpha test already on under another
 // tag is written again.
 TEST_F(MaterialLightTest, MaterialWritesOnlyChanges) {
+    // With blending on, setting draw mode 0 again would switch it off: no such word comes.
     block(1, 0, 10, 0);
+    set(entry::render_state_block, rsb::blend, 1);
     const u32 from = entry::gelib_list_ptr.get();
     gcall<entry::gfx_apply_material_state>(ctx, 0u, 0u, 0u, 0u);
     gcall<entry::gfx_apply_material_state>(ctx, 0u, 0u, 0u, 0u);
     EXPECT_TRUE(since(from).empty());
-    EXPECT_TRUE(g_calls.empty());
 
     block(0, 1, 4, 1);
     entry::draw_flag.set(0);
@@ -123,15 +157,6 @@ protected:
         entry::light_level_max.set(1.0f);
         entry::light_level_scale.set(255.0f);
         entry::light_alpha_bias.set(0.5f);
-        stand_in(entry::gelib_light_color, [](CpuContext& c, u32) { record("colour " + hex(c.a0()) + " " + hex(c.a2())); });
-        stand_in(entry::gelib_ambient, [](CpuContext& c, u32) { record("ambient " + hex(c.a0())); });
-        stand_in(entry::gelib_light, [](CpuContext& c, u32) {
-            char t[96];
-            std::snprintf(t, sizeof t, "light %u %u %u %g %g %g", c.a0(), c.a1(), c.a2(), (double)rdf(c.a3()),
-                          (double)rdf(c.a3() + 4), (double)rdf(c.a3() + 8));
-            record(t);
-        });
-        register_double(entry::gfx_set_render_mode, [](CpuContext& c, u32) { record("mode " + std::to_string(c.a0())); });
     }
     void channel(u32 c, float level, float x, float y, float z) {
         const u32 e = entry::light_block + 16 * c;
@@ -142,7 +167,9 @@ protected:
     }
     void light(u32 keep, float opacity) {
         ctx.setf(12, opacity);
+        const u32 from = entry::gelib_list_ptr.get();
         gcall<entry::gfx_apply_object_lighting>(ctx, keep);
+        g_calls = light_lines(from, entry::gelib_list_ptr.get());
     }
 };
 
@@ -153,18 +180,21 @@ TEST_F(ObjectLightTest, ModeZeroColoursAndDirections) {
     channel(1, 0.5f, 0.0f, 0.2f, 0.0f);     // level 127, strength 51
     channel(2, 0.0f, 0.0f, 0.0f, 0.0f);
     light(0, 1.0f);
+    // Lit render mode 1: its material colours are written once.
     EXPECT_EQ(g_calls, (std::vector<std::string>{"colour 0 FF", "colour 1 3300", "colour 2 0", "ambient FF007FFF",
                                                  "light 0 0 2 0 -0 -1", "light 1 0 2 0 -1 -0", "light 2 0 2 0 -0 -0",
-                                                 "mode 1"}));
+                                                 "mode"}));
+    EXPECT_EQ(entry::render_mode_cache.get(), 1);
     EXPECT_EQ(entry::ambient_cache.get(), 0xFF007FFFu);
     EXPECT_EQ(entry::lighting_cache.get(), 1);
     EXPECT_EQ(entry::light_count_cache.get(), 3u);
 
-    // The same block again: the ambient is not written a second time; kept directions as given.
-    g_calls.clear();
+    // The same block again: the ambient is not written a second time, nor the render mode's
+    // colours (it is mode 1 already); kept directions as given.
     light(1, 1.0f);
     EXPECT_EQ(g_calls, (std::vector<std::string>{"colour 0 FF", "colour 1 3300", "colour 2 0", "light 0 0 2 0 0 1",
-                                                 "light 1 0 2 0 1 0", "light 2 0 2 0 0 0", "mode 1"}));
+                                                 "light 1 0 2 0 1 0", "light 2 0 2 0 0 0"}));
+    EXPECT_EQ(entry::render_mode_cache.get(), 1);
 }
 
 // The centred form: light = level + strength, ambient = level - strength, each within 0 .. 255

@@ -10,6 +10,7 @@
 #include "game/math/entries.h"
 #include "game/render/mesh_tables.h"
 #include "game/text/entries.h"
+#include "tests/render/mode_case_tables.h"
 #include "tests/render/render_fixture.h"
 
 namespace render_mesh_families_test {
@@ -18,7 +19,7 @@ namespace {
 using namespace render_test;
 
 namespace {
-constexpr u32 LIST = 0x09000000u, HEAP = 0x09100000u, SCRATCH = 0x09400000u;
+constexpr u32 LIST = 0x09000000u, HEAP = 0x09100000u, SCRATCH = 0x09400000u, HOOK = 0x08A00020u;
 u32 g_heap = 0;
 std::vector<std::string> g_log;
 void note_s(const std::string& s) { g_log.push_back(s); }
@@ -43,10 +44,18 @@ protected:
             g_heap += (c.a0() + 15) & ~15u;
         });
         register_double(entry::mem_free, [](CpuContext& c, u32) { note_s("free " + hex(c.a0())); });
-        register_double(entry::gfx_apply_material_state, [](CpuContext& c, u32) {
-            note_s("state " + hex(c.a0()) + " " + hex(c.a1()) + " " + std::to_string(c.a2()) + " " + hex(c.a3()));
+        // The real material state and object lighting; the device's draw hook, run at the end of
+        // every material step, notes the alpha test and draw mode the step left and its argument.
+        mode_case_tables_put();
+        entry::light_level_max.set(1.0f);
+        entry::light_level_scale.set(255.0f);
+        entry::light_alpha_bias.set(0.5f);
+        register_double(HOOK, [](CpuContext& c, u32) {
+            const u32 b = entry::render_state_block;
+            note_s("state alpha " + std::to_string(get(b, rsb::alpha_test)) + " mode " + std::to_string(get(b, rsb::draw_mode)) +
+                   " " + hex(c.a0()));
         });
-        register_double(entry::gfx_apply_object_lighting, [](CpuContext&, u32) {});
+        entry::draw_hook.set(HOOK);
         entry::last_material_id.set(NO_MATERIAL);
     }
     u32 alloc(u32 n) {
@@ -217,7 +226,9 @@ TEST_F(MeshTest, SkinnedBinderSkipsARepeatedMaterialAndTheThresholdIsOpaque) {
         entry::last_material_id.set(NO_MATERIAL);
         EXPECT_EQ(gcall<entry::skinned_mesh_bind_material>(ctx, batch, 0xFFFFFFFFu, 0u, fade), 0xFFFFFFFFu);
     }
-    EXPECT_EQ(g_log, (std::vector<std::string>{"state 0 0 0 0", "state 0 0 1 0"}));
+    // At the threshold the part is opaque (alpha test off, draw mode 0); below it translucent
+    // (alpha test on, draw mode 1). No material record: hook argument 0.
+    EXPECT_EQ(g_log, (std::vector<std::string>{"state alpha 0 mode 0 0", "state alpha 1 mode 1 0"}));
     const size_t words = written(LIST).size();
     g_log.clear();
     entry::last_material_id.set(0xFFFFFFFFu);
@@ -275,8 +286,14 @@ TEST_F(MeshTest, RigidBatchScalesTheCallersMatrixAndDrawsASecondPassOnRequest) {
     const u32 g = gcall<entry::rigid_mesh_group_create>(ctx, 1u, 0xFFFFu);
     entry::rigid_mesh_table.set(g);
     const u32 m = gcall<entry::rigid_mesh_register>(ctx, g, 0x20u);
+    // The batch's material: an id record whose flags' bit 0 asks for the second pass.
+    gcall<entry::idrec_table_create>(ctx);
+    entry::idmap_current_bank.set(1);  // the bank a level's records are made in
+    const u32 material = gcall<entry::idrec_alloc>(ctx);
+    const u32 mrecord = entry::idrec_records.get() + 36 * (material - 1000);
+    put_word(mrecord, 0xFFFFFFFFu);  // no texture
     const u32 arr = alloc(16);
-    put_words(arr, {1100, 1, 0, 0});
+    put_words(arr, {material, 1, 0, 0});
     set(m, rgmesh::batches, arr);
     set(m, rgmesh::vertices, 0x09300000u);
     set(m, rgmesh::indices, 0x09310000u);
@@ -285,14 +302,12 @@ TEST_F(MeshTest, RigidBatchScalesTheCallersMatrixAndDrawsASecondPassOnRequest) {
     set(m, rgmesh::index_count, 3u);
     set(m, rgmesh::position_scale, (u16)2);
     mat4_identity_at(entry::rigid_view_matrix);
-    static u32 second = 0;
-    register_double(entry::rigid_mesh_bind_material, [](CpuContext& c, u32) { c.v0() = second; });
-    register_double(entry::gfx_set_draw_mode, [](CpuContext& c, u32) { note_s("draw mode " + std::to_string(c.a1())); });
+    for (auto k : {entry::lod_slope_special, entry::lod_slope_flagged, entry::lod_slope_plain}) k.set(1.0f);
     const u32 inst = SCRATCH, lod = SCRATCH + 0x400, matrix = SCRATCH + 0x800;
     put_word(lod + 60, 0x20);
     for (u32 pass : {0u, 1u}) {
         SCOPED_TRACE(pass);
-        second = pass;
+        put_word(mrecord + 24, pass);  // the material's flags
         mat4_identity_at(matrix);
         guest_fill(entry::frame_draw_counters, 0, 44);
         gcall<entry::rigid_mesh_begin>(ctx, 0u, lod);
@@ -308,7 +323,9 @@ TEST_F(MeshTest, RigidBatchScalesTheCallersMatrixAndDrawsASecondPassOnRequest) {
         EXPECT_EQ(ops(0x12)[0].arg, 0x1142u);
         EXPECT_EQ(rd32(entry::frame_draw_counters + 12), 1u);
         EXPECT_EQ(rd32(entry::frame_draw_counters + 8), pass);
-        EXPECT_EQ(g_log, pass ? std::vector<std::string>{"draw mode 5"} : std::vector<std::string>{});
+        // The second pass draws in mode 5 (blending on); the first leaves the material's mode 0.
+        EXPECT_EQ(get(entry::render_state_block, rsb::draw_mode), pass ? 5 : 0);
+        EXPECT_EQ(get(entry::render_state_block, rsb::blend), pass ? 1u : 0u);
         g_log.clear();
         // A batch index past the count leaves the matrix alone.
         gcall<entry::rigid_mesh_draw_batch>(ctx, inst, lod, 1u, matrix, 0xFFFFFFFFu, 0u);

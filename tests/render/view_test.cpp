@@ -53,11 +53,9 @@ protected:
             v.set(1.0f);
         entry::aspect_rect_denominator.set(1.0f);
         entry::render_tan_scale.set(3.0f);
-        register_double(entry::render_ctx_set_default_ranges, [](CpuContext& c, u32) {
-            wrf(c.a0() + 220, 500.0f);
-            wrf(c.a0() + 224, 2.0f);
-            log_call("ranges " + std::to_string(c.a0()));
-        });
+        // The image's default view distances.
+        put_float(entry::default_view_far.addr, 500.0f);
+        put_float(entry::default_view_near.addr, 2.0f);
     }
 
     void set_euler(float a, float b, float c) {
@@ -79,11 +77,10 @@ TEST_F(ViewTest, StaticInitConstructsFourRecordsAndDestructionStoresTheTable) {
     put_float(entry::view_rect_default.addr, 0.8125f);
     for (u32 i = 0; i < 4; ++i) guest_fill(render_ctx_record(i), 0xAB, rctx::size);
     call(render_ctx_static_init_ctor, entry::render_ctx_static_init_ctor);
-    ASSERT_EQ(g_calls.size(), 4u);
     for (u32 i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
         const u32 r = render_ctx_record(i);
-        EXPECT_EQ(g_calls[i], "ranges " + std::to_string(r));
+        EXPECT_EQ(get(r, rctx::near), 2.0f);  // the default ranges
         for (u32 row = 0; row < 3; ++row)
             for (u32 col = 0; col < 3; ++col) EXPECT_EQ(rdf(r + rctx::rot(row, col)), row == col ? 1.0f : 0.0f);
         for (u32 k = 0; k < 3; ++k) {
@@ -105,9 +102,9 @@ TEST_F(ViewTest, StaticInitConstructsFourRecordsAndDestructionStoresTheTable) {
     call(render_ctx_static_init_dtor, entry::render_ctx_static_init_dtor);
     for (u32 i = 0; i < 4; ++i) EXPECT_EQ(get(render_ctx_record(i), rctx::frustum_table), entry::view_frustum_vtable);
     // Any other phase or priority does nothing.
-    g_calls.clear();
+    for (u32 i = 0; i < 4; ++i) guest_fill(render_ctx_record(i), 0xAB, rctx::size);
     call(render_ctx_static_init, entry::render_ctx_static_init, {1, 0xFFFE});
-    EXPECT_TRUE(g_calls.empty());
+    for (u32 i = 0; i < 4; ++i) EXPECT_EQ(rd32(render_ctx_record(i) + rctx::far.offset), 0xABABABABu) << i;
 }
 
 TEST_F(ViewTest, ViewCountIsKeptToTheFourRecordsAndSelectionRefusesOthers) {
@@ -170,15 +167,20 @@ TEST_F(ViewTest, SettersChangeTheCurrentRecord) {
 }
 
 TEST_F(ViewTest, SceneHooksAndGate) {
-    for (auto e : {entry::scene_module_init, entry::scene_module_shutdown, entry::scene_module_release})
-        register_double(e, [](CpuContext&, u32 at) { log_call("hook " + std::to_string(at)); });
-    register_double(entry::scene_module_draw, [](CpuContext& c, u32) { log_call("draw " + std::to_string(c.getf(12))); });
+    // The engine's hooks run the scene module's: init makes the vertex pool on the game heap,
+    // shutdown gives it back, release clears the scene's counts.
+    use_real_heap();
+    const std::vector<u32> blocks_before = heap_live_blocks();
+    entry::scene_vertex_pool.set(0);
     gcall<entry::render_engine_init>(ctx);
+    EXPECT_NE(entry::scene_vertex_pool.get(), 0u);
+    EXPECT_EQ(heap_live_blocks().size(), blocks_before.size() + 1);
     gcall<entry::render_engine_shutdown>(ctx);
+    EXPECT_EQ(entry::scene_vertex_pool.get(), 0u);
+    EXPECT_EQ(heap_live_blocks(), blocks_before);
+    entry::scene_node_count.set(3);
     gcall<entry::render_engine_release>(ctx);
-    const auto s = [](GuestEntry e) { return "hook " + std::to_string(e.addr); };
-    EXPECT_EQ(g_calls, (std::vector<std::string>{s(entry::scene_module_init), s(entry::scene_module_shutdown),
-                                                 s(entry::scene_module_release)}));
+    EXPECT_EQ(entry::scene_node_count.get(), 0u);
     EXPECT_EQ(gcall<entry::render_engine_hook_true>(ctx), 1u);
 
     struct Case {
@@ -188,11 +190,12 @@ TEST_F(ViewTest, SceneHooksAndGate) {
     };
     for (const Case& c : {Case{1, 0.5f, true}, Case{0, 0.5f, false}, Case{1, 0.0f, false}, Case{1, -1.0f, false},
                           Case{1, std::nanf(""), false}}) {
-        g_calls.clear();
+        // A scene drawn (with no nodes) starts its vertex pool again.
+        entry::scene_vertex_used.set(12);
         entry::scene_draw_enabled.set(c.enabled);
         entry::scene_draw_gate.set(c.gate);
         gcall<entry::render_scene_draw>(ctx);
-        EXPECT_EQ(g_calls.size(), c.drawn ? 1u : 0u) << c.gate;
+        EXPECT_EQ(entry::scene_vertex_used.get(), c.drawn ? 0u : 12u) << c.gate;
     }
 }
 
@@ -399,23 +402,31 @@ TEST_F(ViewTest, ViewCommandsKeepTheLow16Bits) {
     put_float(entry::view_rect_x_term.addr, 0.5f);
     put_float(entry::view_offset_x.addr, 2048.0f);
     put_float(entry::view_offset_y.addr, 2048.0f);
-    struct Seen {
-        std::vector<u32> scissor, viewport, offset;
-    };
-    static Seen seen;
-    seen = {};
-    stand_in(entry::gelib_scissor, [](CpuContext& c, u32) { seen.scissor = {c.a0(), c.a1(), c.a2(), c.a3()}; });
-    stand_in(entry::gelib_viewport, [](CpuContext& c, u32) { seen.viewport = {c.a0(), c.a1(), c.a2(), c.a3()}; });
-    stand_in(entry::gelib_offset, [](CpuContext& c, u32) { seen.offset = {c.a0(), c.a1()}; });
     set(rec0, rctx::rect_w, 0.5f);
     set(rec0, rctx::rect_h, 200.0f);    // 54400
     set(rec0, rctx::rect_x, -0.25f);    // -120
     set(rec0, rctx::rect_y, 1000.0f);   // 272000
+    open_list(LIST);
+    gcall<entry::matlib_init>(ctx, entry::matrix_stacks, 8u, 8u, 32u, 2u);
+    for (const auto& [v, x] : std::initializer_list<std::pair<GuestVar<float>, float>>{
+             {entry::shift_scale_x, 1.0f}, {entry::shift_scale_y, 1.0f}, {entry::screen_shift_x, 0.0f},
+             {entry::screen_shift_y, 0.0f}, {entry::projection_aspect, 1.0f}, {entry::projection_z10, -1.0f},
+             {entry::projection_z14, -2.0f}, {entry::projection_k, 1.0f}})
+        v.set(x);
+    set(rec0, rctx::near, 1.0f);
+    set(rec0, rctx::far, 100.0f);
     gcall<entry::gfx_apply_view>(ctx);
-    EXPECT_EQ(seen.scissor, (std::vector<u32>{0xFF88, 272000 & 0xFFFF, 240, 54400}));
-    EXPECT_EQ(seen.viewport, (std::vector<u32>{2048, 2048, 240, 54400}));
-    // 2048 - 480 (-0.25 + 0.25 - 0.5) = 2288; 2048 - 272 (1000 + 100 - 0.5) = -297016.
-    EXPECT_EQ(seen.offset, (std::vector<u32>{2288, (u32)-297016 & 0xFFFF}));
+    // The scissor words (the GE keeps ten bits of each corner; the far corner is exclusive),
+    // the viewport's half sizes and centre, and the screen offset in sixteenths.
+    const u32 sx = 0xFF88, sy = 272000 & 0xFFFF, sw = 240, sh = 54400;
+    const std::vector<GeWord> w = written(LIST);
+    ASSERT_GE(w.size(), 8u);
+    EXPECT_EQ(std::vector<GeWord>(w.begin(), w.begin() + 8),
+              (std::vector<GeWord>{gw(0xD4, (sy & 0x3FF) << 10 | (sx & 0x3FF)),
+                                   gw(0xD5, ((sh - 1) & 0x3FF) << 10 | ((sw - 1) & 0x3FF)), gwf(0x42, 120.0f),
+                                   gwf(0x43, -27200.0f), gwf(0x45, 2048.0f), gwf(0x46, 2048.0f),
+                                   // 2048 - 480 (-0.25 + 0.25 - 0.5) = 2288; 2048 - 272 (1000 + 100 - 0.5) = -297016.
+                                   gw(0x4C, 2288u << 4), gw(0x4D, ((u32)-297016 & 0xFFFF) << 4)}));
 }
 
 TEST_F(ViewTest, ProjectionStoresDepthCoefficients) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <tuple>
 #include <vector>
 #include "game/console/entries.h"
 #include "game/engine/entries.h"
@@ -14,6 +15,9 @@
 #include "game/render/entries.h"
 #include "game/text/entries.h"
 #include "game/render/lighting/entries.h"
+#include "game/render/lighting/lighting.h"
+#include "game/render/textures.h"
+#include "tests/render/mode_case_tables.h"
 #include "tests/render/render_fixture.h"
 
 namespace render_world_draw_test {
@@ -27,12 +31,13 @@ constexpr u32 SRC = 0x09010000u, DST = 0x09014000u, COUNT = 0x09018000u, PLANE =
 constexpr u32 RECS = 0x09020000u, STARTS = 0x09021000u, BOXES = 0x09022000u;
 constexpr u32 VERTS = 0x09030000u, CULL = 0x09040000u, CULL_M = 0x09041000u, SLOTS = 0x09042000u;
 constexpr u32 ZONES = 0x09050000u, VIS = 0x09052000u, GEOM = 0x09053000u, ZDATA = 0x09054000u, ZINFO = 0x09054100u;
-constexpr u32 LIGHTS = 0x09060000u, MAT = 0x09061000u, LIST = 0x09070000u, RECT = 0x09080000u;
+constexpr u32 LIGHTS = 0x09060000u, LIST = 0x09070000u, RECT = 0x09080000u, TEX_7 = 0x09061000u, TEX_8 = 0x09061040u;
 constexpr u32 FILTER = 0x09300000u, HOOK = 0x09300100u, IDX = 0x09310000u;
 constexpr u32 VIEW0 = 0x09090000u;
 constexpr float PI = 3.14159265f;
 
 std::vector<std::string> g_calls;
+u32 g_mat = 0;  // the material record of RecordDrawTest
 std::string text(const char* fmt, u32 a = 0, u32 b = 0, u32 c = 0, u32 d = 0) {
     char line[128];
     std::snprintf(line, sizeof line, fmt, a, b, c, d);
@@ -99,16 +104,7 @@ protected:
     }
 
     // The image's case tables of the draw and render modes, so the real mode setters run.
-    void mode_tables() {
-        using D = gfx_set_draw_mode_label;
-        const D cases[8] = {D::at_0894CD7C, D::at_0894CD8C, D::at_0894CD90, D::at_0894CDA8,
-                            D::at_0894CDE8, D::at_0894CE14, D::at_0894CE4C, D::at_0894CE64};
-        for (u32 m = 0; m < rsb::DRAW_MODES; ++m) put_word(entry::draw_mode_cases + 4 * m, static_cast<u32>(cases[m % 8]));
-        using R = gfx_set_render_mode_label;
-        const R modes[RENDER_MODES] = {R::at_089439D0, R::at_08943A34, R::at_08943A58,
-                                       R::at_08943A84, R::at_08943A08, R::at_089439D0};
-        for (u32 m = 0; m < RENDER_MODES; ++m) put_word(entry::render_mode_cases + 4 * m, static_cast<u32>(modes[m]));
-    }
+    void mode_tables() { mode_case_tables_put(); }
     // A clipper vertex at (x, y, z) with red channel r and u = x.
     void cv(u32 at, float x, float y, float z = 0.0f, float r = 0.0f) {
         guest_fill(at, 0, cvert::size);
@@ -307,7 +303,8 @@ TEST_F(WorldDrawTest, ClipperMatchesPerTriangleClipping) {
 // ---- Clipped records -----------------------------------------------------------------------
 
 // The draws the display list got since the last look, one line each: primitive, vertex type,
-// count and vertex address (and the index address of an indexed draw), read back from the list's words.
+// count and vertex address (and the index address of an indexed draw), read back from the list's
+// words; and each texture bind, by the level bias word the bind writes ("bind 7", "bind 8").
 u32 g_list_seen = 0;
 void note_list_draws() {
     u32 vtype = 0, base = 0, vertices = 0, indices = 0;
@@ -318,6 +315,7 @@ void note_list_draws() {
         if (op == 0x10) base = arg << 8 & 0xFF000000u;
         if (op == 0x01) vertices = base | arg;
         if (op == 0x02) indices = base | arg;
+        if (op == 0xC8) g_calls.push_back(arg == 0xE00002u ? "bind 7" : arg == 0xD00002u ? "bind 8" : text("level bias %06X", arg));
         if (op != 0x04) continue;
         g_calls.push_back(text("draw %u %X %u %08X", arg >> 16 & 7, vtype, arg & 0xFFFF, vertices) +
                           (indices != 0 ? text(" indices %08X", indices) : ""));
@@ -326,15 +324,40 @@ void note_list_draws() {
     g_list_seen = end;
 }
 
+// The depth offset the GE library holds, read the way the library reads it: a depth range sent
+// now carries it in its depth centre. Runs on a context of its own (it is asked from inside a
+// system call) and leaves four words in the list, which the draw reader passes over.
+CpuContext g_probe{};
+i32 depth_offset_in_force() {
+    g_probe = CpuContext{};
+    g_probe.sp() = 0x09E00000u;
+    const u32 at = entry::gelib_list_ptr.get();
+    gcall<entry::gelib_depth_range>(g_probe, 0u, 0u);
+    EXPECT_EQ(rd32(at + 4) >> 24, 0x47u);
+    return f32_to_i32(u2f((rd32(at + 4) & 0xFFFFFFu) << 8));
+}
+
+// The frame's list as a real frame has it: sent to the GE as it is written (kind 0), so every
+// draw moves the list's stall address on. The GE itself is not run here: the queue answers with
+// an id, and each stall update notes the draws so far and, when it is not 0, the depth offset
+// that draw went out with.
+void open_sent_list(CpuContext& ctx) {
+    hle_register_name("sceGeListEnQueue", [](CpuContext& c) { c.v0() = 1; });
+    hle_register_name("sceGeListUpdateStallAddr", [](CpuContext& c) {
+        note_list_draws();
+        if (const i32 off = depth_offset_in_force(); off != 0) g_calls.push_back(text("at depth offset %d", (u32)off));
+        c.v0() = 0;
+    });
+    hle_resolve_stubs();
+    gcall<entry::gelib_start>(ctx, 0u, LIST, 0x10000u);
+    g_list_seen = LIST;
+}
+
 class ClippedRecordTest : public WorldDrawTest {
 protected:
     void SetUp() override {
         WorldDrawTest::SetUp();
-        g_list_seen = LIST;
-        stand_in(entry::gelib_depth_offset, [](CpuContext& c, u32) {
-            note_list_draws();
-            g_calls.push_back(text("depth offset %d", c.a0()));
-        });
+        open_sent_list(ctx);
         set(SET, mset::pass0_count, 1u);
         set(SET, mset::records, RECS);
         set(SET, mset::vertices, VERTS);
@@ -387,8 +410,9 @@ TEST_F(ClippedRecordTest, CutStripsAreJoinedIntoOneDraw) {
     record(9, {0, 5});
     entry::clip_strip_count.set(0);
     draw(false);
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"depth offset 2", text("draw 4 1DE 12 %08X", entry::clip_strip_pool),
-                                                 "depth offset 0"}));
+    // The joined strip goes out with the clipped records' depth offset 2; it is 0 again after.
+    EXPECT_EQ(g_calls, (std::vector<std::string>{text("draw 4 1DE 12 %08X", entry::clip_strip_pool), "at depth offset 2"}));
+    EXPECT_EQ(depth_offset_in_force(), 0);
     EXPECT_EQ(entry::clip_strip_count.get(), 12u);
     const float xs[12] = {0, 1, 2, 3, 4, 4, 5, 5, 5, 6, 7, 8};
     for (u32 i = 0; i < 12; ++i) EXPECT_EQ(out_x(i), xs[i]) << i;
@@ -401,7 +425,7 @@ TEST_F(ClippedRecordTest, CutStripsAreJoinedIntoOneDraw) {
     g_calls.clear();
     entry::list_index.set(1);
     draw(false);
-    EXPECT_EQ(g_calls.at(1), text("draw 4 1DE 12 %08X", entry::clip_strip_pool + 0x7000 + 28 * 12));
+    EXPECT_EQ(g_calls.at(0), text("draw 4 1DE 12 %08X", entry::clip_strip_pool + 0x7000 + 28 * 12));
 }
 
 TEST_F(ClippedRecordTest, MirroredBoxesAndVertices) {
@@ -413,7 +437,8 @@ TEST_F(ClippedRecordTest, MirroredBoxesAndVertices) {
     EXPECT_EQ(g_calls, std::vector<std::string>{text("draw 0 19E 5 %08X indices %08X", VERTS, IDX)});
     g_calls.clear();
     draw(true);
-    ASSERT_EQ(g_calls.size(), 3u);
+    ASSERT_EQ(g_calls.size(), 2u);  // the cut strip's draw, with the clipped records' depth offset
+    EXPECT_EQ(g_calls[1], "at depth offset 2");
     EXPECT_EQ(rdf(entry::clip_strip_pool + 20), 1.0f) << "cut vertices have y negated";
 }
 
@@ -452,22 +477,26 @@ class RecordDrawTest : public WorldDrawTest {
 protected:
     void SetUp() override {
         WorldDrawTest::SetUp();
-        g_list_seen = LIST;
-        register_double(entry::mesh_record_draw_clipped, [](CpuContext& c, u32) {
-            note_list_draws();
-            g_calls.push_back(text("clipped %u %u stride %u", c.a2(), c.a3(), rd32(c.t0())));
-        });
-        register_double(entry::idrec_lookup, [](CpuContext& c, u32) { c.v0() = c.a0() == 1000 ? MAT : 0u; });
-        register_double(entry::gfx_bind_texture, [](CpuContext& c, u32) {
-            note_list_draws();
-            g_calls.push_back(text("bind %d", c.a0()));
-        });
+        use_real_heap();
+        open_sent_list(ctx);
+        // The material: a real id record (words 0 and 1 the textures of the two passes, word 6
+        // its flags).
+        gcall<entry::idrec_table_create>(ctx);
+        entry::idmap_current_bank.set(1);  // the bank a level's records are made in
+        material_id = gcall<entry::idrec_alloc>(ctx);
+        g_mat = entry::idrec_records.get() + 36 * (material_id - 1000);
+        // Textures 7 and 8: records with two and one extra levels (their binds' level bias words
+        // tell them apart), no pixel format the GE is pointed at.
+        for (const auto& [h, rec, levels] : {std::tuple{7u, TEX_7, u8{2}}, std::tuple{8u, TEX_8, u8{3}}}) {
+            guest_fill(rec, 0, texrec::size);
+            set(rec, texrec::extra_levels, levels);
+            set(rec, texrec::cache_handle, -1);
+            put_word(entry::texture_table + 4 * h, rec);
+        }
+        entry::texture_lod_step.set(1);
+        entry::texture_lod_offset.set(0);
         mode_tables();
         register_double(FILTER, [](CpuContext& c, u32) { c.v0() = 1; });
-        stand_in(entry::gelib_depth_offset, [](CpuContext& c, u32) {
-            note_list_draws();
-            g_calls.push_back(text("depth offset %d", c.a0()));
-        });
         arrange();
     }
     // The set, its one cell and the two records (pass 0 and pass 1), with nothing rejecting.
@@ -475,7 +504,7 @@ protected:
         g_calls.clear();
         guest_fill(entry::render_state_block + 60, 0, 52);
         put_word(CULL, 0);
-        put_word(MAT + 24, 0);
+        put_word(g_mat + 24, 0);
         entry::world_record_filter.set(0);
         set(SET, mset::pass0_count, 1u);
         set(SET, mset::pass1_count, 1u);
@@ -493,7 +522,7 @@ protected:
         set(entry::zone_set, zset::count, 1);
         put_word(VIS, 1);
         entry::view_select_bit.set(1);
-        put_words(MAT, {7, 8});
+        put_words(g_mat, {7, 8});
         for (u32 r = 0; r < 2; ++r) {
             const u32 rec = RECS + mrec::size * r;
             set(rec, mrec::vertex_count, (u16)5);
@@ -503,12 +532,15 @@ protected:
             set(rec, mrec::strip_count, 1u);
         }
     }
-    void flags(u32 f) { put_word(MAT + 24, f); }
+    void flags(u32 f) { put_word(g_mat + 24, f); }
+    // Each draw starts with no texture bound, so its bind writes the texture's state.
     void draw(u32 index, u32 pass) {
+        entry::current_texture.set(-2);
         gcall<entry::mesh_record_draw>(ctx, SET, index, pass);
         note_list_draws();
     }
     u32 stat(u32 off) { return rd32(entry::render_state_block + off); }
+    u32 material_id = 0;
     bool drawn() {
         for (const auto& s : g_calls)
             if (s.rfind("draw", 0) == 0 || s.rfind("clipped", 0) == 0) return true;
@@ -523,7 +555,7 @@ TEST_F(RecordDrawTest, Rejections) {
     };
     const Case cases[] = {
         {"two vertices", [] { set(RECS, mrec::vertex_count, (u16)2); }},
-        {"hidden material", [] { wr32(MAT + 24, 0x80000); }},
+        {"hidden material", [] { wr32(g_mat + 24, 0x80000); }},
         {"not seen from the current view", [] { entry::view_select_bit.set(2); }},
         {"cell past the visibility bytes", [] { set(entry::zone_set, zset::count, 0); }},
         {"cell rejected", [] { wr32(CULL, 4); }},
@@ -579,8 +611,8 @@ TEST_F(RecordDrawTest, PassDefaultsLightsAndStatistics) {
 TEST_F(RecordDrawTest, DecalSecondLayerAndClippedCells) {
     flags(0x20000);
     draw(0, 0);
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"bind 7", "depth offset -10", text("draw 4 1D2 5 %08X", VERTS),
-                                                 "depth offset 0"}));
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"bind 7", text("draw 4 1D2 5 %08X", VERTS), "at depth offset -10"}));
+    EXPECT_EQ(depth_offset_in_force(), 0);
     EXPECT_EQ(entry::world_depth_bias.get(), 0);
     EXPECT_EQ(get(entry::render_state_block, rsb::depth_write), 0);
 
@@ -595,12 +627,38 @@ TEST_F(RecordDrawTest, DecalSecondLayerAndClippedCells) {
     EXPECT_EQ(get(entry::render_state_block, rsb::draw_mode), 5);
     EXPECT_EQ(get(entry::render_state_block, rsb::blend), 1u);  // draw mode 5 blends
 
-    // A cell across a clip plane: the clipping draw with the pass's stride in a word.
+    // A cell across a clip plane: the clipping draw, which steps through the record's vertices
+    // by the pass's stride. Record 1 becomes one strip of five vertices (type 414, 20 bytes with
+    // the position at 8) across the clip plane y = 0; nothing lies behind the strip planes, so
+    // the whole strip is copied to the strip pool and drawn from there, unmirrored.
     g_calls.clear();
     flags(0);
     put_word(CULL, 0x40);
+    const u32 rec = RECS + mrec::size;
+    set(rec, mrec::vertex_type, (u16)414);
+    set(rec, mrec::strip_starts, STARTS);
+    set(rec, mrec::strip_boxes, BOXES);
+    put_word(STARTS, 0);
+    const float box[6] = {0, 1, -1, 1, 0, 1};
+    for (u32 i = 0; i < 6; ++i) put_float(rec + mrec::BOX + 4 * i, box[i]), put_float(BOXES + 4 * i, box[i]);
+    for (u32 k = 0; k < 4; ++k) {
+        plane_at(SET + mset::CLIP_PLANES + 16 * k, 1, 0, 0, 1e6f);
+        plane_at(SET + mset::STRIP_PLANES + 16 * k, 0, 0, 1, 1000);
+    }
+    plane_at(SET + mset::CLIP_PLANES, 0, -1, 0, 0);
+    for (u32 j = 0; j < 5; ++j) {
+        const u32 v = VERTS + 20 * (2 + j);
+        put_word(v, 0), put_word(v + 4, 0xFFFFFFFFu);
+        put_float(v + 8, 100.0f + (float)j), put_float(v + 12, j & 1 ? 1.0f : -1.0f), put_float(v + 16, 0.0f);
+    }
+    entry::clip_strip_count.set(0);
     draw(1, 1);
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"bind 8", "clipped 0 1 stride 20"}));
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"bind 8", text("draw 4 1DE 5 %08X", entry::clip_strip_pool),
+                                                 "at depth offset 2"}));
+    for (u32 j = 0; j < 5; ++j) {
+        EXPECT_EQ(rdf(entry::clip_strip_pool + 28 * j + 16), 100.0f + (float)j) << j;
+        EXPECT_EQ(rdf(entry::clip_strip_pool + 28 * j + 20), j & 1 ? 1.0f : -1.0f) << "not mirrored " << j;
+    }
 }
 
 // ---- Set drawing ---------------------------------------------------------------------------
@@ -610,35 +668,61 @@ protected:
     static constexpr u32 CELLS = 3;  // the zone set holds only the first two
     void SetUp() override {
         WorldDrawTest::SetUp();
-        register_double(entry::mesh_record_draw, [](CpuContext& c, u32) { g_calls.push_back(text("record %u %u", c.a1(), c.a2())); });
-        register_double(entry::view_planes_build, [](CpuContext&, u32) { g_calls.push_back("planes"); });
-        register_double(entry::gfx_apply_view, [](CpuContext&, u32) { g_calls.push_back("view"); });
-        register_double(entry::gfx_set_render_mode, [](CpuContext&, u32) {});
-        register_double(entry::gfx_set_draw_mode, [](CpuContext& c, u32) {
-            set(c.a0(), rsb::draw_mode, (i32)c.a1());
-            g_calls.push_back(text("mode %u", c.a1()));
-        });
-        register_double(entry::light_select, [](CpuContext& c, u32) {
-            g_calls.push_back(text("lights %08X %08X %u%u", c.a0(), c.a1(), c.a2(), c.a3()) + text(" %u %u", c.t0(), c.t1()));
-            entry::light_candidate_count.set(2);
-            put_words_static(entry::light_candidates, {LIGHTS, 0, LIGHTS + 64, 0});
-        });
+        use_real_heap();
+        g_list_seen = LIST;
+        mode_tables();
+        gcall<entry::matlib_init>(ctx, entry::matrix_stacks, 8u, 8u, 32u, 2u);
         set(SET, mset::pass0_count, 2u);
         set(SET, mset::pass1_count, 1u);
         set(SET, mset::cell_count, CELLS);
         set(SET, mset::cell_lights, SLOTS);
         set(SET, mset::cull_words, CULL);
         set(SET, mset::cull_words_mirrored, CULL_M);
+        // Planes left in the set from before reject everything: only the planes the draw builds
+        // for the view let anything through.
         for (u32 k = 0; k < 4; ++k) {
-            plane_at(SET + mset::REJECT_PLANES + 16 * k, 1, 0, 0, 1e6f);
-            plane_at(SET + mset::CLIP_PLANES + 16 * k, 1, 0, 0, 1e6f);
+            plane_at(SET + mset::REJECT_PLANES + 16 * k, 1, 0, 0, -1e6f);
+            plane_at(SET + mset::CLIP_PLANES + 16 * k, 1, 0, 0, -1e6f);
         }
-        plane_at(SET + mset::CLIP_PLANES, 0, -1, 0, 0);  // reached by boxes below y = 0
+        // The view at (1, 2, -3) looking along +z, half-angles of 0.5 radians.
         entry::view_current.set(VIEW0);
         entry::view_count.set(1);
-        put_float(VIEW0 + 0, 1), put_float(VIEW0 + 4, 2), put_float(VIEW0 + 8, 3);
-        put_float(VIEW0 + rctx::rot(2, 2), 1);
+        entry::view_select_bit.set(1);
+        put_float(VIEW0 + 0, 1), put_float(VIEW0 + 4, 2), put_float(VIEW0 + 8, -3);
+        for (u32 r = 0; r < 3; ++r) put_float(VIEW0 + rctx::rot(r, r), 1);
+        put_float(VIEW0 + 236, 0.5f), put_float(VIEW0 + 252, 0.5f);
+        put_float(entry::planes_angle_factor.addr, 0.5f);
+        for (const auto& k : {entry::planes_atan_scale, entry::planes_atan_h, entry::planes_atan_v, entry::planes_widen})
+            put_float(k.addr, 1.0f);
         set(VIEW0, rctx::draw_world, (u8)1);
+        // Three records of five vertices (type 414), all in cell 1 (never culled, so each is drawn
+        // whole), boxes well inside the view; pass 0 has 24-byte vertices, pass 1 20-byte ones.
+        gcall<entry::idrec_table_create>(ctx);
+        entry::idmap_current_bank.set(1);  // the bank a level's records are made in
+        const u32 material = gcall<entry::idrec_alloc>(ctx);
+        const u32 mrecord = entry::idrec_records.get() + 36 * (material - 1000);
+        put_words(mrecord, {0xFFFFFFFFu, 0xFFFFFFFFu});  // no texture in either pass
+        set(SET, mset::records, RECS);
+        set(SET, mset::vertices, VERTS);
+        set(SET, mset::pass0_stride, (u16)24);
+        set(SET, mset::pass1_stride, (u16)20);
+        for (u32 i = 0; i < 3; ++i) {
+            const u32 rec = RECS + mrec::size * i;
+            guest_fill(rec, 0, mrec::size);
+            set(rec, mrec::vertex_count, (u16)5);
+            set(rec, mrec::vertex_type, (u16)414);
+            set(rec, mrec::first_vertex, (i32)(5 * i));
+            set(rec, mrec::material, material);
+            set(rec, mrec::cell, 1u);
+            set(rec, mrec::strip_count, 1u);
+            const float box[6] = {0.5f, 1.5f, 1.5f, 2.5f, 3, 4};
+            for (u32 k = 0; k < 6; ++k) put_float(rec + mrec::BOX + 4 * k, box[k]);
+        }
+        // The view's depth range and the projection's image constants, for the view set-up.
+        set(VIEW0, rctx::near, 1.0f);
+        set(VIEW0, rctx::far, 100.0f);
+        put_float(entry::projection_aspect.addr, 1.0f);
+        put_float(entry::projection_k.addr, 1.0f);
         // Cell 0 spans y -1..1 (offset y 0), cell 1 y 1..3; cell 1 is never culled.
         set(entry::zone_set, zset::zones, ZONES);
         set(entry::zone_set, zset::count, 2);
@@ -658,17 +742,42 @@ protected:
         put_float(entry::world_colour_factor.addr, 255.0f);
         put_float(entry::world_tex_scale.addr, 0.5f);
         put_float(entry::world_slope_default.addr, 0.25f);
-        // Light 1: colour beyond both ends of the range; light 2: scaled by the query's factor.
-        const float l1[7] = {5, 6, 7, 4, 2.0f, -1.0f, 0.5f}, l2[7] = {0, 0, 0, 2, 0.5f, 0.5f, 0.5f};
-        for (u32 i = 0; i < 7; ++i) put_float(LIGHTS + 4 * i, l1[i]), put_float(LIGHTS + 64 + 4 * i, l2[i]);
-        put_word(LIGHTS + 64 + 56, 0x20);
+        // Two dynamic lights of the light module's pool, both reaching cell 0 (their query point,
+        // the cell's centre, is at the origin). Light 1, nearer for its range, comes first: its
+        // colour lies beyond both ends of the range; light 2 is scaled by the query's factor.
+        gcall<entry::container_module_init>(ctx);
+        entry::dynamic_lights_enabled.set(1);         // unknown in the image
+        entry::light_dynamic_falloff_base.set(1.0f);  // unknown in the image
+        const float l1[7] = {0, 0.5f, 0, 4, 2.0f, -1.0f, 0.5f}, l2[7] = {0, 1, 0, 2, 0.5f, 0.5f, 0.5f};
+        for (const float* l : {l1, l2}) {
+            const u32 e = gcall<entry::handle_pool_acquire>(ctx);
+            ASSERT_NE(e, 0u);
+            for (u32 i = 0; i < 7; ++i) put_float(e + 4 * i, l[i]);
+            if (l == l2) set(e, light_elem::flags, get(e, light_elem::flags) | 0x20u);
+        }
         put_float(entry::light_darkening.addr, 2.0f);
         for (u32 i = 0; i < 12; ++i) put_word(SLOTS + 20 * i + 12, 0xDEAD);
     }
-    static void put_words_static(u32 at, std::initializer_list<u32> ws) {
-        for (u32 w : ws) wr32(at, w), at += 4;
+    // The list's words since the last look that name the set's steps: blending switched off
+    // (draw mode 0 from a blending mode), the view's viewport (the view set-up) and the draws.
+    static void note_set_words() {
+        const u32 end = entry::gelib_list_ptr.get();
+        u32 vtype = 0, base = 0, vertices = 0;
+        for (u32 a = g_list_seen; a + 4 <= end; a += 4) {
+            const u32 w = rd32(a), op = w >> 24, arg = w & 0xFFFFFFu;
+            if (w == disable_word(ge_state::BLEND)) g_calls.push_back("blend off");
+            if (op == 0x42 && (g_calls.empty() || g_calls.back() != "view")) g_calls.push_back("view");
+            if (op == 0x12) vtype = arg;
+            if (op == 0x10) base = arg << 8 & 0xFF000000u;
+            if (op == 0x01) vertices = base | arg;
+            if (op == 0x04) g_calls.push_back(text("draw %u %X %u %08X", arg >> 16 & 7, vtype, arg & 0xFFFF, vertices));
+        }
+        g_list_seen = end;
     }
-    void draw() { gcall<entry::mesh_set_draw>(ctx, SET); }
+    void draw() {
+        gcall<entry::mesh_set_draw>(ctx, SET);
+        note_set_words();
+    }
 };
 
 TEST_F(SetDrawTest, NoPassZeroRecordsChangesNothing) {
@@ -684,33 +793,27 @@ TEST_F(SetDrawTest, NoPassZeroRecordsChangesNothing) {
 TEST_F(SetDrawTest, CullsCellsDrawsBothPassesAndRestores) {
     const u32 b = entry::render_state_block;
     set(b, rsb::draw_mode, 3);
+    set(b, rsb::blend, 1);
     entry::world_wireframe.set(1);
     draw();
-    // The light query's box lives on the guest stack: only the rest of its line is compared.
-    const std::vector<std::string> want = {"mode 0",        text(" %08X 01 4 1", ZONES + 16), text(" %08X 01 4 1", ZONES + 56),
-                                           "view",          "planes",     "record 0 0",
-                                           "record 1 0",    "record 2 1", "mode 1",
-                                           "mode 0"};
-    ASSERT_EQ(g_calls.size(), want.size());
-    for (size_t i = 0; i < want.size(); ++i) {
-        const std::string& g = g_calls[i];
-        if (want[i][0] == ' ')
-            EXPECT_TRUE(g.rfind("lights", 0) == 0 && g.size() >= want[i].size() &&
-                        g.compare(g.size() - want[i].size(), want[i].size(), want[i]) == 0)
-                << g;
-        else
-            EXPECT_EQ(g, want[i]) << i;
-    }
+    // Draw mode 0 first (blending goes off), the view set-up, then pass 0's two records and pass
+    // 1's one (each from its first vertex at its pass's stride), as wire frames.
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"blend off", "view", text("draw 2 19E 5 %08X", VERTS),
+                                                 text("draw 2 19E 5 %08X", VERTS + 24 * 5),
+                                                 text("draw 2 19E 5 %08X", VERTS + 20 * 10)}));
+    // The last light query was cell 1's, from its centre; dynamic lights only.
+    EXPECT_EQ(entry::light_query_point.get(), ZONES + 56);
+    EXPECT_EQ(entry::light_skip_static_only.get(), 0);
     EXPECT_EQ(get(SET, mset::primitive), 2u);
-    // Cell 0 crosses the clip plane, cell 1 is never culled, cell 2 is outside the zone set.
-    EXPECT_EQ(rd32(CULL), 0x40u);
+    // Cell 0 crosses the view's lower edge, cell 1 is never culled, cell 2 is outside the zone set.
+    EXPECT_EQ(rd32(CULL), 0x10u);
     EXPECT_EQ(rd32(CULL + 4), 0u);
     EXPECT_EQ(rd32(CULL + 8), 4u);
     EXPECT_EQ(get(SET, mset::cells_classified), 3u);
     EXPECT_EQ(get(SET, mset::cells_clipped), 1u);
-    // Camera plane: forward (0, 0, 1) through the camera at z = 3.
+    // Camera plane: forward (0, 0, 1) through the camera at z = -3.
     EXPECT_EQ(rdf(entry::world_camera_plane + 8), 1.0f);
-    EXPECT_EQ(rdf(entry::world_camera_plane + 12), 3.0f);
+    EXPECT_EQ(rdf(entry::world_camera_plane + 12), -3.0f);
     EXPECT_EQ(entry::world_draw_context.get(), VIEW0);
     // State for the rest of the frame.
     EXPECT_EQ(get(b, rsb::draw_mode), 0);
@@ -719,9 +822,9 @@ TEST_F(SetDrawTest, CullsCellsDrawsBothPassesAndRestores) {
     EXPECT_EQ(get(b, rsb::depth_write), 1);
     EXPECT_EQ(rdf(entry::tex_scale_cache), 1.0f);
     EXPECT_EQ(entry::tex_slope_cache.get(), 0.25f);
-    // The mirrored view turns cell 0's y pair round: (-1, 1) still reaches the plane.
+    // The mirrored view turns cell 0's y pair round: (-1, 1) still crosses the lower edge.
     gcall<entry::mesh_set_cull_cells>(ctx, SET, 1u);
-    EXPECT_EQ(rd32(CULL_M), 0x40u);
+    EXPECT_EQ(rd32(CULL_M), 0x10u);
 }
 
 TEST_F(SetDrawTest, LightSlotsFromTheQuery) {
@@ -733,7 +836,7 @@ TEST_F(SetDrawTest, LightSlotsFromTheQuery) {
     EXPECT_EQ(rd32(SLOTS + 60 + 12), 0u);
     EXPECT_EQ(rdf(SLOTS + 16), 0.25f);
     EXPECT_EQ(rdf(SLOTS + 20 + 16), 0.5f);
-    EXPECT_EQ(rdf(SLOTS + 4), 6.0f);
+    EXPECT_EQ(rdf(SLOTS + 4), 0.5f);  // light 1's position
     // Cell 2 lies outside the zone set: never visible, its slots untouched.
     EXPECT_EQ(rd32(SLOTS + 160 + 12), 0xDEADu);
 }
@@ -744,8 +847,10 @@ TEST_F(SetDrawTest, ContextByteClearStillRestoresAndScrollWrapsOnce) {
     put_float(entry::world_scroll_speed.addr, 1.0f);
     entry::game_delta.set(0.25f);
     draw();
-    for (const auto& s : g_calls) EXPECT_TRUE(s.rfind("record", 0) != 0 && s != "planes") << s;
-    EXPECT_EQ(g_calls.back(), "mode 0");
+    // No view set-up and no record drawn; the planes left in the set stay as they were.
+    for (const auto& s : g_calls) EXPECT_TRUE(s.rfind("draw", 0) != 0 && s != "view") << s;
+    EXPECT_EQ(rdf(SET + mset::REJECT_PLANES + 12), -1e6f);
+    EXPECT_EQ(get(entry::render_state_block, rsb::draw_mode), 0);
     EXPECT_EQ(get(entry::render_state_block, rsb::alpha_tag), 10);
     EXPECT_EQ(get(SET, mset::scroll_phase), 1.75f);
 }
@@ -786,15 +891,11 @@ TEST_F(WorldDrawTest, ScreenRectHooksAndNetworkShutdown) {
 // Two cells in front of the camera, one inside the view and one across its right edge: the first
 // record is drawn from the set's vertices, the second is cut and drawn from the strip pool, and
 // both reach the display list.
-// Doubles for the modules around the world draw, and a two-cell world: one cell inside the view
-// of `view` and one across its right edge.
+// A two-cell world: one cell inside the view of `view` and one across its right edge. The level
+// has no lights, so the cells' light query finds none.
 class SmallWorldTest : public WorldDrawTest {
 protected:
-    void doubles(bool keep_view_setup) {
-        mode_tables();
-        register_double(entry::light_select, [](CpuContext&, u32) { entry::light_candidate_count.set(0); });
-        if (!keep_view_setup) register_double(entry::gfx_apply_view, [](CpuContext&, u32) {});
-    }
+    void doubles() { mode_tables(); }
     void small_world(u32 set_at, u32 view) {
         entry::view_current.set(view);
         entry::view_count.set(1);
@@ -848,10 +949,22 @@ protected:
 };
 
 TEST_F(SmallWorldTest, SmallWorldDrawsWholeAndClippedRecordsIntoTheList) {
-    doubles(false);
+    doubles();
     gcall<entry::matlib_init>(ctx, entry::matrix_stacks, 8u, 8u, 32u, 2u);
     small_world(SET, VIEW0);
+    // The view's depth range and the projection's image constants, for the view set-up.
+    set(VIEW0, rctx::near, 1.0f);
+    set(VIEW0, rctx::far, 100.0f);
+    put_float(entry::projection_aspect.addr, 1.0f);
+    put_float(entry::projection_k.addr, 1.0f);
+    entry::light_candidate_count.set(5);
     gcall<entry::mesh_set_draw>(ctx, SET);
+    EXPECT_EQ(entry::light_candidate_count.get(), 0);
+    // The view is set up (its view matrix uploaded) before the first draw.
+    const std::vector<GeWord> all = written(LIST);
+    const auto first_view = std::find_if(all.begin(), all.end(), [](const GeWord& w) { return w.op == 0x3C; });
+    const auto first_draw = std::find_if(all.begin(), all.end(), [](const GeWord& w) { return w.op == 0x04; });
+    EXPECT_LT(first_view - all.begin(), first_draw - all.begin());
 
     EXPECT_EQ(rd32(CULL), 0u);
     EXPECT_EQ(rd32(CULL + 4), 0x80u) << "the second cell crosses the right-hand clip plane";
@@ -872,7 +985,7 @@ TEST_F(SmallWorldTest, SmallWorldDrawsWholeAndClippedRecordsIntoTheList) {
 TEST_F(SmallWorldTest, OneFrameThroughTheEntryPoints) {
     for (auto e : {entry::gfx_save_screenshot, entry::sprite_pool_counts_reset, entry::clip_strip_count_reset})
         register_double(e, [](CpuContext&, u32) {});
-    doubles(true);
+    doubles();
     call(platform_device_init, entry::platform_device_init);
     call(render_device_statics, entry::render_device_statics, {1, 0xFFFF});
     call(gfx_texcache_init, entry::gfx_texcache_init);

@@ -1,8 +1,11 @@
 // The zone set: marking the zones a view sees (camera zone, precedence of first-class zones,
 // neighbours, refinement by the view test), the point and box lookups, the two result lists,
-// loading and unloading, and the render module's hooks and switches. The spatial tree walk is
-// a stand-in that reports every leaf, so the overlap filter decides which zones a box touches.
+// loading and unloading, and the render module's hooks and switches. The zones' spatial tree is
+// one whose every box is its root's (all node bytes 0): the real walk reports every leaf to a
+// query that meets the root, so the overlap filter decides which zones a box touches. The view
+// test is the real one against the current view's planes.
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -13,7 +16,10 @@
 #include "game/render/render_context.h"
 #include "game/simulation/entries.h"
 #include "game/render/zones.h"
+#include "game/console/console.h"
+#include "game/render/world_draw.h"
 #include "tests/math/geometry_fixture.h"
+#include "tests/render/render_fixture.h"
 
 namespace text_zone_set_unit_test {
 
@@ -22,7 +28,7 @@ using namespace geo_test;
 constexpr u32 S = SCRATCH;
 constexpr u32 ZONES = S + 0x1004, GEOMS = S + 0x2000, GEOM_VT = S + 0x2F00, VIS = S + 0x3000, CAND = S + 0x3100;
 constexpr u32 DATA = S + 0x4000, INFOS = S + 0x4100, LEAVES = S + 0x5000, TREE = S + 0x6000, NEIGH = S + 0x7000;
-constexpr u32 POINT = S + 0x8000, BOX = S + 0x8100, DEST = S + 0x8200, HINT = S + 0x8300;
+constexpr u32 POINT = S + 0x8000, BOX = S + 0x8100, DEST = S + 0x8200, HINT = S + 0x8300, NODES = S + 0x8400;
 constexpr u32 GEOM_DTOR = 0x08A30000u, HOOK = 0x08A30040u;
 constexpr float BIG = 1e30f;
 
@@ -32,16 +38,17 @@ struct ZoneSpec {
     float pos[3] = {0, 0, 0};
 };
 
-std::function<bool(const MinMaxBox&)> g_in_view;
 std::vector<std::string> g_log;
 
-void tree_query_every_leaf(CpuContext& c, u32) {
-    const u32 callback = c.a2();
-    const u32 n = get(entry::zone_set, zset::leaf_count);
-    for (u32 leaf = 0; leaf < n; ++leaf) gcall_addr(c, callback, leaf);
-}
-void view_test(CpuContext& c, u32) { c.v0() = g_in_view(box_at(c.a0())) ? 1 : 0; }
 void note(const std::string& s) { g_log.push_back(s); }
+
+// View 0's plane k: inside where normal . p <= d. The planes left at 0 pass every box.
+void view_plane(u32 k, Vec3 n, float d) {
+    const u32 r = render_ctx_record(0);
+    vec3_put(r + rctx::normal(k, 0), n);
+    vec3_put(r + rctx::abs_normal(k, 0), Vec3{std::fabs(n.x), std::fabs(n.y), std::fabs(n.z)});
+    wrf(r + rctx::dist(k), d);
+}
 
 class ZoneSetTest : public GeometryFixture {
 protected:
@@ -49,14 +56,7 @@ protected:
     void SetUp() override {
         GeometryFixture::SetUp();
         g_log.clear();
-        g_in_view = [](const MinMaxBox&) { return true; };
-        register_double(entry::box_tree_query_box.addr, tree_query_every_leaf);
-        register_double(entry::view_box_visible.addr, view_test);
-        register_double(entry::render_ctx_set_position.addr, [](CpuContext& c, u32) {
-            char line[64];
-            std::snprintf(line, sizeof line, "position %g", (double)rdf(c.a0()));
-            note(line);
-        });
+        entry::view_box_half.set(0.5f);
         entry::zone_camera_box_min.set(BIG);
         entry::zone_camera_box_max.set(-BIG);
         entry::zone_point_box_min.set(BIG);
@@ -83,6 +83,13 @@ protected:
             set(INFOS + zinfo::size * i, zinfo::flags, zones[i].flags);
         }
         for (u32 i = 0; i < leaf_order.size(); ++i) wr32(LEAVES + 4 * i, leaf_order[i]);
+        // The tree: one leaf fewer internal nodes than leaves, every node byte 0, a root box
+        // that holds everything.
+        const u32 leaves = (u32)leaf_order.size();
+        wr32(TREE, leaves - 1);
+        box_put(TREE + 4, MinMaxBox{{-1e6f, -1e6f, -1e6f}, {1e6f, 1e6f, 1e6f}});
+        wr32(TREE + 28, NODES);
+        guest_fill(NODES, 0, 12 * (leaves / 2 + 1));
         set(DATA, zdata::count, (i32)zones.size());
         set(DATA, zdata::infos, INFOS);
         set(zs, zset::zones, ZONES);
@@ -129,12 +136,18 @@ TEST_F(ZoneSetTest, WithoutCameraCullingEveryZoneIsMarkedAndRefinementStillTests
         for (u32 z = 0; z < 3; ++z) EXPECT_EQ(cand(z), 1) << z;
         entry::zone_culling_enabled.set(1);
     }
-    // With the view test on, a zone outside the view loses its visible bit but stays a candidate.
+    // With the view test on, a zone outside the view loses its visible bit but stays a candidate:
+    // zone 1 is lifted to y 10..11, above the view's plane y = 5.
+    std::vector<ZoneSpec> lifted = three_zones();
+    lifted[1].pos[1] = 10.0f;
+    build(lifted);
     set(zs, zset::view_test, 1);
-    g_in_view = [](const MinMaxBox& b) { return b.lo[0] != 2.0f; };
+    view_plane(0, Vec3{0, 1, 0}, 5.0f);
+    entry::zone_culling_enabled.set(0);
     update_from(Vec3{100, 100, 100});
     EXPECT_EQ(vis(0), 1);
     EXPECT_EQ(vis(1), 0);
+    EXPECT_EQ(vis(2), 1);
     EXPECT_EQ(cand(1), 1);
 }
 
@@ -188,16 +201,35 @@ TEST_F(ZoneSetTest, NeighboursAreMarkedWhateverTheirFlagsAndOutOfRangeOnesAreSki
 }
 
 TEST_F(ZoneSetTest, RefinementUsesTheFixedViewpointAndPutsTheViewBack) {
-    build(three_zones());
-    set(zs, zset::tree, 0u);  // no tree, no hint: nothing is marked
+    // Zone 2 is moved to x 20..21. The view's plane 0 faces +x through the view's position, so
+    // from x = 7 the zone lies beyond it, and from the set's fixed viewpoint x = 42 it does not.
+    std::vector<ZoneSpec> zones = three_zones();
+    zones[2].pos[0] = 16.0f;
+    build(zones);
+    set(zs, zset::tree, 0u);  // no tree, no hint: nothing is marked from the camera
+    set(zs, zset::view_test, 1);
     set(zs, zset::fixed_view, 1);
     wrf(zs + zset::fixed_position, 42.0f);
-    set(render_ctx_record(0), rctx::pos_x, 7.0f);
+    const u32 view = render_ctx_record(0);
+    view_plane(0, Vec3{1, 0, 0}, 7.0f);
+    set(view, rctx::pos_x, 7.0f);
     guest_fill(VIS, 0, 3);
     guest_fill(CAND, 0, 3);
     update_from(Vec3{0.5f, 0.5f, 0.5f});
     EXPECT_EQ(vis(0) | vis(1) | vis(2) | cand(0) | cand(1) | cand(2), 0);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"position 42", "position 7"}));
+    // A candidate zone is tested from the fixed viewpoint, and the view is back at 7 after.
+    wr8(CAND + 2, 1);
+    entry::view_dirty.set(0);
+    update_from(Vec3{0.5f, 0.5f, 0.5f});
+    EXPECT_EQ(vis(2), 1);
+    EXPECT_EQ(get(view, rctx::pos_x), 7.0f);
+    EXPECT_EQ(rdf(view + rctx::dist(0)), 7.0f);
+    EXPECT_EQ(entry::view_dirty.get(), 1u);
+    // Without the fixed viewpoint the same zone is beyond the plane.
+    set(zs, zset::fixed_view, 0);
+    wr8(VIS + 2, 0);
+    update_from(Vec3{0.5f, 0.5f, 0.5f});
+    EXPECT_EQ(vis(2), 0);
 }
 
 TEST_F(ZoneSetTest, PointLookupsCountFacesAsInside) {
@@ -340,34 +372,64 @@ TEST_F(ZoneSetTest, LoadAndUnloadFreeEveryBlockOnce) {
     }
 }
 
-TEST_F(ZoneSetTest, RenderModuleHooksAndTheWorldPassSwitch) {
+// The render module's hooks on the real device: its start-up, the console switches it
+// registers (one bool variable per switch, on the game heap), its shutdown and the world pass.
+class RenderModuleHooksTest : public render_test::RenderFixture {
+protected:
+    void SetUp() override {
+        RenderFixture::SetUp();
+        use_real_heap();
+        // The frame lock's semaphore, which the start-up makes.
+        call(render_device_statics, entry::render_device_statics, {1, 0xFFFF});
+    }
+};
+
+TEST_F(RenderModuleHooksTest, DeviceConsoleSwitchesAndTheWorldPassSwitch) {
+    // The image's table of switch names: UTF-16 names "s0" .. "s16".
     const u32 names = S + 0x9000;
-    for (u32 i = 0; i < 17; ++i) wr32(entry::render_switch_names + 4 * i, names + 16 * i);
-    register_double(entry::gfx_device_init.addr, [](CpuContext&, u32) { note("device init"); });
-    register_double(entry::gfx_device_idle_hook.addr, [](CpuContext&, u32) { note("device idle"); });
-    register_double(entry::gfx_device_shutdown.addr, [](CpuContext&, u32) { note("device shutdown"); });
-    register_double(entry::gfx_draw_world.addr, [](CpuContext&, u32) { note("world"); });
+    for (u32 i = 0; i < 17; ++i) {
+        const std::string n = "s" + std::to_string(i);
+        for (u32 k = 0; k <= n.size(); ++k) wr16(names + 16 * i + 2 * k, k < n.size() ? (u16)n[k] : 0);
+        wr32(entry::render_switch_names + 4 * i, names + 16 * i);
+    }
     register_double(HOOK, [](CpuContext& c, u32) { note("hook " + std::to_string(c.a0() == entry::zone_set)); });
-    register_double(entry::console_add_bool.addr, [](CpuContext& c, u32) {
-        note("bool " + std::to_string((c.a0() - S - 0x9000) / 16) + " " + std::to_string(c.a1() - entry::render_switches) +
-             " " + std::to_string(c.a2() | c.a3()) + " " + std::to_string(rd8(c.a1())));
-    });
-    entry::draw_override.set(1);
-    gcall<entry::debugdraw_register_flags>(ctx);
-    ASSERT_EQ(g_log.size(), 18u);
-    EXPECT_EQ(g_log[0], "device init");
-    EXPECT_EQ(g_log[1], "bool 0 0 0 1");
-    EXPECT_EQ(g_log[17], "bool 16 16 0 1");
-    EXPECT_EQ(entry::draw_override.get(), 0);
     g_log.clear();
+    entry::draw_override.set(1);
+    entry::device_started.set(0);
+    gcall<entry::debugdraw_register_flags>(ctx);
+    EXPECT_EQ(entry::draw_override.get(), 0);
+    EXPECT_EQ(entry::device_started.get(), 1u);  // the device started
+    // Each switch is on and bound to a bool console variable of its own name, not transient.
+    std::vector<std::string> seen;
+    for (u32 v = entry::console_variables.get(); v != 0; v = get(v, cvar::next)) {
+        std::string n;
+        for (u32 at = get(v, cvar::name); rd16(at) != 0; at += 2) n += (char)rd16(at);
+        const u32 i = (u32)std::stoul(n.substr(1));
+        EXPECT_EQ(get(v, cvar::value), entry::render_switches + i) << n;
+        EXPECT_EQ(get(v, cvar::kind), (i32)VAR_BOOL) << n;
+        EXPECT_EQ(get(v, cvar::transient) | get(v, cvar::permissions), 0u) << n;
+        EXPECT_EQ(rd8(entry::render_switches + i), 1) << n;
+        seen.push_back(n);
+    }
+    EXPECT_EQ(seen.size(), 17u);
+
+    // The idle hook does nothing; release stops the device. The world pass draws the world mesh
+    // set (its frame byte cleared); a zone set hook takes its place; with the switch off, neither.
     gcall<entry::debugdraw_shutdown>(ctx);
+    EXPECT_EQ(entry::device_started.get(), 1u);
     gcall<entry::debugdraw_release>(ctx);
+    EXPECT_EQ(entry::device_started.get(), 0u);
+    set(entry::world_mesh_set, mset::frame_byte, (u8)5);
     gcall<entry::world_pass_draw>(ctx);
+    EXPECT_EQ(get(entry::world_mesh_set, mset::frame_byte), 0);
+    EXPECT_TRUE(g_log.empty());
+    set(entry::world_mesh_set, mset::frame_byte, (u8)5);
     entry::zone_world_hook.set(HOOK);
     gcall<entry::world_pass_draw>(ctx);
     wr8(entry::render_switches + 1, 0);
     gcall<entry::world_pass_draw>(ctx);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"device idle", "device shutdown", "world", "hook 1"}));
+    EXPECT_EQ(get(entry::world_mesh_set, mset::frame_byte), 5);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"hook 1"}));
 }
 }  // namespace
 
