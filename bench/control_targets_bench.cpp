@@ -203,7 +203,7 @@ struct NativeObjects {
         for (u32 i = 0; i < COUNT; ++i) {
             objects[i] = {cls + 1, [](const NativeObject&) { return true; },
                           [](const NativeObject& o, float* out) { out[0] = o.p.x, out[1] = o.p.y, out[2] = o.p.z; },
-                          100 + i, 0, n.p[i]};
+                          100 + i, 0x8006, n.p[i]};
             NativeNode*& head = buckets[(100 + i) & 63];
             nodes[i] = {head, 0, &objects[i]};
             head = &nodes[i];
@@ -286,15 +286,25 @@ void BM_TargetSelect300(benchmark::State& state) {
 BENCHMARK(BM_TargetSelect300);
 
 // The world natively: the wall at x = 5 as one part whose box holds a one-leaf box tree over
-// one quad of two triangles, cast as the game casts (the part's box, the tree's box, then each
-// triangle with the edge test), the nearest hit kept.
+// one quad of two triangles, cast as the game casts: the part's box, the tree's box, then the
+// quad's surface flags with its material's bits through the query's masks, its corner numbers
+// checked against the vertex array, and its triangles with the edge test (a hit on the first,
+// from either side, settles the quad; a back face counts only on a two-sided surface). A hit
+// answers with the distance, the first triangle's unit normal, the flags, the material and the
+// face key, as the game's cast does.
 struct NativeMesh {
     struct Box {
         Vec3 lo, hi;
     };
+    struct Quad {
+        u16 c[4];
+    };
     Box part_box, tree_box;
-    Vec3 corner[4];
-    u16 quad[4];
+    std::vector<Vec3> vertices;
+    std::vector<Quad> quads;
+    std::vector<u16> surfaces;        // per quad
+    std::vector<i16> materials;       // per quad: material ids
+    std::vector<u32> material_words;  // flag words by material id (none known here)
 
     static bool box_hit(const Box& b, Vec3 o, Vec3 d, float reach) {
         float t0 = 0.0f, t1 = reach;
@@ -310,7 +320,7 @@ struct NativeMesh {
         }
         return true;
     }
-    static float triangle(Vec3 o, Vec3 d, Vec3 a, Vec3 b, Vec3 c, float miss) {
+    static float triangle(Vec3 o, Vec3 d, Vec3 a, Vec3 b, Vec3 c, float miss, bool& front) {
         const Vec3 e1 = b - a, e2 = c - a, p = cross3(d, e2);
         const float det = dot3(e1, p);
         if (-1e-6f < det && det < 1e-6f) return miss;
@@ -321,18 +331,57 @@ struct NativeMesh {
         const Vec3 q = cross3(s, e1);
         const float v = dot3(d, q) * inv;
         if (v < 0.0f || u + v > 1.0f) return miss;
+        front = det > 0.0f;
         return dot3(e2, q) * inv;
     }
-    // The distance to the nearest wall hit within `reach`, or `reach`.
-    float cast(Vec3 o, Vec3 d, float reach) const {
-        if (!box_hit(part_box, o, d, reach) || !box_hit(tree_box, o, d, reach)) return reach;
-        float best = reach;
-        const u16 tris[2][3] = {{quad[0], quad[1], quad[2]}, {quad[0], quad[2], quad[3]}};
-        for (const auto& t : tris) {
-            const float h = triangle(o, d, corner[t[0]], corner[t[1]], corner[t[2]], -1.0f);
-            if (h >= 0.0f && h < best) best = h;
+    struct Hit {
+        float distance;
+        Vec3 normal;
+        u16 flags, material;
+        u32 key;
+        bool hit;
+    };
+    // The nearest wall hit within `reach` that the masks let through.
+    Hit cast(Vec3 o, Vec3 d, float reach, u32 exclude, u32 include, bool two_sided_query) const {
+        Hit r{reach, Vec3{0, 0, 0}, 0, 0xFFFF, 0, false};
+        if (!box_hit(part_box, o, d, reach) || !box_hit(tree_box, o, d, reach)) return r;
+        u32 taken = 0, taken_flags = 0;
+        for (u32 j = 0; j < (u32)quads.size(); ++j) {
+            u32 f = surfaces[j];
+            const i32 id = materials[j];
+            if (id >= 0 && (u32)id < material_words.size()) {
+                const u32 w = material_words[(u32)id];
+                if (w & 0x80000u) f |= 2u;
+                if (w & 0x200000u) f |= 4u;
+                if (w & 0x400000u) f |= 8u;
+            }
+            const u32 fs = (u32)(i32)(i16)(u16)f;
+            if ((include != 0xFFFFFFFFu && (fs & include) == 0) || (fs & exclude) != 0) continue;
+            const bool two_sided = (fs & 1u) != 0 || two_sided_query;
+            const Quad& q = quads[j];
+            bool in_range = true;
+            for (u32 k = 0; k < 3; ++k) in_range = in_range && q.c[k] < vertices.size();
+            if (!in_range) continue;
+            const u16 tris[2][3] = {{q.c[0], q.c[1], q.c[2]}, {q.c[2], q.c[3], q.c[0]}};
+            for (u32 t = 0; t < 2; ++t) {
+                if (t == 1 && !(q.c[3] < vertices.size())) break;
+                bool front = false;
+                const float h = triangle(o, d, vertices[tris[t][0]], vertices[tris[t][1]], vertices[tris[t][2]], -1.0f, front);
+                if (!(h >= 0.0f && h < r.distance)) continue;
+                if (front || two_sided) r.distance = h, r.hit = true, taken = j, taken_flags = f;
+                break;
+            }
         }
-        return best;
+        if (!r.hit) return r;
+        const Quad& q = quads[taken];
+        Vec3 n = cross3(vertices[q.c[1]] - vertices[q.c[0]], vertices[q.c[2]] - vertices[q.c[0]]);
+        const float len2 = dot3(n, n);
+        if (len2 != 0.0f) n = n * (1.0f / std::sqrt(len2));
+        r.normal = n;
+        r.flags = (u16)taken_flags;
+        r.material = (u16)materials[taken];
+        r.key = (taken & 0x7FFFu) << 1;
+        return r;
     }
 };
 
@@ -356,9 +405,23 @@ void BM_TargetSelectNative300(benchmark::State& state) {
     const bench::GuestScope guest_scope;
     const Native n;
     NativeObjects table(n);
-    NativeMesh mesh{{{5.0f, -1.0f, -1.0f}, {5.0f, 1.0f, 3.0f}}, {{5.0f, -1.0f, -1.0f}, {5.0f, 1.0f, 3.0f}},
-                    {{5.0f, -1.0f, -1.0f}, {5.0f, -1.0f, 3.0f}, {5.0f, 1.0f, 3.0f}, {5.0f, 1.0f, -1.0f}}, {0, 1, 2, 3}};
+    NativeMesh mesh{{{5.0f, -1.0f, -1.0f}, {5.0f, 1.0f, 3.0f}},
+                    {{5.0f, -1.0f, -1.0f}, {5.0f, 1.0f, 3.0f}},
+                    {{5.0f, -1.0f, -1.0f}, {5.0f, -1.0f, 3.0f}, {5.0f, 1.0f, 3.0f}, {5.0f, 1.0f, -1.0f}},
+                    {{{0, 1, 2, 3}}},
+                    {0},
+                    {1},
+                    {}};
     benchmark::DoNotOptimize(mesh);
+    // The query's masks and flag as the game's line-of-sight query sets them.
+    u32 exclude = 8, include = 0xFFFFFFFFu;
+    bool two_sided_query = false;
+    benchmark::DoNotOptimize(exclude);
+    benchmark::DoNotOptimize(include);
+    benchmark::DoNotOptimize(two_sided_query);
+    // The objects that take part in queries (none listed, as in the game's run).
+    std::vector<const NativeObject*> query_objects;
+    benchmark::DoNotOptimize(query_objects);
     NativeTunables tun;
     NativeView view;
     benchmark::DoNotOptimize(tun);
@@ -395,10 +458,17 @@ void BM_TargetSelectNative300(benchmark::State& state) {
             c[j].obj->aim_point(*c[j].obj, at);
             float len = 0.0f;
             const Vec3 u = segment_unit(Vec3{at[0], at[1], at[2]} - view.at, len);
-            if (!(mesh.cast(view.at, u, len) < len)) {
+            NativeMesh::Hit hit = mesh.cast(view.at, u, len, exclude, include, two_sided_query);
+            u32 hit_object = 0;
+            for (const NativeObject* q : query_objects) hit_object = q->id;  // each listed object is offered the ray (none here)
+            benchmark::DoNotOptimize(hit);
+            // Seen when nothing is hit; a world hit hides an entity (a smaller type would test
+            // the hit point against its box; there are none here).
+            if (!hit.hit && (hit_object == 0 || hit_object == c[j].id)) {
                 chosen = c[j].id;
                 break;
             }
+            if ((native_root_flags(*c[j].obj) & oroot::TYPE_MASK) >= 0x8001u) continue;
         }
         benchmark::DoNotOptimize(chosen);
     }

@@ -1,6 +1,7 @@
 // C library: qsort and bsearch with guest comparators, the exit handlers of atexit and rand.
 #include <utility>
 #include <cstring>
+#include "game/libc/introsort.h"
 #include "game/libc/libc.h"
 #include "game/libc/libc_internal.h"
 #include "game/toolkit/toolkit.h"
@@ -8,59 +9,16 @@
 using libc_detail::room;
 
 namespace {
-// Sorts the elements of a guest array with a guest comparator. Introsort: median-of-three
-// quicksort, heapsort beyond a depth limit, insertion sort for short runs. Every index stays
-// inside the array whatever the comparator answers.
-class Sorter {
+// The guest array's side of the sort (game/libc/introsort.h): elements compared by the guest
+// comparator on their addresses and exchanged byte for byte in place.
+class GuestElements {
 public:
-    Sorter(CpuContext& ctx, u32 base, u32 size, u32 cmp)
-        : ctx_(ctx), base_(base), size_(size), cmp_(cmp) {}
+    GuestElements(CpuContext& ctx, u32 base, u32 size, u32 cmp) : ctx_(ctx), base_(base), size_(size), cmp_(cmp) {}
 
-    void sort(u32 lo, u32 hi, int depth) {
-        while (hi - lo > 12) {
-            if (depth-- == 0) {
-                heapsort(lo, hi);
-                return;
-            }
-            const u32 mid = lo + (hi - lo) / 2;
-            if (less(mid, lo)) swap(mid, lo);
-            if (less(hi - 1, mid)) {
-                swap(hi - 1, mid);
-                if (less(mid, lo)) swap(mid, lo);
-            }
-            swap(lo, mid);  // the pivot waits at lo
-            u32 i = lo, j = hi;
-            for (;;) {
-                do ++i;
-                while (i < hi && less(i, lo));
-                do --j;
-                while (j > lo && less(lo, j));
-                if (i >= j) break;
-                swap(i, j);
-            }
-            swap(lo, j);
-            // Recurse into the smaller side, loop on the larger.
-            if (j - lo < hi - j - 1) {
-                sort(lo, j, depth);
-                lo = j + 1;
-            } else {
-                sort(j + 1, hi, depth);
-                hi = j;
-            }
-        }
-        for (u32 i = lo + 1; i < hi; ++i)
-            for (u32 j = i; j > lo && less(j, j - 1); --j) swap(j, j - 1);
-    }
-
-private:
-    u32 at(u32 i) const { return base_ + i * size_; }
-    bool less(u32 i, u32 j) {
-        return (i32)gcall_addr(ctx_, cmp_, at(i), at(j)) < 0;
-    }
+    bool less(u32 i, u32 j) { return (i32)gcall_addr(ctx_, cmp_, at(i), at(j)) < 0; }
     // Two distinct elements never overlap: they trade places a word at a time, then byte by byte
     // for the tail, each word read from both before either is written.
     void swap(u32 i, u32 j) {
-        if (i == j) return;
         u8* p = gptr(at(i));
         u8* q = gptr(at(j));
         u32 k = 0;
@@ -73,24 +31,9 @@ private:
         }
         for (; k < size_; ++k) std::swap(p[k], q[k]);
     }
-    // Heap of the elements lo..hi-1 with 1-based positions.
-    void sift(u32 lo, u32 k, u32 n) {
-        while (2 * k <= n) {
-            u32 c = 2 * k;
-            if (c < n && less(lo + c - 1, lo + c)) ++c;
-            if (!less(lo + k - 1, lo + c - 1)) break;
-            swap(lo + k - 1, lo + c - 1);
-            k = c;
-        }
-    }
-    void heapsort(u32 lo, u32 hi) {
-        const u32 n = hi - lo;
-        for (u32 k = n / 2; k >= 1; --k) sift(lo, k, n);
-        for (u32 m = n; m > 1; --m) {
-            swap(lo, lo + m - 1);
-            sift(lo, 1, m - 1);
-        }
-    }
+
+private:
+    u32 at(u32 i) const { return base_ + i * size_; }
 
     CpuContext& ctx_;
     u32 base_, size_, cmp_;
@@ -109,9 +52,8 @@ namespace libc {
 void qsort(CpuContext& ctx, u32 base, u32 count, u32 size, u32 cmp) {
     if (count < 2 || size == 0) return;
     if ((u64)count * size > room(base)) return;
-    int depth = 0;
-    for (u32 n = count; n > 1; n >>= 1) depth += 2;
-    Sorter(ctx, base, size, cmp).sort(0, count, depth);
+    GuestElements elements(ctx, base, size, cmp);
+    libc_detail::Introsort<GuestElements>(elements).sort(0, count, libc_detail::introsort_depth(count));
 }
 
 u32 bsearch(CpuContext& ctx, u32 key, u32 base, u32 count, u32 size, u32 cmp) {

@@ -112,19 +112,21 @@ struct RayEntry {
     MinMaxBox box;
 };
 
-// The shared walk of both ray traversals; `test` is the box test with its limit in/out.
-template <typename Test>
-void ray_walk(CpuContext& ctx, const Tree& tr, u32 best_addr, u32 callback, float scale, Test test) {
+// The shared walk of both ray traversals; `test` is the box test with its limit in/out,
+// `best()` the best distance as it stands now (the leaves may lower it) and `leaf(n)` hands on
+// leaf n.
+template <typename Test, typename Best, typename Leaf>
+void ray_walk(const Tree& tr, float scale, Test test, Best best, Leaf leaf_at) {
     if (tr.n == 0) {
-        float lim = rdf(best_addr);
-        if (test(tr.root, lim)) gcall_addr(ctx, callback, 0u);
+        float lim = best();
+        if (test(tr.root, lim)) leaf_at(0u);
         return;
     }
     RayEntry stack[STACK_DEPTH];
     u32 sp = 0;
     stack[sp++] = RayEntry{0, tr.root};
     const u64 n = tr.n;
-    auto leaf = [&](u64 child) { gcall_addr(ctx, callback, (u32)(child - n)); };
+    auto leaf = [&](u64 child) { leaf_at((u32)(child - n)); };
     auto push = [&](u64 node, const MinMaxBox& box) {
         if (sp == STACK_DEPTH) runtime_fatal("box tree: traversal stack overflow");
         stack[sp++] = RayEntry{node, box};
@@ -134,19 +136,19 @@ void ray_walk(CpuContext& ctx, const Tree& tr, u32 best_addr, u32 callback, floa
         const u64 a = 2 * cur.node + 1, b = a + 1;
         MinMaxBox ba, bb;
         decode_children(tr, cur.node, cur.box, scale, ba, bb);
-        float ta = rdf(best_addr), tb = rdf(best_addr);
+        float ta = best(), tb = best();
         bool ha = test(ba, ta);
         bool hb = test(bb, tb);
         const bool a_nearer = ha && hb && ta < tb;
         if (a_nearer && a >= n) {
             leaf(a);
             ha = false;
-            hb = rdf(best_addr) > tb;
+            hb = best() > tb;
         }
         if (hb && b >= n) {
             leaf(b);
             hb = false;
-            ha = ha && rdf(best_addr) > ta;
+            ha = ha && best() > ta;
         }
         if (ha && !a_nearer) {
             if (a >= n) {
@@ -158,6 +160,12 @@ void ray_walk(CpuContext& ctx, const Tree& tr, u32 best_addr, u32 callback, floa
         if (hb) push(b, bb);
         if (ha && a_nearer) push(a, ba);
     }
+}
+// The guest form of both: the best-distance word in guest memory, each leaf handed to a guest
+// callback.
+template <typename Test>
+void ray_walk(CpuContext& ctx, const Tree& tr, u32 best_addr, u32 callback, float scale, Test test) {
+    ray_walk(tr, scale, test, [best_addr] { return rdf(best_addr); }, [&](u32 leaf) { gcall_addr(ctx, callback, leaf); });
 }
 
 bool overlaps(const MinMaxBox& q, const MinMaxBox& c) {
@@ -216,6 +224,21 @@ GUEST_FUNCTION(box_tree_raycast_up, 0x0884AB6C) {
     const Vec3 o = vec3_at(ctx.a1());
     ray_walk(ctx, tree_at(ctx.a0()), ctx.a2(), ctx.a3(), entry::boxtree_up_scale.get(),
              [&](const MinMaxBox& b, float& dist) { return box_test_up(o, b, dist); });
+}
+
+void box_tree_ray(Vec3 o, Vec3 d, u32 tree, const float& best, const BoxTreeLeaf& leaf) {
+    const Tree tr = tree_at(tree);
+    auto now = [&best] { return best; };
+    auto hand = [&leaf](u32 n) { leaf.fn(leaf.env, n); };
+    // A ray straight up takes the vertical walk, as the guest form's call of it does.
+    if (tr.n != 0 && d.y == entry::boxtree_up_y.get()) {
+        ray_walk(tr, entry::boxtree_up_scale.get(), [&](const MinMaxBox& b, float& dist) { return box_test_up(o, b, dist); }, now,
+                 hand);
+        return;
+    }
+    const SlabConsts kc = slab_consts();
+    ray_walk(tr, entry::boxtree_ray_scale.get(), [&](const MinMaxBox& b, float& dist) { return box_test_limited(kc, o, d, b, dist); },
+             now, hand);
 }
 
 void box_tree_ray(CpuContext& ctx, u32 tree, u32 origin, u32 direction, u32 best, u32 callback, u32 bank) {

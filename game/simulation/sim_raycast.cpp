@@ -28,61 +28,133 @@ struct TakenQuad {
 };
 TakenQuad g_taken{};
 
+// What the tests of one cast share, read when it starts: the mesh, the query's ray, flag and
+// the masks it set, the result, the triangle test's constants, and the part being walked.
+// Nothing else writes any of them while the cast runs (the mesh guard keeps a second one out,
+// and the walks hand their leaves to the tests below), so `best` is the result's distance word
+// as it stands: each accepted hit writes both.
+struct Cast {
+    CpuContext& ctx;
+    u32 mesh, q, result;
+    Vec3 o, d;
+    float best;
+    u32 include, exclude;
+    bool query_two_sided;
+    TriangleTestConsts tc;
+    u32 part = 0, part_rec = 0;
+};
+Cast cast_of(CpuContext& ctx, u32 mesh, u32 q, u32 result) {
+    return Cast{ctx,
+                mesh,
+                q,
+                result,
+                vec3_at(q + query::origin),
+                vec3_at(q + query::direction),
+                get(result, qresult::distance),
+                entry::query_include_mask_current.get(),
+                entry::query_exclude_mask_current.get(),
+                (get(q, query::flags) & QUERY_TWO_SIDED) != 0,
+                triangle_test_consts()};
+}
+// The cast the callbacks' guest entries are part of, from its globals.
+Cast cast_from_globals(CpuContext& ctx) {
+    return cast_of(ctx, entry::sim_gather_mesh.get(), entry::sim_ray_query.get(), entry::sim_ray_result.get());
+}
+
 // One triangle of the quad against the query's ray. The triangle test sets the facing only
 // when it hits, so a miss (whatever distance the miss value reads as) is never taken.
-Tri test_triangle(Vec3 o, Vec3 d, u32 result, const u32 (&v)[3], bool two_sided) {
+Tri test_triangle(Cast& c, const u32 (&v)[3], bool two_sided) {
     u8 front = FACING_UNSET;
-    const float t = ray_triangle_distance(o, d, vec3_at(v[0]), vec3_at(v[1]), vec3_at(v[2]), front);
-    if (front == FACING_UNSET || !(t >= 0.0f) || !(t < get(result, qresult::distance))) return Tri::none;
+    const float t = ray_triangle_distance(c.tc, c.o, c.d, vec3_at(v[0]), vec3_at(v[1]), vec3_at(v[2]), front);
+    if (front == FACING_UNSET || !(t >= 0.0f) || !(t < c.best)) return Tri::none;
     if (front != 1 && !two_sided) return Tri::back;
-    set(result, qresult::distance, t);
+    set(c.result, qresult::distance, t);
+    c.best = t;
     return Tri::taken;
+}
+
+// The quad's triangles as its face keys name them (corners 0-1-2, then 2-3-0): the key holds
+// 16 bits of the part and 15 of the quad, so those are the part and quad the corners come from.
+// The first triangle's three vertex records, with the quad record and its part for the second;
+// false when a number is out of range (each such fault logged as the face reads log it).
+bool first_triangle(const Cast& c, u32 j, u32& part_rec, u32& quad_rec, u32 (&v)[3]) {
+    part_rec = c.part <= 0xFFFFu ? c.part_rec : sim_world_part_at(c.mesh, c.part & 0xFFFFu);
+    if (part_rec == 0) return false;
+    quad_rec = sim_world_quad_at(c.mesh, part_rec, j & 0x7FFFu);
+    if (quad_rec == 0) return false;
+    for (u32 k = 0; k < 3; ++k) {
+        const u16 n = rd16(quad_rec + simwquad::corner(k));
+        v[k] = n == simwmesh::NO_CORNER ? 0u : sim_world_vertex_at(c.mesh, part_rec, n);
+        if (v[k] == 0) return false;
+    }
+    return true;
+}
+// The second triangle needs only corner 3 more (corners 2 and 0 were found in range for the
+// first); a one-triangle quad's fourth number names nothing.
+bool second_triangle(const Cast& c, u32 part_rec, u32 quad_rec, const u32 (&first)[3], u32 (&v)[3]) {
+    const u16 n = rd16(quad_rec + simwquad::corner(3));
+    const u32 v3 = n == simwmesh::NO_CORNER ? 0u : sim_world_vertex_at(c.mesh, part_rec, n);
+    if (v3 == 0) return false;
+    v[0] = first[2], v[1] = v3, v[2] = first[0];
+    return true;
+}
+
+// Quad `j` of the cast's current part: its flags through the masks, then its triangles.
+void cast_quad(Cast& c, u32 j) {
+    u32 flags = 0;
+    if (!sim_world_element_flags(c.ctx, c.mesh, c.part_rec, j, flags)) return;
+    // The flags are widened as a signed half word before the masks apply.
+    const u32 f = (u32)(i32)(i16)(u16)flags;
+    if (c.include != 0xFFFFFFFFu && (f & c.include) == 0) return;
+    if ((f & c.exclude) != 0) return;
+    const bool two_sided = (f & SURFACE_TWO_SIDED) != 0 || c.query_two_sided;
+    u32 part_rec = 0, quad_rec = 0, first[3];
+    // A bad number skips the quad.
+    if (!first_triangle(c, j, part_rec, quad_rec, first)) return;
+    auto taken = [&] {
+        entry::sim_ray_hit_part.set(c.part);
+        entry::sim_ray_hit_quad.set(j);
+        g_taken = TakenQuad{flags, {first[0], first[1], first[2]}};
+    };
+    Tri r = test_triangle(c, first, two_sided);
+    if (r == Tri::taken) taken();
+    // A hit on the first triangle, from either side, settles the quad.
+    if (r != Tri::none) return;
+    u32 second[3];
+    if (!second_triangle(c, part_rec, quad_rec, first, second)) return;
+    if (test_triangle(c, second, two_sided) == Tri::taken) taken();
+}
+
+// Part `i`: its quads walked along the same ray, each through the quad test.
+void cast_part(Cast& c, u32 i) {
+    const u32 p = sim_world_part_at(c.mesh, i);
+    if (p == 0) return;
+    entry::sim_gather_part.set(i);
+    c.part = i, c.part_rec = p;
+    const BoxTreeLeaf leaf{[](void* env, u32 j) { cast_quad(*static_cast<Cast*>(env), j); }, &c};
+    box_tree_ray(c.o, c.d, p + simwpart::quad_tree, c.best, leaf);
 }
 }  // namespace
 
 // Quad callback of the cast: a0 quad number within `sim_gather_part`.
 GUEST_FUNCTION(sim_raycast_quad, 0x088EE230) {
-    const u32 j = ctx.a0(), i = entry::sim_gather_part.get(), mesh = entry::sim_gather_mesh.get();
-    const u32 q = entry::sim_ray_query.get(), result = entry::sim_ray_result.get();
-    const u32 p = sim_world_part_at(mesh, i);
-    u32 flags = 0;
-    if (p == 0 || !sim_world_element_flags(ctx, mesh, p, j, flags)) return;
-    // The flags are widened as a signed half word before the masks apply.
-    const u32 f = (u32)(i32)(i16)(u16)flags;
-    const u32 require = entry::query_include_mask_current.get();
-    if (require != 0xFFFFFFFFu && (f & require) == 0) return;
-    if ((f & entry::query_exclude_mask_current.get()) != 0) return;
-    const bool two_sided = (f & SURFACE_TWO_SIDED) != 0 || (get(q, query::flags) & QUERY_TWO_SIDED) != 0;
-    const Vec3 o = vec3_at(q + query::origin), d = vec3_at(q + query::direction);
-    u32 first[3] = {};
-    for (u32 half = 0; half < 2; ++half) {
-        u32 v[3];
-        // A bad number skips the quad; the second half of a one-triangle quad names nothing.
-        if (!sim_world_face_vertices(mesh, wkey::face(i, j, half), v)) return;
-        if (half == 0) std::copy(v, v + 3, first);
-        const Tri r = test_triangle(o, d, result, v, two_sided);
-        if (r == Tri::taken) {
-            entry::sim_ray_hit_part.set(i);
-            entry::sim_ray_hit_quad.set(j);
-            g_taken = TakenQuad{flags, {first[0], first[1], first[2]}};
-        }
-        // A hit on the first triangle, from either side, settles the quad.
-        if (r != Tri::none) return;
-    }
+    const u32 j = ctx.a0();
+    Cast c = cast_from_globals(ctx);
+    c.part = entry::sim_gather_part.get();
+    c.part_rec = sim_world_part_at(c.mesh, c.part);
+    if (c.part_rec != 0) cast_quad(c, j);
 }
 
 // Part callback of the cast: a0 part index; its quads are walked along the same ray.
 GUEST_FUNCTION(sim_raycast_part, 0x088EE1CC) {
-    const u32 i = ctx.a0(), mesh = entry::sim_gather_mesh.get(), q = entry::sim_ray_query.get();
-    const u32 p = sim_world_part_at(mesh, i);
-    if (p == 0) return;
-    entry::sim_gather_part.set(i);
-    box_tree_ray(ctx, p + simwpart::quad_tree, q + query::origin, q + query::direction,
-                 entry::sim_ray_result.get() + qresult::distance.offset, guest_entry_address(entry::sim_raycast_quad), 1u);
+    const u32 i = ctx.a0();
+    Cast c = cast_from_globals(ctx);
+    cast_part(c, i);
 }
 
 namespace {
-// The cast of both entries below: whether a triangle was hit.
+// The cast of both entries below: whether a triangle was hit. The part tree's leaves go to the
+// part callback's body and the quad trees' to the quad callback's, called here directly.
 bool raycast_mesh(CpuContext& ctx, u32 mesh, u32 q, u32 result) {
     if (get(mesh, simwmesh::part_count) == 0) return false;
     {
@@ -91,8 +163,9 @@ bool raycast_mesh(CpuContext& ctx, u32 mesh, u32 q, u32 result) {
         entry::sim_ray_result.set(result);
         entry::sim_gather_mesh.set(mesh);
         entry::sim_ray_hit_part.set(NO_PART);
-        box_tree_ray(ctx, mesh + simwmesh::part_tree, q + query::origin, q + query::direction,
-                     result + qresult::distance.offset, guest_entry_address(entry::sim_raycast_part), 0u);
+        Cast c = cast_of(ctx, mesh, q, result);
+        const BoxTreeLeaf leaf{[](void* env, u32 i) { cast_part(*static_cast<Cast*>(env), i); }, &c};
+        box_tree_ray(c.o, c.d, mesh + simwmesh::part_tree, c.best, leaf);
     }
     const u32 hp = entry::sim_ray_hit_part.get(), g = entry::sim_ray_hit_quad.get();
     if (hp == NO_PART) return false;

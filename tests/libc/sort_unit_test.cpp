@@ -3,6 +3,7 @@
 #include <random>
 #include <set>
 #include <vector>
+#include "game/libc/introsort.h"
 #include "game/libc/libc.h"
 #include "tests/support/guest_fixture.h"
 
@@ -12,6 +13,7 @@ namespace {
 namespace {
 constexpr u32 CMP = 0x08900000;      // compares the signed words at a0 and a1
 constexpr u32 CMP_RANDOM = 0x08900010;  // answers at random
+constexpr u32 CMP_BELOW = 0x08900020;   // always "the first goes first": drives the sort into its heapsort
 constexpr u32 ARR = 0x09000000;
 constexpr u32 GUARD = 0x5A5A5A5A;
 
@@ -29,12 +31,18 @@ void cmp_random(CpuContext& ctx, u32) {
     ctx.v0() = (u32)((int)(g_rng() % 3) - 1);
 }
 
+void cmp_below(CpuContext& ctx, u32) {
+    ++g_calls;
+    ctx.v0() = 0xFFFFFFFFu;
+}
+
 class LibcSortTest : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
         register_double(CMP, cmp_words);
         register_double(CMP_RANDOM, cmp_random);
+        register_double(CMP_BELOW, cmp_below);
         g_calls = 0;
     }
     // Places the keys as elements of `size` bytes (key, then key ^ i payload words), with a
@@ -102,6 +110,43 @@ TEST_F(LibcSortTest, InconsistentComparatorOnlyPermutes) {
     std::vector<i32> got = keys_of((u32)keys.size(), 4);
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, keys);
+}
+
+// Host records sorted through sort_like_qsort end exactly as the guest array does, equal keys
+// in the same places (the payload says where each element started); with a comparator that
+// answers at random, or one that always answers "first" (which ends in the heapsort), both run
+// the same comparisons in the same order.
+TEST_F(LibcSortTest, HostRecordsEndInTheOrderQsortLeaves) {
+    struct Rec {
+        i32 key;
+        u32 from, pad;
+    };
+    std::mt19937 rng(11);
+    enum class Answers { keys, random, below };
+    for (const Answers mode : {Answers::keys, Answers::random, Answers::below})
+        for (u32 n : {2u, 5u, 13u, 16u, 50u, 700u}) {
+            std::vector<Rec> host(n);
+            for (u32 i = 0; i < n; ++i) {
+                host[i] = Rec{(i32)(rng() % (n / 3 + 1)), i, 0};
+                put_words(ARR + 12 * i, {(u32)host[i].key, i, 0u});
+            }
+            g_rng.seed(99);
+            g_calls = 0;
+            libc::qsort(ctx, ARR, n, 12, mode == Answers::keys ? CMP : mode == Answers::random ? CMP_RANDOM : CMP_BELOW);
+            const u32 guest_calls = g_calls;
+            std::mt19937 answers(99);
+            u32 host_calls = 0;
+            libc::sort_like_qsort(host.data(), n, [&](const Rec& a, const Rec& b) {
+                ++host_calls;
+                if (mode == Answers::below) return true;
+                return mode == Answers::random ? (int)(answers() % 3) - 1 < 0 : a.key < b.key;
+            });
+            EXPECT_EQ(host_calls, guest_calls) << n;
+            for (u32 i = 0; i < n; ++i) {
+                EXPECT_EQ(rd32(ARR + 12 * i), (u32)host[i].key) << n << " at " << i;
+                EXPECT_EQ(rd32(ARR + 12 * i + 4), host[i].from) << n << " at " << i;
+            }
+        }
 }
 
 TEST_F(LibcSortTest, ArrayBeyondTheBlockEndIsLeftAlone) {

@@ -619,11 +619,14 @@ TEST_F(SimRaycast, CastMatchesALinearScan) {
     auto dv = [](Vec3 v) { return V{v.x, v.y, v.z}; };
     u32 hits = 0;
     for (int round = 0; round < 40; ++round) {
-        const Vec3 o{q(), q(), q()};
-        // Aimed near a triangle's corner so that most rays meet something.
+        Vec3 o{q(), q(), q()};
+        // Aimed near a triangle's corner so that most rays meet something; every fourth ray goes
+        // straight up from below that point (the tree's vertical walk).
         const geo_test::Tri& aim = ts[(seed >> 8) % ts.size()];
-        Vec3 d = aim.p[0] * 0.75f + aim.p[1] * 0.125f + aim.p[2] * 0.125f - o + Vec3{0.01f, 0.0f, 0.0f};
+        const Vec3 near_corner = aim.p[0] * 0.75f + aim.p[1] * 0.125f + aim.p[2] * 0.125f;
+        Vec3 d = near_corner - o + Vec3{0.01f, 0.0f, 0.0f};
         d = d * (1.0f / std::sqrt(dot3(d, d)));
+        if (round % 4 == 1) o = near_corner - Vec3{0.0f, 3.0f, 0.0f}, d = Vec3{0.0f, 1.0f, 0.0f};
         const bool two_sided_query = round % 3 == 0;
         double best = 8.0;
         u32 want = 0xFFFFFFFFu;

@@ -14,6 +14,7 @@
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/gameobjects/model/model_object.h"
+#include "game/libc/introsort.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/math/entries.h"
 #include "game/math/geometry.h"
@@ -47,6 +48,13 @@ constexpr Field<u32, 8> object;
 constexpr u32 size = 12;
 static_assert(fields_fit(size, score, id, object));
 }  // namespace cand
+// The candidates' order: -1 when a scores higher, 0 when equal, 1 otherwise (NaN included).
+i32 score_order(float a, float b) { return a > b ? -1 : a == b ? 0 : 1; }
+// A candidate as the selection keeps its own copy of it.
+struct Candidate {
+    float score;
+    u32 id, object;
+};
 
 // A node of the target history (doubly linked, 12 bytes).
 namespace hnode {
@@ -266,8 +274,7 @@ float score_term(float v, float knee, float span, float k4, float k5, float low_
 // ---- Lock-on selection ----------------------------------------------------------------------------
 // a0 and a1 two candidates; v0 -1 when the first scores higher, 0 when equal, 1 otherwise.
 GUEST_FUNCTION(target_score_compare, 0x08A85BC4) {
-    const float a = get(ctx.a0(), cand::score), b = get(ctx.a1(), cand::score);
-    ctx.v0() = a > b ? 0xFFFFFFFFu : a == b ? 0u : 1u;
+    ctx.v0() = (u32)score_order(get(ctx.a0(), cand::score), get(ctx.a1(), cand::score));
 }
 
 // a0 self, a1 cycling (low byte): the best visible candidate becomes the target (999: none).
@@ -291,6 +298,7 @@ GUEST_FUNCTION(target_select, 0x08A85BF8) {
     const Vec3 at = view_position(v), axis = view_axis(v);
     const float k = entry::target_cos_high.get(), low = entry::target_cos_low.get();
     const u32 current = cycle ? NO_ID : gcall_virtual(ctx, self, vslot::target_id);
+    Candidate kept[MAX_CANDIDATES];
     u32 n = 0;
     LoopBound bound("active object scan", 0x400000);
     for (u32 obj = walk.next(); obj != 0 && n < MAX_CANDIDATES; obj = n < MAX_CANDIDATES ? walk.next() : 0) {
@@ -318,21 +326,35 @@ GUEST_FUNCTION(target_select, 0x08A85BF8) {
         const u32 id = id_of(obj);
         const float bonus = !cycle && current == id ? get(self, target_bonus) : 0.0f;
         const float penalty = cycle && history_holds(self, id) ? -(wa + wd) : 0.0f;
-        const u32 e = list + cand::size * n++;
-        set(e, cand::score, ((angle_score + dist_score) + bonus) + penalty);
-        set(e, cand::id, id);
-        set(e, cand::object, obj);
+        const Candidate got{((angle_score + dist_score) + bonus) + penalty, id, obj};
+        const u32 e = list + cand::size * n;
+        set(e, cand::score, got.score);
+        set(e, cand::id, got.id);
+        set(e, cand::object, got.object);
+        kept[n++] = got;
     }
-    gcall<entry::sort_array>(ctx, list, n, cand::size, guest_entry_address(entry::target_score_compare));
+    // The list sorted as `sort_array` sorts it with `target_score_compare`: the guest qsort's
+    // own steps (game/libc/introsort.h) on the copy, whose order then goes back to the frame. The
+    // frame's bytes end as that sort leaves them, equal scores in the same order; the
+    // comparator reads nothing but the two scores, so running it on the copy changes nothing
+    // else. (qsort declines an array running past the end of guest memory; a stack frame is
+    // never there.)
+    libc::sort_like_qsort(kept, n, [](const Candidate& a, const Candidate& b) { return score_order(a.score, b.score) < 0; });
+    if (n > 1)
+        for (u32 i = 0; i < n; ++i) {
+            const u32 e = list + cand::size * i;
+            set(e, cand::score, kept[i].score);
+            set(e, cand::id, kept[i].id);
+            set(e, cand::object, kept[i].object);
+        }
 
     u32 chosen = NO_ID;
     if ((gcall<entry::mode_flags_get>(ctx) & FEW_MODES_BIT) != 0) {
-        if (n != 0) chosen = get(list, cand::id);
+        if (n != 0) chosen = kept[0].id;
     } else {
         for (u32 i = 0; i < n; ++i) {
-            const u32 e = list + cand::size * i;
-            if (visible(ctx, self, get(e, cand::object))) {
-                chosen = get(e, cand::id);
+            if (visible(ctx, self, kept[i].object)) {
+                chosen = kept[i].id;
                 break;
             }
         }
