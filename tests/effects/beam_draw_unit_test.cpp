@@ -16,7 +16,7 @@
 #include "game/sdk/entries.h"
 #include "game/sdk/gelib.h"
 #include "game/toolkit/toolkit.h"
-#include "tests/render/gfx_mode_cases.h"
+#include "tests/render/mode_case_tables.h"
 #include "tests/render/render_fixture.h"
 
 namespace effects_beam_draw_unit_test {
@@ -55,7 +55,7 @@ protected:
     void SetUp() override {
         RenderFixture::SetUp();
         use_real_heap();
-        render_test::put_gfx_mode_case_tables();
+        render_test::mode_case_tables_put();
         // Texture 7 (the registry's) has two extra levels: its bind writes level bias 0xE00002.
         guest_fill(TEX_7, 0, texrec::size);
         set(TEX_7, texrec::extra_levels, u8{2});

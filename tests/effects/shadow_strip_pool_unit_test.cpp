@@ -20,7 +20,7 @@
 #include "game/render/textures.h"
 #include "game/sdk/entries.h"
 #include "game/sdk/gelib.h"
-#include "tests/render/gfx_mode_cases.h"
+#include "tests/render/mode_case_tables.h"
 #include "tests/render/render_fixture.h"
 
 namespace effects_shadow_strip_pool_unit_test {
@@ -85,7 +85,7 @@ protected:
         entry::texture_lod_step.set(1);
         entry::texture_lod_offset.set(0);
         entry::current_texture.set(-2);
-        render_test::put_gfx_mode_case_tables();
+        render_test::mode_case_tables_put();
         // The frame's matrices are already with the GE when the pool draws.
         open_list(LIST);
         gcall<entry::matlib_init>(ctx, MATRICES, 1u, 1u, 2u, 1u);

@@ -15,7 +15,7 @@
 #include "game/engine/fog_settings.h"
 #include "game/sdk/entries.h"
 #include "game/sdk/gelib.h"
-#include "tests/render/gfx_mode_cases.h"
+#include "tests/render/mode_case_tables.h"
 #include "tests/render/render_fixture.h"
 
 namespace effects_sprite_buffer_unit_test {
@@ -40,7 +40,7 @@ class SpriteBufferTest : public render_test::RenderFixture {
 protected:
     void SetUp() override {
         RenderFixture::SetUp();
-        render_test::put_gfx_mode_case_tables();
+        render_test::mode_case_tables_put();
         for (const auto& [h, levels, bias] : TEXTURE_LEVELS) {
             const u32 rec = TEXTURES + texrec::size * h;
             guest_fill(rec, 0, texrec::size);

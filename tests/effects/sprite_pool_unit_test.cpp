@@ -10,7 +10,7 @@
 #include "game/render/zones.h"
 #include "game/sdk/entries.h"
 #include "tests/platform/services_fixture.h"
-#include "tests/render/gfx_mode_cases.h"
+#include "tests/render/mode_case_tables.h"
 #include "tests/render/render_fixture.h"
 
 namespace effects_sprite_pool_unit_test {
@@ -226,7 +226,7 @@ protected:
         set(entry::zone_set, zset::visible, TABLE);
         set(entry::zone_set, zset::count, 8);
         guest_fill(TABLE, 0, 16);
-        render_test::put_gfx_mode_case_tables();
+        render_test::mode_case_tables_put();
         open_list(LIST, 0x40000);
         gcall<entry::matlib_init>(ctx, MATRICES, 1u, 1u, 2u, 1u);
         entry::frame_count.set(1);  // a frame the buffer has not started yet
