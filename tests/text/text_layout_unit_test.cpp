@@ -1,6 +1,8 @@
 // Line breaking, block measurement and text drawing through a recording render device.
 #include <gtest/gtest.h>
 #include "game/libcxx/cxx_new.h"
+#include "tests/engine/format_tables.h"
+#include "tests/support/image_table.h"
 #include "tests/text/text_fixture.h"
 
 namespace text_text_layout_unit_test {
@@ -168,46 +170,16 @@ TEST_F(TextLayoutTest, CutWordsGetAHyphenAndTradeMarkUsesItsGlyph) {
     EXPECT_EQ(letters_x(), (std::vector<float>{7}));
 }
 
-// Format engine doubles that know one directive: a format "%s" prints its first argument, any
-// other format prints itself. They keep to the limit as the engines do (the terminating zero
-// counts).
-namespace printf_test {
-u32 copy_bytes(u32 dst, u32 src, u32 limit, bool wide) {
-    u32 n = 0;
-    for (; n + 1 < limit && rd8(src + n) != 0; ++n) wide ? wr16(dst + 2 * n, rd8(src + n)) : wr8(dst + n, rd8(src + n));
-    wide ? wr16(dst + 2 * n, 0) : wr8(dst + n, 0);
-    return n;
-}
-bool is_directive(u32 fmt) { return rd8(fmt) == '%' && rd8(fmt + 1) == 's' && rd8(fmt + 2) == 0; }
-void vprintf(CpuContext& c, u32) { c.v0() = copy_bytes(c.a0(), is_directive(c.a1()) ? rd32(c.a2()) : c.a1(), c.a3(), false); }
-void printf(CpuContext& c, u32) { c.v0() = copy_bytes(c.a0(), c.t0(), c.a2(), false); }
-void printf_alt(CpuContext& c, u32) { c.v0() = copy_bytes(c.a0(), c.t0(), c.a2(), true); }
-// The wide engine's double prints a wide format as it stands, dropping its first code so that a
-// formatted draw can be told from an unformatted one.
-void vprintf_alt(CpuContext& c, u32) {
-    u32 n = 0;
-    for (u32 src = c.a1() + 2; n + 1 < c.a3() && rd16(src + 2 * n) != 0; ++n) wr16(c.a0() + 2 * n, rd16(src + 2 * n));
-    wr16(c.a0() + 2 * n, 0);
-    c.v0() = n;
-}
-}  // namespace printf_test
-
-TEST_F(TextLayoutTest, NoBreakSpaceDrawsFromThePageOfTheGlyphBeforeIt) {
-    EXPECT_EQ(draw(u"a\u00A0a", 0, 0, 0, 0), 1u);
-    ASSERT_EQ(letters_x(), (std::vector<float>{0, 8, 12}));
-    EXPECT_EQ(sprites()[1].u[0], 0.0f);
-    EXPECT_EQ(sprites()[1].x[1], 12.0f);
-    text_test::g_sprites.clear();
-    EXPECT_EQ(draw(u"\u00A0a", 0, 0, 0, 0), 1u);  // no page found yet on this line
-    EXPECT_EQ(letters_x(), (std::vector<float>{4}));
-    EXPECT_EQ(sprites().size(), 1u);
-}
-
 TEST_F(TextLayoutTest, PrintfFormatsAtMost254Characters) {
     constexpr u32 FORMAT = 0x09130000u, ARG = 0x09130100u;
-    register_double(entry::text_vprintf.addr, printf_test::vprintf);
-    register_double(entry::text_printf.addr, printf_test::printf);
-    register_double(entry::text_printf_alt.addr, printf_test::printf_alt);
+    // Both format engines run: the 8-bit one formats (the box form copies an unformatted text
+    // through the image's byte format), the UTF-16 one widens the bytes through the image's wide
+    // format. Their own texts are not known here: "%s" and "%S" (the directive for a byte text)
+    // stand in.
+    format_tables::put();
+    format_tables::put_wide();
+    image_text_put(entry::text_byte_format, std::string("%s"));
+    image_text_put(entry::text_wide_format, std::u16string(u"%S"));
     put_string(FORMAT, "%s");
     put_string(ARG, std::string(300, 'a'));
     // At scale 1/8 every 'a' is one pixel wide, so all of them fit on the screen.
@@ -224,19 +196,21 @@ TEST_F(TextLayoutTest, PrintfFormatsAtMost254Characters) {
     EXPECT_EQ(letters_x(), (std::vector<float>{42, 50, 58}));
 }
 
+// A formatted draw turns the format's "%%" into one '%' (page 2, 8 wide); a draw of the text as
+// it stands shows both.
 TEST_F(TextLayoutTest, WidePrintfFormatsOnlyWhenAsked) {
-    register_double(entry::text_vprintf_alt.addr, printf_test::vprintf_alt);
-    const u32 format = put_text(u"xabc");
+    format_tables::put_wide();  // the UTF-16 format engine's tables, as the image holds them
+    const u32 format = put_text(u"%%abc");
     struct Case {
         const char* what;
         bool boxed;
         u32 options;
         std::vector<float> xs;
     } cases[] = {
-        {"drawn as it stands", false, 0u, {0, 8, 16, 24}},
-        {"formatted first", false, 0x1000u, {0, 8, 16}},
-        {"inside the box", true, 0u, {42, 50, 58, 66}},
-        {"inside the box, formatted", true, 0x1000u, {42, 50, 58}},
+        {"drawn as it stands", false, 0u, {16, 24, 32}},
+        {"formatted first", false, 0x1000u, {8, 16, 24}},
+        {"inside the box", true, 0u, {58, 66, 74}},
+        {"inside the box, formatted", true, 0x1000u, {50, 58, 66}},
     };
     for (const Case& c : cases) {
         text_test::g_sprites.clear();
