@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 #include "game/libcxx/cxx_new.h"
 #include "tests/engine/format_tables.h"
+#include "runtime/system/sysmodules.h"
 #include "tests/support/image_table.h"
+#include "tests/support/stub_table.h"
 #include "tests/text/text_fixture.h"
 
 namespace text_text_layout_unit_test {
@@ -225,54 +227,36 @@ TEST_F(TextLayoutTest, WidePrintfFormatsOnlyWhenAsked) {
 
 // ---- text batches -----------------------------------------------------------------------------------------
 namespace batch_test {
-u32 g_batch = 0, g_n = 0, g_k = 0, g_texture = 0;
 bool g_overrun = false;
 
-// The render device's batch as the device lays it out: header {N, texture, K}, K own-texture
-// words, then N 20-byte quads; draws while it is open fill own-texture slots from 0 and
-// shared ones from K.
-void put_words_at(u32 a, std::initializer_list<u32> ws) {
-    for (const u32 w : ws) wr32(a, w), a += 4;
-}
-void begin(CpuContext& ctx, u32) {
-    g_n = ctx.a0(), g_k = ctx.a1(), g_texture = ctx.a2();
-    g_batch = gcall<entry::cxx_operator_new>(ctx, 12 + 4 * g_k + 20 * g_n);
-    put_words_at(g_batch, {g_n, g_texture, g_k});
-    for (u32 i = 0; i < g_k; ++i) wr32(g_batch + 12 + 4 * i, 0xFFFFFFFFu);
-    for (u32 i = 0; i < 20 * g_n; i += 4) wr32(g_batch + 12 + 4 * g_k + i, 0);
-    entry::batch_own_used.set(0);
-    entry::batch_shared_used.set(0);
-}
+// The recording device's sprite draw, with a batch open: the real batch hands out the slot (an
+// own-texture slot for another texture than the batch's), and the sprite's texture is noted in
+// the slot's first word so that the test can tell the slots apart. A refused slot is an overrun.
 void sprite(CpuContext& ctx, u32) {
     const u32 t = (u32)get(ctx.a0(), spr::texture);
-    u32 slot;
-    if (t == g_texture) {
-        slot = g_k + entry::batch_shared_used.get();
-        entry::batch_shared_used.set(entry::batch_shared_used.get() + 1);
-    } else {
-        slot = entry::batch_own_used.get();
-        entry::batch_own_used.set(slot + 1);
-        if (slot >= g_k) g_overrun = true;
-        else wr32(g_batch + 12 + 4 * slot, t);
-    }
-    if (slot >= g_n) g_overrun = true;
-    else wr32(g_batch + 12 + 4 * g_k + 20 * slot, t);
-}
-void end(CpuContext& ctx, u32) {
-    ctx.v0() = g_batch;
-    g_batch = 0;
+    const u32 v = gcall<entry::gfx_batch_slot>(ctx, t);
+    if (v == 0) g_overrun = true;
+    else wr32(v, t);
 }
 }  // namespace batch_test
 
+// The batch is the render device's real one (begin, slots, end, free on the game heap); its draw
+// stays a double: it writes the GE list, which this unit program has no device for.
 TEST_F(TextLayoutTest, BatchHoldsExactlyTheRecordedQuadsIncludingUncountedHyphens) {
     using namespace batch_test;
     g_overrun = false;
-    register_double(entry::gfx_batch_begin_entry.addr, begin);
     register_double(entry::gfx_sprite_draw.addr, sprite);
-    register_double(entry::gfx_batch_end_entry.addr, end);
-    static u32 drawn_batch = 0, drawn_colour = 0, freed = 0;
+    static u32 drawn_batch = 0, drawn_colour = 0;
     register_double(entry::gfx_batch_draw_entry.addr, [](CpuContext& c, u32) { drawn_batch = c.a0(), drawn_colour = c.a2(); });
-    register_double(entry::gfx_batch_free_entry.addr, [](CpuContext& c, u32) { freed = c.a0(); });
+    // The closed batch is written back from the data cache: the system's call, imported.
+    std::vector<StubEntry> rows;
+    for (u32 i = 0; i < hle_stub_count(); ++i) rows.push_back(*hle_stub(i));
+    if (hle_stub_index_by_nid(psp_nid("sceKernelDcacheWritebackRange")) < 0)
+        add_stub(rows, "UtilsForUser", "sceKernelDcacheWritebackRange");
+    install_stubs(rows);
+    hle_register_name("sceKernelDcacheWritebackRange", sceKernelDcacheWritebackRange);
+    hle_resolve_stubs();
+    const u32 blocks = (u32)heap_live_blocks().size();
 
     // Four lines "AA-", "AA-", "AA-", "AA": eight glyphs on the first page, three hyphens on
     // another. The shadow bits are dropped while recording.
@@ -290,15 +274,16 @@ TEST_F(TextLayoutTest, BatchHoldsExactlyTheRecordedQuadsIncludingUncountedHyphen
     gcall<entry::text_mesh_draw>(ctx, b, 0u, 0x11223344u);
     EXPECT_EQ(drawn_batch, b);
     EXPECT_EQ(drawn_colour, 0x11223344u);
+    EXPECT_EQ(entry::batch_open.get(), 0u) << "the batch is closed after the build";
+    EXPECT_EQ((u32)heap_live_blocks().size(), blocks + 1);
     gcall<entry::text_mesh_free>(ctx, b);
-    EXPECT_EQ(freed, b);
+    EXPECT_EQ((u32)heap_live_blocks().size(), blocks) << "the batch went back to the heap";
 
     // Without a font there is nothing to record on.
     wr32(entry::font_table, 0);
     EXPECT_EQ(gcall<entry::text_mesh_build>(ctx, put_text(u"A"), 0u, 0u, 1.0f, 1.0f), 0u);
-    freed = 0;
     gcall<entry::text_mesh_free>(ctx, 0u);
-    EXPECT_EQ(freed, 0u);
+    EXPECT_EQ((u32)heap_live_blocks().size(), blocks);
 }
 }  // namespace
 
