@@ -1,6 +1,7 @@
-// Test support for the on-screen console: doubles for the text and sprite services that record
-// what is drawn, and a 480 x 272 screen. The text view's class table is the one the start-up
-// step fills.
+// Test support for the on-screen console: doubles for the text drawing and the sprite draw that
+// record what is drawn (the font and sprite setters are the real ones; the draw reads back what
+// they left in the sprite), and a 480 x 272 screen. The text view's class table is the one the
+// start-up step fills.
 #pragma once
 #include <string>
 #include <vector>
@@ -17,7 +18,7 @@ struct Drawn {
     float x, y;
 };
 inline std::vector<Drawn> g_drawn;
-inline std::vector<std::string> g_gfx;  // sprite and render-mode calls, in order
+inline std::vector<std::string> g_gfx;  // sprite draws (rectangle, band, texture) and render-mode resets, in order
 
 constexpr float GLYPH = 8.0f;        // every character is this wide at scale 1
 constexpr float LINE_HEIGHT = 10.0f;
@@ -33,16 +34,15 @@ inline void text_width(CpuContext& ctx, u32) {
     if (ctx.a1() < n) n = ctx.a1();
     ctx.setf(0, GLYPH * ctx.getf(12) * (float)n);
 }
-inline void font_height(CpuContext& ctx, u32) { ctx.setf(0, rdf(ctx.a0())); }
-inline void font_select(CpuContext& ctx, u32) { g_gfx.push_back("font " + std::to_string((i32)ctx.a0())); }
-inline void set_rect(CpuContext& ctx, u32) {
-    g_gfx.push_back("rect " + std::to_string((int)ctx.getf(14)) + "x" + std::to_string((int)ctx.getf(15)));
-}
-inline void set_uv(CpuContext& ctx, u32) {
-    g_gfx.push_back("uv v=" + std::to_string(ctx.getf(13)) + " dv=" + std::to_string(ctx.getf(15)));
-}
+// The sprite's rectangle and texture band as the real setters left them, then the draw.
 inline void sprite_draw(CpuContext& ctx, u32) {
-    g_gfx.push_back("sprite texture " + std::to_string(rd32(ctx.a0() + 80)));
+    const u32 s = ctx.a0();
+    constexpr u32 XS = 0, YS = 16, VS = 48;  // the corners' x, y and v, four floats each
+    const float x0 = rdf(s + XS), x2 = rdf(s + XS + 8), y0 = rdf(s + YS), y2 = rdf(s + YS + 8);
+    const float v0 = rdf(s + VS), v2 = rdf(s + VS + 8);
+    g_gfx.push_back("rect " + std::to_string((int)(x2 - x0)) + "x" + std::to_string((int)(y2 - y0)));
+    g_gfx.push_back("uv v=" + std::to_string(v0) + " dv=" + std::to_string(v2 - v0));
+    g_gfx.push_back("sprite texture " + std::to_string(rd32(s + 80)));
 }
 inline void reset_mode(CpuContext&, u32) { g_gfx.push_back("reset mode"); }
 }  // namespace view_test
@@ -58,10 +58,6 @@ protected:
         register_double(entry::glyph_advance_scaled.addr, glyph_width);
         register_double(entry::font_line_height.addr, line_height);
         register_double(entry::text_width.addr, view_test::text_width);
-        register_double(entry::font_height.addr, view_test::font_height);
-        register_double(entry::font_select.addr, view_test::font_select);
-        register_double(entry::sprite2d_set_rect.addr, set_rect);
-        register_double(entry::sprite2d_set_uv_rect.addr, set_uv);
         register_double(entry::sprite2d_draw.addr, sprite_draw);
         register_double(entry::gfx_reset_render_mode.addr, reset_mode);
         entry::screen_width.set(480);

@@ -9,59 +9,52 @@
 #include "game/math/entries.h"
 #include "game/platform/entries.h"
 #include "game/toolkit/toolkit.h"
-#include "tests/support/guest_fixture.h"
+#include "tests/platform/platform_fixture.h"
 
 namespace engine_pad_input_test {
 
 namespace {
-// What the pad "holds" this frame, and what the doubles saw.
+// What the controller holds this frame: the system's pad sample the real poll reads.
 struct Pad {
     u32 buttons = 0;
-    float stick_x = 0.0f, stick_y = 0.0f;
-    std::vector<u32> extra_codes;  // other codes the poll should write (to reach every code)
-    u32 states_addr = 0, analog_addr = 0;
-    std::vector<std::string> calls;
+    u8 lx = 128, ly = 128;  // the stick's raw bytes, 128 = centre
+    u32 reads = 0;
 };
 Pad g;
 
-// The platform layer's pad poll as the game wires it: the button bytes at the recorded key-state
-// array and the stick on channels 3 and 4 of the recorded analog array.
-void pad_read_double(CpuContext&, u32) {
-    g.calls.push_back("read");
-    for (const PadButtonCode& b : PAD_BUTTON_CODES) wr8(g.states_addr + b.code, (g.buttons & b.button_bit) ? KEY_DOWN : 0);
-    for (u32 c : g.extra_codes) wr8(g.states_addr + c, KEY_DOWN);
-    wrf(g.analog_addr + 4 * ANALOG_STICK_X, g.stick_x);
-    wrf(g.analog_addr + 4 * ANALOG_STICK_Y, g.stick_y);
-}
-void pad_init_double(CpuContext& ctx, u32) {
-    g.calls.push_back("pad init");
-    g.states_addr = ctx.a0();
-    g.analog_addr = ctx.a1();
-}
-template <int N>
-void named_hook(CpuContext&, u32) {
-    static const char* const names[] = {"input init", "input update", "pad shutdown", "input shutdown"};
-    g.calls.push_back(names[N]);
+void read_buffer(CpuContext& ctx) {
+    ++g.reads;
+    wr32(ctx.a0() + 4, g.buttons);
+    wr8(ctx.a0() + 8, g.lx);
+    wr8(ctx.a0() + 9, g.ly);
+    ctx.v0() = 1;
 }
 
-class PadInputTest : public GuestFixture {
+// The pad layer's own hooks (input init, update and the shutdowns) are empty functions: a real
+// run cannot see their calls, so the tests check what the pad layer leaves instead.
+class PadInputTest : public PlatformFixture {
 protected:
     void SetUp() override {
-        GuestFixture::SetUp();
+        PlatformFixture::SetUp();
         g = Pad{};
-        register_double(entry::pad_read.addr, pad_read_double);
-        register_double(entry::platform_pad_init.addr, pad_init_double);
-        register_double(entry::platform_input_init.addr, named_hook<0>);
-        register_double(entry::platform_input_update.addr, named_hook<1>);
-        register_double(entry::platform_pad_shutdown.addr, named_hook<2>);
-        register_double(entry::platform_input_shutdown.addr, named_hook<3>);
+        import_double("sceCtrlReadBufferPositive", read_buffer);
+        import_double("sceKernelPowerTick", [](CpuContext& c) { c.v0() = 0; });
+        // The image's stick constants and the pad's console names.
+        put_float(entry::pad_stick_centre.addr, 128.0f);
+        put_float(entry::pad_stick_positive_range.addr, 127.0f);
+        put_float(entry::pad_stick_negative_scale.addr, 1.0f / 128.0f);
+        put_float(entry::pad_stick_positive_scale.addr, 1.0f / 127.0f);
+        put_float(entry::pad_table_rounding.addr, 0.5f);
+        put_float(entry::pad_dead_zone_max.addr, 100.0f);
+        put_string(entry::pad_dead_zone_name, "pad_deadzone");
+        put_string(entry::pad_table_mode_name, "pad_table");
+        entry::pad_table_mode.set(0);
+        entry::pad_dead_zone.set(0.0f);
         entry::analog_dead_zone.set(0.25f);
         gcall<entry::pad_init>(ctx);
-        g.calls.clear();
     }
-    void frame(u32 buttons = 0, std::vector<u32> extra = {}) {
+    void frame(u32 buttons = 0) {
         g.buttons = buttons;
-        g.extra_codes = std::move(extra);
         gcall<entry::input_frame_update>(ctx);
     }
     u8 cur(u32 code) { return rd8(key_state_addr(code)); }
@@ -73,27 +66,30 @@ protected:
     void suppress(u32 code) { gcall<entry::input_suppress_code>(ctx, code); }
     u32 slot(u32 i) { return rd32(entry::suppressed_codes + 4 * i); }
 };
+// The pad's buttons for codes 451..454 and 457 (cross, circle, square, triangle, start).
+constexpr u32 BIT_451 = 0x4000, BIT_452 = 0x2000, BIT_453 = 0x8000, BIT_454 = 0x1000, BIT_457 = 0x0008;
 
 TEST_F(PadInputTest, InitClearsEverythingAndWiresThePoll) {
     // Fresh state over dirty memory.
     gcall<entry::pad_shutdown>(ctx);
     EXPECT_EQ(entry::input_ready.get(), 0u);
-    EXPECT_EQ(g.calls, (std::vector<std::string>{"pad shutdown", "input shutdown"}));
     for (u32 c = 0; c < INPUT_CODE_COUNT; ++c) wr8(key_state_addr(c), 1), wr8(key_state_prev_addr(c), 1);
     for (u32 ch = 0; ch < ANALOG_CHANNEL_COUNT; ++ch) wrf(analog_channel_addr(ch), 1.0f);
     for (u32 i = 0; i < 4; ++i) wr32(entry::suppressed_codes + 4 * i, 100 + i);
     entry::input_down_computed.set(1);
-    g.calls.clear();
+    entry::pad_button_block.set(0);
+    entry::pad_analog_block.set(0);
 
     gcall<entry::pad_init>(ctx);
-    EXPECT_EQ(g.calls, (std::vector<std::string>{"pad init", "input init"}));
-    EXPECT_EQ(g.states_addr, entry::key_states);
-    EXPECT_EQ(g.analog_addr, entry::analog_channels);
+    // The poll writes into the input module's key states and analog channels.
+    EXPECT_EQ(entry::pad_button_block.get(), entry::key_states);
+    EXPECT_EQ(entry::pad_analog_block.get(), entry::analog_channels);
     EXPECT_EQ(entry::input_ready.get(), 1u);
     EXPECT_EQ(entry::input_down_computed.get(), 0u);
     for (u32 c = 0; c < INPUT_CODE_COUNT; ++c) ASSERT_EQ(cur(c) | prev(c), 0) << c;
     for (u32 ch = 0; ch < ANALOG_CHANNEL_COUNT; ++ch) EXPECT_EQ(rdf(analog_channel_addr(ch)), 0.0f);
     for (u32 i = 0; i < 4; ++i) EXPECT_EQ(slot(i), 0u);
+    EXPECT_EQ(g.reads, 0u) << "init does not poll";
 }
 
 TEST_F(PadInputTest, EachPspButtonDrivesItsOwnCode) {
@@ -106,21 +102,22 @@ TEST_F(PadInputTest, EachPspButtonDrivesItsOwnCode) {
         EXPECT_EQ(prev(b.code), KEY_DOWN);
         EXPECT_EQ(cur(b.code), 0);
     }
+    const u32 reads = g.reads;
     frame(0xFFFFFFFFu);
+    EXPECT_EQ(g.reads, reads + 1) << "one poll a frame";
     for (u32 c : unused) EXPECT_EQ(cur(c), 0) << c;
     u32 down = 0;
     for (u32 c = 0; c < INPUT_CODE_COUNT; ++c) down += cur(c) != 0;
     EXPECT_EQ(down, 12u);
-    EXPECT_EQ(g.calls.back(), "input update");
 }
 
 TEST_F(PadInputTest, StickLandsOnChannelsThreeAndFourAndIsClearedEachFrame) {
-    g.stick_x = 0.5f;
-    g.stick_y = -0.75f;
+    g.lx = 64;   // half way left
+    g.ly = 255;  // all the way down
     wrf(analog_channel_addr(7), 0.9f);  // left over from an earlier writer
     frame();
-    EXPECT_EQ(rdf(entry::analog_channels + 12), 0.5f);
-    EXPECT_EQ(rdf(entry::analog_channels + 16), -0.75f);
+    EXPECT_EQ(rdf(entry::analog_channels + 12), -0.5f);
+    EXPECT_EQ(rdf(entry::analog_channels + 16), -1.0f);
     EXPECT_EQ(rdf(analog_channel_addr(7)), 0.0f);
     EXPECT_TRUE(analog());
 
@@ -132,7 +129,7 @@ TEST_F(PadInputTest, StickLandsOnChannelsThreeAndFourAndIsClearedEachFrame) {
     };
     const Case cases[] = {{3, 0.25f, false}, {4, -0.25f, false}, {4, -0.2501f, true}, {38, 0.3f, true}, {0, 5.0f, false}};
     for (const Case& c : cases) {
-        g.stick_x = g.stick_y = 0.0f;
+        g.lx = g.ly = 128;
         frame();
         wrf(analog_channel_addr(c.ch), c.v);
         EXPECT_EQ(analog(), c.active) << c.ch << " " << c.v;
@@ -140,7 +137,7 @@ TEST_F(PadInputTest, StickLandsOnChannelsThreeAndFourAndIsClearedEachFrame) {
 }
 
 TEST_F(PadInputTest, QueriesAreWorkedOutOncePerFrame) {
-    frame(0x4000);  // cross
+    frame(BIT_451);  // cross
     EXPECT_TRUE(any_press());
     EXPECT_TRUE(any_down());
     EXPECT_FALSE(analog());
@@ -152,65 +149,73 @@ TEST_F(PadInputTest, QueriesAreWorkedOutOncePerFrame) {
     EXPECT_FALSE(analog());
     wr8(key_state_addr(451), KEY_DOWN);
 
-    frame(0x4000);  // still held: not a new press
+    frame(BIT_451);  // still held: not a new press
     EXPECT_FALSE(any_press());
     EXPECT_TRUE(any_down());
     frame(0);
     EXPECT_FALSE(any_down());
     EXPECT_FALSE(any_press());
 
-    // The scans cover the whole range from 534 down to 1, never code 0.
-    frame(0, {1});
+    // The scans cover the whole range from 534 down to 1, never code 0. The pad writes none of
+    // these codes, so they are put in the key states between the frame and the first query.
+    frame(0);
+    wr8(key_state_addr(1), KEY_DOWN);
     EXPECT_TRUE(any_press());
-    frame(0, {534});
+    frame(0);
+    wr8(key_state_addr(534), KEY_DOWN);
     EXPECT_TRUE(any_down());
     EXPECT_TRUE(any_press());
-    frame(0, {0});
-    EXPECT_EQ(cur(0), 0);
+    frame(0);
+    wr8(key_state_addr(0), KEY_DOWN);
     EXPECT_FALSE(any_down());
     EXPECT_FALSE(any_press());
+    // A frame clears code 0 in both arrays, whatever it held.
+    frame(0);
+    EXPECT_EQ(prev(0), 0);
+    EXPECT_EQ(cur(0), 0);
 }
 
 TEST_F(PadInputTest, SuppressedCodeStaysUntilReleasedForAFullFrame) {
-    frame(0x4000);
+    frame(BIT_451);
     suppress(451);
     EXPECT_TRUE(suppressed(451));
     EXPECT_FALSE(any_down());   // the only held code is suppressed
     EXPECT_TRUE(any_press());   // suppression plays no part in new presses
 
-    frame(0x4000);
+    frame(BIT_451);
     EXPECT_EQ(slot(0), 451u);
     frame(0);  // released this frame: still suppressed
     EXPECT_EQ(slot(0), 451u);
-    frame(0x4000);  // pressed again right after the release frame: still suppressed
+    frame(BIT_451);  // pressed again right after the release frame: still suppressed
     EXPECT_EQ(slot(0), 451u);
     EXPECT_FALSE(any_down());
     frame(0);
     frame(0);  // released in this frame and the last: freed
     EXPECT_EQ(slot(0), 0u);
-    frame(0x4000);
+    frame(BIT_451);
     EXPECT_TRUE(any_down());
     EXPECT_FALSE(suppressed(451));
 }
 
 TEST_F(PadInputTest, SuppressedSlotsFillInOrderAndIgnoreAFifthCode) {
     EXPECT_TRUE(suppressed(0));  // code 0 matches a free slot
-    frame(0, {10, 20, 30, 40, 50});
-    for (u32 c : {10u, 20u, 30u, 20u, 40u, 50u}) suppress(c);
-    EXPECT_EQ(slot(0), 10u);
-    EXPECT_EQ(slot(1), 20u);
-    EXPECT_EQ(slot(2), 30u);
-    EXPECT_EQ(slot(3), 40u);
-    EXPECT_FALSE(suppressed(50));
+    const u32 all = BIT_451 | BIT_452 | BIT_453 | BIT_454 | BIT_457;
+    frame(all);
+    for (u32 c : {451u, 452u, 453u, 452u, 454u, 457u}) suppress(c);
+    EXPECT_EQ(slot(0), 451u);
+    EXPECT_EQ(slot(1), 452u);
+    EXPECT_EQ(slot(2), 453u);
+    EXPECT_EQ(slot(3), 454u);
+    EXPECT_FALSE(suppressed(457));
     EXPECT_FALSE(suppressed(0));
-    EXPECT_TRUE(any_down());  // 50 is down and not suppressed
+    EXPECT_TRUE(any_down());  // 457 is down and not suppressed
     // One code let go frees its slot two frames later; the freed slot takes the next code.
-    frame(0, {10, 30, 40, 50});
-    frame(0, {10, 30, 40, 50});
+    frame(all & ~BIT_452);
+    frame(all & ~BIT_452);
     EXPECT_EQ(slot(1), 0u);
-    suppress(50);
-    EXPECT_EQ(slot(1), 50u);
-    EXPECT_TRUE(suppressed(50));
+    suppress(457);
+    EXPECT_EQ(slot(1), 457u);
+    EXPECT_TRUE(suppressed(457));
 }
 }  // namespace
 

@@ -312,7 +312,10 @@ TEST_F(TextFontsTest, IconsDrawFromTheirBankRecordWhiteOrTinted) {
     wr32(CODES + 4 * 25, 0x777);  // 0xEA44 is fixed icon 25
     put_word(OUT, CODES);
     gcall<entry::keyed_tree_insert_w>(ctx, entry::font_code_tree, gcall<entry::hash_path>(ctx, FONT + font::name), OUT);
-    // Bank record: texture 55, texture rectangle (0.25, 0.5)-(0.5, 0.75), 64 pixels per unit.
+    // The bank table holds one record under key 0x777: texture 55, texture rectangle
+    // (0.25, 0.5)-(0.5, 0.75), 64 pixels per unit.
+    gcall<entry::banks_init>(ctx);
+    guest_fill(BANK, 0, 56);
     set(BANK, Field<i32, 12>{}, 55);
     put_float(BANK + 16, 0.25f);
     put_float(BANK + 20, 0.5f);
@@ -320,7 +323,8 @@ TEST_F(TextFontsTest, IconsDrawFromTheirBankRecordWhiteOrTinted) {
     put_float(BANK + 28, 0.75f);
     put_float(BANK + 32, 64.0f);
     put_float(BANK + 36, 64.0f);
-    register_double(entry::bank_find.addr, [](CpuContext& c, u32) { c.v0() = c.a0() == 0x777 ? BANK : 0u; });
+    put_word(BANK + 40, 0x777);
+    ASSERT_EQ(gcall<entry::bank_register>(ctx, BANK), 0u);
     entry::icon_top_factor.set(0.5f);
 
     EXPECT_EQ(gcall_f<entry::glyph_advance>(ctx, 0xEA04u, 2.0f), 32.0f);

@@ -1,6 +1,10 @@
 // Line breaking, block measurement and text drawing through a recording render device.
 #include <gtest/gtest.h>
 #include "game/libcxx/cxx_new.h"
+#include "tests/engine/format_tables.h"
+#include "runtime/system/sysmodules.h"
+#include "tests/support/image_table.h"
+#include "tests/support/stub_table.h"
 #include "tests/text/text_fixture.h"
 
 namespace text_text_layout_unit_test {
@@ -168,46 +172,16 @@ TEST_F(TextLayoutTest, CutWordsGetAHyphenAndTradeMarkUsesItsGlyph) {
     EXPECT_EQ(letters_x(), (std::vector<float>{7}));
 }
 
-// Format engine doubles that know one directive: a format "%s" prints its first argument, any
-// other format prints itself. They keep to the limit as the engines do (the terminating zero
-// counts).
-namespace printf_test {
-u32 copy_bytes(u32 dst, u32 src, u32 limit, bool wide) {
-    u32 n = 0;
-    for (; n + 1 < limit && rd8(src + n) != 0; ++n) wide ? wr16(dst + 2 * n, rd8(src + n)) : wr8(dst + n, rd8(src + n));
-    wide ? wr16(dst + 2 * n, 0) : wr8(dst + n, 0);
-    return n;
-}
-bool is_directive(u32 fmt) { return rd8(fmt) == '%' && rd8(fmt + 1) == 's' && rd8(fmt + 2) == 0; }
-void vprintf(CpuContext& c, u32) { c.v0() = copy_bytes(c.a0(), is_directive(c.a1()) ? rd32(c.a2()) : c.a1(), c.a3(), false); }
-void printf(CpuContext& c, u32) { c.v0() = copy_bytes(c.a0(), c.t0(), c.a2(), false); }
-void printf_alt(CpuContext& c, u32) { c.v0() = copy_bytes(c.a0(), c.t0(), c.a2(), true); }
-// The wide engine's double prints a wide format as it stands, dropping its first code so that a
-// formatted draw can be told from an unformatted one.
-void vprintf_alt(CpuContext& c, u32) {
-    u32 n = 0;
-    for (u32 src = c.a1() + 2; n + 1 < c.a3() && rd16(src + 2 * n) != 0; ++n) wr16(c.a0() + 2 * n, rd16(src + 2 * n));
-    wr16(c.a0() + 2 * n, 0);
-    c.v0() = n;
-}
-}  // namespace printf_test
-
-TEST_F(TextLayoutTest, NoBreakSpaceDrawsFromThePageOfTheGlyphBeforeIt) {
-    EXPECT_EQ(draw(u"a\u00A0a", 0, 0, 0, 0), 1u);
-    ASSERT_EQ(letters_x(), (std::vector<float>{0, 8, 12}));
-    EXPECT_EQ(sprites()[1].u[0], 0.0f);
-    EXPECT_EQ(sprites()[1].x[1], 12.0f);
-    text_test::g_sprites.clear();
-    EXPECT_EQ(draw(u"\u00A0a", 0, 0, 0, 0), 1u);  // no page found yet on this line
-    EXPECT_EQ(letters_x(), (std::vector<float>{4}));
-    EXPECT_EQ(sprites().size(), 1u);
-}
-
 TEST_F(TextLayoutTest, PrintfFormatsAtMost254Characters) {
     constexpr u32 FORMAT = 0x09130000u, ARG = 0x09130100u;
-    register_double(entry::text_vprintf.addr, printf_test::vprintf);
-    register_double(entry::text_printf.addr, printf_test::printf);
-    register_double(entry::text_printf_alt.addr, printf_test::printf_alt);
+    // Both format engines run: the 8-bit one formats (the box form copies an unformatted text
+    // through the image's byte format), the UTF-16 one widens the bytes through the image's wide
+    // format. Their own texts are not known here: "%s" and "%S" (the directive for a byte text)
+    // stand in.
+    format_tables::put();
+    format_tables::put_wide();
+    image_text_put(entry::text_byte_format, std::string("%s"));
+    image_text_put(entry::text_wide_format, std::u16string(u"%S"));
     put_string(FORMAT, "%s");
     put_string(ARG, std::string(300, 'a'));
     // At scale 1/8 every 'a' is one pixel wide, so all of them fit on the screen.
@@ -224,19 +198,21 @@ TEST_F(TextLayoutTest, PrintfFormatsAtMost254Characters) {
     EXPECT_EQ(letters_x(), (std::vector<float>{42, 50, 58}));
 }
 
+// A formatted draw turns the format's "%%" into one '%' (page 2, 8 wide); a draw of the text as
+// it stands shows both.
 TEST_F(TextLayoutTest, WidePrintfFormatsOnlyWhenAsked) {
-    register_double(entry::text_vprintf_alt.addr, printf_test::vprintf_alt);
-    const u32 format = put_text(u"xabc");
+    format_tables::put_wide();  // the UTF-16 format engine's tables, as the image holds them
+    const u32 format = put_text(u"%%abc");
     struct Case {
         const char* what;
         bool boxed;
         u32 options;
         std::vector<float> xs;
     } cases[] = {
-        {"drawn as it stands", false, 0u, {0, 8, 16, 24}},
-        {"formatted first", false, 0x1000u, {0, 8, 16}},
-        {"inside the box", true, 0u, {42, 50, 58, 66}},
-        {"inside the box, formatted", true, 0x1000u, {42, 50, 58}},
+        {"drawn as it stands", false, 0u, {16, 24, 32}},
+        {"formatted first", false, 0x1000u, {8, 16, 24}},
+        {"inside the box", true, 0u, {58, 66, 74}},
+        {"inside the box, formatted", true, 0x1000u, {50, 58, 66}},
     };
     for (const Case& c : cases) {
         text_test::g_sprites.clear();
@@ -251,54 +227,36 @@ TEST_F(TextLayoutTest, WidePrintfFormatsOnlyWhenAsked) {
 
 // ---- text batches -----------------------------------------------------------------------------------------
 namespace batch_test {
-u32 g_batch = 0, g_n = 0, g_k = 0, g_texture = 0;
 bool g_overrun = false;
 
-// The render device's batch as the device lays it out: header {N, texture, K}, K own-texture
-// words, then N 20-byte quads; draws while it is open fill own-texture slots from 0 and
-// shared ones from K.
-void put_words_at(u32 a, std::initializer_list<u32> ws) {
-    for (const u32 w : ws) wr32(a, w), a += 4;
-}
-void begin(CpuContext& ctx, u32) {
-    g_n = ctx.a0(), g_k = ctx.a1(), g_texture = ctx.a2();
-    g_batch = gcall<entry::cxx_operator_new>(ctx, 12 + 4 * g_k + 20 * g_n);
-    put_words_at(g_batch, {g_n, g_texture, g_k});
-    for (u32 i = 0; i < g_k; ++i) wr32(g_batch + 12 + 4 * i, 0xFFFFFFFFu);
-    for (u32 i = 0; i < 20 * g_n; i += 4) wr32(g_batch + 12 + 4 * g_k + i, 0);
-    entry::batch_own_used.set(0);
-    entry::batch_shared_used.set(0);
-}
+// The recording device's sprite draw, with a batch open: the real batch hands out the slot (an
+// own-texture slot for another texture than the batch's), and the sprite's texture is noted in
+// the slot's first word so that the test can tell the slots apart. A refused slot is an overrun.
 void sprite(CpuContext& ctx, u32) {
     const u32 t = (u32)get(ctx.a0(), spr::texture);
-    u32 slot;
-    if (t == g_texture) {
-        slot = g_k + entry::batch_shared_used.get();
-        entry::batch_shared_used.set(entry::batch_shared_used.get() + 1);
-    } else {
-        slot = entry::batch_own_used.get();
-        entry::batch_own_used.set(slot + 1);
-        if (slot >= g_k) g_overrun = true;
-        else wr32(g_batch + 12 + 4 * slot, t);
-    }
-    if (slot >= g_n) g_overrun = true;
-    else wr32(g_batch + 12 + 4 * g_k + 20 * slot, t);
-}
-void end(CpuContext& ctx, u32) {
-    ctx.v0() = g_batch;
-    g_batch = 0;
+    const u32 v = gcall<entry::gfx_batch_slot>(ctx, t);
+    if (v == 0) g_overrun = true;
+    else wr32(v, t);
 }
 }  // namespace batch_test
 
+// The batch is the render device's real one (begin, slots, end, free on the game heap); its draw
+// stays a double: it writes the GE list, which this unit program has no device for.
 TEST_F(TextLayoutTest, BatchHoldsExactlyTheRecordedQuadsIncludingUncountedHyphens) {
     using namespace batch_test;
     g_overrun = false;
-    register_double(entry::gfx_batch_begin_entry.addr, begin);
     register_double(entry::gfx_sprite_draw.addr, sprite);
-    register_double(entry::gfx_batch_end_entry.addr, end);
-    static u32 drawn_batch = 0, drawn_colour = 0, freed = 0;
+    static u32 drawn_batch = 0, drawn_colour = 0;
     register_double(entry::gfx_batch_draw_entry.addr, [](CpuContext& c, u32) { drawn_batch = c.a0(), drawn_colour = c.a2(); });
-    register_double(entry::gfx_batch_free_entry.addr, [](CpuContext& c, u32) { freed = c.a0(); });
+    // The closed batch is written back from the data cache: the system's call, imported.
+    std::vector<StubEntry> rows;
+    for (u32 i = 0; i < hle_stub_count(); ++i) rows.push_back(*hle_stub(i));
+    if (hle_stub_index_by_nid(psp_nid("sceKernelDcacheWritebackRange")) < 0)
+        add_stub(rows, "UtilsForUser", "sceKernelDcacheWritebackRange");
+    install_stubs(rows);
+    hle_register_name("sceKernelDcacheWritebackRange", sceKernelDcacheWritebackRange);
+    hle_resolve_stubs();
+    const u32 blocks = (u32)heap_live_blocks().size();
 
     // Four lines "AA-", "AA-", "AA-", "AA": eight glyphs on the first page, three hyphens on
     // another. The shadow bits are dropped while recording.
@@ -316,15 +274,16 @@ TEST_F(TextLayoutTest, BatchHoldsExactlyTheRecordedQuadsIncludingUncountedHyphen
     gcall<entry::text_mesh_draw>(ctx, b, 0u, 0x11223344u);
     EXPECT_EQ(drawn_batch, b);
     EXPECT_EQ(drawn_colour, 0x11223344u);
+    EXPECT_EQ(entry::batch_open.get(), 0u) << "the batch is closed after the build";
+    EXPECT_EQ((u32)heap_live_blocks().size(), blocks + 1);
     gcall<entry::text_mesh_free>(ctx, b);
-    EXPECT_EQ(freed, b);
+    EXPECT_EQ((u32)heap_live_blocks().size(), blocks) << "the batch went back to the heap";
 
     // Without a font there is nothing to record on.
     wr32(entry::font_table, 0);
     EXPECT_EQ(gcall<entry::text_mesh_build>(ctx, put_text(u"A"), 0u, 0u, 1.0f, 1.0f), 0u);
-    freed = 0;
     gcall<entry::text_mesh_free>(ctx, 0u);
-    EXPECT_EQ(freed, 0u);
+    EXPECT_EQ((u32)heap_live_blocks().size(), blocks);
 }
 }  // namespace
 

@@ -1,5 +1,5 @@
 // Test support for the input mappings: the classes' name operations (not built yet), an options
-// block, the session state, and a small stand-in name registry whose layout definitions carry
+// block, the session's state word, and a small stand-in name registry whose layout definitions carry
 // binding properties. The class tables are the ones the start-up step fills.
 #pragma once
 #include <map>
@@ -35,7 +35,6 @@ struct Def {
 };
 inline std::vector<Def> g_defs;
 inline u32 g_family = 0;
-inline bool g_session = true;
 
 inline Def* def_at(u32 addr) {
     for (Def& d : g_defs)
@@ -84,29 +83,21 @@ inline void get_float(CpuContext& ctx, u32) {
     if (d && d->floats.count(ctx.a1())) v = d->floats.at(ctx.a1());
     ctx.setf(0, v);
 }
-inline void session(CpuContext& ctx, u32) { ctx.v0() = g_session ? 1u : 0u; }
+// The session's state word: running (2) or not started (0).
+inline void set_session(bool running) { entry::session_state.set(running ? 2 : 0); }
 inline void class_name(CpuContext& ctx, u32) { ctx.v0() = TEXTS; }
-// The family name: the two texts after the capacity and flag, joined.
-inline void join_texts(CpuContext& ctx, u32) {
-    u32 out = ctx.a0();
-    for (const u32 text : {ctx.t0(), ctx.t1()})
-        for (u32 p = text; rd8(p) != 0; ++p) wr8(out++, rd8(p));
-    wr8(out, 0);
-}
-
 class MappingFixture : public ConsoleFixture {
 public:
     void SetUp() override {
         ConsoleFixture::SetUp();
         g_defs.clear();
-        g_session = true;
+        set_session(true);
         // Every class's name operation (not built yet) answers with the one test text.
         for (const char* name :
              {"input_mapping_name", "pad_input_mapping_name", "flyer_input_mapping_name",
               "small_controllable_input_mapping_name", "soldier_input_mapping_name", "player_input_mapping_name",
               "vehicle_input_mapping_name", "walker_input_mapping_name"})
             stand_in_placeholder(name, class_name);
-        register_double(entry::text_printf.addr, join_texts);
         put_string(TEXTS, "Soldier");
         put_string(entry::input_layout_family_format, "%s%s");
         put_string(entry::input_layout_family_text, "Layout");
@@ -116,7 +107,6 @@ public:
         register_double(entry::param_get_bool.addr, get_bool);
         register_double(entry::param_get_word.addr, get_word);
         register_double(entry::param_get_float.addr, get_float);
-        register_double(entry::session_state_is_2_or_3.addr, session);
         for (u32 off = 0; off < dlist::size; off += 4) wr32(entry::input_mapping_list + off, 0);
         for (u32 off = 0; off < 4 * control_settings::size; off += 4) wr32(OPTIONS + off, 0);
         // The layout builder's constants of the image (values not known): plausible stand-ins.

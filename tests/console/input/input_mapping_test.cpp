@@ -228,7 +228,7 @@ TEST_F(InputMappingTest, SoldierValuesAreGatedAndInvertedByTheOwnersSetting) {
         EXPECT_FLOAT_EQ(value(ctx, m, 2), 0.5f);
         EXPECT_FLOAT_EQ(value(ctx, m, 3), -0.5f);
         EXPECT_FLOAT_EQ(value(ctx, m, 40), -0.0f);  // past the channels
-        g_session = false;
+        set_session(false);
         for (u32 c = 1; c <= 3; ++c) EXPECT_EQ(value(ctx, m, c), 0.0f);
         gcall_virtual(ctx, m, imap::destroy_delete);
     });
@@ -306,7 +306,7 @@ TEST_F(InputMappingTest, SmallControllableGetsTheBuiltInLayoutWithoutDefinitions
         EXPECT_EQ(rd32(get(m, imap::layout_names)), 0u);
         put_value(m, 0, 1, 0.5f);
         set(m, imap::invert_vertical, 1);
-        g_session = false;  // not gated
+        set_session(false);  // not gated
         EXPECT_FLOAT_EQ(value(ctx, m, 1), -0.5f);
         gcall<entry::input_mapping_destroy_delete>(ctx, m);
     });
@@ -430,11 +430,11 @@ TEST_F(InputMappingTest, SubclassValuesFollowGateLayoutAndVehicleInvert) {
             set_owner(1, control_settings::invert_soldier, 1);
             set_owner(1, control_settings::invert_flyer, 1);
             set_owner(1, control_settings::invert_vehicle, c.invert ? 1 : 0);
-            g_session = c.session;
+            set_session(c.session);
             set(m, imap::current_layout, c.layout);
             EXPECT_EQ(value(ctx, m, c.channel), c.expected * 0.5f);
             set(m, imap::current_layout, 0);
-            g_session = true;
+            set_session(true);
             gcall_virtual(ctx, m, imap::destroy_delete);
         }
     });
