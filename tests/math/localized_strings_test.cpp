@@ -1,26 +1,30 @@
 // The language index and the localized string table: choosing a language frees the strings of
-// the previous one, entries are set once, and a freed table accepts nothing.
+// the previous one, entries are set once, and a freed table accepts nothing. The language's
+// console variable goes into the real console.
 #include <string>
 #include <vector>
+#include "game/console/console.h"
 #include "game/console/entries.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace math_localized_strings_test {
 
 namespace {
-std::vector<std::string> g_cvars;
-void add_int_double(CpuContext& ctx, u32) {
-    char line[96];
-    std::snprintf(line, sizeof line, "%08X %08X %u %u", ctx.a0(), ctx.a1(), ctx.a2(), ctx.a3());
-    g_cvars.push_back(line);
+// Console variables bound to the language index.
+u32 language_variables() {
+    u32 n = 0;
+    for (u32 v = entry::console_variables.get(); v != 0 && n < 1000; v = get(v, cvar::next))
+        n += get(v, cvar::value) == entry::language_index.addr ? 1u : 0u;
+    return n;
 }
 
 class Language : public EngineFixture {
 protected:
     void SetUp() override {
         EngineFixture::SetUp();
-        g_cvars.clear();
-        register_double(entry::console_add_int.addr, add_int_double);
+        // Stands in for the image's text of the variable's name, which is not known here.
+        image_text_put(entry::language_cvar_name, std::u16string(u"Language"));
         put_words(entry::language_suffix_table, {0x08C00000u, 0x08C00010u, 0x08C00020u});
     }
 };
@@ -48,12 +52,15 @@ TEST_F(Language, ChoosingALanguageDropsTheOldStrings) {
         EXPECT_EQ(entry::string_block.get(), 0u);
         EXPECT_EQ(entry::string_count.get(), 3u) << "the count stays";
         EXPECT_EQ(gcall<entry::string_table_set>(ctx, 0u, block), 0u) << "no table to store into";
-        const std::string cvar = [] {
-            char l[64];
-            std::snprintf(l, sizeof l, "%08X %08X 0 12", u32{entry::language_cvar_name}, entry::language_index.addr);
-            return std::string(l);
-        }();
-        EXPECT_EQ(g_cvars, (std::vector<std::string>{cvar, cvar})) << "registered on every call";
+        // The index is a console integer from 0 to 12. Each call registers it again; the
+        // console keeps the one variable.
+        const u32 v = console::find_variable(ctx, entry::language_cvar_name);
+        ASSERT_NE(v, 0u);
+        EXPECT_EQ(get(v, cvar::kind), VAR_INT);
+        EXPECT_EQ(get(v, cvar::value), entry::language_index.addr);
+        EXPECT_EQ(get(v, cvar::minimum), 0u);
+        EXPECT_EQ(get(v, cvar::maximum), 12u);
+        EXPECT_EQ(language_variables(), 1u);
 
         // Freeing twice frees once.
         ASSERT_EQ(gcall<entry::string_table_init>(ctx, 2u), 1u);

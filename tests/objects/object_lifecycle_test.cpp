@@ -1,6 +1,8 @@
 // Object life cycles at their guest entries: game objects and shared-root objects built on
 // test classes whose virtual operations record what they are asked, with the real replication
-// schedule and doubles for the network layer and the timed events.
+// schedule, the real removed-id banks and the real spatial index, and doubles for the network
+// layer and the timed events.
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -89,7 +91,6 @@ void fire_event(CpuContext& ctx, u32) {
     g.last_delay = ctx.getf(12);
 }
 void events_update(CpuContext& ctx, u32) { say(ctx.a0() == entry::timed_event_dispatch ? "events" : "events?"); }
-void removed_record(CpuContext& ctx, u32) { say(fmt("removed %u", ctx.a0())); }
 void msg_acquire(CpuContext& ctx, u32) {
     if (g.pool_empty) {
         ctx.v0() = 0;
@@ -107,9 +108,20 @@ void msg_dispatch(CpuContext& ctx, u32) {
         fmt(" from %u type %u", get(m, netmsg::id), get(m, netmsg::flags)) + fmt(" flags %u", get(m, netmsg::bits)));
 }
 void resolve(CpuContext& ctx, u32) { say("resolve " + id_of(ctx.a0())); }
-void spatial_release(CpuContext& ctx, u32) { say(ctx.a0() == entry::object_spatial_index ? "spatial release" : "?"); }
-void banks_flush(CpuContext&, u32) { say("banks flush"); }
-void banks_tick(CpuContext&, u32) { say("banks tick"); }
+// The real removed-id banks: which of the two hold the id, and how many ids they hold.
+// Each record is one word, the id.
+bool removed(u32 id) {
+    for (u32 i = 0; i < REMOVED_ID_BANK_COUNT; ++i) {
+        const u32 t = entry::removed_id_banks + idtab::record_size * i;
+        for (u32 k = 0; k < get(t, idtab::size); ++k)
+            for (u32 n = rd32(get(t, idtab::buckets) + 4 * k); n != 0; n = get(n, idnode::next))
+                if (get(n, idnode::deleted) == 0 && rd32(get(n, idnode::item)) == id) return true;
+    }
+    return false;
+}
+u32 removed_count() {
+    return get(u32{entry::removed_id_banks}, idtab::count) + get(entry::removed_id_banks + idtab::record_size, idtab::count);
+}
 void layer_message(CpuContext& ctx, u32) {
     say("layer message");
     ctx.v0() = 7;
@@ -154,10 +166,6 @@ protected:
         stand_in(entry::net_id_release, id_release);
         stand_in(entry::event_fire_id, fire_event);
         stand_in(entry::event_dispatch_update, events_update);
-        stand_in(entry::removed_id_record, removed_record);
-        stand_in(entry::spatial_index_release, spatial_release);
-        stand_in(entry::removed_id_banks_flush, banks_flush);
-        stand_in(entry::removed_id_banks_tick, banks_tick);
         stand_in_placeholder("replicated_layer_handle_message", layer_message);
         stand_in_placeholder("replicated_layer_refresh", layer_refresh);
     }
@@ -444,10 +452,13 @@ TEST_F(ObjectLife, SharedRootObjectsTakeIdsJoinTheUpdateSetAndTearDownTheirRoot)
         entry::net_session_networked.set(1);
         calls().clear();
         gcall_virtual(ctx, ra, VT_REMOVE);
+        EXPECT_TRUE(removed(1234));
+        EXPECT_EQ(removed_count(), 1u);
         gcall<entry::objmgr_update_objects>(ctx, entry::update_objects, entry::disabled_objects);
-        EXPECT_EQ(take_calls(), (Calls{"removed 1234"}));  // marked objects are not updated
+        EXPECT_TRUE(take_calls().empty());  // marked objects are not updated
         gcall<entry::objmgr_delete_pass_entry>(ctx);
-        EXPECT_EQ(take_calls(), (Calls{"destroy 1234", "net_id_release 1234", "removed 1234"}));
+        EXPECT_EQ(take_calls(), (Calls{"destroy 1234", "net_id_release 1234"}));
+        EXPECT_EQ(removed_count(), 1u) << "the id recorded again is held once";
         EXPECT_EQ(id_table_find(entry::shared_objects_by_id, 1234, false, Flavour::shared), 0u);
         EXPECT_EQ(members(ctx, entry::shared_objects, Flavour::shared).size(), 2u);
         EXPECT_TRUE(members(ctx, entry::update_objects, Flavour::shared).empty());
@@ -456,7 +467,9 @@ TEST_F(ObjectLife, SharedRootObjectsTakeIdsJoinTheUpdateSetAndTearDownTheirRoot)
         const u32 rb = b + SHARED_ROOT_AT;
         gcall<entry::objmgr_update_set_add>(ctx, b);
         gcall<entry::shared_object_dtor>(ctx, b);
-        EXPECT_EQ(take_calls(), (Calls{"net_id_release 999", "removed 999"}));
+        EXPECT_EQ(take_calls(), (Calls{"net_id_release 999"}));
+        EXPECT_TRUE(removed(OBJECT_ID_NONE));
+        EXPECT_EQ(removed_count(), 2u);
         EXPECT_EQ(get(b, sroot::vtable), entry::shared_root_vtable);
         EXPECT_EQ(get(rb, oroot::vtable), entry::object_root_vtable);  // the root destructor ran last
         EXPECT_EQ(get(rb, SHARED_ROOT_SUB_VTABLE), entry::replicated_sub_base_vtable);
@@ -468,6 +481,8 @@ TEST_F(ObjectLife, SharedRootObjectsTakeIdsJoinTheUpdateSetAndTearDownTheirRoot)
         entry::net_session_networked.set(0);
         gcall<entry::object_virtual_dtor>(ctx, c, SCTAB);
         EXPECT_EQ(take_calls(), (Calls{"net_id_release 77"}));
+        EXPECT_FALSE(removed(77));
+        EXPECT_EQ(removed_count(), 2u);
     });
 }
 
@@ -499,10 +514,15 @@ TEST_F(ObjectLife, UpdateWalkAndLevelStartPasses) {
                                        "level_start 53", "shared level_start 60"}));
 
         // The frame step: events, the walk (a is marked: not updated), deletion, bank rotation.
+        // The banks' timer counts this frame's time (far below the rotation period).
         entry::net_host_handler.set(1);
         entry::net_session_networked.set(1);
+        entry::frame_time.set(0.25f);
+        entry::removed_id_timer.set(0.5f);
         gcall<entry::objmgr_frame_update>(ctx);
-        EXPECT_EQ(take_calls(), (Calls{"events", "update 60", "destroy 51", "net_id_release 51", "banks tick"}));
+        EXPECT_EQ(take_calls(), (Calls{"events", "update 60", "destroy 51", "net_id_release 51"}));
+        EXPECT_EQ(entry::removed_id_timer.get(), 0.75f) << "the banks ticked";
+        EXPECT_EQ(entry::removed_id_bank.get(), 0u) << "no rotation";
         gcall<entry::objmgr_events_entry>(ctx);
         EXPECT_EQ(take_calls(), (Calls{"events"}));
     });
@@ -516,12 +536,26 @@ TEST_F(ObjectLife, ResetDestroysEverythingAndRestartsTheIdCounter) {
         make_shared(ctx, 70);
         id_table_insert(ctx, entry::session_sync_objects, a, Flavour::game);
         put_words(entry::object_spatial_index + 16, {4, 5, 6});
+        // A built index: a node array of the heap, counts and a stack depth.
+        const u32 nodes = gcall<entry::cxx_operator_new_array>(ctx, 64u);
+        put_words(entry::object_spatial_index, {nodes, 2, 3, 4});
         entry::net_session_networked.set(1);
+        entry::removed_id_timer.set(3.0f);
+        entry::removed_id_bank.set(1);
+        gcall<entry::removed_id_record>(ctx, 500u);
+        ASSERT_TRUE(removed(500));
         calls().clear();
         gcall<entry::objmgr_reset>(ctx);
         const Calls c = take_calls();
         EXPECT_EQ(std::count_if(c.begin(), c.end(), [](const std::string& s) { return s.rfind("destroy", 0) == 0; }), 3);
-        EXPECT_EQ(Calls(c.end() - 2, c.end()), (Calls{"banks flush", "spatial release"}));
+        // The banks were flushed (the id recorded before is gone, and so is any the destroys
+        // recorded in this networked session), and the index was released.
+        EXPECT_EQ(removed_count(), 0u);
+        EXPECT_EQ(entry::removed_id_timer.get(), 0.0f);
+        EXPECT_EQ(entry::removed_id_bank.get(), 0u);
+        const std::vector<u32> live = heap_live_blocks();
+        EXPECT_FALSE(std::binary_search(live.begin(), live.end(), nodes)) << "the index's nodes went back";
+        for (u32 w = 0; w < 4; ++w) EXPECT_EQ(rd32(entry::object_spatial_index + 4 * w), 0u) << "nodes, counts and depth cleared, word " << w;
         EXPECT_EQ(get(entry::replication_schedule, idset::members), 0u) << "the schedule is cleared";
         EXPECT_FALSE(scheduled(ctx, OBJECT_ID_FIRST));
         EXPECT_EQ(entry::objmgr_clearing.get(), 0u);

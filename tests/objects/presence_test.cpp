@@ -1,6 +1,7 @@
 // Game-type presence at level start: objects whose game-type mask leaves out the current game
 // type leave play (body, disabled set, replication schedule) and come back exactly as they
-// were, with the notifications through the network layer.
+// were, with the notifications through the network layer. The proxies' bodies are real
+// simulation bodies behind a handle, so the disabled bit is the body's own.
 #include <string>
 #include <vector>
 #include "game/flow/flow/entries.h"
@@ -13,6 +14,7 @@
 #include "game/replicated/base/entries.h"
 #include "game/session/store/entries.h"
 #include "game/simulation/entries.h"
+#include "game/simulation/sim_records.h"
 #include "tests/engine/engine_fixture.h"
 
 namespace objects_presence_test {
@@ -23,12 +25,10 @@ constexpr u32 MSG = 0x09400100u;
 constexpr u32 PROXY_VT = 0x09400210u;
 constexpr u32 PROXIES = 0x09400300u;  // one proxy of 0x40 bytes per registered object
 constexpr u32 PROXY_ID_BASE = 32;     // where a proxy's base with its id and state bits lies
-constexpr u32 BODY = 0x4444u;
+constexpr u32 BODY = 0x09410000u;       // the proxies' body handle
+constexpr u32 BODY_RECORD = 0x09411000u;  // the body behind it
 
-struct Doubles {
-    bool body_disabled = false;
-};
-Doubles g;
+bool body_disabled() { return (get(BODY_RECORD, simbody::flags) & simbody::bit(simbody::DISABLED)) != 0; }
 void say(const std::string& s) { calls().push_back(s); }
 
 void msg_acquire(CpuContext& ctx, u32) {
@@ -41,21 +41,17 @@ void msg_dispatch(CpuContext& ctx, u32) {
     say(engine_test::fmt("send %x to %u", get(m, netmsg::kind), get(m, netmsg::route)) +
         engine_test::fmt(" id %u flags %u", get(m, netmsg::id), get(m, netmsg::bits)));
 }
-void body_is_disabled(CpuContext& ctx, u32) { ctx.v0() = g.body_disabled ? 1u : 0u; }
-void body_set_disabled(CpuContext& ctx, u32) {
-    g.body_disabled = ctx.a1() != 0;
-    say(engine_test::fmt("body %x disabled %u", ctx.a0(), ctx.a1()));
-}
 
 class Presence : public EngineFixture {
 protected:
     void SetUp() override {
         EngineFixture::SetUp();
-        g = Doubles{};
         register_double(entry::netmsg_acquire.addr, msg_acquire);
         register_double(entry::netmsg_dispatch.addr, msg_dispatch);
-        register_double(entry::simbody_is_disabled.addr, body_is_disabled);
-        register_double(entry::simbody_set_disabled.addr, body_set_disabled);
+        // An awake dynamic body with nothing touching it, behind its handle.
+        guest_fill(BODY_RECORD, 0, simbody::size);
+        guest_fill(BODY, 0, simhandle::size);
+        set(BODY, simhandle::body, BODY_RECORD);
         // A proxy's first virtual base lies 16 bytes in (its second word is the body), the base
         // with its id and state bits 32 bytes in.
         put_word(PROXY_VT - SHARED_ROOT_VBASE_BACK, 16);
@@ -116,7 +112,8 @@ TEST_F(Presence, LevelStartJudgesNewObjectsOnce) {
         ASSERT_NE(scheduled(ctx, 1001), 0u);
         set(scheduled(ctx, 1001), idset::mark, 2u);
         gcall<entry::presence_level_start>(ctx, 0u);
-        EXPECT_EQ(take_calls(), (Calls{"body 4444 disabled 1", "send 8098 to 2 id 1001 flags 1"}));
+        EXPECT_EQ(take_calls(), (Calls{"send 8098 to 2 id 1001 flags 1"}));
+        EXPECT_TRUE(body_disabled());
         EXPECT_EQ(get(pin, presence::pending), 0u);
         EXPECT_EQ(get(pout, presence::present), 0u);
         EXPECT_EQ(get(pout, presence::saved_mark), 2);
@@ -126,17 +123,18 @@ TEST_F(Presence, LevelStartJudgesNewObjectsOnce) {
         set(pin, presence::mask, 0u);
         gcall<entry::presence_level_start>(ctx, 0u);
         EXPECT_TRUE(take_calls().empty());
+        EXPECT_TRUE(body_disabled());
 
         // Forced, with the game type in the mask again: the object comes back as it was.
         set(pin, presence::mask, 63u);
         set(pout, presence::mask, 1u << 2);
         gcall<entry::presence_level_start>(ctx, 1u);
-        EXPECT_EQ(take_calls(), (Calls{"body 4444 disabled 0", "send 8097 to 2 id 1001 flags 1"}));
+        EXPECT_EQ(take_calls(), (Calls{"send 8097 to 2 id 1001 flags 1"}));
         EXPECT_EQ(get(pout, presence::present), 1u);
         ASSERT_NE(scheduled(ctx, 1001), 0u);
         EXPECT_EQ(get(scheduled(ctx, 1001), idset::mark), idset::MARK_BURST) << "marked again (the saved mark was not 0)";
         EXPECT_EQ(get(pout, presence::saved_mark), -1);
-        EXPECT_FALSE(g.body_disabled);
+        EXPECT_FALSE(body_disabled());
     });
 }
 
@@ -146,16 +144,21 @@ TEST_F(Presence, LeaveAndEnterRestoreTheDisabledState) {
         const u32 o = make(ctx, 1002, 63);
         const u32 p = o + GAME_OBJECT_PRESENCE;
         gcall<entry::object_set_enabled>(ctx, o, 0u);
-        g.body_disabled = true;  // a body already out of the step stays out
+        set(BODY_RECORD, simbody::flags, simbody::bit(simbody::DISABLED));  // a body already out of the step stays out
+        // A disable lets go of the body's touches: a word there shows the leave disabled it again.
+        set(BODY_RECORD, simbody::body_touches, 0x1234u);
         set(p, presence::notify, u8{0});
         gcall<entry::presence_leave>(ctx, p);
         EXPECT_EQ(gcall<entry::objmgr_is_disabled>(ctx, o), 0u);
         EXPECT_EQ(get(p, presence::enabled_by_presence), 1u);
         EXPECT_EQ(get(p, presence::body_was_enabled), 0u);
+        EXPECT_EQ(get(BODY_RECORD, simbody::body_touches), 0u) << "disabled on leaving";
+        set(BODY_RECORD, simbody::body_touches, 0x1234u);
         gcall<entry::presence_enter>(ctx, p);
+        EXPECT_EQ(get(BODY_RECORD, simbody::body_touches), 0x1234u) << "entering leaves the body alone";
         EXPECT_EQ(gcall<entry::objmgr_is_disabled>(ctx, o), 1u);
-        EXPECT_TRUE(g.body_disabled);
-        EXPECT_EQ(take_calls(), (Calls{"body 4444 disabled 1"}));  // no notifications
+        EXPECT_TRUE(body_disabled()) << "left out on leaving and on entering";
+        EXPECT_TRUE(take_calls().empty());  // no notifications
 
         // An owner that is not a listed game object: only the flag changes.
         const u32 lone = make(ctx, 1003, 0, false);
@@ -170,9 +173,12 @@ TEST_F(Presence, LeaveAndEnterRestoreTheDisabledState) {
         const u32 leaving = make(ctx, 1004, 63);
         set(proxy_of(1004) + PROXY_ID_BASE, oroot::flags, oroot::REMOVING);
         set(leaving + GAME_OBJECT_PRESENCE, presence::notify, u8{0});
+        set(BODY_RECORD, simbody::flags, 0u);
         gcall<entry::presence_leave>(ctx, leaving + GAME_OBJECT_PRESENCE);
         EXPECT_EQ(get(leaving + GAME_OBJECT_PRESENCE, presence::present), 0u);
         EXPECT_TRUE(take_calls().empty());
+        EXPECT_FALSE(body_disabled());
+        EXPECT_EQ(get(BODY_RECORD, simbody::body_touches), 0x1234u);
     });
 }
 

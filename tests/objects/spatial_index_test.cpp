@@ -42,11 +42,6 @@ protected:
     static u32 index() { return entry::object_spatial_index; }
 };
 
-int g_builds = 0;
-void counted_build(CpuContext& ctx, u32 e) {
-    ++g_builds;
-    spatial_index_build(ctx, e);
-}
 }  // namespace
 
 TEST_F(SpatialIndex, QueriesVisitTheNearerSideFirstAndHonourTheIgnoreId) {
@@ -181,13 +176,17 @@ TEST_F(SpatialIndex, BuildGivesUpOnLongUpperChainsAndQueriesGoLinear) {
 TEST_F(SpatialIndex, RefitsOncePerFrameAndRebuildsAfterAHundred) {
     run([&](CpuContext& ctx) {
         boot(ctx);
-        stand_in(entry::spatial_index_build, counted_build);
-        g_builds = 0;
+        // A build takes its node array and a scratch array from the heap, a refit takes nothing:
+        // the heap's state record tells them apart.
         const u32 a = indexed(ctx, 1, 0.0f);
         indexed(ctx, 2, 10.0f);
         entry::frame_count.set(1);
+        std::vector<u8> heap = heap_state_bytes();
         gcall<entry::objspatial_get>(ctx);
-        EXPECT_EQ(g_builds, 1);
+        EXPECT_NE(heap_state_bytes(), heap) << "built";
+        EXPECT_NE(get(index(), ospatial::nodes), 0u);
+        EXPECT_EQ(get(index(), ospatial::node_count), 3u);
+        heap = heap_state_bytes();
         gcall<entry::objspatial_get>(ctx);  // same generation, frame stamp still differs: refit
         EXPECT_EQ(get(index(), ospatial::refit_count), 1u);
         gcall<entry::objspatial_get>(ctx);
@@ -202,10 +201,10 @@ TEST_F(SpatialIndex, RefitsOncePerFrameAndRebuildsAfterAHundred) {
             gcall<entry::objspatial_get>(ctx);
         }
         EXPECT_EQ(get(index(), ospatial::refit_count), 100u);
-        EXPECT_EQ(g_builds, 1);
+        EXPECT_EQ(heap_state_bytes(), heap) << "a hundred refits and no build";
         entry::frame_count.set(101);
         gcall<entry::objspatial_get>(ctx);
-        EXPECT_EQ(g_builds, 2);
+        EXPECT_NE(heap_state_bytes(), heap) << "built again";
         EXPECT_EQ(get(index(), ospatial::refit_count), 0u);
     });
 }

@@ -12,6 +12,7 @@
 #include "game/engine/streams.h"
 #include "game/math/entries.h"
 #include "game/math/geometry.h"
+#include "game/math/texture_id_records.h"
 #include "game/gameobjects/model/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/simulation/entries.h"
@@ -23,7 +24,8 @@ namespace simulation_collision_mesh_unit_test {
 namespace {
 constexpr u32 MESH = 0x09080000u, CURSOR = 0x09080100u, QUERY = 0x09080200u, HIT = 0x09080300u;
 constexpr u32 TRANS = 0x09080400u, ROT = 0x09080440u, OUT = 0x09090000u, BLOCK = 0x09100000u;
-constexpr u32 ID_TABLE = 0x09300000u, MAT_RECORD = 0x09310000u;
+constexpr u32 ID_TABLE = 0x09300000u;
+u32 g_mat_record = 0;  // the texture id record of material 1234
 constexpr float BIG = 1e30f;
 
 // Mesh fields the tests look at.
@@ -102,10 +104,19 @@ protected:
         wr32(ID_TABLE + 4 * 999, 1234);
         entry::idrec_word_table.set(ID_TABLE);
         entry::idrec_word_count.set(1000);
-        register_double(entry::idrec_lookup.addr, [](CpuContext& c, u32) { c.v0() = c.a0() == 1234 ? MAT_RECORD : 0u; });
+        // The real id record table; ids are handed out from 1000 up until 1234 is live. Each
+        // record is filed under the id map's current bank, which the map's init sets.
+        gcall<entry::idmap_init>(ctx);
+        gcall<entry::idrec_table_create>(ctx);
+        u32 id = 0;
+        for (u32 n = 0; n < 600 && id != 1234; ++n) id = gcall<entry::idrec_alloc>(ctx);
+        ASSERT_EQ(id, 1234u);
+        g_mat_record = entry::idrec_records.get() + (1234 - 1000) * idrec::size;
+        // The animation item's current value needs a texture animation scope, which these
+        // tests do not build: it stays a double.
         register_double(entry::idrec_current_value.addr, [](CpuContext& c, u32) { c.v0() = 1u << 21; });
-        wr32(MAT_RECORD + 24, (1u << 19) | (1u << 22));
-        wr32(MAT_RECORD + 32, 0);
+        set(g_mat_record, idrec::flags, (1u << 19) | (1u << 22));
+        set(g_mat_record, idrec::anim_item, 0u);
         // Ray kernel tuning as the image sets it.
         entry::ray_margin.set(0.0f);
         entry::tri_centroid_scale.set(1.0f / 3.0f);
@@ -264,7 +275,7 @@ TEST_F(CollisionMesh, SurfaceFlagsAddMaterialProperties) {
     EXPECT_EQ(flags(0), 0x10u | 0x2u | 0x8u) << "properties 19 and 22 of the remapped material";
     EXPECT_EQ(flags(1), 0xFFFF800Bu) << "sign-extended";
     EXPECT_EQ(flags(5), 0x100u | 0x2u | 0x8u) << "past the faces: the whole shape's values";
-    wr32(MAT_RECORD + 32, 1);  // a time-varying record answers through its current value
+    set(g_mat_record, idrec::anim_item, 1u);  // a time-varying record answers through its current value
     EXPECT_EQ(flags(0), 0x10u | 0x4u);
 }
 

@@ -285,18 +285,9 @@ TEST_F(SimBodyKernels, ExitWithNothingOnlyReadsTheHeaders) {
     EXPECT_EQ(rd32(entry::sim_body_map), 0u);
 }
 
-// Frees by block, so a block given back twice shows.
-std::map<u32, u32> g_freed;
-void d_counting_free(CpuContext& ctx, u32 e) {
-    if (ctx.a0() != 0) ++g_freed[ctx.a0()];
-    mem_free(ctx, e);  // and back to the heap
-}
-
 // Chunks in every pool and two body blocks (the first without a body array): at exit each block
 // goes once, and no first-chunk or first-block word is left naming freed memory.
 TEST_F(SimBodyKernels, ExitFreesEveryChunkAndBlockOnceAndClearsTheWords) {
-    g_freed.clear();
-    register_double(entry::mem_free, d_counting_free);
     for (u32 pool : {(u32)entry::sim_touch_pool, (u32)entry::sim_geometry_touch_pool, (u32)entry::sim_link_pool})
         for (u32 i = 0; i < 20; ++i) EXPECT_NE(gcall<entry::pool_alloc>(ctx, pool), 0u);
     const u32 first = gcall<entry::sim_body_block_create>(ctx, 8u, 0u);
@@ -308,12 +299,14 @@ TEST_F(SimBodyKernels, ExitFreesEveryChunkAndBlockOnceAndClearsTheWords) {
     wr32(first, 0u);
     wr32(first + 12, second);
     wr32(entry::sim_body_map, first);
-    g_freed.clear();
-    EXPECT_GT(live_blocks(), 0u);
+    const std::vector<u32> held = heap_live_blocks();
+    EXPECT_GT(held.size(), 0u);
     call(sim_body_map_static_init, 0, {0u, 0xFFFFu});
     call(sim_link_pool_static_init, 0, {0u, 0xFFFFu});
-    for (const auto& [block, n] : g_freed) EXPECT_EQ(n, 1u) << std::hex << block;
+    // Every block went back, and none twice: a small block given back twice would link to
+    // itself in the heap's fast lists.
     EXPECT_EQ(live_blocks(), 0u);
+    EXPECT_TRUE(heap_fast_lists_distinct());
     for (u32 w : {(u32)entry::sim_touch_pool, (u32)entry::sim_geometry_touch_pool, (u32)entry::sim_link_pool,
                   (u32)entry::sim_body_map})
         EXPECT_EQ(rd32(w), 0u) << std::hex << w;

@@ -10,16 +10,14 @@
 #include "game/platform/entries.h"
 #include "game/simulation/entries.h"
 #include "game/simulation/sim_records.h"
+#include "game/simulation/sim_world.h"
+#include "game/simulation/sim_world_mesh.h"
 #include "game/toolkit/toolkit.h"
 #include "tests/platform/platform_fixture.h"
 
 namespace sim_stores_test {
 inline std::function<void(CpuContext&)> g_body;
-inline std::vector<std::string> g_calls;
 inline void body_main(CpuContext& ctx, u32) { g_body(ctx); }
-inline void record_call(const char* what, u32 a, u32 b = 0) {
-    g_calls.push_back(std::string(what) + " " + std::to_string(a) + " " + std::to_string(b));
-}
 
 constexpr float RESET_MIN = 1.0e30f, RESET_MAX = -1.0e30f, CELL = 0.125f, TOL = 0.25f, START = -1000.0f;
 
@@ -27,20 +25,14 @@ class SimStores : public PlatformFixture {
 protected:
     void SetUp() override {
         PlatformFixture::SetUp();
-        g_calls.clear();
         // The image's constants these routines read.
         put_float(entry::sim_grid_inv_cell_start.addr, CELL);
         put_float(entry::sim_proxy_reset_min.addr, RESET_MIN);
         put_float(entry::sim_proxy_reset_max.addr, RESET_MAX);
         put_float(entry::sim_contact_tolerance.addr, TOL);
         put_float(entry::sim_contact_support_start.addr, START);
-        // Unbuilt neighbours.
-        register_double(entry::sim_world_mesh_construct.addr, [](CpuContext& c, u32) { record_call("mesh construct", c.a0()); });
-        register_double(entry::sim_world_mesh_release.addr, [](CpuContext& c, u32) { record_call("mesh release", c.a0()); });
-        register_double(entry::sim_link_release.addr, [](CpuContext& c, u32) {
-            record_call("release", c.a0(), c.a1());
-            entry::sim_link_count.set(entry::sim_link_count.get() - 1);
-        });
+        put_float(entry::sim_world_mesh_box_low.addr, -7.0f);
+        put_float(entry::sim_world_mesh_box_high.addr, 7.0f);
     }
     void run(std::function<void(CpuContext&)> body) {
         g_body = std::move(body);
@@ -106,12 +98,26 @@ TEST_F(SimStores, StaticInitialisersBuildAndReleaseOnlyForTheirPair) {
         EXPECT_EQ(words(entry::sim_link_pool, 3), (std::vector<u32>{0, 16, 28}));
         EXPECT_EQ(entry::sim_link_list.get(), 0u);
 
-        // The world mesh's initialiser hands the record to the mesh's own routines.
+        // The world mesh's initialiser hands the record to the mesh's own routines: the
+        // constructor empties it and opens its part box, the release gives its arrays back.
+        const u32 mesh = entry::sim_world_mesh;
+        for (u32 o = 0; o < simwmesh::size; o += 4) wr32(mesh + o, 0xA5A5A5A5u);
         call_guest(ctx, sim_static_init_world_mesh, 1, 0x1234);
+        EXPECT_EQ(rd32(mesh + simwmesh::vertices.offset), 0xA5A5A5A5u) << "another pair: nothing";
         sim_static_init_world_mesh_ctor(ctx, 0);
+        EXPECT_EQ(get(mesh, simwmesh::vertices), 0u);
+        EXPECT_EQ(get(mesh, simwmesh::vertex_count), 0u);
+        for (u32 axis = 0; axis < 3; ++axis) {
+            EXPECT_EQ(rdf(mesh + simwmesh::part_tree_box + 8 * axis), -7.0f) << axis;
+            EXPECT_EQ(rdf(mesh + simwmesh::part_tree_box + 8 * axis + 4), 7.0f) << axis;
+        }
+        const size_t live_before = heap_live_blocks().size();
+        set(mesh, simwmesh::vertices, gcall<entry::cxx_operator_new_array>(ctx, 48u));
+        set(mesh, simwmesh::vertex_count, 3u);
         sim_static_init_world_mesh_dtor(ctx, 0);
-        const std::string mesh = std::to_string(entry::sim_world_mesh);
-        EXPECT_EQ(g_calls, (std::vector<std::string>{"mesh construct " + mesh + " 0", "mesh release " + mesh + " 0"}));
+        EXPECT_EQ(get(mesh, simwmesh::vertices), 0u);
+        EXPECT_EQ(get(mesh, simwmesh::vertex_count), 0u);
+        EXPECT_EQ(heap_live_blocks().size(), live_before) << "the vertex array went back";
 
         // Pools with chunks give every chunk back at exit (a second chunk included).
         for (u32 i = 0; i < 40; ++i) gcall<entry::sim_proxy_vertex_alloc>(ctx);
@@ -261,24 +267,41 @@ TEST_F(SimStores, ContactListGrowsFromThePoolAndDropsWhatItCannotHold) {
 TEST_F(SimStores, LinksLeaveTheWorldThroughOneRemoval) {
     run([&](CpuContext& ctx) {
         sim_link_pool_static_init_ctor(ctx, 0);
-        u32 links[3];
+        // Each link joins two asleep bodies of its own; a release that wakes shows on them.
+        u32 links[3], bodies[3][2];
         for (u32 i = 0; i < 3; ++i) {
             const u32 e = gcall<entry::pool_alloc>(ctx, entry::sim_link_pool);
             set(e, simlink::list_next, entry::sim_link_list.get());
             entry::sim_link_list.set(e);
             set(e, simlink::tag, -1);
+            for (u32 k = 0; k < 2; ++k) {
+                bodies[i][k] = gcall<entry::cxx_operator_new>(ctx, sbody::size);
+                for (u32 o = 0; o < sbody::size; o += 4) wr32(bodies[i][k] + o, 0);
+                set(bodies[i][k], sbody::flags, sbody::ASLEEP);
+                set(bodies[i][k], sbody::rest_timer, 2.0f);
+            }
+            set(e, simlink::body_a, bodies[i][0]);
+            set(e, simlink::body_b, bodies[i][1]);
             entry::sim_link_count.set(entry::sim_link_count.get() + 1);
             links[i] = simlink::of_entry(e);
         }
+        auto asleep = [&](u32 i) {
+            for (u32 b : bodies[i])
+                if (get(b, sbody::flags) != sbody::ASLEEP || get(b, sbody::rest_timer) != 2.0f) return false;
+            return true;
+        };
         // List: links[2], links[1], links[0]. Take links[1] out through links[2]'s list word.
         sim_link_remove(ctx, simlink::list_next.at(simlink::entry_of(links[2])), true);
         EXPECT_EQ(get(simlink::entry_of(links[2]), simlink::list_next), simlink::entry_of(links[0]));
         EXPECT_EQ(entry::sim_link_count.get(), 2u);
         EXPECT_EQ(used(entry::sim_link_pool), 2u);
+        for (u32 b : bodies[1]) {
+            EXPECT_EQ(get(b, sbody::flags), 0u) << "the removal woke its bodies";
+            EXPECT_EQ(get(b, sbody::rest_timer), 0.0f);
+        }
+        EXPECT_TRUE(asleep(0) && asleep(2));
         sim_link_pool_static_init_dtor(ctx, 0);
-        auto call = [](u32 link, u32 wake) { return "release " + std::to_string(link) + " " + std::to_string(wake); };
-        EXPECT_EQ(g_calls, (std::vector<std::string>{call(links[1], 1), call(links[2], 0), call(links[0], 0)}))
-            << "the exit walks from the head and wakes no body";
+        EXPECT_TRUE(asleep(0) && asleep(2)) << "the exit wakes no body";
         EXPECT_EQ(entry::sim_link_count.get(), 0u);
         EXPECT_EQ(entry::sim_link_list.get(), 0u);
         EXPECT_EQ(get(entry::sim_link_pool, fpool::first_chunk), 0u);

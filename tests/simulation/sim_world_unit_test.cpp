@@ -1,8 +1,10 @@
 // The simulation world: its life (start-up, emptying, shutdown), the per-frame advance and the
-// step, links and islands, the broad-phase grids and the world stores. The integration and the
-// per-body contact pass run for real (the pass shows in its static-world vertex kernel); the
-// mover, link kernel, grid insert, sleep rule ... are recording doubles; the grid-insert double
-// files bodies like the real grid would, so that pairing follows the filing order of the step.
+// step, links and islands, the broad-phase grids and the world stores. The integration, the
+// per-body contact pass, the sleep rule, the followers, the listener pass, the console command
+// and the block release run for real and are seen by what they leave behind (the pass shows in
+// its static-world vertex kernel). The mover, the link kernel, the vertex kernel and the grid
+// insert are still recording doubles; the grid-insert double files bodies like the real grid
+// would, so that pairing follows the filing order of the step.
 #include <cmath>
 #include "game/console/entries.h"
 #include "game/engine/keyed_tree.h"
@@ -15,13 +17,15 @@
 #include "game/engine/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/simulation/sim_world_mesh.h"
+#include "game/console/console.h"
+#include "game/simulation/sim_mover.h"
 #include "tests/math/box_tree_builder.h"
+#include "tests/support/image_table.h"
 #include "tests/platform/services_fixture.h"
 
 namespace sim_world_unit_test {
 std::vector<std::string> g_log;
 u32 g_link_result = 0;  // what the link-kernel double returns
-u32 g_allocs = 0;
 struct Filed {
     u32 grid, body;
 };
@@ -52,21 +56,15 @@ void d_link(CpuContext& ctx, u32) {
 }
 // The per-body pass of a box body reaches the static world's vertex contacts once.
 void d_resolve(CpuContext& ctx, u32) { rec_body(ctx, "resolve %u"); }
-void d_sleep(CpuContext& ctx, u32) { rec_body(ctx, "sleep %u"); }
-void d_block(CpuContext& ctx, u32) { g_log.push_back(line("block %x", get(ctx.a0(), sidblock::base_id))); }
-void d_follow(CpuContext& ctx, u32) { g_log.push_back(line("follow %u", rd32(ctx.a0()))); }
-void d_listeners_step(CpuContext&, u32) { g_log.push_back("listeners"); }
-void d_listeners_clear(CpuContext&, u32) { g_log.push_back("listeners clear"); }
-void d_command(CpuContext& ctx, u32) {
-    g_log.push_back(line("command %x %x", ctx.a0(), ctx.a1()));
-    g_log.push_back(line("command args %u %u", ctx.a2(), ctx.a3()));
+// The test's listener: an object of a test class filed in the real listener registry. Its step
+// (slot 8) and its deleting destructor (slot 4) sit at test addresses no translated function uses.
+void d_listener_step(CpuContext&, u32) { g_log.push_back("listeners"); }
+void d_listener_delete(CpuContext& ctx, u32) {
+    g_log.push_back("listeners clear");
+    gcall<entry::sim_listener_base_destroy>(ctx, ctx.a0());
 }
 // Slot 2 of the test's step-table objects (an unbuilt entry serves as their method).
 void d_step_object(CpuContext& ctx, u32) { g_log.push_back(line("object %x", rd32(ctx.a0() + 4))); }
-void d_solve(CpuContext& ctx, u32 e) {
-    g_log.push_back(line("solve, links %u", entry::sim_link_count.get()));
-    sim_island_solve(ctx, e);
-}
 // a0 grid, a1 body, a2 box, a3 test, t0 insert: pairs with every body filed in the same grid
 // (the boxes of the tests always overlap), then files it. A grid that was reset starts empty.
 void d_grid(CpuContext& ctx, u32) {
@@ -89,21 +87,17 @@ void d_grid(CpuContext& ctx, u32) {
         g_log.push_back(std::string("file ") + name + line(" %u", serial(body)));
     }
 }
-void d_new(CpuContext& ctx, u32 e) {
-    ++g_allocs;
-    cxx_operator_new(ctx, e);
-}
-void d_new_array(CpuContext& ctx, u32 e) {
-    ++g_allocs;
-    cxx_operator_new_array(ctx, e);
-}
 
 bool logged(const std::string& s) { return std::find(g_log.begin(), g_log.end(), s) != g_log.end(); }
+std::vector<float> floats(u32 at) { return {rdf(at), rdf(at + 4), rdf(at + 8)}; }
 size_t count_of(const std::string& s) { return (size_t)std::count(g_log.begin(), g_log.end(), s); }
 
 // The code address of a step-table object's step method: that class is not built, so no entry
 // is known and the test names one no translated function uses.
 constexpr u32 STEP_METHOD = 0x09F10000u;
+constexpr u32 LISTENER_STEP = 0x09F10010u, LISTENER_DELETE = 0x09F10020u;
+// Stands in for the image's text of the wake command's name, which is not known here.
+const std::u16string WAKE_NAME = u"Sim.WakeAll";
 constexpr float DT = 0.03125f, MIN_FRAME = 0.0078125f, K = 0.5f, GRAVITY_Y = -8.0f;
 
 class SimWorldTest : public ServicesFixture {
@@ -116,17 +110,13 @@ public:
         g_log.clear();
         g_filed.clear();
         g_link_result = 0;
-        g_allocs = 0;
         stand_in(entry::sim_mover_kernel, d_mover);
         register_double(entry::sim_link_narrowphase.addr, d_link);
         register_double(entry::simbody_collide_world_vertices.addr, d_resolve);
-        register_double(entry::simbody_sleep_update.addr, d_sleep);
         register_double(entry::sim_grid_insert_box.addr, d_grid);
-        register_double(entry::sim_body_block_destroy.addr, d_block);
-        stand_in(entry::console_add_command_kind0, d_command);
-        stand_in(entry::sim_follower_update, d_follow);
-        stand_in(entry::sim_listeners_step, d_listeners_step);
-        stand_in(entry::sim_listeners_clear, d_listeners_clear);
+        register_double(LISTENER_STEP, d_listener_step);
+        register_double(LISTENER_DELETE, d_listener_delete);
+        image_text_put(entry::sim_wake_command_name, WAKE_NAME);
         // The image's constants.
         entry::sim_gravity_y.set(GRAVITY_Y);
         entry::sim_start_step_time.set(0.0625f);
@@ -140,7 +130,14 @@ public:
         entry::sim_grid_static_cell_scale.set(0.25f);
         entry::sim_grid_dynamic_cell_scale.set(0.125f);
         entry::simbody_move_fraction.set(1.0f);
+        // The sleep rule's limits: every body here counts as resting, and none rests long
+        // enough to fall asleep, so each test of a body shows as one step time on its timer.
+        entry::simbody_rest_move.set(1e30f);
+        entry::simbody_rest_spin.set(1e30f);
+        entry::simbody_rest_time.set(1e30f);
     }
+    // How many times the sleep rule looked at an awake body since its timer was last 0.
+    float sleep_tests(u32 b) const { return get(b, simbody::sleep_timer) / entry::sim_world_step_scale.get(); }
     // The world as program start leaves it: pools, step table, scratch area, grid areas.
     void world(CpuContext& ctx) {
         // The simulation files' static initialisers, as the program's start-up runs them.
@@ -149,9 +146,21 @@ public:
         gcall<entry::sim_step_table_static_ctor>(ctx);
         gcall<entry::sim_static_init_arena_ctor>(ctx);
         gcall<entry::sim_static_init_grids_ctor>(ctx);
+        gcall<entry::sim_listener_registry_static_ctor>(ctx);
         gcall<entry::sim_init>(ctx);
         gcall<entry::sim_world_create>(ctx, 0u);
+        add_listener(ctx);
         g_log.clear();
+    }
+    // A listener of the test's class, filed by the real base constructor.
+    u32 add_listener(CpuContext& ctx) {
+        const u32 vt = gcall<entry::cxx_operator_new>(ctx, 12u);
+        put_words(vt, {0, LISTENER_DELETE, LISTENER_STEP});
+        const u32 obj = gcall<entry::cxx_operator_new>(ctx, 12u);
+        guest_fill(obj, 0, 12);
+        gcall<entry::sim_listener_base_construct>(ctx, obj);
+        set(obj, listener::vtable, vt);
+        return obj;
     }
     // A body with a shape record, pushed at the front of `list`.
     u32 body(CpuContext& ctx, u32 list, u32 serial_no, u32 flags, bool shape = true) {
@@ -261,7 +270,7 @@ const StepCase kStepCases[] = {
      [](SimWorldTest& t, CpuContext& ctx) {
          using namespace sbody;
          const u32 list = entry::sim_moving_bodies.addr;
-         t.body(ctx, list, 1, MOTION1 | GRAVITY);
+         const u32 first = t.body(ctx, list, 1, MOTION1 | GRAVITY);
          const u32 own_g = t.body(ctx, list, 2, MOTION1 | GRAVITY | OWN_GRAVITY);
          wrf(own_g + own_gravity + 4, 4.0f);
          const u32 cleared = t.body(ctx, list, 3, MOTION1 | CLEAR_FALL);
@@ -274,7 +283,7 @@ const StepCase kStepCases[] = {
          EXPECT_EQ(rdf(own_g + fall_velocity + 4), 4.0f * k);
          EXPECT_TRUE(logged("mover 3 0")) << "gravity off and bit 7: no fall velocity";
          EXPECT_TRUE(logged("mover 4 5")) << "gravity off without bit 7: kept";
-         EXPECT_FALSE(logged("sleep 1")) << "motion type 1 is not tested for sleep";
+         EXPECT_EQ(t.sleep_tests(first), 0.0f) << "motion type 1 is not tested for sleep";
      }},
     {"an asleep motion-type-2 body loses bit 2 and gets nothing else",
      [](SimWorldTest& t, CpuContext& ctx) {
@@ -313,13 +322,13 @@ const StepCase kStepCases[] = {
      [](SimWorldTest& t, CpuContext& ctx) {
          using namespace sbody;
          t.body(ctx, entry::sim_kinematic_bodies.addr, 1, KINEMATIC | NO_DYNAMIC_PAIRING);
-         t.body(ctx, entry::sim_kinematic_bodies.addr, 2, KINEMATIC);
+         const u32 filed = t.body(ctx, entry::sim_kinematic_bodies.addr, 2, KINEMATIC);
          const u32 bare = t.body(ctx, entry::sim_kinematic_bodies.addr, 3, KINEMATIC | simbody::bit(simbody::SUPPORTED), false);
          t.frame(ctx, DT);
          EXPECT_FALSE(logged("file dyn 1"));
          EXPECT_TRUE(logged("file dyn 2"));
-         EXPECT_TRUE(logged("sleep 2"));
-         EXPECT_FALSE(logged("sleep 3")) << "no shape record: disabled";
+         EXPECT_EQ(t.sleep_tests(filed), 1.0f);
+         EXPECT_EQ(t.sleep_tests(bare), 0.0f) << "no shape record: disabled";
          EXPECT_NE(get(bare, flags) & simbody::bit(simbody::SUPPORTED_LAST), 0u) << "its per-step bits still shift";
          EXPECT_EQ(get(bare, flags) & simbody::bit(simbody::SUPPORTED), 0u);
      }},
@@ -346,14 +355,15 @@ TEST_F(SimWorldTest, LinkNotFoundAgainIsReleasedBeforeAnySolve) {
         const u32 c = body(ctx, list, 3, ASLEEP | NO_DYNAMIC_PAIRING), d = body(ctx, list, 4, NO_DYNAMIC_PAIRING);
         link(ctx, a, b, 0);  // 1 and 2 meet again in this step: the pairing refreshes it
         link(ctx, c, d, 0);  // 3 and 4 never meet
-        stand_in(entry::sim_island_solve, d_solve);
         frame(ctx, DT);
         EXPECT_EQ(entry::sim_link_count.get(), 1u);
         EXPECT_EQ(get(entry::sim_link_list.get(), slink::key), 2u << 16 | 1u);
         EXPECT_EQ(get(entry::sim_link_list.get(), slink::next), 0u);
         EXPECT_EQ(get(c, flags) & ASLEEP, ASLEEP) << "expiry releases without waking";
-        EXPECT_EQ(count_of("solve, links 1"), 4u) << "every solve comes after the expiry";
+        // Had the expired link still been listed when the islands were built, 3 and 4 would
+        // share one island and its solve would run the link kernel on them.
         EXPECT_EQ(entry::sim_island_count.get(), 4u) << "each body an island of its own (no join here)";
+        EXPECT_EQ(count_of(line("link %u", 4u << 16 | 3u)), 0u) << "every solve comes after the expiry";
     });
 }
 
@@ -402,8 +412,10 @@ TEST_P(SimIslandSolveTest, Passes) {
             EXPECT_EQ(count_of(line("link %u", 2u << 16 | 1u)), c.link_calls);
             EXPECT_EQ(count_of("resolve 1"), c.resolves_of_1);
             EXPECT_EQ(count_of("resolve 2"), 0u) << "a static body is not refreshed";
-            EXPECT_EQ(count_of("sleep 1"), 1u);
-            EXPECT_EQ(count_of("sleep 2"), 0u) << "nor tested for sleep";
+            // An awake body is tested once (an asleep one leaves the rule at once, unseen).
+            EXPECT_EQ(sleep_tests(a), (c.a_flags & sbody::ASLEEP) == 0 ? 1.0f : 0.0f);
+            EXPECT_EQ(sleep_tests(b), 0.0f) << "nor tested for sleep";
+            EXPECT_EQ(get(b, sbody::flags) & sbody::ASLEEP, c.b_flags & sbody::ASLEEP) << "a tested static body would sleep at once";
             if ((c.a_flags & sbody::ASLEEP) == 0) {
                 EXPECT_EQ(get(a, sbody::contacts), 0u);
                 EXPECT_EQ(get(u32{entry::sim_contact_pool}, fpool::first_chunk), 0u) << "the node went back";
@@ -572,36 +584,50 @@ TEST_F(SimWorldTest, BodyStoreRelease) {
         EXPECT_TRUE(g_log.empty());
         EXPECT_TRUE(touch_pool_freed()) << "no store: still -1 and the pools freed";
 
-        // A store of two bodies with contacts, its index object and a further block.
+        // A store of two bodies with contacts, its index object and a further block of one
+        // body (id 8 on) with contacts and an index object of its own.
         g_log.clear();
-        const u32 raw = gcall<entry::cxx_operator_new_array>(ctx, 16 + 2 * sbody::size);
-        wr32(raw + 12, 2);
-        const u32 array = raw + 16;
-        for (u32 i = 0; i < 2; ++i) {
-            const u32 b = array + i * sbody::size;
-            set(b, sbody::serial, 10 + i);
-            u32 head = 0;
-            for (u32 k = 0; k < 3; ++k) {
-                const u32 n = gcall<entry::pool_alloc>(ctx, u32{entry::sim_contact_pool});
-                wr32(n, head);
-                head = n;
+        const size_t live_before = live_blocks();
+        auto bodies = [&](u32 n, u32 first_serial) {
+            const u32 raw = gcall<entry::cxx_operator_new_array>(ctx, 16 + n * sbody::size);
+            wr32(raw + 12, n);
+            const u32 array = raw + 16;
+            for (u32 i = 0; i < n; ++i) {
+                const u32 b = array + i * sbody::size;
+                guest_fill(b, 0, sbody::size);
+                set(b, sbody::serial, first_serial + i);
+                u32 head = 0;
+                for (u32 k = 0; k < 3; ++k) {
+                    const u32 node = gcall<entry::pool_alloc>(ctx, u32{entry::sim_contact_pool});
+                    wr32(node, head);
+                    head = node;
+                }
+                set(b, sbody::contacts, head);
+                wr32(b + sbody::proxy + 36, 0x00FF0123u);
             }
-            set(b, sbody::contacts, head);
-            wr32(b + sbody::proxy + 36, 0x00FF0123u);
-        }
-        const u32 indexes = index_pool_create(ctx, 8);
+            return array;
+        };
+        const u32 array = bodies(2, 10), rest_array = bodies(1, 20);
+        const u32 indexes = index_pool_create(ctx, 8), rest_indexes = index_pool_create(ctx, 8);
         const u32 rest = gcall<entry::cxx_operator_new>(ctx, sidblock::size);
-        put_words(rest, {0, 0, 8, 0});
+        put_words(rest, {rest_array, rest_indexes, 8, 0});
         const u32 store = gcall<entry::cxx_operator_new>(ctx, sidblock::size);
         put_words(store, {array, indexes, 0, rest});
         set(map, sidmap::first_block, store);
         hold_touch(ctx);
         gcall<entry::sim_body_store_release>(ctx);
-        EXPECT_EQ(g_log, (std::vector<std::string>{"block 8"}));
+        EXPECT_TRUE(g_log.empty());
         EXPECT_TRUE(touch_pool_freed());
         EXPECT_EQ(get(u32{entry::sim_contact_pool}, fpool::first_chunk), 0u) << "every contact node went back";
-        // Both bodies' proxies end with the faces-only bit cleared and the default exclusions set.
+        // The further block's body, array and index object went with it: every block the store
+        // took is back (the store, both arrays, both index objects, the further block, the
+        // contact and touch pools' chunks).
+        EXPECT_EQ(live_blocks(), live_before);
+        for (u32 gone : {store, rest, array - 16, rest_array - 16, indexes, rest_indexes}) EXPECT_FALSE(services_test::heap_holds(gone)) << std::hex << gone;
+        EXPECT_TRUE(heap_fast_lists_distinct()) << "no block given back twice";
+        // Every body's proxy ends with the faces-only bit cleared and the default exclusions set.
         for (u32 i = 0; i < 2; ++i) EXPECT_EQ(rd32(array + i * sbody::size + sbody::proxy + 36), 0x00FE0004u) << i;
+        EXPECT_EQ(rd32(rest_array + sbody::proxy + 36), 0x00FE0004u);
         EXPECT_EQ(get(map, sidmap::first_block), 0u);
         EXPECT_EQ(get(map, sidmap::cached_id), -1);
     });
@@ -611,20 +637,30 @@ TEST_F(SimWorldTest, FollowersAndTheSparePool) {
     run([&](CpuContext& ctx) {
         world(ctx);
         // Followers: with a body (updated), without a body and kept, without a body and not kept.
+        // The carrier sits in a list of its own, out of the step's way.
+        const u32 own_list = gcall<entry::cxx_operator_new>(ctx, 4u);
+        wr32(own_list, 0);
+        const u32 carrier = body(ctx, own_list, 9, sbody::KINEMATIC);
+        vec3_put(carrier + simbody::centre, {1, 2, 3});
+        for (u32 k = 0; k < 3; ++k) wrf(carrier + simbody::rows + 16 * k + 4 * ((k + 1) % 3), 1.0f);
         u32 recs[3];
         for (u32 i = 0; i < 3; ++i) {
             recs[i] = gcall<entry::cxx_operator_new>(ctx, sfollower::size);
-            wr32(recs[i], 100 + i);
-            set(recs[i], sfollower::body, i == 0 ? 0x1000u : 0u);
+            guest_fill(recs[i], 0, sfollower::size);
+            vec3_put(recs[i] + sfollower::position, {7, 7, 7});
+            set(recs[i], sfollower::body, i == 0 ? carrier : 0u);
             set(recs[i], sfollower::keep, i == 1 ? 1u : 0u);
-            set(recs[i], sfollower::next, i + 1 < 3 ? 0u : 0u);
         }
         set(recs[0], sfollower::next, recs[1]);
         set(recs[1], sfollower::next, recs[2]);
         entry::sim_followers.set(recs[0]);
         frame(ctx, DT);
-        EXPECT_TRUE(logged("follow 100"));
-        EXPECT_FALSE(logged("follow 101")) << "kept without being updated";
+        // Updated: the last pose moved back, the carrier's present pose taken.
+        EXPECT_EQ(floats(recs[0] + sfollower::prev_position), (std::vector<float>{7, 7, 7}));
+        EXPECT_EQ(floats(recs[0] + sfollower::position), (std::vector<float>{1, 2, 3}));
+        for (u32 o = 0; o < 48; o += 4) EXPECT_EQ(rd32(recs[0] + sfollower::turn + o), rd32(carrier + simbody::rows + o)) << o;
+        EXPECT_EQ(floats(recs[1] + sfollower::position), (std::vector<float>{7, 7, 7})) << "kept without being updated";
+        EXPECT_EQ(floats(recs[1] + sfollower::prev_position), (std::vector<float>{0, 0, 0}));
         EXPECT_EQ(entry::sim_followers.get(), recs[0]);
         EXPECT_EQ(get(recs[1], sfollower::next), 0u) << "the unkept record was deleted";
         gcall<entry::sim_followers_free>(ctx);
@@ -658,9 +694,13 @@ TEST_F(SimWorldTest, InitCreateAndShutdown) {
         EXPECT_EQ(entry::sim_step_ratio.get(), GRAVITY_Y) << "the start ratio is the gravity constant";
         EXPECT_EQ(entry::sim_world_step_scale.get(), 0.0625f);
         EXPECT_EQ(entry::sim_step_time_prev.get(), 0.0625f);
-        EXPECT_TRUE(logged(line("command %x %x", entry::sim_wake_command_name,
-                                guest_entry_address(entry::sim_console_wake_all))));
-        EXPECT_TRUE(logged("command args 0 0"));
+        // The wake command is in the console: no argument, kept over a console reset, open to all.
+        const u32 cmd = console::find_command(ctx, entry::sim_wake_command_name);
+        ASSERT_NE(cmd, 0u);
+        EXPECT_EQ(get(cmd, ccmd::handler), guest_entry_address(entry::sim_console_wake_all));
+        EXPECT_EQ(get(cmd, ccmd::kind), u32{ARG_NONE});
+        EXPECT_EQ(get(cmd, ccmd::transient), 0u);
+        EXPECT_EQ(get(cmd, ccmd::permissions), 0u);
 
         // A world with links, a step-table object, a follower and body lists, then emptied.
         const u32 a = body(ctx, entry::sim_moving_bodies.addr, 1, sbody::ASLEEP);
@@ -703,9 +743,11 @@ TEST_F(SimWorldTest, InitCreateAndShutdown) {
         EXPECT_EQ(entry::sim_world_step_scale.get(), DT);
         EXPECT_EQ(get(u32{entry::sim_grid_static}, sgrid::cell_scale), 0.5f);
         EXPECT_EQ(g_log.back(), "listeners clear");
+        EXPECT_EQ(entry::sim_listener_next_id.get(), 0u) << "the ids start again";
         gcall<entry::sim_world_create>(ctx, 1u);
         EXPECT_TRUE(mesh_released());
 
+        add_listener(ctx);
         g_log.clear();
         hold_touch(ctx);
         give_mesh(ctx);
@@ -750,14 +792,15 @@ TEST_F(SimWorldTest, StepTablePassAndNoAllocation) {
         body(ctx, entry::sim_moving_bodies.addr, 4, 0);
         body(ctx, entry::sim_static_bodies.addr, 5, STATIC);
         entry::sim_statics_dirty.set(1);
-        stand_in(entry::cxx_operator_new, d_new);
-        stand_in(entry::cxx_operator_new_array, d_new_array);
+        // The heap's own state record changes with every allocation and release, even one that
+        // gives back what it took.
+        std::vector<u8> heap = heap_state_bytes();
         gcall<entry::cxx_operator_delete>(ctx, gcall<entry::cxx_operator_new>(ctx, 4u));
-        ASSERT_EQ(g_allocs, 1u) << "the counter sees the step's allocations";
-        g_allocs = 0;
+        ASSERT_NE(heap_state_bytes(), heap) << "the record sees a taken and given back block";
+        heap = heap_state_bytes();
         frame(ctx, DT);
         frame(ctx, DT);
-        EXPECT_EQ(g_allocs, 0u);
+        EXPECT_EQ(heap_state_bytes(), heap) << "the steps took no heap memory";
         EXPECT_EQ(count_of("object 50") + count_of("object 51") + count_of("object 52"), 6u);
         EXPECT_EQ(entry::sim_island_count.get(), 3u);
         EXPECT_TRUE(logged("pair 2 5"));
