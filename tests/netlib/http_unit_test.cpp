@@ -36,10 +36,16 @@ i32 g_extra_produced = 0;
 
 class HttpUnitTest : public GuestFixture {
 public:
+    // The library's memory hooks are its user's code: the test's hooks (the shared bump storage,
+    // every live block known, a chosen call that fails) take the place of the defaults through
+    // the library's own setter; the aligned one stays the default.
+    static constexpr u32 HOOK_ALLOC = 0x09F80800u, HOOK_FREE = HOOK_ALLOC + 4, HOOK_REALLOC = HOOK_ALLOC + 8;
     void stand_in_heap(GuestFn a, GuestFn f, GuestFn r) {
-        stand_in(entry::mem_alloc, a);
-        stand_in(entry::mem_free, f);
-        stand_in(entry::mem_realloc, r);
+        register_double(HOOK_ALLOC, a);
+        register_double(HOOK_FREE, f);
+        register_double(HOOK_REALLOC, r);
+        gcall<entry::net_set_mem_hooks>(ctx, HOOK_ALLOC, HOOK_FREE, HOOK_REALLOC,
+                                        guest_entry_address(entry::net_default_alloc_aligned));
     }
     void put_string_at(u32 at, const std::string& s) { put_string(at, s); }
     void put_bytes_at(u32 at, const std::vector<u8>& b) { put_bytes(at, b.data(), (u32)b.size()); }
