@@ -64,7 +64,7 @@ protected:
         std::vector<StubEntry> rows;
         for (const char* n : {"sceNetInetSelect", "sceNetInetShutdown", "sceNetInetClose", "sceNetInetGetErrno", "sceNetInetRecv",
                               "sceNetInetSocket", "sceNetInetSetsockopt", "sceNetInetConnect", "sceNetInetSend",
-                              "sceNetInetInetAddr", "sceKernelRotateThreadReadyQueue"})
+                              "sceNetInetInetAddr", "sceKernelRotateThreadReadyQueue", "sceRtcGetCurrentTick"})
             add_stub(rows, "HttpUnitTest", n);
         install_stubs(rows);
         net_register();
@@ -96,9 +96,15 @@ protected:
         hle_register_name("sceNetInetConnect", [](CpuContext& c) { c.v0() = 0; });
         hle_register_name("sceNetInetSend", [](CpuContext& c) { c.v0() = c.a2(); });
         hle_register_name("sceKernelRotateThreadReadyQueue", [](CpuContext& c) { c.v0() = 0; });
+        // The system clock the library's millisecond clock reads: g_now milliseconds.
+        hle_register_name("sceRtcGetCurrentTick", [](CpuContext& c) {
+            const u64 us = (u64)g_now * 1000u;
+            wr32(c.a0(), (u32)us);
+            wr32(c.a0() + 4, (u32)(us >> 32));
+            c.v0() = 0;
+        });
         hle_resolve_stubs();
         install(*this);
-        stand_in(entry::net_now_ms, [](CpuContext& c, u32) { c.v0() = g_now; });
         guest_fill(OWNER, 0, 0x400);
     }
 
@@ -400,11 +406,8 @@ TEST_F(HttpUnitTest, FailedBuffersLeaveTheRecordFreeAndTheCountAsItWas) {
     EXPECT_EQ(g_heap.bad_frees, 0u);
 }
 
-u32 g_destroyed = 0;
-
 TEST_F(HttpUnitTest, EncryptionChoiceAndRedirectResets) {
-    register_double(entry::net_ssl_destroy.addr, [](CpuContext& c, u32) { ++g_destroyed, c.v0() = 1; });
-    g_destroyed = 0;
+    u32 destroyed = 0;  // channel states the redirects gave back
     const u32 c = new_conn();
     const u32 ch = c + hc::channel;
     set(c, hc::url, heap_text("https://secure.example/"));
@@ -428,9 +431,13 @@ TEST_F(HttpUnitTest, EncryptionChoiceAndRedirectResets) {
         const char* location;
         u32 engine;
     } redirects[] = {{"https://other.example/", 1}, {"http://plain.example/", 0}};
+    // The real channel state (the ClientHello needs room in the send buffer).
+    ASSERT_EQ(gcall<entry::net_buffer_init>(ctx, c, c + hc::send_buf, 2048u, 2048u), 1u);
     for (const auto& r : redirects) {
-        set(ch, sc::created, 1u);
-        set(ch, sc::state, 0x1234u);
+        ASSERT_EQ(gcall<entry::net_ssl_create>(ctx, c, ch), 1u);
+        const u32 st = get(ch, sc::state);
+        ASSERT_NE(st, 0u);
+        ASSERT_EQ(g_heap.live.count(st), 1u);
         set(c, hc::state, hc::STATE_BODY);
         set(c, hc::socket, 9);
         set(c, hc::status, 302);
@@ -450,17 +457,20 @@ TEST_F(HttpUnitTest, EncryptionChoiceAndRedirectResets) {
         EXPECT_EQ(get(c + hc::recv_buf, nb::len), 0);
         EXPECT_EQ(get(ch, sc::created), 0u);
         EXPECT_EQ(get(ch, sc::engine), r.engine) << r.location;
-        EXPECT_EQ(get(ch, sc::state), r.engine ? 0x1234u : 0u);
+        EXPECT_EQ(get(ch, sc::state), 0u) << "the channel's state is destroyed";
+        destroyed += g_heap.live.count(st) == 0 ? 1u : 0u;
     }
-    EXPECT_EQ(g_destroyed, 2u);
+    EXPECT_EQ(destroyed, 2u);
+    EXPECT_EQ(g_heap.bad_frees, 0u);
     EXPECT_EQ(get(c, hc::redirects), 2);
     // Before any channel was made the engine stays, whatever the location.
     set(ch, sc::state, 0u);
     EXPECT_EQ(gcall<entry::http_set_encryption>(ctx, 0u, 1u), 1u);
     set(c, hc::redirect_url, heap_text("http://plain.example/again"));
+    set(ch, sc::hello_sent, 7u);  // a destroy would clear it
     gcall<entry::http_conn_reset_for_redirect>(ctx, c);
     EXPECT_EQ(get(ch, sc::engine), 1u);
-    EXPECT_EQ(g_destroyed, 2u);
+    EXPECT_EQ(get(ch, sc::hello_sent), 7u) << "no channel, no destroy";
     // A channel that exists refuses another engine.
     set(ch, sc::state, 0x1234u);
     EXPECT_EQ(gcall<entry::http_set_encryption>(ctx, 0u, 0u), 0u);
