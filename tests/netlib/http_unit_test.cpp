@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 #include "game/libc/entries.h"
+#include "game/netlib/crypto.h"
 #include "game/netproto/entries.h"
 #include "runtime/core/hle.h"
 #include "runtime/core/modules.h"
@@ -28,7 +29,6 @@ std::vector<std::string> g_calls;
 i32 g_select_result = 0;
 u32 g_select_readable = 0;
 u32 g_cb_result = 0;
-std::vector<u32> g_fragments;
 u32 g_consume = 0;  // bytes the decrypt double consumes on its first call
 u32 g_select_writable = 0;
 std::string g_reply;  // what the scripted socket has to read
@@ -60,7 +60,6 @@ protected:
         g_select_writable = 0;
         g_reply.clear();
         g_cb_result = 0;
-        g_fragments.clear();
         std::vector<StubEntry> rows;
         for (const char* n : {"sceNetInetSelect", "sceNetInetShutdown", "sceNetInetClose", "sceNetInetGetErrno", "sceNetInetRecv",
                               "sceNetInetSocket", "sceNetInetSetsockopt", "sceNetInetConnect", "sceNetInetSend",
@@ -274,41 +273,71 @@ TEST_F(HttpUnitTest, BufferOperations) {
         gcall<entry::net_buffer_free>(ctx, BUF);
     }
 }
-// The encrypt double: a 5-byte record head and the fragment turned over, when the room allows.
-void encrypt_double(CpuContext& c, u32) {
-    const u32 n = c.a3(), out = c.t0(), space = c.t1();
-    g_fragments.push_back(n);
-    if (rd32(space) < n + 5) return void(c.v0() = 2);
-    guest_fill(out, 0x17, 5);
-    for (u32 i = 0; i < n; ++i) wr8(out + 5 + i, (u8)(rd8(c.a2() + i) ^ 0xFF));
-    wr32(space, rd32(space) - (n + 5));
-    c.v0() = 1;
+// A channel state keyed as a finished handshake leaves it: one RC4 key and one MAC secret, for
+// sending (`sending`) or for receiving.
+void key_state(CpuContext& ctx, u32 st, bool sending) {
+    namespace ss = net_ssl_state;
+    static const u8 key[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    static const u8 secret[16] = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7,
+                                  0xA8, 0xA9, 0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xAF};
+    const u32 key_at = st + (sending ? ss::client_key : ss::server_key_bytes);
+    guest_write_bytes(key_at, key, 16);
+    guest_write_bytes(st + (sending ? ss::client_mac_secret : ss::server_mac_secret), secret, 16);
+    if (sending) {
+        set(st, ss::client_mac_length, 16);
+        set(st, ss::client_key_length, 16);
+    } else {
+        set(st, ss::server_mac_length, 16);
+        set(st, ss::server_key_length, 16);
+    }
+    gcall<entry::net_rc4_init>(ctx, st + (sending ? ss::encrypt_rc4 : ss::decrypt_rc4), key_at, 16u);
 }
 
 TEST_F(HttpUnitTest, EncryptedAppendGoesInRecordsAndGrowsOnlyOwnedStorage) {
-    register_double(entry::net_ssl_encrypt.addr, encrypt_double);
+    // The image's record constants the MAC reads.
+    guest_fill(entry::ssl_pad_1, 0x36, 48);
+    guest_fill(entry::ssl_pad_2, 0x5C, 48);
+    entry::ssl_app_content_type.set(23);
     const u32 c = new_conn();
     ASSERT_NE(c, 0u);
     ASSERT_EQ(gcall<entry::http_set_encryption>(ctx, 0u, 1u), 1u);
-    const u32 send = c + hc::send_buf;
+    const u32 send = c + hc::send_buf, ch = c + hc::channel;
     // No handshake yet: a plain append.
     put_string(BYTES, "GET");
     EXPECT_EQ(gcall<entry::net_buffer_append_encrypted>(ctx, send, BYTES, 0u), 1u);
     EXPECT_EQ(buffer_text(send), "GET");
-    EXPECT_TRUE(g_fragments.empty());
+    // The real channel state, keyed; the handshake done.
+    ASSERT_EQ(gcall<entry::net_buffer_init>(ctx, c, send, 64u, 64u), 1u);
+    ASSERT_EQ(gcall<entry::net_ssl_create>(ctx, c, ch), 1u);
+    key_state(ctx, get(ch, sc::state), true);
     gcall<entry::net_buffer_reset>(ctx, send);
-    set(c + hc::channel, sc::handshake, 1u);
+    set(ch, sc::handshake, 1u);
     for (u32 i = 0; i < 20000; ++i) wr8(BYTES + i, (u8)i);
     EXPECT_EQ(gcall<entry::net_buffer_append_encrypted>(ctx, send, BYTES, 20000u), 1u);
-    EXPECT_EQ(get(send, nb::len), 20010);
-    EXPECT_GE(get(send, nb::size), 20010);
-    // The first fragment is offered again after each growth; the rest follows in one.
-    ASSERT_GE(g_fragments.size(), 2u);
-    EXPECT_EQ(g_fragments.front(), net_buffer::encrypt_fragment);
-    EXPECT_EQ(g_fragments.back(), 20000u - net_buffer::encrypt_fragment);
+    // Two records (a full fragment, then the rest), each a 5-byte head and a 16-byte MAC more.
+    EXPECT_EQ(get(send, nb::len), 20000 + 2 * 21);
+    EXPECT_GE(get(send, nb::size), 20042);
     const u32 data = get(send, nb::data);
-    EXPECT_EQ(rd8(data + 5 + 16128), (u8)(16128 ^ 0xFF));
-    EXPECT_EQ(rd8(data + 10 + 16129), (u8)(16129 ^ 0xFF));
+    EXPECT_EQ(rd8(data), 23u);
+    EXPECT_EQ((u32)rd8(data + 3) << 8 | rd8(data + 4), net_buffer::encrypt_fragment + 16u);
+    const u32 second = data + 5 + net_buffer::encrypt_fragment + 16;
+    EXPECT_EQ((u32)rd8(second + 3) << 8 | rd8(second + 4), 20000u - net_buffer::encrypt_fragment + 16u);
+    // The receiving side of the same keys opens both records and checks their MACs: the text
+    // comes back whole, each byte once.
+    const u32 peer = new_conn();
+    ASSERT_EQ(gcall<entry::net_buffer_init>(ctx, peer, peer + hc::send_buf, 64u, 64u), 1u);
+    ASSERT_EQ(gcall<entry::net_ssl_create>(ctx, peer, peer + hc::channel), 1u);
+    key_state(ctx, get(peer + hc::channel, sc::state), false);
+    set(peer + hc::channel, sc::handshake, 1u);
+    constexpr u32 TEXT_OUT = 0x09100000u, COUNTS = 0x09180000u;
+    wr32(COUNTS, 20042u);
+    wr32(COUNTS + 4, 20042u);  // room for a whole record body, MAC included, is asked
+    ASSERT_EQ(gcall<entry::net_ssl_decrypt>(ctx, peer, peer + hc::channel, data, COUNTS, TEXT_OUT, COUNTS + 4), 1u);
+    EXPECT_EQ(rd32(COUNTS), 20042u);
+    ASSERT_EQ(rd32(COUNTS + 4), 20000u);
+    u32 wrong = 0;
+    for (u32 i = 0; i < 20000; ++i) wrong += rd8(TEXT_OUT + i) != (u8)i ? 1u : 0u;
+    EXPECT_EQ(wrong, 0u);
     // A fixed buffer over lent storage owned by the same connection: full is a failure, and the
     // lent storage is never handed to the heap.
     ASSERT_EQ(gcall<entry::net_buffer_init_fixed>(ctx, c, BUF, STORAGE, 16u), 1u);
@@ -317,13 +346,14 @@ TEST_F(HttpUnitTest, EncryptedAppendGoesInRecordsAndGrowsOnlyOwnedStorage) {
     EXPECT_EQ(get(BUF, nb::data), STORAGE);
     EXPECT_EQ(g_heap.calls, heap_calls);
     EXPECT_EQ(g_heap.bad_frees, 0u);
-    // An operation that claims more room than it was offered is a failure.
+    // An operation that claims more room than it was offered is a failure. The real encrypt
+    // never does (a double plays it; see the allow-list).
     register_double(entry::net_ssl_encrypt.addr, [](CpuContext& c, u32) {
         wr32(c.t1(), rd32(c.t1()) + 1);
         c.v0() = 1;
     });
     EXPECT_EQ(gcall<entry::net_buffer_append_encrypted>(ctx, send, BYTES, 10u), 0u);
-    EXPECT_EQ(get(send, nb::len), 20010);
+    EXPECT_EQ(get(send, nb::len), 20042);
 }
 
 // ---- The connection table ------------------------------------------------------------------------------
