@@ -29,10 +29,8 @@ std::vector<std::string> g_calls;
 i32 g_select_result = 0;
 u32 g_select_readable = 0;
 u32 g_cb_result = 0;
-u32 g_consume = 0;  // bytes the decrypt double consumes on its first call
 u32 g_select_writable = 0;
 std::string g_reply;  // what the scripted socket has to read
-i32 g_extra_produced = 0;
 
 class HttpUnitTest : public GuestFixture {
 public:
@@ -510,46 +508,84 @@ TEST_F(HttpUnitTest, EncryptionChoiceAndRedirectResets) {
 }
 
 // ---- Decryption and callbacks ---------------------------------------------------------------------------
-// Consumes g_consume bytes once, producing half as many 'p' bytes (plus g_extra_produced).
-void decrypt_double(CpuContext& c, u32) {
-    const u32 offered = c.a3(), room = c.r[R_T1];
-    const u32 take = std::min(g_consume, rd32(offered));
-    g_consume = 0;
-    const u32 made = take / 2;
-    guest_fill(c.t0(), 'p', std::min(made, rd32(room)));
-    wr32(offered, take);
-    wr32(room, (u32)((i32)made + (take ? g_extra_produced : 0)));
-    c.v0() = 1;
-}
-
 TEST_F(HttpUnitTest, DecryptionCompactsTheCiphertextAfter256Bytes) {
-    register_double(entry::net_ssl_decrypt.addr, decrypt_double);
+    // The image's record constants the MAC reads.
+    guest_fill(entry::ssl_pad_1, 0x36, 48);
+    guest_fill(entry::ssl_pad_2, 0x5C, 48);
+    entry::ssl_app_content_type.set(23);
+    // 500 ciphertext bytes: one whole record of `consumed` bytes made by the real encrypt (its
+    // text is `consumed` - 21 bytes), then the start of a record that has not fully arrived.
     const struct {
         u32 consumed;
-        i32 extra;
-        u32 ok;
-        i32 pos, len, plain;
-    } cases[] = {{300, 0, 1, 0, 200, 150}, {100, 0, 1, 100, 500, 50}, {500, 0, 1, 0, 0, 250}, {300, 2000, 0, 0, 500, 0}};
+        i32 pos, len;
+    } cases[] = {{300, 0, 200}, {100, 100, 500}, {500, 0, 0}};
     for (const auto& k : cases) {
         SCOPED_TRACE(k.consumed);
+        const u32 sender = new_conn(), sch = sender + hc::channel;
+        ASSERT_EQ(gcall<entry::net_buffer_init>(ctx, sender, sender + hc::send_buf, 64u, 64u), 1u);
+        ASSERT_EQ(gcall<entry::net_ssl_create>(ctx, sender, sch), 1u);
+        key_state(ctx, get(sch, sc::state), true);
+        set(sch, sc::handshake, 1u);
+        const u32 text = k.consumed - 21;
+        for (u32 i = 0; i < text; ++i) wr8(STORAGE + i, (u8)('a' + i % 26));
+        constexpr u32 ROOM = BYTES + 0xF00;
+        wr32(ROOM, k.consumed);
+        ASSERT_EQ(gcall<entry::net_ssl_encrypt>(ctx, sender, sch, STORAGE, text, BYTES, ROOM), 1u);
+        ASSERT_EQ(rd32(ROOM), 0u);
+        for (u32 i = k.consumed; i < 500; ++i) wr8(BYTES + i, (u8)(i * 7));
+        if (k.consumed < 500) {  // a head announcing more than is there
+            wr8(BYTES + k.consumed, 23);
+            wr8(BYTES + k.consumed + 3, 0x10);
+            wr8(BYTES + k.consumed + 4, 0x00);
+        }
         const u32 c = new_conn();
         ASSERT_EQ(gcall<entry::http_set_encryption>(ctx, (u32)get(c, hc::request_id), 1u), 1u);
-        for (u32 i = 0; i < 500; ++i) wr8(BYTES + i, (u8)(i * 7));
+        ASSERT_EQ(gcall<entry::net_buffer_init>(ctx, c, c + hc::send_buf, 64u, 64u), 1u);
+        ASSERT_EQ(gcall<entry::net_ssl_create>(ctx, c, c + hc::channel), 1u);
+        key_state(ctx, get(c + hc::channel, sc::state), false);
+        set(c + hc::channel, sc::handshake, 1u);
         ASSERT_EQ(gcall<entry::net_buffer_append>(ctx, c + hc::cipher_buf, BYTES, 500u), 1u);
-        g_consume = k.consumed;
-        g_extra_produced = k.extra;
-        EXPECT_EQ(gcall<entry::http_conn_decrypt_received>(ctx, c), k.ok);
+        EXPECT_EQ(gcall<entry::http_conn_decrypt_received>(ctx, c), 1u);
         const u32 cipher = c + hc::cipher_buf, recv = c + hc::recv_buf;
         EXPECT_EQ(get(cipher, nb::pos), k.pos);
         EXPECT_EQ(get(cipher, nb::len), k.len);
         const u32 first = get(cipher, nb::data) + (u32)get(cipher, nb::pos);
-        if (k.ok && k.len > k.pos) {
-            EXPECT_EQ(rd8(first), (u8)(k.consumed * 7)) << "the first unread byte";
+        if (k.len > k.pos) {
+            EXPECT_EQ(rd8(first), 23u) << "the first unread byte: the waiting record's head";
+            EXPECT_EQ(rd8(first + 5), (u8)((k.consumed + 5) * 7));
         }
-        EXPECT_EQ(get(recv, nb::len), k.plain);
+        EXPECT_EQ(get(recv, nb::len), (i32)text);
+        u32 wrong = 0;
+        for (u32 i = 0; i < text; ++i) wrong += rd8(get(recv, nb::data) + i) != (u8)('a' + i % 26) ? 1u : 0u;
+        EXPECT_EQ(wrong, 0u);
         EXPECT_EQ(rd8(get(recv, nb::data) + (u32)get(recv, nb::len)), 0u) << "the text keeps its zero";
         gcall<entry::http_conn_free>(ctx, c);
+        gcall<entry::http_conn_free>(ctx, sender);
     }
+}
+
+// An operation that reports more text than the room it was offered fails the pass, and nothing
+// of it counts as text. The real decrypt never reports that: a double plays it (see the
+// allow-list). It consumes 300 bytes and claims 2150 bytes made.
+TEST_F(HttpUnitTest, DecryptionThatClaimsTooMuchTextFails) {
+    register_double(entry::net_ssl_decrypt.addr, [](CpuContext& c, u32) {
+        const u32 offered = c.a3(), room = c.r[R_T1];
+        guest_fill(c.t0(), 'p', std::min(150u, rd32(room)));
+        wr32(offered, 300u);
+        wr32(room, 150u + 2000u);
+        c.v0() = 1;
+    });
+    const u32 c = new_conn();
+    ASSERT_EQ(gcall<entry::http_set_encryption>(ctx, (u32)get(c, hc::request_id), 1u), 1u);
+    for (u32 i = 0; i < 500; ++i) wr8(BYTES + i, (u8)(i * 7));
+    ASSERT_EQ(gcall<entry::net_buffer_append>(ctx, c + hc::cipher_buf, BYTES, 500u), 1u);
+    EXPECT_EQ(gcall<entry::http_conn_decrypt_received>(ctx, c), 0u);
+    const u32 cipher = c + hc::cipher_buf, recv = c + hc::recv_buf;
+    EXPECT_EQ(get(cipher, nb::pos), 0);
+    EXPECT_EQ(get(cipher, nb::len), 500);
+    EXPECT_EQ(get(recv, nb::len), 0);
+    EXPECT_EQ(rd8(get(recv, nb::data) + (u32)get(recv, nb::len)), 0u) << "the text keeps its zero";
+    gcall<entry::http_conn_free>(ctx, c);
 }
 
 TEST_F(HttpUnitTest, CompletionCallbackDecidesWhoKeepsTheBody) {
