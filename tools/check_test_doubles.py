@@ -7,7 +7,9 @@ with the dispatch generator's own parser:
   doubles   a test or benchmark (tests/, bench/) that places a double (`stand_in`,
             `register_double`, or a `{entry::name, fn}` pair of a benchmark's table) at a
             function that is built. A double belongs only at an unbuilt callee (a `callee` or
-            `placeholder` row). The few cases a real run cannot produce here (a peer's fault, a
+            `placeholder` row). Doubles placed through a loop over a list or table of entries,
+            a helper of the file or of a fixture header it includes, a macro naming an entry or a
+            local name of an entry's address count too. The few cases a real run cannot produce here (a peer's fault, a
             device error) are listed, each with its reason, in tools/test_doubles_allowed.txt.
   startup   a test or benchmark that writes a word the real start-up owns: a class table or
             handler word (GUEST_TABLE_SLOT, GUEST_TABLE_WORD), a table of the image's code addresses
@@ -98,19 +100,258 @@ def read_allowed(path):
     return allowed, errors
 
 
+# ---- doubles placed indirectly ------------------------------------------------------------------
+# Besides the direct call, a double reaches a built function through a loop over a list of entries
+# (`for (const GuestEntry* e : {&entry::a, ...}) stand_in(*e, ...)`), a loop over a table of the
+# file (`for (const Step& s : steps) register_double(s.addr, ...)`), a local name of an entry's
+# address, a macro naming one (`#define N(x) Named{#x, entry::x.addr}`) and a helper of the file
+# (or of a fixture header it includes) that registers a double at what one of its parameters gives.
+DOUBLE_FNS = ('stand_in', 'register_double')
+ENTRY_MACRO = re.compile(r'^[ \t]*#[ \t]*define[ \t]+(\w+)\((\w+)\)([^\n]*)', re.M)
+FOR_RANGE = re.compile(r'\bfor\s*\(([^;()]*?)\b(\w+)\s*:\s*')
+FN_DEF = re.compile(r'^[ \t]*(?:(?:static|inline|virtual|constexpr)\s+)*[\w:<>,*&]+[\s*&]+(\w+)\s*\(([^()]*)\)\s*'
+                    r'(?:const\s*)?(?:override\s*)?\{', re.M)
+STRUCT_DEF = re.compile(r'\bstruct\s+(\w+)\s*\{([^{}]*)\}')
+NOT_HELPERS = set(DOUBLE_FNS) | {'if', 'for', 'while', 'switch', 'return', 'sizeof'}
+
+
+def closing(text, at):
+    """The index just past the bracket that closes the one at `at`."""
+    pairs = {'(': ')', '{': '}', '[': ']'}
+    stack = []
+    for i in range(at, len(text)):
+        c = text[i]
+        if c in pairs:
+            stack.append(pairs[c])
+        elif stack and c == stack[-1]:
+            stack.pop()
+            if not stack:
+                return i + 1
+    return len(text)
+
+
+def split_top(text, start, end):
+    """(start, end) of each comma-separated part of text[start:end] at bracket depth 0."""
+    parts, depth, at = [], 0, start
+    for i in range(start, end):
+        c = text[i]
+        if c in '({[':
+            depth += 1
+        elif c in ')}]':
+            depth -= 1
+        elif c == ',' and depth == 0:
+            parts.append((at, i))
+            at = i + 1
+    if text[at:end].strip():
+        parts.append((at, end))
+    return parts
+
+
+def call_args(text, paren):
+    return split_top(text, paren + 1, closing(text, paren) - 1)
+
+
+def expand_entry_macros(text):
+    """Each use of a one-parameter macro whose body names `entry::<param>` becomes `entry::<arg>`
+    (no newline is added or taken, so the lines stay)."""
+    for m in ENTRY_MACRO.finditer(text):
+        name, param, body = m.groups()
+        if re.search(r'\bentry::' + param + r'\b', body):
+            text = text[:m.start()] + ' ' * (m.end() - m.start()) + text[m.end():]
+            text = re.sub(r'(?<![\w#])' + name + r'\s*\(\s*(\w+)\s*\)', lambda u: 'entry::' + u.group(1), text)
+    return text
+
+
+def statement_after(text, at):
+    """(start, end) of the loop body that starts at `at`: a braced block or one statement."""
+    while at < len(text) and text[at].isspace():
+        at += 1
+    if at < len(text) and text[at] == '{':
+        return at, closing(text, at)
+    i = at
+    while i < len(text) and text[i] != ';':
+        i = closing(text, i) if text[i] in '({[' else i + 1
+    return at, i
+
+
+def registered_use(body, var, helpers):
+    """The field (None for the variable itself, '' when not used) through which `body` registers
+    a double at `var`: `stand_in(*var`, `register_double(var.addr`, a helper handed `var`."""
+    for m in re.finditer(r'\b(\w+)\s*\(', body):
+        fn = m.group(1)
+        if fn in DOUBLE_FNS:
+            slots = {0}
+        elif fn in helpers:
+            slots = helpers[fn]
+        else:
+            continue
+        for k, (a, b) in enumerate(call_args(body, m.end() - 1)):
+            if k not in slots:
+                continue
+            u = re.fullmatch(r'\s*[*&]?\s*' + var + r'\s*(?:(?:\.|->)\s*(\w+))?\s*', body[a:b])
+            if u:
+                return u.group(1)
+    return ''
+
+
+def table_elements(text, name, before):
+    """(start, end, type) of the braced initialiser of the table `name` the text defines last
+    before the offset `before`."""
+    last = None
+    for m in re.compile(r'[\w>]\s+' + name + r'\s*(?:\[[^\]]*\])?\s*=?\s*\{').finditer(text, 0, before):
+        last = m
+    if not last:
+        return None
+    line = text[text.rfind('\n', 0, last.start()) + 1:last.start() + 1]
+    return last.end() - 1, closing(text, last.end() - 1), line
+
+
+def field_index(text, decl, field, before):
+    """The place of `field` among the members of the struct the loop's declaration names (the
+    last one of that name defined before the offset `before`)."""
+    for m in reversed([m for m in STRUCT_DEF.finditer(text, 0, before)]):
+        if re.search(r'\b' + m.group(1) + r'\b', decl):
+            names = []
+            for member in m.group(2).split(';'):
+                for part in member.split(','):
+                    w = re.findall(r'(\w+)\s*(?:\[[^\]]*\])?\s*(?:=.*)?$', part.strip())
+                    if w:
+                        names.append(w[-1])
+            return names.index(field) if field in names else None
+    return None
+
+
+def entries_of(text, start, end, field_at):
+    """(offset, name) of the entries each element of the list text[start:end] names (only its
+    `field_at` member where the elements are braced records and the member is known)."""
+    out = []
+    for a, b in split_top(text, start, end):
+        part = text[a:b]
+        brace = part.find('{')
+        if field_at is not None and brace >= 0 and not part[:brace].strip().startswith(('u32', 'GuestEntry')):
+            inner = call_args(text, a + brace)
+            if field_at < len(inner):
+                a, b = inner[field_at]
+        out += [(u.start(1), u.group(1)) for u in ENTRY_NAME.finditer(text, a, b)]
+    return out
+
+
+def loop_doubles(text, helpers):
+    out = []
+    for m in FOR_RANGE.finditer(text):
+        decl, var = m.group(1), m.group(2)
+        paren = text.rfind('(', 0, m.start(2))
+        head_end = closing(text, paren)
+        at = m.end()
+        if text[at] == '{':
+            rng = (at + 1, closing(text, at) - 1, None)
+        else:
+            r = re.match(r'(\w+)\s*\)', text[at:])
+            t = r and table_elements(text, r.group(1), m.start())
+            if not t:
+                continue
+            rng = (t[0] + 1, t[1] - 1, t[2])
+        b0, b1 = statement_after(text, head_end)
+        field = registered_use(text[b0:b1], var, helpers)
+        if field == '':
+            continue
+        field_at = field_index(text, decl + ' ' + (rng[2] or ''), field, m.start()) if field else None
+        out += entries_of(text, rng[0], rng[1], field_at)
+    return out
+
+
+def registering_helpers(text, known=None):
+    """name -> the places of the parameters at which a helper defined in the text registers a
+    double (directly, through a loop over the parameter, or through another such helper)."""
+    defs = []
+    for m in FN_DEF.finditer(text):
+        if m.group(1) in NOT_HELPERS:
+            continue
+        params = [re.findall(r'(\w+)\s*(?:=.*)?$', p.strip()) for p in m.group(2).split(',')]
+        body = text[m.end() - 1:closing(text, m.end() - 1)]
+        defs.append((m.group(1), [p[-1] if p else '' for p in params], body))
+    found = dict(known or {})
+    while True:
+        more = False
+        for name, params, body in defs:
+            for k, p in enumerate(params):
+                if not p or k in found.get(name, set()):
+                    continue
+                uses = registered_use(body, p, found) != ''
+                for u in FOR_RANGE.finditer(body):
+                    if not uses and re.match(p + r'\s*\)', body[u.end():]):
+                        s0, s1 = statement_after(body, closing(body, body.rfind('(', 0, u.start(2))))
+                        uses = registered_use(body[s0:s1], u.group(2), found) != ''
+                if uses:
+                    found.setdefault(name, set()).add(k)
+                    more = True
+        if not more:
+            return found
+
+
+def helper_doubles(text, helpers):
+    out = []
+    for name, slots in helpers.items():
+        for m in re.finditer(r'(?<![\w.>:])' + name + r'\s*\(', text):
+            line_start = text.rfind('\n', 0, m.start()) + 1
+            if FN_DEF.match(text, line_start) and FN_DEF.match(text, line_start).group(1) == name:
+                continue  # the helper's own definition
+            for k, (a, b) in enumerate(call_args(text, m.end() - 1)):
+                if k in slots:
+                    out += [(u.start(1), u.group(1)) for u in ENTRY_NAME.finditer(text, a, b)]
+    return out
+
+
+def alias_doubles(text):
+    """Direct calls at a local name the file declares for an entry's address (a loop's name is
+    the loop's, counted once at its list)."""
+    alias = {}
+    for d in ALIAS_DECL.finditer(text):
+        for part in d.group(1).split(','):
+            m = ALIAS.match(part)
+            if m:
+                alias.setdefault(m.group(1), set()).add(m.group(2))
+    out = []
+    for m in re.finditer(r'\b(stand_in|register_double)\s*\(\s*(\w+)\s*[,)]', text):
+        out += [(m.start(), n) for n in sorted(alias.get(m.group(2), ()))]
+    return out
+
+
+def double_sites(text, included_helpers=None):
+    """(offset, name) of every double the text places at an entry, with the helpers of its fixture
+    headers (`included_helpers`) taken as its own."""
+    text = expand_entry_macros(strip_comments(text))
+    hits = [(m.start(), m.group(2)) for m in DOUBLE_CALL.finditer(text)]
+    hits += [(m.start(), m.group(1)) for m in DOUBLE_PAIR.finditer(text)]
+    helpers = registering_helpers(text, included_helpers)
+    hits += loop_doubles(text, helpers)
+    hits += helper_doubles(text, helpers)
+    hits += alias_doubles(text)
+    return text, sorted(set(hits))
+
+
 def doubles_at_built(scan_roots, root, built, allowed):
-    found = []
+    files = {}
     for scan in scan_roots:
         for p in source_files(scan):
             with open(p, encoding='utf-8', errors='replace') as f:
-                text = f.read()
-            rel = os.path.relpath(p, root).replace(os.sep, '/')
-            hits = [(m.start(), m.group(2)) for m in DOUBLE_CALL.finditer(text)]
-            hits += [(m.start(), m.group(1)) for m in DOUBLE_PAIR.finditer(text)]
-            for at, name in sorted(hits):
-                if name in built and (rel, name) not in allowed:
-                    found.append((rel, text.count('\n', 0, at) + 1, name))
-    return found
+                files[os.path.relpath(p, root).replace(os.sep, '/')] = f.read()
+    own = {rel: registering_helpers(expand_entry_macros(strip_comments(t))) for rel, t in files.items()}
+    own = {rel: hs for rel, hs in own.items() if hs}
+    found = []
+    for rel, raw in sorted(files.items()):
+        extra = {}
+        for inc in re.findall(r'#include\s+"([^"]+)"', raw):
+            near = os.path.normpath(os.path.join(os.path.dirname(rel), inc))
+            for other, hs in own.items():
+                if other != rel and (other == inc or other.endswith('/' + inc) or other == near):
+                    for h, ks in hs.items():
+                        extra.setdefault(h, set()).update(ks)
+        text, hits = double_sites(raw, extra)
+        for at, name in hits:
+            if name in built and (rel, name) not in allowed:
+                found.append((rel, text.count('\n', 0, at) + 1, name))
+    return sorted(set(found))
 
 
 def placeholder_twins(built, placeholders):

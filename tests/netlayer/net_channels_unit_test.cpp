@@ -31,7 +31,6 @@
 #include "tests/support/stub_table.h"
 
 namespace net_channels_unit_test {
-constexpr u32 ARENA = 0x09400000u, ARENA_END = 0x09C00000u;
 constexpr u32 VTABLE = 0x09300000u;    // the test transport's class table
 constexpr u32 LINKS = 0x09301000u;     // NetLinkRecord array
 constexpr u32 SCRATCH = 0x09310000u;   // a received datagram, messages to send
@@ -39,32 +38,9 @@ constexpr u32 VERSION = 10901;
 constexpr u32 MAIN_THREAD = 0x4D41u;
 constexpr u32 HANDLER = 0x09380000u;  // the session's host message handler
 
-// ---- A small allocator over guest memory: freed blocks are reused by size ----
-u32 g_next = ARENA;
-std::map<u32, u32> g_live;                  // block -> rounded size
-std::map<u32, std::vector<u32>> g_spare;    // rounded size -> freed blocks
-bool g_array_fails = false;  // only the packet copies (operator new[]) fail
-void heap_alloc(CpuContext& c, u32) {
-    const u32 n = (c.a0() + 15u) & ~15u;
-    c.v0() = 0;
-    std::vector<u32>& spare = g_spare[n];
-    u32 b = 0;
-    if (!spare.empty()) {
-        b = spare.back();
-        spare.pop_back();
-    } else if (g_next + n <= ARENA_END) {
-        b = g_next;
-        g_next += n;
-    }
-    if (b != 0) g_live[b] = n;
-    c.v0() = b;
-}
-void heap_free(CpuContext& c, u32) {
-    const auto it = g_live.find(c.a0());
-    if (it == g_live.end()) return;
-    g_spare[it->second].push_back(it->first);
-    g_live.erase(it);
-}
+// The real operator new[] never answers 0: it stops the game when the heap runs out. The one
+// case where the packet copy is not made is played by a double at it (see the allow-list).
+bool g_array_fails = false;
 
 // ---- The test transport: one UDP socket on loopback per end ----
 struct End {
@@ -126,9 +102,7 @@ class NetChannels : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
-        g_next = ARENA;
-        g_live.clear();
-        g_spare.clear();
+        use_real_heap();
         g_send_error = 0;
         g_failures_left = 0;
         g_sent = 0;
@@ -137,13 +111,6 @@ protected:
         g_delivered.clear();
         g_keep_payloads = true;
         g_array_fails = false;
-        for (const GuestEntry* e : {&entry::cxx_operator_new, &entry::mem_alloc_checked}) stand_in(*e, heap_alloc);
-        stand_in(entry::cxx_operator_new_array, [](CpuContext& c, u32 e) {
-            if (g_array_fails) c.v0() = 0;
-            else heap_alloc(c, e);
-        });
-        for (const GuestEntry* e : {&entry::cxx_operator_delete, &entry::cxx_operator_delete_array, &entry::mem_free})
-            stand_in(*e, heap_free);
         stand_in(entry::inet_transport_send, transport_send);
         stand_in(entry::inet_transport_last_error, [](CpuContext& c, u32) { c.v0() = g_send_error; });
         // A freed player reaches the spawn service through the real slot release.
@@ -338,10 +305,17 @@ TEST_F(NetChannels, ResendQueueKeepsItsIndexTrueThroughAddsRemovalsAndClear) {
     gcall<entry::resendq_remove_acked>(ctx, q, 64u);
     EXPECT_EQ(add(65, 4), 0u);
     consistent();
-    // A copy that cannot be made leaves no node behind.
+    // A copy that cannot be made leaves no node behind. Only the packet copies fail; every
+    // other allocation goes to the real heap.
+    stand_in(entry::cxx_operator_new_array, [](CpuContext& c, u32) {
+        if (g_array_fails) c.v0() = 0;
+        else gcall<entry::cxx_operator_new>(c, c.a0());
+    });
+    const size_t blocks = heap_live_blocks().size();
     g_array_fails = true;
     EXPECT_EQ(add(64, 4), 0u);
     EXPECT_EQ(get(get(q, resendq::index), seqindex::count), resendq::ENTRIES - 1);
+    EXPECT_EQ(heap_live_blocks().size(), blocks) << "the refused add keeps no block";
     g_array_fails = false;
     consistent();
     EXPECT_EQ(add(64, 4), 1u);
@@ -469,6 +443,9 @@ TEST_F(NetChannels, SendErrorsOfTheTransport) {
         SCOPED_TRACE(c.error);
         connect_both();
         gcall<entry::resendq_clear>(ctx, ch(0) + netchan::queue);
+        // An open channel's reason word holds whatever its heap block held (only a close writes
+        // it): an error that keeps the channel open leaves it as it was.
+        const u32 reason_before = get(ch(0), netchan::close_reason);
         g_send_error = c.error;
         g_failures_left = 1;
         const u32 result = send_game(0, 50, 7, 4, true);
@@ -476,7 +453,7 @@ TEST_F(NetChannels, SendErrorsOfTheTransport) {
             EXPECT_EQ(result, c.result);
         }
         EXPECT_EQ(get(ch(0), netchan::state), c.state);
-        EXPECT_EQ(get(ch(0), netchan::close_reason), c.reason);
+        EXPECT_EQ(get(ch(0), netchan::close_reason), c.state == netchan::STATE_NEW ? reason_before : c.reason);
         EXPECT_EQ(queued(0), 1u);  // the copy stays for the resend pass either way
         g_send_error = 0;
         pump(1);
@@ -715,7 +692,8 @@ TEST_F(NetChannels, ServiceKeepsAliveResendsAndTimesOut) {
 
 TEST_F(NetChannels, HostSideTimeoutReleasesTheLinkAndThePeersPlayerSlots) {
     // A host session whose peer slots carry players; the channel of one slot falls silent.
-    std::vector<StubEntry> rows;
+    std::vector<StubEntry> rows;  // the heap's kernel imports stay
+    for (u32 i = 0; i < hle_stub_count(); ++i) rows.push_back(*hle_stub(i));
     add_stub(rows, "Test", "sceKernelGetThreadId");
     install_stubs(rows);
     hle_register_name("sceKernelGetThreadId", [](CpuContext& c) { c.v0() = MAIN_THREAD; });

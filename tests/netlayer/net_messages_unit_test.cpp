@@ -145,11 +145,10 @@ protected:
         GuestFixture::TearDown();
     }
 
-    // A session with the transport's steps stood in: slots[i] = the ids of open slot i.
+    // A session on the real transport (a networked one starts the inet transport on loopback):
+    // slots[i] = the ids of open slot i.
     void session(bool networked, bool host, const std::vector<std::vector<u32>>& slots) {
-        for (const GuestEntry* e : {&entry::net_transport_start, &entry::net_transport_service, &entry::net_transport_poll,
-                                    &entry::net_host_begin, &entry::net_connect_begin})
-            stand_in(*e, [](CpuContext&, u32) {});
+        if (networked && !inet_started_) inet_transport();
         gcall<entry::net_session_create>(ctx, networked ? 1u : 0u, host ? 1u : 0u,
                                          host ? guest_entry_address(entry::session_host_callback) : 0u, GAME_HANDLER, 1u,
                                          4u, 4u, 0u);
@@ -531,6 +530,7 @@ TEST_F(NetLayer, HostileBundlesStopAtTheirEnd) {
 u64 g_flood_ms = 0;
 TEST_F(NetLayer, AFloodOfMalformedBundlesWritesAFewLines) {
     session(true, false, {{1005}});
+    log_capture_clear();  // the transport's start lines: the count below is the flood's
     log_limit_set_clock([]() -> unsigned long long { return g_flood_ms; });
     const u32 cut = [&] {
         const u32 m = acquire(0x8002, 20);

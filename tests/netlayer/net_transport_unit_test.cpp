@@ -585,11 +585,10 @@ TEST_F(InetLoopback, ConnectionlessDatagramsAreAnsweredOrDropped) {
 TEST_F(InetLoopback, LanQueryIsAnsweredWithAnAnnouncement) {
     ASSERT_NE(start_host(), 0u);
     constexpr u32 GAME_VERSION = 0x0DE4DB7Bu;
-    stand_in(entry::net_session_desc_ensure, [](CpuContext&, u32) {  // the game flow's description writer
-        guest_write_bytes(SCRATCH + 0x700, "map=dock", 8);
-        entry::net_session_desc_buffer.set(SCRATCH + 0x700);
-        entry::net_session_desc_length.set(8);
-    });
+    // The game flow's real description: no current record, so it carries only the size marker
+    // (108) and a key and option word of 0.
+    entry::cfg_record_current.set(0u);
+    entry::net_session_desc_buffer.set(0u);
     const char16_t name[] = u"Host";  // a format without directives: the name as it stands
     put_bytes(entry::lan_name_format, name, sizeof name);
     entry::net_lan_answer.set(1);
@@ -599,12 +598,18 @@ TEST_F(InetLoopback, LanQueryIsAnsweredWithAnAnnouncement) {
     remote.send(datagram(0xF000, body), host_port);
     poll();
     const Bytes a = remote.receive_kind(0xF001);
-    ASSERT_EQ(a.size(), 84u + 8u);
+    ASSERT_EQ(a.size(), 84u + 108u);
     EXPECT_EQ(u16_at(a, 6), VERSION);
     EXPECT_EQ(u32_at(a, 8), GAME_VERSION);
-    EXPECT_EQ(u16_at(a, 16), 8u);
+    EXPECT_EQ(u16_at(a, 16), 108u);
     EXPECT_EQ(u16_at(a, 18), (u16)'H');
-    EXPECT_EQ(std::string(a.begin() + 84, a.end()), "map=dock");
+    // The description as the host's buffer holds it, byte for byte.
+    const u32 desc = entry::net_session_desc_buffer.get();
+    ASSERT_NE(desc, 0u);
+    EXPECT_EQ(u32_at(a, 84), 0u) << "no record: key 0";
+    EXPECT_EQ(u32_at(a, 88), 0u) << "no record: options 0";
+    EXPECT_EQ(u32_at(a, 92), 108u) << "the size marker";
+    for (u32 i = 0; i < 108; ++i) EXPECT_EQ(a[84 + i], rd8(desc + i)) << i;
     put_bytes(SCRATCH, a.data(), (u32)a.size());
     EXPECT_EQ(u16_at(a, 2), gcall<entry::net_checksum16>(ctx, SCRATCH + 4, 80u));
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 #include "game/libc/entries.h"
+#include "game/netlib/crypto.h"
 #include "game/netproto/entries.h"
 #include "runtime/core/hle.h"
 #include "runtime/core/modules.h"
@@ -28,18 +29,21 @@ std::vector<std::string> g_calls;
 i32 g_select_result = 0;
 u32 g_select_readable = 0;
 u32 g_cb_result = 0;
-std::vector<u32> g_fragments;
-u32 g_consume = 0;  // bytes the decrypt double consumes on its first call
 u32 g_select_writable = 0;
 std::string g_reply;  // what the scripted socket has to read
-i32 g_extra_produced = 0;
 
 class HttpUnitTest : public GuestFixture {
 public:
+    // The library's memory hooks are its user's code: the test's hooks (the shared bump storage,
+    // every live block known, a chosen call that fails) take the place of the defaults through
+    // the library's own setter; the aligned one stays the default.
+    static constexpr u32 HOOK_ALLOC = 0x09F80800u, HOOK_FREE = HOOK_ALLOC + 4, HOOK_REALLOC = HOOK_ALLOC + 8;
     void stand_in_heap(GuestFn a, GuestFn f, GuestFn r) {
-        stand_in(entry::mem_alloc, a);
-        stand_in(entry::mem_free, f);
-        stand_in(entry::mem_realloc, r);
+        register_double(HOOK_ALLOC, a);
+        register_double(HOOK_FREE, f);
+        register_double(HOOK_REALLOC, r);
+        gcall<entry::net_set_mem_hooks>(ctx, HOOK_ALLOC, HOOK_FREE, HOOK_REALLOC,
+                                        guest_entry_address(entry::net_default_alloc_aligned));
     }
     void put_string_at(u32 at, const std::string& s) { put_string(at, s); }
     void put_bytes_at(u32 at, const std::vector<u8>& b) { put_bytes(at, b.data(), (u32)b.size()); }
@@ -54,11 +58,10 @@ protected:
         g_select_writable = 0;
         g_reply.clear();
         g_cb_result = 0;
-        g_fragments.clear();
         std::vector<StubEntry> rows;
         for (const char* n : {"sceNetInetSelect", "sceNetInetShutdown", "sceNetInetClose", "sceNetInetGetErrno", "sceNetInetRecv",
                               "sceNetInetSocket", "sceNetInetSetsockopt", "sceNetInetConnect", "sceNetInetSend",
-                              "sceNetInetInetAddr", "sceKernelRotateThreadReadyQueue"})
+                              "sceNetInetInetAddr", "sceKernelRotateThreadReadyQueue", "sceRtcGetCurrentTick"})
             add_stub(rows, "HttpUnitTest", n);
         install_stubs(rows);
         net_register();
@@ -90,9 +93,15 @@ protected:
         hle_register_name("sceNetInetConnect", [](CpuContext& c) { c.v0() = 0; });
         hle_register_name("sceNetInetSend", [](CpuContext& c) { c.v0() = c.a2(); });
         hle_register_name("sceKernelRotateThreadReadyQueue", [](CpuContext& c) { c.v0() = 0; });
+        // The system clock the library's millisecond clock reads: g_now milliseconds.
+        hle_register_name("sceRtcGetCurrentTick", [](CpuContext& c) {
+            const u64 us = (u64)g_now * 1000u;
+            wr32(c.a0(), (u32)us);
+            wr32(c.a0() + 4, (u32)(us >> 32));
+            c.v0() = 0;
+        });
         hle_resolve_stubs();
         install(*this);
-        stand_in(entry::net_now_ms, [](CpuContext& c, u32) { c.v0() = g_now; });
         guest_fill(OWNER, 0, 0x400);
     }
 
@@ -262,41 +271,71 @@ TEST_F(HttpUnitTest, BufferOperations) {
         gcall<entry::net_buffer_free>(ctx, BUF);
     }
 }
-// The encrypt double: a 5-byte record head and the fragment turned over, when the room allows.
-void encrypt_double(CpuContext& c, u32) {
-    const u32 n = c.a3(), out = c.t0(), space = c.t1();
-    g_fragments.push_back(n);
-    if (rd32(space) < n + 5) return void(c.v0() = 2);
-    guest_fill(out, 0x17, 5);
-    for (u32 i = 0; i < n; ++i) wr8(out + 5 + i, (u8)(rd8(c.a2() + i) ^ 0xFF));
-    wr32(space, rd32(space) - (n + 5));
-    c.v0() = 1;
+// A channel state keyed as a finished handshake leaves it: one RC4 key and one MAC secret, for
+// sending (`sending`) or for receiving.
+void key_state(CpuContext& ctx, u32 st, bool sending) {
+    namespace ss = net_ssl_state;
+    static const u8 key[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    static const u8 secret[16] = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7,
+                                  0xA8, 0xA9, 0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xAF};
+    const u32 key_at = st + (sending ? ss::client_key : ss::server_key_bytes);
+    guest_write_bytes(key_at, key, 16);
+    guest_write_bytes(st + (sending ? ss::client_mac_secret : ss::server_mac_secret), secret, 16);
+    if (sending) {
+        set(st, ss::client_mac_length, 16);
+        set(st, ss::client_key_length, 16);
+    } else {
+        set(st, ss::server_mac_length, 16);
+        set(st, ss::server_key_length, 16);
+    }
+    gcall<entry::net_rc4_init>(ctx, st + (sending ? ss::encrypt_rc4 : ss::decrypt_rc4), key_at, 16u);
 }
 
 TEST_F(HttpUnitTest, EncryptedAppendGoesInRecordsAndGrowsOnlyOwnedStorage) {
-    register_double(entry::net_ssl_encrypt.addr, encrypt_double);
+    // The image's record constants the MAC reads.
+    guest_fill(entry::ssl_pad_1, 0x36, 48);
+    guest_fill(entry::ssl_pad_2, 0x5C, 48);
+    entry::ssl_app_content_type.set(23);
     const u32 c = new_conn();
     ASSERT_NE(c, 0u);
     ASSERT_EQ(gcall<entry::http_set_encryption>(ctx, 0u, 1u), 1u);
-    const u32 send = c + hc::send_buf;
+    const u32 send = c + hc::send_buf, ch = c + hc::channel;
     // No handshake yet: a plain append.
     put_string(BYTES, "GET");
     EXPECT_EQ(gcall<entry::net_buffer_append_encrypted>(ctx, send, BYTES, 0u), 1u);
     EXPECT_EQ(buffer_text(send), "GET");
-    EXPECT_TRUE(g_fragments.empty());
+    // The real channel state, keyed; the handshake done.
+    ASSERT_EQ(gcall<entry::net_buffer_init>(ctx, c, send, 64u, 64u), 1u);
+    ASSERT_EQ(gcall<entry::net_ssl_create>(ctx, c, ch), 1u);
+    key_state(ctx, get(ch, sc::state), true);
     gcall<entry::net_buffer_reset>(ctx, send);
-    set(c + hc::channel, sc::handshake, 1u);
+    set(ch, sc::handshake, 1u);
     for (u32 i = 0; i < 20000; ++i) wr8(BYTES + i, (u8)i);
     EXPECT_EQ(gcall<entry::net_buffer_append_encrypted>(ctx, send, BYTES, 20000u), 1u);
-    EXPECT_EQ(get(send, nb::len), 20010);
-    EXPECT_GE(get(send, nb::size), 20010);
-    // The first fragment is offered again after each growth; the rest follows in one.
-    ASSERT_GE(g_fragments.size(), 2u);
-    EXPECT_EQ(g_fragments.front(), net_buffer::encrypt_fragment);
-    EXPECT_EQ(g_fragments.back(), 20000u - net_buffer::encrypt_fragment);
+    // Two records (a full fragment, then the rest), each a 5-byte head and a 16-byte MAC more.
+    EXPECT_EQ(get(send, nb::len), 20000 + 2 * 21);
+    EXPECT_GE(get(send, nb::size), 20042);
     const u32 data = get(send, nb::data);
-    EXPECT_EQ(rd8(data + 5 + 16128), (u8)(16128 ^ 0xFF));
-    EXPECT_EQ(rd8(data + 10 + 16129), (u8)(16129 ^ 0xFF));
+    EXPECT_EQ(rd8(data), 23u);
+    EXPECT_EQ((u32)rd8(data + 3) << 8 | rd8(data + 4), net_buffer::encrypt_fragment + 16u);
+    const u32 second = data + 5 + net_buffer::encrypt_fragment + 16;
+    EXPECT_EQ((u32)rd8(second + 3) << 8 | rd8(second + 4), 20000u - net_buffer::encrypt_fragment + 16u);
+    // The receiving side of the same keys opens both records and checks their MACs: the text
+    // comes back whole, each byte once.
+    const u32 peer = new_conn();
+    ASSERT_EQ(gcall<entry::net_buffer_init>(ctx, peer, peer + hc::send_buf, 64u, 64u), 1u);
+    ASSERT_EQ(gcall<entry::net_ssl_create>(ctx, peer, peer + hc::channel), 1u);
+    key_state(ctx, get(peer + hc::channel, sc::state), false);
+    set(peer + hc::channel, sc::handshake, 1u);
+    constexpr u32 TEXT_OUT = 0x09100000u, COUNTS = 0x09180000u;
+    wr32(COUNTS, 20042u);
+    wr32(COUNTS + 4, 20042u);  // room for a whole record body, MAC included, is asked
+    ASSERT_EQ(gcall<entry::net_ssl_decrypt>(ctx, peer, peer + hc::channel, data, COUNTS, TEXT_OUT, COUNTS + 4), 1u);
+    EXPECT_EQ(rd32(COUNTS), 20042u);
+    ASSERT_EQ(rd32(COUNTS + 4), 20000u);
+    u32 wrong = 0;
+    for (u32 i = 0; i < 20000; ++i) wrong += rd8(TEXT_OUT + i) != (u8)i ? 1u : 0u;
+    EXPECT_EQ(wrong, 0u);
     // A fixed buffer over lent storage owned by the same connection: full is a failure, and the
     // lent storage is never handed to the heap.
     ASSERT_EQ(gcall<entry::net_buffer_init_fixed>(ctx, c, BUF, STORAGE, 16u), 1u);
@@ -305,13 +344,14 @@ TEST_F(HttpUnitTest, EncryptedAppendGoesInRecordsAndGrowsOnlyOwnedStorage) {
     EXPECT_EQ(get(BUF, nb::data), STORAGE);
     EXPECT_EQ(g_heap.calls, heap_calls);
     EXPECT_EQ(g_heap.bad_frees, 0u);
-    // An operation that claims more room than it was offered is a failure.
+    // An operation that claims more room than it was offered is a failure. The real encrypt
+    // never does (a double plays it; see the allow-list).
     register_double(entry::net_ssl_encrypt.addr, [](CpuContext& c, u32) {
         wr32(c.t1(), rd32(c.t1()) + 1);
         c.v0() = 1;
     });
     EXPECT_EQ(gcall<entry::net_buffer_append_encrypted>(ctx, send, BYTES, 10u), 0u);
-    EXPECT_EQ(get(send, nb::len), 20010);
+    EXPECT_EQ(get(send, nb::len), 20042);
 }
 
 // ---- The connection table ------------------------------------------------------------------------------
@@ -394,11 +434,8 @@ TEST_F(HttpUnitTest, FailedBuffersLeaveTheRecordFreeAndTheCountAsItWas) {
     EXPECT_EQ(g_heap.bad_frees, 0u);
 }
 
-u32 g_destroyed = 0;
-
 TEST_F(HttpUnitTest, EncryptionChoiceAndRedirectResets) {
-    register_double(entry::net_ssl_destroy.addr, [](CpuContext& c, u32) { ++g_destroyed, c.v0() = 1; });
-    g_destroyed = 0;
+    u32 destroyed = 0;  // channel states the redirects gave back
     const u32 c = new_conn();
     const u32 ch = c + hc::channel;
     set(c, hc::url, heap_text("https://secure.example/"));
@@ -422,9 +459,13 @@ TEST_F(HttpUnitTest, EncryptionChoiceAndRedirectResets) {
         const char* location;
         u32 engine;
     } redirects[] = {{"https://other.example/", 1}, {"http://plain.example/", 0}};
+    // The real channel state (the ClientHello needs room in the send buffer).
+    ASSERT_EQ(gcall<entry::net_buffer_init>(ctx, c, c + hc::send_buf, 2048u, 2048u), 1u);
     for (const auto& r : redirects) {
-        set(ch, sc::created, 1u);
-        set(ch, sc::state, 0x1234u);
+        ASSERT_EQ(gcall<entry::net_ssl_create>(ctx, c, ch), 1u);
+        const u32 st = get(ch, sc::state);
+        ASSERT_NE(st, 0u);
+        ASSERT_EQ(g_heap.live.count(st), 1u);
         set(c, hc::state, hc::STATE_BODY);
         set(c, hc::socket, 9);
         set(c, hc::status, 302);
@@ -444,17 +485,20 @@ TEST_F(HttpUnitTest, EncryptionChoiceAndRedirectResets) {
         EXPECT_EQ(get(c + hc::recv_buf, nb::len), 0);
         EXPECT_EQ(get(ch, sc::created), 0u);
         EXPECT_EQ(get(ch, sc::engine), r.engine) << r.location;
-        EXPECT_EQ(get(ch, sc::state), r.engine ? 0x1234u : 0u);
+        EXPECT_EQ(get(ch, sc::state), 0u) << "the channel's state is destroyed";
+        destroyed += g_heap.live.count(st) == 0 ? 1u : 0u;
     }
-    EXPECT_EQ(g_destroyed, 2u);
+    EXPECT_EQ(destroyed, 2u);
+    EXPECT_EQ(g_heap.bad_frees, 0u);
     EXPECT_EQ(get(c, hc::redirects), 2);
     // Before any channel was made the engine stays, whatever the location.
     set(ch, sc::state, 0u);
     EXPECT_EQ(gcall<entry::http_set_encryption>(ctx, 0u, 1u), 1u);
     set(c, hc::redirect_url, heap_text("http://plain.example/again"));
+    set(ch, sc::hello_sent, 7u);  // a destroy would clear it
     gcall<entry::http_conn_reset_for_redirect>(ctx, c);
     EXPECT_EQ(get(ch, sc::engine), 1u);
-    EXPECT_EQ(g_destroyed, 2u);
+    EXPECT_EQ(get(ch, sc::hello_sent), 7u) << "no channel, no destroy";
     // A channel that exists refuses another engine.
     set(ch, sc::state, 0x1234u);
     EXPECT_EQ(gcall<entry::http_set_encryption>(ctx, 0u, 0u), 0u);
@@ -464,46 +508,84 @@ TEST_F(HttpUnitTest, EncryptionChoiceAndRedirectResets) {
 }
 
 // ---- Decryption and callbacks ---------------------------------------------------------------------------
-// Consumes g_consume bytes once, producing half as many 'p' bytes (plus g_extra_produced).
-void decrypt_double(CpuContext& c, u32) {
-    const u32 offered = c.a3(), room = c.r[R_T1];
-    const u32 take = std::min(g_consume, rd32(offered));
-    g_consume = 0;
-    const u32 made = take / 2;
-    guest_fill(c.t0(), 'p', std::min(made, rd32(room)));
-    wr32(offered, take);
-    wr32(room, (u32)((i32)made + (take ? g_extra_produced : 0)));
-    c.v0() = 1;
-}
-
 TEST_F(HttpUnitTest, DecryptionCompactsTheCiphertextAfter256Bytes) {
-    register_double(entry::net_ssl_decrypt.addr, decrypt_double);
+    // The image's record constants the MAC reads.
+    guest_fill(entry::ssl_pad_1, 0x36, 48);
+    guest_fill(entry::ssl_pad_2, 0x5C, 48);
+    entry::ssl_app_content_type.set(23);
+    // 500 ciphertext bytes: one whole record of `consumed` bytes made by the real encrypt (its
+    // text is `consumed` - 21 bytes), then the start of a record that has not fully arrived.
     const struct {
         u32 consumed;
-        i32 extra;
-        u32 ok;
-        i32 pos, len, plain;
-    } cases[] = {{300, 0, 1, 0, 200, 150}, {100, 0, 1, 100, 500, 50}, {500, 0, 1, 0, 0, 250}, {300, 2000, 0, 0, 500, 0}};
+        i32 pos, len;
+    } cases[] = {{300, 0, 200}, {100, 100, 500}, {500, 0, 0}};
     for (const auto& k : cases) {
         SCOPED_TRACE(k.consumed);
+        const u32 sender = new_conn(), sch = sender + hc::channel;
+        ASSERT_EQ(gcall<entry::net_buffer_init>(ctx, sender, sender + hc::send_buf, 64u, 64u), 1u);
+        ASSERT_EQ(gcall<entry::net_ssl_create>(ctx, sender, sch), 1u);
+        key_state(ctx, get(sch, sc::state), true);
+        set(sch, sc::handshake, 1u);
+        const u32 text = k.consumed - 21;
+        for (u32 i = 0; i < text; ++i) wr8(STORAGE + i, (u8)('a' + i % 26));
+        constexpr u32 ROOM = BYTES + 0xF00;
+        wr32(ROOM, k.consumed);
+        ASSERT_EQ(gcall<entry::net_ssl_encrypt>(ctx, sender, sch, STORAGE, text, BYTES, ROOM), 1u);
+        ASSERT_EQ(rd32(ROOM), 0u);
+        for (u32 i = k.consumed; i < 500; ++i) wr8(BYTES + i, (u8)(i * 7));
+        if (k.consumed < 500) {  // a head announcing more than is there
+            wr8(BYTES + k.consumed, 23);
+            wr8(BYTES + k.consumed + 3, 0x10);
+            wr8(BYTES + k.consumed + 4, 0x00);
+        }
         const u32 c = new_conn();
         ASSERT_EQ(gcall<entry::http_set_encryption>(ctx, (u32)get(c, hc::request_id), 1u), 1u);
-        for (u32 i = 0; i < 500; ++i) wr8(BYTES + i, (u8)(i * 7));
+        ASSERT_EQ(gcall<entry::net_buffer_init>(ctx, c, c + hc::send_buf, 64u, 64u), 1u);
+        ASSERT_EQ(gcall<entry::net_ssl_create>(ctx, c, c + hc::channel), 1u);
+        key_state(ctx, get(c + hc::channel, sc::state), false);
+        set(c + hc::channel, sc::handshake, 1u);
         ASSERT_EQ(gcall<entry::net_buffer_append>(ctx, c + hc::cipher_buf, BYTES, 500u), 1u);
-        g_consume = k.consumed;
-        g_extra_produced = k.extra;
-        EXPECT_EQ(gcall<entry::http_conn_decrypt_received>(ctx, c), k.ok);
+        EXPECT_EQ(gcall<entry::http_conn_decrypt_received>(ctx, c), 1u);
         const u32 cipher = c + hc::cipher_buf, recv = c + hc::recv_buf;
         EXPECT_EQ(get(cipher, nb::pos), k.pos);
         EXPECT_EQ(get(cipher, nb::len), k.len);
         const u32 first = get(cipher, nb::data) + (u32)get(cipher, nb::pos);
-        if (k.ok && k.len > k.pos) {
-            EXPECT_EQ(rd8(first), (u8)(k.consumed * 7)) << "the first unread byte";
+        if (k.len > k.pos) {
+            EXPECT_EQ(rd8(first), 23u) << "the first unread byte: the waiting record's head";
+            EXPECT_EQ(rd8(first + 5), (u8)((k.consumed + 5) * 7));
         }
-        EXPECT_EQ(get(recv, nb::len), k.plain);
+        EXPECT_EQ(get(recv, nb::len), (i32)text);
+        u32 wrong = 0;
+        for (u32 i = 0; i < text; ++i) wrong += rd8(get(recv, nb::data) + i) != (u8)('a' + i % 26) ? 1u : 0u;
+        EXPECT_EQ(wrong, 0u);
         EXPECT_EQ(rd8(get(recv, nb::data) + (u32)get(recv, nb::len)), 0u) << "the text keeps its zero";
         gcall<entry::http_conn_free>(ctx, c);
+        gcall<entry::http_conn_free>(ctx, sender);
     }
+}
+
+// An operation that reports more text than the room it was offered fails the pass, and nothing
+// of it counts as text. The real decrypt never reports that: a double plays it (see the
+// allow-list). It consumes 300 bytes and claims 2150 bytes made.
+TEST_F(HttpUnitTest, DecryptionThatClaimsTooMuchTextFails) {
+    register_double(entry::net_ssl_decrypt.addr, [](CpuContext& c, u32) {
+        const u32 offered = c.a3(), room = c.r[R_T1];
+        guest_fill(c.t0(), 'p', std::min(150u, rd32(room)));
+        wr32(offered, 300u);
+        wr32(room, 150u + 2000u);
+        c.v0() = 1;
+    });
+    const u32 c = new_conn();
+    ASSERT_EQ(gcall<entry::http_set_encryption>(ctx, (u32)get(c, hc::request_id), 1u), 1u);
+    for (u32 i = 0; i < 500; ++i) wr8(BYTES + i, (u8)(i * 7));
+    ASSERT_EQ(gcall<entry::net_buffer_append>(ctx, c + hc::cipher_buf, BYTES, 500u), 1u);
+    EXPECT_EQ(gcall<entry::http_conn_decrypt_received>(ctx, c), 0u);
+    const u32 cipher = c + hc::cipher_buf, recv = c + hc::recv_buf;
+    EXPECT_EQ(get(cipher, nb::pos), 0);
+    EXPECT_EQ(get(cipher, nb::len), 500);
+    EXPECT_EQ(get(recv, nb::len), 0);
+    EXPECT_EQ(rd8(get(recv, nb::data) + (u32)get(recv, nb::len)), 0u) << "the text keeps its zero";
+    gcall<entry::http_conn_free>(ctx, c);
 }
 
 TEST_F(HttpUnitTest, CompletionCallbackDecidesWhoKeepsTheBody) {

@@ -99,10 +99,16 @@ void callback_double(CpuContext& c, u32) { g_delivered.push_back(std::to_string(
 
 class ProfileUnitTest : public GuestFixture {
 public:
+    // The library's memory hooks are its user's code: the test's hooks (the shared bump storage,
+    // every live block known, a chosen call that fails) take the place of the defaults through
+    // the library's own setter; the aligned one stays the default.
+    static constexpr u32 HOOK_ALLOC = 0x09F80800u, HOOK_FREE = HOOK_ALLOC + 4, HOOK_REALLOC = HOOK_ALLOC + 8;
     void stand_in_heap(GuestFn a, GuestFn f, GuestFn r) {
-        stand_in(entry::mem_alloc, a);
-        stand_in(entry::mem_free, f);
-        stand_in(entry::mem_realloc, r);
+        register_double(HOOK_ALLOC, a);
+        register_double(HOOK_FREE, f);
+        register_double(HOOK_REALLOC, r);
+        gcall<entry::net_set_mem_hooks>(ctx, HOOK_ALLOC, HOOK_FREE, HOOK_REALLOC,
+                                        guest_entry_address(entry::net_default_alloc_aligned));
     }
 
 protected:
@@ -630,7 +636,7 @@ TEST_F(ProfileUnitTest, CloseSilenceAndEndlessMessagesEndTheConnection) {
     call(op_remove, 0, {HANDLE, rd32(OUT)});
 
     // A terminator that never comes: the receive stops at the cap and the pass fails.
-    stand_in(entry::mem_realloc, realloc_in_place);
+    register_double(HOOK_REALLOC, realloc_in_place);
     g_endless = true;
     u32 r = 0;
     int passes = 0;

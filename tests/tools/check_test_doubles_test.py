@@ -48,6 +48,25 @@ expect(rc == 0 and '2 doubles at built functions' in out and ':3: a double' in o
 rc, out = run('--doubles', 'report', '--twins', 'off', '--allowed', os.path.join(TREE, 'bad_allowed.txt'))
 expect(rc == 1 and 'a row is' in out, 'an allow-list row needs its reason', out)
 
+# Doubles placed indirectly: a loop over a list of entries (by pointer, by value, with a braced
+# body), a loop over a table of the file (only the member it registers), a helper of the file handed
+# entries through a macro, a fixture header's helper, and a local name of an entry's address. A loop
+# that only reads its entries, an entry handed to a helper's parameter that registers nothing, a
+# callee and a comment are none.
+rc, out = run('--doubles', 'fail', '--twins', 'off', '--scan', os.path.join(TREE, 'indirect'),
+              '--allowed', os.path.join(TREE, 'none.txt'))
+expect(rc == 1, 'an indirect double at a built function fails the failing mode', out)
+for line, name, form in [(10, 'demo_built', 'a loop over entry pointers'),
+                         (11, 'demo_query', 'a loop over entry values'),
+                         (12, 'demo_built', 'a loop with a braced body'),
+                         (15, 'demo_built', 'a loop over a table of the file'),
+                         (18, 'demo_query', "the file's helper through a macro"),
+                         (19, 'demo_built', "a fixture header's helper"),
+                         (21, 'demo_query', 'a local name of an address')]:
+    expect(f'indirect/demo_indirect.cpp:{line}: a double at the built function {name}' in out, form, out)
+expect('7 doubles at built functions in 1 files' in out,
+       'the count (a table\'s other member, reading loops, other parameters, callees, comments are none)', out)
+
 # Placeholder twins: one by name, one by entry; the plain placeholder is not one.
 rc, out = run('--doubles', 'off')
 expect(rc == 1, 'a placeholder twin fails', out)
