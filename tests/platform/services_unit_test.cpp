@@ -139,7 +139,8 @@ TEST_F(ServicesTest, InitialViewSetsScaleWordsAndView) {
     entry::aspect_rect_denominator.set(2.0f);  // what an earlier scale left
     const u32 view = entry::view_records;
     guest_fill(view, 0, rctx::size);
-    for (u32 i = 0; i < 4; ++i) wrf(view + rctx::VIEW_RECT + 4 * i, -1.0f);
+    // A rectangle of another shape (3:1), so a view built before the rectangle words would show.
+    put_words(view + rctx::VIEW_RECT, {f2u(3.0f), f2u(1.0f), f2u(-1.0f), f2u(-1.0f)});
     entry::view_current.set(view);
     entry::view_dirty.set(0);
 

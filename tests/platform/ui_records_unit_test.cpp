@@ -399,7 +399,7 @@ protected:
         });
         stand_in_placeholder("context_entry_load", [](CpuContext& c, u32) {
             note("load " + hex(c.a0()) + " " + hex(c.a1()) + " " + std::to_string((c.a2() - rd32(LIST + 4)) / 24) + " " +
-                 std::to_string(c.a3()));
+                 std::to_string(c.a3()) + " in " + context_top());
         });
         stand_in_placeholder("context_entry_free", [](CpuContext& c, u32) { note("free " + hex(c.a0()) + " in " + context_top()); });
         stand_in_placeholder("context_entry_roll", [](CpuContext& c, u32) {
@@ -439,8 +439,8 @@ TEST_F(RecordListTest, LoadReadsTheHeaderAndEveryEntry) {
     gcall<entry::record_list_load>(ctx, LIST, STREAM);
     EXPECT_EQ(rd32(LIST), 2u);
     // The array is made under context id 18, which is popped again before the entries load.
-    EXPECT_EQ(calls(), (std::vector<std::string>{"alloc 2 in 18", "load 20 " + hex(STREAM) + " 0 1",
-                                                 "load 20 " + hex(STREAM) + " 1 1"}));
+    EXPECT_EQ(calls(), (std::vector<std::string>{"alloc 2 in 18", "load 20 " + hex(STREAM) + " 0 1 in -",
+                                                 "load 20 " + hex(STREAM) + " 1 1 in -"}));
     EXPECT_EQ(entry::context_id_count.get(), 0);
     EXPECT_EQ(get(STREAM, memstream::position), 16u) << "the header's four words were read";
 
