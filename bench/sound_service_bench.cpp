@@ -1,13 +1,16 @@
 // The sound engine's play path and its per-frame service, on the real sound manager started as
-// the game starts it (the device's start-up, the sample loader and the console stand in).
+// the game starts it (the device's start-up and the sample loader stand in).
 //
 // SoundPlayStop: one sound_play_def of a looping one-sample sound with a handle word and its
-// sound_stop, over and over; "guest_allocs" and "host_allocs" count the heap allocations the
-// pair made (both should stay 0: voices, players and channels come from fixed pools).
+// sound_stop, over and over, on the real game heap. "guest_heap_changed" is 1 when the heap's
+// state record differs after the loop from before it (a block still held, or one taken from the
+// top and given back to a free list), "host_allocs" counts the host's allocations (both should
+// stay 0: voices, players and channels come from fixed pools).
 // SoundServiceFrame: one sound_service frame with 64 voices playing positioned loops, heard by
 // four listeners rebuilt from four views. The time per iteration is one frame (goal: below 1 ms).
 #include <benchmark/benchmark.h>
 #include <string>
+#include <vector>
 #include "bench/alloc_count.h"
 #include "bench/bench_guest.h"
 #include "game/console/entries.h"
@@ -39,10 +42,11 @@ constexpr u32 INDEX_STACK_DELETE = 0x08BB0EF0u, INDEX_STACK_GIVE_BACK = 0x08BB0F
 constexpr i32 VOICES = 64, LISTENERS = 4;
 
 void zero(CpuContext& c) { c.v0() = 0; }
-u64 g_guest_allocs = 0;
-void counting_alloc(CpuContext& c, u32 e) {
-    ++g_guest_allocs;
-    bench::recycling_alloc(c, e);
+// The heap's state record, to compare before and after a run.
+std::vector<u8> heap_state_bytes() {
+    std::vector<u8> b(HEAP_STATE_SIZE);
+    guest_read_bytes(entry::heap_state, b.data(), HEAP_STATE_SIZE);
+    return b;
 }
 void sixteen_channels(CpuContext& c, u32) { c.v0() = 16; }
 void one(CpuContext& c, u32) { c.v0() = 1; }
@@ -57,15 +61,15 @@ void text(u32 at, const std::string& s) {
 u32 g_def = 0;
 bool set_up(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
-    bench::install_game_table({{entry::mem_alloc.addr, counting_alloc},
-                               {entry::mem_free.addr, bench::recycling_free},
-                               {entry::snd_device_init.addr, sixteen_channels},
+    // The device's start-up reaches the SAS, audio and thread system calls and the sample loader
+    // reads files: neither can run here, so both stand in.
+    bench::install_game_table({{entry::snd_device_init.addr, sixteen_channels},
                                {entry::snd_bank_load.addr, one},
-                               {entry::console_add_command.addr, one},
                                {FAKE_CODE + 0x40, kind_def},
                                {FAKE_CODE + 0x44, kind_sample}});
     dispatch_route_built_calls(true);  // the doubles above stand in for built code
     bench::install_kernel_stubs({{"sceKernelGetThreadId", zero}, {"sceKernelWaitSema", zero}, {"sceKernelSignalSema", zero}});
+    bench::use_real_heap();
     bench::fresh_context(ctx);
     for (u32 m : {u32{entry::snd_output_lock}, u32{entry::snd_voice_lock}, u32{entry::sound_lock}}) set(m, rmutex::owner, -1);
     const std::pair<const GuestVar<float>*, float> image[] = {
@@ -127,12 +131,13 @@ void SoundPlayStop(benchmark::State& state) {
     CpuContext ctx{};
     if (!set_up(ctx)) return state.SkipWithError("no guest memory");
     for (u32 i = 0; i < 3; ++i) wrf(POSITIONS + 4 * i, 1.0f);
-    const u64 guest_before = g_guest_allocs, host_before = bench::host_allocations();
+    const std::vector<u8> heap_before = heap_state_bytes();
+    const u64 host_before = bench::host_allocations();
     for (auto _ : state) {
         gcall<entry::sound_play_def>(ctx, g_def, HANDLES, POSITIONS, 1.0f, 1.0f);
         gcall<entry::sound_stop>(ctx, HANDLES, 0.0f);
     }
-    state.counters["guest_allocs"] = (double)(g_guest_allocs - guest_before);
+    state.counters["guest_heap_changed"] = heap_state_bytes() != heap_before ? 1.0 : 0.0;
     state.counters["host_allocs"] = (double)(bench::host_allocations() - host_before);
 }
 BENCHMARK(SoundPlayStop);

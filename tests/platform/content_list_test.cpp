@@ -14,31 +14,11 @@ namespace platform_content_list_test {
 namespace {
 using namespace file_test;
 constexpr u32 TEXTS = SCRATCH + 0x8000;
-u32 g_live = 0;
 std::vector<std::string> g_registered;
+size_t g_live_before = 0, g_live_after = 0;
 
 std::string text_at(u32 a) { return a ? std::string((const char*)gptr(a)) : std::string("(none)"); }
 
-// A counted string {text, length, capacity} with a new[] text.
-void put_counted(CpuContext& c, u32 s, const std::string& v) {
-    const u32 t = gcall<entry::cxx_operator_new_array>(c, (u32)v.size() + 1);
-    for (size_t i = 0; i <= v.size(); ++i) wr8(t + (u32)i, i < v.size() ? (u8)v[i] : 0);
-    wr32(s, t);
-    wr32(s + 4, (u32)v.size());
-    wr32(s + 8, (u32)v.size() + 1);
-}
-// Folder up to the last separator (kept), base name, extension after the last '.'.
-void split_double(CpuContext& c, u32) {
-    const u32 whole = c.a0(), folder = c.a1(), base = c.a2(), ext = c.a3();
-    const std::string p = text_at(rd32(whole));
-    const size_t cut = p.find_last_of("/\\");
-    const std::string dir = cut == std::string::npos ? "" : p.substr(0, cut + 1);
-    const std::string file = cut == std::string::npos ? p : p.substr(cut + 1);
-    const size_t dot = file.rfind('.');
-    put_counted(c, folder, dir);
-    put_counted(c, base, dot == std::string::npos ? file : file.substr(0, dot));
-    put_counted(c, ext, dot == std::string::npos ? "" : file.substr(dot + 1));
-}
 // The kind is the number of separators in the folder; the name buffer gets "K:<folder>".
 void classify_double(CpuContext& c, u32) {
     const std::string f = text_at(c.a0());
@@ -56,17 +36,9 @@ class ContentListTest : public FileLayerFixture {
 protected:
     void SetUp() override {
         FileLayerFixture::SetUp();
-        g_live = 0;
         g_registered.clear();
-        register_double(entry::mem_alloc, [](CpuContext& c, u32) {
-            alloc_double(c, 0);
-            if (c.v0()) ++g_live;
-        });
-        register_double(entry::mem_free, [](CpuContext& c, u32) {
-            if (c.a0()) --g_live;
-            c.v0() = 0;
-        });
-        register_double(entry::path_split, split_double);
+        g_live_before = g_live_after = 0;
+        use_real_heap();
         register_double(entry::content_path_kind, classify_double);
         register_double(entry::content_file_register, register_double_fn);
         put_string(TEXTS, "CONTENT.TXT");
@@ -86,7 +58,9 @@ protected:
 
 void load_main(CpuContext& ctx, u32) {
     ASSERT_EQ(gcall<entry::device_init>(ctx), 0u);
+    g_live_before = heap_live_blocks().size();
     gcall<entry::content_list_load>(ctx);
+    g_live_after = heap_live_blocks().size();
 }
 
 TEST_F(ContentListTest, ListFileRegistersItsContentLinesUpToTheFirstEmptyLine) {
@@ -103,9 +77,10 @@ TEST_F(ContentListTest, ListFileRegistersItsContentLinesUpToTheFirstEmptyLine) {
         "item:DATA/AFTER.BIN\n";
     serve({{"CONTENT.TXT", text_bytes(list)}, {"WALK/NOT_WALKED.ZON", text_bytes("x")}});
     run_main(load_main);
-    EXPECT_EQ(g_registered, (std::vector<std::string>{"DATA/ZONES/|K:DATA/ZONES/|ZONE_A.BIN|2", "DATA/|K:DATA/|NOEXT.|1",
-                                                      "DATA/..HIDDEN/|K:DATA/..HIDDEN/|OK.BIN|2"}));
-    EXPECT_EQ(g_live, 0u) << "every string of a line is freed";
+    // The real split hands over the folder without its last separator.
+    EXPECT_EQ(g_registered, (std::vector<std::string>{"DATA/ZONES|K:DATA/ZONES|ZONE_A.BIN|1", "DATA|K:DATA|NOEXT.|0",
+                                                      "DATA/..HIDDEN|K:DATA/..HIDDEN|OK.BIN|1"}));
+    EXPECT_EQ(g_live_after, g_live_before) << "every string of a line is freed";
     EXPECT_EQ(rd8(entry::handle_direct), 0u) << "the list is read through the buffered form";
 }
 
@@ -133,7 +108,7 @@ TEST_F(ContentListTest, WithoutAListTheFolderWalkRegistersSuffixedFilesByFolder)
     std::vector<std::string> got = g_registered;
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, want);
-    EXPECT_EQ(g_live, 0u);
+    EXPECT_EQ(g_live_after, g_live_before);
 }
 }  // namespace
 

@@ -2,6 +2,7 @@
 // file-system module, the real game heap and the real compressed-read decoder. Coded files are
 // made by a small test encoder (coded_file.h) that writes the decoder's own format.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -157,10 +158,12 @@ void expect(bool ok, const std::string& what) {
 }
 u32 position(u32 h) { return rd32(entry::handle_position + 4 * h); }
 
-std::vector<u32> g_freed;
-void mem_free_spy(CpuContext& ctx, u32) {
-    g_freed.push_back(ctx.a0());
-    mem_free(ctx, 0);
+// Whether each block is live on the game heap (`live` true) or back in it.
+bool blocks_live(const std::vector<u32>& blocks, bool live) {
+    const std::vector<u32> held = heap_live_blocks();
+    for (u32 b : blocks)
+        if ((std::find(held.begin(), held.end(), b) != held.end()) != live) return false;
+    return true;
 }
 
 void table_main(CpuContext& ctx, u32) {
@@ -270,16 +273,21 @@ void table_main(CpuContext& ctx, u32) {
     // pool is whole again; the static destruction frees the decode tables and the numbers.
     const u32 sema = (u32)entry::device_sema.get();
     gcall<entry::file_open>(ctx, name_at("SMALL.BIN", 0));
+    expect(blocks_live(buffers, true), "read buffers live");
+    const size_t live_before = heap_live_blocks().size();
     gcall<entry::file_table_shutdown>(ctx);
-    expect(g_freed == buffers, "read buffers freed");
+    expect(blocks_live(buffers, false) && heap_live_blocks().size() == live_before - buffers.size(),
+           "read buffers freed, and nothing else");
     expect(entry::device_sema.get() == -1 && sys_call(ctx, "sceKernelPollSema", {sema, 1}) == 0x800200CBu,
            "device semaphore deleted");
     expect(rd32(entry::handle_pool + 12) == 0 && rd32(numbers) == 0 && rd32(numbers + 4) == 1 && rd32(numbers + 8) == 2,
            "pool reset");
-    g_freed.clear();
+    const std::vector<u32> want = {tables[2], tables[1], tables[0], numbers};
+    expect(blocks_live(want, true), "decode tables and numbers live");
+    const size_t live_tables = heap_live_blocks().size();
     call_guest(ctx, file_table_static, 0, 0xFFFF);
-    std::vector<u32> want = {tables[2], tables[1], tables[0], numbers};
-    expect(g_freed == want, "decode tables and numbers freed");
+    expect(blocks_live(want, false) && heap_live_blocks().size() == live_tables - want.size(),
+           "decode tables and numbers freed, and nothing else");
 }
 
 TEST_F(FileTableTest, HandlesPoolReadersAndDecodingMode) {
@@ -296,7 +304,6 @@ TEST_F(FileTableTest, HandlesPoolReadersAndDecodingMode) {
     std::vector<u8> unmarked = text_bytes("packdata");
     const std::vector<u8> plain_end = encode(kCodes, "BRASSDAThello", false);
     unmarked.insert(unmarked.end(), plain_end.begin(), plain_end.end());
-    register_double(entry::mem_free, mem_free_spy);
     serve({{"LINES.TXT", text_bytes("AB\r\nXYZ")}, {"STR.BIN", str}, {"PLAIN.BIN", text_bytes("brassdat....")},
            {"PACKED.BIN", packed}, {"UNMARKED.BIN", unmarked}, {"SMALL.BIN", kSmall}});
     run_main(table_main);

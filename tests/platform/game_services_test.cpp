@@ -1,5 +1,6 @@
 // The game start service, the system-language group and the loading worker, on the real kernel.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -15,27 +16,20 @@
 namespace platform_game_services_test {
 
 namespace {
-constexpr u32 ARENA = 0x09400000u;
-u32 g_next = ARENA;
-u32 g_live = 0;
-
 class GameServicesTest : public PlatformFixture {
 protected:
     void SetUp() override {
         PlatformFixture::SetUp();
-        g_next = ARENA;
-        g_live = 0;
-        register_double(entry::mem_alloc, [](CpuContext& c, u32) {
-            c.v0() = g_next;
-            g_next += (c.a0() + 15u) & ~15u;
-            ++g_live;
-        });
-        register_double(entry::mem_free, [](CpuContext& c, u32) {
-            if (c.a0()) --g_live;
-            c.v0() = 0;
-        });
+        use_real_heap();
     }
 };
+
+// Whether a thread of this name exists (in any state).
+bool thread_named(const char* name) {
+    for (u32 i = 0; i < thread_count(); ++i)
+        if (std::strcmp(thread_at(i)->name, name) == 0) return true;
+    return false;
+}
 
 std::string hex(u32 v) {
     char b[16];
@@ -68,8 +62,15 @@ TEST_F(GameServicesTest, StartRunsItsStepsInOrderAndSeedsTheSecondGenerator) {
     });
     import_double("sceKernelGetSystemTimeLow", [](CpuContext& c) { c.v0() = 0x00C0FFEEu; });
     g_tick = 0x0000000512345678ull;
-    stand_in(entry::netlib_worker_start, [](CpuContext&, u32) { record("netlib"); });
-    register_double(entry::idmap_load, [](CpuContext& c, u32) { record("idmap " + hex(c.a0()) + " " + hex(c.a1())); });
+    // The network library's watchdog starts for real: its thread and event flag exist by the
+    // time the base data loads.
+    put_string(entry::net_watchdog_thread_name, "NetWatchdog");
+    put_string(entry::net_watchdog_flag_name, "NetWatchdogFlag");
+    register_double(entry::idmap_load, [](CpuContext& c, u32) {
+        if (entry::net_watchdog_flag.get() > 0 && thread_named("NetWatchdog")) record("netlib");
+        entry::net_watchdog_flag.set(0);
+        record("idmap " + hex(c.a0()) + " " + hex(c.a1()));
+    });
     register_double(entry::resource_file_load_default, [](CpuContext& c, u32) { record("resource " + hex(c.a0())); });
     stand_in_placeholder("text_objects_init", [](CpuContext&, u32) { record("text objects"); });
     register_double(entry::named_table_lookup, [](CpuContext& c, u32) {
@@ -96,6 +97,7 @@ TEST_F(GameServicesTest, StartRunsItsStepsInOrderAndSeedsTheSecondGenerator) {
     EXPECT_EQ(entry::sysdlg_title_record.get(), 0x30C30867u);
     EXPECT_EQ(calls_of("sceKernelGetSystemTimeLow"), 1u) << "the timer is read only when the clock fails";
     EXPECT_FALSE(log_contains("placeholder:"));
+    EXPECT_EQ(calls_of("sceKernelCreateEventFlag"), 2u) << "one watchdog flag per start";
 }
 
 TEST_F(GameServicesTest, AppStartSeedsFromTheClockWhenItAnswers) {
@@ -154,11 +156,16 @@ void pending(const char* when) {
            std::to_string(rd8(entry::objlist_lock + 13)));
 }
 
+size_t g_live_before = 0;
+
 void loading_main(CpuContext& ctx, u32) {
+    g_live_before = heap_live_blocks().size();
     gcall<entry::loading_worker_start>(ctx);
     const u32 block = entry::loading_block.get();
     g_flag_id = rd32(block);
     record("started " + std::to_string(entry::loading_running.get()) + " " + std::to_string((i32)g_flag_id > 0));
+    const std::vector<u32> live = heap_live_blocks();
+    if (std::find(live.begin(), live.end(), block) == live.end()) record("the worker's block is not a live heap block");
     settle(ctx);
     record("worker " + std::to_string(worker_state()));
 
@@ -185,6 +192,7 @@ void loading_main(CpuContext& ctx, u32) {
     record("stopped " + std::to_string(entry::loading_block.get()) + " " + std::to_string(worker_state()) + " loads " +
            std::to_string(g_loads));
     record("flag gone " + std::to_string(sys_call(ctx, "sceKernelPollEventFlag", {g_flag_id, 1, 1, 0}) == 0x800200CBu));
+    record("blocks back " + std::to_string(heap_live_blocks().size() == g_live_before));
 }
 
 TEST_F(GameServicesTest, LoadingWorkerLoadsOncePerWakeAndEndsWhenStopped) {
@@ -202,8 +210,7 @@ TEST_F(GameServicesTest, LoadingWorkerLoadsOncePerWakeAndEndsWhenStopped) {
     EXPECT_EQ(events(), (std::vector<std::string>{
                             "started 1 1", "worker 2", "display 1 touch 1", "display 1 touch 1", "begun pending 11", "step pending 11",
                             "loaded pending 00", "loads 1 signalled 0", "display 0 touch 1", "step pending 11",
-                            "loads 2", "stopped 0 3 loads 2", "flag gone 1"}));
-    EXPECT_EQ(g_live, 0u) << "the worker's block is freed";
+                            "loads 2", "stopped 0 3 loads 2", "flag gone 1", "blocks back 1"}));
     EXPECT_EQ(entry::loading_running.get(), 0u);
 }
 }  // namespace

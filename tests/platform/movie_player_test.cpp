@@ -54,7 +54,6 @@ void counting_decode(CpuContext& ctx) {
     sceMpegAvcDecode(ctx);
     if (ctx.v0() == 0 && rd32(flag) == 1) ++g.pictures;
 }
-void suppressed_double(CpuContext& ctx, u32) { ctx.v0() = g.suppressed; }
 void noop_double(CpuContext& ctx, u32) { ctx.v0() = 0; }
 void overlay_double(CpuContext& ctx, u32) {
     ++g.overlays;
@@ -130,8 +129,10 @@ protected:
         for (const auto& [name, fn] : media) import_double(name, fn);
 
         register_double(OVERLAY_AT, overlay_double);
+        // The per-frame input update stays a probe: the real one frees a suppressed code as soon
+        // as its button is up, and this test's pad holds no button. The suppression itself is
+        // asked for real (see arm_skip).
         register_double(entry::input_frame_update, noop_double);
-        register_double(entry::input_code_suppressed, suppressed_double);
         // The 2D frame bracket opens and presents frames on the render device.
         register_double(entry::gfx_frame_begin_entry, noop_double);
         register_double(entry::gfx_frame_end_entry, noop_double);
@@ -188,6 +189,9 @@ namespace {
 void arm_skip(float skip_after) {
     const bool skip = skip_after >= 0.0f;
     g.suppressed = skip ? 0u : 1u;
+    // A suppressed skip input is the skip pad code (451) in the first suppression slot.
+    for (u32 i = 0; i < 4; ++i) wr32(entry::suppressed_codes + 4 * i, 0);
+    if (g.suppressed) wr32(entry::suppressed_codes, 451);
     entry::movie_skip_input.set(skip ? 1 : 0);
     entry::movie_skip_block.set(0);
     g_skip_after = skip ? skip_after : 0.0f;
@@ -229,12 +233,12 @@ TEST_F(MoviePlayerTest, SkipWaitsForTheSkipTime) {
     EXPECT_EQ(entry::vm_count.get(), 0u);
 }
 
-// A reservation whose attach hook places no block: the player refuses to play rather than put
-// the ring at address 0, gives the reservation back and returns.
+// A reservation whose block lands at address 0 (a volatile region locked at base 0): the player
+// refuses to play rather than put the ring there, gives the reservation back and returns.
 TEST_F(MoviePlayerTest, NoMovieMemoryReturnsAtOnce) {
     serve_movie(4);
     arm_skip(-1.0f);
-    stand_in(entry::movie_memory_attach, noop_double);
+    entry::vm_base.set(0);
     run_main(play_main);
     EXPECT_EQ(fatal_message, "");
     EXPECT_EQ(g.overlays, 0u);

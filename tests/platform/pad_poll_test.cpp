@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 #include <vector>
+#include "game/console/console.h"
 #include "game/console/entries.h"
 #include "game/engine/entries.h"
 #include "game/toolkit/call.h"
@@ -30,6 +31,29 @@ void read_buffer(CpuContext& ctx) {
     ctx.v0() = g_sample.n;
 }
 
+void put_wide(u32 at, const std::string& s) {
+    for (size_t i = 0; i <= s.size(); ++i) wr16(at + 2 * (u32)i, i < s.size() ? (u16)s[i] : 0);
+}
+
+// The console's variables as lines, in the list's order: kind, name, storage, and for a float
+// its range.
+Events console_lines() {
+    Events out;
+    for (u32 v = entry::console_variables.get(), n = 0; v != 0 && n < 64; v = get(v, cvar::next), ++n) {
+        std::string name;
+        for (u32 at = get(v, cvar::name), k = 0; rd16(at) != 0 && k < 64; at += 2, ++k) name += (char)rd16(at);
+        char line[96];
+        if (get(v, cvar::kind) == (i32)VAR_FLOAT)
+            std::snprintf(line, sizeof line, "float %s %08X %g %g", name.c_str(), get(v, cvar::value),
+                          (double)u2f(get(v, cvar::minimum)), (double)u2f(get(v, cvar::maximum)));
+        else
+            std::snprintf(line, sizeof line, "%s %s %08X", get(v, cvar::kind) == (i32)VAR_BOOL ? "bool" : "other", name.c_str(),
+                          get(v, cvar::value));
+        out.push_back(line);
+    }
+    return out;
+}
+
 class PadPoll : public PlatformFixture {
 protected:
     void SetUp() override {
@@ -40,25 +64,17 @@ protected:
             ++g_ticks;
             c.v0() = 0;
         });
-        register_double(entry::console_add_float.addr, [](CpuContext& c, u32) {
-            char line[80];
-            std::snprintf(line, sizeof line, "float %s %08X %g %g", (const char*)gptr(c.a0()), c.a1(),
-                          (double)c.getf(12), (double)c.getf(13));
-            record(line);
-        });
-        register_double(entry::console_add_bool.addr, [](CpuContext& c, u32) {
-            char line[80];
-            std::snprintf(line, sizeof line, "bool %s %08X", (const char*)gptr(c.a0()), c.a1());
-            record(line);
-        });
+        // The pad's console variables are registered for real, on the game heap.
+        use_real_heap();
         put_float(entry::pad_stick_centre.addr, 128.0f);
         put_float(entry::pad_stick_positive_range.addr, 127.0f);
         put_float(entry::pad_stick_negative_scale.addr, 1.0f / 128.0f);
         put_float(entry::pad_stick_positive_scale.addr, 1.0f / 127.0f);
         put_float(entry::pad_table_rounding.addr, 0.5f);
         put_float(entry::pad_dead_zone_max.addr, 100.0f);
-        put_string(entry::pad_dead_zone_name, "pad_deadzone");
-        put_string(entry::pad_table_mode_name, "pad_table");
+        // The variables' names as the image holds them: UTF-16, as the console takes them.
+        put_wide(entry::pad_dead_zone_name, "pad_deadzone");
+        put_wide(entry::pad_table_mode_name, "pad_table");
         for (u32 r = 0; r < 8; ++r)
             for (u32 c = 0; c < 8; ++c) put_float(TABLE + 4 * (8 * r + c), (float)(8 * r + c + 1));
         put_word(entry::pad_axis_table.addr, TABLE);
@@ -110,7 +126,7 @@ Events g_init_calls;
 
 void poll_main(CpuContext& ctx, u32) {
     gcall<entry::pad_init_default>(ctx);
-    g_init_calls = events();
+    g_init_calls = console_lines();
     for (const PollCase& c : kPollCases) {
         for (u32 off = 451; off <= 466; ++off) wr8(entry::key_states + off, 0x77);
         entry::pad_table_mode.set(c.table_mode);

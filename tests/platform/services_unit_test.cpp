@@ -16,6 +16,9 @@
 #include "game/resources/entries.h"
 #include "game/players/records/entries.h"
 #include "game/text/entries.h"
+#include <tuple>
+#include "game/engine/property_tables.h"
+#include "game/render/render_context.h"
 #include "tests/engine/format_tables.h"
 #include "tests/platform/services_fixture.h"
 
@@ -33,6 +36,22 @@ void cfg_size_double(CpuContext& ctx, u32) {
 }
 std::string text_at(u32 a) { return std::string((const char*)gptr(a)); }
 
+// A registry entry at `entry_addr` whose property table holds `props` (name hash, kind, word),
+// filled by the registry loader's own insert over records it constructs.
+void put_properties(CpuContext& ctx, u32 entry_addr, std::initializer_list<std::tuple<u32, u32, u32>> props) {
+    guest_fill(entry_addr, 0, registry_entry::size);
+    const u32 array = entry_addr + 0x40, n = (u32)props.size(), src = array + property_record::size * n;
+    for (u32 i = 0; i <= n; ++i) property_record_construct(ctx, array + property_record::size * i);
+    eight_bucket_table(entry_addr + registry_entry::table).set_array(array);
+    for (const auto& [hash, kind, word] : props) {
+        set(src, property_record::key, hash);
+        const u32 value = get(src, property_record::first);
+        set(value, typed_value::type, kind);
+        set(value, typed_value::word, word);
+        property_table_insert(ctx, entry_addr, src);
+    }
+}
+
 class ServicesTest : public ServicesFixture {
 protected:
     void SetUp() override {
@@ -41,6 +60,8 @@ protected:
         g_existing.clear();
         stand_in_placeholder("cfg_record_scratch_size", cfg_size_double);
         format_tables::put();
+        // The value node pool, as its file's start-up makes it (property values come from it).
+        gcall<entry::value_pool_static>(ctx, 1u, 0xFFFFu);
     }
 };
 
@@ -111,19 +132,33 @@ TEST_F(ServicesTest, InitialViewSetsScaleWordsAndView) {
     entry::view_init_corner.set(2.5f);
     entry::view_init_scale.set(0.75f);
     entry::view_init_build.set(9.0f);
-    register_double(entry::render_ctx_set_aspect_scale, [](CpuContext& c, u32) { note("scale " + std::to_string(c.getf(12))); });
-    register_double(entry::render_ctx_set_words60, [](CpuContext& c, u32) {
-        const u32 r = c.a0();
-        note("words " + std::to_string(rdf(r)) + " " + std::to_string(rdf(r + 4)) + " " + std::to_string(rdf(r + 8)) +
-             " " + std::to_string(rdf(r + 12)));
-    });
-    register_double(entry::render_ctx_build_view,
-                    [](CpuContext& c, u32) { note("build " + std::to_string(c.getf(12)) + " " + std::to_string(c.getf(13))); });
+    // The view set-up's own factors; the build works on the current view's record.
+    entry::view_unit_h.set(1.0f);
+    entry::view_angle_scale_h.set(0.01f);
+    entry::aspect_scale_unit.set(1.0f);
+    entry::aspect_rect_denominator.set(2.0f);  // what an earlier scale left
+    const u32 view = entry::view_records;
+    guest_fill(view, 0, rctx::size);
+    // A rectangle of another shape (3:1), so a view built before the rectangle words would show.
+    put_words(view + rctx::VIEW_RECT, {f2u(3.0f), f2u(1.0f), f2u(-1.0f), f2u(-1.0f)});
+    entry::view_current.set(view);
+    entry::view_dirty.set(0);
+
     const u32 sp = ctx.sp();
     gcall<entry::view_defaults_init>(ctx);
     EXPECT_EQ(ctx.sp(), sp);
-    EXPECT_EQ(calls(), (std::vector<std::string>{"scale 0.750000", "words 2.500000 2.500000 0.000000 0.000000",
-                                                 "scale 0.750000", "build 9.000000 2.500000"}));
+    // The scale: the rectangle's denominator, not the unit one.
+    EXPECT_EQ(entry::aspect_rect_denominator.get(), 0.75f);
+    EXPECT_EQ(entry::render_aspect_is_unit.get(), 0u);
+    // The rectangle words: width and height the corner value, the offsets 0.
+    const float rect[4] = {2.5f, 2.5f, 0.0f, 0.0f};
+    for (u32 i = 0; i < 4; ++i) EXPECT_EQ(rdf(view + rctx::VIEW_RECT + 4 * i), rect[i]) << i;
+    // The view was built from the build angle and the corner value as the ratio, after the
+    // scale and the rectangle were in place: the aspect is ratio × scale × (width / height).
+    EXPECT_FLOAT_EQ(get(view, rctx::half_angle_h), 9.0f * 0.01f);
+    EXPECT_FLOAT_EQ(get(view, rctx::aspect), 2.5f * 0.75f);
+    EXPECT_NEAR(get(view, rctx::tan_h), std::tan(0.09f), 1e-3f);
+    EXPECT_EQ(entry::view_dirty.get(), 1u);
 }
 
 // ---- Movies by base name -------------------------------------------------------------------------------
@@ -172,38 +207,51 @@ TEST_F(ServicesTest, MovieByNamePrefersTheLanguageFileAndElseTheLanguageStreams)
 
 // ---- Configuration parameter ---------------------------------------------------------------------------
 TEST_F(ServicesTest, ConfigParameterPicksItsNameAndDefault) {
-    constexpr u32 RECORD = SCRATCH, TABLE = SCRATCH + 0x100;
-    register_double(entry::param_get_int, [](CpuContext& c, u32) {
-        note("get " + hex(c.a0()) + " " + hex(c.a1()) + " " + std::to_string(c.a2()));
-        c.v0() = 77;
-    });
+    // The record's parameter table holds each of the three names with its own value; a second
+    // table holds none of them, so what comes back from it is the default the call passed.
+    constexpr u32 RECORD = SCRATCH, TABLE = SCRATCH + 0x100, EMPTY = SCRATCH + 0x400;
+    put_properties(ctx, TABLE, {{0xFF0822A6u, typed_value::INT, 77}, {0x44E2904Au, typed_value::INT, 78},
+                                {0x25D2A058u, typed_value::INT, 79}, {0x11111111u, typed_value::INT, 5}});
+    put_properties(ctx, EMPTY, {{0x11111111u, typed_value::INT, 5}});
     entry::cfg_param_default.set(12);
     struct Case {
-        u32 record, table, flow_mode, mode, flag, result;
-        std::string call;
+        u32 record, table, flow_mode, mode, flag, result, fallback;
     };
+    // `result` with the full table, `fallback` with the empty one (the default handed over).
     const Case cases[] = {
-        {0, 0, 1, 0, 0, 12, ""},
-        {RECORD, 0, 1, 0, 0, 12, ""},
-        {RECORD, 0, 2, 0, 0, 0, ""},
-        {RECORD, TABLE, 1, 0, 0, 77, "get " + hex(TABLE) + " FF0822A6 12"},
-        {RECORD, TABLE, 1, 3, 0, 77, "get " + hex(TABLE) + " 44E2904A 12"},
-        {RECORD, TABLE, 2, 3, 0x101, 77, "get " + hex(TABLE) + " 25D2A058 0"},
-        {RECORD, TABLE, 1, 0, 0x100, 77, "get " + hex(TABLE) + " FF0822A6 12"},
+        {0, 0, 1, 0, 0, 12, 12},
+        {RECORD, 0, 1, 0, 0, 12, 12},
+        {RECORD, 0, 2, 0, 0, 0, 0},
+        {RECORD, TABLE, 1, 0, 0, 77, 12},
+        {RECORD, TABLE, 1, 3, 0, 78, 12},
+        {RECORD, TABLE, 2, 3, 0x101, 79, 0},
+        {RECORD, TABLE, 1, 0, 0x100, 77, 12},
     };
     for (const Case& c : cases) {
-        g_calls.clear();
         wr32(RECORD + 8, c.table);
         entry::flow_mode.set(c.flow_mode);
-        EXPECT_EQ(gcall<entry::cfg_record_int_param>(ctx, c.record, c.mode, c.flag), c.result);
-        EXPECT_EQ(calls(), c.call.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.call});
+        EXPECT_EQ(gcall<entry::cfg_record_int_param>(ctx, c.record, c.mode, c.flag), c.result) << c.table << " " << c.mode;
+        if (c.table != 0) wr32(RECORD + 8, EMPTY);
+        EXPECT_EQ(gcall<entry::cfg_record_int_param>(ctx, c.record, c.mode, c.flag), c.fallback) << c.table << " " << c.mode;
     }
 }
 
 // ---- Small game services --------------------------------------------------------------------------------
 TEST_F(ServicesTest, TextStyleMovieTriggerLocalTestAndFlagProperty) {
-    register_double(entry::font_find_by_name, [](CpuContext& c, u32) { c.v0() = c.a0() == entry::default_font_name ? 1u : 0xFFFFFFFFu; });
-    EXPECT_EQ(gcall<entry::default_font_slot>(ctx), 1u);
+    // Two loaded fonts; the second carries the default font's name. "Body" stands in for the
+    // image's own name text, which is not known here; only the match matters.
+    {
+        constexpr u32 FONTS = SCRATCH + 0x600;
+        put_string(entry::default_font_name, "Body");
+        guest_fill(FONTS, 0, 0x100);
+        put_string(FONTS + 12, "Title");
+        put_string(FONTS + 0x80 + 12, "BODY");  // names match without regard to case
+        put_words(entry::font_table, {FONTS, FONTS + 0x80});
+        EXPECT_EQ(gcall<entry::default_font_slot>(ctx), 1u);
+        wr32(entry::font_table + 4, 0);
+        EXPECT_EQ(gcall<entry::default_font_slot>(ctx), 0xFFFFFFFFu) << "no font of that name";
+        put_words(entry::font_table, {0, 0});
+    }
     entry::default_text_scale_value.set(0.625f);
     EXPECT_EQ(gcall_f<entry::default_text_scale>(ctx), 0.625f);
 
@@ -243,13 +291,22 @@ TEST_F(ServicesTest, TextStyleMovieTriggerLocalTestAndFlagProperty) {
         EXPECT_EQ(gcall<entry::object_is_local>(ctx, obj), c.result) << c.local << " " << c.held;
     }
 
-    register_double(entry::param_get_bool, [](CpuContext& c, u32) {
-        note("bool " + hex(c.a0()) + " " + hex(c.a1()) + " " + std::to_string(c.a2()));
-        c.v0() = 1;
-    });
-    g_calls.clear();
-    EXPECT_EQ(gcall<entry::object_flag_property>(ctx, 0x09300000u), 1u);
-    EXPECT_EQ(calls(), std::vector<std::string>{"bool 9300000 972F54B9 0"});
+    // The flag property is the boolean named 972F54B9, false when the table lacks it.
+    constexpr u32 PROPS = 0x09300000u;
+    struct Flag {
+        std::vector<std::tuple<u32, u32, u32>> props;
+        u32 result;
+    };
+    const Flag flags[] = {{{{0x972F54B9u, typed_value::BOOL, 1}}, 1},
+                          {{{0x972F54B9u, typed_value::BOOL, 0}, {0x972F54BAu, typed_value::BOOL, 1}}, 0},
+                          {{{0x972F54BAu, typed_value::BOOL, 1}}, 0},
+                          {{{0x972F54B9u, typed_value::INT, 1}}, 0}};
+    for (const Flag& f : flags) {
+        guest_fill(PROPS, 0, 0x200);
+        if (f.props.size() == 1) put_properties(ctx, PROPS, {f.props[0]});
+        else put_properties(ctx, PROPS, {f.props[0], f.props[1]});
+        EXPECT_EQ(gcall<entry::object_flag_property>(ctx, PROPS), f.result) << std::get<0>(f.props[0]);
+    }
 }
 
 // The entity table and objects for the debug text: each object's shared base lies at an offset

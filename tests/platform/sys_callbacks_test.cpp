@@ -69,8 +69,9 @@ protected:
                                          {entry::exit_callback_name, "ExitCB"}})
             put_string(addr, text);
         register_double(test_entry(1), thread_body);
-        register_double(entry::suspend_hook.addr, [](CpuContext& c, u32) { record("suspend hook " + std::to_string(c.a0())); });
-        register_double(entry::resume_hook.addr, [](CpuContext& c, u32) { record("resume hook " + std::to_string(c.a0())); });
+        // The suspend hook is an empty function of the game's; the resume hook hands over to the
+        // game flow's resume, which is not built yet and marks the hook's place.
+        stand_in_placeholder("game_flow_resume", [](CpuContext& c, u32) { record("resume hook " + std::to_string(c.a0())); });
     }
 };
 
@@ -178,7 +179,7 @@ TEST_F(SysCallbacks, ThreadRegistersInOrderWaitsForThePlatformAndPowerEventsSusp
     EXPECT_EQ(g_setup.vm_suspended, 1u);
     EXPECT_EQ(g_setup.unchanged, 1u);
     EXPECT_EQ(g_setup.reasons_after_resume, 0u);
-    EXPECT_EQ(g_setup.power_events, (Events{"volatile unlock", "suspend hook 0", "volatile lock", "resume hook 0"}));
+    EXPECT_EQ(g_setup.power_events, (Events{"volatile unlock", "volatile lock", "resume hook 0"}));
     EXPECT_EQ(entry::paused.get(), 0u);
 }
 
@@ -229,11 +230,11 @@ std::string snapshot(const Events& calls) {
 const SuspendCase kSuspendCases[] = {
     // Only the first reason suspends and only the last release resumes.
     {{{true, 0, 0}, {true, 1, 0}, {false, 0, 0}, {false, 1, 0}},
-     {"r=1 p=1 g=1 v=1 | volatile unlock | suspend hook 0", "r=3 p=1 g=1 v=1", "r=2 p=1 g=1 v=1",
+     {"r=1 p=1 g=1 v=1 | volatile unlock", "r=3 p=1 g=1 v=1", "r=2 p=1 g=1 v=1",
       "r=0 p=0 g=0 v=0 | volatile lock | resume hook 0"}},
     // Quiet: only the volatile memory (and the movie player) pause; no device, no pause byte.
     {{{true, 1, 1}, {false, 1, 1}},
-     {"r=2 p=0 g=0 v=1 | volatile unlock | suspend hook 1", "r=0 p=0 g=0 v=0 | volatile lock"}},
+     {"r=2 p=0 g=0 v=1 | volatile unlock", "r=0 p=0 g=0 v=0 | volatile lock"}},
     // A resume for a reason never set still runs the resume sequence when nothing else holds.
     {{{false, 3, 0}}, {"r=0 p=0 g=0 v=0 | volatile lock | resume hook 0"}},
 };
@@ -343,8 +344,18 @@ TEST_F(SysCallbacks, PowerFlagsUmdStatesAndMemoryStickEvents) {
     import_double("sceUmdGetErrorStat", [](CpuContext& c) { c.v0() = 0x1234; });
     put_string(entry::umd_error_format, "umd error %s %08x");
     put_string(entry::umd_error_text, "disc");
+    // The free-space check is real: each run asks the stick's free clusters once, and a count
+    // that differs from the last one known marks the stick as changed for the dialogs.
     g_ms_checks = 0;
-    stand_in(entry::ms_free_space_check, [](CpuContext&, u32) { ++g_ms_checks; });
+    import_double("sceIoDevctl", [](CpuContext& c) {
+        if (c.a1() == 0x02425818u) {
+            ++g_ms_checks;
+            wr32(rd32(c.a2()) + 4, 77);  // free clusters
+        }
+        c.v0() = 0;
+    });
+    entry::ms_free_clusters_last.set(76);
+    entry::sysdlg_ms_changed.set(0);
     run_main(events_main);
     ASSERT_EQ(fatal_message, "");
     for (size_t i = 0; i < std::size(kPowerCases); ++i) EXPECT_EQ(g_power_after[i], kPowerCases[i].reasons_after) << i;
@@ -354,6 +365,7 @@ TEST_F(SysCallbacks, PowerFlagsUmdStatesAndMemoryStickEvents) {
     }
     EXPECT_EQ(g_ms_removed_logs, 0u) << "a removal does nothing";
     EXPECT_EQ(g_ms_inserted_logs, 1u) << "an insertion runs the free-space check";
+    EXPECT_EQ(entry::sysdlg_ms_changed.get(), 1u) << "the check saw the new free space";
 }
 
 // ---- The exit request waits for the dialog lock and gives both locks back should it return --------------------
@@ -368,6 +380,11 @@ MutexWords g_dialog_after{}, g_platform_after{};
 
 void exit_main(CpuContext& ctx, u32) {
     make_objects(ctx);
+    // The sound output's locks as their start-up makes them, and a running output without a thread.
+    gcall<entry::snd_output_statics_ctor>(ctx);
+    gcall<entry::snd_voice_statics_ctor>(ctx);
+    entry::snd_output_running.set(1);
+    entry::snd_output_thread_id.set(-1);
     const u32 id = create_thread(ctx, test_entry(2), 0x10);
     sys_call(ctx, "sceKernelStartThread", {id, 0, 0});
     EXPECT_EQ(gcall<entry::exit_callback>(ctx), 0u);
@@ -377,8 +394,14 @@ void exit_main(CpuContext& ctx, u32) {
 
 TEST_F(SysCallbacks, ExitRequestWaitsForTheDialogLockThenEndsTheGame) {
     register_double(test_entry(2), dialog_holder);
-    // The sound device's close has tests of its own; here it only marks its place.
-    stand_in(entry::snd_output_close, [](CpuContext&, u32) { record("sound output closed"); });
+    // The sound device's close runs for real: its release of the audio channel marks its place,
+    // with the output already stopped.
+    put_string(entry::snd_output_lock_name, "SndOutLock");  // stands in for the image's name text
+    import_double("sceAudioOutput2Release", [](CpuContext& c) {
+        record(entry::snd_output_running.get() == 0 && entry::snd_output_thread_id.get() == -1 ? "sound output closed"
+                                                                                               : "sound output released while running");
+        c.v0() = 0;
+    });
     run_main(exit_main);
     ASSERT_EQ(fatal_message, "");
     Events seen = events();

@@ -89,8 +89,7 @@ protected:
         host_set_base_dir((dir.path + "/").c_str());
         io_init();
 
-        register_double(entry::mem_alloc, alloc_double);
-        register_double(entry::mem_free, free_double);
+        use_real_heap();
         std::vector<u8> pad(64, 0);
         pad[0] = 0x80;
         put_bytes(entry::md5_padding, pad.data(), 64);

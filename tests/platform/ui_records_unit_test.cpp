@@ -8,6 +8,7 @@
 #include "game/resources/entries.h"
 #include "game/text/entries.h"
 #include "game/ui/entries.h"
+#include "tests/engine/stream_fixture.h"
 #include "tests/platform/services_fixture.h"
 
 namespace platform_ui_records_unit_test {
@@ -99,13 +100,19 @@ TEST_F(UiRecordsTest, SmallAnswers) {
                           Case{0x20000000, 0, 0}, Case{0xFFFFFFFF, 0xFFFFBFFF, 1}})
         EXPECT_EQ(gcall<entry::ui_cross_pressed>(ctx, c.now, c.before), c.pressed) << std::hex << c.now << " " << c.before;
 
-    static u32 busy = 0;
-    stand_in(entry::sysdlg_busy, [](CpuContext& c, u32) { c.v0() = busy; });
-    stand_in(entry::sysdlg_update, [](CpuContext& c, u32) { c.v0() = 3; });
-    for (u32 b : {0u, 1u}) {
-        busy = b;
-        EXPECT_EQ(gcall<entry::ui_no_dialog_busy>(ctx), b ? 0u : 1u);
+    // A dialog is busy while its start went through (result 1) and it is not one of the two kinds
+    // that run in the background (2 and 3).
+    struct Busy {
+        u32 result, kind, busy;
+    };
+    for (const Busy& b : {Busy{0, 0, 0}, Busy{1, 0, 1}, Busy{1, 1, 1}, Busy{1, 2, 0}, Busy{1, 3, 0}, Busy{4, 1, 0}}) {
+        entry::sysdlg_result.set(b.result);
+        entry::sysdlg_kind.set(b.kind);
+        EXPECT_EQ(gcall<entry::ui_no_dialog_busy>(ctx), b.busy ? 0u : 1u) << b.result << " " << b.kind;
     }
+    entry::sysdlg_kind.set(0);
+    // The real update takes the dialog driver's kernel lock, which this program has no kernel for.
+    stand_in(entry::sysdlg_update, [](CpuContext& c, u32) { c.v0() = 3; });
     EXPECT_EQ(gcall<entry::ui_sysdlg_update>(ctx), 3u);
     EXPECT_EQ(gcall<entry::ui_platform_true>(ctx), 1u);
     for (u32 r : {0u, 1u, 2u}) {
@@ -121,6 +128,8 @@ TEST_F(UiRecordsTest, SmallAnswers) {
 TEST_F(UiRecordsTest, TextFieldEditCopiesWithinTheFieldLength) {
     constexpr u32 FIELD = SCRATCH, DESC = SCRATCH + 0x100;
     static u32 osk_out = 0;
+    // The real keyboard start takes the dialog driver's kernel lock and calls the system's utility
+    // dialog, neither of which this program has.
     stand_in(entry::sysdlg_osk_open, [](CpuContext& c, u32) {
         note("osk " + hex(c.a0()) + " " + hex(c.a1()) + " " + std::to_string(c.a3()) + " " + std::to_string(c.t0()));
         osk_out = c.a2();
@@ -165,8 +174,13 @@ TEST_F(UiRecordsTest, TextFieldEditCopiesWithinTheFieldLength) {
 
 TEST_F(UiRecordsTest, DialogOverlayFrameDrawsTheBackdropAndDrivesTheOverlay) {
     constexpr u32 WIDGET = SCRATCH + 0x100, VTABLE = SCRATCH + 0x200, SLOT2 = 0x08910000u, SLOT4 = 0x08910100u;
-    static u32 busy = 0, dismissed = 0, found = 0;
-    stand_in(entry::sysdlg_busy, [](CpuContext& c, u32) { c.v0() = busy; });
+    static u32 dismissed = 0, found = 0;
+    // The dialog counts as busy through the driver's own words (a started keyboard).
+    auto set_busy = [](u32 b) {
+        entry::sysdlg_kind.set(b ? 1u : 0u);
+        entry::sysdlg_result.set(b ? 1u : 0u);
+    };
+    set_busy(0);
     register_double(entry::ui_object_show_overlay, [](CpuContext& c, u32) { noting1("show", c); });
     register_double(entry::ui_object_dismiss, [](CpuContext& c, u32) {
         noting("dismiss", c);
@@ -176,15 +190,23 @@ TEST_F(UiRecordsTest, DialogOverlayFrameDrawsTheBackdropAndDrivesTheOverlay) {
         noting1("find", c);
         c.v0() = found;
     });
-    register_double(entry::sprite2d_set_rect, [](CpuContext& c, u32) {
-        note("rect " + hex(c.a0()) + " " + std::to_string(c.getf(12)) + " " + std::to_string(c.getf(13)) + " " +
-             std::to_string(c.getf(14)) + " " + std::to_string(c.getf(15)));
-    });
+    // The rectangle is set for real; at the draw the quad's corners show it (an axis-aligned
+    // rectangle from its top-left corner and its size). The draw itself writes the GE list, which
+    // this program has no render device for, so it stays a probe. It also notes whether the
+    // render-mode cache was already reset at the draw.
     register_double(entry::sprite2d_draw, [](CpuContext& c, u32) {
-        note("draw " + hex(rd32(c.a0() + 64)) + " " + hex(rd32(c.a0() + 80)) + " " + hex(rd32(c.a0() + 84)) + " " +
+        const u32 q = c.a0();
+        if (rd8(q + 93) != 1) note("not axis-aligned");
+        note("rect " + hex(q) + " " + std::to_string(rdf(q)) + " " + std::to_string(rdf(q + 16)) + " " +
+             std::to_string(rdf(q + 8) - rdf(q)) + " " + std::to_string(rdf(q + 24) - rdf(q + 16)));
+        for (u32 i = 0; i < 4; ++i)
+            if (rdf(q + 4 * i) != (i == 1 || i == 2 ? rdf(q + 8) : rdf(q)) ||
+                rdf(q + 16 + 4 * i) != (i >= 2 ? rdf(q + 24) : rdf(q + 16)))
+                note("corner " + std::to_string(i) + " off the rectangle");
+        note("draw " + hex(rd32(q + 64)) + " " + hex(rd32(q + 80)) + " " + hex(rd32(q + 84)) + " " +
              std::to_string(c.a1()));
+        if (entry::render_mode_cache.get() == 0) note("reset before the draw");
     });
-    register_double(entry::gfx_reset_render_mode, [](CpuContext&, u32) { note("reset"); });
     register_double(SLOT2, [](CpuContext& c, u32) { note("slot2 " + hex(c.a0()) + " " + hex(c.a1())); });
     register_double(SLOT4, [](CpuContext& c, u32) { note("slot4 " + hex(c.a0()) + " " + std::to_string(c.getf(12))); });
     put_words(VTABLE, {0, 0, SLOT2, 0, SLOT4});
@@ -192,13 +214,19 @@ TEST_F(UiRecordsTest, DialogOverlayFrameDrawsTheBackdropAndDrivesTheOverlay) {
     entry::backdrop_width.set(480.0f);
     entry::backdrop_height.set(272.0f);
     entry::game_delta.set(0.125f);
-    wr32(entry::backdrop_quad + 84, 0x99);
     const u32 word = entry::sysdlg_title_record.addr;
     const std::string backdrop[] = {"rect " + hex(entry::backdrop_quad) + " 0.000000 0.000000 480.000000 272.000000",
                                     "draw FF000000 FFFFFFFF 0 1", "reset"};
+    // Each frame starts from a quad with stale corners and word 84, and a render mode in the cache;
+    // the cache cleared after the frame is the render-mode reset.
     auto frame = [&](u32 expect_v0) {
         g_calls.clear();
+        for (u32 i = 0; i < 8; ++i) wrf(entry::backdrop_quad + 4 * i, -7.0f);
+        wr8(entry::backdrop_quad + 93, 0);
+        wr32(entry::backdrop_quad + 84, 0x99);
+        entry::render_mode_cache.set(5);
         EXPECT_EQ(gcall<entry::ui_dialog_overlay_frame>(ctx), expect_v0);
+        if (entry::render_mode_cache.get() == 0) note("reset");
         return calls();
     };
 
@@ -207,7 +235,7 @@ TEST_F(UiRecordsTest, DialogOverlayFrameDrawsTheBackdropAndDrivesTheOverlay) {
     EXPECT_EQ(entry::overlay_word_addr.get(), word);
     EXPECT_EQ(entry::backdrop_ready.get(), 1u);
 
-    busy = 1;
+    set_busy(1);
     wr32(word, 0);
     EXPECT_EQ(frame(0), std::vector<std::string>(std::begin(backdrop), std::end(backdrop)));
 
@@ -231,7 +259,7 @@ TEST_F(UiRecordsTest, DialogOverlayFrameDrawsTheBackdropAndDrivesTheOverlay) {
     EXPECT_EQ(frame(0), (std::vector<std::string>{"slot4 " + hex(WIDGET) + " 0.125000", "slot2 " + hex(WIDGET) + " 2"}));
 
     // The dialog is over: the object is shown again and the widget let go.
-    busy = 0;
+    set_busy(0);
     EXPECT_EQ(frame(1), std::vector<std::string>{"show 44"});
     EXPECT_EQ(entry::overlay_widget.get(), 0u);
 }
@@ -259,31 +287,41 @@ TEST_F(UiRecordsTest, ObjectColourAndFlagBits) {
 }
 
 TEST_F(UiRecordsTest, DefinitionFlagsThroughTheTreeAndIdRecords) {
-    constexpr u32 REC = SCRATCH;
-    static u32 flags = 0, with_record = 0;
-    entry::component_mesh_table.set(0x09300000u);
-    register_double(entry::component_mesh_material_of, [](CpuContext& c, u32) {
-        noting("tree", c);
-        c.v0() = c.a1() == 7 ? 1234u : 0u;
-    });
-    register_double(entry::idrec_lookup, [](CpuContext& c, u32) {
-        note("id " + std::to_string(c.a0()));
-        wr32(REC + 24, flags);
-        c.v0() = with_record ? REC : 0u;
-    });
-    EXPECT_EQ(gcall<entry::def_tree_find>(ctx, 7u), 1234u);
-    EXPECT_EQ(calls(), std::vector<std::string>{"tree 9300000 7 0 0"});
+    // The component meshes' tree (empty, as its start-up leaves it) with two meshes: key 7 names
+    // an id record the table hands out, key 9 an id no record holds. Key 8 has no mesh.
+    constexpr u32 TREE = SCRATCH + 0x800, OBJ = SCRATCH + 0x900;
+    guest_fill(TREE, 0, 64);
+    entry::component_mesh_table.set(TREE);
+    gcall<entry::idrec_table_create>(ctx);
+    entry::idmap_current_bank.set(1);  // a record is tagged with the bank it was made in (0: none)
+    const u32 id = gcall<entry::idrec_alloc>(ctx);
+    ASSERT_NE(id, 0xFFFFFFFFu);
+    const u32 rec = gcall<entry::idrec_lookup>(ctx, id);
+    ASSERT_NE(rec, 0u);
+    const u32 mesh7 = gcall<entry::component_mesh_register>(ctx, TREE, 7u);
+    const u32 mesh9 = gcall<entry::component_mesh_register>(ctx, TREE, 9u);
+    ASSERT_NE(mesh7, 0u);
+    ASSERT_NE(mesh9, 0u);
+    wr32(mesh7, id);
+    wr32(mesh9, 1500u);
+    // The object handed over carries its mesh key at +8.
+    auto object = [](u32 key) {
+        wr32(OBJ + 8, key);
+        return OBJ;
+    };
+    EXPECT_EQ(gcall<entry::def_tree_find>(ctx, object(7u)), id);
+    EXPECT_EQ(gcall<entry::def_tree_find>(ctx, object(9u)), 1500u);
+    EXPECT_EQ(gcall<entry::def_tree_find>(ctx, object(8u)), 0xFFFFFFFFu);
 
     struct Case {
-        u32 key, record, flags, result;
+        u32 key, flags, result;
     };
-    for (const Case& c : {Case{8, 0, 0, 1}, Case{7, 0, 0, 1}, Case{7, 1, 0x2, 0}, Case{7, 1, 0x1000, 0},
-                          Case{7, 1, 0x1002, 0}, Case{7, 1, 0xFFFFEFFD, 1}}) {
-        g_calls.clear();
-        with_record = c.record;
-        flags = c.flags;
-        EXPECT_EQ(gcall<entry::def_flags_clear>(ctx, c.key), c.result) << c.key << " " << std::hex << c.flags;
-        EXPECT_EQ(calls()[1], c.key == 7 ? "id 1234" : "id 0");
+    // Flags only count on the record the mesh names: key 9 and key 8 find none and answer 1
+    // whatever the handed-out record holds.
+    for (const Case& c : {Case{8, 0x2, 1}, Case{9, 0x2, 1}, Case{7, 0, 1}, Case{7, 0x2, 0}, Case{7, 0x1000, 0},
+                          Case{7, 0x1002, 0}, Case{7, 0xFFFFEFFD, 1}}) {
+        wr32(rec + 24, c.flags);
+        EXPECT_EQ(gcall<entry::def_flags_clear>(ctx, object(c.key)), c.result) << c.key << " " << std::hex << c.flags;
     }
 }
 
@@ -330,39 +368,40 @@ TEST_F(UiRecordsTest, ViewsAreMadeCurrentInTurnAndTheSelectedOnesDrawn) {
 
 // ---- Context record lists -----------------------------------------------------------------------------
 constexpr u32 LIST = SCRATCH, STREAM = SCRATCH + 0x10, TABLES = SCRATCH + 0x1000, SUBS = SCRATCH + 0x2000;
-std::vector<u32> g_stream;
+constexpr u32 STREAM_BYTES = SCRATCH + 0x3000;
 std::vector<u32> g_failing_rolls;
+
+// The id on top of the context-id stack, as the code under it sees it ("-" for an empty stack).
+std::string context_top() {
+    const i32 n = entry::context_id_count.get();
+    return n > 0 ? std::to_string(rd32(entry::context_id_slots + 4 * (u32)(n - 1))) : "-";
+}
 
 class RecordListTest : public ServicesFixture {
 protected:
     void SetUp() override {
         ServicesFixture::SetUp();
-        g_stream.clear();
         g_failing_rolls.clear();
-        register_double(entry::stream_read_u32, [](CpuContext& c, u32) {
-            wr32(c.a1(), g_stream.empty() ? 0u : g_stream.front());
-            if (!g_stream.empty()) g_stream.erase(g_stream.begin());
-            c.v0() = c.a0();
-        });
-        register_double(entry::context_id_push, [](CpuContext& c, u32) { note("push " + std::to_string(c.a0())); });
-        register_double(entry::context_id_pop, [](CpuContext&, u32) { note("pop"); });
+        // The list is read from a real memory stream over the image's stream tables.
+        stream_test::install_stream_tables();
+        entry::context_id_count.set(0);
         stand_in_placeholder("context_array_alloc", [](CpuContext& c, u32) {
-            note("alloc " + std::to_string(c.a1()));
+            note("alloc " + std::to_string(c.a1()) + " in " + context_top());
             const u32 slot = c.a0(), n = c.a1();
             wr32(slot, n ? gcall<entry::mem_alloc>(c, n * 24) : 0u);
             c.v0() = 1;
         });
         stand_in_placeholder("context_array_free", [](CpuContext& c, u32) {
             const u32 array = rd32(c.a0());
-            note("free array");
+            note("free array in " + context_top());
             gcall<entry::mem_free>(c, array);
             wr32(LIST + 4, 0);
         });
         stand_in_placeholder("context_entry_load", [](CpuContext& c, u32) {
             note("load " + hex(c.a0()) + " " + hex(c.a1()) + " " + std::to_string((c.a2() - rd32(LIST + 4)) / 24) + " " +
-                 std::to_string(c.a3()));
+                 std::to_string(c.a3()) + " in " + context_top());
         });
-        stand_in_placeholder("context_entry_free", [](CpuContext& c, u32) { note("free " + hex(c.a0())); });
+        stand_in_placeholder("context_entry_free", [](CpuContext& c, u32) { note("free " + hex(c.a0()) + " in " + context_top()); });
         stand_in_placeholder("context_entry_roll", [](CpuContext& c, u32) {
             c.v0() = std::find(g_failing_rolls.begin(), g_failing_rolls.end(), c.a0()) == g_failing_rolls.end() ? 1u : 0u;
         });
@@ -375,6 +414,12 @@ protected:
             note("send " + hex(rd16(c.a0())) + " " + std::to_string(rd32(c.a0() + 4)) + " " + hex(rd32(c.a0() + 8)) + " " +
                  std::to_string(c.a1()));
         });
+    }
+    // A stream holding `words` for the load to read.
+    static void stream_of(std::initializer_list<u32> words) {
+        u32 at = STREAM_BYTES;
+        for (u32 w : words) wr32(at, w), at += 4;
+        stream_test::make_memstream(STREAM, STREAM_BYTES, 4 * (u32)words.size(), true);
     }
     // An entry of the list's array.
     static void put_entry(u32 array, u32 i, u16 kind, u32 route, u32 payload) {
@@ -390,24 +435,28 @@ TEST_F(RecordListTest, LoadReadsTheHeaderAndEveryEntry) {
     gcall<entry::record_list_init>(ctx, LIST);
     EXPECT_EQ(rd32(LIST), 0u);
     EXPECT_EQ(rd32(LIST + 4), 0u);
-    g_stream = {0x10, 0x20, 0x31, 2};
+    stream_of({0x10, 0x20, 0x31, 2});
     gcall<entry::record_list_load>(ctx, LIST, STREAM);
     EXPECT_EQ(rd32(LIST), 2u);
-    EXPECT_EQ(calls(), (std::vector<std::string>{"push 18", "alloc 2", "pop", "load 20 " + hex(STREAM) + " 0 1",
-                                                 "load 20 " + hex(STREAM) + " 1 1"}));
+    // The array is made under context id 18, which is popped again before the entries load.
+    EXPECT_EQ(calls(), (std::vector<std::string>{"alloc 2 in 18", "load 20 " + hex(STREAM) + " 0 1 in -",
+                                                 "load 20 " + hex(STREAM) + " 1 1 in -"}));
+    EXPECT_EQ(entry::context_id_count.get(), 0);
+    EXPECT_EQ(get(STREAM, memstream::position), 16u) << "the header's four words were read";
 
     // An empty list loads nothing; a count whose array size would wrap is refused.
     for (u32 count : {0u, 0x0AAAAAABu, 0xFFFFFFFFu}) {
         g_calls.clear();
-        g_stream = {0, 0, 0, count};
+        stream_of({0, 0, 0, count});
         gcall<entry::record_list_load>(ctx, LIST, STREAM);
         EXPECT_EQ(rd32(LIST), 0u) << count;
-        EXPECT_EQ(calls(), (std::vector<std::string>{"push 18", "alloc 0", "pop"})) << count;
+        EXPECT_EQ(calls(), (std::vector<std::string>{"alloc 0 in 18"})) << count;
+        EXPECT_EQ(entry::context_id_count.get(), 0) << count;
     }
 }
 
 TEST_F(RecordListTest, FireSendsThePassingEntriesToTheirRoutes) {
-    g_stream = {0, 0, 0, 7};
+    stream_of({0, 0, 0, 7});
     gcall<entry::record_list_load>(ctx, LIST, STREAM);
     const u32 a = rd32(LIST + 4);
     put_entry(a, 0, 5, 1, 0xA0);               // sent as it is
@@ -441,12 +490,13 @@ TEST_F(RecordListTest, FireSendsThePassingEntriesToTheirRoutes) {
 }
 
 TEST_F(RecordListTest, ClearFreesPayloadsAndArrayButKeepsTheCount) {
-    g_stream = {0, 0, 0, 2};
+    stream_of({0, 0, 0, 2});
     gcall<entry::record_list_load>(ctx, LIST, STREAM);
     const u32 a = rd32(LIST + 4);
     g_calls.clear();
     gcall<entry::record_list_clear>(ctx, LIST);
-    EXPECT_EQ(calls(), (std::vector<std::string>{"push 18", "free " + hex(a), "free " + hex(a + 24), "free array", "pop"}));
+    EXPECT_EQ(calls(), (std::vector<std::string>{"free " + hex(a) + " in 18", "free " + hex(a + 24) + " in 18", "free array in 18"}));
+    EXPECT_EQ(entry::context_id_count.get(), 0);
     EXPECT_EQ(rd32(LIST), 2u);
     EXPECT_EQ(rd32(LIST + 4), 0u);
     EXPECT_EQ(live_blocks(), 0u);

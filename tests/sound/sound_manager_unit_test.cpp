@@ -62,8 +62,6 @@ std::string text(u32 a) {
     return s;
 }
 std::vector<u32> g_unloaded;
-u32 g_watched_block = 0;  // frees of this block are counted
-int g_watched_frees = 0;
 bool g_unload_fails = false;
 bool g_load_fails = false;
 
@@ -700,12 +698,6 @@ TEST_F(SoundManagerTest, ClearingDeletesAnAliasedDefinitionOnceAndEverySample) {
     const u32 d = new_def("twice");
     call(sound_bank_add_alias, 0, {bank, 0x1234u, hash("twice")});
     EXPECT_EQ(get(d, sdef::registrations), 2u);
-    g_watched_block = d;
-    g_watched_frees = 0;
-    register_double(entry::mem_free, [](CpuContext& c, u32 e) {
-        if (c.a0() == g_watched_block) ++g_watched_frees;
-        mem_free(c, e);  // and back to the heap
-    });
     // A voice plays d: going away, d stops the voice's player first.
     const i32 h = alloc_voice();
     const u32 root = voice(h) + svoice::roots.offset;
@@ -717,12 +709,19 @@ TEST_F(SoundManagerTest, ClearingDeletesAnAliasedDefinitionOnceAndEverySample) {
     call(sound_sample_def_construct, 0, {smp, NAMES});
     const size_t before = live_blocks();
     call(sound_bank_clear, 0, {bank});
-    EXPECT_EQ(g_watched_frees, 1);
     EXPECT_EQ(get(rd32(root), splayer::flags) & splayer::F_ACTIVE, 0u);
     EXPECT_EQ(entry::sound_forget_def_arg.get(), 0u);
     EXPECT_FALSE(services_test::heap_holds(d));
     EXPECT_FALSE(services_test::heap_holds(smp));
     EXPECT_LT(live_blocks(), before);
+    {
+        // Deleted once: a block given back twice would come out of the heap for two new blocks of
+        // its size.
+        const u32 x = gcall<entry::mem_alloc>(ctx, sdef::size), y = gcall<entry::mem_alloc>(ctx, sdef::size);
+        EXPECT_NE(x, y);
+        gcall<entry::mem_free>(ctx, y);
+        gcall<entry::mem_free>(ctx, x);
+    }
     EXPECT_EQ(get(bank + sbank::DEFS, ktree::root), 0u);
     EXPECT_EQ(get(bank + sbank::SAMPLES, ktree::count), 0);
     EXPECT_EQ(find_def(bank, hash("twice")), 0u);
