@@ -16,6 +16,7 @@
 #include "game/netlayer/platform/entries.h"
 #include "game/objects/objects.h"
 #include "tests/engine/format_tables.h"
+#include "tests/engine/stream_fixture.h"
 #include "tests/support/guest_fixture.h"
 
 namespace flow_session_texts_unit_test {
@@ -132,20 +133,25 @@ TEST_F(SessionTextsTest, CountsLiveObjectsOfTheSideAndPurgesOnlyAtTheOuterWalk) 
 }
 
 TEST_F(SessionTextsTest, StaticSetUpAndTearDown) {
-    register_double(entry::save_record_construct.addr,
-                    [](CpuContext& c, u32) { g_calls.push_back({"construct", {c.a0()}}); });
-    register_double(entry::save_buffer_release.addr, [](CpuContext& c, u32) { g_calls.push_back({"buffer", {c.a0()}}); });
-    register_double(entry::queue_record_destruct.addr, [](CpuContext& c, u32) { g_calls.push_back({"queue", {c.a0()}}); });
+    // The save record is constructed and destroyed for real, on the game heap; its default name
+    // goes through the UTF-16 formatter.
+    use_real_heap();
+    format_tables::put_wide();
+    // The image's class table of memory write streams (the queues' streams use it).
+    stream_test::put_table(entry::memwriter_vtable, {{1, entry::memwriter_delete}, {2, entry::memwriter_write},
+                                                     {9, entry::memwriter_reset}, {12, entry::memwriter_reserve}});
     entry::session_colour_scale.set(0.5f);
     for (u32 i = 0; i < 16; ++i) put_words(entry::map_rotation + 16 * i, {0x09000000u + i, 1, 2, 3});
     const u32 sr = entry::save_record;
+    put_word(sr, 0x1234);
 
     // Pairs other than (0 or 1, 0xFFFF) do nothing.
     call(session_file_static_init, entry::session_file_static_init, {1, 0xFFFE});
     call(session_file_static_init, entry::session_file_static_init, {2, 0xFFFF});
-    EXPECT_TRUE(g_calls.empty());
     EXPECT_EQ(rd32(entry::map_rotation), 0x09000000u);
+    EXPECT_EQ(rd32(sr), 0x1234u);
 
+    const size_t live = heap_live_blocks().size();
     call(session_file_static_init_ctor, entry::session_file_static_init_ctor);
     const float want[3][4] = {{40.0f, 54.0f, 89.5f, 127.5f}, {89.5f, 23.5f, 23.5f, 127.5f},
                               {127.5f, 127.5f, 127.5f, 127.5f}};
@@ -156,18 +162,17 @@ TEST_F(SessionTextsTest, StaticSetUpAndTearDown) {
         EXPECT_EQ(rd32(entry::map_rotation + 16 * i), 0u);
         EXPECT_EQ(rd32(entry::map_rotation + 16 * i + 4), 1u);  // only the record word is cleared
     }
-    ASSERT_EQ(g_calls.size(), 1u);
-    EXPECT_EQ(g_calls[0].args[0], sr);
+    // The save record was constructed: its class table and a clean record.
+    EXPECT_EQ(rd32(sr), (u32)entry::save_record_vtable);
+    EXPECT_EQ(get(sr, save_rec::dirty), 0u);
+    EXPECT_GT(heap_live_blocks().size(), live);  // the buffer's and the queues' storage
 
-    g_calls.clear();
+    // The tear-down puts the base table back and releases what the buffer and both queues hold.
     put_word(sr, 0x1234);
     call(session_file_static_init_dtor, entry::session_file_static_init_dtor);
     EXPECT_EQ(rd32(sr), (u32)entry::save_record_vtable);
-    ASSERT_EQ(g_calls.size(), 3u);
-    EXPECT_EQ(g_calls[0].name + g_calls[1].name + g_calls[2].name, "bufferqueuequeue");
-    EXPECT_EQ(g_calls[0].args[0], sr + 3600);
-    EXPECT_EQ(g_calls[1].args[0], sr + 3472);
-    EXPECT_EQ(g_calls[2].args[0], sr + 3344);
+    EXPECT_EQ(heap_live_blocks().size(), live);
+    EXPECT_TRUE(heap_fast_lists_distinct());
 }
 }  // namespace
 
