@@ -63,6 +63,8 @@
 #include "runtime/core/hle.h"
 #include "runtime/shell/server_hooks.h"
 #include "runtime/shell/settings.h"
+#include "game/netlayer/channels/entries.h"  // for session_image_words.h
+#include "tests/netlayer/session_image_words.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/stub_table.h"
 
@@ -123,7 +125,8 @@ protected:
         place_tables();
         entry::net_msg_pool.set(0x09100000u);
         // Every callee these routines reach, recorded by name.
-        record({N(net_mode_in_2_or_7_to_10), N(inactivity_timer_step), N(overlay_screen_update),
+        // (The network mode query runs for real: with no session it answers 0.)
+        record({N(inactivity_timer_step), N(overlay_screen_update),
                 N(screen_slots_update), N(deferred_release_tick), N(console_is_open), N(console_close),
                 N(flow_load_enter), N(flow_play_enter), N(flow_results_enter), N(flow_message_enter),
                 N(flow_modeselect_enter), N(flow_load_update), N(flow_leave_update), N(flow_join_update),
@@ -239,7 +242,7 @@ TEST_F(FlowTest, StepKeepsConsoleSetStatesInsideTheTables) {
         g_trace.clear();
         states(bad, bad);
         call(gameflow_step, entry::gameflow_step);
-        EXPECT_EQ(g_trace, (Trace{"net_mode_in_2_or_7_to_10", "inactivity_timer_step", "screen_slots_update",
+        EXPECT_EQ(g_trace, (Trace{"inactivity_timer_step", "screen_slots_update",
                                   "draw2d_begin", "screen_slots_draw", "flow_stats_draw", "console_draw", "draw2d_end",
                                   "deferred_release_tick"}))
             << bad;
@@ -252,12 +255,12 @@ TEST_F(FlowTest, StepKeepsConsoleSetStatesInsideTheTables) {
     });
     states(3, 3);
     call(gameflow_step, entry::gameflow_step);
-    EXPECT_EQ(g_trace, (Trace{"net_mode_in_2_or_7_to_10", "flow_play_update", "inactivity_timer_step",
+    EXPECT_EQ(g_trace, (Trace{"flow_play_update", "inactivity_timer_step",
                               "screen_slots_update", "deferred_release_tick"}));
 }
 
 TEST_F(FlowTest, ConnectionLostRequestsTheMessageState) {
-    register_double(entry::net_mode_in_2_or_7_to_10.addr, [](CpuContext& c, u32) { c.v0() = 1; });
+    entry::net_connection_state.set(2);  // the session's network is up (the mode query answers 1)
     static u32 status;
     for (u32 s : {6u, 3u}) {
         status = s;
@@ -525,7 +528,10 @@ TEST_F(LevelTest, PlayUpdateEndsTheRound) {
 
 // ---- Round set-up -------------------------------------------------------------------------------------------
 TEST_F(FlowTest, RoundInfoAndLocalPlayers) {
-    register_double(entry::session_float_get.addr, [](CpuContext& c, u32) { c.setf(0, 90.0f); });
+    // The session's time limit as the save record holds it for a single local player.
+    entry::networked_switch.set(0);
+    entry::local_player_count.set(1);
+    wrf(entry::save_record + 512, 90.0f);
     const struct {
         i32 type;
         u8 hub;
@@ -546,8 +552,15 @@ TEST_F(FlowTest, RoundInfoAndLocalPlayers) {
 }
 
 TEST_F(FlowTest, TitleStepWaitsForTheHoldAndMeasuresOnce) {
-    record({N(loading_finish), N(game_flow_hook), N(clock_counter_now)});
-    register_double(entry::clock_counter_now.addr, [](CpuContext& c, u32) { c.v0() = 5000; });
+    record({N(loading_finish), N(game_flow_hook)});
+    // The frame clock reads the counter as the frame updates left it: no time has passed since
+    // the frame's mark (the system time stands still), so the count is the unit count itself.
+    install_more_stubs("FlowTest", {"sceKernelGetSystemTimeLow"});
+    hle_register_name("sceKernelGetSystemTimeLow", [](CpuContext& c) { c.v0() = 123456u; });
+    hle_resolve_stubs();
+    frame_clock_image_words_put();
+    gcall<entry::clock_reset>(ctx);  // the clock's start: its mark and rates
+    entry::unit_count.set(5000);
     entry::load_time_scale.set(0.001f);
     entry::zone_load_state.set(2);
     entry::load_start_tick.set(3000);
@@ -557,7 +570,7 @@ TEST_F(FlowTest, TitleStepWaitsForTheHoldAndMeasuresOnce) {
     entry::flow_display_gate.set(0);
     EXPECT_EQ(call(title_step, entry::title_step), 1u);
     EXPECT_FLOAT_EQ(entry::load_time.get(), 2.0f);
-    register_double(entry::clock_counter_now.addr, [](CpuContext& c, u32) { c.v0() = 9000; });
+    entry::unit_count.set(9000);
     EXPECT_EQ(call(title_step, entry::title_step), 1u);
     EXPECT_FLOAT_EQ(entry::load_time.get(), 2.0f);
     entry::load_hold_flag.set(0);

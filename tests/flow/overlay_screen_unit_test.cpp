@@ -23,8 +23,10 @@
 #include "game/render/entries.h"
 #include "game/replicated/level/entries.h"
 #include "game/text/entries.h"
+#include "game/text/text.h"
 #include "game/ui/entries.h"
 #include "tests/engine/format_tables.h"
+#include "tests/support/console_ring.h"
 #include "tests/support/guest_fixture.h"
 
 namespace flow_overlay_screen_unit_test {
@@ -72,9 +74,8 @@ protected:
                 N(console_has_command), N(console_add_command_kind0), N(console_add_float), N(console_set_flag),
                 N(console_add_int), N(console_remove_command), N(console_remove_variables), N(idmap_release_bank),
                 N(bank_unload_level), N(idrec_scope_clear), N(ui_object_close), N(ui_object_close_by_key),
-                N(overlay_texts_bind), N(overlay_widgets_bind), N(path_build_and_test), N(named_table_find_group),
-                N(named_group_value_at), N(clock_counter_now), N(loading_scene_stop), N(overlay_loading_end),
-                N(level_kind_test_a), N(environment_views_reset), N(loading_end), N(console_printf)});
+                N(overlay_texts_bind), N(overlay_widgets_bind), N(path_build_and_test), N(clock_counter_now),
+                N(loading_scene_stop), N(overlay_loading_end), N(level_kind_test_a), N(environment_views_reset), N(loading_end)});
         register_double(SLOT_DRAW, [](CpuContext&, u32) { g_trace.push_back("draw"); });
         register_double(SLOT_UPDATE, [](CpuContext&, u32) { g_trace.push_back("update"); });
         register_double(SLOT_SIZE, [](CpuContext& c, u32) {
@@ -97,13 +98,22 @@ protected:
 };
 
 TEST_F(OverlayTest, OpenLoadsTheLayoutOnlyWhenTheKeyChanges) {
-    register_double(entry::overlay_key_build.addr, [](CpuContext& c, u32) { c.v0() = 0x1234u; });
+    // The key comes from the real key build: the title layout first, then the first-title one,
+    // then a game layout whose level tag is empty (its key is 0).
+    format_tables::put();
+    put_string(entry::overlay_format_title_first, "first");
+    put_string(entry::overlay_format_title, "title");
+    put_string(entry::overlay_format_game, "game_%s");
+    entry::cfg_record_current.set(RECORD);
+    entry::top_mode_request.set(4);
+    entry::first_title_flag.set(0);
+    g_results["path_build_and_test"] = 1;
     g_results["ui_object_find"] = WIDGET;
     g_results["idmap_load"] = 1;
-    put_string(entry::overlay_name, "level_layout");
 
     call(overlay_screen_open, entry::overlay_screen_open);
-    EXPECT_EQ(entry::overlay_screen_key.get(), 0x1234u);
+    EXPECT_EQ(entry::overlay_screen_key.get(), 0xDC887009u);
+    EXPECT_EQ(get_string(entry::overlay_name), "title");
     EXPECT_EQ(entry::overlay_screen.get(), WIDGET);
     EXPECT_EQ(count("idmap_load"), 2u);  // the shared layout, then the named one
     EXPECT_EQ(count("console_add_command_kind0"), 1u);
@@ -120,19 +130,25 @@ TEST_F(OverlayTest, OpenLoadsTheLayoutOnlyWhenTheKeyChanges) {
     EXPECT_EQ(count("screen_refresh_current"), 1u);
 
     // A layout that loads but holds no such screen leaves no overlay and no key.
-    register_double(entry::overlay_key_build.addr, [](CpuContext& c, u32) { c.v0() = 0x5678u; });
+    entry::first_title_flag.set(1);
     g_results["ui_object_find"] = 0;
     g_trace.clear();
     call(overlay_screen_open, entry::overlay_screen_open);
+    EXPECT_EQ(count("idmap_load"), 2u);
     EXPECT_EQ(entry::overlay_screen.get(), 0u);
     EXPECT_EQ(entry::overlay_screen_key.get(), 0u);
     EXPECT_EQ(count("overlay_texts_bind"), 0u);
 
-    // Key 0: nothing at all.
-    register_double(entry::overlay_key_build.addr, [](CpuContext& c, u32) { c.v0() = 0; });
+    // Key 0: nothing at all (only the key build's own file test ran).
+    entry::top_mode_request.set(0);
+    entry::flow_mode.set(1);
+    entry::session_game_type.set(2);
+    entry::flow_scratch_state.set(0);
+    put_string(TAG, "");
     g_trace.clear();
     call(overlay_screen_open, entry::overlay_screen_open);
-    EXPECT_TRUE(g_trace.empty());
+    EXPECT_EQ(get_string(entry::overlay_name), "game_");
+    EXPECT_EQ(g_trace, Trace{"path_build_and_test"});
 }
 
 TEST_F(OverlayTest, CloseReleasesUnlessTheSharedScreen) {
@@ -166,17 +182,25 @@ TEST_F(OverlayTest, CloseReleasesUnlessTheSharedScreen) {
 }
 
 TEST_F(OverlayTest, DrawDarkensExceptForTheSharedLevelKind) {
-    register_double(entry::sprite2d_draw.addr, [](CpuContext&, u32) { g_trace.push_back("sprite"); });
-    // The darkening quad spans the frame: the width word across, the height word down.
-    register_double(entry::sprite2d_set_rect.addr, [](CpuContext& c, u32) { g_size = {c.getf(14), c.getf(15)}; });
+    // The draw itself writes the GE list, which needs the render device: it stays a double. It
+    // notes the quad's far corner as the real rectangle setter left it in the sprite.
+    register_double(entry::sprite2d_draw.addr, [](CpuContext& c, u32) {
+        g_trace.push_back("sprite");
+        g_size = {rdf(c.a0() + spr::xs + 4), rdf(c.a0() + spr::ys + 8)};
+    });
     entry::overlay_screen.set(WIDGET);
     for (u32 kind : {0u, 2u}) {
         g_trace.clear();
+        g_size = {0.0f, 0.0f};
+        for (u32 i = 0; i < 8; ++i) wrf(entry::backdrop_quad + spr::xs + 4 * i, 99.0f);
         entry::flow_scratch_state.set(kind);
         call(overlay_screen_draw, entry::overlay_screen_draw);
         EXPECT_EQ(count("sprite"), kind == 2 ? 0u : 1u);
+        // The darkening quad spans the frame, from the origin to the width and height words.
         if (kind != 2) {
             EXPECT_EQ(g_size, (std::pair<float, float>{480.0f, 272.0f}));
+            EXPECT_EQ(rdf(entry::backdrop_quad + spr::xs), 0.0f);
+            EXPECT_EQ(rdf(entry::backdrop_quad + spr::ys), 0.0f);
         }
         EXPECT_EQ(count("draw"), 1u);
     }
@@ -252,70 +276,81 @@ TEST_F(OverlayTest, HintTextGroupsAndGuards) {
     const u32 table[6] = {(u32)L::at_089E84B8, (u32)L::at_089E84C0, (u32)C::at_089E8528,
                           (u32)C::at_089E8534, (u32)C::at_089E8540, (u32)L::at_089E84C0};
     for (u32 i = 0; i < 6; ++i) put_word(entry::overlay_hint_group_table + 4 * i, table[i]);
-    static u32 s_hash;
-    static u32 s_count;
-    register_double(entry::named_table_find_group.addr, [](CpuContext& c, u32) {
-        s_hash = c.a0();
-        wr32(GROUP, s_count);
-        c.v0() = GROUP;
-    });
-    register_double(entry::named_group_value_at.addr, [](CpuContext& c, u32) { c.v0() = 0x100u + c.a1(); });
+    // The hint groups sit in the real named table, as the text table chunks leave them: each
+    // group's texts are told apart by their group's mark (the high half) and their slot.
+    use_real_heap();
+    struct Group {
+        u32 hash, capacity, mark;
+    };
+    const Group groups[] = {{0x91DFE06Bu, 5, 1}, {0xAA1C2066u, 3, 2}, {0x3D110F36u, 3, 3},
+                            {0x93D39BF8u, 4, 4}, {0xB5B9AD5Fu, 3, 5}};
+    const auto text_of = [](u32 mark, u32 slot) { return (mark << 16) + 0x100u + slot; };
+    for (const Group& g : groups) {
+        const u32 group = gcall<entry::named_table_add_group>(ctx, g.hash, g.capacity, 16u);
+        ASSERT_NE(group, 0u);
+        for (u32 i = 0; i < g.capacity; ++i) gcall<entry::named_group_set_value>(ctx, group, i + 1, text_of(g.mark, i));
+    }
     struct Case {
         const char* what;
         i32 top_mode, type;
-        u32 entries;
-        u32 hash;  // 0: no lookup
+        u32 group;  // index into groups; ~0u: no hint is drawn
         bool advances;
-        bool aux_set;
     };
     const Case cases[] = {
-        {"hub ignores the game type", 2, 9, 3, 0x91DFE06Bu, true, true},
-        {"type 0", 1, 0, 3, 0x91DFE06Bu, true, true},
-        {"type 1", 1, 1, 3, 0xAA1C2066u, true, true},
-        {"type 2", 1, 2, 3, 0x3D110F36u, true, true},
-        {"type 3", 1, 3, 3, 0x93D39BF8u, true, true},
-        {"type 4", 1, 4, 3, 0xB5B9AD5Fu, true, true},
-        {"type 6 is out of range", 1, 6, 3, 0, false, false},
-        {"negative type is out of range", 1, -1, 3, 0, false, false},
-        {"empty group: generator advances, no hint", 1, 1, 0, 0xAA1C2066u, true, false},
+        {"hub ignores the game type", 2, 9, 0, true},
+        {"type 0", 1, 0, 0, true},
+        {"type 1", 1, 1, 1, true},
+        {"type 2", 1, 2, 2, true},
+        {"type 3", 1, 3, 3, true},
+        {"type 4", 1, 4, 4, true},
+        {"type 5", 1, 5, 1, true},
+        {"type 6 is out of range", 1, 6, ~0u, false},
+        {"negative type is out of range", 1, -1, ~0u, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         entry::flow_mode.set((u32)c.top_mode);
         entry::session_game_type.set(c.type);
         entry::overlay_screen_aux.set(55);
-        s_hash = 0;
-        s_count = c.entries;
         put_words(entry::rng_main, {7, 9});
         call(overlay_texts_bind, entry::overlay_texts_bind);
-        EXPECT_EQ(s_hash, c.hash);
         EXPECT_EQ(rd32(entry::rng_main) != 7, c.advances);
-        if (c.aux_set) {
+        if (c.group != ~0u) {
             // One step of the generator from (7, 9): (7 << 16) + 0 + 9.
             const u32 a = (7u << 16) + 9u;
-            EXPECT_EQ(entry::overlay_screen_aux.get(), 0x100u + (a >> 1) % c.entries);
+            const Group& g = groups[c.group];
+            EXPECT_EQ(entry::overlay_screen_aux.get(), text_of(g.mark, (a >> 1) % g.capacity));
         } else {
             EXPECT_EQ(entry::overlay_screen_aux.get(), 0u);
         }
     }
+    // A group the loaded tables do not hold: no draw from the generator, no hint.
+    gcall<entry::named_table_remove_group>(ctx, 0xAA1C2066u);
+    ASSERT_EQ(gcall<entry::named_table_find_group>(ctx, 0xAA1C2066u), 0u);
+    entry::flow_mode.set(1);
+    entry::session_game_type.set(1);
+    entry::overlay_screen_aux.set(55);
+    put_words(entry::rng_main, {7, 9});
+    call(overlay_texts_bind, entry::overlay_texts_bind);
+    EXPECT_EQ(rd32(entry::rng_main), 7u);
+    EXPECT_EQ(entry::overlay_screen_aux.get(), 0u);
 }
 
 TEST_F(OverlayTest, HintCommandPrintsTheTextAsItStands) {
+    // The real console prints into its ring of lines; the formatter's tables as the image holds them.
+    format_tables::put();
+    constexpr u32 RING = 0x09200000u;
+    for (u32 i = 0; i < CONSOLE_RING_LINES; ++i) wr32(RING + 4 * i, RING + 0x100 + 2 * CONSOLE_RING_UNITS * i);
+    entry::console_line_table.set(RING);
     put_string(0x09000B00u, "100% loaded");
-    static std::string s_format, s_text;
-    register_double(entry::console_printf.addr, [](CpuContext& c, u32) {
-        s_format = std::string((const char*)gptr(c.a0()));
-        s_text = std::string((const char*)gptr(c.a1()));
-    });
     entry::overlay_screen_aux.set(0x09000B00u);
     EXPECT_EQ(call(overlay_hint_command, entry::overlay_hint_command, {0}), 1u);
-    EXPECT_EQ(s_format, "%s");
-    EXPECT_EQ(s_text, "100% loaded");
+    // Read as a format, the '%' would have begun a conversion.
+    EXPECT_EQ(console_ring_take(), std::vector<std::string>{"100% loaded"});
     // No hint: nothing printed.
-    s_text.clear();
     entry::overlay_screen_aux.set(0);
     EXPECT_EQ(call(overlay_hint_command, entry::overlay_hint_command, {0}), 1u);
-    EXPECT_TRUE(s_text.empty());
+    EXPECT_TRUE(console_ring_take().empty());
 }
 
 TEST_F(OverlayTest, LoadingFinishMeasuresOnlyAnUnsetTime) {
@@ -349,23 +384,27 @@ TEST_F(OverlayTest, LoadingFinishMeasuresOnlyAnUnsetTime) {
 }
 
 TEST_F(OverlayTest, SessionDescriptionKeepsOneCopy) {
-    static u32 s_next;
-    static std::vector<u32> s_freed;
-    s_next = 0x09100000u;
-    s_freed.clear();
-    stand_in(entry::cxx_operator_new_array, [](CpuContext& c, u32) {
-        c.v0() = s_next;
-        s_next += 16;
-    });
-    stand_in(entry::cxx_operator_delete_array, [](CpuContext& c, u32) { s_freed.push_back(c.a0()); });
+    // The copies come from the real game heap.
+    use_real_heap();
+    entry::session_desc_pending.set(0);
+    const size_t live = heap_live_blocks().size();
     put_words(0x09000C00u, {1, 2, 3});
     put_words(0x09000C10u, {4, 5, 6});
     call(session_desc_store, entry::session_desc_store, {0x09000C00u});
+    const u32 first = entry::session_desc_pending.get();
+    ASSERT_NE(first, 0u);
+    EXPECT_GE(heap_block_size(first), 12u);
+    EXPECT_EQ(heap_live_blocks().size(), live + 1);
+    EXPECT_EQ(rd32(first + 4), 2u);
     call(session_desc_store, entry::session_desc_store, {0x09000C10u});
     const u32 kept = entry::session_desc_pending.get();
-    EXPECT_EQ(kept, 0x09100010u);
-    EXPECT_EQ(s_freed, std::vector<u32>{0x09100000u});
+    // The first copy went back before the second was taken: one copy stays live.
+    const std::vector<u32> now = heap_live_blocks();
+    EXPECT_EQ(now.size(), live + 1);
+    EXPECT_NE(std::find(now.begin(), now.end(), kept), now.end());
+    EXPECT_TRUE(heap_fast_lists_distinct());
     EXPECT_EQ(rd32(kept), 4u);
+    EXPECT_EQ(rd32(kept + 4), 5u);
     EXPECT_EQ(rd32(kept + 8), 6u);
 }
 }  // namespace

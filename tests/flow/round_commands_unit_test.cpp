@@ -1,6 +1,8 @@
 // The round's console commands: ending the round for a side on the host only, the continue
 // questions by round-over mode, the continue itself and the reset of every objective.
 #include <gtest/gtest.h>
+#include <string>
+#include <utility>
 #include <vector>
 #include "game/toolkit/toolkit.h"
 #include "game/console/entries.h"
@@ -8,7 +10,10 @@
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/netlayer/messages/entries.h"
+#include "game/console/console.h"
+#include "tests/engine/format_tables.h"
 #include "tests/flow/level_objects.h"
+#include "tests/support/console_ring.h"
 
 namespace flow_round_commands_unit_test {
 namespace {
@@ -16,19 +21,26 @@ namespace {
 using namespace level_test;
 
 namespace {
-std::vector<u32> g_printed, g_written;
 u32 g_closes = 0, g_continues = 0, g_player = 0, g_walks_seen = 0;
 
 class RoundCommandsTest : public LevelObjects {
 protected:
     void SetUp() override {
         LevelObjects::SetUp();
-        g_printed.clear();
-        g_written.clear();
         g_closes = g_continues = g_player = 0;
         g_walks_seen = 0xFFFFFFFFu;
-        register_double(entry::console_printf, [](CpuContext& c, u32) { g_printed.push_back(c.a0()); });
-        register_double(entry::console_write_raw, [](CpuContext& c, u32) { g_written.push_back(c.a0()); });
+        // The real console prints into its ring of lines (the 8-bit formatter's tables as the
+        // image holds them). The help lines and answers stand in for the image's texts (each
+        // answer is one UTF-16 unit in its four bytes).
+        format_tables::put();
+        for (u32 i = 0; i < CONSOLE_RING_LINES; ++i) wr32(RING + 4 * i, RING + 0x100 + 2 * CONSOLE_RING_UNITS * i);
+        entry::console_line_table.set(RING);
+        put_string(entry::cmd_side0_wins_help, "side 0 wins: ends the round");
+        put_string(entry::cmd_side1_wins_help, "side 1 wins: ends the round");
+        put_string(entry::cmd_continue_wanted_help, "go on?");
+        for (const auto& [at, text] : {std::pair<u32, std::string>{entry::answer_yes_text, "y"}, {entry::answer_no_text, "n"}})
+            for (u32 k = 0; k <= text.size(); ++k) wr16(at + 2 * k, k < text.size() ? (u16)text[k] : 0);
+        console_ring_take();
         register_double(entry::console_close, [](CpuContext&, u32) { ++g_closes; });
         register_double(entry::ui_current_entry_get, [](CpuContext& c, u32) { c.v0() = g_player; });
         register_double(entry::session_continue, [](CpuContext&, u32) { ++g_continues; });
@@ -38,6 +50,7 @@ protected:
         entry::game_type.set(0);
         entry::global_mode_word.set(0);
     }
+    static constexpr u32 RING = 0x09600000u;
     u32 run(const GuestEntry& e, u32 help) {
         ctx.a0() = help;
         return gcall_addr(ctx, guest_entry_address(e), help);
@@ -53,7 +66,7 @@ TEST_F(RoundCommandsTest, SideWinsEndsTheRoundOnTheHostOnly) {
     };
     for (const Case& c : {Case{0, 0, 1, 0, 2, 0, 4}, Case{1, 0, 1, 1, 3, 3, 4}, Case{0, 0, 1, 0, 1, 9, 1},
                           Case{0, 0, 0, 0, 2, 9, 2}, Case{1, 1, 1, 0, 2, 9, 2}}) {
-        g_printed.clear();
+        console_ring_take();
         g_closes = 0;
         entry::net_host_handler.set(c.host);
         entry::global_mode_word.set((i32)c.mode_word);
@@ -65,19 +78,21 @@ TEST_F(RoundCommandsTest, SideWinsEndsTheRoundOnTheHostOnly) {
         EXPECT_EQ(entry::round_winner.get(), c.winner);
         EXPECT_EQ(entry::session_state_pending.get(), c.pending);
         EXPECT_EQ(g_closes, c.host && !c.help ? 1u : 0u);
-        const std::vector<u32> help_line = {c.side == 0 ? entry::cmd_side0_wins_help : entry::cmd_side1_wins_help};
-        EXPECT_EQ(g_printed, c.help ? help_line : std::vector<u32>{});
+        const std::vector<std::string> help_line = {c.side == 0 ? "side 0 wins: ends the round" : "side 1 wins: ends the round"};
+        EXPECT_EQ(console_ring_take(), c.help ? help_line : std::vector<std::string>{});
     }
 }
 
 TEST_F(RoundCommandsTest, ContinueQuestionsFollowTheRoundOverMode) {
-    const u32 yes = entry::answer_yes_text, no = entry::answer_no_text;
+    const char* yes = "y";
+    const char* no = "n";
     struct Case {
         u8 networked;
         u32 host;
         i32 players;
         float countdown;
-        u32 mask, player, wanted, confirmed;
+        u32 mask, player;
+        const char *wanted, *confirmed;
     };
     const Case cases[] = {
         {1, 1, 1, -1.0f, 0, 0, no, no},     // networked host: its countdown goes on by itself
@@ -96,18 +111,17 @@ TEST_F(RoundCommandsTest, ContinueQuestionsFollowTheRoundOverMode) {
         entry::session_countdown.set(c.countdown);
         entry::continue_mask.set(c.mask);
         g_player = c.player;
-        g_written.clear();
+        console_ring_take();
         EXPECT_EQ(run(entry::cmd_continue_wanted, 0), 1u);
         EXPECT_EQ(run(entry::cmd_continue_confirmed, 0), 1u);
-        EXPECT_EQ(g_written, (std::vector<u32>{c.wanted, c.confirmed}))
+        EXPECT_EQ(console_ring_take(), (std::vector<std::string>{c.wanted, c.confirmed}))
             << int(c.networked) << c.host << c.players << c.mask << c.player;
     }
     // Asking for help prints the help line (or nothing) and answers nothing.
-    g_written.clear();
+    console_ring_take();
     run(entry::cmd_continue_wanted, 1);
     run(entry::cmd_continue_confirmed, 1);
-    EXPECT_TRUE(g_written.empty());
-    EXPECT_EQ(g_printed, std::vector<u32>{entry::cmd_continue_wanted_help});
+    EXPECT_EQ(console_ring_take(), std::vector<std::string>{"go on?"});
 }
 
 TEST_F(RoundCommandsTest, ContinueAndObjectiveResetSkipOnHelp) {

@@ -15,6 +15,8 @@
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/platform/entries.h"
 #include "game/objects/objects.h"
+#include "tests/engine/format_tables.h"
+#include "tests/engine/stream_fixture.h"
 #include "tests/support/guest_fixture.h"
 
 namespace flow_session_texts_unit_test {
@@ -35,33 +37,9 @@ protected:
     void SetUp() override {
         GuestFixture::SetUp();
         g_calls.clear();
-        register_double(entry::text_printf.addr, [](CpuContext& c, u32) {
-            g_calls.push_back({"printf", {c.a0(), c.a1(), c.a2(), c.a3(), c.r[R_T0]}});
-            if (c.a1() == entry::mac_port_format) {  // the network layer's address text: six bytes and the port
-                const u32 sp = c.r[R_SP];
-                for (const u32 v : {c.r[R_T1], c.r[R_T2], c.r[R_T3], rd32(sp), rd32(sp + 4), rd32(sp + 8)})
-                    g_calls.back().args.push_back(v);
-            }
-        });
         register_double(entry::input_mappings_select_layout.addr,
                         [](CpuContext& c, u32) { g_calls.push_back({"switch", {c.a0(), c.a1()}}); });
         register_double(RELEASE_HOOK, [](CpuContext& c, u32) { g_calls.push_back({"release", {c.a0()}}); });
-        // The skipping iterator: passes over marked nodes and objects being removed.
-        register_double(entry::id_table_iter_next_d.addr, [](CpuContext& c, u32) {
-            const u32 it = c.a0(), table = rd32(it);
-            u32 b = rd32(it + 4), n = rd32(it + 8);
-            n = n != 0 ? get(n, idnode::next) : 0;
-            for (;;) {
-                while (n == 0 && b < get(table, idtab::size)) n = rd32(get(table, idtab::buckets) + 4 * b++);
-                if (n == 0) break;
-                const u32 obj = get(n, idnode::item);
-                if (get(n, idnode::deleted) == 0 && !(c.a1() != 0 && level::object_disabled(obj, 16))) break;
-                n = get(n, idnode::next);
-            }
-            wr32(it + 4, b);
-            wr32(it + 8, n);
-            c.v0() = n;
-        });
     }
     u32 take(u32 n) {
         const u32 a = next_;
@@ -81,21 +59,26 @@ protected:
 };
 
 TEST_F(SessionTextsTest, TextsFormatIntoTheirBuffers) {
+    // The real formatter; the two formats stand in for the image's texts (a plain copy, and the
+    // address's six bytes and the port in decimal).
+    format_tables::put();
+    put_string(entry::session_info_format, "%s");
+    put_string(entry::mac_port_format, "%d.%d.%d.%d.%d.%d/%d");
+    // The session text keeps 31 characters and its terminator.
+    put_string(0x09200000, std::string(40, 'n'));
     call(session_text_a_set, entry::session_text_a_set, {0x09200000});
+    EXPECT_EQ(get_string(entry::session_text_a), std::string(31, 'n'));
+    // The network layer writes the address's six bytes and the 16-bit port into its text buffer
+    // (ad hoc kind), and that text goes into the session text.
     const u32 addr = take(8);
     put_words(addr, {0x0100007Fu, 0xCAFEBABEu});
     call(session_text_a_from_address, entry::session_text_a_from_address, {addr, 0x12345u});
+    EXPECT_EQ(get_string(entry::addr_text), "127.0.0.1.190.186/9029");
+    EXPECT_EQ(get_string(entry::session_text_a), "127.0.0.1.190.186/9029");
     call(session_text_b_from_address, entry::session_text_b_from_address, {addr, 80});
-    ASSERT_EQ(g_calls.size(), 5u);
-    const u32 fmt = entry::session_info_format;
-    EXPECT_EQ(g_calls[0].args, (std::vector<u32>{entry::session_text_a, fmt, 32, 1, 0x09200000}));
-    // The network layer writes the address's six bytes and the 16-bit port into its text buffer
-    // (ad hoc kind), and that text goes into the session text.
-    const u32 at = entry::addr_text, mac = entry::mac_port_format;
-    EXPECT_EQ(g_calls[1].args, (std::vector<u32>{at, mac, 24, 1, 0x7F, 0, 0, 1, 0xBE, 0xBA, 0x2345}));
-    EXPECT_EQ(g_calls[2].args, (std::vector<u32>{entry::session_text_a, fmt, 32, 1, at}));
-    EXPECT_EQ(g_calls[3].args.back(), 80u);
-    EXPECT_EQ(g_calls[4].args, (std::vector<u32>{entry::session_text_b, fmt, 32, 1, at}));
+    EXPECT_EQ(get_string(entry::session_text_b), "127.0.0.1.190.186/80");
+    EXPECT_EQ(get_string(entry::session_text_a), "127.0.0.1.190.186/9029");
+    EXPECT_TRUE(g_calls.empty());
 }
 
 TEST_F(SessionTextsTest, ControlSwitchFlipsAndMarksTheRecord) {
@@ -150,20 +133,25 @@ TEST_F(SessionTextsTest, CountsLiveObjectsOfTheSideAndPurgesOnlyAtTheOuterWalk) 
 }
 
 TEST_F(SessionTextsTest, StaticSetUpAndTearDown) {
-    register_double(entry::save_record_construct.addr,
-                    [](CpuContext& c, u32) { g_calls.push_back({"construct", {c.a0()}}); });
-    register_double(entry::save_buffer_release.addr, [](CpuContext& c, u32) { g_calls.push_back({"buffer", {c.a0()}}); });
-    register_double(entry::queue_record_destruct.addr, [](CpuContext& c, u32) { g_calls.push_back({"queue", {c.a0()}}); });
+    // The save record is constructed and destroyed for real, on the game heap; its default name
+    // goes through the UTF-16 formatter.
+    use_real_heap();
+    format_tables::put_wide();
+    // The image's class table of memory write streams (the queues' streams use it).
+    stream_test::put_table(entry::memwriter_vtable, {{1, entry::memwriter_delete}, {2, entry::memwriter_write},
+                                                     {9, entry::memwriter_reset}, {12, entry::memwriter_reserve}});
     entry::session_colour_scale.set(0.5f);
     for (u32 i = 0; i < 16; ++i) put_words(entry::map_rotation + 16 * i, {0x09000000u + i, 1, 2, 3});
     const u32 sr = entry::save_record;
+    put_word(sr, 0x1234);
 
     // Pairs other than (0 or 1, 0xFFFF) do nothing.
     call(session_file_static_init, entry::session_file_static_init, {1, 0xFFFE});
     call(session_file_static_init, entry::session_file_static_init, {2, 0xFFFF});
-    EXPECT_TRUE(g_calls.empty());
     EXPECT_EQ(rd32(entry::map_rotation), 0x09000000u);
+    EXPECT_EQ(rd32(sr), 0x1234u);
 
+    const size_t live = heap_live_blocks().size();
     call(session_file_static_init_ctor, entry::session_file_static_init_ctor);
     const float want[3][4] = {{40.0f, 54.0f, 89.5f, 127.5f}, {89.5f, 23.5f, 23.5f, 127.5f},
                               {127.5f, 127.5f, 127.5f, 127.5f}};
@@ -174,18 +162,17 @@ TEST_F(SessionTextsTest, StaticSetUpAndTearDown) {
         EXPECT_EQ(rd32(entry::map_rotation + 16 * i), 0u);
         EXPECT_EQ(rd32(entry::map_rotation + 16 * i + 4), 1u);  // only the record word is cleared
     }
-    ASSERT_EQ(g_calls.size(), 1u);
-    EXPECT_EQ(g_calls[0].args[0], sr);
+    // The save record was constructed: its class table and a clean record.
+    EXPECT_EQ(rd32(sr), (u32)entry::save_record_vtable);
+    EXPECT_EQ(get(sr, save_rec::dirty), 0u);
+    EXPECT_GT(heap_live_blocks().size(), live);  // the buffer's and the queues' storage
 
-    g_calls.clear();
+    // The tear-down puts the base table back and releases what the buffer and both queues hold.
     put_word(sr, 0x1234);
     call(session_file_static_init_dtor, entry::session_file_static_init_dtor);
     EXPECT_EQ(rd32(sr), (u32)entry::save_record_vtable);
-    ASSERT_EQ(g_calls.size(), 3u);
-    EXPECT_EQ(g_calls[0].name + g_calls[1].name + g_calls[2].name, "bufferqueuequeue");
-    EXPECT_EQ(g_calls[0].args[0], sr + 3600);
-    EXPECT_EQ(g_calls[1].args[0], sr + 3472);
-    EXPECT_EQ(g_calls[2].args[0], sr + 3344);
+    EXPECT_EQ(heap_live_blocks().size(), live);
+    EXPECT_TRUE(heap_fast_lists_distinct());
 }
 }  // namespace
 

@@ -3,9 +3,12 @@
 // of the text variable and the closing table step.
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <bit>
+#include <map>
 #include <string>
 #include <vector>
 #include "game/toolkit/toolkit.h"
+#include "game/console/console.h"
 #include "game/console/entries.h"
 #include "game/engine/entries.h"
 #include "game/flow/level/entries.h"
@@ -19,79 +22,91 @@ namespace flow_session_variables_unit_test {
 namespace {
 
 namespace {
-struct Call {
-    char op;  // i int, f float, b bool, t text, c command, n notify, h help, x flag
-    u32 name, a1, a2, a3, t0;
-    float f12, f13;
-    std::string help;
-};
-std::vector<Call> g_calls;
 // The session value the built selection answers: a networked client's, the word the host sent.
 void select_value(i32 v) {
     entry::net_session_networked.set(1);
     entry::net_host_handler.set(0);
     entry::session_value_remote.set((u32)v);
 }
-constexpr u32 NAME_BASE = 0x09100000;  // name words are only passed along, never read here
+constexpr u32 NAME_BASE = 0x09100000;  // the UTF-16 names "v1" .. "v47", 16 bytes apart
 
-void record(char op, CpuContext& c) {
-    g_calls.push_back({op, c.a0(), c.a1(), c.a2(), c.a3(), c.t0(), c.getf(12), c.getf(13), {}});
+std::string wide_text(u32 at) {
+    std::string s;
+    for (u32 i = 0; i < 64 && rd16(at + 2 * i) != 0; ++i) s.push_back((char)rd16(at + 2 * i));
+    return s;
 }
+std::string narrow_text(u32 at) {
+    std::string s;
+    for (u32 i = 0; i < 128 && rd8(at + i) != 0; ++i) s.push_back((char)rd8(at + i));
+    return s;
+}
+
+// What the real console holds for registration row n (1-based): its variable or command record.
+struct Entry {
+    u32 variable = 0, command = 0;
+};
 
 class SessionVariablesTest : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
-        g_calls.clear();
+        use_real_heap();  // the console's records and copies come from the game heap
         select_value(0);
-        register_double(entry::console_add_int, [](CpuContext& c, u32) { record('i', c); });
-        register_double(entry::console_add_float, [](CpuContext& c, u32) { record('f', c); });
-        register_double(entry::console_add_bool, [](CpuContext& c, u32) { record('b', c); });
-        register_double(entry::console_add_string, [](CpuContext& c, u32) { record('t', c); });
-        register_double(entry::console_add_command_kind2, [](CpuContext& c, u32) { record('c', c); });
-        register_double(entry::console_set_modified_flag, [](CpuContext& c, u32) { record('n', c); });
-        register_double(entry::console_set_flag, [](CpuContext& c, u32) { record('x', c); });
-        register_double(entry::console_set_help, [](CpuContext& c, u32) {
-            record('h', c);
-            g_calls.back().help = guest_cstr(c.a1());
-        });
         format_tables::put();  // the help text goes through the real formatter
-        for (u32 i = 0; i < 47; ++i) put_word(entry::session_var_names + 4 * i, NAME_BASE + i);
+        for (u32 i = 0; i < 47; ++i) {
+            const std::string n = "v" + std::to_string(i + 1);
+            for (u32 k = 0; k <= n.size(); ++k) wr16(NAME_BASE + 16 * i + 2 * k, k < n.size() ? (u16)n[k] : 0);
+            put_word(entry::session_var_names + 4 * i, NAME_BASE + 16 * i);
+        }
     }
-    static std::string guest_cstr(u32 p) {
-        std::string s;
-        for (u32 i = 0; i < 128 && rd8(p + i) != 0; ++i) s.push_back((char)rd8(p + i));
-        return s;
-    }
-    // The calls made for registration row n (1-based), the adding call first.
-    static std::vector<Call> row(u32 n) {
-        std::vector<Call> out;
-        for (const Call& c : g_calls)
-            if (c.name == NAME_BASE + n - 1) out.push_back(c);
+    // Every registered name, with the variable or command that carries it.
+    static std::map<std::string, Entry> entries() {
+        std::map<std::string, Entry> out;
+        for (u32 v = entry::console_variables.get(); v != 0; v = get(v, cvar::next)) out[wide_text(get(v, cvar::name))].variable = v;
+        for (u32 c = entry::console_commands.get(); c != 0; c = get(c, ccmd::next)) out[wide_text(get(c, ccmd::name))].command = c;
         return out;
     }
+    static u32 var(u32 n) {
+        const auto all = entries();
+        const auto it = all.find("v" + std::to_string(n));
+        return it == all.end() ? 0u : it->second.variable;
+    }
+    // The row's kind (i int, f float, b bool, t text, c command) and then what its extras left:
+    // n the save record's change byte, h a help text, x locked against console lines.
     static std::string ops(u32 n) {
-        std::string s;
-        for (const Call& c : row(n)) s.push_back(c.op);
+        const auto all = entries();
+        const auto it = all.find("v" + std::to_string(n));
+        if (it == all.end()) return "";
+        if (it->second.command != 0) return it->second.variable != 0 ? "c+variable" : "c";
+        const u32 v = it->second.variable;
+        std::string s(1, "bift"[get(v, cvar::kind) & 3]);
+        if (get(v, cvar::modified_flag) != 0) s += 'n';
+        if (get(v, cvar::help) != 0) s += 'h';
+        if (get(v, cvar::locked) != 0) s += 'x';
         return s;
+    }
+    // The same letters in the order ops() gives them.
+    static std::string canonical(std::string s) {
+        std::string out = s.substr(0, 1);
+        for (char c : std::string("nhx"))
+            if (s.find(c, 1) != std::string::npos) out += c;
+        return out;
     }
     void run() { gcall<entry::session_register_variables>(ctx); }
 };
 
-TEST_F(SessionVariablesTest, RegistersEveryRowOnceInOrderWithItsExtras) {
+TEST_F(SessionVariablesTest, RegistersEveryRowOnceWithItsExtras) {
     run();
-    std::vector<u32> adds;
-    for (const Call& c : g_calls)
-        if (std::string("ifbtc").find(c.op) != std::string::npos) adds.push_back(c.name - NAME_BASE + 1);
-    std::vector<u32> expected(47);
-    for (u32 i = 0; i < 47; ++i) expected[i] = i + 1;
-    EXPECT_EQ(adds, expected);
-    // Each row's extras follow its own registration, before the next one starts.
-    for (size_t i = 1; i < g_calls.size(); ++i) {
-        if (std::string("ifbtc").find(g_calls[i].op) == std::string::npos) {
-            EXPECT_EQ(g_calls[i].name, g_calls[i - 1].name) << i;
-        }
+    // Each of the 47 names is registered once, as a variable or as a command, and nothing else.
+    const auto all = entries();
+    EXPECT_EQ(all.size(), 47u);
+    for (u32 n = 1; n <= 47; ++n) {
+        const auto it = all.find("v" + std::to_string(n));
+        ASSERT_NE(it, all.end()) << n;
+        EXPECT_NE(it->second.variable == 0, it->second.command == 0) << n;
     }
+    // Each row's extras reached its own registration: an extra made before it would find no
+    // variable and leave nothing.
     struct Case {
         u32 row;
         const char* ops;
@@ -100,31 +115,43 @@ TEST_F(SessionVariablesTest, RegistersEveryRowOnceInOrderWithItsExtras) {
                           Case{15, "b"}, Case{21, "ixh"}, Case{22, "th"}, Case{27, "bhx"}, Case{28, "ihx"},
                           Case{31, "c"}, Case{32, "bxh"}, Case{33, "bx"}, Case{35, "ix"}, Case{36, "c"},
                           Case{37, "bxh"}, Case{47, "f"}})
-        EXPECT_EQ(ops(c.row), c.ops) << "row " << c.row;
+        EXPECT_EQ(ops(c.row), canonical(c.ops)) << "row " << c.row;
+    // Every registration is transient and unrestricted.
+    for (u32 v = entry::console_variables.get(); v != 0; v = get(v, cvar::next)) {
+        EXPECT_EQ(get(v, cvar::transient), 1u) << wide_text(get(v, cvar::name));
+        EXPECT_EQ(get(v, cvar::permissions), 0u) << wide_text(get(v, cvar::name));
+    }
+    for (u32 c = entry::console_commands.get(); c != 0; c = get(c, ccmd::next)) {
+        EXPECT_EQ(get(c, ccmd::transient), 1u);
+        EXPECT_EQ(get(c, ccmd::kind), (u32)ARG_INT);
+    }
 }
 
 TEST_F(SessionVariablesTest, OnlySaveRecordSettingsMarkTheRecordChanged) {
     run();
     std::vector<u32> notified;
-    for (const Call& c : g_calls)
-        if (c.op == 'n') {
-            EXPECT_EQ(c.a1, entry::save_record + 6);
-            notified.push_back(c.name - NAME_BASE + 1);
-        }
+    for (u32 n = 1; n <= 47; ++n) {
+        const u32 v = var(n);
+        if (v == 0 || get(v, cvar::modified_flag) == 0) continue;
+        EXPECT_EQ(get(v, cvar::modified_flag), entry::save_record + 6);
+        notified.push_back(n);
+    }
     EXPECT_EQ(notified, (std::vector<u32>{1, 2, 3, 4, 7, 8, 9, 10, 11, 12, 13, 23, 24, 25, 26, 29}));
 }
 
 TEST_F(SessionVariablesTest, PlayerLimitIsWidenedBeforeItIsRegistered) {
     run();
-    const Call add = row(6).at(0);
-    EXPECT_EQ(add.a1, entry::player_limit.addr);
-    EXPECT_EQ(add.a2, 2u);
-    EXPECT_EQ(add.a3, 16u);
-    EXPECT_EQ(add.t0, 1u);
+    const u32 limit = var(6);
+    ASSERT_NE(limit, 0u);
+    EXPECT_EQ(get(limit, cvar::kind), (i32)VAR_INT);
+    EXPECT_EQ(get(limit, cvar::value), entry::player_limit.addr);
+    EXPECT_EQ(get(limit, cvar::minimum), 2u);
+    EXPECT_EQ(get(limit, cvar::maximum), 16u);
+    EXPECT_EQ(get(limit, cvar::transient), 1u);
     // Its neighbours keep their own ranges.
-    EXPECT_EQ(row(7).at(0).a3, 20u);
-    EXPECT_EQ(row(28).at(0).a1, entry::rotation_count.addr);
-    EXPECT_EQ(row(28).at(0).a3, 0x7FFFFFFFu);
+    EXPECT_EQ(get(var(7), cvar::maximum), 20u);
+    EXPECT_EQ(get(var(28), cvar::value), entry::rotation_count.addr);
+    EXPECT_EQ(get(var(28), cvar::maximum), 0x7FFFFFFFu);
 }
 
 TEST_F(SessionVariablesTest, FloatBoundsComeFromTheImage) {
@@ -142,12 +169,13 @@ TEST_F(SessionVariablesTest, FloatBoundsComeFromTheImage) {
                           Case{26, entry::save_record + 108, 0.0f, 2.5f},
                           Case{30, entry::special_unit_offer_time.addr, 2.5f, 30.0f},
                           Case{38, entry::session_tunable_f1.addr, 0.0f, 9.0f}}) {
-        const Call add = row(c.row).at(0);
-        EXPECT_EQ(add.op, 'f') << c.row;
-        EXPECT_EQ(add.a1, c.addr) << c.row;
-        EXPECT_EQ(add.a2, 1u) << c.row;
-        EXPECT_EQ(add.f12, c.lo) << c.row;
-        EXPECT_EQ(add.f13, c.hi) << c.row;
+        const u32 v = var(c.row);
+        ASSERT_NE(v, 0u) << c.row;
+        EXPECT_EQ(get(v, cvar::kind), (i32)VAR_FLOAT) << c.row;
+        EXPECT_EQ(get(v, cvar::value), c.addr) << c.row;
+        EXPECT_EQ(get(v, cvar::transient), 1u) << c.row;
+        EXPECT_EQ(std::bit_cast<float>(get(v, cvar::minimum)), c.lo) << c.row;
+        EXPECT_EQ(std::bit_cast<float>(get(v, cvar::maximum)), c.hi) << c.row;
     }
 }
 
@@ -155,14 +183,16 @@ TEST_F(SessionVariablesTest, TextVariableGetsAFormattedHelpAndCommandsTheirHandl
     put_string(entry::net_name_help_format, "name, at most %d characters");
     put_string(entry::session_help_21, "local players");
     run();
-    const std::vector<Call> text = row(22);
-    ASSERT_EQ(text.size(), 2u);
-    EXPECT_EQ(text[0].a1, entry::net_name_text);
-    EXPECT_EQ(text[0].a2, 16u);
-    EXPECT_EQ(text[1].help, "name, at most 15 characters");
-    EXPECT_EQ(row(21).at(2).help, "local players");
-    EXPECT_EQ(row(31).at(0).a1, guest_entry_address(entry::session_value_command));
-    EXPECT_EQ(row(36).at(0).a1, guest_entry_address(entry::mode_flags_command));
+    const u32 text = var(22);
+    ASSERT_NE(text, 0u);
+    EXPECT_EQ(get(text, cvar::kind), (i32)VAR_STRING);
+    EXPECT_EQ(get(text, cvar::value), entry::net_name_text);
+    EXPECT_EQ(get(text, cvar::maximum), 16u);
+    EXPECT_EQ(narrow_text(get(text, cvar::help)), "name, at most 15 characters");
+    EXPECT_EQ(narrow_text(get(var(21), cvar::help)), "local players");
+    const auto all = entries();
+    EXPECT_EQ(get(all.at("v31").command, ccmd::handler), guest_entry_address(entry::session_value_command));
+    EXPECT_EQ(get(all.at("v36").command, ccmd::handler), guest_entry_address(entry::mode_flags_command));
 }
 
 TEST_F(SessionVariablesTest, ClosingStepPicksTheTableWordOfTheSessionValue) {

@@ -14,6 +14,7 @@
 #include "runtime/shell/server_hooks.h"
 #include "runtime/shell/settings.h"
 #include "tests/engine/stream_fixture.h"
+#include "tests/flow/registry_file.h"
 #include "tests/support/guest_fixture.h"
 
 namespace flow_session_words_test {
@@ -26,8 +27,9 @@ void use_dedicated(bool on) {
 }
 
 u32 g_objectives = 0;      // answer of the team objective count
-u32 g_found_record = 0;    // answer of the record lookup
 u32 g_level_index = 0;
+constexpr u32 LEVEL_TYPE = 0x00004321u, LEVEL_DEF = 0x50u;  // the level's definition in the registry
+constexpr u32 NEXT_MODE_PARAM = 0xA5A617FEu, MODE_WORD_PARAM = 0x7C342E44u;  // its two mode properties
 
 class SessionWordsTest : public GuestFixture {
 protected:
@@ -39,11 +41,10 @@ protected:
                                                          {9, entry::memwriter_reset}, {12, entry::memwriter_reserve}});
         gcall<entry::session_file_static_init_ctor>(ctx);  // the session file's start-up: its save record and rotation
         use_dedicated(false);
-        g_objectives = g_found_record = g_level_index = 0;
+        g_objectives = g_level_index = 0;
         register_double(entry::team_objective_count_get, [](CpuContext& c, u32) { c.v0() = g_objectives; });
-        register_double(entry::cfg_record_find, [](CpuContext& c, u32) { c.v0() = g_found_record; });
-        register_double(entry::cfg_record_next_mode, [](CpuContext& c, u32) { c.v0() = 8; });
-        register_double(entry::cfg_record_default_mode_word, [](CpuContext& c, u32) { c.v0() = 3; });
+        // The configuration records' start-up; the level list of the registry stays a double.
+        gcall<entry::cfg_static_init_fini_ctor>(ctx);
         register_double(entry::level_index_of_key, [](CpuContext& c, u32) { c.v0() = g_level_index; });
     }
     void TearDown() override {
@@ -136,7 +137,16 @@ TEST_F(SessionWordsTest, SessionValueFollowsTheNetworkWords) {
 }
 
 TEST_F(SessionWordsTest, RecordSelection) {
-    const u32 record = 0x09000000u;
+    // A level's configuration record whose definition names mode 8 next and the mode word bit 3.
+    flow_registry::RegistryFile f;
+    f.start(1);
+    f.type(LEVEL_TYPE, 1);
+    f.entry(LEVEL_DEF, 2).int_prop(NEXT_MODE_PARAM, 8).int_prop(MODE_WORD_PARAM, 1u << 3);
+    flow_registry::load(ctx, f);
+    const u32 record = gcall<entry::cfg_tree_find_or_insert>(ctx, entry::cfg_record_tree, 0x1234u, 0u, 0u);
+    ASSERT_NE(record, 0u);
+    wr32(record + 8, flow_registry::find(ctx, LEVEL_TYPE, LEVEL_DEF));
+    ASSERT_NE(rd32(record + 8), 0u);
     entry::mode_flags.set(2);
     entry::cfg_record_current.set(record);
     EXPECT_EQ(gcall<entry::cfg_record_select>(ctx, 0u), 0u);
@@ -162,10 +172,9 @@ TEST_F(SessionWordsTest, RecordSelection) {
     }
 
     // A key that names no record selects nothing; it never makes one.
-    g_found_record = 0;
-    EXPECT_EQ(gcall<entry::cfg_record_select_by_key>(ctx, 0x1234u), 0u);
+    EXPECT_EQ(gcall<entry::cfg_record_select_by_key>(ctx, 0x9999u), 0u);
     EXPECT_EQ(entry::cfg_record_current.get(), 0u);
-    g_found_record = record;
+    EXPECT_EQ(gcall<entry::cfg_record_find>(ctx, 0x9999u, 1u), 0u);
     EXPECT_EQ(gcall<entry::cfg_record_select_by_key>(ctx, 0x1234u), 1u);
     EXPECT_EQ(entry::cfg_record_current.get(), record);
 }

@@ -8,57 +8,81 @@
 #include "game/flow/level/entries.h"
 #include "game/flow/save/entries.h"
 #include "game/flow/session/entries.h"
+#include "game/flow/catalogue/obj_hash_set.h"
+#include "game/libcxx/entries.h"
 #include "game/math/dlist.h"
+#include "game/math/entries.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/stub_table.h"
 
 namespace flow_stats_test {
 
 namespace {
 constexpr u32 BLOCK = 116;
 constexpr u32 AREA = 0x09000000;
-std::vector<u32> g_events;              // 1 unlock check, 2 award check
-std::vector<u32> g_granted;             // tiers or awards granted
-std::map<u32, u32> g_progress;          // group key -> value address
-u32 g_next = AREA + 0x8000;
-u32 g_groups = 0;
-u32 g_hidden_record = 0, g_visible_record = 0;
+constexpr u32 FLOW_POOL_BYTES = 0x20000, LOCKED_POOL_SIZE = 972;  // as the game's start makes them
 
 u32 counter(u32 k) { return rd32(entry::save_record + BLOCK + 4 * k); }
 void set_counter(u32 k, u32 v) { wr32(entry::save_record + BLOCK + 4 * k, v); }
 u32 map_entry(u32 i) { return entry::save_record + BLOCK + 72 + 12 * i; }
 
+// Whether the object set at `table` lists `record` in a live node.
+bool listed(u32 table, u32 record) {
+    const u32 buckets = get(table, hset::buckets);
+    for (u32 b = 0; b < get(table, hset::size); ++b)
+        for (u32 node = rd32(buckets + 4 * b); node != 0; node = get(node, hnode::next))
+            if (get(node, hnode::item) == record && get(node, hnode::deleted) == 0) return true;
+    return false;
+}
+
 class StatsTest : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
-        g_events.clear();
-        g_granted.clear();
-        g_progress.clear();
-        g_next = AREA + 0x8000;
-        register_double(entry::cfg_record_find, [](CpuContext& c, u32) {
-            c.v0() = c.a0() == 0x11 ? g_hidden_record : c.a0() == 0x22 ? g_visible_record : 0u;
-        });
-        register_double(entry::unlock_groups_get, [](CpuContext& c, u32) { c.v0() = g_groups; });
-        register_double(entry::keyed_tree_find_v8, [](CpuContext& c, u32) {
-            auto it = g_progress.find(c.a1());
-            c.v0() = it == g_progress.end() ? 0u : it->second;
-        });
-        register_double(entry::keyed_tree_insert_v8, [](CpuContext& c, u32) {
-            g_progress[c.a1()] = g_next;
-            c.v0() = g_next;
-            g_next += 16;
-        });
-        register_double(entry::unlock_new_add, [](CpuContext& c, u32) { g_granted.push_back(c.a0()); });
-        register_double(entry::award_granted_add, [](CpuContext& c, u32) { g_granted.push_back(c.a0()); });
+        use_real_heap();
+        // The files' start-up steps: the configuration records, the award sets and the unlock
+        // progress tree.
+        gcall<entry::cfg_static_init_fini_ctor>(ctx);
+        gcall<entry::award_file_static_init>(ctx, 1u, 0xFFFFu);
+        gcall<entry::unlock_file_construct>(ctx);
+        // The flow pool the sets take their nodes from, made as the game's start makes it (its
+        // lock takes a semaphore from the kernel; the one guest thread has id 1).
+        install_more_stubs("StatsTest", {"sceKernelCreateSema", "sceKernelDeleteSema", "sceKernelWaitSema",
+                                         "sceKernelSignalSema", "sceKernelGetThreadId"});
+        hle_register_name("sceKernelGetThreadId", [](CpuContext& c) { c.v0() = 1; });
+        hle_resolve_stubs();
+        const u32 buffer = gcall<entry::cxx_operator_new_array>(ctx, FLOW_POOL_BYTES);
+        const u32 pool = gcall<entry::cxx_operator_new>(ctx, LOCKED_POOL_SIZE);
+        gcall<entry::locked_pool_init>(ctx, pool, buffer, FLOW_POOL_BYTES);
+        entry::flow_pool.set(pool);
+        // The message format: a plain copy of its argument (the image's own text is not known).
+        for (u32 i = 0; i < 3; ++i) wr16(entry::message_text_format + 2 * i, i == 0 ? '%' : i == 1 ? 's' : 0);
         register_double(entry::hud_record_get, [](CpuContext& c, u32) { c.v0() = 0; });
-        register_double(entry::message_text_set, [](CpuContext&, u32) { g_granted.push_back(0xEE); });
         entry::session_state.set(0);  // no round running
-        g_groups = 0;
+        groups_ = gcall<entry::unlock_groups_get>(ctx);
     }
-    void count_evaluations() {
-        register_double(entry::unlock_check_all, [](CpuContext&, u32) { g_events.push_back(1); });
-        register_double(entry::award_check_all, [](CpuContext&, u32) { g_events.push_back(2); });
+    // An award record (kind word 0) with identity `id` and the words from its kind on, listed
+    // in the set of open awards.
+    u32 award(u32 id, std::initializer_list<u32> words) {
+        const u32 r = gcall<entry::cxx_operator_new>(ctx, 36u);
+        for (u32 o = 0; o < 36; o += 4) put_word(r + o, 0);
+        put_words(r, {0, id});
+        put_words(r + 8, words);
+        gcall<entry::obj_hash_set_insert>(ctx, u32{entry::award_set}, r);
+        return r;
     }
+    // A tier record: its identity and the counter value it needs.
+    u32 tier(u32 id, u32 threshold) {
+        const u32 t = gcall<entry::cxx_operator_new>(ctx, 16u);
+        put_words(t, {id, 0, threshold, 0});
+        return t;
+    }
+    // The unlock groups as their build leaves them: the count and the list.
+    void set_groups(std::initializer_list<u32> list) {
+        put_word(groups_, (u32)list.size());
+        make_list(groups_ + 4, list);
+    }
+    u32 progress(u32 key) { return gcall<entry::keyed_tree_find_v8>(ctx, entry::unlock_progress_tree, key, 0u); }
     // A DList at `list` holding `values`.
     void make_list(u32 list, std::initializer_list<u32> values) {
         dlist_init(list, 0, 0);
@@ -73,16 +97,33 @@ protected:
         put_word(list + 4, prev);
         put_word(list + 16, n);
     }
+    u32 groups_ = 0;
 };
 
 TEST_F(StatsTest, CounterIndexesOutsideTheTableChangeNothing) {
-    count_evaluations();
+    // Both evaluations run after every add: each time a fresh award of threshold 0 is granted,
+    // and a fresh group's tier on counter 8 (which the evaluation itself sets to 1 while no
+    // level is known) is unlocked.
+    u32 n = 0;
     for (u32 index : {18u, 0xFFFFFFFFu, 0x80000000u}) {
-        g_events.clear();
+        SCOPED_TRACE(index);
+        const u32 a = award(0x100 + n, {0, 0, 0, 0});
+        const u32 t = tier(0x200 + n, 1);
+        const u32 group = AREA + 0x200 + 0x40 * n;
+        put_words(group, {0x300 + n, 0, 8, 1});
+        make_list(group + 16, {t});
+        set_groups({group});
         gcall<entry::stat_counter_add>(ctx, entry::save_record + BLOCK, index);
-        EXPECT_EQ(g_events, (std::vector<u32>{1, 2})) << index;
+        EXPECT_TRUE(listed(entry::granted_award_set, a));
+        EXPECT_FALSE(listed(entry::award_set, a));
+        EXPECT_TRUE(listed(entry::new_unlock_table, t));
+        EXPECT_NE(progress(0x300 + n), 0u);
+        ++n;
     }
-    for (u32 k = 0; k < 18; ++k) EXPECT_EQ(counter(k), 0u);
+    EXPECT_EQ(get(entry::granted_award_set, hset::count), 3u);
+    EXPECT_EQ(get(entry::new_unlock_table, hset::count), 3u);
+    // Only the evaluation's own "all levels done" counters were written.
+    for (u32 k = 0; k < 18; ++k) EXPECT_EQ(counter(k), k == 8 || k == 13 ? 1u : 0u) << k;
     EXPECT_EQ(rd8(entry::save_record + 6), 0u);
     gcall<entry::stat_counter_add>(ctx, entry::save_record + BLOCK, 17u);
     EXPECT_EQ(counter(17), 1u);
@@ -92,56 +133,57 @@ TEST_F(StatsTest, CounterIndexesOutsideTheTableChangeNothing) {
 TEST_F(StatsTest, UnlockTiersAreGrantedInOrder) {
     // One group (key 0x77) on counter 3 with tiers at 5 and 10; a second group on counter 40
     // (outside the table) with a tier at 1.
-    const u32 tier_a = AREA + 0x100, tier_b = AREA + 0x140, tier_c = AREA + 0x180;
-    put_word(tier_a + 8, 5);
-    put_word(tier_b + 8, 10);
-    put_word(tier_c + 8, 1);
+    const u32 tier_a = tier(1, 5), tier_b = tier(2, 10), tier_c = tier(3, 1);
     const u32 group = AREA + 0x200, bad_group = AREA + 0x300;
     put_words(group, {0x77, 0, 3, 2});
     make_list(group + 16, {tier_a, tier_b});
     put_words(bad_group, {0x78, 0, 40, 1});
     make_list(bad_group + 16, {tier_c});
-    g_groups = AREA + 0x400;
-    put_word(g_groups, 2);
-    make_list(g_groups + 4, {group, bad_group});
+    set_groups({group, bad_group});
+    const auto granted = [&] {
+        std::vector<u32> out;
+        for (u32 t : {tier_a, tier_b, tier_c})
+            if (listed(entry::new_unlock_table, t)) out.push_back(t);
+        return out;
+    };
 
     set_counter(3, 7);
     gcall<entry::unlock_check_all>(ctx, entry::save_record, 0u);
-    EXPECT_EQ(g_granted, std::vector<u32>{tier_a});
-    ASSERT_EQ(g_progress.count(0x77u), 1u);
-    EXPECT_EQ(rd32(g_progress[0x77] + 4), 0u);
-    EXPECT_EQ(g_progress.count(0x78u), 0u);
+    EXPECT_EQ(granted(), std::vector<u32>{tier_a});
+    ASSERT_NE(progress(0x77), 0u);
+    EXPECT_EQ(rd32(progress(0x77) + 4), 0u);
+    EXPECT_EQ(progress(0x78), 0u);
     set_counter(3, 10);
     gcall<entry::unlock_check_all>(ctx, entry::save_record, 0u);
-    EXPECT_EQ(g_granted, (std::vector<u32>{tier_a, tier_b}));
-    EXPECT_EQ(rd32(g_progress[0x77] + 4), 1u);
+    EXPECT_EQ(granted(), (std::vector<u32>{tier_a, tier_b}));
+    EXPECT_EQ(rd32(progress(0x77) + 4), 1u);
     gcall<entry::unlock_check_all>(ctx, entry::save_record, 0u);
-    EXPECT_EQ(g_granted.size(), 2u);
+    EXPECT_EQ(get(entry::new_unlock_table, hset::count), 2u);
+    EXPECT_EQ(rd32(progress(0x77) + 4), 1u);
 }
 
 TEST_F(StatsTest, AwardsByCounterAndByMapBest) {
-    const u32 by_counter = AREA + 0x100, by_map = AREA + 0x140, unreached = AREA + 0x180;
-    put_words(by_counter, {0, 0, 4, 0});
-    put_words(by_map, {0, 0, 18, 0, 0x22, 6});
-    put_words(unreached, {0, 0, 4, 1});
-    const u32 buckets = AREA + 0x200, n1 = AREA + 0x240, n2 = AREA + 0x250, n3 = AREA + 0x260;
-    put_words(n1, {by_counter, n2, 0});
-    put_words(n2, {by_map, n3, 0});
-    put_words(n3, {unreached, 0, 0});
-    put_words(buckets, {n1, 0, 0, 0});
-    put_words(entry::award_set, {buckets, 4, 0, 3});
+    const u32 by_counter = award(1, {4, 0});
+    const u32 by_map = award(2, {18, 0, 0x22, 6});
+    const u32 unreached = award(3, {4, 1});
     put_words(map_entry(0), {0x11, 0, 0xFFFFFFFFu});
     put_words(map_entry(1), {0x22, 1, 6});
     gcall<entry::award_check_all>(ctx, entry::save_record, 0u);
     // Threshold 0 is granted at once; the map best reaches 6 and, without notify, leaves no text.
-    EXPECT_EQ(g_granted, (std::vector<u32>{by_counter, by_map}));
+    EXPECT_TRUE(listed(entry::granted_award_set, by_counter));
+    EXPECT_TRUE(listed(entry::granted_award_set, by_map));
+    EXPECT_FALSE(listed(entry::granted_award_set, unreached));
+    EXPECT_EQ(get(entry::granted_award_set, hset::count), 2u);
+    EXPECT_TRUE(listed(entry::award_set, unreached));
+    EXPECT_EQ(get(entry::award_set, hset::count), 1u);
+    EXPECT_EQ(entry::message_text_present.get(), 0u);
+    EXPECT_EQ(rd16(entry::message_text), 0u);
 }
 
 TEST_F(StatsTest, MapCountersFollowTheUnwonEntries) {
-    g_hidden_record = AREA + 0x100;
-    g_visible_record = AREA + 0x200;
-    put_word(g_hidden_record + 28, 1);
-    put_word(g_visible_record + 28, 0);
+    // Two configuration records: level 0x11 hidden, level 0x22 visible.
+    wr8(gcall<entry::cfg_tree_find_or_insert>(ctx, entry::cfg_record_tree, 0x11u, 0u, 0u) + 28, 1);
+    wr8(gcall<entry::cfg_tree_find_or_insert>(ctx, entry::cfg_record_tree, 0x22u, 0u, 0u) + 28, 0);
     struct Case {
         u32 hidden_wins, visible_wins, c8, c13;
     };

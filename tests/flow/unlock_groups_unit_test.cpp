@@ -19,19 +19,17 @@ namespace flow_unlock_groups_unit_test {
 
 namespace {
 constexpr u32 GROUP = 0x09000000u;
-constexpr u32 ARENA = 0x09100000u;
-u32 g_next = ARENA;
-void bump_new(CpuContext& c, u32) {
-    c.v0() = g_next;
-    g_next += (c.a0() + 15) & ~15u;
+
+bool heap_holds(u32 block) {
+    const std::vector<u32> live = heap_live_blocks();
+    return std::find(live.begin(), live.end(), block) != live.end();
 }
 
 class UnlockGroupsTest : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
-        g_next = ARENA;
-        stand_in(entry::cxx_operator_new, bump_new);
+        use_real_heap();  // tiers, groups and their list nodes come from the game heap
         put_words(entry::rng_main, {0xFFFFFFFFu, 0u});
     }
     // Thresholds (word 8) of the group's tiers, head first.
@@ -58,11 +56,14 @@ TEST_F(UnlockGroupsTest, TiersRiseByThresholdNewBeforeEqual) {
     for (u32 w = 0; w < 36; w += 4) put_word(GROUP + w, 0xEEEEEEEEu);
     gcall<entry::unlock_group_init>(ctx, GROUP);
     for (u32 w = 0; w < 36; w += 4) EXPECT_EQ(rd32(GROUP + w), 0u) << w;
-    for (u32 second : {10u, 5u, 20u, 10u}) gcall<entry::unlock_group_add_tier>(ctx, GROUP, 1u, second, 0u);
+    // Each tier's reward word tells the order it was added in.
+    u32 reward = 0;
+    for (u32 second : {10u, 5u, 20u, 10u}) gcall<entry::unlock_group_add_tier>(ctx, GROUP, 1u, second, reward++);
     EXPECT_EQ(thresholds(), (std::vector<i32>{5, 10, 10, 20}));
     // The later tier of threshold 10 stands before the earlier one.
     const u32 second_node = rd32(rd32(GROUP + 16) + 8);
-    EXPECT_EQ(rd32(second_node), ARENA + 3 * 16 + 3 * 16);
+    EXPECT_EQ(rd32(rd32(second_node) + 12), 3u);
+    EXPECT_TRUE(heap_holds(rd32(second_node)));
 }
 
 TEST_F(UnlockGroupsTest, ComparisonsOrderGroupsFallingAndTiersRising) {
@@ -86,7 +87,6 @@ TEST_F(UnlockGroupsTest, GroupListIsClearedOnceOnFirstUse) {
 }
 
 std::vector<u32> g_released;
-u32 g_arrays = 0;
 TEST_F(UnlockGroupsTest, ProgressTreeIsZeroedAtStartAndFreedAtEnd) {
     const u32 t = entry::unlock_progress_tree;
     for (u32 w = 0; w < 36; w += 4) put_word(t + w, 0x55555555u);
@@ -94,20 +94,21 @@ TEST_F(UnlockGroupsTest, ProgressTreeIsZeroedAtStartAndFreedAtEnd) {
     for (u32 w = 0; w < 36; w += 4) EXPECT_EQ(rd32(t + w), 0u) << w;
 
     g_released.clear();
-    g_arrays = 0;
-    stand_in(entry::cxx_operator_delete_array, [](CpuContext& c, u32) {
-        if (c.a0() != 0) ++g_arrays;
-    });
+    // The tree's release hook is its user's (a test function here); its pending array is a
+    // heap array, as the tree's deferred removals make it.
     register_double(0x09F00000u, [](CpuContext& c, u32) { g_released.push_back(c.a0()); });
     const u32 root = 0x09000A00u;
     for (u32 w = 0; w < 24; w += 4) put_word(root + w, 0);
+    const u32 pending = gcall<entry::cxx_operator_new_array>(ctx, 16u);
+    const size_t live = heap_live_blocks().size();
     put_word(t, root);
-    put_word(t + 16, 0x09000B00u);
+    put_word(t + 16, pending);
     put_word(t + 20, 4);
     put_word(t + 32, 0x09F00000u);
     gcall<entry::unlock_file_destruct>(ctx);
     EXPECT_EQ(g_released, (std::vector<u32>{root}));
-    EXPECT_EQ(g_arrays, 1u);
+    EXPECT_FALSE(heap_holds(pending));
+    EXPECT_EQ(heap_live_blocks().size(), live - 1);
     EXPECT_EQ(rd32(t + 16), 0u);
     EXPECT_EQ(rd32(t + 20), 0u);
 }
@@ -120,17 +121,27 @@ struct RegistryData {
     std::map<u32, std::vector<u32>> tiers;     // group key -> numbered entry values
     std::vector<u32> groups;                   // the group definitions as loaded (0 = absent)
     std::map<u32, std::vector<u32>> tiers_of;  // loaded group definition -> numbered entry values
-    std::vector<u32> deleted;
 };
 RegistryData* g_reg = nullptr;
 constexpr u32 GROUP_TYPE = 0xBFBE705Cu, REWARD_TYPE = 0xEF1409AFu, REWARD_PROP = 0xF8C91842u;
 class UnlockBuildTest : public UnlockGroupsTest {
 protected:
     RegistryData reg;
+    std::map<u32, u32> key_;  // property name text -> its hash
+    u32 prop_key(u32 name) { return key_.at(name); }
     void SetUp() override {
         UnlockGroupsTest::SetUp();
         g_reg = &reg;
-        register_double(entry::hash_path, [](CpuContext& c, u32) { c.v0() = c.a0(); });
+        // The property names the build looks up, hashed for real (the image's own texts are not
+        // known: each name stands in for one).
+        const std::pair<u32, const char*> names[] = {
+            {entry::unlock_group_prop_a, "group_a"},        {entry::unlock_group_prop_b, "group_b"},
+            {entry::unlock_group_prop_counter, "counter"},   {entry::unlock_tier_prop_first, "first"},
+            {entry::unlock_tier_prop_second, "second"},      {entry::unlock_tier_prop_reward, "reward"}};
+        for (const auto& [at, name] : names) {
+            put_string(at, name);
+            key_[at] = gcall<entry::hash_path>(ctx, at);
+        }
         register_double(entry::registry_get_entry_short, [](CpuContext& c, u32) { c.v0() = (u32)g_reg->groups.size(); });
         register_double(entry::registry_nth_derived, [](CpuContext& c, u32) {
             EXPECT_EQ(c.a2(), 1u);
@@ -149,7 +160,6 @@ protected:
             }
             c.v0() = i;
         });
-        stand_in(entry::cxx_operator_delete, [](CpuContext& c, u32) { g_reg->deleted.push_back(c.a0()); });
         register_double(0x09F00010u, [](CpuContext&, u32) {});
         put_vtable(entry::unlock_tier_visitor_vtable,
                    {0u, 0u, 0x09F00010u, guest_entry_address(entry::unlock_tier_visit), 0x09F00010u});
@@ -162,8 +172,8 @@ protected:
     }
     void tier(u32 key, i32 first, i32 second, u32 reward_key) {
         auto& props = reg.defs[{GROUP_TYPE, key}];
-        props = {{entry::unlock_tier_prop_first, (u32)first}, {entry::unlock_tier_prop_second, (u32)second}};
-        if (reward_key != 0) props.push_back({entry::unlock_tier_prop_reward, reward_key});
+        props = {{prop_key(entry::unlock_tier_prop_first), (u32)first}, {prop_key(entry::unlock_tier_prop_second), (u32)second}};
+        if (reward_key != 0) props.push_back({prop_key(entry::unlock_tier_prop_reward), reward_key});
     }
     // Writes every definition into a registry file, loads it and finds the groups' entries.
     void load_registry() {
@@ -187,7 +197,6 @@ protected:
             reg.groups.push_back(e);
             if (e != 0) reg.tiers_of[e] = reg.tiers[k];
         }
-        reg.deleted.clear();
     }
     std::vector<u32> groups() {
         std::vector<u32> out;
@@ -205,7 +214,9 @@ TEST_F(UnlockBuildTest, GroupsReadTheirTiersUntilAGapOrAMissingDefinition) {
     // Group 0x100: tiers 1 and 2, then an entry whose definition is missing (reading stops).
     // Group 0x200: no counter property, one tier. Index 1 of the derived list is absent.
     reg.group_keys = {0x100u, 0u, 0x200u};
-    reg.defs[{GROUP_TYPE, 0x100u}] = {{entry::unlock_group_prop_a, 1000}, {entry::unlock_group_prop_b, 20}, {entry::unlock_group_prop_counter, 7}};
+    reg.defs[{GROUP_TYPE, 0x100u}] = {{prop_key(entry::unlock_group_prop_a), 1000},
+                                      {prop_key(entry::unlock_group_prop_b), 20},
+                                      {prop_key(entry::unlock_group_prop_counter), 7}};
     reg.tiers[0x100u] = {1u, 2u, 99u, 3u};
     reg.tiers[0x200u] = {3u};
     tier(1, 100, 10, 0x55u);
@@ -251,6 +262,9 @@ TEST_F(UnlockBuildTest, TeardownFreesEveryGroupAndTierAndEmptiesTheTree) {
     for (const u32 g : gs)
         for (u32 n = rd32(g + 16); n != 0; n = rd32(n + 8)) records.push_back(rd32(n));
 
+    for (const u32 r : records) ASSERT_TRUE(heap_holds(r)) << std::hex << r;
+    const size_t live = heap_live_blocks().size();
+
     g_released.clear();
     register_double(0x09F00000u, [](CpuContext& c, u32) { g_released.push_back(c.a0()); });
     const u32 t = entry::unlock_progress_tree, root = 0x09000A00u;
@@ -261,7 +275,10 @@ TEST_F(UnlockBuildTest, TeardownFreesEveryGroupAndTierAndEmptiesTheTree) {
     put_word(t + 32, 0x09F00000u);
     gcall<entry::unlock_groups_teardown>(ctx, u32{entry::unlock_groups});
 
-    for (const u32 r : records) EXPECT_NE(std::find(reg.deleted.begin(), reg.deleted.end(), r), reg.deleted.end()) << std::hex << r;
+    // Every group and tier record went back to the heap, each once.
+    for (const u32 r : records) EXPECT_FALSE(heap_holds(r)) << std::hex << r;
+    EXPECT_LE(heap_live_blocks().size(), live - records.size());
+    EXPECT_TRUE(heap_fast_lists_distinct());
     EXPECT_EQ(rd32(entry::unlock_groups + 4), 0u);
     EXPECT_EQ(rd32(entry::unlock_groups + 8), 0u);
     EXPECT_EQ(rd32(entry::unlock_groups + 20), 0u);
@@ -269,9 +286,10 @@ TEST_F(UnlockBuildTest, TeardownFreesEveryGroupAndTierAndEmptiesTheTree) {
     for (const u32 off : {0u, 4u, 16u, 20u}) EXPECT_EQ(rd32(t + off), 0u) << off;
 
     // A second teardown on the emptied list and tree frees nothing more (deleting null is allowed).
-    reg.deleted.clear();
+    const std::vector<u32> before = heap_live_blocks();
     gcall<entry::unlock_groups_teardown>(ctx, u32{entry::unlock_groups});
-    EXPECT_EQ(std::count_if(reg.deleted.begin(), reg.deleted.end(), [](u32 p) { return p != 0; }), 0);
+    EXPECT_EQ(heap_live_blocks(), before);
+    EXPECT_TRUE(heap_fast_lists_distinct());
 }
 }  // namespace
 

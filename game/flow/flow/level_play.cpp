@@ -168,7 +168,9 @@ void id_table_frame(CpuContext& ctx) {
         LoopBound bound("level frame: listed objects", ID_TABLE_WALK_LIMIT);
         for (;;) {
             bound.step();
-            const u32 node = gcall<entry::id_table_iter_next_d>(ctx, it, 0u);
+            // The step answers nothing: the node it reached is in the iterator.
+            gcall<entry::id_table_iter_next_d>(ctx, it, 0u);
+            const u32 node = get(it, iditer::node);
             if (node == 0) break;
             gcall_virtual(ctx, rd32(node + iditer::NODE_OBJECT), OBJECT_FRAME_SLOT);
         }

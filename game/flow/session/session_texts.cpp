@@ -100,7 +100,9 @@ GUEST_REGION(object_count_for_side, 0x089F1150, 0x089F12A4, 0x089F12C4, 0x089F12
         LoopBound bound("object count for side", COUNT_WALK_LIMIT);
         for (;;) {
             bound.step();
-            const u32 node = gcall<entry::id_table_iter_next_d>(ctx, it, 1u);
+            // The step answers nothing: the node it reached is in the iterator.
+            gcall<entry::id_table_iter_next_d>(ctx, it, 1u);
+            const u32 node = get(it, countiter::node);
             if (node == 0) break;
             if (rd32(get(node, idnode::item) + OBJECT_SIDE_WORD) == team) ++count;
         }
