@@ -934,22 +934,49 @@ TEST_F(SoldierUpdateTest, ADeadSoldierDropsItsItemBitsAndItsBodyComesToRest) {
 }
 
 TEST_F(SoldierUpdateTest, OwnedObjectIsTakenOverOrLetGoAndARiderIsSeated) {
-    static u32 take = 0;
-    take = 0;
-    register_double(entry::soldier_owned_object_attach.addr, [](CpuContext& c, u32) {
-        g_log.push_back("attach " + hex(c.a1()));
-        c.v0() = take;
+    // The vehicle the look-up finds (none at first): an object without a definition, so its
+    // seat choice is the class's default clip key.
+    constexpr u32 V = S + 0x7000, V_VT = S + 0x7800, V_ROOT = 0x100, DEFAULT_SEAT = 0x381B5229u;
+    constexpr u32 V_FLAGS = 1164, REFUSES_POSE = 1;
+    static u32 found = 0;
+    found = 0;
+    guest_fill(V, 0, 0x1000);
+    put_word(V, V_VT);
+    put_word(V_VT - 16, V_ROOT);
+    // The vehicle a rider is in is found by walking every vehicle's occupant word; the walk is
+    // real in SoldierLocomotionTest.RiddenVehicleIsFoundAndTheTableIsLetGo; here the test names
+    // what it finds, and each look-up shows. (What the ride look-up finds is otherwise seen only
+    // through the seat clip started on the model, which needs an animated instance.)
+    register_double(entry::soldier_find_vehicle.addr, [](CpuContext& c, u32) {
+        g_log.push_back("find " + hex(c.a0() - S));
+        c.v0() = found;
     });
-    // No vehicle is found: the seating itself is the vehicle base's own routine.
-    register_double(entry::soldier_find_vehicle.addr, [](CpuContext& c, u32) { g_log.push_back("find " + hex(c.a0() - S)); });
+    set(SELF, carried_items, ITEMS);
+    put_word(ITEMS, ITEM);
     set(SELF, model_owned, 0x77u);
     set(SELF, owned_mirror, 0x66u);
     set(SELF, seat, 3u);
     gcall<entry::soldier_aboard_step>(ctx, SELF);
-    EXPECT_EQ(log(), "attach 66") << "refused: the old one stays";
-    take = 1;
+    EXPECT_EQ(log(), "holster " + hex(ITEM) + "; find 0") << "the items go to rest, no vehicle: refused";
+    EXPECT_EQ(get(SELF, owned_mirror), 0x66u) << "refused: the old one stays";
+    EXPECT_EQ(get(SELF, seat), 0u) << "on foot";
+    put_word(ITEMS, 0);
+
+    found = V;
+    put_word(V + V_FLAGS, REFUSES_POSE);
     gcall<entry::soldier_aboard_step>(ctx, SELF);
-    EXPECT_EQ(log(), "attach 66; find 0") << "taken over, then the vehicle is looked up the same frame";
+    EXPECT_EQ(log(), "find 0") << "taken over; the vehicle refuses the pose, so no seat and no second look-up";
+    EXPECT_EQ(get(SELF, owned_mirror), 0x77u);
+    EXPECT_EQ(get(SELF, seat), 0u);
+
+    set(SELF, owned_mirror, 0x66u);
+    put_word(V + V_FLAGS, 0);
+    gcall<entry::soldier_aboard_step>(ctx, SELF);
+    EXPECT_EQ(log(), "find 0; find 0") << "taken over, then the vehicle is looked up the same frame";
+    EXPECT_EQ(get(SELF, owned_mirror), 0x77u);
+    EXPECT_EQ(get(SELF, seat), DEFAULT_SEAT) << "the vehicle's seat choice";
+    gcall<entry::soldier_aboard_step>(ctx, SELF);
+    EXPECT_EQ(log(), "find 0") << "riding: looked up each frame";
     set(SELF, seat, 0u);
     gcall<entry::soldier_aboard_step>(ctx, SELF);
     EXPECT_EQ(log(), "") << "on foot: no look-up";
