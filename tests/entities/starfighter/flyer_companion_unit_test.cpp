@@ -94,8 +94,6 @@ protected:
             stand_in_placeholder(name, [](CpuContext&, u32 at) { note("base step"); });
         stand_in_placeholder("companion_vehicle_query", [](CpuContext& c, u32) { c.v0() = g_query; });
         stand_in(entry::companion_vehicle_update, [](CpuContext&, u32) { note("base update"); });
-        stand_in(entry::companion_handle_message, [](CpuContext& c, u32) { c.v0() = 7; });
-        stand_in(entry::companion_state_flag8_update, [](CpuContext& c, u32) { note("flag8 " + n(c.a1())); });
         // The base's stream record stands in as one word at +120.
         stand_in(entry::companion_write_a, [](CpuContext& c, u32) { gcall<entry::stream_write_u32>(c, c.a1(), rd32(c.a0() + 120)); });
         stand_in(entry::companion_read_a, [](CpuContext& c, u32) { gcall<entry::stream_read_u32>(c, c.a1(), c.a0() + 120); });
@@ -186,7 +184,19 @@ TEST_F(FlyerCompanion, MessagesItTakesAndTheOnesItPasses) {
     EXPECT_EQ(handle(0x8076), 1u);
     EXPECT_EQ(handle(63), 1u) << "no node: taken and dropped";
     EXPECT_TRUE(g_log.empty());
-    EXPECT_EQ(handle(0x8050), 7u) << "the base decides the rest";
+    // The rest goes to the vehicle companion's handler, which answers the vehicle kinds itself:
+    // the entry permission comes from the payload's low bit.
+    constexpr u32 ENTERABLE = 1u << 9, PAYLOAD = MSG + 0x40;
+    for (const u32 byte : {1u, 0u}) {
+        message(0x8040);
+        put_word(PAYLOAD, byte);
+        set(MSG, netmsg::size, 1u);
+        set(MSG, netmsg::payload, PAYLOAD);
+        EXPECT_EQ(gcall<entry::flyer_companion_handle_message>(ctx, u32{C}, u32{MSG}), 1u);
+        EXPECT_EQ(bit(296, ENTERABLE), byte != 0) << "the base decides the rest";
+    }
+    EXPECT_EQ(handle(0x8049), 1u) << "a vehicle kind the base takes and drops";
+    EXPECT_TRUE(g_log.empty());
 }
 
 TEST_F(FlyerCompanion, OnlyTheFirstActivationReachesTheNode) {
@@ -209,6 +219,7 @@ TEST_F(FlyerCompanion, OnlyTheFirstActivationReachesTheNode) {
 }
 
 TEST_F(FlyerCompanion, TheCountdownSendsOneNoticeWhenItRunsOut) {
+    constexpr u32 OCCUPANT_NOTICE = 1u << 8, RELEASED = 1u << 3;
     net_message_pool_open(4);
     entry::game_delta.set(0.25f);
     struct Case {
@@ -220,11 +231,14 @@ TEST_F(FlyerCompanion, TheCountdownSendsOneNoticeWhenItRunsOut) {
         g_log.clear();
         set(C, fc::countdown, k.left);
         put_word(C + 676, fc::ANCHOR_EXPIRY_FLAG8);
-        put_word(C + 296, fc::NODE_ACTIVE);
+        // The vehicle companion's occupant check, which the expiry runs, finds an occupant
+        // notice pending on a released companion: it activates the companion again (slot 140).
+        put_word(C + 296, fc::NODE_ACTIVE | OCCUPANT_NOTICE);
+        put_word(C + 292, RELEASED);
         set(C + fc::SIM_AT, fc::sim_health, 0.0f);
         gcall<entry::flyer_companion_update>(ctx, u32{C});
         std::vector<std::string> want{"base update", "slot284", "base step", "base step", "base step"};
-        if (k.notice) want.insert(want.end(), {"prepare 32886", "flag8 999"});
+        if (k.notice) want.insert(want.end(), {"prepare 32886", "slot140 0"});
         EXPECT_EQ(g_log, want);
         EXPECT_EQ(get(C, fc::countdown), k.left > 0.0f ? k.left - 0.25f : k.left) << "one frame step, only while running";
         EXPECT_EQ(bit(296, fc::NODE_ACTIVE), !k.notice);
@@ -492,7 +506,6 @@ protected:
             });
         }
         register_double(entry::object_team_get.addr, [](CpuContext& c, u32) { c.v0() = g_team; });
-        register_double(entry::companion_state_flag8_update.addr, [](CpuContext& c, u32) { note("flag8 " + n(c.a1())); });
         stand_in_placeholder("companion_vehicle_use_check", [](CpuContext& c, u32) { c.v0() = 7; });
         stand_in_placeholder("companion_vehicle_scan_fallback", [](CpuContext&, u32) { note("fallback"); });
         stand_in_placeholder("companion_vehicle_on_notify", [](CpuContext&, u32) { note("base notify"); });
@@ -621,6 +634,7 @@ TEST_F(FlyerCompanionAnswers, NotificationAndAttachReachTheMemberList) {
 }
 
 TEST_F(FlyerCompanionAnswers, TheResetCallbackByTeam) {
+    constexpr u32 OCCUPANT_NOTICE = 1u << 8;
     const u32 g = other(5, 0);
     put_word(g + 4, 810u), put_word(g + 136, 600u);
     id_table_insert(ctx, entry::type803c_objects_by_id, g, Flavour::game);
@@ -635,8 +649,10 @@ TEST_F(FlyerCompanionAnswers, TheResetCallbackByTeam) {
         {"side C in the high range", fc::ACTIVATED, fc::NODE_ACTIVE, 4, 0, 1, {"slot140 0"}, 2},
         {"side C", fc::ACTIVATED, fc::NODE_ACTIVE, 4, 0, 0, {"after reset 0"}, 2},
         {"side B", fc::ACTIVATED, fc::NODE_ACTIVE, 2, 0, 1, {"after reset 0"}, 2},
-        {"side B of kind A", fc::ACTIVATED, fc::NODE_ACTIVE, 2, fc::KIND_A, 0,
-         {"after reset 0", "pose " + n(u32{entry::vec3_zero}), "flag8 999"}, 2},
+        // The last step is the vehicle companion's occupant check: with a notice pending on the
+        // companion the reset has just released, it activates the companion again.
+        {"side B of kind A", fc::ACTIVATED, fc::NODE_ACTIVE | OCCUPANT_NOTICE, 2, fc::KIND_A, 0,
+         {"after reset 0", "pose " + n(u32{entry::vec3_zero}), "slot140 0"}, 2},
     };
     for (const Case& c : cases) {
         g_log.clear();
