@@ -66,6 +66,7 @@ protected:
         gcall<entry::vehicle_companion_static_init_ctor>(ctx);
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);
         id_table_init(ctx, entry::entity_id_table, 2);  // table P: its statics are not built
+        id_table_init(ctx, entry::ground_vehicle_companions_by_id, 2);  // nor the ground seats' table
         // The root part's activity answer and its state changes.
         slot(ROOT_VT, 0x3C, [](CpuContext& c, u32) { c.v0() = g_active; });
         slot(ROOT_VT, 0x1C, [](CpuContext& c, u32) { g_log.push_back("on " + s(rd32(c.a0() + 4))); });
@@ -114,6 +115,22 @@ protected:
         return c;
     }
     static u32 id_of(u32 c) { return rd32(c + ROOT_AT + 4); }
+    // The seat token bit of each seat's token word (+668), which the head's refresh clears
+    // while a player sits in a seat after the head. The refresh finds the seats in the ground
+    // vehicle companions' table, where a real ground seat is listed.
+    static constexpr u32 SEAT_TOKENS = 668, SEAT_TOKEN = 1u << 5;
+    void put_seat_tokens(std::initializer_list<u32> members) {
+        const u32 t = entry::ground_vehicle_companions_by_id;
+        for (const u32 m : members) {
+            wr32(m + SEAT_TOKENS, rd32(m + SEAT_TOKENS) | SEAT_TOKEN | 1u);
+            if (id_table_find(t, id_of(m), true, Flavour::id_vbase) == 0) id_table_insert(ctx, t, m, Flavour::id_vbase);
+        }
+    }
+    static bool seat_tokens_cleared(std::initializer_list<u32> members) {
+        for (const u32 m : members)
+            if ((rd32(m + SEAT_TOKENS) & (SEAT_TOKEN | 1u)) != 1u) return false;
+        return true;
+    }
     u32 has(u32 c) { return gcall<entry::companion_ring_has_occupant>(ctx, c); }
     u32 holds(u32 c, u32 who) { return gcall<entry::companion_ring_holds_occupant>(ctx, c, who); }
     u32 count(u32 c, u32 limit) { return gcall<entry::companion_ring_count_occupants>(ctx, c, limit); }
@@ -392,7 +409,6 @@ TEST_F(VehicleRing, AnOccupantIsHandedBetweenItsControllerAndTheSeats) {
     slot(VT, 140, [](CpuContext& c, u32) { g_log.push_back("seat " + s(id_of(c.a0())) + " active " + s(c.a1())); });
     slot(CTL_VT, 132, [](CpuContext& c, u32) { g_log.push_back("controls " + s(c.a1())); });
     register_double(entry::watcher_countdown_step.addr, [](CpuContext&, u32) { g_log.push_back("watchers"); });
-    register_double(entry::companion_ring_head_refresh.addr, [](CpuContext& c, u32) { g_log.push_back("refresh " + s(id_of(c.a0()))); });
     const u32 head = make(10), seat = make(11), occ = make(20);
     gcall<entry::companion_ring_insert>(ctx, head, seat);
     guest_fill(CTL, 0, 0x40);
@@ -402,10 +418,15 @@ TEST_F(VehicleRing, AnOccupantIsHandedBetweenItsControllerAndTheSeats) {
     id_table_insert(ctx, entry::member_table, occ, Flavour::id_vbase);
     set(occ, companion::controller_id, PLAYER);
 
-    // Taking the occupant: its controller drives the vehicle; the seat's head is refreshed.
+    // Taking the occupant: its controller drives the vehicle; the seat's head is refreshed, and
+    // with a player in a seat after it the ring's seat tokens are cleared.
+    put_seat_tokens({seat});
+    set(seat, companion::controller_id, PLAYER + 1);
     g_log.clear();
     gcall<entry::companion_vehicle_take_occupant>(ctx, seat, occ);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"watchers", "seat 11 holds 20", "controls 11", "arrived 20 1 1", "refresh 10"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"watchers", "seat 11 holds 20", "controls 11", "arrived 20 1 1"}));
+    EXPECT_TRUE(seat_tokens_cleared({seat})) << "the head was refreshed";
+    set(seat, companion::controller_id, NO);
     set(occ, companion::controller_id, 6000u);  // no such controller: nothing happens
     g_log.clear();
     gcall<entry::companion_vehicle_take_occupant>(ctx, seat, occ);
@@ -476,7 +497,6 @@ TEST_F(VehicleRing, OccupantsGoBackToTheirControllersAndRingsAreEmptiedOrMoved) 
         g_log.push_back("placed " + s(id_of(c.a0())) + " at " + row(c.a1()) + " facing " + row(c.a2()) + " " + s(c.a3()));
     });
     slot(CTL_VT, 132, [](CpuContext& c, u32) { g_log.push_back("controls " + s(c.a1())); });
-    register_double(entry::companion_ring_head_refresh.addr, [](CpuContext& c, u32) { g_log.push_back("refresh " + s(id_of(c.a0()))); });
     register_double(entry::companion_ring_seat_occupant.addr, [](CpuContext& c, u32) {
         g_log.push_back("seat " + s(c.a1()) + " in " + s(id_of(c.a0())));
         c.v0() = s_seat_ok;
@@ -499,9 +519,11 @@ TEST_F(VehicleRing, OccupantsGoBackToTheirControllersAndRingsAreEmptiedOrMoved) 
 
     // Giving back: the occupant's id, or 999 with nothing changed.
     set(seat, companion::controller_id, PLAYER);
+    put_seat_tokens({seat});
     g_log.clear();
     EXPECT_EQ(gcall<entry::resolve_id312>(ctx, seat), 20u);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"11 holds 999", "controls 20", "released 20 1", "refresh 10"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"11 holds 999", "controls 20", "released 20 1"}));
+    EXPECT_TRUE(seat_tokens_cleared({seat})) << "the head was refreshed";
     g_log.clear();
     EXPECT_EQ(gcall<entry::resolve_id312>(ctx, seat), NO) << "an empty seat";
     set(seat, vc::occupant, 20u);
