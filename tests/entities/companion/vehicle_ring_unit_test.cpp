@@ -66,7 +66,7 @@ protected:
         gcall<entry::vehicle_companion_static_init_ctor>(ctx);
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);
         id_table_init(ctx, entry::entity_id_table, 2);  // table P: its statics are not built
-        id_table_init(ctx, entry::ground_vehicle_companions_by_id, 2);  // nor the ground seats' table
+        gcall<entry::vehicle_companion_register_ctor>(ctx);  // the ground seats' table, as the start-up makes it
         // The root part's activity answer and its state changes.
         slot(ROOT_VT, 0x3C, [](CpuContext& c, u32) { c.v0() = g_active; });
         slot(ROOT_VT, 0x1C, [](CpuContext& c, u32) { g_log.push_back("on " + s(rd32(c.a0() + 4))); });
