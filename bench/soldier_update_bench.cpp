@@ -47,11 +47,6 @@ bool ready(CpuContext& ctx) {
         if (dispatch_lookup(a) != nullptr) return false;
     bench::install_game_table({{M_ZERO, zero},
                                {M_ONE, one},
-                               {entry::soldier_loop_sound_step.addr, zero},
-                               {entry::soldier_edge_action.addr, zero},
-                               {entry::soldier_owned_object_attach.addr, one},
-                               {entry::soldier_owned_object_detach.addr, zero},
-                               {entry::soldier_find_vehicle.addr, zero},
                                {entry::carried_items_release_use.addr, zero},
                                {entry::carried_items_update.addr, zero},
                                {entry::carried_items_next_primary.addr, zero},

@@ -215,6 +215,20 @@ void release_all(CpuContext& ctx, u32 c) {
         m = next == NONE ? 0u : find_member(next);
     }
 }
+
+// True when the candidate was seated: not already in the ring, the vehicle not wrecked, the
+// candidate not a vehicle-spawned companion, and a seat chosen and taken.
+bool seat_occupant(CpuContext& ctx, u32 c, u32 candidate) {
+    if (gcall<entry::companion_ring_holds_occupant>(ctx, c, candidate) != 0) return false;
+    if (!(get(companion::sim_part(c), hit_points) > 0.0f)) return false;
+    if (const u32 p = gcall<entry::id_table_find_p>(ctx, u32{entry::entity_id_table}, candidate, 1u);
+        p != 0 && (get(p, companion::flags) & companion::VEHICLE_SPAWNED) != 0)
+        return false;
+    build(ctx, c);
+    if (!choose(ctx, c, candidate)) return false;
+    apply(ctx, c, candidate);
+    return true;
+}
 }  // namespace
 
 // a0 vehicle companion, a1 the newcomer's id. v0 1 when it was seated.
@@ -222,16 +236,9 @@ GUEST_REGION(companion_ring_seat_occupant, 0x08A79580, 0x08A795D8) {
     using L = companion_ring_seat_occupant_label;
     if (const L at = GUEST_LABEL(companion_ring_seat_occupant); at != L::at_08A79580) label_fatal(ctx, at);
     const u32 c = ctx.a0(), candidate = ctx.a1();
-    ctx.v0() = 0;
-    if (gcall<entry::companion_ring_holds_occupant>(ctx, c, candidate) != 0) return;
-    if (!(get(companion::sim_part(c), hit_points) > 0.0f)) return;
-    if (const u32 p = gcall<entry::id_table_find_p>(ctx, u32{entry::entity_id_table}, candidate, 1u);
-        p != 0 && (get(p, companion::flags) & companion::VEHICLE_SPAWNED) != 0)
-        return;
-    build(ctx, c);
-    if (!choose(ctx, c, candidate)) return;
-    apply(ctx, c, candidate);
-    ctx.v0() = 1;
+    // The answer is set once at the end: each call on the way writes v0, so a refusal must not
+    // leave a callee's answer behind as "seated".
+    ctx.v0() = seat_occupant(ctx, c, candidate) ? 1u : 0u;
 }
 
 // a0 vehicle companion, a1 the id of the occupant that wants another seat.

@@ -66,6 +66,7 @@ protected:
         gcall<entry::vehicle_companion_static_init_ctor>(ctx);
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);
         id_table_init(ctx, entry::entity_id_table, 2);  // table P: its statics are not built
+        gcall<entry::vehicle_companion_register_ctor>(ctx);  // the ground seats' table, as the start-up makes it
         // The root part's activity answer and its state changes.
         slot(ROOT_VT, 0x3C, [](CpuContext& c, u32) { c.v0() = g_active; });
         slot(ROOT_VT, 0x1C, [](CpuContext& c, u32) { g_log.push_back("on " + s(rd32(c.a0() + 4))); });
@@ -114,6 +115,22 @@ protected:
         return c;
     }
     static u32 id_of(u32 c) { return rd32(c + ROOT_AT + 4); }
+    // The seat token bit of each seat's token word (+668), which the head's refresh clears
+    // while a player sits in a seat after the head. The refresh finds the seats in the ground
+    // vehicle companions' table, where a real ground seat is listed.
+    static constexpr u32 SEAT_TOKENS = 668, SEAT_TOKEN = 1u << 5;
+    void put_seat_tokens(std::initializer_list<u32> members) {
+        const u32 t = entry::ground_vehicle_companions_by_id;
+        for (const u32 m : members) {
+            wr32(m + SEAT_TOKENS, rd32(m + SEAT_TOKENS) | SEAT_TOKEN | 1u);
+            if (id_table_find(t, id_of(m), true, Flavour::id_vbase) == 0) id_table_insert(ctx, t, m, Flavour::id_vbase);
+        }
+    }
+    static bool seat_tokens_cleared(std::initializer_list<u32> members) {
+        for (const u32 m : members)
+            if ((rd32(m + SEAT_TOKENS) & (SEAT_TOKEN | 1u)) != 1u) return false;
+        return true;
+    }
     u32 has(u32 c) { return gcall<entry::companion_ring_has_occupant>(ctx, c); }
     u32 holds(u32 c, u32 who) { return gcall<entry::companion_ring_holds_occupant>(ctx, c, who); }
     u32 count(u32 c, u32 limit) { return gcall<entry::companion_ring_count_occupants>(ctx, c, limit); }
@@ -392,7 +409,6 @@ TEST_F(VehicleRing, AnOccupantIsHandedBetweenItsControllerAndTheSeats) {
     slot(VT, 140, [](CpuContext& c, u32) { g_log.push_back("seat " + s(id_of(c.a0())) + " active " + s(c.a1())); });
     slot(CTL_VT, 132, [](CpuContext& c, u32) { g_log.push_back("controls " + s(c.a1())); });
     register_double(entry::watcher_countdown_step.addr, [](CpuContext&, u32) { g_log.push_back("watchers"); });
-    register_double(entry::companion_ring_head_refresh.addr, [](CpuContext& c, u32) { g_log.push_back("refresh " + s(id_of(c.a0()))); });
     const u32 head = make(10), seat = make(11), occ = make(20);
     gcall<entry::companion_ring_insert>(ctx, head, seat);
     guest_fill(CTL, 0, 0x40);
@@ -402,10 +418,15 @@ TEST_F(VehicleRing, AnOccupantIsHandedBetweenItsControllerAndTheSeats) {
     id_table_insert(ctx, entry::member_table, occ, Flavour::id_vbase);
     set(occ, companion::controller_id, PLAYER);
 
-    // Taking the occupant: its controller drives the vehicle; the seat's head is refreshed.
+    // Taking the occupant: its controller drives the vehicle; the seat's head is refreshed, and
+    // with a player in a seat after it the ring's seat tokens are cleared.
+    put_seat_tokens({seat});
+    set(seat, companion::controller_id, PLAYER + 1);
     g_log.clear();
     gcall<entry::companion_vehicle_take_occupant>(ctx, seat, occ);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"watchers", "seat 11 holds 20", "controls 11", "arrived 20 1 1", "refresh 10"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"watchers", "seat 11 holds 20", "controls 11", "arrived 20 1 1"}));
+    EXPECT_TRUE(seat_tokens_cleared({seat})) << "the head was refreshed";
+    set(seat, companion::controller_id, NO);
     set(occ, companion::controller_id, 6000u);  // no such controller: nothing happens
     g_log.clear();
     gcall<entry::companion_vehicle_take_occupant>(ctx, seat, occ);
@@ -458,8 +479,6 @@ TEST_F(VehicleRing, AnOccupantIsHandedBetweenItsControllerAndTheSeats) {
 
 TEST_F(VehicleRing, OccupantsGoBackToTheirControllersAndRingsAreEmptiedOrMoved) {
     constexpr u32 CTL = 0x09730000u, CTL_VT = 0x09700800u, PLAYER = 5000, POSTS = 0x09750000u, FROM = 0x09752000u;
-    static u32 s_seat_ok;
-    s_seat_ok = 1;
     for (u32 t : {u32{entry::member_table}, u32{entry::all_objects_table}}) id_table_init(ctx, t, 2);
     slot(VT, 240, [](CpuContext& c, u32) {
         g_log.push_back(s(id_of(c.a0())) + " holds " + s(c.a1()));
@@ -476,11 +495,6 @@ TEST_F(VehicleRing, OccupantsGoBackToTheirControllersAndRingsAreEmptiedOrMoved) 
         g_log.push_back("placed " + s(id_of(c.a0())) + " at " + row(c.a1()) + " facing " + row(c.a2()) + " " + s(c.a3()));
     });
     slot(CTL_VT, 132, [](CpuContext& c, u32) { g_log.push_back("controls " + s(c.a1())); });
-    register_double(entry::companion_ring_head_refresh.addr, [](CpuContext& c, u32) { g_log.push_back("refresh " + s(id_of(c.a0()))); });
-    register_double(entry::companion_ring_seat_occupant.addr, [](CpuContext& c, u32) {
-        g_log.push_back("seat " + s(c.a1()) + " in " + s(id_of(c.a0())));
-        c.v0() = s_seat_ok;
-    });
     const u32 head = make(10), seat = make(11), other = make(12), occ = make(20), occ2 = make(21);
     gcall<entry::companion_ring_insert>(ctx, head, seat);
     guest_fill(CTL, 0, 0x40);
@@ -499,9 +513,11 @@ TEST_F(VehicleRing, OccupantsGoBackToTheirControllersAndRingsAreEmptiedOrMoved) 
 
     // Giving back: the occupant's id, or 999 with nothing changed.
     set(seat, companion::controller_id, PLAYER);
+    put_seat_tokens({seat});
     g_log.clear();
     EXPECT_EQ(gcall<entry::resolve_id312>(ctx, seat), 20u);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"11 holds 999", "controls 20", "released 20 1", "refresh 10"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"11 holds 999", "controls 20", "released 20 1"}));
+    EXPECT_TRUE(seat_tokens_cleared({seat})) << "the head was refreshed";
     g_log.clear();
     EXPECT_EQ(gcall<entry::resolve_id312>(ctx, seat), NO) << "an empty seat";
     set(seat, vc::occupant, 20u);
@@ -513,6 +529,14 @@ TEST_F(VehicleRing, OccupantsGoBackToTheirControllersAndRingsAreEmptiedOrMoved) 
     // Moving a ring's occupants into another vehicle: only a0 without the whole-ring byte; a
     // refused seating puts the controllers back.
     id_table_insert(ctx, entry::vehicle_table, other, Flavour::id_vbase);
+    wrf(other + SIM_AT + 40, 5.0f);  // its hit points
+    slot(VT, 264, [](CpuContext& c, u32) { c.v0() = 0; });  // the class's entry threshold
+    // The head's controller, which the moved occupant is under when the other vehicle seats it.
+    guest_fill(CTL + 0x40, 0, 0x40);
+    put_word(CTL + 0x40, CTL_VT);
+    put_word(CTL + 0x44, 7000u);
+    id_table_insert(ctx, entry::all_objects_table, CTL + 0x40, Flavour::game);
+    register_double(entry::watcher_countdown_step.addr, [](CpuContext&, u32) {});
     const auto seat_both = [&] {
         set(head, vc::occupant, 21u), set(head, companion::controller_id, 7000u);
         set(seat, vc::occupant, 20u), set(seat, companion::controller_id, 7001u);
@@ -521,13 +545,23 @@ TEST_F(VehicleRing, OccupantsGoBackToTheirControllersAndRingsAreEmptiedOrMoved) 
     };
     seat_both();
     gcall<entry::companion_ring_move_occupants>(ctx, head, 12u, 0u);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"21 controller 7000", "10 controller 999", "seat 21 in 12", "10 holds 999"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"21 controller 7000", "10 controller 999", "12 holds 21", "controls 12", "arrived 21 1 1",
+                                               "10 holds 999"}))
+        << "seated in the other vehicle under the head's controller, then the head is emptied";
+    EXPECT_EQ(get(other, vc::occupant), 21u);
+    // Refusals answer 0, whatever the calls on the way answered: one the ring holds already
+    // (that check itself answers 1).
+    g_log.clear();
+    EXPECT_EQ(gcall<entry::companion_ring_seat_occupant>(ctx, other, 21u), 0u) << "already in the ring";
+    EXPECT_TRUE(g_log.empty());
     seat_both();
-    s_seat_ok = 0;
+    wrf(other + SIM_AT + 40, 0.0f);  // a wrecked vehicle seats no one
     gcall<entry::companion_ring_move_occupants>(ctx, head, 12u, 1u);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"21 controller 7000", "10 controller 999", "seat 21 in 12", "10 controller 7000",
-                                               "21 controller 999", "20 controller 7001", "11 controller 999", "seat 20 in 12",
-                                               "11 controller 7001", "20 controller 999"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"21 controller 7000", "10 controller 999", "10 controller 7000", "21 controller 999",
+                                               "20 controller 7001", "11 controller 999", "11 controller 7001", "20 controller 999"}))
+        << "each refused seating puts the controllers back";
+    EXPECT_EQ(get(head, vc::occupant), 21u);
+    EXPECT_EQ(get(seat, vc::occupant), 20u);
     seat_both();
     gcall<entry::companion_ring_move_occupants>(ctx, head, 77u, 1u);
     EXPECT_TRUE(g_log.empty()) << "no such target";

@@ -92,6 +92,14 @@ protected:
         register_double(FN + 0x90, [](CpuContext& c, u32) { g_log.push_back("672 " + hex(rd32(c.a1())) + hex(rd32(c.a1() + 8))); });
         register_double(FN + 0xA0, [](CpuContext& c, u32) { g_log.push_back("676"); });
         register_double(FN + 0xB0, [](CpuContext& c, u32) { g_log.push_back("reentry " + hex(c.a1()) + "," + hex(c.a2())); });
+        // The test's component class: every method answers 0, its leave logs, and slot 80 says
+        // whether it drives.
+        for (u32 n = 0; n < 0x100; n += 4) put_word(COMP_VT + n, FN_ANSWER);
+        put_word(COMP_VT + action_comp::vslot::leave.bytes, FN + 0xE0);
+        register_double(FN + 0xE0, [](CpuContext& c, u32) {
+            g_log.push_back("leave " + hex(c.a0()));
+            c.v0() = 1;
+        });
         put_word(COMP_VT + 80, FN_COMP_DRIVES);
         register_double(FN_COMP_DRIVES, [](CpuContext& c, u32) { c.v0() = g_drives; });
 
@@ -111,11 +119,8 @@ protected:
             g_log.push_back("spawn " + hex(c.a2()) + " " + hex(c.a3()) + " " + std::to_string(c.r[R_T0]));
             c.v0() = g_spawn[g_spawns++ % 2];
         });
-        register_double(entry::holder_stop_current.addr, [](CpuContext& c, u32) { g_log.push_back("stop active " + hex(c.a1())); });
-        register_double(entry::part64_active.addr, [](CpuContext& c, u32) { c.v0() = get(HOST, compholder::current) != 0; });
         register_double(entry::weapon_draw.addr, [](CpuContext& c, u32) { g_log.push_back("draw " + hex(c.a0()) + " " + hex(c.a1())); });
         register_double(entry::weapon_holster.addr, [](CpuContext& c, u32) { g_log.push_back("holster " + hex(c.a0())); });
-        register_double(entry::soldier_loop_sound_stop.addr, [](CpuContext&, u32) { g_log.push_back("loop stop"); });
         register_double(entry::object_list_add_a.addr, [](CpuContext&, u32) {});
         register_double(entry::object_list_remove_a.addr, [](CpuContext&, u32) {});
         // The model part, a placed object listed while visible and hidden while the soldier is
@@ -253,8 +258,10 @@ TEST_F(SoldierSideTest, ReentryStopsTheComponentAndWakesTheBodyUnlessItKeepsItsS
         gcall<entry::simbody_set_disabled>(ctx, HANDLE, 1u);
         set(SELF, world_obj::flags, keep ? 0x200u : 0u);
         set(SELF, body_test_age, 3.0f);
+        set(HOST, compholder::current, COMP);
         gcall<entry::soldier_body_activate>(ctx, SELF, 0x11u, 0x22u);
-        EXPECT_EQ(log(), "stop active 1; reentry 11,22");
+        EXPECT_EQ(log(), "leave " + hex(COMP) + "; reentry 11,22") << "the running component is ended, unasked";
+        EXPECT_EQ(get(HOST, compholder::current), 0u);
         EXPECT_EQ(gcall<entry::simbody_is_disabled>(ctx, HANDLE), keep ? 1u : 0u);
         EXPECT_EQ(get(SELF, body_test_age), 0.0f);
     }
@@ -348,12 +355,23 @@ TEST_F(SoldierSideTest, RemovalLeavesTheTableAndStopsEffectsAndSound) {
     set(SELF, attached_effect, 0x6000u);
     set(SELF, state_flags, 0x1000000u);
     hang_effect_nodes({0x6000, 0x6000});
+    // The looping sound is wanted and playing, with no voice held.
+    const auto loop_on = [] {
+        set(SELF, loop_wanted, u8{1});
+        set(SELF, loop_playing, u8{1});
+        set(SELF, loop_voice, -1);
+    };
+    const auto loop_off = [] { return get(SELF, loop_wanted) == 0 && get(SELF, loop_playing) == 0; };
+    loop_on();
     gcall<entry::soldier_remove>(ctx, SELF);
     EXPECT_EQ(id_table_find(entry::active_object_table, 0u, false, controllable::ID_BASE), 0u) << "out of the active table";
-    EXPECT_EQ(log(), "stop 6000; stop 6000; loop stop");
+    EXPECT_EQ(log(), "stop 6000; stop 6000");
+    EXPECT_TRUE(loop_off()) << "the loop is switched off";
     EXPECT_EQ(state(), 0u);
+    loop_on();
     gcall<entry::soldier_remove>(ctx, SELF);
-    EXPECT_EQ(log(), "loop stop") << "effects already off";
+    EXPECT_EQ(log(), "") << "effects already off";
+    EXPECT_TRUE(loop_off()) << "the loop is switched off again";
 }
 
 
@@ -475,33 +493,41 @@ TEST_F(SoldierTransformTest, ASoldierTargetCloseAtTheSameHeightFlattensThePitch)
 }
 
 TEST_F(SoldierTransformTest, ViewTransformMakesTheCameraOnceAndTurnsTheAimToTheTarget) {
-    static u32 s_base_calls = 0;
-    s_base_calls = 0;
     // The camera's starting values, which the image holds and nothing gives yet.
     for (const GuestVar<float>* v : {&entry::camera_unit_zoom, &entry::camera_default_full_speed, &entry::camera_default_fade_start,
                                      &entry::camera_default_fade_end, &entry::camera_default_rate_in, &entry::camera_default_distance})
         v->set(1.0f);
-    register_double(entry::controllable_view_transform.addr, [](CpuContext& c, u32) {
-        ++s_base_calls;
-        mat3_put(c.a2(), matrix_from_euler(0.0f, 0.0f, 0.0f));
-    });
+    // The camera's place and turn as the entity's view hands them out.
+    constexpr u32 CAM_POSITION = 44, CAM_ROTATION = 56;
+    const auto handed_the_camera = [](u32 cam) {
+        for (u32 i = 0; i < 3; ++i)
+            if (rd32(EYE + 4 * i) != rd32(cam + CAM_POSITION + 4 * i)) return false;
+        for (u32 i = 0; i < 9; ++i)
+            if (rd32(OUT + 4 * i) != rd32(cam + CAM_ROTATION + 4 * i)) return false;
+        return true;
+    };
     set(SELF, controllable::controller_id, 999u);
     set(SELF + REPLICATED_AT, oroot::id, 55u);
     mat3_put(SELF + aim_matrix, matrix_from_euler(0.0f, 0.3f, 0.0f));
+    set(SELF, controllable::view_refresh_frame, entry::frame_count.get() + 1);
+    for (u32 i = 0; i < 9; ++i) wrf(OUT + 4 * i, 9.0f);
     gcall<entry::soldier_get_view_transform>(ctx, SELF, EYE, OUT);
     const u32 cam = get(SELF, controllable::view_object);
     ASSERT_NE(cam, 0u);
     EXPECT_EQ(get(cam, camera::owner), 55u);
     EXPECT_EQ(get(cam, camera::view), 0u) << "no controller: player 0";
-    EXPECT_EQ(s_base_calls, 1u);
+    EXPECT_EQ(get(SELF, controllable::view_refresh_frame), entry::frame_count.get()) << "the camera was brought up to this frame";
+    EXPECT_TRUE(handed_the_camera(cam)) << "the eye and the turn are the camera's";
     EXPECT_NEAR(euler_from_matrix(mat3_at(SELF + aim_matrix)).y, 0.3f, 1e-5f) << "no target: the aim stays";
 
     g_target_id = T_ID;
     set(SELF, reset_age, 2.0f);
     wrf(SELF + control_tunables, 1.0f);
-    vec3_put(T_POINT, Vec3{1, 0, 1});
+    const Vec3 eye = vec3_at(EYE);
+    vec3_put(T_POINT, Vec3{eye.x + 1.0f, eye.y, eye.z + 1.0f});
     gcall<entry::soldier_get_view_transform>(ctx, SELF, EYE, OUT);
     EXPECT_EQ(get(SELF, controllable::view_object), cam) << "made once";
+    EXPECT_EQ(vec3_at(EYE).x, eye.x) << "the same frame: the camera is not moved again";
     EXPECT_NEAR(euler_from_matrix(mat3_at(SELF + aim_matrix)).y, 0.7853982f, 1e-5f);
 }
 
@@ -793,7 +819,6 @@ protected:
         g_use = 0;
         set(HOST, compholder::current, COMP);  // an active component: no velocity hand-over
         set(HOST, compholder::owner, 0u);
-        register_double(entry::soldier_loop_sound_step.addr, [](CpuContext&, u32) {});
         register_double(entry::carried_items_release_use.addr, [](CpuContext&, u32) { g_log.push_back("release use"); });
         register_double(entry::carried_items_update.addr, [](CpuContext&, u32) { g_log.push_back("post switch"); });
         register_double(entry::carried_items_next_primary.addr,
@@ -909,30 +934,66 @@ TEST_F(SoldierUpdateTest, ADeadSoldierDropsItsItemBitsAndItsBodyComesToRest) {
 }
 
 TEST_F(SoldierUpdateTest, OwnedObjectIsTakenOverOrLetGoAndARiderIsSeated) {
-    static u32 take = 0;
-    take = 0;
-    register_double(entry::soldier_owned_object_attach.addr, [](CpuContext& c, u32) {
-        g_log.push_back("attach " + hex(c.a1()));
-        c.v0() = take;
+    // The vehicle the look-up finds (none at first): an object without a definition, so its
+    // seat choice is the class's default clip key.
+    constexpr u32 V = S + 0x7000, V_VT = S + 0x7800, V_ROOT = 0x100, DEFAULT_SEAT = 0x381B5229u;
+    constexpr u32 V_FLAGS = 1164, REFUSES_POSE = 1;
+    static u32 found = 0;
+    found = 0;
+    guest_fill(V, 0, 0x1000);
+    put_word(V, V_VT);
+    put_word(V_VT - 16, V_ROOT);
+    // The vehicle a rider is in is found by walking every vehicle's occupant word; the walk is
+    // real in SoldierLocomotionTest.RiddenVehicleIsFoundAndTheTableIsLetGo; here the test names
+    // what it finds, and each look-up shows. (What the ride look-up finds is otherwise seen only
+    // through the seat clip started on the model, which needs an animated instance.)
+    register_double(entry::soldier_find_vehicle.addr, [](CpuContext& c, u32) {
+        g_log.push_back("find " + hex(c.a0() - S));
+        c.v0() = found;
     });
-    register_double(entry::soldier_owned_object_detach.addr, [](CpuContext&, u32) { g_log.push_back("detach"); });
-    // No vehicle is found: the seating itself is the vehicle base's own routine.
-    register_double(entry::soldier_find_vehicle.addr, [](CpuContext& c, u32) { g_log.push_back("find " + hex(c.a0() - S)); });
+    set(SELF, carried_items, ITEMS);
+    put_word(ITEMS, ITEM);
     set(SELF, model_owned, 0x77u);
     set(SELF, owned_mirror, 0x66u);
     set(SELF, seat, 3u);
     gcall<entry::soldier_aboard_step>(ctx, SELF);
-    EXPECT_EQ(log(), "attach 66") << "refused: the old one stays";
-    take = 1;
+    EXPECT_EQ(log(), "holster " + hex(ITEM) + "; find 0") << "the items go to rest, no vehicle: refused";
+    EXPECT_EQ(get(SELF, owned_mirror), 0x66u) << "refused: the old one stays";
+    EXPECT_EQ(get(SELF, seat), 0u) << "on foot";
+    put_word(ITEMS, 0);
+
+    found = V;
+    put_word(V + V_FLAGS, REFUSES_POSE);
     gcall<entry::soldier_aboard_step>(ctx, SELF);
-    EXPECT_EQ(log(), "attach 66; find 0") << "taken over, then the vehicle is looked up the same frame";
+    EXPECT_EQ(log(), "find 0") << "taken over; the vehicle refuses the pose, so no seat and no second look-up";
+    EXPECT_EQ(get(SELF, owned_mirror), 0x77u);
+    EXPECT_EQ(get(SELF, seat), 0u);
+
+    set(SELF, owned_mirror, 0x66u);
+    put_word(V + V_FLAGS, 0);
+    gcall<entry::soldier_aboard_step>(ctx, SELF);
+    EXPECT_EQ(log(), "find 0; find 0") << "taken over, then the vehicle is looked up the same frame";
+    EXPECT_EQ(get(SELF, owned_mirror), 0x77u);
+    EXPECT_EQ(get(SELF, seat), DEFAULT_SEAT) << "the vehicle's seat choice";
+    gcall<entry::soldier_aboard_step>(ctx, SELF);
+    EXPECT_EQ(log(), "find 0") << "riding: looked up each frame";
     set(SELF, seat, 0u);
     gcall<entry::soldier_aboard_step>(ctx, SELF);
     EXPECT_EQ(log(), "") << "on foot: no look-up";
+    // Let go: the real detach takes the selected slot's item up again; the soldier's model has
+    // no instance, so no pose is stopped and the seat stays.
+    set(SELF, carried_items, ITEMS);
+    put_word(ITEMS, ITEM);
     set(SELF, model_owned, 0u);
     gcall<entry::soldier_aboard_step>(ctx, SELF);
-    EXPECT_EQ(log(), "detach");
+    EXPECT_EQ(log(), "draw " + hex(ITEM) + " 1");
     EXPECT_EQ(get(SELF, owned_mirror), 0u);
+    EXPECT_EQ(get(SELF, seat), 0u);
+    set(SELF, seat, 5u);
+    set(SELF, owned_mirror, 0x77u);
+    gcall<entry::soldier_aboard_step>(ctx, SELF);
+    EXPECT_EQ(log(), "draw " + hex(ITEM) + " 1");
+    EXPECT_EQ(get(SELF, seat), 5u) << "no model instance: the seat's key stays";
 }
 
 TEST_F(SoldierSideTest, NewControllerDropsTheItemBitsAndKeepsThePersonBit) {

@@ -43,11 +43,11 @@ namespace fc = flyer_companion;
 using namespace stream_test;
 
 constexpr u32 C = 0x09200000u, NODE = 0x09210000u, MSG = 0x09220000u, VEC = 0x09230000u;
-constexpr u32 VT = 0x09300000u, NODE_VT = 0x09310000u;
+constexpr u32 VT = 0x09300000u, NODE_VT = 0x09310000u, SIM_VT = 0x09320000u, POSE = 0x09330000u;
 constexpr u32 D = 0x09400000u;  // own and node method doubles, 16 bytes apart
 
 std::vector<std::string> g_log;
-u32 g_query = 0;
+u32 g_query = 0, g_base_words = 0;
 constexpr u32 PLAYER_CONTROLLER = 1000, NO_CONTROLLER = 999;
 std::string g_logged;
 
@@ -89,16 +89,32 @@ protected:
         put_word(VT + 56, D + 0x400);
         register_double(D + 0x400, [](CpuContext& c, u32) { c.v0() = VEC; });
         put_word(NODE, NODE_VT);
+        // The simulation part's class: its root back to the object part, a fixed pose, and every
+        // other method answering 0 (the stream record reads and writes its words).
+        put_word(C + fc::SIM_AT, SIM_VT);
+        put_word(SIM_VT - 12, fc::OBJECT_AT - fc::SIM_AT);
+        for (u32 n = 0; n < 0x80; n += 4) put_word(SIM_VT + n, D + 0x500);
+        register_double(D + 0x500, [](CpuContext& c, u32) { c.v0() = 0; });
+        put_word(SIM_VT + 0x14, D + 0x510);
+        put_word(SIM_VT + 0x18, D + 0x520);
+        register_double(D + 0x510, [](CpuContext& c, u32) { c.v0() = POSE; });
+        register_double(D + 0x520, [](CpuContext& c, u32) { c.v0() = POSE + 12; });
+        guest_fill(POSE, 0, 48);
+        for (u32 i = 0; i < 3; ++i) wrf(POSE + 12 + 16 * i, 1.0f);  // the identity rotation
+        // The base's reader reads an image constant whose value is not known yet
+        // (resolve_definitions_on_read), so it cannot run here: this double takes the record the
+        // real writer lays down, word for word, and keeps its hit factor (the second-last word).
+        g_base_words = base_bytes() / 4;
+        stand_in(entry::companion_read_a, [](CpuContext& c, u32) {
+            const u32 comp = c.a0(), s = c.a1();
+            for (u32 i = 0; i < g_base_words; ++i)
+                gcall<entry::stream_read_u32>(c, s, i + 2 == g_base_words ? comp + 120 : u32{VEC + 0x100});
+        });
         for (const char* name : {"companion_vehicle_step_a", "companion_vehicle_step_b", "companion_vehicle_step_c",
                                  "companion_vehicle_step_d", "companion_vehicle_anchor_base"})
             stand_in_placeholder(name, [](CpuContext&, u32 at) { note("base step"); });
         stand_in_placeholder("companion_vehicle_query", [](CpuContext& c, u32) { c.v0() = g_query; });
         stand_in(entry::companion_vehicle_update, [](CpuContext&, u32) { note("base update"); });
-        stand_in(entry::companion_handle_message, [](CpuContext& c, u32) { c.v0() = 7; });
-        stand_in(entry::companion_state_flag8_update, [](CpuContext& c, u32) { note("flag8 " + n(c.a1())); });
-        // The base's stream record stands in as one word at +120.
-        stand_in(entry::companion_write_a, [](CpuContext& c, u32) { gcall<entry::stream_write_u32>(c, c.a1(), rd32(c.a0() + 120)); });
-        stand_in(entry::companion_read_a, [](CpuContext& c, u32) { gcall<entry::stream_read_u32>(c, c.a1(), c.a0() + 120); });
         log_set_sink([](const char* line, std::size_t len) { g_logged.append(line, len); });
     }
     void TearDown() override {
@@ -113,11 +129,34 @@ protected:
         message(kind);
         return gcall<entry::flyer_companion_handle_message>(ctx, u32{C}, u32{MSG});
     }
-    // Reads the words back through the companion's reader.
+    // The vehicle companion base's record as its real writer lays it down for this companion,
+    // with `word` as the root companion's hit factor (+120), the word the tests follow.
+    std::vector<u32> base_record(u32 word) {
+        constexpr u32 BASE_BUF = BUF + 0x800;
+        const u32 kept = rd32(C + 120);
+        put_word(C + 120, word);
+        make_memstream(STREAM2, BASE_BUF, 0x400);
+        gcall<entry::companion_write_a>(ctx, u32{C}, u32{STREAM2});
+        put_word(C + 120, kept);
+        std::vector<u32> out;
+        const u32 n = get(STREAM2, memstream::position);
+        EXPECT_EQ(n % 4, 0u);
+        for (u32 i = 0; i < n; i += 4) out.push_back(rd32(BASE_BUF + i));
+        return out;
+    }
+    u32 base_bytes() { return 4 * (u32)base_record(0).size(); }
+    // Reads the words back through the companion's reader: the version, then in place of the
+    // second word the base's record carrying it as the hit factor, then the rest.
     void read(std::initializer_list<u32> words) {
+        std::vector<u32> all(words.begin(), words.end());
+        if (all.size() >= 2) {
+            const std::vector<u32> base = base_record(all[1]);
+            all.erase(all.begin() + 1);
+            all.insert(all.begin() + 1, base.begin(), base.end());
+        }
         u32 at = BUF;
-        for (u32 w : words) put_word(at, w), at += 4;
-        make_memstream(STREAM, BUF, 64);
+        for (u32 w : all) put_word(at, w), at += 4;
+        make_memstream(STREAM, BUF, 4 * (u32)all.size());
         gcall<entry::flyer_companion_read>(ctx, u32{C}, u32{STREAM});
     }
     static bool bit(u32 off, u32 mask) { return (rd32(C + off) & mask) != 0; }
@@ -157,7 +196,7 @@ TEST_F(FlyerCompanion, ANewerVersionIsLoggedAndReadAsVersion3) {
     read({4, 5, 1, 0xDEAD});
     EXPECT_TRUE(bit(296, fc::SAVED_BIT));
     EXPECT_FALSE(bit(192, fc::OLD_STREAM_BIT));
-    EXPECT_EQ(get(STREAM, memstream::position), 12u) << "only the version-3 items are taken";
+    EXPECT_EQ(get(STREAM, memstream::position), 8u + base_bytes()) << "only the version-3 items are taken";
     EXPECT_NE(g_logged.find("version 4"), std::string::npos) << g_logged;
 }
 
@@ -165,14 +204,15 @@ TEST_F(FlyerCompanion, WriteThenReadComesBack) {
     for (const bool saved : {false, true}) {
         put_word(C + 296, saved ? fc::SAVED_BIT | 1u : 1u);
         put_word(C + 120, 0x77u);
-        make_memstream(STREAM, BUF, 64);
+        make_memstream(STREAM, BUF, 0x400);
         gcall<entry::flyer_companion_write>(ctx, u32{C}, u32{STREAM});
-        ASSERT_EQ(get(STREAM, memstream::position), 12u);
+        const u32 base = base_bytes();
+        ASSERT_EQ(get(STREAM, memstream::position), 8u + base);
         EXPECT_EQ(rd32(BUF), 3u);
-        EXPECT_EQ(rd32(BUF + 8), saved ? 1u : 0u);
+        EXPECT_EQ(rd32(BUF + 4 + base), saved ? 1u : 0u);
         put_word(C + 296, saved ? 0u : fc::SAVED_BIT);
         put_word(C + 120, 0);
-        make_memstream(STREAM, BUF, 64);
+        make_memstream(STREAM, BUF, 0x400);
         gcall<entry::flyer_companion_read>(ctx, u32{C}, u32{STREAM});
         EXPECT_EQ(bit(296, fc::SAVED_BIT), saved);
         EXPECT_EQ(rd32(C + 120), 0x77u);
@@ -186,7 +226,19 @@ TEST_F(FlyerCompanion, MessagesItTakesAndTheOnesItPasses) {
     EXPECT_EQ(handle(0x8076), 1u);
     EXPECT_EQ(handle(63), 1u) << "no node: taken and dropped";
     EXPECT_TRUE(g_log.empty());
-    EXPECT_EQ(handle(0x8050), 7u) << "the base decides the rest";
+    // The rest goes to the vehicle companion's handler, which answers the vehicle kinds itself:
+    // the entry permission comes from the payload's low bit.
+    constexpr u32 ENTERABLE = 1u << 9, PAYLOAD = MSG + 0x40;
+    for (const u32 byte : {1u, 0u}) {
+        message(0x8040);
+        put_word(PAYLOAD, byte);
+        set(MSG, netmsg::size, 1u);
+        set(MSG, netmsg::payload, PAYLOAD);
+        EXPECT_EQ(gcall<entry::flyer_companion_handle_message>(ctx, u32{C}, u32{MSG}), 1u);
+        EXPECT_EQ(bit(296, ENTERABLE), byte != 0) << "the base decides the rest";
+    }
+    EXPECT_EQ(handle(0x8049), 1u) << "a vehicle kind the base takes and drops";
+    EXPECT_TRUE(g_log.empty());
 }
 
 TEST_F(FlyerCompanion, OnlyTheFirstActivationReachesTheNode) {
@@ -209,6 +261,7 @@ TEST_F(FlyerCompanion, OnlyTheFirstActivationReachesTheNode) {
 }
 
 TEST_F(FlyerCompanion, TheCountdownSendsOneNoticeWhenItRunsOut) {
+    constexpr u32 OCCUPANT_NOTICE = 1u << 8, RELEASED = 1u << 3;
     net_message_pool_open(4);
     entry::game_delta.set(0.25f);
     struct Case {
@@ -220,11 +273,14 @@ TEST_F(FlyerCompanion, TheCountdownSendsOneNoticeWhenItRunsOut) {
         g_log.clear();
         set(C, fc::countdown, k.left);
         put_word(C + 676, fc::ANCHOR_EXPIRY_FLAG8);
-        put_word(C + 296, fc::NODE_ACTIVE);
+        // The vehicle companion's occupant check, which the expiry runs, finds an occupant
+        // notice pending on a released companion: it activates the companion again (slot 140).
+        put_word(C + 296, fc::NODE_ACTIVE | OCCUPANT_NOTICE);
+        put_word(C + 292, RELEASED);
         set(C + fc::SIM_AT, fc::sim_health, 0.0f);
         gcall<entry::flyer_companion_update>(ctx, u32{C});
         std::vector<std::string> want{"base update", "slot284", "base step", "base step", "base step"};
-        if (k.notice) want.insert(want.end(), {"prepare 32886", "flag8 999"});
+        if (k.notice) want.insert(want.end(), {"prepare 32886", "slot140 0"});
         EXPECT_EQ(g_log, want);
         EXPECT_EQ(get(C, fc::countdown), k.left > 0.0f ? k.left - 0.25f : k.left) << "one frame step, only while running";
         EXPECT_EQ(bit(296, fc::NODE_ACTIVE), !k.notice);
@@ -492,7 +548,6 @@ protected:
             });
         }
         register_double(entry::object_team_get.addr, [](CpuContext& c, u32) { c.v0() = g_team; });
-        register_double(entry::companion_state_flag8_update.addr, [](CpuContext& c, u32) { note("flag8 " + n(c.a1())); });
         stand_in_placeholder("companion_vehicle_use_check", [](CpuContext& c, u32) { c.v0() = 7; });
         stand_in_placeholder("companion_vehicle_scan_fallback", [](CpuContext&, u32) { note("fallback"); });
         stand_in_placeholder("companion_vehicle_on_notify", [](CpuContext&, u32) { note("base notify"); });
@@ -621,6 +676,7 @@ TEST_F(FlyerCompanionAnswers, NotificationAndAttachReachTheMemberList) {
 }
 
 TEST_F(FlyerCompanionAnswers, TheResetCallbackByTeam) {
+    constexpr u32 OCCUPANT_NOTICE = 1u << 8;
     const u32 g = other(5, 0);
     put_word(g + 4, 810u), put_word(g + 136, 600u);
     id_table_insert(ctx, entry::type803c_objects_by_id, g, Flavour::game);
@@ -635,8 +691,10 @@ TEST_F(FlyerCompanionAnswers, TheResetCallbackByTeam) {
         {"side C in the high range", fc::ACTIVATED, fc::NODE_ACTIVE, 4, 0, 1, {"slot140 0"}, 2},
         {"side C", fc::ACTIVATED, fc::NODE_ACTIVE, 4, 0, 0, {"after reset 0"}, 2},
         {"side B", fc::ACTIVATED, fc::NODE_ACTIVE, 2, 0, 1, {"after reset 0"}, 2},
-        {"side B of kind A", fc::ACTIVATED, fc::NODE_ACTIVE, 2, fc::KIND_A, 0,
-         {"after reset 0", "pose " + n(u32{entry::vec3_zero}), "flag8 999"}, 2},
+        // The last step is the vehicle companion's occupant check: with a notice pending on the
+        // companion the reset has just released, it activates the companion again.
+        {"side B of kind A", fc::ACTIVATED, fc::NODE_ACTIVE | OCCUPANT_NOTICE, 2, fc::KIND_A, 0,
+         {"after reset 0", "pose " + n(u32{entry::vec3_zero}), "slot140 0"}, 2},
     };
     for (const Case& c : cases) {
         g_log.clear();

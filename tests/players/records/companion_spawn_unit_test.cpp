@@ -76,7 +76,9 @@ protected:
             g_log.push_back("pilot " + str(c.a1() == SOLDIER));
             c.v0() = g_ans.pilot;
         });
-        stand_in(entry::companion_state_flag8_update, [](CpuContext& c, u32) { g_log.push_back("carried " + str(c.a1())); });
+        // A carried vehicle gets the vehicle companion's occupant check, which finds an occupant
+        // notice pending on a released vehicle and activates it again (its slot 0x8C).
+        slot(PREV_VT, 0x8C, [](CpuContext& c, u32) { g_log.push_back("reactivated " + str(c.a1())); });
         // The classes' slots.
         slot(OWNER_VT, 0xA8, [](CpuContext& c, u32) { g_log.push_back("member " + str(c.a1() == SOLDIER) + " " + str(c.a2())); });
         slot(OWNER_VT, 0x84, [](CpuContext& c, u32) { g_log.push_back("controls " + str(c.a1())); });
@@ -115,6 +117,8 @@ protected:
         put_float(PREV + BODY_AT + 40, 7.0f);
         put_word(PREV + 312, CARRIER_ID);
         for (u32 off = 616; off < 664; off += 4) put_word(PREV + off, off);
+        put_word(PREV + 292, 1u << 3);  // released
+        put_word(PREV + 296, 1u << 8);  // an occupant notice pending
         object(CARRIER, CARRIER_VT, CARRIER_ID);
         id_table_insert(ctx, entry::member_table, SOLDIER, Flavour::id_vbase);
     }
@@ -207,7 +211,7 @@ TEST_F(CompanionSpawn, EachPreviousEntityIsRetiredOrRelinkedAndTheSoldierPlaced)
         {"retired entity takes two full hits", true, true, false, 0x8010, 0, 0, flagged, SOLDIER_ID,
          ", retire 7 1 999, unlink 999, unlink 700, link 1 0, 80af, place 1 0, activate, flag 1, controls 700, hit 7 1 999, remove 61"},
         {"carried entity", true, true, false, 0x8010, 0, 0x1000, none,
-         SOLDIER_ID, ", carried 61, place 1 0, activate, flag 1, controls 700, remove 61"},
+         SOLDIER_ID, ", reactivated 0, place 1 0, activate, flag 1, controls 700, remove 61"},
         {"carried flag without carrier", true, false, false, 0x8010, 0, 0x1000, none, 999, ", unlink 999, unlink 700, link 1 0, 80af"},
     };
     for (const Case& c : cases) {

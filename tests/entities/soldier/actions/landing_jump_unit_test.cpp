@@ -2,7 +2,8 @@
 // of its own: the quiet-frame count (two quiet samples finish, a large change resets, no time
 // passing changes nothing, a soldier steered elsewhere is not sampled, a missing body answers 0
 // without the base step), and the jump's start test, its one push per enter and its defaults.
-// The component base is not built: its entries have doubles that log what they are asked.
+// The component base's constructor and life test run for real; its enter, step and done test
+// log what they are asked.
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -27,7 +28,7 @@ constexpr u32 FN_BLOCKS = FN + 0x40, FN_ALLOWS = FN + 0x50;
 constexpr u32 NEXT = 0x4321;  // what the base step answers
 
 std::vector<std::string> g_log;
-u32 g_done = 0, g_blocks = 0, g_allows = 1, g_alive = 1;
+u32 g_done = 0, g_blocks = 0, g_allows = 1;
 float g_channel = 1.0f;
 
 class LandingJump : public SoldierActionFixture {
@@ -35,11 +36,7 @@ protected:
     void SetUp() override {
         SoldierActionFixture::SetUp();
         g_log.clear();
-        g_done = 0, g_blocks = 0, g_allows = 1, g_alive = 1, g_channel = 1.0f;
-        register_double(entry::component_base_init.addr, [](CpuContext& c, u32) {
-            set(c.a0(), sa::owner, c.a1());
-            set(c.a0(), sa::id, c.a2());
-        });
+        g_done = 0, g_blocks = 0, g_allows = 1, g_channel = 1.0f;
         register_double(entry::component_enter.addr, [](CpuContext& c, u32) {
             g_log.push_back("base enter " + std::to_string(c.a1()));
             c.v0() = 6;
@@ -49,7 +46,6 @@ protected:
             c.v0() = NEXT;
         });
         register_double(entry::component_base_is_done.addr, [](CpuContext& c, u32) { c.v0() = g_done; });
-        register_double(entry::component_owner_alive.addr, [](CpuContext& c, u32) { c.v0() = g_alive; });
         slot(276_vb, FN_BLOCKS, [](CpuContext& c, u32) { c.v0() = g_blocks; });
         slot(644_vb, FN_ALLOWS, [](CpuContext& c, u32) { c.v0() = g_allows; });
         // The soldier's input mapping answers channel 10 only.
@@ -78,13 +74,19 @@ protected:
 };
 
 TEST_F(LandingJump, TheJumpsConstructorOnTheLandingWatch) {
+    // The flags the landing watch's constructor leaves (the component base starts them afresh),
+    // then the jump's own changes to them.
+    constexpr u32 WATCH = 0x09509000u;
+    guest_fill(WATCH, 0xEE, lw::size);
+    gcall<entry::landing_watch_action_init>(ctx, WATCH, SET, 0x0031F42Eu);
+    const u32 base = get(WATCH, sa::flags);
     guest_fill(COMP, 0xEE, lw::size);
-    put_word(COMP + 128, 0x00010008u);
     gcall<entry::jump_action_init>(ctx, COMP, SET);
     EXPECT_EQ(get(COMP, sa::vtable), u32{entry::jump_action_vtable});
     EXPECT_EQ(get(COMP, sa::id), 0x0031F42Eu);
+    EXPECT_EQ(get(COMP, sa::owner), SET);
     EXPECT_EQ(get(COMP, sa::code), 10);
-    EXPECT_EQ(get(COMP, sa::flags), 0x28014u) << "bits 0x10008 off, 0x28014 on";
+    EXPECT_EQ(get(COMP, sa::flags), (base & ~0x10008u) | 0x28014u) << "bits 0x10008 off, 0x28014 on, the rest the base's";
     EXPECT_EQ(get(COMP, lw::sampled), 0u);
     EXPECT_EQ(get(COMP, lw::last_height) + get(COMP, lw::quiet_frames) + get(COMP, lw::word172), 0.0f);
     gcall<entry::landing_watch_action_init>(ctx, COMP, SET, 0x55u);
@@ -158,7 +160,8 @@ TEST_F(LandingJump, TheJumpStartsOnAnyChannelValueButRestWhenTheTestsAllow) {
         {"a leaving soldier", 1.0f, 0, 1, 1, true, true, 0},
     };
     for (const Case& c : cases) {
-        g_channel = c.channel, g_blocks = c.blocks, g_allows = c.allows, g_alive = c.alive;
+        g_channel = c.channel, g_blocks = c.blocks, g_allows = c.allows;
+        set(SOL, soldier::health, c.alive != 0 ? 100.0f : 0.0f);  // the owner's life decides
         set(SOL, controllable::input_mapping, c.mapping ? MAPPING : 0u);
         removing(c.removing);
         EXPECT_EQ(gcall<entry::jump_can_start>(ctx, COMP), c.want) << c.what;

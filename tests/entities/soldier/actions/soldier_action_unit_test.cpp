@@ -1,13 +1,14 @@
 // The soldier action base and the overrides its classes share, on a soldier laid out as the class
 // is and filed in the real soldier table: the constructor's defaults, the start guard, the track
 // test, the enter (table lookup, levelling, which soldiers it skips), the destructors and the
-// exit, finish and start-announcement copies. The component base is not built: its entries
-// have doubles that log what they are asked.
+// exit, finish and start-announcement copies. The component base's constructor and its life
+// test run for real; its enter, exit, finish and destructor still log what they are asked.
 #include <gtest/gtest.h>
 #include <cmath>
 #include <string>
 #include <vector>
 #include "game/entities/components/entries.h"
+#include "game/entities/controllable/entries.h"
 #include "game/animation/skeletal/skeletal.h"
 #include "game/entities/soldier/actions/entries.h"
 #include "game/entities/soldier/actions/soldier_action.h"
@@ -24,7 +25,6 @@ constexpr u32 COMP = 0x09506000u, CVT = 0x09507000u, PART72 = 0x09508000u;
 constexpr u32 BASE_ENTER_RESULT = 5;
 
 std::vector<std::string> g_log;
-u32 g_alive = 1;
 
 std::string hex(u32 v) {
     char b[16];
@@ -37,17 +37,10 @@ protected:
     void SetUp() override {
         SoldierActionFixture::SetUp();
         g_log.clear();
-        g_alive = 1;
-        register_double(entry::component_base_init.addr, [](CpuContext& c, u32) {
-            g_log.push_back("init " + hex(c.a1()) + " " + hex(c.a2()));
-            set(c.a0(), sa::owner, c.a1());
-            set(c.a0(), sa::id, c.a2());
-        });
         register_double(entry::component_enter.addr, [](CpuContext& c, u32) {
             g_log.push_back("enter " + hex(c.a1()) + " key " + hex(get(c.a0(), sa::anim_key)));
             c.v0() = BASE_ENTER_RESULT;
         });
-        register_double(entry::component_owner_alive.addr, [](CpuContext& c, u32) { c.v0() = g_alive; });
         // The base's exit and finish without the messages (their own tests cover those); the
         // finish marks its 0x8052, the exit its 0x8051.
         register_double(entry::component_release.addr, [](CpuContext& c, u32) {
@@ -71,7 +64,11 @@ protected:
 TEST_F(SoldierAction, ConstructorDefaults) {
     guest_fill(COMP, 0xEE, 0x100);
     gcall<entry::soldier_action_init>(ctx, COMP, SET, 0x1234u);
-    EXPECT_EQ(g_log, std::vector<std::string>{"init " + hex(SET) + " 1234"});
+    EXPECT_TRUE(g_log.empty());
+    // The component base's part: the holder and the id, and the component filed in its holder.
+    EXPECT_EQ(get(COMP, sa::owner), SET);
+    EXPECT_EQ(get(COMP, sa::id), 0x1234u);
+    EXPECT_EQ(gcall<entry::component_lookup>(ctx, SET, 0x1234u), COMP);
     EXPECT_EQ(get(COMP, sa::vtable), entry::soldier_action_vtable);
     EXPECT_EQ(get(COMP, sa::layer_key), 0xC052BFB6u);
     EXPECT_EQ(get(COMP, sa::keep_tracks), 1u);
@@ -98,7 +95,7 @@ TEST_F(SoldierAction, StartGuardAndTrackTest) {
         removing(c.removing);
         put_word(PART72 + 8, c.part72_word8);
         put_word(SOL + 72, c.part72_word8 != 0 ? PART72 : 0u);
-        g_alive = c.alive;
+        set(SOL, soldier::health, c.alive != 0 ? 100.0f : 0.0f);  // the owner's life decides
         EXPECT_EQ(gcall<entry::component_target_check>(ctx, COMP), c.want) << c.what;
     }
     const u32 T = 0x09509000u, L = 0xC052BFB6u;
