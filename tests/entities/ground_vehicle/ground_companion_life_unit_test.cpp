@@ -59,12 +59,13 @@ protected:
                         {fa(entry::targeting_set_dtor), fa(entry::targeting_set_delete), 0, 0, 0, fa(entry::targeting_set_init), 0,
                          fa(entry::targeting_set_shutdown), 0, fa(entry::targeting_set_make_sight), 0,
                          fa(entry::sensor_set_make_second), 0, fa(entry::targeting_set_make_attackers)});
-        // The receiver class's stop and delete words name no routine we know: stand-ins note them.
+        // The receiver class's stop and delete words name no routine we know: the image's words
+        // name test addresses, where stand-ins note them.
         constexpr u32 STOP = 0x09710010u, DELETE = 0x09710014u;
         register_double(STOP, [](CpuContext&, u32) { g_log.push_back("stop"); });
         register_double(DELETE, [](CpuContext&, u32) { g_log.push_back("delete"); });
-        put_word(entry::vehicle_receiver_vtable + 4, DELETE);
-        put_word(entry::vehicle_receiver_vtable + 16, STOP);
+        image_table_put(entry::vehicle_receiver_vtable + 4, {DELETE});
+        image_table_put(entry::vehicle_receiver_vtable + 16, {STOP});
     }
     u32 create(u32 id) { return gcall<entry::vehicle_companion_create>(ctx, id) - OBJECT_AT; }
     static u32 listed(u32 id) { return id_table_find(entry::ground_vehicle_companions_by_id, id, true, Flavour::id_vbase); }

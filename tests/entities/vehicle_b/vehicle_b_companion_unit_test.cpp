@@ -59,10 +59,11 @@ protected:
                         {fa(entry::targeting_set_dtor), fa(entry::targeting_set_delete), 0, 0, 0, fa(entry::targeting_set_init), 0,
                          fa(entry::targeting_set_shutdown), 0, fa(entry::targeting_set_make_sight), 0,
                          fa(entry::sensor_set_make_second), 0, fa(entry::targeting_set_make_attackers)});
-        // The node class's deleting destructor names no routine we know: a stand-in notes it.
+        // The node class's deleting destructor names no routine we know: the image's word names a
+        // test address, where a stand-in notes it.
         constexpr u32 DELETE = 0x09710014u;
         register_double(DELETE, [](CpuContext&, u32) { g_log.push_back("node deleted"); });
-        put_word(entry::vehicle_b_receiver_vtable + 4, DELETE);
+        image_table_put(entry::vehicle_b_receiver_vtable + 4, {DELETE});
         log_set_sink([](const char* line, std::size_t len) { g_logged.append(line, len); });
     }
     void TearDown() override {
@@ -158,9 +159,10 @@ TEST_F(VehicleBCompanion, SwitchingTheNodeOnTellsItOfTheTargetUnlessThereIsNone)
     register_double(START, [](CpuContext&, u32) { g_log.push_back("start"); });
     register_double(STOP, [](CpuContext&, u32) { g_log.push_back("stop"); });
     register_double(ACTIVATE, [](CpuContext&, u32) { g_log.push_back("activate"); });
-    put_word(entry::vehicle_b_receiver_vtable + 8, START);
-    put_word(entry::vehicle_b_receiver_vtable + 16, STOP);
-    put_word(entry::vehicle_b_receiver_vtable + 72, ACTIVATE);
+    // The image's words of the node class's three methods, whose routines no one names: test addresses.
+    image_table_put(entry::vehicle_b_receiver_vtable + 8, {START});
+    image_table_put(entry::vehicle_b_receiver_vtable + 16, {STOP});
+    image_table_put(entry::vehicle_b_receiver_vtable + 72, {ACTIVATE});
     net_message_pool_open(4);
     id_table_init(ctx, entry::object_table_a, 2);
     const u32 c = create(7201), target = create(7202);

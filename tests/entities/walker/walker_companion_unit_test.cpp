@@ -88,13 +88,14 @@ protected:
                         {fa(entry::targeting_set_dtor), fa(entry::targeting_set_delete), 0, 0, 0, fa(entry::targeting_set_init), 0,
                          fa(entry::targeting_set_shutdown), 0, fa(entry::targeting_set_make_sight), 0,
                          fa(entry::sensor_set_make_second), 0, fa(entry::targeting_set_make_attackers)});
-        // The receiver class's stop and delete words name no routine we know: stand-ins note them.
+        // The receiver class's stop and delete words name no routine we know: the image's words
+        // name test addresses, where stand-ins note them.
         slot(entry::walker_receiver_vtable, 4, [](CpuContext&, u32) { g_log.push_back("delete"); });
         slot(entry::walker_receiver_vtable, 16, [](CpuContext&, u32) { g_log.push_back("stop"); });
-        // Every other method of the receiver's table answers 0.
+        // Every other method of the receiver's table (no routine of it is named) answers 0.
         register_double(FN_NOP, [](CpuContext& c, u32) { c.v0() = 0; });
         for (u32 off = 0; off < 128; off += 4)
-            if (rd32(entry::walker_receiver_vtable + off) == 0) put_word(entry::walker_receiver_vtable + off, FN_NOP);
+            if (rd32(entry::walker_receiver_vtable + off) == 0) image_table_put(entry::walker_receiver_vtable + off, {FN_NOP});
         entry::resolve_definitions_on_read.set(0);  // image constants the base's load and record read
         entry::pose_health_max_threshold.set(1.0f);
         entry::pose_health_max_limit.set(100.0f);
@@ -114,10 +115,12 @@ protected:
         f.entry(DERIVED, 0, V5);
         flow_registry::load(ctx, f);
     }
+    // A word of an image table whose routine no one names: the image's word names a test address,
+    // where `fn` stands in.
     void slot(u32 vt, u32 off, GuestFn fn) {
         const u32 at = FN + ((vt + off) & 0xFFC);
         register_double(at, fn);
-        put_word(vt + off, at);
+        image_table_put(vt + off, {at});
     }
     static void put_vec(u32 at, float x, float y, float z) {
         wrf(at, x);
