@@ -40,15 +40,14 @@ Quat normalised(Quat q) {
 }
 
 // A new sample: its place, its turn (stored normalised) and its time. The guest entry reads the
-// place and then the turn from the caller's words only here, when a sample is taken. (The turn
-// is stored once, already normalised: reading back the raw words just stored would give the same
-// values.)
+// place and the turn from the caller's words only here, when a sample is taken.
 struct SampleFromWords {
     u32 pos, quat;
     void operator()(u32 s, float t) const {
         vec3_put(s + tsample::position, vec3_at(pos));
-        quat_put(s + tsample::quat, normalised(quat_at(quat)));
+        quat_put(s + tsample::quat, quat_at(quat));
         set(s, tsample::time, t);
+        quat_put(s + tsample::quat, normalised(quat_at(s + tsample::quat)));
     }
 };
 struct SampleFromHost {
