@@ -79,6 +79,10 @@ constexpr i32 ONE = -1;
 inline u32 sample(u32 node, i32 i) { return node + samples + tsample::size * (u32)(i & 1); }
 }  // namespace tnode
 
+// What `object_node_set_transform` does (a0 node, a1 place, a2 quaternion, a3 velocity or 0, f12
+// time), with the place and the quaternion given as host values instead of guest words.
+void transform_node_push(CpuContext& ctx, u32 node, Vec3 pos, Quat quat, u32 vel, float t);
+
 // The record a node's option word points at: the shape and switches of the world query its
 // collision path runs past the newest sample. The box is the query's 80-byte oriented box; the
 // word after it is the query kind, then the exclusion mask (low half), then the six switches

@@ -31,19 +31,34 @@ void node_init(u32 node) {
     vec3_put(node + tnode::eval_velocity, Vec3{});
 }
 
-void sample_put(u32 s, u32 pos, u32 quat, float t) {
-    vec3_put(s + tsample::position, vec3_at(pos));
-    quat_put(s + tsample::quat, quat_at(quat));
-    set(s, tsample::time, t);
+// The quaternion scaled to unit length; a zero one stays as it is.
+Quat normalised(Quat q) {
+    const float n = quat_dot(q, q);
+    if (n == 0.0f) return q;
+    const float k = 1.0f / std::sqrt(n < 0.0f ? -n : n);
+    return Quat{q.x * k, q.y * k, q.z * k, q.w * k};
 }
 
-void sample_normalise(u32 s) {
-    const Quat q = quat_at(s + tsample::quat);
-    const float n = quat_dot(q, q);
-    if (n == 0.0f) return;
-    const float k = 1.0f / std::sqrt(n < 0.0f ? -n : n);
-    quat_put(s + tsample::quat, Quat{q.x * k, q.y * k, q.z * k, q.w * k});
-}
+// A new sample: its place, its turn (stored normalised) and its time. The guest entry reads the
+// place and the turn from the caller's words only here, when a sample is taken.
+struct SampleFromWords {
+    u32 pos, quat;
+    void operator()(u32 s, float t) const {
+        vec3_put(s + tsample::position, vec3_at(pos));
+        quat_put(s + tsample::quat, quat_at(quat));
+        set(s, tsample::time, t);
+        quat_put(s + tsample::quat, normalised(quat_at(s + tsample::quat)));
+    }
+};
+struct SampleFromHost {
+    Vec3 pos;
+    Quat quat;
+    void operator()(u32 s, float t) const {
+        vec3_put(s + tsample::position, pos);
+        quat_put(s + tsample::quat, normalised(quat));
+        set(s, tsample::time, t);
+    }
+};
 
 // The node drops back to one sample: the newest one moves to slot 0.
 void restart(u32 node, u32 newest) {
@@ -54,14 +69,14 @@ void restart(u32 node, u32 newest) {
     set(node, tnode::state, tnode::ONE);
 }
 
-void push_sample(CpuContext& ctx, u32 node, u32 pos, u32 quat, u32 vel, float t) {
+template <typename Put>
+void push_sample(CpuContext& ctx, u32 node, const Put& put, u32 vel, float t) {
     const float T = get(node, tnode::time_offset) + t;
     i32 state = get(node, tnode::state);
     if (state == tnode::EMPTY) {
         const u32 s0 = tnode::sample(node, 0);
-        sample_put(s0, pos, quat, T);
+        put(s0, T);
         set(node, tnode::state, tnode::ONE);
-        sample_normalise(s0);
         return;
     }
     if (state == tnode::ONE) {
@@ -73,9 +88,8 @@ void push_sample(CpuContext& ctx, u32 node, u32 pos, u32 quat, u32 vel, float t)
     const i32 s = state & 1, n = 1 - s;
     const u32 prev = tnode::sample(node, s), next = tnode::sample(node, n);
     if (get(prev, tsample::time) >= T) return;
-    sample_put(next, pos, quat, T);
+    put(next, T);
     set(node, tnode::state, n);
-    sample_normalise(next);
 
     const float dt = T - get(prev, tsample::time);
     if (dt > entry::node_gap_limit.get()) return restart(node, next);
@@ -206,7 +220,12 @@ GUEST_FUNCTION(object_set_transform, 0x0889C714) {
 
 // a0 node, a1 position, a2 quaternion, a3 velocity or 0, f12 time.
 GUEST_FUNCTION_ENTRY_UNKNOWN(object_node_set_transform) {
-    push_sample(ctx, ctx.a0(), ctx.a1(), ctx.a2(), ctx.a3(), ctx.getf(12));
+    push_sample(ctx, ctx.a0(), SampleFromWords{ctx.a1(), ctx.a2()}, ctx.a3(), ctx.getf(12));
+}
+
+// The same push with the place and the turn held on the host.
+void transform_node_push(CpuContext& ctx, u32 node, Vec3 pos, Quat quat, u32 vel, float t) {
+    push_sample(ctx, node, SampleFromHost{pos, quat}, vel, t);
 }
 
 // a0 node, a1 position, a2 3x3 matrix.
@@ -216,7 +235,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(transform_node_reset_to_matrix) {
     GuestFrame frame(ctx, 16);
     const u32 q = frame.at(0);
     gcall<entry::quat_from_matrix>(ctx, q, m);
-    push_sample(ctx, node, pos, q, 0, frame_now());
+    push_sample(ctx, node, SampleFromWords{pos, q}, 0, frame_now());
 }
 
 // a0 object, a1 position, a2 3x3 matrix: the transform is taken at once, caches stamped fresh.
@@ -241,8 +260,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(transform_node_reset_with_velocity) {
     GuestFrame frame(ctx, 12);
     const u32 earlier = frame.at(0);
     vec3_put(earlier, vec3_at(pos) - vec3_at(vel) * (clock_scale() * back));
-    push_sample(ctx, node, earlier, quat, 0, t - back);
-    push_sample(ctx, node, pos, quat, 0, t);
+    push_sample(ctx, node, SampleFromWords{earlier, quat}, 0, t - back);
+    push_sample(ctx, node, SampleFromWords{pos, quat}, 0, t);
 }
 
 GUEST_FUNCTION_ENTRY_UNKNOWN(placed_object_reset_with_velocity) {

@@ -23,7 +23,9 @@
 #include "game/gameobjects/model/model_object.h"
 #include "game/logic/vehicles/entries.h"
 #include "game/objects/entries.h"
+#include "game/objects/placed.h"
 #include "game/simulation/entries.h"
+#include "game/simulation/sim_body.h"
 
 namespace {
 constexpr VOff ramp_running = 256_vb;    // () -> non-zero while the blend ramp moves
@@ -61,17 +63,18 @@ void take_outside_pose(CpuContext& ctx, u32 self) {
     gcall_virtual(ctx, self, world_velocity, frame.at(0));
     const u32 body = body_of(self);
     if (body == 0) return;
-    gcall<entry::simbody_set_velocity>(ctx, body, frame.at(0));
+    simbody_ops::set_velocity(body, vec3_at(frame.at(0)));
     gcall<entry::simbody_set_position>(ctx, body, gcall_virtual(ctx, self, controllable::vslot::position));
     gcall<entry::simbody_set_rotation>(ctx, body, gcall_virtual(ctx, self, controllable::vslot::rotation));
 }
 
 // The model's node follows the craft's place and turn.
+// Both the quaternion and the node's sample push run in their host forms (as do the body's
+// velocity setter calls of this frame).
 void place_node(CpuContext& ctx, u32 self) {
-    GuestFrame frame(ctx, 16);
-    quat_put(frame.at(0), quat_of_rotation(mat3_at(self + orientation)));  // the guest routine's own host form
+    const Quat q = quat_of_rotation(mat3_at(self + orientation));
     const u32 node = rd32(controllable::model_base_of(self) + TRANSFORM_NODE);
-    gcall<entry::object_node_set_transform>(ctx, node, self + position_copy, frame.at(0), 0u, entry::sync_time.get());
+    transform_node_push(ctx, node, vec3_at(self + position_copy), q, 0u, entry::sync_time.get());
 }
 
 // The body moves the way the component's mode says: the holder's step for a halt or levelling,
@@ -103,7 +106,7 @@ void follow_component(CpuContext& ctx, u32 self) {
         if (gcall<entry::anim_layer_get_motion>(ctx, get(model, minst::root_layer), frame.at(0)) == 1) {
             if (const u32 body = body_of(self)) {
                 component_velocity(self, frame.at(16));
-                gcall<entry::simbody_set_velocity>(ctx, body, frame.at(16));
+                simbody_ops::set_velocity(body, vec3_at(frame.at(16)));
             }
         }
     }
@@ -169,11 +172,7 @@ void frame_update(CpuContext& ctx, u32 self) {
     height_factor(self);
     const bool stopped = entry::draw_override.get() != 0;
     if (stopped || gcall<entry::session_state_is_2_or_3>(ctx) == 0) {
-        if (const u32 body = body_of(self)) {
-            GuestFrame frame(ctx, 16);
-            for (u32 i = 0; i < 3; ++i) wrf(frame.at(0) + 4 * i, 0.0f);
-            gcall<entry::simbody_set_velocity>(ctx, body, frame.at(0));
-        }
+        if (const u32 body = body_of(self)) simbody_ops::set_velocity(body, Vec3{0.0f, 0.0f, 0.0f});
     }
     if ((control & LOCAL) != 0) gcall<entry::flyer_hud_notice>(ctx, self);
     if ((get(self, vehicle::flags_b) & HELD) == 0 && (get(self, vehicle::flags) & DRIVEN) == 0 && !stopped &&

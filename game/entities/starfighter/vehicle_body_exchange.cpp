@@ -8,6 +8,7 @@
 #include "game/entities/vehicle/vehicle_base.h"
 #include "game/math/transform.h"
 #include "game/simulation/entries.h"
+#include "game/simulation/sim_body.h"
 
 namespace {
 using vehicle::local_velocity;
@@ -92,9 +93,8 @@ GUEST_REGION(vehicle_body_push_transform, 0x08A6C9B4, 0x08A6C9E0) {
         const u32 self = ctx.a0(), body = get(self, world_obj::sim_handle);
         if (body == 0) break;
         gcall<entry::simbody_set_rotation>(ctx, body, self + orientation);
-        GuestFrame frame(ctx, 16);
-        vec3_put(frame.at(0), apply(mat3_at(self + orientation), vec3_at(self + local_velocity)));
-        gcall<entry::simbody_set_velocity>(ctx, body, frame.at(0));
+        // The body's velocity setter, in its host form: the vector needs no stack words.
+        simbody_ops::set_velocity(body, apply(mat3_at(self + orientation), vec3_at(self + local_velocity)));
         break;
     }
     case L::at_08A6C9E0:  // the return

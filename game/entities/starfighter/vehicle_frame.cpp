@@ -48,6 +48,16 @@ constexpr u32 RESTING = 0x4;     // of flags_b
 constexpr u32 ACTIVE_STATE = 2;
 }  // namespace item
 
+// The item steps are not built yet: each is reached at its entry through the dispatch index,
+// which every table change keeps current, with no per-site cache to check on each of the up to
+// 48 calls a vehicle makes per frame. Once a step is built this stops compiling, and the plain
+// typed call (a direct C++ call) takes its place.
+template <const GuestEntry& E>
+u32 item_call(CpuContext& ctx, u32 w) {
+    static_assert(!E.built, "a built item step is called by name (gcall)");
+    return gcall_addr(ctx, E.addr, w);
+}
+
 u16 type_of(u32 self) { return get(controllable::id_base_of(self), oroot::type_id); }
 float health_of(u32 self) { return get(controllable::model_base_of(self), mobj::level); }
 
@@ -55,8 +65,14 @@ float health_of(u32 self) { return get(controllable::model_base_of(self), mobj::
 template <typename Count>
 u32 count_of(u32 self, Count f) { return std::min(get(self, f), vehicle::WEAPON_SLOTS); }
 
+// What the survey of an array found, as two bits of one word: kept in two bools, the pair is
+// spilled around the calls as two byte stores and read back as one 16-bit load, which waits
+// for both stores to land on every use.
 struct Survey {
-    bool all_filled = true, all_resting = true;
+    static constexpr u32 FILLED = 1, RESTING = 2;
+    u32 bits = FILLED | RESTING;
+    bool all_filled() const { return (bits & FILLED) != 0; }
+    bool all_resting() const { return (bits & RESTING) != 0; }
 };
 
 template <typename Count>
@@ -65,10 +81,10 @@ Survey survey(CpuContext& ctx, u32 self, u32 slots, Count count) {
     for (u32 i = 0; i < count_of(self, count); ++i) {
         const u32 w = rd32(slots + 4 * i);
         if (w == 0) continue;
-        if (gcall<entry::weapon_cooldown_elapsed>(ctx, w) != 0) s.all_filled = false;
-        if (get(w, item::busy) != 0 || (get(w, item::flags_b) & item::RESTING) == 0 ||
-            get(w, item::state) == item::ACTIVE_STATE)
-            s.all_resting = false;
+        if (item_call<entry::weapon_cooldown_elapsed>(ctx, w) != 0) s.bits &= ~Survey::FILLED;
+        const HostRecord r(w);
+        if (r.get(item::busy) != 0 || (r.get(item::flags_b) & item::RESTING) == 0 || r.get(item::state) == item::ACTIVE_STATE)
+            s.bits &= ~Survey::RESTING;
     }
     return s;
 }
@@ -84,7 +100,9 @@ void put_filled(u32 w, bool filled) {
 }
 
 bool wants_update(u32 self, u32 w, u32 forced_by) {
-    return (get(self, vehicle::flags_b) & forced_by) != 0 || get(w, item::pending) != 0 || get(w, item::charge) > 0.0f;
+    if ((get(self, vehicle::flags_b) & forced_by) != 0) return true;
+    const HostRecord r(w);
+    return r.get(item::pending) != 0 || r.get(item::charge) > 0.0f;
 }
 
 void weapons_a(CpuContext& ctx, u32 self) {
@@ -92,19 +110,19 @@ void weapons_a(CpuContext& ctx, u32 self) {
     for (u32 i = 0; i < count_of(self, vehicle::weapon_count_0); ++i) {
         const u32 w = rd32(self + vehicle::weapons_0 + 4 * i);
         if (w == 0) continue;
-        if (s.all_resting) {
+        if (s.all_resting()) {
             idle(ctx, w);
             continue;
         }
-        put_filled(w, s.all_filled);
+        put_filled(w, s.all_filled());
         if ((get(self, control_flags) & (PLAYER_CONTROLLER | LOCAL_CONTROL)) != 0 ||
             gcall_virtual(ctx, self, remote_pre_step) == 0)
-            gcall<entry::weapon_release_use>(ctx, w);
+            item_call<entry::weapon_release_use>(ctx, w);
         if (wants_update(self, w, REFRESH_A)) {
-            gcall<entry::weapon_release_use>(ctx, w);
-            gcall<entry::weapon_update>(ctx, w);
+            item_call<entry::weapon_release_use>(ctx, w);
+            item_call<entry::weapon_update>(ctx, w);
         }
-        gcall<entry::weapon_state_update>(ctx, w);
+        item_call<entry::weapon_state_update>(ctx, w);
     }
 }
 
@@ -113,15 +131,15 @@ void weapons_b(CpuContext& ctx, u32 self) {
     for (u32 i = 0; i < count_of(self, vehicle::weapon_count_1); ++i) {
         const u32 w = rd32(self + vehicle::weapons_1 + 4 * i);
         if (w == 0) continue;
-        if (s.all_resting) {
+        if (s.all_resting()) {
             idle(ctx, w);
             continue;
         }
         set(w, item::flags_b, get(w, item::flags_b) | item::RESTING);
-        put_filled(w, s.all_filled);
-        gcall<entry::weapon_release_use>(ctx, w);
-        if (wants_update(self, w, REFRESH_B)) gcall<entry::weapon_update>(ctx, w);
-        gcall<entry::weapon_state_update>(ctx, w);
+        put_filled(w, s.all_filled());
+        item_call<entry::weapon_release_use>(ctx, w);
+        if (wants_update(self, w, REFRESH_B)) item_call<entry::weapon_update>(ctx, w);
+        item_call<entry::weapon_state_update>(ctx, w);
     }
 }
 
