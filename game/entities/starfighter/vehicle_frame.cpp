@@ -48,16 +48,6 @@ constexpr u32 RESTING = 0x4;     // of flags_b
 constexpr u32 ACTIVE_STATE = 2;
 }  // namespace item
 
-// The item steps are not built yet: each is reached at its entry through the dispatch index,
-// which every table change keeps current, with no per-site cache to check on each of the up to
-// 48 calls a vehicle makes per frame. Once a step is built this stops compiling, and the plain
-// typed call (a direct C++ call) takes its place.
-template <const GuestEntry& E>
-u32 item_call(CpuContext& ctx, u32 w) {
-    static_assert(!E.built, "a built item step is called by name (gcall)");
-    return gcall_addr(ctx, E.addr, w);
-}
-
 u16 type_of(u32 self) { return get(controllable::id_base_of(self), oroot::type_id); }
 float health_of(u32 self) { return get(controllable::model_base_of(self), mobj::level); }
 
@@ -81,7 +71,7 @@ Survey survey(CpuContext& ctx, u32 self, u32 slots, Count count) {
     for (u32 i = 0; i < count_of(self, count); ++i) {
         const u32 w = rd32(slots + 4 * i);
         if (w == 0) continue;
-        if (item_call<entry::weapon_cooldown_elapsed>(ctx, w) != 0) s.bits &= ~Survey::FILLED;
+        if (gcall<entry::weapon_cooldown_elapsed>(ctx, w) != 0) s.bits &= ~Survey::FILLED;
         const HostRecord r(w);
         if (r.get(item::busy) != 0 || (r.get(item::flags_b) & item::RESTING) == 0 || r.get(item::state) == item::ACTIVE_STATE)
             s.bits &= ~Survey::RESTING;
@@ -117,12 +107,12 @@ void weapons_a(CpuContext& ctx, u32 self) {
         put_filled(w, s.all_filled());
         if ((get(self, control_flags) & (PLAYER_CONTROLLER | LOCAL_CONTROL)) != 0 ||
             gcall_virtual(ctx, self, remote_pre_step) == 0)
-            item_call<entry::weapon_release_use>(ctx, w);
+            gcall<entry::weapon_release_use>(ctx, w);
         if (wants_update(self, w, REFRESH_A)) {
-            item_call<entry::weapon_release_use>(ctx, w);
-            item_call<entry::weapon_update>(ctx, w);
+            gcall<entry::weapon_release_use>(ctx, w);
+            gcall<entry::weapon_update>(ctx, w);
         }
-        item_call<entry::weapon_state_update>(ctx, w);
+        gcall<entry::weapon_state_update>(ctx, w);
     }
 }
 
@@ -137,9 +127,9 @@ void weapons_b(CpuContext& ctx, u32 self) {
         }
         set(w, item::flags_b, get(w, item::flags_b) | item::RESTING);
         put_filled(w, s.all_filled());
-        item_call<entry::weapon_release_use>(ctx, w);
-        if (wants_update(self, w, REFRESH_B)) item_call<entry::weapon_update>(ctx, w);
-        item_call<entry::weapon_state_update>(ctx, w);
+        gcall<entry::weapon_release_use>(ctx, w);
+        if (wants_update(self, w, REFRESH_B)) gcall<entry::weapon_update>(ctx, w);
+        gcall<entry::weapon_state_update>(ctx, w);
     }
 }
 
