@@ -121,9 +121,10 @@ inline void reach(CpuContext& ctx) {
             E.fn(ctx, E.addr);
         }
     } else {
+        // Straight through the dispatch index, which every table change, binding and test double
+        // keeps current: one load, with no per-site cache to check first.
         static_assert(E.addr != 0, "an unbuilt callee needs its guest entry");
-        static GuestCallSite site{};
-        guest_call_site(site, ctx, E.addr);
+        call_addr(ctx, E.addr & GUEST_ADDR_MASK);
     }
 }
 
@@ -131,7 +132,7 @@ inline void reach(CpuContext& ctx) {
 
 // ---- By name ------------------------------------------------------------------------------
 // gcall<entry::foo>(ctx, args...): a built callee is a direct C++ call with its entry; an unbuilt
-// one is resolved through its entry once per call site ("Jump to unknown address" until built).
+// one is reached at its entry through the dispatch index ("Jump to unknown address" until built).
 template <const GuestEntry& E, typename... A>
 inline u32 gcall(CpuContext& ctx, A... args) {
     gcall_detail::call_with(ctx, [&] { gcall_detail::reach<E>(ctx); }, args...);
