@@ -256,6 +256,7 @@ GUEST_COPIES(binding_remove, 0x08BC5580, 0x08BC52F0, 0x08BC5060) {
                 return;
             }
         }
+        ctx.v0() = 0;  // the parent tree's search answered the head in v0
         return;
     }
     const u32 result = get(head, binding::resource);

@@ -197,7 +197,6 @@ GUEST_REGION(datetime_format, 0x08855EA8, 0x08855F88, 0x08855FE8, 0x08856010, 0x
     if (GUEST_LABEL(datetime_format) != L::at_08855EA8) region_label_fatal(ctx, entry::datetime_format, entry);
     const u32 rec = ctx.a0(), style = ctx.a1();
     const u32 buf = entry::datetime_text;
-    ctx.v0() = buf;
     gcall<entry::date_format_group>(ctx);  // always the same group of formats
     if (style > STYLE_LAST) {
         ctx.v0() = buf;

@@ -322,18 +322,21 @@ u32 starfighter_spawn_target(CpuContext& ctx, u32 x, u32 out) {
 // a0 team, a1 team field: v0 1 when a soldier may be given a team object by the first choice.
 GUEST_FUNCTION_ENTRY_UNKNOWN(spawn_choice_a_allowed) {
     const u32 team = ctx.a0(), tf = ctx.a1();
-    ctx.v0() = 0;
-    if (session_game_type_between(1, 4)) return;
-    if ((tf & SPAWN_FLAG_2) != 0 &&
-        entry::game_time.get() - entry::spawn_choice_a_time.get() >= entry::spawn_choice_a_gap.get() &&
-        flyer_companions_counted(ctx) < gcall<entry::companion_limit_a>(ctx))
-        return void(ctx.v0() = 1);
-    if ((tf & SPAWN_FLAG_8) != 0 &&
-        spawn_draw_fraction(entry::rng_main) * entry::spawn_choice_a_draw_factor.get() < spawn_tunable_f(T_CHOICE_A_CHANCE)) {
+    // The answer is set once at the end: the counts and finds on the way answer in v0 too.
+    u32 allowed = 0;
+    if (session_game_type_between(1, 4)) {
+        allowed = 0;
+    } else if ((tf & SPAWN_FLAG_2) != 0 &&
+               entry::game_time.get() - entry::spawn_choice_a_time.get() >= entry::spawn_choice_a_gap.get() &&
+               flyer_companions_counted(ctx) < gcall<entry::companion_limit_a>(ctx)) {
+        allowed = 1;
+    } else if ((tf & SPAWN_FLAG_8) != 0 &&
+               spawn_draw_fraction(entry::rng_main) * entry::spawn_choice_a_draw_factor.get() < spawn_tunable_f(T_CHOICE_A_CHANCE)) {
         const bool free = gcall<entry::team_bit8_object_find>(ctx, team) == 0 &&
                           gcall<entry::opposing_object_in_side_zone>(ctx, team) == 0;
-        ctx.v0() = free ? 1u : 0u;
+        allowed = free ? 1u : 0u;
     }
+    ctx.v0() = allowed;
 }
 
 // a0 team, a1 team field: v0 1 when a soldier may be given a team object by the second choice.

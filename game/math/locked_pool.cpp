@@ -510,23 +510,30 @@ GUEST_FUNCTION(locked_pool_consolidate, 0x0884F01C) { consolidate(ctx.a0()); }
 // a0 pool, a1 chunk size; v0 = a block from the grown top, or 0.
 GUEST_FUNCTION(locked_pool_grow, 0x0884F3AC) { ctx.v0() = grow(ctx, ctx.a0(), ctx.a1()); }
 
+namespace {
+// The release of `extra` bytes at the top's end: true when the pool shrank. The answer is kept
+// here: morecore and the release callback answer in v0 on the way.
+bool trim(CpuContext& ctx, u32 p, u32 top, u32 top_size, u32 extra) {
+    if ((i32)extra <= 0) return false;
+    const u32 end = gcall<entry::locked_pool_morecore>(ctx, p, 0u);
+    if (end != top + top_size) return false;
+    const u32 new_end = gcall_addr(ctx, get(p, lp::release_fn), extra);
+    if (new_end == 0) return false;
+    set(p, lp::recorded_end, new_end);
+    if (new_end == end) return false;
+    const u32 released = end - new_end;
+    set(p, lp::obtained, get(p, lp::obtained) - released);
+    set_head(top, (top_size - released) | IN_USE);
+    return true;
+}
+}  // namespace
+
 // a0 pool, a1 pad; v0 = 1 when whole pages at the top's end were handed back.
 GUEST_FUNCTION(locked_pool_trim, 0x0884F69C) {
     const u32 p = ctx.a0(), pad = ctx.a1();
     const u32 page = get(p, lp::page_size), top = get(p, lp::top), top_size = csize(top);
     const u32 extra = page * (guest_divu(page + top_size - pad - 17, page) - 1);
-    ctx.v0() = 0;
-    if ((i32)extra <= 0) return;
-    const u32 end = gcall<entry::locked_pool_morecore>(ctx, p, 0u);
-    if (end != top + top_size) return;
-    const u32 new_end = gcall_addr(ctx, get(p, lp::release_fn), extra);
-    if (new_end == 0) return;
-    set(p, lp::recorded_end, new_end);
-    if (new_end == end) return;
-    const u32 released = end - new_end;
-    set(p, lp::obtained, get(p, lp::obtained) - released);
-    set_head(top, (top_size - released) | IN_USE);
-    ctx.v0() = 1;
+    ctx.v0() = trim(ctx, p, top, top_size, extra) ? 1u : 0u;
 }
 
 // a0 pool, a1 size; v0 = the granted memory (0 asks for the recorded end), or 0.

@@ -131,6 +131,8 @@ TEST_F(EffectRegistryTest, RemovalsDuringAWalkWait) {
     set(child, ktree::parent, entry::fxet_registry + resreg::BINDINGS);
     gcall<entry::resreg_bind>(ctx, entry::fxet_registry + resreg::BINDINGS, 4u, CTX_A, 0x444u);
     set(child, ktree::busy_word, 1u);
+    // A context the parent's chain does not hold: 0, not the head the parent's search answered.
+    EXPECT_EQ(gcall<entry::binding_remove>(ctx, child, 4u, CTX_A + 1), 0u);
     EXPECT_EQ(gcall<entry::binding_remove>(ctx, child, 4u, CTX_A), 0x444u);
     EXPECT_EQ(get(child, ktree::deferred), 0u) << "nothing of its own to wait for";
 }

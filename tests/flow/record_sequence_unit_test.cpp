@@ -144,6 +144,12 @@ TEST_F(RecordSequenceTest, QueueFromStartHeldBackToSavedProgress) {
         EXPECT_EQ(g_queued, want);
     }
 
+    // An entry before the start is passed over with the visit's answer 1 (go on), never the
+    // address the saved-progress query answered on the way.
+    put_word(entry::save_record + 3104, 3);
+    gcall<entry::cfg_sequence_queue_from>(ctx, 5u);
+    EXPECT_EQ(gcall<entry::seq_queue_visitor_visit>(ctx, VISITOR, 0u, 0u, ENTRY), 1u);
+
     // Without the sequence's definition the rotation is only emptied.
     register_double(entry::registry_find, [](CpuContext& c, u32) {
         wr32(c.a2(), 0);

@@ -192,6 +192,36 @@ TEST_F(LockedPool, HeapSegmentsAreRecordedAndFreed) {
         EXPECT_EQ(get(list, dlist::head), 0u);
     });
 }
+// The trim answers 1 only when the release callback really gave bytes back; a callback that
+// keeps the end where it was (or gives nothing) makes it answer 0, not the end it returned.
+u32 g_release_answer = 0;
+TEST_F(LockedPool, TrimAnswersOneOnlyWhenTheTopShrank) {
+    constexpr u32 RELEASE = 0x09000800u;  // the pool owner's release callback
+    register_double(RELEASE, [](CpuContext& c, u32) { c.v0() = g_release_answer; });
+    run([](CpuContext& ctx) {
+        make(ctx);
+        ASSERT_NE(alloc(ctx, 100), 0u);
+        const u32 params = 0x09000400u;
+        guest_fill(params, 0, locked_pool_params::size);
+        set(params, locked_pool_params::release_fn, RELEASE);
+        set(params, locked_pool_params::page_size, 0x1000u);
+        set(params, locked_pool_params::page_limit, 0xFFFFFFFFu);
+        gcall<entry::locked_pool_apply_params>(ctx, POOL, params);
+        const u32 end = top_end();
+        ASSERT_EQ(get(POOL, lp::recorded_end), end);
+        const struct {
+            const char* what;
+            u32 answer, want;
+        } cases[] = {{"nothing given back", 0u, 0u}, {"the end kept", end, 0u}, {"a page given back", end - 0x1000u, 1u}};
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            g_release_answer = c.answer;
+            EXPECT_EQ(gcall<entry::locked_pool_trim>(ctx, POOL, 0u), c.want);
+        }
+        EXPECT_EQ(top_end(), end - 0x1000u);
+        EXPECT_EQ(get(POOL, lp::recorded_end), end - 0x1000u);
+    });
+}
 }  // namespace
 
 }  // namespace math_locked_pool_test

@@ -12,6 +12,8 @@
 #include "game/animation/controllers/entries.h"
 #include "game/engine/entries.h"
 #include "game/flow/catalogue/entries.h"
+#include "game/flow/flow/entries.h"
+#include "game/flow/flow/gameflow.h"
 #include "game/hud/entries.h"
 #include "game/session/entries.h"
 #include "game/flow/level/entries.h"
@@ -168,6 +170,26 @@ TEST_F(ControllerServices, ReadyOverAllControllers) {
         set(b, lpc::flags, c.fb);
         EXPECT_EQ(gcall<entry::object_bit8_present>(ctx), c.want) << c.fa << "/" << c.fb;
         EXPECT_EQ(walks(), 0u);
+    }
+}
+
+// The play state's drawing test over a controller that is not ready: any one of the override,
+// a running save or a second local player still allows drawing (1); only with none of them is
+// the answer 0. The queries on the way answer in v0 as well and never stand for the answer.
+TEST_F(ControllerServices, DrawingInPlayWaitsForControllersUnlessSomethingAllowsIt) {
+    set(controller(100, 0), lpc::flags, 0u);
+    entry::flow_state.set(FLOW_PLAY);
+    const struct {
+        const char* what;
+        u8 override_word;
+        i32 local_players;
+        u32 want;
+    } cases[] = {{"the override", 1, 1, 1}, {"two local players", 0, 2, 1}, {"nothing", 0, 1, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        entry::draw_override.set(c.override_word);
+        entry::local_player_count.set(c.local_players);
+        EXPECT_EQ(gcall<entry::flow_draw_allowed>(ctx), c.want);
     }
 }
 

@@ -322,12 +322,14 @@ GUEST_REGION(paired_strike_clip_ready, 0x08A400F0, 0x08A40190) {
     switch (const L at = GUEST_LABEL(paired_strike_clip_ready)) {
     case L::at_08A400F0: {
         const u32 comp = ctx.a0();
-        ctx.v0() = 0;
         const u32 e = acomp::live_entity(comp);
         const u32 model = e == 0 ? 0u : mobj::instance_of(controllable::model_base_of(e));
-        if (model == 0) return;
-        const u32 slot = gcall<entry::keyed_tree_find>(ctx, model + minst::tracks, get(comp, acomp::clip), 1u);
-        if (slot != 0 && rd32(slot) != 0) ctx.v0() = gcall<entry::combat_action_update>(ctx, comp);
+        u32 next = 0;
+        if (model != 0) {
+            const u32 slot = gcall<entry::keyed_tree_find>(ctx, model + minst::tracks, get(comp, acomp::clip), 1u);
+            if (slot != 0 && rd32(slot) != 0) next = gcall<entry::combat_action_update>(ctx, comp);
+        }
+        ctx.v0() = next;
         break;
     }
     case L::at_08A40190:

@@ -507,21 +507,24 @@ GUEST_FUNCTION(aim_axis_update, 0x08A88FC4) {
 }
 
 // ---- The linked type-0x8018 object ---------------------------------------------------------------
-// a0 entity; v0 the live type-0x8018 object linked to it (team games and game type 5), else 0.
-GUEST_FUNCTION(object_scan_first, 0x08A8585C) {
-    const u32 id = id_of(ctx.a0());
-    ctx.v0() = 0;
-    if (gcall<entry::game_type_is_team_mode>(ctx) == 0 && entry::game_type.get() != (i32)TEAM_GAME_TYPE) return;
+namespace {
+// The walk's end (the guard's release and the purge it may run) comes after the object is
+// found, so the answer is set only once the walk is gone.
+u32 linked_object_of(CpuContext& ctx, u32 entity) {
+    const u32 id = id_of(entity);
+    if (gcall<entry::game_type_is_team_mode>(ctx) == 0 && entry::game_type.get() != (i32)TEAM_GAME_TYPE) return 0;
     GuardedWalk walk(ctx, entry::linked_object_table);
     LoopBound bound("linked object scan", 0x400000);
     for (u32 obj = walk.next(); obj != 0; obj = walk.next()) {
         bound.step();
-        if (rd32(obj + LINKED_ENTITY_ID) == id) {
-            ctx.v0() = obj;
-            return;
-        }
+        if (rd32(obj + LINKED_ENTITY_ID) == id) return obj;
     }
+    return 0;
 }
+}  // namespace
+
+// a0 entity; v0 the live type-0x8018 object linked to it (team games and game type 5), else 0.
+GUEST_FUNCTION(object_scan_first, 0x08A8585C) { ctx.v0() = linked_object_of(ctx, ctx.a0()); }
 
 // a0 entity; v0 1 when it has a linked object.
 GUEST_FUNCTION(object_scan_found, 0x08A8583C) { ctx.v0() = gcall<entry::object_scan_first>(ctx, ctx.a0()) != 0 ? 1u : 0u; }

@@ -101,26 +101,29 @@ GUEST_FUNCTION(class_reference_get, 0x08A8553C) {
     ctx.v0() = gcall<entry::param_get_ref>(ctx, def, CLASS_REF_PROPERTY, CLASS_REF_DEFAULT);
 }
 
-// a0 = entity; v0 = the slot table's word for its controlling player, 0 when none.
-GUEST_FUNCTION(controllable_player_slot_word, 0x08A84CE0) {
-    const u32 self = ctx.a0();
-    ctx.v0() = 0;
-    if ((get(self, control_flags) & (PLAYER_CONTROLLER | LOCAL_CONTROL)) == 0) return;
+// The answer is kept here and set once: the controller query answers in v0 too.
+namespace {
+u32 player_slot_word(CpuContext& ctx, u32 self) {
+    if ((get(self, control_flags) & (PLAYER_CONTROLLER | LOCAL_CONTROL)) == 0) return 0;
     const u32 id = gcall_virtual(ctx, self, vslot::controller_id);
-    if (id == OBJECT_ID_NONE) return;
+    if (id == OBJECT_ID_NONE) return 0;
     const u32 table = entry::player_replica_table;
     const u32 size = get(table, idtab::size), buckets = get(table, idtab::buckets);
-    if (size == 0 || buckets == 0) return;
+    if (size == 0 || buckets == 0) return 0;
     LoopBound bound("player replica bucket", BUCKET_LIMIT);
     for (u32 n = rd32(buckets + 4 * (id & (size - 1))); n != 0; n = get(n, idnode::next)) {
         bound.step();
         if (get(n, idnode::deleted) != 0) continue;
         const u32 obj = get(n, idnode::item);
         if (root_id(obj, Flavour::shared) != id || root_removing(obj, Flavour::shared)) continue;
-        ctx.v0() = gcall<entry::small_table_get>(ctx, get(obj, replica_slot_index));
-        return;
+        return gcall<entry::small_table_get>(ctx, get(obj, replica_slot_index));
     }
+    return 0;
 }
+}  // namespace
+
+// a0 = entity; v0 = the slot table's word for its controlling player, 0 when none.
+GUEST_FUNCTION(controllable_player_slot_word, 0x08A84CE0) { ctx.v0() = player_slot_word(ctx, ctx.a0()); }
 
 // a0 = entity; v0 = 1 when the counter was below its player's limit and went up.
 GUEST_FUNCTION(counter460_take, 0x08A866FC) {

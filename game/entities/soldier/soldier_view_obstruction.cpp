@@ -35,13 +35,13 @@ void select_if_other(u32 i) {
 }
 }  // namespace
 
-// a0 soldier; v0 0, 1 or 2 as above.
-GUEST_FUNCTION(soldier_view_obstruction, 0x08A2F79C) {
-    const u32 s = ctx.a0();
-    ctx.v0() = CLEAR;
-    if (gcall<entry::entity_part72_ready>(ctx, s) == 0) return;
+namespace {
+// The class of the view ray's first hit. It is returned, not left in v0: the ray cast and the
+// float table answer in v0 on the way.
+u32 obstruction(CpuContext& ctx, u32 s) {
+    if (gcall<entry::entity_part72_ready>(ctx, s) == 0) return CLEAR;
     const u32 controller = gcall<entry::id_table_find_d>(ctx, u32{entry::global_id_table}, gcall_virtual(ctx, s, CONTROLLER_ID), 1u);
-    if (controller == 0) return;
+    if (controller == 0) return CLEAR;
     const u32 saved = entry::view_index.get();
     select_if_other(get(controller, view_of_controller));
 
@@ -56,11 +56,16 @@ GUEST_FUNCTION(soldier_view_obstruction, 0x08A2F79C) {
     select_if_other(saved);
 
     const float dist = get(hit, qresult::distance);
-    if (dist < gcall_f<entry::float_table_get>(ctx, 2u) + entry::soldier_view_near_bias.get()) return void(ctx.v0() = CLOSE);
+    if (dist < gcall_f<entry::float_table_get>(ctx, 2u) + entry::soldier_view_near_bias.get()) return CLOSE;
     const u32 items = get(s, carried_items);
-    if (items == 0) return;
+    if (items == 0) return CLEAR;
     const u32 item = rd32(items + 4 * get(items, items::current_primary));
-    if (item == 0) return;
+    if (item == 0) return CLEAR;
     if (rdf(item + ITEM_MODE_VALUES + 4 * get(item, item_mode)) > entry::soldier_view_mode_threshold.get())
-        ctx.v0() = 2.0f * gcall_f<entry::float_table_get>(ctx, 1u) < dist ? OPEN_WIDE : CLEAR;
+        return 2.0f * gcall_f<entry::float_table_get>(ctx, 1u) < dist ? OPEN_WIDE : CLEAR;
+    return CLEAR;
 }
+}  // namespace
+
+// a0 soldier; v0 0, 1 or 2 as above.
+GUEST_FUNCTION(soldier_view_obstruction, 0x08A2F79C) { ctx.v0() = obstruction(ctx, ctx.a0()); }

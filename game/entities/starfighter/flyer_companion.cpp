@@ -358,12 +358,15 @@ GUEST_REGION(flyer_companion_node_query, 0x08A4F408, 0x08A4F438) {
         return;
     }
     const u32 c = ctx.a0();
-    ctx.v0() = 0;
-    if (gcall<entry::companion_vehicle_query>(ctx, c) == 0) return;
-    const u32 n = get(c, node);
-    if (n == 0 || (get(n, node_flags) & NODE_WANTS_OBJECT) == 0) return;
-    const u32 o = gcall<entry::type8009_create>(ctx);
-    ctx.v0() = o != 0 && gcall<entry::type8009_attach>(ctx, o, get(c, companion::team)) != 0 ? 1u : 0u;
+    u32 attached = 0;
+    if (gcall<entry::companion_vehicle_query>(ctx, c) != 0) {
+        const u32 n = get(c, node);
+        if (n != 0 && (get(n, node_flags) & NODE_WANTS_OBJECT) != 0) {
+            const u32 o = gcall<entry::type8009_create>(ctx);
+            attached = o != 0 && gcall<entry::type8009_attach>(ctx, o, get(c, companion::team)) != 0 ? 1u : 0u;
+        }
+    }
+    ctx.v0() = attached;
 }
 
 // ---- Link and anchor ----------------------------------------------------------------------------

@@ -160,12 +160,13 @@ GUEST_FUNCTION(entity_anim_start_once, 0x08A6D5C4) {
 
 // a0 entity, a1 clip key; v0 1 while its track runs.
 GUEST_FUNCTION(vehicle_anim_playing, 0x08A6D690) {
-    const u32 m = model_of(ctx.a0());
-    ctx.v0() = 0;
-    if (m == 0) return;
-    const u32 s = gcall<entry::keyed_tree_find>(ctx, m + TRACK_TREE, ctx.a1(), 1u);
-    if (s == 0 || rd32(s) == 0) return;
-    ctx.v0() = gcall_virtual(ctx, rd32(s), track_busy) == 0 ? 1u : 0u;
+    const u32 m = model_of(ctx.a0()), key = ctx.a1();
+    u32 playing = 0;
+    if (m != 0) {
+        const u32 s = gcall<entry::keyed_tree_find>(ctx, m + TRACK_TREE, key, 1u);
+        if (s != 0 && rd32(s) != 0) playing = gcall_virtual(ctx, rd32(s), track_busy) == 0 ? 1u : 0u;
+    }
+    ctx.v0() = playing;
 }
 
 // a0 vehicle: standing still, its state clip chosen again.

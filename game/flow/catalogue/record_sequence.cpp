@@ -148,7 +148,7 @@ GUEST_REGION(seq_queue_visitor_visit, 0x089E9FA4, 0x089E9FD4, 0x089E9FE4) {
         const u32 progress = rd32(gcall<entry::session_value_table_word>(ctx, entry::save_record, value));
         if (progress < start) start = progress;
     }
-    if (index < start) return;
+    if (index < start) return void(ctx.v0() = 1);  // the session value queries answered in v0
     const u32 record = gcall<entry::cfg_record_find>(ctx, rd32(found + VALUE_WORD), 0u);
     if (record != 0) {
         const u32 word = gcall<entry::cfg_record_default_mode_word>(ctx, record);

@@ -279,12 +279,11 @@ GUEST_REGION(flow_draw_allowed, 0x089DDB4C, 0x089DDB70) {
             ctx.v0() = 1;
             return;
         }
-        ctx.v0() = 1;
-        if (gcall<entry::object_bit8_present>(ctx) != 0) return;
-        if (entry::draw_override.get() != 0) return;
-        if (gcall<entry::save_op_is_running>(ctx) != 0) return;
-        if ((u32)entry::local_player_count.get() >= 2u) return;
-        ctx.v0() = 0;
+        // The queries answer in v0 too: the answer is set once, after the last of them.
+        ctx.v0() = gcall<entry::object_bit8_present>(ctx) != 0 || entry::draw_override.get() != 0 ||
+                           gcall<entry::save_op_is_running>(ctx) != 0 || (u32)entry::local_player_count.get() >= 2u
+                       ? 1u
+                       : 0u;
         break;
     }
 }

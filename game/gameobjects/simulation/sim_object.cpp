@@ -156,9 +156,10 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sim_object_switch_definition) {
     if ((get(obj, simo::flags) & simo::STAYS_OFF) != 0) return;
     const u32 registry = entry::model_component_scope_entry.get();
     const u32 def = registry != 0 ? gcall<entry::keyed_tree_find_v32>(ctx, registry, get(obj, simo::def_key), 1u) : 0u;
-    if (def == 0 || get(def, simdef::variants) == 0) return;
+    // The lookups answer in v0: each way out here says 0 itself.
+    if (def == 0 || get(def, simdef::variants) == 0) return void(ctx.v0() = 0);
     const u32 key = gcall<entry::definition_marked_variant_key>(ctx, get(def, simdef::variants));
-    if (key == 0) return;
+    if (key == 0) return void(ctx.v0() = 0);
     set(obj, simo::def_key, key);
     set(obj, simo::flags, get(obj, simo::flags) & ~simo::OVERRIDE_MIRROR);
     set(obj, simo::def_override, 0u);

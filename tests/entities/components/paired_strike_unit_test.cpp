@@ -10,6 +10,10 @@
 #include "game/entities/controllable/controllable_base.h"
 #include "game/entities/controllable/entries.h"
 #include "game/animation/controllers/entries.h"
+#include "game/animation/skeletal/keyed_tree_copies.h"
+#include "game/animation/skeletal/model_component.h"
+#include "game/animation/skeletal/skeletal.h"
+#include "game/gameobjects/model/model_object.h"
 #include "game/flow/flow/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/math/entries.h"
@@ -233,6 +237,19 @@ TEST_F(PairedStrikeTest, AConfirmedPairNotifiesThePartner) {
     EXPECT_EQ(get(comp_a, pair_flags), PAIR_SET | PAIR_INITIATOR);
     EXPECT_EQ(get(get(ENT_A, controllable::components), compholder::current), comp_a);  // nothing starts again
     gcall<entry::netmsg_release>(ctx, m);
+}
+
+// The clip test answers 0 while the model has no track for the pair's clip: no model, no entry
+// for the clip, or an entry whose track word is empty (never the address of that word).
+TEST_F(PairedStrikeTest, TheClipTestAnswersZeroUntilTheClipHasATrack) {
+    constexpr u32 MODEL = S + 0x7000;  // a model instance's tree of tracks by clip, empty
+    constexpr u32 CLIP = 0x1043;
+    set(comp_a, acomp::clip, CLIP);
+    EXPECT_EQ(gcall<entry::paired_strike_clip_ready>(ctx, comp_a), 0u);  // no model
+    wr32(ENT_A + mobj::model + mcomp::instance.offset, MODEL);
+    EXPECT_EQ(gcall<entry::paired_strike_clip_ready>(ctx, comp_a), 0u);  // no entry for the clip
+    ASSERT_NE(ktree_insert_value(ctx, MODEL + minst::tracks, CLIP, 4), 0u);
+    EXPECT_EQ(gcall<entry::paired_strike_clip_ready>(ctx, comp_a), 0u);  // an empty track word
 }
 
 }  // namespace

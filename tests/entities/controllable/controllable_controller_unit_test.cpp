@@ -135,5 +135,26 @@ TEST_F(ControllableController, CounterAndTextThroughTheControllingReplica) {
     EXPECT_EQ(get(SELF, counter460), 2);
 }
 
+// The slot word is 0 on every way out that finds no replica: no controller flag, no controller,
+// or a controller id the replica table does not hold. The controller query's own answer (the
+// id) never comes back as the slot word.
+TEST_F(ControllableController, SlotWordIsZeroWithoutTheControllingReplica) {
+    const struct {
+        const char* what;
+        u32 flags, controller;
+    } cases[] = {
+        {"no controller flag", 0u, ID_A},
+        {"no controller", PLAYER_CONTROLLER, OBJECT_ID_NONE},
+        {"a local controller without a replica", LOCAL_CONTROL, ID_A},
+        {"a player controller without a replica", PLAYER_CONTROLLER, ID_B},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        set(SELF, control_flags, c.flags);
+        g_controller = c.controller;
+        EXPECT_EQ(gcall<entry::controllable_player_slot_word>(ctx, SELF), 0u);
+    }
+}
+
 }  // namespace
 }  // namespace entities_controllable_controller_unit_test

@@ -348,6 +348,12 @@ TEST_F(FlyerCompanion, TheNodeSignalAndQuery) {
     EXPECT_EQ(g_log, (std::vector<std::string>{"begin", "signal"}));
     EXPECT_EQ(rd32(NODE + 156), 0x20u);
     EXPECT_EQ(gcall<entry::flyer_companion_node_query>(ctx, u32{C}), 0u) << "the base says no";
+    // The base says yes, but no object is asked for: the answer is 0, never the base's own.
+    g_query = 1;
+    put_word(NODE + 156, 0u);
+    EXPECT_EQ(gcall<entry::flyer_companion_node_query>(ctx, u32{C}), 0u) << "the node asks for no object";
+    put_word(C + 200, 0u);
+    EXPECT_EQ(gcall<entry::flyer_companion_node_query>(ctx, u32{C}), 0u) << "no node";
 }
 }  // namespace
 }  // namespace entities_flyer_companion_unit_test

@@ -102,6 +102,10 @@ TEST_F(VehicleAnim, PlayRestartsInTheRequestLayerAndStartOnceDoesNot) {
         gcall<entry::entity_anim_start_once>(ctx, 0u, SELF, run_key);
         EXPECT_NE(track_of(inst, run_key), 0u);
         EXPECT_EQ(rdf(inst + 320), 0.0f);
+        // A clip whose track word is empty is not playing: the answer is 0, not the word's address.
+        const u32 idle_key = walk ^ 0x55u;
+        ASSERT_NE(ktree_insert_value(ctx, inst + minst::tracks, idle_key, 4), 0u);
+        EXPECT_EQ(gcall<entry::vehicle_anim_playing>(ctx, SELF, idle_key), 0u);
         // No model: nothing, and nothing plays.
         wr32(SELF + MODEL_AT + mobj::model + mcomp::instance.offset, 0u);
         EXPECT_EQ(gcall<entry::vehicle_anim_playing>(ctx, SELF, walk), 0u);
