@@ -172,8 +172,8 @@ TEST_F(RenderDeviceTest, SecondStartupDoesNothingUntilShutdown) {
     EXPECT_EQ(entry::gelib_list_ptr.get(), pointer);
     EXPECT_EQ(rd32(entry::list_buffers), 0xA5A5A5A5u);
 
-    // Shutdown empties the three mesh families and releases the world mesh set: a group of each
-    // family and the set's cull words, made on the game heap, all go back to it.
+    // At shutdown every mesh family is cleared and the world's mesh set let go: one group per
+    // family and the set's cull words, taken from the game heap, are all given back to it.
     use_real_heap();
     const std::vector<u32> blocks_before = heap_live_blocks();
     const u32 groups[3] = {gcall<entry::skinned_mesh_group_create>(ctx, 1u, 0xFFFFu),
