@@ -1,11 +1,13 @@
 // The network message layer: the pool and its payload buffers, every route on a host and on a
 // client, the rate-limited owner diagnostic, the host's filter on what links send, the packed
-// header and hostile bundles, and the session's start, end and frame phases. The later parts of
-// the layer (peer table, send buffers, transport, replication) are placeholders stood in here.
+// header and hostile bundles, and the session's start, end and frame phases. The peer table, the
+// send buffers and the transport are the real ones; what the buffers take is read back from their
+// packed bytes.
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 #include "game/engine/entries.h"
@@ -37,21 +39,21 @@
 
 namespace net_messages_unit_test {
 constexpr u32 ARENA = 0x09400000u, ARENA_END = 0x09800000u;
-constexpr u32 TABLE = 0x09300000u;     // PeerBufferTable
-constexpr u32 BUFFERS = 0x09300100u;   // send buffers: BUFFERS + 0x100 * reliable + 4 * slot
 constexpr u32 SCRATCH = 0x09310000u;   // packed bytes, bundles
 constexpr u32 HEADER = 0x09320000u;
 constexpr u32 EXTERNAL = 0x09330000u;
 constexpr u32 RING = 0x09340000u;      // the console's ring of lines
 constexpr u32 ALLOC_HOOK = 0x08900100u;  // the game flow's allocation hook, a code address of the test
 constexpr u32 GAME_HANDLER = 0x08900140u;  // the game's message handler of the sessions here, ditto
+constexpr u32 MAIN_THREAD = 0x04000123u;  // the id the kernel gives the test's thread
+constexpr u32 FREE_HOOK = 0x08900180u;     // the game flow's free hook, ditto
 
 std::vector<std::string> g_log;
 u32 g_next = ARENA;
 u32 g_absorb = 0;
 int g_clock_frames = 0;
 int g_lose_link_after = -1;
-u32 g_queued_payload = 0;
+std::vector<u32> g_freed;
 struct SeenEvent {
     u32 id, bits, word;
 } g_event;
@@ -90,6 +92,7 @@ protected:
     void SetUp() override {
         GuestFixture::SetUp();
         g_log.clear();
+        g_freed.clear();
         g_next = ARENA;
         g_absorb = 0;
         g_clock_frames = 0;
@@ -118,18 +121,6 @@ protected:
         stand_in(entry::net_state_intake, [](CpuContext& c, u32) {
             note("intake");
             c.v0() = g_absorb;
-        });
-        stand_in(entry::peer_buffer_queue, [](CpuContext& c, u32) {
-            const u32 b = c.a0() - BUFFERS;
-            note(fmt("queue slot %u %u route %u", (b & 0xFFu) / 4, b >= 0x100 ? 1u : 0u, get(c.a1(), netmsg::route)));
-        });
-        stand_in(entry::peer_slot_open, [](CpuContext& c, u32) {
-            const u32 list = entry::peer_slot_list_record;
-            const u32 n = rd32(get(list, peerlist::numbers) + 4 * get(list, peerlist::used));
-            set(list, peerlist::used, get(list, peerlist::used) + 1);
-            set(entry::peer_slot_records + peerslot::record_size * n, peerslot::capacity, c.a0());
-            entry::net_slots_in_use.set(entry::net_slots_in_use.get() + 1);
-            c.v0() = n;
         });
         stand_in(entry::object_message_receive, [](CpuContext& c, u32) { note(fmt("object %u", get(c.a0(), netmsg::id))); });
         stand_in(entry::game_object_deliver, [](CpuContext& c, u32) { note(fmt("game object %u", get(c.a0(), netmsg::route))); });
@@ -161,16 +152,39 @@ protected:
             for (u32 i = 0; i < slots[s].size(); ++i) wr32(peerslot::ids.at(rec) + 4 * i, slots[s][i]);
         }
         entry::net_slots_in_use.set((u32)slots.size());
-        if (networked) {
-            put_words(TABLE, {TABLE + 0x20, TABLE + 0x80, 17});
-            for (u32 s = 0; s < 17; ++s) {
-                put_word(TABLE + 0x20 + 4 * s, BUFFERS + 4 * s);
-                put_word(TABLE + 0x80 + 4 * s, BUFFERS + 0x100 + 4 * s);
-            }
-            entry::net_peer_buffers.set(TABLE);
-        }
+        read_at_.clear();
         g_log.clear();
     }
+    // What the session's real send buffers took since the last look, slot by slot from 0, each
+    // slot's unreliable buffer before its reliable one: the packed messages are read back from
+    // the buffer's bytes.
+    std::vector<std::string> queued() {
+        std::vector<std::string> out;
+        const u32 table = entry::net_peer_buffers.get();
+        if (table == 0) return out;
+        for (u32 s = 0; s < get(table, peerbuffers::count); ++s) {
+            for (const u32 rel : {0u, 1u}) {
+                const u32 b = rd32((rel != 0 ? get(table, peerbuffers::reliable) : get(table, peerbuffers::unreliable)) + 4 * s);
+                if (b == 0) continue;
+                const u32 data = get(b, peerbuf::data), used = get(b, peerbuf::used);
+                u32& at = read_at_[b];
+                if (used < at) at = 0;  // flushed since the last look
+                while (at < used) {
+                    const u32 body = gcall<entry::netmsg_unpack_header>(ctx, data + at, rel, HEADER, used - at);
+                    out.push_back(fmt("queue slot %u %u route %u", s, rel, get(HEADER, netheader::route)));
+                    at = body + (get(HEADER, netheader::size) & netheader::SIZE_MASK) - data;
+                }
+            }
+        }
+        return out;
+    }
+    // The calls noted in order, then what the send buffers took.
+    std::vector<std::string> take_all() {
+        std::vector<std::string> out = take();
+        for (std::string& q : queued()) out.push_back(std::move(q));
+        return out;
+    }
+    std::map<u32, u32> read_at_;
     // The session transport's real path: the inet socket functions served, the image's inet class
     // table, infrastructure mode, and a port nobody holds (the host binds the bound-port word).
     void inet_transport() {
@@ -182,10 +196,15 @@ protected:
             add_stub(rows, "sceNet", n);
         add_stub(rows, "sceRtc", "sceRtcGetCurrentTick");
         add_stub(rows, "sceNetApctl", "sceNetApctlGetInfo");
+        add_stub(rows, "ThreadManForUser", "sceKernelGetThreadId");
         install_stubs(rows);
         net_register();
         hle_register_name("sceRtcGetCurrentTick", sceRtcGetCurrentTick);
+        // The test runs as the game's main thread: the send buffers pack only what that thread
+        // routes, and the platform's start records which thread it is.
+        hle_register_name("sceKernelGetThreadId", [](CpuContext& c) { c.v0() = MAIN_THREAD; });
         hle_resolve_stubs();
+        gcall<entry::platform_record_main_thread>(ctx);
         gsyscall<sys::sceNetInetInit>(ctx);
         inet_started_ = true;
         image_table_put(entry::inet_transport_vtable,
@@ -304,15 +323,15 @@ TEST_F(NetLayer, EveryRouteOnHostAndClient) {
     const std::vector<RouteCase> cases = {
         {0, {H}, {I, Q0 + "0"}},
         {1, {E}, {E}},
-        {2, {"object 1001", I, Q2 + "2", Q1 + "2"}, {"object 1001"}},
+        {2, {"object 1001", I, Q1 + "2", Q2 + "2"}, {"object 1001"}},
         {3, {Q1 + "4"}, {I, Q0 + "3"}},
         {4, {"replica 1001"}, {"replica 1001"}},
-        {5, {"all replicas", I, Q2 + "5", Q1 + "5"}, {"all replicas"}},
-        {6, {"other replicas", I, Q2 + "6", Q1 + "6"}, {"other replicas"}},
-        {7, {H, Q2 + "1", Q1 + "1", E}, {E}},
-        {8, {Q2 + "1", Q1 + "1", E}, {E}},
-        {9, {Q2 + "1", Q1 + "1"}, {}},
-        {10, {Q2 + "1", E}, {E}},
+        {5, {"all replicas", I, Q1 + "5", Q2 + "5"}, {"all replicas"}},
+        {6, {"other replicas", I, Q1 + "6", Q2 + "6"}, {"other replicas"}},
+        {7, {H, E, Q1 + "1", Q2 + "1"}, {E}},
+        {8, {E, Q1 + "1", Q2 + "1"}, {E}},
+        {9, {Q1 + "1", Q2 + "1"}, {}},
+        {10, {E, Q2 + "1"}, {E}},
         {11, {Q1 + "1"}, {}},
         {12, {"game object 12"}, {I, Q0 + "12"}},
     };
@@ -324,7 +343,7 @@ TEST_F(NetLayer, EveryRouteOnHostAndClient) {
             set(m, netmsg::route, rc.route);
             set(m, netmsg::id, 1001u);
             gcall<entry::netmsg_dispatch>(ctx, m, 1u, 1u);
-            EXPECT_EQ(take(), host ? rc.host : rc.client) << (host ? "host" : "client") << " route " << rc.route;
+            EXPECT_EQ(take_all(), host ? rc.host : rc.client) << (host ? "host" : "client") << " route " << rc.route;
             EXPECT_EQ(pool_in_use(), 0u) << "released exactly once, route " << rc.route;
         }
         gcall<entry::net_session_destroy>(ctx);
@@ -337,10 +356,10 @@ TEST_F(NetLayer, AbsorbedStatesAndReliableMessagesSkipTheIntake) {
     const u32 m = acquire(0x8001, 0);
     set(m, netmsg::route, netmsg::ROUTE_ALL_OBJECTS);
     gcall<entry::netmsg_dispatch>(ctx, m, 0u, 0u);
-    EXPECT_EQ(take(), (std::vector<std::string>{"all replicas", "intake"}));
+    EXPECT_EQ(take_all(), (std::vector<std::string>{"all replicas", "intake"}));
     set(m, netmsg::bits, netmsg::BIT_RELIABLE);
     gcall<entry::netmsg_dispatch>(ctx, m, 0u, 0u);
-    EXPECT_EQ(take(), (std::vector<std::string>{"all replicas", "queue slot 1 1 route 5"}));
+    EXPECT_EQ(take_all(), (std::vector<std::string>{"all replicas", "queue slot 1 1 route 5"}));
     EXPECT_EQ(pool_in_use(), 1u) << "without the release byte the caller keeps it";
 }
 
@@ -352,7 +371,7 @@ TEST_F(NetLayer, OwnerDiagnosticAtMostOncePerFiveMinutesAcrossAClockWrap) {
         set(m, netmsg::route, netmsg::ROUTE_OWNER_MACHINE);
         set(m, netmsg::id, 4242u);
         gcall<entry::netmsg_dispatch>(ctx, m, 1u, 0u);
-        EXPECT_EQ(take(), std::vector<std::string>{});
+        EXPECT_EQ(take_all(), std::vector<std::string>{});
         return console_lines();
     };
     EXPECT_EQ(send(300000).size(), 0u) << "exactly five minutes is not more";
@@ -402,7 +421,7 @@ TEST_F(NetLayer, HostDeliversWhatLinksSendOnlyOnClientRoutes) {
     arrive(netmsg::ROUTE_LOCAL, 2);
     arrive(netmsg::ROUTE_ALL, netmsg::SOURCE_LOCAL);
     gcall<entry::net_frame_update>(ctx);
-    EXPECT_EQ(take(), (std::vector<std::string>{"host handler 32769", "queue slot 1 0 route 1", "event 32769"}));
+    EXPECT_EQ(take_all(), (std::vector<std::string>{"host handler 32769", "event 32769", "queue slot 1 0 route 1"}));
     EXPECT_EQ(entry::net_queue_head.get(), 0u);
     EXPECT_EQ(entry::net_queue_tail.get(), 0u);
     EXPECT_EQ(pool_in_use(), 0u);
@@ -624,26 +643,42 @@ TEST_F(NetLayer, LocalSessionNeverTouchesTheTransportAndKeepsTheTick) {
 }
 
 TEST_F(NetLayer, QueueIsDrainedAtTheEndAndNeverDelivered) {
+    // The game flow's hooks give the layer its memory, so the frees come in the order the end
+    // makes them: the queued payload goes back before any block of the send buffers.
+    entry::net_alloc_hook.set(ALLOC_HOOK);
+    entry::net_free_hook.set(FREE_HOOK);
+    register_double(ALLOC_HOOK, [](CpuContext& c, u32 e) { bump(c, e); });
+    register_double(FREE_HOOK, [](CpuContext& c, u32) { g_freed.push_back(c.a0()); });
     session(true, true, {{1000}});
-    // The buffers go after the queue: by then the queued payload is back in the heap.
-    stand_in(entry::peer_buffers_destroy, [](CpuContext&, u32) {
-        note(heap_holds(g_queued_payload) ? "buffers destroyed, payload held" : "buffers destroyed, payload freed");
-    });
+    const u32 table = entry::net_peer_buffers.get();
+    ASSERT_NE(table, 0u);
+    std::vector<u32> buffer_blocks = {table, get(table, peerbuffers::unreliable), get(table, peerbuffers::reliable)};
+    for (u32 s = 0; s < get(table, peerbuffers::count); ++s)
+        for (const u32 array : {get(table, peerbuffers::unreliable), get(table, peerbuffers::reliable)}) {
+            buffer_blocks.push_back(rd32(array + 4 * s));
+            buffer_blocks.push_back(get(rd32(array + 4 * s), peerbuf::data));
+        }
     const u32 m = acquire(0x8001, 2000);
     set(m, netmsg::route, netmsg::ROUTE_HOST);
-    g_queued_payload = get(m, netmsg::payload);
-    ASSERT_TRUE(heap_holds(g_queued_payload));
+    const u32 payload = get(m, netmsg::payload);
+    ASSERT_NE(payload, entry::net_payload_buffer);
     gcall<entry::net_incoming_enqueue>(ctx, m);
-    g_log.clear();
+    g_freed.clear();
     gcall<entry::net_session_destroy>(ctx);
-    EXPECT_EQ(take(), (std::vector<std::string>{"buffers destroyed, payload freed"}));
-    EXPECT_FALSE(heap_holds(g_queued_payload));
+    const auto at = [&](u32 block) { return std::find(g_freed.begin(), g_freed.end(), block) - g_freed.begin(); };
+    ASSERT_EQ(std::count(g_freed.begin(), g_freed.end(), payload), 1) << "the queued payload goes back once";
+    for (const u32 b : buffer_blocks) {
+        ASSERT_EQ(std::count(g_freed.begin(), g_freed.end(), b), 1) << std::hex << b;
+        EXPECT_GT(at(b), at(payload)) << "a send buffer block went back before the queue was drained";
+    }
+    EXPECT_EQ(take_all(), std::vector<std::string>{}) << "nothing delivered";
+    EXPECT_EQ(pool_in_use(), 0u);
     EXPECT_EQ(entry::net_queue_head.get(), 0u);
     EXPECT_EQ(entry::net_peer_buffers.get(), 0u);
     EXPECT_EQ(entry::net_host_handler.get(), 0u);
     session(true, true, {{1000}});
     gcall<entry::net_frame_update>(ctx);
-    EXPECT_EQ(take(), std::vector<std::string>{});
+    EXPECT_EQ(take_all(), std::vector<std::string>{});
 }
 
 TEST_F(NetLayer, ReliableStampsStopCountingOnceTheClockIsSynced) {
