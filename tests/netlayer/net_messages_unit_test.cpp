@@ -21,6 +21,7 @@
 #include "game/netlayer/messages/net_layer.h"
 #include "game/netlayer/peers/entries.h"
 #include "game/objects/entries.h"
+#include "game/objects/objects.h"
 #include "game/platform/entries.h"
 #include "game/session/entries.h"
 #include "game/session/online/entries.h"
@@ -616,11 +617,9 @@ TEST_F(NetLayer, DedicatedServerGetsAnExtraSlotAndNoLocalId) {
 }
 
 TEST_F(NetLayer, LocalSessionNeverTouchesTheTransportAndKeepsTheTick) {
-    stand_in(entry::net_transport_start, [](CpuContext&, u32) { note("transport"); });
-    stand_in(entry::net_transport_service, [](CpuContext&, u32) { note("transport"); });
-    stand_in(entry::net_transport_poll, [](CpuContext&, u32) { note("poll"); });
-    stand_in(entry::net_server_step, [](CpuContext&, u32) { note("flush"); });
-    stand_in(entry::net_session_transition, [](CpuContext& c, u32) { note(fmt("object pass %u", c.a0())); });
+    // The real transport, send buffers and object pass. No inet function is served here: a
+    // local session that reached the transport would stop the test at the first one.
+    const u32 schedule = entry::replication_schedule;
     gcall<entry::net_session_create>(ctx, 0u, 1u, guest_entry_address(entry::session_host_callback),
                                      guest_entry_address(entry::session_message_handle), 2u, 2u, 1u, 0u);
     EXPECT_EQ(entry::net_slot_count.get(), 1u);
@@ -629,14 +628,26 @@ TEST_F(NetLayer, LocalSessionNeverTouchesTheTransportAndKeepsTheTick) {
     EXPECT_EQ(peerslot::id_at(slot0, 1), 1001u);
     EXPECT_EQ(rd32(entry::net_player_ids + 4), 1001u);
     EXPECT_EQ(entry::net_player_array_word.get(), entry::net_player_ids);
+    EXPECT_EQ(entry::net_peer_buffers.get(), 0u) << "no send buffers";
     entry::frame_time.set(0.125f);
     gcall<entry::net_frame_update>(ctx);
     EXPECT_EQ(entry::net_leave_byte.get(), 0u);
+    // Between ticks the object pass takes one step of the schedule: the empty schedule's step
+    // runs to its last bucket and stays there.
     gcall<entry::net_session_leave>(ctx);
+    EXPECT_EQ(get(schedule, idset::bucket_cursor), 32u) << "a step of the object pass";
     gcall<entry::net_frame_update>(ctx);
     EXPECT_EQ(entry::net_leave_byte.get(), 1u) << "0.25 s reached the tick period";
+    // At the tick the pass is a full one, which rewinds the schedule's cursors.
     gcall<entry::net_session_leave>(ctx);
-    EXPECT_EQ(take(), (std::vector<std::string>{"object pass 0", "poll", "object pass 1", "flush", "poll"}));
+    EXPECT_EQ(get(schedule, idset::bucket_cursor), 0u) << "the full object pass at the tick";
+    EXPECT_EQ(get(schedule, idset::budget), 0);
+    EXPECT_EQ(entry::net_leave_byte.get(), 0u);
+    EXPECT_EQ(entry::net_current_transport.get(), 0u) << "no transport was made";
+    EXPECT_EQ(entry::net_link_records_word.get(), 0u);
+    EXPECT_EQ(entry::net_link_count.get(), 0u);
+    EXPECT_EQ(entry::net_peer_buffers.get(), 0u);
+    EXPECT_EQ(take_all(), std::vector<std::string>{});
     EXPECT_EQ(entry::net_tick_timer.get(), 0.0f);
     gcall<entry::net_id_reset>(ctx);
     EXPECT_EQ(entry::net_next_local_id.get(), 1000u);
