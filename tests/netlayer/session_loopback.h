@@ -32,11 +32,9 @@ constexpr u32 LINKS = 0x09301000u;    // the session's link records
 constexpr u32 MAIN_THREAD = 0x4D41u;
 constexpr u32 IDENT = 0xABCDu;  // the session identifier the image holds
 
+// The sessions here take their memory from the real game heap; the arena start is kept for the
+// callers that still name it.
 inline u32 next_block = ARENA;
-inline void bump(CpuContext& c, u32) {
-    c.v0() = next_block;
-    next_block += (c.a0() + 15u) & ~15u;
-}
 
 // The host's player slots that hold a player: id and name.
 struct Taken {
@@ -66,10 +64,7 @@ protected:
         loopback_transport::polls = 0;
         loopback_transport::polls_max = 20000;
         loopback_transport::wait_ms = 0;
-        for (const GuestEntry* e : {&entry::cxx_operator_new, &entry::cxx_operator_new_array, &entry::mem_alloc_checked})
-            stand_in(*e, bump);
-        for (const GuestEntry* e : {&entry::cxx_operator_delete, &entry::cxx_operator_delete_array, &entry::mem_free})
-            stand_in(*e, [](CpuContext&, u32) {});
+        use_real_heap();
         // This machine's player is "Ann"; the host's six player slots start free.
         player_texts::put(u"Ann");
         gcall<entry::player_slots_reset>(ctx);
@@ -81,6 +76,7 @@ protected:
         // Messages are queued for peers from the game's main thread; the frame clock's timer
         // moves on by a frame at every poll.
         std::vector<StubEntry> rows;
+        for (u32 i = 0; i < hle_stub_count(); ++i) rows.push_back(*hle_stub(i));  // the heap's
         for (const char* n : {"sceKernelGetThreadId", "sceRtcGetCurrentTick", "sceKernelGetSystemTimeLow",
                               "sceKernelRotateThreadReadyQueue"})
             add_stub(rows, "Test", n);
@@ -94,7 +90,7 @@ protected:
         hle_register_name("sceKernelGetSystemTimeLow", [](CpuContext& c) { c.v0() = 16667u * loopback_transport::polls; });
         hle_register_name("sceKernelRotateThreadReadyQueue", [](CpuContext& c) { c.v0() = 0; });
         hle_resolve_stubs();
-        entry::main_thread_id.set(MAIN_THREAD);
+        gcall<entry::platform_record_main_thread>(ctx);
         put_word(entry::peer_slots_word, entry::peer_slot_records);
         put_word(entry::peer_slot_list_word, entry::peer_slot_list_record);
         put_words(entry::net_id_widths, {2, 11, 18, 25});
