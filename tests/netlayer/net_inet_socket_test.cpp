@@ -18,15 +18,7 @@
 #include "tests/support/stub_table.h"
 
 namespace net_inet_socket_test {
-constexpr u32 ARENA = 0x09400000u;
 constexpr u32 SCRATCH = 0x09300000u;
-u32 g_next = ARENA;
-
-void heap_new(CpuContext& c, u32) {
-    c.v0() = g_next;
-    g_next += (c.a0() + 15u) & ~15u;
-}
-void heap_delete(CpuContext&, u32) {}
 
 // A host UDP socket on `ip` (0 = every address) at a port the system picks.
 struct HostSocket {
@@ -57,10 +49,9 @@ struct HostSocket {
 
 u16 free_port() { return HostSocket(INADDR_LOOPBACK).port; }
 
-// An inet transport with one channel, not open yet.
+// An inet transport with one channel, not open yet, made as the game makes one: on the game heap.
 u32 make_transport(CpuContext& ctx, bool fixed) {
-    const u32 tr = g_next;
-    g_next += 64;
+    const u32 tr = gcall<entry::cxx_operator_new>(ctx, nettransport::record_size);
     gcall<entry::nettransport_construct>(ctx, tr, 1u);
     set(tr, nettransport::vtable, entry::inet_transport_vtable);
     set(tr, nettransport::fixed_port, (u8)(fixed ? 1 : 0));
@@ -93,9 +84,11 @@ void ports_main(CpuContext& ctx, u32) {
         {"host, well-known port busy", true, 0, true, fallback, fallback + 64u},
         {"named busy port", false, also_held.port, false, also_held.port, also_held.port},
     };
+    const size_t live = heap_live_blocks().size();
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         const u32 tr = make_transport(ctx, k.fixed);
+        EXPECT_GT(heap_live_blocks().size(), live);
         EXPECT_EQ(open(ctx, tr, k.asked), k.opens ? 1u : 0u);
         EXPECT_EQ(get(tr, nettransport::open), (u8)k.opens);
         EXPECT_GE(rd16(SCRATCH), k.lo);
@@ -104,6 +97,8 @@ void ports_main(CpuContext& ctx, u32) {
         else EXPECT_EQ(get(tr, nettransport::socket), -1);
         gcall_virtual(ctx, tr, nettransport::op_close);
         EXPECT_EQ(get(tr, nettransport::open), 0u);
+        gcall<entry::nettransport_destroy>(ctx, tr);
+        EXPECT_EQ(heap_live_blocks().size(), live) << "the transport and its channel array went back";
     }
     // The fallback run ends: with every port of it held, the host gets none.
     entry::net_host_port.set(held.port);
@@ -145,7 +140,7 @@ class InetSocket : public KernelFixture {
 protected:
     void SetUp() override {
         KernelFixture::SetUp();
-        g_next = ARENA;
+        use_real_heap();
         std::vector<StubEntry> rows;
         for (u32 i = 0; i < hle_stub_count(); ++i) rows.push_back(*hle_stub(i));
         for (const char* n : {"sceNetInetInit", "sceNetInetTerm", "sceNetInetSocket", "sceNetInetBind", "sceNetInetClose",
@@ -154,8 +149,6 @@ protected:
         install_stubs(rows);
         net_register();
         hle_resolve_stubs();
-        for (const GuestEntry* e : {&entry::cxx_operator_new, &entry::cxx_operator_new_array}) stand_in(*e, heap_new);
-        for (const GuestEntry* e : {&entry::cxx_operator_delete, &entry::cxx_operator_delete_array}) stand_in(*e, heap_delete);
         game_rng_seed_all();
         // The image's inet class table, standing in for the image.
         image_table_put(entry::inet_transport_vtable,
