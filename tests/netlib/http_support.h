@@ -1,6 +1,6 @@
-// Test support of the HTTP client's tests: a game-heap double behind the library's default
-// memory hooks (bump storage, every live block known, a chosen call that fails), and the image
-// literals the client reads.
+// Test support of the HTTP client's tests: test storage behind the library's memory hooks (bump
+// storage, every live block known, a chosen call that fails), and the image literals the client
+// reads.
 #pragma once
 #include <cstring>
 #include <initializer_list>
@@ -57,8 +57,9 @@ inline u32 live_bytes() {
     return n;
 }
 
-// The library's hook table as the image holds it, the heap behind it replaced by the double,
-// and the literals of the image the client reads.
+// The library's hook table as the image holds it, then the fixture's `stand_in_heap` sets the
+// test's hooks over it (through the library's setter), and the literals of the image the client
+// reads.
 template <typename Fixture>
 void install(Fixture& f) {
     g_heap = Heap{};

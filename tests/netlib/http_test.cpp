@@ -129,10 +129,16 @@ u32 recv_raw(CpuContext& ctx, u32 c, u32 size) {
 
 class HttpTest : public KernelFixture {
 public:
+    // The library's memory hooks are its user's code: the test's hooks (the shared bump storage,
+    // every live block known, a chosen call that fails) take the place of the defaults through
+    // the library's own setter; the aligned one stays the default.
+    static constexpr u32 HOOK_ALLOC = test_entry(40), HOOK_FREE = test_entry(41), HOOK_REALLOC = test_entry(42);
     void stand_in_heap(GuestFn a, GuestFn f, GuestFn r) {
-        stand_in(entry::mem_alloc, a);
-        stand_in(entry::mem_free, f);
-        stand_in(entry::mem_realloc, r);
+        register_double(HOOK_ALLOC, a);
+        register_double(HOOK_FREE, f);
+        register_double(HOOK_REALLOC, r);
+        gcall<entry::net_set_mem_hooks>(ctx, HOOK_ALLOC, HOOK_FREE, HOOK_REALLOC,
+                                        guest_entry_address(entry::net_default_alloc_aligned));
     }
 
 protected:
