@@ -1,8 +1,8 @@
 // The layer's channels: the resend queue and its sequence index, two channels talking over real
 // loopback UDP (a small test transport whose send operation is a socket on 127.0.0.1 and whose
 // reader hands each datagram to the receiving channel), send errors, hostile datagrams and the
-// periodic service under a controlled clock. The transport and the handshake are not built yet:
-// their entries are stood in.
+// periodic service under a controlled clock. The handshake's steps are the real ones; the
+// transport's send and its last error are the test transport's socket and injected errors.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -83,7 +83,6 @@ void transport_send(CpuContext& c, u32) {
     c.v0() = 1;
 }
 
-std::vector<std::string> g_log;
 struct Delivered {
     u32 kind, id, route, bits, source;
     std::vector<u8> payload;
@@ -107,23 +106,11 @@ protected:
         g_failures_left = 0;
         g_sent = 0;
         g_wire.clear();
-        g_log.clear();
         g_delivered.clear();
         g_keep_payloads = true;
         g_array_fails = false;
         stand_in(entry::inet_transport_send, transport_send);
         stand_in(entry::inet_transport_last_error, [](CpuContext& c, u32) { c.v0() = g_send_error; });
-        // A freed player reaches the spawn service through the real slot release.
-        for (const GuestEntry* e : {&entry::netchan_on_request, &entry::netchan_on_refused, &entry::netchan_on_challenge})
-            stand_in(*e, [](CpuContext& c, u32) {
-                g_log.push_back("handshake body " + std::to_string(c.a2()));
-                c.v0() = 1;
-            });
-        stand_in(entry::netchan_connect_result, [](CpuContext&, u32) { g_log.push_back("accepted"); });
-        // The refusal's payload is the 4-byte code.
-        stand_in(entry::netchan_refuse, [](CpuContext& c, u32) {
-            g_log.push_back("refuse " + std::to_string(c.a2() == 4 ? rd32(c.a1()) : 0xFFFFFFFFu));
-        });
         put_word(entry::peer_slots_word, entry::peer_slot_records);
         put_word(entry::peer_slot_list_word, entry::peer_slot_list_record);
         put_words(entry::net_id_widths, {2, 11, 18, 25});
@@ -625,13 +612,28 @@ TEST_F(NetChannels, ReliableMessageWaitsOutAnExhaustedPool) {
 TEST_F(NetChannels, RepeatedProbeAfterLongSilenceIsRefused) {
     connect(0, true);
     connect(1);
+    // The codes of the refusals that went out from datagram `from` on (the code follows the
+    // kind and a 16-bit word).
+    const auto refusals = [](size_t from) {
+        std::vector<u32> codes;
+        for (size_t i = from; i < g_wire.size(); ++i) {
+            const std::vector<u8>& d = g_wire[i];
+            if (d.size() >= 12 && (u32)(d[4] | d[5] << 8) == netchan::KIND_REFUSAL)
+                codes.push_back(d[8] | d[9] << 8 | d[10] << 16 | (u32)d[11] << 24);
+        }
+        return codes;
+    };
     pump(1);
-    EXPECT_TRUE(g_log.empty());
-    inject(1, g_wire[0]);  // again at once: only acknowledged
-    EXPECT_TRUE(g_log.empty());
+    EXPECT_TRUE(refusals(0).empty());
+    const std::vector<u8> probe = g_wire[0];
+    inject(1, probe);  // again at once: only acknowledged
+    EXPECT_TRUE(refusals(0).empty());
+    EXPECT_NE(get(ch(1), netchan::state), netchan::STATE_CLOSED);
     advance(20000);
-    inject(1, g_wire[0]);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"refuse 15"}));
+    const size_t before = g_wire.size();
+    inject(1, probe);
+    EXPECT_EQ(refusals(before), (std::vector<u32>{15u}));
+    EXPECT_EQ(get(ch(1), netchan::state), netchan::STATE_CLOSED) << "the refusing end closes";
 }
 
 // ---- Service ----
@@ -698,10 +700,9 @@ TEST_F(NetChannels, HostSideTimeoutReleasesTheLinkAndThePeersPlayerSlots) {
     install_stubs(rows);
     hle_register_name("sceKernelGetThreadId", [](CpuContext& c) { c.v0() = MAIN_THREAD; });
     hle_resolve_stubs();
-    entry::main_thread_id.set(MAIN_THREAD);
+    gcall<entry::platform_record_main_thread>(ctx);
     index_stack_give_back_put();
     register_double(HANDLER, [](CpuContext&, u32) {});
-    for (const GuestEntry* e : {&entry::net_link_send_msg, &entry::net_send_to_server}) stand_in(*e, [](CpuContext&, u32) {});
     entry::net_host_handler.set(HANDLER);
     entry::net_is_host.set(1);
     entry::net_session_networked.set(1);
