@@ -582,11 +582,7 @@ TEST_F(NetLan, QueryAndAnswer) {
     EXPECT_EQ(g_sent[0].data, q);
 
     // A host answers queries of its own game and build only, and nothing shorter than a query.
-    stand_in(entry::net_session_desc_ensure, [](CpuContext&, u32) {  // the game flow's description writer
-        guest_write_bytes(DATA + 0x600, "rules", 5);
-        entry::net_session_desc_buffer.set(DATA + 0x600);
-        entry::net_session_desc_length.set(5);
-    });
+    // The description is the real one: with no current record, its key, options and size marker.
     put_wide(entry::net_name_text, "Brass host");
     entry::net_variant_word.set(0xCAFE1234u);
     entry::net_local_players.set(3);
@@ -609,7 +605,7 @@ TEST_F(NetLan, QueryAndAnswer) {
     const Datagram& a = g_sent[0];
     EXPECT_EQ(a.mac, Bytes(kPeer, kPeer + 6));
     EXPECT_EQ(a.port, 4000u);
-    ASSERT_EQ(a.data.size(), 84u + 5u);
+    ASSERT_EQ(a.data.size(), 84u + 108u);
     EXPECT_EQ(a.data[4] | a.data[5] << 8, 0xF001);
     EXPECT_EQ(a.data[6] | a.data[7] << 8, (int)PROTOCOL);
     u32 w;
@@ -617,14 +613,23 @@ TEST_F(NetLan, QueryAndAnswer) {
     EXPECT_EQ(w, VERSION);
     std::memcpy(&w, a.data.data() + 12, 4);
     EXPECT_EQ(w, 0xCAFE1234u);
-    EXPECT_EQ(a.data[16] | a.data[17] << 8, 5);
+    EXPECT_EQ(a.data[16] | a.data[17] << 8, 108);
     EXPECT_EQ(a.data[18], 'B');
     EXPECT_EQ(a.data[18 + 2 * 9], 't');
     EXPECT_EQ(a.data[18 + 2 * 10], 0);
     EXPECT_EQ(a.data[81], 0);  // the rest of the name field is cleared
     EXPECT_EQ(a.data[82], 3);
     EXPECT_EQ(a.data[83], 8);
-    EXPECT_EQ(std::string(a.data.begin() + 84, a.data.end()), "rules");
+    const u32 desc = entry::net_session_desc_buffer.get();
+    ASSERT_NE(desc, 0u);
+    EXPECT_EQ(entry::net_session_desc_length.get(), 108u);
+    std::memcpy(&w, a.data.data() + 84, 4);
+    EXPECT_EQ(w, 0u) << "no record: key 0";
+    std::memcpy(&w, a.data.data() + 88, 4);
+    EXPECT_EQ(w, 0u) << "no record: options 0";
+    std::memcpy(&w, a.data.data() + 92, 4);
+    EXPECT_EQ(w, 108u) << "the size marker";
+    for (u32 i = 0; i < 108; ++i) EXPECT_EQ(a.data[84 + i], rd8(desc + i)) << "the host's description, byte " << i;
     guest_write_bytes(DATA, a.data.data() + 4, 80);
     EXPECT_EQ(a.data[2] | a.data[3] << 8, (int)gcall<entry::net_checksum16>(ctx, DATA, 80u));
 }
