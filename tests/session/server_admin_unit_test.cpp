@@ -66,7 +66,6 @@ constexpr u32 COMMANDS = sizeof NAMES / sizeof NAMES[0];
 
 std::vector<std::string> g_calls;
 std::vector<u32> g_args;
-u32 g_walk_found = 0;
 
 void note(const char* what, u32 arg = 0) {
     g_calls.push_back(what);
@@ -79,7 +78,6 @@ protected:
         AdminFixture::SetUp();
         g_calls.clear();
         g_args.clear();
-        g_walk_found = 0;
         for (const Name& n : NAMES) put_wide(n.at, n.name);
         put_wide(entry::admin_name_overlay_a, "Overlay.Log");
         put_wide(entry::admin_name_overlay_b, "Overlay.Streams");
@@ -90,7 +88,6 @@ protected:
         // Callees that are not built yet.
         register_double(entry::rotation_notice, [](CpuContext& c, u32) { note("rotation full", c.a0()); });
         register_double(entry::companion_spawn_for_owner, [](CpuContext& c, u32) { note("spawn", c.a0()); });
-        register_double(entry::registry_walk_find, [](CpuContext& c, u32) { c.v0() = g_walk_found; });
         register_double(entry::ui_current_entry_get, [](CpuContext& c, u32) { c.v0() = 1; });
         gcall<entry::register_server_commands>(ctx, 1u);
         printed();
@@ -525,7 +522,8 @@ protected:
         put_word(o + 60, 999);
         put_wide(o + 0x200, name);
         id_table_insert(ctx, table, o, table == entry::member_table ? Flavour::id_vbase
-                                        : table == entry::lod_entity_table || table == entry::player_replica_table
+                                        : table == entry::lod_entity_table || table == entry::player_replica_table ||
+                                                  table == entry::global_id_table
                                             ? Flavour::shared
                                             : Flavour::game);
         return o;
@@ -784,7 +782,6 @@ TEST_F(PlayerCommands, DamageToTheObjectOfPlayerZero) {
     // The pool with one free message, this machine hosting, and the damaged object's class (not
     // built yet) taking the message through its handler slot.
     constexpr u32 POOL = 0x094A0000u, MESSAGE = 0x094A0100u, TARGET_VT = 0x094A0200u, HANDLER = 0x094A0300u;
-    constexpr u32 WALKED = 0x094A0400u;
     static std::vector<u32> s_payload;
     static u32 s_route = 0, s_id = 0, s_kind = 0;
     s_payload.clear();
@@ -808,8 +805,11 @@ TEST_F(PlayerCommands, DamageToTheObjectOfPlayerZero) {
         for (u32 i = 0; i < 8; ++i) s_payload.push_back(rd32(p + 4 * i));
         c.v0() = 1;
     });
-    put_word(WALKED + 28, 7000);
-    g_walk_found = WALKED;
+    // Player 0's controller, found for real in the controllers' table: its entity is the target.
+    gcall<entry::controller_file_statics_ctor>(ctx);  // the controllers' table, as the start-up builds it
+    const u32 controller = object(entry::global_id_table, 1);
+    put_word(controller + 28, 7000);  // its entity
+    put_word(controller + 92, 0);     // local slot 0
     EXPECT_EQ(line("Damage0"), 1u);
     EXPECT_EQ(s_route, 7000u);
     EXPECT_EQ(s_id, 7000u);

@@ -556,14 +556,15 @@ TEST_F(SessionHandler, SettingsRequestAsksTheHostWithoutPayload) {
 
 TEST_F(SessionHandler, SideRequestNamesTheFirstPlayersObjectAndItsSide) {
     as_host();
-    static u32 found = 0;
-    register_double(entry::registry_walk_find, [](CpuContext& c, u32) {
-        see("walk " + num(c.a0()));
-        c.v0() = found;
-    });
-    const u32 obj = make_object(0, 1001), vehicle = make_object(1, 4001);
+    // The request names the object of local slot 0's controller, found for real in the global
+    // table: a controller of slot 1 comes first there and is passed over.
+    const u32 obj = make_object(0, 1001), vehicle = make_object(1, 4001), slot1 = make_object(2, 1002);
     wr32(obj + 28, NONE);
     wr32(obj + 32, 3);  // team 3: side 1
+    wr32(obj + 92, 0);  // its local slot
+    wr32(slot1 + 28, NONE);
+    wr32(slot1 + 32, 3);
+    wr32(slot1 + 92, 1);
     make_table(entry::vehicle_table, TABLES, {vehicle});
     // Territory records: side 1 without the flag, side 0 with it, side 1 with it (id 77).
     const u32 r1 = object(4), r2 = object(5), r3 = object(6);
@@ -572,10 +573,11 @@ TEST_F(SessionHandler, SideRequestNamesTheFirstPlayersObjectAndItsSide) {
     put_words(r3, {77, 0, 0, 8}), wr8(r3 + 24, 1), wr32(r3 + 28, 1);
     make_table(entry::territory_table, TABLES + 0x100, {r1, r2, r3});
     pool();
+    make_table(entry::global_id_table, TABLES + 0x200, {slot1});
     gcall<entry::side_event_send>(ctx, 0u);
-    EXPECT_TRUE(g_sent.empty()) << "no player object";
-    EXPECT_EQ(g_seen, (std::vector<std::string>{"walk 0"}));
-    found = obj;
+    EXPECT_TRUE(g_sent.empty()) << "no controller of slot 0";
+    EXPECT_EQ(pool_in_use(), 0u);
+    make_table(entry::global_id_table, TABLES + 0x200, {slot1, obj});
     EXPECT_EQ(gcall<entry::side_event_send>(ctx, 1u), 1u);
     EXPECT_TRUE(g_sent.empty()) << "help";
     struct Case {
