@@ -1,6 +1,6 @@
 // The transport object: construction of its channel set with and without allocation hooks,
 // finding and handing out channels, the upkeep that takes closed channels out of service, the
-// fatal-error path and the destructors. Then the session transport and the inet socket class
+// fatal-error path and the destructors, on the inet socket class's real operations. Then the session transport and the inet socket class
 // over real loopback sockets: ports, connectionless answers, keyed requests, channel datagrams,
 // hostile datagrams, pings, key rotation, message serialisation and the address texts.
 #include <arpa/inet.h>
@@ -42,6 +42,7 @@ constexpr u32 ARENA = 0x09400000u, ARENA_END = 0x09800000u;
 constexpr u32 TRANSPORT = 0x09300000u;  // the object under test (not from the heap unless deleted)
 constexpr u32 ADDR = 0x09301000u;       // remote addresses, 8 bytes each
 constexpr u32 ALLOC_HOOK_AT = 0x09302000u;  // marks the hook blocks, so frees can be told apart
+constexpr u32 PORT_WORD = 0x09303000u;      // the open's port word, then its local address
 
 // The allocation hook's own storage (the hooks are the code of whoever makes the transport).
 u32 g_next = ARENA;
@@ -49,8 +50,6 @@ std::map<u32, u32> g_live;     // hook block -> size
 std::vector<u32> g_hook_freed; // the free hook
 int g_hook_fail_at = -1;       // the allocation hook gives no n-th channel (-2: no array)
 int g_hook_calls = 0;          // channel-sized requests so far
-std::vector<std::string> g_log;  // socket operations and lost links, in order
-std::vector<u32> g_sent_to;      // the port of every datagram the channels sent
 
 u32 take(u32 size) {
     const u32 n = (size + 15u) & ~15u;
@@ -66,6 +65,100 @@ bool heap_holds(u32 block) {
     return std::find(live.begin(), live.end(), block) != live.end();
 }
 
+using Bytes = std::vector<u8>;
+
+// A plain host socket on 127.0.0.1 that plays a remote machine.
+struct Remote {
+    int fd = -1;
+    u16 port = 0;
+    Remote() {
+        fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+            socklen_t n = sizeof a;
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+            port = ntohs(a.sin_port);
+        }
+        timeval tv{5, 0};  // a bound on every wait: what is awaited has been sent already
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    }
+    ~Remote() { ::close(fd); }
+    void send(const Bytes& d, u16 to) const {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(to);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::sendto(fd, d.data(), d.size(), 0, reinterpret_cast<const sockaddr*>(&a), sizeof a);
+    }
+    Bytes receive() const {
+        Bytes b(9000);
+        const ssize_t n = ::recv(fd, b.data(), b.size(), 0);
+        b.resize(n < 0 ? 0 : (size_t)n);
+        return b;
+    }
+    // The kind word of every datagram already waiting, without waiting for more.
+    std::vector<u32> kinds_waiting() const {
+        std::vector<u32> out;
+        u8 b[9000];
+        for (ssize_t n; (n = ::recv(fd, b, sizeof b, MSG_DONTWAIT)) >= 0;)
+            if (n >= 6) out.push_back((u32)(b[4] | b[5] << 8));
+        return out;
+    }
+    // The next datagram of that kind, passing over the channel's keep-alives and others.
+    Bytes receive_kind(u16 kind) const {
+        for (;;) {
+            Bytes b = receive();
+            if (b.empty() || (b.size() >= 6 && (u16)(b[4] | b[5] << 8) == kind)) return b;
+        }
+    }
+    u32 address_at(u32 at) const {  // its address record in guest memory
+        put_words_raw(at, 0x0100007Fu, 0);  // 127.0.0.1 as the guest reads the four bytes
+        return at;
+    }
+    static void put_words_raw(u32 at, u32 a, u32 b) {
+        wr32(at, a);
+        wr32(at + 4, b);
+    }
+};
+
+// A port nobody holds at the moment it is asked for.
+u16 free_port() {
+    Remote r;
+    return r.port;
+}
+
+// Whether this process's UDP socket bound at `port` may send broadcasts: the host socket behind the
+// guest's is found by its port.
+bool host_socket_broadcasts(u16 port) {
+    for (int fd = 0; fd < 4096; ++fd) {
+        sockaddr_in a{};
+        socklen_t n = sizeof a;
+        int type = 0;
+        socklen_t tn = sizeof type;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) != 0 || a.sin_family != AF_INET ||
+            ntohs(a.sin_port) != port || ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &tn) != 0 || type != SOCK_DGRAM)
+            continue;
+        int on = 0;
+        socklen_t on_n = sizeof on;
+        ::getsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, &on_n);
+        return on != 0;
+    }
+    ADD_FAILURE() << "no socket at port " << port;
+    return false;
+}
+// Whether a host socket can take `port` now (the guest's socket there was closed).
+bool port_free(u16 port) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    return ok;
+}
+
 class NetTransport : public GuestFixture {
 protected:
     u32 alloc_hook = 0, free_hook = 0;
@@ -77,8 +170,6 @@ protected:
         g_hook_freed.clear();
         g_hook_fail_at = -1;
         g_hook_calls = 0;
-        g_log.clear();
-        g_sent_to.clear();
         use_real_heap();
         // The hooks are functions of whoever makes the transport: test code at addresses of its own.
         alloc_hook = ALLOC_HOOK_AT;
@@ -93,23 +184,41 @@ protected:
             g_hook_freed.push_back(c.a0());
             g_live.erase(c.a0());
         });
-        stand_in(entry::inet_transport_send, [](CpuContext& c, u32) {
-            g_sent_to.push_back(get(c.a1(), dgramreq::port));
-            c.v0() = 1;
-        });
-        stand_in(entry::inet_transport_close, [](CpuContext&, u32) { g_log.push_back("close"); });
-        stand_in(entry::inet_transport_poll, [](CpuContext& c, u32) {
-            g_log.push_back("poll, connected " + std::to_string(entry::net_connected.get()));
-            c.v0() = 1;
-        });
-        stand_in(entry::inet_transport_set_broadcast, [](CpuContext& c, u32) {
-            g_log.push_back("broadcast " + std::to_string(c.a1()));
-        });
+        // The inet socket class's operations are the real ones, on sockets the runtime serves;
+        // infrastructure mode, so the platform's send goes through the inet socket.
+        std::vector<StubEntry> rows;  // after the heap's kernel imports
+        for (u32 i = 0; i < hle_stub_count(); ++i) rows.push_back(*hle_stub(i));
+        for (const char* n : {"sceNetInetInit", "sceNetInetTerm", "sceNetInetSocket", "sceNetInetBind", "sceNetInetClose",
+                              "sceNetInetGetErrno", "sceNetInetGetsockname", "sceNetInetSelect", "sceNetInetRecvfrom",
+                              "sceNetInetSendto", "sceNetInetSetsockopt"})
+            add_stub(rows, "sceNet", n);
+        install_stubs(rows);
+        net_register();
+        hle_resolve_stubs();
+        gsyscall<sys::sceNetInetInit>(ctx);
+        entry::ap_connected.set(1);
+        entry::adhoc_state_sema.set(-1);
         entry::unit_count.set(100000);
+    }
+    void TearDown() override {
+        close_socket();
+        gsyscall<sys::sceNetInetTerm>(ctx);
+        GuestFixture::TearDown();
+    }
+    // The transport's socket, opened on a port the system picks; v0 of the open.
+    u32 open_socket() {
+        wr16(PORT_WORD, 0);
+        put_words(PORT_WORD + 8, {0, 0});
+        return gcall_virtual(ctx, TRANSPORT, nettransport::op_open, PORT_WORD + 8, PORT_WORD) & 0xFFu;
+    }
+    void close_socket() {
+        if (rd32(TRANSPORT) == entry::inet_transport_vtable && get(TRANSPORT, nettransport::open) != 0)
+            gcall_virtual(ctx, TRANSPORT, nettransport::op_close);
     }
 
     // Constructs a transport and gives it the inet class's table, as the derived constructor does.
     void make(u32 capacity, bool hooks) {
+        close_socket();  // of the transport made before at the same place
         if (hooks) gcall<entry::nettransport_construct_hooks>(ctx, TRANSPORT, capacity, alloc_hook, free_hook);
         else gcall<entry::nettransport_construct>(ctx, TRANSPORT, capacity);
         // The image's inet class table, standing in for the image.
@@ -182,6 +291,7 @@ TEST_F(NetTransport, ConstructionBuildsTheChannelSet) {
 // channel once all are live or when the next one could not be made.
 TEST_F(NetTransport, ConnectFindsOrHandsOutChannels) {
     make(2, false);
+    ASSERT_EQ(open_socket(), 1u);  // the first channel's probe goes out on it
     const u32 a = address(1), a_tail = address(2, 0xBEEF), b = address(3);
     put_words(a_tail, {rd32(a), 0xBEEF0000u});
     const u32 first = connect(a, 3658, 1);
@@ -206,6 +316,7 @@ TEST_F(NetTransport, ConnectFindsOrHandsOutChannels) {
     for (const u32 capacity : {0u, 1u}) {
         SCOPED_TRACE(capacity);
         make(capacity, false);
+        ASSERT_EQ(open_socket(), 1u);
         EXPECT_EQ(find(a, 3658), 0u);
         EXPECT_EQ(connect(a, 3658) != 0, capacity == 1);
         EXPECT_EQ(connect(b, 3658), 0u);
@@ -214,6 +325,7 @@ TEST_F(NetTransport, ConnectFindsOrHandsOutChannels) {
     g_hook_calls = 0;
     g_hook_fail_at = 0;
     make(2, true);
+    ASSERT_EQ(open_socket(), 1u);
     EXPECT_EQ(connect(a, 3658), 0u);
     EXPECT_EQ(get(TRANSPORT, nettransport::in_use), 0u);
 }
@@ -222,6 +334,7 @@ TEST_F(NetTransport, ConnectFindsOrHandsOutChannels) {
 // freed slot), the client's channel reports the lost link, and the closed become spares.
 TEST_F(NetTransport, ReapTakesOutEveryClosedChannel) {
     make(4, false);
+    ASSERT_EQ(open_socket(), 1u);
     const u32 host = connect(address(1), 1, 1);  // this machine started it: a client's link
     const u32 keep = connect(address(2), 2);
     const u32 peer = connect(address(3), 3);
@@ -238,8 +351,13 @@ TEST_F(NetTransport, ReapTakesOutEveryClosedChannel) {
     entry::net_connecting.set(1);
     entry::net_client_state.set(3u);
     entry::net_step_word.set(0u);
+    // A datagram of a machine without a channel waits on the socket: the service's poll takes it.
+    const Remote stranger;
+    stranger.send({0, 0, 0, 0, (u8)netchan::KIND_KEEPALIVE, (u8)(netchan::KIND_KEEPALIVE >> 8), 0, 0, 0, 0, 0, 0},
+                  get(TRANSPORT, nettransport::port));
+    const u32 loose = entry::net_loose_bytes_received.get();
     gcall<entry::nettransport_service>(ctx, TRANSPORT);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"poll, connected 1"}));
+    EXPECT_EQ(entry::net_loose_bytes_received.get(), loose + 12u + 28u) << "the poll ran and read the datagram";
     EXPECT_EQ(entry::net_connected.get(), 0u) << "the client's link to its host was lost";
     EXPECT_EQ(entry::net_connecting.get(), 0u);
     EXPECT_EQ(entry::net_client_state.get(), 0u);
@@ -256,14 +374,24 @@ TEST_F(NetTransport, ReapTakesOutEveryClosedChannel) {
 // go of the session's transport and closes the socket.
 TEST_F(NetTransport, FatalErrorClosesOnce) {
     make(2, false);
-    connect(address(1), 7001);
-    connect(address(2), 7002);
+    ASSERT_EQ(open_socket(), 1u);
+    const u16 port = get(TRANSPORT, nettransport::port);
+    const Remote r1, r2;
+    connect(r1.address_at(ADDR), r1.port);
+    connect(r2.address_at(ADDR + 8), r2.port);
     entry::net_current_transport.set(TRANSPORT);
     entry::net_connecting.set(1);
     entry::net_connected.set(1);
     for (int pass = 0; pass < 2; ++pass) gcall<entry::nettransport_fail>(ctx, TRANSPORT);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"close"}));
-    for (const u32 p : {7001u, 7002u}) EXPECT_NE(std::find(g_sent_to.begin(), g_sent_to.end(), p), g_sent_to.end()) << p;
+    // One disconnect each, and the socket closed: its port is free again.
+    for (const Remote* r : {&r1, &r2}) {
+        const std::vector<u32> got = r->kinds_waiting();
+        ASSERT_FALSE(got.empty()) << r->port;
+        EXPECT_EQ(got[0], netchan::KIND_DISCONNECT) << r->port;
+        EXPECT_EQ(std::count(got.begin(), got.end(), netchan::KIND_DISCONNECT), 1) << r->port;
+    }
+    EXPECT_EQ(get(TRANSPORT, nettransport::open), 0u);
+    EXPECT_TRUE(port_free(port)) << "the socket was closed";
     EXPECT_EQ(get(TRANSPORT, nettransport::failed), 1u);
     EXPECT_EQ(get(TRANSPORT, nettransport::in_use), 0u);
     for (u32 i = 0; i < 2; ++i)
@@ -272,10 +400,15 @@ TEST_F(NetTransport, FatalErrorClosesOnce) {
     EXPECT_EQ(entry::net_connecting.get(), 0u);
     EXPECT_EQ(entry::net_connected.get(), 0u);
 
-    g_log.clear();
+    // Broadcast sending follows the low byte of the switch, on the socket itself.
+    ASSERT_EQ(open_socket(), 1u);
+    const u16 again = get(TRANSPORT, nettransport::port);
+    EXPECT_FALSE(host_socket_broadcasts(again));
     gcall<entry::nettransport_set_broadcast>(ctx, TRANSPORT, 0x101u);
+    EXPECT_TRUE(host_socket_broadcasts(again));
+    gcall<entry::nettransport_set_broadcast>(ctx, TRANSPORT, 0x100u);
+    EXPECT_FALSE(host_socket_broadcasts(again));
     gcall<entry::nettransport_set_accepting>(ctx, TRANSPORT, 1u);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"broadcast 1"}));
     EXPECT_EQ(get(TRANSPORT, nettransport::accepting), 1u);
 }
 
@@ -286,7 +419,6 @@ TEST_F(NetTransport, DestroyFreesEveryBlock) {
         SCOPED_TRACE(hooks);
         g_live.clear();
         g_hook_freed.clear();
-        g_log.clear();
         g_hook_calls = 0;
         g_hook_fail_at = hooks ? 1 : -1;  // with hooks, one slot stays empty
         const size_t heap_before = heap_live_blocks().size();
@@ -295,14 +427,23 @@ TEST_F(NetTransport, DestroyFreesEveryBlock) {
         else gcall<entry::nettransport_construct>(ctx, obj, 3u);
         image_table_put(entry::inet_transport_vtable,
                   {guest_entry_address(entry::container_object_base_dtor), guest_entry_address(entry::nettransport_delete),
-                   0, 0, guest_entry_address(entry::inet_transport_close), 0, guest_entry_address(entry::inet_transport_send), 0});
+                   guest_entry_address(entry::inet_transport_last_error), guest_entry_address(entry::inet_transport_open),
+                   guest_entry_address(entry::inet_transport_close), guest_entry_address(entry::inet_transport_poll),
+                   guest_entry_address(entry::inet_transport_send), guest_entry_address(entry::inet_transport_set_broadcast)});
         set(obj, nettransport::vtable, entry::inet_transport_vtable);
-        const u32 ch = gcall<entry::nettransport_connect>(ctx, obj, address(1), 9u, 0u, 0u, 0u);
+        wr16(PORT_WORD, 0);
+        put_words(PORT_WORD + 8, {0, 0});
+        ASSERT_EQ(gcall_virtual(ctx, obj, nettransport::op_open, PORT_WORD + 8, PORT_WORD) & 0xFFu, 1u);
+        const u16 port = get(obj, nettransport::port);
+        const Remote peer;
+        const u32 ch = gcall<entry::nettransport_connect>(ctx, obj, peer.address_at(ADDR), (u32)peer.port, 0u, 0u, 0u);
         ASSERT_NE(ch, 0u);
         if (hooks) gcall<entry::nettransport_destroy_hooks>(ctx, obj, free_hook);
         else gcall<entry::nettransport_destroy>(ctx, obj);
-        EXPECT_EQ(g_log, (std::vector<std::string>{"close"}));
-        EXPECT_FALSE(g_sent_to.empty());  // the live channel said goodbye
+        const std::vector<u32> got = peer.kinds_waiting();
+        ASSERT_FALSE(got.empty());
+        EXPECT_EQ(got[0], netchan::KIND_DISCONNECT) << "the live channel said goodbye";
+        EXPECT_TRUE(port_free(port)) << "the socket was closed";
         EXPECT_TRUE(g_live.empty()) << g_live.size() << " hook blocks left";
         EXPECT_EQ(heap_live_blocks().size(), heap_before) << "no heap block left";
         if (hooks) EXPECT_EQ(g_hook_freed.back(), obj);
@@ -311,67 +452,12 @@ TEST_F(NetTransport, DestroyFreesEveryBlock) {
 }
 
 // ---- The session transport and the inet socket class over loopback ---------------------------------
-using Bytes = std::vector<u8>;
 constexpr u16 VERSION = 10901;
 constexpr u32 PLAYER_RECORD = 52;
 constexpr u32 SCRATCH = 0x09310000u;  // datagrams built in guest memory
 constexpr u32 REPORT_CONTEXT = 0x09318000u;  // the report module's default context
 constexpr u32 LOOPBACK = 0x0100007Fu;  // 127.0.0.1 as the guest reads the four bytes
 std::vector<std::string> g_events;     // what the online library and the handshake doubles saw
-
-// A plain host socket on 127.0.0.1 that plays a remote machine.
-struct Remote {
-    int fd = -1;
-    u16 port = 0;
-    Remote() {
-        fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-            socklen_t n = sizeof a;
-            ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-            port = ntohs(a.sin_port);
-        }
-        timeval tv{5, 0};  // a bound on every wait: what is awaited has been sent already
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    }
-    ~Remote() { ::close(fd); }
-    void send(const Bytes& d, u16 to) const {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(to);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::sendto(fd, d.data(), d.size(), 0, reinterpret_cast<const sockaddr*>(&a), sizeof a);
-    }
-    Bytes receive() const {
-        Bytes b(9000);
-        const ssize_t n = ::recv(fd, b.data(), b.size(), 0);
-        b.resize(n < 0 ? 0 : (size_t)n);
-        return b;
-    }
-    // The next datagram of that kind, passing over the channel's keep-alives and others.
-    Bytes receive_kind(u16 kind) const {
-        for (;;) {
-            Bytes b = receive();
-            if (b.empty() || (b.size() >= 6 && (u16)(b[4] | b[5] << 8) == kind)) return b;
-        }
-    }
-    u32 address_at(u32 at) const {  // its address record in guest memory
-        put_words_raw(at, LOOPBACK, 0);
-        return at;
-    }
-    static void put_words_raw(u32 at, u32 a, u32 b) {
-        wr32(at, a);
-        wr32(at + 4, b);
-    }
-};
-
-// A port nobody holds at the moment it is asked for.
-u16 free_port() {
-    Remote r;
-    return r.port;
-}
 
 u16 u16_at(const Bytes& d, size_t at) { return d.size() >= at + 2 ? (u16)(d[at] | d[at + 1] << 8) : 0; }
 u32 u32_at(const Bytes& d, size_t at) { return d.size() >= at + 4 ? (u32)u16_at(d, at) | (u32)u16_at(d, at + 2) << 16 : 0; }
