@@ -1,8 +1,7 @@
 // The layer's channels: the resend queue and its sequence index, two channels talking over real
-// loopback UDP (a small test transport whose send operation is a socket on 127.0.0.1 and whose
-// reader hands each datagram to the receiving channel), send errors, hostile datagrams and the
-// periodic service under a controlled clock. The handshake's steps are the real ones; the
-// transport's send and its last error are the test transport's socket and injected errors.
+// loopback UDP (each end an inet transport of the game's class on 127.0.0.1; the test reads what
+// reaches an end and hands each datagram to its channel), send errors the system reports,
+// hostile datagrams and the periodic service under a controlled clock.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -22,16 +21,19 @@
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_layer.h"
 #include "game/netlayer/peers/entries.h"
+#include "game/netlayer/platform/entries.h"
 #include "game/platform/entries.h"
 #include "game/session/entries.h"
 #include "runtime/core/guest_memory.h"
 #include "runtime/core/hle.h"
+#include "runtime/core/modules.h"
+#include "runtime/net/net_internal.h"
+#include "game/netlayer/transport/transport.h"
 #include "tests/players/records/join_times.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/stub_table.h"
 
 namespace net_channels_unit_test {
-constexpr u32 VTABLE = 0x09300000u;    // the test transport's class table
 constexpr u32 LINKS = 0x09301000u;     // NetLinkRecord array
 constexpr u32 SCRATCH = 0x09310000u;   // a received datagram, messages to send
 constexpr u32 VERSION = 10901;
@@ -42,17 +44,18 @@ constexpr u32 HANDLER = 0x09380000u;  // the session's host message handler
 // case where the packet copy is not made is played by a double at it (see the allow-list).
 bool g_array_fails = false;
 
-// ---- The test transport: one UDP socket on loopback per end ----
+// ---- The ends: one inet transport of the game's own class per end, on loopback ----
 struct End {
-    int fd = -1;
+    int fd = -1;        // the host socket behind the transport's socket (the runtime's; read here)
     u16 port = 0;
-    u32 transport = 0;  // guest NetTransport: table word, socket word
+    u32 transport = 0;  // guest NetTransport of the inet class, its socket open at `port`
     u32 channel = 0;
     int in_flight = 0;  // datagrams sent to this end and not read yet
 };
 End g_ends[2];
-u32 g_send_error = 0;     // when not 0, the send fails and the last error is this number
+u32 g_send_error = 0;     // when not 0, the system's send fails and its error number is this one
 int g_failures_left = 0;  // how many sends fail with it
+u32 g_errno = 0;          // the error number of the last failed send, 0: the system's own
 int g_sent = 0;
 std::vector<std::vector<u8>> g_wire;  // every datagram sent, as it went out
 
@@ -62,25 +65,56 @@ End* end_of_port(u16 port) {
     return nullptr;
 }
 
-void transport_send(CpuContext& c, u32) {
-    const u32 req = c.a1();
-    c.v0() = 0;
+// The system's datagram send, as the runtime serves it, seen on the way: every datagram is noted
+// with the end it goes to, and the test can make the system refuse a send with an error number.
+void system_sendto(CpuContext& c) {
+    const u32 buf = c.a1(), len = c.a2(), to = c.t0();
     if (g_send_error != 0 && g_failures_left != 0) {
         --g_failures_left;
+        g_errno = g_send_error;
+        c.v0() = 0xFFFFFFFFu;
         return;
     }
-    const u32 len = get(req, dgramreq::length);
-    std::vector<u8> bytes(gptr(get(req, dgramreq::buffer)), gptr(get(req, dgramreq::buffer)) + len);
-    g_wire.push_back(bytes);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(get(req, dgramreq::port));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const int fd = (int)rd32(c.a0() + 4);
-    if (sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) != (ssize_t)len) return;
-    if (End* e = end_of_port(get(req, dgramreq::port))) ++e->in_flight;
+    g_wire.emplace_back(gptr(buf), gptr(buf) + len);
+    sceNetInetSendto(c);
+    if (c.v0() != len) return;
+    const u16 port = (u16)(rd8(to + 2) << 8 | rd8(to + 3));
+    if (End* e = end_of_port(port)) ++e->in_flight;
     ++g_sent;
-    c.v0() = 1;
+}
+void system_errno(CpuContext& c) {
+    if (g_errno != 0) {
+        c.v0() = g_errno;
+        g_errno = 0;
+        return;
+    }
+    sceNetInetGetErrno(c);
+}
+
+// The host socket of this process bound at `port`.
+int host_socket_at(u16 port) {
+    for (int fd = 0; fd < 4096; ++fd) {
+        sockaddr_in a{};
+        socklen_t n = sizeof a;
+        int type = 0;
+        socklen_t tn = sizeof type;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) == 0 && a.sin_family == AF_INET && ntohs(a.sin_port) == port &&
+            ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &tn) == 0 && type == SOCK_DGRAM)
+            return fd;
+    }
+    return -1;
+}
+// A port nobody holds at the moment it is asked for.
+u16 free_port() {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t n = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+    ::close(fd);
+    return ntohs(a.sin_port);
 }
 
 struct Delivered {
@@ -109,8 +143,28 @@ protected:
         g_delivered.clear();
         g_keep_payloads = true;
         g_array_fails = false;
-        stand_in(entry::inet_transport_send, transport_send);
-        stand_in(entry::inet_transport_last_error, [](CpuContext& c, u32) { c.v0() = g_send_error; });
+        g_errno = 0;
+        // The inet functions the transports reach, served by the runtime (the send and the error
+        // number seen on the way, above); infrastructure mode, as the image's class expects.
+        std::vector<StubEntry> rows;  // after the heap's kernel imports
+        for (u32 i = 0; i < hle_stub_count(); ++i) rows.push_back(*hle_stub(i));
+        for (const char* n : {"sceNetInetInit", "sceNetInetTerm", "sceNetInetSocket", "sceNetInetBind", "sceNetInetClose",
+                              "sceNetInetGetErrno", "sceNetInetGetsockname", "sceNetInetSelect", "sceNetInetRecvfrom",
+                              "sceNetInetSendto", "sceNetInetSetsockopt"})
+            add_stub(rows, "sceNet", n);
+        install_stubs(rows);
+        net_register();
+        hle_register_name("sceNetInetSendto", system_sendto);
+        hle_register_name("sceNetInetGetErrno", system_errno);
+        hle_resolve_stubs();
+        gsyscall<sys::sceNetInetInit>(ctx);
+        entry::ap_connected.set(1);
+        entry::adhoc_state_sema.set(-1);
+        image_table_put(entry::inet_transport_vtable,
+                        {guest_entry_address(entry::container_object_base_dtor), guest_entry_address(entry::nettransport_delete),
+                         guest_entry_address(entry::inet_transport_last_error), guest_entry_address(entry::inet_transport_open),
+                         guest_entry_address(entry::inet_transport_close), guest_entry_address(entry::inet_transport_poll),
+                         guest_entry_address(entry::inet_transport_send), guest_entry_address(entry::inet_transport_set_broadcast)});
         put_word(entry::peer_slots_word, entry::peer_slot_records);
         put_word(entry::peer_slot_list_word, entry::peer_slot_list_record);
         put_words(entry::net_id_widths, {2, 11, 18, 25});
@@ -118,22 +172,19 @@ protected:
         entry::net_msg_pool.set(entry::net_msg_pool_record);
         entry::net_link_records_word.set(LINKS);
         entry::unit_count.set(100000);
-        put_words(VTABLE, {0, 0, guest_entry_address(entry::inet_transport_last_error), 0, 0, 0,
-                           guest_entry_address(entry::inet_transport_send), 0});
         for (u32 i = 0; i < 2; ++i) {
             End& e = g_ends[i];
             e = End{};
-            e.fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+            // The transport as the platform's factory makes one, its socket opened at a free port.
+            e.transport = gcall<entry::cxx_operator_new>(ctx, nettransport::record_size);
+            gcall<entry::nettransport_construct>(ctx, e.transport, 0u);
+            set(e.transport, nettransport::vtable, entry::inet_transport_vtable);
+            wr16(SCRATCH, free_port());
+            put_words(SCRATCH + 8, {0, 0});
+            ASSERT_EQ(gcall_virtual(ctx, e.transport, nettransport::op_open, SCRATCH + 8, SCRATCH) & 0xFFu, 1u);
+            e.port = get(e.transport, nettransport::port);
+            e.fd = host_socket_at(e.port);
             ASSERT_GE(e.fd, 0);
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            ASSERT_EQ(bind(e.fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-            socklen_t n = sizeof a;
-            ASSERT_EQ(getsockname(e.fd, reinterpret_cast<sockaddr*>(&a), &n), 0);
-            e.port = ntohs(a.sin_port);
-            e.transport = gcall<entry::cxx_operator_new>(ctx, 44u);
-            put_words(e.transport, {VTABLE, (u32)e.fd});
             e.channel = gcall<entry::cxx_operator_new>(ctx, netchan::record_size);
             gcall<entry::netchan_construct>(ctx, e.channel);
         }
@@ -141,9 +192,10 @@ protected:
     void TearDown() override {
         for (End& e : g_ends) {
             if (e.channel != 0) gcall<entry::netchan_destroy>(ctx, e.channel);
-            if (e.fd >= 0) close(e.fd);
+            if (e.transport != 0) gcall_virtual(ctx, e.transport, nettransport::op_close);
             e = End{};
         }
+        gsyscall<sys::sceNetInetTerm>(ctx);
         gcall<entry::net_transport_file_init>(ctx, 0u, 0xFFFFu);
         GuestFixture::TearDown();
     }
