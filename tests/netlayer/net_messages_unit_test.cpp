@@ -48,6 +48,9 @@ constexpr u32 ALLOC_HOOK = 0x08900100u;  // the game flow's allocation hook, a c
 constexpr u32 GAME_HANDLER = 0x08900140u;  // the game's message handler of the sessions here, ditto
 constexpr u32 MAIN_THREAD = 0x04000123u;  // the id the kernel gives the test's thread
 constexpr u32 FREE_HOOK = 0x08900180u;     // the game flow's free hook, ditto
+constexpr u32 LISTEN_FN = 0x089001C0u;     // the message handler of the test's objects, ditto
+constexpr u32 LISTENER_VT = 0x09370100u;   // their class table (past the console ring)
+constexpr u32 OBJECTS = 0x09370200u;       // the objects, 0x40 bytes each
 
 std::vector<std::string> g_log;
 u32 g_next = ARENA;
@@ -123,11 +126,35 @@ protected:
             note("intake");
             c.v0() = g_absorb;
         });
-        stand_in(entry::object_message_receive, [](CpuContext& c, u32) { note(fmt("object %u", get(c.a0(), netmsg::id))); });
-        stand_in(entry::game_object_deliver, [](CpuContext& c, u32) { note(fmt("game object %u", get(c.a0(), netmsg::route))); });
-        stand_in(entry::replicated_deliver, [](CpuContext& c, u32) { note(fmt("replica %u", get(c.a0(), netmsg::route))); });
-        stand_in(entry::replicated_broadcast, [](CpuContext&, u32) { note("all replicas"); });
-        stand_in(entry::replicated_broadcast_others, [](CpuContext&, u32) { note("other replicas"); });
+        // The object model's deliveries are the real ones. The objects they reach are the test's:
+        // a shared object 1001, game object 12 and replicated objects 1001 and 1002, all of a
+        // test class whose message handler notes what it gets.
+        gcall<entry::objsets_static_init_fini_ctor>(ctx);  // the object tables, as the start-up makes them
+        id_table_init(ctx, entry::net_replicated_objects, 3);
+        guest_fill(LISTENER_VT - 16, 0, 0x40);  // its shared-root offset 0: each object is its own root
+        wr32(LISTENER_VT + VT_HANDLE_MESSAGE.bytes, LISTEN_FN);
+        register_double(LISTEN_FN, [](CpuContext& c, u32) {
+            const u32 self = c.a0(), m = c.a1();
+            const u32 id = get(self, oroot::id);
+            if (self == OBJECTS) note(fmt("object %u", get(m, netmsg::id)));
+            else if (self == OBJECTS + 0x40) note(fmt("game object %u", get(m, netmsg::route)));
+            else note(fmt("replica %u at %u", id, get(m, netmsg::route)));
+            c.v0() = 1;
+        });
+        const struct {
+            u32 table, id;
+            Flavour f;
+        } objects[] = {{entry::shared_objects_by_id, 1001, Flavour::shared},
+                       {entry::game_objects_by_id, 12, Flavour::game},
+                       {entry::net_replicated_objects, 1001, Flavour::shared},
+                       {entry::net_replicated_objects, 1002, Flavour::shared}};
+        for (u32 i = 0; i < 4; ++i) {
+            const u32 o = OBJECTS + 0x40 * i;
+            guest_fill(o, 0, 0x40);
+            set(o, oroot::vtable, LISTENER_VT);
+            set(o, oroot::id, objects[i].id);
+            id_table_insert(ctx, objects[i].table, o, objects[i].f);
+        }
         register_double(entry::session_host_callback.addr, [](CpuContext& c, u32) { note(fmt("host handler %u", get(c.a0(), netmsg::kind))); });
         gcall<entry::net_transport_file_init>(ctx, 1u, 0xFFFFu);
     }
@@ -321,14 +348,16 @@ struct RouteCase {
 TEST_F(NetLayer, EveryRouteOnHostAndClient) {
     const std::string H = "host handler 32769", E = "event 32769", I = "intake";
     const std::string Q0 = "queue slot 0 0 route ", Q1 = "queue slot 1 0 route ", Q2 = "queue slot 2 0 route ";
+    // The replicated objects 1001 and 1002; a broadcast to the others passes over the sender 1001.
+    const std::string R1 = "replica 1001 at ", R2 = "replica 1002 at ";
     const std::vector<RouteCase> cases = {
         {0, {H}, {I, Q0 + "0"}},
         {1, {E}, {E}},
         {2, {"object 1001", I, Q1 + "2", Q2 + "2"}, {"object 1001"}},
         {3, {Q1 + "4"}, {I, Q0 + "3"}},
-        {4, {"replica 1001"}, {"replica 1001"}},
-        {5, {"all replicas", I, Q1 + "5", Q2 + "5"}, {"all replicas"}},
-        {6, {"other replicas", I, Q1 + "6", Q2 + "6"}, {"other replicas"}},
+        {4, {"replica 1001 at 1001"}, {"replica 1001 at 1001"}},
+        {5, {R1 + "5", R2 + "5", I, Q1 + "5", Q2 + "5"}, {R1 + "5", R2 + "5"}},
+        {6, {R2 + "6", I, Q1 + "6", Q2 + "6"}, {R2 + "6"}},
         {7, {H, E, Q1 + "1", Q2 + "1"}, {E}},
         {8, {E, Q1 + "1", Q2 + "1"}, {E}},
         {9, {Q1 + "1", Q2 + "1"}, {}},
@@ -357,10 +386,10 @@ TEST_F(NetLayer, AbsorbedStatesAndReliableMessagesSkipTheIntake) {
     const u32 m = acquire(0x8001, 0);
     set(m, netmsg::route, netmsg::ROUTE_ALL_OBJECTS);
     gcall<entry::netmsg_dispatch>(ctx, m, 0u, 0u);
-    EXPECT_EQ(take_all(), (std::vector<std::string>{"all replicas", "intake"}));
+    EXPECT_EQ(take_all(), (std::vector<std::string>{"replica 1001 at 5", "replica 1002 at 5", "intake"}));
     set(m, netmsg::bits, netmsg::BIT_RELIABLE);
     gcall<entry::netmsg_dispatch>(ctx, m, 0u, 0u);
-    EXPECT_EQ(take_all(), (std::vector<std::string>{"all replicas", "queue slot 1 1 route 5"}));
+    EXPECT_EQ(take_all(), (std::vector<std::string>{"replica 1001 at 5", "replica 1002 at 5", "queue slot 1 1 route 5"}));
     EXPECT_EQ(pool_in_use(), 1u) << "without the release byte the caller keeps it";
 }
 
