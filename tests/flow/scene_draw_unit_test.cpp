@@ -24,7 +24,10 @@
 #include "game/session/snapshot/snapshot.h"
 #include "game/simulation/entries.h"
 #include "game/text/entries.h"
-#include "tests/support/guest_fixture.h"
+#include "game/flow/catalogue/obj_hash_set.h"
+#include "game/render/device.h"
+#include "tests/render/mode_case_tables.h"
+#include "tests/render/render_fixture.h"
 
 namespace flow_scene_draw_unit_test {
 
@@ -34,6 +37,7 @@ constexpr u32 NODES = 0x09000100u;
 constexpr u32 OBJ_A = 0x09000200u, OBJ_B = 0x09000300u, OBJ_DEAD = 0x09000400u;
 constexpr u32 OBJ_VT = 0x09000500u;
 constexpr u32 SLOT_DRAW = 0x09F80000u;
+constexpr u32 LIST = 0x09100000u;
 
 using Trace = std::vector<std::string>;
 Trace g_trace;
@@ -52,10 +56,10 @@ struct Named {
 };
 #define N(x) Named{#x, entry::x.addr}
 
-class FlowDrawTest : public GuestFixture {
+class FlowDrawTest : public render_test::RenderFixture {
 protected:
     void SetUp() override {
-        GuestFixture::SetUp();
+        RenderFixture::SetUp();
         g_trace.clear();
         g_names.clear();
         g_args.clear();
@@ -75,61 +79,110 @@ protected:
     }
 };
 
+// What each listed object's draw saw: the object, whether the marked node was still in its
+// bucket (the walk holds the table), and the render state it drew with.
+struct DrawSeen {
+    u32 obj;
+    bool dead_linked;
+    u32 depth_test, alpha_test;
+    i32 cull_mode, alpha_tag;
+    bool operator==(const DrawSeen&) const = default;
+};
+std::vector<DrawSeen> g_draws;
+u32 g_dead_node = 0;
+
+bool node_linked(u32 bucket_head, u32 node) {
+    for (u32 n = rd32(bucket_head); n != 0; n = get(n, hnode::next))
+        if (n == node) return true;
+    return false;
+}
+
 TEST_F(FlowDrawTest, SceneDrawWalksLiveObjectsTwice) {
     // The controllers' view drawing is built: objects of the table that are no controllers with an
-    // entity draw nothing through it.
-    record({N(placed_objects_draw), N(debug_text_draw),
-            N(frontend_layers_draw), N(id_table_purge_deleted_anon2)});
-    stand_in(entry::gfx_render_state_defaults, [](CpuContext& c, u32) {
-        g_trace.push_back("defaults");
-        g_args.push_back({c.a0()});
-    });
+    // entity draw nothing through it. The render-state defaults and the purge of marked nodes
+    // run as they are; the front-end layers are not built here. The debug lines' draw stays a
+    // double: a queued line reads the lines' scale, whose image value is not known, and with no
+    // line queued the draw leaves nothing that shows the font it was given. The placed objects' pass stays a double: it reads the object manager's draw-all
+    // switch, whose address and image value are not known, so the real pass stops there.
+    use_real_heap();
+    open_list(LIST, 0x10000);
+    render_test::mode_case_tables_put();
+    record({N(frontend_layers_draw), N(placed_objects_draw), N(debug_text_draw)});
+    g_draws.clear();
     register_double(SLOT_DRAW, [](CpuContext& c, u32) {
+        const u32 b = entry::render_state_block;
         g_trace.push_back("draw");
         g_args.push_back({c.a0()});
+        g_draws.push_back({c.a0(), node_linked(BUCKETS, g_dead_node), get(b, rsb::depth_test), get(b, rsb::alpha_test),
+                           get(b, rsb::cull_mode), get(b, rsb::alpha_tag)});
     });
-    // Two buckets: A -> dead (marked), and B.
-    put_words(entry::global_id_table, {BUCKETS, 2, 0, 2});
-    put_words(BUCKETS, {NODES, NODES + 32});
-    put_words(NODES, {OBJ_A, NODES + 16, 0});
-    put_words(NODES + 16, {OBJ_DEAD, 0, 1});
-    put_words(NODES + 32, {OBJ_B, 0, 0});
+    // Two buckets: A -> dead (marked), and B; the nodes are the game heap's, as the table's own
+    // insert makes them.
+    auto new_node = [&](u32 obj, u32 next, u8 dead) {
+        const u32 n = gcall<entry::cxx_operator_new>(ctx, hnode::size);
+        set(n, hnode::item, obj);
+        set(n, hnode::next, next);
+        set(n, hnode::deleted, dead);
+        return n;
+    };
+    g_dead_node = new_node(OBJ_DEAD, 0, 1);
+    const u32 node_a = new_node(OBJ_A, g_dead_node, 0), node_b = new_node(OBJ_B, 0, 0);
+    put_words(entry::global_id_table, {BUCKETS, 2, 0, 3});
+    put_words(BUCKETS, {node_a, node_b});
     for (u32 o : {OBJ_A, OBJ_B, OBJ_DEAD}) put_word(o, OBJ_VT);
     put_words(OBJ_VT, {0, 0, SLOT_DRAW});
-    entry::text_font_slot.set(42);
     struct Case {
         u32 count, index;
         bool reset;
     };
+    bool first = true;
     for (const Case& c : {Case{1, 1, true}, Case{0, 1, false}, Case{1, 0, false}}) {
         g_trace.clear();
-        g_args.clear();
+        g_draws.clear();
         entry::view_count.set(c.count);
         entry::view_index.set(c.index);
         entry::view_current.set(0x1234);
         entry::draw_flag.set(1);
+        g_args.clear();
+        entry::text_font_slot.set(42);
+        // A render state away from its defaults.
+        const u32 b = entry::render_state_block;
+        set(b, rsb::depth_test, u8{0});
+        set(b, rsb::alpha_test, u8{0});
+        set(b, rsb::cull_mode, 1);
+        set(b, rsb::alpha_tag, 3);
+        const size_t live = heap_live_blocks().size();
+        open_list(LIST, 0x10000);
         call(scene_draw, entry::scene_draw);
         EXPECT_EQ(entry::draw_flag.get(), 0) << "the frame starts with the draw flag off";
         EXPECT_EQ(entry::view_current.get(), c.reset ? (u32)entry::view_records : 0x1234u);
-        // The real font table and snapshot overlay run: with no font registered and every overlay
-        // switch off, the overlay selects no font and the font slot stays as it was.
+        // The frame starts from the render-state defaults: texturing off is the first GE word, and
+        // the objects draw with the defaults in force.
+        const std::vector<GeWord> words = written(LIST);
+        ASSERT_FALSE(words.empty());
+        EXPECT_EQ(words[0], ge_decode(render_test::disable_word(ge_state::TEXTURE_2D)));
+        // The live objects drew once each, in bucket order; the marked one never, and it stayed in
+        // its bucket while the walk held the table.
+        const DrawSeen a{OBJ_A, first, 1, 1, 0, rsb::ALPHA_TAG_DEFAULT}, bb{OBJ_B, first, 1, 1, 0, rsb::ALPHA_TAG_DEFAULT};
+        EXPECT_EQ(g_draws, (std::vector<DrawSeen>{a, bb}));
+        // After the walk the marked node is out of its bucket and back on the heap, once.
+        EXPECT_FALSE(node_linked(BUCKETS, g_dead_node));
+        EXPECT_EQ(rd32(BUCKETS), node_a);
+        EXPECT_EQ(get(node_a, hnode::next), 0u);
+        EXPECT_EQ(get(entry::global_id_table, hset::count), 2u);
+        EXPECT_EQ(heap_live_blocks().size(), first ? live - 1 : live);
+        EXPECT_EQ(get(entry::global_id_table, hset::walks), 0u);
+        // No debug font: the current slot is used. The real font table and snapshot overlay run:
+        // with no font registered and every overlay switch off, the overlay selects no font and
+        // the font slot stays as it was.
+        std::vector<u32> fonts;
+        for (size_t i = 0; i < g_trace.size(); ++i)
+            if (g_trace[i] == "debug_text_draw") fonts.push_back(g_args[i][0]);
+        EXPECT_EQ(fonts, (std::vector<u32>{42}));
         EXPECT_EQ(entry::text_font_slot.get(), 42);
-    }
-    EXPECT_EQ(only({"draw", "id_table_purge_deleted_anon2"}), (Trace{"draw", "draw", "id_table_purge_deleted_anon2", "id_table_purge_deleted_anon2"}));
-    EXPECT_EQ(get(entry::global_id_table, Field<i32, 8>{}), 0);
-    std::vector<u32> drawn;
-    for (size_t i = 0; i < g_trace.size(); ++i) {
-        if (g_trace[i] == "draw") drawn.push_back(g_args[i][0]);
-    }
-    EXPECT_EQ(drawn, (std::vector<u32>{OBJ_A, OBJ_B}));
-    EXPECT_EQ(g_trace[0], "defaults");
-    // The front-end layers come last of the recorded steps; the frame overlay after them is off.
-    EXPECT_EQ(g_trace.back(), "frontend_layers_draw");
-    // No debug font: the current slot is used.
-    for (size_t i = 0; i < g_trace.size(); ++i) {
-        if (g_trace[i] == "debug_text_draw") {
-            EXPECT_EQ(g_args[i][0], 42u);
-        }
+        // The front-end layers come last of the recorded steps; the frame overlay after them is off.
+        EXPECT_EQ(g_trace.back(), "frontend_layers_draw");
+        first = false;
     }
 
     // The overlay's one-shot switch in a session that keeps snapshots: the overlay selects its
@@ -137,6 +190,7 @@ TEST_F(FlowDrawTest, SceneDrawWalksLiveObjectsTwice) {
     set(snapglob::at(), snapglob::active, u8{1});
     set(snapglob::at(), snapglob::overlay_c, u8{1});
     g_trace.clear();
+    open_list(LIST, 0x10000);
     call(scene_draw, entry::scene_draw);
     EXPECT_EQ(get(snapglob::at(), snapglob::overlay_c), 0);
     EXPECT_EQ(entry::text_font_slot.get(), 0);
