@@ -147,11 +147,14 @@ TEST_F(ModelWorldTest, PerBoneBoxesMergeInWorldSpaceAndNodesWidenTheSphere) {
     wr32(RECS + 24, 1);
     box_put(RECS + 28, MinMaxBox{{0, 0, 0}, {9, 9, 9}});
     wr32(RECS + 28 + 24, 0);  // bone 1 has no box
-    register_double(entry::skeleton_world_transforms.addr, [](CpuContext&, u32) {
-        vec3_put(entry::bone_palette_positions, Vec3{5, 0, 0});
-        mat3_put(entry::bone_palette_matrices, Mat3{{1, 0, 0, 0, 1, 0, 0, 0, 1}});
-        note("palette");
-    });
+    // The pose: bone 0 at (5, 0, 0), bone 1 on it without an offset, both unturned; the real
+    // skeleton transform places them in the world at the instance's place (the origin, unturned).
+    const u32 parents = RECS + 0x100;
+    put_word(parents, 0xFFFFFFFFu);
+    put_word(parents + 4, 0);
+    set(DEF, mdef::parents, parents);
+    bone_put(POSE, BoneXf{Vec3{5, 0, 0}, Quat{0, 0, 0, 1}});
+    bone_put(POSE + BONE_RECORD_SIZE, BoneXf{Vec3{0, 0, 0}, Quat{0, 0, 0, 1}});
     set(INST, minst::pose_evaluated, get(INST, minst::pose_request));  // nothing to evaluate
     set(INST, minst::nodes, NODE_A);
     set(NODE_A, anode::next, NODE_B);
