@@ -26,7 +26,8 @@ constexpr u32 NODE_A = S + 0xD00, NODE_B = S + 0xD80, NODE_C = S + 0xE00, CHILD 
 constexpr u32 POS = S + 0x1200, ROT = S + 0x1240, OUT = S + 0x1280, EMPTY_TREE = S + 0x1300;
 constexpr u32 ZONES = S + 0x2004, GEOMS = S + 0x3000, VIS = S + 0x4000, CAND = S + 0x4100, LEAVES = S + 0x4200;
 constexpr u32 ZDATA = S + 0x4400, INFOS = S + 0x4500;
-constexpr u32 F_SPHERE = 0x08A40000u, F_HELD = 0x08A40040u, F_FLOAT = 0x08A40080u;
+constexpr u32 F_SPHERE = 0x08A40000u, F_HELD = 0x08A40040u, F_FLOAT = 0x08A40080u, F_LEAF = 0x08A400C0u;
+constexpr u32 TREE = S + 0x5000, TREE_NODES = S + 0x5100, QBOX = S + 0x5800;
 
 std::vector<std::string> g_log;
 void note(const std::string& s) { g_log.push_back(s); }
@@ -36,22 +37,6 @@ std::string num(float f) {
     return b;
 }
 
-// The box rotation: centre turned by the matrix, half extents by its absolute terms.
-void aabb_rotate(CpuContext& c, u32) {
-    const MinMaxBox in = box_at(c.a1());
-    const Mat3 m = mat3_at(c.a2());
-    MinMaxBox out;
-    for (u32 i = 0; i < 3; ++i) {
-        float ctr = 0, ext = 0;
-        for (u32 k = 0; k < 3; ++k) {
-            ctr += m.m[3 * i + k] * (in.lo[k] + in.hi[k]) * 0.5f;
-            ext += std::fabs(m.m[3 * i + k]) * (in.hi[k] - in.lo[k]) * 0.5f;
-        }
-        out.lo[i] = ctr - ext;
-        out.hi[i] = ctr + ext;
-    }
-    box_put(c.a0(), out);
-}
 // Node class: slot 19 gives a sphere stored in the node at +68 (centre) and +80 (radius) when
 // +84 is set; slot 10 gives the model held at +88; slot 12 notes the value passed down.
 void node_sphere(CpuContext& c, u32) {
@@ -62,18 +47,14 @@ void node_sphere(CpuContext& c, u32) {
 void node_held(CpuContext& c, u32) { c.v0() = rd32(c.a0() + 88); }
 void node_float(CpuContext& c, u32) { note("child " + std::to_string(c.a1()) + " " + num(c.getf(12))); }
 
-void tree_every_leaf(CpuContext& c, u32) {
-    const u32 callback = c.a2();
-    for (u32 leaf = 0; leaf < get(entry::zone_set, zset::leaf_count); ++leaf) gcall_addr(c, callback, leaf);
-}
-
 class ModelWorldTest : public GeometryFixture {
 protected:
     void SetUp() override {
         GeometryFixture::SetUp();
         g_log.clear();
-        register_double(entry::aabb_transform.addr, aabb_rotate);
-        register_double(entry::box_tree_query_box.addr, tree_every_leaf);
+        // The real box rotation and zone-tree query: the zone sets' tree has all its node
+        // bytes 0, so every box is the root's and the query reports every leaf.
+        entry::math_half.set(0.5f);
         register_double(F_SPHERE, node_sphere);
         register_double(F_HELD, node_held);
         register_double(F_FLOAT, node_float);
@@ -99,20 +80,34 @@ protected:
         box_put(layer + alayer::box, MinMaxBox{{0, 0, 0}, {2, 4, 6}});
         set(DEF, mdef::bone_count, 2);
     }
-    // A global zone set of n unit cubes at the origin, all visible in view 0.
+    // A global zone set of n unit cubes at the origin, all visible in view 0. Its tree has one
+    // internal node fewer than leaves, every node byte 0 and a root box around everything, so
+    // the query reports every leaf; the leaf table maps the leaves, in the order the query
+    // reports them, to zones 0, 1, 2, ...
     void zone_set(u32 n, u32 second_class_first = 0) {
         const u32 zs = entry::zone_set;
         for (u32 i = 0; i < n; ++i) {
             set(ZONES + zone::size * i, zone::geometry, GEOMS + 0x40 * i);
             box_put(GEOMS + 0x40 * i + zone::GEOMETRY_BOX, MinMaxBox{{-1, -1, -1}, {1, 1, 1}});
-            wr32(LEAVES + 4 * i, i);
             set(INFOS + zinfo::size * i, zinfo::flags, i < second_class_first ? zinfo::SECOND_CLASS : 0u);
         }
+        wr32(TREE, n > 0 ? n - 1 : 0);
+        box_put(TREE + 4, MinMaxBox{{-1e6f, -1e6f, -1e6f}, {1e6f, 1e6f, 1e6f}});
+        wr32(TREE + 28, TREE_NODES);
+        guest_fill(TREE_NODES, 0, 12 * (n / 2 + 1));
+        static std::vector<u32> order;
+        order.clear();
+        register_double(F_LEAF, [](CpuContext& c, u32) { order.push_back(c.a0()); });
+        put_float(QBOX, -1e6f), put_float(QBOX + 4, -1e6f), put_float(QBOX + 8, -1e6f);
+        put_float(QBOX + 12, 1e6f), put_float(QBOX + 16, 1e6f), put_float(QBOX + 20, 1e6f);
+        if (n > 0) gcall<entry::box_tree_query_box>(ctx, TREE, QBOX, F_LEAF);
+        ASSERT_EQ(order.size(), n);
+        for (u32 k = 0; k < n; ++k) wr32(LEAVES + 4 * order[k], k);
         guest_fill(VIS, 1, n);
         set(ZDATA, zdata::infos, INFOS);
         entry::level_zone_data.set(ZDATA);
         set(zs, zset::zones, ZONES);
-        set(zs, zset::tree, S + 0x5000);
+        set(zs, zset::tree, TREE);
         set(zs, zset::leaves, LEAVES);
         set(zs, zset::leaf_count, n);
         set(zs, zset::count, (i32)n);
@@ -152,11 +147,14 @@ TEST_F(ModelWorldTest, PerBoneBoxesMergeInWorldSpaceAndNodesWidenTheSphere) {
     wr32(RECS + 24, 1);
     box_put(RECS + 28, MinMaxBox{{0, 0, 0}, {9, 9, 9}});
     wr32(RECS + 28 + 24, 0);  // bone 1 has no box
-    register_double(entry::skeleton_world_transforms.addr, [](CpuContext&, u32) {
-        vec3_put(entry::bone_palette_positions, Vec3{5, 0, 0});
-        mat3_put(entry::bone_palette_matrices, Mat3{{1, 0, 0, 0, 1, 0, 0, 0, 1}});
-        note("palette");
-    });
+    // The pose: bone 0 at (5, 0, 0), bone 1 on it without an offset, both unturned; the real
+    // skeleton transform places them in the world at the instance's place (the origin, unturned).
+    const u32 parents = RECS + 0x100;
+    put_word(parents, 0xFFFFFFFFu);
+    put_word(parents + 4, 0);
+    set(DEF, mdef::parents, parents);
+    bone_put(POSE, BoneXf{Vec3{5, 0, 0}, Quat{0, 0, 0, 1}});
+    bone_put(POSE + BONE_RECORD_SIZE, BoneXf{Vec3{0, 0, 0}, Quat{0, 0, 0, 1}});
     set(INST, minst::pose_evaluated, get(INST, minst::pose_request));  // nothing to evaluate
     set(INST, minst::nodes, NODE_A);
     set(NODE_A, anode::next, NODE_B);
@@ -266,15 +264,13 @@ TEST_F(ModelWorldTest, ChildrenAreFoundDepthFirstAndSettingsPassDown) {
 
 TEST_F(ModelWorldTest, GroundProbeCachesAndAttachedInstancesAskTheirParent) {
     entry::ground_probe_height.set(2.0f);
-    register_double(entry::query_init_f.addr, [](CpuContext& c, u32) {
-        note("query " + num(rdf(c.a1() + 4)) + " " + std::to_string(c.a3()) + " " + num(c.getf(12)) + " " +
-             std::to_string(c.t0()) + " " + std::to_string(c.t1()) + " " + std::to_string(c.t2()));
-        vec3_put(c.a0(), vec3_at(c.a1()));
-        wrf(c.a0() + 40, c.getf(12));
-    });
+    // The query is made by the real constructor; the cast itself stays a double (it needs the
+    // simulation world's collision): it notes the query it is handed.
     register_double(entry::raycast_world.addr, [](CpuContext& c, u32) {
-        const u32 r = entry::shared_query_result;
-        note("cast " + num(rdf(c.a0() + 4)) + " " + num(rdf(c.a0() + 40)));
+        const u32 r = entry::shared_query_result, q = c.a0();
+        note("query " + std::to_string(get(q, query::excluded_id)) + " " + std::to_string(get(q, query::flags)) + " " +
+             std::to_string(get(q, query::exclude_mask)) + " " + std::to_string(get(q, query::include_mask)));
+        note("cast " + num(rdf(q + query::origin + 4)) + " " + num(get(q, query::max_distance)));
         set(r, qresult::world_hit, u8{1});
         set(r, qresult::distance, 3.0f);
         set(r, qresult::surface_id, u16{0xFFF0});
@@ -287,8 +283,8 @@ TEST_F(ModelWorldTest, GroundProbeCachesAndAttachedInstancesAskTheirParent) {
     set(INST, minst::parent, PARENT);
     vec3_put(POS, Vec3{5, 5, 5});
     gcall<entry::model_instance_probe_ground>(ctx, INST, POS, OUT, 7.0f);
-    // Start lowered by K, length raised by K; the hit lies 3 below the lowered start.
-    EXPECT_EQ(g_log, (std::vector<std::string>{"query 10 999 7 1 4 6", "cast 8 9"}));
+    // Start (10) lowered by K, length (7) raised by K; the hit lies 3 below the lowered start.
+    EXPECT_EQ(g_log, (std::vector<std::string>{"query 999 1 4 6", "cast 8 9"}));
     EXPECT_EQ(ctx.getf(0), 11.0f);
     EXPECT_EQ(rdf(OUT), 1.0f);
     EXPECT_EQ(vec3_at(INST + minst::position).x, 0.0f);  // the new position went nowhere

@@ -35,12 +35,6 @@ protected:
         // The image's constants of the built matrix-to-quaternion conversion.
         entry::quat_unit.set(1.0f);
         entry::quat_half.set(0.5f);
-        register_double(entry::animnode_get_model_transform.addr, [](CpuContext& c, u32) {
-            const u32 n = c.a0();
-            vec3_put(c.a1(), vec3_at(n + anode::position));
-            mat3_put(c.a2(), mat3_of_quat(Quat{0, 0, 0, 1}));
-            c.v0() = 1;
-        });
         register_double(HELD_MODEL, [](CpuContext& c, u32) { c.v0() = get(c.a0(), model_anode::held); });
         put_word(NODE_VT + 0x28, HELD_MODEL);
         for (u32 m = 0; m < 3; ++m) {
@@ -67,7 +61,9 @@ protected:
         set(node, anode::owner, holder);
         set(node, anode::key, NODE_KEY);
         set(node, model_anode::held, held);
+        // Placed in its holder's model space, unturned.
         vec3_put(node + anode::position, at);
+        quat_put(node + anode::rotation, Quat{0, 0, 0, 1});
         set(node, anode::next, get(holder, minst::nodes));
         set(holder, minst::nodes, node);
     }

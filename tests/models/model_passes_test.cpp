@@ -13,7 +13,8 @@
 #include "game/players/entries.h"
 #include "game/render/render_context.h"
 #include "runtime/core/hle.h"
-#include "tests/support/guest_fixture.h"
+#include "tests/render/mode_case_tables.h"
+#include "tests/render/render_fixture.h"
 #include "tests/support/stub_table.h"
 
 namespace models_model_passes_test {
@@ -21,6 +22,7 @@ namespace {
 
 namespace {
 constexpr u32 DEF = 0x09000000u, INST = 0x09001000u, REST = 0x09002000u, INV = 0x09003000u, LOD = 0x09008000u;
+constexpr u32 LIST = 0x09100000u, BATCHES = 0x09180000u, VERTS = 0x09400000u, KEY = 0x1234u;
 std::vector<std::string> g_log;
 std::vector<float> g_box;
 void note(const std::string& s) { g_log.push_back(s); }
@@ -35,14 +37,20 @@ void translation_at(u32 at, float x, float y, float z) {
 }
 }  // namespace
 
-class ModelPassTest : public GuestFixture {
+class ModelPassTest : public render_test::RenderFixture {
 protected:
     void SetUp() override {
-        GuestFixture::SetUp();
+        RenderFixture::SetUp();
         g_log.clear();
         g_box.clear();
         std::vector<StubEntry> rows;
-        add_stub(rows, "Test", "sceKernelDcacheInvalidateRange");
+        for (const char* name :
+             {"sceGeListEnQueue", "sceGeListEnQueueHead", "sceGeListUpdateStallAddr", "sceGeDrawSync",
+              "sceGeEdramGetAddr", "sceDisplaySetMode", "sceDisplaySetFrameBuf", "sceKernelDcacheWritebackAll",
+              "sceKernelDcacheWritebackRange", "sceCtrlSetSamplingMode", "sceCtrlSetSamplingCycle",
+              "sceKernelCreateSema", "sceKernelDeleteSema", "sceKernelGetThreadId", "sceKernelWaitSema",
+              "sceKernelSignalSema", "sceKernelDcacheInvalidateRange"})
+            add_stub(rows, "Test", name);
         install_stubs(rows);
         hle_register_name("sceKernelDcacheInvalidateRange", [](CpuContext& c) {
             note("invalidate " + std::to_string(c.a1()));
@@ -53,14 +61,35 @@ protected:
         // view draws LOD (the controllers' table is empty, so the slot lookup finds none).
         put_word(DEF + 76, LOD);
         put_float(LOD + 80, -1e30f);
-        register_double(entry::skinned_mesh_draw, [](CpuContext& c, u32) {
-            note("skinned view " + std::to_string(entry::view_index.get()) + " tex " + std::to_string((i32)c.a2()));
-        });
-        register_double(entry::rigid_mesh_begin, [](CpuContext&, u32) { note("begin"); });
-        register_double(entry::rigid_mesh_end, [](CpuContext&, u32) { note("end"); });
-        register_double(entry::rigid_mesh_draw_batch, [](CpuContext& c, u32) {
-            note("bone " + std::to_string(c.a2()) + " x " + std::to_string((int)rdf(c.a3() + 48)));
-        });
+        // The real mesh draws, material state and object lighting, into a list that is not sent:
+        // the LOD's key names a skinned mesh of one batch and a rigid mesh of one batch per bone.
+        use_real_heap();
+        render_test::mode_case_tables_put();
+        entry::light_level_max.set(1.0f);
+        entry::light_level_scale.set(255.0f);
+        entry::light_alpha_bias.set(0.5f);
+        const u32 sk_group = gcall<entry::skinned_mesh_group_create>(ctx, 1u, 0xFFFFu);
+        const u32 rg_group = gcall<entry::rigid_mesh_group_create>(ctx, 1u, 0xFFFFu);
+        entry::skinned_mesh_table.set(sk_group);
+        entry::rigid_mesh_table.set(rg_group);
+        const u32 sk = gcall<entry::skinned_mesh_register>(ctx, sk_group, KEY);
+        const u32 rg = gcall<entry::rigid_mesh_register>(ctx, rg_group, KEY);
+        const u32 rg_batches = BATCHES + 0x100;
+        put_words(BATCHES, {0xFFFFFFFFu, 4, 0, 0x00000100u});
+        for (u32 b = 0; b < 32; ++b) put_words(rg_batches + 16 * b, {0xFFFFFFFFu, 2, 0, 6 * b});
+        set(sk, skmesh::batch_count, 1u);
+        set(sk, skmesh::batches, BATCHES);
+        set(sk, skmesh::stride, 20u);
+        set(sk, skmesh::vertices, VERTS);
+        set(rg, rgmesh::batches, rg_batches);
+        set(rg, rgmesh::vertices, VERTS);
+        set(rg, rgmesh::indices, VERTS + 0x10000u);
+        set(rg, rgmesh::batch_count, 32u);
+        set(rg, rgmesh::vertex_count, 1000u);
+        set(rg, rgmesh::index_count, 1000u);
+        set(LOD, mdef::mesh_key, KEY);
+        // The shadow submission stays a double: building a shadow needs the simulation world's
+        // shadow slots. It notes the box it is handed.
         register_double(entry::drop_shadow_submit, [](CpuContext& c, u32) {
             note("box");
             for (u32 i = 0; i < 6; ++i) g_box.push_back(rdf(c.a0() + 4 * i));
@@ -89,8 +118,37 @@ protected:
             identity_at(INV + 64 * b);
         }
     }
-    void skinned(u32 mask, u32 flags) { gcall<entry::model_draw_skinned>(ctx, INST, 0xFFFFFFFFu, mask, flags, 1.0f); }
-    void rigid(u32 mask, u32 flags) { gcall<entry::model_draw_rigid>(ctx, INST, mask, flags, 0xFFFFFFFFu); }
+    // A pass into a fresh list; the list's draws are noted after the pass's own lines: a skinned
+    // mesh's draw as "skinned draw", a rigid batch's as "bone x X" with the x of the model matrix
+    // it was uploaded with (the view's matrix times the bone's).
+    void skinned(u32 mask, u32 flags) {
+        open_list(LIST, 0x10000);
+        gcall<entry::model_draw_skinned>(ctx, INST, 0xFFFFFFFFu, mask, flags, 1.0f);
+        note_draws();
+    }
+    void rigid(u32 mask, u32 flags) {
+        open_list(LIST, 0x10000);
+        gcall<entry::model_draw_rigid>(ctx, INST, mask, flags, 0xFFFFFFFFu);
+        note_draws();
+        EXPECT_EQ(entry::rigid_current_mesh.get(), 0u) << "the pass ends its meshes";
+        EXPECT_EQ(entry::rigid_draw_ready.get(), 0u);
+    }
+    void note_draws() {
+        std::vector<GeWord> model;
+        bool in_model = false, indexed = false;
+        for (const GeWord& w : written(LIST)) {
+            if (w.op == 0x3A) model.clear(), in_model = true;
+            else if (w.op == 0x3B && in_model) model.push_back(w);
+            else in_model = false;
+            if (w.op == 0x02) indexed = true;
+            if (w.op != 0x04) continue;
+            if (indexed && model.size() == 12)  // a rigid batch: indexed, with its model matrix
+                note("bone x " + std::to_string((int)u2f(model[9].arg << 8)));
+            else
+                note("skinned draw");
+            indexed = false;
+        }
+    }
 };
 
 TEST_F(ModelPassTest, ViewMaskAndFlagBit30DecideWhatIsDrawnAndHandedOver) {
@@ -99,18 +157,20 @@ TEST_F(ModelPassTest, ViewMaskAndFlagBit30DecideWhatIsDrawnAndHandedOver) {
         u32 mask, flags;
         std::vector<std::string> skinned, rigid;
     };
-    const std::vector<std::string> rigid_view = {"begin", "bone 0 x 0", "bone 1 x 1", "bone 2 x 2", "end"};
-    auto twice = [&](bool box) {
-        std::vector<std::string> v = rigid_view;
-        v.insert(v.end(), rigid_view.begin(), rigid_view.end());
+    // Each rigid view draws the three bones' batches, each with the view's matrix times the bone's
+    // (bone b at x = b, view v at x = 10 (v + 1)); the lines of the list come after the pass's box.
+    auto rigid_views = [](bool box) {
+        std::vector<std::string> v;
         if (box) v.push_back("box");
+        for (int view = 0; view < 2; ++view)
+            for (int b = 0; b < 3; ++b) v.push_back("bone x " + std::to_string(b - 10 * (view + 1)));
         return v;
     };
     const Case cases[] = {
         {0, 0, {"invalidate 192"}, {}},
         // Bit 2 names a view past the view count: ignored.
-        {0x7, 0, {"invalidate 192", "skinned view 0 tex -1", "skinned view 1 tex -1", "box"}, twice(true)},
-        {0x3, 0x40000000u, {"invalidate 192", "skinned view 0 tex -1", "skinned view 1 tex -1"}, twice(false)},
+        {0x7, 0, {"invalidate 192", "box", "skinned draw", "skinned draw"}, rigid_views(true)},
+        {0x3, 0x40000000u, {"invalidate 192", "skinned draw", "skinned draw"}, rigid_views(false)},
     };
     // Views 0 and 1 look along the axes from x = 10 and x = 20: each drawn view loads its own
     // view matrix, whose translation shows the last view drawn (-20), or the mark when none was.
@@ -168,7 +228,7 @@ TEST_F(ModelPassTest, RigidSkipsATransparentInstanceAndDrawsTheCurrentViewOnly) 
     entry::draw_current_view_only.set(1);
     entry::view_index.set(1);
     rigid(0, 0);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"begin", "bone 0 x 0", "end"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"bone x 0"}));
 }
 
 TEST_F(ModelPassTest, BoneCountIsClampedToThePalette) {

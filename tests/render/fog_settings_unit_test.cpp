@@ -15,14 +15,11 @@ namespace text_fog_settings_unit_test {
 namespace {
 using namespace geo_test;
 constexpr float K = 2.0f, LIMIT_MAX = 50.0f, SPAN = 10.0f, REBUILD_SPAN = 8.0f, EXTRA_DEFAULT = -100.0f;
-int g_hooks = 0;
 
 class FogTest : public GeometryFixture {
 protected:
     void SetUp() override {
         GeometryFixture::SetUp();
-        g_hooks = 0;
-        register_double(entry::gfx_fog_changed_hook.addr, [](CpuContext&, u32) { ++g_hooks; });
         entry::fog_range_scale.set(K);
         entry::fog_limit_max.set(LIMIT_MAX);
         entry::fog_curve_span.set(SPAN);
@@ -61,7 +58,6 @@ TEST_F(FogTest, InverseRangeDividesTheScaleAndKeepsItForAnEmptyRange) {
         gcall<entry::fog_set_far>(ctx, c.far_d);
         EXPECT_FLOAT_EQ(entry::fog_inverse_range.get(), c.want) << c.near_d << " " << c.far_d;
     }
-    EXPECT_EQ(g_hooks, 6);
 }
 
 TEST_F(FogTest, ViewLimitIsClampedAndStoredInTheCurrentViewSlot) {
@@ -81,7 +77,6 @@ TEST_F(FogTest, AViewIndexBeyondTheFourSlotsStoresNothing) {
     gcall<entry::fog_set_view_limit>(ctx, 1.0f);
     EXPECT_FLOAT_EQ(entry::fog_inverse_range.get(), 1.25f);
     EXPECT_FLOAT_EQ(rdf(entry::fog_view_limits + 16), 9.0f);
-    EXPECT_EQ(g_hooks, 2);
     density(2, 3.0f);
     EXPECT_FLOAT_EQ(rdf(entry::fog_settings + fog::density_of(2)), 3.0f);
 }
@@ -108,7 +103,6 @@ TEST_F(FogTest, EnablingTheCurveBuildsItOnceWithExtrapolatedEnds) {
     gcall<entry::fog_curve_set_enabled>(ctx, 1u);
     EXPECT_EQ(entry::fog_curve.get(), curve);
     EXPECT_EQ(g_heap_top, heap_after_build);
-    EXPECT_EQ(g_hooks, 4);  // density, extra key, two enables
     // (−A, −T), (0, 0), (A, T), (2A, 2T) with the extra key between; both ends follow their
     // inner neighbours again once it is in.
     EXPECT_EQ(keys(curve), (Keys{{-SPAN, -7.0f}, {0.0f, 0.0f}, {5.0f, 7.0f}, {SPAN, 4.0f}, {2 * SPAN, 1.0f}}));

@@ -44,7 +44,8 @@ protected:
               "sceGeEdramGetAddr", "sceDisplaySetMode", "sceDisplaySetFrameBuf", "sceKernelDcacheWritebackAll",
               "sceKernelDcacheWritebackRange", "sceCtrlSetSamplingMode", "sceCtrlSetSamplingCycle",
               "sceKernelCreateSema", "sceKernelDeleteSema", "sceKernelGetThreadId", "sceKernelWaitSema",
-              "sceKernelSignalSema", "sceKernelSetGPO", "sceKernelDelayThreadCB", "sceDisplayWaitVblankStartCB"})
+              "sceKernelSignalSema", "sceKernelSetGPO", "sceKernelDelayThreadCB", "sceDisplayWaitVblankStartCB",
+              "sceIoDevctl"})
             add_stub(rows, "Test", name);
         install_stubs(rows);
         hle_register_name("sceKernelSetGPO", [](CpuContext& c) {
@@ -55,13 +56,25 @@ protected:
             note("delay %u", c.a0());
             c.v0() = 0;
         });
+        // The screenshot's first step asks whether a memory stick is in; here none is.
+        hle_register_name("sceIoDevctl", [](CpuContext& c) {
+            note("memory stick check %X", c.a1());
+            wr32(c.t0(), 0);
+            c.v0() = 0;
+        });
         hle_register_name("sceDisplayWaitVblankStartCB", [](CpuContext& c) {
             note("vblank");
             c.v0() = 0;
         });
         hle_resolve_stubs();
-        for (auto e : {entry::gfx_save_screenshot, entry::sprite_pool_counts_reset, entry::clip_strip_count_reset})
-            register_double(e, [](CpuContext&, u32 at) { note("reset %08X", at); });
+        // The per-frame counters as the list goes out to the GE.
+        hle_register_name("sceGeListEnQueue", [](CpuContext& c) {
+            note("counts %u %u %u %u", entry::sprite_pool_count.get(), entry::quad_pool_count.get(),
+                 entry::gradient_pool_count.get(), entry::clip_strip_count.get());
+            note("enqueue %08X stall %08X", c.a0(), c.a1());
+            sceGeListEnQueue(c);
+        });
+        hle_resolve_stubs();
 
         call(platform_device_init, entry::platform_device_init);
         call(render_device_statics, entry::render_device_statics, {1, 0xFFFF});
@@ -93,6 +106,12 @@ protected:
 TEST_F(FrameTest, FramesAlternateListBuffersAndPresentBeforeSending) {
     EXPECT_EQ(entry::list_index.get(), 0u);
     const u32 draw = entry::display_draw_buffer.get();
+    // This frame's sprites and cut strips: their counters start from 0 again before the list goes out.
+    entry::sprite_pool_count.set(50);
+    entry::quad_pool_count.set(8);
+    entry::gradient_pool_count.set(4);
+    entry::clip_strip_count.set(7);
+    entry::clip_strip_peak.set(3);
     frame();
     EXPECT_EQ(entry::list_index.get(), 1u);
     // The previous picture is shown (sync, swap, GPO) before the new list goes to the GE.
@@ -101,7 +120,8 @@ TEST_F(FrameTest, FramesAlternateListBuffersAndPresentBeforeSending) {
     ASSERT_GE(send, 0);
     EXPECT_LT(sync, send);
     EXPECT_LT(index_of("gpo"), send);
-    EXPECT_LT(index_of("reset"), send);
+    EXPECT_EQ(index_of("counts 0 0 0 0"), send - 1);
+    EXPECT_EQ(entry::clip_strip_peak.get(), 7u);
     // Drawing goes on in the frame buffer that is off screen.
     EXPECT_EQ(entry::display_draw_buffer.get(), draw);
     EXPECT_NE(entry::display_show_buffer.get(), draw);
@@ -170,17 +190,22 @@ TEST_F(FrameTest, AListOverItsBufferStopsTheGame) {
 
 TEST_F(FrameTest, ScreenshotRequestIsTakenOnceAndCountersReset) {
     entry::screenshot_request.set(1);
+    entry::sprite_pool_count.set(50);
+    entry::clip_strip_count.set(7);
     frame();
     EXPECT_EQ(entry::screenshot_request.get(), 0);
-    std::vector<std::string> resets;
-    for (const std::string& s : g_sys)
-        if (s.rfind("reset", 0) == 0) resets.push_back(s);
-    EXPECT_EQ(resets, (std::vector<std::string>{"reset " + hex(entry::gfx_save_screenshot),
-                                                "reset " + hex(entry::sprite_pool_counts_reset),
-                                                "reset " + hex(entry::clip_strip_count_reset)}));
+    // The screenshot is tried (no memory stick: nothing more), then the counters are cleared,
+    // all before the list goes out.
+    std::vector<std::string> steps;
+    for (const std::string& l : g_sys)
+        if (l.rfind("memory stick", 0) == 0 || l.rfind("counts", 0) == 0) steps.push_back(l);
+    EXPECT_EQ(steps, (std::vector<std::string>{"memory stick check 2425823", "counts 0 0 0 0"}));
     entry::fx_frame_word.set(5);
+    g_sys.clear();
     frame();
     EXPECT_EQ(entry::fx_frame_word.get(), 0u);
+    EXPECT_FALSE(std::any_of(g_sys.begin(), g_sys.end(), [](const std::string& l) { return l.rfind("memory stick", 0) == 0; }))
+        << "the request is taken once";
 }
 
 // The frame's clear as its list holds it: the clear mode's buffer bits, the number of sprites it

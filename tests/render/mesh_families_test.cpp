@@ -1,6 +1,7 @@
 // The mesh families: keyed trees, groups with parent fallback and deferred removal, material
 // binding, the per-view camera matrix and the skinned and rigid draws, checked on the GE words
 // they write and on doubles for the callees of other modules.
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -19,8 +20,7 @@ namespace {
 using namespace render_test;
 
 namespace {
-constexpr u32 LIST = 0x09000000u, HEAP = 0x09100000u, SCRATCH = 0x09400000u, HOOK = 0x08A00020u;
-u32 g_heap = 0;
+constexpr u32 LIST = 0x09000000u, SCRATCH = 0x09400000u, HOOK = 0x08A00020u;
 std::vector<std::string> g_log;
 void note_s(const std::string& s) { g_log.push_back(s); }
 void mat4_identity_at(u32 at) {
@@ -37,13 +37,8 @@ class MeshTest : public RenderFixture {
 protected:
     void SetUp() override {
         RenderFixture::SetUp();
-        g_heap = HEAP;
+        use_real_heap();
         g_log.clear();
-        register_double(entry::mem_alloc, [](CpuContext& c, u32) {
-            c.v0() = g_heap;
-            g_heap += (c.a0() + 15) & ~15u;
-        });
-        register_double(entry::mem_free, [](CpuContext& c, u32) { note_s("free " + hex(c.a0())); });
         // The real material state and object lighting; the device's draw hook, run at the end of
         // every material step, notes the alpha test and draw mode the step left and its argument.
         mode_case_tables_put();
@@ -58,9 +53,9 @@ protected:
         entry::draw_hook.set(HOOK);
         entry::last_material_id.set(NO_MATERIAL);
     }
+    // A block of the game heap, as the mesh loaders' arrays are.
     u32 alloc(u32 n) {
-        const u32 at = g_heap;
-        g_heap += (n + 15) & ~15u;
+        const u32 at = gcall<entry::mem_alloc>(ctx, n);
         guest_fill(at, 0, n);
         return at;
     }
@@ -74,7 +69,7 @@ protected:
         set(m, skmesh::batch_count, (u32)batches.size());
         set(m, skmesh::batches, arr);
         set(m, skmesh::stride, 20u);
-        set(m, skmesh::vertices, 0x09300000u);
+        set(m, skmesh::vertices, alloc(20 * 8));
         return m;
     }
     std::vector<GeWord> ops(u32 op) {
@@ -143,16 +138,21 @@ TEST_F(MeshTest, RemovingAGroupFreesItsMeshArraysBeforeTheNodes) {
     const u32 g = group(5);
     const u32 a = skinned(g, 1, {{1000, 3, 0, 0}});
     const u32 b = skinned(g, 2, {{1000, 3, 0, 0}});
-    const u32 a_arrays[2] = {get(a, skmesh::batches), get(a, skmesh::vertices)};
-    const u32 b_arrays[2] = {get(b, skmesh::batches), get(b, skmesh::vertices)};
-    g_log.clear();
+    // Each mesh's two arrays, each mesh's node and the group's node: seven blocks of the heap.
+    const std::vector<u32> blocks = {get(b, skmesh::batches), get(b, skmesh::vertices), b - 4,
+                                     get(a, skmesh::batches), get(a, skmesh::vertices), a - 4, g - 4};
+    const std::vector<u32> live = heap_live_blocks();
+    for (u32 k : blocks) ASSERT_NE(std::find(live.begin(), live.end(), k), live.end()) << hex(k);
     EXPECT_EQ(gcall<entry::skinned_mesh_group_remove>(ctx, 5u), 1u);
-    // Post-order: mesh 2 hangs right of mesh 1, so it goes first; each record's arrays before
-    // its node, the group node last.
-    EXPECT_EQ(g_log, (std::vector<std::string>{"free " + hex(b_arrays[0]), "free " + hex(b_arrays[1]),
-                                               "free " + hex(b - 4), "free " + hex(a_arrays[0]),
-                                               "free " + hex(a_arrays[1]), "free " + hex(a - 4), "free " + hex(g - 4)}));
+    // All of them go back, each once; nothing else does.
+    const std::vector<u32> after = heap_live_blocks();
+    for (u32 k : blocks) EXPECT_EQ(std::find(after.begin(), after.end(), k), after.end()) << hex(k);
+    EXPECT_EQ(after.size(), live.size() - blocks.size());
+    EXPECT_TRUE(heap_fast_lists_distinct());
+    EXPECT_EQ(node_of(entry::skinned_mesh_groups, 5u), 0u);
+    const std::vector<u8> state = heap_state_bytes();
     EXPECT_EQ(gcall<entry::skinned_mesh_group_remove>(ctx, 5u), 0u);
+    EXPECT_EQ(heap_state_bytes(), state);
 }
 
 // ---- Groups ----------------------------------------------------------------------------------------

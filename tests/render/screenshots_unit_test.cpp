@@ -17,10 +17,11 @@ namespace {
 
 namespace {
 constexpr u32 PIXELS = 0x09800000u, STAGING = 0x09A00000u, STR = 0x09000000u, NAME = 0x09000100u;
-bool g_reserve_ok = true, g_stick = true;
+constexpr u32 REGION_BYTES = 0x400000;  // the volatile region the system lends
+bool g_stick = true;
 std::string g_opened;
 std::vector<u8> g_file;
-u32 g_opens = 0, g_unreserves = 0;
+u32 g_opens = 0;
 
 std::string text_at(u32 a) {
     std::string s;
@@ -56,21 +57,17 @@ protected:
     void SetUp() override {
         GuestFixture::SetUp();
         use_real_heap();
-        g_reserve_ok = g_stick = true;
+        g_stick = true;
         g_opened.clear();
         g_file.clear();
-        g_opens = g_unreserves = 0;
-        stand_in(entry::volatile_reserve, [](CpuContext& c, u32) {
-            const u32 set_cb = c.a1();
-            if (!g_reserve_ok) return void(c.v0() = 0xFFFFFFFFu);
-            gcall_addr(c, set_cb, STAGING);
+        g_opens = 0;
+        // The system lends the volatile region at STAGING; the game's lock takes it.
+        import_double("sceKernelVolatileMemLock", [](CpuContext& c) {
+            wr32(c.a1(), STAGING);
+            wr32(c.a2(), REGION_BYTES);
             c.v0() = 0;
         });
-        stand_in(entry::volatile_unreserve, [](CpuContext& c, u32) {
-            ++g_unreserves;
-            gcall_addr(c, guest_entry_address(entry::gfx_screenshot_block_clear));
-            wr32(c.a0(), 0xFFFFFFFFu);
-        });
+        import_double("sceKernelVolatileMemUnlock", [](CpuContext& c) { c.v0() = 0; });
         import_double("sceIoDevctl", [](CpuContext& c) {
             wr32(c.t0(), g_stick ? 1u : 0u);
             c.v0() = 0;
@@ -96,6 +93,14 @@ protected:
         import_double("sceIoClose", [](CpuContext& c) { c.v0() = 0; });
         for (u32 i = 0; i < 26; ++i) wr8(entry::tga_footer + i, static_cast<u8>(0xA0 + i));
         entry::screenshot_block.set(0);
+        gcall<entry::volatile_lock>(ctx);
+        ASSERT_EQ(entry::vm_base.get(), STAGING);
+    }
+    // The region is free again: no reservation, nothing used.
+    void expect_region_free() {
+        EXPECT_EQ(entry::vm_count.get(), 0u);
+        EXPECT_EQ(entry::vm_used.get(), 0u);
+        EXPECT_EQ(entry::screenshot_block.get(), 0u);
     }
 };
 
@@ -116,8 +121,8 @@ TEST_F(ScreenshotTest, FullFrameFileLayoutAndPixels) {
     EXPECT_EQ(std::vector<u8>(t.body.begin(), t.body.begin() + 8), (std::vector<u8>{30, 20, 10, 255, 0x55, 0x55, 0x55, 255}));
     EXPECT_EQ(t.footer[0], 0xA0);
     EXPECT_EQ(t.footer[25], 0xA0 + 25);
-    EXPECT_EQ(g_unreserves, 1u);
-    EXPECT_EQ(entry::screenshot_block.get(), 0u);
+    // The staging block was the volatile region's, and it was given back (its owner told).
+    expect_region_free();
 }
 
 TEST_F(ScreenshotTest, SixteenBitPixelsSwapRedAndBlue) {
@@ -140,17 +145,22 @@ TEST_F(ScreenshotTest, NoStickOrNoStagingWritesNothing) {
     gcall<entry::gfx_save_screenshot>(ctx);
     EXPECT_EQ(g_opens, 0u);
     g_stick = true;
-    g_reserve_ok = false;
+    // The region already lent out: no staging block.
+    u32 handle = 0;
+    ASSERT_EQ(handle = gcall<entry::volatile_reserve>(ctx, 0x100u, 0u, 0u), 0u);
     gcall<entry::gfx_save_screenshot>(ctx);
     EXPECT_EQ(g_opens, 0u);
+    EXPECT_EQ(entry::vm_count.get(), 1u) << "the other reservation is left alone";
+    put_word(STR + 200, handle);
+    ASSERT_EQ(gcall<entry::volatile_unreserve>(ctx, STR + 200), 1u);
     // With both, the file is named after the level's base name.
-    g_reserve_ok = true;
     put_text(STR + 64, "levels/dock.lvl");
     entry::level_name_text.set(STR + 64);
     gcall<entry::gfx_save_screenshot>(ctx);
     EXPECT_EQ(g_opens, 1u);
     EXPECT_EQ(g_file.size(), 557100u);
     EXPECT_EQ(g_opened, "ms0:/SHOT/dock.tga");
+    expect_region_free();
 }
 
 TEST_F(ScreenshotTest, PathSplitCases) {

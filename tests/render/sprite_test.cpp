@@ -2,7 +2,9 @@
 // conversion, the mirrored-sprite rule and drawing into an open sprite batch.
 #include "game/platform/entries.h"
 #include "game/render/sprite_quads.h"
+#include "game/render/sprite_batches.h"
 #include "game/render/textures.h"
+#include "tests/render/mode_case_tables.h"
 #include "tests/render/render_fixture.h"
 
 namespace render_sprite_test {
@@ -14,10 +16,7 @@ namespace {
 constexpr u32 LIST = 0x09000000u;
 constexpr u32 SPRITE = 0x09100000u;
 constexpr u32 RECORD = 0x09110000u;
-constexpr u32 SLOT = 0x09120000u;
 constexpr u32 HANDLE = 5;
-std::vector<std::string> g_calls;
-u32 g_slot = 0;
 
 u32 count_of(const std::vector<GeWord>& ws, u32 op) {
     u32 n = 0;
@@ -30,17 +29,10 @@ class SpriteTest : public RenderFixture {
 protected:
     void SetUp() override {
         RenderFixture::SetUp();
-        g_calls.clear();
-        g_slot = SLOT;
+        mode_case_tables_put();
         put_words(entry::sprite_corner_order, {0, 1, 3, 2});
         for (auto v : {entry::sprite_bias_rect, entry::sprite_bias_quad, entry::sprite_bias_gradient}) v.set(0.5f);
         entry::list_index.set(1);
-        register_double(entry::gfx_bind_texture, [](CpuContext& c, u32) { g_calls.push_back("bind " + std::to_string((i32)c.a0())); });
-        register_double(entry::gfx_set_render_mode, [](CpuContext& c, u32) { g_calls.push_back("mode " + std::to_string(c.a0())); });
-        register_double(entry::gfx_batch_slot, [](CpuContext& c, u32) {
-            g_calls.push_back("slot " + std::to_string((i32)c.a0()));
-            c.v0() = g_slot;
-        });
         // A 1000 x 8 texture at handle 5.
         set(RECORD, texrec::width, (u16)1000);
         set(RECORD, texrec::height, (u16)8);
@@ -92,15 +84,17 @@ TEST_F(SpriteTest, FullPoolsDropThePrimitive) {
                               std::snprintf(t, sizeof t, "%08X %X", at, c.step * c.vertex_bytes);
                               return std::string(t);
                           }()}));
-        // ... and the next one is dropped without a trace.
+        // ... and the next one is dropped without a trace: no render mode, no texture, no words.
         open_list(LIST);
         g_sys.clear();
-        g_calls.clear();
+        gcall<entry::gfx_reset_render_mode>(ctx);
+        entry::current_texture.set(-2);
         c.emit(ctx);
         EXPECT_EQ(c.count.get(), c.capacity);
         EXPECT_TRUE(written(LIST).empty());
         EXPECT_TRUE(g_sys.empty());
-        EXPECT_TRUE(g_calls.empty());
+        EXPECT_EQ(entry::render_mode_cache.get(), 0);
+        EXPECT_EQ(entry::current_texture.get(), -2);
     }
 }
 
@@ -121,12 +115,14 @@ TEST_F(SpriteTest, CoordinatesAreRoundedLimitedAndKeptTo16Bits) {
     EXPECT_EQ(rd16(v + 10), 16);
     EXPECT_EQ(rd16(v + 12), 8);            // v 1 x height 8 (+0.5)
     EXPECT_EQ(rd16(v + 14), 70000 & 0xFFFF);
-    // Flat colour with red and blue swapped: 0x80112233 -> 0x80332211.
+    // Render mode 5 (every material colour white), then the flat colour with red and blue
+    // swapped: 0x80112233 -> 0x80332211.
     const std::vector<GeWord> words = written(LIST);
-    EXPECT_EQ(count_of(words, 0x55), 1u);
-    EXPECT_NE(std::find(words.begin(), words.end(), gw(0x55, 0x332211)), words.end());
-    EXPECT_NE(std::find(words.begin(), words.end(), gw(0x58, 0x80)), words.end());
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"mode 5"}));
+    std::vector<GeWord> ambient;
+    for (const GeWord& g : words)
+        if (g.op == 0x55 || g.op == 0x58) ambient.push_back(g);
+    EXPECT_EQ(ambient, (std::vector<GeWord>{gw(0x55, 0xFFFFFF), gw(0x58, 0xFF), gw(0x55, 0x332211), gw(0x58, 0x80)}));
+    EXPECT_EQ(entry::render_mode_cache.get(), 5);
 
     // Handles without a texture give texture coordinates of 0.
     for (i32 h : {-1, 500, 7}) {
@@ -150,8 +146,11 @@ TEST_F(SpriteTest, GradientTakesEachCornersColourInStripOrder) {
         EXPECT_EQ(rd16(at + 10), (u32)(rdf(SPRITE + spr::Y + 4 * i) + 0.5f));
         EXPECT_EQ(rd16(at + 12), 0x7FFF);
     }
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"mode 2"}));
-    EXPECT_EQ(count_of(written(LIST), 0x55), 0u);  // no material colour
+    // Render mode 2: vertex colours, a black ambient; the gradient sets no material colour of its own.
+    EXPECT_EQ(entry::render_mode_cache.get(), 2);
+    const std::vector<GeWord> words = written(LIST);
+    EXPECT_EQ(count_of(words, 0x55), 1u);
+    EXPECT_NE(std::find(words.begin(), words.end(), gw(0x55, 0)), words.end());
 }
 
 TEST_F(SpriteTest, MirroredSpriteLosesItsFlagAndDrawsAsAStrip) {
@@ -160,14 +159,17 @@ TEST_F(SpriteTest, MirroredSpriteLosesItsFlagAndDrawsAsAStrip) {
     set(b, rsb::depth_write, 1);
     rect(50, 20, -30, 40);  // x[0] > x[2]
     set(SPRITE, spr::axis_aligned, 1);
+    entry::current_texture.set(-2);
     gcall<entry::gfx_sprite_draw>(ctx, SPRITE);
     EXPECT_EQ(get(SPRITE, spr::axis_aligned), 0);
     EXPECT_EQ(entry::quad_pool_count.get(), 4u);
     EXPECT_EQ(entry::sprite_pool_count.get(), 0u);
-    EXPECT_EQ(g_calls.front(), "bind -1");
-    // Depth test and writes go off for the sprite and on again after it.
+    // Handle -1 binds no texture: texturing goes off first.
     const std::vector<GeWord> words = written(LIST);
     ASSERT_GE(words.size(), 2u);
+    EXPECT_EQ(entry::current_texture.get(), -1);
+    EXPECT_EQ(words.front(), ge_decode(disable_word(ge_state::TEXTURE_2D)));
+    // Depth test and writes go off for the sprite and on again after it.
     EXPECT_EQ(words[words.size() - 2], ge_decode(enable_word(ge_state::DEPTH_TEST)));
     EXPECT_EQ(words.back(), gw(0xE7, 0));
     EXPECT_EQ(get(b, rsb::depth_test), 1);
@@ -182,25 +184,40 @@ TEST_F(SpriteTest, MirroredSpriteLosesItsFlagAndDrawsAsAStrip) {
 }
 
 TEST_F(SpriteTest, OpenBatchTakesTheRectangleAndTheStateIsLeftToIt) {
-    entry::batch_vertex_area.set(0x09200000u);
+    // A batch of two slots with one own-texture slot, its shared texture another than the
+    // sprite's: the sprite takes the own slot.
+    use_real_heap();
+    gcall<entry::gfx_batch_begin>(ctx, 2u, 1u, 9u);
+    const u32 batch = entry::batch_open.get();
+    ASSERT_NE(batch, 0u);
+    const u32 slot = entry::batch_vertex_area.get();
     set(SPRITE, spr::texture, (i32)HANDLE);
     set(SPRITE, spr::axis_aligned, 1);
+    gcall<entry::gfx_reset_render_mode>(ctx);
+    entry::current_texture.set(-2);
+    open_list(LIST);
     gcall<entry::gfx_sprite_draw>(ctx, SPRITE);
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"slot 5"}));  // no bind, no render mode
-    EXPECT_EQ(rd16(SLOT + 4), 10);
-    EXPECT_EQ(rd16(SLOT + 14), 40);
+    EXPECT_EQ(rd32(batch + sbatch::HEADER), HANDLE) << "the own slot is the sprite's texture's";
+    EXPECT_EQ(entry::batch_own_used.get(), 1u);
+    EXPECT_EQ(entry::batch_shared_used.get(), 0u);
+    EXPECT_EQ(rd16(slot + 4), 10);
+    EXPECT_EQ(rd16(slot + 14), 40);
     EXPECT_EQ(entry::sprite_pool_count.get(), 0u);
-    // Only the depth switches are written: back on after the sprite.
+    // No bind and no render mode: only the depth switches are written, back on after the sprite.
+    EXPECT_EQ(entry::current_texture.get(), -2);
+    EXPECT_EQ(entry::render_mode_cache.get(), 0);
     EXPECT_EQ(written(LIST), (std::vector<GeWord>{ge_decode(enable_word(ge_state::DEPTH_TEST)), gw(0xE7, 0)}));
 
-    // A batch with no slot left hands out 0: nothing is written anywhere.
-    g_slot = 0;
-    g_calls.clear();
+    // A batch with no slot of the kind left hands out 0: nothing is written anywhere.
     const u32 before = rd32(0);
+    wrf(SPRITE + spr::X, 77.0f);
     gcall<entry::gfx_sprite_emit_rect>(ctx, SPRITE, 0x7FFFu);
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"slot 5"}));
+    EXPECT_EQ(entry::batch_own_used.get(), 1u);
+    EXPECT_EQ(entry::batch_shared_used.get(), 0u);
+    EXPECT_EQ(rd16(slot + 4), 10) << "the taken slot is not written again";
     EXPECT_EQ(rd32(0), before);
     EXPECT_EQ(rd32(entry::sprite_pool + 40960), 0u);
+    gcall<entry::gfx_batch_end>(ctx);
 }
 
 }  // namespace

@@ -13,13 +13,11 @@ using namespace render_test;
 
 namespace {
 constexpr u32 FILE_ID = 3;
-constexpr u32 HEAP = 0x09400000u;
 
 // The open file: its bytes and position, with the reads it served.
 std::vector<u8> g_file;
-u32 g_pos = 0, g_heap = 0;
+u32 g_pos = 0;
 std::vector<u32> g_reads;
-std::vector<std::string> g_heap_log;
 
 void file_read_double(CpuContext& c, u32) {
     EXPECT_EQ(c.a0(), FILE_ID);
@@ -33,11 +31,9 @@ void file_skip_double(CpuContext& c, u32) {
     g_pos += c.a1();
     c.v0() = 1;
 }
-u32 take(u32 bytes, u32 align) {
-    g_heap = (g_heap + align - 1) & ~(align - 1);
-    const u32 at = g_heap;
-    g_heap += bytes;
-    return at;
+bool live(u32 block) {
+    const std::vector<u32> blocks = heap_live_blocks();
+    return std::find(blocks.begin(), blocks.end(), block) != blocks.end();
 }
 
 std::vector<u8> image(u16 w, u16 h, u8 format, u8 extra, u32 body_bytes) {
@@ -51,19 +47,13 @@ class TextureTest : public RenderFixture {
 protected:
     void SetUp() override {
         RenderFixture::SetUp();
+        use_real_heap();
         g_file.clear();
         g_pos = 0;
-        g_heap = HEAP;
         g_reads.clear();
-        g_heap_log.clear();
+        // The file layer stays outside these tests: the open file is a byte list.
         register_double(entry::file_read, file_read_double);
         register_double(entry::file_skip, file_skip_double);
-        register_double(entry::mem_alloc, [](CpuContext& c, u32) { c.v0() = take(c.a0(), 8); });
-        register_double(entry::mem_alloc_aligned, [](CpuContext& c, u32) {
-            g_heap_log.push_back("alloc " + std::to_string(c.a1()) + " align " + std::to_string(c.a0()));
-            c.v0() = take(c.a1(), c.a0());
-        });
-        register_double(entry::mem_free, [](CpuContext& c, u32) { g_heap_log.push_back("free"); });
         call(render_slots_clear, entry::render_slots_clear);
     }
     // Creates handle h from `bytes` given as a payload of `payload` bytes; the file then holds a
@@ -99,8 +89,14 @@ TEST_F(TextureTest, FourBitTextureReadsItsLevelsThenItsPalette) {
     // The levels lie back to back; the palette is the payload's last 64 bytes.
     for (u32 i : {0u, 2047u, 2048u, 2687u}) EXPECT_EQ(rd8(pixels + i), bytes[8 + i]) << i;
     for (u32 i : {0u, 63u}) EXPECT_EQ(rd8(palette + i), bytes[8 + 2688 + i]) << i;
-    // The pixel buffer carries a row more than its levels for the copy into EDRAM.
-    EXPECT_EQ(g_heap_log, (std::vector<std::string>{"alloc 3200 align 16", "alloc 64 align 16"}));
+    // Record, pixels and palette are the game heap's blocks. The pixel buffer carries a row more
+    // than its levels for the copy into EDRAM.
+    for (u32 b : {rec, pixels, palette}) EXPECT_TRUE(live(b)) << b;
+    EXPECT_GE(heap_block_size(pixels), 2688u + 512u);
+    EXPECT_LT(heap_block_size(pixels), 2688u + 512u + 64u);
+    EXPECT_GE(heap_block_size(palette), 64u);
+    EXPECT_LT(heap_block_size(palette), 64u + 64u);
+    EXPECT_GE(heap_block_size(rec), (u32)texrec::size);
     EXPECT_EQ(g_sys, (std::vector<std::string>{"writeback all"}));
 }
 
@@ -136,27 +132,39 @@ TEST_F(TextureTest, FormatsAndRefusedImages) {
 
 TEST_F(TextureTest, SlotsAreReplacedReleasedAndLookedUp) {
     const std::vector<u8> bytes = image(16, 16, 5, 0, 256 + 1024);
+    const size_t empty = heap_live_blocks().size();
     const u32 first = create(7, bytes, (u32)bytes.size());
-    g_heap_log.clear();
+    const std::vector<u32> old = {first, get(first, texrec::pixels), get(first, texrec::palette)};
+    ASSERT_EQ(heap_live_blocks().size(), empty + 3);
     const u32 second = create(7, bytes, (u32)bytes.size());
-    EXPECT_NE(first, second);
-    // Pixels, palette and record of the old texture go before the new one is made.
-    EXPECT_EQ(g_heap_log, (std::vector<std::string>{"free", "free", "free", "alloc 768 align 16", "alloc 1024 align 16"}));
+    // Pixels, palette and record of the old texture go back to the heap as the new one is made:
+    // three blocks, the same count as before, and the new texture's are live and read in full.
+    const std::vector<u32> now = {second, get(second, texrec::pixels), get(second, texrec::palette)};
+    EXPECT_EQ(heap_live_blocks().size(), empty + 3);
+    for (u32 b : now) EXPECT_TRUE(live(b)) << b;
+    for (u32 b : old)
+        if (std::find(now.begin(), now.end(), b) == now.end()) EXPECT_FALSE(live(b)) << b;
+    EXPECT_TRUE(heap_fast_lists_distinct());
+    EXPECT_GE(heap_block_size(now[1]), 256u + 512u);
+    EXPECT_GE(heap_block_size(now[2]), 1024u);
+    EXPECT_EQ(rd8(now[2] + 1023), bytes[8 + 256 + 1023]);
 
-    g_heap_log.clear();
     call(render_slot_release, entry::render_slot_release, {7});
-    EXPECT_EQ(g_heap_log, (std::vector<std::string>{"free", "free", "free"}));
+    for (u32 b : now) EXPECT_FALSE(live(b)) << b;
+    EXPECT_EQ(heap_live_blocks().size(), empty);
     EXPECT_EQ(gcall<entry::gfx_texture_get>(ctx, 7u), 0u);
+    const std::vector<u8> state = heap_state_bytes();
     call(render_slot_release, entry::render_slot_release, {7});  // empty: nothing
-    EXPECT_EQ(g_heap_log.size(), 3u);
+    EXPECT_EQ(heap_state_bytes(), state);
+    EXPECT_TRUE(heap_fast_lists_distinct());
 
     create(499, bytes, (u32)bytes.size());
     EXPECT_NE(gcall<entry::gfx_texture_get>(ctx, 499u), 0u);
     for (u32 h : {500u, 0xFFFFFFFFu, 0xFFFFFFFEu}) EXPECT_EQ(gcall<entry::gfx_texture_get>(ctx, h), 0u) << h;
-    g_heap_log.clear();
+    const std::vector<u8> before_clear = heap_state_bytes();
     call(render_slots_clear, entry::render_slots_clear);
     EXPECT_EQ(gcall<entry::gfx_texture_get>(ctx, 499u), 0u);
-    EXPECT_TRUE(g_heap_log.empty());
+    EXPECT_EQ(heap_state_bytes(), before_clear) << "the clear forgets the slots and frees nothing";
 }
 
 }  // namespace

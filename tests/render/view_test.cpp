@@ -8,7 +8,9 @@
 #include "game/platform/entries.h"
 #include "game/render/render_context.h"
 #include "game/engine/fog_settings.h"
+#include "tests/engine/format_tables.h"
 #include "tests/render/render_fixture.h"
+#include "tests/support/console_ring.h"
 
 namespace render_view_test {
 namespace {
@@ -201,38 +203,48 @@ TEST_F(ViewTest, SceneHooksAndGate) {
 
 TEST_F(ViewTest, ConsoleGateCommand) {
     put_float(entry::scene_gate_max.addr, 2.0f);
-    register_double(entry::console_output, [](CpuContext& c, u32) {
-        const u64 bits = (u64)c.a3() << 32 | c.a2();
-        log_call(std::to_string(c.a0()) + " " + std::to_string(std::bit_cast<double>(bits)));
-    });
-    const auto line = [](u32 fmt, double v) { return std::to_string(fmt) + " " + std::to_string(v); };
+    // The real console prints into its ring of lines through the UTF-16 formatter (its tables as
+    // the image holds them). The help lines and formats stand in for the image's texts.
+    format_tables::put_wide();
+    // The gate's lines print a double: the stand-in table sends f to the formatter's float case.
+    image_table_put(entry::wfmt_conv_table + 4 * ('f' - format_tables::CONV_FIRST), {(u32)text_format_alt_label::at_088537D0});
+    constexpr u32 RING = 0x09600000u;
+    for (u32 i = 0; i < CONSOLE_RING_LINES; ++i) wr32(RING + 4 * i, RING + 0x100 + 2 * CONSOLE_RING_UNITS * i);
+    entry::console_line_table.set(RING);
+    const auto wide = [](u32 at, const std::string& text) {
+        for (u32 k = 0; k <= text.size(); ++k) wr16(at + 2 * k, k < text.size() ? (u16)text[k] : 0);
+    };
+    wide(entry::scene_gate_help_1, "help one");
+    wide(entry::scene_gate_help_2, "help two");
+    wide(entry::scene_gate_query_format, "gate %f");
+    wide(entry::scene_gate_reject_format, "refused %f");
+    wide(entry::scene_gate_set_format, "set %f");
+    console_ring_take();
+    using Lines = std::vector<std::string>;
     struct Case {
         const char* what;
         u32 query, help;
         float value;
         u32 result;
         float gate_after;
-        std::vector<std::string> lines;
+        Lines lines;
     };
     const Case cases[] = {
-        {"help", 1, 1, 5.0f, 1, 1.0f,
-         {line(entry::scene_gate_help_1, 0.0), line(entry::scene_gate_help_2, 0.0)}},
-        {"query", 1, 0, 5.0f, 1, 1.0f, {line(entry::scene_gate_query_format, 1.0)}},
-        {"negative", 0, 0, -0.5f, 0, 1.0f, {line(entry::scene_gate_reject_format, -0.5)}},
-        {"above the limit", 0, 0, 2.5f, 0, 1.0f, {line(entry::scene_gate_reject_format, 2.5)}},
-        {"at the limit", 0, 0, 2.0f, 1, 2.0f,
-         {line(entry::scene_gate_set_format, 2.0), line(entry::scene_gate_query_format, 2.0)}},
+        {"help", 1, 1, 5.0f, 1, 1.0f, {"help one", "help two"}},
+        {"query", 1, 0, 5.0f, 1, 1.0f, {"gate 1.000000"}},
+        {"negative", 0, 0, -0.5f, 0, 1.0f, {"refused -0.500000"}},
+        {"above the limit", 0, 0, 2.5f, 0, 1.0f, {"refused 2.500000"}},
+        {"at the limit", 0, 0, 2.0f, 1, 2.0f, {"set 2.000000", "gate 2.000000"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        g_calls.clear();
         entry::scene_draw_gate.set(1.0f);
         ctx.a2() = 0;
         ctx.a3() = 0;
         ctx.setf(12, c.value);
         EXPECT_EQ(call(render_console_scene_gate, entry::render_console_scene_gate, {c.query, c.help}), c.result);
         EXPECT_EQ(entry::scene_draw_gate.get(), c.gate_after);
-        EXPECT_EQ(g_calls, c.lines);
+        EXPECT_EQ(console_ring_take(), c.lines);
     }
 }
 

@@ -983,8 +983,6 @@ TEST_F(SmallWorldTest, SmallWorldDrawsWholeAndClippedRecordsIntoTheList) {
 // One whole frame through the platform entry points: begin, the world pass, end; the list is sent
 // to the GE front end and holds both the whole and the cut record.
 TEST_F(SmallWorldTest, OneFrameThroughTheEntryPoints) {
-    for (auto e : {entry::gfx_save_screenshot, entry::sprite_pool_counts_reset, entry::clip_strip_count_reset})
-        register_double(e, [](CpuContext&, u32) {});
     doubles();
     call(platform_device_init, entry::platform_device_init);
     call(render_device_statics, entry::render_device_statics, {1, 0xFFFF});
@@ -1011,9 +1009,14 @@ TEST_F(SmallWorldTest, OneFrameThroughTheEntryPoints) {
         if (w.op == 0x04 && (type.arg == 414 || type.arg == 0x1DE)) prims.push_back(type), prims.push_back(w);
     }
     EXPECT_EQ(prims, (std::vector<GeWord>{gw(0x12, 414), gw(0x04, 4 << 16 | 4), gw(0x12, 0x1DE), gw(0x04, 4 << 16 | 7)}));
+    EXPECT_EQ(entry::clip_strip_count.get(), 7u);
+    entry::clip_strip_peak.set(3);
     gcall<entry::gfx_frame_end_entry>(ctx);
     ge_flush();
     EXPECT_TRUE(std::any_of(g_sys.begin(), g_sys.end(), [](const std::string& l) { return l.rfind("enqueue", 0) == 0; }));
+    // The frame's end clears the cut strips' count for the next frame and keeps its peak.
+    EXPECT_EQ(entry::clip_strip_count.get(), 0u);
+    EXPECT_EQ(entry::clip_strip_peak.get(), 7u);
 }
 
 }  // namespace
