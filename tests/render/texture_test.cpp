@@ -143,7 +143,9 @@ TEST_F(TextureTest, SlotsAreReplacedReleasedAndLookedUp) {
     EXPECT_EQ(heap_live_blocks().size(), empty + 3);
     for (u32 b : now) EXPECT_TRUE(live(b)) << b;
     for (u32 b : old)
-        if (std::find(now.begin(), now.end(), b) == now.end()) EXPECT_FALSE(live(b)) << b;
+        if (std::find(now.begin(), now.end(), b) == now.end()) {
+            EXPECT_FALSE(live(b)) << b;
+        }
     EXPECT_TRUE(heap_fast_lists_distinct());
     EXPECT_GE(heap_block_size(now[1]), 256u + 512u);
     EXPECT_GE(heap_block_size(now[2]), 1024u);

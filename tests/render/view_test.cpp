@@ -22,9 +22,6 @@ constexpr float PI = 3.14159265f;
 constexpr u32 LIST = 0x09000000u;
 constexpr u32 SCRATCH = 0x09100000u;
 
-std::vector<std::string> g_calls;
-void log_call(const std::string& s) { g_calls.push_back(s); }
-
 struct V3 {
     float x, y, z;
 };
@@ -44,7 +41,6 @@ protected:
 
     void SetUp() override {
         RenderFixture::SetUp();
-        g_calls.clear();
         entry::view_count.set(1);
         entry::view_index.set(0);
         entry::view_current.set(rec0);
