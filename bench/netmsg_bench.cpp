@@ -1,12 +1,15 @@
 // The network message layer's per-message paths on a local session: acquire, dispatch (local
 // delivery) and release of 1000 messages; splitting a 1240-byte bundle into its queued messages
-// and draining them; packing and unpacking one header. "heap_calls_per_op" counts the game-heap
-// allocations of one operation (the pool records and payloads up to 1024 bytes take none).
+// and draining them; packing and unpacking one header, on the real game heap. "guest_heap_changed"
+// is 1 when the loop left the heap's state record changed (the pool records and payloads up to
+// 1024 bytes take no block, so none is expected). The split's "guest_blocks_per_split" counts the
+// heap blocks its queued messages hold, and "guest_heap_live_delta" what the loop left held.
 //   ondrel_bench --benchmark_filter=NetMsg
 #include <benchmark/benchmark.h>
 #include <unordered_map>
 #include <vector>
 #include "bench/bench_guest.h"
+#include "bench/guest_heap.h"
 #include "game/engine/entries.h"
 #include "game/netlayer/transport/entries.h"
 #include "game/math/entries.h"
@@ -25,24 +28,18 @@ namespace {
 constexpr u32 DATA = 0x09800000u;
 constexpr u32 BUNDLE = DATA, PACKED = DATA + 0x1000, HEADER = DATA + 0x1100;
 constexpr u32 BUNDLE_BYTES = 1240;
+constexpr u32 HEAP = 0x0C000000u;  // the game heap's pool, clear of the data above
 
-u64 g_heap_calls = 0;
-void counted_alloc(CpuContext& ctx, u32 e) {
-    ++g_heap_calls;
-    bench::recycling_alloc(ctx, e);
-}
 u64 g_sends = 0;
 void count_send(CpuContext&, u32) { ++g_sends; }
 void release_message(CpuContext& ctx, u32 m) { gcall<entry::netmsg_release>(ctx, m); }
 
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
-    bench::install_game_table({{entry::mem_alloc.addr, bench::recycling_alloc},
-                               {entry::mem_alloc_checked.addr, counted_alloc},
-                               {entry::mem_free.addr, bench::recycling_free},
-                               {entry::net_link_send_msg.addr, count_send},
+    bench::install_game_table({{entry::net_link_send_msg.addr, count_send},
                                {entry::net_send_to_server.addr, count_send}});
     dispatch_route_built_calls(true);
+    bench::use_real_heap(HEAP);
     bench::fresh_context(ctx);
     wr32(entry::peer_slots_word, entry::peer_slot_records);
     wr32(entry::peer_slot_list_word, entry::peer_slot_list_record);
@@ -59,7 +56,7 @@ void NetMsgAcquireDispatchRelease1000(benchmark::State& state) {
     const bench::GuestScope guest_scope;
     CpuContext ctx{};
     if (!ready(ctx)) return state.SkipWithError("no guest memory");
-    g_heap_calls = 0;
+    const bench::HeapProbe heap;
     for (auto _ : state) {
         for (u32 i = 0; i < 1000; ++i) {
             const u32 m = gcall<entry::netmsg_acquire>(ctx, 0x8001u, 64u + (i & 0x3FFu) / 2, 0u, 0u);
@@ -67,7 +64,7 @@ void NetMsgAcquireDispatchRelease1000(benchmark::State& state) {
             gcall<entry::netmsg_dispatch>(ctx, m, 1u, 1u);
         }
     }
-    state.counters["heap_calls_per_op"] = benchmark::Counter((double)g_heap_calls / (double)state.iterations());
+    state.counters["guest_heap_changed"] = heap.changed();
     state.SetItemsProcessed((int64_t)state.iterations() * 1000);
 }
 BENCHMARK(NetMsgAcquireDispatchRelease1000);
@@ -85,14 +82,20 @@ void NetMsgBundleSplit1240(benchmark::State& state) {
         len += gcall<entry::netmsg_pack>(ctx, BUNDLE + len, BUNDLE_BYTES - len, m);
         gcall<entry::netmsg_release>(ctx, m);
     }
-    g_heap_calls = 0;
+    // One split untimed: the game heap's blocks its queued messages hold until they are drained.
+    const u32 live_before = bench::heap_live_block_count();
+    gcall<entry::net_incoming_enqueue>(ctx, gcall<entry::netmsg_acquire>(ctx, netmsg::KIND_BUNDLE, len, 0u, BUNDLE));
+    const u32 held = bench::heap_live_block_count() - live_before;
+    net_queue_drain(ctx, release_message);
+    const bench::HeapProbe heap;
     for (auto _ : state) {
         const u32 b = gcall<entry::netmsg_acquire>(ctx, netmsg::KIND_BUNDLE, len, 0u, BUNDLE);
         gcall<entry::net_incoming_enqueue>(ctx, b);
         net_queue_drain(ctx, release_message);
     }
     state.counters["bundle_bytes"] = len;
-    state.counters["heap_calls_per_op"] = benchmark::Counter((double)g_heap_calls / (double)state.iterations());
+    state.counters["guest_blocks_per_split"] = held;
+    state.counters["guest_heap_live_delta"] = heap.live_delta();
 }
 BENCHMARK(NetMsgBundleSplit1240);
 
@@ -131,7 +134,7 @@ void NetMsgHeaderPackUnpack(benchmark::State& state) {
 BENCHMARK(NetMsgHeaderPackUnpack);
 
 // 1000 small messages queued over 16 peer slots of a host, then the flush: every buffer leaves as
-// one bundle. "heap_calls_per_op" and "host_allocs_per_msg" show that queueing packs in place.
+// one bundle. "guest_heap_changed" and "host_allocs_per_msg" show that queueing packs in place.
 void NetSlotQueue1000Over16Slots(benchmark::State& state) {
     const bench::GuestScope guest_scope;
     CpuContext ctx{};
@@ -151,7 +154,7 @@ void NetSlotQueue1000Over16Slots(benchmark::State& state) {
     entry::main_thread_id.set(0x4D41u);  // queued from the game's main thread
     const u32 m = gcall<entry::netmsg_acquire>(ctx, 0x8001u, 8u, 0u, 0u);
     set(m, netmsg::route, 3000u);
-    g_heap_calls = 0;
+    const bench::HeapProbe heap;
     g_sends = 0;
     const u64 host_before = bench::host_allocations();
     for (auto _ : state) {
@@ -159,7 +162,7 @@ void NetSlotQueue1000Over16Slots(benchmark::State& state) {
         gcall<entry::net_server_step>(ctx);
     }
     const double msgs = (double)state.iterations() * 1000.0;
-    state.counters["heap_calls_per_op"] = benchmark::Counter((double)g_heap_calls / (double)state.iterations());
+    state.counters["guest_heap_changed"] = heap.changed();
     state.counters["host_allocs_per_msg"] = benchmark::Counter((double)(bench::host_allocations() - host_before) / msgs);
     state.counters["sends_per_op"] = benchmark::Counter((double)g_sends / (double)state.iterations());
     state.SetItemsProcessed((int64_t)msgs);
