@@ -1,6 +1,6 @@
 // The sprite pool's draw: 256 records tried against two views each frame (distance, cells and
-// view volume per view). The vertex buffer and the view-volume test are empty doubles that
-// always pass, so the figure is the pool walk and the per-view culling.
+// view volume per view, the real sphere test against two views that see every record). The vertex
+// buffer is an empty double, so the figure is the pool walk and the per-view culling.
 #include <benchmark/benchmark.h>
 #include "bench/bench_guest.h"
 #include "game/animation/controllers/entries.h"
@@ -14,14 +14,12 @@
 namespace {
 constexpr u32 CELL_TABLE = 0x08E00000u;
 constexpr u32 RECORDS = 256;
-void seen(CpuContext& ctx, u32) { ctx.v0() = 1; }
 
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
     bench::install_game_table({{entry::sprite_buffer_begin.addr, bench::nothing},
                                {entry::sprite_buffer_add.addr, bench::nothing},
-                               {entry::sprite_buffer_end.addr, bench::nothing},
-                               {entry::camera_sphere_visible.addr, seen}});
+                               {entry::sprite_buffer_end.addr, bench::nothing}});
     bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
@@ -29,7 +27,19 @@ bool ready(CpuContext& ctx) {
     entry::sprite_max_distance_sq.set(1.0e6f);
     entry::view_count.set(2);
     entry::view_index.set(0);
-    for (u32 v = 0; v < 2; ++v) guest_fill(render_ctx_record(v), 0, rctx::size);
+    // Two views 300 units back from the row of records, looking along +z with 90 degrees each way:
+    // the real sphere test finds every record inside both.
+    for (u32 v = 0; v < 2; ++v) {
+        const u32 r = render_ctx_record(v);
+        guest_fill(r, 0, rctx::size);
+        set(r, rctx::pos_x, 128.0f);
+        set(r, rctx::pos_z, -300.0f);
+        for (u32 k = 0; k < 3; ++k) wrf(r + rctx::rot(k, k), 1.0f);
+        set(r, rctx::tan_h, 1.0f);
+        set(r, rctx::sec_h, 1.4142135f);
+        set(r, rctx::sec_v, 1.4142135f);
+        set(r, rctx::inv_aspect, 1.0f);
+    }
     guest_fill(CELL_TABLE, 0x3, 64);
     set(entry::zone_set, zset::visible, CELL_TABLE);
     set(entry::zone_set, zset::count, 64);
