@@ -1,8 +1,8 @@
 // A channel's per-packet paths: receiving a reliable game datagram (number tracked, acknowledgement
 // listed, message queued and taken off the queue), sending a reliable packet (numbered, copied into
 // the resend queue, handed to the transport) and having it acknowledged, one resend pass over a
-// full queue of 128 packets, and the checksum of 2048 bytes. The transport's send is a host
-// stand-in that only counts.
+// full queue of 128 packets, and the checksum of 2048 bytes. The transport's send is the real one;
+// the socket calls under it are host stand-ins that count the datagrams.
 //   ondrel_bench --benchmark_filter=NetChan
 #include <benchmark/benchmark.h>
 #include <unordered_map>
@@ -27,16 +27,22 @@ constexpr u32 DATA = 0x09800000u;
 constexpr u32 CHANNEL = DATA, TRANSPORT = DATA + 0x1000, VTABLE = DATA + 0x1100, ADDRESS = DATA + 0x1200;
 constexpr u32 DATAGRAM = DATA + 0x2000, MESSAGE = DATA + 0x3000, BYTES = DATA + 0x4000;
 
+// The socket under the real transport: always ready for writing, and every datagram handed to it
+// is counted and taken whole.
 u64 g_sends = 0;
-void count_send(CpuContext& ctx, u32) {
+void socket_ready(CpuContext& ctx) { ctx.v0() = 1; }
+void socket_send(CpuContext& ctx) {
     ++g_sends;
-    ctx.v0() = 1;
+    ctx.v0() = ctx.a2();
 }
+void ok(CpuContext& ctx) { ctx.v0() = 0; }
 void release_message(CpuContext& ctx, u32 m) { gcall<entry::netmsg_release>(ctx, m); }
 
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
-    bench::install_game_table({{entry::inet_transport_send.addr, count_send}});
+    bench::install_game_table({});
+    bench::install_kernel_stubs({{"sceNetInetSelect", socket_ready}, {"sceNetInetSendto", socket_send},
+                                 {"sceNetInetGetErrno", ok}, {"sceKernelWaitSema", ok}, {"sceKernelSignalSema", ok}});
     bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);

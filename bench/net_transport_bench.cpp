@@ -1,7 +1,7 @@
 // The transport's per-frame and per-datagram paths: one channel datagram taken in by the reception
 // with 16 live channels (the sender is the last one found), one service of the session transport
-// over 16 linked, idle channels, and one message serialised and sent on a channel. The socket's
-// poll and send are host stand-ins that only count.
+// over 16 linked, idle channels, and one message serialised and sent on a channel. The transport's
+// poll and send are the real ones; the socket calls under them are host stand-ins that count.
 //   ondrel_bench --benchmark_filter=NetTransport
 #include <benchmark/benchmark.h>
 #include "bench/bench_guest.h"
@@ -22,18 +22,22 @@ constexpr u32 TRANSPORT = DATA, ADDRESSES = DATA + 0x100, DATAGRAM = DATA + 0x10
               PAYLOAD = DATA + 0x2100, LINKS = DATA + 0x3000;
 constexpr u32 CHANNELS = 16;
 
+// The socket under the real transport: always ready for writing, and every datagram handed to it
+// is counted and taken whole. The transport's socket is never opened, so its poll finds nothing.
 u64 g_sends = 0;
-void count_send(CpuContext& ctx, u32) {
+void socket_ready(CpuContext& ctx) { ctx.v0() = 1; }
+void socket_send(CpuContext& ctx) {
     ++g_sends;
-    ctx.v0() = 1;
+    ctx.v0() = ctx.a2();
 }
-void nothing_waits(CpuContext& ctx, u32) { ctx.v0() = 1; }
+void ok(CpuContext& ctx) { ctx.v0() = 0; }
 
 // A transport of 16 channels, all live, each to 127.0.0.<i+1>; the link table holds them.
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
-    bench::install_game_table({{entry::inet_transport_send.addr, count_send},
-                               {entry::inet_transport_poll.addr, nothing_waits}});
+    bench::install_game_table({});
+    bench::install_kernel_stubs({{"sceNetInetSelect", socket_ready}, {"sceNetInetSendto", socket_send},
+                                 {"sceNetInetGetErrno", ok}, {"sceKernelWaitSema", ok}, {"sceKernelSignalSema", ok}});
     bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
