@@ -9,9 +9,14 @@
 #include <unordered_map>
 #include <vector>
 #include "bench/bench_guest.h"
+#include "bench/host_socket.h"
 #include "bench/guest_heap.h"
 #include "game/engine/entries.h"
 #include "game/netlayer/transport/entries.h"
+#include "game/netlayer/transport/transport.h"
+#include "game/netlayer/channels/channels.h"
+#include "game/netlayer/channels/entries.h"
+#include "tests/support/image_table.h"
 #include "game/math/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_layer.h"
@@ -28,17 +33,50 @@ namespace {
 constexpr u32 DATA = 0x09800000u;
 constexpr u32 BUNDLE = DATA, PACKED = DATA + 0x1000, HEADER = DATA + 0x1100;
 constexpr u32 BUNDLE_BYTES = 1240;
+constexpr u32 TRANSPORT = DATA + 0x8000, ADDRESSES = DATA + 0x8100, LINKS = DATA + 0x9000;
 constexpr u32 HEAP = 0x0C000000u;  // the game heap's pool, clear of the data above
 
-u64 g_sends = 0;
-void count_send(CpuContext&, u32) { ++g_sends; }
 void release_message(CpuContext& ctx, u32 m) { gcall<entry::netmsg_release>(ctx, m); }
+
+// The session's link table: `n` links, each with a live channel of one inet transport, to
+// 127.0.0.<i+1>.
+void links(CpuContext& ctx, u32 n) {
+    gcall<entry::nettransport_construct>(ctx, TRANSPORT, n);
+    const u32 table[8] = {guest_entry_address(entry::container_object_base_dtor), guest_entry_address(entry::nettransport_delete),
+                          guest_entry_address(entry::inet_transport_last_error), guest_entry_address(entry::inet_transport_open),
+                          guest_entry_address(entry::inet_transport_close), guest_entry_address(entry::inet_transport_poll),
+                          guest_entry_address(entry::inet_transport_send), guest_entry_address(entry::inet_transport_set_broadcast)};
+    image_table_put(entry::inet_transport_vtable, table, 8);
+    set(TRANSPORT, nettransport::vtable, entry::inet_transport_vtable);
+    bench::open_transport(ctx, TRANSPORT, ADDRESSES + 0x400);
+    gcall<entry::nettransport_close_channels>(ctx, TRANSPORT, 1u, 0u);
+    entry::net_link_records_word.set(LINKS);
+    entry::net_link_count.set(n);
+    for (u32 i = 0; i < n; ++i) {
+        const u32 a = ADDRESSES + 8 * i;
+        wr32(a, 0x0000007Fu | (i + 1) << 24);
+        wr32(a + 4, 0);
+        const u32 ch = gcall<entry::nettransport_connect>(ctx, TRANSPORT, a, 3658u, 0u, 0u, 0u);
+        const u32 rec = LINKS + i * netlink::record_size;
+        for (u32 k = 0; k < netlink::record_size; k += 4) wr32(rec + k, 0);
+        gcall<entry::net_link_attach>(ctx, rec, ch);
+    }
+    entry::net_current_transport.set(TRANSPORT);
+}
+// The links parted from their channels and the session's own transport and link table back, so
+// that the session's teardown finds what it made.
+void unlink(CpuContext& ctx, u32 n, u32 transport_before) {
+    for (u32 i = 0; i < n; ++i) gcall<entry::net_link_reset>(ctx, LINKS + i * netlink::record_size);
+    entry::net_link_records_word.set(0u);
+    entry::net_link_count.set(0u);
+    entry::net_current_transport.set(transport_before);
+}
 
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
-    bench::install_game_table({{entry::net_link_send_msg.addr, count_send},
-                               {entry::net_send_to_server.addr, count_send}});
+    bench::install_game_table({});
     dispatch_route_built_calls(true);
+    bench::install_kernel_stubs({BENCH_HOST_SOCKET_CALLS});
     bench::use_real_heap(HEAP);
     bench::fresh_context(ctx);
     wr32(entry::peer_slots_word, entry::peer_slot_records);
@@ -134,7 +172,9 @@ void NetMsgHeaderPackUnpack(benchmark::State& state) {
 BENCHMARK(NetMsgHeaderPackUnpack);
 
 // 1000 small messages queued over 16 peer slots of a host, then the flush: every buffer leaves as
-// one bundle. "guest_heap_changed" and "host_allocs_per_msg" show that queueing packs in place.
+// one bundle, through its link's channel and the real transport ("sends_per_op" counts the
+// datagrams that reach the socket; each send takes its packet from the game heap and gives it
+// back, so the heap's state moves but no block is left held). "guest_heap_changed" and "host_allocs_per_msg" show that queueing packs in place.
 void NetSlotQueue1000Over16Slots(benchmark::State& state) {
     const bench::GuestScope guest_scope;
     CpuContext ctx{};
@@ -150,12 +190,14 @@ void NetSlotQueue1000Over16Slots(benchmark::State& state) {
         wr32(peerslot::ids.at(rec), 1000u + i);
     }
     entry::net_peer_buffers.set(table);
-    bench::install_kernel_stubs({{"sceKernelGetThreadId", [](CpuContext& c) { c.v0() = 0x4D41u; }}});
+    const u32 transport_before = entry::net_current_transport.get();
+    links(ctx, SLOTS);
+    bench::install_kernel_stubs({{"sceKernelGetThreadId", [](CpuContext& c) { c.v0() = 0x4D41u; }}, BENCH_HOST_SOCKET_CALLS});
     entry::main_thread_id.set(0x4D41u);  // queued from the game's main thread
     const u32 m = gcall<entry::netmsg_acquire>(ctx, 0x8001u, 8u, 0u, 0u);
     set(m, netmsg::route, 3000u);
     const bench::HeapProbe heap;
-    g_sends = 0;
+    bench::g_socket_datagrams = 0;
     const u64 host_before = bench::host_allocations();
     for (auto _ : state) {
         for (u32 i = 0; i < 1000; ++i) gcall<entry::net_slot_queue>(ctx, table, m, i % SLOTS);
@@ -163,9 +205,11 @@ void NetSlotQueue1000Over16Slots(benchmark::State& state) {
     }
     const double msgs = (double)state.iterations() * 1000.0;
     state.counters["guest_heap_changed"] = heap.changed();
+    state.counters["guest_heap_live_delta"] = heap.live_delta();
     state.counters["host_allocs_per_msg"] = benchmark::Counter((double)(bench::host_allocations() - host_before) / msgs);
-    state.counters["sends_per_op"] = benchmark::Counter((double)g_sends / (double)state.iterations());
+    state.counters["sends_per_op"] = benchmark::Counter((double)bench::g_socket_datagrams / (double)state.iterations());
     state.SetItemsProcessed((int64_t)msgs);
+    unlink(ctx, SLOTS, transport_before);
     gcall<entry::net_session_destroy>(ctx);
     gcall<entry::netmsg_release>(ctx, m);
 }
