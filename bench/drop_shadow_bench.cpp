@@ -5,9 +5,9 @@
 // (none once every owner holds a slot and stays within its proxy's margin; with more owners than
 // the sixteen slots, the slots change hands within the frame and every owner searches again).
 //
-// The collision proxy and the id map's flush (which needs the kernel) are stand-ins: the proxy
-// caches its box grown by the margin, as the simulation does, and hands back the same list of
-// floor triangles on every search. The slots' class table, image data, is filled in here.
+// The collision proxy is a stand-in: it caches its box grown by the margin, as the simulation
+// does, and hands back the same list of floor triangles on every search (the real one gathers
+// from the simulation world's mesh, which this benchmark does not build). The slots' class table, image data, is filled in here.
 #include <benchmark/benchmark.h>
 #include "bench/bench_guest.h"
 #include "bench/guest_heap.h"
@@ -24,6 +24,9 @@ constexpr u32 MESH_AT = 0x09800000u, BOXES = 0x09A00000u;
 constexpr u32 HEAP = 0x0C000000u;  // the game heap's pool, clear of the data above
 constexpr u32 GRID = 16;  // floor quads per side, 4 units each, centred on the origin
 u32 g_searches = 0, g_list = 0;
+
+void one_thread(CpuContext& ctx) { ctx.v0() = 0x4D41u; }
+void ok(CpuContext& ctx) { ctx.v0() = 0; }
 
 void proxy_reset(CpuContext& ctx, u32) {
     const u32 p = ctx.a0();
@@ -88,9 +91,11 @@ void build_world() {
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
     bench::install_game_table({{entry::sim_proxy_reset.addr, proxy_reset},
-                               {entry::sim_proxy_update.addr, proxy_update},
-                               {entry::idmap_flush_dirty.addr, bench::nothing}});
+                               {entry::sim_proxy_update.addr, proxy_update}});
     dispatch_route_built_calls(true);
+    // The id map's flush runs for real under its lock, whose thread and semaphore calls the host
+    // answers (one thread, never contended).
+    bench::install_kernel_stubs({{"sceKernelGetThreadId", one_thread}, {"sceKernelWaitSema", ok}, {"sceKernelSignalSema", ok}});
     bench::use_real_heap(HEAP);
     bench::fresh_context(ctx);
 
