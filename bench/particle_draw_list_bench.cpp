@@ -1,6 +1,7 @@
 // The particle draw list: one layer's worth of 300 particle batches over 40 particle
-// definitions, queued and then flushed in key order. The particle drawing itself is an empty
-// double, so the figure is the list's own cost: the tree walks, the bucket and entry
+// definitions, queued and then flushed in key order. The batches' owners have no bounds yet, so
+// the real geometry step finds them in no view and draws nothing: the figure is the list's own
+// cost: the tree walks, the bucket and entry
 // allocations and the ordered flush, on the real game heap. guest_blocks_per_layer counts the
 // heap blocks the list holds once a layer's batches are in (buckets, entries, and the entry
 // pool's chunks: its two words put 32 entries in each chunk, so 300 batches take ten chunks);
@@ -21,11 +22,13 @@
 namespace {
 constexpr u32 DEFS = 0x08E00000u, TINT = 0x08E10000u;
 constexpr u32 DEF_SIZE = 0x100, DEF_COUNT = 40, BATCHES = 300;
+constexpr u32 OWNERS = 0x09800000u, PARTICLES = 0x09700000u;
+constexpr u32 HEAP = 0x0C000000u;  // the game heap's pool, clear of the data above
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
-    bench::install_game_table({{entry::effect_emit_geometry.addr, bench::nothing}});
+    bench::install_game_table({});
     dispatch_route_built_calls(true);
-    bench::use_real_heap();
+    bench::use_real_heap(HEAP);
     bench::fresh_context(ctx);
     // Definitions of mixed modes, flags and textures, so the key order uses every rule.
     for (u32 i = 0; i < DEF_COUNT; ++i) {
@@ -50,7 +53,7 @@ void BM_ParticleDrawListLayer(benchmark::State& st) {
         const u32 before = held ? bench::heap_live_block_count() : 0;
         for (u32 b = 0; b < BATCHES; ++b) {
             const u32 def = DEFS + DEF_SIZE * ((b * 17u) % DEF_COUNT);
-            gcall<entry::fxdraw_list_add>(ctx, list, def, 0x09800000u + 32u * b, 8u, TINT, 0x09700000u, 0u);
+            gcall<entry::fxdraw_list_add>(ctx, list, def, OWNERS + 32u * b, 8u, TINT, PARTICLES, 0u);
         }
         if (held) *held = bench::heap_live_block_count() - before;
         gcall<entry::fxdraw_list_flush>(ctx, list);
