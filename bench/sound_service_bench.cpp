@@ -1,5 +1,6 @@
 // The sound engine's play path and its per-frame service, on the real sound manager started as
-// the game starts it (the device's start-up and the sample loader stand in).
+// the game starts it (the device's start-up runs on host answers to its system calls; the sample
+// loader stands in).
 //
 // SoundPlayStop: one sound_play_def of a looping one-sample sound with a handle word and its
 // sound_stop, over and over, on the real game heap. "guest_heap_changed" is 1 when the heap's
@@ -48,7 +49,8 @@ std::vector<u8> heap_state_bytes() {
     guest_read_bytes(entry::heap_state, b.data(), HEAP_STATE_SIZE);
     return b;
 }
-void sixteen_channels(CpuContext& c, u32) { c.v0() = 16; }
+void thread_made(CpuContext& c) { c.v0() = 0x4000101u; }
+void priority(CpuContext& c) { c.v0() = 32; }
 void one(CpuContext& c, u32) { c.v0() = 1; }
 void kind_def(CpuContext& c, u32) { c.v0() = 2; }
 void kind_sample(CpuContext& c, u32) { c.v0() = 1; }
@@ -61,14 +63,19 @@ void text(u32 at, const std::string& s) {
 u32 g_def = 0;
 bool set_up(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
-    // The device's start-up reaches the SAS, audio and thread system calls and the sample loader
-    // reads files: neither can run here, so both stand in.
-    bench::install_game_table({{entry::snd_device_init.addr, sixteen_channels},
-                               {entry::snd_bank_load.addr, one},
+    // The device's start-up runs for real: the SAS, audio, thread and stream system calls it makes
+    // are answered on the host (no thread runs). The sample loader reads files, which cannot be
+    // had here: it stands in.
+    bench::install_game_table({{entry::snd_bank_load.addr, one},
                                {FAKE_CODE + 0x40, kind_def},
                                {FAKE_CODE + 0x44, kind_sample}});
-    dispatch_route_built_calls(true);  // the doubles above stand in for built code
-    bench::install_kernel_stubs({{"sceKernelGetThreadId", zero}, {"sceKernelWaitSema", zero}, {"sceKernelSignalSema", zero}});
+    dispatch_route_built_calls(true);  // the double above stands in for built code
+    bench::install_kernel_stubs({{"sceKernelGetThreadId", zero}, {"sceKernelWaitSema", zero}, {"sceKernelSignalSema", zero},
+                                 {"__sceSasInit", zero}, {"__sceSasGetOutputmode", zero}, {"__sceSasRevVON", zero},
+                                 {"__sceSasSetADSR", zero}, {"sceAudioOutput2Reserve", zero},
+                                 {"sceKernelCreateThread", thread_made}, {"sceKernelStartThread", zero},
+                                 {"sceKernelCreateSema", thread_made}, {"sceKernelCreateEventFlag", thread_made},
+                                 {"sceKernelGetThreadCurrentPriority", priority}, {"sceKernelRotateThreadReadyQueue", zero}});
     bench::use_real_heap();
     bench::fresh_context(ctx);
     for (u32 m : {u32{entry::snd_output_lock}, u32{entry::snd_voice_lock}, u32{entry::sound_lock}}) set(m, rmutex::owner, -1);
