@@ -1,8 +1,9 @@
 // The once-per-frame call of one animated model (model_instance_set_transform): 32 bones, 4
 // attached nodes placed from their named bones, 2 render views and the event-sound pass over one
 // active track whose clip carries a few instant events and a ranged one. The sphere test is the
-// real one against the views; the layer step, the sounds and the drawing are small stand-ins; the zone test is switched off by
-// the placement flags (it needs a level's zone set).
+// real one against the views; the events' sounds go through the real sound bank lookup, which
+// finds no bank loaded here and so plays nothing; the layer step and the drawing are small
+// stand-ins; the zone test is switched off by the placement flags (it needs a level's zone set).
 //   ondrel_bench --benchmark_filter=ModelFrame
 #include <benchmark/benchmark.h>
 #include "bench/bench_guest.h"
@@ -36,7 +37,6 @@ void resolve(CpuContext& c, u32) {
 }
 void noop(CpuContext&, u32) {}
 void zero(CpuContext& c, u32) { c.v0() = 0; }
-void one(CpuContext& c, u32) { c.v0() = 1; }
 // The layer step moves the track's phase along a looping 0..1 range.
 void layer_step(CpuContext&, u32) {
     const float now = get(TRACK, atrack::phase_now);
@@ -45,10 +45,6 @@ void layer_step(CpuContext&, u32) {
     set(TRACK, atrack::phase_before, now);
     set(TRACK, atrack::phase_now, next);
 }
-void sound_find(CpuContext& c, u32) { c.v0() = DATA + 0x1D00; }
-void sound_play(CpuContext& c, u32) {
-    if (c.a1() != 0) wr32(c.a1(), 3);
-}
 
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
@@ -56,13 +52,8 @@ bool ready(CpuContext& ctx) {
                                {NODE_NOOP, noop},
                                {NODE_ZERO, zero},
                                {LAYER_STEP, layer_step},
-                               {entry::keyed_entry_pick.addr, [](CpuContext& c, u32) { c.v0() = c.a1(); }},
-                               {entry::sound_play_def.addr, sound_play},
-                               {entry::sound_voice_status.addr, one},
-                               {entry::sound_voice_set_position.addr, noop},
-                               {entry::sound_stop.addr, noop}});
+                               {entry::keyed_entry_pick.addr, [](CpuContext& c, u32) { c.v0() = c.a1(); }}});
     bench::use_real_heap(HEAP);  // the event sound pool's chunk comes from the game heap
-    guest_placeholder_stand_in("sound_bank_find", sound_find);
     bench::fresh_context(ctx);
     entry::quat_unit.set(1.0f);
     entry::quat_half.set(0.5f);
@@ -154,7 +145,6 @@ void BM_ModelFrameSetTransform(benchmark::State& st) {
         gcall<entry::model_instance_set_transform>(ctx, INST, PLACE_T, PLACE_M, SKIP_ZONES, step);
         benchmark::DoNotOptimize(rdf(NODES + anode::position));
     }
-    guest_placeholder_stand_in("sound_bank_find", nullptr);
     // 1 when the last frame found the model inside a view (as every frame should).
     st.counters["visible"] = get(INST, minst::visible_stamp) == (i32)entry::frame_count.get() ? 1.0 : 0.0;
     st.SetItemsProcessed(st.iterations());
