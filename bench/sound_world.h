@@ -29,15 +29,23 @@ constexpr u32 INDEX_STACK_DELETE = 0x08BB0EF0u, INDEX_STACK_GIVE_BACK = 0x08BB0F
 inline void zero(CpuContext& c) { c.v0() = 0; }
 inline void handle_made(CpuContext& c) { c.v0() = 0x4000101u; }
 inline void priority(CpuContext& c) { c.v0() = 32; }
-inline void bank_loaded(CpuContext& c, u32) { c.v0() = 1; }
 inline void kind_def(CpuContext& c, u32) { c.v0() = 2; }
 inline void kind_sample(CpuContext& c, u32) { c.v0() = 1; }
 
-#define BENCH_SOUND_WORLD_DOUBLES                                                          \
-    {entry::snd_bank_load.addr, bench::sound_world::bank_loaded},                          \
-        {bench::sound_world::FAKE_CODE + 0x40, bench::sound_world::kind_def}, {            \
-        bench::sound_world::FAKE_CODE + 0x44, bench::sound_world::kind_sample              \
+}  // namespace bench::sound_world
+
+namespace bench {
+// The sample loader's stand-in: every bank loads.
+inline void sound_bank_loaded(CpuContext& c, u32) { c.v0() = 1; }
+}  // namespace bench
+
+#define BENCH_SOUND_WORLD_DOUBLES                                                                \
+    {entry::snd_bank_load.addr, bench::sound_bank_loaded},                                       \
+        {bench::sound_world::FAKE_CODE + 0x40, bench::sound_world::kind_def}, {                  \
+        bench::sound_world::FAKE_CODE + 0x44, bench::sound_world::kind_sample                    \
     }
+
+namespace bench::sound_world {
 
 inline void text(u32 at, const std::string& s) {
     for (size_t i = 0; i <= s.size(); ++i) wr8(at + (u32)i, i < s.size() ? (u8)s[i] : 0);
