@@ -1,11 +1,13 @@
 // One model's animation per frame: a root layer holding two playing tracks joined by a fade link
 // half way through its fade-in, evaluated for the root entry and then for bones 0-31, over
-// 32-bone wide clips of two keys per bone. Nothing may allocate once the layer's pose exists.
+// 32-bone wide clips of two keys per bone. Nothing may allocate once the layer's pose exists:
+// "guest_heap_changed" is 1 when the loop left the game heap's state record changed.
 //   ondrel_bench --benchmark_filter=AnimLayerEvaluate
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include "bench/alloc_count.h"
 #include "bench/bench_guest.h"
+#include "bench/guest_heap.h"
 #include "game/animation/controllers/entries.h"
 #include "game/animation/controllers/layer_pose.h"
 #include "game/animation/skeletal/skeletal.h"
@@ -20,6 +22,7 @@ constexpr u32 BASE = 0x09800000u;
 constexpr u32 LAYER = BASE, TRACK_A = BASE + 0x100, TRACK_B = BASE + 0x200, LINK = BASE + 0x300;
 constexpr u32 DEF = BASE + 0x400, BIND = BASE + 0x800, ITEM_TABLE = BASE + 0xC00, CLIP_A = BASE + 0x1000;
 constexpr u32 CLIP_B = BASE + 0x4000;
+constexpr u32 HEAP = 0x0C000000u;  // the game heap's pool, clear of the data above
 
 void answer_zero(CpuContext& ctx, u32) { ctx.v0() = 0; }
 
@@ -58,8 +61,9 @@ void track(CpuContext& ctx, u32 t, u32 key, u32 priority, u32 clip_at, float pha
 
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
-    bench::install_game_table({{entry::mem_alloc.addr, bench::bump_alloc}, {entry::mem_free.addr, bench::nothing}});
+    bench::install_game_table({});
     dispatch_route_built_calls(true);
+    bench::use_real_heap(HEAP);
     bench::fresh_context(ctx);
     entry::math_one.set(1.0f);
     ctx.a0() = 1;
@@ -75,7 +79,7 @@ bool ready(CpuContext& ctx) {
                                      entry::root_slerp_threshold, entry::bone_slerp_threshold, entry::clip_slerp_threshold})
         h.set(0.9995f);
     // The tracks' additive query (slot 9) is a shared routine not built yet: it answers 0 here.
-    bench::install_game_table({{entry::mem_alloc.addr, bench::bump_alloc}, {entry::mem_free.addr, bench::nothing}, {ITEM_TABLE + 0x100, answer_zero}});
+    bench::install_game_table({{ITEM_TABLE + 0x100, answer_zero}});
     dispatch_route_built_calls(true);
     const u32 t[14] = {0, 0, 0, 0, 0, guest_entry_address(entry::anim_track_evaluate_bones), guest_entry_address(entry::anim_track_evaluate_root),
                        0, 0, ITEM_TABLE + 0x100, 0, 0, 0, 0};
@@ -108,12 +112,12 @@ void BM_AnimLayerEvaluate(benchmark::State& st) {
     const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx)) return st.SkipWithError("no guest memory");
-    // The first evaluation makes the pose's bone array (on the bench's heap); every later one
+    // The first evaluation makes the pose's bone array (on the game heap); every later one
     // reuses it, so the timed loop runs with built calls made directly, as in a real run.
     gcall<entry::anim_layer_evaluate_root>(ctx, LAYER, DEF, 0u, 1.0f);
     dispatch_route_built_calls(false);
+    const bench::HeapProbe heap;
     const u64 before = bench::host_allocations();
-    const u64 guest_before = bench::bump.allocs;
     for (auto _ : st) {
         gcall<entry::anim_layer_evaluate_root>(ctx, LAYER, DEF, 0u, 1.0f);
         gcall<entry::anim_layer_evaluate_bones>(ctx, LAYER, DEF, 0u, BONES - 1, 0u, 1.0f);
@@ -121,7 +125,7 @@ void BM_AnimLayerEvaluate(benchmark::State& st) {
     dispatch_route_built_calls(true);
     benchmark::DoNotOptimize(rd32(get(LAYER + lpose::IN_LAYER, lpose::bones)));
     st.counters["host_allocs"] = benchmark::Counter((double)(bench::host_allocations() - before));
-    st.counters["guest_allocs"] = benchmark::Counter((double)(bench::bump.allocs - guest_before));
+    st.counters["guest_heap_changed"] = heap.changed();
     st.SetItemsProcessed(st.iterations());
 }
 BENCHMARK(BM_AnimLayerEvaluate);

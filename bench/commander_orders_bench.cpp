@@ -59,13 +59,11 @@ u32 unit(u32 i, u32 id, u32 team, u32 hash, float x, float z) {
 // guest memory can't be had.
 bool commander_world(CpuContext& ctx, u32& c) {
     if (!bench::guest_memory_ready()) return false;
-    bench::install_game_table({{entry::mem_alloc.addr, bench::bump_alloc},
-                               {entry::mem_free.addr, bench::nothing},
-                               {FN, position},
+    bench::install_game_table({{FN, position},
                                {entry::replicated_layer_ctor.addr, layer_ctor}});
     dispatch_route_built_calls(true);
+    bench::use_real_heap();
     bench::fresh_context(ctx);
-    bench::bump.next = bench::ARENA;
     gcall<entry::engine_pools_init>(ctx);
     gcall<entry::objsets_static_init_fini_ctor>(ctx);
     gcall<entry::objmgr_static_init_fini_ctor>(ctx);

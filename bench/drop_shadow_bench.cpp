@@ -1,14 +1,16 @@
 // Drop shadows over a static floor: each frame, `n` owners hand in their boxes, drifting a little
 // from frame to frame, and the strip pool is emptied. The counters show what a frame costs
-// besides time: heap allocations (none are expected once the slots exist) and collision searches
+// besides time: "guest_heap_changed" is 1 when the frames left the real game heap's state record
+// changed (no allocation is expected once the slots exist), and collision searches
 // (none once every owner holds a slot and stays within its proxy's margin; with more owners than
 // the sixteen slots, the slots change hands within the frame and every owner searches again).
 //
-// The collision proxy and the id map's flush (which needs the kernel) are stand-ins: the proxy
-// caches its box grown by the margin, as the simulation does, and hands back the same list of
-// floor triangles on every search. The slots' class table, image data, is filled in here.
+// The collision proxy is a stand-in: it caches its box grown by the margin, as the simulation
+// does, and hands back the same list of floor triangles on every search (the real one gathers
+// from the simulation world's mesh, which this benchmark does not build). The slots' class table, image data, is filled in here.
 #include <benchmark/benchmark.h>
 #include "bench/bench_guest.h"
+#include "bench/guest_heap.h"
 #include "game/effects/render/entries.h"
 #include "game/effects/render/shadow_strip_pool.h"
 #include "game/engine/entries.h"
@@ -19,8 +21,12 @@
 
 namespace {
 constexpr u32 MESH_AT = 0x09800000u, BOXES = 0x09A00000u;
+constexpr u32 HEAP = 0x0C000000u;  // the game heap's pool, clear of the data above
 constexpr u32 GRID = 16;  // floor quads per side, 4 units each, centred on the origin
 u32 g_searches = 0, g_list = 0;
+
+void one_thread(CpuContext& ctx) { ctx.v0() = 0x4D41u; }
+void ok(CpuContext& ctx) { ctx.v0() = 0; }
 
 void proxy_reset(CpuContext& ctx, u32) {
     const u32 p = ctx.a0();
@@ -84,12 +90,13 @@ void build_world() {
 
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
-    bench::install_game_table({{entry::mem_alloc.addr, bench::bump_alloc},
-                               {entry::mem_free.addr, bench::nothing},
-                               {entry::sim_proxy_reset.addr, proxy_reset},
-                               {entry::sim_proxy_update.addr, proxy_update},
-                               {entry::idmap_flush_dirty.addr, bench::nothing}});
+    bench::install_game_table({{entry::sim_proxy_reset.addr, proxy_reset},
+                               {entry::sim_proxy_update.addr, proxy_update}});
     dispatch_route_built_calls(true);
+    // The id map's flush runs for real under its lock, whose thread and semaphore calls the host
+    // answers (one thread, never contended).
+    bench::install_kernel_stubs({{"sceKernelGetThreadId", one_thread}, {"sceKernelWaitSema", ok}, {"sceKernelSignalSema", ok}});
+    bench::use_real_heap(HEAP);
     bench::fresh_context(ctx);
 
     const u32 slot_methods[] = {entry::shadow_slot_destroy.addr, entry::shadow_slot_delete.addr, entry::shadow_slot_reset.addr};
@@ -124,10 +131,10 @@ void BM_DropShadowFrame(benchmark::State& st) {
     CpuContext ctx;
     if (!ready(ctx)) return st.SkipWithError("no guest memory");
     const u32 n = static_cast<u32>(st.range(0));
-    bench::bump.next = bench::ARENA;
     gcall<entry::drop_shadow_init>(ctx);
     u32 frame = 0;
-    bench::bump.allocs = g_searches = 0;
+    g_searches = 0;
+    const bench::HeapProbe heap;
     u64 strips = 0;
     for (auto _ : st) {
         entry::frame_count.set(++frame);
@@ -144,7 +151,7 @@ void BM_DropShadowFrame(benchmark::State& st) {
     }
     // The first frame fills the slots; what counts is what the frames after it cost.
     const double frames = static_cast<double>(st.iterations());
-    st.counters["allocs/frame"] = static_cast<double>(bench::bump.allocs) / frames;
+    st.counters["guest_heap_changed"] = heap.changed();
     st.counters["searches/frame"] = static_cast<double>(g_searches) / frames;
     st.counters["pool vertices/frame"] = static_cast<double>(strips) / frames;
     st.SetItemsProcessed(st.iterations() * n);

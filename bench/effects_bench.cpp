@@ -1,8 +1,9 @@
 // The effect table: handle lookups over 1024 live effects, and a layer-0 draw pass in which 256
 // of them die (each death renumbers the node of the last slot), also over 256 and 512 effects.
 //
-// The heap is the game heap, its pool made by host answers to its system calls, and the effects'
-// draw and destroy slots are empty doubles, so no guest kernel is needed.
+// The heap is the game heap, its pool made by host answers to its system calls; the layer's draw
+// set-up and flush are the real ones, writing a display list; the effects' own draw and destroy
+// slots are empty doubles, so no guest kernel is needed.
 #include <benchmark/benchmark.h>
 #include <vector>
 #include "bench/alloc_count.h"
@@ -14,20 +15,37 @@
 #include "game/math/entries.h"
 #include "game/platform/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "game/render/render_context.h"
+#include "game/sdk/gelib.h"
+#include "tests/render/mode_case_tables.h"
 
 namespace {
 using bench::nothing;
 constexpr u32 FX_VT = 0x08E00000u, FX_NOTHING = 0x08E00100u;
+constexpr u32 LIST = 0x09C00000u, LIST_BYTES = 0x10000u;  // the display list a pass writes
+
+void ok(CpuContext& ctx) { ctx.v0() = 0; }
+void one_thread(CpuContext& ctx) { ctx.v0() = 0x4D41u; }
+// A fresh display list for the next pass.
+void list_start(CpuContext& ctx) { gcall<entry::gelib_start>(ctx, 2u, LIST, LIST_BYTES); }
 
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
-    bench::install_game_table({{FX_NOTHING, nothing},
-                               {entry::fxlayer_draw_begin.addr, nothing},
-                               {entry::fxlayer_draw_end.addr, nothing},
-                               {entry::fxdraw_list_flush.addr, nothing}});
+    bench::install_game_table({{FX_NOTHING, nothing}});
+    // The layer's draw set-up and flush write a display list; its system calls and the locks of
+    // the id map (the layer texture's lookup) are answered on the host.
+    bench::install_kernel_stubs({{"sceGeListEnQueue", ok}, {"sceGeListUpdateStallAddr", ok},
+                                 {"sceKernelDcacheWritebackRange", ok}, {"sceKernelDcacheInvalidateRange", ok},
+                                 {"sceKernelGetThreadId", one_thread}, {"sceKernelWaitSema", ok}, {"sceKernelSignalSema", ok}});
     bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
+    for (u32 s = 0; s < ge_state::COUNT; ++s) {
+        wr32(entry::gelib_enable_words + 4 * s, 0x22000001u);
+        wr32(entry::gelib_disable_words + 4 * s, 0x22000000u);
+    }
+    render_test::mode_case_tables_put();
+    entry::view_current.set(render_ctx_record(0));
     for (u32 i = 0; i < 4; ++i) wr32(FX_VT + 4 * i, FX_NOTHING);
     for (auto v : {entry::keyed_table_top_chance, entry::keyed_table_insert_chance}) v.set(1.0f);
     for (auto v : {entry::keyed_table_top_scale, entry::keyed_table_insert_scale, entry::keyed_table_remove_scale,
@@ -80,6 +98,7 @@ void BM_EffectsLayerPassWith256Deaths(benchmark::State& st) {
         st.PauseTiming();
         const std::vector<u32> fx = fill(ctx, 1024);
         for (u32 i = 0; i < 1024; i += 4) set(fx[i], fxobj::state, fxobj::DEAD);
+        list_start(ctx);
         const u64 before = bench::host_allocations();
         st.ResumeTiming();
         gcall<entry::effects_draw_layer>(ctx, 0u);
@@ -104,6 +123,7 @@ void BM_EffectsLayerPassQuarterDying(benchmark::State& st) {
         st.PauseTiming();
         const std::vector<u32> fx = fill(ctx, n);
         for (u32 i = 0; i < n; i += 4) set(fx[i], fxobj::state, fxobj::DEAD);
+        list_start(ctx);
         st.ResumeTiming();
         gcall<entry::effects_draw_layer>(ctx, 0u);
     }

@@ -32,12 +32,6 @@ void allocate_pool(CpuContext& ctx) {
 }
 void ok(CpuContext& ctx) { ctx.v0() = 0; }
 void thread_id(CpuContext& ctx) { ctx.v0() = 0x04000001u; }
-// Path-stem hash stand-in: FNV-1a of the text up to its dot.
-void stem_hash(CpuContext& ctx, u32) {
-    u32 h = 2166136261u;
-    for (u32 p = ctx.a0(); rd8(p) != 0 && rd8(p) != '.'; ++p) h = (h ^ rd8(p)) * 16777619u;
-    ctx.v0() = h | 1u;
-}
 
 bool ready(CpuContext& ctx) {
     if (kernel_current_thread()) return false;
@@ -63,7 +57,7 @@ bool ready(CpuContext& ctx) {
     wr8(entry::heap_pool_pending.addr, 1);
     wr8(entry::heap_threads_active.addr, 0);
 
-    bench::install_game_table({{entry::hash_path_stem.addr, stem_hash}});
+    bench::install_game_table({});
 
     bench::fresh_context(ctx);
     wr32(entry::index_pool_vtable, entry::index_pool_dtor);

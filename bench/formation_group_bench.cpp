@@ -57,16 +57,14 @@ u32 companion(CpuContext& ctx, u32 i, u32 id) {
 
 bool formation_world(CpuContext& ctx, u32& g) {
     if (!bench::guest_memory_ready()) return false;
-    bench::install_game_table({{entry::mem_alloc.addr, bench::bump_alloc},
-                               {entry::mem_free.addr, bench::nothing},
-                               {FN, position},
+    bench::install_game_table({{FN, position},
                                {FN + 0x10, basis},
                                {FN + 0x20, second},
                                {FN + 0x30, no_target},
                                {entry::replicated_layer_ctor.addr, layer_ctor}});
     dispatch_route_built_calls(true);
+    bench::use_real_heap();
     bench::fresh_context(ctx);
-    bench::bump.next = bench::ARENA;
     gcall<entry::engine_pools_init>(ctx);
     gcall<entry::objsets_static_init_fini_ctor>(ctx);
     gcall<entry::objmgr_static_init_fini_ctor>(ctx);

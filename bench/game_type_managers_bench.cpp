@@ -28,14 +28,12 @@ constexpr u32 FN = 0x0A400000u;
 constexpr u32 REC = 0x400, BODY = 0x500, POS = 0x600;
 constexpr u32 MEMBERS = 64, VEHICLES = 100;
 
-enum : u32 { F_POS, F_ACTIVE, F_CAN_A, F_CAN_B, F_COUNT };
+enum : u32 { F_POS, F_ACTIVE, F_CAN_A, F_CAN_B, F_COUNT, F_SWITCHED };
 constexpr u32 fn(u32 i) { return FN + 16 * i; }
 void body_pos(CpuContext& c, u32) { c.v0() = c.a0() - BODY + POS; }
 void one(CpuContext& c, u32) { c.v0() = 1; }
 void zero(CpuContext& c, u32) { c.v0() = 0; }
 void team_word(CpuContext& c, u32) { c.v0() = rd32(c.a0() + 20); }
-void claimed(CpuContext& c, u32) { c.v0() = rd8(c.a0() + 664 + c.a1()); }
-void claim(CpuContext& c, u32) { wr8(c.a0() + 664 + c.a1(), (u8)c.a2()); }
 
 u32 object(CpuContext& ctx, u32 i, u32 id, Vec3 at, u16 type) {
     const u32 o = OBJECTS + 0x800 * i, vt = TABLES + 0x800 * i + 0x20;
@@ -47,6 +45,7 @@ u32 object(CpuContext& ctx, u32 i, u32 id, Vec3 at, u16 type) {
     wr32(vt + 60, fn(F_ACTIVE));
     wr32(vt + 260, fn(F_CAN_A));
     wr32(vt + 264, fn(F_CAN_B));
+    wr32(vt + 280, fn(F_SWITCHED));  // a vehicle hears of its seat switches changing: nothing to do
     wr32(o + REC, vt);
     wr32(o + REC + 4, id);
     wr16(o + REC + 8, type);
@@ -65,8 +64,7 @@ void BM_ManagerAssignVehicles(benchmark::State& state) {
         return;
     }
     bench::install_game_table({{fn(F_POS), body_pos}, {fn(F_ACTIVE), one}, {fn(F_CAN_A), zero}, {fn(F_CAN_B), zero},
-                               {entry::object_team_get.addr, team_word}, {entry::companion_vehicle_switch_get.addr, claimed},
-                               {entry::companion_vehicle_switch_set.addr, claim}});
+                               {entry::object_team_get.addr, team_word}, {fn(F_SWITCHED), bench::nothing}});
     bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);

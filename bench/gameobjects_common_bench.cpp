@@ -20,10 +20,10 @@ constexpr u32 COUNT = 96, FIRST_ID = 3000;
 
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
-    bench::install_game_table({{entry::mem_alloc.addr, bench::recycling_alloc}, {entry::mem_free.addr, bench::recycling_free}});
+    bench::install_game_table({});
     dispatch_route_built_calls(true);
+    bench::use_real_heap();
     bench::fresh_context(ctx);
-    bench::bump.next = bench::ARENA;
     return true;
 }
 

@@ -45,7 +45,6 @@ void unit_origin(CpuContext& c, u32) { c.v0() = c.a0() + POS; }
 void target_aim(CpuContext& c, u32) { vec3_put(c.a1(), vec3_at(c.a0() + POS)); }
 void facing(CpuContext& c, u32) { vec3_put(c.a1(), Vec3{0.0f, 0.0f, 1.0f}); }
 void nothing(CpuContext&, u32) {}
-void no_companion(CpuContext& c, u32) { c.v0() = 999; }
 void one_f(CpuContext& c, u32) { c.setf(0, 1.0f); }
 void one(CpuContext& c, u32) { c.v0() = 1; }
 
@@ -57,7 +56,6 @@ bool ready(CpuContext& ctx) {
                                {FN + 48, unit_origin},
                                {FN + 64, target_aim},
                                {FN + 80, facing},
-                               {entry::word308_get.addr, no_companion},
                                {entry::net_event_send_807f.addr, nothing},
                                {entry::net_event_send_807e.addr, nothing},
                                {entry::net_event_send_8080.addr, nothing},
@@ -166,6 +164,7 @@ void build(CpuContext& ctx) {
     for (u32 i = 0; i < COUNT; ++i) {
         const float x = 40.0f * (float)i;
         const u32 o = make(ctx, T_OWNER, i, Vec3{x, 0.0f, 0.0f}, 0);
+        wr32(o + 308, OBJECT_ID_NONE);  // the owner's ring names no companion
         const u32 u = make(ctx, T_UNIT, i, Vec3{x, 1.0f, 0.0f}, entry::vehicle_state_table);
         wr32(u + 984, 1);  // may fire
         set(u + ID_BASE, oroot::ref_name, UNIT_CLASS);

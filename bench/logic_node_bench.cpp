@@ -1,10 +1,11 @@
 // Logic nodes: one receiver's frame over a 64-node tree (root, 7 children, 8 grandchildren
 // each, all running, base-class hooks), and one node taken from the pool by the base kind
-// factory and given back by the release routine. The heap is a bump arena; the second figure
-// reports the heap calls its loop made (none is expected: the pool's path is a list pop and
-// push).
+// factory and given back by the release routine, on the real game heap. "guest_heap_changed" is 1
+// when the loop left the heap's state record changed (none is expected: the pool's path is a list
+// pop and push).
 #include <benchmark/benchmark.h>
 #include "bench/bench_guest.h"
+#include "bench/guest_heap.h"
 #include "game/effects/render/entries.h"
 #include "game/logic/core/logic_node.h"
 #include "game/logic/pool/node_pool.h"
@@ -18,10 +19,10 @@ constexpr u32 SLOT = 0x08E80100u;
 
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
-    bench::install_game_table({{entry::mem_alloc.addr, bench::bump_alloc}, {entry::mem_free.addr, bench::nothing}});
+    bench::install_game_table({});
     dispatch_route_built_calls(true);
+    bench::use_real_heap();
     bench::fresh_context(ctx);
-    bench::bump.next = bench::ARENA;
     // The base node class's table and the sequence node's destructor slot, as the image holds them.
     const u32 base[12] = {guest_entry_address(entry::node_base_destruct), guest_entry_address(entry::node_base_delete),
                           guest_entry_address(entry::node_base_load), guest_entry_address(entry::node_base_save),
@@ -75,13 +76,13 @@ void BM_LogicNodeTakeAndGiveBack(benchmark::State& state) {
         state.SkipWithError("guest memory");
         return;
     }
-    const u64 allocs = bench::bump.allocs;
+    const bench::HeapProbe heap;
     for (auto _ : state) {
         const u32 n = gcall<entry::kind_base_create>(ctx, RECEIVER, 1u, 0u);
         wr32(SLOT, n);
         gcall<entry::node_release>(ctx, RECEIVER, SLOT);
     }
-    state.counters["heap_calls"] = (double)(bench::bump.allocs - allocs);
+    state.counters["guest_heap_changed"] = heap.changed();
 }
 BENCHMARK(BM_LogicNodeTakeAndGiveBack);
 }  // namespace

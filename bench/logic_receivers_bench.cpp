@@ -36,15 +36,13 @@ constexpr u32 STIMULUS_COUNT = 200, FIND_OBJECTS = 1024, PLAYERS = 500;
 void place_position(CpuContext& ctx, u32);
 void place_candidate(CpuContext& ctx, u32);
 void entity_position(CpuContext& ctx, u32);
-void iter_vbase12(CpuContext& ctx, u32);
 
 // Clean memory and the game's table; the retune also gets stand-ins for the players' methods
 // and for the two neighbours it calls that are not built.
 bool ready(CpuContext& ctx, bool retune = false) {
     if (!bench::guest_memory_ready()) return false;
     if (retune) {
-        bench::install_game_table({{FN, place_position}, {FN + 16, place_candidate}, {FN + 32, entity_position},
-                                   {entry::id_table_iter_next_vbase12.addr, iter_vbase12}});
+        bench::install_game_table({{FN, place_position}, {FN + 16, place_candidate}, {FN + 32, entity_position}});
         bench::use_real_heap();
     } else {
         bench::install_game_table({});
@@ -88,13 +86,6 @@ u32 player(CpuContext& ctx, u32 i, u32 id, Vec3 at) {
 void place_position(CpuContext& ctx, u32) { ctx.v0() = ctx.a0() - PLACE + POS_OFF; }
 void place_candidate(CpuContext& ctx, u32) { ctx.v0() = 1; }
 void entity_position(CpuContext& ctx, u32) { ctx.v0() = ctx.a0() + POS_OFF; }
-void iter_vbase12(CpuContext& ctx, u32) {
-    const u32 at = ctx.a0();
-    IdIter it{get(at, idtab_iter::table), get(at, idtab_iter::bucket), get(at, idtab_iter::entry)};
-    id_table_iter_step(it, (ctx.a1() & 0xFFu) != 0, Flavour::shared);
-    set(at, idtab_iter::bucket, it.bucket);
-    set(at, idtab_iter::entry, it.node);
-}
 
 void BM_StimulusSensorUpdate(benchmark::State& state) {
     const bench::GuestScope guest_scope;

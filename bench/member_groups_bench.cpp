@@ -1,8 +1,10 @@
 // The member groups: one frame of updates over 48 groups of five live members (strength, weights,
-// the pressure collection and the leader followed), made through the real creation path. The
-// heap is a bump arena; the second figure reports the heap calls the loop made (none expected).
+// the pressure collection and the leader followed), made through the real creation path on the real
+// game heap. "guest_heap_changed" is 1 when the loop left the heap's state record changed (none
+// expected).
 #include <benchmark/benchmark.h>
 #include "bench/bench_guest.h"
+#include "bench/guest_heap.h"
 #include "game/engine/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/logic/pool/entries.h"
@@ -45,15 +47,13 @@ void BM_MemberGroupUpdate48x5(benchmark::State& state) {
         state.SkipWithError("guest memory");
         return;
     }
-    bench::install_game_table({{entry::mem_alloc.addr, bench::bump_alloc},
-                               {entry::mem_free.addr, bench::nothing},
-                               {FN, position},
+    bench::install_game_table({{FN, position},
                                {FN + 0x10, orientation},
                                {entry::pressure_accumulate.addr, pressure},
                                {entry::replicated_layer_ctor.addr, layer_ctor}});
     dispatch_route_built_calls(true);
+    bench::use_real_heap();
     bench::fresh_context(ctx);
-    bench::bump.next = bench::ARENA;
     gcall<entry::engine_pools_init>(ctx);
     gcall<entry::objsets_static_init_fini_ctor>(ctx);
     gcall<entry::objmgr_static_init_fini_ctor>(ctx);
@@ -91,12 +91,12 @@ void BM_MemberGroupUpdate48x5(benchmark::State& state) {
     }
     // The first frame starts nothing (no logic nodes before the node graph); the loop is the
     // steady state.
-    const u64 allocs = bench::bump.allocs;
+    const bench::HeapProbe heap;
     for (auto _ : state) {
         for (u32 g = 0; g < GROUPS; ++g) gcall<entry::member_group_update>(ctx, groups[g]);
         benchmark::ClobberMemory();
     }
-    state.counters["heap_calls"] = (double)(bench::bump.allocs - allocs);
+    state.counters["guest_heap_changed"] = heap.changed();
 }
 BENCHMARK(BM_MemberGroupUpdate48x5);
 }  // namespace
@@ -117,10 +117,10 @@ void BM_KeyedListsInsert500(benchmark::State& state) {
         state.SkipWithError("guest memory");
         return;
     }
-    bench::install_game_table({{entry::mem_alloc.addr, bench::recycling_alloc}, {entry::mem_free.addr, bench::recycling_free}});
+    bench::install_game_table({});
     dispatch_route_built_calls(true);
+    bench::use_real_heap();
     bench::fresh_context(ctx);
-    bench::bump.next = bench::ARENA;
     gcall<entry::engine_pools_init>(ctx);
     for (u32 i = 0; i < klists::size; i += 4) wr32(K_LISTS + i, 0);
     for (u32 i = 0; i < K_COUNT; ++i) {

@@ -70,8 +70,9 @@ u32 build_node(CpuContext& ctx, u32* actors) {
 static void ModelActorDraw(benchmark::State& st) {
     const bench::GuestScope guest_scope;
     if (!bench::guest_memory_ready()) return st.SkipWithError("no guest memory");
-    bench::install_game_table({{entry::mem_alloc.addr, bench::bump_alloc}, {entry::mem_free.addr, bench::nothing}});
+    bench::install_game_table({});
     dispatch_route_built_calls(true);
+    bench::use_real_heap();
     CpuContext ctx;
     bench::fresh_context(ctx);
     u32 actors[ACTORS];

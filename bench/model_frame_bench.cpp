@@ -1,8 +1,9 @@
 // The once-per-frame call of one animated model (model_instance_set_transform): 32 bones, 4
 // attached nodes placed from their named bones, 2 render views and the event-sound pass over one
-// active track whose clip carries a few instant events and a ranged one. The layer step, the
-// sphere test, the sounds and the drawing are small stand-ins; the zone test is switched off by
-// the placement flags (it needs a level's zone set).
+// active track whose clip carries a few instant events and a ranged one. The sphere test is the
+// real one against the views; the events' sounds go through the real sound bank lookup, which
+// finds no bank loaded here and so plays nothing; the layer step and the drawing are small
+// stand-ins; the zone test is switched off by the placement flags (it needs a level's zone set).
 //   ondrel_bench --benchmark_filter=ModelFrame
 #include <benchmark/benchmark.h>
 #include "bench/bench_guest.h"
@@ -36,7 +37,6 @@ void resolve(CpuContext& c, u32) {
 }
 void noop(CpuContext&, u32) {}
 void zero(CpuContext& c, u32) { c.v0() = 0; }
-void one(CpuContext& c, u32) { c.v0() = 1; }
 // The layer step moves the track's phase along a looping 0..1 range.
 void layer_step(CpuContext&, u32) {
     const float now = get(TRACK, atrack::phase_now);
@@ -45,10 +45,6 @@ void layer_step(CpuContext&, u32) {
     set(TRACK, atrack::phase_before, now);
     set(TRACK, atrack::phase_now, next);
 }
-void sound_find(CpuContext& c, u32) { c.v0() = DATA + 0x1D00; }
-void sound_play(CpuContext& c, u32) {
-    if (c.a1() != 0) wr32(c.a1(), 3);
-}
 
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
@@ -56,15 +52,8 @@ bool ready(CpuContext& ctx) {
                                {NODE_NOOP, noop},
                                {NODE_ZERO, zero},
                                {LAYER_STEP, layer_step},
-                               {entry::camera_sphere_visible.addr, one},
-                               {entry::chain_root_word136.addr, zero},
-                               {entry::keyed_entry_pick.addr, [](CpuContext& c, u32) { c.v0() = c.a1(); }},
-                               {entry::sound_play_def.addr, sound_play},
-                               {entry::sound_voice_status.addr, one},
-                               {entry::sound_voice_set_position.addr, noop},
-                               {entry::sound_stop.addr, noop}});
+                               {entry::keyed_entry_pick.addr, [](CpuContext& c, u32) { c.v0() = c.a1(); }}});
     bench::use_real_heap(HEAP);  // the event sound pool's chunk comes from the game heap
-    guest_placeholder_stand_in("sound_bank_find", sound_find);
     bench::fresh_context(ctx);
     entry::quat_unit.set(1.0f);
     entry::quat_half.set(0.5f);
@@ -128,9 +117,18 @@ bool ready(CpuContext& ctx) {
     set(CLIP, clip_events::def_count, 4);
     set(CLIP, clip_events::defs, DEFS);
     entry::view_count.set(VIEWS);
+    // Each view looks along +z from ten units behind the model and five to its side, with a
+    // 90-degree field each way, so the real sphere test finds the model inside it.
     for (u32 v = 0; v < VIEWS; ++v) {
-        set(render_ctx_record(v), rctx::draw_world, 1);
-        set(render_ctx_record(v), rctx::viewer_id, 0xFFFFu);
+        const u32 r = render_ctx_record(v);
+        set(r, rctx::draw_world, 1);
+        set(r, rctx::viewer_id, 0xFFFFu);
+        set(r, rctx::pos_z, -13.0f);
+        for (u32 k = 0; k < 3; ++k) wrf(r + rctx::rot(k, k), 1.0f);
+        set(r, rctx::tan_h, 1.0f);
+        set(r, rctx::sec_h, 1.4142135f);
+        set(r, rctx::sec_v, 1.4142135f);
+        set(r, rctx::inv_aspect, 1.0f);
     }
     vec3_put(PLACE_T, Vec3{5.0f, 0.0f, -3.0f});
     mat3_put(PLACE_M, mat3_of_quat(Quat{0.0f, 0.38f, 0.0f, 0.92f}));
@@ -147,7 +145,8 @@ void BM_ModelFrameSetTransform(benchmark::State& st) {
         gcall<entry::model_instance_set_transform>(ctx, INST, PLACE_T, PLACE_M, SKIP_ZONES, step);
         benchmark::DoNotOptimize(rdf(NODES + anode::position));
     }
-    guest_placeholder_stand_in("sound_bank_find", nullptr);
+    // 1 when the last frame found the model inside a view (as every frame should).
+    st.counters["visible"] = get(INST, minst::visible_stamp) == (i32)entry::frame_count.get() ? 1.0 : 0.0;
     st.SetItemsProcessed(st.iterations());
 }
 BENCHMARK(BM_ModelFrameSetTransform);

@@ -1,13 +1,14 @@
 // A channel's per-packet paths: receiving a reliable game datagram (number tracked, acknowledgement
 // listed, message queued and taken off the queue), sending a reliable packet (numbered, copied into
 // the resend queue, handed to the transport) and having it acknowledged, one resend pass over a
-// full queue of 128 packets, and the checksum of 2048 bytes. The transport's send is a host
-// stand-in that only counts.
+// full queue of 128 packets, and the checksum of 2048 bytes. The transport's send is the real one;
+// the socket calls under it are host stand-ins that count the datagrams.
 //   ondrel_bench --benchmark_filter=NetChan
 #include <benchmark/benchmark.h>
 #include <unordered_map>
 #include <vector>
 #include "bench/bench_guest.h"
+#include "bench/host_socket.h"
 #include "game/engine/entries.h"
 #include "game/netlayer/transport/entries.h"
 #include "game/math/entries.h"
@@ -27,16 +28,12 @@ constexpr u32 DATA = 0x09800000u;
 constexpr u32 CHANNEL = DATA, TRANSPORT = DATA + 0x1000, VTABLE = DATA + 0x1100, ADDRESS = DATA + 0x1200;
 constexpr u32 DATAGRAM = DATA + 0x2000, MESSAGE = DATA + 0x3000, BYTES = DATA + 0x4000;
 
-u64 g_sends = 0;
-void count_send(CpuContext& ctx, u32) {
-    ++g_sends;
-    ctx.v0() = 1;
-}
 void release_message(CpuContext& ctx, u32 m) { gcall<entry::netmsg_release>(ctx, m); }
 
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
-    bench::install_game_table({{entry::inet_transport_send.addr, count_send}});
+    bench::install_game_table({});
+    bench::install_kernel_stubs({BENCH_HOST_SOCKET_CALLS});
     bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
@@ -50,8 +47,10 @@ bool ready(CpuContext& ctx) {
                                      guest_entry_address(entry::session_message_handle), 1u, 1u, 1u, 0u);
     for (u32 i = 0; i < 8; ++i) wr32(VTABLE + 4 * i, 0);
     wr32(VTABLE + 0x08, guest_entry_address(entry::inet_transport_last_error));
+    wr32(VTABLE + 0x0C, guest_entry_address(entry::inet_transport_open));
     wr32(VTABLE + 0x18, guest_entry_address(entry::inet_transport_send));
     wr32(TRANSPORT, VTABLE);
+    if (!bench::open_transport(ctx, TRANSPORT, ADDRESS + 0x40)) return false;
     wr32(ADDRESS, 0x0100007Fu);
     wr32(ADDRESS + 4, 0);
     gcall<entry::netchan_construct>(ctx, CHANNEL);
@@ -77,14 +76,14 @@ void NetChanReceiveReliable(benchmark::State& state) {
     if (!ready(ctx)) return state.SkipWithError("no guest memory");
     game_message(DATAGRAM + netchan::HEADER);
     u32 seq = 1;
-    g_sends = 0;
+    bench::g_socket_datagrams = 0;
     for (auto _ : state) {
         seq = seq == 0xFFFF ? 1 : seq + 1;
         wr16(DATAGRAM, (u16)seq);
         benchmark::DoNotOptimize(gcall<entry::netchan_receive>(ctx, CHANNEL, DATAGRAM, 40u));
         net_queue_drain(ctx, release_message);
     }
-    state.counters["ack_sends_per_packet"] = benchmark::Counter((double)g_sends / (double)state.iterations());
+    state.counters["ack_sends_per_packet"] = benchmark::Counter((double)bench::g_socket_datagrams / (double)state.iterations());
     state.SetItemsProcessed((int64_t)state.iterations());
 }
 BENCHMARK(NetChanReceiveReliable);
@@ -119,9 +118,9 @@ void NetChanResendPass128(benchmark::State& state) {
     game_message(MESSAGE);
     for (u32 i = 0; i < resendq::ENTRIES; ++i) gcall<entry::netchan_send_packet>(ctx, CHANNEL, MESSAGE, 36u, 1u);
     entry::unit_count.set(entry::unit_count.get() + 1000);
-    g_sends = 0;
+    bench::g_socket_datagrams = 0;
     for (auto _ : state) benchmark::DoNotOptimize(gcall<entry::netchan_resend_due>(ctx, CHANNEL));
-    state.counters["resends_per_pass"] = benchmark::Counter((double)g_sends / (double)state.iterations());
+    state.counters["resends_per_pass"] = benchmark::Counter((double)bench::g_socket_datagrams / (double)state.iterations());
     state.SetItemsProcessed((int64_t)state.iterations() * resendq::ENTRIES);
     gcall<entry::resendq_clear>(ctx, CHANNEL + netchan::queue);
 }

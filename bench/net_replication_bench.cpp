@@ -3,12 +3,14 @@
 // six (per-player mode, one stream per remote player), then the streams leave as kind-111
 // batches. On a client: reading one full 1024-byte batch into the replicas it names, made of full
 // records or of changes only, and the changes of objects the client does not know.
-// "heap_calls_per_record" counts the game-heap allocations per record read: the scratch buffer
-// (the state copy kept while a record is decoded, or the record decoded and dropped).
+// Both run on the real game heap: "guest_heap_changed" is 1 when the loop left the heap's state
+// record changed, "guest_heap_live_delta" counts the blocks it left held (a record's scratch
+// buffer, the state copy kept while it is decoded, goes back before the next).
 //   ondrel_bench --benchmark_filter='NetStateIntake|NetObjectBatchRead'
 #include <benchmark/benchmark.h>
 #include <vector>
 #include "bench/bench_guest.h"
+#include "bench/guest_heap.h"
 #include "game/engine/bit_buffer.h"
 #include "game/engine/entries.h"
 #include "game/libcxx/cxx_new.h"
@@ -34,12 +36,8 @@ constexpr u32 KIND = 120, TYPE = 7, STATE_BYTES = 64, OBJECTS = 200;
 constexpr u32 FIRST_OBJECT = 1100;
 constexpr u32 TICK_MS = 33;
 constexpr u32 MAIN_THREAD = 0x4D41u;
+constexpr u32 HEAP = 0x0C000000u;  // the game heap's pool, clear of the data above
 
-u64 g_heap_calls = 0;
-void counted_alloc(CpuContext& ctx, u32 e) {
-    ++g_heap_calls;
-    bench::recycling_alloc(ctx, e);
-}
 // The peers' links: what they are handed is counted (several batches for one peer leave as a
 // bundle), and the last lone batch is kept.
 u64 g_batches = 0, g_link_bytes = 0;
@@ -99,15 +97,13 @@ void object_state(u32 i, u32 t) {
 // A host session with this machine's player 1000 in slot 0 and `remote` players in slots of their own.
 bool ready(CpuContext& ctx, u32 remote, bool per_player) {
     if (!bench::guest_memory_ready()) return false;
-    bench::install_game_table({{entry::mem_alloc.addr, counted_alloc},
-                               {entry::mem_alloc_checked.addr, counted_alloc},
-                               {entry::mem_free.addr, bench::recycling_free},
-                               {entry::net_link_send_msg.addr, capture_link},
+    bench::install_game_table({{entry::net_link_send_msg.addr, capture_link},
                                {entry::net_send_to_server.addr, link_send}});
     // The send buffers take messages of the main thread only.
     bench::install_kernel_stubs({{"sceKernelGetThreadId", [](CpuContext& c) { c.v0() = MAIN_THREAD; }}});
     entry::main_thread_id.set(MAIN_THREAD);
     dispatch_route_built_calls(true);
+    bench::use_real_heap(HEAP);
     bench::fresh_context(ctx);
     wr32(entry::peer_slots_word, entry::peer_slot_records);
     wr32(entry::peer_slot_list_word, entry::peer_slot_list_record);
@@ -181,11 +177,13 @@ void NetStateIntake200x12(benchmark::State& state) {
     if (!ready(ctx, 6u, streams > 1)) return state.SkipWithError("no guest memory");
     u32 t = 0;
     for (u32 warm = 0; warm < 40; ++warm) host_tick(ctx, t++);  // every object has its replica
-    g_batches = g_link_bytes = g_heap_calls = 0;
+    g_batches = g_link_bytes = 0;
+    const bench::HeapProbe heap;
     for (auto _ : state) host_tick(ctx, t++);
     const double ticks = (double)state.iterations();
     state.counters["link_bytes_per_tick"] = benchmark::Counter((double)g_link_bytes / ticks);
-    state.counters["heap_calls_per_tick"] = benchmark::Counter((double)g_heap_calls / ticks);
+    state.counters["guest_heap_changed"] = heap.changed();
+    state.counters["guest_heap_live_delta"] = heap.live_delta();
     state.SetItemsProcessed((int64_t)state.iterations() * OBJECTS);
 }
 BENCHMARK(NetStateIntake200x12)->Arg(1)->Arg(6)->Unit(benchmark::kMicrosecond);
@@ -231,12 +229,12 @@ void NetObjectBatchRead1024(benchmark::State& state) {
             gcall<entry::net_object_batch_read>(ctx, BATCH, (u32)b.size(), 100.0f);
         }
     for (u32 i = 0; i < batch.size(); ++i) wr8(BATCH + i, batch[i]);
-    g_heap_calls = 0;
+    const bench::HeapProbe heap;
     for (auto _ : state) gcall<entry::net_object_batch_read>(ctx, BATCH, (u32)batch.size(), 100.0f);
-    const double n = (double)state.iterations() * records;
     state.counters["records"] = benchmark::Counter((double)records);
     state.counters["batch_bytes"] = benchmark::Counter((double)batch.size());
-    state.counters["heap_calls_per_record"] = benchmark::Counter((double)g_heap_calls / n);
+    state.counters["guest_heap_changed"] = heap.changed();
+    state.counters["guest_heap_live_delta"] = heap.live_delta();
     state.counters["replicas"] = benchmark::Counter((double)entry::net_receivers_live.get());
     state.SetItemsProcessed((int64_t)state.iterations() * records);
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)batch.size());

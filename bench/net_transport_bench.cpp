@@ -1,10 +1,12 @@
 // The transport's per-frame and per-datagram paths: one channel datagram taken in by the reception
 // with 16 live channels (the sender is the last one found), one service of the session transport
-// over 16 linked, idle channels, and one message serialised and sent on a channel. The socket's
-// poll and send are host stand-ins that only count.
+// over 16 linked, idle channels, and one message serialised and sent on a channel. The transport's
+// poll and send are the real ones, on an open socket whose calls the host answers
+// (bench/host_socket.h): it never has a datagram waiting, and the ones sent are counted.
 //   ondrel_bench --benchmark_filter=NetTransport
 #include <benchmark/benchmark.h>
 #include "bench/bench_guest.h"
+#include "bench/host_socket.h"
 #include "tests/support/image_table.h"
 #include "game/engine/entries.h"
 #include "game/math/entries.h"
@@ -22,18 +24,12 @@ constexpr u32 TRANSPORT = DATA, ADDRESSES = DATA + 0x100, DATAGRAM = DATA + 0x10
               PAYLOAD = DATA + 0x2100, LINKS = DATA + 0x3000;
 constexpr u32 CHANNELS = 16;
 
-u64 g_sends = 0;
-void count_send(CpuContext& ctx, u32) {
-    ++g_sends;
-    ctx.v0() = 1;
-}
-void nothing_waits(CpuContext& ctx, u32) { ctx.v0() = 1; }
 
 // A transport of 16 channels, all live, each to 127.0.0.<i+1>; the link table holds them.
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
-    bench::install_game_table({{entry::inet_transport_send.addr, count_send},
-                               {entry::inet_transport_poll.addr, nothing_waits}});
+    bench::install_game_table({});
+    bench::install_kernel_stubs({BENCH_HOST_SOCKET_CALLS});
     bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
@@ -45,6 +41,7 @@ bool ready(CpuContext& ctx) {
                           guest_entry_address(entry::inet_transport_send), guest_entry_address(entry::inet_transport_set_broadcast)};
     image_table_put(entry::inet_transport_vtable, table, 8);
     set(TRANSPORT, nettransport::vtable, entry::inet_transport_vtable);
+    if (!bench::open_transport(ctx, TRANSPORT, ADDRESSES + 0x400)) return false;
     gcall<entry::nettransport_close_channels>(ctx, TRANSPORT, 1u, 0u);
     entry::net_link_records_word.set(LINKS);
     entry::net_link_count.set(CHANNELS);
@@ -82,9 +79,9 @@ void NetTransportService16IdleLinks(benchmark::State& state) {
     const bench::GuestScope guest_scope;
     CpuContext ctx{};
     if (!ready(ctx)) return state.SkipWithError("no guest memory");
-    g_sends = 0;
+    bench::g_socket_datagrams = 0;
     for (auto _ : state) gcall<entry::net_transport_service>(ctx);
-    state.counters["sends_per_frame"] = benchmark::Counter((double)g_sends / (double)state.iterations());
+    state.counters["sends_per_frame"] = benchmark::Counter((double)bench::g_socket_datagrams / (double)state.iterations());
     state.SetItemsProcessed((int64_t)state.iterations());
 }
 BENCHMARK(NetTransportService16IdleLinks);

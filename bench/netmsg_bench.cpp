@@ -1,14 +1,22 @@
 // The network message layer's per-message paths on a local session: acquire, dispatch (local
 // delivery) and release of 1000 messages; splitting a 1240-byte bundle into its queued messages
-// and draining them; packing and unpacking one header. "heap_calls_per_op" counts the game-heap
-// allocations of one operation (the pool records and payloads up to 1024 bytes take none).
+// and draining them; packing and unpacking one header, on the real game heap. "guest_heap_changed"
+// is 1 when the loop left the heap's state record changed (the pool records and payloads up to
+// 1024 bytes take no block, so none is expected). The split's "guest_blocks_per_split" counts the
+// heap blocks its queued messages hold, and "guest_heap_live_delta" what the loop left held.
 //   ondrel_bench --benchmark_filter=NetMsg
 #include <benchmark/benchmark.h>
 #include <unordered_map>
 #include <vector>
 #include "bench/bench_guest.h"
+#include "bench/host_socket.h"
+#include "bench/guest_heap.h"
 #include "game/engine/entries.h"
 #include "game/netlayer/transport/entries.h"
+#include "game/netlayer/transport/transport.h"
+#include "game/netlayer/channels/channels.h"
+#include "game/netlayer/channels/entries.h"
+#include "tests/support/image_table.h"
 #include "game/math/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_layer.h"
@@ -25,24 +33,51 @@ namespace {
 constexpr u32 DATA = 0x09800000u;
 constexpr u32 BUNDLE = DATA, PACKED = DATA + 0x1000, HEADER = DATA + 0x1100;
 constexpr u32 BUNDLE_BYTES = 1240;
+constexpr u32 TRANSPORT = DATA + 0x8000, ADDRESSES = DATA + 0x8100, LINKS = DATA + 0x9000;
+constexpr u32 HEAP = 0x0C000000u;  // the game heap's pool, clear of the data above
 
-u64 g_heap_calls = 0;
-void counted_alloc(CpuContext& ctx, u32 e) {
-    ++g_heap_calls;
-    bench::recycling_alloc(ctx, e);
-}
-u64 g_sends = 0;
-void count_send(CpuContext&, u32) { ++g_sends; }
 void release_message(CpuContext& ctx, u32 m) { gcall<entry::netmsg_release>(ctx, m); }
+
+// The session's link table: `n` links, each with a live channel of one inet transport, to
+// 127.0.0.<i+1>.
+void links(CpuContext& ctx, u32 n) {
+    gcall<entry::nettransport_construct>(ctx, TRANSPORT, n);
+    const u32 table[8] = {guest_entry_address(entry::container_object_base_dtor), guest_entry_address(entry::nettransport_delete),
+                          guest_entry_address(entry::inet_transport_last_error), guest_entry_address(entry::inet_transport_open),
+                          guest_entry_address(entry::inet_transport_close), guest_entry_address(entry::inet_transport_poll),
+                          guest_entry_address(entry::inet_transport_send), guest_entry_address(entry::inet_transport_set_broadcast)};
+    image_table_put(entry::inet_transport_vtable, table, 8);
+    set(TRANSPORT, nettransport::vtable, entry::inet_transport_vtable);
+    bench::open_transport(ctx, TRANSPORT, ADDRESSES + 0x400);
+    gcall<entry::nettransport_close_channels>(ctx, TRANSPORT, 1u, 0u);
+    entry::net_link_records_word.set(LINKS);
+    entry::net_link_count.set(n);
+    for (u32 i = 0; i < n; ++i) {
+        const u32 a = ADDRESSES + 8 * i;
+        wr32(a, 0x0000007Fu | (i + 1) << 24);
+        wr32(a + 4, 0);
+        const u32 ch = gcall<entry::nettransport_connect>(ctx, TRANSPORT, a, 3658u, 0u, 0u, 0u);
+        const u32 rec = LINKS + i * netlink::record_size;
+        for (u32 k = 0; k < netlink::record_size; k += 4) wr32(rec + k, 0);
+        gcall<entry::net_link_attach>(ctx, rec, ch);
+    }
+    entry::net_current_transport.set(TRANSPORT);
+}
+// The links parted from their channels and the session's own transport and link table back, so
+// that the session's teardown finds what it made.
+void unlink(CpuContext& ctx, u32 n, u32 transport_before) {
+    for (u32 i = 0; i < n; ++i) gcall<entry::net_link_reset>(ctx, LINKS + i * netlink::record_size);
+    entry::net_link_records_word.set(0u);
+    entry::net_link_count.set(0u);
+    entry::net_current_transport.set(transport_before);
+}
 
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
-    bench::install_game_table({{entry::mem_alloc.addr, bench::recycling_alloc},
-                               {entry::mem_alloc_checked.addr, counted_alloc},
-                               {entry::mem_free.addr, bench::recycling_free},
-                               {entry::net_link_send_msg.addr, count_send},
-                               {entry::net_send_to_server.addr, count_send}});
+    bench::install_game_table({});
     dispatch_route_built_calls(true);
+    bench::install_kernel_stubs({BENCH_HOST_SOCKET_CALLS});
+    bench::use_real_heap(HEAP);
     bench::fresh_context(ctx);
     wr32(entry::peer_slots_word, entry::peer_slot_records);
     wr32(entry::peer_slot_list_word, entry::peer_slot_list_record);
@@ -59,7 +94,7 @@ void NetMsgAcquireDispatchRelease1000(benchmark::State& state) {
     const bench::GuestScope guest_scope;
     CpuContext ctx{};
     if (!ready(ctx)) return state.SkipWithError("no guest memory");
-    g_heap_calls = 0;
+    const bench::HeapProbe heap;
     for (auto _ : state) {
         for (u32 i = 0; i < 1000; ++i) {
             const u32 m = gcall<entry::netmsg_acquire>(ctx, 0x8001u, 64u + (i & 0x3FFu) / 2, 0u, 0u);
@@ -67,7 +102,7 @@ void NetMsgAcquireDispatchRelease1000(benchmark::State& state) {
             gcall<entry::netmsg_dispatch>(ctx, m, 1u, 1u);
         }
     }
-    state.counters["heap_calls_per_op"] = benchmark::Counter((double)g_heap_calls / (double)state.iterations());
+    state.counters["guest_heap_changed"] = heap.changed();
     state.SetItemsProcessed((int64_t)state.iterations() * 1000);
 }
 BENCHMARK(NetMsgAcquireDispatchRelease1000);
@@ -85,14 +120,20 @@ void NetMsgBundleSplit1240(benchmark::State& state) {
         len += gcall<entry::netmsg_pack>(ctx, BUNDLE + len, BUNDLE_BYTES - len, m);
         gcall<entry::netmsg_release>(ctx, m);
     }
-    g_heap_calls = 0;
+    // One split untimed: the game heap's blocks its queued messages hold until they are drained.
+    const u32 live_before = bench::heap_live_block_count();
+    gcall<entry::net_incoming_enqueue>(ctx, gcall<entry::netmsg_acquire>(ctx, netmsg::KIND_BUNDLE, len, 0u, BUNDLE));
+    const u32 held = bench::heap_live_block_count() - live_before;
+    net_queue_drain(ctx, release_message);
+    const bench::HeapProbe heap;
     for (auto _ : state) {
         const u32 b = gcall<entry::netmsg_acquire>(ctx, netmsg::KIND_BUNDLE, len, 0u, BUNDLE);
         gcall<entry::net_incoming_enqueue>(ctx, b);
         net_queue_drain(ctx, release_message);
     }
     state.counters["bundle_bytes"] = len;
-    state.counters["heap_calls_per_op"] = benchmark::Counter((double)g_heap_calls / (double)state.iterations());
+    state.counters["guest_blocks_per_split"] = held;
+    state.counters["guest_heap_live_delta"] = heap.live_delta();
 }
 BENCHMARK(NetMsgBundleSplit1240);
 
@@ -131,7 +172,9 @@ void NetMsgHeaderPackUnpack(benchmark::State& state) {
 BENCHMARK(NetMsgHeaderPackUnpack);
 
 // 1000 small messages queued over 16 peer slots of a host, then the flush: every buffer leaves as
-// one bundle. "heap_calls_per_op" and "host_allocs_per_msg" show that queueing packs in place.
+// one bundle, through its link's channel and the real transport ("sends_per_op" counts the
+// datagrams that reach the socket; each send takes its packet from the game heap and gives it
+// back, so the heap's state moves but no block is left held). "guest_heap_changed" and "host_allocs_per_msg" show that queueing packs in place.
 void NetSlotQueue1000Over16Slots(benchmark::State& state) {
     const bench::GuestScope guest_scope;
     CpuContext ctx{};
@@ -147,22 +190,26 @@ void NetSlotQueue1000Over16Slots(benchmark::State& state) {
         wr32(peerslot::ids.at(rec), 1000u + i);
     }
     entry::net_peer_buffers.set(table);
-    bench::install_kernel_stubs({{"sceKernelGetThreadId", [](CpuContext& c) { c.v0() = 0x4D41u; }}});
+    const u32 transport_before = entry::net_current_transport.get();
+    links(ctx, SLOTS);
+    bench::install_kernel_stubs({{"sceKernelGetThreadId", [](CpuContext& c) { c.v0() = 0x4D41u; }}, BENCH_HOST_SOCKET_CALLS});
     entry::main_thread_id.set(0x4D41u);  // queued from the game's main thread
     const u32 m = gcall<entry::netmsg_acquire>(ctx, 0x8001u, 8u, 0u, 0u);
     set(m, netmsg::route, 3000u);
-    g_heap_calls = 0;
-    g_sends = 0;
+    const bench::HeapProbe heap;
+    bench::g_socket_datagrams = 0;
     const u64 host_before = bench::host_allocations();
     for (auto _ : state) {
         for (u32 i = 0; i < 1000; ++i) gcall<entry::net_slot_queue>(ctx, table, m, i % SLOTS);
         gcall<entry::net_server_step>(ctx);
     }
     const double msgs = (double)state.iterations() * 1000.0;
-    state.counters["heap_calls_per_op"] = benchmark::Counter((double)g_heap_calls / (double)state.iterations());
+    state.counters["guest_heap_changed"] = heap.changed();
+    state.counters["guest_heap_live_delta"] = heap.live_delta();
     state.counters["host_allocs_per_msg"] = benchmark::Counter((double)(bench::host_allocations() - host_before) / msgs);
-    state.counters["sends_per_op"] = benchmark::Counter((double)g_sends / (double)state.iterations());
+    state.counters["sends_per_op"] = benchmark::Counter((double)bench::g_socket_datagrams / (double)state.iterations());
     state.SetItemsProcessed((int64_t)msgs);
+    unlink(ctx, SLOTS, transport_before);
     gcall<entry::net_session_destroy>(ctx);
     gcall<entry::netmsg_release>(ctx, m);
 }

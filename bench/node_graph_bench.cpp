@@ -68,17 +68,6 @@ void count_items(CpuContext& ctx, u32) {
     ++g_items;
     ctx.v0() = 1;
 }
-void add_box(CpuContext& ctx, u32) {
-    for (u32 k = 0; k < 3; ++k) {
-        wrf(ctx.a0() + 8 * k, std::min(rdf(ctx.a0() + 8 * k), rdf(ctx.a1() + 8 * k)));
-        wrf(ctx.a0() + 8 * k + 4, std::max(rdf(ctx.a0() + 8 * k + 4), rdf(ctx.a1() + 8 * k + 4)));
-    }
-}
-void alloc12(CpuContext& ctx, u32) {
-    wr32(ctx.a0(), ctx.a1() == 0 ? 0u : gcall<entry::cxx_operator_new_array>(ctx, 12 * ctx.a1()));
-    ctx.v0() = 1;
-}
-
 bool ready(CpuContext& ctx) {
     if (kernel_current_thread()) return false;
     if (!bench::guest_memory_ready()) return false;
@@ -103,9 +92,7 @@ bool ready(CpuContext& ctx) {
     wr8(entry::heap_pool_pending.addr, 1);
     wr8(entry::heap_threads_active.addr, 0);
 
-    bench::install_game_table({{entry::aabb_add_box.addr, add_box},
-                               {entry::array_alloc_into_12.addr, alloc12},
-                               {ESTIMATE, estimate},
+    bench::install_game_table({{ESTIMATE, estimate},
                                {GOAL, goal},
                                {FILL, fill},
                                {COUNT_ITEMS, count_items}});

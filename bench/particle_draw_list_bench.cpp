@@ -1,14 +1,18 @@
 // The particle draw list: one layer's worth of 300 particle batches over 40 particle
-// definitions, queued and then flushed in key order. The particle drawing itself is an empty
-// double, so the figure is the list's own cost: the tree walks, the bucket and entry
-// allocations and the ordered flush. The allocs_per_layer counter shows how the entry pool
-// grows: its two words put 32 entries in each chunk, so 300 batches take ten chunks. Those are
-// guest allocations, the game's own; host_allocs_per_layer counts the host's (work lists of the
-// tree walks), after a first layer has grown them.
+// definitions, queued and then flushed in key order. The batches' owners have no bounds yet, so
+// the real geometry step finds them in no view and draws nothing: the figure is the list's own
+// cost: the tree walks, the bucket and entry
+// allocations and the ordered flush, on the real game heap. guest_blocks_per_layer counts the
+// heap blocks the list holds once a layer's batches are in (buckets, entries, and the entry
+// pool's chunks: its two words put 32 entries in each chunk, so 300 batches take ten chunks);
+// guest_heap_live_delta what the timed layers left held (0: each layer gives back what it took).
+// host_allocs_per_layer counts the host's allocations (work lists of the tree walks), after a
+// first layer has grown them.
 //   ondrel_bench --benchmark_filter=ParticleDrawList
 #include <benchmark/benchmark.h>
 #include "bench/alloc_count.h"
 #include "bench/bench_guest.h"
+#include "bench/guest_heap.h"
 #include "game/effects/effects.h"
 #include "game/effects/emitter_records.h"
 #include "game/math/entries.h"
@@ -18,12 +22,13 @@
 namespace {
 constexpr u32 DEFS = 0x08E00000u, TINT = 0x08E10000u;
 constexpr u32 DEF_SIZE = 0x100, DEF_COUNT = 40, BATCHES = 300;
+constexpr u32 OWNERS = 0x09800000u, PARTICLES = 0x09700000u;
+constexpr u32 HEAP = 0x0C000000u;  // the game heap's pool, clear of the data above
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
-    bench::install_game_table({{entry::mem_alloc.addr, bench::bump_alloc},
-                               {entry::mem_free.addr, bench::nothing},
-                               {entry::effect_emit_geometry.addr, bench::nothing}});
+    bench::install_game_table({});
     dispatch_route_built_calls(true);
+    bench::use_real_heap(HEAP);
     bench::fresh_context(ctx);
     // Definitions of mixed modes, flags and textures, so the key order uses every rule.
     for (u32 i = 0; i < DEF_COUNT; ++i) {
@@ -42,24 +47,25 @@ void BM_ParticleDrawListLayer(benchmark::State& st) {
     CpuContext ctx;
     if (!ready(ctx)) return st.SkipWithError("no guest memory");
     const u32 list = entry::sorted_draw_list;
-    // One layer; the guest allocations it made.
-    const auto layer = [&] {
-        bench::bump.next = bench::ARENA;
+    // One layer; with `held`, the game heap's live blocks the list holds once its batches are in.
+    const auto layer = [&](u32* held) {
         gcall<entry::fxdraw_list_init>(ctx, list);
-        const u64 before = bench::bump.allocs;
+        const u32 before = held ? bench::heap_live_block_count() : 0;
         for (u32 b = 0; b < BATCHES; ++b) {
             const u32 def = DEFS + DEF_SIZE * ((b * 17u) % DEF_COUNT);
-            gcall<entry::fxdraw_list_add>(ctx, list, def, 0x09800000u + 32u * b, 8u, TINT, 0x09700000u, 0u);
+            gcall<entry::fxdraw_list_add>(ctx, list, def, OWNERS + 32u * b, 8u, TINT, PARTICLES, 0u);
         }
+        if (held) *held = bench::heap_live_block_count() - before;
         gcall<entry::fxdraw_list_flush>(ctx, list);
-        return bench::bump.allocs - before;
     };
-    layer();
+    u32 held = 0;
+    layer(&held);
+    const bench::HeapProbe heap;
     const u64 host_before = bench::host_allocations();
-    u64 allocs = 0;
-    for (auto _ : st) allocs += layer();
+    for (auto _ : st) layer(nullptr);
     st.SetItemsProcessed(st.iterations() * BATCHES);
-    st.counters["allocs_per_layer"] = benchmark::Counter((double)allocs, benchmark::Counter::kAvgIterations);
+    st.counters["guest_blocks_per_layer"] = (double)held;
+    st.counters["guest_heap_live_delta"] = heap.live_delta();
     st.counters["host_allocs_per_layer"] =
         benchmark::Counter((double)(bench::host_allocations() - host_before), benchmark::Counter::kAvgIterations);
 }

@@ -1,9 +1,10 @@
 // The group planners: one step of a four-state selector (the weights rewritten for one row each
-// frame, as an owner does), and one advance-planner frame over a group of five. The heap is a
-// bump arena; the second figure reports the heap calls the loop made (none is expected: the step
-// works in a fixed scratch vector and the frame allocates nothing).
+// frame, as an owner does), and one advance-planner frame over a group of five, on the real game
+// heap. "guest_heap_changed" is 1 when the loop left the heap's state record changed (none is
+// expected: the step works in a fixed scratch vector and the frame allocates nothing).
 #include <benchmark/benchmark.h>
 #include "bench/bench_guest.h"
+#include "bench/guest_heap.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/logic/planners/planners.h"
 #include "game/logic/pool/entries.h"
@@ -24,10 +25,10 @@ void BM_SquareTableStep4(benchmark::State& state) {
         state.SkipWithError("guest memory");
         return;
     }
-    bench::install_game_table({{entry::mem_alloc.addr, bench::bump_alloc}, {entry::mem_free.addr, bench::nothing}});
+    bench::install_game_table({});
     dispatch_route_built_calls(true);
+    bench::use_real_heap();
     bench::fresh_context(ctx);
-    bench::bump.next = bench::ARENA;
     entry::square_table_unit.set(1.0f);
     entry::square_table_chosen.set(1.0f);
     entry::square_table_draw_scale_a.set(1.0f / 2147483648.0f);
@@ -35,7 +36,7 @@ void BM_SquareTableStep4(benchmark::State& state) {
     game_rng_seed_all();
     const u32 t = gcall<entry::cxx_operator_new>(ctx, mode_chain::size);
     gcall<entry::square_table_init>(ctx, t, 4u);
-    const u64 allocs = bench::bump.allocs;
+    const bench::HeapProbe heap;
     u32 r = 0;
     for (auto _ : state) {
         gcall<entry::square_table_clear>(ctx, t);
@@ -44,7 +45,7 @@ void BM_SquareTableStep4(benchmark::State& state) {
         r = (r + 1) & 3u;
         benchmark::ClobberMemory();
     }
-    state.counters["heap_calls"] = (double)(bench::bump.allocs - allocs);
+    state.counters["guest_heap_changed"] = heap.changed();
 }
 BENCHMARK(BM_SquareTableStep4);
 }  // namespace
@@ -71,12 +72,10 @@ void BM_AdvancePlannerUpdate5x32(benchmark::State& state) {
         state.SkipWithError("guest memory");
         return;
     }
-    bench::install_game_table({{entry::mem_alloc.addr, bench::bump_alloc},
-                               {entry::mem_free.addr, bench::nothing},
-                               {FN_POS, position}});
+    bench::install_game_table({{FN_POS, position}});
     dispatch_route_built_calls(true);
+    bench::use_real_heap();
     bench::fresh_context(ctx);
-    bench::bump.next = bench::ARENA;
     entry::square_table_unit.set(1.0f);
     entry::square_table_chosen.set(1.0f);
     entry::square_table_draw_scale_a.set(1.0f / 2147483648.0f);
@@ -121,12 +120,12 @@ void BM_AdvancePlannerUpdate5x32(benchmark::State& state) {
     // The selector stays idle: its first step is driven with an empty vector, so no state action
     // (built elsewhere) runs and the loop times the scan and the rule alone.
     for (u32 i = 0; i < 3; ++i) wrf(square_table::vector(get(PLANNER, advance_planner::table)) + 4 * i, 0.0f);
-    const u64 allocs = bench::bump.allocs;
+    const bench::HeapProbe heap;
     for (auto _ : state) {
         gcall<entry::advance_planner_update>(ctx, PLANNER);
         benchmark::ClobberMemory();
     }
-    state.counters["heap_calls"] = (double)(bench::bump.allocs - allocs);
+    state.counters["guest_heap_changed"] = heap.changed();
 }
 BENCHMARK(BM_AdvancePlannerUpdate5x32);
 }  // namespace

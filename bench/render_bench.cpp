@@ -20,9 +20,6 @@ constexpr u32 SPRITES_PER_FRAME = 2048;
 void ok(CpuContext& ctx) { ctx.v0() = 0; }
 void edram(CpuContext& ctx) { ctx.v0() = 0x04000000u; }
 void one(CpuContext& ctx) { ctx.v0() = 1; }
-void pool_counts_reset(CpuContext&, u32) {
-    for (auto c : {entry::sprite_pool_count, entry::quad_pool_count, entry::gradient_pool_count}) c.set(0);
-}
 
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
@@ -33,10 +30,7 @@ bool ready(CpuContext& ctx) {
         {"sceCtrlSetSamplingMode", ok},     {"sceCtrlSetSamplingCycle", ok},        {"sceKernelCreateSema", one},
         {"sceKernelGetThreadId", one},      {"sceKernelWaitSema", ok},              {"sceKernelSignalSema", ok},
         {"sceKernelSetGPO", ok},            {"sceDisplayWaitVblankStartCB", ok}});
-    // The present's later callees are not built yet: stand-ins (the pool reset is the real work).
-    bench::install_game_table({{entry::gfx_save_screenshot, bench::nothing},
-                               {entry::sprite_pool_counts_reset, pool_counts_reset},
-                               {entry::clip_strip_count_reset, bench::nothing}});
+    bench::install_game_table({});
     bench::fresh_context(ctx);
     for (u32 s = 0; s < ge_state::COUNT; ++s) {
         wr32(entry::gelib_enable_words + 4 * s, 0x22000001u);

@@ -1,18 +1,20 @@
 // Level-load throughput of the resource loader: a multi-megabyte file of chunks walked by the
 // chunk loop, each chunk's payload read field by field (4 bytes at a time) through a FileStream.
 // The file layer's read and skip are served from host memory; everything above them is the
-// game's own code.
+// game's own code, on the real game heap ("guest_heap_live_delta": the blocks the passes left
+// held).
 #include <benchmark/benchmark.h>
 #include <cstring>
 #include <vector>
 #include "bench/bench_guest.h"
+#include "bench/guest_heap.h"
 #include "game/engine/entries.h"
 #include "game/platform/entries.h"
 #include "game/resources/display/entries.h"
 #include "game/resources/resources.h"
 
 namespace {
-constexpr u32 HANDLE = 0, HANDLE_FN = 0x08920000u, FIELD = 0x09000000u, HEAP = 0x09100000u;
+constexpr u32 HANDLE = 0, HANDLE_FN = 0x08920000u, FIELD = 0x09000000u, HEAP = 0x0C000000u;
 constexpr u32 PAYLOAD = 4096, CHUNKS = 1024;  // about 4 MB
 
 std::vector<u8> g_file;
@@ -49,10 +51,10 @@ void put(u32 v) {
 bool ready() {
     if (!bench::guest_memory_ready()) return false;
     // The file layer's read and skip are replaced by the host-memory file.
-    // The game heap is the shared bump arena, rewound for every pass (it starts above FIELD).
-    bench::install_game_table({{entry::file_read, file_read}, {entry::file_skip, file_skip}, {HANDLE_FN, stream_handle_get},
-                               {entry::mem_alloc, bench::bump_alloc}, {entry::mem_free, bench::nothing}});
+    bench::install_game_table({{entry::file_read, file_read}, {entry::file_skip, file_skip}, {HANDLE_FN, stream_handle_get}});
     dispatch_route_built_calls(true);
+    // The real game heap, its pool clear of FIELD and of the stack.
+    bench::use_real_heap(HEAP);
     const u32 file[] = {0, 0, entry::filestream_read, entry::filestream_skip, 0, 0, 0, HANDLE_FN, entry::filestream_tell};
     for (u32 i = 0; i < 9; ++i) wr32(entry::filestream_vtable + 4 * i, file[i]);
     std::memcpy(gptr(entry::plain_magic), "BRASSDAT", 9);
@@ -75,11 +77,11 @@ void BM_ResourceFileChunkLoop(benchmark::State& st) {
     const bench::GuestScope guest_scope;
     if (!ready()) return st.SkipWithError("no guest memory");
     CpuContext ctx{};
+    const bench::HeapProbe heap;
     for (auto _ : st) {
         ctx = CpuContext{};
         ctx.sp() = 0x09F00000u;
         g_pos = 0;
-        bench::bump.next = HEAP;
         wr32(entry::handle_position + 4 * HANDLE, 0);
         ctx.a0() = HANDLE;
         chunk_file_parse(ctx, 0);
@@ -87,6 +89,7 @@ void BM_ResourceFileChunkLoop(benchmark::State& st) {
         benchmark::DoNotOptimize(ctx.v0());
     }
     st.SetBytesProcessed((int64_t)st.iterations() * (int64_t)g_file.size());
+    st.counters["guest_heap_live_delta"] = heap.live_delta();
 }
 BENCHMARK(BM_ResourceFileChunkLoop)->Unit(benchmark::kMillisecond);
 }  // namespace

@@ -21,6 +21,7 @@ constexpr u32 DATA = 0x09800000u;
 constexpr u32 TREE = DATA, VALUE = DATA + 0x40, NODE_VT = DATA + 0x100, NAMES = DATA + 0x1000, NODES = DATA + 0x10000;
 // The stand-in code address of the nodes' frame step.
 constexpr u32 NODE_STEP = 0x08BB0F50u;
+constexpr u32 HEAP = 0x0C000000u;  // the game heap's pool, clear of the data above
 constexpr u32 KEYS = 1000, SCOPES = 8, NODES_PER_SCOPE = 20;
 
 std::vector<u32> tree_keys(bool sorted) {
@@ -35,12 +36,10 @@ std::vector<u32> tree_keys(bool sorted) {
 
 bool set_up(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
-    bench::install_game_table({{entry::mem_alloc.addr, bench::recycling_alloc},
-                               {entry::mem_free.addr, bench::recycling_free},
-                               {NODE_STEP, bench::nothing}});
+    bench::install_game_table({{NODE_STEP, bench::nothing}});
     dispatch_route_built_calls(true);
+    bench::use_real_heap(HEAP);
     bench::fresh_context(ctx);
-    bench::bump.next = bench::ARENA;
     guest_fill(TREE, 0, ktree::size);
     return true;
 }

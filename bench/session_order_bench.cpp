@@ -19,8 +19,9 @@ void BM_SessionOrder16Players(benchmark::State& state) {
         state.SkipWithError("guest memory");
         return;
     }
-    bench::install_game_table({{entry::mem_alloc.addr, bench::recycling_alloc}, {entry::mem_free.addr, bench::recycling_free}});
+    bench::install_game_table({});
     dispatch_route_built_calls(true);
+    bench::use_real_heap();
     bench::fresh_context(ctx);
     gcall<entry::session_player_statics_ctor>(ctx);  // the player table, as the start-up builds it
     for (u32 i = 0; i < PLAYERS; ++i) {

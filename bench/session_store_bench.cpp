@@ -31,13 +31,9 @@ constexpr u32 MSG_POOL = DATA + 0x1000, OBJECTS = DATA + 0x10000;
 constexpr u32 OBJ_SIZE = 0x40, LEVEL_OBJECTS = 2000, MSG_POOL_SIZE = 64;
 constexpr u32 FN_STATE = 0x08A30000u;
 constexpr u32 FLOW_POOL_BYTES = 0x40000;
+constexpr u32 HEAP = 0x0C000000u;  // the game heap's pool, clear of the data above
 
 void state_query(CpuContext& c, u32) { c.v0() = 0; }
-// Blocks from the recycling arena are 16-byte aligned already.
-void aligned_alloc(CpuContext& c, u32 e) {
-    c.a0() = c.a1();
-    bench::recycling_alloc(c, e);
-}
 void thread_id(CpuContext& c) { c.v0() = 1; }
 void sema_create(CpuContext& c) { c.v0() = 7; }
 void sema_ok(CpuContext& c) { c.v0() = 0; }
@@ -46,15 +42,12 @@ u32 g_store = 0;
 
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
-    bench::install_game_table({{entry::mem_alloc.addr, bench::recycling_alloc},
-                               {entry::mem_alloc_checked.addr, bench::recycling_alloc},
-                               {entry::mem_alloc_aligned.addr, aligned_alloc},
-                               {entry::mem_free.addr, bench::recycling_free},
-                               {FN_STATE, state_query}});
+    bench::install_game_table({{FN_STATE, state_query}});
     bench::install_kernel_stubs({{"sceKernelGetThreadId", thread_id},
                                  {"sceKernelCreateSema", sema_create},
                                  {"sceKernelDeleteSema", sema_ok}});
     dispatch_route_built_calls(true);
+    bench::use_real_heap(HEAP);
     bench::fresh_context(ctx);
     // The image's stream tables and magic, the generic message class, the object class.
     const u32 mw = entry::memwriter_vtable;

@@ -1,9 +1,11 @@
 // Per-body kernels of the step over 200 moving bodies: the swept box with a proxy refresh (the
 // body's box stays inside its proxy, so the broad phase keeps its lists), the world inverse
-// inertia, and the sleep test. Items are body updates; "allocs" counts heap calls (it stays 0).
+// inertia, and the sleep test. Items are body updates; "guest_heap_changed" is 1 when the loop
+// left the real game heap's state record changed (it stays 0: nothing allocates).
 //   ondrel_bench --benchmark_filter=SimBodyKernels
 #include <benchmark/benchmark.h>
 #include "bench/bench_guest.h"
+#include "bench/guest_heap.h"
 #include "game/simulation/entries.h"
 #include "game/simulation/sim_records.h"
 #include "game/toolkit/toolkit.h"
@@ -11,13 +13,14 @@
 namespace {
 constexpr u32 BODIES = 0x09100000u, SHAPE = 0x09000000u;
 constexpr u32 COUNT = 200;
+constexpr u32 HEAP = 0x0C000000u;  // the game heap's pool, clear of the data above
 
 u32 body_at(u32 i) { return BODIES + i * simbody::size; }
 
 void setup() {
     bench::guest_memory_ready();
-    // The broad phase's proxy refresh is not built yet: here the box is always inside the proxy.
-    bench::install_game_table({{entry::sim_proxy_update.addr, bench::nothing}});
+    bench::install_game_table({});
+    bench::use_real_heap(HEAP);
     wrf(entry::simbody_box_empty_min.addr, 1.0e30f);
     wrf(entry::simbody_box_empty_max.addr, -1.0e30f);
     wrf(entry::simbody_proxy_margin.addr, 0.5f);
@@ -40,6 +43,9 @@ void setup() {
         set(b, simbody::shape, SHAPE);
         set(b, simbody::shape_type, (u32)simbody::SHAPE_BOX);
         set(b, simbody::flags, 0u);
+        // A proxy far larger than any sweep of the run: the real refresh finds the box inside it
+        // and leaves the broad phase's lists alone.
+        for (u32 k = 0; k < 3; ++k) wrf(b + simbody::proxy + simproxy::box + 8 * k, -1.0e6f), wrf(b + simbody::proxy + simproxy::box + 8 * k + 4, 1.0e6f);
     }
 }
 
@@ -48,11 +54,11 @@ void run(benchmark::State& state, Step step) {
     setup();
     CpuContext ctx;
     bench::fresh_context(ctx);
-    const u64 allocs = bench::bump.allocs;
+    const bench::HeapProbe heap;
     for (auto _ : state)
         for (u32 i = 0; i < COUNT; ++i) step(ctx, body_at(i));
     state.SetItemsProcessed(state.iterations() * COUNT);
-    state.counters["allocs"] = (double)(bench::bump.allocs - allocs);
+    state.counters["guest_heap_changed"] = heap.changed();
 }
 
 void BM_SimBodyKernelsUpdateBoxRefresh(benchmark::State& state) {

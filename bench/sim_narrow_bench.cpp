@@ -1,7 +1,8 @@
 // The box narrow phase and the two box-triangle axis tests, one call per iteration. The pair
 // pass runs the narrow phase of a link up to five times per island in a step, and a moving box
 // meets every triangle of its proxy once per pass, so these are the per-call costs that add up.
-// The contact-response callees are empty stand-ins; the box extent is computed on the host.
+// The contact-response callees are empty stand-ins (the real ones would push the bodies apart and
+// change the case the next call measures).
 // Also the box against a 1000-triangle mesh (every triangle visited each call) and the broad
 // phase filing 200 moving bodies into the grid, as one sub-step does (and 50 to 800 at the same
 // density).
@@ -31,16 +32,6 @@ void put(u32 a, float x, float y, float z) {
 }
 
 // a0 body, a1 unit axis, a2 centre out, a3 half width out.
-void axis_extent(CpuContext& ctx, u32) {
-    const u32 body = ctx.a0(), shape = get(body, simbody::shape);
-    const Vec3 axis = vec3_at(ctx.a1());
-    const float h[3] = {get(shape, simshape::extent_x), get(shape, simshape::extent_y), get(shape, simshape::extent_z)};
-    float half = 0.0f;
-    for (u32 i = 0; i < 3; ++i) half += h[i] * std::fabs(dot3(vec3_at(body + simbody::rows + 16 * i), axis));
-    wrf(ctx.a2(), dot3(vec3_at(body + simbody::centre), axis));
-    wrf(ctx.a3(), half);
-}
-
 void constants() {
     const struct {
         u32 addr;
@@ -92,8 +83,7 @@ void box_pair(float prev_z, float now_z) {
 
 void setup() {
     bench::guest_memory_ready();
-    bench::install_game_table({{entry::simbody_box_axis_extent.addr, axis_extent},
-                               {entry::sim_contact_resolve.addr, bench::nothing},
+    bench::install_game_table({{entry::sim_contact_resolve.addr, bench::nothing},
                                {entry::sim_contact_notify.addr, bench::nothing},
                                {entry::simbody_contact_correct.addr, bench::nothing}});
     bench::use_real_heap(HEAP);

@@ -21,7 +21,7 @@ void nothing(CpuContext&, u32) {}
 
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
-    bench::install_game_table({{entry::modelcomp_update.addr, nothing}, {CUSTOM_DRAW, nothing}});
+    bench::install_game_table({{CUSTOM_DRAW, nothing}});
     bench::fresh_context(ctx);
     for (u32 off = 0; off < 0x2000; off += 4) wr32(DATA + off, 0);
     // A chain of 32 bones, each a small turn and offset from its parent (bone b - 1, or b / 2).

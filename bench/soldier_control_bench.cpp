@@ -73,7 +73,6 @@ bool ready(CpuContext& ctx, bool aim) {
                                {M_ONE_F, one_f},
                                {entry::soldier_random_tick.addr, zero},
                                {entry::screen_word144_set.addr, zero},
-                               {entry::part64_active.addr, zero},
                                {entry::carried_items_speed_factor.addr, one_f},
                                {entry::item_fire_blocked.addr, zero},
                                {entry::weapon_reload.addr, zero},
@@ -126,6 +125,7 @@ bool ready(CpuContext& ctx, bool aim) {
     set(BODY, simhandle::body, BODY + 0x80);
     set(SELF, world_obj::sim_handle, BODY);
     set(SELF, controllable::control_flags, controllable::LOCAL_CONTROL);
+    set(SELF, controllable::components, 0u);  // no component holder: no action component runs
     set(SELF, controllable::active_sequence_key, -1);
     set(SELF, controllable::id216, NO_ID);
     set(SELF, id640, NO_ID), set(SELF, id644, NO_ID), set(SELF, interaction_id, NO_ID);

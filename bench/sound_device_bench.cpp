@@ -26,7 +26,7 @@ void decode(CpuContext& c) {
 
 bool set_up(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
-    bench::install_game_table({{entry::movie_audio_fetch.addr, bench::nothing}});
+    bench::install_game_table({});  // no movie is shown: the output pass mixes no movie sound
     bench::install_kernel_stubs({{"sceKernelGetThreadId", zero}, {"sceKernelWaitSema", zero}, {"sceKernelSignalSema", zero},
                                  {"sceUmdGetDriveStat", drive_ready}, {"__sceSasGetEndFlag", zero},
                                  {"__sceSasSetPitch", zero}, {"__sceSasSetVolume", zero}, {"__sceSasSetPause", zero},

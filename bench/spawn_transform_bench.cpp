@@ -33,9 +33,9 @@ void BM_SpawnTransformFind16Players(benchmark::State& state) {
         state.SkipWithError("guest memory");
         return;
     }
-    bench::install_game_table({{entry::mem_alloc.addr, bench::recycling_alloc}, {entry::mem_free.addr, bench::recycling_free},
-                               {entry::companion_place_search.addr, placed}});
+    bench::install_game_table({{entry::companion_place_search.addr, placed}});
     dispatch_route_built_calls(true);
+    bench::use_real_heap();
     bench::fresh_context(ctx);
     for (u32 t : {u32{entry::objective_table}, u32{entry::spot_table}, u32{entry::active_set_host}, u32{entry::all_objects_table},
                   u32{entry::type800c_objects_by_id}, u32{entry::type803c_objects_by_id}, u32{entry::spawn_region_table}})

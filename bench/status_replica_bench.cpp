@@ -24,10 +24,10 @@ void run(benchmark::State& state) {
         state.SkipWithError("guest memory");
         return;
     }
-    bench::install_game_table({{entry::mem_alloc.addr, bench::recycling_alloc}, {entry::mem_free.addr, bench::recycling_free}});
+    bench::install_game_table({});
     dispatch_route_built_calls(true);
+    bench::use_real_heap();
     bench::fresh_context(ctx);
-    bench::bump.next = bench::ARENA;
     for (u32 i = 0; i < COUNT; ++i) {
         guest_fill(COPIES + 0x80 * i, 0, 0x80);
         wr32(COPIES + 0x80 * i + ORDER_AT, (i * 7919u) % 1000u);

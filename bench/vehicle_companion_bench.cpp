@@ -62,8 +62,7 @@ void build(CpuContext& ctx) {
     bench::install_game_table({{FN + 8, counted}, {FN + 12, counted}, {FN + 0x68, bench::nothing}, {FN + 140, counted},
                                {FN + 260, answer_one}, {FN + 268, answer_zero}, {FN + 0x400 + 20, position},
                                {FN + 0x400 + 24, rotation}, {FN + 0x800 + 60, answer_one},
-                               {entry::zone_vehicle_lookup.addr, no_zone}, {entry::table_y_references_id.addr, answer_zero},
-                               {entry::companion_ring_seat_occupant.addr, counted}});
+                               {entry::zone_vehicle_lookup.addr, no_zone}, {entry::table_y_references_id.addr, answer_zero}});
     for (u32 off : {8u, 12u, 0x68u, 140u, 260u, 268u}) wr32(VT + off, FN + off);
     wr32(SIM_VT + 20, FN + 0x400 + 20), wr32(SIM_VT + 24, FN + 0x400 + 24), wr32(ROOT_VT + 60, FN + 0x800 + 60);
     entry::vehicle_companion_colour_scale.set(1.0f);

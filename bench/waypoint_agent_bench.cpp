@@ -35,13 +35,12 @@ constexpr u32 FN = 0x0A800000u;
 constexpr u32 BODY = 0x80;  // where a waypoint's body sits (its table word -12 says so)
 constexpr u32 AGENT_COUNT = 100;
 
-void find_direct(CpuContext& ctx, u32) { ctx.v0() = id_table_find(ctx.a0(), ctx.a1(), (ctx.a2() & 0xFFu) != 0, Flavour::game); }
 void nothing(CpuContext&, u32) {}
 void position(CpuContext& ctx, u32) { vec3_put(ctx.a1(), Vec3{1.0f, 2.0f, 3.0f}); }
 
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
-    bench::install_game_table({{entry::id_table_find_r.addr, find_direct}, {FN, nothing}, {FN + 16, position}});
+    bench::install_game_table({{FN, nothing}, {FN + 16, position}});
     bench::use_real_heap();
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);

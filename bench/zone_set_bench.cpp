@@ -1,7 +1,7 @@
 // The per-frame zone visibility of a level of 500 zones (a 25 x 20 grid of touching cells, each
 // with its four side neighbours) for four views, with the view test refining every zone. The
-// spatial tree walk is a stand-in that hands every leaf to the zone filter, the worst case of
-// the real walk.
+// zones' spatial tree is one whose every node box is the whole level's, so the real walk hands
+// every leaf to the zone filter: its worst case.
 //   ondrel_bench --benchmark_filter=ZoneSet
 #include <benchmark/benchmark.h>
 #include "bench/bench_guest.h"
@@ -17,18 +17,23 @@ constexpr u32 BASE = 0x09000000u;
 constexpr u32 COLS = 25, ROWS = 20, N = COLS * ROWS;
 constexpr u32 ZONES = BASE + 4, GEOMS = BASE + 0x10000, NEIGH = BASE + 0x20000, VIS = BASE + 0x30000;
 constexpr u32 CAND = BASE + 0x31000, LEAVES = BASE + 0x32000, DATA = BASE + 0x34000, INFOS = BASE + 0x34100;
-constexpr u32 TREE = BASE + 0x38000, CAMERA = BASE + 0x39000;
+constexpr u32 TREE = BASE + 0x38000, CAMERA = BASE + 0x39000, TREE_NODES = BASE + 0x3A000;
 
-void every_leaf(CpuContext& ctx, u32) {
-    const u32 callback = ctx.a2();
-    for (u32 leaf = 0; leaf < N; ++leaf) gcall_addr(ctx, callback, leaf);
+// The zones' tree: N - 1 internal nodes over N leaves, every node byte 0 (a child keeps its
+// parent's box), under a root box holding the whole grid.
+void level_tree() {
+    wr32(TREE, N - 1);
+    box_put(TREE + 4, MinMaxBox{{-10, -10, -10}, {COLS * 10.0f + 10, 20, ROWS * 10.0f + 10}});
+    wr32(TREE + 28, TREE_NODES);
+    guest_fill(TREE_NODES, 0, 12 * N);
 }
 
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
-    bench::install_game_table({{entry::box_tree_query_box.addr, every_leaf}});
+    bench::install_game_table({});
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
+    level_tree();
 
     const u32 zs = entry::zone_set;
     wr32(ZONES - 4, N);
