@@ -113,7 +113,7 @@ void BM_VehicleCompanionUpdate(benchmark::State& st) {
             gcall<entry::companion_vehicle_update>(ctx, obj(i));
         }
     }
-    if (g_calls < st.iterations() * COUNT) return st.SkipWithError("a vehicle took no damage");
+    if (g_calls < (u64)st.iterations() * COUNT) return st.SkipWithError("a vehicle took no damage");
     st.SetItemsProcessed(st.iterations() * COUNT);
 }
 BENCHMARK(BM_VehicleCompanionUpdate);
