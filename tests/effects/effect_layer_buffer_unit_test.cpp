@@ -10,21 +10,24 @@ namespace {
 using namespace fxl_test;
 
 namespace {
-u32 g_lookups = 0;
 std::vector<std::string> g_gens;
 
 class EffectLayerBufferTest : public FxLayerFixture {
 protected:
     void SetUp() override {
         FxLayerFixture::SetUp();
-        g_lookups = 0;
         g_gens.clear();
-        register_double(entry::hash_path_stem.addr, [](CpuContext& c, u32) { c.v0() = 0x1234; });
-        register_double(entry::idmap_lookup_banked.addr, [](CpuContext& c, u32) {
-            ++g_lookups;
-            c.v0() = c.a0() == 0x1234 ? 3u : 0u;
-        });
+        // The layer texture's name (a text of our own stands in for the image's) in the real id
+        // map, as a level's loading leaves it.
+        use_real_heap();
+        gcall<entry::idmap_statics_ctor>(ctx);
+        gcall<entry::idmap_init>(ctx);
+        put_string(entry::fxlayer_texture_name, "fxlayer");
+        texture_ = (i32)gcall<entry::idmap_acquire_by_name>(ctx, entry::fxlayer_texture_name, 1u, 0u);  // the shared bank
+        ASSERT_GE(texture_, 0);
+        ASSERT_LT(texture_, 9) << "a handle the fixture has a texture record for";
         entry::fxlayer_texture.set(fxlayer::TEXTURE_UNKNOWN);
+        set(DEF, fxlayer::pd::texture, texture_);  // the definition draws with the layer texture
         for (u32 i = 0; i < 8; ++i) particle(i, {0, 0, 0});
     }
     void emit(u32 n, u32 obj_flags = 0) {
@@ -32,15 +35,17 @@ protected:
         set(OBJ, fxbase::frustum_mask, (u8)1);
         gcall<entry::fxgen_emit>(ctx, OBJ, PARTS, n, DEF, 0u);
     }
+    i32 texture_ = -1;  // the id map's handle of the layer texture
 };
 
 TEST_F(EffectLayerBufferTest, LikeStateIsOneDrawAndChangesFlushFirst) {
     begin_frame(1);
-    EXPECT_EQ(g_lookups, 1u);
+    EXPECT_EQ(entry::fxlayer_texture.get(), texture_);
     emit(1);
     emit(2);
-    g_log.clear();
+    clear_log();
     gcall<entry::fxlayer_draw_end>(ctx);
+    sync_log();
     const u32 half = entry::fxlayer_vertices;
     ASSERT_EQ(g_draws, (std::vector<Draw>{{4, 0x19F, 18, half}}));
     EXPECT_EQ(g_log, (std::vector<std::string>{"mode 10", "writeback 0 18", "draw 18"}));
@@ -48,13 +53,13 @@ TEST_F(EffectLayerBufferTest, LikeStateIsOneDrawAndChangesFlushFirst) {
     // Next layer draw of the same frame: another texture flushes what came before, and a
     // depth-always owner flushes again with the depth function switched.
     gcall<entry::fxlayer_draw_begin>(ctx);
-    g_draws.clear();
-    g_log.clear();
+    clear_log();
     emit(1);
     set(DEF, fxlayer::pd::texture, 9);
     emit(1);
     emit(1, 0x800);
     gcall<entry::fxlayer_draw_end>(ctx);
+    sync_log();
     EXPECT_EQ(g_log, (std::vector<std::string>{"writeback 18 6", "draw 6", "bind 9", "writeback 24 6", "draw 6",
                                                "depth 1", "writeback 30 6", "draw 6"}));
     EXPECT_EQ(g_draws.back().addr, half + 30 * 24);
@@ -65,6 +70,7 @@ TEST_F(EffectLayerBufferTest, HalfFollowsTheBufferIndexAndRestartsEachFrame) {
     begin_frame(5);
     emit(1);
     gcall<entry::fxlayer_draw_end>(ctx);
+    sync_log();
     ASSERT_EQ(g_draws.size(), 1u);
     EXPECT_EQ(g_draws[0].addr, entry::fxlayer_vertices + fxlayer::HALF_BYTES);
     begin_frame(5);
@@ -80,7 +86,9 @@ TEST_F(EffectLayerBufferTest, FullHalfSkipsWholeEmitters) {
     begin_frame(1);
     entry::fxlayer_write_pos.set(6120);
     entry::fxlayer_flush_start.set(6120);
+    clear_log();
     emit(4);  // 24 more would reach 6144
+    sync_log();
     EXPECT_EQ(written(), 6120u);
     EXPECT_TRUE(g_log.empty() || g_log.back().rfind("draw", 0) != 0);
     emit(3);
@@ -93,6 +101,7 @@ TEST_F(EffectLayerBufferTest, FullHalfSkipsWholeEmitters) {
     EXPECT_EQ(written(), 6120u);
     gcall<entry::fxgen_emit>(ctx, OBJ, PARTS, 1u, DEF, 0u);
     EXPECT_EQ(written(), 6132u);
+    sync_log();
     EXPECT_TRUE(g_draws.empty());
 }
 
@@ -115,25 +124,29 @@ TEST_F(EffectLayerBufferTest, DefinitionsWithoutFramesAreNotDrawn) {
     basic(2);
     ext(2);
     EXPECT_EQ(written(), 0u);
-    EXPECT_EQ(entry::fxlayer_texture.get(), 3);
+    EXPECT_EQ(entry::fxlayer_texture.get(), texture_);
 }
 
 TEST_F(EffectLayerBufferTest, WorldResetLooksTheTextureUpAgain) {
     begin_frame(1);
+    EXPECT_EQ(entry::fxlayer_texture.get(), texture_);
+    // A known texture is not looked up again: another handle put in its place stays.
+    entry::fxlayer_texture.set(9);
     begin_frame(2);
-    EXPECT_EQ(g_lookups, 1u);
+    EXPECT_EQ(entry::fxlayer_texture.get(), 9);
     gcall<entry::fxlayer_forget_texture>(ctx);
     EXPECT_EQ(entry::fxlayer_texture.get(), -2);
     begin_frame(3);
-    EXPECT_EQ(g_lookups, 2u);
-    EXPECT_EQ(entry::fxlayer_texture.get(), 3);
+    EXPECT_EQ(entry::fxlayer_texture.get(), texture_);
 }
 
 TEST_F(EffectLayerBufferTest, EmptyFlushOnlyMovesTheFlushStart) {
     entry::fxlayer_pending.set(0);
     entry::fxlayer_write_pos.set(30);
     entry::fxlayer_flush_start.set(12);
+    clear_log();
     gcall<entry::fxlayer_buffer_flush>(ctx);
+    sync_log();
     EXPECT_TRUE(g_log.empty());
     EXPECT_EQ(entry::fxlayer_flush_start.get(), 30u);
 }
@@ -185,7 +198,9 @@ TEST_F(EffectLayerBufferTest, ConsoleFlagRegistrationAndStartupChecks) {
     EXPECT_TRUE(log_contains("09150000"));
     // The unknown flush hook is left uncalled; the draw still happens.
     entry::fxlayer_pending.set(6);
+    clear_log();
     gcall<entry::fxlayer_buffer_flush>(ctx);
+    sync_log();
     EXPECT_EQ(g_draws.size(), 1u);
     EXPECT_EQ(gcall<entry::fxlayer_query_zero>(ctx), 0u);
 }
