@@ -1,5 +1,7 @@
 // The effect-layer vertex buffer: the layer draw's bracket, the driver's room check and state
 // switches, and the flush that draws one strip per run of like state.
+#include <functional>
+#include "game/console/console.h"
 #include "game/console/entries.h"
 #include "game/engine/entries.h"
 #include "tests/effects/fxlayer_fixture.h"
@@ -10,13 +12,11 @@ namespace {
 using namespace fxl_test;
 
 namespace {
-std::vector<std::string> g_gens;
 
 class EffectLayerBufferTest : public FxLayerFixture {
 protected:
     void SetUp() override {
         FxLayerFixture::SetUp();
-        g_gens.clear();
         // The layer texture's name (a text of our own stands in for the image's) in the real id
         // map, as a level's loading leaves it.
         use_real_heap();
@@ -152,48 +152,80 @@ TEST_F(EffectLayerBufferTest, EmptyFlushOnlyMovesTheFlushStart) {
 }
 
 // Only with the console flag on do extended definitions reach the extended generator, with the
-// owner's scale when asked and the basis from the owner's virtual slot.
+// owner's scale when asked and the basis from the owner's virtual slot. Each emit's vertices are
+// compared with those the generator it should reach writes when called with those arguments.
 TEST_F(EffectLayerBufferTest, ConsoleFlagRoutesExtendedDefinitions) {
-    register_double(entry::fxgen_particles_basic.addr, [](CpuContext&, u32) { g_gens.push_back("basic"); });
-    register_double(entry::fxgen_particles_ext.addr, [](CpuContext& c, u32) {
-        g_gens.push_back("ext " + std::to_string(c.a1() == BASIS) + " " + std::to_string(c.getf(12)));
-    });
+    // Particles that differ, moving, and a basis that turns the quads, so that every generator
+    // and argument writes other vertices.
+    for (u32 i = 0; i < 3; ++i) particle(i, {(float)i, 2.0f * i, 1.0f}, 0.25f * i, 0.5f, {1.0f, 0.5f * i, 2.0f});
+    const float basis[9] = {2, 0, 0, 0, 0, 3, 0, 4, 0};
+    for (u32 k = 0; k < 9; ++k) wrf(BASIS + 4 * k, basis[k]);
     set(OBJ, fxbase::size_scale, 2.5f);
     entry::fxgen_default_scale.set(0.75f);
+    set(OBJ, fxbase::flags, (u16)0);
+    set(OBJ, fxbase::frustum_mask, (u8)1);
+    // The vertices one call writes into a fresh frame.
+    u32 frame = 10;
+    auto vertices = [&](const std::function<void()>& call) {
+        begin_frame(++frame);
+        call();
+        std::vector<u32> out;
+        for (u32 a = entry::fxlayer_vertices; a < fxlayer::vertex_at(written()); a += 4) out.push_back(rd32(a));
+        return out;
+    };
+    auto emitted = [&] { return vertices([&] { gcall<entry::fxgen_emit>(ctx, OBJ, PARTS, 3u, DEF, 0u); }); };
+    auto basic_gen = [&] { return vertices([&] { gcall<entry::fxgen_particles_basic>(ctx, 1u, PARTS, 3u, DEF, OBJ); }); };
+    auto ext_gen = [&](u32 b, float scale) {
+        return vertices([&] { gcall<entry::fxgen_particles_ext>(ctx, 1u, b, PARTS, 3u, DEF, 0u, OBJ, scale); });
+    };
     struct Case {
         u8 console;
         u32 flags;
-        const char* want;
-    } cases[] = {{0, fxlayer::pd::STRETCHED, "basic"},
-                 {1, 0x8, "basic"},
-                 {1, fxlayer::pd::STRETCHED, "ext 1 0.750000"},
-                 {1, fxlayer::pd::STRETCHED | fxlayer::pd::OWNER_SCALE, "ext 1 2.500000"}};
+        bool ext;
+        float scale;
+    } cases[] = {{0, fxlayer::pd::STRETCHED, false, 0},
+                 {1, 0x8, false, 0},
+                 {1, fxlayer::pd::AXES_12, true, 0.75f},
+                 {1, fxlayer::pd::AXES_12 | fxlayer::pd::OWNER_SCALE, true, 2.5f}};
     for (const Case& c : cases) {
-        g_gens.clear();
         entry::fxlayer_console_flag.set(c.console);
         set(DEF, fxlayer::pd::flags, c.flags);
-        emit(1);
-        EXPECT_EQ(g_gens, std::vector<std::string>{c.want}) << c.flags;
+        const std::vector<u32> got = emitted();
+        ASSERT_FALSE(got.empty()) << c.flags;
+        const std::vector<u32> want = c.ext ? ext_gen(BASIS, c.scale) : basic_gen();
+        const std::vector<u32> other = c.ext ? basic_gen() : ext_gen(BASIS, 0.75f);
+        EXPECT_EQ(got, want) << c.flags;
+        EXPECT_NE(got, other) << c.flags << ": the generators must differ for the check to mean anything";
+        if (c.ext) EXPECT_NE(got, ext_gen(BASIS, c.scale == 0.75f ? 2.5f : 0.75f)) << "the scale shows";
+        if (c.ext) EXPECT_NE(got, ext_gen(0u, c.scale)) << "the basis shows";
     }
-    // A basis slot that names no known routine gives no basis (camera-facing quads).
+    // A basis slot that names no known routine gives no basis (camera-facing quads). The
+    // definition is the last case's: it faces the basis when it has one.
     put_vtable(VT, {0, 0, 0, 0, 0, 0, 0x09180000u});
-    g_gens.clear();
-    emit(1);
-    EXPECT_EQ(g_gens, std::vector<std::string>{"ext 0 2.500000"});
+    const std::vector<u32> got = emitted();
+    EXPECT_EQ(got, ext_gen(0u, 2.5f));
+    EXPECT_NE(got, ext_gen(BASIS, 2.5f));
 }
 
+// The console flag is registered under its name (once: a name the console knows is left alone),
+// and the image words the generators rely on are checked.
 TEST_F(EffectLayerBufferTest, ConsoleFlagRegistrationAndStartupChecks) {
-    static std::vector<std::string> seen;
-    seen.clear();
-    register_double(entry::console_add_bool.addr, [](CpuContext& c, u32) {
-        seen.push_back("add " + std::to_string(c.a0()) + " " + std::to_string(c.a1() == entry::fxlayer_console_flag.addr));
-    });
-    entry::fxlayer_flag_name.set(0x09140000u);
+    constexpr u32 NAME = 0x09140000u;
+    const std::string name = "Fx.Layers";
+    for (u32 i = 0; i <= name.size(); ++i) wr16(NAME + 2 * i, i < name.size() ? (u16)name[i] : 0);
+    entry::fxlayer_flag_name.set(NAME);
+    gcall<entry::fxlayer_register_cvars>(ctx);
+    const u32 var = console::find_variable(ctx, NAME);
+    ASSERT_NE(var, 0u);
+    EXPECT_EQ(get(var, cvar::value), u32{entry::fxlayer_console_flag.addr});
+    const size_t live = heap_live_blocks().size();
+    gcall<entry::fxlayer_register_cvars>(ctx);
+    EXPECT_EQ(heap_live_blocks().size(), live) << "registered once";
+    EXPECT_EQ(console::find_variable(ctx, NAME), var);
     entry::fxgen_grid_vertices.set(27);
     entry::fxlayer_flush_hook.set(0x09150000u);  // names no routine
     log_capture_start();
     gcall<entry::fxlayer_register_cvars>(ctx);
-    EXPECT_EQ(seen, (std::vector<std::string>{"add " + std::to_string(0x09140000u) + " 1"}));
     EXPECT_TRUE(log_contains("27"));
     EXPECT_TRUE(log_contains("09150000"));
     // The unknown flush hook is left uncalled; the draw still happens.
