@@ -25,7 +25,7 @@ class EffectMovesTest : public EffectsFixture {
 protected:
     void SetUp() override {
         EffectsFixture::SetUp();
-        register_double(entry::sim_get_const_float.addr, [](CpuContext& c, u32) { c.setf(0, -10.0f); });
+        entry::sim_vertical_accel.set(-10.0f);  // the image constant the real sim_get_const_float reads, as a plain value
         entry::effect_box_empty_min.set(BIG);
         entry::effect_box_empty_max.set(-BIG);
         entry::effect_cone_max.set(1.0f);
