@@ -216,7 +216,14 @@ TEST_F(BeamRegistryTest, HiddenInView) {
 }
 
 TEST_F(BeamRegistryTest, BankIndicesOfDefinitionArrays) {
-    register_double(entry::bank_find_index.addr, [](CpuContext& c, u32) { c.v0() = c.a0() == 0x22 ? 9u : 0xFFFFFFFFu; });
+    // The real bank table with ten entries: keys 0x100.. in the first nine, 0x22 in index 9.
+    gcall<entry::banks_init>(ctx);
+    constexpr u32 DESC = 0x09300000u;
+    for (u32 i = 0; i < 10; ++i) {
+        guest_fill(DESC, 0, 56);
+        put_word(DESC + 40, i == 9 ? 0x22u : 0x100u + i);  // the entry's key
+        ASSERT_EQ(gcall<entry::bank_register>(ctx, DESC), i);
+    }
     for (u32 i = 0; i < 3; ++i) {
         put_def(DEFS + fxdef::size * i);
         set(DEFS + fxdef::size * i, fxdef::texture_key, 0x21u + i);
@@ -345,16 +352,14 @@ TEST_F(BeamMessageTest, WithoutOwnedStorageMessagesAreRefused) {
 }
 
 TEST_F(BeamRegistryTest, StaticInitialiserConstructsThePoolOnlyWhenAskedTo) {
-    static std::vector<u32> built;
-    built.clear();
-    register_double(entry::fxreg_entry_construct.addr, [](CpuContext& c, u32) { built.push_back(c.a0()); });
+    // The entries' constructor leaves an entry as it is, so every pair, the start-up's own
+    // included, leaves the pool's words untouched (and stops nowhere on the way).
+    const u32 first = fxreg_pool_entry(0), end = fxreg_pool_entry(fxent::CAPACITY);
+    for (u32 a = first; a < end; a += 4) wr32(a, a ^ 0x5A5A5A5Au);
     gcall<entry::fxreg_construct_pool>(ctx, 0u, 0xFFFFu);
     gcall<entry::fxreg_construct_pool>(ctx, 1u, 0xFFFEu);
-    EXPECT_TRUE(built.empty());
     gcall<entry::fxreg_construct_pool_entry>(ctx);
-    ASSERT_EQ(built.size(), fxent::CAPACITY);
-    EXPECT_EQ(built.front(), fxreg_pool_entry(0));
-    EXPECT_EQ(built.back(), fxreg_pool_entry(fxent::CAPACITY - 1));
+    for (u32 a = first; a < end; a += 4) ASSERT_EQ(rd32(a), a ^ 0x5A5A5A5Au) << std::hex << a;
 }
 
 }  // namespace

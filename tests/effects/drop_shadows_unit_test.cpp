@@ -16,6 +16,10 @@
 #include "game/platform/entries.h"
 #include "game/render/render_context.h"
 #include "game/simulation/entries.h"
+#include "game/effects/render/shadow_strip_pool.h"
+#include "game/render/textures.h"
+#include "tests/render/mode_case_tables.h"
+#include "tests/render/render_fixture.h"
 #include "tests/support/guest_fixture.h"
 
 namespace effects_drop_shadows_unit_test {
@@ -27,13 +31,12 @@ constexpr u32 NODES = 0x09013000u, BOX = 0x09014000u, MASK = 0x09014100u, POLY_I
 constexpr u32 PLANE = 0x09017000u;
 constexpr u32 SLOT_BYTES = 52, PROXY = 12;
 constexpr float BIG = 1e30f;
+constexpr i32 SHADOW_TEXTURE_UNSET = -1;  // the strip pool has not looked its texture up
 
 using Vtx = std::array<float, 5>;  // x, y, z, u, v as handed to the pool
 using Strip = std::vector<Vtx>;
 
 std::vector<u32> g_resets;
-std::vector<std::string> g_calls;
-std::vector<Strip> g_strips;
 u32 g_overlaps = 0, g_searches = 0, g_proxy_word = 0;
 std::array<float, 6> g_search_box{};
 float g_margin = 0.0f;
@@ -50,12 +53,6 @@ enum : u32 {
     BAD_PART = 1u << 16,
 };
 
-std::string pool_call_name(u32 at) {
-    if (at == entry::strip_pool_init.addr) return "pool init";
-    if (at == entry::strip_pool_reset.addr) return "pool reset";
-    if (at == entry::strip_pool_shutdown.addr) return "pool shutdown";
-    return "pool draw";
-}
 
 double strip_area(const Strip& s) {
     double sum = 0;
@@ -77,24 +74,13 @@ TEST(ConvexStripOrder, AlternatesBetweenTheTwoEndsOfTheFan) {
     }
 }
 
-class DropShadowTest : public GuestFixture {
+class DropShadowTest : public render_test::RenderFixture {
 protected:
     void SetUp() override {
-        GuestFixture::SetUp();
+        RenderFixture::SetUp();
         use_real_heap();
         g_resets.clear();
-        g_calls.clear();
-        g_strips.clear();
         g_overlaps = g_searches = g_proxy_word = 0;
-        for (const u32 at : {entry::strip_pool_init.addr, entry::strip_pool_reset.addr, entry::strip_pool_shutdown.addr,
-                             entry::strip_pool_draw.addr})
-            register_double(at, [](CpuContext&, u32 e) { g_calls.push_back(pool_call_name(e)); });
-        register_double(entry::strip_pool_add, [](CpuContext& c, u32) {
-            Strip s(c.a1());
-            for (u32 i = 0; i < c.a1(); ++i)
-                for (u32 k = 0; k < 5; ++k) s[i][k] = rdf(c.a0() + 20 * i + 4 * k);
-            g_strips.push_back(s);
-        });
         // The proxy as the simulation keeps it: a reset empties it; a box outside the cached one
         // is grown by the margin, cached and searched.
         register_double(entry::sim_proxy_reset, [](CpuContext& c, u32) {
@@ -196,6 +182,34 @@ protected:
         }
     }
     void init() { gcall<entry::drop_shadow_init>(ctx); }
+    // The strips waiting in the real strip pool, as they were handed to it (x, y, z, u, v): the
+    // pool frames each strip by repeating its first and last vertex.
+    static std::vector<Strip> strips() {
+        const u32 pool = entry::shadow_strip_pool, w = std::min(get(pool, spool::write_pos), spool::CAPACITY);
+        auto at = [&](u32 i) {
+            Vtx v;
+            for (u32 k = 0; k < 5; ++k) v[(k + 3) % 5] = rdf(pool + spool::VERTEX_BYTES * i + 4 * k);
+            return v;
+        };
+        std::vector<Strip> out;
+        for (u32 p = 0; p + 1 < w;) {
+            EXPECT_EQ(at(p), at(p + 1)) << "a strip starts with its first vertex twice, at " << p;
+            u32 k = p + 2;
+            while (k + 1 < w && at(k) != at(k + 1)) ++k;
+            Strip strip;
+            for (u32 i = p + 1; i <= k; ++i) strip.push_back(at(i));
+            out.push_back(strip);
+            p = k + 2;
+        }
+        return out;
+    }
+    u32 pooled() const { return get(entry::shadow_strip_pool, spool::write_pos); }
+    // A strip of three vertices put in the pool, so that a step that empties it shows.
+    void leftover_strip() {
+        for (u32 i = 0; i < 15; ++i) put_float(POLY_IN + 4 * i, (float)(i + 1));
+        gcall<entry::strip_pool_add>(ctx, POLY_IN, 3u);
+        ASSERT_EQ(pooled(), 5u);
+    }
     u32 slot(u32 i) const { return entry::drop_shadow_slots.get() + SLOT_BYTES * i; }
     // The model's box: x from x0 over width w, y from 0 to 4, z from -d/2 to d/2.
     void submit(u32 owner, float x0 = -1.0f, float w = 2.0f, float d = 4.0f) {
@@ -206,9 +220,12 @@ protected:
 };
 
 TEST_F(DropShadowTest, SlotArrayLivesFromInitToShutdown) {
+    leftover_strip();
+    entry::shadow_texture.set(5);
     const auto before = heap_live_blocks();
     init();
-    EXPECT_EQ(g_calls, std::vector<std::string>{"pool init"});
+    EXPECT_EQ(pooled(), 0u) << "the strip pool starts empty";
+    EXPECT_EQ(entry::shadow_texture.get(), SHADOW_TEXTURE_UNSET) << "and looks its texture up again";
     // One block of 836 bytes: the count word, then the sixteen slots.
     const auto blocks = heap_live_blocks();
     ASSERT_EQ(blocks.size(), before.size() + 1);
@@ -231,10 +248,12 @@ TEST_F(DropShadowTest, SlotArrayLivesFromInitToShutdown) {
     overlaps({FLOOR});
     submit(0x1234);
     ASSERT_EQ(rd32(slot(0) + 4), 0x1234u);
-    g_calls.clear();
+    ASSERT_EQ(strips().size(), 1u);
+    entry::shadow_texture.set(5);
     g_resets.clear();
     gcall<entry::drop_shadow_reset>(ctx);
-    EXPECT_EQ(g_calls, std::vector<std::string>{"pool reset"});
+    EXPECT_EQ(pooled(), 0u) << "the strip pool emptied";
+    EXPECT_EQ(entry::shadow_texture.get(), SHADOW_TEXTURE_UNSET);
     EXPECT_EQ(rd32(slot(0) + 4), 0u);
     EXPECT_EQ(rd32(slot(0) + 8), 0u);
     want_resets.clear();
@@ -242,21 +261,26 @@ TEST_F(DropShadowTest, SlotArrayLivesFromInitToShutdown) {
     EXPECT_EQ(g_resets, want_resets);
 
     // Shutdown destroys the slots from the last one down and frees the block with its count word.
-    g_calls.clear();
+    leftover_strip();
     g_resets.clear();
     gcall<entry::drop_shadow_shutdown>(ctx);
+    EXPECT_EQ(pooled(), 0u) << "the strip pool emptied";
     std::reverse(want_resets.begin(), want_resets.end());
     EXPECT_EQ(g_resets, want_resets);
     EXPECT_EQ(heap_live_blocks(), before) << "the block went back";
     EXPECT_EQ(entry::drop_shadow_slots.get(), 0u);
-    // Once more, and a shadow asked for without slots: nothing to touch.
+    // Once more, and a shadow asked for without slots: nothing to touch, but the pool is still
+    // emptied each time.
+    leftover_strip();
     gcall<entry::drop_shadow_shutdown>(ctx);
+    EXPECT_EQ(pooled(), 0u);
+    leftover_strip();
     gcall<entry::drop_shadow_reset>(ctx);
+    EXPECT_EQ(pooled(), 0u);
     submit(0x1234);
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"pool shutdown", "pool shutdown", "pool reset"}));
     EXPECT_EQ(heap_live_blocks(), before) << "nothing taken or given back again";
     EXPECT_EQ(g_searches, 1u);
-    EXPECT_EQ(g_strips.size(), 1u);
+    EXPECT_TRUE(strips().empty()) << "no shadow without slots";
 }
 
 TEST_F(DropShadowTest, FloorUnderTheModelGetsOneTexturedRectangle) {
@@ -277,8 +301,9 @@ TEST_F(DropShadowTest, FloorUnderTheModelGetsOneTexturedRectangle) {
     EXPECT_EQ(g_search_box, (std::array<float, 6>{-2, 2, -1, 5, -4, 4}));
     EXPECT_EQ(g_margin, 2.0f);
     EXPECT_EQ(g_proxy_word, (1u << 16) | 2u);
-    ASSERT_EQ(g_strips.size(), 1u);
-    const Strip& s = g_strips[0];
+    const std::vector<Strip> all = strips();
+    ASSERT_EQ(all.size(), 1u);
+    const Strip& s = all[0];
     ASSERT_EQ(s.size(), 4u);
     std::vector<std::array<float, 2>> corners;
     for (const Vtx& v : s) {
@@ -303,16 +328,16 @@ TEST_F(DropShadowTest, OnlyDownwardWoundFloorsInsideTheMeshAreShadowed) {
     init();
     for (const Case& c : cases) {
         gcall<entry::drop_shadow_reset>(ctx);
-        g_strips.clear();
+        ASSERT_EQ(pooled(), 0u) << "the reset empties the pool";
         overlaps({c.ref});
         submit(0x1234);
-        EXPECT_TRUE(g_strips.empty()) << c.what;
+        EXPECT_TRUE(strips().empty()) << c.what;
     }
     // Mixed in with a floor, they leave the floor's strip alone.
     gcall<entry::drop_shadow_reset>(ctx);
     overlaps({WALL, BAD_PART, FLOOR, CEILING, BAD_VERTEX});
     submit(0x1234);
-    EXPECT_EQ(g_strips.size(), 1u);
+    EXPECT_EQ(strips().size(), 1u);
 }
 
 TEST_F(DropShadowTest, CasesThatBuildNothingStillClaimTheSlot) {
@@ -331,7 +356,7 @@ TEST_F(DropShadowTest, CasesThatBuildNothingStillClaimTheSlot) {
     init();
     for (const Case& c : cases) {
         gcall<entry::drop_shadow_reset>(ctx);
-        g_strips.clear();
+        ASSERT_EQ(pooled(), 0u) << "the reset empties the pool";
         g_searches = 0;
         view();
         if (c.outside_view) plane(2, 1, 0, 0, -10);
@@ -341,7 +366,7 @@ TEST_F(DropShadowTest, CasesThatBuildNothingStillClaimTheSlot) {
         submit(0x77, c.x0, c.w, c.d);
         EXPECT_EQ(rd32(slot(0) + 4), 0x77u) << c.what;
         EXPECT_EQ(rd32(slot(0) + 8), 40u) << c.what;
-        EXPECT_EQ(g_strips.size(), c.built ? 1u : 0u) << c.what;
+        EXPECT_EQ(strips().size(), c.built ? 1u : 0u) << c.what;
         EXPECT_EQ(g_searches, c.built ? 1u : 0u) << c.what;
     }
 }
@@ -387,7 +412,7 @@ TEST_F(DropShadowTest, SmallMovesReuseTheCachedSearch) {
     submit(0x55, 0.0f);   // the volume moves by 1, inside the margin of 2
     submit(0x55, -2.5f);  // back and 1.5 the other way: still inside
     EXPECT_EQ(g_searches, 1u);
-    EXPECT_EQ(g_strips.size(), 3u) << "the cached triangles still give the shadow";
+    EXPECT_EQ(strips().size(), 3u) << "the cached triangles still give the shadow";
     submit(0x55, 4.0f);
     EXPECT_EQ(g_searches, 2u);
 }
@@ -400,8 +425,9 @@ TEST_F(DropShadowTest, StraddledViewPlanesCutThePolygon) {
     plane(3, 0, 0, 1, 100);
     overlaps({FLOOR});
     submit(0x1234);
-    ASSERT_EQ(g_strips.size(), 1u);
-    const Strip& s = g_strips[0];
+    const std::vector<Strip> all = strips();
+    ASSERT_EQ(all.size(), 1u);
+    const Strip& s = all[0];
     ASSERT_EQ(s.size(), 4u);
     float max_x = -BIG;
     for (const Vtx& v : s) {
@@ -416,8 +442,9 @@ TEST_F(DropShadowTest, TriangleCutToAPentagonGoesOutInStripOrder) {
     init();
     overlaps({CUT_CORNER});
     submit(0x1234);
-    ASSERT_EQ(g_strips.size(), 1u);
-    const Strip& s = g_strips[0];
+    const std::vector<Strip> all = strips();
+    ASSERT_EQ(all.size(), 1u);
+    const Strip& s = all[0];
     ASSERT_EQ(s.size(), 5u);
     // Strip p0, p1, p4, p2, p3 back into polygon order: a convex pentagon with one winding.
     const Strip poly = {s[0], s[1], s[3], s[4], s[2]};
@@ -484,12 +511,37 @@ TEST_F(DropShadowTest, GuestClipEntryStaysWithinItsBuffers) {
     EXPECT_EQ(rdf(POLY_OUT + 40), 0.0f);
 }
 
+// The switch on, the frame's strips are drawn (one draw of the whole pool into the display list)
+// and the pool emptied; off, they stay.
 TEST_F(DropShadowTest, DrawFollowsTheSwitch) {
+    constexpr u32 LIST = 0x09400000u, MATRICES = 0x09410000u, TEX_0 = 0x09420000u;
+    use_real_heap();
+    gcall<entry::idmap_statics_ctor>(ctx);
+    gcall<entry::idmap_init>(ctx);
+    put_string(entry::shadow_texture_name, "shadow");  // stands in for the image's name
+    guest_fill(TEX_0, 0, texrec::size);
+    set(TEX_0, texrec::cache_handle, -1);
+    put_word(entry::texture_table, TEX_0);
+    entry::texture_lod_step.set(1);
+    entry::current_texture.set(-2);
+    render_test::mode_case_tables_put();
+    open_list(LIST);
+    gcall<entry::matlib_init>(ctx, MATRICES, 1u, 1u, 2u, 1u);
+    gcall<entry::matlib_update>(ctx);
     for (const u8 on : {u8{0}, u8{1}}) {
-        g_calls.clear();
+        leftover_strip();
+        open_list(LIST);
         entry::drop_shadow_draw_enabled.set(on);
         gcall<entry::drop_shadow_draw>(ctx);
-        EXPECT_EQ(g_calls, on ? std::vector<std::string>{"pool draw"} : std::vector<std::string>{});
+        u32 draws = 0;
+        for (const GeWord& w : written(LIST))
+            if (w.op == 0x04) {
+                ++draws;
+                EXPECT_EQ(w.arg, 4u << 16 | 5u) << "one strip of the pool's five vertices";
+            }
+        EXPECT_EQ(draws, on ? 1u : 0u) << int(on);
+        EXPECT_EQ(pooled(), on ? 0u : 5u) << int(on);
+        gcall<entry::strip_pool_shutdown>(ctx);
     }
 }
 

@@ -1,5 +1,6 @@
 // Effect bounds and moves: the first bounds box from a path or from the emitters' reach, turning
 // one group of emitters, and moving an effect with its emitters, particles and bounds.
+#include <array>
 #include <cmath>
 #include <vector>
 #include "game/animation/skeletal/entries.h"
@@ -25,7 +26,7 @@ class EffectMovesTest : public EffectsFixture {
 protected:
     void SetUp() override {
         EffectsFixture::SetUp();
-        register_double(entry::sim_get_const_float.addr, [](CpuContext& c, u32) { c.setf(0, -10.0f); });
+        entry::sim_vertical_accel.set(-10.0f);  // the image constant the real sim_get_const_float reads, as a plain value
         entry::effect_box_empty_min.set(BIG);
         entry::effect_box_empty_max.set(-BIG);
         entry::effect_cone_max.set(1.0f);
@@ -219,16 +220,22 @@ TEST_F(EffectMovesTest, GroupBasisTurnsOnlyThatGroup) {
     EXPECT_EQ(vec3_at(EM1 + emitter::position).x, 7.0f);
 }
 
+// The pose update moves and turns the instance without recording a displacement (its flag's low
+// byte); the bounds update only moves it, recording the displacement, and keeps the basis.
 TEST_F(EffectMovesTest, PoseAndBoundsUpdatePassTheirArgumentsOn) {
-    static std::vector<u32> seen;
-    seen.clear();
-    register_double(entry::effect_set_transform.addr, [](CpuContext& c, u32) {
-        seen = {c.a0(), c.a1(), c.a2(), c.a3()};
-    });
+    const auto xyz = [](u32 at) { const Vec3 v = vec3_at(at); return std::array<float, 3>{v.x, v.y, v.z}; };
+    vec3_put(ARGS, {4, 2, 3});
+    mat3_put(ARGS + 12, QUARTER_Z);
+    vec3_put(INST + fxbase::moved_x.offset, {9, 9, 9});
     gcall<entry::effect_set_pose>(ctx, INST, ARGS, ARGS + 12, 0x301u);
-    EXPECT_EQ(seen, (std::vector<u32>{INST, ARGS, ARGS + 12, 1u}));
+    EXPECT_EQ(xyz(INST + fxinst::position), (std::array<float, 3>{4, 2, 3}));
+    EXPECT_EQ(mat3_at(INST + fxinst::basis), QUARTER_Z);
+    EXPECT_EQ(xyz(INST + fxbase::moved_x.offset), (std::array<float, 3>{0, 0, 0})) << "no displacement recorded";
+    vec3_put(ARGS, {4, 5, 7});
     gcall<entry::effect_bounds_update>(ctx, INST, ARGS, 0x200u);
-    EXPECT_EQ(seen, (std::vector<u32>{INST, ARGS, 0u, 0u}));
+    EXPECT_EQ(xyz(INST + fxinst::position), (std::array<float, 3>{4, 5, 7}));
+    EXPECT_EQ(mat3_at(INST + fxinst::basis), QUARTER_Z) << "no basis given: the basis is kept";
+    EXPECT_EQ(xyz(INST + fxbase::moved_x.offset), (std::array<float, 3>{0, 3, 4})) << "the displacement recorded";
 }
 
 // Moving an effect.

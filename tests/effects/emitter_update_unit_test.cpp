@@ -45,7 +45,7 @@ protected:
         });
         register_double(entry::particle_step.addr, [](CpuContext& c, u32) { g_steps.push_back(c.a2()); });
         stand_in(entry::cxx_operator_delete_array, [](CpuContext&, u32) { ++g_deleted; });
-        register_double(entry::sim_get_const_float.addr, [](CpuContext& c, u32) { c.setf(0, -10.0f); });
+        entry::sim_vertical_accel.set(-10.0f);  // the image constant the real sim_get_const_float reads, as a plain value
         entry::emitter_unit.set(1.0f);
         entry::emitter_life_spread.set(1.0f);
         entry::game_delta.set(0.2f);

@@ -12,6 +12,7 @@
 #include "game/gameobjects/model/entries.h"
 #include "game/objects/entries.h"
 #include "game/effects/render/entries.h"
+#include "game/render/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/math/game_rng.h"
 #include "game/sides/objects/entries.h"
@@ -279,14 +280,15 @@ TEST_F(FragmentSetsTest, BoxPlacementAndGivenDirection) {
 
 // The per-model spawn takes the set key and box of the component's model definition.
 TEST_F(FragmentSetsTest, SpawnForModelUsesTheModelDefinition) {
-    static u32 looked_up;
-    looked_up = 0;
-    register_double(entry::keyed_tree_find_v32.addr, [](CpuContext& c, u32) {
-        looked_up = c.a1();
-        c.v0() = c.a1() == 0x77u ? DEF : 0u;
-    });
-    wr32(DEF + 12, 4u);
-    wr32(DEF + 16, BOUNDS);
+    // The current scope's model definition tree holds key 0x77 (a real tree on the heap); the
+    // definition is the entry's value.
+    constexpr u32 TREE = POS + 0x900;
+    guest_fill(TREE, 0, 0x40);
+    entry::model_component_scope_entry.set(TREE);
+    const u32 def = gcall<entry::keyed_tree_insert_v32>(ctx, TREE, 0x77u, 0u, 0u);
+    ASSERT_NE(def, 0u);
+    wr32(def + 12, 4u);
+    wr32(def + 16, BOUNDS);
     const float box[6] = {1, 1, 2, 2, 3, 3};
     for (u32 i = 0; i < 6; ++i) wrf(BOUNDS + 4 + 4 * i, box[i]);
     put_vec(COMP + 56, 0.0f, 0.0f, 0.0f);
@@ -297,8 +299,7 @@ TEST_F(FragmentSetsTest, SpawnForModelUsesTheModelDefinition) {
         wr32(COMP + 4, key);
         gcall<entry::frag_spawn_for_model>(ctx, COMP, 0u, 1.0f);
     }
-    EXPECT_EQ(looked_up, 0x77u);
-    ASSERT_EQ(g_debris.size(), 1u);
+    ASSERT_EQ(g_debris.size(), 1u) << "only the key the tree holds spawns";
     EXPECT_FLOAT_EQ(g_debris[0].pos[0], 1.0f);
     EXPECT_FLOAT_EQ(g_debris[0].pos[1], 2.0f);
     EXPECT_FLOAT_EQ(g_debris[0].pos[2], 3.0f);

@@ -1,6 +1,7 @@
 // Test support for the effect-layer vertex buffer and the particle generators: plain image
 // constants (ONE 1, HALF 0.5, SCALE 255), one view at the origin facing x/y, a particle
-// definition made of one-entry tables, and doubles that record every draw and state call.
+// definition made of one-entry tables, and the real render device and GE library behind the draws,
+// read back into a log of state changes and draws.
 #pragma once
 #include <array>
 #include <cmath>
@@ -12,6 +13,11 @@
 #include "game/engine/entries.h"
 #include "game/math/entries.h"
 #include "game/sdk/entries.h"
+#include "game/render/device.h"
+#include "game/render/entries.h"
+#include "game/render/textures.h"
+#include "tests/render/mode_case_tables.h"
+#include "tests/render/render_fixture.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/stub_table.h"
 
@@ -28,38 +34,86 @@ constexpr u32 OBJ = 0x09120000u, VT = 0x09121000u, BASIS = 0x09122000u, TINT = 0
 constexpr u32 VIRTUAL_BASIS = 0x09130000u;
 }  // namespace fxl_test
 
-class FxLayerFixture : public GuestFixture {
+namespace fxl_test {
+// The device's state as the log last saw it, and how far the display list has been read.
+inline i32 g_seen_texture = 0, g_seen_mode = 0, g_seen_depth = 0;
+inline u32 g_read_to = 0, g_vtype = 0, g_base = 0, g_vaddr = 0;
+constexpr u32 LIST = 0x09160000u, MATRICES = 0x09170000u, TEXTURES = 0x09180000u;
+// Reads what the real device did since the last look: every draw in the display list becomes a
+// "draw" line and a Draw, then a bound texture, a draw mode or a depth function different from
+// the last seen one a "bind", "mode" or "depth" line (in that order). The log looks at each
+// writeback, which comes just before its draw, so a state change made after a draw is logged
+// after it.
+inline void sync_log() {
+    const u32 end = entry::gelib_list_ptr.get();
+    for (const GeWord& w : ge_decode_range(g_read_to, end)) {
+        if (w.op == 0x12) g_vtype = w.arg;
+        if (w.op == 0x10) g_base = (w.arg & 0xF0000u) << 8;
+        if (w.op == 0x01) g_vaddr = w.arg;
+        if (w.op == 0x04) {
+            g_draws.push_back({w.arg >> 16, g_vtype, w.arg & 0xFFFFu, g_base | g_vaddr});
+            g_log.push_back("draw " + std::to_string(w.arg & 0xFFFFu));
+        }
+    }
+    if (end > g_read_to) g_read_to = end;
+    const u32 block = entry::render_state_block;
+    if (const i32 t = entry::current_texture.get(); t != g_seen_texture) {
+        g_seen_texture = t;
+        g_log.push_back("bind " + std::to_string(t));
+    }
+    if (const i32 m = get(block, rsb::draw_mode); m != g_seen_mode) {
+        g_seen_mode = m;
+        g_log.push_back("mode " + std::to_string(m));
+    }
+    if (const i32 d = get(block, rsb::depth_func_mode); d != g_seen_depth) {
+        g_seen_depth = d;
+        g_log.push_back("depth " + std::to_string(d));
+    }
+}
+// Forgets what was logged: the next look reports only what changes after this.
+inline void clear_log() {
+    sync_log();
+    g_log.clear();
+    g_draws.clear();
+}
+}  // namespace fxl_test
+
+// The layer buffer draws through the real render device and GE library into an open display
+// list; the log is read back from the device's state and the list's words.
+class FxLayerFixture : public render_test::RenderFixture {
 protected:
     void SetUp() override {
-        GuestFixture::SetUp();
+        RenderFixture::SetUp();
         using namespace fxl_test;
         g_draws.clear();
         g_log.clear();
-        std::vector<StubEntry> rows;
-        add_stub(rows, "Test", "sceKernelDcacheWritebackRange");
-        install_stubs(rows);
+        // Texture records for the handles the tests bind (3 and 9), the device's caches as the
+        // start-up leaves them, the mode case tables, and the frame's matrices with the GE.
+        for (u32 h = 0; h < 10; ++h) {
+            const u32 rec = TEXTURES + 0x40 * h;
+            guest_fill(rec, 0, texrec::size);
+            set(rec, texrec::cache_handle, -1);
+            put_word(entry::texture_table + 4 * h, rec);
+        }
+        entry::texture_lod_step.set(1);
+        entry::current_texture.set(-2);
+        render_test::mode_case_tables_put();
+        open_list(LIST, 0x10000);
+        gcall<entry::matlib_init>(ctx, MATRICES, 1u, 1u, 2u, 1u);
+        gcall<entry::matlib_update>(ctx);
+        open_list(LIST, 0x10000);
+        g_read_to = LIST;
+        g_seen_texture = entry::current_texture.get();
+        g_seen_mode = get(entry::render_state_block, rsb::draw_mode);
+        g_seen_depth = get(entry::render_state_block, rsb::depth_func_mode);
+        g_vtype = g_base = g_vaddr = 0;
         hle_register_name("sceKernelDcacheWritebackRange", [](CpuContext& c) {
+            sync_log();
             g_log.push_back("writeback " + std::to_string((c.a0() - entry::fxlayer_vertices) / 24) + " " +
                             std::to_string(c.a1() / 24));
             c.v0() = 0;
         });
         hle_resolve_stubs();
-        stand_in(entry::matlib_draw_array, [](CpuContext& c, u32) {
-            g_draws.push_back({c.a0(), c.a1(), c.a2(), c.t0()});
-            g_log.push_back("draw " + std::to_string(c.a2()));
-        });
-        register_double(entry::gfx_bind_texture.addr, [](CpuContext& c, u32) { g_log.push_back("bind " + std::to_string((i32)c.a0())); });
-        register_double(entry::gfx_set_draw_mode.addr, [](CpuContext& c, u32) {
-            set(c.a0(), rsb::draw_mode, (i32)c.a1());
-            g_log.push_back("mode " + std::to_string(c.a1()));
-        });
-        register_double(entry::gfx_set_depth_func_mode.addr, [](CpuContext& c, u32) {
-            set(c.a0(), rsb::depth_func_mode, (i32)c.a1());
-            g_log.push_back("depth " + std::to_string(c.a1()));
-        });
-        for (const GuestEntry* e : {&entry::gfx_set_render_mode, &entry::gfx_set_depth_test, &entry::gfx_set_depth_write,
-                                    &entry::gfx_set_cull_mode, &entry::gfx_set_fragment_double, &entry::gfx_set_lighting})
-            register_double(e->addr, [](CpuContext&, u32) {});
         entry::fxgen_quad_vertices.set(6);
         entry::fxgen_grid_vertices.set(26);
         entry::fxgen_default_scale.set(1.0f);

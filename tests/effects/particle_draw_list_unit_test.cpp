@@ -21,7 +21,6 @@ struct Drawn {
     bool operator==(const Drawn&) const = default;
 };
 std::vector<Drawn> g_drawn;
-int g_allocs = 0;
 
 class ParticleDrawListTest : public EffectsFixture {
 protected:
@@ -29,7 +28,6 @@ protected:
         EffectsFixture::SetUp();
         for (u32 a = S; a < END; a += 4) wr32(a, 0);
         g_drawn.clear();
-        g_allocs = 0;
         register_double(entry::effect_emit_geometry.addr, [](CpuContext& c, u32) {
             g_drawn.push_back({c.a0(), c.a1(), c.a2(), c.a3(), rdf(c.t0()), rdf(c.t0() + 12)});
         });
@@ -116,14 +114,12 @@ TEST_F(ParticleDrawListTest, KeyOrderPutsModeZeroThenFlagThenTexture) {
 }
 
 TEST_F(ParticleDrawListTest, EmptyFlushAllocatesAndDrawsNothing) {
-    const GuestFn count_alloc = [](CpuContext& c, u32) {
-        ++g_allocs;
-        c.v0() = 0;
-    };
-    stand_in(entry::cxx_operator_new, count_alloc);
-    stand_in(entry::cxx_operator_new_array, count_alloc);
+    // Nothing is taken from the real heap: its state is as it was.
+    const std::vector<u8> heap_before = heap_state_bytes();
+    const std::vector<u32> live_before = heap_live_blocks();
     gcall<entry::fxdraw_list_flush>(ctx, LIST);
-    EXPECT_EQ(g_allocs, 0);
+    EXPECT_EQ(heap_state_bytes(), heap_before);
+    EXPECT_EQ(heap_live_blocks(), live_before);
     EXPECT_TRUE(g_drawn.empty());
     EXPECT_EQ(get(LIST, sdl::root), 0u);
     EXPECT_EQ(get(LIST, sdl::walks), 0u);

@@ -11,6 +11,8 @@
 #include "game/platform/entries.h"
 #include "game/text/entries.h"
 #include "game/text/text.h"
+#include "tests/render/mode_case_tables.h"
+#include "tests/render/render_fixture.h"
 #include "tests/support/guest_fixture.h"
 
 namespace effects_screen_fade_unit_test {
@@ -22,28 +24,38 @@ struct QuadCall {
     i32 texture;
     float w, h;
 };
-std::vector<QuadCall> g_quads;
-float g_rect_w = 0.0f, g_rect_h = 0.0f;
+constexpr u32 LIST = 0x09500000u, MATRICES = 0x09510000u;
 
-class ScreenFadeTest : public GuestFixture {
+// The quad is drawn by the real 2D sprite draw into an open display list.
+class ScreenFadeTest : public render_test::RenderFixture {
 protected:
     void SetUp() override {
-        GuestFixture::SetUp();
-        g_quads.clear();
-        register_double(entry::sprite2d_set_rect.addr, [](CpuContext& c, u32) {
-            g_rect_w = c.getf(14);
-            g_rect_h = c.getf(15);
-        });
-        register_double(entry::sprite2d_draw.addr, [](CpuContext& c, u32) {
-            const u32 q = c.a0();
-            g_quads.push_back({get(q, spr::colour), get(q, spr::draw_mode), get(q, spr::texture), g_rect_w, g_rect_h});
-        });
+        RenderFixture::SetUp();
+        render_test::mode_case_tables_put();
+        open_list(LIST, 0x10000);
+        gcall<entry::matlib_init>(ctx, MATRICES, 1u, 1u, 2u, 1u);
+        gcall<entry::matlib_update>(ctx);
+        open_list(LIST, 0x10000);
         entry::fade_full_fraction.set(1.0f);
         entry::fade_round_half.set(0.5f);
         entry::screen_height.set(272);
         entry::screen_width.set(480);
     }
     u32 alpha() { return entry::fade_colour.get() >> 24; }
+    // One entry per draw in the display list, with the quad's record as it was drawn (its size
+    // the far corner of its rectangle).
+    std::vector<QuadCall> quads() {
+        std::vector<QuadCall> out;
+        const u32 q = entry::backdrop_quad;
+        float w = 0.0f, h = 0.0f;
+        for (u32 k = 0; k < 4; ++k) {
+            w = std::max(w, rdf(q + spr::xs + 4 * k));
+            h = std::max(h, rdf(q + spr::ys + 4 * k));
+        }
+        for (const GeWord& word : written(LIST))
+            if (word.op == 0x04) out.push_back({get(q, spr::colour), get(q, spr::draw_mode), get(q, spr::texture), w, h});
+        return out;
+    }
     void frame(float dt) {
         entry::game_delta.set(dt);
         gcall<entry::screen_overlay_update>(ctx);
@@ -71,12 +83,12 @@ TEST_F(ScreenFadeTest, FadeBackEndsAndStopsDrawing) {
     frame(0.5f);
     EXPECT_EQ(entry::fade_colour.get(), 0x40102030u);
     gcall<entry::screen_fade_draw>(ctx);
-    ASSERT_EQ(g_quads.size(), 1u);
+    ASSERT_EQ(quads().size(), 1u);
     frame(0.5f);
     EXPECT_EQ(entry::fade_mode.get(), 0u);
     EXPECT_EQ(entry::fade_colour.get(), 0x40102030u);  // the last colour stays
     gcall<entry::screen_fade_draw>(ctx);
-    EXPECT_EQ(g_quads.size(), 1u);
+    EXPECT_EQ(quads().size(), 1u);
 }
 
 TEST_F(ScreenFadeTest, ZeroDurationJumpsToTheEnd) {
@@ -91,12 +103,13 @@ TEST_F(ScreenFadeTest, ZeroDurationJumpsToTheEnd) {
 TEST_F(ScreenFadeTest, TransparentFadeStillDrawsTheFullScreenQuad) {
     gcall<entry::screen_fade_start>(ctx, 1u, 0xFF203040u, 2.0f);
     gcall<entry::screen_fade_draw>(ctx);
-    ASSERT_EQ(g_quads.size(), 1u);
-    EXPECT_EQ(g_quads[0].colour, 0x00203040u);
-    EXPECT_EQ(g_quads[0].mode, 1u);
-    EXPECT_EQ(g_quads[0].texture, -1);
-    EXPECT_EQ(g_quads[0].w, 480.0f);
-    EXPECT_EQ(g_quads[0].h, 272.0f);
+    const std::vector<QuadCall> drawn = quads();
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(drawn[0].colour, 0x00203040u);
+    EXPECT_EQ(drawn[0].mode, 1u);
+    EXPECT_EQ(drawn[0].texture, -1);
+    EXPECT_EQ(drawn[0].w, 480.0f);
+    EXPECT_EQ(drawn[0].h, 272.0f);
 }
 
 TEST_F(ScreenFadeTest, ResetCancelsTheFadeAndSetsTheEnvironmentWords) {
@@ -227,7 +240,7 @@ TEST_F(ScreenFadeTest, InnerLabelsAreFatalAndChangeNothing) {
     EXPECT_EQ(entry::fade_mode.get(), mode);
     EXPECT_EQ(entry::fade_colour.get(), colour);
     EXPECT_EQ(rd32(entry::weather_colour), weather);
-    EXPECT_TRUE(g_quads.empty());
+    EXPECT_TRUE(quads().empty());
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "game/render/textures.h"
 #include "game/sdk/gelib.h"
 #include "tests/platform/services_fixture.h"
+#include "tests/support/stub_table.h"
 #include "tests/render/render_fixture.h"
 
 namespace effects_sky_unit_test {
@@ -334,12 +335,22 @@ protected:
         entry::sky_colour_limit.set(255.0f);
         entry::sky_two_pow_31.set(2147483648.0f);
         gcall<entry::sky_box_clear_faces>(ctx);
-        register_double(entry::idmap_acquire_by_name.addr, [](CpuContext& c, u32) {
-            std::string n;
-            for (u32 a = c.a0(); rd8(a) != 0 && n.size() < 32; ++a) n += (char)rd8(a);
-            note("acquire " + n);
-            c.v0() = 40 + rd8(c.a0());
-        });
+        // The face textures are acquired from the real id map. Its lock takes a semaphore and
+        // asks for the thread: one test thread, whose semaphore calls always succeed at once.
+        const char* const lock_calls[] = {"sceKernelGetThreadId", "sceKernelCreateSema", "sceKernelDeleteSema",
+                                          "sceKernelWaitSema", "sceKernelSignalSema"};
+        std::vector<StubEntry> rows;
+        for (u32 i = 0; i < hle_stub_count(); ++i) rows.push_back(*hle_stub(i));
+        for (const char* n : lock_calls)
+            if (hle_stub_index_by_nid(psp_nid(n)) < 0) add_stub(rows, "SkyTest", n);
+        install_stubs(rows);
+        hle_register_name("sceKernelGetThreadId", [](CpuContext& c) { c.v0() = 0x101; });
+        hle_register_name("sceKernelCreateSema", [](CpuContext& c) { c.v0() = 0x4B1; });
+        for (const char* n : {"sceKernelDeleteSema", "sceKernelWaitSema", "sceKernelSignalSema"})
+            hle_register_name(n, [](CpuContext& c) { c.v0() = 0; });
+        hle_resolve_stubs();
+        gcall<entry::idmap_statics_ctor>(ctx);
+        gcall<entry::idmap_init>(ctx);
     }
     u32 quad(u32 f, u32 i, u32 j) { return entry::sky_box_vertices + skybox::FACE_BYTES * f + skybox::QUAD_BYTES * (4 * j + i); }
     float vx(u32 q, u32 k, u32 field) { return rdf(q + skybox::VERTEX_BYTES * k + 4 * field); }
@@ -363,9 +374,16 @@ TEST_F(SkyBoxTest, SharedPairSpansTwoColumnsAndMirrorsTheSecondFace) {
     set_name(1, "east");
     set_name(2, "ignored");
     gcall<entry::sky_box_build>(ctx);
-    EXPECT_EQ(calls(), (std::vector<std::string>{"acquire east", "acquire east"}));
-    EXPECT_EQ(rd32(sky_face_handle_word(1)), 40u + 'e');
-    EXPECT_EQ(rd32(sky_face_handle_word(2)), 40u + 'e');
+    // Both faces take the first face's texture: one name in the map, the second face's own name
+    // never acquired.
+    EXPECT_EQ(entry::idmap_entry_count.get(), 1u);
+    const i32 east = (i32)rd32(sky_face_handle_word(1));
+    EXPECT_GE(east, 0);
+    EXPECT_EQ((i32)rd32(sky_face_handle_word(2)), east);
+    put_string(NAMES + 0x7F0, "east");
+    EXPECT_EQ((i32)gcall<entry::idmap_acquire_by_name>(ctx, NAMES + 0x7F0, (u32)entry::idmap_current_bank.get(), 0u), east)
+        << "the handle is the map's for that name";
+    EXPECT_EQ(entry::idmap_entry_count.get(), 1u);
     EXPECT_EQ((i32)rd32(sky_face_handle_word(0)), -1);  // no name: no texture
     for (u32 f : {1u, 2u}) {
         EXPECT_EQ(rd32(quad(f, 3, 2)), 0u) << "column 2 of face " << f << " is not written";
