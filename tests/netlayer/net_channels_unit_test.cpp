@@ -30,6 +30,7 @@
 #include "runtime/net/net_internal.h"
 #include "game/netlayer/transport/transport.h"
 #include "tests/players/records/join_times.h"
+#include "tests/support/free_port.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/stub_table.h"
 
@@ -104,18 +105,6 @@ int host_socket_at(u16 port) {
     }
     return -1;
 }
-// A port nobody holds at the moment it is asked for.
-u16 free_port() {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
 
 struct Delivered {
     u32 kind, id, route, bits, source;
@@ -179,7 +168,7 @@ protected:
             e.transport = gcall<entry::cxx_operator_new>(ctx, nettransport::record_size);
             gcall<entry::nettransport_construct>(ctx, e.transport, 0u);
             set(e.transport, nettransport::vtable, entry::inet_transport_vtable);
-            wr16(SCRATCH, free_port());
+            wr16(SCRATCH, free_udp_port());
             put_words(SCRATCH + 8, {0, 0});
             ASSERT_EQ(gcall_virtual(ctx, e.transport, nettransport::op_open, SCRATCH + 8, SCRATCH) & 0xFFu, 1u);
             e.port = get(e.transport, nettransport::port);

@@ -32,6 +32,7 @@
 #include "runtime/core/modules.h"
 #include "runtime/net/net.h"
 #include "runtime/system/sysmodules.h"
+#include "tests/support/free_port.h"
 #include "tests/support/stub_table.h"
 #include "game/console/console.h"
 #include "tests/engine/format_tables.h"
@@ -242,15 +243,7 @@ protected:
                          guest_entry_address(entry::inet_transport_send), guest_entry_address(entry::inet_transport_set_broadcast)});
         entry::ap_connected.set(1);
         entry::adhoc_state_sema.set(-1);
-        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t n = sizeof a;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-        ::close(fd);
-        entry::net_bound_port.set(ntohs(a.sin_port));
+        entry::net_bound_port.set(free_udp_port());
         entry::net_keep_port.set(1);
     }
     bool inet_started_ = false;

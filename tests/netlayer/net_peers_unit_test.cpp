@@ -40,6 +40,7 @@
 #include "runtime/core/modules.h"
 #include "runtime/net/net.h"
 #include "tests/engine/format_tables.h"
+#include "tests/support/free_port.h"
 #include "tests/support/console_ring.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/stub_table.h"
@@ -218,8 +219,9 @@ protected:
         transport_ = gcall<entry::cxx_operator_new>(ctx, nettransport::record_size);
         gcall<entry::nettransport_construct>(ctx, transport_, peerslot::SLOTS);
         set(transport_, nettransport::vtable, entry::inet_transport_vtable);
-        const u32 words = SCRATCH + 0x3000;  // the port asked for (any), the local address
-        put_words(words, {0, 0, 0});
+        // The port asked for (a free one, named), the local address.
+        const u32 words = SCRATCH + 0x3000;
+        put_words(words, {free_udp_port(), 0, 0});
         ASSERT_EQ(gcall_virtual(ctx, transport_, nettransport::op_open, words + 4, words) & 0xFFu, 1u);
         for (u32 i = 0; i < peerslot::SLOTS; ++i) {
             PeerSocket p;

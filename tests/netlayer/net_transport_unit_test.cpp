@@ -34,6 +34,7 @@
 #include "runtime/core/hle.h"
 #include "runtime/core/modules.h"
 #include "runtime/net/net.h"
+#include "tests/support/free_port.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/stub_table.h"
 
@@ -123,11 +124,6 @@ struct Remote {
     }
 };
 
-// A port nobody holds at the moment it is asked for.
-u16 free_port() {
-    Remote r;
-    return r.port;
-}
 
 // Whether this process's UDP socket bound at `port` may send broadcasts: the host socket behind the
 // guest's is found by its port.
@@ -205,9 +201,9 @@ protected:
         gsyscall<sys::sceNetInetTerm>(ctx);
         GuestFixture::TearDown();
     }
-    // The transport's socket, opened on a port the system picks; v0 of the open.
+    // The transport's socket, opened on a free port it is given by name; v0 of the open.
     u32 open_socket() {
-        wr16(PORT_WORD, 0);
+        wr16(PORT_WORD, free_udp_port());
         put_words(PORT_WORD + 8, {0, 0});
         return gcall_virtual(ctx, TRANSPORT, nettransport::op_open, PORT_WORD + 8, PORT_WORD) & 0xFFu;
     }
@@ -431,7 +427,7 @@ TEST_F(NetTransport, DestroyFreesEveryBlock) {
                    guest_entry_address(entry::inet_transport_close), guest_entry_address(entry::inet_transport_poll),
                    guest_entry_address(entry::inet_transport_send), guest_entry_address(entry::inet_transport_set_broadcast)});
         set(obj, nettransport::vtable, entry::inet_transport_vtable);
-        wr16(PORT_WORD, 0);
+        wr16(PORT_WORD, free_udp_port());
         put_words(PORT_WORD + 8, {0, 0});
         ASSERT_EQ(gcall_virtual(ctx, obj, nettransport::op_open, PORT_WORD + 8, PORT_WORD) & 0xFFu, 1u);
         const u16 port = get(obj, nettransport::port);
@@ -520,7 +516,7 @@ protected:
     // A host session on a free port (the bound-port word preset), taking requests. The first
     // service has made the first session key.
     u32 start_host() {
-        host_port = free_port();
+        host_port = free_udp_port();
         entry::net_bound_port.set(host_port);
         gcall<entry::net_transport_start>(ctx);
         const u32 tr = entry::net_current_transport.get();
@@ -574,7 +570,7 @@ TEST_F(InetLoopback, HostedSessionFramesReadNoUnknownConstant) {
     hle_register_name("sceNetApctlGetInfo", [](CpuContext& c) { c.v0() = 0x80410A05u; });
     hle_resolve_stubs();
     entry::main_thread_id.set(0x4D41u);
-    entry::net_bound_port.set(free_port());
+    entry::net_bound_port.set(free_udp_port());
     // The image's words: the slot limit and where the peer slot records and their list are.
     entry::net_max_slots.set(4);
     put_word(entry::peer_slots_word, entry::peer_slot_records);
@@ -879,7 +875,7 @@ TEST_F(InetLoopback, HostAndClientExchangeChannelDatagrams) {
     gcall<entry::nettransport_construct>(ctx, client, 1u);
     set(client, nettransport::vtable, entry::inet_transport_vtable);
     const u32 port_word = SCRATCH + 0x300, local = SCRATCH + 0x308, host = SCRATCH + 0x310;
-    wr16(port_word, 0);
+    wr16(port_word, free_udp_port());
     put_words(local, {0, 0});
     ASSERT_EQ(gcall_virtual(ctx, client, nettransport::op_open, local, port_word) & 0xFFu, 1u);
     put_words(host, {LOOPBACK, 0});
