@@ -43,6 +43,10 @@
 #include "tests/support/guest_fixture.h"
 #include "tests/support/kernel_harness.h"
 #include "tests/engine/stream_fixture.h"
+#include "game/engine/keyed_tree.h"
+#include "game/math/locked_pool.h"
+#include "game/platform/platform.h"
+#include "game/session/host/player_slots.h"
 
 namespace flow_game_entry_test {
 
@@ -111,6 +115,24 @@ protected:
         run_main([](CpuContext& c, u32) { g_body(c); });
         EXPECT_EQ(fatal_message, "");
     }
+    // The words the start-up's real steps leave, in the order it writes them.
+    static void watch_start_words() {
+        watch([] { return entry::loading_block.get(); }, [](u32 v) {
+            return std::string(v != 0 ? "loading worker started" : "loading worker stopped");
+        });
+        watch([] { return entry::unknown_chunk_hook.get(); }, [](u32 v) { return "loader callback " + hex(v); });
+        watch([] { return entry::event_record_filter_fn.get(); },
+              [](u32 v) { return "type callback " + hex(v) + " word " + hex(entry::type_id_callback_word.get()); });
+        watch([] { return entry::online_pool.get(); },
+              [](u32 v) { return std::string(v != 0 ? "net pool" : "net pool stopped"); });
+        watch([] { return get(entry::late_objects_tree, ktree::alloc_fn); }, [](u32 v) {
+            return "late objects tree hooks " + hex(v) + " " + hex(get(entry::late_objects_tree, ktree::release_fn));
+        });
+        watch([] { return entry::session_msg_manager.get(); }, [](u32) { return std::string("manager"); });
+        watch([] { return entry::flow_pool.get(); }, [](u32) { return std::string("pool"); });
+        watch([] { return entry::flow_pool.get() != 0 ? u32{get(entry::flow_pool.get(), locked_pool::locking)} : 0u; },
+              [](u32 v) { return std::string(v != 0 ? "pool locking on" : "pool locking off"); });
+    }
     // Recording doubles that log their name and do nothing else.
     void record(std::initializer_list<Named> list) {
         for (const Named& n : list) {
@@ -127,18 +149,14 @@ protected:
 
 // ---- Start ----------------------------------------------------------------------------------------
 TEST_F(GameEntryTest, StartRunsItsStepsInOrderAndHandsOutThePoolAndCallbacks) {
-    record({N(loading_worker_start), N(pool_hooks_install), N(app_start),
-            N(locked_pool_enable_locking), N(session_settings_reset), N(cfg_slot_hashes_init), N(content_list_load),
+    record({N(app_start), N(session_settings_reset), N(cfg_slot_hashes_init), N(content_list_load),
             N(cfg_available_list_build), N(cfg_sequence_end_load), N(hub_record_create), N(hud_service_start),
             N(net_console_register), N(gameplay_support_start), N(flow_support_start), N(award_records_build),
-            N(flow_hooks_set), N(net_pool_start)});
-    // The hook setters, the store's and pool's construction and the unlock groups run for real;
-    // what they leave shows in the trace at the next recorded step.
-    watch([] { return entry::unknown_chunk_hook.get(); }, [](u32 v) { return "loader callback " + hex(v); });
-    watch([] { return entry::event_record_filter_fn.get(); },
-          [](u32 v) { return "type callback " + hex(v) + " word " + hex(entry::type_id_callback_word.get()); });
-    watch([] { return entry::session_msg_manager.get(); }, [](u32) { return std::string("manager"); });
-    watch([] { return entry::flow_pool.get(); }, [](u32) { return std::string("pool"); });
+            N(flow_hooks_set)});
+    // The loading worker, the hook setters, the network pool, the store's and pool's construction
+    // and the unlock groups run for real; what they leave shows in the trace at the next recorded
+    // step (the words below are listed in the order the start-up writes them).
+    watch_start_words();
     watch([] { return rd32(entry::unlock_progress_tree + 28); }, [](u32 v) { return "unlock groups build " + hex(v); });
     const u32 blocks_before = (u32)heap_live_blocks().size();
     put_float(entry::gameplay_default_f13.addr, 2.5f);
@@ -152,16 +170,17 @@ TEST_F(GameEntryTest, StartRunsItsStepsInOrderAndHandsOutThePoolAndCallbacks) {
     EXPECT_EQ(rd32(entry::join_time_map + 32), guest_entry_address(entry::flow_pool_free));
 
     const Trace expected = {
-        "loading_worker_start",
+        "loading worker started",
         "loader callback " + hex(entry::resource_load_callback.addr),
         "type callback " + hex(entry::event_record_filter.addr) + " word " +
             hex(entry::type_id_registry_callback.addr),
-        "net_pool_start",
-        "pool_hooks_install",
+        "net pool",
+        "late objects tree hooks " + hex(guest_entry_address(entry::flow_pool_alloc)) + " " +
+            hex(guest_entry_address(entry::flow_pool_free)),
         "app_start",
         "manager",
         "pool",
-        "locked_pool_enable_locking",
+        "pool locking on",
         "session_settings_reset",
         "cfg_slot_hashes_init",
         "content_list_load",
@@ -177,6 +196,14 @@ TEST_F(GameEntryTest, StartRunsItsStepsInOrderAndHandsOutThePoolAndCallbacks) {
         "flow_hooks_set",
     };
     EXPECT_EQ(g_trace, expected);
+    // The loading worker waits on its own event flag; the network layer's pool is a heap block.
+    const u32 loading = entry::loading_block.get();
+    ASSERT_TRUE(live(loading));
+    EXPECT_GE(heap_block_size(loading), loading_worker_rec::size);
+    EXPECT_GT((i32)get(loading, loading_worker_rec::flag_id), 0) << "an event flag id";
+    EXPECT_EQ(get(loading, loading_worker_rec::signalled), 0);
+    EXPECT_EQ(entry::loading_running.get(), 1u);
+    EXPECT_TRUE(live(entry::online_pool.get()));
     // The common body fields' range parameters.
     EXPECT_EQ(entry::schema_level_bits.get(), 8u);
     EXPECT_EQ(entry::schema_level_min.get(), 0.0f);
@@ -389,16 +416,13 @@ TEST_F(GameEntryTest, TitleDrawsWhileItsSequenceRunsThenAsksForTheMenu) {
 // ---- Shutdown --------------------------------------------------------------------------------------------
 TEST_F(GameEntryTest, ShutdownStopsServicesInOrderAndReleasesOnlyOnce) {
     // The start-up first, so that the store, the pool and its buffer are the real ones.
-    record({N(loading_worker_start), N(pool_hooks_install), N(app_start), N(locked_pool_enable_locking),
-            N(session_settings_reset), N(cfg_slot_hashes_init), N(content_list_load), N(cfg_available_list_build),
-            N(cfg_sequence_end_load), N(hub_record_create), N(hud_service_start), N(net_console_register),
-            N(gameplay_support_start), N(flow_support_start), N(award_records_build), N(flow_hooks_set),
-            N(net_pool_start)});
-    record({N(hud_service_stop), N(hub_record_destroy), N(session_noop), N(cfg_tree_clear), N(net_session_destroy),
-            N(player_slots_reset), N(net_shutdown), N(spawner_service_stop),
-            N(flow_support_b_stop), N(flow_support_c_stop), N(app_end), N(loading_worker_stop),
-            N(gameplay_support_stop), N(flow_support_stop), N(award_records_teardown), N(flow_hooks_clear),
-            N(net_pool_stop)});
+    record({N(app_start), N(session_settings_reset), N(cfg_slot_hashes_init), N(content_list_load),
+            N(cfg_available_list_build), N(cfg_sequence_end_load), N(hub_record_create), N(hud_service_start),
+            N(net_console_register), N(gameplay_support_start), N(flow_support_start), N(award_records_build),
+            N(flow_hooks_set)});
+    record({N(hud_service_stop), N(hub_record_destroy), N(cfg_tree_clear), N(net_session_destroy), N(net_shutdown),
+            N(spawner_service_stop), N(flow_support_b_stop), N(flow_support_c_stop), N(gameplay_support_stop),
+            N(flow_support_stop), N(award_records_teardown), N(flow_hooks_clear)});
     static u32 blocks_before, manager, pool, buffer;
     static Trace first, second;
     on_main([](CpuContext& c) {
@@ -407,13 +431,22 @@ TEST_F(GameEntryTest, ShutdownStopsServicesInOrderAndReleasesOnlyOnce) {
         manager = entry::session_msg_manager.get();
         pool = entry::flow_pool.get();
         buffer = entry::flow_pool_buffer.get();
-        // The store's release (its destructor, then the block) and the pool's show as the blocks
-        // leaving the heap, at the next recorded step.
+        // The real stops show by what they clear, at the next recorded step: the player slots
+        // (one is taken), the network library's watchdog (running), the loading worker and the
+        // network layer's pool. The store's release (its destructor, then the block) and the
+        // pool's show as the blocks leaving the heap.
+        watch([] { return u32(get(pslot::at(0), pslot::id)); }, [](u32) { return std::string("player slots freed"); });
+        watch([] { return u32{entry::net_watchdog_run.get()}; }, [](u32) { return std::string("watchdog stopped"); });
+        watch([] { return entry::loading_block.get(); }, [](u32) { return std::string("loading worker stopped"); });
+        watch([] { return entry::online_pool.get(); }, [](u32) { return std::string("net pool stopped"); });
         watch([] { return live(manager) ? 1u : 0u; }, [](u32) { return std::string("manager released"); });
         watch([] { return live(pool) ? 1u : 0u; }, [](u32) { return std::string("pool released"); });
         watch([] { return live(buffer) ? 1u : 0u; }, [](u32) { return std::string("pool buffer released"); });
-        g_trace.clear();
         entry::net_msg_pool.set(0x09100000u);  // a session is open
+        set(pslot::at(0), pslot::id, 2);       // with a player in a slot
+        entry::net_watchdog_run.set(1);
+        note_watched();
+        g_trace.clear();
         set(snapglob::at(), snapglob::active, u8{1});
         gcall<entry::game_shutdown>(c);
         note_watched();
@@ -433,16 +466,15 @@ TEST_F(GameEntryTest, ShutdownStopsServicesInOrderAndReleasesOnlyOnce) {
         EXPECT_EQ(heap_live_blocks().size(), blocks_before);
         EXPECT_TRUE(heap_fast_lists_distinct()) << "no block given back twice";
     });
-    const Trace stops = {"spawner_service_stop", "flow_support_b_stop", "flow_support_c_stop",
-                         "app_end", "loading_worker_stop", "gameplay_support_stop", "flow_support_stop",
-                         "award_records_teardown", "flow_hooks_clear", "net_pool_stop"};
-    Trace expected = {"hud_service_stop", "hub_record_destroy", "session_noop", "cfg_tree_clear",
-                      "net_session_destroy", "player_slots_reset", "net_shutdown", "manager released"};
-    expected.insert(expected.end(), stops.begin(), stops.end());
-    for (const char* s : {"pool released", "pool buffer released"}) expected.push_back(s);
+    Trace expected = {"hud_service_stop", "hub_record_destroy", "cfg_tree_clear", "net_session_destroy",
+                      "player slots freed", "net_shutdown", "manager released", "spawner_service_stop",
+                      "flow_support_b_stop", "flow_support_c_stop", "watchdog stopped", "loading worker stopped",
+                      "gameplay_support_stop", "flow_support_stop", "award_records_teardown", "flow_hooks_clear",
+                      "net pool stopped", "pool released", "pool buffer released"};
     EXPECT_EQ(first, expected);
-    expected = {"hud_service_stop", "hub_record_destroy", "session_noop", "cfg_tree_clear", "net_shutdown"};
-    expected.insert(expected.end(), stops.begin(), stops.end());
+    expected = {"hud_service_stop", "hub_record_destroy", "cfg_tree_clear", "net_shutdown", "spawner_service_stop",
+                "flow_support_b_stop", "flow_support_c_stop", "gameplay_support_stop", "flow_support_stop",
+                "award_records_teardown", "flow_hooks_clear"};
     EXPECT_EQ(second, expected);
 }
 
