@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 #include "game/toolkit/toolkit.h"
@@ -43,6 +44,9 @@
 #include "tests/support/guest_fixture.h"
 #include "tests/support/kernel_harness.h"
 #include "tests/engine/stream_fixture.h"
+#include "game/netlayer/channels/entries.h"  // for session_image_words.h
+#include "tests/netlayer/session_image_words.h"
+#include "tests/platform/platform_fixture.h"
 #include "game/engine/keyed_tree.h"
 #include "game/math/locked_pool.h"
 #include "game/platform/platform.h"
@@ -235,42 +239,78 @@ TEST_F(GameEntryTest, StartRunsItsStepsInOrderAndHandsOutThePoolAndCallbacks) {
 
 // ---- One frame --------------------------------------------------------------------------------------
 TEST_F(GameEntryTest, FrameRunsTheModeActionBetweenTheFixedStepsAndReturnsQuitXorOne) {
-    record({N(frame_cap_update), N(top_mode_apply), N(net_frame_begin), N(input_frame_update),
-            N(binding_stack_update), N(game_mode_frame), N(hub_mode_frame), N(title_mode_frame), N(menu_mode_frame),
-            N(net_frame_end), N(clock_frame_update)});
+    // The game, title and menu frames stay recorded; the hub's frame is its own hub step.
+    record({N(game_mode_frame), N(title_mode_frame), N(menu_mode_frame), N(hub_frame)});
+    // The fixed steps run for real and show by what they write: the frame cap (off, so 0), the
+    // applied mode, the input's copy of last frame's keys, and the clock's frame count. The
+    // mode actions of boot and exit show as the request and the quit flag.
+    frame_clock_image_words_put();
+    gcall<entry::clock_reset>(ctx);
+    // The controller: one sample, no button held, the sticks centred.
+    import_double("sceCtrlReadBufferPositive", [](CpuContext& c) {
+        wr32(c.a0() + 4, 0);
+        wr8(c.a0() + 8, 128);
+        wr8(c.a0() + 9, 128);
+        c.v0() = 1;
+    });
+    import_double("sceKernelPowerTick", [](CpuContext& c) { c.v0() = 0; });
+    constexpr u32 KEY = 5;
+    watch([] { return std::bit_cast<u32>(entry::frame_rate_cap.get()); },
+          [](u32 v) { return "frame cap " + std::to_string(std::bit_cast<float>(v)); });
+    watch([] { return entry::flow_mode.get(); }, [](u32 v) { return "mode " + std::to_string((i32)v); });
+    watch([] { return u32{rd8(entry::key_states_prev + KEY)}; }, [](u32) { return std::string("input frame"); });
+    watch([] { return (u32)entry::top_mode_request.get(); }, [](u32 v) { return "request " + std::to_string((i32)v); });
+    watch([] { return u32{entry::quit_flag.get()}; }, [](u32) { return std::string("quit"); });
+    watch([] { return entry::frame_count.get(); }, [](u32) { return std::string("clock frame"); });
     struct Case {
-        i32 mode;
+        i32 mode, request;
         u8 quit_before;
-        const char* action;  // nullptr: none in the trace
+        Trace trace;  // after the frame cap, the mode change and the input copy
         u32 result;
-        i32 request_after;
+        i32 mode_after, request_after;
     };
     const Case cases[] = {
-        {TOP_MODE_BOOT, 0, nullptr, 1, TOP_MODE_TITLE},  // boot asks for the title
-        {TOP_MODE_GAME, 0, "game_mode_frame", 1, -7},
-        {TOP_MODE_HUB, 0, "hub_mode_frame", 1, -7},
-        {TOP_MODE_EXIT, 0, nullptr, 0, -7},  // exit sets the quit flag: this frame already returns 0
-        {TOP_MODE_TITLE, 0, "title_mode_frame", 1, -7},
-        {TOP_MODE_MENU, 0, "menu_mode_frame", 1, -7},
-        {6, 0, nullptr, 1, -7},  // out of range: no action
-        {-1, 0, nullptr, 1, -7},
-        {TOP_MODE_GAME, 1, "game_mode_frame", 0, -7},  // quit set earlier: closing steps still run
+        {TOP_MODE_BOOT, TOP_MODE_BOOT, 0, {"request 4"}, 1, TOP_MODE_BOOT, TOP_MODE_TITLE},  // boot asks for the title
+        {TOP_MODE_GAME, TOP_MODE_GAME, 0, {"game_mode_frame"}, 1, TOP_MODE_GAME, TOP_MODE_GAME},
+        {TOP_MODE_HUB, TOP_MODE_HUB, 0, {"hub_frame"}, 1, TOP_MODE_HUB, TOP_MODE_HUB},
+        // exit sets the quit flag: this frame already returns 0
+        {TOP_MODE_EXIT, TOP_MODE_EXIT, 0, {"quit"}, 0, TOP_MODE_EXIT, TOP_MODE_EXIT},
+        {TOP_MODE_TITLE, TOP_MODE_TITLE, 0, {"title_mode_frame"}, 1, TOP_MODE_TITLE, TOP_MODE_TITLE},
+        {TOP_MODE_MENU, TOP_MODE_MENU, 0, {"menu_mode_frame"}, 1, TOP_MODE_MENU, TOP_MODE_MENU},
+        {6, 6, 0, {}, 1, 6, 6},  // out of range: no action
+        {-1, -1, 0, {}, 1, -1, -1},
+        {TOP_MODE_GAME, TOP_MODE_GAME, 1, {"game_mode_frame"}, 0, TOP_MODE_GAME, TOP_MODE_GAME},  // quit set earlier
+        // A pending change is applied before the action: the new mode's action runs this frame.
+        {TOP_MODE_EXIT, TOP_MODE_BOOT, 0, {"request 4"}, 1, TOP_MODE_BOOT, TOP_MODE_TITLE},
+        {TOP_MODE_BOOT, TOP_MODE_EXIT, 0, {"quit"}, 0, TOP_MODE_EXIT, TOP_MODE_EXIT},
     };
-    for (const Case& c : cases) {
-        g_trace.clear();
-        entry::flow_mode.set((u32)c.mode);
-        entry::top_mode_request.set(-7);
-        entry::quit_flag.set(c.quit_before);
-        const u32 r = call_at(entry::game_frame.addr);
-        Trace expected = {"frame_cap_update", "top_mode_apply", "net_frame_begin", "input_frame_update",
-                          "binding_stack_update"};
-        if (c.action) expected.push_back(c.action);
-        expected.push_back("net_frame_end");
-        expected.push_back("clock_frame_update");
-        EXPECT_EQ(g_trace, expected) << c.mode;
-        EXPECT_EQ(r, c.result) << c.mode;
-        EXPECT_EQ(entry::top_mode_request.get(), c.request_after) << c.mode;
-    }
+    // The clock's step yields the processor: the frames run on the game's main thread.
+    static std::span<const Case> all;
+    all = cases;
+    on_main([](CpuContext& m) {
+        for (const Case& c : all) {
+            entry::flow_mode.set((u32)c.mode);
+            entry::top_mode_request.set(c.request);
+            entry::quit_flag.set(c.quit_before);
+            entry::frame_rate_cap.set(99.0f);
+            wr8(entry::key_states + KEY, 1);
+            wr8(entry::key_states_prev + KEY, 0);
+            note_watched();
+            g_trace.clear();
+            const u32 r = gcall<entry::game_frame>(m);
+            note_watched();
+            Trace expected = {"frame cap 0.000000"};
+            if (c.mode_after != c.mode) expected.push_back("mode " + std::to_string(c.mode_after));
+            expected.push_back("input frame");
+            expected.insert(expected.end(), c.trace.begin(), c.trace.end());
+            expected.push_back("clock frame");
+            EXPECT_EQ(g_trace, expected) << c.mode << " -> " << c.request;
+            EXPECT_EQ(r, c.result) << c.mode;
+            EXPECT_EQ((i32)entry::flow_mode.get(), c.mode_after) << c.mode;
+            EXPECT_EQ(entry::top_mode_request.get(), c.request_after) << c.mode;
+            EXPECT_EQ(rd8(entry::key_states + KEY), 0) << "this frame's keys start empty";
+        }
+    });
 }
 
 // Doubles of the exit and enter actions that may write a new request while they run.
