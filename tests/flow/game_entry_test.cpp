@@ -326,10 +326,14 @@ void enter_double(CpuContext& ctx, u32 addr) {
 }
 
 TEST_F(GameEntryTest, ModeChangeRunsExitThenEnterAndRereadsTheRequest) {
-    for (Named n : {N(game_mode_exit), N(hub_mode_exit), N(title_mode_exit), N(menu_mode_exit)})
-        named_double(n, exit_double);
-    for (Named n : {N(game_mode_enter), N(hub_mode_enter), N(title_mode_enter), N(menu_mode_enter), N(top_mode_nop)})
+    for (Named n : {N(game_mode_exit), N(hub_mode_exit), N(menu_mode_exit)}) named_double(n, exit_double);
+    for (Named n : {N(game_mode_enter), N(hub_mode_enter), N(title_mode_enter), N(menu_mode_enter)})
         named_double(n, enter_double);
+    // The title's exit runs for real: it takes the first-title mark away (set before each case).
+    // Boot and exit enter through the empty action, which leaves nothing to see.
+    watch([] { return u32{entry::first_title_flag.get()}; }, [](u32 v) {
+        return std::string(v == 0 ? "first title mark cleared" : "first title mark set");
+    });
     struct Case {
         i32 mode, request, write_on_exit, write_on_enter;
         Trace trace;
@@ -338,11 +342,12 @@ TEST_F(GameEntryTest, ModeChangeRunsExitThenEnterAndRereadsTheRequest) {
     const Case cases[] = {
         {TOP_MODE_MENU, TOP_MODE_MENU, -100, -100, {}, TOP_MODE_MENU},  // no change: no action at all
         {TOP_MODE_BOOT, TOP_MODE_TITLE, -100, -100, {"title_mode_enter"}, TOP_MODE_TITLE},
-        {TOP_MODE_TITLE, TOP_MODE_MENU, -100, -100, {"title_mode_exit", "menu_mode_enter"}, TOP_MODE_MENU},
-        {TOP_MODE_MENU, TOP_MODE_EXIT, -100, -100, {"menu_mode_exit", "top_mode_nop"}, TOP_MODE_EXIT},
+        {TOP_MODE_TITLE, TOP_MODE_MENU, -100, -100, {"first title mark cleared", "menu_mode_enter"}, TOP_MODE_MENU},
+        {TOP_MODE_TITLE, TOP_MODE_EXIT, -100, -100, {"first title mark cleared"}, TOP_MODE_EXIT},
+        {TOP_MODE_MENU, TOP_MODE_EXIT, -100, -100, {"menu_mode_exit"}, TOP_MODE_EXIT},
         {TOP_MODE_MENU, TOP_MODE_HUB, -100, -100, {"menu_mode_exit", "hub_mode_enter"}, TOP_MODE_HUB},
         {TOP_MODE_HUB, TOP_MODE_GAME, -100, -100, {"hub_mode_exit", "game_mode_enter"}, TOP_MODE_GAME},
-        {TOP_MODE_EXIT, TOP_MODE_BOOT, -100, -100, {"top_mode_nop"}, TOP_MODE_BOOT},
+        {TOP_MODE_EXIT, TOP_MODE_BOOT, -100, -100, {}, TOP_MODE_BOOT},
         // The leaving mode may redirect the change: its new request is the mode that gets entered.
         {TOP_MODE_GAME, TOP_MODE_HUB, TOP_MODE_TITLE, -100, {"game_mode_exit", "title_mode_enter"}, TOP_MODE_TITLE},
         // One written by the enter action becomes current without being entered.
@@ -357,7 +362,11 @@ TEST_F(GameEntryTest, ModeChangeRunsExitThenEnterAndRereadsTheRequest) {
         entry::top_mode_request.set(c.request);
         g_write_on_exit = c.write_on_exit;
         g_write_on_enter = c.write_on_enter;
+        entry::first_title_flag.set(1);
+        note_watched();
+        g_trace.clear();
         call_at(entry::top_mode_apply.addr);
+        note_watched();
         EXPECT_EQ(g_trace, c.trace) << c.mode << " -> " << c.request;
         EXPECT_EQ((i32)entry::flow_mode.get(), c.mode_after) << c.mode << " -> " << c.request;
     }
