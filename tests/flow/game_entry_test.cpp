@@ -48,6 +48,7 @@
 #include "tests/netlayer/session_image_words.h"
 #include "tests/platform/platform_fixture.h"
 #include "game/engine/keyed_tree.h"
+#include "game/flow/catalogue/obj_hash_set.h"
 #include "game/math/locked_pool.h"
 #include "game/platform/platform.h"
 #include "game/session/host/player_slots.h"
@@ -155,13 +156,15 @@ protected:
 TEST_F(GameEntryTest, StartRunsItsStepsInOrderAndHandsOutThePoolAndCallbacks) {
     record({N(app_start), N(session_settings_reset), N(cfg_slot_hashes_init), N(content_list_load),
             N(cfg_available_list_build), N(cfg_sequence_end_load), N(hub_record_create), N(hud_service_start),
-            N(net_console_register), N(gameplay_support_start), N(flow_support_start), N(award_records_build),
-            N(flow_hooks_set)});
+            N(net_console_register), N(gameplay_support_start), N(flow_support_start), N(flow_hooks_set)});
+    // The award file's start-up runs before the game's (it makes the empty award sets).
+    gcall<entry::award_file_static_init>(ctx, 1u, 0xFFFFu);
     // The loading worker, the hook setters, the network pool, the store's and pool's construction
     // and the unlock groups run for real; what they leave shows in the trace at the next recorded
     // step (the words below are listed in the order the start-up writes them).
     watch_start_words();
     watch([] { return rd32(entry::unlock_progress_tree + 28); }, [](u32 v) { return "unlock groups build " + hex(v); });
+    watch([] { return get(entry::award_set, hset::allocate); }, [](u32 v) { return "award sets on " + hex(v); });
     const u32 blocks_before = (u32)heap_live_blocks().size();
     put_float(entry::gameplay_default_f13.addr, 2.5f);
     put_float(entry::gameplay_default_f14.addr, -4.0f);
@@ -196,7 +199,7 @@ TEST_F(GameEntryTest, StartRunsItsStepsInOrderAndHandsOutThePoolAndCallbacks) {
         "gameplay_support_start",
         "flow_support_start",
         "unlock groups build " + hex(guest_entry_address(entry::flow_pool_alloc)),
-        "award_records_build",
+        "award sets on " + hex(guest_entry_address(entry::flow_pool_alloc12)),
         "flow_hooks_set",
     };
     EXPECT_EQ(g_trace, expected);
@@ -208,6 +211,13 @@ TEST_F(GameEntryTest, StartRunsItsStepsInOrderAndHandsOutThePoolAndCallbacks) {
     EXPECT_EQ(get(loading, loading_worker_rec::signalled), 0);
     EXPECT_EQ(entry::loading_running.get(), 1u);
     EXPECT_TRUE(live(entry::online_pool.get()));
+    // Every award set takes its nodes from the flow pool and gives them back there.
+    for (u32 set_at : {u32{entry::award_set}, u32{entry::mode_lock_set}, u32{entry::lock_set},
+                       u32{entry::granted_award_set}, u32{entry::new_award_set_a}, u32{entry::new_award_set_b},
+                       u32{entry::new_unlock_table}}) {
+        EXPECT_EQ(get(set_at, hset::allocate), guest_entry_address(entry::flow_pool_alloc12)) << hex(set_at);
+        EXPECT_EQ(get(set_at, hset::release), guest_entry_address(entry::flow_pool_free)) << hex(set_at);
+    }
     // The common body fields' range parameters.
     EXPECT_EQ(entry::schema_level_bits.get(), 8u);
     EXPECT_EQ(entry::schema_level_min.get(), 0.0f);
@@ -467,11 +477,13 @@ TEST_F(GameEntryTest, ShutdownStopsServicesInOrderAndReleasesOnlyOnce) {
     // The start-up first, so that the store, the pool and its buffer are the real ones.
     record({N(app_start), N(session_settings_reset), N(cfg_slot_hashes_init), N(content_list_load),
             N(cfg_available_list_build), N(cfg_sequence_end_load), N(hub_record_create), N(hud_service_start),
-            N(net_console_register), N(gameplay_support_start), N(flow_support_start), N(award_records_build),
-            N(flow_hooks_set)});
-    record({N(hud_service_stop), N(hub_record_destroy), N(cfg_tree_clear), N(net_session_destroy), N(net_shutdown),
+            N(net_console_register), N(gameplay_support_start), N(flow_support_start), N(flow_hooks_set)});
+    record({N(hud_service_stop), N(hub_record_destroy), N(net_session_destroy), N(net_shutdown),
             N(spawner_service_stop), N(flow_support_b_stop), N(flow_support_c_stop), N(gameplay_support_stop),
-            N(flow_support_stop), N(award_records_teardown), N(flow_hooks_clear)});
+            N(flow_support_stop), N(flow_hooks_clear)});
+    // The start-up of the configuration records' and the award records' files, as before the game's.
+    gcall<entry::cfg_static_init_fini_ctor>(ctx);
+    gcall<entry::award_file_static_init>(ctx, 1u, 0xFFFFu);
     static u32 blocks_before, manager, pool, buffer;
     static Trace first, second;
     on_main([](CpuContext& c) {
@@ -484,6 +496,13 @@ TEST_F(GameEntryTest, ShutdownStopsServicesInOrderAndReleasesOnlyOnce) {
         // (one is taken), the network library's watchdog (running), the loading worker and the
         // network layer's pool. The store's release (its destructor, then the block) and the
         // pool's show as the blocks leaving the heap.
+        // A configuration record in the tree, and an open award from the flow pool.
+        gcall<entry::cfg_tree_find_or_insert>(c, u32{entry::cfg_record_tree}, 7u, 0u, 0u);
+        const u32 award = gcall<entry::flow_pool_alloc>(c, 36u);
+        for (u32 o = 0; o < 36; o += 4) wr32(award + o, 0);
+        gcall<entry::obj_hash_set_insert>(c, u32{entry::award_set}, award);
+        watch([] { return get(entry::cfg_record_tree, ktree::root); }, [](u32) { return std::string("config tree cleared"); });
+        watch([] { return get(entry::award_set, hset::count); }, [](u32) { return std::string("award records given back"); });
         watch([] { return u32(get(pslot::at(0), pslot::id)); }, [](u32) { return std::string("player slots freed"); });
         watch([] { return u32{entry::net_watchdog_run.get()}; }, [](u32) { return std::string("watchdog stopped"); });
         watch([] { return entry::loading_block.get(); }, [](u32) { return std::string("loading worker stopped"); });
@@ -515,15 +534,15 @@ TEST_F(GameEntryTest, ShutdownStopsServicesInOrderAndReleasesOnlyOnce) {
         EXPECT_EQ(heap_live_blocks().size(), blocks_before);
         EXPECT_TRUE(heap_fast_lists_distinct()) << "no block given back twice";
     });
-    Trace expected = {"hud_service_stop", "hub_record_destroy", "cfg_tree_clear", "net_session_destroy",
+    Trace expected = {"hud_service_stop", "hub_record_destroy", "config tree cleared", "net_session_destroy",
                       "player slots freed", "net_shutdown", "manager released", "spawner_service_stop",
                       "flow_support_b_stop", "flow_support_c_stop", "watchdog stopped", "loading worker stopped",
-                      "gameplay_support_stop", "flow_support_stop", "award_records_teardown", "flow_hooks_clear",
+                      "gameplay_support_stop", "flow_support_stop", "award records given back", "flow_hooks_clear",
                       "net pool stopped", "pool released", "pool buffer released"};
     EXPECT_EQ(first, expected);
-    expected = {"hud_service_stop", "hub_record_destroy", "cfg_tree_clear", "net_shutdown", "spawner_service_stop",
+    expected = {"hud_service_stop", "hub_record_destroy", "net_shutdown", "spawner_service_stop",
                 "flow_support_b_stop", "flow_support_c_stop", "gameplay_support_stop", "flow_support_stop",
-                "award_records_teardown", "flow_hooks_clear"};
+                "flow_hooks_clear"};
     EXPECT_EQ(second, expected);
 }
 
