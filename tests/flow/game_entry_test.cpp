@@ -48,6 +48,7 @@
 #include "tests/netlayer/session_image_words.h"
 #include "tests/platform/platform_fixture.h"
 #include "game/engine/keyed_tree.h"
+#include "game/flow/save/save_record.h"
 #include "game/flow/catalogue/obj_hash_set.h"
 #include "game/math/locked_pool.h"
 #include "game/platform/platform.h"
@@ -137,6 +138,9 @@ protected:
         watch([] { return entry::flow_pool.get(); }, [](u32) { return std::string("pool"); });
         watch([] { return entry::flow_pool.get() != 0 ? u32{get(entry::flow_pool.get(), locked_pool::locking)} : 0u; },
               [](u32 v) { return std::string(v != 0 ? "pool locking on" : "pool locking off"); });
+        // The session settings' reset fills the preset entries of the save record's mode tables.
+        watch([] { return u32{rd8(entry::save_record + save_rec::mode_block + mode_block::table(0) + 5 * mode_entry::size)}; },
+              [](u32) { return std::string("mode presets filled"); });
     }
     // Recording doubles that log their name and do nothing else.
     void record(std::initializer_list<Named> list) {
@@ -154,7 +158,7 @@ protected:
 
 // ---- Start ----------------------------------------------------------------------------------------
 TEST_F(GameEntryTest, StartRunsItsStepsInOrderAndHandsOutThePoolAndCallbacks) {
-    record({N(app_start), N(session_settings_reset), N(cfg_slot_hashes_init), N(content_list_load),
+    record({N(app_start), N(cfg_slot_hashes_init), N(content_list_load),
             N(cfg_available_list_build), N(cfg_sequence_end_load), N(hub_record_create), N(hud_service_start),
             N(net_console_register), N(gameplay_support_start), N(flow_support_start), N(flow_hooks_set)});
     // The award file's start-up runs before the game's (it makes the empty award sets).
@@ -188,7 +192,7 @@ TEST_F(GameEntryTest, StartRunsItsStepsInOrderAndHandsOutThePoolAndCallbacks) {
         "manager",
         "pool",
         "pool locking on",
-        "session_settings_reset",
+        "mode presets filled",
         "cfg_slot_hashes_init",
         "content_list_load",
         "cfg_available_list_build",
@@ -211,6 +215,11 @@ TEST_F(GameEntryTest, StartRunsItsStepsInOrderAndHandsOutThePoolAndCallbacks) {
     EXPECT_EQ(get(loading, loading_worker_rec::signalled), 0);
     EXPECT_EQ(entry::loading_running.get(), 1u);
     EXPECT_TRUE(live(entry::online_pool.get()));
+    // The presets fill entries 5 to 10 of all four mode tables and leave the first five alone.
+    for (u32 t = 0; t < 4; ++t)
+        for (u32 i = 0; i < mode_block::entries; ++i)
+            EXPECT_EQ(rd8(entry::save_record + save_rec::mode_block + mode_block::table(t) + i * mode_entry::size),
+                      i >= 5 ? 1 : 0) << t << " " << i;
     // Every award set takes its nodes from the flow pool and gives them back there.
     for (u32 set_at : {u32{entry::award_set}, u32{entry::mode_lock_set}, u32{entry::lock_set},
                        u32{entry::granted_award_set}, u32{entry::new_award_set_a}, u32{entry::new_award_set_b},
@@ -475,7 +484,7 @@ TEST_F(GameEntryTest, TitleDrawsWhileItsSequenceRunsThenAsksForTheMenu) {
 // ---- Shutdown --------------------------------------------------------------------------------------------
 TEST_F(GameEntryTest, ShutdownStopsServicesInOrderAndReleasesOnlyOnce) {
     // The start-up first, so that the store, the pool and its buffer are the real ones.
-    record({N(app_start), N(session_settings_reset), N(cfg_slot_hashes_init), N(content_list_load),
+    record({N(app_start), N(cfg_slot_hashes_init), N(content_list_load),
             N(cfg_available_list_build), N(cfg_sequence_end_load), N(hub_record_create), N(hud_service_start),
             N(net_console_register), N(gameplay_support_start), N(flow_support_start), N(flow_hooks_set)});
     record({N(hud_service_stop), N(hub_record_destroy), N(net_session_destroy), N(net_shutdown),
