@@ -26,7 +26,7 @@ namespace flow_level_views_unit_test {
 
 namespace {
 constexpr u32 MEM = 0x09000000u;
-constexpr u32 CAMERA_MATRIX = MEM + 0x600, CAMERA_POSITION = MEM + 0x640;
+constexpr u32 CAMERA = MEM + 0x100, CAMERA_LIST = MEM + 0x600;
 u32 f2u(float f) { return std::bit_cast<u32>(f); }
 std::vector<std::string> g_log;
 // The zone set's real view update shows as its pending-clear mark, noted as "list" at the next
@@ -46,11 +46,12 @@ protected:
     void SetUp() override {
         GuestFixture::SetUp();
         g_log.clear();
-        // The camera's first active entry: its matrix and its position.
-        register_double(entry::nth_active_entry_matrix, [](CpuContext& c, u32) { c.v0() = CAMERA_MATRIX; });
-        register_double(entry::nth_active_entry_get, [](CpuContext& c, u32) { c.v0() = CAMERA_POSITION; });
-        for (u32 i = 0; i < 9; ++i) put_float(CAMERA_MATRIX + 4 * i, 0.1f * (float)(i + 1));
-        for (u32 i = 0; i < 3; ++i) put_float(CAMERA_POSITION + 4 * i, 10.0f + (float)i);
+        // The camera object's own list of entries (52 bytes each: the position, then the
+        // matrix); the real active-entry queries read it when no active object answers.
+        put_word(CAMERA + 24, CAMERA_LIST);
+        for (u32 i = 0; i < 3; ++i) put_float(CAMERA_LIST + 4 * i, 10.0f + (float)i);
+        for (u32 i = 0; i < 9; ++i) put_float(CAMERA_LIST + 12 + 4 * i, 0.1f * (float)(i + 1));
+        image_table_put(entry::default_entry_drop.addr, {f2u(2.0f)});  // a stand-in for the image's value
         // The image's identity matrix and zero vector, and stand-ins for its default view size
         // and angle (their values are not known).
         image_table_put(entry::mat3_identity, {f2u(1.0f), 0, 0, 0, f2u(1.0f), 0, 0, 0, f2u(1.0f)});
@@ -74,17 +75,24 @@ protected:
 };
 
 TEST_F(LevelViewsTest, OneViewPerPlayerFromTheCameraOrTheDefaults) {
-    const u32 camera = MEM + 0x100;
+    const u32 camera = CAMERA;
+    enum From { DEFAULTS, DEFAULT_ENTRY, CAMERA_ENTRY };
     struct Case {
         u32 camera, host_count, own_count;
-        bool from_camera;  // else the defaults: the zero position and the identity matrix
+        From from;  // the defaults: the zero position and the identity matrix, no query made
     };
     const Case cases[] = {
-        {0, 0, 0, false},
-        {camera, 1, 0, true},
-        {camera, 0, 2, true},
-        {camera, 0, 0, false},
-        {camera, 0xFFFFFFFFu, 0, false},  // a negative count is no count
+        {0, 0, 0, DEFAULTS},
+        // The host's set counts an entry but holds no active object, and the camera none of its
+        // own: the queries answer their default entry (dropped by the image's distance).
+        {camera, 1, 0, DEFAULT_ENTRY},
+        {camera, 1, 2, CAMERA_ENTRY},
+        {camera, 0, 2, CAMERA_ENTRY},
+        {camera, 0, 0, DEFAULTS},
+        {camera, 0xFFFFFFFFu, 0, DEFAULTS},  // a negative count is no count
+    };
+    const auto position = [](From f, u32 i) {
+        return f == CAMERA_ENTRY ? 10.0f + (float)i : f == DEFAULT_ENTRY && i == 1 ? -2.0f : 0.0f;
     };
     entry::net_host_handler.set(1);
     entry::local_player_count.set(2);
@@ -106,10 +114,10 @@ TEST_F(LevelViewsTest, OneViewPerPlayerFromTheCameraOrTheDefaults) {
             EXPECT_EQ(get(r, rctx::rect_w), 0.75f) << v;
             EXPECT_EQ(get(r, rctx::rect_x), 0.0f) << v;
             EXPECT_EQ(get(r, rctx::view_tag), rctx::NO_TAG) << v;
-            for (u32 i = 0; i < 3; ++i)
-                EXPECT_EQ(rdf(r + rctx::pos_x.offset + 4 * i), c.from_camera ? 10.0f + (float)i : 0.0f) << v << " " << i;
+            for (u32 i = 0; i < 3; ++i) EXPECT_EQ(rdf(r + rctx::pos_x.offset + 4 * i), position(c.from, i)) << v << " " << i;
             for (u32 i = 0; i < 9; ++i)
-                EXPECT_EQ(rdf(r + rctx::ROTATION + 4 * i), c.from_camera ? 0.1f * (float)(i + 1) : (i % 4 == 0 ? 1.0f : 0.0f))
+                EXPECT_EQ(rdf(r + rctx::ROTATION + 4 * i),
+                          c.from == CAMERA_ENTRY ? 0.1f * (float)(i + 1) : (i % 4 == 0 ? 1.0f : 0.0f))
                     << v << " " << i;
         }
         EXPECT_EQ(entry::view_count.get(), 2u);
