@@ -1,6 +1,6 @@
-// The game's start, frame and shutdown routines and the top-level modes: call-order traces
-// against recording doubles at the entries of the services they drive, and the mode words they
-// read and write.
+// The game's start, frame and shutdown routines and the top-level modes: call-order traces of
+// what the real steps write (watched words, heap blocks), with recording doubles left only at the
+// services that cannot run in this program, and the mode words the routines read and write.
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <functional>

@@ -1,5 +1,6 @@
 // Session start with the runtime's real session hook, and what each top-level mode does when it
-// is entered or left, against recording doubles (the music decks run for real).
+// is entered or left: the network flags, player slots, id layout, session counts and music decks
+// run for real; recording doubles stay at the steps that cannot run in this program.
 #include <gtest/gtest.h>
 #include <functional>
 #include <map>
