@@ -11,14 +11,18 @@
 #include "game/gameplay/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/platform/entries.h"
+#include "game/flow/catalogue/cfg_record.h"
+#include "tests/flow/registry_file.h"
 #include "tests/support/guest_fixture.h"
 
 namespace flow_cfg_records_unit_test {
 
 namespace {
-i32 g_word = 0;
-bool g_has_word = false;
-u32 g_option_args[3];
+// The definitions' registry type, and the keys of the definitions the tests load.
+constexpr u32 DEF_TYPE = 0x0BADF00Du;
+constexpr u32 NO_WORD = 1, WORD_0 = 2, WORD_MINUS_4 = 3, WORD_8 = 4, WORD_1 = 5, OPTIONS = 6;
+constexpr u32 PROP_MODE_WORD = 0x7C342E44u;
+constexpr u32 PROP_FIXED_SIDE_OPTION = 0x25D2A058u, PROP_MODE_OPTION = 0x44E2904Au, PROP_PLAIN_OPTION = 0xFF0822A6u;
 
 bool live(u32 block) {
     const auto blocks = heap_live_blocks();
@@ -30,18 +34,24 @@ protected:
     void SetUp() override {
         GuestFixture::SetUp();
         use_real_heap();
-        g_has_word = false;
-        register_double(entry::param_get_word, [](CpuContext& c, u32) { c.v0() = g_has_word ? (u32)g_word : c.a2(); });
-        register_double(entry::cfg_record_int_param, [](CpuContext& c, u32) {
-            g_option_args[0] = c.a0();
-            g_option_args[1] = c.a1();
-            g_option_args[2] = c.a2();
-            c.v0() = 0x55;
-        });
         ctx.a0() = 1;
         ctx.a1() = 0xFFFF;
         cfg_static_init_fini(ctx, 0);
     }
+    // The definitions in the real registry: the mode word present with several values or
+    // absent, and one definition with the three option properties.
+    void load_definitions() {
+        flow_registry::RegistryFile f;
+        f.start(1).type(DEF_TYPE, 6);
+        f.entry(NO_WORD, 1).int_prop(0x1234u, 8);  // another property only
+        f.entry(WORD_0, 1).int_prop(PROP_MODE_WORD, 0);
+        f.entry(WORD_MINUS_4, 1).int_prop(PROP_MODE_WORD, (u32)-4);
+        f.entry(WORD_8, 1).int_prop(PROP_MODE_WORD, 8);
+        f.entry(WORD_1, 1).int_prop(PROP_MODE_WORD, 1);
+        f.entry(OPTIONS, 3).int_prop(PROP_FIXED_SIDE_OPTION, 0x55).int_prop(PROP_MODE_OPTION, 0x66).int_prop(PROP_PLAIN_OPTION, 0x77);
+        flow_registry::load(ctx, f);
+    }
+    u32 definition(u32 key) { return flow_registry::find(ctx, DEF_TYPE, key); }
     u32 add(u32 key) { return gcall<entry::cfg_tree_find_or_insert>(ctx, entry::cfg_record_tree, key, 0u, 0u); }
     u32 lock_count() { return rd32(entry::cfg_record_tree + 12); }
 };
@@ -102,20 +112,26 @@ TEST_F(CfgRecordsTest, ModeMasksAndDefaultModeWord) {
         EXPECT_EQ(gcall<entry::cfg_record_mode_mask>(ctx, r, (u32)c.type, (u32)c.word), c.want)
             << c.type << " " << c.word;
     }
+    // The default mode word is the lowest set bit of the definition's mode word (2 when it has
+    // none, so bit 1); nothing positive gives 0.
+    load_definitions();
     struct Word {
-        bool present;
-        i32 value;
-        u32 want;
+        u32 definition, want;
     };
-    for (const Word& w : {Word{false, 0, 1}, Word{true, 0, 0}, Word{true, -4, 0}, Word{true, 8, 3}, Word{true, 1, 0}}) {
-        g_has_word = w.present;
-        g_word = w.value;
-        EXPECT_EQ(gcall<entry::cfg_record_default_mode_word>(ctx, r), w.want) << w.value;
+    for (const Word& w : {Word{NO_WORD, 1}, Word{WORD_0, 0}, Word{WORD_MINUS_4, 0}, Word{WORD_8, 3}, Word{WORD_1, 0}}) {
+        const u32 def = definition(w.definition);
+        ASSERT_NE(def, 0u);
+        set(r, cfg::definition, def);
+        EXPECT_EQ(gcall<entry::cfg_record_default_mode_word>(ctx, r), w.want) << w.definition;
     }
 }
 
 TEST_F(CfgRecordsTest, ModeOptionOnlyInAGameOrHub) {
+    // The record's definition holds an option per kind of question: the answer tells which
+    // one was asked.
+    load_definitions();
     const u32 r = add(5);
+    set(r, cfg::definition, definition(OPTIONS));
     entry::global_mode_word.set(1);
     entry::session_game_type.set(5);
     entry::top_mode_request.set(1);
@@ -125,12 +141,14 @@ TEST_F(CfgRecordsTest, ModeOptionOnlyInAGameOrHub) {
     entry::top_mode_request.set(4);
     EXPECT_EQ(gcall<entry::cfg_record_mode_option>(ctx, r), 0u);
     entry::top_mode_request.set(1);
-    EXPECT_EQ(gcall<entry::cfg_record_mode_option>(ctx, r), 0x55u);
-    EXPECT_EQ(g_option_args[0], r);
-    EXPECT_EQ(g_option_args[1], 1u);
-    EXPECT_EQ(g_option_args[2], 1u);
-    EXPECT_EQ(gcall<entry::cfg_record_option>(ctx, r, 0u, 0x100u), 0x55u);  // the flag is cut to a byte
-    EXPECT_EQ(g_option_args[2], 0u);
+    EXPECT_EQ(gcall<entry::cfg_record_mode_option>(ctx, r), 0x55u) << "game type 5: the fixed-side option";
+    entry::session_game_type.set(2);
+    EXPECT_EQ(gcall<entry::cfg_record_mode_option>(ctx, r), 0x66u) << "mode word 1";
+    entry::global_mode_word.set(0);
+    EXPECT_EQ(gcall<entry::cfg_record_mode_option>(ctx, r), 0x77u) << "mode word 0";
+    EXPECT_EQ(gcall<entry::cfg_record_option>(ctx, r, 0u, 0x100u), 0x77u);  // the flag is cut to a byte
+    EXPECT_EQ(gcall<entry::cfg_record_option>(ctx, r, 3u, 0u), 0x66u);
+    EXPECT_EQ(gcall<entry::cfg_record_option>(ctx, r, 0u, 1u), 0x55u);
 }
 
 TEST_F(CfgRecordsTest, TeardownReleasesRecordsAndTheWalk) {

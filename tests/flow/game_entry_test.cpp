@@ -1,10 +1,11 @@
-// The game's start, frame and shutdown routines and the top-level modes: call-order traces
-// against recording doubles at the entries of the services they drive, and the mode words they
-// read and write.
+// The game's start, frame and shutdown routines and the top-level modes: call-order traces of
+// what the real steps write (watched words, heap blocks), with recording doubles left only at the
+// services that cannot run in this program, and the mode words the routines read and write.
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 #include "game/toolkit/toolkit.h"
@@ -43,6 +44,15 @@
 #include "tests/support/guest_fixture.h"
 #include "tests/support/kernel_harness.h"
 #include "tests/engine/stream_fixture.h"
+#include "game/netlayer/channels/entries.h"  // for session_image_words.h
+#include "tests/netlayer/session_image_words.h"
+#include "tests/platform/platform_fixture.h"
+#include "game/engine/keyed_tree.h"
+#include "game/flow/save/save_record.h"
+#include "game/flow/catalogue/obj_hash_set.h"
+#include "game/math/locked_pool.h"
+#include "game/platform/platform.h"
+#include "game/session/host/player_slots.h"
 
 namespace flow_game_entry_test {
 
@@ -111,6 +121,27 @@ protected:
         run_main([](CpuContext& c, u32) { g_body(c); });
         EXPECT_EQ(fatal_message, "");
     }
+    // The words the start-up's real steps leave, in the order it writes them.
+    static void watch_start_words() {
+        watch([] { return entry::loading_block.get(); }, [](u32 v) {
+            return std::string(v != 0 ? "loading worker started" : "loading worker stopped");
+        });
+        watch([] { return entry::unknown_chunk_hook.get(); }, [](u32 v) { return "loader callback " + hex(v); });
+        watch([] { return entry::event_record_filter_fn.get(); },
+              [](u32 v) { return "type callback " + hex(v) + " word " + hex(entry::type_id_callback_word.get()); });
+        watch([] { return entry::online_pool.get(); },
+              [](u32 v) { return std::string(v != 0 ? "net pool" : "net pool stopped"); });
+        watch([] { return get(entry::late_objects_tree, ktree::alloc_fn); }, [](u32 v) {
+            return "late objects tree hooks " + hex(v) + " " + hex(get(entry::late_objects_tree, ktree::release_fn));
+        });
+        watch([] { return entry::session_msg_manager.get(); }, [](u32) { return std::string("manager"); });
+        watch([] { return entry::flow_pool.get(); }, [](u32) { return std::string("pool"); });
+        watch([] { return entry::flow_pool.get() != 0 ? u32{get(entry::flow_pool.get(), locked_pool::locking)} : 0u; },
+              [](u32 v) { return std::string(v != 0 ? "pool locking on" : "pool locking off"); });
+        // The session settings' reset fills the preset entries of the save record's mode tables.
+        watch([] { return u32{rd8(entry::save_record + save_rec::mode_block + mode_block::table(0) + 5 * mode_entry::size)}; },
+              [](u32) { return std::string("mode presets filled"); });
+    }
     // Recording doubles that log their name and do nothing else.
     void record(std::initializer_list<Named> list) {
         for (const Named& n : list) {
@@ -127,19 +158,17 @@ protected:
 
 // ---- Start ----------------------------------------------------------------------------------------
 TEST_F(GameEntryTest, StartRunsItsStepsInOrderAndHandsOutThePoolAndCallbacks) {
-    record({N(loading_worker_start), N(pool_hooks_install), N(app_start),
-            N(locked_pool_enable_locking), N(session_settings_reset), N(cfg_slot_hashes_init), N(content_list_load),
+    record({N(app_start), N(cfg_slot_hashes_init), N(content_list_load),
             N(cfg_available_list_build), N(cfg_sequence_end_load), N(hub_record_create), N(hud_service_start),
-            N(net_console_register), N(gameplay_support_start), N(flow_support_start), N(award_records_build),
-            N(flow_hooks_set), N(net_pool_start)});
-    // The hook setters, the store's and pool's construction and the unlock groups run for real;
-    // what they leave shows in the trace at the next recorded step.
-    watch([] { return entry::unknown_chunk_hook.get(); }, [](u32 v) { return "loader callback " + hex(v); });
-    watch([] { return entry::event_record_filter_fn.get(); },
-          [](u32 v) { return "type callback " + hex(v) + " word " + hex(entry::type_id_callback_word.get()); });
-    watch([] { return entry::session_msg_manager.get(); }, [](u32) { return std::string("manager"); });
-    watch([] { return entry::flow_pool.get(); }, [](u32) { return std::string("pool"); });
+            N(net_console_register), N(gameplay_support_start), N(flow_support_start), N(flow_hooks_set)});
+    // The award file's start-up runs before the game's (it makes the empty award sets).
+    gcall<entry::award_file_static_init>(ctx, 1u, 0xFFFFu);
+    // The loading worker, the hook setters, the network pool, the store's and pool's construction
+    // and the unlock groups run for real; what they leave shows in the trace at the next recorded
+    // step (the words below are listed in the order the start-up writes them).
+    watch_start_words();
     watch([] { return rd32(entry::unlock_progress_tree + 28); }, [](u32 v) { return "unlock groups build " + hex(v); });
+    watch([] { return get(entry::award_set, hset::allocate); }, [](u32 v) { return "award sets on " + hex(v); });
     const u32 blocks_before = (u32)heap_live_blocks().size();
     put_float(entry::gameplay_default_f13.addr, 2.5f);
     put_float(entry::gameplay_default_f14.addr, -4.0f);
@@ -152,17 +181,18 @@ TEST_F(GameEntryTest, StartRunsItsStepsInOrderAndHandsOutThePoolAndCallbacks) {
     EXPECT_EQ(rd32(entry::join_time_map + 32), guest_entry_address(entry::flow_pool_free));
 
     const Trace expected = {
-        "loading_worker_start",
+        "loading worker started",
         "loader callback " + hex(entry::resource_load_callback.addr),
         "type callback " + hex(entry::event_record_filter.addr) + " word " +
             hex(entry::type_id_registry_callback.addr),
-        "net_pool_start",
-        "pool_hooks_install",
+        "net pool",
+        "late objects tree hooks " + hex(guest_entry_address(entry::flow_pool_alloc)) + " " +
+            hex(guest_entry_address(entry::flow_pool_free)),
         "app_start",
         "manager",
         "pool",
-        "locked_pool_enable_locking",
-        "session_settings_reset",
+        "pool locking on",
+        "mode presets filled",
         "cfg_slot_hashes_init",
         "content_list_load",
         "cfg_available_list_build",
@@ -173,10 +203,30 @@ TEST_F(GameEntryTest, StartRunsItsStepsInOrderAndHandsOutThePoolAndCallbacks) {
         "gameplay_support_start",
         "flow_support_start",
         "unlock groups build " + hex(guest_entry_address(entry::flow_pool_alloc)),
-        "award_records_build",
+        "award sets on " + hex(guest_entry_address(entry::flow_pool_alloc12)),
         "flow_hooks_set",
     };
     EXPECT_EQ(g_trace, expected);
+    // The loading worker waits on its own event flag; the network layer's pool is a heap block.
+    const u32 loading = entry::loading_block.get();
+    ASSERT_TRUE(live(loading));
+    EXPECT_GE(heap_block_size(loading), loading_worker_rec::size);
+    EXPECT_GT((i32)get(loading, loading_worker_rec::flag_id), 0) << "an event flag id";
+    EXPECT_EQ(get(loading, loading_worker_rec::signalled), 0);
+    EXPECT_EQ(entry::loading_running.get(), 1u);
+    EXPECT_TRUE(live(entry::online_pool.get()));
+    // The presets fill entries 5 to 10 of all four mode tables and leave the first five alone.
+    for (u32 t = 0; t < 4; ++t)
+        for (u32 i = 0; i < mode_block::entries; ++i)
+            EXPECT_EQ(rd8(entry::save_record + save_rec::mode_block + mode_block::table(t) + i * mode_entry::size),
+                      i >= 5 ? 1 : 0) << t << " " << i;
+    // Every award set takes its nodes from the flow pool and gives them back there.
+    for (u32 set_at : {u32{entry::award_set}, u32{entry::mode_lock_set}, u32{entry::lock_set},
+                       u32{entry::granted_award_set}, u32{entry::new_award_set_a}, u32{entry::new_award_set_b},
+                       u32{entry::new_unlock_table}}) {
+        EXPECT_EQ(get(set_at, hset::allocate), guest_entry_address(entry::flow_pool_alloc12)) << hex(set_at);
+        EXPECT_EQ(get(set_at, hset::release), guest_entry_address(entry::flow_pool_free)) << hex(set_at);
+    }
     // The common body fields' range parameters.
     EXPECT_EQ(entry::schema_level_bits.get(), 8u);
     EXPECT_EQ(entry::schema_level_min.get(), 0.0f);
@@ -208,42 +258,78 @@ TEST_F(GameEntryTest, StartRunsItsStepsInOrderAndHandsOutThePoolAndCallbacks) {
 
 // ---- One frame --------------------------------------------------------------------------------------
 TEST_F(GameEntryTest, FrameRunsTheModeActionBetweenTheFixedStepsAndReturnsQuitXorOne) {
-    record({N(frame_cap_update), N(top_mode_apply), N(net_frame_begin), N(input_frame_update),
-            N(binding_stack_update), N(game_mode_frame), N(hub_mode_frame), N(title_mode_frame), N(menu_mode_frame),
-            N(net_frame_end), N(clock_frame_update)});
+    // The game, title and menu frames stay recorded; the hub's frame is its own hub step.
+    record({N(game_mode_frame), N(title_mode_frame), N(menu_mode_frame), N(hub_frame)});
+    // The fixed steps run for real and show by what they write: the frame cap (off, so 0), the
+    // applied mode, the input's copy of last frame's keys, and the clock's frame count. The
+    // mode actions of boot and exit show as the request and the quit flag.
+    frame_clock_image_words_put();
+    gcall<entry::clock_reset>(ctx);
+    // The controller: one sample, no button held, the sticks centred.
+    import_double("sceCtrlReadBufferPositive", [](CpuContext& c) {
+        wr32(c.a0() + 4, 0);
+        wr8(c.a0() + 8, 128);
+        wr8(c.a0() + 9, 128);
+        c.v0() = 1;
+    });
+    import_double("sceKernelPowerTick", [](CpuContext& c) { c.v0() = 0; });
+    constexpr u32 KEY = 5;
+    watch([] { return std::bit_cast<u32>(entry::frame_rate_cap.get()); },
+          [](u32 v) { return "frame cap " + std::to_string(std::bit_cast<float>(v)); });
+    watch([] { return entry::flow_mode.get(); }, [](u32 v) { return "mode " + std::to_string((i32)v); });
+    watch([] { return u32{rd8(entry::key_states_prev + KEY)}; }, [](u32) { return std::string("input frame"); });
+    watch([] { return (u32)entry::top_mode_request.get(); }, [](u32 v) { return "request " + std::to_string((i32)v); });
+    watch([] { return u32{entry::quit_flag.get()}; }, [](u32) { return std::string("quit"); });
+    watch([] { return entry::frame_count.get(); }, [](u32) { return std::string("clock frame"); });
     struct Case {
-        i32 mode;
+        i32 mode, request;
         u8 quit_before;
-        const char* action;  // nullptr: none in the trace
+        Trace trace;  // after the frame cap, the mode change and the input copy
         u32 result;
-        i32 request_after;
+        i32 mode_after, request_after;
     };
     const Case cases[] = {
-        {TOP_MODE_BOOT, 0, nullptr, 1, TOP_MODE_TITLE},  // boot asks for the title
-        {TOP_MODE_GAME, 0, "game_mode_frame", 1, -7},
-        {TOP_MODE_HUB, 0, "hub_mode_frame", 1, -7},
-        {TOP_MODE_EXIT, 0, nullptr, 0, -7},  // exit sets the quit flag: this frame already returns 0
-        {TOP_MODE_TITLE, 0, "title_mode_frame", 1, -7},
-        {TOP_MODE_MENU, 0, "menu_mode_frame", 1, -7},
-        {6, 0, nullptr, 1, -7},  // out of range: no action
-        {-1, 0, nullptr, 1, -7},
-        {TOP_MODE_GAME, 1, "game_mode_frame", 0, -7},  // quit set earlier: closing steps still run
+        {TOP_MODE_BOOT, TOP_MODE_BOOT, 0, {"request 4"}, 1, TOP_MODE_BOOT, TOP_MODE_TITLE},  // boot asks for the title
+        {TOP_MODE_GAME, TOP_MODE_GAME, 0, {"game_mode_frame"}, 1, TOP_MODE_GAME, TOP_MODE_GAME},
+        {TOP_MODE_HUB, TOP_MODE_HUB, 0, {"hub_frame"}, 1, TOP_MODE_HUB, TOP_MODE_HUB},
+        // exit sets the quit flag: this frame already returns 0
+        {TOP_MODE_EXIT, TOP_MODE_EXIT, 0, {"quit"}, 0, TOP_MODE_EXIT, TOP_MODE_EXIT},
+        {TOP_MODE_TITLE, TOP_MODE_TITLE, 0, {"title_mode_frame"}, 1, TOP_MODE_TITLE, TOP_MODE_TITLE},
+        {TOP_MODE_MENU, TOP_MODE_MENU, 0, {"menu_mode_frame"}, 1, TOP_MODE_MENU, TOP_MODE_MENU},
+        {6, 6, 0, {}, 1, 6, 6},  // out of range: no action
+        {-1, -1, 0, {}, 1, -1, -1},
+        {TOP_MODE_GAME, TOP_MODE_GAME, 1, {"game_mode_frame"}, 0, TOP_MODE_GAME, TOP_MODE_GAME},  // quit set earlier
+        // A pending change is applied before the action: the new mode's action runs this frame.
+        {TOP_MODE_EXIT, TOP_MODE_BOOT, 0, {"request 4"}, 1, TOP_MODE_BOOT, TOP_MODE_TITLE},
+        {TOP_MODE_BOOT, TOP_MODE_EXIT, 0, {"quit"}, 0, TOP_MODE_EXIT, TOP_MODE_EXIT},
     };
-    for (const Case& c : cases) {
-        g_trace.clear();
-        entry::flow_mode.set((u32)c.mode);
-        entry::top_mode_request.set(-7);
-        entry::quit_flag.set(c.quit_before);
-        const u32 r = call_at(entry::game_frame.addr);
-        Trace expected = {"frame_cap_update", "top_mode_apply", "net_frame_begin", "input_frame_update",
-                          "binding_stack_update"};
-        if (c.action) expected.push_back(c.action);
-        expected.push_back("net_frame_end");
-        expected.push_back("clock_frame_update");
-        EXPECT_EQ(g_trace, expected) << c.mode;
-        EXPECT_EQ(r, c.result) << c.mode;
-        EXPECT_EQ(entry::top_mode_request.get(), c.request_after) << c.mode;
-    }
+    // The clock's step yields the processor: the frames run on the game's main thread.
+    static std::span<const Case> all;
+    all = cases;
+    on_main([](CpuContext& m) {
+        for (const Case& c : all) {
+            entry::flow_mode.set((u32)c.mode);
+            entry::top_mode_request.set(c.request);
+            entry::quit_flag.set(c.quit_before);
+            entry::frame_rate_cap.set(99.0f);
+            wr8(entry::key_states + KEY, 1);
+            wr8(entry::key_states_prev + KEY, 0);
+            note_watched();
+            g_trace.clear();
+            const u32 r = gcall<entry::game_frame>(m);
+            note_watched();
+            Trace expected = {"frame cap 0.000000"};
+            if (c.mode_after != c.mode) expected.push_back("mode " + std::to_string(c.mode_after));
+            expected.push_back("input frame");
+            expected.insert(expected.end(), c.trace.begin(), c.trace.end());
+            expected.push_back("clock frame");
+            EXPECT_EQ(g_trace, expected) << c.mode << " -> " << c.request;
+            EXPECT_EQ(r, c.result) << c.mode;
+            EXPECT_EQ((i32)entry::flow_mode.get(), c.mode_after) << c.mode;
+            EXPECT_EQ(entry::top_mode_request.get(), c.request_after) << c.mode;
+            EXPECT_EQ(rd8(entry::key_states + KEY), 0) << "this frame's keys start empty";
+        }
+    });
 }
 
 // Doubles of the exit and enter actions that may write a new request while they run.
@@ -259,10 +345,14 @@ void enter_double(CpuContext& ctx, u32 addr) {
 }
 
 TEST_F(GameEntryTest, ModeChangeRunsExitThenEnterAndRereadsTheRequest) {
-    for (Named n : {N(game_mode_exit), N(hub_mode_exit), N(title_mode_exit), N(menu_mode_exit)})
-        named_double(n, exit_double);
-    for (Named n : {N(game_mode_enter), N(hub_mode_enter), N(title_mode_enter), N(menu_mode_enter), N(top_mode_nop)})
+    for (Named n : {N(game_mode_exit), N(hub_mode_exit), N(menu_mode_exit)}) named_double(n, exit_double);
+    for (Named n : {N(game_mode_enter), N(hub_mode_enter), N(title_mode_enter), N(menu_mode_enter)})
         named_double(n, enter_double);
+    // The title's exit runs for real: it takes the first-title mark away (set before each case).
+    // Boot and exit enter through the empty action, which leaves nothing to see.
+    watch([] { return u32{entry::first_title_flag.get()}; }, [](u32 v) {
+        return std::string(v == 0 ? "first title mark cleared" : "first title mark set");
+    });
     struct Case {
         i32 mode, request, write_on_exit, write_on_enter;
         Trace trace;
@@ -271,11 +361,12 @@ TEST_F(GameEntryTest, ModeChangeRunsExitThenEnterAndRereadsTheRequest) {
     const Case cases[] = {
         {TOP_MODE_MENU, TOP_MODE_MENU, -100, -100, {}, TOP_MODE_MENU},  // no change: no action at all
         {TOP_MODE_BOOT, TOP_MODE_TITLE, -100, -100, {"title_mode_enter"}, TOP_MODE_TITLE},
-        {TOP_MODE_TITLE, TOP_MODE_MENU, -100, -100, {"title_mode_exit", "menu_mode_enter"}, TOP_MODE_MENU},
-        {TOP_MODE_MENU, TOP_MODE_EXIT, -100, -100, {"menu_mode_exit", "top_mode_nop"}, TOP_MODE_EXIT},
+        {TOP_MODE_TITLE, TOP_MODE_MENU, -100, -100, {"first title mark cleared", "menu_mode_enter"}, TOP_MODE_MENU},
+        {TOP_MODE_TITLE, TOP_MODE_EXIT, -100, -100, {"first title mark cleared"}, TOP_MODE_EXIT},
+        {TOP_MODE_MENU, TOP_MODE_EXIT, -100, -100, {"menu_mode_exit"}, TOP_MODE_EXIT},
         {TOP_MODE_MENU, TOP_MODE_HUB, -100, -100, {"menu_mode_exit", "hub_mode_enter"}, TOP_MODE_HUB},
         {TOP_MODE_HUB, TOP_MODE_GAME, -100, -100, {"hub_mode_exit", "game_mode_enter"}, TOP_MODE_GAME},
-        {TOP_MODE_EXIT, TOP_MODE_BOOT, -100, -100, {"top_mode_nop"}, TOP_MODE_BOOT},
+        {TOP_MODE_EXIT, TOP_MODE_BOOT, -100, -100, {}, TOP_MODE_BOOT},
         // The leaving mode may redirect the change: its new request is the mode that gets entered.
         {TOP_MODE_GAME, TOP_MODE_HUB, TOP_MODE_TITLE, -100, {"game_mode_exit", "title_mode_enter"}, TOP_MODE_TITLE},
         // One written by the enter action becomes current without being entered.
@@ -290,7 +381,11 @@ TEST_F(GameEntryTest, ModeChangeRunsExitThenEnterAndRereadsTheRequest) {
         entry::top_mode_request.set(c.request);
         g_write_on_exit = c.write_on_exit;
         g_write_on_enter = c.write_on_enter;
+        entry::first_title_flag.set(1);
+        note_watched();
+        g_trace.clear();
         call_at(entry::top_mode_apply.addr);
+        note_watched();
         EXPECT_EQ(g_trace, c.trace) << c.mode << " -> " << c.request;
         EXPECT_EQ((i32)entry::flow_mode.get(), c.mode_after) << c.mode << " -> " << c.request;
     }
@@ -389,16 +484,15 @@ TEST_F(GameEntryTest, TitleDrawsWhileItsSequenceRunsThenAsksForTheMenu) {
 // ---- Shutdown --------------------------------------------------------------------------------------------
 TEST_F(GameEntryTest, ShutdownStopsServicesInOrderAndReleasesOnlyOnce) {
     // The start-up first, so that the store, the pool and its buffer are the real ones.
-    record({N(loading_worker_start), N(pool_hooks_install), N(app_start), N(locked_pool_enable_locking),
-            N(session_settings_reset), N(cfg_slot_hashes_init), N(content_list_load), N(cfg_available_list_build),
-            N(cfg_sequence_end_load), N(hub_record_create), N(hud_service_start), N(net_console_register),
-            N(gameplay_support_start), N(flow_support_start), N(award_records_build), N(flow_hooks_set),
-            N(net_pool_start)});
-    record({N(hud_service_stop), N(hub_record_destroy), N(session_noop), N(cfg_tree_clear), N(net_session_destroy),
-            N(player_slots_reset), N(net_shutdown), N(spawner_service_stop),
-            N(flow_support_b_stop), N(flow_support_c_stop), N(app_end), N(loading_worker_stop),
-            N(gameplay_support_stop), N(flow_support_stop), N(award_records_teardown), N(flow_hooks_clear),
-            N(net_pool_stop)});
+    record({N(app_start), N(cfg_slot_hashes_init), N(content_list_load),
+            N(cfg_available_list_build), N(cfg_sequence_end_load), N(hub_record_create), N(hud_service_start),
+            N(net_console_register), N(gameplay_support_start), N(flow_support_start), N(flow_hooks_set)});
+    record({N(hud_service_stop), N(hub_record_destroy), N(net_session_destroy), N(net_shutdown),
+            N(spawner_service_stop), N(flow_support_b_stop), N(flow_support_c_stop), N(gameplay_support_stop),
+            N(flow_support_stop), N(flow_hooks_clear)});
+    // The start-up of the configuration records' and the award records' files, as before the game's.
+    gcall<entry::cfg_static_init_fini_ctor>(ctx);
+    gcall<entry::award_file_static_init>(ctx, 1u, 0xFFFFu);
     static u32 blocks_before, manager, pool, buffer;
     static Trace first, second;
     on_main([](CpuContext& c) {
@@ -407,13 +501,29 @@ TEST_F(GameEntryTest, ShutdownStopsServicesInOrderAndReleasesOnlyOnce) {
         manager = entry::session_msg_manager.get();
         pool = entry::flow_pool.get();
         buffer = entry::flow_pool_buffer.get();
-        // The store's release (its destructor, then the block) and the pool's show as the blocks
-        // leaving the heap, at the next recorded step.
+        // The real stops show by what they clear, at the next recorded step: the player slots
+        // (one is taken), the network library's watchdog (running), the loading worker and the
+        // network layer's pool. The store's release (its destructor, then the block) and the
+        // pool's show as the blocks leaving the heap.
+        // A configuration record in the tree, and an open award from the flow pool.
+        gcall<entry::cfg_tree_find_or_insert>(c, u32{entry::cfg_record_tree}, 7u, 0u, 0u);
+        const u32 award = gcall<entry::flow_pool_alloc>(c, 36u);
+        for (u32 o = 0; o < 36; o += 4) wr32(award + o, 0);
+        gcall<entry::obj_hash_set_insert>(c, u32{entry::award_set}, award);
+        watch([] { return get(entry::cfg_record_tree, ktree::root); }, [](u32) { return std::string("config tree cleared"); });
+        watch([] { return get(entry::award_set, hset::count); }, [](u32) { return std::string("award records given back"); });
+        watch([] { return u32(get(pslot::at(0), pslot::id)); }, [](u32) { return std::string("player slots freed"); });
+        watch([] { return u32{entry::net_watchdog_run.get()}; }, [](u32) { return std::string("watchdog stopped"); });
+        watch([] { return entry::loading_block.get(); }, [](u32) { return std::string("loading worker stopped"); });
+        watch([] { return entry::online_pool.get(); }, [](u32) { return std::string("net pool stopped"); });
         watch([] { return live(manager) ? 1u : 0u; }, [](u32) { return std::string("manager released"); });
         watch([] { return live(pool) ? 1u : 0u; }, [](u32) { return std::string("pool released"); });
         watch([] { return live(buffer) ? 1u : 0u; }, [](u32) { return std::string("pool buffer released"); });
-        g_trace.clear();
         entry::net_msg_pool.set(0x09100000u);  // a session is open
+        set(pslot::at(0), pslot::id, 2);       // with a player in a slot
+        entry::net_watchdog_run.set(1);
+        note_watched();
+        g_trace.clear();
         set(snapglob::at(), snapglob::active, u8{1});
         gcall<entry::game_shutdown>(c);
         note_watched();
@@ -433,16 +543,15 @@ TEST_F(GameEntryTest, ShutdownStopsServicesInOrderAndReleasesOnlyOnce) {
         EXPECT_EQ(heap_live_blocks().size(), blocks_before);
         EXPECT_TRUE(heap_fast_lists_distinct()) << "no block given back twice";
     });
-    const Trace stops = {"spawner_service_stop", "flow_support_b_stop", "flow_support_c_stop",
-                         "app_end", "loading_worker_stop", "gameplay_support_stop", "flow_support_stop",
-                         "award_records_teardown", "flow_hooks_clear", "net_pool_stop"};
-    Trace expected = {"hud_service_stop", "hub_record_destroy", "session_noop", "cfg_tree_clear",
-                      "net_session_destroy", "player_slots_reset", "net_shutdown", "manager released"};
-    expected.insert(expected.end(), stops.begin(), stops.end());
-    for (const char* s : {"pool released", "pool buffer released"}) expected.push_back(s);
+    Trace expected = {"hud_service_stop", "hub_record_destroy", "config tree cleared", "net_session_destroy",
+                      "player slots freed", "net_shutdown", "manager released", "spawner_service_stop",
+                      "flow_support_b_stop", "flow_support_c_stop", "watchdog stopped", "loading worker stopped",
+                      "gameplay_support_stop", "flow_support_stop", "award records given back", "flow_hooks_clear",
+                      "net pool stopped", "pool released", "pool buffer released"};
     EXPECT_EQ(first, expected);
-    expected = {"hud_service_stop", "hub_record_destroy", "session_noop", "cfg_tree_clear", "net_shutdown"};
-    expected.insert(expected.end(), stops.begin(), stops.end());
+    expected = {"hud_service_stop", "hub_record_destroy", "net_shutdown", "spawner_service_stop",
+                "flow_support_b_stop", "flow_support_c_stop", "gameplay_support_stop", "flow_support_stop",
+                "flow_hooks_clear"};
     EXPECT_EQ(second, expected);
 }
 

@@ -2,6 +2,7 @@
 // view current at entry selected again; the frame draw with its override, fallback and the
 // per-object walk.
 #include <gtest/gtest.h>
+#include <bit>
 #include <string>
 #include <vector>
 #include "game/toolkit/toolkit.h"
@@ -17,28 +18,47 @@
 #include "game/platform/entries.h"
 #include "game/render/entries.h"
 #include "game/ui/entries.h"
+#include "game/render/render_context.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace flow_level_views_unit_test {
 
 namespace {
 constexpr u32 MEM = 0x09000000u;
+constexpr u32 CAMERA = MEM + 0x100, CAMERA_LIST = MEM + 0x600;
+u32 f2u(float f) { return std::bit_cast<u32>(f); }
 std::vector<std::string> g_log;
-void note(const std::string& s) { g_log.push_back(s); }
+// The zone set's real view update shows as its pending-clear mark, noted as "list" at the next
+// logged step (or at the end).
+void note_list() {
+    if (entry::zone_pending_clear.get() == 0) return;
+    entry::zone_pending_clear.set(0);
+    g_log.push_back("list");
+}
+void note(const std::string& s) {
+    note_list();
+    g_log.push_back(s);
+}
 
 class LevelViewsTest : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
         g_log.clear();
-        register_double(entry::render_ctx_reset_default, [](CpuContext&, u32) { note("reset" + std::to_string(entry::view_index.get())); });
-        register_double(entry::render_ctx_set_position, [](CpuContext& c, u32) {
-            note("pos" + std::to_string(entry::view_index.get()) + "=" + std::to_string(c.a0()));
-        });
-        register_double(entry::render_ctx_set_view_params, [](CpuContext& c, u32) { note("params=" + std::to_string(c.a0())); });
-        register_double(entry::nth_active_entry_matrix, [](CpuContext& c, u32) { c.v0() = 0xA0; });
-        register_double(entry::nth_active_entry_get, [](CpuContext& c, u32) { c.v0() = 0xB0; });
-        register_double(entry::zoneset_update_view, [](CpuContext& c, u32) { note("list"); });
+        // The camera object's own list of entries (52 bytes each: the position, then the
+        // matrix); the real active-entry queries read it when no active object answers.
+        put_word(CAMERA + 24, CAMERA_LIST);
+        for (u32 i = 0; i < 3; ++i) put_float(CAMERA_LIST + 4 * i, 10.0f + (float)i);
+        for (u32 i = 0; i < 9; ++i) put_float(CAMERA_LIST + 12 + 4 * i, 0.1f * (float)(i + 1));
+        image_table_put(entry::default_entry_drop.addr, {f2u(2.0f)});  // a stand-in for the image's value
+        // The image's identity matrix and zero vector, and stand-ins for its default view size
+        // and angle (their values are not known).
+        image_table_put(entry::mat3_identity, {f2u(1.0f), 0, 0, 0, f2u(1.0f), 0, 0, 0, f2u(1.0f)});
+        image_table_put(entry::vec3_zero, {0, 0, 0});
+        image_table_put(entry::view_default_size.addr, {f2u(0.75f)});
+        image_table_put(entry::view_default_angle.addr, {f2u(1.0f)});
+        entry::zone_pending_clear.set(0);
         register_double(entry::overlay_module_draw, [](CpuContext&, u32) { note("overlay"); });
         register_double(entry::fallback_draw_a, [](CpuContext&, u32) { note("fa"); });
         register_double(entry::fallback_draw_b, [](CpuContext&, u32) { note("fb"); });
@@ -55,34 +75,54 @@ protected:
 };
 
 TEST_F(LevelViewsTest, OneViewPerPlayerFromTheCameraOrTheDefaults) {
-    const u32 camera = MEM + 0x100;
-    const std::string id = "=" + std::to_string(u32{entry::mat3_identity}), zero = "=" + std::to_string(u32{entry::vec3_zero});
+    const u32 camera = CAMERA;
+    enum From { DEFAULTS, DEFAULT_ENTRY, CAMERA_ENTRY };
     struct Case {
         u32 camera, host_count, own_count;
-        std::string pos, params;
+        From from;  // the defaults: the zero position and the identity matrix, no query made
     };
     const Case cases[] = {
-        {0, 0, 0, zero, id},
-        {camera, 1, 0, "=176", "=160"},
-        {camera, 0, 2, "=176", "=160"},
-        {camera, 0, 0, zero, id},
-        {camera, 0xFFFFFFFFu, 0, zero, id},  // a negative count is no count
+        {0, 0, 0, DEFAULTS},
+        // The host's set counts an entry but holds no active object, and the camera none of its
+        // own: the queries answer their default entry (dropped by the image's distance).
+        {camera, 1, 0, DEFAULT_ENTRY},
+        {camera, 1, 2, CAMERA_ENTRY},
+        {camera, 0, 2, CAMERA_ENTRY},
+        {camera, 0, 0, DEFAULTS},
+        {camera, 0xFFFFFFFFu, 0, DEFAULTS},  // a negative count is no count
+    };
+    const auto position = [](From f, u32 i) {
+        return f == CAMERA_ENTRY ? 10.0f + (float)i : f == DEFAULT_ENTRY && i == 1 ? -2.0f : 0.0f;
     };
     entry::net_host_handler.set(1);
     entry::local_player_count.set(2);
     for (const Case& c : cases) {
-        g_log.clear();
+        SCOPED_TRACE(std::to_string(c.camera) + " " + std::to_string(c.host_count) + " " + std::to_string(c.own_count));
         entry::view_count.set(1);
         entry::view_index.set(0);
+        entry::view_current.set(render_ctx_record(0));
+        // Both views' records start dirty, so the real setters show what they wrote.
+        for (u32 v = 0; v < 2; ++v)
+            for (u32 off = 0; off < rctx::size; off += 4) wr32(render_ctx_record(v) + off, f2u(-7.0f));
         entry::level_zone_data.set(c.camera);
         put_word(entry::active_set_host + 12, c.host_count);
         put_word(camera + 20, c.own_count);
         gcall<entry::level_views_setup>(ctx);
-        EXPECT_EQ(g_log, (std::vector<std::string>{"reset0", "pos0" + c.pos, "params" + c.params, "reset1", "pos1" + c.pos,
-                                                   "params" + c.params}))
-            << c.camera << " " << c.host_count << " " << c.own_count;
+        for (u32 v = 0; v < 2; ++v) {
+            const u32 r = render_ctx_record(v);
+            // The default view's rectangle, then the position and the orientation.
+            EXPECT_EQ(get(r, rctx::rect_w), 0.75f) << v;
+            EXPECT_EQ(get(r, rctx::rect_x), 0.0f) << v;
+            EXPECT_EQ(get(r, rctx::view_tag), rctx::NO_TAG) << v;
+            for (u32 i = 0; i < 3; ++i) EXPECT_EQ(rdf(r + rctx::pos_x.offset + 4 * i), position(c.from, i)) << v << " " << i;
+            for (u32 i = 0; i < 9; ++i)
+                EXPECT_EQ(rdf(r + rctx::ROTATION + 4 * i),
+                          c.from == CAMERA_ENTRY ? 0.1f * (float)(i + 1) : (i % 4 == 0 ? 1.0f : 0.0f))
+                    << v << " " << i;
+        }
         EXPECT_EQ(entry::view_count.get(), 2u);
         EXPECT_EQ(entry::view_index.get(), 0u);  // the view current at entry
+        EXPECT_EQ(entry::view_current.get(), render_ctx_record(0));
     }
 }
 
@@ -90,14 +130,17 @@ TEST_F(LevelViewsTest, FrameDrawPathsAndTheObjectWalk) {
     // The override draws only the list (and the overlay with a camera).
     entry::draw_override.set(1);
     gcall<entry::level_draw>(ctx);
+    note_list();
     entry::level_zone_data.set(MEM + 0x100);
     gcall<entry::level_draw>(ctx);
+    note_list();
     EXPECT_EQ(g_log, (std::vector<std::string>{"list", "list", "overlay"}));
 
     // No players: the fallback draws.
     g_log.clear();
     entry::draw_override.set(0);
     gcall<entry::level_draw>(ctx);
+    note_list();
     EXPECT_EQ(g_log, (std::vector<std::string>{"fa", "fb"}));
 
     // Two player objects, one UI entry, two local players.

@@ -26,6 +26,7 @@
 #include "game/players/entries.h"
 #include "game/sound/entries.h"
 #include "game/text/entries.h"
+#include "game/effects/effects.h"
 #include "tests/gameobjects/model/handler_tree_doubles.h"
 #include "tests/engine/format_tables.h"
 #include "tests/flow/registry_file.h"
@@ -180,16 +181,15 @@ TEST_F(LoadingSceneTest, AttachPointsAndConditionalEffects) {
 }
 
 TEST_F(LoadingSceneTest, EffectAddNeedsBothArguments) {
-    static u32 s_created;
-    s_created = 0;
-    register_double(entry::effect_create.addr, [](CpuContext& c, u32) {
-        ++s_created;
-        c.v0() = 5;
-    });
-    for (auto args : {std::pair<u32, u32>{0, 7}, {7, 0}}) {
+    // The real creation would list an effect in the effect table and the attach node would be a
+    // new heap block: neither happens when the point or the effect is missing.
+    const u32 blocks = (u32)heap_live_blocks().size();
+    const u32 effects = get(entry::effect_table, ktab::element_count);
+    for (auto args : {std::pair<u32, u32>{0, 7}, {7, 0}, {0, 0}}) {
         call(scene_effect_add, entry::scene_effect_add, {MODEL, args.first, args.second});
+        EXPECT_EQ(heap_live_blocks().size(), blocks) << args.first << " " << args.second;
+        EXPECT_EQ(get(entry::effect_table, ktab::element_count), effects) << args.first << " " << args.second;
     }
-    EXPECT_EQ(s_created, 0u);
 }
 
 TEST_F(LoadingSceneTest, MissingSceneClearsTheParameter) {
@@ -205,12 +205,21 @@ TEST_F(LoadingSceneTest, MissingSceneClearsTheParameter) {
 TEST_F(LoadingSceneTest, DrawHoldsTheLoadWhileTheSceneMoves) {
     handler_tree_doubles::put_one_node_tree(REGISTRY, REGISTRY_NODE, entry::flow_display_gate.get(), SCENE);
     entry::handler_registry.set(REGISTRY);
-    for (auto e : {entry::loading_background_clear.addr, entry::fx_draw_sorted_pass.addr, entry::render_list_begin.addr,
-                   entry::render_list_flush.addr, entry::fx_pool_draw_if_enabled.addr, entry::effects_draw_layer.addr,
-                   entry::fx_draw_pass3.addr})
-        register_double(e, [](CpuContext& c, u32) { c.v0() = 0; });
+    // The black quad goes into the display list, which this program has no device for.
+    register_double(entry::loading_background_clear.addr, [](CpuContext& c, u32) { c.v0() = 0; });
+    // The effect passes run for real with the render switches, the sprite pool's switch, the
+    // effect layers and the sky's third layer off: they draw nothing. The model list is opened
+    // before the scene draws and drawn (closed) after it.
+    wr8(entry::render_switches, 0);
+    entry::draw_switch_sprites.set(0);
+    entry::effect_layers_enabled.set(0);
+    entry::sky_third_layer_on.set(0);
     entry::draw_override.set(0);  // no sequence holds the view: no screen bars
-    register_double(SLOT_DRAW, [](CpuContext& c, u32) { g_draw_arg = c.a1(); });
+    static u32 s_list_open_at_draw;
+    register_double(SLOT_DRAW, [](CpuContext& c, u32) {
+        g_draw_arg = c.a1();
+        s_list_open_at_draw = entry::render_list_open.get();
+    });
     put_word(SCENE, SCENE_VT);
     put_word(SCENE_VT + 36, SLOT_DRAW);
     struct Case {
@@ -224,9 +233,15 @@ TEST_F(LoadingSceneTest, DrawHoldsTheLoadWhileTheSceneMoves) {
         put_float(SCENE + 68, c.position);
         put_float(SCENE + 160, c.target);
         entry::load_hold_flag.set(7);
+        entry::render_list_open.set(0);
+        entry::render_list_count.set(5);
+        s_list_open_at_draw = 9;
         call(loading_screen_draw, entry::loading_screen_draw);
         EXPECT_EQ(entry::load_hold_flag.get(), c.moving);
         EXPECT_EQ(g_draw_arg, c.moving);
+        EXPECT_EQ(s_list_open_at_draw, 1u) << "the scene draws into an open model list";
+        EXPECT_EQ(entry::render_list_open.get(), 0u) << "the list is closed after the scene";
+        EXPECT_EQ(entry::render_list_count.get(), 0) << "the list was opened empty";
     }
 }
 }  // namespace

@@ -15,6 +15,7 @@
 #include "game/platform/entries.h"
 #include "runtime/shell/server_hooks.h"
 #include "runtime/shell/settings.h"
+#include "game/flow/catalogue/cfg_record.h"
 #include "tests/engine/stream_fixture.h"
 #include "tests/support/guest_fixture.h"
 
@@ -24,7 +25,6 @@ namespace {
 constexpr u32 RECORD = 0x09000000u;
 constexpr u32 INFO = 0x09000100u;
 std::vector<u32> g_notices;
-u32 g_mask = 1;
 u32 g_found = 0;
 
 void use_dedicated(bool on) {
@@ -44,16 +44,24 @@ protected:
         gcall<entry::session_file_static_init_ctor>(ctx);  // the session file's start-up: its save record and rotation
         use_dedicated(false);
         g_notices.clear();
-        g_mask = 1;
         g_found = 0;
         register_double(entry::rotation_notice, [](CpuContext& c, u32) { g_notices.push_back(c.a0()); });
-        register_double(entry::cfg_record_mode_mask, [](CpuContext& c, u32) { c.v0() = g_mask; });
+        // The test's records (64 bytes apart) offer mode bit 0 for both mode words and for game
+        // type 5; the real mode-mask query reads them.
+        for (u32 i = 0; i < 17; ++i) offered(RECORD + 64 * i, 1);
         entry::net_connection_state.set(0);  // no network session up
         register_double(entry::cfg_record_find, [](CpuContext& c, u32) { c.v0() = g_found; });
     }
     void TearDown() override {
         use_dedicated(false);
         GuestFixture::TearDown();
+    }
+    static void offered(u32 record, u32 mask) {
+        set(record, cfg::mask_word0, mask);
+        set(record, cfg::mask_word1, mask);
+        set(record, cfg::mask_type5, mask);
+        set(record, cfg::bit16_word0, u8{1});
+        set(record, cfg::bit16_word1, u8{1});
     }
     u32 add(u32 record, u32 type = 2, u32 word = 0, u32 bit = 4) {
         return gcall<entry::rotation_add>(ctx, record, type, word, bit, 0u);
@@ -69,9 +77,8 @@ std::string label_fatal_text(u32 region, u32 label) {
 
 TEST_F(MapRotationTest, AddUpToSixteenThenRefuse) {
     EXPECT_EQ(add(0), 0u);
-    g_mask = 0;
-    EXPECT_EQ(add(RECORD), 0u);
-    g_mask = 1;
+    EXPECT_EQ(add(RECORD + 64 * 20), 0u);  // a record that offers no mode
+    EXPECT_EQ(add(RECORD, 2, 2, 4), 0u);   // a mode word with no mask
     EXPECT_EQ(add(RECORD, 2, 0, 3), 0u);  // not a mode bit and not 0
     for (u32 i = 0; i < 16; ++i) EXPECT_EQ(add(RECORD + 64 * i), 1u) << i;
     EXPECT_EQ(g_notices, std::vector<u32>{1});
@@ -110,7 +117,7 @@ TEST_F(MapRotationTest, AdvanceAndApply) {
     gcall<entry::rotation_advance>(ctx, 1u);  // empty: nothing happens
     EXPECT_EQ(entry::mode_flags.get(), 2u);
     add(RECORD, 3, 1, 8);
-    EXPECT_EQ(add(RECORD + 64, 0, 2, 0), 1u);  // no mode bit: needs local authority for type 0
+    EXPECT_EQ(add(RECORD + 64, 0, 0, 0), 1u);  // no mode bit: needs local authority for type 0
     gcall<entry::rotation_start>(ctx);
     EXPECT_EQ(entry::cfg_record_current.get(), RECORD);
     EXPECT_EQ(entry::session_game_type.get(), 3);
@@ -120,7 +127,7 @@ TEST_F(MapRotationTest, AdvanceAndApply) {
     EXPECT_EQ(entry::rotation_index.get(), 1u);
     EXPECT_EQ(entry::cfg_record_current.get(), RECORD + 64);
     EXPECT_EQ(entry::session_game_type.get(), 0);
-    EXPECT_EQ(entry::global_mode_word.get(), 2);
+    EXPECT_EQ(entry::global_mode_word.get(), 0);
     EXPECT_EQ(entry::mode_flags.get(), 0u);  // bit 0 keeps what the selection left
     gcall<entry::rotation_advance>(ctx, 0u);
     EXPECT_EQ(entry::rotation_index.get(), 0u);

@@ -15,6 +15,8 @@
 #include "game/players/records/entries.h"
 #include "game/campaign/entries.h"
 #include "tests/players/records/record_startup.h"
+#include "game/flow/entry/entries.h"
+#include "game/flow/save/entries.h"
 #include "tests/support/guest_fixture.h"
 
 namespace flow_mode_bit_balance_unit_test {
@@ -24,7 +26,6 @@ constexpr u32 MEM = 0x09000000u;
 constexpr u32 ADMIT_FN = 0x09F00000u, FIXED_FN = 0x09F00010u;
 constexpr u32 BIT = 4;
 std::vector<u32> g_moved;
-u32 g_limit = 0;
 
 struct Obj {
     u32 team;
@@ -42,7 +43,6 @@ protected:
         register_double(ADMIT_FN, [](CpuContext& c, u32) { c.v0() = 1; });
         register_double(FIXED_FN, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 0x24); });
         register_double(entry::object_team_get, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 0x20); });
-        register_double(entry::session_count_limit_get, [](CpuContext& c, u32) { c.v0() = g_limit; });
         register_double(entry::object_msg2_apply_and_post, [](CpuContext& c, u32) { g_moved.push_back(c.a0()); });
         // New companions are real automatic player records: the object model's and the two
         // record files' start-up steps, and the replicated layer's constructor (not built yet).
@@ -64,6 +64,13 @@ protected:
         entry::hub_active.set(0);
         entry::mode_move_factor.set(0.5f);
         put_words(entry::rng_main, {0x12345678u, 0x9ABCDEF0u});
+    }
+    // The session's player count, as the real count query reads it: a single-player session's
+    // count in the save record.
+    void set_limit(u32 n) {
+        entry::networked_switch.set(0);
+        entry::local_player_count.set(1);
+        put_word(entry::save_record + 524, n);
     }
     // Objects in a one-bucket id table; returns their addresses.
     std::vector<u32> table(u32 t, std::initializer_list<Obj> objs) {
@@ -101,7 +108,7 @@ protected:
 };
 
 TEST_F(ModeBitBalanceTest, SurplusCompanionsAreSentAwayFromTheLargerSide) {
-    g_limit = 2;
+    set_limit(2);
     table(entry::player_table_e, {{0, false}});
     const auto comp = table(entry::spawner_table, {{1, false}, {1, false}, {1, false}, {0, true}, {1, false, 8, 1}});
     // total = 1 member + 4 companions of the bit (the last one is in another mode) = 5: three go,
@@ -112,7 +119,7 @@ TEST_F(ModeBitBalanceTest, SurplusCompanionsAreSentAwayFromTheLargerSide) {
 }
 
 TEST_F(ModeBitBalanceTest, MissingCompanionsAreCreatedOnlyWithAuthority) {
-    g_limit = 4;
+    set_limit(4);
     table(entry::player_table_e, {{0, false}});
     table(entry::spawner_table, {{1, false}});
     EXPECT_EQ(balance(false), 2u);
@@ -126,7 +133,7 @@ TEST_F(ModeBitBalanceTest, MissingCompanionsAreCreatedOnlyWithAuthority) {
 }
 
 TEST_F(ModeBitBalanceTest, UnevenSidesGiveUpMovableCompanionsWhenAllowed) {
-    g_limit = 6;
+    set_limit(6);
     const auto comp = table(entry::spawner_table, {{0, false}, {1, false}, {1, false}, {1, false}, {1, false}, {1, false}});
     table(entry::player_table_e, {});
     balance(false);
@@ -137,7 +144,7 @@ TEST_F(ModeBitBalanceTest, UnevenSidesGiveUpMovableCompanionsWhenAllowed) {
 }
 
 TEST_F(ModeBitBalanceTest, NothingWhileSuspendedOrInGameTypeFive) {
-    g_limit = 0;
+    set_limit(0);
     table(entry::player_table_e, {{0, false}});
     table(entry::spawner_table, {{1, false}});
     entry::level_variant_b.set(1);

@@ -7,6 +7,9 @@
 #include "game/flow/save/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/math/dlist.h"
+#include "game/engine/entries.h"
+#include "game/engine/streams.h"
+#include "tests/engine/stream_fixture.h"
 #include "tests/support/guest_fixture.h"
 
 namespace flow_queue_record_reset_unit_test {
@@ -15,9 +18,7 @@ namespace {
 constexpr u32 REC = 0x09000000u;
 constexpr u32 OBJECTS = 0x09000400u;
 constexpr u32 VTABLE = 0x09000800u;
-constexpr u32 STREAM = 0x09000900u;
-constexpr u32 STREAM_VT = 0x09000A00u;
-constexpr u32 DTOR = 0x09F80000u, REWIND = 0x09F80010u;
+constexpr u32 DTOR = 0x09F80000u;
 
 std::vector<u32> g_destroyed;
 // Whether the game heap has `block` out.
@@ -25,7 +26,6 @@ bool given_out(u32 block) {
     const auto blocks = heap_live_blocks();
     return std::find(blocks.begin(), blocks.end(), block) != blocks.end();
 }
-u32 g_created = 0, g_rewinds = 0;
 
 class QueueRecordResetTest : public GuestFixture {
 protected:
@@ -33,17 +33,11 @@ protected:
         GuestFixture::SetUp();
         use_real_heap();
         g_destroyed.clear();
-        g_created = g_rewinds = 0;
         register_double(DTOR, [](CpuContext& c, u32) { g_destroyed.push_back(c.a0()); });
-        register_double(REWIND, [](CpuContext& c, u32) { g_rewinds += c.a1() == 0 ? 1 : 100; });
-        register_double(entry::queue_record_blob_new, [](CpuContext& c, u32) {
-            ++g_created;
-            wr32(c.a0() + 120, STREAM);
-            c.v0() = STREAM;
-        });
         put_words(VTABLE, {0, DTOR});
-        put_words(STREAM, {STREAM_VT});
-        for (u32 i = 0; i < 10; ++i) put_word(STREAM_VT + 4 * i, REWIND);
+        // The image's class table of memory write streams: the blob stream is a real one.
+        stream_test::put_table(entry::memwriter_vtable, {{1, entry::memwriter_delete}, {2, entry::memwriter_write},
+                                                         {9, entry::memwriter_reset}, {12, entry::memwriter_reserve}});
     }
 };
 
@@ -79,9 +73,24 @@ TEST_F(QueueRecordResetTest, DrainsListsAndWritesStartValues) {
     EXPECT_EQ(rd8(REC + 0), 0);
     EXPECT_EQ(rd8(REC + 116), 1);
 
+    // The reset made the blob stream: an empty memory writer of the record's capacity.
+    const u32 blob = rd32(REC + 120);
+    ASSERT_TRUE(given_out(blob));
+    EXPECT_EQ(get(blob, memwriter::vtable), u32{entry::memwriter_vtable});
+    EXPECT_EQ(get(blob, memwriter::capacity), 8192u);
+    EXPECT_EQ(get(blob, memwriter::bytes_written), 0u);
+    EXPECT_EQ(get(blob, memwriter::write_cursor), get(blob, memwriter::base));
+    // Something written; the next reset keeps the same stream (no new one) and rewinds it.
+    set(blob, memwriter::write_cursor, get(blob, memwriter::base) + 5);
+    set(blob, memwriter::bytes_written, 5u);
+    set(blob, memwriter::bytes_free, 8192u - 5);
+    const size_t blocks = heap_live_blocks().size();
     gcall<entry::queue_record_reset>(ctx, REC);
-    EXPECT_EQ(g_created, 1u);
-    EXPECT_EQ(g_rewinds, 2u);
+    EXPECT_EQ(rd32(REC + 120), blob);
+    EXPECT_EQ(heap_live_blocks().size(), blocks) << "made once";
+    EXPECT_EQ(get(blob, memwriter::bytes_written), 0u);
+    EXPECT_EQ(get(blob, memwriter::write_cursor), get(blob, memwriter::base));
+    EXPECT_EQ(get(blob, memwriter::bytes_free), 8192u);
 }
 
 TEST_F(QueueRecordResetTest, PopFrontAndClearInstances) {

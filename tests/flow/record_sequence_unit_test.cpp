@@ -66,11 +66,21 @@ TEST_F(RecordSequenceTest, LastEntryAndLength) {
 }
 
 TEST_F(RecordSequenceTest, TitleText) {
-    register_double(entry::named_table_lookup, [](CpuContext& c, u32) { c.v0() = c.a0() == 0x8F1639D0u ? c.a1() + 1 : 0u; });
+    // The title texts sit in the real named table, in the titles' group; another group holds
+    // the same item with another text.
+    use_real_heap();
+    const u32 titles = gcall<entry::named_table_add_group>(ctx, 0x8F1639D0u, 4u, 16u);
+    const u32 other = gcall<entry::named_table_add_group>(ctx, 0x12345678u, 4u, 16u);
+    ASSERT_NE(titles, 0u);
+    ASSERT_NE(other, 0u);
+    gcall<entry::named_group_set_value>(ctx, titles, 0x50u, 0x51u);
+    gcall<entry::named_group_set_value>(ctx, other, 0x50u, 0x99u);
     put_word(0x09000300u + 36, 0);
     EXPECT_EQ(gcall<entry::cfg_record_title_text>(ctx, 0x09000300u), entry::cfg_untitled_text);
     put_word(0x09000300u + 36, 0x50);
     EXPECT_EQ(gcall<entry::cfg_record_title_text>(ctx, 0x09000300u), 0x51u);
+    put_word(0x09000300u + 36, 0x60);  // a title the group does not hold
+    EXPECT_EQ(gcall<entry::cfg_record_title_text>(ctx, 0x09000300u), 0u);
 }
 
 // What the queue test's rotation was handed.
@@ -165,7 +175,13 @@ TEST_F(RecordSequenceTest, QueueFromStartHeldBackToSavedProgress) {
 }
 
 TEST_F(RecordSequenceTest, ModeBitTextThroughTheImageTable) {
-    register_double(entry::named_table_lookup, [](CpuContext& c, u32) { c.v0() = c.a0() == 0x0033155Fu ? c.a1() : 0u; });
+    // The mode texts sit in the real named table, in the mode texts' group; each item's text is
+    // the item's own hash, so the answer tells which item was looked up.
+    use_real_heap();
+    const u32 texts = gcall<entry::named_table_add_group>(ctx, 0x0033155Fu, 8u, 16u);
+    ASSERT_NE(texts, 0u);
+    for (u32 item : {0xE9C1797Au, 0x4D58C867u, 0xDEE806B3u, 0xFAE4A626u, 0x831B24E3u, 0x5E1A6C90u, 0x5C13D641u})
+        gcall<entry::named_group_set_value>(ctx, texts, item, item);
     const u32 first = (u32)mode_bit_text_label::at_089E9C0C, second = (u32)mode_bit_text_label::at_089E9C4C,
               third = (u32)mode_bit_text_label::at_089E9C74, other = (u32)mode_bit_text_label::at_089E9C9C;
     for (u32 i = 0; i < 16; ++i) put_word(entry::mode_bit_text_table + 4 * i, other);

@@ -5,27 +5,28 @@
 #include "game/toolkit/toolkit.h"
 #include "game/engine/entries.h"
 #include "game/flow/save/entries.h"
+#include "tests/engine/format_tables.h"
 #include "tests/support/guest_fixture.h"
 
 namespace flow_save_members_test {
 
 namespace {
 constexpr u32 REC_DIRTY = 6;
-u32 g_copies = 0;
 
 class SaveMembersTest : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
-        g_copies = 0;
-        // The copy: the source text into the destination, cut at the capacity.
-        register_double(entry::text_printf_alt, [](CpuContext& c, u32) {
-            ++g_copies;
-            const u32 dest = c.a0(), cap = c.a2(), src = c.t0();
-            u32 i = 0;
-            for (; i + 1 < cap && rd16(src + 2 * i) != 0; ++i) wr16(dest + 2 * i, rd16(src + 2 * i));
-            wr16(dest + 2 * i, 0);
-        });
+        // The texts are copied by the real UTF-16 formatter; its tables, and a plain "%s" in
+        // place of the image's two copy formats (their own texts are not known).
+        format_tables::put_wide();
+        put_wide(entry::save_text_format, "%s");
+        put_wide(entry::message_text_format, "%s");
+    }
+    std::string wide_at(u32 addr) {
+        std::string out;
+        for (u32 i = 0; i < 128 && rd16(addr + 2 * i) != 0; ++i) out.push_back((char)rd16(addr + 2 * i));
+        return out;
     }
     void put_wide(u32 addr, const std::string& s) {
         for (size_t i = 0; i < s.size(); ++i) wr16(addr + 2 * (u32)i, (u8)s[i]);
@@ -102,19 +103,26 @@ TEST_F(SaveMembersTest, SettersMarkTheRecordOnlyOnAChange) {
     put_wide(rec + 3282, "c");
     gcall<entry::save_texts_set>(ctx, rec, texts);
     EXPECT_EQ(dirty(), 0u);
-    EXPECT_EQ(g_copies, 0u);
-    put_wide(texts + 164, "d");
+    EXPECT_EQ(wide_at(rec + 3282), "c");
+    put_wide(texts, "first");
+    put_wide(texts + 62, "second");
+    put_wide(texts + 164, "third");
     gcall<entry::save_texts_set>(ctx, rec, texts);
     EXPECT_EQ(dirty(), 1u);
-    EXPECT_EQ(g_copies, 3u);
-    EXPECT_EQ(rd16(rec + 3282), (u32)'d');
+    EXPECT_EQ(wide_at(rec + 3118), "first");
+    EXPECT_EQ(wide_at(rec + 3180), "second");
+    EXPECT_EQ(wide_at(rec + 3282), "third");
 
     wr8(rec + REC_DIRTY, 0);
     put_wide(rec + 8, "name");
     put_wide(texts, "name");
     gcall<entry::save_name_set>(ctx, rec, texts);
     EXPECT_EQ(dirty(), 0u);
-    EXPECT_EQ(g_copies, 4u);  // copied again all the same
+    EXPECT_EQ(wide_at(rec + 8), "name");
+    put_wide(texts, "other");
+    gcall<entry::save_name_set>(ctx, rec, texts);
+    EXPECT_EQ(dirty(), 1u);
+    EXPECT_EQ(wide_at(rec + 8), "other");
 
     put_wide(texts, "");
     gcall<entry::message_text_set>(ctx, texts);
@@ -122,6 +130,7 @@ TEST_F(SaveMembersTest, SettersMarkTheRecordOnlyOnAChange) {
     put_wide(texts, "hi");
     gcall<entry::message_text_set>(ctx, texts);
     EXPECT_EQ(entry::message_text_present.get(), 1u);
+    EXPECT_EQ(wide_at(entry::message_text), "hi");
 }
 }  // namespace
 

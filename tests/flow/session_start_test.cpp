@@ -1,6 +1,8 @@
 // Session start with the runtime's real session hook, and what each top-level mode does when it
-// is entered or left, against recording doubles (the music decks run for real).
+// is entered or left: the network flags, player slots, id layout, session counts and music decks
+// run for real; recording doubles stay at the steps that cannot run in this program.
 #include <gtest/gtest.h>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -28,7 +30,10 @@
 #include "game/ui/entries.h"
 #include "runtime/shell/server_hooks.h"
 #include "runtime/shell/settings.h"
+#include "game/netlayer/transport/entries.h"
+#include "game/session/host/player_slots.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace flow_session_start_test {
 
@@ -37,8 +42,27 @@ using Trace = std::vector<std::string>;
 
 Trace g_trace;
 std::map<u32, std::string> g_names;
+// Words the trace watches: a change shows up as its line at the next recorded step.
+struct Watch {
+    std::function<u32()> read;
+    std::function<std::string(u32)> line;
+    u32 last;
+};
+std::vector<Watch> g_watch;
+void watch(std::function<u32()> read, std::function<std::string(u32)> line) {
+    const u32 now = read();
+    g_watch.push_back(Watch{std::move(read), std::move(line), now});
+}
+void note_watched() {
+    for (Watch& w : g_watch)
+        if (const u32 now = w.read(); now != w.last) {
+            w.last = now;
+            g_trace.push_back(w.line(now));
+        }
+}
 
 void recorder(CpuContext&, u32 addr) {
+    note_watched();
     auto it = g_names.find(addr);
     g_trace.push_back(it == g_names.end() ? "?" : it->second);
 }
@@ -48,6 +72,8 @@ std::string hex(u32 v) {
     std::snprintf(b, sizeof b, "%X", v);
     return b;
 }
+
+constexpr u32 SESSION_COUNTS = 524;  // the save record's three session counts
 
 struct Named {
     const char* name;
@@ -78,16 +104,41 @@ protected:
         g_creates.clear();
         server_hooks_reset_for_test();
         use_settings(false, 8);
-        record({N(net_session_destroy), N(net_flag_a_set), N(net_flag_b_set), N(player_slots_reset)});
+        g_watch.clear();
+        record({N(net_session_destroy)});
         register_double(entry::net_session_create, [](CpuContext& c, u32) {
+            note_watched();
             g_trace.push_back("create");
             g_creates.push_back({c.a0(), c.a1(), c.a2(), c.a3(), c.t0(), c.t1(), c.t2(), c.t3()});
             entry::net_msg_pool.set(0x09100000u);
         });
-        register_double(entry::net_option_byte_set,
-                        [](CpuContext& c, u32) { g_trace.push_back("option byte " + std::to_string(c.a0())); });
-        register_double(entry::net_id_layout_set,
-                        [](CpuContext& c, u32) { g_trace.push_back("id layout " + hex(c.a0())); });
+        // The network layer's flags, the player slots, the answer to other machines' searches and
+        // the id layout are set for real; each shows in the trace by the word it writes. The id
+        // layout record is the image's; these widths stand in for its words.
+        image_table_put(entry::net_id_layout_record, {9, 10, 11, 4});
+        watch([] { return u32{entry::net_per_player_option_byte.get()}; }, [](u32 v) { return "flag a " + std::to_string(v); });
+        watch([] { return u32{entry::net_per_player_mode.get()}; }, [](u32 v) { return "flag b " + std::to_string(v); });
+        watch([] { return u32(get(pslot::at(0), pslot::id)); }, [](u32) { return std::string("player slots reset"); });
+        watch([] { return u32{entry::net_lan_answer.get()}; }, [](u32 v) { return "option byte " + std::to_string(v); });
+        watch([] { return rd32(entry::net_quant_bits) << 24 | rd32(entry::net_quant_bits + 4) << 16 |
+                          rd32(entry::net_quant_bits + 8) << 8 | rd32(entry::net_quant_bits + 12); },
+              [](u32 v) { return "id layout " + hex(v); });
+    }
+    // The watched words at values the steps change, with the trace empty.
+    static void arm() {
+        entry::net_replication_on.set(0);
+        entry::net_per_player_option_byte.set(0);
+        entry::net_per_player_mode.set(0);
+        entry::net_collecting.set(0);
+        set(pslot::at(0), pslot::id, 3);
+        entry::net_lan_answer.set(0xEE);
+        for (u32 i = 0; i < 4; ++i) wr32(entry::net_quant_bits + 4 * i, 0);
+        for (u32 i = 0; i < 3; ++i) {  // the save record's three session counts, and their copy
+            wr32(entry::save_record + SESSION_COUNTS + 4 * i, 77 + i);
+            wr32(entry::session_counts_saved + 4 * i, 0);
+        }
+        note_watched();
+        g_trace.clear();
     }
     void TearDown() override {
         RuntimeSettings s = settings_defaults();
@@ -148,14 +199,16 @@ TEST_F(SessionStartTest, ParametersFollowTheSettingsAndTheHook) {
         ctx.r[R_S1] = 0xA1u;
         ctx.r[R_S2] = 0xA2u;
         entry::reset_word_b.set(0x41200000u);  // the last session's last side-message time, 10.0
+        arm();
 
         call_at(entry::session_start.addr);
+        note_watched();
 
         ASSERT_EQ(g_creates.size(), 1u) << c.what;
         EXPECT_EQ(g_creates[0], c.create) << c.what;
-        Trace expected = {"net_flag_a_set", "net_flag_b_set", "player_slots_reset", "create"};
+        Trace expected = {"flag a 1", "flag b 1", "player slots reset", "create"};
         expected.insert(expected.end(), c.tail.begin(), c.tail.end());
-        expected.push_back("id layout " + hex(entry::net_id_layout_record));
+        expected.push_back("id layout 90A0B04");
         EXPECT_EQ(g_trace, expected) << c.what;
         EXPECT_EQ(entry::player_limit.get(), c.limit_after) << c.what;
         EXPECT_EQ(entry::local_player_count.get(), c.local_after) << c.what;
@@ -173,14 +226,17 @@ TEST_F(SessionStartTest, ParametersFollowTheSettingsAndTheHook) {
 TEST_F(SessionStartTest, AnOpenSessionIsEndedFirstAndTheLastLabelFormsTheRecordAddress) {
     entry::top_mode_request.set(TOP_MODE_TITLE);
     entry::net_msg_pool.set(0x09100000u);
+    arm();
     call_at(entry::session_start.addr);
-    ASSERT_FALSE(g_trace.empty());
-    EXPECT_EQ(g_trace.front(), "net_session_destroy");
-    EXPECT_EQ(g_trace[1], "net_flag_a_set");  // the slots are reset once, after the flags
+    note_watched();
+    // The slots are reset once, after the flags.
+    EXPECT_EQ(g_trace, (Trace{"net_session_destroy", "flag a 1", "flag b 1", "player slots reset", "create",
+                              "id layout 90A0B04"}));
 
-    g_trace.clear();
+    arm();
     call_at((u32)session_start_label::at_089DFFCC, {0x08C00000u});
-    EXPECT_EQ(g_trace, Trace{"id layout " + hex(entry::net_id_layout_record)});
+    note_watched();
+    EXPECT_EQ(g_trace, Trace{"id layout 90A0B04"});
 }
 
 // ---- Enter and exit actions -------------------------------------------------------------------------------
@@ -211,10 +267,17 @@ class ModeActionTest : public SessionStartTest {
 protected:
     void SetUp() override {
         SessionStartTest::SetUp();
-        record({N(session_start), N(session_counts_save), N(gameflow_start), N(hub_enter), N(handler_tables_reset),
-                N(title_start), N(frontend_open), N(gameflow_shutdown), N(session_counts_restore),
+        record({N(session_start), N(gameflow_start), N(hub_enter), N(handler_tables_reset),
+                N(title_start), N(frontend_open), N(gameflow_shutdown),
                 N(frontend_game_left), N(gameplay_support_reset), N(hub_leave),
                 N(ui_current_entry_set), N(frontend_close)});
+        // The session counts are kept and put back for real: the copy, then the save record.
+        watch([] { return rd32(entry::session_counts_saved) + rd32(entry::session_counts_saved + 4) +
+                          rd32(entry::session_counts_saved + 8); },
+              [](u32 v) { return "counts saved " + std::to_string(v); });
+        watch([] { return rd32(entry::save_record + SESSION_COUNTS) + rd32(entry::save_record + SESSION_COUNTS + 4) +
+                          rd32(entry::save_record + SESSION_COUNTS + 8); },
+              [](u32 v) { return "counts restored " + std::to_string(v); });
         // The server commands register for real, into the real console registry; the first of the
         // unbuilt modules' registrations marks the moment in the trace.
         use_real_heap();
@@ -236,8 +299,9 @@ protected:
 };
 
 TEST_F(ModeActionTest, EnterActionsStartTheirSessions) {
+    arm();
     call_at(entry::game_mode_enter.addr);
-    EXPECT_EQ(g_trace, (Trace{"session_counts_save", "session_start", "server commands", "gameflow_start"}));
+    EXPECT_EQ(g_trace, (Trace{"counts saved 234", "session_start", "server commands", "gameflow_start"}));
     EXPECT_EQ(host_commands(), 1u);
 
     g_trace.clear();
@@ -293,7 +357,7 @@ TEST_F(ModeActionTest, ExitActionsEndTheSessionOnlyWhenOneIsOpen) {
     };
     const Case cases[] = {
         {"game", entry::game_mode_exit.addr, {"gameflow_shutdown"},
-         {"session_counts_restore", "frontend_game_left", "event 5C13D641", "gameplay_support_reset"}},
+         {"counts restored 0", "frontend_game_left", "event 5C13D641", "gameplay_support_reset"}},
         {"hub", entry::hub_mode_exit.addr, {"hub_leave"}, {}},
         {"menu", entry::menu_mode_exit.addr, {"ui_current_entry_set", "frontend_close"}, {}},
     };
@@ -305,14 +369,16 @@ TEST_F(ModeActionTest, ExitActionsEndTheSessionOnlyWhenOneIsOpen) {
             const bool menu = std::string(c.what) == "menu";
             const i32 deck = entry::music_current_deck.get();
             for (u32 d = 0; d < 2; ++d) put_words(MUSIC_DECKS + 36 * d, {1u, 2u, 0xFFFFFFFFu});  // playing
+            arm();
             call_at(c.addr);
+            note_watched();
             // Only the menu stops the music at once (both decks) and swaps the current deck.
             for (u32 d = 0; d < 2; ++d) EXPECT_EQ(rd32(MUSIC_DECKS + 36 * d), menu ? 0u : 1u) << c.what;
             EXPECT_EQ(entry::music_current_deck.get(), menu ? 1 - deck : deck) << c.what;
             Trace expected = c.before;
             if (pool != 0) {
                 expected.push_back("net_session_destroy");
-                expected.push_back("player_slots_reset");
+                expected.push_back("player slots reset");
             }
             expected.insert(expected.end(), c.after.begin(), c.after.end());
             EXPECT_EQ(g_trace, expected) << c.what << " " << pool;

@@ -17,7 +17,6 @@
 namespace flow_session_state_test {
 
 namespace {
-i16 g_scores[2] = {0, 0};
 u32 g_all_down = 0;
 u32 g_enter_calls = 0;
 constexpr u32 OBJECTS = 0x09000000;  // entity objects, vtables and the table's buckets
@@ -26,13 +25,10 @@ class SessionStateTest : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
-        g_scores[0] = g_scores[1] = 0;
         g_all_down = 0;
         g_enter_calls = 0;
-        register_double(entry::side_score_get, [](CpuContext& c, u32) { c.v0() = (u32)(i32)g_scores[c.a0() & 1]; });
         register_double(entry::local_players_all_down, [](CpuContext& c, u32) { c.v0() = g_all_down; });
         register_double(entry::session_round_over_enter, [](CpuContext&, u32) { ++g_enter_calls; });
-        register_double(entry::session_post_round_enter, [](CpuContext&, u32) { ++g_enter_calls; });
         entry::net_host_handler.set(1);
         entry::frame_time.set(0.25f);
         entry::sync_time.set(100.0f);
@@ -113,12 +109,19 @@ TEST_F(SessionStateTest, ApplyRunsEnterActionsOnlyOnAChange) {
     entry::session_countdown.set(1.0f);
     gcall<entry::session_state_apply>(ctx);  // same state: no second enter
     EXPECT_FLOAT_EQ(entry::session_countdown.get(), 1.0f);
+    // The post-round state's enter runs for real: its wait (a shared screen's, no local player
+    // here) and no continue asked for yet. The round-over enter stays recorded.
+    entry::post_round_wait.set(4.5f);
     for (i32 s : {4, 5, 6, 7, 9}) {
+        entry::continue_mask.set(0xF);
+        entry::session_countdown.set(1.0f);
         entry::session_state_pending.set(s);
         gcall<entry::session_state_apply>(ctx);
         EXPECT_EQ(entry::session_state.get(), s);
+        EXPECT_EQ(entry::continue_mask.get(), s == 6 ? 0u : 0xFu) << s;
+        EXPECT_FLOAT_EQ(entry::session_countdown.get(), s == 6 ? 4.5f : 1.0f) << s;
     }
-    EXPECT_EQ(g_enter_calls, 2u);  // states 4 and 6 only
+    EXPECT_EQ(g_enter_calls, 1u);  // state 4's enter
 }
 
 TEST_F(SessionStateTest, DominationStartsTheFinalCountdownWhoseRateDependsOnOpponents) {
@@ -174,8 +177,10 @@ TEST_F(SessionStateTest, TimeLimitDecidesByScore) {
         entry::round_winner.set(4);
         entry::round_time_limit.set(c.limit);
         entry::round_elapsed.set(c.elapsed);
-        g_scores[0] = c.a;
-        g_scores[1] = c.b;
+        // The scores as the real query reads them in a game with local players.
+        entry::local_player_count.set(1);
+        wr16(entry::side_scores_local, (u16)c.a);
+        wr16(entry::side_scores_local + 2, (u16)c.b);
         entry::global_mode_word.set(c.mode_word);  // the word the team codes read
         entry::hub_active.set(c.hub);
         gcall<entry::session_state_running_step>(ctx);

@@ -12,17 +12,17 @@
 namespace flow_slot_claims_test {
 
 namespace {
-u32 g_lookups = 0;
-
 class SlotClaimsTest : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
-        g_lookups = 0;
-        register_double(entry::named_table_value_at, [](CpuContext& c, u32) {
-            ++g_lookups;
-            c.v0() = c.a0() == 0xAB ? 0x1000 + c.a1() : 0u;
-        });
+        // Row 0's slot list is a group of the real named table whose slot s holds 0x1000 + s;
+        // row 1's list (0xCD) is not in the table.
+        use_real_heap();
+        const u32 list = gcall<entry::named_table_add_group>(ctx, 0xABu, 48u, 16u);
+        ASSERT_NE(list, 0u);
+        for (u32 i = 0; i < 48; ++i) gcall<entry::named_group_set_value>(ctx, list, 0x500u + i, 0x1000u + i);
+        for (u32 i = 0; i < 48; ++i) ASSERT_EQ(gcall<entry::named_table_value_at>(ctx, 0xABu, i), 0x1000u + i);
         put_word(entry::slot_list_key_a0, 0xAB);
         put_word(entry::slot_list_key_a1, 0xCD);
         put_word(entry::slot_default_word, 0x77);
@@ -57,7 +57,6 @@ TEST_F(SlotClaimsTest, FullRowGivesUpAfter102Steps) {
     EXPECT_EQ(gcall<entry::slot_claim_random>(ctx, 2u, 5u), 0u);
     EXPECT_EQ(rd32(entry::rng_second), rd32(0x09000000));
     EXPECT_EQ(rd32(entry::rng_second + 4), rd32(0x09000004));
-    EXPECT_EQ(g_lookups, 0u);
 }
 
 TEST_F(SlotClaimsTest, ReleaseRulesAndBounds) {

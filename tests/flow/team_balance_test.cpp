@@ -14,7 +14,6 @@
 namespace flow_team_balance_test {
 
 namespace {
-u32 g_heap = 0;
 u32 g_team_mask = 0;
 std::vector<u32> g_picked;  // records handed to the team pick
 
@@ -22,13 +21,8 @@ class TeamBalanceTest : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
-        g_heap = 0x09000000;
         g_picked.clear();
-        stand_in(entry::cxx_operator_new, [](CpuContext& c, u32) {
-            c.v0() = g_heap;
-            g_heap += (c.a0() + 15) & ~15u;
-        });
-        stand_in(entry::cxx_operator_delete, [](CpuContext&, u32) {});
+        use_real_heap();  // the list nodes and records come from the game heap
         register_double(entry::object_team_get, [](CpuContext& c, u32) { c.v0() = g_team_mask; });
         put_words(entry::mode_bit_list, {0, 0, 0, 0, 0});
         entry::net_host_handler.set(1);
@@ -47,14 +41,18 @@ TEST_F(TeamBalanceTest, ModeFlagsGiveTheirRecords) {
         std::vector<u32> bits;
         u8 single;
     };
+    const size_t blocks = heap_live_blocks().size();
     for (const Case& c : {Case{1, {1}, 1}, Case{3, {2}, 1}, Case{6, {4, 2}, 0}, Case{16, {16}, 0}, Case{0, {}, 0}}) {
         entry::mode_flags.set(c.flags);
         gcall<entry::mode_bits_build>(ctx);
+        EXPECT_GE(heap_live_blocks().size(), blocks + c.bits.size()) << "a node per record, on the heap";
         EXPECT_EQ(bits(), c.bits) << c.flags;
         EXPECT_EQ(get(entry::mode_bit_list, dlist::count), (u32)c.bits.size());
         EXPECT_EQ(entry::single_mode_flag.get(), c.single) << c.flags;
         gcall<entry::mode_bits_free>(ctx);
         EXPECT_TRUE(bits().empty());
+        EXPECT_EQ(heap_live_blocks().size(), blocks) << "everything the list took is back: " << c.flags;
+        EXPECT_TRUE(heap_fast_lists_distinct());
     }
 }
 

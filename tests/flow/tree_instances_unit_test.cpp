@@ -2,10 +2,12 @@
 // removals queued until the last unlock, and the id-set walks and purges.
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <map>
 #include <vector>
 #include "game/toolkit/toolkit.h"
 #include "game/engine/entries.h"
 #include "game/engine/keyed_tree.h"
+#include "game/flow/catalogue/cfg_record.h"
 #include "game/flow/catalogue/entries.h"
 #include "game/flow/save/entries.h"
 #include "game/libcxx/cxx_new.h"
@@ -21,8 +23,8 @@ constexpr u32 ITER = 0x09000080u;
 constexpr u32 EXISTED = 0x090000C0u;
 constexpr u32 SET = 0x09000100u;
 constexpr u32 BUCKETS = 0x09000140u;
+constexpr u32 TAG_BYTES = 8, STEM_BYTES = 24;
 
-std::vector<u32> g_inits, g_payloads, g_payload_keys;  // the keys read while the records are held
 bool given_out(u32 block) {
     const auto blocks = heap_live_blocks();
     return std::find(blocks.begin(), blocks.end(), block) != blocks.end();
@@ -33,14 +35,6 @@ protected:
     void SetUp() override {
         GuestFixture::SetUp();
         use_real_heap();
-        g_inits.clear();
-        g_payloads.clear();
-        g_payload_keys.clear();
-        register_double(entry::cfg_record_init, [](CpuContext& c, u32) { g_inits.push_back(c.a0()); });
-        register_double(entry::cfg_payload_release, [](CpuContext& c, u32) {
-            g_payloads.push_back(c.a0());
-            g_payload_keys.push_back(rd32(c.a0() - 4));
-        });
         for (u32 i = 0; i < 36; i += 4) {
             wr32(TREE + i, 0);
             wr32(PARENT + i, 0);
@@ -50,20 +44,42 @@ protected:
         return gcall<entry::cfg_tree_find_or_insert>(ctx, tree, key, existed, parents);
     }
     u32 key_of_value(u32 v) { return rd32(v - 4); }
+    // Whether the whole record at `r` is zero (the record's own start-up clears it).
+    static bool record_clear(u32 r) {
+        for (u32 off = 0; off < cfg::size; off += 4)
+            if (rd32(r + off) != 0) return false;
+        return true;
+    }
+    // A record's tag and stem texts: heap blocks its payload release gives back.
+    void give_texts(u32 record, u32& tag, u32& stem) {
+        tag = gcall<entry::cxx_operator_new_array>(ctx, TAG_BYTES);
+        stem = gcall<entry::cxx_operator_new_array>(ctx, STEM_BYTES);
+        set(record, cfg::tag, tag);
+        set(record, cfg::stem, stem);
+    }
     u32 block(u32 bytes) { return gcall<entry::cxx_operator_new>(ctx, bytes); }
 };
 
 TEST_F(TreeInstancesTest, FindOrInsertReportsExistenceAndRespectsLocks) {
+    // The record's own clear covers the whole record and nothing past it.
+    const u32 r = block(cfg::size + 8);
+    for (u32 off = 0; off < cfg::size + 8; off += 4) wr32(r + off, 0xA5A5A5A5u);
+    gcall<entry::cfg_record_init>(ctx, r);
+    EXPECT_TRUE(record_clear(r));
+    EXPECT_EQ(rd32(r + cfg::size), 0xA5A5A5A5u);
+
     const u32 a = insert(TREE, 50, EXISTED);
     EXPECT_EQ(rd8(EXISTED), 0u);
-    EXPECT_EQ(g_inits, std::vector<u32>{a});
+    EXPECT_TRUE(record_clear(a)) << "a new record is cleared";
     EXPECT_EQ(rd32(a + 56), 0u);  // both children cleared
     EXPECT_EQ(rd32(a + 60), 0u);
-    for (u32 k : {30u, 70u, 60u}) insert(TREE, k);
+    for (u32 k : {30u, 70u, 60u}) EXPECT_TRUE(record_clear(insert(TREE, k))) << k;
+    set(a, cfg::definition, 0x1234u);  // a found record is not cleared again
+    EXPECT_EQ(insert(TREE, 50, EXISTED), a);
+    EXPECT_EQ(get(a, cfg::definition), 0x1234u);
     EXPECT_EQ(insert(TREE, 60, EXISTED), gcall<entry::cfg_tree_find_chained>(ctx, TREE, 60u, 0u));
     EXPECT_EQ(rd8(EXISTED), 1u);
     EXPECT_EQ(rd32(TREE + 4), 4u);
-    EXPECT_EQ(g_inits.size(), 4u);
     EXPECT_EQ(gcall<entry::cfg_tree_find_chained>(ctx, TREE, 61u, 0u), 0u);
 
     wr32(TREE + 12, 1);  // a snapshot holds the tree: even a present key is refused
@@ -126,16 +142,19 @@ TEST_F(TreeInstancesTest, SnapshotsLockAndQueuedRemovalsRunAtTheLastUnlock) {
     EXPECT_EQ(rd32(TREE + 12), 2u);
 
     const u32 node20 = gcall<entry::cfg_tree_find_chained>(ctx, TREE, 20u, 0u) - 4;
+    u32 tag20, stem20;
+    give_texts(node20 + 4, tag20, stem20);
     const u32 queue = gcall<entry::cxx_operator_new_array>(ctx, 8u);
     put_words(queue, {20, 77});  // 77 is not in the tree: skipped
     wr32(TREE + 16, queue);
     wr32(TREE + 20, 2);
     gcall<entry::cfg_tree_unlock>(ctx, TREE);
     EXPECT_EQ(rd32(TREE + 4), 5u);
-    EXPECT_TRUE(g_payloads.empty());
+    EXPECT_TRUE(given_out(tag20) && given_out(stem20) && given_out(node20)) << "nothing released while held";
     gcall<entry::cfg_tree_unlock>(ctx, TREE);
     EXPECT_EQ(rd32(TREE + 4), 4u);
-    EXPECT_EQ(g_payloads, std::vector<u32>{node20 + 4});
+    EXPECT_FALSE(given_out(tag20)) << "the removed record's texts went back";
+    EXPECT_FALSE(given_out(stem20));
     EXPECT_FALSE(given_out(node20)) << "the removed node went back";
     EXPECT_FALSE(given_out(queue)) << "and the queue";
     EXPECT_EQ(rd32(TREE + 16), 0u);
@@ -144,13 +163,22 @@ TEST_F(TreeInstancesTest, SnapshotsLockAndQueuedRemovalsRunAtTheLastUnlock) {
 }
 
 TEST_F(TreeInstancesTest, DestroyReleasesChildrenFirst) {
-    for (u32 k : {40u, 10u, 90u}) insert(TREE, k);
+    std::map<u32, u32> tags;  // key -> its record's tag text
+    for (u32 k : {40u, 10u, 90u}) {
+        u32 stem;
+        give_texts(insert(TREE, k), tags[k], stem);
+    }
     const u32 root = rd32(TREE);
     const auto blocks = heap_live_blocks().size();
     gcall<entry::tree_destroy_subtree>(ctx, TREE, root);
-    EXPECT_EQ(g_payload_keys, (std::vector<u32>{10, 90, 40}));
-    EXPECT_EQ(heap_live_blocks().size(), blocks - 3);
+    EXPECT_EQ(heap_live_blocks().size(), blocks - 9) << "three nodes and their six texts";
     EXPECT_FALSE(given_out(root));
+    EXPECT_TRUE(heap_fast_lists_distinct());
+    // The heap hands blocks of one size out again last given back first: the tags come back in
+    // the reverse order of their records' release, children first.
+    std::vector<u32> again;
+    for (int i = 0; i < 3; ++i) again.push_back(gcall<entry::cxx_operator_new_array>(ctx, TAG_BYTES));
+    EXPECT_EQ(again, (std::vector<u32>{tags[40], tags[90], tags[10]}));
 }
 
 TEST_F(TreeInstancesTest, EightByteAndOneWordTrees) {
@@ -173,7 +201,6 @@ TEST_F(TreeInstancesTest, EightByteAndOneWordTrees) {
     gcall<entry::keyed_tree_destroy_v4>(ctx, PARENT, n1);
     EXPECT_FALSE(given_out(n1));
     EXPECT_FALSE(given_out(n2));
-    EXPECT_TRUE(g_payloads.empty());
 }
 
 TEST_F(TreeInstancesTest, IdSetWalksAndPurge) {
