@@ -3,6 +3,7 @@
 // many as it has bands of four rows for), plus the hand-off to whichever renderer is active.
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -479,8 +480,9 @@ void bin_jobs(u32 count, u32 first_bin, u32 bins) {
 // its jobs in queue order (the bins' lists merged), so the picture does not depend on who drew
 // what.
 //
-// A flush hands each worker it needs a ticket (the flush number) and wakes it; a worker with
-// nothing to draw sleeps on its semaphore at once, and so does the flushing thread while the
+// A flush hands each worker it needs a ticket (the flush number) and wakes it; a worker woken
+// before the flush's plan is made sleeps again until it is, and a worker with nothing to draw
+// sleeps on its semaphore at once, and so does the flushing thread while the
 // last chunks are drawn by others: no thread spins while it waits. A waker clears the
 // sleeper's flag by exchange and posts only when it found the flag set, so no post is ever
 // left over.
@@ -508,6 +510,11 @@ u32 g_flush_number = 0;
 alignas(64) std::atomic<u64> g_claim{0};
 alignas(64) std::atomic<u32> g_bins_done{0};
 std::atomic<u32> g_flusher_sleeping{0};
+// Number of the last flush whose plan is made (whether or not it is shared out); a worker woken
+// for a flush draws once this reaches its ticket.
+std::atomic<u32> g_planned{0};
+// Flushes of at least this many jobs wake their workers before planning.
+constexpr u32 EARLY_WAKE_JOBS = 256;
 HostSem* g_flusher_sem = nullptr;
 
 // Returns once ready() holds, sleeping on `sem` with `sleeping` set while it does not.
@@ -524,30 +531,48 @@ inline void wake(std::atomic<u32>& sleeping, HostSem* sem) {
     if (sleeping.exchange(0)) host_sem_post(sem);
 }
 
+// Per thread of a flush (0 the flushing thread, then the workers), one bit per job: the jobs
+// of the chunk it is drawing. All clear between chunks.
+alignas(64) u64 g_chunk_marks[MAX_WORKERS + 1][GE_MAX_JOBS / 64];
+
 // Draws bins [first, first + n) (n <= MAX_CHUNK_BINS, counted from g_first_bin): every job
-// that reaches them once, in queue order, over all of their rows.
-void draw_bins(const RasterJob* jobs, u32 first, u32 n) {
+// that reaches them once, in queue order, over all of their rows. `marks` is the drawing
+// thread's row of g_chunk_marks.
+void draw_bins(const RasterJob* jobs, u32 first, u32 n, u64* marks) {
     const int top = (int)((g_first_bin + first) << BIN_SHIFT);
     const Rows rows{top, top + (int)(n << BIN_SHIFT), 0, 1};
     if (n == 1) {
         for (u32 k = g_bin_start[first]; k < g_bin_start[first + 1]; ++k) draw_job(jobs[g_bin_jobs[k]], rows);
         return;
     }
-    u32 at[MAX_CHUNK_BINS], end[MAX_CHUNK_BINS];
-    for (u32 b = 0; b < n; ++b) at[b] = g_bin_start[first + b], end[b] = g_bin_start[first + b + 1];
-    for (;;) {
-        u32 next = UINT32_MAX;
-        for (u32 b = 0; b < n; ++b)
-            if (at[b] < end[b]) next = std::min<u32>(next, g_bin_jobs[at[b]]);
-        if (next == UINT32_MAX) return;
-        for (u32 b = 0; b < n; ++b)
-            if (at[b] < end[b] && g_bin_jobs[at[b]] == next) ++at[b];
-        draw_job(jobs[next], rows);
+    // The bins' lists together: every job they hold is marked, then the marks are walked
+    // upwards (and cleared), which gives each job once and in queue order. A list is in queue
+    // order, so its ends hold its lowest and highest job.
+    u32 lo = UINT32_MAX, hi = 0;
+    for (u32 b = 0; b < n; ++b) {
+        const u32 start = g_bin_start[first + b], end = g_bin_start[first + b + 1];
+        if (start == end) continue;
+        lo = std::min<u32>(lo, g_bin_jobs[start]);
+        hi = std::max<u32>(hi, g_bin_jobs[end - 1]);
+        for (u32 k = start; k < end; ++k) {
+            const u32 i = g_bin_jobs[k];
+            marks[i >> 6] |= 1ull << (i & 63);
+        }
+    }
+    if (lo > hi) return;
+    for (u32 w = lo >> 6; w <= hi >> 6; ++w) {
+        u64 m = marks[w];
+        marks[w] = 0;
+        while (m) {
+            const u32 i = w * 64 + (u32)std::countr_zero(m);
+            m &= m - 1;
+            draw_job(jobs[i], rows);
+        }
     }
 }
 
 // Claims and draws chunks of flush `number` until no bin is left (or that flush is over).
-void draw_chunks(u32 number) {
+void draw_chunks(u32 number, u64* marks) {
     u64 claim = g_claim.load();
     for (;;) {
         const u32 bins = g_bins.load(std::memory_order_relaxed);
@@ -558,7 +583,7 @@ void draw_chunks(u32 number) {
         const u32 size = std::min({bins - first, MAX_CHUNK_BINS, std::max(1u, (bins - first) / share)});
         if (!g_claim.compare_exchange_weak(claim, claim + size)) continue;
         // The bins are ours, so the flush cannot end before we report them drawn.
-        draw_bins(g_jobs, first, size);
+        draw_bins(g_jobs, first, size, marks);
         if (g_bins_done.fetch_add(size) + size == bins) wake(g_flusher_sleeping, g_flusher_sem);
         claim = g_claim.load();
     }
@@ -570,16 +595,31 @@ void raster_worker(u32 worker) {
     for (;;) {
         sleep_until([&] { return me.ticket.load() != seen; }, me.sleeping, me.sem);
         seen = me.ticket.load();
-        draw_chunks(seen);
+        // Woken before its flush is planned: sleep again until the plan is made.
+        sleep_until([&] { return (i32)(g_planned.load() - seen) >= 0; }, me.sleeping, me.sem);
+        draw_chunks(seen, g_chunk_marks[worker + 1]);
     }
 }
 
 void worker_entry(void* arg) { raster_worker((u32)(std::uintptr_t)arg); }
 
-// Draws up to GE_MAX_JOBS jobs with as many threads as they are worth.
+// Draws up to GE_MAX_JOBS jobs with as many threads as they are worth. A flush of many jobs
+// is most likely shared out, so its workers are woken before it is planned: a wake-up takes
+// long enough here that they mostly come to a finished plan, and their wake-up no longer
+// waits for the planning.
 void draw_flush(const RasterJob* jobs, u32 count, u32 available) {
+    const u32 number = ++g_flush_number;
+    u32 woken = 0;
+    if (count >= EARLY_WAKE_JOBS)
+        for (; woken + 1 < available; ++woken) {
+            g_workers[woken].ticket.store(number);
+            wake(g_workers[woken].sleeping, g_workers[woken].sem);
+        }
     const FlushPlan plan = plan_flush(jobs, count, available);
     if (plan.threads <= 1) {
+        // Workers woken for nothing find no bins of this flush and sleep again.
+        g_planned.store(number);
+        for (u32 i = 0; i < woken; ++i) wake(g_workers[i].sleeping, g_workers[i].sem);
         raster_band_threads(jobs, count, 0, 1);
         return;
     }
@@ -591,13 +631,13 @@ void draw_flush(const RasterJob* jobs, u32 count, u32 available) {
     g_bins.store(bins, std::memory_order_relaxed);
     g_share.store(plan.threads, std::memory_order_relaxed);
     g_bins_done.store(0);
-    const u32 number = ++g_flush_number;
     g_claim.store((u64)number << 32);
-    for (u32 i = 0; i + 1 < plan.threads; ++i) {
-        g_workers[i].ticket.store(number);
+    g_planned.store(number);
+    for (u32 i = 0; i < std::max(woken, plan.threads - 1); ++i) {
+        if (i >= woken) g_workers[i].ticket.store(number);
         wake(g_workers[i].sleeping, g_workers[i].sem);
     }
-    draw_chunks(number);
+    draw_chunks(number, g_chunk_marks[0]);
     sleep_until([bins] { return g_bins_done.load() == bins; }, g_flusher_sleeping, g_flusher_sem);
 }
 

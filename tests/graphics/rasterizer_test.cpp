@@ -142,5 +142,65 @@ TEST(RasterFlush, PrimitivesAcrossEveryThreadsRowsDownToTheLastRowDrawLikeOneThr
     raster_set_thread_limit(0);
 }
 
+// A full queue (the largest job number sits in the last word of a thread's chunk marks) and a
+// longer array drawn as consecutive flushes, with tall primitives whose rows fall in chunks of
+// several bins: eight threads draw the picture one thread draws.
+TEST(RasterFlush, FullQueueAndTheFlushAfterItDrawLikeOneThread) {
+    ASSERT_TRUE(guest_mem_init());
+    raster_start_workers(7);
+    RandomScene s;
+    make_random_scene(s, 23, GE_MAX_JOBS + 300);
+    // The last jobs of the full queue reach down the whole screen.
+    for (u32 i = GE_MAX_JOBS - 70; i < GE_MAX_JOBS; ++i) {
+        RasterJob& j = s.jobs[i];
+        j.v[0].y = -5.0f, j.v[1].y = 140.0f + (float)(i % 7), j.v[2].y = 290.0f;
+    }
+    ASSERT_GT(raster_flush_threads(s.jobs.data(), GE_MAX_JOBS, 8), 1u);
+    auto picture = [&](u32 threads) {
+        raster_set_thread_limit(threads);
+        clear_vram();
+        ge_draw_jobs(s.jobs.data(), (u32)s.jobs.size());
+        return read_picture(3);
+    };
+    const std::vector<u32> one = picture(1);
+    for (int round = 0; round < 3; ++round) ASSERT_EQ(picture(8), one) << round;
+    raster_set_thread_limit(0);
+}
+
+// Flushes of many jobs (enough for the workers to be woken before the flush is planned) that
+// still stay on one thread, because their buffers overlap or their pixels are few, each followed
+// at once by a flush that is shared out: the workers woken for nothing never draw the wrong
+// flush, and the picture is the one thread's, round after round.
+TEST(RasterFlush, FlushesOfManyJobsKeptOnOneThreadBetweenSharedOnesDrawLikeOneThread) {
+    ASSERT_TRUE(guest_mem_init());
+    raster_start_workers(7);
+    RandomScene overlap, shared;
+    make_random_scene(overlap, 31, 700);
+    for (GeDrawState& st : overlap.states) st.depth_address = FB + 100 * 512 * 4;
+    make_random_scene(shared, 37, 1500);
+    GeDrawState small = base_state();
+    small.blend = 1, small.blend_src = 2, small.blend_dst = 3;
+    std::vector<RasterJob> few;  // 600 triangles of a pixel or two each
+    for (u32 i = 0; i < 600; ++i) {
+        const float x = (float)(i * 37 % 470), y = (float)(i * 13 % 262);
+        few.push_back(tri(&small, vert(x, y, 0, 0x80FF0000u + i), vert(x + 2.0f, y, 0, 0x8000FF00u), vert(x, y + 2.0f, 0, 0x800000FFu)));
+    }
+    ASSERT_EQ(raster_flush_threads(overlap.jobs.data(), (u32)overlap.jobs.size(), 8), 1u);
+    ASSERT_EQ(raster_flush_threads(few.data(), (u32)few.size(), 8), 1u);
+    ASSERT_GT(raster_flush_threads(shared.jobs.data(), (u32)shared.jobs.size(), 8), 1u);
+    auto picture = [&](u32 threads) {
+        raster_set_thread_limit(threads);
+        clear_vram();
+        ge_draw_jobs(overlap.jobs.data(), (u32)overlap.jobs.size());
+        ge_draw_jobs(shared.jobs.data(), (u32)shared.jobs.size() / 2);
+        ge_draw_jobs(few.data(), (u32)few.size());
+        ge_draw_jobs(shared.jobs.data() + shared.jobs.size() / 2, (u32)(shared.jobs.size() - shared.jobs.size() / 2));
+        return read_picture(3);
+    };
+    const std::vector<u32> one = picture(1);
+    for (int round = 0; round < 8; ++round) ASSERT_EQ(picture(8), one) << round;
+    raster_set_thread_limit(0);
+}
+
 }  // namespace
 }  // namespace graphics_rasterizer_test
