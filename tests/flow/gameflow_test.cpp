@@ -124,19 +124,30 @@ protected:
         hle_resolve_stubs();
         place_tables();
         entry::net_msg_pool.set(0x09100000u);
-        // Every callee these routines reach, recorded by name.
-        // (The network mode query runs for real: with no session it answers 0.)
-        record({N(inactivity_timer_step), N(overlay_screen_update),
-                N(screen_slots_update), N(deferred_release_tick), N(console_is_open), N(console_close),
-                N(flow_load_enter), N(flow_play_enter), N(flow_results_enter), N(flow_message_enter),
-                N(flow_modeselect_enter), N(flow_load_update), N(flow_leave_update), N(flow_join_update),
-                N(flow_play_update), N(flow_results_update), N(flow_message_update), N(gameflow_state_frontend),
-                N(flow_request_update), N(overlay_screen_open), N(mode_flags_set),
-                N(mode_flags_get), N(screen_current_word144), N(ui_object_show), N(hud_level_end), N(level_end),
-                N(title_draw), N(scene_draw), N(screen_slots_draw), N(flow_stats_draw), N(console_draw),
-                N(draw2d_begin), N(draw2d_end), N(overlay_screen_draw), N(object_bit8_present),
-                N(save_op_is_running), N(screen_current_get), N(ui_frame_update),
-                N(net_frame_update), N(ui_current_entry_set), N(ui_object_open_by_key)});
+        // The callees not built yet, recorded by name. Everything else these routines reach runs
+        // for real; the tests check what it leaves behind.
+        record({N(screen_slots_update), N(screen_current_word144), N(ui_object_show), N(hud_level_end),
+                N(screen_slots_draw), N(screen_current_get), N(ui_frame_update), N(ui_current_entry_set),
+                N(ui_object_open_by_key), N(frontend_level_end), N(ui_views_reset), N(late_objects_level_end),
+                N(late_counters_release), N(fx_banks_release), N(late_lists_destroy), N(session_side_score),
+                N(ui_frame_finish), N(screen_refresh_current), N(ui_object_find), N(ui_object_close_by_key)});
+        // The render device's frame open and present need a started device; the overlay's draw
+        // writes the GE list (its own tests read it back). Both stay recorded here.
+        record({N(gfx_frame_begin_entry), N(gfx_frame_end_entry), N(overlay_screen_draw)});
+        // The game heap, the locks' kernel calls (one guest thread, id 1) and the console as its
+        // start-up makes it: its view, its ring and its built-in commands.
+        use_real_heap();
+        install_more_stubs("FlowTest", {"sceKernelCreateSema", "sceKernelDeleteSema", "sceKernelWaitSema",
+                                        "sceKernelSignalSema", "sceKernelGetThreadId"});
+        hle_register_name("sceKernelGetThreadId", [](CpuContext& c) { c.v0() = 1; });
+        hle_resolve_stubs();
+        gcall<entry::console_preinit>(ctx);
+    }
+    // Opens the console as its key does: its bindings pushed, then the view shown.
+    void open_console() {
+        gcall<entry::binding_stack_push>(ctx, entry::console_binding_set);
+        gcall<entry::console_open>(ctx);
+        ASSERT_EQ(entry::console_open_flag.get(), 1);
     }
     void TearDown() override {
         settings_set_for_test(settings_defaults(), KeyBindingTable{});
@@ -178,33 +189,59 @@ protected:
 };
 
 // ---- Transitions ------------------------------------------------------------------------------------
+// Each case opens the console first: a real change of state closes it, staying put does not. The
+// exit and enter routines are seen by what they write (and the unbuilt callees they reach).
 TEST_F(FlowTest, TransitionRunsOneExitAndOneEnter) {
+    const Trace level_end_calls = {"hud_level_end", "clock 222/222/111", "frontend_level_end", "late_objects_level_end",
+                                   "late_counters_release", "fx_banks_release", "late_lists_destroy",
+                                   "session_side_score", "session_side_score"};
     struct Case {
         const char* what;
         i32 from, to;
         Trace trace;
         i32 state_after;
+        float timer_after;  // the state timer as the enter routine leaves it (-1: untouched)
     };
+    // The results' enter routine: the entries' walk ends at entry 0, then the overlay screen
+    // opens afresh (the round's screens reset first).
+    const Trace results_enter_calls = {"ui_current_entry_set", "ui_views_reset", "ui_frame_finish",
+                                       "screen_refresh_current", "ui_current_entry_set", "ui_object_find",
+                                       "ui_object_find", "ui_object_close_by_key", "ui_object_close_by_key",
+                                       "screen_refresh_current", "screen_refresh_current"};
+    Trace play_to_results = level_end_calls;
+    play_to_results.insert(play_to_results.end(), results_enter_calls.begin(), results_enter_calls.end());
     const Case cases[] = {
-        {"same state: nothing runs", 3, 3, {}, 3},
-        {"from the ended state: no exit", FLOW_ENDED, FLOW_LEAVE, {"console_is_open"}, 1},
-        {"play to results", 3, 4, {"hud_level_end", "level_end", "console_is_open", "flow_results_enter"}, 4},
-        {"join to restart", 2, 6, {"console_is_open", "mode_flags_set"}, 6},
-        {"mode select to load", 7, 0, {"screen_current_word144", "console_is_open", "flow_load_enter"}, 0},
-        {"results to the end", 4, FLOW_ENDED, {"console_is_open"}, FLOW_ENDED},
-        {"message to request: empty enter", 5, 8, {"console_is_open"}, 8},
+        {"same state: nothing runs", 3, 3, {}, 3, -1.0f},
+        {"from the ended state: no exit, the leave timer starts", FLOW_ENDED, FLOW_LEAVE, {}, 1, 30.0f},
+        {"play to results: the level ends, the results start", 3, 4, play_to_results, 4, 7.5f},
+        {"join to restart", 2, 6, {}, 6, -1.0f},
+        {"results to the end", 4, FLOW_ENDED, {}, FLOW_ENDED, -1.0f},
+        {"message to request: empty enter", 5, 8, {}, 8, -1.0f},
     };
+    entry::results_display_time.set(7.5f);
+    entry::restart_mode_flags.set(4);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        open_console();
         g_trace.clear();
         entry::net_host_handler.set(1);
         entry::join_overlay.set(1);
         entry::net_leave_flag.set(1);
+        entry::mode_flags.set(0);
+        entry::option_switch_b.set(0);
+        entry::flow_timer.set(-1.0f);
         states(c.from, c.to);
         call(gameflow_transition, entry::gameflow_transition);
         EXPECT_EQ(g_trace, c.trace);
         EXPECT_EQ(entry::flow_state.get(), c.state_after);
         EXPECT_EQ(entry::flow_state_request.get(), c.to);
+        EXPECT_EQ(entry::console_open_flag.get(), c.from == c.to ? 1 : 0) << "the console closes on a change";
+        EXPECT_FLOAT_EQ(entry::flow_timer.get(), c.timer_after);
+        // Only the results' enter routine turns the results switch on, only the restart's sets the
+        // restart's mode bits.
+        EXPECT_EQ(entry::option_switch_b.get(), c.to == FLOW_RESULTS && c.from != c.to ? 1 : 0);
+        EXPECT_EQ(entry::mode_flags.get(), c.to == FLOW_RESTART ? 4u : 0u);
+        gcall<entry::console_close>(ctx, 1u, 1u);
     }
     // The exits of join and results cleared their words.
     states(2, 4);
@@ -217,46 +254,68 @@ TEST_F(FlowTest, TransitionRunsOneExitAndOneEnter) {
 }
 
 TEST_F(FlowTest, RequestsMadeByEnterRoutines) {
-    // A request for the message state still gets its enter routine in the same transition.
-    register_double(entry::flow_load_enter.addr, [](CpuContext&, u32) {
-        g_trace.push_back("flow_load_enter");
-        entry::flow_state_request.set(FLOW_MESSAGE);
-    });
+    // The load's enter routine finds no round record to load and asks for the message state:
+    // the message's enter routine still runs in the same transition (its timer starts), after
+    // the mode select's exit.
+    entry::cfg_record_current.set(0);
+    entry::flow_timer.set(-1.0f);
     states(7, 0);
     call(gameflow_transition, entry::gameflow_transition);
     EXPECT_EQ(entry::flow_state.get(), FLOW_MESSAGE);
-    EXPECT_EQ(g_trace.back(), "flow_message_enter");
+    EXPECT_EQ(entry::flow_state_request.get(), FLOW_MESSAGE);
+    EXPECT_EQ(entry::flow_message_id.get(), 100u) << "no zone files";
+    EXPECT_FLOAT_EQ(entry::flow_timer.get(), 2.0f) << "the message's enter routine ran";
+    ASSERT_FALSE(g_trace.empty());
+    EXPECT_EQ(g_trace.front(), "screen_current_word144") << "the mode select's exit ran first";
 
-    // Any other request becomes current without its enter routine.
+    // Any other request becomes current without its enter routine. No built enter routine asks
+    // for another state, so a double of the load's enter routine makes the request.
     register_double(entry::flow_load_enter.addr, [](CpuContext&, u32) { entry::flow_state_request.set(FLOW_JOIN); });
     g_trace.clear();
+    entry::flow_timer.set(-1.0f);
     states(6, 0);
     call(gameflow_transition, entry::gameflow_transition);
     EXPECT_EQ(entry::flow_state.get(), FLOW_JOIN);
-    EXPECT_EQ(g_trace, (Trace{"console_is_open"}));
+    EXPECT_EQ(g_trace, Trace{});
+    EXPECT_FLOAT_EQ(entry::flow_timer.get(), -1.0f) << "the join's enter routine (its timer) did not run";
 }
 
 TEST_F(FlowTest, StepKeepsConsoleSetStatesInsideTheTables) {
-    // Out-of-range states (the console can write any value) run no update and no draw routine.
+    // Every frame runs the idle watch (outside play it notes the player as active) and counts the
+    // deferred objects down; out-of-range states (the console can write any value) run no update
+    // and no draw routine: the frame opens (its counters cleared) and presents around the slots.
+    const u32 deferred = gcall<entry::cxx_operator_new>(ctx, 12u);
+    gcall<entry::deferred_object_construct>(ctx, deferred, 0u);
+    set(deferred, Field<i32, 8>{}, 100);  // its countdown
+    entry::inactivity_state.set(1);  // watching
+    i32 countdown = 100;
     for (i32 bad : {FLOW_ENDED, 9, 0x7FFFFFFF}) {
         g_trace.clear();
+        for (u32 i = 0; i < 11; ++i) wr32(entry::frame_draw_counters + 4 * i, 7);
+        entry::real_time.set(float(countdown));
+        entry::inactivity_last_activity.set(0.0f);
         states(bad, bad);
         call(gameflow_step, entry::gameflow_step);
-        EXPECT_EQ(g_trace, (Trace{"inactivity_timer_step", "screen_slots_update",
-                                  "draw2d_begin", "screen_slots_draw", "flow_stats_draw", "console_draw", "draw2d_end",
-                                  "deferred_release_tick"}))
+        EXPECT_EQ(g_trace, (Trace{"screen_slots_update", "gfx_frame_begin_entry", "screen_slots_draw",
+                                  "gfx_frame_end_entry"}))
             << bad;
+        EXPECT_EQ(rd32(entry::frame_draw_counters), 0u) << bad;
+        EXPECT_EQ(rd32(entry::frame_draw_counters + 40), 0u) << bad;
+        EXPECT_EQ(entry::flow_state.get(), bad);
+        EXPECT_EQ(get(deferred, Field<i32, 8>{}), --countdown) << bad;
+        EXPECT_FLOAT_EQ(entry::inactivity_last_activity.get(), float(countdown + 1)) << bad;
     }
-    // A pending change draws nothing of the flow; the play state's update comes from the table.
+    // A pending change draws nothing of the flow. The join state's update comes from the table:
+    // with no message pool it asks for message 12.
     g_trace.clear();
-    register_double(entry::flow_play_update.addr, [](CpuContext&, u32) {
-        g_trace.push_back("flow_play_update");
-        entry::flow_state_request.set(FLOW_RESULTS);
-    });
-    states(3, 3);
+    entry::net_msg_pool.set(0);
+    states(2, 2);
     call(gameflow_step, entry::gameflow_step);
-    EXPECT_EQ(g_trace, (Trace{"flow_play_update", "inactivity_timer_step",
-                              "screen_slots_update", "deferred_release_tick"}));
+    EXPECT_EQ(entry::flow_message_id.get(), 12u);
+    EXPECT_EQ(entry::flow_state_request.get(), FLOW_MESSAGE);
+    EXPECT_EQ(entry::flow_state.get(), 2);
+    EXPECT_EQ(g_trace, (Trace{"screen_slots_update"}));
+    EXPECT_EQ(get(deferred, Field<i32, 8>{}), --countdown);
 }
 
 TEST_F(FlowTest, ConnectionLostRequestsTheMessageState) {
@@ -268,13 +327,16 @@ TEST_F(FlowTest, ConnectionLostRequestsTheMessageState) {
         entry::net_conn_word.set(0);
         entry::net_conn_byte.set(1);
         entry::net_handle_word.set(0xFFFFFFFFu);
+        entry::flow_timer.set(-1.0f);
         states(3, 3);
-        register_double(entry::flow_message_enter.addr, recorder);
         call(gameflow_step, entry::gameflow_step);
         const u32 id = status == 6 ? 17u : 102u;
         EXPECT_EQ(entry::net_step_word.get(), id);
         EXPECT_EQ(entry::flow_message_id.get(), id);
         EXPECT_EQ(entry::flow_state.get(), FLOW_MESSAGE);
+        // The message's enter routine ran in the step's transition (its timer), then the
+        // message state's update took one frame off it.
+        EXPECT_FLOAT_EQ(entry::flow_timer.get(), 2.0f - entry::frame_time.get());
     }
 }
 
