@@ -410,7 +410,6 @@ TEST_F(FlowTest, JoinTimeoutHeldUntilTheStartTime) {
     entry::net_host_handler.set(0);
     entry::net_step_word.set(0);
     gcall<entry::input_suppress_code>(ctx, 27u);  // the quit key (27) is claimed: no quit this frame
-    record({N(net_server_step), N(registry_walk_find)});
     entry::frame_time.set(1.0f);
     entry::flow_timer.set(0.5f);
     entry::join_ready.set(1);
@@ -614,7 +613,6 @@ TEST_F(FlowTest, RoundInfoAndLocalPlayers) {
 }
 
 TEST_F(FlowTest, TitleStepWaitsForTheHoldAndMeasuresOnce) {
-    record({N(loading_finish), N(game_flow_hook)});
     // The frame clock reads the counter as the frame updates left it: no time has passed since
     // the frame's mark (the system time stands still), so the count is the unit count itself.
     install_more_stubs("FlowTest", {"sceKernelGetSystemTimeLow"});
@@ -630,37 +628,59 @@ TEST_F(FlowTest, TitleStepWaitsForTheHoldAndMeasuresOnce) {
     entry::load_hold_flag.set(1);
     entry::session_desc_pending.set(0);
     entry::flow_display_gate.set(0);
+    // The level kind table as the image holds it (kind 1 answers "level data loaded", so no
+    // environment view reset is due when the loading ends).
+    put_words(entry::level_kind_table_a, {(u32)level_kind_test_a_label::at_089E6F0C,
+                                          (u32)level_kind_test_a_label::at_089E6F10, entry::same_record_test, 0, 0});
+    entry::flow_scratch_state.set(1);
     EXPECT_EQ(call(title_step, entry::title_step), 1u);
     EXPECT_FLOAT_EQ(entry::load_time.get(), 2.0f);
     entry::unit_count.set(9000);
     EXPECT_EQ(call(title_step, entry::title_step), 1u);
     EXPECT_FLOAT_EQ(entry::load_time.get(), 2.0f);
+    EXPECT_EQ(entry::zone_load_state.get(), 2) << "held: the loading has not ended";
+    // Released: the loading ends for real (the zone loader's state and the level kind cleared,
+    // the measured time kept).
     entry::load_hold_flag.set(0);
     EXPECT_EQ(call(title_step, entry::title_step), 0u);
+    EXPECT_EQ(entry::zone_load_state.get(), 0);
+    EXPECT_EQ(entry::flow_scratch_state.get(), 0u);
+    EXPECT_FLOAT_EQ(entry::load_time.get(), 2.0f);
 }
 
-// Objects marked to stay survive; the others are destroyed and their nodes go after the walk.
+// Objects marked to stay survive; the others are destroyed, and after the walk the real purge
+// takes the deleted node out of its bucket and gives it back to the heap.
 TEST_F(FlowTest, RoundObjectsReleaseSkipsKeptObjects) {
-    record({N(id_table_purge_deleted_anon2)});
     static std::vector<u32> destroyed;
     destroyed.clear();
     const u32 table = entry::global_id_table, buckets = 0x09400000u, vt = 0x09410010u;
-    register_double(0x09420000u, [](CpuContext& c, u32) { destroyed.push_back(c.a0()); });
+    register_double(0x09420000u, [](CpuContext& c, u32) { destroyed.push_back(c.a0()); });  // the test objects' destroy slot
     put_words(vt - 16, {0, 0, 0, 0, 0, 0x09420000u});
     const u32 objs[] = {0x09430000u, 0x09430100u, 0x09430200u};
     for (u32 o : objs) put_word(o, vt);
     wr16(objs[1] + 10, 1);  // marked to stay
-    // Two buckets: {node a -> node b}, {node c (deleted)}.
-    const u32 na = 0x09440000u, nb = 0x09440010u, nc = 0x09440020u;
+    // Two buckets: {node a -> node b}, {node c (deleted)}; the nodes are heap blocks.
+    const u32 na = gcall<entry::cxx_operator_new>(ctx, 12u), nb = gcall<entry::cxx_operator_new>(ctx, 12u),
+              nc = gcall<entry::cxx_operator_new>(ctx, 12u);
     put_words(na, {objs[0], nb, 0});
     put_words(nb, {objs[1], 0, 0});
     put_words(nc, {objs[2], 0, 1});
     put_words(buckets, {na, nc});
     put_words(table, {buckets, 2, 0, 3});
+    const std::vector<u32> live_before = heap_live_blocks();
     call(round_objects_release, entry::round_objects_release);
     EXPECT_EQ(destroyed, std::vector<u32>{objs[0]});
-    EXPECT_EQ(g_trace, Trace{"id_table_purge_deleted_anon2"});
-    EXPECT_EQ(rd32(table + 8), 0u);
+    EXPECT_EQ(rd32(table + 8), 0u) << "the walk is over";
+    // The purge: the deleted node is out of its bucket and back on the heap, the count one less;
+    // the other bucket's chain is untouched (its objects' own destroy routines unlist them).
+    EXPECT_EQ(rd32(buckets + 4), 0u);
+    EXPECT_EQ(rd32(table + 12), 2u);
+    EXPECT_EQ(rd32(buckets), na);
+    EXPECT_EQ(rd32(na + 4), nb);
+    std::vector<u32> live_after = heap_live_blocks();
+    EXPECT_EQ(live_after.size() + 1, live_before.size());
+    EXPECT_EQ(std::count(live_after.begin(), live_after.end(), nc), 0);
+    EXPECT_TRUE(heap_fast_lists_distinct());
 }
 }  // namespace
 
