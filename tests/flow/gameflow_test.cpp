@@ -432,9 +432,8 @@ class LevelTest : public FlowTest {
 protected:
     void SetUp() override {
         FlowTest::SetUp();
-        // The side objects a host makes are the real ones, on the game heap, with the start-up
-        // steps their tables come from.
-        use_real_heap();
+        // The side objects a host makes are the real ones, on the game heap (FlowTest's), with
+        // the start-up steps their tables come from.
         gcall<entry::player_record_base_statics_ctor>(ctx);
         gcall<entry::engine_pools_init>(ctx);
         gcall<entry::objsets_static_init_fini_ctor>(ctx);
@@ -447,17 +446,11 @@ protected:
             gcall<entry::object_root_ctor>(c, c.a0());
             set(c.a0(), oroot::vtable, u32{entry::replicated_layer_vtable});
         });
-        record({N(team_code_for_side), N(logic_level_start), N(has_local_authority), N(session_msgs_level_start),
-                N(late_objects_level_start), N(late_counters_clear),
-                N(fx_banks_resolve), N(session_round_begin), N(late_lists_create), N(presence_level_start),
-                N(level_sound_pick), N(level_views_setup), N(net_clock_resync),
-                N(session_count_limit_get), N(session_count_limit_set), N(mode_bits_build), N(hash_path),
-                N(keyed_registry_insert), N(objmgr_resolve_all), N(objmgr_level_start_game_objects),
-                N(objmgr_level_start_shared_objects), N(frontend_level_end),
-                N(late_objects_level_end), N(late_counters_release), N(fx_banks_release),
-                N(late_lists_destroy), N(session_round_finish),
-                N(round_objects_release), N(mode_bits_free), N(effects_clear_all),
-                N(keyed_registry_remove), N(objmgr_reset), N(game_pause_set)});
+        // The callees not built yet, recorded by name.
+        record({N(late_objects_level_start), N(late_counters_clear), N(fx_banks_resolve), N(late_lists_create), N(late_objects_frame), N(late_counters_frame), N(late_lists_frame), N(replicated_frame_update), N(fallback_draw_a), N(fallback_draw_b)  /*level-rows*/});
+        // The level start's notices to the game and shared objects call a slot of each object's
+        // class table; the side objects' tables are the image's data, which no test here holds.
+        record({N(objmgr_level_start_game_objects), N(objmgr_level_start_shared_objects)});
         entry::level_variant_a.set(1);
         entry::sway_tuning_max.set(10.0f);  // the image's bound of the turret tuning's variables
         g_match_level = 0;
@@ -474,6 +467,14 @@ protected:
         set(entry::match_stats, ms::present_list, MATCH_RECORDS + 4 * match_stats_rec::size);
     }
     static constexpr u32 MATCH_RECORDS = 0x09320000u;
+    // The objects listed in an id table, in walk order.
+    static std::vector<u32> objects_in(u32 table) {
+        std::vector<u32> out;
+        IdIter it{table, 0, 0};
+        for (id_table_iter_step(it, false, Flavour::game); it.node != 0; id_table_iter_step(it, false, Flavour::game))
+            out.push_back(get(it.node, idnode::item));
+        return out;
+    }
     Trace clock_calls() const {
         Trace t;
         for (const auto& s : g_trace)
@@ -513,6 +514,13 @@ TEST_F(LevelTest, StartFillsTheClaimsAndHostsCreateTheSideObjects) {
     online_match_table();
     entry::spawn_reserved_id.set(2000000);
     entry::next_object_id.set(1000000);
+    // The objects' level-start notice (kept as a double, see the fixture) notes how many side
+    // objects exist when it comes: all four are made before it.
+    register_double(entry::objmgr_level_start_game_objects.addr, [](CpuContext&, u32) {
+        note_match_level();
+        g_trace.push_back("game objects notice: " + std::to_string(objects_in(entry::type800c_objects_by_id).size()) +
+                          " planners, " + std::to_string(objects_in(entry::commander_registry).size()) + " commanders");
+    });
     call(level_start, entry::level_start);
     EXPECT_GT(entry::next_object_id.get(), 2000000u) << "ids go on past the one a restored snapshot keeps";
     EXPECT_EQ(rd32(entry::slot_claim_table), 999u);
@@ -522,17 +530,11 @@ TEST_F(LevelTest, StartFillsTheClaimsAndHostsCreateTheSideObjects) {
     EXPECT_EQ(entry::game_paused.get(), 0);
     EXPECT_EQ(rd8(entry::level_slot_records + 116), 0);
     EXPECT_EQ(entry::fx_level_hook_word.get(), entry::fx_level_hook.addr);
-    Trace want = {"match level reset", "team_code_for_side", "team_code_for_side", "objmgr_resolve_all"};
+    // The statistics table's reset comes first; the notices follow the side objects.
+    Trace want = {"match level reset", "game objects notice: 2 planners, 2 commanders", "objmgr_level_start_shared_objects"};
     EXPECT_EQ(Trace(g_trace.begin(), g_trace.begin() + (long)want.size()), want);
     // Two group planners and two commanders (one per side, the team code being the side), each a
     // new object of its own type with a fresh id.
-    const auto objects_in = [](u32 table) {
-        std::vector<u32> out;
-        IdIter it{table, 0, 0};
-        for (id_table_iter_step(it, false, Flavour::game); it.node != 0; id_table_iter_step(it, false, Flavour::game))
-            out.push_back(get(it.node, idnode::item));
-        return out;
-    };
     const std::vector<u32> planners = objects_in(entry::type800c_objects_by_id), commanders = objects_in(entry::commander_registry);
     ASSERT_EQ(planners.size(), 2u);
     ASSERT_EQ(commanders.size(), 2u);
@@ -551,8 +553,25 @@ TEST_F(LevelTest, StartFillsTheClaimsAndHostsCreateTheSideObjects) {
     EXPECT_NE(rd32(planners[0] + 4), rd32(planners[1] + 4));
 }
 
+// The play state's update runs the real level frame: the session's state step, the walk over
+// the listed objects (each one's frame slot once per frame), and the rest of the frame's modules.
 TEST_F(LevelTest, PlayUpdateEndsTheRound) {
-    record({N(level_frame_update), N(ui_first_used_entry)});
+    record({N(ui_first_used_entry)});
+    // One object listed in the global id table, whose test class table notes its frame and its
+    // draw calls.
+    static u32 frames, draws;
+    frames = draws = 0;
+    const u32 table = entry::global_id_table, buckets = 0x09400000u, vt = 0x09410010u, obj = 0x09430000u;
+    register_double(0x09420100u, [](CpuContext&, u32) { ++frames; });
+    register_double(0x09420200u, [](CpuContext&, u32) { ++draws; });
+    put_word(vt + 20, 0x09420100u);  // the frame slot
+    put_word(vt + 12, 0x09420200u);  // the draw slot
+    put_word(obj, vt);
+    const u32 node = gcall<entry::cxx_operator_new>(ctx, 12u);
+    put_words(node, {obj, 0, 0});
+    put_words(buckets, {0, node});
+    put_words(table, {buckets, 2, 0, 1});
+    u32 frames_want = 0;
     struct Case {
         i32 session;
         u8 hub, host;
@@ -569,7 +588,11 @@ TEST_F(LevelTest, PlayUpdateEndsTheRound) {
         {8, 0, 0, 0x12345678u, 2, 3, 0},
     };
     for (const Case& c : cases) {
+        // The session's state as the level frame's state step keeps it: nothing pending, its
+        // countdown far from its end.
         entry::session_state.set(c.session);
+        entry::session_state_pending.set(c.session);
+        entry::session_countdown.set(100.0f);
         entry::hub_active.set(c.hub);
         entry::net_host_handler.set(c.host);
         entry::session_mode.set(c.mode);
@@ -581,9 +604,18 @@ TEST_F(LevelTest, PlayUpdateEndsTheRound) {
         register_double(entry::ui_first_used_entry.addr, [](CpuContext& x, u32) { x.v0() = 1; });
         register_double(entry::screen_current_word144.addr, [](CpuContext& x, u32) { x.v0() = screen; });
         states(3, 3);
+        entry::wave_timer.set(50.0f);
+        entry::game_delta.set(0.25f);
         call(flow_play_update, entry::flow_play_update);
         EXPECT_EQ(entry::flow_state_request.get(), c.flow_request) << c.session << " " << c.screen;
         EXPECT_EQ(entry::top_mode_request.get(), c.top_request);
+        // The level frame ran once: the wave timer stepped, the listed object had its frame and
+        // its draw, the walk's hold on the table is off and the session state stayed.
+        EXPECT_FLOAT_EQ(entry::wave_timer.get(), 49.75f);
+        EXPECT_EQ(frames, ++frames_want);
+        EXPECT_EQ(draws, frames_want) << "the level was drawn after the frame";
+        EXPECT_EQ(rd32(table + 8), 0u);
+        EXPECT_EQ(entry::session_state.get(), c.session);
     }
 }
 
