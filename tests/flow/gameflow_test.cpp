@@ -1,5 +1,6 @@
-// The game flow's state machine, level start and end and the round set-up, against recording
-// doubles for the modules they call and the image's jump tables placed in guest memory.
+// The game flow's state machine, level start and end and the round set-up, on the real path:
+// the image's jump tables placed in guest memory, recording doubles only at the callees not built
+// yet (and at the few built ones a unit test cannot run; each says why).
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <map>
@@ -447,7 +448,9 @@ protected:
             set(c.a0(), oroot::vtable, u32{entry::replicated_layer_vtable});
         });
         // The callees not built yet, recorded by name.
-        record({N(late_objects_level_start), N(late_counters_clear), N(fx_banks_resolve), N(late_lists_create), N(late_objects_frame), N(late_counters_frame), N(late_lists_frame), N(replicated_frame_update), N(fallback_draw_a), N(fallback_draw_b)  /*level-rows*/});
+        record({N(late_objects_level_start), N(late_counters_clear), N(fx_banks_resolve), N(late_lists_create),
+                N(late_objects_frame), N(late_counters_frame), N(late_lists_frame), N(replicated_frame_update),
+                N(fallback_draw_a), N(fallback_draw_b)});
         // The level start's notices to the game and shared objects call a slot of each object's
         // class table; the side objects' tables are the image's data, which no test here holds.
         record({N(objmgr_level_start_game_objects), N(objmgr_level_start_shared_objects)});
