@@ -19,6 +19,7 @@
 #include "game/math/entries.h"
 #include "tests/flow/registry_file.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/stub_table.h"
 
 namespace flow_award_records_unit_test {
 
@@ -26,6 +27,7 @@ namespace {
 constexpr u32 KIND_A = 0x7523AA93u, KIND_B = 0x58BC013Bu, KIND_C = 0x76C31363u;
 constexpr u32 AWARD_TYPE = 0xEF1409AFu, ITEM_TYPE = 0x00001235u;
 constexpr u32 CHILD_KEY = 0xCCCC329Eu, LOCK_PROP = 0xB3353200u;
+constexpr u32 FLOW_POOL_BYTES = 0x20000, LOCKED_POOL_SIZE = 972;  // as the game's start makes them
 
 
 using flow_registry::RegistryFile;
@@ -35,9 +37,16 @@ protected:
     void SetUp() override {
         GuestFixture::SetUp();
         use_real_heap();
-        // The flow pool hands out heap blocks here (see FlowPoolNeedsAPoolAndASize).
-        register_double(entry::flow_pool_alloc, [](CpuContext& c, u32) { c.v0() = gcall<entry::cxx_operator_new>(c, c.a0()); });
-        register_double(entry::flow_pool_free, [](CpuContext& c, u32) { gcall<entry::cxx_operator_delete>(c, c.a0()); });
+        // The flow pool the sets take their nodes from, made as the game's start makes it (its
+        // lock takes a semaphore from the kernel; the one guest thread has id 1).
+        install_more_stubs("AwardRecordsTest", {"sceKernelCreateSema", "sceKernelDeleteSema", "sceKernelWaitSema",
+                                                "sceKernelSignalSema", "sceKernelGetThreadId"});
+        hle_register_name("sceKernelGetThreadId", [](CpuContext& c) { c.v0() = 1; });
+        hle_resolve_stubs();
+        pool_buffer_ = gcall<entry::cxx_operator_new_array>(ctx, FLOW_POOL_BYTES);
+        pool_ = gcall<entry::cxx_operator_new>(ctx, LOCKED_POOL_SIZE);
+        gcall<entry::locked_pool_init>(ctx, pool_, pool_buffer_, FLOW_POOL_BYTES);
+        entry::flow_pool.set(pool_);
         entry::all_unlocked_switch.set(0);
         gcall<entry::award_file_static_init>(ctx, 1u, 0xFFFFu);
     }
@@ -49,6 +58,7 @@ protected:
         return r;
     }
     u32 block(u32 n) { return gcall<entry::cxx_operator_new>(ctx, n); }
+    u32 pool_ = 0, pool_buffer_ = 0;
     u32 count(u32 set_addr) { return rd32(set_addr + 12); }
     static std::string get_string16(u32 at) {
         std::string out;
@@ -182,29 +192,42 @@ TEST_F(AwardRecordsTest, QueriesFollowTheSetsTheGameTypeAndTheSwitch) {
 }
 
 TEST_F(AwardRecordsTest, FlowPoolNeedsAPoolAndASize) {
-    static u32 calls;
-    calls = 0;
-    // The locked pool takes its lock on the running kernel thread, which a unit test has not
-    // got: its two entries stay doubles here.
-    register_double(entry::locked_pool_alloc, [](CpuContext& c, u32) {
-        ++calls;
-        c.v0() = c.a1() == 36 ? 0x09400000u : 0u;
-    });
-    register_double(entry::locked_pool_free, [](CpuContext&, u32) { ++calls; });
-    // The fixture stands in for both entries; call the real routines directly.
-    const auto alloc_call = [&](u32 size) { return call(flow_pool_alloc, entry::flow_pool_alloc.addr, {size}); };
-    const auto release_call = [&](u32 block) { call(flow_pool_free, entry::flow_pool_free.addr, {block}); };
+    // The real locked pool: a block comes from the pool's buffer, and a block given back is the
+    // one the next request of that size gets.
+    const auto alloc_call = [&](u32 size) { return gcall<entry::flow_pool_alloc>(ctx, size); };
+    const auto release_call = [&](u32 block) { gcall<entry::flow_pool_free>(ctx, block); };
+    const u32 first = alloc_call(36);
+    ASSERT_NE(first, 0u);
+    EXPECT_GE(first, pool_buffer_);
+    EXPECT_LT(first, pool_buffer_ + FLOW_POOL_BYTES);
+    const u32 second = alloc_call(36);
+    EXPECT_NE(second, first);
+    release_call(first);
+    EXPECT_EQ(alloc_call(36), first) << "the freed block is handed out again";
+    // No pool: nothing is handed out and a release changes nothing.
+    const std::vector<u8> pool_state = [&] {
+        std::vector<u8> b(LOCKED_POOL_SIZE);
+        for (u32 i = 0; i < LOCKED_POOL_SIZE; ++i) b[i] = rd8(pool_ + i);
+        return b;
+    }();
+    const auto pool_unchanged = [&] {
+        for (u32 i = 0; i < LOCKED_POOL_SIZE; ++i)
+            if (rd8(pool_ + i) != pool_state[i]) return false;
+        return true;
+    };
     entry::flow_pool.set(0);
     EXPECT_EQ(alloc_call(36), 0u);
-    release_call(0x09400000u);
-    EXPECT_EQ(calls, 0u);
-    entry::flow_pool.set(0x09500000u);
+    release_call(second);
+    EXPECT_TRUE(pool_unchanged());
+    // A size of 0 asks for nothing; a release of block 0 gives nothing back.
+    entry::flow_pool.set(pool_);
     EXPECT_EQ(alloc_call(0), 0u);
     release_call(0);
-    EXPECT_EQ(calls, 0u);
-    EXPECT_EQ(alloc_call(36), 0x09400000u);
-    release_call(0x09400000u);
-    EXPECT_EQ(calls, 2u);
+    EXPECT_TRUE(pool_unchanged());
+    // The block the pool still holds for `second` is given back now that the pool is there.
+    release_call(second);
+    EXPECT_FALSE(pool_unchanged());
+    EXPECT_EQ(alloc_call(36), second);
 }
 
 TEST_F(AwardRecordsTest, BonusCommandCountsTwentyOnlyWithItsFlagClear) {

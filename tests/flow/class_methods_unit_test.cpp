@@ -2,6 +2,7 @@
 // table word and hands over to its base, the deleting forms free the object afterwards, and the
 // variant base releases its two arrays.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <string>
 #include <vector>
 #include "game/toolkit/toolkit.h"
@@ -28,17 +29,27 @@ std::vector<Step> g_steps;
 
 void note(const char* what, CpuContext& c) { g_steps.push_back({what, c.a0(), rd32(c.a0())}); }
 
+bool live(u32 block) {
+    const std::vector<u32> blocks = heap_live_blocks();
+    return std::find(blocks.begin(), blocks.end(), block) != blocks.end();
+}
+
 class ClassMethodsTest : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
         g_steps.clear();
-        for (const GuestEntry* e : {&entry::progress_value_destroy, &entry::handler_base_dtor, &entry::switch_node_dtor,
-                                    &entry::handler_base_b_dtor, &entry::handler_base_c_dtor})
+        // The objects and arrays are game heap blocks: a delete shows as the block leaving it.
+        use_real_heap();
+        // The bases not built yet note the table word they find.
+        for (const GuestEntry* e : {&entry::handler_base_dtor, &entry::switch_node_dtor, &entry::handler_base_b_dtor,
+                                    &entry::handler_base_c_dtor})
             register_double(e->addr, [](CpuContext& c, u32) { note("base", c); });
-        stand_in(entry::cxx_operator_delete, [](CpuContext& c, u32) { g_steps.push_back({"delete", c.a0(), 0}); });
-        stand_in(entry::cxx_operator_delete_array,
-                 [](CpuContext& c, u32) { g_steps.push_back({"delete[]", c.a0(), 0}); });
+    }
+    u32 block(u32 n) {
+        const u32 b = gcall<entry::cxx_operator_new>(ctx, n);
+        guest_fill(b, 0, n);
+        return b;
     }
 };
 
@@ -49,8 +60,6 @@ TEST_F(ClassMethodsTest, DestructorsStoreTheirTableAndCallTheBase) {
         u32 vtable;
     };
     const Case cases[] = {
-        {progress_bar_dtor, progress_bar_delete, &entry::progress_bar_dtor, &entry::progress_bar_delete,
-         entry::load_progress_bar_vtable},
         {handler_class_dtor, handler_class_delete, &entry::handler_class_dtor, &entry::handler_class_delete,
          entry::handler_class_vtable},
         {flow_service_a_dtor, flow_service_a_delete, &entry::flow_service_a_dtor, &entry::flow_service_a_delete,
@@ -61,34 +70,48 @@ TEST_F(ClassMethodsTest, DestructorsStoreTheirTableAndCallTheBase) {
          entry::flow_service_c_vtable},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.vtable);
         g_steps.clear();
-        put_word(OBJ, 0);
-        call(c.dtor, c.dtor_e->addr, {OBJ});
+        const u32 obj = block(64);
+        call(c.dtor, c.dtor_e->addr, {obj});
         ASSERT_EQ(g_steps.size(), 1u);
         EXPECT_EQ(g_steps[0].what, "base");
-        EXPECT_EQ(g_steps[0].arg, OBJ);
+        EXPECT_EQ(g_steps[0].arg, obj);
         EXPECT_EQ(g_steps[0].vtable_seen, c.vtable);  // stored before the base runs
+        EXPECT_TRUE(live(obj)) << "the plain destructor frees nothing";
         g_steps.clear();
-        put_word(OBJ, 0);
-        call(c.del, c.del_e->addr, {OBJ});
-        ASSERT_EQ(g_steps.size(), 2u);
+        call(c.del, c.del_e->addr, {obj});
+        ASSERT_EQ(g_steps.size(), 1u);
         EXPECT_EQ(g_steps[0].vtable_seen, c.vtable);
-        EXPECT_EQ(g_steps[1].what, "delete");
-        EXPECT_EQ(g_steps[1].arg, OBJ);
+        EXPECT_FALSE(live(obj)) << "the deleting form frees the object after its base";
+    }
+    // The progress bar's base is the progress value's destructor (built): it leaves the value's
+    // own table behind; the deleting form then frees the object.
+    for (const bool deleting : {false, true}) {
+        SCOPED_TRACE(deleting);
+        const u32 obj = block(64);
+        if (deleting) {
+            call(progress_bar_delete, entry::progress_bar_delete.addr, {obj});
+            EXPECT_FALSE(live(obj));
+        } else {
+            call(progress_bar_dtor, entry::progress_bar_dtor.addr, {obj});
+            EXPECT_EQ(rd32(obj), entry::progress_value_vtable);
+            EXPECT_TRUE(live(obj));
+        }
     }
     // The fourth service derives from the spline path: its base destructor (built) leaves the
     // path's own table and no arrays behind, and the deleting form then deletes the object.
     for (const bool deleting : {false, true}) {
         SCOPED_TRACE(deleting);
-        g_steps.clear();
-        guest_fill(OBJ, 0, spline_path::size);
+        const u32 obj = block(spline_path::size);
+        const size_t blocks_before = heap_live_blocks().size();
         if (deleting)
-            call(flow_service_d_delete, entry::flow_service_d_delete.addr, {OBJ});
+            call(flow_service_d_delete, entry::flow_service_d_delete.addr, {obj});
         else
-            call(flow_service_d_dtor, entry::flow_service_d_dtor.addr, {OBJ});
-        EXPECT_EQ(rd32(OBJ), entry::spline_path_vtable);
-        ASSERT_EQ(g_steps.size(), deleting ? 1u : 0u);
-        if (deleting) EXPECT_EQ(g_steps[0].what, "delete");
+            call(flow_service_d_dtor, entry::flow_service_d_dtor.addr, {obj});
+        if (!deleting) EXPECT_EQ(rd32(obj), entry::spline_path_vtable);
+        EXPECT_EQ(live(obj), !deleting);
+        EXPECT_EQ(heap_live_blocks().size(), blocks_before - (deleting ? 1 : 0));
     }
 }
 
@@ -97,11 +120,9 @@ TEST_F(ClassMethodsTest, VisitorsGettersAndTheBarOrigin) {
     call(visitor_dtor, entry::visitor_dtor, {OBJ});
     EXPECT_EQ(rd32(OBJ), (u32)entry::name_visitor_base_vtable);
     EXPECT_TRUE(g_steps.empty());
-    put_word(OBJ, 0);
-    call(visitor_delete, entry::visitor_delete, {OBJ});
-    EXPECT_EQ(rd32(OBJ), (u32)entry::name_visitor_base_vtable);
-    ASSERT_EQ(g_steps.size(), 1u);
-    EXPECT_EQ(g_steps[0].what, "delete");
+    const u32 visitor = block(16);
+    call(visitor_delete, entry::visitor_delete, {visitor});
+    EXPECT_FALSE(live(visitor));
     put_word(OBJ, 0x77);
     call(visitor_nop, entry::visitor_nop, {OBJ});
     EXPECT_EQ(rd32(OBJ), 0x77u);
@@ -119,22 +140,30 @@ TEST_F(ClassMethodsTest, VisitorsGettersAndTheBarOrigin) {
 }
 
 TEST_F(ClassMethodsTest, VariantBaseReleasesItsArrays) {
+    // The arrays are heap arrays of one size: the heap hands the block freed last out first, so
+    // the next array of that size tells which went last.
     struct Case {
-        u32 first, second;  // array words at +20 and +44
+        bool first, second;  // array words at +20 and +44 set
     };
-    for (const Case& c : {Case{0x09100000, 0x09200000}, Case{0, 0}, Case{0x09100000, 0}}) {
-        {
-            g_steps.clear();
-            put_words(OBJ, {0, 0, 0, 0, 0, c.first, 1, 2, 0, 0, 0, c.second, 3, 4});
-            call(variant_base_dtor, entry::variant_base_dtor, {OBJ});
-            EXPECT_EQ(rd32(OBJ), (u32)entry::variant_base_vtable);
-            for (u32 off : {20u, 24u, 28u, 44u, 48u, 52u}) EXPECT_EQ(rd32(OBJ + off), 0u) << off;
-            std::vector<u32> freed;
-            for (const Step& s : g_steps) freed.push_back(s.arg);
-            std::vector<u32> want;
-            if (c.second) want.push_back(c.second);  // the array at +44 goes first
-            if (c.first) want.push_back(c.first);
-            EXPECT_EQ(freed, want) << c.first << " " << c.second;
+    for (const Case& c : {Case{true, true}, Case{false, false}, Case{true, false}}) {
+        SCOPED_TRACE(std::to_string(c.first) + " " + std::to_string(c.second));
+        // (The array at +44 is taken first, so its block is not the lower one by accident.)
+        const u32 second = c.second ? gcall<entry::cxx_operator_new_array>(ctx, 48u) : 0u;
+        const u32 first = c.first ? gcall<entry::cxx_operator_new_array>(ctx, 48u) : 0u;
+        const size_t blocks_before = heap_live_blocks().size();
+        put_words(OBJ, {0, 0, 0, 0, 0, first, 1, 2, 0, 0, 0, second, 3, 4});
+        call(variant_base_dtor, entry::variant_base_dtor, {OBJ});
+        EXPECT_EQ(rd32(OBJ), (u32)entry::variant_base_vtable);
+        for (u32 off : {20u, 24u, 28u, 44u, 48u, 52u}) EXPECT_EQ(rd32(OBJ + off), 0u) << off;
+        EXPECT_EQ(heap_live_blocks().size(), blocks_before - (c.first ? 1 : 0) - (c.second ? 1 : 0));
+        if (first) EXPECT_FALSE(live(first));
+        if (second) EXPECT_FALSE(live(second));
+        EXPECT_TRUE(heap_fast_lists_distinct());
+        if (first && second) {
+            // The array at +44 goes first, the one at +20 last.
+            const u32 next = gcall<entry::cxx_operator_new_array>(ctx, 48u);
+            EXPECT_EQ(next, first);
+            gcall<entry::cxx_operator_delete_array>(ctx, next);
         }
     }
 }

@@ -15,6 +15,7 @@
 #include "game/flow/session/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/netlayer/messages/entries.h"
+#include "game/frontend/entries.h"
 #include "game/gameobjects/model/entries.h"
 #include "game/platform/entries.h"
 #include "game/resources/entries.h"
@@ -29,7 +30,10 @@
 #include "game/text/entries.h"
 #include "game/flow/catalogue/entries.h"
 #include "game/ui/entries.h"
+#include "tests/engine/format_tables.h"
+#include "tests/support/console_ring.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/stub_table.h"
 
 namespace flow_flow_results_unit_test {
 
@@ -64,11 +68,29 @@ protected:
         g_names.clear();
         g_results.clear();
         record({N(ui_current_entry_set), N(cfg_record_next_mode), N(rotation_advance),
-                N(match_end_notice_send), N(ui_reset), N(overlay_screen_open),
-                N(console_printf), N(round_reset),
+                N(match_end_notice_send), N(round_reset),
                 N(movie_show), N(hub_movie_allowed), N(draw2d_begin),
                 N(draw2d_end), N(sprite2d_draw), N(text_printf), N(path_build_and_test),
                 N(resource_file_load), N(movie_play_by_name)});
+        // The round's screens reset and the overlay screen opened run for real; the screens'
+        // own routines below them are not built yet and are recorded.
+        record({N(ui_views_reset), N(ui_frame_finish), N(screen_refresh_current), N(ui_object_find),
+                N(ui_object_close_by_key)});
+        // The results line goes to the real console's ring (the console as its start-up makes it,
+        // on the game heap), through the real formatter.
+        use_real_heap();
+        // The id map's lock asks for the thread: one guest thread, id 1.
+        install_more_stubs("ResultsTest", {"sceKernelCreateSema", "sceKernelDeleteSema", "sceKernelWaitSema",
+                                           "sceKernelSignalSema", "sceKernelGetThreadId"});
+        hle_register_name("sceKernelGetThreadId", [](CpuContext& c) { c.v0() = 1; });
+        hle_resolve_stubs();
+        gcall<entry::console_preinit>(ctx);
+        format_tables::put();
+        console_ring_take();
+        // Stand-ins for the image's results line formats (their content is not known here, nor
+        // the image's float conversion): each prints as itself, so the line tells which was used.
+        put_string(entry::results_line_format, "results line");
+        put_string(entry::results_line_record_format, "record results line");
         for (u32 d = 0; d < 2; ++d) set(DECKS + mdeck::size * d, mdeck::stream, mdeck::NO_STREAM);
         entry::music_decks.set(DECKS);
         // The ambience decks as the sound start-up leaves them: idle, without a stream.
@@ -148,6 +170,9 @@ TEST_F(ResultsTest, NextRoundChoice) {
         EXPECT_EQ(entry::mode_flags.get(), mode);
         EXPECT_EQ(entry::flow_abort_flag.get(), (!c.hosting && c.abort) ? 1 : 0);
         EXPECT_EQ(entry::option_switch_b.get(), 1);
+        // With a round record the results line takes its record form; the story step prints none.
+        const bool story_step = c.choices == Trace{"movie_show"};
+        EXPECT_EQ(console_ring_take(), story_step ? std::vector<std::string>{} : std::vector<std::string>{"record results line"});
     }
 }
 
@@ -168,9 +193,12 @@ TEST_F(ResultsTest, OverlayOnlyWithAResultsTime) {
         call(flow_results_enter, entry::flow_results_enter);
         EXPECT_FLOAT_EQ(entry::flow_timer.get(), c.timer);
         EXPECT_EQ(entry::results_overlay.get(), c.timer > 0 ? 1 : 0);
-        EXPECT_EQ(count("overlay_screen_open"), c.timer > 0 ? 1u : 0u);
-        EXPECT_EQ(g_trace.back(), "console_printf");
-        EXPECT_EQ(g_args[0], entry::results_line_format);
+        // The overlay's screen was reset and opened afresh (its widget looked up) only with a
+        // results time.
+        EXPECT_EQ(count("ui_views_reset"), c.timer > 0 ? 1u : 0u);
+        EXPECT_EQ(count("ui_object_find"), c.timer > 0 ? 2u : 0u);  // the screen, found again after its layout loads
+        // The results line, in its form without a record.
+        EXPECT_EQ(console_ring_take(), std::vector<std::string>{"results line"});
     }
 }
 
@@ -209,7 +237,7 @@ TEST_F(ResultsTest, StoryStepStoresProgressAndGoesToTheTitle) {
         EXPECT_EQ(rd8(entry::save_record + 6), c.dirty_after);
         EXPECT_EQ(entry::top_mode_request.get(), 4);
         EXPECT_EQ(count("round_reset"), 1u);
-        EXPECT_EQ(count("console_printf"), 0u);
+        EXPECT_TRUE(console_ring_take().empty()) << "the story path prints no results line";
         EXPECT_EQ(count("match_end_notice_send"), 0u);
         EXPECT_EQ(g_trace.back(), "movie_show");
         EXPECT_EQ(g_args[0], entry::story_movie_name);

@@ -1,5 +1,6 @@
-// The game flow's state machine, level start and end and the round set-up, against recording
-// doubles for the modules they call and the image's jump tables placed in guest memory.
+// The game flow's state machine, level start and end and the round set-up, on the real path:
+// the image's jump tables placed in guest memory, recording doubles only at the callees not built
+// yet (and at the few built ones a unit test cannot run; each says why).
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <map>
@@ -124,19 +125,30 @@ protected:
         hle_resolve_stubs();
         place_tables();
         entry::net_msg_pool.set(0x09100000u);
-        // Every callee these routines reach, recorded by name.
-        // (The network mode query runs for real: with no session it answers 0.)
-        record({N(inactivity_timer_step), N(overlay_screen_update),
-                N(screen_slots_update), N(deferred_release_tick), N(console_is_open), N(console_close),
-                N(flow_load_enter), N(flow_play_enter), N(flow_results_enter), N(flow_message_enter),
-                N(flow_modeselect_enter), N(flow_load_update), N(flow_leave_update), N(flow_join_update),
-                N(flow_play_update), N(flow_results_update), N(flow_message_update), N(gameflow_state_frontend),
-                N(flow_request_update), N(overlay_screen_open), N(mode_flags_set),
-                N(mode_flags_get), N(screen_current_word144), N(ui_object_show), N(hud_level_end), N(level_end),
-                N(title_draw), N(scene_draw), N(screen_slots_draw), N(flow_stats_draw), N(console_draw),
-                N(draw2d_begin), N(draw2d_end), N(overlay_screen_draw), N(object_bit8_present),
-                N(save_op_is_running), N(screen_current_get), N(ui_frame_update),
-                N(net_frame_update), N(ui_current_entry_set), N(ui_object_open_by_key)});
+        // The callees not built yet, recorded by name. Everything else these routines reach runs
+        // for real; the tests check what it leaves behind.
+        record({N(screen_slots_update), N(screen_current_word144), N(ui_object_show), N(hud_level_end),
+                N(screen_slots_draw), N(screen_current_get), N(ui_frame_update), N(ui_current_entry_set),
+                N(ui_object_open_by_key), N(frontend_level_end), N(ui_views_reset), N(late_objects_level_end),
+                N(late_counters_release), N(fx_banks_release), N(late_lists_destroy), N(session_side_score),
+                N(ui_frame_finish), N(screen_refresh_current), N(ui_object_find), N(ui_object_close_by_key)});
+        // The render device's frame open and present need a started device; the overlay's draw
+        // writes the GE list (its own tests read it back). Both stay recorded here.
+        record({N(gfx_frame_begin_entry), N(gfx_frame_end_entry), N(overlay_screen_draw)});
+        // The game heap, the locks' kernel calls (one guest thread, id 1) and the console as its
+        // start-up makes it: its view, its ring and its built-in commands.
+        use_real_heap();
+        install_more_stubs("FlowTest", {"sceKernelCreateSema", "sceKernelDeleteSema", "sceKernelWaitSema",
+                                        "sceKernelSignalSema", "sceKernelGetThreadId"});
+        hle_register_name("sceKernelGetThreadId", [](CpuContext& c) { c.v0() = 1; });
+        hle_resolve_stubs();
+        gcall<entry::console_preinit>(ctx);
+    }
+    // Opens the console as its key does: its bindings pushed, then the view shown.
+    void open_console() {
+        gcall<entry::binding_stack_push>(ctx, entry::console_binding_set);
+        gcall<entry::console_open>(ctx);
+        ASSERT_EQ(entry::console_open_flag.get(), 1);
     }
     void TearDown() override {
         settings_set_for_test(settings_defaults(), KeyBindingTable{});
@@ -178,33 +190,59 @@ protected:
 };
 
 // ---- Transitions ------------------------------------------------------------------------------------
+// Each case opens the console first: a real change of state closes it, staying put does not. The
+// exit and enter routines are seen by what they write (and the unbuilt callees they reach).
 TEST_F(FlowTest, TransitionRunsOneExitAndOneEnter) {
+    const Trace level_end_calls = {"hud_level_end", "clock 222/222/111", "frontend_level_end", "late_objects_level_end",
+                                   "late_counters_release", "fx_banks_release", "late_lists_destroy",
+                                   "session_side_score", "session_side_score"};
     struct Case {
         const char* what;
         i32 from, to;
         Trace trace;
         i32 state_after;
+        float timer_after;  // the state timer as the enter routine leaves it (-1: untouched)
     };
+    // The results' enter routine: the entries' walk ends at entry 0, then the overlay screen
+    // opens afresh (the round's screens reset first).
+    const Trace results_enter_calls = {"ui_current_entry_set", "ui_views_reset", "ui_frame_finish",
+                                       "screen_refresh_current", "ui_current_entry_set", "ui_object_find",
+                                       "ui_object_find", "ui_object_close_by_key", "ui_object_close_by_key",
+                                       "screen_refresh_current", "screen_refresh_current"};
+    Trace play_to_results = level_end_calls;
+    play_to_results.insert(play_to_results.end(), results_enter_calls.begin(), results_enter_calls.end());
     const Case cases[] = {
-        {"same state: nothing runs", 3, 3, {}, 3},
-        {"from the ended state: no exit", FLOW_ENDED, FLOW_LEAVE, {"console_is_open"}, 1},
-        {"play to results", 3, 4, {"hud_level_end", "level_end", "console_is_open", "flow_results_enter"}, 4},
-        {"join to restart", 2, 6, {"console_is_open", "mode_flags_set"}, 6},
-        {"mode select to load", 7, 0, {"screen_current_word144", "console_is_open", "flow_load_enter"}, 0},
-        {"results to the end", 4, FLOW_ENDED, {"console_is_open"}, FLOW_ENDED},
-        {"message to request: empty enter", 5, 8, {"console_is_open"}, 8},
+        {"same state: nothing runs", 3, 3, {}, 3, -1.0f},
+        {"from the ended state: no exit, the leave timer starts", FLOW_ENDED, FLOW_LEAVE, {}, 1, 30.0f},
+        {"play to results: the level ends, the results start", 3, 4, play_to_results, 4, 7.5f},
+        {"join to restart", 2, 6, {}, 6, -1.0f},
+        {"results to the end", 4, FLOW_ENDED, {}, FLOW_ENDED, -1.0f},
+        {"message to request: empty enter", 5, 8, {}, 8, -1.0f},
     };
+    entry::results_display_time.set(7.5f);
+    entry::restart_mode_flags.set(4);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        open_console();
         g_trace.clear();
         entry::net_host_handler.set(1);
         entry::join_overlay.set(1);
         entry::net_leave_flag.set(1);
+        entry::mode_flags.set(0);
+        entry::option_switch_b.set(0);
+        entry::flow_timer.set(-1.0f);
         states(c.from, c.to);
         call(gameflow_transition, entry::gameflow_transition);
         EXPECT_EQ(g_trace, c.trace);
         EXPECT_EQ(entry::flow_state.get(), c.state_after);
         EXPECT_EQ(entry::flow_state_request.get(), c.to);
+        EXPECT_EQ(entry::console_open_flag.get(), c.from == c.to ? 1 : 0) << "the console closes on a change";
+        EXPECT_FLOAT_EQ(entry::flow_timer.get(), c.timer_after);
+        // Only the results' enter routine turns the results switch on, only the restart's sets the
+        // restart's mode bits.
+        EXPECT_EQ(entry::option_switch_b.get(), c.to == FLOW_RESULTS && c.from != c.to ? 1 : 0);
+        EXPECT_EQ(entry::mode_flags.get(), c.to == FLOW_RESTART ? 4u : 0u);
+        gcall<entry::console_close>(ctx, 1u, 1u);
     }
     // The exits of join and results cleared their words.
     states(2, 4);
@@ -217,46 +255,68 @@ TEST_F(FlowTest, TransitionRunsOneExitAndOneEnter) {
 }
 
 TEST_F(FlowTest, RequestsMadeByEnterRoutines) {
-    // A request for the message state still gets its enter routine in the same transition.
-    register_double(entry::flow_load_enter.addr, [](CpuContext&, u32) {
-        g_trace.push_back("flow_load_enter");
-        entry::flow_state_request.set(FLOW_MESSAGE);
-    });
+    // The load's enter routine finds no round record to load and asks for the message state:
+    // the message's enter routine still runs in the same transition (its timer starts), after
+    // the mode select's exit.
+    entry::cfg_record_current.set(0);
+    entry::flow_timer.set(-1.0f);
     states(7, 0);
     call(gameflow_transition, entry::gameflow_transition);
     EXPECT_EQ(entry::flow_state.get(), FLOW_MESSAGE);
-    EXPECT_EQ(g_trace.back(), "flow_message_enter");
+    EXPECT_EQ(entry::flow_state_request.get(), FLOW_MESSAGE);
+    EXPECT_EQ(entry::flow_message_id.get(), 100u) << "no zone files";
+    EXPECT_FLOAT_EQ(entry::flow_timer.get(), 2.0f) << "the message's enter routine ran";
+    ASSERT_FALSE(g_trace.empty());
+    EXPECT_EQ(g_trace.front(), "screen_current_word144") << "the mode select's exit ran first";
 
-    // Any other request becomes current without its enter routine.
+    // Any other request becomes current without its enter routine. No built enter routine asks
+    // for another state, so a double of the load's enter routine makes the request.
     register_double(entry::flow_load_enter.addr, [](CpuContext&, u32) { entry::flow_state_request.set(FLOW_JOIN); });
     g_trace.clear();
+    entry::flow_timer.set(-1.0f);
     states(6, 0);
     call(gameflow_transition, entry::gameflow_transition);
     EXPECT_EQ(entry::flow_state.get(), FLOW_JOIN);
-    EXPECT_EQ(g_trace, (Trace{"console_is_open"}));
+    EXPECT_EQ(g_trace, Trace{});
+    EXPECT_FLOAT_EQ(entry::flow_timer.get(), -1.0f) << "the join's enter routine (its timer) did not run";
 }
 
 TEST_F(FlowTest, StepKeepsConsoleSetStatesInsideTheTables) {
-    // Out-of-range states (the console can write any value) run no update and no draw routine.
+    // Every frame runs the idle watch (outside play it notes the player as active) and counts the
+    // deferred objects down; out-of-range states (the console can write any value) run no update
+    // and no draw routine: the frame opens (its counters cleared) and presents around the slots.
+    const u32 deferred = gcall<entry::cxx_operator_new>(ctx, 12u);
+    gcall<entry::deferred_object_construct>(ctx, deferred, 0u);
+    set(deferred, Field<i32, 8>{}, 100);  // its countdown
+    entry::inactivity_state.set(1);  // watching
+    i32 countdown = 100;
     for (i32 bad : {FLOW_ENDED, 9, 0x7FFFFFFF}) {
         g_trace.clear();
+        for (u32 i = 0; i < 11; ++i) wr32(entry::frame_draw_counters + 4 * i, 7);
+        entry::real_time.set(float(countdown));
+        entry::inactivity_last_activity.set(0.0f);
         states(bad, bad);
         call(gameflow_step, entry::gameflow_step);
-        EXPECT_EQ(g_trace, (Trace{"inactivity_timer_step", "screen_slots_update",
-                                  "draw2d_begin", "screen_slots_draw", "flow_stats_draw", "console_draw", "draw2d_end",
-                                  "deferred_release_tick"}))
+        EXPECT_EQ(g_trace, (Trace{"screen_slots_update", "gfx_frame_begin_entry", "screen_slots_draw",
+                                  "gfx_frame_end_entry"}))
             << bad;
+        EXPECT_EQ(rd32(entry::frame_draw_counters), 0u) << bad;
+        EXPECT_EQ(rd32(entry::frame_draw_counters + 40), 0u) << bad;
+        EXPECT_EQ(entry::flow_state.get(), bad);
+        EXPECT_EQ(get(deferred, Field<i32, 8>{}), --countdown) << bad;
+        EXPECT_FLOAT_EQ(entry::inactivity_last_activity.get(), float(countdown + 1)) << bad;
     }
-    // A pending change draws nothing of the flow; the play state's update comes from the table.
+    // A pending change draws nothing of the flow. The join state's update comes from the table:
+    // with no message pool it asks for message 12.
     g_trace.clear();
-    register_double(entry::flow_play_update.addr, [](CpuContext&, u32) {
-        g_trace.push_back("flow_play_update");
-        entry::flow_state_request.set(FLOW_RESULTS);
-    });
-    states(3, 3);
+    entry::net_msg_pool.set(0);
+    states(2, 2);
     call(gameflow_step, entry::gameflow_step);
-    EXPECT_EQ(g_trace, (Trace{"flow_play_update", "inactivity_timer_step",
-                              "screen_slots_update", "deferred_release_tick"}));
+    EXPECT_EQ(entry::flow_message_id.get(), 12u);
+    EXPECT_EQ(entry::flow_state_request.get(), FLOW_MESSAGE);
+    EXPECT_EQ(entry::flow_state.get(), 2);
+    EXPECT_EQ(g_trace, (Trace{"screen_slots_update"}));
+    EXPECT_EQ(get(deferred, Field<i32, 8>{}), --countdown);
 }
 
 TEST_F(FlowTest, ConnectionLostRequestsTheMessageState) {
@@ -268,13 +328,16 @@ TEST_F(FlowTest, ConnectionLostRequestsTheMessageState) {
         entry::net_conn_word.set(0);
         entry::net_conn_byte.set(1);
         entry::net_handle_word.set(0xFFFFFFFFu);
+        entry::flow_timer.set(-1.0f);
         states(3, 3);
-        register_double(entry::flow_message_enter.addr, recorder);
         call(gameflow_step, entry::gameflow_step);
         const u32 id = status == 6 ? 17u : 102u;
         EXPECT_EQ(entry::net_step_word.get(), id);
         EXPECT_EQ(entry::flow_message_id.get(), id);
         EXPECT_EQ(entry::flow_state.get(), FLOW_MESSAGE);
+        // The message's enter routine ran in the step's transition (its timer), then the
+        // message state's update took one frame off it.
+        EXPECT_FLOAT_EQ(entry::flow_timer.get(), 2.0f - entry::frame_time.get());
     }
 }
 
@@ -348,7 +411,6 @@ TEST_F(FlowTest, JoinTimeoutHeldUntilTheStartTime) {
     entry::net_host_handler.set(0);
     entry::net_step_word.set(0);
     gcall<entry::input_suppress_code>(ctx, 27u);  // the quit key (27) is claimed: no quit this frame
-    record({N(net_server_step), N(registry_walk_find)});
     entry::frame_time.set(1.0f);
     entry::flow_timer.set(0.5f);
     entry::join_ready.set(1);
@@ -371,9 +433,8 @@ class LevelTest : public FlowTest {
 protected:
     void SetUp() override {
         FlowTest::SetUp();
-        // The side objects a host makes are the real ones, on the game heap, with the start-up
-        // steps their tables come from.
-        use_real_heap();
+        // The side objects a host makes are the real ones, on the game heap (FlowTest's), with
+        // the start-up steps their tables come from.
         gcall<entry::player_record_base_statics_ctor>(ctx);
         gcall<entry::engine_pools_init>(ctx);
         gcall<entry::objsets_static_init_fini_ctor>(ctx);
@@ -386,17 +447,13 @@ protected:
             gcall<entry::object_root_ctor>(c, c.a0());
             set(c.a0(), oroot::vtable, u32{entry::replicated_layer_vtable});
         });
-        record({N(team_code_for_side), N(logic_level_start), N(has_local_authority), N(session_msgs_level_start),
-                N(late_objects_level_start), N(late_counters_clear),
-                N(fx_banks_resolve), N(session_round_begin), N(late_lists_create), N(presence_level_start),
-                N(level_sound_pick), N(level_views_setup), N(net_clock_resync),
-                N(session_count_limit_get), N(session_count_limit_set), N(mode_bits_build), N(hash_path),
-                N(keyed_registry_insert), N(objmgr_resolve_all), N(objmgr_level_start_game_objects),
-                N(objmgr_level_start_shared_objects), N(frontend_level_end),
-                N(late_objects_level_end), N(late_counters_release), N(fx_banks_release),
-                N(late_lists_destroy), N(session_round_finish),
-                N(round_objects_release), N(mode_bits_free), N(effects_clear_all),
-                N(keyed_registry_remove), N(objmgr_reset), N(game_pause_set)});
+        // The callees not built yet, recorded by name.
+        record({N(late_objects_level_start), N(late_counters_clear), N(fx_banks_resolve), N(late_lists_create),
+                N(late_objects_frame), N(late_counters_frame), N(late_lists_frame), N(replicated_frame_update),
+                N(fallback_draw_a), N(fallback_draw_b)});
+        // The level start's notices to the game and shared objects call a slot of each object's
+        // class table; the side objects' tables are the image's data, which no test here holds.
+        record({N(objmgr_level_start_game_objects), N(objmgr_level_start_shared_objects)});
         entry::level_variant_a.set(1);
         entry::sway_tuning_max.set(10.0f);  // the image's bound of the turret tuning's variables
         g_match_level = 0;
@@ -413,6 +470,14 @@ protected:
         set(entry::match_stats, ms::present_list, MATCH_RECORDS + 4 * match_stats_rec::size);
     }
     static constexpr u32 MATCH_RECORDS = 0x09320000u;
+    // The objects listed in an id table, in walk order.
+    static std::vector<u32> objects_in(u32 table) {
+        std::vector<u32> out;
+        IdIter it{table, 0, 0};
+        for (id_table_iter_step(it, false, Flavour::game); it.node != 0; id_table_iter_step(it, false, Flavour::game))
+            out.push_back(get(it.node, idnode::item));
+        return out;
+    }
     Trace clock_calls() const {
         Trace t;
         for (const auto& s : g_trace)
@@ -452,6 +517,13 @@ TEST_F(LevelTest, StartFillsTheClaimsAndHostsCreateTheSideObjects) {
     online_match_table();
     entry::spawn_reserved_id.set(2000000);
     entry::next_object_id.set(1000000);
+    // The objects' level-start notice (kept as a double, see the fixture) notes how many side
+    // objects exist when it comes: all four are made before it.
+    register_double(entry::objmgr_level_start_game_objects.addr, [](CpuContext&, u32) {
+        note_match_level();
+        g_trace.push_back("game objects notice: " + std::to_string(objects_in(entry::type800c_objects_by_id).size()) +
+                          " planners, " + std::to_string(objects_in(entry::commander_registry).size()) + " commanders");
+    });
     call(level_start, entry::level_start);
     EXPECT_GT(entry::next_object_id.get(), 2000000u) << "ids go on past the one a restored snapshot keeps";
     EXPECT_EQ(rd32(entry::slot_claim_table), 999u);
@@ -461,17 +533,11 @@ TEST_F(LevelTest, StartFillsTheClaimsAndHostsCreateTheSideObjects) {
     EXPECT_EQ(entry::game_paused.get(), 0);
     EXPECT_EQ(rd8(entry::level_slot_records + 116), 0);
     EXPECT_EQ(entry::fx_level_hook_word.get(), entry::fx_level_hook.addr);
-    Trace want = {"match level reset", "team_code_for_side", "team_code_for_side", "objmgr_resolve_all"};
+    // The statistics table's reset comes first; the notices follow the side objects.
+    Trace want = {"match level reset", "game objects notice: 2 planners, 2 commanders", "objmgr_level_start_shared_objects"};
     EXPECT_EQ(Trace(g_trace.begin(), g_trace.begin() + (long)want.size()), want);
     // Two group planners and two commanders (one per side, the team code being the side), each a
     // new object of its own type with a fresh id.
-    const auto objects_in = [](u32 table) {
-        std::vector<u32> out;
-        IdIter it{table, 0, 0};
-        for (id_table_iter_step(it, false, Flavour::game); it.node != 0; id_table_iter_step(it, false, Flavour::game))
-            out.push_back(get(it.node, idnode::item));
-        return out;
-    };
     const std::vector<u32> planners = objects_in(entry::type800c_objects_by_id), commanders = objects_in(entry::commander_registry);
     ASSERT_EQ(planners.size(), 2u);
     ASSERT_EQ(commanders.size(), 2u);
@@ -490,8 +556,25 @@ TEST_F(LevelTest, StartFillsTheClaimsAndHostsCreateTheSideObjects) {
     EXPECT_NE(rd32(planners[0] + 4), rd32(planners[1] + 4));
 }
 
+// The play state's update runs the real level frame: the session's state step, the walk over
+// the listed objects (each one's frame slot once per frame), and the rest of the frame's modules.
 TEST_F(LevelTest, PlayUpdateEndsTheRound) {
-    record({N(level_frame_update), N(ui_first_used_entry)});
+    record({N(ui_first_used_entry)});
+    // One object listed in the global id table, whose test class table notes its frame and its
+    // draw calls.
+    static u32 frames, draws;
+    frames = draws = 0;
+    const u32 table = entry::global_id_table, buckets = 0x09400000u, vt = 0x09410010u, obj = 0x09430000u;
+    register_double(0x09420100u, [](CpuContext&, u32) { ++frames; });
+    register_double(0x09420200u, [](CpuContext&, u32) { ++draws; });
+    put_word(vt + 20, 0x09420100u);  // the frame slot
+    put_word(vt + 12, 0x09420200u);  // the draw slot
+    put_word(obj, vt);
+    const u32 node = gcall<entry::cxx_operator_new>(ctx, 12u);
+    put_words(node, {obj, 0, 0});
+    put_words(buckets, {0, node});
+    put_words(table, {buckets, 2, 0, 1});
+    u32 frames_want = 0;
     struct Case {
         i32 session;
         u8 hub, host;
@@ -508,7 +591,11 @@ TEST_F(LevelTest, PlayUpdateEndsTheRound) {
         {8, 0, 0, 0x12345678u, 2, 3, 0},
     };
     for (const Case& c : cases) {
+        // The session's state as the level frame's state step keeps it: nothing pending, its
+        // countdown far from its end.
         entry::session_state.set(c.session);
+        entry::session_state_pending.set(c.session);
+        entry::session_countdown.set(100.0f);
         entry::hub_active.set(c.hub);
         entry::net_host_handler.set(c.host);
         entry::session_mode.set(c.mode);
@@ -520,9 +607,18 @@ TEST_F(LevelTest, PlayUpdateEndsTheRound) {
         register_double(entry::ui_first_used_entry.addr, [](CpuContext& x, u32) { x.v0() = 1; });
         register_double(entry::screen_current_word144.addr, [](CpuContext& x, u32) { x.v0() = screen; });
         states(3, 3);
+        entry::wave_timer.set(50.0f);
+        entry::game_delta.set(0.25f);
         call(flow_play_update, entry::flow_play_update);
         EXPECT_EQ(entry::flow_state_request.get(), c.flow_request) << c.session << " " << c.screen;
         EXPECT_EQ(entry::top_mode_request.get(), c.top_request);
+        // The level frame ran once: the wave timer stepped, the listed object had its frame and
+        // its draw, the walk's hold on the table is off and the session state stayed.
+        EXPECT_FLOAT_EQ(entry::wave_timer.get(), 49.75f);
+        EXPECT_EQ(frames, ++frames_want);
+        EXPECT_EQ(draws, frames_want) << "the level was drawn after the frame";
+        EXPECT_EQ(rd32(table + 8), 0u);
+        EXPECT_EQ(entry::session_state.get(), c.session);
     }
 }
 
@@ -552,7 +648,6 @@ TEST_F(FlowTest, RoundInfoAndLocalPlayers) {
 }
 
 TEST_F(FlowTest, TitleStepWaitsForTheHoldAndMeasuresOnce) {
-    record({N(loading_finish), N(game_flow_hook)});
     // The frame clock reads the counter as the frame updates left it: no time has passed since
     // the frame's mark (the system time stands still), so the count is the unit count itself.
     install_more_stubs("FlowTest", {"sceKernelGetSystemTimeLow"});
@@ -568,37 +663,59 @@ TEST_F(FlowTest, TitleStepWaitsForTheHoldAndMeasuresOnce) {
     entry::load_hold_flag.set(1);
     entry::session_desc_pending.set(0);
     entry::flow_display_gate.set(0);
+    // The level kind table as the image holds it (kind 1 answers "level data loaded", so no
+    // environment view reset is due when the loading ends).
+    put_words(entry::level_kind_table_a, {(u32)level_kind_test_a_label::at_089E6F0C,
+                                          (u32)level_kind_test_a_label::at_089E6F10, entry::same_record_test, 0, 0});
+    entry::flow_scratch_state.set(1);
     EXPECT_EQ(call(title_step, entry::title_step), 1u);
     EXPECT_FLOAT_EQ(entry::load_time.get(), 2.0f);
     entry::unit_count.set(9000);
     EXPECT_EQ(call(title_step, entry::title_step), 1u);
     EXPECT_FLOAT_EQ(entry::load_time.get(), 2.0f);
+    EXPECT_EQ(entry::zone_load_state.get(), 2) << "held: the loading has not ended";
+    // Released: the loading ends for real (the zone loader's state and the level kind cleared,
+    // the measured time kept).
     entry::load_hold_flag.set(0);
     EXPECT_EQ(call(title_step, entry::title_step), 0u);
+    EXPECT_EQ(entry::zone_load_state.get(), 0);
+    EXPECT_EQ(entry::flow_scratch_state.get(), 0u);
+    EXPECT_FLOAT_EQ(entry::load_time.get(), 2.0f);
 }
 
-// Objects marked to stay survive; the others are destroyed and their nodes go after the walk.
+// Objects marked to stay survive; the others are destroyed, and after the walk the real purge
+// takes the deleted node out of its bucket and gives it back to the heap.
 TEST_F(FlowTest, RoundObjectsReleaseSkipsKeptObjects) {
-    record({N(id_table_purge_deleted_anon2)});
     static std::vector<u32> destroyed;
     destroyed.clear();
     const u32 table = entry::global_id_table, buckets = 0x09400000u, vt = 0x09410010u;
-    register_double(0x09420000u, [](CpuContext& c, u32) { destroyed.push_back(c.a0()); });
+    register_double(0x09420000u, [](CpuContext& c, u32) { destroyed.push_back(c.a0()); });  // the test objects' destroy slot
     put_words(vt - 16, {0, 0, 0, 0, 0, 0x09420000u});
     const u32 objs[] = {0x09430000u, 0x09430100u, 0x09430200u};
     for (u32 o : objs) put_word(o, vt);
     wr16(objs[1] + 10, 1);  // marked to stay
-    // Two buckets: {node a -> node b}, {node c (deleted)}.
-    const u32 na = 0x09440000u, nb = 0x09440010u, nc = 0x09440020u;
+    // Two buckets: {node a -> node b}, {node c (deleted)}; the nodes are heap blocks.
+    const u32 na = gcall<entry::cxx_operator_new>(ctx, 12u), nb = gcall<entry::cxx_operator_new>(ctx, 12u),
+              nc = gcall<entry::cxx_operator_new>(ctx, 12u);
     put_words(na, {objs[0], nb, 0});
     put_words(nb, {objs[1], 0, 0});
     put_words(nc, {objs[2], 0, 1});
     put_words(buckets, {na, nc});
     put_words(table, {buckets, 2, 0, 3});
+    const std::vector<u32> live_before = heap_live_blocks();
     call(round_objects_release, entry::round_objects_release);
     EXPECT_EQ(destroyed, std::vector<u32>{objs[0]});
-    EXPECT_EQ(g_trace, Trace{"id_table_purge_deleted_anon2"});
-    EXPECT_EQ(rd32(table + 8), 0u);
+    EXPECT_EQ(rd32(table + 8), 0u) << "the walk is over";
+    // The purge: the deleted node is out of its bucket and back on the heap, the count one less;
+    // the other bucket's chain is untouched (its objects' own destroy routines unlist them).
+    EXPECT_EQ(rd32(buckets + 4), 0u);
+    EXPECT_EQ(rd32(table + 12), 2u);
+    EXPECT_EQ(rd32(buckets), na);
+    EXPECT_EQ(rd32(na + 4), nb);
+    std::vector<u32> live_after = heap_live_blocks();
+    EXPECT_EQ(live_after.size() + 1, live_before.size());
+    EXPECT_EQ(std::count(live_after.begin(), live_after.end(), nc), 0);
+    EXPECT_TRUE(heap_fast_lists_distinct());
 }
 }  // namespace
 

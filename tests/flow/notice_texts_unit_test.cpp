@@ -1,42 +1,69 @@
 // Notice texts: which progress word and reward word an unlock notice gets, the award message's
 // appended word, the reward-kind predicate and the colour constants.
 #include <gtest/gtest.h>
+#include <cstdio>
 #include <optional>
+#include <string>
 #include <tuple>
 #include <vector>
 #include "game/toolkit/toolkit.h"
 #include "game/engine/entries.h"
 #include "game/flow/catalogue/entries.h"
 #include "game/flow/save/entries.h"
+#include "game/libcxx/entries.h"
+#include "tests/engine/format_tables.h"
 #include "tests/support/guest_fixture.h"
 
 namespace flow_notice_texts_unit_test {
 
 namespace {
 constexpr u32 KIND_WORDS[] = {0xE86F4C94u, 0xE871E0D2u, 0xE554ABB3u, 0xE554ABB4u, 0x0B3896ECu, 0xAD15E08Eu, 0xACB6D9DCu};
+constexpr u32 PROGRESS_WORDS[] = {0xDF30BB80u, 0xC1A09FE2u, 0xDE22ED55u, 0xDF2D8CA8u};
+constexpr u32 TEXT_GROUP = 0x8F1639D0u, NAME_GROUP = 0x0033155Fu, NOTICE_FORMAT = 0x0DFCCE24u;
 constexpr u32 GROUP = 0x09000000u, TIER = 0x09000100u, NODE = 0x09000200u, DEST = 0x09001000u;
+constexpr u32 TEXTS = 0x09100000u;  // the stand-in texts, 0x80 bytes each
 
-struct Printf {
-    u32 dest, format, a, b, c;
-};
-std::vector<Printf> g_calls;
-u32 g_parent_value = 0;
-bool g_contains = false;
+void put_text16(u32 at, const std::string& s) {
+    for (u32 i = 0; i <= s.size(); ++i) wr16(at + 2 * i, i < s.size() ? (u8)s[i] : 0);
+}
+std::string text16(u32 at, u32 limit = 600) {
+    std::string out;
+    for (u32 i = 0; i < limit && rd16(at + 2 * i) != 0; ++i) out.push_back((char)rd16(at + 2 * i));
+    return out;
+}
+// The stand-in text of a word: its hash in hex.
+std::string word_text(u32 hash) {
+    char b[16];
+    std::snprintf(b, sizeof b, "w%08X", hash);
+    return b;
+}
 
 class NoticeTextsTest : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
-        g_calls.clear();
-        g_parent_value = 0;
-        g_contains = false;
-        // A looked-up text is stood in for by its item hash.
-        register_double(entry::named_table_lookup, [](CpuContext& c, u32) { c.v0() = c.a1(); });
-        register_double(entry::text_printf_alt, [](CpuContext& c, u32) {
-            g_calls.push_back({c.a0(), c.a1(), c.t0(), c.t1(), c.t2()});
-        });
-        register_double(entry::keyed_tree_find_v8, [](CpuContext& c, u32) { c.v0() = g_parent_value; });
-        register_double(entry::wstr_find_index, [](CpuContext& c, u32) { c.v0() = g_contains ? 1u : 0u; });
+        // The localized texts in the real named table on the game heap: the words and the
+        // notice's format in the text group, the group's name in the name group. The image's
+        // texts are not known here; stand-ins tell each word by its hash, and the formats (the
+        // notice's, the word copy's and the append's) show where each part went.
+        use_real_heap();
+        format_tables::put_wide();
+        u32 next = TEXTS;
+        const auto text = [&](const std::string& t) {
+            put_text16(next, t);
+            next += 0x80;
+            return next - 0x80;
+        };
+        const u32 words = gcall<entry::named_table_add_group>(ctx, TEXT_GROUP, 16u, 16u);
+        ASSERT_NE(words, 0u);
+        for (const u32 h : KIND_WORDS) gcall<entry::named_group_set_value>(ctx, words, h, text(word_text(h)));
+        for (const u32 h : PROGRESS_WORDS) gcall<entry::named_group_set_value>(ctx, words, h, text(word_text(h)));
+        gcall<entry::named_group_set_value>(ctx, words, NOTICE_FORMAT, text("%s|%s|%s"));
+        const u32 names = gcall<entry::named_table_add_group>(ctx, NAME_GROUP, 4u, 16u);
+        ASSERT_NE(names, 0u);
+        gcall<entry::named_group_set_value>(ctx, names, 0x4242u, text("G42"));
+        put_text16(entry::notice_word_format, "%s");
+        put_text16(entry::notice_append_format, "%s+%s");
         for (u32 w = 0; w < 36; w += 4) put_word(entry::unlock_progress_tree + w, 0);
         // Kind k leads to the k-th word label, except kind 2 which leads elsewhere.
         const u32 notice_labels[] = {0x089EE858u, 0x089EE86Cu, 0x089EE8DCu, 0x089EE894u, 0x089EE8A8u, 0x089EE8BCu, 0x089EE8D0u};
@@ -46,11 +73,9 @@ protected:
             put_word(entry::award_kind_table + 4 * k, award_labels[k]);
         }
     }
-    // The word hash that was copied into `buffer`, if any.
-    std::optional<u32> word_in(u32 buffer) {
-        for (const Printf& p : g_calls)
-            if (p.dest == buffer) return p.a;
-        return std::nullopt;
+    // The notice as the format puts it together: first word, the group's name, second word.
+    static std::string notice(std::optional<u32> w1, std::optional<u32> w2) {
+        return (w1 ? word_text(*w1) : "") + "|G42|" + (w2 ? word_text(*w2) : "");
     }
 };
 
@@ -71,7 +96,8 @@ TEST_F(NoticeTextsTest, NoticeWordsFollowTierCountProgressAndKind) {
         {3, 0, 0xFFFFFFFFu, 0xDE22ED55u, std::nullopt},
     };
     for (const Case& c : cases) {
-        g_calls.clear();
+        SCOPED_TRACE(std::to_string(c.tiers) + " " + std::to_string(c.last_tier) + " " + std::to_string(c.kind));
+        put_text16(DEST, "old text");
         put_words(GROUP, {0x4242u, 0, 0, c.tiers});
         put_words(TIER, {0, 0, 0, c.kind});
         put_word(entry::unlock_progress_tree, 0);
@@ -80,59 +106,61 @@ TEST_F(NoticeTextsTest, NoticeWordsFollowTierCountProgressAndKind) {
             put_word(entry::unlock_progress_tree, NODE);
         }
         gcall<entry::unlock_notice_compose>(ctx, 0u, DEST, GROUP, TIER);
-        ASSERT_FALSE(g_calls.empty());
-        const Printf last = g_calls.back();
-        EXPECT_EQ(last.dest, DEST);
-        EXPECT_EQ(last.format, 0x0DFCCE24u);
-        EXPECT_EQ(last.b, 0x4242u);  // the group's name
-        EXPECT_EQ(word_in(last.a), c.w1) << c.tiers << " " << c.last_tier;
-        EXPECT_EQ(word_in(last.c), c.w2) << c.kind;
+        EXPECT_EQ(text16(DEST), notice(c.w1, c.w2));
     }
 }
 
 TEST_F(NoticeTextsTest, ProgressFoundOnlyInTheParentTree) {
+    // The parent tree's lookup stands in here: its answer is the progress value the test lays out.
+    static u32 parent_value;
+    parent_value = 0;
+    register_double(entry::keyed_tree_find_v8, [](CpuContext& c, u32) { c.v0() = parent_value; });
     put_words(GROUP, {0x4242u, 0, 0, 3});
     put_words(TIER, {0, 0, 0, 9});
     put_words(NODE, {0x1111u, 0, 1, 0, 0});  // another key in the tree itself
     put_word(entry::unlock_progress_tree, NODE);
     const u32 value = 0x09000300u;
     put_words(value, {0, 1});
-    g_parent_value = value;
+    parent_value = value;
     put_word(entry::unlock_progress_tree + 24, 0);
     gcall<entry::unlock_notice_compose>(ctx, 0u, DEST, GROUP, TIER);
-    EXPECT_EQ(word_in(g_calls.back().a), std::optional<u32>(0xC1A09FE2u));  // no parent: no progress
-    g_calls.clear();
+    EXPECT_EQ(text16(DEST), notice(0xC1A09FE2u, std::nullopt)) << "no parent: no progress";
     put_word(entry::unlock_progress_tree + 24, 0x09000400u);
     gcall<entry::unlock_notice_compose>(ctx, 0u, DEST, GROUP, TIER);
-    EXPECT_EQ(word_in(g_calls.back().a), std::optional<u32>(0xDF2D8CA8u));
+    EXPECT_EQ(text16(DEST), notice(0xDF2D8CA8u, std::nullopt));
 }
 
 TEST_F(NoticeTextsTest, AwardMessageGetsItsKindWordOnce) {
     const u32 award = 0x09000500u, message = 0x09002000u;
-    for (u32 i = 0; i < 512; ++i) wr16(message + 2 * i, (u16)('a' + i % 26));
+    // A message without the word gets it appended, by the append format.
+    put_text16(message, "Medal");
     put_word(award + 28, 3);
     gcall<entry::award_text_append_kind>(ctx, 0u, message, award);
-    ASSERT_EQ(g_calls.size(), 2u);
-    EXPECT_EQ(g_calls[0].a, KIND_WORDS[3]);
-    EXPECT_EQ(g_calls[1].dest, message);
-    EXPECT_EQ(g_calls[1].format, entry::notice_append_format);
-    EXPECT_EQ(rd16(g_calls[1].a + 2 * 511), rd16(message + 2 * 511));  // the whole message was copied
+    EXPECT_EQ(text16(message), "Medal+" + word_text(KIND_WORDS[3]));
 
     // Already present: unchanged. A kind that leads to no word returns at once.
-    for (const auto& [kind, contains, calls] : {std::tuple{3u, true, 1u}, std::tuple{2u, false, 0u}}) {
-        g_calls.clear();
-        g_contains = contains;
+    for (const u32 kind : {3u, 2u}) {
+        const std::string before = text16(message);
         put_word(award + 28, kind);
         gcall<entry::award_text_append_kind>(ctx, 0u, message, award);
-        EXPECT_EQ(g_calls.size(), calls) << kind;
+        EXPECT_EQ(text16(message), before) << kind;
     }
-    // Above 6: no word, then the usual containment test on the empty word.
-    g_calls.clear();
-    g_contains = false;
+    // Above 6: no word, then the usual containment test on the empty word, which finds nothing:
+    // the append format runs with the empty word.
+    put_text16(message, "Plain");
     put_word(award + 28, 7);
     gcall<entry::award_text_append_kind>(ctx, 0u, message, award);
-    ASSERT_EQ(g_calls.size(), 1u);
-    EXPECT_EQ(rd16(g_calls[0].b), 0u);
+    EXPECT_EQ(text16(message), "Plain+");
+
+    // The whole message is copied before the append: a message of 511 units keeps them all, and
+    // the 512-unit destination has no room left for the word.
+    for (u32 i = 0; i < 511; ++i) wr16(message + 2 * i, (u16)('a' + i % 26));
+    wr16(message + 2 * 511, 0);
+    const std::string full = text16(message);
+    put_word(award + 28, 3);
+    gcall<entry::award_text_append_kind>(ctx, 0u, message, award);
+    EXPECT_EQ(text16(message), full);
+    EXPECT_EQ(rd16(message + 2 * 511), 0u);
 }
 
 TEST_F(NoticeTextsTest, KindFlagFollowsTheTableUpToThirteen) {

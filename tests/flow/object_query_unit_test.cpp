@@ -9,6 +9,7 @@
 #include "game/objects/objects.h"
 #include "game/replicated/base/entries.h"
 #include "game/simulation/entries.h"
+#include "game/simulation/sim_records.h"
 #include "tests/support/guest_fixture.h"
 
 namespace flow_object_query_unit_test {
@@ -51,7 +52,6 @@ protected:
             EXPECT_EQ(c.a0(), QUERY);
             c.v0() = WORLD_RESULT;
         });
-        register_double(entry::simbody_is_disabled.addr, [](CpuContext& c, u32) { c.v0() = rd32(c.a0()); });
         stand_in(entry::placed_object_set_hide9, [](CpuContext& c, u32) {
             g_bit9.insert(g_bit9.end(), {c.a0(), c.a1()});
             const u32 w = rd32(c.a0() + 80);
@@ -83,12 +83,15 @@ protected:
         put_word(obj, vtable);
         put_word(obj + 8, o.removing ? 0x10000u : 0u);
         put_word(obj + 28, o.flags);
-        u32 body = 0;
+        // The body's handle and the body itself (its disabled flag read by the real accessor).
+        u32 handle = 0;
         if (o.has_body) {
-            body = take(4);
-            put_word(body, o.body_disabled ? 1u : 0u);
+            handle = take(simhandle::position_copy + 12);
+            const u32 body = take(simbody::flags.offset + 4);
+            set(handle, simhandle::body, body);
+            set(body, simbody::flags, o.body_disabled ? simbody::bit(simbody::DISABLED) : simbody::bit(simbody::ASLEEP));
         }
-        put_word(obj + 40, body);
+        put_word(obj + 40, handle);
         put_word(obj + 0x40 + 80, o.bit9 ? 0x208u : 0x8u);
         return obj;
     }

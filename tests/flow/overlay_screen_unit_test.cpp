@@ -14,6 +14,7 @@
 #include "game/flow/entry/entries.h"
 #include "game/flow/flow/entries.h"
 #include "game/flow/level/entries.h"
+#include "game/flow/zones/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/frontend/entries.h"
 #include "game/libcxx/entries.h"
@@ -25,9 +26,12 @@
 #include "game/text/entries.h"
 #include "game/text/text.h"
 #include "game/ui/entries.h"
+#include "game/netlayer/channels/entries.h"  // for session_image_words.h
 #include "tests/engine/format_tables.h"
+#include "tests/netlayer/session_image_words.h"
 #include "tests/support/console_ring.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/stub_table.h"
 
 namespace flow_overlay_screen_unit_test {
 
@@ -74,8 +78,7 @@ protected:
                 N(console_has_command), N(console_add_command_kind0), N(console_add_float), N(console_set_flag),
                 N(console_add_int), N(console_remove_command), N(console_remove_variables), N(idmap_release_bank),
                 N(bank_unload_level), N(idrec_scope_clear), N(ui_object_close), N(ui_object_close_by_key),
-                N(overlay_texts_bind), N(overlay_widgets_bind), N(path_build_and_test), N(clock_counter_now),
-                N(loading_scene_stop), N(overlay_loading_end), N(level_kind_test_a), N(environment_views_reset), N(loading_end)});
+                N(overlay_texts_bind), N(overlay_widgets_bind), N(path_build_and_test), N(environment_views_reset)});
         register_double(SLOT_DRAW, [](CpuContext&, u32) { g_trace.push_back("draw"); });
         register_double(SLOT_UPDATE, [](CpuContext&, u32) { g_trace.push_back("update"); });
         register_double(SLOT_SIZE, [](CpuContext& c, u32) {
@@ -353,31 +356,64 @@ TEST_F(OverlayTest, HintCommandPrintsTheTextAsItStands) {
     EXPECT_TRUE(console_ring_take().empty());
 }
 
+// The loading's end, all on the real path: the frame clock's counter, the loading scene's stop
+// or the overlay's blank frames, the level kind's table test and the loader's display release.
 TEST_F(OverlayTest, LoadingFinishMeasuresOnlyAnUnsetTime) {
+    // The render device's frame open and present need a started device: recorded.
+    record({N(gfx_frame_begin_entry), N(gfx_frame_end_entry)});
+    // The frame clock as its start leaves it, over a system time that stands still: the counter
+    // reads the unit count (3000).
+    install_more_stubs("OverlayTest", {"sceKernelGetSystemTimeLow"});
+    hle_register_name("sceKernelGetSystemTimeLow", [](CpuContext& c) { c.v0() = 123456u; });
+    hle_resolve_stubs();
+    frame_clock_image_words_put();
+    gcall<entry::clock_reset>(ctx);
+    entry::unit_count.set(3000);
+    // The level kind table as the image holds it: kind 0 answers "no level data", so the
+    // environment views are reset.
+    put_words(entry::level_kind_table_a, {(u32)level_kind_test_a_label::at_089E6F0C,
+                                          (u32)level_kind_test_a_label::at_089E6F10, entry::same_record_test, 0, 0});
     entry::load_tick_seconds.set(0.001f);
     entry::load_start_tick.set(1000);
-    g_results["clock_counter_now"] = 3000;
     struct Case {
         float before, after;
-        u32 scene;
-        const char* ends_with;
+        u32 scene;  // a loading scene runs: it is stopped instead of the overlay's blank frames
     };
-    const Case cases[] = {
-        {0.0f, 2.0f, 0, "overlay_loading_end"},
-        {-0.0f, 2.0f, 5, "loading_scene_stop"},
-        {7.5f, 7.5f, 0, "overlay_loading_end"},
-    };
+    const Case cases[] = {{0.0f, 2.0f, 0}, {-0.0f, 2.0f, 5}, {7.5f, 7.5f, 0}};
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.scene);
         g_trace.clear();
         entry::load_time.set(c.before);
         entry::flow_display_gate.set(c.scene);
-        entry::flow_scratch_state.set(3);
+        entry::load_hold_flag.set(1);
+        entry::movie_screen_flag.set(0);
+        entry::flow_scratch_state.set(0);
         entry::zone_load_state.set(2);
+        entry::loading_display_taken.set(1);
+        entry::render_display_touch.set(0);
+        for (u32 i = 0; i < 16; i += 4) wr32(entry::fog_colour + i, 0x3F000000u + i);
         call(loading_finish, entry::loading_finish);
         EXPECT_FLOAT_EQ(entry::load_time.get(), c.after);
-        EXPECT_EQ(g_trace[1], c.ends_with);
+        if (c.scene != 0) {
+            // The scene's stop: no scene of that id is registered, the gate and the hold are cleared.
+            EXPECT_EQ(entry::flow_display_gate.get(), 0u);
+            EXPECT_EQ(entry::load_hold_flag.get(), 0);
+            EXPECT_EQ(entry::movie_screen_flag.get(), 0);
+            EXPECT_EQ(count("gfx_frame_begin_entry"), 0u);
+        } else {
+            // The overlay's end: three black frames, the fog colour put back (its alpha slot is
+            // cleared by every colour set).
+            EXPECT_EQ(entry::movie_screen_flag.get(), 1);
+            EXPECT_EQ(entry::load_hold_flag.get(), 1);
+            EXPECT_EQ(count("gfx_frame_begin_entry"), 3u);
+            EXPECT_EQ(count("gfx_frame_end_entry"), 3u);
+            for (u32 i = 0; i < 12; i += 4) EXPECT_EQ(rd32(entry::fog_colour + i), 0x3F000000u + i) << i;
+            EXPECT_EQ(rd32(entry::fog_colour + 12), 0u);
+        }
         EXPECT_EQ(count("environment_views_reset"), 1u);
-        EXPECT_EQ(g_trace.back(), "loading_end");
+        // The loader gave the display back.
+        EXPECT_EQ(entry::loading_display_taken.get(), 0);
+        EXPECT_EQ(entry::render_display_touch.get(), 1);
         EXPECT_EQ(entry::zone_load_state.get(), 0);
         EXPECT_EQ(entry::flow_scratch_state.get(), 0u);
     }

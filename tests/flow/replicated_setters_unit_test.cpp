@@ -28,11 +28,6 @@ protected:
         register_double(entry::round_results_apply, [](CpuContext&, u32) { g_calls.push_back(RESULTS); });
         // The UI entries are opened again: with no entries, the walk ends by making entry 0 current.
         register_double(entry::ui_current_entry_set, [](CpuContext&, u32) { g_calls.push_back(MATCHING); });
-        register_double(entry::game_pause_set, [](CpuContext& c, u32) {
-            EXPECT_EQ(c.a0(), 1u);
-            EXPECT_EQ(c.a1(), 0xFFFFFFFFu);
-            g_calls.push_back(PAUSE);
-        });
         register_double(entry::ui_object_show, [](CpuContext& c, u32) { g_calls.push_back(c.a0() == 0x3B5EA17Fu ? SHOW : 0); });
         register_double(entry::ui_object_open_by_key, [](CpuContext& c, u32) { g_calls.push_back(c.a0()); });
         register_double(entry::registry_walk_find, [](CpuContext& c, u32) { c.v0() = PLAYER; });
@@ -69,9 +64,27 @@ TEST_F(ReplicatedSettersTest, StateChangesOpenTheScreensOnce) {
         entry::round_winner.set(c.winner);
         entry::save_allowed.set(c.save);
         entry::session_match_flag.set(c.match);
+        // The game's pause (real): for all players (their slot byte cleared), the clock's scale
+        // frozen at 0, the old scale kept.
+        wr8(entry::pause_slots.addr, 7);
+        entry::game_paused.set(0);
+        entry::paused.set(0);
+        entry::time_scale.set(0.5f);
+        entry::saved_time_scale.set(0.0f);
         gcall<entry::session_state_receive>(ctx, c.state);
         EXPECT_EQ(entry::session_state.get(), (i32)c.state);
-        EXPECT_EQ(g_calls, c.calls) << c.game_type << " " << c.winner << int(c.save) << int(c.match) << c.state;
+        std::vector<u32> calls = g_calls;
+        if (entry::game_paused.get() != 0) {
+            calls.push_back(PAUSE);
+            EXPECT_EQ(entry::game_paused.get(), 1);
+            EXPECT_EQ(rd8(entry::pause_slots.addr), 0u);
+            EXPECT_FLOAT_EQ(entry::time_scale.get(), 0.0f);
+            EXPECT_FLOAT_EQ(entry::saved_time_scale.get(), 0.5f);
+        } else {
+            EXPECT_FLOAT_EQ(entry::time_scale.get(), 0.5f);
+            EXPECT_EQ(rd8(entry::pause_slots.addr), 7u);
+        }
+        EXPECT_EQ(calls, c.calls) << c.game_type << " " << c.winner << int(c.save) << int(c.match) << c.state;
     }
 }
 

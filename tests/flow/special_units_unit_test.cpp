@@ -25,17 +25,19 @@ namespace {
 constexpr u32 NONE = 999;
 constexpr u32 ENTITY = 60, TEAM = 132, FLAGS = 140, SIDE = 148, OFFER = 272, RANK = 76;  // RANK: the second key of the ranking
 constexpr u32 BUSY_SLOT = 0x98, USABLE_SLOT = 0x3C, SPAWN_A_SLOT = 0xCC, SPAWN_B_SLOT = 0xD0;
-u32 g_spawned = 0, g_builds = 0, g_clears = 0;
+u32 g_spawned = 0, g_builds = 0;
 
 class SpecialUnitsTest : public LevelObjects {
 protected:
     void SetUp() override {
         LevelObjects::SetUp();
-        g_spawned = g_builds = g_clears = 0;
+        g_spawned = g_builds = 0;
         register_double(entry::special_unit_grant, [](CpuContext& c, u32) { wr32(c.a0() + OFFER, 5); });
         register_double(entry::companion_spawn_for_owner, [](CpuContext& c, u32) { g_spawned = c.a0(); });
+        // The class lists' build reads each side's classes from the loaded registry, which these
+        // tests have none of: it stays a double. Their clear is real (its mark: the lists' ready
+        // word goes to 0).
         stand_in(entry::side_class_lists_build, [](CpuContext&, u32) { ++g_builds; });
-        stand_in(entry::side_class_lists_clear, [](CpuContext&, u32) { ++g_clears; });
         entry::session_game_type.set(0);
         entry::game_type.set(0);
         entry::hub_active.set(0);
@@ -102,11 +104,13 @@ TEST_F(SpecialUnitsTest, ZoneVariantAndHubStandAside) {
     gcall<entry::special_unit_init>(ctx);
     EXPECT_EQ(g_builds, 1u);
     EXPECT_EQ(rd32(entry::special_unit_candidate), 0u);  // the arrays were not touched
+    entry::side_class_lists_ready.set(1);
     gcall<entry::zone_variant_update_if_active>(ctx);
-    EXPECT_EQ(g_clears, 1u);
+    EXPECT_EQ(entry::side_class_lists_ready.get(), 0) << "the zone variant clears the class lists";
+    entry::side_class_lists_ready.set(1);
     entry::session_game_type.set(0);
     gcall<entry::zone_variant_update_if_active>(ctx);
-    EXPECT_EQ(g_clears, 1u);
+    EXPECT_EQ(entry::side_class_lists_ready.get(), 1) << "other session types leave them";
 
     gcall<entry::special_unit_init>(ctx);
     players({player(10, 0)});

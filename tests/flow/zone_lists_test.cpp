@@ -25,13 +25,11 @@ namespace {
 constexpr u32 CFG = 0x09000000u;
 constexpr u32 TEXTS = 0x09000100u;
 constexpr u32 BUF = 0x09000800u;
-u32 g_kind_a = 0;
 
 class ZoneListsTest : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
-        g_kind_a = 0;
         shell_test::configure([](RuntimeSettings& s) { s.dedicated = false; });
         server_hooks_reset_for_test();
         put_string(entry::zone_path_format, "%s/%s/%s_%s");
@@ -53,7 +51,11 @@ protected:
             guest_write_bytes(at, name.c_str(), (u32)name.size() + 1);
             c.v0() = at;
         });
-        register_double(entry::level_kind_test_a, [](CpuContext& c, u32) { c.v0() = g_kind_a; });
+        // The level kind's table test is real, over the kind table as the image holds it: kind 0
+        // answers 0 (the level needs its zone files), kind 1 answers 1.
+        put_words(entry::level_kind_table_a, {(u32)level_kind_test_a_label::at_089E6F0C,
+                                              (u32)level_kind_test_a_label::at_089E6F10, entry::same_record_test, 0, 0});
+        entry::flow_scratch_state.set(0);
     }
     void TearDown() override {
         shell_test::configure([](RuntimeSettings& s) { s.dedicated = false; });
@@ -109,7 +111,7 @@ TEST_F(ZoneListsTest, SharedFilesAreListedOnceAcrossLevels) {
     EXPECT_EQ(entry::zone_mode_file_index.get(), 1);
     EXPECT_EQ(get_string(entry::zone_path_base), "side0/tag/stem_m16");
 
-    g_kind_a = 1;  // a level kind that needs only the mode file
+    entry::flow_scratch_state.set(1);  // a level kind that needs only the mode file
     EXPECT_EQ(load_all(), 1u);
     EXPECT_EQ(table(), std::vector<u32>{entry::zone_path_mode});
     EXPECT_EQ(entry::zone_base_file_count.get(), 0u);
