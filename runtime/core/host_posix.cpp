@@ -7,6 +7,9 @@
 #include <semaphore.h>
 #include <strings.h>
 #include <sys/mman.h>
+#if defined(__linux__)
+#include <linux/falloc.h>
+#endif
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -49,6 +52,94 @@ void* host_alloc(std::size_t size) {
 void host_rezero(void* block, std::size_t size) {
     // Private anonymous pages read as zero after MADV_DONTNEED; clear by hand if that fails.
     if (madvise(block, size, MADV_DONTNEED) != 0) std::memset(block, 0, size);
+}
+
+namespace {
+// The shared-memory object behind each block of host_alloc_repeated (the runtime makes one).
+struct RepeatedBlock {
+    void* base;
+    int fd;
+};
+constexpr unsigned MAX_REPEATED = 4;
+RepeatedBlock g_repeated[MAX_REPEATED];
+unsigned g_repeated_count = 0;
+std::mutex g_repeated_mu;
+
+// An unnamed shared-memory object of `size` bytes; -1 on failure (errno says why).
+int shared_object(std::size_t size) {
+#if defined(__linux__)
+    const int fd = memfd_create("ondrel-guest-memory", MFD_CLOEXEC);
+#else
+    char name[64];
+    std::snprintf(name, sizeof name, "/ondrel-guest-%ld-%u", (long)getpid(), g_repeated_count);
+    const int fd = shm_open(name, O_RDWR | O_CREAT | O_EXCL, 0600);
+    if (fd >= 0) shm_unlink(name);
+#endif
+    if (fd < 0) return -1;
+    if (ftruncate(fd, (off_t)size) != 0) {
+        const int e = errno;
+        ::close(fd);
+        errno = e;
+        return -1;
+    }
+    return fd;
+}
+}  // namespace
+
+void* host_alloc_repeated(std::size_t block, unsigned copies, std::size_t tail, char* why, std::size_t why_cap) {
+    const auto fail = [&](const char* step) -> void* {
+        if (why_cap) std::snprintf(why, why_cap, "%s: %s", step, std::strerror(errno));
+        return nullptr;
+    };
+    const long page = sysconf(_SC_PAGESIZE);
+    if (copies == 0 || tail > block || page <= 0 || block % (std::size_t)page != 0) {
+        errno = EINVAL;
+        return fail("bad block layout");
+    }
+    std::lock_guard<std::mutex> lock(g_repeated_mu);
+    if (g_repeated_count == MAX_REPEATED) {
+        errno = ENOMEM;
+        return fail("too many repeated blocks");
+    }
+    const std::size_t span = block * copies + tail;
+    void* res = mmap(nullptr, span, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (res == MAP_FAILED) return fail("reserving the address space");
+    u8* base = static_cast<u8*>(res);
+    const int fd = shared_object(block);
+    if (fd < 0) {
+        const int e = errno;
+        munmap(res, span);
+        errno = e;
+        return fail("making the shared memory object");
+    }
+    for (unsigned i = 0; i <= copies; ++i) {
+        const std::size_t len = i < copies ? block : tail;
+        if (len == 0) break;
+        void* at = base + block * i;
+        if (mmap(at, len, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, fd, 0) != at) {
+            const int e = errno;
+            munmap(res, span);
+            ::close(fd);
+            errno = e;
+            return fail("mapping a view of the block");
+        }
+    }
+    g_repeated[g_repeated_count++] = RepeatedBlock{base, fd};
+    return base;
+}
+
+void host_rezero_repeated(void* base, std::size_t block) {
+    int fd = -1;
+    {
+        std::lock_guard<std::mutex> lock(g_repeated_mu);
+        for (unsigned i = 0; i < g_repeated_count; ++i)
+            if (g_repeated[i].base == base) fd = g_repeated[i].fd;
+    }
+#if defined(__linux__)
+    // Punching the whole object out frees its pages; every view then reads fresh zero pages.
+    if (fd >= 0 && fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0, (off_t)block) == 0) return;
+#endif
+    std::memset(base, 0, block);  // through the first view: every other one shows the same bytes
 }
 
 void host_log_set_file(int fd) {
