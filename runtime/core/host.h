@@ -13,8 +13,9 @@ void host_rezero(void* block, std::size_t size);
 // to back, followed by `tail` bytes (at most `block`) that show the block's start once more:
 // every view reaches the same pages, so a byte written through one is read through all, and the
 // memory used is one block's. The views lie in one reservation of copies * block + tail bytes of
-// address space. Null on failure, with the failing step and the system's reason in `why`.
-// Never given back.
+// address space. A forked child gets a copy of its own (taken at the fork), as with private
+// memory. Null on failure, with the failing step and the system's reason in `why`. Never given
+// back.
 void* host_alloc_repeated(std::size_t block, unsigned copies, std::size_t tail, char* why, std::size_t why_cap);
 // Makes such a block all zero again (every view), handing its pages back to the system.
 void host_rezero_repeated(void* base, std::size_t block);
