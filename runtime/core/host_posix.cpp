@@ -111,7 +111,8 @@ int copy_of(const RepeatedBlock& b) {
         off_t data = end;
 #if defined(SEEK_DATA)
         data = lseek(b.fd, at, SEEK_DATA);
-        if (data < 0) break;  // no written page after `at`
+        if (data < 0 && errno == ENXIO) break;  // no written page after `at`
+        if (data < 0) data = at;                // no answer: copy the rest whole
         off_t hole = lseek(b.fd, data, SEEK_HOLE);
         if (hole < 0) hole = end;
 #else
