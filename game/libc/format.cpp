@@ -75,7 +75,7 @@ struct Out {
         while (n) {
             const u64 k = take(n);
             if (k == 0) return;
-            std::memmove(gptr(dst + (u32)pos), s, k);
+            std::memmove(gptr_first(dst + (u32)pos), s, k);
             pos += k;
             s += k;
             n -= k;
@@ -223,7 +223,7 @@ bool format(Out& o, u32 fmt, ArgList& ap) {
     u32 f = fmt;
     for (;;) {
         // Copy the plain text before the next '%' (or the terminator).
-        const u8* p = gptr(f);
+        const u8* p = gptr_first(f);
         const u32 avail = str_len(f);
         const void* pc = std::memchr(p, '%', avail);
         const u32 run = pc ? (u32)(static_cast<const u8*>(pc) - p) : avail;
@@ -279,7 +279,7 @@ bool format(Out& o, u32 fmt, ArgList& ap) {
         sp.conv = (char)ch(i);
         if (sp.conv == 0) {
             // A directive cut off by the end of the format: its text is output as it stands.
-            o.put(gptr(start), i);
+            o.put(gptr_first(start), i);
             return true;
         }
         ++i;
@@ -351,7 +351,7 @@ bool format(Out& o, u32 fmt, ArgList& ap) {
                 }
                 if (sp.minus) o.fill(' ', pad);
             } else {
-                const u8* sp8 = gptr(s);
+                const u8* sp8 = gptr_first(s);
                 const u64 n = str_len(s, maxc < 0xFFFFFFFFu ? (u32)maxc : 0xFFFFFFFFu);
                 emit_padded(o, sp, nullptr, 0, 0, reinterpret_cast<const char*>(sp8), n, false);
             }
@@ -365,7 +365,7 @@ bool format(Out& o, u32 fmt, ArgList& ap) {
         case '%': o.put("%", 1); break;
         default:
             // Unknown conversion: its text is output as it stands.
-            o.put(gptr(start), i);
+            o.put(gptr_first(start), i);
             break;
         }
         f = start + (u32)i;

@@ -48,7 +48,7 @@ u32 strcpy(u32 dst, u32 src) {
     const u32 n = str_len(src);
     const u32 r = room(dst);
     const u32 k = n < r ? n : r;
-    std::memmove(gptr(dst), gptr(src), k);
+    std::memmove(gptr_first(dst), gptr_first(src), k);
     if (k < r) *gptr(dst + k) = 0;
     return dst;
 }
@@ -56,7 +56,7 @@ u32 strcpy(u32 dst, u32 src) {
 u32 strncpy(u32 dst, u32 src, u32 n) {
     n = guest_clip_len(dst, n);
     const u32 k = str_len(src, n);
-    std::memmove(gptr(dst), gptr(src), k);
+    std::memmove(gptr_first(dst), gptr_first(src), k);
     std::memset(gptr(dst + k), 0, n - k);
     return dst;
 }
@@ -120,7 +120,7 @@ u32 strtok(u32 s, u32 delim) {
 
 u32 memmove(u32 dst, u32 src, u32 n) {
     n = guest_clip_len(src, guest_clip_len(dst, n));
-    if (n) std::memmove(gptr(dst), gptr(src), n);
+    if (n) std::memmove(gptr_first(dst), gptr_first(src), n);
     return dst;
 }
 

@@ -75,15 +75,16 @@ constexpr u32 HEAP_STATE = entry::heap_state;
 // ---- Field access -------------------------------------------------------------------------------
 // Every access goes through a copy of guest memory's base taken at the entry point and handed down
 // by value: stores into guest memory could alias the global base, so reading it at every access
-// would reload it after each store. The addresses are masked as the shared accessors mask them.
+// would reload it after each store. An address reaches its byte as through the shared accessors
+// (the base plus the address; the heap's own addresses never switch views).
 struct Mem {
     u8* base;
     u32 rd(u32 a) const {
         u32 v;
-        std::memcpy(&v, base + (a & GUEST_ADDR_MASK), 4);
+        std::memcpy(&v, base + a, 4);
         return v;
     }
-    void wr(u32 a, u32 v) const { std::memcpy(base + (a & GUEST_ADDR_MASK), &v, 4); }
+    void wr(u32 a, u32 v) const { std::memcpy(base + a, &v, 4); }
 };
 Mem guest() { return Mem{gptr(0)}; }
 u32 st(Mem g, u32 off) { return g.rd(HEAP_STATE + off); }

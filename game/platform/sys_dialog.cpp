@@ -139,7 +139,7 @@ constexpr u32 NETCONF_RESULT = 28;  // the network block's result word
 // Copies n guest bytes, both ranges clipped to guest memory.
 void guest_copy(u32 dst, u32 src, u32 n) {
     n = std::min(guest_clip_len(dst, n), guest_clip_len(src, n));
-    std::memmove(gptr(dst), gptr(src), n);
+    std::memmove(gptr_first(dst), gptr_first(src), n);
 }
 
 void lock(CpuContext& ctx) { recursive_lock(ctx, entry::sysdlg_lock); }

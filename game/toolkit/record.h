@@ -59,10 +59,10 @@ constexpr bool fields_fit(u32 size, F...) {
     return ((F::offset + sizeof(typename F::type) <= size) && ... && true);
 }
 
-// A record read through one host pointer: its base is masked once and every field is a plain
-// load at its offset, as from a native struct. For hot loops that read many fields of a record
-// lying whole inside guest memory, as every record the game keeps does (one running past the
-// end of the block would read the zeroed guard tail there instead of wrapping to address 0).
+// A record read through one host pointer: its host address is found once and every field is a
+// plain load at its offset, as from a native struct. For hot loops that read many fields of a
+// record lying whole inside guest memory, as every record the game keeps does (a field past
+// 0xFFFFFFFF would read the guard tail, which shows the block's start, as address 0 would).
 // get() stays the form everywhere else.
 class HostRecord {
 public:

@@ -1,6 +1,7 @@
 #include "runtime/core/guest_memory.h"
 #include "runtime/core/host.h"
 #include "runtime/core/guest_memory_generation.h"
+#include "runtime/core/log.h"
 
 u8* g_guest_mem = nullptr;
 
@@ -12,12 +13,16 @@ u32 guest_mem_generation() { return g_generation; }
 
 bool guest_mem_init() {
     if (g_guest_mem) {
-        host_rezero(g_guest_mem, (std::size_t)GUEST_MEM_SIZE + GUEST_GUARD_TAIL);
+        host_rezero_repeated(g_guest_mem, GUEST_MEM_SIZE);
         ++g_generation;
         return true;
     }
-    void* p = host_alloc((std::size_t)GUEST_MEM_SIZE + GUEST_GUARD_TAIL);
-    if (!p) return false;
+    char why[160] = "";
+    void* p = host_alloc_repeated(GUEST_MEM_SIZE, GUEST_VIEW_COUNT, GUEST_GUARD_TAIL, why, sizeof why);
+    if (!p) {
+        log_printf("guest memory: 16 views of 256 MB over 4 GB of address space could not be made (%s)", why);
+        return false;
+    }
     g_guest_mem = static_cast<u8*>(p);
     ++g_generation;
     return true;

@@ -1,12 +1,19 @@
-// Guest memory: one 256 MB block; every guest address is masked with 0x0FFFFFFF.
+// Guest memory: one 256 MB block. A guest address names the byte at its low 28 bits: the block
+// is mapped 16 times back to back over 4 GB of address space, so the host address of any 32-bit
+// guest address is the base plus the address itself, and no access needs a mask. The bits above
+// the low 28 (the uncached mirror 0x4xxxxxxx, for one) only choose which view is used.
 #pragma once
 #include <cstring>
 #include "runtime/core/types.h"
 
 constexpr u32 GUEST_MEM_SIZE = 0x10000000u;
 constexpr u32 GUEST_ADDR_MASK = 0x0FFFFFFFu;
-// Zeroed bytes kept after the block so a short over-read of a masked address near the end
-// (for example an unaligned word at 0x0FFFFFFE) stays inside our mapping.
+constexpr u32 GUEST_VIEW_COUNT = 16;  // GUEST_VIEW_COUNT * GUEST_MEM_SIZE = 2^32
+static_assert((u64)GUEST_VIEW_COUNT * GUEST_MEM_SIZE == 0x100000000ull);
+// After the last view, the block's first bytes once more, so a short access that starts near
+// the top of the address space (an unaligned word at 0xFFFFFFFE, a record read through one host
+// pointer) stays inside our mapping and reads what the same access near the end of any other
+// view reads: the bytes at the start of the block.
 constexpr u32 GUEST_GUARD_TAIL = 0x10000u;
 
 // Fixed regions of the guest address space.
@@ -29,20 +36,25 @@ constexpr u32 GUEST_RETURN_ADDR = 0x08000000u;   // return address given to thre
 constexpr u32 RESERVED_CODE_START = 0x08100000u;
 constexpr u32 RESERVED_CODE_END = 0x08110000u;  // exclusive
 
-// Base of the block (null until guest_mem_init).
+// Base of the first view (null until guest_mem_init).
 extern u8* g_guest_mem;
 
-// Reserve and commit the block (zero-filled). Returns false on failure. Calling it again
-// re-zeroes the existing block (tests start from fresh memory).
+// Reserve and map the block (zero-filled). Returns false on failure, after logging why. Calling
+// it again re-zeroes the existing block (tests start from fresh memory).
 bool guest_mem_init();
 
-inline u8* gptr(u32 addr) { return g_guest_mem + (addr & GUEST_ADDR_MASK); }
+// Two guest addresses that differ only above the low 28 bits name the same byte through different
+// host addresses, and the compiler takes different host addresses for different bytes: code that
+// reads the same bytes through two views, or hands host pointers of two guest ranges that may
+// overlap to one routine (a memmove), uses gptr_first, which always gives the first view's.
+inline u8* gptr(u32 addr) { return g_guest_mem + addr; }
+inline u8* gptr_first(u32 addr) { return g_guest_mem + (addr & GUEST_ADDR_MASK); }
 
-inline u8 rd8(u32 a) { return g_guest_mem[a & GUEST_ADDR_MASK]; }
+inline u8 rd8(u32 a) { return g_guest_mem[a]; }
 inline u16 rd16(u32 a) { u16 v; std::memcpy(&v, gptr(a), 2); return v; }
 inline u32 rd32(u32 a) { u32 v; std::memcpy(&v, gptr(a), 4); return v; }
 inline float rdf(u32 a) { float v; std::memcpy(&v, gptr(a), 4); return v; }
-inline void wr8(u32 a, u8 v) { g_guest_mem[a & GUEST_ADDR_MASK] = v; }
+inline void wr8(u32 a, u8 v) { g_guest_mem[a] = v; }
 inline void wr16(u32 a, u16 v) { std::memcpy(gptr(a), &v, 2); }
 inline void wr32(u32 a, u32 v) { std::memcpy(gptr(a), &v, 4); }
 inline void wrf(u32 a, float v) { std::memcpy(gptr(a), &v, 4); }
@@ -50,7 +62,8 @@ inline void wrf(u32 a, float v) { std::memcpy(gptr(a), &v, 4); }
 inline u32 f2u(float f) { u32 u; std::memcpy(&u, &f, 4); return u; }
 inline float u2f(u32 u) { float f; std::memcpy(&f, &u, 4); return f; }
 
-// Clip a guest-given length so that [addr, addr+len) stays inside the block.
+// Clip a guest-given length so that [addr, addr+len) stays inside the block (and so inside the
+// view that addr lies in).
 inline u32 guest_clip_len(u32 addr, u64 len) {
     u64 room = (u64)GUEST_MEM_SIZE - (addr & GUEST_ADDR_MASK);
     return (u32)(len < room ? len : room);

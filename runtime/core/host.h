@@ -9,6 +9,16 @@ void* host_alloc(std::size_t size);                  // zero-filled, never retur
 // Makes a block from host_alloc all zero again. The pages are handed back to the system, which
 // supplies fresh zero pages on the next touch, so this costs little however large the block is.
 void host_rezero(void* block, std::size_t size);
+// One zero-filled block of `block` bytes (a multiple of the page size) seen `copies` times back
+// to back, followed by `tail` bytes (at most `block`) that show the block's start once more:
+// every view reaches the same pages, so a byte written through one is read through all, and the
+// memory used is one block's. The views lie in one reservation of copies * block + tail bytes of
+// address space. A forked child gets a copy of its own (taken at the fork), as with private
+// memory. Null on failure, with the failing step and the system's reason in `why`. Never given
+// back.
+void* host_alloc_repeated(std::size_t block, unsigned copies, std::size_t tail, char* why, std::size_t why_cap);
+// Makes such a block all zero again (every view), handing its pages back to the system.
+void host_rezero_repeated(void* base, std::size_t block);
 void host_log_write(const void* bytes, std::size_t length);
 void host_log_set_file(int fd);                      // the open log file (-1: none); its count starts at 0
 // The log file never grows past `bytes` (0: no limit): once the next line would not leave room

@@ -7,6 +7,9 @@
 #include <semaphore.h>
 #include <strings.h>
 #include <sys/mman.h>
+#if defined(__linux__)
+#include <linux/falloc.h>
+#endif
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -49,6 +52,175 @@ void* host_alloc(std::size_t size) {
 void host_rezero(void* block, std::size_t size) {
     // Private anonymous pages read as zero after MADV_DONTNEED; clear by hand if that fails.
     if (madvise(block, size, MADV_DONTNEED) != 0) std::memset(block, 0, size);
+}
+
+namespace {
+// The shared-memory object behind each block of host_alloc_repeated (the runtime makes one), and
+// the copy of it made for the child of a fork under way.
+struct RepeatedBlock {
+    u8* base;
+    std::size_t block, tail;
+    unsigned copies;
+    int fd;
+    int child_fd;
+};
+constexpr unsigned MAX_REPEATED = 4;
+RepeatedBlock g_repeated[MAX_REPEATED];
+std::atomic<unsigned> g_repeated_count{0};
+std::mutex g_repeated_mu;
+
+// An unnamed shared-memory object of `size` bytes; -1 on failure (errno says why).
+int shared_object(std::size_t size) {
+#if defined(__linux__)
+    const int fd = memfd_create("ondrel-guest-memory", MFD_CLOEXEC);
+#else
+    char name[64];
+    std::snprintf(name, sizeof name, "/ondrel-guest-%ld-%u", (long)getpid(), g_repeated_count.load());
+    const int fd = shm_open(name, O_RDWR | O_CREAT | O_EXCL, 0600);
+    if (fd >= 0) shm_unlink(name);
+#endif
+    if (fd < 0) return -1;
+    if (ftruncate(fd, (off_t)size) != 0) {
+        const int e = errno;
+        ::close(fd);
+        errno = e;
+        return -1;
+    }
+    return fd;
+}
+
+// Maps every view of b onto the object fd; false on failure.
+bool map_views(const RepeatedBlock& b, int fd) {
+    for (unsigned i = 0; i <= b.copies; ++i) {
+        const std::size_t len = i < b.copies ? b.block : b.tail;
+        if (len == 0) break;
+        void* at = b.base + b.block * i;
+        if (mmap(at, len, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, fd, 0) != at) return false;
+    }
+    return true;
+}
+
+// A new object holding the block's bytes as they are now (only the pages ever written are
+// copied); -1 on failure.
+int copy_of(const RepeatedBlock& b) {
+    const int fd = shared_object(b.block);
+    if (fd < 0) return -1;
+    off_t at = 0;
+    const off_t end = (off_t)b.block;
+    while (at < end) {
+        off_t data = end;
+#if defined(SEEK_DATA)
+        data = lseek(b.fd, at, SEEK_DATA);
+        if (data < 0 && errno == ENXIO) break;  // no written page after `at`
+        if (data < 0) data = at;                // no answer: copy the rest whole
+        off_t hole = lseek(b.fd, data, SEEK_HOLE);
+        if (hole < 0) hole = end;
+#else
+        data = at;
+        const off_t hole = end;
+#endif
+        while (data < hole) {
+            const ssize_t n = pwrite(fd, b.base + data, (std::size_t)(hole - data), data);
+            if (n <= 0) {
+                if (n < 0 && errno == EINTR) continue;
+                ::close(fd);
+                return -1;
+            }
+            data += n;
+        }
+        at = hole;
+    }
+    return fd;
+}
+
+// A forked child gets guest memory of its own, as it would with private memory: the parent
+// copies each block just before the fork, the child puts the copy under its views and the
+// parent drops it. (A child that cannot get its copy stops at once rather than share the
+// parent's memory.)
+void fork_prepare() {
+    const unsigned n = g_repeated_count.load(std::memory_order_acquire);
+    for (unsigned i = 0; i < n; ++i) g_repeated[i].child_fd = copy_of(g_repeated[i]);
+}
+void fork_parent() {
+    const unsigned n = g_repeated_count.load(std::memory_order_acquire);
+    for (unsigned i = 0; i < n; ++i) {
+        if (g_repeated[i].child_fd >= 0) ::close(g_repeated[i].child_fd);
+        g_repeated[i].child_fd = -1;
+    }
+}
+void fork_child() {
+    const unsigned n = g_repeated_count.load(std::memory_order_acquire);
+    for (unsigned i = 0; i < n; ++i) {
+        RepeatedBlock& b = g_repeated[i];
+        if (b.child_fd < 0 || !map_views(b, b.child_fd)) {
+            static const char msg[] = "Ondrel runtime: guest memory could not be copied for a child process\n";
+            ssize_t r = ::write(2, msg, sizeof msg - 1);
+            (void)r;
+            _exit(1);
+        }
+        ::close(b.fd);
+        b.fd = b.child_fd;
+        b.child_fd = -1;
+    }
+}
+}  // namespace
+
+void* host_alloc_repeated(std::size_t block, unsigned copies, std::size_t tail, char* why, std::size_t why_cap) {
+    const auto fail = [&](const char* step) -> void* {
+        if (why_cap) std::snprintf(why, why_cap, "%s: %s", step, std::strerror(errno));
+        return nullptr;
+    };
+    const long page = sysconf(_SC_PAGESIZE);
+    if (copies == 0 || tail > block || page <= 0 || block % (std::size_t)page != 0) {
+        errno = EINVAL;
+        return fail("bad block layout");
+    }
+    std::lock_guard<std::mutex> lock(g_repeated_mu);
+    const unsigned count = g_repeated_count.load();
+    if (count == MAX_REPEATED) {
+        errno = ENOMEM;
+        return fail("too many repeated blocks");
+    }
+    const std::size_t span = block * copies + tail;
+    void* res = mmap(nullptr, span, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (res == MAP_FAILED) return fail("reserving the address space");
+    const int fd = shared_object(block);
+    if (fd < 0) {
+        const int e = errno;
+        munmap(res, span);
+        errno = e;
+        return fail("making the shared memory object");
+    }
+    const RepeatedBlock b{static_cast<u8*>(res), block, tail, copies, fd, -1};
+    if (!map_views(b, fd)) {
+        const int e = errno;
+        munmap(res, span);
+        ::close(fd);
+        errno = e;
+        return fail("mapping a view of the block");
+    }
+    static const bool hooked = pthread_atfork(fork_prepare, fork_parent, fork_child) == 0;
+    if (!hooked) {
+        munmap(res, span);
+        ::close(fd);
+        errno = ENOMEM;
+        return fail("registering the fork handlers");
+    }
+    g_repeated[count] = b;
+    g_repeated_count.store(count + 1, std::memory_order_release);
+    return b.base;
+}
+
+void host_rezero_repeated(void* base, std::size_t block) {
+    int fd = -1;
+    const unsigned n = g_repeated_count.load(std::memory_order_acquire);
+    for (unsigned i = 0; i < n; ++i)
+        if (g_repeated[i].base == base) fd = g_repeated[i].fd;
+#if defined(__linux__)
+    // Punching the whole object out frees its pages; every view then reads fresh zero pages.
+    if (fd >= 0 && fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0, (off_t)block) == 0) return;
+#endif
+    std::memset(base, 0, block);  // through the first view: every other one shows the same bytes
 }
 
 void host_log_set_file(int fd) {

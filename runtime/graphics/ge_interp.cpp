@@ -35,7 +35,7 @@ void clut_load(GeCore& g, u32 arg) {
 // are clipped at the end of the block.
 void guest_move(u32 dst, u32 src, u32 len) {
     len = std::min(guest_clip_len(dst, len), guest_clip_len(src, len));
-    if (len) std::memmove(gptr(dst), gptr(src), len);
+    if (len) std::memmove(gptr_first(dst), gptr_first(src), len);
 }
 
 void block_transfer(GeCore& g, u32 word) {

@@ -205,7 +205,7 @@ void thread_start_context(GuestThread* t, u32 arg_len, u32 arg_addr) {
         top -= (u32)(((u64)arg_len + 15u) & ~(u64)15u);
         // Both ranges stay inside guest memory: the source is clipped at the block end.
         const u32 n = guest_clip_len(arg_addr, arg_len);
-        std::memmove(gptr(top), gptr(arg_addr), guest_clip_len(top, n));
+        std::memmove(gptr_first(top), gptr_first(arg_addr), guest_clip_len(top, n));
         c.r[R_A1] = top;
     } else {
         c.r[R_A1] = 0;

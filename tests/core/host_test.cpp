@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <atomic>
 #include <string>
@@ -152,7 +153,7 @@ TEST(GuestMemory, MaskingAndClippedCopies) {
     std::vector<u8> big(64, 0xAB);
     EXPECT_EQ(guest_write_bytes(0x0FFFFFF8, big.data(), 64), 8u);
     EXPECT_EQ(rd8(0x0FFFFFFF), 0xABu);
-    EXPECT_EQ(g_guest_mem[GUEST_MEM_SIZE], 0u);  // the guard tail stays zero
+    EXPECT_EQ(rd8(0), 0u);  // nothing wrapped to the block's start
     char s[8];
     wr8(0x0FFFFFFF, 'z');
     EXPECT_EQ(guest_read_cstr(0x0FFFFFFF, s, sizeof s), 1u);  // stops at the block end
@@ -162,6 +163,84 @@ TEST(GuestMemory, MaskingAndClippedCopies) {
     ASSERT_TRUE(guest_mem_init());
     EXPECT_EQ(rd32(0x08900000), 0u);
     EXPECT_EQ(rd8(0x0FFFFFFF), 0u);
+}
+
+// Every 32-bit address reaches the byte at its low 28 bits, the edges of the 16 views and the
+// tail after the last one included.
+TEST(GuestMemory, EveryViewReachesTheSameBytes) {
+    ASSERT_TRUE(guest_mem_init());
+    for (u32 v = 0; v < GUEST_VIEW_COUNT; ++v) {
+        const u32 last = (v << 28) | 0x0FFFFFFFu, first = v << 28;
+        wr8(last, (u8)(0x40 + v));
+        wr8(first, (u8)(0x80 + v));
+        for (const u32 w : {0u, 4u, 15u}) {
+            EXPECT_EQ(rd8((w << 28) | 0x0FFFFFFFu), 0x40 + v) << "last byte, written through view " << v;
+            EXPECT_EQ(rd8(w << 28), 0x80 + v) << "first byte, written through view " << v;
+        }
+    }
+    // A word across the block's end reads its last two bytes and then its first two, in every
+    // view and at the top of the address space (where the tail shows the block's start).
+    wr16(0x0FFFFFFE, 0xA2A1);
+    wr16(0, 0xA4A3);
+    for (const u32 a : {0x0FFFFFFEu, 0x1FFFFFFEu, 0x4FFFFFFEu, 0xFFFFFFFEu})
+        EXPECT_EQ(rd32(a), 0xA4A3A2A1u) << std::hex << a;
+    EXPECT_EQ(rd16(0xFFFFFFFFu), 0xA3A2u);
+    wr32(0xFFFFFFFEu, 0x11223344u);
+    EXPECT_EQ(rd16(0x0FFFFFFE), 0x3344u);
+    EXPECT_EQ(rd16(0), 0x1122u);
+    // Clipped copies still stop at the end of the block, whichever view they start in.
+    const std::vector<u8> big(64, 0xCD);
+    EXPECT_EQ(guest_write_bytes(0x4FFFFFF8, big.data(), 64), 8u);
+    EXPECT_EQ(rd8(0x0FFFFFF8), 0xCDu);
+    EXPECT_EQ(rd16(0), 0x1122u);
+    EXPECT_EQ(guest_clip_len(0xFFFFFFF0u, 100), 16u);
+    // A fresh init zeroes every view and the tail.
+    ASSERT_TRUE(guest_mem_init());
+    for (u32 v = 0; v < GUEST_VIEW_COUNT; ++v) EXPECT_EQ(rd8((v << 28) | 0x0FFFFFFFu), 0u) << v;
+    EXPECT_EQ(rd32(0xFFFFFFFEu), 0u);
+}
+
+// The views are shared memory, yet a forked child (as the two-process tests make) gets a copy of
+// its own taken at the fork, as it would of private memory: neither side sees the other's writes.
+TEST(GuestMemory, AForkedChildHasMemoryOfItsOwn) {
+    ASSERT_TRUE(guest_mem_init());
+    wr32(0x08900000, 1);
+    wr32(0x0A000000, 7);
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        char c;
+        int bad = ::read(go[0], &c, 1) == 1 ? 0 : 8;  // the parent has written after the fork
+        if (rd32(0x48900000) != 1) bad |= 1;
+        if (rd32(0x0A000000) != 7) bad |= 2;
+        wr32(0x08900004, 99);
+        if (rd32(0xC8900004) != 99) bad |= 4;  // the child's own views still share its bytes
+        _exit(bad);
+    }
+    wr32(0x08900000, 2);
+    ASSERT_EQ(::write(go[1], "x", 1), 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the parent's later write reached the child, 2: a byte was not copied, "
+                                         "4: the child's views differ, 8: no signal from the parent";
+    EXPECT_EQ(rd32(0x08900004), 0u) << "the child's write reached the parent";
+    EXPECT_EQ(rd32(0x48900000), 2u);
+    ::close(go[0]);
+    ::close(go[1]);
+}
+
+// A layout the host cannot map fails with the step and the reason instead of a block.
+TEST(GuestMemory, AMappingThatCannotBeMadeSaysWhy) {
+    char why[160] = "";
+    EXPECT_EQ(host_alloc_repeated(0x10000, 2, 0x20000, why, sizeof why), nullptr);  // tail > block
+    EXPECT_NE(std::string(why).find("bad block layout"), std::string::npos) << why;
+    // More address space than the system gives (a 2^62-byte reservation).
+    why[0] = 0;
+    EXPECT_EQ(host_alloc_repeated((std::size_t)1 << 58, 16, 0, why, sizeof why), nullptr);
+    EXPECT_NE(std::string(why).find("reserving the address space"), std::string::npos) << why;
 }
 
 }  // namespace

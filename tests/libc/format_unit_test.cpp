@@ -158,7 +158,7 @@ TEST_F(LibcFormatTest, PointersCountsAndUnknownDirectives) {
     EXPECT_EQ(std::memcmp(gptr(DST), "a\0b", 4), 0);
     EXPECT_EQ(rd32(0x0FFFFFFC), 3u);
     EXPECT_EQ(rd32(0), 0x11111111u);
-    for (u32 i = 0; i < 16; ++i) EXPECT_EQ(g_guest_mem[GUEST_MEM_SIZE + i], 0) << i;
+    for (u32 i = 4; i < 16; ++i) EXPECT_EQ(rd8(i), 0) << i;  // the bytes a wrap past the end reaches
     // A wide string of units below 256 is printed byte by byte; a larger unit is an error.
     const u16 wide[] = {'h', 'i', 0xE9, 0};
     put_bytes(0x09021000, wide, sizeof wide);
@@ -194,7 +194,7 @@ TEST_F(LibcFormatTest, OutputIsBoundedWhateverTheWidthOrPrecision) {
     EXPECT_EQ(get_string(end_dst, 16), std::string(15, ' '));
     EXPECT_EQ(rd8(0x0FFFFFFF), 0);
     EXPECT_EQ(rd32(0), 0u);
-    for (u32 i = 0; i < 64; ++i) EXPECT_EQ(g_guest_mem[GUEST_MEM_SIZE + i], 0) << i;
+    for (u32 i = 0; i < 64; ++i) EXPECT_EQ(rd8(i), 0) << i;  // the bytes a wrap past the end reaches
     // A count beyond INT_MAX is an error.
     GuestArgs gb(ARGS, STRS);
     for (int i = 0; i < 3; ++i) {

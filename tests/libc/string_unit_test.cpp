@@ -112,6 +112,16 @@ TEST_F(LibcStringTest, MemoryFunctions) {
     put_bytes(C + 8, "\x01\x02\x10", 3);
     EXPECT_EQ((i32)call(libc_memcmp, 0, {C, C + 8, 3}), 0x80 - 0x10);
     EXPECT_EQ(call(libc_memcmp, 0, {C, C + 8, 2}), 0u);
+    // Overlapping ranges named through two views of the block (the uncached mirror as the
+    // destination) move as memmove does as well: a long copy 4 bytes up and one 4 bytes down.
+    constexpr u32 D = 0x09010000, N = 0x4000;
+    const auto pattern = [](u32 i) { return (u8)(i * 7 + i / 251); };
+    for (u32 i = 0; i < N + 8; ++i) wr8(D + i, pattern(i));
+    libc::memmove((D + 4) | 0x40000000u, D, N);
+    for (u32 i = 0; i < N; ++i) ASSERT_EQ(rd8(D + 4 + i), pattern(i)) << "up, byte " << i;
+    for (u32 i = 0; i < N + 8; ++i) wr8(D + i, pattern(i));
+    libc::memmove(D, (D + 4) | 0x40000000u, N);
+    for (u32 i = 0; i < N; ++i) ASSERT_EQ(rd8(D + i), pattern(i + 4)) << "down, byte " << i;
 }
 
 TEST_F(LibcStringTest, BlockEndStopsEveryFunction) {
@@ -139,7 +149,7 @@ TEST_F(LibcStringTest, BlockEndStopsEveryFunction) {
     libc::memset(END - 0x10, 0x55, 0x100);
     EXPECT_EQ(rd8(END - 1), 0x55);
     EXPECT_EQ(rd32(0), 0x11111111u);
-    for (u32 i = 0; i < 256; ++i) EXPECT_EQ(g_guest_mem[GUEST_MEM_SIZE + i], 0) << i;
+    for (u32 i = 4; i < 256; ++i) EXPECT_EQ(rd8(i), 0) << i;  // the bytes a wrap past the end reaches
     EXPECT_EQ(libc::memcmp(END - 2, A, 0x1000), 0x55 - 'h');
     put_bytes(END - 4, "abcd", 4);
     put_string(A, "cd");

@@ -405,7 +405,7 @@ TEST_F(MpegDemuxTest, PictureConversionColoursAndGuestMemoryEnd) {
     mpeg_convert_picture(pic, fb, 512, false);
     EXPECT_EQ(rd32(fb), 0x00FFFFFFu);
     EXPECT_EQ(rd32(GUEST_MEM_SIZE - 4), 0x00FFFFFFu);
-    for (u32 i = 0; i < GUEST_GUARD_TAIL; ++i) ASSERT_EQ(g_guest_mem[GUEST_MEM_SIZE + i], 0) << i;
+    for (u32 i = 0; i < GUEST_GUARD_TAIL; ++i) ASSERT_EQ(rd8(i), 0) << i;  // no row wrapped to the start
 
     // A frame wider than 2048 pixels writes nothing.
     mpeg_convert_picture(pic, 0x09000000, 4096, false);

@@ -8,7 +8,7 @@
 // Copies `len` guest bytes between two guest ranges (they may overlap), clipped at the block's end.
 inline void guest_move(u32 dst, u32 src, u32 len) {
     const u32 n = guest_clip_len(src, guest_clip_len(dst, len));
-    if (n != 0) std::memmove(gptr(dst), gptr(src), n);
+    if (n != 0) std::memmove(gptr_first(dst), gptr_first(src), n);
 }
 
 // True for the numbers a sender never hands out (the image's three reserved sequence numbers).
