@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 #include "bench/bench_guest.h"
 #include "bench/host_socket.h"
+#include "tests/support/inet_transport_image.h"
 #include "tests/support/image_table.h"
 #include "game/engine/entries.h"
 #include "game/math/entries.h"
@@ -35,11 +36,7 @@ bool ready(CpuContext& ctx) {
     bench::fresh_context(ctx);
     entry::unit_count.set(100000);
     gcall<entry::nettransport_construct>(ctx, TRANSPORT, CHANNELS);
-    const u32 table[8] = {guest_entry_address(entry::container_object_base_dtor), guest_entry_address(entry::nettransport_delete),
-                          guest_entry_address(entry::inet_transport_last_error), guest_entry_address(entry::inet_transport_open),
-                          guest_entry_address(entry::inet_transport_close), guest_entry_address(entry::inet_transport_poll),
-                          guest_entry_address(entry::inet_transport_send), guest_entry_address(entry::inet_transport_set_broadcast)};
-    image_table_put(entry::inet_transport_vtable, table, 8);
+    inet_transport_table_put();
     set(TRANSPORT, nettransport::vtable, entry::inet_transport_vtable);
     if (!bench::open_transport(ctx, TRANSPORT, ADDRESSES + 0x400)) return false;
     gcall<entry::nettransport_close_channels>(ctx, TRANSPORT, 1u, 0u);

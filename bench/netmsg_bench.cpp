@@ -16,6 +16,7 @@
 #include "game/netlayer/transport/transport.h"
 #include "game/netlayer/channels/channels.h"
 #include "game/netlayer/channels/entries.h"
+#include "tests/support/inet_transport_image.h"
 #include "tests/support/image_table.h"
 #include "game/math/entries.h"
 #include "game/netlayer/messages/entries.h"
@@ -42,11 +43,7 @@ void release_message(CpuContext& ctx, u32 m) { gcall<entry::netmsg_release>(ctx,
 // 127.0.0.<i+1>.
 void links(CpuContext& ctx, u32 n) {
     gcall<entry::nettransport_construct>(ctx, TRANSPORT, n);
-    const u32 table[8] = {guest_entry_address(entry::container_object_base_dtor), guest_entry_address(entry::nettransport_delete),
-                          guest_entry_address(entry::inet_transport_last_error), guest_entry_address(entry::inet_transport_open),
-                          guest_entry_address(entry::inet_transport_close), guest_entry_address(entry::inet_transport_poll),
-                          guest_entry_address(entry::inet_transport_send), guest_entry_address(entry::inet_transport_set_broadcast)};
-    image_table_put(entry::inet_transport_vtable, table, 8);
+    inet_transport_table_put();
     set(TRANSPORT, nettransport::vtable, entry::inet_transport_vtable);
     bench::open_transport(ctx, TRANSPORT, ADDRESSES + 0x400);
     gcall<entry::nettransport_close_channels>(ctx, TRANSPORT, 1u, 0u);

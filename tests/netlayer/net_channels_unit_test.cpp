@@ -30,6 +30,7 @@
 #include "runtime/net/net_internal.h"
 #include "game/netlayer/transport/transport.h"
 #include "tests/players/records/join_times.h"
+#include "tests/support/inet_transport_image.h"
 #include "tests/support/free_port.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/stub_table.h"
@@ -137,10 +138,7 @@ protected:
         // number seen on the way, above); infrastructure mode, as the image's class expects.
         std::vector<StubEntry> rows;  // after the heap's kernel imports
         for (u32 i = 0; i < hle_stub_count(); ++i) rows.push_back(*hle_stub(i));
-        for (const char* n : {"sceNetInetInit", "sceNetInetTerm", "sceNetInetSocket", "sceNetInetBind", "sceNetInetClose",
-                              "sceNetInetGetErrno", "sceNetInetGetsockname", "sceNetInetSelect", "sceNetInetRecvfrom",
-                              "sceNetInetSendto", "sceNetInetSetsockopt"})
-            add_stub(rows, "sceNet", n);
+        inet_stubs_add(rows);
         install_stubs(rows);
         net_register();
         hle_register_name("sceNetInetSendto", system_sendto);
@@ -149,11 +147,7 @@ protected:
         gsyscall<sys::sceNetInetInit>(ctx);
         entry::ap_connected.set(1);
         entry::adhoc_state_sema.set(-1);
-        image_table_put(entry::inet_transport_vtable,
-                        {guest_entry_address(entry::container_object_base_dtor), guest_entry_address(entry::nettransport_delete),
-                         guest_entry_address(entry::inet_transport_last_error), guest_entry_address(entry::inet_transport_open),
-                         guest_entry_address(entry::inet_transport_close), guest_entry_address(entry::inet_transport_poll),
-                         guest_entry_address(entry::inet_transport_send), guest_entry_address(entry::inet_transport_set_broadcast)});
+        inet_transport_table_put();
         put_word(entry::peer_slots_word, entry::peer_slot_records);
         put_word(entry::peer_slot_list_word, entry::peer_slot_list_record);
         put_words(entry::net_id_widths, {2, 11, 18, 25});

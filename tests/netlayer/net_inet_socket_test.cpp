@@ -14,6 +14,7 @@
 #include "game/netlayer/transport/transport.h"
 #include "runtime/core/hle.h"
 #include "runtime/core/modules.h"
+#include "tests/support/inet_transport_image.h"
 #include "tests/support/kernel_harness.h"
 #include "tests/support/stub_table.h"
 
@@ -151,11 +152,7 @@ protected:
         hle_resolve_stubs();
         game_rng_seed_all();
         // The image's inet class table, standing in for the image.
-        image_table_put(entry::inet_transport_vtable,
-                  {guest_entry_address(entry::container_object_base_dtor), guest_entry_address(entry::nettransport_delete),
-                   guest_entry_address(entry::inet_transport_last_error), guest_entry_address(entry::inet_transport_open),
-                   guest_entry_address(entry::inet_transport_close), guest_entry_address(entry::inet_transport_poll),
-                   guest_entry_address(entry::inet_transport_send), guest_entry_address(entry::inet_transport_set_broadcast)});
+        inet_transport_table_put();
     }
 };
 

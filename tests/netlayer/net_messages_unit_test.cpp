@@ -32,6 +32,7 @@
 #include "runtime/core/modules.h"
 #include "runtime/net/net.h"
 #include "runtime/system/sysmodules.h"
+#include "tests/support/inet_transport_image.h"
 #include "tests/support/free_port.h"
 #include "tests/support/stub_table.h"
 #include "game/console/console.h"
@@ -236,11 +237,7 @@ protected:
         gcall<entry::platform_record_main_thread>(ctx);
         gsyscall<sys::sceNetInetInit>(ctx);
         inet_started_ = true;
-        image_table_put(entry::inet_transport_vtable,
-                        {guest_entry_address(entry::container_object_base_dtor), guest_entry_address(entry::nettransport_delete),
-                         guest_entry_address(entry::inet_transport_last_error), guest_entry_address(entry::inet_transport_open),
-                         guest_entry_address(entry::inet_transport_close), guest_entry_address(entry::inet_transport_poll),
-                         guest_entry_address(entry::inet_transport_send), guest_entry_address(entry::inet_transport_set_broadcast)});
+        inet_transport_table_put();
         entry::ap_connected.set(1);
         entry::adhoc_state_sema.set(-1);
         entry::net_bound_port.set(free_udp_port());

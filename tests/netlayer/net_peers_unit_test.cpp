@@ -40,6 +40,7 @@
 #include "runtime/core/modules.h"
 #include "runtime/net/net.h"
 #include "tests/engine/format_tables.h"
+#include "tests/support/inet_transport_image.h"
 #include "tests/support/free_port.h"
 #include "tests/support/console_ring.h"
 #include "tests/support/guest_fixture.h"
@@ -180,10 +181,7 @@ protected:
         std::vector<StubEntry> rows;  // after the heap's kernel imports
         for (u32 i = 0; i < hle_stub_count(); ++i) rows.push_back(*hle_stub(i));
         add_stub(rows, "Test", "sceKernelGetThreadId");
-        for (const char* n : {"sceNetInetInit", "sceNetInetTerm", "sceNetInetSocket", "sceNetInetBind", "sceNetInetClose",
-                              "sceNetInetGetErrno", "sceNetInetGetsockname", "sceNetInetSelect", "sceNetInetRecvfrom",
-                              "sceNetInetSendto", "sceNetInetSetsockopt"})
-            add_stub(rows, "sceNet", n);
+        inet_stubs_add(rows);
         install_stubs(rows);
         net_register();
         hle_register_name("sceKernelGetThreadId", [](CpuContext& c) { c.v0() = MAIN_THREAD; });
@@ -211,11 +209,7 @@ protected:
         // Infrastructure mode: the ad hoc state semaphore is absent, as in the image.
         entry::ap_connected.set(1);
         entry::adhoc_state_sema.set(-1);
-        image_table_put(entry::inet_transport_vtable,
-                        {guest_entry_address(entry::container_object_base_dtor), guest_entry_address(entry::nettransport_delete),
-                         guest_entry_address(entry::inet_transport_last_error), guest_entry_address(entry::inet_transport_open),
-                         guest_entry_address(entry::inet_transport_close), guest_entry_address(entry::inet_transport_poll),
-                         guest_entry_address(entry::inet_transport_send), guest_entry_address(entry::inet_transport_set_broadcast)});
+        inet_transport_table_put();
         transport_ = gcall<entry::cxx_operator_new>(ctx, nettransport::record_size);
         gcall<entry::nettransport_construct>(ctx, transport_, peerslot::SLOTS);
         set(transport_, nettransport::vtable, entry::inet_transport_vtable);

@@ -34,6 +34,7 @@
 #include "runtime/core/hle.h"
 #include "runtime/core/modules.h"
 #include "runtime/net/net.h"
+#include "tests/support/inet_transport_image.h"
 #include "tests/support/free_port.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/stub_table.h"
@@ -184,10 +185,7 @@ protected:
         // infrastructure mode, so the platform's send goes through the inet socket.
         std::vector<StubEntry> rows;  // after the heap's kernel imports
         for (u32 i = 0; i < hle_stub_count(); ++i) rows.push_back(*hle_stub(i));
-        for (const char* n : {"sceNetInetInit", "sceNetInetTerm", "sceNetInetSocket", "sceNetInetBind", "sceNetInetClose",
-                              "sceNetInetGetErrno", "sceNetInetGetsockname", "sceNetInetSelect", "sceNetInetRecvfrom",
-                              "sceNetInetSendto", "sceNetInetSetsockopt"})
-            add_stub(rows, "sceNet", n);
+        inet_stubs_add(rows);
         install_stubs(rows);
         net_register();
         hle_resolve_stubs();
@@ -218,11 +216,7 @@ protected:
         if (hooks) gcall<entry::nettransport_construct_hooks>(ctx, TRANSPORT, capacity, alloc_hook, free_hook);
         else gcall<entry::nettransport_construct>(ctx, TRANSPORT, capacity);
         // The image's inet class table, standing in for the image.
-        image_table_put(entry::inet_transport_vtable,
-                  {guest_entry_address(entry::container_object_base_dtor), guest_entry_address(entry::nettransport_delete),
-                   guest_entry_address(entry::inet_transport_last_error), guest_entry_address(entry::inet_transport_open),
-                   guest_entry_address(entry::inet_transport_close), guest_entry_address(entry::inet_transport_poll),
-                   guest_entry_address(entry::inet_transport_send), guest_entry_address(entry::inet_transport_set_broadcast)});
+        inet_transport_table_put();
         set(TRANSPORT, nettransport::vtable, entry::inet_transport_vtable);
     }
     u32 address(u32 n, u16 tail = 0) {
@@ -421,11 +415,7 @@ TEST_F(NetTransport, DestroyFreesEveryBlock) {
         const u32 obj = hooks ? take(nettransport::record_size) : gcall<entry::cxx_operator_new>(ctx, nettransport::record_size);
         if (hooks) gcall<entry::nettransport_construct_hooks>(ctx, obj, 3u, alloc_hook, free_hook);
         else gcall<entry::nettransport_construct>(ctx, obj, 3u);
-        image_table_put(entry::inet_transport_vtable,
-                  {guest_entry_address(entry::container_object_base_dtor), guest_entry_address(entry::nettransport_delete),
-                   guest_entry_address(entry::inet_transport_last_error), guest_entry_address(entry::inet_transport_open),
-                   guest_entry_address(entry::inet_transport_close), guest_entry_address(entry::inet_transport_poll),
-                   guest_entry_address(entry::inet_transport_send), guest_entry_address(entry::inet_transport_set_broadcast)});
+        inet_transport_table_put();
         set(obj, nettransport::vtable, entry::inet_transport_vtable);
         wr16(PORT_WORD, free_udp_port());
         put_words(PORT_WORD + 8, {0, 0});
@@ -477,11 +467,7 @@ protected:
         hle_resolve_stubs();
         gsyscall<sys::sceNetInetInit>(ctx);
         // The image's inet class table, standing in for the image.
-        image_table_put(entry::inet_transport_vtable,
-                  {guest_entry_address(entry::container_object_base_dtor), guest_entry_address(entry::nettransport_delete),
-                   guest_entry_address(entry::inet_transport_last_error), guest_entry_address(entry::inet_transport_open),
-                   guest_entry_address(entry::inet_transport_close), guest_entry_address(entry::inet_transport_poll),
-                   guest_entry_address(entry::inet_transport_send), guest_entry_address(entry::inet_transport_set_broadcast)});
+        inet_transport_table_put();
         // Infrastructure mode: the platform layer's factory makes inet transports and its send
         // goes through the inet socket; the ad hoc state semaphore is absent, as in the image.
         entry::ap_connected.set(1);
