@@ -250,7 +250,9 @@ TEST_F(ArrayHelpers, CurveReleaseFreesValuesKeysAndHolder) {
         std::vector<u32> want;
         for (int i : c.freed) want.push_back(at(i));
         EXPECT_EQ(heap_live_blocks().size(), live_before - want.size()) << c.keys.size();
-        if (!want.empty()) EXPECT_EQ(heap_order::released_with(want.front()), want) << c.keys.size();
+        if (!want.empty()) {
+            EXPECT_EQ(heap_order::released_with(want.front()), want) << c.keys.size();
+        }
         EXPECT_EQ(rd32(CURVE), at(c.holder));  // the curve record itself is not touched
         EXPECT_EQ(rd32(CURVE + 8), at(c.values));
     }

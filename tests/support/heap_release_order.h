@@ -28,4 +28,26 @@ inline std::vector<u32> released_with(u32 block) {
     return {};
 }
 
+// The fast lists' heads at its making; `released` then gives the small blocks given back since,
+// each list's in the order of their release (the lists one after another, smallest size first).
+class Watch {
+public:
+    Watch() {
+        for (u32 i = 0; i < FAST_LIST_COUNT; ++i) heads_[i] = rd32(entry::heap_state + FAST_LISTS + 4 * i);
+    }
+    std::vector<u32> released() const {
+        std::vector<u32> out;
+        for (u32 i = 0; i < FAST_LIST_COUNT; ++i) {
+            std::vector<u32> fresh;
+            for (u32 c = rd32(entry::heap_state + FAST_LISTS + 4 * i), n = 0; c != 0 && c != heads_[i] && n < 100000;
+                 c = rd32(c + 8), ++n)
+                fresh.push_back(c + CHUNK_HEADER);
+            out.insert(out.end(), fresh.rbegin(), fresh.rend());
+        }
+        return out;
+    }
+
+private:
+    u32 heads_[FAST_LIST_COUNT];
+};
 }  // namespace heap_order
