@@ -1,5 +1,6 @@
-// Level chunk handlers on chunks built here: the fields each version fills, the refusals, and
-// counts that are oversized or run past the end of the file.
+// Level chunk handlers on chunks built here, read from a file the real file layer opens (the
+// bytes served by tests/platform/memory_file.h): the fields each version fills, the refusals,
+// and counts that are oversized or run past the end of the file.
 #include <cstring>
 #include <map>
 #include <string>
@@ -15,18 +16,16 @@
 #include "game/platform/entries.h"
 #include "game/resources/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "tests/platform/memory_file.h"
 #include "tests/support/guest_fixture.h"
 
 namespace engine_level_chunks_unit_test {
 
 namespace {
 constexpr u32 HEADER = 0x09000000u;
-constexpr u32 HANDLE = 5;
+constexpr u32 NO_HANDLE = 3;  // past the file table's three handles
 constexpr u32 SCRATCH = 0x09400000u;  // the tests' own texts
 
-// The file behind the handle.
-std::vector<u8> g_file;
-size_t g_pos = 0;
 
 struct FileBuilder {
     std::vector<u8> b;
@@ -60,21 +59,6 @@ struct FileBuilder {
     }
 };
 
-void file_read(CpuContext& ctx, u32) {
-    const u32 dst = ctx.a1(), n = ctx.a2();
-    ctx.v0() = 0;
-    if (ctx.a0() != HANDLE || g_pos + n > g_file.size()) return;
-    guest_write_bytes(dst, g_file.data() + g_pos, n);
-    g_pos += n;
-    ctx.v0() = 1;
-}
-void file_skip(CpuContext& ctx, u32) {
-    ctx.v0() = 0;
-    if (g_pos + ctx.a1() > g_file.size()) return;
-    g_pos += ctx.a1();
-    ctx.v0() = 1;
-}
-void file_position(CpuContext& ctx, u32) { ctx.v0() = ctx.a0() == HANDLE ? (u32)g_pos : 0u; }
 size_t live_blocks() { return heap_live_blocks().size(); }
 
 
@@ -82,12 +66,10 @@ class LevelChunksTest : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
-        g_file.clear();
-        g_pos = 0;
         use_real_heap();  // the loaders' blocks come from the game heap
-        register_double(entry::file_read, file_read);
-        register_double(entry::file_skip, file_skip);
-        register_double(entry::file_position, file_position);
+        memory_file::install(ctx, [&](u32 at, GuestFn fn) { register_double(at, fn); });
+        handle_ = NO_HANDLE;
+        served_.clear();
         const u32 fs[12] = {0, 0, entry::filestream_read, entry::filestream_skip, entry::filestream_write, entry::filestream_write_at,
                             0, 0, entry::filestream_tell, 0, 0, 0};
         for (u32 i = 0; i < 12; ++i) put_word(entry::filestream_vtable + 4 * i, fs[i]);
@@ -101,13 +83,19 @@ protected:
     // The handler runs as the dispatcher runs it: on the chunk being handled, which here is the
     // whole file.
     u32 load(const GuestEntry& handler, const FileBuilder& f) {
-        g_file = f.b;
-        g_pos = 0;
+        if (handle_ != NO_HANDLE) memory_file::close(ctx, handle_);
+        served_ = f.b;
+        handle_ = memory_file::open(ctx, "LEVEL.BIN", served_);
+        EXPECT_NE(handle_, 0xFFFFFFFFu) << "the file layer opens the served chunk";
         entry::loader_chunk_open.set(1);
-        entry::loader_chunk_handle.set(HANDLE);
-        entry::loader_chunk_end.set((u32)g_file.size());
-        return call_at(handler, {HEADER, HANDLE});
+        entry::loader_chunk_handle.set(handle_);
+        entry::loader_chunk_end.set((u32)served_.size());
+        return call_at(handler, {HEADER, handle_});
     }
+    u32 handle_ = NO_HANDLE;
+    std::vector<u8> served_;  // the file behind the handle
+    // How far the handler read: the handle's position.
+    u32 file_pos() { return gcall<entry::file_position>(ctx, handle_); }
 };
 
 // ---- "SBSN" -----------------------------------------------------------------------------------
@@ -138,7 +126,7 @@ TEST_F(LevelChunksTest, ZonesOfAnOldVersionTakeDefaultsAndNumbersFromTheCounter)
     f.floats({-1, 3, -2, 4, -3, 5});                                // root box
     f.bytes({1, 2, 3, 4, 5, 6, 0, 0, 1, 0, 0xC0, 0});                // one node: both children items
     ASSERT_EQ(load(entry::zone_chunk_load, f), 1u);
-    EXPECT_EQ(g_pos, g_file.size());
+    EXPECT_EQ(file_pos(), served_.size());
     EXPECT_EQ(entry::zone_count.get(), 2u);
     EXPECT_EQ(entry::zone_value.get(), 0x55u);
     EXPECT_EQ(entry::zone_counter.get(), 9u);
@@ -180,7 +168,7 @@ TEST_F(LevelChunksTest, ZonesOfAnOldVersionTakeDefaultsAndNumbersFromTheCounter)
 
     // A level's zones load once.
     EXPECT_EQ(load(entry::zone_chunk_load, f), 0u);
-    EXPECT_EQ(g_pos, 0u);
+    EXPECT_EQ(file_pos(), 0u);
 }
 
 TEST_F(LevelChunksTest, ZonesOfTheNewestVersionReadEveryFieldAndTheirRenderData) {
@@ -191,7 +179,7 @@ TEST_F(LevelChunksTest, ZonesOfTheNewestVersionReadEveryFieldAndTheirRenderData)
     f.words({0, 0});                  // the render data: version 0, no entries
     f.floats({-1, 3, -2, 4, -3, 5});  // root box; one zone: no nodes
     ASSERT_EQ(load(entry::zone_chunk_load, f), 1u);
-    EXPECT_EQ(g_pos, g_file.size());
+    EXPECT_EQ(file_pos(), served_.size());
     EXPECT_EQ(entry::zone_counter.get(), 40u);
     const u32 z = entry::zone_array.get();
     EXPECT_EQ(rdf(z + 72), 9.0f);
@@ -278,7 +266,7 @@ TEST_F(LevelChunksTest, DamagedZoneTreesAndOversizedCountsAreRefused) {
         header(c.version, c.count);
         const std::vector<u8> heap_before = heap_state_bytes();
         EXPECT_EQ(load(entry::zone_chunk_load, c.file), 0u) << c.what;
-        EXPECT_EQ(g_pos, c.read) << c.what;
+        EXPECT_EQ(file_pos(), c.read) << c.what;
         EXPECT_EQ(entry::zone_count.get(), 0u) << c.what;
         EXPECT_EQ(heap_state_bytes(), heap_before) << c.what << ": nothing allocated";
     }
@@ -288,7 +276,7 @@ TEST_F(LevelChunksTest, DamagedZoneTreesAndOversizedCountsAreRefused) {
     FileBuilder whole = three_zones;
     whole.bytes({0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0x40, 0}).bytes({0, 0, 0, 0, 0, 0, 1, 0, 2, 0, 0xC0, 0});
     EXPECT_EQ(load(entry::zone_chunk_load, whole), 1u);
-    EXPECT_EQ(g_pos, g_file.size());
+    EXPECT_EQ(file_pos(), served_.size());
 }
 
 // ---- "TXFL", "TTXT", "WPSG" -----------------------------------------------------------------------
@@ -327,7 +315,7 @@ TEST_F(LevelChunksTest, TextureFlagsGoToRecordsAndTheFlagTableWithinItsSize) {
     for (const u32 count : {0xFFFFFFFFu, 2u}) {
         header(1, count);
         EXPECT_EQ(load(entry::texture_flags_chunk_load, FileBuilder{}.u32w(0x40000)), 0u) << count;
-        EXPECT_EQ(g_pos, 0u) << count;
+        EXPECT_EQ(file_pos(), 0u) << count;
         EXPECT_EQ(rd32(flags + 4 * 3), 0xA178u | 0x5E87u) << count;
     }
 }
@@ -365,7 +353,7 @@ TEST_F(LevelChunksTest, BankEntriesCarryTheBankNameAndHashes) {
     f.words({1, 2, 3, 4, 5, 6}).text("ignored").u32w(0xE1);
     f.words({7, 8, 9, 10, 11, 12}).text("").u32w(0xE2);
     ASSERT_EQ(load(entry::bank_chunk_load, f), 1u);
-    EXPECT_EQ(g_pos, g_file.size());
+    EXPECT_EQ(file_pos(), served_.size());
     EXPECT_EQ(banks(), (std::vector<std::string>{"named 00000011 1 6 E1 BA hud.tga 7", "named 00000011 7 C E2 BA hud.tga 7"}));
 
     // Version 1: the bank hash from the name's stem, each entry's hash from its own name and no
@@ -389,7 +377,7 @@ TEST_F(LevelChunksTest, BankEntriesCarryTheBankNameAndHashes) {
             f2.words({1, 2, 3, 4, 5, 6}).text("e.tga");
             if (version >= 2) f2.u32w(0xE1);
             EXPECT_EQ(load(entry::bank_chunk_load, f2), 0u) << version << " " << count;
-            EXPECT_EQ(g_pos, version >= 2 ? 12u : 8u) << version << " " << count;
+            EXPECT_EQ(file_pos(), version >= 2 ? 12u : 8u) << version << " " << count;
             EXPECT_TRUE(banks().empty()) << version << " " << count;
         }
     }
@@ -401,11 +389,11 @@ TEST_F(LevelChunksTest, NodeGraphValueIsReadFromVersionZeroOnly) {
     FileBuilder f;
     f.bytes({1, 0}).words({0xEE, 0x1234, 0, 0, 0, 0, 0, 0});
     EXPECT_EQ(load(entry::nodegraph_chunk_load, f), 0u);
-    EXPECT_EQ(g_pos, 0u) << "refused without reading";
+    EXPECT_EQ(file_pos(), 0u) << "refused without reading";
     header(0, 0);
     EXPECT_EQ(load(entry::nodegraph_chunk_load, f), 1u);
     EXPECT_EQ(entry::node_graph_chunk_value.get(), 0x1234u);
-    EXPECT_EQ(g_pos, g_file.size());
+    EXPECT_EQ(file_pos(), served_.size());
 }
 
 // ---- "TXAN" -------------------------------------------------------------------------------------
@@ -437,7 +425,7 @@ TEST_F(LevelChunksTest, TextureAnimationsBuildPartsAndSubPartsByVersion) {
             if (c.extra_read) f.words({0x12, 0x16});
         }
         ASSERT_EQ(load(entry::texanim_chunk_load, f), 1u) << c.version;
-        EXPECT_EQ(g_pos, g_file.size()) << c.version;
+        EXPECT_EQ(file_pos(), served_.size()) << c.version;
         const u32 item = item_of(name);
         ASSERT_NE(item, 0u) << c.version;
         EXPECT_EQ(get_string(rd32(item)), name);
@@ -452,7 +440,7 @@ TEST_F(LevelChunksTest, TextureAnimationsBuildPartsAndSubPartsByVersion) {
         EXPECT_EQ(entry::context_id_count.get(), 0);
         // The same name again: the item exists and nothing more is read.
         EXPECT_EQ(load(entry::texanim_chunk_load, f), 0u);
-        EXPECT_EQ(g_pos, (name.size() + 4) / 4 * 4);
+        EXPECT_EQ(file_pos(), (name.size() + 4) / 4 * 4);
         EXPECT_EQ(entry::context_id_count.get(), 0);
     }
 
@@ -473,7 +461,7 @@ TEST_F(LevelChunksTest, TextureAnimationsBuildPartsAndSubPartsByVersion) {
     const u32 few = rd32(item_of("few") + 16);
     EXPECT_EQ(rd32(few), 0u) << "two sub-parts of 20 bytes, room for one";
     EXPECT_EQ(rd32(few + 4), 0u);
-    EXPECT_EQ(g_pos, 20u) << "the sub-parts are not read";
+    EXPECT_EQ(file_pos(), 20u) << "the sub-parts are not read";
 }
 
 // ---- "WTHR", "TEXT" -------------------------------------------------------------------------------
@@ -499,7 +487,7 @@ TEST_F(LevelChunksTest, WeatherReadsItsGlobalsAndColourAndSkipsOldRecords) {
         if (v < 10) f.u32w(2).words({0, 0, 0, 0, 0, 0, 0, 0, 0}).words({0, 0, 0, 0, 0, 0, 0, 0, 0});
         f.u32w(0x54).floats({1, 2, 3}).words({0x64, 0x68, 0x6C}).u32w(0x80402010).f32w(0.75f).words({0x70, 0x74});
         ASSERT_EQ(load(entry::weather_chunk_load, f), 1u);
-        EXPECT_EQ(g_pos, g_file.size()) << v;
+        EXPECT_EQ(file_pos(), served_.size()) << v;
         EXPECT_EQ(entry::weather_value.get(), 0x54u);
         EXPECT_EQ(rdf(entry::weather_vector + 8), 3.0f);
         EXPECT_EQ(entry::weather_word_c.get(), 0x6Cu);
@@ -566,7 +554,7 @@ TEST_F(LevelChunksTest, TextureNamesBindSlotsAndOldVersionsMakeRecords) {
         EXPECT_TRUE(g_text.empty()) << count << ": a name count beyond the chunk or any level sizes no table";
         EXPECT_EQ(heap_state_bytes(), heap_before) << count;
         EXPECT_EQ(entry::idrec_word_table.get(), words) << count;
-        EXPECT_EQ(g_pos, 0u) << count;
+        EXPECT_EQ(file_pos(), 0u) << count;
     }
 }
 }  // namespace
