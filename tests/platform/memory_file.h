@@ -1,9 +1,11 @@
-// Test support for programs without a file system (the unit tests): files whose bytes the
-// system's file calls serve from memory, opened, read, skipped and closed by the game's own file
-// layer (its handle table, device slots and device calls). Import doubles stand in for the
-// system only: the file calls, the device lock's semaphore, the drive's state and the clock.
-// The device's start-up is left at its semaphore, without the disc index, so every file is opened
-// by its name, as a file the index does not know is. Needs the real game heap (use_real_heap).
+// Test support for tests without a disc tree (the unit tests, or fixtures that have no file
+// system of their own): files whose bytes the system's file calls serve from memory, opened,
+// read, skipped and closed by the game's own file layer (its handle table, device slots and
+// device calls). Import doubles stand in for the system only: the file calls and the drive's
+// state, and without a booted kernel the device lock's semaphore (one thread that always gets
+// it), the clock and the console print. The device's start-up is left at its semaphore, without
+// the disc index, so every file is opened by its name, as a file the index does not know is.
+// Needs the real game heap.
 #pragma once
 #include <algorithm>
 #include <cctype>
@@ -35,6 +37,8 @@ inline std::map<u32, Descriptor> g_open;                // by descriptor
 inline u32 g_next_fd = 3;
 inline u32 g_reads = 0;  // read calls that reached the system
 inline u32 g_clock = 0;
+
+inline void hash_fn(CpuContext& c, u32) { hash_string(c, 0); }
 
 inline std::string guest_text(u32 at) {
     std::string s;
@@ -88,10 +92,10 @@ inline void io_getstat(CpuContext& c) {
 }
 
 // The system functions, the image texts the layer formats paths and names with, the file
-// table's start-up and the device's buffers. Call after use_real_heap, on the test's context;
-// `register_fn` is the fixture's register_double.
+// table's start-up and the device's buffers. Call after use_real_heap, on the test's context (a
+// guest thread's, with `kernel_booted`); `register_fn` is the fixture's register_double.
 template <typename Register>
-inline void install(CpuContext& ctx, Register register_fn) {
+inline void install(CpuContext& ctx, Register register_fn, bool kernel_booted = false) {
     g_files.clear();
     g_open.clear();
     g_next_fd = 3;
@@ -104,7 +108,8 @@ inline void install(CpuContext& ctx, Register register_fn) {
         {"IoFileMgrForUser", "sceIoRead"},       {"IoFileMgrForUser", "sceIoLseek"},
         {"IoFileMgrForUser", "sceIoGetstat"},    {"ThreadManForUser", "sceKernelWaitSema"},
         {"ThreadManForUser", "sceKernelSignalSema"}, {"ThreadManForUser", "sceKernelGetSystemTimeLow"},
-        {"sceUmdUser", "sceUmdGetDriveStat"},    {"SysMemUserForUser", "sceKernelPrintf"},
+        {"ThreadManForUser", "sceKernelCreateSema"}, {"sceUmdUser", "sceUmdGetDriveStat"},
+        {"SysMemUserForUser", "sceKernelPrintf"},
     };
     for (const auto& [module, name] : names)
         if (hle_stub_index_by_nid(psp_nid(name)) < 0) add_stub(rows, module, name);
@@ -114,12 +119,14 @@ inline void install(CpuContext& ctx, Register register_fn) {
     hle_register_name("sceIoRead", io_read);
     hle_register_name("sceIoLseek", io_lseek);
     hle_register_name("sceIoGetstat", io_getstat);
-    // One thread that always gets the device's semaphore.
-    hle_register_name("sceKernelWaitSema", [](CpuContext& c) { c.v0() = 0; });
-    hle_register_name("sceKernelSignalSema", [](CpuContext& c) { c.v0() = 0; });
-    hle_register_name("sceKernelGetSystemTimeLow", [](CpuContext& c) { c.v0() = g_clock += 100; });
     hle_register_name("sceUmdGetDriveStat", [](CpuContext& c) { c.v0() = UMD_PRESENT | UMD_READY; });
-    hle_register_name("sceKernelPrintf", [](CpuContext& c) { c.v0() = 0; });
+    if (!kernel_booted) {
+        // One thread that always gets the device's semaphore.
+        hle_register_name("sceKernelWaitSema", [](CpuContext& c) { c.v0() = 0; });
+        hle_register_name("sceKernelSignalSema", [](CpuContext& c) { c.v0() = 0; });
+        hle_register_name("sceKernelGetSystemTimeLow", [](CpuContext& c) { c.v0() = g_clock += 100; });
+        hle_register_name("sceKernelPrintf", [](CpuContext& c) { c.v0() = 0; });
+    }
     hle_resolve_stubs();
 
     format_tables::put();
@@ -130,15 +137,18 @@ inline void install(CpuContext& ctx, Register register_fn) {
         {entry::device_fmt_missing, "not indexed: %s %08x\n"},
         {entry::device_fmt_getstat, "getstat %08x %s\n"},
         {entry::handle_name_format, "%s"},
+        {entry::device_sema_name, "DeviceSema"},
     };
     for (const auto& [addr, text] : texts)
         for (u32 i = 0;; ++i) {
             wr8(addr + i, (u8)text[i]);
             if (text[i] == 0) break;
         }
-    register_fn(HASH_FN, [](CpuContext& c, u32) { hash_string(c, 0); });
+    register_fn(HASH_FN, hash_fn);
     entry::disc_index_hash_slot.set(HASH_FN);
-    entry::device_sema.set((i32)SEMA_ID);  // the device's start-up made its semaphore
+    // The device's start-up made its semaphore.
+    entry::device_sema.set(kernel_booted ? (i32)gsyscall<sys::sceKernelCreateSema>(ctx, entry::device_sema_name, 0u, 1u, 1u, 0u)
+                                         : (i32)SEMA_ID);
     gcall_fn(ctx, file_table_static, 0, 1u, 0xFFFFu);
     gcall<entry::file_table_init>(ctx);
 }

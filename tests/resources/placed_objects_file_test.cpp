@@ -112,6 +112,7 @@ constexpr u32 HEADER = 0x08A16000u;
 constexpr u32 SCRATCHPAD = 0x00010000u;
 constexpr u32 SCRATCHPAD_BYTES = 0x4000u;
 struct Step {
+    Step(u32 record_id, u32 chunk_length) : id(record_id), length(chunk_length) {}
     u32 id, length;
     u32 result = 0, position_before = 0, position_after = 0;
     std::vector<std::string> offered;
