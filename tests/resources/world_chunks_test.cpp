@@ -288,8 +288,9 @@ TEST_F(WorldChunksTest, CollisionMeshRunsSurfaceIdsAndHostileCounts) {
     for (u32 w : words) {
         const u32 earlier = g_mesh[6][w];
         ASSERT_NE(earlier, 0u) << w;
-        if (std::find(in_use.begin(), in_use.end(), earlier) == in_use.end())
+        if (std::find(in_use.begin(), in_use.end(), earlier) == in_use.end()) {
             EXPECT_FALSE(is_live(earlier)) << "array word " << w << " of the earlier mesh";
+        }
         EXPECT_TRUE(is_live(g_mesh[7][w])) << "array word " << w << " of the mesh in use";
     }
     EXPECT_TRUE(heap_fast_lists_distinct());
