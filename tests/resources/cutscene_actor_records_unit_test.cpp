@@ -3,6 +3,7 @@
 // their version gates and the rules of their kinds.
 #include "game/animation/skeletal/entries.h"
 #include "game/engine/entries.h"
+#include "game/animation/skeletal/model_component.h"
 #include "tests/resources/cutscene_fixture.h"
 
 namespace resources_cutscene_actor_records_unit_test {
@@ -11,11 +12,6 @@ namespace {
 constexpr u32 OBJ = 0x09102000u, OBJ2 = 0x09102400u;
 constexpr u32 ACTOR_TABLE = 0x09101800u, ACTOR_WRITE_FN = 0x08920300u;
 
-u32 g_bound_key = 0;
-void set_key(CpuContext& c, u32) {
-    g_bound_key = c.a1();
-    wr32(c.a0() + 4, c.a1());
-}
 void name_index(CpuContext& c, u32) { c.v0() = c.a0() < 4 ? 0x5000u + c.a0() : 0u; }
 
 struct Record {
@@ -30,7 +26,6 @@ protected:
     void SetUp() override {
         CutsceneRecords::SetUp();
         stand_in_placeholder("name_index_map_get", name_index);
-        register_double(entry::modelcomp_set_key, set_key);
         for (u32 i = 0; i < 32; ++i) wr32(ACTOR_TABLE + 4 * i, 0);
         wr32(ACTOR_TABLE + 0x60, ACTOR_WRITE_FN);
         register_double(ACTOR_WRITE_FN, param_block_actor_write);
@@ -128,10 +123,15 @@ TEST_F(ActorRecords, AttachmentRules) {
         EXPECT_EQ(rd32(OBJ2 + 68), want) << index;
         EXPECT_EQ(rd32(OBJ2 + 72), 0x1234u);
     }
+    // The model component's own key setter runs: it takes the key and looks its definition up
+    // (none, with no model scope current), replacing the stale one.
     fresh(OBJ2);
+    const u32 component = OBJ2 + cut_attach::size;
+    set(component, mcomp::def, 0xBAD0u);
     serve(Bytes().s("a").s("b").w(0).w(1).w(0xD00Du).b);
     call(model_attachment_read_file, 0, {OBJ2, HEADER, handle_});
-    EXPECT_EQ(g_bound_key, 0xD00Du);
+    EXPECT_EQ(get(component, mcomp::key), 0xD00Du);
+    EXPECT_EQ(get(component, mcomp::def), 0u);
     EXPECT_EQ(call(model_attachment_size, 0, {OBJ2}), 8u + 8u + 4u);
     EXPECT_EQ(write(model_attachment_write, OBJ2), 20u);
     EXPECT_EQ(rd32(WRITTEN + 16), 0xD00Du);
