@@ -18,6 +18,7 @@
 #include "game/toolkit/toolkit.h"
 #include "tests/platform/memory_file.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/stub_table.h"
 
 namespace engine_level_chunks_unit_test {
 
@@ -339,22 +340,42 @@ std::vector<std::string> banks() {
     }
     return out;
 }
-// The id map is a double here: filling it takes the map's lock, whose kernel calls this program
-// does not serve. The bank hash 0xBA names slot 17.
-void lookup_banked(CpuContext& ctx, u32) { ctx.v0() = ctx.a0() == 0xBA ? 17u : 0xFFFFFFFFu; }
+// The real id map as its start-up leaves it, made current at `bank`. Its lock asks for the
+// thread: one thread here (the lock's semaphore calls are memory_file's).
+void id_map_start(CpuContext& ctx, i32 bank) {
+    install_more_stubs("ThreadManForUser", {"sceKernelGetThreadId"});
+    hle_register_name("sceKernelGetThreadId", [](CpuContext& c) { c.v0() = 1; });
+    hle_resolve_stubs();
+    gcall<entry::idmap_statics_ctor>(ctx);
+    gcall<entry::idmap_init>(ctx);
+    entry::idmap_current_bank.set(bank);
+}
+// A guest text on the heap.
+u32 heap_text(CpuContext& ctx, const std::string& s) {
+    const u32 p = gcall<entry::mem_alloc>(ctx, (u32)s.size() + 1);
+    for (u32 i = 0; i <= s.size(); ++i) wr8(p + i, i < s.size() ? (u8)s[i] : 0);
+    return p;
+}
 
 TEST_F(LevelChunksTest, BankEntriesCarryTheBankNameAndHashes) {
-    register_double(entry::idmap_lookup_banked, lookup_banked);
-    entry::idmap_current_bank.set(1);
+    // The bank's name is in the id map: the bank hash the file carries (its stem's) names its slot.
+    id_map_start(ctx, 1);
+    const u32 hud = heap_text(ctx, "hud.tga");
+    const u32 hud_hash = gcall<entry::hash_path_stem>(ctx, hud);
+    const i32 hud_slot = (i32)gcall<entry::idmap_acquire_by_name>(ctx, hud, 1u, 0u);
+    ASSERT_GE(hud_slot, 0);
+    char want0[96], want1[96];
+    std::snprintf(want0, sizeof want0, "named %08X 1 6 E1 %X hud.tga 7", (u32)hud_slot, hud_hash);
+    std::snprintf(want1, sizeof want1, "named %08X 7 C E2 %X hud.tga 7", (u32)hud_slot, hud_hash);
     gcall<entry::banks_init>(ctx);
     header(2, 2);
     FileBuilder f;
-    f.text("hud.tga").u32w(0xBA);
+    f.text("hud.tga").u32w(hud_hash);
     f.words({1, 2, 3, 4, 5, 6}).text("ignored").u32w(0xE1);
     f.words({7, 8, 9, 10, 11, 12}).text("").u32w(0xE2);
     ASSERT_EQ(load(entry::bank_chunk_load, f), 1u);
     EXPECT_EQ(file_pos(), served_.size());
-    EXPECT_EQ(banks(), (std::vector<std::string>{"named 00000011 1 6 E1 BA hud.tga 7", "named 00000011 7 C E2 BA hud.tga 7"}));
+    EXPECT_EQ(banks(), (std::vector<std::string>{want0, want1}));
 
     // Version 1: the bank hash from the name's stem, each entry's hash from its own name and no
     // slot.
@@ -502,15 +523,12 @@ TEST_F(LevelChunksTest, WeatherReadsItsGlobalsAndColourAndSkipsOldRecords) {
     EXPECT_EQ(entry::weather_value.get(), 1u);
 }
 
-// The id map's local table is a double here: its routines take the map's lock, whose kernel
-// calls this program does not serve. The id records are the real ones.
-std::vector<std::string> g_text;
-void local_alloc(CpuContext& ctx, u32) { g_text.push_back("table " + std::to_string(ctx.a0())); }
-void local_set(CpuContext& ctx, u32) {
-    std::string s;
-    for (u32 p = ctx.a0(); rd8(p); ++p) s.push_back((char)rd8(p));
-    g_text.push_back(s + " " + std::to_string(ctx.a1()) + " " + std::to_string(ctx.a2()));
-    ctx.v0() = 40 + ctx.a1();
+// The id map's local table as the names left it: its size and slots (empty without a table).
+std::vector<i32> local_table() {
+    std::vector<i32> v;
+    const u32 t = entry::idmap_local_table.get();
+    for (i32 i = 0; t != 0 && i < entry::idmap_local_count.get(); ++i) v.push_back((i32)rd32(t + 4 * (u32)i));
+    return v;
 }
 // The record of each file index (through the real word table): the slot its first word keeps,
 // -2 for an index without a record.
@@ -524,34 +542,39 @@ std::vector<i32> record_slots(CpuContext& ctx) {
 }
 
 TEST_F(LevelChunksTest, TextureNamesBindSlotsAndOldVersionsMakeRecords) {
-    register_double(entry::idmap_local_table_alloc, local_alloc);
-    register_double(entry::idmap_local_set_by_name, local_set);
-    entry::idmap_current_bank.set(1);
+    // The real id map, where "sky.tga" is loaded and "rock.tga" is not: the names are only looked
+    // up (a name the map does not hold gets no slot, -1, and the map gains no entry).
+    id_map_start(ctx, 1);
+    const i32 sky = (i32)gcall<entry::idmap_acquire_by_name>(ctx, heap_text(ctx, "sky.tga"), 1u, 0u);
+    ASSERT_GE(sky, 0);
+    const i32 entries = entry::idmap_entry_count.get();
     gcall<entry::idrec_table_create>(ctx);
-    const std::vector<std::string> bound = {"table 2", "sky.tga 0 1", "rock.tga 1 1"};
+    const std::vector<i32> bound = {sky, -1};  // the local table, one slot per name in file order
 
     // Version 2 makes a record per name that keeps the name's slot.
     header(2, 2);
     ASSERT_EQ(load(entry::texture_names_chunk_load, FileBuilder{}.text("sky.tga").text("rock.tga")), 1u);
-    EXPECT_EQ(g_text, bound);
-    EXPECT_EQ(record_slots(ctx), (std::vector<i32>{40, 41}));
+    EXPECT_EQ(local_table(), bound);
+    EXPECT_EQ(entry::idmap_entry_count.get(), entries);
+    EXPECT_EQ(record_slots(ctx), bound);
 
     // Version 3 binds the slots only: no record is made or written.
     for (i32 i = 0; i < 2; ++i) put_word(gcall<entry::idrec_lookup>(ctx, gcall<entry::idrec_word_at>(ctx, (u32)i)), 0);
     const u32 words = entry::idrec_word_table.get();
-    g_text.clear();
+    gcall<entry::idmap_local_table_alloc>(ctx, 0u);  // a table left by another level: none
     header(3, 2);
     ASSERT_EQ(load(entry::texture_names_chunk_load, FileBuilder{}.text("sky.tga").text("rock.tga")), 1u);
-    EXPECT_EQ(g_text, bound);
+    EXPECT_EQ(local_table(), bound);
     EXPECT_EQ(entry::idrec_word_table.get(), words);
     EXPECT_EQ(record_slots(ctx), (std::vector<i32>{0, 0}));
 
     for (const u32 count : {0x10001u, 0x10000u, 4u}) {
-        g_text.clear();
+        const u32 table_before = entry::idmap_local_table.get();
         const std::vector<u8> heap_before = heap_state_bytes();
         header(2, count);
         EXPECT_EQ(load(entry::texture_names_chunk_load, FileBuilder{}.text("sky.tga").text("a")), 0u) << count;
-        EXPECT_TRUE(g_text.empty()) << count << ": a name count beyond the chunk or any level sizes no table";
+        EXPECT_EQ(entry::idmap_local_table.get(), table_before) << count << ": a name count beyond the chunk or any level sizes no table";
+        EXPECT_EQ(local_table(), bound) << count;
         EXPECT_EQ(heap_state_bytes(), heap_before) << count;
         EXPECT_EQ(entry::idrec_word_table.get(), words) << count;
         EXPECT_EQ(file_pos(), 0u) << count;
