@@ -153,15 +153,16 @@ inline void install(CpuContext& ctx, Register register_fn, bool kernel_booted = 
     gcall<entry::file_table_init>(ctx);
 }
 
-// Serves `bytes` as the game file `name` and opens it through the file layer: the handle.
-inline u32 open(CpuContext& ctx, const std::string& name, const std::vector<u8>& bytes) {
+// Serves `bytes` as the game file `name` and opens it through the file layer: the handle. A
+// direct handle reads through to the system on every read (no read window).
+inline u32 open(CpuContext& ctx, const std::string& name, const std::vector<u8>& bytes, bool direct = false) {
     std::string upper = PREFIX + name;
     std::transform(upper.begin(), upper.end(), upper.begin(), [](char ch) { return (char)std::toupper((unsigned char)ch); });
     g_files[upper] = bytes;
     GuestFrame frame(ctx, ((u32)name.size() + 16u) & ~15u);  // the name, on the caller's stack
     const u32 text = frame.at(0);
     for (u32 i = 0; i <= name.size(); ++i) wr8(text + i, i < name.size() ? (u8)name[i] : 0);
-    return gcall<entry::file_open>(ctx, text);
+    return direct ? gcall<entry::file_open_direct>(ctx, text) : gcall<entry::file_open>(ctx, text);
 }
 inline void close(CpuContext& ctx, u32 handle) { gcall<entry::file_close>(ctx, handle); }
 }  // namespace memory_file
