@@ -21,19 +21,12 @@ u32 add_int(CpuContext& ctx, const char* name, u32 storage) {
     return gcall<entry::console_add_int>(ctx, text16(ctx, name), storage, 0u, 9u, 0u, 0u);
 }
 
-// Every block given back to the game heap, recorded on the way into the real mem_free.
-std::vector<u32> g_freed;
-void record_free(CpuContext& ctx, u32 e) {
-    g_freed.push_back(ctx.a0());
-    mem_free(ctx, e);
-}
 }  // namespace
 
 class ConsoleLifetimeTest : public ConsoleViewFixture {
 protected:
     void SetUp() override {
         ConsoleViewFixture::SetUp();
-        g_freed.clear();
         gcall<entry::binding_statics_ctor>(ctx);  // the binding file's start-up: an empty binding stack
     }
 };
@@ -116,7 +109,6 @@ TEST_F(ConsoleLifetimeTest, CloseRefusedByTheViewChangesNothing) {
 }
 
 TEST_F(ConsoleLifetimeTest, ShutdownFreesEverythingAndStaticCleanUpFindsNoTree) {
-    register_double(entry::mem_free.addr, record_free);
     run([&](CpuContext& ctx) {
         gcall<entry::console_statics>(ctx, 1u, 0xFFFFu);
         EXPECT_EQ(get(entry::console_binding_set, bset::active), 1u);
@@ -141,7 +133,11 @@ TEST_F(ConsoleLifetimeTest, ShutdownFreesEverythingAndStaticCleanUpFindsNoTree) 
         EXPECT_EQ(get(entry::console_variable_tree, ktree::count), 0);
         EXPECT_EQ(entry::console_line_table.get(), 0u);
         EXPECT_EQ(entry::console_view.get(), 0u);
-        EXPECT_EQ(std::count(g_freed.begin(), g_freed.end(), v), 1) << "the view's deleting destructor frees it";
+        // The view's deleting destructor gives it back to the heap (once: no block sits twice in
+        // the heap's free lists).
+        const std::vector<u32> live = heap_live_blocks();
+        EXPECT_EQ(std::count(live.begin(), live.end(), v), 0) << "the view's deleting destructor frees it";
+        EXPECT_TRUE(heap_fast_lists_distinct());
         EXPECT_EQ(gcall<entry::console_find>(ctx, text16(ctx, "Speed")), 0u);
 
         gcall<entry::console_statics>(ctx, 0u, 0xFFFFu);

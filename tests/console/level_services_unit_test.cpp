@@ -1,4 +1,6 @@
 // The world services reset: every service is reset once, in the order the level set-up needs.
+// The object manager's reset and the timed events' queue clear are the real ones, seen through
+// their effects when the first service after them (a placeholder) is reached.
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -6,6 +8,8 @@
 #include "game/effects/entries.h"
 #include "game/effects/render/entries.h"
 #include "game/objects/entries.h"
+#include "game/objects/objects.h"
+#include "game/objects/registry/registry.h"
 #include "game/objects/registry/entries.h"
 #include "game/sound/entries.h"
 #include "game/toolkit/toolkit.h"
@@ -24,9 +28,21 @@ class WorldServices : public GuestFixture {};
 TEST_F(WorldServices, ResetsEachServiceOnceInOrder) {
     g_order.clear();
     entry::sound_definition_table.set(0x09123450u);
-    register_double(entry::objmgr_reset.addr, NOTE("objects"));
-    stand_in(entry::event_dispatch_clear_queue, NOTE("events"));
-    stand_in_placeholder("fx_manager_clear_held", NOTE("fx held"));
+    // The object sets as their start-up leaves them (on the game heap); a level's ids and queued
+    // events left over.
+    use_real_heap();
+    gcall<entry::objsets_static_init_fini_ctor>(ctx);
+    entry::next_object_id.set(OBJECT_ID_FIRST + 500);
+    entry::creating_object_id.set(1234);
+    set(entry::timed_event_dispatch, evdispatch::queued, 3u);
+    set(entry::timed_event_dispatch, evdispatch::ready, 2u);
+    stand_in_placeholder("fx_manager_clear_held", [](CpuContext&, u32) {
+        if (entry::next_object_id.get() == OBJECT_ID_FIRST && entry::creating_object_id.get() == OBJECT_ID_NONE)
+            g_order.push_back("objects");
+        if (get(entry::timed_event_dispatch, evdispatch::queued) == 0u && get(entry::timed_event_dispatch, evdispatch::ready) == 0u)
+            g_order.push_back("events");
+        g_order.push_back("fx held");
+    });
     stand_in_placeholder("effect_list_reset", NOTE("effects"));
     stand_in_placeholder("fx_record_table_reset", NOTE("fx records"));
     stand_in_placeholder("sound_defs_reset_handles", [](CpuContext& c, u32) {

@@ -6,6 +6,7 @@
 #include "game/engine/engine.h"
 #include "game/platform/entries.h"
 #include "tests/engine/stream_fixture.h"
+#include "tests/platform/memory_file.h"
 
 namespace engine_compressed_read_unit_test {
 namespace {
@@ -80,36 +81,27 @@ std::vector<u8> sample(const Code& c, u32 n) {
     return v;
 }
 
-// A stand-in for the file layer's raw slot read: (slot, destination, n) -> 1 when all came.
-std::map<u32, std::pair<std::vector<u8>, size_t>> g_slots;
-u32 g_raw_reads = 0;
-void raw_read(CpuContext& ctx, u32) {
-    auto& [bytes, at] = g_slots.at(ctx.a0());
-    ++g_raw_reads;
-    const u32 n = ctx.a2();
-    if (at + n > bytes.size()) {
-        ctx.v0() = 0;
-        return;
-    }
-    guest_write_bytes(ctx.a1(), bytes.data() + at, n);
-    at += n;
-    ctx.v0() = 1;
-}
-
+// The decoder reads its file through the file layer's slot reads, on a handle opened direct, so
+// that every read the decoder asks of the slot reaches the system (memory_file counts them).
 class Decoder : public StreamFixture {
 protected:
     void SetUp() override {
         StreamFixture::SetUp();
-        g_slots.clear();
-        g_raw_reads = 0;
-        register_double(entry::slot_read, raw_read);
+        use_real_heap();
+        memory_file::install(ctx, [&](u32 at, GuestFn fn) { register_double(at, fn); });
         guest_fill(READER, 0x5A, 352);
         wr32(READER + 316, TABLE);
     }
-    void open_slot(u32 slot, const std::vector<u8>& file) {
-        g_slots[slot] = {file, 0};
-        gcall<entry::codec_open>(ctx, READER, slot);
+    // Opens `file` (the file served before is closed) and the decoder on its slot: the slot.
+    u32 open_slot(const std::vector<u8>& file) {
+        if (slot_ != NO_SLOT) memory_file::close(ctx, slot_);
+        slot_ = memory_file::open(ctx, "PACKED.BIN", file, true);
+        EXPECT_LT(slot_, 3u);
+        gcall<entry::codec_open>(ctx, READER, slot_);
+        return slot_;
     }
+    static constexpr u32 NO_SLOT = 3;
+    u32 slot_ = NO_SLOT;
     std::vector<u8> read(u32 n, u32* got = nullptr) {
         guest_fill(OUT, 0xEE, n + 16);
         const u32 r = gcall<entry::codec_read>(ctx, READER, OUT, n);
@@ -122,9 +114,9 @@ protected:
 TEST_F(Decoder, DecodesThroughTheFileSlotInReadsOfAnySize) {
     const Code c = mixed_code();
     const std::vector<u8> data = sample(c, 5000);
-    open_slot(2, encode(c, data, 0xABCD));
+    const u32 slot = open_slot(encode(c, data, 0xABCD));
     EXPECT_EQ(rd32(READER + 0), 0u);
-    EXPECT_EQ(rd32(READER + 4), 2u);
+    EXPECT_EQ(rd32(READER + 4), slot);
     EXPECT_EQ(rd32(READER + 12), 0xABCDu);
     EXPECT_EQ(rd8(READER + 348), 0u);
     std::vector<u8> got;
@@ -138,7 +130,7 @@ TEST_F(Decoder, DecodesThroughTheFileSlotInReadsOfAnySize) {
     EXPECT_EQ(rd8(OUT + 4889), 0xEEu);  // nothing past the bytes asked for
 
     // A reset starts over at the first bit (the slot is read on from where it is, so point it back).
-    g_slots[2].second = 308;
+    ASSERT_EQ(gcall<entry::slot_seek>(ctx, slot, 308u), 1u);
     gcall<entry::codec_reset>(ctx, READER);
     EXPECT_EQ(read(5000), data);
 }
@@ -147,14 +139,14 @@ TEST_F(Decoder, DecodesFromMemoryAndFetchesNoMoreThanTheStreamHolds) {
     const Code c = mixed_code();
     const std::vector<u8> data = sample(c, 777);
     const std::vector<u8> file = encode(c, data);
-    open_slot(0, file);
+    open_slot(file);
     const u32 size = rd32(READER + 8);
     put_bytes(SOURCE, file.data() + 308, size);
     guest_fill(SOURCE + size, 0xFF, 64);  // not part of the stream
     wr32(READER + 0, SOURCE);
-    const u32 raw_before = g_raw_reads;
+    const u32 raw_before = memory_file::g_reads;
     EXPECT_EQ(read(777), data);
-    EXPECT_EQ(g_raw_reads, raw_before);
+    EXPECT_EQ(memory_file::g_reads, raw_before);
     // Asking for more: the zero bits that fill the stream's last word may still decode, but no
     // code is taken from past the stream's end, and the bytes after it are never fetched.
     u32 n = 0;
@@ -175,7 +167,7 @@ TEST_F(Decoder, StreamCutShortByItsFileEndsTheDecode) {
     const u32 real = (u32)file.size() - 308;
     const u32 claimed = real + 4000;
     std::memcpy(&file[0], &claimed, 4);
-    open_slot(3, file);
+    open_slot(file);
     // Before the first code: at most every stream bit a byte of the shortest code (2 bits).
     EXPECT_EQ(codec_output_most(READER), claimed * 8 / 2);
     u32 n = 0;
@@ -185,10 +177,10 @@ TEST_F(Decoder, StreamCutShortByItsFileEndsTheDecode) {
     EXPECT_EQ(std::vector<u8>(got.begin(), got.begin() + (long)data.size()), data);
     EXPECT_EQ(rd32(READER + 8), real) << "the stream now ends where its file did";
     EXPECT_LT(codec_output_most(READER), 16u);
-    const u32 raw = g_raw_reads;
+    const u32 raw = memory_file::g_reads;
     read(100, &n);
     EXPECT_EQ(n, 0u);
-    EXPECT_EQ(g_raw_reads, raw) << "nothing more is asked of the file";
+    EXPECT_EQ(memory_file::g_reads, raw) << "nothing more is asked of the file";
 }
 
 TEST_F(Decoder, AllEightBitCodesAndASingleByteStream) {
@@ -196,7 +188,7 @@ TEST_F(Decoder, AllEightBitCodesAndASingleByteStream) {
     for (u32 i = 0; i < 256; ++i) c.order.push_back((u8)(255 - i)), c.length.push_back(8);
     std::vector<u8> data;
     for (u32 i = 0; i < 1024; ++i) data.push_back((u8)(i * 7));
-    open_slot(1, encode(c, data));
+    open_slot(encode(c, data));
     EXPECT_EQ(read(1024), data);
     // The table: every entry holds (length, byte, 0, 0).
     for (u32 i = 0; i < 2048; ++i) EXPECT_EQ(rd32(TABLE + 4 * i) & 0xFFFF00FFu, 8u) << i;
@@ -209,7 +201,7 @@ TEST_F(Decoder, MissingCodesEndTheReadWithTheBytesSoFar) {
     c.length = {1};
     std::vector<u8> file = encode(c, std::vector<u8>(5, 'A'));
     file[308] |= 0x40;  // the seventh bit is a 1
-    open_slot(0, file);
+    open_slot(file);
     EXPECT_EQ(rd32(TABLE + 0), (u32)'A' << 8 | 1u);
     EXPECT_EQ(rd32(TABLE + 4), 0xFFu);  // filled as missing before the build
     u32 n = 0;
@@ -225,7 +217,7 @@ TEST_F(Decoder, HostileHeadersBuildABoundedTable) {
     std::memcpy(&header[8], &huge, 4);
     for (u32 i = 0; i < 256; ++i) header[307 - i] = (u8)i;
     guest_fill(TABLE + 2048 * 4, 0x5A, 4);
-    open_slot(0, header);
+    open_slot(header);
     EXPECT_EQ(rd32(TABLE + 0), 1u);              // code "0": byte 0
     EXPECT_EQ(rd32(TABLE + 4), 1u | 1u << 8);    // code "1": byte 1
     EXPECT_EQ(rd32(TABLE + 2048 * 4), 0x5A5A5A5Au);  // nothing written past the table
@@ -236,7 +228,7 @@ TEST_F(Decoder, HostileHeadersBuildABoundedTable) {
     std::memcpy(&h2[8 + 40], &many, 4);
     for (u32 i = 0; i < 256; ++i) h2[307 - i] = (u8)i;
     guest_fill(TABLE, 0, 2048 * 4 + 4);
-    open_slot(1, h2);
+    open_slot(h2);
     u32 missing = 0;
     for (u32 i = 0; i < 2048; ++i) missing += (rd32(TABLE + 4 * i) & 0xFF) == 0xFF ? 1 : 0;
     EXPECT_EQ(missing, 2048u - 256u);

@@ -11,6 +11,7 @@
 #include "tests/support/date_image.h"
 #include "tests/engine/format_tables.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/stub_table.h"
 
 namespace engine_date_time_unit_test {
 
@@ -42,7 +43,10 @@ u32 host_weekday(int y, unsigned m1, unsigned d1) {
     return weekday(sys_days(year_month_day(year(y), month(m1), day(d1)))).c_encoding();
 }
 
-void weekday_name_double(CpuContext& ctx, u32) { ctx.v0() = WEEKDAYS + 16 * ctx.a0(); }
+// The image's table of weekday names, each name a text of the test's at WEEKDAYS + 16 * day.
+void weekday_names_put() {
+    for (u32 i = 0; i < 7; ++i) wr32(entry::date_table7_b + 4 * i, WEEKDAYS + 16 * i);
+}
 
 class DateTimeTest : public GuestFixture {
 protected:
@@ -150,9 +154,26 @@ TEST_F(DateTimeTest, MinutesSince1970IgnoreTheSeconds) {
 }
 
 TEST_F(DateTimeTest, LocalTimeNowHandsOutTheClockRecord) {
-    register_double(entry::clock_local_time.addr, [](CpuContext&, u32) { put_date(entry::clock_date_time, 2009, 1, 2); });
+    // The system's local time answers 3 February 2009, 14:25:36.
+    std::vector<StubEntry> rows;
+    for (u32 i = 0; i < hle_stub_count(); ++i) rows.push_back(*hle_stub(i));
+    add_stub(rows, "sceRtc", "sceRtcGetCurrentClockLocalTime");
+    install_stubs(rows);
+    hle_register_name("sceRtcGetCurrentClockLocalTime", [](CpuContext& c) {
+        const u16 f[6] = {2009, 2, 3, 14, 25, 36};
+        for (u32 i = 0; i < 6; ++i) wr16(c.a0() + 2 * i, f[i]);
+        wr32(c.a0() + 12, 0);
+        c.v0() = 0;
+    });
+    hle_resolve_stubs();
+    put_date(entry::clock_date_time, 1999, 9, 9, 9, 9, 9);  // a stale record
     EXPECT_EQ(gcall<entry::local_time_now>(ctx), entry::clock_date_time);
     EXPECT_EQ(get(entry::clock_date_time, dt::year), 2009);
+    EXPECT_EQ(get(entry::clock_date_time, dt::month0), 1);
+    EXPECT_EQ(get(entry::clock_date_time, dt::day0), 2);
+    EXPECT_EQ(get(entry::clock_date_time, dt::hour), 14);
+    EXPECT_EQ(get(entry::clock_date_time, dt::minute), 25);
+    EXPECT_EQ(get(entry::clock_date_time, dt::second), 36);
 }
 
 TEST_F(DateTimeTest, ParseMonthDayYear) {
@@ -191,7 +212,7 @@ TEST_F(DateTimeTest, ParseMonthDayYear) {
 }
 
 TEST_F(DateTimeTest, FormatStylesThroughTheJumpTable) {
-    register_double(entry::weekday_name.addr, weekday_name_double);
+    weekday_names_put();
     const char* const days[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     for (u32 i = 0; i < 7; ++i) put_string(WEEKDAYS + 16 * i, days[i]);
     put_w(entry::date_format_short, u"%d/%d/%02d");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
+#include "game/console/console.h"
 #include "game/console/entries.h"
 #include "game/engine/entries.h"
 #include "game/platform/entries.h"
@@ -26,8 +27,6 @@ struct World {
     u32 sleep_late = 0;         // ticks a sleep lasts beyond what was asked
     std::vector<u32> sleeps;    // the delays asked for
     std::vector<std::string> calls;
-    u32 console_name = 0, console_var = 0;
-    float console_min = -1.0f, console_max = -1.0f;
 };
 World g;
 
@@ -35,12 +34,6 @@ World g;
 void time_syscall(CpuContext& ctx) {
     ++g.timer_reads;
     ctx.v0() = g.now;
-}
-void console_double(CpuContext& ctx, u32) {
-    g.console_name = ctx.a0();
-    g.console_var = ctx.a1();
-    g.console_min = ctx.getf(12);
-    g.console_max = ctx.getf(13);
 }
 void yield_syscall(CpuContext& ctx) {
     ++g.yields;
@@ -73,7 +66,11 @@ protected:
 
         entry::clock_value_a.set(TPS);
         entry::clock_value_b.set(NOMINAL);
-        register_double(entry::console_add_float.addr, console_double);
+        // The console's float variable is made for real on the game heap; its name is the image's
+        // text (a stand-in here: the text is not known).
+        use_real_heap();
+        const char16_t name[] = u"timescale";
+        for (u32 i = 0; i < sizeof name / 2; ++i) wr16(entry::clock_time_scale_name + 2 * i, (u16)name[i]);
 
         // The image's constants, with round values so the expectations read plainly.
         entry::clock_time_scale_max.set(10.0f);
@@ -126,10 +123,17 @@ TEST_F(FrameClockTest, InitResetsTheClockAndRegistersTheTimeScale) {
     EXPECT_EQ(entry::frame_rate_cap.get(), 30.0f);
     EXPECT_EQ(entry::paused.get(), 1u);
     EXPECT_EQ(entry::rate_history_index.get(), 4u);
-    EXPECT_EQ(g.console_name, entry::clock_time_scale_name);
-    EXPECT_EQ(g.console_var, entry::time_scale.addr);
-    EXPECT_EQ(g.console_min, 0.0f);
-    EXPECT_EQ(g.console_max, 10.0f);
+    // The time scale is a console variable: a float bound to it, from 0 to the image's maximum.
+    const u32 var = entry::console_variables.get();
+    ASSERT_NE(var, 0u);
+    EXPECT_EQ(get(var, cvar::next), 0u) << "one variable";
+    EXPECT_EQ(get(var, cvar::kind), (i32)VAR_FLOAT);
+    std::u16string var_name;
+    for (u32 at = get(var, cvar::name), k = 0; rd16(at) != 0 && k < 64; at += 2, ++k) var_name += (char16_t)rd16(at);
+    EXPECT_EQ(var_name, u"timescale");
+    EXPECT_EQ(get(var, cvar::value), entry::time_scale.addr);
+    EXPECT_EQ(u2f(get(var, cvar::minimum)), 0.0f);
+    EXPECT_EQ(u2f(get(var, cvar::maximum)), 10.0f);
 
     // A later reset keeps the counters.
     entry::frame_rate_cap.set(0.0f);

@@ -8,6 +8,7 @@
 #include "game/frontend/entries.h"
 #include "game/gameplay/entries.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/engine/format_tables.h"
 #include "tests/engine/stream_fixture.h"
 
 namespace engine_name_registry_test {
@@ -100,10 +101,6 @@ std::vector<std::string> g_visits;
 std::vector<u32> g_visit_answers;
 constexpr u32 VISITOR = 0x09000600u, VISITOR_TABLE = 0x09000640u;
 constexpr u32 FN_BEGIN = 0x09200000u, FN_VISIT = 0x09200010u, FN_END = 0x09200020u;
-void name_format_double(CpuContext& ctx, u32) {
-    const std::string name = "n" + std::to_string(ctx.r[R_T2]);
-    guest_write_bytes(ctx.a0(), name.c_str(), (u32)name.size() + 1);
-}
 void begin_double(CpuContext&, u32) { g_visits.push_back("begin"); }
 void visit_double(CpuContext& ctx, u32) {
     char name[16] = {};
@@ -348,7 +345,13 @@ TEST_F(NameRegistry, BaseLoopsEnd) {
 
 namespace {
 TEST_F(NameRegistry, NumberedNamesAreVisitedUntilOneIsMissing) {
-    register_double(entry::text_printf.addr, name_format_double);
+    // The numbered names are formatted for real from the two texts the caller gives and the
+    // number; the format is the image's text (a stand-in here: the text is not known).
+    format_tables::put();
+    put_string(entry::numbered_name_format, "%s%s%d");
+    constexpr u32 PREFIX = 0x08A1F000u, SUFFIX = 0x08A1F010u;
+    put_string(PREFIX, "n");
+    put_string(SUFFIX, "");
     register_double(FN_BEGIN, begin_double);
     register_double(FN_VISIT, visit_double);
     register_double(FN_END, end_double);
@@ -373,7 +376,7 @@ TEST_F(NameRegistry, NumberedNamesAreVisitedUntilOneIsMissing) {
         for (const auto& c : cases) {
             g_visits.clear();
             g_visit_answers = c.answers;
-            EXPECT_EQ(gcall<entry::table_visit_numbered_names>(ctx, y, 5u, 6u, VISITOR), c.visited);
+            EXPECT_EQ(gcall<entry::table_visit_numbered_names>(ctx, y, PREFIX, SUFFIX, VISITOR), c.visited);
             EXPECT_EQ(g_visits, c.calls);
         }
         // Resizing to nothing leaves an empty list.

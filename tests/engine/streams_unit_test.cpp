@@ -2,12 +2,10 @@
 // the on-stream string format, MemStream bounds, chunk sequences, and the cursor, counting,
 // forwarding and file streams.
 #include <gtest/gtest.h>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include "game/platform/entries.h"
 #include "tests/engine/stream_fixture.h"
+#include "tests/platform/memory_file.h"
 
 namespace engine_streams_unit_test {
 namespace {
@@ -388,51 +386,14 @@ TEST_F(StreamFixture, ForwardingStreamPassesAddressThenSizeToItsDevice) {
     EXPECT_EQ(fwd::calls.size(), 4u);
 }
 
-// ---- FileStream over real files, through a stand-in for the file layer's reads ---------------------
-namespace files {
-std::map<u32, std::FILE*> open;
-void read(CpuContext& ctx, u32) {  // (handle, destination, size, 0) -> 1 when all bytes came
-    std::FILE* f = open.at(ctx.a0());
-    std::vector<u8> tmp(ctx.a2());
-    const long at = std::ftell(f);
-    const size_t got = std::fread(tmp.data(), 1, tmp.size(), f);
-    if (got != tmp.size()) {
-        std::fseek(f, at, SEEK_SET);
-        ctx.v0() = 0;
-        return;
-    }
-    guest_write_bytes(ctx.a1(), tmp.data(), (u32)got);
-    ctx.v0() = 1;
-}
-void skip(CpuContext& ctx, u32) {
-    std::FILE* f = open.at(ctx.a0());
-    const long at = std::ftell(f);
-    std::fseek(f, 0, SEEK_END);
-    const long end = std::ftell(f);
-    const bool ok = at + (long)ctx.a1() <= end;
-    std::fseek(f, ok ? at + (long)ctx.a1() : at, SEEK_SET);
-    ctx.v0() = ok ? 1 : 0;
-}
-void position(CpuContext& ctx, u32) { ctx.v0() = (u32)std::ftell(open.at(ctx.a0())); }
-}  // namespace files
-
+// ---- FileStream over a file the real file layer opens and reads ---------------------------------
 TEST_F(StreamFixture, FileStreamReadsRealFilesAndZeroFillsFailedReads) {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("ondrel_fs_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    const std::filesystem::path path = dir / "data.bin";
-    {
-        std::ofstream out(path, std::ios::binary);
-        const u8 data[] = {0x78, 0x56, 0x34, 0x12, 0x00, 0x00, 0x80, 0x3F, 'h', 'i', 0, 0, 1, 2, 3};
-        out.write((const char*)data, sizeof data);
-    }
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    ASSERT_NE(f, nullptr);
-    files::open = {{1u, f}};
-    register_double(entry::file_read, files::read);
-    register_double(entry::file_skip, files::skip);
-    register_double(entry::file_position, files::position);
+    use_real_heap();
+    memory_file::install(ctx, [&](u32 at, GuestFn fn) { register_double(at, fn); });
+    const u32 handle = memory_file::open(ctx, "DATA.BIN", {0x78, 0x56, 0x34, 0x12, 0x00, 0x00, 0x80, 0x3F, 'h', 'i', 0, 0, 1, 2, 3});
+    ASSERT_LT(handle, 3u);
 
-    make_filestream(STREAM, 1);
+    make_filestream(STREAM, handle);
     gcall<entry::stream_read_u32>(ctx, STREAM, VALUE);
     gcall<entry::stream_read_u32>(ctx, STREAM, VALUE + 4);
     EXPECT_EQ(rd32(VALUE), 0x12345678u);
@@ -450,8 +411,8 @@ TEST_F(StreamFixture, FileStreamReadsRealFilesAndZeroFillsFailedReads) {
     EXPECT_EQ(gcall_virtual(ctx, STREAM, stream_slot::read, 8u, VALUE), 0u);  // 2 bytes left
     EXPECT_EQ(bytes_at(VALUE, 8), Bytes(8, 0));
     EXPECT_EQ(moved(STREAM), 13u);
-    std::fclose(f);
-    std::filesystem::remove_all(dir);
+    EXPECT_EQ(gcall<entry::file_position>(ctx, handle), 13u);
+    memory_file::close(ctx, handle);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
-// Test support for the skeleton and clip loaders: the chunk's payload is a file in host memory
-// behind the platform layer's read, skip and position (so the handlers' own streams, string
-// reads and room checks all run for real), a fresh animation registry, the real element arrays
-// on the game heap, and recording doubles for the definition and clip services.
+// Test support for the skeleton and clip loaders: the chunk's payload is a file the real file
+// layer opens and reads (its bytes served by tests/platform/memory_file.h), so the handlers' own
+// streams, string reads and room checks all run for real; a fresh animation registry, the real
+// element arrays on the game heap, and recording doubles for the definition and clip services.
 #pragma once
 #include <cstring>
 #include <string>
@@ -12,9 +12,10 @@
 #include "game/resources/anim/anim_chunks.h"
 #include "tests/animation/skeletal_fixture.h"
 #include "tests/engine/stream_fixture.h"
+#include "tests/platform/memory_file.h"
 
 namespace anim_test {
-constexpr u32 HANDLE = 1;
+constexpr u32 NO_HANDLE = 3;  // past the file table's three handles
 
 // A payload in the making: words, floats, raw bytes and padded strings, little-endian.
 struct Payload {
@@ -50,23 +51,11 @@ struct Payload {
     }
 };
 
-inline std::vector<u8> g_file;
-inline u32 g_pos = 0;
+inline u32 g_handle = NO_HANDLE;        // the file the last chunk was served in
+inline bool g_files_ready = false;     // the file layer made ready on the guest main thread
 inline std::vector<std::string> g_calls;      // service calls in order
-
-inline void fake_file_read(CpuContext& ctx, u32) {
-    const u32 dst = ctx.a1(), n = ctx.a2();
-    const u32 left = (u32)g_file.size() - g_pos, take = n < left ? n : left;
-    guest_write_bytes(dst, g_file.data() + g_pos, take);
-    g_pos += take;
-    ctx.v0() = take == n ? 1u : 0u;
-}
-inline void fake_file_skip(CpuContext& ctx, u32) {
-    const u32 n = ctx.a1(), left = (u32)g_file.size() - g_pos;
-    g_pos += n < left ? n : left;
-    ctx.v0() = n <= left ? 1u : 0u;
-}
-inline void fake_file_position(CpuContext& ctx, u32) { ctx.v0() = g_pos; }
+// How far the handler read into the chunk's payload: its handle's position.
+inline u32 file_pos(CpuContext& ctx) { return gcall<entry::file_position>(ctx, g_handle); }
 
 inline void note(const std::string& what) { g_calls.push_back(what); }
 // Handing a definition a bounds object releases the one it holds through the bounds box class's
@@ -90,13 +79,11 @@ protected:
     void SetUp() override {
         SkeletalFixture::SetUp();
         using namespace anim_test;
-        g_file.clear();
-        g_pos = 0;
+        g_handle = NO_HANDLE;
+        g_files_ready = false;
         g_calls.clear();
         stream_test::install_stream_tables();
-        register_double(entry::file_read.addr, fake_file_read);
-        register_double(entry::file_skip.addr, fake_file_skip);
-        register_double(entry::file_position.addr, fake_file_position);
+        register_double(memory_file::HASH_FN, memory_file::hash_fn);
         register_double(entry::modeldef_set_bounds_object.addr, set_bounds_object);
         register_double(entry::modeldef_compute_bounds.addr, compute_bounds);
         stand_in_placeholder("bounds_shape_construct", shape_construct);
@@ -120,8 +107,13 @@ public:
     static u32 load(CpuContext& ctx, const char (&tag)[5], i32 version, u32 flags,
                     std::initializer_list<u32> extra, const anim_test::Payload& payload) {
         using namespace anim_test;
-        g_file = payload.b;
-        g_pos = 0;
+        if (!g_files_ready) {
+            memory_file::install(ctx, [](u32, GuestFn) {}, true);  // its hash double is registered in SetUp
+            g_files_ready = true;
+        }
+        if (g_handle != NO_HANDLE) memory_file::close(ctx, g_handle);
+        g_handle = memory_file::open(ctx, "CHUNK.BIN", payload.b);
+        EXPECT_NE(g_handle, 0xFFFFFFFFu) << "the file layer opens the served chunk";
         GuestFrame fixed(ctx, CHUNK_BUFFER_SIZE);
         guest_fill(fixed.at(0), 0, CHUNK_BUFFER_SIZE);
         const u32 fixed_size = 16 + 4 * (u32)extra.size();
@@ -135,9 +127,9 @@ public:
             at += 4;
         }
         entry::loader_chunk_open.set(1);
-        entry::loader_chunk_handle.set(HANDLE);
+        entry::loader_chunk_handle.set(g_handle);
         entry::loader_chunk_end.set((u32)payload.b.size());
-        const u32 r = gcall<HANDLER>(ctx, fixed.at(0), HANDLE);
+        const u32 r = gcall<HANDLER>(ctx, fixed.at(0), g_handle);
         entry::loader_chunk_open.set(0);
         return r;
     }

@@ -60,25 +60,25 @@ protected:
     u32 atbl(u32 version, u32 flags, u32 rows, u32 columns, const Bytes& payload, u32 length = 0x100) {
         put_words(HEADER, {chunk_tag("ATBL"), length, version, flags, rows, columns});
         serve(payload.b);
-        return call(anim_table_slot_chunk_handler, 0, {HEADER, HANDLE});
+        return call(anim_table_slot_chunk_handler, 0, {HEADER, handle_});
     }
     u32 atex(u32 version, u32 flags, const Bytes& payload) {
         put_words(HEADER, {chunk_tag("ATEX"), 0x100, version, flags});
         serve(payload.b);
-        return call(anim_table_chunk_handler, 0, {HEADER, HANDLE});
+        return call(anim_table_chunk_handler, 0, {HEADER, handle_});
     }
 };
 
 TEST_F(AnimTables, SlotChunksFillTablesOnce) {
     EXPECT_EQ(atbl(5, 1, 2, 3, Bytes().w(0x51), 24), 1u);  // nothing after the header
-    EXPECT_EQ(g_pos, 0u);
+    EXPECT_EQ(file_pos(), 0u);
     EXPECT_TRUE(g_set.empty());
 
     // An unknown slot hash fills slot 0.
     Bytes b = Bytes().w(0x51).w(0).w(0xABCDEF);
     for (u32 i = 0; i < 6; ++i) b.w(10 + i);
     EXPECT_EQ(atbl(4, 1, 2, 3, b), 1u);
-    EXPECT_EQ(g_pos, (u32)b.b.size());  // version 4: no byte matrix even with the flag
+    EXPECT_EQ(file_pos(), (u32)b.b.size());  // version 4: no byte matrix even with the flag
     const u32 t = g_set.at(0x51);
     EXPECT_EQ(rd32(t + T_COUNT), 1u);
     EXPECT_EQ(cell(t, 0, 1, 2), 15u);
@@ -91,7 +91,7 @@ TEST_F(AnimTables, SlotChunksFillTablesOnce) {
     for (u8 i = 1; i <= 9; ++i) c.b.push_back(i);
     c.b.insert(c.b.end(), {0, 0, 0, 0xAA});
     EXPECT_EQ(atbl(5, 1, 3, 3, c), 1u);
-    EXPECT_EQ(g_pos, (u32)c.b.size() - 1);
+    EXPECT_EQ(file_pos(), (u32)c.b.size() - 1);
     const u32 t2 = g_set.at(0x52);
     EXPECT_EQ(rd32(t2 + T_COUNT), 4u);
     EXPECT_EQ(rd8(bytes_of(t2, 3) + 8), 9u);
@@ -157,7 +157,7 @@ TEST_F(AnimTables, HostileSlotChunksAreHeldToTheTable) {
     EXPECT_EQ(atbl(5, 1, 4, 4, b), 1u);
     EXPECT_EQ(cell(g_parent.at(0x71), 2, 0, 0), 42u);
     EXPECT_EQ(rd32(g_parent.at(0x71) + T_BYTES), 0u);
-    EXPECT_EQ(g_pos, 16u);
+    EXPECT_EQ(file_pos(), 16u);
     // A new table of impossible size is not made; nor one whose cells the chunk cannot hold.
     EXPECT_EQ(atbl(4, 0, 0x10000000u, 0, Bytes().w(0x72).w(0).w(0)), 0u);
     EXPECT_EQ(atbl(4, 0, 100, 100, Bytes().w(0x73).w(0).w(0).w(1)), 0u);
@@ -186,7 +186,7 @@ TEST_F(AnimTables, WholeTablesWithTheirBytes) {
         for (u32 s = 0; s < c.slots; ++s) b.b.push_back((u8)(1 + s));
         b.b.insert(b.b.end(), 8, 0);
         EXPECT_EQ(atex(c.version, c.flags, b), 1u);
-        EXPECT_EQ(g_pos, c.want_pos);
+        EXPECT_EQ(file_pos(), c.want_pos);
         const u32 t = g_set.at(key);
         EXPECT_EQ(rd32(t + T_COUNT), c.want_count);
         EXPECT_EQ(cell(t, 1, 0, 0), 101u);
@@ -202,7 +202,7 @@ TEST_F(AnimTables, WholeTablesWithTheirBytes) {
 TEST_F(AnimTables, WholeTablesThatAreRefused) {
     const u32 parent = make_table(g_parent, 0x90, 1, 1);
     EXPECT_EQ(atex(1, 1, Bytes().w(0x90).w(1).w(1).w(1).w(5)), 0u);  // a parent holds the key
-    EXPECT_EQ(g_pos, 16u);
+    EXPECT_EQ(file_pos(), 16u);
     EXPECT_EQ(rd32(parent + T_COUNT), 0u);
     EXPECT_EQ(atex(1, 0, Bytes().w(0x91).w(0).w(1).w(1)), 0u);  // no slots: made, but empty
     EXPECT_EQ(g_set.count(0x91), 1u);

@@ -1,5 +1,6 @@
 // The shared typed arrays, the releasers of owned chains, curves and item trees, and the id
-// lookup through a virtual base, on a recording stand-in for the game heap.
+// lookup through a virtual base, on the real game heap: what was asked of it is read from the
+// blocks it handed out, and what was given back (and in which order) from its fast lists.
 #include <limits>
 #include <gtest/gtest.h>
 #include <string>
@@ -8,41 +9,26 @@
 #include "game/platform/entries.h"
 #include "game/resources/entries.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/heap_release_order.h"
+#include "tests/support/stub_table.h"
 
 namespace resources_array_helpers_unit_test {
 
 namespace {
-constexpr u32 HEAP = 0x09400000u;
 constexpr u32 OUT = 0x09000000u;       // the caller's pointer word
 constexpr u32 DATA = 0x09010000u;      // records the tests build
 constexpr u32 OWNED_DTOR = 0x08920000u;
 
-u32 g_top = HEAP;
-std::vector<u32> g_sizes;   // byte counts asked of the heap, in order
-std::vector<u32> g_freed;   // blocks given back (the heap ignores null)
 std::vector<u32> g_owned_deleted;
 
-void heap_alloc(CpuContext& c, u32) {
-    g_sizes.push_back(c.a0());
-    c.v0() = g_top;
-    guest_fill(g_top, 0xCD, c.a0());
-    g_top += (c.a0() + 15u) & ~15u;
-}
-void heap_free(CpuContext& c, u32) {
-    if (c.a0() != 0) g_freed.push_back(c.a0());
-}
 void owned_delete(CpuContext& c, u32) { g_owned_deleted.push_back(c.a0()); }
 
 class ArrayHelpers : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
-        g_top = HEAP;
-        g_sizes.clear();
-        g_freed.clear();
+        use_real_heap();
         g_owned_deleted.clear();
-        register_double(entry::mem_alloc, heap_alloc);
-        register_double(entry::mem_free, heap_free);
         register_double(OWNED_DTOR, owned_delete);
     }
     u32 alloc(const GuestEntry& e, u32 count) {
@@ -54,6 +40,18 @@ protected:
         ctx.a1() = count;
         e.fn(ctx, e.addr);
         return ctx.v0();
+    }
+    // A live block of the game heap.
+    u32 block(u32 size) { return gcall<entry::mem_alloc>(ctx, size); }
+    static bool live(u32 b) {
+        const std::vector<u32> v = heap_live_blocks();
+        return std::find(v.begin(), v.end(), b) != v.end();
+    }
+    // `b` is a live block made for `n` bytes: its chunk is the smallest that fits them.
+    static void expect_block_for(u32 b, u32 n) {
+        EXPECT_TRUE(live(b)) << std::hex << b;
+        EXPECT_GE(heap_block_size(b), n);
+        EXPECT_LT(heap_block_size(b), std::max(n, 12u) + 16u) << n;  // chunks go by 16 bytes
     }
 };
 
@@ -72,17 +70,17 @@ const Plain PLAIN[] = {
 TEST_F(ArrayHelpers, PlainArraysTakeCountTimesSizeAndLeaveTheElementsAlone) {
     for (const Plain& p : PLAIN) {
         for (u32 count : {0u, 1u, 3u}) {
-            g_sizes.clear();
+            const size_t live_before = heap_live_blocks().size();
             EXPECT_EQ(alloc(*p.fn, count), 1u);
             if (count == 0) {
                 EXPECT_EQ(rd32(OUT), 0u) << p.element_size;
-                EXPECT_TRUE(g_sizes.empty());
+                EXPECT_EQ(heap_live_blocks().size(), live_before);
                 continue;
             }
-            ASSERT_EQ(g_sizes, std::vector<u32>{count * p.element_size}) << p.element_size << " x " << count;
-            const u32 block = rd32(OUT);
-            EXPECT_EQ(block, g_top - ((count * p.element_size + 15u) & ~15u));
-            EXPECT_EQ(rd8(block + count * p.element_size - 1), 0xCDu);  // not initialised
+            ASSERT_EQ(heap_live_blocks().size(), live_before + 1) << p.element_size << " x " << count;
+            const u32 b = rd32(OUT);
+            expect_block_for(b, count * p.element_size);
+            EXPECT_EQ(rd8(b + count * p.element_size - 1), HEAP_FRESH_MARK);  // not initialised
         }
     }
 }
@@ -104,26 +102,32 @@ TEST_F(ArrayHelpers, SizesBeyondThirtyTwoBitsAreFatal) {
         {&entry::array_new_named_points, 0xFFFFFFFFu},
         {&entry::array_new_bounds_shape_ptrs, 0x3FFFFFFFu + 1u},
     };
+    gcall<entry::mem_free>(ctx, block(16));  // the heap's pool made: a later allocation would change its state
+    const std::vector<u8> heap_before = heap_state_bytes();
     for (const Case& c : cases) {
-        g_sizes.clear();
         try {
             alloc(*c.fn, c.count);
             ADD_FAILURE() << "no failure for count " << c.count;
         } catch (const FatalError& e) {
             EXPECT_NE(std::string(e.what()).find("out of game memory"), std::string::npos) << e.what();
         }
-        EXPECT_TRUE(g_sizes.empty()) << c.count;
+        EXPECT_EQ(heap_state_bytes(), heap_before) << c.count;  // nothing was asked of the heap
         EXPECT_EQ(rd32(OUT), 0xDEADBEEFu);
     }
-    // The largest counted array that still fits is asked of the heap as it is.
-    EXPECT_EQ(alloc(entry::array_new_bounds_shape_ptrs, 0x3FFFFFFEu), 1u);
-    EXPECT_EQ(g_sizes, std::vector<u32>{0xFFFFFFFCu});
+    // The largest counted array that still fits is asked of the heap as it is (which has no
+    // such block: operator new's own stop names the size it asked for). The heap's halt on a
+    // request it cannot serve calls two more system functions of the image.
+    install_more_stubs("UtilsForUser", {"sceKernelSetGPO"});
+    install_more_stubs("ThreadManForUser", {"sceKernelDelayThreadCB"});
+    hle_resolve_stubs();
+    const std::string stop = fatal_message_of([&] { alloc(entry::array_new_bounds_shape_ptrs, 0x3FFFFFFEu); });
+    EXPECT_NE(stop.find("operator new of 4294967292 bytes failed"), std::string::npos) << stop;
 }
 
 TEST_F(ArrayHelpers, BoneBoxesStartEmpty) {
     EXPECT_EQ(alloc(entry::array_alloc_bone_box, 2), 1u);
-    EXPECT_EQ(g_sizes, std::vector<u32>{56});
     const u32 b = rd32(OUT);
+    expect_block_for(b, 56);
     for (u32 i = 0; i < 2; ++i) {
         const u32 box = b + 28 * i;
         for (u32 axis = 0; axis < 3; ++axis) {
@@ -140,7 +144,7 @@ TEST_F(ArrayHelpers, CountedArraysCarryTheirCountAndClearWhatTheyMust) {
     // Three clip tracks: a count word, then 48 cleared bytes.
     EXPECT_EQ(alloc(entry::array_new_clip_tracks, 3), 1u);
     u32 first = rd32(OUT);
-    EXPECT_EQ(g_sizes.back(), 3u * 16 + 4);
+    expect_block_for(first - 4, 3u * 16 + 4);
     EXPECT_EQ(rd32(first - 4), 3u);
     for (u32 off = 0; off < 48; off += 4) EXPECT_EQ(rd32(first + off), 0u) << off;
 
@@ -153,88 +157,104 @@ TEST_F(ArrayHelpers, CountedArraysCarryTheirCountAndClearWhatTheyMust) {
     // Named points: only the name record {text, length, capacity} of each is cleared.
     EXPECT_EQ(alloc(entry::array_new_named_points, 2), 1u);
     first = rd32(OUT);
-    EXPECT_EQ(g_sizes.back(), 2u * 68 + 4);
+    expect_block_for(first - 4, 2u * 68 + 4);
     EXPECT_EQ(rd32(first - 4), 2u);
     for (u32 i = 0; i < 2; ++i) {
         const u32 p = first + 68 * i;
-        EXPECT_EQ(rd32(p + 52), 0xCDCDCDCDu);
+        EXPECT_EQ(rd32(p + 52), 0x01010101u * HEAP_FRESH_MARK);
         EXPECT_EQ(rd32(p + 56), 0u);
         EXPECT_EQ(rd32(p + 60), 0u);
         EXPECT_EQ(rd32(p + 64), 0u);
     }
 
     // Count 0 makes no block at all, not one that holds a zero count.
-    g_sizes.clear();
+    const size_t live_before = heap_live_blocks().size();
     for (const GuestEntry* e : {&entry::array_new_clip_tracks, &entry::array_new_bounds_shape_ptrs, &entry::array_new_named_points}) {
         EXPECT_EQ(alloc(*e, 0), 1u);
         EXPECT_EQ(rd32(OUT), 0u);
     }
-    EXPECT_TRUE(g_sizes.empty());
+    EXPECT_EQ(heap_live_blocks().size(), live_before);
 }
 
 TEST_F(ArrayHelpers, ArrayFreeGivesBackAndClears) {
+    const u32 b = block(40);
+    const std::vector<u8> heap_before = heap_state_bytes();
     wr32(OUT, 0);
     EXPECT_EQ(call(array_free, 0, {OUT}), 1u);
-    EXPECT_TRUE(g_freed.empty());
-    wr32(OUT, 0x09401230u);
+    EXPECT_EQ(heap_state_bytes(), heap_before);  // a null array gives nothing back
+    wr32(OUT, b);
     EXPECT_EQ(call(array_free, 0, {OUT}), 1u);
-    EXPECT_EQ(g_freed, std::vector<u32>{0x09401230u});
+    EXPECT_FALSE(live(b));
+    EXPECT_EQ(heap_order::released_with(b), std::vector<u32>{b});
     EXPECT_EQ(rd32(OUT), 0u);
 }
 
-// Nodes of 16 bytes at DATA + 16·i, linked through their third word.
+// Nodes of 16 bytes, linked through their third word.
 void chain(std::initializer_list<u32> nodes) {
     const std::vector<u32> v(nodes);
     for (size_t i = 0; i < v.size(); ++i) wr32(v[i] + 8, i + 1 < v.size() ? v[i + 1] : 0u);
 }
 
 TEST_F(ArrayHelpers, ListFreeTailReleasesFromTheLastToTheSecond) {
-    const u32 a = DATA, b = DATA + 16, c = DATA + 32, d = DATA + 48;
+    const u32 a = block(16), b = block(16), c = block(16), d = block(16), e = block(16), f = block(16), g = block(16);
     chain({a, b, c, d});
     call(list_free_tail, 0, {a});
-    EXPECT_EQ(g_freed, (std::vector<u32>{d, c, b}));
+    EXPECT_EQ(heap_order::released_with(b), (std::vector<u32>{d, c, b}));
+    EXPECT_TRUE(live(a));
     EXPECT_EQ(rd32(a + 8), b);  // the given node keeps its link
 
-    g_freed.clear();
-    chain({a});
-    call(list_free_tail, 0, {a});
-    EXPECT_TRUE(g_freed.empty());
-    chain({a, b});
-    call(list_free_tail, 0, {a});
-    EXPECT_EQ(g_freed, std::vector<u32>{b});
+    chain({e});
+    call(list_free_tail, 0, {e});
+    EXPECT_TRUE(live(e));
+    EXPECT_EQ(heap_order::released_with(b), (std::vector<u32>{d, c, b}));
+    chain({f, g});
+    call(list_free_tail, 0, {f});
+    EXPECT_TRUE(live(f));
+    EXPECT_EQ(heap_order::released_with(b), (std::vector<u32>{d, c, b, g}));
 }
 
 TEST_F(ArrayHelpers, ListFreeTailOnACycleIsFatal) {
     fatal_throw_install();
-    chain({DATA, DATA + 16});
-    wr32(DATA + 16 + 8, DATA);
-    EXPECT_THROW(call(list_free_tail, 0, {DATA}), FatalError);
+    const u32 a = block(16), b = block(16);
+    chain({a, b});
+    wr32(b + 8, a);
+    EXPECT_THROW(call(list_free_tail, 0, {a}), FatalError);
 }
 
 TEST_F(ArrayHelpers, CurveReleaseFreesValuesKeysAndHolder) {
-    constexpr u32 CURVE = DATA + 0x1000, VALUES = DATA + 0x1100, HOLDER = DATA + 0x1200;
-    const u32 k1 = DATA, k2 = DATA + 16, k3 = DATA + 32;
+    constexpr u32 CURVE = DATA + 0x1000;
+    // Blocks: 0 values, 1 holder, 2..4 keys; -1 is none. All of one size, so that one fast list
+    // shows the order of their release.
     struct Case {
-        u32 values, holder;
-        std::vector<u32> keys;
-        std::vector<u32> freed;
+        int values, holder;
+        std::vector<int> keys;
+        std::vector<int> freed;
     };
     const Case cases[] = {
-        {VALUES, 0, {}, {VALUES}},
-        {0, 0, {}, {}},
-        {VALUES, HOLDER, {}, {VALUES, HOLDER}},
-        {VALUES, HOLDER, {k1}, {VALUES, k1, HOLDER}},
-        {VALUES, HOLDER, {k1, k2, k3}, {VALUES, k3, k2, k1, HOLDER}},
+        {0, -1, {}, {0}},
+        {-1, -1, {}, {}},
+        {0, 1, {}, {0, 1}},
+        {0, 1, {2}, {0, 2, 1}},
+        {0, 1, {2, 3, 4}, {0, 4, 3, 2, 1}},
     };
     for (const Case& c : cases) {
-        g_freed.clear();
-        put_words(CURVE, {c.holder, 4, c.values, 0, 0});
-        for (size_t i = 0; i < c.keys.size(); ++i) wr32(c.keys[i] + 8, i + 1 < c.keys.size() ? c.keys[i + 1] : 0u);
-        wr32(HOLDER, c.keys.empty() ? 0u : c.keys[0]);
+        use_real_heap();  // a fresh heap: its fast lists hold only this case's releases
+        std::vector<u32> blocks;
+        for (int i = 0; i < 5; ++i) blocks.push_back(block(16));
+        auto at = [&](int i) { return i < 0 ? 0u : blocks[(size_t)i]; };
+        put_words(CURVE, {at(c.holder), 4, at(c.values), 0, 0});
+        for (size_t i = 0; i < c.keys.size(); ++i) wr32(at(c.keys[i]) + 8, i + 1 < c.keys.size() ? at(c.keys[i + 1]) : 0u);
+        if (c.holder >= 0) wr32(at(c.holder), c.keys.empty() ? 0u : at(c.keys[0]));
+        const size_t live_before = heap_live_blocks().size();
         call(node_list_free, 0, {CURVE});
-        EXPECT_EQ(g_freed, c.freed) << c.keys.size();
-        EXPECT_EQ(rd32(CURVE), c.holder);  // the curve record itself is not touched
-        EXPECT_EQ(rd32(CURVE + 8), c.values);
+        std::vector<u32> want;
+        for (int i : c.freed) want.push_back(at(i));
+        EXPECT_EQ(heap_live_blocks().size(), live_before - want.size()) << c.keys.size();
+        if (!want.empty()) {
+            EXPECT_EQ(heap_order::released_with(want.front()), want) << c.keys.size();
+        }
+        EXPECT_EQ(rd32(CURVE), at(c.holder));  // the curve record itself is not touched
+        EXPECT_EQ(rd32(CURVE + 8), at(c.values));
     }
 }
 
@@ -282,9 +302,10 @@ TEST_F(ArrayHelpers, IdLookupThroughTheVirtualBase) {
 
 TEST_F(ArrayHelpers, ItemTreeDestroyReleasesNodesChildrenFirst) {
     constexpr u32 TREE = DATA + 0x1000, OWNED = DATA + 0x1100, OWNED_VT = DATA + 0x1200;
-    // root R: first child A (whose first child C), second child B.
-    const u32 R = DATA, A = DATA + 0x40, B = DATA + 0x80, C = DATA + 0xC0;
-    const u32 items[] = {0x09500000u, 0x09500100u, 0x09500200u, 0x09500300u};
+    // root R: first child A (whose first child C), second child B. Nodes and items are blocks of
+    // one size, so that one fast list shows the order of their release.
+    const u32 R = block(24), A = block(24), B = block(24), C = block(24);
+    const u32 items[] = {block(24), block(24), block(24)};
     auto node = [](u32 at, u32 it, u32 first, u32 second) { wr32(at, it), wr32(at + 4, 3), wr32(at + 8, 4), wr32(at + 12, 0x55), wr32(at + 16, first), wr32(at + 20, second); };
     node(R, items[0], A, B);
     node(A, items[1], C, 0);
@@ -293,26 +314,30 @@ TEST_F(ArrayHelpers, ItemTreeDestroyReleasesNodesChildrenFirst) {
     put_words(OWNED_VT, {0, OWNED_DTOR});
     wr32(OWNED, OWNED_VT);
     put_words(TREE, {0x1234, R, OWNED, 0, 0x7FFFFFFF, 1});
+    const size_t live_before = heap_live_blocks().size();
     call(item_tree_destroy, 0, {TREE});
-    EXPECT_EQ(g_freed, (std::vector<u32>{C, items[1], A, items[2], B, items[0], R}));
+    EXPECT_EQ(heap_order::released_with(R), (std::vector<u32>{C, items[1], A, items[2], B, items[0], R}));
+    EXPECT_EQ(heap_live_blocks().size(), live_before - 7);
     EXPECT_EQ(rd32(TREE), entry::item_tree_vtable);
     EXPECT_EQ(g_owned_deleted, std::vector<u32>{OWNED});
-    for (u32 n : {R, A, B}) {
-        EXPECT_EQ(rd32(n), 0u);
+    for (u32 n : {R, A, B}) {  // (the first word of a freed block is the heap's own link)
         EXPECT_EQ(rd32(n + 4), 0u);
         EXPECT_EQ(rd32(n + 8), 0u);
     }
 
     // An empty tree only gets its table word back; the deleting entry also frees the object.
-    g_freed.clear();
+    use_real_heap();
     g_owned_deleted.clear();
-    put_words(TREE, {0x1234, 0, 0, 0, 0x7FFFFFFF, 1});
-    call(item_tree_destroy, 0, {TREE});
-    EXPECT_TRUE(g_freed.empty());
-    EXPECT_EQ(rd32(TREE), entry::item_tree_vtable);
-    wr32(TREE, 0x1234);
-    call(item_tree_delete, 0, {TREE});
-    EXPECT_EQ(g_freed, std::vector<u32>{TREE});
+    const u32 tree = block(24);
+    put_words(tree, {0x1234, 0, 0, 0, 0x7FFFFFFF, 1});
+    const std::vector<u8> heap_before = heap_state_bytes();
+    call(item_tree_destroy, 0, {tree});
+    EXPECT_EQ(heap_state_bytes(), heap_before);  // nothing given back
+    EXPECT_EQ(rd32(tree), entry::item_tree_vtable);
+    wr32(tree, 0x1234);
+    call(item_tree_delete, 0, {tree});
+    EXPECT_FALSE(live(tree));
+    EXPECT_EQ(heap_order::released_with(tree), std::vector<u32>{tree});
     EXPECT_TRUE(g_owned_deleted.empty());
 }
 }  // namespace

@@ -60,7 +60,7 @@ TEST_F(ClipChunks, HanmReadsEverySectionOfTheNewestVersion) {
         p.f(-2.0f);                                                 // clamped float
         p.word(2).f(0.1f).word(7).f(0.2f).f(0.3f).word(8).f(0.4f);  // events: start, value, end
         ASSERT_EQ(hanm(ctx, 15, 0x1 | 0x2 | 0x8 | 0x10 | 0x200, p), 1u);
-        EXPECT_EQ(g_pos, p.b.size());
+        EXPECT_EQ(file_pos(ctx), p.b.size());
 
         const u32 clip = find_clip(ctx, "WALK");
         ASSERT_NE(clip, 0u);
@@ -118,7 +118,7 @@ TEST_F(ClipChunks, HanmOlderLayouts) {
         a.word(1).f(1).f(2).f(3).f(4).f(5).f(6).f(7).f(8);
         a.f(0).f(0).word(0);  // floats b, c; no records
         ASSERT_EQ(hanm(ctx, 2, 0, a), 1u);
-        EXPECT_EQ(g_pos, a.b.size() - 4) << "version 2 has no record count";
+        EXPECT_EQ(file_pos(ctx), a.b.size() - 4) << "version 2 has no record count";
         const u32 old = find_clip(ctx, std::string(255, 'x'));
         ASSERT_NE(old, 0u);
         const u32 track = get(old, aclip::tracks);
@@ -132,7 +132,7 @@ TEST_F(ClipChunks, HanmOlderLayouts) {
         b.word(0).f(1.0f).str(std::string(300, 'y'));
         b.f(0).f(0).word(0).f(9.0f).word(1).f(0.5f).word(3);
         ASSERT_EQ(hanm(ctx, 14, 0, b), 1u);
-        EXPECT_EQ(g_pos, b.b.size());
+        EXPECT_EQ(file_pos(ctx), b.b.size());
         const u32 clip = find_clip(ctx, std::string(255, 'y'));
         ASSERT_NE(clip, 0u);
         EXPECT_EQ(get(clip, aclip::clamped), 4.0f);
@@ -187,7 +187,7 @@ TEST_F(ClipChunks, HcanReadsThePackedForm) {
         p.f(5.0f);                                           // clamped float
         p.word(1).f(0.25f).word(9).f(0.75f);                 // one event
         ASSERT_EQ(hcan(ctx, 6, 0x20 | 0x10 | 0x1 | 0x8 | 0x400 | 0x2, 1, 3, 2, 1, p), 1u);
-        EXPECT_EQ(g_pos, p.b.size());
+        EXPECT_EQ(file_pos(ctx), p.b.size());
         const u32 clip = find_clip(ctx, "run");
         ASSERT_NE(clip, 0u);
         EXPECT_EQ(get(clip, aclip::tracks), 0u);
@@ -215,12 +215,12 @@ TEST_F(ClipChunks, HcanReadsThePackedForm) {
         Payload again;
         again.str("RUN").fill(40);
         EXPECT_EQ(hcan(ctx, 6, 0x20, 1, 0, 0, 0, again), 1u);
-        EXPECT_EQ(g_pos, again.b.size());
+        EXPECT_EQ(file_pos(ctx), again.b.size());
         EXPECT_EQ(get(clip, aclip::key_count), 3);
 
         // A version the loader does not know reads nothing.
         EXPECT_EQ(hcan(ctx, 7, 0x20, 0, 0, 0, 0, Payload{}.str("new")), 0u);
-        EXPECT_EQ(g_pos, 0u);
+        EXPECT_EQ(file_pos(ctx), 0u);
         EXPECT_EQ(find_clip(ctx, "new"), 0u);
     });
 }
@@ -241,7 +241,7 @@ TEST_F(ClipChunks, HcanWideTrackTableAndOldRotationWords) {
         p.half(0);
         vec3s(p, 1, 0.0f);
         ASSERT_EQ(hcan(ctx, 4, 0, 2, 1, 1, 0, p), 1u);
-        EXPECT_EQ(g_pos, p.b.size());
+        EXPECT_EQ(file_pos(ctx), p.b.size());
         const u32 clip = find_clip(ctx, "old");
         const u32 table = get(clip, aclip::packed_tracks);
         for (u32 off = 0; off < packed_track::size; off += 2) EXPECT_EQ(rd16(table + off), 0) << off;

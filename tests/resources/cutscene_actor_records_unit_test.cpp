@@ -3,6 +3,7 @@
 // their version gates and the rules of their kinds.
 #include "game/animation/skeletal/entries.h"
 #include "game/engine/entries.h"
+#include "game/animation/skeletal/model_component.h"
 #include "tests/resources/cutscene_fixture.h"
 
 namespace resources_cutscene_actor_records_unit_test {
@@ -11,11 +12,6 @@ namespace {
 constexpr u32 OBJ = 0x09102000u, OBJ2 = 0x09102400u;
 constexpr u32 ACTOR_TABLE = 0x09101800u, ACTOR_WRITE_FN = 0x08920300u;
 
-u32 g_bound_key = 0;
-void set_key(CpuContext& c, u32) {
-    g_bound_key = c.a1();
-    wr32(c.a0() + 4, c.a1());
-}
 void name_index(CpuContext& c, u32) { c.v0() = c.a0() < 4 ? 0x5000u + c.a0() : 0u; }
 
 struct Record {
@@ -30,7 +26,6 @@ protected:
     void SetUp() override {
         CutsceneRecords::SetUp();
         stand_in_placeholder("name_index_map_get", name_index);
-        register_double(entry::modelcomp_set_key, set_key);
         for (u32 i = 0; i < 32; ++i) wr32(ACTOR_TABLE + 4 * i, 0);
         wr32(ACTOR_TABLE + 0x60, ACTOR_WRITE_FN);
         register_double(ACTOR_WRITE_FN, param_block_actor_write);
@@ -74,8 +69,8 @@ TEST_F(ActorRecords, EveryActorAndAttachmentKindRoundTrips) {
         fresh(OBJ2);
         serve(bytes(WRITTEN, written));
         head(20);
-        call(r.read, 0, {OBJ2, HEADER, HANDLE});
-        EXPECT_EQ(g_pos, written);
+        call(r.read, 0, {OBJ2, HEADER, handle_});
+        EXPECT_EQ(file_pos(), written);
         EXPECT_EQ(name_of(OBJ2 + 8), "hand");
         EXPECT_EQ(bytes(OBJ2 + 20, 4), bytes(OBJ + 20, 4));
         EXPECT_EQ(bytes(OBJ2 + r.own_at, 4 * (u32)r.own.size()), bytes(OBJ + r.own_at, 4 * (u32)r.own.size()));
@@ -104,7 +99,7 @@ TEST_F(ActorRecords, AttachmentRules) {
     fresh(OBJ);
     serve(Bytes().s("pt").w(7).w(3).b);
     put_words(HEADER, {chunk_tag("CTAT"), 0, 0, 0, 0});
-    call(attachment_read_file, 0, {OBJ, HEADER, HANDLE});
+    call(attachment_read_file, 0, {OBJ, HEADER, handle_});
     EXPECT_EQ(name_of(OBJ + 24), "<null>");
     EXPECT_EQ(rd32(OBJ + 36), 7u);
     EXPECT_EQ(rd32(OBJ + 20), 3u);
@@ -116,7 +111,7 @@ TEST_F(ActorRecords, AttachmentRules) {
     fresh(OBJ2);
     serve(bytes(WRITTEN, 32));
     put_words(HEADER, {chunk_tag("CTAT"), 0, 1, 0, 0});
-    call(named_attachment_read_file, 0, {OBJ2, HEADER, HANDLE});
+    call(named_attachment_read_file, 0, {OBJ2, HEADER, handle_});
     EXPECT_EQ(name_of(OBJ2 + 48), "extra");
     // The resource kind maps a stored index to an id (an index of -1 stays), and the model kind
     // binds its key through the component.
@@ -124,14 +119,19 @@ TEST_F(ActorRecords, AttachmentRules) {
         fresh(OBJ2);
         wr32(OBJ2 + 72, 0x1234u);
         serve(Bytes().s("a").s("b").w(0).w(1).f(1).f(2).f(3).f(4).w(1).w(index).b);
-        call(resource_attachment_read_file, 0, {OBJ2, HEADER, HANDLE});
+        call(resource_attachment_read_file, 0, {OBJ2, HEADER, handle_});
         EXPECT_EQ(rd32(OBJ2 + 68), want) << index;
         EXPECT_EQ(rd32(OBJ2 + 72), 0x1234u);
     }
+    // The model component's own key setter runs: it takes the key and looks its definition up
+    // (none, with no model scope current), replacing the stale one.
     fresh(OBJ2);
+    const u32 component = OBJ2 + cut_attach::size;
+    set(component, mcomp::def, 0xBAD0u);
     serve(Bytes().s("a").s("b").w(0).w(1).w(0xD00Du).b);
-    call(model_attachment_read_file, 0, {OBJ2, HEADER, HANDLE});
-    EXPECT_EQ(g_bound_key, 0xD00Du);
+    call(model_attachment_read_file, 0, {OBJ2, HEADER, handle_});
+    EXPECT_EQ(get(component, mcomp::key), 0xD00Du);
+    EXPECT_EQ(get(component, mcomp::def), 0u);
     EXPECT_EQ(call(model_attachment_size, 0, {OBJ2}), 8u + 8u + 4u);
     EXPECT_EQ(write(model_attachment_write, OBJ2), 20u);
     EXPECT_EQ(rd32(WRITTEN + 16), 0xD00Du);
@@ -154,8 +154,8 @@ TEST_F(ActorRecords, ActorVersionGates) {
         put_words(OBJ + 20, {0, 999, 999});
         serve(c.stored.b);
         head(c.version);
-        call(actor_read_file, 0, {OBJ, HEADER, HANDLE});
-        EXPECT_EQ(g_pos, (u32)c.stored.b.size());
+        call(actor_read_file, 0, {OBJ, HEADER, handle_});
+        EXPECT_EQ(file_pos(), (u32)c.stored.b.size());
         EXPECT_EQ(name_of(OBJ + 8), "x");
         EXPECT_EQ(bytes(OBJ + 20, 12), Bytes().w(c.a).w(c.b).w(c.c).b);
     }
@@ -169,7 +169,7 @@ TEST_F(ActorRecords, ActorVersionGates) {
     put_words(OBJ + 112, {0, 1});
     serve(Bytes().s("x").w(5).w(3).w(4).b);
     head(9);
-    call(two_word_actor_read_file, 0, {OBJ, HEADER, HANDLE});
+    call(two_word_actor_read_file, 0, {OBJ, HEADER, handle_});
     EXPECT_EQ(rd32(OBJ + 112), 3u);
     EXPECT_EQ(rd32(OBJ + 116), 1u);
     // The attachment actor's slot count: 0 makes no array, a hostile count makes none either.
@@ -177,7 +177,7 @@ TEST_F(ActorRecords, ActorVersionGates) {
         fresh(OBJ);
         serve(Bytes().s("x").w(5).w(1).w(2).w(3).f(4.0f).w(count).w(6).w(7).b);
         head(11);
-        call(attachment_actor_read_file, 0, {OBJ, HEADER, HANDLE});
+        call(attachment_actor_read_file, 0, {OBJ, HEADER, handle_});
         EXPECT_EQ(get(OBJ, attach_actor::attachment_count), count == 2 ? 2u : 0u);
         EXPECT_EQ(get(OBJ, attach_actor::attachments) != 0, count == 2);
         EXPECT_EQ(get(OBJ, attach_actor::word_e), 7u);
@@ -202,7 +202,7 @@ TEST_F(ActorRecords, ParamBlockActor) {
         set(OBJ, cut_actor::owner, CS);
         serve(Bytes().s("me").w(1).f(2.5f).b);
         head(11);
-        call(param_block_actor_read_file, 0, {OBJ, HEADER, HANDLE});
+        call(param_block_actor_read_file, 0, {OBJ, HEADER, handle_});
         EXPECT_EQ(name_of(OBJ + 112), with_plain ? "Hero" : "nobody");
     }
     // Version 17: everything stored; size counts what the writer produces.
@@ -213,8 +213,8 @@ TEST_F(ActorRecords, ParamBlockActor) {
     b.w(0x77).f(1.5f).f(2.5f);
     serve(b.b);
     head(17);
-    call(param_block_actor_read_file, 0, {OBJ, HEADER, HANDLE});
-    EXPECT_EQ(g_pos, (u32)b.b.size());
+    call(param_block_actor_read_file, 0, {OBJ, HEADER, handle_});
+    EXPECT_EQ(file_pos(), (u32)b.b.size());
     const u32 size = call(param_block_actor_size, 0, {OBJ});
     EXPECT_EQ(size, (u32)b.b.size());
     EXPECT_EQ(pack(param_block_actor_pack, OBJ), size);
@@ -226,35 +226,66 @@ TEST_F(ActorRecords, ParamBlockActor) {
 // The loader's two destructors: the resource attachment leaves the shared members to the
 // attachment base, which gives back the second name, then the point name, and ends on the base's
 // table; the type-16 string event gives back its text and then the base names, trigger before
-// actor, and ends on the event base's table. The deleting forms hand the object itself back last.
+// actor, and ends on the event base's table. The deleting forms hand the object itself back too.
+// (The names are small blocks of one size, so the heap's fast list shows the plain forms' order
+// of release; a deleting form's large object, given back after them, may gather the small free
+// blocks, so there every block is seen leaving the heap.)
 TEST_F(ActorRecords, LoaderDestructors) {
-    fresh(OBJ, 0x1234u);
-    name(OBJ + cut_attach::point_name, "point");
-    name(OBJ + cut_attach::second_name, "second");
-    const std::vector<u32> want_attachment = {get(OBJ + cut_attach::second_name, heap_string::data),
-                                              get(OBJ + cut_attach::point_name, heap_string::data), OBJ};
-    g_freed.clear();
-    call(resource_attachment_delete, 0, {OBJ});
-    EXPECT_EQ(g_freed, want_attachment);
-    EXPECT_EQ(get(OBJ, cut_attach::vtable), u32{entry::attachment_base_vtable});
-
-    for (bool with_text : {true, false}) {
-        SCOPED_TRACE(with_text);
-        fresh_event(EV);
-        name(EV + cut_event::actor_name, "actor");
-        name(EV + cut_event::trigger_name, "trigger");
-        name(EV + cut_event::size, with_text ? "shown text" : nullptr);
-        std::vector<u32> want;
-        for (u32 rec : {cut_event::size, cut_event::trigger_name, cut_event::actor_name})
-            if (get(EV + rec, heap_string::data) != 0) want.push_back(get(EV + rec, heap_string::data));
-        want.push_back(EV);
-        g_freed.clear();
-        call(string_event_16_delete, 0, {EV});
-        EXPECT_EQ(g_freed, want);
-        EXPECT_EQ(get(EV, cut_event::vtable), entry::cutscene_event_vtable);
-        for (u32 rec : {cut_event::size, cut_event::trigger_name, cut_event::actor_name})
-            EXPECT_EQ(bytes(EV + rec, 12), std::vector<u8>(12, 0));
+    const auto live = [](u32 b) {
+        const std::vector<u32> v = heap_live_blocks();
+        return std::find(v.begin(), v.end(), b) != v.end();
+    };
+    for (bool deleting : {false, true}) {
+        SCOPED_TRACE(deleting);
+        const u32 obj = deleting ? gcall<entry::mem_alloc>(ctx, 0x200u) : OBJ;
+        fresh(obj, 0x1234u);
+        name(obj + cut_attach::point_name, "point");
+        name(obj + cut_attach::second_name, "second");
+        const std::vector<u32> want_attachment = {get(obj + cut_attach::second_name, heap_string::data),
+                                                  get(obj + cut_attach::point_name, heap_string::data)};
+        const size_t blocks = heap_live_blocks().size();
+        const heap_order::Watch released;
+        call(deleting ? resource_attachment_delete : resource_attachment_destroy, 0, {obj});
+        if (!deleting) {
+            EXPECT_EQ(released.released(), want_attachment);
+        }
+        for (u32 b : want_attachment) EXPECT_FALSE(live(b));
+        EXPECT_EQ(heap_live_blocks().size(), blocks - 2 - (deleting ? 1 : 0));
+        if (deleting) {
+            EXPECT_FALSE(live(obj));
+        } else {
+            EXPECT_EQ(get(obj, cut_attach::vtable), u32{entry::attachment_base_vtable});
+        }
     }
+
+    for (bool deleting : {false, true})
+        for (bool with_text : {true, false}) {
+            SCOPED_TRACE(with_text);
+            SCOPED_TRACE(deleting);
+            const u32 ev = deleting ? gcall<entry::mem_alloc>(ctx, 0x100u) : EV;
+            fresh_event(ev);
+            name(ev + cut_event::actor_name, "actor");
+            name(ev + cut_event::trigger_name, "trigger");
+            name(ev + cut_event::size, with_text ? "shown text" : nullptr);
+            std::vector<u32> want;
+            for (u32 rec : {cut_event::size, cut_event::trigger_name, cut_event::actor_name})
+                if (get(ev + rec, heap_string::data) != 0) want.push_back(get(ev + rec, heap_string::data));
+            const size_t blocks = heap_live_blocks().size();
+            const heap_order::Watch released;
+            call(deleting ? string_event_16_delete : string_event_16_destroy, 0, {ev});
+            if (!deleting) {
+                EXPECT_EQ(released.released(), want);
+            }
+            for (u32 b : want) EXPECT_FALSE(live(b));
+            EXPECT_EQ(heap_live_blocks().size(), blocks - want.size() - (deleting ? 1 : 0));
+            if (deleting) {
+                EXPECT_FALSE(live(ev));
+                continue;
+            }
+            EXPECT_EQ(get(ev, cut_event::vtable), entry::cutscene_event_vtable);
+            for (u32 rec : {cut_event::size, cut_event::trigger_name, cut_event::actor_name})
+                EXPECT_EQ(bytes(ev + rec, 12), std::vector<u8>(12, 0));
+        }
 }
 
 TEST_F(ActorRecords, DerivedCutsceneAddsThreeWords) {
@@ -285,7 +316,7 @@ TEST_F(ActorRecords, DerivedCutsceneAddsThreeWords) {
         file.w(c.count).w(1).w(2).w(3);
         serve(file.b);
         put_words(HEADER, {chunk_tag("CUTS"), 0, c.version, 0, 0, 0, 0, 0, 0});
-        call(cutscene_ext_read_file, 0, {CS, HEADER, HANDLE});
+        call(cutscene_ext_read_file, 0, {CS, HEADER, handle_});
         EXPECT_EQ(bytes(CS + cutscene::size, 12), Bytes().w(c.want[0]).w(c.want[1]).w(c.want[2]).b);
     }
 }

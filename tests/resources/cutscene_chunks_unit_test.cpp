@@ -127,7 +127,7 @@ protected:
         u32 at = HEADER + 16;
         for (u32 w : more) wr32(at, w), at += 4;
         serve(payload.b);
-        return call(handler, 0, {HEADER, HANDLE});
+        return call(handler, 0, {HEADER, handle_});
     }
     u32 cuts(const char* name, u32 actors, u32 events, u32 version = 6) {
         return chunk(cutscene_chunk_handler, "CUTS", version, 0, {actors, events, 0, 0, 0}, Bytes().s(name).w(7).w(0));
@@ -153,7 +153,7 @@ std::vector<u32> words(u32 at, u32 n) {
 TEST_F(CutsceneChunks, AWholeCutsceneIsBuiltInFileOrder) {
     ASSERT_EQ(cuts("intro", 2, 1), 1u);
     EXPECT_EQ(entry::current_cutscene.get(), CS);
-    EXPECT_EQ(g_pos, 16u);  // name, class word and the unused word
+    EXPECT_EQ(file_pos(), 16u);  // name, class word and the unused word
 
     ASSERT_EQ(ctac(1, 3), 1u);
     const u32 a1 = entry::current_cutscene_actor.get();
@@ -165,7 +165,7 @@ TEST_F(CutsceneChunks, AWholeCutsceneIsBuiltInFileOrder) {
     t1.w(31).w(32).w(0x10);
     for (int i = 0; i < 32; ++i) t1.b.push_back((u8)i);
     EXPECT_EQ(chunk(cutscene_track_chunk_handler, "CTTR", 6, 1, {2}, t1), 1u);
-    EXPECT_EQ(g_pos, (u32)t1.b.size());
+    EXPECT_EQ(file_pos(), (u32)t1.b.size());
     // Header version 7: the version and count in effect come first; the optional words are counted.
     Bytes t2 = Bytes().w(7).w(1);
     const Bytes keys2 = track_payload("", 1, 200);
@@ -173,7 +173,7 @@ TEST_F(CutsceneChunks, AWholeCutsceneIsBuiltInFileOrder) {
     t2.w(1).w(41).w(0x20);
     t2.b.insert(t2.b.end(), 16, 0xEE);
     EXPECT_EQ(chunk(cutscene_track_chunk_handler, "CTTR", 7, 0, {99}, t2), 1u);
-    EXPECT_EQ(g_pos, (u32)t2.b.size());
+    EXPECT_EQ(file_pos(), (u32)t2.b.size());
     // Version 5: the actor's default flags join the track's.
     Bytes t3 = track_payload("old", 1, 300);
     t3.w(0x1);
@@ -244,17 +244,17 @@ TEST_F(CutsceneChunks, ARefusedCutsceneRefusesItsChunks) {
     ASSERT_EQ(cuts("outro", 1, 1, 4), 1u);
     EXPECT_EQ(entry::current_cutscene.get(), CS2);
     EXPECT_EQ(g_calls.front(), "create outro");
-    EXPECT_EQ(g_pos, 8u) << "version 4 has no class word";
+    EXPECT_EQ(file_pos(), 8u) << "version 4 has no class word";
     EXPECT_EQ(chunk(cutscene_track_chunk_handler, "CTTR", 6, 0, {1}, track_payload("x", 1, 0)), 0u);
     EXPECT_EQ(ctat(4), 0u);
 
     // A cutscene no factory makes (the derived class makes none, and class word 7 is not the
     // base class's 0): refused, its temporary name given back.
     g_cutscene_fails = true;
-    g_freed.clear();
+    const size_t blocks = heap_live_blocks().size();
     EXPECT_EQ(cuts("third", 1, 1), 0u);
     EXPECT_EQ(entry::current_cutscene.get(), 0u);
-    EXPECT_EQ(g_freed.size(), 1u);
+    EXPECT_EQ(heap_live_blocks().size(), blocks) << "nothing of the refused cutscene is kept";
 }
 
 // With no sequence scope current there is nowhere to file a node: none is made or read.
@@ -342,7 +342,7 @@ TEST_F(CutsceneChunks, PauseListsFitTheKeyCount) {
         b.w(0);  // path flags
         b.b.insert(b.b.end(), 16 * KEYS, 0);
         ASSERT_EQ(chunk(cutscene_track_chunk_handler, "CTTR", 7, 0, {0}, b), 1u);
-        EXPECT_EQ(g_pos, (u32)b.b.size()) << "the whole chunk is consumed";
+        EXPECT_EQ(file_pos(), (u32)b.b.size()) << "the whole chunk is consumed";
         const u32 track = rd32(get(actor, cut_actor::tracks) + 4 * (u32)index++);
         const u32 w = get(track, spline_path::pauses);
         ASSERT_NE(w, 0u);

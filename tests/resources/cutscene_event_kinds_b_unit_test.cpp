@@ -55,8 +55,8 @@ TEST_F(SecondGroupKinds, PlainAndStringKindsRoundTrip) {
         fresh_event(EV2);
         serve(bytes(WRITTEN, written));
         header(11);
-        call(k.read, 0, {EV2, HEADER, HANDLE});
-        EXPECT_EQ(g_pos, written);
+        call(k.read, 0, {EV2, HEADER, handle_});
+        EXPECT_EQ(file_pos(), written);
         if (is_string) {
             EXPECT_EQ(name_of(EV2 + B), name_of(EV + B));
         } else {
@@ -150,8 +150,8 @@ TEST_F(StreamKinds, SizePackAndWriteAgreeAndReadBack) {
         bare(EV2);
         serve(bytes(WRITTEN, written));
         header(11);
-        call(c.kind->read_file, 0, {EV2, HEADER, HANDLE});
-        EXPECT_EQ(g_pos, written);
+        call(c.kind->read_file, 0, {EV2, HEADER, handle_});
+        EXPECT_EQ(file_pos(), written);
         EXPECT_EQ(bytes(EV2 + B, 4 * (u32)c.own.size()), bytes(EV + B, 4 * (u32)c.own.size()));
     }
 }
@@ -176,8 +176,8 @@ TEST_F(StreamKinds, CurveEventKeepsItsKeyListCurve) {
     guest_fill(CURVE2, 0, 24);
     serve(bytes(WRITTEN, written));
     header(11);
-    call(curve_event_read_file, 0, {EV2, HEADER, HANDLE});
-    EXPECT_EQ(g_pos, written);
+    call(curve_event_read_file, 0, {EV2, HEADER, handle_});
+    EXPECT_EQ(file_pos(), written);
     EXPECT_EQ(rdf(EV2 + B + 20), 0.75f);
     const u32 holder = get(CURVE2, table_curve::keys);
     ASSERT_NE(holder, 0u);

@@ -1,5 +1,6 @@
-// Shared set-up of the cutscene loader tests: a bump heap, a file double over a byte vector
-// that stands for the chunk being handled, byte builders, and the record helpers.
+// Shared set-up of the cutscene loader tests: the real game heap, the chunk being handled served
+// as a file that the real file layer opens and reads (tests/platform/memory_file.h), byte
+// builders, and the record helpers.
 #pragma once
 #include <gtest/gtest.h>
 #include <cstring>
@@ -10,49 +11,20 @@
 #include "game/resources/cutscene/cutscene.h"
 #include "game/sequence_objects/entries.h"
 #include "tests/engine/stream_fixture.h"
+#include "tests/platform/memory_file.h"
+#include "tests/support/heap_release_order.h"
 
 namespace {
-constexpr u32 HEAP = 0x09400000u;
-constexpr u32 HANDLE = 2;
 constexpr u32 EV = 0x09100000u, EV2 = 0x09100400u;  // event records
 constexpr u32 CS = 0x09100800u;                     // a cutscene record
 constexpr u32 EV_TABLE = 0x09101000u, CS_TABLE = 0x09101100u;
 constexpr u32 HEADER = 0x09101200u;
 constexpr u32 PACKED = 0x09110000u, WRITTEN = 0x09120000u, CURSOR = 0x09101300u, MEM = 0x09101400u;
 constexpr u32 READ_STREAM_FN = 0x08920000u, CLASS_WORD_FN = 0x08920010u, READ_FILE_FN = 0x08920020u;
+constexpr u32 NO_HANDLE = 3;  // past the file table's three handles
 constexpr u32 TEXT = 0x09300000u;  // test texts, up to the heap
 
-u32 g_top = HEAP;
-std::vector<u8> g_file;
-u32 g_pos = 0;
-std::vector<u32> g_freed;
-
-void heap_alloc(CpuContext& c, u32) {
-    c.v0() = g_top;
-    g_top += (c.a0() + 15u) & ~15u;
-}
-void heap_free(CpuContext& c, u32) { g_freed.push_back(c.a0()); }
-void file_read(CpuContext& c, u32) {
-    const u32 n = c.a2();
-    const u32 have = g_pos < g_file.size() ? (u32)g_file.size() - g_pos : 0u;
-    const u32 k = std::min(n, have);
-    guest_write_bytes(c.a1(), g_file.data() + g_pos, k);
-    g_pos += k;
-    c.v0() = k == n ? 1u : 0u;
-}
-void file_skip(CpuContext& c, u32) {
-    g_pos += c.a1();
-    c.v0() = 1;
-}
-void file_position(CpuContext& c, u32) { c.v0() = g_pos; }
 void class_word(CpuContext& c, u32) { c.v0() = 0x00C1A55u; }
-// Equality of a string record's text and a text, letter case aside (0 when equal).
-void match_names(CpuContext& c, u32) {
-    std::string a, b;
-    for (u32 p = rd32(c.a0()); p != 0 && rd8(p) != 0; ++p) a += (char)std::tolower(rd8(p));
-    for (u32 p = c.a1(); p != 0 && rd8(p) != 0; ++p) b += (char)std::tolower(rd8(p));
-    c.v0() = a == b ? 0u : 1u;
-}
 
 [[maybe_unused]] std::vector<u8> bytes(u32 at, u32 n) { return stream_test::bytes_at(at, n); }
 
@@ -74,16 +46,9 @@ class CutsceneRecords : public StreamFixture {
 protected:
     void SetUp() override {
         StreamFixture::SetUp();
-        g_top = HEAP;
-        g_file.clear();
-        g_pos = 0;
-        g_freed.clear();
-        register_double(entry::mem_alloc, heap_alloc);
-        register_double(entry::mem_free, heap_free);
-        register_double(entry::file_read, file_read);
-        register_double(entry::file_skip, file_skip);
-        register_double(entry::file_position, file_position);
-        register_double(entry::str_match_opt_case, match_names);
+        use_real_heap();
+        memory_file::install(ctx, [&](u32 at, GuestFn fn) { register_double(at, fn); });
+        handle_ = NO_HANDLE;
         register_double(READ_STREAM_FN, cutscene_event_read_stream);
         register_double(CLASS_WORD_FN, class_word);
         for (u32 i = 0; i < 24; ++i) wr32(EV_TABLE + 4 * i, 0), wr32(CS_TABLE + 4 * i, 0);
@@ -95,14 +60,19 @@ protected:
         entry::current_cutscene_actor.set(0);
         entry::cutscene_track_count.set(0);
     }
-    // The bytes a reader will see, standing for the rest of the chunk being handled.
+    // The bytes a reader will see, standing for the rest of the chunk being handled: a file of
+    // their own, opened by the file layer (the file served before is closed).
+    u32 handle_ = NO_HANDLE;
     void serve(const std::vector<u8>& b) {
-        g_file = b;
-        g_pos = 0;
+        if (handle_ != NO_HANDLE) memory_file::close(ctx, handle_);
+        handle_ = memory_file::open(ctx, "CHUNK.BIN", b);
+        ASSERT_NE(handle_, 0xFFFFFFFFu) << "the file layer opens the served chunk";
         entry::loader_chunk_open.set(1);
-        entry::loader_chunk_handle.set(HANDLE);
+        entry::loader_chunk_handle.set(handle_);
         entry::loader_chunk_end.set((u32)b.size());
     }
+    // How far into the served bytes the readers got: the handle's position.
+    u32 file_pos() { return gcall<entry::file_position>(ctx, handle_); }
     u32 next_text_ = TEXT;
     u32 text(const std::string& s) {
         const u32 at = next_text_;

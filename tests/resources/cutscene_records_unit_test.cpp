@@ -56,8 +56,8 @@ TEST_F(CutsceneRecords, EveryKindRoundTrips) {
             fresh_event(EV2);
             serve(bytes(WRITTEN, written));
             header(11);
-            call(k.read, 0, {EV2, HEADER, HANDLE});
-            EXPECT_EQ(g_pos, written);
+            call(k.read, 0, {EV2, HEADER, handle_});
+            EXPECT_EQ(file_pos(), written);
             EXPECT_EQ(name_of(EV2 + cut_event::actor_name), name_of(EV + cut_event::actor_name));
             EXPECT_EQ(name_of(EV2 + cut_event::trigger_name), "trig");
             EXPECT_EQ(bytes(EV2 + cut_event::param.offset, 8), bytes(EV + cut_event::param.offset, 8));
@@ -113,8 +113,8 @@ TEST_F(CutsceneRecords, CommonFieldsByVersion) {
         file.insert(file.end(), tail.b.begin(), tail.b.end());
         serve(file);
         header(c.version);
-        call(cutscene_event_read_file, 0, {EV, HEADER, HANDLE});
-        EXPECT_EQ(g_pos, (u32)c.stored.b.size());
+        call(cutscene_event_read_file, 0, {EV, HEADER, handle_});
+        EXPECT_EQ(file_pos(), (u32)c.stored.b.size());
         EXPECT_EQ(name_of(EV + cut_event::actor_name), "a");
         EXPECT_EQ(get(EV, cut_event::param), c.param);
         EXPECT_EQ(get(EV, cut_event::trigger_mask), c.mask);
@@ -147,7 +147,7 @@ TEST_F(CutsceneRecords, NamesResolveToActorsOfTheCurrentCutscene) {
         set(EV, cut_event::trigger_actor, KEEP);
         serve(Bytes().s(c.actor).w(0).s(c.trigger).w(1).w(0).w(0).w(0).b);
         header(11);
-        call(cutscene_event_read_file, 0, {EV, HEADER, HANDLE});
+        call(cutscene_event_read_file, 0, {EV, HEADER, handle_});
         EXPECT_EQ(get(EV, cut_event::actor), c.want_actor) << c.actor;
         EXPECT_EQ(get(EV, cut_event::trigger_actor), c.want_trigger) << c.trigger;
     }
@@ -158,7 +158,7 @@ TEST_F(CutsceneRecords, KindsWithTheirOwnRules) {
     fresh_event(EV);
     serve(Bytes().s("a").w(0).s("b").w(1).w(0).w(0).w(0).w(0xFFFF1234u).b);
     header(11);
-    call(short_event_read_file, 0, {EV, HEADER, HANDLE});
+    call(short_event_read_file, 0, {EV, HEADER, handle_});
     EXPECT_EQ(rd16(EV + cut_event::size), 0x1234u);
     const u32 common = call(cutscene_event_size, 0, {EV}) - cut_event::chunk_header;
     EXPECT_EQ(write(short_event_write, EV), common + 4);
@@ -170,7 +170,7 @@ TEST_F(CutsceneRecords, KindsWithTheirOwnRules) {
         wr32(EV + cut_event::size + 4, 0xFFFFFFFFu);
         serve(Bytes().s("a").w(0).f(2.0f).w(0x77u).b);
         header(v);
-        call(float_word_event_read_file, 0, {EV, HEADER, HANDLE});
+        call(float_word_event_read_file, 0, {EV, HEADER, handle_});
         EXPECT_EQ(rdf(EV + cut_event::size), 2.0f);
         EXPECT_EQ(rd32(EV + cut_event::size + 4), v >= 6 ? 0x77u : 0xFFFFFFFFu);
     }
@@ -190,7 +190,7 @@ TEST_F(CutsceneRecords, KindsWithTheirOwnRules) {
     fresh_event(EV2);
     serve(Bytes().s("a").w(0).s("b").w(1).w(0).w(0).w(0).w(2).w(5).w(0).w(6).w(7).b);
     header(11);
-    call(pair_list_event_read_file, 0, {EV2, HEADER, HANDLE});
+    call(pair_list_event_read_file, 0, {EV2, HEADER, handle_});
     ASSERT_EQ(rd32(EV2 + cut_event::size), 2u);
     EXPECT_EQ(bytes(rd32(EV2 + cut_event::size + 4), 16), Bytes().w(5).w(0).w(6).w(7).b);
     // No pairs: the array stays null. A count the chunk cannot hold reads as no pairs.
@@ -198,7 +198,7 @@ TEST_F(CutsceneRecords, KindsWithTheirOwnRules) {
         fresh_event(EV2);
         wr32(EV2 + cut_event::size + 4, 0x1234u);
         serve(Bytes().s("a").w(0).s("b").w(1).w(0).w(0).w(0).w(count).w(1).w(2).b);
-        call(pair_list_event_read_file, 0, {EV2, HEADER, HANDLE});
+        call(pair_list_event_read_file, 0, {EV2, HEADER, handle_});
         EXPECT_EQ(rd32(EV2 + cut_event::size), 0u);
         EXPECT_EQ(rd32(EV2 + cut_event::size + 4), 0u);
     }
@@ -249,8 +249,8 @@ TEST_F(CutsceneRecords, OldPooledNameFormsFillThePools) {
             if (ext) file.insert(file.end(), ext_fields.begin(), ext_fields.end());
             serve(file);
             header(c.version);
-            call(ext ? pooled_name_event_ext_read_file : pooled_name_event_read_file, 0, {EV, HEADER, HANDLE});
-            EXPECT_EQ(g_pos, (u32)file.size());
+            call(ext ? pooled_name_event_ext_read_file : pooled_name_event_read_file, 0, {EV, HEADER, handle_});
+            EXPECT_EQ(file_pos(), (u32)file.size());
             EXPECT_EQ(rd32(EV + cut_event::size + 4), 3u);
             EXPECT_EQ(rdf(EV + cut_event::size + 8), c.value_a);
             if (ext) {
@@ -329,8 +329,8 @@ TEST_F(CutsceneRecords, CutsceneRoundTripsThroughItsChunkForm) {
     for (u32 i = 0; i < 3; ++i) wrf(HEADER + 24 + 4 * i, 1.0f + (float)i);
     const u32 back = 0x09107000u;
     guest_fill(back, 0, cutscene::size);
-    call(cutscene_read_file, 0, {back, HEADER, HANDLE});
-    EXPECT_EQ(g_pos, (u32)g_file.size());
+    call(cutscene_read_file, 0, {back, HEADER, handle_});
+    EXPECT_EQ(file_pos(), (u32)all.size() - 16u);
     EXPECT_EQ(name_of(back + cutscene::text_a), "Opening");
     EXPECT_EQ(name_of(back + cutscene::text_b), "b");
     EXPECT_EQ(get(back, cutscene::has_text_b), 1u);
@@ -394,8 +394,8 @@ TEST_F(CutsceneRecords, CutsceneSizeAndVersionGates) {
         set(CS, cutscene::option_flag, u8{1});
         serve(file.b);
         put_words(HEADER, {chunk_tag("CUTS"), 0, c.version, 0, 0, 0});
-        call(cutscene_read_file, 0, {CS, HEADER, HANDLE});
-        EXPECT_EQ(g_pos, (u32)file.b.size() - 4);
+        call(cutscene_read_file, 0, {CS, HEADER, handle_});
+        EXPECT_EQ(file_pos(), (u32)file.b.size() - 4);
         EXPECT_EQ(get(CS, cutscene::short_word), 8u);
         EXPECT_EQ(get(CS, cutscene::value_a), c.value_a);
         EXPECT_EQ(get(CS, cutscene::value_b), c.value_b);
@@ -411,7 +411,7 @@ TEST_F(CutsceneRecords, CutsceneSizeAndVersionGates) {
 // counts that the pool or the chunk cannot hold are refused.
 TEST_F(CutsceneRecords, StringPoolReadGrowsAndRefusesHostileForms) {
     // The old entries as the array form of new leaves them: their count in the word before.
-    const u32 pool = 0x09108000u, old_block = 0x09108100u, old = old_block + 4;
+    const u32 pool = 0x09108000u;
     struct Case {
         const char* what;
         Bytes stored;
@@ -429,20 +429,21 @@ TEST_F(CutsceneRecords, StringPoolReadGrowsAndRefusesHostileForms) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        const u32 old_block = gcall<entry::mem_alloc>(ctx, 4u + 24u), old = old_block + 4;  // a heap block
         put_word(old_block, 2);
         guest_fill(old, 0, 24);
         heap_string_set(ctx, old, text("p"));
         heap_string_set(ctx, old + 12, text("q"));
         put_words(pool, {old, 2, 2});
-        g_freed.clear();
         std::vector<u8> file = c.stored.b;
         file.push_back(0xAB);
         serve(file);
-        call(string_pool_read, 0, {pool, HANDLE});
+        call(string_pool_read, 0, {pool, handle_});
         EXPECT_EQ(get(pool, string_pool::capacity), c.want_capacity);
         EXPECT_EQ(get(pool, string_pool::count), c.want_count);
         for (u32 i = 0; i < c.want_capacity; ++i) EXPECT_EQ(name_of(get(pool, string_pool::entries) + 12 * i), c.want[i]) << i;
-        const bool released = std::find(g_freed.begin(), g_freed.end(), old_block) != g_freed.end();
+        const std::vector<u32> live = heap_live_blocks();
+        const bool released = std::find(live.begin(), live.end(), old_block) == live.end();
         EXPECT_EQ(released, c.old_released);
     }
 }
@@ -456,7 +457,7 @@ TEST_F(CutsceneRecords, HostileCutsceneCapacitiesGetNoArray) {
         guest_fill(CS, 0, cutscene::size);
         serve(file.b);
         put_words(HEADER, {chunk_tag("CUTS"), 0, 9, 0, cap, cap});
-        call(cutscene_read_file, 0, {CS, HEADER, HANDLE});
+        call(cutscene_read_file, 0, {CS, HEADER, handle_});
         EXPECT_EQ(get(CS, cutscene::actor_capacity), 0u);
         EXPECT_EQ(get(CS, cutscene::event_capacity), 0u);
         EXPECT_EQ(get(CS, cutscene::actors), 0u);
@@ -497,18 +498,18 @@ TEST_F(CutsceneRecords, EventChunksAppendToTheCurrentCutscene) {
 
     header(11, 5, 3.0f);
     serve(rewind);
-    EXPECT_EQ(call(cutscene_event_chunk_load, 0, {HEADER, HANDLE}), 0u) << "no cutscene yet";
-    EXPECT_EQ(g_pos, 0u);
+    EXPECT_EQ(call(cutscene_event_chunk_load, 0, {HEADER, handle_}), 0u) << "no cutscene yet";
+    EXPECT_EQ(file_pos(), 0u);
 
     entry::current_cutscene.set(CS);
-    EXPECT_EQ(call(cutscene_event_chunk_load, 0, {HEADER, HANDLE}), 1u);
-    EXPECT_EQ(g_pos, (u32)rewind.size()) << "the whole payload read";
+    EXPECT_EQ(call(cutscene_event_chunk_load, 0, {HEADER, handle_}), 1u);
+    EXPECT_EQ(file_pos(), (u32)rewind.size()) << "the whole payload read";
     header(11, 27, 1.0f);
-    EXPECT_EQ(call(cutscene_event_chunk_load, 0, {HEADER, HANDLE}), 0u) << "a type the factory does not make";
+    EXPECT_EQ(call(cutscene_event_chunk_load, 0, {HEADER, handle_}), 0u) << "a type the factory does not make";
     header(11, 6, 4.0f);
     serve(attachment);
-    EXPECT_EQ(call(cutscene_event_chunk_load, 0, {HEADER, HANDLE}), 1u);
-    EXPECT_EQ(call(cutscene_event_chunk_load, 0, {HEADER, HANDLE}), 0u) << "the array is full";
+    EXPECT_EQ(call(cutscene_event_chunk_load, 0, {HEADER, handle_}), 1u);
+    EXPECT_EQ(call(cutscene_event_chunk_load, 0, {HEADER, handle_}), 0u) << "the array is full";
     EXPECT_EQ(entry::cutscene_event_count.get(), 2);
 
     const u32 first = rd32(events), second = rd32(events + 4);

@@ -5,11 +5,12 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include "game/effects/effects.h"
 #include "game/effects/entries.h"
 #include "game/engine/entries.h"
 #include "game/resources/world/entries.h"
-#include "tests/math/geometry_fixture.h"
 #include "tests/resources/resource_loader_fixture.h"
+#include "tests/support/live_effects.h"
 
 namespace resources_effect_def_chunks_test {
 
@@ -17,7 +18,8 @@ namespace {
 using namespace loader_test;
 
 constexpr float EFFECT_T1 = 2.0f, EMITTER_T1 = 3.0f, PARTICLE_T1 = 4.0f, EXTRA4 = 7.5f;
-constexpr u32 RESOURCE_ID = 77;
+constexpr u32 CONTEXT = 0x4C56u;
+constexpr u8 UNREAD_BYTE = 0xCD;  // the level's resource context the definitions are filed under
 
 // One chunk: the 20-byte head (tag, length, version, a word, key), the dropped name, a payload.
 struct Fx {
@@ -117,34 +119,32 @@ Fx effect(const EffectSpec& e, u32 key) {
     return c;
 }
 
-// The three definition tables, and the heap blocks each file's load left taken.
-std::map<u32, u32> g_tables[3];
+// The heap blocks each file's load left taken (that were not live before it), and the id-map
+// slot of the particles' texture.
 std::vector<std::string> g_names;
-std::vector<std::map<u32, u32>> g_kept;  // address to size
-std::map<u32, u32> g_live;
-std::vector<u32> g_lookups;
+std::vector<std::vector<u32>> g_kept;
 u32 g_name_hashes[3];
-
-template <int T>
-void table_add(CpuContext& c, u32) {
-    c.v0() = g_tables[T].emplace(c.a0(), c.a1()).second ? 1u : 0u;
-}
-void heap_alloc(CpuContext& c, u32 x) {
-    geo_test::heap_alloc(c, x);
-    g_live[c.v0()] = c.a0();
-}
-void heap_free(CpuContext& c, u32) { g_live.erase(c.a0()); }
-void lookup(CpuContext& c, u32) {
-    g_lookups.push_back(c.a0());
-    c.v0() = RESOURCE_ID;
-}
+i32 g_texture_slot = -1;
 
 void main_fn(CpuContext& ctx, u32) {
     boot(ctx);
+    // The effect code's start-up and the level's resource context; the id map as its start-up
+    // leaves it, with the texture the particles name acquired as a level load acquires it.
+    live_fx::start(ctx, CONTEXT);
+    gcall_fn(ctx, idmap_statics, 0, 1u, 0xFFFFu);
+    gcall<entry::idmap_init>(ctx);
+    g_texture_slot = (i32)gcall<entry::idmap_acquire_by_name>(ctx, path_at("fx\\spark.tga", 1), 3u, 0u);
+    // Memory the heap has not handed out yet holds what was there before: a mark byte, so that
+    // what a load leaves unwritten shows.
+    const u32 top = rd32(entry::heap_state + 48), top_size = rd32(top + 4) & ~7u;  // the heap's top chunk
+    guest_fill(top + 8, UNREAD_BYTE, top_size - 16);
     for (const std::string& name : g_names) {
-        g_live.clear();
+        const std::vector<u32> before = heap_live_blocks();
         gcall<entry::resource_file_load>(ctx, path_at(name, 0), 0u);
-        g_kept.push_back(g_live);
+        std::vector<u32> kept;
+        for (u32 b : heap_live_blocks())
+            if (!std::binary_search(before.begin(), before.end(), b)) kept.push_back(b);
+        g_kept.push_back(kept);
     }
     g_name_hashes[0] = gcall<entry::hash_path_stem>(ctx, path_at("fx\\spark.tga", 1));
     g_name_hashes[1] = gcall<entry::hash_path>(ctx, path_at("glow", 1));
@@ -157,19 +157,13 @@ class EffectDefChunksTest : public ResourceLoaderFixture {
 protected:
     void SetUp() override {
         ResourceLoaderFixture::SetUp();
-        geo_test::g_heap_top = geo_test::HEAP;
-        register_double(entry::mem_alloc, heap_alloc);
-        register_double(entry::mem_free, heap_free);
-        register_double(entry::fxpt_registry_add, table_add<PT>);
-        register_double(entry::fxst_registry_add, table_add<ST>);
-        register_double(entry::fxet_registry_add, table_add<ET>);
-        stand_in(entry::idmap_lookup_banked, lookup);
+        use_real_heap();
         entry::fx_effect_curve_default.set(EFFECT_T1);
         entry::fx_emitter_curve_default.set(EMITTER_T1);
         entry::fx_particle_curve_default.set(PARTICLE_T1);
         entry::fx_extra_value4_default.set(EXTRA4);
-        for (auto& t : g_tables) t.clear();
-        g_names.clear(), g_kept.clear(), g_lookups.clear();
+        g_names.clear(), g_kept.clear();
+        g_texture_slot = -1;
     }
     void run(const std::vector<Fx>& chunks) {
         std::vector<std::pair<std::string, std::vector<u8>>> files;
@@ -181,9 +175,10 @@ protected:
         run_main(main_fn);
         ASSERT_EQ(fatal_message, "");
     }
-    static u32 def(int table, u32 key) {
-        const auto it = g_tables[table].find(key);
-        return it != g_tables[table].end() ? it->second : 0u;
+    // The definition the registry holds under `key` (0 when none).
+    u32 def(int table, u32 key) {
+        const u32 registry = table == PT ? entry::fxpt_registry : table == ST ? entry::fxst_registry : entry::fxet_registry;
+        return gcall<entry::resreg_lookup>(ctx, registry + resreg::BINDINGS, key);
     }
 };
 
@@ -216,10 +211,12 @@ TEST_F(EffectDefChunksTest, EmitterAndParticleVersions) {
                                                         {108, 106}, {116, 109}, {120, 111}, {128, 113}};
         for (auto [at, v] : words) EXPECT_EQ(rd32(d + at), v) << "offset " << at;
         EXPECT_EQ(rd32(d + 140), key == 3 ? 0x103u : 0x123u) << "bit 5 survives from version 14 on";
-        EXPECT_EQ(rd32(d + 132), RESOURCE_ID);
+        // The texture is found in the id map by the name's stem: its slot, where a lookup of any
+        // other key finds none (-1).
+        EXPECT_EQ((i32)rd32(d + 132), g_texture_slot) << "looked up by the name's stem";
         EXPECT_EQ(rd32(d + 144), 0x99u);
     }
-    EXPECT_EQ(g_lookups, (std::vector<u32>{g_name_hashes[0], g_name_hashes[0]})) << "looked up by the name's stem";
+    ASSERT_GE(g_texture_slot, 0);
 }
 
 TEST_F(EffectDefChunksTest, EffectVersionsExtraBlockAndShapes) {
@@ -269,8 +266,8 @@ TEST_F(EffectDefChunksTest, EffectVersionsExtraBlockAndShapes) {
         EXPECT_EQ(rd32(extra + 8 + 16), 0x604u);
         EXPECT_EQ(rd32(extra + 8 + 24), c.e.version >= 12 ? 0x606u : 0u) << "value7 from version 12 on";
     }
-    // Parameters land from the shape's second word; the fresh heap's 0xCD fill shows what was not read.
-    const u32 six = rd32(def(ET, 15) + 4), unread = 0xCDCDCDCDu;
+    // Parameters land from the shape's second word; the fresh heap's fill shows what was not read.
+    const u32 six = rd32(def(ET, 15) + 4), unread = 0x01010101u * UNREAD_BYTE;
     EXPECT_EQ(rd32(six + 72 + 20), 0xC05u) << "kind 1 fills six parameter words";
     EXPECT_EQ(rd32(six + 104 + 72), 0xC00u) << "kind 2 one";
     EXPECT_EQ(rd32(six + 104 + 76), unread);

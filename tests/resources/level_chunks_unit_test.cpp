@@ -1,5 +1,6 @@
-// Level chunk handlers on chunks built here: the fields each version fills, the refusals, and
-// counts that are oversized or run past the end of the file.
+// Level chunk handlers on chunks built here, read from a file the real file layer opens (the
+// bytes served by tests/platform/memory_file.h): the fields each version fills, the refusals,
+// and counts that are oversized or run past the end of the file.
 #include <cstring>
 #include <map>
 #include <string>
@@ -15,18 +16,17 @@
 #include "game/platform/entries.h"
 #include "game/resources/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "tests/platform/memory_file.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/stub_table.h"
 
 namespace engine_level_chunks_unit_test {
 
 namespace {
 constexpr u32 HEADER = 0x09000000u;
-constexpr u32 HANDLE = 5;
+constexpr u32 NO_HANDLE = 3;  // past the file table's three handles
 constexpr u32 SCRATCH = 0x09400000u;  // the tests' own texts
 
-// The file behind the handle.
-std::vector<u8> g_file;
-size_t g_pos = 0;
 
 struct FileBuilder {
     std::vector<u8> b;
@@ -60,21 +60,6 @@ struct FileBuilder {
     }
 };
 
-void file_read(CpuContext& ctx, u32) {
-    const u32 dst = ctx.a1(), n = ctx.a2();
-    ctx.v0() = 0;
-    if (ctx.a0() != HANDLE || g_pos + n > g_file.size()) return;
-    guest_write_bytes(dst, g_file.data() + g_pos, n);
-    g_pos += n;
-    ctx.v0() = 1;
-}
-void file_skip(CpuContext& ctx, u32) {
-    ctx.v0() = 0;
-    if (g_pos + ctx.a1() > g_file.size()) return;
-    g_pos += ctx.a1();
-    ctx.v0() = 1;
-}
-void file_position(CpuContext& ctx, u32) { ctx.v0() = ctx.a0() == HANDLE ? (u32)g_pos : 0u; }
 size_t live_blocks() { return heap_live_blocks().size(); }
 
 
@@ -82,12 +67,10 @@ class LevelChunksTest : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
-        g_file.clear();
-        g_pos = 0;
         use_real_heap();  // the loaders' blocks come from the game heap
-        register_double(entry::file_read, file_read);
-        register_double(entry::file_skip, file_skip);
-        register_double(entry::file_position, file_position);
+        memory_file::install(ctx, [&](u32 at, GuestFn fn) { register_double(at, fn); });
+        handle_ = NO_HANDLE;
+        served_.clear();
         const u32 fs[12] = {0, 0, entry::filestream_read, entry::filestream_skip, entry::filestream_write, entry::filestream_write_at,
                             0, 0, entry::filestream_tell, 0, 0, 0};
         for (u32 i = 0; i < 12; ++i) put_word(entry::filestream_vtable + 4 * i, fs[i]);
@@ -101,13 +84,19 @@ protected:
     // The handler runs as the dispatcher runs it: on the chunk being handled, which here is the
     // whole file.
     u32 load(const GuestEntry& handler, const FileBuilder& f) {
-        g_file = f.b;
-        g_pos = 0;
+        if (handle_ != NO_HANDLE) memory_file::close(ctx, handle_);
+        served_ = f.b;
+        handle_ = memory_file::open(ctx, "LEVEL.BIN", served_);
+        EXPECT_NE(handle_, 0xFFFFFFFFu) << "the file layer opens the served chunk";
         entry::loader_chunk_open.set(1);
-        entry::loader_chunk_handle.set(HANDLE);
-        entry::loader_chunk_end.set((u32)g_file.size());
-        return call_at(handler, {HEADER, HANDLE});
+        entry::loader_chunk_handle.set(handle_);
+        entry::loader_chunk_end.set((u32)served_.size());
+        return call_at(handler, {HEADER, handle_});
     }
+    u32 handle_ = NO_HANDLE;
+    std::vector<u8> served_;  // the file behind the handle
+    // How far the handler read: the handle's position.
+    u32 file_pos() { return gcall<entry::file_position>(ctx, handle_); }
 };
 
 // ---- "SBSN" -----------------------------------------------------------------------------------
@@ -138,7 +127,7 @@ TEST_F(LevelChunksTest, ZonesOfAnOldVersionTakeDefaultsAndNumbersFromTheCounter)
     f.floats({-1, 3, -2, 4, -3, 5});                                // root box
     f.bytes({1, 2, 3, 4, 5, 6, 0, 0, 1, 0, 0xC0, 0});                // one node: both children items
     ASSERT_EQ(load(entry::zone_chunk_load, f), 1u);
-    EXPECT_EQ(g_pos, g_file.size());
+    EXPECT_EQ(file_pos(), served_.size());
     EXPECT_EQ(entry::zone_count.get(), 2u);
     EXPECT_EQ(entry::zone_value.get(), 0x55u);
     EXPECT_EQ(entry::zone_counter.get(), 9u);
@@ -180,7 +169,7 @@ TEST_F(LevelChunksTest, ZonesOfAnOldVersionTakeDefaultsAndNumbersFromTheCounter)
 
     // A level's zones load once.
     EXPECT_EQ(load(entry::zone_chunk_load, f), 0u);
-    EXPECT_EQ(g_pos, 0u);
+    EXPECT_EQ(file_pos(), 0u);
 }
 
 TEST_F(LevelChunksTest, ZonesOfTheNewestVersionReadEveryFieldAndTheirRenderData) {
@@ -191,7 +180,7 @@ TEST_F(LevelChunksTest, ZonesOfTheNewestVersionReadEveryFieldAndTheirRenderData)
     f.words({0, 0});                  // the render data: version 0, no entries
     f.floats({-1, 3, -2, 4, -3, 5});  // root box; one zone: no nodes
     ASSERT_EQ(load(entry::zone_chunk_load, f), 1u);
-    EXPECT_EQ(g_pos, g_file.size());
+    EXPECT_EQ(file_pos(), served_.size());
     EXPECT_EQ(entry::zone_counter.get(), 40u);
     const u32 z = entry::zone_array.get();
     EXPECT_EQ(rdf(z + 72), 9.0f);
@@ -278,7 +267,7 @@ TEST_F(LevelChunksTest, DamagedZoneTreesAndOversizedCountsAreRefused) {
         header(c.version, c.count);
         const std::vector<u8> heap_before = heap_state_bytes();
         EXPECT_EQ(load(entry::zone_chunk_load, c.file), 0u) << c.what;
-        EXPECT_EQ(g_pos, c.read) << c.what;
+        EXPECT_EQ(file_pos(), c.read) << c.what;
         EXPECT_EQ(entry::zone_count.get(), 0u) << c.what;
         EXPECT_EQ(heap_state_bytes(), heap_before) << c.what << ": nothing allocated";
     }
@@ -288,7 +277,7 @@ TEST_F(LevelChunksTest, DamagedZoneTreesAndOversizedCountsAreRefused) {
     FileBuilder whole = three_zones;
     whole.bytes({0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0x40, 0}).bytes({0, 0, 0, 0, 0, 0, 1, 0, 2, 0, 0xC0, 0});
     EXPECT_EQ(load(entry::zone_chunk_load, whole), 1u);
-    EXPECT_EQ(g_pos, g_file.size());
+    EXPECT_EQ(file_pos(), served_.size());
 }
 
 // ---- "TXFL", "TTXT", "WPSG" -----------------------------------------------------------------------
@@ -327,7 +316,7 @@ TEST_F(LevelChunksTest, TextureFlagsGoToRecordsAndTheFlagTableWithinItsSize) {
     for (const u32 count : {0xFFFFFFFFu, 2u}) {
         header(1, count);
         EXPECT_EQ(load(entry::texture_flags_chunk_load, FileBuilder{}.u32w(0x40000)), 0u) << count;
-        EXPECT_EQ(g_pos, 0u) << count;
+        EXPECT_EQ(file_pos(), 0u) << count;
         EXPECT_EQ(rd32(flags + 4 * 3), 0xA178u | 0x5E87u) << count;
     }
 }
@@ -351,22 +340,42 @@ std::vector<std::string> banks() {
     }
     return out;
 }
-// The id map is a double here: filling it takes the map's lock, whose kernel calls this program
-// does not serve. The bank hash 0xBA names slot 17.
-void lookup_banked(CpuContext& ctx, u32) { ctx.v0() = ctx.a0() == 0xBA ? 17u : 0xFFFFFFFFu; }
+// The real id map as its start-up leaves it, made current at `bank`. Its lock asks for the
+// thread: one thread here (the lock's semaphore calls are memory_file's).
+void id_map_start(CpuContext& ctx, i32 bank) {
+    install_more_stubs("ThreadManForUser", {"sceKernelGetThreadId"});
+    hle_register_name("sceKernelGetThreadId", [](CpuContext& c) { c.v0() = 1; });
+    hle_resolve_stubs();
+    gcall<entry::idmap_statics_ctor>(ctx);
+    gcall<entry::idmap_init>(ctx);
+    entry::idmap_current_bank.set(bank);
+}
+// A guest text on the heap.
+u32 heap_text(CpuContext& ctx, const std::string& s) {
+    const u32 p = gcall<entry::mem_alloc>(ctx, (u32)s.size() + 1);
+    for (u32 i = 0; i <= s.size(); ++i) wr8(p + i, i < s.size() ? (u8)s[i] : 0);
+    return p;
+}
 
 TEST_F(LevelChunksTest, BankEntriesCarryTheBankNameAndHashes) {
-    register_double(entry::idmap_lookup_banked, lookup_banked);
-    entry::idmap_current_bank.set(1);
+    // The bank's name is in the id map: the bank hash the file carries (its stem's) names its slot.
+    id_map_start(ctx, 1);
+    const u32 hud = heap_text(ctx, "hud.tga");
+    const u32 hud_hash = gcall<entry::hash_path_stem>(ctx, hud);
+    const i32 hud_slot = (i32)gcall<entry::idmap_acquire_by_name>(ctx, hud, 1u, 0u);
+    ASSERT_GE(hud_slot, 0);
+    char want0[96], want1[96];
+    std::snprintf(want0, sizeof want0, "named %08X 1 6 E1 %X hud.tga 7", (u32)hud_slot, hud_hash);
+    std::snprintf(want1, sizeof want1, "named %08X 7 C E2 %X hud.tga 7", (u32)hud_slot, hud_hash);
     gcall<entry::banks_init>(ctx);
     header(2, 2);
     FileBuilder f;
-    f.text("hud.tga").u32w(0xBA);
+    f.text("hud.tga").u32w(hud_hash);
     f.words({1, 2, 3, 4, 5, 6}).text("ignored").u32w(0xE1);
     f.words({7, 8, 9, 10, 11, 12}).text("").u32w(0xE2);
     ASSERT_EQ(load(entry::bank_chunk_load, f), 1u);
-    EXPECT_EQ(g_pos, g_file.size());
-    EXPECT_EQ(banks(), (std::vector<std::string>{"named 00000011 1 6 E1 BA hud.tga 7", "named 00000011 7 C E2 BA hud.tga 7"}));
+    EXPECT_EQ(file_pos(), served_.size());
+    EXPECT_EQ(banks(), (std::vector<std::string>{want0, want1}));
 
     // Version 1: the bank hash from the name's stem, each entry's hash from its own name and no
     // slot.
@@ -389,7 +398,7 @@ TEST_F(LevelChunksTest, BankEntriesCarryTheBankNameAndHashes) {
             f2.words({1, 2, 3, 4, 5, 6}).text("e.tga");
             if (version >= 2) f2.u32w(0xE1);
             EXPECT_EQ(load(entry::bank_chunk_load, f2), 0u) << version << " " << count;
-            EXPECT_EQ(g_pos, version >= 2 ? 12u : 8u) << version << " " << count;
+            EXPECT_EQ(file_pos(), version >= 2 ? 12u : 8u) << version << " " << count;
             EXPECT_TRUE(banks().empty()) << version << " " << count;
         }
     }
@@ -401,11 +410,11 @@ TEST_F(LevelChunksTest, NodeGraphValueIsReadFromVersionZeroOnly) {
     FileBuilder f;
     f.bytes({1, 0}).words({0xEE, 0x1234, 0, 0, 0, 0, 0, 0});
     EXPECT_EQ(load(entry::nodegraph_chunk_load, f), 0u);
-    EXPECT_EQ(g_pos, 0u) << "refused without reading";
+    EXPECT_EQ(file_pos(), 0u) << "refused without reading";
     header(0, 0);
     EXPECT_EQ(load(entry::nodegraph_chunk_load, f), 1u);
     EXPECT_EQ(entry::node_graph_chunk_value.get(), 0x1234u);
-    EXPECT_EQ(g_pos, g_file.size());
+    EXPECT_EQ(file_pos(), served_.size());
 }
 
 // ---- "TXAN" -------------------------------------------------------------------------------------
@@ -437,7 +446,7 @@ TEST_F(LevelChunksTest, TextureAnimationsBuildPartsAndSubPartsByVersion) {
             if (c.extra_read) f.words({0x12, 0x16});
         }
         ASSERT_EQ(load(entry::texanim_chunk_load, f), 1u) << c.version;
-        EXPECT_EQ(g_pos, g_file.size()) << c.version;
+        EXPECT_EQ(file_pos(), served_.size()) << c.version;
         const u32 item = item_of(name);
         ASSERT_NE(item, 0u) << c.version;
         EXPECT_EQ(get_string(rd32(item)), name);
@@ -452,7 +461,7 @@ TEST_F(LevelChunksTest, TextureAnimationsBuildPartsAndSubPartsByVersion) {
         EXPECT_EQ(entry::context_id_count.get(), 0);
         // The same name again: the item exists and nothing more is read.
         EXPECT_EQ(load(entry::texanim_chunk_load, f), 0u);
-        EXPECT_EQ(g_pos, (name.size() + 4) / 4 * 4);
+        EXPECT_EQ(file_pos(), (name.size() + 4) / 4 * 4);
         EXPECT_EQ(entry::context_id_count.get(), 0);
     }
 
@@ -473,7 +482,7 @@ TEST_F(LevelChunksTest, TextureAnimationsBuildPartsAndSubPartsByVersion) {
     const u32 few = rd32(item_of("few") + 16);
     EXPECT_EQ(rd32(few), 0u) << "two sub-parts of 20 bytes, room for one";
     EXPECT_EQ(rd32(few + 4), 0u);
-    EXPECT_EQ(g_pos, 20u) << "the sub-parts are not read";
+    EXPECT_EQ(file_pos(), 20u) << "the sub-parts are not read";
 }
 
 // ---- "WTHR", "TEXT" -------------------------------------------------------------------------------
@@ -499,7 +508,7 @@ TEST_F(LevelChunksTest, WeatherReadsItsGlobalsAndColourAndSkipsOldRecords) {
         if (v < 10) f.u32w(2).words({0, 0, 0, 0, 0, 0, 0, 0, 0}).words({0, 0, 0, 0, 0, 0, 0, 0, 0});
         f.u32w(0x54).floats({1, 2, 3}).words({0x64, 0x68, 0x6C}).u32w(0x80402010).f32w(0.75f).words({0x70, 0x74});
         ASSERT_EQ(load(entry::weather_chunk_load, f), 1u);
-        EXPECT_EQ(g_pos, g_file.size()) << v;
+        EXPECT_EQ(file_pos(), served_.size()) << v;
         EXPECT_EQ(entry::weather_value.get(), 0x54u);
         EXPECT_EQ(rdf(entry::weather_vector + 8), 3.0f);
         EXPECT_EQ(entry::weather_word_c.get(), 0x6Cu);
@@ -514,15 +523,12 @@ TEST_F(LevelChunksTest, WeatherReadsItsGlobalsAndColourAndSkipsOldRecords) {
     EXPECT_EQ(entry::weather_value.get(), 1u);
 }
 
-// The id map's local table is a double here: its routines take the map's lock, whose kernel
-// calls this program does not serve. The id records are the real ones.
-std::vector<std::string> g_text;
-void local_alloc(CpuContext& ctx, u32) { g_text.push_back("table " + std::to_string(ctx.a0())); }
-void local_set(CpuContext& ctx, u32) {
-    std::string s;
-    for (u32 p = ctx.a0(); rd8(p); ++p) s.push_back((char)rd8(p));
-    g_text.push_back(s + " " + std::to_string(ctx.a1()) + " " + std::to_string(ctx.a2()));
-    ctx.v0() = 40 + ctx.a1();
+// The id map's local table as the names left it: its size and slots (empty without a table).
+std::vector<i32> local_table() {
+    std::vector<i32> v;
+    const u32 t = entry::idmap_local_table.get();
+    for (i32 i = 0; t != 0 && i < entry::idmap_local_count.get(); ++i) v.push_back((i32)rd32(t + 4 * (u32)i));
+    return v;
 }
 // The record of each file index (through the real word table): the slot its first word keeps,
 // -2 for an index without a record.
@@ -536,37 +542,42 @@ std::vector<i32> record_slots(CpuContext& ctx) {
 }
 
 TEST_F(LevelChunksTest, TextureNamesBindSlotsAndOldVersionsMakeRecords) {
-    register_double(entry::idmap_local_table_alloc, local_alloc);
-    register_double(entry::idmap_local_set_by_name, local_set);
-    entry::idmap_current_bank.set(1);
+    // The real id map, where "sky.tga" is loaded and "rock.tga" is not: the names are only looked
+    // up (a name the map does not hold gets no slot, -1, and the map gains no entry).
+    id_map_start(ctx, 1);
+    const i32 sky = (i32)gcall<entry::idmap_acquire_by_name>(ctx, heap_text(ctx, "sky.tga"), 1u, 0u);
+    ASSERT_GE(sky, 0);
+    const i32 entries = entry::idmap_entry_count.get();
     gcall<entry::idrec_table_create>(ctx);
-    const std::vector<std::string> bound = {"table 2", "sky.tga 0 1", "rock.tga 1 1"};
+    const std::vector<i32> bound = {sky, -1};  // the local table, one slot per name in file order
 
     // Version 2 makes a record per name that keeps the name's slot.
     header(2, 2);
     ASSERT_EQ(load(entry::texture_names_chunk_load, FileBuilder{}.text("sky.tga").text("rock.tga")), 1u);
-    EXPECT_EQ(g_text, bound);
-    EXPECT_EQ(record_slots(ctx), (std::vector<i32>{40, 41}));
+    EXPECT_EQ(local_table(), bound);
+    EXPECT_EQ(entry::idmap_entry_count.get(), entries);
+    EXPECT_EQ(record_slots(ctx), bound);
 
     // Version 3 binds the slots only: no record is made or written.
     for (i32 i = 0; i < 2; ++i) put_word(gcall<entry::idrec_lookup>(ctx, gcall<entry::idrec_word_at>(ctx, (u32)i)), 0);
     const u32 words = entry::idrec_word_table.get();
-    g_text.clear();
+    gcall<entry::idmap_local_table_alloc>(ctx, 0u);  // a table left by another level: none
     header(3, 2);
     ASSERT_EQ(load(entry::texture_names_chunk_load, FileBuilder{}.text("sky.tga").text("rock.tga")), 1u);
-    EXPECT_EQ(g_text, bound);
+    EXPECT_EQ(local_table(), bound);
     EXPECT_EQ(entry::idrec_word_table.get(), words);
     EXPECT_EQ(record_slots(ctx), (std::vector<i32>{0, 0}));
 
     for (const u32 count : {0x10001u, 0x10000u, 4u}) {
-        g_text.clear();
+        const u32 table_before = entry::idmap_local_table.get();
         const std::vector<u8> heap_before = heap_state_bytes();
         header(2, count);
         EXPECT_EQ(load(entry::texture_names_chunk_load, FileBuilder{}.text("sky.tga").text("a")), 0u) << count;
-        EXPECT_TRUE(g_text.empty()) << count << ": a name count beyond the chunk or any level sizes no table";
+        EXPECT_EQ(entry::idmap_local_table.get(), table_before) << count << ": a name count beyond the chunk or any level sizes no table";
+        EXPECT_EQ(local_table(), bound) << count;
         EXPECT_EQ(heap_state_bytes(), heap_before) << count;
         EXPECT_EQ(entry::idrec_word_table.get(), words) << count;
-        EXPECT_EQ(g_pos, 0u) << count;
+        EXPECT_EQ(file_pos(), 0u) << count;
     }
 }
 }  // namespace

@@ -1,6 +1,8 @@
-// "ENTI" chunks: the two creation phases against the object model's real id tables and the real
-// type-id registries (their classes' routines are doubles), with doubles for the creation routines; the argument form of each kind
-// of creation routine; id reservation; and chunks that must be refused.
+// "ENTI" records: the two creation phases against the object model's real id tables and the real
+// type-id registries (their classes' routines are doubles), with doubles for the creation routines
+// that are not built; the argument form of each kind of creation routine; id reservation. The
+// objects are made on the real game heap. (The chunk step that reads a record from its file is
+// tested on real files in placed_objects_file_test.cpp.)
 #include <gtest/gtest.h>
 #include <set>
 #include <string>
@@ -21,24 +23,19 @@
 namespace resources_placed_objects_unit_test {
 
 namespace {
-constexpr u32 HEAP = 0x09400000u;
 constexpr u32 HEADER = 0x09100000u;   // the chunk buffer
 constexpr u32 DATA = 0x09100100u;     // record data for direct calls
 constexpr u32 OBJECTS = 0x09200000u;  // objects already filed
 constexpr u32 OBJ_VTABLE = 0x09210000u;
 constexpr u32 ACCEPT_FN = 0x08920000u, REFUSE_FN = 0x08920010u, READ_STREAM_FN = 0x08920020u, READ_CURSOR_FN = 0x08920030u;
-constexpr u32 SCRATCHPAD = 0x00010000u;
 // The registered classes' records and routines, and the object registry A's class makes.
 constexpr u32 TYPE_RECORDS = 0x09180000u;
 constexpr u32 REGISTERED_TYPES = 96;
 constexpr u32 CREATE_A_FN = 0x08920040u, LOAD_B_FN = 0x08920050u, NOTHING_FN = 0x08920060u;
 constexpr u32 MADE_A = 0x09190000u, MADE_A_TABLE = 0x09190100u;
 
-u32 g_top = HEAP;
 std::vector<std::string> g_log;
 u32 g_registry_a = 0;
-std::vector<u8> g_file;      // what file_read delivers
-bool g_file_short = false;
 u32 g_data = 0;              // where the record's data lies
 
 std::string hex(u32 v) {
@@ -46,16 +43,6 @@ std::string hex(u32 v) {
     snprintf(b, sizeof b, "%X", v);
     return b;
 }
-void heap_alloc(CpuContext& c, u32) {
-    c.v0() = g_top;
-    g_log.push_back("new " + std::to_string(c.a0()) + " @" + hex(g_top));
-    g_top += (c.a0() + 15u) & ~15u;
-}
-void heap_alloc_quiet(CpuContext& c, u32) {
-    c.v0() = g_top;
-    g_top += (c.a0() + 15u) & ~15u;
-}
-void heap_free(CpuContext&, u32) {}
 
 // The first word of the record, read through the stream in a1 (or the cursor address in a1).
 std::string stream_word(CpuContext& c, u32 stream) {
@@ -96,29 +83,14 @@ void read_cursor(CpuContext& c, u32) { g_log.push_back("slot22 @" + hex(c.a0()) 
 void accept(CpuContext& c, u32) { c.v0() = 1; }
 void refuse(CpuContext& c, u32) { c.v0() = 0; }
 
-void scratch_acquire(CpuContext& c, u32) {
-    g_log.push_back("scratch " + std::to_string(c.a0()));
-    c.v0() = SCRATCHPAD;
-}
-void scratch_release(CpuContext& c, u32) { g_log.push_back("release " + hex(c.a0())); }
-void file_read(CpuContext& c, u32) {
-    g_log.push_back("read " + std::to_string(c.a2()));
-    const u32 n = std::min<u32>(c.a2(), (u32)g_file.size());
-    guest_write_bytes(c.a1(), g_file.data(), n);
-    c.v0() = g_file_short ? 0u : 1u;
-}
 
 class PlacedObjects : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
-        g_top = HEAP;
+        use_real_heap();
         g_log.clear();
         g_registry_a = 0;
-        g_file.clear();
-        g_file_short = false;
-        register_double(entry::mem_alloc, heap_alloc_quiet);
-        register_double(entry::mem_free, heap_free);
         stream_test::install_stream_tables();
         gcall<entry::objsets_static_init_fini_ctor>(ctx);  // the object sets\' start-up
         gcall<entry::console_binding_statics_ctor>(ctx);  // routine 44's file: its table of live bindings
@@ -140,9 +112,6 @@ protected:
         register_double(REFUSE_FN, refuse);
         register_double(READ_STREAM_FN, read_stream);
         register_double(READ_CURSOR_FN, read_cursor);
-        register_double(entry::model_scratch_acquire, scratch_acquire);
-        register_double(entry::model_scratch_release, scratch_release);
-        register_double(entry::file_read, file_read);
         // Slot 5 accepts; slots 11 and 22 read the object's fields.
         for (u32 i = 0; i < 24; ++i) wr32(OBJ_VTABLE + 4 * i, 0);
         wr32(OBJ_VTABLE + 0x14, ACCEPT_FN);
@@ -157,22 +126,37 @@ protected:
         put_words(HEADER, {chunk_tag("ENTI"), length, 0, flags, id, code});
     }
     std::set<u32> bindings_seen_;
+    std::vector<u32> made_;  // the heap blocks the last record's creation left taken
+    u32 last_binding_ = 0;
     std::vector<std::string> instantiate(u32 id, u32 code, u32 flags = 0) {
         header(id, code, flags);
         g_log.clear();
+        const std::vector<u32> before = heap_live_blocks();
         EXPECT_EQ(call(object_records_instantiate, 0, {HEADER, DATA}), 1u);
+        made_.clear();
+        for (u32 b : heap_live_blocks())
+            if (!std::binary_search(before.begin(), before.end(), b)) made_.push_back(b);
         // Routine 44, the console-variable binding's factory, runs for real: each binding it made
         // is logged with its id.
         const u32 t = entry::console_binding_instances;
         for (u32 b = 0; b < get(t, idtab::size); ++b)
             for (u32 n = rd32(get(t, idtab::buckets) + 4 * b); n != 0; n = get(n, idnode::next)) {
                 const u32 obj = get(n, idnode::item);
-                if (bindings_seen_.insert(obj).second) g_log.push_back("binding id " + std::to_string(root_id(obj, Flavour::shared)));
+                if (bindings_seen_.insert(obj).second) {
+                    g_log.push_back("binding id " + std::to_string(root_id(obj, Flavour::shared)));
+                    last_binding_ = obj;
+                }
             }
         return g_log;
     }
     // A game object (or, with `shared`, an object whose virtual base sits 16 bytes in) filed
     // under its id.
+    // The block of those made whose first word is `table`, or 0.
+    u32 made_with_table(u32 table) const {
+        for (u32 b : made_)
+            if (rd32(b) == table) return b;
+        return 0;
+    }
     u32 file_object(u32 slot, u32 id, u32 type, bool shared, u32 query_fn = ACCEPT_FN, bool removing = false) {
         const u32 obj = OBJECTS + 0x100 * slot, table = OBJECTS + 0x8000 + 0x100 * slot;
         for (u32 i = 0; i < 24; ++i) wr32(table + 4 * i, 0);
@@ -272,7 +256,6 @@ TEST_F(PlacedObjects, IdsAboveTheLoadedRangeAreReserved) {
 // Every form of creation routine gets its own arguments; both phases read the record from its
 // first byte, whatever the first phase's routine consumed.
 TEST_F(PlacedObjects, CreationRoutinesGetTheirArguments) {
-    register_double(entry::mem_alloc, heap_alloc);
     // The game-object base runs the replicated layer's constructor (not built yet).
     register_double(entry::replicated_layer_ctor.addr, [](CpuContext& c, u32) {
         gcall<entry::object_root_ctor>(c, c.a0());
@@ -286,7 +269,6 @@ TEST_F(PlacedObjects, CreationRoutinesGetTheirArguments) {
     wr32(entry::placed_object_sizes + 4 * (35 - 1), 76);
     const std::pair<u32, u32> routines[] = {{23, 19}, {25, 35}, {26, 29}, {28, 44}};
     for (auto [code, r] : routines) (r < 39 ? wr8(entry::entity_create_table_a + code, (u8)r) : wr8(entry::entity_create_table_b + code - 14, (u8)r));
-    const u32 next = g_top;
     struct Case {
         u32 code;
         Log want;
@@ -302,44 +284,45 @@ TEST_F(PlacedObjects, CreationRoutinesGetTheirArguments) {
         // whether it takes records again, an answer its class table does not give us.
         const Log log = instantiate(c.code == 28 ? 8 : 5, c.code);
         if (c.code == 28) {
-            // The binding's factory takes its 68-byte block first; its table entries follow.
-            ASSERT_GE(log.size(), 3u);
-            EXPECT_EQ(log[2].rfind("new 68 @", 0), 0u) << log[2];
-            Log calls;
-            for (const std::string& line : log)
-                if (line.rfind("new ", 0) != 0) calls.push_back(line);
-            EXPECT_EQ(calls, c.want) << c.code;
+            // The binding's factory makes it on a 68-byte block of its own (its table entries
+            // are blocks of their own too).
+            EXPECT_EQ(log, c.want) << c.code;
+            ASSERT_NE(std::find(made_.begin(), made_.end(), last_binding_), made_.end());
+            EXPECT_GE(heap_block_size(last_binding_), 68u);
+            EXPECT_LT(heap_block_size(last_binding_), 68u + 16u);
+            EXPECT_GT(made_.size(), 1u);
             continue;
         }
         if (c.code != 25) {
             EXPECT_EQ(log, c.want) << c.code;
             continue;
         }
-        // The driver is made on the loader's block (the allocations after it are its table
-        // entries) and the second phase still reads the record from its first word.
-        ASSERT_GE(log.size(), 3u);
-        EXPECT_EQ(log.front(), "A AAAA0001");
-        EXPECT_EQ(log[1], "new 76 @" + hex(next));
-        EXPECT_EQ(log.back(), "B AAAA0001");
-        EXPECT_EQ(get(next, oroot::type_id), u16{0x4a});
-        EXPECT_EQ(get(next, oroot::vtable), u32{entry::console_driver_vtable});
-        gcall<entry::console_driver_dtor>(ctx, next);
+        // The driver is made on the block the loader takes for it, of the size the table gives
+        // (its table entries are blocks of their own), and the second phase still reads the
+        // record from its first word.
+        EXPECT_EQ(log, (Log{"A AAAA0001", "B AAAA0001"}));
+        const u32 driver = made_with_table(entry::console_driver_vtable);
+        ASSERT_NE(driver, 0u);
+        EXPECT_GE(heap_block_size(driver), 76u);
+        EXPECT_LT(heap_block_size(driver), 76u + 16u);
+        EXPECT_EQ(get(driver, oroot::type_id), u16{0x4a});
+        gcall<entry::console_driver_dtor>(ctx, driver);
     }
 
     // A constructor whose size is unknown is not run at all.
     wr32(entry::placed_object_sizes + 4 * (35 - 1), 0);
     EXPECT_EQ(instantiate(5, 25), (Log{"A AAAA0001", "B AAAA0001"}));
+    EXPECT_EQ(made_with_table(entry::console_driver_vtable), 0u);
+    EXPECT_TRUE(made_.empty());
 
     // (id, record address): routine 19 is the relay group's, which reads its fields from the
     // record itself (the record's first word, a negative version, carries no more than its flags,
     // member type and count).
-    const Log made = instantiate(6, 23);
-    ASSERT_GE(made.size(), 3u);
-    EXPECT_EQ(made.front(), "A AAAA0001");
-    EXPECT_EQ(made.back(), "B AAAA0001");
-    ASSERT_EQ(made[1].rfind("new 84 @", 0), 0u);  // the group itself, then its parts
-    const u32 group = (u32)std::stoul(made[1].substr(8), nullptr, 16);
-    EXPECT_EQ(get(group, oroot::type_id), 0x34);
+    EXPECT_EQ(instantiate(6, 23), (Log{"A AAAA0001", "B AAAA0001"}));
+    u32 group = 0;  // the group itself, an 84-byte block (its parts are blocks of their own)
+    for (u32 b : made_)
+        if (heap_block_size(b) >= 84 && heap_block_size(b) < 84 + 16 && get(b, oroot::type_id) == 0x34) group = b;
+    EXPECT_NE(group, 0u);
     gcall<entry::console_driver_statics_dtor>(ctx);
 }
 
@@ -358,47 +341,6 @@ TEST_F(PlacedObjects, TableEntriesOutsideTheirPhaseAreIgnored) {
     EXPECT_EQ(entity_object_size(45), 0u);
 }
 
-TEST_F(PlacedObjects, ChunkLoadReadsTheRecordIntoTheScratchpad) {
-    stand_in_placeholder("placed_object_create_10", by_stream<10>);
-    wr8(entry::entity_create_table_a + 3, 10);
-    entry::replica_phase_enabled.set(0);
-    g_file = {0x44, 0x33, 0x22, 0x11, 0x88, 0x77, 0x66, 0x55};
-    guest_fill(SCRATCHPAD, 0xEE, 0x4000);   // an older, longer record
-    g_data = SCRATCHPAD;
-    header(999, 3, 0, 24 + 8);
-    g_log.clear();
-    EXPECT_EQ(call(entity_chunk_load, 0, {HEADER, 0x1234}), 1u);
-    EXPECT_EQ(g_log, (Log{"scratch 8", "read 8", "A 11223344", "r10 id 999 reads 11223344", "release 10000"}));
-    EXPECT_EQ(rd32(SCRATCHPAD + 4), 0x55667788u);
-    EXPECT_EQ(rd32(SCRATCHPAD + 8), 0u);        // past the record: cleared
-    EXPECT_EQ(rd32(SCRATCHPAD + 0x3FFC), 0u);
-
-    // A record of exactly the scratchpad's size still loads.
-    g_file.assign(0x4000, 0x5A);
-    header(999, 3, 0, 24 + 0x4000);
-    g_log.clear();
-    EXPECT_EQ(call(entity_chunk_load, 0, {HEADER, 0x1234}), 1u);
-    EXPECT_EQ(g_log.size(), 5u);
-}
-
-TEST_F(PlacedObjects, HostileChunksAreRefused) {
-    stand_in_placeholder("placed_object_create_10", by_stream<10>);
-    wr8(entry::entity_create_table_a + 3, 10);
-    // Lengths below the header or past the scratchpad read nothing and create nothing.
-    for (u32 length : {0u, 23u, 24u + 0x4001u, 0xFFFFFFFFu, 0x80000017u}) {
-        header(999, 3, 0, length);
-        g_log.clear();
-        EXPECT_EQ(call(entity_chunk_load, 0, {HEADER, 0x1234}), 0u) << length;
-        EXPECT_EQ(g_log, Log{}) << length;
-    }
-    // A file that ends inside the record: nothing is created from a half-read record.
-    g_file = {1, 2, 3};
-    g_file_short = true;
-    header(999, 3, 0, 24 + 8);
-    g_log.clear();
-    EXPECT_EQ(call(entity_chunk_load, 0, {HEADER, 0x1234}), 0u);
-    EXPECT_EQ(g_log, (Log{"scratch 8", "read 8", "release 10000"}));
-}
 }  // namespace
 
 }  // namespace resources_placed_objects_unit_test

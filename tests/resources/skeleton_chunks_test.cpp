@@ -34,7 +34,7 @@ TEST_F(SkeletonChunks, HsknFilesAWholeDefinition) {
         p.word(0xB0).word(0xB1).word(0xB2);  // per-bone words
         p.fill(28 * 3).fill(4 * 3);           // the two skipped per-bone blocks
         ASSERT_EQ(hskn(ctx, 9, 0x2 | 0x10 | 0x20, 2, 3, p), 1u);
-        EXPECT_EQ(g_pos, p.b.size()) << "every section read or skipped";
+        EXPECT_EQ(file_pos(ctx), p.b.size()) << "every section read or skipped";
 
         const u32 def = find_def(ctx, "rig\\BODY");
         ASSERT_NE(def, 0u);
@@ -78,7 +78,7 @@ TEST_F(SkeletonChunks, VersionsAndFlagsPickTheSections) {
         bones(a, {0, 0}, 0.0f);
         a.f(9).f(9).f(9).f(9).f(9).f(9);  // a box the version does not know: left unread
         EXPECT_EQ(hskn(ctx, 4, 0x2 | 0x40, 5, 2, a), 1u);
-        EXPECT_EQ(g_pos, a.b.size() - 24);
+        EXPECT_EQ(file_pos(ctx), a.b.size() - 24);
         EXPECT_EQ(get(find_def(ctx, "a"), skeldef::skipped_count), 5);
         EXPECT_EQ(get(find_def(ctx, "a"), skeldef::bone_words), 0u);
 
@@ -106,7 +106,7 @@ TEST_F(SkeletonChunks, VersionsAndFlagsPickTheSections) {
         c.word(0xDEAD).word(0x52);
         g_calls.clear();
         EXPECT_EQ(hskn(ctx, 6, 0x1 | 0x2 | 0x4, 0, 2, c), 1u);
-        EXPECT_EQ(g_pos, c.b.size());
+        EXPECT_EQ(file_pos(ctx), c.b.size());
         const u32 shaped = find_def(ctx, "shaped");
         const u32 shapes = get(shaped, skeldef::bone_shapes);
         ASSERT_NE(shapes, 0u);
@@ -189,7 +189,7 @@ TEST_F(SkeletonChunks, HsklChainsVariantsBehindTheirBase) {
             p.f(value);
             const u32 r = AnimChunkFixture::load<entry::hskl_chunk_load>(ctx, "HSKL", 0, flags, {}, p);
             if (r != 0) {
-                EXPECT_EQ(g_pos, p.b.size()) << name;
+                EXPECT_EQ(file_pos(ctx), p.b.size()) << name;
             }
             return r;
         };

@@ -51,7 +51,7 @@ TEST_F(SkeletonExtras, NamedPointsAreSetOnceAndStayOnTheSkeleton) {
         point(p, 1.0f, -1, "Muzzle");
         point(p, 20.0f, 1, nullptr);
         ASSERT_EQ(hmpt(ctx, 2, p), 1u);
-        EXPECT_EQ(g_pos, p.b.size());
+        EXPECT_EQ(file_pos(ctx), p.b.size());
         EXPECT_EQ(get(def, skeldef::point_count), 2);
         const u32 points = get(def, skeldef::points);
         EXPECT_EQ(get(points, npoint::bone), -1);
@@ -110,7 +110,7 @@ TEST_F(SkeletonExtras, BoneBoxesNeedOneBoxPerBone) {
         p.str("Walker").word(2);
         for (u32 b = 0; b < 2; ++b) p.f(-1).f(1).f(-2).f(2).f(-3).f(3).word(b);
         ASSERT_EQ(hsbb(ctx, p), 1u);
-        EXPECT_EQ(g_pos, p.b.size());
+        EXPECT_EQ(file_pos(ctx), p.b.size());
         const u32 boxes = get(def, skeldef::bone_boxes);
         ASSERT_NE(boxes, 0u);
         EXPECT_EQ(rd32(boxes + 28 + 24), 1u);
@@ -136,7 +136,7 @@ TEST_F(SkeletonExtras, SoundCuesGoToTheClipOrTheSkeletonOfTheName) {
         a.word(3).f(0.1f).f(0.2f).f(0.3f).f(0.4f).word(5).word(6).str("sfx/step");
         a.word(4).f(1.1f).f(1.2f).f(1.3f).f(1.4f).word(15).word(16).word(NULL_STRING);
         ASSERT_EQ(hsnd(ctx, 5, 0x1, 2, a), 1u);
-        EXPECT_EQ(g_pos, a.b.size());
+        EXPECT_EQ(file_pos(ctx), a.b.size());
         EXPECT_EQ(get(clip, aclip::cue_count), 2);
         const u32 cue = get(clip, aclip::cues);
         EXPECT_EQ(get(cue, scue::value0), 3);
@@ -150,7 +150,7 @@ TEST_F(SkeletonExtras, SoundCuesGoToTheClipOrTheSkeletonOfTheName) {
         Payload b;
         b.str("Stomp").word(9).str("thud");
         ASSERT_EQ(hsnd(ctx, 0, 0, 1, b), 1u);
-        EXPECT_EQ(g_pos, b.b.size());
+        EXPECT_EQ(file_pos(ctx), b.b.size());
         const u32 dcue = get(def, skeldef::cues);
         EXPECT_EQ(get(dcue, scue::value0), 9);
         EXPECT_EQ(get(dcue, scue::value1), 1.0f);
@@ -164,7 +164,7 @@ TEST_F(SkeletonExtras, SoundCuesGoToTheClipOrTheSkeletonOfTheName) {
         EXPECT_EQ(hsnd(ctx, 0, 0, 1, b), 0u);
         EXPECT_EQ(hsnd(ctx, 0, 0x1, 1, Payload{}.str("nothing").word(1).str("x")), 0u);
         EXPECT_EQ(hsnd(ctx, 6, 0x1, 1, a), 0u);
-        EXPECT_EQ(g_pos, 0u);
+        EXPECT_EQ(file_pos(ctx), 0u);
         skeleton(ctx, "Quiet", 1);
         EXPECT_EQ(hsnd(ctx, 5, 0, 0x08000000u, Payload{}.str("quiet").fill(64)), 0u);
         EXPECT_EQ(get(find_def(ctx, "quiet"), skeldef::cue_count), 0);

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 #include "game/math/node_graph.h"
 #include "game/simulation/entries.h"
 #include "game/resources/world/entries.h"
-#include "tests/math/geometry_fixture.h"
 #include "tests/resources/resource_loader_fixture.h"
 
 namespace resources_world_chunks_test {
@@ -103,6 +103,10 @@ std::vector<std::vector<u32>> g_graph, g_mesh;
 // When set, each file's graph is dropped after it was looked at, so that the next one loads.
 bool g_graph_each_file = false;
 std::vector<std::vector<u32>> g_scaled;
+// Of each file's mesh, the first bytes of its cluster (word 0), surface id (18) and bounds (20)
+// arrays as the load left them: a later file's load gives the arrays back to the heap.
+constexpr u32 ARRAY_BYTES = 256;
+std::vector<std::map<u32, std::vector<u8>>> g_arrays;
 
 std::vector<u32> graph_state() {
     const u32 g = entry::node_graph_singleton;
@@ -117,6 +121,10 @@ void main_fn(CpuContext& ctx, u32) {
         std::vector<u32> mesh(21);
         for (u32 w = 0; w < 21; ++w) mesh[w] = rd32(entry::sim_world_mesh + 4 * w);
         g_mesh.push_back(mesh);
+        std::map<u32, std::vector<u8>> arrays;
+        for (u32 w : {0u, 18u, 20u})
+            if (mesh[w] != 0) arrays[w] = stream_test::bytes_at(mesh[w], ARRAY_BYTES);
+        g_arrays.push_back(arrays);
         if (g_graph_each_file) {
             const u32 g = entry::node_graph_singleton, nodes = get(g, node_graph::nodes);
             const u32 edges = get(g, node_graph::loader_array_a);
@@ -131,16 +139,13 @@ class WorldChunksTest : public ResourceLoaderFixture {
 protected:
     void SetUp() override {
         ResourceLoaderFixture::SetUp();
-        geo_test::g_heap_top = geo_test::HEAP;
-        register_double(entry::mem_alloc, geo_test::heap_alloc);
-        register_double(entry::mem_free, geo_test::heap_free);
+        use_real_heap();
         // Image constants whose values are not known: stand-ins.
         entry::node_graph_scale.set(16.0f);
         put_words(IDREC_TABLE, {1001, 1002});
         entry::idrec_word_table.set(IDREC_TABLE);
         entry::idrec_word_count.set(2);
-        g_names.clear(), g_graph.clear(), g_mesh.clear(), g_scaled.clear();
-        geo_test::g_freed.clear();
+        g_names.clear(), g_graph.clear(), g_mesh.clear(), g_scaled.clear(), g_arrays.clear();
         g_graph_each_file = false;
     }
     void run(const std::vector<std::pair<std::string, std::vector<u8>>>& files) {
@@ -256,24 +261,39 @@ TEST_F(WorldChunksTest, CollisionMeshRunsSurfaceIdsAndHostileCounts) {
     EXPECT_EQ(m[15], 3u);
     EXPECT_EQ(m[17], 3u);
     EXPECT_EQ(m[19] & 0xFF, 1u);
-    const u32 bounds = m[20], clusters = m[0], ids = m[18];
+    const u32 bounds = m[20];
+    ASSERT_EQ(g_arrays[6].size(), 3u);
+    const std::vector<u8>&clusters = g_arrays[6][0], &ids = g_arrays[6][18];
+    const auto word = [](const std::vector<u8>& b, u32 at) { return (u32)b[at] | b[at + 1] << 8 | b[at + 2] << 16 | (u32)b[at + 3] << 24; };
+    const auto half = [](const std::vector<u8>& b, u32 at) { return (u32)b[at] | (u32)b[at + 1] << 8; };
     EXPECT_EQ(m[9], bounds);
-    EXPECT_EQ(rd32(clusters + 40), bounds + 3 * 12);
-    EXPECT_EQ(rd32(clusters + 56 + 40), bounds + 4 * 12);
-    EXPECT_EQ(rd32(clusters + 56), 3u) << "second cluster's first quad";
-    EXPECT_EQ(rd16(clusters + 52), 1u);
-    EXPECT_EQ(rd16(ids), 1001u);
-    EXPECT_EQ(rd16(ids + 2), 0xFFFFu);
-    EXPECT_EQ(rd16(ids + 4), 0xFFFFu) << "beyond the translation table";
+    EXPECT_EQ(word(clusters, 40), bounds + 3 * 12);
+    EXPECT_EQ(word(clusters, 56 + 40), bounds + 4 * 12);
+    EXPECT_EQ(word(clusters, 56), 3u) << "second cluster's first quad";
+    EXPECT_EQ(half(clusters, 52), 1u);
+    EXPECT_EQ(half(ids, 0), 1001u);
+    EXPECT_EQ(half(ids, 2), 0xFFFFu);
+    EXPECT_EQ(half(ids, 4), 0xFFFFu) << "beyond the translation table";
     EXPECT_EQ(rdf(entry::sim_world_mesh + 12 + 20), -5.0f);
-    EXPECT_EQ(rd8(bounds + 12 * 6 - 1), (u8)(6 * 12 - 1));
-    // A full chunk over the mesh of an earlier one frees that mesh's arrays (each once) and
-    // keeps its own.
-    const auto frees = [](u32 a) { return std::count(geo_test::g_freed.begin(), geo_test::g_freed.end(), a); };
-    for (u32 w : {0u, 11u, 12u, 14u, 16u, 18u, 20u}) {
-        EXPECT_EQ(frees(g_mesh[6][w]), 1) << "array word " << w << " of the earlier mesh";
-        EXPECT_EQ(frees(g_mesh[7][w]), 0) << "array word " << w << " of the mesh in use";
+    EXPECT_EQ(g_arrays[6][20][12 * 6 - 1], (u8)(6 * 12 - 1));
+    // A full chunk over the mesh of an earlier one gives that mesh's arrays back to the heap
+    // (each once: no block sits twice in its free lists) and keeps its own, which the last,
+    // empty chunk leaves alone too. An array of the earlier mesh is live again only where the
+    // heap handed its block to the later mesh.
+    const std::vector<u32> live = heap_live_blocks();
+    const auto is_live = [&](u32 a) { return std::find(live.begin(), live.end(), a) != live.end(); };
+    const std::vector<u32> words = {0u, 11u, 12u, 14u, 16u, 18u, 20u};
+    std::vector<u32> in_use;
+    for (u32 w : words) in_use.push_back(g_mesh[7][w]);
+    for (u32 w : words) {
+        const u32 earlier = g_mesh[6][w];
+        ASSERT_NE(earlier, 0u) << w;
+        if (std::find(in_use.begin(), in_use.end(), earlier) == in_use.end()) {
+            EXPECT_FALSE(is_live(earlier)) << "array word " << w << " of the earlier mesh";
+        }
+        EXPECT_TRUE(is_live(g_mesh[7][w])) << "array word " << w << " of the mesh in use";
     }
+    EXPECT_TRUE(heap_fast_lists_distinct());
     // K = 0: the geometry goes, the surface arrays and the root stay.
     const std::vector<u32>& e = g_mesh[8];
     for (u32 w : {0u, 1u, 10u, 11u, 12u, 13u, 14u, 15u, 17u, 20u}) EXPECT_EQ(e[w], 0u) << w;

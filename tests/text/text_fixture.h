@@ -47,11 +47,6 @@ inline void sprite_draw(CpuContext& ctx, u32) {
     r.aligned = get(s, spr::axis_aligned);
     g_sprites.push_back(r);
 }
-inline void screen_rect(CpuContext& ctx, u32) {
-    box_put(ctx.a0(), Box{0.0f, 0.0f, 480.0f, 272.0f});
-    ctx.v0() = ctx.a0();
-}
-inline void one(CpuContext& ctx, u32) { ctx.setf(0, 1.0f); }
 
 inline float advance_of(u32 page, u32 code) {
     switch (code) {
@@ -75,10 +70,11 @@ protected:
         using namespace text_test;
         g_sprites.clear();
         register_double(entry::gfx_sprite_draw.addr, sprite_draw);
-        register_double(entry::gfx_get_screen_rect.addr, screen_rect);
-        register_double(entry::gfx_2d_scale.addr, one);
+        // The screen the real screen-rectangle query reports, and the 2D scale's image constant
+        // (its value is not known: 1 here).
         entry::screen_width.set(480);
         entry::screen_height.set(272);
+        entry::gfx_2d_scale_value.set(1.0f);
         entry::language_index.set(0);
         entry::view_current.set(0);
         entry::text_device_vscale.set(0);

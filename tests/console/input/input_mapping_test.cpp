@@ -352,12 +352,13 @@ const MappingClass SUBCLASSES[] = {
     {"small controllable", [](CpuContext& c, u32 m) { gcall<entry::small_controllable_input_ctor>(c, m, 1u); },
      entry::small_controllable_input_mapping_vtable, 10},
 };
-inline std::vector<u32> g_deleted;
+bool heap_holds(u32 block) {
+    const std::vector<u32> live = heap_live_blocks();
+    return std::find(live.begin(), live.end(), block) != live.end();
+}
 }  // namespace
 
 TEST_F(InputMappingTest, SubclassesConstructWithTheirTableAndTearDownThroughIt) {
-    g_deleted.clear();
-    stand_in(entry::cxx_operator_delete, [](CpuContext& c, u32) { g_deleted.push_back(c.a0()); });
     run([&](CpuContext& ctx) {
         const u32 list = entry::input_mapping_list;
         for (const MappingClass& k : SUBCLASSES) {
@@ -375,7 +376,7 @@ TEST_F(InputMappingTest, SubclassesConstructWithTheirTableAndTearDownThroughIt) 
             gcall_virtual(ctx, m, imap::destroy);
             EXPECT_EQ(get(m, imap::vtable), entry::input_mapping_vtable);
             EXPECT_EQ(get(list, dlist::count), 0u);
-            EXPECT_EQ(std::count(g_deleted.begin(), g_deleted.end(), m), 0);
+            EXPECT_TRUE(heap_holds(m));
 
             // The deleting form, with built layouts, frees the object itself.
             k.make(ctx, m);
@@ -384,13 +385,13 @@ TEST_F(InputMappingTest, SubclassesConstructWithTheirTableAndTearDownThroughIt) 
             gcall<entry::input_mapping_update>(ctx, m);
             ASSERT_EQ(get(m, imap::layout_count), 1);
             EXPECT_EQ(get(layout(m, 0), bset::channel_count), k.channels);
-            g_deleted.clear();
+            const size_t blocks = heap_live_blocks().size();
             gcall_virtual(ctx, m, imap::destroy_delete);
             EXPECT_EQ(get(list, dlist::count), 0u);
-            // Nodes and sources go first; the object itself goes once, last.
-            EXPECT_EQ(std::count(g_deleted.begin(), g_deleted.end(), m), 1);
-            EXPECT_EQ(g_deleted.back(), m);
-            g_deleted.clear();
+            // Nodes, sources and the object itself go back to the heap, each once.
+            EXPECT_FALSE(heap_holds(m));
+            EXPECT_LT(heap_live_blocks().size(), blocks - 1) << "the layout's blocks went too";
+            EXPECT_TRUE(heap_fast_lists_distinct());
         }
     });
 }
