@@ -141,8 +141,10 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_dialog_overlay_frame) {
         }
         return void(ctx.v0() = 1);
     }
-    ctx.v0() = 0;
-    if (rd32(word) == 0) return draw_backdrop(ctx);
+    if (rd32(word) == 0) {
+        draw_backdrop(ctx);
+        return void(ctx.v0() = 0);
+    }
     const u32 widget = entry::overlay_widget.get();
     if (widget != 0) {
         gcall_virtual(ctx, widget, 0x10_vb, entry::game_delta.get());

@@ -103,7 +103,11 @@ GUEST_REGION(strip_clip_plane, 0x08949C58, 0x08949E00, 0x08949E98, 0x08949F24, 0
         const u32 kind = w.behind[i - 2] + 2u * w.behind[i - 1] + 4u * w.behind[i];
         u32 room = ROOM[kind];
         if (kind == 3 && (c.out & 1u) != (i & 1u)) room = 4;
-        if (c.out + room > cvert::CAPACITY) return wr32(count_at, 0);
+        if (c.out + room > cvert::CAPACITY) {
+            // The cuts so far called out (the cache syscall among them): the refusal is set here.
+            wr32(count_at, 0);
+            return void(ctx.v0() = 0);
+        }
         if (kind == 7) continue;
         switch (GUEST_LABEL_AT(strip_clip_plane, entry::strip_clip_cases, kind)) {
         case L::at_08949C58: runtime_fatal("strip_clip_plane: case table names the routine's start");

@@ -196,6 +196,7 @@ GUEST_FUNCTION(zoneset_locate_point, 0x08902D08) {
         ctx.v0() = 1;
         return;
     }
+    ctx.v0() = 0;  // the view test of the last zone tried may have said yes
 }
 
 // a0 = set, a1 = box, a2 = zone index word (hint in, result out) or 0. v0 = 1 when a zone seen

@@ -164,6 +164,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(placed_object_create_16) {
     if (version >= 1) set(obj, tline::flags, cursor_take32(cursor));
     const u32 tail = cursor_take32(cursor);
     cursor_skip(cursor, guest_clip_len(rd32(cursor), tail));
+    ctx.v0() = obj;  // the entries' allocation answered with its own block
 }
 
 // a0 object: v0 the bytes of its record form.

@@ -485,7 +485,7 @@ GUEST_FUNCTION(sim_handle_create, 0x088F01CC) {
         return;
     }
     const i32 hid = take_handle_id(ctx, map);
-    if (hid == -1) return;
+    if (hid == -1) return void(ctx.v0() = 0);
     const u32 h = simids::find_entry(map, hid, simhandle::size);
     set(h, simhandle::motion_type, type);
     set(h, simhandle::handle_id, hid);
@@ -509,7 +509,7 @@ GUEST_FUNCTION(sim_handle_create, 0x088F01CC) {
     if (body == 0) {
         log_printf("sim_handle_create: no body for motion type %d; no handle\n", (i32)type);
         gcall<entry::sim_handle_destroy>(ctx, h);
-        return;
+        return void(ctx.v0() = 0);
     }
     gcall<entry::simbody_set_disabled>(ctx, h, 0u);
     gcall<entry::simbody_set_position>(ctx, h, entry::vec3_zero);

@@ -243,6 +243,32 @@ TEST_F(ModelRayTest, CarriedModelsAreTestedThroughTheirNodes) {
         EXPECT_TRUE(log_contains("nest deeper"));
     });
 }
+
+// A pose that is still not valid after the placement (the root layer's advance handed the model
+// a new root layer that has no pose yet) gives no hit: the answer is 0, not what the placement's
+// calls left behind, and the hit record stays as it was.
+TEST_F(ModelRayTest, APoseThePlacementCannotMakeValidGivesNoHit) {
+    constexpr u32 SWAP_ROOT = test_entry(83);
+    static u32 s_inst = 0, s_fresh = 0;
+    register_double(SWAP_ROOT, [](CpuContext& c, u32) {
+        set(s_inst, minst::root_layer, s_fresh);
+        c.v0() = 1;
+    });
+    run([&](CpuContext& ctx) {
+        setup_model(ctx);
+        put_box(0, {5, 7, -1, 1, -1, 1});
+        put_word(pose_test::LAYER_TABLE + 0x20, SWAP_ROOT);
+        s_inst = inst;
+        s_fresh = zeroed(ctx, alayer::size);
+        set(inst, minst::pose_applied, get(inst, minst::pose_request));  // no new slot for the layer
+        set(inst, minst::advance_stamp, -1);                             // not advanced this frame yet
+        set(layer, alayer::pose_word, get(layer, alayer::pose_word) & ~alayer::POSE_VALID);
+        EXPECT_EQ(cast(ctx), 0u);
+        EXPECT_EQ(get(inst, minst::root_layer), s_fresh) << "the advance ran";
+        EXPECT_EQ(rdf(HIT), 1000.0f);
+        EXPECT_EQ(rd32(HIT + 8), 0x1234u);
+    });
+}
 }  // namespace
 
 }  // namespace animation_model_ray_query_test

@@ -133,5 +133,19 @@ TEST_F(Target, TheMoveStepRecordsTheOwnersSpeed) {
     call(target_agent_move_step, entry::target_agent_move_step.addr, {AGENT});
     EXPECT_EQ(get(owner, owner_speed), 2.0f);
 }
+
+// A target message answers 1 when it ends the wait for a released target too: the agent looks for
+// its waiting child (it has none here) and clears the bit, and the search's answer is not its own.
+TEST_F(Target, TheTargetMessageAnswersOneWhenItEndsTheWait) {
+    for (u32 off = 0; off < netmsg::record_size; off += 4) put_word(MSG + off, 0);
+    set(MSG, netmsg::kind, u16{0x803C});
+    set(MSG, netmsg::payload, PAYLOAD);
+    set(MSG, netmsg::size, 8u);
+    put_word(PAYLOAD + 4, 12);
+    set(AGENT, target_flags, 2u);  // a waiting child was made for the released target
+    EXPECT_EQ(call(target_agent_on_message, entry::target_agent_on_message.addr, {AGENT, MSG}), 1u);
+    EXPECT_EQ(get(AGENT, target_id), 12);
+    EXPECT_EQ(get(AGENT, target_flags), 0u);
+}
 }  // namespace
 }  // namespace logic_target_agent_unit_test

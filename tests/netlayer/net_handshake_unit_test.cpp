@@ -663,4 +663,28 @@ TEST_F(NetHandshake, TimeoutSettingsReachTheChannels) {
     gcall<entry::net_timeout_enabled_set>(ctx, 0u);
     EXPECT_EQ(gcall<entry::net_timeout_enabled>(ctx), 0u);
 }
+
+// ---- What the poll is told ----
+
+// A datagram from a machine without a channel that the transport hands on (to the platform's
+// hook for unknown kinds, to the LAN list) still tells the poll to go on with the next one,
+// whatever the handler it went to answers.
+TEST_F(NetHandshake, HandedOnDatagramsLetThePollGoOn) {
+    const Socket s;
+    const u32 tr = transport(s);
+    struct Case {
+        const char* what;
+        Bytes d;
+    };
+    const Case cases[] = {
+        {"a kind no handler knows", datagram(0, 0xF0EE, {1, 2, 3, 4})},
+        {"an announcement of another game", datagram(0, netchan::KIND_LAN_ANNOUNCE, Bytes(120, 0))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        put_bytes(SCRATCH, c.d.data(), (u32)c.d.size());
+        put_words(SCRATCH + 0x1000, {LOOPBACK, 0});
+        EXPECT_EQ(gcall<entry::net_datagram_receive>(ctx, tr, SCRATCH, (u32)c.d.size(), SCRATCH + 0x1000, 40001u), 1u);
+    }
+}
 }  // namespace net_handshake_unit_test

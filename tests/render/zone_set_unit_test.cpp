@@ -431,6 +431,18 @@ TEST_F(RenderModuleHooksTest, DeviceConsoleSwitchesAndTheWorldPassSwitch) {
     EXPECT_EQ(get(entry::world_mesh_set, mset::frame_byte), 5);
     EXPECT_EQ(g_log, (std::vector<std::string>{"hook 1"}));
 }
+
+// A point outside every zone answers 0 even when the last zone looked at is seen in a view: the
+// view test said yes, the box test no.
+TEST_F(ZoneSetTest, APointOutsideEverySeenZoneIsInNone) {
+    build(three_zones());
+    guest_fill(CAND, 1, 3);
+    vec3_put(POINT, Vec3{50.0f, 50.0f, 50.0f});
+    wr32(HINT, 1u);
+    EXPECT_EQ(gcall<entry::zoneset_locate_point>(ctx, zs, POINT, HINT), 0u) << "with a hint";
+    EXPECT_EQ(rd32(HINT), 1u);
+    EXPECT_EQ(gcall<entry::zoneset_locate_point>(ctx, zs, POINT, 0u), 0u) << "without one";
+}
 }  // namespace
 
 }  // namespace text_zone_set_unit_test

@@ -580,6 +580,21 @@ TEST_F(LevelChunksTest, TextureNamesBindSlotsAndOldVersionsMakeRecords) {
         EXPECT_EQ(file_pos(), 0u) << count;
     }
 }
+
+// A chunk further into its file: a name count the rest of the chunk cannot hold is refused with 0,
+// not with the file position the room check asked for.
+TEST_F(LevelChunksTest, TextureNamesRefusedPartWayIntoTheFileAnswerZero) {
+    FileBuilder f;
+    f.words({0xEEEEEEEE, 0xEEEEEEEE, 0xEEEEEEEE, 0xEEEEEEEE}).text("sky.tga").text("a");
+    g_file = f.b;
+    g_pos = 16;  // the chunk's names start after what the file held before it
+    entry::loader_chunk_open.set(1);
+    entry::loader_chunk_handle.set(HANDLE);
+    entry::loader_chunk_end.set((u32)g_file.size());
+    header(2, 4);
+    EXPECT_EQ(call_at(entry::texture_names_chunk_load, {HEADER, HANDLE}), 0u);
+    EXPECT_EQ(g_pos, 16u) << "nothing was read";
+}
 }  // namespace
 
 }  // namespace engine_level_chunks_unit_test

@@ -448,4 +448,19 @@ TEST_F(SoundContainersTest, SmallMethodsQueriesScalingAndDestructors) {
     EXPECT_EQ(s_first_word, u32{entry::sound_def_base_vtable});
     EXPECT_EQ(live_blocks(), 0u);
 }
+
+// An emitter set removed while its tree is walked waits for the purge, and the removal answers
+// 1 for a key the tree holds and 0 for one it does not, whatever making the waiting list took.
+TEST_F(SoundContainersTest, EmitterSetRemovalsDuringAWalkAnswerWhetherTheKeyIsHeld) {
+    ASSERT_NE(gcall<entry::sound_emitter_sets_insert>(ctx, TREE, 5u), 0u);
+    set(TREE, ktree::busy_flag, 1);
+    EXPECT_EQ(gcall<entry::sound_emitter_sets_remove>(ctx, TREE, 5u), 1u) << "the first waiting key makes the list";
+    EXPECT_EQ(gcall<entry::sound_emitter_sets_remove>(ctx, TREE, 5u), 1u) << "already waiting";
+    EXPECT_EQ(gcall<entry::sound_emitter_sets_remove>(ctx, TREE, 6u), 0u) << "not held";
+    EXPECT_EQ(get(TREE, ktree::deferred_count), 1);
+    set(TREE, ktree::busy_flag, 0);
+    gcall<entry::sound_emitter_sets_purge>(ctx, TREE);
+    EXPECT_EQ(get(TREE, ktree::count), 0);
+    EXPECT_EQ(live_blocks(), 0u);
+}
 }  // namespace sound_containers_test

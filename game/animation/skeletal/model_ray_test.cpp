@@ -98,7 +98,9 @@ GUEST_FUNCTION(model_instance_ray_test, 0x088181AC) {
     if ((get(layer, alayer::pose_word) & alayer::POSE_VALID) == 0) {
         gcall<entry::model_instance_set_transform>(ctx, inst, p, rm, RAY_POSE_FLAGS, entry::ray_pose_step.get());
         layer = get(inst, minst::root_layer);
-        if ((get(layer, alayer::pose_word) & alayer::POSE_VALID) == 0) return;
+        // Still no pose (the advance may have put in a new root layer): no hit, whatever the
+        // placement's calls answered.
+        if ((get(layer, alayer::pose_word) & alayer::POSE_VALID) == 0) return void(ctx.v0() = 0);
     }
     bool found = false;
     GuestFrame frame(ctx, 128);

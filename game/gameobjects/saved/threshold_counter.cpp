@@ -135,6 +135,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(threshold_counter_handle_message) {
         ctx.v0() = gcall<entry::saved_object_handle_message>(ctx, obj, m);
         return;
     }
+    // Taken from here on: 1, whatever the events that fire on the way leave behind.
     ctx.v0() = 1;
     if (kind == KIND_RESET) {
         set(obj, tcount::value, 0);
@@ -168,6 +169,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(threshold_counter_handle_message) {
         break;
     }
     }
+    ctx.v0() = 1;
 }
 
 // a0 object, a1 stream: the trigger's part, then version 2, the value, the thresholds and an

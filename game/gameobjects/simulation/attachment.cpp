@@ -57,7 +57,7 @@ GUEST_FUNCTION(sim_object_link_update_a, 0x088805E0) {
     ctx.v0() = 0;
     if (get(obj, simo::partner) != OBJECT_ID_NONE) return;
     const u32 m = acquire(ctx, visible ? KIND_VISIBLE : KIND_INSIDE, SIZE_LINK);
-    if (m == 0 || get(m, netmsg::payload) == 0) return;
+    if (m == 0 || get(m, netmsg::payload) == 0) return void(ctx.v0() = 0);
     set(obj, simo::partner, partner);
     set(obj, simo::partner_word, word);
     const u32 f = get(obj, simo::flags);

@@ -248,6 +248,7 @@ GUEST_FUNCTION(target_agent_on_message, 0x089B09D0) {
     set(a, tagent::target_id, id);
     tclear(a, tagent::T_FREE);
     drop_wait_child_flag(ctx, a);
+    ctx.v0() = 1;  // the child's search and release answered for themselves
 }
 
 // a0 this.
@@ -300,7 +301,7 @@ GUEST_FUNCTION(target_agent_make_point_node, 0x089B0CA4) {
     const u32 msg = gcall<entry::netmsg_acquire>(ctx, (u32)MSG_POINT, POINT_PAYLOAD, 0u, 0u);
     if (msg == 0) return;
     const u32 p = get(msg, netmsg::payload);
-    if (p == 0) return;  // as the game leaves it: the message is not given back here
+    if (p == 0) return void(ctx.v0() = 0);  // as the game leaves it: the message is not given back here
     for (u32 i = 0; i < 3; ++i) wr32(p + point_body::position + 4 * i, rd32(from + waypoint::position + 4 * i));
     set(p, point_body::byte12, u8{0});
     set(p, point_body::byte13, u8{0});

@@ -268,6 +268,7 @@ GUEST_FUNCTION_DIRECT(netchan_on_accepted) {
     if (!join_at(ch, JoinStep::REQUESTED) || !join_address_kept(ch)) return void(++g_handshake_dropped);
     g_join.step = JoinStep::CONNECTED;
     gcall<entry::netchan_connect_result>(ctx, ch, 0u, 0u, 0u);
+    ctx.v0() = 1;
 }
 
 // a0 channel, a1 body (version word first, then the reason; the caller made sure both are

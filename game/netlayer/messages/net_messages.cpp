@@ -139,7 +139,7 @@ GUEST_FUNCTION(netmsg_acquire, 0x088E1660) {
         set(m, payload, buf);
         if (buf == 0) {
             gcall<entry::netmsg_release>(ctx, m);
-            return;
+            return void(ctx.v0() = 0);
         }
         set(m, bits, get(m, bits) | BIT_OWNS_PAYLOAD);
     }

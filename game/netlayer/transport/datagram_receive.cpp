@@ -120,7 +120,7 @@ GUEST_FUNCTION_DIRECT(net_datagram_receive) {
     const u32 data_at = frame.at(0), len_at = frame.at(4), library_address = frame.at(8);
     wr32(data_at, ctx.a1());
     wr32(len_at, ctx.a2());
-    if ((gcall<entry::netplat_receive_filter>(ctx, tr, data_at, len_at) & 0xFFu) == 0) return;
+    if ((gcall<entry::netplat_receive_filter>(ctx, tr, data_at, len_at) & 0xFFu) == 0) return void(ctx.v0() = 0);
     const u32 d = rd32(data_at), len = guest_clip_len(d, rd32(len_at));
     const u32 ch = gcall<entry::nettransport_find_channel>(ctx, tr, sender, port);
     const u32 rec = ch != 0 ? get(ch, link) : 0u;
@@ -132,7 +132,7 @@ GUEST_FUNCTION_DIRECT(net_datagram_receive) {
     if (starts_with(d, NAT_MAGIC, sizeof NAT_MAGIC)) {
         put_library_address(ctx, library_address, sender, port);
         gcall<entry::punch_handle_packet>(ctx, d, len, library_address);
-        return;
+        return void(ctx.v0() = 1);
     }
     if (ch != 0) {
         ctx.v0() = to_channel(ctx, ch, d, len);
@@ -141,7 +141,7 @@ GUEST_FUNCTION_DIRECT(net_datagram_receive) {
     if (starts_with(d, QUERY_MAGIC, sizeof QUERY_MAGIC) && entry::report_active.get() != 0) {
         put_library_address(ctx, library_address, sender, port);
         gcall<entry::report_handle_datagram>(ctx, 0u, d, len, library_address);
-        return;
+        return void(ctx.v0() = 1);
     }
     switch (get(d, netdgram::kind)) {
     case KIND_LAN_QUERY:
@@ -150,10 +150,10 @@ GUEST_FUNCTION_DIRECT(net_datagram_receive) {
             return;
         }
         gcall<entry::net_lan_query_receive>(ctx, sender, port, d, len);
-        return;
+        return void(ctx.v0() = 1);
     case KIND_LAN_ANNOUNCE:
         gcall<entry::net_lan_reply_receive>(ctx, sender, port, d, len);
-        return;
+        return void(ctx.v0() = 1);
     case KIND_REQUEST:
         ctx.v0() = request(ctx, tr, d, len, sender, port);
         return;
@@ -164,8 +164,9 @@ GUEST_FUNCTION_DIRECT(net_datagram_receive) {
         ctx.v0() = probe(ctx, tr, d, len, sender, port);
         return;
     default:
+        // The hook's answer says whether it took the datagram; the poll goes on either way.
         gcall<entry::net_unknown_datagram>(ctx, sender, port, d + HEADER, len - HEADER);
-        return;
+        return void(ctx.v0() = 1);
     }
 }
 

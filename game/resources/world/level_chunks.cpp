@@ -599,8 +599,8 @@ GUEST_FUNCTION(weather_chunk_load, 0x088447E0) {
 GUEST_FUNCTION(texture_names_chunk_load, 0x08843FB4) {
     const u32 hd = ctx.a0(), h = ctx.a1();
     const u32 v = get(hd, chunk_header::version), count = get(hd, chunk_header::count);
-    ctx.v0() = 0;
-    if (count > COUNT_MAX || !chunk_room_for(ctx, h, count, TEXT_MIN)) return;
+    // The room check asks the file for its position: the refusal is answered after it.
+    if (count > COUNT_MAX || !chunk_room_for(ctx, h, count, TEXT_MIN)) return void(ctx.v0() = 0);
     gcall<entry::idmap_local_table_alloc>(ctx, count);
     if (v < 3) gcall<entry::idrec_table_resize>(ctx, count);
     for (u32 i = 0; i < count; ++i) {

@@ -220,8 +220,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sound_emitter_sets_insert) { ctx.v0() = insert(ctx,
 GUEST_FUNCTION_ENTRY_UNKNOWN(sound_emitter_sets_remove) {
     const u32 tree = ctx.a0(), key = ctx.a1();
     if (tree_busy(tree)) {
-        ctx.v0() = tree_find(tree, key, EMITTER_SET.left, false) != 0 ? 1u : 0u;
-        return tree_defer(ctx, tree, key, EMITTER_SET.left);
+        const u32 held = tree_find(tree, key, EMITTER_SET.left, false) != 0 ? 1u : 0u;
+        tree_defer(ctx, tree, key, EMITTER_SET.left);  // may make or grow the waiting list
+        return void(ctx.v0() = held);
     }
     const u32 node = tree_unlink(tree, key, EMITTER_SET.left);
     if (node != 0) drop_node(ctx, EMITTER_SET, tree, node);

@@ -3,7 +3,9 @@
 // short to read, the stream forms of every version with refused counts, and creation by the
 // level loader's routine through the class's table.
 #include "game/libcxx/entries.h"
+#include "game/flow/session/entries.h"
 #include "game/objects/entries.h"
+#include "game/objects/registry/entries.h"
 #include "tests/gameobjects/saved/saved_fixture.h"
 
 namespace gameobjects_saved_threshold_counter_unit_test {
@@ -252,6 +254,22 @@ TEST_F(ThresholdCounterTest, CreatedByTheLoadersRoutineThroughItsTable) {
     gcall_virtual(ctx, obj, 0x04_vb);
     EXPECT_FALSE(heap_holds(obj));
     EXPECT_FALSE(heap_holds(thresholds));
+}
+
+// A taken message answers 1 even when the threshold it moves past fires an event whose record the
+// installed filter holds back (the record's test answers 0 as the event is fired).
+TEST_F(ThresholdCounterTest, TakenMessagesAnswerOneWhateverTheFiredEventDoes) {
+    thresholds_put(OBJ, 0, {{1, 5, 40, cthresh::ARMED | cthresh::STAYS_ARMED}, {2, 9, 40, cthresh::ARMED | cthresh::STAYS_ARMED}});
+    gcall<entry::event_filter_set>(ctx, guest_entry_address(entry::event_record_filter));
+    const u32 rec = rd32(get(entry::timed_event_dispatch, evtable::lists));
+    set(rec, evrecord::condition, 0x20000u);  // fires only in a mode with flag bit 1
+    entry::mode_flags.set(0);
+    EXPECT_EQ(send(48, {5}), 1u) << "set past threshold 5";
+    EXPECT_EQ(send(86, {4}), 1u) << "add past threshold 9";
+    EXPECT_EQ(send(48, {3}), 1u);
+    EXPECT_EQ(send(51, {1, 2}), 1u) << "threshold 5 lowered past the value";
+    EXPECT_EQ(get(OBJ, tcount::value), 3);
+    EXPECT_TRUE(fired_ids().empty()) << "the filter held every firing back";
 }
 
 }  // namespace
