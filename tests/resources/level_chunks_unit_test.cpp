@@ -586,14 +586,17 @@ TEST_F(LevelChunksTest, TextureNamesBindSlotsAndOldVersionsMakeRecords) {
 TEST_F(LevelChunksTest, TextureNamesRefusedPartWayIntoTheFileAnswerZero) {
     FileBuilder f;
     f.words({0xEEEEEEEE, 0xEEEEEEEE, 0xEEEEEEEE, 0xEEEEEEEE}).text("sky.tga").text("a");
-    g_file = f.b;
-    g_pos = 16;  // the chunk's names start after what the file held before it
+    served_ = f.b;
+    handle_ = memory_file::open(ctx, "LEVEL.BIN", served_);
+    ASSERT_NE(handle_, 0xFFFFFFFFu);
+    ASSERT_EQ(gcall<entry::file_skip>(ctx, handle_, 16u), 1u);  // what the file held before the chunk
+    ASSERT_EQ(file_pos(), 16u);
     entry::loader_chunk_open.set(1);
-    entry::loader_chunk_handle.set(HANDLE);
-    entry::loader_chunk_end.set((u32)g_file.size());
+    entry::loader_chunk_handle.set(handle_);
+    entry::loader_chunk_end.set((u32)served_.size());
     header(2, 4);
-    EXPECT_EQ(call_at(entry::texture_names_chunk_load, {HEADER, HANDLE}), 0u);
-    EXPECT_EQ(g_pos, 16u) << "nothing was read";
+    EXPECT_EQ(call_at(entry::texture_names_chunk_load, {HEADER, handle_}), 0u);
+    EXPECT_EQ(file_pos(), 16u) << "nothing was read";
 }
 }  // namespace
 
