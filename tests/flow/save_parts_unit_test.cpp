@@ -293,8 +293,6 @@ TEST_F(SavePartsTest, OptionStoresFollowTheImageJumpTable) {
 
 // Presets fill entries 5..10 of every table; the current entry follows table A's index.
 TEST_F(SavePartsTest, PresetsFillTheUpperEntries) {
-    gcall<entry::save_record_construct>(ctx, REC);
-    for (u32 k = 0; k < 6; ++k) put_word(entry::mode_preset_keys + 4 * k, 0x7000 + k);
     // The presets in the real registry: keys 0x7000..0x7004 (the last, 0x7005, is missing from
     // the data), each with the ten option references. Option 1 is the data's "none" value; every
     // other option's reference is the preset key times 16 plus the low digit of its property.
@@ -308,7 +306,10 @@ TEST_F(SavePartsTest, PresetsFillTheUpperEntries) {
         for (u32 i = 0; i < 10; ++i)
             f.ref_prop(OPTION_PROPERTIES[i], i == 1 ? 0x05C2854Du : (0x7000 + k) * 16 + (OPTION_PROPERTIES[i] & 0xF), 0);
     }
+    // Loaded first: the loader's stream record lies where the record under test will be made.
     flow_registry::load(ctx, f);
+    gcall<entry::save_record_construct>(ctx, REC);
+    for (u32 k = 0; k < 6; ++k) put_word(entry::mode_preset_keys + 4 * k, 0x7000 + k);
     wr32(REC + 2896, 6);
     entry::session_game_type.set(5);  // table B in force: the entry comes from B, the index from A
     const auto first_five = guest_bytes(REC + 608, 5 * 52);
