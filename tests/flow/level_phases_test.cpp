@@ -14,6 +14,7 @@
 #include "game/netlayer/messages/entries.h"
 #include "game/platform/entries.h"
 #include "game/objects/objects.h"
+#include "game/players/records/entries.h"
 #include "game/flow/catalogue/cfg_record.h"
 #include "game/netlayer/channels/channels.h"
 #include "game/netlayer/channels/entries.h"
@@ -49,7 +50,7 @@ protected:
         entry::game_type.set(0);
         gcall<entry::special_unit_init>(ctx);
         entry::game_type.set(game_type);
-        id_table_init(ctx, entry::player_table_e, 2);
+        gcall<entry::session_player_statics_ctor>(ctx);  // the session player file's start-up builds the table
         id_table_push(ctx, entry::player_table_e, PLAYER, 77u);
     }
     static float countdown0() { return rdf(entry::special_unit_countdown); }
