@@ -10,29 +10,29 @@ namespace {
 constexpr u32 KNOWN_CLIP = 0xC1;   // the one clip key the clip binding finds
 constexpr u32 CLIP_REC = 0x08A00400u;
 constexpr u32 FINISHED = test_entry(60);
-int g_refreshes = 0;
 u32 g_finished_track = 0;
 
 void bind_known_clip(CpuContext& ctx, u32) {
     const u32 track = ctx.a0();
     set(track, atrack::clip, get(track, atrack::clip_key) == KNOWN_CLIP ? CLIP_REC : 0u);
 }
-void refresh(CpuContext&, u32) { ++g_refreshes; }
 void finished(CpuContext& ctx, u32) {
     g_finished_track = ctx.a0();
     ctx.v0() = 0;
 }
-void length_ratio(CpuContext& ctx, u32) { ctx.setf(0, 2.0f); }
 
 class AnimPlaybackTest : public SkeletalFixture {
 protected:
     void SetUp() override {
         SkeletalFixture::SetUp();
         using namespace skel_test;
-        g_refreshes = 0;
         register_double(entry::anim_track_bind_clip.addr, bind_known_clip);
-        register_double(entry::anim_track_refresh_position.addr, refresh);
-        register_double(entry::bone_length_ratio.addr, length_ratio);
+        // The clip position's refresh runs for real: its image constants.
+        entry::anim_position_one.set(1.0f);
+        entry::anim_looping_remaining.set(1000.0f);
+        // The bone-length ratio runs for real: the instances here have no definition, so it is
+        // the image's default ratio (a stand-in value).
+        entry::bone_ratio_default.set(2.0f);
         register_double(FINISHED, finished);
         for (u32 table : {entry::anim_link_vtable, entry::anim_link_a_vtable, entry::anim_link_b_vtable,
                           entry::anim_link_c_vtable, entry::anim_link_d_vtable})
@@ -236,31 +236,43 @@ TEST_F(AnimPlaybackTest, PhaseAndTimeRules) {
             set(t, atrack::end_phase_set, r.end_set ? 1 : 0);
             set(t, atrack::end_phase, r.end);
             set(t, atrack::start_time, 9.0f);
-            g_refreshes = 0;
+            // A refresh of the clip position moves the current position into the previous one.
+            set(t, atrack::phase_now, -7.0f);
+            set(t, atrack::phase_before, -9.0f);
             gcall<entry::anim_track_set_time>(ctx, t, r.time);
             EXPECT_FLOAT_EQ(get(t, atrack::phase), r.want_phase);
             if (r.end_set) {
                 EXPECT_FLOAT_EQ(get(t, atrack::end_phase), r.want_end);
             }
             EXPECT_EQ(get(t, atrack::start_time), r.evaluated ? 0.0f : r.time);
-            EXPECT_EQ(g_refreshes, r.evaluated ? 1 : 0);
+            EXPECT_EQ(get(t, atrack::phase_before), r.evaluated ? -7.0f : -9.0f) << "refreshed";
         }
 
-        // Phase jumps: out of [0, max] nothing happens; without keep no event interval remains.
+        // Phase jumps: out of [0, max] nothing happens; each accepted jump refreshes the clip
+        // position (the previous position is the one it had); without keep no event interval
+        // remains (the previous position is the new one). A plain forward track over [0, 1].
+        set(t, aitem::flags, 1u);
+        set(t, atrack::range_start, 0.0f);
+        set(t, atrack::range_end, 1.0f);
+        set(t, atrack::end_phase_set, 0);
+        set(t, atrack::duration, 2.0f);
         set(t, atrack::phase, 0.5f);
         set(t, atrack::phase_now, 0.7f);
         set(t, atrack::phase_before, 0.1f);
-        g_refreshes = 0;
         gcall<entry::anim_track_set_phase>(ctx, t, -0.25f, 0u);
         gcall<entry::anim_track_set_phase>(ctx, t, 1.25f, 0u);
         EXPECT_EQ(get(t, atrack::phase), 0.5f);
-        EXPECT_EQ(g_refreshes, 0);
+        EXPECT_EQ(get(t, atrack::phase_now), 0.7f) << "no refresh";
+        EXPECT_EQ(get(t, atrack::phase_before), 0.1f);
         gcall<entry::anim_track_set_phase>(ctx, t, 0.75f, 1u);
         EXPECT_EQ(get(t, atrack::phase), 0.75f);
-        EXPECT_EQ(get(t, atrack::phase_before), 0.1f);
-        gcall<entry::anim_track_set_phase>(ctx, t, 1.0f, 0u);
+        EXPECT_EQ(get(t, atrack::phase_now), 0.75f);
         EXPECT_EQ(get(t, atrack::phase_before), 0.7f);
-        EXPECT_EQ(g_refreshes, 2);
+        EXPECT_FLOAT_EQ(get(t, atrack::duration_copy), 0.5f) << "a quarter of the two seconds is left";
+        gcall<entry::anim_track_set_phase>(ctx, t, 1.0f, 0u);
+        EXPECT_EQ(get(t, atrack::phase_now), 1.0f);
+        EXPECT_EQ(get(t, atrack::phase_before), 1.0f);
+        EXPECT_FLOAT_EQ(get(t, atrack::duration_copy), 0.0f);
 
         gcall<entry::anim_track_set_end_phase>(ctx, t, 4.0f);
         EXPECT_EQ(get(t, atrack::end_phase), 4.0f);

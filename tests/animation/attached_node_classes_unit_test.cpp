@@ -56,11 +56,6 @@ protected:
         wr32(used, LIVE_HANDLE);
         for (u32 id = 0, i = 1; id < (u32)fxpool::RANGE_SIZE; ++id)
             if (id != LIVE_HANDLE) wr32(used + 4 * i++, id);
-        // A component's update only shows in a real run through a definition drawn in live views or a full
-        // animated instance; none is bound here, so the update notes the placement it finds.
-        register_double(entry::modelcomp_update.addr, [](CpuContext& c, u32) {
-            g_log.push_back(fmt("update flags %g at %g", rd32(c.a0() + mcomp::flags.offset) & ~mcomp::FLAG_GLOBAL_COLOUR, rdf(c.a0() + mcomp::position)));
-        });
         // The image's constants of the built matrix-to-quaternion conversion.
         entry::quat_unit.set(1.0f);
         entry::quat_half.set(0.5f);
@@ -148,26 +143,36 @@ TEST_F(NodeClassesTest, FxCopyClonesTheEntryOrHoldsNoHandleWithoutAPoolAndReleas
 }
 
 TEST_F(NodeClassesTest, ComponentPlacementFlags) {
-    // The component starts with the global colour flag; forcing adds its forced flag.
-    const struct { u32 flags; std::vector<std::string> log; u32 comp_flags; } cases[] = {
-        {0, {"update flags 0 at 4"}, 0},
-        {0x02000000u, {}, 0},
-        {0x40000000u, {"update flags 2 at 4"}, mcomp::FLAG_FORCED},
-        {0x42000000u, {}, 0},
+    // The component starts with the global colour flag; forcing adds its forced flag. Its update
+    // runs for real on a hand-built instance the component owns (no definition, no layers, no
+    // nodes): an update shows as the instance moved to the component's place and given the
+    // component's alpha.
+    constexpr u32 OWNED = SCRATCH + 0x1B00;
+    entry::models_enabled.set(1);
+    entry::modelcomp_unplaced_x.set(-12345.0f);
+    const struct { u32 flags; bool updated; u32 comp_flags; } cases[] = {
+        {0, true, 0},
+        {0x02000000u, false, 0},
+        {0x40000000u, true, mcomp::FLAG_FORCED},
+        {0x42000000u, false, 0},
     };
     for (const auto& c : cases) {
-        g_log.clear();
         gcall<entry::modelcomp_node_construct>(ctx, NODE, 0x1234u);
         const u32 comp = rd32(NODE + 68);
         EXPECT_EQ(get(comp, mcomp::vtable), entry::modelcomp_vtable);
         EXPECT_EQ(get(comp, mcomp::key), 0x1234u);
         EXPECT_EQ(get(comp, mcomp::def), 0u);  // no model scope is current
         EXPECT_NE(get(NODE, anode::flags) & anode::RAY_TESTS, 0u);
+        guest_fill(OWNED, 0, minst::size);
+        set(OWNED, minst::event_stamp, (i32)entry::frame_count.get());  // its event pass has run this frame
+        set(comp, mcomp::instance, OWNED);
+        set(comp, mcomp::alpha, 0.25f);
         place(modelcomp_node_place, entry::modelcomp_node_place.addr, NODE, Vec3{4, 5, 6}, c.flags);
-        EXPECT_EQ(g_log, c.log) << std::hex << c.flags;
-        EXPECT_EQ(get(comp, mcomp::flags), mcomp::FLAG_GLOBAL_COLOUR | c.comp_flags);
+        EXPECT_EQ(get(comp, mcomp::flags), mcomp::FLAG_GLOBAL_COLOUR | c.comp_flags) << std::hex << c.flags;
         EXPECT_EQ(v3(vec3_at(comp + mcomp::position)), "4 5 6");
         EXPECT_EQ(mat3_at(comp + mcomp::rotation).m[5], 6.0f);
+        EXPECT_EQ(v3(vec3_at(OWNED + minst::position)), c.updated ? "4 5 6" : "0 0 0") << std::hex << c.flags;
+        EXPECT_EQ(get(OWNED, minst::push_value), c.updated ? 0.25f : 0.0f) << std::hex << c.flags;
     }
 }
 
@@ -415,17 +420,39 @@ TEST_F(HookedInstanceTest, QuatMulConjAndCopyFrom) {
     quat_put(POS + 16, Quat{0, 0, 1, 0});
     gcall<entry::quat_mul_conj>(ctx, POS + 32, 0u, POS, POS + 16);
     EXPECT_EQ(q4(quat_at(POS + 32)), "0.0000 0.0000 0.0000 1.0000");
-    register_double(entry::model_instance_copy_from.addr, [](CpuContext& c, u32) {
-        g_log.push_back(fmt("copy %g %g %g", c.a2(), c.a3(), c.t0()));
-    });
+    // The base copy runs for real. The owner's class answers the copy hook (slot 3) with a note of
+    // the source; the owner's definition D1 differs from the source's D2, which no current model
+    // registry knows, so the rebind that was asked for unbinds the owner. No root layers.
+    constexpr u32 OWNER_VT = SCRATCH + 0x1A00, D1 = SCRATCH + 0x1A40, D2 = SCRATCH + 0x1A80, D2_NAME = SCRATCH + 0x1AC0;
+    constexpr u32 COPY_HOOK = test_entry(120);
+    register_double(COPY_HOOK, [](CpuContext& c, u32) { g_log.push_back(fmt("copy hook from %X", c.a1())); });
+    guest_fill(OWNER, 0, 344);
+    guest_fill(OWNER_VT, 0, 0x10);
+    wr32(OWNER_VT + 0xC, COPY_HOOK);
+    wr32(OWNER, OWNER_VT);
+    put_string(D2_NAME, "models/d2");
+    guest_fill(D2, 0, 0x40);
+    set(D2, mdef::name, D2_NAME);
+    entry::current_model_registry.set(0);
+    set(MODEL, minst::root_layer, 0);
+    set(MODEL, minst::def, D2);
+    set(OWNER, minst::def, D1);
+    set(OWNER, minst::slots_used, 1);
+    for (u32 i = 0; i < 3; ++i) wrf(MODEL + minst::position + 4 * i, 7.0f + float(i));
     for (u32 i = 0; i < 6; ++i) wrf(MODEL + 320 + 4 * i, 1.0f + float(i)), wrf(OWNER + 320 + 4 * i, 0.0f);
     set(MODEL, minst::pose_hooks, 0);
     gcall<entry::hooked_instance_copy_from>(ctx, OWNER, MODEL, 1u, 0u, 1u);
     EXPECT_FLOAT_EQ(rdf(OWNER + 324), 0.0f);
+    EXPECT_FLOAT_EQ(rdf(OWNER + minst::position + 8), 9.0f) << "the base copy took the placement";
+    EXPECT_EQ(get(OWNER, minst::def), 0u) << "rebound";
+    EXPECT_EQ(get(OWNER, minst::slots_used), 0);
     set(MODEL, minst::pose_hooks, 1);
-    gcall<entry::hooked_instance_copy_from>(ctx, OWNER, MODEL, 1u, 0u, 1u);
+    set(OWNER, minst::def, D1);
+    set(OWNER, minst::slots_used, 1);
+    gcall<entry::hooked_instance_copy_from>(ctx, OWNER, MODEL, 0u, 0u, 1u);
     EXPECT_FLOAT_EQ(rdf(OWNER + 340), 6.0f);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"copy 1 0 1", "copy 1 0 1"}));
+    EXPECT_EQ(get(OWNER, minst::def), D1) << "no rebind asked";
+    EXPECT_EQ(g_log, (std::vector<std::string>{fmt("copy hook from %X", MODEL), fmt("copy hook from %X", MODEL)}));
 }
 
 TEST_F(HookedInstanceTest, StaticSetupActsOnlyForTheStaticsPriority) {

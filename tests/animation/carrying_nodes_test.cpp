@@ -1,6 +1,7 @@
 // Nodes that carry a model (pending step, clones, release, missing model) and nodes that carry an
-// effect by handle (ownership through destruction and clones on real effects, finished reports,
-// placement).
+// effect by handle (ownership through destruction and clones, finished reports, hiding and
+// placement), on real effects made by effect_create from registered definitions and found in the
+// real effect table. A carried model advances for real.
 #include <map>
 #include "game/effects/entries.h"
 #include "game/math/entries.h"
@@ -13,44 +14,20 @@ namespace animation_carrying_nodes_test {
 namespace {
 using namespace pose_test;
 using namespace node_test;
-constexpr u32 EFFECT_TABLE = 0x08A00400u, EFFECT_PLACE = test_entry(97);
-
-std::map<u32, u32> g_effects;  // handle -> effect object
-int g_refreshes = 0, g_placements = 0;
+// A class of the test for an object in the effect table: slot 8 notes the placement handed to it.
+constexpr u32 PLACE_CLASS = 0x08A00400u, PLACE = test_entry(97);
+int g_placements = 0;
 Vec3 g_placed{};
-u32 g_created_flags = 0, g_hidden = 99;
-
-void table_get(CpuContext& ctx, u32) {
-    const auto it = g_effects.find(ctx.a1());
-    ctx.v0() = it == g_effects.end() ? 0u : it->second;
-}
-void refresh(CpuContext&, u32) { ++g_refreshes; }
 void place(CpuContext& ctx, u32) {
     ++g_placements;
     g_placed = vec3_at(ctx.a1());
 }
-void create(CpuContext& ctx, u32) {
-    g_created_flags = ctx.t0();
-    ctx.v0() = 42;
-}
-void hide(CpuContext& ctx, u32) { g_hidden = ctx.a1(); }
 
 class CarryingNodesTest : public NodeClassesFixture {
 protected:
     void SetUp() override {
         NodeClassesFixture::SetUp();
-        g_effects.clear();
-        g_refreshes = g_placements = 0;
-        g_hidden = 99;
         register_double(ADVANCE, advance);
-        register_double(entry::model_instance_advance.addr, advance);
-        register_double(entry::keyed_table_get.addr, table_get);
-        register_double(entry::keyed_table_get_constructed.addr, table_get);
-        register_double(entry::effect_refresh_children.addr, refresh);
-        register_double(entry::effect_set_hidden.addr, hide);
-        register_double(entry::effect_create.addr, create);
-        register_double(EFFECT_PLACE, place);
-        table(EFFECT_TABLE, {{8, EFFECT_PLACE}});
         put_float(entry::model_attach_node_step_reset.addr, -1.0f);
         for (u32 i = 0; i < 3; ++i) put_float(entry::vec3_zero + 4 * i, 0.0f);
         mat3_put(entry::mat3_identity, mat3_of_quat(Quat{0, 0, 0, 1}));
@@ -60,27 +37,34 @@ protected:
         gcall<entry::model_attach_node_construct_b>(ctx, n, model, owns ? 1u : 0u);
         return n;
     }
-    u32 new_effect(CpuContext& ctx, u32 handle) {
-        const u32 e = zeroed(ctx, 328);
-        wr32(e, EFFECT_TABLE);
-        g_effects[handle] = e;
-        return e;
-    }
 };
 
 TEST_F(CarryingNodesTest, PendingStepIsUsedOnceAndNegativeIgnored) {
+    // The carried model advances for real, once a frame: its clock (rate 1) shows each step taken.
     run([&](CpuContext& ctx) {
         struct Case {
             float pending;
             std::vector<float> steps;
         };
         for (const Case& c : {Case{0.5f, {0.5f, 0.125f}}, Case{-1.0f, {0.125f, 0.125f}}, Case{0.0f, {0.0f, 0.125f}}}) {
-            g_steps.clear();
-            const u32 n = model_node(ctx, new_model(ctx), false);
+            const u32 m = new_model(ctx);
+            set(m + minst::clock, mclock::rate, 1.0f);
+            set(m, minst::advance_stamp, -1);
+            const u32 n = model_node(ctx, m, false);
             set(n, model_anode::f76, c.pending);
-            gcall<entry::model_attach_node_advance>(ctx, n, 0u, 0.125f);
-            gcall<entry::model_attach_node_advance>(ctx, n, 0u, 0.125f);
-            EXPECT_EQ(g_steps, c.steps) << c.pending;
+            std::vector<float> steps;
+            float before = 0.0f;
+            for (u32 frame = 0; frame < 2; ++frame) {
+                entry::frame_count.set(20 + frame);
+                EXPECT_EQ(gcall<entry::model_attach_node_advance>(ctx, n, 0u, 0.125f), 1u);
+                const float now = get(m + minst::clock, mclock::time);
+                steps.push_back(now - before);
+                before = now;
+            }
+            EXPECT_EQ(steps, c.steps) << c.pending;
+            // A second call in the same frame leaves the clock alone.
+            EXPECT_EQ(gcall<entry::model_attach_node_advance>(ctx, n, 0u, 0.125f), 0u);
+            EXPECT_EQ(get(m + minst::clock, mclock::time), before);
         }
     });
 }
@@ -163,6 +147,8 @@ class CarryingRealEffectsTest : public NodeClassesFixture {
 protected:
     void SetUp() override {
         NodeClassesFixture::SetUp();
+        g_placements = 0;
+        register_double(PLACE, place);
         for (u32 i = 0; i < 3; ++i) put_float(entry::vec3_zero + 4 * i, 0.0f);
         mat3_put(entry::mat3_identity, mat3_of_quat(Quat{0, 0, 0, 1}));
     }
@@ -211,59 +197,88 @@ TEST_F(CarryingRealEffectsTest, EffectOwnershipThroughDestructionAndClones) {
     });
 }
 
-TEST_F(CarryingNodesTest, FinishedReportsAndPlacement) {
+TEST_F(CarryingRealEffectsTest, FinishedReportsAndPlacement) {
     // The image's constants of the built matrix-to-quaternion conversion.
     entry::quat_unit.set(1.0f);
     entry::quat_half.set(0.5f);
     run([&](CpuContext& ctx) {
         build(ctx);
+        live_fx::start(ctx, 0x51u);
+        live_fx::add_live_effect(ctx, FX_KEY);
+        // Handle 5 names no effect; a second node watches a live one.
         const u32 n = gcall<entry::cxx_operator_new>(ctx, effect_anode::size);
         gcall<entry::animnode_construct_b>(ctx, n, 5u, 0u);
         EXPECT_EQ(gcall<entry::effect_node_finished>(ctx, n), 1u) << "no effect under the handle";
-        new_effect(ctx, 5);
-        EXPECT_EQ(gcall<entry::effect_node_finished>(ctx, n), 0u);
-        g_effects.clear();
+        const u32 watched = gcall<entry::cxx_operator_new>(ctx, effect_anode::size);
+        gcall<entry::animnode_construct_b>(ctx, watched, made(ctx), 0u);
+        EXPECT_EQ(gcall<entry::effect_node_finished>(ctx, watched), 0u);
         set(n, effect_anode::state, 0u);
         EXPECT_EQ(gcall<entry::effect_node_finished>(ctx, n), 0u) << "bit 0 clear never reports";
-        const u32 b = gcall<entry::cxx_operator_new>(ctx, bone_effect_anode::size);
-        gcall<entry::bone_effect_node_create>(ctx, b, 0x55u, 0u);
-        set(b, bone_effect_anode::state, get(b, bone_effect_anode::state) & ~EFFECT_NODE_REPORTS_END);
-        EXPECT_EQ(gcall<entry::bone_effect_node_finished>(ctx, b), 0u);
+        // A key with no definition starts nothing; with its reporting bit cleared it never reports.
+        const u32 none = gcall<entry::cxx_operator_new>(ctx, bone_effect_anode::size);
+        gcall<entry::bone_effect_node_create>(ctx, none, 0x55u, 0u);
+        EXPECT_EQ(effect(ctx, get(none, bone_effect_anode::handle)), 0u);
+        set(none, bone_effect_anode::state, get(none, bone_effect_anode::state) & ~EFFECT_NODE_REPORTS_END);
+        EXPECT_EQ(gcall<entry::bone_effect_node_finished>(ctx, none), 0u);
 
         // A bone effect node on bone 1: placed at the node's world transform, children rebuilt once.
-        const u32 e = new_effect(ctx, 42);
+        const u32 b = gcall<entry::cxx_operator_new>(ctx, bone_effect_anode::size);
+        gcall<entry::bone_effect_node_create>(ctx, b, FX_KEY, 0u);
+        const u32 e = effect(ctx, get(b, bone_effect_anode::handle));
+        ASSERT_NE(e, 0u);
         vec3_put(0x08A10000u, Vec3{0, 0, 0});
         quat_put(0x08A10010u, Quat{0, 0, 0, 1});
         gcall<entry::effect_node_set_flag>(ctx, n, 1u);
-        EXPECT_EQ(g_hidden, 99u) << "no effect for the first node's handle";
+        EXPECT_FALSE(live_fx::hidden(e)) << "no effect for the first node's handle";
         gcall<entry::bone_effect_node_set_flag>(ctx, b, 1u);
-        EXPECT_EQ(g_hidden, 1u);
-        gcall<entry::bone_effect_node_place>(ctx, b, 0u, 0u, 0u);
+        EXPECT_TRUE(live_fx::hidden(e));
+        gcall<entry::bone_effect_node_set_flag>(ctx, b, 0u);
+        EXPECT_FALSE(live_fx::hidden(e));
+        // The placement goes to the effect through its class's slot +0x20, whose image routine is
+        // not known here (a real effect's table holds no built routine there). It is watched on an
+        // object of a test class filed in the real effect table under a fresh id, which a second
+        // bone node watches.
+        const u32 watched_b = gcall<entry::cxx_operator_new>(ctx, bone_effect_anode::size);
+        gcall<entry::bone_effect_node_create>(ctx, watched_b, FX_KEY, 0u);
+        constexpr u32 PLACE_ID = 0x7777u;
+        table(PLACE_CLASS, {{8, PLACE}});
+        const u32 obj = live_fx::object_put(ctx, PLACE_CLASS, PLACE_ID);
+        set(watched_b, bone_effect_anode::handle, PLACE_ID);
+        live_fx::age_put(obj, 3.0f);
+        gcall<entry::bone_effect_node_place>(ctx, watched_b, 0u, 0u, 0u);
         EXPECT_EQ(g_placements, 0) << "not attached yet";
-        ASSERT_EQ(gcall_virtual(ctx, b, anode::vslot::attach_at_bone, inst, 0x08A10000u, 0x08A10010u, 1u, 1u), 1u);
-        for (int frame = 0; frame < 2; ++frame) gcall<entry::bone_effect_node_place>(ctx, b, 0u, 0u, 0u);
+        EXPECT_EQ(live_fx::age(obj), 3.0f);
+        ASSERT_EQ(gcall_virtual(ctx, watched_b, anode::vslot::attach_at_bone, inst, 0x08A10000u, 0x08A10010u, 1u, 1u), 1u);
+        gcall<entry::bone_effect_node_place>(ctx, watched_b, 0u, 0u, 0u);
+        EXPECT_EQ(live_fx::age(obj), 0.0f) << "the first placement restarts the children";
+        live_fx::age_put(obj, 3.0f);
+        gcall<entry::bone_effect_node_place>(ctx, watched_b, 0u, 0u, 0u);
+        EXPECT_EQ(live_fx::age(obj), 3.0f) << "only once";
         EXPECT_EQ(g_placements, 2);
-        EXPECT_EQ(g_refreshes, 1);
         const BoneXf b1 = bone_apply_parent(bones[0], bones[1]);
         const Vec3 want = place_t + quat_rotate(place_q, b1.t);
         EXPECT_NEAR(g_placed.x, want.x, 1e-4);
         EXPECT_NEAR(g_placed.y, want.y, 1e-4);
         EXPECT_NEAR(g_placed.z, want.z, 1e-4);
-        (void)e;
 
         // The named-point class rebuilds the children at its first refresh that finds it current.
         const u32 c = gcall<entry::cxx_operator_new>(ctx, effect_anode::size);
-        gcall<entry::effect_node_create>(ctx, c, 0x66u, 0u);
+        gcall<entry::effect_node_create>(ctx, c, FX_KEY, 0u);
         EXPECT_EQ(get(c, anode::flags) & anode::OWNS_OBJECT, anode::OWNS_OBJECT);
-        g_refreshes = 0;
+        const u32 ce = effect(ctx, get(c, effect_anode::handle));
+        ASSERT_NE(ce, 0u);
+        live_fx::age_put(ce, 3.0f);
         gcall<entry::effect_node_refresh>(ctx, c);
-        EXPECT_EQ(g_refreshes, 0) << "not attached: not current";
+        EXPECT_EQ(live_fx::age(ce), 3.0f) << "not attached: not current";
         set(def, mdef::point_count, 1);
         set(def, mdef::points, zeroed(ctx, mdef::point_stride));
         wr32(get(def, mdef::points) + 48, (u32)-1);
         ASSERT_EQ(gcall<entry::animnode_attach>(ctx, c, inst, 0u, 0u), 1u);
-        for (int frame = 0; frame < 2; ++frame) gcall<entry::effect_node_refresh>(ctx, c);
-        EXPECT_EQ(g_refreshes, 1);
+        gcall<entry::effect_node_refresh>(ctx, c);
+        EXPECT_EQ(live_fx::age(ce), 0.0f);
+        live_fx::age_put(ce, 3.0f);
+        gcall<entry::effect_node_refresh>(ctx, c);
+        EXPECT_EQ(live_fx::age(ce), 3.0f) << "only once";
     });
 }
 }  // namespace

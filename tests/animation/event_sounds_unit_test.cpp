@@ -1,8 +1,12 @@
 // Animation-event sounds on hand-built records: which instant events a track's phase step fires,
 // how ranged events keep their entries alive, the search order of event definitions, the entry
-// switching on notes from other clips, and the per-frame pass over the entry list. The unbuilt
-// sound calls are recording doubles; a stream's definition is looked up for real in a hand-built
-// cue registry, and firing and noting events run for real. The entries come from the real
+// switching on notes from other clips, and the per-frame pass over the entry list. The voices are
+// the sound manager's real voice table and pool (made by its voice start-up), and the event
+// sounds' definitions sit in a real bank made the default one: a play shows as a voice taken
+// with the definition's key, its volume and its position; a stop as the voice back in the pool.
+// A stream's definition is looked up for real in a hand-built cue registry; starting a stream,
+// its status, position and release stay recording doubles (a started stream needs cue
+// definitions with elements and the stream records' playback). The entries come from the real
 // event-sound pool on the game heap, made ready by its file's start-up routine.
 #include <algorithm>
 #include <string>
@@ -20,6 +24,7 @@
 #include "game/sound/cueplay/entries.h"
 #include "game/sound/entries.h"
 #include "game/sound/manager/entries.h"
+#include "game/sound/manager/manager.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/kernel_harness.h"
 
@@ -31,7 +36,11 @@ constexpr u32 INST = S + 0x100, INST2 = S + 0x300, LAYER = S + 0x500, TRACK = S 
 constexpr u32 TNODE = S + 0x680, CLIP_A = S + 0x700, CLIP_B = S + 0x780, EVENTS = S + 0x800;
 constexpr u32 MDEF = S + 0x900, MDEFS = S + 0xA00, CDEFS_A = S + 0xB00, CDEFS_B = S + 0xC00;
 constexpr u32 NODE = S + 0xD00, NODE_VT = S + 0xD80, POS = S + 0xE00;
-constexpr u32 SOUNDS = 0x09100000u;   // a sound record per id, 16 bytes apart
+constexpr u32 SOUNDS = 0x09100000u;   // a sound definition per id, 0x80 bytes apart
+constexpr u32 BANK = 0x09180000u, WORD = 0x09180100u;
+// Every sound id an event definition of these tests names; its definition's key is the id.
+constexpr u32 SOUND_IDS[] = {5, 30, 50, 60, 95, 100, 1040, 77, 22, 33, 31};
+u32 sound_def(u32 id) { return SOUNDS + 0x80 * id; }
 constexpr u32 HELD = test_entry(70);
 constexpr u32 KEY = 0x55, TAG_A = 0xA1, TAG_B = 0xB2;
 // The current cue registry, whose definitions the stream entries look their sound up in, and
@@ -40,7 +49,6 @@ constexpr u32 CUE_REG = 0x09080000u, CUE_NODE = 0x09080100u;
 constexpr u32 STREAM_SOUND = 500, STREAM_DEF = 0x4000;
 
 std::vector<std::string> g_log;
-u32 g_voice_status = 1;      // what every voice reports
 u32 g_stream_status = 1;
 i32 g_started_stream = 7;    // the handle a started stream gets
 u32 g_held = 0;              // model held by NODE
@@ -62,7 +70,7 @@ protected:
     void SetUp() override {
         GuestFixture::SetUp();
         g_log.clear();
-        g_voice_status = g_stream_status = 1;
+        g_stream_status = 1;
         stream_def(STREAM_DEF);
         g_started_stream = 7;
         g_held = 0;
@@ -72,7 +80,6 @@ protected:
         gcall<entry::anim_file_static_setup_ctor>(ctx);
         put_float(entry::event_voice_param.addr, 0.75f);
         put_float(entry::event_oneshot_param.addr, 0.5f);
-        entry::sound_default_bank.set(0x3000);
         set(entry::rng_main, game_rng::a, 0x12345678u);
         set(entry::rng_main, game_rng::b, 0x9ABCDEF0u);
 
@@ -99,26 +106,24 @@ protected:
         put_word(NODE_VT + 0x28, HELD);
 
         register_double(HELD, [](CpuContext& c, u32) { c.v0() = g_held; });
-        stand_in(entry::sound_bank_find, [](CpuContext& c, u32) {
-            EXPECT_EQ(c.a0(), 0x3000u);
-            c.v0() = SOUNDS + 0x10 * c.a1();   // a sound record per id; byte +13 from the test
-        });
-        register_double(entry::sound_play_def.addr, [](CpuContext& c, u32) {
-            note("play " + n((c.a0() - SOUNDS) / 0x10) + (c.a1() != 0 ? " tracked" : "") + " " +
-                 std::to_string(c.getf(12)));
-            if (c.a1() != 0) wr32(c.a1(), 9);
-        });
-        register_double(entry::sound_voice_status.addr, [](CpuContext& c, u32) {
-            note("status " + n(c.a0()));
-            c.v0() = g_voice_status;
-        });
-        register_double(entry::sound_voice_set_position.addr, [](CpuContext& c, u32) {
-            note("move " + n(c.a0()) + " " + std::to_string(rdf(c.a1())));
-        });
-        register_double(entry::sound_stop.addr, [](CpuContext& c, u32) {
-            note("stop");
-            wr32(c.a0(), 0xFFFFFFFFu);
-        });
+        // The sound manager's voices as its start-up leaves them, and a default bank that holds
+        // one definition per sound id: a plain sound of one-shot mode with no elements, always
+        // played, with no limit of its kind. 32 device channels, none held by a cue.
+        index_stack_give_back_put();
+        gcall<entry::sound_voices_init>(ctx);
+        entry::sound_device_channel_count.set(32);
+        entry::sound_channel_reserve.set(0);
+        entry::default_sound_group_key.set(0);
+        entry::sound_play_audible_min.set(0.0f);
+        for (u32 off = 0; off < sbank::size; off += 4) wr32(BANK + off, 0);
+        for (u32 id : SOUND_IDS) {
+            const u32 d = sound_def(id);
+            for (u32 off = 0; off < sdef::size; off += 4) wr32(d + off, 0);
+            set(d, sdef::name, id);
+            set(d, sdef::chance, u8{100});
+            gcall<entry::sound_bank_add_def>(ctx, BANK, d);
+        }
+        entry::sound_default_bank.set(BANK);
         register_double(entry::cue_start_at.addr, [](CpuContext& c, u32) {
             note("start stream " + n(c.a0()) + " owner " + n(c.a2()));
             wr32(c.a3(), (u32)g_started_stream);
@@ -153,6 +158,26 @@ protected:
         set(CLIP_A, clip_events::count, (i32)i);
     }
     u32 first() { return get(INST, minst::sounds); }
+    // The voices handed out, in the order they were taken: each one's definition key.
+    static std::vector<u32> voices_out() {
+        const u32 pool = entry::sound_voice_pool.get();
+        std::vector<u32> out;
+        for (i32 i = 0; i < get(pool, ipool::taken); ++i) out.push_back(get(voice(index_taken(i)), svoice::instance_key));
+        return out;
+    }
+    static i32 index_taken(i32 i) { return (i32)rd32(get(entry::sound_voice_pool.get(), ipool::array) + 4u * (u32)i); }
+    static u32 voice(i32 h) { return entry::sound_voice_table.get() + svoice::size * (u32)h; }
+    static i32 voices_taken() { return get(entry::sound_voice_pool.get(), ipool::taken); }
+    // Every voice handed out stopped through its handle, as a caller holding it would.
+    void stop_all() {
+        for (i32 n = voices_taken(); n > 0; n = voices_taken()) {
+            wr32(WORD, (u32)index_taken(n - 1));
+            gcall<entry::sound_stop>(ctx, WORD, 0.0f);
+        }
+    }
+    // The voice's own frame: with no player playing (these definitions have no elements), it ends.
+    void voice_frame(i32 h) { gcall<entry::sound_voice_update>(ctx, voice(h), 0u); }
+    static float voice_x(i32 h) { return get(voice(h), svoice::pos_x); }
     // Entries taken from the pool and not given back; the pool drops a chunk once it is empty.
     static u32 live_entries() {
         u32 n = 0;
@@ -177,8 +202,8 @@ protected:
 
 TEST_F(EventSoundsTest, PhaseStepCrossingTable) {
     // Events are keyed by their phase in hundredths (instant) or 1000 + start (ranged). Each key's
-    // definition plays the voice of the same number: a fired event shows as a play of its key,
-    // a noted one as its entry marked in the instance's list.
+    // definition plays the sound of the same number: a fired event shows as a voice taken for
+    // that sound (in firing order), a noted one as its entry marked in the instance's list.
     events({{0.95f, 0.95f, 95}, {0.05f, 0.05f, 5}, {0.5f, 0.5f, 50}, {0.3f, 0.3f, 30}, {0.6f, 0.6f, 60},
             {1.0f, 1.0f, 100}, {0.4f, 0.6f, 1040}});
     clip_defs(CLIP_A, CDEFS_A, {{5, 5}, {30, 30}, {50, 50}, {60, 60}, {95, 95}, {100, 100}, {1040, 1040}});
@@ -201,18 +226,22 @@ TEST_F(EventSoundsTest, PhaseStepCrossingTable) {
         {"not playing", 0, 0.45f, 0.55f, 0, {50}, {}},
     };
     for (const Case& k : cases) {
-        g_log.clear();
+        stop_all();
         for (u32 e = first(); e != 0; e = get(e, evsound::next)) set(e, evsound::marked, 0);
         set(TRACK, aitem::flags, 0x1 | k.flags);
         set(TRACK, atrack::phase_before, k.old_p);
         set(TRACK, atrack::phase_now, k.new_p);
         set(TRACK, atrack::state, k.state);
         gcall<entry::anim_track_scan_events>(ctx, TRACK);
-        std::vector<u32> fired, noted;
-        for (const std::string& line : g_log) {
-            ASSERT_EQ(line.rfind("play ", 0), 0u) << line;
-            fired.push_back((u32)std::stoul(line.substr(5)));
+        const std::vector<u32> fired = voices_out();
+        // One-shots: nobody holds them, at the one-shot level, where the instance stands.
+        for (i32 i = 0; i < voices_taken(); ++i) {
+            const i32 h = index_taken(i);
+            EXPECT_EQ(get(voice(h), svoice::released), 1u) << k.what;
+            EXPECT_FLOAT_EQ(get(voice(h), svoice::volume), 0.5f) << k.what;
+            EXPECT_FLOAT_EQ(get(voice(h), svoice::pos_x), 1.0f) << k.what;
         }
+        std::vector<u32> noted;
         for (u32 e = first(); e != 0; e = get(e, evsound::next))
             if (get(e, evsound::marked) != 0) noted.push_back(get(e, evsound::key));
         EXPECT_EQ(fired, k.fired) << k.what;
@@ -227,26 +256,45 @@ TEST_F(EventSoundsTest, RangedVoiceLivesWhileRefreshedAndRestartsWhenItEnds) {
     set(TRACK, atrack::phase_before, 0.4f);
     set(TRACK, atrack::phase_now, 0.5f);
     pass();
-    EXPECT_EQ(g_log, (std::vector<std::string>{"play 77 tracked 0.750000"}));
     ASSERT_NE(first(), 0u);
-    EXPECT_EQ(get(first(), evsound::handle), 9);
+    const i32 h = get(first(), evsound::handle);
+    ASSERT_NE(h, -1);
+    EXPECT_EQ(voices_out(), (std::vector<u32>{77}));
+    EXPECT_EQ(index_taken(0), h);
+    EXPECT_EQ(get(voice(h), svoice::released), 0u) << "the entry holds it";
+    EXPECT_FLOAT_EQ(get(voice(h), svoice::volume), 0.75f);
+    EXPECT_FLOAT_EQ(get(voice(h), svoice::distance_scale), 0.75f);
+    EXPECT_FLOAT_EQ(voice_x(h), 1.0f);
+    EXPECT_EQ(gcall<entry::sound_instance_count>(ctx, 77u), 1u);
 
-    // Still inside the range: the voice is moved; once it has ended it starts again at once.
-    g_log.clear();
+    // Still inside the range: the voice follows the instance.
+    wrf(INST + minst::position, 4.0f);
     pass();
-    g_voice_status = 0;
+    EXPECT_EQ(get(first(), evsound::handle), h);
+    EXPECT_EQ(voices_taken(), 1);
+    EXPECT_FLOAT_EQ(voice_x(h), 4.0f);
+    // Once it has ended it is stopped and starts again at once, where the instance now is.
+    voice_frame(h);
+    ASSERT_EQ(get(voice(h), svoice::active), 0u);
+    wrf(INST + minst::position, 6.0f);
     pass();
-    EXPECT_EQ(g_log, (std::vector<std::string>{"status 9", "move 9 1.000000", "status 9", "stop",
-                                               "play 77 tracked 0.750000"}));
+    const i32 again = get(first(), evsound::handle);
+    ASSERT_NE(again, -1);
+    EXPECT_EQ(voices_out(), (std::vector<u32>{77})) << "the ended voice went back before the new one";
+    EXPECT_EQ(get(voice(again), svoice::active), 1u);
+    EXPECT_FLOAT_EQ(voice_x(again), 6.0f);
+    EXPECT_EQ(gcall<entry::sound_instance_count>(ctx, 77u), 1u);
     // Out of the range: stopped and given back.
-    g_log.clear();
     EXPECT_EQ(live_entries(), 1u);
     set(TRACK, atrack::phase_now, 0.9f);
     pass();
-    EXPECT_EQ(g_log, (std::vector<std::string>{"stop"}));
+    EXPECT_EQ(voices_taken(), 0);
+    EXPECT_EQ(get(voice(again), svoice::active), 0u);
+    EXPECT_EQ(gcall<entry::sound_instance_count>(ctx, 77u), 0u);
     EXPECT_EQ(first(), 0u);
     EXPECT_EQ(live_entries(), 0u);
     EXPECT_EQ(get(entry::event_sound_pool, fpool::first_chunk), 0u);
+    EXPECT_TRUE(g_log.empty()) << "no stream call";
 }
 
 TEST_F(EventSoundsTest, DefinitionSearchOrderAndRandomPick) {
@@ -291,20 +339,27 @@ TEST_F(EventSoundsTest, NotesMarkSwitchAndKeepStreams) {
     EXPECT_EQ(sound_note(CLIP_B), 1u);
     EXPECT_EQ(get(e, evsound::sound), 22u);
     EXPECT_EQ(get(e, evsound::tag), TAG_A);
-    // In a later frame the other clip switches the sound.
+    // In a later frame the other clip switches the sound: the voice playing the old one stops.
     set(e, evsound::marked, 0);
-    set(e, evsound::handle, 9);
+    gcall<entry::sound_play_def>(ctx, sound_def(22), e, 0u, 1.0f, 1.0f);
+    ASSERT_EQ(voices_out(), (std::vector<u32>{22}));
     EXPECT_EQ(sound_note(CLIP_B), 1u);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"stop"}));
+    EXPECT_EQ(voices_taken(), 0);
+    EXPECT_EQ(get(e, evsound::handle), -1);
+    EXPECT_TRUE(g_log.empty());
     EXPECT_EQ(get(e, evsound::sound), 33u);
     EXPECT_EQ(get(e, evsound::tag), TAG_B);
     EXPECT_EQ(get(e, evsound::marked), 1u);
-    // A stream entry noted by another clip stays as it is.
+    // A stream entry noted by another clip stays as it is: what its handle names goes on.
     set(e, evsound::marked, 0);
+    gcall<entry::sound_play_def>(ctx, sound_def(33), e, 0u, 1.0f, 1.0f);
+    const i32 held = get(e, evsound::handle);
+    ASSERT_NE(held, -1);
     set(e, evsound::stream, 1);
-    g_log.clear();
     EXPECT_EQ(sound_note(CLIP_A), 1u);
     EXPECT_TRUE(g_log.empty());
+    EXPECT_EQ(get(e, evsound::handle), held);
+    EXPECT_EQ(voices_out(), (std::vector<u32>{33}));
     EXPECT_EQ(get(e, evsound::stream), 1u);
     EXPECT_EQ(get(e, evsound::sound), 33u);
     EXPECT_EQ(get(e, evsound::marked), 1u);
@@ -366,7 +421,6 @@ TEST_F(EventSoundsTest, FiringPlaysOneShotStreamAndCueAndRestoresTheView) {
     ASSERT_NE(reg, 0u);
     entry::sound_current_registry.set(reg);
     ASSERT_EQ(gcall<entry::sound_registry_add_name>(ctx, reg, 0x777u, 0x6000u), 1u);
-    entry::sound_default_bank.set(0x3000);
     static u32 g_cue = 0;
     g_cue = 0;
     stand_in_placeholder("sound_cue_play", [](CpuContext& c, u32) {
@@ -375,20 +429,30 @@ TEST_F(EventSoundsTest, FiringPlaysOneShotStreamAndCueAndRestoresTheView) {
              std::to_string(c.getf(14)) + " " + std::to_string(c.getf(15)));
         entry::view_index.set(1);   // the cue switched views
     });
+    for (u32 i = 0; i < 3; ++i) wrf(POS + 4 * i, 7.0f + (float)i);
     gcall<entry::anim_event_fire>(ctx, INST, KEY, CLIP_A, POS);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"play 31 0.500000", "cue 1.000000 2.000000 3.000000 4.000000"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"cue 1.000000 2.000000 3.000000 4.000000"}));
+    // The one-shot: a voice of sound 31 that nobody holds, at the one-shot level, at the place given.
+    ASSERT_EQ(voices_out(), (std::vector<u32>{31}));
+    const u32 v = voice(index_taken(0));
+    EXPECT_EQ(get(v, svoice::released), 1u);
+    EXPECT_FLOAT_EQ(get(v, svoice::volume), 0.5f);
+    EXPECT_FLOAT_EQ(get(v, svoice::distance_scale), 0.5f);
+    for (u32 i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(rdf(v + svoice::pos_x.offset + 4 * i), 7.0f + (float)i);
     EXPECT_EQ(g_cue, 0x6000u);  // the cue the name stands for
     EXPECT_EQ(entry::view_index.get(), 0u);
     EXPECT_EQ(entry::view_select_bit.get(), 1u);
     EXPECT_EQ(entry::view_dirty.get(), 1u);
     EXPECT_EQ(first(), 0u);
 
-    // A sound marked as not for one-shots stays silent.
+    // A looping sound is not played as a one-shot.
     g_log.clear();
-    wr8(SOUNDS + 0x10 * 31 + 13, 1);
+    stop_all();
+    set(sound_def(31), sdef::looping, u8{1});
     set(CDEFS_A, evdef::cue, 0);
     gcall<entry::anim_event_fire>(ctx, INST, KEY, CLIP_A, POS);
     EXPECT_TRUE(g_log.empty());
+    EXPECT_EQ(voices_taken(), 0);
 }
 }  // namespace
 

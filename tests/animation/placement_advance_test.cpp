@@ -1,10 +1,16 @@
 // The per-frame call of an animated model on a hand-built instance: how often the clock, the
 // layers, the views and the event pass run within one frame, the stand-in step, the flags the
-// views and nodes receive, and nodes that finish during the advance.
+// views and nodes receive, and nodes that finish during the advance. The rotation's conversion,
+// the nodes' world query and the event pass are real: the event pass shows as the instance's
+// list of event sounds worked (a stream entry whose stream has ended is dropped). The view
+// placement stays a recording double: with no definition it does nothing, and what it does with
+// one needs the model's skeleton, the views and the camera.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
+#include "game/animation/skeletal/event_sounds.h"
 #include "game/animation/skeletal/skeletal.h"
 #include "game/engine/entries.h"
 #include "tests/support/guest_fixture.h"
@@ -15,10 +21,11 @@ namespace animation_placement_advance_test {
 namespace {
 constexpr u32 S = 0x09000000u;
 constexpr u32 INST = S + 0x100, LAYER = S + 0x300, LAYER_VT = S + 0x400, NODE_VT = S + 0x480;
-constexpr u32 NODES = S + 0x600, POS = S + 0x800, ROT = S + 0x840, CACHE = S + 0x900;
+constexpr u32 NODES = S + 0x600, POS = S + 0x800, ROT = S + 0x840, CACHE = S + 0x900, ENTRY = S + 0xA00;
 constexpr u32 NODE_STRIDE = 0x80;
 constexpr u32 LAYER_ADVANCE = test_entry(80), NODE_ADVANCE = test_entry(81), NODE_DONE = test_entry(82),
-              NODE_DETACH = test_entry(83), NODE_PLACE = test_entry(84);
+              NODE_DETACH = test_entry(83), NODE_PLACE = test_entry(84),
+              NODE_HELD = test_entry(85);
 constexpr float SENTINEL = -1.0f;
 constexpr float FRAME_STEP = 0.25f;
 constexpr u32 NO_EVENTS_FLAG = 0x80000000u;
@@ -60,6 +67,10 @@ protected:
         put_word(NODE_VT + 0x18, NODE_DONE);
         put_word(NODE_VT + 0x10, NODE_DETACH);
         put_word(NODE_VT + 0x40, NODE_PLACE);
+        put_word(NODE_VT + 0x28, NODE_HELD);
+        register_double(NODE_HELD, [](CpuContext& c, u32) { c.v0() = 0; });  // the nodes carry no model
+        entry::quat_unit.set(1.0f);
+        entry::quat_half.set(0.5f);
 
         register_double(LAYER_ADVANCE, [](CpuContext& c, u32) {
             g_log.push_back("layer " + std::to_string(c.a1()) + " " + std::to_string(c.getf(12)));
@@ -83,24 +94,36 @@ protected:
             }
         });
         register_double(NODE_PLACE, [](CpuContext& c, u32) {
-            g_log.push_back("place " + std::to_string(node_index(c.a0())) + " " + hex(c.a3()));
-        });
-        register_double(entry::animnode_get_world_transform.addr, [](CpuContext& c, u32) {
-            // Node 2 stands for one whose owner's pose cannot be resolved.
-            c.v0() = node_index(c.a0()) == 2 ? 0u : 1u;
-        });
-        register_double(entry::quat_from_matrix.addr, [](CpuContext& c, u32) {
-            for (u32 i = 0; i < 4; ++i) wrf(c.a0() + 4 * i, rdf(c.a1() + 4 * i));
+            char at[64];
+            std::snprintf(at, sizeof at, " at %g %g %g", rdf(c.a1()), rdf(c.a1() + 4), rdf(c.a1() + 8));
+            g_log.push_back("place " + std::to_string(node_index(c.a0())) + " " + hex(c.a3()) + at);
         });
         register_double(entry::model_instance_place_views.addr, [](CpuContext& c, u32) {
             g_view_flags = c.a3();
             g_log.push_back("views");
         });
-        register_double(entry::model_instance_update_event_sounds.addr, [](CpuContext& c, u32) {
-            g_log.push_back("events");
-        });
         for (u32 i = 0; i < 3; ++i) put_float(POS + 4 * i, 1.0f + (float)i);
-        for (u32 i = 0; i < 9; ++i) put_float(ROT + 4 * i, (float)i);
+        // Half a turn about z.
+        const float rot[9] = {-1, 0, 0, 0, -1, 0, 0, 0, 1};
+        for (u32 i = 0; i < 9; ++i) put_float(ROT + 4 * i, rot[i]);
+        arm_events();
+    }
+    // The event pass shows by its work: the list holds a stream entry whose stream (handle 5, no
+    // stream behind it) has ended, which the pass drops and whose handle it releases.
+    void arm_events() {
+        for (u32 off = 0; off < evsound::size; off += 4) put_word(ENTRY + off, 0);
+        set(ENTRY, evsound::stream, 1);
+        set(ENTRY, evsound::handle, 5);
+        set(INST, minst::sounds, ENTRY);
+    }
+    // How often the event pass ran since the last look (0 or 1), the entry armed again.
+    u32 events_ran() {
+        const bool ran = get(INST, minst::sounds) == 0;
+        if (ran) {
+            EXPECT_EQ(get(ENTRY, evsound::handle), -1);
+            arm_events();
+        }
+        return ran ? 1u : 0u;
     }
     void add_nodes(u32 count) {
         for (u32 i = count; i-- > 0;) {
@@ -127,12 +150,14 @@ TEST_F(PlacementAdvanceTest, OneFrameAdvancesOncePlacesEachTimeAndRunsEventsOnce
     EXPECT_EQ(get(INST, minst::pose_request), 1);
     EXPECT_EQ(count("layer"), 1u);
     EXPECT_EQ(count("views"), 2u);
-    EXPECT_EQ(count("events"), 1u);
+    EXPECT_EQ(events_ran(), 1u);
     EXPECT_EQ(get(INST, minst::event_stamp), 10);
     EXPECT_EQ(get(INST, minst::advance_stamp), 10);
     EXPECT_FLOAT_EQ(get(INST, minst::sync_time), 7.5f);
     EXPECT_FLOAT_EQ(rdf(INST + minst::position + 8), 3.0f);
-    EXPECT_FLOAT_EQ(rdf(INST + minst::rotation + 12), 3.0f);
+    // Half a turn about z as a quaternion: (0, 0, ±1, 0).
+    EXPECT_FLOAT_EQ(std::fabs(rdf(INST + minst::rotation + 8)), 1.0f);
+    EXPECT_NEAR(rdf(INST + minst::rotation + 12), 0.0f, 1e-6f);
 
     // A forced advance moves the clock again in the same frame; the stand-in step means the
     // frame's own step.
@@ -146,7 +171,7 @@ TEST_F(PlacementAdvanceTest, OneFrameAdvancesOncePlacesEachTimeAndRunsEventsOnce
     entry::frame_count.set(11);
     frame_call(0, 0.5f);
     EXPECT_FLOAT_EQ(clock(), 2.5f);
-    EXPECT_EQ(count("events"), 1u);
+    EXPECT_EQ(events_ran(), 1u);
     EXPECT_EQ(get(INST, minst::pose_request), 3);
 }
 
@@ -161,14 +186,19 @@ TEST_F(PlacementAdvanceTest, OrderFlagAndInactiveRootLayer) {
 
 TEST_F(PlacementAdvanceTest, SkippedEventPassStillStampsTheFrame) {
     frame_call(NO_EVENTS_FLAG, 0.5f);
-    EXPECT_EQ(count("events"), 0u);
+    EXPECT_EQ(events_ran(), 0u);
     EXPECT_EQ(get(INST, minst::event_stamp), 10);
     frame_call(0, 0.5f);
-    EXPECT_EQ(count("events"), 0u);
+    EXPECT_EQ(events_ran(), 0u);
 }
 
 TEST_F(PlacementAdvanceTest, ViewAndNodeFlags) {
     add_nodes(3);
+    // Node 0 sits one unit along x of its owner; node 2 has lost its owner and cannot be placed.
+    wrf(node_at(0) + anode::position, 1.0f);
+    wrf(node_at(0) + anode::rotation + 12, 1.0f);
+    wrf(node_at(1) + anode::rotation + 12, 1.0f);
+    set(node_at(2), anode::owner, 0u);
     set(node_at(1), anode::place_clear, 0x00000F00u);
     set(node_at(1), anode::place_set, 0x00000001u);
     set(INST, minst::flags, 0x6u);
@@ -177,12 +207,12 @@ TEST_F(PlacementAdvanceTest, ViewAndNodeFlags) {
     frame_call(0x08000F00u, 0.5f);
     EXPECT_EQ(g_view_flags, 0x08000F00u | 0x40000000u | 0x10000000u);
     EXPECT_EQ(rd32(CACHE + 20), 0xF7u);
-    // Bit 27 never reaches the nodes; node 1 clears and forces its own bits; node 2 cannot be
-    // resolved and is not placed.
+    // Bit 27 never reaches the nodes; node 1 clears and forces its own bits; node 2 is not
+    // placed. Node 0's offset is turned with its owner.
     std::vector<std::string> places;
     for (const auto& s : g_log)
         if (s.rfind("place", 0) == 0) places.push_back(s);
-    EXPECT_EQ(places, (std::vector<std::string>{"place 0 50000F00", "place 1 50000001"}));
+    EXPECT_EQ(places, (std::vector<std::string>{"place 0 50000F00 at 0 2 3", "place 1 50000001 at 1 2 3"}));
 }
 
 TEST_F(PlacementAdvanceTest, FinishedNodeLeavesDuringTheWalkAndTheWalkGoesOn) {

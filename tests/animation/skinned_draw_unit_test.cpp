@@ -40,7 +40,9 @@ protected:
         GuestFixture::SetUp();
         g_draws.clear();
         guest_fill(S, 0, 0x2000);
-        // Components draw through their update (not built here); custom objects through their slot 6.
+        // Components draw through their update, a recording double here: a keyed component's real
+        // update draws through the view pass into the GE list, which this test does not set up.
+        // Custom objects draw through their slot 6.
         register_double(entry::modelcomp_update, [](CpuContext& c, u32) { g_draws.push_back("comp " + str(c.a1())); });
         register_double(CUSTOM_DRAW, [](CpuContext& c, u32) { g_draws.push_back("custom " + str(c.a1())); });
         wr32(OBJ_TABLE + 0x18, CUSTOM_DRAW);

@@ -14,6 +14,7 @@
 #include "game/netlayer/messages/entries.h"
 #include "game/platform/entries.h"
 #include "game/objects/objects.h"
+#include "game/players/records/entries.h"
 #include "game/flow/catalogue/cfg_record.h"
 #include "game/netlayer/channels/channels.h"
 #include "game/netlayer/channels/entries.h"
@@ -29,7 +30,7 @@ std::function<void(CpuContext&)> g_body;
 constexpr u32 RECORD = 0x08A00000u;
 constexpr u32 LAYER = 0x08A01000u, LAYER_TABLE = 0x08A01010u;
 constexpr u32 LAYER_SELECT = 0x08910000u, LAYER_ANNOUNCE = 0x08910100u, LAYER_OTHER = 0x08910200u;
-constexpr u32 LINK = 0x08A02000u, CHANNEL = 0x08A03000u;
+constexpr u32 LINK = 0x08A02000u, CHANNEL = 0x08A03000u, PLAYER = 0x08A04000u;
 
 class LevelPhasesTest : public PlatformFixture {
 protected:
@@ -37,9 +38,22 @@ protected:
         PlatformFixture::SetUp();
         g_calls.clear();
         register_double(entry::session_side_score, [](CpuContext& c, u32) { c.v0() = c.a0() == 0 ? 0xFFFFu : 7u; });
-        register_double(entry::special_unit_update, [](CpuContext&, u32) { g_calls.push_back(4); });
-        register_double(entry::local_team_won_get, [](CpuContext& c, u32) { c.v0() = 1; });
     }
+    // The special units as their set-up leaves them in a level of game type 0 (both sides offer
+    // one, a period of one minute counting down) and one player in the session's player table, so
+    // that each run of the host's special-unit step shows as side 0's countdown ticking by the
+    // frame's step. The game type is then `game_type`.
+    void special_units_counting(i32 game_type) {
+        use_real_heap();
+        put_word(entry::save_record + 540, 1);
+        entry::hub_active.set(0);
+        entry::game_type.set(0);
+        gcall<entry::special_unit_init>(ctx);
+        entry::game_type.set(game_type);
+        gcall<entry::session_player_statics_ctor>(ctx);  // the session player file's start-up builds the table
+        id_table_push(ctx, entry::player_table_e, PLAYER, 77u);
+    }
+    static float countdown0() { return rdf(entry::special_unit_countdown); }
     // Runs `body` on the game's main thread (a scope selection switches the id map's bank under its lock).
     void on_main(std::function<void(CpuContext&)> body) {
         g_body = std::move(body);
@@ -142,8 +156,9 @@ TEST_F(LevelPhasesTest, HostFrameAppliesTheRequestAndRunsTheNewStatesStep) {
     // (a new request, or a countdown tick), except the running step's, which has nothing to do here.
     entry::net_host_handler.set(1);
     entry::net_session_networked.set(1);
-    entry::game_type.set(3);
-    entry::hub_active.set(0);
+    special_units_counting(3);
+    // The tail stores whether the local team won: never in a team game.
+    entry::local_team_won.set(1);
     entry::dominant_team.set(4);
     entry::frame_time.set(0.25f);
     entry::game_delta.set(0.5f);
@@ -161,17 +176,19 @@ TEST_F(LevelPhasesTest, HostFrameAppliesTheRequestAndRunsTheNewStatesStep) {
     EXPECT_EQ(entry::session_state.get(), 3);
     // The final countdown's step ran: with no dominant team it asks for the running state.
     EXPECT_EQ(entry::session_state_pending.get(), 2);
-    EXPECT_EQ(g_calls, (std::vector<u32>{4}));
-    EXPECT_EQ(entry::local_team_won.get(), 1u);
+    EXPECT_FLOAT_EQ(countdown0(), 60.0f - 0.5f) << "the special units' step ran once";
+    EXPECT_EQ(entry::local_team_won.get(), 0u);
 
     // States without a step (5, 7, above 7) still run the tail; elapsed time grows only in 2 and 3.
     for (i32 s : {5, 7, 9}) {
-        g_calls.clear();
+        const float before = countdown0();
+        entry::local_team_won.set(1);
         entry::session_state.set(s);
         entry::session_state_pending.set(s);
         entry::session_countdown.set(1.0f);
         gcall<entry::session_state_frame>(ctx);
-        EXPECT_EQ(g_calls, std::vector<u32>{4}) << s;
+        EXPECT_FLOAT_EQ(countdown0(), before - 0.5f) << s;
+        EXPECT_EQ(entry::local_team_won.get(), 0u) << s;
         EXPECT_EQ(entry::session_state_pending.get(), s) << s << ": no step asked for a state";
         EXPECT_FLOAT_EQ(entry::session_countdown.get(), 1.0f) << s << ": no step ticked the countdown";
     }
@@ -184,6 +201,8 @@ TEST_F(LevelPhasesTest, HostFrameAppliesTheRequestAndRunsTheNewStatesStep) {
 }
 
 TEST_F(LevelPhasesTest, ClientFinishesThePostRoundStateWhenItsCountdownEnds) {
+    special_units_counting(3);
+    entry::local_team_won.set(1);
     entry::net_host_handler.set(0);
     entry::frame_time.set(0.5f);
     entry::session_state.set(6);
@@ -194,7 +213,9 @@ TEST_F(LevelPhasesTest, ClientFinishesThePostRoundStateWhenItsCountdownEnds) {
     gcall<entry::session_state_frame>(ctx);
     EXPECT_FLOAT_EQ(entry::session_countdown.get(), 0.0f);
     EXPECT_EQ(entry::session_state.get(), 7);
-    EXPECT_TRUE(g_calls.empty());  // a client runs no step and no tail
+    // A client runs no step and no tail.
+    EXPECT_EQ(countdown0(), 60.0f);
+    EXPECT_EQ(entry::local_team_won.get(), 1u);
 }
 
 TEST_F(LevelPhasesTest, SilenceCountsOnlyAbove5000MsInANetworkedPlayState) {

@@ -40,18 +40,12 @@ std::vector<u32> counters_now() {
     return v;
 }
 
-struct Log {
-    u32 holiday = 0;
-};
-Log* g_log = nullptr;
 u16 g_month = 1, g_day = 1;  // the local date the system's clock answers
 
 class RoundResultsTest : public GuestFixture {
 protected:
-    Log log;
     void SetUp() override {
         GuestFixture::SetUp();
-        g_log = &log;
         // The configuration file's start-up (its record tree is empty: no award or level is known).
         gcall<entry::cfg_static_init_fini_ctor>(ctx);
         // An offline session: the selected value is the save record's own.
@@ -85,7 +79,6 @@ protected:
     void TearDown() override {
         hle_register_name("sceRtcGetCurrentClockLocalTime", sceRtcGetCurrentClockLocalTime);  // the system's own again
         hle_resolve_stubs();
-        g_log = nullptr;
         GuestFixture::TearDown();
     }
     // Player objects with the given team codes in a one-bucket table.
@@ -110,7 +103,17 @@ protected:
 };
 
 TEST_F(RoundResultsTest, EveryWinningPlayerIsCredited) {
-    register_double(entry::holiday_best_player_record, [](CpuContext&, u32) { ++g_log->holiday; });
+    // The holiday step runs for real with each credited winner: in the session variant that keeps
+    // player instances, one instance (this machine's player, id 0) is the best, and the date is
+    // 25 December, so the first run earns the winter counter (it is earned once, ever).
+    constexpr u32 WINTER = 1;
+    entry::networked_variant_b.set(1);
+    date(12, 25);
+    const u32 best = MEM + 0x600, best_vtable = MEM + 0x680;
+    put_words(best_vtable - 16, {0, 0, 0, 0});
+    put_words(best, {best_vtable, 0, 0, 0, 0, 0});
+    put_word(entry::player_instances, best);
+    entry::player_instances_count.set(1);
     // The current level's map entry (the third) counts each credited win.
     const u32 cfg = MEM + 0x400;
     put_word(cfg + 32, 0xC0DEu);
@@ -124,9 +127,8 @@ TEST_F(RoundResultsTest, EveryWinningPlayerIsCredited) {
     entry::game_type.set(3);
     std::vector<u32> before = counters_now();
     gcall<entry::round_results_apply>(ctx);
-    EXPECT_EQ(log.holiday, 2u);
     EXPECT_EQ(map_wins(), 2u);
-    EXPECT_EQ(counters_added(before), (std::vector<u32>{5, 5}));
+    EXPECT_EQ(counters_added(before), (std::vector<u32>{WINTER, 5, 5}));
     EXPECT_EQ(rd8(entry::save_record + 6), 1u) << "the record is marked changed";
     EXPECT_EQ(counter(VISIBLE_DONE), 1u) << "the awards were evaluated after the count";
     EXPECT_EQ(counter(HIDDEN_DONE), 1u);
@@ -134,11 +136,17 @@ TEST_F(RoundResultsTest, EveryWinningPlayerIsCredited) {
     before = counters_now();
     gcall<entry::round_results_apply>(ctx);
     EXPECT_TRUE(counters_added(before).empty());
-    EXPECT_EQ(log.holiday, 4u);
     EXPECT_EQ(map_wins(), 4u);
+    // Nobody of the winning team: no holiday step. (The counter is cleared so that a run would show.)
+    put_word(entry::save_record + STATS + 4 * WINTER, 0);
+    entry::round_winner.set(2);
+    gcall<entry::round_results_apply>(ctx);
+    EXPECT_EQ(counter(WINTER), 0u);
+    EXPECT_EQ(map_wins(), 4u);
+    entry::round_winner.set(1);
     put_word(entry::global_id_table + 12, 0);  // an empty table is not walked
     gcall<entry::round_results_apply>(ctx);
-    EXPECT_EQ(log.holiday, 4u);
+    EXPECT_EQ(counter(WINTER), 0u);
     EXPECT_EQ(map_wins(), 4u);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include "game/math/dlist.h"
+#include "tests/flow/registry_file.h"
 #include "tests/flow/save_fixture.h"
 
 namespace flow_save_parts_unit_test {
@@ -292,16 +293,23 @@ TEST_F(SavePartsTest, OptionStoresFollowTheImageJumpTable) {
 
 // Presets fill entries 5..10 of every table; the current entry follows table A's index.
 TEST_F(SavePartsTest, PresetsFillTheUpperEntries) {
+    // The presets in the real registry: keys 0x7000..0x7004 (the last, 0x7005, is missing from
+    // the data), each with the ten option references. Option 1 is the data's "none" value; every
+    // other option's reference is the preset key times 16 plus the low digit of its property.
+    constexpr u32 PRESET_TYPE = 0x1410F8A8u;
+    constexpr u32 OPTION_PROPERTIES[10] = {0x1D54C69Eu, 0xB58C4C90u, 0x13E433E5u, 0xCC09B74Cu, 0xE8E06A60u,
+                                           0xF1B35A9Cu, 0xB735025Cu, 0x06890047u, 0xC0F9F045u, 0x0031F42Eu};
+    flow_registry::RegistryFile f;
+    f.start(1).type(PRESET_TYPE, 5);
+    for (u32 k = 0; k < 5; ++k) {
+        f.entry(0x7000 + k, 10);
+        for (u32 i = 0; i < 10; ++i)
+            f.ref_prop(OPTION_PROPERTIES[i], i == 1 ? 0x05C2854Du : (0x7000 + k) * 16 + (OPTION_PROPERTIES[i] & 0xF), 0);
+    }
+    // Loaded first: the loader's stream record lies where the record under test will be made.
+    flow_registry::load(ctx, f);
     gcall<entry::save_record_construct>(ctx, REC);
     for (u32 k = 0; k < 6; ++k) put_word(entry::mode_preset_keys + 4 * k, 0x7000 + k);
-    register_double(entry::registry_find, [](CpuContext& c, u32) {
-        const bool known = c.a1() != 0x7005;  // the last preset is missing from the data
-        if (known) wr32(c.a2(), c.a1() + 0x10000);
-        c.v0() = known ? 1 : 0;
-    });
-    register_double(entry::param_get_ref, [](CpuContext& c, u32) {
-        c.v0() = c.a1() == 0xB58C4C90u ? 0x05C2854Du : (c.a0() & 0xFFFF) * 16 + (c.a1() & 0xF);
-    });
     wr32(REC + 2896, 6);
     entry::session_game_type.set(5);  // table B in force: the entry comes from B, the index from A
     const auto first_five = guest_bytes(REC + 608, 5 * 52);

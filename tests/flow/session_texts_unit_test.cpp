@@ -5,6 +5,8 @@
 #include <vector>
 #include "game/toolkit/toolkit.h"
 #include "game/console/input/entries.h"
+#include "game/console/input/input_mapping.h"
+#include "game/math/dlist.h"
 #include "game/engine/entries.h"
 #include "game/flow/catalogue/entries.h"
 #include "game/flow/level/level.h"
@@ -37,8 +39,6 @@ protected:
     void SetUp() override {
         GuestFixture::SetUp();
         g_calls.clear();
-        register_double(entry::input_mappings_select_layout.addr,
-                        [](CpuContext& c, u32) { g_calls.push_back({"switch", {c.a0(), c.a1()}}); });
         register_double(RELEASE_HOOK, [](CpuContext& c, u32) { g_calls.push_back({"release", {c.a0()}}); });
     }
     u32 take(u32 n) {
@@ -82,19 +82,38 @@ TEST_F(SessionTextsTest, TextsFormatIntoTheirBuffers) {
 }
 
 TEST_F(SessionTextsTest, ControlSwitchFlipsAndMarksTheRecord) {
+    // The layout switch runs for real over the input mappings' list: player 0's mapping (two
+    // layouts) and player 1's (three) are in it; only player 0's changes its current layout. No
+    // layout definition is registered, so the layout flag stays clear.
+    use_real_heap();
+    for (u32 off = 0; off < dlist::size; off += 4) wr32(entry::input_mapping_list + off, 0);
+    const u32 names = take(16);
+    put_words(names, {0x111, 0x222, 0x333});
+    u32 maps[2];
+    for (u32 p = 0; p < 2; ++p) {
+        maps[p] = take(imap::size);
+        for (u32 off = 0; off < imap::size; off += 4) put_word(maps[p] + off, 0);
+        set(maps[p], imap::owner, (i32)p);
+        set(maps[p], imap::layout_count, 2 + (i32)p);
+        set(maps[p], imap::layout_names, names);
+        set(maps[p], imap::current_layout, 5);
+        dlist_push_front(ctx, entry::input_mapping_list, maps[p]);
+    }
     const u32 sw = entry::save_record + save_rec::control_options + 20;
     put_word(sw, 7);  // any non-zero value counts as on
     set(u32{entry::save_record}, save_rec::dirty, u8{0});
     EXPECT_EQ(call(control_option_toggle, entry::control_option_toggle, {0}), 1u);
     EXPECT_EQ(rd32(sw), 0u);
     EXPECT_EQ(get(u32{entry::save_record}, save_rec::dirty), 1u);
+    EXPECT_EQ(get(maps[0], imap::current_layout), 0);
+    EXPECT_EQ(get(maps[1], imap::current_layout), 5) << "another player's mapping";
     set(u32{entry::save_record}, save_rec::dirty, u8{0});
     EXPECT_EQ(call(control_option_toggle, entry::control_option_toggle, {0}), 1u);
     EXPECT_EQ(rd32(sw), 1u);
     EXPECT_EQ(get(u32{entry::save_record}, save_rec::dirty), 1u);
-    ASSERT_EQ(g_calls.size(), 2u);
-    EXPECT_EQ(g_calls[0].args, (std::vector<u32>{0, 0}));
-    EXPECT_EQ(g_calls[1].args, (std::vector<u32>{1, 0}));
+    EXPECT_EQ(get(maps[0], imap::current_layout), 1);
+    EXPECT_EQ(get(maps[1], imap::current_layout), 5);
+    EXPECT_EQ(get(maps[0], imap::layout_flag), 0u);
 }
 
 TEST_F(SessionTextsTest, CountsLiveObjectsOfTheSideAndPurgesOnlyAtTheOuterWalk) {

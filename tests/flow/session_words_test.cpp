@@ -26,8 +26,9 @@ void use_dedicated(bool on) {
     settings_set_for_test(s, KeyBindingTable{});
 }
 
-u32 g_objectives = 0;      // answer of the team objective count
 u32 g_level_index = 0;
+constexpr u32 AREA = 0x09000000u;
+constexpr u32 HELD_SLOT = 0x09420000u;  // an objective's "is held" slot: yes
 constexpr u32 LEVEL_TYPE = 0x00004321u, LEVEL_DEF = 0x50u;  // the level's definition in the registry
 constexpr u32 NEXT_MODE_PARAM = 0xA5A617FEu, MODE_WORD_PARAM = 0x7C342E44u;  // its two mode properties
 
@@ -41,15 +42,40 @@ protected:
                                                          {9, entry::memwriter_reset}, {12, entry::memwriter_reserve}});
         gcall<entry::session_file_static_init_ctor>(ctx);  // the session file's start-up: its save record and rotation
         use_dedicated(false);
-        g_objectives = g_level_index = 0;
-        register_double(entry::team_objective_count_get, [](CpuContext& c, u32) { c.v0() = g_objectives; });
-        // The configuration records' start-up; the level list of the registry stays a double.
+        g_level_index = 0;
+        register_double(HELD_SLOT, [](CpuContext& c, u32) { c.v0() = 1; });
+        // The configuration records' start-up. The level list's index stays a double: its real walk
+        // calls the sequence visitor's begin and end slots, whose image routines no built code names.
         gcall<entry::cfg_static_init_fini_ctor>(ctx);
         register_double(entry::level_index_of_key, [](CpuContext& c, u32) { c.v0() = g_level_index; });
     }
     void TearDown() override {
         use_dedicated(false);
         GuestFixture::TearDown();
+    }
+    u32 next_ = AREA;
+    u32 take(u32 n) {
+        const u32 a = next_;
+        next_ += (n + 15) & ~15u;
+        return a;
+    }
+    // The objectives' view table as the level fills it: `count` objectives, each held, of
+    // `team` (its virtual base is the object itself), then one held by team 0, one bucket each.
+    void held_objectives(u32 team, u32 count) {
+        const u32 buckets = take(4 * 8);
+        for (u32 i = 0; i < 8; ++i) put_word(buckets + 4 * i, 0);
+        for (u32 i = 0; i <= count; ++i) {
+            const u32 vtable = take(0x80) + 16;
+            put_word(vtable - 16, 0);
+            put_word(vtable + 0x38, HELD_SLOT);
+            const u32 obj = take(0x40);
+            put_word(obj, vtable);
+            put_word(obj + 56, i < count ? team : 0u);
+            const u32 node = take(12);
+            put_words(node, {obj, 0, 0});
+            put_word(buckets + 4 * i, node);
+        }
+        put_words(entry::objective_view_table, {buckets, 8, 0, count + 1});
     }
 };
 
@@ -189,7 +215,7 @@ TEST_F(SessionWordsTest, ModeFlagsQuery) {
                           Case{1, 2, 0, 0, 1}, Case{1, 2, 0, 3, 0}}) {
         entry::mode_flags.set(c.flags);
         entry::session_game_type.set(c.game_type);
-        g_objectives = c.objectives;
+        held_objectives(c.team, c.objectives);
         EXPECT_EQ(gcall<entry::mode_flags_query>(ctx, c.team), c.expected) << c.team << " " << c.flags;
     }
 }

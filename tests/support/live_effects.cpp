@@ -2,6 +2,7 @@
 #include "tests/support/live_effects.h"
 #include <gtest/gtest.h>
 #include <cstring>
+#include "game/effects/effect_control.h"
 #include "game/effects/effect_instance.h"
 #include "game/effects/emitter_records.h"
 #include "game/effects/entries.h"
@@ -80,4 +81,16 @@ u32 effect_count() { return get(entry::effect_table, ktab::element_count); }
 float position_x(u32 effect) { return rdf(effect + fxinst::position); }
 bool marked_removed(u32 effect) { return get(effect, fxbase::state) == fxbase::DEAD; }
 bool idle(u32 effect) { return get(effect, fxbase::state) == fxbase::IDLE; }
+float position(u32 effect, u32 axis) { return rdf(effect + fxinst::position + 4 * axis); }
+void position_put(u32 effect, u32 axis, float v) { wrf(effect + fxinst::position + 4 * axis, v); }
+bool hidden(u32 effect) { return (get(effect, fxinst::inst_flags) & fxrun::HIDDEN) != 0; }
+float age(u32 effect) { return get(effect, fxinst::age); }
+void age_put(u32 effect, float seconds) { set(effect, fxinst::age, seconds); }
+u32 object_put(CpuContext& ctx, u32 class_table, u32 id) {
+    const u32 obj = zeroed(ctx, fxinst::size);
+    set(obj, fxbase::vtable, class_table);
+    set(obj, fxbase::flags, (u16)(get(obj, fxbase::flags) | fxobj::CONSTRUCTED));
+    gcall<entry::keyed_table_insert>(ctx, entry::effect_table, obj, id);
+    return obj;
+}
 }  // namespace live_fx

@@ -23,4 +23,16 @@ u32 effect_count();
 float position_x(u32 effect);
 bool marked_removed(u32 effect);
 bool idle(u32 effect);
+// Of an effect instance: a coordinate of its position (axis 0, 1, 2), whether it is hidden from
+// the draw, and its age (which a restart of its children sets back to 0; `age_put` lets a test
+// stand it a while into its life).
+float position(u32 effect, u32 axis);
+void position_put(u32 effect, u32 axis, float v);
+bool hidden(u32 effect);
+float age(u32 effect);
+void age_put(u32 effect, float seconds);
+// Files in the real effect table, under `id`, an effect-sized object (constructed, no
+// definition) whose class table is `class_table`: for a test that must see a call through a slot
+// of the effect class that no built code names (its image routine is not known here).
+u32 object_put(CpuContext& ctx, u32 class_table, u32 id);
 }  // namespace live_fx
