@@ -17,6 +17,7 @@
 #include "game/session/messages/entries.h"
 #include "game/session/snapshot/entries.h"
 #include "game/entities/companion/entries.h"
+#include "tests/support/running_component.h"
 #include "tests/flow/registry_file.h"
 #include "tests/logic/vehicle_fixture.h"
 #include "tests/support/companion_shape.h"
@@ -597,10 +598,10 @@ TEST_F(Kind1156Test, RegionReturnAndGestureWait) {
     update(n, 0.5f);
     EXPECT_EQ(state(n), 3u);
     register_in(entry::flyer_table, unit);
-    g_world.part64 = 1;
+    running_component::set_running(ctx, unit, true);  // the unit runs a component
     update(n, 0.6f);
     EXPECT_EQ(state(n), 3u) << "busy";
-    g_world.part64 = 0;
+    running_component::set_running(ctx, unit, false);
     update(n, 0.1f);
     EXPECT_EQ(state(n), 1u);
 }
