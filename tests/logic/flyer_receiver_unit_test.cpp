@@ -2,6 +2,7 @@
 // cap, the steering switch, the random re-pick, the message filter, the first nodes by role,
 // the kind-1159 push and test, the definition-driven branch and the companion table walk.
 #include "game/math/game_rng.h"
+#include "tests/support/running_component.h"
 #include "tests/flow/registry_file.h"
 #include "game/logic/kind_c/kind_c.h"
 #include "tests/logic/vehicle_fixture.h"
@@ -214,10 +215,10 @@ TEST_F(Flyer, ADefinitionDrivenEntityWithoutItsSubObjectStopsTheUpdate) {
     set(R, behaviour_flags, 0u);
     const u32 ent = owner(2, OWNER_ID);
     register_in(entry::vehicle_state_table, ent);
-    g_world.part64 = 1;
+    running_component::set_running(ctx, ent, true);  // it runs a component of its own
     frame(0.5f);
     EXPECT_TRUE(g_world.moves.empty());
-    g_world.part64 = 0;  // not active: the steering branch runs
+    running_component::set_running(ctx, ent, false);  // none runs: the steering branch runs
     frame(0.5f);
     EXPECT_EQ(g_world.moves.size(), 1u);
 }

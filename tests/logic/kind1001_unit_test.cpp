@@ -20,6 +20,7 @@
 #include "game/session/messages/entries.h"
 #include "tests/support/companion_shape.h"
 #include "tests/logic/kind_node_fixture.h"
+#include "tests/support/running_component.h"
 
 namespace logic_kind1001_unit_test {
 namespace {
@@ -38,7 +39,6 @@ constexpr u32 ORDER_BODY = ORDER + 0x40;
 constexpr u32 TABLE_E_OBJS = GRAPH_AREA + 0x8000;  // objects of table E, 0x80 apart
 
 float g_factor = 1.0f;  // what the carried items answer
-u32 g_part_active = 0;
 
 struct GNode {
     float x, y, z;
@@ -51,7 +51,6 @@ protected:
         KindNodeFixture::SetUp();
         mover_class();
         g_factor = 1.0f;
-        g_part_active = 0;
         constants();
         game_rng_seed_all();
         // The owner: alive, active, on team 1, moving nowhere, standing at the origin.
@@ -64,7 +63,6 @@ protected:
         put_word(member_at(OWNER) + M_TARGET, 999u);
         // The neighbours not built yet.
         register_double(entry::object_team_get.addr, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 20) & 0xFu; });
-        register_double(entry::part64_active.addr, [](CpuContext& c, u32) { c.v0() = g_part_active; });
         register_double(entry::carried_items_speed_factor.addr, [](CpuContext& c, u32) { c.setf(0, g_factor); });
         companion_shape::list_group(ctx, GROUP, GROUP_ID);
         gcall<entry::session_player_statics_ctor>(ctx);  // table E, as the start-up builds it
@@ -587,11 +585,11 @@ TEST_F(Kind1001Test, SteerSkipsOwnersMovedByTheirCarrier) {
     graph({{0, 0, 0, 20}});
     const u32 n = make_node();
     take(n, order(Vec3{5, 0, 0}));
-    g_part_active = 1;
+    running_component::set_running(ctx, carrier, true);  // the carrier runs a component: it moves the owner
     g_moves.clear();
     gcall<entry::kind1001_steer>(ctx, n);
     EXPECT_TRUE(g_moves.empty());
-    g_part_active = 0;
+    running_component::set_running(ctx, carrier, false);
     gcall<entry::kind1001_steer>(ctx, n);
     EXPECT_EQ(g_moves.size(), 1u);
     // The group of kind 1017 walks at its own speeds.

@@ -14,6 +14,7 @@
 #include "game/session/messages/entries.h"
 #include "game/sides/entries.h"
 #include <tuple>
+#include "tests/support/team_carry.h"
 #include "tests/support/companion_shape.h"
 #include "tests/logic/attack_fixture.h"
 
@@ -41,7 +42,7 @@ constexpr u32 PLAYERS = K_AREA + 0x2000;   // players of table E, 0x100 apart
 constexpr u32 OTHER_ITEM = K_AREA + 0x3000, OTHER_WEAPON = K_AREA + 0x3400;
 constexpr float RNG = 1.0f / 2147483648.0f;
 
-u32 g_view_choice, g_stim, g_class_flag, g_team, g_bbfc, g_current_target;
+u32 g_view_choice, g_stim, g_class_flag, g_bbfc, g_current_target;
 float g_align;
 Vec3 g_dir;
 u32 item_kind_off(u32 i) { return 0x310 + 4 * i; }
@@ -80,7 +81,7 @@ public:
     }
     void SetUp() override {
         AttackFixture::SetUp();
-        g_view_choice = g_stim = g_class_flag = g_team = g_bbfc = g_current_target = 0;
+        g_view_choice = g_stim = g_class_flag = g_bbfc = g_current_target = 0;
         g_align = 0.0f;
         g_dir = Vec3{};
         owner_ = entity(OWNER, OWNER_ID, 0, 0, 0);
@@ -142,7 +143,7 @@ public:
         for (u32 k = 0; k < member_group::ORDER_ACTIONS; ++k) put_word(entry::member_order_clear_actions + 4 * k, 0x08A186D4);
         stand_in_placeholder("bbfc_table_holds_id", [](CpuContext& c, u32) { c.v0() = g_bbfc; });
         register_double(entry::class_flag_query, [](CpuContext& c, u32) { c.v0() = g_class_flag; });
-        register_double(entry::team_mode_object_scan, [](CpuContext& c, u32) { c.v0() = g_team; });
+        gcall<entry::carryable_sim_static_init_ctor>(ctx);  // the items' table, as the start-up makes it
         // Object slots: a point filled at the position, the eye one unit above it, the target
         // setter, the current target, the velocity, and the replicated base's presence.
         register_double(K_FN, [](CpuContext& c, u32) { vec3_copy(c.a1(), c.a0() + M_POS); });
@@ -473,7 +474,7 @@ TEST_F(Kind1002Test, OwnerTargetFlagFollowsTheTarget) {
         TearDown();
         SetUp();
         entry::session_game_type.set(c.game_type);
-        g_team = c.team;
+        if (c.team != 0) team_carry::give(ctx, owner_);  // the owner carries an item
         g_current_target = c.current;
         set(weapon(), carried_item::type_hash, c.hash);
         set(owner_, attacker::flags, c.owner_flags);
@@ -588,7 +589,7 @@ TEST_F(Kind1002Test, WeaponChoiceByDistanceWindowsAndPriorities) {
     for (const Case& c : cases) {
         TearDown();
         SetUp();
-        g_team = c.team;
+        if (c.team != 0) team_carry::give(ctx, owner_);  // the owner carries an item
         const u32 sel = item_of(OWNER);
         set(sel, loadout_entry::priority, c.sel_priority);
         set(sel, loadout_entry::window_low, c.sel_low);

@@ -6,6 +6,7 @@
 #include "game/logic/pool/entries.h"
 #include "game/logic/rules/entries.h"
 #include "game/gameobjects/model/entries.h"
+#include "game/entities/companion/vehicle_companion.h"
 #include "tests/logic/kind_node_fixture.h"
 
 namespace logic_kind1005_1003_unit_test {
@@ -344,9 +345,6 @@ protected:
         put_word(MEMBER_VT + 0x104, T_FN + 16);
         register_double(T_FN + 32, [](CpuContext& c, u32) { c.v0() = (u32)g_count; });
         put_word(MEMBER_VT + 0x108, T_FN + 32);
-        register_double(entry::companion_vehicle_delay_seat_request.addr, [](CpuContext& c, u32) {
-            g_log.push_back("request " + std::to_string(c.a1()) + " " + std::to_string(c.getf(12)));
-        });
         entry::kind1003_order_radius.set(2.0f);
         entry::kind1003_request_reach.set(1.0f);
         entry::kind1003_request_value.set(0.5f);
@@ -376,9 +374,16 @@ protected:
         const float near_z = distance - 10.0f, x = hit ? 0.0f : 5.0f;
         gcall<entry::bounds_box_ctor_floats>(ctx, SHAPE_BOX, x - 1.0f, x + 1.0f, -1.0f, 1.0f, near_z, near_z + 0.25f);
     }
+    // A step; a seat request the object was given in it is noted last in the log ("request",
+    // the occupant and the delay) and taken back off the object.
     void step(u32 n) {
+        namespace vc = vehicle_companion;
         box_for(g_hit_distance, g_hit != 0);
+        set(obj_, vc::flags_a, get(obj_, vc::flags_a) & ~vc::A_DELAYED_SEAT_REQUEST);
         call(kind1003_step, entry::kind1003_step.addr, {n});
+        if ((get(obj_, vc::flags_a) & vc::A_DELAYED_SEAT_REQUEST) != 0)
+            g_log.push_back("request " + std::to_string(get(obj_, vc::delayed_occupant)) + " " +
+                            std::to_string(get(obj_, vc::delay_timer)));
     }
     u32 obj_ = 0;
 };

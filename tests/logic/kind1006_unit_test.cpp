@@ -14,7 +14,9 @@
 #include "game/math/game_rng.h"
 #include "game/math/geometry.h"
 #include "game/math/node_graph.h"
+#include "game/resources/entries.h"
 #include "tests/logic/roam_test_support.h"
+#include "tests/support/running_component.h"
 
 namespace logic_kind1006_unit_test {
 namespace {
@@ -25,7 +27,7 @@ using SL = kind1006_set_state_label;
 
 constexpr u32 OWNER = 1, ENTITY = 2, TARGET = 3, OTHER = 4;
 constexpr u32 OWNER_ID = 6001, TARGET_ID = 6003, OTHER_ID = 6004;
-constexpr u32 E_TARGET = 0x3E8, E_PART64 = 0x3F1, E_TEAM_BITS = 0x3F4;  // the test class's answers
+constexpr u32 E_TARGET = 0x3E8, E_TEAM_BITS = 0x3F4;  // the test class's answers
 constexpr u32 VEHICLE_ID = 7100;
 constexpr u32 AREA = 0x09BA0000u;
 constexpr u32 SHAPE = AREA + 0x200, BOX = AREA + 0x280, GRAPH_NODES = AREA + 0x400;
@@ -47,7 +49,6 @@ protected:
         g_zone_asks = 0;
         register_double(MOVER_FN + 0x100, [](CpuContext& c, u32) { c.v0() = rd32(kn::obj_of(c.a0()) + E_TARGET); });
         put_word(MEMBER_VT + 0x15C, MOVER_FN + 0x100);
-        register_double(entry::part64_active.addr, [](CpuContext& c, u32) { c.v0() = rd8(kn::obj_of(c.a0()) + E_PART64); });
         register_double(entry::object_team_get.addr, [](CpuContext& c, u32) { c.v0() = rd32(kn::obj_of(c.a0()) + E_TEAM_BITS); });
         // The node's own slot +48 is the image's business: here it notes the id.
         register_double(CHANGED_FN, [](CpuContext& c, u32) { g_changed.push_back(c.a1()); });
@@ -298,7 +299,9 @@ TEST_F(Kind1006Test, StateCases) {
         }
         // The owner's carrier, engaged with no one.
         carrier(999, false);
-        wr8(member_at(ENTITY) + E_PART64, c.part64 ? 1 : 0);
+        // The carrier runs a component, or none.
+        running_component::set_running(ctx, gcall<entry::id_table_find_anon2>(ctx, u32{entry::lod_entity_table}, OWNER_ID, 1u),
+                                       c.part64);
         // A marked kind-1007 child of the receiver's top.
         set(RECV, msg_receiver::stack_top, old_top);
         if (c.mark) {

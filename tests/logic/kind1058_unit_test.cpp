@@ -16,6 +16,7 @@
 #include "game/session/messages/entries.h"
 #include "game/entities/walker/entries.h"
 #include "tests/flow/registry_file.h"
+#include "game/entities/companion/vehicle_companion.h"
 #include "tests/logic/vehicle_fixture.h"
 
 namespace logic_kind1058_unit_test {
@@ -43,7 +44,7 @@ struct World {
     std::vector<Shot> shots;
     Vec3 facing{0, 0, 1};
     Vec3 aim_point{};
-    u32 selector = 0, word308 = 999, companion_answer = 0;
+    u32 selector = 0, companion_answer = 0;
 };
 World g;
 
@@ -63,6 +64,7 @@ protected:
         register_double(FN, [](CpuContext& c, u32) { vec3_put(c.a1(), g.facing); });
         o = owner(0, OWNER_ID);
         set(BRAIN, node_brain::owner, o);
+        set(o, vehicle_companion::ring_head, 999u);  // the owner heads no ring of companions
         set(BRAIN, node_brain::unit_id, UNIT_ID);
         set(BRAIN, node_brain::tracker, TRACKER);
         for (u32 i = 0; i < 0x80; i += 4) put_word(TRACKER + i, 0);
@@ -101,7 +103,6 @@ protected:
         });
         g.aim_point = Vec3{0, 1, 10};
         // Neighbours that are not built yet.
-        register_double(entry::word308_get.addr, [](CpuContext& c, u32) { c.v0() = g.word308; });
         register_double(entry::net_event_send_807f.addr, [](CpuContext& c, u32) {
             g.shots.push_back({c.a0(), c.a1(), c.getf(12)});
         });
@@ -186,7 +187,7 @@ TEST_F(Kind1058Test, TheMinimumRangeOfTheOwner) {
     register_double(FN + 96, [](CpuContext& c, u32) { c.v0() = g.companion_answer; });
     for (const Case& c : cases) {
         registry(false, c.with_range, c.range);
-        g.word308 = c.word308;
+        set(o, vehicle_companion::ring_head, c.word308);  // the ring the owner belongs to
         g.companion_answer = c.companion_answer;
         const u32 n = node();
         EXPECT_EQ(rdf(n + N_RANGE), c.want) << c.what;

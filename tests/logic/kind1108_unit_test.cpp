@@ -5,6 +5,7 @@
 #include "game/logic/kind_c/kind_c.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/sides/entries.h"
+#include "game/entities/companion/vehicle_companion_parts.h"
 #include "tests/logic/vehicle_fixture.h"
 
 namespace logic_kind1108_unit_test {
@@ -50,12 +51,11 @@ protected:
             g_log.push_back("rotation " + std::to_string((int)rdf(c.a1() + 8)) + std::to_string((int)rdf(c.a1() + 32)));
         });
         register_double(FN + 32, [](CpuContext& c, u32) { g_log.push_back("move " + std::to_string((int)rdf(c.a1()))); });
-        register_double(entry::companion_state_flag8_update.addr, [](CpuContext& c, u32) {
-            g_log.push_back("flag8 " + std::to_string(c.a1()));
-        });
-        register_double(entry::companion_vehicle_delay_occupant_check.addr, [](CpuContext& c, u32) {
-            g_log.push_back("word264 " + std::to_string((int)c.getf(12)));
-        });
+        // The unit is a vehicle companion without an occupant: its real occupant check has
+        // nothing to do unless a notice is pending. Its class's activation slot notes a call.
+        set(UNIT, vehicle_companion::occupant, vehicle_companion::NONE);
+        put_word(UNIT_VT + 140, FN + 80);
+        register_double(FN + 80, [](CpuContext&, u32) { g_log.push_back("activate"); });
         // The object: one path of four points along +x, a linked object.
         for (u32 i = 0; i < path_object::size; i += 4) put_word(PATH + i, 0);
         set(PATH, path_object::id, PATH_ID);
@@ -83,7 +83,15 @@ protected:
         gcall<entry::kind1108_update>(ctx, n);
     }
     static i32 state(u32 n) { return (i32)rd32(n + N_STATE); }
+    // What happened since the last look: a delayed occupant check the unit was given (its delay,
+    // taken back off the unit) and the calls its class methods noted.
     std::string log() {
+        namespace vc = vehicle_companion;
+        if ((get(UNIT, vc::flags_a) & vc::A_DELAYED_OCCUPANT_CHECK) != 0) {
+            g_log.push_back("word264 " + std::to_string((int)get(UNIT, vc::delay_timer)));
+            set(UNIT, vc::flags_a, get(UNIT, vc::flags_a) & ~vc::A_DELAYED_OCCUPANT_CHECK);
+            set(UNIT, vc::delay_timer, 0.0f);
+        }
         std::string s;
         for (const std::string& l : g_log) s += (s.empty() ? "" : ",") + l;
         g_log.clear();
@@ -149,9 +157,16 @@ TEST_F(Kind1108Test, FollowLooksAtTheLinkedObjectUntilPastTheStart) {
     // The wait, then the watch of the action: the unit's object is not there, so it has ended.
     update(n, 1.0f);
     EXPECT_EQ(state(n), 2);
+    // The watch begins with the unit's occupant check: released with a notice pending, the unit
+    // is activated again.
+    namespace vc = vehicle_companion;
+    set(UNIT, vc::flags_b, vehicle_parts::B_RELEASED);
+    set(UNIT, vc::flags_c, vehicle_parts::C_OCCUPANT_NOTICE);
     update(n, 1.0f);
     EXPECT_EQ(state(n), 3);
-    EXPECT_EQ(log(), "flag8 999");
+    EXPECT_EQ(log(), "activate");
+    set(UNIT, vc::flags_b, 0u);
+    set(UNIT, vc::flags_c, 0u);
     update(n, 0.1f);
     EXPECT_EQ(state(n), 4);
     EXPECT_EQ(log(), "word264 3");

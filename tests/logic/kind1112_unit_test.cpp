@@ -4,6 +4,7 @@
 #include "game/objects/entries.h"
 #include "game/entities/companion/entries.h"
 #include "game/netlayer/messages/net_message.h"
+#include "game/entities/companion/vehicle_companion_parts.h"
 #include "tests/logic/kind_orders_fixture.h"
 
 namespace logic_kind1112_unit_test {
@@ -22,11 +23,13 @@ protected:
         OrdersFixture::SetUp();
         g_log.clear();
         wr32(unit_ + 4, UNIT_WORD);
-        register_double(entry::companion_state_flag8_update.addr,
-                        [](CpuContext& c, u32) { g_log.push_back("flag8 " + std::to_string(c.a1())); });
-        register_double(entry::companion_vehicle_delay_occupant_check.addr,
-                        [](CpuContext& c, u32) { g_log.push_back("word264 " + std::to_string((int)c.getf(12))); });
+        // The unit is a vehicle companion without an occupant, so its real occupant check has
+        // nothing to do unless a notice is pending; the activation slot of its class notes a call.
+        set(unit_, vehicle_companion::occupant, vehicle_companion::NONE);
+        wr32(rd32(unit_) + 140, ACTIVATE_FN);
+        register_double(ACTIVATE_FN, [](CpuContext&, u32) { g_log.push_back("activate"); });
     }
+    static constexpr u32 ACTIVATE_FN = OF_FN + 16;
     // A goal node with a started kind-1152 child for the goal choice.
     std::pair<u32, u32> node_and_child() {
         const u32 n = order_node(1112);
@@ -35,7 +38,15 @@ protected:
         return {n, c};
     }
     static i32 state(u32 n) { return (i32)rd32(n + 32); }
-    static std::string log() {
+    // What happened since the last look: a delayed occupant check the unit was given (its delay,
+    // taken back off the unit) and the calls its class noted.
+    std::string log() {
+        namespace vc = vehicle_companion;
+        if ((get(unit_, vc::flags_a) & vc::A_DELAYED_OCCUPANT_CHECK) != 0) {
+            g_log.push_back("word264 " + std::to_string((int)get(unit_, vc::delay_timer)));
+            set(unit_, vc::flags_a, get(unit_, vc::flags_a) & ~vc::A_DELAYED_OCCUPANT_CHECK);
+            set(unit_, vc::delay_timer, 0.0f);
+        }
         std::string s;
         for (const std::string& l : g_log) s += (s.empty() ? "" : ",") + l;
         g_log.clear();
@@ -148,10 +159,13 @@ TEST_F(Kind1112Test, TheActionMessageEndsTheWaitAndTheUnitIsMarked) {
         EXPECT_EQ(rd32(linked + 252), 0x01u);
         EXPECT_EQ(log(), "word264 3");
     }
-    // Entering the wait runs the companion's flag update.
+    // Entering the wait runs the companion's occupant check: a released unit with a notice
+    // pending is activated again.
     const u32 n = order_node(1112);
+    set(unit_, vehicle_companion::flags_b, get(unit_, vehicle_companion::flags_b) | vehicle_parts::B_RELEASED);
+    set(unit_, vehicle_companion::flags_c, vehicle_parts::C_OCCUPANT_NOTICE);
     gcall<entry::kind1112_set_state>(ctx, n, 2u);
-    EXPECT_EQ(log(), "flag8 999");
+    EXPECT_EQ(log(), "activate");
 }
 
 TEST_F(Kind1112Test, ARefusedChildOrTripEndsDoneAndStatesPastTheTableRunNothing) {

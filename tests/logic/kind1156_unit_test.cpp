@@ -17,6 +17,8 @@
 #include "game/session/messages/entries.h"
 #include "game/session/snapshot/entries.h"
 #include "game/entities/companion/entries.h"
+#include "tests/support/team_carry.h"
+#include "tests/support/running_component.h"
 #include "tests/flow/registry_file.h"
 #include "tests/logic/vehicle_fixture.h"
 #include "tests/support/companion_shape.h"
@@ -46,7 +48,6 @@ struct Event {
 std::vector<Event> g_events;  // 0x807e and 0x809d, in order
 std::vector<u32> g_owner_targets;
 Vec3 g_aim{};
-u32 g_scan = 0;
 
 class Kind1156Test : public VehicleFixture {
 protected:
@@ -57,7 +58,6 @@ protected:
         g_events.clear();
         g_owner_targets.clear();
         g_aim = Vec3{0, 0, 50};
-        g_scan = 0;
         make_receiver(BRAIN);
         set(BRAIN, msg_receiver::vtable, u32{entry::flyer_receiver_vtable});
         set(BRAIN, node_brain::unit_id, BRAIN_ID);
@@ -75,7 +75,7 @@ protected:
         for (const u32 t : {entry::vehicle_table, entry::vehicle_state_table}) register_in(t, target);
         id_table_init(ctx, entry::flyer_companions_by_id, 2);
         id_table_init(ctx, entry::flyer_table, 2);
-        register_double(entry::team_mode_object_scan.addr, [](CpuContext& c, u32) { c.v0() = g_scan; });
+        gcall<entry::carryable_sim_static_init_ctor>(ctx);  // the items' table, as the start-up makes it
         register_double(entry::net_event_send_807e.addr,
                         [](CpuContext& c, u32) { g_events.push_back({0x807E, c.a0(), c.a1(), c.a2()}); });
         register_double(entry::net_event_send_8080.addr, [](CpuContext&, u32) {});  // the timed state's phase events
@@ -265,7 +265,7 @@ TEST_F(Kind1156Test, TheChanceToFireComesFromTheSecondGenerator) {
         for (const auto v : {entry::variant_e_zero, entry::variant_e_other, entry::variant_e_two}) v.set(-1.0f);
         const u32 n = node();
         wr32(o + 32, c.range_word);
-        g_scan = c.scan;
+        const u32 item = c.scan != 0 ? team_carry::give(ctx, o) : 0u;  // the target carries an item
         set(entry::rng_second, game_rng::a, 0u);
         set(entry::rng_second, game_rng::b, c.rng_b);
         const u32 main_a = get(entry::rng_main, game_rng::a);
@@ -274,6 +274,7 @@ TEST_F(Kind1156Test, TheChanceToFireComesFromTheSecondGenerator) {
         EXPECT_EQ(get(entry::rng_main, game_rng::a), main_a) << "the main generator is not stepped";
         EXPECT_EQ((flags(n) & MAY_FIRE) != 0, c.may_fire) << c.range_word << " " << c.scan << " " << c.rng_b;
         gcall<entry::receiver_c_unlink_object>(ctx, BRAIN);
+        if (item != 0) team_carry::drop(ctx, item);
     }
 }
 
@@ -597,10 +598,10 @@ TEST_F(Kind1156Test, RegionReturnAndGestureWait) {
     update(n, 0.5f);
     EXPECT_EQ(state(n), 3u);
     register_in(entry::flyer_table, unit);
-    g_world.part64 = 1;
+    running_component::set_running(ctx, unit, true);  // the unit runs a component
     update(n, 0.6f);
     EXPECT_EQ(state(n), 3u) << "busy";
-    g_world.part64 = 0;
+    running_component::set_running(ctx, unit, false);
     update(n, 0.1f);
     EXPECT_EQ(state(n), 1u);
 }

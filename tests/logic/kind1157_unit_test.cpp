@@ -13,6 +13,7 @@
 #include "game/gameobjects/paths/entries.h"
 #include "game/replicated/level/entries.h"
 #include "game/session/snapshot/entries.h"
+#include "tests/support/running_component.h"
 #include "tests/logic/vehicle_fixture.h"
 
 namespace logic_kind1157_unit_test {
@@ -76,7 +77,7 @@ protected:
         id_table_init(ctx, entry::flyer_table, 2);
         register_double(entry::object_team_get.addr, [](CpuContext& c, u32) { c.v0() = 1; });
         register_double(entry::region_table_query.addr, [](CpuContext& c, u32) { c.v0() = 0; });
-        register_double(entry::part64_active.addr, [](CpuContext& c, u32) { c.v0() = 1; });
+        running_component::set_running(ctx, UNIT, true);  // the brain's unit is busy with a component
         entry::k1157_interval.set(3.0f);
         entry::k1157_speed_fraction.set(0.25f);
         entry::k1157_arrive_sq.set(4.0f);
@@ -229,7 +230,7 @@ TEST_F(Kind1157Test, FirstWaitThenRoamAlongARandomHeading) {
     update(n, 0.5f);
     update(n, 0.6f);
     EXPECT_EQ(state(n), 0) << "busy";
-    register_double(entry::part64_active.addr, [](CpuContext& c, u32) { c.v0() = 0; });
+    running_component::set_running(ctx, UNIT, false);
     update(n, 0.1f);
     ASSERT_EQ(state(n), 1);
     EXPECT_EQ(rdf(n + N_TIMER), 0.0f);

@@ -11,6 +11,7 @@
 #include "game/math/game_rng.h"
 #include "game/math/geometry.h"
 #include "game/sides/entries.h"
+#include "tests/support/team_carry.h"
 #include "tests/support/companion_shape.h"
 #include "tests/logic/kind_node_fixture.h"
 
@@ -44,7 +45,7 @@ protected:
         register_double(KN_FN + 0x150, [](CpuContext& c, u32) { c.v0() = 1; });  // every member is active
         put_word(MEMBER_VT + 0x3C, KN_FN + 0x150);
         entry::group_scan_start.set(1.0e30f);  // the scan's starting best distance
-        register_double(entry::team_mode_object_scan, [](CpuContext& c, u32) { c.v0() = rd8(c.a0() + 0x3F1) == 0 ? 1u : 0u; });
+        gcall<entry::carryable_sim_static_init_ctor>(ctx);  // the items' table, as the start-up makes it
         register_double(KN_FN + 0x100, [](CpuContext&, u32) { log_line("mode0"); });
         register_double(KN_FN + 0x110, [](CpuContext&, u32) { log_line("mode1"); });
         register_double(KN_FN + 0x120, [](CpuContext&, u32) { log_line("mode2"); });
@@ -255,7 +256,7 @@ TEST_F(StrategyTest, ThePruneRulesSideBySide) {
     struct Case {
         const char* what;
         u32 id_word, assignment;
-        u8 detached, companion, no_team;
+        u8 detached, companion, carries_nothing;
         u32 flags;
         i32 game_type;
         bool out18, out14, out15;
@@ -267,7 +268,7 @@ TEST_F(StrategyTest, ThePruneRulesSideBySide) {
         {"detached companion", 0, 999, 1, 1, 0, 0, 0, true, true, true},
         {"high range only", 1500, 999, 0, 0, 0, 0, 0, false, true, true},
         {"flagged only", 0, 999, 0, 0, 0, 0x80, 0, false, true, true},
-        {"no team object", 0, 999, 0, 0, 1, 0, 0, false, false, true},
+        {"carrying nothing", 0, 999, 0, 0, 1, 0, 0, false, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -279,7 +280,7 @@ TEST_F(StrategyTest, ThePruneRulesSideBySide) {
         set(m, member_state::detached, c.detached);
         set(m, member_state::flags, c.flags);
         companion_shape::mark(m, c.companion != 0);
-        wr8(m + 0x3F1, c.no_team);
+        const u32 item = c.carries_nothing == 0 ? team_carry::give(ctx, m) : 0u;  // the member carries an item
         entry::session_game_type.set(c.game_type);
         for (const auto& [node, entry_addr, out] : {std::tuple<u32, u32, bool>{k18, entry::kind1018_prune_members.addr, c.out18},
                                                     {k14, entry::kind1014_prune_members.addr, c.out14},
@@ -293,6 +294,7 @@ TEST_F(StrategyTest, ThePruneRulesSideBySide) {
             EXPECT_EQ(get(LIST, member_list::count) == 0u, out) << get(node, logic_node::kind) << ": " << log;
             EXPECT_EQ(rd32(m + 300) == 999u, out) << "a removed member's link names no group";
         }
+        if (item != 0) team_carry::drop(ctx, item);
     }
 }
 

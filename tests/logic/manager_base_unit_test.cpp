@@ -238,7 +238,7 @@ TEST_F(ManagerBase, AllSquadsMarkedReadsNoMarkPastTheTwentyFourSlots) {
 }
 
 // ---- Vehicle assignment ---------------------------------------------------------------------------
-constexpr u32 F_CAN_A = 0x09D05020u, F_CAN_B = 0x09D05030u;
+constexpr u32 F_CAN_A = 0x09D05020u, F_CAN_B = 0x09D05030u, F_SWITCHED = 0x09D05070u;
 constexpr u32 R1 = 25, R2 = 100;  // squared reach limits
 
 class VehicleAssignment : public ManagerBase {
@@ -250,10 +250,9 @@ protected:
             c.v0() = rd32(c.a0() + 0x788);
         });
         register_double(F_CAN_B, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 0x78C); });
-        register_double(entry::companion_vehicle_switch_get.addr, [](CpuContext& c, u32) { c.v0() = rd8(c.a0() + 664 + c.a1()); });
-        register_double(entry::companion_vehicle_switch_set.addr, [](CpuContext& c, u32) {
-            wr8(c.a0() + 664 + c.a1(), (u8)c.a2());
-            g_world.log.push_back("claim " + std::to_string(rd32(c.a0() + O_RECORD + 4)) + " " + std::to_string(c.a1()));
+        // The vehicles' class hears of a switch change (with the opposite of the stored value).
+        register_double(F_SWITCHED, [](CpuContext& c, u32) {
+            g_world.log.push_back("switch told " + std::to_string(rd32(c.a0() + O_RECORD + 4)) + " " + std::to_string(c.a1()));
         });
         entry::vehicle_reach_close_sq.set((float)R1);
         entry::vehicle_reach_sq.set((float)R2);
@@ -273,6 +272,7 @@ protected:
         wr32(v + 4, team);
         wr32(rd32(v) + 260, F_CAN_A);
         wr32(rd32(v) + 264, F_CAN_B);
+        wr32(rd32(v) + 280, F_SWITCHED);
         wrf(v + O_BODY + 40, 5.0f);
         id_table_push(ctx, entry::vehicle_table, v, id);
         return v;
@@ -362,7 +362,7 @@ TEST_F(VehicleAssignment, AssignClaimsTellsTheReceiverAndRemembers) {
     gcall<entry::manager_assign_vehicles>(ctx, M);
     EXPECT_EQ(rd32(asker + 272), 7u);
     EXPECT_EQ(rd8(v + 664), 1u);
-    EXPECT_EQ(vlog(), "claim 7 0");
+    EXPECT_EQ(vlog(), "switch told 7 0") << "switch 0 claimed: the class is told 1 ^ 1";
     EXPECT_EQ(joined(), "receiver msg " + std::to_string(0x8055));
     EXPECT_EQ(messages_out(), 0u);
     // Assigned: never examined again.

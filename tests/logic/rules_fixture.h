@@ -22,6 +22,7 @@
 #include "game/session/messages/entries.h"
 #include "game/sides/member_group.h"
 #include "tests/logic/vehicle_fixture.h"
+#include "tests/support/team_carry.h"
 #include "tests/support/object_message_log.h"
 
 namespace logic_test {
@@ -36,7 +37,7 @@ constexpr u32 F_CHECK_D = 0x09D06010u;  // the same on objects of the direct tab
 constexpr u32 F_REGION = 0x09D06020u; // a region's containment test
 constexpr u32 TEAM_BITS = 2;          // the team bit the manager serves
 constexpr u32 OWN_TEAM = 2, OTHER_TEAM = 3;  // team codes of sides 0 and 1
-constexpr u32 CHECK = 0x780, CARRYING = 0x788, COMPANION = 0x78C, CONTAINS = 0x790;  // test words on the objects
+constexpr u32 CHECK = 0x780, COMPANION = 0x78C, CONTAINS = 0x790;  // test words on the objects
 
 inline std::vector<u32> g_groups;        // the own Controller's group handles, resolved
 inline std::vector<u32> g_other_groups;  // the opposing Controller's
@@ -92,7 +93,6 @@ protected:
         object_message_log::on_event([](const object_message_log::Event& e) {
             g_log.push_back("joined " + std::to_string(e.id) + " from " + std::to_string(e.sender));
         });
-        register_double(entry::team_mode_object_scan.addr, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + CARRYING); });
         for (const u32 t : {entry::member_table, entry::type800c_objects_by_id, entry::home_marker_table, entry::stand_marker_table,
                             entry::area_table_a, entry::area_table_b, entry::entity_id_table})
             id_table_init(ctx, t, 2);

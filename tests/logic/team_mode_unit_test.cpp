@@ -173,7 +173,7 @@ TEST_F(TeamModeTrack, AnIdleCarrierGathersWhereItStandsOthersTakeTheDefaultOrder
         const u32 o = member(i, 3000 + i, {3.0f + (float)i, 0, 4});
         wr32(o + 276, 999);
         wr32(o + 296, 999);
-        wr32(o + CARRYING, c.carrying);
+        if (c.carrying != 0) team_carry::give(ctx, o);
         wr32(o + 192, c.flags);
         gcall<entry::team_mode_offer_member>(ctx, M, o);
         ASSERT_EQ(g_groups.size(), i + 1) << c.what;

@@ -62,7 +62,6 @@ struct VehicleWorld {
     u32 rotations_set = 0;     // owner slot +44 calls
     Vec3 field_away{};          // a field's sphere's away vector and distance
     float field_distance = 0.0f;
-    u32 part64 = 0;
     float ground = 0.0f;       // grid_cell_get
     u32 region = 0, inside = 0;
     Vec3 centre{}, extent{1.0f, 1.0f, 1.0f};
@@ -393,7 +392,6 @@ protected:
             vec3_put(c.a2(), g_world.field_away);
             wrf(c.a3(), g_world.field_distance);
         });
-        register_double(entry::part64_active.addr, [](CpuContext& c, u32) { c.v0() = g_world.part64; });
         register_double(entry::grid_cell_get.addr, [](CpuContext& c, u32) { c.setf(0, g_world.ground); });
         register_double(entry::region_table_query.addr, [](CpuContext& c, u32) { c.v0() = g_world.region; });
         register_double(entry::region_shape_center.addr, [](CpuContext& c, u32) { vec3_put(c.a1(), g_world.centre); });

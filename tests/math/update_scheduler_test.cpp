@@ -1,10 +1,13 @@
 // Pointer lists and the periodic-task scheduler that sits on them: ordering, changes asked for
 // while tasks run, re-timing, and the time allowance that decides which tasks may run early.
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
 #include "game/math/dlist.h"
 #include "game/math/fixed_pool.h"
+#include "game/engine/entries.h"
+#include "game/platform/entries.h"
 #include "tests/engine/engine_fixture.h"
 
 namespace math_update_scheduler_test {
@@ -19,14 +22,15 @@ constexpr u32 FN_COPY = 0x09200000u, FN_RUN = 0x09200010u, FN_SIZE = 0x09200020u
 constexpr u32 FN_CMP = 0x09200030u, FN_NODE_NEW = 0x09200040u, FN_NODE_FREE = 0x09200050u;
 constexpr u32 NODES = 0x09300000u;
 
-float g_clock = 0;                               // seconds since the frame mark
+float g_clock = 0;                               // seconds since the frame mark (mark 0, the system timer)
 std::vector<u32> g_ran;                          // tags of the callbacks run, in order
 std::function<void(CpuContext&, u32)> g_on_run;  // extra work of a run (tag)
 float g_run_cost = 0;                            // clock advance per run
 u32 g_next_node = NODES;
 u32 g_nodes_freed = 0;
 
-void elapsed_double(CpuContext& ctx, u32) { ctx.setf(0, g_clock); }
+// The system's microsecond timer, g_clock after the frame mark.
+void system_time(CpuContext& ctx) { ctx.v0() = (u32)std::llround((double)g_clock * 1.0e6); }
 void copy_double(CpuContext& ctx, u32) {
     for (u32 i = 0; i < 16; i += 4) wr32(ctx.a1() + i, rd32(ctx.a0() + i));
     ctx.v0() = ctx.a1();
@@ -55,7 +59,10 @@ protected:
         g_run_cost = 0;
         g_next_node = NODES;
         g_nodes_freed = 0;
-        register_double(entry::clock_frame_elapsed.addr, elapsed_double);
+        // The frame clock reads the system timer against its mark, in microseconds.
+        import_double("sceKernelGetSystemTimeLow", system_time);
+        entry::clock_mark_us.set(0);
+        entry::ticks_per_second.set(1.0e6f);
         register_double(FN_COPY, copy_double);
         register_double(FN_RUN, run_double);
         register_double(FN_SIZE, size_double);

@@ -59,12 +59,13 @@ inline void ray_test(CpuContext& ctx, u32) {
     }
     ctx.v0() = hit ? 1u : 0u;
 }
-inline void draw(CpuContext& ctx, u32) { say("draw " + std::to_string(id_of(ctx.a0()))); }
+// A draw notes whether the render list was open around it.
+inline void draw(CpuContext& ctx, u32) {
+    say("draw " + std::to_string(id_of(ctx.a0())) + (entry::render_list_open.get() != 0 ? " in list" : ""));
+}
 inline void sim_ray_test(CpuContext& ctx, u32) { say("sim " + std::to_string(id_of(ctx.a0()))); }
 inline void takes_rays(CpuContext& ctx, u32) { ctx.v0() = g.no_ray[ctx.a0()] ? 0u : 1u; }
 
-inline void list_begin(CpuContext&, u32) { say("begin"); }
-inline void list_flush(CpuContext&, u32) { say("flush"); }
 inline void counted_extrapolate(CpuContext& ctx, u32 e) {
     ++g.extrapolations;
     transform_node_extrapolate(ctx, e);
@@ -90,8 +91,6 @@ protected:
 
         entry::quat_unit.set(1.0f);  // the image's constants of the matrix-to-quaternion conversion
         entry::quat_half.set(0.5f);
-        register_double(entry::render_list_begin.addr, list_begin);
-        register_double(entry::render_list_flush.addr, list_flush);
         stand_in(entry::transform_node_extrapolate, counted_extrapolate);
 
         // The image's constants whose values are not known, as plausible values (the start-up

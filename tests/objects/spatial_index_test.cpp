@@ -251,17 +251,18 @@ TEST_F(SpatialIndex, DrawPassDrawsTheVisibleOrEveryPlacedObject) {
         const u32 root = object_root_of(gone, Flavour::shared);
         set(root, oroot::flags, get(root, oroot::flags) | oroot::REMOVING);
         take_calls();
+        // The pass opens the render list around its draws and flushes (closes) it after them.
         entry::objmgr_draw_all.set(0);  // the image's switch, value not known: both settings
+        EXPECT_EQ(entry::render_list_open.get(), 0u);
         gcall<entry::placed_objects_draw>(ctx);
-        EXPECT_EQ(take_calls(), (Calls{"begin", "draw 1", "flush"}));
+        EXPECT_EQ(take_calls(), (Calls{"draw 1 in list"}));
+        EXPECT_EQ(entry::render_list_open.get(), 0u) << "flushed";
         entry::objmgr_draw_all.set(1);
         gcall<entry::placed_objects_draw>(ctx);
         Calls all = take_calls();
-        ASSERT_EQ(all.size(), 4u);
-        EXPECT_EQ(all.front(), "begin");
-        EXPECT_EQ(all.back(), "flush");
-        std::sort(all.begin() + 1, all.end() - 1);
-        EXPECT_EQ(all, (Calls{"begin", "draw 1", "draw 2", "flush"}));
+        std::sort(all.begin(), all.end());
+        EXPECT_EQ(all, (Calls{"draw 1 in list", "draw 2 in list"}));
+        EXPECT_EQ(entry::render_list_open.get(), 0u) << "flushed";
         set(root, oroot::flags, (get(root, oroot::flags) & ~oroot::TYPE_MASK) | 79u);  // after the draws
         EXPECT_EQ(gcall<entry::object_type_not_79>(ctx, gone), 0u);
         EXPECT_EQ(gcall<entry::object_type_not_79>(ctx, hidden), 1u);

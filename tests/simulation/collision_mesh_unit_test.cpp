@@ -16,6 +16,7 @@
 #include "game/gameobjects/model/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/simulation/entries.h"
+#include "tests/animation/texanim_builder.h"
 #include "tests/engine/stream_fixture.h"
 #include "tests/platform/services_fixture.h"
 
@@ -112,9 +113,6 @@ protected:
         for (u32 n = 0; n < 600 && id != 1234; ++n) id = gcall<entry::idrec_alloc>(ctx);
         ASSERT_EQ(id, 1234u);
         g_mat_record = entry::idrec_records.get() + (1234 - 1000) * idrec::size;
-        // The animation item's current value needs a texture animation scope, which these
-        // tests do not build: it stays a double.
-        register_double(entry::idrec_current_value.addr, [](CpuContext& c, u32) { c.v0() = 1u << 21; });
         set(g_mat_record, idrec::flags, (1u << 19) | (1u << 22));
         set(g_mat_record, idrec::anim_item, 0u);
         // Ray kernel tuning as the image sets it.
@@ -275,8 +273,17 @@ TEST_F(CollisionMesh, SurfaceFlagsAddMaterialProperties) {
     EXPECT_EQ(flags(0), 0x10u | 0x2u | 0x8u) << "properties 19 and 22 of the remapped material";
     EXPECT_EQ(flags(1), 0xFFFF800Bu) << "sign-extended";
     EXPECT_EQ(flags(5), 0x100u | 0x2u | 0x8u) << "past the faces: the whole shape's values";
-    set(g_mat_record, idrec::anim_item, 1u);  // a time-varying record answers through its current value
+    // A time-varying record answers through its current value: its animation's key sets
+    // property 21 and clears 19 and 22.
+    const u32 room = gcall<entry::cxx_operator_new_array>(ctx, 64u);
+    const u32 scope = texanim_builder::scope(ctx, 0x77);
+    texanim_builder::add(ctx, scope, room, "pulse",
+                         {{1.0f, texanim_builder::WRAP, {{0, 0, 0, 1u << 21, (1u << 19) | (1u << 22)}}}});
+    entry::anim_scope_entry.set(scope);
+    set(g_mat_record, idrec::anim_item, gcall<entry::hash_path>(ctx, room));
     EXPECT_EQ(flags(0), 0x10u | 0x4u);
+    set(g_mat_record, idrec::anim_item, gcall<entry::hash_path>(ctx, room) + 1);  // a name the scope lacks
+    EXPECT_EQ(flags(0), 0x10u | 0x2u | 0x8u) << "the record's own properties";
 }
 
 TEST_F(CollisionMesh, RayTestTakesTheNearestFaceNotIgnored) {

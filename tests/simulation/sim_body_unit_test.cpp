@@ -20,26 +20,10 @@
 namespace sim_body_unit_test {
 constexpr float STEP_SCALE = 0.5f, VEL_K = 1.0f, DEFAULT_INV_MASS = 0.25f, KMIN = 0.5f, KS = 0.4f, KB = 1.0f;
 constexpr float K256 = 0.8f, K264_SET = 1.0f, K264_GET = 2.0f, K268_SET = 1.0f, K268_GET = 3.0f;
-constexpr u32 SOURCE = 0x09300000u;  // shape sources: count, then extents, then offset
+constexpr u32 SOURCE = 0x09300000u;  // shape sources: a class table word, then the box
+constexpr u32 SOURCE_VT = 0x09301000u, SOURCE_WORD_FN = 0x09301100u;  // their class and its word method
 constexpr u32 SCRATCH = services_test::SCRATCH;
 
-
-// The shape builder: a point record of the source's count (points (i, 2i, 3i)), the source's
-// extents and offset.
-void d_build(CpuContext& ctx, u32) {
-    const u32 rec = ctx.a0(), src = ctx.a1();
-    const u32 pts = gcall<entry::cxx_operator_new>(ctx, simpoints::size);
-    guest_fill(pts, 0, simpoints::size);
-    const u32 n = rd32(src);
-    set(pts, simpoints::count, n);
-    const u32 arr = gcall<entry::cxx_operator_new_array>(ctx, std::min(n, 8u) * 16u);
-    for (u32 i = 0; i < std::min(n, 8u); ++i) vec3_put(arr + 16 * i, Vec3{1.0f * (float)i, 2.0f * (float)i, 3.0f * (float)i});
-    set(pts, simpoints::points, arr);
-    set(rec, simshape::points, pts);
-    for (u32 i = 0; i < 3; ++i) wr32(rec + 4 + 4 * i, rd32(src + 4 + 4 * i));
-    simbody_ops::copy_words(rec + simshape::centre_offset, src + 16, 4);
-    set(rec, simshape::mesh_or_word, 0u);
-}
 
 // The index stack model: the taken part of the array and what the give-back does to it.
 struct ModelBlock {
@@ -85,7 +69,13 @@ protected:
         image_table_put(entry::index_stack_vtable,
                    {entry::index_pool_dtor, entry::index_pool_delete, IMAGE_INDEX_STACK_GIVE_BACK});
         index_stack_give_back_put();
-        register_double(entry::sim_shape_record_build.addr, d_build);
+        // The shape sources' class: its word method (slot 8) answers no mesh.
+        put_word(SOURCE_VT + 8, SOURCE_WORD_FN);
+        register_double(SOURCE_WORD_FN, [](CpuContext& c, u32) { c.v0() = 0; });
+        // The box hull's corner directions (eight, from -1 to 1 in steps of 2) and half factor.
+        entry::simhull_dir_start.set(-1.0f), entry::simhull_dir_end.set(1.0f);
+        entry::simhull_dir_step.set(2.0f), entry::simhull_dir_scale.set(1.0f);
+        entry::simshape_half_k.set(0.5f);
         // The image's constants.
         entry::simbody_reset_unit.set(1.0f);
         entry::sim_world_step_scale.set(STEP_SCALE);
@@ -110,12 +100,14 @@ protected:
     void destroy(u32 h) { gcall<entry::sim_handle_destroy>(ctx, h); }
     static u32 body(u32 h) { return get(h, simhandle::body); }
     u32 handle_map() const { return sim_handle_id_map(); }
-    // Shape source with `n` points, extents e and offset o.
-    u32 source(u32 slot, u32 n, Vec3 e, Vec3 o) {
+    // A shape source: the box of half extents e about the local centre o (min and max per axis).
+    u32 source(u32 slot, Vec3 e, Vec3 o) {
         const u32 s = SOURCE + 64 * slot;
-        put_word(s, n);
-        vec3_put(s + 4, e);
-        vec3_put(s + 16, o);
+        put_word(s, SOURCE_VT);
+        for (u32 k = 0; k < 3; ++k) {
+            wrf(s + 4 + 8 * k, o[k] - e[k]);
+            wrf(s + 8 + 8 * k, o[k] + e[k]);
+        }
         return s;
     }
     // Fills the body's bounds with a value no refresh leaves there.
@@ -132,7 +124,7 @@ protected:
         }
     }
     void shaped(u32 h, u32 slot, Vec3 offset = Vec3{0.0f, 0.0f, 0.0f}) {
-        gcall<entry::simbody_rebuild_shape>(ctx, h, source(slot, 8, Vec3{1.0f, 1.0f, 1.0f}, offset));
+        gcall<entry::simbody_rebuild_shape>(ctx, h, source(slot, Vec3{1.0f, 1.0f, 1.0f}, offset));
     }
     // A contact record on the body's list, from the contact pool.
     u32 contact(u32 b) {
@@ -345,7 +337,10 @@ TEST_F(SimBody, BodyIdsStopBelowTheLinkKeyLimit) {
 
 TEST_F(SimBody, DestroyingABodyTakesItOutOfListsLinksAndShape) {
     const u32 a = create(2), b = create(2), s = create(0), keep = create(2);
+    const size_t unshaped = live_blocks();
     shaped(a, 0);
+    const size_t made = live_blocks() - unshaped;  // the shape record, its hull with five arrays, two world arrays
+    EXPECT_EQ(made, 9u);
     set(body(b), simbody::flags, get(body(b), simbody::flags) | simbody::bit(simbody::ASLEEP));
     set(body(s), simbody::flags, get(body(s), simbody::flags) | simbody::bit(simbody::ASLEEP));
     link(body(a), body(b));
@@ -365,7 +360,7 @@ TEST_F(SimBody, DestroyingABodyTakesItOutOfListsLinksAndShape) {
     EXPECT_EQ(get(att, sfollower::keep), 1u) << "the destroyed body left its carrier";
     EXPECT_EQ(get(ba, simbody::shape), 0u);
     EXPECT_EQ(get(ba, simbody::world_points_a), 0u);
-    EXPECT_EQ(live_blocks(), blocks - 5) << "shape, point record, its point array, and two world arrays";
+    EXPECT_EQ(live_blocks(), blocks - made) << "every block the shape took went back";
     for (u32 x = entry::sim_moving_bodies.get(); x != 0; x = get(x, simbody::list_next)) EXPECT_NE(x, ba);
     // With the attachment rule the record only loses its word back to the body.
     set(body(b), simbody::flags, get(body(b), simbody::flags) | simbody::bit(simbody::ATTACHMENT_RULE));
@@ -484,7 +479,7 @@ TEST_F(SimBody, InertiaOfBoxesAndSpheres) {
     u32 slot = 0;
     for (const Case& c : cases) {
         const u32 h = create(2), b = body(h);
-        gcall<entry::simbody_rebuild_shape>(ctx, h, source(slot++, 8, c.extents, Vec3{0.0f, 0.0f, 0.0f}));
+        gcall<entry::simbody_rebuild_shape>(ctx, h, source(slot++, c.extents, Vec3{0.0f, 0.0f, 0.0f}));
         gcall<entry::simbody_set_word272>(ctx, h, c.kind);
         gcall<entry::simbody_set_float376>(ctx, h, c.inv_mass);
         expect_vec(vec3_at(b + simbody::inv_inertia), c.want, "inverse inertia");
@@ -514,7 +509,7 @@ TEST_F(SimBody, EffectiveInverseMassIsZeroForStaticAndKinematicBodies) {
 TEST_F(SimBody, ShapeRebuildsOnlyOnANewSourceAndMakesWorldPoints) {
     const u32 h = create(2), b = body(h);
     place(h, Vec3{10.0f, 0.0f, 0.0f});
-    const u32 src = source(0, 3, Vec3{1.0f, 1.0f, 1.0f}, Vec3{0.0f, 1.0f, 0.0f});
+    const u32 src = source(0, Vec3{1.0f, 1.0f, 1.0f}, Vec3{0.0f, 1.0f, 0.0f});
     contact(b);
     gcall<entry::simbody_rebuild_shape>(ctx, h, src);
     const u32 shape = get(b, simbody::shape), wa = get(b, simbody::world_points_a);
@@ -523,23 +518,30 @@ TEST_F(SimBody, ShapeRebuildsOnlyOnANewSourceAndMakesWorldPoints) {
     EXPECT_EQ(get(b, simbody::contacts), 0u);
     expect_vec(vec3_at(b + simbody::centre), Vec3{10.0f, 1.0f, 0.0f}, "centre follows the offset");
     expect_vec(vec3_at(b + simbody::prev_centre), Vec3{10.0f, 1.0f, 0.0f}, "no implied velocity");
-    expect_vec(vec3_at(wa + 32), Vec3{12.0f, 4.0f, 6.0f}, "world point 2");
-    expect_vec(vec3_at(get(b, simbody::world_points_b) + 32), Vec3{12.0f, 4.0f, 6.0f}, "its copy");
+    // The box's corner 2 (low x, high y, low z) is (-1, 2, -1) about the origin.
+    EXPECT_EQ(get(get(get(b, simbody::shape), simshape::points), simpoints::count), 8u) << "a box hull";
+    expect_vec(vec3_at(wa + 32), Vec3{9.0f, 2.0f, -1.0f}, "world point 2");
+    expect_vec(vec3_at(get(b, simbody::world_points_b) + 32), Vec3{9.0f, 2.0f, -1.0f}, "its copy");
     gcall<entry::simbody_rebuild_shape>(ctx, h, src);
     EXPECT_EQ(get(b, simbody::shape), shape) << "the same source is not built again";
     // A new source replaces the record and frees the old one with its arrays.
     const size_t blocks = live_blocks();
-    const u32 src2 = source(1, 0, Vec3{1.0f, 1.0f, 1.0f}, Vec3{0.0f, 0.0f, 0.0f});
+    const u32 src2 = source(1, Vec3{1.0f, 1.0f, 1.0f}, Vec3{0.0f, 0.0f, 0.0f});
     gcall<entry::simbody_rebuild_shape>(ctx, h, src2);
     EXPECT_EQ(get(h, simhandle::shape_source), src2) << "the record is made from the new source";
     EXPECT_EQ(live_blocks(), blocks) << "as many blocks freed as made";
-    EXPECT_NE(get(b, simbody::world_points_a), 0u) << "an empty shape still has its (empty) arrays";
+    EXPECT_NE(get(b, simbody::world_points_a), 0u) << "the new shape's arrays";
     EXPECT_TRUE(simbody::has(b, simbody::POINTS_CURRENT));
 }
 
 TEST_F(SimBody, APointCountAboveEightIsNotTrusted) {
     const u32 h = create(2), b = body(h);
-    gcall<entry::simbody_rebuild_shape>(ctx, h, source(0, 0x40000000u, Vec3{1.0f, 1.0f, 1.0f}, Vec3{}));
+    gcall<entry::simbody_rebuild_shape>(ctx, h, source(0, Vec3{1.0f, 1.0f, 1.0f}, Vec3{}));
+    EXPECT_FALSE(log_contains("sim_body_rebuild_points: shape")) << "a box hull has eight points";
+    // A shape record whose point count was damaged: its points are made again, and the count
+    // is not trusted.
+    set(get(get(b, simbody::shape), simshape::points), simpoints::count, 0x40000000u);
+    gcall<entry::sim_body_rebuild_points>(ctx, b);
     EXPECT_TRUE(log_contains("sim_body_rebuild_points: shape"));
     EXPECT_NE(get(b, simbody::world_points_a), 0u);
     EXPECT_TRUE(simbody::has(b, simbody::POINTS_CURRENT));

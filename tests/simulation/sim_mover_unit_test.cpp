@@ -1,10 +1,11 @@
 // The mover of motion-type-1 bodies and the step listeners. The flag shift, drive mode, inertia,
 // carrier, touch records, pointer lists, grids, candidate collection, oriented-box overlap,
-// contact pool, listener registry, world box query and the sphere bodies' cover sweep run for
-// real. Doubles still stand at the triangle and box sweeps, the triangle overlap, the proxy
-// update, the triangle fetch and surface flags, the mesh iterator, the static contact kernels,
-// the ground response and the box refresh: they return scripted fractions, normals and flag
-// bytes so that the slide, response and ground rules are seen without building that geometry.
+// contact pool, listener registry, world box query, the sphere bodies' cover sweep, the box
+// refresh, the proxy update, the triangle fetch and surface flags of the static world mesh and
+// the mesh bodies' triangle iterator run for real. Doubles still stand at the triangle and box
+// sweeps, the triangle overlap, the static contact kernels and the ground response: they return
+// scripted fractions, normals and flag bytes so that the slide, response and ground rules are
+// seen without building the geometry that would give them.
 #include <cmath>
 #include <deque>
 #include <map>
@@ -25,6 +26,9 @@ constexpr u32 FACES = MEM + 0x1000, NODES = MEM + 0x2000, MESH = MEM + 0x3000, M
 constexpr u32 POINTS = MEM + 0x3400, ARRAY_A = MEM + 0x3500, ARRAY_B = MEM + 0x3600, SPARE = MEM + 0x4000;
 constexpr u32 CANDIDATES = MEM + 0x8000;  // further candidate bodies, 0x200 apart
 constexpr u32 GRID_BLOCKS = MEM + 0x40000;  // the node blocks of the two grids, 0x20000 each
+constexpr u32 WORLD = MEM + 0x10000;        // the arrays of the static world mesh
+constexpr u32 WORLD_QUADS = 16;             // triangles of part 0, quad j being item 2j
+constexpr u32 WORLD_SURFACES = WORLD + 0x1000;
 // Every test body keeps its surface and body touch records, so that touches can be read back.
 constexpr u32 RECORDS = bit(simbody::RECORD_SURFACE_TOUCHES) | bit(simbody::RECORD_BODY_TOUCHES);
 
@@ -36,10 +40,10 @@ struct Sweep {
 std::vector<std::string> g_log;
 std::deque<Sweep> g_tri;                    // scripted triangle sweeps, static and mesh alike
 std::vector<Vec3> g_tri_motion;             // the motion of every triangle sweep
+std::vector<u32> g_tri_quad;                // the world quad each static sweep was handed
+std::vector<MinMaxBox> g_box_at_contacts;   // the body's box when the static contacts were gathered
 std::map<u32, Sweep> g_box;                 // box sweep result by candidate serial (one use each)
 std::vector<Vec3> g_box_motion;
-std::map<u32, u32> g_surface;               // static surface flags by item word
-u32 g_mesh_tris = 0;
 bool g_overlap = false;
 float g_depth = 0.0f;
 Vec3 g_ground{};                            // what the ground resolve adds to +144
@@ -50,7 +54,6 @@ std::string fmt(const char* f, u32 a = 0, u32 b = 0, u32 c = 0) {
     return t;
 }
 bool logged(const std::string& s) { return std::find(g_log.begin(), g_log.end(), s) != g_log.end(); }
-size_t count_of(const std::string& s) { return (size_t)std::count(g_log.begin(), g_log.end(), s); }
 u32 serial(u32 b) { return (u32)get(b, id); }
 u32 flags_of(u32 b) { return get(b, simbody::flags); }
 void put_vec(u32 a, Vec3 v, float w = 0.0f) {
@@ -60,11 +63,10 @@ void put_vec(u32 a, Vec3 v, float w = 0.0f) {
 Vec3 norm(Vec3 v) { return v * (1.0f / std::sqrt(dot3(v, v))); }
 
 void d_log(const char* what) { g_log.push_back(what); }
-void d_box(CpuContext& ctx, u32) { g_log.push_back(fmt("box %u", ctx.a1() & 0xFF)); }
-void d_proxy(CpuContext&, u32) { d_log("proxy"); }
-void d_fetch(CpuContext& ctx, u32) { g_log.push_back(fmt("fetch %x", ctx.a1())); }
+// a0 box, a1 motion, a2 triangle (the fetched one: vertex 0 of world quad j lies at x = j, z = 5).
 void d_tri_sweep(CpuContext& ctx, u32) {
     g_tri_motion.push_back(vec3_at(ctx.a1()));
+    if (rdf(ctx.a2() + 8) == 5.0f) g_tri_quad.push_back((u32)rdf(ctx.a2()));
     Sweep s{1.0f, {0, 1, 0}, 0};
     if (!g_tri.empty()) {
         s = g_tri.front();
@@ -93,16 +95,9 @@ void d_box_sweep(CpuContext& ctx, u32) {
     g_box.erase(it);
     ctx.v0() = 1;
 }
-void d_surface(CpuContext& ctx, u32) { ctx.v0() = g_surface[ctx.a1() == MESH_NODES ? 0u : 1u]; }
-void d_mesh_get(CpuContext& ctx, u32) {
-    const u32 i = rd32(ctx.a0());
-    if (i >= g_mesh_tris) return void(ctx.v0() = 0);
-    for (u32 v = 0; v < 3; ++v) put_vec(ctx.a1() + 16 * v, {0, 0, 0});
-    ctx.v0() = 1;
-}
-void d_mesh_next(CpuContext& ctx, u32) { wr32(ctx.a0(), rd32(ctx.a0()) + 1); }
 u32 g_vertex_contacts = 2;  // contact nodes the next vertex-contact kernel call adds
 void d_collide_vertices(CpuContext& ctx, u32) {
+    g_box_at_contacts.push_back(box_at(ctx.a0() + simbody::bounds));
     // Contact nodes from the contact pool, as the real generators add them.
     for (u32 i = 0; i < g_vertex_contacts; ++i) {
         const u32 n = gcall<entry::pool_alloc>(ctx, u32{entry::sim_contact_pool});
@@ -126,23 +121,17 @@ protected:
         g_log.clear();
         g_tri.clear();
         g_tri_motion.clear();
+        g_tri_quad.clear();
+        g_box_at_contacts.clear();
         g_box.clear();
         g_box_motion.clear();
-        g_surface.clear();
-        g_mesh_tris = 0;
         g_overlap = false;
         g_depth = 0.0f;
         g_ground = {};
         g_vertex_contacts = 2;
-        register_double(entry::simbody_update_box.addr, d_box);
-        register_double(entry::sim_proxy_update.addr, d_proxy);
-        register_double(entry::sim_world_tri_fetch.addr, d_fetch);
         stand_in(entry::sim_box_tri_sweep, d_tri_sweep);
         stand_in(entry::sim_box_tri_overlap, d_overlap);
         register_double(entry::sim_sweep_box_box.addr, d_box_sweep);
-        register_double(entry::sim_world_mesh_element_flags.addr, d_surface);
-        register_double(entry::sim_mesh_iter_get.addr, d_mesh_get);
-        register_double(entry::sim_mesh_iter_next.addr, d_mesh_next);
         register_double(entry::simbody_collide_world_vertices.addr, d_collide_vertices);
         register_double(entry::simbody_collide_world_faces.addr, d_collide_faces);
         register_double(entry::simbody_collide_world_edges.addr, d_collide_edges);
@@ -191,15 +180,42 @@ protected:
         entry::mover_min_slide_probe.set(0.02f);
         entry::mover_probe_raise.set(0.05f);
         entry::mover_ground_decay.set(0.5f);
+        entry::simbody_box_empty_min.set(1.0e30f);
+        entry::simbody_box_empty_max.set(-1.0e30f);
+        entry::simbody_proxy_margin.set(0.1f);
         // The world: unit gravity down y, a step of one time unit, a contact pool and a static
         // mesh of four nodes.
         put_vec(entry::sim_world_gravity, {0, -1, 0});
         entry::sim_world_step_scale.set(1.0f);
         put_words(entry::sim_contact_pool, {0, 16, simcontact::size});
-        put_words(entry::sim_world_mesh, {MESH_NODES, 4});
+        static_world();
         make_body(BODY, SHAPE, 1, bit(MOTION_1) | bit(DRIVE_MODE_2));
     }
-    // A box body with half extents 0.5, axes the identity, at the world origin.
+    // The static mesh: four parts, part 0 holding WORLD_QUADS triangles. Vertex 0 of quad j lies
+    // at (j, 0, 5), so the triangle a sweep is handed names the quad it was fetched for. Every
+    // quad's surface flags are 0 until a test sets them; its material is -1 (none).
+    void static_world() {
+        const u32 mesh = entry::sim_world_mesh;
+        const u32 quads = WORLD, vertices = WORLD + 0x100, materials = WORLD + 0x1100;
+        guest_fill(mesh, 0, simwmesh::size);
+        guest_fill(MESH_NODES, 0, 4 * simwpart::size);
+        guest_fill(WORLD, 0, 0x1200);
+        set(mesh, simwmesh::parts, MESH_NODES), set(mesh, simwmesh::part_count, 4u);
+        set(mesh, simwmesh::quads, quads), set(mesh, simwmesh::quad_count, WORLD_QUADS);
+        set(mesh, simwmesh::vertices, vertices), set(mesh, simwmesh::vertex_count, 3 * WORLD_QUADS);
+        set(mesh, simwmesh::surfaces, WORLD_SURFACES), set(mesh, simwmesh::surface_count, WORLD_QUADS);
+        set(mesh, simwmesh::materials, materials), set(mesh, simwmesh::material_count, WORLD_QUADS);
+        for (u32 j = 0; j < WORLD_QUADS; ++j) {
+            for (u32 k = 0; k < 3; ++k) {
+                wr16(quads + simwmesh::QUAD_BYTES * j + 2 * k, (u16)(3 * j + k));
+                put_vec(vertices + simwmesh::VERTEX_BYTES * (3 * j + k), {(float)j, (float)k, 5.0f});
+            }
+            wr16(quads + simwmesh::QUAD_BYTES * j + 6, simwmesh::NO_CORNER);
+            wr16(materials + 2 * j, 0xFFFF);
+        }
+    }
+    // A box body with half extents 0.5, axes the identity, at the world origin. Its proxy's fat
+    // box holds all of the test's world, so the proxy keeps the entries a test lists.
     void make_body(u32 b, u32 s, u32 serial_no, u32 flags, Vec3 at = {0, 0, 0}) {
         for (u32 o = 0; o < simbody::size; o += 4) wr32(b + o, 0);
         for (u32 o = 0; o < simshape::size; o += 4) wr32(s + o, 0);
@@ -214,6 +230,7 @@ protected:
         set(b, ignored_id, -1);
         set(b, category_mask, ~0u);
         set(b, accept_mask, ~0u);
+        box_put(b + simbody::proxy + simproxy::box, MinMaxBox{{-1000, -1000, -1000}, {1000, 1000, 1000}});
         set(s, simshape::extent_x, 0.5f);
         set(s, simshape::extent_y, 0.5f);
         set(s, simshape::extent_z, 0.5f);
@@ -266,6 +283,22 @@ void expect_vec(Vec3 got, Vec3 want, const char* what) {
     EXPECT_NEAR(got.y, want.y, 1e-5f) << what;
     EXPECT_NEAR(got.z, want.z, 1e-5f) << what;
 }
+void expect_box(const MinMaxBox& got, const MinMaxBox& want, const char* what) {
+    for (u32 k = 0; k < 3; ++k) {
+        EXPECT_NEAR(got.lo[k], want.lo[k], 1e-5f) << what << " low " << k;
+        EXPECT_NEAR(got.hi[k], want.hi[k], 1e-5f) << what << " high " << k;
+    }
+}
+// The box a refresh gives a box body: from one centre to the other, widened by extents `e`.
+MinMaxBox swept_box(Vec3 a, Vec3 b, Vec3 e) {
+    MinMaxBox r;
+    for (u32 k = 0; k < 3; ++k) {
+        r.lo[k] = std::fmin(a[k], b[k]) - e[k];
+        r.hi[k] = std::fmax(a[k], b[k]) + e[k];
+    }
+    return r;
+}
+const MinMaxBox SENTINEL_BOX{{-7, -7, -7}, {7, 7, 7}};  // bounds no refresh would write here
 // The items of the body's surface touch records, oldest first.
 std::vector<u32> touched_items(u32 b) {
     std::vector<u32> out;
@@ -289,13 +322,16 @@ TEST_F(SimMoverTest, DisplacementBelowTheMinimumLeavesTheBodyWhereItIsWithoutAGr
     put_vec(BODY + prev_centre, {9, 9, 9});
     put_vec(BODY + mover_body::command, {0.005f, 0, 0}, 7.0f);
     put_vec(BODY + mover_body::fall, {0, 0, 0});
+    box_put(BODY + bounds, SENTINEL_BOX);
     run();
     expect_vec(at(BODY + centre), {1, 2, 3}, "centre");
     expect_vec(at(BODY + prev_centre), {1, 2, 3}, "previous centre");
     expect_vec(at(BODY + mover_body::step), {0.005f, 0, 0}, "step displacement");
     EXPECT_EQ(rdf(BODY + mover_body::step + 12), 7.0f);
     EXPECT_EQ(flags_of(BODY) & (B25 | B27 | (1u << 24)), 1u << 24) << "the per-step bits were shifted";
-    EXPECT_TRUE(g_log.empty()) << "no sweep, box refresh or ground pass";
+    EXPECT_TRUE(g_log.empty()) << "no ground pass";
+    EXPECT_TRUE(g_tri_motion.empty()) << "no sweep";
+    expect_box(box_at(BODY + bounds), SENTINEL_BOX, "no box refresh");
 }
 
 TEST_F(SimMoverTest, FreeFallMovesTheWholeDisplacementInOneIteration) {
@@ -305,6 +341,8 @@ TEST_F(SimMoverTest, FreeFallMovesTheWholeDisplacementInOneIteration) {
     for (u32 o = 0; o < 48; o += 4) wrf(BODY + world_inv_inertia + o, 5.0f);
     command({0.5f, 0, 0}, {0, -2, 0});
     faces({0x00000002});  // a triangle near by that the sweep does not reach
+    const u32 listed = rd32(BODY + mover_body::proxy_faces);
+    const u32 refreshes = entry::sim_proxy_refresh_count.get();
     const size_t blocks = live_blocks();
     run();
     expect_vec(at(BODY + centre), {0.5f, -2, 0}, "centre");
@@ -313,7 +351,12 @@ TEST_F(SimMoverTest, FreeFallMovesTheWholeDisplacementInOneIteration) {
     EXPECT_EQ(flags_of(BODY) & (B25 | B26 | B27 | B28), 0u);
     EXPECT_NE(flags_of(BODY) & (1u << 24), 0u) << "bit 24 takes the old bit 25";
     EXPECT_EQ(g_tri_motion.size(), 1u);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"proxy", "fetch 2", "box 0"}));
+    EXPECT_EQ(g_tri_quad, (std::vector<u32>{1})) << "item 2 is quad 1 of part 0";
+    EXPECT_TRUE(g_log.empty()) << "no ground pass";
+    expect_box(box_at(BODY + bounds), swept_box({0, 0, 0}, {0.5f, -2, 0}, {0.5f, 0.5f, 0.5f}),
+               "the box refreshed over the whole move");
+    EXPECT_EQ(entry::sim_proxy_refresh_count.get(), refreshes) << "the swept box stayed in the proxy's fat box";
+    EXPECT_EQ(rd32(BODY + mover_body::proxy_faces), listed) << "the proxy kept its entries";
     expect_vec(at(BODY + rows), {1, 0, 0}, "drive mode 2 rebuilt axis 0");
     for (u32 o = 0; o < 48; o += 16) expect_vec(at(BODY + world_inv_inertia + o), {0, 0, 0}, "no rotation: no world inertia");
     EXPECT_EQ(live_blocks(), blocks) << "the candidate list was released";
@@ -351,13 +394,18 @@ TEST_P(SimMoverRefresh, BoxBodiesWithoutTheirOwnRotationRebuildTheirContactsEach
     set(SHAPE, simshape::points, POINTS);
     set(BODY, world_points_a, ARRAY_A);
     set(BODY, world_points_b, ARRAY_B);
+    put_vec(SHAPE + simshape::centre_offset, {-1, 0, 0});  // the origin lies 1 along x of the centre
     put_vec(BODY + origin, {1, 0, 0});
+    box_put(BODY + bounds, SENTINEL_BOX);
     command({0, 0, 0});
     g_vertex_contacts = 0;  // the static world gives the rebuilt list nothing
     run();
-    // The per-body contact pass shows in its box refresh and its static-world kernels.
-    const std::vector<std::string> pass = {"box 1", "collide v", "collide f", "collide e"};
+    // The per-body contact pass shows in its static-world kernels, run once the box was
+    // refreshed around the body.
+    const std::vector<std::string> pass = {"collide v", "collide f", "collide e"};
     EXPECT_EQ(std::search(g_log.begin(), g_log.end(), pass.begin(), pass.end()) != g_log.end(), c.rebuilds);
+    ASSERT_EQ(g_box_at_contacts.size(), c.rebuilds ? 1u : 0u);
+    if (c.rebuilds) expect_box(g_box_at_contacts[0], swept_box({0, 0, 0}, {0, 0, 0}, {0.5f, 0.5f, 0.5f}), "box at the contacts");
     EXPECT_EQ(get(BODY, contacts), c.rebuilds ? 0u : held);
     expect_vec(at(ARRAY_B), {1.5f, 0, 0}, "current points from origin and axes");
     if (c.rebuilds) expect_vec(at(ARRAY_A), {1.5f, 0, 0}, "the pass placed the corners too");
@@ -396,7 +444,11 @@ TEST_P(SimMoverTies, StaticHitsWithinTheToleranceAreKeptTogether) {
     run();
     EXPECT_EQ(touched_items(BODY), c.touched);
     EXPECT_NEAR(at(BODY + centre).x, c.centre_x, 1e-6f);
-    EXPECT_EQ(count_of("proxy"), 1u) << "the opposed direction ends the loop";
+    // Each pass of the loop sweeps every listed triangle once.
+    EXPECT_EQ(g_tri_motion.size(), c.fractions.size()) << "the opposed direction ends the loop";
+    std::vector<u32> quads;
+    for (u32 i = 1; i <= c.fractions.size(); ++i) quads.push_back(i);
+    EXPECT_EQ(g_tri_quad, quads) << "each item's own triangle was fetched";
 }
 INSTANTIATE_TEST_SUITE_P(
     Hits, SimMoverTies,
@@ -415,8 +467,7 @@ TEST_F(SimMoverTest, ATriangleItemNamingANodePastTheMeshIsSkipped) {
     g_tri.push_back({0.5f, {-1, 0, 0}, 0});
     log_capture_start();
     run();
-    EXPECT_FALSE(logged("fetch 70002"));
-    EXPECT_TRUE(logged("fetch 4"));
+    EXPECT_EQ(g_tri_quad, (std::vector<u32>{2})) << "only item 4's triangle is fetched";
     EXPECT_EQ(g_tri_motion.size(), 1u) << "only the good triangle is swept";
     EXPECT_NEAR(at(BODY + centre).x, 0.5f, 1e-6f);
     EXPECT_TRUE(log_contains("names node 7 of 4"));
@@ -437,7 +488,7 @@ TEST_F(SimMoverTest, ABodyHitReplacesTheStaticHits) {
     EXPECT_TRUE(touched_body(q, BODY));
     EXPECT_EQ(flags_of(q) & bit(ASLEEP), 0u);
     EXPECT_EQ(get(q, sleep_timer), 0.0f);
-    EXPECT_EQ(count_of("proxy"), 1u) << "with the unit normal the opposed direction ends the loop";
+    EXPECT_EQ(g_tri_motion.size(), 2u) << "with the unit normal the opposed direction ends the loop";
 }
 
 // The world for the sphere sweep: one triangle in the plane x = `wall` whose edge along z at
@@ -495,13 +546,12 @@ TEST_F(SimMoverTest, SphereShapesSweepTheirCoverAroundTheirPath) {
         set(SHAPE, simshape::extent_z, 0.75f);
         edge_world(c.wall);
         command({2, 0, 0});
+        const u32 refreshes = entry::sim_proxy_refresh_count.get();
         run();
-        const MinMaxBox box = box_at(BODY + bounds);
-        EXPECT_EQ(box.lo[0], -0.75f) << c.what;
-        EXPECT_EQ(box.hi[0], 2.75f) << c.what;
-        EXPECT_EQ(box.lo[1], -0.75f) << c.what;
-        EXPECT_EQ(box.hi[2], 0.75f) << c.what;
         EXPECT_NEAR(at(BODY + centre).x, c.centre_x, 1e-5f) << c.what << ": the free distance, with no skin taken off";
+        // The end of the step refreshes the box: the radius around the start and the end.
+        expect_box(box_at(BODY + bounds), swept_box({0, 0, 0}, {c.centre_x, 0, 0}, {0.75f, 0.75f, 0.75f}), c.what);
+        EXPECT_EQ(entry::sim_proxy_refresh_count.get(), refreshes) << c.what << ": the proxy kept its entries";
         const std::vector<u32> touched = touched_items(BODY);
         ASSERT_EQ(touched.size(), c.touched) << c.what;
         for (size_t i = 0; i < touched.size(); ++i) EXPECT_EQ(touched[i], wkey::face(0, (u32)i, 0)) << c.what;
@@ -516,13 +566,21 @@ TEST_P(SimMoverMeshTie, TheMoreOpposingNormalWinsATie) {
     const u32 q = candidate(2, 0);
     set(q, shape_type, SHAPE_MESH);
     set(get(q, shape), simshape::mesh_or_word, MESH);
-    set(MESH, meshrec::triangle_count, 0u);
-    g_mesh_tris = 2;
+    // A collision mesh of two triangles; its faces carry no flags of their own.
+    const u32 verts = MESH + 0x80, tris = MESH + 0xC0;
+    guest_fill(MESH, 0, 0x100);
+    set(MESH, cmesh::vertex_count, 4u), set(MESH, cmesh::vertices, verts);
+    set(MESH, cmesh::face_count, 2u), set(MESH, cmesh::faces, tris);
+    set(MESH, cmesh::material, (i16)-1);
+    for (u32 v = 0; v < 4; ++v) vec3_put(verts + cmesh::VERTEX_BYTES * v, {0, (float)v, 0});
+    for (u32 f = 0; f < 2; ++f)
+        for (u32 k = 0; k < 4; ++k) wr16(tris + cmesh::FACE_BYTES * f + 2 * k, k == 3 ? cmesh::NO_CORNER : (u16)(f + k));
     const Sweep floor{0.5f, {0, 1, 0}, 0}, wall{0.5f, {-1, 0, 0}, 0};
     g_tri.push_back(GetParam() ? floor : wall);
     g_tri.push_back(GetParam() ? wall : floor);
     run();
-    EXPECT_EQ(g_tri_motion.size(), 2u);
+    EXPECT_EQ(g_tri_motion.size(), 2u) << "the iterator handed out both triangles and no more";
+    EXPECT_TRUE(g_tri_quad.empty()) << "no static triangle";
     EXPECT_EQ(flags_of(BODY) & B25, 0u) << "the wall, not the floor, was kept";
     EXPECT_TRUE(touched_body(BODY, q));
 }
@@ -591,7 +649,8 @@ TEST_P(SimMoverStuck, AnEmbeddedBodyIsPushedOutAndEndsItsStep) {
     expect_vec(at(BODY + mover_body::fall), {0, 0, 0}, "fall velocity");
     EXPECT_EQ(flags_of(BODY) & (B26 | B28), B26 | B28);
     EXPECT_EQ(g_tri_motion.size(), 1u) << "the second triangle is not swept";
-    EXPECT_EQ(count_of("box 0"), 1u);
+    expect_box(box_at(BODY + bounds), swept_box({0, 0, 0}, {0, c.push, 0}, {0.5f, 0.5f, 0.5f}),
+               "the box refreshed where the push left the body");
     EXPECT_EQ(live_blocks(), blocks) << "the candidate list was released";
     EXPECT_FALSE(logged("ground")) << "no ground pass after the stuck rule";
 }
@@ -613,7 +672,7 @@ public:
     void face_hit(Sweep s, u32 surface = 0) {
         faces({0x00000002});
         g_tri.push_back(s);
-        g_surface[0] = surface;
+        wr16(WORLD_SURFACES + 2 * 1, (u16)surface);  // item 2 is quad 1
     }
     u32 other(u32 serial_no, u32 flags, const MinMaxBox* box = nullptr) {
         const u32 q = candidate(serial_no, flags);
@@ -745,6 +804,8 @@ TEST_P(SimMoverGround, TheGroundPassProbesGathersAndTilts) {
     if (c.degenerate)
         for (u32 o = 0; o < 48; o += 4) wr32(BODY + rows + o, 0);
     const Vec3 a0 = at(BODY + rows), a1 = at(BODY + rows + 16), a2 = at(BODY + rows + 32);
+    Vec3 e;  // the box's extents on the axes the step starts with
+    for (u32 k = 0; k < 3; ++k) e[k] = 0.5f * (std::fabs(a0[k]) + std::fabs(a1[k]) + std::fabs(a2[k]));
     command({1, 0, 0});
     g_ground = c.ground;
     log_capture_start();
@@ -753,9 +814,10 @@ TEST_P(SimMoverGround, TheGroundPassProbesGathersAndTilts) {
     expect_vec(at(BODY + centre), {1, -0.05f, 0}, "lowered by the margin, raised by the probe");
     EXPECT_EQ(get(BODY, contacts), 0u);
     expect_vec(at(BODY + mover_body::ground), c.ground_after, "ground vector");
-    ASSERT_GE(g_log.size(), 6u);
-    EXPECT_EQ(std::vector<std::string>(g_log.end() - 6, g_log.end()),
-              (std::vector<std::string>{"box 1", "collide v", "collide f", "collide e", "ground", "box 0"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"collide v", "collide f", "collide e", "ground"}));
+    ASSERT_EQ(g_box_at_contacts.size(), 1u);
+    expect_box(g_box_at_contacts[0], swept_box({0, 0, 0}, {1, -0.1f, 0}, e), "box at the contacts: lowered by the margin");
+    expect_box(box_at(BODY + bounds), swept_box({0, 0, 0}, {1, -0.05f, 0}, e), "box refreshed once raised again");
     const Vec3 n0 = at(BODY + rows), n1 = at(BODY + rows + 16), n2 = at(BODY + rows + 32);
     // The world inertia is rebuilt from the final axes.
     const Vec3 n[3] = {n0, n1, n2};
@@ -953,10 +1015,10 @@ TEST_P(SimMoveOrigin, MovingABodysOrigin) {
     EXPECT_EQ(get(b, contacts), c.releases ? 0u : held) << "the contacts go with a jump";
     EXPECT_EQ((flags_of(b) & bit(ASLEEP)) == 0, c.wakes);
     expect_vec(at(b + origin), {1, 2, 3}, "origin");
-    EXPECT_EQ(rdf(b + origin + 12), 4.0f);
     expect_vec(at(b + prev_centre), {7, 7, 7}, "previous centre");
     expect_vec(at(b + centre), {1, 3, 3}, "centre from origin and offset");
-    EXPECT_TRUE(logged("box 0"));
+    // The box is refreshed over the jump with the turned axes: extents 0, 1 and 0.5.
+    expect_box(box_at(b + bounds), swept_box({7, 7, 7}, {1, 3, 3}, {0, 1, 0.5f}), "box");
 }
 INSTANTIATE_TEST_SUITE_P(
     Kinds, SimMoveOrigin,
@@ -971,10 +1033,11 @@ TEST_F(SimListenerTest, ABodyWithoutAShapeOnlyTakesTheOrigin) {
     put_vec(b + centre, {7, 7, 7});
     const u32 p = SPARE + 0xB00;
     put_vec(p, {1, 2, 3});
+    box_put(b + bounds, SENTINEL_BOX);
     gcall<entry::simbody_move_origin>(ctx, b, p);
     expect_vec(at(b + origin), {1, 2, 3}, "origin");
     expect_vec(at(b + centre), {7, 7, 7}, "centre kept");
-    EXPECT_FALSE(logged("box 0"));
+    expect_box(box_at(b + bounds), SENTINEL_BOX, "no box refresh (it would leave the empty box)");
 }
 
 TEST_F(SimListenerTest, TheGravityAccessors) {
