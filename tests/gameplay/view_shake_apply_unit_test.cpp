@@ -29,7 +29,6 @@ constexpr u32 VIEW_PART = 0x09A43000u;
 constexpr float F = 1.5f, K1 = 2.0f, K2 = 3.0f, K3 = 0.5f, K4 = 0.25f;
 
 u32 g_allows = 1, g_part_state = 1;
-bool g_player_for_view = true;
 
 class ViewShakeApply : public GuestFixture {
 protected:
@@ -38,7 +37,6 @@ protected:
         use_real_heap();
         g_allows = 1;
         g_part_state = 1;
-        g_player_for_view = true;
         entry::view_shake_full_factor.set(F);
         entry::view_shake_k1.set(K1);
         entry::view_shake_k2.set(K2);
@@ -57,9 +55,8 @@ protected:
         put_words(PLAYER, {VT, PLAYER_ID});
         put_word(PLAYER + 60, ENTITY_ID);
         put_word(PLAYER + 92, 1u);
-        // The player walk is not built here; the entity's view part (+72) answers with its word +8.
-        register_double(entry::registry_walk_find.addr,
-                        [](CpuContext& c, u32) { c.v0() = g_player_for_view && c.a0() == 1 ? PLAYER : 0u; });
+        // The player of view 1 is found by the real walk of the controllers' table: its slot word
+        // (+92) is 1. The entity's view part (+72) answers with its word +8.
         guest_fill(VIEW_PART, 0, 16);
         put_word(ENTITY + 72, VIEW_PART);
         put_word(VIEW_PART + 8, g_part_state);
@@ -162,7 +159,6 @@ TEST_F(ViewShakeApply, FilterStrengthAndHoldCases) {
         id_table_clear(ctx, entry::render_object_table);
         if (c.player) add_player();
         if (c.entity) add_entity();
-        g_player_for_view = c.player;
         g_allows = c.allows;
         g_part_state = c.part_state;
         put_word(VIEW_PART + 8, g_part_state);

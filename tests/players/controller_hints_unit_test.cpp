@@ -19,6 +19,7 @@
 #include "game/objects/objects.h"
 #include "game/players/entries.h"
 #include "game/players/local_controller.h"
+#include "tests/flow/registry_file.h"
 #include "tests/support/guest_fixture.h"
 
 namespace players_controller_hints_unit_test {
@@ -33,7 +34,7 @@ using SL = controller_soldier_hint_update_label;
 
 std::set<u32> g_shown;
 std::vector<std::string> g_log;
-u32 g_hud = HUD, g_seat = 0, g_restricted = 0;
+u32 g_hud = HUD, g_seat = 0;
 u32 g_query[3], g_team[3], g_test[3];  // per entity: soldier, vehicle, flyer
 std::string hex(u32 v) {
     char b[16];
@@ -50,7 +51,7 @@ protected:
         fatal_throw_install();
         g_shown.clear();
         g_log.clear();
-        g_hud = HUD, g_seat = 0, g_restricted = 0;
+        g_hud = HUD, g_seat = 0;
         for (u32 i = 0; i < 3; ++i) g_query[i] = 1, g_team[i] = i, g_test[i] = 0;
         // The HUD (not built): a set of shown keys; show and remove note what they do.
         register_double(entry::hud_record_for_object.addr, [](CpuContext& c, u32) { c.v0() = c.a0() == 77u ? g_hud : 0u; });
@@ -73,7 +74,6 @@ protected:
                             std::to_string((int)c.getf(12)));
         });
         stand_in_placeholder("soldier_seat_query", [](CpuContext& c, u32) { c.v0() = g_seat; });
-        register_double(entry::class_flag_query_ref.addr, [](CpuContext& c, u32) { c.v0() = g_restricted; });
         register_double(FN, [](CpuContext& c, u32) { c.v0() = g_query[which(c.a0())]; });
         register_double(FN + 4, [](CpuContext& c, u32) { c.v0() = g_team[which(c.a0())]; });
         register_double(FN + 8, [](CpuContext& c, u32) { c.v0() = g_test[which(c.a0())]; });
@@ -232,7 +232,13 @@ TEST_F(ControllerHints, FlyerHintsAndTheirPair) {
     wr8(FLYER + 732, 1);
     gcall<entry::controller_flyer_hints_update>(ctx, C, FLYER);
     EXPECT_EQ(g_shown, (std::set<u32>{0x9EF38575u, 0xCFF3F43Eu}));
-    g_restricted = 1;
+    // Restricted: its class entry in the registry has the boolean 0xDD7C3C54 set.
+    constexpr u32 CLASS_KIND = 0x5A5A0071u, CLASS_NAME = 0x71;
+    flow_registry::RegistryFile f;
+    f.start(1).type(CLASS_KIND, 1).entry(CLASS_NAME, 1).bool_prop(0xDD7C3C54u, true);
+    flow_registry::load(ctx, f);
+    set(FLYER + VBASE_AT, oroot::ref_category, CLASS_KIND);
+    set(FLYER + VBASE_AT, oroot::ref_name, CLASS_NAME);
     gcall<entry::controller_flyer_hints_update>(ctx, C, FLYER);
     EXPECT_TRUE(g_shown.empty());
 }

@@ -9,6 +9,7 @@
 #include "game/players/entries.h"
 #include "game/players/local_controller.h"
 #include "game/players/player_replica.h"
+#include "tests/flow/registry_file.h"
 #include "tests/support/guest_fixture.h"
 
 namespace players_controller_queries_unit_test {
@@ -18,7 +19,7 @@ constexpr u32 REPLICAS = 0x09002000u;  // 0x200 apart
 constexpr u32 REPLICA_VT = 0x09003020u;
 constexpr u32 FLYER = 0x09004000u, FLYER_VT = 0x09004820u;
 constexpr u32 FLYER_ID_AT = 0x40;
-u32 g_restricted = 0;
+constexpr u32 CLASS_KIND = 0x5A5A0061u, CLASS_NAME = 0x61;  // the flyer's class entry
 
 class ControllerQueries : public GuestFixture {
 protected:
@@ -30,7 +31,6 @@ protected:
         id_table_init(ctx, entry::flyer_table, 2);
         put_word(REPLICA_VT - 12, prep::VBASE);
         put_word(FLYER_VT - 16, FLYER_ID_AT);
-        register_double(entry::class_flag_query_ref.addr, [](CpuContext& c, u32) { c.v0() = c.a0() == FLYER ? g_restricted : 0u; });
     }
     // A controller whose root says `id` and which controls `entity`.
     u32 controller(u32 id, u32 entity) {
@@ -63,11 +63,18 @@ TEST_F(ControllerQueries, AFlyerIsUnrestrictedWhenItsClassFlagIsClear) {
     put_word(FLYER, FLYER_VT);
     put_word(FLYER + FLYER_ID_AT + 4, 30);
     id_table_insert(ctx, entry::flyer_table, FLYER, Flavour::id_vbase);
+    // Its class flag is the boolean 0xDD7C3C54 of its class entry in the registry.
+    set(FLYER + FLYER_ID_AT, oroot::ref_category, CLASS_KIND);
+    set(FLYER + FLYER_ID_AT, oroot::ref_name, CLASS_NAME);
     const struct {
         u32 entity, restricted, want;
     } cases[] = {{30, 0, 1}, {30, 1, 0}, {31, 0, 0}, {999, 0, 0}};
     for (const auto& c : cases) {
-        g_restricted = c.restricted;
+        flow_registry::RegistryFile f;
+        f.start(1).type(CLASS_KIND, 1);
+        if (c.restricted != 0) f.entry(CLASS_NAME, 1).bool_prop(0xDD7C3C54u, true);
+        else f.entry(CLASS_NAME, 0);
+        flow_registry::load(ctx, f);
         EXPECT_EQ(gcall<entry::controller_flyer_unrestricted>(ctx, controller(5, c.entity)), c.want) << c.entity << "/" << c.restricted;
     }
 }

@@ -29,6 +29,7 @@
 #include "game/players/entries.h"
 #include "game/players/player_replica.h"
 #include "game/replicated/base/entries.h"
+#include "tests/flow/registry_file.h"
 #include "tests/session/player_texts.h"
 #include "tests/support/guest_fixture.h"
 
@@ -50,7 +51,7 @@ constexpr u32 KEY_TEXT = 0x1234u;
 constexpr float NOTICE_TIME = 3.0f;
 
 std::vector<std::string> g_log;
-u32 g_listed = 1, g_keep = 0, g_for_local = 0, g_hud = HUD;
+u32 g_listed = 1, g_for_local = 0, g_hud = HUD;
 std::string str(u32 v) { return std::to_string(v); }
 std::string narrow(const std::u16string& s) {
     std::string o;
@@ -65,7 +66,7 @@ protected:
         use_real_heap();
         fatal_throw_install();
         g_log.clear();
-        g_listed = 1, g_keep = 0, g_for_local = 0, g_hud = HUD;
+        g_listed = 1, g_for_local = 0, g_hud = HUD;
         gcall<entry::engine_pools_init>(ctx);
         gcall<entry::objsets_static_init_fini_ctor>(ctx);
         gcall<entry::objmgr_static_init_fini_ctor>(ctx);
@@ -101,7 +102,6 @@ protected:
             c.v0() = 1;
         });
         stand_in_placeholder("msg_for_local_controller0", [](CpuContext& c, u32) { c.v0() = g_for_local; });
-        register_double(entry::class_flag_query_ref.addr, [](CpuContext& c, u32) { c.v0() = g_keep; });
         register_double(entry::hud_record_for_object.addr, [](CpuContext& c, u32) { c.v0() = c.a0() == ME ? g_hud : 0u; });
         register_double(entry::hud_notify.addr, [](CpuContext& c, u32) {
             g_log.push_back("hud " + str(c.a1()) + " " + narrow(get_w(c.a2())));
@@ -411,8 +411,16 @@ TEST_F(PlayerReplica, TheEntityHandOverTellsBothEntitiesWhoDrivesThem) {
         id_table_init(ctx, entry::render_object_table, 2);
         id_table_clear(ctx, entry::vehicle_state_table);
         entity(0, 40, false, c.old_flags);
-        entity(1, 41, c.new_in_m);
-        g_keep = c.keep;
+        const u32 fresh = entity(1, 41, c.new_in_m);
+        // The new entity's class flag: the boolean 0xDD7C3C54 of its class entry in the registry.
+        constexpr u32 CLASS_KIND = 0x5A5A0081u, CLASS_NAME = 0x81;
+        flow_registry::RegistryFile f;
+        f.start(1).type(CLASS_KIND, 1);
+        if (c.keep != 0) f.entry(CLASS_NAME, 1).bool_prop(0xDD7C3C54u, true);
+        else f.entry(CLASS_NAME, 0);
+        flow_registry::load(ctx, f);
+        set(fresh + ID_AT, oroot::ref_category, CLASS_KIND);
+        set(fresh + ID_AT, oroot::ref_name, CLASS_NAME);
         id_table_init(ctx, entry::player_replica_table, 2);
         const u32 r = create(78, {});
         set(r, prep::entity, 40u);

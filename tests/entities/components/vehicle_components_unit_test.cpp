@@ -20,6 +20,10 @@
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/entries.h"
 #include "game/replicated/base/entries.h"
+#include "game/simulation/entries.h"
+#include "game/simulation/sim_records.h"
+#include "tests/flow/registry_file.h"
+#include "tests/support/standing_body.h"
 #include "tests/support/guest_fixture.h"
 
 namespace entities_vehicle_components_unit_test {
@@ -36,6 +40,7 @@ constexpr u32 MODEL_AT = 1296, ID_AT = 1564;
 constexpr u32 POS = S + 0x6000, ROT = S + 0x6010, MSG = S + 0x6100, PAYLOAD = S + 0x6140;
 constexpr u32 VEHICLE_ID = 4321, HUD_ID = 55, HUD_RECORD = S + 0x6200;
 constexpr u32 HALT_CLIP = 0x0C11Au;
+constexpr u32 CLASS_KIND = 0x5A5A00B1u, CLASS_NAME = 0xB1;  // the vehicle's class entry
 constexpr u32 HALT_ID = 0xE7A3A175u, LEVEL_ID = 0x409B8404u;
 constexpr u32 OUT_OF_LEVEL = 0x800000, DRIVEN = 0x8, HELD = 0x8;
 
@@ -76,6 +81,14 @@ protected:
         put_word(ENT_T - 16, ID_AT);
         set(ENT, world_obj::vtable, ENT_T);
         set(ENT + ID_AT, oroot::id, VEHICLE_ID);
+        // The vehicle's class entry in the registry names the halt clip (reference 0x11145057).
+        {
+            flow_registry::RegistryFile f;
+            f.start(1).type(CLASS_KIND, 1).entry(CLASS_NAME, 1).ref_prop(0x11145057u, HALT_CLIP, 0);
+            flow_registry::load(ctx, f);
+            set(ENT + ID_AT, oroot::ref_category, CLASS_KIND);
+            set(ENT + ID_AT, oroot::ref_name, CLASS_NAME);
+        }
         set(ENT + MODEL_AT, mobj::level, 1.0f);
         for (u32 i = 0; i < 9; ++i) put_float(entry::mat3_identity + 4 * i, i % 4 == 0 ? 1.0f : 0.0f);
         rotation({1, 0, 0, 0, 1, 0, 0, 0, 1});
@@ -87,8 +100,6 @@ protected:
         entry::vehicle_level_notice_value.set(2.5f);
 
         // The vehicle routines and HUD services these components call that are not built.
-        register_double(entry::vehicle_class_int_a.addr, [](CpuContext& c, u32) { c.v0() = HALT_CLIP; });
-        register_double(entry::vehicle_body_push_transform.addr, [](CpuContext&, u32) { logged("push"); });
         register_double(entry::hud_record_for_object.addr, [](CpuContext& c, u32) {
             g_log.push_back("hud of " + std::to_string(c.a0()));
             c.v0() = g_hud_record;
@@ -177,11 +188,20 @@ TEST_F(VehicleComponentTest, HaltEntrySetsModeOneAndItsEndStandsTheVehicle) {
     EXPECT_EQ(get(ENT, voice_912), -1);
     EXPECT_EQ(gcall<entry::vehicle_halt_flag_query>(ctx, h), 0u);
 
+    // The end hands the vehicle's turn to its body: a body of its own and a turn of 0.5 about y.
+    entry::sim_world_step_scale.set(1.0f);
+    const u32 body_handle = S + 0x7000;
+    standing_body::give(ENT, body_handle);
+    const float c = std::cos(0.5f), sn = std::sin(0.5f);
+    const float turn[9] = {c, 0.0f, sn, 0.0f, 1.0f, 0.0f, -sn, 0.0f, c};
+    for (u32 i = 0; i < 9; ++i) wrf(ENT + orientation + 4 * i, turn[i]);
     gcall<entry::vehicle_halt_finish>(ctx, h);
     EXPECT_EQ(get(ENT, word992), 0u);
     EXPECT_EQ(get(ENT, flags) & DRIVEN, 0u);
     EXPECT_EQ(get(ENT, view_captured), 1u);
-    EXPECT_EQ(log(), "push");
+    EXPECT_EQ(log(), "");
+    const u32 got = gcall<entry::simbody_get_rotation>(ctx, body_handle);  // as the body answers it
+    for (u32 i = 0; i < 9; ++i) EXPECT_FLOAT_EQ(rdf(got + 4 * i), turn[i]) << "the body took the turn, " << i;
     EXPECT_NE(get(h, acomp::flags) & acomp::FINISHED, 0u);
 }
 
@@ -216,10 +236,16 @@ TEST_F(VehicleComponentTest, TheLevelReferenceKeepsOnlyTheHeading) {
         const u32 l = make(entry::vehicle_level_component_init);
         u32 i = 0;
         for (const float v : k.m) put_float(ROT + 4 * i++, v);
+        // The entry hands the vehicle's turn (a marker turn here) to its body.
+        standing_body::give(ENT, S + 0x7000);
+        for (u32 j = 0; j < 9; ++j) wrf(ENT + orientation + 4 * j, j % 4 == 0 ? 1.0f : 0.0f);
+        wrf(ENT + orientation + 4, 0.25f);
         EXPECT_EQ(gcall<entry::vehicle_level_enter>(ctx, l, 0u), 1u);
         EXPECT_EQ(get(ENT, word992), 2u);
         EXPECT_NE(get(ENT, flags) & DRIVEN, 0u);
-        EXPECT_EQ(log(), "684; push");
+        EXPECT_EQ(log(), "684");
+        EXPECT_FLOAT_EQ(rdf(gcall<entry::simbody_get_rotation>(ctx, S + 0x7000u) + 4), 0.25f) << "the body took the turn";
+        set(ENT, world_obj::sim_handle, 0u);
         for (u32 j = 0; j < 3; ++j) EXPECT_EQ(rdf(l + acomp::reference_position + 4 * j), rdf(POS + 4 * j));
         const u32 q = l + acomp::reference_rotation;
         EXPECT_NEAR(rdf(q + 0), 0.0f, 1e-5f);
@@ -241,11 +267,11 @@ TEST_F(VehicleComponentTest, TheLevelEndTakesTheHudPathOnlyWhenOutOfLevel) {
     };
     const Case cases[] = {
         {"remote, level", false, false, 0, HUD_RECORD, 0, "", false},
-        {"remote, out of level", false, true, 0, HUD_RECORD, 0, "push; hud of 55; route 2; notice 2 1 2.500000", true},
-        {"local, not level enough", true, false, 0, HUD_RECORD, 0, "push; hud of 55; route 2; notice 2 1 2.500000", true},
+        {"remote, out of level", false, true, 0, HUD_RECORD, 0, "hud of 55; route 2; notice 2 1 2.500000", true},
+        {"local, not level enough", true, false, 0, HUD_RECORD, 0, "hud of 55; route 2; notice 2 1 2.500000", true},
         {"local, level enough", true, false, 1, HUD_RECORD, 0, "", false},
-        {"the HUD took the route itself", false, true, 0, HUD_RECORD, 1, "push; hud of 55; route 2", true},
-        {"no HUD record", false, true, 0, 0, 0, "push; hud of 55", true},
+        {"the HUD took the route itself", false, true, 0, HUD_RECORD, 1, "hud of 55; route 2", true},
+        {"no HUD record", false, true, 0, 0, 0, "hud of 55", true},
     };
     const u32 l = make(entry::vehicle_level_component_init);
     for (const Case& c : cases) {

@@ -11,6 +11,7 @@
 #include "game/entities/controllable/entries.h"
 #include "game/sides/objects/entries.h"
 #include "game/animation/skeletal/entries.h"
+#include "game/flow/catalogue/entries.h"
 #include "game/flow/flow/entries.h"
 #include "game/gameobjects/model/model_object.h"
 #include "game/players/entries.h"
@@ -381,7 +382,11 @@ TEST_F(ComponentHolderTest, LeftBehindMessageTable) {
     set(LOCAL_PLAYER, oroot::vtable, S + 0x7D80);
     put_word(S + 0x7D80 - 12, 0);  // the player object's shared root is itself
     set(LOCAL_PLAYER, oroot::id, LOCAL_ID);
-    register_double(entry::registry_walk_find.addr, [](CpuContext& c, u32) { c.v0() = LOCAL_PLAYER; });
+    // It is the controller of local slot 0 (its slot word, +92, is 0) in the controllers' table,
+    // which the real walk searches.
+    gcall<entry::controller_file_statics_ctor>(ctx);
+    put_word(LOCAL_PLAYER + 92, 0);
+    id_table_insert(ctx, entry::global_id_table, LOCAL_PLAYER, Flavour::shared);
     // The object left behind is a real fading model; the image's words of its class tables point
     // at the test's methods (its own table at the components' ones, so its +40 is logged as "c0",
     // the word at +36 of a placed object being 0), and its model's set-up reports the instance.

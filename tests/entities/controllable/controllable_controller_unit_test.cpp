@@ -23,7 +23,7 @@ constexpr u32 S = 0x09300000u;
 constexpr u32 SELF = S, PRIMARY = S + 0x1000, PART_T = S + 0x1400;
 constexpr u32 PLAYER_A = S + 0x2000, PLAYER_B = S + 0x2100, PLAYER_VT = S + 0x2400, REPLICA = S + 0x2800;
 constexpr u32 FN = S + 0x3000, FN_GONE = FN, FN_CONTROLLER = FN + 0x10, FN_PART_DELETE = FN + 0x20;
-constexpr u32 ID_A = 1500, ID_B = 1600, TEXT_OWN = 0x1111, TEXT_PLAYER = 0x2222;
+constexpr u32 ID_A = 1500, ID_B = 1600, TEXT_PLAYER = 0x2222;
 
 std::vector<std::string> g_log;
 u32 g_controller = OBJECT_ID_NONE;
@@ -53,7 +53,6 @@ protected:
             c.v0() = c.a0();
         });
         register_double(entry::hud_part_refresh.addr, [](CpuContext&, u32) { g_log.push_back("hud refresh"); });
-        register_double(entry::object_display_text.addr, [](CpuContext& c, u32) { c.v0() = TEXT_OWN; });
         // Table D holds two player objects; their ids sit behind the table word 12 bytes back.
         gcall<entry::controller_file_statics_ctor>(ctx);  // the controllers' file: their table and the status table
         put_word(PLAYER_VT - 12, 0x40);
@@ -124,7 +123,8 @@ TEST_F(ControllableController, CounterAndTextThroughTheControllingReplica) {
     g_controller = ID_A;
     set(SELF, counter460, 0);
     EXPECT_EQ(gcall<entry::counter460_take>(ctx, SELF), 0u);
-    EXPECT_EQ(gcall<entry::controllable_display_text>(ctx, SELF), TEXT_OWN);
+    // The entity's own text is the world object's: with no item named, its default definition.
+    EXPECT_EQ(gcall<entry::controllable_display_text>(ctx, SELF), u32{entry::world_object_default_definition});
     id_table_insert(ctx, entry::player_replica_table, REPLICA, Flavour::shared);
     EXPECT_EQ(gcall<entry::counter460_take>(ctx, SELF), 1u);
     EXPECT_EQ(gcall<entry::counter460_take>(ctx, SELF), 1u);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include "game/entities/controllable/entries.h"
+#include "game/entities/components/action_component_base.h"
 #include "game/entities/components/entries.h"
 #include "game/animation/controllers/entries.h"
 #include "game/animation/skeletal/entries.h"
@@ -22,18 +23,18 @@ using namespace soldier_action_test;
 
 constexpr u32 LAYER = 0xC052BFB6u, ALIAS = 0x5B2A4D03u;
 constexpr u32 FN_TRACK_ADDITIVE = FN + 0x100, FN_LINK_BUSY = FN + 0x110;
-u32 g_busy = 0, g_part64 = 0;
+u32 g_busy = 0;
+constexpr u32 RUNNING_ACTION = 0x0950A000u;  // a component the soldier runs (its words 0)
 
 class SoldierAnimation : public SoldierActionFixture {
 protected:
     void SetUp() override {
         SoldierActionFixture::SetUp();
-        g_busy = g_part64 = 0;
+        g_busy = 0;
         // The image's class tables of tracks, layers and the two fade link classes, holding the
         // built routines; the track's additive query and the links' busy query are not built.
         register_double(FN_TRACK_ADDITIVE, [](CpuContext& c, u32) { c.v0() = 0; });
         register_double(FN_LINK_BUSY, [](CpuContext& c, u32) { c.v0() = g_busy; });
-        register_double(entry::part64_active.addr, [](CpuContext& c, u32) { c.v0() = g_part64; });
         put_vtable(entry::anim_track_vtable, {guest_entry_address(entry::anim_track_destroy),
                                               guest_entry_address(entry::anim_track_delete), 0, 0, 0, 0, 0, 0, 0,
                                               FN_TRACK_ADDITIVE});
@@ -143,7 +144,8 @@ TEST_F(SoldierAnimation, OneShotRestartsOnTheRootLayerUnlessRefused) {
         set(SOL, soldier::health, c.health);
         set(SOL, controllable::control_flags, c.hold_flag);
         set(SOL, controllable::active_sequence_key, c.word432);
-        g_part64 = c.part64;
+        // An action runs: the soldier's holder has a current component.
+        set(SET, compholder::current, c.part64 != 0 ? RUNNING_ACTION : 0u);
         set(SOL, soldier::state_number, 9u);
         gcall<entry::soldier_play_oneshot>(ctx, SOL, 1u);
         const u32 t = track(KEY_A);
@@ -162,11 +164,18 @@ TEST_F(SoldierAnimation, OneShotRestartsOnTheRootLayerUnlessRefused) {
 // An action that does not keep the root layer's tracks strips those its track test selects when
 // it enters: the action layer and a track under the action layer's key stay.
 TEST_F(SoldierAnimation, ActionEnterStripsTheRootLayersOwnTracks) {
-    constexpr u32 COMP = 0x09506000u, OTHER = 0x10u;
-    register_double(entry::component_enter.addr, [](CpuContext& c, u32) { c.v0() = 1; });
+    constexpr u32 COMP = 0x09506000u, OTHER = 0x10u, CVT = 0x0950B000u, POS = 0x0950B100u;
+    // The component base's enter is the real one: it takes the soldier's place and turn (its
+    // slots answer them) and the action's class table says it does not follow its clip.
+    vec3_put(POS, Vec3{1.0f, 2.0f, 3.0f});
+    slot(controllable::vslot::position, FN + 0x300, [](CpuContext& c, u32) { c.v0() = 0x0950B100u; });
+    slot(controllable::vslot::rotation, FN + 0x310, [](CpuContext& c, u32) { c.v0() = ORIENT; });
+    put_word(CVT + acomp::vslot::follows_animation.bytes, FN + 0x320);
+    register_double(FN + 0x320, [](CpuContext& c, u32) { c.v0() = 0; });
     for (const u8 keep : {u8{1}, u8{0}}) {
         SCOPED_TRACE(keep);
         guest_fill(COMP, 0, soldier_action::size);
+        set(COMP, soldier_action::vtable, CVT);
         set(COMP, soldier_action::owner, SET);
         set(COMP, soldier_action::keep_tracks, keep);
         play(1);
@@ -177,6 +186,7 @@ TEST_F(SoldierAnimation, ActionEnterStripsTheRootLayersOwnTracks) {
             ASSERT_NE(gcall<entry::anim_track_start>(ctx, model, key, 1u, 1u, key, link, 0u), 0u);
         }
         EXPECT_EQ(gcall<entry::soldier_action_enter>(ctx, COMP, 0u), 1u);
+        EXPECT_EQ(vec3_at(COMP + acomp::entered_position).z, 3.0f) << "the base's enter took the soldier's place";
         EXPECT_EQ(track(OTHER) != 0, keep != 0);
         EXPECT_NE(track(LAYER), 0u);
         EXPECT_NE(track(KEY_A), 0u) << "the action layer's own track";

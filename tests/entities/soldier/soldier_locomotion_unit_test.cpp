@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 #include "game/animation/skeletal/entries.h"
+#include "game/animation/skeletal/model_component.h"
+#include "game/animation/skeletal/skeletal.h"
+#include "game/engine/keyed_tree.h"
 #include "game/engine/entries.h"
 #include "game/entities/vehicle/entries.h"
 #include "game/entities/controllable/controllable_base.h"
@@ -97,7 +100,6 @@ protected:
         // The image's answers by stance: stance 0 may fidget, stance 1 may not.
         put_word(entry::stance_idle_answers, (u32)stance_allows_idle_label::at_08A25C6C);
         put_word(entry::stance_idle_answers + 4, guest_entry_address(entry::soldier_return_false));
-        register_double(entry::soldier_late_visual_step.addr, [](CpuContext&, u32) { g_log.push_back("late"); });
     }
     std::string log() {
         std::string s;
@@ -176,6 +178,26 @@ TEST_F(SoldierLocomotionTest, IdleFidgetsAfterTheWaitAndDrawANewWaitWhenPlayedOu
 }
 
 TEST_F(SoldierLocomotionTest, VisualStepForcedOrDrawnAndTheStanceTimer) {
+    // The late step is the real one: it walks the model's tracks for the frame's event bits. The
+    // one track is of a test class whose event query notes "late" and raises no bit, so no sound
+    // plays.
+    constexpr u32 INST = S + 0x6000, ROOT = S + 0x6200, NODE = S + 0x6300, TRACK = S + 0x6400, TVT = S + 0x6500;
+    guest_fill(INST, 0, 0x200);
+    guest_fill(ROOT, 0, aitem::size);
+    guest_fill(NODE, 0, WORD_NODE_SIZE);
+    guest_fill(TRACK, 0, aitem::size);
+    set(INST, minst::root_layer, ROOT);
+    set(ROOT, aitem::flags, aitem::FLAG_ACTIVE);
+    set(INST + minst::tracks, ktree::root, NODE);
+    wr32(NODE + 4, TRACK);
+    set(TRACK, aitem::vtable, TVT);
+    set(TRACK, aitem::flags, aitem::FLAG_ACTIVE);
+    put_word(TVT + 0x10, FN + 0x700);
+    register_double(FN + 0x700, [](CpuContext& c, u32) {
+        g_log.push_back("late");
+        c.v0() = 0;
+    });
+    set(SELF + soldier::model_component, mcomp::instance, INST);
     entry::soldier_forced_visuals.set(4u);
     gcall<entry::soldier_update_visuals>(ctx, SELF, 0x101u);
     EXPECT_EQ(entry::soldier_forced_visuals.get(), 5u);

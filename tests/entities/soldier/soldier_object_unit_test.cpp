@@ -91,6 +91,13 @@ const Comp COMPS[] = {
 };
 
 std::vector<std::string> g_log;
+// The soldier whose loop sound a destruction note shows (0: none): ", loop on" while its loop
+// sound is wanted or playing, ", loop off" once neither is.
+u32 g_dying = 0;
+std::string loop_note() {
+    if (g_dying == 0) return "";
+    return rd8(g_dying + soldier::loop_wanted.offset) + rd8(g_dying + soldier::loop_playing.offset) != 0 ? ", loop on" : ", loop off";
+}
 u32 g_clip_row = 0, g_clip_col = 0;
 u32 g_hit_object = 0;
 u32 g_casts = 0;
@@ -145,7 +152,7 @@ protected:
         register_double(entry::object_list_remove_a.addr, [](CpuContext& c, u32) {
             const u32 o = c.a0();
             const bool listed = id_table_find(entry::object_id_table, root_id(o, Flavour::id_vbase), true, Flavour::id_vbase) == o;
-            g_log.push_back(listed ? "list a out" : "list a out after the world base");
+            g_log.push_back((listed ? "list a out" : "list a out after the world base") + loop_note());
         });
         register_double(entry::sound_stream_holder_init.addr, [](CpuContext& c, u32) { wr32(c.a0(), PART_T); });
         // Owned parts of the test go through one deleting destructor; the holder's is the image's.
@@ -155,14 +162,13 @@ protected:
         register_double(entry::effect_owner_release.addr, [](CpuContext&, u32) {});
         // The soldier's own unbuilt callees.
         register_double(entry::object_list_add_b.addr, [](CpuContext&, u32) { g_log.push_back("list b in"); });
-        register_double(entry::object_list_remove_b.addr, [](CpuContext&, u32) { g_log.push_back("list b out"); });
-        register_double(entry::soldier_loop_sound_stop.addr, [](CpuContext&, u32) { g_log.push_back("sound stop"); });
+        register_double(entry::object_list_remove_b.addr, [](CpuContext&, u32) { g_log.push_back("list b out" + loop_note()); });
         register_double(entry::carried_items_init.addr, [](CpuContext& c, u32) {
             guest_fill(c.a0(), 0, items::size);
             wr32(c.a0() + 128, c.a1());
             g_log.push_back("items");
         });
-        register_double(entry::carried_items_dtor.addr, [](CpuContext&, u32) { g_log.push_back("items dtor"); });
+        register_double(entry::carried_items_dtor.addr, [](CpuContext&, u32) { g_log.push_back("items dtor" + loop_note()); });
         register_component_doubles(std::make_index_sequence<18>{});
         gcall<entry::world_object_statics_ctor>(ctx);
         gcall<entry::soldier_table_construct>(ctx, u32{entry::lod_entity_table}, 3u);
@@ -327,14 +333,21 @@ TEST_F(SoldierTest, DestructorsRunEveryBaseInOrder) {
             }
             ASSERT_EQ(id_table_find(entry::object_id_table, 900, true, Flavour::id_vbase), o);
             set(o, world_obj::vtable, 0u);  // the destructor puts the soldier's own tables back
+            // Its loop sound is wanted and playing (no voice holds it): the destructor stops it
+            // after leaving list B and before the items go.
+            set(o, soldier::loop_wanted, u8{1});
+            set(o, soldier::loop_playing, u8{1});
+            set(o, soldier::loop_voice, -1);
+            g_dying = o;
             g_log.clear();
             if (deleting)
                 gcall<entry::soldier_delete>(ctx, o);
             else
                 gcall<entry::soldier_dtor>(ctx, o);
-            std::vector<std::string> want = {"list b out", "sound stop"};
-            if (with_items) want.push_back("items dtor");
-            want.push_back("list a out");
+            g_dying = 0;
+            std::vector<std::string> want = {"list b out, loop on"};
+            if (with_items) want.push_back("items dtor, loop off");
+            want.push_back("list a out, loop off");
             EXPECT_EQ(g_log, want);
             EXPECT_EQ(id_table_find(entry::object_id_table, 900, true, Flavour::id_vbase), 0u) << "the world base ran last";
             EXPECT_EQ(id_table_find(entry::lod_entity_table, 900, false, Flavour::id_vbase), 0u);
@@ -927,7 +940,7 @@ u32 g_slot_v0[1024];
 float g_slot_f0[1024];
 u32 g_request_local = 0;  // where the last movement request's local vector was
 Vec3 g_request{};
-u32 g_part64 = 0, g_fire_blocked = 0, g_reloads = 0, g_selects = 0;
+u32 g_fire_blocked = 0, g_reloads = 0, g_selects = 0;
 
 void slot_double(CpuContext& c, u32 entry) {
     const u32 n = entry - SLOTS;
@@ -953,7 +966,7 @@ protected:
         g_slot_calls.clear();
         for (u32& v : g_slot_v0) v = 0;
         for (float& v : g_slot_f0) v = 0.0f;
-        g_part64 = g_fire_blocked = g_reloads = g_selects = 0;
+        g_fire_blocked = g_reloads = g_selects = 0;
         for (const u32 n : FRAME_SLOTS) {
             put_word(entry::soldier_vtable + n, SLOTS + n);
             register_double(SLOTS + n, slot_double);
@@ -961,7 +974,6 @@ protected:
         g_slot_v0[644] = 1;  // on the ground
         g_slot_v0[312] = MAT + 0x40;
         g_slot_v0[668] = MAT + 0x80;
-        register_double(entry::part64_active.addr, [](CpuContext& c, u32) { c.v0() = g_part64; });
         register_double(entry::item_fire_blocked.addr, [](CpuContext& c, u32) { c.v0() = g_fire_blocked; });
         register_double(entry::weapon_reload.addr, [](CpuContext&, u32) { ++g_reloads; });
         register_double(entry::carried_items_next_primary.addr, [](CpuContext&, u32) { ++g_selects; });
@@ -1163,7 +1175,6 @@ TEST_F(SoldierFrameTest, WithoutVerticalInputTheAutomaticPitchTakesOverOnceTheHo
 }
 
 TEST_F(SoldierFrameTest, AComponentsYawIsTakenAfreshEachFrame) {
-    g_part64 = 1;
     set(get(g_self, controllable::components), compholder::current, COMPONENT);
     set(COMPONENT, action_comp::vtable, COMP_T);
     set(COMPONENT, action_comp::flags, 0x80000u);
@@ -1349,7 +1360,6 @@ TEST_F(SoldierFrameTest, MovementRequestSpeedsAndTheComponentsOwnMotion) {
     frame();
     EXPECT_FLOAT_EQ(g_request.z, 0.5f * 4.0f);
 
-    g_part64 = 1;
     set(get(g_self, controllable::components), compholder::current, COMPONENT);
     set(COMPONENT, action_comp::vtable, COMP_T);
     set(COMPONENT, action_comp::flags, 0u);

@@ -29,6 +29,7 @@
 #include "game/gameplay/entries.h"
 #include "game/platform/entries.h"
 #include "game/logic/sensors/entries.h"
+#include "game/models/entries.h"
 #include "game/math/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
@@ -42,6 +43,8 @@
 #include "game/session/snapshot/entries.h"
 #include "game/sound/manager/entries.h"
 #include "tests/flow/registry_file.h"
+#include "tests/support/live_effects.h"
+#include "tests/support/stub_table.h"
 #include "tests/gameobjects/model/model_object_fixture.h"
 
 namespace entities_flyer_unit_test {
@@ -480,8 +483,6 @@ protected:
         register_double(FN_PLACE, [](CpuContext& c, u32) { c.v0() = PLACE; });
         register_double(FN_AFTER, [](CpuContext&, u32) { g_log.push_back("after"); });
         register_double(FN_LOCAL, [](CpuContext&, u32) { g_log.push_back("local"); });
-        for (const GuestEntry* e : {&entry::vehicle_class_int_a, &entry::vehicle_body_push_transform})
-            register_double(e->addr, [](CpuContext& c, u32) { c.v0() = 0; });
     }
     u32 build() {
         entry::creating_object_id.set(900);  // the id a creating message names
@@ -632,27 +633,58 @@ TEST_F(FlyerClipTest, TheDefaultQueryFallsBackWhenTheClassGivesNone) {
 
 TEST_F(FlyerClipTest, ActivationStartsAndStopsOnceAndTheSpawnSetUpFollowsTheHold) {
     // The loop sounds and the engine sound's start run for real: a class without those sounds
-    // leaves them silent, and the engine sound is wanted from the start on.
-    for (const GuestEntry* e : {&entry::vehicle_effects_stop_all, &entry::vehicle_noop})
-        register_double(e->addr, [](CpuContext&, u32 at) { g_log.push_back(std::to_string(at)); });
+    // leaves them silent, and the engine sound is wanted from the start on. The engine effects'
+    // stop is real too: the craft carries one live engine effect, which the stop ends at once.
+    constexpr u32 FX_CONTEXT = 0x51u, FX_KEY = 0x7A00u, FX_AT = S + 0xD40;
+    // The id map's lock behind the effect registry asks the system which thread runs: one thread,
+    // whose semaphore waits always succeed.
+    {
+        std::vector<StubEntry> rows;
+        for (u32 i = 0; i < hle_stub_count(); ++i) rows.push_back(*hle_stub(i));
+        for (const char* n : {"sceKernelGetThreadId", "sceKernelWaitSema", "sceKernelSignalSema"}) add_stub(rows, "Test", n);
+        install_stubs(rows);
+        hle_register_name("sceKernelGetThreadId", [](CpuContext& c) { c.v0() = 1; });
+        hle_register_name("sceKernelWaitSema", [](CpuContext& c) { c.v0() = 0; });
+        hle_register_name("sceKernelSignalSema", [](CpuContext& c) { c.v0() = 0; });
+        hle_resolve_stubs();
+    }
+    live_fx::start(ctx, FX_CONTEXT);
+    live_fx::add_live_effect(ctx, FX_KEY);
+    vec3_put(FX_AT, Vec3{1.0f, 2.0f, 3.0f});
+    const auto live_effect = [&](u32& id) {
+        id = gcall<entry::effect_create>(ctx, FX_AT, u32{entry::mat3_identity}, FX_KEY, 0u, 0u);
+        return gcall<entry::keyed_table_get_constructed>(ctx, u32{entry::effect_table}, id);
+    };
+    u32 fx_id = 0;
+    const u32 fx = live_effect(fx_id);
+    ASSERT_NE(fx, 0u);
     for (const char* n : {"vehicle_noop_b", "vehicle_sound_reset", "vehicle_effects_start_all", "vehicle_effects_create",
                           "vehicle_weapons_reset"})
         stand_in_placeholder(n, [](CpuContext&, u32 at) { g_log.push_back(std::to_string(at)); });
     auto name = [](const GuestEntry& e) { return std::to_string(e.addr); };
     const u32 o = ready(960);
+    wr32(o + vehicle::engine_effects, fx_id);
+    set(o, vehicle::engine_effect_count, 1u);
     g_log.clear();
     gcall<entry::flyer_activate>(ctx, o);
     gcall<entry::flyer_activate>(ctx, o);
-    EXPECT_EQ(g_log, (std::vector<std::string>{name(entry::vehicle_effects_start_all), name(entry::vehicle_noop),
-                                               name(entry::vehicle_noop)}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{name(entry::vehicle_effects_start_all)}));
+    EXPECT_FALSE(live_fx::marked_removed(fx)) << "activating leaves the engine effect running";
     EXPECT_EQ(get(o, vehicle::byte881), 1u);
     EXPECT_EQ(get(o, vehicle::voice_a), -1);
     EXPECT_NE(get(o, vehicle::flags) & 0x10000u, 0u);
     g_log.clear();
     gcall<entry::flyer_deactivate>(ctx, o);
+    EXPECT_TRUE(live_fx::marked_removed(fx)) << "the engine effect ends at once";
+    // A fresh engine effect in the slot: a second stop would end it too.
+    u32 fx2_id = 0;
+    const u32 fx2 = live_effect(fx2_id);
+    ASSERT_NE(fx2, 0u);
+    wr32(o + vehicle::engine_effects, fx2_id);
     gcall<entry::flyer_deactivate>(ctx, o);
-    EXPECT_EQ(g_log, (std::vector<std::string>{name(entry::vehicle_sound_reset), name(entry::vehicle_effects_stop_all),
-                                               name(entry::vehicle_noop_b), name(entry::vehicle_noop_b)}));
+    EXPECT_FALSE(live_fx::marked_removed(fx2)) << "an inactive craft stops nothing";
+    EXPECT_EQ(g_log, (std::vector<std::string>{name(entry::vehicle_sound_reset), name(entry::vehicle_noop_b),
+                                               name(entry::vehicle_noop_b)}));
     EXPECT_EQ(get(o, vehicle::flags) & 0x10000u, 0u);
     // Held: no sound and not active; free: the sound state, and active.
     set(o, vehicle::flags_b, 0x8u);

@@ -76,7 +76,6 @@ protected:
         register_double(entry::object_list_remove_a.addr, [](CpuContext&, u32) {});
         register_double(entry::sound_stream_holder_init.addr, [](CpuContext& c, u32) { put_part(c.a0()); });
         register_double(entry::effect_owner_release.addr, [](CpuContext&, u32) {});
-        register_double(entry::slist_free_all.addr, [](CpuContext&, u32) {});
         // The vehicle's own unbuilt callee.
         const std::pair<const GuestEntry*, const char*> logged[] = {
             {&entry::object_list_remove_b, "list b remove"},
@@ -176,6 +175,11 @@ TEST_F(VehicleBaseTest, AFreshVehicleStopsNothingAndFreesNoWeapon) {
     const auto before = heap_live_blocks();
     const u32 o = make(VEHICLE_ID);
     ASSERT_EQ(id_table_find(entry::object_id_table, VEHICLE_ID, true, Flavour::id_vbase), o);
+    // Two targets in its history: the steerable base's destructor gives their nodes back.
+    const u32 ids = S + 0xB00;
+    put_words(ids, {801, 802});
+    for (const u32 at : {ids, ids + 4}) gcall<entry::nodelist_push_back>(ctx, o + controllable::target_history, at);
+    ASSERT_NE(get(o, controllable::target_history_tail), get(o, controllable::target_history_head));
     g_log.clear();
     gcall<entry::vehicle_base_delete>(ctx, o);
     EXPECT_EQ(g_log, (std::vector<std::string>{"list b remove"}));
@@ -184,7 +188,7 @@ TEST_F(VehicleBaseTest, AFreshVehicleStopsNothingAndFreesNoWeapon) {
     EXPECT_EQ(id_table_find(entry::object_id_table, VEHICLE_ID, true, Flavour::id_vbase), 0u)
         << "the steerable base's destructor got the table of tables from word 1 on";
     EXPECT_EQ(get(table(), idtab::count), 0u);
-    EXPECT_EQ(heap_live_blocks(), before);
+    EXPECT_EQ(heap_live_blocks(), before) << "the block, the tables' nodes and the history's two nodes went back";
 }
 
 TEST_F(VehicleBaseTest, DestructionStopsTheVoicesInOrderAndFreesTheWeaponsBelowEachCount) {

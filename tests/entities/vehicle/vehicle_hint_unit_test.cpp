@@ -157,11 +157,12 @@ TEST_F(VehicleHint, TheViewEffectKeyAndGate) {
     const u32 s = make(1, 160, CLASS_B, false);
     id_table_insert(ctx, entry::flyer_table, s, Flavour::id_vbase);
     set(v, cone_link_id, 160u);
-    static u32 s_flag;
-    s_flag = 0;
-    register_double(entry::class_flag_query_ref.addr, [](CpuContext& c, u32) { c.v0() = s_flag; });
+    // The class flag is the starfighter's class entry's boolean 0xDD7C3C54 in the registry:
+    // absent (false), then set.
     EXPECT_EQ(gcall<entry::camera_effect_allowed>(ctx, v), 1u);
-    s_flag = 1;
+    flow_registry::RegistryFile f;
+    f.start(1).type(CLASS_KIND, 2).entry(CLASS_A, 0).entry(CLASS_B, 1).bool_prop(0xDD7C3C54u, true);
+    flow_registry::load(ctx, f);
     EXPECT_EQ(gcall<entry::camera_effect_allowed>(ctx, v), 0u);
 }
 

@@ -31,6 +31,7 @@
 #include "game/simulation/entries.h"
 #include "game/simulation/sim_body.h"
 #include "game/simulation/sim_records.h"
+#include "tests/flow/registry_file.h"
 #include "tests/platform/services_fixture.h"
 
 namespace entities_vehicle_motion_unit_test {
@@ -49,8 +50,8 @@ constexpr u32 FN_FROM_CACHE = FN, FN_ROTATION = FN + 0x10, FN_POSITION = FN + 0x
 constexpr float PI = 3.14159265f;
 
 u32 g_from_cache = 1;
-u32 g_pose_refreshes = 0;
-u32 g_class_flag = 0, g_shape_special = 0, g_class_queries = 0;
+u32 g_shape_special = 0;
+constexpr u32 CLASS_KIND = 0x5A5A0051u, CLASS_NAME = 0x51;  // the vehicles' class entry
 constexpr u32 SHAPE = S + 0xFA00, SHAPE_VT = S + 0xFB00, FN_SHAPE = FN + 0x60;
 std::vector<std::pair<u32, char>> g_notes;   // vehicle, '+' manned / '-' unmanned
 
@@ -70,12 +71,7 @@ protected:
         register_double(FN_LEFT_OUT, [](CpuContext& c, u32) { c.v0() = 0; });
         register_double(FN_MANNED, [](CpuContext& c, u32) { g_notes.push_back({c.a0(), '+'}); });
         register_double(FN_UNMANNED, [](CpuContext& c, u32) { g_notes.push_back({c.a0(), '-'}); });
-        g_class_flag = g_shape_special = g_class_queries = g_pose_refreshes = 0;
-        register_double(entry::vehicle_body_pull_pose.addr, [](CpuContext&, u32) { ++g_pose_refreshes; });
-        register_double(entry::class_flag_query_ref.addr, [](CpuContext& c, u32) {
-            ++g_class_queries;
-            c.v0() = g_class_flag;
-        });
+        g_shape_special = 0;
         // The body hooks of the vehicles' class: a dynamic body, which on creation takes the
         // class's shape and keeps the filter bit its own set-up chose.
         register_double(FN_BODY_KIND, [](CpuContext& c, u32) { c.v0() = 2; });
@@ -492,7 +488,14 @@ TEST_F(VehicleMotion, BodySetUpByTypeAndClassFlag) {
         with_body_class(v);
         set(v + ID_AT, oroot::type_id, c.type);
         set(v, body_link_id, OBJECT_ID_NONE);
-        g_class_flag = c.class_flag;
+        // The class flag is the boolean 0xDD7C3C54 of the vehicle's class entry in the registry.
+        flow_registry::RegistryFile f;
+        f.start(1).type(CLASS_KIND, 1);
+        if (c.class_flag != 0) f.entry(CLASS_NAME, 1).bool_prop(0xDD7C3C54u, true);
+        else f.entry(CLASS_NAME, 0);
+        flow_registry::load(ctx, f);
+        set(v + ID_AT, oroot::ref_category, CLASS_KIND);
+        set(v + ID_AT, oroot::ref_name, CLASS_NAME);
         g_shape_special = c.shape_special;
         gcall<entry::vehicle_body_sync>(ctx, v);
         // The rebuilt body; the filter bit its creation set stays.
@@ -512,10 +515,8 @@ TEST_F(VehicleMotion, BodySetUpByTypeAndClassFlag) {
     const u32 v = make(0, 10);
     with_body_class(v);
     set(v, wobj::sim_flags, wobj::SIM_NO_BODY);
-    g_class_queries = 0;
     gcall<entry::vehicle_body_sync>(ctx, v);
     EXPECT_EQ(get(v, world_obj::sim_handle), 0u);
-    EXPECT_EQ(g_class_queries, 0u);
 }
 
 TEST_F(VehicleMotion, SteeringBlendFollowsTheAxes) {
@@ -600,7 +601,8 @@ TEST_F(VehicleMotion, SettlingPutsTheVehicleAtRestAndTellsTheOthersFromItsOwnMac
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const u32 v = make(0, 10), h = body(), b = get(h, simhandle::body);
-        g_pose_refreshes = 0;
+        // A stale pose copy: the pull from the body replaces it.
+        vec3_put(v + position_copy, {99.0f, 99.0f, 99.0f});
         set(v, world_obj::sim_handle, c.handle ? h : 0u);
         set(v, controllable::control_flags, c.local ? controllable::LOCAL_CONTROL : 0u);
         set(v, controllable::components, HOLDER);
@@ -622,7 +624,14 @@ TEST_F(VehicleMotion, SettlingPutsTheVehicleAtRestAndTellsTheOthersFromItsOwnMac
         EXPECT_EQ(get(v, assist_yaw), 0.0f);
         EXPECT_EQ(get(v, assist_pitch), 0.0f);
         EXPECT_EQ(get(v, float764), 0.0f);
-        EXPECT_EQ(g_pose_refreshes, c.handle ? 1u : 0u);
+        const Vec3 copied = vec3_at(v + position_copy);
+        if (c.handle) {
+            const Vec3 at = vec3_at(gcall<entry::vehicle_position>(ctx, v));
+            EXPECT_NE(copied.x, 99.0f);
+            EXPECT_TRUE(copied.x == at.x && copied.y == at.y && copied.z == at.z) << "the pose was pulled from the body";
+        } else {
+            EXPECT_EQ(copied.x, 99.0f) << "no body: no pull";
+        }
         EXPECT_EQ(rdf(v + local_velocity), c.handle ? 0.0f : 1.0f);
         EXPECT_EQ(simbody::has(b, simbody::DRIVE_MODE_3), c.handle);
         if (c.handle) EXPECT_NEAR(rdf(b + simbody::rows + 8), -std::sin(0.5f), 1e-5f);  // the body took R

@@ -413,29 +413,34 @@ TEST_F(VehicleServices, OnlyALivingOccupantTakesItsStep) {
     const u32 soldier = make(1, O_ID);
     id_table_init(ctx, entry::lod_entity_table, 2);
     id_table_insert(ctx, entry::lod_entity_table, soldier, Flavour::id_vbase);
-    std::vector<u32> stepped;
-    static std::vector<u32>* sink;
-    sink = &stepped;
     // The occupant's own step runs for real: its owned object differs from the one it holds, so
-    // each step asks to take it over.
-    register_double(entry::soldier_owned_object_attach.addr, [](CpuContext& c, u32) { sink->push_back(c.a0()); });
+    // each step takes it over. The take-over finds no vehicle that carries it here, so it puts
+    // the soldier on foot: a seat word other than 0 going to 0 shows a step.
+    constexpr u32 SEAT_MARK = 0x5EA7u;
+    const auto stepped = [&] {
+        const bool s = get(soldier, soldier::seat) == 0;
+        set(soldier, soldier::seat, SEAT_MARK);
+        return s;
+    };
+    set(soldier, soldier::seat, SEAT_MARK);
     set(soldier, soldier::model_owned, 0x1234u);
     set(v, occupant_id, O_ID);
     set(v, flags, NO_OCCUPANT_STEP);
     gcall<entry::occupant_update>(ctx, v);
-    EXPECT_EQ(stepped, std::vector<u32>{}) << "the class flag from construction holds it back";
+    EXPECT_FALSE(stepped()) << "the class flag from construction holds it back";
     set(v, flags, 0u);
     gcall<entry::occupant_update>(ctx, v);
-    EXPECT_EQ(stepped, std::vector<u32>{}) << "0 hit points";
+    EXPECT_FALSE(stepped()) << "0 hit points";
     set(soldier + MODEL_AT, mobj::level, 1.0f);
     gcall<entry::occupant_update>(ctx, v);
-    EXPECT_EQ(stepped, std::vector<u32>{soldier});
+    EXPECT_TRUE(stepped());
     set(v, always_active, u8{1});
     gcall<entry::occupant_update>(ctx, v);
+    EXPECT_FALSE(stepped()) << "always active: no step";
     set(v, always_active, u8{0});
     set(v, occupant_id, O_ID + 1);
     gcall<entry::occupant_update>(ctx, v);
-    EXPECT_EQ(stepped.size(), 1u);
+    EXPECT_FALSE(stepped()) << "no such occupant";
 }
 
 TEST_F(VehicleServices, SilencingStopsBothEffectsThenEveryVoiceAndTheSharedFlagHasThreeVetoes) {

@@ -17,6 +17,9 @@
 #include "game/resources/entries.h"
 #include "game/session/messages/entries.h"
 #include "game/players/entries.h"
+#include "game/players/local_controller.h"
+#include "game/flow/catalogue/entries.h"
+#include "game/flow/session/entries.h"
 #include "tests/gameobjects/model/handler_tree_doubles.h"
 #include "tests/gameobjects/paths/path_fixture.h"
 #include "tests/support/kernel_harness.h"
@@ -29,13 +32,14 @@ constexpr u32 CTX = SCRATCH + 0x1000, CTX_NODE = SCRATCH + 0x10A0;
 constexpr u32 H = SCRATCH + 0x1100, HVT = SCRATCH + 0x1300;
 constexpr u32 MSG = SCRATCH + 0x1400, PAYLOAD = SCRATCH + 0x1440;
 constexpr u32 NAMES = SCRATCH + 0x1480;
+constexpr u32 CONTROLLER = SCRATCH + 0x1B00, CONTROLLER_VT = SCRATCH + 0x1B90;  // a local player's controller
 constexpr u32 RECORD = SCRATCH + 0x1600, CURSOR = SCRATCH + 0x15F0, SAVED = SCRATCH + 0x1800;
 constexpr u32 F_START = test_entry(80), F_STOP = test_entry(81);
 constexpr u32 OBJ_SIZE = 84, ID = 1000321;
 constexpr u32 NO_NAME = 0x00FFFF00u, NO_PARAMETER = 0xFFFFFFFFu;
 
 std::vector<std::string> g_calls;
-u32 g_down = 0, g_in_range = 1;
+u32 g_in_range = 1;
 void note(const std::string& s) { g_calls.push_back(s); }
 std::string num(u32 v) { return std::to_string(v); }
 u32 fbits(float f) {
@@ -66,12 +70,19 @@ protected:
     void SetUp() override {
         PathFixture::SetUp();
         g_calls.clear();
-        g_down = 0, g_in_range = 1;
-        // The handler tables' services and the player check, not built yet.
-        register_double(entry::local_players_all_down.addr, [](CpuContext& c, u32) {
-            note("players " + num(c.a0()));
-            c.v0() = g_down;
-        });
+        g_in_range = 1;
+        // The player check is the real one over the controllers' table, made by its file's
+        // statics. One local controller is filed there, with no entity: it counts as down only
+        // for a caller that counts missing entities, which the start does not.
+        entry::controller_colour_scale.set(1.0f);
+        gcall<entry::controller_file_statics_ctor>(ctx);
+        guest_fill(CONTROLLER, 0, 0x80);
+        put_word(CONTROLLER, CONTROLLER_VT);
+        put_word(CONTROLLER_VT - SHARED_ROOT_VBASE_BACK, 0x40);
+        set(CONTROLLER + 0x40, oroot::id, 601u);
+        set(CONTROLLER, lpc::entity, 999u);
+        id_table_insert(ctx, entry::global_id_table, CONTROLLER, Flavour::shared);
+        // The handler tables' services, not built yet.
         stand_in_placeholder("handler_advance_to", [](CpuContext& c, u32) {
             note("advance " + std::to_string(c.getf(12)));
             wrf(c.a0() + 160, c.getf(12));
@@ -267,8 +278,8 @@ TEST_F(HandlerControllerTest, Starts) {
     };
     const Case cases[] = {
         {"disabled", "lamp", true, false, 0, 0, 0, 0x02, 1, 2.0f, {}, {}, 0x02, 0.0f},
-        {"ready, players down", "lamp", true, false, 0, 1, 1, 0, 1, 2.0f, {"players 0"}, {}, 0x00, 0.0f},
-        {"ready, players up", "lamp", true, false, 0, 1, 0, 0, 1, 2.0f, {"players 0", "start", "advance 2.000000"}, {}, 0x08, 2.0f},
+        {"ready, players down", "lamp", true, false, 0, 1, 1, 0, 1, 2.0f, {}, {}, 0x00, 0.0f},
+        {"ready, players up", "lamp", true, false, 0, 1, 0, 0, 1, 2.0f, {"start", "advance 2.000000"}, {}, 0x08, 2.0f},
         {"auto-start, players down", "lamp", true, false, 0x08, 1, 1, 0, 1, 0.0f, {"start"}, {}, 0x08, 3.0f},
         {"attach only", "lamp", true, false, 0, 0, 0, 0x70, 1, 2.0f, {"refresh 119"}, {}, 0x20, 0.0f},
         {"local, at 0", "lamp", true, false, 0, 0, 0, 0, 1, 0.0f, {"start"}, {}, 0x08, 3.0f},
@@ -282,7 +293,9 @@ TEST_F(HandlerControllerTest, Starts) {
         SCOPED_TRACE(c.what);
         handler_state(c.local, c.active, 3.0f, c.handler_flags);
         put_word(H + 208, c.cached);  // the handler's camera actors, as counted already
-        g_down = c.down;
+        // Down: the session has no local player, so all of its none are down; up: one local
+        // player, whose controller has no entity.
+        entry::local_player_count.set(c.down != 0 ? 0 : 1);
         const u32 obj = make(c.name, c.flags);
         g_calls.clear();
         message_pool_put();

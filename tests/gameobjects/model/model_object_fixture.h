@@ -46,10 +46,6 @@ inline void replicated_base_put(CpuContext& ctx, u32 at, u32 id, u32 type, bool 
     set(at, oroot::id, id);
 }
 
-// The model-object table search (not built yet): the virtual-base flavour of the id find.
-inline void find_double(CpuContext& c, u32) {
-    c.v0() = id_table_find(c.a0(), c.a1(), (c.a2() & 0xFFu) != 0, Flavour::shared);
-}
 // The class tables of the two attachment node classes and of the model instance, as the
 // image has them.
 inline void model_node_tables_put() {
@@ -99,7 +95,6 @@ protected:
         };
         for (const auto& [var, v] : consts) var->set(v);
         model_node_tables_put();
-        register_double(entry::model_object_find.addr, find_double);
         // The start-up's statics of the object model and of the model object file.
         gcall<entry::objsets_static_init_fini_ctor>(ctx);
         gcall<entry::placed_unit_static_init_fini_ctor>(ctx);

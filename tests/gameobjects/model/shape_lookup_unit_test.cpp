@@ -6,6 +6,7 @@
 #include "game/animation/skeletal/entries.h"
 #include "game/animation/skeletal/skeletal.h"
 #include "game/engine/engine.h"
+#include "game/engine/keyed_tree.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
 #include "game/gameobjects/model/bounds_box.h"
@@ -15,7 +16,7 @@
 namespace gameobjects_model_shape_lookup_unit_test {
 namespace {
 constexpr u32 S = 0x09600000u;
-constexpr u32 DEFS = S, ROOT = S + 0x40, LEFT = S + 0x80, PARENT = S + 0xC0, PARENT_VALUE = S + 0x100;
+constexpr u32 DEFS = S, ROOT = S + 0x40, LEFT = S + 0x80, PARENT = S + 0xC0, PARENT_NODE = S + 0x100;
 constexpr u32 REGISTRY = S + 0x200, RES_NODE = S + 0x300, RESOURCE = S + 0x340;
 constexpr u32 SIM = S + 0x400, SIM_TABLE = S + 0x480, SIM_BASE = S + 0x500;
 constexpr u32 HOOK = S + 0x800;  // a hook of the test
@@ -34,16 +35,16 @@ protected:
         g_seen.clear();
         g_hook_answer = 0;
         // The model-definition tree: root key 50 (shape chosen by bit 0), its left child key 20
-        // (an override word), and a parent tree searched by the keyed-tree service (not built).
+        // (an override word), and a parent tree of one node, key 70, searched by the keyed-tree
+        // service.
         entry::model_component_scope_entry.set(DEFS);
         put_words(DEFS, {ROOT, 0, 0, 0, 0, 0, PARENT});
         node(ROOT, 50, 1, SHAPE_A, 0, SHAPE_B, LEFT, 0);
         node(LEFT, 20, 0, SHAPE_A, SHAPE_OVERRIDE, SHAPE_B, 0, 0);
-        put_words(PARENT_VALUE, {0, 0, 0, 0, SHAPE_PARENT, 0, 0, 0});
-        register_double(entry::keyed_tree_find_v32, [](CpuContext& c, u32) {
-            g_seen.push_back("parent " + std::to_string(c.a1()) + " " + std::to_string(c.a2()));
-            c.v0() = c.a0() == PARENT && c.a1() == 70 ? PARENT_VALUE : 0u;
-        });
+        guest_fill(PARENT, 0, ktree::size);
+        set(PARENT, ktree::root, PARENT_NODE);
+        set(PARENT, ktree::count, 1);
+        node(PARENT_NODE, 70, 0, SHAPE_PARENT, 0, 0, 0, 0);
         // The model resources: key 0x900 holds RESOURCE, whose shape word is SHAPE_RES.
         entry::current_model_registry.set(REGISTRY);
         put_word(REGISTRY + mreg::defs, RES_NODE);
@@ -90,9 +91,7 @@ TEST_F(ShapeLookupTest, RegistriesBodyAndDefaultBoxInTurn) {
     EXPECT_EQ(lookup(50, 999), SHAPE_A);
     // No parent tree: an unknown key has no definition.
     put_word(DEFS + 24, 0);
-    g_seen.clear();
     EXPECT_EQ(gcall<entry::model_def_shape_find>(ctx, 70u), 0u);
-    EXPECT_TRUE(g_seen.empty());
     EXPECT_EQ(gcall<entry::sim_object_model_shape>(ctx, 4321u), SHAPE_RES);
     // An object being removed does not match its id.
     set(SIM_BASE, oroot::flags, oroot::REMOVING);

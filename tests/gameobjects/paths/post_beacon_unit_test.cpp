@@ -65,9 +65,6 @@ protected:
         put_word(SIM_VT + 0x14, SIM_POSITION);
         register_double(SIM_ACTIVE, [](CpuContext& c, u32) { c.v0() = get(c.a0(), SIM_IS_ACTIVE); });
         register_double(SIM_POSITION, [](CpuContext& c, u32) { c.v0() = SIM_X.at(c.a0()); });
-        register_double(entry::id_table_find_b.addr, [](CpuContext& c, u32) {
-            c.v0() = id_table_find(c.a0(), c.a1(), (c.a2() & 0xFFu) != 0, Flavour::shared);
-        });
         id_table_init(ctx, entry::object_list, 2);
         events_put(EVENT);
     }

@@ -30,9 +30,6 @@ protected:
         gcall<entry::timed_path_file_init_ctor>(ctx);
         put_word(entry::timed_path_vtable - 12, tptrack::record_at);
         put_word(entry::timed_path_vtable + 0x80, guest_entry_address(entry::path_track_eval_normalized));
-        register_double(entry::id_table_find_a.addr, [](CpuContext& c, u32) {
-            c.v0() = id_table_find(c.a0(), c.a1(), (c.a2() & 0xFFu) != 0, Flavour::game);
-        });
     }
     u32 make(u32 id) {
         const u32 t = gcall<entry::cxx_operator_new>(ctx, tptrack::size);

@@ -13,14 +13,16 @@
 #include "game/players/records/player_record_base.h"
 #include "game/players/records/session_player.h"
 #include "game/session/messages/entries.h"
+#include "tests/flow/registry_file.h"
 #include "tests/support/guest_fixture.h"
 
 namespace players_exit_check_unit_test {
 namespace {
 constexpr u32 K = 0x09040000u, ZONE = 0x09041000u, REC = 0x09042000u, SEAT = 0x09043000u;
 constexpr u32 K_VT = 0x09050000u, ZONE_VT = 0x09050400u, ID_VT = 0x09050800u, FN = 0x09051000u;
-constexpr u32 ID_AT = 0x100, BODY_AT = 0x200, K_ID = 70, SEAT_ID = 72, NO = 999;
-u32 g_class_flag = 0, g_veto = 0;
+constexpr u32 ID_AT = 0x300, BODY_AT = 0x200, K_ID = 70, SEAT_ID = 72, NO = 999;
+u32 g_veto = 0;
+constexpr u32 CLASS_KIND = 0x5A5A0091u, PLAIN = 0x91, FLAGGED = 0x92;  // companion definitions
 float g_veto_x = 0.0f;
 
 class ExitCheck : public GuestFixture {
@@ -29,11 +31,19 @@ protected:
         GuestFixture::SetUp();
         use_real_heap();
         fatal_throw_install();
-        g_class_flag = g_veto = 0;
+        g_veto = 0;
         g_veto_x = 0.0f;
         id_table_init(ctx, entry::flyer_companions_by_id, 2);
         id_table_init(ctx, entry::zone_object_table, 2);
-        stand_in(entry::class_flag_query, [](CpuContext& c, u32) { c.v0() = g_class_flag; });
+        // The companion's class flag is the boolean 0xDD7C3C54 of its definition's property
+        // table (+260): a loaded registry entry that has it set, or one that lacks it.
+        flow_registry::RegistryFile f;
+        f.start(1).type(CLASS_KIND, 2).entry(PLAIN, 0).entry(FLAGGED, 1).bool_prop(0xDD7C3C54u, true);
+        flow_registry::load(ctx, f);
+        plain_ = flow_registry::find(ctx, CLASS_KIND, PLAIN);
+        flagged_ = flow_registry::find(ctx, CLASS_KIND, FLAGGED);
+        ASSERT_NE(plain_, 0u);
+        ASSERT_NE(flagged_, 0u);
         // The companion: its body's position slot answers the address of (5, 6, 7).
         guest_fill(K, 0, 0x400);
         put_words(K_VT - 16, {ID_AT, BODY_AT});
@@ -44,7 +54,7 @@ protected:
         vec3_put(K + BODY_AT + 0x10, Vec3{5, 6, 7});
         // Its ring: the companion and one seat (listed in the vehicle table), nobody aboard.
         id_table_init(ctx, entry::vehicle_table, 2);
-        guest_fill(SEAT, 0, 0x200);
+        guest_fill(SEAT, 0, 0x400);
         put_word(SEAT, K_VT);
         put_word(SEAT + ID_AT, ID_VT);
         put_word(SEAT + ID_AT + 4, SEAT_ID);
@@ -66,6 +76,7 @@ protected:
         register_double(FN + (vt - K_VT) + off, fn);
         put_word(vt + off, FN + (vt - K_VT) + off);
     }
+    u32 plain_ = 0, flagged_ = 0;
 };
 
 TEST_F(ExitCheck, AnswersAndPosts) {
@@ -101,7 +112,7 @@ TEST_F(ExitCheck, AnswersAndPosts) {
         if (c.listed) id_table_insert(ctx, entry::flyer_companions_by_id, K, Flavour::id_vbase);
         put_word(K + 192, c.flags);
         put_word(K + 292, c.state);
-        g_class_flag = c.class_flag;
+        put_word(K + 260, c.class_flag != 0 ? flagged_ : plain_);
         put_word(K + 312, c.occupied > 0 ? 1u : NO);
         put_word(SEAT + 312, c.occupied > 1 ? 2u : NO);
         g_veto = c.veto;

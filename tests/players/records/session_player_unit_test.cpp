@@ -21,6 +21,7 @@
 #include "game/logic/rules/entries.h"
 #include "game/players/records/join_time_map.h"
 #include "game/players/records/session_player.h"
+#include "tests/flow/registry_file.h"
 #include "tests/session/player_texts.h"
 #include "tests/support/guest_fixture.h"
 
@@ -29,7 +30,7 @@ namespace {
 constexpr u32 ENTITY = 0x09001000u;       // an entity of a test class, filed in table P
 constexpr u32 ENTITY_VT = 0x09002020u;
 constexpr u32 FN = 0x09003000u;
-constexpr u32 ID_AT = 0x100;
+constexpr u32 ID_AT = 0x300;  // clear of the definition table word (+260) a vehicle's class query reads
 constexpr u32 WORDS = 0x09004000u;
 std::vector<std::string> g_log;
 std::string str(u32 v) { return std::to_string(v); }
@@ -53,7 +54,6 @@ protected:
         // The replicated layer's constructor (a stand-in, as in the record base's tests): its part
         // of the header starts clear.
         stand_in(entry::replicated_layer_ctor, [](CpuContext& c, u32) { set(c.a0(), oroot::flags, 0u); });
-        stand_in(entry::class_flag_query, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 0x20); });
         // An entity of a test class: its main base (id) at +0x100, its slots noting the calls.
         put_words(ENTITY_VT - 16, {ID_AT});
         put_word(ENTITY, ENTITY_VT);
@@ -203,7 +203,14 @@ TEST_F(SessionPlayerRecord, TakingAnEntityReleasesTheOldOneAndClaimsTheNew) {
     EXPECT_EQ(rd32(get(m, netmsg::payload) + 4), 77u);
     // One that keeps it (in table N with the class flag): told the record's id, no refresh; the
     // new id names nothing.
-    put_word(ENTITY + 0x20, 1);
+    // Its class flag: the boolean 0xDD7C3C54 of its definition's property table (+260), here a
+    // loaded registry entry that has it set.
+    constexpr u32 CLASS_KIND = 0x5A5A00A1u, KEEPER = 0xA1;
+    flow_registry::RegistryFile f;
+    f.start(1).type(CLASS_KIND, 1).entry(KEEPER, 1).bool_prop(0xDD7C3C54u, true);
+    flow_registry::load(ctx, f);
+    put_word(ENTITY + 260, flow_registry::find(ctx, CLASS_KIND, KEEPER));
+    ASSERT_NE(rd32(ENTITY + 260), 0u);
     id_table_insert(ctx, entry::vehicle_table, ENTITY, Flavour::id_vbase);
     gcall<entry::session_player_take_entity>(ctx, r, 78u);
     EXPECT_EQ(log(), "controller 5001");

@@ -27,9 +27,9 @@
 namespace players_spawn_at_unit_test {
 namespace {
 constexpr u32 REC_VT = 0x09030000u, FN = 0x09031000u;
-constexpr u32 OBJECTS = 0x09040000u;  // main base at +0x100, second base at +0x200
+constexpr u32 OBJECTS = 0x09040000u;  // main base at +0x300, second base at +0x200
 constexpr u32 OBJ_VT = 0x09050000u;
-constexpr u32 ID_AT = 0x100, BODY_AT = 0x200;
+constexpr u32 ID_AT = 0x300, BODY_AT = 0x200;  // the main base clear of a vehicle companion's words (+260..+312)
 constexpr u32 NO = 999;
 
 std::vector<std::string> g_log;
@@ -54,10 +54,11 @@ protected:
         for (u32 t : {u32{entry::entity_id_table}, u32{entry::type803c_objects_by_id}, u32{entry::flyer_companions_by_id},
                       u32{entry::vehicle_table}, u32{entry::member_table}, u32{entry::object_list}})
             id_table_init(ctx, t, 2);
-        stand_in(entry::entity_shape_test, [](CpuContext& c, u32) { c.v0() = 1; });
         stand_in_placeholder("session_spawn_location_note", [](CpuContext& c, u32) { g_log.push_back("note " + str(c.a2())); });
         stand_in(entry::object_team_get, [](CpuContext& c, u32) { c.v0() = 0; });
-        stand_in(entry::companion_state_flag8_update, [](CpuContext& c, u32) { g_log.push_back("flag8 " + str(c.a1())); });
+        // A vehicle's activation (slot 0x8C), which the real occupant check asks of a released
+        // vehicle with an occupant notice pending.
+        slot(OBJ_VT, 0x8C, [](CpuContext& c, u32) { g_log.push_back("reactivated " + str(c.a1())); });
         put_words(OBJ_VT - 16, {ID_AT, BODY_AT});
         slot(OBJ_VT, 0x10, [](CpuContext& c, u32) { g_log.push_back("placed " + std::to_string((int)rdf(c.a1())) + " " + str(c.a3())); });
         slot(OBJ_VT, 0x88, [](CpuContext& c, u32) { g_log.push_back("reset"); });
@@ -169,13 +170,15 @@ TEST_F(SpawnAt, TheSpawnPointMode) {
     const u32 g = object(500);
     id_table_insert(ctx, entry::type803c_objects_by_id, g, Flavour::game);
     const u32 v = object(60, 0x8004);
+    put_word(v + 292, 1u << 3);  // released
+    put_word(v + 296, 1u << 8);  // an occupant notice pending
     id_table_insert(ctx, entry::vehicle_table, v, Flavour::id_vbase);
     entity(60);
     set(r, splayer::path_placement, u8{0});
     put_word(r + 160, 500);
     put_word(g + 132, 1);
     EXPECT_EQ(spawn_at(0, 1), 1u);
-    EXPECT_EQ(log(), "hand over, placed 5 1, reset, flag8 999");
+    EXPECT_EQ(log(), "hand over, placed 5 1, reset, reactivated 0");
     EXPECT_EQ(rd32(g + 132), 2u);
     EXPECT_EQ(rd32(g + 136), 60u);
     EXPECT_EQ(rd32(v + 692), 500u);

@@ -2,7 +2,8 @@
 // soldier laid out as the class is: the once-per-start hit and where it goes, the impact latch,
 // the strike clip choice by bearing with its random draws, the fixed and item strikes' clips
 // and start test, the reaction's alternating clips, the face-to-face placement and the colour
-// records. The hits themselves are not built: their entries have doubles that log the call.
+// records. The hits are the real ones, seen by the messages they send and the reaction they
+// start; what a strike finds in reach is the case's pick.
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -19,6 +20,9 @@
 #include "game/entities/soldier/actions/entries.h"
 #include "game/math/entries.h"
 #include "game/math/game_rng.h"
+#include "game/netlayer/messages/entries.h"
+#include "game/netlayer/messages/net_message.h"
+#include "game/objects/entries.h"
 #include "game/simulation/entries.h"
 #include "game/simulation/sim_records.h"
 #include "tests/entities/soldier/soldier_action_fixture.h"
@@ -39,6 +43,9 @@ constexpr u32 FN_POS = FN + 0x40, FN_AIM = FN + 0x50, FN_OPOS = FN + 0x60, FN_KI
 constexpr u32 FN_TEST72 = FN + 0x80, FN_BLOCKED = FN + 0x90, FN_TARGET = FN + 0xA0;
 constexpr u32 MAPPING = 0x09518000u, MVT = 0x09518100u, FN_CHANNEL = 0x09518200u;
 constexpr u32 OTHER_ID = 78;
+constexpr u32 REC_T = 0x09520000u, RECORDERS = 0x09520100u;  // message recorders, their class table
+constexpr u32 DAMAGE_ITEM = 0x09521000u, CVT_HIT = 0x09522000u;
+constexpr u32 ITEM_ID = 4321;
 
 std::vector<std::string> g_log;
 u32 g_victim = 0, g_kind = 0, g_test72 = 0, g_blocked = 0;
@@ -76,21 +83,52 @@ protected:
         put_word(RUNNING, RVT);
         put_word(RVT + 88, FN_KIND);
         register_double(FN_KIND, [](CpuContext& c, u32) { c.v0() = g_kind; });
-        // The hits: each logs what it was handed.
+        // What the strike hits is the target search's answer, which the cases pick: the search runs
+        // for real in its own tests (strike_acquire_unit_test).
         register_double(entry::strike_acquire_target.addr, [](CpuContext& c, u32) { c.v0() = g_victim; });
-        for (const GuestEntry* e : {&entry::strike_hit_soldier_takeover, &entry::strike_hit_soldier, &entry::strike_hit_object}) {
-            static const std::string names[3] = {"takeover", "soldier", "object"};
-            const u32 i = e == &entry::strike_hit_soldier_takeover ? 0u : e == &entry::strike_hit_soldier ? 1u : 2u;
-            (void)names;
-            register_double(e->addr, i == 0   ? GuestFn([](CpuContext& c, u32) { g_log.push_back("takeover " + hex(c.a2())); })
-                                     : i == 1 ? GuestFn([](CpuContext& c, u32) { g_log.push_back("soldier " + hex(c.a2())); })
-                                              : GuestFn([](CpuContext& c, u32) { g_log.push_back("object " + hex(c.a2())); }));
-        }
+        // The item's second effect is a view shake read from a loaded definition registry.
         register_double(entry::strike_item_effect_alt.addr, [](CpuContext&, u32) { g_log.push_back("own effect"); });
         guest_fill(COMP, 0, ca::strike_size);
         set(COMP, sa::owner, SET);
         set(COMP, sa::id, ca::STRIKE_COMPONENT);
         wr32(entry::strike_attachment_keys, 0);  // the image's node list: empty here
+    }
+    // The hits for real, seen where their effects land: this machine hosts, the striker is
+    // controlled here and deals with DAMAGE_ITEM, and a recorder object stands at each id the
+    // messages go to (the soldiers' and the struck object's), logging "to <id> <kind>". The second
+    // soldier's own message handler logs "handles <kind> <component id>": the reaction started here.
+    void strike_host(std::initializer_list<u32> ids) {
+        net_message_pool_open(8);
+        entry::net_is_host.set(1);
+        entry::net_host_handler.set(1);
+        gcall<entry::objsets_static_init_fini_ctor>(ctx);
+        put_word(REC_T + 0x0C, FN + 0x200);
+        register_double(FN + 0x200, [](CpuContext& c, u32) {
+            g_log.push_back("to " + std::to_string(get(c.a1(), netmsg::route)) + " " + hex(get(c.a1(), netmsg::kind)));
+        });
+        u32 rec = RECORDERS;
+        for (const u32 id : ids) {
+            guest_fill(rec, 0, 0x40);
+            set(rec, oroot::vtable, REC_T);
+            set(rec, oroot::id, id);
+            id_table_insert(ctx, entry::game_objects_by_id, rec, Flavour::game);
+            rec += 0x40;
+        }
+        put_word(OVT + 8, FN + 0x210);
+        register_double(FN + 0x210, [](CpuContext& c, u32) {
+            g_log.push_back("handles " + hex(get(c.a1(), netmsg::kind)) + " " + hex(rd32(get(c.a1(), netmsg::payload) + 4)));
+        });
+        set(SOL, controllable::control_flags, controllable::LOCAL_CONTROL);
+        slot(controllable::vslot::usable, FN + 0x220, [](CpuContext& c, u32) { c.v0() = 1; });
+        slot(300_vb, FN + 0x230, [](CpuContext& c, u32) { c.v0() = DAMAGE_ITEM; });
+        slot(56_vb, FN + 0x240, [](CpuContext& c, u32) { c.v0() = 61; });
+        guest_fill(DAMAGE_ITEM, 0, 0x200);
+        wrf(DAMAGE_ITEM + 68, 8.0f);  // its damage to a soldier, and to anything else
+        wrf(DAMAGE_ITEM + 72, 6.0f);
+        // The strike's damage scale (slot 116 of its class table, a test table here).
+        put_word(COMP, CVT_HIT);
+        put_word(CVT_HIT + 116, FN + 0x250);
+        register_double(FN + 0x250, [](CpuContext& c, u32) { c.setf(0, 0.5f); });
     }
     static void place(u32 at, float x, float y, float z) { vec3_put(at, Vec3{x, y, z}); }
     // The soldier aims along (sx, 0, cz): its aim and look matrices' columns as the choice reads them.
@@ -278,14 +316,21 @@ TEST_F(CombatAction, OneHitPerStartAndItsKindByVictim) {
     };
     put_word(RVT + 72, FN_TEST72);
     register_double(FN_TEST72, [](CpuContext& c, u32) { c.v0() = g_test72; });
+    // The striker is controlled here, so each hit tells its target of the damage (0x80BD); a
+    // soldier also starts its reaction here (0x8050 of 74F66094 to its own handler); a takeover
+    // marks the strike and tells the striker to release (0x8051) and the soldier to start being
+    // taken over (0x8050).
+    strike_host({SOLDIER_ID, OTHER_ID, ITEM_ID});
+    const std::string other = std::to_string(OTHER_ID), item = std::to_string(ITEM_ID);
+    const std::vector<std::string> soldier_hit = {"to " + other + " 80BD", "handles 8050 74F66094"};
     const std::vector<Case> cases = {
         {"no victim", 0, ca::STRIKE_COMPONENT, 0, 0, {}},
-        {"a soldier", OTHER, ca::STRIKE_COMPONENT, 0, 0, {"soldier " + hex(OTHER)}},
+        {"a soldier", OTHER, ca::STRIKE_COMPONENT, 0, 0, soldier_hit},
         {"a reacting soldier while the striker's test holds", OTHER, ca::STRIKE_COMPONENT, ca::REACTION_COMPONENT, 1,
-         {"takeover " + hex(OTHER)}},
+         {"to " + std::to_string(SOLDIER_ID) + " 8051", "to " + other + " 8050", "taken over"}},
         {"a reacting soldier, the striker's test fails", OTHER, ca::STRIKE_COMPONENT, ca::REACTION_COMPONENT, 0,
-         {"soldier " + hex(OTHER)}},
-        {"an object by the first fixed strike", ITEM, 0x9A8BEDCFu, 0, 0, {"object " + hex(ITEM), "own effect"}},
+         soldier_hit},
+        {"an object by the first fixed strike", ITEM, 0x9A8BEDCFu, 0, 0, {"to " + item + " 80BD", "own effect"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -293,7 +338,9 @@ TEST_F(CombatAction, OneHitPerStartAndItsKindByVictim) {
         guest_fill(ITEM, 0, 0x300);  // an object that is no soldier: its id base says type 0
         put_word(ITEM, OVT + 0x400);
         put_word(OVT + 0x400 - 16, 0x200);
+        set(ITEM + 0x200, oroot::id, ITEM_ID);
         set(COMP, sa::id, c.comp_id);
+        wr8(COMP + 179, 0);  // the strike's taken-over mark
         // The striker runs RUNNING (its test answers test72); the victim runs the reaction or nothing.
         g_test72 = c.test72;
         set(SET, compholder::current, RUNNING);
@@ -306,7 +353,9 @@ TEST_F(CombatAction, OneHitPerStartAndItsKindByVictim) {
         g_log.clear();
         gcall<entry::combat_action_resolve_hit>(ctx, COMP);
         gcall<entry::combat_action_resolve_hit>(ctx, COMP);  // a second impact in the same start
+        if (rd8(COMP + 179) != 0) g_log.push_back("taken over");
         EXPECT_EQ(g_log, c.want);
+        EXPECT_EQ(net_messages_out(), 0u) << "every message went back to the pool";
         EXPECT_EQ(get(COMP, ca::hit_done), 1u);
     }
     // Without a live soldier the latch still closes and nothing is hit.
@@ -530,8 +579,8 @@ TEST_F(CombatAction, TheReactionAlternatesTheClipsOfTheAttackersKind) {
 TEST_F(CombatAction, TheImpactLatchesOverTwoFramesAndHitsOncePerStart) {
     constexpr u32 INST = 0x0951C000u, ROOT = 0x0951C200u, NODE = 0x0951C300u, TRACK = 0x0951C400u;
     constexpr u32 TVT = 0x0951C500u, CVT = 0x0951C600u;
-    static u32 events, hits, sounds;
-    events = 0, hits = 0, sounds = 0;
+    static u32 events, sounds;
+    events = 0, sounds = 0;
     guest_fill(INST, 0, 0x200);
     guest_fill(ROOT, 0, aitem::size);
     guest_fill(NODE, 0, WORD_NODE_SIZE);
@@ -554,7 +603,16 @@ TEST_F(CombatAction, TheImpactLatchesOverTwoFramesAndHitsOncePerStart) {
     guest_fill(ITEM, 0, 0x300);
     put_word(ITEM, OVT + 0x400);
     put_word(OVT + 0x400 - 16, 0x200);
-    register_double(entry::strike_hit_object.addr, [](CpuContext&, u32) { ++hits; });
+    set(ITEM + 0x200, oroot::id, ITEM_ID);
+    // A hit shows as the damage the struck object is told of.
+    strike_host({ITEM_ID});
+    put_word(COMP, CVT);
+    put_word(CVT + 116, FN + 0x250);
+    const auto hits = [] {
+        u32 n = 0;
+        for (const std::string& l : g_log) n += l == "to " + std::to_string(ITEM_ID) + " 80BD" ? 1u : 0u;
+        return n;
+    };
     register_double(entry::item_carrier_pose_query.addr, [](CpuContext&, u32) {});
     register_double(entry::weapon_sound_play.addr, [](CpuContext& c, u32) { sounds += c.a1() == 0x5151 ? 1u : 100u; });
     entry::game_delta.set(0.25f);
@@ -578,7 +636,7 @@ TEST_F(CombatAction, TheImpactLatchesOverTwoFramesAndHitsOncePerStart) {
         EXPECT_EQ(frame(st.bits), COMP) << "the base step keeps the strike";
         EXPECT_EQ(get(COMP, ca::impact_seen), st.seen);
         EXPECT_EQ(get(COMP, ca::impact_fired), st.fired);
-        EXPECT_EQ(hits, st.hits);
+        EXPECT_EQ(hits(), st.hits);
     }
     EXPECT_EQ(get(COMP, ca::elapsed), 1.0f);
     // The swing: one sound of the held item for each frame whose walk raises its bit.

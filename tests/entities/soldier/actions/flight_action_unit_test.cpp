@@ -5,6 +5,7 @@
 // the vertical range, the turn, remote soldiers, ignored input after a finish).
 #include <gtest/gtest.h>
 #include <cmath>
+#include "game/entities/components/action_component_base.h"
 #include "game/entities/components/entries.h"
 #include "game/engine/entries.h"
 #include "game/entities/soldier/actions/entries.h"
@@ -28,7 +29,6 @@ constexpr float DT = 0.1f, NOW = 10.0f;
 
 float g_ch[32];
 bool same(Vec3 a, Vec3 b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
-u32 g_done = 0;
 
 // The image's constants (test values) and what a successful class load leaves.
 void constants_put() {
@@ -56,8 +56,6 @@ protected:
     void SetUp() override {
         SoldierActionFixture::SetUp();
         for (float& v : g_ch) v = 0.0f;
-        g_done = 0;
-        register_double(entry::component_base_is_done.addr, [](CpuContext& c, u32) { c.v0() = g_done; });
         put_word(MAPPING, MVT);
         put_word(MVT + 16, FN_CHANNEL);
         register_double(FN_CHANNEL, [](CpuContext& c, u32) { c.setf(0, c.a1() < 32 ? g_ch[c.a1()] : 0.0f); });
@@ -217,6 +215,11 @@ TEST_F(Flight, EnterAndFinish) {
 
 TEST_F(Flight, TheFlightEnds) {
     tunables_loaded();
+    // A flight that has started: the component base's enter has run (a component is made finished
+    // until it enters).
+    ASSERT_NE(get(COMP, acomp::flags) & acomp::FINISHED, 0u);
+    gcall<entry::component_enter>(ctx, COMP);
+    ASSERT_EQ(get(COMP, acomp::flags) & acomp::FINISHED, 0u);
     g_ch[10] = 1.0f;
     EXPECT_EQ(done(), 0u) << "still held from the start";
     g_ch[10] = 0.0f;
@@ -228,9 +231,12 @@ TEST_F(Flight, TheFlightEnds) {
     EXPECT_EQ(done(), 1u) << "an empty reserve";
     set(SOL, soldier::regen_value, 0.001f);
     EXPECT_EQ(done(), 0u);
-    g_done = 1;
+    // The component base decides last: a finished component is done (otherwise its class's
+    // follow query, 0 here, leaves it running).
+    set(COMP, acomp::flags, get(COMP, acomp::flags) | acomp::FINISHED);
     EXPECT_EQ(done(), 1u) << "the base decides last";
-    g_done = 0;
+    set(COMP, acomp::flags, get(COMP, acomp::flags) & ~acomp::FINISHED);
+    EXPECT_EQ(done(), 0u);
     set(SOL, controllable::control_flags, 0u);
     EXPECT_EQ(done(), 1u) << "elsewhere, not flying";
     set(SOL, soldier::state_flags, 0x400u);

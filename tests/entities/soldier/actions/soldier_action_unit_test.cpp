@@ -1,12 +1,13 @@
 // The soldier action base and the overrides its classes share, on a soldier laid out as the class
 // is and filed in the real soldier table: the constructor's defaults, the start guard, the track
 // test, the enter (table lookup, levelling, which soldiers it skips), the destructors and the
-// exit, finish and start-announcement copies. The component base's constructor and its life
-// test run for real; its enter, exit, finish and destructor still log what they are asked.
+// exit, finish and start-announcement copies. The component base's constructor, life test,
+// exit and finish run for real; its enter and destructor still log what they are asked.
 #include <gtest/gtest.h>
 #include <cmath>
 #include <string>
 #include <vector>
+#include "game/entities/components/action_component_base.h"
 #include "game/entities/components/entries.h"
 #include "game/entities/controllable/entries.h"
 #include "game/animation/skeletal/skeletal.h"
@@ -14,6 +15,8 @@
 #include "game/entities/soldier/actions/soldier_action.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
+#include "game/objects/entries.h"
+#include "game/objects/objects.h"
 #include "tests/entities/soldier/soldier_action_fixture.h"
 
 namespace entities_soldier_action_unit_test {
@@ -41,13 +44,6 @@ protected:
             g_log.push_back("enter " + hex(c.a1()) + " key " + hex(get(c.a0(), sa::anim_key)));
             c.v0() = BASE_ENTER_RESULT;
         });
-        // The base's exit and finish without the messages (their own tests cover those); the
-        // finish marks its 0x8052, the exit its 0x8051.
-        register_double(entry::component_release.addr, [](CpuContext& c, u32) {
-            g_log.push_back("8051 a1=" + hex(c.a1()));
-            c.v0() = 1;
-        });
-        register_double(entry::component_finish.addr, [](CpuContext&, u32) { g_log.push_back("8052"); });
         register_double(entry::component_base_destroy.addr, [](CpuContext& c, u32) {
             g_log.push_back("base dtor, table " + hex(get(c.a0(), sa::vtable)));
         });
@@ -226,24 +222,54 @@ TEST_F(SoldierAction, DestructorsLeaveTheBaseTableAndTheDerivedWords) {
     }
 }
 
+// The component base's exit (0x8051) and finish (0x8052) are the real ones: this machine hosts,
+// the soldier's id is one the network layer has filed, and a recorder object at that id logs
+// what reaches it ("8051 <word 0>", "8052 <word 0> <word 1>").
 TEST_F(SoldierAction, ExitAndFinishCopies) {
+    constexpr u32 REC = 0x0950C000u, REC_T = 0x0950C100u;
+    net_message_pool_open(4);
+    entry::net_is_host.set(1);
+    entry::net_host_handler.set(1);
+    gcall<entry::objsets_static_init_fini_ctor>(ctx);
+    id_table_init(ctx, entry::net_replicated_objects, 2);
+    guest_fill(REC, 0, 0x40);
+    set(REC, oroot::vtable, REC_T);
+    set(REC, oroot::id, SOLDIER_ID);
+    put_word(REC_T - 12, 0);  // its shared root is itself
+    put_word(REC_T + 0x0C, FN + 0x200);
+    register_double(FN + 0x200, [](CpuContext& c, u32) {
+        const u32 m = c.a1(), p = get(m, netmsg::payload);
+        std::string l = hex(get(m, netmsg::kind)) + " " + hex(rd32(p));
+        if (get(m, netmsg::kind) == 0x8052) l += " " + hex(rd32(p + 4));
+        g_log.push_back(l);
+    });
+    id_table_insert(ctx, entry::game_objects_by_id, REC, Flavour::game);
+    id_table_insert(ctx, entry::net_replicated_objects, REC, Flavour::shared);
+    const auto flags = [&] { return get(COMP, sa::flags); };
     for (const u32 at : addresses_of(&::action_exit_to_base)) {
         g_log.clear();
+        set(COMP, sa::flags, acomp::REFERENCE_TAKEN);
         EXPECT_EQ(call_at(at, {COMP, 5u}), 1u);
-        EXPECT_EQ(g_log, std::vector<std::string>{"8051 a1=0"}) << hex(at);
+        EXPECT_EQ(g_log, std::vector<std::string>{"8051 1"}) << hex(at);
+        EXPECT_EQ(flags() & acomp::REFERENCE_TAKEN, 0u) << "the reference pose is let go";
     }
     for (const u32 at : addresses_of(&::action_finish_to_base)) {
         g_log.clear();
+        set(COMP, sa::flags, 0u);
         call_at(at, {COMP});
-        EXPECT_EQ(g_log, std::vector<std::string>{"8052"}) << hex(at);
+        EXPECT_EQ(g_log, std::vector<std::string>{"8052 1 ABCD"}) << hex(at);
+        EXPECT_NE(flags() & acomp::FINISHED, 0u);
     }
     const std::vector<u32> finishing = addresses_of(&::action_exit_finishing);
     EXPECT_EQ(finishing.size(), 6u);
     for (const u32 at : finishing) {
         g_log.clear();
+        set(COMP, sa::flags, 0u);
         EXPECT_EQ(call_at(at, {COMP, 5u}), 1u);
-        EXPECT_EQ(g_log, (std::vector<std::string>{"8052", "8051 a1=0"})) << hex(at) << ": the finish goes out first";
+        EXPECT_EQ(g_log, (std::vector<std::string>{"8052 1 ABCD", "8051 1"})) << hex(at) << ": the finish goes out first";
+        EXPECT_NE(flags() & acomp::FINISHED, 0u);
     }
+    EXPECT_EQ(net_messages_out(), 0u);
 }
 
 TEST_F(SoldierAction, StartAnnouncements) {
