@@ -1,6 +1,7 @@
 // Test support for running effect instances: one instance at a fixed address with a definition
 // of up to four elements, their emitters and emitter definitions, a sound set, and recording
-// doubles for the voice, light and emitter services the instance calls. A sound set's names are
+// doubles for the voice and emitter services the instance calls. Lights come from the real
+// dynamic light pool. A sound set's names are
 // looked up for real in the current registry's name tree. The sound channels run
 // for real on a channel table over the real sound device, taken from a real sound-key tree, and
 // are placed against one listener and started on the device for real.
@@ -16,15 +17,15 @@
 #include "game/sound/manager/manager.h"
 #include "game/sound/manager/players.h"
 #include "game/render/lighting/entries.h"
+#include "game/render/lighting/lighting.h"
 #include "tests/effects/effects_fixture.h"
 #include "tests/sound/sound_channel_table.h"
 
 namespace fxrun_test {
 constexpr u32 INST = 0x09220000u, DEF = 0x09221000u, ELEMS = 0x09221100u, SOUNDS = 0x09221400u,
               KEYS = 0x09221440u, EMITTERS = 0x09221500u, EMITTER_ARRAY = 0x09221480u, EDEFS = 0x09222000u,
-              PARTICLES = 0x09223000u, LIGHTS = 0x09224000u, COLOURS = 0x09225000u, INTENSITY = 0x09225100u;
+              PARTICLES = 0x09223000u, COLOURS = 0x09225000u, INTENSITY = 0x09225100u;
 constexpr u32 MAX_ELEMS = 4, EDEF_SIZE = 0x100, PARTS_PER = 16;
-constexpr u32 LIGHT_COUNT = 32;
 inline std::string num(u32 v) { return std::to_string((i32)v); }
 inline std::string fl(float f) {
     char b[32];
@@ -36,8 +37,6 @@ constexpr u32 CHANNELS = 0x09230000u, SOUND_KEYS = 0x09236000u, SOUND_SLOTS = 0x
 constexpr i32 BUSY_CHANNEL = 7;  // taken and held on a playing device channel
 constexpr i32 BUSY_DEVICE = 2;
 constexpr u32 UNKNOWN_KEY = 0x5A5Au;  // no channel can be taken for it
-inline u32 g_lights_left = 0;  // lights the pool double still hands out
-inline u32 g_next_light = 0;
 }  // namespace fxrun_test
 
 class EffectRunFixture : public EffectsFixture {
@@ -46,8 +45,6 @@ protected:
         EffectsFixture::SetUp();
         using namespace fxrun_test;
         using services_test::note;
-        g_lights_left = LIGHT_COUNT;
-        g_next_light = 0;
         entry::game_delta.set(0.5f);
         entry::effect_age_limit.set(1.0f);
         for (auto v : {entry::effect_start_delay_scale, entry::effect_rearm_delay_scale, entry::effect_volume_scale})
@@ -117,16 +114,9 @@ protected:
             note("voice_play " + services_test::hex(c.a0()));
             wr32(c.a1(), 8u);
         });
-        // Light pool: hands out consecutive 60-byte records until it runs dry.
-        // Still doubles at built code: the real pool grows by ranges and cannot be made to run dry.
-        stand_in(entry::handle_pool_acquire, [](CpuContext& c, u32) {
-            if (g_lights_left == 0) return void(c.v0() = 0);
-            --g_lights_left;
-            c.v0() = LIGHTS + 64 * g_next_light++;
-            note("acquire " + services_test::hex(c.v0()));
-        });
-        stand_in(entry::handle_pool_release,
-                 [](CpuContext& c, u32) { note("release " + services_test::hex(c.a0())); });
+        // The dynamic light pool, as the lighting module's start makes it, with dynamic lights on.
+        entry::dynamic_lights_enabled.set(1);
+        gcall<entry::container_module_init>(ctx);
         // Still doubles at built code: the real emitter update, draw and prewarm run the whole
         // particle system (definitions, generators, spatial caches, draw lists).
         register_double(entry::effect_emitter_update.addr, [](CpuContext& c, u32) {
@@ -166,6 +156,30 @@ protected:
             set(EDEFS + EDEF_SIZE * i, emitdef::max_count, 4u);
             set(EDEFS + EDEF_SIZE * i, emitdef::flags, 0u);
         }
+    }
+    // The slot of light handle h in the pool's first range (the range exists once a light was
+    // taken; the lights these tests take all come from it).
+    static u32 light(u32 h) {
+        const u32 range = get(entry::light_pool.get(), lpool::first_range);
+        return range == 0 ? 0u : get(range, lrange::slots) + light_elem::size * h;
+    }
+    // The first range's dispenser: its values in order, then how many are handed out. The order
+    // shows the order of the give-backs: each moves the last handed-out value into the gap.
+    static std::vector<i32> light_dispenser() {
+        const u32 range = get(entry::light_pool.get(), lpool::first_range);
+        if (range == 0) return {};
+        const u32 disp = get(range, lrange::dispenser);
+        std::vector<i32> out;
+        for (i32 k = 0; k < get(disp, idisp::count); ++k) out.push_back((i32)rd32(get(disp, idisp::values) + 4u * (u32)k));
+        out.push_back(get(disp, idisp::used));
+        return out;
+    }
+    // The dispenser's state after handles 0 .. n-1 were taken in order and none given back.
+    static std::vector<i32> lights_taken(i32 n) {
+        std::vector<i32> out;
+        for (i32 k = 0; k < lpool::RANGE_SIZE; ++k) out.push_back(k);
+        out.push_back(n);
+        return out;
     }
     static u32 emitter_at(u32 i) { return fxrun_test::EMITTERS + emitter::size * i; }
     void def_flags(u32 f) { set(fxrun_test::DEF, fxdef::flags, f); }

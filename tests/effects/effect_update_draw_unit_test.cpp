@@ -9,28 +9,27 @@ namespace {
 using namespace fxrun_test;
 using Calls = std::vector<std::string>;
 
-inline u8 g_coarse = 1, g_frustum = 1;
-
 class EffectUpdateTest : public EffectRunFixture {
 protected:
     void SetUp() override {
         EffectRunFixture::SetUp();
-        g_coarse = 1;
-        g_frustum = 1;
-        stand_in(entry::effect_visible_views,
-                 [](CpuContext& c, u32) { c.v0() = (c.a1() & 0xFFu) != 0 ? g_frustum : g_coarse; });
-        stand_in(entry::effect_refresh_children, [](CpuContext& c, u32) {
-            services_test::note("refresh");
-            set(c.a0(), fxinst::age, 0.0f);
-        });
-        stand_in(entry::effect_base_set_bounds, [](CpuContext& c, u32) {
-            std::string s = "bounds";
-            for (u32 k = 0; k < 6; ++k) s += " " + fl(rdf(c.a1() + 4 * k));
-            services_test::note(s);
-        });
+        masks(1, 1);
         set(DEF, fxrun::duration, 2.0f);  // dt 0.5: a quarter per frame
         entry::game_delta.set(0.5f);
     }
+    // The view masks of this frame, as the first visibility query of the frame leaves them on
+    // the instance: the real query answers later asks of the same frame from them.
+    void masks(u8 coarse, u8 frustum) {
+        set(INST, fxbase::mask_frame, entry::frame_count.get());
+        set(INST, fxbase::coarse_mask, coarse);
+        set(INST, fxbase::frustum_mask, frustum);
+    }
+    std::vector<float> box() const {
+        std::vector<float> b;
+        for (u32 k = 0; k < 6; ++k) b.push_back(rdf(INST + fxbase::box + 4 * k));
+        return b;
+    }
+    static constexpr u32 BOUNDS_SET = 0x1;  // of the visibility flags
     void update() { gcall<entry::effect_update>(ctx, INST); }
     float age() const { return get(INST, fxinst::age); }
 };
@@ -80,8 +79,7 @@ TEST_F(EffectUpdateTest, NearFollowsMovementLoopingAndTheFrustum) {
         def_flags(c.flags);
         set(INST, fxinst::age, 0.0f);
         set(INST, fxbase::moved_y, c.moved);
-        g_coarse = c.coarse;
-        g_frustum = c.frustum;
+        masks(c.coarse, c.frustum);
         update();
         EXPECT_EQ(calls(), (Calls{c.call})) << c.what;
     }
@@ -92,9 +90,9 @@ TEST_F(EffectUpdateTest, PrewarmRunsOnEachTransitionIntoViewOfAPrewarmedLoop) {
     set(DEF, fxrun::duration, 0.0f);
     update();
     update();
-    g_coarse = 0;
+    masks(0, 1);
     update();
-    g_coarse = 1;
+    masks(1, 1);
     update();
     EXPECT_EQ(calls(), (Calls{"prewarm", "prewarm"}));
 }
@@ -119,10 +117,16 @@ TEST_F(EffectUpdateTest, PassingTheAgeLimitRestartsALoopOrFinishes) {
         set(INST, fxbase::state, c.state);
         set(INST, fxinst::age, 0.875f);
         set(emitter_at(0), emitter::count, 1u);  // keeps a finishing instance alive
+        // A restart places the emitters anew: their clock goes back to 0 and a burst may fire again.
+        set(emitter_at(0), emitter::progress, 0.7f);
+        set(emitter_at(0), emitter::flags, emitter::BURST_DONE | emitter::ACTIVE);
         update();
         EXPECT_EQ(age(), c.age_after) << c.flags << " " << c.state;
         EXPECT_EQ(state(), c.state_after);
-        EXPECT_EQ(!calls().empty() && calls().front() == "refresh", c.restarts);
+        EXPECT_EQ(get(emitter_at(0), emitter::progress), c.restarts ? 0.0f : 0.7f) << c.flags << " " << c.state;
+        EXPECT_EQ(get(emitter_at(0), emitter::flags),
+                  c.restarts ? emitter::ACTIVE : (emitter::BURST_DONE | emitter::ACTIVE))
+            << c.flags << " " << c.state;
     }
 }
 
@@ -138,8 +142,12 @@ TEST_F(EffectUpdateTest, StillSweepingInstanceStopsSweepingAfterOneInterval) {
     set(ELEMS, fxrun::start_time, 100.0f);
     update();  // 0.75: interval still open
     EXPECT_TRUE(calls().empty());
+    EXPECT_EQ(get(INST, fxbase::vis_flags) & BOUNDS_SET, 0u);  // no bounds given yet
+    EXPECT_EQ(box(), std::vector<float>(6, 0.0f));
     update();
-    EXPECT_EQ(calls(), (Calls{"bounds 0 2 1 3 2 4"}));
+    // The point box widened by the relative box is the instance's bounds now.
+    EXPECT_EQ(box(), (std::vector<float>{0, 2, 1, 3, 2, 4}));
+    EXPECT_NE(get(INST, fxbase::vis_flags) & BOUNDS_SET, 0u);
     EXPECT_EQ(get(INST, fxinst::inst_flags) & fxinst::SWEEPING, 0u);
     EXPECT_EQ(get(INST, fxinst::sweep_time), 0.0f);
 
@@ -149,7 +157,7 @@ TEST_F(EffectUpdateTest, StillSweepingInstanceStopsSweepingAfterOneInterval) {
     set(INST, fxinst::sweep_time, 0.75f);
     wrf(INST + fxinst::sweep + 4, 5.0f);  // max x reached 5
     update();
-    EXPECT_EQ(calls(), (Calls{"bounds 0 6 1 3 2 4"}));
+    EXPECT_EQ(box(), (std::vector<float>{0, 6, 1, 3, 2, 4}));
     EXPECT_NE(get(INST, fxinst::inst_flags) & fxinst::SWEEPING, 0u);
     EXPECT_EQ(rdf(INST + fxinst::last_sweep + 4), 5.0f);
     EXPECT_EQ(rdf(INST + fxinst::sweep + 4), 1.0f);
