@@ -24,8 +24,8 @@
 namespace fxrun_test {
 constexpr u32 INST = 0x09220000u, DEF = 0x09221000u, ELEMS = 0x09221100u, SOUNDS = 0x09221400u,
               KEYS = 0x09221440u, EMITTERS = 0x09221500u, EMITTER_ARRAY = 0x09221480u, EDEFS = 0x09222000u,
-              PARTICLES = 0x09223000u, COLOURS = 0x09225000u, INTENSITY = 0x09225100u;
-constexpr u32 MAX_ELEMS = 4, EDEF_SIZE = 0x100, PARTS_PER = 16;
+              PDEFS = 0x09223000u, COLOURS = 0x09225000u, INTENSITY = 0x09225100u;
+constexpr u32 MAX_ELEMS = 4, EDEF_SIZE = 0x100, PDEF_SIZE = 0x100, PARTS_PER = 16;
 inline std::string num(u32 v) { return std::to_string((i32)v); }
 inline std::string fl(float f) {
     char b[32];
@@ -47,6 +47,7 @@ protected:
         using services_test::note;
         entry::game_delta.set(0.5f);
         entry::effect_age_limit.set(1.0f);
+        entry::emitter_unit.set(1.0f);  // an image constant, as a plain value
         for (auto v : {entry::effect_start_delay_scale, entry::effect_rearm_delay_scale, entry::effect_volume_scale})
             v.set(1.0f / 2147483648.0f);
         entry::effect_voice_param.set(1.0f);
@@ -117,15 +118,12 @@ protected:
         // The dynamic light pool, as the lighting module's start makes it, with dynamic lights on.
         entry::dynamic_lights_enabled.set(1);
         gcall<entry::container_module_init>(ctx);
-        // Still doubles at built code: the real emitter update, draw and prewarm run the whole
-        // particle system (definitions, generators, spatial caches, draw lists).
-        register_double(entry::effect_emitter_update.addr, [](CpuContext& c, u32) {
-            note("emitter_update " + num((c.a0() - EMITTERS) / emitter::size) + " " + num(c.a1()) + " " + num(c.a2()));
-        });
+        // Still a double at built code: the real emitter draw hands the particles to the
+        // particle geometry generator (direct) or the particle draw list, which need the render
+        // device and the layer buffers.
         register_double(entry::effect_emitter_draw.addr, [](CpuContext& c, u32) {
             note("emitter_draw " + num((c.a0() - EMITTERS) / emitter::size) + " " + num(c.a1()));
         });
-        register_double(entry::effect_prewarm.addr, [](CpuContext&, u32) { note("prewarm"); });
     }
 
     // The channels as a fresh start leaves them, with channel 7 taken and held on a playing
@@ -142,7 +140,9 @@ protected:
     }
     static u32 channel_record(i32 id) { return sound_channels::record(id); }
 
-    // n elements, each with its emitter and emitter definition (live-count cap 4).
+    // n elements, each with its emitter, emitter definition (live-count cap 4, a duration of 1 s)
+    // and particle definition, and a particle store of its own on the heap (an emitter frame
+    // gives an empty store back).
     void set_elements(u32 n) {
         using namespace fxrun_test;
         set(DEF, fxdef::element_count, n);
@@ -151,10 +151,14 @@ protected:
             for (u32 off = 0; off < emitter::size; off += 4) wr32(e + off, 0);
             for (u32 off = 0; off < fxelem::size; off += 4) wr32(el + off, 0);
             wr32(EMITTER_ARRAY + 4 * i, e);
+            set(e, emitter::owner, INST);
             set(e, emitter::def, EDEFS + EDEF_SIZE * i);
-            set(e, emitter::particles, PARTICLES + PARTS_PER * particle::size * i);
+            set(e, emitter::pdef, PDEFS + PDEF_SIZE * i);
+            guest_fill(PDEFS + PDEF_SIZE * i, 0, PDEF_SIZE);
+            set(e, emitter::particles, gcall<entry::cxx_operator_new_array>(ctx, PARTS_PER * particle::size));
             set(EDEFS + EDEF_SIZE * i, emitdef::max_count, 4u);
             set(EDEFS + EDEF_SIZE * i, emitdef::flags, 0u);
+            set(EDEFS + EDEF_SIZE * i, emitdef::duration, 1.0f);
         }
     }
     // The slot of light handle h in the pool's first range (the range exists once a light was

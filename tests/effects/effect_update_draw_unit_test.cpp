@@ -30,6 +30,34 @@ protected:
         return b;
     }
     static constexpr u32 BOUNDS_SET = 0x1;  // of the visibility flags
+    // One still particle in each of the first n emitters, with a velocity of 1 along x and a
+    // life of 100 s, and each emitter's clock at 0: what a frame of the emitter did shows on them.
+    void probe(u32 n) {
+        for (u32 i = 0; i < n; ++i) {
+            const u32 e = emitter_at(i), q = get(e, emitter::particles);
+            set(e, emitter::progress, 0.0f);
+            set(e, emitter::count, 1u);
+            guest_fill(q, 0, particle::size);
+            wrf(q + particle::velocity, 1.0f);
+            set(get(e, emitter::pdef), pdef::life, 100.0f);
+        }
+    }
+    // The emitter frames of the last update, read off the probes as "index seen near": a frame
+    // moves its clock on; it moves the particles only when near, and ages them unless the
+    // emitter is seen but not near (an emitter that is not seen is never near).
+    Calls runs(u32 n) const {
+        Calls out;
+        for (u32 i = 0; i < n; ++i) {
+            const u32 e = emitter_at(i), q = get(e, emitter::particles);
+            if (get(e, emitter::progress) == 0.0f) continue;
+            EXPECT_EQ(get(e, emitter::progress), 0.5f) << i;  // one frame of 0.5 s over 1 s
+            const bool near = rdf(q + particle::position) != 0.0f, aged = get(q, particle::age) != 0.0f;
+            if (near) EXPECT_EQ(rdf(q + particle::position), 0.5f) << i;
+            if (aged) EXPECT_EQ(get(q, particle::age), 0.005f) << i;
+            out.push_back(std::to_string(i) + " " + (near || !aged ? "1" : "0") + " " + (near ? "1" : "0"));
+        }
+        return out;
+    }
     void update() { gcall<entry::effect_update>(ctx, INST); }
     float age() const { return get(INST, fxinst::age); }
 };
@@ -54,9 +82,10 @@ TEST_F(EffectUpdateTest, EmittersRunOnlyOnceTheirStartTimeIsPassed) {
     set(ELEMS + 0 * fxelem::size, fxrun::start_time, 0.5f);   // equal to the elapsed time: not yet
     set(ELEMS + 1 * fxelem::size, fxrun::start_time, 0.25f);
     set(ELEMS + 2 * fxelem::size, fxrun::start_time, -1.0f);
+    probe(3);
     update();
     EXPECT_EQ(age(), 0.25f);
-    EXPECT_EQ(calls(), (Calls{"emitter_update 1 1 1", "emitter_update 2 1 1"}));
+    EXPECT_EQ(runs(3), (Calls{"1 1 1", "2 1 1"}));
 }
 
 TEST_F(EffectUpdateTest, NearFollowsMovementLoopingAndTheFrustum) {
@@ -68,11 +97,11 @@ TEST_F(EffectUpdateTest, NearFollowsMovementLoopingAndTheFrustum) {
         const char* call;
     };
     const Case cases[] = {
-        {"looping, still, out of every frustum", fxrun::LOOPS, 0.0f, 1, 0, "emitter_update 0 1 0"},
-        {"looping, still, in a frustum", fxrun::LOOPS, 0.0f, 1, 2, "emitter_update 0 1 1"},
-        {"looping and moved", fxrun::LOOPS, 0.5f, 1, 0, "emitter_update 0 1 1"},
-        {"not looping", 0, 0.0f, 1, 0, "emitter_update 0 1 1"},
-        {"not seen at all", 0, 0.5f, 0, 1, "emitter_update 0 0 0"},
+        {"looping, still, out of every frustum", fxrun::LOOPS, 0.0f, 1, 0, "0 1 0"},
+        {"looping, still, in a frustum", fxrun::LOOPS, 0.0f, 1, 2, "0 1 1"},
+        {"looping and moved", fxrun::LOOPS, 0.5f, 1, 0, "0 1 1"},
+        {"not looping", 0, 0.0f, 1, 0, "0 1 1"},
+        {"not seen at all", 0, 0.5f, 0, 1, "0 0 0"},
     };
     for (const Case& c : cases) {
         services_test::g_calls.clear();
@@ -80,21 +109,33 @@ TEST_F(EffectUpdateTest, NearFollowsMovementLoopingAndTheFrustum) {
         set(INST, fxinst::age, 0.0f);
         set(INST, fxbase::moved_y, c.moved);
         masks(c.coarse, c.frustum);
+        probe(1);
         update();
-        EXPECT_EQ(calls(), (Calls{c.call})) << c.what;
+        EXPECT_EQ(runs(1), (Calls{c.call})) << c.what;
     }
 }
 
 TEST_F(EffectUpdateTest, PrewarmRunsOnEachTransitionIntoViewOfAPrewarmedLoop) {
     def_flags(fxrun::LOOPS | fxrun::PREWARM);
     set(DEF, fxrun::duration, 0.0f);
-    update();
-    update();
-    masks(0, 1);
-    update();
-    masks(1, 1);
-    update();
-    EXPECT_EQ(calls(), (Calls{"prewarm", "prewarm"}));
+    // An active emitter with a rate of 0.5 a second and particles living 1 s: a prewarm owes it
+    // 0.5 of a birth (less than one quantum, so none is made), and a frame adds nothing to that
+    // (its rate factor is 0).
+    const u32 e = emitter_at(0), ed = get(e, emitter::def), rate = EDEFS + EDEF_SIZE * MAX_ELEMS;
+    entry::prewarm_quantum.set(1.0f);  // an image constant, as a plain value
+    set(INST, fxbase::emit_scale, 1.0f);
+    set(e, emitter::flags, emitter::ACTIVE);
+    set(get(e, emitter::pdef), pdef::life, 1.0f);
+    wrf(rate, 0.5f);
+    wr32(ed + 84, 1), wr32(ed + 88, rate), wrf(ed + 96, 1.0f);  // the rate table: one sample
+    std::vector<bool> prewarmed;
+    for (const u8 coarse : {1, 1, 0, 1}) {
+        masks(coarse, 1);
+        set(e, emitter::spawn_owed, 0.0f);
+        update();
+        prewarmed.push_back(get(e, emitter::spawn_owed) == 0.5f);
+    }
+    EXPECT_EQ(prewarmed, (std::vector<bool>{true, false, false, true}));
 }
 
 TEST_F(EffectUpdateTest, PassingTheAgeLimitRestartsALoopOrFinishes) {
