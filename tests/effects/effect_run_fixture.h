@@ -33,6 +33,9 @@ inline std::string fl(float f) {
     return b;
 }
 constexpr u32 VOICE_TABLE = 0x09238000u, LOOP_PLAYER = 0x0923A000u, LOOP_DEF = 0x0923A100u;
+constexpr u32 SOUND_BANK = 0x0923B000u, VOICE_DEF = 0x0923B100u;  // the default bank, holding sound 0x33
+constexpr u32 VOICE_SOUND = 0x33u;
+inline u32 voice_record(i32 h) { return VOICE_TABLE + svoice::size * (u32)h; }
 constexpr u32 CHANNELS = 0x09230000u, SOUND_KEYS = 0x09236000u, SOUND_SLOTS = 0x09237000u;
 constexpr i32 BUSY_CHANNEL = 7;  // taken and held on a playing device channel
 constexpr i32 BUSY_DEVICE = 2;
@@ -53,7 +56,6 @@ protected:
         entry::effect_voice_param.set(1.0f);
         entry::effect_channel_idle_delay.set(-1.0f);
         entry::effect_light_blend_one.set(1.0f);
-        entry::sound_default_bank.set(0x0BADB0u);
         for (u32 off = 0; off < fxinst::size; off += 4) wr32(INST + off, 0);
         set(INST, fxinst::def, DEF);
         set(INST, fxinst::channel, -1);
@@ -85,32 +87,34 @@ protected:
         for (const auto& [var, v] : place) var->set(v);
         entry::sound_listener_count.set(1);
         guest_fill(sound_listener_position(0), 0, 12);
-        // Voice services: each records its call; handles come from the doubles' answers. The
-        // placing and the stop also record the channel the instance holds at that moment (-1
-        // once given back), which shows the order of the voice and channel steps.
+        // Still doubles at built code: the voice stop and play. The real ones give voice indexes
+        // back to and take them from the voice pool and free and start the voices' players,
+        // which needs the sound manager's voices, pools and players as its start makes them.
+        // Each records its call; the play's handle is the double's answer. The stop also
+        // records the channel the instance holds at that moment (-1 once given back), which
+        // shows the order of the voice and channel steps.
         register_double(entry::sound_stop.addr, [](CpuContext& c, u32) {
             note("voice_stop " + num(rd32(c.a0())) + " " + fl(c.getf(12)) + " channel " +
                  num((u32)get(INST, fxinst::channel)));
             wr32(c.a0(), 0xFFFFFFFFu);
         });
-        // Voice 9 is flagged; voices 8 and 9 play (status 1), voice 6 has stopped playing but is
-        // still held (status 2); others have ended (status 0).
-        // The voice table the real looping query reads: voice 9's root player plays a looping
-        // definition, no other voice has a player.
+        // The voice table the real handle reads use: voices 8 and 9 play, the others have
+        // ended. Voice 9 is flagged: its root player plays a looping definition.
         guest_fill(VOICE_TABLE, 0, svoice::size * (u32)svoice::COUNT);
         entry::sound_voice_table.set(VOICE_TABLE);
         entry::sound_voice_pool.set(VOICE_TABLE);  // only asked whether there is one
-        wr32(VOICE_TABLE + svoice::size * 9 + svoice::roots.offset, LOOP_PLAYER);
+        for (const i32 h : {8, 9}) set(voice_record(h), svoice::active, u8{1});
+        wr32(voice_record(9) + svoice::roots.offset, LOOP_PLAYER);
         guest_fill(LOOP_PLAYER, 0, splayer::size);
         set(LOOP_PLAYER, splayer::owner, LOOP_DEF);
         guest_fill(LOOP_DEF, 0, sdef::size);
         set(LOOP_DEF, sdef::looping, u8{1});
-        register_double(entry::sound_voice_status.addr,
-                        [](CpuContext& c, u32) { c.v0() = (c.a0() == 8u || c.a0() == 9u) ? 1u : c.a0() == 6u ? 2u : 0u; });
-        register_double(entry::sound_voice_set_position.addr, [](CpuContext& c, u32) {
-            note("voice_at " + num(c.a0()) + " channel " + num((u32)get(INST, fxinst::channel)));
-        });
-        stand_in(entry::sound_bank_find, [](CpuContext& c, u32) { c.v0() = c.a1() == 0x77u ? 0u : 0x50000u + c.a1(); });
+        // The default bank, holding the definition of sound 0x33 (and no other).
+        guest_fill(SOUND_BANK, 0, sbank::size);
+        guest_fill(VOICE_DEF, 0, sdef::size);
+        set(VOICE_DEF, sdef::name, VOICE_SOUND);
+        gcall<entry::sound_bank_add_def>(ctx, SOUND_BANK, VOICE_DEF);
+        entry::sound_default_bank.set(SOUND_BANK);
         register_double(entry::sound_play_def.addr, [](CpuContext& c, u32) {
             note("voice_play " + services_test::hex(c.a0()));
             wr32(c.a1(), 8u);

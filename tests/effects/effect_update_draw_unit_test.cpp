@@ -212,17 +212,21 @@ TEST_F(EffectUpdateTest, FinishingInstanceEndsWhenSoundsAndParticlesAreDone) {
         u32 live;
         i32 state_after;
         Calls tail;
+        bool placed;  // the voice followed the instance before the end test
     };
     const Case cases[] = {
-        // Channel 7 is busy, voice 6 no longer plays: the voice decides.
-        {"busy channel, silent voice", fxrun::CHANNEL, 7, 6, 0, 3, {"voice_at 6 channel 7", "voice_stop 6 0 channel -1"}},
-        {"busy channel alone", fxrun::CHANNEL, 7, -1, 0, 1, {}},
-        {"busy channel released at once", fxrun::CHANNEL | fxrun::KEEP_CHANNEL, 7, -1, 0, 3, {}},
-        {"flagged voice stopped at once", 0, -1, 9, 0, 3, {"voice_at 9 channel -1", "voice_stop 9 0 channel -1"}},
-        {"voice still playing", 0, -1, 8, 0, 1, {"voice_at 8 channel -1"}},
-        {"particles still alive", 0, -1, -1, 2, 1, {}},
+        // Channel 7 is busy; voice 6 has ended: the sound update stops it while the channel is
+        // still held, and the busy channel keeps the instance finishing.
+        {"busy channel, ended voice", fxrun::CHANNEL, 7, 6, 0, 1, {"voice_stop 6 0 channel 7"}, false},
+        {"busy channel alone", fxrun::CHANNEL, 7, -1, 0, 1, {}, false},
+        {"busy channel released at once", fxrun::CHANNEL | fxrun::KEEP_CHANNEL, 7, -1, 0, 3, {}, false},
+        // A playing voice that is flagged: placed, then stopped at once by the end test.
+        {"flagged voice stopped at once", 0, -1, 9, 0, 3, {"voice_stop 9 0 channel -1"}, true},
+        {"voice still playing", 0, -1, 8, 0, 1, {}, true},
+        {"particles still alive", 0, -1, -1, 2, 1, {}, false},
     };
     set(ELEMS, fxrun::start_time, 100.0f);
+    for (u32 k = 0; k < 3; ++k) wrf(INST + fxinst::position + 4 * k, (float)(k + 4));
     for (const Case& c : cases) {
         services_test::g_calls.clear();
         sound_channels_put();
@@ -232,9 +236,16 @@ TEST_F(EffectUpdateTest, FinishingInstanceEndsWhenSoundsAndParticlesAreDone) {
         set(INST, fxinst::voice, c.voice);
         set(INST, fxinst::channel_delay, -1.0f);
         set(emitter_at(0), emitter::count, c.live);
+        if (c.voice != -1) guest_fill(svoice::pos_x.at(voice_record(c.voice)), 0, 12);
         update();
         EXPECT_EQ(state(), c.state_after) << c.what;
         EXPECT_EQ(calls(), c.tail) << c.what;
+        if (c.voice != -1) {
+            const u32 v = voice_record(c.voice);
+            const float want = c.placed ? 4.0f : 0.0f;
+            EXPECT_EQ(get(v, svoice::pos_x), want) << c.what;
+            EXPECT_EQ(rdf(svoice::pos_x.at(v) + 8), c.placed ? 6.0f : 0.0f) << c.what;
+        }
         // A released channel stopped its device channel; a kept one still plays.
         EXPECT_EQ(sound_channels::device_stopped(BUSY_DEVICE), c.channel != -1 && c.state_after == 3) << c.what;
         EXPECT_EQ(sound_channels::idle(BUSY_CHANNEL), c.channel != -1 && c.state_after == 3) << c.what;
