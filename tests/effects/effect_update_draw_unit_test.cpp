@@ -52,8 +52,12 @@ protected:
             if (get(e, emitter::progress) == 0.0f) continue;
             EXPECT_EQ(get(e, emitter::progress), 0.5f) << i;  // one frame of 0.5 s over 1 s
             const bool near = rdf(q + particle::position) != 0.0f, aged = get(q, particle::age) != 0.0f;
-            if (near) EXPECT_EQ(rdf(q + particle::position), 0.5f) << i;
-            if (aged) EXPECT_EQ(get(q, particle::age), 0.005f) << i;
+            if (near) {
+                EXPECT_EQ(rdf(q + particle::position), 0.5f) << i;
+            }
+            if (aged) {
+                EXPECT_EQ(get(q, particle::age), 0.005f) << i;
+            }
             out.push_back(std::to_string(i) + " " + (near || !aged ? "1" : "0") + " " + (near ? "1" : "0"));
         }
         return out;

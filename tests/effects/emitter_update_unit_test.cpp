@@ -26,7 +26,6 @@ constexpr u32 S = 0x09A00000u;
 constexpr u32 EM = S, EDEF = S + 0x100, PDEF = S + 0x300, INST = S + 0x500, FXDEF = S + 0x700, EMS = S + 0x740;
 constexpr u32 RATE = S + 0xC00, TINT = S + 0xD00, EM2 = S + 0xE00;
 
-std::vector<float> g_prewarms;     // offset, span pairs
 u32 g_builds = 0;
 
 constexpr float SPEED = 10.0f;  // every birth leaves along z at this speed
@@ -37,7 +36,6 @@ protected:
         GuestFixture::SetUp();
         use_real_heap();
         for (u32 a = S; a < S + 0x1000; a += 4) wr32(a, 0);
-        g_prewarms.clear();
         g_builds = 0;
         entry::sim_vertical_accel.set(-10.0f);  // the image constant the real sim_get_const_float reads, as a plain value
         entry::emitter_unit.set(1.0f);
@@ -331,24 +329,30 @@ TEST_F(EffectAgeTest, SetAgeMovesEachEmittersProgress) {
 }
 
 TEST_F(EffectAgeTest, PrewarmRepeatsEverySpanAndStopsOnAStillOffset) {
-    register_double(entry::effect_emitter_prewarm.addr, [](CpuContext& c, u32) {
-        g_prewarms.push_back(c.getf(12));
-        g_prewarms.push_back(c.getf(13));
-    });
+    // At one birth a second, a prewarm of the span [offset, offset + span) over particles that
+    // live at least that long owes `span` births, one each second back from offset + span - 1
+    // down to the offset. So the births show each prewarm's offset and span; a span below 0
+    // births nothing and leaves its negative debt owed.
+    rate(1.0f);
     const struct {
         float D, T, life;
-        std::vector<float> calls;
-    } cases[] = {{1.0f, 4.0f, 10.0f, {0, 1, 4, 1, 8, 1}},
-                 {5.0f, 4.0f, 10.0f, {0, 10}},
-                 {-1.0f, 0.0f, 10.0f, {0, -1}},
-                 {1.0f, 4.0f, 0.0f, {}}};
+        std::vector<float> births;
+        float owed;
+    } cases[] = {{1.0f, 4.0f, 10.0f, {0, 4, 8}, 0.0f},                  // spans (0, 1), (4, 1), (8, 1)
+                 {5.0f, 4.0f, 10.0f, {9, 8, 7, 6, 5, 4, 3, 2, 1, 0}, 0.0f},  // one span (0, 10): the life
+                 {-1.0f, 0.0f, 10.0f, {}, -1.0f},                       // one span (0, -1)
+                 {1.0f, 4.0f, 0.0f, {}, 0.5f}};                         // no life: no prewarm at all
     for (const auto& c : cases) {
-        g_prewarms.clear();
+        ages({});
+        set(EM, emitter::spawn_owed, 0.5f);
         wrf(EDEF + 176, c.D);
         wrf(FXDEF + 52, c.T);
         set(PDEF, pdef::life, c.life);
         gcall<entry::effect_prewarm>(ctx, INST);
-        EXPECT_EQ(g_prewarms, c.calls) << c.D << " " << c.T;
+        const std::vector<float> b = born(0);
+        ASSERT_EQ(b.size(), c.births.size()) << c.D << " " << c.T;
+        for (size_t i = 0; i < b.size(); ++i) EXPECT_NEAR(b[i], c.births[i], 1e-5f) << c.D << " " << c.T << " " << i;
+        EXPECT_EQ(get(EM, emitter::spawn_owed), c.owed) << c.D << " " << c.T;
     }
 }
 
