@@ -2,7 +2,6 @@
 // clearing, the birth's placement, cap, source emitter, draw order and launch direction.
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include "game/console/entries.h"
 #include "game/effects/effect_instance.h"
 #include "game/effects/emitter_records.h"
