@@ -1,10 +1,12 @@
 // Test support for running effect instances: one instance at a fixed address with a definition
-// of up to four elements, their emitters and emitter definitions, a sound set, and recording
-// doubles for the voice and emitter services the instance calls. Lights come from the real
-// dynamic light pool. A sound set's names are
-// looked up for real in the current registry's name tree. The sound channels run
-// for real on a channel table over the real sound device, taken from a real sound-key tree, and
-// are placed against one listener and started on the device for real.
+// of up to four elements, their emitters (each with a particle store on the heap), emitter and
+// particle definitions, and a sound set. Lights come from the real dynamic light pool; the emitter
+// frame and the prewarm are the real ones; voice status and placing read a real voice table, and
+// voice sounds are found in a real default bank. Recording doubles stand in for the voice stop and
+// play and for the emitter draw. A sound set's names are looked up for real in the current
+// registry's name tree. The sound channels run for real on a channel table over the real sound
+// device, taken from a real sound-key tree, and are placed against one listener and started on
+// the device for real.
 #pragma once
 #include <string>
 #include "game/console/entries.h"
