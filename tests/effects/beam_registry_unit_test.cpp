@@ -11,6 +11,7 @@
 #include "game/platform/entries.h"
 #include "game/render/render_context.h"
 #include "tests/platform/services_fixture.h"
+#include "tests/sound/sound_image.h"
 
 namespace effects_beam_registry_unit_test {
 namespace {
@@ -261,8 +262,11 @@ class BeamMessageTest : public BeamRegistryTest {
 protected:
     void SetUp() override {
         BeamRegistryTest::SetUp();
-        register_double(entry::idmap_load.addr, [](CpuContext& c, u32) { c.v0() = 0; });
+        // The real texture load finds no file here and fails, as a load of a missing file does.
+        // The id map's lock calls are served as the kernel serves them.
+        sound_image::lock_calls_install();
         gcall<entry::fxreg_init>(ctx);
+        ASSERT_EQ(entry::fxreg_texture.get(), -1);
         prepare();
     }
     void TearDown() override {

@@ -1,13 +1,16 @@
 // Effect instances: creation by key, with the definitions and the emitters' definitions found in
-// the real effect registries and the emitters built and destroyed for real; doubles for the
-// start, bounds, light and voice routines; the class tables hold test routines that report the calls the effect list makes,
-// and deletion goes through the real destructor. A held sound channel is given back through the
+// the real effect registries and the emitters built and destroyed for real, started, bounded and
+// lit for real (lights from the real dynamic light pool); a double for the voice stop; the class
+// tables hold test routines that report the calls the effect list makes, and deletion goes through the real destructor. A held sound channel is given back through the
 // real channel release and reset over the real sound device.
 #include <algorithm>
 #include <map>
+#include "game/effects/effect_control.h"
 #include "game/effects/effect_instance.h"
 #include "game/effects/emitter_records.h"
 #include "game/models/entries.h"
+#include "game/render/lighting/entries.h"
+#include "game/render/lighting/lighting.h"
 #include "game/sound/cues/entries.h"
 #include "game/sound/entries.h"
 #include "game/sound/manager/entries.h"
@@ -84,15 +87,16 @@ protected:
         sound_image::lock_calls_install();
         gcall<entry::keyed_registry_statics_ctor>(ctx);
         ASSERT_EQ(gcall<entry::keyed_registry_insert>(ctx, CONTEXT, 0u, (u32)entry::idmap_current_bank.get()), 1u);
-        register_double(entry::effect_start.addr, [](CpuContext& c, u32) { services_test::note("start " + id_of(c.a0())); });
-        register_double(entry::effect_bounds_init.addr,
-                        [](CpuContext& c, u32) { services_test::note("bounds " + id_of(c.a0())); });
-        register_double(entry::effect_lights_release.addr,
-                        [](CpuContext& c, u32) { services_test::note("lights " + id_of(c.a0())); });
+        // The dynamic light pool as the lighting module's start makes it: the definitions below
+        // light their instances, so a started instance holds a light.
+        entry::dynamic_lights_enabled.set(1);
+        gcall<entry::container_module_init>(ctx);
         // Channel 5 is taken and plays on device channel 3.
         sound_channels::put(CHANNELS, HELD_CHANNEL);
         ASSERT_EQ(index_pool_take(entry::sound_channel_pool.get()), HELD_CHANNEL);
         sound_channels::hold(HELD_CHANNEL, 0x41u, HELD_DEVICE);
+        // Still a double at built code: the real voice stop gives the voice's index back to the
+        // voice pool, which only the sound manager's start makes. It records the voice's handle.
         register_double(entry::sound_stop.addr, [](CpuContext& c, u32) {
             services_test::note("sound_stop " + std::to_string(rd32(c.a0())) + " fade " + std::to_string(c.getf(12)));
             wr32(c.a0(), 0xFFFFFFFFu);
@@ -115,10 +119,10 @@ protected:
         }
         ASSERT_EQ(gcall<entry::fxpt_registry_add>(ctx, 1000u, pdef_a), 1u);
         ASSERT_EQ(gcall<entry::fxpt_registry_add>(ctx, 1001u, pdef_b), 1u);
-        make_def(K_MAIN, DEFS, {100, 101}, 0);
-        make_def(K_EMPTY, DEFS + 0x400, {}, 0);
-        make_def(K_HOLLOW, DEFS + 0x800, {102, 103}, 0);
-        make_def(K_LAYERED, DEFS + 0xC00, {100}, fxdef::DEF_LAYER);
+        make_def(K_MAIN, DEFS, {100, 101}, fxrun::LIGHTS);
+        make_def(K_EMPTY, DEFS + 0x400, {}, fxrun::LIGHTS);
+        make_def(K_HOLLOW, DEFS + 0x800, {102, 103}, fxrun::LIGHTS);
+        make_def(K_LAYERED, DEFS + 0xC00, {100}, fxdef::DEF_LAYER | fxrun::LIGHTS);
 
         put_place({10.0f, 20.0f, 30.0f}, {1, 0, 0, 0, 1, 0, 0, 0, 1});
         services_test::g_calls.clear();
@@ -147,6 +151,15 @@ protected:
     u32 create(u32 key, u32 flags = 0xF, u32 shape = 0) {
         return gcall<entry::effect_create>(ctx, POS, BASIS, key, shape, flags);
     }
+    // What the start and the bounds left on an instance: a started one holds a light of the
+    // pool; a bounded one has its box set.
+    static bool started(u32 obj) { return get(obj, fxinst::lights) != 0 && get(obj, fxinst::light_count) == 1u; }
+    static bool bounded(u32 obj) { return (get(obj, fxbase::vis_flags) & 0x1u) != 0; }
+    // The light handles the pool has out.
+    static i32 lights_out() {
+        const u32 range = get(entry::light_pool.get(), lpool::first_range);
+        return range == 0 ? 0 : get(get(range, lrange::dispenser), idisp::used);
+    }
     u32 find(u32 id) { return gcall<entry::keyed_table_get_constructed>(ctx, entry::effect_table, id); }
     u32 any(u32 id) { return gcall<entry::keyed_table_get>(ctx, entry::effect_table, id); }
     Calls draw_layer0() {
@@ -161,9 +174,11 @@ protected:
 TEST_F(EffectInstanceTest, IdsAreConsecutiveAndFailedInstancesDieInTheNextPass) {
     const u32 id1 = create(K_MAIN);
     EXPECT_EQ(id1, 1u);
-    EXPECT_EQ(calls(), (Calls{"start 1", "bounds 1"}));
     const u32 obj = find(id1);
     ASSERT_NE(obj, 0u);
+    EXPECT_TRUE(started(obj));
+    EXPECT_TRUE(bounded(obj));
+    EXPECT_EQ(lights_out(), 1);
     EXPECT_EQ(get(obj, fxbase::vtable), entry::effect_instance_vtable);
     EXPECT_EQ(get(obj, fxbase::state), fxbase::RUNNING);
     EXPECT_EQ(get(obj, fxbase::flags), 0x100Fu);
@@ -186,18 +201,21 @@ TEST_F(EffectInstanceTest, IdsAreConsecutiveAndFailedInstancesDieInTheNextPass) 
 
     services_test::g_calls.clear();
     for (u32 key : {K_UNKNOWN, K_EMPTY, K_HOLLOW}) EXPECT_EQ(create(key), 0u) << key;
-    EXPECT_TRUE(calls().empty()) << "a dead instance is neither started nor bounded";
     for (u32 id : {2u, 3u, 4u}) {
         const u32 dead = find(id);
         ASSERT_NE(dead, 0u) << "listed and constructed: " << id;
         EXPECT_EQ(get(dead, fxbase::state), fxbase::DEAD);
+        EXPECT_FALSE(started(dead)) << "a dead instance is neither started nor bounded: " << id;
+        EXPECT_FALSE(bounded(dead)) << id;
     }
+    EXPECT_EQ(lights_out(), 1);
     EXPECT_EQ(create(K_MAIN), 5u);
     EXPECT_EQ(entry::effect_next_handle.get(), 6u);
     EXPECT_EQ(count(), 5u);
 
-    EXPECT_EQ(draw_layer0(), (Calls{"begin", "draw 1", "delete 2", "lights 2", "draw 5", "delete 3", "lights 3", "delete 4",
-                                    "lights 4", "sorted", "end"}));
+    EXPECT_EQ(lights_out(), 2);
+    EXPECT_EQ(draw_layer0(), (Calls{"begin", "draw 1", "delete 2", "draw 5", "delete 3", "delete 4", "sorted", "end"}));
+    EXPECT_EQ(lights_out(), 2);  // the dead held none
     EXPECT_EQ(count(), 2u);
     EXPECT_EQ(find(1), obj);
     EXPECT_NE(find(5), 0u);
@@ -298,26 +316,25 @@ TEST_F(EffectInstanceTest, CreatorAndDefinitionFlags) {
         EXPECT_EQ(get(obj, fxbase::state), c.state);
         EXPECT_EQ(get(obj, fxbase::flags), c.creator_after);
         EXPECT_EQ(get(obj, fxinst::inst_flags), c.inst_flags);
-        Calls want;
-        if (c.started) want.push_back("start " + std::to_string(id));
-        want.push_back("bounds " + std::to_string(id));
-        EXPECT_EQ(calls(), want);
+        EXPECT_EQ(started(obj), c.started);
+        EXPECT_TRUE(bounded(obj));
     }
 }
 
 // Deleting every instance of a definition gives its reference count back, and each instance
 // releases its emitters, lights, channel and voice.
 TEST_F(EffectInstanceTest, DeletionReleasesEverything) {
+    // The light pool has its first range already (a light was taken and given back before), so
+    // the heap blocks the instances make are all theirs.
+    gcall<entry::handle_pool_release>(ctx, gcall<entry::handle_pool_acquire>(ctx));
     const size_t blocks = live_blocks();
     std::vector<u32> objs;
     for (int i = 0; i < 3; ++i) objs.push_back(find(create(K_MAIN)));
     EXPECT_EQ(get(g_defs[K_MAIN], fxdef::refs), 3);
     set(objs[1], fxinst::channel, HELD_CHANNEL);
     set(objs[1], fxinst::voice, 7);
-    // The lights and the voice also note whether channel 5 is still held when they go.
-    register_double(entry::effect_lights_release.addr, [](CpuContext& c, u32) {
-        services_test::note("lights " + id_of(c.a0()) + held_channel());
-    });
+    EXPECT_EQ(lights_out(), 3);
+    // The voice also notes whether channel 5 is still held when it goes.
     register_double(entry::sound_stop.addr, [](CpuContext& c, u32) {
         services_test::note("sound_stop " + std::to_string(rd32(c.a0())) + " fade " + std::to_string(c.getf(12)) +
                             held_channel());
@@ -327,9 +344,9 @@ TEST_F(EffectInstanceTest, DeletionReleasesEverything) {
     const Calls released = draw_layer0();
     EXPECT_EQ(get(g_defs[K_MAIN], fxdef::refs), 0);
     EXPECT_EQ(count(), 0u);
-    EXPECT_EQ(live_blocks(), blocks) << "objects, emitters and emitter arrays all freed";
-    const Calls second = {"delete 2", "lights 2 channel held",
-                          "sound_stop 7 fade 0.000000 channel free"};
+    EXPECT_EQ(live_blocks(), blocks) << "objects, emitters, emitter and light arrays all freed";
+    EXPECT_EQ(lights_out(), 0) << "every light went back to the pool";
+    const Calls second = {"delete 2", "sound_stop 7 fade 0.000000 channel free"};
     EXPECT_NE(std::search(released.begin(), released.end(), second.begin(), second.end()), released.end());
     // The channel went back to its pool, idle, and its device channel was stopped.
     EXPECT_TRUE(sound_channels::idle(HELD_CHANNEL));

@@ -12,7 +12,6 @@ using Calls = std::vector<std::string>;
 
 class EffectLightsTest : public EffectRunFixture {
 protected:
-    static u32 light(u32 k) { return LIGHTS + 64 * k; }
     // Live particles of emitter i, particle p at (100 i + p, 0, 0) with age p / 10.
     void live(u32 i, u32 n) {
         const u32 e = emitter_at(i);
@@ -48,9 +47,14 @@ TEST_F(EffectLightsTest, SingleLightFollowsTheAgeAndIsTakenOnce) {
     prepare();
     prepare();  // a restart keeps the light it holds
     update();
-    EXPECT_EQ(calls(), (Calls{"acquire " + services_test::hex(light(0))}));
+    // One light taken from the pool, the first handle.
+    EXPECT_EQ(light_dispenser(), lights_taken(1));
     EXPECT_EQ(used(), 1u);
     const u32 l = light(0);
+    ASSERT_NE(l, 0u);
+    EXPECT_EQ(slot(0), l);
+    EXPECT_EQ(get(l, light_elem::flags), light_elem::ACTIVE);
+    EXPECT_EQ(get(l, light_elem::handle), 0);
     EXPECT_EQ(get(l, light_elem::red), 0.5f);
     EXPECT_EQ(get(l, light_elem::green), 1.0f);
     EXPECT_EQ(get(l, light_elem::blue), 2.0f);
@@ -74,13 +78,15 @@ TEST_F(EffectLightsTest, PerParticleLightsFollowLiveParticlesAndGiveBackTheRest)
     live(1, 4);
     update();
     ASSERT_EQ(used(), 8u);
-    services_test::g_calls.clear();
+    ASSERT_EQ(light_dispenser(), lights_taken(8));
     live(0, 3);
     live(1, 2);
     update();
     EXPECT_EQ(used(), 5u);
-    EXPECT_EQ(calls(), (Calls{"release " + services_test::hex(light(5)), "release " + services_test::hex(light(6)),
-                              "release " + services_test::hex(light(7))}));
+    // Handles 5, 6 and 7 went back in that order: giving 5 back first moved 7 into its place.
+    std::vector<i32> back = lights_taken(5);
+    back[5] = 7, back[7] = 5;
+    EXPECT_EQ(light_dispenser(), back);
     for (u32 s = 5; s < 8; ++s) EXPECT_EQ(slot(s), 0u);
     // Slot 3 lights emitter 1's first particle.
     EXPECT_EQ(get(slot(3), light_elem::x), 100.0f);
@@ -97,10 +103,16 @@ TEST_F(EffectLightsTest, DryPoolStopsTheSlotIndex) {
     def_flags(fxrun::LIGHTS | fxrun::LIGHT_PER_PARTICLE);
     set_elements(1);
     prepare();
+    live(0, 2);
+    update();
+    ASSERT_EQ(used(), 2u);
+    // The pool hands out nothing more (dynamic lights switched off): the two further particles
+    // get no light and the slots after the lit ones stay empty.
+    entry::dynamic_lights_enabled.set(0);
     live(0, 4);
-    g_lights_left = 2;
     update();
     EXPECT_EQ(used(), 2u);
+    EXPECT_EQ(light_dispenser(), lights_taken(2));
     EXPECT_EQ(slot(0), light(0));
     EXPECT_EQ(slot(1), light(1));
     EXPECT_EQ(slot(2), 0u);
@@ -129,18 +141,21 @@ TEST_F(EffectLightsTest, SlotArrayBoundsHoldWhenCapsAreExceededOrWrap) {
 }
 
 TEST_F(EffectLightsTest, ReleaseGivesLightsBackLastFirstAndFreesTheArray) {
+    const size_t start = live_blocks();
     gcall<entry::effect_lights_release>(ctx, INST);  // never lit: nothing happens
-    EXPECT_TRUE(calls().empty());
+    EXPECT_EQ(live_blocks(), start);
+    EXPECT_EQ(get(entry::light_pool.get(), lpool::first_range), 0u);
     def_flags(fxrun::LIGHTS | fxrun::LIGHT_PER_PARTICLE);
     set_elements(1);
     prepare();
     live(0, 3);
     update();
-    services_test::g_calls.clear();
+    ASSERT_EQ(light_dispenser(), lights_taken(3));
     const size_t blocks = live_blocks();
     gcall<entry::effect_lights_release>(ctx, INST);
-    EXPECT_EQ(calls(), (Calls{"release " + services_test::hex(light(2)), "release " + services_test::hex(light(1)),
-                              "release " + services_test::hex(light(0))}));
+    // Last first: each handle given back was the last one out, so the values keep their order
+    // (first first would have left 2, 1, 0 at the front).
+    EXPECT_EQ(light_dispenser(), lights_taken(0));
     EXPECT_EQ(get(INST, fxinst::lights), 0u);
     EXPECT_EQ(used(), 0u);
     EXPECT_EQ(live_blocks(), blocks - 1);
@@ -154,10 +169,13 @@ TEST_F(EffectLightsTest, StartTakesLightsUnlessTheCreatorKeepsThemOff) {
     set(INST, fxbase::flags, (u16)0);
     gcall<entry::effect_start>(ctx, INST);
     EXPECT_EQ(used(), 1u);
+    EXPECT_EQ(slot(0), light(0));
+    EXPECT_EQ(light_dispenser(), lights_taken(1));
     // The end gives it back.
     gcall<entry::effect_end>(ctx, INST);
     EXPECT_EQ(get(INST, fxinst::lights), 0u);
-    EXPECT_EQ(calls().back(), "release " + services_test::hex(light(0)));
+    EXPECT_EQ(light_dispenser(), lights_taken(0));
+    EXPECT_EQ(gcall<entry::handle_pool_lookup>(ctx, 0), 0u);
 }
 }  // namespace
 

@@ -1,9 +1,12 @@
 // Test support for running effect instances: one instance at a fixed address with a definition
-// of up to four elements, their emitters and emitter definitions, a sound set, and recording
-// doubles for the voice, light and emitter services the instance calls. A sound set's names are
-// looked up for real in the current registry's name tree. The sound channels run
-// for real on a channel table over the real sound device, taken from a real sound-key tree, and
-// are placed against one listener and started on the device for real.
+// of up to four elements, their emitters (each with a particle store on the heap), emitter and
+// particle definitions, and a sound set. Lights come from the real dynamic light pool; the emitter
+// frame and the prewarm are the real ones; voice status and placing read a real voice table, and
+// voice sounds are found in a real default bank. Recording doubles stand in for the voice stop and
+// play and for the emitter draw. A sound set's names are looked up for real in the current
+// registry's name tree. The sound channels run for real on a channel table over the real sound
+// device, taken from a real sound-key tree, and are placed against one listener and started on
+// the device for real.
 #pragma once
 #include <string>
 #include "game/console/entries.h"
@@ -16,15 +19,15 @@
 #include "game/sound/manager/manager.h"
 #include "game/sound/manager/players.h"
 #include "game/render/lighting/entries.h"
+#include "game/render/lighting/lighting.h"
 #include "tests/effects/effects_fixture.h"
 #include "tests/sound/sound_channel_table.h"
 
 namespace fxrun_test {
 constexpr u32 INST = 0x09220000u, DEF = 0x09221000u, ELEMS = 0x09221100u, SOUNDS = 0x09221400u,
               KEYS = 0x09221440u, EMITTERS = 0x09221500u, EMITTER_ARRAY = 0x09221480u, EDEFS = 0x09222000u,
-              PARTICLES = 0x09223000u, LIGHTS = 0x09224000u, COLOURS = 0x09225000u, INTENSITY = 0x09225100u;
-constexpr u32 MAX_ELEMS = 4, EDEF_SIZE = 0x100, PARTS_PER = 16;
-constexpr u32 LIGHT_COUNT = 32;
+              PDEFS = 0x09223000u, COLOURS = 0x09225000u, INTENSITY = 0x09225100u;
+constexpr u32 MAX_ELEMS = 4, EDEF_SIZE = 0x100, PDEF_SIZE = 0x100, PARTS_PER = 16;
 inline std::string num(u32 v) { return std::to_string((i32)v); }
 inline std::string fl(float f) {
     char b[32];
@@ -32,12 +35,13 @@ inline std::string fl(float f) {
     return b;
 }
 constexpr u32 VOICE_TABLE = 0x09238000u, LOOP_PLAYER = 0x0923A000u, LOOP_DEF = 0x0923A100u;
+constexpr u32 SOUND_BANK = 0x0923B000u, VOICE_DEF = 0x0923B100u;  // the default bank, holding sound 0x33
+constexpr u32 VOICE_SOUND = 0x33u;
+inline u32 voice_record(i32 h) { return VOICE_TABLE + svoice::size * (u32)h; }
 constexpr u32 CHANNELS = 0x09230000u, SOUND_KEYS = 0x09236000u, SOUND_SLOTS = 0x09237000u;
 constexpr i32 BUSY_CHANNEL = 7;  // taken and held on a playing device channel
 constexpr i32 BUSY_DEVICE = 2;
 constexpr u32 UNKNOWN_KEY = 0x5A5Au;  // no channel can be taken for it
-inline u32 g_lights_left = 0;  // lights the pool double still hands out
-inline u32 g_next_light = 0;
 }  // namespace fxrun_test
 
 class EffectRunFixture : public EffectsFixture {
@@ -46,16 +50,14 @@ protected:
         EffectsFixture::SetUp();
         using namespace fxrun_test;
         using services_test::note;
-        g_lights_left = LIGHT_COUNT;
-        g_next_light = 0;
         entry::game_delta.set(0.5f);
         entry::effect_age_limit.set(1.0f);
+        entry::emitter_unit.set(1.0f);  // an image constant, as a plain value
         for (auto v : {entry::effect_start_delay_scale, entry::effect_rearm_delay_scale, entry::effect_volume_scale})
             v.set(1.0f / 2147483648.0f);
         entry::effect_voice_param.set(1.0f);
         entry::effect_channel_idle_delay.set(-1.0f);
         entry::effect_light_blend_one.set(1.0f);
-        entry::sound_default_bank.set(0x0BADB0u);
         for (u32 off = 0; off < fxinst::size; off += 4) wr32(INST + off, 0);
         set(INST, fxinst::def, DEF);
         set(INST, fxinst::channel, -1);
@@ -87,55 +89,47 @@ protected:
         for (const auto& [var, v] : place) var->set(v);
         entry::sound_listener_count.set(1);
         guest_fill(sound_listener_position(0), 0, 12);
-        // Voice services: each records its call; handles come from the doubles' answers. The
-        // placing and the stop also record the channel the instance holds at that moment (-1
-        // once given back), which shows the order of the voice and channel steps.
+        // Still doubles at built code: the voice stop and play. The real ones give voice indexes
+        // back to and take them from the voice pool and free and start the voices' players,
+        // which needs the sound manager's voices, pools and players as its start makes them.
+        // Each records its call; the play's handle is the double's answer. The stop also
+        // records the channel the instance holds at that moment (-1 once given back), which
+        // shows the order of the voice and channel steps.
         register_double(entry::sound_stop.addr, [](CpuContext& c, u32) {
             note("voice_stop " + num(rd32(c.a0())) + " " + fl(c.getf(12)) + " channel " +
                  num((u32)get(INST, fxinst::channel)));
             wr32(c.a0(), 0xFFFFFFFFu);
         });
-        // Voice 9 is flagged; voices 8 and 9 play (status 1), voice 6 has stopped playing but is
-        // still held (status 2); others have ended (status 0).
-        // The voice table the real looping query reads: voice 9's root player plays a looping
-        // definition, no other voice has a player.
+        // The voice table the real handle reads use: voices 8 and 9 play, the others have
+        // ended. Voice 9 is flagged: its root player plays a looping definition.
         guest_fill(VOICE_TABLE, 0, svoice::size * (u32)svoice::COUNT);
         entry::sound_voice_table.set(VOICE_TABLE);
         entry::sound_voice_pool.set(VOICE_TABLE);  // only asked whether there is one
-        wr32(VOICE_TABLE + svoice::size * 9 + svoice::roots.offset, LOOP_PLAYER);
+        for (const i32 h : {8, 9}) set(voice_record(h), svoice::active, u8{1});
+        wr32(voice_record(9) + svoice::roots.offset, LOOP_PLAYER);
         guest_fill(LOOP_PLAYER, 0, splayer::size);
         set(LOOP_PLAYER, splayer::owner, LOOP_DEF);
         guest_fill(LOOP_DEF, 0, sdef::size);
         set(LOOP_DEF, sdef::looping, u8{1});
-        register_double(entry::sound_voice_status.addr,
-                        [](CpuContext& c, u32) { c.v0() = (c.a0() == 8u || c.a0() == 9u) ? 1u : c.a0() == 6u ? 2u : 0u; });
-        register_double(entry::sound_voice_set_position.addr, [](CpuContext& c, u32) {
-            note("voice_at " + num(c.a0()) + " channel " + num((u32)get(INST, fxinst::channel)));
-        });
-        stand_in(entry::sound_bank_find, [](CpuContext& c, u32) { c.v0() = c.a1() == 0x77u ? 0u : 0x50000u + c.a1(); });
+        // The default bank, holding the definition of sound 0x33 (and no other).
+        guest_fill(SOUND_BANK, 0, sbank::size);
+        guest_fill(VOICE_DEF, 0, sdef::size);
+        set(VOICE_DEF, sdef::name, VOICE_SOUND);
+        gcall<entry::sound_bank_add_def>(ctx, SOUND_BANK, VOICE_DEF);
+        entry::sound_default_bank.set(SOUND_BANK);
         register_double(entry::sound_play_def.addr, [](CpuContext& c, u32) {
             note("voice_play " + services_test::hex(c.a0()));
             wr32(c.a1(), 8u);
         });
-        // Light pool: hands out consecutive 60-byte records until it runs dry.
-        // Still doubles at built code: the real pool grows by ranges and cannot be made to run dry.
-        stand_in(entry::handle_pool_acquire, [](CpuContext& c, u32) {
-            if (g_lights_left == 0) return void(c.v0() = 0);
-            --g_lights_left;
-            c.v0() = LIGHTS + 64 * g_next_light++;
-            note("acquire " + services_test::hex(c.v0()));
-        });
-        stand_in(entry::handle_pool_release,
-                 [](CpuContext& c, u32) { note("release " + services_test::hex(c.a0())); });
-        // Still doubles at built code: the real emitter update, draw and prewarm run the whole
-        // particle system (definitions, generators, spatial caches, draw lists).
-        register_double(entry::effect_emitter_update.addr, [](CpuContext& c, u32) {
-            note("emitter_update " + num((c.a0() - EMITTERS) / emitter::size) + " " + num(c.a1()) + " " + num(c.a2()));
-        });
+        // The dynamic light pool, as the lighting module's start makes it, with dynamic lights on.
+        entry::dynamic_lights_enabled.set(1);
+        gcall<entry::container_module_init>(ctx);
+        // Still a double at built code: the real emitter draw hands the particles to the
+        // particle geometry generator (direct) or the particle draw list, which need the render
+        // device and the layer buffers.
         register_double(entry::effect_emitter_draw.addr, [](CpuContext& c, u32) {
             note("emitter_draw " + num((c.a0() - EMITTERS) / emitter::size) + " " + num(c.a1()));
         });
-        register_double(entry::effect_prewarm.addr, [](CpuContext&, u32) { note("prewarm"); });
     }
 
     // The channels as a fresh start leaves them, with channel 7 taken and held on a playing
@@ -152,7 +146,9 @@ protected:
     }
     static u32 channel_record(i32 id) { return sound_channels::record(id); }
 
-    // n elements, each with its emitter and emitter definition (live-count cap 4).
+    // n elements, each with its emitter, emitter definition (live-count cap 4, a duration of 1 s)
+    // and particle definition, and a particle store of its own on the heap (an emitter frame
+    // gives an empty store back).
     void set_elements(u32 n) {
         using namespace fxrun_test;
         set(DEF, fxdef::element_count, n);
@@ -161,11 +157,39 @@ protected:
             for (u32 off = 0; off < emitter::size; off += 4) wr32(e + off, 0);
             for (u32 off = 0; off < fxelem::size; off += 4) wr32(el + off, 0);
             wr32(EMITTER_ARRAY + 4 * i, e);
+            set(e, emitter::owner, INST);
             set(e, emitter::def, EDEFS + EDEF_SIZE * i);
-            set(e, emitter::particles, PARTICLES + PARTS_PER * particle::size * i);
+            set(e, emitter::pdef, PDEFS + PDEF_SIZE * i);
+            guest_fill(PDEFS + PDEF_SIZE * i, 0, PDEF_SIZE);
+            set(e, emitter::particles, gcall<entry::cxx_operator_new_array>(ctx, PARTS_PER * particle::size));
             set(EDEFS + EDEF_SIZE * i, emitdef::max_count, 4u);
             set(EDEFS + EDEF_SIZE * i, emitdef::flags, 0u);
+            set(EDEFS + EDEF_SIZE * i, emitdef::duration, 1.0f);
         }
+    }
+    // The slot of light handle h in the pool's first range (the range exists once a light was
+    // taken; the lights these tests take all come from it).
+    static u32 light(u32 h) {
+        const u32 range = get(entry::light_pool.get(), lpool::first_range);
+        return range == 0 ? 0u : get(range, lrange::slots) + light_elem::size * h;
+    }
+    // The first range's dispenser: its values in order, then how many are handed out. The order
+    // shows the order of the give-backs: each moves the last handed-out value into the gap.
+    static std::vector<i32> light_dispenser() {
+        const u32 range = get(entry::light_pool.get(), lpool::first_range);
+        if (range == 0) return {};
+        const u32 disp = get(range, lrange::dispenser);
+        std::vector<i32> out;
+        for (i32 k = 0; k < get(disp, idisp::count); ++k) out.push_back((i32)rd32(get(disp, idisp::values) + 4u * (u32)k));
+        out.push_back(get(disp, idisp::used));
+        return out;
+    }
+    // The dispenser's state after handles 0 .. n-1 were taken in order and none given back.
+    static std::vector<i32> lights_taken(i32 n) {
+        std::vector<i32> out;
+        for (i32 k = 0; k < lpool::RANGE_SIZE; ++k) out.push_back(k);
+        out.push_back(n);
+        return out;
     }
     static u32 emitter_at(u32 i) { return fxrun_test::EMITTERS + emitter::size * i; }
     void def_flags(u32 f) { set(fxrun_test::DEF, fxdef::flags, f); }

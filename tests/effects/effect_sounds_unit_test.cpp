@@ -128,7 +128,8 @@ TEST_F(EffectSoundsTest, HeldSoundsFollowThePositionUntilTheyEnd) {
     set(INST, fxinst::voice, 8);  // playing
     wrf(INST + fxinst::position, 4.0f);
     sounds_update(0.5f);
-    EXPECT_EQ(calls(), (Calls{"voice_at 8 channel 7"}));
+    EXPECT_TRUE(calls().empty());
+    EXPECT_EQ(get(voice_record(8), svoice::pos_x), 4.0f);  // the playing voice follows the instance
     EXPECT_EQ(entry::effect_frame_counter.get(), 4u);
     EXPECT_NE(get(channel_record(BUSY_CHANNEL), schan::flags) & schan::F_POSITIONED, 0u);
     EXPECT_EQ(get(channel_record(BUSY_CHANNEL), schan::pos_x), 4.0f);
@@ -139,6 +140,7 @@ TEST_F(EffectSoundsTest, HeldSoundsFollowThePositionUntilTheyEnd) {
     set(INST, fxinst::voice, 4);  // ended
     sounds_update(0.5f);
     EXPECT_EQ(calls(), (Calls{"voice_stop 4 0 channel -1"}));  // the channel went first
+    EXPECT_EQ(get(voice_record(4), svoice::pos_x), 0.0f);      // an ended voice is not placed
     EXPECT_TRUE(sound_channels::idle(3));
     EXPECT_EQ(get(INST, fxinst::channel), -1);
     EXPECT_EQ(get(INST, fxinst::voice), -1);
@@ -197,7 +199,7 @@ TEST_F(EffectSoundsTest, StartArmsChannelAndVoiceByTheDefinitionsRules) {
         {"held channel kept", fxrun::CHANNEL | fxrun::KEEP_CHANNEL, 7, -1, 0, false, {}, -1, 7},
         {"held channel replaced", fxrun::CHANNEL, 7, -1, 0, true, {}, -1, -1},
         {"no channel held", fxrun::CHANNEL | fxrun::KEEP_CHANNEL, -1, -1, 0, true, {}, -1, -1},
-        {"one-shot voice replayed", 0, -1, 8, 0x33, false, {"voice_stop 8 0 channel -1", "voice_play 50033"}, 8, -1},
+        {"one-shot voice replayed", 0, -1, 8, 0x33, false, {"voice_stop 8 0 channel -1", "voice_play " + services_test::hex(VOICE_DEF)}, 8, -1},
         {"flagged voice left playing", 0, -1, 9, 0x33, false, {}, 9, -1},
         {"voice id unknown to the bank", 0, -1, -1, 0x77, false, {}, -1, -1},
     };

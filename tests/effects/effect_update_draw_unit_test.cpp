@@ -9,27 +9,58 @@ namespace {
 using namespace fxrun_test;
 using Calls = std::vector<std::string>;
 
-inline u8 g_coarse = 1, g_frustum = 1;
-
 class EffectUpdateTest : public EffectRunFixture {
 protected:
     void SetUp() override {
         EffectRunFixture::SetUp();
-        g_coarse = 1;
-        g_frustum = 1;
-        stand_in(entry::effect_visible_views,
-                 [](CpuContext& c, u32) { c.v0() = (c.a1() & 0xFFu) != 0 ? g_frustum : g_coarse; });
-        stand_in(entry::effect_refresh_children, [](CpuContext& c, u32) {
-            services_test::note("refresh");
-            set(c.a0(), fxinst::age, 0.0f);
-        });
-        stand_in(entry::effect_base_set_bounds, [](CpuContext& c, u32) {
-            std::string s = "bounds";
-            for (u32 k = 0; k < 6; ++k) s += " " + fl(rdf(c.a1() + 4 * k));
-            services_test::note(s);
-        });
+        masks(1, 1);
         set(DEF, fxrun::duration, 2.0f);  // dt 0.5: a quarter per frame
         entry::game_delta.set(0.5f);
+    }
+    // The view masks of this frame, as the first visibility query of the frame leaves them on
+    // the instance: the real query answers later asks of the same frame from them.
+    void masks(u8 coarse, u8 frustum) {
+        set(INST, fxbase::mask_frame, entry::frame_count.get());
+        set(INST, fxbase::coarse_mask, coarse);
+        set(INST, fxbase::frustum_mask, frustum);
+    }
+    std::vector<float> box() const {
+        std::vector<float> b;
+        for (u32 k = 0; k < 6; ++k) b.push_back(rdf(INST + fxbase::box + 4 * k));
+        return b;
+    }
+    static constexpr u32 BOUNDS_SET = 0x1;  // of the visibility flags
+    // One still particle in each of the first n emitters, with a velocity of 1 along x and a
+    // life of 100 s, and each emitter's clock at 0: what a frame of the emitter did shows on them.
+    void probe(u32 n) {
+        for (u32 i = 0; i < n; ++i) {
+            const u32 e = emitter_at(i), q = get(e, emitter::particles);
+            set(e, emitter::progress, 0.0f);
+            set(e, emitter::count, 1u);
+            guest_fill(q, 0, particle::size);
+            wrf(q + particle::velocity, 1.0f);
+            set(get(e, emitter::pdef), pdef::life, 100.0f);
+        }
+    }
+    // The emitter frames of the last update, read off the probes as "index seen near": a frame
+    // moves its clock on; it moves the particles only when near, and ages them unless the
+    // emitter is seen but not near (an emitter that is not seen is never near).
+    Calls runs(u32 n) const {
+        Calls out;
+        for (u32 i = 0; i < n; ++i) {
+            const u32 e = emitter_at(i), q = get(e, emitter::particles);
+            if (get(e, emitter::progress) == 0.0f) continue;
+            EXPECT_EQ(get(e, emitter::progress), 0.5f) << i;  // one frame of 0.5 s over 1 s
+            const bool near = rdf(q + particle::position) != 0.0f, aged = get(q, particle::age) != 0.0f;
+            if (near) {
+                EXPECT_EQ(rdf(q + particle::position), 0.5f) << i;
+            }
+            if (aged) {
+                EXPECT_EQ(get(q, particle::age), 0.005f) << i;
+            }
+            out.push_back(std::to_string(i) + " " + (near || !aged ? "1" : "0") + " " + (near ? "1" : "0"));
+        }
+        return out;
     }
     void update() { gcall<entry::effect_update>(ctx, INST); }
     float age() const { return get(INST, fxinst::age); }
@@ -55,9 +86,10 @@ TEST_F(EffectUpdateTest, EmittersRunOnlyOnceTheirStartTimeIsPassed) {
     set(ELEMS + 0 * fxelem::size, fxrun::start_time, 0.5f);   // equal to the elapsed time: not yet
     set(ELEMS + 1 * fxelem::size, fxrun::start_time, 0.25f);
     set(ELEMS + 2 * fxelem::size, fxrun::start_time, -1.0f);
+    probe(3);
     update();
     EXPECT_EQ(age(), 0.25f);
-    EXPECT_EQ(calls(), (Calls{"emitter_update 1 1 1", "emitter_update 2 1 1"}));
+    EXPECT_EQ(runs(3), (Calls{"1 1 1", "2 1 1"}));
 }
 
 TEST_F(EffectUpdateTest, NearFollowsMovementLoopingAndTheFrustum) {
@@ -69,34 +101,45 @@ TEST_F(EffectUpdateTest, NearFollowsMovementLoopingAndTheFrustum) {
         const char* call;
     };
     const Case cases[] = {
-        {"looping, still, out of every frustum", fxrun::LOOPS, 0.0f, 1, 0, "emitter_update 0 1 0"},
-        {"looping, still, in a frustum", fxrun::LOOPS, 0.0f, 1, 2, "emitter_update 0 1 1"},
-        {"looping and moved", fxrun::LOOPS, 0.5f, 1, 0, "emitter_update 0 1 1"},
-        {"not looping", 0, 0.0f, 1, 0, "emitter_update 0 1 1"},
-        {"not seen at all", 0, 0.5f, 0, 1, "emitter_update 0 0 0"},
+        {"looping, still, out of every frustum", fxrun::LOOPS, 0.0f, 1, 0, "0 1 0"},
+        {"looping, still, in a frustum", fxrun::LOOPS, 0.0f, 1, 2, "0 1 1"},
+        {"looping and moved", fxrun::LOOPS, 0.5f, 1, 0, "0 1 1"},
+        {"not looping", 0, 0.0f, 1, 0, "0 1 1"},
+        {"not seen at all", 0, 0.5f, 0, 1, "0 0 0"},
     };
     for (const Case& c : cases) {
         services_test::g_calls.clear();
         def_flags(c.flags);
         set(INST, fxinst::age, 0.0f);
         set(INST, fxbase::moved_y, c.moved);
-        g_coarse = c.coarse;
-        g_frustum = c.frustum;
+        masks(c.coarse, c.frustum);
+        probe(1);
         update();
-        EXPECT_EQ(calls(), (Calls{c.call})) << c.what;
+        EXPECT_EQ(runs(1), (Calls{c.call})) << c.what;
     }
 }
 
 TEST_F(EffectUpdateTest, PrewarmRunsOnEachTransitionIntoViewOfAPrewarmedLoop) {
     def_flags(fxrun::LOOPS | fxrun::PREWARM);
     set(DEF, fxrun::duration, 0.0f);
-    update();
-    update();
-    g_coarse = 0;
-    update();
-    g_coarse = 1;
-    update();
-    EXPECT_EQ(calls(), (Calls{"prewarm", "prewarm"}));
+    // An active emitter with a rate of 0.5 a second and particles living 1 s: a prewarm owes it
+    // 0.5 of a birth (less than one quantum, so none is made), and a frame adds nothing to that
+    // (its rate factor is 0).
+    const u32 e = emitter_at(0), ed = get(e, emitter::def), rate = EDEFS + EDEF_SIZE * MAX_ELEMS;
+    entry::prewarm_quantum.set(1.0f);  // an image constant, as a plain value
+    set(INST, fxbase::emit_scale, 1.0f);
+    set(e, emitter::flags, emitter::ACTIVE);
+    set(get(e, emitter::pdef), pdef::life, 1.0f);
+    wrf(rate, 0.5f);
+    wr32(ed + 84, 1), wr32(ed + 88, rate), wrf(ed + 96, 1.0f);  // the rate table: one sample
+    std::vector<bool> prewarmed;
+    for (const u8 coarse : {1, 1, 0, 1}) {
+        masks(coarse, 1);
+        set(e, emitter::spawn_owed, 0.0f);
+        update();
+        prewarmed.push_back(get(e, emitter::spawn_owed) == 0.5f);
+    }
+    EXPECT_EQ(prewarmed, (std::vector<bool>{true, false, false, true}));
 }
 
 TEST_F(EffectUpdateTest, PassingTheAgeLimitRestartsALoopOrFinishes) {
@@ -119,10 +162,16 @@ TEST_F(EffectUpdateTest, PassingTheAgeLimitRestartsALoopOrFinishes) {
         set(INST, fxbase::state, c.state);
         set(INST, fxinst::age, 0.875f);
         set(emitter_at(0), emitter::count, 1u);  // keeps a finishing instance alive
+        // A restart places the emitters anew: their clock goes back to 0 and a burst may fire again.
+        set(emitter_at(0), emitter::progress, 0.7f);
+        set(emitter_at(0), emitter::flags, emitter::BURST_DONE | emitter::ACTIVE);
         update();
         EXPECT_EQ(age(), c.age_after) << c.flags << " " << c.state;
         EXPECT_EQ(state(), c.state_after);
-        EXPECT_EQ(!calls().empty() && calls().front() == "refresh", c.restarts);
+        EXPECT_EQ(get(emitter_at(0), emitter::progress), c.restarts ? 0.0f : 0.7f) << c.flags << " " << c.state;
+        EXPECT_EQ(get(emitter_at(0), emitter::flags),
+                  c.restarts ? emitter::ACTIVE : (emitter::BURST_DONE | emitter::ACTIVE))
+            << c.flags << " " << c.state;
     }
 }
 
@@ -138,8 +187,12 @@ TEST_F(EffectUpdateTest, StillSweepingInstanceStopsSweepingAfterOneInterval) {
     set(ELEMS, fxrun::start_time, 100.0f);
     update();  // 0.75: interval still open
     EXPECT_TRUE(calls().empty());
+    EXPECT_EQ(get(INST, fxbase::vis_flags) & BOUNDS_SET, 0u);  // no bounds given yet
+    EXPECT_EQ(box(), std::vector<float>(6, 0.0f));
     update();
-    EXPECT_EQ(calls(), (Calls{"bounds 0 2 1 3 2 4"}));
+    // The point box widened by the relative box is the instance's bounds now.
+    EXPECT_EQ(box(), (std::vector<float>{0, 2, 1, 3, 2, 4}));
+    EXPECT_NE(get(INST, fxbase::vis_flags) & BOUNDS_SET, 0u);
     EXPECT_EQ(get(INST, fxinst::inst_flags) & fxinst::SWEEPING, 0u);
     EXPECT_EQ(get(INST, fxinst::sweep_time), 0.0f);
 
@@ -149,7 +202,7 @@ TEST_F(EffectUpdateTest, StillSweepingInstanceStopsSweepingAfterOneInterval) {
     set(INST, fxinst::sweep_time, 0.75f);
     wrf(INST + fxinst::sweep + 4, 5.0f);  // max x reached 5
     update();
-    EXPECT_EQ(calls(), (Calls{"bounds 0 6 1 3 2 4"}));
+    EXPECT_EQ(box(), (std::vector<float>{0, 6, 1, 3, 2, 4}));
     EXPECT_NE(get(INST, fxinst::inst_flags) & fxinst::SWEEPING, 0u);
     EXPECT_EQ(rdf(INST + fxinst::last_sweep + 4), 5.0f);
     EXPECT_EQ(rdf(INST + fxinst::sweep + 4), 1.0f);
@@ -163,17 +216,21 @@ TEST_F(EffectUpdateTest, FinishingInstanceEndsWhenSoundsAndParticlesAreDone) {
         u32 live;
         i32 state_after;
         Calls tail;
+        bool placed;  // the voice followed the instance before the end test
     };
     const Case cases[] = {
-        // Channel 7 is busy, voice 6 no longer plays: the voice decides.
-        {"busy channel, silent voice", fxrun::CHANNEL, 7, 6, 0, 3, {"voice_at 6 channel 7", "voice_stop 6 0 channel -1"}},
-        {"busy channel alone", fxrun::CHANNEL, 7, -1, 0, 1, {}},
-        {"busy channel released at once", fxrun::CHANNEL | fxrun::KEEP_CHANNEL, 7, -1, 0, 3, {}},
-        {"flagged voice stopped at once", 0, -1, 9, 0, 3, {"voice_at 9 channel -1", "voice_stop 9 0 channel -1"}},
-        {"voice still playing", 0, -1, 8, 0, 1, {"voice_at 8 channel -1"}},
-        {"particles still alive", 0, -1, -1, 2, 1, {}},
+        // Channel 7 is busy; voice 6 has ended: the sound update stops it while the channel is
+        // still held, and the busy channel keeps the instance finishing.
+        {"busy channel, ended voice", fxrun::CHANNEL, 7, 6, 0, 1, {"voice_stop 6 0 channel 7"}, false},
+        {"busy channel alone", fxrun::CHANNEL, 7, -1, 0, 1, {}, false},
+        {"busy channel released at once", fxrun::CHANNEL | fxrun::KEEP_CHANNEL, 7, -1, 0, 3, {}, false},
+        // A playing voice that is flagged: placed, then stopped at once by the end test.
+        {"flagged voice stopped at once", 0, -1, 9, 0, 3, {"voice_stop 9 0 channel -1"}, true},
+        {"voice still playing", 0, -1, 8, 0, 1, {}, true},
+        {"particles still alive", 0, -1, -1, 2, 1, {}, false},
     };
     set(ELEMS, fxrun::start_time, 100.0f);
+    for (u32 k = 0; k < 3; ++k) wrf(INST + fxinst::position + 4 * k, (float)(k + 4));
     for (const Case& c : cases) {
         services_test::g_calls.clear();
         sound_channels_put();
@@ -183,9 +240,16 @@ TEST_F(EffectUpdateTest, FinishingInstanceEndsWhenSoundsAndParticlesAreDone) {
         set(INST, fxinst::voice, c.voice);
         set(INST, fxinst::channel_delay, -1.0f);
         set(emitter_at(0), emitter::count, c.live);
+        if (c.voice != -1) guest_fill(svoice::pos_x.at(voice_record(c.voice)), 0, 12);
         update();
         EXPECT_EQ(state(), c.state_after) << c.what;
         EXPECT_EQ(calls(), c.tail) << c.what;
+        if (c.voice != -1) {
+            const u32 v = voice_record(c.voice);
+            const float want = c.placed ? 4.0f : 0.0f;
+            EXPECT_EQ(get(v, svoice::pos_x), want) << c.what;
+            EXPECT_EQ(rdf(svoice::pos_x.at(v) + 8), c.placed ? 6.0f : 0.0f) << c.what;
+        }
         // A released channel stopped its device channel; a kept one still plays.
         EXPECT_EQ(sound_channels::device_stopped(BUSY_DEVICE), c.channel != -1 && c.state_after == 3) << c.what;
         EXPECT_EQ(sound_channels::idle(BUSY_CHANNEL), c.channel != -1 && c.state_after == 3) << c.what;

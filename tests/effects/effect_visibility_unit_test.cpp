@@ -1,5 +1,5 @@
-// Effect object bounds and per-view masks, with doubles for the zone set's queries and the view
-// volume test. The frame counter starts away from 0 so the cache word of a fresh object (0)
+// Effect object bounds and per-view masks, with doubles for the zone set's box fallback and the
+// geometry generator; the views' volume test is the real one over the view records' planes. The frame counter starts away from 0 so the cache word of a fresh object (0)
 // does not match it.
 #include <vector>
 #include "game/effects/effect_instance.h"
@@ -9,6 +9,7 @@
 #include "game/platform/entries.h"
 #include "game/simulation/entries.h"
 #include "game/render/entries.h"
+#include "game/render/render_context.h"
 #include "game/render/zones.h"
 #include "tests/support/guest_fixture.h"
 
@@ -20,8 +21,6 @@ constexpr u32 OBJ = S, BOX = S + 0x100, TABLE = S + 0x200, PDEF = S + 0x300;
 
 int g_fallbacks = 0, g_emits = 0;
 u32 g_fallback_answer = 0;
-u8 g_frustum_views = 0xFF;  // views whose volume test passes
-std::vector<float> g_tested_min_x;
 
 class EffectVisibilityTest : public GuestFixture {
 protected:
@@ -29,18 +28,13 @@ protected:
         GuestFixture::SetUp();
         g_fallbacks = g_emits = 0;
         g_fallback_answer = 0;
-        g_frustum_views = 0xFF;
-        g_tested_min_x.clear();
         register_double(entry::zoneset_locate_box.addr, [](CpuContext& c, u32) {
             ++g_fallbacks;
             c.v0() = g_fallback_answer;
         });
-        register_double(entry::view_box_visible.addr, [](CpuContext& c, u32) {
-            g_tested_min_x.push_back(rdf(c.a0()));
-            c.v0() = (g_frustum_views >> entry::view_index.get()) & 1u;
-        });
         register_double(entry::fxgen_emit.addr, [](CpuContext&, u32) { ++g_emits; });
         entry::effect_radius_scale.set(0.5f);
+        entry::view_box_half.set(0.5f);  // an image constant, as a plain value
         entry::frame_count.set(100);
         entry::view_count.set(2);
         for (u32 v = 0; v < 4; ++v) {
@@ -51,7 +45,32 @@ protected:
         set(entry::zone_set, zset::count, 8);
         set(OBJ, fxbase::flags, (u16)0x3);
         set(OBJ, fxbase::id, 4u);
+        frustum_views(0xFF);
+        // View 0 is the current one, as the view set-up leaves it.
+        entry::view_index.set(0);
+        entry::view_current.set(entry::view_records);
         put_box(0.0f);
+    }
+    // The views' volumes for the real volume test: each view's five planes, all of them empty
+    // (no normal, at distance 0) in a view the test passes, and one of them at distance -1 (which
+    // nothing meets) in the others.
+    static void frustum_views(u8 mask) {
+        for (u32 v = 0; v < rctx::VIEWS; ++v) {
+            const u32 rec = entry::view_records + rctx::size * v;
+            for (u32 k = 0; k < rctx::PLANES; ++k) {
+                guest_fill(rec + rctx::normal(k, 0), 0, 12);
+                guest_fill(rec + rctx::abs_normal(k, 0), 0, 12);
+                wrf(rec + rctx::dist(k), 0.0f);
+            }
+            if (((mask >> v) & 1u) == 0) wrf(rec + rctx::dist(0), -1.0f);
+        }
+    }
+    // View v's volume as the half-space x <= at of its first plane.
+    static void view_limit_x(u32 v, float at) {
+        const u32 rec = entry::view_records + rctx::size * v;
+        wrf(rec + rctx::normal(0, 0), 1.0f);
+        wrf(rec + rctx::abs_normal(0, 0), 1.0f);
+        wrf(rec + rctx::dist(0), at);
     }
     void put_box(float min_x) {
         const float b[6] = {min_x, 3.0f, 0.0f, 4.0f, 0.0f, 12.0f};
@@ -145,7 +164,7 @@ TEST_F(EffectVisibilityTest, CreatorFlagsChooseViewsAndAlwaysVisibleSkipsCells) 
     for (const auto& c : cases) {
         set(OBJ, fxbase::flags, c.flags);
         entry::view_count.set(c.views);
-        g_frustum_views = c.frustum_views;
+        frustum_views(c.frustum_views);
         next_frame();
         bounds();
         EXPECT_EQ(coarse_counting(queries), c.coarse);
@@ -158,8 +177,19 @@ TEST_F(EffectVisibilityTest, CreatorFlagsChooseViewsAndAlwaysVisibleSkipsCells) 
 TEST_F(EffectVisibilityTest, ViewRelativeBoxMovesByEachViewsOrigin) {
     set(OBJ, fxbase::flags, (u16)(0x3 | 0x20 | 0x400));
     bounds();
-    coarse();
-    EXPECT_EQ(g_tested_min_x, (std::vector<float>{0.0f, 1000.0f}));
+    // The box's low x is 0; view 1 stands at x 1000, so the box it tests starts at x 1000: a
+    // volume that ends at x 1000 still holds its corner, one that ends half a unit before does
+    // not. View 0 tests the box where it is.
+    struct Case {
+        float limit0, limit1;
+        u32 frustum;
+    } cases[] = {{0.0f, 1000.0f, 0x3}, {-0.5f, 1000.0f, 0x2}, {0.0f, 999.5f, 0x1}};
+    for (const Case& c : cases) {
+        next_frame();
+        view_limit_x(0, c.limit0);
+        view_limit_x(1, c.limit1);
+        EXPECT_EQ(frustum(), c.frustum) << c.limit0 << " " << c.limit1;
+    }
 }
 
 TEST_F(EffectVisibilityTest, FailingQueriesPauseAndTheFallbackDecides) {
@@ -203,7 +233,7 @@ TEST_F(EffectVisibilityTest, GeometryIsEmittedOnlyForSeenTexturedParticles) {
         int emits;
     } cases[] = {{0x0, 5, 0}, {0x2, -1, 0}, {0x2, 5, 1}};
     for (const auto& c : cases) {
-        g_frustum_views = c.frustum_views;
+        frustum_views(c.frustum_views);
         g_emits = 0;
         next_frame();
         set(PDEF, pdef::texture, c.texture);

@@ -37,13 +37,20 @@ protected:
         register_double(FX_DESTROY, destroy);
         register_double(FX_DRAW, draw);
         register_double(FX_UPDATE, update);
-        register_double(entry::fxlayer_draw_begin.addr, [](CpuContext& c, u32) { note_as(c, "begin"); });
-        register_double(entry::fxlayer_draw_end.addr, [](CpuContext& c, u32) { note_as(c, "end"); });
-        register_double(entry::fxdraw_list_flush.addr, [](CpuContext& c, u32) { note_as(c, "sorted"); });
+        // Still doubles at built code, for the tests that read the pass order from the notes: the
+        // real layer draw begin and end set the render state and flush the layer buffer, which
+        // needs the render device and the id map that this fixture does not make.
+        if (notes_layer_draws()) {
+            register_double(entry::fxlayer_draw_begin.addr, [](CpuContext& c, u32) { note_as(c, "begin"); });
+            register_double(entry::fxlayer_draw_end.addr, [](CpuContext& c, u32) { note_as(c, "end"); });
+            register_double(entry::fxdraw_list_flush.addr, [](CpuContext& c, u32) { note_as(c, "sorted"); });
+        }
         stand_in_placeholder("effect_draw_queued", [](CpuContext& c, u32) { services_test::note(h("queued", c.a0())); });
         gcall<entry::keyed_table_construct>(ctx, entry::effect_table);
         entry::effect_next_handle.set(1);
     }
+    // Whether the layer draw's begin, end and sorted flush are noted doubles (else the real ones run).
+    virtual bool notes_layer_draws() const { return true; }
     void seed(u32 a) {
         wr32(entry::rng_main, a);
         wr32(entry::rng_main + 4, 0x9E3779B9u);

@@ -1,6 +1,9 @@
 // One frame of an effect emitter (clock, flight, viewer distance, ageing, burst and rate births,
 // tint, hand-over to the motion step, releasing the store), the prewarm, the age setter and the
-// lighting tint. The birth, the motion step and the simulation and lighting calls are doubles.
+// lighting tint. Births and the motion step are the real ones, read off the particles they leave
+// (a birth leaves the emitter along z, so where it stands tells how far back it was dated); the
+// lighting sample of the tint and the per-span prewarm call of one test are doubles.
+#include <algorithm>
 #include <cmath>
 #include <vector>
 #include "game/console/entries.h"
@@ -21,44 +24,70 @@ namespace effects_emitter_update_unit_test {
 namespace {
 constexpr u32 S = 0x09A00000u;
 constexpr u32 EM = S, EDEF = S + 0x100, PDEF = S + 0x300, INST = S + 0x500, FXDEF = S + 0x700, EMS = S + 0x740;
-constexpr u32 PARTS = S + 0x800, RATE = S + 0xC00, TINT = S + 0xD00, EM2 = S + 0xE00;
+constexpr u32 RATE = S + 0xC00, TINT = S + 0xD00, EM2 = S + 0xE00;
 
-std::vector<float> g_births;       // back-dating of each birth call
-std::vector<u32> g_steps;          // live count handed to each motion step
-std::vector<float> g_prewarms;     // offset, span pairs
-u32 g_deleted = 0, g_builds = 0;
-bool g_births_add = false;
+u32 g_builds = 0;
+
+constexpr float SPEED = 10.0f;  // every birth leaves along z at this speed
 
 class EmitterUpdateTest : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
+        use_real_heap();
         for (u32 a = S; a < S + 0x1000; a += 4) wr32(a, 0);
-        g_births.clear();
-        g_steps.clear();
-        g_prewarms.clear();
-        g_deleted = g_builds = 0;
-        g_births_add = false;
-        register_double(entry::emitter_emit_particle.addr, [](CpuContext& c, u32) {
-            g_births.push_back(c.getf(12));
-            if (g_births_add) set(c.a0(), emitter::count, get(c.a0(), emitter::count) + 1);
-        });
-        register_double(entry::particle_step.addr, [](CpuContext& c, u32) { g_steps.push_back(c.a2()); });
-        stand_in(entry::cxx_operator_delete_array, [](CpuContext&, u32) { ++g_deleted; });
+        g_builds = 0;
         entry::sim_vertical_accel.set(-10.0f);  // the image constant the real sim_get_const_float reads, as a plain value
         entry::emitter_unit.set(1.0f);
         entry::emitter_life_spread.set(1.0f);
         entry::game_delta.set(0.2f);
+        // The birth's image constants, as plain values (a unit draw lies in [0, 1)).
+        entry::emit_k_unit.set(1.0f / 2147483648.0f);
+        entry::emit_k_one.set(1.0f);
+        entry::emit_k_half.set(0.5f);
+        entry::emit_k_hi.set(1.0f);
+        entry::emit_k_lo.set(0.0f);
+        wr32(entry::rng_main, 12345u);
+        wr32(entry::rng_main + 4, 0x9E3779B9u);
         set(INST, fxbase::emit_scale, 1.0f);
         set(EM, emitter::owner, INST);
         set(EM, emitter::def, EDEF);
         set(EM, emitter::pdef, PDEF);
         set(EM, emitter::rate_factor, 1.0f);
         set(EM, emitter::flags, emitter::ACTIVE);
-        set(EM, emitter::particles, PARTS);
+        set(EM, emitter::particles, gcall<entry::cxx_operator_new_array>(ctx, CAP * particle::size));
+        for (u32 k = 0; k < 9; k += 4) wrf(EM + emitter::basis + 4 * k, 1.0f);
+        set(EM + emitter::shape, emit_shape::kind, emit_shape::BOX);  // a box of no size: births at the emitter
         wrf(EDEF + 176, 1.0f);  // duration
+        // Births: always by chance, at SPEED along the emitter's z, no source emitter, a cap of CAP.
+        one_sample(EDEF + emitdef::chance, RATE + 0x10, 2.0f);
+        one_sample(EDEF + emitdef::speed, RATE + 0x20, SPEED);
+        set(EDEF, emitdef::source, -1);
+        set(EDEF, emitdef::max_count, CAP);
         set(PDEF, pdef::life, 2.0f);
         rate(10.0f);
+    }
+    static constexpr u32 CAP = 16;
+    static void one_sample(u32 table, u32 value, float v) {
+        wrf(value, v);
+        set(table, sampled::count, 1u);
+        set(table, sampled::values, value);
+        set(table, sampled::t1, 1.0f);
+    }
+    u32 parts() const { return get(EM, emitter::particles); }
+    // How long before the frame's end each particle from index `from` on was born, read from where
+    // it stands: it left the emitter (at z 0) at SPEED along z.
+    std::vector<float> born(u32 from) const {
+        std::vector<float> out;
+        for (u32 i = from; i < get(EM, emitter::count); ++i) out.push_back(rdf(parts() + particle::size * i + 8) / SPEED);
+        return out;
+    }
+    // How many particles from the front the motion step moved this frame: ages() puts each at x 0
+    // with a speed of 1 along x.
+    u32 stepped() const {
+        u32 n = 0;
+        while (n < get(EM, emitter::count) && rdf(parts() + particle::size * n) != 0.0f) ++n;
+        return n;
     }
     void rate(float r) {
         wrf(RATE, r);
@@ -68,10 +97,15 @@ protected:
     }
     void ages(std::initializer_list<float> a) {
         u32 i = 0;
-        for (float v : a) set(PARTS + particle::size * i++, particle::age, v);
+        for (float v : a) {
+            const u32 q = parts() + particle::size * i++;
+            guest_fill(q, 0, particle::size);
+            wrf(q + particle::velocity, 1.0f);
+            set(q, particle::age, v);
+        }
         set(EM, emitter::count, i);
     }
-    float age(u32 i) { return get(PARTS + particle::size * i, particle::age); }
+    float age(u32 i) { return get(parts() + particle::size * i, particle::age); }
     void update(bool seen = true, bool near = true) {
         gcall<entry::effect_emitter_update>(ctx, EM, seen ? 1u : 0u, near ? 1u : 0u, 0u);
     }
@@ -80,26 +114,28 @@ protected:
 TEST_F(EmitterUpdateTest, RateBirthsAreSpreadOverTheFrame) {
     set(EM, emitter::spawn_owed, 0.5f);
     update();
-    ASSERT_EQ(g_births.size(), 2u);
-    EXPECT_NEAR(g_births[0], 0.15f, 1e-6f);
-    EXPECT_NEAR(g_births[1], 0.05f, 1e-6f);
+    const std::vector<float> b = born(0);
+    ASSERT_EQ(b.size(), 2u);
+    EXPECT_NEAR(b[0], 0.15f, 1e-6f);
+    EXPECT_NEAR(b[1], 0.05f, 1e-6f);
+    // Each birth's age is its head start over its life.
+    EXPECT_NEAR(age(0), 0.075f, 1e-6f);
     EXPECT_NEAR(get(EM, emitter::spawn_owed), 0.5f, 1e-6f);
     EXPECT_NEAR(get(EM, emitter::progress), 0.2f, 1e-6f);
 }
 
 TEST_F(EmitterUpdateTest, RunawayRatesEndTheFrameWithNothingOwed) {
     for (float r : {INFINITY, 1e30f}) {
-        g_births.clear();
         rate(r);
         set(EM, emitter::spawn_owed, 0.0f);
         update();
-        EXPECT_TRUE(g_births.empty()) << r;
+        EXPECT_EQ(get(EM, emitter::count), 0u) << r;
         EXPECT_EQ(get(EM, emitter::spawn_owed), 0.0f) << r;
     }
     // A rate table without samples gives nothing.
     wr32(EDEF + 84, 0);
     update();
-    EXPECT_TRUE(g_births.empty());
+    EXPECT_EQ(get(EM, emitter::count), 0u);
 }
 
 TEST_F(EmitterUpdateTest, BurstFillsUpToItsSizeOnce) {
@@ -109,17 +145,16 @@ TEST_F(EmitterUpdateTest, BurstFillsUpToItsSizeOnce) {
         u32 live, calls;
     } cases[] = {{1, 2}, {3, 0}, {5, 0}};
     for (const auto& c : cases) {
-        g_births.clear();
         set(EM, emitter::flags, emitter::ACTIVE);
         set(EM, emitter::progress, 0.0f);
-        ages({});
+        ages({0, 0, 0, 0, 0});
         set(EM, emitter::count, c.live);
         update(true, true);
-        EXPECT_EQ(g_births.size(), c.calls) << c.live;
+        EXPECT_EQ(get(EM, emitter::count), c.live + c.calls) << c.live;
+        EXPECT_EQ(born(c.live), std::vector<float>(c.calls, 0.2f)) << c.live;  // each born a whole frame back
         EXPECT_EQ(get(EM, emitter::flags), emitter::ACTIVE | emitter::BURST_DONE);
-        g_births.clear();
         update(true, true);
-        EXPECT_TRUE(g_births.empty());
+        EXPECT_EQ(get(EM, emitter::count), c.live + c.calls) << c.live;
     }
 }
 
@@ -156,32 +191,39 @@ TEST_F(EmitterUpdateTest, VisibilityDecidesWhatHappens) {
                  {"seen but not near", true, false, 0.0f, 0, 0},
                  {"not seen", false, false, 0.1f, 0, 0}};
     for (const auto& c : cases) {
-        g_births.clear();
-        g_steps.clear();
         ages({0.0f});
         set(EM, emitter::progress, 0.0f);
         set(EM, emitter::spawn_owed, 0.0f);
         update(c.seen, c.near);
         EXPECT_FLOAT_EQ(age(0), c.age0) << c.what;
-        EXPECT_EQ(g_births.size(), c.births) << c.what;
-        EXPECT_EQ(g_steps.size(), c.steps) << c.what;
+        EXPECT_EQ(get(EM, emitter::count) - 1, c.births) << c.what;
+        EXPECT_EQ(stepped(), c.steps) << c.what;
         EXPECT_NEAR(get(EM, emitter::progress), 0.2f, 1e-6f) << c.what;
     }
 }
 
 TEST_F(EmitterUpdateTest, MotionGetsTheCountBeforeTheBirthsAndEmptyStoresAreFreed) {
-    g_births_add = true;
     ages({0.0f});
     update();
-    ASSERT_EQ(g_steps.size(), 1u);
-    EXPECT_EQ(g_steps[0], 1u);
     EXPECT_EQ(get(EM, emitter::count), 3u);
+    // The one particle there before the births moved a frame on; the two new ones stand where
+    // their birth put them (0.1 and 0 s on from the emitter).
+    EXPECT_EQ(stepped(), 1u);
+    EXPECT_FLOAT_EQ(rdf(parts()), 0.2f);
+    const std::vector<float> b = born(1);
+    ASSERT_EQ(b.size(), 2u);
+    EXPECT_NEAR(b[0], 0.1f, 1e-6f);
+    EXPECT_EQ(b[1], 0.0f);
     // A store empty from start to end goes back to the heap.
     rate(0.0f);
     ages({});
+    const u32 store = parts();
+    const size_t blocks = heap_live_blocks().size();
     update();
-    EXPECT_EQ(g_deleted, 1u);
     EXPECT_EQ(get(EM, emitter::particles), 0u);
+    EXPECT_EQ(heap_live_blocks().size(), blocks - 1);
+    const std::vector<u32> live = heap_live_blocks();
+    EXPECT_EQ(std::find(live.begin(), live.end(), store), live.end());
 }
 
 TEST_F(EmitterUpdateTest, BallisticEmitterFliesAndFalls) {
@@ -287,36 +329,44 @@ TEST_F(EffectAgeTest, SetAgeMovesEachEmittersProgress) {
 }
 
 TEST_F(EffectAgeTest, PrewarmRepeatsEverySpanAndStopsOnAStillOffset) {
-    register_double(entry::effect_emitter_prewarm.addr, [](CpuContext& c, u32) {
-        g_prewarms.push_back(c.getf(12));
-        g_prewarms.push_back(c.getf(13));
-    });
+    // At one birth a second, a prewarm of the span [offset, offset + span) over particles that
+    // live at least that long owes `span` births, one each second back from offset + span - 1
+    // down to the offset. So the births show each prewarm's offset and span; a span below 0
+    // births nothing and leaves its negative debt owed.
+    rate(1.0f);
     const struct {
         float D, T, life;
-        std::vector<float> calls;
-    } cases[] = {{1.0f, 4.0f, 10.0f, {0, 1, 4, 1, 8, 1}},
-                 {5.0f, 4.0f, 10.0f, {0, 10}},
-                 {-1.0f, 0.0f, 10.0f, {0, -1}},
-                 {1.0f, 4.0f, 0.0f, {}}};
+        std::vector<float> births;
+        float owed;
+    } cases[] = {{1.0f, 4.0f, 10.0f, {0, 4, 8}, 0.0f},                  // spans (0, 1), (4, 1), (8, 1)
+                 {5.0f, 4.0f, 10.0f, {9, 8, 7, 6, 5, 4, 3, 2, 1, 0}, 0.0f},  // one span (0, 10): the life
+                 {-1.0f, 0.0f, 10.0f, {}, -1.0f},                       // one span (0, -1)
+                 {1.0f, 4.0f, 0.0f, {}, 0.5f}};                         // no life: no prewarm at all
     for (const auto& c : cases) {
-        g_prewarms.clear();
+        ages({});
+        set(EM, emitter::spawn_owed, 0.5f);
         wrf(EDEF + 176, c.D);
         wrf(FXDEF + 52, c.T);
         set(PDEF, pdef::life, c.life);
         gcall<entry::effect_prewarm>(ctx, INST);
-        EXPECT_EQ(g_prewarms, c.calls) << c.D << " " << c.T;
+        const std::vector<float> b = born(0);
+        ASSERT_EQ(b.size(), c.births.size()) << c.D << " " << c.T;
+        for (size_t i = 0; i < b.size(); ++i) EXPECT_NEAR(b[i], c.births[i], 1e-5f) << c.D << " " << c.T << " " << i;
+        EXPECT_EQ(get(EM, emitter::spawn_owed), c.owed) << c.D << " " << c.T;
     }
 }
 
 TEST_F(EffectAgeTest, EmitterPrewarmBirthsTheSteadyStateAtOnce) {
     set(PDEF, pdef::life, 0.35f);
     update();  // progress 0.2; the rate table is flat at 10
-    g_births.clear();
+    const u32 before = get(EM, emitter::count);
     gcall<entry::effect_emitter_prewarm>(ctx, EM, 1.0f, 5.0f);
     // 10 per second over the 0.35 s life: 3.5 owed, three births a tenth of a second apart.
-    ASSERT_EQ(g_births.size(), 3u);
-    EXPECT_NEAR(g_births[0], 1.25f, 1e-5f);
-    EXPECT_NEAR(g_births[2], 1.05f, 1e-5f);
+    const std::vector<float> b = born(before);
+    ASSERT_EQ(b.size(), 3u);
+    EXPECT_NEAR(b[0], 1.25f, 1e-5f);
+    EXPECT_NEAR(b[1], 1.15f, 1e-5f);
+    EXPECT_NEAR(b[2], 1.05f, 1e-5f);
     EXPECT_NEAR(get(EM, emitter::spawn_owed), 0.5f, 1e-5f);
 }
 }  // namespace

@@ -24,6 +24,7 @@ std::vector<Drawn> g_drawn;
 
 class ParticleDrawListTest : public EffectsFixture {
 protected:
+    bool notes_layer_draws() const override { return false; }  // the real flush runs
     void SetUp() override {
         EffectsFixture::SetUp();
         for (u32 a = S; a < END; a += 4) wr32(a, 0);
@@ -31,8 +32,6 @@ protected:
         register_double(entry::effect_emit_geometry.addr, [](CpuContext& c, u32) {
             g_drawn.push_back({c.a0(), c.a1(), c.a2(), c.a3(), rdf(c.t0()), rdf(c.t0() + 12)});
         });
-        // The shared fixture stands a recorder in for the flush; this test needs the real one.
-        register_double(entry::fxdraw_list_flush.addr, fxdraw_list_flush);
         entry::particle_tint_default.set(0.75f);
         gcall<entry::fxdraw_list_init>(ctx, LIST);
         for (u32 d : {DEF_A, DEF_B, DEF_C}) set(d, pdef::mode, 1);

@@ -1,7 +1,7 @@
 // Effect emitters and particle births: construction from the two definitions, stopping and
 // clearing, the birth's placement, cap, source emitter, draw order and launch direction.
+#include <algorithm>
 #include <cmath>
-#include <map>
 #include "game/console/entries.h"
 #include "game/effects/effect_instance.h"
 #include "game/effects/emitter_records.h"
@@ -9,7 +9,11 @@
 #include "game/math/geometry.h"
 #include "game/resources/util/entries.h"
 #include "game/render/lighting/entries.h"
+#include "game/engine/entries.h"
+#include "game/models/entries.h"
+#include "game/render/lighting/lighting.h"
 #include "tests/effects/effects_fixture.h"
+#include "tests/sound/sound_image.h"
 
 namespace effects_particle_emission_unit_test {
 
@@ -17,28 +21,30 @@ namespace {
 constexpr u32 S = 0x09A00000u;
 constexpr u32 EDEF = S, PDEF = S + 0x400, INST = S + 0x800, EMIT = S + 0xA00, SRC = S + 0xC00;
 constexpr u32 VT = S + 0xE00, SLOT28 = S + 0xF00, SHAPE = S + 0x1000, VALUES = S + 0x1100, SCRATCH = S + 0x1800;
-constexpr u32 K_EDEF = 0x51u, K_PDEF = 0x61u;
+constexpr u32 K_EDEF = 0x51u, K_PDEF = 0x61u, K_UNKNOWN = 0x71u;
+constexpr u32 CONTEXT = 0xC0u;  // the level context the definitions belong to
 constexpr float HALF_PI = 1.57079632679f;
 
-std::map<u32, u32> g_emitter_defs, g_particle_defs;
 u32 g_source = 0;  // what the instance's slot +28 answers
-int g_cache_inits = 0, g_cache_releases = 0;
+// Whether the game heap has `block` out.
+bool given_out(u32 block) {
+    const auto blocks = heap_live_blocks();
+    return std::find(blocks.begin(), blocks.end(), block) != blocks.end();
+}
 
 class ParticleEmissionTest : public EffectsFixture {
 protected:
     void SetUp() override {
         EffectsFixture::SetUp();
-        g_emitter_defs = {{K_EDEF, EDEF}};
-        g_particle_defs = {{K_PDEF, PDEF}};
         g_source = 0;
-        g_cache_inits = g_cache_releases = 0;
-        register_double(entry::resreg_lookup.addr, [](CpuContext& c, u32) {
-            const auto& m = c.a0() == entry::fxst_registry + resreg::BINDINGS ? g_emitter_defs : g_particle_defs;
-            const auto it = m.find(c.a1());
-            c.v0() = it == m.end() ? 0u : it->second;
-        });
-        register_double(entry::spatial_cache_init.addr, [](CpuContext&, u32) { ++g_cache_inits; });
-        register_double(entry::spatial_cache_release.addr, [](CpuContext&, u32) { ++g_cache_releases; });
+        // The effects file's statics (the effect table and the three resource registries, whose
+        // image words are put in place first) and one level context in the bank registry, which
+        // the two definitions are registered under below.
+        effect_registry_words_put();
+        gcall<entry::effect_statics_ctor>(ctx);
+        sound_image::lock_calls_install();
+        gcall<entry::keyed_registry_statics_ctor>(ctx);
+        ASSERT_EQ(gcall<entry::keyed_registry_insert>(ctx, CONTEXT, 0u, (u32)entry::idmap_current_bank.get()), 1u);
         register_double(SLOT28, [](CpuContext& c, u32) { c.v0() = g_source; });
         entry::emitter_tint_factor_start.set(-1.0f);
         entry::emitter_one.set(1.0f);
@@ -65,6 +71,8 @@ protected:
         set(EDEF, emitdef::particle_key, K_PDEF);
         set(PDEF, pdef::life, 2.0f);
         set(PDEF, pdef::texture, -1);
+        ASSERT_EQ(gcall<entry::fxst_registry_add>(ctx, K_EDEF, EDEF), 1u);
+        ASSERT_EQ(gcall<entry::fxpt_registry_add>(ctx, K_PDEF, PDEF), 1u);
         for (u32 r = 0; r < 3; ++r) wrf(SHAPE + 4 + 8 * r, 0.0f), wrf(SHAPE + 8 + 8 * r, 0.0f);
         set(SHAPE, emit_shape::kind, emit_shape::BOX);
         make_emitter(EMIT);
@@ -130,28 +138,33 @@ TEST_F(ParticleEmissionTest, ConstructionFollowsTheDefinitionsFound) {
     EXPECT_EQ(get(inert, emitter::tint), 0u);
     EXPECT_EQ(get(inert, emitter::rate_factor), 42.0f);
 
-    // Missing particle definition: still active with its rate factor.
-    g_particle_defs.clear();
+    // Missing particle definition (its key is not registered): still active with its rate factor.
+    set(EDEF, emitdef::particle_key, K_UNKNOWN);
     make_emitter(inert);
     EXPECT_EQ(get(inert, emitter::pdef), 0u);
     EXPECT_EQ(get(inert, emitter::flags), emitter::ACTIVE);
     EXPECT_EQ(get(inert, emitter::rate_factor), 1.0f);
 
-    // A lit particle definition gives a tint with its cache; destroying releases it.
-    g_particle_defs = {{K_PDEF, PDEF}};
+    // A lit particle definition gives a tint with its cache, which keeps a static part of its
+    // own on the heap and no dynamic one; destroying releases it.
+    set(EDEF, emitdef::particle_key, K_PDEF);
     set(PDEF, pdef::flags, pdef::LIT);
     make_emitter(inert);
     const u32 tint = get(inert, emitter::tint);
     ASSERT_NE(tint, 0u);
+    EXPECT_EQ(get(inert, emitter::pdef), PDEF);
     EXPECT_EQ(get(tint, emitter_tint::light_factor), -1.0f);
     for (u32 c = 0; c < 4; ++c) EXPECT_EQ(rdf(tint + emitter_tint::colour + 4 * c), 1.0f);
-    EXPECT_EQ(g_cache_inits, 1);
+    const u32 cache = tint + emitter_tint::cache, part = get(cache, scache::static_part);
+    EXPECT_TRUE(given_out(part));
+    EXPECT_EQ(get(cache, scache::dynamic_part), 0u);
+    EXPECT_EQ(get(cache, scache::flags) & (scache::STORE_STATIC | scache::STORE_DYNAMIC), scache::STORE_STATIC);
     emit(0.0f, inert);
     emit(0.0f, inert);
     ASSERT_EQ(count(inert), 2u);
     gcall<entry::effect_emitter_destroy>(ctx, inert);
     EXPECT_EQ(count(inert), 0u);
-    EXPECT_EQ(g_cache_releases, 1);
+    EXPECT_FALSE(given_out(part)) << "the cache's static part went back to the heap";
 }
 
 TEST_F(ParticleEmissionTest, StopClearsOnlyWhenAskedOrFlagged) {

@@ -37,6 +37,16 @@ protected:
         for (u32 r = get(pool(), fxpool::head); r != 0; r = get(r, fxrange::next)) ++n;
         return n;
     }
+    // Which views see the sprites, for the real sphere test: a view left all zero sees every
+    // sprite; a blind one stands at (5, 0, 0) looking along +x, so the sprites near the origin
+    // are behind it.
+    static void sphere_views(u32 mask) {
+        for (u32 v = 0; v < rctx::VIEWS; ++v) {
+            const bool sees = ((mask >> v) & 1u) != 0;
+            set(render_ctx_record(v), rctx::pos_x, sees ? 0.0f : 5.0f);
+            wrf(render_ctx_record(v) + rctx::rot(0, 2), sees ? 0.0f : 1.0f);
+        }
+    }
     u32 record(i32 h) { return fx_pool_record_of(pool(), h); }
     void release(i32 h) {
         const u32 var = services_test::SCRATCH;
@@ -200,7 +210,6 @@ TEST_F(SpritePoolTest, PointQueryAsksForTheCentreAndTakesTheCellsIntoTheRecord) 
 
 // ---- drawing --------------------------------------------------------------------------------
 namespace {
-u32 g_sphere_views = 0xF;  // bit v: the sphere test passes in view v
 constexpr u32 LIST = 0x09300000u, MATRICES = 0x09310000u;
 }  // namespace
 
@@ -213,11 +222,6 @@ protected:
         RenderFixture::SetUp();
         use_real_heap();
         gcall<entry::fx_pool_init>(ctx);
-        g_sphere_views = 0xF;
-        // The views' frustum tests stay a double: each view's planes would have to be set up.
-        register_double(entry::camera_sphere_visible.addr, [](CpuContext& c, u32) {
-            c.v0() = (g_sphere_views >> entry::view_index.get()) & 1u;
-        });
         entry::sprite_max_distance_sq.set(100.0f);
         entry::view_count.set(1);
         entry::view_index.set(0);
@@ -230,6 +234,16 @@ protected:
         open_list(LIST, 0x40000);
         gcall<entry::matlib_init>(ctx, MATRICES, 1u, 1u, 2u, 1u);
         entry::frame_count.set(1);  // a frame the buffer has not started yet
+    }
+    // Which views see the sprites, for the real sphere test: a view left all zero sees every
+    // sprite; a blind one stands at (5, 0, 0) looking along +x, so the sprites near the origin
+    // are behind it.
+    static void sphere_views(u32 mask) {
+        for (u32 v = 0; v < rctx::VIEWS; ++v) {
+            const bool sees = ((mask >> v) & 1u) != 0;
+            set(render_ctx_record(v), rctx::pos_x, sees ? 0.0f : 5.0f);
+            wrf(render_ctx_record(v) + rctx::rot(0, 2), sees ? 0.0f : 1.0f);
+        }
     }
     u32 record(i32 h) { return fx_pool_record_of(rd32(entry::fx_pool_global), h); }
     // A live record at (x, 0, 0) with the given flags and cells.
@@ -322,7 +336,7 @@ TEST_F(SpritePoolDrawTest, DistanceLimitCellsAndTable) {
 TEST_F(SpritePoolDrawTest, EachViewIsTriedAndTheLastStaysCurrent) {
     entry::view_count.set(3);
     entry::view_index.set(1);
-    g_sphere_views = 0b101;
+    sphere_views(0b101);
     const u32 r = sprite(1.0f, 0);
     ASSERT_TRUE(drawn(r));
     // The buffer draws its sprites in view 0, so that is current after a sprite went in.
@@ -331,7 +345,7 @@ TEST_F(SpritePoolDrawTest, EachViewIsTriedAndTheLastStaysCurrent) {
     EXPECT_EQ(entry::view_select_bit.get(), 1u);
 
     // Seen by no view, the sprite is not handed over, and the last view tried stays current.
-    g_sphere_views = 0;
+    sphere_views(0);
     entry::view_dirty.set(0);
     EXPECT_FALSE(drawn(r)) << "no view sees it";
     EXPECT_EQ(entry::view_index.get(), 2u);
@@ -340,7 +354,7 @@ TEST_F(SpritePoolDrawTest, EachViewIsTriedAndTheLastStaysCurrent) {
     EXPECT_EQ(entry::view_dirty.get(), 1u);
 
     entry::view_count.set(0);
-    g_sphere_views = 0xF;
+    sphere_views(0xF);
     set(r, sprec::flags, sprec::REFRESHED);
     EXPECT_FALSE(drawn(r)) << "no views";
     EXPECT_EQ(get(r, sprec::flags), 0u) << "the refreshed bit is still cleared";

@@ -37,7 +37,6 @@ bool given_out(u32 block) {
     const auto blocks = heap_live_blocks();
     return std::find(blocks.begin(), blocks.end(), block) != blocks.end();
 }
-std::array<float, 9> g_built_basis{};
 
 // The textbook form: t = d_in / (d_in - d_out) along the edge from its inside end.
 std::vector<ClipPoint> reference_clip(const std::vector<ClipPoint>& in, const ClipPoint& n, float k) {
@@ -254,29 +253,55 @@ TEST_F(SurfaceDecalTest, WallsAndReferencesOutsideTheMeshAddNothing) {
 }
 
 TEST_F(SurfaceDecalTest, SpinTurnsTheAxesAboutTheNormalByTwiceTheHalfAngle) {
-    register_double(entry::fx_decal_build, [](CpuContext& c, u32) {
-        for (u32 i = 0; i < 9; ++i) g_built_basis[i] = rdf(c.a3() + 4 * i);
-    });
+    // The mark is a square of half widths 2 along its first axis and 1 along its second, cut out
+    // of the floor around the point (the origin): each corner lies 2 from the point along the first
+    // axis and 1 along the second, so the corners show the axes the mark was built with.
     std::array<float, 9> plain{};
     {
         GuestFrame f(ctx, 36);
         gcall<entry::basis_from_direction>(ctx, f.base(), NORMAL);
         for (u32 i = 0; i < 9; ++i) plain[i] = rdf(f.base() + 4 * i);
     }
+    using V = std::array<float, 3>;
+    const auto column = [](const std::array<float, 9>& m, u32 c) { return V{m[c], m[3 + c], m[6 + c]}; };
+    const auto dot = [](const V& x, const V& y) { return x[0] * y[0] + x[1] * y[1] + x[2] * y[2]; };
+    const auto corners = [&] {
+        std::vector<V> out;
+        const u32 b = first_batch();
+        if (b == 0) return out;
+        for (u32 i = 1; i <= 4; ++i) out.push_back({rdf(b + sbatch::vertices + 20 * i + 8), rdf(b + sbatch::vertices + 20 * i + 12),
+                                                    rdf(b + sbatch::vertices + 20 * i + 16)});
+        return out;
+    };
+    const auto fits = [&](const std::vector<V>& cs, const V& a, const V& b) {
+        if (cs.size() != 4) return false;
+        for (const V& c : cs)
+            if (std::fabs(std::fabs(dot(c, a)) - 2.0f) > 1e-4f || std::fabs(std::fabs(dot(c, b)) - 1.0f) > 1e-4f) return false;
+        return true;
+    };
+    const V a = column(plain, 0), b = column(plain, 1), n = {0.0f, 1.0f, 0.0f};
+    const auto turned = [&](const V& v, float angle) {
+        const V t = {n[1] * v[2] - n[2] * v[1], n[2] * v[0] - n[0] * v[2], n[0] * v[1] - n[1] * v[0]};  // n x v
+        return V{std::cos(angle) * v[0] + std::sin(angle) * t[0], std::cos(angle) * v[1] + std::sin(angle) * t[1],
+                 std::cos(angle) * v[2] + std::sin(angle) * t[2]};
+    };
+    init();
+    overlaps({0u});
     spawn(5, 1.0f, 0.0f);
-    EXPECT_EQ(g_built_basis, plain);
+    EXPECT_TRUE(fits(corners(), a, b)) << "no spin: the plain axes";
+    gcall<entry::fx_decal_clear>(ctx);
     const float half = 0.3f;
     spawn(5, 1.0f, half);
-    for (u32 col = 0; col < 2; ++col) {
-        const float d = plain[col] * g_built_basis[col] + plain[3 + col] * g_built_basis[3 + col] + plain[6 + col] * g_built_basis[6 + col];
-        EXPECT_NEAR(d, std::cos(2 * half), 1e-5f) << "column " << col;
-        EXPECT_NEAR(g_built_basis[3 + col], 0.0f, 1e-6f) << "stays in the surface";
-    }
-    for (u32 i = 2; i < 9; i += 3) EXPECT_NEAR(g_built_basis[i], plain[i], 1e-6f) << "normal column kept";
+    const std::vector<V> cs = corners();
+    ASSERT_EQ(cs.size(), 4u);
+    // Turned about the normal (either way round) by twice the half angle, and still in the surface.
+    EXPECT_TRUE(fits(cs, turned(a, 2 * half), turned(b, 2 * half)) || fits(cs, turned(a, -2 * half), turned(b, -2 * half)));
+    EXPECT_FALSE(fits(cs, a, b));
+    for (const V& c : cs) EXPECT_NEAR(c[1], 0.0f, 1e-6f) << "stays in the surface";
     // An unknown material places nothing.
-    g_built_basis.fill(-1.0f);
+    gcall<entry::fx_decal_clear>(ctx);
     spawn(6, 1.0f, 0.0f);
-    EXPECT_EQ(g_built_basis[0], -1.0f);
+    EXPECT_EQ(first_batch(), 0u);
 }
 
 TEST_F(SurfaceDecalTest, ManagerLifecycle) {

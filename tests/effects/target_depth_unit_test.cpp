@@ -7,6 +7,7 @@
 #include "game/gameobjects/model/entries.h"
 #include "game/platform/entries.h"
 #include "game/render/entries.h"
+#include "game/render/render_context.h"
 #include "tests/gameobjects/model/handler_tree_doubles.h"
 #include "tests/support/guest_fixture.h"
 
@@ -15,7 +16,7 @@ namespace effects_target_depth_unit_test {
 namespace {
 constexpr u32 S = 0x09300000u;
 constexpr u32 BUCKETS = S, NODE = S + 0x40, OBJ = S + 0x100, OBJ_VT = S + 0x200, OBJ_POS = S + 0x300;
-constexpr u32 ENTRY = S + 0x400, ENTRY_VT = S + 0x500, VIEW = S + 0x600, TREE = S + 0x700;
+constexpr u32 ENTRY = S + 0x400, ENTRY_VT = S + 0x500, VIEW = S + 0xC00, TREE = S + 0x700;
 constexpr u32 SLOT_POS_ADDR = S + 0x800, SLOT_ENTRY_POS = S + 0x804;
 constexpr u32 TREE_NODE = S + 0x740, HANDLER = S + 0x900, CHILD_LIST = S + 0x980;  // the context's one handler
 constexpr i32 OBJ_ID = 41, ENTRY_ID = 42, UNKNOWN_ID = 43;
@@ -26,8 +27,8 @@ protected:
     void SetUp() override {
         GuestFixture::SetUp();
         g_draws = 0;
-        // The projection double hands back the point as it came, so z is the input z.
-        register_double(entry::render_ctx_project_point.addr, [](CpuContext& c, u32) { c.v0() = 1; });
+        // Still a double at built code: the draw hook is an empty routine, so only a double shows
+        // whether the draw reached it.
         register_double(entry::fxmod_draw_hook.addr, [](CpuContext&, u32) { ++g_draws; });
         // One object with id 41, whose own record is its root (offset word 0 before its table).
         put_words(entry::fx_depth_objects, {BUCKETS, 1});
@@ -49,8 +50,12 @@ protected:
             wrf(c.a1() + 4, 0.0f);
             wrf(c.a1() + 8, 12.0f);
         });
+        // The current view stands at (5, 6, 7) looking along +z with no turn: the real projection
+        // gives a point's depth as its z less 7.
         entry::view_current.set(VIEW);
+        guest_fill(VIEW, 0, rctx::size);
         put_floats(VIEW, 5.0f, 6.0f, 7.0f);
+        for (u32 k = 0; k < 3; ++k) put_float(VIEW + rctx::rot(k, k), 1.0f);
         put_float(entry::fx_depth_default.addr, 10.0f);
         put_float(entry::fx_depth_default_word.addr, 3.0f);
         put_float(entry::fx_depth_default_switch.addr, 1.0f);
@@ -73,11 +78,12 @@ TEST_F(TargetDepthTest, PositionSourcesAndClampedValues) {
         i32 id;
         float far, near, a, b;
     } cases[] = {
-        {"object's own position", OBJ_ID, 20.0f, -5.0f, 10.0f, 25.0f},
-        {"tree entry's position", ENTRY_ID, 20.0f, -5.0f, 0.0f, 7.0f},
-        {"the view's own position", UNKNOWN_ID, 2.0f, -9.0f, 5.0f, 0.0f},
-        {"depth exactly at the far threshold", OBJ_ID, 30.0f, 1.0f, 0.0f, 31.0f},
-        {"depth plus offset exactly zero", OBJ_ID, 0.0f, -30.0f, 30.0f, 0.0f},
+        // Depths: the object 23, the tree entry 5, the view itself 0.
+        {"object's own position", OBJ_ID, 20.0f, -5.0f, 3.0f, 18.0f},
+        {"tree entry's position", ENTRY_ID, 2.0f, -1.0f, 3.0f, 4.0f},
+        {"the view's own position", UNKNOWN_ID, -2.0f, 3.0f, 2.0f, 3.0f},
+        {"depth exactly at the far threshold", OBJ_ID, 23.0f, 1.0f, 0.0f, 24.0f},
+        {"depth plus offset exactly zero", OBJ_ID, 0.0f, -23.0f, 23.0f, 0.0f},
     };
     for (const auto& t : cases) {
         SCOPED_TRACE(t.what);
@@ -92,9 +98,9 @@ TEST_F(TargetDepthTest, PositionSourcesAndClampedValues) {
 
 TEST_F(TargetDepthTest, RemovedObjectFallsBackToTheView) {
     put_word(OBJ + 8, oroot::REMOVING);
-    target(OBJ_ID, 0.0f, 0.0f);
+    target(OBJ_ID, -1.0f, 0.0f);
     gcall<entry::fx_target_depth_update>(ctx);
-    EXPECT_EQ(a(), 7.0f);
+    EXPECT_EQ(a(), 1.0f);  // the view's depth 0, not the object's 23
 }
 
 TEST_F(TargetDepthTest, NoTargetKeepsValuesAndResetRestoresDefaults) {
