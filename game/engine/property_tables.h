@@ -138,8 +138,51 @@ inline u32 property_typed_word(u32 table, u32 hash, u32 kind, u32 fallback) {
     const PropertyFound r = property_find(table, hash);
     return r.found && r.type() == kind ? r.word() : fallback;
 }
+// The registry's search, inline: a frame looks definitions up by their two keys often (every
+// vehicle's drift step once). The loader and the guest routines of name_registry.cpp share it.
+namespace registry_detail {
+constexpr u32 ROOT_BUCKETS = 4;
+inline HashedTable root() { return root_table(entry::registry_root); }
+inline HashedTable entries_of(u32 type) { return eight_bucket_table(type + registry_type::table); }
+// A bucket's start and end: neighbouring halfwords, read as one word.
+struct Bucket {
+    u32 begin, end;
+};
+inline Bucket bucket_of(const HashedTable& t, u32 k) {
+    const u32 w = rd32(t.base + 2 * k);
+    return {w & 0xFFFFu, w >> 16};
+}
+// The slot of the root's array that holds the type with this key1, or 0.
+inline u32 root_slot(u32 key1) {
+    const HashedTable r = root();
+    const Bucket b = bucket_of(r, key1 & (ROOT_BUCKETS - 1));
+    const u32 array = r.array();
+    for (u32 i = b.begin; i < b.end; ++i) {
+        const u32 slot = array + 4 * i;
+        if (get(rd32(slot), registry_type::key1) == key1) return slot;
+    }
+    return 0;
+}
+inline u32 find_type(u32 key1) {
+    const u32 slot = root_slot(key1);
+    return slot != 0 ? rd32(slot) : 0u;
+}
+}  // namespace registry_detail
 // The registry entry (key1, key2), or 0: the search of registry_find without its result word.
-u32 registry_entry_find(u32 key1, u32 key2);
+inline u32 registry_entry_find(u32 key1, u32 key2) {
+    using namespace registry_detail;
+    if (key1 == 0) return 0;
+    const u32 type = find_type(key1);
+    if (type == 0) return 0;
+    const HashedTable t = entries_of(type);
+    const Bucket b = bucket_of(t, key2 & 7u);
+    const u32 array = t.array();
+    for (u32 i = b.begin; i < b.end; ++i) {
+        const u32 e = rd32(array + 4 * i);
+        if (get(e, registry_entry::key2) == key2) return e;
+    }
+    return 0;
+}
 
 // Helpers of the property tables that the registry loader shares (game/engine/property_tables.cpp).
 void property_record_construct(CpuContext& ctx, u32 rec);
