@@ -7,12 +7,9 @@
 #include "game/toolkit/toolkit.h"
 
 namespace {
-using registry_detail::bucket_of;
-using registry_detail::Bucket;
 using registry_detail::entries_of;
 using registry_detail::find_type;
 using registry_detail::root;
-using registry_detail::root_slot;
 using registry_detail::ROOT_BUCKETS;
 constexpr u32 FORMAT_V4 = 4, FORMAT_V5 = 5;
 
@@ -225,7 +222,6 @@ u32 read_type(CpuContext& ctx, FileReader& in) {
 }  // namespace
 
 // ---- Lookups -----------------------------------------------------------------------------------
-
 // a0 key1, a1 key2, a2 result word; v0 = 1 and the entry stored when found, else 0 and 0.
 GUEST_FUNCTION(registry_find, 0x0882E4A8) {
     const u32 e = find_entry(ctx.a0(), ctx.a1());
