@@ -7,50 +7,13 @@
 #include "game/toolkit/toolkit.h"
 
 namespace {
-constexpr u32 ROOT_BUCKETS = 4;
+using registry_detail::entries_of;
+using registry_detail::find_type;
+using registry_detail::root;
+using registry_detail::ROOT_BUCKETS;
 constexpr u32 FORMAT_V4 = 4, FORMAT_V5 = 5;
 
-HashedTable root() { return root_table(entry::registry_root); }
-HashedTable entries_of(u32 type) { return eight_bucket_table(type + registry_type::table); }
-
-// A bucket's start and end: neighbouring halfwords, read as one word.
-struct Bucket {
-    u32 begin, end;
-};
-Bucket bucket_of(const HashedTable& t, u32 k) {
-    const u32 w = rd32(t.base + 2 * k);
-    return {w & 0xFFFFu, w >> 16};
-}
-
-// The slot of the root's array that holds the type with this key1, or 0.
-u32 root_slot(u32 key1) {
-    const HashedTable r = root();
-    const Bucket b = bucket_of(r, key1 & (ROOT_BUCKETS - 1));
-    const u32 array = r.array();
-    for (u32 i = b.begin; i < b.end; ++i) {
-        const u32 slot = array + 4 * i;
-        if (get(rd32(slot), registry_type::key1) == key1) return slot;
-    }
-    return 0;
-}
-u32 find_type(u32 key1) {
-    const u32 slot = root_slot(key1);
-    return slot != 0 ? rd32(slot) : 0u;
-}
-
-u32 find_entry(u32 key1, u32 key2) {
-    if (key1 == 0) return 0;
-    const u32 type = find_type(key1);
-    if (type == 0) return 0;
-    const HashedTable t = entries_of(type);
-    const Bucket b = bucket_of(t, key2 & 7u);
-    const u32 array = t.array();
-    for (u32 i = b.begin; i < b.end; ++i) {
-        const u32 e = rd32(array + 4 * i);
-        if (get(e, registry_entry::key2) == key2) return e;
-    }
-    return 0;
-}
+u32 find_entry(u32 key1, u32 key2) { return registry_entry_find(key1, key2); }
 
 // Follows base names through the type; a chain longer than the limit (a loop in the data)
 // counts as not derived.
@@ -259,8 +222,6 @@ u32 read_type(CpuContext& ctx, FileReader& in) {
 }  // namespace
 
 // ---- Lookups -----------------------------------------------------------------------------------
-u32 registry_entry_find(u32 key1, u32 key2) { return find_entry(key1, key2); }
-
 // a0 key1, a1 key2, a2 result word; v0 = 1 and the entry stored when found, else 0 and 0.
 GUEST_FUNCTION(registry_find, 0x0882E4A8) {
     const u32 e = find_entry(ctx.a0(), ctx.a1());

@@ -14,7 +14,11 @@ constexpr u32 COUNT_WORD = 4;
 // Far more values than one list can hold in guest memory: only a corrupt link chain reaches it.
 constexpr u32 VALUE_WALK_LIMIT = 1u << 24;
 
-u32 record_at(u32 array, u32 i) { return array + i * property_record::size; }
+using property_detail::find_from;
+using property_detail::find_raw;
+using property_detail::found_at;
+using property_detail::record_at;
+using property_detail::resolve;
 
 // The guest's float-to-integer rounding of modifier results: half away from zero by the
 // image's constant, then truncation.
@@ -57,8 +61,6 @@ void apply(PropertyValue& d, u32 op, const PropertyValue& s) {
 
 PropertyValue load_value(u32 src) { return {get(src, typed_value::type), get(src, typed_value::word)}; }
 u64 pack(const PropertyValue& v) { return (u64)v.type | (u64)v.word << 32; }
-// A value node's kind and value as the lookup's answer.
-PropertyFound found_at(u32 node) { return {(u64)get(node, typed_value::type) | (u64)get(node, typed_value::word) << 32, true}; }
 
 // A found value as the guest receives it: the value with no next node.
 void store_result(u32 result, const PropertyValue& v) {
@@ -70,49 +72,6 @@ void store_result(u32 result, const PropertyValue& v) {
 void copy_value(u32 dst, u32 src) {
     set(dst, typed_value::type, get(src, typed_value::type));
     set(dst, typed_value::word, get(src, typed_value::word));
-}
-
-// The record whose key matches in this table's bucket, or 0. The bucket's start and end are
-// neighbouring halfwords, read as one word.
-u32 find_raw(u32 entry_table, u32 key) {
-    const HashedTable t = eight_bucket_table(entry_table);
-    const u32 bounds = rd32(t.base + 2 * (key & 7u)), array = t.array();
-    for (u32 i = bounds & 0xFFFFu, end = bounds >> 16; i < end; ++i) {
-        const u32 rec = record_at(array, i);
-        if (get(rec, property_record::key) == key) return rec;
-    }
-    return 0;
-}
-
-PropertyFound find_from(u32 table, u32 key, u32 depth);
-
-// Steps 3 and 4 of a lookup: a plain value is copied out, a modifier is applied to the value
-// its key has in the parent.
-PropertyFound resolve(u32 table, u32 rec, u32 depth) {
-    const u32 op = get(rec, property_record::op), first = get(rec, property_record::first);
-    if (op == property_record::OP_PLAIN) return found_at(first);
-    const u32 parent = get(table, registry_entry::parent);
-    if (parent == 0) return {};
-    PropertyFound r = find_from(parent, get(rec, property_record::key), depth + 1);
-    if (r.found) {
-        PropertyValue v = r.value();
-        apply(v, op, load_value(first));
-        r.bits = pack(v);
-    }
-    return r;
-}
-
-PropertyFound find_from(u32 table, u32 key, u32 depth) {
-    for (;; ++depth) {
-        if (depth >= REGISTRY_MAX_DEPTH) return {};
-        if (const u32 rec = find_raw(table + registry_entry::table, key)) {
-            // The common plain value is read here; modifiers go through resolve.
-            if (get(rec, property_record::op) != property_record::OP_PLAIN) return resolve(table, rec, depth);
-            return found_at(get(rec, property_record::first));
-        }
-        table = get(table, registry_entry::parent);
-        if (table == 0) return {};
-    }
 }
 
 void values_clear(CpuContext& ctx, u32 rec) {
@@ -324,7 +283,21 @@ GUEST_STATIC_INIT(value_pool_static, 0x0882E1FC, 0x0882E2BC, 0x0882E2DC) {
 }
 
 // ---- Host-side lookup ---------------------------------------------------------------------------
-PropertyFound property_find(u32 table, u32 key) { return find_from(table, key, 0); }
+// Steps 3 and 4 of a lookup: a plain value is copied out, a modifier is applied to the value
+// its key has in the parent.
+PropertyFound property_detail::resolve(u32 table, u32 rec, u32 depth) {
+    const u32 op = get(rec, property_record::op), first = get(rec, property_record::first);
+    if (op == property_record::OP_PLAIN) return found_at(first);
+    const u32 parent = get(table, registry_entry::parent);
+    if (parent == 0) return {};
+    PropertyFound r = find_from(parent, get(rec, property_record::key), depth + 1);
+    if (r.found) {
+        PropertyValue v = r.value();
+        apply(v, op, load_value(first));
+        r.bits = pack(v);
+    }
+    return r;
+}
 
 // ---- Shared with the registry loader -----------------------------------------------------------
 // Copies record `src` into `dst` with its own value list (the destination's old values go).

@@ -94,9 +94,95 @@ struct PropertyFound {
 };
 // The lookup of table_find without a guest result record: the key in the registry entry `table`,
 // through its base entries, with the modifiers on the way applied. No guest memory is written.
-PropertyFound property_find(u32 table, u32 key);
+// Inline up to the common plain value, since a frame makes many of these lookups (a vehicle's
+// drift step three); a record with a modifier goes on out of line.
+namespace property_detail {
+inline u32 record_at(u32 array, u32 i) { return array + i * property_record::size; }
+// The record whose key matches in this table's bucket, or 0. The bucket's start and end are
+// neighbouring halfwords, read as one word.
+inline u32 find_raw(u32 entry_table, u32 key) {
+    const HashedTable t = eight_bucket_table(entry_table);
+    const u32 bounds = rd32(t.base + 2 * (key & 7u)), array = t.array();
+    for (u32 i = bounds & 0xFFFFu, end = bounds >> 16; i < end; ++i) {
+        const u32 rec = record_at(array, i);
+        if (get(rec, property_record::key) == key) return rec;
+    }
+    return 0;
+}
+// A value node's kind and value as the lookup's answer.
+inline PropertyFound found_at(u32 node) {
+    return {(u64)get(node, typed_value::type) | (u64)get(node, typed_value::word) << 32, true};
+}
+// The record `rec` of `table` at this depth of the walk: a plain value is copied out, a modifier
+// is applied to the value its key has in the parent.
+PropertyFound resolve(u32 table, u32 rec, u32 depth);
+inline PropertyFound find_from(u32 table, u32 key, u32 depth) {
+    for (;; ++depth) {
+        if (depth >= REGISTRY_MAX_DEPTH) return {};
+        if (const u32 rec = find_raw(table + registry_entry::table, key)) {
+            // The common plain value is read here; modifiers go through resolve.
+            if (get(rec, property_record::op) != property_record::OP_PLAIN) return resolve(table, rec, depth);
+            return found_at(get(rec, property_record::first));
+        }
+        table = get(table, registry_entry::parent);
+        if (table == 0) return {};
+    }
+}
+}  // namespace property_detail
+inline PropertyFound property_find(u32 table, u32 key) { return property_detail::find_from(table, key, 0); }
+// The word of the property `hash` when it exists with the kind `kind`, else `fallback` (a value
+// of another kind is never converted). A zero hash names nothing, not even an entry stored under
+// hash 0, and a null table holds nothing: both answer the fallback before the table is read.
+inline u32 property_typed_word(u32 table, u32 hash, u32 kind, u32 fallback) {
+    if (hash == 0 || table == 0) return fallback;
+    const PropertyFound r = property_find(table, hash);
+    return r.found && r.type() == kind ? r.word() : fallback;
+}
+// The registry's search, inline: a frame looks definitions up by their two keys often (every
+// vehicle's drift step once). The loader and the guest routines of name_registry.cpp share it.
+namespace registry_detail {
+constexpr u32 ROOT_BUCKETS = 4;
+inline HashedTable root() { return root_table(entry::registry_root); }
+inline HashedTable entries_of(u32 type) { return eight_bucket_table(type + registry_type::table); }
+// A bucket's start and end: neighbouring halfwords, read as one word.
+struct Bucket {
+    u32 begin, end;
+};
+inline Bucket bucket_of(const HashedTable& t, u32 k) {
+    const u32 w = rd32(t.base + 2 * k);
+    return {w & 0xFFFFu, w >> 16};
+}
+// The slot of the root's array that holds the type with this key1, or 0.
+inline u32 root_slot(u32 key1) {
+    const HashedTable r = root();
+    const Bucket b = bucket_of(r, key1 & (ROOT_BUCKETS - 1));
+    const u32 array = r.array();
+    for (u32 i = b.begin; i < b.end; ++i) {
+        const u32 slot = array + 4 * i;
+        if (get(rd32(slot), registry_type::key1) == key1) return slot;
+    }
+    return 0;
+}
+inline u32 find_type(u32 key1) {
+    const u32 slot = root_slot(key1);
+    return slot != 0 ? rd32(slot) : 0u;
+}
+}  // namespace registry_detail
 // The registry entry (key1, key2), or 0: the search of registry_find without its result word.
-u32 registry_entry_find(u32 key1, u32 key2);
+inline u32 registry_entry_find(u32 key1, u32 key2) {
+    using namespace registry_detail;
+    if (key1 == 0) return 0;
+    const u32 type = find_type(key1);
+    if (type == 0) return 0;
+    const HashedTable t = entries_of(type);
+    const Bucket b = bucket_of(t, key2 & 7u);
+    const u32 array = t.array();
+    for (u32 i = b.begin; i < b.end; ++i) {
+        const u32 e = rd32(array + 4 * i);
+        if (get(e, registry_entry::key2) == key2) return e;
+    }
+    return 0;
+}
 
 // Helpers of the property tables that the registry loader shares (game/engine/property_tables.cpp).
 void property_record_construct(CpuContext& ctx, u32 rec);

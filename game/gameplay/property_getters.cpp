@@ -8,15 +8,8 @@
 #include "game/gameplay/gameplay.h"
 
 namespace {
-// A zero hash never names a property, not even an entry stored under hash 0; a null table holds
-// nothing. Both are answered before the table is touched. The stored word comes back when the
-// property exists with the wanted kind, the caller's default otherwise (values of another kind
-// are never converted).
-u32 typed_word(u32 table, u32 hash, u32 kind, u32 fallback) {
-    if (hash == 0 || table == 0) return fallback;
-    const PropertyFound r = property_find(table, hash);
-    return r.found && r.type() == kind ? r.word() : fallback;
-}
+// The typed read every getter below makes (property_tables.h).
+u32 typed_word(u32 table, u32 hash, u32 kind, u32 fallback) { return property_typed_word(table, hash, kind, fallback); }
 
 // Far more category keys than the game's list holds: only a list without its zero key gets here.
 constexpr u32 CATEGORY_KEYS_LIMIT = 0x10000;

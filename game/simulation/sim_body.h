@@ -4,27 +4,42 @@
 #pragma once
 #include "game/effects/render/fx_pool.h"
 #include "game/math/geometry.h"
+#include "game/simulation/entries.h"
 #include "game/simulation/sim_records.h"
 
 namespace simbody_ops {
+inline void flag_put(u32 body, simbody::FlagBit b, bool on) {
+    const u32 f = get(body, simbody::flags);
+    set(body, simbody::flags, on ? f | simbody::bit(b) : f & ~simbody::bit(b));
+}
 // The body of a live handle. Every accessor goes through here; a handle without a body is a
 // caller's fault that would otherwise write through address 0, so it stops the run.
-u32 body_of(u32 handle);
+[[noreturn]] void body_missing(u32 handle);
+inline u32 body_of(u32 handle) {
+    const u32 b = get(handle, simhandle::body);
+    if (b == 0) body_missing(handle);
+    return b;
+}
 // Clears the asleep bit and the sleep timer; a static body is left alone.
-void wake(u32 body);
+inline void wake(u32 body) {
+    if (simbody::has(body, simbody::STATIC)) return;
+    flag_put(body, simbody::ASLEEP, false);
+    set(body, simbody::sleep_timer, 0.0f);
+}
 // The velocity of the handle's body for its next steps (scaled by the world step; a type-1 body
 // keeps it in its own field), then the body is woken: what `simbody_set_velocity` does with the
-// vector it is given.
-void set_velocity(u32 handle, Vec3 v);
+// vector it is given. Inline with the two above: a vehicle's drift step sets it every frame.
+inline void set_velocity(u32 handle, Vec3 v) {
+    const u32 body = body_of(handle);
+    const Vec3 w = v * entry::sim_world_step_scale.get();
+    vec3_put(body + (simbody::has(body, simbody::MOTION_1) ? simbody::velocity_increment : simbody::step_velocity), w);
+    wake(body);
+}
 // A body-space vector in world coordinates with the body's current rows.
 Vec3 turn(u32 body, Vec3 v);
 // origin + the rotated centre-of-mass offset of the shape record `shape`.
 Vec3 centre_from_origin(u32 body, u32 shape);
 void copy_words(u32 dst, u32 src, u32 count);
-inline void flag_put(u32 body, simbody::FlagBit b, bool on) {
-    const u32 f = get(body, simbody::flags);
-    set(body, simbody::flags, on ? f | simbody::bit(b) : f & ~simbody::bit(b));
-}
 // Frees the shape record, its point record and the point record's arrays; +276 becomes 0.
 void free_shape(CpuContext& ctx, u32 body);
 // Walks the link list of `pool` (head at pool +12) and takes out every link that names the body:

@@ -160,13 +160,6 @@ GUEST_FUNCTION(simbody_get_velocity, 0x088F0AEC) {
     ctx.v0() = entry::simbody_velocity_result;
 }
 
-void simbody_ops::set_velocity(u32 handle, Vec3 v) {
-    const u32 body = body_of(handle);
-    const Vec3 w = v * entry::sim_world_step_scale.get();
-    vec3_put(body + (has(body, MOTION_1) ? velocity_increment : step_velocity), w);
-    simbody_ops::wake(body);
-}
-
 // a0 handle, a1 velocity. Stored per step (type 1 in its own field), then the body is woken.
 GUEST_FUNCTION(simbody_set_velocity, 0x088F0E2C) { simbody_ops::set_velocity(ctx.a0(), vec3_at(ctx.a1())); }
 

@@ -45,17 +45,7 @@ float effective_inv_mass(u32 body) {
 
 // ---- Helpers shared by the body interface --------------------------------------------------------
 namespace simbody_ops {
-u32 body_of(u32 handle) {
-    const u32 b = get(handle, simhandle::body);
-    if (b == 0) runtime_fatal("sim body interface: handle %08x has no body", handle);
-    return b;
-}
-
-void wake(u32 body) {
-    if (has(body, STATIC)) return;
-    flag_put(body, ASLEEP, false);
-    set(body, sleep_timer, 0.0f);
-}
+void body_missing(u32 handle) { runtime_fatal("sim body interface: handle %08x has no body", handle); }
 
 Vec3 turn(u32 body, Vec3 v) {
     return vec3_at(body + rows) * v.x + vec3_at(body + rows + 16) * v.y + vec3_at(body + rows + 32) * v.z;

@@ -132,17 +132,6 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sound_voice_flagged) {
     ctx.v0() = v != 0 ? gcall<entry::sound_voice_is_looping>(ctx, v) : 0u;
 }
 
-void sound_handle_set_volume(CpuContext& ctx, i32 h, float volume) {
-    if (const u32 v = sound_voice_of(h)) sound_voice_put_volume(ctx, v, volume);
-}
-void sound_handle_set_pitch(CpuContext& ctx, i32 h, float pitch) {
-    if (const u32 v = sound_voice_of(h)) sound_voice_put_pitch(ctx, v, pitch);
-}
-float sound_handle_reach(i32 h) {
-    const u32 v = sound_voice_of(h);
-    return v != 0 ? sound_voice_far_reach(v) : 0.0f;
-}
-
 // a0 = handle, f12 = value: stored in the voice and passed on to its channels.
 GUEST_FUNCTION(sound_voice_set_volume, 0x08918E04) { sound_handle_set_volume(ctx, (i32)ctx.a0(), ctx.getf(12)); }
 GUEST_FUNCTION(sound_voice_set_pitch_factor, 0x08918EA0) { sound_handle_set_pitch(ctx, (i32)ctx.a0(), ctx.getf(12)); }

@@ -29,7 +29,17 @@ inline float sound_handle_pitch(i32 handle) {
     const u32 v = sound_voice_of(handle);
     return v != 0 ? get(v, svoice::pitch) : entry::sound_voice_pitch_default.get();
 }
-float sound_handle_reach(i32 handle);
-void sound_handle_set_position(CpuContext& ctx, i32 handle, u32 position);
-void sound_handle_set_volume(CpuContext& ctx, i32 handle, float volume);
-void sound_handle_set_pitch(CpuContext& ctx, i32 handle, float pitch);
+// The reach and the three puts are inline too, for the same step.
+inline float sound_handle_reach(i32 handle) {
+    const u32 v = sound_voice_of(handle);
+    return v != 0 ? sound_voice_far_reach(v) : 0.0f;
+}
+inline void sound_handle_set_position(CpuContext& ctx, i32 handle, u32 position) {
+    if (const u32 v = sound_voice_of(handle)) sound_voice_put_position(ctx, v, position);
+}
+inline void sound_handle_set_volume(CpuContext& ctx, i32 handle, float volume) {
+    if (const u32 v = sound_voice_of(handle)) sound_voice_put_volume(ctx, v, volume);
+}
+inline void sound_handle_set_pitch(CpuContext& ctx, i32 handle, float pitch) {
+    if (const u32 v = sound_voice_of(handle)) sound_voice_put_pitch(ctx, v, pitch);
+}

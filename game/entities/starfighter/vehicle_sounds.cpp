@@ -7,6 +7,7 @@
 #include "game/entities/starfighter/entries.h"
 #include "game/entities/vehicle/entries.h"
 #include "game/entities/vehicle/vehicle_base.h"
+#include "game/entities/vehicle/vehicle_sound_levels.h"
 #include "game/gameplay/entries.h"
 #include "game/objects/entries.h"
 #include "game/sound/entries.h"

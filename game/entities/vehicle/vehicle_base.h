@@ -178,16 +178,7 @@ void vehicle_block_init(CpuContext& ctx, u32 self);
 // voices, the view effect, the weapons, list B and the vehicle table. `vehicle_base_dtor` of the
 // vehicle types runs it with its own tables stored.
 void vehicle_teardown(CpuContext& ctx, u32 self);
-// How many of the sound device's voices are free: its total less what its two pools hold.
-i32 voices_free();
-// The looping sound's two levels (what `sound_level_by_speed_a`/`_b` store at their out address):
-// the first by signed speed within the speed band, with the starfighter and not-aboard factors;
-// the second by absolute speed (a vehicle steered here measures its local velocity).
-float sound_level_a(CpuContext& ctx, u32 self);
-float sound_level_b(CpuContext& ctx, u32 self);
-// Whether the vehicle's controlling player rides it or a vehicle its chain leads to (the answer
-// of `vehicle_chain_player_aboard`).
-bool chain_player_aboard(CpuContext& ctx, u32 self);
+// voices_free, chain_player_aboard and the looping sound's two levels: vehicle_sound_levels.h.
 // Every weapon below each group's count destroyed and freed; the arrays and counts stay.
 void vehicle_weapons_destroy(CpuContext& ctx, u32 self);
 // What every destruction of a vehicle does once its weapons have let go and its wreck shows:

@@ -12,6 +12,7 @@
 #include "game/entities/vehicle/entries.h"
 #include "game/entities/vehicle/vehicle_base.h"
 #include "game/entities/vehicle/vehicle_motion.h"
+#include "game/entities/vehicle/drift_properties.h"
 #include "game/entities/vehicle/vehicle_tunables.h"
 #include "game/flow/level/entries.h"
 #include "game/gameplay/entries.h"
@@ -172,7 +173,7 @@ GUEST_FUNCTION(vehicle_drift_damp, 0x08A6BAB0) {
     u32 key = get(self, dynamics_key);
     if (key == 0) key = gcall<entry::vehicle_property_ref_get_04DEA106>(ctx, self);
     const u32 record = key != 0 ? registry_entry_find(DYNAMICS_KIND, key) : 0u;
-    const float decel = drift_decel(ctx, record);
+    const float decel = drift_decel(record);
     Vec3 v = vec3_at(self + local_velocity);
     if (v.x * v.x + v.y * v.y + v.z * v.z > 0.0f) {
         if (gcall<entry::net_silence_exceeded>(ctx) != 0) {
@@ -193,8 +194,8 @@ GUEST_FUNCTION(vehicle_drift_damp, 0x08A6BAB0) {
         }
     }
     const float dt = entry::game_delta.get();
-    const float a = drift_rate_a(ctx, record);
-    const float b = drift_rate_b(ctx, record);
+    const float a = drift_rate_a(record);
+    const float b = drift_rate_b(record);
     wrf(self + 572, rdf(self + 572) + a * dt);
     wrf(self + 616, rdf(self + 616) + b * dt);
     wrf(self + 608, rdf(self + 608) + a * dt);

@@ -11,6 +11,7 @@
 #include "game/entities/soldier/entries.h"
 #include "game/entities/vehicle/entries.h"
 #include "game/entities/vehicle/vehicle_base.h"
+#include "game/entities/vehicle/vehicle_sound_levels.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/objects.h"
@@ -107,16 +108,6 @@ void damage_soldier(CpuContext& ctx, u32 soldier) {
     gcall<entry::netmsg_dispatch>(ctx, m, 1u, 1u);
 }
 }  // namespace
-
-// Voices the device has left: all of them while the low pool is not there.
-i32 vehicle::voices_free() {
-    i32 used = 0;
-    if (const u32 low = entry::sound_device_pool_low.get(); low != 0) {
-        used = get(low, ipool::taken);
-        if (const u32 high = entry::sound_device_pool_high.get(); high != 0) used += get(high, ipool::taken);
-    }
-    return guest_add_i32(entry::sound_device_channel_count.get(), -used);
-}
 
 // ---- Voices -------------------------------------------------------------------------------------
 // a0 vehicle; f0 the distance scale of its voices.

@@ -9,6 +9,7 @@
 #include "game/entities/vehicle/entries.h"
 #include "game/entities/vehicle/vehicle_base.h"
 #include "game/entities/vehicle/vehicle_motion.h"
+#include "game/entities/vehicle/vehicle_sound_levels.h"
 #include "game/flow/catalogue/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/gameplay/gameplay.h"
@@ -39,12 +40,10 @@ constexpr VOff angles_wanted = 284_vb;    // () -> non-zero
 constexpr VOff weapon_aim_point = 68_vb;  // (out, target, weapon)
 constexpr VOff fallback_aim = 72_vb;      // (out, weapon)
 constexpr VOff current_weapon = 472_vb;   // () -> weapon, 0 none
-constexpr VOff band_hi = 644_vb, band_lo = 648_vb;  // () -> f0
 constexpr VOff test_point = 124_vb;       // of the target: (out) the point the view test aims at
 constexpr VOff model_position = 28_vb;    // of the model object: () -> three floats
 constexpr u32 POSE_BYTES = 64;
 constexpr u32 PLAYER_VIEW = 92;           // of a player object: its view index
-constexpr u32 PLAYER_ABOARD = 28;         // of a player object: the entity it is aboard
 
 // The history node (doubly linked, 12 bytes) and the list's allocation hook.
 namespace hnode {
@@ -240,41 +239,8 @@ float steer_axis(CpuContext& ctx, u32 self, u32 side, float forward, float floor
 }
 
 // ---- Levels ------------------------------------------------------------------------------------
-struct Band {
-    float hi, lo;
-    float clamp(float s) const {
-        if (!(s <= hi)) s = hi;
-        if (!(s >= lo)) s = lo;
-        return s;
-    }
-};
-Band band_of(CpuContext& ctx, u32 self) {
-    const float hi = gcall_virtual_f(ctx, self, band_hi);
-    float lo = gcall_virtual_f(ctx, self, band_lo);
-    if (lo < 0.0f) lo = 0.0f;
-    return Band{hi, lo};
-}
-float tunable(u32 self, u32 off) { return rdf(self + off); }
-constexpr u32 LEVEL_A_SCALE = 640, LEVEL_A_STARFIGHTER = 644, LEVEL_A_TOP = 648, LEVEL_A_NOT_ABOARD = 652;
-
-bool player_aboard(CpuContext& ctx, u32 self) {
-    const u32 player = gameplay_id_table_find(entry::global_id_table, gcall_virtual(ctx, self, vs::controller_id), true);
-    if (player == 0) return false;
-    const u32 aboard = rd32(player + PLAYER_ABOARD), own = id_of(self);
-    if (aboard == NO_ID) return false;
-    if (aboard == own) return true;
-    bool found = false;
-    chain_walk(self,
-               [&](u32 id) -> u32 {
-                   if (id == aboard) {
-                       found = true;
-                       return 0;
-                   }
-                   return gcall<entry::id_table_find_m>(ctx, u32{entry::vehicle_state_table}, id, 1u);
-               },
-               [](u32) { return false; });
-    return found;
-}
+using sound_levels_detail::Band;
+using sound_levels_detail::band_of;
 
 // ---- Zoom --------------------------------------------------------------------------------------
 u32 zoom_presets(u32 w) {
@@ -337,8 +303,21 @@ GUEST_FUNCTION(vehicle_lock_incomplete, 0x08A71F8C) {
 }
 
 // a0 vehicle; v0 1 when its controlling player rides it or a vehicle its chain leads to.
-GUEST_FUNCTION(vehicle_chain_player_aboard, 0x08A714E4) { ctx.v0() = player_aboard(ctx, ctx.a0()) ? 1u : 0u; }
-bool vehicle::chain_player_aboard(CpuContext& ctx, u32 self) { return player_aboard(ctx, self); }
+GUEST_FUNCTION(vehicle_chain_player_aboard, 0x08A714E4) { ctx.v0() = chain_player_aboard(ctx, ctx.a0()) ? 1u : 0u; }
+// The walk when the player rides a vehicle other than this one: is it a member of the chain?
+bool vehicle::sound_levels_detail::player_aboard_chain(CpuContext& ctx, u32 self, u32 aboard) {
+    bool found = false;
+    chain_walk(self,
+               [&](u32 id) -> u32 {
+                   if (id == aboard) {
+                       found = true;
+                       return 0;
+                   }
+                   return gcall<entry::id_table_find_m>(ctx, u32{entry::vehicle_state_table}, id, 1u);
+               },
+               [](u32) { return false; });
+    return found;
+}
 
 // ---- Levels by speed -----------------------------------------------------------------------------
 // a0 vehicle; f0 its base level carried toward the top value by the speed within the band.
@@ -352,33 +331,6 @@ GUEST_FUNCTION(vehicle_speed_mix, 0x08A6DC5C) {
     const float s = b.clamp(std::fabs(get(self, speed)));
     const float d = b.hi - b.lo > entry::speed_mix_band_min.get() ? (k / (b.hi - b.lo)) * (s - b.lo) : 0.0f;
     ctx.setf(0, (k - base) * d + base);
-}
-
-float vehicle::sound_level_a(CpuContext& ctx, u32 self) {
-    const float scale = tunable(self, LEVEL_A_SCALE), top = tunable(self, LEVEL_A_TOP);
-    const float fighter = tunable(self, LEVEL_A_STARFIGHTER), away = tunable(self, LEVEL_A_NOT_ABOARD);
-    const Band b = band_of(ctx, self);
-    const float s = b.clamp(get(self, speed));
-    const float k = entry::level_a_top.get();
-    const float l = b.hi - b.lo > entry::level_a_band_min.get() ? (s - b.lo) / (b.hi - b.lo) : k;
-    float level = (k - l) * scale + (top * scale) * l;
-    if (type_of(self) == STARFIGHTER && (get(self, flags_c) & NO_STARFIGHTER_FACTOR) == 0) level = level * fighter;
-    if (!player_aboard(ctx, self)) level = level * away;
-    return level;
-}
-
-float vehicle::sound_level_b(CpuContext& ctx, u32 self) {
-    const float scale = get(self, level_b_scale), top = get(self, level_b_top);
-    const Band b = band_of(ctx, self);
-    float s = get(self, speed);
-    if (local(self)) {
-        const Vec3 v = vec3_at(self + local_velocity);
-        s = std::sqrt(std::fabs(dot3(v, v)));
-    }
-    s = b.clamp(std::fabs(s));
-    const float k = entry::level_b_top_value.get();
-    const float l = b.hi - b.lo > entry::level_b_band_min.get() ? (s - b.lo) / (b.hi - b.lo) : k;
-    return (k - l) * scale + (top * scale) * l;
 }
 
 // a0 vehicle, a1 out: the looping sound's first level, by signed speed.

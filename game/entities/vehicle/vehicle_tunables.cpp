@@ -8,6 +8,7 @@
 // constant, the product of two, twice one, or a plain value) and its scale (none, or a pool
 // constant). The row's family picks the lookup.
 #include "game/entities/vehicle/entries.h"
+#include "game/entities/vehicle/drift_properties.h"
 #include "game/entities/vehicle/vehicle_tunables.h"
 #include "game/flow/session/entries.h"
 #include "game/gameplay/entries.h"
@@ -57,15 +58,7 @@ void float_row(CpuContext& ctx, const FloatRow& r, Lookup l) {
     ctx.setf(0, scaled(v, r.scale));
 }
 
-// The row's float of the property table `table`.
-float table_float(CpuContext& ctx, const FloatRow& r, u32 table) { return scaled(param_float(ctx, table, r.hash, default_of(r.def)), r.scale); }
-// a0 vehicle (not read), a1 the property table to read; f0 the row's float.
-void table_float_row(CpuContext& ctx, const FloatRow& r) { ctx.setf(0, table_float(ctx, r, ctx.a1())); }
 
-// The dynamics record's three rows, which the drift damping also reads directly.
-const FloatRow DRIFT_DECEL{0xAB0B1F5Du, 0u, {&entry::vtun_22618, nullptr, 1.0f}, nullptr};
-const FloatRow DRIFT_RATE_A{0xAC5C1D65u, 0u, {&entry::vtun_2261C, nullptr, 1.0f}, nullptr};
-const FloatRow DRIFT_RATE_B{0xAC5C1D64u, 0u, {&entry::vtun_22620, nullptr, 1.0f}, nullptr};
 
 // a0 vehicle; v0 the row's reference, boolean byte or integer.
 void word_row(CpuContext& ctx, const WordRow& r, Word w) {
@@ -80,9 +73,6 @@ void word_row(CpuContext& ctx, const WordRow& r, Word w) {
 
 }  // namespace
 
-float drift_decel(CpuContext& ctx, u32 table) { return table_float(ctx, DRIFT_DECEL, table); }
-float drift_rate_a(CpuContext& ctx, u32 table) { return table_float(ctx, DRIFT_RATE_A, table); }
-float drift_rate_b(CpuContext& ctx, u32 table) { return table_float(ctx, DRIFT_RATE_B, table); }
 
 u32 vehicle_definition(CpuContext&, u32 self) {
     return ref_definition(object_root_of(self, Flavour::id_vbase));
@@ -213,9 +203,11 @@ GUEST_FUNCTION(vehicle_property_ref_get_2B20DFDC, 0x08A6AC0C) { word_row(ctx, {0
 GUEST_FUNCTION(vehicle_property_ref_get_4C1CE2A9, 0x08A6AC44) { word_row(ctx, {0x4C1CE2A9u, 0u}, Word::ref); }
 GUEST_FUNCTION(vehicle_class_ref, 0x08A6AC7C) { word_row(ctx, {0x1AA32906u, 0u}, Word::ref); }
 GUEST_FUNCTION(vehicle_property_ref_get_47096C11, 0x08A6AE04) { word_row(ctx, {0x47096C11u, 0u}, Word::ref); }
-GUEST_FUNCTION(table_float_get_AB0B1F5D, 0x08A6AE3C) { table_float_row(ctx, DRIFT_DECEL); }
-GUEST_FUNCTION(table_float_get_AC5C1D65, 0x08A6AE68) { table_float_row(ctx, DRIFT_RATE_A); }
-GUEST_FUNCTION(table_float_get_AC5C1D64, 0x08A6AE94) { table_float_row(ctx, DRIFT_RATE_B); }
+// a0 vehicle (not read), a1 the property table to read; f0 the float. The dynamics record's
+// three (vehicle_tunables.h), which the drift damping reads directly.
+GUEST_FUNCTION(table_float_get_AB0B1F5D, 0x08A6AE3C) { ctx.setf(0, drift_decel(ctx.a1())); }
+GUEST_FUNCTION(table_float_get_AC5C1D65, 0x08A6AE68) { ctx.setf(0, drift_rate_a(ctx.a1())); }
+GUEST_FUNCTION(table_float_get_AC5C1D64, 0x08A6AE94) { ctx.setf(0, drift_rate_b(ctx.a1())); }
 GUEST_FUNCTION(class_flag_query_ref, 0x08A6AEC0) { word_row(ctx, {0xDD7C3C54u, 0u}, Word::boolean); }
 GUEST_FUNCTION(vehicle_property_bool_get_8719383E, 0x08A6AF30) { word_row(ctx, {0x8719383Eu, 0u}, Word::boolean); }
 GUEST_FUNCTION(vehicle_property_ref_get_392D4E69, 0x08A6AF68) { word_row(ctx, {0x392D4E69u, 0u}, Word::ref); }

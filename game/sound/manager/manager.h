@@ -1,6 +1,7 @@
 // Records of the sound manager: voices, sample slots, registries, banks, definitions and samples.
 #pragma once
 #include "game/sound/manager/entries.h"
+#include "game/sound/manager/players.h"
 #include "game/toolkit/toolkit.h"
 
 // One of the 128 voices a playing sound owns (76 bytes, one new[] block with a count word).
@@ -140,10 +141,24 @@ void sound_pool_delete(CpuContext& ctx, u32 pool);
 
 // A voice's volume, pitch factor or position (the address of three floats): stored in the voice
 // and handed to each of its players that owns a channel. The handle operations and the voice's
-// own direct routines share these.
-void sound_voice_put_volume(CpuContext& ctx, u32 v, float volume);
-void sound_voice_put_pitch(CpuContext& ctx, u32 v, float pitch);
-void sound_voice_put_position(CpuContext& ctx, u32 v, u32 position);
+// own direct routines share these. Inline: a vehicle's engine step puts all three every frame;
+// only the hand-over to the players (guest calls, one per player with a channel) is out of line.
+constexpr u32 SVOICE_MAX_PLAYERS = 4;  // root players and channel players a voice lists
+void sound_voice_volume_to_players(CpuContext& ctx, u32 v, u32 count);
+void sound_voice_pitch_to_players(CpuContext& ctx, u32 v, u32 count);
+void sound_voice_position_to_players(CpuContext& ctx, u32 v, u32 count, u32 position);
+inline void sound_voice_put_volume(CpuContext& ctx, u32 v, float volume) {
+    set(v, svoice::volume, volume);
+    if (const u32 n = get(v, svoice::channel_count); n != 0) sound_voice_volume_to_players(ctx, v, n);
+}
+inline void sound_voice_put_pitch(CpuContext& ctx, u32 v, float pitch) {
+    set(v, svoice::pitch, pitch);
+    if (const u32 n = get(v, svoice::channel_count); n != 0) sound_voice_pitch_to_players(ctx, v, n);
+}
+inline void sound_voice_put_position(CpuContext& ctx, u32 v, u32 position) {
+    for (u32 i = 0; i < 12; i += 4) wr32(svoice::pos_x.at(v) + i, rd32(position + i));
+    if (const u32 n = get(v, svoice::channel_count); n != 0) sound_voice_position_to_players(ctx, v, n, position);
+}
 // The voice record a handle names, or 0 while the manager is down (no pool or no table) and for a
 // handle outside the pool's range 0 .. 127 (-1 among them). Inline: every handle operation starts
 // here.
@@ -153,5 +168,15 @@ inline u32 sound_voice_of(i32 h) {
     return table + svoice::size * (u32)h;
 }
 // How far a voice carries: the largest far distance of its root players' definitions, times its
-// distance scale (0 without root players).
-float sound_voice_far_reach(u32 v);
+// distance scale (0 without root players). Inline for the engine step, which asks it every frame.
+inline float sound_voice_far_reach(u32 v) {
+    float best = 0.0f;
+    for (u32 i = 0; i < SVOICE_MAX_PLAYERS; ++i) {
+        const u32 p = rd32(svoice::roots.at(v) + 4 * i);
+        if (p == 0) break;
+        const u32 def = get(p, splayer::owner);
+        const float d = (def != 0 ? get(def, sdef::far_distance) : 0.0f) * get(v, svoice::distance_scale);
+        if (!(best >= d)) best = d;
+    }
+    return best;
+}

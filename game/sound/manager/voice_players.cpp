@@ -18,7 +18,7 @@
 
 namespace {
 constexpr i32 NONE = -1;
-constexpr u32 MAX_PLAYERS = 4;
+constexpr u32 MAX_PLAYERS = SVOICE_MAX_PLAYERS;
 // An instance-count node (12 bytes) and the node pool.
 namespace inode {
 constexpr Field<u32, 0> key;  // the pool's free-list link while free
@@ -258,13 +258,14 @@ GUEST_FUNCTION_DIRECT(sound_player_apply_distance) {
     gcall<entry::sound_channel_set_distances>(ctx, (u32)h, a, b);
 }
 
-void sound_voice_put_volume(CpuContext& ctx, u32 v, float volume) {
-    set(v, svoice::volume, volume);
-    each_channel_player(v, [&](u32 p) { gcall<entry::sound_player_apply_volume>(ctx, p, get(v, svoice::volume)); });
+// The players' part of sound_voice_put_volume and _pitch (manager.h), for the count just read.
+void sound_voice_volume_to_players(CpuContext& ctx, u32 v, u32 n) {
+    for (u32 i = 0; i < n && i < MAX_PLAYERS; ++i)
+        gcall<entry::sound_player_apply_volume>(ctx, channel_player(v, i), get(v, svoice::volume));
 }
-void sound_voice_put_pitch(CpuContext& ctx, u32 v, float pitch) {
-    set(v, svoice::pitch, pitch);
-    each_channel_player(v, [&](u32 p) { gcall<entry::sound_player_apply_pitch>(ctx, p, get(v, svoice::pitch)); });
+void sound_voice_pitch_to_players(CpuContext& ctx, u32 v, u32 n) {
+    for (u32 i = 0; i < n && i < MAX_PLAYERS; ++i)
+        gcall<entry::sound_player_apply_pitch>(ctx, channel_player(v, i), get(v, svoice::pitch));
 }
 // a0 voice, f12 value: stored in the voice, then handed to every player that owns a channel.
 GUEST_FUNCTION_DIRECT(sound_voice_apply_volume) { sound_voice_put_volume(ctx, ctx.a0(), ctx.getf(12)); }
@@ -284,9 +285,8 @@ GUEST_FUNCTION_DIRECT(sound_player_apply_position) {
     if (h == NONE || (get(p, splayer::flags) & splayer::F_POSITIONED) == 0) return;
     gcall<entry::sound_channel_set_position>(ctx, (u32)h, ctx.a1(), (u32)entry::effect_channel_position_flag.get());
 }
-void sound_voice_put_position(CpuContext& ctx, u32 v, u32 position) {
-    for (u32 i = 0; i < 12; i += 4) wr32(svoice::pos_x.at(v) + i, rd32(position + i));
-    each_channel_player(v, [&](u32 p) { gcall<entry::sound_player_apply_position>(ctx, p, position); });
+void sound_voice_position_to_players(CpuContext& ctx, u32 v, u32 n, u32 position) {
+    for (u32 i = 0; i < n && i < MAX_PLAYERS; ++i) gcall<entry::sound_player_apply_position>(ctx, channel_player(v, i), position);
 }
 // a0 voice, a1 three floats: the voice's position, handed on to every player that owns a channel.
 GUEST_FUNCTION_DIRECT(sound_voice_apply_position) { sound_voice_put_position(ctx, ctx.a0(), ctx.a1()); }
@@ -303,15 +303,6 @@ GUEST_FUNCTION_DIRECT(sound_voice_is_looping) {
     ctx.v0() = looping ? 1u : 0u;
 }
 
-float sound_voice_far_reach(u32 v) {
-    float best = 0.0f;
-    each_root(v, [&](u32 p) {
-        const u32 def = get(p, splayer::owner);
-        const float d = (def != 0 ? get(def, sdef::far_distance) : 0.0f) * get(v, svoice::distance_scale);
-        if (!(best >= d)) best = d;
-    });
-    return best;
-}
 // a0 voice; f0 = the largest far distance of its root players' definitions, scaled.
 GUEST_FUNCTION_DIRECT(sound_voice_max_distance) { ctx.setf(0, sound_voice_far_reach(ctx.a0())); }
 

@@ -91,10 +91,6 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sound_voice_alloc) {
     ctx.v0() = (u32)h;
 }
 
-void sound_handle_set_position(CpuContext& ctx, i32 h, u32 position) {
-    if (const u32 v = sound_voice_of(h)) sound_voice_put_position(ctx, v, position);
-}
-
 // a0 = handle; v0 = whether its voice still plays (0 for no handle and while the manager is down).
 GUEST_FUNCTION(sound_voice_status, 0x08918D08) { ctx.v0() = sound_handle_status(handle_arg(ctx.a0())); }
 
