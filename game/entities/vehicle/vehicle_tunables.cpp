@@ -58,8 +58,6 @@ void float_row(CpuContext& ctx, const FloatRow& r, Lookup l) {
     ctx.setf(0, scaled(v, r.scale));
 }
 
-
-
 // a0 vehicle; v0 the row's reference, boolean byte or integer.
 void word_row(CpuContext& ctx, const WordRow& r, Word w) {
     const u32 table = vehicle_definition(ctx, ctx.a0());
@@ -72,7 +70,6 @@ void word_row(CpuContext& ctx, const WordRow& r, Word w) {
 }
 
 }  // namespace
-
 
 u32 vehicle_definition(CpuContext&, u32 self) {
     return ref_definition(object_root_of(self, Flavour::id_vbase));
@@ -204,7 +201,7 @@ GUEST_FUNCTION(vehicle_property_ref_get_4C1CE2A9, 0x08A6AC44) { word_row(ctx, {0
 GUEST_FUNCTION(vehicle_class_ref, 0x08A6AC7C) { word_row(ctx, {0x1AA32906u, 0u}, Word::ref); }
 GUEST_FUNCTION(vehicle_property_ref_get_47096C11, 0x08A6AE04) { word_row(ctx, {0x47096C11u, 0u}, Word::ref); }
 // a0 vehicle (not read), a1 the property table to read; f0 the float. The dynamics record's
-// three (vehicle_tunables.h), which the drift damping reads directly.
+// three (drift_properties.h), which the drift damping reads directly.
 GUEST_FUNCTION(table_float_get_AB0B1F5D, 0x08A6AE3C) { ctx.setf(0, drift_decel(ctx.a1())); }
 GUEST_FUNCTION(table_float_get_AC5C1D65, 0x08A6AE68) { ctx.setf(0, drift_rate_a(ctx.a1())); }
 GUEST_FUNCTION(table_float_get_AC5C1D64, 0x08A6AE94) { ctx.setf(0, drift_rate_b(ctx.a1())); }
