@@ -96,8 +96,6 @@ void send(CpuContext& ctx, u32 self, u16 kind, u32 size, bool with_link) {
     gcall<entry::object_send_message>(ctx, controllable::id_base_of(self), m, controllable::id_of(self));
 }
 
-float fl(u32 self, u32 off) { return rdf(self + off); }
-
 void flight_axes(CpuContext& ctx, u32 self, const Input& in) {
     const u32 mapping = in.mapping;
     set(self, vehicle::axis744, gcall_f<entry::stick_response_if>(ctx, mapping, in.value(ROLL)));
