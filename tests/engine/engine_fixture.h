@@ -1,7 +1,7 @@
 // Test support for the engine tables: the kernel and the game heap in this process, the
-// IndexPool class's table in place, and doubles for the neighbours that are not built yet
-// (name hash of a path stem, the render backend's slot hooks, the resource loader, the
-// platform's empty routines). The doubles record what they are asked in `calls()`.
+// IndexPool class's table in place, and doubles for the render backend's slot hooks and the
+// resource loader. The doubles record what they are asked in `calls()`. The path-stem hash is
+// the real one (case folded, back slashes as slashes, the text before the last dot).
 #pragma once
 #include <cctype>
 #include <functional>
@@ -30,16 +30,6 @@ inline std::string fmt(const char* f, u32 a = 0, u32 b = 0) {
     return line;
 }
 
-// A stand-in for the path-stem hash: the name up to its last '.', case folded, FNV-1a.
-inline void stem_hash(CpuContext& ctx, u32) {
-    std::string s;
-    for (u32 p = ctx.a0(); rd8(p) != 0 && s.size() < 256; ++p) s.push_back((char)std::tolower(rd8(p)));
-    const size_t dot = s.rfind('.');
-    if (dot != std::string::npos) s.resize(dot);
-    u32 h = 2166136261u;
-    for (char c : s) h = (h ^ (u8)c) * 16777619u;
-    ctx.v0() = h & 0x0000FFFFu ? h : h | 1u;  // keep it non-zero
-}
 inline void slot_release(CpuContext& ctx, u32) {
     g_calls.push_back(fmt("render release %u", ctx.a0()));
     if (g_on_release) g_on_release(ctx, ctx.a0());
@@ -66,7 +56,6 @@ protected:
         g_on_flush = nullptr;
         g_on_release = nullptr;
         put_vtable(entry::index_pool_vtable, {entry::index_pool_dtor, entry::index_pool_delete, entry::index_pool_give_back});
-        register_double(entry::hash_path_stem.addr, stem_hash);
         register_double(entry::render_slot_release.addr, slot_release);
         register_double(entry::render_slot_flush_hook.addr, flush_hook);
         register_double(entry::resource_file_load.addr, file_load);
