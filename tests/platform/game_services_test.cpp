@@ -42,6 +42,7 @@ u32 g_rtc_result = 0;
 u64 g_tick = 0;
 
 void start_main(CpuContext& ctx, u32) {
+    gcall_fn(ctx, named_table_statics, 0, 1u, 0xFFFFu);  // the named tables' start-up
     for (u32 rtc_fails : {0u, 1u}) {
         events().clear();
         g_rtc_result = rtc_fails ? 0x80000103u : 0u;
@@ -71,12 +72,14 @@ TEST_F(GameServicesTest, StartRunsItsStepsInOrderAndSeedsTheSecondGenerator) {
         entry::net_watchdog_flag.set(0);
         record("idmap " + hex(c.a0()) + " " + hex(c.a1()));
     });
-    register_double(entry::resource_file_load_default, [](CpuContext& c, u32) { record("resource " + hex(c.a0())); });
-    stand_in_placeholder("text_objects_init", [](CpuContext&, u32) { record("text objects"); });
-    register_double(entry::named_table_lookup, [](CpuContext& c, u32) {
-        record("lookup " + hex(c.a0()) + " " + hex(c.a1()));
-        c.v0() = 0x09300000u;
+    // The base resources fill the named tables; the dialogs' record is looked up there afterwards.
+    register_double(entry::resource_file_load_default, [](CpuContext& c, u32) {
+        record("resource " + hex(c.a0()));
+        const u32 group = gcall<entry::named_table_add_group>(c, 0x8F1639D0u, 4u, 16u);
+        gcall<entry::named_group_set_value>(c, group, 0xDA15B1B6u, 0x09300000u);
+        gcall<entry::named_group_set_value>(c, group, 0xDA15B1B7u, 0x09310000u);
     });
+    stand_in_placeholder("text_objects_init", [](CpuContext&, u32) { record("text objects"); });
     stand_in(entry::sysdlg_init, [](CpuContext& c, u32) {
         record("sysdlg " + hex(c.a0()) + " words " + hex(entry::render_scratch_acquire_word.get()) + " " +
                hex(entry::render_scratch_trim_word.get()));
@@ -89,7 +92,6 @@ TEST_F(GameServicesTest, StartRunsItsStepsInOrderAndSeedsTheSecondGenerator) {
         "idmap " + hex(entry::base_idmap_name_b) + " 1",
         "resource " + hex(entry::base_resource_name),
         "text objects",
-        "lookup 8F1639D0 DA15B1B6",
         "sysdlg 9300000 words " + hex(entry::scratch_buffer_acquire.addr) + " " + hex(entry::scratch_buffer_trim.addr),
         "seed from timer C0FFEE",
     };
@@ -110,8 +112,8 @@ TEST_F(GameServicesTest, AppStartSeedsFromTheClockWhenItAnswers) {
     import_double("sceKernelGetSystemTimeLow", [](CpuContext& c) { c.v0() = 1; });
     stand_in_placeholder("text_objects_init", [](CpuContext&, u32) {});
     stand_in(entry::sysdlg_init, [](CpuContext&, u32) {});
-    register_double(entry::named_table_lookup, [](CpuContext& c, u32) { c.v0() = 0; });
     run_main([](CpuContext& ctx, u32) {
+        gcall_fn(ctx, named_table_statics, 0, 1u, 0xFFFFu);  // empty named tables: no dialog record
         g_rtc_result = 0;
         events().clear();
         gcall<entry::app_start>(ctx);
