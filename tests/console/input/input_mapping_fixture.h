@@ -1,6 +1,7 @@
 // Test support for the input mappings: the classes' name operations (not built yet), an options
-// block, the session's state word, and a small stand-in name registry whose layout definitions carry
-// binding properties. The class tables are the ones the start-up step fills.
+// block, the session's state word, and a small stand-in name registry (its lookups are doubles)
+// whose layout definitions carry real property tables: the game's own property getters read the
+// bindings, flags and settings from them. The class tables are the ones the start-up step fills.
 #pragma once
 #include <map>
 #include <vector>
@@ -55,34 +56,6 @@ inline void derived_count(CpuContext& ctx, u32) {
 inline void nth_derived(CpuContext& ctx, u32) {
     ctx.v0() = ctx.a1() == g_family && ctx.a3() + 1 < g_defs.size() ? g_defs[ctx.a3() + 1].addr : 0u;
 }
-inline void get_bool(CpuContext& ctx, u32) {
-    const Def* d = def_at(ctx.a0());
-    u32 v = ctx.a2();
-    if (d && ctx.a1() == ENABLED_HASH) v = d->enabled;
-    if (d && ctx.a1() == LAYOUT_FLAG_HASH) v = d->flag;
-    ctx.v0() = v;
-}
-inline void get_word(CpuContext& ctx, u32) {
-    u32 v = ctx.a2();
-    bool found = false;
-    int steps = 0;
-    for (const Def* d = def_at(ctx.a0()); d && !found && steps < 100;
-         d = d->parent >= 0 ? &g_defs[(size_t)d->parent] : nullptr, ++steps) {
-        for (const auto& [k, w] : d->bindings)
-            if (k == ctx.a1()) {
-                v = w;
-                found = true;
-                break;
-            }
-    }
-    ctx.v0() = v;
-}
-inline void get_float(CpuContext& ctx, u32) {
-    const Def* d = def_at(ctx.a0());
-    float v = ctx.getf(12);
-    if (d && d->floats.count(ctx.a1())) v = d->floats.at(ctx.a1());
-    ctx.setf(0, v);
-}
 // The session's state word: running (2) or not started (0).
 inline void set_session(bool running) { entry::session_state.set(running ? 2 : 0); }
 inline void class_name(CpuContext& ctx, u32) { ctx.v0() = TEXTS; }
@@ -91,6 +64,7 @@ public:
     void SetUp() override {
         ConsoleFixture::SetUp();
         g_defs.clear();
+        values_ready_ = false;
         set_session(true);
         // Every class's name operation (not built yet) answers with the one test text.
         for (const char* name :
@@ -104,9 +78,6 @@ public:
         register_double(entry::registry_find_typed.addr, find_typed);
         register_double(entry::registry_get_entry_short.addr, derived_count);
         register_double(entry::registry_nth_derived.addr, nth_derived);
-        register_double(entry::param_get_bool.addr, get_bool);
-        register_double(entry::param_get_word.addr, get_word);
-        register_double(entry::param_get_float.addr, get_float);
         for (u32 off = 0; off < dlist::size; off += 4) wr32(entry::input_mapping_list + off, 0);
         for (u32 off = 0; off < 4 * control_settings::size; off += 4) wr32(OPTIONS + off, 0);
         // The layout builder's constants of the image (values not known): plausible stand-ins.
@@ -146,17 +117,34 @@ public:
             if (i == 0) d.key2 = g_family;
             if (d.key2 == 0) d.key2 = 0x1000 + (u32)i;
         }
+        // The value pool, as its file's start-up makes it (the properties' values come from it).
+        if (!values_ready_) gcall<entry::value_pool_static>(ctx, 1u, 0xFFFFu);
+        values_ready_ = true;
         for (Def& d : g_defs) {
             for (u32 off = 0; off < 0x400; off += 4) wr32(d.addr + off, 0);
             set(d.addr, registry_entry::key2, d.key2);
             set(d.addr, registry_entry::parent, d.parent >= 0 ? g_defs[(size_t)d.parent].addr : 0u);
-            const HashedTable t = eight_bucket_table(d.addr + registry_entry::table);
-            const u32 records = d.addr + 0x100;
-            t.set_count((u32)d.bindings.size());
-            t.set_array(records);
-            for (u32 i = 0; i < d.bindings.size(); ++i) {
-                set(records + 20 * i, property_record::key, d.bindings[i].first);
-                set(records + 20 * i, property_record::extra, BINDING_CLASS);
+            // The definition's properties, put in its table by the registry loader's own record
+            // steps: the bindings (integer words of the binding class), the enabled and layout
+            // flags, and the float settings.
+            struct Prop {
+                u32 hash, extra, kind, word;
+            };
+            std::vector<Prop> props;
+            for (const auto& [hash, w] : d.bindings) props.push_back({hash, BINDING_CLASS, typed_value::INT, w});
+            props.push_back({ENABLED_HASH, 0u, typed_value::BOOL, d.enabled ? 1u : 0u});
+            props.push_back({LAYOUT_FLAG_HASH, 0u, typed_value::BOOL, d.flag ? 1u : 0u});
+            for (const auto& [hash, v] : d.floats) props.push_back({hash, 0u, typed_value::FLOAT, f2u(v)});
+            const u32 records = d.addr + 0x100, n = (u32)props.size(), src = records + property_record::size * n;
+            for (u32 i = 0; i <= n; ++i) property_record_construct(ctx, records + property_record::size * i);
+            eight_bucket_table(d.addr + registry_entry::table).set_array(records);
+            for (const Prop& pr : props) {
+                set(src, property_record::key, pr.hash);
+                set(src, property_record::extra, pr.extra);
+                const u32 value = get(src, property_record::first);
+                set(value, typed_value::type, pr.kind);
+                set(value, typed_value::word, pr.word);
+                property_table_insert(ctx, d.addr, src);
             }
         }
     }
@@ -170,6 +158,7 @@ public:
         }
         return m;
     }
+    bool values_ready_ = false;
     static u32 layout(u32 m, u32 k) { return get(m, imap::layouts) + bset::size * k; }
     static u32 chain(u32 m, u32 k, u32 channel) { return rd32(get(layout(m, k), bset::sources) + 4 * channel); }
     static u32 chain_length(u32 m, u32 k, u32 channel) {
