@@ -1,7 +1,7 @@
 // Test support for the input mappings: the classes' name operations (not built yet), an options
-// block, the session's state word, and a small stand-in name registry (its lookups are doubles)
-// whose layout definitions carry real property tables: the game's own property getters read the
-// bindings, flags and settings from them. The class tables are the ones the start-up step fills.
+// block, the session's state word, and the layout definitions as a registry file loaded by the real
+// registry loader: the game's own registry lookups and property getters read the definitions,
+// their bases, bindings, flags and settings. The class tables are the ones the start-up step fills.
 #pragma once
 #include <map>
 #include <vector>
@@ -13,10 +13,10 @@
 #include "game/gameplay/entries.h"
 #include "game/platform/entries.h"
 #include "tests/console/console_fixture.h"
+#include "tests/flow/registry_file.h"
 
 namespace mapping_test {
 constexpr u32 OPTIONS = entry::save_record;  // the session settings, which hold the options
-constexpr u32 DEFS = 0x09350000u;      // layout definitions, 0x400 bytes each
 constexpr u32 TEXTS = 0x093F0000u;
 inline const u32 PLAYER_VT = entry::player_input_mapping_vtable;
 inline const u32 VEHICLE_VT = entry::vehicle_input_mapping_vtable;
@@ -37,25 +37,6 @@ struct Def {
 inline std::vector<Def> g_defs;
 inline u32 g_family = 0;
 
-inline Def* def_at(u32 addr) {
-    for (Def& d : g_defs)
-        if (d.addr == addr && addr != 0) return &d;
-    return nullptr;
-}
-inline void find_typed(CpuContext& ctx, u32) {
-    u32 found = 0;
-    for (const Def& d : g_defs)
-        if (ctx.a0() == LAYOUT_TYPE_HASH && d.key2 == ctx.a1() && ctx.a1() != 0) found = d.addr;
-    wr32(ctx.a2(), found);
-    ctx.v0() = found != 0;
-}
-// Definitions after the first whose key differs from the family are its derived ones.
-inline void derived_count(CpuContext& ctx, u32) {
-    ctx.v0() = ctx.a1() == g_family && !g_defs.empty() ? (u32)g_defs.size() - 1 : 0u;
-}
-inline void nth_derived(CpuContext& ctx, u32) {
-    ctx.v0() = ctx.a1() == g_family && ctx.a3() + 1 < g_defs.size() ? g_defs[ctx.a3() + 1].addr : 0u;
-}
 // The session's state word: running (2) or not started (0).
 inline void set_session(bool running) { entry::session_state.set(running ? 2 : 0); }
 inline void class_name(CpuContext& ctx, u32) { ctx.v0() = TEXTS; }
@@ -64,7 +45,6 @@ public:
     void SetUp() override {
         ConsoleFixture::SetUp();
         g_defs.clear();
-        values_ready_ = false;
         set_session(true);
         // Every class's name operation (not built yet) answers with the one test text.
         for (const char* name :
@@ -75,9 +55,6 @@ public:
         put_string(TEXTS, "Soldier");
         put_string(entry::input_layout_family_format, "%s%s");
         put_string(entry::input_layout_family_text, "Layout");
-        register_double(entry::registry_find_typed.addr, find_typed);
-        register_double(entry::registry_get_entry_short.addr, derived_count);
-        register_double(entry::registry_nth_derived.addr, nth_derived);
         for (u32 off = 0; off < dlist::size; off += 4) wr32(entry::input_mapping_list + off, 0);
         for (u32 off = 0; off < 4 * control_settings::size; off += 4) wr32(OPTIONS + off, 0);
         // The layout builder's constants of the image (values not known): plausible stand-ins.
@@ -113,39 +90,25 @@ public:
         gcall<entry::input_mapping_destroy_delete>(ctx, m);
         for (size_t i = 0; i < g_defs.size(); ++i) {
             Def& d = g_defs[i];
-            d.addr = DEFS + 0x400 * (u32)i;
             if (i == 0) d.key2 = g_family;
             if (d.key2 == 0) d.key2 = 0x1000 + (u32)i;
         }
-        // The value pool, as its file's start-up makes it (the properties' values come from it).
-        if (!values_ready_) gcall<entry::value_pool_static>(ctx, 1u, 0xFFFFu);
-        values_ready_ = true;
+        // The definitions as a registry file of the layout type, loaded by the real loader: each
+        // names its parent as its base, and carries its bindings (integer words of the binding
+        // class), its enabled and layout flags and its float settings.
+        flow_registry::RegistryFile f;
+        f.start(1).type(LAYOUT_TYPE_HASH, (u32)g_defs.size());
+        for (const Def& d : g_defs) {
+            const u32 base = d.parent >= 0 ? g_defs[(size_t)d.parent].key2 : 0u;
+            f.entry(d.key2, (u32)(d.bindings.size() + 2 + d.floats.size()), base);
+            for (const auto& [hash, w] : d.bindings) f.int_prop(hash, w, BINDING_CLASS);
+            f.bool_prop(ENABLED_HASH, d.enabled).bool_prop(LAYOUT_FLAG_HASH, d.flag);
+            for (const auto& [hash, v] : d.floats) f.float_prop(hash, v);
+        }
+        flow_registry::load(ctx, f);
         for (Def& d : g_defs) {
-            for (u32 off = 0; off < 0x400; off += 4) wr32(d.addr + off, 0);
-            set(d.addr, registry_entry::key2, d.key2);
-            set(d.addr, registry_entry::parent, d.parent >= 0 ? g_defs[(size_t)d.parent].addr : 0u);
-            // The definition's properties, put in its table by the registry loader's own record
-            // steps: the bindings (integer words of the binding class), the enabled and layout
-            // flags, and the float settings.
-            struct Prop {
-                u32 hash, extra, kind, word;
-            };
-            std::vector<Prop> props;
-            for (const auto& [hash, w] : d.bindings) props.push_back({hash, BINDING_CLASS, typed_value::INT, w});
-            props.push_back({ENABLED_HASH, 0u, typed_value::BOOL, d.enabled ? 1u : 0u});
-            props.push_back({LAYOUT_FLAG_HASH, 0u, typed_value::BOOL, d.flag ? 1u : 0u});
-            for (const auto& [hash, v] : d.floats) props.push_back({hash, 0u, typed_value::FLOAT, f2u(v)});
-            const u32 records = d.addr + 0x100, n = (u32)props.size(), src = records + property_record::size * n;
-            for (u32 i = 0; i <= n; ++i) property_record_construct(ctx, records + property_record::size * i);
-            eight_bucket_table(d.addr + registry_entry::table).set_array(records);
-            for (const Prop& pr : props) {
-                set(src, property_record::key, pr.hash);
-                set(src, property_record::extra, pr.extra);
-                const u32 value = get(src, property_record::first);
-                set(value, typed_value::type, pr.kind);
-                set(value, typed_value::word, pr.word);
-                property_table_insert(ctx, d.addr, src);
-            }
+            d.addr = flow_registry::find(ctx, LAYOUT_TYPE_HASH, d.key2);
+            EXPECT_NE(d.addr, 0u) << "definition " << d.key2 << " loaded";
         }
     }
     static u32 mapping(CpuContext& ctx, u32 vtable, u32 owner = 0) {
@@ -158,7 +121,6 @@ public:
         }
         return m;
     }
-    bool values_ready_ = false;
     static u32 layout(u32 m, u32 k) { return get(m, imap::layouts) + bset::size * k; }
     static u32 chain(u32 m, u32 k, u32 channel) { return rd32(get(layout(m, k), bset::sources) + 4 * channel); }
     static u32 chain_length(u32 m, u32 k, u32 channel) {
