@@ -66,6 +66,8 @@ TEST_F(IdMapTest, ReleasesBySlotAndByBank) {
     run([&](CpuContext& ctx) {
         start(ctx);
         for (const char* n : {"a", "b", "c", "d"}) acquire(ctx, n, 3);
+        Texture tex[4];
+        for (u32 h = 0; h < 4; ++h) tex[h] = texture_in(ctx, h);
         wr32(owner_at(0), 6);
         wr32(owner_at(2), 6);
         wr32(owner_at(3), 5);
@@ -74,12 +76,14 @@ TEST_F(IdMapTest, ReleasesBySlotAndByBank) {
         gcall<entry::idmap_release>(ctx, 3u);
         EXPECT_EQ(gcall<entry::idmap_last_acquired>(ctx), 0xFFFFFFFFu);
         EXPECT_EQ(rd32(owner_at(3)), 0xFFFFFFFFu);
+        EXPECT_TRUE(texture_released(3, tex[3])) << "the slot's texture goes with it";
         gcall<entry::idmap_release>(ctx, 3u);  // already free: nothing
         EXPECT_EQ(entry::idmap_entry_count.get(), 3);
 
-        calls().clear();
         gcall<entry::idmap_release_bank>(ctx, 6u);
-        EXPECT_EQ(calls(), (std::vector<std::string>{"render release 0", "render release 2"}));
+        EXPECT_TRUE(texture_released(0, tex[0]));
+        EXPECT_TRUE(texture_released(2, tex[2]));
+        EXPECT_EQ(gcall<entry::gfx_texture_get>(ctx, 1u), tex[1].record) << "bank 3's texture stays";
         EXPECT_EQ(lookup(ctx, "b"), 1);
         EXPECT_EQ(lookup(ctx, "a"), -1);
         EXPECT_EQ(entry::idmap_local_table.get(), 0u);

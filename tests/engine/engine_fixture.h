@@ -1,8 +1,10 @@
 // Test support for the engine tables: the kernel and the game heap in this process, the
-// IndexPool class's table in place, and doubles for the neighbours that are not built yet
-// (name hash of a path stem, the render backend's slot hooks, the resource loader, the
-// platform's empty routines). The doubles record what they are asked in `calls()`.
+// IndexPool class's table in place, and doubles for the render backend's flush hook and the
+// resource loader. The doubles record what they are asked in `calls()`. The render backend's slot
+// release is the real one: `load_texture` puts a real texture in a slot to see it go. The path-stem hash is
+// the real one (case folded, back slashes as slashes, the text before the last dot).
 #pragma once
+#include <algorithm>
 #include <cctype>
 #include <functional>
 #include <string>
@@ -14,15 +16,16 @@
 #include "game/math/entries.h"
 #include "game/platform/platform.h"
 #include "game/render/entries.h"
+#include "game/render/textures.h"
 #include "game/resources/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "tests/platform/memory_file.h"
 #include "tests/platform/platform_fixture.h"
 
 namespace engine_test {
 inline std::vector<std::string> g_calls;
 inline std::function<void(CpuContext&)> g_body;
 inline std::function<void(CpuContext&, u32)> g_on_flush;  // run by the flush-hook double
-inline std::function<void(CpuContext&, u32)> g_on_release;
 
 inline std::string fmt(const char* f, u32 a = 0, u32 b = 0) {
     char line[96];
@@ -30,20 +33,6 @@ inline std::string fmt(const char* f, u32 a = 0, u32 b = 0) {
     return line;
 }
 
-// A stand-in for the path-stem hash: the name up to its last '.', case folded, FNV-1a.
-inline void stem_hash(CpuContext& ctx, u32) {
-    std::string s;
-    for (u32 p = ctx.a0(); rd8(p) != 0 && s.size() < 256; ++p) s.push_back((char)std::tolower(rd8(p)));
-    const size_t dot = s.rfind('.');
-    if (dot != std::string::npos) s.resize(dot);
-    u32 h = 2166136261u;
-    for (char c : s) h = (h ^ (u8)c) * 16777619u;
-    ctx.v0() = h & 0x0000FFFFu ? h : h | 1u;  // keep it non-zero
-}
-inline void slot_release(CpuContext& ctx, u32) {
-    g_calls.push_back(fmt("render release %u", ctx.a0()));
-    if (g_on_release) g_on_release(ctx, ctx.a0());
-}
 inline void flush_hook(CpuContext& ctx, u32) {
     g_calls.push_back(fmt("flush %u", ctx.a1()));
     if (g_on_flush) g_on_flush(ctx, ctx.a1());
@@ -64,10 +53,9 @@ protected:
         using namespace engine_test;
         g_calls.clear();
         g_on_flush = nullptr;
-        g_on_release = nullptr;
+        files_ready_ = false;
         put_vtable(entry::index_pool_vtable, {entry::index_pool_dtor, entry::index_pool_delete, entry::index_pool_give_back});
-        register_double(entry::hash_path_stem.addr, stem_hash);
-        register_double(entry::render_slot_release.addr, slot_release);
+        register_double(memory_file::HASH_FN, memory_file::hash_fn);
         register_double(entry::render_slot_flush_hook.addr, flush_hook);
         register_double(entry::resource_file_load.addr, file_load);
     }
@@ -77,6 +65,43 @@ protected:
         run_main(engine_test::body_main);
         EXPECT_EQ(fatal_message, "");
     }
+    // A 2x2 4-bit texture in `handle`'s slot, made by the real texture loader from a file that
+    // memory_file serves (the first call sets the file layer up). Returns the slot's record; its
+    // pixels and palette are blocks of their own.
+    u32 load_texture(CpuContext& ctx, u32 handle) {
+        if (!files_ready_) {
+            memory_file::install(ctx, [](u32, GuestFn) {}, true);
+            // The loader writes the data cache back once the image is in memory.
+            import_double("sceKernelDcacheWritebackAll", [](CpuContext& c) { c.v0() = 0; });
+        }
+        files_ready_ = true;
+        std::vector<u8> bytes = {2, 0, 2, 0, 0, 0, 4, 0};  // width, height, reserved, format 4, no more levels
+        bytes.resize(8 + 2 + 64, 0x5A);                    // the pixels, then the 16-colour palette
+        const u32 file = memory_file::open(ctx, "TEXTURE.BIN", bytes);
+        gcall<entry::gfx_create_texture>(ctx, file, (u32)bytes.size(), handle, 0u);
+        memory_file::close(ctx, file);
+        return gcall<entry::gfx_texture_get>(ctx, handle);
+    }
+    // The texture in `handle`'s slot is gone: the slot is empty and `record` with its pixels and
+    // palette left the heap.
+    struct Texture {
+        u32 record, pixels, palette;
+    };
+    Texture texture_in(CpuContext& ctx, u32 handle) {
+        const u32 rec = load_texture(ctx, handle);
+        EXPECT_NE(rec, 0u);
+        return rec != 0 ? Texture{rec, get(rec, texrec::pixels), get(rec, texrec::palette)} : Texture{};
+    }
+    static ::testing::AssertionResult texture_released(u32 handle, const Texture& t) {
+        if (rd32(entry::texture_table + 4 * handle) != 0) return ::testing::AssertionFailure() << "slot " << handle << " still holds a record";
+        const std::vector<u32> live = heap_live_blocks();
+        for (u32 b : {t.record, t.pixels, t.palette})
+            if (std::find(live.begin(), live.end(), b) != live.end()) return ::testing::AssertionFailure() << "block " << b << " still live";
+        return ::testing::AssertionSuccess();
+    }
+
+private:
+    bool files_ready_ = false;
 };
 
 // A guest string on the heap (freed with the heap's other blocks at the end of the test).

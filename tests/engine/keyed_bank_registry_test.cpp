@@ -36,9 +36,9 @@ TEST_F(RegistryTest, BankSlotAssignKeepsOrReplacesTheNameCopyAndClearReleasesThe
 
         const i32 s = (i32)gcall<entry::idmap_acquire_by_name>(ctx, guest_text(ctx, "t"), 7u, 0u);
         wr32(entry::idmap_owner_bank + 4u * (u32)s, 7);
-        calls().clear();
+        const Texture tex = texture_in(ctx, (u32)s);
         gcall<entry::bank_slot_clear>(ctx, slot);
-        EXPECT_EQ(calls(), std::vector<std::string>{"render release 0"});
+        EXPECT_TRUE(texture_released((u32)s, tex)) << "the bank's slot and its texture went";
         EXPECT_EQ(get(slot, bslot::bank), 7) << "key and bank stay";
     });
 }

@@ -52,7 +52,6 @@ void op_child_b(CpuContext& ctx, u32) {
     g_log.push_back(ctx.a0() == NODE ? fmt("fade %g level %g", (double)ctx.a1(), ctx.getf(12)) : fmt("child b %g", (double)(ctx.a0() - NODE)));
 }
 void notify(CpuContext& ctx, u32) { g_log.push_back(fmt("notify %g by %g", (double)(ctx.a0() - NODE), (double)(ctx.a1() - NODE))); }
-void table_lookup(CpuContext& ctx, u32) { ctx.v0() = ctx.a0() == 0x25C2AF8Au && ctx.a1() == 0x77 ? 0x99u : 0u; }
 
 class PlaybackNodeTest : public GuestFixture {
 protected:
@@ -61,7 +60,13 @@ protected:
         use_real_heap();
         g_log.clear();
         register_double(ITEM_NOTIFY, notify);
-        register_double(entry::named_table_lookup, table_lookup);
+        // The level's named tables, filled as their loader fills them: the fade targets' group holds
+        // item 0x77; item 0x78 is only in another group.
+        gcall_fn(ctx, named_table_statics, 0, 1u, 0xFFFFu);
+        const u32 fades = gcall<entry::named_table_add_group>(ctx, 0x25C2AF8Au, 4u, 16u);
+        gcall<entry::named_group_set_value>(ctx, fades, 0x77u, 0x99u);
+        const u32 other = gcall<entry::named_table_add_group>(ctx, 0x25C2AF8Bu, 4u, 16u);
+        gcall<entry::named_group_set_value>(ctx, other, 0x78u, 0xAAu);
         const std::pair<u32, GuestFn> ops[] = {{3, op_restart}, {4, op_stop}, {7, op_done}, {8, op_advance}, {10, op_child_a}, {11, op_child_b}};
         for (u32 i = 0; i < 12; ++i) put_word(TABLE + 4 * i, 0);
         for (auto [slot, fn] : ops) {

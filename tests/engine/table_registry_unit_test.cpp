@@ -5,6 +5,7 @@
 #include "game/animation/skeletal/entries.h"
 #include "game/engine/keyed_tree.h"
 #include "game/engine/entries.h"
+#include "game/engine/streams.h"
 #include "game/sound/entries.h"
 #include "tests/math/geometry_fixture.h"
 
@@ -168,40 +169,62 @@ TEST_F(TableRegistryTest, BlockListFindsTheFirstBlockHoldingTheIndex) {
 }  // namespace
 
 namespace {
-int g_defs_built = 0;
 std::vector<u32> g_defs_destroyed;
+// A definition's words as the real constructor leaves them: its class table, no state, its key,
+// then the four raw bytes of the chunk (no objects: the chunk's flags ask only for the raw bytes).
+constexpr u32 DEF_KEY = 8, DEF_RAW = 12, DEF_OBJECTS = 16, DEF_SIZE = 32;
+constexpr u32 RAW_FLAG = 0x4, RAW_BYTES = 0x21574152u;  // "RAW!"
 
 class DefinitionTreeTest : public GeometryFixture {
 protected:
     const u32 tree = SCRATCH;
+    const u32 reader = SCRATCH + 0x200;  // a memory stream over the chunk below
+    const u32 chunk = SCRATCH + 0x300;
     void SetUp() override {
         GeometryFixture::SetUp();
-        g_defs_built = 0;
         g_defs_destroyed.clear();
         guest_fill(tree, 0, ktree::size);
-        register_double(entry::static_model_def_construct.addr, [](CpuContext& c, u32) {
-            ++g_defs_built;
-            wr32(c.a0() + 8, c.a1());
-        });
+        guest_fill(reader, 0, memstream::size);
+        put_words(chunk, {RAW_FLAG, RAW_BYTES});
+        set(reader, memstream::buffer, chunk);
+        set(reader, memstream::capacity, 8u);
+        // Destroying a definition deletes its mesh, bounds and extra objects through their class
+        // tables, whose delete slots are not known; a definition without objects shows nothing.
         register_double(entry::static_model_def_destroy.addr, [](CpuContext& c, u32) { g_defs_destroyed.push_back(c.a0()); });
     }
-    u32 add(u32 key) { return gcall<entry::static_def_tree_insert>(ctx, tree, key, 0u); }
+    u32 add(u32 key) { return gcall<entry::static_def_tree_insert>(ctx, tree, key, reader); }
+    // The definition at `d` was built by the real constructor for `key` from the chunk.
+    static ::testing::AssertionResult built(u32 d, u32 key) {
+        if (rd32(d) != entry::static_model_def_vtable) return ::testing::AssertionFailure() << "class table " << rd32(d);
+        if (rd32(d + 4) != 0 || rd32(d + DEF_KEY) != key) return ::testing::AssertionFailure() << "state/key";
+        if (rd32(d + DEF_RAW) != RAW_BYTES) return ::testing::AssertionFailure() << "raw bytes " << rd32(d + DEF_RAW);
+        for (u32 off = DEF_OBJECTS; off < DEF_SIZE; off += 4)
+            if (rd32(d + off) != 0) return ::testing::AssertionFailure() << "object word " << off;
+        return ::testing::AssertionSuccess();
+    }
 };
 
 TEST_F(DefinitionTreeTest, InsertBuildsOnceAndDropsADuplicate) {
     const u32 a = add(5), b = add(3);
     ASSERT_NE(a, 0u);
     ASSERT_NE(b, 0u);
-    EXPECT_EQ(rd32(a + 8), 5u);
+    EXPECT_TRUE(built(a, 5));
+    EXPECT_TRUE(built(b, 3));
+    EXPECT_EQ(get(reader, memstream::position), 0u) << "the constructor reads without moving the stream";
     EXPECT_EQ(add(5), 0u);
-    EXPECT_EQ(g_defs_built, 3);
     ASSERT_EQ(g_defs_destroyed.size(), 1u);
     EXPECT_NE(g_defs_destroyed[0], a);
+    EXPECT_TRUE(built(g_defs_destroyed[0], 5)) << "the duplicate was built before it was dropped";
+    ASSERT_EQ(g_freed.size(), 1u) << "the dropped definition's node went back";
+    EXPECT_EQ(g_freed[0] + 4, g_defs_destroyed[0]);
+    EXPECT_TRUE(built(a, 5)) << "the first definition of key 5 stays as it was";
     EXPECT_EQ(get(tree, ktree::count), 2);
     EXPECT_EQ(tree_find(tree, 3, 36, false), b - 4);
     set(tree, ktree::busy_flag, 1);
+    const u32 top = g_heap_top;
     EXPECT_EQ(add(9), 0u);
-    EXPECT_EQ(g_defs_built, 3);
+    EXPECT_EQ(g_heap_top, top) << "a walked tree takes no node";
+    EXPECT_EQ(g_defs_destroyed.size(), 1u);
 }
 
 TEST_F(DefinitionTreeTest, ScopeClearDestroysEveryDefinitionOfEveryScope) {
@@ -210,7 +233,7 @@ TEST_F(DefinitionTreeTest, ScopeClearDestroysEveryDefinitionOfEveryScope) {
     std::vector<u32> defs;
     for (u32 key : {20u, 10u, 30u}) {
         const u32 scope = tree_add(ctx, reg, key, 48, 40) + 4;
-        for (u32 k : {1u, 2u}) defs.push_back(gcall<entry::static_def_tree_insert>(ctx, scope, k, 0u));
+        for (u32 k : {1u, 2u}) defs.push_back(gcall<entry::static_def_tree_insert>(ctx, scope, k, reader));
     }
     gcall<entry::static_scope_tree_clear>(ctx, reg, get(reg, ktree::root));
     std::sort(defs.begin(), defs.end());

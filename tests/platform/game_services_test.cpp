@@ -42,6 +42,7 @@ u32 g_rtc_result = 0;
 u64 g_tick = 0;
 
 void start_main(CpuContext& ctx, u32) {
+    gcall_fn(ctx, named_table_statics, 0, 1u, 0xFFFFu);  // the named tables' start-up
     for (u32 rtc_fails : {0u, 1u}) {
         events().clear();
         g_rtc_result = rtc_fails ? 0x80000103u : 0u;
@@ -71,12 +72,14 @@ TEST_F(GameServicesTest, StartRunsItsStepsInOrderAndSeedsTheSecondGenerator) {
         entry::net_watchdog_flag.set(0);
         record("idmap " + hex(c.a0()) + " " + hex(c.a1()));
     });
-    register_double(entry::resource_file_load_default, [](CpuContext& c, u32) { record("resource " + hex(c.a0())); });
-    stand_in_placeholder("text_objects_init", [](CpuContext&, u32) { record("text objects"); });
-    register_double(entry::named_table_lookup, [](CpuContext& c, u32) {
-        record("lookup " + hex(c.a0()) + " " + hex(c.a1()));
-        c.v0() = 0x09300000u;
+    // The base resources fill the named tables; the dialogs' record is looked up there afterwards.
+    register_double(entry::resource_file_load_default, [](CpuContext& c, u32) {
+        record("resource " + hex(c.a0()));
+        const u32 group = gcall<entry::named_table_add_group>(c, 0x8F1639D0u, 4u, 16u);
+        gcall<entry::named_group_set_value>(c, group, 0xDA15B1B6u, 0x09300000u);
+        gcall<entry::named_group_set_value>(c, group, 0xDA15B1B7u, 0x09310000u);
     });
+    stand_in_placeholder("text_objects_init", [](CpuContext&, u32) { record("text objects"); });
     stand_in(entry::sysdlg_init, [](CpuContext& c, u32) {
         record("sysdlg " + hex(c.a0()) + " words " + hex(entry::render_scratch_acquire_word.get()) + " " +
                hex(entry::render_scratch_trim_word.get()));
@@ -89,7 +92,6 @@ TEST_F(GameServicesTest, StartRunsItsStepsInOrderAndSeedsTheSecondGenerator) {
         "idmap " + hex(entry::base_idmap_name_b) + " 1",
         "resource " + hex(entry::base_resource_name),
         "text objects",
-        "lookup 8F1639D0 DA15B1B6",
         "sysdlg 9300000 words " + hex(entry::scratch_buffer_acquire.addr) + " " + hex(entry::scratch_buffer_trim.addr),
         "seed from timer C0FFEE",
     };
@@ -110,8 +112,8 @@ TEST_F(GameServicesTest, AppStartSeedsFromTheClockWhenItAnswers) {
     import_double("sceKernelGetSystemTimeLow", [](CpuContext& c) { c.v0() = 1; });
     stand_in_placeholder("text_objects_init", [](CpuContext&, u32) {});
     stand_in(entry::sysdlg_init, [](CpuContext&, u32) {});
-    register_double(entry::named_table_lookup, [](CpuContext& c, u32) { c.v0() = 0; });
     run_main([](CpuContext& ctx, u32) {
+        gcall_fn(ctx, named_table_statics, 0, 1u, 0xFFFFu);  // empty named tables: no dialog record
         g_rtc_result = 0;
         events().clear();
         gcall<entry::app_start>(ctx);
@@ -157,6 +159,13 @@ void pending(const char* when) {
 }
 
 size_t g_live_before = 0;
+u32 g_ge_syncs = 0;
+
+// The display's words as the real display switch leaves them, and the GE waits so far.
+void display(const char* when) {
+    record(std::string(when) + " display " + std::to_string(entry::display_present_after_send.get()) + " touch " +
+           std::to_string(entry::render_display_touch.get()) + " syncs " + std::to_string(g_ge_syncs));
+}
 
 void loading_main(CpuContext& ctx, u32) {
     g_live_before = heap_live_blocks().size();
@@ -169,22 +178,30 @@ void loading_main(CpuContext& ctx, u32) {
     settle(ctx);
     record("worker " + std::to_string(worker_state()));
 
-    // One load per wake, however often it was asked for before the worker ran.
+    // One load per wake, however often it was asked for before the worker ran. Each begin touches
+    // the display and asks for presenting after the send; only the first waits for the GE.
     entry::flow_display_gate.set(0);
     gcall<entry::loading_begin>(ctx);
+    entry::render_display_touch.set(0);
     gcall<entry::loading_begin>(ctx);
+    display("begun");
     pending("begun");
     settle(ctx);
     pending("loaded");
     record("loads " + std::to_string(g_loads) + " signalled " + std::to_string(rd8(block + 4)));
+    // The first end gives the display back; the second finds nothing taken.
     gcall<entry::loading_end>(ctx);
+    display("ended");
+    entry::render_display_touch.set(0);
     gcall<entry::loading_end>(ctx);
+    display("ended again");
 
-    // While the game flow's word is set the display flag is left alone.
+    // While the game flow's word is set the display is left alone.
     entry::flow_display_gate.set(1);
     gcall<entry::loading_begin>(ctx);
     settle(ctx);
     gcall<entry::loading_end>(ctx);
+    display("gated");
     record("loads " + std::to_string(g_loads));
 
     gcall<entry::loading_worker_stop>(ctx);
@@ -202,14 +219,17 @@ TEST_F(GameServicesTest, LoadingWorkerLoadsOncePerWakeAndEndsWhenStopped) {
         ++g_loads;
         pending("step");
     });
-    stand_in(entry::display_sync_flag, [](CpuContext& c, u32) {
-        record("display " + std::to_string(c.a0()) + " touch " + std::to_string(entry::render_display_touch.get()));
-        entry::render_display_touch.set(0);
+    g_ge_syncs = 0;
+    import_double("sceGeDrawSync", [](CpuContext& c) {
+        ++g_ge_syncs;
+        c.v0() = 0;
     });
+    entry::display_present_after_send.set(0);
     run_main(loading_main);
     EXPECT_EQ(events(), (std::vector<std::string>{
-                            "started 1 1", "worker 2", "display 1 touch 1", "display 1 touch 1", "begun pending 11", "step pending 11",
-                            "loaded pending 00", "loads 1 signalled 0", "display 0 touch 1", "step pending 11",
+                            "started 1 1", "worker 2", "begun display 1 touch 1 syncs 1", "begun pending 11", "step pending 11",
+                            "loaded pending 00", "loads 1 signalled 0", "ended display 0 touch 1 syncs 1",
+                            "ended again display 0 touch 0 syncs 1", "step pending 11", "gated display 0 touch 0 syncs 1",
                             "loads 2", "stopped 0 3 loads 2", "flag gone 1", "blocks back 1"}));
     EXPECT_EQ(entry::loading_running.get(), 0u);
 }

@@ -1,6 +1,7 @@
 // Test support for the input mappings: the classes' name operations (not built yet), an options
-// block, the session's state word, and a small stand-in name registry whose layout definitions carry
-// binding properties. The class tables are the ones the start-up step fills.
+// block, the session's state word, and the layout definitions as a registry file loaded by the real
+// registry loader: the game's own registry lookups and property getters read the definitions,
+// their bases, bindings, flags and settings. The class tables are the ones the start-up step fills.
 #pragma once
 #include <map>
 #include <vector>
@@ -12,10 +13,10 @@
 #include "game/gameplay/entries.h"
 #include "game/platform/entries.h"
 #include "tests/console/console_fixture.h"
+#include "tests/flow/registry_file.h"
 
 namespace mapping_test {
 constexpr u32 OPTIONS = entry::save_record;  // the session settings, which hold the options
-constexpr u32 DEFS = 0x09350000u;      // layout definitions, 0x400 bytes each
 constexpr u32 TEXTS = 0x093F0000u;
 inline const u32 PLAYER_VT = entry::player_input_mapping_vtable;
 inline const u32 VEHICLE_VT = entry::vehicle_input_mapping_vtable;
@@ -36,53 +37,6 @@ struct Def {
 inline std::vector<Def> g_defs;
 inline u32 g_family = 0;
 
-inline Def* def_at(u32 addr) {
-    for (Def& d : g_defs)
-        if (d.addr == addr && addr != 0) return &d;
-    return nullptr;
-}
-inline void find_typed(CpuContext& ctx, u32) {
-    u32 found = 0;
-    for (const Def& d : g_defs)
-        if (ctx.a0() == LAYOUT_TYPE_HASH && d.key2 == ctx.a1() && ctx.a1() != 0) found = d.addr;
-    wr32(ctx.a2(), found);
-    ctx.v0() = found != 0;
-}
-// Definitions after the first whose key differs from the family are its derived ones.
-inline void derived_count(CpuContext& ctx, u32) {
-    ctx.v0() = ctx.a1() == g_family && !g_defs.empty() ? (u32)g_defs.size() - 1 : 0u;
-}
-inline void nth_derived(CpuContext& ctx, u32) {
-    ctx.v0() = ctx.a1() == g_family && ctx.a3() + 1 < g_defs.size() ? g_defs[ctx.a3() + 1].addr : 0u;
-}
-inline void get_bool(CpuContext& ctx, u32) {
-    const Def* d = def_at(ctx.a0());
-    u32 v = ctx.a2();
-    if (d && ctx.a1() == ENABLED_HASH) v = d->enabled;
-    if (d && ctx.a1() == LAYOUT_FLAG_HASH) v = d->flag;
-    ctx.v0() = v;
-}
-inline void get_word(CpuContext& ctx, u32) {
-    u32 v = ctx.a2();
-    bool found = false;
-    int steps = 0;
-    for (const Def* d = def_at(ctx.a0()); d && !found && steps < 100;
-         d = d->parent >= 0 ? &g_defs[(size_t)d->parent] : nullptr, ++steps) {
-        for (const auto& [k, w] : d->bindings)
-            if (k == ctx.a1()) {
-                v = w;
-                found = true;
-                break;
-            }
-    }
-    ctx.v0() = v;
-}
-inline void get_float(CpuContext& ctx, u32) {
-    const Def* d = def_at(ctx.a0());
-    float v = ctx.getf(12);
-    if (d && d->floats.count(ctx.a1())) v = d->floats.at(ctx.a1());
-    ctx.setf(0, v);
-}
 // The session's state word: running (2) or not started (0).
 inline void set_session(bool running) { entry::session_state.set(running ? 2 : 0); }
 inline void class_name(CpuContext& ctx, u32) { ctx.v0() = TEXTS; }
@@ -101,12 +55,6 @@ public:
         put_string(TEXTS, "Soldier");
         put_string(entry::input_layout_family_format, "%s%s");
         put_string(entry::input_layout_family_text, "Layout");
-        register_double(entry::registry_find_typed.addr, find_typed);
-        register_double(entry::registry_get_entry_short.addr, derived_count);
-        register_double(entry::registry_nth_derived.addr, nth_derived);
-        register_double(entry::param_get_bool.addr, get_bool);
-        register_double(entry::param_get_word.addr, get_word);
-        register_double(entry::param_get_float.addr, get_float);
         for (u32 off = 0; off < dlist::size; off += 4) wr32(entry::input_mapping_list + off, 0);
         for (u32 off = 0; off < 4 * control_settings::size; off += 4) wr32(OPTIONS + off, 0);
         // The layout builder's constants of the image (values not known): plausible stand-ins.
@@ -142,22 +90,25 @@ public:
         gcall<entry::input_mapping_destroy_delete>(ctx, m);
         for (size_t i = 0; i < g_defs.size(); ++i) {
             Def& d = g_defs[i];
-            d.addr = DEFS + 0x400 * (u32)i;
             if (i == 0) d.key2 = g_family;
             if (d.key2 == 0) d.key2 = 0x1000 + (u32)i;
         }
+        // The definitions as a registry file of the layout type, loaded by the real loader: each
+        // names its parent as its base, and carries its bindings (integer words of the binding
+        // class), its enabled and layout flags and its float settings.
+        flow_registry::RegistryFile f;
+        f.start(1).type(LAYOUT_TYPE_HASH, (u32)g_defs.size());
+        for (const Def& d : g_defs) {
+            const u32 base = d.parent >= 0 ? g_defs[(size_t)d.parent].key2 : 0u;
+            f.entry(d.key2, (u32)(d.bindings.size() + 2 + d.floats.size()), base);
+            for (const auto& [hash, w] : d.bindings) f.int_prop(hash, w, BINDING_CLASS);
+            f.bool_prop(ENABLED_HASH, d.enabled).bool_prop(LAYOUT_FLAG_HASH, d.flag);
+            for (const auto& [hash, v] : d.floats) f.float_prop(hash, v);
+        }
+        flow_registry::load(ctx, f);
         for (Def& d : g_defs) {
-            for (u32 off = 0; off < 0x400; off += 4) wr32(d.addr + off, 0);
-            set(d.addr, registry_entry::key2, d.key2);
-            set(d.addr, registry_entry::parent, d.parent >= 0 ? g_defs[(size_t)d.parent].addr : 0u);
-            const HashedTable t = eight_bucket_table(d.addr + registry_entry::table);
-            const u32 records = d.addr + 0x100;
-            t.set_count((u32)d.bindings.size());
-            t.set_array(records);
-            for (u32 i = 0; i < d.bindings.size(); ++i) {
-                set(records + 20 * i, property_record::key, d.bindings[i].first);
-                set(records + 20 * i, property_record::extra, BINDING_CLASS);
-            }
+            d.addr = flow_registry::find(ctx, LAYOUT_TYPE_HASH, d.key2);
+            EXPECT_NE(d.addr, 0u) << "definition " << d.key2 << " loaded";
         }
     }
     static u32 mapping(CpuContext& ctx, u32 vtable, u32 owner = 0) {

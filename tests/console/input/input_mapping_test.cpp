@@ -177,9 +177,15 @@ TEST_F(InputMappingTest, BaseDefinitionLoopEndsTheWalk) {
         place_defs(ctx, VEHICLE_VT);
         const u32 m = mapping(ctx, VEHICLE_VT);
         gcall<entry::input_mapping_update>(ctx, m);
-        ASSERT_EQ(get(m, imap::layout_count), 1);
-        EXPECT_EQ(chain_length(m, 0, 0), 1u);
-        EXPECT_EQ(chain_length(m, 0, 1), 1u);
+        // Through the loop the family's definition has itself as a base, so the registry counts it
+        // among its own derived definitions and it is built twice (the disabled one is skipped).
+        // Each build's walk over the bases ends, with every binding taken once.
+        ASSERT_EQ(get(m, imap::layout_count), 2);
+        for (u32 k = 0; k < 2; ++k) {
+            EXPECT_EQ(rd32(get(m, imap::layout_names) + 4 * k), g_defs[0].key2) << k;
+            EXPECT_EQ(chain_length(m, k, 0), 1u) << k;
+            EXPECT_EQ(chain_length(m, k, 1), 1u) << k;
+        }
         gcall<entry::input_mapping_destroy_delete>(ctx, m);
     });
 }

@@ -23,6 +23,7 @@ using save_test::guest_bytes;
 constexpr u32 TITLE = 0x09500100u, MODE_TEXTS = 0x09500200u;  // UTF-16 texts the text table hands out
 constexpr u32 LOADED = 0x09600000u;  // a saved record's bytes, made by the real writer
 constexpr u32 TITLE_KEY = 0x6E02C94Au;
+constexpr u32 TEXT_TABLE = 0x0033155Fu;  // the named tables' group of the level texts
 constexpr u32 PROFILE_HOLDER = 3600;   // the profile's save-data holder
 constexpr u32 OPEN = 1, DONE = 2;
 
@@ -55,7 +56,6 @@ struct World {
     u32 start_result = 1;
     u32 dialog_result = OPEN;
     u32 updates = 0;
-    std::vector<u32> lookups;  // item keys asked of the text table
 };
 World w;
 
@@ -81,11 +81,12 @@ protected:
         data_size = gcall<entry::save_data_size>(ctx);
         save_data = gcall<entry::save_buffer_data>(ctx, entry::save_record + PROFILE_HOLDER);
         record_area = gcall<entry::save_buffer_record_area>(ctx, entry::save_record + PROFILE_HOLDER);
-        // The text table holds loaded level texts a unit program does not have.
-        register_double(entry::named_table_lookup, [](CpuContext& c, u32) {
-            w.lookups.push_back(c.a1());
-            c.v0() = c.a1() == TITLE_KEY ? TITLE : MODE_TEXTS + 0x20 * (c.a1() & 0xF);
-        });
+        // The level texts' group of the named tables, filled as their loader fills it: the title
+        // and the two modes' texts.
+        gcall_fn(ctx, named_table_statics, 0, 1u, 0xFFFFu);
+        const u32 texts = gcall<entry::named_table_add_group>(ctx, TEXT_TABLE, 4u, 16u);
+        for (const auto& [key, text] : {std::pair<u32, u32>{TITLE_KEY, TITLE}, {0x101u, MODE_TEXTS + 0x20}, {0x102u, MODE_TEXTS + 0x40}})
+            gcall<entry::named_group_set_value>(ctx, texts, key, text);
         put_text(TITLE, "Brassfall");
         put_text(MODE_TEXTS + 0x20, "Skirmish");
         put_text(MODE_TEXTS + 0x40, "Siege");
@@ -200,7 +201,6 @@ TEST_F(SaveOperations, QuickSilentSaveIsReportedOnly2000TicksAfterItsStart) {
     EXPECT_EQ(entry::save_start_tick.get(), 1000u);
     // The detail text gets the clock's hour, minute and second and the text of mode 1.
     EXPECT_EQ(w.started[0].detail, "13:45:7 Siege");
-    EXPECT_EQ(w.lookups, (std::vector<u32>{TITLE_KEY, 0x102}));
     // The record is written behind the 16 reserved bytes of the profile's save data: the same
     // bytes the writer gives for the profile on its own.
     const std::vector<u8> saved = guest_bytes(record_area, data_size);
@@ -380,8 +380,8 @@ TEST_F(SaveOperations, ModeIndexOutsideTheKeyTableGivesNoModeText) {
         entry::save_op_state.set(0);
         set(entry::save_record, Field<u32, 52>{}, mode);
         gcall<entry::save_start_list>(ctx, entry::save_record);
-        EXPECT_EQ(w.lookups, std::vector<u32>{TITLE_KEY}) << mode;
         ASSERT_EQ(w.started.size(), 1u);
+        EXPECT_EQ(w.started[0].args[3], TITLE) << "the title is still looked up";
         EXPECT_EQ(w.started[0].detail, "13:45:7 ") << mode;
         EXPECT_EQ(state(), 1u);
     }
