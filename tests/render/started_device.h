@@ -5,6 +5,7 @@
 // start_device(). Each sent frame shows in g_sys as an "enqueue <list> stall <end>" line.
 #pragma once
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 #include "game/platform/entries.h"
@@ -53,6 +54,20 @@ inline std::vector<u32> started_device_sent_lists() {
     for (const std::string& l : g_sys) {
         unsigned list = 0, stall = 0;
         if (std::sscanf(l.c_str(), "enqueue %X stall %X", &list, &stall) == 2) out.push_back(list);
+    }
+    return out;
+}
+
+// The words of the last list sent since g_sys was last cleared (empty when none was sent): from its
+// start to the end of the cache range written back for it just before it went out.
+inline std::vector<GeWord> started_device_last_sent_words() {
+    std::vector<GeWord> out;
+    unsigned from = 0, bytes = 0;
+    for (const std::string& l : g_sys) {
+        unsigned list = 0, stall = 0, a = 0, n = 0;
+        if (std::sscanf(l.c_str(), "writeback %X %X", &a, &n) == 2) from = a, bytes = n;
+        if (std::sscanf(l.c_str(), "enqueue %X stall %X", &list, &stall) == 2)
+            out = list == from ? ge_decode_range(list, list + bytes) : std::vector<GeWord>{};
     }
     return out;
 }
