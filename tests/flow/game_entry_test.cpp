@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 #include "game/toolkit/toolkit.h"
+#include "game/console/console.h"
+#include "game/console/entries.h"
 #include "game/console/input/entries.h"
 #include "game/engine/entries.h"
 #include "game/flow/catalogue/entries.h"
@@ -161,11 +163,46 @@ protected:
     }
 };
 
+// The network session's console items the console's registry holds (commands and variables
+// whose own name copy reads as one of the stand-in names).
+constexpr u32 NET_NAMES = 0x09400000u;
+std::string wide_at(u32 p) {
+    std::string out;
+    for (u32 k = 0; p != 0 && k < 64 && rd16(p + 2 * k) != 0; ++k) out += (char)rd16(p + 2 * k);
+    return out;
+}
+u32 net_console_items() {
+    u32 n = 0;
+    LoopBound bound("test console item lists", 4096);
+    for (u32 c = entry::console_commands.get(); c != 0; c = get(c, ccmd::next)) {
+        bound.step();
+        n += wide_at(get(c, ccmd::name)).rfind("NetLink.", 0) == 0;
+    }
+    for (u32 v = entry::console_variables.get(); v != 0; v = get(v, cvar::next)) {
+        bound.step();
+        n += wide_at(get(v, cvar::name)).rfind("NetLink.", 0) == 0;
+    }
+    return n;
+}
+
 // ---- Start ----------------------------------------------------------------------------------------
 TEST_F(GameEntryTest, StartRunsItsStepsInOrderAndHandsOutThePoolAndCallbacks) {
     record({N(app_start), N(cfg_slot_hashes_init), N(content_list_load),
             N(cfg_available_list_build), N(cfg_sequence_end_load), N(hub_record_create), N(hud_service_start),
-            N(net_console_register), N(gameplay_support_start), N(flow_support_start), N(flow_hooks_set)});
+            N(gameplay_support_start), N(flow_support_start), N(flow_hooks_set)});
+    // The network session's console items register for real into the console's registry. Their
+    // names and help texts are the image's; these stand in for them.
+    const char* names[] = {"NetLink.Connect", "NetLink.Disconnect", "NetLink.Ack", "NetLink.Mode",
+                           "NetLink.AdHoc", "NetLink.WlanOff", "NetLink.Percent"};
+    for (u32 i = 0; i < 7; ++i) {
+        const std::string n = names[i];
+        for (u32 k = 0; k <= n.size(); ++k) wr16(NET_NAMES + 0x40 * i + 2 * k, k < n.size() ? (u16)n[k] : 0);
+        put_word(entry::netsession_console_names + 4 * i, NET_NAMES + 0x40 * i);
+    }
+    put_string(entry::netsession_help_mode, "mode help");
+    put_string(entry::netsession_help_adhoc, "adhoc help");
+    put_string(entry::netsession_help_percent, "percent help");
+    watch([] { return net_console_items(); }, [](u32 v) { return "net console items " + std::to_string(v); });
     // The award file's start-up runs before the game's (it makes the empty award sets).
     gcall<entry::award_file_static_init>(ctx, 1u, 0xFFFFu);
     // The loading worker, the hook setters, the network pool, the store's and pool's construction
@@ -204,7 +241,7 @@ TEST_F(GameEntryTest, StartRunsItsStepsInOrderAndHandsOutThePoolAndCallbacks) {
         "cfg_sequence_end_load",
         "hub_record_create",
         "hud_service_start",
-        "net_console_register",
+        "net console items 7",
         "gameplay_support_start",
         "flow_support_start",
         "unlock groups build " + hex(guest_entry_address(entry::flow_pool_alloc)),
