@@ -19,33 +19,33 @@ namespace render_test {
 
 class StartedDeviceFixture : public RenderFixture {
 protected:
-// Serves the calls only the frame cycle makes (GPO lights, the vblank wait, the delay, the memory
-// stick check of the screenshot step, which says no stick), then runs the device's start-up steps
-// and gives it one view with a depth range.
-void start_device() {
-    install_more_stubs("StartedDevice", {"sceKernelSetGPO", "sceKernelDelayThreadCB", "sceDisplayWaitVblankStartCB",
-                                         "sceIoDevctl"});
-    hle_register_name("sceKernelSetGPO", [](CpuContext& c) { c.v0() = 0; });
-    hle_register_name("sceKernelDelayThreadCB", [](CpuContext& c) { c.v0() = 0; });
-    hle_register_name("sceDisplayWaitVblankStartCB", [](CpuContext& c) { c.v0() = 0; });
-    hle_register_name("sceIoDevctl", [](CpuContext& c) {
-        wr32(c.t0(), 0);
-        c.v0() = 0;
-    });
-    hle_resolve_stubs();
-    gcall<entry::platform_device_init>(ctx);
-    gcall<entry::render_device_statics>(ctx, 1u, 0xFFFFu);
-    gcall<entry::gfx_texcache_init>(ctx);
-    const u32 r = render_ctx_record(0);
-    entry::view_current.set(r);
-    for (u32 i = 0; i < 3; ++i) wrf(r + rctx::rot(i, i), 1.0f);
-    set(r, rctx::near, 1.0f);
-    set(r, rctx::far, 100.0f);
-    set(r, rctx::half_angle_v, 0.5f);
-    put_float(entry::projection_aspect.addr, 1.0f);
-    put_float(entry::projection_k.addr, 1.0f);
-    g_sys.clear();
-}
+    // Serves the calls only the frame cycle makes (GPO lights, the vblank wait, the delay, the memory
+    // stick check of the screenshot step, which says no stick), then runs the device's start-up steps
+    // and gives it one view with a depth range.
+    void start_device() {
+        install_more_stubs("StartedDevice", {"sceKernelSetGPO", "sceKernelDelayThreadCB", "sceDisplayWaitVblankStartCB",
+                                             "sceIoDevctl"});
+        hle_register_name("sceKernelSetGPO", [](CpuContext& c) { c.v0() = 0; });
+        hle_register_name("sceKernelDelayThreadCB", [](CpuContext& c) { c.v0() = 0; });
+        hle_register_name("sceDisplayWaitVblankStartCB", [](CpuContext& c) { c.v0() = 0; });
+        hle_register_name("sceIoDevctl", [](CpuContext& c) {
+            wr32(c.t0(), 0);
+            c.v0() = 0;
+        });
+        hle_resolve_stubs();
+        gcall<entry::platform_device_init>(ctx);
+        gcall<entry::render_device_statics>(ctx, 1u, 0xFFFFu);
+        gcall<entry::gfx_texcache_init>(ctx);
+        const u32 r = render_ctx_record(0);
+        entry::view_current.set(r);
+        for (u32 i = 0; i < 3; ++i) wrf(r + rctx::rot(i, i), 1.0f);
+        set(r, rctx::near, 1.0f);
+        set(r, rctx::far, 100.0f);
+        set(r, rctx::half_angle_v, 0.5f);
+        put_float(entry::projection_aspect.addr, 1.0f);
+        put_float(entry::projection_k.addr, 1.0f);
+        g_sys.clear();
+    }
 };
 
 // The lists sent to the GE since g_sys was last cleared, in order (their start addresses).
