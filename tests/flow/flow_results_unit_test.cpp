@@ -31,6 +31,8 @@
 #include "game/flow/catalogue/entries.h"
 #include "game/ui/entries.h"
 #include "tests/engine/format_tables.h"
+#include "tests/render/mode_case_tables.h"
+#include "tests/render/started_device.h"
 #include "tests/support/console_ring.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/stub_table.h"
@@ -47,10 +49,17 @@ std::map<u32, std::string> g_names;
 std::map<std::string, u32> g_results;
 std::vector<u32> g_args;
 
+std::string g_tested_path;  // the name the file test was asked about
+u32 g_frames_before_play = 0;  // the lists sent when the movie began to play
+
 void recorder(CpuContext& c, u32 addr) {
     const std::string& n = g_names[addr];
     g_trace.push_back(n);
     g_args = {c.a0(), c.a1(), c.a2(), c.a3()};
+    if (n == "path_build_and_test") {
+        g_tested_path.clear();
+        for (u32 a = c.a0(); rd8(a) != 0 && g_tested_path.size() < 256; ++a) g_tested_path += (char)rd8(a);
+    }
     c.v0() = g_results.count(n) ? g_results[n] : 0u;
 }
 
@@ -60,18 +69,20 @@ struct Named {
 };
 #define N(x) Named{#x, entry::x.addr}
 
-class ResultsTest : public GuestFixture {
+class ResultsTest : public render_test::StartedDeviceFixture {
 protected:
     void SetUp() override {
-        GuestFixture::SetUp();
+        render_test::StartedDeviceFixture::SetUp();
         g_trace.clear();
         g_names.clear();
         g_results.clear();
         record({N(ui_current_entry_set), N(cfg_record_next_mode), N(rotation_advance),
                 N(match_end_notice_send), N(round_reset),
-                N(movie_show), N(hub_movie_allowed), N(draw2d_begin),
-                N(draw2d_end), N(sprite2d_draw), N(text_printf), N(path_build_and_test),
+                N(hub_movie_allowed), N(path_build_and_test),
                 N(resource_file_load), N(movie_play_by_name)});
+        // The render device as the start-up leaves it, for the movie interlude's blank frames.
+        start_device();
+        render_test::mode_case_tables_put();
         // The round's screens reset and the overlay screen opened run for real; the screens'
         // own routines below them are not built yet and are recorded.
         record({N(ui_views_reset), N(ui_frame_finish), N(screen_refresh_current), N(ui_object_find),
@@ -112,7 +123,7 @@ protected:
     static Trace choices() {
         Trace t;
         for (const std::string& s : g_trace)
-            if (s == "rotation_advance" || s == "match_end_notice_send" || s == "movie_show")
+            if (s == "rotation_advance" || s == "match_end_notice_send" || s == "movie_play_by_name")
                 t.push_back(s);
         return t;
     }
@@ -138,7 +149,7 @@ TEST_F(ResultsTest, NextRoundChoice) {
         {"story, by request: the record's next mode", 5, 1, 0, false, true, false, 0, {"mode_flags_set", "match_end_notice_send"}},
         {"story, lost: nothing but the notice", 5, 0, 0, false, true, false, 0, {"match_end_notice_send"}},
         {"story, won, other record: rotation", 5, 0, 1, false, true, false, 0, {"rotation_advance", "match_end_notice_send"}},
-        {"story, won, last record: story step", 5, 0, 1, true, true, false, 0, {"movie_show"}},
+        {"story, won, last record: story step", 5, 0, 1, true, true, false, 0, {"movie_play_by_name"}},
         {"aborted on the host: only the notice", 2, 0, 0, false, true, true, 0, {"match_end_notice_send"}},
         {"client: nothing", 2, 0, 0, false, false, true, 0, {}},
     };
@@ -171,7 +182,7 @@ TEST_F(ResultsTest, NextRoundChoice) {
         EXPECT_EQ(entry::flow_abort_flag.get(), (!c.hosting && c.abort) ? 1 : 0);
         EXPECT_EQ(entry::option_switch_b.get(), 1);
         // With a round record the results line takes its record form; the story step prints none.
-        const bool story_step = c.choices == Trace{"movie_show"};
+        const bool story_step = c.choices == Trace{"movie_play_by_name"};
         EXPECT_EQ(console_ring_take(), story_step ? std::vector<std::string>{} : std::vector<std::string>{"record results line"});
     }
 }
@@ -223,6 +234,9 @@ TEST_F(ResultsTest, StoryStepStoresProgressAndGoesToTheTitle) {
                           {7, 7, 1, 1, 0, 9, 3108}};
     for (const Case& c : cases) {
         g_trace.clear();
+        render_test::g_sys.clear();
+        entry::time_scale.set(0.5f);
+        entry::movie_time_scale.set(1.0f);
         entry::cfg_sequence_length.set(7);
         entry::net_session_networked.set(c.networked);
         for (const u32 off : {52u, 536u}) put_word(entry::save_record + off, 1);
@@ -239,12 +253,22 @@ TEST_F(ResultsTest, StoryStepStoresProgressAndGoesToTheTitle) {
         EXPECT_EQ(count("round_reset"), 1u);
         EXPECT_TRUE(console_ring_take().empty()) << "the story path prints no results line";
         EXPECT_EQ(count("match_end_notice_send"), 0u);
-        EXPECT_EQ(g_trace.back(), "movie_show");
+        // The story movie plays last, without its resource file; the real interlude around it
+        // gives the time scale back.
+        EXPECT_EQ(g_trace.back(), "movie_play_by_name");
         EXPECT_EQ(g_args[0], entry::story_movie_name);
+        EXPECT_EQ(g_args[1], 0u);
+        EXPECT_EQ(render_test::started_device_sent_lists().size(), 3u) << "the blank frames before it";
+        EXPECT_FLOAT_EQ(entry::time_scale.get(), 0.5f);
     }
 }
 
 TEST_F(ResultsTest, MovieShowRestoresTheTimeScale) {
+    // The blank frames before the movie are drawn and presented for real on the started render
+    // device; the resource file's name is made by the
+    // real formatter, over a stand-in for the image's name format.
+    put_string(entry::movie_resource_format, "%s.res");
+    put_string(0x09000200u, "INTRO");
     entry::movie_time_scale.set(1.0f);
     // The blanking quad covers the whole frame: width from the width word, height from the other.
     entry::screen_width.set(480);
@@ -267,6 +291,8 @@ TEST_F(ResultsTest, MovieShowRestoresTheTimeScale) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         g_trace.clear();
+        g_tested_path.clear();
+        render_test::g_sys.clear();
         for (u32 i = 0; i < 8; ++i) put_float(entry::backdrop_quad + 4 * i, -1.0f);  // the quad's corners
         entry::time_scale.set(0.5f);
         entry::hub_active.set(c.hub);
@@ -275,12 +301,14 @@ TEST_F(ResultsTest, MovieShowRestoresTheTimeScale) {
         g_results["path_build_and_test"] = c.file_found;
         entry::subtitle_count.set(3);  // lines of an earlier movie, without a table
         entry::subtitle_table.set(0);
+        g_frames_before_play = 99;
         static u32 s_load_seen;
         static i32 s_music_held, s_sound_suspended, s_music_paused;
         s_load_seen = 99;
         s_music_held = s_sound_suspended = s_music_paused = -1;
         register_double(entry::movie_play_by_name.addr, [](CpuContext& ctx, u32) {
             s_load_seen = ctx.a1();
+            g_frames_before_play = (u32)render_test::started_device_sent_lists().size();
             s_music_held = entry::music_pause_count.get();
             s_sound_suspended = entry::sound_movie_suspend_count.get() * 10 + entry::sound_suspended.get();
             s_music_paused = entry::music_decks_paused.get();
@@ -292,7 +320,26 @@ TEST_F(ResultsTest, MovieShowRestoresTheTimeScale) {
         if (c.plays) {
             EXPECT_EQ(s_load_seen, c.file_found);
         }
-        EXPECT_EQ(count("sprite2d_draw"), c.plays ? 3u : 0u);
+        // Three blank frames went out, each holding one untextured black sprite primitive over
+        // the whole frame, before the movie played.
+        EXPECT_EQ(render_test::started_device_sent_lists().size(), c.plays ? 3u : 0u);
+        EXPECT_EQ(g_frames_before_play, c.plays ? 3u : 99u);
+        if (c.plays) {
+            const std::vector<GeWord> sent = render_test::started_device_last_sent_words();
+            // (The frame's own clear is drawn as primitives of another form.)
+            u32 base = 0, vaddr = 0, vertices = 0;
+            for (const GeWord& w : sent) {
+                if (w.op == 0x10) base = w.arg;
+                if (w.op == 0x01) vaddr = w.arg;
+                if (w == gw(0x04, 6u << 16 | 2u)) vertices = (base >> 16 & 0xFu) << 24 | vaddr;
+            }
+            EXPECT_EQ(std::count(sent.begin(), sent.end(), gw(0x04, 6u << 16 | 2u)), 1);
+            EXPECT_EQ(std::vector<i16>({(i16)rd16(vertices + 4), (i16)rd16(vertices + 6), (i16)rd16(vertices + 14),
+                                        (i16)rd16(vertices + 16)}),
+                      (std::vector<i16>{0, 0, 480, 272}));
+        }
+        // The file test is asked about the formatted name only when a resource file is wanted.
+        EXPECT_EQ(g_tested_path, c.load && c.plays ? "INTRO.res" : "");
         if (c.plays) {  // corners left-top, right-top, right-bottom, left-bottom
             for (u32 i = 0; i < 4; ++i) {
                 EXPECT_EQ(rdf(entry::backdrop_quad + 4 * i), i == 1 || i == 2 ? 480.0f : 0.0f) << i;

@@ -9,12 +9,17 @@
 #include <string>
 #include <vector>
 #include "game/toolkit/toolkit.h"
+#include "game/console/console.h"
+#include "game/console/entries.h"
 #include "game/console/input/entries.h"
 #include "game/engine/entries.h"
 #include "game/flow/catalogue/entries.h"
 #include "game/flow/entry/entries.h"
 #include "game/flow/entry/game_entry.h"
 #include "game/flow/flow/entries.h"
+#include "game/flow/level/entries.h"
+#include "game/flow/zones/entries.h"
+#include "game/replicated/level/entries.h"
 #include "game/flow/save/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/frontend/entries.h"
@@ -46,6 +51,8 @@
 #include "tests/engine/stream_fixture.h"
 #include "game/netlayer/channels/entries.h"  // for session_image_words.h
 #include "tests/netlayer/session_image_words.h"
+#include "tests/render/mode_case_tables.h"
+#include "tests/render/started_device.h"
 #include "tests/platform/platform_fixture.h"
 #include "game/engine/keyed_tree.h"
 #include "game/flow/save/save_record.h"
@@ -156,11 +163,46 @@ protected:
     }
 };
 
+// The network session's console items the console's registry holds (commands and variables
+// whose own name copy reads as one of the stand-in names).
+constexpr u32 NET_NAMES = 0x09400000u;
+std::string wide_at(u32 p) {
+    std::string out;
+    for (u32 k = 0; p != 0 && k < 64 && rd16(p + 2 * k) != 0; ++k) out += (char)rd16(p + 2 * k);
+    return out;
+}
+u32 net_console_items() {
+    u32 n = 0;
+    LoopBound bound("test console item lists", 4096);
+    for (u32 c = entry::console_commands.get(); c != 0; c = get(c, ccmd::next)) {
+        bound.step();
+        n += wide_at(get(c, ccmd::name)).rfind("NetLink.", 0) == 0;
+    }
+    for (u32 v = entry::console_variables.get(); v != 0; v = get(v, cvar::next)) {
+        bound.step();
+        n += wide_at(get(v, cvar::name)).rfind("NetLink.", 0) == 0;
+    }
+    return n;
+}
+
 // ---- Start ----------------------------------------------------------------------------------------
 TEST_F(GameEntryTest, StartRunsItsStepsInOrderAndHandsOutThePoolAndCallbacks) {
     record({N(app_start), N(cfg_slot_hashes_init), N(content_list_load),
             N(cfg_available_list_build), N(cfg_sequence_end_load), N(hub_record_create), N(hud_service_start),
-            N(net_console_register), N(gameplay_support_start), N(flow_support_start), N(flow_hooks_set)});
+            N(gameplay_support_start), N(flow_support_start), N(flow_hooks_set)});
+    // The network session's console items register for real into the console's registry. Their
+    // names and help texts are the image's; these stand in for them.
+    const char* names[] = {"NetLink.Connect", "NetLink.Disconnect", "NetLink.Ack", "NetLink.Mode",
+                           "NetLink.AdHoc", "NetLink.WlanOff", "NetLink.Percent"};
+    for (u32 i = 0; i < 7; ++i) {
+        const std::string n = names[i];
+        for (u32 k = 0; k <= n.size(); ++k) wr16(NET_NAMES + 0x40 * i + 2 * k, k < n.size() ? (u16)n[k] : 0);
+        put_word(entry::netsession_console_names + 4 * i, NET_NAMES + 0x40 * i);
+    }
+    put_string(entry::netsession_help_mode, "mode help");
+    put_string(entry::netsession_help_adhoc, "adhoc help");
+    put_string(entry::netsession_help_percent, "percent help");
+    watch([] { return net_console_items(); }, [](u32 v) { return "net console items " + std::to_string(v); });
     // The award file's start-up runs before the game's (it makes the empty award sets).
     gcall<entry::award_file_static_init>(ctx, 1u, 0xFFFFu);
     // The loading worker, the hook setters, the network pool, the store's and pool's construction
@@ -199,7 +241,7 @@ TEST_F(GameEntryTest, StartRunsItsStepsInOrderAndHandsOutThePoolAndCallbacks) {
         "cfg_sequence_end_load",
         "hub_record_create",
         "hud_service_start",
-        "net_console_register",
+        "net console items 7",
         "gameplay_support_start",
         "flow_support_start",
         "unlock groups build " + hex(guest_entry_address(entry::flow_pool_alloc)),
@@ -427,14 +469,59 @@ TEST_F(GameEntryTest, GameModeReactsToTheEndOfTheSession) {
     }
 }
 
+// The menu and title frames draw for real on a started render device: a frame they open and
+// present goes out to the GE as one list. The front end's own steps are not built yet.
+class ModeFrameTest : public render_test::StartedDeviceFixture {
+protected:
+    void SetUp() override {
+        render_test::StartedDeviceFixture::SetUp();
+        g_trace.clear();
+        g_names.clear();
+        g_watch.clear();
+        start_device();
+        render_test::mode_case_tables_put();
+        // Giving the processor away is a system call: noted with what the frame has sent so far.
+        install_more_stubs("ModeFrameTest", {"sceKernelRotateThreadReadyQueue", "sceKernelGetSystemTimeLow"});
+        // The frame clock as its start leaves it, over a system time that stands still.
+        hle_register_name("sceKernelGetSystemTimeLow", [](CpuContext& c) { c.v0() = 123456u; });
+        hle_register_name("sceKernelRotateThreadReadyQueue", [](CpuContext& c) {
+            g_trace.push_back("yield, " + std::to_string(render_test::started_device_sent_lists().size()) + " sent");
+            c.v0() = 0;
+        });
+        hle_resolve_stubs();
+        frame_clock_image_words_put();
+        gcall<entry::clock_reset>(ctx);
+    }
+    void record(std::initializer_list<Named> list) {
+        for (const Named& n : list) {
+            g_names[n.addr] = n.name;
+            register_double(n.addr, recorder);
+        }
+    }
+    void named_double(Named n, GuestFn fn) {
+        g_names[n.addr] = n.name;
+        register_double(n.addr, fn);
+    }
+    // The trace line of a recorded step that draws: whether a frame is open (the GE library
+    // writes into one of the two list buffers) and how many lists have gone out.
+    static std::string frame_note() {
+        const u32 at = entry::gelib_list_ptr.get();
+        bool open = false;
+        for (u32 b : {entry::list_buffers + 0u, entry::list_buffers + LIST_BUFFER_BYTES})
+            open = open || (at > b && at < b + LIST_BUFFER_BYTES);
+        return std::string(open ? "frame open, " : "no frame, ") +
+               std::to_string(render_test::started_device_sent_lists().size()) + " sent";
+    }
+};
+
 u32 g_frontend_result = 0;
 
-TEST_F(GameEntryTest, MenuDecidesFromQuitChoiceAndSessionMode) {
-    record({N(draw2d_begin), N(frontend_draw), N(draw2d_end)});
+TEST_F(ModeFrameTest, MenuDecidesFromQuitChoiceAndSessionMode) {
     named_double(N(frontend_frame), [](CpuContext& c, u32 a) {
         recorder(c, a);
         c.v0() = g_frontend_result;
     });
+    register_double(entry::frontend_draw.addr, [](CpuContext&, u32) { g_trace.push_back("frontend_draw, " + frame_note()); });
     struct Case {
         u8 quit_chosen;
         u32 result;
@@ -448,6 +535,7 @@ TEST_F(GameEntryTest, MenuDecidesFromQuitChoiceAndSessionMode) {
     };
     for (const Case& c : cases) {
         g_trace.clear();
+        render_test::g_sys.clear();
         entry::menu_entered.set(0);
         entry::top_mode_request.set(-7);
         entry::quit_chosen.set(c.quit_chosen);
@@ -456,28 +544,49 @@ TEST_F(GameEntryTest, MenuDecidesFromQuitChoiceAndSessionMode) {
         call_at(entry::menu_mode_frame.addr);
         EXPECT_EQ(entry::top_mode_request.get(), c.request) << int(c.quit_chosen) << " " << c.result << " " << c.session_mode;
         EXPECT_EQ(entry::menu_entered.get(), 1u);
-        EXPECT_EQ(g_trace, (Trace{"frontend_frame", "draw2d_begin", "frontend_draw", "draw2d_end"}));
+        // The front end steps before any frame is open, then draws into the open frame, which is
+        // presented after it.
+        EXPECT_EQ(g_trace, (Trace{"frontend_frame", "frontend_draw, frame open, 0 sent"}));
+        EXPECT_EQ(render_test::started_device_sent_lists().size(), 1u);
     }
 }
 
-u32 g_title_result = 0;
-
-TEST_F(GameEntryTest, TitleDrawsWhileItsSequenceRunsThenAsksForTheMenu) {
-    record({N(draw2d_begin), N(title_draw), N(draw2d_end)});
-    named_double(N(title_step), [](CpuContext& c, u32 a) {
-        recorder(c, a);
-        c.v0() = g_title_result;
-    });
+TEST_F(ModeFrameTest, TitleDrawsWhileItsSequenceRunsThenAsksForTheMenu) {
+    // The title step, the loading screen's draw and the loading's end all run for real. The
+    // level kind table as the image holds it (kind 0: "no level data").
+    record({N(environment_views_reset)});
+    put_words(entry::level_kind_table_a, {(u32)level_kind_test_a_label::at_089E6F0C,
+                                          (u32)level_kind_test_a_label::at_089E6F10, entry::same_record_test, 0, 0});
+    entry::flow_scratch_state.set(0);
+    entry::flow_display_gate.set(0);
+    entry::overlay_screen.set(0);
+    entry::load_time.set(7.5f);  // measured already
+    entry::session_desc_pending.set(0);
+    // The zone loader still loading: the sequence runs on, and its frame draws the overlay's
+    // darkening quad and gives the processor away once, inside the open frame.
+    entry::zone_load_state.set(1);
+    entry::load_hold_flag.set(1);
     entry::top_mode_request.set(-7);
-    g_title_result = 1;
+    render_test::g_sys.clear();
     call_at(entry::title_mode_frame.addr);
-    EXPECT_EQ(g_trace, (Trace{"title_step", "draw2d_begin", "title_draw", "draw2d_end"}));
+    EXPECT_EQ(g_trace, (Trace{"yield, 0 sent"}));
+    ASSERT_EQ(render_test::started_device_sent_lists().size(), 1u);
+    const std::vector<GeWord> sent = render_test::started_device_last_sent_words();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), gw(0x04, 6u << 16 | 2u)), 1);
     EXPECT_EQ(entry::top_mode_request.get(), -7);
+    EXPECT_EQ(entry::zone_load_state.get(), 1);
 
+    // Loaded and released: the loading ends (its three blank frames go out, the loader's state is
+    // cleared), the title draws no frame of its own and the menu is asked for.
     g_trace.clear();
-    g_title_result = 0;
+    render_test::g_sys.clear();
+    entry::zone_load_state.set(2);
+    entry::load_hold_flag.set(0);
     call_at(entry::title_mode_frame.addr);
-    EXPECT_EQ(g_trace, (Trace{"title_step"}));
+    EXPECT_EQ(g_trace, (Trace{"environment_views_reset"}));
+    EXPECT_EQ(render_test::started_device_sent_lists().size(), 3u);
+    EXPECT_EQ(entry::zone_load_state.get(), 0);
+    EXPECT_FLOAT_EQ(entry::load_time.get(), 7.5f);
     EXPECT_EQ(entry::top_mode_request.get(), TOP_MODE_MENU);
 }
 

@@ -66,6 +66,8 @@
 #include "runtime/shell/settings.h"
 #include "game/netlayer/channels/entries.h"  // for session_image_words.h
 #include "tests/netlayer/session_image_words.h"
+#include "tests/render/mode_case_tables.h"
+#include "tests/render/started_device.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/stub_table.h"
 
@@ -85,10 +87,24 @@ void note_match_level() {
     g_match_level = now;
 }
 
+// At the screen slots' draw: the list buffer the GE library writes into (0 when it writes into
+// neither), and how many lists had gone out by then.
+std::vector<u32> g_slots_drawn_into;
+u32 g_sent_at_slots_draw = 0, g_open_list = 0;
+void note_slots_draw() {
+    const u32 at = entry::gelib_list_ptr.get();
+    u32 in = 0;
+    for (u32 b : {entry::list_buffers + 0u, entry::list_buffers + LIST_BUFFER_BYTES})
+        if (at > b && at < b + LIST_BUFFER_BYTES) in = b;
+    g_slots_drawn_into.push_back(in);
+    g_sent_at_slots_draw = (u32)render_test::started_device_sent_lists().size();
+}
+
 void recorder(CpuContext& c, u32 addr) {
     note_match_level();
     auto it = g_names.find(addr);
     g_trace.push_back(it == g_names.end() ? "?" : it->second);
+    if (g_trace.back() == "screen_slots_draw") note_slots_draw();
     c.v0() = 0;
 }
 
@@ -111,16 +127,14 @@ using SL = gameflow_step_label;
 using DL = gameflow_draw_label;
 using ML = message_text_hash_label;
 
-class FlowTest : public GuestFixture {
+class FlowTest : public render_test::StartedDeviceFixture {
 protected:
     void SetUp() override {
-        GuestFixture::SetUp();
+        render_test::StartedDeviceFixture::SetUp();
         g_trace.clear();
         g_names.clear();
         server_hooks_reset_for_test();
-        std::vector<StubEntry> rows;
-        add_stub(rows, "scePower", "scePowerSetClockFrequency");
-        install_stubs(rows);
+        install_more_stubs("scePower", {"scePowerSetClockFrequency"});
         hle_register_name("scePowerSetClockFrequency", power_syscall);
         hle_resolve_stubs();
         place_tables();
@@ -132,9 +146,10 @@ protected:
                 N(ui_object_open_by_key), N(frontend_level_end), N(ui_views_reset), N(late_objects_level_end),
                 N(late_counters_release), N(fx_banks_release), N(late_lists_destroy), N(session_side_score),
                 N(ui_frame_finish), N(screen_refresh_current), N(ui_object_find), N(ui_object_close_by_key)});
-        // The render device's frame open and present need a started device; the overlay's draw
-        // writes the GE list (its own tests read it back). Both stay recorded here.
-        record({N(gfx_frame_begin_entry), N(gfx_frame_end_entry), N(overlay_screen_draw)});
+        // The render device as the start-up leaves it: a frame the flow opens and presents goes out
+        // to the GE as a display list. The mode setters' case tables as the image holds them.
+        start_device();
+        render_test::mode_case_tables_put();
         // The game heap, the locks' kernel calls (one guest thread, id 1) and the console as its
         // start-up makes it: its view, its ring and its built-in commands.
         use_real_heap();
@@ -292,14 +307,19 @@ TEST_F(FlowTest, StepKeepsConsoleSetStatesInsideTheTables) {
     i32 countdown = 100;
     for (i32 bad : {FLOW_ENDED, 9, 0x7FFFFFFF}) {
         g_trace.clear();
+        render_test::g_sys.clear();
+        g_slots_drawn_into.clear();
+        g_open_list = render_test::started_device_open_list();
         for (u32 i = 0; i < 11; ++i) wr32(entry::frame_draw_counters + 4 * i, 7);
         entry::real_time.set(float(countdown));
         entry::inactivity_last_activity.set(0.0f);
         states(bad, bad);
         call(gameflow_step, entry::gameflow_step);
-        EXPECT_EQ(g_trace, (Trace{"screen_slots_update", "gfx_frame_begin_entry", "screen_slots_draw",
-                                  "gfx_frame_end_entry"}))
-            << bad;
+        // The slots draw into the frame's open list, and the frame is presented after them.
+        EXPECT_EQ(g_trace, (Trace{"screen_slots_update", "screen_slots_draw"})) << bad;
+        EXPECT_EQ(g_slots_drawn_into, (std::vector<u32>{g_open_list}))  << bad;
+        EXPECT_EQ(g_sent_at_slots_draw, 0u) << bad;
+        EXPECT_EQ(render_test::started_device_sent_lists(), std::vector<u32>{g_open_list}) << bad;
         EXPECT_EQ(rd32(entry::frame_draw_counters), 0u) << bad;
         EXPECT_EQ(rd32(entry::frame_draw_counters + 40), 0u) << bad;
         EXPECT_EQ(entry::flow_state.get(), bad);
@@ -309,6 +329,7 @@ TEST_F(FlowTest, StepKeepsConsoleSetStatesInsideTheTables) {
     // A pending change draws nothing of the flow. The join state's update comes from the table:
     // with no message pool it asks for message 12.
     g_trace.clear();
+    render_test::g_sys.clear();
     entry::net_msg_pool.set(0);
     states(2, 2);
     call(gameflow_step, entry::gameflow_step);
@@ -316,6 +337,7 @@ TEST_F(FlowTest, StepKeepsConsoleSetStatesInsideTheTables) {
     EXPECT_EQ(entry::flow_state_request.get(), FLOW_MESSAGE);
     EXPECT_EQ(entry::flow_state.get(), 2);
     EXPECT_EQ(g_trace, (Trace{"screen_slots_update"}));
+    EXPECT_TRUE(render_test::started_device_sent_lists().empty());
     EXPECT_EQ(get(deferred, Field<i32, 8>{}), --countdown);
 }
 
@@ -330,6 +352,7 @@ TEST_F(FlowTest, ConnectionLostRequestsTheMessageState) {
         entry::net_handle_word.set(0xFFFFFFFFu);
         entry::flow_timer.set(-1.0f);
         states(3, 3);
+        render_test::g_sys.clear();
         call(gameflow_step, entry::gameflow_step);
         const u32 id = status == 6 ? 17u : 102u;
         EXPECT_EQ(entry::net_step_word.get(), id);
@@ -338,6 +361,11 @@ TEST_F(FlowTest, ConnectionLostRequestsTheMessageState) {
         // The message's enter routine ran in the step's transition (its timer), then the
         // message state's update took one frame off it.
         EXPECT_FLOAT_EQ(entry::flow_timer.get(), 2.0f - entry::frame_time.get());
+        // The message state is drawn in the same frame, over the overlay's darkening quad: one
+        // sprite primitive of two vertices in the one list presented.
+        ASSERT_EQ(render_test::started_device_sent_lists().size(), 1u);
+        const std::vector<GeWord> sent = render_test::started_device_last_sent_words();
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), gw(0x04, 6u << 16 | 2u)), 1);
     }
 }
 

@@ -29,6 +29,8 @@
 #include "game/netlayer/channels/entries.h"  // for session_image_words.h
 #include "tests/engine/format_tables.h"
 #include "tests/netlayer/session_image_words.h"
+#include "tests/render/mode_case_tables.h"
+#include "tests/render/started_device.h"
 #include "tests/support/console_ring.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/stub_table.h"
@@ -64,10 +66,10 @@ struct Named {
 };
 #define N(x) Named{#x, entry::x.addr}
 
-class OverlayTest : public GuestFixture {
+class OverlayTest : public render_test::StartedDeviceFixture {
 protected:
     void SetUp() override {
-        GuestFixture::SetUp();
+        render_test::StartedDeviceFixture::SetUp();
         g_trace.clear();
         g_names.clear();
         g_results.clear();
@@ -185,25 +187,48 @@ TEST_F(OverlayTest, CloseReleasesUnlessTheSharedScreen) {
 }
 
 TEST_F(OverlayTest, DrawDarkensExceptForTheSharedLevelKind) {
-    // The draw itself writes the GE list, which needs the render device: it stays a double. It
-    // notes the quad's far corner as the real rectangle setter left it in the sprite.
-    register_double(entry::sprite2d_draw.addr, [](CpuContext& c, u32) {
-        g_trace.push_back("sprite");
-        g_size = {rdf(c.a0() + spr::xs + 4), rdf(c.a0() + spr::ys + 8)};
-    });
+    // The darkening quad is really drawn into an open display list (the mode setters reach the
+    // image's cases); the test reads the list's words and the vertices its draw points at.
+    render_test::mode_case_tables_put();
+    entry::list_index.set(0);
+    constexpr u32 LIST = 0x09100000u;
     entry::overlay_screen.set(WIDGET);
     for (u32 kind : {0u, 2u}) {
         g_trace.clear();
-        g_size = {0.0f, 0.0f};
         for (u32 i = 0; i < 8; ++i) wrf(entry::backdrop_quad + spr::xs + 4 * i, 99.0f);
         entry::flow_scratch_state.set(kind);
+        entry::sprite_pool_count.set(0);
+        open_list(LIST);
         call(overlay_screen_draw, entry::overlay_screen_draw);
-        EXPECT_EQ(count("sprite"), kind == 2 ? 0u : 1u);
-        // The darkening quad spans the frame, from the origin to the width and height words.
-        if (kind != 2) {
-            EXPECT_EQ(g_size, (std::pair<float, float>{480.0f, 272.0f}));
+        const std::vector<GeWord> words = written(LIST);
+        u32 base = 0, vaddr = 0, vertices = 0, prims = 0;
+        GeWord prim{}, ambient{}, alpha{};
+        for (const GeWord& w : words) {
+            if (w.op == 0x10) base = w.arg;
+            if (w.op == 0x01) vaddr = w.arg;
+            if (w.op == 0x55) ambient = w;
+            if (w.op == 0x58) alpha = w;
+            if (w.op == 0x04) ++prims, prim = w, vertices = (base >> 16 & 0xFu) << 24 | vaddr;
+        }
+        if (kind == 2) {
+            EXPECT_EQ(prims, 0u);
+            EXPECT_EQ(entry::sprite_pool_count.get(), 0u);
+        } else {
+            // One sprite primitive of two vertices, untextured, in opaque black; the rectangle
+            // spans the frame, from the origin to the width and height words.
+            ASSERT_EQ(prims, 1u);
+            EXPECT_EQ(prim, gw(0x04, 6u << 16 | 2u));
+            EXPECT_EQ(vertices, (u32)entry::sprite_pool);
+            EXPECT_EQ(ambient, gw(0x55, 0));
+            EXPECT_EQ(alpha, gw(0x58, 0xFF));
+            EXPECT_EQ(std::vector<i16>({(i16)rd16(vertices + 4), (i16)rd16(vertices + 6), (i16)rd16(vertices + 14),
+                                        (i16)rd16(vertices + 16)}),
+                      (std::vector<i16>{0, 0, 480, 272}));
+            EXPECT_EQ(entry::sprite_pool_count.get(), 2u);
             EXPECT_EQ(rdf(entry::backdrop_quad + spr::xs), 0.0f);
             EXPECT_EQ(rdf(entry::backdrop_quad + spr::ys), 0.0f);
+            // The draw's clear flag: the quad's flags are cleared once drawn.
+            EXPECT_EQ(get(entry::backdrop_quad, spr::axis_aligned), 0);
         }
         EXPECT_EQ(count("draw"), 1u);
     }
@@ -359,8 +384,9 @@ TEST_F(OverlayTest, HintCommandPrintsTheTextAsItStands) {
 // The loading's end, all on the real path: the frame clock's counter, the loading scene's stop
 // or the overlay's blank frames, the level kind's table test and the loader's display release.
 TEST_F(OverlayTest, LoadingFinishMeasuresOnlyAnUnsetTime) {
-    // The render device's frame open and present need a started device: recorded.
-    record({N(gfx_frame_begin_entry), N(gfx_frame_end_entry)});
+    // The render device started as the game's start-up starts it: each blank frame is opened and
+    // presented for real, and goes out to the GE as one list.
+    start_device();
     // The frame clock as its start leaves it, over a system time that stands still: the counter
     // reads the unit count (3000).
     install_more_stubs("OverlayTest", {"sceKernelGetSystemTimeLow"});
@@ -383,6 +409,8 @@ TEST_F(OverlayTest, LoadingFinishMeasuresOnlyAnUnsetTime) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.scene);
         g_trace.clear();
+        render_test::g_sys.clear();
+        const u32 first_list = entry::list_index.get();
         entry::load_time.set(c.before);
         entry::flow_display_gate.set(c.scene);
         entry::load_hold_flag.set(1);
@@ -399,14 +427,17 @@ TEST_F(OverlayTest, LoadingFinishMeasuresOnlyAnUnsetTime) {
             EXPECT_EQ(entry::flow_display_gate.get(), 0u);
             EXPECT_EQ(entry::load_hold_flag.get(), 0);
             EXPECT_EQ(entry::movie_screen_flag.get(), 0);
-            EXPECT_EQ(count("gfx_frame_begin_entry"), 0u);
+            EXPECT_TRUE(render_test::started_device_sent_lists().empty());
         } else {
             // The overlay's end: three black frames, the fog colour put back (its alpha slot is
             // cleared by every colour set).
             EXPECT_EQ(entry::movie_screen_flag.get(), 1);
             EXPECT_EQ(entry::load_hold_flag.get(), 1);
-            EXPECT_EQ(count("gfx_frame_begin_entry"), 3u);
-            EXPECT_EQ(count("gfx_frame_end_entry"), 3u);
+            // Three frames opened and presented: three lists sent, the two buffers in turn.
+            const u32 b0 = entry::list_buffers, b1 = entry::list_buffers + LIST_BUFFER_BYTES;
+            const std::vector<u32> firsts = first_list == 0 ? std::vector<u32>{b0, b1, b0} : std::vector<u32>{b1, b0, b1};
+            EXPECT_EQ(render_test::started_device_sent_lists(), firsts);
+            EXPECT_NE(entry::list_index.get(), first_list);
             for (u32 i = 0; i < 12; i += 4) EXPECT_EQ(rd32(entry::fog_colour + i), 0x3F000000u + i) << i;
             EXPECT_EQ(rd32(entry::fog_colour + 12), 0u);
         }

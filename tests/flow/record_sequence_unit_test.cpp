@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <array>
 #include <map>
+#include <string>
 #include <vector>
 #include "game/toolkit/toolkit.h"
 #include "game/engine/entries.h"
@@ -13,62 +14,84 @@
 #include "game/gameplay/entries.h"
 #include "game/frontend/entries.h"
 #include "game/flow/catalogue/cfg_record.h"
+#include "tests/engine/format_tables.h"
+#include "tests/flow/registry_file.h"
 #include "tests/support/guest_fixture.h"
 
 namespace flow_record_sequence_unit_test {
 
 namespace {
-constexpr u32 DEF = 0x09000000u;
 constexpr u32 ENTRY = 0x09000100u;
 constexpr u32 VISITOR = 0x09000200u;
-std::vector<u32> g_values;
-
-// Offers the entries 0, 1, ... to the visitor's visit slot, as the engine's walk does.
-void visit_double(CpuContext& c, u32) {
-    const u32 v = c.a3();
-    for (u32 i = 0; i < g_values.size(); ++i) {
-        wr32(ENTRY + 4, g_values[i]);
-        if (gcall_virtual(c, v, 0xC_vb, i, 0u, ENTRY) == 0) break;
-    }
-}
+constexpr u32 NAME_TEXT = 0x09000400u;
+constexpr u32 DEFINITION_TYPE = 0x06219B84u, SEQUENCE_KEY = 0xF7A90110u;
+constexpr u32 VISITOR_BEGIN_END = 0x09F00010u;  // the visitors' begin and end slots (not built here)
 
 class RecordSequenceTest : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
-        g_values = {11, 22, 33};
-        register_double(entry::registry_find, [](CpuContext& c, u32) {
-            const bool ok = c.a1() == 0xF7A90110u;
-            wr32(c.a2(), ok ? DEF : 0u);
-            c.v0() = ok ? 1u : 0u;
-        });
-        register_double(entry::table_visit_numbered_names, visit_double);
+        use_real_heap();
+        // The sequence's numbered entries are named by the real walk: stand-ins for the image's
+        // walk format and the sequence's name ("level" and the argument 2, then the number from 1).
+        format_tables::put();
+        put_string(entry::numbered_name_format, "%s%d_%d");
+        put_string(entry::sequence_name_text, "level");
+        register_double(VISITOR_BEGIN_END, [](CpuContext&, u32) {});
+        for (u32 vt : {entry::seq_pick_visitor_vtable + 0u, entry::seq_find_visitor_vtable + 0u,
+                       entry::seq_queue_visitor_vtable + 0u}) {
+            put_word(vt + 8, VISITOR_BEGIN_END);
+            put_word(vt + 16, VISITOR_BEGIN_END);
+        }
         put_word(entry::seq_pick_visitor_vtable + 12, entry::seq_pick_visitor_visit);
         put_word(entry::seq_find_visitor_vtable + 12, entry::seq_find_visitor_visit);
         put_word(entry::seq_queue_visitor_vtable + 12, entry::seq_queue_visitor_visit);
     }
+    // Loads the registry with the sequence's definition (when `present`): its numbered entries
+    // hold `values`, and `others` more properties that are not numbered entries follow them.
+    void load_sequence(const std::vector<u32>& values, u32 others = 0, bool present = true) {
+        std::vector<u32> names;
+        for (u32 i = 0; i < values.size(); ++i) {
+            put_string(NAME_TEXT, "level2_" + std::to_string(i + 1));
+            names.push_back(gcall<entry::hash_path>(ctx, NAME_TEXT));
+        }
+        flow_registry::RegistryFile f;
+        f.start(1);
+        f.type(DEFINITION_TYPE, 1);
+        f.entry(present ? SEQUENCE_KEY : SEQUENCE_KEY + 1, (u32)values.size() + others);
+        for (u32 i = 0; i < values.size(); ++i) f.int_prop(names[i], values[i]);
+        for (u32 k = 0; k < others; ++k) f.int_prop(0x5000u + k, 0);
+        flow_registry::load(ctx, f);
+    }
 };
 
 TEST_F(RecordSequenceTest, LastEntryAndLength) {
-    wr16(DEF + 34, 3);
+    load_sequence({11, 22, 33});
     gcall<entry::cfg_sequence_end_load>(ctx);
     EXPECT_EQ(entry::cfg_sequence_last.get(), 33u);
     EXPECT_EQ(entry::cfg_sequence_length.get(), 3u);
-    wr16(DEF + 34, 5);  // names stop at three: nothing picked, both kept
+    // Five properties, but the numbered names stop at three: nothing picked, both kept.
+    load_sequence({44, 55, 66}, 2);
     gcall<entry::cfg_sequence_end_load>(ctx);
     EXPECT_EQ(entry::cfg_sequence_last.get(), 33u);
     EXPECT_EQ(entry::cfg_sequence_length.get(), 3u);
+    // Without the definition nothing changes either.
+    load_sequence({77}, 0, false);
+    gcall<entry::cfg_sequence_end_load>(ctx);
+    EXPECT_EQ(entry::cfg_sequence_last.get(), 33u);
 
+    // The find visitor, over the real walk: the index of the entry holding the value.
+    load_sequence({11, 22, 33});
+    const u32 def = flow_registry::find(ctx, DEFINITION_TYPE, SEQUENCE_KEY);
+    ASSERT_NE(def, 0u);
     gcall<entry::seq_find_visitor_init>(ctx, VISITOR, 22u);
-    ctx.a3() = VISITOR;
-    visit_double(ctx, 0);
+    EXPECT_EQ(gcall<entry::table_visit_numbered_names>(ctx, def, u32{entry::sequence_name_text}, 2u, VISITOR), 3u);
     EXPECT_EQ(rd32(VISITOR + 8), 1u);
 }
 
 TEST_F(RecordSequenceTest, TitleText) {
     // The title texts sit in the real named table, in the titles' group; another group holds
     // the same item with another text.
-    use_real_heap();
     const u32 titles = gcall<entry::named_table_add_group>(ctx, 0x8F1639D0u, 4u, 16u);
     const u32 other = gcall<entry::named_table_add_group>(ctx, 0x12345678u, 4u, 16u);
     ASSERT_NE(titles, 0u);
@@ -92,15 +115,15 @@ std::vector<Queued> g_queued;
 std::vector<u32> g_notices;  // the front end's rotation notices (full or not)
 
 TEST_F(RecordSequenceTest, QueueFromStartHeldBackToSavedProgress) {
-    g_values = {11, 22, 33, 44, 55, 66};
+    const std::vector<u32> values = {11, 22, 33, 44, 55, 66};
+    load_sequence(values);
     // The configuration records on the game heap: every key has one; 33's is hidden, so a
     // lookup that leaves hidden records out does not find it.
-    use_real_heap();
     ctx.a0() = 1;
     ctx.a1() = 0xFFFF;
     cfg_static_init_fini(ctx, 0);
     std::map<u32, u32> records;
-    for (u32 k : g_values) {
+    for (u32 k : values) {
         const u32 r = gcall<entry::cfg_tree_find_or_insert>(ctx, entry::cfg_record_tree, k, 0u, 0u);
         set(r, cfg::definition, 0x100 * k);
         records[k] = r;
@@ -161,10 +184,7 @@ TEST_F(RecordSequenceTest, QueueFromStartHeldBackToSavedProgress) {
     EXPECT_EQ(gcall<entry::seq_queue_visitor_visit>(ctx, VISITOR, 0u, 0u, ENTRY), 1u);
 
     // Without the sequence's definition the rotation is only emptied.
-    register_double(entry::registry_find, [](CpuContext& c, u32) {
-        wr32(c.a2(), 0);
-        c.v0() = 0;
-    });
+    load_sequence(values, 0, false);
     g_queued.clear();
     g_notices.clear();
     entry::rotation_count.set(7);

@@ -11,9 +11,13 @@
 #include "game/flow/session/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/console/console.h"
+#include "game/console/input/entries.h"
+#include "game/platform/entries.h"
+#include "game/flow/level/level.h"
 #include "tests/engine/format_tables.h"
 #include "tests/flow/level_objects.h"
 #include "tests/support/console_ring.h"
+#include "tests/support/stub_table.h"
 
 namespace flow_round_commands_unit_test {
 namespace {
@@ -21,36 +25,41 @@ namespace {
 using namespace level_test;
 
 namespace {
-u32 g_closes = 0, g_continues = 0, g_player = 0, g_walks_seen = 0;
+u32 g_player = 0;
 
 class RoundCommandsTest : public LevelObjects {
 protected:
     void SetUp() override {
         LevelObjects::SetUp();
-        g_closes = g_continues = g_player = 0;
-        g_walks_seen = 0xFFFFFFFFu;
-        // The real console prints into its ring of lines (the 8-bit formatter's tables as the
-        // image holds them). The help lines and answers stand in for the image's texts (each
-        // answer is one UTF-16 unit in its four bytes).
+        g_player = 0;
+        // The real console, as its start-up makes it on the game heap (the locks' kernel calls
+        // served for one guest thread), prints into its ring of lines (the 8-bit formatter's
+        // tables as the image holds them). The help lines and answers stand in for the image's
+        // texts (each answer is one UTF-16 unit in its four bytes).
+        use_real_heap();
+        install_more_stubs("RoundCommandsTest", {"sceKernelCreateSema", "sceKernelDeleteSema", "sceKernelWaitSema",
+                                                 "sceKernelSignalSema", "sceKernelGetThreadId"});
+        hle_register_name("sceKernelGetThreadId", [](CpuContext& c) { c.v0() = 1; });
+        hle_resolve_stubs();
+        gcall<entry::console_preinit>(ctx);
         format_tables::put();
-        for (u32 i = 0; i < CONSOLE_RING_LINES; ++i) wr32(RING + 4 * i, RING + 0x100 + 2 * CONSOLE_RING_UNITS * i);
-        entry::console_line_table.set(RING);
         put_string(entry::cmd_side0_wins_help, "side 0 wins: ends the round");
         put_string(entry::cmd_side1_wins_help, "side 1 wins: ends the round");
         put_string(entry::cmd_continue_wanted_help, "go on?");
         for (const auto& [at, text] : {std::pair<u32, std::string>{entry::answer_yes_text, "y"}, {entry::answer_no_text, "n"}})
             for (u32 k = 0; k <= text.size(); ++k) wr16(at + 2 * k, k < text.size() ? (u16)text[k] : 0);
         console_ring_take();
-        register_double(entry::console_close, [](CpuContext&, u32) { ++g_closes; });
         register_double(entry::ui_current_entry_get, [](CpuContext& c, u32) { c.v0() = g_player; });
-        register_double(entry::session_continue, [](CpuContext&, u32) { ++g_continues; });
-        register_double(entry::team_counts_update, [](CpuContext&, u32) {
-            g_walks_seen = get(entry::objective_table, idtab::walks);
-        });
         entry::game_type.set(0);
         entry::global_mode_word.set(0);
     }
-    static constexpr u32 RING = 0x09600000u;
+    // Opens the console as its key does: its bindings pushed, then the view shown.
+    void open_console() {
+        if (entry::console_open_flag.get() != 0) return;
+        gcall<entry::binding_stack_push>(ctx, entry::console_binding_set);
+        gcall<entry::console_open>(ctx);
+        ASSERT_EQ(entry::console_open_flag.get(), 1);
+    }
     u32 run(const GuestEntry& e, u32 help) {
         ctx.a0() = help;
         return gcall_addr(ctx, guest_entry_address(e), help);
@@ -66,8 +75,8 @@ TEST_F(RoundCommandsTest, SideWinsEndsTheRoundOnTheHostOnly) {
     };
     for (const Case& c : {Case{0, 0, 1, 0, 2, 0, 4}, Case{1, 0, 1, 1, 3, 3, 4}, Case{0, 0, 1, 0, 1, 9, 1},
                           Case{0, 0, 0, 0, 2, 9, 2}, Case{1, 1, 1, 0, 2, 9, 2}}) {
+        open_console();
         console_ring_take();
-        g_closes = 0;
         entry::net_host_handler.set(c.host);
         entry::global_mode_word.set((i32)c.mode_word);
         entry::session_state.set(c.state);
@@ -77,7 +86,8 @@ TEST_F(RoundCommandsTest, SideWinsEndsTheRoundOnTheHostOnly) {
         SCOPED_TRACE(testing::Message() << c.side << c.help << c.host << c.state);
         EXPECT_EQ(entry::round_winner.get(), c.winner);
         EXPECT_EQ(entry::session_state_pending.get(), c.pending);
-        EXPECT_EQ(g_closes, c.host && !c.help ? 1u : 0u);
+        // The host's real command closes the console it was typed into.
+        EXPECT_EQ(entry::console_open_flag.get(), c.host && !c.help ? 0 : 1);
         const std::vector<std::string> help_line = {c.side == 0 ? "side 0 wins: ends the round" : "side 1 wins: ends the round"};
         EXPECT_EQ(console_ring_take(), c.help ? help_line : std::vector<std::string>{});
     }
@@ -125,17 +135,37 @@ TEST_F(RoundCommandsTest, ContinueQuestionsFollowTheRoundOverMode) {
 }
 
 TEST_F(RoundCommandsTest, ContinueAndObjectiveResetSkipOnHelp) {
-    const u32 a = object(1, 0x20, {}), b = object(2, 0x20, {});
-    table(entry::objective_table, {a, b});  // their team words (+4) start as 1 and 2
+    // Both objectives count as objectives (their class's slot answers 1); their team words (+4)
+    // start as 1 and 2, one per side.
+    const u32 a = object(1, 0x20, {{0x3C, 1}}), b = object(2, 0x20, {{0x3C, 1}});
+    table(entry::objective_table, {a, b});
+    // The continue is real: after the post-round wait it finishes the session.
+    entry::session_state.set((i32)level::STATE_POST_ROUND);
+    entry::ui_entry_index.set(0);
     for (u32 help : {1u, 0u}) {
+        SCOPED_TRACE(help);
+        entry::session_state_pending.set(-5);
         EXPECT_EQ(run(entry::cmd_continue, help), 1u);
-        EXPECT_EQ(g_continues, help ? 0u : 1u);
+        EXPECT_EQ(entry::session_state_pending.get(), help ? -5 : (i32)level::STATE_FINISHED);
+        // The real recount leaves its counts; a recount before the teams were cleared would
+        // give each side one objective.
+        for (u32 s = 0; s < 2; ++s) wr32(entry::side_counts + 4 * s, 77);
+        entry::counted_total.set(77);
         EXPECT_EQ(run(entry::cmd_objectives_neutral, help), 1u);
-        EXPECT_EQ(g_walks_seen, help ? 0xFFFFFFFFu : 1u);  // the recount runs inside the walk
+        EXPECT_EQ(rd32(entry::side_counts), help ? 77u : 0u);
+        EXPECT_EQ(rd32(entry::side_counts + 4), help ? 77u : 0u);
+        EXPECT_EQ(entry::counted_total.get(), help ? 77u : 2u);
     }
     EXPECT_EQ(rd32(a + 4), 4u);
     EXPECT_EQ(rd32(b + 4), 4u);
     EXPECT_EQ(get(entry::objective_table, idtab::walks), 0u);
+    // The recount with the teams as they were: one objective per side, no side dominates.
+    wr32(a + 4, 1);
+    wr32(b + 4, 2);
+    gcall<entry::team_counts_update>(ctx);
+    EXPECT_EQ(rd32(entry::side_counts), 1u);
+    EXPECT_EQ(rd32(entry::side_counts + 4), 1u);
+    EXPECT_EQ(entry::counted_total.get(), 2u);
 }
 }  // namespace
 

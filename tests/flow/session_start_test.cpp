@@ -34,6 +34,7 @@
 #include "game/session/host/player_slots.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_table.h"
+#include "tests/support/stub_table.h"
 
 namespace flow_session_start_test {
 
@@ -133,6 +134,7 @@ protected:
         set(pslot::at(0), pslot::id, 3);
         entry::net_lan_answer.set(0xEE);
         for (u32 i = 0; i < 4; ++i) wr32(entry::net_quant_bits + 4 * i, 0);
+        entry::scope_current_hash.set(0);
         for (u32 i = 0; i < 3; ++i) {  // the save record's three session counts, and their copy
             wr32(entry::save_record + SESSION_COUNTS + 4 * i, 77 + i);
             wr32(entry::session_counts_saved + 4 * i, 0);
@@ -283,8 +285,14 @@ protected:
         use_real_heap();
         put_wide(entry::admin_name_host, "Host");
         stand_in_placeholder("team_managers_a_register_console", [](CpuContext&, u32) { g_trace.push_back("server commands"); });
-        register_double(entry::category_event_post,
-                        [](CpuContext& c, u32) { g_trace.push_back("event " + hex(c.a0())); });
+        // The category event is posted for real: its select reaches every layer (none installed
+        // here) and the engine layer, and leaves the current scope hash. The engine layer's id
+        // map lock asks for the thread: one guest thread, id 1.
+        install_more_stubs("ModeActionTest", {"sceKernelCreateSema", "sceKernelDeleteSema", "sceKernelWaitSema",
+                                              "sceKernelSignalSema", "sceKernelGetThreadId"});
+        hle_register_name("sceKernelGetThreadId", [](CpuContext& c) { c.v0() = 1; });
+        hle_resolve_stubs();
+        watch([] { return entry::scope_current_hash.get(); }, [](u32 v) { return "event " + hex(v); });
         // The two music decks, without streams; the menu's exit stops them for real.
         entry::music_decks.set(MUSIC_DECKS);
         entry::music_current_deck.set(0);

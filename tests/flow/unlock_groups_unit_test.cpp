@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <map>
+#include <string>
 #include <utility>
 #include <vector>
 #include "game/toolkit/toolkit.h"
@@ -12,6 +13,7 @@
 #include "game/libcxx/cxx_new.h"
 #include "game/math/entries.h"
 #include "game/engine/entries.h"
+#include "tests/engine/format_tables.h"
 #include "tests/flow/registry_file.h"
 #include "tests/support/guest_fixture.h"
 
@@ -114,16 +116,16 @@ TEST_F(UnlockGroupsTest, ProgressTreeIsZeroedAtStartAndFreedAtEnd) {
 }
 
 // The definitions the build reads, loaded into the real registry before it runs: a property name
-// hashes to its text address, each group definition lists the keys of its numbered tier entries.
+// hashes to its text address; each group definition derives directly from the groups' base entry
+// and holds its numbered tier entries as properties named by the real numbered-name walk.
 struct RegistryData {
     std::map<std::pair<u32, u32>, std::vector<std::pair<u32, u32>>> defs;  // (type, key) -> integer properties
-    std::vector<u32> group_keys;               // derived group definitions by index (0 = absent)
+    std::vector<u32> group_keys;               // the group definitions, in the file's order
     std::map<u32, std::vector<u32>> tiers;     // group key -> numbered entry values
-    std::vector<u32> groups;                   // the group definitions as loaded (0 = absent)
-    std::map<u32, std::vector<u32>> tiers_of;  // loaded group definition -> numbered entry values
+    std::vector<std::pair<u32, u32>> heirs;    // (key, group key): entries derived from a group
 };
-RegistryData* g_reg = nullptr;
-constexpr u32 GROUP_TYPE = 0xBFBE705Cu, REWARD_TYPE = 0xEF1409AFu, REWARD_PROP = 0xF8C91842u;
+constexpr u32 GROUP_TYPE = 0xBFBE705Cu, GROUP_BASE = 0x058E7A5Du, REWARD_TYPE = 0xEF1409AFu, REWARD_PROP = 0xF8C91842u;
+constexpr u32 NAME_TEXT = 0x09310000u;
 class UnlockBuildTest : public UnlockGroupsTest {
 protected:
     RegistryData reg;
@@ -131,7 +133,6 @@ protected:
     u32 prop_key(u32 name) { return key_.at(name); }
     void SetUp() override {
         UnlockGroupsTest::SetUp();
-        g_reg = &reg;
         // The property names the build looks up, hashed for real (the image's own texts are not
         // known: each name stands in for one).
         const std::pair<u32, const char*> names[] = {
@@ -142,48 +143,65 @@ protected:
             put_string(at, name);
             key_[at] = gcall<entry::hash_path>(ctx, at);
         }
-        register_double(entry::registry_get_entry_short, [](CpuContext& c, u32) { c.v0() = (u32)g_reg->groups.size(); });
-        register_double(entry::registry_nth_derived, [](CpuContext& c, u32) {
-            EXPECT_EQ(c.a2(), 1u);
-            c.v0() = c.a3() < g_reg->groups.size() ? g_reg->groups[c.a3()] : 0u;
-        });
-        // The numbered walk: hands entries over until one is missing or the visitor says stop.
-        register_double(entry::table_visit_numbered_names, [](CpuContext& c, u32) {
-            const u32 def = c.a0(), v = c.a3();
-            const std::vector<u32> list = g_reg->tiers_of[def];
-            u32 i = 0;
-            for (; i < list.size(); ++i) {
-                const u32 rec = 0x09300000u;
-                wr32(rec, 0);
-                wr32(rec + 4, list[i]);
-                if (gcall_virtual(c, v, 0xC_vb, i, 0u, rec) == 0) break;
-            }
-            c.v0() = i;
-        });
+        // The numbered names: stand-ins for the image's walk format and the tiers' name, made by
+        // the real formatter ("tier" and the tier argument 1, then the entry's number from 1).
+        format_tables::put();
+        put_string(entry::numbered_name_format, "%s%d_%d");
+        put_string(entry::unlock_tier_name_format, "tier");
+        // The reader's class table: its begin and end slots are the image's (not built here), the
+        // visit slot is the built tier visit.
         register_double(0x09F00010u, [](CpuContext&, u32) {});
         put_vtable(entry::unlock_tier_visitor_vtable,
                    {0u, 0u, 0x09F00010u, guest_entry_address(entry::unlock_tier_visit), 0x09F00010u});
         for (u32 w = 0; w < 24; w += 4) put_word(entry::unlock_groups + w, 0);
         for (u32 w = 0; w < 36; w += 4) put_word(entry::unlock_progress_tree + w, 0);
     }
-    void TearDown() override {
-        g_reg = nullptr;
-        UnlockGroupsTest::TearDown();
+    // The hash of numbered tier entry n (from 1), as the walk names it.
+    u32 tier_name(u32 n) {
+        put_string(NAME_TEXT, "tier1_" + std::to_string(n));
+        return gcall<entry::hash_path>(ctx, NAME_TEXT);
     }
     void tier(u32 key, i32 first, i32 second, u32 reward_key) {
         auto& props = reg.defs[{GROUP_TYPE, key}];
         props = {{prop_key(entry::unlock_tier_prop_first), (u32)first}, {prop_key(entry::unlock_tier_prop_second), (u32)second}};
         if (reward_key != 0) props.push_back({prop_key(entry::unlock_tier_prop_reward), reward_key});
     }
-    // Writes every definition into a registry file, loads it and finds the groups' entries.
+    // Writes every definition into a registry file (the groups' base entry and the groups derived
+    // from it first) and loads it.
     void load_registry() {
-        for (const u32 k : reg.group_keys)
-            if (k != 0) reg.defs[{GROUP_TYPE, k}];
+        std::map<u32, std::vector<std::pair<u32, u32>>> group_props;
+        for (const u32 k : reg.group_keys) {
+            auto& props = group_props[k];
+            props = reg.defs[{GROUP_TYPE, k}];
+            reg.defs.erase({GROUP_TYPE, k});
+            const std::vector<u32>& t = reg.tiers[k];
+            for (u32 i = 0; i < t.size(); ++i) props.push_back({tier_name(i + 1), t[i]});
+        }
         std::map<u32, std::vector<std::pair<u32, const std::vector<std::pair<u32, u32>>*>>> types;
         for (const auto& [tk, props] : reg.defs) types[tk.first].push_back({tk.second, &props});
         flow_registry::RegistryFile f;
-        f.start((u32)types.size());
+        f.start((u32)types.size() + (types.count(GROUP_TYPE) ? 0u : 1u));
+        const std::vector<std::pair<u32, u32>> none;
+        auto group_type = [&] {
+            const auto& own = types[GROUP_TYPE];
+            f.type(GROUP_TYPE, (u32)(1 + reg.group_keys.size() + reg.heirs.size() + own.size()));
+            for (const auto& [key, base] : reg.heirs) f.entry(key, 0, base);
+            f.entry(GROUP_BASE, 0);
+            for (const u32 k : reg.group_keys) {
+                f.entry(k, (u32)group_props[k].size(), GROUP_BASE);
+                for (const auto& [hash, value] : group_props[k]) f.int_prop(hash, value);
+            }
+            for (const auto& [key, props] : own) {
+                f.entry(key, (u32)props->size());
+                for (const auto& [hash, value] : *props) f.int_prop(hash, value);
+            }
+        };
+        types[GROUP_TYPE];
         for (const auto& [type, entries] : types) {
+            if (type == GROUP_TYPE) {
+                group_type();
+                continue;
+            }
             f.type(type, (u32)entries.size());
             for (const auto& [key, props] : entries) {
                 f.entry(key, (u32)props->size());
@@ -191,12 +209,6 @@ protected:
             }
         }
         flow_registry::load(ctx, f);
-        reg.groups.clear();
-        for (const u32 k : reg.group_keys) {
-            const u32 e = k != 0 ? flow_registry::find(ctx, GROUP_TYPE, k) : 0u;
-            reg.groups.push_back(e);
-            if (e != 0) reg.tiers_of[e] = reg.tiers[k];
-        }
     }
     std::vector<u32> groups() {
         std::vector<u32> out;
@@ -212,8 +224,10 @@ protected:
 
 TEST_F(UnlockBuildTest, GroupsReadTheirTiersUntilAGapOrAMissingDefinition) {
     // Group 0x100: tiers 1 and 2, then an entry whose definition is missing (reading stops).
-    // Group 0x200: no counter property, one tier. Index 1 of the derived list is absent.
-    reg.group_keys = {0x100u, 0u, 0x200u};
+    // Group 0x200: no counter property, one tier, then no entry numbered 2 (reading stops).
+    reg.group_keys = {0x100u, 0x200u};
+    // An entry derived from a group is not a group: only the base's direct heirs are read.
+    reg.heirs = {{0x300u, 0x100u}};
     reg.defs[{GROUP_TYPE, 0x100u}] = {{prop_key(entry::unlock_group_prop_a), 1000},
                                       {prop_key(entry::unlock_group_prop_b), 20},
                                       {prop_key(entry::unlock_group_prop_counter), 7}};
@@ -227,7 +241,7 @@ TEST_F(UnlockBuildTest, GroupsReadTheirTiersUntilAGapOrAMissingDefinition) {
 
     gcall<entry::unlock_groups_build>(ctx, u32{entry::unlock_groups});
 
-    EXPECT_EQ(rd32(entry::unlock_groups), 3u);
+    EXPECT_EQ(rd32(entry::unlock_groups), 2u);  // the registry's count of the base's direct heirs
     EXPECT_EQ(rd32(entry::unlock_progress_tree + 28), guest_entry_address(entry::flow_pool_alloc));
     EXPECT_EQ(rd32(entry::unlock_progress_tree + 32), guest_entry_address(entry::flow_pool_free));
     const std::vector<u32> gs = groups();
