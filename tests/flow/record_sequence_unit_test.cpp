@@ -16,6 +16,7 @@
 #include "game/flow/catalogue/cfg_record.h"
 #include "tests/engine/format_tables.h"
 #include "tests/flow/registry_file.h"
+#include "tests/support/image_table.h"
 #include "tests/support/guest_fixture.h"
 
 namespace flow_record_sequence_unit_test {
@@ -35,17 +36,14 @@ protected:
         // The sequence's numbered entries are named by the real walk: stand-ins for the image's
         // walk format and the sequence's name ("level" and the argument 2, then the number from 1).
         format_tables::put();
-        put_string(entry::numbered_name_format, "%s%d_%d");
-        put_string(entry::sequence_name_text, "level");
+        image_text_put(entry::numbered_name_format, "%s%d_%d");
+        image_text_put(entry::sequence_name_text, "level");
+        // The visitors' class tables as the image holds them: the begin and end words (+8, +16)
+        // name routines no description gives, here a test address where an empty double answers.
         register_double(VISITOR_BEGIN_END, [](CpuContext&, u32) {});
-        for (u32 vt : {entry::seq_pick_visitor_vtable + 0u, entry::seq_find_visitor_vtable + 0u,
-                       entry::seq_queue_visitor_vtable + 0u}) {
-            put_word(vt + 8, VISITOR_BEGIN_END);
-            put_word(vt + 16, VISITOR_BEGIN_END);
-        }
-        put_word(entry::seq_pick_visitor_vtable + 12, entry::seq_pick_visitor_visit);
-        put_word(entry::seq_find_visitor_vtable + 12, entry::seq_find_visitor_visit);
-        put_word(entry::seq_queue_visitor_vtable + 12, entry::seq_queue_visitor_visit);
+        image_table_put(entry::seq_pick_visitor_vtable + 8, {VISITOR_BEGIN_END, entry::seq_pick_visitor_visit, VISITOR_BEGIN_END});
+        image_table_put(entry::seq_find_visitor_vtable + 8, {VISITOR_BEGIN_END, entry::seq_find_visitor_visit, VISITOR_BEGIN_END});
+        image_table_put(entry::seq_queue_visitor_vtable + 8, {VISITOR_BEGIN_END, entry::seq_queue_visitor_visit, VISITOR_BEGIN_END});
     }
     // Loads the registry with the sequence's definition (when `present`): its numbered entries
     // hold `values`, and `others` more properties that are not numbered entries follow them.
