@@ -95,6 +95,7 @@ std::string guest_units(u32 a, u32 n) {
 }
 
 constexpr u32 AREA = 0x08A40000u;  // the tests' own records
+u32 g_loaded = 0, g_depth_after = 0;
 
 void put_cstr(u32 a, const char* s) {
     do wr8(a++, (u8)*s);
@@ -626,13 +627,6 @@ TEST_F(DisplayChunksTest, NestedFilePathsTakeTheLanguageSuffixInsideTheirBuffer)
     g_rscf_calls.clear();
     put_string(entry::nested_file_path_format, "LEVELS/%s");
     put_string(AREA + 0x800, "FR");
-    // The outer file loads for real; nested ones are only noted.
-    register_double(entry::resource_file_load, [](CpuContext& ctx, u32 e) {
-        const std::string path = guest_text(ctx.a0());
-        if (path.rfind("LEVELS/", 0) != 0) return resource_file_load(ctx, e);
-        g_rscf_calls.push_back(path);
-        ctx.v0() = 0;
-    });
     const std::string long_name(300, 'n');
     struct Case {
         std::string name;
@@ -649,14 +643,42 @@ TEST_F(DisplayChunksTest, NestedFilePathsTakeTheLanguageSuffixInsideTheirBuffer)
     };
     ResourceFile f;
     for (const Case& c : cases) add_chunk(f, "RSCF", 0, Bytes{}.str(c.name), {KIND_NESTED, 0, 0}, c.format);
+    // Every nested file is there, an empty resource file: the nested loads are real, and the
+    // file layer keeps each opened file's path in its handle's name buffer. After each chunk the
+    // nested path is read from there, and the buffer's first byte cleared, so that a chunk that
+    // opened nothing notes "".
+    std::vector<std::pair<std::string, std::vector<u8>>> files = {{"D.BIN", f.with_end()}};
+    for (const Case& c : cases) files.push_back({c.want, ResourceFile{}.with_end()});
+    serve(files);
+    g_chunk_seen = [](CpuContext&) {
+        std::string seen;
+        for (u32 h = 0; h < FILE_HANDLES; ++h) {
+            const u32 name = entry::handle_names + HANDLE_NAME_SIZE * h;
+            if (guest_text(name, HANDLE_NAME_SIZE).rfind("LEVELS/", 0) != 0) continue;
+            seen = guest_text(name, HANDLE_NAME_SIZE);
+            wr8(name, 0);
+        }
+        g_rscf_calls.push_back(seen);
+    };
     // The current language's suffix, where the image's suffix table has it.
-    load(f, [](CpuContext&) {
+    g_before = [](CpuContext&) {
         entry::language_index.set(1);
         wr32(entry::language_suffix_table + 4, AREA + 0x800);
+    };
+    run_main([](CpuContext& ctx, u32) {
+        boot(ctx);
+        entry::chunk_end_hook.set(CHUNK_END);
+        g_before(ctx);
+        ctx.v0() = gcall<entry::resource_file_load>(ctx, path_at("D.BIN", 0), 0u);
+        g_loaded = ctx.v0();
+        g_depth_after = (u32)entry::load_depth.get();
     });
+    ASSERT_EQ(fatal_message, "");
     std::vector<std::string> want;
     for (const Case& c : cases) want.push_back(c.want);
     EXPECT_EQ(g_rscf_calls, want);
+    EXPECT_NE(g_loaded, 0u) << "the outer file loads, its nested ones with it";
+    EXPECT_EQ(g_depth_after, 0u) << "every nested load came back out";
 }
 
 TEST_F(DisplayChunksTest, SampleEntriesLevelsLinksAndModelsGetTheirFields) {
