@@ -1,32 +1,27 @@
 // The engine's streams: stream_read_u32 through the virtual table and call_addr over a memory
-// stream and a file stream (with a stand-in file read), and the compressed-read decoder's
-// throughput from memory.
+// stream and a file stream (a file served from host memory by the system's file calls, read by the
+// game's own file layer through its device slot and read window), and the compressed-read
+// decoder's throughput from memory.
 #include <benchmark/benchmark.h>
 #include <cstring>
 #include <vector>
 #include "bench/bench_guest.h"
 #include "game/engine/streams.h"
+#include "bench/guest_heap.h"
 #include "game/platform/entries.h"
+#include "game/platform/platform.h"
+#include "tests/platform/memory_file.h"
 
 namespace {
 constexpr u32 STREAM = 0x09000000u, VALUE = 0x09000100u, READER = 0x09000400u;
 constexpr u32 TABLE = 0x09002000u, BUF = 0x09010000u, SOURCE = 0x09100000u, OUT = 0x09800000u;
 constexpr u32 BUF_SIZE = 1u << 16;
-
-// The file layer's read, served from guest memory at BUF with a wrapping position.
-u32 g_file_pos = 0;
-void file_read(CpuContext& ctx, u32) {
-    const u32 n = ctx.a2();
-    if (g_file_pos + n > BUF_SIZE) g_file_pos = 0;
-    std::memcpy(gptr(ctx.a1()), gptr(BUF + g_file_pos), n);
-    g_file_pos += n;
-    ctx.v0() = 1;
-}
+constexpr u32 HEAP = 0x0C000000u;   // the game heap's pool, clear of the addresses above
+constexpr u32 FILE_BYTES = 1u << 20;  // the file the file stream reads, rewound at its end
 
 bool ready() {
     if (!bench::guest_memory_ready()) return false;
-    bench::install_game_table({{entry::file_read, file_read}});
-    dispatch_route_built_calls(true);  // so the file stream reaches the stand-in read
+    bench::install_game_table({{memory_file::HASH_FN, memory_file::hash_fn}});
     const u32 mem[] = {0, 0, entry::memstream_read, entry::memstream_reserve, entry::memstream_write};
     for (u32 i = 0; i < 5; ++i) wr32(entry::memstream_vtable + 4 * i, mem[i]);
     const u32 file[] = {0, 0, entry::filestream_read, entry::filestream_skip, entry::filestream_write};
@@ -58,11 +53,31 @@ void BM_StreamReadU32File(benchmark::State& st) {
     if (!ready()) return st.SkipWithError("no guest memory");
     CpuContext ctx;
     bench::fresh_context(ctx);
+    bench::use_real_heap(HEAP);  // the device's buffers
+    memory_file::install(ctx, [](u32, GuestFn) {});  // the hash slot's routine is in the table
+    std::vector<u8> bytes(FILE_BYTES);
+    for (u32 i = 0; i < FILE_BYTES; ++i) bytes[i] = (u8)(i * 7u + (i >> 8));
+    const u32 h = memory_file::open(ctx, "stream.dat", bytes);
+    if (h >= FILE_HANDLES) return st.SkipWithError("the file did not open");
     stream_base_init(STREAM, entry::filestream_vtable);
-    set(STREAM, filestream::handle, 1u);
-    for (auto _ : st) gcall<entry::stream_read_u32>(ctx, STREAM, VALUE);
+    set(STREAM, filestream::handle, h);
+    u32 left = FILE_BYTES / 4;
+    for (auto _ : st) {
+        if (left-- == 0) {
+            left = FILE_BYTES / 4 - 1;
+            if (gcall<entry::file_seek>(ctx, h, 0u) == 0) return st.SkipWithError("the file did not rewind");
+        }
+        gcall<entry::stream_read_u32>(ctx, STREAM, VALUE);
+    }
     benchmark::DoNotOptimize(rd32(VALUE));
+    // The last word read is the file's own, at the position the file layer reports.
+    const u32 pos = gcall<entry::file_position>(ctx, h);
+    u32 want = 0;
+    if (pos >= 4 && pos <= FILE_BYTES) std::memcpy(&want, bytes.data() + pos - 4, 4);
+    if (pos < 4 || pos > FILE_BYTES || rd32(VALUE) != want) return st.SkipWithError("the stream read other bytes than the file's");
     st.SetBytesProcessed((i64)st.iterations() * 4);
+    memory_file::close(ctx, h);
+    memory_file::g_files.clear();
 }
 BENCHMARK(BM_StreamReadU32File);
 

@@ -1,8 +1,9 @@
 // Level-load throughput of the resource loader: a multi-megabyte file of chunks walked by the
 // chunk loop, each chunk's payload read field by field (4 bytes at a time) through a FileStream.
-// The file layer's read and skip are served from host memory; everything above them is the
-// game's own code, on the real game heap ("guest_heap_live_delta": the blocks the passes left
-// held).
+// The file is served from host memory by the system's file calls (tests/platform/memory_file.h);
+// the game's own file layer opens, reads, skips and rewinds it through its device slot and read
+// window. Everything above those calls is the game's own code, on the real game heap
+// ("guest_heap_live_delta": the blocks the passes left held).
 #include <benchmark/benchmark.h>
 #include <cstring>
 #include <vector>
@@ -12,30 +13,15 @@
 #include "game/platform/entries.h"
 #include "game/resources/display/entries.h"
 #include "game/resources/resources.h"
+#include "tests/platform/memory_file.h"
 
 namespace {
-constexpr u32 HANDLE = 0, HANDLE_FN = 0x08920000u, FIELD = 0x09000000u, HEAP = 0x0C000000u;
+constexpr u32 HANDLE_FN = 0x08920000u, FIELD = 0x09000000u, HEAP = 0x0C000000u, STACK = 0x09F00000u;
 constexpr u32 PAYLOAD = 4096, CHUNKS = 1024;  // about 4 MB
 
 std::vector<u8> g_file;
-u32 g_pos = 0;
+u32 g_handle = 0;
 
-void advance(u32 n) {
-    g_pos += n;
-    wr32(entry::handle_position + 4 * HANDLE, g_pos);
-}
-void file_read(CpuContext& ctx, u32) {
-    const u32 dst = ctx.a1(), n = ctx.a2();
-    if ((u64)g_pos + n > g_file.size()) return void(ctx.v0() = 0);
-    std::memcpy(gptr(dst), g_file.data() + g_pos, n);
-    advance(n);
-    ctx.v0() = 1;
-}
-void file_skip(CpuContext& ctx, u32) {
-    if ((u64)g_pos + ctx.a1() > g_file.size()) return void(ctx.v0() = 0);
-    advance(ctx.a1());
-    ctx.v0() = 1;
-}
 // The chunk handler: every field of the payload through the stream, one word at a time.
 void field_reader(CpuContext& ctx, u32) {
     const u32 h = ctx.a1();
@@ -48,10 +34,9 @@ void put(u32 v) {
     for (int i = 0; i < 4; ++i) g_file.push_back((u8)(v >> (8 * i)));
 }
 
-bool ready() {
+bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
-    // The file layer's read and skip are replaced by the host-memory file.
-    bench::install_game_table({{entry::file_read, file_read}, {entry::file_skip, file_skip}, {HANDLE_FN, stream_handle_get}});
+    bench::install_game_table({{HANDLE_FN, stream_handle_get}, {memory_file::HASH_FN, memory_file::hash_fn}});
     dispatch_route_built_calls(true);
     // The real game heap, its pool clear of FIELD and of the stack.
     bench::use_real_heap(HEAP);
@@ -68,28 +53,39 @@ bool ready() {
         for (u32 i = 8; i < chunk_head::size + PAYLOAD; i += 4) put(c * 31 + i);
     }
     put(0);
-    wr32(entry::slot_file_size + 4 * HANDLE, (u32)g_file.size());  // the file table's record of its size
+    ctx = CpuContext{};
+    ctx.sp() = STACK;
+    // The hash slot's routine is in the table above already.
+    memory_file::install(ctx, [](u32, GuestFn) {});
+    g_handle = memory_file::open(ctx, "level.dat", g_file);
+    if (g_handle >= FILE_HANDLES) return false;
     entry::load_depth.set(0);
     return true;
 }
 
 void BM_ResourceFileChunkLoop(benchmark::State& st) {
     const bench::GuestScope guest_scope;
-    if (!ready()) return st.SkipWithError("no guest memory");
     CpuContext ctx{};
+    if (!ready(ctx)) return st.SkipWithError("no guest memory, or the file did not open");
     const bench::HeapProbe heap;
+    const u64 reads_before = memory_file::g_reads;
     for (auto _ : st) {
         ctx = CpuContext{};
-        ctx.sp() = 0x09F00000u;
-        g_pos = 0;
-        wr32(entry::handle_position + 4 * HANDLE, 0);
-        ctx.a0() = HANDLE;
+        ctx.sp() = STACK;
+        if (gcall<entry::file_seek>(ctx, g_handle, 0u) == 0) return st.SkipWithError("the file did not rewind");
+        ctx.a0() = g_handle;
         chunk_file_parse(ctx, 0);
-        if (g_pos + 4 < g_file.size()) return st.SkipWithError("the file was not read to its end");
+        if (gcall<entry::file_position>(ctx, g_handle) + 4 < g_file.size())
+            return st.SkipWithError("the file was not read to its end");
         benchmark::DoNotOptimize(ctx.v0());
     }
     st.SetBytesProcessed((int64_t)st.iterations() * (int64_t)g_file.size());
     st.counters["guest_heap_live_delta"] = heap.live_delta();
+    // The system read calls one pass makes: the file's size over the slot's read window.
+    st.counters["device_reads_per_pass"] =
+        st.iterations() ? (double)(memory_file::g_reads - reads_before) / (double)st.iterations() : 0.0;
+    memory_file::close(ctx, g_handle);
+    memory_file::g_files.clear();  // the host copy of the file goes with the scope's guest memory
 }
 BENCHMARK(BM_ResourceFileChunkLoop)->Unit(benchmark::kMillisecond);
 }  // namespace

@@ -1,7 +1,9 @@
 // The spawn transform search as a frame of 16 players each asks it for a soldier: every search
 // looks its spawn id up in the post, marker, object and player record tables and ends next to the
-// player it names (the placement search, not built, answers at once). One automatic player with
-// no spawn id also walks the slot holders of its team.
+// player it names (the real placement search answers at once: the new soldiers have no body
+// shape to fit, and the level has no navigation nodes to snap to; the team word it reads is not
+// built yet and answers no flags). One automatic player with no
+// spawn id also walks the slot holders of its team.
 #include <benchmark/benchmark.h>
 #include "bench/bench_guest.h"
 #include "game/entities/companion/entries.h"
@@ -24,7 +26,9 @@ constexpr u32 HOLDERS = 0x0A300000u;   // slot holders of other teams, 0x200 apa
 constexpr u32 OUT = 0x0A400000u;       // position and orientation
 constexpr u32 PLAYERS = 16, HOLDER_COUNT = 8;
 
-void placed(CpuContext& ctx, u32) { ctx.v0() = 1; }
+// The object's team word (not built yet): no team flags, so the search may snap to the
+// navigation nodes (there are none).
+void no_team_flags(CpuContext& ctx, u32) { ctx.v0() = 0; }
 
 void BM_SpawnTransformFind16Players(benchmark::State& state) {
     const bench::GuestScope guest_scope;
@@ -33,8 +37,7 @@ void BM_SpawnTransformFind16Players(benchmark::State& state) {
         state.SkipWithError("guest memory");
         return;
     }
-    bench::install_game_table({{entry::companion_place_search.addr, placed}});
-    dispatch_route_built_calls(true);
+    bench::install_game_table({{entry::object_team_get.addr, no_team_flags}});
     bench::use_real_heap();
     bench::fresh_context(ctx);
     for (u32 t : {u32{entry::objective_table}, u32{entry::spot_table}, u32{entry::active_set_host}, u32{entry::all_objects_table},

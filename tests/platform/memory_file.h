@@ -5,7 +5,7 @@
 // state, and without a booted kernel the device lock's semaphore (one thread that always gets
 // it), the clock and the console print. The device's start-up is left at its semaphore, without
 // the disc index, so every file is opened by its name, as a file the index does not know is.
-// Needs the real game heap.
+// Needs the real game heap. It needs no test framework, so benchmarks use it too.
 #pragma once
 #include <algorithm>
 #include <cctype>
@@ -17,7 +17,8 @@
 #include "game/platform/platform.h"
 #include "runtime/core/hle.h"
 #include "tests/engine/format_tables.h"
-#include "tests/support/guest_fixture.h"
+#include "runtime/core/dispatch.h"
+#include "runtime/core/guest_memory.h"
 #include "tests/support/stub_table.h"
 
 namespace memory_file {

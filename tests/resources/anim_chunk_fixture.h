@@ -61,7 +61,6 @@ inline void note(const std::string& what) { g_calls.push_back(what); }
 // Handing a definition a bounds object releases the one it holds through the bounds box class's
 // table, whose release slot is not known yet: that hand-over is noted instead.
 inline void set_bounds_object(CpuContext& ctx, u32) { note("bounds_object " + std::to_string(rd32(ctx.a1() + 4))); }
-inline void compute_bounds(CpuContext& ctx, u32) { note("compute_bounds " + std::to_string(ctx.a1())); }
 // A bounds shape of these tests: a marker word, then one word read from the stream.
 inline void shape_construct(CpuContext& ctx, u32) { wr32(ctx.a0(), 0x5AA5u); }
 inline void shape_load(CpuContext& ctx, u32) {
@@ -85,7 +84,6 @@ protected:
         stream_test::install_stream_tables();
         register_double(memory_file::HASH_FN, memory_file::hash_fn);
         register_double(entry::modeldef_set_bounds_object.addr, set_bounds_object);
-        register_double(entry::modeldef_compute_bounds.addr, compute_bounds);
         stand_in_placeholder("bounds_shape_construct", shape_construct);
         stand_in_placeholder("bounds_shape_load", shape_load);
     }

@@ -95,6 +95,8 @@ std::string guest_units(u32 a, u32 n) {
 }
 
 constexpr u32 AREA = 0x08A40000u;  // the tests' own records
+u32 g_loaded = 0, g_depth_after = 0;
+std::vector<u32> g_rscf_positions;
 
 void put_cstr(u32 a, const char* s) {
     do wr8(a++, (u8)*s);
@@ -561,78 +563,123 @@ TEST_F(DisplayChunksTest, LocalisedTextVersionThreeIsAlwaysTakenAndAnEmptyTableI
 constexpr u32 KIND_NONE = 0, KIND_TEXTURE = 1, KIND_SAMPLE = 2, KIND_LEVELS = 3, KIND_LINKS = 4, KIND_NESTED = 5, KIND_MODEL = 6;
 std::vector<std::string> g_rscf_calls;
 
-TEST_F(DisplayChunksTest, TextureEntriesCreateOnceMergeFlagsAndNeverIndexOutsideTheMap) {
-    g_rscf_calls.clear();
-    // Slots by name: a full map gives -1, a pool gone wrong a slot past the tables.
-    register_double(entry::idmap_acquire_by_name, [](CpuContext& ctx, u32) {
-        const std::string n = guest_text(ctx.a0());
-        g_rscf_calls.push_back("acquire '" + n + "'");
-        ctx.v0() = n == "Wall" ? 5u : n == "Big" ? 600u : (u32)-1;
-    });
-    struct Entry {
-        std::string name;
-        u32 kind, flags, size, format;
-        u32 stated_size = 0;  // a data size other than what follows
-    };
-    const std::vector<Entry> entries = {
+struct TextureEntry {
+    std::string name;
+    u32 kind, flags, size, format;
+    u32 stated_size = 0;  // a data size other than what follows
+};
+// One "RSCF" chunk per entry. Each entry's data bytes are its own (0x5A, then 0x11 more per
+// entry): the texture made from them tells which entry made it.
+ResourceFile texture_file(const std::vector<TextureEntry>& entries) {
+    ResourceFile f;
+    u8 fill = 0x5A;
+    for (const TextureEntry& e : entries) {
+        Bytes p;
+        p.str(e.name).raw(e.size, fill);
+        fill = (u8)(fill + 0x11);
+        add_chunk(f, "RSCF", 0, p, {e.kind, e.flags, e.stated_size != 0 ? e.stated_size : e.size}, e.format);
+    }
+    return f;
+}
+// Words just outside the id map's per-slot tables, which no entry may touch. Two of them are the
+// map's own words (its entry count, and the owner table's last row under the attributes' -1), so
+// they guard only where the map itself stands in.
+void put_table_guards() {
+    wr32(entry::idmap_owner_bank - 4, 0xC0FFEE);
+    wr32(entry::idmap_attributes - 4, 0xC0FFEE);
+    wr32(entry::idmap_attributes + 4 * 600, 0xC0FFEE);
+    wr32(entry::idmap_owner_bank + 4 * 600, 0xC0FFEE);
+}
+void expect_table_guards() {
+    EXPECT_EQ(rd32(entry::idmap_owner_bank - 4), 0xC0FFEEu);
+    EXPECT_EQ(rd32(entry::idmap_attributes - 4), 0xC0FFEEu);
+    EXPECT_EQ(rd32(entry::idmap_attributes + 4 * 600), 0xC0FFEEu);
+    EXPECT_EQ(rd32(entry::idmap_owner_bank + 4 * 600), 0xC0FFEEu);
+}
+i32 g_wall_slot = -1, g_full_slot = 0;
+u32 g_map_entries = 0;
+
+TEST_F(DisplayChunksTest, TextureEntriesCreateOnceMergeFlagsAndGetNoSlotFromAFullMap) {
+    // The real id map with one slot left: "Wall" takes it, "Full" finds the map full.
+    const std::vector<TextureEntry> entries = {
         {"   123456789Wall", KIND_TEXTURE, 0x1, 8, 9},
         {"ABCDEFGHIWall", KIND_TEXTURE, 0x10, 8, 9},  // loaded already: flags merge, data skipped
         {"xxxxxxxxxFull", KIND_TEXTURE, 0x4, 8, 9},   // no slot
-        {"xxxxxxxxxBig", KIND_TEXTURE, 0x4, 8, 9},    // a slot past the tables
         {"  abc", KIND_TEXTURE, 0, 8, 9},             // shorter than the part before the name
         {"xxxxxxxxxWall", KIND_TEXTURE, 0x2, 0, 9},   // no data: nothing happens
         {"xxxxxxxxxWall", KIND_TEXTURE, 0x2, 8, 9, 0x100000},
         {"ignored", 7, 0, 0, 0},
         {"nothing", KIND_NONE, 0, 0, 0},
     };
-    ResourceFile f;
-    // Each entry's data bytes are its own: the texture made from them tells which entry made it.
-    u8 fill = 0x5A;
-    for (const Entry& e : entries) {
-        Bytes p;
-        p.str(e.name).raw(e.size, fill);
-        fill = (u8)(fill + 0x11);
-        add_chunk(f, "RSCF", 0, p, {e.kind, e.flags, e.stated_size != 0 ? e.stated_size : e.size}, e.format);
-    }
-    load(f, [](CpuContext&) {
-        entry::idmap_current_bank.set(3);
-        // Words just outside the per-slot tables.
-        wr32(entry::idmap_owner_bank - 4, 0xC0FFEE);
-        wr32(entry::idmap_attributes - 4, 0xC0FFEE);
-        wr32(entry::idmap_attributes + 4 * 600, 0xC0FFEE);
-        wr32(entry::idmap_owner_bank + 4 * 600, 0xC0FFEE);
-    });
-    EXPECT_EQ(g_rscf_calls, (std::vector<std::string>{"acquire 'Wall'", "acquire 'Wall'", "acquire 'Full'", "acquire 'Big'", "acquire ''"}));
-    // The first entry's 8 bytes became the texture of slot 5 (a header of an unknown format);
-    // no later entry replaced it, and no other slot got one.
-    const u32 tex = rd32(entry::texture_table + 4 * 5);
+    load(
+        texture_file(entries),
+        [](CpuContext& ctx) {
+            gcall<entry::idmap_init>(ctx);
+            entry::idmap_current_bank.set(3);
+            for (u32 i = 0; i + 1 < 500; ++i) {
+                put_cstr(AREA + 0xD00, ("fill" + std::to_string(i)).c_str());
+                gcall<entry::idmap_acquire_by_name>(ctx, AREA + 0xD00, 3u, 0u);
+            }
+        },
+        [](CpuContext& ctx) {
+            g_wall_slot = slot_seen_from(ctx, "Wall", 3);
+            g_full_slot = slot_seen_from(ctx, "Full", 3);
+            g_map_entries = (u32)entry::idmap_entry_count.get();
+        });
+    EXPECT_EQ(g_map_entries, 500u) << "only Wall was added";
+    EXPECT_EQ(g_full_slot, -1) << "Full has no slot";
+    ASSERT_GE(g_wall_slot, 0);
+    ASSERT_LT(g_wall_slot, 500);
+    const u32 wall = (u32)g_wall_slot;
+    // The first entry's 8 bytes became Wall's texture (a header of an unknown format); no later
+    // entry replaced it, and no other slot got one.
+    const u32 tex = rd32(entry::texture_table + 4 * wall);
     ASSERT_NE(tex, 0u);
     EXPECT_EQ(rd16(tex), 0x5A5Au) << "width";
     EXPECT_EQ(rd8(tex + 6), 0x5Au) << "format";
     for (u32 slot = 0; slot < 500; ++slot) {
-        if (slot != 5) {
+        if (slot != wall) {
             EXPECT_EQ(rd32(entry::texture_table + 4 * slot), 0u) << slot;
         }
     }
-    EXPECT_EQ(rd32(entry::idmap_owner_bank + 4 * 5), 3u);
-    EXPECT_EQ(rd32(entry::idmap_attributes + 4 * 5), 0x11u);
-    EXPECT_EQ(rd32(entry::idmap_owner_bank - 4), 0xC0FFEEu);
-    EXPECT_EQ(rd32(entry::idmap_attributes - 4), 0xC0FFEEu);
-    EXPECT_EQ(rd32(entry::idmap_attributes + 4 * 600), 0xC0FFEEu);
-    EXPECT_EQ(rd32(entry::idmap_owner_bank + 4 * 600), 0xC0FFEEu);
+    EXPECT_EQ(rd32(entry::idmap_owner_bank + 4 * wall), 3u);
+    EXPECT_EQ(rd32(entry::idmap_attributes + 4 * wall), 0x11u);
+}
+
+TEST_F(DisplayChunksTest, TextureEntryWithASlotPastTheTablesWritesNothingOutsideThem) {
+    // A slot past the per-slot tables is an answer the real id map never gives (its pool holds
+    // the tables' 500 slots): only a stand-in can show that the entry is then passed over.
+    register_double(entry::idmap_acquire_by_name, [](CpuContext& ctx, u32) {
+        ctx.v0() = guest_text(ctx.a0()) == "Big" ? 600u : (u32)-1;
+    });
+    const std::vector<TextureEntry> entries = {
+        {"xxxxxxxxxBig", KIND_TEXTURE, 0x4, 8, 9},
+        {"xxxxxxxxxBig", KIND_TEXTURE, 0x4, 8, 9, 0x100000},
+        {"nothing", KIND_NONE, 0, 0, 0},
+    };
+    g_chunk_seen = [](CpuContext& ctx) { g_rscf_positions.push_back(gcall<entry::file_position>(ctx, get(ctx.a0(), filestream::handle))); };
+    g_rscf_positions.clear();
+    const ResourceFile f = texture_file(entries);
+    load(f, [](CpuContext&) {
+        entry::idmap_current_bank.set(3);
+        put_table_guards();
+    });
+    for (u32 slot = 0; slot < 500; ++slot) EXPECT_EQ(rd32(entry::texture_table + 4 * slot), 0u) << slot;
+    expect_table_guards();
+    // Each entry's data was skipped, never past its chunk: after each chunk the file stands at
+    // that chunk's end.
+    std::vector<u32> ends;
+    for (u32 at = 8; at + 8 <= f.bytes.size();) {
+        at += (u32)f.bytes[at + 4] | (u32)f.bytes[at + 5] << 8 | (u32)f.bytes[at + 6] << 16 | (u32)f.bytes[at + 7] << 24;
+        ends.push_back(at);
+    }
+    EXPECT_EQ(g_rscf_positions, ends);
 }
 
 TEST_F(DisplayChunksTest, NestedFilePathsTakeTheLanguageSuffixInsideTheirBuffer) {
     g_rscf_calls.clear();
     put_string(entry::nested_file_path_format, "LEVELS/%s");
     put_string(AREA + 0x800, "FR");
-    // The outer file loads for real; nested ones are only noted.
-    register_double(entry::resource_file_load, [](CpuContext& ctx, u32 e) {
-        const std::string path = guest_text(ctx.a0());
-        if (path.rfind("LEVELS/", 0) != 0) return resource_file_load(ctx, e);
-        g_rscf_calls.push_back(path);
-        ctx.v0() = 0;
-    });
     const std::string long_name(300, 'n');
     struct Case {
         std::string name;
@@ -649,14 +696,42 @@ TEST_F(DisplayChunksTest, NestedFilePathsTakeTheLanguageSuffixInsideTheirBuffer)
     };
     ResourceFile f;
     for (const Case& c : cases) add_chunk(f, "RSCF", 0, Bytes{}.str(c.name), {KIND_NESTED, 0, 0}, c.format);
+    // Every nested file is there, an empty resource file: the nested loads are real, and the
+    // file layer keeps each opened file's path in its handle's name buffer. After each chunk the
+    // nested path is read from there, and the buffer's first byte cleared, so that a chunk that
+    // opened nothing notes "".
+    std::vector<std::pair<std::string, std::vector<u8>>> files = {{"D.BIN", f.with_end()}};
+    for (const Case& c : cases) files.push_back({c.want, ResourceFile{}.with_end()});
+    serve(files);
+    g_chunk_seen = [](CpuContext&) {
+        std::string seen;
+        for (u32 h = 0; h < FILE_HANDLES; ++h) {
+            const u32 name = entry::handle_names + HANDLE_NAME_SIZE * h;
+            if (guest_text(name, HANDLE_NAME_SIZE).rfind("LEVELS/", 0) != 0) continue;
+            seen = guest_text(name, HANDLE_NAME_SIZE);
+            wr8(name, 0);
+        }
+        g_rscf_calls.push_back(seen);
+    };
     // The current language's suffix, where the image's suffix table has it.
-    load(f, [](CpuContext&) {
+    g_before = [](CpuContext&) {
         entry::language_index.set(1);
         wr32(entry::language_suffix_table + 4, AREA + 0x800);
+    };
+    run_main([](CpuContext& ctx, u32) {
+        boot(ctx);
+        entry::chunk_end_hook.set(CHUNK_END);
+        g_before(ctx);
+        ctx.v0() = gcall<entry::resource_file_load>(ctx, path_at("D.BIN", 0), 0u);
+        g_loaded = ctx.v0();
+        g_depth_after = (u32)entry::load_depth.get();
     });
+    ASSERT_EQ(fatal_message, "");
     std::vector<std::string> want;
     for (const Case& c : cases) want.push_back(c.want);
     EXPECT_EQ(g_rscf_calls, want);
+    EXPECT_NE(g_loaded, 0u) << "the outer file loads, its nested ones with it";
+    EXPECT_EQ(g_depth_after, 0u) << "every nested load came back out";
 }
 
 TEST_F(DisplayChunksTest, SampleEntriesLevelsLinksAndModelsGetTheirFields) {

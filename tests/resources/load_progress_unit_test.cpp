@@ -1,11 +1,18 @@
 // The loading-progress display: the value computed from a file position, its clamp, the redraw
-// sequence, and the registration words the game flow sets and clears.
+// sequence, and the registration words the game flow sets and clears. The redraw's 2D frame is the
+// render device's real one: its opening is seen as the device lock taken, its close as the
+// frame's list handed to the GE.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <string>
 #include <vector>
 #include "game/resources/resources.h"
 #include "game/text/entries.h"
-#include "tests/support/guest_fixture.h"
+#include "game/platform/entries.h"
+#include "game/platform/platform.h"
+#include "game/render/entries.h"
+#include "game/render/textures.h"
+#include "tests/render/render_fixture.h"
 
 namespace resources_load_progress_unit_test {
 
@@ -16,7 +23,20 @@ constexpr u32 SET_FN = 0x08920400u, DRAW_FN = 0x08920500u, CALLBACK_FN = 0x08920
 std::vector<std::string> g_calls;
 bool g_changed = true;
 
+// Turns what the system calls saw since the last look into the frame's opening ("2d begin": the
+// device lock's wait) and close ("2d end": a list enqueued).
+size_t g_seen = 0;
+bool g_open = false;
+void frame_events() {
+    for (; g_seen < render_test::g_sys.size(); ++g_seen) {
+        const std::string& l = render_test::g_sys[g_seen];
+        if (!g_open && l.rfind("wait sema", 0) == 0) g_calls.push_back("2d begin"), g_open = true;
+        if (g_open && l.rfind("enqueue", 0) == 0) g_calls.push_back("2d end"), g_open = false;
+    }
+}
+
 void display_set(CpuContext& ctx, u32) {
+    frame_events();
     char line[48];
     std::snprintf(line, sizeof line, "set %g", (double)ctx.getf(12));
     g_calls.push_back(line);
@@ -24,29 +44,43 @@ void display_set(CpuContext& ctx, u32) {
     ctx.v0() = g_changed ? 1u : 0u;
 }
 void display_draw(CpuContext& ctx, u32) {
+    frame_events();
     g_calls.push_back(ctx.a0() == DISPLAY ? "draw" : "draw ?");
 }
-void callback(CpuContext&, u32) { g_calls.push_back("callback"); }
-void begin2d(CpuContext&, u32) { g_calls.push_back("2d begin"); }
-void end2d(CpuContext&, u32) { g_calls.push_back("2d end"); }
+void callback(CpuContext&, u32) {
+    frame_events();
+    g_calls.push_back("callback");
+}
 
-class LoadProgressTest : public GuestFixture {
+class LoadProgressTest : public render_test::RenderFixture {
 protected:
     void SetUp() override {
-        GuestFixture::SetUp();
+        RenderFixture::SetUp();
+        install_more_stubs("Test", {"sceKernelDcacheInvalidateRange", "sceKernelSetGPO", "sceDisplayWaitVblankStartCB"});
+        for (const char* name : {"sceKernelDcacheInvalidateRange", "sceKernelSetGPO", "sceDisplayWaitVblankStartCB"})
+            hle_register_name(name, [](CpuContext& c) { c.v0() = 0; });
+        hle_resolve_stubs();
+        // The render device as its start-up leaves it.
+        call(platform_device_init, entry::platform_device_init);
+        call(render_device_statics, entry::render_device_statics, {1, 0xFFFF});
+        call(gfx_texcache_init, entry::gfx_texcache_init);
         g_calls.clear();
         g_changed = true;
+        render_test::g_sys.clear();
+        g_seen = 0;
+        g_open = false;
         register_double(SET_FN, display_set);
         register_double(DRAW_FN, display_draw);
         register_double(CALLBACK_FN, callback);
-        register_double(entry::draw2d_begin, begin2d);
-        register_double(entry::draw2d_end, end2d);
         put_vtable(TABLE, {0, 0, DRAW_FN, SET_FN});
         put_word(DISPLAY, TABLE);
         put_float(DISPLAY + 4, 2.0f);
         put_float(entry::progress_display_max.addr, 9.0f);
     }
-    void update(u32 position) { call(progress_update, entry::progress_update, {position}); }
+    void update(u32 position) {
+        call(progress_update, entry::progress_update, {position});
+        frame_events();
+    }
 };
 
 TEST_F(LoadProgressTest, RegistrationTakesTheDisplaysValueAsStartAndClearKeepsTheRange) {
@@ -96,8 +130,13 @@ TEST_F(LoadProgressTest, ValueFollowsThePositionWithinItsClamp) {
         entry::progress_end.set(c.end);
         entry::progress_total.set(c.total);
         entry::progress_draw_callback.set(c.callback);
+        const u32 list_index = entry::list_index.get();
         update(c.position);
         EXPECT_EQ(g_calls, c.calls);
+        // A frame that closed handed its list over and left the device for the next one.
+        const bool drew = std::find(c.calls.begin(), c.calls.end(), "2d end") != c.calls.end();
+        EXPECT_EQ(entry::list_index.get(), drew ? 1u - (list_index & 1u) : list_index);
+        EXPECT_EQ(get(entry::render_mutex, rmutex::count), 0) << "the device lock is given back";
     }
 }
 

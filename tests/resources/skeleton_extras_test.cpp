@@ -1,6 +1,7 @@
 // What later chunks add to a skeleton or a clip found by name: named points ("HMPT"), bone boxes
 // ("HSBB") and sound cue lists ("HSND"), each set once per owner.
 #include <gtest/gtest.h>
+#include <cmath>
 #include "tests/resources/anim_chunk_fixture.h"
 
 namespace resources_skeleton_extras_test {
@@ -100,11 +101,21 @@ TEST_F(SkeletonExtras, BoneBoxesNeedOneBoxPerBone) {
         skeleton(ctx, "Walker", 2);
         const u32 def = find_def(ctx, "walker");
         g_calls.clear();
+        entry::bounds_start_high.set(1e30f);
+        entry::bounds_start_low.set(-1e30f);
+        entry::bounds_radius_scale.set(0.5f);
+        entry::math_half.set(0.5f);  // the box routine's half
+        // Bone 1's bind matrix: no turn, moved by (10, 20, 30). The bounds follow it.
+        const u32 bind1 = get(def, skeldef::matrices_a) + 64;
+        ASSERT_NE(get(def, skeldef::matrices_a), 0u);
+        for (u32 i = 0; i < 16; ++i) wrf(bind1 + 4 * i, i % 5 == 0 ? 1.0f : 0.0f);
+        wrf(bind1 + 48, 10.0f), wrf(bind1 + 52, 20.0f), wrf(bind1 + 56, 30.0f);
         Payload wrong;
         wrong.str("walker").word(3).fill(28 * 3);
         EXPECT_EQ(hsbb(ctx, wrong), 0u);
         EXPECT_EQ(get(def, skeldef::bone_boxes), 0u);
-        EXPECT_TRUE(g_calls.empty());
+        EXPECT_EQ(get(def, skeldef::bounds_object), 0u) << "no bounds made from a refused chunk";
+        EXPECT_EQ(get(def, skeldef::bounds_flags), 0u);
 
         Payload p;
         p.str("Walker").word(2);
@@ -115,8 +126,20 @@ TEST_F(SkeletonExtras, BoneBoxesNeedOneBoxPerBone) {
         ASSERT_NE(boxes, 0u);
         EXPECT_EQ(rd32(boxes + 28 + 24), 1u);
         EXPECT_EQ(rdf(boxes + 28 + 20), 3.0f);
-        EXPECT_EQ(g_calls, (std::vector<std::string>{"compute_bounds 1"}));
+        // The bounds are made from the boxes at once: only bone 1's box counts (its flag word is
+        // 1), moved by its bind matrix; the radius is half the box's diagonal, and a bounds
+        // object made here holds the same box.
+        const float want[6] = {9.0f, 11.0f, 18.0f, 22.0f, 27.0f, 33.0f};
+        for (u32 w = 0; w < 6; ++w) EXPECT_EQ(rdf(def + skeldef::bounds + 4 * w), want[w]) << w;
+        EXPECT_FLOAT_EQ(get(def, skeldef::radius), 0.5f * std::sqrt(56.0f));
+        EXPECT_EQ(get(def, skeldef::bounds_flags) & 1u, 1u) << "the bounds object is the definition's own";
+        ASSERT_NE(get(def, skeldef::bounds_object), 0u);
+        const u32 object_box = gcall<entry::modeldef_get_box>(ctx, def);
+        EXPECT_NE(object_box, def + skeldef::bounds);
+        for (u32 w = 0; w < 6; ++w) EXPECT_EQ(rdf(object_box + 4 * w), want[w]) << w;
+        const u32 object = get(def, skeldef::bounds_object);
         EXPECT_EQ(hsbb(ctx, p), 0u) << "set once";
+        EXPECT_EQ(get(def, skeldef::bounds_object), object) << "the bounds stay as they were made";
         EXPECT_EQ(hsbb(ctx, Payload{}.str("nobody").word(0)), 0u);
         EXPECT_EQ(entry::context_id_count.get(), 0);
     });
