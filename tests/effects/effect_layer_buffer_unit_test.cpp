@@ -196,8 +196,12 @@ TEST_F(EffectLayerBufferTest, ConsoleFlagRoutesExtendedDefinitions) {
         const std::vector<u32> other = c.ext ? basic_gen() : ext_gen(BASIS, 0.75f);
         EXPECT_EQ(got, want) << c.flags;
         EXPECT_NE(got, other) << c.flags << ": the generators must differ for the check to mean anything";
-        if (c.ext) EXPECT_NE(got, ext_gen(BASIS, c.scale == 0.75f ? 2.5f : 0.75f)) << "the scale shows";
-        if (c.ext) EXPECT_NE(got, ext_gen(0u, c.scale)) << "the basis shows";
+        if (c.ext) {
+            EXPECT_NE(got, ext_gen(BASIS, c.scale == 0.75f ? 2.5f : 0.75f)) << "the scale shows";
+        }
+        if (c.ext) {
+            EXPECT_NE(got, ext_gen(0u, c.scale)) << "the basis shows";
+        }
     }
     // A basis slot that names no known routine gives no basis (camera-facing quads). The
     // definition is the last case's: it faces the basis when it has one.

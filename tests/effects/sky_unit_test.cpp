@@ -37,7 +37,6 @@ std::string fmt(float x) {
     std::snprintf(b, sizeof b, "%g", static_cast<double>(x));
     return b;
 }
-void rec(const char* s) { note(s); }
 }  // namespace
 
 class SkyTest : public ServicesFixture {

@@ -109,7 +109,9 @@ TEST_F(ClassMethodsTest, DestructorsStoreTheirTableAndCallTheBase) {
             call(flow_service_d_delete, entry::flow_service_d_delete.addr, {obj});
         else
             call(flow_service_d_dtor, entry::flow_service_d_dtor.addr, {obj});
-        if (!deleting) EXPECT_EQ(rd32(obj), entry::spline_path_vtable);
+        if (!deleting) {
+            EXPECT_EQ(rd32(obj), entry::spline_path_vtable);
+        }
         EXPECT_EQ(live(obj), !deleting);
         EXPECT_EQ(heap_live_blocks().size(), blocks_before - (deleting ? 1 : 0));
     }
@@ -156,8 +158,12 @@ TEST_F(ClassMethodsTest, VariantBaseReleasesItsArrays) {
         EXPECT_EQ(rd32(OBJ), (u32)entry::variant_base_vtable);
         for (u32 off : {20u, 24u, 28u, 44u, 48u, 52u}) EXPECT_EQ(rd32(OBJ + off), 0u) << off;
         EXPECT_EQ(heap_live_blocks().size(), blocks_before - (c.first ? 1 : 0) - (c.second ? 1 : 0));
-        if (first) EXPECT_FALSE(live(first));
-        if (second) EXPECT_FALSE(live(second));
+        if (first) {
+            EXPECT_FALSE(live(first));
+        }
+        if (second) {
+            EXPECT_FALSE(live(second));
+        }
         EXPECT_TRUE(heap_fast_lists_distinct());
         if (first && second) {
             // The array at +44 goes first, the one at +20 last.

@@ -154,8 +154,12 @@ TEST_F(SavePartsTest, BlobStreamIsReplacedAndFreedOnce) {
     // The first stream and its buffer went back; the second took the same number of blocks.
     EXPECT_EQ(live_count(), blocks);
     EXPECT_TRUE(live(second));
-    if (second != first) EXPECT_FALSE(live(first));
-    if (get(second, memwriter::base) != first_base) EXPECT_FALSE(live(first_base));
+    if (second != first) {
+        EXPECT_FALSE(live(first));
+    }
+    if (get(second, memwriter::base) != first_base) {
+        EXPECT_FALSE(live(first_base));
+    }
     EXPECT_TRUE(live(get(second, memwriter::base)));
 
     gcall<entry::queue_record_blob_free>(ctx, Q);
