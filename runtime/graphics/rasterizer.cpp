@@ -365,7 +365,7 @@ void draw_triangle(const RasterJob& job, const Rows& rows) {
                 span.template operator()<false>();
             }
         }
-    row_done:
+    row_done: __attribute__((unused));  // reached only from the plain blend loop of the F == 0 form
         ++y;
         if ((y & 3) == 0) y = next_band_row(y, rows.index, rows.threads);
     }
