@@ -1,7 +1,7 @@
 // The type-0x8006 entity's and companion's small methods and the soldier's thunks, each at its
 // own entry: the constants, the field and flag accessors (the flag setter keeps every other bit),
-// the forwarding methods on the virtual base, the companion's control kind and creator, and every
-// thunk whose target is not built moving `this` by the word N bytes before its table.
+// the forwarding methods on the virtual base, the companion's control kind and creator, and the
+// soldier's thunks moving `this` by the word N bytes before its table.
 #include <string>
 #include <vector>
 #include "game/engine/entries.h"
@@ -12,7 +12,9 @@
 #include "game/entities/soldier/entries.h"
 #include "game/logic/sensors/entries.h"
 #include "game/logic/vehicles/entries.h"
+#include "game/gameobjects/model/model_object.h"
 #include "game/models/entries.h"
+#include "game/objects/objects.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/players/records/entries.h"
 #include "game/session/messages/entries.h"
@@ -172,7 +174,6 @@ TEST_F(Type8006MethodsTest, ThunksMoveThisByTheirWord) {
         {entry::soldier_remove_thunk.addr, entry::soldier_remove.addr, 88},
         {entry::soldier_set_transform_thunk.addr, entry::soldier_set_transform.addr, 52},
         {entry::soldier_load_properties_thunk.addr, entry::soldier_load_properties.addr, 32},
-        {entry::soldier_release_test_thunk.addr, entry::soldier_release_test.addr, 112},
         {entry::soldier_late_update_thunk.addr, entry::soldier_late_update.addr, 72},
     };
     static u32 seen_a0, seen_a1;
@@ -188,6 +189,28 @@ TEST_F(Type8006MethodsTest, ThunksMoveThisByTheirWord) {
         EXPECT_EQ(seen_a0, OBJ - 0x10u * k.n) << std::hex << k.thunk;
         EXPECT_EQ(seen_a1, 0x55u);
     }
+    // The release test's thunk runs the real test on the soldier its word names. That soldier's
+    // model base (found through the soldier's own table) holds an attach time past the asked value,
+    // so the answer is 1; the object the thunk was handed has no such model base.
+    for (u32 back = 4; back <= 112; back += 4) put_word(VT - back, 0u - 0x10u * back);
+    const u32 soldier = OBJ - 0x10u * 112, soldier_vt = T + 0xC00, model = soldier + 0x100;
+    guest_fill(soldier, 0, 0x300);
+    put_word(soldier, soldier_vt);
+    put_word(soldier_vt - SHARED_ROOT_VBASE_BACK, model - soldier);
+    set(model, mobj::attach_time, 5.0f);
+    ctx.setf(12, 1.0f);
+    EXPECT_EQ(call(entry::soldier_release_test_thunk.addr, {OBJ}), 1u);
+    // Below the asked value the world object's own test (not built: a double) answers for the
+    // same soldier.
+    static u32 asked;
+    register_double(entry::world_object_release_test.addr, [](CpuContext& c, u32) {
+        asked = c.a0();
+        c.v0() = 7;
+    });
+    set(model, mobj::attach_time, 0.5f);
+    ctx.setf(12, 1.0f);
+    EXPECT_EQ(call(entry::soldier_release_test_thunk.addr, {OBJ}), 7u);
+    EXPECT_EQ(asked, soldier);
 }
 
 }  // namespace
