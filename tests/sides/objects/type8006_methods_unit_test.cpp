@@ -12,6 +12,7 @@
 #include "game/entities/soldier/entries.h"
 #include "game/logic/sensors/entries.h"
 #include "game/logic/vehicles/entries.h"
+#include "game/entities/controllable/controllable_base.h"
 #include "game/gameobjects/model/model_object.h"
 #include "game/models/entries.h"
 #include "game/objects/objects.h"
@@ -174,7 +175,6 @@ TEST_F(Type8006MethodsTest, ThunksMoveThisByTheirWord) {
         {entry::soldier_remove_thunk.addr, entry::soldier_remove.addr, 88},
         {entry::soldier_set_transform_thunk.addr, entry::soldier_set_transform.addr, 52},
         {entry::soldier_load_properties_thunk.addr, entry::soldier_load_properties.addr, 32},
-        {entry::soldier_late_update_thunk.addr, entry::soldier_late_update.addr, 72},
     };
     static u32 seen_a0, seen_a1;
     for (const Case& k : cases) {
@@ -211,6 +211,24 @@ TEST_F(Type8006MethodsTest, ThunksMoveThisByTheirWord) {
     ctx.setf(12, 1.0f);
     EXPECT_EQ(call(entry::soldier_release_test_thunk.addr, {OBJ}), 7u);
     EXPECT_EQ(asked, soldier);
+
+    // The late update's thunk runs the real late update on the soldier 72 bytes' word away: its
+    // model has no instance to pose, and its own table's post-step question (the test's, noting
+    // who asks) answers that the post step is skipped.
+    const u32 late = OBJ - 0x10u * 72, late_vt = T + 0xE00, bypass = T + 0x1200;
+    guest_fill(late, 0, 0x300);
+    guest_fill(late_vt - 0x10, 0, 0x260);
+    put_word(late, late_vt);
+    put_word(late_vt - SHARED_ROOT_VBASE_BACK, 0x100);
+    put_word(late_vt + controllable::vslot::post_update_bypass.bytes, bypass);
+    static u32 bypass_asked;
+    bypass_asked = 0;
+    register_double(bypass, [](CpuContext& c, u32) {
+        bypass_asked = c.a0();
+        c.v0() = 1;
+    });
+    call(entry::soldier_late_update_thunk.addr, {OBJ});
+    EXPECT_EQ(bypass_asked, late);
 }
 
 }  // namespace
