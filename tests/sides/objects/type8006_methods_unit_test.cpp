@@ -6,6 +6,7 @@
 #include <vector>
 #include "game/engine/entries.h"
 #include "game/entities/companion/entries.h"
+#include "game/entities/controllable/entries.h"
 #include "game/replicated/base/entries.h"
 #include "game/replicated/base/world_object.h"
 #include "game/simulation/sim_records.h"
@@ -14,6 +15,8 @@
 #include "game/logic/vehicles/entries.h"
 #include "game/entities/controllable/controllable_base.h"
 #include "game/gameobjects/model/model_object.h"
+#include "game/entities/soldier/soldier.h"
+#include "game/replicated/base/world_object.h"
 #include "game/models/entries.h"
 #include "game/objects/objects.h"
 #include "game/netlayer/messages/entries.h"
@@ -172,7 +175,6 @@ TEST_F(Type8006MethodsTest, ThunksMoveThisByTheirWord) {
         {entry::soldier_deactivate_thunk_b.addr, entry::soldier_deactivate.addr, 36},
         {entry::soldier_handle_message_thunk_a.addr, entry::soldier_handle_message.addr, 20},
         {entry::soldier_handle_message_thunk_b.addr, entry::soldier_handle_message.addr, 84},
-        {entry::soldier_remove_thunk.addr, entry::soldier_remove.addr, 88},
         {entry::soldier_set_transform_thunk.addr, entry::soldier_set_transform.addr, 52},
         {entry::soldier_load_properties_thunk.addr, entry::soldier_load_properties.addr, 32},
     };
@@ -229,6 +231,28 @@ TEST_F(Type8006MethodsTest, ThunksMoveThisByTheirWord) {
     });
     call(entry::soldier_late_update_thunk.addr, {OBJ});
     EXPECT_EQ(bypass_asked, late);
+
+    // The remove thunk runs the real removal on the soldier 88 bytes' word away: it leaves the
+    // active objects' table (made by its file's start-up) and its looping sound is marked stopped.
+    // Its model has no sound to play, it has no camera and no attached effect is on.
+    gcall<entry::world_object_statics_ctor>(ctx);
+    const u32 gone = OBJ - 0x10u * 88, gone_vt = T + 0x1400, gone_model = gone - 0x400, gone_root = gone + 0x280;
+    guest_fill(gone, 0, 0x320);
+    guest_fill(gone_model, 0, 0x300);
+    guest_fill(gone_vt - 0x20, 0, 0x40);
+    put_word(gone, gone_vt);
+    put_word(gone_vt - SHARED_ROOT_VBASE_BACK, gone_model - gone);
+    put_word(gone_vt - ID_VBASE_BACK, gone_root - gone);
+    set(gone_root, oroot::id, 4321u);
+    set(gone, soldier::loop_voice, -1);
+    set(gone, soldier::loop_wanted, u8{1});
+    set(gone, soldier::loop_playing, u8{1});
+    id_table_insert(ctx, entry::active_object_table, gone, wobj::ROOT_PART);
+    ASSERT_EQ(id_table_find(entry::active_object_table, 4321u, true, wobj::ROOT_PART), gone);
+    call(entry::soldier_remove_thunk.addr, {OBJ});
+    EXPECT_EQ(id_table_find(entry::active_object_table, 4321u, true, wobj::ROOT_PART), 0u);
+    EXPECT_EQ(get(gone, soldier::loop_wanted), 0u);
+    EXPECT_EQ(get(gone, soldier::loop_playing), 0u);
 }
 
 }  // namespace
