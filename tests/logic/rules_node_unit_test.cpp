@@ -24,6 +24,8 @@ constexpr u32 NODE = 0x09A00000u;    // the rules node (1412 bytes)
 constexpr u32 CTRL = 0x09A01000u;    // Controllers, 0x200 apart (id and state bits on themselves)
 constexpr u32 GROUPS = 0x09A02000u;  // groups, 0x100 apart
 constexpr u32 NO_GROUP = 0xFFFFFFFFu;
+// The test groups' class: its remove operation notes the group it retires.
+constexpr u32 GROUP_VT = 0x09A04000u, GROUP_RETIRE = 0x09A04100u;
 
 std::vector<std::string> g_log;
 
@@ -46,17 +48,10 @@ protected:
         LogicFixture::SetUp();
         g_log.clear();
         gcall<entry::member_group_statics_ctor>(ctx);  // the groups' id table, as the start-up builds it
-        // The Controller drops the slot and shifts the later ids down, as the real one does.
-        register_double(entry::controller_remove_group.addr, [](CpuContext& c, u32) {
-            const u32 ctl = c.a0(), i = c.a1(), n = get(ctl, team_commander::squad_count);
-            g_log.push_back("remove " + std::to_string(i));
-            const u32 slot0 = ctl + group_planner::slots;
-            for (u32 k = i + 1; k < n && k < group_planner::SLOTS; ++k) {
-                wr32(slot0 + 4 * (k - 1), rd32(slot0 + 4 * k));
-                wr32(slot0 + 4 * k, OBJECT_ID_NONE);
-            }
-            set(ctl, team_commander::squad_count, n - 1);
-        });
+        // A removed group is told to remove itself (and the planner drops its slot).
+        guest_fill(GROUP_VT, 0, 0x100);
+        put_word(GROUP_VT + VT_REMOVE.bytes, GROUP_RETIRE);
+        register_double(GROUP_RETIRE, [](CpuContext& c, u32) { g_log.push_back("retire " + std::to_string(rd32(c.a0() + 4))); });
         for (const u32 t : {entry::type800c_objects_by_id, entry::home_marker_table, entry::stand_marker_table,
                             entry::member_table, entry::task_site_table, entry::base_object_table, entry::station_table})
             id_table_init(ctx, t, 2);
@@ -82,6 +77,7 @@ protected:
     u32 group(u32 i, u32 members) {
         const u32 g = GROUPS + 0x100 * i;
         for (u32 off = 0; off < 0x100; off += 4) put_word(g + off, 0);
+        put_word(g, GROUP_VT);
         wr32(g + 4, 500 + i);
         set(g, member_list::count, members);
         return g;
@@ -245,15 +241,22 @@ TEST_F(RulesNode, EmptyGroupsArePrunedAndTheSlotThatMovesInWaits) {
     create();
     set(own, team_commander::squad_count, 3u);
     slots({group(0, 0), group(1, 0), group(2, 0)});
-    EXPECT_EQ(update(), "remove 0,remove 1");
+    // Slot 0 goes, 501 slides into it and waits; 502 (now in slot 1) goes too.
+    EXPECT_EQ(update(), "retire 500,retire 502");
     EXPECT_EQ(get(own, team_commander::squad_count), 1u);
-    EXPECT_EQ(update(), "remove 0");
+    EXPECT_EQ(rd32(own + group_planner::slots), 501u);
+    EXPECT_EQ(update(), "retire 501");
+    EXPECT_EQ(get(own, team_commander::squad_count), 0u);
     EXPECT_EQ(update(), "");
-    // A full group stays; a handle that no longer resolves goes like an empty group.
+    // A full group stays; a handle that no longer resolves goes like an empty group (there is no
+    // group to retire: its slot is dropped and the next one moves down).
     set(own, team_commander::squad_count, 3u);
     slots({group(0, 2), NO_GROUP, group(2, 1)});
-    EXPECT_EQ(update(), "remove 1");
+    EXPECT_EQ(update(), "");
     EXPECT_EQ(get(own, team_commander::squad_count), 2u);
+    EXPECT_EQ(rd32(own + group_planner::slots), 500u);
+    EXPECT_EQ(rd32(own + group_planner::slots + 4), 502u);
+    EXPECT_EQ(rd32(own + group_planner::slots + 8), OBJECT_ID_NONE);
 }
 
 TEST_F(RulesNode, AGroupCountPastTheTwentyFourSlotsIsClamped) {
@@ -261,7 +264,9 @@ TEST_F(RulesNode, AGroupCountPastTheTwentyFourSlotsIsClamped) {
     create();
     // Every slot names a group with a member, but the count word says 30: the planner's own read
     // answers none for such a count, so each slot the walk visits is removed. A removal that
-    // leaves the count as it is shows how far the walk goes.
+    // leaves the count as it is shows how far the walk goes. The real removal cannot show it: it
+    // shifts only the 24 slots and takes the count down by one each time, so a walk bounded by the
+    // count alone would leave the same slots and count behind; this case keeps its double.
     const u32 g = group(0, 1);
     for (u32 i = 0; i < 24; ++i) name_group_in_slot(ctx, own, i, g);
     set(own, team_commander::squad_count, 30u);

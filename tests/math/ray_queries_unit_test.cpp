@@ -2,7 +2,10 @@
 // across the +x axis: the world's part of every cast is the real triangle cast.
 #include <gtest/gtest.h>
 #include <map>
+#include "game/gameobjects/common/entries.h"
 #include "game/objects/entries.h"
+#include "game/objects/objects.h"
+#include "game/objects/placed.h"
 #include "game/simulation/entries.h"
 #include "tests/math/geometry_fixture.h"
 #include "tests/simulation/plane_world.h"
@@ -23,7 +26,7 @@ using Plane = plane_world::Wall;
 std::map<u32, float> g_surface_cost;  // by surface id
 std::map<u32, float> g_type_cost;     // by object type id
 i32 g_world_budget, g_object_budget;
-std::vector<u32> g_list;  // objects reached by the object-list iterator
+std::vector<u32> g_list;  // objects reached by the object-list iterator (and listed as simulation objects)
 std::map<u32, float> g_obj_dist;
 
 void prov_world_cost(CpuContext& c, u32) { c.setf(0, g_surface_cost[c.a1()]); }
@@ -58,18 +61,6 @@ void list_next(CpuContext& c, u32) {
 }
 void nothing(CpuContext&, u32) {}
 void index_get(CpuContext& c, u32) { c.v0() = INDEX; }
-// The object model's cast over the listed objects, reduced to what the queries rely on.
-void objects_cast(CpuContext& c, u32) {
-    for (u32 obj : g_list) {
-        GuestFrame keep(c, 0);
-        const u32 q = c.a0(), r = c.a1();
-        const u32 ex = get(q, query::excluded_id);
-        if (ex != query::NO_OBJECT && ex == get(obj, castobj::id)) continue;
-        c.a0() = obj, c.a1() = q, c.a2() = r;
-        obj_ray_test(c, 0);
-        c.a0() = q, c.a1() = r;
-    }
-}
 
 class QueryTest : public GeometryFixture {
 protected:
@@ -82,10 +73,8 @@ protected:
             {1, prov_world_cost},    {2, prov_object_cost}, {3, prov_cap_level},
             {4, prov_cap_length},    {5, prov_world_budget},  {6, prov_object_budget}, {7, obj_ray_test},
             {8, obj_takes_part},     {9, list_next},          {10, nothing},          {11, index_get},
-            {12, objects_cast},
         };
         for (auto [i, fn] : fns) register_double(FN + 0x40 * i, fn);
-        register_double(entry::object_raycast_all.addr, objects_cast);
         register_double(entry::objset_iter_next.addr, list_next);
         register_double(entry::objset_pending_apply.addr, nothing);
         register_double(entry::objset_purge_removed.addr, nothing);
@@ -94,6 +83,12 @@ protected:
         put_words(PROV_TABLE, {0, 0, FN + 0x40, FN + 0x80, FN + 0xC0, FN + 0x100, FN + 0x140, FN + 0x180});
         // Object table: operation 14 (index walk) and 22 (list walk) both run the ray test.
         for (u32 i = 0; i < 24; ++i) wr32(OBJ_TABLE + 4 * i, FN + 0x1C0);
+        // The objects are their own roots and all take part in ray queries.
+        wr32(OBJ_TABLE - SHARED_ROOT_VBASE_BACK, 0);
+        wr32(OBJ_TABLE + VT_TAKES_RAY_QUERIES.bytes, FN + 0x200);
+        // The simulation objects' table, as its file's start-up makes it: the object model's
+        // cast walks it before any session exists.
+        gcall<entry::sim_object_file_statics_ctor>(ctx);
         entry::objspatial_in_use.set(0);
         put_words(entry::vec3_zero, {0, 0, 0});
         entry::multihit_final_threshold.set(1.0f);
@@ -117,6 +112,7 @@ protected:
         put_words(o, {OBJ_TABLE, id, type});
         wr32(o + 52, 0);
         g_obj_dist[o] = dist;
+        if (id_table_find(entry::object_list, id, false, Flavour::shared) != o) id_table_insert(ctx, entry::object_list, o, Flavour::shared);
         return o;
     }
     void query(float max, u32 excluded = query::NO_OBJECT) { gcall<entry::query_init_a>(ctx, Q, ORIGIN, DIR, excluded, max); }

@@ -1,7 +1,8 @@
 // Object life cycles at their guest entries: game objects and shared-root objects built on
 // test classes whose virtual operations record what they are asked, with the real replication
-// schedule, the real removed-id banks and the real spatial index, and doubles for the network
-// layer and the timed events.
+// schedule, the real removed-id banks, the real spatial index and the real message pool and
+// dispatch of a hosting machine (what they carry is recorded by tests/support/object_message_log.h),
+// and doubles for the id release and the timed events.
 #include <algorithm>
 #include <set>
 #include <string>
@@ -12,6 +13,7 @@
 #include "game/objects/objects.h"
 #include "game/objects/registry/entries.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/support/object_message_log.h"
 
 namespace objects_object_lifecycle_test {
 
@@ -33,11 +35,8 @@ constexpr u32 SHARED_SIZE = SHARED_ROOT_AT + 36;
 // wants_session_sync.
 constexpr u32 TEST_ANSWERS = gobj::size;
 constexpr u32 GAME_SIZE = gobj::size + 4;
-constexpr u32 MSG_POOL = 0x09202000u;
 
 struct Doubles {
-    std::set<u32> dispatched;     // messages handed to the network
-    bool pool_empty = false;
     float last_delay = -1.0f;
 };
 Doubles g;
@@ -91,21 +90,9 @@ void fire_event(CpuContext& ctx, u32) {
     g.last_delay = ctx.getf(12);
 }
 void events_update(CpuContext& ctx, u32) { say(ctx.a0() == entry::timed_event_dispatch ? "events" : "events?"); }
-void msg_acquire(CpuContext& ctx, u32) {
-    if (g.pool_empty) {
-        ctx.v0() = 0;
-        return;
-    }
-    const u32 m = MSG_POOL + 64u * (u32)g.dispatched.size();
-    for (u32 off = 0; off < 32; off += 4) wr32(m + off, 0);
-    set(m, netmsg::kind, (u16)ctx.a0());
-    ctx.v0() = m;
-}
-void msg_dispatch(CpuContext& ctx, u32) {
-    const u32 m = ctx.a0();
-    g.dispatched.insert(m);
-    say(fmt("send kind %u to %u", get(m, netmsg::kind), get(m, netmsg::route)) +
-        fmt(" from %u type %u", get(m, netmsg::id), get(m, netmsg::flags)) + fmt(" flags %u", get(m, netmsg::bits)));
+// What the real dispatch delivered, noted in the call log as it arrives.
+void note_sent(const object_message_log::Sent& m) {
+    say(fmt("send kind %u to %u", m.kind, m.route) + fmt(" from %u type %u", m.id, m.flags) + fmt(" flags %u", m.bits));
 }
 void resolve(CpuContext& ctx, u32) { say("resolve " + id_of(ctx.a0())); }
 // The real removed-id banks: which of the two hold the id, and how many ids they hold.
@@ -160,8 +147,6 @@ protected:
         put_words(SCTAB, {SVT, SRVT});
 
         register_double(entry::replicated_layer_ctor.addr, layer_ctor);
-        register_double(entry::netmsg_acquire.addr, msg_acquire);
-        register_double(entry::netmsg_dispatch.addr, msg_dispatch);
         register_double(entry::ref_resolve_call.addr, resolve);
         stand_in(entry::net_id_release, id_release);
         stand_in(entry::event_fire_id, fire_event);
@@ -170,15 +155,21 @@ protected:
         stand_in_placeholder("replicated_layer_refresh", layer_refresh);
     }
 
-    // The start of a run: static initialisers, engine pools, the manager's init.
-    static void boot(CpuContext& ctx) {
+    // The start of a run: static initialisers, engine pools, the manager's init; the machine
+    // hosts a session, so what the objects send goes through the real message pool and dispatch
+    // to the recording host (objects-route messages to a listener under their id).
+    void boot(CpuContext& ctx) {
         // The colour scale of each file's statics is an image constant whose value is not known.
         gcall<entry::objsets_static_init_fini_ctor>(ctx);
         gcall<entry::objmgr_static_init_fini_ctor>(ctx);
         gcall<entry::engine_pools_init>(ctx);
         gcall<entry::objmgr_init>(ctx);
+        object_message_log::host_open(ctx, [&](u32 a, GuestFn f) { register_double(a, f); }, 16);
+        object_message_log::g_also = note_sent;
         calls().clear();
     }
+    // The pool's free records (the messages it can still give out) as the objects meet it.
+    u32 pool_free() { return get(u32{entry::net_msg_pool_record}, netpool::capacity) - get(u32{entry::net_msg_pool_record}, netpool::in_use); }
     // A game object of the test class: the base constructor, then the class's table and type.
     static u32 make_game(CpuContext& ctx, u32 id, u32 type = 0x8001, u32 answers = 0) {
         const u32 o = gcall<entry::cxx_operator_new>(ctx, GAME_SIZE);
@@ -346,7 +337,9 @@ TEST_F(ObjectLife, BaseMessagesChangeStateRemoveAndTellTheNetwork) {
     run([&](CpuContext& ctx) {
         boot(ctx);
         const u32 o = make_game(ctx, 21);
+        object_message_log::listen(ctx, 21);  // where an objects-route message from 21 arrives
         set(o, oroot::flags, get(o, oroot::flags) | oroot::STATE_INIT);
+        const u32 free_before = pool_free();
         const u32 m = 0x09204000u;
         struct Case { u16 kind; u32 handled; u32 state_on; };
         for (const Case& k : {Case{3, 1, 1}, Case{4, 1, 0}, Case{5, 0, 0}, Case{3, 1, 1}}) {
@@ -365,21 +358,24 @@ TEST_F(ObjectLife, BaseMessagesChangeStateRemoveAndTellTheNetwork) {
         EXPECT_EQ(take_calls(), (Calls{"layer message", "send kind 2 to 2 from 21 type 32769 flags 1"}));
         EXPECT_TRUE(get(o, oroot::flags) & oroot::REMOVING);
         EXPECT_EQ(entry::delete_queue_count.get(), 1u);
+        EXPECT_EQ(pool_free(), free_before) << "the broadcast went back to the pool";
 
         // An empty pool still removes, but sends nothing.
         const u32 p = make_game(ctx, 22);
-        g.pool_empty = true;
+        object_message_log::listen(ctx, 22);
+        net_message_pool_open(0);
         gcall<entry::object_msg2_apply_and_post>(ctx, p);
         EXPECT_TRUE(calls().empty());
         EXPECT_EQ(entry::delete_queue_count.get(), 2u);
+        net_message_pool_open(16);
 
-        // Sending on an object's behalf: 999 addresses the sender; a set type id stays.
-        set(m, netmsg::flags, (u16)0);
-        gcall<entry::object_send_message>(ctx, o, m, OBJECT_ID_NONE);
-        set(m, netmsg::flags, (u16)77);
-        gcall<entry::object_send_message>(ctx, o, m, 300u);
+        // Sending on an object's behalf (a message of the pool, given back after the send):
+        // 999 addresses the sender; a set type id stays.
+        gcall<entry::object_send_message>(ctx, o, gcall<entry::netmsg_acquire>(ctx, 2u, 0u, 0u, 0u), OBJECT_ID_NONE);
+        gcall<entry::object_send_message>(ctx, o, gcall<entry::netmsg_acquire>(ctx, 2u, 0u, 77u, 0u), 300u);
         EXPECT_EQ(take_calls(), (Calls{"send kind 2 to 21 from 21 type 32769 flags 0",
                                        "send kind 2 to 300 from 21 type 77 flags 0"}));
+        EXPECT_EQ(pool_free(), 16u) << "each sent message went back to the pool";
     });
 }
 
@@ -388,6 +384,8 @@ TEST_F(ObjectLife, LinksFireTheirEventsAndStateLinksBroadcast) {
         boot(ctx);
         const u32 o = make_game(ctx, 31, 0x8001, 2u);  // wants session sync
         const u32 q = make_game(ctx, 32, 0x8001, 0u);
+        object_message_log::listen(ctx, 31);
+        object_message_log::listen(ctx, 32);
         const u32 links = gcall<entry::cxx_operator_new_array>(ctx, 16u);
         put_words(links, {1u | 7u << 16, 2u | 8u << 16, 1u | 0xFFFFu << 16, 0u | 9u << 16});
         set(o, gobj::links, links);

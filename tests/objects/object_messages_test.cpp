@@ -1,9 +1,11 @@
 // Object messages: creation by kind and type, the refusal of removed ids and of deep nesting,
 // delivery to game objects, the removed-id banks and the schema answers, with the classes and
-// the network layer stood in by doubles.
+// a few classes' operations stood in by doubles.
 #include <string>
+#include <tuple>
 #include <vector>
 #include "game/engine/entries.h"
+#include "game/flow/catalogue/entries.h"
 #include "game/flow/flow/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
@@ -17,6 +19,7 @@
 #include "game/gameobjects/saved/entries.h"
 #include "game/sequence_objects/entries.h"
 #include "game/players/entries.h"
+#include "game/players/local_controller.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/support/image_table.h"
 
@@ -69,7 +72,6 @@ protected:
             note("kind124 creator");
             c.v0() = 0;  // the small classes' creator makes no object of this kind
         });
-        register_double(entry::schema_type19_create.addr, [](CpuContext& c, u32) { note(fmt("schema19 %u %u", c.a0(), c.a1())); });
     }
     static u32 message(u16 kind, u16 type, u32 id, u32 target = 999) {
         for (u32 off = 0; off < 32; off += 4) wr32(MSG + off, 0);
@@ -196,13 +198,20 @@ TEST_F(ObjectMessages, GameObjectsGetTheirMessagesWithinTheDepthLimit) {
 TEST_F(ObjectMessages, PrefilterKeepsItsKindsAndNotesSendersOnTheHost) {
     run([&](CpuContext& ctx) {
         boot(ctx);
-        // The first player's slot object, reached by the registry walk (not built yet): a shared
-        // root 8 bytes into the object, with id 1000070.
-        constexpr u32 SLOT = OBJ + 0x1000, SLOT_VT = OBJ + 0x1200, PAYLOAD = MSG + 0x40;
+        // The first player's controller, found by the registry walk in the controllers' table
+        // (made by its file's start-up): a shared root 8 bytes into the object, with id 1000070,
+        // for local slot 0. A second controller of slot 1 is not the one the prefilter asks for.
+        constexpr u32 SLOT = OBJ + 0x1000, SLOT_VT = OBJ + 0x1200, OTHER = OBJ + 0x1100, PAYLOAD = MSG + 0x40;
+        gcall<entry::controller_file_statics_ctor>(ctx);
         put_word(SLOT_VT - 12, 8);
-        wr32(SLOT, SLOT_VT);
-        set(SLOT + 8, oroot::id, 1000070u);
-        register_double(entry::registry_walk_find.addr, [](CpuContext& c, u32) { c.v0() = c.a0() == 0 ? SLOT : 0u; });
+        for (const auto& [c, id, slot] : {std::tuple{SLOT, 1000070u, 0u}, std::tuple{OTHER, 5u, 1u}}) {
+            guest_fill(c, 0, 0x80);
+            wr32(c, SLOT_VT);
+            set(c + 8, oroot::id, id);
+            set(c, lpc::slot, slot);
+            id_table_insert(ctx, entry::global_id_table, c, Flavour::shared);
+        }
+        ASSERT_EQ(gcall<entry::registry_walk_find>(ctx, 0u), SLOT);
         struct Case {
             u16 kind;
             bool networked;
@@ -248,7 +257,12 @@ TEST_F(ObjectMessages, SchemaRequestsAndTypeFloats) {
         EXPECT_EQ(gcall<entry::net_schema_request>(ctx, 109u, 19u), 0u);
         // Only creation records ask registry A: kind 109 of the registered type builds nothing.
         EXPECT_EQ(gcall<entry::net_schema_request>(ctx, 109u, 0x8005u), 0u);
-        EXPECT_EQ(take(), (Calls{"schema8005 108 32773", "schema19 108 19"}));
+        EXPECT_EQ(take(), (Calls{"schema8005 108 32773"}));
+        // Type 19's own builder made its schema in the registry.
+        const u32 schema19 = gcall<entry::schema_registry_find>(ctx, (108u << 16) | 19u);
+        ASSERT_NE(schema19, 0u);
+        EXPECT_EQ(get(schema19, netschema::state_size), 72u);
+        EXPECT_EQ(gcall<entry::schema_registry_find>(ctx, (109u << 16) | 19u), 0u) << "kind 109 built none";
         const u32 schema125 = gcall<entry::schema_registry_find>(ctx, (125u << 16) | 3u);
         ASSERT_NE(schema125, 0u);
         EXPECT_EQ(get(schema125, netschema::state_size), 72u);

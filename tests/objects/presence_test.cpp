@@ -1,10 +1,13 @@
 // Game-type presence at level start: objects whose game-type mask leaves out the current game
 // type leave play (body, disabled set, replication schedule) and come back exactly as they
-// were, with the notifications through the network layer. The proxies' bodies are real
+// were, with the notifications through the network layer (the real message pool and dispatch of
+// a hosting machine, recorded by tests/support/object_message_log.h). The proxies' bodies are real
 // simulation bodies behind a handle, so the disabled bit is the body's own.
 #include <string>
 #include <vector>
 #include "game/flow/flow/entries.h"
+#include "game/flow/level/entries.h"
+#include "game/flow/save/entries.h"
 #include "game/flow/entry/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/netlayer/messages/entries.h"
@@ -12,16 +15,22 @@
 #include "game/objects/objects.h"
 #include "game/objects/registry/registry.h"
 #include "game/replicated/base/entries.h"
+#include "game/math/entries.h"
+#include "game/math/locked_pool.h"
 #include "game/session/store/entries.h"
+#include "game/session/store/store.h"
 #include "game/simulation/entries.h"
 #include "game/simulation/sim_records.h"
+#include "game/engine/entries.h"
+#include "game/engine/streams.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/support/image_table.h"
+#include "tests/support/object_message_log.h"
 
 namespace objects_presence_test {
 namespace {
 
 namespace {
-constexpr u32 MSG = 0x09400100u;
 constexpr u32 PROXY_VT = 0x09400210u;
 constexpr u32 PROXIES = 0x09400300u;  // one proxy of 0x40 bytes per registered object
 constexpr u32 PROXY_ID_BASE = 32;     // where a proxy's base with its id and state bits lies
@@ -31,23 +40,15 @@ constexpr u32 BODY_RECORD = 0x09411000u;  // the body behind it
 bool body_disabled() { return (get(BODY_RECORD, simbody::flags) & simbody::bit(simbody::DISABLED)) != 0; }
 void say(const std::string& s) { calls().push_back(s); }
 
-void msg_acquire(CpuContext& ctx, u32) {
-    for (u32 off = 0; off < 32; off += 4) wr32(MSG + off, 0);
-    set(MSG, netmsg::kind, (u16)ctx.a0());
-    ctx.v0() = MSG;
-}
-void msg_dispatch(CpuContext& ctx, u32) {
-    const u32 m = ctx.a0();
-    say(engine_test::fmt("send %x to %u", get(m, netmsg::kind), get(m, netmsg::route)) +
-        engine_test::fmt(" id %u flags %u", get(m, netmsg::id), get(m, netmsg::bits)));
+// What the real dispatch delivered, noted in the call log as it arrives.
+void note_sent(const object_message_log::Sent& m) {
+    say(engine_test::fmt("send %x to %u", m.kind, m.route) + engine_test::fmt(" id %u flags %u", m.id, m.bits));
 }
 
 class Presence : public EngineFixture {
 protected:
     void SetUp() override {
         EngineFixture::SetUp();
-        register_double(entry::netmsg_acquire.addr, msg_acquire);
-        register_double(entry::netmsg_dispatch.addr, msg_dispatch);
         // An awake dynamic body with nothing touching it, behind its handle.
         guest_fill(BODY_RECORD, 0, simbody::size);
         guest_fill(BODY, 0, simhandle::size);
@@ -57,12 +58,20 @@ protected:
         put_word(PROXY_VT - SHARED_ROOT_VBASE_BACK, 16);
         put_word(PROXY_VT - ID_VBASE_BACK, PROXY_ID_BASE);
     }
-    static void boot(CpuContext& ctx) {
+    // The start of a run; the machine hosts a session, so the notifications go through the real
+    // message pool and dispatch (objects-route messages to a listener under their id).
+    void boot(CpuContext& ctx) {
         gcall<entry::objsets_static_init_fini_ctor>(ctx);
         gcall<entry::objmgr_static_init_fini_ctor>(ctx);
         gcall<entry::engine_pools_init>(ctx);
         gcall<entry::objmgr_init>(ctx);
         gcall<entry::replicated_sim_file_statics_ctor>(ctx);  // the logic-side roots' table
+        object_message_log::host_open(ctx, [&](u32 a, GuestFn f) { register_double(a, f); }, 16);
+        object_message_log::g_also = note_sent;
+    }
+    // The pool's free records: a notification sent goes back to it.
+    static u32 pool_free() {
+        return get(u32{entry::net_msg_pool_record}, netpool::capacity) - get(u32{entry::net_msg_pool_record}, netpool::in_use);
     }
     // The node of the object `id` in the real replication schedule, 0 when it has none.
     static u32 scheduled(CpuContext& ctx, u32 id) { return gcall<entry::idset32_find>(ctx, u32{entry::replication_schedule}, id); }
@@ -107,12 +116,15 @@ TEST_F(Presence, LevelStartJudgesNewObjectsOnce) {
         entry::game_type.set(2);
         const u32 in = make(ctx, 1000, 63), out = make(ctx, 1001, 0);
         const u32 pin = in + GAME_OBJECT_PRESENCE, pout = out + GAME_OBJECT_PRESENCE;
+        object_message_log::listen(ctx, 1000);
+        object_message_log::listen(ctx, 1001);
         // In the replication schedule, with a mark its own steps left.
         gcall<entry::objmgr_idset_mark>(ctx, u32{entry::replication_schedule}, out);
         ASSERT_NE(scheduled(ctx, 1001), 0u);
         set(scheduled(ctx, 1001), idset::mark, 2u);
         gcall<entry::presence_level_start>(ctx, 0u);
         EXPECT_EQ(take_calls(), (Calls{"send 8098 to 2 id 1001 flags 1"}));
+        EXPECT_EQ(pool_free(), 16u) << "the notification went back to the pool";
         EXPECT_TRUE(body_disabled());
         EXPECT_EQ(get(pin, presence::pending), 0u);
         EXPECT_EQ(get(pout, presence::present), 0u);
@@ -130,6 +142,7 @@ TEST_F(Presence, LevelStartJudgesNewObjectsOnce) {
         set(pout, presence::mask, 1u << 2);
         gcall<entry::presence_level_start>(ctx, 1u);
         EXPECT_EQ(take_calls(), (Calls{"send 8097 to 2 id 1001 flags 1"}));
+        EXPECT_EQ(pool_free(), 16u);
         EXPECT_EQ(get(pout, presence::present), 1u);
         ASSERT_NE(scheduled(ctx, 1001), 0u);
         EXPECT_EQ(get(scheduled(ctx, 1001), idset::mark), idset::MARK_BURST) << "marked again (the saved mark was not 0)";
@@ -143,6 +156,7 @@ TEST_F(Presence, LeaveAndEnterRestoreTheDisabledState) {
         boot(ctx);
         const u32 o = make(ctx, 1002, 63);
         const u32 p = o + GAME_OBJECT_PRESENCE;
+        for (const u32 id : {1002u, 1003u, 1004u}) object_message_log::listen(ctx, id);  // a notification would show
         gcall<entry::object_set_enabled>(ctx, o, 0u);
         set(BODY_RECORD, simbody::flags, simbody::bit(simbody::DISABLED));  // a body already out of the step stays out
         // A disable lets go of the body's touches: a word there shows the leave disabled it again.
@@ -207,33 +221,21 @@ TEST_F(Presence, StoredBlockKeepsTheMaskUnlessVersionZero) {
 
 namespace {
 struct TargetDoubles {
-    std::vector<u32> removed;  // ids the session store records as destroyed
-    bool authority = false;
-    u32 authority_query = 0xFFFFFFFFu;
-    u32 map_lookups = 0;
     u32 late_calls = 0;
 };
 TargetDoubles t;
-constexpr u32 STORE = 0x09400400u;
+constexpr u32 FLOW_POOL_BYTES = 0x4000;
 }  // namespace
 
 // The answer for messages whose target the layer could not deliver to, over live, absent and
-// unknown targets; each row also says how often the destroyed-id set was asked.
+// unknown targets. The session store's deferred-message log is a real memory write stream and its
+// destroyed-id set a real key tree holding 2000000 and 999 (its nodes from the game flow's pool,
+// as a real store's are); the authority is the real answer for the session's game type: type 5
+// always has it, type 3 never.
 TEST_F(Presence, TargetCheckDecidesWhatCountsAsHandled) {
     stand_in_placeholder("late_object_handle_message", [](CpuContext& c, u32) {
         ++t.late_calls;
         c.v0() = 0;
-    });
-    stand_in(entry::id_map_find, [](CpuContext& c, u32) {
-        ++t.map_lookups;
-        EXPECT_EQ(c.a0(), STORE);
-        bool found = false;
-        for (u32 id : t.removed) found = found || id == c.a1();
-        c.v0() = found ? 1u : 0u;
-    });
-    register_double(entry::has_local_authority.addr, [](CpuContext& c, u32) {
-        t.authority_query = c.a0();
-        c.v0() = t.authority ? 1u : 0u;
     });
     struct Case {
         const char* what;
@@ -243,44 +245,75 @@ TEST_F(Presence, TargetCheckDecidesWhatCountsAsHandled) {
         bool store;
         bool authority;
         u32 expected;
-        u32 lookups;
         u32 late;
     };
     const Case cases[] = {
-        {"present object keeps its message", 1000, 5, false, true, true, 0, 0, 0},
-        {"absent object swallows", 1000, 5, true, true, true, 1, 0, 0},
-        {"absent object lets the destroy kind through", 1000, 2, true, true, true, 0, 0, 0},
-        {"absent object lets a notification through", 1000, 0x8098, true, true, true, 0, 0, 0},
-        {"id in the session map", 2000000, 5, false, true, false, 1, 1, 1},
-        {"no store: the map is not asked", 2000000, 5, false, false, true, 0, 0, 1},
-        {"999 skips the object table", 999, 5, false, true, false, 1, 1, 1},
-        {"level id, authority, not destroyed: offered to the store's log", 100000, 5, false, true, true, 0, 1, 1},
-        {"level id without authority", 999999, 5, false, true, false, 0, 1, 1},
-        {"below the level range", 99999, 5, false, true, true, 0, 1, 1},
-        {"above the level range", 1000000, 5, false, true, true, 0, 1, 1},
+        {"present object keeps its message", 1000, 5, false, true, true, 0, 0},
+        {"absent object swallows", 1000, 5, true, true, true, 1, 0},
+        {"absent object lets the destroy kind through", 1000, 2, true, true, true, 0, 0},
+        {"absent object lets a notification through", 1000, 0x8098, true, true, true, 0, 0},
+        {"id in the session map", 2000000, 5, false, true, false, 1, 1},
+        {"no store: the map is not asked", 2000000, 5, false, false, true, 0, 1},
+        {"999 skips the object table", 999, 5, false, true, false, 1, 1},
+        {"level id, authority, not destroyed: taken into the store's log", 100000, 5, false, true, true, 1, 1},
+        {"level id without authority", 999999, 5, false, true, false, 0, 1},
+        {"below the level range", 99999, 5, false, true, true, 0, 1},
+        {"above the level range", 1000000, 5, false, true, true, 0, 1},
     };
     run([&](CpuContext& ctx) {
         boot(ctx);
-        entry::session_game_type.set(3);
-        wr32(STORE, 0);  // the stand-in store holds no log: an offered message is not taken
+        const u32 area = gcall<entry::cxx_operator_new_array>(ctx, FLOW_POOL_BYTES);
+        const u32 pool = gcall<entry::cxx_operator_new>(ctx, locked_pool::size);
+        gcall<entry::locked_pool_init>(ctx, pool, area, FLOW_POOL_BYTES);
+        entry::flow_pool.set(pool);
+        entry::flow_pool_buffer.set(area);
+        // The image's MemWriteStream and MemStream tables (the log and the entry heads written into
+        // it) and the stream magic (the compared text in other letters).
+        const auto table_put = [](u32 table, std::initializer_list<std::pair<u32, u32>> slots) {
+            u32 words[13] = {};
+            for (const auto& [slot, fn] : slots) words[slot] = fn;
+            image_table_put(table, words, 13);
+        };
+        table_put(entry::memwriter_vtable, {{1, entry::memwriter_delete}, {2, entry::memwriter_write}, {4, entry::memwriter_read},
+                                            {5, entry::memwriter_read_skip}, {7, entry::memwriter_size}, {8, entry::memwriter_rewind},
+                                            {9, entry::memwriter_reset}, {11, entry::memwriter_write_zero16}, {12, entry::memwriter_reserve}});
+        table_put(entry::memstream_vtable, {{2, entry::memstream_read}, {3, entry::memstream_reserve}, {4, entry::memstream_write},
+                                            {5, entry::memstream_write_at}, {8, entry::memstream_tell}, {9, entry::memstream_mark},
+                                            {10, entry::memstream_restore}});
+        image_bytes_put(entry::memwriter_header, reinterpret_cast<const u8*>("SeSs0001"), 8);
+        const u32 store = gcall<entry::cxx_operator_new>(ctx, sstore::size);
+        guest_fill(store, 0, sstore::size);
+        const u32 log = gcall<entry::cxx_operator_new>(ctx, memwriter::size);
+        gcall<entry::memwriter_construct>(ctx, log, sstore::LOG_BYTES);
+        set(store, sstore::log, log);
+        const u32 logged_at_start = get(log, memwriter::bytes_written);
+        const u32 removed = store + sstore::removed;
+        set(removed, ktree::alloc_fn, guest_entry_address(entry::flow_pool_alloc));
+        set(removed, ktree::release_fn, guest_entry_address(entry::flow_pool_free));
+        for (const u32 id : {2000000u, 999u}) ASSERT_NE(key_tree_insert(ctx, removed, id, 0), 0u) << id;
         const u32 o = make(ctx, 1000, 63);
         const u32 msg = gcall<entry::cxx_operator_new>(ctx, 32u);
         for (const Case& c : cases) {
             SCOPED_TRACE(c.what);
             t = TargetDoubles{};
-            t.removed = {2000000, 999};
-            t.authority = c.authority;
-            entry::session_msg_manager.set(c.store ? STORE : 0u);
+            entry::session_game_type.set(c.authority ? 5 : 3);
+            entry::session_msg_manager.set(c.store ? store : 0u);
             set(o + GAME_OBJECT_PRESENCE, presence::present, (u8)(c.live_absent ? 0 : 1));
             for (u32 off = 0; off < 32; off += 4) wr32(msg + off, 0);
             set(msg, netmsg::route, c.target);
             set(msg, netmsg::kind, c.kind);
+            const u32 logged = get(log, memwriter::bytes_written);
             EXPECT_EQ(gcall<entry::netmsg_target_check>(ctx, msg), c.expected);
-            EXPECT_EQ(t.map_lookups, c.lookups);
             EXPECT_EQ(t.late_calls, c.late);
-            if (c.target == 100000) {
-                EXPECT_EQ(t.authority_query, 3u);
-            }
+            EXPECT_EQ(get(log, memwriter::bytes_written) > logged, c.target == 100000) << "only the level object's message is logged";
+        }
+        EXPECT_GT(get(log, memwriter::bytes_written), logged_at_start);
+        // The map is asked with the message's target: the same ids outside it are not handled.
+        entry::session_msg_manager.set(store);
+        entry::session_game_type.set(3);
+        for (const u32 id : {2000001u, 998u}) {
+            set(msg, netmsg::route, id);
+            EXPECT_EQ(gcall<entry::netmsg_target_check>(ctx, msg), 0u) << id;
         }
         // An object being removed is passed over like an unknown id.
         set(o, oroot::flags, get(o, oroot::flags) | oroot::REMOVING);

@@ -1,12 +1,14 @@
 // The type-id registries: registration, lookup, the schema request, message routing with the
-// refusal reply and its repeat filter, and the two loader paths, with class functions and the
-// network layer stood in by doubles.
+// refusal reply and its repeat filter, and the two loader paths, with class functions of the test
+// and the real message pool and dispatch of a hosting machine (what they carry is recorded by
+// tests/support/object_message_log.h).
 #include <string>
 #include <vector>
 #include "game/engine/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/objects/registry/registry.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/support/object_message_log.h"
 
 namespace objects_type_registry_test {
 
@@ -15,14 +17,11 @@ using engine_test::fmt;
 constexpr u32 RECORDS = 0x09300000u;  // static class records, 32 bytes apart
 constexpr u32 FN = 0x09310000u;       // class functions
 constexpr u32 MSG = 0x09320000u;
-constexpr u32 REPLY = 0x09320100u;
 constexpr u32 NEW_OBJ = 0x09330000u;
 constexpr u32 OBJ_VTABLE = 0x09330100u;
 
 enum : u32 { F_CREATE = FN, F_CREATE_NULL = FN + 4, F_SCHEMA = FN + 8, F_HANDLER_YES = FN + 12, F_HANDLER_NO = FN + 16,
              F_LOADER = FN + 20, F_INIT = FN + 24 };
-
-bool g_pool_empty = false;
 
 void note(const std::string& s) { calls().push_back(s); }
 
@@ -30,7 +29,6 @@ class TypeRegistries : public EngineFixture {
 protected:
     void SetUp() override {
         EngineFixture::SetUp();
-        g_pool_empty = false;
         register_double(F_CREATE, [](CpuContext& c, u32) {
             note(fmt("create %x", c.a0()));
             c.v0() = NEW_OBJ;
@@ -50,23 +48,19 @@ protected:
         });
         register_double(F_LOADER, [](CpuContext& c, u32) { note(fmt("loader %x %x", c.a0(), c.a1())); });
         register_double(F_INIT, [](CpuContext& c, u32) { note(fmt("init %x", c.a1())); });
-        register_double(entry::netmsg_acquire.addr, [](CpuContext& c, u32) {
-            if (g_pool_empty) {
-                c.v0() = 0;
-                return;
-            }
-            for (u32 off = 0; off < 32; off += 4) wr32(REPLY + off, 0);
-            set(REPLY, netmsg::kind, (u16)c.a0());
-            set(REPLY, netmsg::flags, (u16)c.a2());
-            c.v0() = REPLY;
-        });
-        register_double(entry::netmsg_dispatch.addr, [](CpuContext& c, u32) {
-            const u32 m = c.a0();
-            note(fmt("reply %u type %x", get(m, netmsg::kind), get(m, netmsg::flags)) +
-                 fmt(" to %u from %u", get(m, netmsg::route), get(m, netmsg::id)));
-        });
         entry::net_no_local_player.set(0);  // this machine's player, as the session names it
         entry::net_local_player_id.set(4242);
+    }
+    // The machine hosts a session: a reply goes through the real message pool and dispatch to the
+    // recording host, and is noted in the call log as it arrives.
+    void host(CpuContext& ctx) {
+        object_message_log::host_open(ctx, [&](u32 a, GuestFn f) { register_double(a, f); }, 16);
+        object_message_log::g_also = [](const object_message_log::Sent& m) {
+            note(fmt("reply %u type %x", m.kind, m.flags) + fmt(" to %u from %u", m.route, m.id));
+        };
+    }
+    static u32 pool_free() {
+        return get(u32{entry::net_msg_pool_record}, netpool::capacity) - get(u32{entry::net_msg_pool_record}, netpool::in_use);
     }
     static u32 rec(u32 i) { return RECORDS + 32 * i; }
     static void reg_a(CpuContext& ctx, u32 i, u32 id, u32 create, u32 schema) {
@@ -132,6 +126,7 @@ TEST_F(TypeRegistries, SchemaRequestAndLoaderPaths) {
 
 TEST_F(TypeRegistries, MessagesAreRoutedByKindAndUnservedCreationsRefused) {
     run([&](CpuContext& ctx) {
+        host(ctx);
         entry::unit_count.set(10);
         reg_a(ctx, 0, 0x8005, F_CREATE, 0);        // only in registry A
         reg_b(ctx, 1, 0x8004, F_CREATE, F_HANDLER_YES, 0);
@@ -159,8 +154,10 @@ TEST_F(TypeRegistries, MessagesAreRoutedByKindAndUnservedCreationsRefused) {
             EXPECT_EQ(gcall<entry::type_id_dispatch_message>(ctx, message(c.kind, c.type, c.id)), c.taken) << c.kind << " " << c.type;
             EXPECT_EQ(take(), c.seen) << c.kind << " " << std::hex << c.type << " " << std::dec << c.id;
         }
-        g_pool_empty = true;  // no reply possible: still taken
+        EXPECT_EQ(pool_free(), 16u) << "the reply went back to the pool";
+        net_message_pool_open(0);  // no reply possible: still taken
         EXPECT_EQ(gcall<entry::type_id_dispatch_message>(ctx, message(108, 0x8014, 1000009)), 1u);
+        EXPECT_EQ(take(), (Calls{"create 9320000"}));
     });
 }
 

@@ -22,6 +22,7 @@ namespace object_message_log {
 struct Sent {
     u32 kind, route, id, size;
     std::vector<u32> words;
+    u32 flags = 0, bits = 0;  // the kind-specific half-word and the message's flag bits
 };
 inline std::vector<Sent> g_sent;
 // Called with each record after it is kept (the test's own log, in call order); host_open clears it.
@@ -38,6 +39,8 @@ inline u32 g_listeners = 0;
 
 inline Sent capture(u32 m) {
     Sent s{get(m, netmsg::kind), get(m, netmsg::route), get(m, netmsg::id), get(m, netmsg::size), {}};
+    s.flags = get(m, netmsg::flags);
+    s.bits = get(m, netmsg::bits);
     const u32 p = get(m, netmsg::payload);
     for (u32 off = 0; p != 0 && off < s.size && off < 32; off += 4) s.words.push_back(rd32(p + off));
     return s;

@@ -1,18 +1,24 @@
 // The type-0x8006 entity's and companion's small methods and the soldier's thunks, each at its
 // own entry: the constants, the field and flag accessors (the flag setter keeps every other bit),
-// the forwarding methods on the virtual base, the companion's control kind and creator, and every
-// thunk whose target is not built moving `this` by the word N bytes before its table.
+// the forwarding methods on the virtual base, the companion's control kind and creator, and the
+// soldier's thunks moving `this` by the word N bytes before its table.
 #include <string>
 #include <vector>
 #include "game/engine/entries.h"
 #include "game/entities/companion/entries.h"
+#include "game/entities/controllable/entries.h"
 #include "game/replicated/base/entries.h"
 #include "game/replicated/base/world_object.h"
 #include "game/simulation/sim_records.h"
 #include "game/entities/soldier/entries.h"
 #include "game/logic/sensors/entries.h"
 #include "game/logic/vehicles/entries.h"
+#include "game/entities/controllable/controllable_base.h"
+#include "game/gameobjects/model/model_object.h"
+#include "game/entities/soldier/soldier.h"
+#include "game/replicated/base/world_object.h"
 #include "game/models/entries.h"
+#include "game/objects/objects.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/players/records/entries.h"
 #include "game/session/messages/entries.h"
@@ -169,11 +175,8 @@ TEST_F(Type8006MethodsTest, ThunksMoveThisByTheirWord) {
         {entry::soldier_deactivate_thunk_b.addr, entry::soldier_deactivate.addr, 36},
         {entry::soldier_handle_message_thunk_a.addr, entry::soldier_handle_message.addr, 20},
         {entry::soldier_handle_message_thunk_b.addr, entry::soldier_handle_message.addr, 84},
-        {entry::soldier_remove_thunk.addr, entry::soldier_remove.addr, 88},
         {entry::soldier_set_transform_thunk.addr, entry::soldier_set_transform.addr, 52},
         {entry::soldier_load_properties_thunk.addr, entry::soldier_load_properties.addr, 32},
-        {entry::soldier_release_test_thunk.addr, entry::soldier_release_test.addr, 112},
-        {entry::soldier_late_update_thunk.addr, entry::soldier_late_update.addr, 72},
     };
     static u32 seen_a0, seen_a1;
     for (const Case& k : cases) {
@@ -188,6 +191,68 @@ TEST_F(Type8006MethodsTest, ThunksMoveThisByTheirWord) {
         EXPECT_EQ(seen_a0, OBJ - 0x10u * k.n) << std::hex << k.thunk;
         EXPECT_EQ(seen_a1, 0x55u);
     }
+    // The release test's thunk runs the real test on the soldier its word names. That soldier's
+    // model base (found through the soldier's own table) holds an attach time past the asked value,
+    // so the answer is 1; the object the thunk was handed has no such model base.
+    for (u32 back = 4; back <= 112; back += 4) put_word(VT - back, 0u - 0x10u * back);
+    const u32 soldier = OBJ - 0x10u * 112, soldier_vt = T + 0xC00, model = soldier + 0x100;
+    guest_fill(soldier, 0, 0x300);
+    put_word(soldier, soldier_vt);
+    put_word(soldier_vt - SHARED_ROOT_VBASE_BACK, model - soldier);
+    set(model, mobj::attach_time, 5.0f);
+    ctx.setf(12, 1.0f);
+    EXPECT_EQ(call(entry::soldier_release_test_thunk.addr, {OBJ}), 1u);
+    // Below the asked value the world object's own test (not built: a double) answers for the
+    // same soldier.
+    static u32 asked;
+    register_double(entry::world_object_release_test.addr, [](CpuContext& c, u32) {
+        asked = c.a0();
+        c.v0() = 7;
+    });
+    set(model, mobj::attach_time, 0.5f);
+    ctx.setf(12, 1.0f);
+    EXPECT_EQ(call(entry::soldier_release_test_thunk.addr, {OBJ}), 7u);
+    EXPECT_EQ(asked, soldier);
+
+    // The late update's thunk runs the real late update on the soldier 72 bytes' word away: its
+    // model has no instance to pose, and its own table's post-step question (the test's, noting
+    // who asks) answers that the post step is skipped.
+    const u32 late = OBJ - 0x10u * 72, late_vt = T + 0xE00, bypass = T + 0x1200;
+    guest_fill(late, 0, 0x300);
+    guest_fill(late_vt - 0x10, 0, 0x260);
+    put_word(late, late_vt);
+    put_word(late_vt - SHARED_ROOT_VBASE_BACK, 0x100);
+    put_word(late_vt + controllable::vslot::post_update_bypass.bytes, bypass);
+    static u32 bypass_asked;
+    bypass_asked = 0;
+    register_double(bypass, [](CpuContext& c, u32) {
+        bypass_asked = c.a0();
+        c.v0() = 1;
+    });
+    call(entry::soldier_late_update_thunk.addr, {OBJ});
+    EXPECT_EQ(bypass_asked, late);
+
+    // The remove thunk runs the real removal on the soldier 88 bytes' word away: it leaves the
+    // active objects' table (made by its file's start-up) and its looping sound is marked stopped.
+    // Its model has no sound to play, it has no camera and no attached effect is on.
+    gcall<entry::world_object_statics_ctor>(ctx);
+    const u32 gone = OBJ - 0x10u * 88, gone_vt = T + 0x1400, gone_model = gone - 0x400, gone_root = gone + 0x280;
+    guest_fill(gone, 0, 0x320);
+    guest_fill(gone_model, 0, 0x300);
+    guest_fill(gone_vt - 0x20, 0, 0x40);
+    put_word(gone, gone_vt);
+    put_word(gone_vt - SHARED_ROOT_VBASE_BACK, gone_model - gone);
+    put_word(gone_vt - ID_VBASE_BACK, gone_root - gone);
+    set(gone_root, oroot::id, 4321u);
+    set(gone, soldier::loop_voice, -1);
+    set(gone, soldier::loop_wanted, u8{1});
+    set(gone, soldier::loop_playing, u8{1});
+    id_table_insert(ctx, entry::active_object_table, gone, wobj::ROOT_PART);
+    ASSERT_EQ(id_table_find(entry::active_object_table, 4321u, true, wobj::ROOT_PART), gone);
+    call(entry::soldier_remove_thunk.addr, {OBJ});
+    EXPECT_EQ(id_table_find(entry::active_object_table, 4321u, true, wobj::ROOT_PART), 0u);
+    EXPECT_EQ(get(gone, soldier::loop_wanted), 0u);
+    EXPECT_EQ(get(gone, soldier::loop_playing), 0u);
 }
 
 }  // namespace
