@@ -45,7 +45,6 @@ constexpr float RNG = 1.0f / 2147483648.0f;
 u32 g_view_choice, g_stim, g_class_flag, g_bbfc, g_current_target;
 float g_align;
 Vec3 g_dir;
-u32 item_kind_off(u32 i) { return 0x310 + 4 * i; }
 
 class Kind1002Test : public AttackFixture {
 public:
