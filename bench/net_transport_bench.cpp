@@ -35,25 +35,12 @@ bool ready(CpuContext& ctx) {
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
     entry::unit_count.set(100000);
-    gcall<entry::nettransport_construct>(ctx, TRANSPORT, CHANNELS);
-    inet_transport_table_put();
-    set(TRANSPORT, nettransport::vtable, entry::inet_transport_vtable);
-    if (!bench::open_transport(ctx, TRANSPORT, ADDRESSES + 0x400)) return false;
-    gcall<entry::nettransport_close_channels>(ctx, TRANSPORT, 1u, 0u);
-    entry::net_link_records_word.set(LINKS);
-    entry::net_link_count.set(CHANNELS);
+    if (!bench::link_table_open(ctx, TRANSPORT, CHANNELS, ADDRESSES, LINKS)) return false;
     for (u32 i = 0; i < CHANNELS; ++i) {
-        const u32 a = ADDRESSES + 8 * i;
-        wr32(a, 0x0000007Fu | (i + 1) << 24);
-        wr32(a + 4, 0);
-        const u32 ch = gcall<entry::nettransport_connect>(ctx, TRANSPORT, a, 3658u, 0u, 0u, 0u);
         const u32 rec = LINKS + i * netlink::record_size;
-        for (u32 k = 0; k < netlink::record_size; k += 4) wr32(rec + k, 0);
-        gcall<entry::net_link_attach>(ctx, rec, ch);
         set(rec, netlink::last_ping, entry::unit_count.get());
-        set(ch, netchan::last_keepalive, entry::unit_count.get());
+        set(get(rec, netlink::channel), netchan::last_keepalive, entry::unit_count.get());
     }
-    entry::net_current_transport.set(TRANSPORT);
     return true;
 }
 

@@ -41,25 +41,7 @@ void release_message(CpuContext& ctx, u32 m) { gcall<entry::netmsg_release>(ctx,
 
 // The session's link table: `n` links, each with a live channel of one inet transport, to
 // 127.0.0.<i+1>.
-void links(CpuContext& ctx, u32 n) {
-    gcall<entry::nettransport_construct>(ctx, TRANSPORT, n);
-    inet_transport_table_put();
-    set(TRANSPORT, nettransport::vtable, entry::inet_transport_vtable);
-    bench::open_transport(ctx, TRANSPORT, ADDRESSES + 0x400);
-    gcall<entry::nettransport_close_channels>(ctx, TRANSPORT, 1u, 0u);
-    entry::net_link_records_word.set(LINKS);
-    entry::net_link_count.set(n);
-    for (u32 i = 0; i < n; ++i) {
-        const u32 a = ADDRESSES + 8 * i;
-        wr32(a, 0x0000007Fu | (i + 1) << 24);
-        wr32(a + 4, 0);
-        const u32 ch = gcall<entry::nettransport_connect>(ctx, TRANSPORT, a, 3658u, 0u, 0u, 0u);
-        const u32 rec = LINKS + i * netlink::record_size;
-        for (u32 k = 0; k < netlink::record_size; k += 4) wr32(rec + k, 0);
-        gcall<entry::net_link_attach>(ctx, rec, ch);
-    }
-    entry::net_current_transport.set(TRANSPORT);
-}
+void links(CpuContext& ctx, u32 n) { bench::link_table_open(ctx, TRANSPORT, n, ADDRESSES, LINKS); }
 // The links parted from their channels and the session's own transport and link table back, so
 // that the session's teardown finds what it made.
 void unlink(CpuContext& ctx, u32 n, u32 transport_before) {
