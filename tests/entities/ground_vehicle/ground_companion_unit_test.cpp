@@ -392,7 +392,9 @@ class GroundCompanionStream : public GroundCompanion {
 protected:
     void SetUp() override {
         GroundCompanion::SetUp();
-        // The root companion's own record is not built: one marker word out and back.
+        // The root companion's own record writes the simulation part's state, which asks this
+        // class's simulation table for a slot (0x14) whose routine is not known: one marker
+        // word out and back stands for it.
         register_double(entry::companion_write_b.addr, [](CpuContext& c, u32) { gcall<entry::stream_write_u32>(c, c.a1(), 0xB0B0u); });
         register_double(entry::companion_read_b.addr, [](CpuContext& c, u32) {
             gcall<entry::stream_read_u32>(c, c.a1(), u32{SCRATCH});
