@@ -3,6 +3,7 @@
 // per-state update through the image's other table, the frozen session, the hint refresh, the
 // presence countdown and the entity's view value.
 #include <gtest/gtest.h>
+#include <cstdio>
 #include <string>
 #include <vector>
 #include "game/toolkit/toolkit.h"
@@ -27,9 +28,14 @@
 namespace players_controller_states_unit_test {
 namespace {
 constexpr u32 C = 0x09000000u;
-constexpr u32 ENTITY = 0x09001000u, ENTITY_VT = 0x09002020u, VIEW_FN = 0x09003000u;
+constexpr u32 ENTITY = 0x09001000u, ENTITY_VT = 0x09002020u, VIEW_FN = 0x09003000u, CONTROL_FN = 0x09003010u, INPUT_FN = 0x09003020u;
 std::vector<std::string> g_log;
 std::string str(u32 v) { return std::to_string(v); }
+std::string flt(float v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", v);
+    return text;
+}
 using UL = controller_update_label;
 using EL = controller_apply_cases_label;
 
@@ -61,10 +67,6 @@ protected:
             g_log.push_back("open");
             c.v0() = 1;
         });
-        stand_in(entry::controller_team_choice_update, [](CpuContext&, u32) { g_log.push_back("team choice"); });
-        stand_in(entry::controller_control_update, [](CpuContext&, u32) { g_log.push_back("control"); });
-        stand_in(entry::controller_respawn_update, [](CpuContext&, u32) { g_log.push_back("respawn"); });
-        stand_in(entry::controller_front_end_update, [](CpuContext&, u32) { g_log.push_back("front end"); });
         // The music, hints and proximity checks are built: the HUD they ask (not built) notes each
         // question and has no record for the slot.
         register_double(entry::hud_record_for_object.addr, [](CpuContext& c, u32) {
@@ -88,6 +90,19 @@ protected:
         set(C, lpc::id, 999u);  // no player replica
         set(C, lpc::slot, 1u);
         set(C, lpc::hint_countdown, 5.0f);
+        // The entity a controller plays: in table O only (no hint table holds it), alive, its
+        // control and input steps noted, its view value 42.
+        put_words(ENTITY_VT - 16, {0x100, 0x100});
+        put_word(ENTITY, ENTITY_VT);
+        put_word(ENTITY + 0x104, 77);
+        put_float(ENTITY + 0x100 + 84, 1.0f);
+        register_double(VIEW_FN, [](CpuContext& c, u32) { c.v0() = 42; });
+        register_double(CONTROL_FN, [](CpuContext&, u32) { g_log.push_back("control"); });
+        register_double(INPUT_FN, [](CpuContext&, u32) { g_log.push_back("input"); });
+        put_word(ENTITY_VT + 0x1E0, VIEW_FN);
+        put_word(ENTITY_VT + 0xD8, CONTROL_FN);
+        put_word(ENTITY_VT + 0xD4, INPUT_FN);
+        id_table_insert(ctx, entry::render_object_table, ENTITY, Flavour::id_vbase);
         entry::session_state.set(2);
         entry::flow_state.set(1);
         entry::local_player_count.set(1);  // the music reads the local scores
@@ -101,16 +116,26 @@ protected:
 };
 
 TEST_F(ControllerStates, EachStateRunsTheUpdateItsTableWordNames) {
-    const char* want[] = {"", "team choice", "", "control", "front end", "", "countdown", "respawn", ""};
+    // What each update leaves: the team choice (the team is known) asks for the set-up state 7;
+    // the control step runs the entity's control and input and asks the HUD for the slot; the
+    // front end, its panels closed, asks for the team choice; the respawn wait counts down on
+    // frame time A (0.125), the plain countdown on frame time B (0.25).
+    const char* want[] = {"",       "request 7", "", "control, input, hud", "request 1", "", "countdown 0.125", "countdown 0.25",
+                          ""};
+    set(C, lpc::entity, 77u);
     for (u32 s = 0; s < 9; ++s) {
         SCOPED_TRACE(s);
         set(C, lpc::state, s);
         set(C, lpc::requested, s);
         set(C, lpc::countdown, 0.375f);
         gcall<entry::controller_update>(ctx, C);
-        const bool counted = get(C, lpc::countdown) == 0.125f;
-        EXPECT_EQ(log() + (counted ? "countdown" : ""), want[s]);
+        std::string seen = log();
+        if (get(C, lpc::requested) != s) seen += "request " + str(get(C, lpc::requested));
+        if (get(C, lpc::countdown) != 0.375f) seen += "countdown " + flt(get(C, lpc::countdown));
+        EXPECT_EQ(get(C, lpc::state), s);
+        EXPECT_EQ(seen, want[s]);
     }
+    set(C, lpc::entity, 999u);
     // The countdown stops at 0; a state above 8 has no update; a table word that is no label stops.
     set(C, lpc::state, 6);
     set(C, lpc::requested, 6);
@@ -185,9 +210,9 @@ TEST_F(ControllerStates, FrozenSessionOnlyPlaysTheMusicAndHintsRunInPlay) {
     EXPECT_EQ(get(C, lpc::state), 0u) << "no transition while frozen";
     entry::session_state.set(2);
     entry::flow_state.set(3);
-    // In control of an entity no table holds: each hint keeper asks the HUD once, the idle one
-    // only under mode flag 4 in game type 0; the music and the enemy check run every frame.
-    set(C, lpc::entity, 500u);
+    // In control of an entity no hint table holds: each hint keeper asks the HUD once, the idle
+    // one only under mode flag 4 in game type 0; the music and the enemy check run every frame.
+    set(C, lpc::entity, 77u);
     struct Case {
         float countdown;
         u32 mode_flags;
@@ -211,7 +236,7 @@ TEST_F(ControllerStates, FrozenSessionOnlyPlaysTheMusicAndHintsRunInPlay) {
         entry::mode_flags.set(c.mode_flags);
         entry::session_game_type.set(c.game_type);
         gcall<entry::controller_update>(ctx, C);
-        EXPECT_EQ(log(), "control, " + c.hints + "stream");
+        EXPECT_EQ(log(), "control, input, hud, " + c.hints + "stream");
         EXPECT_EQ(get(C, lpc::hint_countdown), c.after);
         EXPECT_EQ(entry::round_end_music_sent.get(), 0) << "the music ran";
         EXPECT_EQ(get(C, lpc::enemy_check), 8.75f) << "the enemy check ran";
@@ -227,12 +252,6 @@ TEST_F(ControllerStates, PresenceCountsDownWithFrameTimeAAndViewValueNeedsALiveE
         gcall<entry::object_timer_step>(ctx, C);
         EXPECT_EQ(get(C, lpc::presence_countdown), c.after) << c.before;
     }
-    register_double(VIEW_FN, [](CpuContext& c, u32) { c.v0() = 42; });
-    put_words(ENTITY_VT - 16, {0x100});
-    put_word(ENTITY, ENTITY_VT);
-    put_word(ENTITY_VT + 0x1E0, VIEW_FN);
-    put_word(ENTITY + 0x104, 77);
-    id_table_insert(ctx, entry::render_object_table, ENTITY, Flavour::id_vbase);
     struct View {
         u32 id;
         u8 override;

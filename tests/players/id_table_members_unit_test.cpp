@@ -3,18 +3,31 @@
 // present, absent and during a walk, the purge at the walk's end, init sizes), the status table
 // keyed by its records' first word, the walks, the list remove, the adjustors and the labels.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 #include "game/toolkit/toolkit.h"
+#include "game/engine/entries.h"
+#include "game/flow/flow/entries.h"
 #include "game/flow/level/entries.h"
+#include "game/flow/session/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/logic/pool/entries.h"
 #include "game/math/dlist.h"
 #include "game/math/entries.h"
+#include "game/objects/entries.h"
 #include "game/objects/objects.h"
+#include "game/objects/registry/entries.h"
 #include "game/players/entries.h"
 #include "game/players/ref_slot.h"
+#include "game/libcxx/entries.h"
+#include "game/netlayer/messages/net_message.h"
+#include "game/players/local_controller.h"
+#include "game/players/player_replica.h"
+#include "game/players/point_records.h"
+#include "game/engine/streams.h"
+#include "tests/engine/stream_fixture.h"
 #include "tests/support/guest_fixture.h"
 
 namespace services_id_table_members_unit_test {
@@ -222,42 +235,152 @@ TEST_F(IdTableMembersTest, ListRemoveTakesOnlyTheFirstNodeOfTheValue) {
     EXPECT_EQ(get(LIST, dlist::count), 1u);
 }
 
-// Each adjustor moves a0 by the word its offset names before the table's address point and goes on
-// to the method (not built: a double at its entry sees the moved pointer and the other arguments).
-TEST_F(IdTableMembersTest, AdjustorsMoveTheObjectOntoTheirBase) {
-    struct Case {
-        u32 adjustor, method, back;
-    };
-    const Case cases[] = {
-        {entry::point_holder_dtor_adj, entry::point_holder_dtor, 12},
-        {entry::point_holder_delete_adj, entry::point_holder_delete, 12},
-        {entry::point_holder_read_adj, entry::point_holder_read, 52},
-        {entry::player_replica_dtor_adj, entry::player_replica_dtor, 12},
-        {entry::player_replica_delete_adj, entry::player_replica_delete, 12},
-        {entry::player_replica_enable_adj, entry::player_replica_enable, 36},
-        {entry::player_replica_disable_adj, entry::player_replica_disable, 40},
-        {entry::player_replica_handle_message_adj, entry::player_replica_handle_message, 20},
-        {entry::controller_update_adj, entry::controller_update, 24},
-        // The controller's destructors and message entry are built: their adjustors run them in the
-        // controller's tests.
-    };
-    static u32 seen_a0, seen_a1;
-    constexpr u32 OBJ = 0x09002000u, VT = 0x09002100u;
-    put_word(OBJ, VT);
-    for (u32 back = 4; back <= 52; back += 4) put_word(VT - back, 0x100u + back);
-    for (const Case& c : cases) {
-        register_double(c.method, [](CpuContext& x, u32) {
-            seen_a0 = x.a0();
-            seen_a1 = x.a1();
-            x.v0() = 0x77u;
-        });
-        seen_a0 = seen_a1 = 0;
-        EXPECT_EQ(call_at(c.adjustor, {OBJ, 0x55u}), 0x77u);
-        EXPECT_EQ(seen_a0, OBJ + 0x100u + c.back) << std::hex << c.adjustor;
-        EXPECT_EQ(seen_a1, 0x55u);
+// Each adjustor is an entry of a base's table: it moves a0 by the word its offset names before the
+// table's address point (the image's word leading back to the object) and runs the object's own
+// method there. The adjustors below run the built methods on real objects; only the word the
+// adjustor should read is in place during its call, so a wrong offset lands elsewhere.
+class IdTableAdjustorsTest : public StreamFixture {
+protected:
+    void SetUp() override {
+        StreamFixture::SetUp();
+        use_real_heap();
+        fatal_throw_install();
     }
+    // Calls `adjustor` on the base at `object + at` (its table `vt`) with a1 = `arg`; the word
+    // `back` bytes before the table leads back to `object` for this call only.
+    u32 through(u32 adjustor, u32 object, u32 at, u32 vt, u32 back, u32 arg = 0) {
+        put_word(vt - back, (u32)-(i32)at);
+        const u32 v0 = call_at(adjustor, {object + at, arg});
+        put_word(vt - back, 0);
+        return v0;
+    }
+    static bool live(u32 block) {
+        const std::vector<u32> blocks = heap_live_blocks();
+        return std::find(blocks.begin(), blocks.end(), block) != blocks.end();
+    }
+};
+
+// The point holder (type 51): its replicated base 36 bytes in, whose table the adjustors serve.
+TEST_F(IdTableAdjustorsTest, PointHolderAdjustorsDestroyDeleteAndReadTheHolder) {
+    constexpr u32 STRM = 0x09200000u, MEM = 0x09200100u, VB = 36;
+    for (const char* base : {"holder_base_ctor", "holder_base_dtor", "holder_base_read"}) stand_in_placeholder(base, [](CpuContext&, u32) {});
+    entry::point_base_version.set(2);
+    entry::point_record_version.set(3);
+    image_table_put(entry::point_record_vtable,
+                    {entry::point_record_dtor, entry::point_record_delete, 0, entry::point_record_read, entry::point_record_write});
+    image_table_put(entry::point_holder_vtable - 12, {VB});
+    gcall<entry::point_holder_statics_ctor>(ctx);
+    const std::vector<u32> before = heap_live_blocks();
+    auto holder = [&] {
+        const u32 h = gcall<entry::cxx_operator_new>(ctx, 72u);
+        gcall<entry::point_holder_ctor>(ctx, h, 5u);
+        EXPECT_EQ(rd32(h + VB), u32{entry::point_holder_root_vtable});
+        return h;
+    };
+    const u32 h = holder();
+    // The read, with a stream of the version, kind 1 and a point record's own stream form.
+    stream_test::make_memstream(STRM, MEM, 0x100);
+    gcall<entry::stream_write_u32>(ctx, STRM, 1u);
+    gcall<entry::stream_write_u32>(ctx, STRM, 1u);
+    const u32 written = gcall<entry::point_record_create>(ctx, 1u);
+    set(written, point_rec::flags, 0x41u);
+    gcall_virtual(ctx, written, 0x10_vb, STRM);
+    gcall_virtual(ctx, written, 0x4_vb);
+    const u32 n = get(STRM, memstream::position);
+    stream_test::make_memstream(STRM, MEM, n, true);
+    through(entry::point_holder_read_adj, h, VB, entry::point_holder_root_vtable, 52, STRM);
+    EXPECT_EQ(get(STRM, memstream::position), n);
+    EXPECT_EQ(rd32(h + 28), 1u);
+    ASSERT_NE(rd32(h + 32), 0u);
+    EXPECT_EQ(get(rd32(h + 32), point_rec::flags), 0x41u);
+    // The deleting one gives back the holder and its record.
+    EXPECT_EQ(get(entry::point_holder_table, idtab::count), 1u);
+    through(entry::point_holder_delete_adj, h, VB, entry::point_holder_root_vtable, 12);
+    EXPECT_EQ(get(entry::point_holder_table, idtab::count), 0u);
+    EXPECT_EQ(heap_live_blocks(), before);
+    // The complete one takes the holder out of its table and leaves the block.
+    const u32 kept = holder();
+    through(entry::point_holder_dtor_adj, kept, VB, entry::point_holder_root_vtable, 12);
+    EXPECT_EQ(get(entry::point_holder_table, idtab::count), 0u);
+    EXPECT_TRUE(live(kept));
+    gcall<entry::cxx_operator_delete>(ctx, kept);
+    EXPECT_EQ(heap_live_blocks(), before);
+    gcall<entry::point_holder_statics_dtor>(ctx);
+}
+
+// The player replica: its replicated base at +256.
+TEST_F(IdTableAdjustorsTest, PlayerReplicaAdjustorsListUnlistUpdateAndDestroyTheRecord) {
+    constexpr u32 MSG = 0x09004000u, PAY = 0x09004100u, VB = prep::VBASE, RVT = entry::player_replica_root_vtable;
+    gcall<entry::engine_pools_init>(ctx);
+    gcall<entry::objsets_static_init_fini_ctor>(ctx);
+    gcall<entry::objmgr_static_init_fini_ctor>(ctx);
+    gcall<entry::objmgr_init>(ctx);
+    put_words(entry::player_replica_vtt, {entry::player_replica_vtable, entry::player_replica_root_vtable});
+    put_word(entry::player_replica_vtable - 12, VB);
+    entry::player_replica_colour_scale.set(1.0f);
+    gcall<entry::player_replica_statics_ctor>(ctx);
+    const std::vector<u32> before = heap_live_blocks();
+    auto replica = [&](u32 id) {
+        const u32 r = gcall<entry::cxx_operator_new>(ctx, u32{prep::size});
+        guest_fill(r, 0, prep::size);
+        entry::creating_object_id.set(id);
+        gcall<entry::player_replica_ctor>(ctx, r);
+        entry::creating_object_id.set(999);
+        EXPECT_EQ(id_table_find(entry::player_replica_table, id, true, Flavour::shared), r);
+        return r;
+    };
+    const u32 r = replica(40);
+    // Enabled: listed among the players; disabled: out of the list again.
+    through(entry::player_replica_enable_adj, r, VB, RVT, 36);
+    EXPECT_EQ(entry::player_instances_count.get(), 1u);
+    EXPECT_EQ(rd32(entry::player_instances), r);
+    EXPECT_NE(get(r, prep::local_flags) & prep::L_LISTED, 0u);
+    through(entry::player_replica_disable_adj, r, VB, RVT, 40);
+    EXPECT_EQ(entry::player_instances_count.get(), 0u);
+    EXPECT_EQ(get(r, prep::local_flags) & prep::L_LISTED, 0u);
+    // A newer state message reaches the record: its block is copied and its time kept.
+    guest_fill(MSG, 0, netmsg::record_size);
+    guest_fill(PAY, 0, 0x100);
+    set(MSG, netmsg::kind, (u16)108);
+    set(MSG, netmsg::time, f2u(1.5f));
+    set(MSG, netmsg::size, prep::BLOCK_SIZE);
+    set(MSG, netmsg::payload, PAY);
+    wr16(PAY + 24, u'A');
+    EXPECT_EQ(through(entry::player_replica_handle_message_adj, r, VB, RVT, 20, MSG), 1u);
+    EXPECT_EQ(get(r, prep::state_time), 1.5f);
+    EXPECT_EQ(rd16(r + prep::name), u'A');
+    // The deleting destructor gives the block back; the complete one keeps it.
+    through(entry::player_replica_delete_adj, r, VB, RVT, 12);
+    EXPECT_EQ(id_table_find(entry::player_replica_table, 40, true, Flavour::shared), 0u);
+    EXPECT_EQ(heap_live_blocks(), before);
+    const u32 kept = replica(41);
+    through(entry::player_replica_dtor_adj, kept, VB, RVT, 12);
+    EXPECT_EQ(id_table_find(entry::player_replica_table, 41, true, Flavour::shared), 0u);
+    EXPECT_TRUE(live(kept));
+    gcall<entry::cxx_operator_delete>(ctx, kept);
+    EXPECT_EQ(heap_live_blocks(), before);
+}
+
+// The controller's frame update, its root at +216: once the session is past its running states
+// only the music runs, and the mood's hold counts down on the controller.
+TEST_F(IdTableAdjustorsTest, ControllerUpdateAdjustorRunsTheFrameOnTheController) {
+    constexpr u32 C = 0x09002000u;
+    stand_in(entry::ui_current_entry_set_adjusted, [](CpuContext&, u32) {});
+    guest_fill(C, 0, lpc::size);
+    put_word(C + lpc::ROOT, entry::controller_root_vtable);
+    set(C, lpc::mood_hold, 1.0f);
+    entry::session_state.set(5);
+    entry::game_type.set(4);  // no mood from the replica
+    entry::global_mode_word.set(2);  // no track set
+    entry::game_delta.set(0.25f);
+    through(entry::controller_update_adj, C, lpc::ROOT, entry::controller_root_vtable, 24);
+    EXPECT_EQ(get(C, lpc::mood_hold), 0.75f);
+}
+
+TEST_F(IdTableMembersTest, ThePositionEntryPassesItsArgumentsOn) {
     // The position entry passes its arguments on to the replica's entity position: a record whose
     // entity is in no table answers the zero vector.
+    constexpr u32 OBJ = 0x09002000u;
     id_table_init(ctx, entry::render_object_table, 2);
     put_word(OBJ + 8, 999);
     EXPECT_EQ(call_at(entry::entity_position_get_fwd, {OBJ}), u32{entry::vec3_zero});

@@ -1,8 +1,9 @@
 // A vehicle's ring of companions and its extra seats, on the real vehicle companion base, heap
 // and table N: the occupant queries on a lone member, a ring and a broken ring, insertion order
-// and sizes, and the seats a class declares. The root companion's and the ground-vehicle
-// companion's constructors, the event object, the team calls and the seat class's model flag are
-// not built: doubles at their entries stand in.
+// and sizes, and the seats a class declares. The root companion's constructor, the event object
+// and the team calls are not built, and the seats are made in this test's layout: doubles at their
+// entries stand in. The seat class's model flag is the real one, read from the seat's class entry
+// in a loaded registry.
 #include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -28,6 +29,8 @@
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
 #include "game/session/messages/entries.h"
+#include "game/entities/ground_vehicle/ground_companion.h"
+#include "tests/flow/registry_file.h"
 #include "tests/replicated/level/capture_post_maker.h"
 #include "tests/support/companion_shape.h"
 #include "tests/support/guest_fixture.h"
@@ -42,7 +45,7 @@ constexpr u32 SIM_AT = 700, ROOT_AT = 760, OBJECT_SIZE = 868;
 constexpr u32 NO = 999, SEAT_REF_0 = 0xF82DC8A6u, SEAT_REF_STEP = 31u * 31u * 31u;
 
 std::vector<std::string> g_log;
-u32 g_active = 1, g_no_model = 0, g_next_id = 500, g_ground_busy = 0;
+u32 g_active = 1, g_next_id = 500, g_ground_busy = 0;
 
 std::string s(u32 v) { return std::to_string(v); }
 void put_floats(u32 at, std::initializer_list<float> v) {
@@ -56,7 +59,7 @@ protected:
         use_real_heap();
         fatal_throw_install();
         g_log.clear();
-        g_active = 1, g_no_model = 0, g_next_id = 500, g_ground_busy = 0;
+        g_active = 1, g_next_id = 500, g_ground_busy = 0;
         register_double(entry::kind_params_init.addr, [](CpuContext&, u32) {});
         put_word(VT - 16, ROOT_AT);
         put_word(VT - 12, SIM_AT);
@@ -87,6 +90,7 @@ protected:
             set(m + ROOT_AT, oroot::vtable, ROOT_VT);
             set(m + ROOT_AT, oroot::id, g_next_id++);
             set(m + ROOT_AT, oroot::flags, oroot::GATE);
+            set(m + ROOT_AT, oroot::ref_category, gcomp::CLASS_KEY);
             gcall<entry::companion_vehicle_init>(c, m, VTT);
         });
         register_double(entry::object_team_get.addr, [](CpuContext& c, u32) {
@@ -97,7 +101,8 @@ protected:
         slot(VT, 20, [](CpuContext& c, u32) { c.v0() = g_ground_busy; });
         // Every member answers the entry question with the base's own check, as its class table says.
         put_word(VT + 260, guest_entry_address(entry::companion_vehicle_entry_check));
-        register_double(entry::ground_vehicle_class_flag.addr, [](CpuContext& c, u32) { c.v0() = g_no_model; });
+        // A definition found for the root is bound as the companion's class entry.
+        slot(ROOT_VT, 0x18, [](CpuContext& c, u32) { wr32(c.a0() - ROOT_AT + 260, c.a1()); });
     }
     void slot(u32 vt, u32 off, GuestFn fn) {
         const u32 at = FN + (vt - VT) + off;
@@ -287,7 +292,10 @@ TEST_F(VehicleRing, TheDeclaredSeatsAreBuiltOnceInOrderUpToTheFirstGap) {
 
 TEST_F(VehicleRing, ASeatClassWithoutAModelIsKeptOutOfHitTests) {
     const u32 head = make(10);
-    g_no_model = 1;
+    // The seat class's entry in the registry sets the ground class's flag 0xC7AF549A.
+    flow_registry::RegistryFile f;
+    f.start(1).type(gcomp::CLASS_KEY, 1).entry(0x51u, 1).bool_prop(0xC7AF549Au, true);
+    flow_registry::load(ctx, f);
     gcall<entry::companion_vehicle_create_seat>(ctx, head, 0x51u, 4u);
     const u32 seat = id_table_find(entry::vehicle_table, 500, true, Flavour::id_vbase);
     ASSERT_NE(seat, 0u);

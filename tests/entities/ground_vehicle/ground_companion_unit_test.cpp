@@ -392,7 +392,9 @@ class GroundCompanionStream : public GroundCompanion {
 protected:
     void SetUp() override {
         GroundCompanion::SetUp();
-        // The root companion's own record is not built: one marker word out and back.
+        // The root companion's own record writes the simulation part's state, which asks this
+        // class's simulation table for a slot (0x14) whose routine is not known: one marker
+        // word out and back stands for it.
         register_double(entry::companion_write_b.addr, [](CpuContext& c, u32) { gcall<entry::stream_write_u32>(c, c.a1(), 0xB0B0u); });
         register_double(entry::companion_read_b.addr, [](CpuContext& c, u32) {
             gcall<entry::stream_read_u32>(c, c.a1(), u32{SCRATCH});
@@ -471,10 +473,10 @@ class GroundCompanionMessages : public GroundCompanion {
 protected:
     void SetUp() override {
         GroundCompanion::SetUp();
-        register_double(entry::companion_base_handle_message.addr, [](CpuContext& c, u32) {
-            g_log.push_back("base " + s(get(c.a1(), netmsg::kind)));
-            c.v0() = 1;
-        });
+        // Driven from this machine: a transform received is only noted, no body is moved.
+        entry::net_local_player_id.set(1500u);
+        entry::net_no_local_player.set(0);
+        set(C, companion::controller_id, 1500u);
     }
     u32 send(u32 kind, u32 bytes) {
         guest_fill(MSG, 0, netmsg::record_size);
@@ -509,8 +511,28 @@ TEST_F(GroundCompanionMessages, TheSnapshotIsTakenOnlyWhenItIsWhole) {
             EXPECT_TRUE(g_log.empty());
             continue;
         }
-        EXPECT_EQ(send(k.kind, k.bytes), 1u);
-        EXPECT_EQ(g_log, std::vector<std::string>{"base " + s(k.kind)});
+        if (k.kind == 0x8043) {
+            // Passed on to the root companion's real handler, which takes a payload of a whole
+            // transform (36 bytes) as the place received (its position 24 bytes in), and drops
+            // a message without one.
+            set(C, companion::flags, 0u);
+            guest_fill(C + companion::received_position, 0, 12);
+            put_float(PAYLOAD + 24, 7.0f);
+            EXPECT_EQ(send(k.kind, k.bytes), 1u);
+            EXPECT_TRUE(g_log.empty());
+            const bool whole = k.bytes >= 36;
+            EXPECT_EQ(get(C, companion::flags) & companion::TRANSFORM_RECEIVED, whole ? companion::TRANSFORM_RECEIVED : 0u);
+            EXPECT_EQ(rdf(C + companion::received_position), whole ? 7.0f : 0.0f);
+        } else {
+            // Kind 2 goes on from the root companion's handler to the replicated object's, which
+            // reaches an empty class-table slot here: a double at the root's handler notes it.
+            register_double(entry::companion_base_handle_message.addr, [](CpuContext& c, u32) {
+                g_log.push_back("base " + s(get(c.a1(), netmsg::kind)));
+                c.v0() = 1;
+            });
+            EXPECT_EQ(send(k.kind, k.bytes), 1u);
+            EXPECT_EQ(g_log, std::vector<std::string>{"base " + s(k.kind)});
+        }
         EXPECT_EQ(get(C, aim_pitch), 0.0f);
         EXPECT_EQ(get(C, setup_flags), 0u);
     }
