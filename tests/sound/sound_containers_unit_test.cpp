@@ -12,6 +12,7 @@
 #include "game/sound/cues/entries.h"
 #include "game/engine/keyed_tree.h"
 #include "game/libcxx/cxx_new.h"
+#include "tests/support/heap_release_order.h"
 #include "game/math/entries.h"
 #include "game/models/entries.h"
 #include "game/sound/containers/entries.h"
@@ -435,17 +436,20 @@ TEST_F(SoundContainersTest, SmallMethodsQueriesScalingAndDestructors) {
     EXPECT_EQ(rdf(out1), 0.25f);
     EXPECT_EQ(rdf(out1 + 4), 1.0f);
 
-    // The deleting destructor puts the base table back before the block goes to the heap (its
-    // first word as the heap is handed it: the heap links the block through that word).
-    static u32 s_first_word = 0;
-    s_first_word = 0;
-    register_double(entry::mem_free, [](CpuContext& c, u32 e) {
-        s_first_word = rd32(c.a0());
-        mem_free(c, e);
-    });
-    const u32 heap_obj = gcall<entry::cxx_operator_new>(ctx, 16u);
-    gcall<entry::sound_def_base_delete>(ctx, heap_obj);
-    EXPECT_EQ(s_first_word, u32{entry::sound_def_base_vtable});
+    // The deleting destructor puts the base table back before the block goes to the real heap.
+    // A small block given back heads its fast list, linked through its first word: that word is
+    // the list's link afterwards, so nothing was written into the block after the heap took it.
+    // A large block next to the heap's top joins the top, which leaves its first word alone: that
+    // word shows the base table was written.
+    const u32 small_obj = gcall<entry::cxx_operator_new>(ctx, 16u);
+    put_word(small_obj, 0x12345678u);
+    const heap_order::Watch watch;
+    gcall<entry::sound_def_base_delete>(ctx, small_obj);
+    EXPECT_EQ(watch.released(), std::vector<u32>{small_obj}) << "its link leads to the list's earlier head";
+    const u32 large_obj = gcall<entry::cxx_operator_new>(ctx, 0x400u);
+    put_word(large_obj, 0x12345678u);
+    gcall<entry::sound_def_base_delete>(ctx, large_obj);
+    EXPECT_EQ(rd32(large_obj), u32{entry::sound_def_base_vtable});
     EXPECT_EQ(live_blocks(), 0u);
 }
 

@@ -1,7 +1,10 @@
 // Fonts, glyph lookup and metrics, glyph quads and sprites, markup codes, the text module's
 // trees and the frame bracket.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include "game/console/input/entries.h"
+#include "game/console/input/input_mapping.h"
+#include "game/math/dlist.h"
 #include "game/flow/flow/entries.h"
 #include "game/flow/save/entries.h"
 #include "game/libcxx/cxx_new.h"
@@ -282,25 +285,41 @@ TEST_F(TextFontsTest, MarkupCommandsAndColourCharacters) {
 
 TEST_F(TextFontsTest, InputIconOfAnUnboundActionUsesIndex213) {
     // The icon code table for this font, and an input glyph table whose first range is E800..E807.
-    constexpr u32 CODES = 0x09120000u, INPUT = 0x09120800u, MAPPING = 0x09120900u;
+    constexpr u32 CODES = 0x09120000u, INPUT = 0x09120800u;
     for (u32 i = 0; i < 256; ++i) wr32(CODES + 4 * i, 0x5000 + i);
     const u32 hash = gcall<entry::hash_path>(ctx, FONT + font::name);
     put_word(OUT, CODES);
     ASSERT_NE(gcall<entry::keyed_tree_insert_w>(ctx, entry::font_code_tree, hash, OUT), 0u);
-    put_words(INPUT, {MAPPING, 0xE808E800u});
+    // The range's mapping is a real one with one layout of three channels. Channel 1 holds a
+    // composite of two buttons, bound to the inputs of kinds 4 and 5; channel 2 holds nothing.
+    const u32 mapping = gcall<entry::cxx_operator_new>(ctx, imap::size);
+    gcall<entry::input_mapping_construct>(ctx, mapping, 0u);
+    const u32 layout = gcall<entry::cxx_operator_new>(ctx, bset::size);
+    gcall<entry::binding_set_construct_count>(ctx, layout, 3u);
+    u32 buttons[2];
+    for (u32 i = 0; i < 2; ++i) {
+        buttons[i] = gcall<entry::cxx_operator_new>(ctx, button_value_src::size);
+        const u32 code = rd32(mapping + imap::kind_codes + 4 * (4 + i));
+        gcall<entry::button_value_source_ctor>(ctx, buttons[i], code, 1u, 3u, 0.5f, 0.0f, 1.0f);
+    }
+    ASSERT_NE(rd32(mapping + imap::kind_codes + 16), rd32(mapping + imap::kind_codes + 20));
+    const u32 both = gcall<entry::cxx_operator_new>(ctx, composite_src::size);
+    gcall<entry::composite_source_ctor>(ctx, both, buttons[0], buttons[1], 1.0f);
+    gcall<entry::binding_set_append>(ctx, layout, 1u, both);
+    set(mapping, imap::layouts, layout);
+    set(mapping, imap::current_layout, 0);
+    put_words(INPUT, {mapping, 0xE808E800u});
     entry::input_glyph_table.set(INPUT);
-    static u32 asked[3];
-    stand_in(entry::input_mapping_glyph_index, [](CpuContext& c, u32) {
-        asked[0] = c.a0(), asked[1] = c.a1(), asked[2] = c.a2();
-        c.v0() = c.a1() == 2 ? 0xEB00u : 5u;
-    });
-    entry::input_set_index.set(1);
+    // The input set index picks the composite's leaf: set 1 is the second button, kind 5; set 0
+    // the first, kind 4.
     struct Case {
-        u32 code, key;
-    } cases[] = {{0xE802, 0x5000 + 213}, {0xE801, 0x5005}, {0xEA40, 0x5000 + 21}, {0xEA04, 0x5004}, {0xE7FF, 0}};
-    for (const Case& c : cases) EXPECT_EQ(gcall<entry::special_code_resolve>(ctx, c.code), c.key) << std::hex << c.code;
-    EXPECT_EQ(asked[0], MAPPING);
-    EXPECT_EQ(asked[2], 1u);
+        u32 set, code, key;
+    } cases[] = {{1, 0xE802, 0x5000 + 213}, {1, 0xE801, 0x5005}, {0, 0xE801, 0x5004},
+                 {1, 0xEA40, 0x5000 + 21}, {1, 0xEA04, 0x5004}, {1, 0xE7FF, 0}};
+    for (const Case& c : cases) {
+        entry::input_set_index.set(c.set);
+        EXPECT_EQ(gcall<entry::special_code_resolve>(ctx, c.code), c.key) << std::hex << c.code << " set " << c.set;
+    }
     // Another font has no code table: no icon at all.
     put_string(FONT + font::name, "Other");
     EXPECT_EQ(gcall<entry::special_code_resolve>(ctx, 0xEA04u), 0u);
@@ -375,16 +394,15 @@ TEST_F(TextFontsTest, TextBankLoadsBothFilesWhenTheIconIsMissingAndShutdownRelea
         for (u32 p = c.a0(); rd8(p) != 0; ++p) s.push_back((char)rd8(p));
         loads.push_back(s + " " + std::to_string(c.a1()));
     });
-    // Every mapping gets the same test class: slot 1 frees it, slot 2 counts a refresh.
-    auto make = [](CpuContext& c, u32) { wr32(c.a0(), VTABLE); };
-    for (const GuestEntry& e : {entry::input_mapping_construct, entry::input_mapping_flyer_ctor, entry::input_mapping_ctor_8c0})
-        stand_in(e, make);
-    register_double(entry::input_mapping_soldier_init.addr, make);
+    // The soldier, flyer and pad mappings are built by their real constructors and
+    // carry their own class tables. The three plain mappings get the class tables of the image,
+    // whose words are not known: the test's class deletes through the base class's real deleting
+    // destructor and counts a refresh.
     for (const u32 v : {entry::input_mapping_vtable_a, entry::input_mapping_vtable_b, entry::input_mapping_vtable_c})
         put_vtable(v, {0, DELETE_AT, REFRESH_AT});
-    put_vtable(VTABLE, {0, DELETE_AT, REFRESH_AT});
-    register_double(DELETE_AT, [](CpuContext& c, u32) { gcall<entry::cxx_operator_delete>(c, c.a0()); });
+    register_double(DELETE_AT, [](CpuContext& c, u32) { gcall<entry::input_mapping_destroy_delete>(c, c.a0()); });
     register_double(REFRESH_AT, [](CpuContext&, u32) { ++objects; });
+    const u32 blocks_before = live_blocks();
 
     gcall<entry::text_module_preinit>(ctx);
     EXPECT_EQ(loads, (std::vector<std::string>{"disc0:/text/bank.bin 1", "bank.bin 1"}));
@@ -398,14 +416,48 @@ TEST_F(TextFontsTest, TextBankLoadsBothFilesWhenTheIconIsMissingAndShutdownRelea
         EXPECT_EQ(rd16(table + 8 * i + 6), ranges[i][1]);
     }
     EXPECT_EQ(rd32(rd32(table + 24)), entry::input_mapping_vtable_b);
+    // Entries 1, 2 and 5 are the soldier, flyer and pad mappings, each made by its
+    // own constructor: its class table, owner 0, layouts not counted yet, and on the list of mappings.
+    const u32 classes[6] = {entry::input_mapping_vtable_a, entry::soldier_input_mapping_vtable,
+                            entry::flyer_input_mapping_vtable, entry::input_mapping_vtable_b,
+                            entry::input_mapping_vtable_c, entry::pad_input_mapping_vtable};
+    std::vector<u32> mappings;
+    for (u32 i = 0; i < 6; ++i) {
+        const u32 m = rd32(table + 8 * i);
+        mappings.push_back(m);
+        EXPECT_EQ(get(m, imap::vtable), classes[i]) << i;
+        EXPECT_EQ(get(m, imap::owner), 0) << i;
+        EXPECT_EQ(get(m, imap::layout_count), -1) << i;
+        EXPECT_EQ(get(m, imap::layouts), 0u) << i;
+    }
+    EXPECT_EQ(get(mappings[1], imap::layout_scales), 0u);
+    std::vector<u32> listed;
+    for (u32 n = rd32(entry::input_mapping_list); n != 0 && listed.size() < 8; n = get(n, dlist_node::next))
+        listed.push_back(get(n, dlist_node::value));
+    std::vector<u32> sorted_listed = listed, sorted_mappings = mappings;
+    std::sort(sorted_listed.begin(), sorted_listed.end());
+    std::sort(sorted_mappings.begin(), sorted_mappings.end());
+    EXPECT_EQ(sorted_listed, sorted_mappings);
+
+    // The refresh asks every mapping to build its layouts: the three plain ones reach the test's
+    // slot; the soldier and flyer count their layouts (none, no layout definitions are loaded) and
+    // build nothing; the pad finds no shared pad binding sets. The soldier's build still makes its
+    // (empty) scale array.
     gcall<entry::input_glyph_table_refresh>(ctx);
-    EXPECT_EQ(objects, 6u);
+    EXPECT_EQ(objects, 3u);
+    for (const u32 i : {1u, 2u, 5u}) {
+        EXPECT_EQ(get(mappings[i], imap::layout_count), i == 5 ? -1 : 0) << i;
+        EXPECT_EQ(get(mappings[i], imap::layouts), 0u) << i;
+    }
+    EXPECT_NE(get(mappings[1], imap::layout_scales), 0u);
+    EXPECT_GT(live_blocks(), blocks_before);
     // Three font-name hashes, one table: the repeated key is refused.
     EXPECT_EQ(get(entry::font_code_tree, Field<i32, 4>{}), 3);
 
     wr32(entry::font_table, 0);  // the fixture's font is not in the heap
     gcall<entry::text_module_shutdown>(ctx);
     EXPECT_EQ(entry::input_glyph_table.get(), 0u);
+    EXPECT_EQ(get(entry::input_mapping_list, dlist::head), 0u);  // every mapping left the list
     gcall<entry::font_code_map_static_dtor>(ctx);
     EXPECT_EQ(live_blocks(), 0u);
     EXPECT_EQ(get(entry::font_code_tree, Field<u32, 16>{}), 0u);
