@@ -15,6 +15,7 @@
 #include "game/math/entries.h"
 #include "game/platform/entries.h"
 #include "game/render/render_context.h"
+#include "bench/view_records.h"
 #include "game/sound/entries.h"
 #include "game/sound/manager/entries.h"
 
@@ -124,11 +125,7 @@ bool ready(CpuContext& ctx) {
         set(r, rctx::draw_world, 1);
         set(r, rctx::viewer_id, 0xFFFFu);
         set(r, rctx::pos_z, -13.0f);
-        for (u32 k = 0; k < 3; ++k) wrf(r + rctx::rot(k, k), 1.0f);
-        set(r, rctx::tan_h, 1.0f);
-        set(r, rctx::sec_h, 1.4142135f);
-        set(r, rctx::sec_v, 1.4142135f);
-        set(r, rctx::inv_aspect, 1.0f);
+        bench::view_record_square(r);
     }
     vec3_put(PLACE_T, Vec3{5.0f, 0.0f, -3.0f});
     mat3_put(PLACE_M, mat3_of_quat(Quat{0.0f, 0.38f, 0.0f, 0.92f}));

@@ -9,6 +9,7 @@
 #include "game/effects/render/fx_pool.h"
 #include "game/platform/entries.h"
 #include "game/render/render_context.h"
+#include "bench/view_records.h"
 #include "game/render/entries.h"
 #include "game/render/zones.h"
 #include "game/toolkit/toolkit.h"
@@ -47,11 +48,7 @@ bool ready(CpuContext& ctx) {
         guest_fill(r, 0, rctx::size);
         set(r, rctx::pos_x, 128.0f);
         set(r, rctx::pos_z, -300.0f);
-        for (u32 k = 0; k < 3; ++k) wrf(r + rctx::rot(k, k), 1.0f);
-        set(r, rctx::tan_h, 1.0f);
-        set(r, rctx::sec_h, 1.4142135f);
-        set(r, rctx::sec_v, 1.4142135f);
-        set(r, rctx::inv_aspect, 1.0f);
+        bench::view_record_square(r);
         set(r, rctx::near, 1.0f);
         set(r, rctx::far, 1000.0f);
     }
