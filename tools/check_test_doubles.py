@@ -330,7 +330,7 @@ def double_sites(text, included_helpers=None):
     return text, sorted(set(hits))
 
 
-def doubles_at_built(scan_roots, root, built, allowed):
+def doubles_at_built(scan_roots, root, built, allowed, used=None):
     files = {}
     for scan in scan_roots:
         for p in source_files(scan):
@@ -349,7 +349,9 @@ def doubles_at_built(scan_roots, root, built, allowed):
                         extra.setdefault(h, set()).update(ks)
         text, hits = double_sites(raw, extra)
         for at, name in hits:
-            if name in built and (rel, name) not in allowed:
+            if name in built and (rel, name) in allowed and used is not None:
+                used.add((rel, name))
+            elif name in built:
                 found.append((rel, text.count('\n', 0, at) + 1, name))
     return sorted(set(found))
 
@@ -613,9 +615,15 @@ def main(argv=None):
             print('check_test_doubles: ' + e)
         failed |= bool(errors)
         scans = args.scan or [os.path.join(root, 'tests'), os.path.join(root, 'bench')]
-        found = doubles_at_built([os.path.abspath(s) for s in scans], root, built, allowed)
+        used = set()
+        found = doubles_at_built([os.path.abspath(s) for s in scans], root, built, allowed, used)
         for rel, line, name in found:
             print(f'{rel}:{line}: a double at the built function {name}')
+        # A row whose double has gone (moved to the real path) goes too.
+        for rel, name in sorted(allowed - used):
+            print(f'check_test_doubles: the allow-list row {rel} {name} allows no double; remove it')
+        if args.doubles == 'fail' and allowed - used:
+            failed = True
         print(f'check_test_doubles: {len(found)} doubles at built functions '
               f'in {len({r for r, _, _ in found})} files')
         if args.doubles == 'fail' and found:

@@ -44,6 +44,16 @@ expect(rc == 1 and ':9: a double at the built function demo_query' in out, 'a ta
 rc, out = run('--doubles', 'report', '--twins', 'off', *allowed)
 expect(rc == 0 and '2 doubles at built functions' in out and ':3: a double' in out, 'the report mode passes', out)
 
+# A row that allows no double fails the failing mode, with its name; the report mode lists it.
+stale = ['--allowed', os.path.join(TREE, 'stale_doubles_allowed.txt')]
+rc, out = run('--doubles', 'fail', '--twins', 'off', '--scan', os.path.join(TREE, 'tests'), *stale)
+expect(rc == 1 and 'row tests/demo/demo_doubles.cpp demo_unbuilt allows no double' in out
+       and 'demo_query allows' not in out, 'a stale allow-list row fails', out)
+rc, out = run('--doubles', 'report', '--twins', 'off', *stale)
+expect(rc == 0 and 'demo_unbuilt allows no double' in out, 'the report mode names the stale row and passes', out)
+rc, out = run('--doubles', 'fail', '--twins', 'off', *allowed)
+expect('allows no double' not in out, 'every row of the fixture list is used', out)
+
 # An allow-list row without its reason is refused.
 rc, out = run('--doubles', 'report', '--twins', 'off', '--allowed', os.path.join(TREE, 'bad_allowed.txt'))
 expect(rc == 1 and 'a row is' in out, 'an allow-list row needs its reason', out)
