@@ -19,7 +19,7 @@ namespace {
 constexpr u32 Q = SCRATCH, ORIGIN = SCRATCH + 0x40, DIR = SCRATCH + 0x50;
 constexpr u32 PROV = SCRATCH + 0x100, PROV_TABLE = SCRATCH + 0x140;
 constexpr u32 OBJ_TABLE = SCRATCH + 0x200, OBJS = SCRATCH + 0x400, NODES = SCRATCH + 0x800;
-constexpr u32 INDEX = SCRATCH + 0xC00, INDEX_NODES = SCRATCH + 0xD00;
+constexpr u32 INDEX_NODES = SCRATCH + 0xD00;
 constexpr u32 FN = 0x08A20000u;  // test doubles live from here, 0x40 apart
 
 using Plane = plane_world::Wall;
@@ -60,7 +60,6 @@ void list_next(CpuContext& c, u32) {
     }
 }
 void nothing(CpuContext&, u32) {}
-void index_get(CpuContext& c, u32) { c.v0() = INDEX; }
 
 class QueryTest : public GeometryFixture {
 protected:
@@ -72,13 +71,12 @@ protected:
         const std::pair<u32, GuestFn> fns[] = {
             {1, prov_world_cost},    {2, prov_object_cost}, {3, prov_cap_level},
             {4, prov_cap_length},    {5, prov_world_budget},  {6, prov_object_budget}, {7, obj_ray_test},
-            {8, obj_takes_part},     {9, list_next},          {10, nothing},          {11, index_get},
+            {8, obj_takes_part},     {9, list_next},          {10, nothing},
         };
         for (auto [i, fn] : fns) register_double(FN + 0x40 * i, fn);
         register_double(entry::objset_iter_next.addr, list_next);
         register_double(entry::objset_pending_apply.addr, nothing);
         register_double(entry::objset_purge_removed.addr, nothing);
-        register_double(entry::objspatial_get.addr, index_get);
         put_words(PROV, {PROV_TABLE});
         put_words(PROV_TABLE, {0, 0, FN + 0x40, FN + 0x80, FN + 0xC0, FN + 0x100, FN + 0x140, FN + 0x180});
         // Object table: operation 14 (index walk) and 22 (list walk) both run the ray test.
@@ -114,6 +112,18 @@ protected:
         g_obj_dist[o] = dist;
         if (id_table_find(entry::object_list, id, false, Flavour::shared) != o) id_table_insert(ctx, entry::object_list, o, Flavour::shared);
         return o;
+    }
+    // The object index as its last build (and the refits since) left it, brought up to date in
+    // this frame: the real objspatial_get hands it out as it stands. `nodes` 0 is an index that
+    // holds no tree.
+    void index_tree(u32 nodes, u32 node_count) {
+        const u32 ix = entry::object_spatial_index;
+        set(ix, ospatial::nodes, nodes);
+        set(ix, ospatial::node_count, node_count);
+        set(ix, ospatial::object_count, (node_count + 1) / 2);
+        set(ix, ospatial::build_stamp, entry::indexed_objects_generation.get());
+        set(ix, ospatial::frame_stamp, entry::frame_count.get());
+        set(ix, ospatial::refit_count, 0u);
     }
     void query(float max, u32 excluded = query::NO_OBJECT) { gcall<entry::query_init_a>(ctx, Q, ORIGIN, DIR, excluded, max); }
     std::vector<float> hit_distances() {
@@ -318,8 +328,9 @@ TEST_F(QueryTest, MultiHitWalksTheObjectIndexNearestBoxFirst) {
     entry::objspatial_in_use.set(1);
     g_type_cost = {{7, 0.1f}};
     const u32 far = object(0, 200, 7, 8.0f), near = object(1, 201, 7, 3.0f);
-    // Root box 0 with leaves 1 (far object) and 2 (near object).
-    put_words(INDEX, {INDEX_NODES});
+    // Root box 0 with leaves 1 (far object) and 2 (near object): the objects have swapped
+    // places since the build, and the refits moved their boxes.
+    index_tree(INDEX_NODES, 3);
     auto node = [&](u32 i, MinMaxBox b, u32 child, u32 obj) {
         box_put(INDEX_NODES + 32 * i, b);
         put_words(INDEX_NODES + 32 * i + 24, {child, obj});
@@ -334,8 +345,11 @@ TEST_F(QueryTest, MultiHitWalksTheObjectIndexNearestBoxFirst) {
     g_object_budget = -1;
     gcall<entry::raycast_multi>(ctx, Q, PROV);
     EXPECT_EQ(hit_distances(), (std::vector<float>{3, 8}));
+    const u32 nodes_before = rd32(entry::object_spatial_index);
+    EXPECT_EQ(nodes_before, INDEX_NODES) << "an up-to-date index is neither rebuilt nor refitted";
+    EXPECT_EQ(get(u32{entry::object_spatial_index}, ospatial::refit_count), 0u);
     // An empty index falls back to the object set.
-    put_words(INDEX, {0});
+    index_tree(0, 0);
     g_list = {far};
     gcall<entry::raycast_multi>(ctx, Q, PROV);
     EXPECT_EQ(hit_distances(), (std::vector<float>{8}));
