@@ -1,14 +1,17 @@
 // The box narrow phase and the two box-triangle axis tests, one call per iteration. The pair
 // pass runs the narrow phase of a link up to five times per island in a step, and a moving box
 // meets every triangle of its proxy once per pass, so these are the per-call costs that add up.
-// The contact-response callees are empty stand-ins (the real ones would push the bodies apart and
-// change the case the next call measures).
+// The contact response, the positional correction and the contact notice are the real ones; they
+// move and turn the bodies, so each box-box iteration first puts the pair back as it was (a copy
+// of the two body records, small beside the narrow phase itself).
 // Also the box against a 1000-triangle mesh (every triangle visited each call) and the broad
 // phase filing 200 moving bodies into the grid, as one sub-step does (and 50 to 800 at the same
 // density).
 //   ondrel_bench --benchmark_filter='SimNarrow|SimBoxTri|SimGrid'
 #include <benchmark/benchmark.h>
 #include <cmath>
+#include <utility>
+#include <vector>
 #include "bench/bench_guest.h"
 #include "game/platform/entries.h"
 #include "bench/per_item.h"
@@ -83,12 +86,31 @@ void box_pair(float prev_z, float now_z) {
 
 void setup() {
     bench::guest_memory_ready();
-    bench::install_game_table({{entry::sim_contact_resolve.addr, bench::nothing},
-                               {entry::sim_contact_notify.addr, bench::nothing},
-                               {entry::simbody_contact_correct.addr, bench::nothing}});
+    bench::install_game_table({});
     bench::use_real_heap(HEAP);
     constants();
+    // The response's and the correction's constants, as plausible values: no bounce, no rest snap
+    // or spin damping, the whole push taken along its line and turned by half of its torque, and
+    // the support thresholds of the contact notice.
+    const std::pair<GuestVar<float>, float> response[] = {
+        {entry::simlink_pair_one, 1.0f},      {entry::simlink_pair_rest, 0.0f},   {entry::simlink_pair_spin_damp, 0.0f},
+        {entry::simlink_single_one, 1.0f},    {entry::simlink_single_rest, 0.0f}, {entry::simlink_single_spin_damp, 0.0f},
+        {entry::simlink_support_up, 0.5f},    {entry::simlink_support_down, -0.5f},
+        {entry::simbody_push_linear, 1.0f},   {entry::simbody_push_torque, 0.5f}, {entry::simbody_push_gain, 1.0f},
+    };
+    for (const auto& [var, v] : response) var.set(v);
 }
+
+// The two body records as the case starts, put back before each call.
+struct PairSnapshot {
+    std::vector<u32> words;
+    PairSnapshot() {
+        for (u32 o = 0; o < 2 * 0x200; o += 4) words.push_back(rd32(BODY_A + o));
+    }
+    void restore() const {
+        for (u32 i = 0; i < words.size(); ++i) wr32(BODY_A + 4 * i, words[i]);
+    }
+};
 
 void run_box_box(benchmark::State& state, float prev_z, float now_z) {
     const bench::GuestScope guest_scope;
@@ -97,8 +119,14 @@ void run_box_box(benchmark::State& state, float prev_z, float now_z) {
     CpuContext ctx;
     bench::fresh_context(ctx);
     const u32 link = simlink::of_entry(LINK_ENTRY);
+    // A moves down on to B at 1 a step, B still: the response has an approach to answer.
+    put(BODY_A + simbody::step_velocity, 0.0f, 0.0f, -1.0f);
+    const PairSnapshot start;
     u32 touched = 0;
-    for (auto _ : state) touched += gcall<entry::sim_narrow_box_box>(ctx, link);
+    for (auto _ : state) {
+        start.restore();
+        touched += gcall<entry::sim_narrow_box_box>(ctx, link);
+    }
     state.counters["touching"] = state.iterations() ? (double)touched / (double)state.iterations() : 0.0;
     state.SetItemsProcessed(state.iterations());
 }

@@ -19,7 +19,6 @@ namespace {
 constexpr u32 Q = SCRATCH, ORIGIN = SCRATCH + 0x40, DIR = SCRATCH + 0x50;
 constexpr u32 PROV = SCRATCH + 0x100, PROV_TABLE = SCRATCH + 0x140;
 constexpr u32 OBJ_TABLE = SCRATCH + 0x200, OBJS = SCRATCH + 0x400, NODES = SCRATCH + 0x800;
-constexpr u32 INDEX = SCRATCH + 0xC00, INDEX_NODES = SCRATCH + 0xD00;
 constexpr u32 FN = 0x08A20000u;  // test doubles live from here, 0x40 apart
 
 using Plane = plane_world::Wall;
@@ -28,6 +27,7 @@ std::map<u32, float> g_type_cost;     // by object type id
 i32 g_world_budget, g_object_budget;
 std::vector<u32> g_list;  // objects reached by the object-list iterator (and listed as simulation objects)
 std::map<u32, float> g_obj_dist;
+std::map<u32, MinMaxBox> g_obj_box;  // where each object of the spatial index lies
 
 void prov_world_cost(CpuContext& c, u32) { c.setf(0, g_surface_cost[c.a1()]); }
 void prov_object_cost(CpuContext& c, u32) { c.setf(0, g_type_cost[c.a2()]); }
@@ -46,6 +46,8 @@ void obj_ray_test(CpuContext& c, u32) {
     c.v0() = 1;
 }
 void obj_takes_part(CpuContext& c, u32) { c.v0() = 1; }
+// The placed-object slot that writes an object's bounds (a1) for the spatial index.
+void obj_bounds(CpuContext& c, u32) { box_put(c.a1(), g_obj_box[c.a0()]); }
 // Iterator {set, bucket, node}: the bucket word counts through g_list; nodes hold the object at +4.
 void list_next(CpuContext& c, u32) {
     const u32 it = c.a0();
@@ -60,25 +62,23 @@ void list_next(CpuContext& c, u32) {
     }
 }
 void nothing(CpuContext&, u32) {}
-void index_get(CpuContext& c, u32) { c.v0() = INDEX; }
 
 class QueryTest : public GeometryFixture {
 protected:
     void SetUp() override {
         GeometryFixture::SetUp();
-        g_surface_cost.clear(), g_type_cost.clear(), g_list.clear(), g_obj_dist.clear();
+        g_surface_cost.clear(), g_type_cost.clear(), g_list.clear(), g_obj_dist.clear(), g_obj_box.clear();
         g_world_budget = -1, g_object_budget = 0;
         planes({});
         const std::pair<u32, GuestFn> fns[] = {
             {1, prov_world_cost},    {2, prov_object_cost}, {3, prov_cap_level},
             {4, prov_cap_length},    {5, prov_world_budget},  {6, prov_object_budget}, {7, obj_ray_test},
-            {8, obj_takes_part},     {9, list_next},          {10, nothing},          {11, index_get},
+            {8, obj_takes_part},     {9, list_next},          {10, nothing},          {11, obj_bounds},
         };
         for (auto [i, fn] : fns) register_double(FN + 0x40 * i, fn);
         register_double(entry::objset_iter_next.addr, list_next);
         register_double(entry::objset_pending_apply.addr, nothing);
         register_double(entry::objset_purge_removed.addr, nothing);
-        register_double(entry::objspatial_get.addr, index_get);
         put_words(PROV, {PROV_TABLE});
         put_words(PROV_TABLE, {0, 0, FN + 0x40, FN + 0x80, FN + 0xC0, FN + 0x100, FN + 0x140, FN + 0x180});
         // Object table: operation 14 (index walk) and 22 (list walk) both run the ray test.
@@ -86,6 +86,7 @@ protected:
         // The objects are their own roots and all take part in ray queries.
         wr32(OBJ_TABLE - SHARED_ROOT_VBASE_BACK, 0);
         wr32(OBJ_TABLE + VT_TAKES_RAY_QUERIES.bytes, FN + 0x200);
+        wr32(OBJ_TABLE + VT_PLACED_WRITE_BOUNDS.bytes, FN + 0x2C0);
         // The simulation objects' table, as its file's start-up makes it: the object model's
         // cast walks it before any session exists.
         gcall<entry::sim_object_file_statics_ctor>(ctx);
@@ -114,6 +115,13 @@ protected:
         g_obj_dist[o] = dist;
         if (id_table_find(entry::object_list, id, false, Flavour::shared) != o) id_table_insert(ctx, entry::object_list, o, Flavour::shared);
         return o;
+    }
+    // The object model's start-up that the spatial index and its list of objects need: the
+    // index record, the placed objects' lists and the engine's element pools.
+    void object_index_start() {
+        gcall<entry::objmgr_static_init_fini_ctor>(ctx);
+        gcall<entry::placed_unit_static_init_fini_ctor>(ctx);
+        gcall<entry::engine_pools_init>(ctx);
     }
     void query(float max, u32 excluded = query::NO_OBJECT) { gcall<entry::query_init_a>(ctx, Q, ORIGIN, DIR, excluded, max); }
     std::vector<float> hit_distances() {
@@ -318,15 +326,22 @@ TEST_F(QueryTest, MultiHitWalksTheObjectIndexNearestBoxFirst) {
     entry::objspatial_in_use.set(1);
     g_type_cost = {{7, 0.1f}};
     const u32 far = object(0, 200, 7, 8.0f), near = object(1, 201, 7, 3.0f);
-    // Root box 0 with leaves 1 (far object) and 2 (near object).
-    put_words(INDEX, {INDEX_NODES});
-    auto node = [&](u32 i, MinMaxBox b, u32 child, u32 obj) {
-        box_put(INDEX_NODES + 32 * i, b);
-        put_words(INDEX_NODES + 32 * i + 24, {child, obj});
-    };
-    node(0, {{0, -1, -1}, {10, 1, 1}}, 1, 0);
-    node(1, {{7, -1, -1}, {9, 1, 1}}, 0, far);
-    node(2, {{2, -1, -1}, {4, 1, 1}}, 0, near);
+    // The index is built while the far object still lies near (x 2 to 4) and the near one far
+    // (7 to 9): the lower child of the root holds the object now far. A frame later the two have
+    // swapped places, and the refit moves their boxes but keeps the tree.
+    object_index_start();
+    g_obj_box[far] = {{2, -1, -1}, {4, 1, 1}};
+    g_obj_box[near] = {{7, -1, -1}, {9, 1, 1}};
+    for (const u32 o : {far, near}) gcall<entry::placed_object_index_add>(ctx, o);
+    const u32 index = gcall<entry::objspatial_get>(ctx);
+    ASSERT_EQ(index, u32{entry::object_spatial_index});
+    const u32 nodes = get(index, ospatial::nodes);
+    ASSERT_NE(nodes, 0u);
+    ASSERT_EQ(get(index, ospatial::node_count), 3u);
+    ASSERT_EQ(rd32(nodes + 32 * 1 + 28), far) << "the first child holds the object then at x 2 to 4";
+    g_obj_box[far] = {{7, -1, -1}, {9, 1, 1}};
+    g_obj_box[near] = {{2, -1, -1}, {4, 1, 1}};
+    entry::frame_count.set(entry::frame_count.get() + 1);
     g_object_budget = 1;
     query(20.0f);
     gcall<entry::raycast_multi>(ctx, Q, PROV);
@@ -334,8 +349,11 @@ TEST_F(QueryTest, MultiHitWalksTheObjectIndexNearestBoxFirst) {
     g_object_budget = -1;
     gcall<entry::raycast_multi>(ctx, Q, PROV);
     EXPECT_EQ(hit_distances(), (std::vector<float>{3, 8}));
+    EXPECT_EQ(get(index, ospatial::nodes), nodes) << "refitted, not rebuilt";
+    EXPECT_EQ(get(index, ospatial::refit_count), 1u) << "one refit in the new frame, none after";
+    EXPECT_EQ(box_at(nodes + 32 * 1).lo[0], 7.0f) << "the refit moved the first child's box";
     // An empty index falls back to the object set.
-    put_words(INDEX, {0});
+    for (const u32 o : {far, near}) gcall<entry::placed_object_index_remove>(ctx, o);
     g_list = {far};
     gcall<entry::raycast_multi>(ctx, Q, PROV);
     EXPECT_EQ(hit_distances(), (std::vector<float>{8}));

@@ -1,13 +1,15 @@
 // Triangle meshes of mesh-shaped bodies: the triangle iterator, the closest point of a triangle
 // (against a double-precision reference), the sphere-triangle contact, the triangle's supporting
-// feature, box-triangle contact pairs and the box-against-mesh narrow phase with doubles at the
-// contact-response callees that are not built yet (the origin sync runs for real).
+// feature, box-triangle contact pairs, the box-against-mesh narrow phase and the narrow-phase
+// dispatch. The contact response and notice are the real ones, seen by what they do to the
+// bodies (tests/simulation/contact_response_probe.h); the origin sync runs for real.
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
 #include "game/simulation/collision_mesh.h"
+#include "tests/simulation/contact_response_probe.h"
 #include "tests/simulation/sim_narrow_fixture.h"
 
 namespace sim_mesh_unit_test {
@@ -19,26 +21,7 @@ constexpr u32 LINK_ENTRY = WORK + 0x1480;
 constexpr double EPS = 1e-4;
 const D3 IDENTITY[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
 
-struct Seen {
-    u32 resolves = 0, notifies = 0, count = 0;
-    double first_y = 0, second_min_x_minus_z = 0;
-    D3 resolve_normal{}, notify_normal{};
-};
-Seen seen;
 D3 read(u32 a) { return D3{rdf(a), rdf(a + 4), rdf(a + 8)}; }
-void contact_resolve(CpuContext& ctx, u32) {
-    ++seen.resolves;
-    seen.count = ctx.a1();
-    seen.first_y = rdf(ctx.a2() + 4);
-    seen.second_min_x_minus_z = 1e300;
-    for (u32 i = 0; i < ctx.a1(); ++i)
-        seen.second_min_x_minus_z = std::min(seen.second_min_x_minus_z, (double)(rdf(ctx.a3() + 16 * i) - rdf(ctx.a3() + 16 * i + 8)));
-    seen.resolve_normal = read(ctx.r[R_T0]);
-}
-void contact_notify(CpuContext& ctx, u32) {
-    ++seen.notifies;
-    seen.notify_normal = read(ctx.a1());
-}
 
 // Closest point of a triangle in double: the plane projection when it falls inside, else the
 // nearest of the three sides.
@@ -72,9 +55,7 @@ protected:
     void SetUp() override {
         SimNarrowFixture::SetUp();
         fatal_throw_install();
-        seen = Seen{};
-        stand_in(entry::sim_contact_resolve, contact_resolve);
-        stand_in(entry::sim_contact_notify, contact_notify);
+        contact_probe::constants();
     }
     // A mesh of the given vertices and faces (four indices each, 0xFFFF as the fourth for a
     // triangle), bound to the iterator.
@@ -291,24 +272,30 @@ TEST_F(SimMesh, BoxMeshStaticMode) {
         {{0, 0.9, 0}, {0, 0.9, 0}, {0, 0, 0}, false, simbody::bit(simbody::STATIC), 1},
     };
     for (const Case& c : cases) {
-        seen = Seen{};
         mesh(floor, {{0, 1, 2, 3}});
         box_body(BOX_BODY, BOX_SHAPE, IDENTITY, D3{1, 1, 1}, c.prev, c.now, c.box_flags);
         box_body(MESH_BODY, MESH_SHAPE, IDENTITY, D3{0, 0, 0}, c.mesh_move * -1.0, D3{0, 0, 0});
-        set(MESH_BODY, simbody::inv_mass, 0.0f);
+        // A held box leaves the response to the mesh body, which then answers it.
+        set(MESH_BODY, simbody::inv_mass, c.box_flags != 0 ? 1.0f : 0.0f);
         const u32 l = mesh_link(c.mesh_first);
+        // The box closes on the floor and slides along x; the mesh body is still.
+        const D3 box_v{1, -1, 0}, closing = c.mesh_first ? box_v * -1.0 : box_v;
+        contact_probe::arm(BOX_BODY, box_v);
+        contact_probe::arm(MESH_BODY, D3{0, 0, 0});
         const u32 r = gcall<entry::sim_narrow_box_mesh>(ctx, l, BOX_BODY, MESH_BODY);
         const std::string what = "case " + std::to_string(&c - cases);
         EXPECT_EQ(r, c.result) << what;
+        const contact_probe::Seen s = c.mesh_first ? contact_probe::seen(MESH_BODY, BOX_BODY, closing)
+                                                   : contact_probe::seen(BOX_BODY, MESH_BODY, closing);
         if (c.result == 0) {
-            EXPECT_EQ(seen.resolves, 0u) << what;
+            EXPECT_FALSE(s.resolved || s.notified) << what;
             continue;
         }
-        EXPECT_GE(seen.resolves, 1u) << what;
+        ASSERT_TRUE(s.resolved) << what;
+        EXPECT_TRUE(s.notified) << what;
         // The normal handed on runs from the link's second body to its first one.
         const D3 up{0, 1, 0};
-        expect_near(seen.resolve_normal, c.mesh_first ? up * -1.0 : up, what);
-        expect_near(seen.notify_normal, seen.resolve_normal, what);
+        expect_near(s.normal, c.mesh_first ? up * -1.0 : up, what);
         const D3 after = get_vec(BOX_BODY + simbody::centre);
         if (c.box_flags != 0)
             expect_near(after, c.now, what + " held box");
@@ -319,81 +306,100 @@ TEST_F(SimMesh, BoxMeshStaticMode) {
 
 TEST_F(SimMesh, BoxMeshSweptMode) {
     // Floors facing up: A and B split the square at y = 0 along its diagonal, C lies at y = -0.3
-    // and D at y = -1.
-    const std::vector<D3> v = {{-5, 0, -5},  {-5, 0, 5},  {5, 0, 5},  {5, 0, -5}, {-5, -0.3, -5},
-                               {-5, -0.3, 5}, {5, -0.3, 5}, {-5, -1, -5}, {-5, -1, 5}, {5, -1, 5}};
+    // and D at y = -1; E, at y = 0 too, holds the whole of the box's bottom, evenly about x = 0.
+    const std::vector<D3> v = {{-5, 0, -5},  {-5, 0, 5},   {5, 0, 5},   {5, 0, -5}, {-5, -0.3, -5},
+                               {-5, -0.3, 5}, {5, -0.3, 5}, {-5, -1, -5}, {-5, -1, 5}, {5, -1, 5},
+                               {-10, 0, -5}, {0, 0, 15},   {10, 0, -5}};
     const std::array<u16, 4> A{0, 1, 2, 0xFFFF}, B{0, 2, 3, 0xFFFF}, C{4, 5, 6, 0xFFFF}, D{7, 8, 9, 0xFFFF};
-    auto run = [&](const std::vector<std::array<u16, 4>>& faces, D3 prev, D3 now, bool mesh_first) {
-        seen = Seen{};
+    const std::array<u16, 4> E{10, 11, 12, 0xFFFF};
+    // The box closes on the floor at `box_v`; the mesh body is still. With `turns` the box has
+    // unit inverse inertia, so the normal impulse's torque shows where its points lie.
+    const D3 box_v{1, -1, 0};
+    contact_probe::Seen seen;
+    auto run = [&](const std::vector<std::array<u16, 4>>& faces, D3 prev, D3 now, bool mesh_first, bool turns = false) {
         mesh(v, faces);
         box_body(BOX_BODY, BOX_SHAPE, IDENTITY, D3{1, 1, 1}, prev, now);
         box_body(MESH_BODY, MESH_SHAPE, IDENTITY, D3{0, 0, 0}, D3{0, 0, 0}, D3{0, 0, 0}, simbody::bit(simbody::STATIC));
-        return gcall<entry::sim_narrow_box_mesh>(ctx, mesh_link(mesh_first), BOX_BODY, MESH_BODY);
+        const u32 l = mesh_link(mesh_first);
+        contact_probe::arm(BOX_BODY, box_v);
+        contact_probe::arm(MESH_BODY, D3{0, 0, 0});
+        if (turns)
+            for (u32 i = 0; i < 3; ++i) vec(BOX_BODY + simbody::world_inv_inertia + 16 * i, IDENTITY[i]);
+        const u32 r = gcall<entry::sim_narrow_box_mesh>(ctx, l, BOX_BODY, MESH_BODY);
+        seen = mesh_first ? contact_probe::seen(MESH_BODY, BOX_BODY, box_v * -1.0) : contact_probe::seen(BOX_BODY, MESH_BODY, box_v);
+        return r;
     };
     // Falling from 3 to -1: the box's bottom meets A at half the step (before D at three
-    // quarters), in either order; the box goes back there and on with its zero step velocity.
+    // quarters), in either order; the box goes back there and on with the step velocity the
+    // response left it, which has no y part.
     for (const bool mesh_first : {false, true}) {
         for (const auto& faces : {std::vector<std::array<u16, 4>>{A, D}, std::vector<std::array<u16, 4>>{D, A}}) {
             const std::string what = mesh_first ? "mesh first" : "box first";
             EXPECT_EQ(run(faces, D3{0, 3, 0}, D3{0, -1, 0}, mesh_first), 1u) << what;
-            EXPECT_EQ(seen.resolves, 1u) << what;
+            ASSERT_TRUE(seen.resolved) << what;
+            EXPECT_EQ(rdf(BOX_BODY + simbody::step_velocity + 4), 0.0f) << what;
             EXPECT_NEAR(get_vec(BOX_BODY + simbody::centre).y, 1.0, EPS) << what << ": set back to the impact";
-            expect_near(seen.resolve_normal, D3{0, mesh_first ? -1.0 : 1.0, 0}, what);
-            // Pairs are built at the end of the step: box points on its bottom at -2, mesh
-            // points on the floor; the mesh's come first when the mesh is the first body.
-            EXPECT_NEAR(seen.first_y, mesh_first ? 0.0 : -2.0, EPS) << what;
+            expect_near(seen.normal, D3{0, mesh_first ? -1.0 : 1.0, 0}, what);
+            EXPECT_TRUE(seen.notified) << what;
         }
     }
-    // A and B are met at the same moment: the first in order is the one resolved (its pairs
-    // cover the box corner at x = -1, z = 1, which B's half does not hold).
-    EXPECT_EQ(run({A, B}, D3{0, 3, 0}, D3{0, -1, 0}, false), 1u);
-    EXPECT_NEAR(seen.second_min_x_minus_z, -2.0, EPS);
-    EXPECT_EQ(run({B, A}, D3{0, 3, 0}, D3{0, -1, 0}, false), 1u);
-    EXPECT_NEAR(seen.second_min_x_minus_z, 0.0, EPS);
+    // Pairs are built at the end of the step: the box's points on its bottom at -2, the mesh's
+    // on the floor, each handed on as its body's own in either order. On E they lie evenly
+    // about the box's centre, so only the friction turns it: acting at the bottom against the
+    // slide along +x, it tips the box forward (about -z); at the floor's points it would tip it
+    // back.
+    for (const bool mesh_first : {false, true}) {
+        EXPECT_EQ(run({E}, D3{0, 3, 0}, D3{0, -1, 0}, mesh_first, true), 1u);
+        EXPECT_LT(rdf(BOX_BODY + simbody::angular_velocity + 8), -1e-5f) << (mesh_first ? "mesh first" : "box first");
+    }
+    // A and B are met at the same moment: the first in order is the one resolved. A's pairs
+    // lie on the side z > x of the box's bottom, B's on the side x > z; pushed up there, the box
+    // turns about x one way or the other.
+    EXPECT_EQ(run({A, B}, D3{0, 3, 0}, D3{0, -1, 0}, false, true), 1u);
+    EXPECT_LT(rdf(BOX_BODY + simbody::angular_velocity), -1e-5f) << "A's pairs were resolved";
+    EXPECT_EQ(run({B, A}, D3{0, 3, 0}, D3{0, -1, 0}, false, true), 1u);
+    EXPECT_GT(rdf(BOX_BODY + simbody::angular_velocity), 1e-5f) << "B's pairs were resolved";
     // C gives a swept candidate (bottom from -0.1 to -0.4), then A is touched at the start:
     // the routine turns static, C's candidate is dropped, and only A pushes the box out.
     EXPECT_EQ(run({C, A}, D3{0, 0.9, 0}, D3{0, 0.6, 0}, false), 1u);
-    EXPECT_EQ(seen.resolves, 1u);
+    EXPECT_TRUE(seen.resolved);
     EXPECT_NEAR(get_vec(BOX_BODY + simbody::centre).y, 1.0, EPS) << "pushed out of A, not set back";
     // No hit within the step.
     EXPECT_EQ(run({A}, D3{0, 5, 0}, D3{0, 3, 0}, false), 0u);
-    EXPECT_EQ(seen.resolves, 0u);
+    EXPECT_FALSE(seen.resolved || seen.notified);
 }
 }  // namespace sim_mesh_unit_test
 
 namespace sim_mesh_unit_test {
 // ---- Dispatch ---------------------------------------------------------------------------------
-u32 sphere_mesh_answer = 0;
-std::vector<u32> sphere_mesh_args;
-void sphere_mesh(CpuContext& ctx, u32) {
-    sphere_mesh_args = {ctx.a0(), ctx.a1(), ctx.a2()};
-    ctx.v0() = sphere_mesh_answer;
-}
-
+// The sphere (a unit one, body BOX_BODY) and the mesh body around the triangle (0,0,0), (1,0,0),
+// (0,1,0) facing +z. When the dispatcher hands the pair to the sphere-mesh narrow phase, that
+// walk leaves the sphere's centre with the fourth word of its previous one (7 here).
 TEST_F(SimMesh, DispatchVerdicts) {
-    stand_in(entry::sim_narrow_sphere_mesh, sphere_mesh);
     using namespace simbody;
     struct Case {
         u32 flags_a, flags_b;
         bool apart, mesh_first;
-        u32 answer, want;
+        bool meets;  // the sphere moves into the triangle (else it stays above it)
+        u32 want;
         bool called;
     } cases[] = {
-        {bit(ASLEEP), bit(ASLEEP) | bit(STATIC), true, false, 1, 0, false},  // both asleep: kept untested
-        {bit(DISABLED), 0, false, false, 1, 1, false},                        // disabled: dropped
-        {0, bit(DISABLED), false, false, 1, 1, false},
-        {0, 0, true, false, 1, 1, false},                                     // boxes apart: dropped
-        {0, 0, false, false, 0x100, 1, true},                                 // low byte 0: apart
-        {0, 0, false, true, 0x201, 0, true},                                  // any non-zero low byte keeps
-        {bit(ASLEEP), 0, false, true, 1, 0, true},                            // one asleep is tested
+        {bit(ASLEEP), bit(ASLEEP) | bit(STATIC), true, false, true, 0, false},  // both asleep: kept untested
+        {bit(DISABLED), 0, false, false, true, 1, false},                        // disabled: dropped
+        {0, bit(DISABLED), false, false, true, 1, false},
+        {0, 0, true, false, true, 1, false},                                     // boxes apart: dropped
+        {0, 0, false, false, false, 1, true},                                    // no contact: apart
+        {0, 0, false, true, true, 0, true},                                      // a contact keeps
+        {0, 0, false, false, true, 0, true},
+        {bit(ASLEEP), 0, false, true, true, 0, true},                            // one asleep is tested
     };
     for (const Case& c : cases) {
         const std::string what = "case " + std::to_string(&c - cases);
-        sphere_mesh_args.clear();
-        sphere_mesh_answer = c.answer;
         mesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2, 0xFFFF}});
-        box_body(BOX_BODY, BOX_SHAPE, IDENTITY, D3{1, 1, 1}, D3{}, D3{}, c.flags_a);
+        const D3 now{0.25, 0.25, 0.5}, prev = c.meets ? D3{0.25, 0.25, 1.4} : D3{0.25, 0.25, 3};
+        box_body(BOX_BODY, BOX_SHAPE, IDENTITY, D3{1, 1, 1}, prev, c.meets ? now : prev, c.flags_a);
         box_body(MESH_BODY, MESH_SHAPE, IDENTITY, D3{1, 1, 1}, D3{}, D3{}, c.flags_b);
+        put_float(BOX_BODY + prev_centre + 12, 7.0f);
         set(BOX_BODY, shape_type, (u32)SHAPE_SPHERE);
         set(MESH_BODY, shape_type, (u32)SHAPE_MESH);
         for (u32 k = 0; k < 3; ++k) {
@@ -404,12 +410,38 @@ TEST_F(SimMesh, DispatchVerdicts) {
         }
         if (c.apart) put_float(MESH_BODY + bounds + 16, 1.01f);
         const u32 l = mesh_link(c.mesh_first);
-        // The sphere goes to the mesh narrow phase as (link, sphere, mesh) in either order.
         EXPECT_EQ(gcall<entry::sim_link_narrowphase>(ctx, l), c.want) << what;
-        EXPECT_EQ(!sphere_mesh_args.empty(), c.called) << what;
-        if (c.called) {
-            EXPECT_EQ(sphere_mesh_args, (std::vector<u32>{l, BOX_BODY, MESH_BODY})) << what;
+        // The sphere goes to the mesh narrow phase as (link, sphere, mesh) in either order: the
+        // walk moves the sphere, never the mesh body.
+        EXPECT_EQ(rdf(BOX_BODY + centre + 12), c.called ? 7.0f : 0.0f) << what;
+        EXPECT_EQ(rdf(MESH_BODY + centre + 12), 0.0f) << what;
+        const D3 end = read(BOX_BODY + centre);
+        if (c.called && c.meets) EXPECT_NEAR(end.z, 1.0, EPS) << what << ": pushed out of the triangle";
+        else EXPECT_NEAR(end.z, c.meets ? now.z : prev.z, EPS) << what;
+    }
+}
+
+// The dispatcher's verdict is the low byte of the narrow phase's answer. The real sphere-mesh
+// routine answers 0 or 1 only; the other answers come from a double at it.
+u32 sphere_mesh_answer = 0;
+void sphere_mesh(CpuContext& ctx, u32) { ctx.v0() = sphere_mesh_answer; }
+TEST_F(SimMesh, DispatchReadsTheLowByteOfTheAnswer) {
+    using namespace simbody;
+    stand_in(entry::sim_narrow_sphere_mesh, sphere_mesh);
+    for (const auto& [answer, want] : {std::pair<u32, u32>{0x100, 1}, {0x201, 0}, {0x1FF, 0}}) {
+        sphere_mesh_answer = answer;
+        mesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2, 0xFFFF}});
+        box_body(BOX_BODY, BOX_SHAPE, IDENTITY, D3{1, 1, 1}, D3{}, D3{});
+        box_body(MESH_BODY, MESH_SHAPE, IDENTITY, D3{1, 1, 1}, D3{}, D3{});
+        set(BOX_BODY, shape_type, (u32)SHAPE_SPHERE);
+        set(MESH_BODY, shape_type, (u32)SHAPE_MESH);
+        for (u32 k = 0; k < 3; ++k) {
+            put_float(BOX_BODY + bounds + 8 * k, -1.0f);
+            put_float(BOX_BODY + bounds + 8 * k + 4, 1.0f);
+            put_float(MESH_BODY + bounds + 8 * k, 1.0f);
+            put_float(MESH_BODY + bounds + 8 * k + 4, 2.0f);
         }
+        EXPECT_EQ(gcall<entry::sim_link_narrowphase>(ctx, mesh_link(true)), want) << std::hex << answer;
     }
 }
 }  // namespace sim_mesh_unit_test
@@ -435,12 +467,14 @@ TEST_F(SimMesh, DispatchRunsTheBuiltNarrowPhases) {
         {SHAPE_MESH, SHAPE_BOX, 0},       // mesh first: the box goes to the mesh routine (pairs per triangle)
     };
     const std::vector<D3> floor = {{-5, 0.9, -5}, {-5, 0.9, 5}, {5, 0.9, 5}, {5, 0.9, -5}};
+    // A closes on B from below and slides along x.
+    const D3 closing{1, 1, 0};
     for (const Case& c : cases) {
         const std::string what = "case " + std::to_string(&c - cases);
-        seen = Seen{};
         mesh(floor, {{0, 1, 2, 3}});
         box_body(MESH_BODY, MESH_SHAPE, IDENTITY, D3{1, 1, 1}, D3{0, 0, 0}, D3{0, 0, 0});
         box_body(BOX_BODY, BOX_SHAPE, IDENTITY, D3{1, 1, 1}, D3{0, 1.8, 0}, D3{0, 1.8, 0});
+        contact_probe::arm_pair(MESH_BODY, BOX_BODY, closing);
         set(MESH_BODY, shape_type, c.type_a == NO_MESH ? (u32)SHAPE_MESH : c.type_a);
         set(BOX_BODY, shape_type, c.type_b == NO_MESH ? (u32)SHAPE_MESH : c.type_b);
         if (c.type_a == SHAPE_MESH) set(MESH_SHAPE, simshape::mesh_or_word, MESH);
@@ -453,21 +487,20 @@ TEST_F(SimMesh, DispatchRunsTheBuiltNarrowPhases) {
         }
         const u32 l = link(LINK_ENTRY, MESH_BODY, BOX_BODY, 1.0f);
         EXPECT_EQ(gcall<entry::sim_link_narrowphase>(ctx, l), 0u) << what << ": touching, kept";
-        if (c.points != 0) {
-            EXPECT_EQ(seen.resolves, 1u) << what;
-            EXPECT_EQ(seen.notifies, 1u) << what;
-            EXPECT_EQ(seen.count, c.points) << what;
-        } else {
-            EXPECT_GE(seen.resolves, 1u) << what;
-        }
-        expect_near(seen.resolve_normal, D3{0, -1, 0}, what);
+        const contact_probe::Seen seen = contact_probe::seen(MESH_BODY, BOX_BODY, closing);
+        ASSERT_TRUE(seen.resolved) << what;
+        EXPECT_TRUE(seen.notified) << what;
+        // The mesh routine resolves triangle by triangle; the first one takes the whole approach.
+        if (c.points != 0) EXPECT_NEAR(seen.points, c.points, 1e-4) << what;
+        expect_near(seen.normal, D3{0, -1, 0}, what);
         // Pulled apart along y: the same pair is dropped.
-        seen = Seen{};
         set(BOX_BODY, simbody::shape, BOX_SHAPE);
         vec(BOX_BODY + centre, 0, 4, 0);
         vec(BOX_BODY + prev_centre, 0, 4, 0);
+        contact_probe::arm_pair(MESH_BODY, BOX_BODY, closing);
         EXPECT_EQ(gcall<entry::sim_link_narrowphase>(ctx, l), 1u) << what << ": bounds still overlap, bodies apart";
-        EXPECT_EQ(seen.resolves, 0u) << what;
+        const contact_probe::Seen apart = contact_probe::seen(MESH_BODY, BOX_BODY, closing);
+        EXPECT_FALSE(apart.resolved || apart.notified) << what;
     }
 }
 }  // namespace sim_mesh_unit_test

@@ -1,10 +1,13 @@
-// The box and sphere narrow phases and the box-triangle axis tests, with doubles at the
-// contact-response callees that are not built yet; the positional push is the real one, and a
-// body's correction is read back as the move of its centre of mass. Random cases are checked against
-// double-precision separating-axis tests written here, the swept ones by sampling the motion.
+// The box and sphere narrow phases and the box-triangle axis tests. The contact response, the
+// positional push and the contact notice are the real ones: a body's correction is read back as
+// the move of its centre of mass, and what the response was handed (its normal, its number of
+// points) from the bodies' velocities (tests/simulation/contact_response_probe.h). Random cases are
+// checked against double-precision separating-axis tests written here, the swept ones by
+// sampling the motion.
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <vector>
+#include "tests/simulation/contact_response_probe.h"
 #include "tests/simulation/sim_narrow_fixture.h"
 
 namespace sim_narrow_unit_test {
@@ -15,26 +18,16 @@ constexpr u32 NORMAL = WORK + 0x5D0, SLOT = WORK + 0x5E0, FLAG = WORK + 0x5E4, D
 constexpr u32 CENTRE = WORK + 0x5F0;
 const D3 IDENTITY[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
 
-// What the contact-response doubles saw.
-struct Seen {
-    u32 resolves = 0, notifies = 0, count = 0;
-    D3 resolve_normal{}, notify_normal{}, point_a{}, point_b{};
-    D3 moved_a{}, moved_b{};  // how far the push moved each body's centre of mass
+// How far the push moved each body's centre of mass in the last box-box call.
+struct Moved {
+    D3 a{}, b{};
 };
-Seen seen;
+Moved moved;
 D3 read(u32 a) { return D3{rdf(a), rdf(a + 4), rdf(a + 8)}; }
-
-// a0 link, a1 count, a2 points on A, a3 points on B, t0 normal.
-void contact_resolve(CpuContext& ctx, u32) {
-    ++seen.resolves;
-    seen.count = ctx.a1();
-    seen.point_a = read(ctx.a2());
-    seen.point_b = read(ctx.a3());
-    seen.resolve_normal = read(ctx.r[R_T0]);
-}
-void contact_notify(CpuContext& ctx, u32) {
-    ++seen.notifies;
-    seen.notify_normal = read(ctx.a1());
+// A unit vector at right angles to unit `n`.
+D3 across(D3 n) {
+    const D3 k = std::abs(n.x) < 0.6 ? D3{1, 0, 0} : D3{0, 1, 0};
+    return unit(cross(n, k));
 }
 
 // Separating-axis overlap of two oriented boxes in double: the least overlap over the usable
@@ -94,9 +87,8 @@ class SimNarrow : public SimNarrowFixture {
 protected:
     void SetUp() override {
         SimNarrowFixture::SetUp();
-        seen = Seen{};
-        stand_in(entry::sim_contact_resolve, contact_resolve);
-        stand_in(entry::sim_contact_notify, contact_notify);
+        moved = Moved{};
+        contact_probe::constants();
         // The push moves the centre of mass by the whole correction and turns nothing.
         entry::simbody_push_linear.set(1.0f);
         entry::simbody_push_torque.set(0.0f);
@@ -121,11 +113,11 @@ protected:
     u32 box_box(float share = 1.0f) {
         const D3 a = get_vec(BODY_A + simbody::centre), b = get_vec(BODY_B + simbody::centre);
         const u32 r = gcall<entry::sim_narrow_box_box>(ctx, link(LINK_ENTRY, BODY_A, BODY_B, share));
-        seen.moved_a = get_vec(BODY_A + simbody::centre) - a;
-        seen.moved_b = get_vec(BODY_B + simbody::centre) - b;
+        moved.a = get_vec(BODY_A + simbody::centre) - a;
+        moved.b = get_vec(BODY_B + simbody::centre) - b;
         return r;
     }
-    D3 correction_of(u32 body) { return body == BODY_A ? seen.moved_a : seen.moved_b; }
+    D3 correction_of(u32 body) { return body == BODY_A ? moved.a : moved.b; }
     bool corrected(u32 body) {
         const D3 m = correction_of(body);
         return m.x != 0 || m.y != 0 || m.z != 0;
@@ -150,28 +142,51 @@ TEST_F(SimNarrow, RestingBoxesMatchTheStaticAxisTest) {
         b.c = D3{0, 0, 0};
         const double want = box_overlap(a, b);
         if (std::abs(want) < 1e-3) continue;  // grazing: float rounding may go either way
-        box_body(BODY_A, SHAPE_A, a.r, D3{a.h[0], a.h[1], a.h[2]}, a.c, a.c);
-        box_body(BODY_B, SHAPE_B, b.r, D3{b.h[0], b.h[1], b.h[2]}, b.c, b.c);
-        seen = Seen{};
+        const auto place = [&](D3 closing) {
+            box_body(BODY_A, SHAPE_A, a.r, D3{a.h[0], a.h[1], a.h[2]}, a.c, a.c);
+            box_body(BODY_B, SHAPE_B, b.r, D3{b.h[0], b.h[1], b.h[2]}, b.c, b.c);
+            contact_probe::arm_pair(BODY_A, BODY_B, closing);
+        };
+        // First A closes on B along the line of their centres; the push shows the normal.
+        const D3 towards = unit(b.c - a.c) + across(unit(b.c - a.c));
+        place(towards);
         const u32 r = box_box();
         if (want < 0) {
             EXPECT_EQ(r, 0u) << "round " << round << ": apart";
-            EXPECT_EQ(seen.resolves + seen.notifies + moved_bodies(), 0u);
+            const contact_probe::Seen s = contact_probe::seen(BODY_A, BODY_B, towards);
+            EXPECT_FALSE(s.resolved || s.notified) << "round " << round;
+            EXPECT_EQ(moved_bodies(), 0u);
             continue;
         }
         ASSERT_EQ(r, 1u) << "round " << round << ": overlap " << want;
-        const D3 n = seen.notify_normal, ca = correction_of(BODY_A), cb = correction_of(BODY_B);
-        EXPECT_NEAR(dot(n, n), 1.0, 1e-5);
+        const D3 ca = correction_of(BODY_A), cb = correction_of(BODY_B);
+        const D3 n = unit(ca);  // the push moves A along the normal
         EXPECT_GT(dot(n, a.c - b.c), -1e-6) << "the normal points from B toward A";
-        EXPECT_NEAR(dot(ca, n), want, 1e-4) << "round " << round;
+        EXPECT_NEAR(std::sqrt(dot(ca, ca)), want, 1e-4) << "round " << round;
         EXPECT_NEAR(dot(cb, n), -want, 1e-4);
+        EXPECT_NEAR(dot(cb, cb), want * want, 1e-4) << "B is pushed back along the same line";
         // The overlap along the chosen normal is the least one.
         double ra = 0, rb = 0;
         for (u32 i = 0; i < 3; ++i) ra += a.h[i] * std::abs(dot(a.r[i], n)), rb += b.h[i] * std::abs(dot(b.r[i], n));
         EXPECT_NEAR(ra + rb - std::abs(dot(a.c - b.c, n)), want, 1e-4);
-        EXPECT_EQ(seen.resolve_normal.x, n.x);
-        EXPECT_GE(seen.count, 1u);
-        EXPECT_LE(seen.count, 8u);
+        // Again, A closing on B against that normal and sliding across it: the response was
+        // handed the same normal and one to eight points, and the notice was given.
+        const D3 closing = n * -1.0 + across(n);
+        place(closing);
+        ASSERT_EQ(box_box(), 1u) << "round " << round;
+        const contact_probe::Seen s = contact_probe::seen(BODY_A, BODY_B, closing);
+        ASSERT_TRUE(s.resolved) << "round " << round;
+        EXPECT_NEAR(s.normal.x, n.x, 1e-4) << "round " << round;
+        EXPECT_NEAR(s.normal.y, n.y, 1e-4) << "round " << round;
+        EXPECT_NEAR(s.normal.z, n.z, 1e-4) << "round " << round;
+        EXPECT_NEAR(s.points, std::round(s.points), 1e-3) << "round " << round;
+        EXPECT_GE(std::round(s.points), 1.0);
+        EXPECT_LE(std::round(s.points), 8.0);
+        EXPECT_TRUE(s.notified);
+        if (std::abs(std::abs(n.y) - contact_probe::SUPPORT) > 1e-4) {
+            EXPECT_EQ(s.a_supported, n.y < -contact_probe::SUPPORT) << "round " << round;
+            EXPECT_EQ(s.b_supported, n.y > contact_probe::SUPPORT) << "round " << round;
+        }
     }
 }
 
@@ -197,13 +212,12 @@ TEST_F(SimNarrow, SweptBoxesMatchSampledFirstContact) {
         ASSERT_GT(first, 0.0);
         box_body(BODY_A, SHAPE_A, a.r, D3{a.h[0], a.h[1], a.h[2]}, start, end);
         box_body(BODY_B, SHAPE_B, b.r, D3{b.h[0], b.h[1], b.h[2]}, b.c, b.c, still);
-        seen = Seen{};
         ASSERT_EQ(box_box(), 1u) << "round " << round;
         const D3 da = end - start, ca = correction_of(BODY_A);
         EXPECT_NEAR(std::sqrt(dot(ca, ca) / dot(da, da)), 1.0 - first, 5e-4) << "round " << round;
         EXPECT_LT(dot(ca, da), 0.0) << "set back along its own motion";
         EXPECT_FALSE(corrected(BODY_B)) << "a static body is not corrected";
-        EXPECT_EQ(seen.notifies, 1u);
+        EXPECT_TRUE(contact_probe::seen(BODY_A, BODY_B, D3{0, 0, 0}).notified);
     }
 }
 
@@ -235,17 +249,22 @@ TEST_F(SimNarrow, BoxWorkedCases) {
     for (const Case& c : cases) {
         box_body(BODY_A, SHAPE_A, IDENTITY, unit_half, c.a_prev, c.a_now, c.a_flags);
         box_body(BODY_B, SHAPE_B, IDENTITY, unit_half, o, o, c.b_flags);
-        seen = Seen{};
+        // A closes on B from above and slides along x.
+        const D3 closing{1, 0, -1};
+        contact_probe::arm_pair(BODY_A, BODY_B, closing);
         ASSERT_EQ(box_box(0.5f * (c.b_flags ? 2.0f : 1.0f)), c.result) << c.what;
+        const contact_probe::Seen s = contact_probe::seen(BODY_A, BODY_B, closing);
         if (c.result == 0) {
-            EXPECT_EQ(seen.resolves + seen.notifies + moved_bodies(), 0u) << c.what;
+            EXPECT_FALSE(s.resolved || s.notified) << c.what;
+            EXPECT_EQ(moved_bodies(), 0u) << c.what;
             continue;
         }
-        for (const D3& n : {seen.notify_normal, seen.resolve_normal}) {
-            EXPECT_NEAR(n.x, c.normal.x, 1e-6) << c.what;
-            EXPECT_NEAR(n.y, c.normal.y, 1e-6) << c.what;
-            EXPECT_NEAR(n.z, c.normal.z, 1e-6) << c.what;
-        }
+        ASSERT_TRUE(s.resolved) << c.what;
+        EXPECT_NEAR(s.normal.x, c.normal.x, 1e-6) << c.what;
+        EXPECT_NEAR(s.normal.y, c.normal.y, 1e-6) << c.what;
+        EXPECT_NEAR(s.normal.z, c.normal.z, 1e-6) << c.what;
+        EXPECT_TRUE(s.notified) << c.what;
+        EXPECT_FALSE(s.a_supported || s.b_supported) << c.what << ": a normal along z supports neither";
         const D3 ca = correction_of(BODY_A);
         EXPECT_NEAR(ca.x, c.corr_a.x, 1e-5) << c.what;
         EXPECT_NEAR(ca.y, c.corr_a.y, 1e-5) << c.what;
@@ -257,7 +276,7 @@ TEST_F(SimNarrow, BoxWorkedCases) {
             EXPECT_NEAR(cb.y, c.corr_b.y, 1e-5) << c.what;
             EXPECT_NEAR(cb.z, c.corr_b.z, 1e-5) << c.what;
         }
-        EXPECT_EQ(seen.count, 4u) << c.what << ": face on face";
+        EXPECT_NEAR(s.points, 4.0, 1e-4) << c.what << ": face on face";
     }
     // A body without a shape record never reaches the extent callee.
     box_body(BODY_A, SHAPE_A, IDENTITY, unit_half, o, o);
@@ -460,9 +479,17 @@ TEST_F(SimNarrow, SphereNarrowPhase) {
         log_capture_clear();
         box_body(BODY_A, SHAPE_A, IDENTITY, D3{1, 1, 1}, D3{0, 0, 0}, D3{0, 0, 0}, c.box_flags);
         box_body(BODY_B, SHAPE_B, IDENTITY, c.sphere_half, c.prev, c.now);
-        seen = Seen{};
         const u32 l = link(LINK_ENTRY, c.box_is_a ? BODY_A : BODY_B, c.box_is_a ? BODY_B : BODY_A, 1.0f);
+        // The sphere closes on the box from -x and slides along z; unlike the probe's bodies it
+        // turns (unit inverse inertia), so the friction's torque shows where its point lies.
+        const u32 first = c.box_is_a ? BODY_A : BODY_B, second = c.box_is_a ? BODY_B : BODY_A;
+        const D3 sphere_v{1, 0, 1}, closing = c.box_is_a ? sphere_v * -1.0 : sphere_v;
+        contact_probe::constants();
+        contact_probe::arm(BODY_A, D3{0, 0, 0});
+        contact_probe::arm(BODY_B, sphere_v);
+        for (u32 i = 0; i < 3; ++i) vec(BODY_B + simbody::world_inv_inertia + 16 * i, IDENTITY[i]);
         EXPECT_EQ(gcall<entry::sim_narrow_sphere_box>(ctx, l, BODY_A, BODY_B), c.result) << c.what;
+        const contact_probe::Seen seen = contact_probe::seen(first, second, closing);
         const D3 s = read(BODY_B + simbody::centre);
         EXPECT_NEAR(s.x, c.final_centre.x, 1e-4) << c.what;
         EXPECT_NEAR(s.y, c.final_centre.y, 1e-4) << c.what;
@@ -470,27 +497,36 @@ TEST_F(SimNarrow, SphereNarrowPhase) {
         if (c.log) EXPECT_TRUE(log_contains(c.log)) << c.what;
         else EXPECT_FALSE(log_contains("cut to")) << c.what;
         if (c.result == 0) {
-            EXPECT_EQ(seen.resolves + seen.notifies, 0u) << c.what;
+            EXPECT_FALSE(seen.resolved || seen.notified) << c.what;
             continue;
         }
-        EXPECT_EQ(seen.resolves, 1u);
-        EXPECT_EQ(seen.count, 1u);
+        ASSERT_TRUE(seen.resolved) << c.what;
+        EXPECT_NEAR(seen.points, 1.0, 1e-4) << c.what;
+        EXPECT_TRUE(seen.notified) << c.what;
         // From the link's B toward its A: into the box when the box is A.
         const double toward_a = c.box_is_a ? 1.0 : -1.0;
-        EXPECT_NEAR(seen.notify_normal.x * toward_a, 1.0, 1e-6) << c.what;
-        EXPECT_EQ(seen.resolve_normal.x, seen.notify_normal.x);
-        EXPECT_NEAR(seen.point_a.x, s.x + 0.0 + (c.sphere_half.x), 1e-5) << c.what << ": the sphere's surface point";
-        EXPECT_EQ(seen.point_b.x, seen.point_a.x);
+        EXPECT_NEAR(seen.normal.x * toward_a, 1.0, 1e-5) << c.what;
+        // The friction along z at the point turns the sphere about y by -x times the impulse:
+        // the point lies on the sphere's surface, facing the box.
+        const double spin_y = rdf(BODY_B + simbody::angular_velocity + 4);
+        const double pushed_z = rdf(BODY_B + simbody::step_velocity + 8) - sphere_v.z;
+        ASSERT_NE(pushed_z, 0.0) << c.what;
+        EXPECT_NEAR(-spin_y / pushed_z, c.sphere_half.x, 1e-4) << c.what << ": the sphere's surface point";
     }
     // A sphere at rest at the box's centre: the zero normal moves nobody along it (the push is
     // the least push times the zero vector).
     box_body(BODY_A, SHAPE_A, IDENTITY, D3{1, 1, 1}, D3{0, 0, 0}, D3{0, 0, 0});
     box_body(BODY_B, SHAPE_B, IDENTITY, D3{0.5, 0.5, 0.5}, D3{0, 0, 0}, D3{0, 0, 0});
-    seen = Seen{};
+    // Closing along every axis: any normal but the zero one would meet some of it.
+    const D3 all_ways{1, 1, 1};
+    contact_probe::arm_pair(BODY_A, BODY_B, all_ways);
     EXPECT_EQ(gcall<entry::sim_narrow_sphere_box>(ctx, link(LINK_ENTRY, BODY_A, BODY_B, 0.5f), BODY_A, BODY_B), 1u);
     EXPECT_EQ(read(BODY_A + simbody::centre).x, 0.0);
     EXPECT_EQ(read(BODY_B + simbody::centre).z, 0.0);
-    EXPECT_EQ(dot(seen.notify_normal, seen.notify_normal), 0.0);
+    const contact_probe::Seen zero = contact_probe::seen(BODY_A, BODY_B, all_ways);
+    EXPECT_TRUE(zero.notified);
+    EXPECT_FALSE(zero.resolved) << "the zero normal closes on nothing";
+    EXPECT_FALSE(zero.a_supported || zero.b_supported) << "nor has it a y to support with";
     // A non-finite motion takes one slice; a sphere without a shape record gives no contact.
     box_body(BODY_B, SHAPE_B, IDENTITY, D3{0.5, 0.5, 0.5}, D3{0, 0, 0}, D3{0, 0, 0});
     put_float(BODY_B + simbody::centre, 1.0f / 0.0f);

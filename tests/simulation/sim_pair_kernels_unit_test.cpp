@@ -1,8 +1,9 @@
 // Two-body kernels of the simulation on guest memory: carriers and their riders, the bookkeeping
 // of a contact between linked bodies, the pair's collision response and the swept sphere
 // against a mesh body. The image's constants take plain values here (the unit 1, a rounding
-// offset of one half, a least push of 0.001); the sphere walk is watched by recorders that
-// forward to the real routines.
+// offset of one half, a least push of 0.001). The sphere walk runs on the real triangle test,
+// contact notice and response, seen by where it leaves the sphere and by what the response did
+// to the bodies (tests/simulation/contact_response_probe.h).
 #include <array>
 #include <cmath>
 #include <string>
@@ -10,6 +11,7 @@
 #include "game/simulation/collision_mesh.h"
 #include "game/math/fixed_pool.h"
 #include "game/simulation/sim_world.h"
+#include "tests/simulation/contact_response_probe.h"
 #include "tests/simulation/sim_narrow_fixture.h"
 
 namespace sim_pair_kernels_unit_test {
@@ -24,25 +26,6 @@ constexpr float K1 = 0.5f, K2 = -0.5f, REST_LIMIT = 1.0f, LINK_REST = 0.01f, SPI
 constexpr float LEAST_PUSH = 0.001f;
 const D3 IDENTITY[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
 const D3 QUARTER_Y[3] = {{0, 0, -1}, {0, 1, 0}, {1, 0, 0}};
-
-// Recorders at the routines the sphere walk calls; each forwards to the real routine.
-u32 g_tri_tests = 0;
-std::vector<D3> g_notified;
-u32 g_resolves = 0;
-void tri_recorder(CpuContext& ctx, u32 e) {
-    ++g_tri_tests;
-    sim_sphere_tri_contact(ctx, e);
-}
-void notify_recorder(CpuContext& ctx, u32 e) {
-    g_notified.push_back(D3{rdf(ctx.a1()), rdf(ctx.a1() + 4), rdf(ctx.a1() + 8)});
-    sim_contact_notify(ctx, e);
-}
-void resolve_recorder(CpuContext& ctx, u32 e) {
-    ++g_resolves;
-    EXPECT_EQ(ctx.a1(), 1u);
-    EXPECT_EQ(ctx.a2(), ctx.a3()) << "one point, given for both bodies";
-    sim_contact_resolve(ctx, e);
-}
 
 class SimPairKernels : public SimNarrowFixture {
 protected:
@@ -64,9 +47,6 @@ protected:
         entry::simlink_single_spin_damp.set(SPIN_DAMP);
         entry::sim_sphere_mesh_round.set(0.5f);
         entry::sim_min_push.set(LEAST_PUSH);
-        g_tri_tests = 0;
-        g_notified.clear();
-        g_resolves = 0;
     }
     // A body at `at` with identity rows and unit inverse mass and inertia.
     void body(u32 b, D3 at, u32 fl = 0) {
@@ -409,12 +389,6 @@ TEST_F(SimPairKernels, MoreThanTenPointsAreCutToTen) {
 
 class SimSphereMesh : public SimPairKernels {
 protected:
-    void SetUp() override {
-        SimPairKernels::SetUp();
-        stand_in(entry::sim_sphere_tri_contact, tri_recorder);
-        stand_in(entry::sim_contact_notify, notify_recorder);
-        stand_in(entry::sim_contact_resolve, resolve_recorder);
-    }
     // The mesh body B (static, at the origin) with the given vertices and faces.
     void mesh_body(const std::vector<D3>& v, const std::vector<std::array<u16, 4>>& f) {
         body(B, {0, 0, 0}, bit(STATIC));
@@ -464,42 +438,66 @@ TEST_F(SimSphereMesh, TheWalkMeetsTrianglesItMovesInto) {
         u32 flags;
         float inv_mass, share;
         bool sphere_first;
-        u32 result, tests;
+        u32 result;
         D3 end;
     } cases[] = {
-        {"no motion", false, {0, 0.5, 0}, {0, 0.5, 0}, 0, 1, 1, true, 0, 2, {0, 0.5, 0}},
-        {"moving away", false, {0, 0.5, 0}, {0, 0.8, 0}, 0, 1, 1, true, 0, 2, {0, 0.8, 0}},
+        {"no motion", false, {0, 0.5, 0}, {0, 0.5, 0}, 0, 1, 1, true, 0, {0, 0.5, 0}},
+        {"moving away", false, {0, 0.5, 0}, {0, 0.8, 0}, 0, 1, 1, true, 0, {0, 0.8, 0}},
         // 1.25 → 0.25 in two steps: the second position is 0.25 deep.
-        {"pushed out by depth × inverse mass", false, {0, 1.25, 0}, {0, 0.25, 0}, 0, 1, 1, true, 1, 2, {0, 1, 0}},
-        {"inverse mass 0: the least push", false, {0, 1.25, 0}, {0, 0.25, 0}, 0, 0, 1, true, 1, 2, {0, 0.751, 0}},
-        {"depth factor 0: the least push", false, {0, 1.25, 0}, {0, 0.25, 0}, 0, 1, 0, true, 1, 2, {0, 0.751, 0}},
-        {"a static sphere is not moved", false, {0, 1.25, 0}, {0, 0.25, 0}, bit(STATIC), 1, 1, true, 1, 2, {0, 0.75, 0}},
-        {"a kinematic sphere is not moved", false, {0, 1.25, 0}, {0, 0.25, 0}, bit(KINEMATIC), 1, 1, true, 1, 2, {0, 0.75, 0}},
-        {"the sphere as body B", false, {0, 1.25, 0}, {0, 0.25, 0}, 0, 1, 1, false, 1, 2, {0, 1, 0}},
-        {"a quad is two triangles", true, {0, 1.25, 0}, {0, 0.25, 0}, 0, 1, 1, true, 1, 4, {0, 1, 0}},
-        // 3.2 radii: 3.2 + 0.5 lies in (3, 4), so four steps and five positions.
-        {"five positions", false, {-40, 5, 0}, {-36.8, 5, 0}, 0, 1, 1, true, 0, 5, {-36.8, 5, 0}},
+        {"pushed out by depth × inverse mass", false, {0, 1.25, 0}, {0, 0.25, 0}, 0, 1, 1, true, 1, {0, 1, 0}},
+        {"inverse mass 0: the least push", false, {0, 1.25, 0}, {0, 0.25, 0}, 0, 0, 1, true, 1, {0, 0.751, 0}},
+        {"depth factor 0: the least push", false, {0, 1.25, 0}, {0, 0.25, 0}, 0, 1, 0, true, 1, {0, 0.751, 0}},
+        {"a static sphere is not moved", false, {0, 1.25, 0}, {0, 0.25, 0}, bit(STATIC), 1, 1, true, 1, {0, 0.75, 0}},
+        {"a kinematic sphere is not moved", false, {0, 1.25, 0}, {0, 0.25, 0}, bit(KINEMATIC), 1, 1, true, 1, {0, 0.75, 0}},
+        {"the sphere as body B", false, {0, 1.25, 0}, {0, 0.25, 0}, 0, 1, 1, false, 1, {0, 1, 0}},
+        {"a quad is two triangles", true, {0, 1.25, 0}, {0, 0.25, 0}, 0, 1, 1, true, 1, {0, 1, 0}},
+        {"five positions", false, {-40, 5, 0}, {-36.8, 5, 0}, 0, 1, 1, true, 0, {-36.8, 5, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        g_tri_tests = 0;
-        g_notified.clear();
-        g_resolves = 0;
         if (c.quad) mesh_body(QUAD, {{0, 1, 2, 3}});
         else mesh_body(FLOOR, {{0, 1, 2, T}});
         sphere(c.prev, c.now, 1.0f, c.flags, c.inv_mass);
         const u32 l = c.sphere_first ? link(LINK_ENTRY, A, B, c.share) : link(LINK_ENTRY, B, A, c.share);
+        // The sphere closes on the floor and slides along x; the mesh body is still.
+        const D3 sphere_v{1, -1, 0}, closing = c.sphere_first ? sphere_v : sphere_v * -1.0;
+        contact_probe::constants();
+        contact_probe::arm(A, sphere_v);
+        contact_probe::arm(B, D3{0, 0, 0});
         EXPECT_EQ(gcall<entry::sim_narrow_sphere_mesh>(ctx, l, A, B), c.result);
         expect_vec(A + centre, c.end, "where the walk ended");
         EXPECT_EQ(rdf(A + centre + 12), 3.0f) << "the fourth word comes from the previous centre";
         expect_vec(A + prev_centre, c.prev, "the previous centre stays");
-        EXPECT_EQ(g_tri_tests, c.tests);
-        EXPECT_EQ(g_notified.size(), c.result);
-        EXPECT_EQ(g_resolves, c.result);
-        if (!g_notified.empty()) {
-            const D3 n = g_notified[0];
-            EXPECT_NEAR(n.y, c.sphere_first ? 1.0 : -1.0, 1e-6) << "the normal points from B to A";
+        const contact_probe::Seen seen =
+            c.sphere_first ? contact_probe::seen(A, B, closing) : contact_probe::seen(B, A, closing);
+        EXPECT_EQ(seen.notified, c.result != 0);
+        // A held sphere, or one of no inverse mass, takes no impulse: against the still mesh
+        // body the response then changes nothing.
+        const bool answers = c.result != 0 && (c.flags & (bit(STATIC) | bit(KINEMATIC))) == 0 && c.inv_mass != 0;
+        ASSERT_EQ(seen.resolved, answers);
+        if (answers) {
+            EXPECT_NEAR(seen.normal.y, c.sphere_first ? 1.0 : -1.0, 1e-5) << "the normal points from B to A";
+            EXPECT_NEAR(seen.points, 1.0, 1e-4) << "one point";
         }
+    }
+}
+
+// The walk's positions lie evenly from the previous centre to the current one, radius 1 taken
+// as steps of at most about one radius: 3.2 radii (+ the half) make four steps of 0.8, five
+// positions at x = -40, -39.2, -38.4, -37.6 and -36.8. A wall facing -x stops the sphere at
+// the first position within a radius of it, and with half the depth as the push (factor 0.5)
+// where it ends tells that position.
+TEST_F(SimSphereMesh, TheWalkStopsAtTheFirstPositionThatMeetsAWall) {
+    const struct Case {
+        double wall_x, position;
+    } cases[] = {{-39.05, -40}, {-37.9, -38.4}, {-36.85, -37.6}, {-36.3, -36.8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.wall_x);
+        mesh_body({{c.wall_x, -10, -10}, {c.wall_x, -10, 10}, {c.wall_x, 10, 0}}, {{0, 1, 2, 0xFFFF}});
+        sphere({-40, 5, 0}, {-36.8, 5, 0}, 1.0f);
+        EXPECT_EQ(gcall<entry::sim_narrow_sphere_mesh>(ctx, link(LINK_ENTRY, A, B, 0.5f), A, B), 1u);
+        const double depth = 1 - (c.wall_x - c.position);
+        expect_vec(A + centre, {c.position - depth / 2, 5, 0}, "half the depth back from the stopping position");
     }
 }
 
@@ -522,11 +520,9 @@ TEST_F(SimSphereMesh, NoRadiusOrARunawayMotionIsBounded) {
     const u32 l = link(LINK_ENTRY, A, B, 1.0f);
     EXPECT_EQ(gcall<entry::sim_narrow_sphere_mesh>(ctx, l, A, B), 0u);
     expect_vec(A + centre, {1, 5, 0}, "not moved");
-    EXPECT_EQ(g_tri_tests, 0u);
     // 5000 radii in one step: at most 1024 positions, and the walk still ends at the motion's end.
     sphere({0, 50, 0}, {5000, 50, 0}, 1.0f);
     EXPECT_EQ(gcall<entry::sim_narrow_sphere_mesh>(ctx, l, A, B), 0u);
-    EXPECT_EQ(g_tri_tests, 1024u);
     EXPECT_NEAR(rdf(A + centre), 5000.0, 0.5);
     EXPECT_TRUE(log_contains("sim_narrow_sphere_mesh: body 0 moves 5001 sub-steps, walked in 1023"));
 }
