@@ -114,9 +114,9 @@ protected:
                                  "companion_vehicle_step_d", "companion_vehicle_anchor_base"})
             stand_in_placeholder(name, [](CpuContext&, u32 at) { note("base step"); });
         stand_in_placeholder("companion_vehicle_query", [](CpuContext& c, u32) { c.v0() = g_query; });
-        // The vehicle frame's place in the flyer's frame (before slot 284 and the base steps) is
-        // what this double shows: the real frame leaves nothing on this bodiless, ringless
-        // companion that tells when it ran.
+        // The vehicle frame stays a double that notes its place in the flyer's frame (before slot
+        // 284 and the base steps): for a companion without a body the real frame first asks the
+        // class for one, a body in the simulation world this test does not have.
         stand_in(entry::companion_vehicle_update, [](CpuContext&, u32) { note("base update"); });
         log_set_sink([](const char* line, std::size_t len) { g_logged.append(line, len); });
     }
