@@ -83,8 +83,8 @@ protected:
         slot(SIM_VT, 20, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() - SIM_AT + ROOT_AT + 4); });
         slot(SIM_VT, 24, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() - SIM_AT + ROOT_AT + 4) + 1000; });
         // The ground-vehicle constructor stays a double (a fresh id, then the vehicle companion
-        // base): the real one installs class tables with no known address, so the seat slots
-        // these cases call would be empty.
+        // base): the real one installs the ground companion's class tables, whose slots are all
+        // routines not known, so the seat calls these cases make would stop there.
         register_double(entry::vehicle_companion_init.addr, [](CpuContext& c, u32) {
             const u32 m = c.a0();
             guest_fill(m, 0, OBJECT_SIZE);
