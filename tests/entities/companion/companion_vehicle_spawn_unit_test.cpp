@@ -47,7 +47,9 @@ protected:
         gcall<entry::player_record_base_statics_ctor>(ctx);  // the start-up makes the controllers' table
         id_table_init(ctx, entry::side_region_table, 2);
         put_words(VT - 16, {ROOT_AT, SIM_AT});
-        // The new vehicle's constructor is not built: it gives the test's class and an id.
+        // The new vehicle's constructor stays a double that gives the test's class and an id: the
+        // real one installs the ground companion's class tables, whose slots are all routines
+        // not known.
         register_double(entry::vehicle_companion_init.addr, [](CpuContext& c, u32) {
             guest_fill(c.a0(), 0, 868);  // the size the creation allocates
             wr32(c.a0(), VT);

@@ -1,8 +1,8 @@
 // The vehicle companion's own steps on the real id tables and message pool: the seat token round
 // the ring, the repair ability, the occupant check, the messages it answers itself, the loss of a
 // seated occupant and the destruction of a vehicle with its ring, on the real root companion's
-// handler. Class methods note their calls; the release of an occupant and the seating are not
-// built and note theirs.
+// handler. Class methods note their calls; the real release of an occupant shows as the calls it
+// makes on the seat and on the vehicle's controller.
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -30,7 +30,9 @@ class VehicleFrame : public VehicleE {
 protected:
     void SetUp() override {
         VehicleE::SetUp();
-        register_double(entry::resolve_id312.addr, [](CpuContext& c, u32) { g_log.push_back("release " + s(id_of(c.a0()))); });
+        // A release gives the occupant back to the vehicle's controller: the seat lets it go
+        // (240), the controller takes it (132) and the seat hears whom it released (252).
+        slot(VT, 252, [](CpuContext& c, u32) { g_log.push_back("release " + s(id_of(c.a0())) + " of " + s(id_of(c.a1()))); });
         // What the root companion's handler passes on reaches the companion's logic node, which
         // notes the kind; its transform setters do nothing here.
         put_word(NODE, NODE_VT);
@@ -54,6 +56,16 @@ protected:
         EXPECT_EQ(got, m);
         return m;
     }
+    // The vehicle is driven by controller 5000, an object of table F made once.
+    void driven(u32 v) {
+        set(v, companion::controller_id, DRIVER);
+        if (id_table_find(entry::all_objects_table, DRIVER, true, Flavour::game) == 0) plain(entry::all_objects_table, DRIVER);
+    }
+    // What the release of vehicle `id` seated with `occupant` leaves in the log.
+    static std::vector<std::string> released(u32 id, u32 occupant) {
+        return {"m240 " + s(id) + " 999", "m132 " + s(DRIVER) + " " + s(occupant), "release " + s(id) + " of " + s(occupant)};
+    }
+    static constexpr u32 DRIVER = 5000;
     u32 handle(u32 v, u32 m) {
         if (get(v, companion::logic_node) == 0) set(v, companion::logic_node, NODE);
         return gcall<entry::companion_handle_message>(ctx, v, m);
@@ -113,19 +125,20 @@ TEST_F(VehicleFrame, TheRepairBitFollowsTheControllersAbility) {
 
 TEST_F(VehicleFrame, TheOccupantCheckReleasesOnceAndPostsAClearedNotice) {
     const u32 v = vehicle(10);
+    driven(v);
     plain(entry::member_table, 77);
     set(v, vc::occupant, 77u);
     const u32 first = message(0x1234, {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu});
     gcall<entry::netmsg_release>(ctx, first);  // a used record with a dirty payload goes back
     gcall<entry::companion_state_flag8_update>(ctx, v, NO);
-    EXPECT_EQ(g_log, std::vector<std::string>{"release 10"});
+    EXPECT_EQ(g_log, released(10, 77));
     EXPECT_EQ(get(v, vc::flags_b) & 8u, 8u);
     const u32 sent = net_message_pool_open(4);  // the record that went out comes first again
     (void)sent;
     g_log.clear();
     // Released already, head is itself and no starfighter: released again, nothing sent.
     gcall<entry::companion_state_flag8_update>(ctx, v, NO);
-    EXPECT_EQ(g_log, std::vector<std::string>{"release 10"});
+    EXPECT_EQ(g_log, released(10, 77));
 
     // The notice: an occupant notice on a vehicle whose occupant is not released yet.
     const u32 w = vehicle(20, 0x8004);
@@ -376,14 +389,15 @@ TEST_F(VehicleLoss, ALoneStarfighterPilotPassesTheHitOnAndOtherwiseTheSeatLetsGo
     };
     const Case cases[] = {
         {"a crewless starfighter takes the hit", 0x8004, 0, {"hit 10 flags 1 amount 30"}},
-        {"released already: like any vehicle", 0x8004, 8, {"release 10"}},
-        {"another vehicle lets its occupant go", 0x8003, 0, {"release 10"}},
+        {"released already: like any vehicle", 0x8004, 8, released(10, 77)},
+        {"another vehicle lets its occupant go", 0x8003, 0, released(10, 77)},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         g_log.clear();
         id_table_clear(ctx, entry::vehicle_table);
         const u32 f = vehicle(10, k.type);
+        driven(f);
         set(f, vc::occupant, 77u);
         set(f, vc::flags_b, k.flags_b);
         lose(pilot(77, 1u << 7));
@@ -400,8 +414,19 @@ TEST_F(VehicleLoss, VehiclesInsideVehiclesAreFollowedThreeDeep) {
     set(v2, vc::occupant, 10u);
     set(v3, vc::occupant, 20u);
     set(v4, vc::occupant, 30u);
+    // Each seat is driven, and the vehicles seated in others were spawned from them: a driven
+    // object is followed further only when it is vehicle-spawned. The seated vehicles are
+    // occupants, found in table J.
+    for (const u32 v : {v1, v2, v3}) driven(v);
+    for (const u32 v : {v1, v2}) {
+        set(v, companion::flags, companion::VEHICLE_SPAWNED);
+        id_table_insert(ctx, entry::member_table, v, Flavour::id_vbase);
+    }
     lose(pilot(77));
-    EXPECT_EQ(g_log, (std::vector<std::string>{"release 30", "release 20", "release 10"}));
+    std::vector<std::string> want;
+    for (const auto& [id, occupant] : {std::pair{30u, 20u}, {20u, 10u}, {10u, 77u}})
+        for (const std::string& line : released(id, occupant)) want.push_back(line);
+    EXPECT_EQ(g_log, want);
     expect_settled();
 }
 

@@ -1,7 +1,7 @@
 // The vehicle companion's small methods on the real registry and console: the kept speed, the
 // definition's flag, the hit switch's registration and the making of a companion by the kind
-// that knows its definition's name. The three companion constructors are not built: doubles at
-// their entries note which one ran.
+// that knows its definition's name. Doubles at the companion constructors note which one ran:
+// the real ones install the image's class tables, whose words the kind walk then reads.
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>

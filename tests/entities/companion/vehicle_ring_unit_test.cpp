@@ -82,7 +82,9 @@ protected:
         slot(VT, 124, [](CpuContext& c, u32) { g_log.push_back("activate " + s(rd32(c.a0() + ROOT_AT + 4))); });
         slot(SIM_VT, 20, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() - SIM_AT + ROOT_AT + 4); });
         slot(SIM_VT, 24, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() - SIM_AT + ROOT_AT + 4) + 1000; });
-        // The ground-vehicle constructor: a fresh id, then the vehicle companion base.
+        // The ground-vehicle constructor stays a double (a fresh id, then the vehicle companion
+        // base): the real one installs the ground companion's class tables, whose slots are all
+        // routines not known, so the seat calls these cases make would stop there.
         register_double(entry::vehicle_companion_init.addr, [](CpuContext& c, u32) {
             const u32 m = c.a0();
             guest_fill(m, 0, OBJECT_SIZE);

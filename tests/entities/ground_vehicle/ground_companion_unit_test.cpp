@@ -524,8 +524,9 @@ TEST_F(GroundCompanionMessages, TheSnapshotIsTakenOnlyWhenItIsWhole) {
             EXPECT_EQ(get(C, companion::flags) & companion::TRANSFORM_RECEIVED, whole ? companion::TRANSFORM_RECEIVED : 0u);
             EXPECT_EQ(rdf(C + companion::received_position), whole ? 7.0f : 0.0f);
         } else {
-            // Kind 2 goes on from the root companion's handler to the replicated object's, which
-            // reaches an empty class-table slot here: a double at the root's handler notes it.
+            // Kind 2 goes on from the root companion's handler to the replicated object's and the
+            // simulation part's, whose table of message cases has no known word for kind 2: a
+            // double at the root's handler notes it.
             register_double(entry::companion_base_handle_message.addr, [](CpuContext& c, u32) {
                 g_log.push_back("base " + s(get(c.a1(), netmsg::kind)));
                 c.v0() = 1;

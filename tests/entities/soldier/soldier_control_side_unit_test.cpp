@@ -114,7 +114,8 @@ protected:
         mat3_put(MAT, matrix_from_euler(0.25f, -0.5f, 0.125f));
         gcall<entry::world_object_statics_ctor>(ctx);  // the world objects' tables, as the start-up makes them
 
-        // The unbuilt callees.
+        // The effect spawn stays a double whose answer the cases choose: the real one needs a
+        // model instance with the named point, which this soldier has not. The rest are unbuilt.
         register_double(entry::effect_spawn_on_object.addr, [](CpuContext& c, u32) {
             g_log.push_back("spawn " + hex(c.a2()) + " " + hex(c.a3()) + " " + std::to_string(c.r[R_T0]));
             c.v0() = g_spawn[g_spawns++ % 2];

@@ -114,6 +114,9 @@ protected:
                                  "companion_vehicle_step_d", "companion_vehicle_anchor_base"})
             stand_in_placeholder(name, [](CpuContext&, u32 at) { note("base step"); });
         stand_in_placeholder("companion_vehicle_query", [](CpuContext& c, u32) { c.v0() = g_query; });
+        // The vehicle frame stays a double that notes its place in the flyer's frame (before slot
+        // 284 and the base steps): for a companion without a body the real frame first asks the
+        // class to make one, through a slot whose image word is not known.
         stand_in(entry::companion_vehicle_update, [](CpuContext&, u32) { note("base update"); });
         log_set_sink([](const char* line, std::size_t len) { g_logged.append(line, len); });
     }
@@ -727,6 +730,8 @@ TEST_F(FlyerCompanionAnswers, TheBodySetUpTagsTheBodyWithTheCompanion) {
     set(HANDLE, simhandle::body, BODY);
     put_word(c_ + fc::SIM_AT + 4, HANDLE);
     set(BODY + simbody::proxy, simproxy::exclude_mask, u16{0x12});
+    // The vehicle set-up first builds a new body from the class's body description and shape;
+    // this test has neither, and checks the flyer's own marks on the body it keeps.
     register_double(entry::companion_vehicle_body_setup.addr, [](CpuContext&, u32) { note("base body"); });
     entry::flyer_companion_body_value.set(0.25f);
     entry::simbody_restitution_max.set(1.0f);

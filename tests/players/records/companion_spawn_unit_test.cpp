@@ -20,11 +20,14 @@
 #include "game/players/records/entries.h"
 #include "game/players/records/player_record_base.h"
 #include "game/players/records/session_player.h"
+#include "tests/flow/registry_file.h"
 #include "tests/support/guest_fixture.h"
 
 namespace players_companion_spawn_unit_test {
 namespace {
-// Test classes: each object's main base (id) at +0x100, its second base at +0x200.
+// Test classes: each object's main base (id) at +0x300, its second base at +0x200. The vehicle
+// companion's words below them (its property table at +260, its flag words at +292 and +296) are
+// what the real code reads.
 constexpr u32 OWNER = 0x09000000u, OWNER_VT = 0x09000800u;
 constexpr u32 SOLDIER = 0x09010000u, SOLDIER_VT = 0x09010800u;
 constexpr u32 PREV = 0x09020000u, PREV_VT = 0x09020800u;
@@ -32,7 +35,12 @@ constexpr u32 CARRIER = 0x09030000u, CARRIER_VT = 0x09030800u;
 constexpr u32 BASE_VT = 0x09040000u, BODY_VT = 0x09040100u;
 constexpr u32 POS = 0x09050000u, ROT = 0x09050100u;
 constexpr u32 FN = 0x09060000u;
-constexpr u32 ID_AT = 0x100, BODY_AT = 0x200;
+constexpr u32 ID_AT = 0x300, BODY_AT = 0x200;
+// The previous entity's definitions: its class flag (0xDD7C3C54) asks for it to be retired by
+// two full hits, and flag 0x65DA0B55 (on when the definition lacks it) clears the new soldier's
+// bit 13 at a re-link.
+constexpr u32 CLASS_KIND = 0x51u, PLAIN = 1, FLAGGED = 2, FLAG_B = 3;
+constexpr u32 FLAG_RETIRE = 0xDD7C3C54u, FLAG_HIDE = 0x65DA0B55u;
 constexpr u32 SOLDIER_ID = 700, PREV_ID = 60, CARRIER_ID = 61;
 
 std::vector<std::string> g_log;
@@ -64,14 +72,16 @@ protected:
         // Unbuilt callees. The replicated layer's constructor (the shared settings object and the
         // session record are built on it): its part of the header starts clear.
         stand_in(entry::replicated_layer_ctor, [](CpuContext& c, u32) { set(c.a0(), oroot::flags, 0u); });
+        // The soldier's creation stays a double: the real one never answers 0 (operator new stops
+        // the game instead) and always files the soldier in table J, so the spawn's two refusals
+        // need it; and the real soldier's place, activate and flag slots (+0x10, +0x7C, +0x8C)
+        // are words of the image's class table that nothing here places.
         stand_in(entry::soldier_companion_create, [](CpuContext& c, u32) {
             g_log.push_back("create " + str(c.a0()));
             c.v0() = g_ans.made;
         });
         stand_in(entry::object_team_get, [](CpuContext& c, u32) { c.v0() = c.a1() == 1 ? 0x35u : 0x5u; });
         stand_in(entry::object_team_set, [](CpuContext& c, u32) { g_log.push_back("team " + str(get(c.a0(), oroot::id)) + " " + str(c.a1())); });
-        stand_in(entry::class_flag_query, [](CpuContext& c, u32) { c.v0() = g_ans.class_flag; });
-        stand_in(entry::class_flag_query_b, [](CpuContext& c, u32) { c.v0() = g_ans.class_flag_b; });
         stand_in_placeholder("flyer_take_pilot", [](CpuContext& c, u32) {
             g_log.push_back("pilot " + str(c.a1() == SOLDIER));
             c.v0() = g_ans.pilot;
@@ -95,8 +105,23 @@ protected:
         slot(BASE_VT, 0x08, [](CpuContext& c, u32) { g_log.push_back("remove " + str(get(c.a0(), oroot::id))); });
         slot(BODY_VT, 0x14, [](CpuContext& c, u32) { c.v0() = POS; });
         slot(BODY_VT, 0x18, [](CpuContext& c, u32) { c.v0() = ROT; });
+        // The registry is loaded before the objects are laid out: its file and stream words sit
+        // where the owner and the soldier go.
+        flow_registry::RegistryFile f;
+        f.start(1).type(CLASS_KIND, 3);
+        f.entry(PLAIN, 1).bool_prop(FLAG_HIDE, false);
+        f.entry(FLAGGED, 2).bool_prop(FLAG_RETIRE, true).bool_prop(FLAG_HIDE, false);
+        f.entry(FLAG_B, 1).bool_prop(FLAG_HIDE, true);
+        flow_registry::load(ctx, f);
+        for (const u32 k : {PLAIN, FLAGGED, FLAG_B}) {
+            defs_[k] = flow_registry::find(ctx, CLASS_KIND, k);
+            ASSERT_NE(defs_[k], 0u) << k;
+        }
         reset();
     }
+    u32 defs_[4] = {};
+    // The previous entity's definition, as the case's answers ask.
+    void define_prev() { put_word(PREV + 260, defs_[g_ans.class_flag != 0 ? FLAGGED : g_ans.class_flag_b != 0 ? FLAG_B : PLAIN]); }
     // Fresh tables and objects, for each case of a table.
     void reset() {
         g_log.clear();
@@ -121,6 +146,7 @@ protected:
         put_word(PREV + 296, 1u << 8);  // an occupant notice pending
         object(CARRIER, CARRIER_VT, CARRIER_ID);
         id_table_insert(ctx, entry::member_table, SOLDIER, Flavour::id_vbase);
+        define_prev();
     }
     void slot(u32 vt, u32 off, GuestFn fn) {
         register_double(next_fn, fn);
@@ -218,6 +244,7 @@ TEST_F(CompanionSpawn, EachPreviousEntityIsRetiredOrRelinkedAndTheSoldierPlaced)
         SCOPED_TRACE(c.what);
         reset();
         g_ans = c.ans;
+        define_prev();
         // Its controller: none, someone's (500) or a player's (1000).
         put_word(PREV + 32, c.ans.has_id == 0 ? 999u : c.ans.high_range != 0 ? 1000u : 500u);
         net_message_pool_open(4);
@@ -246,6 +273,7 @@ TEST_F(CompanionSpawn, EachPreviousEntityIsRetiredOrRelinkedAndTheSoldierPlaced)
 
 TEST_F(CompanionSpawn, ClassFlagBClearsBit13AndFailuresReturn999) {
     g_ans.class_flag_b = 1;
+    define_prev();
     set(OWNER, prb::controlled, PREV_ID);
     wr16(PREV + ID_AT + 8, 0x8010);
     id_table_insert(ctx, entry::vehicle_table, PREV, Flavour::id_vbase);

@@ -356,8 +356,9 @@ TEST_F(RecordBase, DestructionTakesTheEntityChainDownAndALoopStopsAtTheBound) {
 // crew step instead).
 TEST_F(RecordBase, SpawnCoreBuildsAcceptsAndLinksTheEntity) {
     static u32 g_made = 0, g_accept = 1;
-    // The companions' creators: a soldier is the test's companion (not built), a starfighter's
-    // block gets the same id (its constructor is built; this stand-in predates it).
+    // The companions' creators stay doubles: "none made" needs a creation that answers 0, and the
+    // real constructors install the image's class tables, whose seat slots the core then calls.
+    // A soldier is the test's companion; a starfighter's block gets the same id.
     stand_in(entry::soldier_companion_create, [](CpuContext& c, u32) { c.v0() = g_made; });
     stand_in(entry::flyer_companion_init, [](CpuContext& c, u32) {
         g_log.push_back("flyer init");

@@ -2,8 +2,8 @@
 // within 40; up, or down with the flag), the tilt taken out of an Ry·Rx·Rz orientation, the
 // location kinds (a region with and without the session's box, a box axis of no width, a placed
 // object, a spawn point taken over, a capture post's spawn place, a ground vehicle boarded) and
-// the facing target. The shape
-// test and the region's routines are not built: doubles answer for them. Spawn points are path
+// the facing target. Doubles answer for the region's routines and for the shape test, whose
+// real query needs a simulation world with shapes that block the tried spots. Spawn points are path
 // sets of the table the path-set file's start-up builds.
 #include <gtest/gtest.h>
 #include <cmath>

@@ -86,7 +86,8 @@ protected:
         // What the strike hits is the target search's answer, which the cases pick: the search runs
         // for real in its own tests (strike_acquire_unit_test).
         register_double(entry::strike_acquire_target.addr, [](CpuContext& c, u32) { c.v0() = g_victim; });
-        // The item's second effect is a view shake read from a loaded definition registry.
+        // The item's second effect is a view shake read from a loaded definition registry; the
+        // real read takes view_shake_extra_default, an image value not known, as a fallback.
         register_double(entry::strike_item_effect_alt.addr, [](CpuContext&, u32) { g_log.push_back("own effect"); });
         guest_fill(COMP, 0, ca::strike_size);
         set(COMP, sa::owner, SET);

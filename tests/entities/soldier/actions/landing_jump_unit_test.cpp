@@ -2,8 +2,10 @@
 // of its own: the quiet-frame count (two quiet samples finish, a large change resets, no time
 // passing changes nothing, a soldier steered elsewhere is not sampled, a missing body answers 0
 // without the base step), and the jump's start test, its one push per enter and its defaults.
-// The component base's constructor and life test run for real; its enter, step and done test
-// log what they are asked.
+// The component base runs for real: its enter takes the timers and clears the finished mark, its
+// step (the jump always looks on) asks the class for a successor, its done test answers for a
+// finished component. The jump's class table is the image's, with test functions at the
+// inherited words no description places.
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -14,7 +16,9 @@
 #include "game/replicated/base/entries.h"
 #include "game/simulation/entries.h"
 #include "game/simulation/sim_records.h"
+#include "game/entities/components/action_component_base.h"
 #include "tests/entities/soldier/soldier_action_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace entities_landing_jump_unit_test {
 namespace {
@@ -25,10 +29,12 @@ namespace lw = landing_watch;
 constexpr u32 COMP = 0x09506000u, HANDLE = 0x09507000u, BODY = 0x09507100u;
 constexpr u32 MAPPING = 0x09508000u, MVT = 0x09508100u, FN_CHANNEL = 0x09508200u;
 constexpr u32 FN_BLOCKS = FN + 0x40, FN_ALLOWS = FN + 0x50;
-constexpr u32 NEXT = 0x4321;  // what the base step answers
+constexpr u32 FN_POS = FN + 0x60, FN_ROT = FN + 0x70, FN_NO = FN + 0x90, FN_NEXT = FN + 0xA0;
+constexpr u32 PLACE = 0x0950A000u, TURN = 0x0950A100u;
+constexpr float TIMER = 10.0f;  // what the base's enter gives both timers
 
 std::vector<std::string> g_log;
-u32 g_done = 0, g_blocks = 0, g_allows = 1;
+u32 g_blocks = 0, g_allows = 1;
 float g_channel = 1.0f;
 
 class LandingJump : public SoldierActionFixture {
@@ -36,16 +42,29 @@ protected:
     void SetUp() override {
         SoldierActionFixture::SetUp();
         g_log.clear();
-        g_done = 0, g_blocks = 0, g_allows = 1, g_channel = 1.0f;
-        register_double(entry::component_enter.addr, [](CpuContext& c, u32) {
-            g_log.push_back("base enter " + std::to_string(c.a1()));
-            c.v0() = 6;
+        g_blocks = 0, g_allows = 1, g_channel = 1.0f;
+        // The soldier's place and turn, which the base's enter takes.
+        guest_fill(PLACE, 0, 12);
+        guest_fill(TURN, 0, 36);
+        for (u32 i = 0; i < 3; ++i) wrf(TURN + 16 * i, 1.0f);
+        slot(controllable::vslot::position, FN_POS, [](CpuContext& c, u32) { c.v0() = PLACE; });
+        slot(controllable::vslot::rotation, FN_ROT, [](CpuContext& c, u32) { c.v0() = TURN; });
+        // The jump's class table: the inherited queries the base asks (done, follows its clip, a
+        // pending action) answer 0, and the successor query notes the base's step and names none.
+        register_double(FN_NO, [](CpuContext& c, u32) { c.v0() = 0; });
+        register_double(FN_NEXT, [](CpuContext& c, u32) {
+            g_log.push_back("base step");
+            c.v0() = 0;
         });
-        register_double(entry::component_next.addr, [](CpuContext& c, u32) {
-            g_log.push_back("base update");
-            c.v0() = NEXT;
-        });
-        register_double(entry::component_base_is_done.addr, [](CpuContext& c, u32) { c.v0() = g_done; });
+        u32 words[30] = {};
+        for (const VOff q : {acomp::vslot::is_done, acomp::vslot::follows_animation, acomp::vslot::has_pending_action})
+            words[q.bytes / 4] = FN_NO;
+        words[acomp::vslot::next_component.bytes / 4] = FN_NEXT;
+        image_table_put(entry::jump_action_vtable, words, 30);
+        for (const GuestVar<float>* timer : {&entry::component_idle_on_entry, &entry::component_duration_on_entry})
+            timer->set(TIMER);  // stand in for the image's values
+        entry::component_turn_full.set(1.0f);
+        entry::component_turn_slack.set(0.001f);
         slot(276_vb, FN_BLOCKS, [](CpuContext& c, u32) { c.v0() = g_blocks; });
         slot(644_vb, FN_ALLOWS, [](CpuContext& c, u32) { c.v0() = g_allows; });
         // The soldier's input mapping answers channel 10 only.
@@ -66,6 +85,13 @@ protected:
         entry::game_delta.set(0.02f);
         guest_fill(COMP, 0, lw::size);
         gcall<entry::jump_action_init>(ctx, COMP, SET);
+        // Started: a component stays finished from its construction until the base enters it.
+        EXPECT_EQ(gcall<entry::component_enter>(ctx, COMP), 1u);
+        EXPECT_EQ(get(COMP, acomp::flags) & acomp::FINISHED, 0u);
+    }
+    static float timer() { return get(COMP, acomp::idle_timer); }
+    static void finished(bool on) {
+        set(COMP, acomp::flags, on ? get(COMP, acomp::flags) | acomp::FINISHED : get(COMP, acomp::flags) & ~acomp::FINISHED);
     }
     static void body(u32 handle) { set(SOL, world_obj::sim_handle, handle); }
     static void height(float y) { wrf(BODY + simbody::origin + 4, y); }
@@ -111,16 +137,23 @@ TEST_F(LandingJump, TwoQuietSamplesFinishAndALargeChangeResets) {
         height(s.y);
         entry::game_delta.set(s.dt);
         g_log.clear();
-        EXPECT_EQ(update(), NEXT);
-        EXPECT_EQ(g_log, std::vector<std::string>{"base update"});
+        // The base's step finds no successor and keeps the unfinished jump running.
+        EXPECT_EQ(update(), COMP);
+        EXPECT_EQ(g_log, std::vector<std::string>{"base step"});
         EXPECT_EQ(get(COMP, lw::quiet_frames), s.quiet) << s.y;
         EXPECT_EQ(done(), s.done) << s.y;
     }
-    g_done = 1;
+    // Below two quiet frames the base decides: a finished component is done.
     set(COMP, lw::quiet_frames, 1u);
+    finished(true);
     EXPECT_EQ(done(), 1u) << "below two quiet frames the base decides";
-    // A new activation forgets the last sample: the next one starts the count afresh.
-    EXPECT_EQ(gcall<entry::landing_watch_enter>(ctx, COMP, 0x77u), 6u);
+    finished(false);
+    EXPECT_EQ(done(), 0u);
+    set(COMP, acomp::idle_timer, 0.5f);
+    // A new activation forgets the last sample: the next one starts the count afresh, and the
+    // base's enter gives the timers their start again.
+    EXPECT_EQ(gcall<entry::landing_watch_enter>(ctx, COMP, 0x77u), 1u);
+    EXPECT_EQ(timer(), TIMER);
     height(9.0f);
     update();
     EXPECT_EQ(get(COMP, lw::quiet_frames), 0u);
@@ -130,15 +163,17 @@ TEST_F(LandingJump, TwoQuietSamplesFinishAndALargeChangeResets) {
 TEST_F(LandingJump, OnlyALocalSoldierWithABodyIsSampled) {
     height(1.0f);
     set(SOL, controllable::control_flags, 0u);
-    EXPECT_EQ(update(), NEXT);
+    EXPECT_EQ(update(), COMP);
     EXPECT_EQ(get(COMP, lw::sampled), 0u) << "steered elsewhere: not sampled";
+    EXPECT_EQ(g_log, std::vector<std::string>{"base step"});
     set(SOL, controllable::control_flags, controllable::LOCAL_CONTROL);
     body(0);
     g_log.clear();
     EXPECT_EQ(update(), 0u);
     EXPECT_TRUE(g_log.empty()) << "no body: no base step either";
     removing(true);
-    EXPECT_EQ(update(), NEXT) << "a leaving soldier is no entity: the base step runs";
+    EXPECT_EQ(update(), COMP) << "a leaving soldier is no entity: the base step runs";
+    EXPECT_EQ(g_log, std::vector<std::string>{"base step"});
 }
 
 TEST_F(LandingJump, TheJumpStartsOnAnyChannelValueButRestWhenTheTestsAllow) {
@@ -172,8 +207,11 @@ TEST_F(LandingJump, EachEnterPushesTheBodyOnce) {
     wrf(SOL + soldier::scales + 12, 1.5f);
     set(SOL, soldier::state_flags, 0x2001u);
     set(COMP, lw::sampled, u8{1});
-    EXPECT_EQ(gcall<entry::jump_enter>(ctx, COMP, 0u), 6u);
-    EXPECT_EQ(g_log, std::vector<std::string>{"base enter 0"});
+    finished(true);
+    set(COMP, acomp::idle_timer, 0.5f);
+    EXPECT_EQ(gcall<entry::jump_enter>(ctx, COMP, 0u), 1u);
+    EXPECT_EQ(get(COMP, acomp::flags) & acomp::FINISHED, 0u) << "the base's enter ran";
+    EXPECT_EQ(get(COMP, acomp::idle_timer), TIMER);
     EXPECT_EQ(get(SOL, soldier::state_flags), 0x0001u);
     EXPECT_EQ(get(COMP, lw::sampled), 0u);
     // No definition is registered: the image's default strength, times the soldier's scale.
@@ -187,9 +225,9 @@ TEST_F(LandingJump, EachEnterPushesTheBodyOnce) {
     EXPECT_EQ(rdf(BODY + simbody::step_velocity + 4), -6.0f);
     // Without a body the jump still enters.
     body(0);
-    g_log.clear();
-    EXPECT_EQ(gcall<entry::jump_enter>(ctx, COMP, 0u), 6u);
-    EXPECT_EQ(g_log, std::vector<std::string>{"base enter 0"});
+    finished(true);
+    EXPECT_EQ(gcall<entry::jump_enter>(ctx, COMP, 0u), 1u);
+    EXPECT_EQ(get(COMP, acomp::flags) & acomp::FINISHED, 0u);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // is and filed in the real soldier table: the constructor's defaults, the start guard, the track
 // test, the enter (table lookup, levelling, which soldiers it skips), the destructors and the
 // exit, finish and start-announcement copies. The component base's constructor, life test,
-// exit and finish run for real; its enter and destructor still log what they are asked.
+// enter, exit and finish run for real; its destructor still logs the table it is handed.
 #include <gtest/gtest.h>
 #include <cmath>
 #include <string>
@@ -25,7 +25,8 @@ using namespace soldier_action_test;
 namespace sa = soldier_action;
 
 constexpr u32 COMP = 0x09506000u, CVT = 0x09507000u, PART72 = 0x09508000u;
-constexpr u32 BASE_ENTER_RESULT = 5;
+constexpr u32 PLACE = 0x0950D000u, TURN = 0x0950D100u;
+constexpr u32 FN_PLACE = FN + 0x100, FN_TURN = FN + 0x110, FN_FOLLOWS = FN + 0x120;
 
 std::vector<std::string> g_log;
 
@@ -40,10 +41,13 @@ protected:
     void SetUp() override {
         SoldierActionFixture::SetUp();
         g_log.clear();
-        register_double(entry::component_enter.addr, [](CpuContext& c, u32) {
-            g_log.push_back("enter " + hex(c.a1()) + " key " + hex(get(c.a0(), sa::anim_key)));
-            c.v0() = BASE_ENTER_RESULT;
-        });
+        // The soldier's place and turn, which the component base's enter takes.
+        guest_fill(PLACE, 0, 12);
+        guest_fill(TURN, 0, 36);
+        for (u32 i = 0; i < 3; ++i) wrf(TURN + 16 * i, 1.0f);
+        slot(controllable::vslot::position, FN_PLACE, [](CpuContext& c, u32) { c.v0() = PLACE; });
+        slot(controllable::vslot::rotation, FN_TURN, [](CpuContext& c, u32) { c.v0() = TURN; });
+        entry::component_idle_on_entry.set(4.0f);  // stands in for the image's value
         register_double(entry::component_base_destroy.addr, [](CpuContext& c, u32) {
             g_log.push_back("base dtor, table " + hex(get(c.a0(), sa::vtable)));
         });
@@ -52,9 +56,22 @@ protected:
         // The class's own table: its finish is the shared one.
         set(COMP, sa::vtable, CVT);
         put_word(CVT + sa::vslot::on_finished.bytes, guest_entry_address(entry::action_finish_to_base));
+        // The base's enter asks whether the component follows its clip: it does not.
+        put_word(CVT + acomp::vslot::follows_animation.bytes, FN_FOLLOWS);
+        register_double(FN_FOLLOWS, [](CpuContext& c, u32) { c.v0() = 0; });
         g_log.clear();
     }
-    u32 enter(u32 request = 0) { return gcall<entry::soldier_action_enter>(ctx, COMP, request); }
+    // The action's enter; the component is marked finished and idle before, so that the base's
+    // enter shows by clearing the mark and loading the idle timer.
+    u32 enter(u32 request = 0) {
+        set(COMP, acomp::flags, get(COMP, acomp::flags) | acomp::FINISHED);
+        set(COMP, acomp::idle_timer, 0.0f);
+        return gcall<entry::soldier_action_enter>(ctx, COMP, request);
+    }
+    // Whether the component base's enter ran to its end.
+    static bool base_entered() {
+        return (get(COMP, acomp::flags) & acomp::FINISHED) == 0 && get(COMP, acomp::idle_timer) == 4.0f;
+    }
 };
 
 TEST_F(SoldierAction, ConstructorDefaults) {
@@ -126,11 +143,10 @@ TEST_F(SoldierAction, EnterPicksTheCodesClipFromTheCurrentRow) {
         set(TBL, soldier::anim_table::in_use, c.variants);
         set(COMP, sa::code, c.code);
         set(COMP, sa::anim_key, 0xAAAAu);
-        g_log.clear();
-        EXPECT_EQ(enter(0x4444u), BASE_ENTER_RESULT);
+        EXPECT_EQ(enter(0x4444u), 1u);
         EXPECT_EQ(get(COMP, sa::anim_key), c.want);
         EXPECT_EQ(get(SOL, soldier::state_number), (u32)c.code);
-        EXPECT_EQ(g_log, std::vector<std::string>{"enter 4444 key " + hex(c.want)});
+        EXPECT_TRUE(base_entered());
     }
 }
 
@@ -157,12 +173,13 @@ TEST_F(SoldierAction, EnterSkipsToTheBaseForSoldiersItCannotUse) {
         set(SOL, soldier::state_number, 9u);
         put_words(ORIENT, {f2u(0.6f), 0, f2u(0.8f), 0, f2u(1.0f), 0, f2u(-0.8f), 0, f2u(0.6f)});
         wrf(SOL + soldier::heading, 7.0f);
-        g_log.clear();
-        EXPECT_EQ(enter(), BASE_ENTER_RESULT);
+        // The base's enter still runs; a leaving soldier is no live entity, so it stops at once
+        // and answers 0.
+        EXPECT_EQ(enter(), c.removing ? 0u : 1u);
         EXPECT_EQ(get(COMP, sa::anim_key), 0xAAAAu);
         EXPECT_EQ(get(SOL, soldier::state_number), 9u);
         EXPECT_NEAR(rdf(SOL + soldier::heading), c.removing || c.unlisted ? 7.0f : 0.6f, 1e-6f) << "levelled only when listed";
-        EXPECT_EQ(g_log, std::vector<std::string>{"enter 0 key AAAA"});
+        EXPECT_EQ(base_entered(), !c.removing);
         removing(false);
         if (c.unlisted) gcall<entry::soldier_table_insert>(ctx, u32{entry::lod_entity_table}, SOL);
     }
