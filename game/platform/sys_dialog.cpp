@@ -236,18 +236,6 @@ void utf8_to_utf16(u32 src, u32 dst, u32 cap_units) {
     wr16(dst + 2 * o, 0);
 }
 
-// Copies a UTF-16 text into a buffer of `units` units, cut so that its 0 unit always fits.
-void wide_copy_within(u32 dst, u32 src, u32 units) {
-    if (units == 0) return;
-    u32 i = 0;
-    for (; i + 1 < units; ++i) {
-        const u16 c = rd16(src + 2u * i);
-        if (c == 0) break;
-        wr16(dst + 2u * i, c);
-    }
-    wr16(dst + 2u * i, 0);
-}
-
 void md5_of_payload(CpuContext& ctx, u32 buffer, u32 payload, u32 digest) {
     gcall<entry::md5_buffer>(ctx, buffer + DIGEST_BYTES, guest_clip_len(buffer + DIGEST_BYTES, payload), digest);
 }
@@ -622,7 +610,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sysdlg_osk_open) {
     set(data, osk::out_text, out);
     // The output holds the initial text until the player confirms; an initial text longer than
     // the output is cut to it instead of running past its end.
-    wide_copy_within(out, initial, out_len);
+    wstr::copy_within(out, initial, out_len);
     entry::sysdlg_result.set(gcall<entry::sysdlg_start>(ctx, KIND_OSK, block));
     ctx.v0() = entry::sysdlg_result.get();
 }
@@ -631,7 +619,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sysdlg_osk_open) {
 GUEST_FUNCTION_DIRECT(sysdlg_osk_restore) {
     const u32 block = entry::sysdlg_osk_block, data = entry::sysdlg_osk_data;
     if (get(block, hdr::result) != 0) {
-        wide_copy_within(get(data, osk::out_text), get(data, osk::initial), get(data, osk::out_length));
+        wstr::copy_within(get(data, osk::out_text), get(data, osk::initial), get(data, osk::out_length));
         outcome(OUTCOME_FAILED);
     }
 }
