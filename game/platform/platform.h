@@ -56,6 +56,9 @@ static_assert(fields_fit(size, year, month, day, hour, minute, second, microseco
 // ---- UTF-16 strings ---------------------------------------------------------------------------
 namespace wstr {
 u32 length(u32 s);  // units before the terminator
+// Copies the text at src into a buffer of `units` units at dst, cut so that its 0 unit always
+// fits there (nothing is written for a buffer of no units).
+void copy_within(u32 dst, u32 src, u32 units);
 }
 
 // ---- Device layer ------------------------------------------------------------------------------

@@ -608,16 +608,18 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sysdlg_osk_open) {
     set(data, osk::initial, initial);
     set(data, osk::out_length, out_len);
     set(data, osk::out_text, out);
-    gcall<entry::wstr_copy>(ctx, out, initial);
+    // The output holds the initial text until the player confirms; an initial text longer than
+    // the output is cut to it instead of running past its end.
+    wstr::copy_within(out, initial, out_len);
     entry::sysdlg_result.set(gcall<entry::sysdlg_start>(ctx, KIND_OSK, block));
     ctx.v0() = entry::sysdlg_result.get();
 }
 
-// A cancelled keyboard puts the initial text back.
+// A cancelled keyboard puts the initial text back (cut to the output's length, as at the start).
 GUEST_FUNCTION_DIRECT(sysdlg_osk_restore) {
     const u32 block = entry::sysdlg_osk_block, data = entry::sysdlg_osk_data;
     if (get(block, hdr::result) != 0) {
-        gcall<entry::wstr_copy>(ctx, get(data, osk::out_text), get(data, osk::initial));
+        wstr::copy_within(get(data, osk::out_text), get(data, osk::initial), get(data, osk::out_length));
         outcome(OUTCOME_FAILED);
     }
 }

@@ -164,19 +164,6 @@ constexpr u32 OSK_INPUT_CLASS = 4;
 // Units of the field being edited (its maximum length plus the terminator). Every copy between
 // the field and the keyboard's buffer stays within it.
 u32 g_edit_units = 0;
-
-// Copies UTF-16 text up to its 0 unit, at most `units` units including the terminator, which
-// is always written.
-void wcopy_bounded(u32 dst, u32 src, u32 units) {
-    if (units == 0) return;
-    u32 i = 0;
-    for (; i + 1 < units; ++i) {
-        const u16 c = rd16(src + 2u * i);
-        if (c == 0) break;
-        wr16(dst + 2u * i, c);
-    }
-    wr16(dst + 2u * i, 0);
-}
 }  // namespace
 
 // a0 description, a1 the field's UTF-16 text, a2 its maximum length; v0 = the keyboard start's result.
@@ -191,14 +178,14 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(ui_text_field_edit) {
     const u32 copy = gcall<entry::cxx_operator_new_array>(ctx, units * 2u);
     entry::edit_copy.set(copy);
     g_edit_units = units;
-    wcopy_bounded(copy, field, units);
+    wstr::copy_within(copy, field, units);
     ctx.v0() = gcall<entry::sysdlg_osk_open>(ctx, desc, field, copy, units, OSK_INPUT_CLASS);
 }
 
 GUEST_FUNCTION_ENTRY_UNKNOWN(ui_text_field_edit_finish) {
     entry::edit_active.set(0);
     const u32 copy = entry::edit_copy.get(), field = entry::edit_field.get();
-    if (copy != 0 && field != 0) wcopy_bounded(field, copy, g_edit_units);
+    if (copy != 0 && field != 0) wstr::copy_within(field, copy, g_edit_units);
     gcall<entry::cxx_operator_delete_array>(ctx, copy);
     entry::edit_copy.set(0);
     entry::edit_field.set(0);

@@ -35,6 +35,17 @@ u32 wstr::length(u32 s) {
     return n;
 }
 
+void wstr::copy_within(u32 dst, u32 src, u32 units) {
+    if (units == 0) return;
+    u32 i = 0;
+    for (; i + 1 < units; ++i) {
+        const u16 c = rd16(src + 2u * i);
+        if (c == 0) break;
+        wr16(dst + 2u * i, c);
+    }
+    wr16(dst + 2u * i, 0);
+}
+
 GUEST_FUNCTION(wstr_len, 0x08936F54) { ctx.v0() = wstr::length(ctx.a0()); }
 
 GUEST_FUNCTION(wstr_chr, 0x08936F74) {

@@ -253,15 +253,16 @@ TEST_F(ConsoleScreenTest, DrawShowsPromptCursorAndRingLinesUpwards) {
         set(v, ctview::texture, ctview::TEXTURE_NONE);
 
         gcall<entry::console_draw>(ctx);
-        EXPECT_TRUE(g_drawn.empty() && g_gfx.empty()) << "a view of height 0 draws nothing";
+        EXPECT_TRUE(g_drawn.empty() && gfx_drawn().empty()) << "a view of height 0 draws nothing";
 
         fill_ring(ctx, 70);
         set(v, ctview::scroll, 0);
         set_edit("ab", 1);
         gcall_virtual(ctx, v, cview::show, 1u, 1u);
         set(v, ctview::cursor_on, 0.5f);
-        g_gfx.clear();
+        gfx_clear(ctx);
         gcall<entry::console_draw>(ctx);
+        const std::vector<std::string> gfx = gfx_drawn();
 
         ASSERT_GE(g_drawn.size(), 3u);
         EXPECT_EQ(g_drawn[0].text, "> %s");
@@ -275,8 +276,9 @@ TEST_F(ConsoleScreenTest, DrawShowsPromptCursorAndRingLinesUpwards) {
         EXPECT_EQ(g_drawn[2].flags, 2u);
         const u32 lines = (u32)g_drawn.size() - 2;
         EXPECT_EQ(lines, 11u) << "as many lines as fit above the edit line";
-        EXPECT_EQ(g_gfx.front(), "rect 480x136");
-        EXPECT_EQ(g_gfx.back(), "reset mode");
+        ASSERT_FALSE(gfx.empty());
+        EXPECT_EQ(gfx.front(), "rect 480x136");
+        EXPECT_EQ(gfx.back(), "reset mode");
 
         // Scrolled to the oldest end, the bottom line is the 14th oldest and the walk stops at the
         // oldest; across the start of the ring index 0 is followed by index 63.

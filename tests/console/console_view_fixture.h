@@ -1,6 +1,6 @@
-// Test support for the on-screen console: doubles for the text drawing and the sprite draw that
-// record what is drawn (the font and sprite setters are the real ones; the draw reads back what
-// they left in the sprite), and a 480 x 272 screen. The text view's class table is the one the
+// Test support for the on-screen console: doubles for the text drawing that record what is drawn,
+// the background sprite drawn for real into an open display list (read back with the sprite the
+// real setters filled), and a 480 x 272 screen. The text view's class table is the one the
 // start-up step fills.
 #pragma once
 #include <string>
@@ -10,6 +10,8 @@
 #include "game/render/entries.h"
 #include "game/text/entries.h"
 #include "tests/console/console_fixture.h"
+#include "tests/render/mode_case_tables.h"
+#include "tests/render/render_fixture.h"
 
 namespace view_test {
 struct Drawn {
@@ -18,7 +20,6 @@ struct Drawn {
     float x, y;
 };
 inline std::vector<Drawn> g_drawn;
-inline std::vector<std::string> g_gfx;  // sprite draws (rectangle, band, texture) and render-mode resets, in order
 
 constexpr float GLYPH = 8.0f;        // every character is this wide at scale 1
 constexpr float LINE_HEIGHT = 10.0f;
@@ -34,17 +35,33 @@ inline void text_width(CpuContext& ctx, u32) {
     if (ctx.a1() < n) n = ctx.a1();
     ctx.setf(0, GLYPH * ctx.getf(12) * (float)n);
 }
-// The sprite's rectangle and texture band as the real setters left them, then the draw.
-inline void sprite_draw(CpuContext& ctx, u32) {
-    const u32 s = ctx.a0();
+// The display list the console's background sprite is drawn into (opened, not sent).
+constexpr u32 LIST = 0x09500000u, LIST_BYTES = 0x10000u, MATRICES = 0x09510000u;
+constexpr u32 MODE_BEFORE = 5;  // a render mode left in the cache before each draw
+
+// What was drawn since the list was opened: for each sprite primitive in the list, the
+// background sprite's rectangle and texture band as the real setters left them; then the
+// render-mode reset, seen as the cache emptied after the draw set its own mode.
+inline std::vector<std::string> gfx_drawn() {
+    std::vector<std::string> out;
+    const u32 s = entry::console_background_sprite;
     constexpr u32 XS = 0, YS = 16, VS = 48;  // the corners' x, y and v, four floats each
-    const float x0 = rdf(s + XS), x2 = rdf(s + XS + 8), y0 = rdf(s + YS), y2 = rdf(s + YS + 8);
-    const float v0 = rdf(s + VS), v2 = rdf(s + VS + 8);
-    g_gfx.push_back("rect " + std::to_string((int)(x2 - x0)) + "x" + std::to_string((int)(y2 - y0)));
-    g_gfx.push_back("uv v=" + std::to_string(v0) + " dv=" + std::to_string(v2 - v0));
-    g_gfx.push_back("sprite texture " + std::to_string(rd32(s + 80)));
+    for (const GeWord& w : ge_decode_range(LIST, entry::gelib_list_ptr.get())) {
+        if (w.op != 0x04) continue;
+        const float x0 = rdf(s + XS), x2 = rdf(s + XS + 8), y0 = rdf(s + YS), y2 = rdf(s + YS + 8);
+        const float v0 = rdf(s + VS), v2 = rdf(s + VS + 8);
+        out.push_back("rect " + std::to_string((int)(x2 - x0)) + "x" + std::to_string((int)(y2 - y0)));
+        out.push_back("uv v=" + std::to_string(v0) + " dv=" + std::to_string(v2 - v0));
+        out.push_back("sprite texture " + std::to_string(rd32(s + 80)));
+    }
+    if (entry::render_mode_cache.get() == 0) out.push_back("reset mode");
+    return out;
 }
-inline void reset_mode(CpuContext&, u32) { g_gfx.push_back("reset mode"); }
+// A fresh list and a render mode in the cache, before a draw.
+inline void gfx_clear(CpuContext& ctx) {
+    gcall<entry::gelib_start>(ctx, 2u, LIST, LIST_BYTES);
+    entry::render_mode_cache.set(MODE_BEFORE);
+}
 }  // namespace view_test
 
 class ConsoleViewFixture : public ConsoleFixture {
@@ -53,13 +70,22 @@ protected:
         ConsoleFixture::SetUp();
         using namespace view_test;
         g_drawn.clear();
-        g_gfx.clear();
         register_double(entry::text_draw_printf_wide.addr, draw_text);
         register_double(entry::glyph_advance_scaled.addr, glyph_width);
         register_double(entry::font_line_height.addr, line_height);
         register_double(entry::text_width.addr, view_test::text_width);
-        register_double(entry::sprite2d_draw.addr, sprite_draw);
-        register_double(entry::gfx_reset_render_mode.addr, reset_mode);
+        // The background sprite is drawn for real into an open list: the image's GE state words
+        // and mode case tables in place, the matrices made.
+        for (u32 st = 0; st < ge_state::COUNT; ++st) {
+            put_word(entry::gelib_enable_words + 4 * st, render_test::enable_word(st));
+            put_word(entry::gelib_disable_words + 4 * st, render_test::disable_word(st));
+        }
+        render_test::mode_case_tables_put();
+        import_double("sceKernelDcacheWritebackRange", [](CpuContext& c) { c.v0() = 0; });
+        gcall<entry::gelib_start>(ctx, 2u, LIST, LIST_BYTES);
+        gcall<entry::matlib_init>(ctx, MATRICES, 1u, 1u, 2u, 1u);
+        gcall<entry::matlib_update>(ctx);
+        gfx_clear(ctx);
         entry::screen_width.set(480);
         entry::screen_height.set(272);
         wr32(entry::font_table, 0);

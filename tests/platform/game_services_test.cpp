@@ -12,6 +12,7 @@
 #include "game/resources/entries.h"
 #include "runtime/kernel/kernel.h"
 #include "tests/platform/platform_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace platform_game_services_test {
 
@@ -40,13 +41,35 @@ std::string hex(u32 v) {
 // ---- Game start -------------------------------------------------------------------------------------
 u32 g_rtc_result = 0;
 u64 g_tick = 0;
+bool g_note_dialogs = false;
+
+// The system parameters the dialogs' set-up reads (buttons, nickname, language); with `note`, its
+// first read records the render code's scratch words as they stand then. The icon files it loads
+// are named by stand-ins for the image's texts, and are not on this test's disc.
+void system_params_install(bool note) {
+    g_note_dialogs = note;
+    import_double("sceUtilityGetSystemParamInt", [](CpuContext& c) {
+        if (c.a0() == 9 && g_note_dialogs)
+            record("sysdlg words " + hex(entry::render_scratch_acquire_word.get()) + " " +
+                   hex(entry::render_scratch_trim_word.get()));
+        wr32(c.a1(), c.a0() == 8 ? 1u : 0u);
+        c.v0() = 0;
+    });
+    import_double("sceUtilityGetSystemParamString", [](CpuContext& c) {
+        const char nick[] = "Ann";
+        std::memcpy(gptr(c.a1()), nick, sizeof nick);
+        c.v0() = 0;
+    });
+    image_text_put(entry::icon_file_new_save, std::string("ICON0.PNG"));
+    image_text_put(entry::icon_file_save, std::string("ICON1.PNG"));
+}
 
 void start_main(CpuContext& ctx, u32) {
     gcall_fn(ctx, named_table_statics, 0, 1u, 0xFFFFu);  // the named tables' start-up
     for (u32 rtc_fails : {0u, 1u}) {
-        events().clear();
         g_rtc_result = rtc_fails ? 0x80000103u : 0u;
         gcall<entry::app_start>(ctx);
+        record("dialog title " + hex(entry::sysdlg_title.get()));
         const u32 a = rd32(entry::rng_second), b = rd32(entry::rng_second + 4);
         record((rtc_fails ? "seed from timer " : "seed from clock ") + hex(b));
         if (a != ~b) record("seed words are not complements");
@@ -80,10 +103,9 @@ TEST_F(GameServicesTest, StartRunsItsStepsInOrderAndSeedsTheSecondGenerator) {
         gcall<entry::named_group_set_value>(c, group, 0xDA15B1B7u, 0x09310000u);
     });
     stand_in_placeholder("text_objects_init", [](CpuContext&, u32) { record("text objects"); });
-    stand_in(entry::sysdlg_init, [](CpuContext& c, u32) {
-        record("sysdlg " + hex(c.a0()) + " words " + hex(entry::render_scratch_acquire_word.get()) + " " +
-               hex(entry::render_scratch_trim_word.get()));
-    });
+    // The dialogs' set-up runs for real; its first system-parameter read marks when it runs,
+    // and the title it keeps is read after each start.
+    system_params_install(true);
     entry::sysdlg_title_record.set(0);
     run_main(start_main);
     const std::vector<std::string> steps = {
@@ -92,7 +114,16 @@ TEST_F(GameServicesTest, StartRunsItsStepsInOrderAndSeedsTheSecondGenerator) {
         "idmap " + hex(entry::base_idmap_name_b) + " 1",
         "resource " + hex(entry::base_resource_name),
         "text objects",
-        "sysdlg 9300000 words " + hex(entry::scratch_buffer_acquire.addr) + " " + hex(entry::scratch_buffer_trim.addr),
+        "sysdlg words " + hex(entry::scratch_buffer_acquire.addr) + " " + hex(entry::scratch_buffer_trim.addr),
+        "dialog title 9300000",
+        "seed from clock 12345678",
+        "netlib",
+        "idmap " + hex(entry::base_idmap_name_a) + " 1",
+        "idmap " + hex(entry::base_idmap_name_b) + " 1",
+        "resource " + hex(entry::base_resource_name),
+        "text objects",
+        "sysdlg words " + hex(entry::scratch_buffer_acquire.addr) + " " + hex(entry::scratch_buffer_trim.addr),
+        "dialog title 9300000",
         "seed from timer C0FFEE",
     };
     EXPECT_EQ(events(), steps);
@@ -111,7 +142,7 @@ TEST_F(GameServicesTest, AppStartSeedsFromTheClockWhenItAnswers) {
     });
     import_double("sceKernelGetSystemTimeLow", [](CpuContext& c) { c.v0() = 1; });
     stand_in_placeholder("text_objects_init", [](CpuContext&, u32) {});
-    stand_in(entry::sysdlg_init, [](CpuContext&, u32) {});
+    system_params_install(false);
     run_main([](CpuContext& ctx, u32) {
         gcall_fn(ctx, named_table_statics, 0, 1u, 0xFFFFu);  // empty named tables: no dialog record
         g_rtc_result = 0;

@@ -11,6 +11,7 @@
 #include "runtime/media/mpeg.h"
 #include "tests/media/mpeg_fixture.h"
 #include "tests/platform/file_layer_fixture.h"
+#include "tests/render/render_fixture.h"
 
 namespace platform_movie_player_test {
 namespace {
@@ -36,6 +37,9 @@ struct State {
     float last_time = -1.0f;
     u32 edram = EDRAM;   // what the GE reports as its memory base
     u32 pictures = 0;    // decode calls that put out a picture
+    u32 lists_sent = 0;  // display lists the render device sent to the GE
+    u32 pad_polls = 0;
+    u32 overlays_presenting_first = 0;  // overlay calls in frames presented before their list went out
 } g;
 
 void vcount_double(CpuContext& ctx) { ctx.v0() = g.vcount++; }
@@ -54,10 +58,19 @@ void counting_decode(CpuContext& ctx) {
     sceMpegAvcDecode(ctx);
     if (ctx.v0() == 0 && rd32(flag) == 1) ++g.pictures;
 }
-void noop_double(CpuContext& ctx, u32) { ctx.v0() = 0; }
+// One sample of the pad: the skip button (cross) is pressed in every other frame, so each
+// frame that holds it is a fresh press, and it is never up two frames in a row.
+void pad_double(CpuContext& ctx) {
+    guest_fill(ctx.a0(), 0, 16);
+    wr32(ctx.a0() + 4, g.pad_polls++ % 2 == 0 ? 0x4000u : 0u);
+    wr8(ctx.a0() + 8, 128);
+    wr8(ctx.a0() + 9, 128);
+    ctx.v0() = 1;
+}
 void overlay_double(CpuContext& ctx, u32) {
     ++g.overlays;
     g.last_time = ctx.getf(12);
+    if (entry::display_present_after_send.get() == 0) ++g.overlays_presenting_first;
 }
 
 mpeg_test::Movie g_movie;
@@ -129,13 +142,28 @@ protected:
         for (const auto& [name, fn] : media) import_double(name, fn);
 
         register_double(OVERLAY_AT, overlay_double);
-        // The per-frame input update stays a probe: the real one frees a suppressed code as soon
-        // as its button is up, and this test's pad holds no button. The suppression itself is
-        // asked for real (see arm_skip).
-        register_double(entry::input_frame_update, noop_double);
-        // The 2D frame bracket opens and presents frames on the render device.
-        register_double(entry::gfx_frame_begin_entry, noop_double);
-        register_double(entry::gfx_frame_end_entry, noop_double);
+        // The pad presses the skip button again and again; the real per-frame input update
+        // makes each press the skip input, and keeps the button's suppression, as it is never
+        // up for two frames running.
+        import_double("sceCtrlReadBufferPositive", pad_double);
+        // The display and the GE front end: each list the device sends is counted, none is run
+        // (this test has no screen behind its frame buffers).
+        import_double("sceGeListEnQueue", [](CpuContext& c) {
+            ++g.lists_sent;
+            c.v0() = 1;
+        });
+        for (const char* quiet : {"sceCtrlSetSamplingMode", "sceCtrlSetSamplingCycle", "sceDisplaySetMode",
+                                  "sceDisplaySetFrameBuf", "sceKernelDcacheWritebackRange", "sceGeListUpdateStallAddr",
+                                  "sceKernelDelayThreadCB", "sceDisplayWaitVblankStartCB", "sceKernelDcacheWritebackAll",
+                                  "sceKernelDcacheInvalidateRange", "sceGeListEnQueueHead"})
+            import_double(quiet, zero_double);
+        // The render device's image tables and texts, for its start-up in the main routine; the
+        // 2D frame bracket then opens and presents each frame on it.
+        for (u32 s = 0; s < ge_state::COUNT; ++s) {
+            put_word(entry::gelib_enable_words + 4 * s, render_test::enable_word(s));
+            put_word(entry::gelib_disable_words + 4 * s, render_test::disable_word(s));
+        }
+        put_string(entry::render_mutex_name, "RenderMutex");
         // The disc is in and the volatile region is locked, with room for the movie memory.
         entry::umd_ready.set(1);
         entry::vm_locked.set(1);
@@ -172,6 +200,10 @@ protected:
 void play_main(CpuContext& ctx, u32) {
     movie_statics_ctor(ctx, 0);
     gcall<entry::device_init>(ctx);
+    // The render device and the pad, started as the game's start-up starts them.
+    gcall<entry::render_device_statics>(ctx, 1u, 0xFFFFu);
+    gcall<entry::gfx_device_init>(ctx);
+    gcall<entry::pad_init_default>(ctx);
     wr8(NAME, 0);
     std::memcpy(gptr(NAME), "INTRO.PMF", 10);
     gcall<entry::movie_play>(ctx, NAME, 0u, 0u, OVERLAY_AT, g_skip_after, 0.5f);
@@ -186,21 +218,19 @@ bool frame_buffers_black() {
 
 namespace {
 // With `skip_after` >= 0 the skip input is down from the start.
-void arm_skip(float skip_after) {
+void arm_skip(CpuContext& ctx, float skip_after) {
     const bool skip = skip_after >= 0.0f;
     g.suppressed = skip ? 0u : 1u;
-    // A suppressed skip input is the skip pad code (451) in the first suppression slot.
-    for (u32 i = 0; i < 4; ++i) wr32(entry::suppressed_codes + 4 * i, 0);
-    if (g.suppressed) wr32(entry::suppressed_codes, 451);
-    entry::movie_skip_input.set(skip ? 1 : 0);
-    entry::movie_skip_block.set(0);
+    // Without a skip, the skip pad code (451) is suppressed, as the game suppresses a button
+    // that is still held from before.
+    if (g.suppressed) gcall<entry::input_suppress_code>(ctx, 451u);
     g_skip_after = skip ? skip_after : 0.0f;
 }
 }  // namespace
 
 TEST_F(MoviePlayerTest, PlaysToTheEnd) {
     serve_movie(kFrames);
-    arm_skip(-1.0f);
+    arm_skip(ctx, -1.0f);
     run_main(play_main);
     EXPECT_EQ(fatal_message, "");
     // The stream ran out with no skip: every picture was shown, the last ones included (the
@@ -216,13 +246,16 @@ TEST_F(MoviePlayerTest, PlaysToTheEnd) {
     EXPECT_EQ(entry::vm_used.get(), 0u);
     EXPECT_EQ(entry::movie_block_handle.get(), -1);
     EXPECT_EQ(entry::movie_block_addr.get(), 0u);
-    // Switching to "present after send" waited for the GE once.
-    EXPECT_EQ(calls_of("sceGeDrawSync"), 1u);
+    // Every frame was presented after its list went out. Switching to that waited for the GE
+    // once, beside the device's own wait at each list it sends.
+    EXPECT_GT(g.lists_sent, (u32)kFrames);
+    EXPECT_EQ(g.overlays_presenting_first, 0u);
+    EXPECT_EQ(calls_of("sceGeDrawSync"), g.lists_sent + 1);
 }
 
 TEST_F(MoviePlayerTest, SkipWaitsForTheSkipTime) {
     serve_movie(kFrames);
-    arm_skip(0.3f);
+    arm_skip(ctx, 0.3f);
     run_main(play_main);
     EXPECT_EQ(fatal_message, "");
     // Not before the skip time, and well before the end.
@@ -237,7 +270,7 @@ TEST_F(MoviePlayerTest, SkipWaitsForTheSkipTime) {
 // refuses to play rather than put the ring there, gives the reservation back and returns.
 TEST_F(MoviePlayerTest, NoMovieMemoryReturnsAtOnce) {
     serve_movie(4);
-    arm_skip(-1.0f);
+    arm_skip(ctx, -1.0f);
     entry::vm_base.set(0);
     run_main(play_main);
     EXPECT_EQ(fatal_message, "");

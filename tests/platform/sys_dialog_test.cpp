@@ -333,6 +333,7 @@ TEST_F(SysDialogTest, CancelledKeyboardKeepsTheInitialText) {
     put_utf16(TEXTS, "Rook");
     put_utf16(LOAD_DEST, "typed");
     wr32(entry::sysdlg_osk_data + 32, TEXTS);
+    wr32(entry::sysdlg_osk_data + 36, 16);  // the output's length in units
     wr32(entry::sysdlg_osk_data + 40, LOAD_DEST);
     for (const u32 cancelled : {0u, 1u}) {
         SCOPED_TRACE(cancelled);

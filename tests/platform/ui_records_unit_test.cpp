@@ -10,6 +10,9 @@
 #include "game/ui/entries.h"
 #include "tests/engine/stream_fixture.h"
 #include "tests/platform/services_fixture.h"
+#include "tests/platform/system_dialog_script.h"
+#include "tests/render/mode_case_tables.h"
+#include "tests/render/render_fixture.h"
 
 namespace platform_ui_records_unit_test {
 
@@ -19,6 +22,17 @@ using namespace services_test;
 void noting1(const char* what, CpuContext& c) { note(std::string(what) + " " + hex(c.a0())); }
 void noting(const char* what, CpuContext& c) {
     note(std::string(what) + " " + hex(c.a0()) + " " + hex(c.a1()) + " " + hex(c.a2()) + " " + hex(c.a3()));
+}
+
+// The image's keyboard type table (class 0..6 to one of the type cases): its words are not known
+// here, so each class takes a case of its own and the type shows which class was asked.
+constexpr u32 OSK_TYPE_OF_CLASS[7] = {12, 0, 8, 4, 1, 13, 9};
+void osk_type_table_put() {
+    image_table_put(entry::sysdlg_osk_type_table,
+                    {(u32)sysdlg_osk_type_case_label::at_0894E09C, (u32)sysdlg_osk_type_case_label::at_0894E0A0,
+                     (u32)sysdlg_osk_type_case_label::at_0894E0FC, (u32)sysdlg_osk_type_case_label::at_0894E104,
+                     (u32)sysdlg_osk_type_case_label::at_0894E10C, (u32)sysdlg_osk_type_case_label::at_0894E114,
+                     (u32)sysdlg_osk_type_case_label::at_0894E11C});
 }
 
 class UiRecordsTest : public ServicesFixture {};
@@ -111,9 +125,16 @@ TEST_F(UiRecordsTest, SmallAnswers) {
         EXPECT_EQ(gcall<entry::ui_no_dialog_busy>(ctx), b.busy ? 0u : 1u) << b.result << " " << b.kind;
     }
     entry::sysdlg_kind.set(0);
-    // The real update takes the dialog driver's kernel lock, which this program has no kernel for.
-    stand_in(entry::sysdlg_update, [](CpuContext& c, u32) { c.v0() = 3; });
+    entry::sysdlg_result.set(0);
+    // The per-frame update hands on the dialog driver's result: a keyboard the player cancels is
+    // shut down in one frame (1, still running) and ends as a failure (3) in the next.
+    system_dialog::install(ctx);
+    osk_type_table_put();
+    ASSERT_EQ(gcall<entry::sysdlg_osk_open>(ctx, SCRATCH, SCRATCH, SCRATCH + 0x40, 4u, 0u), 1u);
+    system_dialog::finish(system_dialog::g_osk, 1);
+    EXPECT_EQ(gcall<entry::ui_sysdlg_update>(ctx), 1u);
     EXPECT_EQ(gcall<entry::ui_sysdlg_update>(ctx), 3u);
+    EXPECT_EQ(entry::sysdlg_kind.get(), 0u);
     EXPECT_EQ(gcall<entry::ui_platform_true>(ctx), 1u);
     for (u32 r : {0u, 1u, 2u}) {
         entry::sysdlg_result.set(r);
@@ -127,14 +148,10 @@ TEST_F(UiRecordsTest, SmallAnswers) {
 
 TEST_F(UiRecordsTest, TextFieldEditCopiesWithinTheFieldLength) {
     constexpr u32 FIELD = SCRATCH, DESC = SCRATCH + 0x100;
-    static u32 osk_out = 0;
-    // The real keyboard start takes the dialog driver's kernel lock and calls the system's utility
-    // dialog, neither of which this program has.
-    stand_in(entry::sysdlg_osk_open, [](CpuContext& c, u32) {
-        note("osk " + hex(c.a0()) + " " + hex(c.a1()) + " " + std::to_string(c.a3()) + " " + std::to_string(c.t0()));
-        osk_out = c.a2();
-        c.v0() = 1;
-    });
+    namespace sd = system_dialog;
+    sd::install(ctx);
+    osk_type_table_put();
+    const u32 data = entry::sysdlg_osk_data;
     auto put_w = [](u32 at, const std::u16string& s, bool terminate) {
         for (size_t i = 0; i < s.size(); ++i) wr16(at + 2 * (u32)i, s[i]);
         if (terminate) wr16(at + 2 * (u32)s.size(), 0);
@@ -144,26 +161,60 @@ TEST_F(UiRecordsTest, TextFieldEditCopiesWithinTheFieldLength) {
         for (u32 i = 0; i < max && rd16(at + 2 * i) != 0; ++i) s.push_back(rd16(at + 2 * i));
         return s;
     };
+    // The system's keyboard ends (result 0 confirmed, else cancelled) and the driver closes it.
+    auto close_keyboard = [&](u32 result) {
+        sd::finish(sd::g_osk, result);
+        for (int i = 0; i < 4 && entry::sysdlg_kind.get() != 0; ++i) gcall<entry::ui_sysdlg_update>(ctx);
+        ASSERT_EQ(entry::sysdlg_kind.get(), 0u);
+    };
     // A field of at most 5 units whose text runs on past that: the keyboard gets 5 of them.
     put_w(FIELD, u"ABCDEFGH", true);
     wr16(FIELD + 2 * 9, 0x7777);
     EXPECT_EQ(gcall<entry::ui_text_field_edit>(ctx, DESC, FIELD, 5u), 1u);
-    EXPECT_EQ(calls(), std::vector<std::string>{"osk " + hex(DESC) + " " + hex(FIELD) + " 6 4"});
-    EXPECT_EQ(osk_out, entry::edit_copy.get());
+    const u32 osk_out = entry::edit_copy.get();
+    EXPECT_EQ(sd::g_osk.starts, 1u);
+    EXPECT_EQ(sd::g_osk.block, entry::sysdlg_osk_block);
+    EXPECT_EQ(entry::sysdlg_kind.get(), 1u);
+    // The keyboard's record: the description, the field as the initial text, the copy as the
+    // output of 6 units, and the type the image's table gives class 4.
+    EXPECT_EQ(rd32(data + 28), DESC);
+    EXPECT_EQ(rd32(data + 32), FIELD);
+    EXPECT_EQ(rd32(data + 36), 6u);
+    EXPECT_EQ(rd32(data + 40), osk_out);
+    EXPECT_EQ(rd32(data + 16), OSK_TYPE_OF_CLASS[4]);
     EXPECT_EQ(entry::edit_active.get(), 1u);
+    // The keyboard's start puts the initial text into the output, cut to the output's length.
     EXPECT_EQ(get_w(osk_out, 64), u"ABCDE");
     EXPECT_TRUE(heap_block_made_for(osk_out, 12u));
+    EXPECT_NE(rd16(osk_out + 2 * 6), u16('G')) << "nothing written past the copy's 6 units";
+    close_keyboard(0);
 
     // Unchanged text (a cancelled keyboard) is written back as it was given.
     put_w(FIELD, u"HI", true);
     gcall<entry::ui_text_field_edit>(ctx, DESC, FIELD, 5u);
+    put_w(entry::edit_copy.get(), u"TYPED", true);  // typed, then cancelled
+    close_keyboard(1);
     gcall<entry::ui_text_field_edit_finish>(ctx);
     EXPECT_EQ(get_w(FIELD, 64), u"HI");
     EXPECT_EQ(entry::edit_active.get(), 0u);
 
+    // A cancelled keyboard whose field runs on past the output: only the output's units come
+    // back into it.
+    put_w(FIELD, u"ABCDEFGH", true);
+    gcall<entry::ui_text_field_edit>(ctx, DESC, FIELD, 5u);
+    const u32 copy = entry::edit_copy.get();
+    wr16(copy + 2 * 6, 0x5555);
+    close_keyboard(1);
+    EXPECT_EQ(get_w(copy, 64), u"ABCDE");
+    EXPECT_EQ(rd16(copy + 2 * 6), 0x5555u) << "nothing written past the copy's 6 units";
+    gcall<entry::ui_text_field_edit_finish>(ctx);
+    put_w(FIELD, u"ABCDEFGH", true);
+
     // Keyboard text without a terminator inside the buffer stops at the field's length.
     gcall<entry::ui_text_field_edit>(ctx, DESC, FIELD, 5u);
-    put_w(osk_out, u"QRSTUVWXYZ", false);
+    const u32 typed = entry::edit_copy.get();
+    put_w(typed, u"QRSTUVWXYZ", false);
+    close_keyboard(0);
     gcall<entry::ui_text_field_edit_finish>(ctx);
     EXPECT_EQ(get_w(FIELD, 64), u"QRSTU");
     EXPECT_EQ(rd16(FIELD + 2 * 9), 0x7777u) << "nothing written past the field";
@@ -172,7 +223,44 @@ TEST_F(UiRecordsTest, TextFieldEditCopiesWithinTheFieldLength) {
     EXPECT_EQ(entry::edit_field.get(), 0u);
 }
 
-TEST_F(UiRecordsTest, DialogOverlayFrameDrawsTheBackdropAndDrivesTheOverlay) {
+// The backdrop is drawn by the real 2D sprite draw into an open display list.
+class DialogOverlayTest : public render_test::RenderFixture {
+protected:
+    static constexpr u32 LIST = 0x09500000u, MATRICES = 0x09510000u;
+    void SetUp() override {
+        RenderFixture::SetUp();
+        g_calls.clear();
+        render_test::mode_case_tables_put();
+        open_list(LIST, 0x10000);
+        gcall<entry::matlib_init>(ctx, MATRICES, 1u, 1u, 2u, 1u);
+        gcall<entry::matlib_update>(ctx);
+        entry::screen_width.set(480);
+        entry::screen_height.set(272);
+    }
+    // What the frame drew into the list: one line per primitive, with the quad's record as it
+    // was drawn (its rectangle from the corners, colour, texture word and word 84) and whether
+    // the draw cleared the quad's flags after it.
+    std::vector<std::string> drawn() {
+        std::vector<std::string> out;
+        const u32 q = entry::backdrop_quad;
+        for (const GeWord& w : written(LIST)) {
+            if (w.op != 0x04) continue;
+            std::string line = "prim " + std::to_string((w.arg >> 16) & 7) + " " + std::to_string(w.arg & 0xFFFF);
+            line += " rect " + std::to_string(rdf(q)) + " " + std::to_string(rdf(q + 16)) + " " +
+                    std::to_string(rdf(q + 8) - rdf(q)) + " " + std::to_string(rdf(q + 24) - rdf(q + 16));
+            for (u32 i = 0; i < 4; ++i)
+                if (rdf(q + 4 * i) != (i == 1 || i == 2 ? rdf(q + 8) : rdf(q)) ||
+                    rdf(q + 16 + 4 * i) != (i >= 2 ? rdf(q + 24) : rdf(q + 16)))
+                    line += " corner " + std::to_string(i) + " off the rectangle";
+            line += " " + hex(rd32(q + 64)) + " " + hex(rd32(q + 80)) + " " + hex(rd32(q + 84));
+            line += rd8(q + 93) == 0 ? " cleared" : " kept";
+            out.push_back(line);
+        }
+        return out;
+    }
+};
+
+TEST_F(DialogOverlayTest, DialogOverlayFrameDrawsTheBackdropAndDrivesTheOverlay) {
     constexpr u32 WIDGET = SCRATCH + 0x100, VTABLE = SCRATCH + 0x200, SLOT2 = 0x08910000u, SLOT4 = 0x08910100u;
     static u32 dismissed = 0, found = 0;
     // The dialog counts as busy through the driver's own words (a started keyboard).
@@ -181,6 +269,7 @@ TEST_F(UiRecordsTest, DialogOverlayFrameDrawsTheBackdropAndDrivesTheOverlay) {
         entry::sysdlg_result.set(b ? 1u : 0u);
     };
     set_busy(0);
+    // The UI object calls are not built yet.
     register_double(entry::ui_object_show_overlay, [](CpuContext& c, u32) { noting1("show", c); });
     register_double(entry::ui_object_dismiss, [](CpuContext& c, u32) {
         noting("dismiss", c);
@@ -190,23 +279,6 @@ TEST_F(UiRecordsTest, DialogOverlayFrameDrawsTheBackdropAndDrivesTheOverlay) {
         noting1("find", c);
         c.v0() = found;
     });
-    // The rectangle is set for real; at the draw the quad's corners show it (an axis-aligned
-    // rectangle from its top-left corner and its size). The draw itself writes the GE list, which
-    // this program has no render device for, so it stays a probe. It also notes whether the
-    // render-mode cache was already reset at the draw.
-    register_double(entry::sprite2d_draw, [](CpuContext& c, u32) {
-        const u32 q = c.a0();
-        if (rd8(q + 93) != 1) note("not axis-aligned");
-        note("rect " + hex(q) + " " + std::to_string(rdf(q)) + " " + std::to_string(rdf(q + 16)) + " " +
-             std::to_string(rdf(q + 8) - rdf(q)) + " " + std::to_string(rdf(q + 24) - rdf(q + 16)));
-        for (u32 i = 0; i < 4; ++i)
-            if (rdf(q + 4 * i) != (i == 1 || i == 2 ? rdf(q + 8) : rdf(q)) ||
-                rdf(q + 16 + 4 * i) != (i >= 2 ? rdf(q + 24) : rdf(q + 16)))
-                note("corner " + std::to_string(i) + " off the rectangle");
-        note("draw " + hex(rd32(q + 64)) + " " + hex(rd32(q + 80)) + " " + hex(rd32(q + 84)) + " " +
-             std::to_string(c.a1()));
-        if (entry::render_mode_cache.get() == 0) note("reset before the draw");
-    });
     register_double(SLOT2, [](CpuContext& c, u32) { note("slot2 " + hex(c.a0()) + " " + hex(c.a1())); });
     register_double(SLOT4, [](CpuContext& c, u32) { note("slot4 " + hex(c.a0()) + " " + std::to_string(c.getf(12))); });
     put_words(VTABLE, {0, 0, SLOT2, 0, SLOT4});
@@ -215,19 +287,26 @@ TEST_F(UiRecordsTest, DialogOverlayFrameDrawsTheBackdropAndDrivesTheOverlay) {
     entry::backdrop_height.set(272.0f);
     entry::game_delta.set(0.125f);
     const u32 word = entry::sysdlg_title_record.addr;
-    const std::string backdrop[] = {"rect " + hex(entry::backdrop_quad) + " 0.000000 0.000000 480.000000 272.000000",
-                                    "draw FF000000 FFFFFFFF 0 1", "reset"};
+    // One untextured sprite of two vertices over the whole screen, opaque black, word 84
+    // cleared, the quad's flags cleared after the draw; then the render mode reset.
+    const std::string backdrop[] = {"prim 6 2 rect 0.000000 0.000000 480.000000 272.000000 FF000000 FFFFFFFF 0 cleared",
+                                    "reset"};
     // Each frame starts from a quad with stale corners and word 84, and a render mode in the cache;
     // the cache cleared after the frame is the render-mode reset.
+    // The draw sets the render mode it needs; a cache still 0 after the frame is the reset,
+    // and it came after the draw.
     auto frame = [&](u32 expect_v0) {
         g_calls.clear();
         for (u32 i = 0; i < 8; ++i) wrf(entry::backdrop_quad + 4 * i, -7.0f);
         wr8(entry::backdrop_quad + 93, 0);
         wr32(entry::backdrop_quad + 84, 0x99);
         entry::render_mode_cache.set(5);
+        open_list(LIST, 0x10000);
         EXPECT_EQ(gcall<entry::ui_dialog_overlay_frame>(ctx), expect_v0);
-        if (entry::render_mode_cache.get() == 0) note("reset");
-        return calls();
+        std::vector<std::string> seen = g_calls;
+        for (const std::string& d : drawn()) seen.push_back(d);
+        if (entry::render_mode_cache.get() == 0) seen.push_back("reset");
+        return seen;
     };
 
     // No dialog: nothing to do.
@@ -242,7 +321,7 @@ TEST_F(UiRecordsTest, DialogOverlayFrameDrawsTheBackdropAndDrivesTheOverlay) {
     // An object to dismiss that gives no overlay: it is forgotten, the backdrop drawn.
     wr32(word, 0x44);
     auto seen = frame(0);
-    ASSERT_EQ(seen.size(), 4u);
+    ASSERT_EQ(seen.size(), 3u);
     EXPECT_EQ(seen[0].rfind("dismiss 44 0 ", 0), 0u) << seen[0];
     EXPECT_EQ(std::vector<std::string>(seen.begin() + 1, seen.end()), std::vector<std::string>(std::begin(backdrop), std::end(backdrop)));
     EXPECT_EQ(rd32(word), 0u);
@@ -252,7 +331,7 @@ TEST_F(UiRecordsTest, DialogOverlayFrameDrawsTheBackdropAndDrivesTheOverlay) {
     dismissed = 1;
     found = WIDGET;
     seen = frame(0);
-    ASSERT_EQ(seen.size(), 5u);
+    ASSERT_EQ(seen.size(), 4u);
     EXPECT_EQ(seen[1], "find 1");
     EXPECT_EQ(entry::overlay_widget.get(), WIDGET);
     EXPECT_EQ(rd32(word), 0x44u);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numbers>
 #include <vector>
+#include "game/libcxx/entries.h"
 #include "game/math/entries.h"
 #include "game/resources/world/entries.h"
 #include "game/math/geometry.h"
@@ -21,6 +22,7 @@
 #include "game/sound/manager/entries.h"
 #include "game/sound/manager/manager.h"
 #include "game/sound/manager/zones.h"
+#include "tests/entities/starfighter/quad_world.h"
 #include "tests/sound/sound_channel_table.h"
 
 namespace sound_channel_place_unit_test {
@@ -319,15 +321,16 @@ TEST_F(SoundPlaceTest, DevicePoolPreferenceAndFallback) {
 
 // ---- Occlusion test ----------------------------------------------------------------------------
 // The ray filter is an object of the test's own class (its costs are 0, its world budget is its
-// word +4, objects are not asked); the world cast and the two hooks are doubles (what the hook
-// words hold is not known). The world cast records the ray it is given and reports one hit.
+// word +4, objects are not asked); the two hooks are doubles (what the hook words hold is not
+// known). The world cast is the real one, over a static world mesh of walls the test places.
 constexpr u32 FNS = 0x09270000u;       // doubles of the filter class and the hooks
 constexpr u32 WORLD_HOOK = FNS + 0x200;
 constexpr u32 OBJECT_HOOK = FNS + 0x240;
 float g_hook_answer;
-u32 g_world_calls;
-Vec3 g_ray_dir;
-float g_ray_length;
+// A wall of half-width 5 across z = `z`, its front facing the listener at the origin.
+quad_world::Quad wall(float z, float x = 0.0f, float y = 0.0f) {
+    return {Vec3{x - 5, y - 5, z}, Vec3{x - 5, y + 5, z}, Vec3{x + 5, y + 5, z}, Vec3{x + 5, y - 5, z}};
+}
 
 class SoundOcclusionTest : public SoundPlaceTest {
 protected:
@@ -335,22 +338,19 @@ protected:
         SoundPlaceTest::SetUp();
         use_real_heap();  // the sound manager's start-up takes its slot numbers from the game heap
         g_hook_answer = 0.25f;
-        g_world_calls = 0;
         register_double(FNS + 0x00, [](CpuContext& c, u32) { c.setf(0, 0.0f); });         // costs
         register_double(FNS + 0x40, [](CpuContext& c, u32) { c.setf(0, 1e9f); });         // cap level
         register_double(FNS + 0x80, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 4); }); // world budget
         register_double(FNS + 0xC0, [](CpuContext& c, u32) { c.v0() = 0; });              // object budget
         register_double(WORLD_HOOK, [](CpuContext& c, u32) { c.setf(0, g_hook_answer); });
         register_double(OBJECT_HOOK, [](CpuContext& c, u32) { c.setf(0, g_hook_answer); });
-        register_double(entry::sim_world_raycast.addr, [](CpuContext& c, u32) {
-            const u32 q = c.a0();
-            if (g_world_calls++ == 0) {
-                g_ray_dir = vec3_at(q + query::direction);
-                g_ray_length = get(q, query::max_distance);
-            }
-            set(c.a1(), qresult::distance, 1.0f);
-            c.v0() = g_world_calls == 1 ? 1u : 0u;
-        });
+        // The image's triangle-test constants, as the ray casts of the world read them.
+        entry::ray_margin.set(0.0f);
+        entry::tri_centroid_scale.set(1.0f / 3.0f);
+        entry::tri_parallel_hi.set(1e-6f);
+        entry::tri_parallel_lo.set(-1e-6f);
+        entry::tri_miss_value.set(-1.0f);
+        entry::tri_bound.set(1.0f);
         const u32 slots[] = {0, 0, FNS, FNS, FNS + 0x40, FNS + 0x40, FNS + 0x80, FNS + 0xC0};
         // The image's ray filter class (its methods are the test's), then the sound manager's
         // start-up, which makes the filter an object of that class.
@@ -367,6 +367,10 @@ protected:
         set(render_ctx_record(0), rctx::draw_world, u8{1});
         entry::sound_occlusion_world_hook.set(WORLD_HOOK);
         entry::sound_occlusion_object_hook.set(0);
+    }
+    // The static world: these walls, or none.
+    void level(const std::vector<quad_world::Quad>& quads) {
+        quad_world::build(entry::sim_world_mesh, quads, [&](u32 n) { return gcall<entry::cxx_operator_new>(ctx, n); });
     }
     u32 occluded_channel(Vec3 emitter) {
         const u32 c = channel(ctx, 4, SAMPLE, 0x2000200);
@@ -392,9 +396,9 @@ TEST_F(SoundOcclusionTest, HitsSetTheTargetFromTheListenersRays) {
         {"no hooks", 0, 0.25f, 0.7f},
     };
     listeners({{0, 0, 0}});
+    level({wall(4.0f)});  // between the listener and the emitter
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        g_world_calls = 0;
         g_hook_answer = k.answer;
         entry::sound_occlusion_world_hook.set(k.world_hook);
         const u32 c = occluded_channel({0, 0, 8});
@@ -404,17 +408,33 @@ TEST_F(SoundOcclusionTest, HitsSetTheTargetFromTheListenersRays) {
         EXPECT_FLOAT_EQ(get(c, schan::occlusion), k.target == 0.7f ? 0.0f : k.target);
         EXPECT_EQ(get(c, schan::own_second_filter), k.target == 0.25f ? 0u : 1u);
     }
-    EXPECT_FLOAT_EQ(g_ray_length, 8.0f);
+    // The ray runs from the listener to the emitter and no further: a wall behind the emitter,
+    // or none, lets everything through.
+    g_hook_answer = 0.25f;
+    entry::sound_occlusion_world_hook.set(WORLD_HOOK);
+    for (const std::vector<quad_world::Quad>& walls : {std::vector<quad_world::Quad>{wall(8.5f)}, std::vector<quad_world::Quad>{}}) {
+        level(walls);
+        const u32 c = occluded_channel({0, 0, 8});
+        gcall<entry::sound_channel_occlusion_test>(ctx, 4u);
+        EXPECT_FLOAT_EQ(get(c, schan::occlusion_target), 0.0f) << walls.size();
+        EXPECT_EQ(get(c, schan::own_second_filter), 1u) << walls.size();
+    }
 }
 
+// A listener at the emitter casts a ray of no length, which meets no wall, not even one
+// through that very point; a listener a little way off meets it.
 TEST_F(SoundOcclusionTest, ListenerAtTheEmitterCastsAZeroLengthRay) {
-    listeners({{3, 4, 5}});
-    occluded_channel({3, 4, 5});
-    gcall<entry::sound_channel_occlusion_test>(ctx, 4u);
-    EXPECT_EQ(g_ray_length, 0.0f);
-    EXPECT_EQ(g_ray_dir.x, 0.0f);
-    EXPECT_EQ(g_ray_dir.y, 0.0f);
-    EXPECT_EQ(g_ray_dir.z, 0.0f);
+    level({wall(5.0f, 3.0f, 4.0f)});
+    struct Case {
+        Vec3 listener, emitter;
+        float target;
+    };
+    for (const Case& k : {Case{{3, 4, 5}, {3, 4, 5}, 0.0f}, Case{{3, 4, 3}, {3, 4, 6}, 0.25f}}) {
+        listeners({k.listener});
+        const u32 c = occluded_channel(k.emitter);
+        gcall<entry::sound_channel_occlusion_test>(ctx, 4u);
+        EXPECT_FLOAT_EQ(get(c, schan::occlusion_target), k.target) << k.listener.z;
+    }
 }
 
 // ---- Ambience zones -----------------------------------------------------------------------------

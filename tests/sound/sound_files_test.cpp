@@ -10,7 +10,11 @@
 #include <vector>
 #include "game/platform/runtime_link.h"
 #include "game/sound/device/device.h"
+#include "game/engine/keyed_tree.h"
+#include "game/sound/containers/entries.h"
+#include "game/sound/entries.h"
 #include "game/sound/manager/entries.h"
+#include "game/sound/manager/manager.h"
 #include "game/toolkit/toolkit.h"
 #include "tests/platform/file_layer_fixture.h"
 #include "tests/sound/sound_image.h"
@@ -86,9 +90,21 @@ void atrac_release(CpuContext& c) {
 }
 void quiet_zero(CpuContext& c) { c.v0() = 0; }
 
-// ---- Placeholders the sound manager will take over -----------------------------------------------------
-std::vector<u32> g_registered;  // keys handed to the slot registry
-std::map<u32, i32> g_refused;   // key -> id the registry gives (-1 refuses)
+// ---- The sound manager's slot registry -----------------------------------------------------------------
+constexpr u32 CONTEXT_KEY = 0x51;  // the context whose registry the level bank registers into
+
+// The sound manager's start-up and one open context: its registry is the current one.
+void registry_open(CpuContext& ctx) {
+    index_stack_give_back_put();
+    gcall<entry::sound_manager_statics>(ctx, 1u, 0xFFFFu);
+    gcall<entry::sound_bank_registry_static>(ctx, 1u, 0xFFFFu);
+    gcall<entry::sound_scope_open>(ctx, CONTEXT_KEY, 0u);
+}
+// The sample slot the current registry gave `key`, or -1 when it holds no such key.
+i32 slot_of(CpuContext& ctx, u32 key) {
+    const u32 v = gcall<entry::sound_keyed_tree_find>(ctx, entry::sound_current_registry.get() + sreg::KEYS, key, 1u);
+    return v != 0 ? (i32)rd32(v) : -1;
+}
 
 class SoundFiles : public FileLayerFixture {
 protected:
@@ -96,8 +112,6 @@ protected:
         FileLayerFixture::SetUp();
         kernel_register();  // real delays: the readers' workers must get to run
         g_dec = Decoder{};
-        g_registered.clear();
-        g_refused.clear();
         const std::pair<const char*, HleHandler> system[] = {
             {"sceAtracSetDataAndGetID", atrac_set_data}, {"sceAtracGetSoundSample", atrac_sound_sample},
             {"sceAtracGetStreamDataInfo", atrac_stream_info}, {"sceAtracAddStreamData", atrac_add},
@@ -114,11 +128,6 @@ protected:
         // The game heap on the kernel's pool, from the first allocation on.
         entry::heap_pool_pending.set(1);
         for (u32 i = 0; i < 2; ++i) wrf(entry::sound_master_levels + 4 * i, 1.0f);  // the service's levels
-        stand_in(entry::sound_slot_register, [](CpuContext& c, u32) {
-            g_registered.push_back(c.a0());
-            auto it = g_refused.find(c.a0());
-            c.v0() = it != g_refused.end() ? (u32)it->second : c.a0();
-        });
         sound_image::device_put(0.0001f);
     }
 };
@@ -493,27 +502,35 @@ TEST_F(SoundFiles, SampleFileLoadAndHostileSizes) {
 
 void bank_main(CpuContext& ctx, u32) {
     start_up(ctx);
+    registry_open(ctx);
     // The level bank: the least block size, the refused record's bytes skipped, 64-byte rounding.
+    // Key 1 is registered already, so the registry refuses it a second slot.
     entry::snd_bank_first_load.set(1);  // as the image holds it
-    g_refused[1] = -1;
+    const i32 first = (i32)gcall<entry::sound_slot_register>(ctx, 1u, 0u);
+    ASSERT_GE(first, 0);
+    const i32 taken = get(u32{entry::sound_slot_pool}, ipool::taken);
     u32 h = open_file(ctx, "BANK.BIN");
     EXPECT_EQ(gcall<entry::sound_stream_register>(ctx, h, 1000u, 3u), 1u);
     gcall<entry::file_close>(ctx, h);
     const u32 block0 = entry::snd_bank_block.get();
     EXPECT_NE(block0, 0u);
     EXPECT_EQ(entry::snd_bank_size.get(), 0x235C56u);
-    EXPECT_EQ(g_registered, (std::vector<u32>{1, 2, 3}));
-    EXPECT_EQ(get(sample_at(1), sample::kind), 0);
-    EXPECT_EQ(get(sample_at(2), sample::data), block0 + 128);
-    EXPECT_EQ(get(sample_at(2), sample::size_owned), 100u);
-    EXPECT_EQ(get(sample_at(2), sample::base_pitch), 11025.0f * 0.5f);
-    EXPECT_EQ(get(sample_at(3), sample::data), block0 + 192);
+    // Keys 2 and 3 took a slot each; key 1 kept its own, whose sample the bank left alone.
+    EXPECT_EQ(get(u32{entry::sound_slot_pool}, ipool::taken), taken + 2);
+    EXPECT_EQ(slot_of(ctx, 1), first);
+    const i32 s2 = slot_of(ctx, 2), s3 = slot_of(ctx, 3);
+    ASSERT_GE(s2, 0);
+    ASSERT_GE(s3, 0);
+    EXPECT_EQ(get(sample_at((u32)first), sample::kind), 0);
+    EXPECT_EQ(get(sample_at((u32)s2), sample::data), block0 + 128);
+    EXPECT_EQ(get(sample_at((u32)s2), sample::size_owned), 100u);
+    EXPECT_EQ(get(sample_at((u32)s2), sample::base_pitch), 11025.0f * 0.5f);
+    EXPECT_EQ(get(sample_at((u32)s3), sample::data), block0 + 192);
     EXPECT_EQ(rd8(block0 + 128), 0x22);
     // A reload only reads the data again; data larger than the block is refused.
-    g_registered.clear();
     h = open_file(ctx, "SHORT.BIN");
     EXPECT_EQ(gcall<entry::sound_stream_register>(ctx, h, 500u, 3u), 1u);
-    EXPECT_TRUE(g_registered.empty());
+    EXPECT_EQ(get(u32{entry::sound_slot_pool}, ipool::taken), taken + 2) << "no key registered";
     EXPECT_EQ(gcall<entry::sound_stream_register>(ctx, h, 0x235C57u, 0u), 0u);
     gcall<entry::file_close>(ctx, h);
 
@@ -522,7 +539,7 @@ void bank_main(CpuContext& ctx, u32) {
         const char* file;
         u32 data_size, count;
         u32 result;
-        size_t registered;
+        u32 registered;  // of the files' keys 5 and 6
     };
     const Case cases[] = {
         {"count 0", "H0.BIN", 100, 0, 1, 0},
@@ -532,10 +549,15 @@ void bank_main(CpuContext& ctx, u32) {
     };
     for (const Case& k : cases) {
         entry::snd_bank_first_load.set(1);
-        g_registered.clear();
         h = open_file(ctx, k.file);
         EXPECT_EQ(gcall<entry::sound_stream_register>(ctx, h, k.data_size, k.count), k.result) << k.what;
-        EXPECT_EQ(g_registered.size(), k.registered) << k.what;
+        u32 registered = 0;
+        for (const u32 key : {5u, 6u})
+            if (gcall<entry::sound_key_is_registered>(ctx, key) != 0) {
+                ++registered;
+                gcall<entry::sound_registry_remove_key>(ctx, entry::sound_current_registry.get(), key);
+            }
+        EXPECT_EQ(registered, k.registered) << k.what;
         gcall<entry::file_close>(ctx, h);
     }
     drain_heap(ctx);

@@ -1,7 +1,7 @@
 // Save operations: the save, load and delete starts, the per-frame driver with its minimum time
 // for quick silent saves, the status map, and what a finished load reads back. The save record
-// code, its save buffer, the clock and the wide formatter are the real ones; the system dialogs
-// and the text table stay doubles.
+// code, its save buffer, the clock, the wide formatter, the named tables and the system-dialog
+// driver are the real ones; only the system's save-data utility is scripted.
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <string>
@@ -14,6 +14,7 @@
 #include "game/platform/platform.h"
 #include "runtime/system/sysmodules.h"
 #include "tests/flow/save_fixture.h"
+#include "tests/platform/system_dialog_script.h"
 #include "tests/support/stub_table.h"
 
 namespace console_services_save_operations_unit_test {
@@ -22,16 +23,13 @@ namespace {
 using save_test::guest_bytes;
 constexpr u32 TITLE = 0x09500100u, MODE_TEXTS = 0x09500200u;  // UTF-16 texts the text table hands out
 constexpr u32 LOADED = 0x09600000u;  // a saved record's bytes, made by the real writer
+constexpr u32 DIGEST = 0x09680000u, DIGEST_INPUT = 0x09690000u;
 constexpr u32 TITLE_KEY = 0x6E02C94Au;
 constexpr u32 TEXT_TABLE = 0x0033155Fu;  // the named tables' group of the level texts
 constexpr u32 PROFILE_HOLDER = 3600;   // the profile's save-data holder
-constexpr u32 OPEN = 1, DONE = 2;
 
-struct Dialog {
-    std::string kind;
-    std::vector<u32> args;
-    std::string detail;  // the detail text as the dialog got it
-};
+namespace sd = system_dialog;
+
 // Whether the game heap has `block` out.
 bool given_out(u32 block) {
     const auto blocks = heap_live_blocks();
@@ -51,19 +49,27 @@ void put_text(u32 at, const std::string& s) {
     wr16(at + 2 * (u32)s.size(), 0);
 }
 
-struct World {
-    std::vector<Dialog> started;
-    u32 start_result = 1;
-    u32 dialog_result = OPEN;
-    u32 updates = 0;
+// What the system's save-data utility was handed at a start, read from the parameter block.
+struct Dialog {
+    std::string kind;    // by the block's mode
+    std::string title;   // the save's title (the profile's name)
+    std::string detail;  // the detail text
+    u32 buffer = 0, buffer_size = 0, data_size = 0;
 };
-World w;
-
-u32 t(CpuContext& c, u32 i) { return c.r[R_T0 + i]; }
-u32 start_dialog(const char* kind, std::vector<u32> args, u32 detail = 0) {
-    w.started.push_back({kind, std::move(args), detail ? narrow(detail) : std::string()});
-    return w.start_result;
+Dialog last_dialog() {
+    const u32 b = sd::g_savedata.block;
+    const u32 mode = rd32(b + sd::MODE);
+    Dialog d;
+    d.kind = mode == 1 ? "autosave" : mode == 5 ? "list save" : mode == 4 ? "list load" : mode == 7 ? "delete" : "?";
+    d.title = sd::text_at(b + sd::SAVE_TITLE, 128);
+    d.detail = sd::text_at(b + sd::DETAIL, 1024);
+    d.buffer = rd32(b + sd::BUFFER);
+    d.buffer_size = rd32(b + sd::BUFFER_SIZE);
+    d.data_size = rd32(b + sd::DATA_SIZE);
+    return d;
 }
+// The dialog's state in a frame: still open, finished well, or one of the other ends.
+enum class Frame { open, done, cancelled, failed, error_status };
 
 class SaveOperations : public SaveFixture {
 protected:
@@ -72,8 +78,10 @@ protected:
     u32 record_area = 0;
     void SetUp() override {
         SaveFixture::SetUp();
-        w = World{};
         clock_install();
+        sd::install(ctx);
+        // The load's check of a loaded record is not built yet; here every record passes it.
+        stand_in_placeholder("save_load_check", [](CpuContext& c, u32) { c.v0() = 1; });
         // The session file's start-up builds the global profile; its save buffer makes the data
         // block.
         gcall<entry::session_file_static_init_ctor>(ctx);
@@ -92,23 +100,6 @@ protected:
         put_text(MODE_TEXTS + 0x40, "Siege");
         // A stand-in for the image's detail format (its own text is not known here).
         SaveFixture::put_wide(entry::save_detail_format, {'%', 'd', ':', '%', 'd', ':', '%', 'd', ' ', '%', 's'});
-        // The system's save-data dialogs: their real run needs the file layer and the memory
-        // stick (the isolated sys_dialog_test drives them), and the driver's results 0..4 and
-        // beyond are the system's answers, which a real dialog here cannot be made to give.
-        stand_in(entry::savedata_list_save_start, [](CpuContext& c, u32) {
-            c.v0() = start_dialog("list save", {c.a0(), c.a1(), c.a2(), c.a3(), t(c, 0), t(c, 1), t(c, 2)}, c.a2());
-        });
-        stand_in(entry::savedata_autosave_start, [](CpuContext& c, u32) {
-            c.v0() = start_dialog("autosave", {c.a0(), c.a1(), c.a2(), c.a3(), t(c, 0), t(c, 1)}, c.a1());
-        });
-        stand_in(entry::savedata_list_load_start, [](CpuContext& c, u32) {
-            c.v0() = start_dialog("list load", {c.a0(), c.a1(), c.a2(), c.a3()});
-        });
-        stand_in(entry::savedata_delete_all_start, [](CpuContext& c, u32) { c.v0() = start_dialog("delete", {}); });
-        stand_in(entry::sysdlg_update, [](CpuContext& c, u32) {
-            ++w.updates;
-            c.v0() = w.dialog_result;
-        });
         wr32(entry::save_mode_keys, 0x101);
         wr32(entry::save_mode_keys + 4, 0x102);
         entry::save_mode_key_count.set(2);
@@ -147,11 +138,35 @@ protected:
         });
         hle_resolve_stubs();
     }
+    // Back to no operation and no dialog, as between two operations of a real run.
+    void fresh() {
+        entry::save_op_state.set(0);
+        sd::g_savedata.block = 0;
+        sd::g_savedata.starts = 0;
+        sd::g_savedata.start_answer = 0;
+        sd::g_savedata.loaded.clear();
+        EXPECT_EQ(entry::sysdlg_kind.get(), 0u) << "a dialog is still open";
+    }
     u32 state() { return entry::save_op_state.get(); }
-    void frame_at(u32 tick, u32 dialog_result) {
+    // One frame of the save operations at `tick` in which the dialog is in state `f`. A finished
+    // dialog takes the driver two frames: one that shuts it down, one that sees it gone.
+    void frame_at(u32 tick, Frame f) {
         entry::unit_count.set(tick);
-        w.dialog_result = dialog_result;
+        switch (f) {
+        case Frame::open: break;
+        case Frame::done: sd::finish(sd::g_savedata, 0); break;
+        case Frame::cancelled: sd::finish(sd::g_savedata, 2, true); break;
+        case Frame::failed: sd::finish(sd::g_savedata, 0x80110385u); break;  // a failure with no message of its own
+        case Frame::error_status: sd::g_savedata.status = -1; break;  // the status call itself fails
+        }
         gcall<entry::save_op_update>(ctx);
+        if (f == Frame::done || f == Frame::cancelled || f == Frame::failed) gcall<entry::save_op_update>(ctx);
+        if (f == Frame::error_status) {
+            // The save operations stop polling; the system's utility then goes away, and the
+            // driver, still run every frame by the interface, closes its dialog.
+            sd::g_savedata.status = sd::NONE;
+            gcall<entry::sysdlg_update>(ctx);
+        }
     }
     void mark_changed() {
         wr8(entry::save_record + 6, 1);
@@ -166,8 +181,24 @@ protected:
         gcall<entry::save_write_all>(ctx, entry::save_record, save_test::STREAM);
         return guest_bytes(at + 16, data_size);
     }
-    // A saved profile named `name`, as the load dialog leaves it in `buffer`: the record's bytes
-    // from the first byte on.
+    // The digest the game's MD5 gives for `bytes`.
+    std::vector<u8> digest_of(const std::vector<u8>& bytes) {
+        put_bytes(DIGEST_INPUT, bytes.data(), (u32)bytes.size());
+        gcall<entry::md5_buffer>(ctx, DIGEST_INPUT, (u32)bytes.size(), DIGEST);
+        return guest_bytes(DIGEST, 16);
+    }
+    // A saved profile named `name`, as the system's load leaves it in the dialog's buffer: the
+    // digest of the record, then the record's bytes from the first byte on.
+    void answer_saved_profile(const char* name) {
+        const std::vector<u8> keep = guest_bytes(entry::save_record + 8, 42);
+        put_text(entry::save_record + 8, name);
+        const std::vector<u8> bytes = record_bytes(LOADED);
+        put_bytes(entry::save_record + 8, keep.data(), (u32)keep.size());
+        std::vector<u8> file = digest_of(bytes);
+        file.insert(file.end(), bytes.begin(), bytes.end());
+        sd::g_savedata.loaded = file;
+    }
+    // The record of a saved profile named `name` (for the tests that hand it over themselves).
     void put_saved_profile(u32 buffer, const char* name) {
         const std::vector<u8> keep = guest_bytes(entry::save_record + 8, 42);
         put_text(entry::save_record + 8, name);
@@ -177,6 +208,7 @@ protected:
     }
     std::string profile_name() { return narrow(entry::save_record + 8); }
 };
+
 
 TEST_F(SaveOperations, SizesAreTheRecordDataPlusTheReservedHead) {
     EXPECT_EQ(entry::save_size.get(), data_size + 16);
@@ -189,64 +221,75 @@ TEST_F(SaveOperations, SizesAreTheRecordDataPlusTheReservedHead) {
 TEST_F(SaveOperations, QuickSilentSaveIsReportedOnly2000TicksAfterItsStart) {
     mark_changed();
     gcall<entry::save_start>(ctx, entry::save_record);
-    ASSERT_EQ(w.started.size(), 1u);
-    EXPECT_EQ(w.started[0].kind, "autosave");
-    const std::vector<u32>& a = w.started[0].args;
-    EXPECT_EQ(narrow(a[0]), "Ann");  // the profile's name
-    EXPECT_EQ(a[2], TITLE);
-    EXPECT_EQ(a[3], save_data);
-    EXPECT_EQ(a[4], data_size);
-    EXPECT_EQ(a[5], data_size + 16);
+    ASSERT_EQ(sd::g_savedata.starts, 1u);
+    const Dialog d = last_dialog();
+    EXPECT_EQ(d.kind, "autosave");
+    EXPECT_EQ(entry::sysdlg_kind.get(), 3u);
+    EXPECT_EQ(d.title, "Ann");  // the profile's name
+    EXPECT_EQ(sd::text_at(entry::sysdlg_new_title), "Brassfall");  // the text table's title
+    EXPECT_EQ(d.buffer, save_data);
+    EXPECT_EQ(d.data_size, data_size + 16);
+    EXPECT_EQ(d.buffer_size, data_size + 16);
     EXPECT_EQ(state(), 1u);
     EXPECT_EQ(entry::save_start_tick.get(), 1000u);
     // The detail text gets the clock's hour, minute and second and the text of mode 1.
-    EXPECT_EQ(w.started[0].detail, "13:45:7 Siege");
+    EXPECT_EQ(d.detail, "13:45:7 Siege");
     // The record is written behind the 16 reserved bytes of the profile's save data: the same
-    // bytes the writer gives for the profile on its own.
+    // bytes the writer gives for the profile on its own. The head holds the digest of exactly
+    // the record's bytes (the payload size the dialog was given).
     const std::vector<u8> saved = guest_bytes(record_area, data_size);
     EXPECT_EQ(saved, record_bytes(LOADED));
     EXPECT_EQ(rd32(record_area), rd32(LOADED + 16));
+    EXPECT_EQ(guest_bytes(save_data, 16), digest_of(saved));
 
-    frame_at(1200, OPEN);
+    frame_at(1200, Frame::open);
     EXPECT_EQ(state(), 1u);
-    frame_at(1500, DONE);  // finished after 500 ticks: held back
+    frame_at(1500, Frame::done);  // finished after 500 ticks: held back
     EXPECT_EQ(state(), 1u);
     EXPECT_EQ(entry::save_hold.get(), 1u);
-    const u32 polls = w.updates;
-    frame_at(2999, DONE);
+    EXPECT_EQ(sd::g_savedata.shutdowns, 1u);
+    EXPECT_EQ(entry::sysdlg_kind.get(), 0u) << "the dialog itself is closed";
+    const u32 polls = sd::g_savedata.polls;
+    frame_at(2999, Frame::open);
     EXPECT_EQ(state(), 1u);
-    EXPECT_EQ(w.updates, polls);  // the dialog is not asked again while held
+    EXPECT_EQ(sd::g_savedata.polls, polls);  // the dialog is not asked again while held
     EXPECT_TRUE(changed());
-    frame_at(3000, DONE);
+    frame_at(3000, Frame::open);
     EXPECT_EQ(state(), 2u);
     EXPECT_FALSE(changed());
     EXPECT_EQ(entry::save_retry_with_list.get(), 0u);
     EXPECT_EQ(entry::save_hold.get(), 0u);
-    frame_at(9000, DONE);  // nothing runs any more
+    frame_at(9000, Frame::open);  // nothing runs any more
     EXPECT_EQ(state(), 2u);
-    EXPECT_EQ(w.updates, polls);
+    EXPECT_EQ(sd::g_savedata.polls, polls);
 }
 
 TEST_F(SaveOperations, SaveFallsBackToTheListAndAlsoKeepsTheMinimumTime) {
     for (const bool forget : {true, false}) {
-        w = World{};
+        fresh();
         entry::unit_count.set(1000);
-        entry::save_op_state.set(0);
         wr8(entry::save_name_last, (u8)'s');  // the name of the last save
         entry::sysdlg_ms_changed.set(0);
         if (forget) gcall<entry::save_autosave_forget>(ctx);
         else entry::sysdlg_ms_changed.set(1);  // the memory stick changed
         EXPECT_EQ(gcall<entry::save_autosave_ready>(ctx), 0u);
         gcall<entry::save_start>(ctx, entry::save_record);
-        ASSERT_EQ(w.started.size(), 1u);
-        EXPECT_EQ(w.started[0].kind, "list save");
-        EXPECT_EQ(w.started[0].args, (std::vector<u32>{5, w.started[0].args[1], w.started[0].args[2], TITLE, save_data,
-                                                       data_size, data_size + 16}));
-        EXPECT_EQ(narrow(w.started[0].args[1]), "Ann");
-        EXPECT_EQ(w.started[0].detail, "13:45:7 Siege");
-        frame_at(1100, DONE);
+        ASSERT_EQ(sd::g_savedata.starts, 1u);
+        const Dialog d = last_dialog();
+        EXPECT_EQ(d.kind, "list save");
+        EXPECT_EQ(entry::sysdlg_kind.get(), 6u);
+        // Five slots to choose from, then the list's end.
+        for (u32 i = 0; i < 5; ++i) EXPECT_EQ(sd::text_at(entry::save_name_list + sd::NAME_BYTES * i), "S0" + std::to_string(i));
+        EXPECT_EQ(rd8(entry::save_name_list + sd::NAME_BYTES * 5), 0u);
+        EXPECT_EQ(d.title, "Ann");
+        EXPECT_EQ(sd::text_at(entry::sysdlg_new_title), "Brassfall");
+        EXPECT_EQ(d.buffer, save_data);
+        EXPECT_EQ(d.data_size, data_size + 16);
+        EXPECT_EQ(guest_bytes(save_data, 16), digest_of(guest_bytes(record_area, data_size)));
+        EXPECT_EQ(d.detail, "13:45:7 Siege");
+        frame_at(1100, Frame::done);
         EXPECT_EQ(state(), 1u) << forget;
-        frame_at(3000, DONE);
+        frame_at(3000, Frame::open);
         EXPECT_EQ(state(), 2u) << forget;
     }
 }
@@ -264,19 +307,18 @@ TEST_F(SaveOperations, OtherStartsReportSuccessAtOnce) {
         {"delete", delete_start, false},
     };
     for (const Case& c : cases) {
-        w = World{};
+        fresh();
         save_test::g_reloads = 0;
-        entry::save_op_state.set(0);
         entry::save_start_tick.set(555);  // left over from an earlier save
         mark_changed();
         call(c.start, 0, {entry::save_record});
-        ASSERT_EQ(w.started.size(), 1u) << c.kind;
-        EXPECT_EQ(w.started[0].kind, c.kind);
+        ASSERT_EQ(sd::g_savedata.starts, 1u) << c.kind;
+        EXPECT_EQ(last_dialog().kind, c.kind);
         EXPECT_EQ(entry::save_start_tick.get(), 0u) << c.kind;
         EXPECT_EQ(entry::save_deleting.get(), std::string(c.kind) == "delete" ? 1u : 0u) << c.kind;
-        // What a load dialog leaves behind: a saved profile of another name.
-        if (c.reads_record) put_saved_profile(entry::save_load_buffer.get(), "Bea");
-        frame_at(1001, DONE);
+        // What the system's load leaves behind: a saved profile of another name.
+        if (c.reads_record) answer_saved_profile("Bea");
+        frame_at(1001, Frame::done);
         EXPECT_EQ(state(), 2u) << c.kind;
         // Only a finished load reads a record into the profile (the reader rebuilds the awards).
         EXPECT_EQ(profile_name(), c.reads_record ? "Bea" : "Ann") << c.kind;
@@ -289,26 +331,34 @@ TEST_F(SaveOperations, OtherStartsReportSuccessAtOnce) {
 
 TEST_F(SaveOperations, LoadCopiesIntoTheRecordAreaAndFreesItsBuffer) {
     gcall<entry::load_start>(ctx, entry::save_record);
-    ASSERT_EQ(w.started.size(), 1u);
+    ASSERT_EQ(sd::g_savedata.starts, 1u);
     const u32 buffer = entry::save_load_buffer.get();
     ASSERT_TRUE(given_out(buffer));
     EXPECT_GE(heap_block_size(buffer), data_size + 16);
-    EXPECT_EQ(w.started[0].args[0], 5u);
-    EXPECT_EQ(w.started[0].args[1], buffer);
-    EXPECT_EQ(w.started[0].args[2], data_size);
-    EXPECT_EQ(w.started[0].args[3], data_size + 16);
-    // What the dialog leaves in the load buffer: the record data from its first byte; the 16
-    // bytes behind it are not record data.
-    put_saved_profile(buffer, "Bea");
-    const std::vector<u8> loaded = guest_bytes(buffer, data_size);
+    const Dialog d = last_dialog();
+    EXPECT_EQ(d.kind, "list load");
+    EXPECT_EQ(rd8(entry::save_name_list + sd::NAME_BYTES * 5), 0u);  // five slots to choose from
+    EXPECT_EQ(sd::text_at(entry::save_name_list + sd::NAME_BYTES * 4), "S04");
+    // The dialog reads into its own buffer of the whole size and copies the payload to the load
+    // buffer.
+    EXPECT_EQ(d.buffer_size, data_size + 16);
+    ASSERT_TRUE(given_out(d.buffer));
+    EXPECT_GE(heap_block_size(d.buffer), data_size + 16);
+    EXPECT_EQ(entry::sysdlg_load_dest.get(), buffer);
+    EXPECT_EQ(entry::sysdlg_load_size.get(), data_size);
+    // What the system's load leaves: the digest, then the record data; the load buffer gets the
+    // record data from its first byte, and the 16 bytes behind it there are not record data.
+    answer_saved_profile("Bea");
+    const std::vector<u8> loaded(sd::g_savedata.loaded.begin() + 16, sd::g_savedata.loaded.end());
     for (u32 i = 0; i < 16; ++i) wr8(buffer + data_size + i, 0xEE);
     const std::vector<u8> head = guest_bytes(save_data, 16);
-    frame_at(1001, DONE);
+    frame_at(1001, Frame::done);
     EXPECT_EQ(state(), 2u);
     EXPECT_EQ(guest_bytes(record_area, data_size), loaded);
     EXPECT_EQ(guest_bytes(save_data, 16), head) << "the reserved head is not written";
     EXPECT_EQ(profile_name(), "Bea") << "the profile was read from the copied record";
     EXPECT_FALSE(given_out(buffer)) << "the load buffer went back";
+    EXPECT_FALSE(given_out(d.buffer)) << "the dialog's buffer went back";
     EXPECT_EQ(entry::save_load_buffer.get(), 0u);
     EXPECT_EQ(entry::save_load_owned.get(), 0u);
     EXPECT_EQ(entry::save_load_target.get(), 0u);
@@ -316,10 +366,10 @@ TEST_F(SaveOperations, LoadCopiesIntoTheRecordAreaAndFreesItsBuffer) {
     // Without a record area the record is read straight from the loaded data. The real save
     // buffer always makes its block (operator new[] never answers 0), so only a double can give
     // the missing area.
-    w = World{};
+    const u32 starts = sd::g_savedata.starts;
     stand_in(entry::save_buffer_record_area, [](CpuContext& c, u32) { c.v0() = 0; });
     gcall<entry::load_prepare>(ctx, entry::save_record);
-    EXPECT_TRUE(w.started.empty());
+    EXPECT_EQ(sd::g_savedata.starts, starts) << "no dialog";
     const u32 b2 = entry::save_load_buffer.get();
     ASSERT_TRUE(given_out(b2));
     put_saved_profile(b2, "Cy");
@@ -335,30 +385,43 @@ TEST_F(SaveOperations, LoadCopiesIntoTheRecordAreaAndFreesItsBuffer) {
 
 TEST_F(SaveOperations, StatusMapRetryAndRefusedStarts) {
     struct Case {
-        u32 dialog_result, state, retry;
+        Frame end;
+        u32 state, retry;
     };
-    // Results 0..4 give 0, 1, 2, 4, 3; anything above 4 is a failure (3). Result 4 asks for the
-    // list next time.
-    const Case cases[] = {{0, 0, 0}, {3, 4, 0}, {4, 3, 1}, {7, 3, 0}, {0xFFFFFFFFu, 3, 0}};
+    // The driver's results 3 (failed), 4 (the dialog could not be run) and 5 (cancelled) give 4,
+    // 3 and 3: a result above 4 is a failure. Result 4 asks for the list next time.
+    const Case cases[] = {{Frame::failed, 4, 0}, {Frame::error_status, 3, 1}, {Frame::cancelled, 3, 0}};
     for (const Case& c : cases) {
-        w = World{};
-        entry::save_op_state.set(0);
+        fresh();
         entry::save_retry_with_list.set(0);
         gcall<entry::save_start_list>(ctx, entry::save_record);
-        frame_at(1001, c.dialog_result);
-        EXPECT_EQ(state(), c.state) << c.dialog_result;
-        EXPECT_EQ(entry::save_retry_with_list.get(), c.retry) << c.dialog_result;
+        frame_at(1001, c.end);
+        EXPECT_EQ(state(), c.state) << (int)c.end;
+        EXPECT_EQ(entry::save_retry_with_list.get(), c.retry) << (int)c.end;
+        EXPECT_EQ(entry::sysdlg_kind.get(), 0u) << (int)c.end;
     }
-    // A start refused by the dialog layer (another dialog active) ends at once; the driver then
+    // A start the system refuses ends at once; the platform is resumed, and the driver then
     // leaves everything alone.
-    w = World{};
-    w.start_result = 4;
+    fresh();
+    sd::g_savedata.start_answer = -1;
+    const u32 polls = sd::g_savedata.polls;
     gcall<entry::save_start>(ctx, entry::save_record);
+    EXPECT_EQ(sd::g_savedata.starts, 1u);
     EXPECT_EQ(state(), 3u);
-    frame_at(5000, DONE);
-    EXPECT_EQ(w.updates, 0u);
+    EXPECT_EQ(entry::sysdlg_kind.get(), 0u);
+    EXPECT_EQ(entry::suspend_reasons.get(), 0u);
+    frame_at(5000, Frame::open);
+    EXPECT_EQ(sd::g_savedata.polls, polls);
     EXPECT_EQ(state(), 3u);
     EXPECT_EQ(gcall<entry::save_op_is_running>(ctx), 0u);
+    // So does a start while another dialog runs: the system is not asked again.
+    fresh();
+    gcall<entry::save_start_list>(ctx, entry::save_record);
+    ASSERT_EQ(entry::sysdlg_kind.get(), 6u);
+    gcall<entry::save_start>(ctx, entry::save_record);
+    EXPECT_EQ(sd::g_savedata.starts, 1u);
+    EXPECT_EQ(state(), 3u);
+    EXPECT_EQ(entry::sysdlg_kind.get(), 6u) << "the first dialog runs on";
 }
 
 // A profile without save data fails before any dialog. The real save buffer always makes its
@@ -367,23 +430,23 @@ TEST_F(SaveOperations, NoSaveDataFailsWithoutADialog) {
     stand_in(entry::save_buffer_data, [](CpuContext& c, u32) { c.v0() = 0; });
     gcall<entry::save_start>(ctx, entry::save_record);
     EXPECT_EQ(state(), 3u);
-    EXPECT_TRUE(w.started.empty());
+    EXPECT_EQ(sd::g_savedata.starts, 0u);
     gcall<entry::save_start_list>(ctx, entry::save_record);
     EXPECT_EQ(state(), 3u);
-    EXPECT_TRUE(w.started.empty());
+    EXPECT_EQ(sd::g_savedata.starts, 0u);
 }
 
 // The profile's mode index comes from a loaded save: one past the key table reads no key.
 TEST_F(SaveOperations, ModeIndexOutsideTheKeyTableGivesNoModeText) {
     for (const u32 mode : {2u, 0xFFFFFFFFu}) {
-        w = World{};
-        entry::save_op_state.set(0);
+        fresh();
         set(entry::save_record, Field<u32, 52>{}, mode);
         gcall<entry::save_start_list>(ctx, entry::save_record);
-        ASSERT_EQ(w.started.size(), 1u);
-        EXPECT_EQ(w.started[0].args[3], TITLE) << "the title is still looked up";
-        EXPECT_EQ(w.started[0].detail, "13:45:7 ") << mode;
+        ASSERT_EQ(sd::g_savedata.starts, 1u);
+        EXPECT_EQ(sd::text_at(entry::sysdlg_new_title), "Brassfall") << "the title is still looked up";
+        EXPECT_EQ(last_dialog().detail, "13:45:7 ") << mode;
         EXPECT_EQ(state(), 1u);
+        frame_at(1001, Frame::done);
     }
 }
 }  // namespace
