@@ -317,9 +317,29 @@ def alias_doubles(text):
     return out
 
 
-def double_sites(text, included_helpers=None):
+# A u32 constant of the file given as a plain number: a double placed at it is placed at whatever
+# function that address is the entry of.
+ADDRESS_CONST = re.compile(r'\bconstexpr\s+(?:u32|uint32_t|unsigned)\s+(\w+)\s*=\s*(0[xX][0-9A-Fa-f]+|\d+)[uU]?\s*;')
+ADDRESS_DOUBLE = re.compile(r'\b(?:stand_in|register_double)\s*\(\s*(0[xX][0-9A-Fa-f]+[uU]?|[A-Za-z_]\w*)\s*,')
+
+
+def address_doubles(text, by_addr):
+    """Doubles placed at a number, or at a constant of the file holding one, that is the entry
+    of a built function."""
+    consts = {m.group(1): int(m.group(2), 0) for m in ADDRESS_CONST.finditer(text)}
+    out = []
+    for m in ADDRESS_DOUBLE.finditer(text):
+        a = m.group(1)
+        value = int(a.rstrip('uU'), 0) if a[0].isdigit() else consts.get(a)
+        if value is not None and value in by_addr:
+            out.append((m.start(), by_addr[value]))
+    return out
+
+
+def double_sites(text, included_helpers=None, by_addr=None):
     """(offset, name) of every double the text places at an entry, with the helpers of its fixture
-    headers (`included_helpers`) taken as its own."""
+    headers (`included_helpers`) taken as its own; with `by_addr` (entry address -> built name)
+    also those placed at a built function's entry given as a number."""
     text = expand_entry_macros(strip_comments(text))
     hits = [(m.start(), m.group(2)) for m in DOUBLE_CALL.finditer(text)]
     hits += [(m.start(), m.group(1)) for m in DOUBLE_PAIR.finditer(text)]
@@ -327,6 +347,8 @@ def double_sites(text, included_helpers=None):
     hits += loop_doubles(text, helpers)
     hits += helper_doubles(text, helpers)
     hits += alias_doubles(text)
+    if by_addr:
+        hits += address_doubles(text, by_addr)
     return text, sorted(set(hits))
 
 
@@ -338,6 +360,7 @@ def doubles_at_built(scan_roots, root, built, allowed, used=None):
                 files[os.path.relpath(p, root).replace(os.sep, '/')] = f.read()
     own = {rel: registering_helpers(expand_entry_macros(strip_comments(t))) for rel, t in files.items()}
     own = {rel: hs for rel, hs in own.items() if hs}
+    by_addr = {a: n for n, addrs in built.items() for a in addrs}
     found = []
     for rel, raw in sorted(files.items()):
         extra = {}
@@ -347,7 +370,7 @@ def doubles_at_built(scan_roots, root, built, allowed, used=None):
                 if other != rel and (other == inc or other.endswith('/' + inc) or other == near):
                     for h, ks in hs.items():
                         extra.setdefault(h, set()).update(ks)
-        text, hits = double_sites(raw, extra)
+        text, hits = double_sites(raw, extra, by_addr)
         for at, name in hits:
             if name in built and (rel, name) in allowed and used is not None:
                 used.add((rel, name))

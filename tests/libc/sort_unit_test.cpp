@@ -12,7 +12,7 @@ namespace {
 
 namespace {
 constexpr u32 CMP = 0x08900000;      // compares the signed words at a0 and a1
-constexpr u32 CMP_RANDOM = 0x08900010;  // answers at random
+constexpr u32 CMP_RANDOM = 0x08900030;  // answers at random
 constexpr u32 CMP_BELOW = 0x08900020;   // always "the first goes first": drives the sort into its heapsort
 constexpr u32 ARR = 0x09000000;
 constexpr u32 GUARD = 0x5A5A5A5A;

@@ -77,6 +77,14 @@ for line, name, form in [(10, 'demo_built', 'a loop over entry pointers'),
 expect('7 doubles at built functions in 1 files' in out,
        'the count (a table\'s other member, reading loops, other parameters, callees, comments are none)', out)
 
+# Doubles placed at a built function's entry given as a number or as a constant of the file; a
+# test's own address and an unbuilt callee's entry are none.
+rc, out = run('--doubles', 'fail', '--twins', 'off', '--scan', os.path.join(TREE, 'by_address'),
+              '--allowed', os.path.join(TREE, 'none.txt'))
+expect(rc == 1 and 'demo_by_address.cpp:6: a double at the built function demo_built' in out
+       and 'demo_by_address.cpp:7: a double at the built function demo_built' in out, 'doubles by address found', out)
+expect('2 doubles at built functions in 1 files' in out, 'own addresses and callee entries are none', out)
+
 # Placeholder twins: one by name, one by entry; the plain placeholder is not one.
 rc, out = run('--doubles', 'off')
 expect(rc == 1, 'a placeholder twin fails', out)
