@@ -54,6 +54,10 @@
 #include "tests/render/mode_case_tables.h"
 #include "tests/render/started_device.h"
 #include "tests/platform/platform_fixture.h"
+#include "tests/platform/memory_file.h"
+#include "tests/engine/format_tables.h"
+#include "tests/flow/registry_file.h"
+#include "tests/support/image_table.h"
 #include "game/engine/keyed_tree.h"
 #include "game/flow/save/save_record.h"
 #include "game/flow/catalogue/obj_hash_set.h"
@@ -110,6 +114,12 @@ struct Named {
 };
 #define N(x) Named{#x, entry::x.addr}
 
+u32 g_offered = 0;                                 // the record that offers a slot
+std::vector<std::string> g_folders;                // the folders the content walk opened
+constexpr u32 TEXTS = 0x09F10000u;                 // stand-in texts of the image
+constexpr u32 VISITOR_BEGIN_END = 0x09F00010u;     // the sequence visitor's begin and end slots
+constexpr u32 SEQUENCE_TYPE = 0x06219B84u, SEQUENCE_KEY = 0xF7A90110u;
+
 class GameEntryTest : public KernelFixture {
 protected:
     void SetUp() override {
@@ -117,10 +127,80 @@ protected:
         g_trace.clear();
         g_names.clear();
         g_watch.clear();
+        g_folders.clear();
         use_real_heap();
         // The image's class table of memory write streams (the store's streams go through it).
         stream_test::put_table(entry::memwriter_vtable, {{1, entry::memwriter_delete}, {2, entry::memwriter_write},
                                                          {9, entry::memwriter_reset}, {12, entry::memwriter_reserve}});
+    }
+    // The configuration tables the start-up builds run for real over what a disc gives them: the
+    // content folder walked through the real file layer, the sides' and mode bits' names, a record
+    // that offers a slot and the record sequence's definition in the registry. What they leave
+    // shows at the next recorded step: the slot name hashes, the folder walked, the record listed
+    // as available, and the sequence's last entry.
+    void config_tables_ready() {
+        format_tables::put();
+        // The mode bits' name cases as the image's jump table holds them (bits 2 and 4 named).
+        using L = mode_bit_name_label;
+        for (u32 i = 0; i < 17; ++i) image_table_put(entry::mode_bit_name_table + 4 * i, {(u32)L::at_089E9CEC});
+        image_table_put(entry::mode_bit_name_table + 4 * 2, {(u32)L::at_089E9D00});
+        image_table_put(entry::mode_bit_name_table + 4 * 4, {(u32)L::at_089E9D0C});
+        // Stand-ins for the image's texts: the slot name format, the two mode bits' and the
+        // sides' names, the content list's name and line prefix, the sequence's name format.
+        image_text_put(entry::cfg_slot_name_format, "%s_%s");
+        image_text_put(entry::mode_bit_name_c, "two");
+        image_text_put(entry::mode_bit_name_d, "four");
+        image_text_put(TEXTS, "red");
+        image_text_put(TEXTS + 8, "blue");
+        image_table_put(entry::side_words, {TEXTS, TEXTS + 8});
+        image_text_put(TEXTS + 0x20, "CONTENT.TXT");
+        image_text_put(TEXTS + 0x40, "item:");
+        image_table_put(entry::content_list_name_word.addr, {TEXTS + 0x20});
+        image_table_put(entry::content_prefix_word.addr, {TEXTS + 0x40});
+        image_text_put(entry::content_folder, "CONTENT");
+        image_text_put(entry::numbered_name_format, "%s%d_%d");
+        image_text_put(entry::sequence_name_text, "level");
+        // The sequence's visitor: its begin and end words name routines no description gives.
+        register_double(VISITOR_BEGIN_END, [](CpuContext&, u32) {});
+        image_table_put(entry::seq_pick_visitor_vtable + 8, {VISITOR_BEGIN_END, entry::seq_pick_visitor_visit, VISITOR_BEGIN_END});
+        // The file layer's handle pool class table, as the image holds it.
+        image_table_put(entry::index_pool_vtable, {entry::index_pool_dtor, entry::index_pool_delete, entry::index_pool_give_back});
+        register_double(memory_file::HASH_FN, memory_file::hash_fn);
+        // The record sequence's definition: three numbered entries, the last naming 33.
+        std::vector<u32> names;
+        for (u32 i = 0; i < 3; ++i) {
+            image_text_put(TEXTS + 0x60, "level2_" + std::to_string(i + 1));
+            names.push_back(gcall<entry::hash_path>(ctx, TEXTS + 0x60));
+        }
+        flow_registry::RegistryFile f;
+        f.start(1);
+        f.type(SEQUENCE_TYPE, 1);
+        f.entry(SEQUENCE_KEY, 3).int_prop(names[0], 11).int_prop(names[1], 22).int_prop(names[2], 33);
+        flow_registry::load(ctx, f);
+        entry::cfg_sequence_last.set(0);
+        watch([] { return rd32(entry::cfg_slot_name_hashes); }, [](u32) { return std::string("slot names"); });
+        watch([] { return (u32)g_folders.size(); }, [](u32 n) { return "content folder " + (n != 0 ? g_folders.back() : std::string()); });
+        watch([] { return rd32(entry::cfg_available_list + 16); }, [](u32 v) { return "available " + std::to_string(v); });
+        watch([] { return entry::cfg_sequence_last.get(); }, [](u32 v) { return "sequence end " + std::to_string(v); });
+    }
+    // On the main thread, before the start-up: the real file layer over the system's file calls.
+    static void files_ready(CpuContext& c) {
+        memory_file::install(c, [](u32, GuestFn) {}, true);
+        // The disc has no index here, so the list file is never found and the content folder is
+        // walked instead: the system serves it as an empty folder (the walk's path is noted).
+        import_double("sceIoDopen", [](CpuContext& x) {
+            g_folders.push_back(memory_file::guest_text(x.a0()));
+            x.v0() = 9;
+        });
+        import_double("sceIoDread", [](CpuContext& x) { x.v0() = 0; });
+        import_double("sceIoDclose", [](CpuContext& x) { x.v0() = 0; });
+    }
+    // One record in the tree that offers a slot of game type 0 (its definition is the sequence's;
+    // any definition will do).
+    static void offered_record_ready(CpuContext& c) {
+        const u32 record = g_offered = gcall<entry::cfg_tree_find_or_insert>(c, u32{entry::cfg_record_tree}, 7u, 0u, 0u);
+        wr32(record + 8, flow_registry::find(c, SEQUENCE_TYPE, SEQUENCE_KEY));
+        wr32(record + 40, 1u);
     }
     // Runs `body` on the game's main thread (the locks and semaphores need one).
     void on_main(std::function<void(CpuContext&)> body) {
@@ -187,9 +267,8 @@ u32 net_console_items() {
 
 // ---- Start ----------------------------------------------------------------------------------------
 TEST_F(GameEntryTest, StartRunsItsStepsInOrderAndHandsOutThePoolAndCallbacks) {
-    record({N(app_start), N(cfg_slot_hashes_init), N(content_list_load),
-            N(cfg_available_list_build), N(cfg_sequence_end_load), N(hub_record_create), N(hud_service_start),
-            N(gameplay_support_start), N(flow_support_start), N(flow_hooks_set)});
+    record({N(app_start), N(hub_record_create), N(hud_service_start), N(gameplay_support_start),
+            N(flow_support_start), N(flow_hooks_set)});
     // The network session's console items register for real into the console's registry. Their
     // names and help texts are the image's; these stand in for them.
     const char* names[] = {"NetLink.Connect", "NetLink.Disconnect", "NetLink.Ack", "NetLink.Mode",
@@ -211,11 +290,18 @@ TEST_F(GameEntryTest, StartRunsItsStepsInOrderAndHandsOutThePoolAndCallbacks) {
     watch_start_words();
     watch([] { return rd32(entry::unlock_progress_tree + 28); }, [](u32 v) { return "unlock groups build " + hex(v); });
     watch([] { return get(entry::award_set, hset::allocate); }, [](u32 v) { return "award sets on " + hex(v); });
+    // The configuration records' file start-up, then what the configuration tables read.
+    gcall<entry::cfg_static_init_fini_ctor>(ctx);
+    config_tables_ready();
     const u32 blocks_before = (u32)heap_live_blocks().size();
     put_float(entry::gameplay_default_f13.addr, 2.5f);
     put_float(entry::gameplay_default_f14.addr, -4.0f);
 
-    on_main([](CpuContext& c) { gcall<entry::game_init>(c); });
+    on_main([](CpuContext& c) {
+        files_ready(c);
+        offered_record_ready(c);
+        gcall<entry::game_init>(c);
+    });
     // The online glue handed the network layer its contact hook.
     EXPECT_EQ(entry::presence_notify.get(), guest_entry_address(entry::contact_event_callback));
     // The join-time map takes its nodes from the game flow's pool from now on.
@@ -235,10 +321,10 @@ TEST_F(GameEntryTest, StartRunsItsStepsInOrderAndHandsOutThePoolAndCallbacks) {
         "pool",
         "pool locking on",
         "mode presets filled",
-        "cfg_slot_hashes_init",
-        "content_list_load",
-        "cfg_available_list_build",
-        "cfg_sequence_end_load",
+        "slot names",
+        "content folder DISC0:/PSP_GAME/USRDIR/CONTENT",
+        "available 1",
+        "sequence end 33",
         "hub_record_create",
         "hud_service_start",
         "net console items 7",
@@ -249,6 +335,13 @@ TEST_F(GameEntryTest, StartRunsItsStepsInOrderAndHandsOutThePoolAndCallbacks) {
         "flow_hooks_set",
     };
     EXPECT_EQ(g_trace, expected);
+    // The slot names are the sides' names with the mode bits' (the first is side 0 with bit 2);
+    // the record that offers a slot is the available one; the
+    // sequence has three entries.
+    image_text_put(TEXTS + 0x60, "red_two");
+    EXPECT_EQ(rd32(entry::cfg_slot_name_hashes), gcall<entry::hash_path>(ctx, TEXTS + 0x60));
+    EXPECT_EQ(rd32(rd32(entry::cfg_available_list) + 0), g_offered) << "the list's node holds the record";
+    EXPECT_EQ(entry::cfg_sequence_length.get(), 3u);
     // The loading worker waits on its own event flag; the network layer's pool is a heap block.
     const u32 loading = entry::loading_block.get();
     ASSERT_TRUE(live(loading));
@@ -593,20 +686,24 @@ TEST_F(ModeFrameTest, TitleDrawsWhileItsSequenceRunsThenAsksForTheMenu) {
 // ---- Shutdown --------------------------------------------------------------------------------------------
 TEST_F(GameEntryTest, ShutdownStopsServicesInOrderAndReleasesOnlyOnce) {
     // The start-up first, so that the store, the pool and its buffer are the real ones.
-    record({N(app_start), N(cfg_slot_hashes_init), N(content_list_load),
-            N(cfg_available_list_build), N(cfg_sequence_end_load), N(hub_record_create), N(hud_service_start),
-            N(net_console_register), N(gameplay_support_start), N(flow_support_start), N(flow_hooks_set)});
+    record({N(app_start), N(hub_record_create), N(hud_service_start), N(net_console_register),
+            N(gameplay_support_start), N(flow_support_start), N(flow_hooks_set)});
     record({N(hud_service_stop), N(hub_record_destroy), N(net_session_destroy), N(net_shutdown),
             N(spawner_service_stop), N(flow_support_b_stop), N(flow_support_c_stop), N(gameplay_support_stop),
             N(flow_support_stop), N(flow_hooks_clear)});
     // The start-up of the configuration records' and the award records' files, as before the game's.
     gcall<entry::cfg_static_init_fini_ctor>(ctx);
     gcall<entry::award_file_static_init>(ctx, 1u, 0xFFFFu);
+    config_tables_ready();
     static u32 blocks_before, manager, pool, buffer;
     static Trace first, second;
     on_main([](CpuContext& c) {
+        files_ready(c);
         blocks_before = (u32)heap_live_blocks().size();
+        // The record and the available list's node are given back by the configuration tree's clear.
+        offered_record_ready(c);
         gcall<entry::game_init>(c);
+        g_watch.clear();
         manager = entry::session_msg_manager.get();
         pool = entry::flow_pool.get();
         buffer = entry::flow_pool_buffer.get();
