@@ -38,6 +38,7 @@
 #include "game/platform/entries.h"
 #include "game/resources/entries.h"
 #include "game/players/entries.h"
+#include "game/players/local_controller.h"
 #include "game/session/entries.h"
 #include "game/session/store/entries.h"
 #include "game/session/host/entries.h"
@@ -688,9 +689,26 @@ TEST_F(GameEntryTest, ShutdownStopsServicesInOrderAndReleasesOnlyOnce) {
     // The start-up first, so that the store, the pool and its buffer are the real ones.
     record({N(app_start), N(hub_record_create), N(hud_service_start), N(net_console_register),
             N(gameplay_support_start), N(flow_support_start), N(flow_hooks_set)});
-    record({N(hud_service_stop), N(hub_record_destroy), N(net_session_destroy), N(net_shutdown),
-            N(spawner_service_stop), N(flow_support_b_stop), N(flow_support_c_stop), N(gameplay_support_stop),
-            N(flow_support_stop), N(flow_hooks_clear)});
+    record({N(hud_service_stop), N(hub_record_destroy), N(flow_support_b_stop), N(flow_support_c_stop),
+            N(gameplay_support_stop), N(flow_support_stop), N(flow_hooks_clear)});
+    // The network layer's message pool and the slot status table as their files' start-ups make
+    // them, and the peer slot words
+    // as the image holds them: the session below is a real local one.
+    gcall<entry::net_transport_file_init_ctor>(ctx);
+    gcall<entry::controller_file_statics_ctor>(ctx);  // the slot status table's buckets
+    image_table_put(entry::peer_slots_word, {entry::peer_slot_records});
+    image_table_put(entry::peer_slot_list_word, {entry::peer_slot_list_record});
+    // The network is up on the access point: its stop takes the system's network down (the
+    // system's calls are served and noted).
+    import_double("sceNetApctlDelHandler", [](CpuContext& x) {
+        note_watched();
+        g_trace.push_back("system: access point handler " + std::to_string(x.a0()) + " removed");
+        x.v0() = 0;
+    });
+    import_double("sceNetApctlTerm", [](CpuContext& x) { note_watched(), g_trace.push_back("system: access point done"); x.v0() = 0; });
+    import_double("sceNetResolverTerm", [](CpuContext& x) { note_watched(), g_trace.push_back("system: resolver done"); x.v0() = 0; });
+    import_double("sceNetInetTerm", [](CpuContext& x) { note_watched(), g_trace.push_back("system: inet done"); x.v0() = 0; });
+    import_double("sceNetTerm", [](CpuContext& x) { note_watched(), g_trace.push_back("system: net done"); x.v0() = 0; });
     // The start-up of the configuration records' and the award records' files, as before the game's.
     gcall<entry::cfg_static_init_fini_ctor>(ctx);
     gcall<entry::award_file_static_init>(ctx, 1u, 0xFFFFu);
@@ -718,16 +736,26 @@ TEST_F(GameEntryTest, ShutdownStopsServicesInOrderAndReleasesOnlyOnce) {
         gcall<entry::obj_hash_set_insert>(c, u32{entry::award_set}, award);
         watch([] { return get(entry::cfg_record_tree, ktree::root); }, [](u32) { return std::string("config tree cleared"); });
         watch([] { return get(entry::award_set, hset::count); }, [](u32) { return std::string("award records given back"); });
+        watch([] { return entry::net_msg_pool.get(); }, [](u32) { return std::string("session ended"); });
         watch([] { return u32(get(pslot::at(0), pslot::id)); }, [](u32) { return std::string("player slots freed"); });
+        watch([] { return entry::net_connection_state.get(); }, [](u32 v) { return "network mode " + std::to_string(v); });
         watch([] { return u32{entry::net_watchdog_run.get()}; }, [](u32) { return std::string("watchdog stopped"); });
         watch([] { return entry::loading_block.get(); }, [](u32) { return std::string("loading worker stopped"); });
         watch([] { return entry::online_pool.get(); }, [](u32) { return std::string("net pool stopped"); });
         watch([] { return live(manager) ? 1u : 0u; }, [](u32) { return std::string("manager released"); });
+        watch([] { return get(entry::scene_object_table, idtab::count); }, [](u32 v) { return "slot status records " + std::to_string(v); });
         watch([] { return live(pool) ? 1u : 0u; }, [](u32) { return std::string("pool released"); });
         watch([] { return live(buffer) ? 1u : 0u; }, [](u32) { return std::string("pool buffer released"); });
-        entry::net_msg_pool.set(0x09100000u);  // a session is open
-        set(pslot::at(0), pslot::id, 2);       // with a player in a slot
+        // A local hosted session is open (one local player), with a player in a slot; the
+        // network is up on the access point; one slot status record is filed.
+        gcall<entry::net_session_create>(c, 0u, 1u, 0u, 0u, 1u, 1u, 1u, 0u);
+        set(pslot::at(0), pslot::id, 2);
+        entry::net_connection_state.set(2);
+        entry::net_conn_word.set(0);
+        entry::apctl_handler_id.set(3);
         entry::net_watchdog_run.set(1);
+        gcall<entry::status_record_init>(c, gcall<entry::cxx_operator_new>(c, u32{slot_status::size}), 5u);
+        ASSERT_EQ(get(entry::scene_object_table, idtab::count), 1u);
         note_watched();
         g_trace.clear();
         set(snapglob::at(), snapglob::active, u8{1});
@@ -740,24 +768,27 @@ TEST_F(GameEntryTest, ShutdownStopsServicesInOrderAndReleasesOnlyOnce) {
         EXPECT_EQ(entry::flow_pool_buffer.get(), 0u);
         EXPECT_EQ(heap_live_blocks().size(), blocks_before) << "everything the start-up took is back";
 
-        // A second shutdown, with no session open, releases nothing again.
+        // A second shutdown, with no session open and the network taken down, releases nothing again.
         g_trace.clear();
-        entry::net_msg_pool.set(0);
         gcall<entry::game_shutdown>(c);
         note_watched();
         second = g_trace;
         EXPECT_EQ(heap_live_blocks().size(), blocks_before);
         EXPECT_TRUE(heap_fast_lists_distinct()) << "no block given back twice";
     });
-    Trace expected = {"hud_service_stop", "hub_record_destroy", "config tree cleared", "net_session_destroy",
-                      "player slots freed", "net_shutdown", "manager released", "spawner_service_stop",
-                      "flow_support_b_stop", "flow_support_c_stop", "watchdog stopped", "loading worker stopped",
-                      "gameplay_support_stop", "flow_support_stop", "award records given back", "flow_hooks_clear",
-                      "net pool stopped", "pool released", "pool buffer released"};
+    // The session's end and the slots' reset, then the network's stop (the system's network is
+    // taken down, the mode is left), the store's release and the slot status records' clear.
+    Trace expected = {"hud_service_stop", "hub_record_destroy", "config tree cleared", "session ended",
+                      "player slots freed", "system: access point handler 3 removed", "system: access point done",
+                      "system: resolver done", "system: inet done", "system: net done", "network mode 4",
+                      "manager released", "slot status records 0", "flow_support_b_stop", "flow_support_c_stop",
+                      "watchdog stopped", "loading worker stopped", "gameplay_support_stop", "flow_support_stop",
+                      "award records given back", "flow_hooks_clear", "net pool stopped", "pool released",
+                      "pool buffer released"};
     EXPECT_EQ(first, expected);
-    expected = {"hud_service_stop", "hub_record_destroy", "net_shutdown", "spawner_service_stop",
-                "flow_support_b_stop", "flow_support_c_stop", "gameplay_support_stop", "flow_support_stop",
-                "flow_hooks_clear"};
+    // The second finds no session, the network already down and no record: those steps leave nothing.
+    expected = {"hud_service_stop", "hub_record_destroy", "flow_support_b_stop", "flow_support_c_stop",
+                "gameplay_support_stop", "flow_support_stop", "flow_hooks_clear"};
     EXPECT_EQ(second, expected);
 }
 
