@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -266,22 +267,42 @@ u32 net_console_items() {
     return n;
 }
 
-// ---- Start ----------------------------------------------------------------------------------------
-TEST_F(GameEntryTest, StartRunsItsStepsInOrderAndHandsOutThePoolAndCallbacks) {
-    record({N(app_start), N(hub_record_create), N(hud_service_start), N(gameplay_support_start),
-            N(flow_support_start), N(flow_hooks_set)});
-    // The network session's console items register for real into the console's registry. Their
-    // names and help texts are the image's; these stand in for them.
+// The network session's console items register for real into the console's registry. Their
+// names and help texts are the image's; these stand in for them.
+void net_console_names_put() {
     const char* names[] = {"NetLink.Connect", "NetLink.Disconnect", "NetLink.Ack", "NetLink.Mode",
                            "NetLink.AdHoc", "NetLink.WlanOff", "NetLink.Percent"};
     for (u32 i = 0; i < 7; ++i) {
         const std::string n = names[i];
         for (u32 k = 0; k <= n.size(); ++k) wr16(NET_NAMES + 0x40 * i + 2 * k, k < n.size() ? (u16)n[k] : 0);
-        put_word(entry::netsession_console_names + 4 * i, NET_NAMES + 0x40 * i);
+        image_table_put(entry::netsession_console_names + 4 * i, {NET_NAMES + 0x40 * i});
     }
-    put_string(entry::netsession_help_mode, "mode help");
-    put_string(entry::netsession_help_adhoc, "adhoc help");
-    put_string(entry::netsession_help_percent, "percent help");
+    image_text_put(entry::netsession_help_mode, "mode help");
+    image_text_put(entry::netsession_help_adhoc, "adhoc help");
+    image_text_put(entry::netsession_help_percent, "percent help");
+}
+// Whether `block` is one the console's registry holds: a command's or variable's record, a block
+// such a record names (its name and help copies), or one that names a record (the by-name trees'
+// nodes).
+bool console_holds(u32 block) {
+    std::set<u32> items;
+    LoopBound bound("test console item lists", 4096);
+    for (u32 c = entry::console_commands.get(); c != 0; c = get(c, ccmd::next)) bound.step(), items.insert(c);
+    for (u32 v = entry::console_variables.get(); v != 0; v = get(v, cvar::next)) bound.step(), items.insert(v);
+    if (items.count(block)) return true;
+    for (u32 item : items)
+        for (u32 off = 0; off + 4 <= heap_block_size(item); off += 4)
+            if (rd32(item + off) == block) return true;
+    for (u32 off = 0; off + 4 <= heap_block_size(block); off += 4)
+        if (items.count(rd32(block + off))) return true;
+    return false;
+}
+
+// ---- Start ----------------------------------------------------------------------------------------
+TEST_F(GameEntryTest, StartRunsItsStepsInOrderAndHandsOutThePoolAndCallbacks) {
+    record({N(app_start), N(hub_record_create), N(hud_service_start), N(gameplay_support_start),
+            N(flow_support_start), N(flow_hooks_set)});
+    net_console_names_put();
     watch([] { return net_console_items(); }, [](u32 v) { return "net console items " + std::to_string(v); });
     // The award file's start-up runs before the game's (it makes the empty award sets).
     gcall<entry::award_file_static_init>(ctx, 1u, 0xFFFFu);
@@ -687,8 +708,9 @@ TEST_F(ModeFrameTest, TitleDrawsWhileItsSequenceRunsThenAsksForTheMenu) {
 // ---- Shutdown --------------------------------------------------------------------------------------------
 TEST_F(GameEntryTest, ShutdownStopsServicesInOrderAndReleasesOnlyOnce) {
     // The start-up first, so that the store, the pool and its buffer are the real ones.
-    record({N(app_start), N(hub_record_create), N(hud_service_start), N(net_console_register),
-            N(gameplay_support_start), N(flow_support_start), N(flow_hooks_set)});
+    record({N(app_start), N(hub_record_create), N(hud_service_start), N(gameplay_support_start),
+            N(flow_support_start), N(flow_hooks_set)});
+    net_console_names_put();
     record({N(hud_service_stop), N(hub_record_destroy), N(flow_support_b_stop), N(flow_support_c_stop),
             N(gameplay_support_stop), N(flow_support_stop), N(flow_hooks_clear)});
     // The network layer's message pool and the slot status table as their files' start-ups make
@@ -714,10 +736,12 @@ TEST_F(GameEntryTest, ShutdownStopsServicesInOrderAndReleasesOnlyOnce) {
     gcall<entry::award_file_static_init>(ctx, 1u, 0xFFFFu);
     config_tables_ready();
     static u32 blocks_before, manager, pool, buffer;
+    static std::vector<u32> live_before;
     static Trace first, second;
     on_main([](CpuContext& c) {
         files_ready(c);
         blocks_before = (u32)heap_live_blocks().size();
+        live_before = heap_live_blocks();
         // The record and the available list's node are given back by the configuration tree's clear.
         offered_record_ready(c);
         gcall<entry::game_init>(c);
@@ -766,14 +790,21 @@ TEST_F(GameEntryTest, ShutdownStopsServicesInOrderAndReleasesOnlyOnce) {
         EXPECT_EQ(entry::session_msg_manager.get(), 0u);
         EXPECT_EQ(entry::flow_pool.get(), 0u);
         EXPECT_EQ(entry::flow_pool_buffer.get(), 0u);
-        EXPECT_EQ(heap_live_blocks().size(), blocks_before) << "everything the start-up took is back";
+        // Everything the start-up took is back but the network session's console items, which
+        // the console keeps for the rest of the run.
+        EXPECT_EQ(net_console_items(), 7u);
+        std::vector<u32> kept = heap_live_blocks();
+        std::erase_if(kept, [](u32 b) { return std::find(live_before.begin(), live_before.end(), b) != live_before.end(); });
+        EXPECT_FALSE(kept.empty());
+        for (u32 b : kept) EXPECT_TRUE(console_holds(b)) << "a block the start-up kept outside the console: " << hex(b);
+        EXPECT_EQ(heap_live_blocks().size(), blocks_before + kept.size());
 
         // A second shutdown, with no session open and the network taken down, releases nothing again.
         g_trace.clear();
         gcall<entry::game_shutdown>(c);
         note_watched();
         second = g_trace;
-        EXPECT_EQ(heap_live_blocks().size(), blocks_before);
+        EXPECT_EQ(heap_live_blocks().size(), blocks_before + kept.size());
         EXPECT_TRUE(heap_fast_lists_distinct()) << "no block given back twice";
     });
     // The session's end and the slots' reset, then the network's stop (the system's network is
