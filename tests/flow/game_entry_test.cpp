@@ -413,82 +413,6 @@ TEST_F(GameEntryTest, StartRunsItsStepsInOrderAndHandsOutThePoolAndCallbacks) {
         EXPECT_EQ(rd32(a), entry::flow_pool_free.addr);
 }
 
-// ---- One frame --------------------------------------------------------------------------------------
-TEST_F(GameEntryTest, FrameRunsTheModeActionBetweenTheFixedStepsAndReturnsQuitXorOne) {
-    // The game, title and menu frames stay recorded; the hub's frame is its own hub step.
-    record({N(game_mode_frame), N(title_mode_frame), N(menu_mode_frame), N(hub_frame)});
-    // The fixed steps run for real and show by what they write: the frame cap (off, so 0), the
-    // applied mode, the input's copy of last frame's keys, and the clock's frame count. The
-    // mode actions of boot and exit show as the request and the quit flag.
-    frame_clock_image_words_put();
-    gcall<entry::clock_reset>(ctx);
-    // The controller: one sample, no button held, the sticks centred.
-    import_double("sceCtrlReadBufferPositive", [](CpuContext& c) {
-        wr32(c.a0() + 4, 0);
-        wr8(c.a0() + 8, 128);
-        wr8(c.a0() + 9, 128);
-        c.v0() = 1;
-    });
-    import_double("sceKernelPowerTick", [](CpuContext& c) { c.v0() = 0; });
-    constexpr u32 KEY = 5;
-    watch([] { return std::bit_cast<u32>(entry::frame_rate_cap.get()); },
-          [](u32 v) { return "frame cap " + std::to_string(std::bit_cast<float>(v)); });
-    watch([] { return entry::flow_mode.get(); }, [](u32 v) { return "mode " + std::to_string((i32)v); });
-    watch([] { return u32{rd8(entry::key_states_prev + KEY)}; }, [](u32) { return std::string("input frame"); });
-    watch([] { return (u32)entry::top_mode_request.get(); }, [](u32 v) { return "request " + std::to_string((i32)v); });
-    watch([] { return u32{entry::quit_flag.get()}; }, [](u32) { return std::string("quit"); });
-    watch([] { return entry::frame_count.get(); }, [](u32) { return std::string("clock frame"); });
-    struct Case {
-        i32 mode, request;
-        u8 quit_before;
-        Trace trace;  // after the frame cap, the mode change and the input copy
-        u32 result;
-        i32 mode_after, request_after;
-    };
-    const Case cases[] = {
-        {TOP_MODE_BOOT, TOP_MODE_BOOT, 0, {"request 4"}, 1, TOP_MODE_BOOT, TOP_MODE_TITLE},  // boot asks for the title
-        {TOP_MODE_GAME, TOP_MODE_GAME, 0, {"game_mode_frame"}, 1, TOP_MODE_GAME, TOP_MODE_GAME},
-        {TOP_MODE_HUB, TOP_MODE_HUB, 0, {"hub_frame"}, 1, TOP_MODE_HUB, TOP_MODE_HUB},
-        // exit sets the quit flag: this frame already returns 0
-        {TOP_MODE_EXIT, TOP_MODE_EXIT, 0, {"quit"}, 0, TOP_MODE_EXIT, TOP_MODE_EXIT},
-        {TOP_MODE_TITLE, TOP_MODE_TITLE, 0, {"title_mode_frame"}, 1, TOP_MODE_TITLE, TOP_MODE_TITLE},
-        {TOP_MODE_MENU, TOP_MODE_MENU, 0, {"menu_mode_frame"}, 1, TOP_MODE_MENU, TOP_MODE_MENU},
-        {6, 6, 0, {}, 1, 6, 6},  // out of range: no action
-        {-1, -1, 0, {}, 1, -1, -1},
-        {TOP_MODE_GAME, TOP_MODE_GAME, 1, {"game_mode_frame"}, 0, TOP_MODE_GAME, TOP_MODE_GAME},  // quit set earlier
-        // A pending change is applied before the action: the new mode's action runs this frame.
-        {TOP_MODE_EXIT, TOP_MODE_BOOT, 0, {"request 4"}, 1, TOP_MODE_BOOT, TOP_MODE_TITLE},
-        {TOP_MODE_BOOT, TOP_MODE_EXIT, 0, {"quit"}, 0, TOP_MODE_EXIT, TOP_MODE_EXIT},
-    };
-    // The clock's step yields the processor: the frames run on the game's main thread.
-    static std::span<const Case> all;
-    all = cases;
-    on_main([](CpuContext& m) {
-        for (const Case& c : all) {
-            entry::flow_mode.set((u32)c.mode);
-            entry::top_mode_request.set(c.request);
-            entry::quit_flag.set(c.quit_before);
-            entry::frame_rate_cap.set(99.0f);
-            wr8(entry::key_states + KEY, 1);
-            wr8(entry::key_states_prev + KEY, 0);
-            note_watched();
-            g_trace.clear();
-            const u32 r = gcall<entry::game_frame>(m);
-            note_watched();
-            Trace expected = {"frame cap 0.000000"};
-            if (c.mode_after != c.mode) expected.push_back("mode " + std::to_string(c.mode_after));
-            expected.push_back("input frame");
-            expected.insert(expected.end(), c.trace.begin(), c.trace.end());
-            expected.push_back("clock frame");
-            EXPECT_EQ(g_trace, expected) << c.mode << " -> " << c.request;
-            EXPECT_EQ(r, c.result) << c.mode;
-            EXPECT_EQ((i32)entry::flow_mode.get(), c.mode_after) << c.mode;
-            EXPECT_EQ(entry::top_mode_request.get(), c.request_after) << c.mode;
-            EXPECT_EQ(rd8(entry::key_states + KEY), 0) << "this frame's keys start empty";
-        }
-    });
-}
-
 // Doubles of the exit and enter actions that may write a new request while they run.
 i32 g_write_on_exit = -100;
 i32 g_write_on_enter = -100;
@@ -703,6 +627,106 @@ TEST_F(ModeFrameTest, TitleDrawsWhileItsSequenceRunsThenAsksForTheMenu) {
     EXPECT_EQ(entry::zone_load_state.get(), 0);
     EXPECT_FLOAT_EQ(entry::load_time.get(), 7.5f);
     EXPECT_EQ(entry::top_mode_request.get(), TOP_MODE_MENU);
+}
+
+// ---- One frame --------------------------------------------------------------------------------------
+// The menu's and the title's frames run for real here (they draw on the started device); the
+// game's frame stays recorded (its real body steps the whole game flow) and the hub's frame is
+// its own hub step, a callee not built yet.
+TEST_F(ModeFrameTest, FrameRunsTheModeActionBetweenTheFixedStepsAndReturnsQuitXorOne) {
+    record({N(game_mode_frame), N(hub_frame), N(frontend_frame)});
+    // A yield shows after the words written before it.
+    hle_register_name("sceKernelRotateThreadReadyQueue", [](CpuContext& c) {
+        note_watched();
+        g_trace.push_back("yield, " + std::to_string(render_test::started_device_sent_lists().size()) + " sent");
+        c.v0() = 0;
+    });
+    hle_resolve_stubs();
+    register_double(entry::frontend_draw.addr, [](CpuContext&, u32) { g_trace.push_back("frontend_draw, " + frame_note()); });
+    // The title frame over a zone still loading: it draws the overlay's quad and yields once
+    // inside its frame (the level kind table as the image holds it; kind 0: "no level data").
+    put_words(entry::level_kind_table_a, {(u32)level_kind_test_a_label::at_089E6F0C,
+                                          (u32)level_kind_test_a_label::at_089E6F10, entry::same_record_test, 0, 0});
+    entry::flow_scratch_state.set(0);
+    entry::flow_display_gate.set(0);
+    entry::overlay_screen.set(0);
+    entry::session_desc_pending.set(0);
+    entry::zone_load_state.set(1);
+    entry::load_hold_flag.set(1);
+    entry::quit_chosen.set(0);
+    // The fixed steps run for real and show by what they write: the frame cap (off, so 0), the
+    // applied mode, the input's copy of last frame's keys, and the clock's frame count. The
+    // mode actions of boot and exit show as the request and the quit flag.
+    // The controller: one sample, no button held, the sticks centred.
+    import_double("sceCtrlReadBufferPositive", [](CpuContext& c) {
+        wr32(c.a0() + 4, 0);
+        wr8(c.a0() + 8, 128);
+        wr8(c.a0() + 9, 128);
+        c.v0() = 1;
+    });
+    import_double("sceKernelPowerTick", [](CpuContext& c) { c.v0() = 0; });
+    constexpr u32 KEY = 5;
+    watch([] { return std::bit_cast<u32>(entry::frame_rate_cap.get()); },
+          [](u32 v) { return "frame cap " + std::to_string(std::bit_cast<float>(v)); });
+    watch([] { return entry::flow_mode.get(); }, [](u32 v) { return "mode " + std::to_string((i32)v); });
+    watch([] { return u32{rd8(entry::key_states_prev + KEY)}; }, [](u32) { return std::string("input frame"); });
+    watch([] { return (u32)entry::top_mode_request.get(); }, [](u32 v) { return "request " + std::to_string((i32)v); });
+    watch([] { return u32{entry::quit_flag.get()}; }, [](u32) { return std::string("quit"); });
+    watch([] { return u32{entry::menu_entered.get()}; }, [](u32) { return std::string("menu entered"); });
+    watch([] { return entry::frame_count.get(); }, [](u32) { return std::string("clock frame"); });
+    // The menu's and the title's actions, as their real frames show them.
+    const Trace menu = {"menu entered", "frontend_frame", "frontend_draw, frame open, 0 sent"};
+    const Trace title = {"yield, 0 sent"};
+    struct Case {
+        i32 mode, request;
+        u8 quit_before;
+        Trace trace;  // after the frame cap, the mode change and the input copy
+        u32 result;
+        i32 mode_after, request_after;
+        u32 lists;  // display lists the mode's action sent
+    };
+    const Case cases[] = {
+        {TOP_MODE_BOOT, TOP_MODE_BOOT, 0, {"request 4"}, 1, TOP_MODE_BOOT, TOP_MODE_TITLE, 0},  // boot asks for the title
+        {TOP_MODE_GAME, TOP_MODE_GAME, 0, {"game_mode_frame"}, 1, TOP_MODE_GAME, TOP_MODE_GAME, 0},
+        {TOP_MODE_HUB, TOP_MODE_HUB, 0, {"hub_frame"}, 1, TOP_MODE_HUB, TOP_MODE_HUB, 0},
+        // exit sets the quit flag: this frame already returns 0
+        {TOP_MODE_EXIT, TOP_MODE_EXIT, 0, {"quit"}, 0, TOP_MODE_EXIT, TOP_MODE_EXIT, 0},
+        {TOP_MODE_TITLE, TOP_MODE_TITLE, 0, title, 1, TOP_MODE_TITLE, TOP_MODE_TITLE, 1},
+        {TOP_MODE_MENU, TOP_MODE_MENU, 0, menu, 1, TOP_MODE_MENU, TOP_MODE_MENU, 1},
+        {6, 6, 0, {}, 1, 6, 6, 0},  // out of range: no action
+        {-1, -1, 0, {}, 1, -1, -1, 0},
+        {TOP_MODE_GAME, TOP_MODE_GAME, 1, {"game_mode_frame"}, 0, TOP_MODE_GAME, TOP_MODE_GAME, 0},  // quit set earlier
+        // A pending change is applied before the action: the new mode's action runs this frame.
+        {TOP_MODE_EXIT, TOP_MODE_BOOT, 0, {"request 4"}, 1, TOP_MODE_BOOT, TOP_MODE_TITLE, 0},
+        {TOP_MODE_BOOT, TOP_MODE_EXIT, 0, {"quit"}, 0, TOP_MODE_EXIT, TOP_MODE_EXIT, 0},
+    };
+    for (const Case& c : cases) {
+        entry::flow_mode.set((u32)c.mode);
+        entry::top_mode_request.set(c.request);
+        entry::quit_flag.set(c.quit_before);
+        entry::menu_entered.set(0);
+        entry::frame_rate_cap.set(99.0f);
+        wr8(entry::key_states + KEY, 1);
+        wr8(entry::key_states_prev + KEY, 0);
+        note_watched();
+        g_trace.clear();
+        render_test::g_sys.clear();
+        const u32 r = gcall<entry::game_frame>(ctx);
+        note_watched();
+        // The clock's step gives the processor away last, after the mode's action.
+        Trace expected = {"frame cap 0.000000"};
+        if (c.mode_after != c.mode) expected.push_back("mode " + std::to_string(c.mode_after));
+        expected.push_back("input frame");
+        expected.insert(expected.end(), c.trace.begin(), c.trace.end());
+        expected.push_back("yield, " + std::to_string(c.lists) + " sent");
+        expected.push_back("clock frame");
+        EXPECT_EQ(g_trace, expected) << c.mode << " -> " << c.request;
+        EXPECT_EQ(r, c.result) << c.mode;
+        EXPECT_EQ((i32)entry::flow_mode.get(), c.mode_after) << c.mode;
+        EXPECT_EQ(entry::top_mode_request.get(), c.request_after) << c.mode;
+        EXPECT_EQ(rd8(entry::key_states + KEY), 0) << "this frame's keys start empty";
+        EXPECT_EQ(render_test::started_device_sent_lists().size(), c.lists) << c.mode;
+    }
 }
 
 // ---- Shutdown --------------------------------------------------------------------------------------------
