@@ -46,6 +46,8 @@
 #include "game/players/records/entries.h"
 #include "game/campaign/entries.h"
 #include "game/text/entries.h"
+#include "game/ui/entries.h"
+#include "game/sound/music/entries.h"
 #include "game/session/snapshot/entries.h"
 #include "game/session/snapshot/snapshot.h"
 #include "tests/support/guest_fixture.h"
@@ -426,50 +428,84 @@ void enter_double(CpuContext& ctx, u32 addr) {
 }
 
 TEST_F(GameEntryTest, ModeChangeRunsExitThenEnterAndRereadsTheRequest) {
-    for (Named n : {N(game_mode_exit), N(hub_mode_exit), N(menu_mode_exit)}) named_double(n, exit_double);
-    for (Named n : {N(game_mode_enter), N(hub_mode_enter), N(title_mode_enter), N(menu_mode_enter)})
-        named_double(n, enter_double);
+    // The game's exit and enter and the title's enter stay doubles (they may write a new request
+    // while they run). The hub's and the menu's actions run for real: they show by their callees
+    // not built yet (the hub's and the front end's steps, the UI entry switch) and by the session
+    // they end or start, a real local one.
+    for (Named n : {N(game_mode_exit)}) named_double(n, exit_double);
+    for (Named n : {N(game_mode_enter), N(title_mode_enter)}) named_double(n, enter_double);
+    record({N(hub_enter), N(hub_leave), N(frontend_open), N(frontend_close), N(ui_current_entry_set)});
+    gcall<entry::net_transport_file_init_ctor>(ctx);
+    image_table_put(entry::peer_slots_word, {entry::peer_slot_records});
+    image_table_put(entry::peer_slot_list_word, {entry::peer_slot_list_record});
+    image_table_put(entry::net_id_layout_record, {9, 10, 11, 4});  // stand-in widths of the image's record
+    entry::music_decks.set(0x09180000u);  // the two music decks, without streams
+    entry::music_current_deck.set(0);
+    put_float(entry::hub_time_scale.addr, 0.75f);
     // The title's exit runs for real: it takes the first-title mark away (set before each case).
     // Boot and exit enter through the empty action, which leaves nothing to see.
     watch([] { return u32{entry::first_title_flag.get()}; }, [](u32 v) {
         return std::string(v == 0 ? "first title mark cleared" : "first title mark set");
     });
+    watch([] { return entry::net_msg_pool.get(); }, [](u32 v) { return std::string(v == 0 ? "session ended" : "session open"); });
     struct Case {
         i32 mode, request, write_on_exit, write_on_enter;
+        bool session;  // a local session is open before the change
         Trace trace;
         i32 mode_after;
     };
     const Case cases[] = {
-        {TOP_MODE_MENU, TOP_MODE_MENU, -100, -100, {}, TOP_MODE_MENU},  // no change: no action at all
-        {TOP_MODE_BOOT, TOP_MODE_TITLE, -100, -100, {"title_mode_enter"}, TOP_MODE_TITLE},
-        {TOP_MODE_TITLE, TOP_MODE_MENU, -100, -100, {"first title mark cleared", "menu_mode_enter"}, TOP_MODE_MENU},
-        {TOP_MODE_TITLE, TOP_MODE_EXIT, -100, -100, {"first title mark cleared"}, TOP_MODE_EXIT},
-        {TOP_MODE_MENU, TOP_MODE_EXIT, -100, -100, {"menu_mode_exit"}, TOP_MODE_EXIT},
-        {TOP_MODE_MENU, TOP_MODE_HUB, -100, -100, {"menu_mode_exit", "hub_mode_enter"}, TOP_MODE_HUB},
-        {TOP_MODE_HUB, TOP_MODE_GAME, -100, -100, {"hub_mode_exit", "game_mode_enter"}, TOP_MODE_GAME},
-        {TOP_MODE_EXIT, TOP_MODE_BOOT, -100, -100, {}, TOP_MODE_BOOT},
+        {TOP_MODE_MENU, TOP_MODE_MENU, -100, -100, true, {}, TOP_MODE_MENU},  // no change: no action at all
+        {TOP_MODE_BOOT, TOP_MODE_TITLE, -100, -100, false, {"title_mode_enter"}, TOP_MODE_TITLE},
+        // The menu keeps the title's session, or starts its own.
+        {TOP_MODE_TITLE, TOP_MODE_MENU, -100, -100, true, {"first title mark cleared", "frontend_open"}, TOP_MODE_MENU},
+        {TOP_MODE_TITLE, TOP_MODE_MENU, -100, -100, false, {"first title mark cleared", "session open", "frontend_open"},
+         TOP_MODE_MENU},
+        {TOP_MODE_TITLE, TOP_MODE_EXIT, -100, -100, false, {"first title mark cleared"}, TOP_MODE_EXIT},
+        {TOP_MODE_MENU, TOP_MODE_EXIT, -100, -100, true, {"ui_current_entry_set", "frontend_close", "session ended"},
+         TOP_MODE_EXIT},
+        {TOP_MODE_MENU, TOP_MODE_HUB, -100, -100, true,
+         {"ui_current_entry_set", "frontend_close", "hub_enter"}, TOP_MODE_HUB},  // the session ends, the hub's starts
+        {TOP_MODE_HUB, TOP_MODE_GAME, -100, -100, true, {"hub_leave", "session ended", "game_mode_enter"}, TOP_MODE_GAME},
+        {TOP_MODE_HUB, TOP_MODE_GAME, -100, -100, false, {"hub_leave", "game_mode_enter"}, TOP_MODE_GAME},
+        {TOP_MODE_EXIT, TOP_MODE_BOOT, -100, -100, false, {}, TOP_MODE_BOOT},
         // The leaving mode may redirect the change: its new request is the mode that gets entered.
-        {TOP_MODE_GAME, TOP_MODE_HUB, TOP_MODE_TITLE, -100, {"game_mode_exit", "title_mode_enter"}, TOP_MODE_TITLE},
+        {TOP_MODE_GAME, TOP_MODE_HUB, TOP_MODE_TITLE, -100, false, {"game_mode_exit", "title_mode_enter"}, TOP_MODE_TITLE},
         // One written by the enter action becomes current without being entered.
-        {TOP_MODE_MENU, TOP_MODE_GAME, -100, TOP_MODE_HUB, {"menu_mode_exit", "game_mode_enter"}, TOP_MODE_HUB},
+        {TOP_MODE_MENU, TOP_MODE_GAME, -100, TOP_MODE_HUB, false, {"ui_current_entry_set", "frontend_close", "game_mode_enter"},
+         TOP_MODE_HUB},
         // Out-of-range values skip their action and are still stored.
-        {7, TOP_MODE_GAME, -100, -100, {"game_mode_enter"}, TOP_MODE_GAME},
-        {TOP_MODE_GAME, 9, -100, -100, {"game_mode_exit"}, 9},
+        {7, TOP_MODE_GAME, -100, -100, false, {"game_mode_enter"}, TOP_MODE_GAME},
+        {TOP_MODE_GAME, 9, -100, -100, false, {"game_mode_exit"}, 9},
     };
-    for (const Case& c : cases) {
-        g_trace.clear();
-        entry::flow_mode.set((u32)c.mode);
-        entry::top_mode_request.set(c.request);
-        g_write_on_exit = c.write_on_exit;
-        g_write_on_enter = c.write_on_enter;
-        entry::first_title_flag.set(1);
-        note_watched();
-        g_trace.clear();
-        call_at(entry::top_mode_apply.addr);
-        note_watched();
-        EXPECT_EQ(g_trace, c.trace) << c.mode << " -> " << c.request;
-        EXPECT_EQ((i32)entry::flow_mode.get(), c.mode_after) << c.mode << " -> " << c.request;
-    }
+    // The session's locks need the game's main thread: every case runs on it.
+    static std::span<const Case> all;
+    all = cases;
+    on_main([](CpuContext& m) {
+        for (const Case& c : all) {
+            entry::flow_mode.set((u32)c.mode);
+            entry::top_mode_request.set(c.request);
+            g_write_on_exit = c.write_on_exit;
+            g_write_on_enter = c.write_on_enter;
+            entry::first_title_flag.set(1);
+            entry::net_msg_pool.set(c.session ? u32{entry::net_msg_pool_record} : 0u);
+            entry::time_scale.set(1.0f);
+            entry::net_local_players.set(99);  // a session started by the change sets its own count
+            note_watched();
+            g_trace.clear();
+            call_addr(m, entry::top_mode_apply.addr);
+            note_watched();
+            const bool starts = c.mode_after == TOP_MODE_HUB ? c.write_on_enter == -100 : c.mode_after == TOP_MODE_MENU && !c.session;
+            EXPECT_EQ(entry::net_local_players.get() != 99, starts) << "a session started: " << c.mode << " -> " << c.request;
+            EXPECT_EQ(entry::net_msg_pool.get() != 0, starts || (c.session && c.mode_after == c.mode) ||
+                                                          (c.session && c.mode == TOP_MODE_TITLE))
+                << "a session open after: " << c.mode << " -> " << c.request;
+            EXPECT_EQ(g_trace, c.trace) << c.mode << " -> " << c.request << " " << c.session;
+            EXPECT_EQ((i32)entry::flow_mode.get(), c.mode_after) << c.mode << " -> " << c.request;
+            EXPECT_FLOAT_EQ(entry::time_scale.get(), c.mode_after == TOP_MODE_HUB && c.write_on_enter == -100 ? 0.75f : 1.0f)
+                << "the hub's own time scale: " << c.mode << " -> " << c.request;
+        }
+    });
 }
 
 // ---- Game, menu and title mode frames ------------------------------------------------------------------
