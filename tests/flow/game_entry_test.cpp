@@ -18,6 +18,7 @@
 #include "game/flow/entry/entries.h"
 #include "game/flow/entry/game_entry.h"
 #include "game/flow/flow/entries.h"
+#include "game/flow/flow/gameflow.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/zones/entries.h"
 #include "game/replicated/level/entries.h"
@@ -508,42 +509,6 @@ TEST_F(GameEntryTest, ModeChangeRunsExitThenEnterAndRereadsTheRequest) {
     });
 }
 
-// ---- Game, menu and title mode frames ------------------------------------------------------------------
-TEST_F(GameEntryTest, GameModeReactsToTheEndOfTheSession) {
-    record({N(gameflow_step), N(frontend_session_poll), N(frontend_session_end), N(hub_campaign_done)});
-    register_double(entry::hub_battle_done,
-                    [](CpuContext& c, u32) { g_trace.push_back("hub_battle_done " + std::to_string(c.a0())); });
-    const Trace poll = {"gameflow_step", "frontend_session_poll"};
-    struct Case {
-        u8 ended, hub_active, hub_done, menu_entered;
-        Trace tail;
-        i32 request;
-    };
-    const Case cases[] = {
-        {0, 1, 0, 1, {}, -7},  // session still running: nothing else happens
-        {1, 1, 0, 1, {"frontend_session_end", "hub_battle_done 1"}, TOP_MODE_HUB},  // hub wins over the menu
-        {1, 1, 1, 1, {"frontend_session_end", "hub_campaign_done"}, TOP_MODE_TITLE},
-        {1, 1, 1, 0, {"frontend_session_end", "hub_campaign_done"}, -7},
-        {1, 0, 0, 1, {"frontend_session_end"}, TOP_MODE_TITLE},
-        {1, 0, 0, 0, {"frontend_session_end"}, -7},  // neither: the game mode stays
-        {1, 2, 0, 0, {"frontend_session_end"}, -7},  // the hub bytes must be exactly 1
-    };
-    for (const Case& c : cases) {
-        g_trace.clear();
-        entry::top_mode_request.set(-7);
-        entry::session_ended_flag.set(c.ended);
-        entry::hub_active.set(c.hub_active);
-        entry::hub_done.set(c.hub_done);
-        entry::menu_entered.set(c.menu_entered);
-        call_at(entry::game_mode_frame.addr);
-        Trace expected = poll;
-        expected.insert(expected.end(), c.tail.begin(), c.tail.end());
-        EXPECT_EQ(g_trace, expected) << int(c.hub_active) << int(c.hub_done) << int(c.menu_entered);
-        EXPECT_EQ(entry::top_mode_request.get(), c.request);
-        EXPECT_EQ(entry::session_ended_flag.get(), 0u);
-    }
-}
-
 // The menu and title frames draw for real on a started render device: a frame they open and
 // present goes out to the GE as one list. The front end's own steps are not built yet.
 class ModeFrameTest : public render_test::StartedDeviceFixture {
@@ -588,6 +553,51 @@ protected:
                std::to_string(render_test::started_device_sent_lists().size()) + " sent";
     }
 };
+
+// ---- Game, menu and title mode frames ------------------------------------------------------------------
+// The game's frame steps the real game flow: in a state past its states' tables (as after the
+// flow's end) the step runs no state routine, only its frame around the screen slots (a callee
+// not built yet), which goes out as one list.
+TEST_F(ModeFrameTest, GameModeReactsToTheEndOfTheSession) {
+    record({N(screen_slots_update), N(screen_slots_draw), N(frontend_session_poll), N(frontend_session_end),
+            N(hub_campaign_done)});
+    register_double(entry::hub_battle_done,
+                    [](CpuContext& c, u32) { g_trace.push_back("hub_battle_done " + std::to_string(c.a0())); });
+    entry::flow_state.set(FLOW_ENDED);
+    entry::flow_state_request.set(FLOW_ENDED);
+    const Trace poll = {"screen_slots_update", "screen_slots_draw", "frontend_session_poll"};
+    struct Case {
+        u8 ended, hub_active, hub_done, menu_entered;
+        Trace tail;
+        i32 request;
+    };
+    const Case cases[] = {
+        {0, 1, 0, 1, {}, -7},  // session still running: nothing else happens
+        {1, 1, 0, 1, {"frontend_session_end", "hub_battle_done 1"}, TOP_MODE_HUB},  // hub wins over the menu
+        {1, 1, 1, 1, {"frontend_session_end", "hub_campaign_done"}, TOP_MODE_TITLE},
+        {1, 1, 1, 0, {"frontend_session_end", "hub_campaign_done"}, -7},
+        {1, 0, 0, 1, {"frontend_session_end"}, TOP_MODE_TITLE},
+        {1, 0, 0, 0, {"frontend_session_end"}, -7},  // neither: the game mode stays
+        {1, 2, 0, 0, {"frontend_session_end"}, -7},  // the hub bytes must be exactly 1
+    };
+    for (const Case& c : cases) {
+        g_trace.clear();
+        render_test::g_sys.clear();
+        entry::top_mode_request.set(-7);
+        entry::session_ended_flag.set(c.ended);
+        entry::hub_active.set(c.hub_active);
+        entry::hub_done.set(c.hub_done);
+        entry::menu_entered.set(c.menu_entered);
+        call_at(entry::game_mode_frame.addr);
+        Trace expected = poll;
+        expected.insert(expected.end(), c.tail.begin(), c.tail.end());
+        EXPECT_EQ(g_trace, expected) << int(c.hub_active) << int(c.hub_done) << int(c.menu_entered);
+        EXPECT_EQ(render_test::started_device_sent_lists().size(), 1u) << "the flow's frame";
+        EXPECT_EQ(entry::top_mode_request.get(), c.request);
+        EXPECT_EQ(entry::session_ended_flag.get(), 0u);
+        EXPECT_EQ(entry::flow_state.get(), FLOW_ENDED);
+    }
+}
 
 u32 g_frontend_result = 0;
 
@@ -666,11 +676,10 @@ TEST_F(ModeFrameTest, TitleDrawsWhileItsSequenceRunsThenAsksForTheMenu) {
 }
 
 // ---- One frame --------------------------------------------------------------------------------------
-// The menu's and the title's frames run for real here (they draw on the started device); the
-// game's frame stays recorded (its real body steps the whole game flow) and the hub's frame is
-// its own hub step, a callee not built yet.
+// The game's, the menu's and the title's frames run for real here (they draw on the started
+// device); the hub's frame is its own hub step, a callee not built yet.
 TEST_F(ModeFrameTest, FrameRunsTheModeActionBetweenTheFixedStepsAndReturnsQuitXorOne) {
-    record({N(game_mode_frame), N(hub_frame), N(frontend_frame)});
+    record({N(hub_frame), N(frontend_frame), N(screen_slots_update), N(screen_slots_draw), N(frontend_session_poll)});
     // A yield shows after the words written before it.
     hle_register_name("sceKernelRotateThreadReadyQueue", [](CpuContext& c) {
         note_watched();
@@ -690,6 +699,11 @@ TEST_F(ModeFrameTest, FrameRunsTheModeActionBetweenTheFixedStepsAndReturnsQuitXo
     entry::zone_load_state.set(1);
     entry::load_hold_flag.set(1);
     entry::quit_chosen.set(0);
+    // The game's frame steps the flow in a state past its tables (its frame around the screen
+    // slots goes out as one list); the session goes on.
+    entry::flow_state.set(FLOW_ENDED);
+    entry::flow_state_request.set(FLOW_ENDED);
+    entry::session_ended_flag.set(0);
     // The fixed steps run for real and show by what they write: the frame cap (off, so 0), the
     // applied mode, the input's copy of last frame's keys, and the clock's frame count. The
     // mode actions of boot and exit show as the request and the quit flag.
@@ -713,6 +727,7 @@ TEST_F(ModeFrameTest, FrameRunsTheModeActionBetweenTheFixedStepsAndReturnsQuitXo
     // The menu's and the title's actions, as their real frames show them.
     const Trace menu = {"menu entered", "frontend_frame", "frontend_draw, frame open, 0 sent"};
     const Trace title = {"yield, 0 sent"};
+    const Trace game = {"screen_slots_update", "screen_slots_draw", "frontend_session_poll"};
     struct Case {
         i32 mode, request;
         u8 quit_before;
@@ -723,7 +738,7 @@ TEST_F(ModeFrameTest, FrameRunsTheModeActionBetweenTheFixedStepsAndReturnsQuitXo
     };
     const Case cases[] = {
         {TOP_MODE_BOOT, TOP_MODE_BOOT, 0, {"request 4"}, 1, TOP_MODE_BOOT, TOP_MODE_TITLE, 0},  // boot asks for the title
-        {TOP_MODE_GAME, TOP_MODE_GAME, 0, {"game_mode_frame"}, 1, TOP_MODE_GAME, TOP_MODE_GAME, 0},
+        {TOP_MODE_GAME, TOP_MODE_GAME, 0, game, 1, TOP_MODE_GAME, TOP_MODE_GAME, 1},
         {TOP_MODE_HUB, TOP_MODE_HUB, 0, {"hub_frame"}, 1, TOP_MODE_HUB, TOP_MODE_HUB, 0},
         // exit sets the quit flag: this frame already returns 0
         {TOP_MODE_EXIT, TOP_MODE_EXIT, 0, {"quit"}, 0, TOP_MODE_EXIT, TOP_MODE_EXIT, 0},
@@ -731,7 +746,7 @@ TEST_F(ModeFrameTest, FrameRunsTheModeActionBetweenTheFixedStepsAndReturnsQuitXo
         {TOP_MODE_MENU, TOP_MODE_MENU, 0, menu, 1, TOP_MODE_MENU, TOP_MODE_MENU, 1},
         {6, 6, 0, {}, 1, 6, 6, 0},  // out of range: no action
         {-1, -1, 0, {}, 1, -1, -1, 0},
-        {TOP_MODE_GAME, TOP_MODE_GAME, 1, {"game_mode_frame"}, 0, TOP_MODE_GAME, TOP_MODE_GAME, 0},  // quit set earlier
+        {TOP_MODE_GAME, TOP_MODE_GAME, 1, game, 0, TOP_MODE_GAME, TOP_MODE_GAME, 1},  // quit set earlier
         // A pending change is applied before the action: the new mode's action runs this frame.
         {TOP_MODE_EXIT, TOP_MODE_BOOT, 0, {"request 4"}, 1, TOP_MODE_BOOT, TOP_MODE_TITLE, 0},
         {TOP_MODE_BOOT, TOP_MODE_EXIT, 0, {"quit"}, 0, TOP_MODE_EXIT, TOP_MODE_EXIT, 0},
