@@ -433,7 +433,7 @@ TEST_F(GameEntryTest, ModeChangeRunsExitThenEnterAndRereadsTheRequest) {
     // while they run). The hub's and the menu's actions run for real: they show by their callees
     // not built yet (the hub's and the front end's steps, the UI entry switch) and by the session
     // they end or start, a real local one.
-    for (Named n : {N(game_mode_exit)}) named_double(n, exit_double);
+    named_double(N(game_mode_exit), exit_double);
     for (Named n : {N(game_mode_enter), N(title_mode_enter)}) named_double(n, enter_double);
     record({N(hub_enter), N(hub_leave), N(frontend_open), N(frontend_close), N(ui_current_entry_set)});
     gcall<entry::net_transport_file_init_ctor>(ctx);
