@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "game/flow/entry/entries.h"
 #include "game/flow/entry/game_entry.h"
 #include "game/flow/flow/entries.h"
+#include "game/flow/flow/gameflow.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/zones/entries.h"
 #include "game/replicated/level/entries.h"
@@ -38,12 +40,15 @@
 #include "game/platform/entries.h"
 #include "game/resources/entries.h"
 #include "game/players/entries.h"
+#include "game/players/local_controller.h"
 #include "game/session/entries.h"
 #include "game/session/store/entries.h"
 #include "game/session/host/entries.h"
 #include "game/players/records/entries.h"
 #include "game/campaign/entries.h"
 #include "game/text/entries.h"
+#include "game/ui/entries.h"
+#include "game/sound/music/entries.h"
 #include "game/session/snapshot/entries.h"
 #include "game/session/snapshot/snapshot.h"
 #include "tests/support/guest_fixture.h"
@@ -54,6 +59,10 @@
 #include "tests/render/mode_case_tables.h"
 #include "tests/render/started_device.h"
 #include "tests/platform/platform_fixture.h"
+#include "tests/platform/memory_file.h"
+#include "tests/engine/format_tables.h"
+#include "tests/flow/registry_file.h"
+#include "tests/support/image_table.h"
 #include "game/engine/keyed_tree.h"
 #include "game/flow/save/save_record.h"
 #include "game/flow/catalogue/obj_hash_set.h"
@@ -110,6 +119,12 @@ struct Named {
 };
 #define N(x) Named{#x, entry::x.addr}
 
+u32 g_offered = 0;                                 // the record that offers a slot
+std::vector<std::string> g_folders;                // the folders the content walk opened
+constexpr u32 TEXTS = 0x09F10000u;                 // stand-in texts of the image
+constexpr u32 VISITOR_BEGIN_END = 0x09F00010u;     // the sequence visitor's begin and end slots
+constexpr u32 SEQUENCE_TYPE = 0x06219B84u, SEQUENCE_KEY = 0xF7A90110u;
+
 class GameEntryTest : public KernelFixture {
 protected:
     void SetUp() override {
@@ -117,10 +132,80 @@ protected:
         g_trace.clear();
         g_names.clear();
         g_watch.clear();
+        g_folders.clear();
         use_real_heap();
         // The image's class table of memory write streams (the store's streams go through it).
         stream_test::put_table(entry::memwriter_vtable, {{1, entry::memwriter_delete}, {2, entry::memwriter_write},
                                                          {9, entry::memwriter_reset}, {12, entry::memwriter_reserve}});
+    }
+    // The configuration tables the start-up builds run for real over what a disc gives them: the
+    // content folder walked through the real file layer, the sides' and mode bits' names, a record
+    // that offers a slot and the record sequence's definition in the registry. What they leave
+    // shows at the next recorded step: the slot name hashes, the folder walked, the record listed
+    // as available, and the sequence's last entry.
+    void config_tables_ready() {
+        format_tables::put();
+        // The mode bits' name cases as the image's jump table holds them (bits 2 and 4 named).
+        using L = mode_bit_name_label;
+        for (u32 i = 0; i < 17; ++i) image_table_put(entry::mode_bit_name_table + 4 * i, {(u32)L::at_089E9CEC});
+        image_table_put(entry::mode_bit_name_table + 4 * 2, {(u32)L::at_089E9D00});
+        image_table_put(entry::mode_bit_name_table + 4 * 4, {(u32)L::at_089E9D0C});
+        // Stand-ins for the image's texts: the slot name format, the two mode bits' and the
+        // sides' names, the content list's name and line prefix, the sequence's name format.
+        image_text_put(entry::cfg_slot_name_format, "%s_%s");
+        image_text_put(entry::mode_bit_name_c, "two");
+        image_text_put(entry::mode_bit_name_d, "four");
+        image_text_put(TEXTS, "red");
+        image_text_put(TEXTS + 8, "blue");
+        image_table_put(entry::side_words, {TEXTS, TEXTS + 8});
+        image_text_put(TEXTS + 0x20, "CONTENT.TXT");
+        image_text_put(TEXTS + 0x40, "item:");
+        image_table_put(entry::content_list_name_word.addr, {TEXTS + 0x20});
+        image_table_put(entry::content_prefix_word.addr, {TEXTS + 0x40});
+        image_text_put(entry::content_folder, "CONTENT");
+        image_text_put(entry::numbered_name_format, "%s%d_%d");
+        image_text_put(entry::sequence_name_text, "level");
+        // The sequence's visitor: its begin and end words name routines no description gives.
+        register_double(VISITOR_BEGIN_END, [](CpuContext&, u32) {});
+        image_table_put(entry::seq_pick_visitor_vtable + 8, {VISITOR_BEGIN_END, entry::seq_pick_visitor_visit, VISITOR_BEGIN_END});
+        // The file layer's handle pool class table, as the image holds it.
+        image_table_put(entry::index_pool_vtable, {entry::index_pool_dtor, entry::index_pool_delete, entry::index_pool_give_back});
+        register_double(memory_file::HASH_FN, memory_file::hash_fn);
+        // The record sequence's definition: three numbered entries, the last naming 33.
+        std::vector<u32> names;
+        for (u32 i = 0; i < 3; ++i) {
+            image_text_put(TEXTS + 0x60, "level2_" + std::to_string(i + 1));
+            names.push_back(gcall<entry::hash_path>(ctx, TEXTS + 0x60));
+        }
+        flow_registry::RegistryFile f;
+        f.start(1);
+        f.type(SEQUENCE_TYPE, 1);
+        f.entry(SEQUENCE_KEY, 3).int_prop(names[0], 11).int_prop(names[1], 22).int_prop(names[2], 33);
+        flow_registry::load(ctx, f);
+        entry::cfg_sequence_last.set(0);
+        watch([] { return rd32(entry::cfg_slot_name_hashes); }, [](u32) { return std::string("slot names"); });
+        watch([] { return (u32)g_folders.size(); }, [](u32 n) { return "content folder " + (n != 0 ? g_folders.back() : std::string()); });
+        watch([] { return rd32(entry::cfg_available_list + 16); }, [](u32 v) { return "available " + std::to_string(v); });
+        watch([] { return entry::cfg_sequence_last.get(); }, [](u32 v) { return "sequence end " + std::to_string(v); });
+    }
+    // On the main thread, before the start-up: the real file layer over the system's file calls.
+    static void files_ready(CpuContext& c) {
+        memory_file::install(c, [](u32, GuestFn) {}, true);
+        // The disc has no index here, so the list file is never found and the content folder is
+        // walked instead: the system serves it as an empty folder (the walk's path is noted).
+        import_double("sceIoDopen", [](CpuContext& x) {
+            g_folders.push_back(memory_file::guest_text(x.a0()));
+            x.v0() = 9;
+        });
+        import_double("sceIoDread", [](CpuContext& x) { x.v0() = 0; });
+        import_double("sceIoDclose", [](CpuContext& x) { x.v0() = 0; });
+    }
+    // One record in the tree that offers a slot of game type 0 (its definition is the sequence's;
+    // any definition will do).
+    static void offered_record_ready(CpuContext& c) {
+        const u32 record = g_offered = gcall<entry::cfg_tree_find_or_insert>(c, u32{entry::cfg_record_tree}, 7u, 0u, 0u);
+        wr32(record + 8, flow_registry::find(c, SEQUENCE_TYPE, SEQUENCE_KEY));
+        wr32(record + 40, 1u);
     }
     // Runs `body` on the game's main thread (the locks and semaphores need one).
     void on_main(std::function<void(CpuContext&)> body) {
@@ -185,23 +270,42 @@ u32 net_console_items() {
     return n;
 }
 
-// ---- Start ----------------------------------------------------------------------------------------
-TEST_F(GameEntryTest, StartRunsItsStepsInOrderAndHandsOutThePoolAndCallbacks) {
-    record({N(app_start), N(cfg_slot_hashes_init), N(content_list_load),
-            N(cfg_available_list_build), N(cfg_sequence_end_load), N(hub_record_create), N(hud_service_start),
-            N(gameplay_support_start), N(flow_support_start), N(flow_hooks_set)});
-    // The network session's console items register for real into the console's registry. Their
-    // names and help texts are the image's; these stand in for them.
+// The network session's console items register for real into the console's registry. Their
+// names and help texts are the image's; these stand in for them.
+void net_console_names_put() {
     const char* names[] = {"NetLink.Connect", "NetLink.Disconnect", "NetLink.Ack", "NetLink.Mode",
                            "NetLink.AdHoc", "NetLink.WlanOff", "NetLink.Percent"};
     for (u32 i = 0; i < 7; ++i) {
         const std::string n = names[i];
         for (u32 k = 0; k <= n.size(); ++k) wr16(NET_NAMES + 0x40 * i + 2 * k, k < n.size() ? (u16)n[k] : 0);
-        put_word(entry::netsession_console_names + 4 * i, NET_NAMES + 0x40 * i);
+        image_table_put(entry::netsession_console_names + 4 * i, {NET_NAMES + 0x40 * i});
     }
-    put_string(entry::netsession_help_mode, "mode help");
-    put_string(entry::netsession_help_adhoc, "adhoc help");
-    put_string(entry::netsession_help_percent, "percent help");
+    image_text_put(entry::netsession_help_mode, "mode help");
+    image_text_put(entry::netsession_help_adhoc, "adhoc help");
+    image_text_put(entry::netsession_help_percent, "percent help");
+}
+// Whether `block` is one the console's registry holds: a command's or variable's record, a block
+// such a record names (its name and help copies), or one that names a record (the by-name trees'
+// nodes).
+bool console_holds(u32 block) {
+    std::set<u32> items;
+    LoopBound bound("test console item lists", 4096);
+    for (u32 c = entry::console_commands.get(); c != 0; c = get(c, ccmd::next)) bound.step(), items.insert(c);
+    for (u32 v = entry::console_variables.get(); v != 0; v = get(v, cvar::next)) bound.step(), items.insert(v);
+    if (items.count(block)) return true;
+    for (u32 item : items)
+        for (u32 off = 0; off + 4 <= heap_block_size(item); off += 4)
+            if (rd32(item + off) == block) return true;
+    for (u32 off = 0; off + 4 <= heap_block_size(block); off += 4)
+        if (items.count(rd32(block + off))) return true;
+    return false;
+}
+
+// ---- Start ----------------------------------------------------------------------------------------
+TEST_F(GameEntryTest, StartRunsItsStepsInOrderAndHandsOutThePoolAndCallbacks) {
+    record({N(app_start), N(hub_record_create), N(hud_service_start), N(gameplay_support_start),
+            N(flow_support_start), N(flow_hooks_set)});
+    net_console_names_put();
     watch([] { return net_console_items(); }, [](u32 v) { return "net console items " + std::to_string(v); });
     // The award file's start-up runs before the game's (it makes the empty award sets).
     gcall<entry::award_file_static_init>(ctx, 1u, 0xFFFFu);
@@ -211,11 +315,18 @@ TEST_F(GameEntryTest, StartRunsItsStepsInOrderAndHandsOutThePoolAndCallbacks) {
     watch_start_words();
     watch([] { return rd32(entry::unlock_progress_tree + 28); }, [](u32 v) { return "unlock groups build " + hex(v); });
     watch([] { return get(entry::award_set, hset::allocate); }, [](u32 v) { return "award sets on " + hex(v); });
+    // The configuration records' file start-up, then what the configuration tables read.
+    gcall<entry::cfg_static_init_fini_ctor>(ctx);
+    config_tables_ready();
     const u32 blocks_before = (u32)heap_live_blocks().size();
     put_float(entry::gameplay_default_f13.addr, 2.5f);
     put_float(entry::gameplay_default_f14.addr, -4.0f);
 
-    on_main([](CpuContext& c) { gcall<entry::game_init>(c); });
+    on_main([](CpuContext& c) {
+        files_ready(c);
+        offered_record_ready(c);
+        gcall<entry::game_init>(c);
+    });
     // The online glue handed the network layer its contact hook.
     EXPECT_EQ(entry::presence_notify.get(), guest_entry_address(entry::contact_event_callback));
     // The join-time map takes its nodes from the game flow's pool from now on.
@@ -235,10 +346,10 @@ TEST_F(GameEntryTest, StartRunsItsStepsInOrderAndHandsOutThePoolAndCallbacks) {
         "pool",
         "pool locking on",
         "mode presets filled",
-        "cfg_slot_hashes_init",
-        "content_list_load",
-        "cfg_available_list_build",
-        "cfg_sequence_end_load",
+        "slot names",
+        "content folder DISC0:/PSP_GAME/USRDIR/CONTENT",
+        "available 1",
+        "sequence end 33",
         "hub_record_create",
         "hud_service_start",
         "net console items 7",
@@ -249,6 +360,13 @@ TEST_F(GameEntryTest, StartRunsItsStepsInOrderAndHandsOutThePoolAndCallbacks) {
         "flow_hooks_set",
     };
     EXPECT_EQ(g_trace, expected);
+    // The slot names are the sides' names with the mode bits' (the first is side 0 with bit 2);
+    // the record that offers a slot is the available one; the
+    // sequence has three entries.
+    image_text_put(TEXTS + 0x60, "red_two");
+    EXPECT_EQ(rd32(entry::cfg_slot_name_hashes), gcall<entry::hash_path>(ctx, TEXTS + 0x60));
+    EXPECT_EQ(rd32(rd32(entry::cfg_available_list) + 0), g_offered) << "the list's node holds the record";
+    EXPECT_EQ(entry::cfg_sequence_length.get(), 3u);
     // The loading worker waits on its own event flag; the network layer's pool is a heap block.
     const u32 loading = entry::loading_block.get();
     ASSERT_TRUE(live(loading));
@@ -298,82 +416,6 @@ TEST_F(GameEntryTest, StartRunsItsStepsInOrderAndHandsOutThePoolAndCallbacks) {
         EXPECT_EQ(rd32(a), entry::flow_pool_free.addr);
 }
 
-// ---- One frame --------------------------------------------------------------------------------------
-TEST_F(GameEntryTest, FrameRunsTheModeActionBetweenTheFixedStepsAndReturnsQuitXorOne) {
-    // The game, title and menu frames stay recorded; the hub's frame is its own hub step.
-    record({N(game_mode_frame), N(title_mode_frame), N(menu_mode_frame), N(hub_frame)});
-    // The fixed steps run for real and show by what they write: the frame cap (off, so 0), the
-    // applied mode, the input's copy of last frame's keys, and the clock's frame count. The
-    // mode actions of boot and exit show as the request and the quit flag.
-    frame_clock_image_words_put();
-    gcall<entry::clock_reset>(ctx);
-    // The controller: one sample, no button held, the sticks centred.
-    import_double("sceCtrlReadBufferPositive", [](CpuContext& c) {
-        wr32(c.a0() + 4, 0);
-        wr8(c.a0() + 8, 128);
-        wr8(c.a0() + 9, 128);
-        c.v0() = 1;
-    });
-    import_double("sceKernelPowerTick", [](CpuContext& c) { c.v0() = 0; });
-    constexpr u32 KEY = 5;
-    watch([] { return std::bit_cast<u32>(entry::frame_rate_cap.get()); },
-          [](u32 v) { return "frame cap " + std::to_string(std::bit_cast<float>(v)); });
-    watch([] { return entry::flow_mode.get(); }, [](u32 v) { return "mode " + std::to_string((i32)v); });
-    watch([] { return u32{rd8(entry::key_states_prev + KEY)}; }, [](u32) { return std::string("input frame"); });
-    watch([] { return (u32)entry::top_mode_request.get(); }, [](u32 v) { return "request " + std::to_string((i32)v); });
-    watch([] { return u32{entry::quit_flag.get()}; }, [](u32) { return std::string("quit"); });
-    watch([] { return entry::frame_count.get(); }, [](u32) { return std::string("clock frame"); });
-    struct Case {
-        i32 mode, request;
-        u8 quit_before;
-        Trace trace;  // after the frame cap, the mode change and the input copy
-        u32 result;
-        i32 mode_after, request_after;
-    };
-    const Case cases[] = {
-        {TOP_MODE_BOOT, TOP_MODE_BOOT, 0, {"request 4"}, 1, TOP_MODE_BOOT, TOP_MODE_TITLE},  // boot asks for the title
-        {TOP_MODE_GAME, TOP_MODE_GAME, 0, {"game_mode_frame"}, 1, TOP_MODE_GAME, TOP_MODE_GAME},
-        {TOP_MODE_HUB, TOP_MODE_HUB, 0, {"hub_frame"}, 1, TOP_MODE_HUB, TOP_MODE_HUB},
-        // exit sets the quit flag: this frame already returns 0
-        {TOP_MODE_EXIT, TOP_MODE_EXIT, 0, {"quit"}, 0, TOP_MODE_EXIT, TOP_MODE_EXIT},
-        {TOP_MODE_TITLE, TOP_MODE_TITLE, 0, {"title_mode_frame"}, 1, TOP_MODE_TITLE, TOP_MODE_TITLE},
-        {TOP_MODE_MENU, TOP_MODE_MENU, 0, {"menu_mode_frame"}, 1, TOP_MODE_MENU, TOP_MODE_MENU},
-        {6, 6, 0, {}, 1, 6, 6},  // out of range: no action
-        {-1, -1, 0, {}, 1, -1, -1},
-        {TOP_MODE_GAME, TOP_MODE_GAME, 1, {"game_mode_frame"}, 0, TOP_MODE_GAME, TOP_MODE_GAME},  // quit set earlier
-        // A pending change is applied before the action: the new mode's action runs this frame.
-        {TOP_MODE_EXIT, TOP_MODE_BOOT, 0, {"request 4"}, 1, TOP_MODE_BOOT, TOP_MODE_TITLE},
-        {TOP_MODE_BOOT, TOP_MODE_EXIT, 0, {"quit"}, 0, TOP_MODE_EXIT, TOP_MODE_EXIT},
-    };
-    // The clock's step yields the processor: the frames run on the game's main thread.
-    static std::span<const Case> all;
-    all = cases;
-    on_main([](CpuContext& m) {
-        for (const Case& c : all) {
-            entry::flow_mode.set((u32)c.mode);
-            entry::top_mode_request.set(c.request);
-            entry::quit_flag.set(c.quit_before);
-            entry::frame_rate_cap.set(99.0f);
-            wr8(entry::key_states + KEY, 1);
-            wr8(entry::key_states_prev + KEY, 0);
-            note_watched();
-            g_trace.clear();
-            const u32 r = gcall<entry::game_frame>(m);
-            note_watched();
-            Trace expected = {"frame cap 0.000000"};
-            if (c.mode_after != c.mode) expected.push_back("mode " + std::to_string(c.mode_after));
-            expected.push_back("input frame");
-            expected.insert(expected.end(), c.trace.begin(), c.trace.end());
-            expected.push_back("clock frame");
-            EXPECT_EQ(g_trace, expected) << c.mode << " -> " << c.request;
-            EXPECT_EQ(r, c.result) << c.mode;
-            EXPECT_EQ((i32)entry::flow_mode.get(), c.mode_after) << c.mode;
-            EXPECT_EQ(entry::top_mode_request.get(), c.request_after) << c.mode;
-            EXPECT_EQ(rd8(entry::key_states + KEY), 0) << "this frame's keys start empty";
-        }
-    });
-}
-
 // Doubles of the exit and enter actions that may write a new request while they run.
 i32 g_write_on_exit = -100;
 i32 g_write_on_enter = -100;
@@ -387,86 +429,84 @@ void enter_double(CpuContext& ctx, u32 addr) {
 }
 
 TEST_F(GameEntryTest, ModeChangeRunsExitThenEnterAndRereadsTheRequest) {
-    for (Named n : {N(game_mode_exit), N(hub_mode_exit), N(menu_mode_exit)}) named_double(n, exit_double);
-    for (Named n : {N(game_mode_enter), N(hub_mode_enter), N(title_mode_enter), N(menu_mode_enter)})
-        named_double(n, enter_double);
+    // The game's exit and enter and the title's enter stay doubles (they may write a new request
+    // while they run). The hub's and the menu's actions run for real: they show by their callees
+    // not built yet (the hub's and the front end's steps, the UI entry switch) and by the session
+    // they end or start, a real local one.
+    named_double(N(game_mode_exit), exit_double);
+    for (Named n : {N(game_mode_enter), N(title_mode_enter)}) named_double(n, enter_double);
+    record({N(hub_enter), N(hub_leave), N(frontend_open), N(frontend_close), N(ui_current_entry_set)});
+    gcall<entry::net_transport_file_init_ctor>(ctx);
+    image_table_put(entry::peer_slots_word, {entry::peer_slot_records});
+    image_table_put(entry::peer_slot_list_word, {entry::peer_slot_list_record});
+    image_table_put(entry::net_id_layout_record, {9, 10, 11, 4});  // stand-in widths of the image's record
+    entry::music_decks.set(0x09180000u);  // the two music decks, without streams
+    entry::music_current_deck.set(0);
+    put_float(entry::hub_time_scale.addr, 0.75f);
     // The title's exit runs for real: it takes the first-title mark away (set before each case).
     // Boot and exit enter through the empty action, which leaves nothing to see.
     watch([] { return u32{entry::first_title_flag.get()}; }, [](u32 v) {
         return std::string(v == 0 ? "first title mark cleared" : "first title mark set");
     });
+    watch([] { return entry::net_msg_pool.get(); }, [](u32 v) { return std::string(v == 0 ? "session ended" : "session open"); });
     struct Case {
         i32 mode, request, write_on_exit, write_on_enter;
+        bool session;  // a local session is open before the change
         Trace trace;
         i32 mode_after;
     };
     const Case cases[] = {
-        {TOP_MODE_MENU, TOP_MODE_MENU, -100, -100, {}, TOP_MODE_MENU},  // no change: no action at all
-        {TOP_MODE_BOOT, TOP_MODE_TITLE, -100, -100, {"title_mode_enter"}, TOP_MODE_TITLE},
-        {TOP_MODE_TITLE, TOP_MODE_MENU, -100, -100, {"first title mark cleared", "menu_mode_enter"}, TOP_MODE_MENU},
-        {TOP_MODE_TITLE, TOP_MODE_EXIT, -100, -100, {"first title mark cleared"}, TOP_MODE_EXIT},
-        {TOP_MODE_MENU, TOP_MODE_EXIT, -100, -100, {"menu_mode_exit"}, TOP_MODE_EXIT},
-        {TOP_MODE_MENU, TOP_MODE_HUB, -100, -100, {"menu_mode_exit", "hub_mode_enter"}, TOP_MODE_HUB},
-        {TOP_MODE_HUB, TOP_MODE_GAME, -100, -100, {"hub_mode_exit", "game_mode_enter"}, TOP_MODE_GAME},
-        {TOP_MODE_EXIT, TOP_MODE_BOOT, -100, -100, {}, TOP_MODE_BOOT},
+        {TOP_MODE_MENU, TOP_MODE_MENU, -100, -100, true, {}, TOP_MODE_MENU},  // no change: no action at all
+        {TOP_MODE_BOOT, TOP_MODE_TITLE, -100, -100, false, {"title_mode_enter"}, TOP_MODE_TITLE},
+        // The menu keeps the title's session, or starts its own.
+        {TOP_MODE_TITLE, TOP_MODE_MENU, -100, -100, true, {"first title mark cleared", "frontend_open"}, TOP_MODE_MENU},
+        {TOP_MODE_TITLE, TOP_MODE_MENU, -100, -100, false, {"first title mark cleared", "session open", "frontend_open"},
+         TOP_MODE_MENU},
+        {TOP_MODE_TITLE, TOP_MODE_EXIT, -100, -100, false, {"first title mark cleared"}, TOP_MODE_EXIT},
+        {TOP_MODE_MENU, TOP_MODE_EXIT, -100, -100, true, {"ui_current_entry_set", "frontend_close", "session ended"},
+         TOP_MODE_EXIT},
+        {TOP_MODE_MENU, TOP_MODE_HUB, -100, -100, true,
+         {"ui_current_entry_set", "frontend_close", "hub_enter"}, TOP_MODE_HUB},  // the session ends, the hub's starts
+        {TOP_MODE_HUB, TOP_MODE_GAME, -100, -100, true, {"hub_leave", "session ended", "game_mode_enter"}, TOP_MODE_GAME},
+        {TOP_MODE_HUB, TOP_MODE_GAME, -100, -100, false, {"hub_leave", "game_mode_enter"}, TOP_MODE_GAME},
+        {TOP_MODE_EXIT, TOP_MODE_BOOT, -100, -100, false, {}, TOP_MODE_BOOT},
         // The leaving mode may redirect the change: its new request is the mode that gets entered.
-        {TOP_MODE_GAME, TOP_MODE_HUB, TOP_MODE_TITLE, -100, {"game_mode_exit", "title_mode_enter"}, TOP_MODE_TITLE},
+        {TOP_MODE_GAME, TOP_MODE_HUB, TOP_MODE_TITLE, -100, false, {"game_mode_exit", "title_mode_enter"}, TOP_MODE_TITLE},
         // One written by the enter action becomes current without being entered.
-        {TOP_MODE_MENU, TOP_MODE_GAME, -100, TOP_MODE_HUB, {"menu_mode_exit", "game_mode_enter"}, TOP_MODE_HUB},
+        {TOP_MODE_MENU, TOP_MODE_GAME, -100, TOP_MODE_HUB, false, {"ui_current_entry_set", "frontend_close", "game_mode_enter"},
+         TOP_MODE_HUB},
         // Out-of-range values skip their action and are still stored.
-        {7, TOP_MODE_GAME, -100, -100, {"game_mode_enter"}, TOP_MODE_GAME},
-        {TOP_MODE_GAME, 9, -100, -100, {"game_mode_exit"}, 9},
+        {7, TOP_MODE_GAME, -100, -100, false, {"game_mode_enter"}, TOP_MODE_GAME},
+        {TOP_MODE_GAME, 9, -100, -100, false, {"game_mode_exit"}, 9},
     };
-    for (const Case& c : cases) {
-        g_trace.clear();
-        entry::flow_mode.set((u32)c.mode);
-        entry::top_mode_request.set(c.request);
-        g_write_on_exit = c.write_on_exit;
-        g_write_on_enter = c.write_on_enter;
-        entry::first_title_flag.set(1);
-        note_watched();
-        g_trace.clear();
-        call_at(entry::top_mode_apply.addr);
-        note_watched();
-        EXPECT_EQ(g_trace, c.trace) << c.mode << " -> " << c.request;
-        EXPECT_EQ((i32)entry::flow_mode.get(), c.mode_after) << c.mode << " -> " << c.request;
-    }
-}
-
-// ---- Game, menu and title mode frames ------------------------------------------------------------------
-TEST_F(GameEntryTest, GameModeReactsToTheEndOfTheSession) {
-    record({N(gameflow_step), N(frontend_session_poll), N(frontend_session_end), N(hub_campaign_done)});
-    register_double(entry::hub_battle_done,
-                    [](CpuContext& c, u32) { g_trace.push_back("hub_battle_done " + std::to_string(c.a0())); });
-    const Trace poll = {"gameflow_step", "frontend_session_poll"};
-    struct Case {
-        u8 ended, hub_active, hub_done, menu_entered;
-        Trace tail;
-        i32 request;
-    };
-    const Case cases[] = {
-        {0, 1, 0, 1, {}, -7},  // session still running: nothing else happens
-        {1, 1, 0, 1, {"frontend_session_end", "hub_battle_done 1"}, TOP_MODE_HUB},  // hub wins over the menu
-        {1, 1, 1, 1, {"frontend_session_end", "hub_campaign_done"}, TOP_MODE_TITLE},
-        {1, 1, 1, 0, {"frontend_session_end", "hub_campaign_done"}, -7},
-        {1, 0, 0, 1, {"frontend_session_end"}, TOP_MODE_TITLE},
-        {1, 0, 0, 0, {"frontend_session_end"}, -7},  // neither: the game mode stays
-        {1, 2, 0, 0, {"frontend_session_end"}, -7},  // the hub bytes must be exactly 1
-    };
-    for (const Case& c : cases) {
-        g_trace.clear();
-        entry::top_mode_request.set(-7);
-        entry::session_ended_flag.set(c.ended);
-        entry::hub_active.set(c.hub_active);
-        entry::hub_done.set(c.hub_done);
-        entry::menu_entered.set(c.menu_entered);
-        call_at(entry::game_mode_frame.addr);
-        Trace expected = poll;
-        expected.insert(expected.end(), c.tail.begin(), c.tail.end());
-        EXPECT_EQ(g_trace, expected) << int(c.hub_active) << int(c.hub_done) << int(c.menu_entered);
-        EXPECT_EQ(entry::top_mode_request.get(), c.request);
-        EXPECT_EQ(entry::session_ended_flag.get(), 0u);
-    }
+    // The session's locks need the game's main thread: every case runs on it.
+    static std::span<const Case> all;
+    all = cases;
+    on_main([](CpuContext& m) {
+        for (const Case& c : all) {
+            entry::flow_mode.set((u32)c.mode);
+            entry::top_mode_request.set(c.request);
+            g_write_on_exit = c.write_on_exit;
+            g_write_on_enter = c.write_on_enter;
+            entry::first_title_flag.set(1);
+            entry::net_msg_pool.set(c.session ? u32{entry::net_msg_pool_record} : 0u);
+            entry::time_scale.set(1.0f);
+            entry::net_local_players.set(99);  // a session started by the change sets its own count
+            note_watched();
+            g_trace.clear();
+            call_addr(m, entry::top_mode_apply.addr);
+            note_watched();
+            const bool starts = c.mode_after == TOP_MODE_HUB ? c.write_on_enter == -100 : c.mode_after == TOP_MODE_MENU && !c.session;
+            EXPECT_EQ(entry::net_local_players.get() != 99, starts) << "a session started: " << c.mode << " -> " << c.request;
+            EXPECT_EQ(entry::net_msg_pool.get() != 0, starts || (c.session && c.mode_after == c.mode) ||
+                                                          (c.session && c.mode == TOP_MODE_TITLE))
+                << "a session open after: " << c.mode << " -> " << c.request;
+            EXPECT_EQ(g_trace, c.trace) << c.mode << " -> " << c.request << " " << c.session;
+            EXPECT_EQ((i32)entry::flow_mode.get(), c.mode_after) << c.mode << " -> " << c.request;
+            EXPECT_FLOAT_EQ(entry::time_scale.get(), c.mode_after == TOP_MODE_HUB && c.write_on_enter == -100 ? 0.75f : 1.0f)
+                << "the hub's own time scale: " << c.mode << " -> " << c.request;
+        }
+    });
 }
 
 // The menu and title frames draw for real on a started render device: a frame they open and
@@ -513,6 +553,51 @@ protected:
                std::to_string(render_test::started_device_sent_lists().size()) + " sent";
     }
 };
+
+// ---- Game, menu and title mode frames ------------------------------------------------------------------
+// The game's frame steps the real game flow: in a state past its states' tables (as after the
+// flow's end) the step runs no state routine, only its frame around the screen slots (a callee
+// not built yet), which goes out as one list.
+TEST_F(ModeFrameTest, GameModeReactsToTheEndOfTheSession) {
+    record({N(screen_slots_update), N(screen_slots_draw), N(frontend_session_poll), N(frontend_session_end),
+            N(hub_campaign_done)});
+    register_double(entry::hub_battle_done,
+                    [](CpuContext& c, u32) { g_trace.push_back("hub_battle_done " + std::to_string(c.a0())); });
+    entry::flow_state.set(FLOW_ENDED);
+    entry::flow_state_request.set(FLOW_ENDED);
+    const Trace poll = {"screen_slots_update", "screen_slots_draw", "frontend_session_poll"};
+    struct Case {
+        u8 ended, hub_active, hub_done, menu_entered;
+        Trace tail;
+        i32 request;
+    };
+    const Case cases[] = {
+        {0, 1, 0, 1, {}, -7},  // session still running: nothing else happens
+        {1, 1, 0, 1, {"frontend_session_end", "hub_battle_done 1"}, TOP_MODE_HUB},  // hub wins over the menu
+        {1, 1, 1, 1, {"frontend_session_end", "hub_campaign_done"}, TOP_MODE_TITLE},
+        {1, 1, 1, 0, {"frontend_session_end", "hub_campaign_done"}, -7},
+        {1, 0, 0, 1, {"frontend_session_end"}, TOP_MODE_TITLE},
+        {1, 0, 0, 0, {"frontend_session_end"}, -7},  // neither: the game mode stays
+        {1, 2, 0, 0, {"frontend_session_end"}, -7},  // the hub bytes must be exactly 1
+    };
+    for (const Case& c : cases) {
+        g_trace.clear();
+        render_test::g_sys.clear();
+        entry::top_mode_request.set(-7);
+        entry::session_ended_flag.set(c.ended);
+        entry::hub_active.set(c.hub_active);
+        entry::hub_done.set(c.hub_done);
+        entry::menu_entered.set(c.menu_entered);
+        call_at(entry::game_mode_frame.addr);
+        Trace expected = poll;
+        expected.insert(expected.end(), c.tail.begin(), c.tail.end());
+        EXPECT_EQ(g_trace, expected) << int(c.hub_active) << int(c.hub_done) << int(c.menu_entered);
+        EXPECT_EQ(render_test::started_device_sent_lists().size(), 1u) << "the flow's frame";
+        EXPECT_EQ(entry::top_mode_request.get(), c.request);
+        EXPECT_EQ(entry::session_ended_flag.get(), 0u);
+        EXPECT_EQ(entry::flow_state.get(), FLOW_ENDED);
+    }
+}
 
 u32 g_frontend_result = 0;
 
@@ -590,23 +675,152 @@ TEST_F(ModeFrameTest, TitleDrawsWhileItsSequenceRunsThenAsksForTheMenu) {
     EXPECT_EQ(entry::top_mode_request.get(), TOP_MODE_MENU);
 }
 
+// ---- One frame --------------------------------------------------------------------------------------
+// The game's, the menu's and the title's frames run for real here (they draw on the started
+// device); the hub's frame is its own hub step, a callee not built yet.
+TEST_F(ModeFrameTest, FrameRunsTheModeActionBetweenTheFixedStepsAndReturnsQuitXorOne) {
+    record({N(hub_frame), N(frontend_frame), N(screen_slots_update), N(screen_slots_draw), N(frontend_session_poll)});
+    // A yield shows after the words written before it.
+    hle_register_name("sceKernelRotateThreadReadyQueue", [](CpuContext& c) {
+        note_watched();
+        g_trace.push_back("yield, " + std::to_string(render_test::started_device_sent_lists().size()) + " sent");
+        c.v0() = 0;
+    });
+    hle_resolve_stubs();
+    register_double(entry::frontend_draw.addr, [](CpuContext&, u32) { g_trace.push_back("frontend_draw, " + frame_note()); });
+    // The title frame over a zone still loading: it draws the overlay's quad and yields once
+    // inside its frame (the level kind table as the image holds it; kind 0: "no level data").
+    put_words(entry::level_kind_table_a, {(u32)level_kind_test_a_label::at_089E6F0C,
+                                          (u32)level_kind_test_a_label::at_089E6F10, entry::same_record_test, 0, 0});
+    entry::flow_scratch_state.set(0);
+    entry::flow_display_gate.set(0);
+    entry::overlay_screen.set(0);
+    entry::session_desc_pending.set(0);
+    entry::zone_load_state.set(1);
+    entry::load_hold_flag.set(1);
+    entry::quit_chosen.set(0);
+    // The game's frame steps the flow in a state past its tables (its frame around the screen
+    // slots goes out as one list); the session goes on.
+    entry::flow_state.set(FLOW_ENDED);
+    entry::flow_state_request.set(FLOW_ENDED);
+    entry::session_ended_flag.set(0);
+    // The fixed steps run for real and show by what they write: the frame cap (off, so 0), the
+    // applied mode, the input's copy of last frame's keys, and the clock's frame count. The
+    // mode actions of boot and exit show as the request and the quit flag.
+    // The controller: one sample, no button held, the sticks centred.
+    import_double("sceCtrlReadBufferPositive", [](CpuContext& c) {
+        wr32(c.a0() + 4, 0);
+        wr8(c.a0() + 8, 128);
+        wr8(c.a0() + 9, 128);
+        c.v0() = 1;
+    });
+    import_double("sceKernelPowerTick", [](CpuContext& c) { c.v0() = 0; });
+    constexpr u32 KEY = 5;
+    watch([] { return std::bit_cast<u32>(entry::frame_rate_cap.get()); },
+          [](u32 v) { return "frame cap " + std::to_string(std::bit_cast<float>(v)); });
+    watch([] { return entry::flow_mode.get(); }, [](u32 v) { return "mode " + std::to_string((i32)v); });
+    watch([] { return u32{rd8(entry::key_states_prev + KEY)}; }, [](u32) { return std::string("input frame"); });
+    watch([] { return (u32)entry::top_mode_request.get(); }, [](u32 v) { return "request " + std::to_string((i32)v); });
+    watch([] { return u32{entry::quit_flag.get()}; }, [](u32) { return std::string("quit"); });
+    watch([] { return u32{entry::menu_entered.get()}; }, [](u32) { return std::string("menu entered"); });
+    watch([] { return entry::frame_count.get(); }, [](u32) { return std::string("clock frame"); });
+    // The menu's and the title's actions, as their real frames show them.
+    const Trace menu = {"menu entered", "frontend_frame", "frontend_draw, frame open, 0 sent"};
+    const Trace title = {"yield, 0 sent"};
+    const Trace game = {"screen_slots_update", "screen_slots_draw", "frontend_session_poll"};
+    struct Case {
+        i32 mode, request;
+        u8 quit_before;
+        Trace trace;  // after the frame cap, the mode change and the input copy
+        u32 result;
+        i32 mode_after, request_after;
+        u32 lists;  // display lists the mode's action sent
+    };
+    const Case cases[] = {
+        {TOP_MODE_BOOT, TOP_MODE_BOOT, 0, {"request 4"}, 1, TOP_MODE_BOOT, TOP_MODE_TITLE, 0},  // boot asks for the title
+        {TOP_MODE_GAME, TOP_MODE_GAME, 0, game, 1, TOP_MODE_GAME, TOP_MODE_GAME, 1},
+        {TOP_MODE_HUB, TOP_MODE_HUB, 0, {"hub_frame"}, 1, TOP_MODE_HUB, TOP_MODE_HUB, 0},
+        // exit sets the quit flag: this frame already returns 0
+        {TOP_MODE_EXIT, TOP_MODE_EXIT, 0, {"quit"}, 0, TOP_MODE_EXIT, TOP_MODE_EXIT, 0},
+        {TOP_MODE_TITLE, TOP_MODE_TITLE, 0, title, 1, TOP_MODE_TITLE, TOP_MODE_TITLE, 1},
+        {TOP_MODE_MENU, TOP_MODE_MENU, 0, menu, 1, TOP_MODE_MENU, TOP_MODE_MENU, 1},
+        {6, 6, 0, {}, 1, 6, 6, 0},  // out of range: no action
+        {-1, -1, 0, {}, 1, -1, -1, 0},
+        {TOP_MODE_GAME, TOP_MODE_GAME, 1, game, 0, TOP_MODE_GAME, TOP_MODE_GAME, 1},  // quit set earlier
+        // A pending change is applied before the action: the new mode's action runs this frame.
+        {TOP_MODE_EXIT, TOP_MODE_BOOT, 0, {"request 4"}, 1, TOP_MODE_BOOT, TOP_MODE_TITLE, 0},
+        {TOP_MODE_BOOT, TOP_MODE_EXIT, 0, {"quit"}, 0, TOP_MODE_EXIT, TOP_MODE_EXIT, 0},
+    };
+    for (const Case& c : cases) {
+        entry::flow_mode.set((u32)c.mode);
+        entry::top_mode_request.set(c.request);
+        entry::quit_flag.set(c.quit_before);
+        entry::menu_entered.set(0);
+        entry::frame_rate_cap.set(99.0f);
+        wr8(entry::key_states + KEY, 1);
+        wr8(entry::key_states_prev + KEY, 0);
+        note_watched();
+        g_trace.clear();
+        render_test::g_sys.clear();
+        const u32 r = gcall<entry::game_frame>(ctx);
+        note_watched();
+        // The clock's step gives the processor away last, after the mode's action.
+        Trace expected = {"frame cap 0.000000"};
+        if (c.mode_after != c.mode) expected.push_back("mode " + std::to_string(c.mode_after));
+        expected.push_back("input frame");
+        expected.insert(expected.end(), c.trace.begin(), c.trace.end());
+        expected.push_back("yield, " + std::to_string(c.lists) + " sent");
+        expected.push_back("clock frame");
+        EXPECT_EQ(g_trace, expected) << c.mode << " -> " << c.request;
+        EXPECT_EQ(r, c.result) << c.mode;
+        EXPECT_EQ((i32)entry::flow_mode.get(), c.mode_after) << c.mode;
+        EXPECT_EQ(entry::top_mode_request.get(), c.request_after) << c.mode;
+        EXPECT_EQ(rd8(entry::key_states + KEY), 0) << "this frame's keys start empty";
+        EXPECT_EQ(render_test::started_device_sent_lists().size(), c.lists) << c.mode;
+    }
+}
+
 // ---- Shutdown --------------------------------------------------------------------------------------------
 TEST_F(GameEntryTest, ShutdownStopsServicesInOrderAndReleasesOnlyOnce) {
     // The start-up first, so that the store, the pool and its buffer are the real ones.
-    record({N(app_start), N(cfg_slot_hashes_init), N(content_list_load),
-            N(cfg_available_list_build), N(cfg_sequence_end_load), N(hub_record_create), N(hud_service_start),
-            N(net_console_register), N(gameplay_support_start), N(flow_support_start), N(flow_hooks_set)});
-    record({N(hud_service_stop), N(hub_record_destroy), N(net_session_destroy), N(net_shutdown),
-            N(spawner_service_stop), N(flow_support_b_stop), N(flow_support_c_stop), N(gameplay_support_stop),
-            N(flow_support_stop), N(flow_hooks_clear)});
+    record({N(app_start), N(hub_record_create), N(hud_service_start), N(gameplay_support_start),
+            N(flow_support_start), N(flow_hooks_set)});
+    net_console_names_put();
+    record({N(hud_service_stop), N(hub_record_destroy), N(flow_support_b_stop), N(flow_support_c_stop),
+            N(gameplay_support_stop), N(flow_support_stop), N(flow_hooks_clear)});
+    // The network layer's message pool and the slot status table as their files' start-ups make
+    // them, and the peer slot words
+    // as the image holds them: the session below is a real local one.
+    gcall<entry::net_transport_file_init_ctor>(ctx);
+    gcall<entry::controller_file_statics_ctor>(ctx);  // the slot status table's buckets
+    image_table_put(entry::peer_slots_word, {entry::peer_slot_records});
+    image_table_put(entry::peer_slot_list_word, {entry::peer_slot_list_record});
+    // The network is up on the access point: its stop takes the system's network down (the
+    // system's calls are served and noted).
+    import_double("sceNetApctlDelHandler", [](CpuContext& x) {
+        note_watched();
+        g_trace.push_back("system: access point handler " + std::to_string(x.a0()) + " removed");
+        x.v0() = 0;
+    });
+    import_double("sceNetApctlTerm", [](CpuContext& x) { note_watched(), g_trace.push_back("system: access point done"); x.v0() = 0; });
+    import_double("sceNetResolverTerm", [](CpuContext& x) { note_watched(), g_trace.push_back("system: resolver done"); x.v0() = 0; });
+    import_double("sceNetInetTerm", [](CpuContext& x) { note_watched(), g_trace.push_back("system: inet done"); x.v0() = 0; });
+    import_double("sceNetTerm", [](CpuContext& x) { note_watched(), g_trace.push_back("system: net done"); x.v0() = 0; });
     // The start-up of the configuration records' and the award records' files, as before the game's.
     gcall<entry::cfg_static_init_fini_ctor>(ctx);
     gcall<entry::award_file_static_init>(ctx, 1u, 0xFFFFu);
+    config_tables_ready();
     static u32 blocks_before, manager, pool, buffer;
+    static std::vector<u32> live_before;
     static Trace first, second;
     on_main([](CpuContext& c) {
+        files_ready(c);
         blocks_before = (u32)heap_live_blocks().size();
+        live_before = heap_live_blocks();
+        // The record and the available list's node are given back by the configuration tree's clear.
+        offered_record_ready(c);
         gcall<entry::game_init>(c);
+        g_watch.clear();
         manager = entry::session_msg_manager.get();
         pool = entry::flow_pool.get();
         buffer = entry::flow_pool_buffer.get();
@@ -621,16 +835,26 @@ TEST_F(GameEntryTest, ShutdownStopsServicesInOrderAndReleasesOnlyOnce) {
         gcall<entry::obj_hash_set_insert>(c, u32{entry::award_set}, award);
         watch([] { return get(entry::cfg_record_tree, ktree::root); }, [](u32) { return std::string("config tree cleared"); });
         watch([] { return get(entry::award_set, hset::count); }, [](u32) { return std::string("award records given back"); });
+        watch([] { return entry::net_msg_pool.get(); }, [](u32) { return std::string("session ended"); });
         watch([] { return u32(get(pslot::at(0), pslot::id)); }, [](u32) { return std::string("player slots freed"); });
+        watch([] { return entry::net_connection_state.get(); }, [](u32 v) { return "network mode " + std::to_string(v); });
         watch([] { return u32{entry::net_watchdog_run.get()}; }, [](u32) { return std::string("watchdog stopped"); });
         watch([] { return entry::loading_block.get(); }, [](u32) { return std::string("loading worker stopped"); });
         watch([] { return entry::online_pool.get(); }, [](u32) { return std::string("net pool stopped"); });
         watch([] { return live(manager) ? 1u : 0u; }, [](u32) { return std::string("manager released"); });
+        watch([] { return get(entry::scene_object_table, idtab::count); }, [](u32 v) { return "slot status records " + std::to_string(v); });
         watch([] { return live(pool) ? 1u : 0u; }, [](u32) { return std::string("pool released"); });
         watch([] { return live(buffer) ? 1u : 0u; }, [](u32) { return std::string("pool buffer released"); });
-        entry::net_msg_pool.set(0x09100000u);  // a session is open
-        set(pslot::at(0), pslot::id, 2);       // with a player in a slot
+        // A local hosted session is open (one local player), with a player in a slot; the
+        // network is up on the access point; one slot status record is filed.
+        gcall<entry::net_session_create>(c, 0u, 1u, 0u, 0u, 1u, 1u, 1u, 0u);
+        set(pslot::at(0), pslot::id, 2);
+        entry::net_connection_state.set(2);
+        entry::net_conn_word.set(0);
+        entry::apctl_handler_id.set(3);
         entry::net_watchdog_run.set(1);
+        gcall<entry::status_record_init>(c, gcall<entry::cxx_operator_new>(c, u32{slot_status::size}), 5u);
+        ASSERT_EQ(get(entry::scene_object_table, idtab::count), 1u);
         note_watched();
         g_trace.clear();
         set(snapglob::at(), snapglob::active, u8{1});
@@ -641,26 +865,36 @@ TEST_F(GameEntryTest, ShutdownStopsServicesInOrderAndReleasesOnlyOnce) {
         EXPECT_EQ(entry::session_msg_manager.get(), 0u);
         EXPECT_EQ(entry::flow_pool.get(), 0u);
         EXPECT_EQ(entry::flow_pool_buffer.get(), 0u);
-        EXPECT_EQ(heap_live_blocks().size(), blocks_before) << "everything the start-up took is back";
+        // Everything the start-up took is back but the network session's console items, which
+        // the console keeps for the rest of the run.
+        EXPECT_EQ(net_console_items(), 7u);
+        std::vector<u32> kept = heap_live_blocks();
+        std::erase_if(kept, [](u32 b) { return std::find(live_before.begin(), live_before.end(), b) != live_before.end(); });
+        EXPECT_FALSE(kept.empty());
+        for (u32 b : kept) EXPECT_TRUE(console_holds(b)) << "a block the start-up kept outside the console: " << hex(b);
+        EXPECT_EQ(heap_live_blocks().size(), blocks_before + kept.size());
 
-        // A second shutdown, with no session open, releases nothing again.
+        // A second shutdown, with no session open and the network taken down, releases nothing again.
         g_trace.clear();
-        entry::net_msg_pool.set(0);
         gcall<entry::game_shutdown>(c);
         note_watched();
         second = g_trace;
-        EXPECT_EQ(heap_live_blocks().size(), blocks_before);
+        EXPECT_EQ(heap_live_blocks().size(), blocks_before + kept.size());
         EXPECT_TRUE(heap_fast_lists_distinct()) << "no block given back twice";
     });
-    Trace expected = {"hud_service_stop", "hub_record_destroy", "config tree cleared", "net_session_destroy",
-                      "player slots freed", "net_shutdown", "manager released", "spawner_service_stop",
-                      "flow_support_b_stop", "flow_support_c_stop", "watchdog stopped", "loading worker stopped",
-                      "gameplay_support_stop", "flow_support_stop", "award records given back", "flow_hooks_clear",
-                      "net pool stopped", "pool released", "pool buffer released"};
+    // The session's end and the slots' reset, then the network's stop (the system's network is
+    // taken down, the mode is left), the store's release and the slot status records' clear.
+    Trace expected = {"hud_service_stop", "hub_record_destroy", "config tree cleared", "session ended",
+                      "player slots freed", "system: access point handler 3 removed", "system: access point done",
+                      "system: resolver done", "system: inet done", "system: net done", "network mode 4",
+                      "manager released", "slot status records 0", "flow_support_b_stop", "flow_support_c_stop",
+                      "watchdog stopped", "loading worker stopped", "gameplay_support_stop", "flow_support_stop",
+                      "award records given back", "flow_hooks_clear", "net pool stopped", "pool released",
+                      "pool buffer released"};
     EXPECT_EQ(first, expected);
-    expected = {"hud_service_stop", "hub_record_destroy", "net_shutdown", "spawner_service_stop",
-                "flow_support_b_stop", "flow_support_c_stop", "gameplay_support_stop", "flow_support_stop",
-                "flow_hooks_clear"};
+    // The second finds no session, the network already down and no record: those steps leave nothing.
+    expected = {"hud_service_stop", "hub_record_destroy", "flow_support_b_stop", "flow_support_c_stop",
+                "gameplay_support_stop", "flow_support_stop", "flow_hooks_clear"};
     EXPECT_EQ(second, expected);
 }
 

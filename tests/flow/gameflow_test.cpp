@@ -479,9 +479,8 @@ protected:
         record({N(late_objects_level_start), N(late_counters_clear), N(fx_banks_resolve), N(late_lists_create),
                 N(late_objects_frame), N(late_counters_frame), N(late_lists_frame), N(replicated_frame_update),
                 N(fallback_draw_a), N(fallback_draw_b)});
-        // The level start's notices to the game and shared objects call a slot of each object's
-        // class table; the side objects' tables are the image's data, which no test here holds.
-        record({N(objmgr_level_start_game_objects), N(objmgr_level_start_shared_objects)});
+        // The level start's notices to the game and the shared objects run for real (the host's
+        // side objects are the one case that needs a double, see below).
         entry::level_variant_a.set(1);
         entry::sway_tuning_max.set(10.0f);  // the image's bound of the turret tuning's variables
         g_match_level = 0;
@@ -545,8 +544,10 @@ TEST_F(LevelTest, StartFillsTheClaimsAndHostsCreateTheSideObjects) {
     online_match_table();
     entry::spawn_reserved_id.set(2000000);
     entry::next_object_id.set(1000000);
-    // The objects' level-start notice (kept as a double, see the fixture) notes how many side
-    // objects exist when it comes: all four are made before it.
+    // The objects' level-start notice calls a slot of each object's class table; the side
+    // objects' table words there are the image's data, which no test here holds (the real notice
+    // jumps to address 0). Its double notes how many side objects exist when it comes: all four
+    // are made before it.
     register_double(entry::objmgr_level_start_game_objects.addr, [](CpuContext&, u32) {
         note_match_level();
         g_trace.push_back("game objects notice: " + std::to_string(objects_in(entry::type800c_objects_by_id).size()) +
@@ -561,9 +562,13 @@ TEST_F(LevelTest, StartFillsTheClaimsAndHostsCreateTheSideObjects) {
     EXPECT_EQ(entry::game_paused.get(), 0);
     EXPECT_EQ(rd8(entry::level_slot_records + 116), 0);
     EXPECT_EQ(entry::fx_level_hook_word.get(), entry::fx_level_hook.addr);
-    // The statistics table's reset comes first; the notices follow the side objects.
-    Trace want = {"match level reset", "game objects notice: 2 planners, 2 commanders", "objmgr_level_start_shared_objects"};
+    // The statistics table's reset comes first; the notice follows the side objects. The shared
+    // objects' notice after it has no object to tell (none is listed at this level start).
+    Trace want = {"match level reset", "game objects notice: 2 planners, 2 commanders", "late_objects_level_start"};
     EXPECT_EQ(Trace(g_trace.begin(), g_trace.begin() + (long)want.size()), want);
+    u32 shared = 0;
+    keyed_lists_walk(ctx, entry::shared_objects, Flavour::shared, [&](u32) { ++shared; });
+    EXPECT_EQ(shared, 0u);
     // Two group planners and two commanders (one per side, the team code being the side), each a
     // new object of its own type with a fresh id.
     const std::vector<u32> planners = objects_in(entry::type800c_objects_by_id), commanders = objects_in(entry::commander_registry);

@@ -30,6 +30,8 @@
 #include "tests/gameobjects/model/handler_tree_doubles.h"
 #include "tests/engine/format_tables.h"
 #include "tests/flow/registry_file.h"
+#include "tests/render/mode_case_tables.h"
+#include "tests/render/render_fixture.h"
 #include "tests/support/guest_fixture.h"
 
 namespace flow_loading_scene_unit_test {
@@ -54,10 +56,12 @@ std::map<u32, u32> g_params;     // further properties of the definition: hash -
 std::vector<std::pair<u32, u32>> g_effects;  // (attach point, effect) of scene_effect_add
 u32 g_draw_arg = 0;
 
-class LoadingSceneTest : public GuestFixture {
+// The GE library's display list is open where the tests draw: the loading screen's black quad is
+// really drawn into it.
+class LoadingSceneTest : public render_test::RenderFixture {
 protected:
     void SetUp() override {
-        GuestFixture::SetUp();
+        render_test::RenderFixture::SetUp();
         g_trace.clear();
         g_present.clear();
         g_params.clear();
@@ -205,8 +209,16 @@ TEST_F(LoadingSceneTest, MissingSceneClearsTheParameter) {
 TEST_F(LoadingSceneTest, DrawHoldsTheLoadWhileTheSceneMoves) {
     handler_tree_doubles::put_one_node_tree(REGISTRY, REGISTRY_NODE, entry::flow_display_gate.get(), SCENE);
     entry::handler_registry.set(REGISTRY);
-    // The black quad goes into the display list, which this program has no device for.
-    register_double(entry::loading_background_clear.addr, [](CpuContext& c, u32) { c.v0() = 0; });
+    // The black quad goes into the open display list, over the current view (scale 1, 480 x 272);
+    // the mode setters reach the image's cases.
+    render_test::mode_case_tables_put();
+    constexpr u32 VIEW = 0x09004000u, LIST = 0x09100000u;
+    guest_fill(VIEW, 0, 0x80);
+    put_float(VIEW + 60, 1.0f);
+    put_float(VIEW + 64, 1.0f);
+    entry::view_current.set(VIEW);
+    entry::screen_width.set(480);
+    entry::screen_height.set(272);
     // The effect passes run for real with the render switches, the sprite pool's switch, the
     // effect layers and the sky's third layer off: they draw nothing. The model list is opened
     // before the scene draws and drawn (closed) after it.
@@ -236,7 +248,26 @@ TEST_F(LoadingSceneTest, DrawHoldsTheLoadWhileTheSceneMoves) {
         entry::render_list_open.set(0);
         entry::render_list_count.set(5);
         s_list_open_at_draw = 9;
+        entry::sprite_pool_count.set(0);
+        open_list(LIST);
         call(loading_screen_draw, entry::loading_screen_draw);
+        // One sprite of two vertices, untextured, opaque black, from the origin to 480 x 272.
+        u32 base = 0, vaddr = 0, vertices = 0, prims = 0;
+        GeWord prim{}, ambient{}, alpha{};
+        for (const GeWord& w : written(LIST)) {
+            if (w.op == 0x10) base = w.arg;
+            if (w.op == 0x01) vaddr = w.arg;
+            if (w.op == 0x55) ambient = w;
+            if (w.op == 0x58) alpha = w;
+            if (w.op == 0x04) ++prims, prim = w, vertices = (base >> 16 & 0xFu) << 24 | vaddr;
+        }
+        ASSERT_EQ(prims, 1u);
+        EXPECT_EQ(prim, gw(0x04, 6u << 16 | 2u));
+        EXPECT_EQ(ambient, gw(0x55, 0));
+        EXPECT_EQ(alpha, gw(0x58, 0xFF));
+        EXPECT_EQ(std::vector<i16>({(i16)rd16(vertices + 4), (i16)rd16(vertices + 6), (i16)rd16(vertices + 14),
+                                    (i16)rd16(vertices + 16)}),
+                  (std::vector<i16>{0, 0, 480, 272}));
         EXPECT_EQ(entry::load_hold_flag.get(), c.moving);
         EXPECT_EQ(g_draw_arg, c.moving);
         EXPECT_EQ(s_list_open_at_draw, 1u) << "the scene draws into an open model list";

@@ -106,12 +106,22 @@ protected:
         server_hooks_reset_for_test();
         use_settings(false, 8);
         g_watch.clear();
-        record({N(net_session_destroy)});
+        // The network layer's message pool as its file's start-up makes it, and the peer slot
+        // words as the image holds them: an open local session ends for real, seen as its pool
+        // word going to 0.
+        use_real_heap();
+        gcall<entry::net_transport_file_init_ctor>(ctx);
+        image_table_put(entry::peer_slots_word, {entry::peer_slot_records});
+        image_table_put(entry::peer_slot_list_word, {entry::peer_slot_list_record});
+        watch([] { return entry::net_msg_pool.get(); }, [](u32 v) { return std::string(v == 0 ? "session ended" : "session open"); });
+        // The create stays recorded: the hosted and joining sessions' real create opens the
+        // transport's sockets. It leaves the pool word as the real one does.
         register_double(entry::net_session_create, [](CpuContext& c, u32) {
             note_watched();
             g_trace.push_back("create");
             g_creates.push_back({c.a0(), c.a1(), c.a2(), c.a3(), c.t0(), c.t1(), c.t2(), c.t3()});
-            entry::net_msg_pool.set(0x09100000u);
+            entry::net_msg_pool.set(entry::net_msg_pool_record);
+            note_watched();
         });
         // The network layer's flags, the player slots, the answer to other machines' searches and
         // the id layout are set for real; each shows in the trace by the word it writes. The id
@@ -208,7 +218,7 @@ TEST_F(SessionStartTest, ParametersFollowTheSettingsAndTheHook) {
 
         ASSERT_EQ(g_creates.size(), 1u) << c.what;
         EXPECT_EQ(g_creates[0], c.create) << c.what;
-        Trace expected = {"flag a 1", "flag b 1", "player slots reset", "create"};
+        Trace expected = {"flag a 1", "flag b 1", "player slots reset", "create", "session open"};
         expected.insert(expected.end(), c.tail.begin(), c.tail.end());
         expected.push_back("id layout 90A0B04");
         EXPECT_EQ(g_trace, expected) << c.what;
@@ -227,12 +237,13 @@ TEST_F(SessionStartTest, ParametersFollowTheSettingsAndTheHook) {
 
 TEST_F(SessionStartTest, AnOpenSessionIsEndedFirstAndTheLastLabelFormsTheRecordAddress) {
     entry::top_mode_request.set(TOP_MODE_TITLE);
-    entry::net_msg_pool.set(0x09100000u);
+    entry::net_msg_pool.set(entry::net_msg_pool_record);  // a local session is open
+    entry::net_host_handler.set(entry::session_host_callback.addr);
     arm();
     call_at(entry::session_start.addr);
     note_watched();
-    // The slots are reset once, after the flags.
-    EXPECT_EQ(g_trace, (Trace{"net_session_destroy", "flag a 1", "flag b 1", "player slots reset", "create",
+    // The old session ends before the flags; the slots are reset once, after them.
+    EXPECT_EQ(g_trace, (Trace{"session ended", "flag a 1", "flag b 1", "player slots reset", "create", "session open",
                               "id layout 90A0B04"}));
 
     arm();
@@ -269,8 +280,7 @@ class ModeActionTest : public SessionStartTest {
 protected:
     void SetUp() override {
         SessionStartTest::SetUp();
-        record({N(session_start), N(gameflow_start), N(hub_enter), N(handler_tables_reset),
-                N(title_start), N(frontend_open), N(gameflow_shutdown),
+        record({N(hub_enter), N(title_start), N(frontend_open), N(gameflow_shutdown),
                 N(frontend_game_left), N(gameplay_support_reset), N(hub_leave),
                 N(ui_current_entry_set), N(frontend_close)});
         // The session counts are kept and put back for real: the copy, then the save record.
@@ -282,7 +292,6 @@ protected:
               [](u32 v) { return "counts restored " + std::to_string(v); });
         // The server commands register for real, into the real console registry; the first of the
         // unbuilt modules' registrations marks the moment in the trace.
-        use_real_heap();
         put_wide(entry::admin_name_host, "Host");
         stand_in_placeholder("team_managers_a_register_console", [](CpuContext&, u32) { g_trace.push_back("server commands"); });
         // The category event is posted for real: its select reaches every layer (none installed
@@ -293,10 +302,13 @@ protected:
         hle_register_name("sceKernelGetThreadId", [](CpuContext& c) { c.v0() = 1; });
         hle_resolve_stubs();
         watch([] { return entry::scope_current_hash.get(); }, [](u32 v) { return "event " + hex(v); });
+        // The game flow's start asks its state machine to leave the current state.
+        watch([] { return (u32)entry::flow_state_request.get(); }, [](u32 v) { return "flow request " + std::to_string((i32)v); });
         // The two music decks, without streams; the menu's exit stops them for real.
         entry::music_decks.set(MUSIC_DECKS);
         entry::music_current_deck.set(0);
         register_double(entry::movie_show, [](CpuContext& c, u32) {
+            note_watched();
             g_trace.push_back("movie " + hex(c.a0()) + " " + std::to_string(c.a1()) + " " + std::to_string(c.a2()) +
                               " " + std::to_string(c.getf(12)));
         });
@@ -306,25 +318,35 @@ protected:
     }
 };
 
+// The session start runs for real: it shows as its create (recorded) and the words it writes;
+// what changes before the create merges at it, in the order the watches were listed.
 TEST_F(ModeActionTest, EnterActionsStartTheirSessions) {
     arm();
     call_at(entry::game_mode_enter.addr);
-    EXPECT_EQ(g_trace, (Trace{"counts saved 234", "session_start", "server commands", "gameflow_start"}));
+    note_watched();
+    // The counts kept, the session started, the server commands registered, and the game flow
+    // started: it asks its state machine to leave the current state (1).
+    EXPECT_EQ(g_trace, (Trace{"flag a 1", "flag b 1", "player slots reset", "counts saved 234", "create", "session open",
+                              "server commands", "id layout 90A0B04", "flow request 1"}));
     EXPECT_EQ(host_commands(), 1u);
 
+    // The hub ends the game's session and starts its own.
     g_trace.clear();
     entry::time_scale.set(3.0f);
     call_at(entry::hub_mode_enter.addr);
-    EXPECT_EQ(g_trace, (Trace{"session_start", "hub_enter"}));
+    note_watched();
+    EXPECT_EQ(g_trace, (Trace{"session ended", "create", "session open", "hub_enter"}));
     EXPECT_EQ(entry::time_scale.get(), 0.75f);
 
     // The menu keeps an open session and starts one only when none is open.
-    for (u32 pool : {0x09100000u, 0u}) {
-        g_trace.clear();
+    for (u32 pool : {u32{entry::net_msg_pool_record}, 0u}) {
         entry::net_msg_pool.set(pool);
+        note_watched();
+        g_trace.clear();
         call_at(entry::menu_mode_enter.addr);
+        note_watched();
         Trace expected = {"server commands", "frontend_open"};
-        if (pool == 0) expected.insert(expected.begin(), "session_start");
+        if (pool == 0) expected.insert(expected.begin(), {"create", "session open"});
         EXPECT_EQ(g_trace, expected) << pool;
         EXPECT_EQ(host_commands(), 1u) << "registered again, still once: " << pool;
     }
@@ -337,18 +359,21 @@ TEST_F(ModeActionTest, TitleShowsTheOpeningMoviesOnlyTheFirstTime) {
         u32 movies;
     };
     for (Case c : {Case{1, 6, 4}, Case{1, 2, 3}, Case{0, 6, 0}}) {
-        g_trace.clear();
         entry::language_index.set(c.language);  // the language the console variable chose
         entry::first_title_flag.set(c.first);
         entry::time_scale.set(3.0f);
-        entry::net_msg_pool.set(0x09100000u);  // the title always starts its own session
+        entry::net_msg_pool.set(u32{entry::net_msg_pool_record});  // the title always starts its own session
+        arm();
         call_at(entry::title_mode_enter.addr);
-        Trace expected = {"session_start"};
+        note_watched();
+        // The open session ends, the title's own starts, the movies play; the sequence scopes'
+        // reset runs for real (no sequence is registered, so it leaves nothing to see).
+        Trace expected = {"session ended", "flag a 1", "flag b 1", "player slots reset", "create", "session open",
+                          "id layout 90A0B04"};
         const u32 names[4] = {entry::title_movie_name_a, entry::title_movie_name_b, entry::title_movie_name_c,
                               entry::title_movie_name_extra};
         for (u32 i = 0; i < c.movies; ++i)
             expected.push_back("movie " + hex(names[i]) + " 0 0 " + (i < 3 ? "1.000000" : "2.500000"));
-        expected.push_back("handler_tables_reset");
         expected.push_back("title_start");
         EXPECT_EQ(g_trace, expected) << int(c.first) << " " << c.language;
         EXPECT_EQ(entry::time_scale.get(), 1.0f);
@@ -370,7 +395,7 @@ TEST_F(ModeActionTest, ExitActionsEndTheSessionOnlyWhenOneIsOpen) {
         {"menu", entry::menu_mode_exit.addr, {"ui_current_entry_set", "frontend_close"}, {}},
     };
     for (const Case& c : cases) {
-        for (u32 pool : {0x09100000u, 0u}) {
+        for (u32 pool : {u32{entry::net_msg_pool_record}, 0u}) {
             g_trace.clear();
             entry::net_msg_pool.set(pool);
             entry::session_authority_flag.set(1);
@@ -385,7 +410,7 @@ TEST_F(ModeActionTest, ExitActionsEndTheSessionOnlyWhenOneIsOpen) {
             EXPECT_EQ(entry::music_current_deck.get(), menu ? 1 - deck : deck) << c.what;
             Trace expected = c.before;
             if (pool != 0) {
-                expected.push_back("net_session_destroy");
+                expected.push_back("session ended");
                 expected.push_back("player slots reset");
             }
             expected.insert(expected.end(), c.after.begin(), c.after.end());

@@ -1,6 +1,7 @@
 // The round state machine: the start paths, countdowns, the final countdown's pace, the time
 // limit and the winner, and the wave timer.
 #include <gtest/gtest.h>
+#include <vector>
 #include "game/entities/companion/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/engine/entries.h"
@@ -11,24 +12,23 @@
 #include "game/objects/registry/entries.h"
 #include "game/campaign/entries.h"
 #include "game/players/entries.h"
+#include "game/ui/entries.h"
 #include "game/objects/objects.h"
 #include "tests/support/guest_fixture.h"
 
 namespace flow_session_state_test {
 
 namespace {
-u32 g_all_down = 0;
-u32 g_enter_calls = 0;
 constexpr u32 OBJECTS = 0x09000000;  // entity objects, vtables and the table's buckets
+std::vector<u32> g_ui_entries;       // the UI entries the round's end made current, in order
 
 class SessionStateTest : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
-        g_all_down = 0;
-        g_enter_calls = 0;
-        register_double(entry::local_players_all_down, [](CpuContext& c, u32) { c.v0() = g_all_down; });
-        register_double(entry::session_round_over_enter, [](CpuContext&, u32) { ++g_enter_calls; });
+        // The UI's entry switch is not built: its double notes the entry made current.
+        g_ui_entries.clear();
+        register_double(entry::ui_current_entry_set, [](CpuContext& c, u32) { g_ui_entries.push_back(c.a0()); });
         entry::net_host_handler.set(1);
         entry::frame_time.set(0.25f);
         entry::sync_time.set(100.0f);
@@ -109,19 +109,29 @@ TEST_F(SessionStateTest, ApplyRunsEnterActionsOnlyOnAChange) {
     entry::session_countdown.set(1.0f);
     gcall<entry::session_state_apply>(ctx);  // same state: no second enter
     EXPECT_FLOAT_EQ(entry::session_countdown.get(), 1.0f);
-    // The post-round state's enter runs for real: its wait (a shared screen's, no local player
-    // here) and no continue asked for yet. The round-over enter stays recorded.
+    // The round-over (4) and post-round (6) states' enters run for real: each puts its own wait
+    // in the countdown (a shared screen's, no local player here) and asks for no continue yet;
+    // the round-over enter also pauses the game for every player (the time stands still).
+    entry::round_over_wait.set(3.25f);
     entry::post_round_wait.set(4.5f);
     for (i32 s : {4, 5, 6, 7, 9}) {
         entry::continue_mask.set(0xF);
         entry::session_countdown.set(1.0f);
+        entry::game_paused.set(0);
+        entry::time_scale.set(1.0f);
+        wr8(entry::pause_slots.addr, 1);
+        g_ui_entries.clear();
         entry::session_state_pending.set(s);
         gcall<entry::session_state_apply>(ctx);
         EXPECT_EQ(entry::session_state.get(), s);
-        EXPECT_EQ(entry::continue_mask.get(), s == 6 ? 0u : 0xFu) << s;
-        EXPECT_FLOAT_EQ(entry::session_countdown.get(), s == 6 ? 4.5f : 1.0f) << s;
+        EXPECT_EQ(entry::continue_mask.get(), s == 4 || s == 6 ? 0u : 0xFu) << s;
+        EXPECT_FLOAT_EQ(entry::session_countdown.get(), s == 4 ? 3.25f : s == 6 ? 4.5f : 1.0f) << s;
+        EXPECT_EQ(entry::game_paused.get(), s == 4 ? 1 : 0) << s;
+        EXPECT_FLOAT_EQ(entry::time_scale.get(), s == 4 ? 0.0f : 1.0f) << s;
+        EXPECT_EQ(rd8(entry::pause_slots.addr), s == 4 ? 0 : 1) << s;
+        // The round's end opens its UI objects from entry 0 (no UI entry is listed here).
+        EXPECT_EQ(g_ui_entries, s == 4 ? std::vector<u32>{0} : std::vector<u32>{}) << s;
     }
-    EXPECT_EQ(g_enter_calls, 1u);  // state 4's enter
 }
 
 TEST_F(SessionStateTest, DominationStartsTheFinalCountdownWhoseRateDependsOnOpponents) {
@@ -190,6 +200,8 @@ TEST_F(SessionStateTest, TimeLimitDecidesByScore) {
 }
 
 TEST_F(SessionStateTest, WinnerIsDeclaredOnlyDuringARound) {
+    // Whether the local players are all down is the real query over the controllers in the
+    // global table (none here): none down against one local player is "no", against none "yes".
     struct Case {
         i32 state, game_type;
         u32 all_down, team;
@@ -202,7 +214,7 @@ TEST_F(SessionStateTest, WinnerIsDeclaredOnlyDuringARound) {
         entry::session_state_pending.set(c.state == 4 ? 4 : 0);
         entry::game_type.set(c.game_type);
         entry::round_winner.set(9);
-        g_all_down = c.all_down;
+        entry::local_player_count.set(c.all_down != 0 ? 0 : 1);
         gcall<entry::round_winner_declare>(ctx, c.team);
         EXPECT_EQ(entry::session_state_pending.get(), c.request) << c.state;
         EXPECT_EQ(entry::round_winner.get(), c.winner) << c.state;

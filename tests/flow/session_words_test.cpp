@@ -13,9 +13,12 @@
 #include "game/netlayer/platform/entries.h"
 #include "runtime/shell/server_hooks.h"
 #include "runtime/shell/settings.h"
+#include <string>
+#include "tests/engine/format_tables.h"
 #include "tests/engine/stream_fixture.h"
 #include "tests/flow/registry_file.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace flow_session_words_test {
 
@@ -26,11 +29,14 @@ void use_dedicated(bool on) {
     settings_set_for_test(s, KeyBindingTable{});
 }
 
-u32 g_level_index = 0;
 constexpr u32 AREA = 0x09000000u;
 constexpr u32 HELD_SLOT = 0x09420000u;  // an objective's "is held" slot: yes
 constexpr u32 LEVEL_TYPE = 0x00004321u, LEVEL_DEF = 0x50u;  // the level's definition in the registry
 constexpr u32 NEXT_MODE_PARAM = 0xA5A617FEu, MODE_WORD_PARAM = 0x7C342E44u;  // its two mode properties
+// The numbered level list's definition in the registry, and the visitors' begin and end slots.
+constexpr u32 LEVEL_LIST_TYPE = 0x06219B84u, LEVEL_LIST_KEY = 0xF7A90110u;
+constexpr u32 VISITOR_BEGIN_END = 0x09F00010u;
+constexpr u32 NAME_TEXT = 0x09F00100u;
 
 class SessionWordsTest : public GuestFixture {
 protected:
@@ -42,12 +48,22 @@ protected:
                                                          {9, entry::memwriter_reset}, {12, entry::memwriter_reserve}});
         gcall<entry::session_file_static_init_ctor>(ctx);  // the session file's start-up: its save record and rotation
         use_dedicated(false);
-        g_level_index = 0;
         register_double(HELD_SLOT, [](CpuContext& c, u32) { c.v0() = 1; });
-        // The configuration records' start-up. The level list's index stays a double: its real walk
-        // calls the sequence visitor's begin and end slots, whose image routines no built code names.
+        // The configuration records' start-up.
         gcall<entry::cfg_static_init_fini_ctor>(ctx);
-        register_double(entry::level_index_of_key, [](CpuContext& c, u32) { c.v0() = g_level_index; });
+        // The level list's numbered entries are named by the real walk: stand-ins for the image's
+        // walk format and the list's name. The find visitor's begin and end words (+8, +16) name
+        // routines no description gives: a test address where an empty double answers.
+        format_tables::put();
+        image_text_put(entry::numbered_name_format, "%s%d_%d");
+        image_text_put(entry::sequence_name_text, "level");
+        register_double(VISITOR_BEGIN_END, [](CpuContext&, u32) {});
+        image_table_put(entry::seq_find_visitor_vtable + 8, {VISITOR_BEGIN_END, entry::seq_find_visitor_visit, VISITOR_BEGIN_END});
+    }
+    // The hash of the level list's numbered name of entry `i` (counted from 0).
+    u32 level_name(u32 i) {
+        put_string(NAME_TEXT, "level2_" + std::to_string(i + 1));
+        return gcall<entry::hash_path>(ctx, NAME_TEXT);
     }
     void TearDown() override {
         use_dedicated(false);
@@ -163,16 +179,24 @@ TEST_F(SessionWordsTest, SessionValueFollowsTheNetworkWords) {
 }
 
 TEST_F(SessionWordsTest, RecordSelection) {
-    // A level's configuration record whose definition names mode 8 next and the mode word bit 3.
-    flow_registry::RegistryFile f;
-    f.start(1);
-    f.type(LEVEL_TYPE, 1);
-    f.entry(LEVEL_DEF, 2).int_prop(NEXT_MODE_PARAM, 8).int_prop(MODE_WORD_PARAM, 1u << 3);
-    flow_registry::load(ctx, f);
+    // A level's configuration record whose definition names mode 8 next and the mode word bit 3,
+    // and the numbered level list that names the record's key at `index` (after other keys).
     const u32 record = gcall<entry::cfg_tree_find_or_insert>(ctx, entry::cfg_record_tree, 0x1234u, 0u, 0u);
     ASSERT_NE(record, 0u);
-    wr32(record + 8, flow_registry::find(ctx, LEVEL_TYPE, LEVEL_DEF));
-    ASSERT_NE(rd32(record + 8), 0u);
+    wr32(record + 32, 0x1234u);  // its own key word: the tree's insert leaves it to the record's maker
+    auto load_registry = [&](u32 index) {
+        flow_registry::RegistryFile f;
+        f.start(2);
+        f.type(LEVEL_TYPE, 1);
+        f.entry(LEVEL_DEF, 2).int_prop(NEXT_MODE_PARAM, 8).int_prop(MODE_WORD_PARAM, 1u << 3);
+        f.type(LEVEL_LIST_TYPE, 1);
+        f.entry(LEVEL_LIST_KEY, index + 2);
+        for (u32 i = 0; i < index + 2; ++i) f.int_prop(level_name(i), i == index ? 0x1234u : 0x2000u + i);
+        flow_registry::load(ctx, f);
+        wr32(record + 8, flow_registry::find(ctx, LEVEL_TYPE, LEVEL_DEF));
+        ASSERT_NE(rd32(record + 8), 0u);
+    };
+    load_registry(0);
     entry::mode_flags.set(2);
     entry::cfg_record_current.set(record);
     EXPECT_EQ(gcall<entry::cfg_record_select>(ctx, 0u), 0u);
@@ -189,8 +213,9 @@ TEST_F(SessionWordsTest, RecordSelection) {
 
     // Under game type 5 the mode bit and mode word come from the record.
     entry::session_game_type.set(5);
-    for (u32 index : {9u, 8u}) {
-        g_level_index = index;
+    for (u32 index : {9u, 8u, 0u}) {
+        load_registry(index);
+        entry::cfg_name_flag.set(0xA5);
         gcall<entry::cfg_record_select>(ctx, record);
         EXPECT_EQ(entry::mode_flags.get(), 8u);
         EXPECT_EQ(entry::global_mode_word.get(), 3);

@@ -3,6 +3,7 @@
 // shutdown steps and its statics on the real kernel.
 #include <gtest/gtest.h>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 #include "game/libc/libc.h"
@@ -31,12 +32,6 @@ u32 g_frames = 0;
 
 // The doubles. The real engine lists run with doubles behind every step but the platform's own
 // two; the first step of each list marks where the list starts.
-void callback_thread(CpuContext& ctx, u32) {
-    ev("callback thread waits");
-    ctx.a0() = entry::platform_event_id.addr;
-    event_wait(ctx, 0);
-    ev("callback thread released");
-}
 void engine_platform_init(CpuContext&, u32) { ev("engine pre-init"); }
 void quiet_step(CpuContext&, u32) {}
 void engine_init(CpuContext&, u32) { ev("engine init"); }
@@ -86,7 +81,6 @@ protected:
         PlatformFixture::SetUp();
         g_ev = &events();
         g_frames = 0;
-        register_double(entry::system_callback_thread.addr, callback_thread);
         auto quiet = [&](const engine_test::ListStep& s) {
             if (s.addr != 0 && s.addr != entry::platform_preinit.addr && s.addr != entry::platform_shutdown.addr)
                 register_double(s.addr, quiet_step);
@@ -98,6 +92,15 @@ protected:
         register_double(engine_test::kInitList[0].addr, engine_init);
         register_double(engine_test::kShutdownList[0].addr, engine_shutdown);
         import_double("sceUtilityGetSystemParamInt", language_param);
+        // The system-callback thread runs for real: the image imports the system functions it
+        // calls, which the kernel serves.
+        std::vector<StubEntry> rows;
+        for (u32 i = 0; i < hle_stub_count(); ++i) rows.push_back(*hle_stub(i));
+        for (const char* name : {"sceKernelCreateCallback", "sceUmdRegisterUMDCallBack", "sceKernelRegisterExitCallback",
+                                 "scePowerRegisterCallback", "sceKernelDelayThreadCB"})
+            if (hle_stub_index_by_nid(psp_nid(name)) < 0) add_stub(rows, "PlatformTestImports", name);
+        install_stubs(rows);
+        hle_resolve_stubs();
         register_double(GAME_FLOW_START, flow_start);
         register_double(GAME_FLOW_FRAME, flow_frame);
         register_double(GAME_FLOW_END, flow_end);
@@ -120,11 +123,6 @@ void whole_run_main(CpuContext& ctx, u32) {
     const u32 arg_len = ctx.a0(), arg_block = ctx.a1();
     // The start-up code runs the platform statics (with the other files' statics) before main.
     wr32(entry::suspend_reasons.addr, 5);
-    // The callback ids the system-callback thread would have stored.
-    wr32(entry::power_callback_id.addr, 0x21);
-    wr32(entry::umd_callback_id.addr, 0x22);
-    wr32(entry::ms_callback_id.addr, 0x23);
-    wr32(entry::exit_callback_id.addr, 0x24);
     for (u32 i = 0; i < 8; ++i) ctx.r[R_S0 + i] = 0x5000 + i;
     ctx.r[R_FP] = 0x5FFF;
     ctx.fcr31 = 0x01000003;
@@ -146,11 +144,25 @@ TEST_F(PlatformMain, StartUpCodeRunsMainInOrderUntilTheFrameLoopStops) {
     run_main(whole_run_main);
     ASSERT_EQ(fatal_message, "");
 
+    // The system-callback thread made its four callbacks and kept their ids.
+    const u32 power = rd32(entry::power_callback_id.addr), umd = rd32(entry::umd_callback_id.addr),
+              ms = rd32(entry::ms_callback_id.addr), exit = rd32(entry::exit_callback_id.addr);
+    for (u32 id : {power, umd, ms, exit}) EXPECT_GT((i32)id, 0) << "a callback id";
+    EXPECT_EQ((std::set<u32>{power, umd, ms, exit}).size(), 4u) << "four different callbacks";
+    auto line = [](const char* fmt, u32 a) {
+        char b[64];
+        std::snprintf(b, sizeof b, fmt, a);
+        return std::string(b);
+    };
+    char ms_register[64];
+    std::snprintf(ms_register, sizeof ms_register, "devctl %08X 02415821 %08X 4", (u32)entry::ms_device_name,
+                  (u32)entry::ms_callback_id.addr);
     const Events expected = {
         "start thread len 0 block 0",  // the callback thread gets no argument block
-        "callback thread waits",
         "engine pre-init",
-        "callback thread released",  // platform_start set the platform event bit
+        // The callback thread waited for the platform's start (its event bit), then registered
+        // the memory stick's callback.
+        ms_register,
         "volatile lock",
         "load 300", "load 301", "load 302", "load 303", "load 100", "load 101", "load 102",
         "game setup",
@@ -161,9 +173,10 @@ TEST_F(PlatformMain, StartUpCodeRunsMainInOrderUntilTheFrameLoopStops) {
         "engine shutdown",
         "volatile unlock",
         "devctl 08C03738 02415822 08C5C134 4",
-        "umd unregister 22",
+        line("umd unregister %X", umd),
         "power unregister 0",
-        "delete callback 23", "delete callback 22", "delete callback 21", "delete callback 24",
+        line("delete callback %X", ms), line("delete callback %X", umd), line("delete callback %X", power),
+        line("delete callback %X", exit),
         "exit game",
     };
     EXPECT_EQ(events(), expected);
