@@ -183,9 +183,7 @@ TEST_F(RecordSequenceTest, QueueFromStartHeldBackToSavedProgress) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.start);
         g_notices.clear();
-        // An earlier rotation.
-        entry::rotation_count.set(7);
-        for (u32 i = 0; i < 7; ++i) put_words(entry::map_rotation + 16 * i, {0xDEAD0000u + i, 9, 9, 9});
+        entry::rotation_count.set(7);  // an earlier rotation
         entry::rotation_index.set(3);
         put_word(entry::save_record + 3104, c.progress);  // session value 1
         put_word(entry::save_record + 3100, 0);
