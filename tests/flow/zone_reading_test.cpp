@@ -18,8 +18,12 @@
 #include "game/netlayer/messages/entries.h"
 #include "game/platform/entries.h"
 #include "game/resources/entries.h"
+#include "game/resources/resources.h"
 #include "game/text/entries.h"
+#include "tests/engine/stream_fixture.h"
+#include "tests/platform/memory_file.h"
 #include "tests/platform/platform_fixture.h"
+#include "tests/platform/served_disc_index.h"
 
 namespace flow_zone_reading_test {
 
@@ -27,12 +31,13 @@ namespace {
 // Test addresses: the file names, an installed scope layer with its class table, its routines.
 constexpr u32 NAMES = 0x08A00000u;
 constexpr u32 LAYER = 0x08A02000u, LAYER_TABLE = 0x08A02010u;
-constexpr u32 LAYER_SELECT = 0x08910000u, LAYER_OTHER = 0x08910100u;
+constexpr u32 LAYER_SELECT = 0x08910800u, LAYER_OTHER = 0x08910900u;
+constexpr u32 HANDLE_FN = 0x08910A00u;  // the file stream class's handle slot (+28): hands over to the game's accessor
 constexpr u32 EVENT_BEFORE = 0xAF3F29EBu, EVENT_MODE = 0x003923ACu;
 constexpr u32 KIND = 0;  // the level kind the tests run under
 std::vector<std::string> g_log;
 std::vector<float> g_targets;
-std::map<std::string, u32> g_sizes;
+std::map<std::string, std::string> g_served;  // the device path each listed file is opened by -> its name
 std::vector<float> g_us, g_xs;  // each drawn segment's left u and left x
 u32 g_draws = 0, g_brackets = 0;
 u32 g_leave_seen = 0;
@@ -64,7 +69,7 @@ protected:
         PlatformFixture::SetUp();
         g_log.clear();
         g_targets.clear();
-        g_sizes.clear();
+        g_served.clear();
         g_us.clear();
         g_xs.clear();
         g_draws = g_brackets = 0;
@@ -88,49 +93,84 @@ protected:
         put_words(entry::scope_layer_slots, {LAYER, 0, 0});
         register_double(LAYER_SELECT, layer_select);
         register_double(LAYER_OTHER, [](CpuContext& c, u32) { c.v0() = 0; });
-        // The file layer and the resource loader stay outside this test: the sizes come from a
-        // list, and a load notes the bank, the loaded-level flag and the bar's registered target
-        // and moves the bar to it, as reading the whole file does.
-        register_double(entry::file_size_by_name, [](CpuContext& c, u32) {
-            const auto it = g_sizes.find(text_at(c.a0()));
-            c.v0() = it == g_sizes.end() ? 0u : it->second;
-        });
-        register_double(entry::resource_file_load_default, [](CpuContext& c, u32) {
-            note_leave();
-            if (const u32 display = entry::progress_display.get(); display != 0) {
-                g_targets.push_back(entry::progress_end.get());
-                wrf(display + 4, entry::progress_end.get());
-            }
-            g_log.push_back("load " + text_at(c.a0()) + " bank " + std::to_string(entry::idmap_current_bank.get()) +
-                            " flag " + std::to_string(entry::loaded_level_flag.get()));
-        });
+        // The listed files are resource files (a signature and no chunk) on a disc served from
+        // memory: the real disc index answers their sizes and the real file layer and loader
+        // read them. Each open notes the file, the bank, the loaded-level flag and the bar's
+        // registered target.
+        register_double(HANDLE_FN, stream_handle_get);
+        put_string(entry::plain_magic, "BRASSDAT");
+        put_string(entry::packed_magic, "PACKDATA");
         register_double(entry::screen_refresh_current, [](CpuContext&, u32) {
             note_leave();
             if (entry::progress_display.get() == 0 && entry::progress_draw_callback.get() == 0) g_log.push_back("end");
             g_log.push_back("refresh");
         });
     }
+    CpuContext* ctx_ = nullptr;  // the guest main thread's context while a body runs
     void set_kind_loaded(bool loaded) {
         const level_kind_test_b_label answer = loaded ? level_kind_test_b_label::at_089E6F74 : level_kind_test_b_label::at_089E6F70;
         put_word(entry::level_kind_table_b + 4 * KIND, (u32)answer);
     }
-    // Runs `body` on the guest main thread after the id map's start-up; a fatal error fails the test.
+    // Runs `body` on the guest main thread after the id map's and the file layer's start-up; a
+    // fatal error fails the test.
     void run(std::function<void(CpuContext&)> body) {
-        g_body = [body = std::move(body)](CpuContext& c) {
+        g_body = [this, body = std::move(body)](CpuContext& c) {
             gcall_fn(c, idmap_statics, 0, 1u, 0xFFFFu);
             gcall<entry::idmap_init>(c);
+            memory_file::install(c, [this](u32 at, GuestFn fn) { register_double(at, fn); }, true);
+            hle_register_name("sceIoOpen", [](CpuContext& cc) {
+                const std::string path = memory_file::guest_text(cc.a0());
+                if (g_served.count(path)) {
+                    note_leave();
+                    if (entry::progress_display.get() != 0) g_targets.push_back(entry::progress_end.get());
+                    g_log.push_back("load " + g_served[path] + " bank " + std::to_string(entry::idmap_current_bank.get()) +
+                                    " flag " + std::to_string(entry::loaded_level_flag.get()));
+                }
+                memory_file::io_open(cc);
+            });
+            hle_resolve_stubs();
+            stream_test::install_stream_tables();
+            wr32(entry::filestream_vtable + 28, HANDLE_FN);
+            // The load progress bar as the level file's start-up makes it; its class table's
+            // value setter (+12) as the image holds it. The display's top value stands in for
+            // the image's.
+            gcall_fn(c, level_file_static, 0, 1u, 0xFFFFu);
+            put_word(entry::load_progress_bar_vtable + 12, guest_entry_address(entry::progress_bar_set_value));
+            entry::progress_display_max.set(1.0f);
+            entry::load_depth.set(0);
+            entry::chunk_loop_count.set(0);
+            ctx_ = &c;
             body(c);
         };
         run_main(body_main);
         EXPECT_EQ(fatal_message, "");
     }
     // Lists the files with their sizes, the mode file index and the base count.
+    // Every listed file is on the disc; its size in the disc index is the one given (0: the
+    // index knows no size for it).
     void list(const std::vector<std::pair<std::string, u32>>& files, i32 mode_index, u32 base_count) {
+        CpuContext& c = *ctx_;
         for (u32 i = 0; i < 20; ++i) put_word(entry::zone_file_table + 4 * i, 0);
         for (u32 i = 0; i < files.size(); ++i) {
             put_string(NAMES + 64 * i, files[i].first);
             put_word(entry::zone_file_table + 4 * i, NAMES + 64 * i);
-            g_sizes[files[i].first] = files[i].second;
+        }
+        served_disc_index::build(c, [this](u32 at, GuestFn fn) { register_double(at, fn); }, files);
+        // Each file holds as many bytes as the index says: the signature, a file-info chunk
+        // giving the byte total the loader reads up to its end word (32), the end word, then
+        // bytes the loader never reaches.
+        std::vector<u8> bytes = {'B', 'r', 'a', 's', 's', 'D', 'a', 't'};
+        for (u32 w : {chunk_tag("FNFO"), 20u, 0u, 0u, 32u, 0u})
+            for (u32 k = 0; k < 4; ++k) bytes.push_back((u8)(w >> (8 * k)));
+        g_served.clear();
+        memory_file::g_files.clear();
+        for (const auto& [name, size] : files) {
+            const std::string sector = served_disc_index::sector_path(c, name);
+            ASSERT_NE(sector, "") << name;
+            std::vector<u8> file = bytes;
+            file.resize(size, 0xEE);
+            memory_file::g_files[sector] = file;
+            g_served[sector] = name;
         }
         entry::zone_mode_file_index.set(mode_index);
         entry::zone_base_file_count.set(base_count);
@@ -164,15 +204,15 @@ TEST_F(ZoneReadingTest, MissingSizesAndOverflowKeepTheBarInRange) {
         list({{"a", 0}, {"b", 0}}, 1, 0);
         gcall<entry::zone_files_load>(ctx);
         EXPECT_EQ(g_targets, (std::vector<float>{1.0f, 1.0f}));
-        // One missing file among known ones: a zero share, still read.
+        // One file of unknown size among known ones: a zero share, still read.
         g_targets.clear();
         g_log.clear();
-        list({{"a", 50}, {"gone", 0}, {"b", 50}}, 2, 0);
+        list({{"a", 50}, {"unsized", 0}, {"b", 50}}, 2, 0);
         gcall<entry::zone_files_load>(ctx);
         ASSERT_EQ(g_targets.size(), 3u);
         EXPECT_NEAR(g_targets[1], 0.5f, 1e-6f);
         EXPECT_NEAR(g_targets[2], 1.0f, 1e-6f);
-        EXPECT_EQ(std::count(g_log.begin(), g_log.end(), "load gone bank 2 flag 0"), 1);
+        EXPECT_EQ(std::count(g_log.begin(), g_log.end(), "load unsized bank 2 flag 0"), 1);
     });
 }
 
@@ -195,7 +235,7 @@ TEST_F(ZoneReadingTest, EventsFollowTheModeFileIndex) {
     run([&](CpuContext& ctx) {
         for (const Case& c : cases) {
             std::vector<std::pair<std::string, u32>> files;
-            for (u32 i = 0; i < c.files; ++i) files.push_back({"f" + std::to_string(i), 10});
+            for (u32 i = 0; i < c.files; ++i) files.push_back({"f" + std::to_string(i), 40});
             g_log.clear();
             entry::idmap_current_bank.set(3);
             list(files, c.mode_index, c.base_count);
@@ -207,7 +247,7 @@ TEST_F(ZoneReadingTest, EventsFollowTheModeFileIndex) {
 
 TEST_F(ZoneReadingTest, SuffixSwitchesTheBankAndLevelKindSetsTheFlag) {
     run([&](CpuContext& ctx) {
-        list({{"zone/Map.BNK", 10}, {"zone/map.zon", 10}}, -1, 5);
+        list({{"zone/Map.BNK", 40}, {"zone/map.zon", 40}}, -1, 5);
         set_kind_loaded(true);  // the level data is already loaded: no progress registration, flag from the match
         // A reload window recorded for this level (none current) in these mode flags: it applies.
         entry::reload_window_start.set(8);
