@@ -77,7 +77,9 @@ protected:
     // it, and every message went back to the pool afterwards.
     void expect_removals_posted(size_t n) {
         EXPECT_EQ(net_messages_out(), 0u);
-        if (n != 0) EXPECT_EQ(get(g_message, netmsg::kind), 2u) << "the removal notice";
+        if (n != 0) {
+            EXPECT_EQ(get(g_message, netmsg::kind), 2u) << "the removal notice";
+        }
     }
     // The session's player count, as the real count query reads it: a single-player session's
     // count in the save record.

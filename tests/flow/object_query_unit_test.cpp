@@ -125,7 +125,9 @@ TEST_F(ObjectQueryTest, KeepsTheWorldResultFieldByField) {
     const u32 want[10] = {std::bit_cast<u32>(123.5f), 0, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFF0000u, 0, 0, 0, 0xABCD0000u, 0};
     for (u32 i = 0; i < 10; ++i) {
         EXPECT_EQ(rd32(entry::query_result_copy + 4 * i), want[i]) << i;
-        if (i != 8) EXPECT_EQ(rd32(entry::query_result_copy + 4 * i), rd32(entry::shared_query_result + 4 * i)) << i;
+        if (i != 8) {
+            EXPECT_EQ(rd32(entry::query_result_copy + 4 * i), rd32(entry::shared_query_result + 4 * i)) << i;
+        }
     }
     EXPECT_TRUE(g_tested.empty());
 }

@@ -12,6 +12,7 @@
 #include "game/flow/save/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/gameplay/entries.h"
+#include "game/netlayer/messages/entries.h"
 #include "game/frontend/entries.h"
 #include "game/flow/catalogue/cfg_record.h"
 #include "tests/engine/format_tables.h"

@@ -38,17 +38,9 @@ constexpr u32 KIND = 0;  // the level kind the tests run under
 std::vector<std::string> g_log;
 std::vector<float> g_targets;
 std::map<std::string, std::string> g_served;  // the device path each listed file is opened by -> its name
-std::vector<float> g_us, g_xs;  // each drawn segment's left u and left x
-u32 g_draws = 0, g_brackets = 0;
 u32 g_leave_seen = 0;
 i32 g_picture = -1;  // the id map's slot of the segment picture
 std::function<void(CpuContext&)> g_body;
-
-std::string text_at(u32 a) {
-    std::string s;
-    for (; rd8(a) != 0; ++a) s += (char)rd8(a);
-    return s;
-}
 
 // The flow's leave request shows as its flag: noted the first time it is seen set.
 void note_leave() {
@@ -70,9 +62,6 @@ protected:
         g_log.clear();
         g_targets.clear();
         g_served.clear();
-        g_us.clear();
-        g_xs.clear();
-        g_draws = g_brackets = 0;
         g_leave_seen = 0;
         g_picture = -1;
         entry::load_progress_span.set(1.0f);
@@ -294,45 +283,17 @@ TEST_F(ZoneReadingTest, BarLifecycleValueAndDrawing) {
             EXPECT_EQ((i32)rd32(bar + 12), c.lit) << c.value;
         }
 
-        // The segment picture's name holds a slot of the id map (after two others) in the current bank.
+        // The segment picture's name holds a slot of the id map (after two others) in the current
+        // bank; the reset finds it. (The drawing is tested on the started render device in
+        // progress_bar_draw_unit_test.)
         put_string(NAMES, "ui/one.tga");
         put_string(NAMES + 64, "ui/two.tga");
         for (u32 name : {NAMES, NAMES + 64u}) gcall<entry::idmap_acquire_by_name>(ctx, name, 3u, 0u);
         g_picture = (i32)gcall<entry::idmap_acquire_by_name>(ctx, entry::load_segment_picture, 3u, 0u);
         ASSERT_EQ(g_picture, 2);
-        // The sprite's rectangles are set for real; drawing stays outside this test (the sprite
-        // draw and the frame brackets write to the GE list). Each segment is drawn four times:
-        // its first draw notes the sprite's left u and left x.
-        register_double(entry::sprite2d_draw, [](CpuContext&, u32) {
-            const u32 sprite = entry::backdrop_quad;
-            if (g_draws++ % 4 == 0) {
-                g_us.push_back(rdf(sprite + 32));
-                g_xs.push_back(rdf(sprite + 0));
-            }
-            EXPECT_EQ((i32)rd32(sprite + 80), g_picture);
-            EXPECT_EQ(rd32(sprite + 64), 0xFFFFFFFFu);
-        });
-        register_double(entry::draw2d_end, [](CpuContext&, u32) { ++g_brackets; });
-        register_double(entry::draw2d_begin, [](CpuContext&, u32) {});
         gcall<entry::progress_bar_reset>(ctx, bar);
         EXPECT_EQ((i32)rd32(bar + 8), g_picture);
-        gcall<entry::progress_bar_set_value>(ctx, bar, -0.5f);
-        gcall<entry::progress_bar_draw>(ctx, bar);  // a negative lit count draws nothing
-        EXPECT_EQ(g_draws, 0u);
-        gcall<entry::progress_bar_set_value>(ctx, bar, 1.0f);
-        gcall<entry::progress_bar_draw>(ctx, bar);
-        EXPECT_EQ(g_draws, 40u);
-        EXPECT_EQ(g_brackets, 30u);
-        ASSERT_EQ(g_us.size(), 10u);
-        EXPECT_EQ(g_us[0], 0.0f);
-        EXPECT_EQ(g_us[1], 8.0f);
-        EXPECT_EQ(g_us[9], 16.0f);
-        ASSERT_EQ(g_xs.size(), 10u);
-        for (u32 i = 0; i < 10; ++i) EXPECT_FLOAT_EQ(g_xs[i], 10.0f + 5.0f * (float)i) << i;
-        EXPECT_FLOAT_EQ(rdf(bar + 20), 60.0f);
-        gcall<entry::progress_bar_set_value>(ctx, bar, 0.3f);  // fewer lit than drawn: nothing new
-        gcall<entry::progress_bar_draw>(ctx, bar);
-        EXPECT_EQ(g_draws, 40u);
+        EXPECT_FLOAT_EQ(rdf(bar + 20), 10.0f);  // the next segment goes back to the origin
 
         ctx.a0() = 0;
         ctx.a1() = 0xFFFF;
