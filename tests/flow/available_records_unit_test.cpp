@@ -15,15 +15,16 @@ namespace flow_available_records_unit_test {
 
 namespace {
 constexpr u32 RECORD = 0x09000000u;
-u32 g_authority = 0;
 
 class AvailableRecordsTest : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
-        g_authority = 0;
         use_real_heap();
-        register_double(entry::has_local_authority, [](CpuContext& c, u32) { c.v0() = g_authority; });
+        // A networked session without the authority flag: the real authority query grants it to
+        // type 5 alone.
+        entry::session_authority_flag.set(0);
+        entry::net_session_networked.set(1);
         ctx.a0() = 1;
         ctx.a1() = 0xFFFF;
         cfg_static_init_fini(ctx, 0);
@@ -39,19 +40,25 @@ protected:
 
 TEST_F(AvailableRecordsTest, SlotTests) {
     wr32(RECORD + 8, 0x1234);
-    put_words(RECORD + 40, {1u << 2, 0, 0, 1u << 4});  // word 0 bit 2: type 2; word 1 bit 4: type 4
+    // Word 0 bit 2: types 0, 2 and 5; word 1 bit 4: type 4.
+    put_words(RECORD + 40, {1u << 0 | 1u << 2 | 1u << 5, 0, 0, 1u << 4});
     struct Case {
-        u32 authority, type, word, bit, want;
+        u8 authority_flag;  // the session's: gives type 0 the local authority
+        u32 type, word, bit, want;
     };
     for (const Case& c : {Case{0, 2, 0, 2, 1}, Case{0, 2, 0, 4, 0}, Case{0, 4, 1, 4, 1}, Case{0, 4, 1, 2, 0},
-                          Case{0, 2, 0, 8, 0}, Case{1, 2, 0, 8, 1}, Case{0, 2, 0, 1, 0}, Case{0, 2, 0, 3, 0},
-                          Case{0, 2, 0, 16, 0}, Case{0, 34, 0, 2, 1},  // the type is taken modulo 32
-                          Case{0, 2, 2, 2, 0}, Case{0, 4, 3, 4, 0}, Case{0, 2, 0xFFFFFFFF, 2, 0}}) {
-        g_authority = c.authority;
+                          Case{0, 2, 0, 8, 0}, Case{0, 2, 0, 1, 0}, Case{0, 2, 0, 3, 0}, Case{0, 2, 0, 16, 0},
+                          Case{0, 34, 0, 2, 1},  // the type is taken modulo 32
+                          Case{0, 2, 2, 2, 0}, Case{0, 4, 3, 4, 0}, Case{0, 2, 0xFFFFFFFF, 2, 0},
+                          // authority turns any mode bit into 2: type 0 with the flag, type 5 always
+                          Case{1, 0, 0, 8, 1}, Case{0, 0, 0, 8, 0}, Case{0, 5, 0, 8, 1}, Case{0, 5, 0, 4, 1},
+                          Case{1, 2, 0, 8, 0}, Case{1, 0, 1, 4, 0}}) {
+        entry::session_authority_flag.set(c.authority_flag);
         EXPECT_EQ(gcall<entry::cfg_record_slot_test>(ctx, RECORD, c.type, c.word, c.bit), c.want)
-            << c.type << " " << c.word << " " << c.bit;
+            << (u32)c.authority_flag << " " << c.type << " " << c.word << " " << c.bit;
     }
-    g_authority = 0;
+    entry::session_authority_flag.set(0);
+    put_words(RECORD + 40, {1u << 2, 0, 0, 1u << 4});
     EXPECT_EQ(gcall<entry::cfg_record_slot_any_mode_bit>(ctx, RECORD, 4u, 1u), 1u);
     EXPECT_EQ(gcall<entry::cfg_record_slot_any_mode_bit>(ctx, RECORD, 4u, 0u), 0u);
     EXPECT_EQ(gcall<entry::cfg_record_slot_any_mode_word>(ctx, RECORD, 4u), 1u);

@@ -25,7 +25,6 @@ namespace {
 constexpr u32 RECORD = 0x09000000u;
 constexpr u32 INFO = 0x09000100u;
 std::vector<u32> g_notices;
-u32 g_found = 0;
 
 void use_dedicated(bool on) {
     RuntimeSettings s = settings_defaults();
@@ -44,13 +43,11 @@ protected:
         gcall<entry::session_file_static_init_ctor>(ctx);  // the session file's start-up: its save record and rotation
         use_dedicated(false);
         g_notices.clear();
-        g_found = 0;
         register_double(entry::rotation_notice, [](CpuContext& c, u32) { g_notices.push_back(c.a0()); });
         // The test's records (64 bytes apart) offer mode bit 0 for both mode words and for game
         // type 5; the real mode-mask query reads them.
         for (u32 i = 0; i < 17; ++i) offered(RECORD + 64 * i, 1);
         entry::net_connection_state.set(0);  // no network session up
-        register_double(entry::cfg_record_find, [](CpuContext& c, u32) { c.v0() = g_found; });
     }
     void TearDown() override {
         use_dedicated(false);
@@ -234,25 +231,35 @@ TEST_F(MapRotationTest, DescriptionBuildReadAndApply) {
     EXPECT_EQ(gcall<entry::session_info_name>(ctx, INFO), entry::session_info_fallback);
     EXPECT_EQ(gcall<entry::session_info_is_valid>(ctx, INFO), 0u);
 
+    // The received key is looked up in the real record tree (as the content scan fills it),
+    // which holds a record under key 0x55 only.
+    ctx.a0() = 1;
+    ctx.a1() = 0xFFFF;
+    cfg_static_init_fini(ctx, 0);
+    const u32 known = gcall<entry::cfg_tree_find_or_insert>(ctx, entry::cfg_record_tree, 0x55u, 0u, 0u);
+    ASSERT_NE(known, 0u);
+    wr32(known + 8, 0x10);  // its definition
+    offered(known, 1);
     struct Case {
         u32 options;
-        u32 found;
+        u32 key;
         u32 mode_flags;
         u8 authority;
         i32 game_type;
     };
     // The last case names no known record: the selection clears the mode bit and stops there.
-    for (const Case& c : {Case{0x40000001u, RECORD, 0, 1, 0}, Case{0x00030001u, RECORD, 1, 0, 3},
-                          Case{0x00060002u, RECORD, 2, 0, 1}, Case{0x00030002u, 0, 0, 1, 1}}) {
+    for (const Case& c : {Case{0x40000001u, 0x55, 0, 1, 0}, Case{0x00030001u, 0x55, 1, 0, 3},
+                          Case{0x00060002u, 0x55, 2, 0, 1}, Case{0x00030002u, 0x66, 0, 1, 1}}) {
         entry::session_game_type.set(1);
         entry::mode_flags.set(7);
         entry::session_authority_flag.set(1);
-        g_found = c.found;
-        put_words(INFO, {0x55, c.options, 108});
+        entry::cfg_record_current.set(RECORD);
+        put_words(INFO, {c.key, c.options, 108});
         gcall<entry::session_info_apply>(ctx, INFO);
         EXPECT_EQ(entry::mode_flags.get(), c.mode_flags) << std::hex << c.options;
         EXPECT_EQ(entry::session_authority_flag.get(), c.authority) << std::hex << c.options;
         EXPECT_EQ(entry::session_game_type.get(), c.game_type) << std::hex << c.options;
+        EXPECT_EQ(entry::cfg_record_current.get(), c.key == 0x55 ? known : 0u) << std::hex << c.options;
     }
 }
 }  // namespace

@@ -9,6 +9,7 @@
 #include "game/match_events/entries.h"
 #include "game/math/entries.h"
 #include "game/netlayer/messages/entries.h"
+#include "game/netlayer/messages/net_message.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
 #include "game/objects/registry/entries.h"
@@ -23,7 +24,7 @@ namespace flow_mode_bit_balance_unit_test {
 
 namespace {
 constexpr u32 MEM = 0x09000000u;
-constexpr u32 ADMIT_FN = 0x09F00000u, FIXED_FN = 0x09F00010u;
+constexpr u32 ADMIT_FN = 0x09F00000u, FIXED_FN = 0x09F00010u, REMOVE_FN = 0x09F00020u;
 constexpr u32 BIT = 4;
 std::vector<u32> g_moved;
 
@@ -43,7 +44,10 @@ protected:
         register_double(ADMIT_FN, [](CpuContext& c, u32) { c.v0() = 1; });
         register_double(FIXED_FN, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 0x24); });
         register_double(entry::object_team_get, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 0x20); });
-        register_double(entry::object_msg2_apply_and_post, [](CpuContext& c, u32) { g_moved.push_back(c.a0()); });
+        // A companion sent away is removed through its class's remove slot (the test objects'
+        // own table notes it) and its removal is posted as a message of the network layer's
+        // real pool.
+        register_double(REMOVE_FN, [](CpuContext& c, u32) { g_moved.push_back(c.a0()); });
         // New companions are real automatic player records: the object model's and the two
         // record files' start-up steps, and the replicated layer's constructor (not built yet).
         use_real_heap();
@@ -56,6 +60,7 @@ protected:
         for (u32 k = 0; k < 64; ++k) put_word(vt + 4 * k, 0);
         put_word(vt + 0x3C, ADMIT_FN);
         put_word(vt + 0x90, FIXED_FN);
+        put_word(vt + 0x08, REMOVE_FN);
         put_word(vt - 16, 0x40);  // virtual base inside the object
         entry::net_host_handler.set(1);
         entry::session_game_type.set(0);
@@ -64,6 +69,17 @@ protected:
         entry::hub_active.set(0);
         entry::mode_move_factor.set(0.5f);
         put_words(entry::rng_main, {0x12345678u, 0x9ABCDEF0u});
+        g_message = net_message_pool_open(8);
+        ASSERT_NE(g_message, 0u);
+    }
+    u32 g_message = 0;
+    // Each companion sent away posted one removal notice: the pool's next record was taken for
+    // it, and every message went back to the pool afterwards.
+    void expect_removals_posted(size_t n) {
+        EXPECT_EQ(net_messages_out(), 0u);
+        if (n != 0) {
+            EXPECT_EQ(get(g_message, netmsg::kind), 2u) << "the removal notice";
+        }
     }
     // The session's player count, as the real count query reads it: a single-player session's
     // count in the save record.
@@ -115,6 +131,7 @@ TEST_F(ModeBitBalanceTest, SurplusCompanionsAreSentAwayFromTheLargerSide) {
     // all from side 1 (side 0 only has a fixed companion).
     EXPECT_EQ(balance(false), 0u);
     EXPECT_EQ(g_moved, (std::vector<u32>{comp[0], comp[1], comp[2]}));
+    expect_removals_posted(3);
     EXPECT_EQ(rd32(entry::spawner_table + 8), 0u);  // every walk let go of the table
 }
 
@@ -130,6 +147,7 @@ TEST_F(ModeBitBalanceTest, MissingCompanionsAreCreatedOnlyWithAuthority) {
     entry::net_local_players.set(0);
     EXPECT_EQ(balance(false), 0u);
     EXPECT_EQ(g_moved.size(), 1u);
+    expect_removals_posted(1);
 }
 
 TEST_F(ModeBitBalanceTest, UnevenSidesGiveUpMovableCompanionsWhenAllowed) {
@@ -141,6 +159,7 @@ TEST_F(ModeBitBalanceTest, UnevenSidesGiveUpMovableCompanionsWhenAllowed) {
     // Five against one: a gap of 4 at the factor 0.5 moves two from side 1.
     balance(true);
     EXPECT_EQ(g_moved, (std::vector<u32>{comp[1], comp[2]}));
+    expect_removals_posted(2);
 }
 
 TEST_F(ModeBitBalanceTest, NothingWhileSuspendedOrInGameTypeFive) {

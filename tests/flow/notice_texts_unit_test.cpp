@@ -111,23 +111,31 @@ TEST_F(NoticeTextsTest, NoticeWordsFollowTierCountProgressAndKind) {
 }
 
 TEST_F(NoticeTextsTest, ProgressFoundOnlyInTheParentTree) {
-    // The parent tree's lookup stands in here: its answer is the progress value the test lays out.
-    static u32 parent_value;
-    parent_value = 0;
-    register_double(entry::keyed_tree_find_v8, [](CpuContext& c, u32) { c.v0() = parent_value; });
+    // The progress tree's parent is a real keyed tree (on the game heap) whose node for the
+    // group holds the progress value {0, 1}; the tree itself holds only another key.
+    constexpr u32 PARENT = 0x09000400u, GRANDPARENT = 0x09000440u;
+    for (u32 i = 0; i < 36; i += 4) wr32(PARENT + i, 0), wr32(GRANDPARENT + i, 0);
     put_words(GROUP, {0x4242u, 0, 0, 3});
     put_words(TIER, {0, 0, 0, 9});
     put_words(NODE, {0x1111u, 0, 1, 0, 0});  // another key in the tree itself
     put_word(entry::unlock_progress_tree, NODE);
-    const u32 value = 0x09000300u;
-    put_words(value, {0, 1});
-    parent_value = value;
     put_word(entry::unlock_progress_tree + 24, 0);
     gcall<entry::unlock_notice_compose>(ctx, 0u, DEST, GROUP, TIER);
     EXPECT_EQ(text16(DEST), notice(0xC1A09FE2u, std::nullopt)) << "no parent: no progress";
-    put_word(entry::unlock_progress_tree + 24, 0x09000400u);
+    // A parent without the key, whose own parent has it: the lookup goes up the chain.
+    put_word(entry::unlock_progress_tree + 24, PARENT);
+    put_word(PARENT + 24, GRANDPARENT);
+    const u32 value = gcall<entry::keyed_tree_insert_v8>(ctx, GRANDPARENT, 0x4242u);
+    ASSERT_NE(value, 0u);
+    put_words(value, {0, 1});
     gcall<entry::unlock_notice_compose>(ctx, 0u, DEST, GROUP, TIER);
     EXPECT_EQ(text16(DEST), notice(0xDF2D8CA8u, std::nullopt));
+    // The parent's own node for the key comes first (here with progress {0, 0}).
+    const u32 own = gcall<entry::keyed_tree_insert_v8>(ctx, PARENT, 0x4242u);
+    ASSERT_NE(own, 0u);
+    put_words(own, {0, 0});
+    gcall<entry::unlock_notice_compose>(ctx, 0u, DEST, GROUP, TIER);
+    EXPECT_EQ(text16(DEST), notice(0xDE22ED55u, std::nullopt));
 }
 
 TEST_F(NoticeTextsTest, AwardMessageGetsItsKindWordOnce) {

@@ -1,6 +1,7 @@
 // The object query: the world result is kept field by field, then offered to the listed objects
 // that pass every test; an object's test may drop it from the table mid-walk.
 #include <gtest/gtest.h>
+#include <bit>
 #include <vector>
 #include "game/toolkit/toolkit.h"
 #include "game/flow/catalogue/entries.h"
@@ -11,6 +12,7 @@
 #include "game/simulation/entries.h"
 #include "game/simulation/sim_records.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace flow_object_query_unit_test {
 
@@ -24,7 +26,6 @@ struct Seen {
     u32 obj, query, result, model_flags;
 };
 std::vector<Seen> g_tested;
-std::vector<u32> g_bit9;  // (base, value) pairs
 std::vector<u32> g_released;
 u32 g_drop_node = 0;  // the node the next tested object marks as removed
 
@@ -36,9 +37,11 @@ protected:
     void SetUp() override {
         GuestFixture::SetUp();
         g_tested.clear();
-        g_bit9.clear();
         g_released.clear();
         g_drop_node = 0;
+        // A placed object's visibility change files it in the visible objects' lists, on the
+        // game heap.
+        use_real_heap();
         register_double(SLOT_YES, [](CpuContext& c, u32) { c.v0() = 1; });
         register_double(SLOT_NO, [](CpuContext& c, u32) { c.v0() = 0; });
         register_double(SLOT_TEST, [](CpuContext& c, u32) {
@@ -48,15 +51,13 @@ protected:
             if (g_drop_node != 0) wr8(g_drop_node + 8, 1);
         });
         register_double(RELEASE_HOOK, [](CpuContext& c, u32) { g_released.push_back(c.a0()); });
-        register_double(entry::raycast_world.addr, [](CpuContext& c, u32) {
-            EXPECT_EQ(c.a0(), QUERY);
-            c.v0() = WORLD_RESULT;
-        });
-        stand_in(entry::placed_object_set_hide9, [](CpuContext& c, u32) {
-            g_bit9.insert(g_bit9.end(), {c.a0(), c.a1()});
-            const u32 w = rd32(c.a0() + 80);
-            wr32(c.a0() + 80, c.a1() != 0 ? (w | 0x200u) : (w & ~0x200u));
-        });
+        // The world cast is real, over an empty world mesh: a miss at the query's full
+        // distance (the result's normal from the image's zero vector).
+        image_table_put(entry::vec3_zero, {0, 0, 0});
+        for (u32 i = 0; i < 64; i += 4) put_word(QUERY + i, 0);
+        put_float(QUERY + 40, 123.5f);
+        put_word(QUERY + 48, 0x00F0u);
+        put_word(QUERY + 52, 0x0F00u);
     }
     u32 take(u32 n) {
         const u32 a = next_;
@@ -92,7 +93,8 @@ protected:
             set(body, simbody::flags, o.body_disabled ? simbody::bit(simbody::DISABLED) : simbody::bit(simbody::ASLEEP));
         }
         put_word(obj + 40, handle);
-        put_word(obj + 0x40 + 80, o.bit9 ? 0x208u : 0x8u);
+        // The placed object's flags: hide reason 9 or none, and not listed when visible.
+        put_word(obj + 0x40 + 80, o.bit9 ? 0x210u : 0x10u);
         return obj;
     }
     // One bucket per node.
@@ -113,12 +115,19 @@ protected:
 
 TEST_F(ObjectQueryTest, KeepsTheWorldResultFieldByField) {
     fill({});
-    for (u32 i = 0; i < 10; ++i) put_word(WORLD_RESULT + 4 * i, 0x11111111u * (i + 1));
+    for (u32 i = 0; i < 10; ++i) put_word(entry::shared_query_result + 4 * i, 0x11111111u * (i + 1));
     put_word(entry::query_result_copy + 32, 0xABCDEF00u);  // bytes 34 and 35 are not taken
     EXPECT_EQ(call(object_query_run, entry::object_query_run, {QUERY}), (u32)entry::query_result_copy);
+    // The cast used the query's masks and distance: a miss keeps the whole distance, no object,
+    // the surface unknown, the zero normal.
+    EXPECT_EQ(entry::query_exclude_mask_current.get(), 0x00F0u);
+    EXPECT_EQ(entry::query_include_mask_current.get(), 0x0F00u);
+    const u32 want[10] = {std::bit_cast<u32>(123.5f), 0, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFF0000u, 0, 0, 0, 0xABCD0000u, 0};
     for (u32 i = 0; i < 10; ++i) {
-        const u32 want = i == 8 ? 0xABCD0000u | (0x99999999u & 0xFFFFu) : 0x11111111u * (i + 1);
-        EXPECT_EQ(rd32(entry::query_result_copy + 4 * i), want) << i;
+        EXPECT_EQ(rd32(entry::query_result_copy + 4 * i), want[i]) << i;
+        if (i != 8) {
+            EXPECT_EQ(rd32(entry::query_result_copy + 4 * i), rd32(entry::shared_query_result + 4 * i)) << i;
+        }
     }
     EXPECT_TRUE(g_tested.empty());
 }
@@ -136,10 +145,12 @@ TEST_F(ObjectQueryTest, OnlyQualifyingObjectsAreTested) {
     EXPECT_EQ(g_tested[0].query, QUERY);
     EXPECT_EQ(g_tested[0].result, (u32)entry::query_result_copy);
     EXPECT_EQ(g_tested[1].obj, with_bit9);
-    // Bit 9 is off during the object's own test and back on afterwards.
-    EXPECT_EQ(g_tested[1].model_flags, 0x8u);
-    EXPECT_EQ(g_bit9, (std::vector<u32>{with_bit9 + 0x40, 0, with_bit9 + 0x40, 1}));
-    EXPECT_EQ(rd32(with_bit9 + 0x40 + 80), 0x208u);
+    // Bit 9 (a hide reason of the placed object) is off during the object's own test and back
+    // on afterwards; an object without it keeps its flags.
+    EXPECT_EQ(g_tested[1].model_flags, 0x10u);
+    EXPECT_EQ(rd32(with_bit9 + 0x40 + 80), 0x210u);
+    EXPECT_EQ(g_tested[0].model_flags, 0x10u);
+    EXPECT_EQ(rd32(ok + 0x40 + 80), 0x10u);
     EXPECT_EQ(rdf(entry::query_result_copy), 2.5f);
     // The node that was already marked is purged once the walk ends.
     EXPECT_EQ(g_released.size(), 1u);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 #include "game/toolkit/toolkit.h"
+#include "game/console/console.h"
 #include "game/console/entries.h"
 #include "game/engine/entries.h"
 #include "game/flow/entry/entries.h"
@@ -23,12 +24,17 @@
 #include "game/platform/entries.h"
 #include "game/render/entries.h"
 #include "game/replicated/level/entries.h"
+#include "game/resources/entries.h"
+#include "game/resources/resources.h"
 #include "game/text/entries.h"
 #include "game/text/text.h"
 #include "game/ui/entries.h"
 #include "game/netlayer/channels/entries.h"  // for session_image_words.h
 #include "tests/engine/format_tables.h"
 #include "tests/netlayer/session_image_words.h"
+#include "tests/engine/stream_fixture.h"
+#include "tests/platform/memory_file.h"
+#include "tests/platform/served_disc_index.h"
 #include "tests/render/mode_case_tables.h"
 #include "tests/render/started_device.h"
 #include "tests/support/console_ring.h"
@@ -44,6 +50,13 @@ constexpr u32 GROUP = 0x09000800u;
 constexpr u32 RECORD = 0x09000900u;
 constexpr u32 TAG = 0x09000A00u;
 constexpr u32 SLOT_DRAW = 0x09F80000u, SLOT_UPDATE = 0x09F80010u, SLOT_SIZE = 0x09F80020u;
+constexpr u32 BAR_REFRESH = 0x09F80030u;
+constexpr u32 HANDLE_FN = 0x09F80040u;  // the file stream class's handle slot (+28): hands over to the game's accessor
+constexpr u32 NAMES = 0x09000D00u;
+constexpr u32 SCRATCH = 0x09000F00u;
+constexpr const char* HINT_COMMAND = "Overlay.Hint";
+constexpr const char* TIME_VARIABLE = "Overlay.Time";
+constexpr const char* MODE_VARIABLE = "Overlay.Mode";
 
 using Trace = std::vector<std::string>;
 Trace g_trace;
@@ -51,6 +64,8 @@ std::map<u32, std::string> g_names;
 std::map<std::string, u32> g_results;
 u32 g_last_a0 = 0, g_last_a1 = 0;
 std::pair<float, float> g_size;
+Trace g_loads;
+std::map<std::string, std::string> g_sector_names;
 
 void recorder(CpuContext& c, u32 addr) {
     const std::string& n = g_names[addr];
@@ -76,11 +91,8 @@ protected:
         g_size = {0.0f, 0.0f};
         entry::screen_width.set(480);
         entry::screen_height.set(272);
-        record({N(ui_current_entry_set), N(ui_object_find), N(idmap_load), N(screen_refresh_current),
-                N(console_has_command), N(console_add_command_kind0), N(console_add_float), N(console_set_flag),
-                N(console_add_int), N(console_remove_command), N(console_remove_variables), N(idmap_release_bank),
-                N(bank_unload_level), N(idrec_scope_clear), N(ui_object_close), N(ui_object_close_by_key),
-                N(overlay_texts_bind), N(overlay_widgets_bind), N(path_build_and_test), N(environment_views_reset)});
+        record({N(ui_current_entry_set), N(ui_object_find), N(screen_refresh_current),
+                N(ui_object_close), N(ui_object_close_by_key), N(widget_find_by_key), N(environment_views_reset)});
         register_double(SLOT_DRAW, [](CpuContext&, u32) { g_trace.push_back("draw"); });
         register_double(SLOT_UPDATE, [](CpuContext&, u32) { g_trace.push_back("update"); });
         register_double(SLOT_SIZE, [](CpuContext& c, u32) {
@@ -100,11 +112,178 @@ protected:
         }
     }
     u32 count(const std::string& name) const { return (u32)std::count(g_trace.begin(), g_trace.end(), name); }
+    auto register_fn() {
+        return [this](u32 addr, GuestFn fn) { register_double(addr, fn); };
+    }
+
+    // Layout files served from memory under the real file layer and found through the real
+    // disc index: each is a resource file with its signature and no chunk. The shared layout's
+    // name is the image's text; "layout" stands in. Each open notes the file and the id map's
+    // bank at that moment.
+    void layouts_serve(const std::vector<std::string>& names) {
+        memory_file::install(ctx, register_fn());
+        std::vector<std::pair<std::string, u32>> files;
+        const std::vector<u8> bytes = {'B', 'r', 'a', 's', 's', 'D', 'a', 't', 0, 0, 0, 0};
+        for (const std::string& n : names) files.push_back({n, (u32)bytes.size()});
+        served_disc_index::build(ctx, register_fn(), files);
+        g_sector_names.clear();
+        for (const std::string& n : names) {
+            const std::string sector = served_disc_index::sector_path(ctx, n);
+            ASSERT_NE(sector, "");
+            memory_file::g_files[sector] = bytes;
+            g_sector_names[sector] = served_disc_index::upper(n);
+        }
+        hle_register_name("sceIoOpen", [](CpuContext& c) {
+            const std::string path = memory_file::guest_text(c.a0());
+            if (g_sector_names.count(path))
+                g_loads.push_back(g_sector_names[path] + " bank " + std::to_string(entry::idmap_current_bank.get()));
+            memory_file::io_open(c);
+        });
+        hle_resolve_stubs();
+        put_string(entry::overlay_layout_name, "layout");
+        stream_test::install_stream_tables();
+        wr32(entry::filestream_vtable + 28, HANDLE_FN);
+        register_double(HANDLE_FN, stream_handle_get);
+        put_string(entry::plain_magic, "BRASSDAT");
+        put_string(entry::packed_magic, "PACKDATA");
+        entry::load_depth.set(0);
+        entry::chunk_loop_count.set(0);
+        entry::idmap_current_bank.set(1);
+        g_loads.clear();
+    }
+
+    // The real console, as its start-up makes it on the game heap (the locks' kernel calls served
+    // for one guest thread). The overlay's item names are the image's texts; these stand in.
+    void real_console() {
+        use_real_heap();
+        install_more_stubs("OverlayTest", {"sceKernelCreateSema", "sceKernelDeleteSema", "sceKernelWaitSema",
+                                           "sceKernelSignalSema", "sceKernelGetThreadId"});
+        hle_register_name("sceKernelGetThreadId", [](CpuContext& c) { c.v0() = 1; });
+        hle_resolve_stubs();
+        gcall<entry::console_preinit>(ctx);
+        const std::pair<GuestVar<u32>, const char*> names[] = {
+            {entry::overlay_command_name, HINT_COMMAND}, {entry::overlay_time_name, TIME_VARIABLE},
+            {entry::overlay_mode_name, MODE_VARIABLE}};
+        for (u32 i = 0; i < 3; ++i) {
+            const std::string n = names[i].second;
+            for (u32 k = 0; k <= n.size(); ++k) wr16(NAMES + 0x40 * i + 2 * k, k < n.size() ? (u16)n[k] : 0);
+            names[i].first.set(NAMES + 0x40 * i);
+        }
+    }
+    // The console's command and variables of the overlay, as its registry holds them.
+    struct ConsoleItems {
+        u32 command = 0, time = 0, mode = 0;
+        u32 total() const { return (command != 0) + (time != 0) + (mode != 0); }
+    };
+    static ConsoleItems console_items() {
+        ConsoleItems items;
+        LoopBound bound("test console item lists", 4096);
+        for (u32 c = entry::console_commands.get(); c != 0; c = get(c, ccmd::next)) {
+            bound.step();
+            if (wide_at(get(c, ccmd::name)) == HINT_COMMAND) items.command = c;
+        }
+        for (u32 v = entry::console_variables.get(); v != 0; v = get(v, cvar::next)) {
+            bound.step();
+            if (wide_at(get(v, cvar::name)) == TIME_VARIABLE) items.time = v;
+            if (wide_at(get(v, cvar::name)) == MODE_VARIABLE) items.mode = v;
+        }
+        return items;
+    }
+    static std::string wide_at(u32 p) {
+        std::string out;
+        for (u32 k = 0; p != 0 && k < 64 && rd16(p + 2 * k) != 0; ++k) out += (char)rd16(p + 2 * k);
+        return out;
+    }
+
+    // The hint groups in the real named table, as the text table chunks leave them (on the real
+    // heap): each group's texts are told apart by their group's mark (the high half) and their
+    // slot. The game types' jump table as the image holds it.
+    struct Group {
+        u32 hash, capacity, mark;
+    };
+    static constexpr Group GROUPS[] = {{0x91DFE06Bu, 5, 1}, {0xAA1C2066u, 3, 2}, {0x3D110F36u, 3, 3},
+                                       {0x93D39BF8u, 4, 4}, {0xB5B9AD5Fu, 3, 5}};
+    static u32 text_of(u32 mark, u32 slot) { return (mark << 16) + 0x100u + slot; }
+    void hint_groups_put() {
+        using L = overlay_texts_bind_label;
+        using C = overlay_text_group_cases_label;
+        const u32 table[6] = {(u32)L::at_089E84B8, (u32)L::at_089E84C0, (u32)C::at_089E8528,
+                              (u32)C::at_089E8534, (u32)C::at_089E8540, (u32)L::at_089E84C0};
+        for (u32 i = 0; i < 6; ++i) put_word(entry::overlay_hint_group_table + 4 * i, table[i]);
+        use_real_heap();
+        for (const Group& g : GROUPS) {
+            const u32 group = gcall<entry::named_table_add_group>(ctx, g.hash, g.capacity, 16u);
+            ASSERT_NE(group, 0u);
+            for (u32 i = 0; i < g.capacity; ++i) gcall<entry::named_group_set_value>(ctx, group, i + 1, text_of(g.mark, i));
+        }
+    }
+
+    // The load progress bar as the level file's start-up makes it, over the image's class table:
+    // its slot +20 is the bar's origin setter; nothing names the image's word at +16, which a
+    // test address stands for (it notes "bar refresh").
+    void progress_bar_start() {
+        entry::load_colour_scale.set(1.0f);
+        entry::load_bar_origin_x.set(-1.0f);
+        entry::load_bar_origin_y.set(-2.0f);
+        entry::load_bar_full_value.set(100.0f);
+        gcall_fn(ctx, level_file_static, 0, 1u, 0xFFFFu);
+        register_double(BAR_REFRESH, [](CpuContext&, u32) { g_trace.push_back("bar refresh"); });
+        put_word(entry::load_progress_bar_vtable + 16, BAR_REFRESH);
+        put_word(entry::load_progress_bar_vtable + 20, guest_entry_address(entry::progress_bar_set_origin));
+        // The bar's default place: stand-ins for the image's share of the frame and offset.
+        entry::overlay_bar_x_scale.set(0.5f);
+        entry::overlay_bar_x_offset.set(10.0f);
+        entry::overlay_bar_y_scale.set(0.75f);
+    }
+    static std::pair<float, float> bar_origin() {
+        return {rdf(entry::load_progress_bar + 36), rdf(entry::load_progress_bar + 40)};
+    }
+
+    // Resources of the overlay's bank (5) and of another bank (3), each made by the real owners
+    // with its bank current: a bank entry and a texture id record.
+    struct BankItems {
+        u32 bank_key, record;
+    };
+    BankItems bank_items_make(u32 bank) {
+        const i32 previous = entry::idmap_current_bank.get();
+        entry::idmap_current_bank.set((i32)bank);
+        BankItems items{0x5000u + bank, 0};
+        for (u32 i = 0; i < 56; i += 4) wr32(SCRATCH + i, 0);
+        put_word(SCRATCH + 12, 40u + bank);  // the entry's id-map slot
+        put_word(SCRATCH + 40, items.bank_key);
+        EXPECT_NE(gcall<entry::bank_register>(ctx, SCRATCH), 0xFFFFFFFFu);
+        items.record = gcall<entry::idrec_alloc>(ctx);
+        EXPECT_NE(items.record, 0xFFFFFFFFu);
+        entry::idmap_current_bank.set(previous);
+        return items;
+    }
+    // Whether both of a bank's items are still held (true) or both gone (false); a mix fails.
+    bool bank_items_held(const BankItems& items) {
+        const bool entry_held = gcall<entry::bank_find>(ctx, items.bank_key) != 0;
+        const bool record = gcall<entry::idrec_lookup>(ctx, items.record) != 0;
+        EXPECT_EQ(entry_held, record);
+        return entry_held && record;
+    }
+    void banks_start() {
+        use_real_heap();
+        gcall_fn(ctx, idmap_statics, 0, 1u, 0xFFFFu);
+        gcall<entry::idmap_init>(ctx);
+        gcall<entry::banks_init>(ctx);
+        gcall<entry::idrec_table_create>(ctx);
+        // The index pools give their indices back through the image's class table.
+        image_table_put(entry::index_pool_vtable,
+                        {guest_entry_address(entry::index_pool_dtor), guest_entry_address(entry::index_pool_delete),
+                         guest_entry_address(entry::index_pool_give_back)});
+    }
 };
 
 TEST_F(OverlayTest, OpenLoadsTheLayoutOnlyWhenTheKeyChanges) {
     // The key comes from the real key build: the title layout first, then the first-title one,
-    // then a game layout whose level tag is empty (its key is 0).
+    // then a game layout whose level tag is empty (its key is 0). The console, the hint groups
+    // and the progress bar are the real ones.
+    real_console();
+    hint_groups_put();
+    progress_bar_start();
     format_tables::put();
     put_string(entry::overlay_format_title_first, "first");
     put_string(entry::overlay_format_title, "title");
@@ -112,37 +291,68 @@ TEST_F(OverlayTest, OpenLoadsTheLayoutOnlyWhenTheKeyChanges) {
     entry::cfg_record_current.set(RECORD);
     entry::top_mode_request.set(4);
     entry::first_title_flag.set(0);
-    g_results["path_build_and_test"] = 1;
+    entry::flow_mode.set(1);
+    entry::session_game_type.set(1);
+    entry::overlay_time_min.set(0.0f);
+    entry::overlay_time_max.set(60.0f);
+    put_words(entry::rng_main, {7, 9});
+    // The layouts are resource files on the disc (a signature and no chunk), found through the
+    // real disc index and loaded by the real loader.
+    layouts_serve({"layout", "title", "first", "game_"});
     g_results["ui_object_find"] = WIDGET;
-    g_results["idmap_load"] = 1;
 
     call(overlay_screen_open, entry::overlay_screen_open);
     EXPECT_EQ(entry::overlay_screen_key.get(), 0xDC887009u);
     EXPECT_EQ(get_string(entry::overlay_name), "title");
     EXPECT_EQ(entry::overlay_screen.get(), WIDGET);
-    EXPECT_EQ(count("idmap_load"), 2u);  // the shared layout, then the named one
-    EXPECT_EQ(count("console_add_command_kind0"), 1u);
+    // The shared layout, then the named one, each loaded into the overlay's bank.
+    EXPECT_EQ(g_loads, (Trace{"LAYOUT bank 5", "TITLE bank 5"}));
+    EXPECT_EQ(entry::idmap_current_bank.get(), 1);
+    // The hint: one draw from the generator, from game type 1's group (7 << 16 + 9 halved).
+    EXPECT_EQ(entry::overlay_screen_aux.get(), text_of(GROUPS[1].mark, (((7u << 16) + 9u) >> 1) % GROUPS[1].capacity));
+    // The progress bar's first segment at its default share of the frame, then refreshed.
+    EXPECT_EQ(bar_origin(), (std::pair<float, float>{480.0f * 0.5f - 10.0f, 272.0f * 0.75f}));
+    EXPECT_EQ(count("bar refresh"), 1u);
+    // The console items: the hint command runs the overlay's handler; the two variables are
+    // locked against console lines and hold the overlay's time and the mode flags.
+    const ConsoleItems items = console_items();
+    ASSERT_EQ(items.total(), 3u);
+    EXPECT_EQ(get(items.command, ccmd::handler), guest_entry_address(entry::overlay_hint_command));
+    EXPECT_EQ(get(items.time, cvar::value), (u32)entry::overlay_time_var.addr);
+    EXPECT_EQ(get(items.time, cvar::kind), (i32)VAR_FLOAT);
+    EXPECT_EQ(get(items.time, cvar::maximum), std::bit_cast<u32>(60.0f));
+    EXPECT_EQ(get(items.time, cvar::locked), 1);
+    EXPECT_EQ(get(items.mode, cvar::value), (u32)entry::mode_flags.addr);
+    EXPECT_EQ(get(items.mode, cvar::kind), (i32)VAR_INT);
+    EXPECT_EQ(get(items.mode, cvar::locked), 1);
     EXPECT_EQ(count("size"), 1u);
     EXPECT_EQ(g_size, (std::pair<float, float>{480.0f, 272.0f}));
     EXPECT_EQ(count("update"), 1u);
 
     // The same screen again: found and refreshed, nothing reloaded, console items not added twice.
     g_trace.clear();
-    g_results["console_has_command"] = 1;
+    g_loads.clear();
     call(overlay_screen_open, entry::overlay_screen_open);
-    EXPECT_EQ(count("idmap_load"), 0u);
-    EXPECT_EQ(count("console_add_command_kind0"), 0u);
+    EXPECT_TRUE(g_loads.empty());
+    const ConsoleItems again = console_items();
+    EXPECT_EQ(again.command, items.command);
+    EXPECT_EQ(again.time, items.time);
+    EXPECT_EQ(again.mode, items.mode);
     EXPECT_EQ(count("screen_refresh_current"), 1u);
 
-    // A layout that loads but holds no such screen leaves no overlay and no key.
+    // A layout that loads but holds no such screen leaves no overlay and no key, and binds no
+    // hint (the generator is not drawn from).
     entry::first_title_flag.set(1);
     g_results["ui_object_find"] = 0;
+    put_words(entry::rng_main, {7, 9});
     g_trace.clear();
+    g_loads.clear();
     call(overlay_screen_open, entry::overlay_screen_open);
-    EXPECT_EQ(count("idmap_load"), 2u);
+    EXPECT_EQ(g_loads, (Trace{"LAYOUT bank 5", "FIRST bank 5"}));
     EXPECT_EQ(entry::overlay_screen.get(), 0u);
     EXPECT_EQ(entry::overlay_screen_key.get(), 0u);
-    EXPECT_EQ(count("overlay_texts_bind"), 0u);
+    EXPECT_EQ(rd32(entry::rng_main), 7u);
+    EXPECT_EQ(count("bar refresh"), 0u);
 
     // Key 0: nothing at all (only the key build's own file test ran).
     entry::top_mode_request.set(0);
@@ -151,39 +361,68 @@ TEST_F(OverlayTest, OpenLoadsTheLayoutOnlyWhenTheKeyChanges) {
     entry::flow_scratch_state.set(0);
     put_string(TAG, "");
     g_trace.clear();
+    served_disc_index::g_hashes = 0;
     call(overlay_screen_open, entry::overlay_screen_open);
     EXPECT_EQ(get_string(entry::overlay_name), "game_");
-    EXPECT_EQ(g_trace, Trace{"path_build_and_test"});
+    EXPECT_TRUE(g_trace.empty());
+    EXPECT_EQ(served_disc_index::g_hashes, 1u);
 }
 
 TEST_F(OverlayTest, CloseReleasesUnlessTheSharedScreen) {
+    // The overlay's bank holds resources in the real id map, bank list and texture records; the
+    // console items are registered in the real console when the case says so.
+    real_console();
+    banks_start();
     struct Case {
         u32 key;
-        u32 has_command;
-        u32 releases, removes;
+        bool registered;
+        bool releases;
     };
-    const Case cases[] = {{0x1234u, 1, 1, 1}, {0xD924B718u, 1, 0, 1}, {0x1234u, 0, 1, 0}};
+    const Case cases[] = {{0x1234u, true, true}, {0xD924B718u, true, false}, {0x1234u, false, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
+        const BankItems overlay = bank_items_make(5);
+        const BankItems other = bank_items_make(3);
+        ASSERT_TRUE(bank_items_held(overlay));
+        // The id map's local table of the level file that is loaded.
+        gcall<entry::idmap_local_table_alloc>(ctx, 4u);
+        const u32 local = entry::idmap_local_table.get();
+        ASSERT_NE(local, 0u);
+        if (c.registered) {
+            gcall<entry::console_add_command_kind0>(ctx, entry::overlay_command_name.get(),
+                                                    guest_entry_address(entry::overlay_hint_command), 1u, 0u);
+            gcall<entry::console_add_float>(ctx, entry::overlay_time_name.get(), entry::overlay_time_var.addr, 1u, 0u,
+                                            0.0f, 1.0f);
+            gcall<entry::console_add_int>(ctx, entry::overlay_mode_name.get(), entry::mode_flags.addr, 0u, 9u, 1u, 0u);
+            ASSERT_EQ(console_items().total(), 3u);
+        }
         g_trace.clear();
-        g_results["console_has_command"] = c.has_command;
         entry::overlay_screen_key.set(c.key);
         entry::overlay_screen.set(WIDGET);
         entry::overlay_screen_aux.set(77);
         call(overlay_screen_close, entry::overlay_screen_close);
-        EXPECT_EQ(count("idmap_release_bank"), c.releases);
-        EXPECT_EQ(count("ui_object_close"), c.releases);
-        EXPECT_EQ(count("ui_object_close_by_key"), 2 * c.releases);
-        EXPECT_EQ(count("console_remove_command"), c.removes);
-        EXPECT_EQ(count("console_remove_variables"), 2 * c.removes);
+        EXPECT_EQ(bank_items_held(overlay), !c.releases);
+        EXPECT_TRUE(bank_items_held(other));
+        EXPECT_EQ(entry::idmap_local_table.get(), c.releases ? 0u : local);
+        const std::vector<u32> live = heap_live_blocks();
+        EXPECT_EQ(std::find(live.begin(), live.end(), local) != live.end(), !c.releases);
+        EXPECT_EQ(count("ui_object_close"), c.releases ? 1u : 0u);
+        EXPECT_EQ(count("ui_object_close_by_key"), c.releases ? 2u : 0u);
+        EXPECT_EQ(console_items().total(), 0u);
         EXPECT_EQ(entry::overlay_screen_key.get(), 0u);
         EXPECT_EQ(entry::overlay_screen.get(), 0u);
         EXPECT_EQ(entry::overlay_screen_aux.get(), 0u);
+        // What the case left goes, for the next case.
+        gcall<entry::idmap_release_bank>(ctx, 5u);
+        gcall<entry::bank_unload_level>(ctx, 5u);
+        gcall<entry::idrec_scope_clear>(ctx, 5u);
     }
-    // Nothing open: nothing runs.
+    // Nothing open: nothing runs, and the overlay's bank keeps what it holds.
+    const BankItems overlay = bank_items_make(5);
     g_trace.clear();
     call(overlay_screen_close, entry::overlay_screen_close);
     EXPECT_TRUE(g_trace.empty());
+    EXPECT_TRUE(bank_items_held(overlay));
 }
 
 TEST_F(OverlayTest, DrawDarkensExceptForTheSharedLevelKind) {
@@ -252,6 +491,13 @@ TEST_F(OverlayTest, KeyBuildPicksTheLayoutPerMode) {
     put_string(entry::overlay_story_suffix, "_s");
     const u32 canyon = call(hash_path, entry::hash_path, {TAG});
     format_tables::put();  // the name is made by the real formatter
+    // The layouts are files on the disc, found through the real disc index; in the fallback
+    // case the disc lacks the game layout.
+    use_real_heap();
+    const std::vector<std::pair<std::string, u32>> layouts = {
+        {"first", 64}, {"title", 64}, {"hub_canyon", 64}, {"game_canyon", 64}, {"story_canyon", 64}};
+    std::vector<std::pair<std::string, u32>> without_game = layouts;
+    without_game.erase(without_game.begin() + 3);
     struct Case {
         const char* what;
         i32 top_request, top_mode, game_type;
@@ -275,11 +521,11 @@ TEST_F(OverlayTest, KeyBuildPicksTheLayoutPerMode) {
         entry::session_game_type.set(c.game_type);
         entry::flow_scratch_state.set(c.kind);
         entry::first_title_flag.set((u8)c.first);
-        g_results["path_build_and_test"] = c.file_ok;
-        g_trace.clear();
+        served_disc_index::build(ctx, register_fn(), c.file_ok ? layouts : without_game);
         EXPECT_EQ(call(overlay_key_build, entry::overlay_key_build, {entry::overlay_name}), c.key);
         EXPECT_EQ(get_string(entry::overlay_name), c.name);
-        EXPECT_EQ(count("path_build_and_test"), c.kind == 2 ? 0u : 1u);
+        // The file test looks the name up in the index (one hash), except for the shared kind.
+        EXPECT_EQ(served_disc_index::g_hashes, c.kind == 2 ? 0u : 1u);
         EXPECT_EQ(entry::overlay_name_byte.get(), c.first ? 0 : 1);
     }
     // The story type seeds the second hash with the tag's own.
@@ -287,37 +533,22 @@ TEST_F(OverlayTest, KeyBuildPicksTheLayoutPerMode) {
     entry::flow_mode.set(1);
     entry::session_game_type.set(5);
     entry::flow_scratch_state.set(0);
-    g_results["path_build_and_test"] = 1;
+    served_disc_index::build(ctx, register_fn(), layouts);
     const u32 seeded = call(hash_path_seeded, entry::hash_path_seeded, {canyon, entry::overlay_story_suffix});
     EXPECT_EQ(call(overlay_key_build, entry::overlay_key_build, {entry::overlay_name}), seeded);
     EXPECT_EQ(get_string(entry::overlay_name), "story_canyon");
-    // The name is cut at the buffer's 256 bytes, its terminator included.
+    // The name is cut at the buffer's 256 bytes, its terminator included (the shared kind keeps
+    // the name without a file test).
     entry::session_game_type.set(2);
+    entry::flow_scratch_state.set(2);
     put_string(TAG, std::string(300, 'x'));
     call(overlay_key_build, entry::overlay_key_build, {entry::overlay_name});
     EXPECT_EQ(get_string(entry::overlay_name), "game_" + std::string(250, 'x'));
 }
 
 TEST_F(OverlayTest, HintTextGroupsAndGuards) {
-    using L = overlay_texts_bind_label;
-    using C = overlay_text_group_cases_label;
-    const u32 table[6] = {(u32)L::at_089E84B8, (u32)L::at_089E84C0, (u32)C::at_089E8528,
-                          (u32)C::at_089E8534, (u32)C::at_089E8540, (u32)L::at_089E84C0};
-    for (u32 i = 0; i < 6; ++i) put_word(entry::overlay_hint_group_table + 4 * i, table[i]);
-    // The hint groups sit in the real named table, as the text table chunks leave them: each
-    // group's texts are told apart by their group's mark (the high half) and their slot.
-    use_real_heap();
-    struct Group {
-        u32 hash, capacity, mark;
-    };
-    const Group groups[] = {{0x91DFE06Bu, 5, 1}, {0xAA1C2066u, 3, 2}, {0x3D110F36u, 3, 3},
-                            {0x93D39BF8u, 4, 4}, {0xB5B9AD5Fu, 3, 5}};
-    const auto text_of = [](u32 mark, u32 slot) { return (mark << 16) + 0x100u + slot; };
-    for (const Group& g : groups) {
-        const u32 group = gcall<entry::named_table_add_group>(ctx, g.hash, g.capacity, 16u);
-        ASSERT_NE(group, 0u);
-        for (u32 i = 0; i < g.capacity; ++i) gcall<entry::named_group_set_value>(ctx, group, i + 1, text_of(g.mark, i));
-    }
+    hint_groups_put();
+    const auto& groups = GROUPS;
     struct Case {
         const char* what;
         i32 top_mode, type;

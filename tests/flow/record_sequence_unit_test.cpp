@@ -12,6 +12,7 @@
 #include "game/flow/save/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/gameplay/entries.h"
+#include "game/netlayer/messages/entries.h"
 #include "game/frontend/entries.h"
 #include "game/flow/catalogue/cfg_record.h"
 #include "tests/engine/format_tables.h"
@@ -26,6 +27,8 @@ constexpr u32 ENTRY = 0x09000100u;
 constexpr u32 VISITOR = 0x09000200u;
 constexpr u32 NAME_TEXT = 0x09000400u;
 constexpr u32 DEFINITION_TYPE = 0x06219B84u, SEQUENCE_KEY = 0xF7A90110u;
+constexpr u32 RECORD_TYPE = 0x00C0FFEEu;  // the records' definitions (any type the registry holds)
+constexpr u32 PROP_MODE_WORD = 0x7C342E44u, PROP_MODE_BIT = 0xA5A617FEu;
 constexpr u32 VISITOR_BEGIN_END = 0x09F00010u;  // the visitors' begin and end slots (not built here)
 
 class RecordSequenceTest : public GuestFixture {
@@ -47,18 +50,32 @@ protected:
     }
     // Loads the registry with the sequence's definition (when `present`): its numbered entries
     // hold `values`, and `others` more properties that are not numbered entries follow them.
-    void load_sequence(const std::vector<u32>& values, u32 others = 0, bool present = true) {
+    // Each of `records` ({key, mode word value, mode bit}) gets a definition of its own in
+    // another type, holding its record's two mode properties.
+    struct RecordDefinition {
+        u32 key, mode_word, mode_bit;
+    };
+    void load_sequence(const std::vector<u32>& values, u32 others = 0, bool present = true,
+                       const std::vector<RecordDefinition>& records = {}) {
         std::vector<u32> names;
         for (u32 i = 0; i < values.size(); ++i) {
             put_string(NAME_TEXT, "level2_" + std::to_string(i + 1));
             names.push_back(gcall<entry::hash_path>(ctx, NAME_TEXT));
         }
         flow_registry::RegistryFile f;
-        f.start(1);
+        f.start(records.empty() ? 1 : 2);
         f.type(DEFINITION_TYPE, 1);
         f.entry(present ? SEQUENCE_KEY : SEQUENCE_KEY + 1, (u32)values.size() + others);
         for (u32 i = 0; i < values.size(); ++i) f.int_prop(names[i], values[i]);
         for (u32 k = 0; k < others; ++k) f.int_prop(0x5000u + k, 0);
+        if (!records.empty()) {
+            f.type(RECORD_TYPE, (u32)records.size());
+            for (const RecordDefinition& r : records) {
+                f.entry(r.key, 2);
+                f.int_prop(PROP_MODE_WORD, r.mode_word);
+                f.int_prop(PROP_MODE_BIT, r.mode_bit);
+            }
+        }
         flow_registry::load(ctx, f);
     }
 };
@@ -104,42 +121,49 @@ TEST_F(RecordSequenceTest, TitleText) {
     EXPECT_EQ(gcall<entry::cfg_record_title_text>(ctx, 0x09000300u), 0u);
 }
 
-// What the queue test's rotation was handed.
-struct Queued {
-    u32 record, type, word, bit, check;
-    bool operator==(const Queued&) const = default;
-};
-std::vector<Queued> g_queued;
 std::vector<u32> g_notices;  // the front end's rotation notices (full or not)
 
 TEST_F(RecordSequenceTest, QueueFromStartHeldBackToSavedProgress) {
     const std::vector<u32> values = {11, 22, 33, 44, 55, 66};
-    load_sequence(values);
-    // The configuration records on the game heap: every key has one; 33's is hidden, so a
-    // lookup that leaves hidden records out does not find it.
+    // Each record's definition in the real registry: its mode word property (the default word
+    // is its lowest set bit) and its rotation bit.
+    const std::map<u32, RecordDefinition> defs = {{11, {11, 1, 2}}, {22, {22, 2, 4}}, {33, {33, 1, 8}},
+                                                  {44, {44, 3, 1}}, {55, {55, 2, 8}}, {66, {66, 1, 4}}};
+    std::vector<RecordDefinition> def_list;
+    for (const auto& [k, d] : defs) def_list.push_back(d);
+    load_sequence(values, 0, true, def_list);
+    // The configuration records on the game heap: every key has one, with its definition and
+    // masks that offer the sequence's game type in both mode words; 33's is hidden, so a lookup
+    // that leaves hidden records out does not find it.
     ctx.a0() = 1;
     ctx.a1() = 0xFFFF;
     cfg_static_init_fini(ctx, 0);
     std::map<u32, u32> records;
     for (u32 k : values) {
         const u32 r = gcall<entry::cfg_tree_find_or_insert>(ctx, entry::cfg_record_tree, k, 0u, 0u);
-        set(r, cfg::definition, 0x100 * k);
+        const u32 def = flow_registry::find(ctx, RECORD_TYPE, k);
+        ASSERT_NE(def, 0u) << k;
+        set(r, cfg::definition, def);
+        set(r, cfg::mask_word0, 1u << 5);
+        set(r, cfg::mask_word1, 1u << 5);
+        set(r, cfg::mask_type5, 0xFFFFFFFFu);
+        set(r, cfg::bit16_word0, u8{1});
+        set(r, cfg::bit16_word1, u8{1});
         records[k] = r;
     }
     set(records[33], cfg::hidden, u8{1});
     register_double(entry::rotation_notice, [](CpuContext& c, u32) { g_notices.push_back(c.a0()); });
-    stand_in(entry::rotation_add, [](CpuContext& c, u32) {
-        g_queued.push_back({c.a0(), c.a1(), c.a2(), c.a3(), c.t0()});
-        c.v0() = 1;
-    });
-    // A definition's properties: the mode word is its key (the default word is its lowest set
-    // bit), the rotation bit the definition plus 7.
-    register_double(entry::param_get_word, [](CpuContext& c, u32) {
-        c.v0() = c.a1() == 0xA5A617FEu ? c.a0() + 7 : c.a1() == 0x7C342E44u ? c.a0() / 0x100 : c.a2();
-    });
     // An offline session: the selected value is the save record's own.
     entry::net_session_networked.set(0);
     put_word(entry::save_record + 52, 1);
+    // The real rotation as the queue leaves it.
+    const auto queued = [] {
+        std::vector<std::array<u32, 4>> out;
+        for (u32 i = 0; i < entry::rotation_count.get() && i < 16; ++i)
+            out.push_back({rd32(entry::map_rotation + 16 * i), rd32(entry::map_rotation + 16 * i + 4),
+                           rd32(entry::map_rotation + 16 * i + 8), rd32(entry::map_rotation + 16 * i + 12)});
+        return out;
+    };
 
     struct Case {
         u32 start, progress;
@@ -159,7 +183,6 @@ TEST_F(RecordSequenceTest, QueueFromStartHeldBackToSavedProgress) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.start);
-        g_queued.clear();
         g_notices.clear();
         entry::rotation_count.set(7);  // an earlier rotation
         entry::rotation_index.set(3);
@@ -167,12 +190,13 @@ TEST_F(RecordSequenceTest, QueueFromStartHeldBackToSavedProgress) {
         put_word(entry::save_record + 3100, 0);
         gcall<entry::cfg_sequence_queue_from>(ctx, c.start);
         EXPECT_EQ(entry::cfg_sequence_start.get(), c.start);
-        EXPECT_EQ(entry::rotation_count.get(), 0u) << "the rotation was emptied first";
         EXPECT_EQ(entry::rotation_index.get(), 0u);
         EXPECT_EQ(g_notices, std::vector<u32>{0}) << "emptied once";
-        std::vector<Queued> want;
-        for (u32 k : c.keys) want.push_back({records[k], 5, lowest_bit(k), 0x100 * k + 7, 0});
-        EXPECT_EQ(g_queued, want);
+        // The rotation was emptied first: the queued records start at its first entry, each in
+        // the sequence's game type with its own mode word and bit.
+        std::vector<std::array<u32, 4>> want;
+        for (u32 k : c.keys) want.push_back({records[k], 5, lowest_bit(defs.at(k).mode_word), defs.at(k).mode_bit});
+        EXPECT_EQ(queued(), want);
     }
 
     // An entry before the start is passed over with the visit's answer 1 (go on), never the
@@ -183,13 +207,11 @@ TEST_F(RecordSequenceTest, QueueFromStartHeldBackToSavedProgress) {
 
     // Without the sequence's definition the rotation is only emptied.
     load_sequence(values, 0, false);
-    g_queued.clear();
     g_notices.clear();
     entry::rotation_count.set(7);
     gcall<entry::cfg_sequence_queue_from>(ctx, 0u);
     EXPECT_EQ(entry::rotation_count.get(), 0u);
     EXPECT_EQ(g_notices, std::vector<u32>{0});
-    EXPECT_TRUE(g_queued.empty());
 }
 
 TEST_F(RecordSequenceTest, ModeBitTextThroughTheImageTable) {

@@ -5,33 +5,50 @@
 #include <vector>
 #include "game/toolkit/toolkit.h"
 #include "game/engine/entries.h"
+#include "game/flow/catalogue/entries.h"
 #include "game/flow/flow/entries.h"
+#include "game/flow/save/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/players/entries.h"
 #include "game/session/entries.h"
 #include "game/ui/entries.h"
+#include "game/players/local_controller.h"
+#include "game/objects/objects.h"
+#include "game/libcxx/entries.h"
 #include "tests/support/guest_fixture.h"
 
 namespace flow_replicated_setters_unit_test {
 
 namespace {
-constexpr u32 PLAYER = 0x09000000u;
+constexpr u32 CONTROLLER_VT = 0x09000100u;  // the local controller's table: its root at +216
+constexpr u32 ROUNDS_WON = entry::save_record + 116 + 4 * 5;  // the save record's rounds-won counter
 std::vector<u32> g_calls;  // ui keys opened or shown, and markers for the other calls
-constexpr u32 RESULTS = 1, MATCHING = 2, PAUSE = 3, SHOW = 0x5000;
+constexpr u32 MATCHING = 2, PAUSE = 3, SHOW = 0x5000;
 
 class ReplicatedSettersTest : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
         g_calls.clear();
-        register_double(entry::round_results_apply, [](CpuContext&, u32) { g_calls.push_back(RESULTS); });
         // The UI entries are opened again: with no entries, the walk ends by making entry 0 current.
         register_double(entry::ui_current_entry_set, [](CpuContext&, u32) { g_calls.push_back(MATCHING); });
         register_double(entry::ui_object_show, [](CpuContext& c, u32) { g_calls.push_back(c.a0() == 0x3B5EA17Fu ? SHOW : 0); });
         register_double(entry::ui_object_open_by_key, [](CpuContext& c, u32) { g_calls.push_back(c.a0()); });
-        register_double(entry::registry_walk_find, [](CpuContext& c, u32) { c.v0() = PLAYER; });
-        wr32(PLAYER + 32, 1);  // the local player's team
+        // The local player: a real controller of slot 0 on team 1, in the controllers' table as
+        // the controller file's start-up makes it (on the game heap). The round's results and
+        // the story's screen are taken from it.
+        use_real_heap();
+        gcall<entry::controller_file_statics_ctor>(ctx);
+        put_word(CONTROLLER_VT - 12, lpc::ROOT);
+        const u32 c = gcall<entry::cxx_operator_new>(ctx, lpc::size);
+        guest_fill(c, 0, lpc::size);
+        put_word(c, CONTROLLER_VT);
+        set(c + lpc::ROOT, oroot::id, 100u);
+        set(c, lpc::slot, 0u);
+        set(c, lpc::entity, 999u);
+        set(c, lpc::team, 1u);
+        id_table_insert(ctx, entry::global_id_table, c, Flavour::shared);
         entry::session_state.set(2);
         entry::session_game_type.set(0);
         entry::session_match_flag.set(0);
@@ -48,11 +65,11 @@ TEST_F(ReplicatedSettersTest, StateChangesOpenTheScreensOnce) {
         std::vector<u32> calls;
     };
     const Case cases[] = {
-        {0, 1, 1, 0, 4, {RESULTS, MATCHING, 0x3B5EA17Fu, PAUSE}},
-        {0, 1, 0, 1, 4, {RESULTS, MATCHING, 0x3B5EA17Fu}},
-        {5, 0, 1, 0, 4, {RESULTS, MATCHING, 0xE44FE2BAu, PAUSE}},  // the story round was lost
-        {5, 1, 1, 0, 4, {RESULTS, MATCHING, 0x681C035Fu, PAUSE}},  // won, with saving
-        {5, 1, 0, 0, 4, {RESULTS, MATCHING, 0xB290C501u, PAUSE}},  // won, no saving
+        {0, 1, 1, 0, 4, {MATCHING, 0x3B5EA17Fu, PAUSE}},
+        {0, 1, 0, 1, 4, {MATCHING, 0x3B5EA17Fu}},
+        {5, 0, 1, 0, 4, {MATCHING, 0xE44FE2BAu, PAUSE}},  // the story round was lost
+        {5, 1, 1, 0, 4, {MATCHING, 0x681C035Fu, PAUSE}},  // won, with saving
+        {5, 1, 0, 0, 4, {MATCHING, 0xB290C501u, PAUSE}},  // won, no saving
         {0, 1, 0, 0, 6, {SHOW, 0xC0F153F6u}},
         {0, 1, 0, 0, 3, {}},
         {0, 1, 0, 0, 2, {}},  // the current state again
@@ -61,7 +78,9 @@ TEST_F(ReplicatedSettersTest, StateChangesOpenTheScreensOnce) {
         g_calls.clear();
         entry::session_state.set(2);
         entry::session_game_type.set(c.game_type);
+        entry::game_type.set(c.game_type);
         entry::round_winner.set(c.winner);
+        put_word(ROUNDS_WON, 40);
         entry::save_allowed.set(c.save);
         entry::session_match_flag.set(c.match);
         // The game's pause (real): for all players (their slot byte cleared), the clock's scale
@@ -73,7 +92,11 @@ TEST_F(ReplicatedSettersTest, StateChangesOpenTheScreensOnce) {
         entry::saved_time_scale.set(0.0f);
         gcall<entry::session_state_receive>(ctx, c.state);
         EXPECT_EQ(entry::session_state.get(), (i32)c.state);
+        // The round's results: a round won by the local player's team outside the story counts
+        // in the save record (the results are applied only on entering the round-over state).
         std::vector<u32> calls = g_calls;
+        const bool counted = c.state == 4 && c.winner == 1 && c.game_type != 5;
+        EXPECT_EQ(rd32(ROUNDS_WON), counted ? 41u : 40u);
         if (entry::game_paused.get() != 0) {
             calls.push_back(PAUSE);
             EXPECT_EQ(entry::game_paused.get(), 1);

@@ -12,7 +12,10 @@
 #include "game/netlayer/messages/entries.h"
 #include "game/platform/entries.h"
 #include "runtime/system/sysmodules.h"
+#include "tests/engine/format_tables.h"
+#include "tests/flow/registry_file.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/image_table.h"
 #include "tests/support/stub_table.h"
 
 namespace flow_round_results_unit_test {
@@ -41,6 +44,9 @@ std::vector<u32> counters_now() {
 }
 
 u16 g_month = 1, g_day = 1;  // the local date the system's clock answers
+constexpr u32 LEVEL_LIST_TYPE = 0x06219B84u, LEVEL_LIST_KEY = 0xF7A90110u;
+constexpr u32 VISITOR_BEGIN_END = 0x09F00010u;  // the find visitor's begin and end slots (not built here)
+constexpr u32 NAME_TEXT = MEM + 0xC00;
 
 class RoundResultsTest : public GuestFixture {
 protected:
@@ -70,6 +76,28 @@ protected:
             c.v0() = 0;
         });
         hle_resolve_stubs();
+    }
+    // The level list in the real registry (on the game heap): its numbered entries hold `keys`
+    // in order (none: no list at all). They are named by the real walk: stand-ins for the
+    // image's walk format and the list's name ("level", argument 2, numbers from 1). The find
+    // visitor's class table as the image holds it, its begin and end words naming routines no
+    // description gives (a test address where an empty double answers).
+    void levels_load(const std::vector<u32>& keys) {
+        use_real_heap();
+        format_tables::put();
+        image_text_put(entry::numbered_name_format, "%s%d_%d");
+        image_text_put(entry::sequence_name_text, "level");
+        register_double(VISITOR_BEGIN_END, [](CpuContext&, u32) {});
+        image_table_put(entry::seq_find_visitor_vtable + 8, {VISITOR_BEGIN_END, entry::seq_find_visitor_visit, VISITOR_BEGIN_END});
+        flow_registry::RegistryFile f;
+        f.start(1);
+        f.type(LEVEL_LIST_TYPE, 1);
+        f.entry(keys.empty() ? LEVEL_LIST_KEY + 1 : LEVEL_LIST_KEY, (u32)keys.size());
+        for (u32 i = 0; i < keys.size(); ++i) {
+            put_string(NAME_TEXT, "level2_" + std::to_string(i + 1));
+            f.int_prop(gcall<entry::hash_path>(ctx, NAME_TEXT), keys[i]);
+        }
+        flow_registry::load(ctx, f);
     }
     // This machine's player, as the session names it (the built query reads it).
     static void local_player(u32 id) {
@@ -151,11 +179,8 @@ TEST_F(RoundResultsTest, EveryWinningPlayerIsCredited) {
 }
 
 TEST_F(RoundResultsTest, CampaignProgressMovesOnlyFromTheCurrentLevel) {
-    static u32 level;
-    register_double(entry::level_index_of_key, [](CpuContext& c, u32) {
-        EXPECT_EQ(c.a0(), 0xABCDu);
-        c.v0() = level;
-    });
+    // The current record's level index comes from the real level list: its key stands at index
+    // n of the list.
     const u32 cfg = MEM + 0x400;
     put_word(cfg + 32, 0xABCDu);
     entry::cfg_record_current.set(cfg);
@@ -174,7 +199,10 @@ TEST_F(RoundResultsTest, CampaignProgressMovesOnlyFromTheCurrentLevel) {
     };
     for (const Case& c : cases) {
         entry::game_type.set(c.type);
-        level = c.n;
+        std::vector<u32> keys;
+        for (u32 i = 0; i < c.n; ++i) keys.push_back(0x100u + i);
+        keys.push_back(0xABCDu);
+        levels_load(keys);
         put_word(w, c.progress);
         wr8(entry::save_record + 6, c.dirty);
         gcall<entry::campaign_progress_advance>(ctx, MEM);
@@ -280,29 +308,9 @@ TEST_F(RoundResultsTest, MapResultByGameType) {
 }
 
 TEST_F(RoundResultsTest, LevelIndexComesFromTheNumberedList) {
-    static bool present;
-    present = false;
-    register_double(entry::registry_find, [](CpuContext& c, u32) {
-        EXPECT_EQ(c.a0(), 0x06219B84u);
-        EXPECT_EQ(c.a1(), 0xF7A90110u);
-        if (present) wr32(c.a2(), MEM + 0x800);
-        c.v0() = present ? 1u : 0u;
-    });
-    register_double(entry::table_visit_numbered_names, [](CpuContext& c, u32) {
-        EXPECT_EQ(c.a0(), MEM + 0x800);
-        EXPECT_EQ(c.a2(), 2u);
-        const u32 v = c.a3(), rec = MEM + 0x880;
-        const u32 keys[] = {0x10, 0x20, 0x30};
-        for (u32 i = 0; i < 3; ++i) {
-            wr32(rec, 0);
-            wr32(rec + 4, keys[i]);
-            gcall_virtual(c, v, 0xC_vb, i, 0u, rec);
-        }
-        c.v0() = 3;
-    });
-    put_words(entry::seq_find_visitor_vtable, {0, 0, 0, guest_entry_address(entry::seq_find_visitor_visit), 0});
+    levels_load({});
     EXPECT_EQ(gcall<entry::level_index_of_key>(ctx, 0x20u), 0u);  // no list
-    present = true;
+    levels_load({0x10, 0x20, 0x30});
     EXPECT_EQ(gcall<entry::level_index_of_key>(ctx, 0x20u), 1u);
     EXPECT_EQ(gcall<entry::level_index_of_key>(ctx, 0x30u), 2u);
     EXPECT_EQ(gcall<entry::level_index_of_key>(ctx, 0x99u), 0u);

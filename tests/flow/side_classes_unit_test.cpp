@@ -207,28 +207,40 @@ TEST_F(SideClassesTest, QueuedRemovalsGrowPastTheFirstArray) {
     for (u32 i = 0; i < 4; ++i) EXPECT_EQ(rd32(array + 4 * i), i + 1);
 }
 
-u32 g_property = 1, g_side_count = 2, g_granted = 0;
+u32 g_property = 1;
+constexpr u32 GRANTED = 5;  // a record's offer word once the grant has reported its unit
 
 class HubUnitTest : public SideClassesTest {
 protected:
     void SetUp() override {
         SideClassesTest::SetUp();
         g_property = 1;
-        g_side_count = 2;
-        g_granted = 0;
         register_double(entry::team_byte_property, [](CpuContext& c, u32) { c.v0() = g_property; });
-        register_double(entry::object_count_for_side, [](CpuContext& c, u32) { c.v0() = g_side_count; });
-        register_double(entry::special_unit_grant, [](CpuContext& c, u32) { g_granted = c.a0(); });
         entry::hub_active.set(1);
         entry::local_player_count.set(2);
+        entry::global_mode_word.set(0);
         put_words(entry::team_special_holder, {999, 999});
+        side_count(1, 2);
     }
+    // The records are of entities that control nothing (999): the real grant finds no soldier to
+    // spawn and reports the unit, which leaves the offer word at GRANTED.
     u32 record(u32 id, u32 team, u32 kind = 3, u32 offer = 0) {
         const u32 p = object(id, 0x120, {});
+        wr32(p + 60, 999);
         wr32(p + 148, team);
         wr32(p + 236, kind);
         wr32(p + 272, offer);
         return p;
+    }
+    // The session's objects: `n` of them on `team`'s side, as the real count walks them.
+    void side_count(u32 team, u32 n) {
+        std::vector<u32> objs;
+        for (u32 i = 0; i < n; ++i) {
+            const u32 o = object(500 + 10 * team + i, 0x40, {});
+            wr32(o + 32, team);
+            objs.push_back(o);
+        }
+        table(entry::global_id_table, objs);
     }
 };
 
@@ -248,13 +260,12 @@ TEST_F(HubUnitTest, AssignMakesTheEntityItsTeamsHolder) {
         entry::hub_active.set(c.hub);
         g_property = c.property;
         entry::local_player_count.set((i32)c.players);
-        g_side_count = c.count;
-        g_granted = 0;
+        side_count(c.team, c.count);
         const u32 p = record(30, c.team);
         put_words(entry::team_special_holder, {999, c.current});
         gcall<entry::hub_special_unit_assign>(ctx, p);
         SCOPED_TRACE(testing::Message() << int(c.hub) << c.property << c.players << c.count << c.team << " " << c.current);
-        EXPECT_EQ(g_granted, c.granted ? p : 0u);
+        EXPECT_EQ(rd32(p + 272), c.granted ? GRANTED : 0u);
         if (c.team < 2) {
             EXPECT_EQ(rd32(entry::team_special_holder + 4), c.granted ? 30u : c.current);
         }
@@ -266,19 +277,23 @@ TEST_F(HubUnitTest, ReleasePassesTheUnitToAnotherEntityOfTheKind) {
     const u32 leaving = record(20, 0, 3, 5), other_kind = record(21, 0, 2), next = record(22, 0);
     table(entry::player_table_e, {leaving, other_kind, next});
     put_words(entry::team_special_holder, {20, 999});
+    side_count(0, 2);
     gcall<entry::hub_special_unit_release>(ctx, leaving);
     EXPECT_EQ(rd32(leaving + 272), 0u) << "the leaving record's offer is cleared";
-    EXPECT_EQ(g_granted, next);
+    EXPECT_EQ(rd32(next + 272), GRANTED);
+    EXPECT_EQ(rd32(other_kind + 272), 0u);
     EXPECT_EQ(rd32(entry::team_special_holder), 22u);
     EXPECT_EQ(get(entry::player_table_e, idtab::walks), 0u);
+    EXPECT_EQ(get(entry::global_id_table, idtab::walks), 0u) << "the count let go of the table";
 
     // Not the holder, or too few on the side: only the clear.
     for (u32 count : {2u, 1u}) {
-        g_granted = 0;
-        g_side_count = count;
+        wr32(next + 272, 0);
+        side_count(0, count);
         put_words(entry::team_special_holder, {count == 2 ? 21u : 20u, 999});
         gcall<entry::hub_special_unit_release>(ctx, leaving);
-        EXPECT_EQ(g_granted, 0u) << count;
+        EXPECT_EQ(rd32(next + 272), 0u) << count;
+        EXPECT_EQ(rd32(other_kind + 272), 0u) << count;
     }
 }
 

@@ -44,13 +44,21 @@ protected:
         entry::base_zone_mode.set(1);
         entry::base_zone_mode_type4.set(16);
         format_tables::put();  // paths are made by the real formatter
-        register_double(entry::team_table_entry, [](CpuContext& c, u32) { c.v0() = TEXTS + 32 + 16 * c.a0(); });
-        register_double(entry::mode_bit_name, [](CpuContext& c, u32) {
-            const std::string name = "m" + std::to_string(c.a0());
-            const u32 at = TEXTS + 64 + 16 * (c.a0() & 31);
-            guest_write_bytes(at, name.c_str(), (u32)name.size() + 1);
-            c.v0() = at;
-        });
+        // The sides' names come from the real team table: its two words name the texts above.
+        put_words(entry::side_words, {TEXTS + 32, TEXTS + 48});
+        // The mode bits' names come from the real name routine, over its jump table as the image
+        // holds it (bit 0, the five single bits, the default for the rest); the short texts stand
+        // in for the image's.
+        using L = mode_bit_name_label;
+        const L bit_cases[5] = {L::at_089E9CF4, L::at_089E9D00, L::at_089E9D0C, L::at_089E9D18, L::at_089E9D24};
+        for (u32 i = 0; i < 17; ++i) put_word(entry::mode_bit_name_table + 4 * i, (u32)L::at_089E9CEC);
+        put_word(entry::mode_bit_name_table, (u32)L::at_089E9CE4);
+        for (u32 i = 0; i < 5; ++i) put_word(entry::mode_bit_name_table + 4 * (1u << i), (u32)bit_cases[i]);
+        const std::pair<u32, const char*> bit_texts[] = {
+            {entry::mode_bit_name_default, "m?"}, {entry::mode_bit_name_a, "m0"}, {entry::mode_bit_name_b, "m1"},
+            {entry::mode_bit_name_c, "m2"},       {entry::mode_bit_name_d, "m4"}, {entry::mode_bit_name_e, "m8"},
+            {entry::mode_bit_name_f, "m16"}};
+        for (const auto& [at, text] : bit_texts) put_string(at, text);
         // The level kind's table test is real, over the kind table as the image holds it: kind 0
         // answers 0 (the level needs its zone files), kind 1 answers 1.
         put_words(entry::level_kind_table_a, {(u32)level_kind_test_a_label::at_089E6F0C,

@@ -18,8 +18,12 @@
 #include "game/netlayer/messages/entries.h"
 #include "game/platform/entries.h"
 #include "game/resources/entries.h"
+#include "game/resources/resources.h"
 #include "game/text/entries.h"
+#include "tests/engine/stream_fixture.h"
+#include "tests/platform/memory_file.h"
 #include "tests/platform/platform_fixture.h"
+#include "tests/platform/served_disc_index.h"
 
 namespace flow_zone_reading_test {
 
@@ -27,23 +31,16 @@ namespace {
 // Test addresses: the file names, an installed scope layer with its class table, its routines.
 constexpr u32 NAMES = 0x08A00000u;
 constexpr u32 LAYER = 0x08A02000u, LAYER_TABLE = 0x08A02010u;
-constexpr u32 LAYER_SELECT = 0x08910000u, LAYER_OTHER = 0x08910100u;
+constexpr u32 LAYER_SELECT = 0x08910800u, LAYER_OTHER = 0x08910900u;
+constexpr u32 HANDLE_FN = 0x08910A00u;  // the file stream class's handle slot (+28): hands over to the game's accessor
 constexpr u32 EVENT_BEFORE = 0xAF3F29EBu, EVENT_MODE = 0x003923ACu;
 constexpr u32 KIND = 0;  // the level kind the tests run under
 std::vector<std::string> g_log;
 std::vector<float> g_targets;
-std::map<std::string, u32> g_sizes;
-std::vector<float> g_us, g_xs;  // each drawn segment's left u and left x
-u32 g_draws = 0, g_brackets = 0;
+std::map<std::string, std::string> g_served;  // the device path each listed file is opened by -> its name
 u32 g_leave_seen = 0;
 i32 g_picture = -1;  // the id map's slot of the segment picture
 std::function<void(CpuContext&)> g_body;
-
-std::string text_at(u32 a) {
-    std::string s;
-    for (; rd8(a) != 0; ++a) s += (char)rd8(a);
-    return s;
-}
 
 // The flow's leave request shows as its flag: noted the first time it is seen set.
 void note_leave() {
@@ -64,10 +61,7 @@ protected:
         PlatformFixture::SetUp();
         g_log.clear();
         g_targets.clear();
-        g_sizes.clear();
-        g_us.clear();
-        g_xs.clear();
-        g_draws = g_brackets = 0;
+        g_served.clear();
         g_leave_seen = 0;
         g_picture = -1;
         entry::load_progress_span.set(1.0f);
@@ -88,49 +82,84 @@ protected:
         put_words(entry::scope_layer_slots, {LAYER, 0, 0});
         register_double(LAYER_SELECT, layer_select);
         register_double(LAYER_OTHER, [](CpuContext& c, u32) { c.v0() = 0; });
-        // The file layer and the resource loader stay outside this test: the sizes come from a
-        // list, and a load notes the bank, the loaded-level flag and the bar's registered target
-        // and moves the bar to it, as reading the whole file does.
-        register_double(entry::file_size_by_name, [](CpuContext& c, u32) {
-            const auto it = g_sizes.find(text_at(c.a0()));
-            c.v0() = it == g_sizes.end() ? 0u : it->second;
-        });
-        register_double(entry::resource_file_load_default, [](CpuContext& c, u32) {
-            note_leave();
-            if (const u32 display = entry::progress_display.get(); display != 0) {
-                g_targets.push_back(entry::progress_end.get());
-                wrf(display + 4, entry::progress_end.get());
-            }
-            g_log.push_back("load " + text_at(c.a0()) + " bank " + std::to_string(entry::idmap_current_bank.get()) +
-                            " flag " + std::to_string(entry::loaded_level_flag.get()));
-        });
+        // The listed files are resource files (a signature and no chunk) on a disc served from
+        // memory: the real disc index answers their sizes and the real file layer and loader
+        // read them. Each open notes the file, the bank, the loaded-level flag and the bar's
+        // registered target.
+        register_double(HANDLE_FN, stream_handle_get);
+        put_string(entry::plain_magic, "BRASSDAT");
+        put_string(entry::packed_magic, "PACKDATA");
         register_double(entry::screen_refresh_current, [](CpuContext&, u32) {
             note_leave();
             if (entry::progress_display.get() == 0 && entry::progress_draw_callback.get() == 0) g_log.push_back("end");
             g_log.push_back("refresh");
         });
     }
+    CpuContext* ctx_ = nullptr;  // the guest main thread's context while a body runs
     void set_kind_loaded(bool loaded) {
         const level_kind_test_b_label answer = loaded ? level_kind_test_b_label::at_089E6F74 : level_kind_test_b_label::at_089E6F70;
         put_word(entry::level_kind_table_b + 4 * KIND, (u32)answer);
     }
-    // Runs `body` on the guest main thread after the id map's start-up; a fatal error fails the test.
+    // Runs `body` on the guest main thread after the id map's and the file layer's start-up; a
+    // fatal error fails the test.
     void run(std::function<void(CpuContext&)> body) {
-        g_body = [body = std::move(body)](CpuContext& c) {
+        g_body = [this, body = std::move(body)](CpuContext& c) {
             gcall_fn(c, idmap_statics, 0, 1u, 0xFFFFu);
             gcall<entry::idmap_init>(c);
+            memory_file::install(c, [this](u32 at, GuestFn fn) { register_double(at, fn); }, true);
+            hle_register_name("sceIoOpen", [](CpuContext& cc) {
+                const std::string path = memory_file::guest_text(cc.a0());
+                if (g_served.count(path)) {
+                    note_leave();
+                    if (entry::progress_display.get() != 0) g_targets.push_back(entry::progress_end.get());
+                    g_log.push_back("load " + g_served[path] + " bank " + std::to_string(entry::idmap_current_bank.get()) +
+                                    " flag " + std::to_string(entry::loaded_level_flag.get()));
+                }
+                memory_file::io_open(cc);
+            });
+            hle_resolve_stubs();
+            stream_test::install_stream_tables();
+            wr32(entry::filestream_vtable + 28, HANDLE_FN);
+            // The load progress bar as the level file's start-up makes it; its class table's
+            // value setter (+12) as the image holds it. The display's top value stands in for
+            // the image's.
+            gcall_fn(c, level_file_static, 0, 1u, 0xFFFFu);
+            put_word(entry::load_progress_bar_vtable + 12, guest_entry_address(entry::progress_bar_set_value));
+            entry::progress_display_max.set(1.0f);
+            entry::load_depth.set(0);
+            entry::chunk_loop_count.set(0);
+            ctx_ = &c;
             body(c);
         };
         run_main(body_main);
         EXPECT_EQ(fatal_message, "");
     }
     // Lists the files with their sizes, the mode file index and the base count.
+    // Every listed file is on the disc; its size in the disc index is the one given (0: the
+    // index knows no size for it).
     void list(const std::vector<std::pair<std::string, u32>>& files, i32 mode_index, u32 base_count) {
+        CpuContext& c = *ctx_;
         for (u32 i = 0; i < 20; ++i) put_word(entry::zone_file_table + 4 * i, 0);
         for (u32 i = 0; i < files.size(); ++i) {
             put_string(NAMES + 64 * i, files[i].first);
             put_word(entry::zone_file_table + 4 * i, NAMES + 64 * i);
-            g_sizes[files[i].first] = files[i].second;
+        }
+        served_disc_index::build(c, [this](u32 at, GuestFn fn) { register_double(at, fn); }, files);
+        // Each file holds as many bytes as the index says: the signature, a file-info chunk
+        // giving the byte total the loader reads up to its end word (32), the end word, then
+        // bytes the loader never reaches.
+        std::vector<u8> bytes = {'B', 'r', 'a', 's', 's', 'D', 'a', 't'};
+        for (u32 w : {chunk_tag("FNFO"), 20u, 0u, 0u, 32u, 0u})
+            for (u32 k = 0; k < 4; ++k) bytes.push_back((u8)(w >> (8 * k)));
+        g_served.clear();
+        memory_file::g_files.clear();
+        for (const auto& [name, size] : files) {
+            const std::string sector = served_disc_index::sector_path(c, name);
+            ASSERT_NE(sector, "") << name;
+            std::vector<u8> file = bytes;
+            file.resize(size, 0xEE);
+            memory_file::g_files[sector] = file;
+            g_served[sector] = name;
         }
         entry::zone_mode_file_index.set(mode_index);
         entry::zone_base_file_count.set(base_count);
@@ -164,15 +193,15 @@ TEST_F(ZoneReadingTest, MissingSizesAndOverflowKeepTheBarInRange) {
         list({{"a", 0}, {"b", 0}}, 1, 0);
         gcall<entry::zone_files_load>(ctx);
         EXPECT_EQ(g_targets, (std::vector<float>{1.0f, 1.0f}));
-        // One missing file among known ones: a zero share, still read.
+        // One file of unknown size among known ones: a zero share, still read.
         g_targets.clear();
         g_log.clear();
-        list({{"a", 50}, {"gone", 0}, {"b", 50}}, 2, 0);
+        list({{"a", 50}, {"unsized", 0}, {"b", 50}}, 2, 0);
         gcall<entry::zone_files_load>(ctx);
         ASSERT_EQ(g_targets.size(), 3u);
         EXPECT_NEAR(g_targets[1], 0.5f, 1e-6f);
         EXPECT_NEAR(g_targets[2], 1.0f, 1e-6f);
-        EXPECT_EQ(std::count(g_log.begin(), g_log.end(), "load gone bank 2 flag 0"), 1);
+        EXPECT_EQ(std::count(g_log.begin(), g_log.end(), "load unsized bank 2 flag 0"), 1);
     });
 }
 
@@ -195,7 +224,7 @@ TEST_F(ZoneReadingTest, EventsFollowTheModeFileIndex) {
     run([&](CpuContext& ctx) {
         for (const Case& c : cases) {
             std::vector<std::pair<std::string, u32>> files;
-            for (u32 i = 0; i < c.files; ++i) files.push_back({"f" + std::to_string(i), 10});
+            for (u32 i = 0; i < c.files; ++i) files.push_back({"f" + std::to_string(i), 40});
             g_log.clear();
             entry::idmap_current_bank.set(3);
             list(files, c.mode_index, c.base_count);
@@ -207,7 +236,7 @@ TEST_F(ZoneReadingTest, EventsFollowTheModeFileIndex) {
 
 TEST_F(ZoneReadingTest, SuffixSwitchesTheBankAndLevelKindSetsTheFlag) {
     run([&](CpuContext& ctx) {
-        list({{"zone/Map.BNK", 10}, {"zone/map.zon", 10}}, -1, 5);
+        list({{"zone/Map.BNK", 40}, {"zone/map.zon", 40}}, -1, 5);
         set_kind_loaded(true);  // the level data is already loaded: no progress registration, flag from the match
         // A reload window recorded for this level (none current) in these mode flags: it applies.
         entry::reload_window_start.set(8);
@@ -254,45 +283,17 @@ TEST_F(ZoneReadingTest, BarLifecycleValueAndDrawing) {
             EXPECT_EQ((i32)rd32(bar + 12), c.lit) << c.value;
         }
 
-        // The segment picture's name holds a slot of the id map (after two others) in the current bank.
+        // The segment picture's name holds a slot of the id map (after two others) in the current
+        // bank; the reset finds it. (The drawing is tested on the started render device in
+        // progress_bar_draw_unit_test.)
         put_string(NAMES, "ui/one.tga");
         put_string(NAMES + 64, "ui/two.tga");
         for (u32 name : {NAMES, NAMES + 64u}) gcall<entry::idmap_acquire_by_name>(ctx, name, 3u, 0u);
         g_picture = (i32)gcall<entry::idmap_acquire_by_name>(ctx, entry::load_segment_picture, 3u, 0u);
         ASSERT_EQ(g_picture, 2);
-        // The sprite's rectangles are set for real; drawing stays outside this test (the sprite
-        // draw and the frame brackets write to the GE list). Each segment is drawn four times:
-        // its first draw notes the sprite's left u and left x.
-        register_double(entry::sprite2d_draw, [](CpuContext&, u32) {
-            const u32 sprite = entry::backdrop_quad;
-            if (g_draws++ % 4 == 0) {
-                g_us.push_back(rdf(sprite + 32));
-                g_xs.push_back(rdf(sprite + 0));
-            }
-            EXPECT_EQ((i32)rd32(sprite + 80), g_picture);
-            EXPECT_EQ(rd32(sprite + 64), 0xFFFFFFFFu);
-        });
-        register_double(entry::draw2d_end, [](CpuContext&, u32) { ++g_brackets; });
-        register_double(entry::draw2d_begin, [](CpuContext&, u32) {});
         gcall<entry::progress_bar_reset>(ctx, bar);
         EXPECT_EQ((i32)rd32(bar + 8), g_picture);
-        gcall<entry::progress_bar_set_value>(ctx, bar, -0.5f);
-        gcall<entry::progress_bar_draw>(ctx, bar);  // a negative lit count draws nothing
-        EXPECT_EQ(g_draws, 0u);
-        gcall<entry::progress_bar_set_value>(ctx, bar, 1.0f);
-        gcall<entry::progress_bar_draw>(ctx, bar);
-        EXPECT_EQ(g_draws, 40u);
-        EXPECT_EQ(g_brackets, 30u);
-        ASSERT_EQ(g_us.size(), 10u);
-        EXPECT_EQ(g_us[0], 0.0f);
-        EXPECT_EQ(g_us[1], 8.0f);
-        EXPECT_EQ(g_us[9], 16.0f);
-        ASSERT_EQ(g_xs.size(), 10u);
-        for (u32 i = 0; i < 10; ++i) EXPECT_FLOAT_EQ(g_xs[i], 10.0f + 5.0f * (float)i) << i;
-        EXPECT_FLOAT_EQ(rdf(bar + 20), 60.0f);
-        gcall<entry::progress_bar_set_value>(ctx, bar, 0.3f);  // fewer lit than drawn: nothing new
-        gcall<entry::progress_bar_draw>(ctx, bar);
-        EXPECT_EQ(g_draws, 40u);
+        EXPECT_FLOAT_EQ(rdf(bar + 20), 10.0f);  // the next segment goes back to the origin
 
         ctx.a0() = 0;
         ctx.a1() = 0xFFFF;
