@@ -546,19 +546,18 @@ TEST_F(ObjectLife, UpdateWalkAndLevelStartPasses) {
         const u32 a = make_game(ctx, 51, 0x8001, 1u);  // updated while disabled
         const u32 b = make_game(ctx, 52, 0x8001, 0u);
         const u32 c = make_game(ctx, 53, 0x8003, 1u);
-        // Each game object names its definition in the name registry; 52's is not there.
+        // Each game object names its definition in the name registry (55 is not there).
         constexpr u32 CATEGORY = 0x5EF0001u;
         flow_registry::RegistryFile f;
-        f.start(1).type(CATEGORY, 3).entry(51, 0).entry(53, 0).entry(54, 0);
+        f.start(1).type(CATEGORY, 3).entry(51, 0).entry(52, 0).entry(53, 0);
         flow_registry::load(ctx, f);
         for (const u32 o : {a, b, c}) {
             set(o, oroot::ref_category, CATEGORY);
             set(o, oroot::ref_name, get(o, oroot::id));
         }
-        const u32 def51 = flow_registry::find(ctx, CATEGORY, 51), def53 = flow_registry::find(ctx, CATEGORY, 53);
-        ASSERT_NE(def51, 0u);
-        ASSERT_NE(def53, 0u);
-        ASSERT_EQ(flow_registry::find(ctx, CATEGORY, 52), 0u);
+        const auto def = [&](u32 name) { return fmt("%x", flow_registry::find(ctx, CATEGORY, name)); };
+        for (const u32 name : {51u, 52u, 53u}) ASSERT_NE(flow_registry::find(ctx, CATEGORY, name), 0u) << name;
+        ASSERT_EQ(flow_registry::find(ctx, CATEGORY, 55), 0u);
         const u32 s = make_shared(ctx, 60);
         gcall<entry::objmgr_update_set_add>(ctx, s);
         gcall<entry::object_set_enabled>(ctx, c, 1u);  // enabled objects are not walked here
@@ -577,8 +576,12 @@ TEST_F(ObjectLife, UpdateWalkAndLevelStartPasses) {
         gcall<entry::objmgr_resolve_all>(ctx);
         gcall<entry::objmgr_level_start_game_objects>(ctx);
         gcall<entry::objmgr_level_start_shared_objects>(ctx);
-        EXPECT_EQ(take_calls(), (Calls{"resolve 51 to " + fmt("%x", def51), "resolve 53 to " + fmt("%x", def53), "level_start 52",
-                                       "level_start 51", "level_start 53", "shared level_start 60"}));
+        EXPECT_EQ(take_calls(), (Calls{"resolve 52 to " + def(52), "resolve 51 to " + def(51), "resolve 53 to " + def(53),
+                                       "level_start 52", "level_start 51", "level_start 53", "shared level_start 60"}));
+        // An object whose definition the registry lacks is handed nothing.
+        set(b, oroot::ref_name, 55u);
+        gcall<entry::objmgr_resolve_all>(ctx);
+        EXPECT_EQ(take_calls(), (Calls{"resolve 51 to " + def(51), "resolve 53 to " + def(53)}));
 
         // The frame step: events, the walk (a is marked: not updated), deletion, bank rotation.
         // The banks' timer counts this frame's time (far below the rotation period).
