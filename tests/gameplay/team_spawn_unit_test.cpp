@@ -8,6 +8,10 @@
 #include <vector>
 #include "game/entities/companion/entries.h"
 #include "game/entities/starfighter/entries.h"
+#include "game/entities/starfighter/flyer_companion.h"
+#include "game/logic/vehicles/entries.h"
+#include "game/session/snapshot/entries.h"
+#include "game/logic/pool/entries.h"
 #include "game/objects/entries.h"
 #include "game/engine/entries.h"
 #include "game/flow/flow/entries.h"
@@ -38,6 +42,7 @@ constexpr u32 VB_AT = 0x200, PL_AT = 0x280, CT_AT = 0x400;
 constexpr u32 POS_AT = PL_AT + 0x40, ROT_AT = PL_AT + 0x50;
 constexpr u32 SELF_ACTIVE = 0x500, VB_ACTIVE = 0x504;
 constexpr u32 OUT = S + 0x400;
+constexpr u32 FLYER_NODE_FN = 0x08920050u;  // the starfighter companions' node methods
 // The tests' own code addresses for the objects' methods.
 constexpr u32 SELF_ACTIVE_FN = 0x08920000u, VB_ACTIVE_FN = 0x08920010u, POS_FN = 0x08920020u, ROT_FN = 0x08920030u,
               CONTAINS_FN = 0x08920040u;
@@ -71,16 +76,29 @@ protected:
         register_double(POS_FN, [](CpuContext& c, u32) { c.v0() = c.a0() - PL_AT + POS_AT; });
         register_double(ROT_FN, [](CpuContext& c, u32) { c.v0() = c.a0() - PL_AT + ROT_AT; });
         register_double(CONTAINS_FN, [](CpuContext& c, u32) { c.v0() = rdf(c.a1()) < 10.0f ? 1u : 0u; });
-        // Unbuilt callee: the team field getter (unmasked here); soldier companions are made for
-        // real; the side objects' table is the side object file's; the starfighter companion's
-        // constructor is built, and this stand-in for it predates that.
+        // Unbuilt callees: the team field getter (unmasked here) and the kind parameters' set-up;
+        // soldier companions are made for real; the side objects' table is the side object file's.
         register_double(entry::object_team_get.addr, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 20); });
-        register_double(entry::flyer_companion_init.addr, [](CpuContext& c, u32) {
-            g_log.push_back("flyer " + str(c.a1()));
-            // The new companion's class: its id base sits VB_AT in.
-            wr32(c.a0(), c.a0() + CT_AT);
-            wr32(c.a0() + CT_AT - 16, VB_AT);
-        });
+        register_double(entry::kind_params_init.addr, [](CpuContext&, u32) {});
+        // Starfighter companions are made for real: the image's words of their class (the primary
+        // table names the two parts, the simulation part's table the game-object part, the table
+        // of tables hands them out), their logic node's class (whose methods are not built: test
+        // methods that do nothing) and the files' statics.
+        {
+            namespace fc = flyer_companion;
+            const u32 vt = entry::flyer_companion_vtable, sim = entry::flyer_companion_sim_vtable,
+                      obj = entry::flyer_companion_object_vtable, vtt = entry::flyer_companion_vtt;
+            put_words(vt - 16, {fc::OBJECT_AT, fc::SIM_AT});
+            put_word(sim - 12, fc::OBJECT_AT - fc::SIM_AT);
+            put_words(vtt + 4, {vt, vt, vt, sim, obj, sim, obj, sim, obj});
+            put_words(vtt + 0x30, {sim, obj});
+            register_double(FLYER_NODE_FN, [](CpuContext&, u32) {});
+            image_table_put(entry::flyer_receiver_vtable, {0, FLYER_NODE_FN, 0, 0, FLYER_NODE_FN});
+            image_table_put(entry::receiver_c_sensor_set_vtable, {0, FLYER_NODE_FN, 0, 0, 0, FLYER_NODE_FN});
+            gcall<entry::vehicle_companion_static_init_ctor>(ctx);
+            gcall<entry::flyer_companion_type_init_ctor>(ctx);
+            id_table_init(ctx, entry::flyer_table, 2);
+        }
         gcall<entry::side_object_statics_ctor>(ctx);
         for (u32 t : {u32{entry::flyer_companions_by_id}, u32{entry::team_object_table}, u32{entry::spawn_table_e},
                       u32{entry::spawn_table_g}, u32{entry::spawn_zone_table}})
@@ -115,8 +133,15 @@ protected:
         return o;
     }
     // A real soldier companion the team's maker answered is noted in the log.
+    // A soldier companion, or a starfighter companion with a fresh id listed in table K.
     static u32 noted(u32 made) {
         if (is_soldier_companion(made)) g_log.push_back("soldier");
+        if (made != 0 && rd32(made - flyer_companion::OBJECT_AT) == entry::flyer_companion_vtable) {
+            const u32 id = get(made, oroot::id);
+            const bool listed = id != OBJECT_ID_NONE &&
+                                id_table_find(entry::flyer_companions_by_id, id, true, Flavour::id_vbase) == made - flyer_companion::OBJECT_AT;
+            g_log.push_back(listed ? "flyer" : "flyer not listed");
+        }
         return made;
     }
     void file(u32 table, u32 o) { id_table_insert(ctx, table, o, Flavour::id_vbase); }
@@ -310,8 +335,8 @@ TEST_F(TeamSpawn, CompanionKindByFlagTeamObjectAndGameType) {
     // Flag 2 without a team object of bit 2: a starfighter, even without a unit kind; the
     // caller gets its id base.
     auto [flyer, log] = make(2, 0, 0, 0);
-    EXPECT_EQ(log, Log{"flyer 999"});
-    EXPECT_EQ(rd32(flyer - VB_AT), flyer - VB_AT + CT_AT);
+    EXPECT_EQ(log, Log{"flyer"});
+    EXPECT_EQ(rd32(flyer - flyer_companion::OBJECT_AT), u32{entry::flyer_companion_vtable});
     // With one, and no unit kind, a preference or a team game type: a soldier.
     file(entry::team_object_table, object(900, 0x8008, 2, 0));
     const auto [soldier, made] = make(2, 0, 0, 0);
@@ -324,14 +349,14 @@ TEST_F(TeamSpawn, CompanionKindByFlagTeamObjectAndGameType) {
     entry::session_game_type.set(2);
     EXPECT_EQ(make(2, 0, 0, 1).second, Log{"soldier"});
     entry::session_game_type.set(0);
-    EXPECT_EQ(make(2, 0, 0, 1).second, Log{"flyer 999"});
+    EXPECT_EQ(make(2, 0, 0, 1).second, Log{"flyer"});
     // Below the limits: bit 1 of the second generator's new word decides.
     tunable(18, 5);
     tunable(19, 5);
     for (int i = 0; i < 4; ++i) {
         Rng r(entry::rng_second);
         const bool soldier = (r.step() & 2u) != 0;
-        EXPECT_EQ(make(2, 0, 0, 0).second, Log{soldier ? "soldier" : "flyer 999"}) << i;
+        EXPECT_EQ(make(2, 0, 0, 0).second, Log{soldier ? "soldier" : "flyer"}) << i;
     }
     // At the limit (two counted starfighters of bit 2, tunables 2): soldiers only.
     tunable(18, 2);
@@ -343,7 +368,7 @@ TEST_F(TeamSpawn, CompanionKindByFlagTeamObjectAndGameType) {
     }
     for (int i = 0; i < 3; ++i) EXPECT_EQ(make(2, 0, 0, 0).second, Log{"soldier"});
     // Flag 4: a starfighter when the team has a kind.
-    EXPECT_EQ(make(4, 0, 0, 0).second, Log{"flyer 999"});
+    EXPECT_EQ(make(4, 0, 0, 0).second, Log{"flyer"});
     EXPECT_EQ(make(4, 3, 0, 0), std::make_pair(0u, Log{}));
 }
 
@@ -367,7 +392,7 @@ TEST_F(TeamSpawn, Flag8CompanionsWaitForTheirTimeAndTheOpposingSide) {
     put_word(g + 64, 3);
     file(entry::spawn_table_g, g);
     entry::real_time.set(20.0f);
-    EXPECT_EQ(make(0), Log{"flyer 999"});
+    EXPECT_EQ(make(0), Log{"flyer"});
     EXPECT_EQ(entry::flyer_created_time.get(), 20.0f);
     entry::real_time.set(25.0f);               // within tunable 3 of the last one
     EXPECT_EQ(make(0), Log{"soldier"});
@@ -376,7 +401,7 @@ TEST_F(TeamSpawn, Flag8CompanionsWaitForTheirTimeAndTheOpposingSide) {
     EXPECT_EQ(make(0), Log{"soldier"});
     put_word(entry::side_block_words + 4, 0);
     put_word(entry::side_state_words, 1);      // the own side's state: nothing at all
-    EXPECT_EQ(make(0), Log{"flyer 999"});
+    EXPECT_EQ(make(0), Log{"flyer"});
     entry::real_time.set(30.5f);
     EXPECT_EQ(make(0), Log{});
     put_word(entry::side_state_words, 0);

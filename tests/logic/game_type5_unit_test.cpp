@@ -256,7 +256,9 @@ TEST_F(GameType5, IdleMembersTakeTheirRequestOrJoinTheirLeader) {
         wr32(o + 280, c.a);
         wr32(o + 288, c.leader);
         gcall<entry::game_type5_offer_member>(ctx, M, o);
-        const u32 g = g_groups.back();
+        const u32 g = planner_groups().back();
+        EXPECT_NE(g, 0u) << c.why;
+        EXPECT_EQ(planner_groups().size(), n + 1) << "a new group for the member: " << c.why;
         EXPECT_EQ(kind_of(g), (u32)c.kind) << c.why;
         EXPECT_EQ(get(g, member_list::goal_id), c.target) << c.why;
         EXPECT_EQ(get(g, member_list::order_word), 999u) << c.why;
@@ -269,18 +271,18 @@ TEST_F(GameType5, IdleMembersTakeTheirRequestOrJoinTheirLeader) {
     const u32 second = member(6, 3006, {});
     gcall<entry::member_list_insert_at>(ctx, led, 3006u, 0u, 0xFFFFFFFFu);
     (void)second;
-    const size_t groups_before = g_groups.size();
+    const size_t groups_before = planner_groups().size();
     gcall<entry::game_type5_offer_member>(ctx, M, joiner);
     EXPECT_EQ(get(led, member_list::count), 3u);
     EXPECT_EQ(rd32(led + member_list::ids + 4), 3005u) << "right behind the leader";
-    EXPECT_EQ(g_groups.size(), groups_before);
+    EXPECT_EQ(planner_groups().size(), groups_before);
     for (u32 k = 0; k < 2; ++k) gcall<entry::member_list_insert_at>(ctx, led, root_id(member(10 + k, 3010 + k, {}), Flavour::id_vbase), 0u, 0xFFFFFFFFu);
     const u32 late = member(7, 3007, {});
     put_words(late + 276, {999, 999, 999, 3000, 999});
     gcall<entry::game_type5_offer_member>(ctx, M, late);
     EXPECT_EQ(rd32(late + 288), 999u) << "the leader's group is full";
     EXPECT_EQ(get(led, member_list::count), 5u);
-    EXPECT_EQ(g_groups.size(), groups_before) << "and the member stays idle";
+    EXPECT_EQ(planner_groups().size(), groups_before) << "and the member stays idle";
 }
 
 // ---- The assignment step -------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "game/flow/level/entries.h"
 #include "game/flow/save/entries.h"
 #include "game/flow/session/entries.h"
+#include "game/engine/property_tables.h"
 #include "game/logic/core/sensors.h"
 #include "game/logic/kind_c/kind_c.h"
 #include "game/logic/pool/entries.h"
@@ -17,6 +18,7 @@
 #include "tests/support/team_carry.h"
 #include "tests/support/companion_shape.h"
 #include "tests/logic/attack_fixture.h"
+#include "tests/logic/companion_turn.h"
 
 namespace logic_kind1002_unit_test {
 namespace {
@@ -40,11 +42,32 @@ constexpr u32 PAIRS_ID = 7401;
 constexpr u32 PARTNER = K_AREA + 0x1A00;   // the object that list holds for the target
 constexpr u32 PLAYERS = K_AREA + 0x2000;   // players of table E, 0x100 apart
 constexpr u32 OTHER_ITEM = K_AREA + 0x3000, OTHER_WEAPON = K_AREA + 0x3400;
+constexpr u32 CURRENT = K_AREA + 0x3800;  // the owner's current orientation (nine floats)
+constexpr u32 CLASS_TABLE = K_AREA + 0x3900;  // a property table of the target's class
+
+// The target's class table (+260) holds the flag the announcement asks (a boolean property), or
+// the target has no table (the flag reads as clear).
+void class_flag(u32 target, u32 on) {
+    constexpr u32 FLAG = 0xDD7C3C54u;
+    guest_fill(CLASS_TABLE, 0, 0x100);
+    wr32(target + 260, 0);
+    if (on == 0) return;
+    const HashedTable t = eight_bucket_table(CLASS_TABLE + registry_entry::table);
+    for (u32 k = 0; k < 8; ++k) t.set_start(k, (FLAG & 7u) < k ? 1u : 0u);
+    t.set_start(8, 1);
+    t.set_count(1);
+    const u32 rec = CLASS_TABLE + 0x40, value = CLASS_TABLE + 0x80;
+    t.set_array(rec);
+    set(rec, property_record::key, FLAG);
+    set(rec, property_record::count, 1u);
+    set(rec, property_record::first, value);
+    set(value, typed_value::type, typed_value::BOOL);
+    set(value, typed_value::word, 1u);
+    wr32(target + 260, CLASS_TABLE);
+}
 constexpr float RNG = 1.0f / 2147483648.0f;
 
-u32 g_view_choice, g_stim, g_class_flag, g_bbfc, g_current_target;
-float g_align;
-Vec3 g_dir;
+u32 g_view_choice, g_stim, g_bbfc, g_current_target;
 
 class Kind1002Test : public AttackFixture {
 public:
@@ -80,9 +103,7 @@ public:
     }
     void SetUp() override {
         AttackFixture::SetUp();
-        g_view_choice = g_stim = g_class_flag = g_bbfc = g_current_target = 0;
-        g_align = 0.0f;
-        g_dir = Vec3{};
+        g_view_choice = g_stim = g_bbfc = g_current_target = 0;
         owner_ = entity(OWNER, OWNER_ID, 0, 0, 0);
         target_ = entity(TARGET, TARGET_ID, 0, 0, 10);
         as_target(target_);
@@ -114,11 +135,12 @@ public:
         // The order record is a list of the groups' table that the owner's link names.
         companion_shape::list_group(ctx, ORDER, ORDER_ID);
         order(999);
-        register_double(entry::soldier_companion_turn_towards, [](CpuContext& c, u32) {
-            g_dir = vec3_at(c.a1());
-            at::log("turn " + at::num(c.getf(12)));
-            c.setf(0, g_align);
-        });
+        // The owner turns with the real companion turn. A frame of a third of a second at the
+        // turn rate of 3 turns it all the way: it then faces the direction it was handed.
+        companion_turn::install([&](u32 a, GuestFn f) { register_double(a, f); }, owner_, MEMBER_VT, K_FN + 128, K_FN + 144,
+                                CURRENT, 1.0f / 3.0f);
+        companion_turn::g_on_turn = [] { at::log("turn"); };
+        companion_turn::facing(Vec3{0, 0, 1}, 1.0f);
         register_double(entry::param92_scaled, [](CpuContext& c, u32) { c.setf(0, 2.0f); });
         register_double(entry::kind_param_tier_a, [](CpuContext& c, u32) { c.setf(0, rdf(c.a0() + 0x30C)); });
         register_double(entry::carried_items_set_primary, [](CpuContext& c, u32) {
@@ -141,7 +163,6 @@ public:
         // Where the image holds the order-clearing table: the action that leaves the orders alone.
         for (u32 k = 0; k < member_group::ORDER_ACTIONS; ++k) put_word(entry::member_order_clear_actions + 4 * k, 0x08A186D4);
         stand_in_placeholder("bbfc_table_holds_id", [](CpuContext& c, u32) { c.v0() = g_bbfc; });
-        register_double(entry::class_flag_query, [](CpuContext& c, u32) { c.v0() = g_class_flag; });
         gcall<entry::carryable_sim_static_init_ctor>(ctx);  // the items' table, as the start-up makes it
         // Object slots: a point filled at the position, the eye one unit above it, the target
         // setter, the current target, the velocity, and the replicated base's presence.
@@ -290,7 +311,7 @@ TEST_F(Kind1002Test, AimTurnsTowardTheTargetOrTheDirection) {
         {"no target: the default alignment, below both", 999, 0, 10, 0.95f, false, {}, 0, 0, 999},
         {"a far target: from the shot origin", TARGET_ID, 0, 10, 0.95f, true, {0, -1, 10}, 1, 1, TARGET_ID},
         {"a near target: from the position", TARGET_ID, 0, 1, 0.6f, true, {0, 0, 1}, 0, 1, TARGET_ID},
-        {"aligned exactly at the loose limit", TARGET_ID, 0, 10, 0.5f, true, {0, -1, 10}, 0, 0, TARGET_ID},
+        {"aligned exactly at the loose limit", TARGET_ID, 0, 1, 0.5f, true, {0, 0, 1}, 0, 0, TARGET_ID},
         {"the ordered direction", 999, 1, 10, 0.91f, true, {1, 2, 3}, 1, 1, 999},
         {"a target that left", 4321, 1, 10, 0.95f, false, {}, 0, 0, 999},
     };
@@ -298,7 +319,8 @@ TEST_F(Kind1002Test, AimTurnsTowardTheTargetOrTheDirection) {
         TearDown();
         SetUp();
         place(target_, 0, 0, c.target_z);
-        g_align = c.align;
+        // How well the owner faced the way it turns decides the aim.
+        companion_turn::facing(c.turns ? c.dir : Vec3{0, 0, 1}, c.align);
         const u32 n = node();
         set(n, kind_b_target::target_id, c.id);
         set(n, kind_b_target::has_point, c.direction);
@@ -306,11 +328,12 @@ TEST_F(Kind1002Test, AimTurnsTowardTheTargetOrTheDirection) {
         set(n, kind_b_target::aim_a, u8{1});
         set(n, kind_b_target::aim_b, u8{1});
         run(kind1002_aim, entry::kind1002_aim, {n});
-        EXPECT_EQ(kn_log(), c.turns ? "turn 3" : "") << c.what;
+        EXPECT_EQ(kn_log(), c.turns ? "turn" : "") << c.what;
         if (c.turns) {
-            EXPECT_EQ(g_dir.x, c.dir.x) << c.what;
-            EXPECT_EQ(g_dir.y, c.dir.y) << c.what;
-            EXPECT_EQ(g_dir.z, c.dir.z) << c.what;
+            const Vec3 want = companion_turn::unit(c.dir), now = companion_turn::faced();
+            EXPECT_NEAR(now.x, want.x, 1e-5f) << c.what;
+            EXPECT_NEAR(now.y, want.y, 1e-5f) << c.what;
+            EXPECT_NEAR(now.z, want.z, 1e-5f) << c.what;
         }
         EXPECT_EQ(get(n, kind_b_target::aim_a), c.fire) << c.what;
         EXPECT_EQ(get(n, kind_b_target::aim_b), c.on_target) << c.what;
@@ -348,19 +371,21 @@ TEST_F(Kind1002Test, AimLeadsAMovingTargetWhenTheControllerShoots) {
     const u32 n = node();
     set(n, kind_b_target::target_id, TARGET_ID);
     run(kind1002_aim, entry::kind1002_aim, {n});
-    EXPECT_EQ(g_dir.y, -1.0f);
-    EXPECT_EQ(g_dir.z, 10.0f);
-    EXPECT_EQ(g_dir.x, 0.0f);
+    const Vec3 plain = companion_turn::unit(Vec3{0, -1, 10}), faced = companion_turn::faced();
+    EXPECT_NEAR(faced.x, plain.x, 1e-6f);
+    EXPECT_NEAR(faced.y, plain.y, 1e-5f);
+    EXPECT_NEAR(faced.z, plain.z, 1e-5f);
     // With it the lead point of R, T, the record's velocity and the shot speed.
     id_table_push(ctx, entry::render_object_table, target_, TARGET_ID);
     run(kind1002_aim, entry::kind1002_aim, {n});
     const u32 r = vec(0, 1, 0), t = vec(0, 0, 10, KN_SCRATCH + 16), v = vec(1, 0, 0, KN_SCRATCH + 32), out = KN_SCRATCH + 48;
     gcall<entry::extrapolated_point_eval>(ctx, out, r, t, v, 2.0f, 1.0f);
     const Vec3 lead = vec3_at(out) - Vec3{0, 1, 0};
-    EXPECT_NE(lead.x, 0.0f);
-    EXPECT_EQ(g_dir.x, lead.x);
-    EXPECT_EQ(g_dir.y, lead.y);
-    EXPECT_EQ(g_dir.z, lead.z);
+    ASSERT_GT(std::fabs(companion_turn::unit(lead).x), 1e-3f) << "the lead is off the plain line";
+    const Vec3 want = companion_turn::unit(lead), turned = companion_turn::faced();
+    EXPECT_NEAR(turned.x, want.x, 1e-5f);
+    EXPECT_NEAR(turned.y, want.y, 1e-5f);
+    EXPECT_NEAR(turned.z, want.z, 1e-5f);
 }
 
 TEST_F(Kind1002Test, AcquisitionTakesTheTrackersChoice) {
@@ -434,7 +459,7 @@ TEST_F(Kind1002Test, AnnouncementOncePerType) {
     const u32 n = node();
     for (const Step& s : steps) {
         wr16(target_ + M_SECOND + 8, s.type);
-        g_class_flag = s.class_flag;
+        class_flag(target_, s.class_flag);
         wr32(target_ + 256, s.class_hash);
         wr32(target_ + 288, s.flags288);
         run(kind1002_announce_target_type, entry::kind1002_announce_target_type, {n, owner_, CHOICE});

@@ -71,10 +71,10 @@ TEST_F(Kind1158Test, StartChoosesTheFirstStateAndTheZone) {
         u16 flags_290;
         u32 target;
         i32 state;  // state 5 takes the target's path at once: state 6
-        bool cleared;
+        bool cleared;  // bits 2 and 3 of the unit's flags: the 0x806f post of state 3 clears them too
     } cases[] = {
-        {"held", 1, 999, 3, false},
-        {"held, whatever its target", 1, 5, 3, false},
+        {"held", 1, 999, 3, true},
+        {"held, whatever its target", 1, 5, 3, true},
         {"without a target", 0, 999, 1, false},
         {"with a target", 0, PATH_ID, 6, true},
     };
@@ -89,6 +89,7 @@ TEST_F(Kind1158Test, StartChoosesTheFirstStateAndTheZone) {
         EXPECT_EQ(result, 1u);
         EXPECT_EQ(get(n, state), c.state);
         EXPECT_EQ(get(UNIT, node_entity::word_292), c.cleared ? 3u : 0xFu);
+        EXPECT_EQ(log().find("806f") != std::string::npos, c.state == 3) << "state 3 tells the unit";
         EXPECT_EQ(brain_flags() & 9u, 0u);
         EXPECT_EQ(get(n, zone_id), 62u);  // the unit at x = 0 stands only in the second zone
         EXPECT_EQ(get(entry::zone_object_table, idtab::walks), 0u);

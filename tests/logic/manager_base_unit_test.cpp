@@ -6,6 +6,8 @@
 #include "game/engine/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/logic/managers/manager.h"
+#include "game/logic/pool/entries.h"
+#include "game/math/node_graph.h"
 #include "game/logic/rules/entries.h"
 #include "game/math/dlist.h"
 #include "game/math/game_rng.h"
@@ -34,14 +36,12 @@ constexpr u32 F_ACTIVE = 0x09D05010u; // the members' active test
 constexpr u32 TEAM_BITS = 2;          // the team word's mode bit the manager serves
 
 std::vector<u32> g_taken;
-std::vector<u32> g_squads;  // the squads made, in the order of the commander's slots
 
 class ManagerBase : public VehicleFixture {
 protected:
     void SetUp() override {
         VehicleFixture::SetUp();
         g_taken.clear();
-        g_squads.clear();
         register_double(F_TAKE, [](CpuContext& c, u32) { g_taken.push_back(c.a1()); });
         register_double(F_ACTIVE, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() - O_RECORD + 0x780); });
         gcall<entry::member_group_statics_ctor>(ctx);  // the squads' id table, as the start-up builds it
@@ -401,10 +401,8 @@ TEST_F(VehicleAssignment, ADeadChosenVehicleLeavesTheMemberAsking) {
 }
 
 // ---- Squads -----------------------------------------------------------------------------------------
-// The squads' member lists are the real ones (ids at +192, count +212); squad_create stands in.
-constexpr u32 SQ = 0x09D10000u;  // squads made by squad_create, 0x200 apart
-constexpr u32 F_PAIR_OTHER = 0x09D05040u, F_PAIR_1017 = 0x09D05050u;
-u32 g_squads_made = 0;
+// The squads are the real groups the commander makes (their member lists: ids at +192, count +212).
+constexpr u32 F_PAIR_OTHER = 0x09D05040u, F_PAIR_1017 = 0x09D05050u, F_NODE_METHOD = 0x09D05060u;
 
 u32 find_member(u32 id) { return id_table_find(entry::member_table, id, true, Flavour::id_vbase); }
 u32 first_member(u32 s) { return rd32(s + 212) != 0 ? find_member(rd32(s + 192)) : 0u; }
@@ -413,7 +411,6 @@ class Squads : public ManagerBase {
 protected:
     void SetUp() override {
         ManagerBase::SetUp();
-        g_squads_made = 0;
         register_double(F_PAIR_OTHER, [](CpuContext& c, u32) { g_world.log.push_back("pair " + std::to_string(rd32(c.a1() + 4)) + " " + std::to_string(rd32(c.a2() + 4))); });
         register_double(F_PAIR_1017, [](CpuContext& c, u32) { g_world.log.push_back("pair1017 " + std::to_string(rd32(c.a1() + 4)) + " " + std::to_string(rd32(c.a2() + 4))); });
         put_word(M_VT + 28, F_PAIR_OTHER);
@@ -421,25 +418,24 @@ protected:
         // The real member list takes and lets go members and writes each one's link.
         // Where the image holds the order-clearing table: the action that leaves the orders alone.
         for (u32 k = 0; k < member_group::ORDER_ACTIONS; ++k) put_word(entry::member_order_clear_actions + 4 * k, 0x08A186D4);
-        register_double(entry::squad_create.addr, [](CpuContext& c, u32) {
-            const u32 cm = c.a0(), n = rd32(cm + 156);
-            c.v0() = 0;
-            if (n >= 24) return;
-            const u32 s = SQ + 0x200 * g_squads_made++;
-            for (u32 off = 0; off < 0x200; off += 4) wr32(s + off, 0);
-            wr32(s + 4, 800 + g_squads_made);
-            wr32(s + 104, 1019);
-            wr32(s + 88, 999);
-            wr32(s + 108, 999);
-            for (u32 k = 0; k < 5; ++k) wr32(s + 192 + 4 * k, 999);
-            // Its logic node (in the squad's block), through which the leader is read.
-            wr32(s + 0x1C0 + 52, s);
-            wr32(s + 60, s + 0x1C0);
-            name_group_in_slot(c, cm, n, s);
-            id_table_push(c, entry::type800b_objects_by_id, s, 800 + g_squads_made);  // as a group joins the groups' table
-            wr32(cm + 156, n + 1);
-            g_squads.push_back(s);
-            c.v0() = s;
+        // The object manager's start-up: its tables, sets and id counter.
+        gcall<entry::objsets_static_init_fini_ctor>(ctx);
+        gcall<entry::objmgr_static_init_fini_ctor>(ctx);
+        gcall<entry::engine_pools_init>(ctx);
+        gcall<entry::objmgr_init>(ctx);
+        // The node graph is loaded, as in a level, so each new group gets its logic node, through
+        // which its leader is read. What the image holds in the node class's start, retire and
+        // delete slots is not known: methods of the test that do nothing stand there.
+        set(entry::node_graph_singleton, node_graph::loaded, u8{1});
+        set(entry::node_graph_singleton, node_graph::node_count, u16{3});
+        register_double(F_NODE_METHOD, [](CpuContext&, u32) {});
+        for (const u32 slot : {0x04u, 0x08u, 0x10u}) put_word(entry::logic_receiver_a_vtable + slot, F_NODE_METHOD);
+        // A group is a game object: the replicated layer's constructor is not built; it makes the
+        // object root with the layer's table.
+        register_double(entry::replicated_layer_ctor.addr, [](CpuContext& c, u32) {
+            const u32 obj = c.a0();
+            gcall<entry::object_root_ctor>(c, obj);
+            set(obj, oroot::vtable, entry::replicated_layer_vtable);
         });
         // A host: the squads' members are listened for under their ids, and the named events that
         // reach them go to the log.
@@ -454,6 +450,13 @@ protected:
     }
     u32 cmd = 0;
     u32 next_member = 0;
+    // The commander's squads, in the order of its slots.
+    std::vector<u32> squads() const {
+        std::vector<u32> out;
+        for (u32 i = 0; i < get(cmd, team_commander::squad_count); ++i)
+            out.push_back(id_table_find(entry::type800b_objects_by_id, rd32(cmd + group_planner::slots + 4 * i), true, Flavour::game));
+        return out;
+    }
     // A squad of `n` new members at `at` with goal `kind` and value `value`.
     u32 squad_of(u32 n, Vec3 at, i32 kind = 1019, u32 value = 999) {
         const u32 s = gcall<entry::squad_create>(ctx, cmd);
@@ -493,7 +496,8 @@ TEST_F(Squads, AMembersGoalFollowsTheFirstRuleThatApplies) {
         wr32(rd32(o) + 188, vfn(VF_TARGET));
         c.state(o);
         gcall<entry::manager_goal_for_member>(ctx, M, o);
-        const u32 s = g_squads.back();
+        ASSERT_FALSE(squads().empty()) << c.what;
+        const u32 s = squads().back();
         EXPECT_EQ((i32)rd32(s + 104), c.kind) << c.what;
         EXPECT_EQ(rd32(s + 88), c.value == 0 ? root_id(o, Flavour::id_vbase) : c.value) << c.what;
         EXPECT_EQ(rd8(s + 74), c.a) << c.what;
@@ -531,7 +535,6 @@ TEST_F(Squads, SlotGoalsKeepTheStateOnlyForTheSameKind) {
 
 TEST_F(Squads, Near1022SquadsWithOneGoalMergeWithinTheLimit) {
     for (const u32 limit : {2u, 3u}) {
-        g_squads.clear();
         set(cmd, team_commander::squad_count, 0u);
         const u32 a = squad_of(1, {0, 0, 0}, 1022, 9);
         const u32 b = squad_of(2, {1, 0, 0}, 1022, 9);
@@ -554,7 +557,6 @@ TEST_F(Squads, Goal1017SquadsEvenOutAndOnlyWhenTheLeadsMayRegroup) {
         bool blocked;
     } cases[] = {{4, 1, 3, 2, false}, {1, 4, 2, 3, false}, {2, 1, 2, 1, false}, {4, 1, 4, 1, true}};
     for (const auto& c : cases) {
-        g_squads.clear();
         set(cmd, team_commander::squad_count, 0u);
         const u32 a = squad_of(c.na, {0, 0, 0}, 1017);
         const u32 b = squad_of(c.nb, {1, 0, 0}, 1017);
@@ -602,25 +604,27 @@ TEST_F(Squads, PairsThatNeverHappen) {
         i32 a_kind, b_kind;
         const char* log;
     } cases[] = {
-        {"near, same lead", {1, 0, 0}, 0, 2, 1019, 1019, "pair 801 802,pair 802 801"},
+        {"near, same lead", {1, 0, 0}, 0, 2, 1019, 1019, "pair A B,pair B A"},
         {"at D", {10, 0, 0}, 0, 2, 1019, 1019, ""},
         {"other lead", {1, 0, 0}, 5, 2, 1019, 1019, ""},
         {"other mode", {1, 0, 0}, 0, 4, 1019, 1019, ""},
         {"1017 with 1015", {1, 0, 0}, 0, 2, 1017, 1015, ""},
-        {"1017 with 1019", {1, 0, 0}, 0, 2, 1017, 1019, "pair1017 801 802"},
+        {"1017 with 1019", {1, 0, 0}, 0, 2, 1017, 1019, "pair1017 A B"},
     };
     for (const auto& c : cases) {
-        g_squads.clear();
-        g_squads_made = 0;
         set(cmd, team_commander::squad_count, 0u);
         const u32 a = squad_of(1, {0, 0, 0}, c.a_kind);
         const u32 b = squad_of(1, c.b_at, c.b_kind);
         wr32(first_member(b) + 156, c.b_key);
         wr32(first_member(b) + O_RECORD + 20, c.b_team);
-        (void)a;
         vlog();
         pass(3, 2);
-        EXPECT_EQ(vlog(), c.log) << c.what;
+        // The log names the squads by their ids: A for the first, B for the second.
+        std::string want = c.log;
+        for (const auto& [name, sq] : {std::pair{'A', a}, std::pair{'B', b}})
+            for (size_t at = want.find(name); at != std::string::npos; at = want.find(name))
+                want.replace(at, 1, std::to_string(rd32(sq + 4)));
+        EXPECT_EQ(vlog(), want) << c.what;
     }
 }
 
@@ -678,11 +682,11 @@ TEST_F(GameType0, MarkedMembersGetALockedGroupOfTheirOwn) {
     member(2);  // not marked
     entry::mode_flags.set(8);
     gcall<entry::game_type0_manager_group_marked_members>(ctx, M);
-    EXPECT_EQ(g_squads_made, 0u) << "not under mode flag 2";
+    EXPECT_TRUE(squads().empty()) << "not under mode flag 2";
     entry::mode_flags.set(2);
     gcall<entry::game_type0_manager_group_marked_members>(ctx, M);
-    ASSERT_EQ(g_squads_made, 1u);
-    const u32 s = g_squads[0];
+    ASSERT_EQ(squads().size(), 1u);
+    const u32 s = squads()[0];
     EXPECT_EQ(ids(s), "3000");
     EXPECT_EQ(rd32(s + 104), 1021u);
     EXPECT_EQ(rd8(s + 77), 1u);

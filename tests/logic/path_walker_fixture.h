@@ -1,8 +1,9 @@
 // Test support for the path-walking kinds (1050, 1155, 1158, 1160): a brain (a flyer receiver)
 // whose unit answers its position, rotation and velocity, a path object in table G with one
-// record of points along +x, the image's zero vectors, and a double at the unbuilt unit message
-// 0x806f. Where the unit stands on the record comes from the built path query, so a test puts
-// the unit where it wants the walk to start.
+// record of points along +x, the image's zero vectors, and a host whose real message pool and
+// dispatch carry the unit's message 0x806f to a listener under the unit's id (noted as "806f").
+// Where the unit stands on the record comes from the built path query, so a test puts the unit
+// where it wants the walk to start.
 #pragma once
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "game/math/entries.h"
 #include "game/sides/entries.h"
 #include "tests/logic/vehicle_fixture.h"
+#include "tests/support/object_message_log.h"
 
 namespace logic_test {
 namespace pw {
@@ -62,7 +64,11 @@ protected:
         register_double(UNIT_FN + 48, [](CpuContext& c, u32) { g_log.push_back("unit move"); });
         facing({0, 0, 1});
         set(UNIT, node_entity::object_692, OBJECT_ID_NONE);
-        register_double(entry::companion_vehicle_post_806f.addr, [](CpuContext& c, u32) { g_log.push_back("806f"); });
+        object_message_log::host_open(ctx, [&](u32 a, GuestFn f) { register_double(a, f); }, MSG_RECORDS);
+        object_message_log::listen(ctx, 555);  // the unit's id
+        object_message_log::g_also = [](const object_message_log::Sent& m) {
+            if (m.kind == 0x806F && m.id == 555) g_log.push_back("806f");
+        };
         // The path object: one record of five points along +x (x = 10 i) at z 100, straight.
         path_object(PATH, PATH_ID, RECS);
         record(5);

@@ -70,23 +70,21 @@ protected:
         register_double(F_CHECK_D, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + CHECK); });
         // A region holds the points whose x is the float at its CONTAINS word.
         register_double(F_REGION, [](CpuContext& c, u32) { c.v0() = rdf(c.a0() + CONTAINS) == vec3_at(c.a1()).x ? 1u : 0u; });
-        // The slot read is the planner's own (the slots name the groups). The index search and the
-        // group creation below still stand in over the fixed group blocks of this fixture.
-        register_double(entry::controller_group_index.addr, [](CpuContext& c, u32) {
-            const u32 i = group_slot(c.a1());
-            if (i != 999) wr32(c.a2(), i);
-            c.v0() = i != 999 ? 1u : 0u;
+        // The object manager's start-up: its tables, sets and id counter.
+        gcall<entry::objsets_static_init_fini_ctor>(ctx);
+        gcall<entry::objmgr_static_init_fini_ctor>(ctx);
+        gcall<entry::engine_pools_init>(ctx);
+        gcall<entry::objmgr_init>(ctx);
+        // A group the planner makes is a game object: the replicated layer's constructor is not
+        // built; it makes the object root with the layer's table.
+        register_double(entry::replicated_layer_ctor.addr, [](CpuContext& c, u32) {
+            const u32 obj = c.a0();
+            gcall<entry::object_root_ctor>(c, obj);
+            set(obj, oroot::vtable, entry::replicated_layer_vtable);
         });
         // The real member list takes and lets go members and writes each one's link.
         // Where the image holds the order-clearing table: the action that leaves the orders alone.
         for (u32 k = 0; k < member_group::ORDER_ACTIONS; ++k) put_word(entry::member_order_clear_actions + 4 * k, 0x08A186D4);
-        register_double(entry::squad_create.addr, [](CpuContext& c, u32) {
-            const u32 ctl = c.a0(), n = rd32(ctl + 156);
-            c.v0() = 0;
-            if (n >= 24) return;
-            c.v0() = new_group(c, n);
-            wr32(ctl + 156, n + 1);
-        });
         // A host: the objects below are listened for under their ids, and the named events that
         // reach them go to the log.
         object_message_log::host_open(ctx, [&](u32 a, GuestFn f) { register_double(a, f); }, MSG_RECORDS);
@@ -207,6 +205,14 @@ protected:
         id_table_insert(ctx, entry::entity_id_table, o, Flavour::id_vbase);
         object_message_log::listen(ctx, id);
         return o;
+    }
+    // The own Controller's groups as its slots name them, those this fixture made and those the
+    // planner made itself.
+    std::vector<u32> planner_groups() const {
+        std::vector<u32> out;
+        for (u32 i = 0; i < get(own, group_planner::count); ++i)
+            out.push_back(id_table_find(entry::type800b_objects_by_id, rd32(own + group_planner::slots + 4 * i), true, Flavour::game));
+        return out;
     }
     static Vec3 at(u32 off) { return vec3_at(M + off); }
     static u32 kind_of(u32 g) { return (u32)get(g, member_list::tracked_kind); }

@@ -19,16 +19,17 @@ constexpr Field<u32, 264> target_flags;
 constexpr Field<i32, 268> target_id;
 constexpr Field<u32, 272> target_object;
 constexpr Field<float, 416> owner_speed;
-inline u32 g_ring_size = 3;
-inline u32 g_next_calls = 0;
 inline u32 g_owner_reads = 0;
+// The ring words of a vehicle companion: its ring's size and the next member's id. The test's
+// objects lie 0x100 apart, so these words of one object fall in the next object's block (those
+// blocks hold no object the ring step reads there).
+constexpr Field<u32, 300> ring_size;
+constexpr Field<u32, 304> ring_next;
 
 class Target : public AgentFixture {
 protected:
     void SetUp() override {
         AgentFixture::SetUp();
-        g_ring_size = 3;
-        g_next_calls = 0;
         g_owner_reads = 0;
         log_capture_start();
         id_table_init(ctx, entry::entity_id_table, 4);
@@ -44,38 +45,42 @@ protected:
         });
         put_word(OBJ_VT + 0x1C, FN2 + 0x600);
         put_word(OBJ_VT + 0x14, FN2 + 0x610);
-        // The ring: the owner names 10, 10 names 11 and 11 names 10 again.
-        register_double(entry::companion_ring_size_get.addr, [](CpuContext& c, u32) { c.v0() = g_ring_size; });
-        register_double(entry::word304_get.addr, [](CpuContext& c, u32) {
-            ++g_next_calls;
-            const u32 id = get(c.a0(), wobject::id);
-            c.v0() = id == OWNER_ID ? 10u : id == 10u ? 11u : 10u;
-        });
         build();
         set(AGENT, target_id, 999);
         set(AGENT, target_flags, 0u);
         released = object(7, 0);  // its mode word (+4) is 0: released
         set(AGENT, target_object, released);
+        // The ring of three: the owner names 10, 10 names 11 and 11 names 10 again.
+        set(owner, ring_size, 3u);
+        set(owner, ring_next, 10u);
+        set(member_of(10), ring_next, 11u);
+        set(member_of(11), ring_next, 10u);
     }
     void ring_step() { call(target_agent_ring_step, entry::target_agent_ring_step.addr, {AGENT}); }
+    static u32 member_of(u32 id) { return OBJECTS + (id - 8) * OBJECT_STRIDE; }
     u32 owner = 0, released = 0;
 };
 
 TEST_F(Target, ARingThatNeverComesBackIsWalkedAtMostItsSize) {
     ring_step();
-    EXPECT_EQ(g_next_calls, 4u);  // the owner's link, then three members
-    EXPECT_TRUE(log_contains("does not come back"));
+    EXPECT_TRUE(log_contains("the ring of 77 does not come back after 3 steps"));  // three members, then it stops
     EXPECT_EQ(get(AGENT, target_flags), 8u);  // suspended all the same
     // Suspended already: no second walk.
-    g_next_calls = 0;
+    log_capture_clear();
     ring_step();
-    EXPECT_EQ(g_next_calls, 0u);
+    EXPECT_FALSE(log_contains("does not come back"));
+    // A ring that comes back to the owner is walked to its end without a complaint.
+    set(AGENT, target_flags, 0u);
+    set(member_of(11), ring_next, OWNER_ID);
+    ring_step();
+    EXPECT_FALSE(log_contains("does not come back"));
+    EXPECT_EQ(get(AGENT, target_flags), 8u);
 }
 
 TEST_F(Target, ARingOfOneIsSuspendedWithoutMessages) {
-    g_ring_size = 1;
+    set(owner, ring_size, 1u);
     ring_step();
-    EXPECT_EQ(g_next_calls, 0u);
+    EXPECT_FALSE(log_contains("does not come back")) << "no walk at all";
     EXPECT_EQ(get(AGENT, target_flags), 8u);
 }
 

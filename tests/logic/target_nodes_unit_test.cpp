@@ -10,6 +10,7 @@
 #include "game/effects/render/entries.h"
 #include "tests/flow/registry_file.h"
 #include "tests/logic/attack_fixture.h"
+#include "tests/logic/companion_turn.h"
 
 namespace logic_target_nodes_unit_test {
 namespace {
@@ -23,6 +24,7 @@ constexpr u32 BODY_805A = KN_SCRATCH + 0x380;
 constexpr u32 IN_MSG = KN_SCRATCH + 0x3C0;
 constexpr u32 TRACKER = KN_SCRATCH + 0x600;  // the brain's sensor set: no receiver, no choice
 constexpr u32 PLAYER = KN_SCRATCH + 0x700;   // a player of table E
+constexpr u32 TURN_CURRENT = KN_SCRATCH + 0xF00;  // the owner's current orientation (nine floats)
 constexpr float RNG = 1.0f / 2147483648.0f;
 
 // The session's two item-switch rates: every variant of each holds the same value.
@@ -42,13 +44,9 @@ public:
         g_switch_id = g_switch_left = 999;
         g_item_timed = 0;
         // The kind-1002 steps the update runs: the brain's tracker chooses nothing, the aim's
-        // turn is logged, and the tables they read start empty.
+        // turn (the real companion turn, below) is logged, and the tables they read start empty.
         for (u32 o = 0; o < 32; o += 4) put_word(TRACKER + o, 0);
         set(RECV, logic_receiver::sensor_set, TRACKER);
-        register_double(entry::soldier_companion_turn_towards, [](CpuContext& c, u32) {
-            at::log("turn");
-            c.setf(0, 0.0f);
-        });
         for (const u32 t : {u32{entry::render_object_table}, u32{entry::objective_table}, u32{entry::ground_vehicle_companions_by_id},
                             u32{entry::player_table_e}, u32{entry::type8015_objects_by_id}})
             id_table_init(ctx, t, 3);
@@ -94,6 +92,11 @@ public:
         owner_ = entity(OWNER, OWNER_ID, 0, 0, 0);
         target_ = entity(TARGET, TARGET_ID, 0, 0, 10);
         as_target(target_);
+        // The owner faces across the way to its target, so no turn finds it aimed.
+        companion_turn::install([&](u32 a, GuestFn f) { register_double(a, f); }, owner_, MEMBER_VT, T_FN + 64, T_FN + 80,
+                                TURN_CURRENT, entry::game_delta.get());
+        companion_turn::g_on_turn = [] { at::log("turn"); };
+        companion_turn::facing(Vec3{0, 0, 1}, 0.0f);
         set(RECV, logic_receiver::owner, owner_);
         set(RECV, msg_receiver::owner_id, 4444u);
         kn_log();

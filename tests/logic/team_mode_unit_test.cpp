@@ -164,7 +164,7 @@ TEST_F(TeamModeTrack, AnIdleCarrierGathersWhereItStandsOthersTakeTheDefaultOrder
         u32 carrying, flags;
         i32 kind;
     } cases[] = {
-        {"not carrying", 0, 0, 0},
+        {"not carrying", 0, 0, 1019},  // the order a new group starts with: hold
         {"carrying, flag 0x80", 1, 0x80, 1021},
         {"carrying", 1, 0, 1015},
     };
@@ -176,8 +176,9 @@ TEST_F(TeamModeTrack, AnIdleCarrierGathersWhereItStandsOthersTakeTheDefaultOrder
         if (c.carrying != 0) team_carry::give(ctx, o);
         wr32(o + 192, c.flags);
         gcall<entry::team_mode_offer_member>(ctx, M, o);
-        ASSERT_EQ(g_groups.size(), i + 1) << c.what;
-        const u32 g = g_groups[i];
+        ASSERT_EQ(planner_groups().size(), i + 1) << c.what;
+        const u32 g = planner_groups()[i];
+        ASSERT_NE(g, 0u) << c.what;
         EXPECT_EQ(kind_of(g), (u32)c.kind) << c.what;
         EXPECT_EQ(rd32(g + member_list::ids), 3000 + i) << c.what;
         if (c.kind == 1015) {

@@ -2,7 +2,9 @@
 // test classes whose virtual operations record what they are asked, with the real replication
 // schedule, the real removed-id banks, the real spatial index and the real message pool and
 // dispatch of a hosting machine (what they carry is recorded by tests/support/object_message_log.h),
-// and doubles for the id release and the timed events.
+// the real replication schemas (whose replicas of an object go when its id is released), the real
+// timed events (whose records send messages) and the real name registry (whose definitions the
+// level-start pass hands to the objects).
 #include <algorithm>
 #include <set>
 #include <string>
@@ -12,6 +14,9 @@
 #include "game/netlayer/replication/entries.h"
 #include "game/objects/objects.h"
 #include "game/objects/registry/entries.h"
+#include "game/objects/registry/registry.h"
+#include "game/netlayer/replication/replication.h"
+#include "tests/flow/registry_file.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/support/object_message_log.h"
 
@@ -31,23 +36,28 @@ constexpr u32 SCTAB = 0x09201200u;
 constexpr u32 SFN = 0x09201300u;
 constexpr u32 SHARED_ROOT_AT = 40;  // the root's offset inside a shared test object
 constexpr u32 SHARED_SIZE = SHARED_ROOT_AT + 36;
+// The timed event that waits 0.1 s, and the object every event record's message goes to.
+constexpr u32 QUEUED_EVENT = 10, EVENT_TARGET = 7000;
 // A word past the game-object fields: bit 0 answers updates_while_disabled, bit 1
 // wants_session_sync.
 constexpr u32 TEST_ANSWERS = gobj::size;
 constexpr u32 GAME_SIZE = gobj::size + 4;
 
-struct Doubles {
-    float last_delay = -1.0f;
-};
-Doubles g;
+// The replication schema whose sending replicas stand for objects known to the network.
+u32 g_schema = 0;
+bool replicated(CpuContext& ctx, u32 id) { return g_schema != 0 && gcall<entry::net_sending_replica_find>(ctx, g_schema, id) != 0; }
 
 void say(const std::string& s) { calls().push_back(s); }
 std::string id_of(u32 root) { return std::to_string(get(root, oroot::id)); }
+// An object that still has a network replica when it is destroyed says so.
+std::string destroyed(CpuContext& ctx, u32 root) {
+    return "destroy " + id_of(root) + (replicated(ctx, get(root, oroot::id)) ? " replicated" : "");
+}
 
 // Game-object slots.
 void g_destroy(CpuContext& ctx, u32) {
     const u32 obj = ctx.a0();
-    say("destroy " + id_of(obj));
+    say(destroyed(ctx, obj));
     gcall<entry::object_dtor>(ctx, obj);
     gcall<entry::cxx_operator_delete>(ctx, obj);
 }
@@ -63,12 +73,13 @@ void g_session_sync(CpuContext& ctx, u32) { ctx.v0() = (rd32(ctx.a0() + TEST_ANS
 // Shared-root slots: the root's table reaches the object by the root's offset.
 void s_destroy(CpuContext& ctx, u32) {
     const u32 obj = ctx.a0() - SHARED_ROOT_AT;
-    say("destroy " + id_of(ctx.a0()));
+    say(destroyed(ctx, ctx.a0()));
     gcall<entry::shared_object_delete>(ctx, obj);
 }
 void s_destroy_own(CpuContext& ctx, u32) {
-    say("destroy " + id_of(ctx.a0() + SHARED_ROOT_AT));
-    gcall<entry::shared_object_delete>(ctx, ctx.a0());
+    const u32 obj = ctx.a0();
+    say(destroyed(ctx, obj + SHARED_ROOT_AT));
+    gcall<entry::shared_object_delete>(ctx, obj);
 }
 void s_remove(CpuContext& ctx, u32) { gcall<entry::shared_object_remove>(ctx, ctx.a0() - SHARED_ROOT_AT); }
 void s_update(CpuContext& ctx, u32) { say("update " + id_of(ctx.a0())); }
@@ -84,17 +95,12 @@ void layer_ctor(CpuContext& ctx, u32) {
 u32 sched_node(CpuContext& ctx, u32 id) { return gcall<entry::idset32_find>(ctx, u32{entry::replication_schedule}, id); }
 bool scheduled(CpuContext& ctx, u32 id) { return sched_node(ctx, id) != 0; }
 void unschedule(CpuContext& ctx, u32 obj) { gcall<entry::objmgr_idset_erase>(ctx, obj); }
-void id_release(CpuContext& ctx, u32) { say(fmt("net_id_release %u", ctx.a0())); }
-void fire_event(CpuContext& ctx, u32) {
-    say(fmt("fire %u from %u", ctx.a1(), ctx.a2()));
-    g.last_delay = ctx.getf(12);
-}
-void events_update(CpuContext& ctx, u32) { say(ctx.a0() == entry::timed_event_dispatch ? "events" : "events?"); }
 // What the real dispatch delivered, noted in the call log as it arrives.
 void note_sent(const object_message_log::Sent& m) {
     say(fmt("send kind %u to %u", m.kind, m.route) + fmt(" from %u type %u", m.id, m.flags) + fmt(" flags %u", m.bits));
 }
-void resolve(CpuContext& ctx, u32) { say("resolve " + id_of(ctx.a0())); }
+// The class takes the definition the level-start pass found for it.
+void bind_definition(CpuContext& ctx, u32) { say("resolve " + id_of(ctx.a0()) + fmt(" to %x", ctx.a1())); }
 // The real removed-id banks: which of the two hold the id, and how many ids they hold.
 // Each record is one word, the id.
 bool removed(u32 id) {
@@ -119,14 +125,14 @@ class ObjectLife : public EngineFixture {
 protected:
     void SetUp() override {
         EngineFixture::SetUp();
-        g = Doubles{};
+        g_schema = 0;
         const std::pair<VOff, GuestFn> game_slots[] = {
             {VT_DESTROY, g_destroy},           {VT_REMOVE, object_destroy_later},
             {VT_HANDLE_MESSAGE, object_handle_base_message}, {VT_UPDATE, g_update},
             {VT_ACTIVATE, g_activate},         {VT_DEACTIVATE, g_deactivate},
             {VT_ON_ACTIVATED, g_on_activated}, {VT_ON_DEACTIVATING, g_on_deactivating},
             {VT_LEVEL_START_NOTIFY, g_level_start}, {VT_UPDATES_WHILE_DISABLED, g_while_disabled},
-            {VT_WANTS_SESSION_SYNC, g_session_sync}};
+            {VT_WANTS_SESSION_SYNC, g_session_sync}, {VT_BIND_DEFINITION, bind_definition}};
         for (const auto& [off, fn] : game_slots) {
             register_double(GFN + off.bytes, fn);
             put_word(GVT + off.bytes, GFN + off.bytes);
@@ -147,10 +153,6 @@ protected:
         put_words(SCTAB, {SVT, SRVT});
 
         register_double(entry::replicated_layer_ctor.addr, layer_ctor);
-        register_double(entry::ref_resolve_call.addr, resolve);
-        stand_in(entry::net_id_release, id_release);
-        stand_in(entry::event_fire_id, fire_event);
-        stand_in(entry::event_dispatch_update, events_update);
         stand_in_placeholder("replicated_layer_handle_message", layer_message);
         stand_in_placeholder("replicated_layer_refresh", layer_refresh);
     }
@@ -166,7 +168,51 @@ protected:
         gcall<entry::objmgr_init>(ctx);
         object_message_log::host_open(ctx, [&](u32 a, GuestFn f) { register_double(a, f); }, 16);
         object_message_log::g_also = note_sent;
+        // The replication globals' start-up (its colour step is an image constant whose value is
+        // not known) and one schema.
+        entry::net_colour_step.set(0.5f);
+        gcall<entry::net_replication_globals>(ctx, 1u, 0xFFFFu);
+        g_schema = gcall<entry::cxx_operator_new>(ctx, netschema::record_size);
+        gcall<entry::netschema_create>(ctx, g_schema, 111u, 9u, 4u, 64u);
+        // The timed events: ids 0..199 in table 0 (the ranges are image constants whose values
+        // are not known); id k's record sends kind 100 + k to EVENT_TARGET, at once, or after
+        // 0.1 s for id QUEUED_EVENT.
+        entry::event_range0_start.set(0);
+        entry::event_range0_end.set(199);
+        entry::event_range1_start.set(1000);
+        entry::event_range1_end.set(1099);
+        entry::event_chance_always.set(1.0f);
+        entry::event_chance_scale.set(1.0f / 2147483648.0f);
+        gcall<entry::event_dispatch_init>(ctx);
+        const u32 d = entry::timed_event_dispatch;
+        gcall<entry::event_table_alloc>(ctx, d, 20u);
+        for (u32 i = 0; i < 20; ++i) {
+            wr8(get(d, evtable::counts) + i, 0);
+            wr32(get(d, evtable::lists) + 4 * i, 0);
+        }
+        for (const u32 id : {7u, 8u, 9u, QUEUED_EVENT}) {
+            const u32 rec = gcall<entry::cxx_operator_new_array>(ctx, evrecord::size);
+            guest_fill(rec, 0, evrecord::size);
+            set(rec, evrecord::kind, (u16)(100 + id));
+            set(rec, evrecord::target, EVENT_TARGET);
+            set(rec, evrecord::delay, id == QUEUED_EVENT ? 0.1f : 0.0f);
+            set(rec, evrecord::chance, 1.0f);
+            wr8(get(d, evtable::counts) + id, 1);
+            wr32(get(d, evtable::lists) + 4 * id, rec);
+        }
         calls().clear();
+    }
+    // An object the network knows: a sending replica of the schema under its id.
+    void replicate(CpuContext& ctx, u32 id) {
+        const u32 r = gcall<entry::cxx_operator_new>(ctx, sendrep::record_size);
+        guest_fill(r, 0, sendrep::record_size);
+        set(r, sendrep::id, id);
+        set(r, sendrep::schema, g_schema);
+        gcall<entry::netschema_instance_add_a>(ctx, g_schema, r);
+    }
+    // A timed event waiting for the frame's events step: its message is what the step sends.
+    static void queue_event(CpuContext& ctx) {
+        gcall<entry::event_fire_id>(ctx, u32{entry::timed_event_dispatch}, QUEUED_EVENT, 1u, 0.0f);
     }
     // The pool's free records (the messages it can still give out) as the objects meet it.
     u32 pool_free() { return get(u32{entry::net_msg_pool_record}, netpool::capacity) - get(u32{entry::net_msg_pool_record}, netpool::in_use); }
@@ -203,6 +249,8 @@ protected:
     }
 };
 using Calls = std::vector<std::string>;
+// What the queued event's record sends when the frame's events step runs it.
+const std::string EVENTS = "send kind 110 to 7000 from 1 type 0 flags 0";
 
 TEST_F(ObjectLife, StaticInitialisersBuildTheTablesAndColours) {
     run([&](CpuContext& ctx) {
@@ -266,13 +314,17 @@ TEST_F(ObjectLife, GameObjectsAreBornDisabledWithFreshIdsAndLeaveEverySetWhenDel
         const u32 links = gcall<entry::cxx_operator_new_array>(ctx, 8u);
         set(b, gobj::links, links);
         set(b, gobj::link_count, 2);
+        replicate(ctx, 5);
         calls().clear();
         gcall_virtual(ctx, b, VT_REMOVE);
         gcall_virtual(ctx, b, VT_REMOVE);
         EXPECT_EQ(entry::delete_queue_count.get(), 1u);
         EXPECT_TRUE(calls().empty());
+        queue_event(ctx);
+        entry::frame_time.set(0.25f);
         gcall<entry::objmgr_frame_update>(ctx);
-        EXPECT_EQ(take_calls(), (Calls{"events", "destroy 5", "net_id_release 5"}));
+        EXPECT_EQ(take_calls(), (Calls{EVENTS, "destroy 5 replicated"}));
+        EXPECT_FALSE(replicated(ctx, 5)) << "the id was released after the destroy";
         EXPECT_EQ(entry::delete_queue_count.get(), 0u);
         EXPECT_EQ(id_table_find(entry::game_objects_by_id, 5, false, Flavour::game), 0u);
         EXPECT_EQ(get(entry::game_objects_by_id, idtab::count), 1u);
@@ -391,22 +443,22 @@ TEST_F(ObjectLife, LinksFireTheirEventsAndStateLinksBroadcast) {
         set(o, gobj::links, links);
         set(o, gobj::link_count, 4);
         gcall<entry::object_fire_links>(ctx, o, 1u);
-        EXPECT_EQ(take_calls(), (Calls{"fire 7 from 31"}));
-        EXPECT_EQ(g.last_delay, 0.0f);
+        EXPECT_EQ(take_calls(), (Calls{"send kind 107 to 7000 from 31 type 0 flags 0"}));
+        EXPECT_EQ(get(u32{entry::timed_event_dispatch}, evdispatch::queued), 0u) << "no extra delay: sent at once";
         gcall<entry::object_fire_links>(ctx, o, 0x10001u);  // the key is compared as a full word
         EXPECT_TRUE(take_calls().empty());
 
         gcall<entry::object_fire_links_on>(ctx, o);
-        EXPECT_EQ(take_calls(), (Calls{"fire 9 from 31", "send kind 3 to 2 from 31 type 32769 flags 1"}));
+        EXPECT_EQ(take_calls(), (Calls{"send kind 109 to 7000 from 31 type 0 flags 0", "send kind 3 to 2 from 31 type 32769 flags 1"}));
         gcall<entry::object_fire_links_off>(ctx, o);
-        EXPECT_EQ(take_calls(), (Calls{"fire 7 from 31", "send kind 4 to 2 from 31 type 32769 flags 1"}));
+        EXPECT_EQ(take_calls(), (Calls{"send kind 107 to 7000 from 31 type 0 flags 0", "send kind 4 to 2 from 31 type 32769 flags 1"}));
         EXPECT_EQ(get(o, oroot::flags) & oroot::STATE_INIT, 0u);  // the sender's bits are untouched
 
         // No sync wanted: links only. Negative counts fire nothing.
         set(q, gobj::links, links);
         set(q, gobj::link_count, 4);
         gcall<entry::object_fire_links_on>(ctx, q);
-        EXPECT_EQ(take_calls(), (Calls{"fire 9 from 32"}));
+        EXPECT_EQ(take_calls(), (Calls{"send kind 109 to 7000 from 32 type 0 flags 0"}));
         set(q, gobj::link_count, -1);
         gcall<entry::object_fire_links>(ctx, q, 1u);
         EXPECT_TRUE(calls().empty());
@@ -448,6 +500,7 @@ TEST_F(ObjectLife, SharedRootObjectsTakeIdsJoinTheUpdateSetAndTearDownTheirRoot)
         // Removal in a networked session records the id; the pass deletes through the root.
         gcall<entry::objmgr_update_set_add>(ctx, a);
         entry::net_session_networked.set(1);
+        replicate(ctx, 1234);
         calls().clear();
         gcall_virtual(ctx, ra, VT_REMOVE);
         EXPECT_TRUE(removed(1234));
@@ -455,7 +508,8 @@ TEST_F(ObjectLife, SharedRootObjectsTakeIdsJoinTheUpdateSetAndTearDownTheirRoot)
         gcall<entry::objmgr_update_objects>(ctx, entry::update_objects, entry::disabled_objects);
         EXPECT_TRUE(take_calls().empty());  // marked objects are not updated
         gcall<entry::objmgr_delete_pass_entry>(ctx);
-        EXPECT_EQ(take_calls(), (Calls{"destroy 1234", "net_id_release 1234"}));
+        EXPECT_EQ(take_calls(), (Calls{"destroy 1234 replicated"}));
+        EXPECT_FALSE(replicated(ctx, 1234)) << "the id was released after the destroy";
         EXPECT_EQ(removed_count(), 1u) << "the id recorded again is held once";
         EXPECT_EQ(id_table_find(entry::shared_objects_by_id, 1234, false, Flavour::shared), 0u);
         EXPECT_EQ(members(ctx, entry::shared_objects, Flavour::shared).size(), 2u);
@@ -465,7 +519,7 @@ TEST_F(ObjectLife, SharedRootObjectsTakeIdsJoinTheUpdateSetAndTearDownTheirRoot)
         const u32 rb = b + SHARED_ROOT_AT;
         gcall<entry::objmgr_update_set_add>(ctx, b);
         gcall<entry::shared_object_dtor>(ctx, b);
-        EXPECT_EQ(take_calls(), (Calls{"net_id_release 999"}));
+        EXPECT_TRUE(take_calls().empty());
         EXPECT_TRUE(removed(OBJECT_ID_NONE));
         EXPECT_EQ(removed_count(), 2u);
         EXPECT_EQ(get(b, sroot::vtable), entry::shared_root_vtable);
@@ -477,8 +531,10 @@ TEST_F(ObjectLife, SharedRootObjectsTakeIdsJoinTheUpdateSetAndTearDownTheirRoot)
 
         // Outside a networked session nothing is recorded.
         entry::net_session_networked.set(0);
+        replicate(ctx, 77);
         gcall<entry::object_virtual_dtor>(ctx, c, SCTAB);
-        EXPECT_EQ(take_calls(), (Calls{"net_id_release 77"}));
+        EXPECT_TRUE(take_calls().empty());
+        EXPECT_FALSE(replicated(ctx, 77)) << "the destructor released the id";
         EXPECT_FALSE(removed(77));
         EXPECT_EQ(removed_count(), 2u);
     });
@@ -488,8 +544,20 @@ TEST_F(ObjectLife, UpdateWalkAndLevelStartPasses) {
     run([&](CpuContext& ctx) {
         boot(ctx);
         const u32 a = make_game(ctx, 51, 0x8001, 1u);  // updated while disabled
-        make_game(ctx, 52, 0x8001, 0u);
+        const u32 b = make_game(ctx, 52, 0x8001, 0u);
         const u32 c = make_game(ctx, 53, 0x8003, 1u);
+        // Each game object names its definition in the name registry (55 is not there).
+        constexpr u32 CATEGORY = 0x5EF0001u;
+        flow_registry::RegistryFile f;
+        f.start(1).type(CATEGORY, 3).entry(51, 0).entry(52, 0).entry(53, 0);
+        flow_registry::load(ctx, f);
+        for (const u32 o : {a, b, c}) {
+            set(o, oroot::ref_category, CATEGORY);
+            set(o, oroot::ref_name, get(o, oroot::id));
+        }
+        const auto def = [&](u32 name) { return fmt("%x", flow_registry::find(ctx, CATEGORY, name)); };
+        for (const u32 name : {51u, 52u, 53u}) ASSERT_NE(flow_registry::find(ctx, CATEGORY, name), 0u) << name;
+        ASSERT_EQ(flow_registry::find(ctx, CATEGORY, 55), 0u);
         const u32 s = make_shared(ctx, 60);
         gcall<entry::objmgr_update_set_add>(ctx, s);
         gcall<entry::object_set_enabled>(ctx, c, 1u);  // enabled objects are not walked here
@@ -508,8 +576,12 @@ TEST_F(ObjectLife, UpdateWalkAndLevelStartPasses) {
         gcall<entry::objmgr_resolve_all>(ctx);
         gcall<entry::objmgr_level_start_game_objects>(ctx);
         gcall<entry::objmgr_level_start_shared_objects>(ctx);
-        EXPECT_EQ(take_calls(), (Calls{"resolve 52", "resolve 51", "resolve 53", "level_start 52", "level_start 51",
-                                       "level_start 53", "shared level_start 60"}));
+        EXPECT_EQ(take_calls(), (Calls{"resolve 52 to " + def(52), "resolve 51 to " + def(51), "resolve 53 to " + def(53),
+                                       "level_start 52", "level_start 51", "level_start 53", "shared level_start 60"}));
+        // An object whose definition the registry lacks is handed nothing.
+        set(b, oroot::ref_name, 55u);
+        gcall<entry::objmgr_resolve_all>(ctx);
+        EXPECT_EQ(take_calls(), (Calls{"resolve 51 to " + def(51), "resolve 53 to " + def(53)}));
 
         // The frame step: events, the walk (a is marked: not updated), deletion, bank rotation.
         // The banks' timer counts this frame's time (far below the rotation period).
@@ -517,12 +589,16 @@ TEST_F(ObjectLife, UpdateWalkAndLevelStartPasses) {
         entry::net_session_networked.set(1);
         entry::frame_time.set(0.25f);
         entry::removed_id_timer.set(0.5f);
+        replicate(ctx, 51);
+        queue_event(ctx);
         gcall<entry::objmgr_frame_update>(ctx);
-        EXPECT_EQ(take_calls(), (Calls{"events", "update 60", "destroy 51", "net_id_release 51"}));
+        EXPECT_EQ(take_calls(), (Calls{EVENTS, "update 60", "destroy 51 replicated"}));
+        EXPECT_FALSE(replicated(ctx, 51));
         EXPECT_EQ(entry::removed_id_timer.get(), 0.75f) << "the banks ticked";
         EXPECT_EQ(entry::removed_id_bank.get(), 0u) << "no rotation";
+        queue_event(ctx);
         gcall<entry::objmgr_events_entry>(ctx);
-        EXPECT_EQ(take_calls(), (Calls{"events"}));
+        EXPECT_EQ(take_calls(), (Calls{EVENTS}));
     });
 }
 

@@ -4,6 +4,8 @@
 #include <string>
 #include <tuple>
 #include <vector>
+#include "game/animation/skeletal/entries.h"
+#include "game/effects/render/entries.h"
 #include "game/engine/entries.h"
 #include "game/flow/catalogue/entries.h"
 #include "game/flow/flow/entries.h"
@@ -21,6 +23,7 @@
 #include "game/players/entries.h"
 #include "game/players/local_controller.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/gameobjects/model/model_object_fixture.h"
 #include "tests/support/image_table.h"
 
 namespace objects_object_messages_test {
@@ -67,7 +70,26 @@ protected:
         // are not.
         stand_in_placeholder("placed_object_creation_message", [](CpuContext& c, u32) { note(fmt("type79 message %x", c.a1())); });
         stand_in_placeholder("placed_object_start", [](CpuContext&, u32) { note("type79 start"); });
-        register_double(entry::sound_cue_replica_create.addr, [](CpuContext&, u32) { note("type23 replica"); });
+        // The sound-cue copy (type 23) is built: the image's words of its class (its parts'
+        // offsets, its table of tables, its message slots), the model object file's constants
+        // whose values are not known, and the model object's start-up below (boot).
+        {
+            const u32 part = entry::sound_cue_replica_vtable, model = entry::sound_cue_replica_model_vtable,
+                      rep = entry::sound_cue_replica_replicated_vtable;
+            put_word(part - 12, 16);
+            put_word(part - 16, 284);
+            put_word(model - 12, 284 - 16);
+            image_table_put(part + 0x08, {guest_entry_address(entry::sound_cue_replica_handle_message), 0,
+                                          guest_entry_address(entry::sound_cue_replica_apply_create)});
+            put_words(entry::sound_cue_replica_vtt + 16, {part, model, rep, model, model, model, rep, rep, rep});
+            const std::pair<const GuestVar<float>*, float> consts[] = {
+                {&entry::model_object_colour_scale, 1.0f}, {&entry::model_object_file_c_colour_scale, 1.0f},
+                {&entry::modelcomp_low, 0.0f},             {&entry::modelcomp_high, 0.0f},
+                {&entry::modelcomp_alpha_default, 1.0f},   {&entry::modelcomp_transform_default, 0.0f},
+                {&entry::model_attach_node_f76, -1.0f},    {&entry::sound_cue_initial_level, 100.0f}};
+            for (const auto& [var, v] : consts) var->set(v);
+            model_object_test::model_node_tables_put();
+        }
         stand_in_placeholder("kind124_creator", [](CpuContext& c, u32) {
             note("kind124 creator");
             c.v0() = 0;  // the small classes' creator makes no object of this kind
@@ -84,8 +106,18 @@ protected:
     static void boot(CpuContext& ctx) {
         gcall<entry::objsets_static_init_fini_ctor>(ctx);
         gcall<entry::objmgr_static_init_fini_ctor>(ctx);
+        gcall<entry::placed_unit_static_init_fini_ctor>(ctx);
+        gcall<entry::engine_pools_init>(ctx);
+        gcall<entry::model_object_static_init_ctor>(ctx);
         gcall<entry::objmgr_init>(ctx);
         calls().clear();
+    }
+    // How many sound-cue copies the heap holds.
+    size_t sound_cue_copies() {
+        size_t n = 0;
+        for (const u32 b : heap_live_blocks())
+            if (rd32(b) == entry::sound_cue_replica_vtable) ++n;
+        return n;
     }
     static std::vector<std::string> take() {
         std::vector<std::string> c = calls();
@@ -108,8 +140,8 @@ TEST_F(ObjectMessages, UnknownIdsAreCreatedByKindAndType) {
             {108, 70, 1000051, 1, {"creation message 9320000"}},
             {108, 79, 1000052, 1, {"type79 message 9320000", "type79 start"}},
             {108, 71, 1000053, 0, {}},
-            {109, 23, 1000054, 1, {"type23 replica"}},
-            {109, 24, 1000054, 0, {}},
+            {109, 23, 1000054, 1, {}},  // a sound-cue copy (counted below)
+            {109, 24, 1000056, 0, {}},  // (1000054 is the copy just made: its own handler would take it)
             {124, 5, 1000055, 1, {"kind124 creator"}},
             {126, 5, 1000055, 1, {}},
             {3, 33, 1000055, 1, {}},
@@ -123,8 +155,10 @@ TEST_F(ObjectMessages, UnknownIdsAreCreatedByKindAndType) {
             {109, 23, 999, 0, {}},
         };
         for (const Case& c : cases) {
+            const size_t copies = sound_cue_copies();
             EXPECT_EQ(gcall<entry::object_message_receive>(ctx, message(c.kind, c.type, c.id)), c.taken) << c.kind << " " << c.type;
             EXPECT_EQ(take(), c.seen) << c.kind << " " << c.type << " " << c.id;
+            EXPECT_EQ(sound_cue_copies(), copies + (c.kind == 109 && c.type == 23 && c.id != 999 ? 1 : 0)) << c.kind << " " << c.type;
             EXPECT_EQ(entry::creating_object_id.get(), 999u);
             EXPECT_EQ(entry::creation_depth.get(), 0u);
         }

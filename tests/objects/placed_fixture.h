@@ -32,7 +32,6 @@ struct State {
     std::vector<u32> ray_tested;      // objects whose index ray test ran, in order
     std::function<void(CpuContext&, u32)> during_ray_test;  // runs inside each ray test (object)
     std::map<u32, bool> no_ray;       // roots that take no ray queries
-    int extrapolations = 0;
 };
 inline State g;
 
@@ -66,10 +65,6 @@ inline void draw(CpuContext& ctx, u32) {
 inline void sim_ray_test(CpuContext& ctx, u32) { say("sim " + std::to_string(id_of(ctx.a0()))); }
 inline void takes_rays(CpuContext& ctx, u32) { ctx.v0() = g.no_ray[ctx.a0()] ? 0u : 1u; }
 
-inline void counted_extrapolate(CpuContext& ctx, u32 e) {
-    ++g.extrapolations;
-    transform_node_extrapolate(ctx, e);
-}
 
 class PlacedFixture : public EngineFixture {
 protected:
@@ -91,7 +86,6 @@ protected:
 
         entry::quat_unit.set(1.0f);  // the image's constants of the matrix-to-quaternion conversion
         entry::quat_half.set(0.5f);
-        stand_in(entry::transform_node_extrapolate, counted_extrapolate);
 
         // The image's constants whose values are not known, as plausible values (the start-up
         // gives the unit constants, the velocity's cube factor, the rotation blend's base, the
@@ -140,6 +134,5 @@ protected:
         calls().clear();
         return c;
     }
-    static int extrapolations() { return g.extrapolations; }
 };
 }  // namespace placed_test

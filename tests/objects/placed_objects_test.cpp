@@ -330,16 +330,17 @@ TEST_F(Placed, PositionCacheEvaluatesOncePerFrame) {
         entry::real_time.set(1.5f);
         EXPECT_EQ(gcall<entry::stamped_cache_update_a>(ctx, a), a + placed::position);
         EXPECT_FLOAT_EQ(rdf(a + placed::position), 2.0f);
-        EXPECT_EQ(extrapolations(), 1);
+        // Every evaluation notes the clock it ran at: the same frame's asks evaluate nothing.
+        EXPECT_EQ(get(node, tnode::last_eval_time), 1.5f);
         entry::real_time.set(1.75f);
         gcall<entry::stamped_cache_update_a>(ctx, a);
         const u32 v = vec(ctx, 0, 0, 0);
         gcall<entry::placed_object_velocity>(ctx, a, v);
-        EXPECT_EQ(extrapolations(), 1);
+        EXPECT_EQ(get(node, tnode::last_eval_time), 1.5f) << "cached for the frame";
+        EXPECT_FLOAT_EQ(rdf(a + placed::position), 2.0f);
         EXPECT_FLOAT_EQ(rdf(v), 4.0f);
         entry::frame_count.set(11);
         gcall<entry::stamped_cache_update_a>(ctx, a);
-        EXPECT_EQ(extrapolations(), 2);
         EXPECT_FLOAT_EQ(rdf(a + placed::position), 3.0f);
         EXPECT_EQ(get(node, tnode::last_eval_time), 1.75f);
 
@@ -347,11 +348,12 @@ TEST_F(Placed, PositionCacheEvaluatesOncePerFrame) {
         vec3_put(entry::node_default_position, Vec3{7, 8, 9});
         set(a, placed::node, 0u);
         entry::frame_count.set(12);
+        entry::real_time.set(2.0f);
         gcall<entry::stamped_cache_update_a>(ctx, a);
         gcall<entry::placed_object_velocity>(ctx, a, v);
         EXPECT_EQ(rdf(v + 4), 8.0f);
         EXPECT_FLOAT_EQ(rdf(a + placed::position), 3.0f);
-        EXPECT_EQ(extrapolations(), 2);
+        EXPECT_EQ(get(node, tnode::last_eval_time), 1.75f) << "the node left behind is not evaluated";
     });
 }
 
@@ -390,7 +392,6 @@ TEST_F(Placed, PathIsUsedOnlyInsideItsWindowInPathSessions) {
         entry::frame_count.set(entry::frame_count.get() + 1);
         gcall<entry::stamped_cache_update_a>(ctx, a);
         EXPECT_FLOAT_EQ(rdf(a + placed::position), 60.0f);
-        EXPECT_EQ(extrapolations(), 2);
     });
 }
 
@@ -449,7 +450,7 @@ TEST_F(Placed, ResetsSetTheTransformAtOnce) {
         EXPECT_EQ(get(a, placed::position_stamp), 40u);
         EXPECT_EQ(gcall<entry::stamped_cache_update_a>(ctx, a), a + placed::position);
         EXPECT_EQ(rdf(a + placed::position + 4), 5.0f);
-        EXPECT_EQ(extrapolations(), 0);
+        EXPECT_EQ(rdf(node + tnode::eval_velocity), 0.0f) << "one sample: at rest";
         // The transform's rotation (none) is kept as the quaternion the built conversion makes.
         for (u32 k = 0; k < 4; ++k) EXPECT_EQ(rdf(tnode::sample(node, 0) + tsample::quat + 4 * k), k == 3 ? 1.0f : 0.0f) << k;
         EXPECT_EQ(take_calls(), Calls{});

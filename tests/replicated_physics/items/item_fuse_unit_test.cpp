@@ -2,6 +2,7 @@
 // for each kind (with a floor below or not), an enemy's touch after the arming time, the remote
 // trigger that sets off one item only, the ring of children; then the motion cases of the frame
 // step (estimate, guided, held, veering), its triggers and the one blast per frame.
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -18,6 +19,7 @@
 #include "tests/math/geometry_fixture.h"
 #include "tests/players/area_hit_target.h"
 #include "game/entities/controllable/entries.h"
+#include "game/replicated_physics/items/item_spawn.h"
 #include "tests/replicated_physics/items/item_fixture.h"
 
 namespace item_fuse_unit_test {
@@ -34,13 +36,13 @@ constexpr u32 ENTITIES = 0x09D80000u, ENTITY_SPAN = 0x200;
 constexpr u32 REGISTRY = 0x09DA0000u;  // the definitions as the registry files leave them
 constexpr u32 BLAST_FX = 0xFEEDu, BLAST_PARAMS = 0xBEEFu;
 
+// What a spawned item holds of what it was made with.
 struct Spawn {
     u32 def_a, def_b;
     Vec3 at, vel;
-    u32 thrower, owner, zero, holder, tag;
+    u32 thrower, owner, holder, tag;
     float unit;
 };
-std::vector<Spawn> g_spawns;
 std::vector<float> g_hits;
 u32 g_heap = MESH_HEAP;
 u32 g_keeps = 1;
@@ -103,7 +105,6 @@ class ItemFuse : public ItemFixture {
 protected:
     void SetUp() override {
         ItemFixture::SetUp();
-        g_spawns.clear();
         g_hits.clear();
         g_heap = MESH_HEAP;
         g_keeps = 1;
@@ -122,9 +123,28 @@ protected:
             {&entry::area_hit_falloff, 1.0f},      {&entry::area_hit_direction_reach, 100.0f},
         };
         for (const auto& [var, value] : k) var->set(value);
-        register_double(entry::item_spawn.addr, [](CpuContext& c, u32) {
-            g_spawns.push_back({c.a0(), c.a1(), vec3_at(c.a2()), vec3_at(c.a3()), c.t0(), c.t1(), c.t2(), c.t3(), rd32(c.sp()), c.getf(12)});
+        // The children are made by the real item spawn: the defaults it reads (image constants
+        // whose values are not known) and the team field's getter and setter (not built).
+        const std::pair<const GuestVar<float>*, float> spawn_k[] = {
+            {&entry::item_spawn_arm_time_default, 2.0f}, {&entry::item_guided_thrust, 7.0f}, {&entry::item_spawn_fuse_default, 9.0f},
+            {&entry::item_spawn_blast_default, 4.0f},    {&entry::item_spawn_proximity_default, 5.0f}};
+        for (const auto& [var, value] : spawn_k) var->set(value);
+        register_double(entry::object_team_get.addr, [](CpuContext& c, u32) { c.v0() = 0; });
+        register_double(entry::object_team_set.addr, [](CpuContext&, u32) {});
+        // The item class's placing methods, as the test class's other methods: the position and
+        // rotation go to the item's record; the spawn's last step does nothing here. (The test
+        // class's simulation part takes its start velocity below.)
+        put_word(VT + item_vslot::set_position.bytes, FN + 0x100);
+        put_word(VT + item_vslot::set_rotation.bytes, FN + 0x110);
+        put_word(VT + item_vslot::after_spawn.bytes, FN + 0x120);
+        register_double(FN + 0x100, [](CpuContext& c, u32) { vec3_put(rec_of_item(c.a0()) + R_POS, vec3_at(c.a1())); });
+        register_double(FN + 0x110, [](CpuContext& c, u32) {
+            for (u32 i = 0; i < 36; i += 4) wr32(rec_of_item(c.a0()) + R_ROT + i, rd32(c.a1() + i));
         });
+        register_double(FN + 0x120, [](CpuContext&, u32) {});
+        // The simulation part's velocity setter: the velocity the item starts with is its own.
+        put_word(SVT + 0x28, FN + 0x130);
+        register_double(FN + 0x130, [](CpuContext& c, u32) { vec3_put(rec_of_item(c.a0() - pitem::SIM_AT) + R_VEL, vec3_at(c.a1())); });
         // The object every blast reaches: 1 away from the origin.
         area_hit_target::place(ctx, [this](u32 a, GuestFn f) { register_double(a, f); }, TARGET, 77, 0x8007, 1.0f, 0.0f, 0.0f,
                                [](CpuContext& c, u32) {
@@ -152,6 +172,24 @@ protected:
         removals().clear();
         return r;
     }
+    // The items the code spawned since the last call, in the order it made them (their ids).
+    std::vector<Spawn> spawns() {
+        std::vector<u32> fresh;
+        id_table_each(ctx, entry::threat_table, false, Flavour::id_vbase, [&](u32 i) {
+            if (std::find(made_.begin(), made_.end(), i) == made_.end() && std::find(seen_.begin(), seen_.end(), i) == seen_.end())
+                fresh.push_back(i);
+            return false;
+        });
+        std::sort(fresh.begin(), fresh.end(), [](u32 a, u32 b) { return item_id(a) < item_id(b); });
+        std::vector<Spawn> out;
+        for (const u32 i : fresh) {
+            seen_.push_back(i);
+            out.push_back({get(i, definition), get(i, kind), vec3_at(i + PREV_POSITION), vec3_at(rec_of_item(i) + R_VEL), item_thrower(i),
+                           get(i, owner_player), get(i, holder), get(i, tag), get(i, spawn_scalar)});
+        }
+        return out;
+    }
+    std::vector<u32> seen_;
     void update(u32 item, float dt) {
         entry::game_delta.set(dt);
         gcall<entry::item_update>(ctx, item);
@@ -280,7 +318,7 @@ TEST_F(ItemFuse, ARunOutFuseBlastsOrRetiresByKind) {
     u32 n = 0;
     for (const Case& c : cases) {
         g_hits.clear();
-        g_spawns.clear();
+        spawns();
         g_heap = MESH_HEAP;
         if (c.floor) floor_at(-0.5f);
         else guest_fill(entry::sim_world_mesh, 0, simwmesh::size);
@@ -292,7 +330,7 @@ TEST_F(ItemFuse, ARunOutFuseBlastsOrRetiresByKind) {
         gcall<entry::item_expire>(ctx, item);
         EXPECT_EQ(removed(), (std::vector<std::string>{"removed " + std::to_string(FIRST_ID + n)})) << c.what;
         EXPECT_EQ(g_hits.size(), c.blast ? 1u : 0u) << c.what;
-        EXPECT_EQ(g_spawns.size(), c.probe != 0.0f ? 2u : 0u) << c.what;
+        EXPECT_EQ(spawns().size(), c.probe != 0.0f ? 2u : 0u) << c.what;
         ++n;
     }
 }
@@ -348,10 +386,11 @@ TEST_F(ItemFuse, ChildrenLeaveOnARingAtEvenAngles) {
     set(item, tag, 0x7A6u);
     set(item_body_part(item), rot::linked, 11u);
     gcall<entry::item_release_children>(ctx, item);
-    ASSERT_EQ(g_spawns.size(), 4u);
+    const std::vector<Spawn> made = spawns();
+    ASSERT_EQ(made.size(), 4u);
     const float ring[4][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
     for (u32 i = 0; i < 4; ++i) {
-        const Spawn& s = g_spawns[i];
+        const Spawn& s = made[i];
         EXPECT_EQ(s.def_a, 0xC0DEu);
         EXPECT_EQ(s.def_b, 0xC0DEu);
         EXPECT_NEAR(s.at.x, 10.0f + 2.0f * ring[i][0], 1e-5f) << i;
@@ -361,15 +400,13 @@ TEST_F(ItemFuse, ChildrenLeaveOnARingAtEvenAngles) {
         EXPECT_NEAR(s.vel.z, 3.0f * ring[i][1], 1e-5f) << i;
         EXPECT_EQ(s.thrower, 11u);
         EXPECT_EQ(s.owner, 12u);
-        EXPECT_EQ(s.zero, 0u);
         EXPECT_EQ(s.holder, 13u);
         EXPECT_EQ(s.tag, 0x7A6u);
         EXPECT_EQ(s.unit, 1.0f);
     }
-    g_spawns.clear();
     set(item, child_count, 0u);
     gcall<entry::item_release_children>(ctx, item);
-    EXPECT_TRUE(g_spawns.empty());
+    EXPECT_TRUE(spawns().empty());
     // A count from a damaged definition file ends as corrupt data rather than spawning on.
     set(item, child_count, 0xFFFFFFFFu);
     try {
@@ -378,7 +415,7 @@ TEST_F(ItemFuse, ChildrenLeaveOnARingAtEvenAngles) {
     } catch (const FatalError& e) {
         EXPECT_STREQ(e.what(), "item child ring: guest data loop did not end");
     }
-    EXPECT_EQ(g_spawns.size(), 4096u);
+    EXPECT_EQ(spawns().size(), 4096u);
 }
 
 // ---- The frame step ----------------------------------------------------------------------------
@@ -512,7 +549,7 @@ TEST_F(ItemFuse, TriggersContactGroundAndProximity) {
     set(b, ground_probe, 2.5f);
     update(b, 0.1f);
     EXPECT_EQ(removed().size(), 1u);
-    EXPECT_EQ(g_spawns.size(), 1u);
+    EXPECT_EQ(spawns().size(), 1u);
 
     // Proximity: not for team 4 or the owner's team, not before the arming time; off at the
     // image's off value.

@@ -24,6 +24,11 @@
 #include "game/session/messages/entries.h"
 #include "game/sides/entries.h"
 #include "game/sides/objects/entries.h"
+#include "game/animation/skeletal/model_component.h"
+#include "game/engine/property_tables.h"
+#include "game/objects/entries.h"
+#include "game/objects/placed.h"
+#include "tests/entities/soldier/soldier_action_fixture.h"
 #include "tests/support/guest_fixture.h"
 
 namespace sides_type8006_methods_unit_test {
@@ -164,33 +169,6 @@ TEST_F(Type8006MethodsTest, CompanionControlKind) {
 }
 
 TEST_F(Type8006MethodsTest, ThunksMoveThisByTheirWord) {
-    struct Case {
-        u32 thunk, target, n;
-    };
-    const Case cases[] = {
-        {entry::soldier_update_thunk.addr, entry::soldier_update.addr, 24},
-        {entry::soldier_activate_thunk_a.addr, entry::soldier_activate.addr, 36},
-        {entry::soldier_activate_thunk_b.addr, entry::soldier_activate.addr, 32},
-        {entry::soldier_deactivate_thunk_a.addr, entry::soldier_deactivate.addr, 40},
-        {entry::soldier_deactivate_thunk_b.addr, entry::soldier_deactivate.addr, 36},
-        {entry::soldier_handle_message_thunk_a.addr, entry::soldier_handle_message.addr, 20},
-        {entry::soldier_handle_message_thunk_b.addr, entry::soldier_handle_message.addr, 84},
-        {entry::soldier_set_transform_thunk.addr, entry::soldier_set_transform.addr, 52},
-        {entry::soldier_load_properties_thunk.addr, entry::soldier_load_properties.addr, 32},
-    };
-    static u32 seen_a0, seen_a1;
-    for (const Case& k : cases) {
-        for (u32 back = 4; back <= 112; back += 4) put_word(VT - back, 0u - 0x10u * back);
-        register_double(k.target, [](CpuContext& c, u32) {
-            seen_a0 = c.a0();
-            seen_a1 = c.a1();
-            c.v0() = 0x77u;
-        });
-        seen_a0 = seen_a1 = 0;
-        EXPECT_EQ(call(k.thunk, {OBJ, 0x55u}), 0x77u) << std::hex << k.thunk;
-        EXPECT_EQ(seen_a0, OBJ - 0x10u * k.n) << std::hex << k.thunk;
-        EXPECT_EQ(seen_a1, 0x55u);
-    }
     // The release test's thunk runs the real test on the soldier its word names. That soldier's
     // model base (found through the soldier's own table) holds an attach time past the asked value,
     // so the answer is 1; the object the thunk was handed has no such model base.
@@ -253,6 +231,198 @@ TEST_F(Type8006MethodsTest, ThunksMoveThisByTheirWord) {
     EXPECT_EQ(id_table_find(entry::active_object_table, 4321u, true, wobj::ROOT_PART), 0u);
     EXPECT_EQ(get(gone, soldier::loop_wanted), 0u);
     EXPECT_EQ(get(gone, soldier::loop_playing), 0u);
+}
+
+// The soldier's thunks that hand `this` on to the soldier's own methods, run on a soldier laid out
+// as the class is (tests/entities/soldier/soldier_action_fixture.h). The object the thunk is
+// handed lies elsewhere; the word N bytes before its table is the distance to that soldier, so
+// every effect the tests see is on the soldier the word names.
+using soldier_action_test::SOL;
+using soldier_action_test::SOLDIER_ID;
+constexpr u32 THIS = T, THIS_VT = T + 0x400;
+constexpr u32 SFN = T + 0x1000;  // the test's methods of the soldier class, 16 bytes apart
+constexpr u32 ITEMS = T + 0x2000, ITEM_A = T + 0x2200, ITEM_B = T + 0x2400, MSG = T + 0x2600, PAYLOAD = T + 0x2640;
+constexpr u32 MODEL_VT = T + 0x2800, DEF = T + 0x2A00, POS = T + 0x2C00, ROT = T + 0x2C40;
+std::vector<std::string> g_calls;
+float g_rate = 0, g_max = 0, g_away = -1;
+
+class SoldierThunks : public soldier_action_test::SoldierActionFixture {
+protected:
+    void SetUp() override {
+        SoldierActionFixture::SetUp();
+        g_calls.clear();
+        g_away = -1;
+        guest_fill(THIS, 0, 0x3000);
+        put_word(THIS, THIS_VT);
+        // The soldier's model part: its table gives the way to the soldier's id part.
+        put_word(SOL + soldier::MODEL_AT, MODEL_VT);
+        put_word(MODEL_VT - SHARED_ROOT_VBASE_BACK, soldier::REPLICATED_AT - soldier::MODEL_AT);
+    }
+    // The thunk's word N names the soldier.
+    u32 thunk(u32 at, u32 n, u32 a1 = 0, u32 a2 = 0) {
+        put_word(THIS_VT - n, SOL - THIS);
+        const u32 v0 = call_at(at, {THIS, a1, a2});
+        put_word(THIS_VT - n, 0);  // a thunk reading another word finds no soldier
+        return v0;
+    }
+    void method(VOff off, u32 i, GuestFn body) { slot(off, SFN + 0x10 * i, body); }
+    // A message of `kind` whose payload is the `bytes` bytes at PAYLOAD.
+    static void message(u16 kind, u32 bytes) {
+        guest_fill(MSG, 0, netmsg::record_size);
+        set(MSG, netmsg::kind, kind);
+        set(MSG, netmsg::size, bytes);
+        set(MSG, netmsg::payload, PAYLOAD);
+    }
+};
+
+// The message thunks: the soldier's own handler takes an item's counter step (kind 0x807E) and an
+// item's float (kind 0x8083) on the soldier's current primary and secondary items.
+TEST_F(SoldierThunks, MessageThunksHandTheMessageToTheSoldier) {
+    set(SOL, soldier::carried_items, ITEMS);
+    guest_fill(ITEMS, 0, 0x100);
+    put_word(ITEMS + soldier::items::primary, ITEM_A);  // primary slot 0
+    put_word(ITEMS + 48 + 4, ITEM_B);          // secondary slot 1
+    set(ITEMS, soldier::items::current_primary, u8{0});
+    wr8(ITEMS + 121, 1);
+    guest_fill(ITEM_A, 0, 0x200);
+    guest_fill(ITEM_B, 0, 0x200);
+    struct Case {
+        u32 thunk, n;
+    };
+    for (const Case& k : {Case{entry::soldier_handle_message_thunk_a.addr, 20}, Case{entry::soldier_handle_message_thunk_b.addr, 84}}) {
+        SCOPED_TRACE(k.n);
+        put_word(ITEM_A + 372, 10);
+        message(0x807E, 2);
+        wr8(PAYLOAD, 0);  // the primary item
+        wr8(PAYLOAD + 1, 5);
+        EXPECT_EQ(thunk(k.thunk, k.n, MSG), 1u);
+        EXPECT_EQ(rd32(ITEM_A + 372), 15u) << "the primary item's counter steps by the payload";
+        put_float(ITEM_B + 376, 0.0f);
+        message(0x8083, 8);
+        wr8(PAYLOAD, 1);  // the secondary item
+        put_float(PAYLOAD + 4, 2.5f);
+        EXPECT_EQ(thunk(k.thunk, k.n, MSG), 1u);
+        EXPECT_FLOAT_EQ(rdf(ITEM_B + 376), 2.5f);
+        EXPECT_EQ(rd32(ITEM_A + 372), 15u);
+    }
+}
+
+// The activation thunks: the soldier leaves the active world (out of the active objects' table,
+// its model hidden and out of the index, the time noted) and comes back (in the table again,
+// shown, its reserve credited for the time away).
+TEST_F(SoldierThunks, ActivationThunksTakeTheSoldierOutOfTheWorldAndBack) {
+    gcall<entry::world_object_statics_ctor>(ctx);
+    gcall<entry::objsets_static_init_fini_ctor>(ctx);
+    gcall<entry::placed_unit_static_init_fini_ctor>(ctx);
+    gcall<entry::engine_pools_init>(ctx);  // the keyed lists' entries come from these pools
+    method(controllable::vslot::reserve_rate, 0, [](CpuContext& c, u32) { c.setf(0, g_rate); });
+    method(controllable::vslot::reserve_max, 1, [](CpuContext& c, u32) { c.setf(0, g_max); });
+    method(controllable::vslot::reactivated, 2, [](CpuContext& c, u32) { g_away = c.getf(12); });
+    // Unbuilt callees: the first object list.
+    register_double(entry::object_list_add_a.addr, [](CpuContext& c, u32) { g_calls.push_back("list a add " + std::to_string(c.a0() == SOL)); });
+    register_double(entry::object_list_remove_a.addr,
+                    [](CpuContext& c, u32) { g_calls.push_back("list a remove " + std::to_string(c.a0() == SOL)); });
+    const u32 model = SOL + soldier::MODEL_AT;
+    const auto in_table = [] { return id_table_find(entry::active_object_table, SOLDIER_ID, true, wobj::ROOT_PART) == SOL; };
+    const auto indexed = [&] { return keyed_lists_find(ctx, entry::indexed_objects, SOLDIER_ID, true, Flavour::shared) == model; };
+    const auto hidden = [&] { return (get(model, placed::flags) & (1u << (placed::HIDE_SHIFT + 3))) != 0; };
+    id_table_insert(ctx, entry::active_object_table, SOL, wobj::ROOT_PART);
+    gcall<entry::placed_object_index_add>(ctx, model);
+    ASSERT_TRUE(in_table());
+    ASSERT_TRUE(indexed());
+    struct Case {
+        u32 off, off_n, on, on_n;
+    };
+    const Case cases[] = {{entry::soldier_deactivate_thunk_a.addr, 40, entry::soldier_activate_thunk_a.addr, 36},
+                          {entry::soldier_deactivate_thunk_b.addr, 36, entry::soldier_activate_thunk_b.addr, 32}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.off_n);
+        g_calls.clear();
+        entry::game_time.set(50.0f);
+        thunk(k.off, k.off_n);
+        EXPECT_FALSE(in_table());
+        EXPECT_FALSE(indexed());
+        EXPECT_TRUE(hidden());
+        EXPECT_EQ(get(SOL, wobj::deactivated_at), 50.0f);
+        entry::game_time.set(55.0f);
+        set(SOL, controllable::reserve, 10.0f);
+        g_rate = 2.0f;
+        g_max = 100.0f;
+        thunk(k.on, k.on_n);
+        EXPECT_TRUE(in_table());
+        EXPECT_TRUE(indexed());
+        EXPECT_FALSE(hidden());
+        EXPECT_EQ(g_away, 5.0f);
+        EXPECT_EQ(get(SOL, controllable::reserve), 20.0f) << "10 + 2 a second for 5 seconds";
+        EXPECT_EQ(g_calls, (std::vector<std::string>{"list a remove 1", "list a add 1"}));
+    }
+}
+
+// The transform thunk: the soldier's model takes the position and rotation, its aim the whole
+// rotation and its heading the yaw; the class hears that the transform is done.
+TEST_F(SoldierThunks, TransformThunkPlacesTheSoldier) {
+    // Unbuilt callee: the placed object's own transform.
+    register_double(entry::placed_object_set_transform.addr,
+                    [](CpuContext& c, u32) { g_calls.push_back("placed " + std::to_string(c.a0() == SOL + soldier::MODEL_AT)); });
+    method(568_vb, 0, [](CpuContext& c, u32) { g_calls.push_back("done " + std::to_string(c.a0() == SOL) + " " + std::to_string(c.a1())); });
+    const float cs = 0.6f, sn = 0.8f;
+    const float r[9] = {cs, 0, sn, 0, 1, 0, -sn, 0, cs};
+    put_words(POS, {f2u(1), f2u(2), f2u(3)});
+    for (u32 i = 0; i < 9; ++i) put_float(ROT + 4 * i, r[i]);
+    thunk(entry::soldier_set_transform_thunk.addr, 52, POS, ROT);
+    const u32 comp = SOL + soldier::MODEL_AT + mobj::model;
+    for (u32 i = 0; i < 3; ++i) EXPECT_EQ(rdf(comp + mcomp::position + 4 * i), 1.0f + (float)i) << i;
+    for (u32 i = 0; i < 9; ++i) {
+        EXPECT_EQ(rdf(comp + mcomp::rotation + 4 * i), r[i]) << i;
+        EXPECT_EQ(rdf(SOL + soldier::aim_matrix + 4 * i), r[i]) << i;
+        EXPECT_NEAR(rdf(SOL + soldier::heading + 4 * i), r[i], 1e-6f) << i;
+    }
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"placed 1", "done 1 1"}));
+}
+
+// The properties thunk: the soldier reads its settings from the definition handed on.
+TEST_F(SoldierThunks, PropertiesThunkLoadsTheDefinitionIntoTheSoldier) {
+    // What the controllable part of the load asks: a tunable's default, and whether the colours
+    // are worked out here (no).
+    method(584_vb, 0, [](CpuContext& c, u32) { c.setf(0, 1.0f); });
+    method(272_vb, 1, [](CpuContext& c, u32) { c.v0() = 0; });
+    // The definition: one float, the reserve's start value.
+    constexpr u32 RESERVE_START = 0x184CF3B1u;
+    guest_fill(DEF, 0, 0x100);
+    const HashedTable t = eight_bucket_table(DEF + registry_entry::table);
+    for (u32 k = 0; k < 8; ++k) t.set_start(k, (RESERVE_START & 7u) < k ? 1u : 0u);
+    t.set_start(8, 1);
+    t.set_count(1);
+    const u32 rec = DEF + 0x40, value = DEF + 0x80;
+    t.set_array(rec);
+    set(rec, property_record::key, RESERVE_START);
+    set(rec, property_record::count, 1u);
+    set(rec, property_record::first, value);
+    set(value, typed_value::type, typed_value::FLOAT);
+    set(value, typed_value::word, f2u(40.0f));
+    thunk(entry::soldier_load_properties_thunk.addr, 32, DEF);
+    EXPECT_EQ(get(SOL, soldier::regen_value), 40.0f);
+    EXPECT_EQ(get(SOL, soldier::regen_limit), 40.0f);
+}
+
+// The update thunk: one frame of the soldier, a remote one without items: its class is asked for
+// the aim step and its countdowns run down by the frame time.
+TEST_F(SoldierThunks, UpdateThunkRunsTheSoldiersFrame) {
+    method(568_vb, 0, [](CpuContext& c, u32) { g_calls.push_back("aim step " + std::to_string(c.a0() == SOL)); });
+    // Every other method the frame asks answers 0.
+    register_double(SFN + 0x100, [](CpuContext& c, u32) {
+        c.v0() = 0;
+        c.setf(0, 0.0f);
+    });
+    for (u32 off = 0; off < 0x300; off += 4)
+        if (rd32(soldier_action_test::SVT + off) == 0) put_word(soldier_action_test::SVT + off, SFN + 0x100);
+    entry::game_delta.set(0.25f);
+    set(SOL, soldier::look_hold, 1.0f);
+    set(SOL, soldier::countdown560, 2.0f);
+    thunk(entry::soldier_update_thunk.addr, 24);
+    EXPECT_EQ(get(SOL, soldier::look_hold), 0.75f);
+    EXPECT_EQ(get(SOL, soldier::countdown560), 1.75f);
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"aim step 1"}));
 }
 
 }  // namespace
