@@ -8,6 +8,7 @@
 #include "game/flow/flow/entries.h"
 #include "game/flow/save/entries.h"
 #include "game/libcxx/cxx_new.h"
+#include "tests/render/started_device.h"
 #include "tests/text/text_fixture.h"
 
 namespace text_text_fonts_unit_test {
@@ -231,18 +232,35 @@ TEST_F(TextFontsTest, RectangleSettersAndRotation) {
     EXPECT_EQ(rdf(s + 60), 0.625f);
 }
 
-TEST_F(TextFontsTest, FrameBracketClearsCountersAndOpensAndPresentsTheFrame) {
-    static std::vector<std::string> seen;
-    seen.clear();
-    register_double(entry::gfx_frame_begin_entry.addr, [](CpuContext&, u32) { seen.push_back("begin"); });
-    register_double(entry::gfx_frame_end_entry.addr, [](CpuContext&, u32) { seen.push_back("end"); });
+// The bracket over the render device as the start-up leaves it: the begin clears the frame's
+// counters and opens a frame, whose display list the end sends to the GE.
+class TextFrameTest : public render_test::StartedDeviceFixture {
+protected:
+    void SetUp() override {
+        render_test::StartedDeviceFixture::SetUp();
+        start_device();
+    }
+};
+
+TEST_F(TextFrameTest, BracketClearsCountersAndOpensAndPresentsTheFrame) {
     for (u32 a = entry::frame_draw_counters; a < entry::draw2d_array.addr; a += 4) wr32(a, 7);
     gcall<entry::draw2d_begin>(ctx);
-    gcall<entry::draw2d_end>(ctx);
+    const u32 list = render_test::started_device_open_list();
+    EXPECT_TRUE(render_test::started_device_sent_lists().empty()) << "the frame is open, not sent";
     for (u32 a = entry::frame_draw_counters; a < entry::draw2d_array.addr; a += 4)
         EXPECT_EQ(rd32(a), a == entry::frame_draw_counters + 0x34 ? 7u : 0u) << std::hex << a;  // one word is not ours
-    EXPECT_EQ(seen, (std::vector<std::string>{"begin", "end"}));
+    gcall<entry::draw2d_end>(ctx);
+    EXPECT_EQ(render_test::started_device_sent_lists(), std::vector<u32>{list}) << "the frame the begin opened";
+    EXPECT_FALSE(render_test::started_device_last_sent_words().empty());
+    // A second bracket opens and sends the next list.
+    gcall<entry::draw2d_begin>(ctx);
+    const u32 next = render_test::started_device_open_list();
+    EXPECT_NE(next, list);
+    gcall<entry::draw2d_end>(ctx);
+    EXPECT_EQ(render_test::started_device_sent_lists(), (std::vector<u32>{list, next}));
+}
 
+TEST_F(TextFontsTest, Draw2dStaticsDestroyFreesTheArrayAndInitResetsTheSharedSprite) {
     set(SHARED_SPRITE, spr::axis_aligned, 1);
     entry::draw2d_array.set(gcall<entry::cxx_operator_new_array>(ctx, 64u));
     gcall<entry::draw2d_static_destroy>(ctx);
