@@ -28,6 +28,8 @@
 #include "game/flow/catalogue/obj_hash_set.h"
 #include "game/render/device.h"
 #include "tests/engine/format_tables.h"
+#include "tests/engine/stream_fixture.h"
+#include "tests/platform/memory_file.h"
 #include "tests/render/mode_case_tables.h"
 #include "tests/render/render_fixture.h"
 
@@ -40,6 +42,7 @@ constexpr u32 OBJ_A = 0x09000200u, OBJ_B = 0x09000300u, OBJ_DEAD = 0x09000400u;
 constexpr u32 OBJ_VT = 0x09000500u;
 constexpr u32 SLOT_DRAW = 0x09F80000u;
 constexpr u32 LIST = 0x09100000u, FONT_0 = 0x09200000u, FONT_1 = 0x09200100u;
+constexpr u32 STREAM_HANDLE_FN = 0x08920000u;  // the file stream's handle accessor, placed by the test
 
 using Trace = std::vector<std::string>;
 Trace g_trace;
@@ -311,19 +314,39 @@ TEST_F(FlowDrawTest, EventCategories) {
     }
     put_word(LAYER, LAYER_TABLE);
     put_words(entry::scope_layer_slots, {LAYER, 0, 0});
-    // The file layer stays outside this test.
-    record({N(resource_file_load_default)});
+    // The flow's resource file is loaded for real: the game's file layer over a file served from
+    // memory (the image's path text stands in as "flow.bin"), read by the real loader as a
+    // resource file without chunks. The system's open call marks the load's place.
+    memory_file::install(ctx, [&](u32 at, GuestFn fn) { register_double(at, fn); });
+    hle_register_name("sceIoOpen", [](CpuContext& c) {
+        g_trace.push_back("file " + memory_file::guest_text(c.a0()));
+        memory_file::io_open(c);
+    });
+    hle_resolve_stubs();
+    memory_file::g_files[std::string(memory_file::PREFIX) + "FLOW.BIN"] = {'B', 'r', 'a', 's', 's', 'D', 'a', 't', 0, 0, 0, 0};
+    put_string(entry::flow_resource_path, "flow.bin");
+    put_string(entry::plain_magic, "BRASSDAT");
+    put_string(entry::packed_magic, "PACKDATA");
+    // The image's stream tables; the file stream's handle accessor slot holds a word no
+    // description gives, so the loader's own accessor is placed there at a test address.
+    stream_test::install_stream_tables();
+    register_double(STREAM_HANDLE_FN, stream_handle_get);
+    wr32(entry::filestream_vtable + 28, STREAM_HANDLE_FN);
+    entry::load_depth.set(0);
+    entry::chunk_loop_count.set(0);
     const u32 root = 0x5C13D641u, child = 0xAF3F29EBu, grandchild = 0x003923ACu;
     call(flow_hooks_init, entry::flow_hooks_init);
     // (hash, code, name, parent), and the grandchild's longer form after its base pass.
     EXPECT_EQ(g_trace, (Trace{"open " + hex(root) + " 3 " + hex(entry::category_name_root) + " 0",
-                              "select " + hex(root) + " 3", "resource_file_load_default",
+                              "select " + hex(root) + " 3", std::string("file ") + memory_file::PREFIX + "FLOW.BIN",
                               "open " + hex(child) + " 2 " + hex(entry::category_name_child) + " " + hex(root),
                               "open " + hex(grandchild) + " A " + hex(entry::category_name_grandchild) + " " + hex(child),
                               "open_ext " + hex(grandchild) + " A " + hex(entry::category_name_grandchild) + " " + hex(child) +
                                   " " + hex(grandchild) + " 1",
                               "select " + hex(root) + " 3"}));
     EXPECT_EQ(entry::scope_current_hash.get(), root);
+    EXPECT_TRUE(memory_file::g_open.empty()) << "the loader closed the file";
+    EXPECT_EQ(memory_file::g_reads, 1u) << "the file was read";
 
     g_trace.clear();
     call(flow_hooks_shutdown, entry::flow_hooks_shutdown);
