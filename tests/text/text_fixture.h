@@ -69,7 +69,7 @@ protected:
         ServicesFixture::SetUp();
         using namespace text_test;
         g_sprites.clear();
-        register_double(entry::gfx_sprite_draw.addr, sprite_draw);
+        if (record_sprites_) register_double(entry::gfx_sprite_draw.addr, sprite_draw);
         // The screen the real screen-rectangle query reports, and the 2D scale's image constant
         // (its value is not known: 1 here).
         entry::screen_width.set(480);
@@ -100,6 +100,9 @@ protected:
         wr32(entry::font_table + 4, 0);
         gcall<entry::font_register>(ctx, FONT);
     }
+
+    // False in a fixture whose sprites go to the real render device (set before SetUp).
+    bool record_sprites_ = true;
 
     void build_font() {
         using namespace text_test;
