@@ -99,12 +99,12 @@ TEST_F(IdMapTest, ReleasesBySlotAndByBank) {
 // A release asked for by the render backend while the flush walks the tree waits for the walk's
 // end, and its slot can be taken again at once.
 TEST_F(IdMapTest, ReleaseDuringTheFlushWalkIsCarriedOutAtItsEnd) {
-    engine_test::g_on_flush = [](CpuContext& ctx, u32 slot) {
+    flush_hook_runs([](CpuContext& ctx, u32 slot) {
         if (slot == 1) {
             gcall<entry::idmap_release>(ctx, 1u);
             EXPECT_EQ(get(entry::idmap_tree.get(), ktree::count), 3) << "still in the tree during the walk";
         }
-    };
+    });
     run([&](CpuContext& ctx) {
         start(ctx);
         for (const char* n : {"a", "b", "c"}) acquire(ctx, n, 3);
@@ -134,9 +134,11 @@ TEST_F(IdMapTest, LocalTableIsBoundedAndLoadRunsUnderTheGivenBank) {
         for (const Case c : {Case{0, 0}, Case{1, 0}, Case{2, 0}, Case{0xFFFFFFFF, 0}})
             EXPECT_EQ(gcall<entry::idmap_local_get>(ctx, c.index), c.want) << c.index;
 
+        serve_resource_file(ctx, "level.bin");
         calls().clear();
-        EXPECT_EQ(gcall<entry::idmap_load>(ctx, guest_text(ctx, "level.bin"), 6u), 7u);
-        EXPECT_EQ(calls(), (std::vector<std::string>{"flush 0", "load bank 6"})) << "the bank change flushes first";
+        EXPECT_EQ(gcall<entry::idmap_load>(ctx, guest_text(ctx, "level.bin"), 6u), 1u) << "the loader's answer";
+        EXPECT_EQ(calls(), (std::vector<std::string>{std::string("open ") + memory_file::PREFIX + "LEVEL.BIN bank 6"}))
+            << "the file is read under the given bank";
         EXPECT_EQ(entry::idmap_current_bank.get(), 3);
     });
 }

@@ -1,8 +1,10 @@
 // Test support for the engine tables: the kernel and the game heap in this process, the
-// IndexPool class's table in place, and doubles for the render backend's flush hook and the
-// resource loader. The doubles record what they are asked in `calls()`. The render backend's slot
-// release is the real one: `load_texture` puts a real texture in a slot to see it go. The path-stem hash is
-// the real one (case folded, back slashes as slashes, the text before the last dot).
+// IndexPool class's table in place, and the game's own render backend and resource loader. The
+// render backend's slot release is the real one: `load_texture` puts a real texture in a slot to
+// see it go; `serve_resource_file` serves a resource file the real loader reads, and `calls()`
+// notes each file the system is asked to open with the id map's bank at that moment. The
+// path-stem hash is the real one (case folded, back slashes as slashes, the text before the last
+// dot).
 #pragma once
 #include <algorithm>
 #include <cctype>
@@ -19,6 +21,7 @@
 #include "game/render/textures.h"
 #include "game/resources/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "tests/engine/stream_fixture.h"
 #include "tests/platform/memory_file.h"
 #include "tests/platform/platform_fixture.h"
 
@@ -37,10 +40,14 @@ inline void flush_hook(CpuContext& ctx, u32) {
     g_calls.push_back(fmt("flush %u", ctx.a1()));
     if (g_on_flush) g_on_flush(ctx, ctx.a1());
 }
-inline void file_load(CpuContext& ctx, u32) {
-    g_calls.push_back(fmt("load bank %d", (u32)entry::idmap_current_bank.get()));
-    ctx.v0() = 7;
+// The system's open call under the file layer: notes the device path and the id map's bank.
+inline void io_open_noted(CpuContext& ctx) {
+    g_calls.push_back("open " + memory_file::guest_text(ctx.a0()) + " bank " + std::to_string(entry::idmap_current_bank.get()));
+    memory_file::io_open(ctx);
 }
+// A test address for the file stream's handle accessor (its class table's slot holds a word no
+// description gives).
+constexpr u32 STREAM_HANDLE_FN = memory_file::HASH_FN + 0x100u;
 inline void body_main(CpuContext& ctx, u32) { g_body(ctx); }
 }  // namespace engine_test
 
@@ -56,8 +63,6 @@ protected:
         files_ready_ = false;
         put_vtable(entry::index_pool_vtable, {entry::index_pool_dtor, entry::index_pool_delete, entry::index_pool_give_back});
         register_double(memory_file::HASH_FN, memory_file::hash_fn);
-        register_double(entry::render_slot_flush_hook.addr, flush_hook);
-        register_double(entry::resource_file_load.addr, file_load);
     }
     // Runs `body` on the guest main thread; a fatal error fails the test.
     void run(std::function<void(CpuContext&)> body) {
@@ -65,16 +70,43 @@ protected:
         run_main(engine_test::body_main);
         EXPECT_EQ(fatal_message, "");
     }
+    // The render backend's flush hook is an empty function of the game's: no real run does
+    // anything inside the id map's flush walk. A test of what the walk does with work asked for
+    // from inside it puts this double there; it notes "flush <slot>" and runs `fn`.
+    void flush_hook_runs(std::function<void(CpuContext&, u32)> fn) {
+        engine_test::g_on_flush = std::move(fn);
+        register_double(entry::render_slot_flush_hook.addr, engine_test::flush_hook);
+    }
+    // The file layer over files memory_file serves (set up once, on the guest main thread).
+    void files_ready(CpuContext& ctx) {
+        if (files_ready_) return;
+        memory_file::install(ctx, [](u32, GuestFn) {}, true);
+        // The loader writes the data cache back once an image is in memory.
+        import_double("sceKernelDcacheWritebackAll", [](CpuContext& c) { c.v0() = 0; });
+        import_double("sceIoOpen", engine_test::io_open_noted);
+        files_ready_ = true;
+    }
+    // Serves `name` as a resource file without chunks, for the real resource loader: the image's
+    // signatures and stream tables, with the loader's own handle accessor in the file stream's
+    // accessor slot.
+    void serve_resource_file(CpuContext& ctx, const std::string& name) {
+        files_ready(ctx);
+        std::string path = std::string(memory_file::PREFIX) + name;
+        std::transform(path.begin(), path.end(), path.begin(), [](char ch) { return (char)std::toupper((unsigned char)ch); });
+        memory_file::g_files[path] = {'B', 'r', 'a', 's', 's', 'D', 'a', 't', 0, 0, 0, 0};
+        put_string(entry::plain_magic, "BRASSDAT");
+        put_string(entry::packed_magic, "PACKDATA");
+        stream_test::install_stream_tables();
+        register_double(engine_test::STREAM_HANDLE_FN, stream_handle_get);
+        wr32(entry::filestream_vtable + 28, engine_test::STREAM_HANDLE_FN);
+        entry::load_depth.set(0);
+        entry::chunk_loop_count.set(0);
+    }
     // A 2x2 4-bit texture in `handle`'s slot, made by the real texture loader from a file that
     // memory_file serves (the first call sets the file layer up). Returns the slot's record; its
     // pixels and palette are blocks of their own.
     u32 load_texture(CpuContext& ctx, u32 handle) {
-        if (!files_ready_) {
-            memory_file::install(ctx, [](u32, GuestFn) {}, true);
-            // The loader writes the data cache back once the image is in memory.
-            import_double("sceKernelDcacheWritebackAll", [](CpuContext& c) { c.v0() = 0; });
-        }
-        files_ready_ = true;
+        files_ready(ctx);
         std::vector<u8> bytes = {2, 0, 2, 0, 0, 0, 4, 0};  // width, height, reserved, format 4, no more levels
         bytes.resize(8 + 2 + 64, 0x5A);                    // the pixels, then the 16-colour palette
         const u32 file = memory_file::open(ctx, "TEXTURE.BIN", bytes);

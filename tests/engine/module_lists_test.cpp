@@ -37,6 +37,7 @@ bool flags_clear() {
 
 bool g_rng_seen = false, g_flags_seen = false;
 u32 g_insert_args[3] = {};
+u32 g_callback_ids[4] = {};  // the callback thread's UMD, power, exit and memory stick callbacks
 
 // Every list step and game-flow callee: records its name, after noting any inline work that the
 // list has done since the previous step.
@@ -53,6 +54,12 @@ void note_inline_work() {
 
 void step_double(CpuContext& ctx, u32 addr) {
     note_inline_work();
+    if (addr == entry::game_shutdown.addr) {
+        g_callback_ids[0] = entry::umd_callback_id.get();
+        g_callback_ids[1] = entry::power_callback_id.get();
+        g_callback_ids[2] = entry::exit_callback_id.get();
+        g_callback_ids[3] = entry::ms_callback_id.get();
+    }
     if (addr == entry::keyed_registry_insert.addr) {
         g_insert_args[0] = ctx.a0();
         g_insert_args[1] = ctx.a1();
@@ -71,8 +78,6 @@ void language_param(CpuContext& ctx) {
     ctx.v0() = 0;
 }
 
-void quiet_callback_thread(CpuContext&, u32) {}
-
 void main_with_lists(CpuContext& ctx, u32) {
     ctx.a0() = 1;
     ctx.a1() = 0xFFFF;
@@ -86,7 +91,11 @@ protected:
         PlatformFixture::SetUp();
         g_step_names.clear();
         g_rng_seen = g_flags_seen = false;
-        register_double(entry::system_callback_thread.addr, quiet_callback_thread);
+        for (u32& id : g_callback_ids) id = 0;
+        // The system-callback thread runs for real; the system's registrations answer success.
+        import_double("sceUmdRegisterUMDCallBack", [](CpuContext& c) { c.v0() = 0; });
+        import_double("sceKernelRegisterExitCallback", [](CpuContext& c) { c.v0() = 0; });
+        import_double("scePowerRegisterCallback", [](CpuContext& c) { c.v0() = 0; });
         auto add = [&](const ListStep& s) {
             if (s.addr == 0 || s.addr == entry::platform_preinit.addr || s.addr == entry::platform_shutdown.addr) return;
             g_step_names[s.addr] = s.name;
@@ -109,16 +118,30 @@ protected:
 };
 
 // What the platform's own list steps show through their system calls.
-const Events kPlatformPreinit = {"volatile lock", "load 300", "load 301", "load 302", "load 303", "load 100", "load 101", "load 102"};
-const Events kPlatformShutdown = {"volatile unlock", "devctl 08C03738 02415822 08C5C134 4", "umd unregister 0", "power unregister 0",
-                                  "delete callback 0", "delete callback 0", "delete callback 0", "delete callback 0"};
+// The callback thread, started first, registers the memory stick's callback once the platform
+// lets it go on.
+const Events kPlatformPreinit = {"devctl 08C03738 02415821 08C5C134 4", "volatile lock", "load 300", "load 301", "load 302", "load 303", "load 100", "load 101", "load 102"};
+// The platform's shutdown undoes the callback thread's registrations: the UMD callback, the
+// power callback, then the four callbacks it made (their ids as the thread kept them, read at
+// the game's shutdown step).
+std::string hex_id(u32 v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%X", v);
+    return b;
+}
+Events platform_shutdown_events() {
+    const u32 umd = g_callback_ids[0], power = g_callback_ids[1], exit = g_callback_ids[2], ms = g_callback_ids[3];
+    return {"volatile unlock", "devctl 08C03738 02415822 08C5C134 4", "umd unregister " + hex_id(umd), "power unregister 0",
+            "delete callback " + hex_id(ms), "delete callback " + hex_id(umd), "delete callback " + hex_id(power),
+            "delete callback " + hex_id(exit)};
+}
 
 void append_list(Events& out, const ListStep* begin, const ListStep* end) {
     for (const ListStep* s = begin; s != end; ++s) {
         if (s->addr == entry::platform_preinit.addr)
             out.insert(out.end(), kPlatformPreinit.begin(), kPlatformPreinit.end());
         else if (s->addr == entry::platform_shutdown.addr)
-            out.insert(out.end(), kPlatformShutdown.begin(), kPlatformShutdown.end());
+            for (const std::string& e : platform_shutdown_events()) out.push_back(e);
         else
             out.push_back(s->name);
     }
@@ -140,6 +163,11 @@ TEST_F(EngineLists, MainRunsTheThreeListsInTheirFixedOrder) {
     for (const char* s : {"game_init", "game_frame", "game_shutdown"}) expected.push_back(s);
     append_list(expected, engine_test::kShutdownList);
     EXPECT_EQ(events(), expected);
+    // The four callbacks the thread made are the system's, one each.
+    for (u32 i = 0; i < 4; ++i) {
+        EXPECT_NE(g_callback_ids[i], 0u) << i;
+        for (u32 k = 0; k < i; ++k) EXPECT_NE(g_callback_ids[i], g_callback_ids[k]) << i << " " << k;
+    }
 
     // The first pre-init step files the image's first registry entry under bank 1.
     EXPECT_EQ(g_insert_args[0], 0x1234ABCDu);

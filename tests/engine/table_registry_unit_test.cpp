@@ -169,7 +169,6 @@ TEST_F(TableRegistryTest, BlockListFindsTheFirstBlockHoldingTheIndex) {
 }  // namespace
 
 namespace {
-std::vector<u32> g_defs_destroyed;
 // A definition's words as the real constructor leaves them: its class table, no state, its key,
 // then the four raw bytes of the chunk (no objects: the chunk's flags ask only for the raw bytes).
 constexpr u32 DEF_KEY = 8, DEF_RAW = 12, DEF_OBJECTS = 16, DEF_SIZE = 32;
@@ -182,15 +181,11 @@ protected:
     const u32 chunk = SCRATCH + 0x300;
     void SetUp() override {
         GeometryFixture::SetUp();
-        g_defs_destroyed.clear();
         guest_fill(tree, 0, ktree::size);
         guest_fill(reader, 0, memstream::size);
         put_words(chunk, {RAW_FLAG, RAW_BYTES});
         set(reader, memstream::buffer, chunk);
         set(reader, memstream::capacity, 8u);
-        // Destroying a definition deletes its mesh, bounds and extra objects through their class
-        // tables, whose delete slots are not known; a definition without objects shows nothing.
-        register_double(entry::static_model_def_destroy.addr, [](CpuContext& c, u32) { g_defs_destroyed.push_back(c.a0()); });
     }
     u32 add(u32 key) { return gcall<entry::static_def_tree_insert>(ctx, tree, key, reader); }
     // The definition at `d` was built by the real constructor for `key` from the chunk.
@@ -212,11 +207,12 @@ TEST_F(DefinitionTreeTest, InsertBuildsOnceAndDropsADuplicate) {
     EXPECT_TRUE(built(b, 3));
     EXPECT_EQ(get(reader, memstream::position), 0u) << "the constructor reads without moving the stream";
     EXPECT_EQ(add(5), 0u);
-    ASSERT_EQ(g_defs_destroyed.size(), 1u);
-    EXPECT_NE(g_defs_destroyed[0], a);
-    EXPECT_TRUE(built(g_defs_destroyed[0], 5)) << "the duplicate was built before it was dropped";
+    // The duplicate is built in a node of its own, destroyed (without objects that leaves its
+    // words as built) and its node goes back; the freed node keeps what the build wrote.
     ASSERT_EQ(g_freed.size(), 1u) << "the dropped definition's node went back";
-    EXPECT_EQ(g_freed[0] + 4, g_defs_destroyed[0]);
+    const u32 dropped = g_freed[0] + 4;
+    EXPECT_NE(dropped, a);
+    EXPECT_TRUE(built(dropped, 5)) << "the duplicate was built before it was dropped";
     EXPECT_TRUE(built(a, 5)) << "the first definition of key 5 stays as it was";
     EXPECT_EQ(get(tree, ktree::count), 2);
     EXPECT_EQ(tree_find(tree, 3, 36, false), b - 4);
@@ -224,7 +220,7 @@ TEST_F(DefinitionTreeTest, InsertBuildsOnceAndDropsADuplicate) {
     const u32 top = g_heap_top;
     EXPECT_EQ(add(9), 0u);
     EXPECT_EQ(g_heap_top, top) << "a walked tree takes no node";
-    EXPECT_EQ(g_defs_destroyed.size(), 1u);
+    EXPECT_EQ(g_freed.size(), 1u);
 }
 
 TEST_F(DefinitionTreeTest, ScopeClearDestroysEveryDefinitionOfEveryScope) {
@@ -235,10 +231,14 @@ TEST_F(DefinitionTreeTest, ScopeClearDestroysEveryDefinitionOfEveryScope) {
         const u32 scope = tree_add(ctx, reg, key, 48, 40) + 4;
         for (u32 k : {1u, 2u}) defs.push_back(gcall<entry::static_def_tree_insert>(ctx, scope, k, reader));
     }
+    // Each definition's class word is cleared here: the destroy writes it back before its
+    // objects go, so a definition that was not destroyed keeps the 0.
+    for (u32 d : defs) wr32(d, 0);
     gcall<entry::static_scope_tree_clear>(ctx, reg, get(reg, ktree::root));
-    std::sort(defs.begin(), defs.end());
-    std::sort(g_defs_destroyed.begin(), g_defs_destroyed.end());
-    EXPECT_EQ(g_defs_destroyed, defs);
+    for (u32 d : defs) {
+        EXPECT_EQ(rd32(d), u32{entry::static_model_def_vtable}) << "definition at " << d << " destroyed";
+        EXPECT_NE(std::find(g_freed.begin(), g_freed.end(), d - 4), g_freed.end()) << "its node went back";
+    }
     EXPECT_EQ(g_freed.size(), 9u);  // six definition nodes and three scope nodes
 }
 }  // namespace

@@ -27,7 +27,11 @@
 #include "game/text/text.h"
 #include "game/flow/catalogue/obj_hash_set.h"
 #include "game/render/device.h"
+#include "game/render/textures.h"
 #include "tests/engine/format_tables.h"
+#include "tests/support/image_table.h"
+#include "tests/engine/stream_fixture.h"
+#include "tests/platform/memory_file.h"
 #include "tests/render/mode_case_tables.h"
 #include "tests/render/render_fixture.h"
 
@@ -40,6 +44,7 @@ constexpr u32 OBJ_A = 0x09000200u, OBJ_B = 0x09000300u, OBJ_DEAD = 0x09000400u;
 constexpr u32 OBJ_VT = 0x09000500u;
 constexpr u32 SLOT_DRAW = 0x09F80000u;
 constexpr u32 LIST = 0x09100000u, FONT_0 = 0x09200000u, FONT_1 = 0x09200100u;
+constexpr u32 STREAM_HANDLE_FN = 0x08920000u;  // the file stream's handle accessor, placed by the test
 
 using Trace = std::vector<std::string>;
 Trace g_trace;
@@ -199,34 +204,112 @@ TEST_F(FlowDrawTest, SceneDrawWalksLiveObjectsTwice) {
     EXPECT_EQ(g_trace.back(), "frontend_layers_draw");
 }
 
-std::vector<std::string> g_lines;  // the text of each drawn statistics line
-
-std::string text_at(u32 a) {
-    std::string t;
-    for (u32 n = 0; n < 200 && rd8(a + n) != 0; ++n) t += (char)rd8(a + n);
-    return t;
+// The statistics lines are drawn for real: glyph sprites of two fonts into an open display list.
+// Each font has one page of the codes 32..122 whose glyph k sits at u = k / 32 of a 256-pixel
+// texture, font f at v = f / 8; so a drawn sprite's first vertex tells its character and font.
+constexpr u32 GLYPH_PAGES = 0x09210000u, GLYPH_RECORDS = 0x09211000u, GLYPH_TEXTURES = 0x09218000u;
+constexpr u32 FIRST_CODE = 32, LAST_CODE = 122;
+struct DrawnLine {
+    std::string text;
+    u32 font;
+    bool operator==(const DrawnLine&) const = default;
+};
+// The lines in the list since `from`: consecutive glyph sprites of one y make a line.
+std::vector<DrawnLine> drawn_lines(u32 from, u32 to) {
+    std::vector<DrawnLine> out;
+    u32 vaddr = 0, base = 0;
+    i32 line_y = -1;
+    for (const GeWord& w : ge_decode_range(from, to)) {
+        if (w.op == 0x10) base = (w.arg & 0x0F0000u) << 8;
+        if (w.op == 0x01) vaddr = base | w.arg;
+        if (w.op != 0x04 || (w.arg >> 16 & 7u) != 6u) continue;
+        for (u32 k = 0; k < (w.arg & 0xFFFFu); k += 2) {
+            const u32 v = vaddr + 10 * k;
+            const u32 u = rd16(v), tv = rd16(v + 2);
+            const i32 y = (i16)rd16(v + 6);
+            if (y != line_y || out.empty()) out.push_back({"", tv / 32});
+            line_y = y;
+            out.back().text += (char)(FIRST_CODE + u / 8);
+        }
+    }
+    return out;
 }
 
 TEST_F(FlowDrawTest, StatisticsOnlyOnAClientWithTheSwitchOn) {
-    // The formatter and the font table run as they are. The line draw stays a double: drawing a
-    // line needs a font with glyph pages and textures; it notes the text it was handed.
-    g_lines.clear();
-    // Each line notes its text and the font slot it is drawn with.
-    static i32 slot_at_draw = -1;
-    register_double(entry::text_draw_printf, [](CpuContext& c, u32) {
-        slot_at_draw = entry::text_font_slot.get();
-        g_lines.push_back(text_at(c.a2()));
-    });
+    // The formatter, the font table and the text module's drawing run as they are, with the text
+    // module's image constants at plain values.
+    use_real_heap();
+    render_test::mode_case_tables_put();
+    entry::screen_width.set(480);
+    entry::screen_height.set(272);
+    entry::gfx_2d_scale_value.set(1.0f);
+    entry::language_index.set(0);
+    entry::text_device_vscale.set(0);
+    for (auto* v : {&entry::font_scale_default, &entry::font_vscale_default, &entry::glyph_vscale_default,
+                    &entry::measure_vscale_default, &entry::text_one, &entry::text_scale_default,
+                    &entry::shadow_alpha_mul, &entry::shadow_alpha_factor_a, &entry::printf_spacing,
+                    &entry::printf_wide_spacing, &entry::nbsp_factor})
+        v->set(1.0f);
+    entry::text_half.set(0.5f);
+    entry::shadow_round_bias.set(0.5f);
+    entry::shadow_alpha_factor_b.set(0.5f);
+    entry::shadow_offset_tl.set(1.0f);
+    entry::shadow_offset_br.set(2.0f);
+    entry::text_nowrap_width.set(10000.0f);
+    entry::icon_missing_advance.set(0.0f);
+    entry::markup_advance.set(0.0f);
+    entry::glyph_draw_mode.set(3);
+    entry::markup_flags.set(0);
+    entry::input_glyph_table.set(0);
+    gcall<entry::font_code_map_static_ctor>(ctx);
+    // Both format engines run; the image's wide format that widens a byte text is not known
+    // here: "%S" (the directive for a byte text) stands in.
     format_tables::put();
+    format_tables::put_wide();
+    image_text_put(entry::text_wide_format, std::u16string(u"%S"));
     // Stand-ins for the image's formats (their texts are not known).
     put_string(entry::stats_format_ratio, "ratio");
     put_string(entry::stats_format_peer, "peer %d");
     put_string(entry::stats_format_b, "b %d");
     put_string(entry::stats_format_a, "a %d");
+    // Stand-ins for the image's line places and scale (not known either).
+    entry::stats_text_x.set(10.0f);
+    entry::stats_y_ratio.set(20.0f);
+    entry::stats_y_peer.set(40.0f);
+    entry::stats_y_b.set(60.0f);
+    entry::stats_y_a.set(80.0f);
+    entry::stats_text_scale.set(1.0f);
     // Two fonts in the font table, none of them the statistics font; slot 1 is current.
-    for (u32 f : {FONT_0, FONT_1}) {
+    const u32 fonts[2] = {FONT_0, FONT_1};
+    for (u32 i = 0; i < 2; ++i) {
+        const u32 f = fonts[i], page = GLYPH_PAGES + 0x100 * i, glyphs = GLYPH_RECORDS + 0x800 * i;
+        const u32 texture = 120 + i, rec = GLYPH_TEXTURES + 0x40 * i;
         guest_fill(f, 0, font::size);
         gcall<entry::font_record_init>(ctx, f);
+        set(f, font::height, 16.0f);
+        set(f, font::scale, 1.0f);
+        set(f, font::pages, page);
+        set(f, font::page_count, 1u);
+        guest_fill(page, 0, fpage::size);
+        set(page, fpage::texture, (i32)texture);
+        set(page, fpage::glyphs, glyphs);
+        set(page, fpage::first, (u16)FIRST_CODE);
+        set(page, fpage::last, (u16)LAST_CODE);
+        set(page, fpage::tex_width, 256u);
+        set(page, fpage::tex_height, 256u);
+        set(page, fpage::count, LAST_CODE - FIRST_CODE + 1);
+        for (u32 k = 0; k <= LAST_CODE - FIRST_CODE; ++k) {
+            const u32 g = glyphs + glyph::size * k;
+            set(g, glyph::u, (float)k / 32.0f);
+            set(g, glyph::v, (float)i / 8.0f);
+            set(g, glyph::advance, 8.0f);
+            set(g, glyph::code, (u16)(FIRST_CODE + k));
+            set(g, glyph::kern_index, (u16)0xFFFF);
+        }
+        guest_fill(rec, 0, 0x40);
+        set(rec, texrec::width, (u16)256);
+        set(rec, texrec::height, (u16)256);
+        put_word(entry::texture_table + 4 * texture, rec);
         ASSERT_EQ(gcall<entry::font_register>(ctx, f), 1u);
     }
     // The network layer's current send and receive rates.
@@ -239,24 +322,23 @@ TEST_F(FlowDrawTest, StatisticsOnlyOnAClientWithTheSwitchOn) {
     };
     for (const Case& c : {Case{1, 0, true}, Case{0, 0, false}, Case{1, 1, false}}) {
         g_trace.clear();
-        g_lines.clear();
         entry::flow_stats_visible.set(c.visible);
         entry::net_host_handler.set(c.host);
         entry::text_font_slot.set(1);
+        open_list(LIST, 0x10000);
         call(flow_stats_draw, entry::flow_stats_draw);
-        EXPECT_EQ(g_lines.size(), c.draws ? 4u : 0u);
+        EXPECT_EQ(drawn_lines(LIST, entry::gelib_list_ptr.get()).size(), c.draws ? 4u : 0u);
         EXPECT_EQ(entry::text_font_slot.get(), 1);
     }
-    // The last run drew nothing; run the drawing case again and check the lines.
+    // Inside the draw the statistics font is asked for; not found, slot 0 (font 0) draws the
+    // lines, and the kept font slot comes back.
     entry::flow_stats_visible.set(1);
     entry::net_host_handler.set(0);
-    g_lines.clear();
-    // Inside the draw the statistics font is asked for; not found, slot 0 is the one drawn with.
-    slot_at_draw = -1;
+    open_list(LIST, 0x10000);
     call(flow_stats_draw, entry::flow_stats_draw);
-    EXPECT_EQ(g_lines, (std::vector<std::string>{"ratio", "peer 999", "b 22", "a 11"}));
-    EXPECT_EQ(slot_at_draw, 0);
-    EXPECT_EQ(entry::text_font_slot.get(), 1);  // the kept font slot comes back
+    EXPECT_EQ(drawn_lines(LIST, entry::gelib_list_ptr.get()),
+              (std::vector<DrawnLine>{{"ratio", 0}, {"peer 999", 0}, {"b 22", 0}, {"a 11", 0}}));
+    EXPECT_EQ(entry::text_font_slot.get(), 1);
 }
 
 TEST_F(FlowDrawTest, ColoursOnlyForTheConstructCall) {
@@ -311,19 +393,39 @@ TEST_F(FlowDrawTest, EventCategories) {
     }
     put_word(LAYER, LAYER_TABLE);
     put_words(entry::scope_layer_slots, {LAYER, 0, 0});
-    // The file layer stays outside this test.
-    record({N(resource_file_load_default)});
+    // The flow's resource file is loaded for real: the game's file layer over a file served from
+    // memory (the image's path text stands in as "flow.bin"), read by the real loader as a
+    // resource file without chunks. The system's open call marks the load's place.
+    memory_file::install(ctx, [&](u32 at, GuestFn fn) { register_double(at, fn); });
+    hle_register_name("sceIoOpen", [](CpuContext& c) {
+        g_trace.push_back("file " + memory_file::guest_text(c.a0()));
+        memory_file::io_open(c);
+    });
+    hle_resolve_stubs();
+    memory_file::g_files[std::string(memory_file::PREFIX) + "FLOW.BIN"] = {'B', 'r', 'a', 's', 's', 'D', 'a', 't', 0, 0, 0, 0};
+    put_string(entry::flow_resource_path, "flow.bin");
+    put_string(entry::plain_magic, "BRASSDAT");
+    put_string(entry::packed_magic, "PACKDATA");
+    // The image's stream tables; the file stream's handle accessor slot holds a word no
+    // description gives, so the loader's own accessor is placed there at a test address.
+    stream_test::install_stream_tables();
+    register_double(STREAM_HANDLE_FN, stream_handle_get);
+    wr32(entry::filestream_vtable + 28, STREAM_HANDLE_FN);
+    entry::load_depth.set(0);
+    entry::chunk_loop_count.set(0);
     const u32 root = 0x5C13D641u, child = 0xAF3F29EBu, grandchild = 0x003923ACu;
     call(flow_hooks_init, entry::flow_hooks_init);
     // (hash, code, name, parent), and the grandchild's longer form after its base pass.
     EXPECT_EQ(g_trace, (Trace{"open " + hex(root) + " 3 " + hex(entry::category_name_root) + " 0",
-                              "select " + hex(root) + " 3", "resource_file_load_default",
+                              "select " + hex(root) + " 3", std::string("file ") + memory_file::PREFIX + "FLOW.BIN",
                               "open " + hex(child) + " 2 " + hex(entry::category_name_child) + " " + hex(root),
                               "open " + hex(grandchild) + " A " + hex(entry::category_name_grandchild) + " " + hex(child),
                               "open_ext " + hex(grandchild) + " A " + hex(entry::category_name_grandchild) + " " + hex(child) +
                                   " " + hex(grandchild) + " 1",
                               "select " + hex(root) + " 3"}));
     EXPECT_EQ(entry::scope_current_hash.get(), root);
+    EXPECT_TRUE(memory_file::g_open.empty()) << "the loader closed the file";
+    EXPECT_EQ(memory_file::g_reads, 1u) << "the file was read";
 
     g_trace.clear();
     call(flow_hooks_shutdown, entry::flow_hooks_shutdown);

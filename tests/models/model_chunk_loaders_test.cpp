@@ -15,7 +15,10 @@
 #include "game/sound/device/entries.h"
 #include "game/sound/device/device.h"
 #include "game/sound/entries.h"
+#include "game/sound/manager/entries.h"
+#include "game/sound/containers/entries.h"
 #include "tests/engine/format_tables.h"
+#include "tests/platform/memory_file.h"
 #include "tests/support/guest_fixture.h"
 
 namespace models_model_chunk_loaders_test {
@@ -23,9 +26,6 @@ namespace {
 
 namespace {
 constexpr u32 HEADER = 0x09000000u, NAMEBUF = 0x09000100u, TABLES = 0x09000800u;
-std::vector<u8> g_file;
-u32 g_pos = 0;
-std::vector<std::string> g_log;
 
 struct Data {
     std::vector<u8> b;
@@ -56,25 +56,13 @@ protected:
     void SetUp() override {
         GuestFixture::SetUp();
         use_real_heap();
-        g_pos = 0;
-        g_log.clear();
-        register_double(entry::file_read, [](CpuContext& c, u32) {
-            const u32 n = g_pos < g_file.size() ? std::min<u32>(c.a2(), (u32)g_file.size() - g_pos) : 0u;
-            for (u32 i = 0; i < n; ++i) wr8(c.a1() + i, g_file[g_pos + i]);
-            g_pos += n;
-            c.v0() = n;
-        });
-        register_double(entry::file_skip, [](CpuContext& c, u32) { g_pos += c.a1(); });
-        register_double(entry::file_position, [](CpuContext& c, u32) { c.v0() = g_pos; });
-        register_double(entry::file_read_string_padded, [](CpuContext& c, u32) {
-            u32 i = 0;
-            for (bool end = false; !end && g_pos + 4 <= g_file.size(); g_pos += 4)
-                for (u32 k = 0; k < 4; ++k, ++i) {
-                    wr8(NAMEBUF + i, g_file[g_pos + k]);
-                    end = end || g_file[g_pos + k] == 0;
-                }
-            c.v0() = NAMEBUF;
-        });
+        // The kind data is served as a file the game's own file layer opens, reads and skips.
+        memory_file::install(ctx, [&](u32 at, GuestFn fn) { register_double(at, fn); });
+        // The level bank flushes the data cache after its read.
+        const char* const cache[] = {"sceKernelDcacheWritebackInvalidateAll"};
+        install_more_stubs("UtilsForUser", cache);
+        hle_register_name("sceKernelDcacheWritebackInvalidateAll", [](CpuContext& c) { c.v0() = 0; });
+        hle_resolve_stubs();
         // The level's texture word table: file-local index i names texture id 1000 + i.
         gcall<entry::idrec_table_create>(ctx);
         gcall<entry::idrec_table_resize>(ctx, 8u);
@@ -84,31 +72,35 @@ protected:
         entry::skinned_mesh_table.set(TABLES);
         entry::rigid_mesh_table.set(TABLES + 0x40);
         entry::component_mesh_table.set(TABLES + 0x80);
-        // The open file's name as the file table keeps it for handle 0.
-        put_string(entry::handle_names, "MODEL.RSC");
         put_string(entry::snd_name_format, "%s");
         format_tables::put();
-        register_double(entry::sound_bank_entry_add, [](CpuContext& c, u32) {
-            g_log.push_back("entry " + std::to_string(c.a0()) + " " + std::to_string(c.a1()) + " " + std::to_string(c.a2()) + " " + std::to_string(c.a3()));
-        });
-        register_double(entry::sound_stream_register, [](CpuContext& c, u32) { c.v0() = 7 + c.a1() + c.a2(); });
+        // The sound manager's start-up and one context's key registry, the current one, as the
+        // level's scope opens it: the bank kinds register their sections there.
+        gcall<entry::sound_manager_statics>(ctx, 1u, 0xFFFFu);
+        const u32 reg = gcall<entry::sound_registry_tree_insert>(ctx, entry::sound_registry_by_context, 1u);
+        ASSERT_NE(reg, 0u);
+        entry::sound_current_registry.set(reg);
         // The test's own kind order (the image's table decides the real one).
         using L = model_resource_load_label;
         const L order[] = {L::at_08933964, L::at_0893397C, L::at_0893398C, L::at_0893399C,
                            L::at_089339AC, L::at_089339C4, L::at_089339D4, L::at_089339E4};
         for (u32 i = 0; i < 8; ++i) put_word(entry::model_kind_table + 4 * i, (u32)order[i]);
     }
-    // Runs a kind on `data` (the kind data only) and checks the file ends exactly at its end.
-    // Unless `keep`, the three current mesh tables start empty again.
-    u32 run(u32 kind, const Data& data, i32 version = 1, u32 flags = 0, bool keep = false) {
+    // Runs a kind on `data` (the kind data only; `after` follows it in the file, for what the
+    // kind hands on to read) and checks the file ends exactly at the end of both. Unless `keep`,
+    // the three current mesh tables start empty again.
+    u32 run(u32 kind, const Data& data, i32 version = 1, u32 flags = 0, bool keep = false, const Data& after = Data{}) {
         if (!keep)
             for (u32 f = 0; f < 3; ++f) guest_fill(TABLES + 0x40 * f, 0, 0x40);
-        g_file = data.b;
-        g_pos = 0;
+        std::vector<u8> bytes = data.b;
+        bytes.insert(bytes.end(), after.b.begin(), after.b.end());
+        const u32 h = memory_file::open(ctx, "MODEL.RSC", bytes);
+        EXPECT_NE(h, 0xFFFFFFFFu);
         put_words(HEADER, {0x46435352u, 28 + (u32)data.b.size(), (u32)version, flags, 0, kind, (u32)data.b.size()});
-        const u32 r = gcall<entry::model_resource_load>(ctx, HEADER, 0u, 0u);
-        EXPECT_EQ(g_pos, data.b.size()) << "file out of step";
+        const u32 r = gcall<entry::model_resource_load>(ctx, HEADER, h, 0u);
+        EXPECT_EQ(gcall<entry::file_position>(ctx, h), bytes.size()) << "file out of step";
         EXPECT_EQ(entry::context_id_count.get(), 0) << "context ids unbalanced";
+        memory_file::close(ctx, h);
         return r;
     }
     u32 mesh(u32 kind, u32 key);
@@ -131,7 +123,22 @@ u32 ModelChunkTest::name_key(const std::string& name) {
 }
 
 namespace {
-std::vector<std::string> log_of() { return g_log; }
+// The streamed sections the sample table holds, in table order: "offset length" and the name
+// buffer each one plays from.
+struct Section {
+    u32 offset;
+    i32 length;
+    u32 name;
+    bool operator==(const Section&) const = default;
+};
+std::vector<Section> streamed_sections() {
+    std::vector<Section> out;
+    for (u32 id = 0; id < snd::SAMPLES; ++id)
+        if (snd::sample_kind(id) == snd::KIND_STREAMED)
+            out.push_back({get(snd::sample_at(id), snd::sample::size_owned), get(snd::sample_at(id), snd::sample::length),
+                           get(snd::sample_at(id), snd::sample::data)});
+    return out;
+}
 }  // namespace
 
 TEST_F(ModelChunkTest, KindsReachTheirHandlersAndUnknownKindsSkip) {
@@ -151,9 +158,10 @@ TEST_F(ModelChunkTest, KindsReachTheirHandlersAndUnknownKindsSkip) {
     // kind the header names.
     set(entry::world_mesh_set, mset::cell_count, 5u);
     entry::scene_node_count.set(5);
-    g_file.clear();
     put_words(HEADER, {0x46435352u, 28u, 1u, 0u, 0u, MESH_SET, 0u});
-    EXPECT_EQ(call_at((u32)model_resource_load_label::at_089339E4, {HEADER, 0u}), 1u);
+    const u32 empty = memory_file::open(ctx, "EMPTY.RSC", {});
+    EXPECT_EQ(call_at((u32)model_resource_load_label::at_089339E4, {HEADER, empty}), 1u);
+    memory_file::close(ctx, empty);
     EXPECT_EQ(entry::scene_node_count.get(), 0u);
     EXPECT_EQ(get(entry::world_mesh_set, mset::cell_count), 5u);
 }
@@ -195,7 +203,6 @@ TEST_F(ModelChunkTest, SkinnedMeshWithHostileContentIsEmptied) {
     };
     const u32 key = name_key("a");
     for (const Case& c : cases) {
-        g_log.clear();
         const std::vector<u32> blocks = heap_live_blocks();
         run(SKINNED, c.d, 2, 0);
         const u32 m = mesh(SKINNED, key);
@@ -238,7 +245,6 @@ TEST_F(ModelChunkTest, RigidRefusalsKeepTheFileInStep) {
         {"index past the vertices after the first vertex", data(1, 0, 2)},
     };
     for (const Case& c : cases) {
-        g_log.clear();
         run(RIGID, c.d, 0, 0);
         const u32 m = mesh(RIGID, 9);
         ASSERT_NE(m, 0u) << c.what;
@@ -298,25 +304,52 @@ TEST_F(ModelChunkTest, ComponentMeshReadsTrailingWordsEvenWhenEmpty) {
 }
 
 TEST_F(ModelChunkTest, SoundKindsHandTheirRecordsOver) {
-    // Each bank names the open file as the current stream file, in the first free name buffer.
+    // Each bank names the open file as the current stream file, in the first free name buffer,
+    // and registers each record as a streamed section of it under the record's key.
+    const u32 first = entry::snd_stream_name_buffers, second = first + snd::NAME_BUFFER_BYTES;
     guest_fill(entry::snd_stream_name_buffers, 0, 2 * snd::NAME_BUFFER_BYTES);
     EXPECT_EQ(run(BANK, Data{}.w(0).w(2).w(10).w(11).w(12).w(20).w(21).w(22), 1, 0), 0u);
-    EXPECT_EQ(log_of(), (std::vector<std::string>{"entry 10 11 12 0", "entry 20 21 22 0"}));
-    EXPECT_EQ(entry::snd_stream_name_current.get(), entry::snd_stream_name_buffers);
-    EXPECT_EQ(get_string(entry::snd_stream_name_buffers), "MODEL.RSC");
-    g_log.clear();
+    EXPECT_EQ(streamed_sections(), (std::vector<Section>{{11, 12, first}, {21, 22, first}}));
+    EXPECT_EQ(gcall<entry::sound_key_is_registered>(ctx, 10u), 1u);
+    EXPECT_EQ(gcall<entry::sound_key_is_registered>(ctx, 20u), 1u);
+    EXPECT_EQ(entry::snd_stream_name_current.get(), first);
+    EXPECT_EQ(get_string(first), "MODEL.RSC");
+    // With flag 1 the record's first word is the section's name: the registry makes a key for it.
+    EXPECT_EQ(gcall<entry::sound_registry_lookup>(ctx, 10u), 0u);
     run(BANK, Data{}.w(0).w(1).w(10).w(11).w(12), 1, 1);
-    EXPECT_EQ(log_of(), (std::vector<std::string>{"entry 2147483647 11 12 10"}));
-    EXPECT_EQ(entry::snd_stream_name_current.get(), entry::snd_stream_name_buffers + snd::NAME_BUFFER_BYTES);
-    EXPECT_EQ(get_string(entry::snd_stream_name_buffers + snd::NAME_BUFFER_BYTES), "MODEL.RSC");
+    EXPECT_EQ(streamed_sections(), (std::vector<Section>{{11, 12, first}, {21, 22, first}, {11, 12, second}}));
+    const u32 made = gcall<entry::sound_registry_lookup>(ctx, 10u);
+    EXPECT_NE(made, 0u);
+    EXPECT_NE(made, 10u);
+    EXPECT_EQ(gcall<entry::sound_key_is_registered>(ctx, made), 1u);
+    EXPECT_EQ(entry::snd_stream_name_current.get(), second);
+    EXPECT_EQ(get_string(second), "MODEL.RSC");
     // With both buffers taken a further bank would leave no current name: these leave it as it is.
-    g_log.clear();
+    const std::vector<Section> before = streamed_sections();
     run(BANK, Data{}.w(0).w(0), 1, 0);
     run(BANK, Data{}.w(0).w(0xFFFFFFFFu), 1, 0);
     run(BANK, Data{}.w(0).w(0x20000000).w(1).w(2).w(3), 1, 0);
-    EXPECT_TRUE(log_of().empty()) << "nothing registered for 0, negative or oversized counts";
-    EXPECT_EQ(entry::snd_stream_name_current.get(), entry::snd_stream_name_buffers + snd::NAME_BUFFER_BYTES);
-    EXPECT_EQ(run(STREAM, Data{}.w(0).w(3).w(4)), 14u);
+    EXPECT_EQ(streamed_sections(), before) << "nothing registered for 0, negative or oversized counts";
+    EXPECT_EQ(gcall<entry::sound_key_is_registered>(ctx, 1u), 0u);
+    EXPECT_EQ(entry::snd_stream_name_current.get(), second);
+
+    // The stream kind hands the file on with its data size and record count: the level bank
+    // reads that many data bytes and records after the kind data (its first load, as the image
+    // holds it). The record: key 30, rate 11025, 3 bytes.
+    entry::snd_bank_first_load.set(1);
+    const Data bank = Data{}.w(0x00332211u).w(30).w(11025).w(3);
+    EXPECT_EQ(run(STREAM, Data{}.w(0).w(4).w(1), 1, 0, false, bank), 1u);
+    const u32 block = entry::snd_bank_block.get();
+    ASSERT_NE(block, 0u);
+    EXPECT_EQ(rd32(block), 0x00332211u);
+    EXPECT_EQ(gcall<entry::sound_key_is_registered>(ctx, 30u), 1u);
+    std::vector<u32> resident;
+    for (u32 id = 0; id < snd::SAMPLES; ++id)
+        if (snd::sample_kind(id) == snd::KIND_RESIDENT) resident.push_back(id);
+    ASSERT_EQ(resident.size(), 1u);
+    EXPECT_EQ(get(snd::sample_at(resident[0]), snd::sample::data), block);
+    EXPECT_EQ(get(snd::sample_at(resident[0]), snd::sample::size_owned), 3u << 1);
+    // Another mode hands nothing on: nothing after the kind word is read.
     EXPECT_EQ(run(STREAM, Data{}.w(1)), 0u);
 }
 

@@ -13,6 +13,7 @@
 #include "game/models/scene.h"
 #include "game/platform/entries.h"
 #include "game/resources/entries.h"
+#include "tests/platform/memory_file.h"
 #include "tests/support/guest_fixture.h"
 
 namespace models_scene_loader_test {
@@ -21,8 +22,6 @@ namespace {
 namespace {
 constexpr u32 HEADER = 0x09000000u;
 constexpr u32 RET = 0x0B000000u;
-std::vector<u8> g_file;
-u32 g_pos = 0;
 
 struct Data {
     std::vector<u8> b;
@@ -81,14 +80,8 @@ protected:
         gcall<entry::idrec_table_create>(ctx);
         gcall<entry::idrec_table_resize>(ctx, 4u);
         for (u32 i = 0; i < 4; ++i) ASSERT_EQ(gcall<entry::idrec_alloc_for_index>(ctx, i), 1000 + i);
-        register_double(entry::file_read, [](CpuContext& c, u32) {
-            const u32 n = g_pos < g_file.size() ? std::min<u32>(c.a2(), (u32)g_file.size() - g_pos) : 0u;
-            for (u32 i = 0; i < n; ++i) wr8(c.a1() + i, g_file[g_pos + i]);
-            g_pos += n;
-            c.v0() = n;
-        });
-        register_double(entry::file_skip, [](CpuContext& c, u32) { g_pos += c.a1(); });
-        register_double(entry::file_position, [](CpuContext& c, u32) { c.v0() = g_pos; });
+        // The kind data is served as a file the game's own file layer opens, reads and skips.
+        memory_file::install(ctx, [&](u32 at, GuestFn fn) { register_double(at, fn); });
         put_vtable(entry::scene_object_vtable, {entry::scene_object_dtor.addr});
         put_vtable(entry::scene_node_vtable, {entry::scene_node_destruct.addr});
         entry::scene_objects.set(0);
@@ -96,12 +89,13 @@ protected:
     }
     // Loads `data` as the kind data and checks the file ends exactly at its end.
     void load(const Data& data) {
-        g_file = data.b;
-        g_pos = 0;
+        const u32 file = memory_file::open(ctx, "LEVEL.RSC", data.b);
+        ASSERT_NE(file, 0xFFFFFFFFu);
         put_words(HEADER, {0x46435352u, 28 + (u32)data.b.size(), 1, 0, 0, 7, (u32)data.b.size()});
-        gcall<entry::scene_load>(ctx, HEADER, 0u);
-        EXPECT_EQ(g_pos, data.b.size()) << "file out of step";
+        gcall<entry::scene_load>(ctx, HEADER, file);
+        EXPECT_EQ(gcall<entry::file_position>(ctx, file), data.b.size()) << "file out of step";
         EXPECT_EQ(entry::context_id_count.get(), 0) << "context ids unbalanced";
+        memory_file::close(ctx, file);
     }
     static u32 object(u32 i) { return entry::scene_objects.get() + sobj::size * i; }
     static u32 node(u32 i) { return entry::scene_nodes.get() + snode::size * i; }

@@ -13,6 +13,7 @@
 #include "game/platform/entries.h"
 #include "game/render/entries.h"
 #include "game/render/mesh_set.h"
+#include "tests/platform/memory_file.h"
 #include "tests/support/guest_fixture.h"
 
 namespace models_world_mesh_set_test {
@@ -22,8 +23,6 @@ namespace {
 constexpr u32 HEADER = 0x09000000u, HOOK_BUFFER = 0x09800000u;
 constexpr u32 TRIM_HOOK = 0x08000100u, ACQUIRE_HOOK = 0x08000200u;
 constexpr u32 SET = entry::world_mesh_set;
-std::vector<u8> g_file;
-u32 g_pos = 0;
 std::vector<std::string> g_log;
 std::string hex(u32 v) {
     char b[16];
@@ -68,16 +67,9 @@ protected:
         gcall<entry::idrec_table_create>(ctx);
         gcall<entry::idrec_table_resize>(ctx, 9u);
         for (u32 i = 0; i < 9; ++i) ASSERT_EQ(gcall<entry::idrec_alloc_for_index>(ctx, i), 1000 + i);
-        g_pos = 0;
         g_log.clear();
-        register_double(entry::file_read, [](CpuContext& c, u32) {
-            const u32 n = g_pos < g_file.size() ? std::min<u32>(c.a2(), (u32)g_file.size() - g_pos) : 0u;
-            for (u32 i = 0; i < n; ++i) wr8(c.a1() + i, g_file[g_pos + i]);
-            g_pos += n;
-            c.v0() = n;
-        });
-        register_double(entry::file_skip, [](CpuContext& c, u32) { g_pos += c.a1(); });
-        register_double(entry::file_position, [](CpuContext& c, u32) { c.v0() = g_pos; });
+        // The kind data is served as a file the game's own file layer opens, reads and skips.
+        memory_file::install(ctx, [&](u32 at, GuestFn fn) { register_double(at, fn); });
         register_double(TRIM_HOOK, [](CpuContext& c, u32) { g_log.push_back("trim " + hex(c.a0())); });
         register_double(ACQUIRE_HOOK, [](CpuContext& c, u32) {
             g_log.push_back("acquire " + std::to_string(c.a0()));
@@ -90,12 +82,13 @@ protected:
         gcall<entry::mesh_set_static_init_ctor>(ctx);  // the mesh set file's start-up constructs the set
     }
     void load(const Data& d, i32 version = 1) {
-        g_file = d.b;
-        g_pos = 0;
+        const u32 file = memory_file::open(ctx, "LEVEL.RSC", d.b);
+        ASSERT_NE(file, 0xFFFFFFFFu);
         put_words(HEADER, {0x46435352u, 28 + (u32)d.b.size(), (u32)version, 0, 0, 0, (u32)d.b.size()});
-        gcall<entry::mesh_set_load>(ctx, HEADER, 0u);
-        EXPECT_EQ(g_pos, d.b.size()) << "file out of step";
+        gcall<entry::mesh_set_load>(ctx, HEADER, file);
+        EXPECT_EQ(gcall<entry::file_position>(ctx, file), d.b.size()) << "file out of step";
         EXPECT_EQ(entry::context_id_count.get(), 0) << "context ids unbalanced";
+        memory_file::close(ctx, file);
     }
     u32 rec(u32 i) { return get(SET, mset::records) + mrec::size * i; }
     std::vector<u32> starts(u32 r) {

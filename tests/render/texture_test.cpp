@@ -4,6 +4,7 @@
 #include "game/engine/entries.h"
 #include "game/platform/entries.h"
 #include "game/render/textures.h"
+#include "tests/platform/memory_file.h"
 #include "tests/render/render_fixture.h"
 
 namespace render_texture_test {
@@ -12,24 +13,14 @@ namespace {
 using namespace render_test;
 
 namespace {
-constexpr u32 FILE_ID = 3;
-
-// The open file: its bytes and position, with the reads it served.
-std::vector<u8> g_file;
-u32 g_pos = 0;
+// The sizes of the system's read calls on the open file. The file is opened direct, so every
+// read of the file layer reaches the system as one call of its own size.
 std::vector<u32> g_reads;
+u32 g_handle = 0;
 
-void file_read_double(CpuContext& c, u32) {
-    EXPECT_EQ(c.a0(), FILE_ID);
-    const u32 n = c.a2();
-    for (u32 i = 0; i < n && g_pos + i < g_file.size(); ++i) wr8(c.a1() + i, g_file[g_pos + i]);
-    g_pos += n;
-    g_reads.push_back(n);
-    c.v0() = n;
-}
-void file_skip_double(CpuContext& c, u32) {
-    g_pos += c.a1();
-    c.v0() = 1;
+void io_read_noted(CpuContext& c) {
+    g_reads.push_back(c.a2());
+    memory_file::io_read(c);
 }
 bool live(u32 block) {
     const std::vector<u32> blocks = heap_live_blocks();
@@ -48,23 +39,26 @@ protected:
     void SetUp() override {
         RenderFixture::SetUp();
         use_real_heap();
-        g_file.clear();
-        g_pos = 0;
         g_reads.clear();
-        // The file layer stays outside these tests: the open file is a byte list.
-        register_double(entry::file_read, file_read_double);
-        register_double(entry::file_skip, file_skip_double);
+        // The image's bytes are a file served from memory under the game's own file layer.
+        memory_file::install(ctx, [&](u32 at, GuestFn fn) { register_double(at, fn); });
+        hle_register_name("sceIoRead", io_read_noted);
+        hle_resolve_stubs();
         call(render_slots_clear, entry::render_slots_clear);
     }
     // Creates handle h from `bytes` given as a payload of `payload` bytes; the file then holds a
     // following chunk's first byte at the payload's end.
-    u32 create(u32 h, const std::vector<u8>& bytes, u32 payload) {
-        g_file = bytes;
-        g_file.resize(std::max<std::size_t>(g_file.size(), payload));
-        g_pos = 0;
+    // `position` receives where the file stands afterwards.
+    u32 create(u32 h, const std::vector<u8>& bytes, u32 payload, u32* position = nullptr) {
+        std::vector<u8> file = bytes;
+        file.resize(std::max<std::size_t>(file.size(), payload + 1));
+        const u32 handle = memory_file::open(ctx, "TEX.BIN", file, true);
+        EXPECT_NE(handle, 0xFFFFFFFFu);
         g_reads.clear();
         g_sys.clear();
-        gcall<entry::gfx_create_texture>(ctx, FILE_ID, payload, h, 0x1234u);
+        gcall<entry::gfx_create_texture>(ctx, handle, payload, h, 0x1234u);
+        if (position != nullptr) *position = gcall<entry::file_position>(ctx, handle);
+        memory_file::close(ctx, handle);
         return gcall<entry::gfx_texture_get>(ctx, h);
     }
 };
@@ -72,10 +66,11 @@ protected:
 TEST_F(TextureTest, FourBitTextureReadsItsLevelsThenItsPalette) {
     const u32 body = 2048 + 512 + 128 + 64;
     const std::vector<u8> bytes = image(64, 64, 4, 2, body);
-    const u32 rec = create(5, bytes, 8 + body);
+    u32 position = 0;
+    const u32 rec = create(5, bytes, 8 + body, &position);
     ASSERT_NE(rec, 0u);
     EXPECT_EQ(g_reads, (std::vector<u32>{8, 2048, 512, 128, 64}));
-    EXPECT_EQ(g_pos, 8 + body);
+    EXPECT_EQ(position, 8 + body);
     EXPECT_EQ(get(rec, texrec::width), 64u);
     EXPECT_EQ(get(rec, texrec::height), 64u);
     EXPECT_EQ(get(rec, texrec::reserved), 0x1234u);
@@ -107,26 +102,27 @@ TEST_F(TextureTest, FormatsAndRefusedImages) {
         u32 payload;
         u8 format;            // stored afterwards
         bool pixels, palette;
-        std::vector<u32> reads;
+        std::vector<u32> reads;  // the system's reads: a skip of the rest shows as one more
     };
     const Case cases[] = {
         {"32-bit colour", image(16, 8, 3, 0, 512), 520, 3, true, false, {8, 512}},
         {"8-bit index", image(16, 16, 5, 0, 256 + 1024), 8 + 256 + 1024, 5, true, true, {8, 256, 1024}},
-        {"unknown format skipped by its size", image(16, 16, 6, 0, 40), 48, 6, false, false, {8}},
-        {"payload one byte short", image(16, 8, 3, 0, 511), 519, TEXTURE_FORMAT_REFUSED, false, false, {8}},
-        {"size past 32 bits", image(0xFFFF, 0xFFFF, 3, 0, 32), 40, TEXTURE_FORMAT_REFUSED, false, false, {8}},
-        {"more levels than the GE has", image(2, 2, 5, 8, 1100), 1108, TEXTURE_FORMAT_REFUSED, false, false, {8}},
+        {"unknown format skipped by its size", image(16, 16, 6, 0, 40), 48, 6, false, false, {8, 40}},
+        {"payload one byte short", image(16, 8, 3, 0, 511), 519, TEXTURE_FORMAT_REFUSED, false, false, {8, 511}},
+        {"size past 32 bits", image(0xFFFF, 0xFFFF, 3, 0, 32), 40, TEXTURE_FORMAT_REFUSED, false, false, {8, 32}},
+        {"more levels than the GE has", image(2, 2, 5, 8, 1100), 1108, TEXTURE_FORMAT_REFUSED, false, false, {8, 1100}},
         {"payload smaller than its header", image(2, 2, 3, 0, 0), 4, TEXTURE_FORMAT_REFUSED, false, false, {8}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        const u32 rec = create(9, k.bytes, k.payload);
+        u32 position = 0;
+        const u32 rec = create(9, k.bytes, k.payload, &position);
         ASSERT_NE(rec, 0u);
         EXPECT_EQ(get(rec, texrec::format), k.format);
         EXPECT_EQ(get(rec, texrec::pixels) != 0, k.pixels);
         EXPECT_EQ(get(rec, texrec::palette) != 0, k.palette);
         EXPECT_EQ(g_reads, k.reads);
-        EXPECT_EQ(g_pos, std::max(k.payload, 8u));
+        EXPECT_EQ(position, std::max(k.payload, 8u));
     }
 }
 

@@ -20,6 +20,10 @@
 #include "game/resources/sound/entries.h"
 #include "game/sound/entries.h"
 #include "game/sound/manager/entries.h"
+#include "game/sound/manager/manager.h"
+#include "game/sound/containers/entries.h"
+#include "game/sound/device/device.h"
+#include "game/sound/cues/entries.h"
 #include "game/text/text.h"
 #include "game/ui/entries.h"
 #include "tests/resources/resource_loader_fixture.h"
@@ -734,40 +738,134 @@ TEST_F(DisplayChunksTest, NestedFilePathsTakeTheLanguageSuffixInsideTheirBuffer)
     EXPECT_EQ(g_depth_after, 0u) << "every nested load came back out";
 }
 
+// The sound manager's registry and slots as a level's sound context leaves them, for the
+// sample, level and link entries: the statics, one context's registry made current, and the
+// slot table as the manager's start-up fills it (no alias, no name, unit levels).
+constexpr u32 SOUND_CONTEXT = 1;
+constexpr u32 SAMPLE_RATE = 22050;
+u32 g_slot_table = 0;
+void open_sound_registry(CpuContext& ctx) {
+    gcall<entry::sound_manager_statics>(ctx, 1u, 0xFFFFu);
+    const u32 reg = gcall<entry::sound_registry_tree_insert>(ctx, entry::sound_registry_by_context, SOUND_CONTEXT);
+    ASSERT_NE(reg, 0u);
+    entry::sound_current_registry.set(reg);
+    g_slot_table = gcall<entry::cxx_operator_new_array>(ctx, sslot::size * (u32)sslot::COUNT);
+    for (u32 i = 0; i < (u32)sslot::COUNT; ++i) {
+        const u32 r = g_slot_table + sslot::size * i;
+        set(r, sslot::alias, -1);
+        set(r, sslot::name, 0u);
+        for (const u32 k : {8u, 12u, 16u, 20u}) wrf(r + k, 1.0f);
+    }
+    entry::sound_group_table.set(g_slot_table);
+}
+// The slot a key stands for in the current registry, -1 when it has none.
+i32 slot_of(CpuContext& ctx, u32 key) {
+    const u32 rec = gcall<entry::sound_sample_record_find>(ctx, key);
+    return rec == 0 ? -1 : (i32)((rec - g_slot_table) / sslot::size);
+}
+// A sample file: the 48-byte header with its big-endian rate at byte 16, then ADPCM data.
+Bytes sample_file(u32 data_bytes) {
+    Bytes b;
+    b.raw(16, 0);
+    for (int k = 3; k >= 0; --k) b.b.push_back((u8)(SAMPLE_RATE >> (8 * k)));
+    b.raw(28, 0);
+    for (u32 i = 0; i < data_bytes; ++i) b.b.push_back((u8)(0x30 + i));
+    return b;
+}
+
+struct SoundSeen {
+    i32 sample_slot = -1, link1 = -1, link3 = -1, target2 = -1, target4 = -1;
+    u32 sample_kind = 0, sample_bytes = 0;
+    std::vector<u8> sample_data;
+    float levels[4] = {};
+    bool big_key = true, other_mesh = false;
+};
+SoundSeen g_sound;
+constexpr u32 MESH_TABLES = AREA + 0xE00;
+
 TEST_F(DisplayChunksTest, SampleEntriesLevelsLinksAndModelsGetTheirFields) {
-    g_rscf_calls.clear();
-    constexpr u32 SAMPLE = AREA + 0x900;
-    stand_in(entry::sound_sample_record_find, [](CpuContext& ctx, u32) { ctx.v0() = ctx.a0() == 0x77 ? SAMPLE : 0u; });
-    stand_in(entry::sound_sample_link, [](CpuContext& ctx, u32) {
-        g_rscf_calls.push_back("link " + std::to_string(ctx.a0()) + " " + std::to_string(ctx.a1()) + " " + std::to_string(ctx.a2()));
-    });
-    stand_in(entry::sound_sample_load, [](CpuContext& ctx, u32) {
-        g_rscf_calls.push_back("sample " + std::to_string(ctx.a1()) + " " + std::to_string(ctx.a2()) + " " + guest_text(ctx.a3()));
-        ctx.v0() = 1;
-    });
-    // The model loader reads a further name: the entry's own name must not change under it.
-    stand_in(entry::model_resource_load, [](CpuContext& ctx, u32) {
-        const u32 name = ctx.a2();
-        gcall<entry::file_read_string_padded>(ctx, ctx.a1(), 0u, 0u);
-        g_rscf_calls.push_back("model " + guest_text(name));
-        ctx.v0() = 1;
-    });
+    use_real_heap();
+    // The device writes the data cache back once a sample is in memory.
+    import_double("sceKernelDcacheWritebackInvalidateAll", [](CpuContext& c) { c.v0() = 0; });
     ResourceFile f;
-    add_chunk(f, "RSCF", 0, Bytes{}.str("bang").raw(12, 1), {KIND_SAMPLE, 0x7FFFFFFF, 12});
+    // A sample of 16 data bytes for a key the registry makes, under the name "bang".
+    const Bytes sample = sample_file(16);
+    Bytes bang = Bytes{}.str("bang");
+    bang.b.insert(bang.b.end(), sample.b.begin(), sample.b.end());
+    add_chunk(f, "RSCF", 0, bang, {KIND_SAMPLE, 0x7FFFFFFF, (u32)sample.b.size()});
+    // Levels of key 0x77 (a negative level keeps the slot's own) and of 0x78, which has no slot.
     add_chunk(f, "RSCF", 0,
               Bytes{}.str("levels").u32v(0).u32v(2).u32v(0x77).f32v(-1.f).f32v(0.5f).f32v(-1.f).f32v(-1.f).u32v(0x78).f32v(1.f).f32v(1.f)
                   .f32v(1.f).f32v(1.f),
               {KIND_LEVELS, 0, 0});
+    // Version 0: key 1 plays key 2's sample. Version 1: key 3 plays the sample of the key named
+    // by hash 5 (the target key 4 in the file is not used). A count past the chunk links nothing.
     add_chunk(f, "RSCF", 0, Bytes{}.str("links").u32v(0).u32v(1).u32v(1).u32v(2), {KIND_LINKS, 0, 0});
-    add_chunk(f, "RSCF", 0, Bytes{}.str("links").u32v(1).u32v(1).u32v(3).u32v(4).u32v(5), {KIND_LINKS, 0, 0});
-    add_chunk(f, "RSCF", 0, Bytes{}.str("links").u32v(1).u32v(0x10000000).u32v(3), {KIND_LINKS, 0, 0});
-    add_chunk(f, "RSCF", 0, Bytes{}.str("tank").str("other"), {KIND_MODEL, 0, 0});
-    load(f, [](CpuContext&) {
-        for (u32 i = 0; i < 4; ++i) wrf(SAMPLE + 8 + 4 * i, (float)(i + 1));
-    });
-    EXPECT_EQ(g_rscf_calls, (std::vector<std::string>{"sample 12 2147483647 bang", "link 1 2 0", "link 3 4 5", "model tank"}));
+    add_chunk(f, "RSCF", 0, Bytes{}.str("links").u32v(1).u32v(1).u32v(3).u32v(99).u32v(5), {KIND_LINKS, 0, 0});
+    add_chunk(f, "RSCF", 0, Bytes{}.str("links").u32v(1).u32v(0x10000000).u32v(6), {KIND_LINKS, 0, 0});
+    // A model entry: after its own name "tank" the model loader reads the skinned mesh "other"
+    // (no vertices, no batches) into the current skinned-mesh table.
+    add_chunk(f, "RSCF", 0, Bytes{}.str("tank").str("other").u32v(0).u32v(0), {KIND_MODEL, 1, 16});
+    g_sound = SoundSeen{};
+    load(
+        f,
+        [](CpuContext& ctx) {
+            open_sound_registry(ctx);
+            // Keys 0x77, 2 and 4 hold slots; 4 is registered under name hash 5.
+            ASSERT_GE((i32)gcall<entry::sound_slot_register>(ctx, 0x77u, 0u), 0);
+            ASSERT_GE((i32)gcall<entry::sound_slot_register>(ctx, 2u, 0u), 0);
+            ASSERT_GE((i32)gcall<entry::sound_slot_register>(ctx, 4u, 5u), 0);
+            const u32 rec = gcall<entry::sound_sample_record_find>(ctx, 0x77u);
+            for (u32 i = 0; i < 4; ++i) wrf(rec + 8 + 4 * i, (float)(i + 1));
+            // The model kinds in the test's own order (the image's table decides the real one):
+            // kind 1 is the skinned mesh.
+            wr32(entry::model_kind_table + 4, (u32)model_resource_load_label::at_0893397C);
+            guest_fill(MESH_TABLES, 0, 0x40);
+            entry::skinned_mesh_table.set(MESH_TABLES);
+        },
+        [](CpuContext& ctx) {
+            SoundSeen& s = g_sound;
+            put_cstr(AREA + 0xD00, "bang");
+            const u32 key = gcall<entry::sound_registry_lookup>(ctx, gcall<entry::hash_path>(ctx, AREA + 0xD00));
+            s.sample_slot = key != 0 ? slot_of(ctx, key) : -1;
+            if (s.sample_slot >= 0) {
+                const u32 e = snd::sample_at((u32)s.sample_slot);
+                s.sample_kind = (u32)get(e, snd::sample::kind);
+                s.sample_bytes = get(e, snd::sample::size_owned);
+                for (u32 i = 0; i < 16; ++i) s.sample_data.push_back(rd8(get(e, snd::sample::data) + i));
+            }
+            const u32 rec = gcall<entry::sound_sample_record_find>(ctx, 0x77u);
+            for (u32 i = 0; i < 4; ++i) s.levels[i] = rdf(rec + 8 + 4 * i);
+            s.target2 = slot_of(ctx, 2u);
+            s.target4 = slot_of(ctx, 4u);
+            const auto alias_of = [&](u32 k) {
+                const u32 r = gcall<entry::sound_sample_record_find>(ctx, k);
+                return r == 0 ? -2 : get(r, sslot::alias);
+            };
+            s.link1 = alias_of(1u);
+            s.link3 = alias_of(3u);
+            s.big_key = gcall<entry::sound_key_is_registered>(ctx, 6u) != 0;
+            put_cstr(AREA + 0xD00, "other");
+            s.other_mesh = gcall<entry::keyed_tree_find_v20_mesh>(ctx, MESH_TABLES, gcall<entry::hash_path>(ctx, AREA + 0xD00), 1u) != 0;
+        });
+    const SoundSeen& s = g_sound;
+    // The sample: a new key for its name, a resident sample in that key's slot holding the data
+    // after the header.
+    ASSERT_GE(s.sample_slot, 0) << "the name was registered with a key and a slot";
+    EXPECT_EQ(s.sample_kind, (u32)snd::KIND_RESIDENT);
+    EXPECT_EQ(s.sample_bytes, (16u << 1) | 1u);
+    std::vector<u8> want_data;
+    for (u32 i = 0; i < 16; ++i) want_data.push_back((u8)(0x30 + i));
+    EXPECT_EQ(s.sample_data, want_data);
     const float want[] = {1.f, 0.5f, 3.f, 4.f};
-    for (u32 i = 0; i < 4; ++i) EXPECT_EQ(rdf(SAMPLE + 8 + 4 * i), want[i]) << "level " << i + 1;
+    for (u32 i = 0; i < 4; ++i) EXPECT_EQ(s.levels[i], want[i]) << "level " << i + 1;
+    // Each link is a key of its own whose slot plays its target's slot.
+    ASSERT_GE(s.target2, 0);
+    ASSERT_GE(s.target4, 0);
+    EXPECT_EQ(s.link1, s.target2);
+    EXPECT_EQ(s.link3, s.target4) << "the target named by its hash";
+    EXPECT_FALSE(s.big_key) << "a count past the chunk links nothing";
+    EXPECT_TRUE(s.other_mesh) << "the model entry's data went to the model loader";
 }
 
 // ---- "SHAP" and "SHPD" ----------------------------------------------------------------------

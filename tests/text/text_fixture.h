@@ -18,7 +18,11 @@
 #include "game/platform/entries.h"
 #include "game/render/entries.h"
 #include "game/text/text.h"
+#include "game/render/textures.h"
+#include "game/sdk/entries.h"
 #include "tests/platform/services_fixture.h"
+#include "tests/render/mode_case_tables.h"
+#include "tests/support/stub_table.h"
 
 namespace text_test {
 constexpr u32 FONT = 0x09100000u, PAGES = 0x09100100u, GLYPHS = 0x09101000u, KERNING = 0x09108000u;
@@ -31,22 +35,107 @@ struct Sprite {
     i32 texture;
     u8 aligned;
 };
-inline std::vector<Sprite> g_sprites;
 
-inline void sprite_draw(CpuContext& ctx, u32) {
-    const u32 s = ctx.a0();
-    Sprite r{};
-    for (u32 i = 0; i < 4; ++i) {
-        r.x[i] = rdf(s + spr::xs + 4 * i);
-        r.y[i] = rdf(s + spr::ys + 4 * i);
-        r.u[i] = rdf(s + spr::us + 4 * i);
-        r.v[i] = rdf(s + spr::vs + 4 * i);
+// The sprites go to the game's real render device, into a display list the fixture opens; they
+// are read back from the list's words: the texture bound (known by its image address), the
+// ambient colour in force, and the vertices each sprite draw points at. The font's page
+// textures (and the icon texture 55) are 256 x 256 records of the test, so a vertex's texture
+// position divided by 256 is the sprite's u or v.
+constexpr u32 SPRITE_LIST = 0x09A00000u, SPRITE_LIST_BYTES = 0x100000u;
+constexpr u32 TEXTURE_RECORDS = 0x09900000u, TEXTURE_PIXELS = 0x09C00000u;
+constexpr i32 kTextures[] = {100, 101, 102, 103, 104, 55};
+constexpr u32 TEXTURE_SIDE = 256;
+constexpr u32 VTYPE_COLOURED = 0x0080011Eu;
+
+inline u32 swap_red_blue(u32 c) { return (c & 0xFF00FF00u) | (c >> 16 & 0xFFu) | (c & 0xFFu) << 16; }
+// The handle whose image sits at `addr` (its pixels, or its block of the texture cache).
+inline i32 texture_at(u32 addr) {
+    for (u32 i = 0; i < std::size(kTextures); ++i) {
+        const u32 rec = TEXTURE_RECORDS + 0x40 * i;
+        if (addr == get(rec, texrec::pixels)) return kTextures[i];
+        const i32 d = get(rec, texrec::cache_handle) - (i32)entry::texcache_base.get();
+        if (d >= 0 && d < (i32)entry::texcache_count.get() && addr == rd32(entry::texcache_block_address + 4 * (u32)d))
+            return kTextures[i];
     }
-    r.colour = get(s, spr::colour);
-    r.texture = get(s, spr::texture);
-    r.aligned = get(s, spr::axis_aligned);
-    g_sprites.push_back(r);
+    return -1;
 }
+// The sprites drawn into the list between `mark` and `end` (the state in force is read from the
+// list's start).
+inline std::vector<Sprite> sprites_in_list(u32 mark, u32 end) {
+    std::vector<Sprite> out;
+    u32 base = 0, vaddr = 0, vtype = 0, amc = 0, ama = 0, tbp = 0, tbw = 0;
+    bool textured = true;  // until a texture-off word
+    for (u32 a = SPRITE_LIST; a + 4 <= end; a += 4) {
+        const u32 w = rd32(a), op = w >> 24, arg = w & 0xFFFFFFu;
+        switch (op) {
+        case 0x10: base = (arg & 0x0F0000u) << 8; break;
+        case 0x01: vaddr = base | arg; break;
+        case 0x12: vtype = arg; break;
+        case 0x1E: textured = (arg & 1u) != 0; break;
+        case 0x55: amc = arg; break;
+        case 0x58: ama = arg & 0xFFu; break;
+        case 0xA0: tbp = arg; break;
+        case 0xA8: tbw = arg; break;
+        default: break;
+        }
+        if (op != 0x04 || a < mark) continue;
+        const u32 prim = arg >> 16 & 7u, count = arg & 0xFFFFu;
+        const bool coloured = vtype == VTYPE_COLOURED;
+        const u32 stride = coloured ? 16u : 10u, pos = coloured ? 8u : 4u;
+        const i32 texture = textured ? texture_at((tbw & 0xFF0000u) << 8 | tbp) : -1;
+        auto corner = [&](Sprite& s, u32 i, u32 vtx) {
+            s.u[i] = (float)rd16(vtx) / (float)TEXTURE_SIDE;
+            s.v[i] = (float)rd16(vtx + 2) / (float)TEXTURE_SIDE;
+            s.x[i] = (float)(i16)rd16(vtx + pos);
+            s.y[i] = (float)(i16)rd16(vtx + pos + 2);
+        };
+        const u32 per = prim == 6 ? 2u : 4u;
+        for (u32 k = 0; k + per <= count; k += per) {
+            Sprite s{};
+            const u32 v0 = vaddr + stride * k;
+            s.texture = texture;
+            s.colour = coloured ? swap_red_blue(rd32(v0 + 4)) : swap_red_blue(ama << 24 | amc);
+            if (prim == 6) {  // a rectangle from corners 0 and 2
+                s.aligned = 1;
+                corner(s, 0, v0);
+                corner(s, 2, v0 + stride);
+                s.x[1] = s.x[2], s.y[1] = s.y[0], s.u[1] = s.u[2], s.v[1] = s.v[0];
+                s.x[3] = s.x[0], s.y[3] = s.y[2], s.u[3] = s.u[0], s.v[3] = s.v[2];
+            } else {  // a strip in the image's corner order
+                for (u32 j = 0; j < 4; ++j) corner(s, rd32(entry::sprite_corner_order + 4 * j) & 3u, v0 + stride * j);
+            }
+            out.push_back(s);
+        }
+    }
+    return out;
+}
+// The sprites drawn since the last clear(), read back from the list.
+class SpriteLog {
+public:
+    void clear() { mark_ = entry::gelib_list_ptr.get(); }
+    const std::vector<Sprite>& all() const {
+        const u32 end = entry::gelib_list_ptr.get();
+        if (end != end_ || mark_ != decoded_mark_) {
+            cache_ = sprites_in_list(mark_, end);
+            end_ = end;
+            decoded_mark_ = mark_;
+        }
+        return cache_;
+    }
+    size_t size() const { return all().size(); }
+    bool empty() const { return all().empty(); }
+    const Sprite& operator[](size_t i) const { return all()[i]; }
+    const Sprite& at(size_t i) const { return all().at(i); }
+    std::vector<Sprite>::const_iterator begin() const { return all().begin(); }
+    std::vector<Sprite>::const_iterator end() const { return all().end(); }
+    void reset() { mark_ = end_ = decoded_mark_ = 0, cache_.clear(); }
+
+private:
+    u32 mark_ = 0;
+    mutable u32 end_ = 0, decoded_mark_ = 0;
+    mutable std::vector<Sprite> cache_;
+};
+inline SpriteLog g_sprites;
 
 inline float advance_of(u32 page, u32 code) {
     switch (code) {
@@ -68,8 +157,29 @@ protected:
     void SetUp() override {
         ServicesFixture::SetUp();
         using namespace text_test;
-        g_sprites.clear();
-        register_double(entry::gfx_sprite_draw.addr, sprite_draw);
+        g_sprites.reset();
+        if (record_sprites_) {
+            // The render device's sprite path: its mode tables, the image's corner order and
+            // rounding biases (stand-ins: 0 1 3 2 and one half), the page textures, an open list.
+            render_test::mode_case_tables_put();
+            put_words(entry::sprite_corner_order, {0, 1, 3, 2});
+            for (auto v : {entry::sprite_bias_rect, entry::sprite_bias_quad, entry::sprite_bias_gradient}) v.set(0.5f);
+            for (u32 i = 0; i < std::size(kTextures); ++i) {
+                const u32 rec = TEXTURE_RECORDS + 0x40 * i;
+                guest_fill(rec, 0, 0x40);
+                set(rec, texrec::width, (u16)TEXTURE_SIDE);
+                set(rec, texrec::height, (u16)TEXTURE_SIDE);
+                set(rec, texrec::format, u8{3});
+                set(rec, texrec::pixels, TEXTURE_PIXELS + 0x40000u * i);
+                set(rec, texrec::cache_handle, -1);
+                put_word(entry::texture_table + 4 * (u32)kTextures[i], rec);
+            }
+            install_more_stubs("UtilsForUser", {"sceKernelDcacheWritebackRange"});
+            hle_register_name("sceKernelDcacheWritebackRange", [](CpuContext& c) { c.v0() = 0; });
+            hle_resolve_stubs();
+            gcall<entry::gelib_start>(ctx, 2u, SPRITE_LIST, SPRITE_LIST_BYTES);
+            g_sprites.clear();
+        }
         // The screen the real screen-rectangle query reports, and the 2D scale's image constant
         // (its value is not known: 1 here).
         entry::screen_width.set(480);
@@ -100,6 +210,9 @@ protected:
         wr32(entry::font_table + 4, 0);
         gcall<entry::font_register>(ctx, FONT);
     }
+
+    // False in a fixture whose sprites go to the real render device (set before SetUp).
+    bool record_sprites_ = true;
 
     void build_font() {
         using namespace text_test;
@@ -163,5 +276,5 @@ protected:
         box_put(at, Box{l, t, r, b});
         return at;
     }
-    static const std::vector<text_test::Sprite>& sprites() { return text_test::g_sprites; }
+    static const std::vector<text_test::Sprite>& sprites() { return text_test::g_sprites.all(); }
 };

@@ -8,6 +8,10 @@
 #include "game/flow/flow/entries.h"
 #include "game/flow/save/entries.h"
 #include "game/libcxx/cxx_new.h"
+#include "game/resources/entries.h"
+#include "tests/engine/stream_fixture.h"
+#include "tests/platform/memory_file.h"
+#include "tests/render/started_device.h"
 #include "tests/text/text_fixture.h"
 
 namespace text_text_fonts_unit_test {
@@ -231,18 +235,35 @@ TEST_F(TextFontsTest, RectangleSettersAndRotation) {
     EXPECT_EQ(rdf(s + 60), 0.625f);
 }
 
-TEST_F(TextFontsTest, FrameBracketClearsCountersAndOpensAndPresentsTheFrame) {
-    static std::vector<std::string> seen;
-    seen.clear();
-    register_double(entry::gfx_frame_begin_entry.addr, [](CpuContext&, u32) { seen.push_back("begin"); });
-    register_double(entry::gfx_frame_end_entry.addr, [](CpuContext&, u32) { seen.push_back("end"); });
+// The bracket over the render device as the start-up leaves it: the begin clears the frame's
+// counters and opens a frame, whose display list the end sends to the GE.
+class TextFrameTest : public render_test::StartedDeviceFixture {
+protected:
+    void SetUp() override {
+        render_test::StartedDeviceFixture::SetUp();
+        start_device();
+    }
+};
+
+TEST_F(TextFrameTest, BracketClearsCountersAndOpensAndPresentsTheFrame) {
     for (u32 a = entry::frame_draw_counters; a < entry::draw2d_array.addr; a += 4) wr32(a, 7);
     gcall<entry::draw2d_begin>(ctx);
-    gcall<entry::draw2d_end>(ctx);
+    const u32 list = render_test::started_device_open_list();
+    EXPECT_TRUE(render_test::started_device_sent_lists().empty()) << "the frame is open, not sent";
     for (u32 a = entry::frame_draw_counters; a < entry::draw2d_array.addr; a += 4)
         EXPECT_EQ(rd32(a), a == entry::frame_draw_counters + 0x34 ? 7u : 0u) << std::hex << a;  // one word is not ours
-    EXPECT_EQ(seen, (std::vector<std::string>{"begin", "end"}));
+    gcall<entry::draw2d_end>(ctx);
+    EXPECT_EQ(render_test::started_device_sent_lists(), std::vector<u32>{list}) << "the frame the begin opened";
+    EXPECT_FALSE(render_test::started_device_last_sent_words().empty());
+    // A second bracket opens and sends the next list.
+    gcall<entry::draw2d_begin>(ctx);
+    const u32 next = render_test::started_device_open_list();
+    EXPECT_NE(next, list);
+    gcall<entry::draw2d_end>(ctx);
+    EXPECT_EQ(render_test::started_device_sent_lists(), (std::vector<u32>{list, next}));
+}
 
+TEST_F(TextFontsTest, Draw2dStaticsDestroyFreesTheArrayAndInitResetsTheSharedSprite) {
     set(SHARED_SPRITE, spr::axis_aligned, 1);
     entry::draw2d_array.set(gcall<entry::cxx_operator_new_array>(ctx, 64u));
     gcall<entry::draw2d_static_destroy>(ctx);
@@ -385,15 +406,38 @@ TEST_F(TextFontsTest, TextBankLoadsBothFilesWhenTheIconIsMissingAndShutdownRelea
     loads.clear();
     objects = 0;
     constexpr u32 FOLDER_A = 0x09122000u, VTABLE = 0x09122100u, DELETE_AT = 0x09122200u, REFRESH_AT = 0x09122204u;
-    put_string(FOLDER_A, "disc0:/text/");
+    constexpr u32 STREAM_HANDLE_FN = 0x09122300u;
+    // The banks load for real: the id map under its bank, the resource loader and the game's
+    // file layer over files served from memory (two resource files without chunks). The
+    // folder and file texts stand in for the image's. The system's open call notes each file
+    // with the id map's bank at that moment.
+    put_string(FOLDER_A, "text/");
     entry::text_bank_folder_a.set(FOLDER_A);
     entry::text_bank_folder_b.set(0);
     put_string(entry::text_bank_file, "bank.bin");
-    register_double(entry::idmap_load.addr, [](CpuContext& c, u32) {
-        std::string s;
-        for (u32 p = c.a0(); rd8(p) != 0; ++p) s.push_back((char)rd8(p));
-        loads.push_back(s + " " + std::to_string(c.a1()));
+    memory_file::install(ctx, [&](u32 at, GuestFn fn) { register_double(at, fn); });
+    install_more_stubs("ThreadManForUser", {"sceKernelGetThreadId"});
+    hle_register_name("sceKernelGetThreadId", [](CpuContext& c) { c.v0() = 1; });
+    hle_register_name("sceIoOpen", [](CpuContext& c) {
+        loads.push_back(memory_file::guest_text(c.a0()) + " " + std::to_string(entry::idmap_current_bank.get()));
+        memory_file::io_open(c);
     });
+    hle_resolve_stubs();
+    const std::vector<u8> empty_bank = {'B', 'r', 'a', 's', 's', 'D', 'a', 't', 0, 0, 0, 0};
+    const std::string prefix = memory_file::PREFIX;
+    memory_file::g_files[prefix + "TEXT/BANK.BIN"] = empty_bank;
+    memory_file::g_files[prefix + "BANK.BIN"] = empty_bank;
+    put_string(entry::plain_magic, "BRASSDAT");
+    put_string(entry::packed_magic, "PACKDATA");
+    // The image's stream tables; the file stream's handle accessor slot holds a word no
+    // description gives, so the loader's own accessor is placed there at a test address.
+    stream_test::install_stream_tables();
+    register_double(STREAM_HANDLE_FN, stream_handle_get);
+    wr32(entry::filestream_vtable + 28, STREAM_HANDLE_FN);
+    entry::load_depth.set(0);
+    entry::chunk_loop_count.set(0);
+    gcall<entry::idmap_statics_ctor>(ctx);
+    gcall<entry::idmap_init>(ctx);
     // The soldier, flyer and pad mappings are built by their real constructors and
     // carry their own class tables. The three plain mappings get the class tables of the image,
     // whose words are not known: the test's class deletes through the base class's real deleting
@@ -405,7 +449,9 @@ TEST_F(TextFontsTest, TextBankLoadsBothFilesWhenTheIconIsMissingAndShutdownRelea
     const u32 blocks_before = live_blocks();
 
     gcall<entry::text_module_preinit>(ctx);
-    EXPECT_EQ(loads, (std::vector<std::string>{"disc0:/text/bank.bin 1", "bank.bin 1"}));
+    EXPECT_EQ(loads, (std::vector<std::string>{prefix + "TEXT/BANK.BIN 1", prefix + "BANK.BIN 1"}));
+    EXPECT_TRUE(memory_file::g_open.empty()) << "both files were closed";
+    EXPECT_EQ(entry::idmap_current_bank.get(), 3) << "the id map's bank is back";
     const u32 table = entry::input_glyph_table.get();
     ASSERT_NE(table, 0u);
     const u32 ranges[6][2] = {{0xE800, 0xE808}, {0xE840, 0xE860}, {0xE8C0, 0xE8D4},
@@ -459,7 +505,8 @@ TEST_F(TextFontsTest, TextBankLoadsBothFilesWhenTheIconIsMissingAndShutdownRelea
     EXPECT_EQ(entry::input_glyph_table.get(), 0u);
     EXPECT_EQ(get(entry::input_mapping_list, dlist::head), 0u);  // every mapping left the list
     gcall<entry::font_code_map_static_dtor>(ctx);
-    EXPECT_EQ(live_blocks(), 0u);
+    // Every block made after the set-up (of the file layer and the id map) went back.
+    EXPECT_EQ(live_blocks(), blocks_before);
     EXPECT_EQ(get(entry::font_code_tree, Field<u32, 16>{}), 0u);
 }
 

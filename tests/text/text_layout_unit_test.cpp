@@ -5,6 +5,9 @@
 #include "runtime/system/sysmodules.h"
 #include "tests/support/image_table.h"
 #include "tests/support/stub_table.h"
+#include "game/render/textures.h"
+#include "tests/render/ge_words.h"
+#include "tests/render/mode_case_tables.h"
 #include "tests/text/text_fixture.h"
 
 namespace text_text_layout_unit_test {
@@ -227,27 +230,28 @@ TEST_F(TextLayoutTest, WidePrintfFormatsOnlyWhenAsked) {
 
 // ---- text batches -----------------------------------------------------------------------------------------
 namespace batch_test {
-bool g_overrun = false;
-
-// The recording device's sprite draw, with a batch open: the real batch hands out the slot (an
-// own-texture slot for another texture than the batch's), and the sprite's texture is noted in
-// the slot's first word so that the test can tell the slots apart. A refused slot is an overrun.
-void sprite(CpuContext& ctx, u32) {
-    const u32 t = (u32)get(ctx.a0(), spr::texture);
-    const u32 v = gcall<entry::gfx_batch_slot>(ctx, t);
-    if (v == 0) g_overrun = true;
-    else wr32(v, t);
-}
+constexpr u32 LIST = 0x09300000u, TEXTURES = 0x09310000u;
 }  // namespace batch_test
 
-// The batch is the render device's real one (begin, slots, end, free on the game heap); its draw
-// stays a double: it writes the GE list, which this unit program has no device for.
-TEST_F(TextLayoutTest, BatchHoldsExactlyTheRecordedQuadsIncludingUncountedHyphens) {
+// The batch is the render device's real one (begin, slots, end, free on the game heap), and so
+// are the glyph sprites recorded into it and the batch's draw, into an open display list.
+// Textures 100 and 102 are 256 x 256: a slot's first vertex holds its glyph's texture position.
+class TextBatchTest : public TextFixture {
+protected:
+    TextBatchTest() { record_sprites_ = false; }
+};
+
+TEST_F(TextBatchTest, BatchHoldsExactlyTheRecordedQuadsIncludingUncountedHyphens) {
     using namespace batch_test;
-    g_overrun = false;
-    register_double(entry::gfx_sprite_draw.addr, sprite);
-    static u32 drawn_batch = 0, drawn_colour = 0;
-    register_double(entry::gfx_batch_draw_entry.addr, [](CpuContext& c, u32) { drawn_batch = c.a0(), drawn_colour = c.a2(); });
+    for (u32 t : {100u, 102u}) {
+        const u32 rec = TEXTURES + 0x40 * (t - 100);
+        guest_fill(rec, 0, 0x40);
+        set(rec, texrec::width, (u16)256);
+        set(rec, texrec::height, (u16)256);
+        put_word(entry::texture_table + 4 * t, rec);
+    }
+    render_test::mode_case_tables_put();
+    gcall<entry::gelib_start>(ctx, 2u, LIST, 0x10000u);
     // The closed batch is written back from the data cache: the system's call, imported.
     std::vector<StubEntry> rows;
     for (u32 i = 0; i < hle_stub_count(); ++i) rows.push_back(*hle_stub(i));
@@ -262,18 +266,36 @@ TEST_F(TextLayoutTest, BatchHoldsExactlyTheRecordedQuadsIncludingUncountedHyphen
     // another. The shadow bits are dropped while recording.
     const u32 b = gcall<entry::text_mesh_build>(ctx, put_text(u"AAAAAAAA"), put_box(0, 0, 30, 272), 0x2080u, 1.0f, 1.0f);
     ASSERT_NE(b, 0u);
-    EXPECT_FALSE(g_overrun);
     EXPECT_EQ(rd32(b), 11u);
     EXPECT_EQ(rd32(b + 4), 100u);
     EXPECT_EQ(rd32(b + 8), 3u);
     for (u32 i = 0; i < 3; ++i) EXPECT_EQ(rd32(b + 12 + 4 * i), 102u);
-    for (u32 i = 0; i < 11; ++i) EXPECT_EQ(rd32(b + 24 + 20 * i), i < 3 ? 102u : 100u) << i;
+    // The three own-texture slots hold the hyphens ('-' is glyph 12 of page 2: u 12/32, v 2/8),
+    // the eight shared ones the letters ('A' is glyph 1 of page 0: u 1/32, v 0).
+    const u32 hyphen = 96u | 64u << 16, letter = 8u;
+    for (u32 i = 0; i < 11; ++i) EXPECT_EQ(rd32(b + 24 + 20 * i), i < 3 ? hyphen : letter) << i;
     EXPECT_EQ(entry::text_options.get(), 0x80u);
     EXPECT_EQ(entry::text_colour.get(), 0xFFFFFFFFu);
 
+    const u32 drawn_from = entry::gelib_list_ptr.get();
     gcall<entry::text_mesh_draw>(ctx, b, 0u, 0x11223344u);
-    EXPECT_EQ(drawn_batch, b);
-    EXPECT_EQ(drawn_colour, 0x11223344u);
+    // The batch's draw: its eight shared sprites in one draw of 16 vertices, then one of two for
+    // each own-texture slot, the shared ones in the given colour.
+    std::vector<u32> counts, vertices, colours;  // per draw: vertices, their address, the ambient colour
+    u32 vaddr = 0, base = 0, colour = 0;
+    for (const GeWord& w : ge_decode_range(drawn_from, entry::gelib_list_ptr.get())) {
+        if (w.op == 0x10) base = (w.arg & 0x0F0000u) << 8;
+        if (w.op == 0x01) vaddr = base | w.arg;
+        if (w.op == 0x55) colour = w.arg;
+        if (w.op == 0x04) counts.push_back(w.arg & 0xFFFFu), vertices.push_back(vaddr), colours.push_back(colour);
+    }
+    EXPECT_EQ(counts, (std::vector<u32>{16, 2, 2, 2}));
+    // The shared sprites in the given colour in the GE's order (0x11223344 has blue 0x22 and red
+    // 0x44); the own-texture ones in white.
+    EXPECT_EQ(colours, (std::vector<u32>{0x443322u, 0xFFFFFFu, 0xFFFFFFu, 0xFFFFFFu}));
+    ASSERT_EQ(vertices.size(), 4u);
+    for (u32 i = 0; i < 8; ++i) EXPECT_EQ(rd32(vertices[0] + 20 * i), letter) << "shared sprite " << i;
+    for (u32 j = 0; j < 3; ++j) EXPECT_EQ(rd32(vertices[1 + j]), hyphen) << "own sprite " << j;
     EXPECT_EQ(entry::batch_open.get(), 0u) << "the batch is closed after the build";
     EXPECT_EQ((u32)heap_live_blocks().size(), blocks + 1);
     gcall<entry::text_mesh_free>(ctx, b);
