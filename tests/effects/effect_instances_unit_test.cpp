@@ -1,6 +1,7 @@
 // Effect instances: creation by key, with the definitions and the emitters' definitions found in
 // the real effect registries and the emitters built and destroyed for real, started, bounded and
-// lit for real (lights from the real dynamic light pool); a double for the voice stop; the class
+// lit for real (lights from the real dynamic light pool); voices from the sound manager's real voice
+// table and pool; the class
 // tables hold test routines that report the calls the effect list makes, and deletion goes through the real destructor. A held sound channel is given back through the
 // real channel release and reset over the real sound device.
 #include <algorithm>
