@@ -40,13 +40,13 @@ using Strip = std::vector<Vtx>;
 // The pieces of the test world: each is one quad of the static mesh (its second half is corners
 // 2, 3, 0; where the fourth corner repeats the first, that half is a line and casts nothing).
 enum Piece : u32 { FLOOR, WALL, COLLINEAR, CEILING, CUT_CORNER };
-world_mesh_test::Quad quad_of(Piece piece) {
+world_mesh_test::Quad quad_of(Piece piece, u16 surface = 0) {
     const Vec3 v[14] = {{-100, 0, -100}, {300, 0, -100}, {-100, 0, 300}, {0, 0, 0},     {0, -50, -50},
                         {0, 50, -50},    {0, 50, 50},    {0, -50, 50},   {0, 0, 0},     {1, 0, 0},
                         {2, 0, 0},       {-10, 0, -10},  {8, 0, -10},    {-10, 0, 26}};
     const u32 corners[5][4] = {{0, 1, 2, 0}, {4, 5, 6, 7}, {8, 9, 10, 8}, {0, 2, 1, 0}, {11, 12, 13, 11}};
     const u32* c = corners[piece];
-    return {{v[c[0]], v[c[1]], v[c[2]], v[c[3]]}};
+    return {{v[c[0]], v[c[1]], v[c[2]], v[c[3]]}, surface};
 }
 
 
@@ -119,9 +119,9 @@ protected:
         put_float(rc + rctx::dist(m), d);
     }
     // The static world mesh made of the given pieces; no search made yet.
-    void mesh(std::initializer_list<Piece> pieces = {FLOOR}) {
+    void mesh(std::initializer_list<Piece> pieces = {FLOOR}, u16 surface = 0) {
         std::vector<world_mesh_test::Quad> quads;
-        for (const Piece p : pieces) quads.push_back(quad_of(p));
+        for (const Piece p : pieces) quads.push_back(quad_of(p, surface));
         world_mesh_test::put(MESH_AT, quads);
         entry::sim_proxy_refresh_count.set(0);
     }
@@ -307,6 +307,13 @@ TEST_F(DropShadowTest, OnlyDownwardWoundFloorsInsideTheMeshAreShadowed) {
     mesh({WALL, FLOOR, CEILING, COLLINEAR});
     submit(0x1234);
     EXPECT_EQ(strips().size(), 1u);
+    // The shadow's search leaves out surfaces of flag 2 in place of the proxies' default flag 4.
+    for (const auto& [surface, cast] : {std::pair{u16{2}, false}, std::pair{u16{4}, true}, std::pair{u16{6}, false}}) {
+        gcall<entry::drop_shadow_reset>(ctx);
+        mesh({FLOOR}, surface);
+        submit(0x1234);
+        EXPECT_EQ(strips().size(), cast ? 1u : 0u) << "floor of surface flags " << surface;
+    }
 }
 
 TEST_F(DropShadowTest, CasesThatBuildNothingStillClaimTheSlot) {
