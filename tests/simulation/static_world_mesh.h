@@ -5,6 +5,7 @@
 // the simulation's start-up step, and the box factors of the face tests are the plain values the
 // simulation tests use for the image's constants.
 #pragma once
+#include <algorithm>
 #include <array>
 #include <vector>
 #include "game/simulation/entries.h"
