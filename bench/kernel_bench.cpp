@@ -26,12 +26,13 @@
 #include "runtime/core/host.h"
 #include "runtime/core/log.h"
 #include "runtime/core/modules.h"
-#include "game/libc/entries.h"
 #include "runtime/core/startup.h"
 #include "runtime/kernel/kernel.h"
 
 namespace {
 constexpr u32 PARTNER_ENTRY = 0x08900000u;
+// The main thread's entry: the benchmark's own loop body, at an address no game code has.
+constexpr u32 MAIN_ENTRY = 0x08900100u;
 
 const char* const kFunctions[] = {
     "sceKernelCreateThread", "sceKernelStartThread",    "sceKernelChangeThreadPriority",
@@ -109,12 +110,12 @@ void boot_once() {
         g_stubs[i].addr = STUB_AREA_START + 8u * i;
     }
     g_table[0] = DispatchEntry{PARTNER_ENTRY, partner};
-    g_table[1] = DispatchEntry{entry::libc_start, guest_main};
+    g_table[1] = DispatchEntry{MAIN_ENTRY, guest_main};
     g_job_ready = host_sem_create();
     g_job_done = host_sem_create();
     kernel_init();
     install_tables();
-    start_user_main_thread(entry::libc_start);
+    start_user_main_thread(MAIN_ENTRY);
     host_sem_wait(g_job_done);  // the semaphores exist
 }
 

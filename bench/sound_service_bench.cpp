@@ -1,6 +1,6 @@
 // The sound engine's play path and its per-frame service, on the real sound manager started as
 // the game starts it (the device's start-up runs on host answers to its system calls; the sample
-// loader stands in).
+// file is served from memory under the game's file layer).
 //
 // SoundPlayStop: one sound_play_def of a looping one-sample sound with a handle word and its
 // sound_stop, over and over, on the real game heap. "guest_heap_changed" is 1 when the heap's
@@ -54,16 +54,15 @@ u32 g_def = 0;
 bool set_up(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
     bench::install_game_table({BENCH_SOUND_WORLD_DOUBLES});
-    dispatch_route_built_calls(true);  // the sample loader's double stands in for built code
     bench::sound_world::start(ctx, HEAP);
     g_def = bench::sound_world::one_sample_def(ctx, NAMES, true);
-    return true;
+    return g_def != 0;
 }
 
 void SoundPlayStop(benchmark::State& state) {
     const bench::GuestScope guest_scope;
     CpuContext ctx{};
-    if (!set_up(ctx)) return state.SkipWithError("no guest memory");
+    if (!set_up(ctx)) return state.SkipWithError("no guest memory, or the sample did not load");
     for (u32 i = 0; i < 3; ++i) wrf(POSITIONS + 4 * i, 1.0f);
     const std::vector<u8> heap_before = heap_state_bytes();
     const u64 host_before = bench::host_allocations();
@@ -79,7 +78,7 @@ BENCHMARK(SoundPlayStop);
 void SoundServiceFrame(benchmark::State& state) {
     const bench::GuestScope guest_scope;
     CpuContext ctx{};
-    if (!set_up(ctx)) return state.SkipWithError("no guest memory");
+    if (!set_up(ctx)) return state.SkipWithError("no guest memory, or the sample did not load");
     // Four active views, a listener each, spread over the room the voices play in.
     entry::sound_listeners_enabled.set(1);
     entry::view_count.set((u32)LISTENERS);

@@ -1,8 +1,9 @@
 // The game's sound manager started for a benchmark as the game starts it: the device's start-up
 // on host answers to its SAS, audio, thread and stream system calls (no thread runs), the image's
 // constants and class words in place, the manager's statics and one sound context open. The
-// sample loader reads files, which cannot be had here: it stands in (with the two element kinds
-// the image's methods answer), so a benchmark's table holds BENCH_SOUND_WORLD_DOUBLES.
+// sample loader reads its file through the game's file layer, over a file served from memory
+// (tests/platform/memory_file.h). A benchmark's table holds BENCH_SOUND_WORLD_DOUBLES: the
+// file name hash's routine and the two element kinds the image's methods answer.
 #pragma once
 #include <string>
 #include <utility>
@@ -20,6 +21,7 @@
 #include "game/sound/mixer/entries.h"
 #include "game/sound/service/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "tests/platform/memory_file.h"
 
 namespace bench::sound_world {
 
@@ -34,13 +36,8 @@ inline void kind_sample(CpuContext& c, u32) { c.v0() = 1; }
 
 }  // namespace bench::sound_world
 
-namespace bench {
-// The sample loader's stand-in: every bank loads.
-inline void sound_bank_loaded(CpuContext& c, u32) { c.v0() = 1; }
-}  // namespace bench
-
 #define BENCH_SOUND_WORLD_DOUBLES                                                                \
-    {entry::snd_bank_load.addr, bench::sound_bank_loaded},                                       \
+    {memory_file::HASH_FN, memory_file::hash_fn},                                                \
         {bench::sound_world::FAKE_CODE + 0x40, bench::sound_world::kind_def}, {                  \
         bench::sound_world::FAKE_CODE + 0x44, bench::sound_world::kind_sample                    \
     }
@@ -59,9 +56,11 @@ inline void start(CpuContext& ctx, u32 heap_pool) {
                                  {"__sceSasSetADSR", zero}, {"sceAudioOutput2Reserve", zero},
                                  {"sceKernelCreateThread", handle_made}, {"sceKernelStartThread", zero},
                                  {"sceKernelCreateSema", handle_made}, {"sceKernelCreateEventFlag", handle_made},
-                                 {"sceKernelGetThreadCurrentPriority", priority}, {"sceKernelRotateThreadReadyQueue", zero}});
+                                 {"sceKernelGetThreadCurrentPriority", priority}, {"sceKernelRotateThreadReadyQueue", zero},
+                                 {"sceKernelDcacheWritebackInvalidateAll", zero}});
     bench::use_real_heap(heap_pool);
     bench::fresh_context(ctx);
+    memory_file::install(ctx, [](u32, GuestFn) {});  // the hash slot's routine is in the table
     for (u32 m : {u32{entry::snd_output_lock}, u32{entry::snd_voice_lock}, u32{entry::sound_lock}}) set(m, rmutex::owner, -1);
     const std::pair<const GuestVar<float>*, float> image[] = {
         {&entry::sound_slot_start_factor, 1.0f}, {&entry::sound_slot_sample_factor, 1.0f},
@@ -77,6 +76,7 @@ inline void start(CpuContext& ctx, u32 heap_pool) {
         {&entry::place_angle_low, 1.5707964f}, {&entry::place_pan_scale, 0.31830987f}, {&entry::falloff_unit, 1.0f},
         {&entry::sound_pan_narrowing, 5.0f}, {&entry::channel_device_scale, 100.0f},
         {&entry::channel_device_max, 64.0f}, {&entry::sound_listener_velocity_factor, 1.0f},
+        {&entry::snd_file_pitch, 1.0f},
     };
     for (const auto& [var, v] : image) var->set(v);
     for (u32 i = 0; i < 3; ++i) {
@@ -98,10 +98,19 @@ inline void start(CpuContext& ctx, u32 heap_pool) {
     entry::sound_channel_reserve.set(0);
 }
 
-// A sound of one looping sample, itself looping or not, its texts written at `names`.
+// A sound of one looping sample, itself looping or not, its texts written at `names`; 0 when
+// the sample did not load.
 inline u32 one_sample_def(CpuContext& ctx, u32 names, bool looping) {
+    // The sample file: its 48-byte header (the sample rate, big-endian, at +16) and 16 bytes of
+    // sample data, loaded through the file layer.
+    std::vector<u8> file(64, 0);
+    file[16 + 2] = 0xAC, file[16 + 3] = 0x44;  // 44100
+    const u32 handle = memory_file::open(ctx, "loop_file.vag", file);
     text(names, "loop_file");
-    gcall<entry::sound_sample_load>(ctx, 0x55u, 64u, 0x100u, names);
+    const u32 loaded = gcall<entry::sound_sample_load>(ctx, handle, 64u, 0x100u, names);
+    memory_file::close(ctx, handle);
+    memory_file::g_files.clear();
+    if (loaded == 0) return 0;
     const u32 smp = gcall<entry::cxx_operator_new>(ctx, ssample::size);
     text(names, "loop");
     gcall<entry::sound_sample_def_construct>(ctx, smp, names);

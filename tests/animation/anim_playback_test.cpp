@@ -7,15 +7,10 @@
 namespace animation_anim_playback_test {
 
 namespace {
-constexpr u32 KNOWN_CLIP = 0xC1;   // the one clip key the clip binding finds
-constexpr u32 CLIP_REC = 0x08A00400u;
+u32 KNOWN_CLIP = 0;  // the one clip key the clip binding finds (made with the first handle)
 constexpr u32 FINISHED = test_entry(60);
 u32 g_finished_track = 0;
 
-void bind_known_clip(CpuContext& ctx, u32) {
-    const u32 track = ctx.a0();
-    set(track, atrack::clip, get(track, atrack::clip_key) == KNOWN_CLIP ? CLIP_REC : 0u);
-}
 void finished(CpuContext& ctx, u32) {
     g_finished_track = ctx.a0();
     ctx.v0() = 0;
@@ -26,7 +21,6 @@ protected:
     void SetUp() override {
         SkeletalFixture::SetUp();
         using namespace skel_test;
-        register_double(entry::anim_track_bind_clip.addr, bind_known_clip);
         // The clip position's refresh runs for real: its image constants.
         entry::anim_position_one.set(1.0f);
         entry::anim_looping_remaining.set(1000.0f);
@@ -47,11 +41,25 @@ protected:
         put_float(entry::anim_link_d_weight.addr, 0.5f);
         put_float(entry::anim_link_d_start_weight.addr, -1.0f);
         put_word(entry::anim_play_key_counter.addr, 100);
-        put_float(CLIP_REC + clip::duration.offset, 2.0f);
-        put_float(CLIP_REC + clip::travel_speed.offset, 3.0f);
+        put_float(entry::model_track_phase_one.addr, 1.0f);
+    }
+    // The one clip the binding finds: filed in the current model registry of a resource context
+    // under its name's key, lasting 2 s at a travel speed of 3.
+    static u32 known_clip(CpuContext& ctx) {
+        static u32 key = 0;
+        if (entry::current_model_registry.get() != 0 && key != 0) return key;
+        gcall<entry::resource_context_begin>(ctx, 1u, 0u);
+        GuestFrame f(ctx, 8);
+        gcall<entry::model_registry_add_clip>(ctx, entry::current_model_registry.get(), guest_text(ctx, "known"), f.at(0));
+        const u32 c = rd32(f.at(0));
+        set(c, clip::duration, 2.0f);
+        set(c, clip::travel_speed, 3.0f);
+        key = gcall<entry::hash_path>(ctx, guest_text(ctx, "known"));
+        return key;
     }
     // An unbound instance (it has its root layer) and a handle on it.
     u32 make_handle(CpuContext& ctx) {
+        KNOWN_CLIP = known_clip(ctx);
         const u32 inst = gcall<entry::cxx_operator_new>(ctx, minst::size);
         gcall<entry::model_instance_construct>(ctx, inst, 0u);
         const u32 h = gcall<entry::cxx_operator_new>(ctx, 8u);

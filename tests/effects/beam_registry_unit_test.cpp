@@ -10,8 +10,13 @@
 #include "game/math/geometry.h"
 #include "game/platform/entries.h"
 #include "game/render/render_context.h"
+#include "game/resources/entries.h"
+#include "game/resources/resources.h"
+#include "tests/engine/stream_fixture.h"
+#include "tests/platform/memory_file.h"
 #include "tests/platform/services_fixture.h"
 #include "tests/sound/sound_image.h"
+#include "tests/support/stub_table.h"
 
 namespace effects_beam_registry_unit_test {
 namespace {
@@ -238,22 +243,44 @@ TEST_F(BeamRegistryTest, BankIndicesOfDefinitionArrays) {
     EXPECT_EQ(get(DEFS + 2 * fxdef::size, fxdef::bank_index), -1);
 }
 
+// The texture file is loaded by the real id-map load and resource loader, over a file served
+// from memory under the real file layer: a resource file that loads makes the id map's last
+// acquired slot the beams' texture; a file that does not load leaves them without one.
 TEST_F(BeamRegistryTest, InitLoadsTheTextureAndEmpties) {
-    static u32 load_result;
-    register_double(entry::idmap_load.addr, [](CpuContext& c, u32) { c.v0() = load_result; });
+    constexpr u32 HANDLE_FN = 0x08920000u;  // the stream class's handle accessor, in slot 7
+    sound_image::lock_calls_install();  // the id map's lock
+    memory_file::install(ctx, [&](u32 at, GuestFn fn) { register_double(at, fn); });
+    // The file device flips a debug light on its reads.
+    install_more_stubs("Test", {"sceKernelSetGPO"});
+    hle_register_name("sceKernelSetGPO", [](CpuContext& c) { c.v0() = 0; });
+    hle_resolve_stubs();
+    stream_test::install_stream_tables();
+    wr32(entry::filestream_vtable + 28, HANDLE_FN);
+    register_double(HANDLE_FN, stream_handle_get);
+    put_string(entry::plain_magic, "BRASSDAT");
+    put_string(entry::packed_magic, "PACKDATA");
+    put_string(entry::fxreg_texture_name, "beams.dat");  // stands in for the image's name
+    entry::load_depth.set(0);
+    entry::chunk_loop_count.set(0);
     entry::idmap_last_slot.set(12);
-    for (u32 r : {1u, 0u}) {
-        load_result = r;
+    const size_t base = live_blocks();  // the file layer's own blocks
+    for (const bool loads : {true, false}) {
+        // A resource file with no chunk (the end word at once); one whose signature is not a
+        // resource file's does not load.
+        const std::string sig = loads ? "BrassDat" : "NotBrass";
+        std::vector<u8> file(sig.begin(), sig.end());
+        file.insert(file.end(), 4, 0);
+        memory_file::g_files[std::string(memory_file::PREFIX) + "BEAMS.DAT"] = file;
         add();
         gcall<entry::fxreg_init>(ctx);
-        EXPECT_EQ(entry::fxreg_texture.get(), r ? 12 : -1);
+        EXPECT_EQ(entry::fxreg_texture.get(), loads ? 12 : -1);
         EXPECT_EQ(count(), 0u);
         EXPECT_EQ(entry::fxreg_next_serial.get(), 1u);
         EXPECT_NE(entry::fxreg_owned_defs.get(), 0u);
     }
     gcall<entry::fxreg_shutdown>(ctx);
     EXPECT_EQ(entry::fxreg_owned_defs.get(), 0u);
-    EXPECT_EQ(live_blocks(), 0u);
+    EXPECT_EQ(live_blocks(), base) << "everything the registry and the loads took is back";
 }
 
 // ---- Beams carried by network messages --------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 #include "game/toolkit/toolkit.h"
@@ -20,14 +21,14 @@
 #include "game/render/textures.h"
 #include "tests/render/mode_case_tables.h"
 #include "tests/render/render_fixture.h"
+#include "tests/simulation/static_world_mesh.h"
 #include "tests/support/guest_fixture.h"
 
 namespace effects_drop_shadows_unit_test {
 namespace {
 
 namespace {
-constexpr u32 PARTS = 0x09010000u, QUADS = 0x09011000u, VERTS = 0x09012000u;
-constexpr u32 NODES = 0x09013000u, BOX = 0x09014000u, MASK = 0x09014100u, POLY_IN = 0x09015000u, POLY_OUT = 0x09016000u;
+constexpr u32 MESH_AT = 0x09100000u, BOX = 0x09014000u, MASK = 0x09014100u, POLY_IN = 0x09015000u, POLY_OUT = 0x09016000u;
 constexpr u32 PLANE = 0x09017000u;
 constexpr u32 SLOT_BYTES = 52, PROXY = 12;
 constexpr float BIG = 1e30f;
@@ -36,22 +37,17 @@ constexpr i32 SHADOW_TEXTURE_UNSET = -1;  // the strip pool has not looked its t
 using Vtx = std::array<float, 5>;  // x, y, z, u, v as handed to the pool
 using Strip = std::vector<Vtx>;
 
-std::vector<u32> g_resets;
-u32 g_overlaps = 0, g_searches = 0, g_proxy_word = 0;
-std::array<float, 6> g_search_box{};
-float g_margin = 0.0f;
-
-// Collision refs of the test mesh: quad number << 1 | half, part number << 16.
-enum : u32 {
-    FLOOR = 0,
-    WALL = 2,
-    COLLINEAR = 4,
-    CEILING = 6,
-    CUT_CORNER = 8,
-    BAD_VERTEX = 10,
-    BAD_QUAD = 12,
-    BAD_PART = 1u << 16,
-};
+// The pieces of the test world: each is one quad of the static mesh (its second half is corners
+// 2, 3, 0; where the fourth corner repeats the first, that half is a line and casts nothing).
+enum Piece : u32 { FLOOR, WALL, COLLINEAR, CEILING, CUT_CORNER };
+world_mesh_test::Quad quad_of(Piece piece, u16 surface = 0) {
+    const Vec3 v[14] = {{-100, 0, -100}, {300, 0, -100}, {-100, 0, 300}, {0, 0, 0},     {0, -50, -50},
+                        {0, 50, -50},    {0, 50, 50},    {0, -50, 50},   {0, 0, 0},     {1, 0, 0},
+                        {2, 0, 0},       {-10, 0, -10},  {8, 0, -10},    {-10, 0, 26}};
+    const u32 corners[5][4] = {{0, 1, 2, 0}, {4, 5, 6, 7}, {8, 9, 10, 8}, {0, 2, 1, 0}, {11, 12, 13, 11}};
+    const u32* c = corners[piece];
+    return {{v[c[0]], v[c[1]], v[c[2]], v[c[3]]}, surface};
+}
 
 
 double strip_area(const Strip& s) {
@@ -79,42 +75,13 @@ protected:
     void SetUp() override {
         RenderFixture::SetUp();
         use_real_heap();
-        g_resets.clear();
-        g_overlaps = g_searches = g_proxy_word = 0;
-        // The proxy as the simulation keeps it: a reset empties it; a box outside the cached one
-        // is grown by the margin, cached and searched.
-        register_double(entry::sim_proxy_reset, [](CpuContext& c, u32) {
-            const u32 p = c.a0();
-            g_resets.push_back(p);
-            for (u32 i = 0; i < 3; ++i) {
-                wrf(p + 8 * i, BIG);
-                wrf(p + 8 * i + 4, -BIG);
-            }
-            put_words_raw(p + 24, {0, 0, 0, 4});
-        });
-        register_double(entry::sim_proxy_update, [](CpuContext& c, u32) {
-            const u32 p = c.a0(), b = c.a1();
-            bool inside = true;
-            for (u32 i = 0; i < 3; ++i) inside = inside && rdf(b + 8 * i) >= rdf(p + 8 * i) && rdf(b + 8 * i + 4) <= rdf(p + 8 * i + 4);
-            if (inside) return;
-            ++g_searches;
-            g_margin = c.getf(12);
-            g_proxy_word = rd32(p + 36);
-            for (u32 i = 0; i < 6; ++i) g_search_box[i] = rdf(b + 4 * i);
-            for (u32 i = 0; i < 3; ++i) {
-                wrf(p + 8 * i, rdf(b + 8 * i) - g_margin);
-                wrf(p + 8 * i + 4, rdf(b + 8 * i + 4) + g_margin);
-            }
-            wr32(p + 24, g_overlaps);
-        });
+        // The collision proxies are the simulation's own, gathering from the static world mesh.
+        world_mesh_test::proxies_start(ctx);
         put_vtable(entry::shadow_slot_vtable,
                    {entry::shadow_slot_destroy.addr, entry::shadow_slot_delete.addr, entry::shadow_slot_reset.addr});
         constants();
         view();
         mesh();
-    }
-    static void put_words_raw(u32 at, std::initializer_list<u32> ws) {
-        for (const u32 w : ws) wr32(at, w), at += 4;
     }
     void constants() {
         entry::shadow_centre_factor.set(0.5f);
@@ -151,36 +118,30 @@ protected:
         }
         put_float(rc + rctx::dist(m), d);
     }
-    // The mesh with its first part (index 0): the quads named by the refs above.
-    void mesh() {
-        const u32 mesh = entry::sim_world_mesh;
-        guest_fill(mesh, 0, 88);
-        put_words(mesh, {PARTS, 1});
-        put_word(mesh + 40, 6);
-        put_word(mesh + 44, QUADS);
-        put_word(mesh + 52, 14);
-        put_word(mesh + 56, VERTS);
-        guest_fill(PARTS, 0, 56);
-        const u16 quads[6][4] = {{0, 1, 2, 0}, {4, 5, 6, 7}, {8, 9, 10, 8}, {0, 2, 1, 0}, {11, 12, 13, 11}, {0, 1, 99, 0}};
-        for (u32 q = 0; q < 6; ++q)
-            for (u32 k = 0; k < 4; ++k) wr16(QUADS + 8 * q + 2 * k, quads[q][k]);
-        const float v[14][3] = {{-100, 0, -100}, {300, 0, -100}, {-100, 0, 300}, {0, 0, 0},     {0, -50, -50},
-                                {0, 50, -50},    {0, 50, 50},    {0, -50, 50},   {0, 0, 0},     {1, 0, 0},
-                                {2, 0, 0},       {-10, 0, -10},  {8, 0, -10},    {-10, 0, 26}};
-        for (u32 i = 0; i < 14; ++i)
-            for (u32 j = 0; j < 3; ++j) put_float(VERTS + 16 * i + 4 * j, v[i][j]);
+    // The static world mesh made of the given pieces; no search made yet.
+    void mesh(std::initializer_list<Piece> pieces = {FLOOR}, u16 surface = 0) {
+        std::vector<world_mesh_test::Quad> quads;
+        for (const Piece p : pieces) quads.push_back(quad_of(p, surface));
+        world_mesh_test::put(MESH_AT, quads);
+        entry::sim_proxy_refresh_count.set(0);
     }
-    void overlaps(std::initializer_list<u32> refs) {
-        u32 i = 0, prev = 0;
-        g_overlaps = 0;
-        for (const u32 r : refs) {
-            const u32 node = NODES + 16 * i++;
-            put_words(node, {r, 0, 0, 0});
-            if (prev != 0) wr32(prev + 12, node);
-            else g_overlaps = node;
-            prev = node;
-        }
+    // Searches of the collision world so far: the simulation's own count of proxy refreshes.
+    static u32 searches() { return entry::sim_proxy_refresh_count.get(); }
+    // Whether slot i's proxy is as a reset leaves it: empty lists, the reset box, the default
+    // exclusion and faces-only off.
+    bool proxy_reset(u32 i) const {
+        const u32 p = slot(i) + PROXY;
+        bool box = true;
+        for (u32 a = 0; a < 3; ++a) box = box && rdf(p + 8 * a) == BIG && rdf(p + 8 * a + 4) == -BIG;
+        return box && get(p, simproxy::faces) == 0 && get(p, simproxy::edges) == 0 && get(p, simproxy::vertices) == 0 &&
+               get(p, simproxy::exclude_mask) == simproxy::DEFAULT_EXCLUDE && (get(p, simproxy::mask_word) & simproxy::FACES_ONLY) == 0;
     }
+    std::array<float, 6> fat_box(u32 i) const {
+        std::array<float, 6> b;
+        for (u32 w = 0; w < 6; ++w) b[w] = rdf(slot(i) + PROXY + 4 * w);
+        return b;
+    }
+    u32 faces_of(u32 i) const { return get(slot(i) + PROXY, simproxy::faces); }
     void init() { gcall<entry::drop_shadow_init>(ctx); }
     // The strips waiting in the real strip pool, as they were handed to it (x, y, z, u, v): the
     // pool frames each strip by repeating its first and last vertex.
@@ -236,37 +197,38 @@ TEST_F(DropShadowTest, SlotArrayLivesFromInitToShutdown) {
     const u32 first = entry::drop_shadow_slots.get();
     EXPECT_EQ(first, block + 4);
     EXPECT_EQ(rd32(block), 16u);
-    std::vector<u32> want_resets;
     for (u32 i = 0; i < 16; ++i) {
         EXPECT_EQ(rd32(slot(i)), entry::shadow_slot_vtable) << i;
         EXPECT_EQ(rd32(slot(i) + 4), 0u) << i;
-        want_resets.insert(want_resets.end(), {slot(i) + PROXY, slot(i) + PROXY});
+        EXPECT_TRUE(proxy_reset(i)) << "slot " << i << "'s proxy starts empty";
     }
-    EXPECT_EQ(g_resets, want_resets);
 
-    // A world reset frees every slot, through each slot's table, in order.
-    overlaps({FLOOR});
+    // A world reset frees every slot, through each slot's table.
     submit(0x1234);
+    submit(0x5678, 10.0f);
     ASSERT_EQ(rd32(slot(0) + 4), 0x1234u);
-    ASSERT_EQ(strips().size(), 1u);
+    ASSERT_EQ(rd32(slot(1) + 4), 0x5678u);
+    ASSERT_EQ(strips().size(), 2u);
+    ASSERT_NE(faces_of(0), 0u);
+    ASSERT_NE(faces_of(1), 0u);
     entry::shadow_texture.set(5);
-    g_resets.clear();
     gcall<entry::drop_shadow_reset>(ctx);
     EXPECT_EQ(pooled(), 0u) << "the strip pool emptied";
     EXPECT_EQ(entry::shadow_texture.get(), SHADOW_TEXTURE_UNSET);
     EXPECT_EQ(rd32(slot(0) + 4), 0u);
     EXPECT_EQ(rd32(slot(0) + 8), 0u);
-    want_resets.clear();
-    for (u32 i = 0; i < 16; ++i) want_resets.push_back(slot(i) + PROXY);
-    EXPECT_EQ(g_resets, want_resets);
+    for (u32 i = 0; i < 16; ++i) EXPECT_TRUE(proxy_reset(i)) << "slot " << i;
+    EXPECT_TRUE(world_mesh_test::proxy_pools_empty()) << "the gathered faces went back";
 
-    // Shutdown destroys the slots from the last one down and frees the block with its count word.
-    leftover_strip();
-    g_resets.clear();
+    // Shutdown destroys the slots, giving back what their proxies gathered, and frees the block
+    // with its count word.
+    submit(0x1234);
+    submit(0x5678, 10.0f);
+    ASSERT_FALSE(world_mesh_test::proxy_pools_empty());
+    ASSERT_GT(pooled(), 0u);
     gcall<entry::drop_shadow_shutdown>(ctx);
     EXPECT_EQ(pooled(), 0u) << "the strip pool emptied";
-    std::reverse(want_resets.begin(), want_resets.end());
-    EXPECT_EQ(g_resets, want_resets);
+    EXPECT_TRUE(world_mesh_test::proxy_pools_empty()) << "every slot's proxy gave its faces back";
     EXPECT_EQ(heap_live_blocks(), before) << "the block went back";
     EXPECT_EQ(entry::drop_shadow_slots.get(), 0u);
     // Once more, and a shadow asked for without slots: nothing to touch, but the pool is still
@@ -277,15 +239,15 @@ TEST_F(DropShadowTest, SlotArrayLivesFromInitToShutdown) {
     leftover_strip();
     gcall<entry::drop_shadow_reset>(ctx);
     EXPECT_EQ(pooled(), 0u);
+    const u32 searched = searches();
     submit(0x1234);
     EXPECT_EQ(heap_live_blocks(), before) << "nothing taken or given back again";
-    EXPECT_EQ(g_searches, 1u);
+    EXPECT_EQ(searches(), searched) << "no search without slots";
     EXPECT_TRUE(strips().empty()) << "no shadow without slots";
 }
 
 TEST_F(DropShadowTest, FloorUnderTheModelGetsOneTexturedRectangle) {
     init();
-    overlaps({FLOOR});
     // With a second view current, the shadow is built in the first one's frame.
     entry::view_count.set(2);
     entry::view_index.set(1);
@@ -296,11 +258,10 @@ TEST_F(DropShadowTest, FloorUnderTheModelGetsOneTexturedRectangle) {
     EXPECT_EQ(entry::view_select_bit.get(), 1u);
     EXPECT_EQ(entry::view_dirty.get(), 1u);
     EXPECT_EQ(rd32(slot(0) + 8), 7u);
-    ASSERT_EQ(g_searches, 1u);
-    // Twice the model's width and depth around its top centre (0, 4, 0), 5 below and 1 above.
-    EXPECT_EQ(g_search_box, (std::array<float, 6>{-2, 2, -1, 5, -4, 4}));
-    EXPECT_EQ(g_margin, 2.0f);
-    EXPECT_EQ(g_proxy_word, (1u << 16) | 2u);
+    ASSERT_EQ(searches(), 1u);
+    // Twice the model's width and depth around its top centre (0, 4, 0), 5 below and 1 above,
+    // widened by the margin of 2 into the proxy's cached box.
+    EXPECT_EQ(fat_box(0), (std::array<float, 6>{-4, 4, -3, 7, -6, 6}));
     const std::vector<Strip> all = strips();
     ASSERT_EQ(all.size(), 1u);
     const Strip& s = all[0];
@@ -318,26 +279,41 @@ TEST_F(DropShadowTest, FloorUnderTheModelGetsOneTexturedRectangle) {
 }
 
 TEST_F(DropShadowTest, OnlyDownwardWoundFloorsInsideTheMeshAreShadowed) {
+    const u32 parts = MESH_AT, quads = MESH_AT + 0x100, mesh_rec = entry::sim_world_mesh;
     struct Case {
         const char* what;
-        u32 ref;
+        Piece piece;
+        std::function<void()> damage;
     } cases[] = {
-        {"wall: horizontal normal", WALL},   {"collinear corners", COLLINEAR}, {"ceiling: facing the other way", CEILING},
-        {"vertex beyond the mesh", BAD_VERTEX}, {"quad beyond the mesh", BAD_QUAD}, {"part beyond the mesh", BAD_PART},
+        {"wall: horizontal normal", WALL, [] {}},
+        {"collinear corners", COLLINEAR, [] {}},
+        {"ceiling: facing the other way", CEILING, [] {}},
+        {"vertex beyond the mesh", FLOOR, [&] { wr16(quads + 4, 99); }},
+        {"quad beyond the mesh", FLOOR, [&] { set(mesh_rec, simwmesh::quad_count, 0u); }},
+        {"the part's first quad past the quad count", FLOOR, [&] { wr32(parts + simwpart::first_quad.offset, 1u); }},
     };
     init();
     for (const Case& c : cases) {
         gcall<entry::drop_shadow_reset>(ctx);
         ASSERT_EQ(pooled(), 0u) << "the reset empties the pool";
-        overlaps({c.ref});
+        mesh({c.piece});
+        c.damage();
         submit(0x1234);
+        EXPECT_EQ(searches(), 1u) << c.what;
         EXPECT_TRUE(strips().empty()) << c.what;
     }
     // Mixed in with a floor, they leave the floor's strip alone.
     gcall<entry::drop_shadow_reset>(ctx);
-    overlaps({WALL, BAD_PART, FLOOR, CEILING, BAD_VERTEX});
+    mesh({WALL, FLOOR, CEILING, COLLINEAR});
     submit(0x1234);
     EXPECT_EQ(strips().size(), 1u);
+    // The shadow's search leaves out surfaces of flag 2 in place of the proxies' default flag 4.
+    for (const auto& [surface, cast] : {std::pair{u16{2}, false}, std::pair{u16{4}, true}, std::pair{u16{6}, false}}) {
+        gcall<entry::drop_shadow_reset>(ctx);
+        mesh({FLOOR}, surface);
+        submit(0x1234);
+        EXPECT_EQ(strips().size(), cast ? 1u : 0u) << "floor of surface flags " << surface;
+    }
 }
 
 TEST_F(DropShadowTest, CasesThatBuildNothingStillClaimTheSlot) {
@@ -357,45 +333,47 @@ TEST_F(DropShadowTest, CasesThatBuildNothingStillClaimTheSlot) {
     for (const Case& c : cases) {
         gcall<entry::drop_shadow_reset>(ctx);
         ASSERT_EQ(pooled(), 0u) << "the reset empties the pool";
-        g_searches = 0;
+        entry::sim_proxy_refresh_count.set(0);
         view();
         if (c.outside_view) plane(2, 1, 0, 0, -10);
         entry::shadow_max_distance_sq.set(c.max_dist_sq);
         entry::frame_count.set(40);
-        overlaps({FLOOR});
         submit(0x77, c.x0, c.w, c.d);
         EXPECT_EQ(rd32(slot(0) + 4), 0x77u) << c.what;
         EXPECT_EQ(rd32(slot(0) + 8), 40u) << c.what;
         EXPECT_EQ(strips().size(), c.built ? 1u : 0u) << c.what;
-        EXPECT_EQ(g_searches, c.built ? 1u : 0u) << c.what;
+        EXPECT_EQ(searches(), c.built ? 1u : 0u) << c.what;
     }
 }
 
 TEST_F(DropShadowTest, OwnersWithoutASlotTakeTheLeastRecentlyUsedOne) {
     init();
-    overlaps({FLOOR});
     for (u32 i = 0; i < 16; ++i) {
         entry::frame_count.set(1 + i);
         submit(100 + i);
         EXPECT_EQ(rd32(slot(i) + 4), 100 + i);
     }
-    EXPECT_EQ(g_searches, 16u);
+    EXPECT_EQ(searches(), 16u);
     // Owner 100 keeps its slot (no reset, no new search) and refreshes its stamp.
-    g_resets.clear();
+    std::vector<u32> faces;
+    for (u32 i = 0; i < 16; ++i) faces.push_back(faces_of(i));
     entry::frame_count.set(17);
     submit(100);
-    EXPECT_TRUE(g_resets.empty());
-    EXPECT_EQ(g_searches, 16u);
+    EXPECT_EQ(faces_of(0), faces[0]) << "its proxy keeps what it gathered";
+    EXPECT_EQ(searches(), 16u);
     EXPECT_EQ(rd32(slot(0) + 8), 17u);
     // A 17th owner takes slot 1, now the oldest; the owner it displaced then takes slot 2.
     entry::frame_count.set(18);
     submit(200);
     EXPECT_EQ(rd32(slot(1) + 4), 200u);
-    EXPECT_EQ(g_resets, std::vector<u32>{slot(1) + PROXY});
-    EXPECT_EQ(g_searches, 17u);
+    EXPECT_EQ(searches(), 17u) << "slot 1's proxy emptied and gathered again";
+    for (u32 i = 0; i < 16; ++i)
+        if (i != 1) {
+            EXPECT_EQ(faces_of(i), faces[i]) << "slot " << i << " keeps its proxy";
+        }
     submit(101);
     EXPECT_EQ(rd32(slot(2) + 4), 101u);
-    EXPECT_EQ(g_searches, 18u);
+    EXPECT_EQ(searches(), 18u);
     // A stamp compared unsigned: a wrapped-looking large stamp is the newest, not the oldest.
     entry::frame_count.set(0xFFFFFFF0u);
     submit(300);
@@ -407,14 +385,13 @@ TEST_F(DropShadowTest, OwnersWithoutASlotTakeTheLeastRecentlyUsedOne) {
 
 TEST_F(DropShadowTest, SmallMovesReuseTheCachedSearch) {
     init();
-    overlaps({FLOOR});
     submit(0x55, -1.0f);
     submit(0x55, 0.0f);   // the volume moves by 1, inside the margin of 2
     submit(0x55, -2.5f);  // back and 1.5 the other way: still inside
-    EXPECT_EQ(g_searches, 1u);
+    EXPECT_EQ(searches(), 1u);
     EXPECT_EQ(strips().size(), 3u) << "the cached triangles still give the shadow";
     submit(0x55, 4.0f);
-    EXPECT_EQ(g_searches, 2u);
+    EXPECT_EQ(searches(), 2u);
 }
 
 TEST_F(DropShadowTest, StraddledViewPlanesCutThePolygon) {
@@ -423,7 +400,6 @@ TEST_F(DropShadowTest, StraddledViewPlanesCutThePolygon) {
     // its part beyond. Plane 3 lies far away and cuts nothing.
     plane(0, 1, 0, 0, 1);
     plane(3, 0, 0, 1, 100);
-    overlaps({FLOOR});
     submit(0x1234);
     const std::vector<Strip> all = strips();
     ASSERT_EQ(all.size(), 1u);
@@ -439,8 +415,8 @@ TEST_F(DropShadowTest, StraddledViewPlanesCutThePolygon) {
 }
 
 TEST_F(DropShadowTest, TriangleCutToAPentagonGoesOutInStripOrder) {
+    mesh({CUT_CORNER});
     init();
-    overlaps({CUT_CORNER});
     submit(0x1234);
     const std::vector<Strip> all = strips();
     ASSERT_EQ(all.size(), 1u);

@@ -1,6 +1,7 @@
 // Effect instances: creation by key, with the definitions and the emitters' definitions found in
 // the real effect registries and the emitters built and destroyed for real, started, bounded and
-// lit for real (lights from the real dynamic light pool); a double for the voice stop; the class
+// lit for real (lights from the real dynamic light pool); voices from the sound manager's real voice
+// table and pool; the class
 // tables hold test routines that report the calls the effect list makes, and deletion goes through the real destructor. A held sound channel is given back through the
 // real channel release and reset over the real sound device.
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "game/sound/cues/entries.h"
 #include "game/sound/entries.h"
 #include "game/sound/manager/entries.h"
+#include "game/sound/manager/manager.h"
 #include "tests/effects/effects_fixture.h"
 #include "tests/sound/sound_channel_table.h"
 
@@ -44,7 +46,6 @@ std::vector<float> floats(u32 at, u32 n) {
     return v;
 }
 std::string id_of(u32 obj) { return std::to_string(get(obj, fxbase::id)); }
-std::string held_channel() { return sound_channels::idle(HELD_CHANNEL) ? " channel free" : " channel held"; }
 
 // The first n emitters of an instance as their construction left them.
 std::vector<InitCall> inits(u32 obj, u32 n) {
@@ -95,12 +96,9 @@ protected:
         sound_channels::put(CHANNELS, HELD_CHANNEL);
         ASSERT_EQ(index_pool_take(entry::sound_channel_pool.get()), HELD_CHANNEL);
         sound_channels::hold(HELD_CHANNEL, 0x41u, HELD_DEVICE);
-        // Still a double at built code: the real voice stop gives the voice's index back to the
-        // voice pool, which only the sound manager's start makes. It records the voice's handle.
-        register_double(entry::sound_stop.addr, [](CpuContext& c, u32) {
-            services_test::note("sound_stop " + std::to_string(rd32(c.a0())) + " fade " + std::to_string(c.getf(12)));
-            wr32(c.a0(), 0xFFFFFFFFu);
-        });
+        // The sound manager's voices as its voice start-up leaves them: a voice an instance holds
+        // is taken from their pool, and the real stop gives it back.
+        gcall<entry::sound_voices_init>(ctx);
 
         // Emitter keys, in the effect registries: 100 (particle definition 1000, life 2) and 101
         // (particle definition 1001, life 1.5 + range 1) are whole; 102's particle definition 1002 is
@@ -331,23 +329,21 @@ TEST_F(EffectInstanceTest, DeletionReleasesEverything) {
     std::vector<u32> objs;
     for (int i = 0; i < 3; ++i) objs.push_back(find(create(K_MAIN)));
     EXPECT_EQ(get(g_defs[K_MAIN], fxdef::refs), 3);
+    const u32 voices = entry::sound_voice_pool.get();
+    const i32 voice = index_pool_take(voices);
     set(objs[1], fxinst::channel, HELD_CHANNEL);
-    set(objs[1], fxinst::voice, 7);
+    set(objs[1], fxinst::voice, voice);
     EXPECT_EQ(lights_out(), 3);
-    // The voice also notes whether channel 5 is still held when it goes.
-    register_double(entry::sound_stop.addr, [](CpuContext& c, u32) {
-        services_test::note("sound_stop " + std::to_string(rd32(c.a0())) + " fade " + std::to_string(c.getf(12)) +
-                            held_channel());
-        wr32(c.a0(), 0xFFFFFFFFu);
-    });
     for (u32 o : objs) set(o, fxbase::state, fxbase::DEAD);
     const Calls released = draw_layer0();
     EXPECT_EQ(get(g_defs[K_MAIN], fxdef::refs), 0);
     EXPECT_EQ(count(), 0u);
     EXPECT_EQ(live_blocks(), blocks) << "objects, emitters, emitter and light arrays all freed";
     EXPECT_EQ(lights_out(), 0) << "every light went back to the pool";
-    const Calls second = {"delete 2", "sound_stop 7 fade 0.000000 channel free"};
-    EXPECT_NE(std::search(released.begin(), released.end(), second.begin(), second.end()), released.end());
+    EXPECT_NE(std::find(released.begin(), released.end(), "delete 2"), released.end());
+    // The voice was stopped at once and went back to its pool.
+    EXPECT_EQ(get(voices, ipool::taken), 0);
+    EXPECT_EQ(get(entry::sound_voice_table.get() + svoice::size * (u32)voice, svoice::released), 1);
     // The channel went back to its pool, idle, and its device channel was stopped.
     EXPECT_TRUE(sound_channels::idle(HELD_CHANNEL));
     EXPECT_EQ(get(entry::sound_channel_pool.get(), ipool::taken), 0);

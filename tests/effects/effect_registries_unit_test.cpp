@@ -4,6 +4,7 @@
 #include "game/engine/entries.h"
 #include "game/resources/entries.h"
 #include "tests/effects/effects_fixture.h"
+#include "tests/support/heap_release_order.h"
 
 namespace effects_effect_registries_unit_test {
 
@@ -17,8 +18,6 @@ protected:
         EffectsFixture::SetUp();
         log_capture_start();
         effect_registry_words_put();
-        // Record releases: the set records' first list names the record.
-        stand_in(entry::node_list_free, [](CpuContext& c, u32) { services_test::note("free " + services_test::hex(c.a0())); });
         stand_in_placeholder("node_list_free_b", [](CpuContext&, u32) {});
         stand_in_placeholder("node_list_free_c", [](CpuContext&, u32) {});
         for (u32 k : {CTX_A, CTX_B}) tree_add(ctx, entry::bank_registry, k, 32, LINKS_V20);
@@ -30,6 +29,24 @@ protected:
         for (u32 off = 0; off < bytes; off += 4) wr32(r + off, 0);
         return r;
     }
+    // A record whose first released list (its curve at +140) holds a values array of its own:
+    // the heap's fast list then shows when the record's lists were freed.
+    u32 record_with_values() {
+        const u32 r = record();
+        const u32 values = gcall<entry::cxx_operator_new_array>(ctx, 16u);
+        wr32(r + 140 + 8, values);
+        values_of[r] = values;
+        return r;
+    }
+    // The records whose values arrays the heap took back since `w`, in the order of their release.
+    std::vector<u32> released_records(const heap_order::Watch& w) const {
+        std::vector<u32> out;
+        for (const u32 b : w.released())
+            for (const auto& [r, v] : values_of)
+                if (v == b) out.push_back(r);
+        return out;
+    }
+    std::map<u32, u32> values_of;
     u32 add_st(u32 context, u32 key, u32 rec) {
         entry::bank_registry_last_key.set(context);
         return gcall<entry::fxst_registry_add>(ctx, key, rec);
@@ -59,16 +76,16 @@ TEST_F(EffectRegistryTest, KeysRegisterOnceAndHasIsTheOppositeOfAbsent) {
 TEST_F(EffectRegistryTest, AKeyBoundFromTwoContextsSurvivesEitherRelease) {
     for (const bool release_head : {true, false}) {
         SCOPED_TRACE(release_head ? "release A (head)" : "release B (chained)");
-        const u32 ra = record(), rb = record();
+        const u32 ra = record_with_values(), rb = record_with_values();
         // Bound directly, as a second registration of an existing key never is through _add.
         ASSERT_EQ(add_st(CTX_A, 5, ra), 1u);
         const u32 table_b = gcall<entry::resreg_context_get>(ctx, entry::fxst_registry, CTX_B);
         ASSERT_EQ(gcall<entry::context_table_insert>(ctx, table_b, 5u, rb), 1u);
         ASSERT_EQ(gcall<entry::resreg_bind>(ctx, entry::fxst_registry + resreg::BINDINGS, 5u, CTX_B, rb), 1u);
-        services_test::g_calls.clear();
+        const heap_order::Watch watch;
         EXPECT_EQ(release(release_head ? CTX_A : CTX_B), 1u);
         const u32 gone = release_head ? ra : rb, kept = release_head ? rb : ra;
-        EXPECT_EQ(calls().front(), "free " + services_test::hex(gone + 140));
+        EXPECT_EQ(released_records(watch), (std::vector<u32>{gone})) << "only the released context's record";
         EXPECT_EQ(st_lookup(5), kept);
         const u32 head = gcall<entry::binding_tree_find>(ctx, entry::fxst_registry + resreg::BINDINGS, 5u, 0u);
         EXPECT_EQ(get(head, binding::context), release_head ? CTX_B : CTX_A);
@@ -98,15 +115,15 @@ TEST_F(EffectRegistryTest, MiddleOfThreeBindingsIsUnlinkedBothWays) {
 // context release that reaches every registered registry.
 TEST_F(EffectRegistryTest, ContextReleasePurgesRecordsInKeyOrder) {
     std::map<u32, u32> by_key;
-    for (u32 key : {40u, 10u, 30u, 20u, 50u}) ASSERT_EQ(add_st(CTX_A, key, by_key[key] = record()), 1u);
+    for (u32 key : {40u, 10u, 30u, 20u, 50u}) ASSERT_EQ(add_st(CTX_A, key, by_key[key] = record_with_values()), 1u);
     // The context's own bank entry is taken out first: only the listeners are of interest here.
     tree_release(ctx, entry::bank_registry, tree_unlink(entry::bank_registry, CTX_A, LINKS_V20));
-    services_test::g_calls.clear();
+    const heap_order::Watch watch;
     gcall<entry::keyed_registry_remove>(ctx, CTX_A);
     Calls firsts;
-    for (const std::string& c : calls())
-        for (const auto& [k, r] : by_key)
-            if (c == "free " + services_test::hex(r + 140)) firsts.push_back(std::to_string(k));
+    for (const u32 r : released_records(watch))
+        for (const auto& [k, rec] : by_key)
+            if (rec == r) firsts.push_back(std::to_string(k));
     EXPECT_EQ(firsts, (Calls{"10", "20", "30", "40", "50"}));
     EXPECT_EQ(get(entry::fxst_registry + resreg::CONTEXTS, ktree::count), 0);
     EXPECT_EQ(live_blocks(), baseline - 1) << "only the bank entry is gone besides";

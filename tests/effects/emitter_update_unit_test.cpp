@@ -272,12 +272,20 @@ TEST_F(EmitterUpdateTest, ViewerDistanceSwitchesTheEmitterWithATimer) {
 
 TEST_F(EmitterUpdateTest, TintBlendsTheLightingSumsByTheFactor) {
     entry::emitter_tint_full.set(1.0f);
-    register_double(entry::spatial_cache_set_position.addr, [](CpuContext&, u32) {});
-    register_double(entry::spatial_cache_build.addr, [](CpuContext&, u32) {
+    entry::spatial_cache_move_threshold.set(4.0f);
+    // The level has no baked samples: the static lighting comes from the level's fallback hook,
+    // which counts its samples.
+    constexpr u32 HOOK = S + 0xF00;
+    register_double(HOOK, [](CpuContext& c, u32) {
         ++g_builds;
         const float rows[12] = {0.5f, -0.25f, 0, 0, 0.1f, 0, 0, 0, -2, 0, 0, 1};
-        for (u32 i = 0; i < 12; ++i) wrf(entry::lighting_result + 4 * i, rows[i]);
+        for (u32 i = 0; i < 12; ++i) wrf(c.a0() + 4 * i, rows[i]);
+        c.v0() = 1;
     });
+    entry::lighting_fallback_hook.set(HOOK);
+    // The tint's cache as the emitter makes it: the static part stored.
+    const u32 cache = TINT + emitter_tint::cache;
+    gcall<entry::spatial_cache_init>(ctx, cache, 1u, 0u);
     const struct {
         float f, r, g, b;
     } cases[] = {{1.0f, 0.75f, 0.1f, 3.0f}, {2.0f, 0.75f, 0.1f, 3.0f}, {0.0f, 1, 1, 1}, {-1.0f, 1, 1, 1},
@@ -291,11 +299,19 @@ TEST_F(EmitterUpdateTest, TintBlendsTheLightingSumsByTheFactor) {
         EXPECT_FLOAT_EQ(rdf(TINT + 16), 1.0f);
         EXPECT_EQ(rdf(TINT), c.f);
     }
-    // With a valid sample and the same factor, nothing is rebuilt.
-    const u32 builds = g_builds;
-    wr32(TINT + emitter_tint::cache + 20, 0x4);
+    EXPECT_EQ(g_builds, 1u) << "sampled once at the emitter's place; the stored part serves the other factors";
+    // With a valid sample and the same factor, nothing is rebuilt: the lighting result is not
+    // written again.
+    for (u32 i = 0; i < 12; ++i) wrf(entry::lighting_result + 4 * i, 99.0f);
     gcall<entry::effect_emitter_light_tint>(ctx, TINT, PDEF, EM + emitter::position);
-    EXPECT_EQ(g_builds, builds);
+    EXPECT_EQ(rdf(entry::lighting_result), 99.0f);
+    EXPECT_FLOAT_EQ(rdf(TINT + 4), 0.875f);
+    // Moved far enough, the emitter's lighting is sampled again.
+    wrf(EM + emitter::position, rdf(EM + emitter::position) + 3.0f);
+    wrf(PDEF + 104, 1.0f);
+    gcall<entry::effect_emitter_light_tint>(ctx, TINT, PDEF, EM + emitter::position);
+    EXPECT_EQ(g_builds, 2u);
+    gcall<entry::spatial_cache_release>(ctx, cache);
 }
 
 class EffectAgeTest : public EmitterUpdateTest {

@@ -28,7 +28,11 @@ namespace {
 namespace {
 using services_test::note;
 constexpr u32 OBJ_VT = 0x09210010u;  // the word 12 bytes before it is 0: the root is the object
-constexpr u32 OBJECTS = 0x09220000u;
+constexpr u32 POSITION_FN = 0x09210200u, ROTATION_FN = 0x09210204u;  // the test class's placement slots
+constexpr u32 PLACE = 0x09210300u;  // where every test object stands (the origin, no turn)
+constexpr u32 OBJECTS = 0x09220000u, OBJECT_STRIDE = 0x120u;
+// A model object's size and its class's placement slots (position, rotation).
+constexpr u32 MODEL_OBJECT_BYTES = 268, SLOT_POSITION = 0x1C, SLOT_ROTATION = 0x20;
 constexpr u32 NAMES = 0x09230000u;
 constexpr u32 LIST = 0x09240000u, MATRICES = 0x09250000u, TEX = 0x09260000u;
 
@@ -45,8 +49,11 @@ protected:
         ServicesFixture::SetUp();
         gcall<entry::sky_env_static_init>(ctx, 1u, 0xFFFFu);
     }
+    // Test object i: a model object of the test class (shown, its model component without a
+    // definition or instance), with the given id.
     u32 object(u32 i, u32 id, bool removing = false) {
-        const u32 o = OBJECTS + 0x20 * i;
+        const u32 o = OBJECTS + OBJECT_STRIDE * i;
+        guest_fill(o, 0, MODEL_OBJECT_BYTES);
         put_words(o, {OBJ_VT, id, removing ? oroot::REMOVING : 0u});
         return o;
     }
@@ -219,10 +226,20 @@ protected:
         // The box draws for real into the display list; fog and the render list are real too.
         ge_setup();
         guest_fill(entry::sky_box_vertices, 0xA5, skybox::QUAD_BYTES);  // a rebuild writes over it
-        // The objects' draw notes the fog and render list state the pass gives it.
-        register_double(entry::model_object_draw_tinted.addr, [](CpuContext& c, u32) {
-            const u32 view = (c.a1() - entry::view_records) / rctx::size;
-            note("draw " + std::to_string(rd32(c.a0() + 4)) + " view " + std::to_string(view) + " tint " + fmt(c.getf(12)));
+        // The objects' real tinted draw. Its colour goes to the model component's colour setter
+        // (not built): it keeps the tint byte it is handed. It then asks the object's class for
+        // its place: the test class notes the draw there, with the view and that tint, and at
+        // the first object's draws the fog and render list state the pass gives it.
+        entry::model_object_tint_scale.set(100.0f);  // an image constant, as a plain value
+        stand_in_placeholder("modelcomp_set_colour_rgba", [](CpuContext& c, u32) { g_tint = c.a1(); });
+        guest_fill(PLACE, 0, 48);
+        for (u32 k = 0; k < 3; ++k) wrf(PLACE + 12 + 16 * k, 1.0f);
+        put_word(OBJ_VT + SLOT_POSITION, POSITION_FN);
+        put_word(OBJ_VT + SLOT_ROTATION, ROTATION_FN);
+        register_double(ROTATION_FN, [](CpuContext& c, u32) { c.v0() = PLACE + 12; });
+        register_double(POSITION_FN, [](CpuContext& c, u32) {
+            const u32 view = (entry::view_current.get() - entry::view_records) / rctx::size;
+            note("draw " + std::to_string(rd32(c.a0() + 4)) + " view " + std::to_string(view) + " tint " + std::to_string(g_tint));
             if (c.a0() == g_first_drawn || g_first_drawn == 0) {
                 g_first_drawn = c.a0();
                 note("fog " + std::to_string(get(entry::fog_settings, fog::on)) + " curve " +
@@ -231,6 +248,7 @@ protected:
                      std::to_string(entry::render_list_open.get()));
             }
             if (rd32(c.a0() + 4) == 1 && g_remove_on_draw != 0) gcall<entry::sky_object_remove>(c, g_remove_on_draw);
+            c.v0() = PLACE;
         });
         g_remove_on_draw = 0;
         g_first_drawn = 0;
@@ -242,7 +260,7 @@ protected:
                std::to_string(entry::fog_curve_enabled.get()) + " far " + fmt(entry::fog_far.get()) + " density " +
                fmt(rdf(entry::fog_settings + fog::density_of(entry::view_index.get())));
     }
-    static inline u32 g_remove_on_draw = 0, g_first_drawn = 0;
+    static inline u32 g_remove_on_draw = 0, g_first_drawn = 0, g_tint = 0;
 };
 
 TEST_F(SkyPassTest, SwitchOffDoesNothingAndObjectByteOffDrawsOnlyTheBox) {
@@ -289,8 +307,8 @@ TEST_F(SkyPassTest, DrawsObjectsPerActiveViewSkipsRemovedOnesAndRestoresFog) {
     EXPECT_TRUE(box_drawn());
     EXPECT_FALSE(rebuilt());
     // The density is the current view's own slot: the override went into view 0's.
-    const std::vector<std::string> want = {"draw 1 view 0 tint 0.5", "fog 1 curve 0 far 0 density 0.5 list 1",
-                                           "draw 1 view 2 tint 0.5", "fog 1 curve 0 far 0 density 0.75 list 1"};
+    const std::vector<std::string> want = {"draw 1 view 0 tint 150", "fog 1 curve 0 far 0 density 0.5 list 1",
+                                           "draw 1 view 2 tint 150", "fog 1 curve 0 far 0 density 0.75 list 1"};
     EXPECT_EQ(calls(), want);
     EXPECT_EQ(entry::render_list_open.get(), 0);
     // The saved values go back through the setters: the density into the slot of the view the

@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 #include "game/toolkit/toolkit.h"
+#include "game/effects/render/collision_triangles.h"
 #include "game/effects/render/entries.h"
 #include "game/effects/render/polygon_clip.h"
 #include "game/effects/render/strip_batches.h"
@@ -17,21 +18,21 @@
 #include "game/math/entries.h"
 #include "game/models/entries.h"
 #include "game/platform/entries.h"
+#include "game/render/textures.h"
 #include "game/simulation/entries.h"
 #include "game/text/entries.h"
+#include "tests/render/mode_case_tables.h"
+#include "tests/render/render_fixture.h"
+#include "tests/simulation/static_world_mesh.h"
 #include "tests/support/guest_fixture.h"
 
 namespace effects_surface_decals_unit_test {
 namespace {
 
 namespace {
-constexpr u32 MAT = 0x09000000u, POINT = 0x09000100u, NORMAL = 0x09000110u;
-constexpr u32 PARTS = 0x09010000u, QUADS = 0x09011000u, VERTS = 0x09012000u, NODES = 0x09013000u;
+constexpr u32 MAT = 0x09000000u, POINT = 0x09000100u, NORMAL = 0x09000110u, MESH_AT = 0x09100000u;
 constexpr u32 POLY_IN = 0x09014000u, POLY_OUT = 0x09014400u, PLANE = 0x09014800u;
-u32 g_overlaps = 0;  // the list the proxy double hands out
-u32 g_resets = 0;
-std::array<float, 6> g_box{};
-u32 g_proxy_word = 0;
+constexpr u32 LIST_WORDS = 0x09400000u, MATRICES = 0x09410000u, TEX_11 = 0x09420000u;
 // Whether the game heap has `block` out.
 bool given_out(u32 block) {
     const auto blocks = heap_live_blocks();
@@ -108,32 +109,28 @@ TEST(PolygonClip, EdgeCases) {
     EXPECT_EQ(clip(square, {-1, -1, 0}, 1.5f, 3).size(), 3u);
 }
 
-class SurfaceDecalTest : public GuestFixture {
+class SurfaceDecalTest : public render_test::RenderFixture {
 protected:
+    using Quad = world_mesh_test::Quad;
     void SetUp() override {
-        GuestFixture::SetUp();
+        RenderFixture::SetUp();
         use_real_heap();
-        g_overlaps = 0;
-        g_resets = 0;
         put_vtable(entry::strip_batch_vtable, {0, entry::strip_batch_delete.addr});
         put_vtable(entry::holder_object_vtable, {0, entry::holder_object_delete.addr, entry::strip_batch_list_draw.addr});
-        register_double(entry::sim_proxy_reset, [](CpuContext& c, u32) {
-            ++g_resets;
-            guest_fill(c.a0(), 0, 40);
-        });
-        register_double(entry::sim_proxy_update, [](CpuContext& c, u32) {
-            for (u32 i = 0; i < 6; ++i) g_box[i] = rdf(c.a1() + 4 * i);
-            g_proxy_word = rd32(c.a0() + 36);
-            wr32(c.a0() + 24, g_overlaps);
-        });
+        world_mesh_test::proxies_start(ctx);
         stand_in_placeholder("decal_materials_load", [](CpuContext&, u32) {});
         stand_in_placeholder("decal_material_find", [](CpuContext& c, u32) { c.v0() = c.a0() == 5 ? MAT : 0u; });
         scene();
     }
+    // One quad whose first half is a large upward-facing floor triangle under the point and whose
+    // second half (2, 3, 0) is a wall far from it.
+    static Quad floor(u16 surface = 0) {
+        return {{Vec3{-100, 0, -100}, Vec3{-100, 0, 300}, Vec3{300, 0, -100}, Vec3{300, 50, -100}}, surface};
+    }
+    // A wall across the mark's box: both halves face along x.
+    static Quad wall() { return {{Vec3{0.5f, -10, -10}, Vec3{0.5f, 10, -10}, Vec3{0.5f, 10, 10}, Vec3{0.5f, -10, 10}}}; }
     // The image constants, the material, the point and the world mesh, and no manager yet.
-    void scene() {
-        g_overlaps = 0;
-        g_resets = 0;
+    void scene(const std::vector<Quad>& quads = {floor()}) {
         entry::decal_max_half_depth.set(0.5f);
         entry::decal_facing_threshold.set(0.0f);
         entry::decal_coord_scale.set(1.0f);
@@ -151,48 +148,20 @@ protected:
         put_float(NORMAL, 0.0f);
         put_float(NORMAL + 4, 1.0f);
         put_float(NORMAL + 8, 0.0f);
-        // World mesh: part 0 starts at quad 0 and vertex 0; one quad whose first half is a large
-        // upward-facing floor triangle and whose second half (2, 3, 0) is a wall.
-        const u32 mesh = entry::sim_world_mesh;
-        guest_fill(mesh, 0, 88);
-        put_words(mesh, {PARTS, 1});
-        put_word(mesh + 40, 1);
-        put_word(mesh + 44, QUADS);
-        put_word(mesh + 52, 4);
-        put_word(mesh + 56, VERTS);
-        guest_fill(PARTS, 0, 56);
-        wr16(QUADS, 0);
-        wr16(QUADS + 2, 1);
-        wr16(QUADS + 4, 2);
-        wr16(QUADS + 6, 3);
-        const float v[4][3] = {{-100, 0, -100}, {-100, 0, 300}, {300, 0, -100}, {300, 50, -100}};
-        for (u32 i = 0; i < 4; ++i)
-            for (u32 j = 0; j < 3; ++j) put_float(VERTS + 16 * i + 4 * j, v[i][j]);
-    }
-    // Overlap nodes with the given triangle references, linked in order.
-    void overlaps(std::initializer_list<u32> refs) {
-        u32 i = 0, prev = 0;
-        for (const u32 r : refs) {
-            const u32 node = NODES + 16 * i++;
-            put_words(node, {r, 0, 0, 0});
-            if (prev != 0) wr32(prev + 12, node);
-            else g_overlaps = node;
-            prev = node;
-        }
+        numbers_ = world_mesh_test::put(MESH_AT, quads);
     }
     void init() { gcall<entry::fx_decal_init>(ctx); }
     u32 first_batch() const { return rd32(entry::fx_decal_manager.get() + 4); }
     void spawn(u32 key, float size, float spin) { gcall<entry::fx_decal_spawn>(ctx, POINT, NORMAL, key, size, spin); }
+    std::vector<u32> numbers_;  // each quad's number within the mesh's part
 };
 
 TEST_F(SurfaceDecalTest, FloorTriangleLargerThanTheBoxGivesOneTexturedSquare) {
     init();
-    overlaps({0u});
+    entry::sim_proxy_refresh_count.set(0);
     spawn(5, 1.0f, 0.0f);
-    EXPECT_EQ(g_resets, 2u);
-    EXPECT_EQ(g_proxy_word, (1u << 16) | 2u);
-    const std::array<float, 6> box = {-2, 2, -0.5f, 0.5f, -1, 1};
-    EXPECT_EQ(g_box, box);
+    EXPECT_EQ(entry::sim_proxy_refresh_count.get(), 1u) << "one gather around the mark";
+    EXPECT_TRUE(world_mesh_test::proxy_pools_empty()) << "the closing reset gives the gathered faces back";
     const u32 b = first_batch();
     ASSERT_NE(b, 0u);
     EXPECT_EQ(get(b, sbatch::texture), 11);
@@ -220,36 +189,63 @@ TEST_F(SurfaceDecalTest, FloorTriangleLargerThanTheBoxGivesOneTexturedSquare) {
     EXPECT_TRUE(opposite(1, 2));
 }
 
-TEST_F(SurfaceDecalTest, WallsAndReferencesOutsideTheMeshAddNothing) {
-    init();
-    const u32 bad_part = 1u << 16, bad_quad = 1u << 1;
+// What the gather around the mark hands over and what the cut keeps of it: walls are passed
+// over, and the mark's own exclusion (surface flag 2) replaces the proxies' default (flag 4).
+TEST_F(SurfaceDecalTest, WallsAndExcludedSurfacesAddNothing) {
     struct Case {
         const char* what;
-        u32 ref;
+        std::vector<Quad> quads;
+        bool marked;
+    } cases[] = {
+        {"a wall across the box beside the floor: only the floor's square", {floor(), wall()}, true},
+        {"a wall alone", {wall()}, false},
+        {"a floor of surface flag 2", {floor(2)}, false},
+        {"a floor of surface flag 4, which the mark does not exclude", {floor(4)}, true},
+        {"a floor of flags 4 and 2", {floor(6)}, false},
+    };
+    for (const Case& c : cases) {
+        scene(c.quads);
+        init();
+        spawn(5, 1.0f, 0.0f);
+        EXPECT_TRUE(world_mesh_test::proxy_pools_empty()) << c.what;
+        const u32 b = first_batch();
+        EXPECT_EQ(b != 0, c.marked) << c.what;
+        if (b != 0) {
+            EXPECT_EQ(get(b, sbatch::write_pos), 6u) << c.what << ": one strip of four vertices";
+        }
+        gcall<entry::fx_decal_shutdown>(ctx);
+    }
+}
+
+// The checked fetch of a triangle reference refuses one that names anything outside the mesh's
+// arrays, and a mesh damaged that way gets no mark.
+TEST_F(SurfaceDecalTest, ReferencesOutsideTheMeshAreRefused) {
+    const u32 parts = MESH_AT, quads = MESH_AT + 0x100;
+    ClipPoint tri[3];
+    ASSERT_TRUE(fetch_triangle(wkey::face(0, numbers_[0], 0), tri));
+    EXPECT_EQ(tri[1], (ClipPoint{-100, 0, 300}));
+    ASSERT_TRUE(fetch_triangle(wkey::face(0, numbers_[0], 1), tri));
+    EXPECT_EQ(tri[1], (ClipPoint{300, 50, -100}));
+    EXPECT_FALSE(fetch_triangle(wkey::face(1, 0, 0), tri)) << "part index past the part count";
+    EXPECT_FALSE(fetch_triangle(wkey::face(0, 1, 0), tri)) << "quad index past the quad count";
+    struct Case {
+        const char* what;
         std::function<void()> damage;
     } cases[] = {
-        {"wall half faces sideways", 1u, [] {}},
-        {"part index past the part count", bad_part, [] {}},
-        {"quad index past the quad count", bad_quad, [] {}},
-        {"quad start pushes past the quad count", 0u, [] { wr32(PARTS, 0xFFFFFFFFu); }},
-        {"vertex index past the vertex count", 0u, [] { wr16(QUADS + 2, 0xFFFF); }},
-        {"vertex start near the top of the index range", 0u, [] { wr32(PARTS + 4, 0xFFFFFFFEu); }},
+        {"quad start pushes past the quad count", [&] { wr32(parts + simwpart::first_quad.offset, 0xFFFFFFFFu); }},
+        {"vertex index past the vertex count", [&] { wr16(quads + 2, 0xFFFF); }},
+        {"vertex start near the top of the index range", [&] { wr32(parts + simwpart::first_vertex.offset, 0xFFFFFFFEu); }},
     };
     for (const Case& c : cases) {
         scene();
         init();
         c.damage();
-        overlaps({c.ref});
+        EXPECT_FALSE(fetch_triangle(wkey::face(0, 0, 0), tri)) << c.what;
         spawn(5, 1.0f, 0.0f);
         EXPECT_EQ(first_batch(), 0u) << c.what;
-        EXPECT_EQ(g_resets, 2u) << c.what;
+        EXPECT_TRUE(world_mesh_test::proxy_pools_empty()) << c.what;
+        gcall<entry::fx_decal_shutdown>(ctx);
     }
-    // A good reference after a bad one is still cut.
-    scene();
-    init();
-    overlaps({bad_part, 0u});
-    spawn(5, 1.0f, 0.0f);
-    EXPECT_NE(first_batch(), 0u);
 }
 
 TEST_F(SurfaceDecalTest, SpinTurnsTheAxesAboutTheNormalByTwiceTheHalfAngle) {
@@ -286,7 +282,6 @@ TEST_F(SurfaceDecalTest, SpinTurnsTheAxesAboutTheNormalByTwiceTheHalfAngle) {
                  std::cos(angle) * v[2] + std::sin(angle) * t[2]};
     };
     init();
-    overlaps({0u});
     spawn(5, 1.0f, 0.0f);
     EXPECT_TRUE(fits(corners(), a, b)) << "no spin: the plain axes";
     gcall<entry::fx_decal_clear>(ctx);
@@ -310,7 +305,6 @@ TEST_F(SurfaceDecalTest, ManagerLifecycle) {
     gcall<entry::fx_decal_reset>(ctx);
     gcall<entry::fx_decal_clear>(ctx);
     gcall<entry::fx_decal_draw>(ctx);
-    overlaps({0u});
     const auto before = heap_live_blocks();
     spawn(5, 1.0f, 0.0f);
     EXPECT_EQ(heap_live_blocks(), before) << "a mark placed before init has no batch to go to";
@@ -318,7 +312,6 @@ TEST_F(SurfaceDecalTest, ManagerLifecycle) {
     const u32 list = entry::fx_decal_manager.get();
     ASSERT_NE(list, 0u);
     EXPECT_EQ(rd32(list), entry::holder_object_vtable);
-    overlaps({0u});
     spawn(5, 1.0f, 0.0f);
     const u32 batch = first_batch();
     ASSERT_NE(batch, 0u);
@@ -326,15 +319,32 @@ TEST_F(SurfaceDecalTest, ManagerLifecycle) {
     EXPECT_EQ(entry::fx_decal_manager.get(), list) << "a second init keeps the manager and its marks";
     EXPECT_EQ(first_batch(), batch);
 
-    u32 drawn = 0;
-    static u32* s_drawn;
-    s_drawn = &drawn;
-    register_double(entry::strip_batch_list_draw, [](CpuContext&, u32) { ++*s_drawn; });
-    entry::fx_decal_draw_enabled.set(0);
-    gcall<entry::fx_decal_draw>(ctx);
-    entry::fx_decal_draw_enabled.set(1);
-    gcall<entry::fx_decal_draw>(ctx);
-    EXPECT_EQ(drawn, 1u);
+    // The draw follows the switch: on, the manager's strips go into the display list as one
+    // strip draw of the batch's six vertices (texture 11's record has no pixel format).
+    guest_fill(TEX_11, 0, texrec::size);
+    set(TEX_11, texrec::cache_handle, -1);
+    put_word(entry::texture_table + 4 * 11, TEX_11);
+    entry::texture_lod_step.set(1);
+    entry::current_texture.set(-2);
+    render_test::mode_case_tables_put();
+    open_list(LIST_WORDS);
+    gcall<entry::matlib_init>(ctx, MATRICES, 1u, 1u, 2u, 1u);
+    gcall<entry::matlib_update>(ctx);
+    for (const u8 on : {u8{0}, u8{1}}) {
+        open_list(LIST_WORDS);
+        entry::fx_decal_draw_enabled.set(on);
+        gcall<entry::fx_decal_draw>(ctx);
+        const std::vector<GeWord> words = written(LIST_WORDS);
+        std::vector<GeWord> prims;
+        for (const GeWord& w : words)
+            if (w.op == 0x04) prims.push_back(w);
+        if (on) {
+            ASSERT_EQ(prims.size(), 1u);
+            EXPECT_EQ(prims[0].arg, 4u << 16 | 6u) << "one strip of the batch's six vertices";
+        } else {
+            EXPECT_TRUE(words.empty()) << "switched off, nothing is drawn";
+        }
+    }
 
     ASSERT_TRUE(given_out(batch));
     gcall<entry::fx_decal_reset>(ctx);

@@ -7,6 +7,7 @@
 #include "game/toolkit/toolkit.h"
 #include "game/platform/entries.h"
 #include "tests/engine/stream_fixture.h"
+#include "tests/platform/memory_file.h"
 
 namespace effects_tagged_floats_unit_test {
 namespace {
@@ -17,8 +18,6 @@ namespace {
 constexpr u32 S = 0x09320000u;
 constexpr u32 REC = S, BACK = S + 0x40, CURSOR = S + 0x80, BYTES = S + 0x100, MEM = S + 0x200, STRM = S + 0x400;
 constexpr u8 FILL = 0xAB;
-std::vector<u8> g_file;
-size_t g_at = 0;
 
 struct KindCase {
     i32 kind;
@@ -30,17 +29,18 @@ class TaggedFloatsTest : public StreamFixture {
 protected:
     void SetUp() override {
         StreamFixture::SetUp();
-        g_file.clear();
-        g_at = 0;
-        // The file double hands out the next bytes; a read past the end gives what is left and 0.
-        register_double(entry::file_read.addr, [](CpuContext& c, u32) {
-            const u32 dst = c.a1(), n = c.a2();
-            const size_t take = std::min<size_t>(n, g_file.size() - g_at);
-            if (take != 0) guest_write_bytes(dst, g_file.data() + g_at, (u32)take);
-            g_at += take;
-            c.v0() = take == n ? 1u : 0u;
-        });
+        // Files are served from memory under the game's own file layer.
+        use_real_heap();
+        memory_file::install(ctx, [&](u32 at, GuestFn fn) { register_double(at, fn); });
     }
+    // Serves `bytes` as a file and opens it: the handle.
+    u32 file(const std::vector<u8>& bytes) {
+        if (handle_ != NO_HANDLE) memory_file::close(ctx, handle_);
+        handle_ = memory_file::open(ctx, "TAGGED.BIN", bytes);
+        return handle_;
+    }
+    static constexpr u32 NO_HANDLE = 0xFFFFFFFFu;
+    u32 handle_ = NO_HANDLE;
     void record(u32 at, i32 kind) {
         put_word(at, (u32)kind);
         for (u32 i = 1; i < 7; ++i) put_float(at + 4 * i, 0.5f * (float)i);
@@ -91,19 +91,18 @@ TEST_F(TaggedFloatsTest, StreamRoundTripTouchesOnlyTheKindsPayload) {
 TEST_F(TaggedFloatsTest, FileReadTakesAWholeRecordAndRefusesAShortOne) {
     record(REC, 3);
     written_by_cursor(REC);
-    g_file = bytes_at(BYTES, 20);
+    u32 h = file(bytes_at(BYTES, 20));
     fill(BACK, 32);
-    EXPECT_EQ(gcall<entry::tagged_floats_read_file>(ctx, BACK, 5u), 1u);
+    EXPECT_EQ(gcall<entry::tagged_floats_read_file>(ctx, BACK, h), 1u);
     EXPECT_EQ(bytes_at(BACK, 16), bytes_at(REC, 16));
     EXPECT_EQ(rd32(BACK + 28), rd32(REC + 28));
     EXPECT_EQ(bytes_at(BACK + 16, 12), std::vector<u8>(12, FILL)) << "kind 3 leaves +16..+27";
 
     for (u32 cut : {2u, 6u, 19u}) {
         SCOPED_TRACE(cut);
-        g_file = bytes_at(BYTES, cut);
-        g_at = 0;
+        h = file(bytes_at(BYTES, cut));
         fill(BACK, 32);
-        EXPECT_EQ(gcall<entry::tagged_floats_read_file>(ctx, BACK, 5u), 0u);
+        EXPECT_EQ(gcall<entry::tagged_floats_read_file>(ctx, BACK, h), 0u);
         EXPECT_EQ(rd32(BACK), 0u) << "a record cut short is left as none";
     }
 }

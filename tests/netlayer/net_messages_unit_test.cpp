@@ -50,6 +50,7 @@ constexpr u32 ALLOC_HOOK = 0x08900100u;  // the game flow's allocation hook, a c
 constexpr u32 GAME_HANDLER = 0x08900140u;  // the game's message handler of the sessions here, ditto
 constexpr u32 MAIN_THREAD = 0x04000123u;  // the id the kernel gives the test's thread
 constexpr u32 FREE_HOOK = 0x08900180u;     // the game flow's free hook, ditto
+constexpr u32 HOST_HANDLER = 0x08900200u;  // the host callback the sessions here are made with, ditto
 constexpr u32 LISTEN_FN = 0x089001C0u;     // the message handler of the test's objects, ditto
 constexpr u32 LISTENER_VT = 0x09370100u;   // their class table (past the console ring)
 constexpr u32 OBJECTS = 0x09370200u;       // the objects, 0x40 bytes each
@@ -157,7 +158,8 @@ protected:
             set(o, oroot::id, objects[i].id);
             id_table_insert(ctx, objects[i].table, o, objects[i].f);
         }
-        register_double(entry::session_host_callback.addr, [](CpuContext& c, u32) { note(fmt("host handler %u", get(c.a0(), netmsg::kind))); });
+        // The host callback the sessions are made with notes what the layer hands it.
+        register_double(HOST_HANDLER, [](CpuContext& c, u32) { note(fmt("host handler %u", get(c.a0(), netmsg::kind))); });
         gcall<entry::net_transport_file_init>(ctx, 1u, 0xFFFFu);
     }
     void TearDown() override {
@@ -171,7 +173,7 @@ protected:
     void session(bool networked, bool host, const std::vector<std::vector<u32>>& slots) {
         if (networked && !inet_started_) inet_transport();
         gcall<entry::net_session_create>(ctx, networked ? 1u : 0u, host ? 1u : 0u,
-                                         host ? guest_entry_address(entry::session_host_callback) : 0u, GAME_HANDLER, 1u,
+                                         host ? HOST_HANDLER : 0u, GAME_HANDLER, 1u,
                                          4u, 4u, 0u);
         const u32 list = entry::peer_slot_list_record;
         set(list, peerlist::used, (u32)slots.size());
@@ -409,7 +411,7 @@ TEST_F(NetLayer, LeaveAnnouncementAndJoinListRefusal) {
     session(true, true, {{1000}});
     wr32(entry::peer_slot_records + 24 + 4, 2);
     put_words(entry::peer_slot_records + 24 + 8, {1007, 1008});
-    register_double(entry::session_host_callback.addr, [](CpuContext& c, u32) {
+    register_double(HOST_HANDLER, [](CpuContext& c, u32) {
         note(fmt("removed %u reason %u", rd32(get(c.a0(), netmsg::payload)), rd32(get(c.a0(), netmsg::payload) + 4)));
     });
     gcall<entry::net_player_leave_announce>(ctx, entry::peer_slot_records + 24);
@@ -616,7 +618,7 @@ TEST_F(NetLayer, DedicatedServerGetsAnExtraSlotAndNoLocalId) {
     };
     for (const Case& c : {Case{16, 16, 32, 0, 17, 16}, Case{4, 4, 32, 1, 4, 4}, Case{100, 40, 64, 0, 17, 68}, Case{8, 8, 6, 1, 6, 8}}) {
         entry::net_max_slots.set(c.max_slots);
-        gcall<entry::net_session_create>(ctx, 1u, 1u, guest_entry_address(entry::session_host_callback),
+        gcall<entry::net_session_create>(ctx, 1u, 1u, HOST_HANDLER,
                                          guest_entry_address(entry::session_message_handle), c.local, c.players, c.slots, 0u);
         EXPECT_EQ(entry::net_slot_count.get(), c.want_slots);
         EXPECT_EQ(get(entry::peer_slot_list_record, peerlist::capacity), c.want_slots);
@@ -639,7 +641,7 @@ TEST_F(NetLayer, LocalSessionNeverTouchesTheTransportAndKeepsTheTick) {
     // The real transport, send buffers and object pass. No inet function is served here: a
     // local session that reached the transport would stop the test at the first one.
     const u32 schedule = entry::replication_schedule;
-    gcall<entry::net_session_create>(ctx, 0u, 1u, guest_entry_address(entry::session_host_callback),
+    gcall<entry::net_session_create>(ctx, 0u, 1u, HOST_HANDLER,
                                      guest_entry_address(entry::session_message_handle), 2u, 2u, 1u, 0u);
     EXPECT_EQ(entry::net_slot_count.get(), 1u);
     const u32 slot0 = entry::peer_slot_records;

@@ -13,77 +13,118 @@
 namespace render_lighting_light_cache_unit_test {
 
 namespace {
-constexpr u32 CACHE = 0x09080000u, POS = 0x09080100u;
-std::vector<std::string> g_samples;
-std::vector<float> g_sample_x;
+constexpr u32 CACHE = 0x09080000u, POS = 0x09080100u, HOOK = 0x09080200u;
+constexpr float STATIC_LEVEL = 1.0f, RANGE = 100.0f;
+using Mat = std::array<float, 12>;
+std::vector<float> g_static_x;  // where each static sample was taken
 
-// Stand-ins for the samplers: static fills every entry with 1, dynamic with 10.
-void fake_static(CpuContext& c, u32) {
-    g_samples.push_back("static");
-    g_sample_x.push_back(rdf(c.a2()));
-    for (u32 k = 0; k < 12; ++k) wrf(c.a1() + 4 * k, 1.0f);
+// The level has no baked samples, so a static sample falls back to the installed hook: this one
+// lights every entry with STATIC_LEVEL and notes the place asked about.
+void static_hook(CpuContext& c, u32) {
+    g_static_x.push_back(rdf(c.a1()));
+    for (u32 k = 0; k < 12; ++k) wrf(c.a0() + 4 * k, STATIC_LEVEL);
+    c.v0() = 1;
 }
-void fake_dynamic(CpuContext& c, u32) {
-    g_samples.push_back("dynamic");
-    for (u32 k = 0; k < 12; ++k) wrf(c.a1() + 4 * k, 10.0f);
+
+Mat static_part() {
+    Mat m;
+    m.fill(STATIC_LEVEL);
+    return m;
+}
+// What the dynamic light (at the origin, range 100, grey of `level`; unit falloff and output
+// scales 1) gives at x > 0 on the x axis: per colour row, the falloff and its pull back along -x.
+Mat dynamic_part(float x, float level) {
+    const float a = 1.0f - x * (1.0f / RANGE);
+    Mat m{};
+    for (u32 c = 0; c < 3; ++c) {
+        m[4 * c] = level * a;
+        m[4 * c + 1] = -(level * a);
+    }
+    return m;
+}
+Mat plus(const Mat& a, const Mat& b) {
+    Mat m;
+    for (u32 k = 0; k < 12; ++k) m[k] = a[k] + b[k];
+    return m;
 }
 
 class LightCache : public ServicesFixture {
 protected:
     void SetUp() override {
         ServicesFixture::SetUp();
-        g_samples.clear();
-        g_sample_x.clear();
-        stand_in(entry::lighting_sample_static, fake_static);
-        stand_in(entry::lighting_sample_dynamic, fake_dynamic);
+        g_static_x.clear();
+        register_double(HOOK, static_hook);
+        entry::lighting_fallback_hook.set(HOOK);
+        entry::lighting_falloff_unit.set(1.0f);
+        entry::lighting_dynamic_scale_ambient.set(1.0f);
+        entry::lighting_dynamic_scale_direction.set(1.0f);
+        // The lighting module's start makes the dynamic light pool; one light is lit at the origin.
+        entry::dynamic_lights_enabled.set(1);
+        gcall<entry::container_module_init>(ctx);
+        light_ = gcall<entry::handle_pool_acquire>(ctx);
+        put_words(light_, {0, 0, 0, f2u(RANGE)});
+        set(light_, light_elem::flags, light_elem::ACTIVE);
+        light_level(10.0f);
         entry::spatial_cache_move_threshold.set(4.0f);
         set(CACHE, scache::flags, 0xF0u);  // bits the cache must leave alone
+    }
+    // A new colour for the light: a dynamic sample taken after it shows it, a stored one does not.
+    void light_level(float level) {
+        set(light_, light_elem::red, level);
+        set(light_, light_elem::green, level);
+        set(light_, light_elem::blue, level);
     }
     void move_to(float x) {
         put_float(POS, x), put_float(POS + 4, 0), put_float(POS + 8, 0);
         gcall<entry::spatial_cache_set_position>(ctx, CACHE, POS);
     }
-    float build(bool want_static, bool want_dynamic) {
+    Mat build(bool want_static, bool want_dynamic) {
         for (u32 k = 0; k < 12; ++k) wrf(entry::lighting_result + 4 * k, -5.0f);
         gcall<entry::spatial_cache_build>(ctx, CACHE, want_static ? 1u : 0u, want_dynamic ? 1u : 0u);
-        const float v = rdf(entry::lighting_result);
-        for (u32 k = 1; k < 12; ++k) EXPECT_EQ(rdf(entry::lighting_result + 4 * k), v);
-        return v;
+        Mat m;
+        for (u32 k = 0; k < 12; ++k) m[k] = rdf(entry::lighting_result + 4 * k);
+        return m;
     }
+    u32 light_ = 0;
 };
 
 TEST_F(LightCache, StoredPartsAreReusedUntilTheObjectMovesFarEnough) {
     gcall<entry::spatial_cache_init>(ctx, CACHE, 1u, 1u);
     EXPECT_EQ(get(CACHE, scache::flags), 0xF3u);
     move_to(5);
-    EXPECT_EQ(build(true, true), 11.0f);
+    EXPECT_EQ(build(true, true), plus(static_part(), dynamic_part(5, 10)));
     EXPECT_EQ(get(CACHE, scache::flags), 0xFFu);
-    EXPECT_EQ(build(true, true), 11.0f);
-    EXPECT_EQ(build(true, false), 1.0f);  // a valid part that is not wanted is left out
-    EXPECT_EQ(build(false, true), 10.0f);
-    EXPECT_EQ(g_samples, (std::vector<std::string>{"static", "dynamic"}));
+    light_level(20.0f);  // stored parts do not see it
+    EXPECT_EQ(build(true, true), plus(static_part(), dynamic_part(5, 10)));
+    EXPECT_EQ(build(true, false), static_part());  // a valid part that is not wanted is left out
+    EXPECT_EQ(build(false, true), dynamic_part(5, 10));
+    EXPECT_EQ(g_static_x, (std::vector<float>{5.0f})) << "one static sample, at the cached place";
 
     move_to(6.9f);  // 1.9 squared is below the threshold: the old place is kept
     EXPECT_EQ(get(CACHE, scache::x), 5.0f);
-    EXPECT_EQ(build(true, true), 11.0f);
-    EXPECT_EQ(g_samples.size(), 2u);
+    EXPECT_EQ(build(true, true), plus(static_part(), dynamic_part(5, 10)));
+    EXPECT_EQ(g_static_x.size(), 1u);
 
     move_to(7.0f);  // 2 squared reaches it
     EXPECT_EQ(get(CACHE, scache::flags), 0xF3u);
     EXPECT_EQ(get(CACHE, scache::x), 7.0f);
-    EXPECT_EQ(build(true, false), 1.0f);
-    EXPECT_EQ(g_sample_x.back(), 7.0f);
+    EXPECT_EQ(build(true, false), static_part());
+    EXPECT_EQ(g_static_x.back(), 7.0f);
+    EXPECT_EQ(build(false, true), dynamic_part(7, 20)) << "sampled again at the new place";
     gcall<entry::spatial_cache_invalidate>(ctx, CACHE);
     EXPECT_EQ(get(CACHE, scache::flags), 0xF3u);
-    EXPECT_EQ(build(false, false), 0.0f);
+    EXPECT_EQ(build(false, false), Mat{});
 }
 
 TEST_F(LightCache, PartsNotStoredAreSampledOnEveryBuild) {
     gcall<entry::spatial_cache_init>(ctx, CACHE, 0u, 1u);
     EXPECT_EQ(get(CACHE, scache::static_part), 0u);
     move_to(1);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(build(true, true), 11.0f);
-    EXPECT_EQ(g_samples, (std::vector<std::string>{"static", "dynamic", "static", "static"}));
+    for (const float level : {10.0f, 30.0f, 40.0f}) {
+        light_level(level);
+        EXPECT_EQ(build(true, true), plus(static_part(), dynamic_part(1, 10))) << "the dynamic part stored at the first build";
+    }
+    EXPECT_EQ(g_static_x, (std::vector<float>{1.0f, 1.0f, 1.0f})) << "the static part sampled every time";
     EXPECT_EQ(get(CACHE, scache::flags) & 0xFu, scache::STORE_DYNAMIC | scache::DYNAMIC_VALID);
 }
 
