@@ -72,7 +72,6 @@ bool paired(u32 lo, u32 hi) {
     return l != 0 && get(l, slink::stamp) == entry::sim_step_stamp.get();
 }
 
-bool logged(const std::string& s) { return std::find(g_log.begin(), g_log.end(), s) != g_log.end(); }
 std::vector<float> floats(u32 at) { return {rdf(at), rdf(at + 4), rdf(at + 8)}; }
 size_t count_of(const std::string& s) { return (size_t)std::count(g_log.begin(), g_log.end(), s); }
 
