@@ -40,33 +40,38 @@ inline void random_rows(Lcg& g, D3 rows[3]) {
     for (u32 i = 0; i < 3; ++i) rows[i] = e[i] * c + cross(k, e[i]) * s + k * (dot(k, e[i]) * (1 - c));
 }
 
+// The image constants of the contact kernels and narrow phases, with the plain values above.
+inline void put_narrow_constants() {
+    const struct {
+        u32 addr;
+        float v;
+    } constants[] = {
+        {entry::sim_segment_param_max.addr, 1.0f},   {entry::sim_segment_pair_unit.addr, 1.0f},
+        {entry::sim_clip_min_denominator.addr, SMALL}, {entry::sim_clip_polygon_unit.addr, 1.0f},
+        {entry::sim_clip_segment_max.addr, 1.0f},    {entry::sim_support_face_cos.addr, 0.99f},
+        {entry::sim_support_edge_cos.addr, 0.01f},   {entry::sim_boxbox_step_end.addr, 1.0f},
+        {entry::sim_boxbox_skipped_depth.addr, 1.0e30f}, {entry::sim_boxbox_min_axis_len2.addr, SMALL},
+        {entry::sim_boxbox_min_motion.addr, SMALL},  {entry::sim_boxbox_depth_start.addr, 1.0e30f},
+        {entry::sim_boxbox_push_fraction.addr, 0.5f}, {entry::sim_tri_sweep_no_contact.addr, NO_CONTACT},
+        {entry::sim_tri_sweep_entry_start.addr, -1.0e30f}, {entry::sim_tri_sweep_end.addr, 1.0f},
+        {entry::sim_tri_sweep_third.addr, 1.0f / 3.0f}, {entry::sim_tri_sweep_min_axis_len2.addr, SMALL},
+        {entry::sim_tri_sweep_half.addr, 0.5f},      {entry::sim_tri_sweep_min_speed.addr, SMALL},
+        {entry::sim_tri_sweep_no_entry.addr, NO_ENTRY}, {entry::sim_tri_sweep_face_cos.addr, 0.7f},
+        {entry::sim_tri_overlap_third.addr, 1.0f / 3.0f}, {entry::sim_tri_overlap_depth_init.addr, 1.0e30f},
+        {entry::sim_tri_overlap_min_axis_len2.addr, SMALL}, {entry::sim_tri_overlap_half.addr, 0.5f},
+        {entry::sim_tri_overlap_depth_start.addr, 1.0e30f}, {entry::sim_sphere_slice_offset.addr, 0.5f},
+        {entry::sim_min_push.addr, 1.0e-4f},         {entry::sim_tri_face_weight.addr, 1.0f},
+        {entry::sim_tri_support_face_cos.addr, 0.99f}, {entry::sim_tri_support_edge_cos.addr, 0.01f},
+        {entry::sim_mesh_step_end.addr, 1.0f},       {entry::sim_mesh_depth_bias.addr, 0.0f},
+    };
+    for (const auto& c : constants) wrf(c.addr, c.v);
+}
+
 class SimNarrowFixture : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
-        const struct {
-            u32 addr;
-            float v;
-        } constants[] = {
-            {entry::sim_segment_param_max.addr, 1.0f},   {entry::sim_segment_pair_unit.addr, 1.0f},
-            {entry::sim_clip_min_denominator.addr, SMALL}, {entry::sim_clip_polygon_unit.addr, 1.0f},
-            {entry::sim_clip_segment_max.addr, 1.0f},    {entry::sim_support_face_cos.addr, 0.99f},
-            {entry::sim_support_edge_cos.addr, 0.01f},   {entry::sim_boxbox_step_end.addr, 1.0f},
-            {entry::sim_boxbox_skipped_depth.addr, 1.0e30f}, {entry::sim_boxbox_min_axis_len2.addr, SMALL},
-            {entry::sim_boxbox_min_motion.addr, SMALL},  {entry::sim_boxbox_depth_start.addr, 1.0e30f},
-            {entry::sim_boxbox_push_fraction.addr, 0.5f}, {entry::sim_tri_sweep_no_contact.addr, NO_CONTACT},
-            {entry::sim_tri_sweep_entry_start.addr, -1.0e30f}, {entry::sim_tri_sweep_end.addr, 1.0f},
-            {entry::sim_tri_sweep_third.addr, 1.0f / 3.0f}, {entry::sim_tri_sweep_min_axis_len2.addr, SMALL},
-            {entry::sim_tri_sweep_half.addr, 0.5f},      {entry::sim_tri_sweep_min_speed.addr, SMALL},
-            {entry::sim_tri_sweep_no_entry.addr, NO_ENTRY}, {entry::sim_tri_sweep_face_cos.addr, 0.7f},
-            {entry::sim_tri_overlap_third.addr, 1.0f / 3.0f}, {entry::sim_tri_overlap_depth_init.addr, 1.0e30f},
-            {entry::sim_tri_overlap_min_axis_len2.addr, SMALL}, {entry::sim_tri_overlap_half.addr, 0.5f},
-            {entry::sim_tri_overlap_depth_start.addr, 1.0e30f}, {entry::sim_sphere_slice_offset.addr, 0.5f},
-            {entry::sim_min_push.addr, 1.0e-4f},         {entry::sim_tri_face_weight.addr, 1.0f},
-            {entry::sim_tri_support_face_cos.addr, 0.99f}, {entry::sim_tri_support_edge_cos.addr, 0.01f},
-            {entry::sim_mesh_step_end.addr, 1.0f},       {entry::sim_mesh_depth_bias.addr, 0.0f},
-        };
-        for (const auto& c : constants) put_float(c.addr, c.v);
+        put_narrow_constants();
     }
     void vec(u32 a, double x, double y, double z, float w = 0.0f) {
         put_float(a, (float)x);

@@ -1,10 +1,10 @@
 // The simulation world: its life (start-up, emptying, shutdown), the per-frame advance and the
-// step, links and islands, the broad-phase grids and the world stores. The integration, the
-// per-body contact pass, the sleep rule, the followers, the listener pass, the console command
-// and the block release run for real and are seen by what they leave behind (the pass shows in
-// its static-world vertex kernel). The mover, the link kernel, the vertex kernel and the grid
-// insert are still recording doubles; the grid-insert double files bodies like the real grid
-// would, so that pairing follows the filing order of the step.
+// step, links and islands, the broad-phase grids and the world stores. Everything the step
+// calls runs for real: the integration, the mover, the grids and the pairing, the link narrow
+// phase with its response, the per-body contact pass with the static-world kernels, the sleep
+// rule, the followers, the listener pass, the console command and the block release. They are
+// seen by what they leave behind: the grids' cells, the links of the world list and their
+// stamps, the islands of the step's scratch area, the bodies' places, boxes and timers.
 #include <cmath>
 #include "game/console/entries.h"
 #include "game/engine/keyed_tree.h"
@@ -22,40 +22,19 @@
 #include "tests/math/box_tree_builder.h"
 #include "tests/support/image_table.h"
 #include "tests/platform/services_fixture.h"
+#include "tests/simulation/contact_response_probe.h"
+#include "tests/simulation/sim_narrow_fixture.h"
 
 namespace sim_world_unit_test {
 std::vector<std::string> g_log;
-u32 g_link_result = 0;  // what the link-kernel double returns
-struct Filed {
-    u32 grid, body;
-};
-std::vector<Filed> g_filed;
 
 std::string line(const char* what, u32 a = 0, u32 b = 0) {
     char t[96];
     std::snprintf(t, sizeof t, what, a, b);
     return t;
 }
-std::string linef(const char* what, float v) {
-    char t[96];
-    std::snprintf(t, sizeof t, what, f32_to_f64(v));
-    return t;
-}
 u32 serial(u32 body) { return get(body, sbody::serial); }
 
-void rec_body(CpuContext& ctx, const char* what) { g_log.push_back(line(what, serial(ctx.a0()))); }
-void d_mover(CpuContext& ctx, u32) {
-    const u32 b = ctx.a0();
-    char t[96];
-    std::snprintf(t, sizeof t, "mover %u %g", serial(b), f32_to_f64(rdf(b + sbody::fall_velocity + 4)));
-    g_log.push_back(t);
-}
-void d_link(CpuContext& ctx, u32) {
-    g_log.push_back(line("link %u", get(ctx.a0() - slink::BODY, slink::key)));
-    ctx.v0() = g_link_result;
-}
-// The per-body pass of a box body reaches the static world's vertex contacts once.
-void d_resolve(CpuContext& ctx, u32) { rec_body(ctx, "resolve %u"); }
 // The test's listener: an object of a test class filed in the real listener registry. Its step
 // (slot 8) and its deleting destructor (slot 4) sit at test addresses no translated function uses.
 void d_listener_step(CpuContext&, u32) { g_log.push_back("listeners"); }
@@ -65,30 +44,34 @@ void d_listener_delete(CpuContext& ctx, u32) {
 }
 // Slot 2 of the test's step-table objects (an unbuilt entry serves as their method).
 void d_step_object(CpuContext& ctx, u32) { g_log.push_back(line("object %x", rd32(ctx.a0() + 4))); }
-// a0 grid, a1 body, a2 box, a3 test, t0 insert: pairs with every body filed in the same grid
-// (the boxes of the tests always overlap), then files it. A grid that was reset starts empty.
-void d_grid(CpuContext& ctx, u32) {
-    const u32 grid = ctx.a0(), body = ctx.a1();
-    EXPECT_EQ(ctx.a2(), body + sbody::box);
-    if (get(grid, sgrid::next_free) == get(grid, sgrid::base))
-        std::erase_if(g_filed, [&](const Filed& f) { return f.grid == grid; });
-    const char* name = grid == entry::sim_grid_dynamic ? "dyn" : "stat";
-    if (ctx.a3() != 0)
-        for (const Filed& f : g_filed)
-            if (f.grid == grid && f.body != body) {
-                const u32 a = std::min(serial(body), serial(f.body)), b = std::max(serial(body), serial(f.body));
-                g_log.push_back(line("pair %u %u", a, b));
-                for (u32 l = entry::sim_link_list.get(); l != 0; l = get(l, slink::next))
-                    if (get(l, slink::key) == (b << 16 | a)) set(l, slink::stamp, entry::sim_step_stamp.get());
-            }
-    if (ctx.t0() != 0) {
-        g_filed.push_back({grid, body});
-        set(grid, sgrid::next_free, get(grid, sgrid::next_free) + 12);
-        g_log.push_back(std::string("file ") + name + line(" %u", serial(body)));
-    }
+
+// The serials of the bodies filed in a grid's cells (a body once per cell it covers).
+std::vector<u32> filed_in(u32 grid) {
+    std::vector<u32> out;
+    for (u32 k = 0; k < sgrid::BUCKETS; ++k)
+        for (u32 n = rd32(grid + 4 * k); n != 0 && out.size() < 256; n = rd32(n + 8)) out.push_back(serial(rd32(n)));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+// The link of bodies `lo` and `hi` (by serial) in the world list, or 0.
+u32 link_of(u32 lo, u32 hi) {
+    u32 n = 0;
+    for (u32 l = entry::sim_link_list.get(); l != 0 && n < 256; l = get(l, slink::next), ++n)
+        if (get(l, slink::key) == (hi << 16 | lo)) return l;
+    return 0;
+}
+// The link nodes of the island a body is in (a dropped link keeps its node).
+u32 island_links(u32 body) {
+    u32 n = 0;
+    for (u32 l = get(get(body, sbody::island), sisland::links); l != 0 && n < 256; l = get(l, snode::next)) ++n;
+    return n;
+}
+// Whether this step's pairing met bodies `lo` and `hi`: their link carries the step's stamp.
+bool paired(u32 lo, u32 hi) {
+    const u32 l = link_of(lo, hi);
+    return l != 0 && get(l, slink::stamp) == entry::sim_step_stamp.get();
 }
 
-bool logged(const std::string& s) { return std::find(g_log.begin(), g_log.end(), s) != g_log.end(); }
 std::vector<float> floats(u32 at) { return {rdf(at), rdf(at + 4), rdf(at + 8)}; }
 size_t count_of(const std::string& s) { return (size_t)std::count(g_log.begin(), g_log.end(), s); }
 
@@ -108,12 +91,6 @@ public:
         use_real_heap();  // the step arena's aligned block comes from the game heap, as at start-up
         put_vtable(entry::index_pool_vtable, {entry::index_pool_dtor, entry::index_pool_delete, entry::index_pool_give_back});
         g_log.clear();
-        g_filed.clear();
-        g_link_result = 0;
-        stand_in(entry::sim_mover_kernel, d_mover);
-        register_double(entry::sim_link_narrowphase.addr, d_link);
-        register_double(entry::simbody_collide_world_vertices.addr, d_resolve);
-        register_double(entry::sim_grid_insert_box.addr, d_grid);
         register_double(LISTENER_STEP, d_listener_step);
         register_double(LISTENER_DELETE, d_listener_delete);
         image_text_put(entry::sim_wake_command_name, WAKE_NAME);
@@ -135,6 +112,43 @@ public:
         entry::simbody_rest_move.set(1e30f);
         entry::simbody_rest_spin.set(1e30f);
         entry::simbody_rest_time.set(1e30f);
+        // The grids' cells and the links' mass share.
+        entry::sim_grid_cell_offset.set(0.5f);
+        entry::sim_grid_size_limit.set(1.0e6f);
+        entry::sim_link_share_unit.set(1.0f);
+        // The mover's tuning: a motion-type-1 body moves by its fall velocity over the step and
+        // keeps that velocity while nothing stops it.
+        entry::mover_min_move.set(0.01f);
+        entry::mover_fall_dot.set(0.25f);
+        entry::mover_box_empty_a.set(0x7F000000u);
+        entry::mover_box_empty_b.set(0xFF000000u);
+        entry::mover_proxy_margin.set(0.1f);
+        entry::mover_no_hit.set(1.0f);
+        entry::mover_stuck_fraction.set(-0.5f);
+        entry::mover_land_dot.set(0.05f);
+        entry::mover_min_remaining.set(0.001f);
+        entry::mover_mesh_embedded.set(-1.0f);
+        entry::mover_ground_dot.set(-0.7f);
+        entry::mover_push_min_sq.set(0.01f);
+        entry::mover_fall_clamp_sq.set(1.0e30f);
+        entry::mover_fall_clamp.set(1.0e15f);
+        entry::mover_ground_dot_flagged.set(-0.5f);
+        entry::mover_rest_sq.set(0.0001f);
+        entry::mover_steep_dot.set(-0.2f);
+        entry::mover_steep_bias.set(0.5f);
+        entry::mover_slide_factor.set(1.0f);
+        entry::mover_min_edge.set(0.1f);
+        entry::mover_min_slide_probe.set(0.02f);
+        entry::mover_probe_raise.set(0.05f);
+        entry::mover_ground_decay.set(0.5f);
+        // The narrow phase of two boxes and its response: a resting push of a thirty-second
+        // (a sixteenth of the half extent 0.5) a pass, taken whole and without a turn.
+        sim_narrow_fixture::put_narrow_constants();
+        entry::sim_boxbox_push_fraction.set(1.0f / 16.0f);
+        contact_probe::constants();
+        entry::simbody_push_linear.set(1.0f);
+        entry::simbody_push_torque.set(0.0f);
+        entry::simbody_push_gain.set(0.0f);
     }
     // How many times the sleep rule looked at an awake body since its timer was last 0.
     float sleep_tests(u32 b) const { return get(b, simbody::sleep_timer) / entry::sim_world_step_scale.get(); }
@@ -162,6 +176,12 @@ public:
         set(obj, listener::vtable, vt);
         return obj;
     }
+    // The moving body with that serial.
+    u32 body_at(u32 serial_no) const {
+        for (u32 b = entry::sim_moving_bodies.get(); b != 0; b = get(b, sbody::next))
+            if (serial(b) == serial_no) return b;
+        return 0;
+    }
     // A body with a shape record, pushed at the front of `list`.
     u32 body(CpuContext& ctx, u32 list, u32 serial_no, u32 flags, bool shape = true) {
         const u32 b = gcall<entry::cxx_operator_new>(ctx, sbody::size);
@@ -169,6 +189,9 @@ public:
         set(b, sbody::serial, serial_no);
         set(b, sbody::flags, flags);
         set(b, sbody::gravity_scale, 2.0f);
+        for (u32 k = 0; k < 3; ++k) wrf(b + simbody::rows + 16 * k + 4 * k, 1.0f);  // unit axes
+        set(b, simbody::ignored_id, -1);
+        set(b, simbody::category_mask, ~0u), set(b, simbody::accept_mask, ~0u);
         if (shape) {
             // No corners and no extents: the integration and the per-body pass have no points
             // to place and the static world (empty here) to meet.
@@ -189,6 +212,7 @@ public:
         set(e, slink::stamp, stamp);
         set(e, slink::body_a, a);
         set(e, slink::body_b, b);
+        set(e, simlink::mass_share, 1.0f);
         entry::sim_link_list.set(e);
         entry::sim_link_count.set(entry::sim_link_count.get() + 1);
         return e;
@@ -279,10 +303,17 @@ const StepCase kStepCases[] = {
          wrf(kept + fall_velocity + 4, 5.0f);
          t.frame(ctx, DT);
          const float k = DT * 2.0f * K;  // dt × scale × K
-         EXPECT_TRUE(logged(linef("mover 1 %g", GRAVITY_Y * k)));
+         // The mover takes the fall velocity it was handed over the step time: its step
+         // displacement shows the velocity the body pass left.
+         const auto step_y = [](u32 b) { return rdf(b + mover_body::step + 4); };
+         EXPECT_EQ(step_y(first), GRAVITY_Y * k * DT);
+         EXPECT_EQ(rdf(first + fall_velocity + 4), GRAVITY_Y * k);
          EXPECT_EQ(rdf(own_g + fall_velocity + 4), 4.0f * k);
-         EXPECT_TRUE(logged("mover 3 0")) << "gravity off and bit 7: no fall velocity";
-         EXPECT_TRUE(logged("mover 4 5")) << "gravity off without bit 7: kept";
+         EXPECT_EQ(step_y(own_g), 4.0f * k * DT);
+         EXPECT_EQ(step_y(cleared), 0.0f) << "gravity off and bit 7: no fall velocity";
+         EXPECT_EQ(rdf(cleared + simbody::centre + 4), 0.0f) << "no move";
+         EXPECT_EQ(step_y(kept), 5.0f * DT) << "gravity off without bit 7: kept";
+         EXPECT_EQ(rdf(kept + simbody::centre + 4), 5.0f * DT) << "nothing in the way: the whole move";
          EXPECT_EQ(t.sleep_tests(first), 0.0f) << "motion type 1 is not tested for sleep";
      }},
     {"an asleep motion-type-2 body loses bit 2 and gets nothing else",
@@ -301,22 +332,36 @@ const StepCase kStepCases[] = {
          EXPECT_EQ(rdf(awake + displacement + 4), 0.0f);
          EXPECT_EQ(get(awake, flags), GRAVITY | simbody::bit(simbody::POINTS_CURRENT)) << "the integration placed its corners";
      }},
+    // The bodies rest (asleep), so the links the pairing makes are kept untested and stay in
+    // the world list with the step's stamp.
     {"plain bodies pair; two bit-23 bodies never link",
      [](SimWorldTest& t, CpuContext& ctx) {
          using namespace sbody;
          const u32 list = entry::sim_moving_bodies.addr;
-         t.body(ctx, list, 1, NO_DYNAMIC_PAIRING);
-         t.body(ctx, list, 2, NO_DYNAMIC_PAIRING);
-         t.body(ctx, list, 3, 0);
-         t.body(ctx, list, 4, 0);
-         t.body(ctx, entry::sim_static_bodies.addr, 5, STATIC);
+         t.body(ctx, list, 1, ASLEEP | NO_DYNAMIC_PAIRING);
+         t.body(ctx, list, 2, ASLEEP | NO_DYNAMIC_PAIRING);
+         t.body(ctx, list, 3, ASLEEP);
+         t.body(ctx, list, 4, ASLEEP);
+         t.body(ctx, entry::sim_static_bodies.addr, 5, STATIC | ASLEEP);
          entry::sim_statics_dirty.set(1);
          t.frame(ctx, DT);
-         EXPECT_FALSE(logged("pair 1 2"));
-         EXPECT_TRUE(logged("pair 3 4"));
-         EXPECT_TRUE(logged("pair 1 5")) << "bit 23 still meets the static bodies";
-         EXPECT_FALSE(logged("pair 2 3")) << "a bit-23 body is never filed in the dynamic grid";
-         EXPECT_TRUE(logged("pair 3 5"));
+         EXPECT_FALSE(paired(1, 2));
+         EXPECT_EQ(link_of(1, 2), 0u);
+         EXPECT_TRUE(paired(3, 4));
+         EXPECT_TRUE(paired(1, 5)) << "bit 23 still meets the static bodies";
+         EXPECT_TRUE(paired(2, 5));
+         EXPECT_FALSE(paired(2, 3)) << "a bit-23 body is never filed in the dynamic grid";
+         EXPECT_FALSE(paired(1, 3));
+         EXPECT_TRUE(paired(3, 5));
+         EXPECT_TRUE(paired(4, 5));
+         EXPECT_EQ(entry::sim_link_count.get(), 5u) << "each pair once";
+         EXPECT_EQ(filed_in(u32{entry::sim_grid_dynamic}), (std::vector<u32>{3, 4}));
+         EXPECT_EQ(filed_in(u32{entry::sim_grid_static}), (std::vector<u32>{5}));
+         // 1 and 2 have one each; 4 and 3 each opened one on meeting 5, and meeting each other
+         // merged them, the emptied one staying listed.
+         EXPECT_EQ(entry::sim_island_count.get(), 4u);
+         EXPECT_EQ(get(t.body_at(3), island), get(t.body_at(4), island));
+         EXPECT_NE(get(t.body_at(1), island), get(t.body_at(2), island));
      }},
     {"a kinematic bit-23 body is never filed",
      [](SimWorldTest& t, CpuContext& ctx) {
@@ -325,8 +370,7 @@ const StepCase kStepCases[] = {
          const u32 filed = t.body(ctx, entry::sim_kinematic_bodies.addr, 2, KINEMATIC);
          const u32 bare = t.body(ctx, entry::sim_kinematic_bodies.addr, 3, KINEMATIC | simbody::bit(simbody::SUPPORTED), false);
          t.frame(ctx, DT);
-         EXPECT_FALSE(logged("file dyn 1"));
-         EXPECT_TRUE(logged("file dyn 2"));
+         EXPECT_EQ(filed_in(u32{entry::sim_grid_dynamic}), (std::vector<u32>{2})) << "1 has bit 23, 3 no shape";
          EXPECT_EQ(t.sleep_tests(filed), 1.0f);
          EXPECT_EQ(t.sleep_tests(bare), 0.0f) << "no shape record: disabled";
          EXPECT_NE(get(bare, flags) & simbody::bit(simbody::SUPPORTED_LAST), 0u) << "its per-step bits still shift";
@@ -351,37 +395,46 @@ TEST_F(SimWorldTest, LinkNotFoundAgainIsReleasedBeforeAnySolve) {
         world(ctx);
         using namespace sbody;
         const u32 list = entry::sim_moving_bodies.addr;
-        const u32 a = body(ctx, list, 1, 0), b = body(ctx, list, 2, 0);
+        // 1 and 2 rest, so their link, met again, is kept untested by the solve.
+        const u32 a = body(ctx, list, 1, ASLEEP), b = body(ctx, list, 2, ASLEEP);
         const u32 c = body(ctx, list, 3, ASLEEP | NO_DYNAMIC_PAIRING), d = body(ctx, list, 4, NO_DYNAMIC_PAIRING);
-        link(ctx, a, b, 0);  // 1 and 2 meet again in this step: the pairing refreshes it
-        link(ctx, c, d, 0);  // 3 and 4 never meet
+        const u32 kept = link(ctx, a, b, 0);  // 1 and 2 meet again in this step: the pairing refreshes it
+        link(ctx, c, d, 0);                   // 3 and 4 never meet
         frame(ctx, DT);
         EXPECT_EQ(entry::sim_link_count.get(), 1u);
-        EXPECT_EQ(get(entry::sim_link_list.get(), slink::key), 2u << 16 | 1u);
-        EXPECT_EQ(get(entry::sim_link_list.get(), slink::next), 0u);
+        EXPECT_EQ(entry::sim_link_list.get(), kept) << "found again, not made anew";
+        EXPECT_EQ(get(kept, slink::key), 2u << 16 | 1u);
+        EXPECT_EQ(get(kept, slink::stamp), entry::sim_step_stamp.get());
+        EXPECT_EQ(get(kept, slink::next), 0u);
         EXPECT_EQ(get(c, flags) & ASLEEP, ASLEEP) << "expiry releases without waking";
-        // Had the expired link still been listed when the islands were built, 3 and 4 would
-        // share one island and its solve would run the link kernel on them.
-        EXPECT_EQ(entry::sim_island_count.get(), 4u) << "each body an island of its own (no join here)";
-        EXPECT_EQ(count_of(line("link %u", 4u << 16 | 3u)), 0u) << "every solve comes after the expiry";
+        EXPECT_EQ(get(d, flags) & ASLEEP, 0u);
+        // The islands come from this step's pairing only: 1 and 2 share one, 3 and 4 (whose
+        // link expired) have one each, and no solve saw their link.
+        EXPECT_EQ(entry::sim_island_count.get(), 3u);
+        EXPECT_EQ(get(a, island), get(b, island));
+        EXPECT_NE(get(c, island), get(d, island));
+        for (u32 body : {c, d}) EXPECT_EQ(get(get(body, island), sisland::links), 0u) << serial(body);
     });
 }
 
-// An island {bodies, links} built by hand in the scratch area; the number of passes shows in
-// the contact refreshes of its awake body (or, with both asleep, the link kernel runs).
+// An island {bodies, links} built by hand in the scratch area: two unit boxes, A awake or
+// asleep, B static under it. Where the boxes overlap, each pass of the link's real narrow
+// phase pushes A a thirty-second up out of B, so A's height counts the passes; a refresh of
+// A's contacts rewrites its box from the sentinel it starts with.
 struct SolveCase {
     const char* name;
     u32 a_flags, b_flags;
     bool with_link;
-    u32 link_result;
-    size_t link_calls, resolves_of_1;
+    float a_y;  // A's centre height; B's is 0
+    u32 passes_seen;  // pushes A takes
+    bool link_dropped;
 };
 void PrintTo(const SolveCase& c, std::ostream* os) { *os << c.name; }
 const SolveCase kSolveCases[] = {
-    {"no links: one pass", 0, 0, false, 0, 0, 1},
-    {"links that keep contact: five passes", 0, 0, true, 0, 5, 5},
-    {"both bodies asleep: five passes", sbody::ASLEEP, sbody::ASLEEP, true, 0, 5, 0},
-    {"a link that reports the bodies apart is dropped after one pass", 0, 0, true, 1, 1, 1},
+    {"no links: one pass", 0, 0, false, 0.5f, 0, false},
+    {"a link that keeps contact: five passes", 0, 0, true, 0.5f, 5, false},
+    {"both bodies asleep: the link is kept untested", sbody::ASLEEP, sbody::ASLEEP, true, 0.5f, 0, false},
+    {"a link whose bodies are apart is dropped after one pass", 0, 0, true, 3.0f, 0, true},
 };
 
 class SimIslandSolveTest : public SimWorldTest, public ::testing::WithParamInterface<SolveCase> {};
@@ -393,6 +446,15 @@ TEST_P(SimIslandSolveTest, Passes) {
             world(ctx);
             const u32 list = entry::sim_moving_bodies.addr;
             const u32 a = body(ctx, list, 1, c.a_flags), b = body(ctx, list, 2, c.b_flags | sbody::STATIC);
+            for (u32 x : {a, b}) {
+                const u32 s = get(x, sbody::shape);
+                set(s, simshape::extent_x, 0.5f), set(s, simshape::extent_y, 0.5f), set(s, simshape::extent_z, 0.5f);
+                set(x, simbody::inv_mass, 1.0f);
+            }
+            vec3_put(a + simbody::centre, {0, c.a_y, 0}), vec3_put(a + simbody::prev_centre, {0, c.a_y, 0});
+            const MinMaxBox a_box{{-0.5f, c.a_y - 0.5f, -0.5f}, {0.5f, c.a_y + 0.5f, 0.5f}};
+            const MinMaxBox b_box{{-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}};
+            box_put(a + simbody::bounds, a_box), box_put(b + simbody::bounds, b_box);
             // A contact node on the awake body: the first pass gives it back.
             const u32 node = gcall<entry::pool_alloc>(ctx, u32{entry::sim_contact_pool});
             wr32(node, 0);
@@ -402,25 +464,42 @@ TEST_P(SimIslandSolveTest, Passes) {
             put_words(n1, {a, n2});
             put_words(n2, {b, 0});
             put_words(island, {n1, 0, 0});
+            u32 e = 0;
             if (c.with_link) {
-                const u32 e = link(ctx, a, b, 0);
+                e = link(ctx, a, b, 0);
                 put_words(ln, {e + slink::BODY, 0});
                 set(island, sisland::links, ln);
             }
-            g_link_result = c.link_result;
             gcall<entry::sim_island_solve>(ctx, island);
-            EXPECT_EQ(count_of(line("link %u", 2u << 16 | 1u)), c.link_calls);
-            EXPECT_EQ(count_of("resolve 1"), c.resolves_of_1);
-            EXPECT_EQ(count_of("resolve 2"), 0u) << "a static body is not refreshed";
+            EXPECT_FLOAT_EQ(rdf(a + simbody::centre + 4), c.a_y + c.passes_seen / 32.0f);
+            EXPECT_EQ(rdf(a + simbody::centre), 0.0f) << "pushed along the normal only";
+            const bool a_awake = (c.a_flags & sbody::ASLEEP) == 0;
+            // Refreshed, A's box is the one of its place (swept from where it stood).
+            const MinMaxBox a_now = box_at(a + simbody::bounds);
+            if (a_awake) {
+                EXPECT_FLOAT_EQ(a_now.lo[1], c.a_y - 0.5f);
+                EXPECT_FLOAT_EQ(a_now.hi[1], c.a_y + c.passes_seen / 32.0f + 0.5f);
+            } else {
+                EXPECT_EQ(a_now.lo[1], a_box.lo[1]) << "an asleep body is not refreshed";
+                EXPECT_EQ(a_now.hi[1], a_box.hi[1]);
+            }
+            const MinMaxBox b_now = box_at(b + simbody::bounds);
+            for (u32 k = 0; k < 3; ++k)
+                EXPECT_TRUE(b_now.lo[k] == b_box.lo[k] && b_now.hi[k] == b_box.hi[k]) << "a static body is not refreshed";
             // An awake body is tested once (an asleep one leaves the rule at once, unseen).
-            EXPECT_EQ(sleep_tests(a), (c.a_flags & sbody::ASLEEP) == 0 ? 1.0f : 0.0f);
+            EXPECT_EQ(sleep_tests(a), a_awake ? 1.0f : 0.0f);
             EXPECT_EQ(sleep_tests(b), 0.0f) << "nor tested for sleep";
             EXPECT_EQ(get(b, sbody::flags) & sbody::ASLEEP, c.b_flags & sbody::ASLEEP) << "a tested static body would sleep at once";
-            if ((c.a_flags & sbody::ASLEEP) == 0) {
+            if (a_awake) {
                 EXPECT_EQ(get(a, sbody::contacts), 0u);
                 EXPECT_EQ(get(u32{entry::sim_contact_pool}, fpool::first_chunk), 0u) << "the node went back";
             }
-            if (c.link_result != 0) {
+            if (c.with_link && !c.link_dropped) {
+                EXPECT_EQ(rd32(ln), e + slink::BODY);
+                EXPECT_EQ(entry::sim_link_list.get(), e);
+                EXPECT_EQ(entry::sim_link_count.get(), 1u);
+            }
+            if (c.link_dropped) {
                 EXPECT_EQ(rd32(ln), 0u);
                 EXPECT_EQ(entry::sim_link_list.get(), 0u);
                 EXPECT_EQ(entry::sim_link_count.get(), 0u);
@@ -431,8 +510,8 @@ TEST_P(SimIslandSolveTest, Passes) {
 INSTANTIATE_TEST_SUITE_P(Cases, SimIslandSolveTest, ::testing::ValuesIn(kSolveCases));
 
 // A box thrown down at a world-mesh floor, stepped by the world: the integration's swept clamp
-// stops it on the floor and keeps it there, never below (the contact kernels that would also
-// take its speed away are not built: their entries give no contacts here).
+// stops it on the floor and keeps it there, never below; the static-world contact kernels of
+// each pass run on it too.
 TEST_F(SimWorldTest, AFallingBoxStopsOnTheWorldMeshFloor) {
     run([&](CpuContext& ctx) {
         world(ctx);
@@ -562,11 +641,12 @@ TEST_F(SimWorldTest, GridResetsAndTheStaticRebuild) {
         const u32 solid = body(ctx, entry::sim_static_bodies.addr, 2, sbody::STATIC);
         set(solid, sbody::island, 77u);
         gcall<entry::sim_grid_static_refresh>(ctx);
-        EXPECT_TRUE(g_log.empty());
+        EXPECT_TRUE(filed_in(stat).empty());
+        EXPECT_EQ(get(solid, sbody::island), 77u) << "flag down: nothing done";
         entry::sim_statics_dirty.set(1);
         gcall<entry::sim_grid_static_refresh>(ctx);
         EXPECT_EQ(get(bare, sbody::flags), sbody::STATIC | sbody::DISABLED);
-        EXPECT_EQ(g_log, (std::vector<std::string>{"file stat 2"}));
+        EXPECT_EQ(filed_in(stat), (std::vector<u32>{2}));
         EXPECT_EQ(get(solid, sbody::island), 0u);
     });
 }
@@ -797,13 +877,23 @@ TEST_F(SimWorldTest, StepTablePassAndNoAllocation) {
         std::vector<u8> heap = heap_state_bytes();
         gcall<entry::cxx_operator_delete>(ctx, gcall<entry::cxx_operator_new>(ctx, 4u));
         ASSERT_NE(heap_state_bytes(), heap) << "the record sees a taken and given back block";
+        frame(ctx, DT);  // the first pairs take the link pool's chunk
+        g_log.clear();
         heap = heap_state_bytes();
         frame(ctx, DT);
         frame(ctx, DT);
         EXPECT_EQ(heap_state_bytes(), heap) << "the steps took no heap memory";
         EXPECT_EQ(count_of("object 50") + count_of("object 51") + count_of("object 52"), 6u);
         EXPECT_EQ(entry::sim_island_count.get(), 3u);
-        EXPECT_TRUE(logged("pair 2 5"));
+        // 2 (its fall too short a move for the mover) and 4 stayed at the origin, where they met
+        // each other, the kinematic 1 and the static 5: one island holds them and the five
+        // links, all dropped by the solve (boxes with no extent have no depth to touch by).
+        // 3 fell away from them, alone.
+        const u32 two = body_at(2), three = body_at(3), four = body_at(4);
+        EXPECT_EQ(get(two, sbody::island), get(four, sbody::island));
+        EXPECT_EQ(island_links(four), 5u);
+        EXPECT_EQ(island_links(three), 0u);
+        EXPECT_EQ(entry::sim_link_count.get(), 0u);
 
         // A node marked deleted is skipped and freed once the walk is over.
         const u32 table = entry::sim_step_table;
