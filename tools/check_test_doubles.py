@@ -82,6 +82,20 @@ def read_game(game_root):
     return built, placeholders
 
 
+def backlog_rows(path):
+    """How many rows the allow-list has, and how many of them say "not moved yet": doubles whose
+    case a real run can produce, kept until their test is moved (the list's second section)."""
+    rows = backlog = 0
+    if path and os.path.exists(path):
+        with open(path, encoding='utf-8') as f:
+            for raw in f:
+                text, _, reason = raw.partition('#')
+                if text.split():
+                    rows += 1
+                    backlog += reason.strip().startswith('not moved yet')
+    return rows, backlog
+
+
 def read_allowed(path):
     """Rows `file name  # reason` of doubles a real run cannot produce; a row needs its reason."""
     allowed, errors = set(), []
@@ -633,7 +647,10 @@ def main(argv=None):
     failed = False
 
     if args.doubles != 'off':
-        allowed, errors = read_allowed(args.allowed or os.path.join(here, 'tools', 'test_doubles_allowed.txt'))
+        allowed_path = args.allowed or os.path.join(here, 'tools', 'test_doubles_allowed.txt')
+        allowed, errors = read_allowed(allowed_path)
+        rows, backlog = backlog_rows(allowed_path)
+        print(f'check_test_doubles: {rows} allow-list rows, {backlog} of them not moved yet')
         for e in errors:
             print('check_test_doubles: ' + e)
         failed |= bool(errors)

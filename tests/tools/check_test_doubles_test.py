@@ -54,6 +54,13 @@ expect(rc == 0 and 'demo_unbuilt allows no double' in out, 'the report mode name
 rc, out = run('--doubles', 'fail', '--twins', 'off', *allowed)
 expect('allows no double' not in out, 'every row of the fixture list is used', out)
 
+# Rows kept until their test is moved say so, and the check counts them apart.
+rc, out = run('--doubles', 'report', '--twins', 'off', *allowed)
+expect('1 allow-list rows, 0 of them not moved yet' in out, 'the rows counted', out)
+rc, out = run('--doubles', 'report', '--twins', 'off', '--allowed', os.path.join(TREE, 'backlog_allowed.txt'))
+expect('1 allow-list rows, 1 of them not moved yet' in out and 'demo_query' not in out.replace('allow-list rows', ''),
+       'a row not moved yet still allows its double and is counted', out)
+
 # An allow-list row without its reason is refused.
 rc, out = run('--doubles', 'report', '--twins', 'off', '--allowed', os.path.join(TREE, 'bad_allowed.txt'))
 expect(rc == 1 and 'a row is' in out, 'an allow-list row needs its reason', out)
