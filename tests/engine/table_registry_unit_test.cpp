@@ -26,7 +26,7 @@ protected:
     }
     u32 open(u32 key, u32 parent_key = 0) { return gcall<entry::gobj_service_scope_open>(ctx, key, parent_key); }
     void close(u32 key) { EXPECT_EQ(gcall<entry::gobj_service_scope_close>(ctx, key), 1u); }
-    bool freed(u32 p) const { return std::find(g_freed.begin(), g_freed.end(), p) != g_freed.end(); }
+    bool freed(u32 p) const { return heap_released(p); }
     // A value node placed by hand in a table: 24 bytes, key then 12 bytes of value.
     u32 add_value(u32 table, u32 key, u32 word) {
         const u32 n = tree_add(ctx, table, key, 24, VALUE_LEFT);
@@ -211,19 +211,20 @@ TEST_F(DefinitionTreeTest, InsertBuildsOnceAndDropsADuplicate) {
     EXPECT_TRUE(built(a, 5));
     EXPECT_TRUE(built(b, 3));
     EXPECT_EQ(get(reader, memstream::position), 0u) << "the constructor reads without moving the stream";
+    const size_t live = heap_live();
     EXPECT_EQ(add(5), 0u);
     ASSERT_EQ(g_defs_destroyed.size(), 1u);
     EXPECT_NE(g_defs_destroyed[0], a);
     EXPECT_TRUE(built(g_defs_destroyed[0], 5)) << "the duplicate was built before it was dropped";
-    ASSERT_EQ(g_freed.size(), 1u) << "the dropped definition's node went back";
-    EXPECT_EQ(g_freed[0] + 4, g_defs_destroyed[0]);
+    EXPECT_TRUE(heap_released(g_defs_destroyed[0] - 4)) << "the dropped definition's node went back";
+    EXPECT_EQ(heap_live(), live);
     EXPECT_TRUE(built(a, 5)) << "the first definition of key 5 stays as it was";
     EXPECT_EQ(get(tree, ktree::count), 2);
     EXPECT_EQ(tree_find(tree, 3, 36, false), b - 4);
     set(tree, ktree::busy_flag, 1);
-    const u32 top = g_heap_top;
+    const std::vector<u8> heap = heap_state_bytes();
     EXPECT_EQ(add(9), 0u);
-    EXPECT_EQ(g_heap_top, top) << "a walked tree takes no node";
+    EXPECT_EQ(heap_state_bytes(), heap) << "a walked tree takes no node";
     EXPECT_EQ(g_defs_destroyed.size(), 1u);
 }
 
@@ -235,11 +236,12 @@ TEST_F(DefinitionTreeTest, ScopeClearDestroysEveryDefinitionOfEveryScope) {
         const u32 scope = tree_add(ctx, reg, key, 48, 40) + 4;
         for (u32 k : {1u, 2u}) defs.push_back(gcall<entry::static_def_tree_insert>(ctx, scope, k, reader));
     }
+    const size_t live = heap_live();
     gcall<entry::static_scope_tree_clear>(ctx, reg, get(reg, ktree::root));
     std::sort(defs.begin(), defs.end());
     std::sort(g_defs_destroyed.begin(), g_defs_destroyed.end());
     EXPECT_EQ(g_defs_destroyed, defs);
-    EXPECT_EQ(g_freed.size(), 9u);  // six definition nodes and three scope nodes
+    EXPECT_EQ(heap_live(), live - 9);  // six definition nodes and three scope nodes
 }
 }  // namespace
 
