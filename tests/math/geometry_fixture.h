@@ -35,7 +35,7 @@ inline u32 heap_take(u32 n) {
 // same size that stay in use, so that its release shows in heap_order::LargeWatch. Blocks the
 // heap places otherwise (out of its free lists) are kept and another three are taken.
 inline u32 heap_take_apart(u32 n) {
-    n = std::max(n, 80u);
+    n = std::max(n, 80u);  // 96-byte chunks and up: the fast lists stop at 80
     const auto chunk_end = [](u32 block) { return block - 8 + (rd32(block - 4) & ~3u); };
     for (u32 tries = 0; tries < 256; ++tries) {
         const u32 before = heap_take(n), p = heap_take(n), after = heap_take(n);
@@ -43,12 +43,6 @@ inline u32 heap_take_apart(u32 n) {
     }
     ADD_FAILURE() << "the heap placed no block between two others";
     return 0;
-}
-// Gives a block back through the real mem_free (registers kept, as for heap_take).
-inline void heap_give(u32 p) {
-    const CpuContext saved = *g_ctx;
-    gcall<entry::mem_free>(*g_ctx, p);
-    *g_ctx = saved;
 }
 // The number of blocks the game heap has handed out and not taken back.
 inline size_t heap_live() { return heap_live_blocks().size(); }
