@@ -463,14 +463,15 @@ TEST_F(HookedInstanceTest, StaticSetupActsOnlyForTheStaticsPriority) {
     EXPECT_EQ(entry::event_sound_pool_size_a.get(), 32u);
     EXPECT_EQ(entry::event_sound_pool_size_b.get(), 24u);
     // Tear-down frees the pool block and the deferred list's nodes.
-    const u32 block = SCRATCH + 0x1000, node = SCRATCH + 0x1100;
+    // Heap blocks of one size, so that the heap's list of that size shows the release order.
+    const u32 block = heap_take(16), node = heap_take(16);
     put_words(block, {0, 0, 0, 0});
     wr32(entry::event_sound_pool, block);
     put_words(node, {0, 0, 0});
     wr32(entry::deferred_release_list, node);
-    g_freed.clear();
+    const heap_order::Watch watch;
     gcall<entry::anim_file_static_setup>(ctx, 0u, 0xFFFFu);
-    EXPECT_EQ(g_freed, (std::vector<u32>{block, node}));
+    EXPECT_EQ(watch.released(), (std::vector<u32>{block, node}));
     EXPECT_EQ(rd32(entry::deferred_release_list), 0u);
 }
 }  // namespace

@@ -27,7 +27,6 @@ using namespace geo_test;
 constexpr u32 DATA = SCRATCH;              // chunk bytes
 constexpr u32 STREAM = SCRATCH + 0x800;    // the memory stream over them
 constexpr u32 COMP = SCRATCH + 0x900;
-constexpr u32 INST = SCRATCH + 0xA00;      // 320 bytes
 constexpr u32 PARENT = SCRATCH + 0xC00;
 constexpr u32 LAYER = SCRATCH + 0xE00;
 constexpr u32 VEC = SCRATCH + 0xF00;
@@ -106,14 +105,16 @@ protected:
         wr32(r + 276, (u32)viewer);
         wr8(r + 280, active ? 1 : 0);
     }
-    // A zeroed instance whose class table deletes it through the instance's own routine.
+    // A zeroed instance on the game heap whose class table deletes it through the instance's
+    // own routine.
     u32 instance() {
-        guest_fill(INST, 0, minst::size);
-        set(INST, minst::vtable, entry::model_instance_vtable);
+        const u32 inst = heap_take(minst::size);
+        guest_fill(inst, 0, minst::size);
+        set(inst, minst::vtable, entry::model_instance_vtable);
         wr32(entry::model_instance_vtable + 4, guest_entry_address(entry::model_instance_destruct_delete));
-        return INST;
+        return inst;
     }
-    bool freed(u32 p) const { return std::find(g_freed.begin(), g_freed.end(), p) != g_freed.end(); }
+    bool freed(u32 p) const { return heap_released(p); }
 };
 
 // ---- scopes and definitions -------------------------------------------------------------------
@@ -237,11 +238,12 @@ TEST_F(ModelComponentTest, ComponentBindingEdgeCases) {
              const u32 d = def_with_mesh(7, {0, 1, 0, 1, 0, 1});
              gcall<entry::modelcomp_construct_keyed>(ctx, COMP, 7u);
              EXPECT_EQ(get(COMP, mcomp::def), d);
-             set(COMP, mcomp::instance, instance());
+             const u32 inst = instance();
+             set(COMP, mcomp::instance, inst);
              set(COMP, mcomp::def, 0x1234u);
              gcall<entry::modelcomp_set_key>(ctx, COMP, 7u);
              EXPECT_EQ(get(COMP, mcomp::instance), 0u);
-             EXPECT_TRUE(freed(INST));
+             EXPECT_TRUE(freed(inst));
              EXPECT_EQ(get(COMP, mcomp::def), 0x1234u);
              gcall<entry::modelcomp_set_key>(ctx, COMP, 0u);
              EXPECT_EQ(get(COMP, mcomp::def), 0u);

@@ -33,10 +33,12 @@ protected:
         entry::spline_kf.set(3.0f);
         entry::ocurve_slerp_limit.set(0.9995f);
     }
-    // An oriented curve of n points (i, 0, 0), distances d, bytes b, quaternions q.
-    void make(u32 n, std::vector<float> d, std::vector<u8> b, std::vector<std::array<float, 4>> q) {
+    // An oriented curve of n points (i, 0, 0), distances d, bytes b, quaternions q, its arrays
+    // taken from the game heap (each of `same_size` bytes when that is given).
+    void make(u32 n, std::vector<float> d, std::vector<u8> b, std::vector<std::array<float, 4>> q, u32 same_size = 0) {
         gcall<entry::oriented_curve_init>(ctx, CURVE);
-        const u32 pts = heap_take(12 * n), ds = heap_take(4 * (n - 2)), bs = heap_take(n - 2), qs = heap_take(16 * (n - 2));
+        const auto take = [&](u32 bytes) { return heap_take(same_size != 0 ? same_size : bytes); };
+        const u32 pts = take(12 * n), ds = take(4 * (n - 2)), bs = take(n - 2), qs = take(16 * (n - 2));
         for (u32 i = 0; i < n; ++i) vec(pts + 12 * i, {(float)i, 0, 0});
         for (u32 i = 0; i < n - 2; ++i) {
             wrf(ds + 4 * i, d[i]);
@@ -85,10 +87,12 @@ TEST_F(CurveTest, ReadingKeepsArraysOfTheSameCountAndRemakesOthers) {
     make_memstream(STREAM, BUF, 1024);
     gcall<entry::oriented_curve_write>(ctx, CURVE, STREAM);
     const u32 pts = rd32(CURVE + 8), quats = rd32(CURVE + 24);
+    const std::vector<u32> live = heap_live_blocks();
     set(STREAM, memstream::position, 0u);
     gcall<entry::oriented_curve_read>(ctx, CURVE, STREAM);
     EXPECT_EQ(rd32(CURVE + 8), pts) << "same count: read in place";
-    EXPECT_TRUE(g_freed.empty());
+    EXPECT_EQ(rd32(CURVE + 24), quats);
+    EXPECT_EQ(heap_live_blocks(), live) << "no array given back or taken";
 
     // A stream with six points: every array is given back and made for the new count.
     make(6, {0, 1, 2, 3}, {0, 0, 0, 0}, {ID, ID, ID, ID});
@@ -100,22 +104,25 @@ TEST_F(CurveTest, ReadingKeepsArraysOfTheSameCountAndRemakesOthers) {
     gcall<entry::oriented_curve_read>(ctx, CURVE, STREAM);
     EXPECT_EQ(rd32(CURVE + 4), 6u);
     EXPECT_NE(rd32(CURVE + 8), old_pts);
-    EXPECT_EQ(std::count(g_freed.begin(), g_freed.end(), old_pts), 1);
-    EXPECT_EQ(std::count(g_freed.begin(), g_freed.end(), old_q), 1);
+    EXPECT_TRUE(heap_released(old_pts));
+    EXPECT_TRUE(heap_released(old_q));
+    EXPECT_TRUE(heap_fast_lists_distinct()) << "no array given back twice";
     EXPECT_EQ(rdf(rd32(CURVE + 8) + 12 * 5), 5.0f) << "the sixth point landed in the new array";
-    (void)quats;
 }
 
 TEST_F(CurveTest, CountsBelowTwoOrBeyondAnyPathAreRefused) {
     for (u32 n : {0u, 1u, 0x10001u, 0xFFFFFFFFu}) {
         make(4, {0, 2}, {0, 0}, {ID, Z90});
-        g_freed.clear();
+        const size_t live = heap_live();
+        std::vector<u32> arrays;
+        for (u32 off : {8u, 12u, 16u, 24u}) arrays.push_back(rd32(CURVE + off));
         put_words(BUF, {0, 0, n, 0x3F800000u, 0x3F800000u});
         make_memstream(STREAM, BUF, 64);
         gcall<entry::oriented_curve_read>(ctx, CURVE, STREAM);
         EXPECT_EQ(rd32(CURVE + 4), 0u) << n;
         for (u32 off : {8u, 12u, 16u, 24u}) EXPECT_EQ(rd32(CURVE + off), 0u) << n << " +" << off;
-        EXPECT_EQ(g_freed.size(), 4u);
+        for (u32 a : arrays) EXPECT_TRUE(heap_released(a)) << n;
+        EXPECT_EQ(heap_live(), live - 4) << "the four arrays given back, nothing taken";
         EXPECT_EQ(get(STREAM, memstream::position), 12u) << "nothing read after the count";
         // Writing such a curve gives the header only, which reads back the same way.
         make_memstream(STREAM2, BUF + 0x400, 64);
@@ -128,17 +135,24 @@ TEST_F(CurveTest, CountsBelowTwoOrBeyondAnyPathAreRefused) {
 }
 
 TEST_F(CurveTest, DestroyGivesBackEveryArray) {
-    make(4, {0, 2}, {0, 0}, {ID, Z90});
+    // Arrays of one size, so the heap's list of that size holds them in the order of release.
+    constexpr u32 SIZE = 48;
+    make(4, {0, 2}, {0, 0}, {ID, Z90}, SIZE);
     const u32 pts = rd32(CURVE + 8), bs = rd32(CURVE + 12), ds = rd32(CURVE + 16), qs = rd32(CURVE + 24);
+    const heap_order::Watch watch;
     gcall<entry::oriented_curve_destroy>(ctx, CURVE);
-    EXPECT_EQ(g_freed, (std::vector<u32>{qs, pts, ds, bs}));
+    EXPECT_EQ(watch.released(), (std::vector<u32>{qs, pts, ds, bs}));
     EXPECT_EQ(rd32(CURVE), entry::vec3_curve_vtable);
     for (u32 off : {8u, 12u, 16u, 24u}) EXPECT_EQ(rd32(CURVE + off), 0u);
-    make(4, {0, 2}, {0, 0}, {ID, Z90});
-    g_freed.clear();
-    gcall<entry::oriented_curve_delete>(ctx, CURVE);
-    EXPECT_EQ(g_freed.size(), 5u);
-    EXPECT_EQ(g_freed.back(), CURVE);
+
+    // The deleting form gives the curve itself back last: a heap-made curve here.
+    make(4, {0, 2}, {0, 0}, {ID, Z90}, SIZE);
+    const u32 curve = heap_take(SIZE);
+    std::memcpy(gptr(curve), gptr(CURVE), 28);
+    const u32 arrays[] = {rd32(CURVE + 24), rd32(CURVE + 8), rd32(CURVE + 16), rd32(CURVE + 12)};
+    const heap_order::Watch watch2;
+    gcall<entry::oriented_curve_delete>(ctx, curve);
+    EXPECT_EQ(watch2.released(), (std::vector<u32>{arrays[0], arrays[1], arrays[2], arrays[3], curve}));
 }
 
 TEST_F(CurveTest, EvaluationAtKnotsBetweenThemAndBeyond) {
@@ -182,7 +196,10 @@ TEST_F(CurveTest, ArrayAllocAndSortEntry) {
     const u32 slot = 0x09003010u;
     EXPECT_EQ(gcall<entry::array_alloc_vec4>(ctx, slot, 3u), 1u);
     EXPECT_NE(rd32(slot), 0u);
-    EXPECT_EQ(g_heap_top - rd32(slot), 48u);
+    EXPECT_EQ(heap_live_blocks(), std::vector<u32>{rd32(slot)});
+    // Three 16-byte elements: room for 48 bytes, too little for a fourth element.
+    EXPECT_GE(heap_block_size(rd32(slot)), 48u);
+    EXPECT_LT(heap_block_size(rd32(slot)), 64u);
     gcall<entry::array_alloc_vec4>(ctx, slot, 0u);
     EXPECT_EQ(rd32(slot), 0u);
     gcall<entry::array_alloc_vec4>(ctx, slot, 0x10000000u);

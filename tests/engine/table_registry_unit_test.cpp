@@ -8,6 +8,7 @@
 #include "game/engine/streams.h"
 #include "game/sound/entries.h"
 #include "tests/math/geometry_fixture.h"
+#include "tests/support/heap_release_order.h"
 
 namespace text_table_registry_unit_test {
 namespace {
@@ -26,7 +27,7 @@ protected:
     }
     u32 open(u32 key, u32 parent_key = 0) { return gcall<entry::gobj_service_scope_open>(ctx, key, parent_key); }
     void close(u32 key) { EXPECT_EQ(gcall<entry::gobj_service_scope_close>(ctx, key), 1u); }
-    bool freed(u32 p) const { return std::find(g_freed.begin(), g_freed.end(), p) != g_freed.end(); }
+    bool freed(u32 p) const { return heap_released(p); }
     // A value node placed by hand in a table: 24 bytes, key then 12 bytes of value.
     u32 add_value(u32 table, u32 key, u32 word) {
         const u32 n = tree_add(ctx, table, key, 24, VALUE_LEFT);
@@ -206,21 +207,25 @@ TEST_F(DefinitionTreeTest, InsertBuildsOnceAndDropsADuplicate) {
     EXPECT_TRUE(built(a, 5));
     EXPECT_TRUE(built(b, 3));
     EXPECT_EQ(get(reader, memstream::position), 0u) << "the constructor reads without moving the stream";
+    const size_t live = heap_live();
+    const heap_order::Watch watch;
     EXPECT_EQ(add(5), 0u);
     // The duplicate is built in a node of its own, destroyed (without objects that leaves its
-    // words as built) and its node goes back; the freed node keeps what the build wrote.
-    ASSERT_EQ(g_freed.size(), 1u) << "the dropped definition's node went back";
-    const u32 dropped = g_freed[0] + 4;
+    // words as built) and its node goes back; the freed node keeps what the build wrote past the
+    // heap's link word.
+    const std::vector<u32> back = watch.released();
+    ASSERT_EQ(back.size(), 1u) << "the dropped definition's node went back";
+    const u32 dropped = back[0] + 4;
     EXPECT_NE(dropped, a);
     EXPECT_TRUE(built(dropped, 5)) << "the duplicate was built before it was dropped";
+    EXPECT_EQ(heap_live(), live);
     EXPECT_TRUE(built(a, 5)) << "the first definition of key 5 stays as it was";
     EXPECT_EQ(get(tree, ktree::count), 2);
     EXPECT_EQ(tree_find(tree, 3, 36, false), b - 4);
     set(tree, ktree::busy_flag, 1);
-    const u32 top = g_heap_top;
+    const std::vector<u8> heap = heap_state_bytes();
     EXPECT_EQ(add(9), 0u);
-    EXPECT_EQ(g_heap_top, top) << "a walked tree takes no node";
-    EXPECT_EQ(g_freed.size(), 1u);
+    EXPECT_EQ(heap_state_bytes(), heap) << "a walked tree takes no node";
 }
 
 TEST_F(DefinitionTreeTest, ScopeClearDestroysEveryDefinitionOfEveryScope) {
@@ -234,12 +239,13 @@ TEST_F(DefinitionTreeTest, ScopeClearDestroysEveryDefinitionOfEveryScope) {
     // Each definition's class word is cleared here: the destroy writes it back before its
     // objects go, so a definition that was not destroyed keeps the 0.
     for (u32 d : defs) wr32(d, 0);
+    const size_t live = heap_live();
     gcall<entry::static_scope_tree_clear>(ctx, reg, get(reg, ktree::root));
     for (u32 d : defs) {
         EXPECT_EQ(rd32(d), u32{entry::static_model_def_vtable}) << "definition at " << d << " destroyed";
-        EXPECT_NE(std::find(g_freed.begin(), g_freed.end(), d - 4), g_freed.end()) << "its node went back";
+        EXPECT_TRUE(heap_released(d - 4)) << "its node went back";
     }
-    EXPECT_EQ(g_freed.size(), 9u);  // six definition nodes and three scope nodes
+    EXPECT_EQ(heap_live(), live - 9);  // six definition nodes and three scope nodes
 }
 }  // namespace
 

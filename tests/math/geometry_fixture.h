@@ -1,5 +1,5 @@
-// Test support for the math kernels: the image constants they read, a bump heap standing in
-// for the game heap, guest vectors, and a test-side builder of compressed box trees.
+// Test support for the math kernels: the image constants they read, the real game heap, guest
+// vectors, and a test-side builder of compressed box trees.
 #pragma once
 #include <algorithm>
 #include <cmath>
@@ -11,28 +11,45 @@
 #include "game/math/geometry.h"
 #include "game/platform/entries.h"
 #include "game/resources/entries.h"
+#include "game/toolkit/toolkit.h"
 #include "tests/math/box_tree_builder.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/heap_large_release_order.h"
+#include "tests/support/heap_release_order.h"
 
 namespace geo_test {
-constexpr u32 HEAP = 0x09400000u;
 constexpr u32 SCRATCH = 0x09000000u;  // test data: vectors, records, streams
-inline u32 g_heap_top = HEAP;
-inline std::vector<u32> g_freed;
+inline CpuContext* g_ctx = nullptr;     // the running fixture's context
 
+// A block of the game heap (the real mem_alloc, so the code under test may give it back through
+// mem_free), filled with mark bytes. Usable inside a double: the context's registers are put back,
+// and the allocator's frames lie below the running code's.
 inline u32 heap_take(u32 n) {
-    const u32 p = g_heap_top;
-    g_heap_top += (n + 15u) & ~15u;
+    const CpuContext saved = *g_ctx;
+    const u32 p = gcall<entry::mem_alloc>(*g_ctx, n);
+    *g_ctx = saved;
     guest_fill(p, 0xCD, n);
     return p;
 }
-inline void heap_alloc(CpuContext& c, u32) { c.v0() = heap_take(c.a0()); }
-inline void heap_free(CpuContext& c, u32) { g_freed.push_back(c.a0()); }
-// The resource loader's array allocations: *a0 = count × size bytes, or 0 for none.
-template <u32 Size>
-inline void fill_array(CpuContext& c, u32) {
-    wr32(c.a0(), c.a1() != 0 ? heap_take(c.a1() * Size) : 0u);
-    c.v0() = 1;
+// A block of at least `n` bytes (never so few that it fits a fast list) between two blocks of the
+// same size that stay in use, so that its release shows in heap_order::LargeWatch. Blocks the
+// heap places otherwise (out of its free lists) are kept and another three are taken.
+inline u32 heap_take_apart(u32 n) {
+    n = std::max(n, 80u);  // 96-byte chunks and up: the fast lists stop at 80
+    const auto chunk_end = [](u32 block) { return block - 8 + (rd32(block - 4) & ~3u); };
+    for (u32 tries = 0; tries < 256; ++tries) {
+        const u32 before = heap_take(n), p = heap_take(n), after = heap_take(n);
+        if (chunk_end(before) == p - 8 && chunk_end(p) == after - 8) return p;
+    }
+    ADD_FAILURE() << "the heap placed no block between two others";
+    return 0;
+}
+// The number of blocks the game heap has handed out and not taken back.
+inline size_t heap_live() { return heap_live_blocks().size(); }
+// True when `block` is out of the heap's hands (given back, or never handed out).
+inline bool heap_released(u32 block) {
+    const std::vector<u32> live = heap_live_blocks();
+    return std::find(live.begin(), live.end(), block) == live.end();
 }
 
 // The image constants of the triangle and box casts, with the values their roles call for.
@@ -59,16 +76,9 @@ class GeometryFixture : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
-        using namespace geo_test;
-        g_heap_top = HEAP;
-        g_freed.clear();
-        register_double(entry::mem_alloc.addr, &geo_test::heap_alloc);
-        register_double(entry::mem_free.addr, &geo_test::heap_free);
-        register_double(entry::pair_array_alloc.addr, &geo_test::fill_array<12>);
-        register_double(entry::array_alloc_vec3.addr, &geo_test::fill_array<12>);
-        register_double(entry::array_alloc_u32_b.addr, &geo_test::fill_array<4>);
-        register_double(entry::array_alloc_u8.addr, &geo_test::fill_array<1>);
-        cast_constants_put();
+        use_real_heap();
+        geo_test::g_ctx = &ctx;
+        geo_test::cast_constants_put();
     }
     u32 vec(u32 at, Vec3 v) {
         vec3_put(at, v);

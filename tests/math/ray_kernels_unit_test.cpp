@@ -405,11 +405,11 @@ TEST_F(BoxTreeStreamTest, ReadRefusesAnOversizedNodeCount) {
         put_words(BUF, {n});
         for (u32 i = 0; i < 6; ++i) put_float(BUF + 4 + 4 * i, 1.0f);
         make_memstream(STREAM, BUF, 64);
-        const u32 heap_before = g_heap_top;
+        const std::vector<u8> heap_before = heap_state_bytes();
         gcall<entry::box_tree_read>(ctx, TREE, STREAM);
         EXPECT_EQ(rd32(TREE), 0u);
         EXPECT_EQ(rd32(TREE + 28), 0u);
-        EXPECT_EQ(g_heap_top, heap_before) << "nothing allocated";
+        EXPECT_EQ(heap_state_bytes(), heap_before) << "nothing allocated";
         // Neither a ray nor a point meets the refused tree.
         vec(O, {1, 1, 1}), vec(D, {1, 0, 0});
         wrf(BEST, 100.0f);

@@ -99,10 +99,10 @@ TEST_F(FogTest, EnablingTheCurveBuildsItOnceWithExtrapolatedEnds) {
     gcall<entry::fog_curve_set_enabled>(ctx, 1u);
     const u32 curve = entry::fog_curve.get();
     ASSERT_NE(curve, 0u);
-    const u32 heap_after_build = g_heap_top;
+    const std::vector<u8> heap_after_build = heap_state_bytes();
     gcall<entry::fog_curve_set_enabled>(ctx, 1u);
     EXPECT_EQ(entry::fog_curve.get(), curve);
-    EXPECT_EQ(g_heap_top, heap_after_build);
+    EXPECT_EQ(heap_state_bytes(), heap_after_build) << "built once";
     // (−A, −T), (0, 0), (A, T), (2A, 2T) with the extra key between; both ends follow their
     // inner neighbours again once it is in.
     EXPECT_EQ(keys(curve), (Keys{{-SPAN, -7.0f}, {0.0f, 0.0f}, {5.0f, 7.0f}, {SPAN, 4.0f}, {2 * SPAN, 1.0f}}));
@@ -124,12 +124,14 @@ TEST_F(FogTest, TheDefaultExtraKeyJoinsTheBuiltKeys) {
 TEST_F(FogTest, ExtraKeyRebuildsAnExistingCurveAsALine) {
     density(0, 4.0f);
     gcall<entry::fog_curve_set_enabled>(ctx, 1u);
-    const u32 old = entry::fog_curve.get();
+    // The old curve's eight blocks go back before the new curve's are taken: the heap may hand
+    // the new curve the old record, and holds no more blocks than before.
+    const size_t live = heap_live();
     extra_key(4.0f, 1.0f);
     const u32 curve = entry::fog_curve.get();
     ASSERT_NE(curve, 0u);
-    EXPECT_NE(curve, old);
-    EXPECT_NE(std::find(g_freed.begin(), g_freed.end(), old), g_freed.end());
+    EXPECT_EQ(heap_live(), live) << "the old curve given back";
+    EXPECT_TRUE(heap_fast_lists_distinct());
     EXPECT_EQ(keys(curve), (Keys{{-REBUILD_SPAN, -1.0f}, {0.0f, 0.0f}, {4.0f, 1.0f}, {REBUILD_SPAN, 4.0f}, {2 * REBUILD_SPAN, 7.0f}}));
     EXPECT_FLOAT_EQ(get(curve, table_curve::t1), REBUILD_SPAN);
     EXPECT_FLOAT_EQ(rdf(get(curve, table_curve::values) + 4), 4.0f);
@@ -138,20 +140,22 @@ TEST_F(FogTest, ExtraKeyRebuildsAnExistingCurveAsALine) {
 TEST_F(FogTest, DisablingOrFreeingGivesEveryBlockBack) {
     for (u32 how = 0; how < 2; ++how) {
         density(0, 1.0f);
+        const std::vector<u32> live_before = heap_live_blocks();
         gcall<entry::fog_curve_set_enabled>(ctx, 1u);
         const u32 curve = entry::fog_curve.get();
         const u32 header = get(curve, table_curve::keys), samples = get(curve, table_curve::values);
-        g_freed.clear();
+        // Five keys, the list header, the samples and the curve record.
+        EXPECT_EQ(heap_live(), live_before.size() + 8);
         if (how == 0) gcall<entry::fog_curve_set_enabled>(ctx, 0u);
         else gcall<entry::fog_module_shutdown>(ctx);
         EXPECT_EQ(entry::fog_curve.get(), 0u);
-        // Five keys, the list header, the samples and the curve record.
-        EXPECT_EQ(g_freed.size(), 8u);
-        for (u32 block : {curve, header, samples}) EXPECT_NE(std::find(g_freed.begin(), g_freed.end(), block), g_freed.end());
+        EXPECT_EQ(heap_live_blocks(), live_before) << how;
+        for (u32 block : {curve, header, samples}) EXPECT_TRUE(heap_released(block)) << how;
+        EXPECT_TRUE(heap_fast_lists_distinct()) << how;
     }
-    g_freed.clear();
+    const std::vector<u8> heap = heap_state_bytes();
     gcall<entry::fog_curve_free>(ctx);
-    EXPECT_TRUE(g_freed.empty());
+    EXPECT_EQ(heap_state_bytes(), heap) << "no curve: nothing given back";
 }
 
 TEST_F(FogTest, SamplePositionClampsToTheEnds) {

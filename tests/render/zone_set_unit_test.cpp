@@ -328,6 +328,7 @@ TEST_F(ZoneSetTest, LoadAndUnloadFreeEveryBlockOnce) {
     set(DATA, zdata::count, 2);
     set(DATA, zdata::infos, INFOS);
     entry::level_zone_data.set(DATA);
+    const std::vector<u32> live_before = heap_live_blocks();
     gcall<entry::zoneset_alloc_zones>(ctx, zs, DATA);
     const u32 zones = get(zs, zset::zones);
     ASSERT_NE(zones, 0u);
@@ -346,19 +347,23 @@ TEST_F(ZoneSetTest, LoadAndUnloadFreeEveryBlockOnce) {
     EXPECT_EQ(leaves, get(zs, zset::leaves));
     EXPECT_EQ(get(zs, zset::leaf_count), 2u);
     entry::zone_centre_half.set(0.5f);
+    const u32 lists[] = {get(zones, zone::neighbours), get(zones + zone::size, zone::neighbours)};
+    const std::vector<u32> live_loaded = heap_live_blocks();
     gcall<entry::zoneset_finish_load>(ctx, zs);
     EXPECT_EQ(get(zs, zset::loaded), 1);
     EXPECT_EQ(get(zs, zset::data), DATA);
     EXPECT_EQ(rdf(zones + zone::centre), 11.0f);
     EXPECT_EQ(rdf(zones + zone::centre + 8), 3.0f);
     EXPECT_EQ(get(zones, zone::neighbour_count), 0);
-    EXPECT_EQ(g_freed.size(), 2u);  // the two neighbour lists
+    // The two neighbour lists go back, and no other block the load held.
+    for (u32 list : lists) EXPECT_TRUE(heap_released(list)) << "a neighbour list given back";
+    for (u32 block : live_loaded)
+        if (block != lists[0] && block != lists[1]) EXPECT_FALSE(heap_released(block)) << block;
     gcall<entry::debug2d_level_end>(ctx);
     EXPECT_EQ(g_log, (std::vector<std::string>{"destroy 64", "destroy 0"}));
-    std::vector<u32> freed = g_freed;
-    std::sort(freed.begin(), freed.end());
-    EXPECT_TRUE(std::adjacent_find(freed.begin(), freed.end()) == freed.end()) << "a block was freed twice";
-    EXPECT_EQ(freed.size(), 7u);  // lists, two masks, tree, leaf table, zone array
+    // Every block the load took is back (two masks, tree, leaf table, zone array), none twice.
+    EXPECT_EQ(heap_live_blocks(), live_before);
+    EXPECT_TRUE(heap_fast_lists_distinct()) << "a block was freed twice";
     EXPECT_EQ(get(zs, zset::zones) | get(zs, zset::tree) | get(zs, zset::leaves) | get(zs, zset::visible), 0u);
     EXPECT_EQ(get(zs, zset::loaded), 0);
 

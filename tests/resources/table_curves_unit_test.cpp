@@ -28,12 +28,13 @@ protected:
         wrf(curve + 12, t0);
         wrf(curve + 16, t1);
     }
-    // A key list of (value, time) pairs, linked both ways, on a curve.
-    void keys(u32 curve, std::vector<std::pair<float, float>> k, u32 flags = 0, float mn = 0, float mx = 0) {
-        const u32 holder = heap_take(16);
+    // A key list of (value, time) pairs, linked both ways, on a curve; the holder and each node
+    // take `block` bytes of the heap.
+    void keys(u32 curve, std::vector<std::pair<float, float>> k, u32 flags = 0, float mn = 0, float mx = 0, u32 block = 16) {
+        const u32 holder = heap_take(block);
         u32 prev = 0;
         for (auto [value, time] : k) {
-            const u32 node = heap_take(16);
+            const u32 node = heap_take(block);
             wrf(node, value);
             wrf(node + 4, time);
             put_words(node + 8, {0, prev});
@@ -141,15 +142,17 @@ TEST_F(TableCurveTest, WriterFormsAndReadingBack) {
     table(CURVE, {0, 10, 30, 5}, 0, 1);
     make_memstream(STREAM, BUF, 256);
     gcall<entry::float_curve_write>(ctx, CURVE, STREAM, 1u, 0u);
+    // Its old blocks all of one size (unlike the new values array), so that the heap's list of
+    // that size shows the order of their release.
     const u32 copy = CURVE + 0x80;
-    table(copy, {9, 9}, 0.5f, 3);
+    table(copy, {9, 9, 9, 9, 9, 9, 9, 9, 9}, 0.5f, 3);
     const u32 old_values = rd32(copy + 8);
-    keys(copy, {{1, 0}, {2, 1}, {3, 2}});
+    keys(copy, {{1, 0}, {2, 1}, {3, 2}}, 0, 0, 0, 40);
     const u32 holder = rd32(copy), k0 = rd32(holder), k1 = rd32(k0 + 8), k2 = rd32(k1 + 8);
-    g_freed.clear();
+    const heap_order::Watch watch;
     set(STREAM, memstream::position, 0u);
     gcall<entry::float_curve_read>(ctx, copy, STREAM);
-    EXPECT_EQ(g_freed, (std::vector<u32>{old_values, k2, k1, k0, holder}));
+    EXPECT_EQ(watch.released(), (std::vector<u32>{old_values, k2, k1, k0, holder}));
     EXPECT_EQ(rd32(copy), 0u);
     EXPECT_EQ(rd32(copy + 4), 4u);
     for (u32 i = 0; i < 4; ++i) EXPECT_EQ(rdf(rd32(copy + 8) + 4 * i), rdf(rd32(CURVE + 8) + 4 * i));
@@ -192,10 +195,10 @@ TEST_F(TableCurveTest, ReaderHeadersOfEveryVersionAndHostileCounts) {
     // A table count past any curve leaves the curve empty and allocates nothing.
     put_words(BUF, {10003, 1, 0x40000001u});
     make_memstream(STREAM, BUF, 12);
-    const u32 top = g_heap_top;
+    const std::vector<u8> heap = heap_state_bytes();
     gcall<entry::float_curve_read>(ctx, CURVE, STREAM);
     EXPECT_EQ(rd32(CURVE + 4), 0u);
-    EXPECT_EQ(g_heap_top, top);
+    EXPECT_EQ(heap_state_bytes(), heap);
 }
 
 TEST_F(TableCurveTest, VectorCurvesSkipWiderKeysAndFreeTheirChains) {
@@ -220,18 +223,21 @@ TEST_F(TableCurveTest, VectorCurvesSkipWiderKeysAndFreeTheirChains) {
         for (u32 i = 0; i < 2 * width; ++i) w.push_back(fw((float)i));
         for (size_t i = 0; i < w.size(); ++i) wr32(BUF + 4 * (u32)i, w[i]);
         make_memstream(STREAM, BUF, 4 * (u32)w.size());
-        // The record held values and a legacy chain of two nodes: all of it goes.
+        // The record held values and a legacy chain of two nodes: all of it goes. The old blocks
+        // are of one size (unlike the new values array), so the heap's list of that size shows
+        // the order of their release.
         table(CURVE, {1, 2}, 0, 7);
-        const u32 old = rd32(CURVE + 8), holder = heap_take(16), a = heap_take(24), b = heap_take(24);
+        const u32 old = heap_take(56), holder = heap_take(56), a = heap_take(56), b = heap_take(56);
+        wr32(CURVE + 8, old);
         const u32 link = c.four ? 20 : 16;
         wr32(holder, a);
         wr32(a + link, b);
         wr32(b + link, 0);
         wr32(CURVE, holder);
-        g_freed.clear();
+        const heap_order::Watch watch;
         if (c.four) gcall<entry::vec4_curve_read>(ctx, CURVE, STREAM);
         else gcall<entry::fx_vec3_curve_read>(ctx, CURVE, STREAM);
-        EXPECT_EQ(g_freed, (std::vector<u32>{old, b, a, holder}));
+        EXPECT_EQ(watch.released(), (std::vector<u32>{old, b, a, holder}));
         EXPECT_EQ(get(STREAM, memstream::position), 4u * (u32)w.size());
         ASSERT_EQ(rd32(CURVE + 4), 2u);
         for (u32 i = 0; i < 2 * width; ++i) EXPECT_EQ(rdf(rd32(CURVE + 8) + 4 * i), (float)i);

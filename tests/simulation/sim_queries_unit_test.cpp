@@ -338,12 +338,15 @@ TEST_F(SimQueries, CollectOverlappingOptions) {
         for (u32 n = rd32(LIST); n != 0; n = get(n, query_node::next)) v.push_back(n);
         return v;
     }();
-    geo_test::g_freed.clear();
+    const heap_order::Watch watch;
+    const size_t live = geo_test::heap_live();
     gcall<entry::sim_ptr_list_clear>(ctx, LIST);
     EXPECT_EQ(rd32(LIST), 0u);
-    EXPECT_EQ(geo_test::g_freed, nodes);
+    EXPECT_EQ(watch.released(), nodes) << "given back from the front";
+    EXPECT_EQ(geo_test::heap_live(), live - nodes.size());
+    const std::vector<u8> heap = heap_state_bytes();
     gcall<entry::sim_ptr_list_clear>(ctx, LIST);
-    EXPECT_EQ(geo_test::g_freed.size(), nodes.size());
+    EXPECT_EQ(heap_state_bytes(), heap) << "an empty list gives nothing back";
     // Adding a value already listed changes nothing; a new one goes to the front.
     gcall<entry::sim_ptr_list_add_unique>(ctx, LIST, 5u);
     gcall<entry::sim_ptr_list_add_unique>(ctx, LIST, 6u);

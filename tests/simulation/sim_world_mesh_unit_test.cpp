@@ -125,17 +125,26 @@ TEST_F(SimWorldMesh, ConstructAndReleaseFreeEachArrayOnce) {
     EXPECT_EQ(rdf(MESH + simwmesh::part_tree_box), 1e30f);
     EXPECT_EQ(rdf(MESH + simwmesh::part_tree_box + 20), -1e30f);
     const i32 depth = entry::context_id_count.get();
+    // What the release gave back, in order: blocks that lie apart (geo_test::heap_take_apart)
+    // show in the heap's unsorted list, and no other block may go.
     auto release = [&] {
-        geo_test::g_freed.clear();
+        const size_t live = geo_test::heap_live();
+        const heap_order::LargeWatch watch;
         gcall<entry::sim_static_init_world_mesh_dtor>(ctx);  // the program's end releases it
         EXPECT_EQ(entry::context_id_count.get(), depth) << "pushes and pops pair up";
-        return geo_test::g_freed;
+        const std::vector<u32> released = watch.released();
+        EXPECT_EQ(geo_test::heap_live(), live - released.size()) << "only the blocks seen";
+        return released;
     };
     EXPECT_TRUE(release().empty()) << "a constructed mesh holds nothing";
 
-    // Per-part node data: each part's, then the part tree's, then the arrays.
-    const std::vector<u32> words = {0x09500000, 0x09500100, 0x09500200, 0x09500300, 0x09500400, 0x09500500, 0x09500600};
+    // Per-part node data: each part's, then the part tree's, then the arrays. Every word is a
+    // heap block of its own: the seven arrays, then the two parts' node data.
+    std::vector<u32> words;
     auto fill = [&] {
+        words.clear();
+        for (u32 i = 0; i < 9; ++i) words.push_back(geo_test::heap_take_apart(2 * simwpart::size));
+        for (u32 w : words) ASSERT_NE(w, 0u) << "blocks apart";
         arrays(2, 3, 4, 5, 6);
         set(MESH, simwmesh::parts, words[0]);
         set(MESH, simwmesh::quads, words[1]);
@@ -146,11 +155,11 @@ TEST_F(SimWorldMesh, ConstructAndReleaseFreeEachArrayOnce) {
         set(MESH, simwmesh::part_tree_data, words[6]);
         set(MESH, simwmesh::part_tree_nodes, 9u);
         guest_fill(words[0], 0, 2 * simwpart::size);
-        set(words[0], simwpart::quad_tree_data, 0x09600000u);
-        set(words[0] + simwpart::size, simwpart::quad_tree_data, 0x09600100u);
+        set(words[0], simwpart::quad_tree_data, words[7]);
+        set(words[0] + simwpart::size, simwpart::quad_tree_data, words[8]);
     };
     fill();
-    EXPECT_EQ(release(), (std::vector<u32>{0x09600000, 0x09600100, words[6], words[0], words[2], words[1], words[3], words[4], words[5]}));
+    EXPECT_EQ(release(), (std::vector<u32>{words[7], words[8], words[6], words[0], words[2], words[1], words[3], words[4], words[5]}));
     using namespace simwmesh;
     for (const u32 off : {part_count.offset, quad_count.offset, vertex_count.offset, surface_count.offset, material_count.offset,
                           parts.offset, quads.offset, vertices.offset, quad_features.offset, surfaces.offset, materials.offset,
@@ -161,18 +170,20 @@ TEST_F(SimWorldMesh, ConstructAndReleaseFreeEachArrayOnce) {
 
     // Shared node data: only the block goes, the per-part words are not freed one by one.
     fill();
+    const u32 block = geo_test::heap_take_apart(0x100);
     set(MESH, simwmesh::shared_tree_data, u8{1});
-    set(MESH, simwmesh::tree_block, 0x09700000u);
-    EXPECT_EQ(release(), (std::vector<u32>{0x09700000, words[0], words[2], words[1], words[3], words[4], words[5]}));
+    set(MESH, simwmesh::tree_block, block);
+    EXPECT_EQ(release(), (std::vector<u32>{block, words[0], words[2], words[1], words[3], words[4], words[5]}));
     EXPECT_EQ(get(MESH, simwmesh::shared_tree_data), 1u);
     EXPECT_EQ(get(MESH, simwmesh::tree_block), 0u);
 
     // What an empty chunk leaves: counts and most words 0, the surface and material arrays and
     // the part tree's data word of the earlier level kept, the shared byte set, the block word 0.
+    fill();
     guest_fill(MESH, 0, simwmesh::size);
     set(MESH, simwmesh::surfaces, words[4]);
     set(MESH, simwmesh::materials, words[5]);
-    set(MESH, simwmesh::part_tree_data, 0x09700010u);
+    set(MESH, simwmesh::part_tree_data, words[6] + 0x10);
     set(MESH, simwmesh::shared_tree_data, u8{1});
     EXPECT_EQ(release(), (std::vector<u32>{words[4], words[5]})) << "the node data inside the old block is not freed";
 

@@ -41,13 +41,6 @@ std::vector<std::string> g_calls;
 std::string num(u32 v) { return std::to_string(v); }
 const u32 kPrimes[] = {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31};
 
-// The frees among `of`, in the order they happened (tree nodes freed on the way are left out).
-std::vector<u32> freed_among(const std::vector<u32>& of) {
-    std::vector<u32> out;
-    for (u32 f : g_freed)
-        if (std::find(of.begin(), of.end(), f) != of.end()) out.push_back(f);
-    return out;
-}
 
 void put_text(u32 at, const char* s) {
     for (u32 i = 0;; ++i) {
@@ -90,8 +83,10 @@ protected:
         gcall<entry::cue_registry_create>(ctx, scope, parent);
         return entry::cue_registry_current.get();
     }
+    // On the game heap between two blocks kept in use, so that its release shows in order
+    // (heap_order::LargeWatch).
     u32 new_def(const char* s) {
-        const u32 d = gcall<entry::cxx_operator_new>(ctx, cuedef::size);
+        const u32 d = heap_take_apart(cuedef::size);
         gcall<entry::cue_def_construct>(ctx, d, name(s));
         return d;
     }
@@ -236,12 +231,13 @@ TEST_F(CueObjectsTest, DestroyingADefinitionStopsItsStreamsFreesEverythingAndLea
     const u32 reg = registry(1);
     const u32 d = shuffled(2);
     const u32 it = get(d, cuedef::shuffle);
+    // Blocks that lie apart on the heap, so that the order of their release can be read back.
     for (u32 a = 0; a < cuedef::ARRAY_COUNT; ++a) {
         wr32(d + cuedef::array_count(a), 2u);
-        wr32(d + cuedef::array_data(a), gcall<entry::cxx_operator_new_array>(ctx, 8u));
+        wr32(d + cuedef::array_data(a), heap_take_apart(8u));
     }
-    const u32 l = gcall<entry::cxx_operator_new>(ctx, cue_evlist::size);
-    const u32 lists = gcall<entry::cxx_operator_new_array>(ctx, 8u);
+    const u32 l = heap_take_apart(cue_evlist::size);
+    const u32 lists = heap_take_apart(8u);
     wr32(lists, l), wr32(lists + 4, 0u);
     set(d, cuedef::event_lists, lists);
     set(d, cuedef::event_list_count, 2u);
@@ -264,22 +260,28 @@ TEST_F(CueObjectsTest, DestroyingADefinitionStopsItsStreamsFreesEverythingAndLea
 
     std::vector<u32> arrays;
     for (u32 a = 0; a < cuedef::ARRAY_COUNT; ++a) arrays.push_back(rd32(d + cuedef::array_data(a)));
-    g_freed.clear();
+    const heap_order::LargeWatch watch;
     gcall_addr(ctx, guest_entry_address(entry::cue_def_delete), d);
     EXPECT_EQ(g_calls, std::vector<std::string>({"destroy list " + num(l + 4)}));
     EXPECT_EQ(get(inst, cueinst::active), 0);  // the instance playing it stopped
     EXPECT_EQ(get(inst, cueinst::volume), 0.25f);
     EXPECT_EQ(entry::cue_detach_definition.get(), 0u);
     EXPECT_EQ(gcall<entry::cue_registry_find_def>(ctx, reg, get(d, cueobject::name)), 0u);
-    EXPECT_EQ(get(d, cueobject::vtable), entry::cue_object_vtable);
     for (u32 a = 0; a < cuedef::ARRAY_COUNT; ++a) EXPECT_EQ(rd32(d + cuedef::array_data(a)), 0u);
     EXPECT_EQ(get(d, cuedef::event_list_count), 0u);
     // Freed: the list, the cycle state, the pointer array, the five arrays from last to first, then
-    // the definition itself.
-    std::vector<u32> want = {l, it, lists};
+    // the definition itself. (The cycle state is the code's own small block: only that it went
+    // back is seen, not where in the order.)
+    std::vector<u32> want = {l, lists};
     for (u32 a = cuedef::ARRAY_COUNT; a-- > 0;) want.push_back(arrays[a]);
     want.push_back(d);
-    EXPECT_EQ(freed_among(want), want);
+    EXPECT_EQ(watch.released(), want);
+    EXPECT_TRUE(heap_released(it));
+    // The heap's links now fill the freed definition's first words: the plain destructor shows
+    // that the object is left with the base class's table.
+    const u32 kept = new_def("kept");
+    gcall_addr(ctx, guest_entry_address(entry::cue_def_destroy), kept);
+    EXPECT_EQ(get(kept, cueobject::vtable), entry::cue_object_vtable);
 }
 
 TEST_F(CueObjectsTest, ElementConstructionHashesItsFramedNameAndKeepsTheSoundRegistry) {
@@ -299,17 +301,18 @@ TEST_F(CueObjectsTest, ElementConstructionHashesItsFramedNameAndKeepsTheSoundReg
 
 TEST_F(CueObjectsTest, DestroyingTheShownElementClearsTheSubtitleAndCallsTheHookOnce) {
     const u32 reg = registry(1);
-    const u32 shown = gcall<entry::cxx_operator_new>(ctx, cueelem::size);
+    // Blocks that lie apart on the heap, so that the order of their release can be read back.
+    const u32 shown = heap_take_apart(cueelem::size);
     gcall<entry::sound_element_construct>(ctx, shown, name("a"));
-    const u32 other = gcall<entry::cxx_operator_new>(ctx, cueelem::size);
+    const u32 other = heap_take_apart(cueelem::size);
     gcall<entry::sound_element_construct>(ctx, other, name("b"));
-    const u32 text = gcall<entry::cxx_operator_new_array>(ctx, 8u);
+    const u32 text = heap_take_apart(8u);
     set(shown, cueelem::subtitle, text);
     entry::subtitle_element_shown.set(shown);
     entry::subtitle_speaking_object.set(12);
     entry::subtitle_hidden_hook.set(HOOK);
 
-    g_freed.clear();
+    const heap_order::LargeWatch watch;
     gcall_addr(ctx, guest_entry_address(entry::sound_element_delete), other);  // not shown: no change
     EXPECT_TRUE(g_calls.empty());
     EXPECT_EQ(entry::subtitle_element_shown.get(), shown);
@@ -317,7 +320,7 @@ TEST_F(CueObjectsTest, DestroyingTheShownElementClearsTheSubtitleAndCallsTheHook
     EXPECT_EQ(g_calls, std::vector<std::string>({"hook"}));
     EXPECT_EQ(entry::subtitle_element_shown.get(), 0u);
     EXPECT_EQ(entry::subtitle_speaking_object.get(), CUE_NO_OBJECT);
-    EXPECT_EQ(freed_among({other, text, shown}), std::vector<u32>({other, text, shown}));
+    EXPECT_EQ(watch.released(), std::vector<u32>({other, text, shown}));
     EXPECT_EQ(gcall<entry::cue_registry_find_element>(ctx, reg, hash("a")), 0u);
     // Without a hook only the words change.
     entry::subtitle_hidden_hook.set(0);
@@ -432,9 +435,11 @@ TEST_F(StreamRecordsTest, PoolGivesEightInstancesThenNoneAndReusesAGivenBackOne)
     EXPECT_EQ(acquire(slots + 4 * 8), 1u);
     EXPECT_EQ(rd32(slots + 4 * 8), got[3]);
     // At exit the array is freed.
-    g_freed.clear();
+    const u32 array = entry::cue_instance_array.get();
+    const size_t live = heap_live();
     gcall<entry::cue_instance_pool_static>(ctx, 0u, 0xFFFFu);
-    EXPECT_EQ(g_freed, std::vector<u32>({entry::cue_instance_array.get()}));
+    EXPECT_TRUE(heap_released(array));
+    EXPECT_EQ(heap_live(), live - 1) << "the array alone";
 }
 
 TEST_F(StreamRecordsTest, RoleObjectComesFromTheListOrTheRecord) {
@@ -470,7 +475,9 @@ TEST_F(StreamRecordsTest, ResetStopsTheCueFreesTheRolesClearsThePositionAndCanRu
     set(list, sroles::pairs, pairs);
     set(rec, sstream::playing, 1);
     set(rec, sstream::tag, (i16)7);
-    g_freed.clear();
+    // The roles list and its pairs are blocks of one size: the heap's list of that size shows the
+    // order of their release.
+    const heap_order::Watch watch;
     for (int round = 0; round < 2; ++round) {
         gcall<entry::sound_stream_reset>(ctx, rec);
         EXPECT_EQ(get(rec, sstream::instance), 0u);
@@ -486,7 +493,7 @@ TEST_F(StreamRecordsTest, ResetStopsTheCueFreesTheRolesClearsThePositionAndCanRu
     }
     EXPECT_EQ(get(inst, cueinst::volume), 0.125f);  // stopped once, by the first reset
     EXPECT_EQ(entry::cue_instance_in_use.get(), 0);
-    EXPECT_EQ(g_freed, std::vector<u32>({pairs, list}));
+    EXPECT_EQ(watch.released(), std::vector<u32>({pairs, list}));
     // Without an instance the volume goes nowhere.
     gcall<entry::sound_stream_set_volume>(ctx, rec, 0.75f);
     EXPECT_EQ(get(inst, cueinst::volume), 0.125f);
@@ -1112,10 +1119,9 @@ TEST_F(CuePlayTest, FlushAndShutdownReleaseDetachedStreamsAndClearTheRingAndLine
     // Shutdown: the held stream is reset, the table freed and the pool destroyed through its class.
     const u32 pool = entry::sound_stream_handles.get(), table = entry::sound_stream_table.get();
     g_calls.clear();
-    g_freed.clear();
     gcall<entry::sound_streams_destroy>(ctx);
-    EXPECT_NE(std::find(g_freed.begin(), g_freed.end(), pool), g_freed.end()) << "the pool deleted through its class";
-    EXPECT_NE(std::find(g_freed.begin(), g_freed.end(), table - 4), g_freed.end());
+    EXPECT_TRUE(heap_released(pool)) << "the pool deleted through its class";
+    EXPECT_TRUE(heap_released(table - 4));
     EXPECT_EQ(entry::sound_stream_table.get(), 0u);
     EXPECT_EQ(entry::sound_stream_handles.get(), 0u);
     EXPECT_EQ(entry::cue_instance_in_use.get(), 0);

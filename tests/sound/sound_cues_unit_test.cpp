@@ -736,8 +736,11 @@ protected:
         const u32 n = tree_find(entry::cue_registry_tree, scope, cuereg::NODE_LINKS, false);
         return n ? n + 4 : 0u;
     }
+    // On the game heap between two blocks kept in use, so that the order of the objects' release
+    // can be read back (heap_order::LargeWatch).
     u32 object(u32 vtable, u32 name) {
-        const u32 o = heap_take(96);
+        const u32 o = heap_take_apart(96);
+        objects_.push_back(o);
         guest_fill(o, 0, 96);
         wr32(o, vtable);
         set(o, cueobj::name, name);
@@ -752,13 +755,15 @@ protected:
         return p;
     }
     u32 find_def(u32 reg, u32 name) { return gcall<entry::cue_registry_find_def>(ctx, reg, name); }
-    // Names of the definitions and elements freed so far, in order.
-    static std::vector<u32> freed_names() {
+    // Names of the definitions and elements freed since `watch` was made, in order (the heap's
+    // links now fill their first two words; the name lies past them).
+    std::vector<u32> freed_names(const heap_order::LargeWatch& watch) const {
         std::vector<u32> names;
-        for (u32 f : g_freed)
-            if (rd32(f) == entry::cue_object_vtable) names.push_back(get(f, cueobj::name));
+        for (u32 f : watch.released())
+            if (std::find(objects_.begin(), objects_.end(), f) != objects_.end()) names.push_back(get(f, cueobj::name));
         return names;
     }
+    std::vector<u32> objects_;
 };
 
 TEST_F(CueRegistryTest, LookupsClimbTheScopeChainAndTheCurrentRegistryFindsDefinitions) {
@@ -844,17 +849,18 @@ TEST_F(CueRegistryTest, DestroyDeletesEachObjectOnceWithoutTreeRemovals) {
     gcall<entry::cue_registry_add_element>(ctx, reg, element(0x20));
     const u32 p = params(0x30);
     gcall<entry::cue_registry_add_params>(ctx, reg, p);
-    g_freed.clear();
+    const heap_order::LargeWatch watch;
     gcall<entry::cue_registry_destroy>(ctx, reg);
     // Each object is freed once, in the walk's order (definitions by key: 1, 3, 2).
-    EXPECT_EQ(freed_names(), std::vector<u32>({1u, 3u, 2u, 0x20u}));
+    EXPECT_EQ(freed_names(watch), std::vector<u32>({1u, 3u, 2u, 0x20u}));
+    EXPECT_TRUE(heap_fast_lists_distinct());
     EXPECT_EQ(entry::cue_registry_teardown.get(), 0u);
     for (u32 kind : {cuereg::DEFS, cuereg::ELEMENTS, cuereg::PARAMS}) {
         EXPECT_EQ(get(reg + kind, ktree::root), 0u);
         EXPECT_EQ(get(reg + kind, ktree::count), 0);
         EXPECT_EQ(get(reg + kind, ktree::deferred), 0u);
     }
-    EXPECT_NE(std::find(g_freed.begin(), g_freed.end(), p), g_freed.end());  // the params record freed
+    EXPECT_TRUE(heap_released(p));  // the params record freed
 }
 
 TEST_F(CueRegistryTest, RemovingAScopeStopsItsStreamsDestroysItAndClearsTheCurrentOne) {
@@ -865,11 +871,11 @@ TEST_F(CueRegistryTest, RemovingAScopeStopsItsStreamsDestroysItAndClearsTheCurre
     const u32 other = def(0x41);
     gcall<entry::cue_registry_add_def>(ctx, a, other);
     const u32 stopped = stream_playing(d), kept = stream_playing(other);
-    g_freed.clear();
+    const heap_order::LargeWatch watch;
     EXPECT_EQ(gcall<entry::cue_registry_remove>(ctx, 2u), 1u);
     EXPECT_EQ(get(stopped, sstream::instance), 0u);  // its cue played the scope's definition
     EXPECT_NE(get(kept, sstream::instance), 0u);
-    EXPECT_EQ(freed_names(), std::vector<u32>({0x40u}));
+    EXPECT_EQ(freed_names(watch), std::vector<u32>({0x40u}));
     EXPECT_EQ(entry::cue_registry_current.get(), 0u);
     EXPECT_EQ(reg_of(2), 0u);
     EXPECT_EQ(get(entry::cue_registry_tree, ktree::count), 1);
@@ -912,9 +918,9 @@ TEST_F(CueRegistryTest, ResetDefsRestartsTheDefinitionsOfTheScopeChain) {
 TEST_F(CueRegistryTest, DestroyAllEmptiesTheTreeAndTheFileStaticFreesTheWaitingList) {
     create(1), create(2, 1), create(3, 2);
     gcall<entry::cue_registry_add_def>(ctx, reg_of(3), def(5));
-    g_freed.clear();
+    const heap_order::LargeWatch watch;
     gcall<entry::cue_registries_destroy_all>(ctx);
-    EXPECT_EQ(freed_names(), std::vector<u32>({5u}));
+    EXPECT_EQ(freed_names(watch), std::vector<u32>({5u}));
     const u32 tree = entry::cue_registry_tree;
     EXPECT_EQ(get(tree, ktree::root), 0u);
     EXPECT_EQ(get(tree, ktree::count), 0);
@@ -924,13 +930,23 @@ TEST_F(CueRegistryTest, DestroyAllEmptiesTheTreeAndTheFileStaticFreesTheWaitingL
     set(tree, ktree::busy_flag, 1);
     gcall<entry::cue_registry_remove>(ctx, 4u);
     set(tree, ktree::busy_flag, 0);
+    // Any other pair does nothing: the tree and the heap stay as they are.
+    const auto tree_bytes = [&] {
+        std::vector<u8> b(ktree::size);
+        guest_read_bytes(tree, b.data(), ktree::size);
+        return b;
+    };
+    const std::vector<u8> tree_before = tree_bytes(), heap_before = heap_state_bytes();
+    gcall<entry::cue_registry_file_static>(ctx, 1u, 0x10u);
+    EXPECT_EQ(tree_bytes(), tree_before);
+    EXPECT_EQ(heap_state_bytes(), heap_before);
+    // The program's exit: the registries and the waiting list go back (the tree's root word is
+    // left as it was; nothing runs after this).
+    const size_t live = heap_live();
     gcall<entry::cue_registry_file_static>(ctx, 0u, 0xFFFFu);
     EXPECT_EQ(get(tree, ktree::deferred), 0u);
     EXPECT_EQ(get(tree, ktree::deferred_count), 0);
-    // Any other pair does nothing.
-    create(5);
-    gcall<entry::cue_registry_file_static>(ctx, 1u, 0x10u);
-    EXPECT_NE(get(tree, ktree::root), 0u);
+    EXPECT_LT(heap_live(), live);
 }
 
 // ---- Pause, movie suspension and the shape setters -------------------------------------------------
