@@ -15,6 +15,8 @@
 #include "game/flow/session/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/netlayer/messages/entries.h"
+#include "game/netlayer/messages/net_message.h"
+#include "game/session/host/player_slots.h"
 #include "game/frontend/entries.h"
 #include "game/gameobjects/model/entries.h"
 #include "game/platform/entries.h"
@@ -80,7 +82,7 @@ protected:
         g_trace.clear();
         g_names.clear();
         g_results.clear();
-        record({N(ui_current_entry_set), N(rotation_advance), N(match_end_notice_send), N(round_reset),
+        record({N(ui_current_entry_set), N(rotation_advance), N(round_reset),
                 N(hub_movie_allowed), N(movie_play_by_name)});
         // The render device as the start-up leaves it, for the movie interlude's blank frames.
         start_device();
@@ -98,6 +100,10 @@ protected:
         hle_register_name("sceKernelGetThreadId", [](CpuContext& c) { c.v0() = 1; });
         hle_resolve_stubs();
         gcall<entry::console_preinit>(ctx);
+        // The end-of-match notice goes out through the network layer's real message pool.
+        notice_ = net_message_pool_open(4);
+        ASSERT_NE(notice_, 0u);
+        set(notice_, netmsg::kind, u16{0});
         format_tables::put();
         console_ring_take();
         // Stand-ins for the image's results line formats (their content is not known here, nor
@@ -127,14 +133,23 @@ protected:
             register_double(n.addr, recorder);
         }
     }
-    // The trace with only the routines that decide the next round.
-    static Trace choices() {
+    // Whether the end-of-match notice (the settings to adopt, for the peers) went out through
+    // the pool since the last look, and came back to it.
+    bool notice_sent() {
+        const bool sent = get(notice_, netmsg::kind) == ssettings::KIND_ADOPT;
+        EXPECT_EQ(net_messages_out(), 0u);
+        set(notice_, netmsg::kind, u16{0});
+        return sent;
+    }
+    // The routines that decide the next round, then the notice when it went out.
+    Trace choices() {
         Trace t;
         for (const std::string& s : g_trace)
-            if (s == "rotation_advance" || s == "match_end_notice_send" || s == "movie_play_by_name")
-                t.push_back(s);
+            if (s == "rotation_advance" || s == "movie_play_by_name") t.push_back(s);
+        if (notice_sent()) t.push_back("match_end_notice_send");
         return t;
     }
+    u32 notice_ = 0;  // the pool's record the notice takes
     u32 count(const std::string& name) const { return (u32)std::count(g_trace.begin(), g_trace.end(), name); }
     auto register_fn() {
         return [this](u32 addr, GuestFn fn) { register_double(addr, fn); };
@@ -293,7 +308,7 @@ TEST_F(ResultsTest, StoryStepStoresProgressAndGoesToTheTitle) {
         EXPECT_EQ(entry::top_mode_request.get(), 4);
         EXPECT_EQ(count("round_reset"), 1u);
         EXPECT_TRUE(console_ring_take().empty()) << "the story path prints no results line";
-        EXPECT_EQ(count("match_end_notice_send"), 0u);
+        EXPECT_FALSE(notice_sent());
         // The story movie plays last, without its resource file; the real interlude around it
         // gives the time scale back.
         EXPECT_EQ(g_trace.back(), "movie_play_by_name");
