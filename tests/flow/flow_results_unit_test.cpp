@@ -82,7 +82,7 @@ protected:
         g_trace.clear();
         g_names.clear();
         g_results.clear();
-        record({N(ui_current_entry_set), N(rotation_advance), N(round_reset),
+        record({N(ui_current_entry_set), N(round_reset),
                 N(hub_movie_allowed), N(movie_play_by_name)});
         // The render device as the start-up leaves it, for the movie interlude's blank frames.
         start_device();
@@ -141,11 +141,25 @@ protected:
         set(notice_, netmsg::kind, u16{0});
         return sent;
     }
-    // The routines that decide the next round, then the notice when it went out.
+    // A rotation of two entries on the round record, at its first: the entry's mode bit 8 and
+    // mode word 3 under game type `type`.
+    void rotation_put(i32 type) {
+        for (u32 i = 0; i < 2; ++i) put_words(entry::map_rotation + 16 * i, {RECORD, (u32)type, 3u, 8u});
+        entry::rotation_count.set(2);
+        entry::rotation_index.set(0);
+    }
+    // What decided the next round: the rotation moved on (and its entry was applied: the round
+    // record current again, with the entry's mode bit), the story step's movie, then the notice
+    // when it went out.
     Trace choices() {
         Trace t;
+        if (entry::rotation_index.get() != 0) {
+            t.push_back("rotation_advance");
+            EXPECT_EQ(entry::rotation_index.get(), 1u);
+            EXPECT_EQ(entry::cfg_record_current.get(), RECORD);
+        }
         for (const std::string& s : g_trace)
-            if (s == "rotation_advance" || s == "movie_play_by_name") t.push_back(s);
+            if (s == "movie_play_by_name") t.push_back(s);
         if (notice_sent()) t.push_back("match_end_notice_send");
         return t;
     }
@@ -224,14 +238,17 @@ TEST_F(ResultsTest, NextRoundChoice) {
         entry::cfg_sequence_last.set(c.story_record ? 0xAAAA0000u : 0xBBBB0000u);
         entry::net_host_handler.set(c.hosting ? 1u : 0u);
         entry::flow_abort_flag.set(c.abort ? 1 : 0);
+        rotation_put(c.game_type);
         call(flow_results_enter, entry::flow_results_enter);
         // A mode select leaves its mode in the session's mode word: 0 for the local game's own
-        // choice, the record's next mode (4 here) for the story.
+        // choice, the record's next mode (4 here) for the story; the rotation's entry leaves its
+        // own bit.
         Trace others;
         u32 mode = 0x77u;
         for (const std::string& s : c.choices) {
             if (s != "mode_flags_set") others.push_back(s);
             else mode = c.game_type == 5 ? 4u : 0u;
+            if (s == "rotation_advance") mode = 8u;
         }
         EXPECT_EQ(choices(), others);
         EXPECT_EQ(entry::mode_flags.get(), mode);
