@@ -141,11 +141,16 @@ protected:
         set(notice_, netmsg::kind, u16{0});
         return sent;
     }
-    // A rotation of two entries on the round record, at its first: the entry's mode bit 8 and
-    // mode word 3 under game type `type`.
+    // A rotation of two entries on the round record, at its first, added by the real rotation
+    // (the record's masks offer every mode bit): mode bit 8 of mode word 1 under game type `type`.
     void rotation_put(i32 type) {
-        for (u32 i = 0; i < 2; ++i) put_words(entry::map_rotation + 16 * i, {RECORD, (u32)type, 3u, 8u});
-        entry::rotation_count.set(2);
+        for (const u32 off : {12u, 16u, 24u}) put_word(RECORD + off, 0xFFu);
+        for (const u32 off : {20u, 21u}) wr8(RECORD + off, 1);
+        entry::rotation_count.set(0);
+        for (u32 i = 0; i < 2; ++i) {
+            ctx.t0() = 0;  // no slot check first
+            ASSERT_EQ(gcall<entry::rotation_add>(ctx, RECORD, (u32)type, 1u, 8u), 1u);
+        }
         entry::rotation_index.set(0);
     }
     // What decided the next round: the rotation moved on (and its entry was applied: the round
