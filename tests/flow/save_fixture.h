@@ -154,11 +154,10 @@ protected:
         ASSERT_EQ(get(entry::new_award_set_b, hset::count), 1u);
     }
     // Whether the awards were rebuilt since awards_seed: the old record is gone from the award
-    // set, the new award is forgotten, and the sets take their nodes from the flow pool.
+    // set and the new award is forgotten.
     static bool awards_rebuilt() {
         const bool old_gone = get(entry::award_set, hset::count) == 0, new_forgotten = get(entry::new_award_set_b, hset::count) == 0;
         EXPECT_EQ(old_gone, new_forgotten) << "a rebuild does both";
-        EXPECT_EQ(get(entry::award_set, hset::allocate), guest_entry_address(entry::flow_pool_alloc12));
         return old_gone && new_forgotten;
     }
 

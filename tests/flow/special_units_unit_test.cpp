@@ -36,6 +36,8 @@ protected:
     void SetUp() override {
         LevelObjects::SetUp();
         g_spawned = 0;
+        // The grant and the spawner fallback's spawn would build a whole companion soldier for
+        // the player's entity: they note what they were handed instead.
         register_double(entry::special_unit_grant, [](CpuContext& c, u32) { wr32(c.a0() + OFFER, 5); });
         register_double(entry::companion_spawn_for_owner, [](CpuContext& c, u32) { g_spawned = c.a0(); });
         // The side file as its start-up leaves it (its class lists and entity tree on the game
