@@ -15,6 +15,8 @@
 #include "game/flow/session/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/netlayer/messages/entries.h"
+#include "game/netlayer/messages/net_message.h"
+#include "game/session/host/player_slots.h"
 #include "game/frontend/entries.h"
 #include "game/gameobjects/model/entries.h"
 #include "game/platform/entries.h"
@@ -31,6 +33,10 @@
 #include "game/flow/catalogue/entries.h"
 #include "game/ui/entries.h"
 #include "tests/engine/format_tables.h"
+#include "tests/engine/stream_fixture.h"
+#include "tests/flow/registry_file.h"
+#include "tests/platform/memory_file.h"
+#include "tests/platform/served_disc_index.h"
 #include "tests/render/mode_case_tables.h"
 #include "tests/render/started_device.h"
 #include "tests/support/console_ring.h"
@@ -42,6 +48,9 @@ namespace flow_flow_results_unit_test {
 namespace {
 constexpr u32 RECORD = 0x09000000u;
 constexpr u32 DECKS = 0x09004000u;  // the two music decks the sound start-up makes, idle
+constexpr u32 HANDLE_FN = 0x09F80040u;  // the file stream class's handle slot (+28): hands over to the game's accessor
+constexpr u32 RECORD_TYPE = 0x7E5A0001u, RECORD_DEFINITION = 0x7E5A0002u;  // the round record's definition
+constexpr u32 NEXT_MODE = 0xA5A617FEu;  // its property naming the next round's mode
 
 using Trace = std::vector<std::string>;
 Trace g_trace;
@@ -49,17 +58,14 @@ std::map<u32, std::string> g_names;
 std::map<std::string, u32> g_results;
 std::vector<u32> g_args;
 
-std::string g_tested_path;  // the name the file test was asked about
 u32 g_frames_before_play = 0;  // the lists sent when the movie began to play
+std::map<std::string, std::string> g_sector_names;  // the served files' sector paths, by the name the game gives
+std::vector<std::string> g_opened;                  // the served files the file layer opened
 
 void recorder(CpuContext& c, u32 addr) {
     const std::string& n = g_names[addr];
     g_trace.push_back(n);
     g_args = {c.a0(), c.a1(), c.a2(), c.a3()};
-    if (n == "path_build_and_test") {
-        g_tested_path.clear();
-        for (u32 a = c.a0(); rd8(a) != 0 && g_tested_path.size() < 256; ++a) g_tested_path += (char)rd8(a);
-    }
     c.v0() = g_results.count(n) ? g_results[n] : 0u;
 }
 
@@ -76,10 +82,8 @@ protected:
         g_trace.clear();
         g_names.clear();
         g_results.clear();
-        record({N(ui_current_entry_set), N(cfg_record_next_mode), N(rotation_advance),
-                N(match_end_notice_send), N(round_reset),
-                N(hub_movie_allowed), N(path_build_and_test),
-                N(resource_file_load), N(movie_play_by_name)});
+        record({N(ui_current_entry_set), N(round_reset),
+                N(hub_movie_allowed), N(movie_play_by_name)});
         // The render device as the start-up leaves it, for the movie interlude's blank frames.
         start_device();
         render_test::mode_case_tables_put();
@@ -96,6 +100,10 @@ protected:
         hle_register_name("sceKernelGetThreadId", [](CpuContext& c) { c.v0() = 1; });
         hle_resolve_stubs();
         gcall<entry::console_preinit>(ctx);
+        // The end-of-match notice goes out through the network layer's real message pool.
+        notice_ = net_message_pool_open(4);
+        ASSERT_NE(notice_, 0u);
+        set(notice_, netmsg::kind, u16{0});
         format_tables::put();
         console_ring_take();
         // Stand-ins for the image's results line formats (their content is not known here, nor
@@ -110,6 +118,12 @@ protected:
             set(entry::sound_ambience_decks + sdeck::size * d, sdeck::stream, -1);
         }
         entry::results_display_time.set(8.0f);
+        // The round record's definition in the registry names mode 4 for the next round.
+        flow_registry::RegistryFile f;
+        f.start(1).type(RECORD_TYPE, 1).entry(RECORD_DEFINITION, 1).int_prop(NEXT_MODE, 4);
+        flow_registry::load(ctx, f);
+        put_word(RECORD + 8, flow_registry::find(ctx, RECORD_TYPE, RECORD_DEFINITION));
+        ASSERT_NE(rd32(RECORD + 8), 0u);
         put_word(RECORD + 32, 0xAAAA0000u);
         entry::cfg_sequence_last.set(0xBBBB0000u);
     }
@@ -119,15 +133,77 @@ protected:
             register_double(n.addr, recorder);
         }
     }
-    // The trace with only the routines that decide the next round.
-    static Trace choices() {
+    // Whether the end-of-match notice (the settings to adopt, for the peers) went out through
+    // the pool since the last look, and came back to it.
+    bool notice_sent() {
+        const bool sent = get(notice_, netmsg::kind) == ssettings::KIND_ADOPT;
+        EXPECT_EQ(net_messages_out(), 0u);
+        set(notice_, netmsg::kind, u16{0});
+        return sent;
+    }
+    // A rotation of two entries on the round record, at its first, added by the real rotation
+    // (the record's masks offer every mode bit): mode bit 8 of mode word 1 under game type `type`.
+    void rotation_put(i32 type) {
+        for (const u32 off : {12u, 16u, 24u}) put_word(RECORD + off, 0xFFu);
+        for (const u32 off : {20u, 21u}) wr8(RECORD + off, 1);
+        entry::rotation_count.set(0);
+        for (u32 i = 0; i < 2; ++i) {
+            ctx.t0() = 0;  // no slot check first
+            ASSERT_EQ(gcall<entry::rotation_add>(ctx, RECORD, (u32)type, 1u, 8u), 1u);
+        }
+        entry::rotation_index.set(0);
+    }
+    // What decided the next round: the rotation moved on (and its entry was applied: the round
+    // record current again, with the entry's mode bit), the story step's movie, then the notice
+    // when it went out.
+    Trace choices() {
         Trace t;
+        if (entry::rotation_index.get() != 0) {
+            t.push_back("rotation_advance");
+            EXPECT_EQ(entry::rotation_index.get(), 1u);
+            EXPECT_EQ(entry::cfg_record_current.get(), RECORD);
+        }
         for (const std::string& s : g_trace)
-            if (s == "rotation_advance" || s == "match_end_notice_send" || s == "movie_play_by_name")
-                t.push_back(s);
+            if (s == "movie_play_by_name") t.push_back(s);
+        if (notice_sent()) t.push_back("match_end_notice_send");
         return t;
     }
+    u32 notice_ = 0;  // the pool's record the notice takes
     u32 count(const std::string& name) const { return (u32)std::count(g_trace.begin(), g_trace.end(), name); }
+    auto register_fn() {
+        return [this](u32 addr, GuestFn fn) { register_double(addr, fn); };
+    }
+    // The disc as the device's start-up indexes it, holding the files `names` (each a resource
+    // file with its signature and no chunk), served from memory under the real file layer. Each
+    // open of a served file is noted by its name.
+    void disc_serve(const std::vector<std::string>& names) {
+        memory_file::install(ctx, register_fn());
+        const std::vector<u8> bytes = {'B', 'r', 'a', 's', 's', 'D', 'a', 't', 0, 0, 0, 0};
+        std::vector<std::pair<std::string, u32>> files;
+        for (const std::string& n : names) files.push_back({n, (u32)bytes.size()});
+        served_disc_index::build(ctx, register_fn(), files);
+        g_sector_names.clear();
+        g_opened.clear();
+        for (const std::string& n : names) {
+            const std::string sector = served_disc_index::sector_path(ctx, n);
+            ASSERT_NE(sector, "");
+            memory_file::g_files[sector] = bytes;
+            g_sector_names[sector] = n;
+        }
+        hle_register_name("sceIoOpen", [](CpuContext& c) {
+            const std::string path = memory_file::guest_text(c.a0());
+            if (g_sector_names.count(path)) g_opened.push_back(g_sector_names[path]);
+            memory_file::io_open(c);
+        });
+        hle_resolve_stubs();
+        stream_test::install_stream_tables();
+        wr32(entry::filestream_vtable + 28, HANDLE_FN);
+        register_double(HANDLE_FN, stream_handle_get);
+        put_string(entry::plain_magic, "BRASSDAT");
+        put_string(entry::packed_magic, "PACKDATA");
+        entry::load_depth.set(0);
+        entry::chunk_loop_count.set(0);
+    }
 };
 
 TEST_F(ResultsTest, NextRoundChoice) {
@@ -157,7 +233,6 @@ TEST_F(ResultsTest, NextRoundChoice) {
         SCOPED_TRACE(c.what);
         g_trace.clear();
         entry::mode_flags.set(0x77u);
-        g_results["cfg_record_next_mode"] = 4;
         entry::session_authority_flag.set(c.authority_flag);
         entry::net_session_networked.set(c.authority_flag ? 0 : 1);
         entry::game_type.set(c.game_type);
@@ -168,14 +243,17 @@ TEST_F(ResultsTest, NextRoundChoice) {
         entry::cfg_sequence_last.set(c.story_record ? 0xAAAA0000u : 0xBBBB0000u);
         entry::net_host_handler.set(c.hosting ? 1u : 0u);
         entry::flow_abort_flag.set(c.abort ? 1 : 0);
+        rotation_put(c.game_type);
         call(flow_results_enter, entry::flow_results_enter);
         // A mode select leaves its mode in the session's mode word: 0 for the local game's own
-        // choice, the record's next mode (4 here) for the story.
+        // choice, the record's next mode (4 here) for the story; the rotation's entry leaves its
+        // own bit.
         Trace others;
         u32 mode = 0x77u;
         for (const std::string& s : c.choices) {
             if (s != "mode_flags_set") others.push_back(s);
             else mode = c.game_type == 5 ? 4u : 0u;
+            if (s == "rotation_advance") mode = 8u;
         }
         EXPECT_EQ(choices(), others);
         EXPECT_EQ(entry::mode_flags.get(), mode);
@@ -252,7 +330,7 @@ TEST_F(ResultsTest, StoryStepStoresProgressAndGoesToTheTitle) {
         EXPECT_EQ(entry::top_mode_request.get(), 4);
         EXPECT_EQ(count("round_reset"), 1u);
         EXPECT_TRUE(console_ring_take().empty()) << "the story path prints no results line";
-        EXPECT_EQ(count("match_end_notice_send"), 0u);
+        EXPECT_FALSE(notice_sent());
         // The story movie plays last, without its resource file; the real interlude around it
         // gives the time scale back.
         EXPECT_EQ(g_trace.back(), "movie_play_by_name");
@@ -291,14 +369,14 @@ TEST_F(ResultsTest, MovieShowRestoresTheTimeScale) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         g_trace.clear();
-        g_tested_path.clear();
         render_test::g_sys.clear();
+        // The disc holds the movie's resource file or not.
+        disc_serve(c.file_found ? std::vector<std::string>{"INTRO.res"} : std::vector<std::string>{});
         for (u32 i = 0; i < 8; ++i) put_float(entry::backdrop_quad + 4 * i, -1.0f);  // the quad's corners
         entry::time_scale.set(0.5f);
         entry::hub_active.set(c.hub);
         entry::paused.set(c.paused);
         g_results["hub_movie_allowed"] = c.hub_allows;
-        g_results["path_build_and_test"] = c.file_found;
         entry::subtitle_count.set(3);  // lines of an earlier movie, without a table
         entry::subtitle_table.set(0);
         g_frames_before_play = 99;
@@ -338,15 +416,21 @@ TEST_F(ResultsTest, MovieShowRestoresTheTimeScale) {
                                         (i16)rd16(vertices + 16)}),
                       (std::vector<i16>{0, 0, 480, 272}));
         }
-        // The file test is asked about the formatted name only when a resource file is wanted.
-        EXPECT_EQ(g_tested_path, c.load && c.plays ? "INTRO.res" : "");
+        // The disc is asked about a file only when a resource file is wanted: once when it does
+        // not hold it, and again by the file layer as it opens the file it holds (the file of the
+        // formatted name, below).
+        EXPECT_EQ(served_disc_index::g_hashes != 0, c.load && c.plays);
+        if (c.load && c.plays && !c.file_found) EXPECT_EQ(served_disc_index::g_hashes, 1u);
         if (c.plays) {  // corners left-top, right-top, right-bottom, left-bottom
             for (u32 i = 0; i < 4; ++i) {
                 EXPECT_EQ(rdf(entry::backdrop_quad + 4 * i), i == 1 || i == 2 ? 480.0f : 0.0f) << i;
                 EXPECT_EQ(rdf(entry::backdrop_quad + 16 + 4 * i), i >= 2 ? 272.0f : 0.0f) << i;
             }
         }
-        EXPECT_EQ(count("resource_file_load"), c.loads);
+        // The resource file was opened and read to its end by the real loader.
+        EXPECT_EQ(g_opened, c.loads ? std::vector<std::string>{"INTRO.res"} : std::vector<std::string>{});
+        EXPECT_EQ(entry::load_depth.get(), 0);
+        EXPECT_EQ(entry::chunk_loop_count.get(), 0);
         // A movie with its resource file leaves no subtitle line behind.
         EXPECT_EQ(entry::subtitle_count.get(), c.releases ? 0 : 3);
         // The music is held for the movie, by the interlude and by the sound suspension (a plain

@@ -1,20 +1,27 @@
 // Test support for the save record: the image's tables and defaults placed at their addresses,
-// the real game heap, doubles for the unbuilt neighbours, and a byte builder for hand-made save data.
+// the real game heap, the award sets and the flow pool as the game's start makes them, doubles for
+// the unbuilt neighbours, and a byte builder for hand-made save data.
 #pragma once
 #include <algorithm>
 #include <cstring>
 #include <vector>
 #include "game/toolkit/toolkit.h"
+#include "game/flow/catalogue/entries.h"
+#include "game/flow/catalogue/obj_hash_set.h"
+#include "game/flow/entry/entries.h"
 #include "game/flow/save/entries.h"
 #include "game/flow/save/save_record.h"
 #include "game/flow/session/entries.h"
 #include "game/frontend/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/libcxx/cxx_new.h"
+#include "game/libcxx/entries.h"
+#include "game/math/entries.h"
 #include "game/platform/entries.h"
 #include "game/campaign/entries.h"
 #include "tests/engine/format_tables.h"
 #include "tests/engine/stream_fixture.h"
+#include "tests/support/stub_table.h"
 
 namespace save_test {
 constexpr u32 REC = 0x09000000u;      // a record under test (the global one is used where it matters)
@@ -24,7 +31,9 @@ constexpr float RATE = 0.75f, FLOAT4 = 1.5f, SESSION_F = 2.25f;
 constexpr u16 NAME_UNIT = 'P';
 constexpr u32 OPTION_BASE = 0xA0000000u;  // default option i is OPTION_BASE + i
 
-inline u32 g_reloads = 0, g_refreshes = 0, g_front_end = 0;
+inline u32 g_front_end = 0;
+constexpr u32 FLOW_POOL_BYTES = 0x8000, LOCKED_POOL_SIZE = 972;  // the pool record's size as the game's start makes it
+constexpr u32 AWARD_RECORD_BYTES = 36;
 
 // The heap's blocks and their bytes as they stand.
 inline u32 live_count() { return (u32)heap_live_blocks().size(); }
@@ -73,8 +82,25 @@ protected:
     void SetUp() override {
         using namespace save_test;
         StreamFixture::SetUp();
-        g_reloads = g_refreshes = g_front_end = 0;
+        g_front_end = 0;
         use_real_heap();
+        // The award sets as the award file's start-up makes them, and the flow pool their nodes
+        // and records come from once they are built (its lock takes a semaphore: one guest
+        // thread, id 1). The real rebuild of the awards then runs over an empty registry.
+        std::vector<StubEntry> rows;
+        for (u32 i = 0; i < hle_stub_count(); ++i) rows.push_back(*hle_stub(i));
+        for (const char* n : {"sceKernelCreateSema", "sceKernelDeleteSema", "sceKernelWaitSema", "sceKernelSignalSema",
+                              "sceKernelGetThreadId"})
+            if (hle_stub_index_by_nid(psp_nid(n)) < 0) add_stub(rows, "SaveFixture", n);
+        install_stubs(rows);
+        hle_register_name("sceKernelGetThreadId", [](CpuContext& c) { c.v0() = 1; });
+        hle_resolve_stubs();
+        const u32 pool_buffer = gcall<entry::cxx_operator_new_array>(ctx, FLOW_POOL_BYTES);
+        const u32 pool = gcall<entry::cxx_operator_new>(ctx, LOCKED_POOL_SIZE);
+        gcall<entry::locked_pool_init>(ctx, pool, pool_buffer, FLOW_POOL_BYTES);
+        entry::flow_pool.set(pool);
+        gcall<entry::award_file_static_init>(ctx, 1u, 0xFFFFu);
+        gcall<entry::award_records_build>(ctx);
         // The UTF-16 formatter's tables, and stand-ins for the image's two texts it is given: the
         // default profile name and the copy format.
         format_tables::put_wide();
@@ -95,8 +121,6 @@ protected:
             gcall<entry::stream_read_u32>(c, s, 0x09003000u);
             gcall<entry::stream_read_u32>(c, s, 0x09003000u);
         });
-        register_double(entry::award_records_reload, [](CpuContext&, u32) { ++g_reloads; });
-        register_double(entry::award_records_refresh, [](CpuContext&, u32) { ++g_refreshes; });
         register_double(entry::front_end_session_refresh, [](CpuContext&, u32) { ++g_front_end; });
         // Image data: defaults, tables.
         put_float(entry::control_rate_default.addr, RATE);
@@ -114,6 +138,27 @@ protected:
         entry::hub_table_select.set(0);
         entry::default_table_forced.set(0);
         entry::session_game_type.set(0);
+    }
+
+    // An award record left from before (in the award set) and a new award not yet shown (in the
+    // second new-award set): a rebuild of the awards gives the record back to the pool and
+    // forgets the new award. A set that still holds its seed keeps it.
+    void awards_seed() {
+        for (const u32 set_at : {u32{entry::award_set}, u32{entry::new_award_set_b}}) {
+            if (get(set_at, hset::count) != 0) continue;
+            const u32 r = gcall<entry::flow_pool_alloc>(ctx, save_test::AWARD_RECORD_BYTES);
+            guest_fill(r, 0, save_test::AWARD_RECORD_BYTES);
+            gcall<entry::obj_hash_set_insert>(ctx, set_at, r);
+        }
+        ASSERT_EQ(get(entry::award_set, hset::count), 1u);
+        ASSERT_EQ(get(entry::new_award_set_b, hset::count), 1u);
+    }
+    // Whether the awards were rebuilt since awards_seed: the old record is gone from the award
+    // set and the new award is forgotten.
+    static bool awards_rebuilt() {
+        const bool old_gone = get(entry::award_set, hset::count) == 0, new_forgotten = get(entry::new_award_set_b, hset::count) == 0;
+        EXPECT_EQ(old_gone, new_forgotten) << "a rebuild does both";
+        return old_gone && new_forgotten;
     }
 
     static void put_wide(u32 at, std::initializer_list<u16> units) {

@@ -172,9 +172,9 @@ TEST_F(SaveRecordTest, RecordSurvivesWriteAndReadThroughTheBuffer) {
 
     construct(REC2);
     for (u32 i = 117; i < 134; ++i) wr8(REC2 + 2912 + i, 1);  // flags 15..31 of array E are not in the data
+    awards_seed();
     read(REC2, area);
-    EXPECT_EQ(g_reloads, 1u);
-    EXPECT_EQ(g_refreshes, 1u);
+    EXPECT_TRUE(awards_rebuilt());
     EXPECT_EQ(g_front_end, 1u);
 
     // Field for field: the second record writes the very same bytes.
@@ -247,6 +247,7 @@ TEST_F(SaveRecordTest, VersionSixStopsAfterTheSessionSettings) {
     b.u32_(0xEEEEEEEEu);                                        // more bytes that must not be read
     wr32(REC2 + 536, 0x5360u);
     open_bytes(OTHER_BUF, b);
+    awards_seed();
     gcall<entry::save_read_all>(ctx, REC2, STREAM);
 
     EXPECT_EQ(rd16(REC2 + 8), 'x');
@@ -263,7 +264,7 @@ TEST_F(SaveRecordTest, VersionSixStopsAfterTheSessionSettings) {
     EXPECT_EQ(rd32(REC2 + 552), 50u);      // nor is this
     EXPECT_EQ(position(), b.b.size() - 4);
     EXPECT_EQ(guest_bytes(REC2 + 556, save_rec::size - 556), std::vector<u8>(before.begin() + 556, before.end()));
-    EXPECT_EQ(g_reloads, 0u);
+    EXPECT_FALSE(awards_rebuilt());
 }
 
 TEST_F(SaveRecordTest, NewerLayoutIsRefusedButTheAwardsAreRebuilt) {
@@ -275,12 +276,12 @@ TEST_F(SaveRecordTest, NewerLayoutIsRefusedButTheAwardsAreRebuilt) {
     const auto before = guest_bytes(REC2, save_rec::size);
     log_capture_start();
     open_bytes(OTHER_BUF, Bytes{}.u32_(13).u32_(21));
+    awards_seed();
     gcall<entry::save_read_all>(ctx, REC2, STREAM);
     EXPECT_EQ(guest_bytes(REC2, save_rec::size), before);
     EXPECT_EQ(position(), 4u);
     EXPECT_TRUE(log_contains("newer than this game reads"));
-    EXPECT_EQ(g_reloads, 1u);
-    EXPECT_EQ(g_refreshes, 1u);
+    EXPECT_TRUE(awards_rebuilt());
     EXPECT_EQ(g_front_end, 1u);
     EXPECT_EQ(rd32(entry::unlock_progress_tree), 0u);
     EXPECT_EQ(rd32(entry::unlock_progress_tree + 4), 0u);
@@ -304,12 +305,12 @@ TEST_F(SaveRecordTest, ReaderLabelsReadOrStop) {
         char fatal[64];
         std::snprintf(fatal, sizeof fatal, "region %08X entered at unknown label %08X", (u32)entry::save_read_all, (u32)at);
         SCOPED_TRACE(fatal);
-        g_reloads = 0;
+        awards_seed();
         open_bytes(OTHER_BUF, Bytes{}.u32_(13).u32_(21));
         if (at == L::at_089ED3E0) {
             call_at((u32)at, {REC2, STREAM});
             EXPECT_EQ(position(), 4u);
-            EXPECT_EQ(g_reloads, 1u);
+            EXPECT_TRUE(awards_rebuilt());
         } else {
             try {
                 call_at((u32)at, {REC2, STREAM});
@@ -318,7 +319,7 @@ TEST_F(SaveRecordTest, ReaderLabelsReadOrStop) {
                 EXPECT_EQ(std::string(e.what()), fatal);
             }
             EXPECT_EQ(position(), 0u);
-            EXPECT_EQ(g_reloads, 0u);
+            EXPECT_FALSE(awards_rebuilt());
         }
         EXPECT_EQ(guest_bytes(REC2, save_rec::size), before);
     }

@@ -14,7 +14,9 @@
 #include "game/players/entries.h"
 #include "game/players/records/entries.h"
 #include "game/campaign/entries.h"
+#include "game/math/dlist.h"
 #include "tests/flow/level_objects.h"
+#include "tests/flow/registry_file.h"
 
 namespace flow_special_units_unit_test {
 namespace {
@@ -25,19 +27,27 @@ namespace {
 constexpr u32 NONE = 999;
 constexpr u32 ENTITY = 60, TEAM = 132, FLAGS = 140, SIDE = 148, OFFER = 272, RANK = 76;  // RANK: the second key of the ranking
 constexpr u32 BUSY_SLOT = 0x98, USABLE_SLOT = 0x3C, SPAWN_A_SLOT = 0xCC, SPAWN_B_SLOT = 0xD0;
-u32 g_spawned = 0, g_builds = 0;
+constexpr u32 CLASS_TYPE = 0x203E217Du, SELECTABLE = 0xB7C78ABBu;
+constexpr u32 CLASS_SET_KEYS[] = {0xE5A5AA5Cu, 0xA82B802Cu};  // the class sets of side codes 0 and 1
+u32 g_spawned = 0;
 
 class SpecialUnitsTest : public LevelObjects {
 protected:
     void SetUp() override {
         LevelObjects::SetUp();
-        g_spawned = g_builds = 0;
+        g_spawned = 0;
+        // The grant and the spawner fallback's spawn would build a whole companion soldier for
+        // the player's entity: they note what they were handed instead.
         register_double(entry::special_unit_grant, [](CpuContext& c, u32) { wr32(c.a0() + OFFER, 5); });
         register_double(entry::companion_spawn_for_owner, [](CpuContext& c, u32) { g_spawned = c.a0(); });
-        // The class lists' build reads each side's classes from the loaded registry, which these
-        // tests have none of: it stays a double. Their clear is real (its mark: the lists' ready
-        // word goes to 0).
-        stand_in(entry::side_class_lists_build, [](CpuContext&, u32) { ++g_builds; });
+        // The side file as its start-up leaves it (its class lists and entity tree on the game
+        // heap), with the image's team codes: side 0 has code 0, side 1 code 1.
+        use_real_heap();
+        put_word(entry::team_code_words, 0);
+        put_word(entry::team_code_words + 4, 1);
+        ctx.a0() = 1;
+        ctx.a1() = 0xFFFF;
+        side_file_static_init(ctx, 0);
         entry::session_game_type.set(0);
         entry::game_type.set(0);
         entry::hub_active.set(0);
@@ -100,9 +110,20 @@ TEST_F(SpecialUnitsTest, InitTakesThePeriodFromTheSettingAndEnablesGameTypeZeroO
 }
 
 TEST_F(SpecialUnitsTest, ZoneVariantAndHubStandAside) {
+    // One selectable class per side in the registry, as the level's definitions hold them: the
+    // zone variant's init builds the side class lists from them.
+    flow_registry::RegistryFile f;
+    f.start(1).type(CLASS_TYPE, 4);
+    for (u32 side = 0; side < 2; ++side) f.entry(CLASS_SET_KEYS[side], 0).entry(0xA0 + side, 1, CLASS_SET_KEYS[side]).bool_prop(SELECTABLE, true);
+    flow_registry::load(ctx, f);
     entry::session_game_type.set(4);
     gcall<entry::special_unit_init>(ctx);
-    EXPECT_EQ(g_builds, 1u);
+    EXPECT_EQ(entry::side_class_lists_ready.get(), 1);
+    for (u32 side = 0; side < 2; ++side) {
+        const u32 list = entry::side_class_lists + dlist::size * side;
+        ASSERT_EQ(get(list, dlist::count), 1u) << side;
+        EXPECT_EQ(rd32(get(get(list, dlist::head), dlist_node::value)), 0xA0 + side) << side;
+    }
     EXPECT_EQ(rd32(entry::special_unit_candidate), 0u);  // the arrays were not touched
     entry::side_class_lists_ready.set(1);
     gcall<entry::zone_variant_update_if_active>(ctx);

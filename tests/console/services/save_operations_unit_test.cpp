@@ -308,7 +308,7 @@ TEST_F(SaveOperations, OtherStartsReportSuccessAtOnce) {
     };
     for (const Case& c : cases) {
         fresh();
-        save_test::g_reloads = 0;
+        awards_seed();
         entry::save_start_tick.set(555);  // left over from an earlier save
         mark_changed();
         call(c.start, 0, {entry::save_record});
@@ -322,7 +322,7 @@ TEST_F(SaveOperations, OtherStartsReportSuccessAtOnce) {
         EXPECT_EQ(state(), 2u) << c.kind;
         // Only a finished load reads a record into the profile (the reader rebuilds the awards).
         EXPECT_EQ(profile_name(), c.reads_record ? "Bea" : "Ann") << c.kind;
-        EXPECT_EQ(save_test::g_reloads, c.reads_record ? 1u : 0u) << c.kind;
+        EXPECT_EQ(awards_rebuilt(), c.reads_record) << c.kind;
         put_text(entry::save_record + 8, "Ann");
         // A finished delete reads nothing and leaves the profile's flags alone.
         EXPECT_EQ(changed(), std::string(c.kind) == "delete") << c.kind;
