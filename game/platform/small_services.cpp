@@ -114,7 +114,9 @@ u32 find_entity(u32 table, u32 id) {
 }
 }  // namespace
 
-// a0 = a record whose word +28 is an entity id. Lines 1 to 5 only while the overlay is on.
+// a0 = a record whose word +28 is an entity id. Lines 1 to 5 only while the overlay is on. Each
+// line is a byte format drawn at an offset inside the position box P (the boxed printf: box,
+// colour, options, format, the format's arguments from t0), not a text handed to the plain draw.
 GUEST_FUNCTION(object_debug_text_draw, 0x08B5B6B4) {
     const u32 id = get(ctx.a0(), debug_record_entity);
     GuestFrame frame(ctx, 16);
@@ -132,15 +134,15 @@ GUEST_FUNCTION(object_debug_text_draw, 0x08B5B6B4) {
     const u32 offsets = entry::debug_text_offsets;
     const auto line_offset = [offsets](u32 i) { return rdf(offsets + 4u * i); };  // one float per line 2..6
     if (entry::debug_overlay_on.get() != 0) {
-        gcall<entry::text_draw>(ctx, pos, TEXT_COLOUR, TEXT_FLAGS, entry::debug_text_format_1, 0.0f, 0.0f, 0.0f, scale);
-        gcall<entry::text_draw>(ctx, pos, TEXT_COLOUR, TEXT_FLAGS, entry::debug_text_format_2, 0.0f, line_offset(0), 0.0f, scale);
-        gcall<entry::text_draw>(ctx, pos, TEXT_COLOUR, TEXT_FLAGS, entry::debug_text_format_3, 0.0f, line_offset(1), 0.0f, scale);
+        gcall<entry::text_draw_printf_box>(ctx, pos, TEXT_COLOUR, TEXT_FLAGS, entry::debug_text_format_1, 0.0f, 0.0f, 0.0f, scale);
+        gcall<entry::text_draw_printf_box>(ctx, pos, TEXT_COLOUR, TEXT_FLAGS, entry::debug_text_format_2, 0.0f, line_offset(0), 0.0f, scale);
+        gcall<entry::text_draw_printf_box>(ctx, pos, TEXT_COLOUR, TEXT_FLAGS, entry::debug_text_format_3, 0.0f, line_offset(1), 0.0f, scale);
         const u64 value = std::bit_cast<u64>(f32_to_f64(get(obj, entity_debug_value)));
-        gcall<entry::text_draw>(ctx, pos, TEXT_COLOUR, TEXT_FLAGS_ARGS, entry::debug_text_format_4, value, 0.0f, line_offset(2), 0.0f, scale);
+        gcall<entry::text_draw_printf_box>(ctx, pos, TEXT_COLOUR, TEXT_FLAGS_ARGS, entry::debug_text_format_4, value, 0.0f, line_offset(2), 0.0f, scale);
         const u32 state = gcall<entry::entity_state_test>(ctx, obj) != 0 ? entry::debug_text_state_on : entry::debug_text_state_off;
-        gcall<entry::text_draw>(ctx, pos, TEXT_COLOUR, TEXT_FLAGS_ARGS, entry::debug_text_format_5, state, 0.0f, line_offset(3), 0.0f, scale);
+        gcall<entry::text_draw_printf_box>(ctx, pos, TEXT_COLOUR, TEXT_FLAGS_ARGS, entry::debug_text_format_5, state, 0.0f, line_offset(3), 0.0f, scale);
     }
-    gcall<entry::text_draw>(ctx, pos, TEXT_COLOUR, TEXT_FLAGS, entry::debug_text_format_6, 0.0f, line_offset(4), 0.0f, scale);
+    gcall<entry::text_draw_printf_box>(ctx, pos, TEXT_COLOUR, TEXT_FLAGS, entry::debug_text_format_6, 0.0f, line_offset(4), 0.0f, scale);
 }
 
 // ---- Object services ------------------------------------------------------------------------------------

@@ -352,7 +352,7 @@ TEST_F(ServicesTest, DebugTextFindsTheLiveEntityAndDrawsItsLines) {
     // The state line reads the free-flight entity's overlay toggle: byte +109 of its input mapping (+68).
     const u32 mapping = SCRATCH + 0x5000;
     wr8(mapping + 109, 1);
-    register_double(entry::text_draw, [](CpuContext& c, u32) {
+    register_double(entry::text_draw_printf_box, [](CpuContext& c, u32) {
         const u32 p = c.a0();
         note(hex(c.a2()) + " " + hex(c.a3()) + " " + std::to_string(c.getf(13)) + " " + hex(c.t0()) + ":" + hex(c.t1()) +
              " " + std::to_string(rdf(p)) + "," + std::to_string(rdf(p + 8)) + " " + hex(c.a1()) + " " +

@@ -13,6 +13,7 @@
 #include "game/render/entries.h"
 #include "game/render/render_context.h"
 #include "game/text/entries.h"
+#include "game/text/text.h"
 #include "game/ui/entries.h"
 #include "game/players/entries.h"
 #include "game/players/local_controller.h"
@@ -126,15 +127,26 @@ TEST_F(ControllerViewDraw, TheHudGoesIntoTheSlotsOwnRenderContext) {
 }
 TEST_F(ControllerViewDraw, TheTextOverlayRunsUnlessDrawingIsOverridden) {
     // The overlay is the platform's debug text of the controlled entity (its id is the word both
-    // records keep at +28): with the overlay switch off it draws the last line only.
+    // records keep at +28): with the overlay switch off it draws the last line only. Each line is
+    // a boxed print of a byte format, which hands the plain draw the overlay's white and its
+    // options with the in-box bit; the draw keeps both as the current text style. A registered
+    // font turns text on.
     id_table_init(ctx, entry::spawn_entity_table, 2);
     id_table_insert(ctx, entry::spawn_entity_table, ENTITY, Flavour::id_vbase);
     entry::debug_overlay_on.set(0);
-    register_double(entry::text_draw, [](CpuContext& c, u32) { g_log.push_back("overlay text " + str(c.a3() == entry::debug_text_format_6)); });
+    const u32 font = gcall<entry::cxx_operator_new>(ctx, font::size);
+    gcall<entry::font_record_init>(ctx, font);
+    set(font, font::pages, 0u);
+    ASSERT_EQ(gcall<entry::font_register>(ctx, font), 1u);
     for (const u8 override : {u8{0}, u8{1}}) {
+        SCOPED_TRACE(override);
         entry::draw_override.set(override);
+        entry::text_colour.set(0);
+        entry::text_options.set(0);
         gcall<entry::controller_overlay_step>(ctx, C);
-        EXPECT_EQ(log(), override != 0 ? "" : "overlay text 1");
+        EXPECT_EQ(log(), "");
+        EXPECT_EQ(entry::text_colour.get(), override != 0 ? 0u : 0xFFFFFFFFu);
+        EXPECT_EQ(entry::text_options.get(), override != 0 ? 0u : 3u | topt::in_box);
     }
     entry::draw_override.set(0);
 }
