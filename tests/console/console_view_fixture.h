@@ -56,17 +56,8 @@ protected:
     void SetUp() override {
         ConsoleFixture::SetUp();
         using namespace view_test;
-        // The background sprite is drawn for real into an open list: the image's GE state words
-        // and mode case tables in place, the matrices made.
-        for (u32 st = 0; st < ge_state::COUNT; ++st) {
-            put_word(entry::gelib_enable_words + 4 * st, render_test::enable_word(st));
-            put_word(entry::gelib_disable_words + 4 * st, render_test::disable_word(st));
-        }
-        render_test::mode_case_tables_put();
-        import_double("sceKernelDcacheWritebackRange", [](CpuContext& c) { c.v0() = 0; });
-        gcall<entry::gelib_start>(ctx, 2u, LIST, LIST_BYTES);
-        gcall<entry::matlib_init>(ctx, MATRICES, 1u, 1u, 2u, 1u);
-        gcall<entry::matlib_update>(ctx);
+        // Everything is drawn for real into an open list.
+        drawn_text::sprite_list_open(ctx, LIST, LIST_BYTES, MATRICES);
         gfx_clear(ctx);
         entry::screen_width.set(480);
         entry::screen_height.set(272);

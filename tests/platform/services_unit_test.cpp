@@ -21,6 +21,8 @@
 #include "game/render/render_context.h"
 #include "tests/engine/format_tables.h"
 #include "tests/platform/services_fixture.h"
+#include "tests/support/image_table.h"
+#include "tests/text/drawn_text.h"
 
 namespace platform_services_unit_test {
 
@@ -339,59 +341,96 @@ struct DebugScene {
 };
 
 TEST_F(ServicesTest, DebugTextFindsTheLiveEntityAndDrawsItsLines) {
+    // The lines are drawn for real with a fixed-pitch font into an open list on a 512 x 256
+    // screen, and read back as texts from the glyph sprites. The position box and the line
+    // offsets are fractions of the screen (the lines' options ask for that); the image's values
+    // are not known, nor its texts: the formats and state texts here are stand-ins, each line's
+    // own, with a '%' where a line is drawn literally.
+    constexpr u32 LIST = 0x09600000u, LIST_BYTES = 0x10000u, MATRICES = 0x09610000u, FONT = 0x09680000u;
+    drawn_text::sprite_list_open(ctx, LIST, LIST_BYTES, MATRICES);
+    drawn_text::text_start(ctx);
+    entry::screen_width.set(512);
+    entry::screen_height.set(256);
+    put_words(entry::font_table, {0, 0});
+    ASSERT_EQ(gcall<entry::font_register>(ctx, drawn_text::font_build(FONT)), 1u);
+    image_text_put(entry::text_byte_format, std::string("%s"));
+    // The formatter's conversion table sends 'f' to its floating handler (a stand-in, as the rest
+    // of the table is).
+    image_table_put(entry::fmt_conv_table + 4 * ('f' - format_tables::CONV_FIRST),
+                    {(u32)text_format_label::at_08853384});
+    const u32 formats[6] = {entry::debug_text_format_1, entry::debug_text_format_2, entry::debug_text_format_3,
+                            entry::debug_text_format_4, entry::debug_text_format_5, entry::debug_text_format_6};
+    const char* format_texts[6] = {"one %d", "two %d", "three %d", "value %f", "state %s", "six %d"};
+    for (u32 i = 0; i < 6; ++i) image_text_put(formats[i], std::string(format_texts[i]));
+    image_text_put(entry::debug_text_state_on, std::string("on"));
+    image_text_put(entry::debug_text_state_off, std::string("off"));
+
     DebugScene scene;
     scene.add(9, true, false);  // deleted node
     scene.add(9, false, true);  // object being removed
     const u32 obj = scene.add(9, false, false);
     scene.add(5, false, false);
     wrf(obj + 464, 1.5f);
-    entry::debug_text_pos_a.set(3.0f);
-    entry::debug_text_pos_b.set(4.0f);
+    entry::debug_text_pos_a.set(0.125f);  // the box 64..448 x 32..224
+    entry::debug_text_pos_b.set(0.875f);
     entry::debug_text_scale.set(0.5f);
-    for (u32 i = 0; i < 5; ++i) wrf(entry::debug_text_offsets + 4 * i, 10.0f * (float)(i + 1));
+    for (u32 i = 0; i < 5; ++i) wrf(entry::debug_text_offsets + 4 * i, (float)(i + 1) / 16.0f);
     // The state line reads the free-flight entity's overlay toggle: byte +109 of its input mapping (+68).
     const u32 mapping = SCRATCH + 0x5000;
     wr8(mapping + 109, 1);
-    register_double(entry::text_draw_printf_box, [](CpuContext& c, u32) {
-        const u32 p = c.a0();
-        note(hex(c.a2()) + " " + hex(c.a3()) + " " + std::to_string(c.getf(13)) + " " + hex(c.t0()) + ":" + hex(c.t1()) +
-             " " + std::to_string(rdf(p)) + "," + std::to_string(rdf(p + 8)) + " " + hex(c.a1()) + " " +
-             std::to_string(c.getf(15)) + " " + std::to_string(c.getf(12) + c.getf(14)));
-    });
     const u32 rec = SCRATCH + 0x4000;
     auto draw = [&](u32 id) {
-        g_calls.clear();
+        gcall<entry::gelib_start>(ctx, 2u, LIST, LIST_BYTES);
+        entry::text_options.set(0);
         wr32(rec + 28, id);
         ctx.t0() = ctx.t1() = 0;
         gcall<entry::object_debug_text_draw>(ctx, rec);
-        return calls();
+        return drawn_text::runs(LIST, entry::gelib_list_ptr.get());
     };
     EXPECT_TRUE(draw(999).empty());
     EXPECT_TRUE(draw(13).empty());  // same bucket as 9 and 5, no such id
+    EXPECT_EQ(entry::text_options.get(), 0u) << "no line was drawn at all";
 
-    auto starts = [](const std::string& line, u32 flags, u32 fmt, float f13) {
-        return line.rfind(hex(flags) + " " + hex(fmt) + " " + std::to_string(f13) + " ", 0) == 0;
+    // Every line is white at half scale (4 pixels a glyph), starts at the box's left edge (no x,
+    // no spacing) and its offset below the box's top. The last line's options stay (normalised,
+    // inside the box).
+    auto line_at = [](const drawn_text::Run& r, const std::string& text, float y) {
+        EXPECT_EQ(r.text, text);
+        EXPECT_EQ(r.colour, 0xFFFFFFFFu) << text;
+        EXPECT_EQ(r.x, 64.0f) << text;
+        EXPECT_EQ(r.y, 32.0f + y) << text;
     };
-    const std::string tail = " 3.000000,4.000000 FFFFFFFF 0.500000 0.000000";
     entry::debug_overlay_on.set(0);
-    ASSERT_EQ(draw(9).size(), 1u);
-    EXPECT_TRUE(starts(calls()[0], 3, entry::debug_text_format_6, 50.0f)) << calls()[0];
+    {
+        const std::vector<drawn_text::Run> lines = draw(9);
+        ASSERT_EQ(lines.size(), 1u);
+        line_at(lines[0], "six %d", 80.0f);
+        EXPECT_EQ(entry::text_options.get(), 3u | topt::in_box);
+    }
+    // The glyph sprites of one line are half the pitch wide: the scale reached the draw.
+    {
+        const std::vector<drawn_text::Prim> p = drawn_text::prims(LIST, entry::gelib_list_ptr.get());
+        const auto glyph = std::find_if(p.begin(), p.end(), drawn_text::is_glyph);
+        ASSERT_NE(glyph, p.end());
+        EXPECT_EQ(drawn_text::rect_of(*glyph).x1 - drawn_text::rect_of(*glyph).x0, 4);
+    }
 
     entry::debug_overlay_on.set(1);
     wr32(obj + 68, mapping);
-    const auto lines = draw(9);
-    ASSERT_EQ(lines.size(), 6u);
-    const u32 formats[6] = {entry::debug_text_format_1, entry::debug_text_format_2, entry::debug_text_format_3,
-                            entry::debug_text_format_4, entry::debug_text_format_5, entry::debug_text_format_6};
-    for (u32 i = 0; i < 6; ++i) {
-        EXPECT_TRUE(starts(lines[i], i == 3 || i == 4 ? 0x1003u : 3u, formats[i], 10.0f * (float)i)) << lines[i];
-        EXPECT_EQ(lines[i].substr(lines[i].size() - tail.size()), tail);
+    {
+        const std::vector<drawn_text::Run> lines = draw(9);
+        ASSERT_EQ(lines.size(), 6u);
+        // Lines 4 and 5 are formats with their arguments (the value as a double, the state's
+        // text); the others are drawn as they stand.
+        const char* expected[6] = {"one %d", "two %d", "three %d", "value 1.500000", "state on", "six %d"};
+        for (u32 i = 0; i < 6; ++i) line_at(lines[i], expected[i], 16.0f * (float)i);
     }
-    const u64 bits = std::bit_cast<u64>(1.5);
-    EXPECT_NE(lines[3].find(" " + hex((u32)bits) + ":" + hex((u32)(bits >> 32)) + " "), std::string::npos) << lines[3];
-    EXPECT_NE(lines[4].find(" " + hex(entry::debug_text_state_on) + ":"), std::string::npos) << lines[4];
     wr32(obj + 68, 0);  // no mapping yet: off
-    EXPECT_NE(draw(9)[4].find(" " + hex(entry::debug_text_state_off) + ":"), std::string::npos);
+    {
+        const std::vector<drawn_text::Run> lines = draw(9);
+        ASSERT_EQ(lines.size(), 6u);
+        EXPECT_EQ(lines[4].text, "state off");
+    }
     EXPECT_EQ(draw(5).size(), 6u);
 }
 

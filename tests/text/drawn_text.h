@@ -12,10 +12,16 @@
 #include <vector>
 #include "game/render/entries.h"
 #include "game/render/textures.h"
+#include "game/sdk/entries.h"
+#include "game/sdk/gelib.h"
 #include "game/text/entries.h"
 #include "game/text/text.h"
 #include "runtime/core/guest_memory.h"
+#include "tests/platform/platform_fixture.h"
 #include "tests/render/ge_words.h"
+#include "tests/render/mode_case_tables.h"
+#include "tests/render/render_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace drawn_text {
 constexpr float PITCH = 8.0f;   // every glyph's advance at scale 1
@@ -56,6 +62,24 @@ inline void constants_put() {
 inline void text_start(CpuContext& ctx) {
     constants_put();
     gcall<entry::font_code_map_static_ctor>(ctx);
+}
+
+// Opens a display list of `bytes` at `list` (kind 2, not sent) for 2D sprites: the image's GE
+// state words and mode case tables in place, the matrices made at `matrices`, and the cache
+// write-back the sprite generators ask for served.
+inline void sprite_list_open(CpuContext& ctx, u32 list, u32 bytes, u32 matrices) {
+    u32 enable[ge_state::COUNT], disable[ge_state::COUNT];
+    for (u32 st = 0; st < ge_state::COUNT; ++st) {
+        enable[st] = render_test::enable_word(st);
+        disable[st] = render_test::disable_word(st);
+    }
+    image_table_put(entry::gelib_enable_words, enable, ge_state::COUNT);
+    image_table_put(entry::gelib_disable_words, disable, ge_state::COUNT);
+    render_test::mode_case_tables_put();
+    import_double("sceKernelDcacheWritebackRange", [](CpuContext& c) { c.v0() = 0; });
+    gcall<entry::gelib_start>(ctx, 2u, list, bytes);
+    gcall<entry::matlib_init>(ctx, matrices, 1u, 1u, 2u, 1u);
+    gcall<entry::matlib_update>(ctx);
 }
 
 // Builds the font named `name` at `base` and puts its texture's record in the texture table.
