@@ -20,6 +20,7 @@
 #include "game/engine/property_tables.h"
 #include "game/render/render_context.h"
 #include "tests/engine/format_tables.h"
+#include "tests/platform/memory_disc.h"
 #include "tests/platform/services_fixture.h"
 #include "tests/support/image_table.h"
 #include "tests/text/drawn_text.h"
@@ -30,7 +31,7 @@ namespace {
 using namespace services_test;
 
 u32 g_cfg_size = 0;
-std::vector<std::string> g_existing;
+constexpr u32 DISC_ARENA = 0x09A00000u;  // the disc index's own memory
 
 void cfg_size_double(CpuContext& ctx, u32) {
     note("cfg " + hex(ctx.a0()));
@@ -59,7 +60,6 @@ protected:
     void SetUp() override {
         ServicesFixture::SetUp();
         g_cfg_size = 0;
-        g_existing.clear();
         stand_in_placeholder("cfg_record_scratch_size", cfg_size_double);
         format_tables::put();
         // The value node pool, as its file's start-up makes it (property values come from it).
@@ -174,10 +174,9 @@ TEST_F(ServicesTest, MovieByNamePrefersTheLanguageFileAndElseTheLanguageStreams)
     entry::movie_sound_factor.set(3.0f);
     // The image's suffix table: every language's entry names the same suffix text here.
     for (u32 lang = 0; lang <= 12; ++lang) put_word(entry::language_suffix_table + 4 * lang, SUFFIX);
-    register_double(entry::path_build_and_test, [](CpuContext& c, u32) {
-        const std::string n = text_at(c.a0());
-        c.v0() = std::find(g_existing.begin(), g_existing.end(), n) != g_existing.end() ? 1u : 0u;
-    });
+    // Which movie files exist is answered by the disc index, built for real over a disc that
+    // holds each case's files.
+    memory_disc::install([this](u32 at, GuestFn fn) { register_double(at, fn); }, DISC_ARENA, DISC_ARENA + 0x10000);
     stand_in(entry::movie_play, [](CpuContext& c, u32) {
         note(text_at(c.a0()) + " " + std::to_string(c.a1()) + " " + std::to_string(c.a2()) + " " + hex(c.a3()) + " " +
              std::to_string(c.t0()) + " " + std::to_string(c.getf(12)) + " " + std::to_string(c.getf(13)));
@@ -197,7 +196,7 @@ TEST_F(ServicesTest, MovieByNamePrefersTheLanguageFileAndElseTheLanguageStreams)
         {{}, 1, 0, ""},
     };
     for (const Case& c : cases) {
-        g_existing = c.files;
+        memory_disc::build(ctx, c.files);
         entry::language_index.set(c.lang);
         g_calls.clear();
         ctx.setf(12, 1.25f);
