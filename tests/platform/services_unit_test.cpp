@@ -20,7 +20,15 @@
 #include "game/engine/property_tables.h"
 #include "game/render/render_context.h"
 #include "tests/engine/format_tables.h"
+#include "game/campaign/entries.h"
+#include "game/sound/ambience_deck.h"
+#include "game/sound/manager/entries.h"
+#include "game/sound/entries.h"
+#include "game/sound/music/entries.h"
+#include "game/sound/music/music.h"
+#include "game/flow/flow/entries.h"
 #include "tests/platform/memory_disc.h"
+#include "tests/render/started_device.h"
 #include "tests/platform/services_fixture.h"
 #include "tests/support/image_table.h"
 #include "tests/text/drawn_text.h"
@@ -238,7 +246,7 @@ TEST_F(ServicesTest, ConfigParameterPicksItsNameAndDefault) {
 }
 
 // ---- Small game services --------------------------------------------------------------------------------
-TEST_F(ServicesTest, TextStyleMovieTriggerLocalTestAndFlagProperty) {
+TEST_F(ServicesTest, TextStyleLocalTestAndFlagProperty) {
     // Two loaded fonts; the second carries the default font's name. "Body" stands in for the
     // image's own name text, which is not known here; only the match matters.
     {
@@ -265,23 +273,7 @@ TEST_F(ServicesTest, TextStyleMovieTriggerLocalTestAndFlagProperty) {
     EXPECT_EQ(rd32(box + 12), 13u);
     EXPECT_EQ(rd32(extra), 68u);
 
-    // The trigger hands the object's movie to the movie interlude (its real run needs the sound
-    // device and the 2D renderer set up from the image: the double stays until those are).
     const u32 obj = SCRATCH + 0x100;
-    stand_in(entry::movie_show, [](CpuContext& c, u32) {
-        note("movie " + hex(c.a0()) + " " + std::to_string(c.a1()) + " " + std::to_string(c.a2()) + " " +
-             std::to_string(c.getf(12)));
-    });
-    entry::movie_trigger_byte.set(6);
-    entry::movie_trigger_delay.set(2.0f);
-    wr32(obj + 68, 0x1234);
-    wr32(obj + 80, 0xFFEF);
-    gcall<entry::object_movie_trigger>(ctx, obj);
-    EXPECT_TRUE(calls().empty());
-    wr32(obj + 80, 0x10);
-    gcall<entry::object_movie_trigger>(ctx, obj);
-    EXPECT_EQ(calls(), std::vector<std::string>{"movie 1234 6 1 2.000000"});
-
     struct Case {
         u32 local, held, result;
     };
@@ -308,6 +300,73 @@ TEST_F(ServicesTest, TextStyleMovieTriggerLocalTestAndFlagProperty) {
         else put_properties(ctx, PROPS, {f.props[0], f.props[1]});
         EXPECT_EQ(gcall<entry::object_flag_property>(ctx, PROPS), f.result) << std::get<0>(f.props[0]);
     }
+}
+
+// ---- The movie trigger ------------------------------------------------------------------------------------
+// The trigger's interlude runs for real: the render device started as the game starts it (the
+// interlude's blank frames go out through it), the sound's decks idle as its start-up leaves them,
+// and a disc indexed for real that holds the movie and not its resource file. The player itself
+// (the system's decoders) is the one double: it records what it is asked to play.
+class MovieTriggerTest : public render_test::StartedDeviceFixture {
+protected:
+    static constexpr u32 DECKS = 0x09004000u, SUFFIX = 0x09004100u, MOVIE = 0x09004200u, OBJ = 0x09004300u;
+    void SetUp() override {
+        render_test::StartedDeviceFixture::SetUp();
+        g_calls.clear();
+        start_device();
+        render_test::mode_case_tables_put();
+        use_real_heap();
+        format_tables::put();
+        for (u32 d = 0; d < 2; ++d) set(DECKS + mdeck::size * d, mdeck::stream, mdeck::NO_STREAM);
+        entry::music_decks.set(DECKS);
+        for (u32 d = 0; d < sdeck::COUNT; ++d) {
+            set(entry::sound_ambience_decks + sdeck::size * d, sdeck::zone, -1);
+            set(entry::sound_ambience_decks + sdeck::size * d, sdeck::stream, -1);
+        }
+        memory_disc::install([this](u32 at, GuestFn fn) { register_double(at, fn); }, DISC_ARENA, DISC_ARENA + 0x10000);
+        memory_disc::build(ctx, {"INTRO"});
+        // Stand-ins for the image's name formats and suffix texts.
+        put_string(entry::movie_name_format_lang, "%s%s");
+        put_string(entry::movie_name_format_plain, "%s");
+        put_string(entry::movie_resource_format, "%s.RES");
+        put_string(SUFFIX, "FR_");
+        for (u32 lang = 0; lang <= 12; ++lang) put_word(entry::language_suffix_table + 4 * lang, SUFFIX);
+        put_string(MOVIE, "INTRO");
+        entry::movie_sound_level.set(0.5f);
+        entry::movie_sound_factor.set(3.0f);
+        entry::movie_time_scale.set(1.0f);
+        entry::language_index.set(0);
+        entry::hub_active.set(0);
+        entry::paused.set(0);
+        stand_in(entry::movie_play, [](CpuContext& c, u32) {
+            note(services_test_text(c.a0()) + " " + std::to_string(c.a1()) + " " + std::to_string(c.a2()) + " " +
+                 hex(c.a3()) + " " + std::to_string(c.t0()) + " " + std::to_string(c.getf(12)) + " " +
+                 std::to_string(render_test::started_device_sent_lists().size()));
+        });
+    }
+    static std::string services_test_text(u32 a) { return std::string((const char*)gptr(a)); }
+};
+
+TEST_F(MovieTriggerTest, TheObjectsMoviePlaysOnceItsFlagIsSet) {
+    entry::movie_trigger_byte.set(6);
+    entry::movie_trigger_delay.set(2.0f);
+    entry::time_scale.set(0.5f);
+    const size_t blocks = heap_live_blocks().size();
+    wr32(OBJ + 68, MOVIE);
+    wr32(OBJ + 80, 0xFFEF);
+    gcall<entry::object_movie_trigger>(ctx, OBJ);
+    EXPECT_TRUE(g_calls.empty());
+    EXPECT_TRUE(render_test::started_device_sent_lists().empty()) << "no interlude, no blank frame";
+    // Set: the object's movie plays, passed on (1) with the trigger's delay as the skip time, after
+    // the interlude's three blank frames. Without the movie's resource file on the disc it plays
+    // with no frame overlay; the language file is missing, so the plain one with the streams of
+    // language 0.
+    wr32(OBJ + 80, 0x10);
+    gcall<entry::object_movie_trigger>(ctx, OBJ);
+    EXPECT_EQ(g_calls, std::vector<std::string>{"INTRO 0 0 0 1 2.000000 3"});
+    EXPECT_FLOAT_EQ(entry::time_scale.get(), 0.5f) << "the time scale is back";
+    EXPECT_EQ(entry::sound_movie_suspend_count.get(), 0);
+    EXPECT_EQ(heap_live_blocks().size(), blocks) << "the name buffers are freed";
 }
 
 // The entity table and objects for the debug text: each object's shared base lies at an offset
