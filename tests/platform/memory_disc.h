@@ -9,6 +9,7 @@
 // live heap blocks does not see the index).
 #pragma once
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <utility>
@@ -24,13 +25,21 @@ constexpr u32 HASH_FN = 0x08910400u, ALLOC_FN = 0x08910500u, FREE_FN = 0x0891060
 constexpr const char* ROOT = "DISC0:/";
 constexpr const char* GAME_DIR = "DISC0:/PSP_GAME/USRDIR/";
 constexpr u32 MODE_DIR = 0x11FF, MODE_FILE = 0x21FF;
+// A stand-in for the image's sector path format (start sector, byte size).
+constexpr const char* LBN_FORMAT = "DISC0:/LBN%X_%X";
 
 inline u32 g_arena = 0, g_arena_next = 0, g_arena_end = 0;
 inline std::vector<std::string> g_paths;  // every file's whole device path
+inline std::map<std::string, u32> g_sizes;  // by whole path; files not listed are empty
 struct Listing {
+    std::string dir;
     std::vector<std::pair<std::string, bool>> entries;  // name, is a folder
     size_t next = 0;
 };
+// A file's start sector: its place in the list, from 1.
+inline u32 sector_of(const std::string& path) {
+    return (u32)(std::find(g_paths.begin(), g_paths.end(), path) - g_paths.begin()) + 1;
+}
 inline std::map<u32, Listing> g_listings;
 inline u32 g_next_dfd = 0x100;
 
@@ -44,6 +53,7 @@ inline std::string text_at(u32 at) {
 // the paths were given.
 inline Listing listing_of(const std::string& dir) {
     Listing l;
+    l.dir = dir;
     for (const std::string& p : g_paths) {
         if (p.size() <= dir.size() || p.compare(0, dir.size(), dir) != 0) continue;
         const std::string rest = p.substr(dir.size());
@@ -72,6 +82,11 @@ inline void io_dread(CpuContext& c) {
     const auto& [name, folder] = l.entries[l.next++];
     guest_fill(c.a1(), 0, DIRENT_SIZE);
     wr32(c.a1(), folder ? MODE_DIR : MODE_FILE);
+    if (!folder) {
+        const std::string path = l.dir + name;
+        wr32(c.a1() + IOSTAT_FIRST_PRIVATE, sector_of(path));
+        wr32(c.a1() + IOSTAT_SIZE_LOW, g_sizes.count(path) ? g_sizes[path] : 0u);
+    }
     for (u32 i = 0; i < name.size(); ++i) wr8(c.a1() + DIRENT_NAME + i, (u8)name[i]);
     c.v0() = 1;
 }
@@ -112,17 +127,29 @@ inline void install(Register register_fn, u32 arena, u32 arena_end) {
     image_text_put(entry::disc_fmt_subdir, std::string("%s%s/"));
     image_text_put(entry::disc_fmt_file, std::string("%s%s"));
     image_text_put(entry::disc_fmt_collision, std::string("collision %s %s\n"));
+    image_text_put(entry::disc_fmt_lbn, std::string(LBN_FORMAT));
     image_text_put(entry::path_prefix, std::string(GAME_DIR));
     image_text_put(entry::path_prefix_alt, std::string("MS0:/"));
     image_text_put(entry::path_format, std::string("%s%s"));
 }
 
-// A disc holding the game files `names` (upper case, as the path builder makes them), indexed by
-// the walk the start-up runs. Each call is a fresh disc and a fresh index.
-inline void build(CpuContext& ctx, const std::vector<std::string>& names) {
+// A disc holding the game files `names` (upper case, as the path builder makes them), of the
+// byte sizes `sizes` gives (by name; others are empty), indexed by the walk the start-up runs.
+// Each call is a fresh disc and a fresh index.
+inline void build(CpuContext& ctx, const std::vector<std::string>& names, const std::map<std::string, u32>& sizes = {}) {
     g_paths.clear();
+    g_sizes.clear();
     for (const std::string& n : names) g_paths.push_back(GAME_DIR + n);
+    for (const auto& [n, size] : sizes) g_sizes[GAME_DIR + n] = size;
     g_arena_next = g_arena;
     gcall<entry::disc_index_build>(ctx, entry::disc_root_dir, 0u, 1u);
+}
+// The sector path the file layer opens the indexed game file `name` by (a file the index holds
+// is opened by it, not by its name).
+inline std::string lbn_path(const std::string& name) {
+    const std::string path = GAME_DIR + name;
+    char b[96];
+    std::snprintf(b, sizeof b, LBN_FORMAT, sector_of(path), g_sizes.count(path) ? g_sizes[path] : 0u);
+    return b;
 }
 }  // namespace memory_disc

@@ -27,7 +27,11 @@
 #include "game/sound/music/entries.h"
 #include "game/sound/music/music.h"
 #include "game/flow/flow/entries.h"
+#include "game/gameobjects/model/entries.h"
+#include "game/resources/entries.h"
+#include "tests/engine/stream_fixture.h"
 #include "tests/platform/memory_disc.h"
+#include "tests/platform/memory_file.h"
 #include "tests/render/started_device.h"
 #include "tests/platform/services_fixture.h"
 #include "tests/support/image_table.h"
@@ -305,26 +309,36 @@ TEST_F(ServicesTest, TextStyleLocalTestAndFlagProperty) {
 // ---- The movie trigger ------------------------------------------------------------------------------------
 // The trigger's interlude runs for real: the render device started as the game starts it (the
 // interlude's blank frames go out through it), the sound's decks idle as its start-up leaves them,
-// and a disc indexed for real that holds the movie and not its resource file. The player itself
-// (the system's decoders) is the one double: it records what it is asked to play.
+// a disc indexed for real that holds the movie (and, in some cases, its resource file), the file
+// layer and the resource loader reading that file from memory. The player itself (the system's
+// decoders) is the one double: it records what it is asked to play.
 class MovieTriggerTest : public render_test::StartedDeviceFixture {
 protected:
     static constexpr u32 DECKS = 0x09004000u, SUFFIX = 0x09004100u, MOVIE = 0x09004200u, OBJ = 0x09004300u;
+    static constexpr u32 HANDLE_FN = 0x08920000u;  // the stream classes' handle accessor (slot 7)
     void SetUp() override {
         render_test::StartedDeviceFixture::SetUp();
         g_calls.clear();
         start_device();
         render_test::mode_case_tables_put();
         use_real_heap();
-        format_tables::put();
+        auto reg = [this](u32 at, GuestFn fn) { register_double(at, fn); };
+        memory_file::install(ctx, reg);
+        memory_disc::install(reg, DISC_ARENA, DISC_ARENA + 0x10000);
+        // The loader's stream classes as the image holds them, its file signature, an idle loader.
+        stream_test::install_stream_tables();
+        register_double(HANDLE_FN, stream_handle_get);
+        wr32(entry::filestream_vtable + 28, HANDLE_FN);
+        put_string(entry::plain_magic, "BRASSDAT");
+        put_string(entry::packed_magic, "PACKDATA");
+        entry::load_depth.set(0);
+        entry::chunk_loop_count.set(0);
         for (u32 d = 0; d < 2; ++d) set(DECKS + mdeck::size * d, mdeck::stream, mdeck::NO_STREAM);
         entry::music_decks.set(DECKS);
         for (u32 d = 0; d < sdeck::COUNT; ++d) {
             set(entry::sound_ambience_decks + sdeck::size * d, sdeck::zone, -1);
             set(entry::sound_ambience_decks + sdeck::size * d, sdeck::stream, -1);
         }
-        memory_disc::install([this](u32 at, GuestFn fn) { register_double(at, fn); }, DISC_ARENA, DISC_ARENA + 0x10000);
-        memory_disc::build(ctx, {"INTRO"});
         // Stand-ins for the image's name formats and suffix texts.
         put_string(entry::movie_name_format_lang, "%s%s");
         put_string(entry::movie_name_format_plain, "%s");
@@ -339,34 +353,62 @@ protected:
         entry::hub_active.set(0);
         entry::paused.set(0);
         stand_in(entry::movie_play, [](CpuContext& c, u32) {
-            note(services_test_text(c.a0()) + " " + std::to_string(c.a1()) + " " + std::to_string(c.a2()) + " " +
-                 hex(c.a3()) + " " + std::to_string(c.t0()) + " " + std::to_string(c.getf(12)) + " " +
+            note(std::string((const char*)gptr(c.a0())) + " " + std::to_string(c.a1()) + " " + std::to_string(c.a2()) +
+                 " " + hex(c.a3()) + " " + std::to_string(c.t0()) + " " + std::to_string(c.getf(12)) + " " +
                  std::to_string(render_test::started_device_sent_lists().size()));
         });
     }
-    static std::string services_test_text(u32 a) { return std::string((const char*)gptr(a)); }
 };
 
 TEST_F(MovieTriggerTest, TheObjectsMoviePlaysOnceItsFlagIsSet) {
-    entry::movie_trigger_byte.set(6);
-    entry::movie_trigger_delay.set(2.0f);
-    entry::time_scale.set(0.5f);
-    const size_t blocks = heap_live_blocks().size();
-    wr32(OBJ + 68, MOVIE);
-    wr32(OBJ + 80, 0xFFEF);
-    gcall<entry::object_movie_trigger>(ctx, OBJ);
-    EXPECT_TRUE(g_calls.empty());
-    EXPECT_TRUE(render_test::started_device_sent_lists().empty()) << "no interlude, no blank frame";
-    // Set: the object's movie plays, passed on (1) with the trigger's delay as the skip time, after
-    // the interlude's three blank frames. Without the movie's resource file on the disc it plays
-    // with no frame overlay; the language file is missing, so the plain one with the streams of
-    // language 0.
-    wr32(OBJ + 80, 0x10);
-    gcall<entry::object_movie_trigger>(ctx, OBJ);
-    EXPECT_EQ(g_calls, std::vector<std::string>{"INTRO 0 0 0 1 2.000000 3"});
-    EXPECT_FLOAT_EQ(entry::time_scale.get(), 0.5f) << "the time scale is back";
-    EXPECT_EQ(entry::sound_movie_suspend_count.get(), 0);
-    EXPECT_EQ(heap_live_blocks().size(), blocks) << "the name buffers are freed";
+    // A resource file with no chunk: its signature and the end word.
+    const std::vector<u8> resource = {'B', 'r', 'a', 's', 's', 'D', 'a', 't', 0, 0, 0, 0};
+    const std::string overlay = hex(entry::movie_frame_overlay.addr);
+    struct Case {
+        u8 trigger_byte;
+        bool resource_on_disc;
+        std::string played;
+        bool loaded;  // the resource file was read, and the movie's subtitles let go after it
+    };
+    // Set, the object's movie plays, passed on (1) with the trigger's delay as the skip time,
+    // after the interlude's three blank frames; the language file is missing, so the plain one
+    // with the streams of language 0. A trigger byte asks for the movie's resource file: when the
+    // disc holds it, it is loaded and the movie plays with the frame overlay.
+    const Case cases[] = {
+        {6, true, "INTRO 0 0 " + overlay + " 1 2.000000 3", true},
+        {6, false, "INTRO 0 0 0 1 2.000000 3", false},
+        {0, true, "INTRO 0 0 0 1 2.000000 3", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.trigger_byte) + (c.resource_on_disc ? " with" : " without") + " the resource file");
+        g_calls.clear();
+        render_test::g_sys.clear();
+        memory_file::g_files.clear();
+        memory_file::g_reads = 0;
+        std::vector<std::string> files = {"INTRO"};
+        if (c.resource_on_disc) files.push_back("INTRO.RES");
+        memory_disc::build(ctx, files, {{"INTRO.RES", (u32)resource.size()}});
+        if (c.resource_on_disc) memory_file::g_files[memory_disc::lbn_path("INTRO.RES")] = resource;
+        entry::subtitle_count.set(3);  // lines of an earlier movie, without a table
+        entry::subtitle_table.set(0);
+        entry::movie_trigger_byte.set(c.trigger_byte);
+        entry::movie_trigger_delay.set(2.0f);
+        entry::time_scale.set(0.5f);
+        const size_t blocks = heap_live_blocks().size();
+        wr32(OBJ + 68, MOVIE);
+        wr32(OBJ + 80, 0xFFEF);
+        gcall<entry::object_movie_trigger>(ctx, OBJ);
+        EXPECT_TRUE(g_calls.empty());
+        EXPECT_TRUE(render_test::started_device_sent_lists().empty()) << "no interlude, no blank frame";
+        wr32(OBJ + 80, 0x10);
+        gcall<entry::object_movie_trigger>(ctx, OBJ);
+        EXPECT_EQ(g_calls, std::vector<std::string>{c.played});
+        EXPECT_EQ(memory_file::g_reads != 0, c.loaded);
+        EXPECT_EQ(entry::subtitle_count.get(), c.loaded ? 0 : 3);
+        EXPECT_FLOAT_EQ(entry::time_scale.get(), 0.5f) << "the time scale is back";
+        EXPECT_EQ(entry::sound_movie_suspend_count.get(), 0);
+        EXPECT_EQ(heap_live_blocks().size(), blocks) << "the name buffers and the file's are freed";
+    }
 }
 
 // The entity table and objects for the debug text: each object's shared base lies at an offset
