@@ -11,11 +11,6 @@ using namespace view_test;
 namespace {
 u32 key(CpuContext& ctx, u32 code) { return gcall<entry::console_key_handler>(ctx, code); }
 std::string completion() { return narrow(units_at(entry::console_completion)); }
-std::vector<std::string> drawn_texts() {
-    std::vector<std::string> out;
-    for (const Drawn& d : g_drawn) out.push_back(d.text);
-    return out;
-}
 }  // namespace
 
 class ConsoleScreenTest : public ConsoleViewFixture {};
@@ -253,7 +248,7 @@ TEST_F(ConsoleScreenTest, DrawShowsPromptCursorAndRingLinesUpwards) {
         set(v, ctview::texture, ctview::TEXTURE_NONE);
 
         gcall<entry::console_draw>(ctx);
-        EXPECT_TRUE(g_drawn.empty() && gfx_drawn().empty()) << "a view of height 0 draws nothing";
+        EXPECT_TRUE(drawn().empty() && gfx_drawn().empty()) << "a view of height 0 draws nothing";
 
         fill_ring(ctx, 70);
         set(v, ctview::scroll, 0);
@@ -263,18 +258,27 @@ TEST_F(ConsoleScreenTest, DrawShowsPromptCursorAndRingLinesUpwards) {
         gfx_clear(ctx);
         gcall<entry::console_draw>(ctx);
         const std::vector<std::string> gfx = gfx_drawn();
+        const std::vector<drawn_text::Run> runs = drawn();
 
-        ASSERT_GE(g_drawn.size(), 3u);
-        EXPECT_EQ(g_drawn[0].text, "> %s");
-        EXPECT_EQ(g_drawn[0].flags, 0x1002u);
+        // The prompt is a format: the edit line goes in at its %s. The ring lines are drawn
+        // literally, and the draw keeps the last text's options (2, no format bit).
+        ASSERT_GE(runs.size(), 3u);
+        EXPECT_EQ(runs[0].text, "> ab");
+        EXPECT_EQ(runs[0].colour, 0xFFFFFFFFu);
         const float x = GLYPH, y = 136.0f - (4.0f + LINE_HEIGHT);
-        EXPECT_EQ(g_drawn[0].x, x);
-        EXPECT_EQ(g_drawn[0].y, y);
-        EXPECT_EQ(g_drawn[1].colour, 0xFFEF2222u);
-        EXPECT_EQ(g_drawn[1].x, x + 2 * GLYPH + GLYPH) << "after the prompt and one character";
-        EXPECT_EQ(g_drawn[2].y, y - 2 * LINE_HEIGHT);
-        EXPECT_EQ(g_drawn[2].flags, 2u);
-        const u32 lines = (u32)g_drawn.size() - 2;
+        EXPECT_EQ(runs[0].x, x);
+        EXPECT_EQ(runs[0].y, y);
+        EXPECT_EQ(runs[1].text, "_");
+        EXPECT_EQ(runs[1].colour, 0xFFEF2222u);
+        EXPECT_EQ(runs[1].x, x + 2 * GLYPH + GLYPH) << "after the prompt and one character";
+        EXPECT_EQ(runs[1].y, y);
+        EXPECT_EQ(runs[2].text, "line 19") << "scroll 0 is the oldest end: the 14th oldest (line 6 + 13) at the bottom";
+        EXPECT_EQ(runs[2].x, x);
+        EXPECT_EQ(runs[2].y, y - 2 * LINE_HEIGHT);
+        EXPECT_EQ(runs[3].text, "line 18");
+        EXPECT_EQ(runs[3].y, y - 3 * LINE_HEIGHT);
+        EXPECT_EQ(entry::text_options.get(), 2u);
+        const u32 lines = (u32)runs.size() - 2;
         EXPECT_EQ(lines, 11u) << "as many lines as fit above the edit line";
         ASSERT_FALSE(gfx.empty());
         EXPECT_EQ(gfx.front(), "rect 480x136");
@@ -292,9 +296,10 @@ TEST_F(ConsoleScreenTest, DrawShowsPromptCursorAndRingLinesUpwards) {
         entry::screen_height.set(400);
         gcall_virtual(ctx, v, cview::show, 1u, 1u);
         set(v, ctview::height, 400.0f);
-        g_drawn.clear();
+        gfx_clear(ctx);
         gcall<entry::console_draw>(ctx);
         const std::vector<std::string> all = drawn_texts();
+        ASSERT_GE(all.size(), 2u);
         const std::vector<std::string> ring_lines(all.begin() + 2, all.end());
         EXPECT_EQ(ring_lines, (std::vector<std::string>{"slot 9", "slot 8", "slot 7", "slot 6", "slot 5", "slot 4",
                                                         "slot 3", "slot 2", "slot 1", "slot 0", "slot 63", "slot 62",
@@ -303,9 +308,10 @@ TEST_F(ConsoleScreenTest, DrawShowsPromptCursorAndRingLinesUpwards) {
         // Scrolled past the end (the integer setting stores any value), the bottom line is still
         // the newest, never a slot beyond it.
         set(v, ctview::scroll, 10);
-        g_drawn.clear();
+        gfx_clear(ctx);
         gcall<entry::console_draw>(ctx);
-        EXPECT_EQ(g_drawn[2].text, "slot 15");
+        ASSERT_GE(drawn().size(), 3u);
+        EXPECT_EQ(drawn()[2].text, "slot 15");
     });
 }
 
@@ -315,18 +321,17 @@ TEST_F(ConsoleScreenTest, LineWithAPercentSignIsDrawnAsItStands) {
         make_ring(ctx);
         set(v, ctview::texture, ctview::TEXTURE_NONE);
         console::show(ctx, u"100% %s sure");
+        wr32(entry::font_table, 0);  // the slot emptied again
         gcall<entry::console_view_show_lines>(ctx, v, 1u, 1u);
         EXPECT_EQ(get(v, ctview::height), 0.0f) << "no font in the slot: nothing changes";
-        const u32 font = gcall<entry::cxx_operator_new>(ctx, 4);
-        wrf(font, LINE_HEIGHT);
-        wr32(entry::font_table, font);
+        font_register(ctx);
         gcall<entry::console_view_show_lines>(ctx, v, 1u, 1u);
         EXPECT_GT(get(v, ctview::height), LINE_HEIGHT);
         EXPECT_EQ(get(v, ctview::input_shown), 0u);
+        gfx_clear(ctx);
         gcall<entry::console_draw>(ctx);
-        ASSERT_EQ(g_drawn.size(), 1u);
-        EXPECT_EQ(g_drawn[0].text, "100% %s sure");
-        EXPECT_EQ(g_drawn[0].flags, 2u) << "drawn literally, not as a format";
+        EXPECT_EQ(drawn_texts(), std::vector<std::string>{"100% %s sure"}) << "drawn literally, not as a format";
+        EXPECT_EQ(entry::text_options.get(), 2u);
     });
 }
 

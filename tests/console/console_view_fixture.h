@@ -1,7 +1,7 @@
-// Test support for the on-screen console: doubles for the text drawing that record what is drawn,
-// the background sprite drawn for real into an open display list (read back with the sprite the
-// real setters filled), and a 480 x 272 screen. The text view's class table is the one the
-// start-up step fills.
+// Test support for the on-screen console: a fixed-pitch font registered as the loader leaves one,
+// everything drawn for real into an open display list (the background sprite read back with the
+// sprite the real setters filled, the texts read back from the glyph sprites), and a 480 x 272
+// screen. The text view's class table is the one the start-up step fills.
 #pragma once
 #include <string>
 #include <vector>
@@ -12,29 +12,13 @@
 #include "tests/console/console_fixture.h"
 #include "tests/render/mode_case_tables.h"
 #include "tests/render/render_fixture.h"
+#include "tests/text/drawn_text.h"
 
 namespace view_test {
-struct Drawn {
-    u32 colour, flags;
-    std::string text;
-    float x, y;
-};
-inline std::vector<Drawn> g_drawn;
+constexpr float GLYPH = drawn_text::PITCH;  // every character is this wide at scale 1
+constexpr float LINE_HEIGHT = drawn_text::HEIGHT;
+constexpr u32 FONT_AT = 0x09780000u;
 
-constexpr float GLYPH = 8.0f;        // every character is this wide at scale 1
-constexpr float LINE_HEIGHT = 10.0f;
-
-inline void draw_text(CpuContext& ctx, u32) {
-    g_drawn.push_back({ctx.a0(), ctx.a1(), console_test::narrow(console_test::units_at(ctx.a2())), ctx.getf(12),
-                       ctx.getf(13)});
-}
-inline void glyph_width(CpuContext& ctx, u32) { ctx.setf(0, GLYPH * ctx.getf(12)); }
-inline void line_height(CpuContext& ctx, u32) { ctx.setf(0, LINE_HEIGHT); }
-inline void text_width(CpuContext& ctx, u32) {
-    u32 n = (u32)console_test::units_at(ctx.a0()).size();
-    if (ctx.a1() < n) n = ctx.a1();
-    ctx.setf(0, GLYPH * ctx.getf(12) * (float)n);
-}
 // The display list the console's background sprite is drawn into (opened, not sent).
 constexpr u32 LIST = 0x09500000u, LIST_BYTES = 0x10000u, MATRICES = 0x09510000u;
 constexpr u32 MODE_BEFORE = 5;  // a render mode left in the cache before each draw
@@ -46,8 +30,8 @@ inline std::vector<std::string> gfx_drawn() {
     std::vector<std::string> out;
     const u32 s = entry::console_background_sprite;
     constexpr u32 XS = 0, YS = 16, VS = 48;  // the corners' x, y and v, four floats each
-    for (const GeWord& w : ge_decode_range(LIST, entry::gelib_list_ptr.get())) {
-        if (w.op != 0x04) continue;
+    for (const drawn_text::Prim& p : drawn_text::prims(LIST, entry::gelib_list_ptr.get())) {
+        if (drawn_text::is_glyph(p)) continue;
         const float x0 = rdf(s + XS), x2 = rdf(s + XS + 8), y0 = rdf(s + YS), y2 = rdf(s + YS + 8);
         const float v0 = rdf(s + VS), v2 = rdf(s + VS + 8);
         out.push_back("rect " + std::to_string((int)(x2 - x0)) + "x" + std::to_string((int)(y2 - y0)));
@@ -57,6 +41,9 @@ inline std::vector<std::string> gfx_drawn() {
     if (entry::render_mode_cache.get() == 0) out.push_back("reset mode");
     return out;
 }
+// The texts drawn since the list was opened, in the order they were drawn.
+inline std::vector<drawn_text::Run> drawn() { return drawn_text::runs(LIST, entry::gelib_list_ptr.get()); }
+inline std::vector<std::string> drawn_texts() { return drawn_text::texts(drawn()); }
 // A fresh list and a render mode in the cache, before a draw.
 inline void gfx_clear(CpuContext& ctx) {
     gcall<entry::gelib_start>(ctx, 2u, LIST, LIST_BYTES);
@@ -69,28 +56,20 @@ protected:
     void SetUp() override {
         ConsoleFixture::SetUp();
         using namespace view_test;
-        g_drawn.clear();
-        register_double(entry::text_draw_printf_wide.addr, draw_text);
-        register_double(entry::glyph_advance_scaled.addr, glyph_width);
-        register_double(entry::font_line_height.addr, line_height);
-        register_double(entry::text_width.addr, view_test::text_width);
-        // The background sprite is drawn for real into an open list: the image's GE state words
-        // and mode case tables in place, the matrices made.
-        for (u32 st = 0; st < ge_state::COUNT; ++st) {
-            put_word(entry::gelib_enable_words + 4 * st, render_test::enable_word(st));
-            put_word(entry::gelib_disable_words + 4 * st, render_test::disable_word(st));
-        }
-        render_test::mode_case_tables_put();
-        import_double("sceKernelDcacheWritebackRange", [](CpuContext& c) { c.v0() = 0; });
-        gcall<entry::gelib_start>(ctx, 2u, LIST, LIST_BYTES);
-        gcall<entry::matlib_init>(ctx, MATRICES, 1u, 1u, 2u, 1u);
-        gcall<entry::matlib_update>(ctx);
+        // Everything is drawn for real into an open list.
+        drawn_text::sprite_list_open(ctx, LIST, LIST_BYTES, MATRICES);
         gfx_clear(ctx);
         entry::screen_width.set(480);
         entry::screen_height.set(272);
+        entry::console_background_name.set(0);
+        drawn_text::text_start(ctx);
         wr32(entry::font_table, 0);
         wr32(entry::font_table + 4, 0);
-        entry::console_background_name.set(0);
+        font_register(ctx);
+    }
+    // Registers the console's font in the first free slot.
+    static void font_register(CpuContext& ctx) {
+        ASSERT_EQ(gcall<entry::font_register>(ctx, drawn_text::font_build(view_test::FONT_AT)), 1u);
     }
 
     // A view made as the console's start-up makes it, and kept as the console's view.

@@ -11,7 +11,9 @@
 #include "game/netlib/entries.h"
 #include "game/resources/entries.h"
 #include "runtime/kernel/kernel.h"
+#include "game/engine/streams.h"
 #include "tests/platform/platform_fixture.h"
+#include "tests/resources/resource_loader_fixture.h"
 #include "tests/support/image_table.h"
 
 namespace platform_game_services_test {
@@ -64,19 +66,85 @@ void system_params_install(bool note) {
     image_text_put(entry::icon_file_save, std::string("ICON1.PNG"));
 }
 
+// The base files as this test's disc holds them: the two id maps (resource files with no chunk),
+// and the base resource file with one "HTXT" chunk, the texts the dialogs' title is looked up in.
+// The image's file names are not known: stand-ins.
+constexpr u32 TITLE_GROUP = 0x8F1639D0u, TITLE_ITEM = 0xDA15B1B6u, OTHER_ITEM = 0xDA15B1B7u;
+constexpr u32 FILE_BEGIN = 0x08920700u;  // the test's file-begin hook
+std::vector<u8> base_resource_file() {
+    loader_test::ResourceFile f;
+    std::vector<u8> p;
+    auto word = [&](u32 v) {
+        for (int i = 0; i < 4; ++i) p.push_back((u8)(v >> (8 * i)));
+    };
+    auto units = [&](const std::string& t) {
+        for (char c : t) p.push_back((u8)c), p.push_back(0);
+    };
+    const std::string title = "Brassfall", other = "Saves";
+    word(TITLE_GROUP);
+    word(2 * (u32)(title.size() + other.size()));
+    word(TITLE_ITEM), word((u32)title.size()), units(title);
+    word(OTHER_ITEM), word((u32)other.size()), units(other);
+    word(0);  // no trailing bytes
+    f.word(chunk_tag("HTXT"));
+    f.word(20 + (u32)p.size());
+    f.word(1);  // version
+    f.word(0);  // flags
+    f.word(2);  // entries
+    f.bytes.insert(f.bytes.end(), p.begin(), p.end());
+    return f.with_end();
+}
+
+// `n` units of a text of the table (its texts lie end to end, with no terminating unit).
+std::string units_at(u32 a, u32 n) {
+    std::string s;
+    for (u32 i = 0; i < n && a != 0; ++i) s.push_back((char)rd16(a + 2 * i));
+    return s;
+}
+std::vector<u32> g_timer_reads;  // the timer reads of each start (the file layer's clock reads included)
+
+// Each base file that opened as a resource file: its name and the id-map bank it loads into. The
+// network library's watchdog is seen running (its thread and event flag made) at the first load of
+// each start.
+void file_begin(CpuContext& ctx, u32) {
+    if (entry::net_watchdog_flag.get() > 0 && thread_named("NetWatchdog")) record("netlib");
+    entry::net_watchdog_flag.set(0);
+    std::string name;
+    const u32 at = gcall<entry::file_name>(ctx, rd32(ctx.a0() + stream_base::size));
+    for (u32 i = 0; at != 0 && i < 64 && rd8(at + i) != 0; ++i) name.push_back((char)rd8(at + i));
+    record("load " + name + " bank " + std::to_string(entry::idmap_current_bank.get()));
+}
+
 void start_main(CpuContext& ctx, u32) {
+    loader_test::boot(ctx);  // the file table and the loader's stream classes, as the start-up makes them
+    entry::file_begin_hook.set(FILE_BEGIN);
     gcall_fn(ctx, named_table_statics, 0, 1u, 0xFFFFu);  // the named tables' start-up
     for (u32 rtc_fails : {0u, 1u}) {
         g_rtc_result = rtc_fails ? 0x80000103u : 0u;
+        const u32 timer_before = calls_of("sceKernelGetSystemTimeLow");
         gcall<entry::app_start>(ctx);
-        record("dialog title " + hex(entry::sysdlg_title.get()));
+        g_timer_reads.push_back(calls_of("sceKernelGetSystemTimeLow") - timer_before);
+        const u32 title = entry::sysdlg_title.get();
+        record("dialog title " + units_at(title, 9) +
+               (title == gcall<entry::named_table_lookup>(ctx, TITLE_GROUP, TITLE_ITEM) ? " from the table" : ""));
         const u32 a = rd32(entry::rng_second), b = rd32(entry::rng_second + 4);
         record((rtc_fails ? "seed from timer " : "seed from clock ") + hex(b));
         if (a != ~b) record("seed words are not complements");
     }
 }
 
-TEST_F(GameServicesTest, StartRunsItsStepsInOrderAndSeedsTheSecondGenerator) {
+// The start over the real file layer and resource loader, the real kernel under them.
+class GameStartTest : public ResourceLoaderFixture {
+protected:
+    void SetUp() override {
+        ResourceLoaderFixture::SetUp();
+        use_real_heap();
+        register_double(FILE_BEGIN, file_begin);
+        g_timer_reads.clear();
+    }
+};
+
+TEST_F(GameStartTest, StartRunsItsStepsInOrderAndSeedsTheSecondGenerator) {
     import_double("sceRtcGetCurrentTick", [](CpuContext& c) {
         if (g_rtc_result == 0) {
             wr32(c.a0(), (u32)g_tick);
@@ -90,45 +158,35 @@ TEST_F(GameServicesTest, StartRunsItsStepsInOrderAndSeedsTheSecondGenerator) {
     // time the base data loads.
     put_string(entry::net_watchdog_thread_name, "NetWatchdog");
     put_string(entry::net_watchdog_flag_name, "NetWatchdogFlag");
-    register_double(entry::idmap_load, [](CpuContext& c, u32) {
-        if (entry::net_watchdog_flag.get() > 0 && thread_named("NetWatchdog")) record("netlib");
-        entry::net_watchdog_flag.set(0);
-        record("idmap " + hex(c.a0()) + " " + hex(c.a1()));
-    });
-    // The base resources fill the named tables; the dialogs' record is looked up there afterwards.
-    register_double(entry::resource_file_load_default, [](CpuContext& c, u32) {
-        record("resource " + hex(c.a0()));
-        const u32 group = gcall<entry::named_table_add_group>(c, 0x8F1639D0u, 4u, 16u);
-        gcall<entry::named_group_set_value>(c, group, 0xDA15B1B6u, 0x09300000u);
-        gcall<entry::named_group_set_value>(c, group, 0xDA15B1B7u, 0x09310000u);
-    });
+    image_text_put(entry::base_idmap_name_a, std::string("BASEA.BIN"));
+    image_text_put(entry::base_idmap_name_b, std::string("BASEB.BIN"));
+    image_text_put(entry::base_resource_name, std::string("BASE.BIN"));
+    const std::vector<u8> empty = loader_test::ResourceFile().with_end();
+    serve({{"BASEA.BIN", empty}, {"BASEB.BIN", empty}, {"BASE.BIN", base_resource_file()}});
     stand_in_placeholder("text_objects_init", [](CpuContext&, u32) { record("text objects"); });
     // The dialogs' set-up runs for real; its first system-parameter read marks when it runs,
     // and the title it keeps is read after each start.
     system_params_install(true);
     entry::sysdlg_title_record.set(0);
     run_main(start_main);
-    const std::vector<std::string> steps = {
-        "netlib",
-        "idmap " + hex(entry::base_idmap_name_a) + " 1",
-        "idmap " + hex(entry::base_idmap_name_b) + " 1",
-        "resource " + hex(entry::base_resource_name),
-        "text objects",
-        "sysdlg words " + hex(entry::scratch_buffer_acquire.addr) + " " + hex(entry::scratch_buffer_trim.addr),
-        "dialog title 9300000",
-        "seed from clock 12345678",
-        "netlib",
-        "idmap " + hex(entry::base_idmap_name_a) + " 1",
-        "idmap " + hex(entry::base_idmap_name_b) + " 1",
-        "resource " + hex(entry::base_resource_name),
-        "text objects",
-        "sysdlg words " + hex(entry::scratch_buffer_acquire.addr) + " " + hex(entry::scratch_buffer_trim.addr),
-        "dialog title 9300000",
-        "seed from timer C0FFEE",
-    };
-    EXPECT_EQ(events(), steps);
+    ASSERT_EQ(fatal_message, "");
+    std::vector<std::string> steps;
+    for (const char* seed : {"seed from clock 12345678", "seed from timer C0FFEE"}) {
+        for (const std::string& s :
+             {std::string("netlib"), std::string("load BASEA.BIN bank 1"), std::string("load BASEB.BIN bank 1"),
+              std::string("load BASE.BIN bank 0"), std::string("text objects"),
+              "sysdlg words " + hex(entry::scratch_buffer_acquire.addr) + " " + hex(entry::scratch_buffer_trim.addr),
+              std::string("dialog title Brassfall from the table"), std::string(seed)})
+            steps.push_back(s);
+    }
+    std::vector<std::string> seen;
+    for (const std::string& e : events())
+        if (e.rfind("umdwait", 0) != 0 && e.rfind("delay", 0) != 0) seen.push_back(e);
+    EXPECT_EQ(seen, steps);
     EXPECT_EQ(entry::sysdlg_title_record.get(), 0x30C30867u);
-    EXPECT_EQ(calls_of("sceKernelGetSystemTimeLow"), 1u) << "the timer is read only when the clock fails";
+    // Both starts read the same files, so the file layer reads the clock as often in each.
+    ASSERT_EQ(g_timer_reads.size(), 2u);
+    EXPECT_EQ(g_timer_reads[1], g_timer_reads[0] + 1) << "the timer is read only when the clock fails";
     EXPECT_FALSE(log_contains("placeholder:"));
     EXPECT_EQ(calls_of("sceKernelCreateEventFlag"), 2u) << "one watchdog flag per start";
 }

@@ -20,7 +20,22 @@
 #include "game/engine/property_tables.h"
 #include "game/render/render_context.h"
 #include "tests/engine/format_tables.h"
+#include "game/campaign/entries.h"
+#include "game/sound/ambience_deck.h"
+#include "game/sound/manager/entries.h"
+#include "game/sound/entries.h"
+#include "game/sound/music/entries.h"
+#include "game/sound/music/music.h"
+#include "game/flow/flow/entries.h"
+#include "game/gameobjects/model/entries.h"
+#include "game/resources/entries.h"
+#include "tests/engine/stream_fixture.h"
+#include "tests/platform/memory_disc.h"
+#include "tests/platform/memory_file.h"
+#include "tests/render/started_device.h"
 #include "tests/platform/services_fixture.h"
+#include "tests/support/image_table.h"
+#include "tests/text/drawn_text.h"
 
 namespace platform_services_unit_test {
 
@@ -28,7 +43,7 @@ namespace {
 using namespace services_test;
 
 u32 g_cfg_size = 0;
-std::vector<std::string> g_existing;
+constexpr u32 DISC_ARENA = 0x09A00000u;  // the disc index's own memory
 
 void cfg_size_double(CpuContext& ctx, u32) {
     note("cfg " + hex(ctx.a0()));
@@ -57,7 +72,6 @@ protected:
     void SetUp() override {
         ServicesFixture::SetUp();
         g_cfg_size = 0;
-        g_existing.clear();
         stand_in_placeholder("cfg_record_scratch_size", cfg_size_double);
         format_tables::put();
         // The value node pool, as its file's start-up makes it (property values come from it).
@@ -172,10 +186,9 @@ TEST_F(ServicesTest, MovieByNamePrefersTheLanguageFileAndElseTheLanguageStreams)
     entry::movie_sound_factor.set(3.0f);
     // The image's suffix table: every language's entry names the same suffix text here.
     for (u32 lang = 0; lang <= 12; ++lang) put_word(entry::language_suffix_table + 4 * lang, SUFFIX);
-    register_double(entry::path_build_and_test, [](CpuContext& c, u32) {
-        const std::string n = text_at(c.a0());
-        c.v0() = std::find(g_existing.begin(), g_existing.end(), n) != g_existing.end() ? 1u : 0u;
-    });
+    // Which movie files exist is answered by the disc index, built for real over a disc that
+    // holds each case's files.
+    memory_disc::install([this](u32 at, GuestFn fn) { register_double(at, fn); }, DISC_ARENA, DISC_ARENA + 0x10000);
     stand_in(entry::movie_play, [](CpuContext& c, u32) {
         note(text_at(c.a0()) + " " + std::to_string(c.a1()) + " " + std::to_string(c.a2()) + " " + hex(c.a3()) + " " +
              std::to_string(c.t0()) + " " + std::to_string(c.getf(12)) + " " + std::to_string(c.getf(13)));
@@ -195,7 +208,7 @@ TEST_F(ServicesTest, MovieByNamePrefersTheLanguageFileAndElseTheLanguageStreams)
         {{}, 1, 0, ""},
     };
     for (const Case& c : cases) {
-        g_existing = c.files;
+        memory_disc::build(ctx, c.files);
         entry::language_index.set(c.lang);
         g_calls.clear();
         ctx.setf(12, 1.25f);
@@ -237,7 +250,7 @@ TEST_F(ServicesTest, ConfigParameterPicksItsNameAndDefault) {
 }
 
 // ---- Small game services --------------------------------------------------------------------------------
-TEST_F(ServicesTest, TextStyleMovieTriggerLocalTestAndFlagProperty) {
+TEST_F(ServicesTest, TextStyleLocalTestAndFlagProperty) {
     // Two loaded fonts; the second carries the default font's name. "Body" stands in for the
     // image's own name text, which is not known here; only the match matters.
     {
@@ -264,23 +277,7 @@ TEST_F(ServicesTest, TextStyleMovieTriggerLocalTestAndFlagProperty) {
     EXPECT_EQ(rd32(box + 12), 13u);
     EXPECT_EQ(rd32(extra), 68u);
 
-    // The trigger hands the object's movie to the movie interlude (its real run needs the sound
-    // device and the 2D renderer set up from the image: the double stays until those are).
     const u32 obj = SCRATCH + 0x100;
-    stand_in(entry::movie_show, [](CpuContext& c, u32) {
-        note("movie " + hex(c.a0()) + " " + std::to_string(c.a1()) + " " + std::to_string(c.a2()) + " " +
-             std::to_string(c.getf(12)));
-    });
-    entry::movie_trigger_byte.set(6);
-    entry::movie_trigger_delay.set(2.0f);
-    wr32(obj + 68, 0x1234);
-    wr32(obj + 80, 0xFFEF);
-    gcall<entry::object_movie_trigger>(ctx, obj);
-    EXPECT_TRUE(calls().empty());
-    wr32(obj + 80, 0x10);
-    gcall<entry::object_movie_trigger>(ctx, obj);
-    EXPECT_EQ(calls(), std::vector<std::string>{"movie 1234 6 1 2.000000"});
-
     struct Case {
         u32 local, held, result;
     };
@@ -306,6 +303,111 @@ TEST_F(ServicesTest, TextStyleMovieTriggerLocalTestAndFlagProperty) {
         if (f.props.size() == 1) put_properties(ctx, PROPS, {f.props[0]});
         else put_properties(ctx, PROPS, {f.props[0], f.props[1]});
         EXPECT_EQ(gcall<entry::object_flag_property>(ctx, PROPS), f.result) << std::get<0>(f.props[0]);
+    }
+}
+
+// ---- The movie trigger ------------------------------------------------------------------------------------
+// The trigger's interlude runs for real: the render device started as the game starts it (the
+// interlude's blank frames go out through it), the sound's decks idle as its start-up leaves them,
+// a disc indexed for real that holds the movie (and, in some cases, its resource file), the file
+// layer and the resource loader reading that file from memory. The player itself (the system's
+// decoders) is the one double: it records what it is asked to play.
+class MovieTriggerTest : public render_test::StartedDeviceFixture {
+protected:
+    static constexpr u32 DECKS = 0x09004000u, SUFFIX = 0x09004100u, MOVIE = 0x09004200u, OBJ = 0x09004300u;
+    static constexpr u32 HANDLE_FN = 0x08920000u;  // the stream classes' handle accessor (slot 7)
+    void SetUp() override {
+        render_test::StartedDeviceFixture::SetUp();
+        g_calls.clear();
+        start_device();
+        render_test::mode_case_tables_put();
+        use_real_heap();
+        auto reg = [this](u32 at, GuestFn fn) { register_double(at, fn); };
+        memory_file::install(ctx, reg);
+        memory_disc::install(reg, DISC_ARENA, DISC_ARENA + 0x10000);
+        // The loader's stream classes as the image holds them, its file signature, an idle loader.
+        stream_test::install_stream_tables();
+        register_double(HANDLE_FN, stream_handle_get);
+        wr32(entry::filestream_vtable + 28, HANDLE_FN);
+        put_string(entry::plain_magic, "BRASSDAT");
+        put_string(entry::packed_magic, "PACKDATA");
+        entry::load_depth.set(0);
+        entry::chunk_loop_count.set(0);
+        for (u32 d = 0; d < 2; ++d) set(DECKS + mdeck::size * d, mdeck::stream, mdeck::NO_STREAM);
+        entry::music_decks.set(DECKS);
+        for (u32 d = 0; d < sdeck::COUNT; ++d) {
+            set(entry::sound_ambience_decks + sdeck::size * d, sdeck::zone, -1);
+            set(entry::sound_ambience_decks + sdeck::size * d, sdeck::stream, -1);
+        }
+        // Stand-ins for the image's name formats and suffix texts.
+        put_string(entry::movie_name_format_lang, "%s%s");
+        put_string(entry::movie_name_format_plain, "%s");
+        put_string(entry::movie_resource_format, "%s.RES");
+        put_string(SUFFIX, "FR_");
+        for (u32 lang = 0; lang <= 12; ++lang) put_word(entry::language_suffix_table + 4 * lang, SUFFIX);
+        put_string(MOVIE, "INTRO");
+        entry::movie_sound_level.set(0.5f);
+        entry::movie_sound_factor.set(3.0f);
+        entry::movie_time_scale.set(1.0f);
+        entry::language_index.set(0);
+        entry::hub_active.set(0);
+        entry::paused.set(0);
+        stand_in(entry::movie_play, [](CpuContext& c, u32) {
+            note(std::string((const char*)gptr(c.a0())) + " " + std::to_string(c.a1()) + " " + std::to_string(c.a2()) +
+                 " " + hex(c.a3()) + " " + std::to_string(c.t0()) + " " + std::to_string(c.getf(12)) + " " +
+                 std::to_string(render_test::started_device_sent_lists().size()));
+        });
+    }
+};
+
+TEST_F(MovieTriggerTest, TheObjectsMoviePlaysOnceItsFlagIsSet) {
+    // A resource file with no chunk: its signature and the end word.
+    const std::vector<u8> resource = {'B', 'r', 'a', 's', 's', 'D', 'a', 't', 0, 0, 0, 0};
+    const std::string overlay = hex(entry::movie_frame_overlay.addr);
+    struct Case {
+        u8 trigger_byte;
+        bool resource_on_disc;
+        std::string played;
+        bool loaded;  // the resource file was read, and the movie's subtitles let go after it
+    };
+    // Set, the object's movie plays, passed on (1) with the trigger's delay as the skip time,
+    // after the interlude's three blank frames; the language file is missing, so the plain one
+    // with the streams of language 0. A trigger byte asks for the movie's resource file: when the
+    // disc holds it, it is loaded and the movie plays with the frame overlay.
+    const Case cases[] = {
+        {6, true, "INTRO 0 0 " + overlay + " 1 2.000000 3", true},
+        {6, false, "INTRO 0 0 0 1 2.000000 3", false},
+        {0, true, "INTRO 0 0 0 1 2.000000 3", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.trigger_byte) + (c.resource_on_disc ? " with" : " without") + " the resource file");
+        g_calls.clear();
+        render_test::g_sys.clear();
+        memory_file::g_files.clear();
+        memory_file::g_reads = 0;
+        std::vector<std::string> files = {"INTRO"};
+        if (c.resource_on_disc) files.push_back("INTRO.RES");
+        memory_disc::build(ctx, files, {{"INTRO.RES", (u32)resource.size()}});
+        if (c.resource_on_disc) memory_file::g_files[memory_disc::lbn_path("INTRO.RES")] = resource;
+        entry::subtitle_count.set(3);  // lines of an earlier movie, without a table
+        entry::subtitle_table.set(0);
+        entry::movie_trigger_byte.set(c.trigger_byte);
+        entry::movie_trigger_delay.set(2.0f);
+        entry::time_scale.set(0.5f);
+        const size_t blocks = heap_live_blocks().size();
+        wr32(OBJ + 68, MOVIE);
+        wr32(OBJ + 80, 0xFFEF);
+        gcall<entry::object_movie_trigger>(ctx, OBJ);
+        EXPECT_TRUE(g_calls.empty());
+        EXPECT_TRUE(render_test::started_device_sent_lists().empty()) << "no interlude, no blank frame";
+        wr32(OBJ + 80, 0x10);
+        gcall<entry::object_movie_trigger>(ctx, OBJ);
+        EXPECT_EQ(g_calls, std::vector<std::string>{c.played});
+        EXPECT_EQ(memory_file::g_reads != 0, c.loaded);
+        EXPECT_EQ(entry::subtitle_count.get(), c.loaded ? 0 : 3);
+        EXPECT_FLOAT_EQ(entry::time_scale.get(), 0.5f) << "the time scale is back";
+        EXPECT_EQ(entry::sound_movie_suspend_count.get(), 0);
+        EXPECT_EQ(heap_live_blocks().size(), blocks) << "the name buffers and the file's are freed";
     }
 }
 
@@ -339,59 +441,96 @@ struct DebugScene {
 };
 
 TEST_F(ServicesTest, DebugTextFindsTheLiveEntityAndDrawsItsLines) {
+    // The lines are drawn for real with a fixed-pitch font into an open list on a 512 x 256
+    // screen, and read back as texts from the glyph sprites. The position box and the line
+    // offsets are fractions of the screen (the lines' options ask for that); the image's values
+    // are not known, nor its texts: the formats and state texts here are stand-ins, each line's
+    // own, with a '%' where a line is drawn literally.
+    constexpr u32 LIST = 0x09600000u, LIST_BYTES = 0x10000u, MATRICES = 0x09610000u, FONT = 0x09680000u;
+    drawn_text::sprite_list_open(ctx, LIST, LIST_BYTES, MATRICES);
+    drawn_text::text_start(ctx);
+    entry::screen_width.set(512);
+    entry::screen_height.set(256);
+    put_words(entry::font_table, {0, 0});
+    ASSERT_EQ(gcall<entry::font_register>(ctx, drawn_text::font_build(FONT)), 1u);
+    image_text_put(entry::text_byte_format, std::string("%s"));
+    // The formatter's conversion table sends 'f' to its floating handler (a stand-in, as the rest
+    // of the table is).
+    image_table_put(entry::fmt_conv_table + 4 * ('f' - format_tables::CONV_FIRST),
+                    {(u32)text_format_label::at_08853384});
+    const u32 formats[6] = {entry::debug_text_format_1, entry::debug_text_format_2, entry::debug_text_format_3,
+                            entry::debug_text_format_4, entry::debug_text_format_5, entry::debug_text_format_6};
+    const char* format_texts[6] = {"one %d", "two %d", "three %d", "value %f", "state %s", "six %d"};
+    for (u32 i = 0; i < 6; ++i) image_text_put(formats[i], std::string(format_texts[i]));
+    image_text_put(entry::debug_text_state_on, std::string("on"));
+    image_text_put(entry::debug_text_state_off, std::string("off"));
+
     DebugScene scene;
     scene.add(9, true, false);  // deleted node
     scene.add(9, false, true);  // object being removed
     const u32 obj = scene.add(9, false, false);
     scene.add(5, false, false);
     wrf(obj + 464, 1.5f);
-    entry::debug_text_pos_a.set(3.0f);
-    entry::debug_text_pos_b.set(4.0f);
+    entry::debug_text_pos_a.set(0.125f);  // the box 64..448 x 32..224
+    entry::debug_text_pos_b.set(0.875f);
     entry::debug_text_scale.set(0.5f);
-    for (u32 i = 0; i < 5; ++i) wrf(entry::debug_text_offsets + 4 * i, 10.0f * (float)(i + 1));
+    for (u32 i = 0; i < 5; ++i) wrf(entry::debug_text_offsets + 4 * i, (float)(i + 1) / 16.0f);
     // The state line reads the free-flight entity's overlay toggle: byte +109 of its input mapping (+68).
     const u32 mapping = SCRATCH + 0x5000;
     wr8(mapping + 109, 1);
-    register_double(entry::text_draw_printf_box, [](CpuContext& c, u32) {
-        const u32 p = c.a0();
-        note(hex(c.a2()) + " " + hex(c.a3()) + " " + std::to_string(c.getf(13)) + " " + hex(c.t0()) + ":" + hex(c.t1()) +
-             " " + std::to_string(rdf(p)) + "," + std::to_string(rdf(p + 8)) + " " + hex(c.a1()) + " " +
-             std::to_string(c.getf(15)) + " " + std::to_string(c.getf(12) + c.getf(14)));
-    });
     const u32 rec = SCRATCH + 0x4000;
     auto draw = [&](u32 id) {
-        g_calls.clear();
+        gcall<entry::gelib_start>(ctx, 2u, LIST, LIST_BYTES);
+        entry::text_options.set(0);
         wr32(rec + 28, id);
         ctx.t0() = ctx.t1() = 0;
         gcall<entry::object_debug_text_draw>(ctx, rec);
-        return calls();
+        return drawn_text::runs(LIST, entry::gelib_list_ptr.get());
     };
     EXPECT_TRUE(draw(999).empty());
     EXPECT_TRUE(draw(13).empty());  // same bucket as 9 and 5, no such id
+    EXPECT_EQ(entry::text_options.get(), 0u) << "no line was drawn at all";
 
-    auto starts = [](const std::string& line, u32 flags, u32 fmt, float f13) {
-        return line.rfind(hex(flags) + " " + hex(fmt) + " " + std::to_string(f13) + " ", 0) == 0;
+    // Every line is white at half scale (4 pixels a glyph), starts at the box's left edge (no x,
+    // no spacing) and its offset below the box's top. The last line's options stay (normalised,
+    // inside the box).
+    auto line_at = [](const drawn_text::Run& r, const std::string& text, float y) {
+        EXPECT_EQ(r.text, text);
+        EXPECT_EQ(r.colour, 0xFFFFFFFFu) << text;
+        EXPECT_EQ(r.x, 64.0f) << text;
+        EXPECT_EQ(r.y, 32.0f + y) << text;
     };
-    const std::string tail = " 3.000000,4.000000 FFFFFFFF 0.500000 0.000000";
     entry::debug_overlay_on.set(0);
-    ASSERT_EQ(draw(9).size(), 1u);
-    EXPECT_TRUE(starts(calls()[0], 3, entry::debug_text_format_6, 50.0f)) << calls()[0];
+    {
+        const std::vector<drawn_text::Run> lines = draw(9);
+        ASSERT_EQ(lines.size(), 1u);
+        line_at(lines[0], "six %d", 80.0f);
+        EXPECT_EQ(entry::text_options.get(), 3u | topt::in_box);
+    }
+    // The glyph sprites of one line are half the pitch wide: the scale reached the draw.
+    {
+        const std::vector<drawn_text::Prim> p = drawn_text::prims(LIST, entry::gelib_list_ptr.get());
+        const auto glyph = std::find_if(p.begin(), p.end(), drawn_text::is_glyph);
+        ASSERT_NE(glyph, p.end());
+        EXPECT_EQ(drawn_text::rect_of(*glyph).x1 - drawn_text::rect_of(*glyph).x0, 4);
+    }
 
     entry::debug_overlay_on.set(1);
     wr32(obj + 68, mapping);
-    const auto lines = draw(9);
-    ASSERT_EQ(lines.size(), 6u);
-    const u32 formats[6] = {entry::debug_text_format_1, entry::debug_text_format_2, entry::debug_text_format_3,
-                            entry::debug_text_format_4, entry::debug_text_format_5, entry::debug_text_format_6};
-    for (u32 i = 0; i < 6; ++i) {
-        EXPECT_TRUE(starts(lines[i], i == 3 || i == 4 ? 0x1003u : 3u, formats[i], 10.0f * (float)i)) << lines[i];
-        EXPECT_EQ(lines[i].substr(lines[i].size() - tail.size()), tail);
+    {
+        const std::vector<drawn_text::Run> lines = draw(9);
+        ASSERT_EQ(lines.size(), 6u);
+        // Lines 4 and 5 are formats with their arguments (the value as a double, the state's
+        // text); the others are drawn as they stand.
+        const char* expected[6] = {"one %d", "two %d", "three %d", "value 1.500000", "state on", "six %d"};
+        for (u32 i = 0; i < 6; ++i) line_at(lines[i], expected[i], 16.0f * (float)i);
     }
-    const u64 bits = std::bit_cast<u64>(1.5);
-    EXPECT_NE(lines[3].find(" " + hex((u32)bits) + ":" + hex((u32)(bits >> 32)) + " "), std::string::npos) << lines[3];
-    EXPECT_NE(lines[4].find(" " + hex(entry::debug_text_state_on) + ":"), std::string::npos) << lines[4];
     wr32(obj + 68, 0);  // no mapping yet: off
-    EXPECT_NE(draw(9)[4].find(" " + hex(entry::debug_text_state_off) + ":"), std::string::npos);
+    {
+        const std::vector<drawn_text::Run> lines = draw(9);
+        ASSERT_EQ(lines.size(), 6u);
+        EXPECT_EQ(lines[4].text, "state off");
+    }
     EXPECT_EQ(draw(5).size(), 6u);
 }
 
