@@ -622,6 +622,8 @@ TEST_F(ChunkLoopTest, WrappedFileIsReadThroughItsDecoder) {
 // coded file whose chunk claims 2 GB. Each used to run for hours on the zeros read past the end
 // of the file; each must end at once: the handler refuses its chunk before its loop and the next
 // chunk is read, or the file's chunk list ends.
+std::vector<std::vector<std::string>> g_damaged_calls;
+
 class DamagedCountTest : public ResourceLoaderFixture {
 protected:
     void SetUp() override {
@@ -630,6 +632,7 @@ protected:
         g_results.clear();
         g_end_hook_result = 1;
         g_at_end = nullptr;
+        g_damaged_calls.clear();
         register_double(HOOK_END, end_hook);
     }
 };
@@ -653,7 +656,6 @@ const Damaged kDamaged[] = {
     {"ZONES.BIN", {"end SBSN", "end PADD", "end PADD"}},      // 65536 zones in 16 bytes
     {"PACKED.BIN", {"end ZZZZ", "end ZZZZ"}},                 // coded file, chunk of 0x7FFFFFF0 bytes
 };
-std::vector<std::vector<std::string>> g_damaged_calls;
 
 void damaged_main(CpuContext& ctx, u32) {
     boot(ctx);
