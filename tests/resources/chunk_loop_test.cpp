@@ -1,17 +1,27 @@
 // The resource loader over real files: the chunk loop, the dispatcher's tag table and fixed
 // parts, the hooks, the abort request, nesting, the progress display, and files whose chunk
-// lengths are wrong.
+// lengths are wrong. The chunks go to their real handlers; what each handler left in its module
+// (the font slots, the spatial node table, the cue registry, the level's name record and the
+// scene lights) shows which fixed part it got and where in the file its payload started.
 #include <gtest/gtest.h>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
+#include "game/console/entries.h"
 #include "game/engine/entries.h"
+#include "game/math/entries.h"
 #include "game/resources/world/entries.h"
 #include "game/resources/anim/entries.h"
-#include "game/resources/cutscene/entries.h"
 #include "game/resources/display/entries.h"
 #include "game/resources/sound/entries.h"
+#include "game/render/lighting/entries.h"
+#include "game/sound/cueplay/cue_records.h"
+#include "game/sound/cues/cues.h"
+#include "game/sound/cues/entries.h"
+#include "game/sound/entries.h"
 #include "game/text/entries.h"
+#include "game/text/text.h"
 #include "tests/platform/coded_file.h"
 #include "tests/resources/resource_loader_fixture.h"
 
@@ -20,17 +30,9 @@ namespace resources_chunk_loop_test {
 namespace {
 using namespace loader_test;
 
-// What a handler double saw.
-struct Seen {
-    u32 tag;
-    std::vector<u8> buffer;  // the first 116 bytes of the chunk buffer
-    u32 handle, position, left;
-    bool room_exact, room_over, room_wrap;
-};
-std::vector<Seen> g_seen;
 std::vector<std::string> g_calls;  // hooks and display, in order
-std::vector<u32> g_results;        // what the nested loads returned
-std::function<void(CpuContext&)> g_in_font;  // extra work of the "FONT" double
+std::vector<u32> g_results;        // what the loads returned
+std::function<void(CpuContext&)> g_at_end;  // extra work of the chunk-end hook
 u32 g_end_hook_result = 1;
 bool g_hook_reads = false;
 
@@ -38,40 +40,157 @@ std::string tag_text(u32 t) {
     if (t == 0) return "0";
     return std::string{(char)t, (char)(t >> 8), (char)(t >> 16), (char)(t >> 24)};
 }
+u32 fbits(float f) {
+    u32 v;
+    std::memcpy(&v, &f, 4);
+    return v;
+}
+// The name hash of the game's paths and names.
+u32 name_hash(const std::string& s) {
+    u32 h = 0;
+    for (char ch : s) {
+        u8 c = (u8)ch;
+        if (c >= 'A' && c <= 'Z') c = (u8)(c + 32);
+        if (c == '\\') c = '/';
+        h = h * 31 + c;
+    }
+    return h;
+}
+std::string guest_text(u32 a, u32 max = 256) {
+    std::string s;
+    for (u32 i = 0; a != 0 && i < max && rd8(a + i) != 0; ++i) s.push_back((char)rd8(a + i));
+    return s;
+}
 
-void note(CpuContext& ctx, u32 buf, u32 handle) {
-    Seen s{rd32(buf), std::vector<u8>(116), handle, gcall<entry::file_position>(ctx, handle), 0, false, false, false};
-    guest_read_bytes(buf, s.buffer.data(), 116);
-    s.left = chunk_bytes_left(ctx, handle);
-    s.room_exact = chunk_room_for(ctx, handle, s.left / 4, 4);
-    s.room_over = chunk_room_for(ctx, handle, s.left / 4 + 1, 4);
-    s.room_wrap = chunk_room_for(ctx, handle, 0x40000001u, 4);  // 4 more than 2^32 bytes
-    g_seen.push_back(s);
+// Payload bytes in file order.
+struct Bytes {
+    std::vector<u8> b;
+    Bytes& u32v(u32 v) {
+        for (int i = 0; i < 4; ++i) b.push_back((u8)(v >> (8 * i)));
+        return *this;
+    }
+    Bytes& f32v(float f) { return u32v(fbits(f)); }
+    Bytes& u16v(u16 v) {
+        b.push_back((u8)v);
+        b.push_back((u8)(v >> 8));
+        return *this;
+    }
+    Bytes& field(const std::string& s, u32 size) {  // a text in a fixed field
+        for (u32 i = 0; i < size; ++i) b.push_back(i < s.size() ? (u8)s[i] : 0);
+        return *this;
+    }
+    Bytes& str(const std::string& s) { return field(s, ((u32)s.size() + 4) / 4 * 4); }  // padded to 4, with its zero
+    Bytes& raw(u32 n, u8 v) {
+        b.insert(b.end(), n, v);
+        return *this;
+    }
+};
+
+// A chunk: tag, length (the true one unless given), the fixed words behind them, the payload.
+// Returns the chunk's offset.
+u32 put_chunk(ResourceFile& f, const char (&tag)[5], const std::vector<u32>& fixed, const Bytes& p, u32 length = 0) {
+    const u32 at = (u32)f.bytes.size();
+    f.word(chunk_tag(tag));
+    f.word(length != 0 ? length : 8 + 4 * (u32)fixed.size() + (u32)p.b.size());
+    for (u32 w : fixed) f.word(w);
+    f.bytes.insert(f.bytes.end(), p.b.begin(), p.b.end());
+    return at;
 }
-void handler(CpuContext& ctx, u32) {
-    note(ctx, ctx.a0(), ctx.a1());
-    ctx.v0() = 1;
+
+// ---- Valid chunks of the handled tags -----------------------------------------------------------
+// "FONT" version 3 without pages.
+u32 font_chunk(ResourceFile& f, const std::string& name, float height, u32 length = 0) {
+    return put_chunk(f, "FONT", {3, 0}, Bytes{}.field(name, font::name_size).f32v(height).u32v(0), length);
 }
-// Runs the test's extra work, then reads its whole payload.
-void font_handler(CpuContext& ctx, u32) {
-    const u32 buf = ctx.a0(), h = ctx.a1();
-    note(ctx, buf, h);
-    if (g_in_font) g_in_font(ctx);
-    GuestFrame frame(ctx, 256);
-    if (const u32 left = chunk_bytes_left(ctx, h); left != 0 && left <= 256) gcall<entry::file_read>(ctx, h, frame.at(0), left);
-    ctx.v0() = 1;
+// "GISN" version 0: `count` nodes, the 24 parameter words `param0`, `param0` + 1, ..., then the
+// node bytes.
+u32 gisn_param(u32 param0, u32 w) { return param0 + w; }
+u32 gisn_chunk(ResourceFile& f, u32 count, u32 param0, const std::vector<u8>& nodes, u32 length = 0) {
+    std::vector<u32> fixed{0, 0, count};
+    for (u32 w = 0; w < 24; ++w) fixed.push_back(gisn_param(param0, w));
+    Bytes p;
+    p.b = nodes;
+    return put_chunk(f, "GISN", fixed, p, length);
 }
-// "DLLN": a fresh stream of its own over the same handle.
-void line_handler(CpuContext& ctx, u32) {
-    const u32 buf = ctx.a0(), s = ctx.a1(), h = ctx.a2();
-    note(ctx, buf, h);
-    const bool fresh = get(s, stream_base::chunk_state) == 0 && get(s, stream_base::chunk_end) == 0xFFFFFFFFu &&
-                       get(s, filestream::handle) == h && rd32(s) == entry::filestream_vtable;
-    g_calls.push_back(fresh ? "fresh stream" : "stale stream");
-    // Its own stream fails; the outer one still finds the next chunk.
-    set(s, stream_base::chunk_state, -1);
-    ctx.v0() = 1;
+std::vector<u8> node_bytes(u32 n, u8 seed) {
+    std::vector<u8> v(n);
+    for (u32 i = 0; i < n; ++i) v[i] = (u8)(seed + 3 * i);
+    return v;
 }
+// "DLLN" version 2: a line with its sound key and subtitle, then `tail` bytes no reader takes.
+u32 line_chunk(ResourceFile& f, const std::string& name, u32 key, const std::string& subtitle, u32 tail = 0, u32 length = 0) {
+    Bytes p;
+    p.str(name).u32v(5).u32v(0).u32v(key).u32v(6).f32v(1.5f).u32v((u32)subtitle.size());
+    for (char c : subtitle) p.u16v((u8)c);
+    return put_chunk(f, "DLLN", {2, 0}, p.raw(tail, 0xEE), length);
+}
+// "SBSN" version 5 without zones: one level name and the chunk's extra word.
+u32 zone_chunk(ResourceFile& f, const std::string& name, float value, u32 extra) {
+    return put_chunk(f, "SBSN", {5, 0, 0, extra}, Bytes{}.u32v(1).f32v(value).str(name).u32v(0x20));
+}
+// "LITE" version 0 without lights: vector a in the fixed part; the colour, vector b and the
+// flag word in the payload.
+struct Lite {
+    float a0;
+    u32 b0, flag;
+};
+u32 lite_chunk(ResourceFile& f, Lite l, u32 count = 0, u32 extra_payload = 0) {
+    Bytes p;
+    p.f32v(1.0f).f32v(0.5f).f32v(0.0f).u32v(l.b0).u32v(l.b0 + 1).u32v(l.b0 + 2).u32v(l.flag).raw(extra_payload, 0);
+    return put_chunk(f, "LITE", {0, 0, count, fbits(l.a0), fbits(0.25f), fbits(0.5f)}, p);
+}
+// "FNFO" layout 0: the byte total, and (flag 1) the language companion loaded first.
+u32 info_chunk(ResourceFile& f, u32 total, bool companion) { return put_chunk(f, "FNFO", {0, companion ? 1u : 0u}, Bytes{}.u32v(total)); }
+
+// ---- What the handlers left --------------------------------------------------------------------
+constexpr u32 CUE_REGISTRY = 0x08A2F300u;  // the current cue registry, empty at the start
+constexpr u32 SUFFIX = 0x08A2F800u;        // the language's file suffix
+
+struct Module {
+    std::string font[2];
+    float height[2] = {0, 0};
+    u32 gisn_count = 0;
+    std::vector<u32> gisn_params;
+    std::vector<u8> gisn_nodes;
+    u32 zone_value = 0;
+    std::string zone_name;
+    float zone_float = 0;
+    u32 light_a0 = 0, light_b[3] = {0, 0, 0};
+    i32 light_flag = 0, light_count = -1;
+};
+Module module_state() {
+    Module m;
+    for (u32 i = 0; i < 2; ++i)
+        if (const u32 f = rd32(entry::font_table + 4 * i)) {
+            m.font[i] = guest_text(f + font::name);
+            m.height[i] = get(f, font::height);
+        }
+    m.gisn_count = rd32(entry::gisn_table);
+    for (u32 w = 0; w < 24; ++w) m.gisn_params.push_back(rd32(entry::gisn_table + 16 + 4 * w));
+    if (const u32 nodes = rd32(entry::gisn_table + 4); nodes != 0 && m.gisn_count < 16) {
+        m.gisn_nodes.resize(24 * m.gisn_count);
+        guest_read_bytes(nodes, m.gisn_nodes.data(), (u32)m.gisn_nodes.size());
+    }
+    m.zone_value = entry::zone_value.get();
+    m.zone_name = guest_text(rd32(entry::level_name_record));
+    m.zone_float = rdf(entry::level_name_record + 16);
+    m.light_a0 = rd32(entry::scene_light_vector_a);
+    for (u32 i = 0; i < 3; ++i) m.light_b[i] = rd32(entry::scene_light_vector_b + 4 * i);
+    m.light_flag = entry::scene_light_flag.get();
+    m.light_count = entry::light_record_count.get();
+    return m;
+}
+// The line the current cue registry holds under `name`: its sound key and subtitle ("-" for no
+// line).
+std::string line_of(CpuContext& ctx, const std::string& name) {
+    const u32 l = gcall<entry::cue_registry_find_element>(ctx, CUE_REGISTRY, name_hash(name));
+    if (l == 0) return "-";
+    std::string s = std::to_string(get(l, cueelem::sound_key)) + " ";
+    if (const u32 units = get(l, cueelem::subtitle))
+        for (u32 i = 0; rd16(units + 2 * i) != 0 && i < 64; ++i) s.push_back((char)rd16(units + 2 * i));
+    return s;
+}
+
 void unknown_hook(CpuContext& ctx, u32) {
     g_calls.push_back("unknown " + tag_text(rd32(ctx.a0())));
     if (g_hook_reads) gcall<entry::chunk_read_payload>(ctx, ctx.a1(), ctx.a0(), 16u);
@@ -83,6 +202,7 @@ void begin_hook(CpuContext& ctx, u32) {
 }
 void end_hook(CpuContext& ctx, u32) {
     g_calls.push_back("end " + tag_text(entry::current_chunk_tag.get()));
+    if (g_at_end) g_at_end(ctx);
     ctx.v0() = g_end_hook_result;
 }
 
@@ -90,22 +210,27 @@ class ChunkLoopTest : public ResourceLoaderFixture {
 protected:
     void SetUp() override {
         ResourceLoaderFixture::SetUp();
-        g_seen.clear();
+        use_real_heap();
         g_calls.clear();
         g_results.clear();
-        g_in_font = nullptr;
+        g_at_end = nullptr;
         g_end_hook_result = 1;
         g_hook_reads = false;
-        stand_in(entry::gisn_chunk_load, handler);
-        stand_in(entry::lite_chunk_load, handler);
-        stand_in(entry::font_chunk_load, font_handler);
-        register_double(entry::sound_line_chunk_load, line_handler);
-        register_double(entry::zone_chunk_load, handler);
         register_double(HOOK_UNKNOWN, unknown_hook);
         register_double(HOOK_BEGIN, begin_hook);
         register_double(HOOK_END, end_hook);
+        put_string(entry::font_name_format, "%s");
     }
 };
+
+// From the test's main thread: the loader booted, an empty cue registry current, and the light
+// colour scale (not known yet: stands in for the image).
+void boot_modules(CpuContext& ctx) {
+    boot(ctx);
+    guest_fill(CUE_REGISTRY, 0, cuereg::size);
+    entry::cue_registry_current.set(CUE_REGISTRY);
+    entry::scene_light_colour_scale.set(255.0f);
+}
 
 u32 load(CpuContext& ctx, const std::string& name, u32 slot = 0) {
     return gcall<entry::resource_file_load>(ctx, path_at(name, slot), 0u);
@@ -113,96 +238,173 @@ u32 load(CpuContext& ctx, const std::string& name, u32 slot = 0) {
 u32 handles_in_use() { return rd32(entry::handle_pool + 12); }
 
 // ---- A well-formed file -------------------------------------------------------------------------
-ResourceFile g_walk;
-struct Expect {
-    u32 at, fixed, payload;
+// File k's chunks: every handled one carries values of its own, so that each file's effects can
+// be told apart from the other's.
+struct Walk {
+    ResourceFile file;
+    std::vector<u8> nodes;
 };
-std::vector<Expect> g_walk_expect;
-std::vector<u32> g_walk_results;
+Walk walk_file(u32 k) {
+    Walk w;
+    ResourceFile& f = w.file;
+    font_chunk(f, "Walk" + std::to_string(k) + ".fnt", 1.5f + (float)k);
+    w.nodes = node_bytes(24, (u8)(0x40 + k));
+    gisn_chunk(f, 1, 1000 + 100 * k, w.nodes);
+    f.chunk("ENTT", 32, 0);   // read and passed over
+    f.chunk("ZZZZ", 16, 84);  // unknown, no hook: skipped by its length
+    f.chunk("PADD", 16, 8);
+    // Bytes its reader leaves behind: the outer stream still starts the next chunk at its end.
+    line_chunk(f, "line" + std::to_string(k), 0xDA70 + k, "ok" + std::to_string(k), 8);
+    zone_chunk(f, "zone" + std::to_string(k) + ".lvl", 0.25f + (float)k, 0x55 + k);
+    lite_chunk(f, {0.125f + (float)k, 7 + 10 * k, 1 - k});
+    return w;
+}
+std::vector<Module> g_walk_modules;
+std::vector<std::string> g_walk_lines;
 
 void walk_main(CpuContext& ctx, u32) {
-    boot(ctx);
+    boot_modules(ctx);
     entry::file_begin_hook.set(HOOK_BEGIN);
     entry::chunk_end_hook.set(HOOK_END);
     for (const char* name : {"WALK.BIN", "WALKNOEND.BIN"}) {
-        g_walk_results.push_back(load(ctx, name));
-        g_walk_results.push_back((u32)loader_depth());
-        g_walk_results.push_back((u32)entry::chunk_loop_count.get());
-        g_walk_results.push_back(handles_in_use());
+        g_results.push_back(load(ctx, name));
+        g_results.push_back((u32)loader_depth());
+        g_results.push_back((u32)entry::chunk_loop_count.get());
+        g_results.push_back(handles_in_use());
+        g_walk_modules.push_back(module_state());
     }
+    for (const char* line : {"line0", "line1"}) g_walk_lines.push_back(line_of(ctx, line));
 }
 
 TEST_F(ChunkLoopTest, WalksEveryChunkToItsHandlerWithItsFixedPart) {
-    ResourceFile& f = g_walk;
-    g_walk_expect = {{f.chunk("FONT", 16, 12), 16, 12}, {f.chunk("GISN", 116, 4), 116, 4}};
-    f.chunk("ENTT", 32, 0);  // read and passed over
-    f.chunk("ZZZZ", 16, 84);  // unknown, no hook: skipped by its length
-    f.chunk("PADD", 16, 8);
-    g_walk_expect.push_back({f.chunk("DLLN", 16, 20), 16, 20});
-    g_walk_expect.push_back({f.chunk("SBSN", 24, 8), 24, 8});
-    g_walk_expect.push_back({f.chunk("LITE", 32, 0), 32, 0});
-    serve({{"WALK.BIN", f.with_end()}, {"WALKNOEND.BIN", f.bytes}});
+    g_walk_modules.clear();
+    g_walk_lines.clear();
+    const Walk w0 = walk_file(0), w1 = walk_file(1);
+    serve({{"WALK.BIN", w0.file.with_end()}, {"WALKNOEND.BIN", w1.file.bytes}});
     run_main(walk_main);
     ASSERT_EQ(fatal_message, "");
 
     // Both files (with and without the end word) load alike and leave the loader idle.
-    EXPECT_EQ(g_walk_results, (std::vector<u32>{1, 0xFFFFFFFFu, 0, 0, 1, 0xFFFFFFFFu, 0, 0}));
+    EXPECT_EQ(g_results, (std::vector<u32>{1, 0xFFFFFFFFu, 0, 0, 1, 0xFFFFFFFFu, 0, 0}));
     const std::vector<std::string> hooks = {"begin",    "end FONT", "end GISN", "end ENTT", "end ZZZZ", "end PADD",
-                                            "fresh stream", "end DLLN", "end SBSN", "end LITE", "end LITE"};
+                                            "end DLLN", "end SBSN", "end LITE", "end LITE"};
     std::vector<std::string> both = hooks;
     both.insert(both.end(), hooks.begin(), hooks.end());
     EXPECT_EQ(g_calls, both);
-    ASSERT_EQ(g_seen.size(), 2 * g_walk_expect.size());
-    for (size_t i = 0; i < g_seen.size(); ++i) {
-        const Expect& e = g_walk_expect[i % g_walk_expect.size()];
-        const Seen& s = g_seen[i];
-        SCOPED_TRACE(tag_text(s.tag));
-        std::vector<u8> want(f.bytes.begin() + e.at, f.bytes.begin() + e.at + e.fixed);
-        want.resize(116, 0);
-        EXPECT_EQ(s.buffer, want);
-        EXPECT_EQ(s.position, e.at + e.fixed);
-        EXPECT_EQ(s.left, e.payload);
-        EXPECT_TRUE(s.room_exact);
-        EXPECT_FALSE(s.room_over);
-        EXPECT_FALSE(s.room_wrap);
+
+    // Each handler read its fixed part from the buffer and its payload from the first byte
+    // behind that part, to the chunk's last byte.
+    ASSERT_EQ(g_walk_modules.size(), 2u);
+    for (u32 k = 0; k < 2; ++k) {
+        SCOPED_TRACE("file " + std::to_string(k));
+        const Module& m = g_walk_modules[k];
+        EXPECT_EQ(m.font[k], "Walk" + std::to_string(k));
+        EXPECT_EQ(m.height[k], 1.5f + (float)k);
+        EXPECT_EQ(m.gisn_count, 1u);
+        std::vector<u32> params;
+        for (u32 i = 0; i < 24; ++i) params.push_back(gisn_param(1000 + 100 * k, i));
+        EXPECT_EQ(m.gisn_params, params) << "all of the 116-byte fixed part";
+        EXPECT_EQ(m.gisn_nodes, (k == 0 ? w0 : w1).nodes) << "one node filling the chunk to its end";
+        EXPECT_EQ(g_walk_lines[k], std::to_string(0xDA70 + k) + " ok" + std::to_string(k));
+        EXPECT_EQ(m.zone_name, "zone" + std::to_string(k) + ".lvl");
+        EXPECT_EQ(m.zone_float, 0.25f + (float)k);
+        EXPECT_EQ(m.zone_value, 0x55u + k);
+        EXPECT_EQ(m.light_a0, fbits(0.125f + (float)k));
+        EXPECT_EQ(m.light_b[0], 7 + 10 * k);
+        EXPECT_EQ(m.light_b[2], 9 + 10 * k);
+        EXPECT_EQ(m.light_flag, k == 0 ? 1 : 0);
+        EXPECT_EQ(m.light_count, 0);
     }
+    EXPECT_EQ(g_walk_modules[1].font[0], "Walk0") << "the first file's font keeps its slot";
+}
+
+// ---- Counts measured against what is left of the chunk ---------------------------------------------
+// Each chunk's count needs exactly one record more than the chunk has room for, or a count whose
+// byte size wraps past 2^32 to what the chunk holds; the last one fits exactly. A refused chunk
+// takes nothing from the heap and changes nothing in its module.
+struct RoomNote {
+    std::string tag;
+    u32 gisn_count, light_a0;
+    std::string font;
+    size_t live_blocks;
+};
+std::vector<RoomNote> g_room;
+
+void room_main(CpuContext& ctx, u32) {
+    boot_modules(ctx);
+    entry::chunk_end_hook.set(HOOK_END);
+    g_at_end = [](CpuContext&) {
+        const Module m = module_state();
+        g_room.push_back({tag_text(entry::current_chunk_tag.get()), m.gisn_count, m.light_a0, m.font[0], heap_live_blocks().size()});
+    };
+    g_results.push_back(load(ctx, "ROOM.BIN"));
+}
+
+TEST_F(ChunkLoopTest, CountsAreMeasuredAgainstTheBytesLeftInTheChunk) {
+    g_room.clear();
+    ResourceFile f;
+    gisn_chunk(f, 2, 0, node_bytes(47, 1));           // two nodes, one byte short
+    gisn_chunk(f, 0x40000001u, 0, node_bytes(24, 1));  // 24 * count wraps to 24
+    lite_chunk(f, {2.0f, 0, 0}, 1, 107);              // one light, one byte short
+    // One page record, one byte short.
+    put_chunk(f, "FONT", {3, 0}, Bytes{}.field("Short", font::name_size).f32v(1.0f).u32v(1).raw(123, 0));
+    gisn_chunk(f, 1, 0, node_bytes(24, 1));            // exactly one node
+    serve({{"ROOM.BIN", f.with_end()}});
+    run_main(room_main);
+    ASSERT_EQ(fatal_message, "");
+    EXPECT_EQ(g_results, std::vector<u32>{1});
+    ASSERT_EQ(g_room.size(), 6u);  // five chunks and the end word
+    const size_t live = g_room[0].live_blocks;
+    for (u32 i = 0; i < 4; ++i) {
+        SCOPED_TRACE(g_room[i].tag + " " + std::to_string(i));
+        EXPECT_EQ(g_room[i].gisn_count, 0u);
+        EXPECT_EQ(g_room[i].light_a0, 0u);
+        EXPECT_EQ(g_room[i].font, "");
+        EXPECT_EQ(g_room[i].live_blocks, live);
+    }
+    EXPECT_EQ(g_room[4].tag, "GISN");
+    EXPECT_EQ(g_room[4].gisn_count, 1u);
+    EXPECT_GT(g_room[4].live_blocks, live) << "the node array";
 }
 
 // ---- Chunks whose length cannot be right ----------------------------------------------------------
+// Each file: a first scene-light chunk, the bad chunk, a second scene-light chunk. Where the bad
+// chunk's tag has a handler, its body is one that handler would take.
 struct Hostile {
     const char* what;
     char tag[5];
-    u32 fixed, payload, length;
+    u32 length;
 };
 const Hostile kHostile[] = {
-    {"shorter than its fixed part", "FONT", 16, 0, 12},
-    {"shorter than a long fixed part", "GISN", 116, 0, 100},
-    {"length of 2 GB", "FONT", 16, 8, 0x80000000u},
-    {"length near 4 GB", "FONT", 16, 8, 0xFFFFFFF0u},
-    {"past the end of the file", "GISN", 116, 4, 116 + 4 + 1000},
-    {"unknown tag shorter than a header", "ZZZZ", 16, 0, 8},
-    {"unknown tag of 2 GB", "ZZZZ", 16, 0, 0x80000010u},
-    {"passed-over tag past the end", "ENTT", 32, 0, 0x00100000u},
-    {"own-stream tag past the end", "DLLN", 16, 0, 64},
+    {"shorter than its fixed part", "FONT", 12},
+    {"shorter than a long fixed part", "GISN", 100},
+    {"length of 2 GB", "FONT", 0x80000000u},
+    {"length near 4 GB", "FONT", 0xFFFFFFF0u},
+    {"past the end of the file", "GISN", 116 + 24 + 1000},
+    {"unknown tag shorter than a header", "ZZZZ", 8},
+    {"unknown tag of 2 GB", "ZZZZ", 0x80000010u},
+    {"passed-over tag past the end", "ENTT", 0x00100000u},
+    {"own-stream tag past the end", "DLLN", 0x1000},
 };
 std::vector<std::vector<std::string>> g_hostile_calls;
-std::vector<std::vector<u32>> g_hostile_tags;
-std::vector<u32> g_hostile_results, g_hostile_ends;
+std::vector<u32> g_hostile_lights, g_hostile_ends;
+std::vector<Module> g_hostile_modules;
+std::string g_hostile_line;
 
 void hostile_main(CpuContext& ctx, u32) {
-    boot(ctx);
+    boot_modules(ctx);
     entry::chunk_end_hook.set(HOOK_END);
     for (size_t i = 0; i < std::size(kHostile); ++i) {
         g_calls.clear();
-        g_seen.clear();
+        guest_fill(entry::scene_light_vector_a, 0, 12);
         const u32 at = path_at("BAD" + std::to_string(i) + ".BIN", 0);
-        g_hostile_results.push_back(gcall<entry::resource_file_load>(ctx, at, 0u));
+        g_results.push_back(gcall<entry::resource_file_load>(ctx, at, 0u));
         g_hostile_calls.push_back(g_calls);
-        std::vector<u32> tags;
-        for (const Seen& s : g_seen) tags.push_back(s.tag);
-        g_hostile_tags.push_back(tags);
+        g_hostile_lights.push_back(rd32(entry::scene_light_vector_a));
         g_hostile_ends.push_back((u32)loader_depth());
+        g_hostile_modules.push_back(module_state());
     }
+    g_hostile_line = line_of(ctx, "bad");
 }
 
 TEST_F(ChunkLoopTest, ChunkLengthsThatCannotBeRightEndTheFileBeforeAnyHandler) {
@@ -210,64 +412,86 @@ TEST_F(ChunkLoopTest, ChunkLengthsThatCannotBeRightEndTheFileBeforeAnyHandler) {
     for (size_t i = 0; i < std::size(kHostile); ++i) {
         const Hostile& h = kHostile[i];
         ResourceFile f;
-        f.chunk("FONT", 16, 4);
-        char tag[5];
-        std::copy(h.tag, h.tag + 5, tag);
-        f.chunk(reinterpret_cast<const char(&)[5]>(tag), h.fixed, h.payload, h.length);
-        f.chunk("LITE", 32, 0);
+        lite_chunk(f, {1.0f + (float)i, 0, 0});
+        const std::string tag = h.tag;
+        if (tag == "FONT")
+            font_chunk(f, "Bad", 1.0f, h.length);
+        else if (tag == "GISN")
+            gisn_chunk(f, 1, 0, node_bytes(24, 1), h.length);
+        else if (tag == "DLLN")
+            line_chunk(f, "bad", 1, "no", 0, h.length);
+        else
+            f.chunk(tag == "ZZZZ" ? "ZZZZ" : "ENTT", tag == "ZZZZ" ? 16 : 32, 0, h.length);
+        lite_chunk(f, {100.0f, 0, 0});
         files.push_back({"BAD" + std::to_string(i) + ".BIN", f.with_end()});
     }
+    g_hostile_calls.clear();
+    g_hostile_lights.clear();
+    g_hostile_ends.clear();
+    g_hostile_modules.clear();
     serve(files);
     run_main(hostile_main);
     ASSERT_EQ(fatal_message, "");
     for (size_t i = 0; i < std::size(kHostile); ++i) {
         SCOPED_TRACE(kHostile[i].what);
-        EXPECT_EQ(g_hostile_results[i], 1u);  // the caller still hears success
-        EXPECT_EQ(g_hostile_tags[i], std::vector<u32>{chunk_tag("FONT")});
+        EXPECT_EQ(g_results[i], 1u);  // the caller still hears success
+        EXPECT_EQ(g_hostile_lights[i], fbits(1.0f + (float)i)) << "the first chunk only";
         const std::string bad = "end " + std::string(kHostile[i].tag);
-        EXPECT_EQ(g_hostile_calls[i], (std::vector<std::string>{"end FONT", bad, bad}));
+        EXPECT_EQ(g_hostile_calls[i], (std::vector<std::string>{"end LITE", bad, bad}));
         EXPECT_EQ(g_hostile_ends[i], 0xFFFFFFFFu);
+        EXPECT_EQ(g_hostile_modules[i].font[0], "");
+        EXPECT_EQ(g_hostile_modules[i].gisn_count, 0u);
     }
+    EXPECT_EQ(g_hostile_line, "-");
     EXPECT_EQ(log_count("file read stopped"), std::size(kHostile));
     EXPECT_EQ(log_count("ended early"), std::size(kHostile));
 }
 
 // ---- Hooks, the abort request and nesting -----------------------------------------------------------
-bool g_abort_in_cuts = false;
-
-void aborting_handler(CpuContext& ctx, u32 e) {
-    handler(ctx, e);
-    if (g_abort_in_cuts) entry::load_abort_flag.set(1);
-}
+bool g_abort_after_gisn = false;
+std::vector<u32> g_hook_lights;
+u32 g_nested_nodes = 0, g_nested_total = 0;
 
 void hooks_main(CpuContext& ctx, u32) {
-    boot(ctx);
+    boot_modules(ctx);
     entry::chunk_end_hook.set(HOOK_END);
     gcall<entry::unknown_chunk_hook_set>(ctx, HOOK_UNKNOWN);
     // An unknown tag handed to the hook: read by the hook or by the dispatcher, the next chunk
     // is found either way.
     for (bool reads : {true, false}) {
         g_hook_reads = reads;
+        guest_fill(entry::scene_light_vector_a, 0, 12);
         g_results.push_back(load(ctx, "UNKNOWN.BIN"));
+        g_hook_lights.push_back(rd32(entry::scene_light_vector_a));
     }
     g_calls.push_back("--");
     // Only bit 0 of the chunk-end hook's answer keeps the loop going.
     g_end_hook_result = 2;
+    guest_fill(entry::scene_light_vector_a, 0, 12);
     g_results.push_back(load(ctx, "UNKNOWN.BIN"));
+    g_hook_lights.push_back(rd32(entry::scene_light_vector_a));
     g_end_hook_result = 1;
     g_calls.push_back("--");
-    // A file loaded from inside a chunk handler; its handler asks for the abort.
-    g_in_font = [](CpuContext& c) {
-        const u32 before = chunk_bytes_left(c, 0);
-        g_abort_in_cuts = true;
-        g_results.push_back(load(c, "INNER.BIN", 1));
-        g_calls.push_back("inner done, outer chunk left " + std::to_string(chunk_bytes_left(c, 0)) + " of " +
-                          std::to_string(before));
+    // A file loaded from inside a chunk handler (the language companion of the file-information
+    // chunk); the abort is asked for after the nested file's node chunk.
+    for (u32 i = 0; i < 3; ++i) wr8(SUFFIX + i, (u8)"EN"[i]);
+    entry::language_index.set(2);
+    wr32(entry::language_suffix_table + 8, SUFFIX);
+    entry::progress_total.set(1.0f);
+    guest_fill(entry::scene_light_vector_a, 0, 12);
+    g_abort_after_gisn = true;
+    g_at_end = [](CpuContext&) {
+        if (g_abort_after_gisn && entry::current_chunk_tag.get() == chunk_tag("GISN")) {
+            entry::load_abort_flag.set(1);  // asked once, in the nested file
+            g_abort_after_gisn = false;
+        }
     };
     g_results.push_back(load(ctx, "OUTER.BIN"));
     g_results.push_back(entry::load_abort_flag.get());
-    g_in_font = nullptr;
-    g_abort_in_cuts = false;
+    g_at_end = nullptr;
+    g_hook_lights.push_back(rd32(entry::scene_light_vector_a));
+    g_nested_nodes = rd32(entry::gisn_table);
+    g_nested_total = f32_to_word(entry::progress_total.get());
     g_calls.push_back("--");
     // Files that are not resource files, and no path at all: nothing runs.
     g_results.push_back(load(ctx, "NOTRES.BIN"));
@@ -277,32 +501,34 @@ void hooks_main(CpuContext& ctx, u32) {
 }
 
 TEST_F(ChunkLoopTest, HooksAbortAndNestedFiles) {
-    stand_in(entry::cutscene_chunk_handler, aborting_handler);
+    g_hook_lights.clear();
     ResourceFile unknown;
     unknown.chunk("ZZZZ", 16, 24);
-    unknown.chunk("LITE", 32, 0);
+    lite_chunk(unknown, {5.0f, 0, 0});
     ResourceFile outer, inner;
-    outer.chunk("FONT", 16, 8);
-    outer.chunk("LITE", 32, 0);
-    inner.chunk("CUTS", 36, 0);
-    inner.chunk("GISN", 116, 0);
+    info_chunk(outer, 1234, true);
+    lite_chunk(outer, {7.0f, 0, 0});
+    gisn_chunk(inner, 1, 0, node_bytes(24, 9));
+    lite_chunk(inner, {9.0f, 0, 0});
     serve({{"UNKNOWN.BIN", unknown.with_end()},
            {"OUTER.BIN", outer.with_end()},
-           {"INNER.BIN", inner.with_end()},
+           {"OUTER.EN", inner.with_end()},
            {"NOTRES.BIN", ResourceFile("PACKDAT!").with_end()}});
     run_main(hooks_main);
     ASSERT_EQ(fatal_message, "");
-    EXPECT_EQ(g_results, (std::vector<u32>{1, 1, 1, 1, 1, 0, 0, 0, 0xFFFFFFFFu, 0}));
+    EXPECT_EQ(g_results, (std::vector<u32>{1, 1, 1, 1, 0, 0, 0, 0xFFFFFFFFu, 0}));
     EXPECT_EQ(g_calls, (std::vector<std::string>{
                            "unknown ZZZZ", "end ZZZZ", "end LITE", "end LITE",
                            "unknown ZZZZ", "end ZZZZ", "end LITE", "end LITE", "--",
                            "unknown ZZZZ", "end ZZZZ", "--",
-                           "end CUTS", "inner done, outer chunk left 8 of 8", "end CUTS", "--"}));
-    std::vector<u32> tags;
-    for (const Seen& s : g_seen) tags.push_back(s.tag);
-    EXPECT_EQ(tags, (std::vector<u32>{chunk_tag("LITE"), chunk_tag("LITE"), chunk_tag("FONT"), chunk_tag("CUTS")}));
-    // The nested file has a handle of its own.
-    EXPECT_NE(g_seen[3].handle, g_seen[2].handle);
+                           "end GISN", "end GISN", "--"}));
+    // The chunk after the unknown one is handled (twice), not after a stop asked by the hook;
+    // the abort asked in the nested file stops the outer file too.
+    EXPECT_EQ(g_hook_lights, (std::vector<u32>{fbits(5.0f), fbits(5.0f), 0, 0}));
+    EXPECT_EQ(g_nested_nodes, 1u) << "the nested file's chunk before the abort";
+    // The nested file has a handle of its own: the outer chunk's word behind the nested load is
+    // read from the outer file.
+    EXPECT_EQ(g_nested_total, 1234u);
 }
 
 // ---- The progress display while a file is read --------------------------------------------------
@@ -310,10 +536,9 @@ void display_set(CpuContext& ctx, u32) {
     g_calls.push_back("show " + std::to_string(f32_to_i32(ctx.getf(12))));
     ctx.v0() = 0;  // the value shown did not change: nothing is drawn
 }
-std::vector<u32> g_progress_results;
 
 void progress_main(CpuContext& ctx, u32) {
-    boot(ctx);
+    boot_modules(ctx);
     entry::file_begin_hook.set(HOOK_BEGIN);
     entry::chunk_end_hook.set(HOOK_END);
     wr32(DISPLAY, DISPLAY_TABLE);
@@ -324,24 +549,29 @@ void progress_main(CpuContext& ctx, u32) {
     gcall<entry::progress_display_set>(ctx, DISPLAY, 0u);
     // Shown: 10 + 100 * position / 12, for the outermost file only.
     entry::progress_total.set(12.0f);
-    g_progress_results.push_back(load(ctx, "EMPTY.BIN"));
+    g_results.push_back(load(ctx, "EMPTY.BIN"));
     g_calls.push_back("--");
-    g_in_font = [](CpuContext& c) { g_progress_results.push_back(load(c, "EMPTY.BIN", 1)); };
-    g_progress_results.push_back(load(ctx, "ONE.BIN"));
+    // The file-information chunk loads the language companion (an empty file) from inside its
+    // handler; its total of 0 keeps the one set.
+    for (u32 i = 0; i < 3; ++i) wr8(SUFFIX + i, (u8)"EN"[i]);
+    entry::language_index.set(2);
+    wr32(entry::language_suffix_table + 8, SUFFIX);
+    g_results.push_back(load(ctx, "ONE.BIN"));
 }
 
 TEST_F(ChunkLoopTest, EmptyFileRunsEachHookOnceAndTheDisplayIsShownForTheOutermostFileOnly) {
     register_double(DISPLAY_SET, display_set);
     ResourceFile one;
-    one.chunk("FONT", 16, 0);
-    serve({{"EMPTY.BIN", ResourceFile().with_end()}, {"ONE.BIN", one.bytes}});
+    info_chunk(one, 0, true);
+    serve({{"EMPTY.BIN", ResourceFile().with_end()}, {"ONE.BIN", one.bytes}, {"ONE.EN", ResourceFile().with_end()}});
     run_main(progress_main);
     ASSERT_EQ(fatal_message, "");
-    EXPECT_EQ(g_progress_results, (std::vector<u32>{1, 1, 1}));
+    EXPECT_EQ(g_results, (std::vector<u32>{1, 1}));
     // The file without an end word: the tag read past its end fails and leaves the position at
-    // the end of the file (24), so the display never goes past its end value.
+    // the end of the file (28 bytes: 10 + 100 * 28 / 12), so the display never goes past its end
+    // value.
     EXPECT_EQ(g_calls, (std::vector<std::string>{"begin", "end 0", "show 110", "show 110", "--", "begin", "begin",
-                                                 "end FONT", "end FONT", "show 210", "end FONT", "show 210", "show 210"}));
+                                                 "end FNFO", "end FNFO", "show 243", "end FNFO", "show 243", "show 243"}));
 }
 
 // ---- Wrapped files ------------------------------------------------------------------------------
@@ -361,32 +591,39 @@ std::vector<u8> wrapped(const std::vector<u8>& plain, bool end_marker = true) {
     return out;
 }
 
+Module g_wrapped_module;
+
 void wrapped_main(CpuContext& ctx, u32) {
-    boot(ctx);
+    boot_modules(ctx);
     entry::chunk_end_hook.set(HOOK_END);
     for (const char* name : {"WRAPPED.BIN", "WRAPPEDBAD.BIN"}) g_results.push_back(load(ctx, name));
     g_results.push_back(handles_in_use());
+    g_wrapped_module = module_state();
 }
 
 TEST_F(ChunkLoopTest, WrappedFileIsReadThroughItsDecoder) {
     ResourceFile f;
-    f.chunk("FONT", 16, 8);
-    f.chunk("GISN", 116, 0);
+    font_chunk(f, "Wrapped.fnt", 4.0f);
+    const std::vector<u8> nodes = node_bytes(48, 0x21);
+    gisn_chunk(f, 2, 500, nodes);
     serve({{"WRAPPED.BIN", wrapped(f.with_end())}, {"WRAPPEDBAD.BIN", wrapped(ResourceFile("NotBrass").with_end())}});
     run_main(wrapped_main);
     ASSERT_EQ(fatal_message, "");
     EXPECT_EQ(g_results, (std::vector<u32>{1, 0, 0}));
     EXPECT_EQ(g_calls, (std::vector<std::string>{"end FONT", "end GISN", "end GISN"}));
-    ASSERT_EQ(g_seen.size(), 2u);
-    std::vector<u8> gisn(f.bytes.begin() + 32, f.bytes.begin() + 32 + 116);
-    EXPECT_EQ(g_seen[1].buffer, gisn);
-    EXPECT_EQ(g_seen[0].left, 8u);
+    EXPECT_EQ(g_wrapped_module.font[0], "Wrapped");
+    EXPECT_EQ(g_wrapped_module.height[0], 4.0f);
+    EXPECT_EQ(g_wrapped_module.gisn_count, 2u);
+    EXPECT_EQ(g_wrapped_module.gisn_params[23], gisn_param(500, 23));
+    EXPECT_EQ(g_wrapped_module.gisn_nodes, nodes) << "two nodes, to the chunk's end";
 }
 // ---- Damaged counts and lengths, as fuzzing found them ---------------------------------------------
 // The real chunk handlers, each given one count word that no file of its size can hold, and a
 // coded file whose chunk claims 2 GB. Each used to run for hours on the zeros read past the end
 // of the file; each must end at once: the handler refuses its chunk before its loop and the next
 // chunk is read, or the file's chunk list ends.
+std::vector<std::vector<std::string>> g_damaged_calls;
+
 class DamagedCountTest : public ResourceLoaderFixture {
 protected:
     void SetUp() override {
@@ -394,6 +631,8 @@ protected:
         g_calls.clear();
         g_results.clear();
         g_end_hook_result = 1;
+        g_at_end = nullptr;
+        g_damaged_calls.clear();
         register_double(HOOK_END, end_hook);
     }
 };
@@ -417,7 +656,6 @@ const Damaged kDamaged[] = {
     {"ZONES.BIN", {"end SBSN", "end PADD", "end PADD"}},      // 65536 zones in 16 bytes
     {"PACKED.BIN", {"end ZZZZ", "end ZZZZ"}},                 // coded file, chunk of 0x7FFFFFF0 bytes
 };
-std::vector<std::vector<std::string>> g_damaged_calls;
 
 void damaged_main(CpuContext& ctx, u32) {
     boot(ctx);
