@@ -1,9 +1,13 @@
 // A simulation world for tests of code that looks for room to put an entity: the two broad-phase
 // grids, the proxy pools and the (empty) static world mesh as their statics build them, static
 // boxes that block the spots a test chooses, and a body handle with a box shape for the entity,
-// so that the real shape query answers whether the entity fits where it is tried.
+// so that the real shape query answers whether the entity fits where it is tried. The level's
+// navigation nodes can be laid out too, for searches that start from the nearest node.
 #pragma once
+#include <vector>
+#include "game/math/entries.h"
 #include "game/math/geometry.h"
+#include "game/math/node_graph.h"
 #include "game/simulation/entries.h"
 #include "game/simulation/sim_records.h"
 #include "game/toolkit/toolkit.h"
@@ -83,5 +87,32 @@ inline u32 entity_handle(u32 at, i32 body_id, float half) {
     const float b[6] = {-half, half, -half, half, -half, half};
     for (u32 i = 0; i < 6; ++i) wrf(source + 4 + 4 * i, b[i]);
     return at;
+}
+// The level's navigation graph as its loader leaves it, without a node tree (so the nearest node
+// is found by the scan over every node): the nodes at `at`, each of size `size`, linked in a
+// ring (a lone node to itself) from the link block after them.
+inline void nav_nodes(CpuContext& ctx, u32 at, const std::vector<Vec3>& points, u16 size = 2) {
+    entry::nearest_scan_start.set(1.0e30f);
+    entry::nearest_scan_scale.set(0.5f);
+    const u32 g = entry::node_graph_singleton;
+    gcall<entry::node_graph_static_init_ctor>(ctx);
+    const u32 n = (u32)points.size();
+    const u32 links = at + graph_node::size * n;
+    for (u32 i = 0; i < n; ++i) {
+        const u32 a = at + graph_node::size * i, l = links + graph_link::size * i;
+        guest_fill(a, 0, graph_node::size);
+        set(a, graph_node::x, points[i].x);
+        set(a, graph_node::y, points[i].y);
+        set(a, graph_node::z, points[i].z);
+        set(a, graph_node::links, l);
+        set(a, graph_node::link_count, u8{1});
+        set(a, graph_node::node_size, size);
+        guest_fill(l, 0, graph_link::size);
+        set(l, graph_link::target, (u16)((i + 1) % n));
+        set(l, graph_link::length, u16{1});
+    }
+    set(g, node_graph::node_count, (u16)n);
+    set(g, node_graph::nodes, at);
+    set(g, node_graph::tree, 0u);
 }
 }  // namespace blocking_world
