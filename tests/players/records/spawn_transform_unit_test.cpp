@@ -3,9 +3,9 @@
 // a spawn marker's packed rotation (against a double-precision model), an object's own transform,
 // another player's entity (no manager, the offset behind it) and the vehicle another player
 // drives; and the orientation of the entity an object's +60 names. The posts are real capture
-// posts; the free-spot search is real, in a simulation world with a navigation node where a case
-// wants to see it snap and turn; the vehicle exit placement and the units' routine stand in as
-// doubles that note what they are asked.
+// posts; the free-spot search and the vehicle exit placement are real, in a simulation world with
+// blocking boxes and a navigation node where a case wants to see the search snap and turn; the
+// units' routine (not built) stands in as a double that notes what it is asked.
 #include <gtest/gtest.h>
 #include <cmath>
 #include <string>
@@ -57,7 +57,7 @@ std::string log() {
     g_log.clear();
     return s;
 }
-u32 g_unit = 0, g_near = 1;
+u32 g_unit = 0;
 
 class SpawnTransform : public GuestFixture {
 protected:
@@ -68,7 +68,6 @@ protected:
         fatal_throw_install();
         g_log.clear();
         g_unit = 0;
-        g_near = 1;
         stand_in(entry::replicated_layer_ctor, [](CpuContext& c, u32) { set(c.a0(), oroot::flags, 0u); });
         record_startup::auto_players(ctx);
         for (u32 t : {u32{entry::type803c_objects_by_id}, u32{entry::active_set_host}, u32{entry::spot_table},
@@ -87,10 +86,6 @@ protected:
                                          &entry::free_spot_draw_fraction, &entry::free_spot_heading_scale})
             k->set(0.0f);
         stand_in(entry::object_team_get, [](CpuContext& c, u32) { c.v0() = 0; });
-        stand_in(entry::companion_exit_placement, [](CpuContext& c, u32) {
-            g_log.push_back("near " + str(rd32(c.a0() + ID_AT + 4)) + " carrier " + str(c.a1() != 0 ? rd32(c.a1() + ID_AT + 4) : 0u));
-            c.v0() = g_near;
-        });
         capture_post_maker::open(ctx, POSTS, [&](u32 at, GuestFn fn) { register_double(at, fn); });
         entry::capture_search_limit.set(10000.0f);
         stand_in_placeholder("unit_spawn_transform", [](CpuContext& c, u32) {
@@ -450,14 +445,39 @@ TEST_F(SpawnTransform, AnotherPlayersEntityOrVehicle) {
     set(other, oroot::ref_category, 0xCC9870F0u);
     const u32 v = object(76);
     id_table_insert(ctx, entry::vehicle_table, v, Flavour::id_vbase);
-    put_word(v + 312, NO);
     set(other, prb::controlled, 76u);
+    // The vehicle stands at (30, 0, 0), turned by nothing; its simulation part holds no body.
+    put_word(v + BODY_AT + 4, 0);
+    put_words(v + BODY_AT + 0x10, {f2u(30.0f), f2u(0.0f), f2u(0.0f)});
+    for (u32 k = 0; k < 9; ++k) put_float(v + BODY_AT + 0x40 + 4 * k, k % 4 == 0 ? 1.0f : 0.0f);
+    // The spot beside it comes from the real exit placement. Its band of rings is empty here (no
+    // ring spot can be tried: each needs the ground under it, found by a world ray cast that this
+    // world has no floor for), so it hands the point the exit distance behind the vehicle to the
+    // free-spot search, for the vehicle's carrier in table J.
+    stand_in(entry::table_y_references_id, [](CpuContext& c, u32) { c.v0() = 0; });  // held by no object
+    entry::exit_base_distance.set(2.0f);
+    entry::exit_band_width.set(0.0f);
+    entry::exit_distance_step.set(1.0f);
+    entry::exit_forward.set(1.0f);
+    id_table_init(ctx, entry::member_table, 2);
+    const u32 carrier = entity(77, 0x8005);
+    id_table_insert(ctx, entry::member_table, carrier, Flavour::id_vbase);
+    put_word(v + 312, 77);
     EXPECT_EQ(find(record(0x8002, other_id), entity(80, 0x8005, 0x203E217Du)), 1u);
-    EXPECT_EQ(log(), "near 76 carrier 0");
-    g_near = 0;
+    EXPECT_EQ(floats(P, 3), (std::vector<float>{30.0f, 0.0f, -2.0f}));
+    // The carrier's shape finds no room there: no spot.
+    give_shape(carrier);
+    blocking_world::static_box(BLOCK, 7, Vec3{20.0f, -10.0f, -10.0f}, Vec3{40.0f, 10.0f, 10.0f});
     EXPECT_EQ(find(record(0x8002, other_id), entity(81, 0x8005, 0x203E217Du)), 0u);
+    EXPECT_EQ(floats(P, 3), (std::vector<float>{0.0f, 0.0f, 0.0f})) << "nothing written";
+    blocking_world::clear_static_boxes();
     EXPECT_EQ(find(record(0x8002, other_id), entity(82, 0x8005, 0x05D04860u)), 0u) << "not a soldier";
-    EXPECT_EQ(log(), "near 76 carrier 0");
+    EXPECT_EQ(floats(P, 3), (std::vector<float>{0.0f, 0.0f, 0.0f}));
+    // A vehicle without a carrier in table J: the search is for no entity and keeps the point.
+    put_word(v + 312, NO);
+    EXPECT_EQ(find(record(0x8002, other_id), entity(83, 0x8005, 0x203E217Du)), 1u);
+    EXPECT_EQ(floats(P, 3), (std::vector<float>{30.0f, 0.0f, -2.0f}));
+    EXPECT_EQ(log(), "");
 }
 
 TEST_F(SpawnTransform, TheOrientationOfTheEntityAt60) {
