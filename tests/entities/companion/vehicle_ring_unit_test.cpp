@@ -14,6 +14,7 @@
 #include "game/engine/property_tables.h"
 #include "game/entities/companion/entries.h"
 #include "game/entities/ground_vehicle/entries.h"
+#include "game/entities/vehicle/entries.h"
 #include "game/engine/entries.h"
 #include "game/entities/companion/vehicle_companion.h"
 #include "game/flow/flow/entries.h"
@@ -811,5 +812,37 @@ TEST_F(VehicleRing, AnOccupantPutOutStandsUprightWithTheVehiclesHeading) {
     EXPECT_EQ(placed(2), 7.0f);
     EXPECT_NEAR(placed(11), 1.0f, 1e-5f) << "its forward row is the fixed direction";
 }
+// The vehicle companion's class tables reach its methods through entries that move `this` from a
+// sub-object by the offset the sub-object's table keeps; the one for the state record sent to one
+// peer (N = 116) hands its third argument on as a byte, which says whether the send is reliable.
+TEST_F(VehicleRing, TheStateSentToOnePeerThroughItsThunkTakesTheReliableByteOnly) {
+    constexpr u32 POSE = 0x09740000u, SUB = 0x09760000u, SUB_VT = 0x09760100u;
+    slot(SIM_VT, 20, [](CpuContext& c, u32) { c.v0() = POSE; });
+    slot(SIM_VT, 24, [](CpuContext& c, u32) { c.v0() = POSE + 12; });
+    slot(VT, 176, [](CpuContext& c, u32) { c.v0() = 0; });  // hit points unscaled
+    slot(VT, 188, [](CpuContext& c, u32) { c.v0() = 0x77; });  // the class's answer the record carries
+    register_double(entry::absorb_meter_export.addr, [](CpuContext&, u32) {});
+    for (u32 i = 0; i < 12; ++i) put_float(POSE + 4 * i, (float)(i + 1));
+    const u32 v = make(10);
+    set(v, companion::controller_id, 5000u);
+    set(v, vc::properties, definition(std::vector<Prop>{}));
+    put_word(SUB, SUB_VT);
+    put_word(SUB_VT - 116, v - SUB);
+    const u32 first = net_message_pool_open(4);
+    const u32 thunk = entry::vehicle_companion_thunk.addr + 0x1F8;  // the byte-passing entry
+    for (const auto& [a2, reliable] : {std::pair{0x100u, false}, std::pair{0x101u, true}}) {
+        SCOPED_TRACE(a2);
+        set(first, netmsg::kind, u16{0});
+        set(first, netmsg::bits, 0u);
+        gcall_addr(ctx, thunk, SUB, NO, a2);
+        EXPECT_EQ(get(first, netmsg::kind), 109u) << "the record for one peer";
+        EXPECT_EQ(get(first, netmsg::id), 10u) << "the companion's own id: this was moved";
+        EXPECT_EQ((get(first, netmsg::bits) & netmsg::BIT_RELIABLE) != 0, reliable);
+        const u32 record = get(first, netmsg::payload);
+        EXPECT_EQ(rd32(record + 96), 5000u) << "the companion's controller";
+        EXPECT_EQ(rd32(record + 208), 0x77u) << "its class's answer";
+    }
+}
+
 }  // namespace
 }  // namespace entities_vehicle_ring_unit_test

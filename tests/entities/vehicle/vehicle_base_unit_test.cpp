@@ -312,23 +312,8 @@ TEST_F(VehicleBaseTest, ThunksMoveThisByTheirTablesOffsetAndPassTheRest) {
     gcall_addr(ctx, entry::vehicle_companion_thunk.addr + (0x3D4 - 0x1B4), OBJ, VEL);
     EXPECT_EQ(rdf(TARGET + LENGTH_WORD), 13.0f);
     EXPECT_EQ(rd32(OBJ + LENGTH_WORD), 0u) << "the sub-object itself is not the companion";
-    // The one entry that passes its third argument as a byte (N = 116): the state send it
-    // reaches needs a whole vehicle companion with its controllable part and a message pool,
-    // so a double sees what it is handed.
-    put_word(VT - 116, (u32)-0x20);
-    static u32 seen[3];
-    register_double(entry::companion_vehicle_send_state_to.addr, [](CpuContext& c, u32) {
-        seen[0] = c.a0();
-        seen[1] = c.a1();
-        seen[2] = c.a2();
-        c.v0() = 9;
-    });
-    ctx.a1() = 0x55;
-    ctx.a2() = 0x1234;
-    EXPECT_EQ(gcall_addr(ctx, entry::vehicle_companion_thunk.addr + 0x1F8, OBJ, 0x55u, 0x1234u), 9u);
-    EXPECT_EQ(seen[0], OBJ - 0x20);
-    EXPECT_EQ(seen[1], 0x55u);
-    EXPECT_EQ(seen[2], 0x34u);
+    // The entry that passes its third argument on as a byte is checked with a whole vehicle
+    // companion, in the vehicle ring's tests.
 }
 
 }  // namespace
