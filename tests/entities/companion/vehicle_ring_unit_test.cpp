@@ -2,7 +2,8 @@
 // and table N: the occupant queries on a lone member, a ring and a broken ring, insertion order
 // and sizes, and the seats a class declares. The root companion's constructor, the event object
 // and the team calls are not built, and the seats are made in this test's layout: doubles at their
-// entries stand in. The seat class's model flag is the real one, read from the seat's class entry
+// entries stand in. An occupant put out is placed by the real exit placement and free-spot search
+// in a simulation world of blocking boxes. The seat class's model flag is the real one, read from the seat's class entry
 // in a loaded registry.
 #include <algorithm>
 #include <cmath>
@@ -13,6 +14,7 @@
 #include "game/engine/property_tables.h"
 #include "game/entities/companion/entries.h"
 #include "game/entities/ground_vehicle/entries.h"
+#include "game/entities/vehicle/entries.h"
 #include "game/engine/entries.h"
 #include "game/entities/companion/vehicle_companion.h"
 #include "game/flow/flow/entries.h"
@@ -32,6 +34,7 @@
 #include "game/entities/ground_vehicle/ground_companion.h"
 #include "tests/flow/registry_file.h"
 #include "tests/replicated/level/capture_post_maker.h"
+#include "tests/support/blocking_world.h"
 #include "tests/support/companion_shape.h"
 #include "tests/support/guest_fixture.h"
 
@@ -122,6 +125,27 @@ protected:
         return c;
     }
     static u32 id_of(u32 c) { return rd32(c + ROOT_AT + 4); }
+    // The exit placement's distances (the test's values). Its band of rings is empty, so no spot
+    // round the vehicle is tried (each needs the ground under it, found by a world ray cast that
+    // this test's world has no floor for): it goes straight to the free-spot search from a point
+    // behind the vehicle, in an empty world with no navigation node, whose random steps have no
+    // length here.
+    static constexpr float EXIT_DISTANCE = 2.0f;
+    void exit_world() {
+        blocking_world::start(ctx);
+        entry::exit_base_distance.set(EXIT_DISTANCE);
+        entry::exit_band_width.set(0.0f);
+        entry::exit_distance_step.set(1.0f);
+        entry::exit_forward.set(1.0f);
+        entry::exit_kind_extra.set(0.0f);
+        entry::exit_occupant_size.set(0.5f);
+        entry::exit_occupant_z_factor.set(1.0f);
+        for (const GuestVar<float>* k : {&entry::free_spot_soldier_range, &entry::free_spot_other_range,
+                                         &entry::free_spot_soldier_step_scale, &entry::free_spot_soldier_step_offset,
+                                         &entry::free_spot_other_step_scale, &entry::free_spot_other_step_offset,
+                                         &entry::free_spot_draw_fraction, &entry::free_spot_heading_scale})
+            k->set(0.0f);
+    }
     // The seat token bit of each seat's token word (+668), which the head's refresh clears
     // while a player sits in a seat after the head. The refresh finds the seats in the ground
     // vehicle companions' table, where a real ground seat is listed.
@@ -632,13 +656,15 @@ TEST_F(VehicleRing, GettingInTakesTheOccupantsPoseAndGettingOutLeavesAnEmptyRing
     slot(CTL_VT, 144, [](CpuContext& c, u32) { c.v0() = 1; });
     register_double(entry::watcher_notify_attach.addr, [](CpuContext&, u32) { g_log.push_back("watchers in"); });
     register_double(entry::watcher_notify_detach.addr, [](CpuContext&, u32) { g_log.push_back("watchers out"); });
-    // Putting the occupant out asks for a spot beside the vehicle, then places the occupant.
-    register_double(entry::companion_exit_placement.addr, [](CpuContext& c, u32) {
-        g_log.push_back("out " + s(id_of(c.a1())));
-        c.v0() = 1;
-    });
+    // Putting the occupant out asks for a spot behind the vehicle (the free-spot search asks the
+    // occupant's team), then places the occupant there.
+    exit_world();
     register_double(entry::table_y_references_id.addr, [](CpuContext& c, u32) { c.v0() = 0; });
-    slot(VT, 16, [](CpuContext& c, u32) { g_log.push_back("placed " + s(id_of(c.a0()))); });
+    slot(VT, 16, [](CpuContext& c, u32) {
+        char b[64];
+        snprintf(b, sizeof b, " at %g %g %g", rdf(c.a1()), rdf(c.a1() + 4), rdf(c.a1() + 8));
+        g_log.push_back("placed " + s(id_of(c.a0())) + b);
+    });
     // The occupant's state record: its hit points go out unscaled; the absorber's share is built
     // with the weapons.
     slot(VT, 176, [](CpuContext& c, u32) { c.v0() = 0; });
@@ -708,7 +734,9 @@ TEST_F(VehicleRing, GettingInTakesTheOccupantsPoseAndGettingOutLeavesAnEmptyRing
         set(first, netmsg::kind, u16{0});
         g_log.clear();
         gcall<entry::companion_vehicle_detach_occupant>(ctx, v, occ, k.byte_a ? 1u : 0u);
-        std::vector<std::string> want{"watchers out", "out 20", "placed 20"};
+        // The vehicle stands at (1, 2, 3) with the rows (4, 5, 6), (7, 8, 9), (10, 11, 12): the
+        // spot lies the exit distance along its negative z.
+        std::vector<std::string> want{"watchers out", "team of 20 flag 0", "placed 20 at -11 -16 -21"};
         want.insert(want.end(), k.head_steps.begin(), k.head_steps.end());
         if (!k.byte_a) want.push_back("active 20 1");
         for (const std::string& l : {"active " + s(id_of(v)) + " 0", "after " + s(id_of(v))})
@@ -731,17 +759,14 @@ TEST_F(VehicleRing, GettingInTakesTheOccupantsPoseAndGettingOutLeavesAnEmptyRing
 
 TEST_F(VehicleRing, AnOccupantPutOutStandsUprightWithTheVehiclesHeading) {
     constexpr u32 POSE = 0x09740000u, PLACED = 0x09741000u;
-    static u32 s_found, s_held;
+    static u32 s_held;
     slot(SIM_VT, 20, [](CpuContext& c, u32) { c.v0() = POSE; });
     slot(SIM_VT, 24, [](CpuContext& c, u32) { c.v0() = POSE + 12; });
     slot(VT, 16, [](CpuContext& c, u32) {
         for (u32 i = 0; i < 12; ++i) wr32(PLACED + 4 * i, rd32((i < 3 ? c.a1() : c.a2() - 12) + 4 * i));
         wr32(PLACED + 48, c.a3());
     });
-    register_double(entry::companion_exit_placement.addr, [](CpuContext& c, u32) {
-        for (u32 i = 0; i < 3; ++i) wrf(c.a2() + 4 * i, 50.0f + (float)i);
-        c.v0() = s_found;
-    });
+    exit_world();
     register_double(entry::table_y_references_id.addr, [](CpuContext& c, u32) { c.v0() = s_held; });
     entry::put_out_drop.set(2.0f);
     entry::put_out_facing_z.set(1.0f);
@@ -754,9 +779,12 @@ TEST_F(VehicleRing, AnOccupantPutOutStandsUprightWithTheVehiclesHeading) {
     const float s45 = 0.70710677f;
     // Turned 45 degrees and rolled: only the heading is kept.
     pose({s45, s45 * s45, s45 * s45, 0.0f, s45, -s45, -s45, s45 * s45, s45 * s45});
-    s_found = 1, s_held = 0;
+    s_held = 0;
     gcall<entry::companion_put_occupant_out>(ctx, v, occ);
-    EXPECT_EQ(placed(0), 50.0f);
+    // The spot: the exit distance along the vehicle's negative z, (0.5, -s45, 0.5) × -2.
+    EXPECT_FLOAT_EQ(placed(0), 4.0f);
+    EXPECT_NEAR(placed(1), 6.0f + 2.0f * s45, 1e-5f);
+    EXPECT_FLOAT_EQ(placed(2), 6.0f);
     EXPECT_NEAR(placed(3), s45, 1e-5f);
     EXPECT_NEAR(placed(5), s45, 1e-5f);
     EXPECT_NEAR(placed(7), 1.0f, 1e-6f) << "upright";
@@ -773,13 +801,48 @@ TEST_F(VehicleRing, AnOccupantPutOutStandsUprightWithTheVehiclesHeading) {
     gcall<entry::companion_put_occupant_out>(ctx, v, occ);
     EXPECT_EQ(placed(3), 100.0f);
     EXPECT_EQ(placed(11), 108.0f);
-    // No spot: below the vehicle, facing the fixed way whatever the vehicle's heading.
-    s_found = 0;
+    // No spot: the occupant's shape finds no room anywhere near; it goes below the vehicle,
+    // facing the fixed way whatever the vehicle's heading.
+    constexpr u32 HANDLE = 0x09750000u, BLOCK = 0x09750100u;
+    put_word(occ + SIM_AT + 4, blocking_world::entity_handle(HANDLE, 33, 0.25f));
+    blocking_world::static_box(BLOCK, 7, Vec3{-10.0f, -10.0f, -10.0f}, Vec3{10.0f, 10.0f, 10.0f});
     gcall<entry::companion_put_occupant_out>(ctx, v, occ);
     EXPECT_EQ(placed(0), 5.0f);
     EXPECT_EQ(placed(1), 4.0f);
     EXPECT_EQ(placed(2), 7.0f);
     EXPECT_NEAR(placed(11), 1.0f, 1e-5f) << "its forward row is the fixed direction";
 }
+// The vehicle companion's class tables reach its methods through entries that move `this` from a
+// sub-object by the offset the sub-object's table keeps; the one for the state record sent to one
+// peer (N = 116) hands its third argument on as a byte, which says whether the send is reliable.
+TEST_F(VehicleRing, TheStateSentToOnePeerThroughItsThunkTakesTheReliableByteOnly) {
+    constexpr u32 POSE = 0x09740000u, SUB = 0x09760000u, SUB_VT = 0x09760100u;
+    slot(SIM_VT, 20, [](CpuContext& c, u32) { c.v0() = POSE; });
+    slot(SIM_VT, 24, [](CpuContext& c, u32) { c.v0() = POSE + 12; });
+    slot(VT, 176, [](CpuContext& c, u32) { c.v0() = 0; });  // hit points unscaled
+    slot(VT, 188, [](CpuContext& c, u32) { c.v0() = 0x77; });  // the class's answer the record carries
+    register_double(entry::absorb_meter_export.addr, [](CpuContext&, u32) {});
+    for (u32 i = 0; i < 12; ++i) put_float(POSE + 4 * i, (float)(i + 1));
+    const u32 v = make(10);
+    set(v, companion::controller_id, 5000u);
+    set(v, vc::properties, definition(std::vector<Prop>{}));
+    put_word(SUB, SUB_VT);
+    put_word(SUB_VT - 116, v - SUB);
+    const u32 first = net_message_pool_open(4);
+    const u32 thunk = entry::vehicle_companion_thunk.addr + 0x1F8;  // the byte-passing entry
+    for (const auto& [a2, reliable] : {std::pair{0x100u, false}, std::pair{0x101u, true}}) {
+        SCOPED_TRACE(a2);
+        set(first, netmsg::kind, u16{0});
+        set(first, netmsg::bits, 0u);
+        gcall_addr(ctx, thunk, SUB, NO, a2);
+        EXPECT_EQ(get(first, netmsg::kind), 109u) << "the record for one peer";
+        EXPECT_EQ(get(first, netmsg::id), 10u) << "the companion's own id: this was moved";
+        EXPECT_EQ((get(first, netmsg::bits) & netmsg::BIT_RELIABLE) != 0, reliable);
+        const u32 record = get(first, netmsg::payload);
+        EXPECT_EQ(rd32(record + 96), 5000u) << "the companion's controller";
+        EXPECT_EQ(rd32(record + 208), 0x77u) << "its class's answer";
+    }
+}
+
 }  // namespace
 }  // namespace entities_vehicle_ring_unit_test

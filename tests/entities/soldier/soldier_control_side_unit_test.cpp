@@ -20,8 +20,10 @@
 #include "game/entities/controllable/entries.h"
 #include "game/entities/soldier/entries.h"
 #include "game/entities/soldier/soldier.h"
+#include "game/entities/vehicle/entries.h"
 #include "game/players/entries.h"
 #include "game/gameplay/gameplay.h"
+#include "game/logic/sensors/entries.h"
 #include "game/logic/vehicles/entries.h"
 #include "game/render/render_context.h"
 #include "game/platform/entries.h"
@@ -935,64 +937,84 @@ TEST_F(SoldierUpdateTest, ADeadSoldierDropsItsItemBitsAndItsBodyComesToRest) {
 }
 
 TEST_F(SoldierUpdateTest, OwnedObjectIsTakenOverOrLetGoAndARiderIsSeated) {
-    // The vehicle the look-up finds (none at first): an object without a definition, so its
-    // seat choice is the class's default clip key.
+    // The vehicle the look-up finds: an object without a definition, so its seat choice is the
+    // class's default clip key. It is filed in the table of every vehicle, and it carries this
+    // soldier only once its rider word names the soldier's id.
     constexpr u32 V = S + 0x7000, V_VT = S + 0x7800, V_ROOT = 0x100, DEFAULT_SEAT = 0x381B5229u;
-    constexpr u32 V_FLAGS = 1164, REFUSES_POSE = 1;
-    static u32 found = 0;
-    found = 0;
+    constexpr u32 V_FLAGS = 1164, REFUSES_POSE = 1, V_RIDER = 784, ME = 11, V_ID = 12;
     guest_fill(V, 0, 0x1000);
     put_word(V, V_VT);
     put_word(V_VT - 16, V_ROOT);
-    // The vehicle a rider is in is found by walking every vehicle's occupant word; the walk is
-    // real in SoldierLocomotionTest.RiddenVehicleIsFoundAndTheTableIsLetGo; here the test names
-    // what it finds, and each look-up shows. (What the ride look-up finds is otherwise seen only
-    // through the seat clip started on the model, which needs an animated instance.)
-    register_double(entry::soldier_find_vehicle.addr, [](CpuContext& c, u32) {
-        g_log.push_back("find " + hex(c.a0() - S));
-        c.v0() = found;
-    });
+    gcall<entry::vehicle_base_static_init_ctor>(ctx);  // the table of every vehicle, as the start-up makes it
+    const u32 table = entry::vehicle_state_table;
+    set(SELF, object_id, ME);
+    put_word(V + V_RIDER, ME + 1);  // someone else rides it: the look-up finds nothing
+    ASSERT_TRUE(id_table_push(ctx, table, V, V_ID));
+    // Each look-up holds the table while it walks it, and the last one to leave purges the nodes
+    // marked as removed meanwhile. Before each step a marked node is left in the table: whether
+    // it is still there after the step shows whether the soldier looked its vehicle up.
+    constexpr u32 GONE = 0x0D00D000u, GONE_ID = 99;  // a removed vehicle (a marked node is never read)
+    const auto node_of = [&](u32 item) -> u32 {
+        for (u32 b = 0; b < get(table, idtab::size); ++b)
+            for (u32 n = rd32(get(table, idtab::buckets) + 4 * b); n != 0; n = get(n, idnode::next))
+                if (get(n, idnode::item) == item) return n;
+        return 0;
+    };
+    const auto step = [&] {
+        if (node_of(GONE) == 0) {
+            ASSERT_TRUE(id_table_push(ctx, table, GONE, GONE_ID));
+        }
+        set(node_of(GONE), idnode::deleted, u8{1});
+        gcall<entry::soldier_aboard_step>(ctx, SELF);
+    };
+    const auto looked_up = [&] { return node_of(GONE) == 0; };
     set(SELF, carried_items, ITEMS);
     put_word(ITEMS, ITEM);
     set(SELF, model_owned, 0x77u);
     set(SELF, owned_mirror, 0x66u);
     set(SELF, seat, 3u);
-    gcall<entry::soldier_aboard_step>(ctx, SELF);
-    EXPECT_EQ(log(), "holster " + hex(ITEM) + "; find 0") << "the items go to rest, no vehicle: refused";
+    step();
+    EXPECT_EQ(log(), "holster " + hex(ITEM)) << "the items go to rest";
+    EXPECT_TRUE(looked_up()) << "no vehicle carries the soldier: refused";
     EXPECT_EQ(get(SELF, owned_mirror), 0x66u) << "refused: the old one stays";
     EXPECT_EQ(get(SELF, seat), 0u) << "on foot";
+    EXPECT_EQ(get(table, idtab::walks), 0u) << "the table is let go";
     put_word(ITEMS, 0);
 
-    found = V;
+    put_word(V + V_RIDER, ME);
     put_word(V + V_FLAGS, REFUSES_POSE);
-    gcall<entry::soldier_aboard_step>(ctx, SELF);
-    EXPECT_EQ(log(), "find 0") << "taken over; the vehicle refuses the pose, so no seat and no second look-up";
-    EXPECT_EQ(get(SELF, owned_mirror), 0x77u);
-    EXPECT_EQ(get(SELF, seat), 0u);
+    step();
+    EXPECT_EQ(log(), "");
+    EXPECT_TRUE(looked_up());
+    EXPECT_EQ(get(SELF, owned_mirror), 0x77u) << "taken over";
+    EXPECT_EQ(get(SELF, seat), 0u) << "the vehicle refuses the pose: no seat";
 
     set(SELF, owned_mirror, 0x66u);
     put_word(V + V_FLAGS, 0);
-    gcall<entry::soldier_aboard_step>(ctx, SELF);
-    EXPECT_EQ(log(), "find 0; find 0") << "taken over, then the vehicle is looked up the same frame";
+    step();
+    EXPECT_TRUE(looked_up());
     EXPECT_EQ(get(SELF, owned_mirror), 0x77u);
     EXPECT_EQ(get(SELF, seat), DEFAULT_SEAT) << "the vehicle's seat choice";
-    gcall<entry::soldier_aboard_step>(ctx, SELF);
-    EXPECT_EQ(log(), "find 0") << "riding: looked up each frame";
+    step();
+    EXPECT_TRUE(looked_up()) << "riding: looked up each frame";
+    EXPECT_EQ(get(SELF, seat), DEFAULT_SEAT);
     set(SELF, seat, 0u);
-    gcall<entry::soldier_aboard_step>(ctx, SELF);
-    EXPECT_EQ(log(), "") << "on foot: no look-up";
+    step();
+    EXPECT_FALSE(looked_up()) << "on foot: no look-up";
+    EXPECT_EQ(log(), "");
     // Let go: the real detach takes the selected slot's item up again; the soldier's model has
     // no instance, so no pose is stopped and the seat stays.
     set(SELF, carried_items, ITEMS);
     put_word(ITEMS, ITEM);
     set(SELF, model_owned, 0u);
-    gcall<entry::soldier_aboard_step>(ctx, SELF);
+    step();
     EXPECT_EQ(log(), "draw " + hex(ITEM) + " 1");
+    EXPECT_FALSE(looked_up()) << "let go: no look-up";
     EXPECT_EQ(get(SELF, owned_mirror), 0u);
     EXPECT_EQ(get(SELF, seat), 0u);
     set(SELF, seat, 5u);
     set(SELF, owned_mirror, 0x77u);
-    gcall<entry::soldier_aboard_step>(ctx, SELF);
+    step();
     EXPECT_EQ(log(), "draw " + hex(ITEM) + " 1");
     EXPECT_EQ(get(SELF, seat), 5u) << "no model instance: the seat's key stays";
 }

@@ -300,31 +300,20 @@ TEST_F(VehicleBaseTest, WithdrawalSetsTheModelBitAndLeavesOrRejoinsBothListsButN
 TEST_F(VehicleBaseTest, ThunksMoveThisByTheirTablesOffsetAndPassTheRest) {
     constexpr u32 OBJ = S + 0x900, VT = S + 0xA00;
     put_word(OBJ, VT);
-    put_word(VT - 12, 0x40);
-    put_word(VT - 116, (u32)-0x20);
-    static u32 seen[3];
-    for (const GuestEntry* e : {&entry::companion_vehicle_dtor_complete, &entry::companion_vehicle_send_state_to})
-        register_double(e->addr, [](CpuContext& c, u32) {
-            seen[0] = c.a0();
-            seen[1] = c.a1();
-            seen[2] = c.a2();
-            c.v0() = 9;
-        });
-    struct Case {
-        u32 at;
-        u32 self, a2;
-    };
-    // The first entry (N = 12) and the one that passes its third argument as a byte (N = 116).
-    const Case cases[] = {{entry::vehicle_companion_thunk.addr, OBJ + 0x40, 0x1234},
-                          {entry::vehicle_companion_thunk.addr + 0x1F8, OBJ - 0x20, 0x34}};
-    for (const Case& k : cases) {
-        ctx.a1() = 0x55;
-        ctx.a2() = 0x1234;
-        EXPECT_EQ(gcall_addr(ctx, k.at, OBJ, 0x55u, 0x1234u), 9u);
-        EXPECT_EQ(seen[0], k.self);
-        EXPECT_EQ(seen[1], 0x55u);
-        EXPECT_EQ(seen[2], k.a2);
-    }
+    // The entry for the velocity set (N = 52) reaches a vehicle companion 0x800 bytes before the
+    // sub-object: it takes the length of the vector handed on in a1, and has no body to pass the
+    // velocity to (its simulation part, +0x300, holds none).
+    constexpr u32 TARGET = S + 0x100, TARGET_VT = S + 0x700, VEL = S + 0xB00;
+    constexpr u32 LENGTH_WORD = 416;  // the vehicle companion's speed word
+    put_word(VT - 52, (u32)(TARGET - OBJ));
+    put_word(TARGET, TARGET_VT);
+    put_word(TARGET_VT - 12, 0x300);
+    put_words(VEL, {f2u(3.0f), f2u(4.0f), f2u(12.0f)});
+    gcall_addr(ctx, entry::vehicle_companion_thunk.addr + (0x3D4 - 0x1B4), OBJ, VEL);
+    EXPECT_EQ(rdf(TARGET + LENGTH_WORD), 13.0f);
+    EXPECT_EQ(rd32(OBJ + LENGTH_WORD), 0u) << "the sub-object itself is not the companion";
+    // The entry that passes its third argument on as a byte is checked with a whole vehicle
+    // companion, in the vehicle ring's tests.
 }
 
 }  // namespace

@@ -2,13 +2,14 @@
 // within 40; up, or down with the flag), the tilt taken out of an Ry·Rx·Rz orientation, the
 // location kinds (a region with and without the session's box, a box axis of no width, a placed
 // object, a spawn point taken over, a capture post's spawn place, a ground vehicle boarded) and
-// the facing target. Doubles answer for the region's routines and for the shape test, whose
-// real query needs a simulation world with shapes that block the tried spots. Spawn points are path
-// sets of the table the path-set file's start-up builds.
+// the facing target. Doubles answer for the region's routines. The entity's shape is tried by the
+// real shape query in a simulation world whose static boxes block the spots a case chooses. Spawn
+// points are path sets of the table the path-set file's start-up builds.
 #include <gtest/gtest.h>
 #include <cmath>
 #include <string>
 #include <vector>
+#include "game/entities/companion/companion.h"
 #include "game/entities/companion/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/flow/level/entries.h"
@@ -28,6 +29,7 @@
 #include "game/session/messages/entries.h"
 #include "tests/players/records/record_startup.h"
 #include "tests/replicated/level/capture_post_maker.h"
+#include "tests/support/blocking_world.h"
 #include "tests/support/guest_fixture.h"
 #include "game/flow/session/entries.h"
 #include "game/netlayer/messages/net_message.h"
@@ -39,6 +41,9 @@ constexpr u32 OBJECTS = 0x09040000u;  // main base at +0x100
 constexpr u32 OBJ_VT = 0x09050000u;
 constexpr u32 P = 0x09060000u, M = 0x09060100u;
 constexpr u32 ID_AT = 0x100;
+constexpr u32 HANDLE = 0x09090000u, BLOCK = 0x09090100u;  // the entity's body handle, a static box
+constexpr i32 BODY_ID = 31;
+constexpr float HALF = 0.25f;  // the entity's shape: a cube of this half extent
 constexpr u32 NO = 999;
 constexpr float STEP = 0.5f;
 
@@ -50,7 +55,6 @@ std::string log() {
     g_log.clear();
     return s;
 }
-u32 g_tests = 0, g_fits_after = 0;
 
 class SpawnInPlace : public GuestFixture {
 protected:
@@ -60,7 +64,6 @@ protected:
         use_real_heap();
         fatal_throw_install();
         g_log.clear();
-        g_tests = g_fits_after = 0;
         stand_in(entry::replicated_layer_ctor, [](CpuContext& c, u32) { set(c.a0(), oroot::flags, 0u); });
         record_startup::auto_players(ctx);
         entry::path_set_colour_scale.set(1.0f);  // stands in for the image's value
@@ -69,7 +72,6 @@ protected:
                       u32{entry::ground_vehicle_companions_by_id}, u32{entry::vehicle_table}, u32{entry::object_list},
                       u32{entry::member_table}})
             id_table_init(ctx, t, 2);
-        stand_in(entry::entity_shape_test, [](CpuContext& c, u32) { c.v0() = g_tests++ >= g_fits_after ? 1u : 0u; });
         stand_in(entry::region_shape_center, [](CpuContext& c, u32) { put_centre(c.a1()); });
         stand_in(entry::region_shape_bounds, [](CpuContext& c, u32) {
             const float b[6] = {100, 200, 0, 10, -50, 50};
@@ -88,6 +90,14 @@ protected:
         const u32 e = object(60);
         id_table_insert(ctx, entry::entity_id_table, e, Flavour::id_vbase);
         set(r, prb::controlled, 60u);
+        // The world the entity's shape is tried in: nothing in it until a case blocks a spot.
+        blocking_world::start(ctx);
+        set(companion::sim_part(e), companion::sim_body, blocking_world::entity_handle(HANDLE, BODY_ID, HALF));
+    }
+    // A static box over x 0..2 and z 1..3 (the column the fitting cases try) from y `lo` to `hi`.
+    static void block(float lo, float hi, i32 id = 7) {
+        blocking_world::clear_static_boxes();
+        blocking_world::static_box(BLOCK, id, Vec3{0.0f, lo, 1.0f}, Vec3{2.0f, hi, 3.0f});
     }
     static void put_centre(u32 at) {
         wrf(at, 1.0f);
@@ -117,7 +127,6 @@ protected:
     void run(float x, float y, float z, u32 l, u32 b, u32 facing = NO) {
         put_words(P, {f2u(x), f2u(y), f2u(z)});
         for (u32 k = 0; k < 9; ++k) put_float(M + 4 * k, k % 4 == 0 ? 1.0f : 0.0f);
-        g_tests = 0;
         gcall<entry::session_player_setup_in_place>(ctx, r, P, M, l, b, facing);
     }
     std::vector<float> floats(u32 at, u32 n) {
@@ -128,22 +137,40 @@ protected:
 };
 
 TEST_F(SpawnInPlace, TheShapeIsSteppedUntilItFitsAtMost40Times) {
+    // From y 10 in steps of 0.5: up, or down with the flag. A block reaching to 0.4 short of the
+    // spot that fits stops every spot before it (the shape reaches 0.25 either way).
     struct Case {
-        u32 fits_after, flag;
-        float y;
+        const char* what;
+        u32 flag;
+        bool blocked;
+        float lo, hi;  // the block's extent in y
+        float y;       // where the entity ends
     };
-    const Case cases[] = {{0, 0, 10.0f}, {3, 0, 11.5f}, {3, 1, 8.5f}, {39, 0, 29.5f}, {40, 0, 30.0f}, {1000, 0, 30.0f}, {1000, 1, -10.0f}};
+    const Case cases[] = {
+        {"free at once", 0, false, 0, 0, 10.0f},
+        {"three steps up", 0, true, -100.0f, 11.1f, 11.5f},
+        {"three steps down", 1, true, 8.9f, 100.0f, 8.5f},
+        {"39 steps", 0, true, -100.0f, 29.1f, 29.5f},
+        {"the 40th step is tried", 0, true, -100.0f, 29.6f, 30.0f},
+        {"never: 40 steps up", 0, true, -100.0f, 100.0f, 30.0f},
+        {"never: 40 steps down", 1, true, -100.0f, 100.0f, -10.0f},
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.fits_after) + " " + std::to_string(c.flag));
-        g_fits_after = c.fits_after;
+        SCOPED_TRACE(c.what);
+        blocking_world::clear_static_boxes();
+        if (c.blocked) block(c.lo, c.hi);
         run(1.0f, 10.0f, 2.0f, NO, c.flag);
         EXPECT_EQ(floats(P, 3), (std::vector<float>{1.0f, c.y, 2.0f}));
-        EXPECT_EQ(g_tests, std::min(c.fits_after, 40u) + 1) << "tests made";
     }
-    // Without an entity nothing is fitted.
+    // The entity's own body does not stand in its way.
+    block(-100.0f, 100.0f, BODY_ID);
+    run(1.0f, 10.0f, 2.0f, NO, 0);
+    EXPECT_EQ(floats(P, 3), (std::vector<float>{1.0f, 10.0f, 2.0f}));
+    // Without an entity nothing is fitted: the blocked spot is kept.
+    block(-100.0f, 100.0f);
     set(r, prb::controlled, 61u);
     run(1.0f, 10.0f, 2.0f, NO, 0);
-    EXPECT_EQ(g_tests, 0u);
+    EXPECT_EQ(floats(P, 3), (std::vector<float>{1.0f, 10.0f, 2.0f}));
 }
 
 // With the flag the rotation about x goes: Ry(y)·Rx(x)·Rz(z) becomes Ry(y)·Rz(z).
@@ -237,10 +264,11 @@ TEST_F(SpawnInPlace, ASpawnPointIsTakenOverAndAVehicleBoarded) {
     location(600, 0x801E);
     const u32 v = object(600);
     id_table_insert(ctx, entry::ground_vehicle_companions_by_id, v, Flavour::id_vbase);
+    blocking_world::static_box(BLOCK, 7, Vec3{-1.0f, -100.0f, -1.0f}, Vec3{1.0f, 100.0f, 1.0f});
     run(0, 0, 0, 600, 0);
     EXPECT_EQ(log(), "vehicle takes entity 60, vehicle takes record, record vehicle 600");
     EXPECT_EQ(get(r, splayer::state), 3u);
-    EXPECT_EQ(g_tests, 0u);
+    EXPECT_EQ(floats(P, 3), (std::vector<float>{0.0f, 0.0f, 0.0f})) << "the blocked spot is kept: nothing was fitted";
 }
 
 // Path placement walks the record's entities through their +304 words until it comes back to

@@ -3,8 +3,9 @@
 // a spawn marker's packed rotation (against a double-precision model), an object's own transform,
 // another player's entity (no manager, the offset behind it) and the vehicle another player
 // drives; and the orientation of the entity an object's +60 names. The posts are real capture
-// posts; the entity class's placement search and the units' routine stand in as doubles that note
-// what they are asked.
+// posts; the free-spot search and the vehicle exit placement are real, in a simulation world with
+// blocking boxes and a navigation node where a case wants to see the search snap and turn; the
+// units' routine (not built) stands in as a double that notes what it is asked.
 #include <gtest/gtest.h>
 #include <cmath>
 #include <string>
@@ -33,6 +34,7 @@
 #include "game/sides/entries.h"
 #include "tests/players/records/record_startup.h"
 #include "tests/replicated/level/capture_post_maker.h"
+#include "tests/support/blocking_world.h"
 #include "tests/support/guest_fixture.h"
 
 namespace players_spawn_transform_unit_test {
@@ -44,6 +46,8 @@ constexpr u32 P = 0x09060000u, M = 0x09060100u, SCRATCH = 0x09060200u;
 constexpr u32 ID_AT = 0x100, BODY_AT = 0x200;
 constexpr u32 NO = 999;
 constexpr u32 POSTS = 0x09090000u;
+constexpr u32 NODES = 0x090C0000u, HANDLE = 0x090C1000u, BLOCK = 0x090C1100u;  // the world's parts
+constexpr i32 BODY_ID = 41;
 
 std::vector<std::string> g_log;
 std::string str(u32 v) { return std::to_string(v); }
@@ -53,7 +57,7 @@ std::string log() {
     g_log.clear();
     return s;
 }
-u32 g_place = 1, g_unit = 0, g_near = 1;
+u32 g_unit = 0;
 
 class SpawnTransform : public GuestFixture {
 protected:
@@ -63,9 +67,7 @@ protected:
         use_real_heap();
         fatal_throw_install();
         g_log.clear();
-        g_place = 1;
         g_unit = 0;
-        g_near = 1;
         stand_in(entry::replicated_layer_ctor, [](CpuContext& c, u32) { set(c.a0(), oroot::flags, 0u); });
         record_startup::auto_players(ctx);
         for (u32 t : {u32{entry::type803c_objects_by_id}, u32{entry::active_set_host}, u32{entry::spot_table},
@@ -74,14 +76,16 @@ protected:
                       u32{entry::member_table}})
             id_table_init(ctx, t, 2);
         gcall<entry::transform_marker_static_init_ctor>(ctx);  // the marker file's start-up makes the task-site table
-        stand_in(entry::companion_place_search, [](CpuContext& c, u32) {
-            g_log.push_back("place flag " + str(c.t0() & 0xFFu) + (c.a3() != 0 ? " with" : " without") + " orientation");
-            c.v0() = g_place;
-        });
-        stand_in(entry::companion_exit_placement, [](CpuContext& c, u32) {
-            g_log.push_back("near " + str(rd32(c.a0() + ID_AT + 4)) + " carrier " + str(c.a1() != 0 ? rd32(c.a1() + ID_AT + 4) : 0u));
-            c.v0() = g_near;
-        });
+        // The world the free-spot search tries the entity in: empty, and no navigation node
+        // until a case lays one, so the search keeps the point it is handed. Its random steps
+        // have no length here, and the entity's team (an unbuilt routine) lets it snap.
+        blocking_world::start(ctx);
+        for (const GuestVar<float>* k : {&entry::free_spot_soldier_range, &entry::free_spot_other_range,
+                                         &entry::free_spot_soldier_step_scale, &entry::free_spot_soldier_step_offset,
+                                         &entry::free_spot_other_step_scale, &entry::free_spot_other_step_offset,
+                                         &entry::free_spot_draw_fraction, &entry::free_spot_heading_scale})
+            k->set(0.0f);
+        stand_in(entry::object_team_get, [](CpuContext& c, u32) { c.v0() = 0; });
         capture_post_maker::open(ctx, POSTS, [&](u32 at, GuestFn fn) { register_double(at, fn); });
         entry::capture_search_limit.set(10000.0f);
         stand_in_placeholder("unit_spawn_transform", [](CpuContext& c, u32) {
@@ -123,7 +127,19 @@ protected:
         const u32 e = object(id);
         wr16(e + ID_AT + 8, (u16)type);
         put_word(e + ID_AT + 16, category);
+        put_word(e + BODY_AT + 4, 0);  // its simulation part holds no body handle
         return e;
+    }
+    // The entity's body handle: a cube of half extent 0.25 that the search must find room for.
+    void give_shape(u32 e) { put_word(e + BODY_AT + 4, blocking_world::entity_handle(HANDLE, BODY_ID, 0.25f)); }
+    // One navigation node at `q`: a search that snaps starts there.
+    void node_at(Vec3 q) { blocking_world::nav_nodes(ctx, NODES, {q}); }
+    // The orientation the search turns to when it starts at `from` and faces `to` (level for a
+    // soldier).
+    std::vector<float> facing(Vec3 from, Vec3 to, bool level) {
+        put_words(SCRATCH, {f2u(to.x - from.x), f2u(level ? 0.0f : to.y - from.y), f2u(to.z - from.z)});
+        gcall<entry::basis_from_direction>(ctx, SCRATCH + 16, SCRATCH);
+        return floats(SCRATCH + 16, 9);
     }
     u32 record(u32 type, u32 spawn, u32 team = 1) {
         const u32 r = gcall<entry::cxx_operator_new>(ctx, splayer::size);
@@ -173,15 +189,31 @@ TEST_F(SpawnTransform, GameType5MarkersPosts) {
     capture_post_maker::make(ctx, 6001, 1u, 21.0f, 0.0f, 0.0f);
     capture_post_maker::make(ctx, 6002, 2u, 10.0f, 0.0f, 0.0f);  // nearer, but another team's
     capture_post_maker::spawn_point(ctx, near1, 0, 6100, 1, 12.0f, 3.0f, 0.0f);
-    g_place = 0;
+    // The entity finds no room anywhere near: the search fails and leaves the post's place; the
+    // answer counts for nothing here.
+    give_shape(e);
+    blocking_world::static_box(BLOCK, 7, Vec3{0.0f, -10.0f, -10.0f}, Vec3{30.0f, 10.0f, 10.0f});
+    const std::vector<float> heading = floats(capture_post_maker::place_of(near1) + capture_post_maker::PLACE_HEADING, 9);
     EXPECT_EQ(find(record(0x800D, NO), e), 1u);
-    EXPECT_EQ(log(), "place flag 1 with orientation");
     EXPECT_EQ(floats(P, 3), (std::vector<float>{12.0f, 3.0f, 0.0f})) << "an automatic player takes the slot's point";
     set(near1, cpost::flags, get(near1, cpost::flags) | cpost::FACE_POST);
     EXPECT_EQ(find(record(0x8002, NO), e), 1u);
-    EXPECT_EQ(log(), "place flag 1 without orientation");
     EXPECT_EQ(floats(P, 3), (std::vector<float>{11.0f, 0.0f, 0.0f})) << "a session player the post's own place";
-    EXPECT_EQ(floats(M, 9), floats(capture_post_maker::place_of(near1) + capture_post_maker::PLACE_HEADING, 9));
+    EXPECT_EQ(floats(M, 9), heading);
+    // In a free world with a navigation node the search snaps to the node; it turns the
+    // orientation toward the point it was handed, unless the post's facing is kept.
+    blocking_world::clear_static_boxes();
+    const Vec3 q{12.0f, 3.0f, 8.0f};
+    node_at(q);
+    set(near1, cpost::flags, get(near1, cpost::flags) & ~cpost::FACE_POST);
+    EXPECT_EQ(find(record(0x800D, NO), e), 1u);
+    EXPECT_EQ(floats(P, 3), (std::vector<float>{q.x, q.y, q.z}));
+    EXPECT_EQ(floats(M, 9), facing(q, Vec3{12.0f, 3.0f, 0.0f}, true)) << "a soldier turns level";
+    set(near1, cpost::flags, get(near1, cpost::flags) | cpost::FACE_POST);
+    EXPECT_EQ(find(record(0x8002, NO), e), 1u);
+    EXPECT_EQ(floats(P, 3), (std::vector<float>{q.x, q.y, q.z}));
+    EXPECT_EQ(floats(M, 9), heading) << "the post's facing is not handed to the search";
+    blocking_world::nav_nodes(ctx, NODES, {});
     put_word(k1 + 112, 2);  // owned by the other team here: the last visited marker
     EXPECT_EQ(find(record(0x8002, NO), e), 1u);
     EXPECT_TRUE(rdf(P) == 11.0f || rdf(P) == 21.0f) << rdf(P);
@@ -258,22 +290,26 @@ TEST_F(SpawnTransform, ASoldiersPostOrMarker) {
     set(q, cpost::hold, 1.0f);  // below the full hold
     entry::sync_time.set(77.0f);
     EXPECT_EQ(find(record(0x8002, 700, 1), e), 1u);
-    EXPECT_EQ(log(), "place flag 1 with orientation");
     EXPECT_EQ(floats(P, 3), (std::vector<float>{4.0f, 5.0f, 6.0f}));
     EXPECT_EQ(rdf(q + 164), 77.0f);
+    // From here a navigation node lies below the post: a search that runs snaps to it.
+    const Vec3 node{4.0f, 5.0f, 0.0f};
+    node_at(node);
+    const std::vector<float> heading = floats(capture_post_maker::place_of(q) + capture_post_maker::PLACE_HEADING, 9);
     struct Case {
         const char* what;
-        u32 team, usable, place;
+        u32 team, usable;
+        bool blocked;
         float hold;
         u32 face, want;
-        const char* calls;
+        bool searched;
     };
     const Case cases[] = {
-        {"full: not noted", 1, 1, 1, 10.0f, 0, 1, "place flag 1 with orientation"},
-        {"facing the post's way", 1, 1, 1, 10.0f, 1, 1, "place flag 1 without orientation"},
-        {"another team's", 2, 1, 1, 1.0f, 0, 0, ""},
-        {"not usable", 1, 0, 1, 1.0f, 0, 0, ""},
-        {"no free place", 1, 1, 0, 1.0f, 0, 0, "place flag 1 with orientation"},
+        {"full: not noted", 1, 1, false, 10.0f, 0, 1, true},
+        {"facing the post's way", 1, 1, false, 10.0f, 1, 1, true},
+        {"another team's", 2, 1, false, 1.0f, 0, 0, false},
+        {"not usable", 1, 0, false, 1.0f, 0, 0, false},
+        {"no free place", 1, 1, true, 1.0f, 0, 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -281,10 +317,25 @@ TEST_F(SpawnTransform, ASoldiersPostOrMarker) {
         put_word(active, c.usable);
         set(q, cpost::hold, c.hold);
         set(q, cpost::flags, c.face != 0 ? get(q, cpost::flags) | cpost::FACE_POST : get(q, cpost::flags) & ~cpost::FACE_POST);
-        g_place = c.place;
+        blocking_world::clear_static_boxes();
+        put_word(e + BODY_AT + 4, 0);
+        if (c.blocked) {
+            // The post and the node are walled in: the search finds no room and writes nothing.
+            give_shape(e);
+            blocking_world::static_box(BLOCK, 7, Vec3{0.0f, 0.0f, -4.0f}, Vec3{8.0f, 10.0f, 10.0f});
+        }
         EXPECT_EQ(find(record(0x8002, 700, c.team), e), c.want);
-        EXPECT_EQ(log(), c.calls);
         EXPECT_EQ(rdf(q + 164), 0.0f);
+        const std::vector<float> p = floats(P, 3);
+        if (!c.searched) {
+            EXPECT_EQ(p, (std::vector<float>{0.0f, 0.0f, 0.0f})) << "no search ran";
+        } else if (c.blocked) {
+            EXPECT_EQ(p, (std::vector<float>{4.0f, 5.0f, 6.0f})) << "the post's place, left by the failed search";
+        } else {
+            EXPECT_EQ(p, (std::vector<float>{node.x, node.y, node.z})) << "snapped to the node";
+            EXPECT_EQ(floats(M, 9), c.face != 0 ? heading : facing(node, Vec3{4.0f, 5.0f, 6.0f}, true))
+                << "turned toward the post's place unless its facing is kept";
+        }
     }
 }
 
@@ -305,7 +356,6 @@ TEST_F(SpawnTransform, APackedRotationRebuildsItsFourthComponent) {
         SCOPED_TRACE(w);
         put_word(k + 80, w);
         EXPECT_EQ(find(record(0x8002, 800), e), 1u);
-        EXPECT_EQ(log(), "place flag 1 with orientation");
         EXPECT_EQ(floats(P, 3), (std::vector<float>{3.0f, 4.0f, 5.0f}));
         double f[3], q[4];
         for (int j = 0; j < 3; ++j) f[j] = ((w >> (22 - 10 * j)) & 0x3FF) * (double)scale - bias;
@@ -319,6 +369,13 @@ TEST_F(SpawnTransform, APackedRotationRebuildsItsFourthComponent) {
                                 2 * x * z - 2 * y * ww, 2 * y * z + 2 * x * ww, 1 - 2 * x * x - 2 * y * y};
         for (u32 j = 0; j < 9; ++j) EXPECT_NEAR(rdf(M + 4 * j), want[j], 1e-5) << j;
     }
+    // The marker's place and orientation go to the search: with a navigation node it starts
+    // there and turns toward the marker.
+    const Vec3 node{3.0f, 4.0f, 0.0f};
+    node_at(node);
+    EXPECT_EQ(find(record(0x8002, 800), e), 1u);
+    EXPECT_EQ(floats(P, 3), (std::vector<float>{node.x, node.y, node.z}));
+    EXPECT_EQ(floats(M, 9), facing(node, Vec3{3.0f, 4.0f, 5.0f}, true));
 }
 
 TEST_F(SpawnTransform, AnObjectsOwnTransform) {
@@ -353,36 +410,74 @@ TEST_F(SpawnTransform, AnotherPlayersEntityOrVehicle) {
         const char* what;
         u32 category, manager, etype;
         float x, y, z;
-        const char* calls;
+        bool snaps;  // a starfighter's search never starts from a navigation node
     };
     // P - 2k·c2 + k·((2k·c2) × (-c1)): with c2 = (0, 1, 0) and -c1 = (0, 0, 1), (0, 2k, 0) × (0, 0, 1) = (2k, 0, 0).
     const Case cases[] = {
-        {"no manager", 0x203E217Du, 0, 0x8005, 0, 0, 0, "place flag 1 with orientation"},
-        {"behind a soldier", 0x203E217Du, 1, 0x8005, 10 + 2, -2, 0, "place flag 1 with orientation"},
-        {"behind a starfighter's player, as a starfighter", 0x05D04860u, 1, 0x8004, 10 + 18, -6, 0, "place flag 0 with orientation"},
+        {"no manager", 0x203E217Du, 0, 0x8005, 0, 0, 0, true},
+        {"behind a soldier", 0x203E217Du, 1, 0x8005, 10 + 2, -2, 0, true},
+        {"behind a starfighter's player, as a starfighter", 0x05D04860u, 1, 0x8004, 10 + 18, -6, 0, false},
     };
+    const Vec3 node{5.0f, 1.0f, 7.0f};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         set(other, oroot::ref_category, c.category);
         entry::session_msg_manager.set(c.manager);
         EXPECT_EQ(find(record(0x8002, other_id), entity(70 + next, c.etype)), 1u);
         EXPECT_EQ(floats(P, 3), (std::vector<float>{c.x, c.y, c.z}));
-        EXPECT_EQ(log(), c.calls);
         if (c.manager) EXPECT_EQ(floats(M, 9), std::vector<float>(rot, rot + 9));
+        // Again with a navigation node: the search snaps to it and turns toward the point, or
+        // (without the snap) keeps both.
+        node_at(node);
+        EXPECT_EQ(find(record(0x8002, other_id), entity(70 + next, c.etype)), 1u);
+        if (c.snaps) {
+            EXPECT_EQ(floats(P, 3), (std::vector<float>{node.x, node.y, node.z}));
+            EXPECT_EQ(floats(M, 9), facing(node, Vec3{c.x, c.y, c.z}, true));
+        } else {
+            EXPECT_EQ(floats(P, 3), (std::vector<float>{c.x, c.y, c.z}));
+            EXPECT_EQ(floats(M, 9), std::vector<float>(rot, rot + 9));
+        }
+        blocking_world::nav_nodes(ctx, NODES, {});
+        EXPECT_EQ(log(), "");
     }
     entry::session_msg_manager.set(0);
     // A vehicle's player: a soldier goes next to the vehicle (and its carrier in table J).
     set(other, oroot::ref_category, 0xCC9870F0u);
     const u32 v = object(76);
     id_table_insert(ctx, entry::vehicle_table, v, Flavour::id_vbase);
-    put_word(v + 312, NO);
     set(other, prb::controlled, 76u);
+    // The vehicle stands at (30, 0, 0), turned by nothing; its simulation part holds no body.
+    put_word(v + BODY_AT + 4, 0);
+    put_words(v + BODY_AT + 0x10, {f2u(30.0f), f2u(0.0f), f2u(0.0f)});
+    for (u32 k = 0; k < 9; ++k) put_float(v + BODY_AT + 0x40 + 4 * k, k % 4 == 0 ? 1.0f : 0.0f);
+    // The spot beside it comes from the real exit placement. Its band of rings is empty here (no
+    // ring spot can be tried: each needs the ground under it, found by a world ray cast that this
+    // world has no floor for), so it hands the point the exit distance behind the vehicle to the
+    // free-spot search, for the vehicle's carrier in table J.
+    stand_in(entry::table_y_references_id, [](CpuContext& c, u32) { c.v0() = 0; });  // held by no object
+    entry::exit_base_distance.set(2.0f);
+    entry::exit_band_width.set(0.0f);
+    entry::exit_distance_step.set(1.0f);
+    entry::exit_forward.set(1.0f);
+    id_table_init(ctx, entry::member_table, 2);
+    const u32 carrier = entity(77, 0x8005);
+    id_table_insert(ctx, entry::member_table, carrier, Flavour::id_vbase);
+    put_word(v + 312, 77);
     EXPECT_EQ(find(record(0x8002, other_id), entity(80, 0x8005, 0x203E217Du)), 1u);
-    EXPECT_EQ(log(), "near 76 carrier 0");
-    g_near = 0;
+    EXPECT_EQ(floats(P, 3), (std::vector<float>{30.0f, 0.0f, -2.0f}));
+    // The carrier's shape finds no room there: no spot.
+    give_shape(carrier);
+    blocking_world::static_box(BLOCK, 7, Vec3{20.0f, -10.0f, -10.0f}, Vec3{40.0f, 10.0f, 10.0f});
     EXPECT_EQ(find(record(0x8002, other_id), entity(81, 0x8005, 0x203E217Du)), 0u);
+    EXPECT_EQ(floats(P, 3), (std::vector<float>{0.0f, 0.0f, 0.0f})) << "nothing written";
+    blocking_world::clear_static_boxes();
     EXPECT_EQ(find(record(0x8002, other_id), entity(82, 0x8005, 0x05D04860u)), 0u) << "not a soldier";
-    EXPECT_EQ(log(), "near 76 carrier 0");
+    EXPECT_EQ(floats(P, 3), (std::vector<float>{0.0f, 0.0f, 0.0f}));
+    // A vehicle without a carrier in table J: the search is for no entity and keeps the point.
+    put_word(v + 312, NO);
+    EXPECT_EQ(find(record(0x8002, other_id), entity(83, 0x8005, 0x203E217Du)), 1u);
+    EXPECT_EQ(floats(P, 3), (std::vector<float>{30.0f, 0.0f, -2.0f}));
+    EXPECT_EQ(log(), "");
 }
 
 TEST_F(SpawnTransform, TheOrientationOfTheEntityAt60) {
