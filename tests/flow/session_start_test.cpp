@@ -33,6 +33,9 @@
 #include "game/netlayer/transport/entries.h"
 #include "game/session/host/player_slots.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/platform/memory_file.h"
+#include "tests/render/mode_case_tables.h"
+#include "tests/render/started_device.h"
 #include "tests/support/image_table.h"
 #include "tests/support/stub_table.h"
 
@@ -96,10 +99,10 @@ void use_settings(bool dedicated, i32 max_players) {
     settings_set_for_test(s, KeyBindingTable{});
 }
 
-class SessionStartTest : public GuestFixture {
+class SessionStartTest : public render_test::StartedDeviceFixture {
 protected:
     void SetUp() override {
-        GuestFixture::SetUp();
+        render_test::StartedDeviceFixture::SetUp();
         g_trace.clear();
         g_names.clear();
         g_creates.clear();
@@ -275,9 +278,36 @@ u32 host_commands() {
 }
 
 constexpr u32 MUSIC_DECKS = 0x09180000u;
+constexpr u32 SUFFIXES = 0x09190000u;  // stand-in texts of the languages' file suffixes
+
 
 class ModeActionTest : public SessionStartTest {
 protected:
+    // The movies show for real: their blank frames on the render device started as the game
+    // does, then the play by name over the real file layer (files served from memory).
+    void movies_ready() {
+        start_device();
+        render_test::mode_case_tables_put();
+        memory_file::install(ctx, [this](u32 at, GuestFn fn) { register_double(at, fn); });
+        // The blanking quad covers the screen.
+        entry::screen_width.set(480);
+        entry::screen_height.set(272);
+        // Stand-ins for the image's texts: the movies' names, the name formats (with the
+        // language's suffix, and without) and the suffixes of languages 2 and 6.
+        image_text_put(entry::title_movie_name_a, "ia");
+        image_text_put(entry::title_movie_name_b, "ib");
+        image_text_put(entry::title_movie_name_c, "ic");
+        image_text_put(entry::title_movie_name_extra, "ix");
+        image_text_put(entry::movie_name_format_lang, "%s_%s.pmf");
+        image_text_put(entry::movie_name_format_plain, "%s.pmf");
+        image_text_put(SUFFIXES, "fr");
+        image_text_put(SUFFIXES + 4, "jp");
+        image_table_put(entry::language_suffix_table + 4 * 2, {SUFFIXES});
+        image_table_put(entry::language_suffix_table + 4 * 6, {SUFFIXES + 4});
+        // Each frame sent to the GE (the show's blank frames) shows as the count so far.
+        watch([] { return (u32)render_test::started_device_sent_lists().size(); },
+              [](u32 n) { return "frames " + std::to_string(n); });
+    }
     void SetUp() override {
         SessionStartTest::SetUp();
         record({N(hub_enter), N(title_start), N(frontend_open), N(gameflow_shutdown),
@@ -307,11 +337,7 @@ protected:
         // The two music decks, without streams; the menu's exit stops them for real.
         entry::music_decks.set(MUSIC_DECKS);
         entry::music_current_deck.set(0);
-        register_double(entry::movie_show, [](CpuContext& c, u32) {
-            note_watched();
-            g_trace.push_back("movie " + hex(c.a0()) + " " + std::to_string(c.a1()) + " " + std::to_string(c.a2()) +
-                              " " + std::to_string(c.getf(12)));
-        });
+        movies_ready();
         put_float(entry::title_float_a.addr, 1.0f);
         put_float(entry::title_float_b.addr, 2.5f);
         put_float(entry::hub_time_scale.addr, 0.75f);
@@ -358,6 +384,7 @@ TEST_F(ModeActionTest, TitleShowsTheOpeningMoviesOnlyTheFirstTime) {
         u32 language;
         u32 movies;
     };
+    u32 frames = 0;  // the frames sent so far
     for (Case c : {Case{1, 6, 4}, Case{1, 2, 3}, Case{0, 6, 0}}) {
         entry::language_index.set(c.language);  // the language the console variable chose
         entry::first_title_flag.set(c.first);
@@ -370,10 +397,13 @@ TEST_F(ModeActionTest, TitleShowsTheOpeningMoviesOnlyTheFirstTime) {
         // reset runs for real (no sequence is registered, so it leaves nothing to see).
         Trace expected = {"session ended", "flag a 1", "flag b 1", "player slots reset", "create", "session open",
                           "id layout 90A0B04"};
-        const u32 names[4] = {entry::title_movie_name_a, entry::title_movie_name_b, entry::title_movie_name_c,
-                              entry::title_movie_name_extra};
-        for (u32 i = 0; i < c.movies; ++i)
-            expected.push_back("movie " + hex(names[i]) + " 0 0 " + (i < 3 ? "1.000000" : "2.500000"));
+        // Each movie is shown for real: its three blank frames go out to the GE, then its file
+        // is looked for in the disc's index (in the language's own form, then the plain one).
+        // The file layer here has no disc index, so none is found and none plays.
+        if (c.movies != 0) {
+            frames += 3 * c.movies;
+            expected.push_back("frames " + std::to_string(frames));
+        }
         expected.push_back("title_start");
         EXPECT_EQ(g_trace, expected) << int(c.first) << " " << c.language;
         EXPECT_EQ(entry::time_scale.get(), 1.0f);
