@@ -17,6 +17,7 @@
 #include "game/flow/session/entries.h"
 #include "game/frontend/entries.h"
 #include "game/match_events/entries.h"
+#include "game/libcxx/entries.h"
 #include "game/math/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/sequence_objects/entries.h"
@@ -279,16 +280,67 @@ u32 host_commands() {
 
 constexpr u32 MUSIC_DECKS = 0x09180000u;
 constexpr u32 SUFFIXES = 0x09190000u;  // stand-in texts of the languages' file suffixes
+// The disc index's allocation, release and sort slots: code addresses of the image that hand
+// the work to the game's own routines.
+constexpr u32 INDEX_ALLOC = 0x08910100u, INDEX_FREE = 0x08910200u, INDEX_SORT = 0x08910300u;
+u32 g_dir_left = 0;  // which folder the open folder walk serves (0: none)
 
 
 class ModeActionTest : public SessionStartTest {
 protected:
+    // The disc index as the device's start-up builds it, by its walk over the disc's folders:
+    // the system serves the disc as PSP_GAME/USRDIR holding one file that is no movie. Every
+    // name the game then looks for in the index is hashed, and the hashed paths are noted.
+    void disc_index_ready() {
+        image_text_put(entry::disc_root_dir, "DISC0:/");
+        image_text_put(entry::disc_fmt_subdir, "%s%s/");
+        image_text_put(entry::disc_fmt_file, "%s%s");
+        register_double(INDEX_ALLOC, [](CpuContext& c, u32) { c.v0() = gcall<entry::cxx_operator_new_array>(c, c.a0()); });
+        register_double(INDEX_FREE, [](CpuContext& c, u32) { gcall<entry::cxx_operator_delete_array>(c, c.a0()); });
+        register_double(INDEX_SORT, [](CpuContext& c, u32) { disc_index_sort(c, 0); });
+        register_double(memory_file::HASH_FN, [](CpuContext& c, u32) {
+            const std::string path = memory_file::guest_text(c.a0());
+            if (path.rfind(memory_file::PREFIX, 0) == 0) {
+                note_watched();
+                g_trace.push_back("looked for " + path.substr(std::string(memory_file::PREFIX).size()));
+            }
+            hash_string(c, 0);
+        });
+        image_table_put(entry::disc_index_alloc_slot.addr, {INDEX_ALLOC});
+        image_table_put(entry::disc_index_free_slot.addr, {INDEX_FREE});
+        image_table_put(entry::disc_index_sort_slot.addr, {INDEX_SORT});
+        install_more_stubs("DiscWalk", {"sceIoDopen", "sceIoDread", "sceIoDclose"});
+        hle_register_name("sceIoDopen", [](CpuContext& c) {
+            const std::string dir = memory_file::guest_text(c.a0());
+            g_dir_left = dir == "DISC0:/" ? 1 : dir == "DISC0:/PSP_GAME/" ? 2 : dir == memory_file::PREFIX ? 3 : 0;
+            c.v0() = g_dir_left != 0 ? 5u : memory_file::NO_FILE;
+        });
+        hle_register_name("sceIoDread", [](CpuContext& c) {
+            // Each folder holds one entry: the next folder down, or the file.
+            if (g_dir_left == 0) return void(c.v0() = 0);
+            const u32 ent = c.a1();
+            guest_fill(ent, 0, DIRENT_SIZE);
+            const char* name = g_dir_left == 1 ? "PSP_GAME" : g_dir_left == 2 ? "USRDIR" : "OTHER.BIN";
+            wr32(ent, g_dir_left == 3 ? 0x2000u : 0x1000u);  // a file's mode, or a folder's
+            wr32(ent + IOSTAT_SIZE_LOW, 16);
+            for (u32 i = 0; name[i] != 0; ++i) wr8(ent + DIRENT_NAME + i, (u8)name[i]);
+            g_dir_left = 0;
+            c.v0() = 1;
+        });
+        hle_register_name("sceIoDclose", [](CpuContext& c) { c.v0() = 0; });
+        hle_resolve_stubs();
+        ASSERT_NE(gcall<entry::disc_index_build>(ctx, u32{entry::disc_root_dir}, 0u, 1u), 0u);
+        image_text_put(SUFFIXES + 0x10, "other.bin");
+        ASSERT_EQ(gcall<entry::path_build_and_test>(ctx, SUFFIXES + 0x10), 1u) << "the index holds the disc's file";
+        g_trace.clear();
+    }
     // The movies show for real: their blank frames on the render device started as the game
     // does, then the play by name over the real file layer (files served from memory).
     void movies_ready() {
         start_device();
         render_test::mode_case_tables_put();
         memory_file::install(ctx, [this](u32 at, GuestFn fn) { register_double(at, fn); });
+        disc_index_ready();
         // The blanking quad covers the screen.
         entry::screen_width.set(480);
         entry::screen_height.set(272);
@@ -300,6 +352,7 @@ protected:
         image_text_put(entry::title_movie_name_extra, "ix");
         image_text_put(entry::movie_name_format_lang, "%s_%s.pmf");
         image_text_put(entry::movie_name_format_plain, "%s.pmf");
+        image_text_put(entry::movie_resource_format, "%s.res");  // a show that loaded one would look for it
         image_text_put(SUFFIXES, "fr");
         image_text_put(SUFFIXES + 4, "jp");
         image_table_put(entry::language_suffix_table + 4 * 2, {SUFFIXES});
@@ -398,11 +451,15 @@ TEST_F(ModeActionTest, TitleShowsTheOpeningMoviesOnlyTheFirstTime) {
         Trace expected = {"session ended", "flag a 1", "flag b 1", "player slots reset", "create", "session open",
                           "id layout 90A0B04"};
         // Each movie is shown for real: its three blank frames go out to the GE, then its file
-        // is looked for in the disc's index (in the language's own form, then the plain one).
-        // The file layer here has no disc index, so none is found and none plays.
-        if (c.movies != 0) {
-            frames += 3 * c.movies;
+        // is looked for in the disc's index, in the language's own form and then in the plain
+        // one (no resource file is looked for first). The disc has none of them, so none plays.
+        const char* names[4] = {"IA", "IB", "IC", "IX"};
+        const std::string suffix = c.language == 6 ? "JP" : "FR";
+        for (u32 i = 0; i < c.movies; ++i) {
+            frames += 3;
             expected.push_back("frames " + std::to_string(frames));
+            expected.push_back("looked for " + suffix + "_" + names[i] + ".PMF");
+            expected.push_back("looked for " + std::string(names[i]) + ".PMF");
         }
         expected.push_back("title_start");
         EXPECT_EQ(g_trace, expected) << int(c.first) << " " << c.language;
