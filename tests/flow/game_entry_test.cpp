@@ -54,6 +54,9 @@
 #include "tests/support/guest_fixture.h"
 #include "tests/support/kernel_harness.h"
 #include "tests/engine/stream_fixture.h"
+#include "game/netlib/entries.h"
+#include "game/resources/resources.h"
+#include "runtime/kernel/kernel.h"
 #include "game/netlayer/channels/entries.h"  // for session_image_words.h
 #include "tests/netlayer/session_image_words.h"
 #include "tests/render/mode_case_tables.h"
@@ -120,9 +123,52 @@ struct Named {
 #define N(x) Named{#x, entry::x.addr}
 
 u32 g_offered = 0;                                 // the record that offers a slot
+std::vector<std::string> g_opened;                 // the files the game opened, by device path
+
+// The disc's base files the game's services load at its start (stand-in names, signed resource
+// files): two id maps with no chunks, the base resources with the game's title in the dialogs'
+// text group, and the save dialogs' two icons.
+constexpr u32 TITLE_GROUP = 0x8F1639D0u, TITLE_ITEM = 0xDA15B1B6u;
+const std::u16string TITLE_TEXT = u"Brassfall";
+const std::vector<u8> ICON_NEW = {1, 2, 3, 4, 5}, ICON_SAVE = {9, 8, 7};
+std::vector<std::vector<u8>> g_icons;  // the icons' bytes as the dialogs' file records hold them
+
+// The state of the network library's connect watchdog thread (0xFF: none).
+u32 watchdog_state() {
+    for (u32 i = 0; i < thread_count(); ++i)
+        if (std::string(thread_at(i)->name) == "NetWatchdog") return thread_at(i)->state;
+    return 0xFFu;
+}
+std::vector<std::pair<std::string, std::vector<u8>>> base_files() {
+    auto word = [](std::vector<u8>& b, u32 v) {
+        for (int i = 0; i < 4; ++i) b.push_back((u8)(v >> (8 * i)));
+    };
+    const std::string magic = "BRASSDAT";
+    std::vector<u8> idmap(magic.begin(), magic.end());
+    word(idmap, 0);  // the end word
+    // "HTXT" of version 1: its header, one entry, the group and its text block, the entry, no tail.
+    std::vector<u8> body;
+    word(body, 1);  // entries
+    word(body, TITLE_GROUP);
+    word(body, 2 * (u32)TITLE_TEXT.size());
+    word(body, TITLE_ITEM);
+    word(body, (u32)TITLE_TEXT.size());
+    for (char16_t u : TITLE_TEXT) body.push_back((u8)u), body.push_back((u8)(u >> 8));
+    word(body, 0);  // no tail bytes
+    std::vector<u8> resources(magic.begin(), magic.end());
+    word(resources, chunk_tag("HTXT"));
+    word(resources, 16 + (u32)body.size());
+    word(resources, 1);  // version
+    word(resources, 0);  // flags
+    resources.insert(resources.end(), body.begin(), body.end());
+    word(resources, 0);
+    return {{"BASE_A.IDS", idmap}, {"BASE_B.IDS", idmap}, {"BASE.RES", resources}, {"NEWSAVE.PNG", ICON_NEW},
+            {"SAVE.PNG", ICON_SAVE}};
+}
 std::vector<std::string> g_folders;                // the folders the content walk opened
 constexpr u32 TEXTS = 0x09F10000u;                 // stand-in texts of the image
 constexpr u32 VISITOR_BEGIN_END = 0x09F00010u;     // the sequence visitor's begin and end slots
+constexpr u32 HANDLE_FN = 0x09F00020u;             // the stream classes' handle accessor (slot 7)
 constexpr u32 SEQUENCE_TYPE = 0x06219B84u, SEQUENCE_KEY = 0xF7A90110u;
 
 class GameEntryTest : public KernelFixture {
@@ -133,6 +179,7 @@ protected:
         g_names.clear();
         g_watch.clear();
         g_folders.clear();
+        g_opened.clear();
         use_real_heap();
         // The image's class table of memory write streams (the store's streams go through it).
         stream_test::put_table(entry::memwriter_vtable, {{1, entry::memwriter_delete}, {2, entry::memwriter_write},
@@ -188,9 +235,46 @@ protected:
         watch([] { return rd32(entry::cfg_available_list + 16); }, [](u32 v) { return "available " + std::to_string(v); });
         watch([] { return entry::cfg_sequence_last.get(); }, [](u32 v) { return "sequence end " + std::to_string(v); });
     }
+    // The image's words the game's services start from: the base files' and icons' names (stand-in
+    // texts), the resource signature, the stream classes, the named tables' start-up, and the
+    // network library's watchdog (its names, and its run flag's start value).
+    void app_data_ready() {
+        image_text_put(entry::base_idmap_name_a, "base_a.ids");
+        image_text_put(entry::base_idmap_name_b, "base_b.ids");
+        image_text_put(entry::base_resource_name, "base.res");
+        image_text_put(entry::icon_file_new_save, "newsave.png");
+        image_text_put(entry::icon_file_save, "save.png");
+        image_text_put(entry::plain_magic, "BRASSDAT");
+        image_text_put(entry::packed_magic, "PACKDATA");
+        stream_test::install_stream_tables();
+        image_table_put(entry::filestream_vtable + 28, {HANDLE_FN});
+        register_double(HANDLE_FN, stream_handle_get);
+        gcall_fn(ctx, named_table_statics, 0, 1u, 0xFFFFu);
+        image_text_put(entry::net_watchdog_thread_name, "NetWatchdog");
+        image_text_put(entry::net_watchdog_flag_name, "NetWatchdogFlag");
+        const u8 run = 1;
+        image_bytes_put(entry::net_watchdog_run.addr, &run, 1);
+        // The system functions the services call that the fixture does not import: the image
+        // imports them, and the kernel serves them.
+        std::vector<StubEntry> rows;
+        for (u32 i = 0; i < hle_stub_count(); ++i) rows.push_back(*hle_stub(i));
+        for (const char* name : {"sceUtilityGetSystemParamInt", "sceUtilityGetSystemParamString", "sceRtcGetCurrentTick",
+                                 "sceNetThreadAbort"})
+            if (hle_stub_index_by_nid(psp_nid(name)) < 0) add_stub(rows, "GameEntryTestImports", name);
+        install_stubs(rows);
+        hle_resolve_stubs();
+    }
     // On the main thread, before the start-up: the real file layer over the system's file calls.
     static void files_ready(CpuContext& c) {
         memory_file::install(c, [](u32, GuestFn) {}, true);
+        // The disc's base files: the two id maps and the base resources (signed resource files;
+        // the resources hold the game's title text), and the save dialogs' two icons. The files
+        // the game opens are noted.
+        for (const auto& [name, bytes] : base_files()) memory_file::g_files[memory_file::PREFIX + name] = bytes;
+        import_double("sceIoOpen", [](CpuContext& x) {
+            g_opened.push_back(memory_file::guest_text(x.a0()));
+            memory_file::io_open(x);
+        });
         // The disc has no index here, so the list file is never found and the content folder is
         // walked instead: the system serves it as an empty folder (the walk's path is noted).
         import_double("sceIoDopen", [](CpuContext& x) {
@@ -226,6 +310,19 @@ protected:
         watch([] { return get(entry::late_objects_tree, ktree::alloc_fn); }, [](u32 v) {
             return "late objects tree hooks " + hex(v) + " " + hex(get(entry::late_objects_tree, ktree::release_fn));
         });
+        // The game's services: the network library's watchdog, the render code's scratch words,
+        // the base files opened, the dialogs' title and their record.
+        watch([] { return (u32)entry::net_watchdog_flag.get(); }, [](u32) { return std::string("watchdog flag"); });
+        watch([] { return entry::render_scratch_acquire_word.get(); }, [](u32 v) {
+            return "scratch words " + hex(v) + " " + hex(entry::render_scratch_trim_word.get());
+        });
+        watch([] { return (u32)g_opened.size(); }, [](u32) {
+            std::string files = "opened";
+            for (const std::string& f : g_opened) files += " " + f.substr(std::string(memory_file::PREFIX).size());
+            return files;
+        });
+        watch([] { return entry::sysdlg_title.get(); }, [](u32) { return std::string("dialog title"); });
+        watch([] { return entry::sysdlg_title_record.get(); }, [](u32 v) { return "dialog record " + hex(v); });
         watch([] { return entry::session_msg_manager.get(); }, [](u32) { return std::string("manager"); });
         watch([] { return entry::flow_pool.get(); }, [](u32) { return std::string("pool"); });
         watch([] { return entry::flow_pool.get() != 0 ? u32{get(entry::flow_pool.get(), locked_pool::locking)} : 0u; },
@@ -301,10 +398,30 @@ bool console_holds(u32 block) {
     return false;
 }
 
+// The blocks of `among` linked with the block holding `at`: that block, then every block of
+// `among` that names one already found or is named by one.
+std::set<u32> blocks_linked_to(const std::vector<u32>& among, u32 at) {
+    std::set<u32> found;
+    for (u32 b : among)
+        if (at >= b && at < b + heap_block_size(b)) found.insert(b);
+    for (bool grew = !found.empty(); grew;) {
+        grew = false;
+        for (u32 b : among) {
+            if (found.count(b)) continue;
+            bool linked = false;
+            for (u32 off = 0; off + 4 <= heap_block_size(b) && !linked; off += 4) linked = found.count(rd32(b + off)) != 0;
+            for (u32 f : found)
+                for (u32 off = 0; off + 4 <= heap_block_size(f) && !linked; off += 4) linked = rd32(f + off) == b;
+            if (linked) found.insert(b), grew = true;
+        }
+    }
+    return found;
+}
+
 // ---- Start ----------------------------------------------------------------------------------------
 TEST_F(GameEntryTest, StartRunsItsStepsInOrderAndHandsOutThePoolAndCallbacks) {
-    record({N(app_start), N(hub_record_create), N(hud_service_start), N(gameplay_support_start),
-            N(flow_support_start), N(flow_hooks_set)});
+    record({N(hub_record_create), N(hud_service_start), N(gameplay_support_start), N(flow_support_start),
+            N(flow_hooks_set)});
     net_console_names_put();
     watch([] { return net_console_items(); }, [](u32 v) { return "net console items " + std::to_string(v); });
     // The award file's start-up runs before the game's (it makes the empty award sets).
@@ -322,11 +439,39 @@ TEST_F(GameEntryTest, StartRunsItsStepsInOrderAndHandsOutThePoolAndCallbacks) {
     put_float(entry::gameplay_default_f13.addr, 2.5f);
     put_float(entry::gameplay_default_f14.addr, -4.0f);
 
+    app_data_ready();
+    static u32 watchdog_before = 0, watchdog_after = 0;
     on_main([](CpuContext& c) {
         files_ready(c);
         offered_record_ready(c);
         gcall<entry::game_init>(c);
+        settle(c);
+        watchdog_before = watchdog_state();
+        g_icons.clear();
+        for (u32 rec : {u32{entry::sysdlg_file_new}, u32{entry::sysdlg_file_icon}}) {
+            std::vector<u8> bytes(rd32(rec + 8));  // the record's buffer and its data size
+            if (!bytes.empty()) guest_read_bytes(rd32(rec), bytes.data(), (u32)bytes.size());
+            g_icons.push_back(bytes);
+        }
+        // The services' end, as the game's shutdown runs it, stops the watchdog: woken, it finds
+        // no connect done, passes the (stopped) guard's abort and ends.
+        gcall<entry::app_end>(c);
+        sys_call(c, "sceKernelSetEventFlag", {(u32)entry::net_watchdog_flag.get(), 1u});
+        settle(c);
+        watchdog_after = watchdog_state();
     });
+    // The watchdog waited on its flag for the main thread's connects until the services' end.
+    EXPECT_EQ(watchdog_before, THREAD_WAITING);
+    EXPECT_EQ(watchdog_after, THREAD_DORMANT) << "ended";
+    // The dialogs' title is the base resources' text; the icons were read whole.
+    ASSERT_NE(entry::sysdlg_title.get(), 0u);
+    std::u16string title;
+    for (u32 i = 0; i < TITLE_TEXT.size(); ++i) title += (char16_t)rd16(entry::sysdlg_title.get() + 2 * i);
+    EXPECT_EQ(title, TITLE_TEXT);
+    EXPECT_EQ(entry::sysdlg_title.get(), gcall<entry::named_table_lookup>(ctx, TITLE_GROUP, TITLE_ITEM));
+    EXPECT_EQ(g_icons, (std::vector<std::vector<u8>>{ICON_NEW, ICON_SAVE}));
+    // The second generator's two words are each other's complement.
+    EXPECT_EQ(rd32(entry::rng_second), ~rd32(entry::rng_second + 4));
     // The online glue handed the network layer its contact hook.
     EXPECT_EQ(entry::presence_notify.get(), guest_entry_address(entry::contact_event_callback));
     // The join-time map takes its nodes from the game flow's pool from now on.
@@ -341,7 +486,11 @@ TEST_F(GameEntryTest, StartRunsItsStepsInOrderAndHandsOutThePoolAndCallbacks) {
         "net pool",
         "late objects tree hooks " + hex(guest_entry_address(entry::flow_pool_alloc)) + " " +
             hex(guest_entry_address(entry::flow_pool_free)),
-        "app_start",
+        "watchdog flag",
+        "scratch words " + hex(entry::scratch_buffer_acquire.addr) + " " + hex(entry::scratch_buffer_trim.addr),
+        "opened BASE_A.IDS BASE_B.IDS BASE.RES NEWSAVE.PNG SAVE.PNG",
+        "dialog title",
+        "dialog record 30C30867",
         "manager",
         "pool",
         "pool locking on",
@@ -783,8 +932,8 @@ TEST_F(ModeFrameTest, FrameRunsTheModeActionBetweenTheFixedStepsAndReturnsQuitXo
 // ---- Shutdown --------------------------------------------------------------------------------------------
 TEST_F(GameEntryTest, ShutdownStopsServicesInOrderAndReleasesOnlyOnce) {
     // The start-up first, so that the store, the pool and its buffer are the real ones.
-    record({N(app_start), N(hub_record_create), N(hud_service_start), N(gameplay_support_start),
-            N(flow_support_start), N(flow_hooks_set)});
+    record({N(hub_record_create), N(hud_service_start), N(gameplay_support_start), N(flow_support_start),
+            N(flow_hooks_set)});
     net_console_names_put();
     record({N(hud_service_stop), N(hub_record_destroy), N(flow_support_b_stop), N(flow_support_c_stop),
             N(gameplay_support_stop), N(flow_support_stop), N(flow_hooks_clear)});
@@ -810,6 +959,7 @@ TEST_F(GameEntryTest, ShutdownStopsServicesInOrderAndReleasesOnlyOnce) {
     gcall<entry::cfg_static_init_fini_ctor>(ctx);
     gcall<entry::award_file_static_init>(ctx, 1u, 0xFFFFu);
     config_tables_ready();
+    app_data_ready();
     static u32 blocks_before, manager, pool, buffer;
     static std::vector<u32> live_before;
     static Trace first, second;
@@ -852,7 +1002,6 @@ TEST_F(GameEntryTest, ShutdownStopsServicesInOrderAndReleasesOnlyOnce) {
         entry::net_connection_state.set(2);
         entry::net_conn_word.set(0);
         entry::apctl_handler_id.set(3);
-        entry::net_watchdog_run.set(1);
         gcall<entry::status_record_init>(c, gcall<entry::cxx_operator_new>(c, u32{slot_status::size}), 5u);
         ASSERT_EQ(get(entry::scene_object_table, idtab::count), 1u);
         note_watched();
@@ -866,13 +1015,18 @@ TEST_F(GameEntryTest, ShutdownStopsServicesInOrderAndReleasesOnlyOnce) {
         EXPECT_EQ(entry::flow_pool.get(), 0u);
         EXPECT_EQ(entry::flow_pool_buffer.get(), 0u);
         // Everything the start-up took is back but the network session's console items, which
-        // the console keeps for the rest of the run.
+        // the console keeps for the rest of the run, and the base resources' texts, which the
+        // engine's named tables keep until the program ends.
         EXPECT_EQ(net_console_items(), 7u);
         std::vector<u32> kept = heap_live_blocks();
         std::erase_if(kept, [](u32 b) { return std::find(live_before.begin(), live_before.end(), b) != live_before.end(); });
         EXPECT_FALSE(kept.empty());
-        for (u32 b : kept) EXPECT_TRUE(console_holds(b)) << "a block the start-up kept outside the console: " << hex(b);
         EXPECT_EQ(heap_live_blocks().size(), blocks_before + kept.size());
+        EXPECT_NE(gcall<entry::named_table_lookup>(c, TITLE_GROUP, TITLE_ITEM), 0u) << "the title is kept";
+        // The services' stop left the watchdog to end when it next wakes.
+        sys_call(c, "sceKernelSetEventFlag", {(u32)entry::net_watchdog_flag.get(), 1u});
+        settle(c);
+        EXPECT_EQ(watchdog_state(), THREAD_DORMANT) << "the watchdog ended";
 
         // A second shutdown, with no session open and the network taken down, releases nothing again.
         g_trace.clear();
@@ -880,6 +1034,12 @@ TEST_F(GameEntryTest, ShutdownStopsServicesInOrderAndReleasesOnlyOnce) {
         note_watched();
         second = g_trace;
         EXPECT_EQ(heap_live_blocks().size(), blocks_before + kept.size());
+        // The kept blocks are the console's items and the base resources' text group (the
+        // group record, its tables and its text block, which name one another).
+        const std::set<u32> group = blocks_linked_to(kept, gcall<entry::named_table_lookup>(c, TITLE_GROUP, TITLE_ITEM));
+        EXPECT_TRUE(group.size() >= 2) << "the title's text and its group record";
+        for (u32 b : kept)
+            EXPECT_TRUE(console_holds(b) || group.count(b)) << "a block the start-up kept outside the console: " << hex(b);
         EXPECT_TRUE(heap_fast_lists_distinct()) << "no block given back twice";
     });
     // The session's end and the slots' reset, then the network's stop (the system's network is

@@ -33,6 +33,9 @@
 #include "tests/render/mode_case_tables.h"
 #include "tests/render/render_fixture.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/animation/skeletal_fixture.h"
+#include "tests/support/live_effects.h"
+#include "game/animation/skeletal/bone_attach_node.h"
 
 namespace flow_loading_scene_unit_test {
 
@@ -53,7 +56,6 @@ constexpr u32 SLOT_DRAW = 0x09F80000u;
 std::vector<std::string> g_trace;
 std::map<u32, u32> g_present;    // variant name hash the definition holds -> the actor name hash it gives
 std::map<u32, u32> g_params;     // further properties of the definition: hash -> value
-std::vector<std::pair<u32, u32>> g_effects;  // (attach point, effect) of scene_effect_add
 u32 g_draw_arg = 0;
 
 // The GE library's display list is open where the tests draw: the loading screen's black quad is
@@ -65,7 +67,6 @@ protected:
         g_trace.clear();
         g_present.clear();
         g_params.clear();
-        g_effects.clear();
         // One listed definition object in the scene object table.
         put_words(entry::scene_object_table, {BUCKETS, 1, 0, 1});
         put_word(BUCKETS, NODE);
@@ -77,7 +78,6 @@ protected:
         format_tables::put();  // variant names are made by the real formatter
         register_double(IS_CAMERA, [](CpuContext& c, u32) { c.v0() = 1; });
         put_word(ACTOR_VT + 0x38, IS_CAMERA);
-        register_double(entry::scene_effect_add.addr, [](CpuContext& c, u32) { g_effects.push_back({c.a1(), c.a2()}); });
         put_string(entry::scene_variant_format_a, "a%d");
         put_string(entry::scene_variant_format_b, "b%d");
         entry::scene_effect_fallback.set(10.0f);
@@ -156,32 +156,86 @@ TEST_F(LoadingSceneTest, OnlyCompleteVariantsArePicked) {
     }
 }
 
-TEST_F(LoadingSceneTest, AttachPointsAndConditionalEffects) {
-    put_word(MODEL + 20, 0x09000E00u);
-    put_word(0x09000E00u + 60, 0x77u);
+// The effects are made for real: each by effect_create from a definition registered in the
+// effect code's registries, hung on the scene model's named point by an effect-carrying node.
+// The scene model is a real model instance whose definition names the points.
+class SceneEffectsTest : public SkeletalFixture {};
+
+TEST_F(SceneEffectsTest, AttachPointsAndConditionalEffects) {
+    // The model definition's points, by key: the two engine points, then the conditional ones.
+    static const u32 kPoints[] = {0x000188DEu, 0x05C2CF5Fu, 0xA1u, 0xB1u};
     struct Case {
         const char* what;
         u32 count;
         bool conditional;
         bool empty_table;
-        std::vector<std::pair<u32, u32>> effects;
+        std::vector<u32> points;  // the points given an effect, in the order they are given one
     };
-    const Case cases[] = {
+    static const Case cases[] = {
         {"no points", 0, false, false, {}},
-        {"two points", 2, false, false, {{0x000188DE, 0xE0}, {0x05C2CF5F, 0xE0}}},  // the engine points' keys
-        {"conditional, level 0.5: only the first", 0, true, false, {{0xA1, 0xA2}}},
+        {"two points", 2, false, false, {0, 1}},  // the engine points' keys
+        {"conditional, level 0.5: only the first", 0, true, false, {2}},
         {"conditional, empty table: fallback 10 passes neither", 0, true, true, {}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        g_effects.clear();
-        g_params = {{0x659B700Du, c.count}, {0x23CD77C0u, 0xE0}, {0x8719383Eu, c.conditional ? 1u : 0u},
-                    {0x392D4E69u, 0xA1}, {0xF3ABBD73u, 0xA2}, {0x05FC89F0u, 0xB1}, {0xCD5E874Cu, 0xB2}};
-        put_word(BUCKETS, c.empty_table ? 0u : NODE);
-        load_definition();
-        call(scene_effects_attach, entry::scene_effects_attach, {MODEL});
-        EXPECT_EQ(g_effects, c.effects);
-    }
+    run([&](CpuContext& ctx) {
+        format_tables::put();
+        constexpr u32 FX_CONTEXT = 0x51u;
+        live_fx::start(ctx, FX_CONTEXT);
+        for (u32 key : {0xE0u, 0xA2u, 0xB2u}) live_fx::add_live_effect(ctx, key);
+        gcall<entry::resource_context_begin>(ctx, 1u, 0u);
+        GuestFrame f(ctx, 8);
+        gcall<entry::model_registry_add_def>(ctx, entry::current_model_registry.get(), guest_text(ctx, "scene"), f.at(0));
+        const u32 def = rd32(f.at(0));
+        gcall<entry::array_new_named_points>(ctx, mdef::points.at(def), (u32)std::size(kPoints));
+        for (u32 i = 0; i < std::size(kPoints); ++i) {
+            const u32 p = get(def, mdef::points) + mdef::point_stride * i;
+            for (u32 k = 0; k < 9; k += 4) wrf(p + mpoint::rotation + 4 * k, 1.0f);
+            set(p, mpoint::bone, -1);
+            set(p, mpoint::key, kPoints[i]);
+        }
+        set(def, mdef::point_count, (i32)std::size(kPoints));
+        // The slots the hanging reaches, as the image holds them: the root layer's evaluation, the
+        // effect-carrying node's deleting destructor and attach; and the image's identity turn.
+        put_word(entry::anim_layer_vtable + 24, guest_entry_address(entry::anim_layer_evaluate_root));
+        put_word(entry::effect_attach_node_vtable + 4, guest_entry_address(entry::effect_node_delete));
+        put_word(entry::effect_attach_node_vtable + 12, guest_entry_address(entry::animnode_attach));
+        put_words(entry::quat_identity, {0, 0, 0, f2u(1.0f)});
+        // One listed scene object of level 0.5 (the conditional effects' test value).
+        put_words(entry::scene_object_table, {BUCKETS, 1, 0, 1});
+        put_words(NODE, {DEF, 0, 0});
+        put_float(DEF + 40, 0.5f);
+        entry::scene_effect_fallback.set(10.0f);
+        entry::scene_effect_limit_a.set(1.0f);
+        entry::scene_effect_limit_b.set(0.25f);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            put_word(BUCKETS, c.empty_table ? 0u : NODE);
+            // The scene's definition under the model's key: the point count, the points' effect,
+            // the conditional flag, and the two conditional points with their effects.
+            flow_registry::RegistryFile file;
+            file.start(1).type(0x05D04860u, 1).entry(get(def, mdef::name_hash), 7);
+            file.int_prop(0x659B700Du, c.count).ref_prop(0x23CD77C0u, 0xE0, 0).bool_prop(0x8719383Eu, c.conditional);
+            file.ref_prop(0x392D4E69u, 0xA1, 0).ref_prop(0xF3ABBD73u, 0xA2, 0).ref_prop(0x05FC89F0u, 0xB1, 0);
+            file.ref_prop(0xCD5E874Cu, 0xB2, 0);
+            flow_registry::load(ctx, file);
+            const u32 model = gcall<entry::cxx_operator_new>(ctx, minst::size);
+            gcall<entry::model_instance_construct>(ctx, model, gcall<entry::hash_path>(ctx, guest_text(ctx, "scene")));
+            ASSERT_EQ(get(model, minst::def), def);
+            const u32 before = live_fx::effect_count();
+            gcall<entry::scene_effects_attach>(ctx, model);
+            EXPECT_EQ(live_fx::effect_count(), before + c.points.size());
+            // The model's nodes, the last hung first: each at its point, carrying a live effect.
+            std::vector<u32> points;
+            LoopBound bound("test model nodes", 64);
+            for (u32 node = get(model, minst::nodes); node != 0; node = get(node, anode::next)) {
+                bound.step();
+                points.insert(points.begin(), (u32)get(node, anode::point));
+                EXPECT_EQ(get(node, anode::owner), model);
+                EXPECT_NE(gcall<entry::keyed_table_get_constructed>(ctx, u32{entry::effect_table}, get(node, effect_anode::handle)), 0u);
+            }
+            EXPECT_EQ(points, c.points);
+        }
+    });
 }
 
 TEST_F(LoadingSceneTest, EffectAddNeedsBothArguments) {

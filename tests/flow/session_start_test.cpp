@@ -17,6 +17,7 @@
 #include "game/flow/session/entries.h"
 #include "game/frontend/entries.h"
 #include "game/match_events/entries.h"
+#include "game/libcxx/entries.h"
 #include "game/math/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/sequence_objects/entries.h"
@@ -33,6 +34,9 @@
 #include "game/netlayer/transport/entries.h"
 #include "game/session/host/player_slots.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/platform/memory_file.h"
+#include "tests/render/mode_case_tables.h"
+#include "tests/render/started_device.h"
 #include "tests/support/image_table.h"
 #include "tests/support/stub_table.h"
 
@@ -96,10 +100,10 @@ void use_settings(bool dedicated, i32 max_players) {
     settings_set_for_test(s, KeyBindingTable{});
 }
 
-class SessionStartTest : public GuestFixture {
+class SessionStartTest : public render_test::StartedDeviceFixture {
 protected:
     void SetUp() override {
-        GuestFixture::SetUp();
+        render_test::StartedDeviceFixture::SetUp();
         g_trace.clear();
         g_names.clear();
         g_creates.clear();
@@ -275,9 +279,88 @@ u32 host_commands() {
 }
 
 constexpr u32 MUSIC_DECKS = 0x09180000u;
+constexpr u32 SUFFIXES = 0x09190000u;  // stand-in texts of the languages' file suffixes
+// The disc index's allocation, release and sort slots: code addresses of the image that hand
+// the work to the game's own routines.
+constexpr u32 INDEX_ALLOC = 0x08910100u, INDEX_FREE = 0x08910200u, INDEX_SORT = 0x08910300u;
+u32 g_dir_left = 0;  // which folder the open folder walk serves (0: none)
+
 
 class ModeActionTest : public SessionStartTest {
 protected:
+    // The disc index as the device's start-up builds it, by its walk over the disc's folders:
+    // the system serves the disc as PSP_GAME/USRDIR holding one file that is no movie. Every
+    // name the game then looks for in the index is hashed, and the hashed paths are noted.
+    void disc_index_ready() {
+        image_text_put(entry::disc_root_dir, "DISC0:/");
+        image_text_put(entry::disc_fmt_subdir, "%s%s/");
+        image_text_put(entry::disc_fmt_file, "%s%s");
+        register_double(INDEX_ALLOC, [](CpuContext& c, u32) { c.v0() = gcall<entry::cxx_operator_new_array>(c, c.a0()); });
+        register_double(INDEX_FREE, [](CpuContext& c, u32) { gcall<entry::cxx_operator_delete_array>(c, c.a0()); });
+        register_double(INDEX_SORT, [](CpuContext& c, u32) { disc_index_sort(c, 0); });
+        register_double(memory_file::HASH_FN, [](CpuContext& c, u32) {
+            const std::string path = memory_file::guest_text(c.a0());
+            if (path.rfind(memory_file::PREFIX, 0) == 0) {
+                note_watched();
+                g_trace.push_back("looked for " + path.substr(std::string(memory_file::PREFIX).size()));
+            }
+            hash_string(c, 0);
+        });
+        image_table_put(entry::disc_index_alloc_slot.addr, {INDEX_ALLOC});
+        image_table_put(entry::disc_index_free_slot.addr, {INDEX_FREE});
+        image_table_put(entry::disc_index_sort_slot.addr, {INDEX_SORT});
+        install_more_stubs("DiscWalk", {"sceIoDopen", "sceIoDread", "sceIoDclose"});
+        hle_register_name("sceIoDopen", [](CpuContext& c) {
+            const std::string dir = memory_file::guest_text(c.a0());
+            g_dir_left = dir == "DISC0:/" ? 1 : dir == "DISC0:/PSP_GAME/" ? 2 : dir == memory_file::PREFIX ? 3 : 0;
+            c.v0() = g_dir_left != 0 ? 5u : memory_file::NO_FILE;
+        });
+        hle_register_name("sceIoDread", [](CpuContext& c) {
+            // Each folder holds one entry: the next folder down, or the file.
+            if (g_dir_left == 0) return void(c.v0() = 0);
+            const u32 ent = c.a1();
+            guest_fill(ent, 0, DIRENT_SIZE);
+            const char* name = g_dir_left == 1 ? "PSP_GAME" : g_dir_left == 2 ? "USRDIR" : "OTHER.BIN";
+            wr32(ent, g_dir_left == 3 ? 0x2000u : 0x1000u);  // a file's mode, or a folder's
+            wr32(ent + IOSTAT_SIZE_LOW, 16);
+            for (u32 i = 0; name[i] != 0; ++i) wr8(ent + DIRENT_NAME + i, (u8)name[i]);
+            g_dir_left = 0;
+            c.v0() = 1;
+        });
+        hle_register_name("sceIoDclose", [](CpuContext& c) { c.v0() = 0; });
+        hle_resolve_stubs();
+        ASSERT_NE(gcall<entry::disc_index_build>(ctx, u32{entry::disc_root_dir}, 0u, 1u), 0u);
+        image_text_put(SUFFIXES + 0x10, "other.bin");
+        ASSERT_EQ(gcall<entry::path_build_and_test>(ctx, SUFFIXES + 0x10), 1u) << "the index holds the disc's file";
+        g_trace.clear();
+    }
+    // The movies show for real: their blank frames on the render device started as the game
+    // does, then the play by name over the real file layer (files served from memory).
+    void movies_ready() {
+        start_device();
+        render_test::mode_case_tables_put();
+        memory_file::install(ctx, [this](u32 at, GuestFn fn) { register_double(at, fn); });
+        disc_index_ready();
+        // The blanking quad covers the screen.
+        entry::screen_width.set(480);
+        entry::screen_height.set(272);
+        // Stand-ins for the image's texts: the movies' names, the name formats (with the
+        // language's suffix, and without) and the suffixes of languages 2 and 6.
+        image_text_put(entry::title_movie_name_a, "ia");
+        image_text_put(entry::title_movie_name_b, "ib");
+        image_text_put(entry::title_movie_name_c, "ic");
+        image_text_put(entry::title_movie_name_extra, "ix");
+        image_text_put(entry::movie_name_format_lang, "%s_%s.pmf");
+        image_text_put(entry::movie_name_format_plain, "%s.pmf");
+        image_text_put(entry::movie_resource_format, "%s.res");  // a show that loaded one would look for it
+        image_text_put(SUFFIXES, "fr");
+        image_text_put(SUFFIXES + 4, "jp");
+        image_table_put(entry::language_suffix_table + 4 * 2, {SUFFIXES});
+        image_table_put(entry::language_suffix_table + 4 * 6, {SUFFIXES + 4});
+        // Each frame sent to the GE (the show's blank frames) shows as the count so far.
+        watch([] { return (u32)render_test::started_device_sent_lists().size(); },
+              [](u32 n) { return "frames " + std::to_string(n); });
+    }
     void SetUp() override {
         SessionStartTest::SetUp();
         record({N(hub_enter), N(title_start), N(frontend_open), N(gameflow_shutdown),
@@ -307,11 +390,7 @@ protected:
         // The two music decks, without streams; the menu's exit stops them for real.
         entry::music_decks.set(MUSIC_DECKS);
         entry::music_current_deck.set(0);
-        register_double(entry::movie_show, [](CpuContext& c, u32) {
-            note_watched();
-            g_trace.push_back("movie " + hex(c.a0()) + " " + std::to_string(c.a1()) + " " + std::to_string(c.a2()) +
-                              " " + std::to_string(c.getf(12)));
-        });
+        movies_ready();
         put_float(entry::title_float_a.addr, 1.0f);
         put_float(entry::title_float_b.addr, 2.5f);
         put_float(entry::hub_time_scale.addr, 0.75f);
@@ -358,6 +437,7 @@ TEST_F(ModeActionTest, TitleShowsTheOpeningMoviesOnlyTheFirstTime) {
         u32 language;
         u32 movies;
     };
+    u32 frames = 0;  // the frames sent so far
     for (Case c : {Case{1, 6, 4}, Case{1, 2, 3}, Case{0, 6, 0}}) {
         entry::language_index.set(c.language);  // the language the console variable chose
         entry::first_title_flag.set(c.first);
@@ -370,10 +450,17 @@ TEST_F(ModeActionTest, TitleShowsTheOpeningMoviesOnlyTheFirstTime) {
         // reset runs for real (no sequence is registered, so it leaves nothing to see).
         Trace expected = {"session ended", "flag a 1", "flag b 1", "player slots reset", "create", "session open",
                           "id layout 90A0B04"};
-        const u32 names[4] = {entry::title_movie_name_a, entry::title_movie_name_b, entry::title_movie_name_c,
-                              entry::title_movie_name_extra};
-        for (u32 i = 0; i < c.movies; ++i)
-            expected.push_back("movie " + hex(names[i]) + " 0 0 " + (i < 3 ? "1.000000" : "2.500000"));
+        // Each movie is shown for real: its three blank frames go out to the GE, then its file
+        // is looked for in the disc's index, in the language's own form and then in the plain
+        // one (no resource file is looked for first). The disc has none of them, so none plays.
+        const char* names[4] = {"IA", "IB", "IC", "IX"};
+        const std::string suffix = c.language == 6 ? "JP" : "FR";
+        for (u32 i = 0; i < c.movies; ++i) {
+            frames += 3;
+            expected.push_back("frames " + std::to_string(frames));
+            expected.push_back("looked for " + suffix + "_" + names[i] + ".PMF");
+            expected.push_back("looked for " + std::string(names[i]) + ".PMF");
+        }
         expected.push_back("title_start");
         EXPECT_EQ(g_trace, expected) << int(c.first) << " " << c.language;
         EXPECT_EQ(entry::time_scale.get(), 1.0f);

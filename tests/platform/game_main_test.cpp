@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 #include <vector>
+#include "game/flow/entry/entries.h"
 #include "game/libc/libc.h"
 #include "game/platform/platform.h"
 #include "game/toolkit/call.h"
@@ -18,11 +19,6 @@ namespace platform_game_main_test {
 
 namespace {
 using Events = std::vector<std::string>;
-
-// Guest entries of the game-flow callees of game_main.
-constexpr u32 GAME_FLOW_START = 0x089DF890u;
-constexpr u32 GAME_FLOW_FRAME = 0x089E0054u;
-constexpr u32 GAME_FLOW_END = 0x089DF9E0u;
 
 std::vector<std::string>* g_ev = nullptr;
 void ev(const std::string& s) { g_ev->push_back(s); }
@@ -101,9 +97,11 @@ protected:
             if (hle_stub_index_by_nid(psp_nid(name)) < 0) add_stub(rows, "PlatformTestImports", name);
         install_stubs(rows);
         hle_resolve_stubs();
-        register_double(GAME_FLOW_START, flow_start);
-        register_double(GAME_FLOW_FRAME, flow_frame);
-        register_double(GAME_FLOW_END, flow_end);
+        // The game flow's start, frame and end stand in: their frame results are the loop's
+        // cases, and the game's own start and end run for real in the game entry's tests.
+        register_double(entry::game_init, flow_start);
+        register_double(entry::game_frame, flow_frame);
+        register_double(entry::game_shutdown, flow_end);
     }
 };
 
