@@ -96,8 +96,8 @@ void object_state(u32 i, u32 t) {
 // A host session with this machine's player 1000 in slot 0 and `remote` players in slots of their own.
 bool ready(CpuContext& ctx, u32 remote, bool per_player) {
     if (!bench::guest_memory_ready()) return false;
-    // What goes to the host runs the real send, which drops it: this machine hosts, so no
-    // channel leads to a server.
+    // What goes to the host runs the real send, which drops it: this machine hosts and no
+    // transport starts, so there is no link record and no channel to a server.
     bench::install_game_table({{entry::net_link_send_msg.addr, capture_link}});
     // The send buffers take messages of the main thread only.
     bench::install_kernel_stubs({{"sceKernelGetThreadId", [](CpuContext& c) { c.v0() = MAIN_THREAD; }}});
