@@ -42,7 +42,6 @@ constexpr u32 HEAP = 0x0C000000u;  // the game heap's pool, clear of the data ab
 // bundle), and the last lone batch is kept.
 u64 g_batches = 0, g_link_bytes = 0;
 std::vector<u8> g_last_batch;
-void link_send(CpuContext&, u32) {}
 void capture_link(CpuContext& ctx, u32) {
     const u32 m = ctx.a1();
     g_link_bytes += get(m, netmsg::size);
@@ -97,8 +96,9 @@ void object_state(u32 i, u32 t) {
 // A host session with this machine's player 1000 in slot 0 and `remote` players in slots of their own.
 bool ready(CpuContext& ctx, u32 remote, bool per_player) {
     if (!bench::guest_memory_ready()) return false;
-    bench::install_game_table({{entry::net_link_send_msg.addr, capture_link},
-                               {entry::net_send_to_server.addr, link_send}});
+    // What goes to the host runs the real send, which drops it: this machine hosts and no
+    // transport starts, so there is no link record and no channel to a server.
+    bench::install_game_table({{entry::net_link_send_msg.addr, capture_link}});
     // The send buffers take messages of the main thread only.
     bench::install_kernel_stubs({{"sceKernelGetThreadId", [](CpuContext& c) { c.v0() = MAIN_THREAD; }}});
     entry::main_thread_id.set(MAIN_THREAD);

@@ -7,6 +7,7 @@
 #include "game/animation/skeletal/entries.h"
 #include "game/animation/skeletal/skeletal.h"
 #include "game/gameplay/entries.h"
+#include "game/match_events/entries.h"
 #include "game/render/entries.h"
 #include "tests/support/guest_fixture.h"
 #include "runtime/core/modules.h"
@@ -40,10 +41,15 @@ protected:
         GuestFixture::SetUp();
         g_draws.clear();
         guest_fill(S, 0, 0x2000);
-        // Components draw through their update, a recording double here: a keyed component's real
-        // update draws through the view pass into the GE list, which this test does not set up.
-        // Custom objects draw through their slot 6.
-        register_double(entry::modelcomp_update, [](CpuContext& c, u32) { g_draws.push_back("comp " + str(c.a1())); });
+        // Components draw through their real update, which hands a keyed component to the
+        // static-model view pass (a neighbour not built here) with its view mask; that pass notes
+        // the mask and the colour's alpha byte. Custom objects draw through their slot 6.
+        register_double(entry::view_pass_forward.addr, [](CpuContext& c, u32) {
+            g_draws.push_back("comp " + str(c.a3()) + " alpha " + str(c.a2() >> 24));
+        });
+        entry::modelcomp_unplaced_x.set(-12345.0f);  // image values with the roles the code gives them
+        entry::modelcomp_alpha_scale.set(255.0f);
+        entry::modelcomp_round_half.set(0.5f);
         register_double(CUSTOM_DRAW, [](CpuContext& c, u32) { g_draws.push_back("custom " + str(c.a1())); });
         wr32(OBJ_TABLE + 0x18, CUSTOM_DRAW);
         set(OBJ, aitem::vtable, OBJ_TABLE);
@@ -120,7 +126,8 @@ TEST_F(SkinnedDrawTest, ListSortsByTranslucencyKindAndMaterial) {
     EXPECT_EQ(rd32(rd32(entry::render_list_entries + 12) + 4), 0x00030000u) << "material -1: low half 0";
     EXPECT_TRUE(g_draws.empty()) << "nothing draws while the list is open";
     gcall<entry::render_list_flush>(ctx);
-    EXPECT_EQ(g_draws, (std::vector<std::string>{"comp 6", "custom 3", "custom 2", "comp 8", "custom 4", "custom 1"}));
+    // Both queued draws are of the one component, which draws as it is at the flush (alpha 0.5).
+    EXPECT_EQ(g_draws, (std::vector<std::string>{"comp 6 alpha 128", "custom 3", "custom 2", "comp 8 alpha 128", "custom 4", "custom 1"}));
     EXPECT_EQ(entry::render_list_open.get(), 0u);
     g_draws.clear();
     gcall<entry::render_list_flush>(ctx);
