@@ -51,12 +51,14 @@ constexpr u32 DECKS = 0x09004000u;  // the two music decks the sound start-up ma
 constexpr u32 HANDLE_FN = 0x09F80040u;  // the file stream class's handle slot (+28): hands over to the game's accessor
 constexpr u32 RECORD_TYPE = 0x7E5A0001u, RECORD_DEFINITION = 0x7E5A0002u;  // the round record's definition
 constexpr u32 NEXT_MODE = 0xA5A617FEu;  // its property naming the next round's mode
+constexpr u32 MOVIE_BASE = 0x09000200u, SUFFIX = 0x09000300u;  // a movie's base name, the language suffix
 
 using Trace = std::vector<std::string>;
 Trace g_trace;
 std::map<u32, std::string> g_names;
 std::map<std::string, u32> g_results;
 std::vector<u32> g_args;
+std::string g_played;  // the file the player was last asked to play (its buffer is freed after)
 
 u32 g_frames_before_play = 0;  // the lists sent when the movie began to play
 std::map<std::string, std::string> g_sector_names;  // the served files' sector paths, by the name the game gives
@@ -66,6 +68,7 @@ void recorder(CpuContext& c, u32 addr) {
     const std::string& n = g_names[addr];
     g_trace.push_back(n);
     g_args = {c.a0(), c.a1(), c.a2(), c.a3()};
+    if (n == "movie_play") g_played = memory_file::guest_text(c.a0());
     c.v0() = g_results.count(n) ? g_results[n] : 0u;
 }
 
@@ -82,8 +85,10 @@ protected:
         g_trace.clear();
         g_names.clear();
         g_results.clear();
+        // The movie player is recorded: it streams through the system's decoders, on threads of
+        // the booted kernel (see the allow-list).
         record({N(ui_current_entry_set), N(round_reset),
-                N(hub_movie_allowed), N(movie_play_by_name)});
+                N(hub_movie_allowed), N(movie_play)});
         // The render device as the start-up leaves it, for the movie interlude's blank frames.
         start_device();
         render_test::mode_case_tables_put();
@@ -126,6 +131,14 @@ protected:
         ASSERT_NE(rd32(RECORD + 8), 0u);
         put_word(RECORD + 32, 0xAAAA0000u);
         entry::cfg_sequence_last.set(0xBBBB0000u);
+        // The movie by name runs for real: stand-ins for the image's name formats, the story
+        // movie's name and every language's suffix; language 0, whose own files the disc lacks.
+        put_string(entry::movie_name_format_lang, "%s%s");
+        put_string(entry::movie_name_format_plain, "%s");
+        put_string(SUFFIX, "FR_");
+        for (u32 lang = 0; lang <= 12; ++lang) put_word(entry::language_suffix_table + 4 * lang, SUFFIX);
+        entry::language_index.set(0);
+        put_string(entry::story_movie_name, "STORY");
     }
     void record(std::initializer_list<Named> list) {
         for (const Named& n : list) {
@@ -164,7 +177,7 @@ protected:
             EXPECT_EQ(entry::cfg_record_current.get(), RECORD);
         }
         for (const std::string& s : g_trace)
-            if (s == "movie_play_by_name") t.push_back(s);
+            if (s == "movie_play") t.push_back(s);
         if (notice_sent()) t.push_back("match_end_notice_send");
         return t;
     }
@@ -225,12 +238,15 @@ TEST_F(ResultsTest, NextRoundChoice) {
         {"story, by request: the record's next mode", 5, 1, 0, false, true, false, 0, {"mode_flags_set", "match_end_notice_send"}},
         {"story, lost: nothing but the notice", 5, 0, 0, false, true, false, 0, {"match_end_notice_send"}},
         {"story, won, other record: rotation", 5, 0, 1, false, true, false, 0, {"rotation_advance", "match_end_notice_send"}},
-        {"story, won, last record: story step", 5, 0, 1, true, true, false, 0, {"movie_play_by_name"}},
         {"aborted on the host: only the notice", 2, 0, 0, false, true, true, 0, {"match_end_notice_send"}},
         {"client: nothing", 2, 0, 0, false, false, true, 0, {}},
+        // Last: the disc it serves (the story movie) holds none of the overlay's layout files.
+        {"story, won, last record: story step", 5, 0, 1, true, true, false, 0, {"movie_play"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        const bool story_step = c.choices == Trace{"movie_play"};
+        if (story_step) disc_serve({"STORY"});
         g_trace.clear();
         entry::mode_flags.set(0x77u);
         entry::session_authority_flag.set(c.authority_flag);
@@ -260,7 +276,6 @@ TEST_F(ResultsTest, NextRoundChoice) {
         EXPECT_EQ(entry::flow_abort_flag.get(), (!c.hosting && c.abort) ? 1 : 0);
         EXPECT_EQ(entry::option_switch_b.get(), 1);
         // With a round record the results line takes its record form; the story step prints none.
-        const bool story_step = c.choices == Trace{"movie_play_by_name"};
         EXPECT_EQ(console_ring_take(), story_step ? std::vector<std::string>{} : std::vector<std::string>{"record results line"});
     }
 }
@@ -310,8 +325,10 @@ TEST_F(ResultsTest, StoryStepStoresProgressAndGoesToTheTitle) {
     // networked; an index past the table takes its last word).
     const Case cases[] = {{7, 7, 0, 0, 1, 1, 3104}, {3, 7, 0, 1, 1, 1, 3104}, {7, 2, 0, 1, 0, 0, 3100},
                           {7, 7, 1, 1, 0, 9, 3108}};
+    disc_serve({"STORY"});  // the disc holds the story movie
     for (const Case& c : cases) {
         g_trace.clear();
+        g_played.clear();
         render_test::g_sys.clear();
         entry::time_scale.set(0.5f);
         entry::movie_time_scale.set(1.0f);
@@ -331,11 +348,14 @@ TEST_F(ResultsTest, StoryStepStoresProgressAndGoesToTheTitle) {
         EXPECT_EQ(count("round_reset"), 1u);
         EXPECT_TRUE(console_ring_take().empty()) << "the story path prints no results line";
         EXPECT_FALSE(notice_sent());
-        // The story movie plays last, without its resource file; the real interlude around it
-        // gives the time scale back.
-        EXPECT_EQ(g_trace.back(), "movie_play_by_name");
-        EXPECT_EQ(g_args[0], entry::story_movie_name);
+        // The story movie plays last, without its resource file (so without the frame overlay):
+        // the plain file, language 0's streams. The real interlude around it gives the time
+        // scale back.
+        EXPECT_EQ(g_trace.back(), "movie_play");
+        EXPECT_EQ(g_played, "STORY");
         EXPECT_EQ(g_args[1], 0u);
+        EXPECT_EQ(g_args[2], 0u);
+        EXPECT_EQ(g_args[3], 0u);
         EXPECT_EQ(render_test::started_device_sent_lists().size(), 3u) << "the blank frames before it";
         EXPECT_FLOAT_EQ(entry::time_scale.get(), 0.5f);
     }
@@ -346,7 +366,7 @@ TEST_F(ResultsTest, MovieShowRestoresTheTimeScale) {
     // device; the resource file's name is made by the
     // real formatter, over a stand-in for the image's name format.
     put_string(entry::movie_resource_format, "%s.res");
-    put_string(0x09000200u, "INTRO");
+    put_string(MOVIE_BASE, "INTRO");
     entry::movie_time_scale.set(1.0f);
     // The blanking quad covers the whole frame: width from the width word, height from the other.
     entry::screen_width.set(480);
@@ -370,8 +390,8 @@ TEST_F(ResultsTest, MovieShowRestoresTheTimeScale) {
         SCOPED_TRACE(c.what);
         g_trace.clear();
         render_test::g_sys.clear();
-        // The disc holds the movie's resource file or not.
-        disc_serve(c.file_found ? std::vector<std::string>{"INTRO.res"} : std::vector<std::string>{});
+        // The disc holds the movie, and its resource file or not.
+        disc_serve(c.file_found ? std::vector<std::string>{"INTRO", "INTRO.res"} : std::vector<std::string>{"INTRO"});
         for (u32 i = 0; i < 8; ++i) put_float(entry::backdrop_quad + 4 * i, -1.0f);  // the quad's corners
         entry::time_scale.set(0.5f);
         entry::hub_active.set(c.hub);
@@ -380,24 +400,29 @@ TEST_F(ResultsTest, MovieShowRestoresTheTimeScale) {
         entry::subtitle_count.set(3);  // lines of an earlier movie, without a table
         entry::subtitle_table.set(0);
         g_frames_before_play = 99;
-        static u32 s_load_seen;
+        const u32 hashes_served = served_disc_index::g_hashes;  // the serving's own look-ups
+        static u32 s_hook_seen, s_hashes_at_play;
         static i32 s_music_held, s_sound_suspended, s_music_paused;
-        s_load_seen = 99;
+        static std::string s_played;
+        s_hook_seen = s_hashes_at_play = 99;
+        s_played.clear();
         s_music_held = s_sound_suspended = s_music_paused = -1;
-        register_double(entry::movie_play_by_name.addr, [](CpuContext& ctx, u32) {
-            s_load_seen = ctx.a1();
+        register_double(entry::movie_play.addr, [](CpuContext& ctx, u32) {
+            s_played = memory_file::guest_text(ctx.a0());
+            s_hook_seen = ctx.a3();
+            s_hashes_at_play = served_disc_index::g_hashes;
             g_frames_before_play = (u32)render_test::started_device_sent_lists().size();
             s_music_held = entry::music_pause_count.get();
             s_sound_suspended = entry::sound_movie_suspend_count.get() * 10 + entry::sound_suspended.get();
             s_music_paused = entry::music_decks_paused.get();
             EXPECT_FLOAT_EQ(entry::time_scale.get(), 1.0f);
         });
-        call(movie_show, entry::movie_show, {0x09000200u, c.load, 1});
+        call(movie_show, entry::movie_show, {MOVIE_BASE, c.load, 1});
         EXPECT_FLOAT_EQ(entry::time_scale.get(), c.scale_after);
-        EXPECT_EQ(s_load_seen != 99, c.plays == 1);
-        if (c.plays) {
-            EXPECT_EQ(s_load_seen, c.file_found);
-        }
+        // The plain movie file plays (the disc has none of the language's own), with the frame
+        // overlay when its resource file was loaded.
+        EXPECT_EQ(s_played, c.plays ? "INTRO" : "");
+        if (c.plays) EXPECT_EQ(s_hook_seen, c.file_found ? u32{entry::movie_frame_overlay.addr} : 0u);
         // Three blank frames went out, each holding one untextured black sprite primitive over
         // the whole frame, before the movie played.
         EXPECT_EQ(render_test::started_device_sent_lists().size(), c.plays ? 3u : 0u);
@@ -416,11 +441,15 @@ TEST_F(ResultsTest, MovieShowRestoresTheTimeScale) {
                                         (i16)rd16(vertices + 16)}),
                       (std::vector<i16>{0, 0, 480, 272}));
         }
-        // The disc is asked about a file only when a resource file is wanted: once when it does
-        // not hold it, and again by the file layer as it opens the file it holds (the file of the
-        // formatted name, below).
-        EXPECT_EQ(served_disc_index::g_hashes != 0, c.load && c.plays);
-        if (c.load && c.plays && !c.file_found) EXPECT_EQ(served_disc_index::g_hashes, 1u);
+        // The disc is asked about the movie's files twice (the language's own, then the plain
+        // one) and about its resource file only when one is wanted: once when it does not hold
+        // it, and again by the file layer as it opens the file it holds (the file of the
+        // formatted name, below). Nothing is asked after the movie began.
+        const u32 hashes = served_disc_index::g_hashes - hashes_served;
+        EXPECT_EQ(hashes, c.plays ? s_hashes_at_play - hashes_served : 0u);
+        if (c.plays && !c.load) EXPECT_EQ(hashes, 2u);
+        if (c.plays && c.load && !c.file_found) EXPECT_EQ(hashes, 3u);
+        if (c.plays && c.load && c.file_found) EXPECT_GT(hashes, 3u);
         if (c.plays) {  // corners left-top, right-top, right-bottom, left-bottom
             for (u32 i = 0; i < 4; ++i) {
                 EXPECT_EQ(rdf(entry::backdrop_quad + 4 * i), i == 1 || i == 2 ? 480.0f : 0.0f) << i;

@@ -15,15 +15,17 @@ constexpr u32 TABLE_BUCKETS = 8;
 
 inline u32 answer_fn(u32 v) { return v == 0 ? ANSWER_0 : v == 1 ? ANSWER_1 : ANSWER_2; }
 
-class LevelObjects : public GuestFixture {
+// `Base` is the guest fixture below (a fixture that brings more of the game's world with it).
+template <class Base = GuestFixture>
+class LevelObjectsOn : public Base {
 protected:
     u32 next_ = AREA;
     void SetUp() override {
-        GuestFixture::SetUp();
+        Base::SetUp();
         next_ = AREA;
-        register_double(ANSWER_0, [](CpuContext& c, u32) { c.v0() = 0; });
-        register_double(ANSWER_1, [](CpuContext& c, u32) { c.v0() = 1; });
-        register_double(ANSWER_2, [](CpuContext& c, u32) { c.v0() = 2; });
+        this->register_double(ANSWER_0, [](CpuContext& c, u32) { c.v0() = 0; });
+        this->register_double(ANSWER_1, [](CpuContext& c, u32) { c.v0() = 1; });
+        this->register_double(ANSWER_2, [](CpuContext& c, u32) { c.v0() = 2; });
     }
     u32 take(u32 n) {
         const u32 a = next_;
@@ -53,7 +55,8 @@ protected:
             set(node, idnode::next, rd32(head));
             wr32(head, node);
         }
-        put_words(table, {buckets, TABLE_BUCKETS, 0, (u32)objs.size(), 0, 0});
+        this->put_words(table, {buckets, TABLE_BUCKETS, 0, (u32)objs.size(), 0, 0});
     }
 };
+using LevelObjects = LevelObjectsOn<>;
 }  // namespace level_test

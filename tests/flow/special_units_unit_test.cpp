@@ -13,10 +13,12 @@
 #include "game/netlayer/messages/entries.h"
 #include "game/players/entries.h"
 #include "game/players/records/entries.h"
+#include "game/players/records/player_record_base.h"
 #include "game/campaign/entries.h"
 #include "game/math/dlist.h"
 #include "tests/flow/level_objects.h"
 #include "tests/flow/registry_file.h"
+#include "tests/support/soldier_companion_world.h"
 
 namespace flow_special_units_unit_test {
 namespace {
@@ -29,20 +31,30 @@ constexpr u32 ENTITY = 60, TEAM = 132, FLAGS = 140, SIDE = 148, OFFER = 272, RAN
 constexpr u32 BUSY_SLOT = 0x98, USABLE_SLOT = 0x3C, SPAWN_A_SLOT = 0xCC, SPAWN_B_SLOT = 0xD0;
 constexpr u32 CLASS_TYPE = 0x203E217Du, SELECTABLE = 0xB7C78ABBu;
 constexpr u32 CLASS_SET_KEYS[] = {0xE5A5AA5Cu, 0xA82B802Cu};  // the class sets of side codes 0 and 1
-u32 g_spawned = 0;
+constexpr u32 TYPE_FLYER = 0x8004, ENTITY_FLAGS = 192, PILOTED = 1;
+constexpr u32 CAT_SOLDIER = CLASS_TYPE, FLAG_LABEL = 1;  // soldiers' category is the class type
+// What the starfighter's pilot hand-over (not built) was handed: the flyer and the new soldier.
+u32 g_pilot_flyer = 0, g_pilot_soldier = 0;
 
-class SpecialUnitsTest : public LevelObjects {
+class SpecialUnitsTest : public LevelObjectsOn<SoldierCompanionWorld> {
 protected:
     void SetUp() override {
-        LevelObjects::SetUp();
-        g_spawned = 0;
-        // The grant and the spawner fallback's spawn would build a whole companion soldier for
-        // the player's entity: they note what they were handed instead.
-        register_double(entry::special_unit_grant, [](CpuContext& c, u32) { wr32(c.a0() + OFFER, 5); });
-        register_double(entry::companion_spawn_for_owner, [](CpuContext& c, u32) { g_spawned = c.a0(); });
+        LevelObjectsOn::SetUp();
+        g_pilot_flyer = g_pilot_soldier = 0;
+        // The grant and the spawner fallback make real soldier companions. Every entity here is
+        // a piloted starfighter of the vehicle table, so the new soldier takes its seat through
+        // the pilot hand-over. The team field's getter and setter are not built either.
+        soldier_companion_world();
+        id_table_init(ctx, entry::vehicle_table, 3);
+        stand_in_placeholder("flyer_take_pilot", [](CpuContext& c, u32) {
+            g_pilot_flyer = c.a0();
+            g_pilot_soldier = c.a1();
+            c.v0() = 1;
+        });
+        stand_in(entry::object_team_get, [](CpuContext& c, u32) { c.v0() = 0; });
+        stand_in(entry::object_team_set, [](CpuContext&, u32) {});
         // The side file as its start-up leaves it (its class lists and entity tree on the game
         // heap), with the image's team codes: side 0 has code 0, side 1 code 1.
-        use_real_heap();
         put_word(entry::team_code_words, 0);
         put_word(entry::team_code_words + 4, 1);
         ctx.a0() = 1;
@@ -73,11 +85,23 @@ protected:
         return p;
     }
     u32 entity(u32 id, float health, u32 usable, u32 spawn_a = 1, u32 spawn_b = 0) {
-        const u32 e = object(id, 0x40, {{USABLE_SLOT, usable}, {SPAWN_A_SLOT, spawn_a}, {SPAWN_B_SLOT, spawn_b}});
+        const u32 e = object(id, 0x140, {{USABLE_SLOT, usable}, {SPAWN_A_SLOT, spawn_a}, {SPAWN_B_SLOT, spawn_b}});
         wrf(e + 40, health);
+        set(e, oroot::flags, TYPE_FLYER);
+        wr32(e + ENTITY_FLAGS, PILOTED);
         entities_.push_back(e);
         table(entry::entity_id_table, entities_);
+        table(entry::vehicle_table, entities_);
         return e;
+    }
+    // The soldier companion the last spawn seated in `flyer`, or 0: a live one of table J.
+    u32 seated_in(u32 flyer) {
+        if (g_pilot_flyer != flyer || g_pilot_soldier == 0) return 0;
+        const u32 k = g_pilot_soldier;
+        const u32 o = k + soldier_companion::OBJECT_AT;
+        EXPECT_TRUE(is_soldier_companion(o));
+        EXPECT_EQ(gcall<entry::id_table_find_j>(ctx, u32{entry::member_table}, get(o, oroot::id), 1u), k);
+        return k;
     }
     void players(const std::vector<u32>& ps) {
         table(entry::player_table_e, ps);
@@ -216,6 +240,12 @@ TEST_F(SpecialUnitsTest, WhatBecomesOfAnOffer) {
         EXPECT_EQ(owner(0), c.want_owner);
         EXPECT_FLOAT_EQ(countdown(0), c.want_countdown);
         EXPECT_FLOAT_EQ(offer_left(0), c.want_left);
+        // Only the grant makes a soldier for the player, of the player's category.
+        const bool granted = c.want_state == 5;
+        EXPECT_EQ(seated_in(entities_.back()) != 0, granted);
+        EXPECT_EQ(get(p, oroot::ref_category) == CAT_SOLDIER, granted);
+        EXPECT_EQ(rd8(p + 296), 0u);  // the new soldier carries nothing
+        g_pilot_flyer = g_pilot_soldier = 0;
     }
 }
 
@@ -259,7 +289,10 @@ TEST_F(SpecialUnitsTest, WithoutPlayersASpawnerOfTheSideGetsTheUnit) {
     const u32 good = spawner(23, 0, 1, 2);
     table(entry::spawner_table, {wrong_side, refuses, cannot, good});
     update();
-    EXPECT_EQ(g_spawned, good);
+    // Only the good spawner was served: a soldier took its entity's seat.
+    EXPECT_NE(seated_in(entities_.back()), 0u);
+    EXPECT_EQ(get(good, prb::flag_bits), FLAG_LABEL);
+    for (const u32 w : {wrong_side, refuses, cannot}) EXPECT_EQ(get(w, prb::flag_bits), 0u) << get(w, oroot::id);
     EXPECT_EQ(owner(0), 23u);
     EXPECT_EQ(candidate(0), NONE);
     EXPECT_EQ(get(entry::player_table_e, idtab::walks), 0u);
