@@ -86,6 +86,7 @@ void position_put(u32 effect, u32 axis, float v) { wrf(effect + fxinst::position
 bool hidden(u32 effect) { return (get(effect, fxinst::inst_flags) & fxrun::HIDDEN) != 0; }
 float age(u32 effect) { return get(effect, fxinst::age); }
 void age_put(u32 effect, float seconds) { set(effect, fxinst::age, seconds); }
+u32 flags(u32 effect) { return get(effect, fxbase::flags); }
 u32 object_put(CpuContext& ctx, u32 class_table, u32 id) {
     const u32 obj = zeroed(ctx, fxinst::size);
     set(obj, fxbase::vtable, class_table);

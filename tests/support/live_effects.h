@@ -31,6 +31,8 @@ void position_put(u32 effect, u32 axis, float v);
 bool hidden(u32 effect);
 float age(u32 effect);
 void age_put(u32 effect, float seconds);
+// Of an effect instance: its flag word, whose low byte holds the flags its creator passed.
+u32 flags(u32 effect);
 // Files in the real effect table, under `id`, an effect-sized object (constructed, no
 // definition) whose class table is `class_table`: for a test that must see a call through a slot
 // of the effect class that no built code names (its image routine is not known here).

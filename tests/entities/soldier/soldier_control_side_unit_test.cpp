@@ -35,7 +35,17 @@
 #include "game/objects/placed.h"
 #include "game/simulation/entries.h"
 #include "game/simulation/sim_records.h"
+#include "game/animation/skeletal/bone_attach_node.h"
+#include "game/animation/controllers/entries.h"
+#include "game/effects/entries.h"
+#include "game/engine/entries.h"
+#include "game/replicated/base/world_object.h"
+#include "game/libcxx/entries.h"
+#include "game/resources/entries.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/image_table.h"
+#include "tests/support/live_effects.h"
+#include "tests/support/stub_table.h"
 
 namespace entities_soldier_control_side_unit_test {
 namespace {
@@ -52,12 +62,18 @@ constexpr u32 FN_ANSWER = FN, FN_ITEM = FN + 0x10, FN_OTHER = FN + 0x20, FN_VELO
 constexpr u32 FN_POSITION = FN + 0x40, FN_MATRIX = FN + 0x50, FN_COMP_DRIVES = FN + 0x60;
 
 std::vector<std::string> g_log;
-u32 g_item = 0, g_other = 0, g_refuse = 0, g_ground = 0, g_drives = 1, g_spawn[2] = {1, 1}, g_spawns = 0;
+u32 g_item = 0, g_other = 0, g_refuse = 0, g_ground = 0, g_drives = 1;
 
 std::string hex(u32 v) {
     char b[16];
     snprintf(b, sizeof b, "%X", v);
     return b;
+}
+// A text on the game heap.
+u32 heap_text(CpuContext& ctx, const std::string& t) {
+    const u32 p = gcall<entry::cxx_operator_new_array>(ctx, (u32)t.size() + 1);
+    for (size_t i = 0; i <= t.size(); ++i) wr8(p + (u32)i, i < t.size() ? (u8)t[i] : 0);
+    return p;
 }
 // Every other slot of the soldier's table answers 0.
 std::vector<float> xyz(Vec3 v) { return {v.x, v.y, v.z}; }
@@ -72,9 +88,8 @@ protected:
         GuestFixture::SetUp();
         use_real_heap();
         g_log.clear();
-        g_item = g_other = g_refuse = g_ground = g_spawns = 0;
+        g_item = g_other = g_refuse = g_ground = 0;
         g_drives = 1;
-        g_spawn[0] = g_spawn[1] = 1;
         guest_fill(S, 0, 0x2400);
         put_word(VT - 12, MODEL_AT);
         put_word(VT - 16, REPLICATED_AT);
@@ -116,12 +131,6 @@ protected:
         mat3_put(MAT, matrix_from_euler(0.25f, -0.5f, 0.125f));
         gcall<entry::world_object_statics_ctor>(ctx);  // the world objects' tables, as the start-up makes them
 
-        // The effect spawn stays a double whose answer the cases choose: the real one needs a
-        // model instance with the named point, which this soldier has not. The rest are unbuilt.
-        register_double(entry::effect_spawn_on_object.addr, [](CpuContext& c, u32) {
-            g_log.push_back("spawn " + hex(c.a2()) + " " + hex(c.a3()) + " " + std::to_string(c.r[R_T0]));
-            c.v0() = g_spawn[g_spawns++ % 2];
-        });
         register_double(entry::weapon_draw.addr, [](CpuContext& c, u32) { g_log.push_back("draw " + hex(c.a0()) + " " + hex(c.a1())); });
         register_double(entry::weapon_holster.addr, [](CpuContext& c, u32) { g_log.push_back("holster " + hex(c.a0())); });
         register_double(entry::object_list_add_a.addr, [](CpuContext&, u32) {});
@@ -149,6 +158,64 @@ protected:
         return s;
     }
     u32 state() const { return get(SELF, state_flags); }
+    // The soldier's model made for real, with the effect code started: a definition "soldier"
+    // filed in a resource context, with named points (key, first coordinate; rotations the
+    // identity, no bone), and an instance of it as the model component's; effect definitions
+    // registered under `effects`. The soldier's default attach point is DEFAULT_POINT. The image's
+    // words go in for the slots the spawn and release reach: the root layer's evaluation and the
+    // effect-carrying node's delete, attach and detach.
+    static constexpr u32 DEFAULT_POINT = 0x0D0D0D0Du, FX_CONTEXT = 0x51u;
+    u32 model_with_points(std::initializer_list<std::pair<u32, float>> points, std::initializer_list<u32> effects) {
+        // The id map's lock behind the effect registry asks the system which thread runs: one
+        // thread, whose semaphore waits always succeed.
+        std::vector<StubEntry> rows;
+        for (u32 i = 0; i < hle_stub_count(); ++i) rows.push_back(*hle_stub(i));
+        for (const char* n : {"sceKernelGetThreadId", "sceKernelWaitSema", "sceKernelSignalSema"}) add_stub(rows, "Test", n);
+        install_stubs(rows);
+        hle_register_name("sceKernelGetThreadId", [](CpuContext& c) { c.v0() = 1; });
+        hle_register_name("sceKernelWaitSema", [](CpuContext& c) { c.v0() = 0; });
+        hle_register_name("sceKernelSignalSema", [](CpuContext& c) { c.v0() = 0; });
+        hle_resolve_stubs();
+        live_fx::start(ctx, FX_CONTEXT);
+        for (const u32 e : effects) live_fx::add_live_effect(ctx, e);
+        gcall<entry::resource_context_begin>(ctx, 1u, 0u);
+        GuestFrame f(ctx, 8);
+        gcall<entry::model_registry_add_def>(ctx, entry::current_model_registry.get(), heap_text(ctx, "soldier"), f.at(0));
+        const u32 def = rd32(f.at(0));
+        gcall<entry::array_new_named_points>(ctx, mdef::points.at(def), (u32)points.size());
+        u32 i = 0;
+        for (const auto& [key, x] : points) {
+            const u32 p = get(def, mdef::points) + mdef::point_stride * i++;
+            wrf(p + mpoint::position, x);
+            for (u32 k = 0; k < 9; k += 4) wrf(p + mpoint::rotation + 4 * k, 1.0f);
+            set(p, mpoint::bone, -1);
+            set(p, mpoint::key, key);
+        }
+        set(def, mdef::point_count, (i32)points.size());
+        image_table_put(entry::anim_layer_vtable + 24, {guest_entry_address(entry::anim_layer_evaluate_root)});
+        image_table_put(entry::effect_attach_node_vtable + 4, {guest_entry_address(entry::effect_node_delete)});
+        image_table_put(entry::effect_attach_node_vtable + 12, {guest_entry_address(entry::animnode_attach),
+                                                               guest_entry_address(entry::animnode_detach)});
+        // The held-model slot the class inherits from the plain node: no description places its
+        // routine; a plain node holds no model, so the test's answers 0.
+        image_table_put(entry::effect_attach_node_vtable + anode::vslot::held_model.bytes, {FN + 0x100});
+        register_double(FN + 0x100, answer);
+        image_table_put(entry::quat_identity, {0, 0, 0, f2u(1.0f)});  // a new instance starts from it
+        const u32 inst = gcall<entry::cxx_operator_new>(ctx, minst::size);
+        gcall<entry::model_instance_construct>(ctx, inst, gcall<entry::hash_path>(ctx, heap_text(ctx, "soldier")));
+        set(SELF + MODEL_AT + mobj::model, mcomp::instance, inst);
+        put_word(VT + wobj::vslot::default_attach_key.bytes, FN + 0xF0);
+        register_double(FN + 0xF0, [](CpuContext& c, u32) { wr32(c.a1(), DEFAULT_POINT); });
+        return inst;
+    }
+    // The effect-carrying nodes on the instance, from the head (the last hung) on.
+    static std::vector<u32> carried(u32 inst) {
+        std::vector<u32> nodes;
+        for (u32 n = get(inst, minst::nodes); n != 0 && nodes.size() < 16; n = get(n, anode::next)) nodes.push_back(n);
+        return nodes;
+    }
+    // The live effect a node carries (0: none).
+    u32 effect_of(u32 node) { return gcall<entry::keyed_table_get>(ctx, entry::effect_table, get(node, effect_anode::handle)); }
     // The soldier's model instance, carrying one node for each attached effect started on it
     // (keyed by the effect, as the spawn files them); the node's class logs its detach and
     // leaves the instance's list.
@@ -180,19 +247,38 @@ protected:
 };
 
 TEST_F(SoldierSideTest, AttachedEffectsSwitchOnTogetherAndAnyLaterCallSwitchesThemOff) {
-    const u32 effect = 0x5000, on = 0x1000000;
-    hang_effect_nodes({0x5000, 0x5000});
+    const u32 effect = 0x5000, on = 0x1000000, point_a = 0x19A99, point_b = 0x6055E5A;
+    const u32 inst = model_with_points({{point_a, 1.0f}, {point_b, 2.0f}}, {effect});
+    const u32 made = live_fx::effect_count();
     gcall<entry::soldier_toggle_attached_effects>(ctx, SELF, effect, 0x100u);  // the low byte is 0
-    EXPECT_EQ(log(), "") << "off stays off";
+    EXPECT_EQ(live_fx::effect_count(), made) << "off stays off";
+    EXPECT_EQ(get(inst, minst::nodes), 0u);
     gcall<entry::soldier_toggle_attached_effects>(ctx, SELF, effect, 1u);
-    EXPECT_EQ(log(), "spawn 19A99 1 143; spawn 6055E5A 1 143");
     EXPECT_NE(state() & on, 0u);
+    EXPECT_EQ(live_fx::effect_count(), made + 2);
+    const std::vector<u32> nodes = carried(inst);
+    ASSERT_EQ(nodes.size(), 2u);
+    // From the head: point B's node was hung last.
+    std::vector<u32> effects;
+    for (u32 i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const u32 node = nodes[i], e = effect_of(node);
+        ASSERT_NE(e, 0u);
+        effects.push_back(e);
+        EXPECT_EQ(get(node, anode::key), effect) << "filed under the effect";
+        EXPECT_EQ(get(node, anode::point), (i32)(1 - i));
+        EXPECT_EQ(get(node, anode::flags) & anode::FIXED_ROTATION, 0u) << "the point's rotation is followed";
+        EXPECT_EQ(live_fx::position_x(e), 2.0f - (float)i) << "made at its own point";
+        EXPECT_EQ(live_fx::flags(e) & 0xFFu, 143u);
+    }
     gcall<entry::soldier_toggle_attached_effects>(ctx, SELF, effect, 1u);
-    EXPECT_EQ(log(), "stop 5000; stop 5000") << "on twice: the second call removes them";
-    EXPECT_EQ(state() & on, 0u);
-    g_spawn[0] = g_spawn[1] = 0;
-    gcall<entry::soldier_toggle_attached_effects>(ctx, SELF, effect, 1u);
+    EXPECT_EQ(state() & on, 0u) << "on twice: the second call removes them";
+    EXPECT_EQ(get(inst, minst::nodes), 0u);
+    for (const u32 e : effects) EXPECT_TRUE(live_fx::marked_removed(e));
+    // No definition for the effect: neither spawn starts one, and the bit stays clear.
+    gcall<entry::soldier_toggle_attached_effects>(ctx, SELF, effect + 0x100, 1u);
     EXPECT_EQ(state() & on, 0u) << "neither spawned: the bit stays clear";
+    EXPECT_EQ(get(inst, minst::nodes), 0u);
 }
 
 TEST_F(SoldierSideTest, ClearedActionBitsAndTheConsolesStop) {
@@ -602,20 +688,47 @@ protected:
 };
 
 TEST_F(SoldierStepsTest, EffectsFollowTheMaskAndADeadSoldiersGo) {
-    hang_effect_nodes({0x100, 0x101, 0x102});
+    // The four effects start at the soldier's default point, keep a fixed rotation, and carry
+    // the creator flags 15.
+    const u32 refs[4] = {0x100, 0x110, 0x120, 0x130};
+    for (u32 i = 0; i < 4; ++i) put_word(SELF + effect_refs + 4 * i, refs[i]);
+    const u32 inst = model_with_points({{0x77u, 1.0f}, {DEFAULT_POINT, 3.0f}}, {refs[0], refs[1], refs[2], refs[3]});
+    const auto keys = [&] {
+        std::vector<u32> k;
+        for (const u32 n : carried(inst)) {
+            k.push_back(get(n, anode::key));
+            const u32 e = effect_of(n);
+            EXPECT_NE(e, 0u) << hex(k.back());
+            if (e == 0) continue;
+            EXPECT_EQ(live_fx::position_x(e), 3.0f) << hex(k.back());
+            EXPECT_EQ(live_fx::flags(e) & 0xFFu, 15u) << hex(k.back());
+            EXPECT_NE(get(n, anode::flags) & anode::FIXED_ROTATION, 0u) << hex(k.back());
+        }
+        return k;
+    };
+    using K = std::vector<u32>;
+    const u32 made = live_fx::effect_count();
     gcall<entry::soldier_set_effects>(ctx, SELF, 0x5u);
-    EXPECT_EQ(log(), "spawn 0 0 15; spawn 0 0 15");
+    EXPECT_EQ(keys(), (K{0x120, 0x100}));
     EXPECT_EQ(get(SELF, effects_on), 0x5u);
     gcall<entry::soldier_set_effects>(ctx, SELF, 0x5u);
-    EXPECT_EQ(log(), "") << "the same mask";
+    EXPECT_EQ(live_fx::effect_count(), made + 2) << "the same mask";
+    EXPECT_EQ(keys(), (K{0x120, 0x100}));
+    const u32 first = effect_of(carried(inst)[1]);
     gcall<entry::soldier_set_effects>(ctx, SELF, 0x6u);
-    EXPECT_EQ(log(), "stop 100; spawn 0 0 15");
+    EXPECT_EQ(keys(), (K{0x110, 0x120}));
+    EXPECT_TRUE(live_fx::marked_removed(first));
+    const std::vector<u32> nodes = carried(inst);
+    const u32 second = effect_of(nodes[0]), third = effect_of(nodes[1]);
     set(controllable::model_base_of(SELF), mobj::level, 0.0f);
     gcall<entry::soldier_set_effects>(ctx, SELF, 0x6u);
-    EXPECT_EQ(log(), "stop 101; stop 102") << "dead: every effect goes";
+    EXPECT_EQ(keys(), K{}) << "dead: every effect goes";
+    EXPECT_TRUE(live_fx::marked_removed(second));
+    EXPECT_TRUE(live_fx::marked_removed(third));
     EXPECT_EQ(get(SELF, effects_on), 0u);
     gcall<entry::soldier_set_effects>(ctx, SELF, 0x8u);
-    EXPECT_EQ(log(), "spawn 0 0 15") << "dead with none on: the mask is taken";
+    EXPECT_EQ(keys(), K{0x130}) << "dead with none on: the mask is taken";
+    EXPECT_EQ(get(SELF, effects_on), 0x8u);
 }
 
 TEST_F(SoldierStepsTest, OrientationRebuildsOrAgesWithinTheBlendTime) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 #include "game/engine/entries.h"
+#include "game/entities/companion/entries.h"
 #include "game/entities/controllable/controllable_base.h"
 #include "game/entities/starfighter/entries.h"
 #include "game/entities/starfighter/flyer.h"
@@ -14,6 +15,7 @@
 #include "game/netlayer/messages/net_message.h"
 #include "game/platform/entries.h"
 #include "game/render/render_context.h"
+#include "game/replicated/base/world_object.h"
 #include "game/sound/cues/entries.h"
 #include "game/sound/entries.h"
 #include "game/sound/manager/entries.h"
@@ -43,6 +45,12 @@ protected:
         g_log.clear();
         guest_fill(S, 0, 0x2000);
         set(CRAFT, world_obj::vtable, CRAFT_T);
+        // Every slot of the craft's class that a case does not name answers 0.
+        for (u32 n = 0; n < 0x300; n += 4) put_word(CRAFT_T + n, FN + 0x100);
+        register_double(FN + 0x100, [](CpuContext& c, u32) {
+            c.v0() = 0;
+            c.setf(0, 0.0f);
+        });
         put_word(CRAFT_T - 16, ID_AT);
         put_word(CRAFT_T + controllable::vslot::position.bytes, FN_POS);
         register_double(FN_POS, [](CpuContext& c, u32) { c.v0() = CRAFT_POS; });
@@ -56,11 +64,12 @@ protected:
         // its rotation for the first record's pose copy, the target it is told.
         put_word(CRAFT_T + 12, FN_GATE);
         register_double(FN_GATE, [](CpuContext& c, u32) { c.v0() = 1; });
+        put_word(CRAFT_T + wobj::vslot::accepts_state.bytes, FN_GATE);  // it takes pose records
         put_word(CRAFT_T + controllable::vslot::rotation.bytes, FN_ROT);
         register_double(FN_ROT, [](CpuContext& c, u32) { c.v0() = CRAFT_ROT; });
         put_word(CRAFT_T + controllable::vslot::set_target.bytes, FN_TARGET);
         register_double(FN_TARGET, [](CpuContext&, u32) {});
-        register_double(entry::controllable_net_apply.addr, [](CpuContext&, u32) { g_log.push_back("base record"); });
+        register_double(entry::absorb_meter_view_sync.addr, [](CpuContext&, u32) {});
         stand_in_placeholder("vehicle_target_step", [](CpuContext&, u32) { g_log.push_back("target step"); });
     }
     u32 send(u16 kind) {
@@ -92,11 +101,13 @@ TEST_F(FlyerMessages, AStateMessageRunsAStepOnlyWhenTheStateBitChanges) {
     guest_fill(RECORD, 0, 236);
     put_word(RECORD + 200, OBJECT_ID_NONE);  // nobody aboard
     put_word(RECORD + 212, 0x400u);          // the record's replicated flags
+    put_word(RECORD + 164, 0xC1A55u);        // the definition the sender's craft names
     set(MSG, netmsg::payload, RECORD);
     set(MSG, netmsg::size, 236u);
     send(109);  // set now: the steering rests and the boost is off
     EXPECT_EQ(get(CRAFT, vehicle::assist_pitch), 0.0f);
     EXPECT_EQ(get(CRAFT, vehicle::flags) & 0x4u, 0u);
+    EXPECT_EQ(get(CRAFT + ID_AT, oroot::ref_name), 0xC1A55u) << "the shared record apply ran on the craft";
 }
 
 // The target point moves across the view by the distance times the tangent of each offset; a
