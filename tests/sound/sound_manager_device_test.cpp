@@ -35,7 +35,7 @@ struct Seen {
     u32 readers[2] = {};
     u32 high_free = 0, low_free = 0;
     // When the audio channel was released during the stop.
-    bool released = false;
+    u32 releases = 0;
     u32 tables_at_release[2] = {1, 1};
     // After the stop.
     u32 thread_end = 0;  // the kernel's answer to a wait for the old output thread
@@ -48,11 +48,12 @@ u32 taken_all(u32 pool) {
     return n;
 }
 
-// The runtime's release, noting what stood at that moment.
+// The runtime's release, noting what stood at the first one.
 void release_noting(CpuContext& c) {
-    g.released = true;
-    g.tables_at_release[0] = entry::sound_group_table.get();
-    g.tables_at_release[1] = entry::sound_channel_table.get();
+    if (g.releases++ == 0) {
+        g.tables_at_release[0] = entry::sound_group_table.get();
+        g.tables_at_release[1] = entry::sound_channel_table.get();
+    }
     sceAudioOutput2Release(c);
 }
 
@@ -151,7 +152,7 @@ TEST_F(SoundManagerDevice, StartOpensTheDeviceAndStopClosesItAfterTheTables) {
     EXPECT_EQ(g.low_free, 0u);
     // The stop: the channel was released once the manager had given its tables back; the
     // output thread has ended (the kernel no longer knows it), the core and readers are gone.
-    EXPECT_TRUE(g.released);
+    EXPECT_EQ(g.releases, 1u);
     EXPECT_EQ(g.tables_at_release[0], 0u);
     EXPECT_EQ(g.tables_at_release[1], 0u);
     // (Ended and deleted by the stop; or, when the stop caught it waiting for its lock and the

@@ -342,7 +342,8 @@ TEST_F(SoundManagerTest, ShutdownStopsEmittersBeforeVoicesAndAutoChannelsBeforeT
     // What stood when the device began to stop: the manager's tables were gone by then.
     std::vector<u32> at_stop;
     g_on_output_stop = [&] {
-        at_stop = {entry::sound_group_table.get(), entry::sound_channel_table.get(),
+        if (at_stop.empty())
+            at_stop = {entry::sound_group_table.get(), entry::sound_channel_table.get(),
                    get(table + schan::size * (u32)autoc, schan::key), get(table + schan::size * (u32)kept, schan::key)};
     };
     gcall<entry::sound_shutdown>(ctx);
