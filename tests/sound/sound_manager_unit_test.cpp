@@ -7,6 +7,7 @@
 // are doubled too (their own state is not set up here); everything else runs for real.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 #include "game/console/console.h"
@@ -35,9 +36,12 @@
 #include "game/flow/flow/entries.h"
 #include "game/sound/service/entries.h"
 #include "game/flow/save/entries.h"
+#include "runtime/core/hle.h"
+#include "runtime/media/sas.h"
 #include "tests/engine/format_tables.h"
 #include "tests/platform/services_fixture.h"
 #include "tests/sound/sound_image.h"
+#include "tests/support/stub_table.h"
 
 namespace sound_manager_test {
 using services_test::hex;
@@ -68,6 +72,49 @@ bool g_load_fails = false;
 u32 pool_take_all(u32 pool, std::vector<i32>& out) {
     for (i32 i; (i = index_pool_take(pool)) != -1;) out.push_back(i);
     return (u32)out.size();
+}
+
+// The system functions the real sound device starts and stops on. The SAS core is the runtime's
+// own; the heap's semaphores and event flags are the kernel's (use_real_heap). This program has
+// no threads: a thread is made and started without running, and its end is seen at once; the
+// audio channel is reserved and released without a sound card. What the device does on a
+// booted kernel shows in sound_manager_device_test.cpp.
+std::function<void()> g_on_output_stop;  // run where the device waits for its output thread to end
+void device_system_put() {
+    sas_reset();
+    g_on_output_stop = nullptr;
+    const std::pair<const char*, HleHandler> system[] = {
+        {"__sceSasInit", sceSasInit},
+        {"__sceSasGetOutputmode", sceSasGetOutputmode},
+        {"__sceSasSetADSR", sas_ignored},
+        {"__sceSasRevVON", sas_ignored},
+        {"sceAudioOutput2Reserve", [](CpuContext& c) { c.v0() = 0; }},
+        {"sceAudioOutput2Release", [](CpuContext& c) { c.v0() = 0; }},
+        {"sceKernelGetThreadId", [](CpuContext& c) { c.v0() = 0x101; }},
+        {"sceKernelGetThreadCurrentPriority", [](CpuContext& c) { c.v0() = 32; }},
+        {"sceKernelCreateThread", [](CpuContext& c) { c.v0() = 0x201; }},
+        {"sceKernelStartThread", [](CpuContext& c) { c.v0() = 0; }},
+        {"sceKernelRotateThreadReadyQueue", [](CpuContext& c) { c.v0() = 0; }},
+        {"sceKernelWaitThreadEnd",
+         [](CpuContext& c) {
+             if (g_on_output_stop) g_on_output_stop();
+             c.v0() = 0;
+         }},
+        {"sceKernelDeleteThread", [](CpuContext& c) { c.v0() = 0; }},
+    };
+    // The kernel's own, imported here too: the stream readers' locks and events.
+    const char* kernel[] = {"sceKernelCreateSema",      "sceKernelDeleteSema",      "sceKernelWaitSema",
+                            "sceKernelSignalSema",      "sceKernelCreateEventFlag", "sceKernelDeleteEventFlag",
+                            "sceKernelSetEventFlag",    "sceKernelClearEventFlag"};
+    std::vector<StubEntry> rows;
+    for (u32 i = 0; i < hle_stub_count(); ++i) rows.push_back(*hle_stub(i));
+    for (const auto& [n, h] : system)
+        if (hle_stub_index_by_nid(psp_nid(n)) < 0) add_stub(rows, "SoundManagerTest", n);
+    for (const char* n : kernel)
+        if (hle_stub_index_by_nid(psp_nid(n)) < 0) add_stub(rows, "SoundManagerTest", n);
+    install_stubs(rows);
+    for (const auto& [n, h] : system) hle_register_name(n, h);
+    hle_resolve_stubs();
 }
 
 class SoundManagerTest : public ServicesFixture {
@@ -116,17 +163,12 @@ protected:
         wr32(entry::renderdata_holder_vtable + 4, guest_entry_address(entry::renderdata_holder_delete));
 
         // Device life cycle, sample loading, mixer and console.
-        stand_in(entry::snd_device_init, [](CpuContext& c, u32) {
-            for (u32 i = 0; i < 2; ++i) set(snd::slot_at(i), snd::slot::channel, -1);  // the stream slots are free
-            note("snd_device_init");
-            c.v0() = 16;
-        });
-        stand_in(entry::snd_device_shutdown, [](CpuContext&, u32) { note("snd_device_shutdown"); });
         stand_in(entry::snd_bank_load, [](CpuContext& c, u32) { c.v0() = g_load_fails ? 0u : 1u; });
         stand_in(entry::snd_bank_unload, [](CpuContext& c, u32) {
             g_unloaded.push_back(c.a0());
             c.v0() = g_unload_fails ? 0u : 1u;
         });
+        device_system_put();
         // The real console: its ring of lines outside the heap, the UTF-16 formatter's tables as
         // the image holds them.
         format_tables::put_wide();
@@ -135,6 +177,7 @@ protected:
     }
 
     void TearDown() override {
+        sas_reset();
         if (player_pool_made) gcall<entry::sound_player_pool_static>(ctx, 0u, 0xFFFFu);
         ServicesFixture::TearDown();
     }
@@ -288,11 +331,21 @@ TEST_F(SoundManagerTest, ShutdownStopsEmittersBeforeVoicesAndAutoChannelsBeforeT
     set(e, semitter::voice, held);
     const u32 head = rd32(voice(still_held) + svoice::roots.offset);
     const u32 pool = entry::sound_channel_pool.get();
+    // Two plain channels first: the heap's links take the freed table's first words.
+    index_pool_take(pool);
+    index_pool_take(pool);
     const i32 autoc = index_pool_take(pool), kept = index_pool_take(pool);
     const u32 table = entry::sound_channel_table.get();
     for (const i32 c : {autoc, kept}) set(table + schan::size * (u32)c, schan::key, 0x77u);
     set(table + schan::size * (u32)autoc, schan::flags, 0x1000u);
     set(table + schan::size * (u32)kept, schan::flags, 0x4u);
+    // What stood when the device began to stop: the manager's tables were gone by then.
+    std::vector<u32> at_stop;
+    g_on_output_stop = [&] {
+        if (at_stop.empty())
+            at_stop = {entry::sound_group_table.get(), entry::sound_channel_table.get(),
+                   get(table + schan::size * (u32)autoc, schan::key), get(table + schan::size * (u32)kept, schan::key)};
+    };
     gcall<entry::sound_shutdown>(ctx);
     // The stream table, its handle pool and the music decks are gone with the rest.
     for (const u32 word : {entry::sound_stream_table.get(), entry::sound_stream_handles.get(), entry::music_decks.get(),
@@ -303,10 +356,16 @@ TEST_F(SoundManagerTest, ShutdownStopsEmittersBeforeVoicesAndAutoChannelsBeforeT
     EXPECT_EQ(entry::sound_emitter_next_id_high.get(), 200000u);
     EXPECT_EQ(players_in_use(), 0);
     EXPECT_EQ(rd32(entry::sound_player_pool + 4), head);
-    EXPECT_EQ(calls().back(), "snd_device_shutdown");
-    // The auto channel was reset while the table stood (the arena keeps freed bytes); the other stays.
-    EXPECT_EQ(get(table + schan::size * (u32)autoc, schan::key), 0u);
-    EXPECT_EQ(get(table + schan::size * (u32)kept, schan::key), 0x77u);
+    // The device is stopped with the rest: its output no longer runs, its readers and the SAS
+    // core are gone.
+    EXPECT_EQ(entry::snd_output_running.get(), 0);
+    EXPECT_EQ(entry::snd_output_thread_id.get(), -1);
+    EXPECT_EQ(entry::sas_ready.get(), 0u);
+    for (u32 s = 0; s < 2; ++s) EXPECT_EQ(rd32(entry::snd_stream_readers + 4 * s), 0u) << s;
+    // The device was stopped after the tables were given back. The auto channel was reset while
+    // the table stood, the other was not (read when the device began to stop: the heap keeps a
+    // freed block's bytes until it hands them out again).
+    EXPECT_EQ(at_stop, (std::vector<u32>{0u, 0u, 0u, 0x77u}));
     for (const u32 word : {entry::sound_voice_table.get(), entry::sound_voice_pool.get(), entry::sound_instance_table.get(),
                            entry::sound_group_table.get(), entry::sound_channel_table.get(), entry::sound_stream_id_pool.get()})
         EXPECT_EQ(word, 0u);
