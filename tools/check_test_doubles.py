@@ -110,6 +110,9 @@ def read_allowed(path):
             if len(cols) != 2 or not reason.strip():
                 errors.append(f'{path}:{n}: a row is "file name  # why a real run cannot produce it"')
                 continue
+            if (cols[0], cols[1]) in allowed:
+                # Branches' rows merge side by side, so a row changed on two branches comes twice.
+                errors.append(f'{path}:{n}: the row {cols[0]} {cols[1]} is listed twice: keep one')
             allowed.add((cols[0], cols[1]))
     return allowed, errors
 

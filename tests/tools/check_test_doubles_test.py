@@ -61,6 +61,11 @@ rc, out = run('--doubles', 'report', '--twins', 'off', '--allowed', os.path.join
 expect('1 allow-list rows, 1 of them not moved yet' in out and 'demo_query' not in out.replace('allow-list rows', ''),
        'a row not moved yet still allows its double and is counted', out)
 
+# A row listed twice is refused, with its line.
+rc, out = run('--doubles', 'report', '--twins', 'off', '--allowed', os.path.join(TREE, 'twice_allowed.txt'))
+expect(rc == 1 and 'twice_allowed.txt:3: the row tests/demo/demo_doubles.cpp demo_query is listed twice' in out,
+       'a doubled row fails', out)
+
 # An allow-list row without its reason is refused.
 rc, out = run('--doubles', 'report', '--twins', 'off', '--allowed', os.path.join(TREE, 'bad_allowed.txt'))
 expect(rc == 1 and 'a row is' in out, 'an allow-list row needs its reason', out)
