@@ -608,8 +608,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sysdlg_osk_open) {
     set(data, osk::initial, initial);
     set(data, osk::out_length, out_len);
     set(data, osk::out_text, out);
-    // The output holds the initial text until the player confirms; an initial text longer than
-    // the output is cut to it instead of running past its end.
+    // Until a confirm the keyboard's result buffer shows the starting text, cut to the buffer's
+    // length so a long starting text cannot overrun it.
     wstr::copy_within(out, initial, out_len);
     entry::sysdlg_result.set(gcall<entry::sysdlg_start>(ctx, KIND_OSK, block));
     ctx.v0() = entry::sysdlg_result.get();
