@@ -1,9 +1,9 @@
 // Test support for running effect instances: one instance at a fixed address with a definition
 // of up to four elements, their emitters (each with a particle store on the heap), emitter and
 // particle definitions, and a sound set. Lights come from the real dynamic light pool; the emitter
-// frame and the prewarm are the real ones; voice status and placing read a real voice table, and
-// voice sounds are found in a real default bank. Recording doubles stand in for the voice stop and
-// play and for the emitter draw. A sound set's names are looked up for real in the current
+// frame and the prewarm are the real ones; the voices are the sound manager's real voice table
+// and pool, played, stopped and queried for real, and voice sounds are found in a real default
+// bank. A recording double stands in for the emitter draw. A sound set's names are looked up for real in the current
 // registry's name tree. The sound channels run for real on a channel table over the real sound
 // device, taken from a real sound-key tree, and are placed against one listener and started on
 // the device for real.
@@ -34,10 +34,9 @@ inline std::string fl(float f) {
     std::snprintf(b, sizeof b, "%g", (double)f);
     return b;
 }
-constexpr u32 VOICE_TABLE = 0x09238000u, LOOP_PLAYER = 0x0923A000u, LOOP_DEF = 0x0923A100u;
+constexpr u32 LOOP_DEF = 0x0923A100u;
 constexpr u32 SOUND_BANK = 0x0923B000u, VOICE_DEF = 0x0923B100u;  // the default bank, holding sound 0x33
 constexpr u32 VOICE_SOUND = 0x33u;
-inline u32 voice_record(i32 h) { return VOICE_TABLE + svoice::size * (u32)h; }
 constexpr u32 CHANNELS = 0x09230000u, SOUND_KEYS = 0x09236000u, SOUND_SLOTS = 0x09237000u;
 constexpr i32 BUSY_CHANNEL = 7;  // taken and held on a playing device channel
 constexpr i32 BUSY_DEVICE = 2;
@@ -89,38 +88,33 @@ protected:
         for (const auto& [var, v] : place) var->set(v);
         entry::sound_listener_count.set(1);
         guest_fill(sound_listener_position(0), 0, 12);
-        // Still doubles at built code: the voice stop and play. The real ones give voice indexes
-        // back to and take them from the voice pool and free and start the voices' players,
-        // which needs the sound manager's voices, pools and players as its start makes them.
-        // Each records its call; the play's handle is the double's answer. The stop also
-        // records the channel the instance holds at that moment (-1 once given back), which
-        // shows the order of the voice and channel steps.
-        register_double(entry::sound_stop.addr, [](CpuContext& c, u32) {
-            note("voice_stop " + num(rd32(c.a0())) + " " + fl(c.getf(12)) + " channel " +
-                 num((u32)get(INST, fxinst::channel)));
-            wr32(c.a0(), 0xFFFFFFFFu);
-        });
-        // The voice table the real handle reads use: voices 8 and 9 play, the others have
-        // ended. Voice 9 is flagged: its root player plays a looping definition.
-        guest_fill(VOICE_TABLE, 0, svoice::size * (u32)svoice::COUNT);
-        entry::sound_voice_table.set(VOICE_TABLE);
-        entry::sound_voice_pool.set(VOICE_TABLE);  // only asked whether there is one
-        for (const i32 h : {8, 9}) set(voice_record(h), svoice::active, u8{1});
-        wr32(voice_record(9) + svoice::roots.offset, LOOP_PLAYER);
-        guest_fill(LOOP_PLAYER, 0, splayer::size);
-        set(LOOP_PLAYER, splayer::owner, LOOP_DEF);
-        guest_fill(LOOP_DEF, 0, sdef::size);
-        set(LOOP_DEF, sdef::looping, u8{1});
-        // The default bank, holding the definition of sound 0x33 (and no other).
+        // The sound manager's voices as its voice start-up leaves them, and its player pool.
+        // Voices 0 .. 9 are handed out by real plays of the default bank's sound 0x33 (a plain
+        // one-shot with no elements, always played); all but 8 and 9 have ended since (a frame
+        // of a voice with no players ends it). Voice 9 is flagged: a root player of its own
+        // belongs to a looping definition.
+        index_stack_give_back_put();
+        gcall<entry::sound_voices_init>(ctx);
+        gcall<entry::sound_player_pool_static>(ctx, 1u, 0xFFFFu);
+        entry::sound_device_channel_count.set((i32)snd::VOICES);
+        entry::sound_channel_reserve.set(0);
+        entry::default_sound_group_key.set(0);
+        entry::sound_play_audible_min.set(0.0f);
         guest_fill(SOUND_BANK, 0, sbank::size);
         guest_fill(VOICE_DEF, 0, sdef::size);
         set(VOICE_DEF, sdef::name, VOICE_SOUND);
+        set(VOICE_DEF, sdef::chance, u8{100});
         gcall<entry::sound_bank_add_def>(ctx, SOUND_BANK, VOICE_DEF);
         entry::sound_default_bank.set(SOUND_BANK);
-        register_double(entry::sound_play_def.addr, [](CpuContext& c, u32) {
-            note("voice_play " + services_test::hex(c.a0()));
-            wr32(c.a1(), 8u);
-        });
+        for (i32 h = 0; h < 10; ++h) {
+            ASSERT_EQ(voice_play(), h);
+            if (h < 8) gcall<entry::sound_voice_update>(ctx, voice_record(h), 0u);
+        }
+        ASSERT_EQ(gcall<entry::sound_player_alloc>(ctx, voice_record(9) + svoice::roots.offset), 1u);
+        guest_fill(LOOP_DEF, 0, sdef::size);
+        set(LOOP_DEF, sdef::looping, u8{1});
+        set(rd32(voice_record(9) + svoice::roots.offset), splayer::owner, LOOP_DEF);
+        players_in_use_at_start = players_in_use();
         // The dynamic light pool, as the lighting module's start makes it, with dynamic lights on.
         entry::dynamic_lights_enabled.set(1);
         gcall<entry::container_module_init>(ctx);
@@ -145,6 +139,26 @@ protected:
             if (v != (u32)BUSY_DEVICE) set(snd::voice_at(v), snd::voice::flags, 0u);
     }
     static u32 channel_record(i32 id) { return sound_channels::record(id); }
+    // The record of voice handle h in the manager's voice table.
+    static u32 voice_record(i32 h) { return entry::sound_voice_table.get() + svoice::size * (u32)h; }
+    // A real play of the default bank's sound 0x33: the handle it hands out (the index the voice
+    // pool gives next).
+    i32 voice_play() {
+        GuestFrame frame(ctx, 4);
+        gcall<entry::sound_play_def>(ctx, fxrun_test::VOICE_DEF, frame.at(0), 0u, 1.0f, 1.0f);
+        return (i32)rd32(frame.at(0));
+    }
+    // Whether voice h is still handed out by the voice pool.
+    static bool voice_held(i32 h) { return index_pool_holds(entry::sound_voice_pool.get(), h); }
+    // Whether voice h was stopped at once: released, silent, reset and its index back in the pool.
+    static bool voice_stopped(i32 h) {
+        const u32 v = voice_record(h);
+        return !voice_held(h) && get(v, svoice::released) != 0 && get(v, svoice::active) == 0 &&
+               get(v, svoice::instance_key) == 0u && rd32(v + svoice::roots.offset) == 0u;
+    }
+    // The player pool's count of players handed out (its word at +16).
+    static i32 players_in_use() { return (i32)rd32(entry::sound_player_pool + 16); }
+    i32 players_in_use_at_start = 0;
 
     // n elements, each with its emitter, emitter definition (live-count cap 4, a duration of 1 s)
     // and particle definition, and a particle store of its own on the heap (an emitter frame

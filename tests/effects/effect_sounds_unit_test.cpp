@@ -138,9 +138,11 @@ TEST_F(EffectSoundsTest, HeldSoundsFollowThePositionUntilTheyEnd) {
     sound_channels::hold(3, 0x41u, -1);  // no device channel: no longer busy
     set(INST, fxinst::channel, 3);
     set(INST, fxinst::voice, 4);  // ended
+    wrf(svoice::pos_x.at(voice_record(4)), 0.0f);
     sounds_update(0.5f);
-    EXPECT_EQ(calls(), (Calls{"voice_stop 4 0 channel -1"}));  // the channel went first
-    EXPECT_EQ(get(voice_record(4), svoice::pos_x), 0.0f);      // an ended voice is not placed
+    EXPECT_TRUE(calls().empty());
+    EXPECT_TRUE(voice_stopped(4)) << "the ended voice is stopped at once and its index given back";
+    EXPECT_EQ(get(voice_record(4), svoice::pos_x), 0.0f);  // an ended voice is not placed
     EXPECT_TRUE(sound_channels::idle(3));
     EXPECT_EQ(get(INST, fxinst::channel), -1);
     EXPECT_EQ(get(INST, fxinst::voice), -1);
@@ -157,12 +159,14 @@ TEST_F(EffectSoundsTest, StopAtOnceReleasesBothSoundsAndEndsIdleOrDead) {
         set(emitter_at(0), emitter::count, 3u), set(emitter_at(1), emitter::count, 3u);
         set(INST, fxinst::inst_flags, keep ? fxinst::KEEP : 0u);
         set(INST, fxinst::channel, BUSY_CHANNEL);
+        ASSERT_EQ(keep ? voice_play() : 8, 8) << "voice 8 plays again";
         set(INST, fxinst::voice, 8);
         gcall<entry::effect_stop>(ctx, INST, 1u);
         EXPECT_EQ(get(INST, fxinst::channel), -1);
         EXPECT_EQ(get(INST, fxinst::voice), -1);
         EXPECT_EQ(state(), keep ? fxbase::IDLE : fxbase::DEAD);
-        EXPECT_EQ(calls(), (Calls{"voice_stop 8 0 channel -1"}));  // the channel went first
+        EXPECT_TRUE(calls().empty());
+        EXPECT_TRUE(voice_stopped(8)) << "stopped at once, its index given back";
         EXPECT_TRUE(sound_channels::idle(BUSY_CHANNEL));
         EXPECT_EQ(live(), std::vector<u32>({0, 0}));
         EXPECT_TRUE(sound_channels::device_stopped(BUSY_DEVICE));
@@ -191,17 +195,17 @@ TEST_F(EffectSoundsTest, StartArmsChannelAndVoiceByTheDefinitionsRules) {
         i32 voice;
         u32 voice_id;
         bool draws_delay;
-        Calls calls;
+        bool replays;  // the held voice is stopped at once and the sound played anew
         i32 voice_after;
         i32 channel_after;
     };
     const Case cases[] = {
-        {"held channel kept", fxrun::CHANNEL | fxrun::KEEP_CHANNEL, 7, -1, 0, false, {}, -1, 7},
-        {"held channel replaced", fxrun::CHANNEL, 7, -1, 0, true, {}, -1, -1},
-        {"no channel held", fxrun::CHANNEL | fxrun::KEEP_CHANNEL, -1, -1, 0, true, {}, -1, -1},
-        {"one-shot voice replayed", 0, -1, 8, 0x33, false, {"voice_stop 8 0 channel -1", "voice_play " + services_test::hex(VOICE_DEF)}, 8, -1},
-        {"flagged voice left playing", 0, -1, 9, 0x33, false, {}, 9, -1},
-        {"voice id unknown to the bank", 0, -1, -1, 0x77, false, {}, -1, -1},
+        {"held channel kept", fxrun::CHANNEL | fxrun::KEEP_CHANNEL, 7, -1, 0, false, false, -1, 7},
+        {"held channel replaced", fxrun::CHANNEL, 7, -1, 0, true, false, -1, -1},
+        {"no channel held", fxrun::CHANNEL | fxrun::KEEP_CHANNEL, -1, -1, 0, true, false, -1, -1},
+        {"one-shot voice replayed", 0, -1, 8, 0x33, false, true, 8, -1},
+        {"flagged voice left playing", 0, -1, 9, 0x33, false, false, 9, -1},
+        {"voice id unknown to the bank", 0, -1, -1, 0x77, false, false, -1, -1},
     };
     sound_set({0x41}, 2.0f, 3.0f);
     for (const Case& c : cases) {
@@ -212,10 +216,25 @@ TEST_F(EffectSoundsTest, StartArmsChannelAndVoiceByTheDefinitionsRules) {
         set(INST, fxinst::channel, c.channel);
         set(INST, fxinst::voice, c.voice);
         set(INST, fxinst::channel_delay, -5.0f);
+        // A mark only a stop clears: the held voice fades (no frame runs here to fade it).
+        if (c.voice != -1) set(voice_record(c.voice), svoice::fading, u8{1});
+        const i32 voices_out = get(entry::sound_voice_pool.get(), ipool::taken);
         const u32 before = rng_word();
         gcall<entry::effect_start>(ctx, INST);
         EXPECT_EQ(state(), 0) << c.what;
-        EXPECT_EQ(calls(), c.calls) << c.what;
+        EXPECT_TRUE(calls().empty()) << c.what;
+        EXPECT_EQ(get(entry::sound_voice_pool.get(), ipool::taken), voices_out) << c.what << ": no voice taken or lost";
+        if (c.voice != -1) {
+            const u32 v = voice_record(c.voice);
+            EXPECT_TRUE(voice_held(c.voice)) << c.what;
+            EXPECT_EQ(get(v, svoice::fading) == 0, c.replays) << c.what << ": stopped (reset) only when replayed";
+            EXPECT_EQ(get(v, svoice::active), u8{1}) << c.what;
+            if (c.replays) {
+                EXPECT_EQ(get(v, svoice::instance_key), VOICE_SOUND) << c.what << ": the bank's sound plays on it";
+                EXPECT_EQ(get(v, svoice::released), u8{0}) << c.what << ": held through the instance's word";
+            }
+        }
+        EXPECT_EQ(players_in_use(), players_in_use_at_start) << c.what << ": the looping voice keeps its player";
         EXPECT_EQ(get(INST, fxinst::voice), c.voice_after) << c.what;
         EXPECT_EQ(get(INST, fxinst::channel), c.channel_after) << c.what;
         // A held channel that is not kept is given back, idle.

@@ -215,19 +215,19 @@ TEST_F(EffectUpdateTest, FinishingInstanceEndsWhenSoundsAndParticlesAreDone) {
         i32 channel, voice;
         u32 live;
         i32 state_after;
-        Calls tail;
+        i32 stopped;  // the voice stopped at once (its index given back), or -1
         bool placed;  // the voice followed the instance before the end test
     };
     const Case cases[] = {
         // Channel 7 is busy; voice 6 has ended: the sound update stops it while the channel is
         // still held, and the busy channel keeps the instance finishing.
-        {"busy channel, ended voice", fxrun::CHANNEL, 7, 6, 0, 1, {"voice_stop 6 0 channel 7"}, false},
-        {"busy channel alone", fxrun::CHANNEL, 7, -1, 0, 1, {}, false},
-        {"busy channel released at once", fxrun::CHANNEL | fxrun::KEEP_CHANNEL, 7, -1, 0, 3, {}, false},
+        {"busy channel, ended voice", fxrun::CHANNEL, 7, 6, 0, 1, 6, false},
+        {"busy channel alone", fxrun::CHANNEL, 7, -1, 0, 1, -1, false},
+        {"busy channel released at once", fxrun::CHANNEL | fxrun::KEEP_CHANNEL, 7, -1, 0, 3, -1, false},
         // A playing voice that is flagged: placed, then stopped at once by the end test.
-        {"flagged voice stopped at once", 0, -1, 9, 0, 3, {"voice_stop 9 0 channel -1"}, true},
-        {"voice still playing", 0, -1, 8, 0, 1, {}, true},
-        {"particles still alive", 0, -1, -1, 2, 1, {}, false},
+        {"flagged voice stopped at once", 0, -1, 9, 0, 3, 9, true},
+        {"voice still playing", 0, -1, 8, 0, 1, -1, true},
+        {"particles still alive", 0, -1, -1, 2, 1, -1, false},
     };
     set(ELEMS, fxrun::start_time, 100.0f);
     for (u32 k = 0; k < 3; ++k) wrf(INST + fxinst::position + 4 * k, (float)(k + 4));
@@ -243,7 +243,10 @@ TEST_F(EffectUpdateTest, FinishingInstanceEndsWhenSoundsAndParticlesAreDone) {
         if (c.voice != -1) guest_fill(svoice::pos_x.at(voice_record(c.voice)), 0, 12);
         update();
         EXPECT_EQ(state(), c.state_after) << c.what;
-        EXPECT_EQ(calls(), c.tail) << c.what;
+        EXPECT_TRUE(calls().empty()) << c.what;
+        if (c.stopped != -1) EXPECT_TRUE(voice_stopped(c.stopped)) << c.what;
+        if (c.voice != -1 && c.voice != c.stopped) EXPECT_TRUE(voice_held(c.voice)) << c.what << ": not stopped";
+        if (c.stopped == 9) EXPECT_EQ(players_in_use(), players_in_use_at_start - 1) << c.what << ": its player freed";
         if (c.voice != -1) {
             const u32 v = voice_record(c.voice);
             const float want = c.placed ? 4.0f : 0.0f;
