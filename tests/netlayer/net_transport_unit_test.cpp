@@ -34,6 +34,10 @@
 #include "runtime/core/hle.h"
 #include "runtime/core/modules.h"
 #include "runtime/net/net.h"
+#include "game/flow/level/entries.h"
+#include "game/netlayer/peers/entries.h"
+#include "game/session/host/player_slots.h"
+#include "tests/session/player_texts.h"
 #include "tests/support/inet_transport_image.h"
 #include "tests/support/free_port.h"
 #include "tests/support/guest_fixture.h"
@@ -443,7 +447,14 @@ constexpr u32 PLAYER_RECORD = 52;
 constexpr u32 SCRATCH = 0x09310000u;  // datagrams built in guest memory
 constexpr u32 REPORT_CONTEXT = 0x09318000u;  // the report module's default context
 constexpr u32 LOOPBACK = 0x0100007Fu;  // 127.0.0.1 as the guest reads the four bytes
-std::vector<std::string> g_events;     // what the online library and the handshake doubles saw
+
+// The host's player slots that hold a player: their names.
+std::vector<std::u16string> taken_names() {
+    std::vector<std::u16string> out;
+    for (u32 i = 0; i < pslot::COUNT; ++i)
+        if (get(pslot::at(i), pslot::id) != pslot::FREE) out.push_back(player_texts::get_w(pslot::at(i) + pslot::name, pslot::NAME_UNITS));
+    return out;
+}
 
 u16 u16_at(const Bytes& d, size_t at) { return d.size() >= at + 2 ? (u16)(d[at] | d[at + 1] << 8) : 0; }
 u32 u32_at(const Bytes& d, size_t at) { return d.size() >= at + 4 ? (u32)u16_at(d, at) | (u32)u16_at(d, at + 2) << 16 : 0; }
@@ -454,7 +465,6 @@ protected:
         GuestFixture::SetUp();
         g_next = ARENA;
         g_live.clear();
-        g_events.clear();
         use_real_heap();
         std::vector<StubEntry> rows;  // after the heap's kernel imports
         for (u32 i = 0; i < hle_stub_count(); ++i) rows.push_back(*hle_stub(i));
@@ -472,14 +482,25 @@ protected:
         // goes through the inet socket; the ad hoc state semaphore is absent, as in the image.
         entry::ap_connected.set(1);
         entry::adhoc_state_sema.set(-1);
-        stand_in(entry::netchan_on_request, [](CpuContext& c, u32) {
-            g_events.push_back("request " + std::to_string(get(c.a0(), netchan::port)));
-            c.v0() = 1;
-        });
-        stand_in(entry::netchan_on_challenge, [](CpuContext& c, u32) {
-            g_events.push_back("challenge " + std::to_string(rd32(c.a1() + 2)));
-            c.v0() = 1;
-        });
+        // What a hosted session's start leaves for admitting joining machines: this machine's
+        // player "Ann", free player slots and the peer slot tables (room for two machines, one
+        // player each, four in the session); the transport's start makes the link records.
+        player_texts::put(u"Ann");
+        gcall<entry::player_slots_reset>(ctx);
+        put_word(entry::peer_slots_word, entry::peer_slot_records);
+        put_word(entry::peer_slot_list_word, entry::peer_slot_list_record);
+        index_stack_give_back_put();  // the slot list's class table, as the image holds it
+        put_words(entry::net_id_widths, {2, 11, 18, 25});
+        gcall<entry::net_transport_file_init>(ctx, 1u, 0xFFFFu);  // the pool and the slot list, as start-up makes them
+        entry::net_msg_pool.set(entry::net_msg_pool_record);
+        entry::net_player_array_word.set(entry::net_player_ids);
+        for (u32 i = 0; i < peerslot::SLOTS; ++i) wr32(entry::peer_slot_numbers + 4 * i, i);
+        set(entry::peer_slot_list_record, peerlist::numbers, u32{entry::peer_slot_numbers});
+        set(entry::peer_slot_list_record, peerlist::capacity, 2u);
+        entry::net_next_net_id.set(1000);
+        entry::online_report_word.set(4);
+        entry::net_local_players.set(0);
+        image_table_put(entry::net_players_per_peer.addr, {1});  // the image's word
         game_rng_seed_all();  // as the image holds the generators at start
         entry::unit_count.set(100000);
         entry::net_session_networked.set(1);
@@ -488,6 +509,7 @@ protected:
     }
     void TearDown() override {
         gcall<entry::net_transport_stop>(ctx);
+        gcall<entry::net_transport_file_init>(ctx, 0u, 0xFFFFu);
         gsyscall<sys::sceNetInetTerm>(ctx);
         GuestFixture::TearDown();
     }
@@ -524,13 +546,22 @@ protected:
         return d;
     }
     Bytes probe(u16 version = VERSION) { return datagram(netchan::KIND_PROBE, {(u8)version, (u8)(version >> 8), 0, 0, 0, 0}); }
-    // A connection request keyed with the hash of `key`.
+    // A connection request keyed with the hash of `key`, for one player named "Bob".
     Bytes request(u32 key) {
         wr32(SCRATCH + 0x100, key);
         const u32 hashed = gcall<entry::hash_bytes>(ctx, SCRATCH + 0x100, 4u);
         Bytes body(2 + PLAYER_RECORD + 20, 0);
-        body[0] = (u8)VERSION, body[1] = (u8)(VERSION >> 8);
-        for (u32 i = 0; i < 4; ++i) body[14 + i] = (u8)(hashed >> (8 * i));
+        auto put = [&](u32 at, u32 v, u32 n) {
+            for (u32 i = 0; i < n; ++i) body[at + i] = (u8)(v >> (8 * i));
+        };
+        put(0, VERSION, 2);                              // the message's version word
+        put(2, VERSION, 2);                              // the request's
+        put(4, 1, 2);                                    // players
+        put(6, entry::net_session_ident.get(), 4);       // the session it is for
+        put(14, hashed, 4);
+        put(18, PLAYER_RECORD, 4);
+        const std::u16string name = u"Bob";
+        for (u32 i = 0; i < name.size(); ++i) put(22 + 8 + 2 * i, name[i], 2);
         return datagram(netchan::KIND_REQUEST, body);
     }
     u32 live_channel(const Remote& r) {
@@ -616,7 +647,6 @@ TEST_F(InetLoopback, ConnectionlessDatagramsAreAnsweredOrDropped) {
     Remote remote;
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
-        g_events.clear();
         entry::report_active.set(k.report_on ? 1 : 0);
         // The report module's default context (the image's word points at it), still waiting
         // for the master's first answer: any query that reaches the module ends that wait.
@@ -642,7 +672,7 @@ TEST_F(InetLoopback, ConnectionlessDatagramsAreAnsweredOrDropped) {
         if (k.answered) {
             EXPECT_EQ(u16_at(remote.receive(), 4), netchan::KIND_CHALLENGE);
         }
-        EXPECT_TRUE(g_events.empty());
+        EXPECT_TRUE(taken_names().empty()) << "no player was admitted";
         EXPECT_EQ(get(REPORT_CONTEXT, report_context::master_state), k.report_on ? 0 : 1) << "the report module read it";
     }
     EXPECT_EQ(live_channel(remote), 0u);
@@ -752,7 +782,7 @@ TEST_F(InetLoopback, ShortDatagramsAreCountedAndDropped) {
         poll();
         EXPECT_EQ(u16_at(remote.receive(), 4), netchan::KIND_CHALLENGE);
         EXPECT_EQ(entry::net_loose_bytes_received.get() - before, n + 28 + 12 + 28);
-        EXPECT_TRUE(g_events.empty());
+        EXPECT_TRUE(taken_names().empty()) << "no player was admitted";
     }
 }
 
@@ -766,8 +796,12 @@ TEST_F(InetLoopback, KeyedRequestsGetChannels) {
     Remote a, b, c, d;
     a.send(request(first), host_port);
     poll();
-    EXPECT_NE(live_channel(a), 0u);
-    EXPECT_EQ(g_events, (std::vector<std::string>{"request " + std::to_string(a.port)}));
+    const u32 first_channel = live_channel(a);
+    ASSERT_NE(first_channel, 0u);
+    // The channel's request was admitted: accepted, and its player has a player slot.
+    EXPECT_EQ(u16_at(a.receive_kind(netchan::KIND_ACCEPT), 4), netchan::KIND_ACCEPT);
+    EXPECT_EQ(get(first_channel, netchan::state), netchan::STATE_ACCEPTED);
+    EXPECT_EQ(taken_names(), (std::vector<std::u16string>{u"Bob"}));
 
     advance(5000);  // the rotation time is now, not before it
     gcall<entry::net_transport_service>(ctx);
@@ -779,6 +813,8 @@ TEST_F(InetLoopback, KeyedRequestsGetChannels) {
     b.send(request(first), host_port);
     poll();
     EXPECT_NE(live_channel(b), 0u);
+    EXPECT_EQ(u16_at(b.receive_kind(netchan::KIND_ACCEPT), 4), netchan::KIND_ACCEPT);
+    EXPECT_EQ(taken_names(), (std::vector<std::u16string>{u"Bob", u"Bob1"})) << "a name taken already is numbered";
 
     advance(5001);
     gcall<entry::net_transport_service>(ctx);
@@ -795,6 +831,7 @@ TEST_F(InetLoopback, KeyedRequestsGetChannels) {
     EXPECT_EQ(u16_at(full, 4), netchan::KIND_DISCONNECT);
     EXPECT_EQ(u16_at(full, 8), netwire::DISCONNECT_NO_ROOM);
     EXPECT_EQ(live_channel(d), 0u);
+    EXPECT_EQ(taken_names().size(), 2u) << "the refused machines got no player slot";
 }
 
 // Datagrams from a machine with a channel: the checksum over up to 2048 bytes after the header
@@ -809,11 +846,11 @@ TEST_F(InetLoopback, ChannelDatagramsAreChecked) {
     ASSERT_NE(ch, 0u);
     // A NAT-negotiation packet from that machine goes to the library (which drops one this
     // short), not to the channel: read there, its checksum would close the channel.
-    g_events.clear();
+    EXPECT_EQ(get(ch, netchan::state), netchan::STATE_ACCEPTED);
     remote.send({0xFD, 0xFC, 0x1E, 0x66, 0x6A, 0xB2, 0, 0}, host_port);
     gcall_virtual(ctx, entry::net_current_transport.get(), nettransport::op_poll);
-    EXPECT_NE(get(ch, netchan::state), netchan::STATE_CLOSED);
-    EXPECT_TRUE(g_events.empty());
+    EXPECT_EQ(get(ch, netchan::state), netchan::STATE_ACCEPTED);
+    EXPECT_EQ(taken_names(), (std::vector<std::u16string>{u"Bob"}));
     struct Case {
         u32 size;
         i32 checksum;  // -1: the real one
@@ -869,8 +906,16 @@ TEST_F(InetLoopback, HostAndClientExchangeChannelDatagrams) {
     ASSERT_NE(ch, 0u);
     EXPECT_EQ(get(ch, netchan::probe_result), 0u);  // the probe went out
     poll();                                           // the host answers
+    // Host and client share the key words here: the client's copy is moved off the host's key,
+    // so that the key the challenge carries shows in it.
+    const u32 key = entry::net_session_key.get();
+    entry::net_session_key.set(key ^ 0x5A5A5A5Au);
     gcall<entry::nettransport_service>(ctx, client);  // the client's channel takes the challenge
-    EXPECT_EQ(g_events, (std::vector<std::string>{"challenge " + std::to_string(entry::net_session_key.get())}));
+    EXPECT_EQ(entry::net_session_key.get(), key);
+    // Its request, keyed with that key and carrying this machine's player record, reaches the
+    // host, which admits the player.
+    poll();
+    EXPECT_EQ(taken_names(), (std::vector<std::u16string>{u"Ann"}));
     gcall_virtual(ctx, client, nettransport::op_close);
 }
 
