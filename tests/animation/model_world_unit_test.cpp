@@ -1,7 +1,7 @@
 // Model bounds, instance world queries and view placement on hand-built records: an instance
 // with a definition and a root layer, attached nodes answering through a small class table,
-// stand-ins for the box rotation and merge, the ray cast, the tree walk of the zone set and the
-// drawing. Doubles note what they are asked in g_log.
+// the level's static mesh under the ground probe's cast, and a leaf callback that reads the zone
+// tree's order. Node class slots note what they are asked in g_log.
 #include <cmath>
 #include <string>
 #include <vector>
@@ -14,6 +14,7 @@
 #include "game/render/render_context.h"
 #include "game/render/zones.h"
 #include "tests/math/geometry_fixture.h"
+#include "tests/simulation/static_world_mesh.h"
 
 namespace animation_model_world_unit_test {
 
@@ -264,38 +265,54 @@ TEST_F(ModelWorldTest, ChildrenAreFoundDepthFirstAndSettingsPassDown) {
 
 TEST_F(ModelWorldTest, GroundProbeCachesAndAttachedInstancesAskTheirParent) {
     entry::ground_probe_height.set(2.0f);
-    // The query is made by the real constructor; the cast itself stays a double (it needs the
-    // simulation world's collision): it notes the query it is handed.
-    register_double(entry::raycast_world.addr, [](CpuContext& c, u32) {
-        const u32 r = entry::shared_query_result, q = c.a0();
-        note("query " + std::to_string(get(q, query::excluded_id)) + " " + std::to_string(get(q, query::flags)) + " " +
-             std::to_string(get(q, query::exclude_mask)) + " " + std::to_string(get(q, query::include_mask)));
-        note("cast " + num(rdf(q + query::origin + 4)) + " " + num(get(q, query::max_distance)));
-        set(r, qresult::world_hit, u8{1});
-        set(r, qresult::distance, 3.0f);
-        set(r, qresult::surface_id, u16{0xFFF0});
-        c.v0() = r;
-    });
+    entry::ground_probe_miss.set(-500.0f);
+    // The cast runs on the level's static mesh: floors across the probe's ray (it rises from the
+    // lowered start at y 8 along (0, 2, 0), so y 14 lies 3 steps up). Only the floor at 14 passes
+    // the masks (include 6, exclude 4) and faces the ray; the nearer ones are excluded, outside
+    // the include mask, or seen from behind by a one-sided query.
+    using world_mesh_test::Quad;
+    auto floor = [](float y, u16 surface, bool facing_down) {
+        Quad q;
+        const Vec3 c[4] = {{-1, y, -1}, {1, y, -1}, {1, y, 3}, {-1, y, 3}};
+        for (u32 k = 0; k < 4; ++k) q.corner[k] = c[facing_down ? k : (4 - k) % 4];
+        q.surface = surface;
+        return q;
+    };
+    const std::vector<u32> number = world_mesh_test::put(
+        heap_take(0x10000), {floor(14, 2, true), floor(12, 6, true), floor(13, 1, true), floor(13.5f, 2, false)});
+    wr16(get(entry::sim_world_mesh, simwmesh::materials) + 2 * number[0], 0xFFF0);
     make_instance(PARENT, PLAYER);
     vec3_put(PARENT + minst::position, Vec3{0, 10, 0});
     set(PARENT, minst::ground_word_a, 6);
     set(PARENT, minst::ground_word_b, 4);
     set(INST, minst::parent, PARENT);
     vec3_put(POS, Vec3{5, 5, 5});
+    const u32 serial = entry::query_serial.get();
     gcall<entry::model_instance_probe_ground>(ctx, INST, POS, OUT, 7.0f);
-    // Start (10) lowered by K, length (7) raised by K; the hit lies 3 below the lowered start.
-    EXPECT_EQ(g_log, (std::vector<std::string>{"query 999 1 4 6", "cast 8 9"}));
+    // The query the real constructor made, as the cast was handed it (its frame is not reused
+    // before the next call): start (10) lowered by K, length (7) raised by K.
+    const u32 q = entry::sim_ray_query.get();
+    EXPECT_EQ(get(q, query::excluded_id), 999u);
+    EXPECT_EQ(get(q, query::flags), 1u);
+    EXPECT_EQ(get(q, query::exclude_mask), 4u);
+    EXPECT_EQ(get(q, query::include_mask), 6u);
+    EXPECT_EQ(rdf(q + query::origin + 4), 8.0f);
+    EXPECT_EQ(get(q, query::max_distance), 9.0f);
+    EXPECT_EQ(entry::query_serial.get(), serial + 1);
+    // The hit lies 3 steps from the lowered start.
     EXPECT_EQ(ctx.getf(0), 11.0f);
     EXPECT_EQ(rdf(OUT), 1.0f);
     EXPECT_EQ(vec3_at(INST + minst::position).x, 0.0f);  // the new position went nowhere
     EXPECT_EQ(gcall<entry::model_instance_ground_surface>(ctx, INST, 0u), 0xFFFFFFF0u);
     EXPECT_EQ(gcall<entry::model_instance_ground_vector>(ctx, INST, 0u), PARENT + minst::ground_vector);
-    EXPECT_EQ(g_log.size(), 2u);  // cached: no further cast
+    EXPECT_EQ(vec3_at(PARENT + minst::ground_vector).y, -1.0f) << "the hit floor's normal faces the ray";
+    EXPECT_EQ(entry::query_serial.get(), serial + 1);  // cached: no further cast
     // A parent moved less than the threshold keeps its cache and answers from its new height.
     entry::model_move_threshold_sq.set(100.0f);
     vec3_put(POS, Vec3{0, 12, 0});
     gcall<entry::model_instance_probe_ground>(ctx, PARENT, POS, 0u, 7.0f);
     EXPECT_EQ(ctx.getf(0), 13.0f);
+    EXPECT_EQ(entry::query_serial.get(), serial + 1);
 }
 
 TEST_F(ModelWorldTest, ZoneVisibilityBuildsAndUsesTheZoneCache) {

@@ -3,8 +3,8 @@
 // views and nodes receive, and nodes that finish during the advance. The rotation's conversion,
 // the nodes' world query and the event pass are real: the event pass shows as the instance's
 // list of event sounds worked (a stream entry whose stream has ended is dropped). The view
-// placement stays a recording double: with no definition it does nothing, and what it does with
-// one needs the model's skeleton, the views and the camera.
+// placement is real too: with no view open each placement counts as unseen, and with one view
+// the flags it is handed reach the pose word and the skinned draw queued in the render list.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -13,6 +13,8 @@
 #include "game/animation/skeletal/event_sounds.h"
 #include "game/animation/skeletal/skeletal.h"
 #include "game/engine/entries.h"
+#include "game/render/entries.h"
+#include "game/render/render_context.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/kernel_harness.h"
 
@@ -22,17 +24,17 @@ namespace {
 constexpr u32 S = 0x09000000u;
 constexpr u32 INST = S + 0x100, LAYER = S + 0x300, LAYER_VT = S + 0x400, NODE_VT = S + 0x480;
 constexpr u32 NODES = S + 0x600, POS = S + 0x800, ROT = S + 0x840, CACHE = S + 0x900, ENTRY = S + 0xA00;
+constexpr u32 DEF = S + 0xB00, EMPTY_TREE = S + 0xC00;
 constexpr u32 NODE_STRIDE = 0x80;
 constexpr u32 LAYER_ADVANCE = test_entry(80), NODE_ADVANCE = test_entry(81), NODE_DONE = test_entry(82),
               NODE_DETACH = test_entry(83), NODE_PLACE = test_entry(84),
-              NODE_HELD = test_entry(85);
+              NODE_HELD = test_entry(85), LAYER_APPLY = test_entry(86);
 constexpr float SENTINEL = -1.0f;
 constexpr float FRAME_STEP = 0.25f;
 constexpr u32 NO_EVENTS_FLAG = 0x80000000u;
 
 std::vector<std::string> g_log;
 std::vector<u32> g_done;   // nodes whose finished test answers yes
-u32 g_view_flags = 0;
 
 std::string hex(u32 v) {
     char b[16];
@@ -48,7 +50,6 @@ protected:
         GuestFixture::SetUp();
         g_log.clear();
         g_done.clear();
-        g_view_flags = 0;
         for (u32 off = 0; off < 0x1000; off += 4) put_word(S + off, 0);
         put_float(entry::advance_step_sentinel.addr, SENTINEL);
         put_float(entry::game_delta.addr, FRAME_STEP);
@@ -63,12 +64,15 @@ protected:
         set(INST, minst::advance_stamp, -1);
         set(INST, minst::event_stamp, -1);
         put_word(LAYER_VT + 32, LAYER_ADVANCE);
+        put_word(LAYER_VT + 0x18, LAYER_APPLY);
         put_word(NODE_VT + 0x2C, NODE_ADVANCE);
         put_word(NODE_VT + 0x18, NODE_DONE);
         put_word(NODE_VT + 0x10, NODE_DETACH);
         put_word(NODE_VT + 0x40, NODE_PLACE);
         put_word(NODE_VT + 0x28, NODE_HELD);
         register_double(NODE_HELD, [](CpuContext& c, u32) { c.v0() = 0; });  // the nodes carry no model
+        // The placement's bounds hand the requested pose slot to the root layer.
+        register_double(LAYER_APPLY, [](CpuContext& c, u32) { g_log.push_back("apply " + std::to_string(c.a2())); });
         entry::quat_unit.set(1.0f);
         entry::quat_half.set(0.5f);
 
@@ -98,10 +102,11 @@ protected:
             std::snprintf(at, sizeof at, " at %g %g %g", rdf(c.a1()), rdf(c.a1() + 4), rdf(c.a1() + 8));
             g_log.push_back("place " + std::to_string(node_index(c.a0())) + " " + hex(c.a3()) + at);
         });
-        register_double(entry::model_instance_place_views.addr, [](CpuContext& c, u32) {
-            g_view_flags = c.a3();
-            g_log.push_back("views");
-        });
+        // A one-bone definition with no bone boxes; no view is open until a test opens one.
+        set(INST, minst::def, DEF);
+        set(DEF, mdef::bone_count, 1);
+        entry::view_count.set(0);
+        entry::unseen_placements.set(0);
         for (u32 i = 0; i < 3; ++i) put_float(POS + 4 * i, 1.0f + (float)i);
         // Half a turn about z.
         const float rot[9] = {-1, 0, 0, 0, -1, 0, 0, 0, 1};
@@ -134,6 +139,18 @@ protected:
             set(INST, minst::nodes, n);
         }
     }
+    // One view that draws the world for another viewer, and the render list open, so a
+    // placement it sees queues its skinned draw (the mesh tables are empty trees).
+    void open_one_view() {
+        const u32 r = render_ctx_record(0);
+        set(r, rctx::draw_world, 1), set(r, rctx::viewer_id, 1000u);
+        entry::view_count.set(1);
+        entry::view_index.set(0);
+        entry::view_current.set(r);
+        entry::models_enabled.set(1);
+        entry::skinned_mesh_table.set(EMPTY_TREE), entry::rigid_mesh_table.set(EMPTY_TREE);
+        gcall<entry::render_list_begin>(ctx);
+    }
     void frame_call(u32 flags, float step) { gcall<entry::model_instance_set_transform>(ctx, INST, POS, ROT, flags, step); }
     float clock() { return get(INST + minst::clock, mclock::time); }
     u32 count(const std::string& what) {
@@ -149,7 +166,7 @@ TEST_F(PlacementAdvanceTest, OneFrameAdvancesOncePlacesEachTimeAndRunsEventsOnce
     EXPECT_FLOAT_EQ(clock(), 1.0f);                 // 0.5 × rate 2, once
     EXPECT_EQ(get(INST, minst::pose_request), 1);
     EXPECT_EQ(count("layer"), 1u);
-    EXPECT_EQ(count("views"), 2u);
+    EXPECT_EQ(entry::unseen_placements.get(), 2) << "both calls placed the model in the views";
     EXPECT_EQ(events_ran(), 1u);
     EXPECT_EQ(get(INST, minst::event_stamp), 10);
     EXPECT_EQ(get(INST, minst::advance_stamp), 10);
@@ -204,8 +221,18 @@ TEST_F(PlacementAdvanceTest, ViewAndNodeFlags) {
     set(INST, minst::flags, 0x6u);
     set(INST, minst::spatial_cache, CACHE);
     put_word(CACHE + 20, 0xFFu);
+    open_one_view();
     frame_call(0x08000F00u, 0.5f);
-    EXPECT_EQ(g_view_flags, 0x08000F00u | 0x40000000u | 0x10000000u);
+    entry::render_list_open.set(0);
+    // The view sees the model: its draw is queued with the view's bit and the flags handed on,
+    // and the pose word is marked valid and in world space (bit 27).
+    ASSERT_EQ(entry::render_list_count.get(), 1);
+    const u32 e = rd32(entry::render_list_entries);
+    EXPECT_EQ(rd32(e + 8), INST);
+    EXPECT_EQ(rd32(e + 60), 1u);
+    EXPECT_EQ(rd32(e + 64), 0x08000F00u | 0x40000000u | 0x10000000u);
+    EXPECT_EQ(get(LAYER, alayer::pose_word) & (alayer::POSE_VALID | alayer::POSE_WORLD), alayer::POSE_VALID | alayer::POSE_WORLD);
+    EXPECT_EQ(entry::unseen_placements.get(), 0);
     EXPECT_EQ(rd32(CACHE + 20), 0xF7u);
     // Bit 27 never reaches the nodes; node 1 clears and forces its own bits; node 2 is not
     // placed. Node 0's offset is turned with its owner.
