@@ -10,6 +10,10 @@
 #include "game/libcxx/cxx_new.h"
 #include "game/platform/entries.h"
 #include "game/players/entries.h"
+#include "game/render/entries.h"
+#include "game/render/mesh_tables.h"
+#include "game/models/entries.h"
+#include "tests/flow/registry_file.h"
 #include "tests/resources/resource_loader_fixture.h"
 
 namespace players_tint_node_test {
@@ -118,11 +122,53 @@ void records_main(CpuContext& ctx, u32) {
 // ---- Beam byte and apply ---------------------------------------------------------------------------
 struct Applied {
     u8 toggled_once, toggled_twice;
-    u32 after_flag, after_team4;
-    int team_asked;
+    u32 after_flag, after_team4, after_team;
+    u32 release_after_team;
 };
 Applied g_ap;
 u32 g_owner_flag = 0;
+
+// The owner's own model and the record show the same texture (7): a definition whose skinned mesh's
+// first batch names it. The owner answers its model through its class slot.
+constexpr u32 OWNER_VT = 0x08A14000u, OWNER_NAME = 0x08A14100u, MODEL = 0x08A14200u, DEF = 0x08A14400u,
+              SKINNED_TABLE = 0x08A14600u, RIGID_TABLE = 0x08A14800u, BATCHES = 0x08A14900u,
+              OWNER_MODEL_FN = 0x08A14A00u;
+constexpr u32 MESH_KEY = 0x55u, DEF_KEYS = 0x51u, TEAM_PROP = 0xBEEB1A1Cu, MODEL_PALETTE = 0x5A5Au;
+
+void owner_with_team_and_texture(CpuContext& ctx) {
+    // The owner's name finds its definition, which names team 2.
+    wr32(entry::item_definition_keys, DEF_KEYS);
+    wr32(entry::item_definition_keys + 4, 0);
+    guest_write_bytes(OWNER_NAME, reinterpret_cast<const u8*>("gun"), 4);
+    const u32 gun = gcall<entry::hash_path>(ctx, OWNER_NAME);
+    flow_registry::RegistryFile f;
+    f.start(1);
+    f.type(DEF_KEYS, 1).entry(gun, 1).int_prop(TEAM_PROP, 2);
+    flow_registry::load(ctx, f);
+    wr32(OWNER + 28, 999);  // follows no object
+    wr32(OWNER + 8, OWNER_NAME);
+    wr32(OWNER + 16, 1);  // and is searched by its name
+    // The texture: id record naming texture 7 as the first batch's material.
+    guest_fill(SKINNED_TABLE, 0, 0x200);
+    entry::skinned_mesh_table.set(SKINNED_TABLE);
+    entry::rigid_mesh_table.set(RIGID_TABLE);
+    gcall<entry::idrec_table_create>(ctx);
+    entry::idmap_current_bank.set(1);
+    const u32 id = gcall<entry::idrec_alloc>(ctx);
+    wr32(entry::idrec_records.get() + 36 * (id - 1000), 7);
+    const u32 mesh = gcall<entry::skinned_mesh_register>(ctx, SKINNED_TABLE, MESH_KEY);
+    set(mesh, skmesh::batches, BATCHES);
+    set(BATCHES, skbatch::material, id);
+    guest_fill(DEF, 0, 0x100);
+    wr32(DEF + 8, 1);  // skinned
+    wr32(DEF + 60, MESH_KEY);
+    wr32(REC + 20, DEF);
+    guest_fill(MODEL, 0, 0x100);
+    wr32(MODEL + 20, DEF);
+    wr32(MODEL + 160, MODEL_PALETTE);
+    wr32(OWNER, OWNER_VT);
+    wr32(OWNER_VT + 0x70, OWNER_MODEL_FN);
+}
 
 void apply_main(CpuContext& ctx, u32) {
     set_image_floats();
@@ -136,15 +182,22 @@ void apply_main(CpuContext& ctx, u32) {
     gcall<entry::tint_effect_toggle>(ctx, NODE);  // no beam: nothing to flip
 
     wr32(NODE + 4, OWNER);
-    wr32(OWNER + 4, 1);  // not a modelled owner: its model is not asked for
+    wr32(OWNER + 4, 1);  // not a modelled owner: no early stop for a missing model
     wr32(NODE + 44, REC);
+    owner_with_team_and_texture(ctx);
     wr32(REC + 160, 0xABCDu);
+    wr32(REC + 164, 0x1234u);
     g_owner_flag = 1;
     gcall<entry::tint_node_apply>(ctx, NODE);
     g_ap.after_flag = rd32(REC + 160);
     g_owner_flag = 0;
+    wr32(OWNER + 16, 0);  // the name is not searched: no definition, no team
     gcall<entry::tint_node_apply>(ctx, NODE);
     g_ap.after_team4 = rd32(REC + 160);
+    wr32(OWNER + 16, 1);
+    gcall<entry::tint_node_apply>(ctx, NODE);
+    g_ap.after_team = rd32(REC + 160);
+    g_ap.release_after_team = rd32(REC + 164);
 }
 
 class TintNode : public ResourceLoaderFixture {
@@ -173,10 +226,7 @@ protected:
         stand_in_placeholder("record_base_write_stream2", [](CpuContext& c, u32) { gcall<entry::stream_write_u32>(c, c.a1(), 0x42424242u); });
         stand_in_placeholder("tint_node_base_apply", [](CpuContext& c, u32) { g_calls.push_back("base apply"); });
         stand_in_placeholder("owner_record_flag76", [](CpuContext& c, u32) { c.v0() = g_owner_flag; });
-        stand_in(entry::item_definition_team, [](CpuContext& c, u32) {
-            ++g_ap.team_asked;
-            c.v0() = 4;  // no team
-        });
+        register_double(OWNER_MODEL_FN, [](CpuContext& c, u32) { c.v0() = MODEL; });
     }
 };
 }  // namespace
@@ -230,10 +280,11 @@ TEST_F(TintNode, TheBeamByteFlipsAndApplyStopsForAFlaggedOwnerOrNoTeam) {
     ASSERT_EQ(fatal_message, "");
     EXPECT_EQ(g_ap.toggled_once, 1);
     EXPECT_EQ(g_ap.toggled_twice, 0);
-    EXPECT_EQ(g_ap.after_flag, 0xABCDu);
+    EXPECT_EQ(g_ap.after_flag, 0xABCDu) << "the flagged owner stopped before its team was asked";
     EXPECT_EQ(g_ap.after_team4, 0xABCDu) << "an owner without a team keeps the record's palette";
-    EXPECT_EQ(g_ap.team_asked, 1) << "the flagged owner stopped before the team was asked";
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"base apply", "base apply"}));
+    EXPECT_EQ(g_ap.after_team, MODEL_PALETTE) << "the owner's model shows the texture: its palette is borrowed";
+    EXPECT_EQ(g_ap.release_after_team, 0u);
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"base apply", "base apply", "base apply"}));
 }
 
 }  // namespace players_tint_node_test

@@ -15,6 +15,7 @@
 #include "game/session/entries.h"
 #include "tests/engine/format_tables.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/soldier_companion_world.h"
 
 namespace admin_test {
 inline std::string units_at(u32 p, u32 max = 4096) {
@@ -37,11 +38,17 @@ inline const char* const TYPE_A[6] = {"Assault", "CQST", "CTF", "Hunt", "Duel", 
 inline const char* const TYPE_B[6] = {"AS", "Conquest", "Flag", "HU", "DU", "Campaign"};
 }  // namespace admin_test
 
-class AdminFixture : public GuestFixture {
+// A fixture that sets `companion_world_` in its constructor starts on the soldier companions'
+// world (it begins the real heap, so it comes before anything the set-up allocates).
+class AdminFixture : public SoldierCompanionWorld {
 protected:
+    bool companion_world_ = false;
     void SetUp() override {
         GuestFixture::SetUp();
-        use_real_heap();
+        if (companion_world_)
+            soldier_companion_world();
+        else
+            use_real_heap();
         next_text_ = admin_test::TEXTS;
         make_ring();
         format_tables::put();

@@ -87,7 +87,6 @@ protected:
         put_string(entry::session_info_format, "%s");
         // Callees that are not built yet.
         register_double(entry::rotation_notice, [](CpuContext& c, u32) { note("rotation full", c.a0()); });
-        register_double(entry::companion_spawn_for_owner, [](CpuContext& c, u32) { note("spawn", c.a0()); });
         register_double(entry::ui_current_entry_get, [](CpuContext& c, u32) { c.v0() = 1; });
         gcall<entry::register_server_commands>(ctx, 1u);
         printed();
@@ -493,11 +492,29 @@ constexpr u32 PLAYER_VT = 0x09480000u;  // the player class is not built: its na
 constexpr u32 PLAYER_NAME = 0x09480800u;
 constexpr u32 ENTITY_VT = 0x09481000u;  // the entity class's table: its base lies at the object
 constexpr u32 IDS = 0x09482000u;
+constexpr u32 LINK_MEMBER = 0x09483000u;  // the owner class's member link: the class is not built
+constexpr u32 TYPE_FLYER = 0x8004, FLYER_FLAGS = 192, PILOTED = 1;
 
 class PlayerCommands : public ServerAdmin {
 protected:
+    PlayerCommands() { companion_world_ = true; }
     void SetUp() override {
         ServerAdmin::SetUp();
+        // The spawn commands make real soldier companions (the world is started with the
+        // heap, see the constructor). Every owner controls a piloted
+        // starfighter of the vehicle table, so the new soldier takes its seat through the pilot
+        // hand-over (not built), which notes the flyer. The team field's getter and setter are
+        // not built either.
+        id_table_init(ctx, entry::vehicle_table, 3);
+        stand_in_placeholder("flyer_take_pilot", [](CpuContext& c, u32) {
+            note("spawn", c.a0());
+            c.v0() = 1;
+        });
+        stand_in(entry::object_team_get, [](CpuContext& c, u32) { c.v0() = 0; });
+        stand_in(entry::object_team_set, [](CpuContext&, u32) {});
+        register_double(LINK_MEMBER, [](CpuContext&, u32) {});
+        put_word(ENTITY_VT + 0xA8, LINK_MEMBER);
+        put_word(PLAYER_VT + 0xA8, LINK_MEMBER);
         gcall<entry::session_player_statics_ctor>(ctx);  // table E, as the start-up builds it
         gcall<entry::player_record_base_statics_ctor>(ctx);  // the all-objects table, as the start-up builds it
         for (const u32 t : {u32{entry::lod_entity_table},
@@ -528,18 +545,34 @@ protected:
                                             : Flavour::game);
         return o;
     }
+    // An owner controlling its own piloted starfighter (id + 10000).
     u32 owner(u32 id, bool has_companion = false, u32 team = 0) {
         const u32 o = object(entry::all_objects_table, id);
         put_word(o + 140, has_companion ? 1 : 0);
         put_word(o + 132, team);
+        pilot(o, id + 10000);
         return o;
     }
+    // `o` controls the piloted starfighter `flyer_id`.
+    void pilot(u32 o, u32 flyer_id) {
+        const u32 f = object(entry::vehicle_table, flyer_id);
+        set(f, oroot::flags, TYPE_FLYER);
+        put_word(f + FLYER_FLAGS, PILOTED);
+        put_word(o + 60, flyer_id);
+        flyer_owner_[f] = o;
+    }
+    // The owners whose soldier took its seat, in the order of the spawns.
     std::vector<u32> spawned() const {
         std::vector<u32> out;
         for (u32 i = 0; i < g_calls.size(); ++i)
-            if (g_calls[i] == "spawn") out.push_back(g_args[i]);
+            if (g_calls[i] == "spawn") out.push_back(flyer_owner_.count(g_args[i]) ? flyer_owner_.at(g_args[i]) : g_args[i]);
         return out;
     }
+    // A served owner counts as having its companion: clear that again for the next command.
+    void unserve(const std::vector<u32>& owners) {
+        for (u32 o : owners) put_word(o + 140, rd32(o + 140) & ~1u);
+    }
+    std::map<u32, u32> flyer_owner_;
     u32 next_ = OBJECTS;
 };
 
@@ -578,6 +611,7 @@ TEST_F(PlayerCommands, SpawnCommandsOverTheOwners) {
     // One player owner, three other owners, and one more owner that has its companion already.
     const u32 player = object(entry::player_table_e, 2000);
     put_word(player + 132, 1);
+    pilot(player, 12500);
     std::vector<u32> owners;
     for (u32 id : {2000u, 3001u, 3002u, 3003u}) owners.push_back(owner(id));
     const u32 done = owner(3004, true);
@@ -597,6 +631,9 @@ TEST_F(PlayerCommands, SpawnCommandsOverTheOwners) {
     for (u32 o : order)
         if (o != done) all.push_back(o);
     EXPECT_EQ(spawned(), all);
+    for (u32 o : all) EXPECT_EQ(rd32(o + 140) & 1u, 1u) << "each owner picked is served";
+    EXPECT_EQ(rd32(player + 140), 0u) << "the player record is not an owner of the table";
+    unserve(owners);
     // Alternating: every player, and the other owners one on, one off, the count starting
     // again after each player.
     g_calls.clear();
@@ -615,6 +652,7 @@ TEST_F(PlayerCommands, SpawnCommandsOverTheOwners) {
         ++c;
     }
     EXPECT_EQ(spawned(), expected);
+    unserve(owners);
     // Players, then the first owner without a companion on another team than the last player.
     g_calls.clear();
     g_args.clear();
@@ -660,10 +698,10 @@ TEST_F(PlayerCommands, LocalOwnerCommands) {
     // The companion: help only, then a spawn, then the notice that it exists.
     EXPECT_EQ(call(cmd_spawn_local_companion, entry::cmd_spawn_local_companion, {1u}), 1u);
     EXPECT_EQ(printed(), Lines{"spawn help"});
-    EXPECT_TRUE(spawned().empty());
+    EXPECT_EQ(rd32(o + 140), 0u);
     EXPECT_EQ(line("SpawnLocal"), 1u);
     EXPECT_EQ(printed(), Lines{"spawned"});
-    EXPECT_EQ(spawned(), std::vector<u32>{o});
+    EXPECT_EQ(rd32(o + 140), 1u) << "the spawn served the local owner";
     put_word(o + 140, 1);
     EXPECT_EQ(line("SpawnLocal"), 1u);
     EXPECT_EQ(printed(), Lines{"has companion"});
