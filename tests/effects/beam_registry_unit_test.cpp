@@ -17,6 +17,7 @@
 #include "tests/platform/services_fixture.h"
 #include "tests/sound/sound_image.h"
 #include "tests/support/stub_table.h"
+#include "tests/resources/idle_loader.h"
 
 namespace effects_beam_registry_unit_test {
 namespace {
@@ -254,14 +255,8 @@ TEST_F(BeamRegistryTest, InitLoadsTheTextureAndEmpties) {
     install_more_stubs("Test", {"sceKernelSetGPO"});
     hle_register_name("sceKernelSetGPO", [](CpuContext& c) { c.v0() = 0; });
     hle_resolve_stubs();
-    stream_test::install_stream_tables();
-    wr32(entry::filestream_vtable + 28, HANDLE_FN);
-    register_double(HANDLE_FN, stream_handle_get);
-    put_string(entry::plain_magic, "BRASSDAT");
-    put_string(entry::packed_magic, "PACKDATA");
+    loader_test::idle_loader_put([&](u32 at, GuestFn fn) { register_double(at, fn); }, HANDLE_FN);
     put_string(entry::fxreg_texture_name, "beams.dat");  // stands in for the image's name
-    entry::load_depth.set(0);
-    entry::chunk_loop_count.set(0);
     entry::idmap_last_slot.set(12);
     const size_t base = live_blocks();  // the file layer's own blocks
     for (const bool loads : {true, false}) {

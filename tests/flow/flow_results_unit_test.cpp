@@ -42,6 +42,7 @@
 #include "tests/support/console_ring.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/stub_table.h"
+#include "tests/resources/idle_loader.h"
 
 namespace flow_flow_results_unit_test {
 
@@ -209,13 +210,7 @@ protected:
             memory_file::io_open(c);
         });
         hle_resolve_stubs();
-        stream_test::install_stream_tables();
-        wr32(entry::filestream_vtable + 28, HANDLE_FN);
-        register_double(HANDLE_FN, stream_handle_get);
-        put_string(entry::plain_magic, "BRASSDAT");
-        put_string(entry::packed_magic, "PACKDATA");
-        entry::load_depth.set(0);
-        entry::chunk_loop_count.set(0);
+        loader_test::idle_loader_put([this](u32 at, GuestFn fn) { register_double(at, fn); }, HANDLE_FN);
     }
 };
 

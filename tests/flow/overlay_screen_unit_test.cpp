@@ -40,6 +40,7 @@
 #include "tests/support/console_ring.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/stub_table.h"
+#include "tests/resources/idle_loader.h"
 
 namespace flow_overlay_screen_unit_test {
 
@@ -141,13 +142,7 @@ protected:
         });
         hle_resolve_stubs();
         put_string(entry::overlay_layout_name, "layout");
-        stream_test::install_stream_tables();
-        wr32(entry::filestream_vtable + 28, HANDLE_FN);
-        register_double(HANDLE_FN, stream_handle_get);
-        put_string(entry::plain_magic, "BRASSDAT");
-        put_string(entry::packed_magic, "PACKDATA");
-        entry::load_depth.set(0);
-        entry::chunk_loop_count.set(0);
+        loader_test::idle_loader_put([this](u32 at, GuestFn fn) { register_double(at, fn); }, HANDLE_FN);
         entry::idmap_current_bank.set(1);
         g_loads.clear();
     }

@@ -36,6 +36,7 @@
 #include "tests/platform/services_fixture.h"
 #include "tests/support/image_table.h"
 #include "tests/text/drawn_text.h"
+#include "tests/resources/idle_loader.h"
 
 namespace platform_services_unit_test {
 
@@ -325,14 +326,7 @@ protected:
         auto reg = [this](u32 at, GuestFn fn) { register_double(at, fn); };
         memory_file::install(ctx, reg);
         memory_disc::install(reg, DISC_ARENA, DISC_ARENA + 0x10000);
-        // The loader's stream classes as the image holds them, its file signature, an idle loader.
-        stream_test::install_stream_tables();
-        register_double(HANDLE_FN, stream_handle_get);
-        wr32(entry::filestream_vtable + 28, HANDLE_FN);
-        put_string(entry::plain_magic, "BRASSDAT");
-        put_string(entry::packed_magic, "PACKDATA");
-        entry::load_depth.set(0);
-        entry::chunk_loop_count.set(0);
+        loader_test::idle_loader_put(reg, HANDLE_FN);
         for (u32 d = 0; d < 2; ++d) set(DECKS + mdeck::size * d, mdeck::stream, mdeck::NO_STREAM);
         entry::music_decks.set(DECKS);
         for (u32 d = 0; d < sdeck::COUNT; ++d) {
