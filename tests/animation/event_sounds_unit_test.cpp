@@ -4,10 +4,13 @@
 // the sound manager's real voice table and pool (made by its voice start-up), and the event
 // sounds' definitions sit in a real bank made the default one: a play shows as a voice taken
 // with the definition's key, its volume and its position; a stop as the voice back in the pool.
-// A stream's definition is looked up for real in a hand-built cue registry; starting a stream,
-// its status, position and release stay recording doubles (a started stream needs cue
-// definitions with elements and the stream records' playback). The entries come from the real
-// event-sound pool on the game heap, made ready by its file's start-up routine.
+// Streams play in the cue world (cue_play_world.h): the stream sound is a real cue definition of
+// one sound element in the current cue registry, and a started stream shows as a taken stream
+// handle whose record plays, carries the instance's owner and position, and holds a sound
+// channel playing on the device; its end is the channel's sound ending and the streams' service
+// running, its release the handle back in the pool with the cue instance and the channel. The
+// entries come from the real event-sound pool on the game heap, made ready by its file's
+// start-up routine.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -25,6 +28,8 @@
 #include "game/sound/entries.h"
 #include "game/sound/manager/entries.h"
 #include "game/sound/manager/manager.h"
+#include "tests/math/geometry_fixture.h"
+#include "tests/sound/cue_play_world.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/kernel_harness.h"
 
@@ -35,26 +40,20 @@ constexpr u32 S = 0x09000000u;
 constexpr u32 INST = S + 0x100, INST2 = S + 0x300, LAYER = S + 0x500, TRACK = S + 0x600;
 constexpr u32 TNODE = S + 0x680, CLIP_A = S + 0x700, CLIP_B = S + 0x780, EVENTS = S + 0x800;
 constexpr u32 MDEF = S + 0x900, MDEFS = S + 0xA00, CDEFS_A = S + 0xB00, CDEFS_B = S + 0xC00;
-constexpr u32 NODE = S + 0xD00, NODE_VT = S + 0xD80, POS = S + 0xE00;
-constexpr u32 SOUNDS = 0x09100000u;   // a sound definition per id, 0x80 bytes apart
-constexpr u32 BANK = 0x09180000u, WORD = 0x09180100u;
+constexpr u32 NODE = S + 0xD00, NODE_VT = S + 0xD80, POS = S + 0xE00, NAME = S + 0x1100;
+// Past the cue world's channels, sound registry, mixer and slot table (0x09100000 on).
+constexpr u32 SOUNDS = 0x09200000u;   // a sound definition per id, 0x80 bytes apart
+constexpr u32 BANK = 0x09280000u, WORD = 0x09280100u;
 // Every sound id an event definition of these tests names; its definition's key is the id.
 constexpr u32 SOUND_IDS[] = {5, 30, 50, 60, 95, 100, 1040, 77, 22, 33, 31};
 u32 sound_def(u32 id) { return SOUNDS + 0x80 * id; }
 constexpr u32 HELD = test_entry(70);
 constexpr u32 KEY = 0x55, TAG_A = 0xA1, TAG_B = 0xB2;
-// The current cue registry, whose definitions the stream entries look their sound up in, and
-// the one node of its definition tree.
-constexpr u32 CUE_REG = 0x09080000u, CUE_NODE = 0x09080100u;
-constexpr u32 STREAM_SOUND = 500, STREAM_DEF = 0x4000;
 
 std::vector<std::string> g_log;
-u32 g_stream_status = 1;
-i32 g_started_stream = 7;    // the handle a started stream gets
 u32 g_held = 0;              // model held by NODE
 
 void note(const std::string& s) { g_log.push_back(s); }
-std::string n(u32 v) { return std::to_string(v); }
 
 // A 32-byte definition: key, cue, four cue floats, voice id, stream id.
 void put_def(u32 at, u32 key, u32 voice, u32 stream, u32 cue = 0) {
@@ -65,18 +64,23 @@ void put_def(u32 at, u32 key, u32 voice, u32 stream, u32 cue = 0) {
     set(at, evdef::stream, stream);
 }
 
-class EventSoundsTest : public GuestFixture {
+class EventSoundsTest : public GeometryFixture {
 protected:
     void SetUp() override {
-        GuestFixture::SetUp();
+        GeometryFixture::SetUp();  // on the real game heap
         g_log.clear();
-        g_stream_status = 1;
-        stream_def(STREAM_DEF);
-        g_started_stream = 7;
         g_held = 0;
         for (u32 off = 0; off < 0x1200; off += 4) put_word(S + off, 0);
+        // The cue world, a current cue registry, and in it the stream sound: a cue definition of
+        // one sound element, named by its hash, as the event definitions name streams.
+        cue_play_world::registries_put(ctx);
+        cue_play_world::instances_put(ctx);
+        cue_play_world::put(ctx);
+        gcall<entry::cue_registry_create>(ctx, 1u, 0u);
+        ASSERT_NE(entry::cue_registry_current.get(), 0u);
+        stream_cue_ = definition("event_stream", {cue_play_world::element()});
+        stream_sound_ = get(stream_cue_, cueobject::name);
         // The event-sound pool as its file's start-up leaves it: no chunk yet, entries taken from the heap.
-        use_real_heap();
         gcall<entry::anim_file_static_setup_ctor>(ctx);
         put_float(entry::event_voice_param.addr, 0.75f);
         put_float(entry::event_oneshot_param.addr, 0.5f);
@@ -124,17 +128,25 @@ protected:
             gcall<entry::sound_bank_add_def>(ctx, BANK, d);
         }
         entry::sound_default_bank.set(BANK);
-        register_double(entry::cue_start_at.addr, [](CpuContext& c, u32) {
-            note("start stream " + n(c.a0()) + " owner " + n(c.a2()));
-            wr32(c.a3(), (u32)g_started_stream);
-        });
-        register_double(entry::sound_stream_status.addr, [](CpuContext& c, u32) { c.v0() = g_stream_status; });
-        register_double(entry::stream_handle_set_position.addr, [](CpuContext& c, u32) { note("move stream " + n(c.a0())); });
-        register_double(entry::sound_stream_release.addr, [](CpuContext& c, u32) {
-            note("release");
-            wr32(c.a0(), 0xFFFFFFFFu);
-        });
     }
+    // A cue definition of the current registry under the hash of `name`, playing `els` in order.
+    u32 definition(const char* name, const std::vector<u32>& els) {
+        cue_play_world::text_put(NAME, name);
+        const u32 d = geo_test::heap_take(cuedef::size);
+        gcall<entry::cue_def_construct>(ctx, d, NAME);
+        if (!els.empty()) cue_play_world::cue_fill(d, els);
+        return d;
+    }
+    // Stream handles taken from the pool, and the stream record of one.
+    u32 streams_taken() { return gcall<entry::sound_stream_count>(ctx); }
+    u32 stream_status(i32 h) { return gcall<entry::sound_stream_status>(ctx, (u32)h); }
+    static u32 stream_record(i32 h) { return cue_play_world::record(h); }
+    // The sound channel the stream of handle `h` plays its element on (-1: none).
+    static i32 stream_channel(i32 h) {
+        const u32 inst = get(stream_record(h), sstream::instance);
+        return inst != 0 ? get(inst, cueinst::channel) : -1;
+    }
+    u32 stream_cue_ = 0, stream_sound_ = 0;
     void model_defs(std::initializer_list<std::pair<u32, u32>> key_voice) {
         u32 i = 0;
         for (auto [k, v] : key_voice) put_def(MDEFS + 32 * i++, k, v, 0);
@@ -186,18 +198,6 @@ protected:
     }
     void pass() { gcall<entry::model_instance_update_event_sounds>(ctx, INST); }
     u32 sound_note(u32 clip) { return gcall<entry::anim_event_sound_note>(ctx, INST, KEY, clip); }
-    // The current cue registry knows the stream sound as definition `def` (0: does not know it).
-    static void stream_def(u32 def) {
-        for (u32 off = 0; off < cuereg::size; off += 4) wr32(CUE_REG + off, 0);
-        entry::cue_registry_current.set(CUE_REG);
-        if (def == 0) return;
-        const u32 tree = CUE_REG + cuereg::DEFS;
-        for (u32 off = 0; off < 16; off += 4) wr32(CUE_NODE + off, 0);
-        wr32(CUE_NODE, STREAM_SOUND);  // key, value, then the two child links
-        wr32(CUE_NODE + 4, def);
-        set(tree, ktree::root, CUE_NODE);
-        set(tree, ktree::count, 1);
-    }
 };
 
 TEST_F(EventSoundsTest, PhaseStepCrossingTable) {
@@ -294,7 +294,7 @@ TEST_F(EventSoundsTest, RangedVoiceLivesWhileRefreshedAndRestartsWhenItEnds) {
     EXPECT_EQ(first(), 0u);
     EXPECT_EQ(live_entries(), 0u);
     EXPECT_EQ(get(entry::event_sound_pool, fpool::first_chunk), 0u);
-    EXPECT_TRUE(g_log.empty()) << "no stream call";
+    EXPECT_EQ(streams_taken(), 0u) << "no stream started";
 }
 
 TEST_F(EventSoundsTest, DefinitionSearchOrderAndRandomPick) {
@@ -346,7 +346,7 @@ TEST_F(EventSoundsTest, NotesMarkSwitchAndKeepStreams) {
     EXPECT_EQ(sound_note(CLIP_B), 1u);
     EXPECT_EQ(voices_taken(), 0);
     EXPECT_EQ(get(e, evsound::handle), -1);
-    EXPECT_TRUE(g_log.empty());
+    EXPECT_EQ(streams_taken(), 0u);
     EXPECT_EQ(get(e, evsound::sound), 33u);
     EXPECT_EQ(get(e, evsound::tag), TAG_B);
     EXPECT_EQ(get(e, evsound::marked), 1u);
@@ -357,7 +357,7 @@ TEST_F(EventSoundsTest, NotesMarkSwitchAndKeepStreams) {
     ASSERT_NE(held, -1);
     set(e, evsound::stream, 1);
     EXPECT_EQ(sound_note(CLIP_A), 1u);
-    EXPECT_TRUE(g_log.empty());
+    EXPECT_EQ(streams_taken(), 0u);
     EXPECT_EQ(get(e, evsound::handle), held);
     EXPECT_EQ(voices_out(), (std::vector<u32>{33}));
     EXPECT_EQ(get(e, evsound::stream), 1u);
@@ -370,36 +370,113 @@ TEST_F(EventSoundsTest, NotesMarkSwitchAndKeepStreams) {
 }
 
 TEST_F(EventSoundsTest, StreamEntriesStartMoveAndEnd) {
-    put_def(CDEFS_A, KEY, 0, 500);
+    put_def(CDEFS_A, KEY, 0, stream_sound_);
     set(CLIP_A, clip_events::def_count, 1);
     set(CLIP_A, clip_events::defs, CDEFS_A);
-    // An event with a stream files a stream entry; a voice entry of the key turns into one.
+    // An event with a stream files a stream entry, which the next pass starts.
     EXPECT_EQ(sound_note(CLIP_A), 1u);
     const u32 e = first();
+    ASSERT_NE(e, 0u);
     EXPECT_EQ(get(e, evsound::stream), 1u);
-    EXPECT_EQ(get(e, evsound::sound), 500u);
+    EXPECT_EQ(get(e, evsound::sound), stream_sound_);
+    EXPECT_EQ(get(e, evsound::handle), -1);
+    EXPECT_EQ(streams_taken(), 0u);
 
     set(INST, minst::root_layer, 0);   // no tracks run: only the list is worked
     pass();
-    EXPECT_EQ(g_log, (std::vector<std::string>{"start stream 16384 owner 42"}));
-    EXPECT_EQ(get(e, evsound::handle), 7);
-    g_log.clear();
-    pass();   // not marked, still kept: streams live until they end
-    g_stream_status = 0;
-    EXPECT_EQ(live_entries(), 1u);
+    // The entry holds the handle the pool handed out; its record plays the stream's cue for the
+    // instance's owner, where the instance stands, on a channel the device has been set to play.
+    ASSERT_EQ(streams_taken(), 1u);
+    const i32 h = get(e, evsound::handle);
+    EXPECT_EQ(h, (i32)rd32(get(entry::sound_stream_handles.get(), ipool::array)));
+    const u32 r = stream_record(h);
+    EXPECT_EQ(stream_status(h), 1u);
+    EXPECT_EQ(get(r, sstream::released), 0) << "held by the entry";
+    EXPECT_EQ(get(r, sstream::object), 42u);
+    EXPECT_EQ(get(r, sstream::has_position), 1);
+    for (u32 i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(rdf(r + sstream::pos_x.offset + 4 * i), 1.0f + (float)i);
+    ASSERT_NE(get(r, sstream::instance), 0u);
+    EXPECT_EQ(get(get(r, sstream::instance), cueinst::definition), stream_cue_);
+    EXPECT_FLOAT_EQ(get(stream_cue_, cuedef::last_start), entry::game_time.get());
+    const i32 ch = stream_channel(h);
+    ASSERT_NE(ch, -1);
+    const i32 device = cue_play_world::device_of(ch);
+    ASSERT_GE(device, 0);
+    EXPECT_NE(get(snd::voice_at((u32)device), snd::voice::flags) & snd::V_SET_VOICE, 0u);
+
+    // Not marked, still kept while it plays: streams live until they end, and follow the instance.
+    wrf(INST + minst::position, 4.0f);
     pass();
-    EXPECT_EQ(g_log, (std::vector<std::string>{"move stream 7", "release"}));
+    EXPECT_EQ(first(), e);
+    EXPECT_EQ(get(e, evsound::handle), h);
+    EXPECT_FLOAT_EQ(get(r, sstream::pos_x), 4.0f);
+    EXPECT_FLOAT_EQ(get(r, sstream::pos_y), 2.0f);
+    EXPECT_EQ(streams_taken(), 1u);
+    EXPECT_EQ(live_entries(), 1u);
+    // Its sound ends and the streams' service runs: the cue is over and the record idle, but the
+    // handle stays taken, as the entry holds it.
+    cue_play_world::sound_ended(ch);
+    gcall<entry::sound_streams_service>(ctx);
+    EXPECT_EQ(stream_status(h), 0u);
+    EXPECT_EQ(streams_taken(), 1u);
+    EXPECT_EQ(entry::cue_instance_in_use.get(), 0);
+    EXPECT_EQ(cue_play_world::device_of(ch), -1) << "the channel went back with the cue";
+    // The next pass gives the handle back and drops the entry.
+    pass();
+    EXPECT_EQ(streams_taken(), 0u);
+    EXPECT_EQ(get(r, sstream::released), 1);
     EXPECT_EQ(first(), 0u);
     EXPECT_EQ(live_entries(), 0u);
 
-    // Streams that cannot be found or started are dropped in the same pass.
-    for (const auto& [def, handle] : {std::pair<u32, i32>{0u, 7}, {0x4000u, -1}}) {
-        stream_def(def);
-        g_started_stream = handle;
-        EXPECT_EQ(gcall<entry::model_event_stream_start>(ctx, INST, KEY, CLIP_A, 500u), 1u);
+    // Streams that cannot be found or started are dropped in the same pass and take no handle.
+    const u32 empty = definition("event_stream_empty", {});
+    set(stream_cue_, cuedef::min_interval, 1.0f);   // and it has just started
+    const u32 unknown = stream_sound_ ^ 0x80000000u;
+    ASSERT_EQ(gcall<entry::sound_def_find_global>(ctx, unknown), 0u);
+    ASSERT_EQ(gcall<entry::sound_def_find_global>(ctx, get(empty, cueobject::name)), empty);
+    struct Case {
+        const char* what;
+        u32 sound;
+    };
+    const Case cases[] = {
+        {"not in the registry", unknown},
+        {"a cue of no elements", get(empty, cueobject::name)},
+        {"started again within its interval", stream_sound_},
+    };
+    for (const Case& k : cases) {
+        EXPECT_EQ(gcall<entry::model_event_stream_start>(ctx, INST, KEY, CLIP_A, k.sound), 1u) << k.what;
+        ASSERT_NE(first(), 0u) << k.what;
         pass();
-        EXPECT_EQ(first(), 0u);
+        EXPECT_EQ(first(), 0u) << k.what;
+        EXPECT_EQ(streams_taken(), 0u) << k.what;
+        EXPECT_EQ(entry::cue_instance_in_use.get(), 0) << k.what;
     }
+    EXPECT_EQ(live_entries(), 0u);
+
+    // Once the interval has passed it starts again; stopping the entry while it plays releases
+    // the stream at once: the handle, the cue instance and the channel go back.
+    entry::game_time.set(entry::game_time.get() + 1.5f);
+    EXPECT_EQ(gcall<entry::model_event_stream_start>(ctx, INST, KEY, CLIP_A, stream_sound_), 1u);
+    pass();
+    const u32 again = first();
+    ASSERT_NE(again, 0u);
+    const i32 h2 = get(again, evsound::handle);
+    ASSERT_NE(h2, -1);
+    EXPECT_EQ(stream_status(h2), 1u);
+    const i32 ch2 = stream_channel(h2);
+    ASSERT_NE(ch2, -1);
+    gcall<entry::anim_sound_entry_stop>(ctx, again);
+    EXPECT_EQ(get(again, evsound::handle), -1);
+    EXPECT_EQ(streams_taken(), 0u);
+    EXPECT_EQ(stream_status(h2), 0u);
+    EXPECT_EQ(get(stream_record(h2), sstream::released), 1);
+    EXPECT_EQ(entry::cue_instance_in_use.get(), 0);
+    EXPECT_EQ(cue_play_world::device_of(ch2), -1);
+    // The entry, its handle gone, tries a new start in the next pass; within the interval it is
+    // refused and the entry dropped.
+    pass();
+    EXPECT_EQ(first(), 0u);
+    EXPECT_EQ(streams_taken(), 0u);
     EXPECT_EQ(live_entries(), 0u);
     EXPECT_EQ(get(entry::event_sound_pool, fpool::first_chunk), 0u);
 }

@@ -28,45 +28,27 @@
 #include "game/sound/mixer/mixer.h"
 #include "tests/gameobjects/model/handler_tree_doubles.h"
 #include "tests/math/geometry_fixture.h"
+#include "tests/sound/cue_play_world.h"
 #include "tests/sound/sound_channel_table.h"
 
 namespace sound_cueplay_unit_test {
 namespace {
 using namespace geo_test;
+using namespace cue_play_world;
 
 constexpr u32 HOOK = 0x09081000u;      // the subtitle-hidden hook a test installs
 constexpr u32 NAMES = 0x09082000u;     // name texts
 constexpr u32 TREES = 0x09083000u;     // sound registries' trees
 std::vector<std::string> g_calls;
 std::string num(u32 v) { return std::to_string(v); }
-const u32 kPrimes[] = {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31};
-
-
-void put_text(u32 at, const char* s) {
-    for (u32 i = 0;; ++i) {
-        wr8(at + i, (u8)s[i]);
-        if (s[i] == 0) return;
-    }
-}
+void put_text(u32 at, const char* s) { text_put(at, s); }
 
 class CueObjectsTest : public GeometryFixture {
 protected:
     void SetUp() override {
         GeometryFixture::SetUp();
         g_calls.clear();
-        u32 at = entry::shuffle_modulus_table;
-        for (u32 p : kPrimes) put_word(at, p), at += 4;
-        put_word(at, 0);
-        put_text(entry::element_sound_prefix, "SND_");
-        put_text(entry::element_sound_suffix, ".vag");
-        index_stack_give_back_put();
-        gcall<entry::cue_registry_file_static>(ctx, 1u, 0xFFFFu);
-        entry::cue_registry_current.set(0);
-        entry::cue_registry_teardown.set(0);
-        entry::sound_stream_handles.set(0);
-        entry::subtitle_element_shown.set(0);
-        entry::subtitle_hidden_hook.set(0);
-        entry::net_host_handler.set(1);
+        registries_put(ctx);
         register_double(entry::event_handler_list_destroy.addr,
                         [](CpuContext& c, u32) { g_calls.push_back("destroy list " + num(c.a0())); });
         register_double(entry::event_handler_list_run.addr, [](CpuContext& c, u32) {
@@ -394,9 +376,7 @@ class StreamRecordsTest : public CueObjectsTest {
 protected:
     void SetUp() override {
         CueObjectsTest::SetUp();
-        entry::cue_instance_default_volume.set(0.5f);
-        entry::cue_stopped_volume.set(0.125f);
-        gcall<entry::cue_instance_pool_static>(ctx, 1u, 0xFFFFu);
+        instances_put(ctx);
     }
     u32 acquire(u32 slot) { return gcall<entry::cue_instance_acquire>(ctx, slot); }
     u32 stream() {
@@ -500,17 +480,12 @@ TEST_F(StreamRecordsTest, ResetStopsTheCueFreesTheRolesClearsThePositionAndCanRu
 }
 // ---- Cue playback, notifications, subtitles, stream handles and sound messages -------------------
 
-constexpr u32 CHANNELS = 0x09100000u;  // the channel table and its pools
-constexpr u32 SREG = 0x09140000u;      // a sound registry: sound-key tree at +0, element sounds at +36
-constexpr u32 MIXER = 0x09141000u;     // the mixer settings
-constexpr u32 SLOTS = 0x09143000u;     // the sound-slot table
-constexpr u32 HANDLER_CONTEXT = 0x09144000u;  // the current handler context: no handlers
+// The world (cue_play_world.h) keeps the channels, the sound registry SREG, the mixer, the
+// slot table and the empty handler context at its own addresses, with sound keys KEY and EKEY
+// and the mixer key MIXKEY.
 constexpr u32 START_HOOK = 0x09081100u;
 constexpr u32 GAME_HANDLER = 0x09081200u;
 constexpr u32 SPEAKER_HOOK = 0x09081300u;  // the speaker hook a test installs  // the game's message handler, where local kinds end up
-// Where the image's element classes keep their "is a sound element" routine (image addresses).
-constexpr u32 IMAGE_IS_SOUND = 0x08BB0F40u, IMAGE_IS_CUE = 0x08BB0F44u;
-constexpr u32 KEY = 0x41, EKEY = 0x77, MIXKEY = 0x5151;
 constexpr u32 TARGET = netmsg::ROUTE_LOCAL;  // an end target the local dispatch hears
 u32 g_start_answer = 1;
 u32 g_repush = 0;      // an event word whose handler queues the same word again (0: none)
@@ -537,18 +512,6 @@ protected:
         StreamRecordsTest::SetUp();
         g_start_answer = 1;
         g_repush = 0;
-        // Channels over the device: key KEY plays the resident sample from its slot; the device's
-        // voices start idle, and one that a channel starts plays until the test stops it.
-        sound_image::lock_calls_install();
-        sound_channels::put(CHANNELS, 0);
-        sound_channels::slots_put(SLOTS);
-        for (u32 v = 0; v < snd::VOICES; ++v) set(snd::voice_at(v), snd::voice::flags, 0u);
-        entry::sound_global_level_scale.set(1.0f);
-        sound_channels::keys_put(ctx, SREG, {{KEY, (i32)sound_channels::SAMPLE_ID}});
-        guest_fill(SREG + cueelem::SOUND_TREE, 0, ktree::size);
-        const u32 word = heap_take(4);
-        wr32(word, KEY);
-        gcall<entry::sound_word_tree_insert>(ctx, SREG + cueelem::SOUND_TREE, EKEY, word);
         // Handlers: "ev WORD OBJECT TAG"; the repushing word queues itself again.
         register_double(entry::event_handler_list_run.addr, [](CpuContext& c, u32) {
             note_plays();
@@ -570,46 +533,11 @@ protected:
             g_calls.push_back("net " + num(get(c.a0(), netmsg::kind)) + " to " + num(get(c.a0(), netmsg::route)) + " id " +
                               num(get(c.a0(), netmsg::id)));
         });
-        // No identified objects and no placed records.
-        gcall<entry::objsets_static_init_fini_ctor>(ctx);  // the object sets\' start-up
-        id_table_init(ctx, entry::fx_model_objects, 2);
-        handler_tree_doubles::put_empty_tree(HANDLER_CONTEXT);
-        entry::handler_registry.set(HANDLER_CONTEXT);
-        // The mixer with one preset of no entries under MIXKEY, no key in force.
-        guest_fill(MIXER, 0, 64);
-        set(MIXER, mix_mixer::master, 1.0f);
-        entry::sound_mixer.set(MIXER);
-        guest_fill(entry::sound_mix_slots, 0, mixslot::size * mixslot::COUNT);
-        entry::sound_mix_top.set(entry::sound_mixer.addr);
-        guest_fill(entry::sound_preset_index, 0, ktree::size);
-        const u32 preset = heap_take(mix_preset::size), pword = heap_take(4);
-        guest_fill(preset, 0, mix_preset::size);
-        set(preset, mix_preset::key, MIXKEY);
-        set(preset, mix_preset::enabled, 1);
-        wr32(pword, preset);
-        gcall<entry::sound_word_tree_insert>(ctx, entry::sound_preset_index, MIXKEY, pword);
-        // A network message pool of four records.
-        net_message_pool_open(4);
-        // The image's class words and constants.
-        wr32(entry::sound_element_vtable + 8, IMAGE_IS_SOUND);
-        wr32(entry::cue_def_vtable + 8, IMAGE_IS_CUE);
-        game_image_slots_bind();
+        // Channels over the device, the sound registry, empty object sets and handler context,
+        // the mixer, a message pool of four records, the image's class words and constants,
+        // the stream table.
+        cue_play_world::put(ctx);
         EXPECT_EQ(dispatch_lookup(IMAGE_IS_SOUND), GuestFn{sound_element_is_sound});
-        const std::pair<const GuestVar<float>*, float> image[] = {
-            {&entry::cue_step_volume, 1.0f},        {&entry::cue_single_volume, 1.0f},   {&entry::cue_stopped_volume, 1.0f},
-            {&entry::cue_fade_full_volume, 1.0f},   {&entry::cue_mix_push_level, 0.5f},  {&entry::cue_mix_pop_level, 0.5f},
-            {&entry::subtitle_time_per_unit, 0.1f}, {&entry::subtitle_time_minimum, 2.0f}, {&entry::subtitle_time_floor, 1.0f},
-            {&entry::cue_global_scale_level, 1.0f},
-        };
-        for (const auto& [var, v] : image) var->set(v);
-        entry::subtitles_enabled.set(1);
-        entry::cue_default_mix_key.set(0);
-        entry::cue_start_hook.set(0);
-        entry::cue_events_count.set(0);
-        entry::cue_events_oldest.set(0);
-        entry::game_time.set(10.0f);
-        entry::game_delta.set(0.5f);
-        gcall<entry::sound_streams_create>(ctx);
         g_calls.clear();
     }
     u32 text(u32 units, u32 line_feed_at = ~0u) {
@@ -618,44 +546,10 @@ protected:
         wr16(t + 2 * units, 0);
         return t;
     }
-    // A sound element of sound EKEY, not positional, with a subtitle when `t` is given.
-    u32 element(u32 t = 0, u32 mix_key = 0, u32 role = 0) {
-        const u32 w = heap_take(cueelem::size), sub = heap_take(elparams::size);
-        guest_fill(w, 0, cueelem::size);
-        guest_fill(sub, 0, elparams::size);
-        set(w, cueobject::vtable, entry::sound_element_vtable);
-        set(w, cueelem::sound_key, EKEY);
-        set(w, cueelem::sound_registry, SREG);
-        set(w, cueelem::subtitle, t);
-        set(w, cueelem::role, role);
-        set(sub, elparams::volume, 1.0f);
-        set(sub, elparams::not_positional, 1);
-        set(sub, elparams::mix_key, mix_key);
-        set(w, cueelem::params, sub);
-        return w;
-    }
-    u32 words(std::vector<u32> v) {
-        const u32 a = heap_take(4 * (u32)v.size() + 4);
-        for (u32 i = 0; i < v.size(); ++i) wr32(a + 4 * i, v[i]);
-        return a;
-    }
     // A definition playing `els` in order (mode 0) with the given delays; start word 1, end 2.
     u32 cue(std::vector<u32> els, std::vector<float> delays = {}, i32 mode = 0) {
         const u32 d = new_def("cue");
-        const u32 n = (u32)els.size();
-        std::vector<u32> dw;
-        for (u32 i = 0; i < n; ++i) dw.push_back(f2u(i < delays.size() ? delays[i] : 0.0f));
-        set(d, cuedef::mode, mode);
-        set(d, cuedef::element_count, n);
-        set(d, cuedef::elements, words(els));
-        set(d, cuedef::delay_count, n);
-        set(d, cuedef::delays, words(dw));
-        set(d, cuedef::start_event_count, n);
-        set(d, cuedef::start_events, words(std::vector<u32>(n, 0u)));
-        set(d, cuedef::end_event_count, n);
-        set(d, cuedef::end_events, words(std::vector<u32>(n, 0u)));
-        set(d, cuedef::start_event, 1u);
-        set(d, cuedef::end_event, 2u);
+        cue_fill(d, els, delays, mode);
         return d;
     }
     // Event lists of `d` for the given words.
@@ -676,7 +570,7 @@ protected:
         note_plays();
         return slot != 0 ? (i32)rd32(slot) : 0;
     }
-    u32 rec(i32 h) { return entry::sound_stream_table.get() + sstream::size * (u32)h; }
+    u32 rec(i32 h) { return record(h); }
     void frames(u32 n) {
         for (u32 i = 0; i < n; ++i) {
             entry::game_time.set(entry::game_time.get() + 0.5f);
@@ -685,11 +579,7 @@ protected:
         }
     }
     // The sound of channel `channel` has ended: its device voice is idle.
-    void stop_sound(i32 channel) {
-        const i32 device = get(sound_channels::record(channel), schan::device);
-        ASSERT_GE(device, 0) << "channel " << channel << " has no device channel";
-        set(snd::voice_at((u32)device), snd::voice::flags, 0u);
-    }
+    void stop_sound(i32 channel) { sound_ended(channel); }
     u32 handles() { return gcall<entry::sound_stream_count>(ctx); }
     u32 slot() {
         const u32 s = heap_take(4);
