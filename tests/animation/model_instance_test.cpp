@@ -2,6 +2,7 @@
 // remapping on rebinding, the zone-cache deadlines, the construction hook and the flag walk.
 #include <cmath>
 #include "tests/animation/skeletal_fixture.h"
+#include "tests/support/image_table.h"
 
 namespace animation_model_instance_test {
 
@@ -116,6 +117,40 @@ TEST_F(ModelInstanceTest, BindingFindsTheParentsDefinitionAndMovesNodesToTheirKe
         EXPECT_EQ(get(on_a, anode::point), 2) << "nodes stay as they are";
         EXPECT_EQ(gcall<entry::resource_context_release>(ctx, C), 1u);
         EXPECT_EQ(gcall<entry::resource_context_release>(ctx, P), 1u);
+    });
+}
+
+// The copy construct on the real path: a fresh instance of the instance class, with the copy's
+// radius, bound by name to the source's definition in the current context, taking the source's
+// placement and clock and a root layer cloned from the source's for itself. Its last step calls
+// the copy hook, slot 3 of the instance class table, with the source: no description places a
+// routine at that slot, so here (no image word there) the copy stops at it, after all of the above.
+TEST_F(ModelInstanceTest, CopyConstructBindsByNameClonesTheRootAndStopsAtTheCopyHook) {
+    put_float(entry::model_radius_copy.addr, 6.0f);
+    image_table_put(entry::anim_layer_vtable + 0x34, {guest_entry_address(entry::anim_layer_clone)});
+    run([&](CpuContext& ctx) {
+        gcall<entry::resource_context_begin>(ctx, P, 0u);
+        const u32 def = add_def(ctx, "crate", {0xA});
+        const u32 src = new_instance(ctx, gcall<entry::hash_path>(ctx, guest_text(ctx, "crate")));
+        ASSERT_EQ(get(src, minst::def), def);
+        vec3_put(src + minst::position, Vec3{1.0f, 2.0f, 3.0f});
+        set(src + minst::clock, mclock::time, 0.75f);
+        const u32 copy = gcall<entry::cxx_operator_new>(ctx, minst::size);
+        guest_fill(copy, 0xEE, minst::size);
+        const std::string stop = fatal_message_of([&] { gcall<entry::model_instance_copy_construct>(ctx, copy, src); });
+        EXPECT_NE(stop.find("00000000"), std::string::npos) << stop;
+        EXPECT_EQ(get(copy, minst::vtable), entry::model_instance_vtable);
+        EXPECT_EQ(get(copy, minst::radius), 6.0f);
+        EXPECT_EQ(get(copy, minst::def), def) << "bound by the definition's name";
+        EXPECT_EQ(get(copy, minst::slots_used), 1u);
+        EXPECT_EQ(vec3_at(copy + minst::position).z, 3.0f);
+        EXPECT_EQ(get(copy + minst::clock, mclock::time), 0.75f);
+        EXPECT_EQ(get(copy, minst::nodes), 0u);
+        const u32 root = get(copy, minst::root_layer);
+        ASSERT_NE(root, 0u);
+        EXPECT_NE(root, get(src, minst::root_layer)) << "a layer of its own";
+        EXPECT_EQ(get(root, aitem::vtable), entry::anim_layer_vtable);
+        EXPECT_EQ(get(root, aitem::owner), copy);
     });
 }
 

@@ -3,7 +3,8 @@
 // the strike clip choice by bearing with its random draws, the fixed and item strikes' clips
 // and start test, the reaction's alternating clips, the face-to-face placement and the colour
 // records. The hits are the real ones, seen by the messages they send and the reaction they
-// start; what a strike finds in reach is the case's pick.
+// start; what a strike finds in reach is found by the real search, over the soldier table and the
+// object lists of a started (empty) simulation world the cases fill.
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -11,6 +12,9 @@
 #include "game/animation/skeletal/skeletal.h"
 #include "game/engine/entries.h"
 #include "game/engine/keyed_tree.h"
+#include "game/flow/session/entries.h"
+#include "game/gameobjects/common/entries.h"
+#include "game/gameplay/entries.h"
 #include "game/entities/components/action_component_base.h"
 #include "game/logic/vehicles/entries.h"
 #include "game/entities/components/entries.h"
@@ -23,9 +27,13 @@
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/entries.h"
+#include "game/objects/objects.h"
+#include "game/replicated/base/entries.h"
+#include "game/replicated/base/world_object.h"
 #include "game/simulation/entries.h"
 #include "game/simulation/sim_records.h"
 #include "tests/entities/soldier/soldier_action_fixture.h"
+#include "tests/support/blocking_world.h"
 
 namespace entities_combat_action_unit_test {
 namespace {
@@ -46,9 +54,16 @@ constexpr u32 OTHER_ID = 78;
 constexpr u32 REC_T = 0x09520000u, RECORDERS = 0x09520100u;  // message recorders, their class table
 constexpr u32 DAMAGE_ITEM = 0x09521000u, CVT_HIT = 0x09522000u;
 constexpr u32 ITEM_ID = 4321;
+// What the strike's search reads of the second soldier and of the object (ITEM): the second
+// soldier's replicated base table, its body handle; the object's id base table, its position,
+// turn and shape record (whose box is a unit cube about its origin).
+constexpr u32 ORVT = 0x09523000u, OHANDLE = 0x09523400u, IDVT = 0x09523800u;
+constexpr u32 IPOS = 0x09524000u, IROT = 0x09524100u, ISHAPE = 0x09524200u;
+constexpr u32 TEAM = 1, ENEMY = 2;
+constexpr u16 OBJECT_TYPE = 0x8010;
 
 std::vector<std::string> g_log;
-u32 g_victim = 0, g_kind = 0, g_test72 = 0, g_blocked = 0;
+u32 g_other_team = TEAM, g_kind = 0, g_test72 = 0, g_blocked = 0;
 float g_channel[6] = {};
 
 std::string hex(u32 v) {
@@ -62,7 +77,7 @@ protected:
     void SetUp() override {
         SoldierActionFixture::SetUp();
         g_log.clear();
-        g_victim = 0, g_kind = 0, g_test72 = 0, g_blocked = 0;
+        g_other_team = TEAM, g_kind = 0, g_test72 = 0, g_blocked = 0;
         for (float& c : g_channel) c = 0.0f;
         slot(316_vb, FN_POS, [](CpuContext& c, u32) { c.v0() = POS; });
         slot(312_vb, FN_AIM, [](CpuContext& c, u32) { c.v0() = AIM; });
@@ -83,9 +98,6 @@ protected:
         put_word(RUNNING, RVT);
         put_word(RVT + 88, FN_KIND);
         register_double(FN_KIND, [](CpuContext& c, u32) { c.v0() = g_kind; });
-        // What the strike hits is the target search's answer, which the cases pick: the search runs
-        // for real in its own tests (strike_acquire_unit_test).
-        register_double(entry::strike_acquire_target.addr, [](CpuContext& c, u32) { c.v0() = g_victim; });
         // The item's second effect is a view shake read from a loaded definition registry; the
         // real read takes view_shake_extra_default, an image value not known, as a fallback.
         register_double(entry::strike_item_effect_alt.addr, [](CpuContext&, u32) { g_log.push_back("own effect"); });
@@ -130,6 +142,76 @@ protected:
         put_word(COMP, CVT_HIT);
         put_word(CVT_HIT + 116, FN + 0x250);
         register_double(FN + 0x250, [](CpuContext& c, u32) { c.setf(0, 0.5f); });
+    }
+    // The world the strike's search looks over, as a real run leaves it: the simulation's statics
+    // started (no triangle and no listed simulation object, so no cast is blocked), the object
+    // tables and lists with the pool their groups come from, and the reach, score and aim-box
+    // values (image floats whose values are not known: the test's). The striker (team TEAM)
+    // stands at the origin unturned, facing +z, with no held item (the default reach, 10). The
+    // second soldier stands 2 ahead: active, not leaving, its body handle with a shape, its model
+    // at a level above 0, of team g_other_team, filed in the object table too. The object, of
+    // team ENEMY, takes strikes, its shape's box a unit cube, and is filed in the type lists;
+    // put_object places it.
+    void strike_world() {
+        blocking_world::start(ctx);
+        entry::soldier_default_range.set(10.0f);
+        entry::soldier_height_limit.set(2.0f);
+        entry::soldier_aim_forward.set(1.0f);
+        entry::soldier_score_unit.set(1.0f);
+        entry::strike_score_floor.set(1.75f);
+        entry::strike_eye_height.set(1.5f);
+        entry::strike_box_ahead.set(0.5f);
+        entry::strike_box_corner_x.set(-1.0f);
+        entry::strike_box_corner_y.set(4.0f);
+        entry::strike_box_far_x.set(1.0f);
+        entry::strike_box_half.set(0.5f);
+        entry::option_switch_a.set(0);
+        gcall<entry::world_object_statics_ctor>(ctx);
+        gcall<entry::sim_object_file_statics_ctor>(ctx);
+        gcall<entry::engine_pools_init>(ctx);
+        place(POS, 0.0f, 0.0f, 0.0f);
+        for (const u32 m : {AIM, ORIENT})  // unturned: facing +z
+            for (u32 i = 0; i < 9; ++i) wrf(m + 4 * i, i % 4 == 0 ? 1.0f : 0.0f);
+        slot(88_vb, FN + 0x260, [](CpuContext& c, u32) { c.v0() = TEAM; });
+        // The second soldier.
+        place(OPOS, 0.0f, 0.0f, 2.0f);
+        put_word(OVT + 88, FN + 0x270);
+        register_double(FN + 0x270, [](CpuContext& c, u32) { c.v0() = g_other_team; });
+        put_word(OTHER + soldier::REPLICATED_AT, ORVT);
+        put_word(ORVT + 56, FN + 0x280);
+        register_double(FN + 0x280, [](CpuContext& c, u32) { c.v0() = 1; });  // active
+        // A host asks whether the body is the soldier's own (a description of its own: yes).
+        put_word(OVT + wobj::vslot::body_description.bytes, FN + 0x280);
+        set(OTHER, wobj::body, blocking_world::entity_handle(OHANDLE, 41, 0.5f));
+        set(OTHER + soldier::MODEL_AT, mobj::level, 1.0f);
+        id_table_insert(ctx, entry::object_id_table, OTHER, Flavour::id_vbase);
+        // The object's class: its team, model position, turn and shape; its id base takes strikes.
+        put_word(OVT + 0x400 + 88, FN + 0x290);
+        register_double(FN + 0x290, [](CpuContext& c, u32) { c.v0() = ENEMY; });
+        put_word(OVT + 0x400 + 28, FN + 0x2A0);
+        register_double(FN + 0x2A0, [](CpuContext& c, u32) { c.v0() = IPOS; });
+        put_word(OVT + 0x400 + 32, FN + 0x2B0);
+        register_double(FN + 0x2B0, [](CpuContext& c, u32) { c.v0() = IROT; });
+        put_word(OVT + 0x400 + 84, FN + 0x2C0);
+        register_double(FN + 0x2C0, [](CpuContext& c, u32) { c.v0() = ISHAPE; });
+        put_word(IDVT + 56, FN + 0x280);
+        for (u32 i = 0; i < 9; ++i) wrf(IROT + 4 * i, i % 4 == 0 ? 1.0f : 0.0f);
+        guest_fill(ISHAPE, 0, 0x100);
+        wr32(ISHAPE + 20, ISHAPE + 0x40);
+        for (u32 i = 0; i < 3; ++i) wrf(ISHAPE + 0x40 + 100 + 8 * i, -0.5f), wrf(ISHAPE + 0x40 + 104 + 8 * i, 0.5f);
+        put_object(50.0f);
+        keyed_lists_insert(ctx, entry::object_keyed_lists, ITEM, Flavour::id_vbase);
+    }
+    // The object afresh, `z` ahead: its id base names a type that is no soldier's (the lists keep
+    // an object without a type pending, out of every walk).
+    void put_object(float z) {
+        guest_fill(ITEM, 0, 0x300);
+        put_word(ITEM, OVT + 0x400);
+        put_word(OVT + 0x400 - 16, 0x200);
+        put_word(ITEM + 0x200, IDVT);
+        set(ITEM + 0x200, oroot::id, ITEM_ID);
+        set(ITEM + 0x200, oroot::type_id, OBJECT_TYPE);
+        place(IPOS, 0.0f, 0.0f, z);
     }
     static void place(u32 at, float x, float y, float z) { vec3_put(at, Vec3{x, y, z}); }
     // The soldier aims along (sx, 0, cz): its aim and look matrices' columns as the choice reads them.
@@ -309,37 +391,47 @@ TEST_F(CombatAction, TheProbeOfABodyInAnEmptyWorldReachesTheTarget) {
 }
 
 TEST_F(CombatAction, OneHitPerStartAndItsKindByVictim) {
+    // The victim is what the real search finds: the second soldier 2 ahead when it is of the
+    // other team, else the object when it stands within reach ahead (4), else nothing.
     struct Case {
         const char* what;
-        u32 victim, comp_id, running_id;
+        u32 other_team;
+        float object_z;
+        u32 comp_id, running_id;
         u32 test72;
         std::vector<std::string> want;
     };
     put_word(RVT + 72, FN_TEST72);
     register_double(FN_TEST72, [](CpuContext& c, u32) { c.v0() = g_test72; });
+    // The striker's running component answers the search's two questions of it: any height
+    // difference is accepted, and the strike aims straight ahead.
+    put_word(RVT + 92, FN + 0x2D0);
+    register_double(FN + 0x2D0, [](CpuContext& c, u32) { c.v0() = 1; });
+    put_word(RVT + 96, FN + 0x2E0);
+    register_double(FN + 0x2E0, [](CpuContext& c, u32) { wrf(c.a1(), 0.0f), wrf(c.a1() + 4, 1.0f); });
     // The striker is controlled here, so each hit tells its target of the damage (0x80BD); a
     // soldier also starts its reaction here (0x8050 of 74F66094 to its own handler); a takeover
     // marks the strike and tells the striker to release (0x8051) and the soldier to start being
     // taken over (0x8050).
     strike_host({SOLDIER_ID, OTHER_ID, ITEM_ID});
+    strike_world();
     const std::string other = std::to_string(OTHER_ID), item = std::to_string(ITEM_ID);
     const std::vector<std::string> soldier_hit = {"to " + other + " 80BD", "handles 8050 74F66094"};
     const std::vector<Case> cases = {
-        {"no victim", 0, ca::STRIKE_COMPONENT, 0, 0, {}},
-        {"a soldier", OTHER, ca::STRIKE_COMPONENT, 0, 0, soldier_hit},
-        {"a reacting soldier while the striker's test holds", OTHER, ca::STRIKE_COMPONENT, ca::REACTION_COMPONENT, 1,
+        {"no victim: a friend ahead, the object out of reach", TEAM, 50.0f, ca::STRIKE_COMPONENT, 0, 0, {}},
+        {"no victim: the object exactly at the reach", TEAM, 10.0f, ca::STRIKE_COMPONENT, 0, 0, {}},
+        {"a soldier", ENEMY, 50.0f, ca::STRIKE_COMPONENT, 0, 0, soldier_hit},
+        {"a soldier before an object in reach", ENEMY, 4.0f, ca::STRIKE_COMPONENT, 0, 0, soldier_hit},
+        {"a reacting soldier while the striker's test holds", ENEMY, 50.0f, ca::STRIKE_COMPONENT, ca::REACTION_COMPONENT, 1,
          {"to " + std::to_string(SOLDIER_ID) + " 8051", "to " + other + " 8050", "taken over"}},
-        {"a reacting soldier, the striker's test fails", OTHER, ca::STRIKE_COMPONENT, ca::REACTION_COMPONENT, 0,
+        {"a reacting soldier, the striker's test fails", ENEMY, 50.0f, ca::STRIKE_COMPONENT, ca::REACTION_COMPONENT, 0,
          soldier_hit},
-        {"an object by the first fixed strike", ITEM, 0x9A8BEDCFu, 0, 0, {"to " + item + " 80BD", "own effect"}},
+        {"an object by the first fixed strike", TEAM, 4.0f, 0x9A8BEDCFu, 0, 0, {"to " + item + " 80BD", "own effect"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        g_victim = c.victim;
-        guest_fill(ITEM, 0, 0x300);  // an object that is no soldier: its id base says type 0
-        put_word(ITEM, OVT + 0x400);
-        put_word(OVT + 0x400 - 16, 0x200);
-        set(ITEM + 0x200, oroot::id, ITEM_ID);
+        g_other_team = c.other_team;
+        put_object(c.object_z);
         set(COMP, sa::id, c.comp_id);
         wr8(COMP + 179, 0);  // the strike's taken-over mark
         // The striker runs RUNNING (its test answers test72); the victim runs the reaction or nothing.
@@ -358,10 +450,13 @@ TEST_F(CombatAction, OneHitPerStartAndItsKindByVictim) {
         EXPECT_EQ(g_log, c.want);
         EXPECT_EQ(net_messages_out(), 0u) << "every message went back to the pool";
         EXPECT_EQ(get(COMP, ca::hit_done), 1u);
+        // The search gave back the tables it held.
+        EXPECT_EQ(get(u32{entry::lod_entity_table}, idtab::walks), 0u);
+        EXPECT_EQ(get(u32{entry::object_keyed_lists}, klists::walks), 0u);
     }
-    // Without a live soldier the latch still closes and nothing is hit.
+    // Without a live soldier the latch still closes and nothing is hit, the enemy ahead or not.
     removing(true);
-    g_victim = OTHER;
+    g_other_team = ENEMY;
     set(COMP, ca::hit_done, u8{0});
     g_log.clear();
     gcall<entry::combat_action_resolve_hit>(ctx, COMP);
@@ -600,13 +695,11 @@ TEST_F(CombatAction, TheImpactLatchesOverTwoFramesAndHitsOncePerStart) {
     put_word(CVT + acomp::vslot::follows_animation.bytes, FN + 0x130);
     register_double(FN + 0x120, [](CpuContext& c, u32) { c.v0() = 0; });
     register_double(FN + 0x130, [](CpuContext& c, u32) { c.v0() = 1; });
-    g_victim = ITEM;
-    guest_fill(ITEM, 0, 0x300);
-    put_word(ITEM, OVT + 0x400);
-    put_word(OVT + 0x400 - 16, 0x200);
-    set(ITEM + 0x200, oroot::id, ITEM_ID);
-    // A hit shows as the damage the struck object is told of.
+    // A hit shows as the damage the struck object is told of: the object the search finds 4
+    // ahead (the second soldier ahead is a friend).
     strike_host({ITEM_ID});
+    strike_world();
+    put_object(4.0f);
     put_word(COMP, CVT);
     put_word(CVT + 116, FN + 0x250);
     const auto hits = [] {
