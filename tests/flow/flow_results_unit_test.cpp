@@ -1,6 +1,8 @@
 // The results state's enter routine (next-round choice per game type, abort and client paths,
 // the overlay only with a results time, the story path's save progress) and the movie interlude
-// (hub gate, time scale restored, resource file only when present).
+// (hub gate, time scale restored, resource file only when present). The movie player runs for
+// real and opens its file; the served files hold no movie, so it returns at once (a real movie:
+// flow_results_movie_test.cpp).
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <map>
@@ -182,8 +184,7 @@ protected:
     }
     // What decided the next round: the rotation moved on (and its entry was applied: the round
     // record current again, with the entry's mode bit), the story step's movie (the player opened
-    // it), then the notice
-    // when it went out.
+    // it), then the notice when it went out.
     Trace choices() {
         Trace t;
         if (entry::rotation_index.get() != 0) {
