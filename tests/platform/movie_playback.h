@@ -3,16 +3,16 @@
 // GE front end are doubles (a vblank counter, a memory base, lists counted and not run); the
 // render device's image words and texts, the volatile region and the player's texts and constants
 // are put in place as the image holds them, and `movie_playback::start` runs the start-up steps
-// a game's main runs before any movie (the player's statics, the device, the render device, the
-// pad). The movie itself is made by ffmpeg (tests/media/mpeg_fixture.h), behind a PSMF header
-// that may claim several video and sound streams.
+// a game's main runs before any movie (the player's statics, the file handles, the device, the
+// render device, the pad). The movie itself is made by ffmpeg (tests/media/mpeg_fixture.h), behind
+// a PSMF header that may claim several video and sound streams.
 //
 // Observation points, all at system functions: each sceMpegRegistStream (the stream kind and
-// number; at the video stream's, the player record handed in and the game's state), each decode that put out
-// a picture, each display list sent, and each open of a served file (by its name under USRDIR).
+// number; at the video stream's, the player record handed in and the game's state), each decode
+// that put out a picture, each display list sent, and each open of a served file (by its name
+// under USRDIR).
 #pragma once
 #include <cstdio>
-#include <functional>
 #include <map>
 #include <string>
 #include <utility>
