@@ -1,6 +1,8 @@
 // The results state's enter routine (next-round choice per game type, abort and client paths,
 // the overlay only with a results time, the story path's save progress) and the movie interlude
-// (hub gate, time scale restored, resource file only when present).
+// (hub gate, time scale restored, resource file only when present). The movie player runs for
+// real and opens its file; the served files hold no movie, so it returns at once (a real movie:
+// flow_results_movie_test.cpp).
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <map>
@@ -58,18 +60,26 @@ using Trace = std::vector<std::string>;
 Trace g_trace;
 std::map<u32, std::string> g_names;
 std::map<std::string, u32> g_results;
-std::vector<u32> g_args;
-std::string g_played;  // the file the player was last asked to play (its buffer is freed after)
-
-u32 g_frames_before_play = 0;  // the lists sent when the movie began to play
 std::map<std::string, std::string> g_sector_names;  // the served files' sector paths, by the name the game gives
 std::vector<std::string> g_opened;                  // the served files the file layer opened
+
+// The game's state when the movie player opened its file: the file it was handed and the streams
+// it was asked for (its own records of them), the time scale, the music and sound holds, the lists
+// sent and the disc questions asked so far.
+struct AtOpen {
+    std::string file;
+    u32 audio = 0, video = 0;
+    float time_scale = 0;
+    i32 music_held = 0, movie_suspends = 0, sound_suspended = 0, music_paused = 0;
+    u32 lists_sent = 0, hashes = 0;
+    u32 progress = 0;  // the save record's story progress word
+    i32 top_mode = 0;  // the top mode asked for
+};
+std::vector<AtOpen> g_player_opens;
 
 void recorder(CpuContext& c, u32 addr) {
     const std::string& n = g_names[addr];
     g_trace.push_back(n);
-    g_args = {c.a0(), c.a1(), c.a2(), c.a3()};
-    if (n == "movie_play") g_played = memory_file::guest_text(c.a0());
     c.v0() = g_results.count(n) ? g_results[n] : 0u;
 }
 
@@ -86,10 +96,7 @@ protected:
         g_trace.clear();
         g_names.clear();
         g_results.clear();
-        // The movie player is recorded: it streams through the system's decoders, on threads of
-        // the booted kernel (see the allow-list).
-        record({N(ui_current_entry_set), N(round_reset),
-                N(hub_movie_allowed), N(movie_play)});
+        record({N(ui_current_entry_set), N(round_reset), N(hub_movie_allowed)});
         // The render device as the start-up leaves it, for the movie interlude's blank frames.
         start_device();
         render_test::mode_case_tables_put();
@@ -140,6 +147,14 @@ protected:
         for (u32 lang = 0; lang <= 12; ++lang) put_word(entry::language_suffix_table + 4 * lang, SUFFIX);
         entry::language_index.set(0);
         put_string(entry::story_movie_name, "STORY");
+        // The movie player runs for real over the served files, none of which is a movie: its
+        // lock made by its start-up step, the disc in, and the display's vblank wait of its close.
+        install_more_stubs("ResultsTestPlayer", {"sceDisplayWaitVblankStart"});
+        hle_resolve_stubs();
+        put_string(entry::movie_sema_name, "MovieLock");
+        movie_statics_ctor(ctx, 0);
+        entry::umd_ready.set(1);
+        g_player_opens.clear();
     }
     void record(std::initializer_list<Named> list) {
         for (const Named& n : list) {
@@ -168,8 +183,8 @@ protected:
         entry::rotation_index.set(0);
     }
     // What decided the next round: the rotation moved on (and its entry was applied: the round
-    // record current again, with the entry's mode bit), the story step's movie, then the notice
-    // when it went out.
+    // record current again, with the entry's mode bit), the story step's movie (the player opened
+    // it), then the notice when it went out.
     Trace choices() {
         Trace t;
         if (entry::rotation_index.get() != 0) {
@@ -177,8 +192,8 @@ protected:
             EXPECT_EQ(entry::rotation_index.get(), 1u);
             EXPECT_EQ(entry::cfg_record_current.get(), RECORD);
         }
-        for (const std::string& s : g_trace)
-            if (s == "movie_play") t.push_back(s);
+        for (const AtOpen& a : g_player_opens)
+            if (a.file == "STORY") t.push_back("story_movie");
         if (notice_sent()) t.push_back("match_end_notice_send");
         return t;
     }
@@ -207,6 +222,25 @@ protected:
         hle_register_name("sceIoOpen", [](CpuContext& c) {
             const std::string path = memory_file::guest_text(c.a0());
             if (g_sector_names.count(path)) g_opened.push_back(g_sector_names[path]);
+            // The player's open: movie_play names its file and streams before it opens.
+            if (entry::movie_arg_path.get() != 0 && g_sector_names.count(path)) {
+                AtOpen a;
+                a.file = memory_file::guest_text(entry::movie_arg_path.get());
+                if (a.file == g_sector_names[path]) {
+                    a.audio = entry::movie_arg_audio.get();
+                    a.video = entry::movie_arg_video.get();
+                    a.time_scale = entry::time_scale.get();
+                    a.music_held = entry::music_pause_count.get();
+                    a.movie_suspends = entry::sound_movie_suspend_count.get();
+                    a.sound_suspended = entry::sound_suspended.get();
+                    a.music_paused = entry::music_decks_paused.get();
+                    a.lists_sent = (u32)render_test::started_device_sent_lists().size();
+                    a.hashes = served_disc_index::g_hashes;
+                    a.progress = rd32(entry::save_record + 3112);
+                    a.top_mode = entry::top_mode_request.get();
+                    g_player_opens.push_back(a);
+                }
+            }
             memory_file::io_open(c);
         });
         hle_resolve_stubs();
@@ -236,13 +270,15 @@ TEST_F(ResultsTest, NextRoundChoice) {
         {"aborted on the host: only the notice", 2, 0, 0, false, true, true, 0, {"match_end_notice_send"}},
         {"client: nothing", 2, 0, 0, false, false, true, 0, {}},
         // Last: the disc it serves (the story movie) holds none of the overlay's layout files.
-        {"story, won, last record: story step", 5, 0, 1, true, true, false, 0, {"movie_play"}},
+        {"story, won, last record: story step", 5, 0, 1, true, true, false, 0, {"story_movie"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const bool story_step = c.choices == Trace{"movie_play"};
+        const bool story_step = c.choices == Trace{"story_movie"};
         if (story_step) disc_serve({"STORY"});
         g_trace.clear();
+        g_player_opens.clear();
+        entry::movie_arg_path.set(0);
         entry::mode_flags.set(0x77u);
         entry::session_authority_flag.set(c.authority_flag);
         entry::net_session_networked.set(c.authority_flag ? 0 : 1);
@@ -323,7 +359,9 @@ TEST_F(ResultsTest, StoryStepStoresProgressAndGoesToTheTitle) {
     disc_serve({"STORY"});  // the disc holds the story movie
     for (const Case& c : cases) {
         g_trace.clear();
-        g_played.clear();
+        g_player_opens.clear();
+        g_opened.clear();
+        entry::movie_arg_path.set(0);
         render_test::g_sys.clear();
         entry::time_scale.set(0.5f);
         entry::movie_time_scale.set(1.0f);
@@ -335,6 +373,7 @@ TEST_F(ResultsTest, StoryStepStoresProgressAndGoesToTheTitle) {
         put_word(entry::save_record + 3112, c.last_before);
         wr8(entry::save_record + 6, c.dirty_before);
         entry::top_mode_request.set(1);
+        const u32 hashes_before = served_disc_index::g_hashes;
         call(flow_results_enter, entry::flow_results_enter);
         for (const u32 off : {3100u, 3104u, 3108u}) EXPECT_EQ(rd32(entry::save_record + off), off == c.slot ? 7u : 5u) << off;
         EXPECT_EQ(rd32(entry::save_record + 3112), 7u);
@@ -343,15 +382,25 @@ TEST_F(ResultsTest, StoryStepStoresProgressAndGoesToTheTitle) {
         EXPECT_EQ(count("round_reset"), 1u);
         EXPECT_TRUE(console_ring_take().empty()) << "the story path prints no results line";
         EXPECT_FALSE(notice_sent());
-        // The story movie plays last, without its resource file (so without the frame overlay):
-        // the plain file, language 0's streams. The real interlude around it gives the time
-        // scale back.
-        EXPECT_EQ(g_trace.back(), "movie_play");
-        EXPECT_EQ(g_played, "STORY");
-        EXPECT_EQ(g_args[1], 0u);
-        EXPECT_EQ(g_args[2], 0u);
-        EXPECT_EQ(g_args[3], 0u);
-        EXPECT_EQ(render_test::started_device_sent_lists().size(), 3u) << "the blank frames before it";
+        // The story movie plays after the progress is stored and before the title is asked for:
+        // the player opens the plain file (the disc has none of the language's own) with language
+        // 0's streams, after the interlude's three blank frames and in the movie's time scale.
+        // (What the player makes of a real movie, and that a movie without its resource file has
+        // no frame overlay: tests/flow/flow_results_movie_test.cpp.) The real interlude around it
+        // gives the time scale back.
+        ASSERT_EQ(g_player_opens.size(), 1u);
+        const AtOpen& a = g_player_opens[0];
+        EXPECT_EQ(a.file, "STORY");
+        EXPECT_EQ(a.audio, 0u);
+        EXPECT_EQ(a.video, 0u);
+        EXPECT_EQ(a.progress, 7u);
+        EXPECT_EQ(a.top_mode, 1);
+        EXPECT_EQ(a.lists_sent, 3u) << "the blank frames before it";
+        EXPECT_FLOAT_EQ(a.time_scale, 1.0f);
+        EXPECT_EQ(g_opened, std::vector<std::string>{"STORY"});
+        // The disc was asked for the language's file, the plain one and, by the player, the
+        // plain one's sector: no resource file was asked for.
+        EXPECT_EQ(a.hashes - hashes_before, 3u);
         EXPECT_FLOAT_EQ(entry::time_scale.get(), 0.5f);
     }
 }
@@ -394,34 +443,23 @@ TEST_F(ResultsTest, MovieShowRestoresTheTimeScale) {
         g_results["hub_movie_allowed"] = c.hub_allows;
         entry::subtitle_count.set(3);  // lines of an earlier movie, without a table
         entry::subtitle_table.set(0);
-        g_frames_before_play = 99;
+        g_player_opens.clear();
+        entry::movie_arg_path.set(0);
         const u32 hashes_served = served_disc_index::g_hashes;  // the serving's own look-ups
-        static u32 s_hook_seen, s_hashes_at_play;
-        static i32 s_music_held, s_sound_suspended, s_music_paused;
-        static std::string s_played;
-        s_hook_seen = s_hashes_at_play = 99;
-        s_played.clear();
-        s_music_held = s_sound_suspended = s_music_paused = -1;
-        register_double(entry::movie_play.addr, [](CpuContext& ctx, u32) {
-            s_played = memory_file::guest_text(ctx.a0());
-            s_hook_seen = ctx.a3();
-            s_hashes_at_play = served_disc_index::g_hashes;
-            g_frames_before_play = (u32)render_test::started_device_sent_lists().size();
-            s_music_held = entry::music_pause_count.get();
-            s_sound_suspended = entry::sound_movie_suspend_count.get() * 10 + entry::sound_suspended.get();
-            s_music_paused = entry::music_decks_paused.get();
-            EXPECT_FLOAT_EQ(entry::time_scale.get(), 1.0f);
-        });
         call(movie_show, entry::movie_show, {MOVIE_BASE, c.load, 1});
         EXPECT_FLOAT_EQ(entry::time_scale.get(), c.scale_after);
-        // The plain movie file plays (the disc has none of the language's own), with the frame
-        // overlay when its resource file was loaded.
-        EXPECT_EQ(s_played, c.plays ? "INTRO" : "");
-        if (c.plays) EXPECT_EQ(s_hook_seen, c.file_found ? u32{entry::movie_frame_overlay.addr} : 0u);
+        // The player opens the plain movie file (the disc has none of the language's own). (The
+        // frame overlay it is handed when the resource file was loaded: flow_results_movie_test.)
+        ASSERT_EQ(g_player_opens.size(), c.plays);
         // Three blank frames went out, each holding one untextured black sprite primitive over
         // the whole frame, before the movie played.
         EXPECT_EQ(render_test::started_device_sent_lists().size(), c.plays ? 3u : 0u);
-        EXPECT_EQ(g_frames_before_play, c.plays ? 3u : 99u);
+        if (c.plays) {
+            const AtOpen& a = g_player_opens[0];
+            EXPECT_EQ(a.file, "INTRO");
+            EXPECT_EQ(a.lists_sent, 3u);
+            EXPECT_FLOAT_EQ(a.time_scale, 1.0f);
+        }
         if (c.plays) {
             const std::vector<GeWord> sent = render_test::started_device_last_sent_words();
             // (The frame's own clear is drawn as primitives of another form.)
@@ -439,12 +477,13 @@ TEST_F(ResultsTest, MovieShowRestoresTheTimeScale) {
         // The disc is asked about the movie's files twice (the language's own, then the plain
         // one) and about its resource file only when one is wanted: once when it does not hold
         // it, and again by the file layer as it opens the file it holds (the file of the
-        // formatted name, below). Nothing is asked after the movie began.
+        // formatted name, below); then the player asks for the movie's sector as it opens it.
+        // Nothing is asked after that.
         const u32 hashes = served_disc_index::g_hashes - hashes_served;
-        EXPECT_EQ(hashes, c.plays ? s_hashes_at_play - hashes_served : 0u);
-        if (c.plays && !c.load) EXPECT_EQ(hashes, 2u);
-        if (c.plays && c.load && !c.file_found) EXPECT_EQ(hashes, 3u);
-        if (c.plays && c.load && c.file_found) EXPECT_GT(hashes, 3u);
+        EXPECT_EQ(hashes, c.plays ? g_player_opens[0].hashes - hashes_served : 0u);
+        if (c.plays && !c.load) EXPECT_EQ(hashes, 3u);
+        if (c.plays && c.load && !c.file_found) EXPECT_EQ(hashes, 4u);
+        if (c.plays && c.load && c.file_found) EXPECT_GT(hashes, 4u);
         if (c.plays) {  // corners left-top, right-top, right-bottom, left-bottom
             for (u32 i = 0; i < 4; ++i) {
                 EXPECT_EQ(rdf(entry::backdrop_quad + 4 * i), i == 1 || i == 2 ? 480.0f : 0.0f) << i;
@@ -452,16 +491,24 @@ TEST_F(ResultsTest, MovieShowRestoresTheTimeScale) {
             }
         }
         // The resource file was opened and read to its end by the real loader.
-        EXPECT_EQ(g_opened, c.loads ? std::vector<std::string>{"INTRO.res"} : std::vector<std::string>{});
+        std::vector<std::string> opened;
+        if (c.loads) opened.push_back("INTRO.res");
+        if (c.plays) opened.push_back("INTRO");
+        EXPECT_EQ(g_opened, opened);
         EXPECT_EQ(entry::load_depth.get(), 0);
         EXPECT_EQ(entry::chunk_loop_count.get(), 0);
         // A movie with its resource file leaves no subtitle line behind.
         EXPECT_EQ(entry::subtitle_count.get(), c.releases ? 0 : 3);
-        // The music is held for the movie, by the interlude and by the sound suspension (a plain
-        // one: the music is paused, not stopped), and given back after it.
-        EXPECT_EQ(s_music_held, c.plays ? 2 : -1);
-        EXPECT_EQ(s_sound_suspended, c.plays ? 11 : -1) << "one suspension, the emitter walk stopped";
-        EXPECT_EQ(s_music_paused, c.plays ? 1 : -1) << "a full suspension would have stopped the music";
+        // The music is held for the movie, by the interlude and by its sound suspension (a plain
+        // one: the music is paused, not stopped); the sound is suspended by the interlude and
+        // by the player; all is given back after it.
+        if (c.plays) {
+            const AtOpen& a = g_player_opens[0];
+            EXPECT_EQ(a.music_held, 2);
+            EXPECT_EQ(a.movie_suspends, 2);
+            EXPECT_EQ(a.sound_suspended, 1) << "the emitter walk stopped";
+            EXPECT_EQ(a.music_paused, 1) << "a full suspension would have stopped the music";
+        }
         EXPECT_EQ(entry::sound_movie_suspend_count.get(), 0);
         EXPECT_EQ(entry::sound_suspended.get(), 0);
         EXPECT_EQ(entry::music_pause_count.get(), 0);

@@ -1,6 +1,7 @@
 // The platform layer's small services on guest memory: the render code's scratch block, the
-// frame-rate cap, the initial view, movies by base name, the configuration parameter, the small
-// game services, the colour constants of the service files, and the empty hooks.
+// frame-rate cap, the initial view, the configuration parameter, the small game services, the
+// colour constants of the service files, and the empty hooks. (Movies by base name and the
+// object's movie trigger play a real movie: tests/platform/movie_by_name_test.cpp.)
 #include <bit>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -30,13 +31,9 @@
 #include "game/gameobjects/model/entries.h"
 #include "game/resources/entries.h"
 #include "tests/engine/stream_fixture.h"
-#include "tests/platform/memory_disc.h"
-#include "tests/platform/memory_file.h"
-#include "tests/render/started_device.h"
 #include "tests/platform/services_fixture.h"
 #include "tests/support/image_table.h"
 #include "tests/text/drawn_text.h"
-#include "tests/resources/idle_loader.h"
 
 namespace platform_services_unit_test {
 
@@ -44,13 +41,11 @@ namespace {
 using namespace services_test;
 
 u32 g_cfg_size = 0;
-constexpr u32 DISC_ARENA = 0x09A00000u;  // the disc index's own memory
 
 void cfg_size_double(CpuContext& ctx, u32) {
     note("cfg " + hex(ctx.a0()));
     ctx.v0() = g_cfg_size;
 }
-std::string text_at(u32 a) { return std::string((const char*)gptr(a)); }
 
 // A registry entry at `entry_addr` whose property table holds `props` (name hash, kind, word),
 // filled by the registry loader's own insert over records it constructs.
@@ -176,49 +171,6 @@ TEST_F(ServicesTest, InitialViewSetsScaleWordsAndView) {
     EXPECT_EQ(entry::view_dirty.get(), 1u);
 }
 
-// ---- Movies by base name -------------------------------------------------------------------------------
-TEST_F(ServicesTest, MovieByNamePrefersTheLanguageFileAndElseTheLanguageStreams) {
-    constexpr u32 SUFFIX = SCRATCH, BASE = SCRATCH + 0x20;
-    put_string(entry::movie_name_format_lang, "%s%s");
-    put_string(entry::movie_name_format_plain, "%s");
-    put_string(SUFFIX, "FR_");
-    put_string(BASE, "INTRO");
-    entry::movie_sound_level.set(0.5f);
-    entry::movie_sound_factor.set(3.0f);
-    // The image's suffix table: every language's entry names the same suffix text here.
-    for (u32 lang = 0; lang <= 12; ++lang) put_word(entry::language_suffix_table + 4 * lang, SUFFIX);
-    // Which movie files exist is answered by the disc index, built for real over a disc that
-    // holds each case's files.
-    memory_disc::install([this](u32 at, GuestFn fn) { register_double(at, fn); }, DISC_ARENA, DISC_ARENA + 0x10000);
-    stand_in(entry::movie_play, [](CpuContext& c, u32) {
-        note(text_at(c.a0()) + " " + std::to_string(c.a1()) + " " + std::to_string(c.a2()) + " " + hex(c.a3()) + " " +
-             std::to_string(c.t0()) + " " + std::to_string(c.getf(12)) + " " + std::to_string(c.getf(13)));
-    });
-    struct Case {
-        std::vector<std::string> files;
-        u32 lang, overlay;
-        std::string played;
-    };
-    const std::string hook = hex(entry::movie_frame_overlay.addr);
-    const Case cases[] = {
-        {{"FR_INTRO", "INTRO"}, 2, 1, "FR_INTRO 0 0 " + hook + " 5 1.250000 1.500000"},
-        {{"INTRO"}, 2, 0, "INTRO 2 2 0 5 1.250000 1.500000"},
-        {{"INTRO"}, 4, 0, "INTRO 4 4 0 5 1.250000 1.500000"},
-        {{"INTRO"}, 5, 0, "INTRO 0 0 0 5 1.250000 1.500000"},
-        {{"INTRO"}, 0, 0, "INTRO 0 0 0 5 1.250000 1.500000"},
-        {{}, 1, 0, ""},
-    };
-    for (const Case& c : cases) {
-        memory_disc::build(ctx, c.files);
-        entry::language_index.set(c.lang);
-        g_calls.clear();
-        ctx.setf(12, 1.25f);
-        gcall<entry::movie_play_by_name>(ctx, BASE, c.overlay | 0x100u, 0x305u, 1.25f);
-        EXPECT_EQ(calls(), c.played.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.played});
-        EXPECT_EQ(live_blocks(), 0u) << "the name buffer is freed";
-    }
-}
-
 // ---- Configuration parameter ---------------------------------------------------------------------------
 TEST_F(ServicesTest, ConfigParameterPicksItsNameAndDefault) {
     // The record's parameter table holds each of the three names with its own value; a second
@@ -304,104 +256,6 @@ TEST_F(ServicesTest, TextStyleLocalTestAndFlagProperty) {
         if (f.props.size() == 1) put_properties(ctx, PROPS, {f.props[0]});
         else put_properties(ctx, PROPS, {f.props[0], f.props[1]});
         EXPECT_EQ(gcall<entry::object_flag_property>(ctx, PROPS), f.result) << std::get<0>(f.props[0]);
-    }
-}
-
-// ---- The movie trigger ------------------------------------------------------------------------------------
-// The trigger's interlude runs for real: the render device started as the game starts it (the
-// interlude's blank frames go out through it), the sound's decks idle as its start-up leaves them,
-// a disc indexed for real that holds the movie (and, in some cases, its resource file), the file
-// layer and the resource loader reading that file from memory. The player itself (the system's
-// decoders) is the one double: it records what it is asked to play.
-class MovieTriggerTest : public render_test::StartedDeviceFixture {
-protected:
-    static constexpr u32 DECKS = 0x09004000u, SUFFIX = 0x09004100u, MOVIE = 0x09004200u, OBJ = 0x09004300u;
-    static constexpr u32 HANDLE_FN = 0x08920000u;  // the stream classes' handle accessor (slot 7)
-    void SetUp() override {
-        render_test::StartedDeviceFixture::SetUp();
-        g_calls.clear();
-        start_device();
-        render_test::mode_case_tables_put();
-        use_real_heap();
-        auto reg = [this](u32 at, GuestFn fn) { register_double(at, fn); };
-        memory_file::install(ctx, reg);
-        memory_disc::install(reg, DISC_ARENA, DISC_ARENA + 0x10000);
-        loader_test::idle_loader_put(reg, HANDLE_FN);
-        for (u32 d = 0; d < 2; ++d) set(DECKS + mdeck::size * d, mdeck::stream, mdeck::NO_STREAM);
-        entry::music_decks.set(DECKS);
-        for (u32 d = 0; d < sdeck::COUNT; ++d) {
-            set(entry::sound_ambience_decks + sdeck::size * d, sdeck::zone, -1);
-            set(entry::sound_ambience_decks + sdeck::size * d, sdeck::stream, -1);
-        }
-        // Stand-ins for the image's name formats and suffix texts.
-        put_string(entry::movie_name_format_lang, "%s%s");
-        put_string(entry::movie_name_format_plain, "%s");
-        put_string(entry::movie_resource_format, "%s.RES");
-        put_string(SUFFIX, "FR_");
-        for (u32 lang = 0; lang <= 12; ++lang) put_word(entry::language_suffix_table + 4 * lang, SUFFIX);
-        put_string(MOVIE, "INTRO");
-        entry::movie_sound_level.set(0.5f);
-        entry::movie_sound_factor.set(3.0f);
-        entry::movie_time_scale.set(1.0f);
-        entry::language_index.set(0);
-        entry::hub_active.set(0);
-        entry::paused.set(0);
-        stand_in(entry::movie_play, [](CpuContext& c, u32) {
-            note(std::string((const char*)gptr(c.a0())) + " " + std::to_string(c.a1()) + " " + std::to_string(c.a2()) +
-                 " " + hex(c.a3()) + " " + std::to_string(c.t0()) + " " + std::to_string(c.getf(12)) + " " +
-                 std::to_string(render_test::started_device_sent_lists().size()));
-        });
-    }
-};
-
-TEST_F(MovieTriggerTest, TheObjectsMoviePlaysOnceItsFlagIsSet) {
-    // A resource file with no chunk: its signature and the end word.
-    const std::vector<u8> resource = {'B', 'r', 'a', 's', 's', 'D', 'a', 't', 0, 0, 0, 0};
-    const std::string overlay = hex(entry::movie_frame_overlay.addr);
-    struct Case {
-        u8 trigger_byte;
-        bool resource_on_disc;
-        std::string played;
-        bool loaded;  // the resource file was read, and the movie's subtitles let go after it
-    };
-    // Set, the object's movie plays, passed on (1) with the trigger's delay as the skip time,
-    // after the interlude's three blank frames; the language file is missing, so the plain one
-    // with the streams of language 0. A trigger byte asks for the movie's resource file: when the
-    // disc holds it, it is loaded and the movie plays with the frame overlay.
-    const Case cases[] = {
-        {6, true, "INTRO 0 0 " + overlay + " 1 2.000000 3", true},
-        {6, false, "INTRO 0 0 0 1 2.000000 3", false},
-        {0, true, "INTRO 0 0 0 1 2.000000 3", false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.trigger_byte) + (c.resource_on_disc ? " with" : " without") + " the resource file");
-        g_calls.clear();
-        render_test::g_sys.clear();
-        memory_file::g_files.clear();
-        memory_file::g_reads = 0;
-        std::vector<std::string> files = {"INTRO"};
-        if (c.resource_on_disc) files.push_back("INTRO.RES");
-        memory_disc::build(ctx, files, {{"INTRO.RES", (u32)resource.size()}});
-        if (c.resource_on_disc) memory_file::g_files[memory_disc::lbn_path("INTRO.RES")] = resource;
-        entry::subtitle_count.set(3);  // lines of an earlier movie, without a table
-        entry::subtitle_table.set(0);
-        entry::movie_trigger_byte.set(c.trigger_byte);
-        entry::movie_trigger_delay.set(2.0f);
-        entry::time_scale.set(0.5f);
-        const size_t blocks = heap_live_blocks().size();
-        wr32(OBJ + 68, MOVIE);
-        wr32(OBJ + 80, 0xFFEF);
-        gcall<entry::object_movie_trigger>(ctx, OBJ);
-        EXPECT_TRUE(g_calls.empty());
-        EXPECT_TRUE(render_test::started_device_sent_lists().empty()) << "no interlude, no blank frame";
-        wr32(OBJ + 80, 0x10);
-        gcall<entry::object_movie_trigger>(ctx, OBJ);
-        EXPECT_EQ(g_calls, std::vector<std::string>{c.played});
-        EXPECT_EQ(memory_file::g_reads != 0, c.loaded);
-        EXPECT_EQ(entry::subtitle_count.get(), c.loaded ? 0 : 3);
-        EXPECT_FLOAT_EQ(entry::time_scale.get(), 0.5f) << "the time scale is back";
-        EXPECT_EQ(entry::sound_movie_suspend_count.get(), 0);
-        EXPECT_EQ(heap_live_blocks().size(), blocks) << "the name buffers and the file's are freed";
     }
 }
 
