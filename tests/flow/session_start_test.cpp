@@ -660,10 +660,9 @@ protected:
         });
         // The category event is posted for real: its select reaches every layer (none installed
         // here) and the engine layer, and leaves the current scope hash. The engine layer's id
-        // map lock asks for the thread: one guest thread, id 1.
+        // map lock asks for the thread: the game's main thread, as the session's set-up answers it.
         install_more_stubs("ModeActionTest", {"sceKernelCreateSema", "sceKernelDeleteSema", "sceKernelWaitSema",
-                                              "sceKernelSignalSema", "sceKernelGetThreadId"});
-        hle_register_name("sceKernelGetThreadId", [](CpuContext& c) { c.v0() = 1; });
+                                              "sceKernelSignalSema"});
         hle_resolve_stubs();
         watch([] { return entry::scope_current_hash.get(); }, [](u32 v) { return "event " + hex(v); });
         // The game flow's start asks its state machine to leave the current state.
