@@ -3,16 +3,22 @@
 // six (per-player mode, one stream per remote player), then the streams leave as kind-111
 // batches. On a client: reading one full 1024-byte batch into the replicas it names, made of full
 // records or of changes only, and the changes of objects the client does not know.
-// Both run on the real game heap: "guest_heap_changed" is 1 when the loop left the heap's state
-// record changed, "guest_heap_live_delta" counts the blocks it left held (a record's scratch
-// buffer, the state copy kept while it is decoded, goes back before the next).
+// The batches leave through the real link send: each remote player's link holds a channel of one
+// inet transport whose socket the host answers (bench/host_socket.h), and what is measured is read
+// back out of the datagrams handed to the socket. Both run on the real game heap:
+// "guest_heap_changed" is 1 when the loop left the heap's state record changed (each send takes
+// its packet from the heap and gives it back), "guest_heap_live_delta"
+// counts the blocks it left held (a record's scratch buffer, the state copy kept while it is
+// decoded, goes back before the next).
 //   ondrel_bench --benchmark_filter='NetStateIntake|NetObjectBatchRead'
 #include <benchmark/benchmark.h>
 #include <vector>
 #include "bench/bench_guest.h"
 #include "bench/guest_heap.h"
+#include "bench/host_socket.h"
 #include "game/engine/bit_buffer.h"
 #include "game/engine/entries.h"
+#include "game/netlayer/channels/channels.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/math/entries.h"
 #include "game/netlayer/messages/entries.h"
@@ -32,23 +38,36 @@
 namespace {
 constexpr u32 DATA = 0x09800000u;
 constexpr u32 STATE = DATA, BATCH = DATA + 0x1000;
+constexpr u32 TRANSPORT = DATA + 0x8000, ADDRESSES = DATA + 0x8100, LINKS = DATA + 0x9000;  // the link table
 constexpr u32 KIND = 120, TYPE = 7, STATE_BYTES = 64, OBJECTS = 200;
 constexpr u32 FIRST_OBJECT = 1100;
 constexpr u32 TICK_MS = 33;
 constexpr u32 MAIN_THREAD = 0x4D41u;
 constexpr u32 HEAP = 0x0C000000u;  // the game heap's pool, clear of the data above
 
-// The peers' links: what they are handed is counted (several batches for one peer leave as a
-// bundle), and the last lone batch is kept.
-u64 g_batches = 0, g_link_bytes = 0;
+// The datagrams the socket is handed, read back ("link_bytes_per_tick" is what the links were
+// handed, "wire_bytes_per_tick" what left as datagrams, channel headers included): a game message follows the channel's 4-byte
+// header as its 20-byte wire header (kind at +4, payload size at +20) and its payload. Counted:
+// the payload bytes of every game message (several batches for one peer leave as one bundle
+// message), the datagrams' own bytes, and the lone batches, of which the last is kept.
+u64 g_batches = 0, g_link_bytes = 0, g_wire_bytes = 0;
 std::vector<u8> g_last_batch;
-void capture_link(CpuContext& ctx, u32) {
-    const u32 m = ctx.a1();
-    g_link_bytes += get(m, netmsg::size);
-    if (get(m, netmsg::kind) != netmsg::KIND_STATE_BATCH) return;
+constexpr u32 WIRE_KIND = netchan::HEADER, WIRE_SIZE = netchan::HEADER + 16, WIRE_PAYLOAD = netchan::HEADER + netchan::GAME_HEADER;
+void socket_send(CpuContext& c) {
+    const u32 buf = c.a1(), len = c.a2();
+    ++bench::g_socket_datagrams;
+    g_wire_bytes += len;
+    c.v0() = len;
+    if (len < WIRE_PAYLOAD) return;
+    const u32 kind = rd16(buf + WIRE_KIND);
+    if (kind >= netchan::KIND_CONTROL) return;  // the channel's own datagrams
+    const u32 size = rd32(buf + WIRE_SIZE) & netheader::SIZE_MASK;
+    if (size > len - WIRE_PAYLOAD) return;
+    g_link_bytes += size;
+    if (kind != netmsg::KIND_STATE_BATCH) return;
     ++g_batches;
-    const u8* p = gptr(get(m, netmsg::payload));
-    g_last_batch.assign(p, p + get(m, netmsg::size));
+    const u8* p = gptr(buf + WIRE_PAYLOAD);
+    g_last_batch.assign(p, p + size);
 }
 
 // 12 fields over 64 bytes: a position, a rotation, three velocity floats, a ranged health
@@ -96,11 +115,19 @@ void object_state(u32 i, u32 t) {
 // A host session with this machine's player 1000 in slot 0 and `remote` players in slots of their own.
 bool ready(CpuContext& ctx, u32 remote, bool per_player) {
     if (!bench::guest_memory_ready()) return false;
-    // What goes to the host runs the real send, which drops it: this machine hosts and no
-    // transport starts, so there is no link record and no channel to a server.
-    bench::install_game_table({{entry::net_link_send_msg.addr, capture_link}});
-    // The send buffers take messages of the main thread only.
-    bench::install_kernel_stubs({{"sceKernelGetThreadId", [](CpuContext& c) { c.v0() = MAIN_THREAD; }}});
+    bench::install_game_table({});
+    // The send buffers take messages of the main thread only; the socket under the links'
+    // transport is the host's answer, its send read back above.
+    bench::install_kernel_stubs({{"sceKernelGetThreadId", [](CpuContext& c) { c.v0() = MAIN_THREAD; }},
+                                 {"sceNetInetSocket", bench::socket_detail::descriptor},
+                                 {"sceNetInetBind", bench::socket_detail::ok},
+                                 {"sceNetInetGetsockname", bench::socket_detail::ok},
+                                 {"sceNetInetClose", bench::socket_detail::ok},
+                                 {"sceNetInetSelect", bench::socket_detail::ready_to_write},
+                                 {"sceNetInetSendto", socket_send},
+                                 {"sceNetInetGetErrno", bench::socket_detail::ok},
+                                 {"sceKernelWaitSema", bench::socket_detail::ok},
+                                 {"sceKernelSignalSema", bench::socket_detail::ok}});
     entry::main_thread_id.set(MAIN_THREAD);
     dispatch_route_built_calls(true);
     bench::use_real_heap(HEAP);
@@ -144,12 +171,24 @@ bool ready(CpuContext& ctx, u32 remote, bool per_player) {
     const u32 table = gcall<entry::cxx_operator_new>(ctx, peerbuffers::record_size);
     gcall<entry::peer_buffers_construct>(ctx, table, remote + 1);
     entry::net_peer_buffers.set(table);
+    // Link i of the session (slot i) holds a live channel of one inet transport.
+    if (!bench::link_table_open(ctx, TRANSPORT, remote + 1, ADDRESSES, LINKS)) return false;
     gcall<entry::net_flag_a_set>(ctx, per_player ? 1u : 0u);
     gcall<entry::net_replication_start>(ctx);
     make_schema(ctx);
     entry::unit_count.set(100000);
     entry::sync_time.set(100.0f);
     return true;
+}
+
+// The links parted from their channels, the transport's channels closed and the session ended.
+void finish(CpuContext& ctx, u32 remote) {
+    for (u32 i = 0; i <= remote; ++i) gcall<entry::net_link_reset>(ctx, LINKS + i * netlink::record_size);
+    entry::net_link_records_word.set(0u);
+    entry::net_link_count.set(0u);
+    gcall<entry::nettransport_close_channels>(ctx, TRANSPORT, 1u, 0u);
+    entry::net_current_transport.set(0u);
+    gcall<entry::net_session_destroy>(ctx);
 }
 
 // One network tick of the host: every object's state through the intake, then the batches go.
@@ -174,17 +213,19 @@ void NetStateIntake200x12(benchmark::State& state) {
     const bench::GuestScope guest_scope;
     const u32 streams = (u32)state.range(0);
     CpuContext ctx{};
-    if (!ready(ctx, 6u, streams > 1)) return state.SkipWithError("no guest memory");
+    if (!ready(ctx, 6u, streams > 1)) return state.SkipWithError("no guest memory or no transport");
     u32 t = 0;
     for (u32 warm = 0; warm < 40; ++warm) host_tick(ctx, t++);  // every object has its replica
-    g_batches = g_link_bytes = 0;
+    g_batches = g_link_bytes = g_wire_bytes = 0;
     const bench::HeapProbe heap;
     for (auto _ : state) host_tick(ctx, t++);
     const double ticks = (double)state.iterations();
     state.counters["link_bytes_per_tick"] = benchmark::Counter((double)g_link_bytes / ticks);
+    state.counters["wire_bytes_per_tick"] = benchmark::Counter((double)g_wire_bytes / ticks);
     state.counters["guest_heap_changed"] = heap.changed();
     state.counters["guest_heap_live_delta"] = heap.live_delta();
     state.SetItemsProcessed((int64_t)state.iterations() * OBJECTS);
+    finish(ctx, 6u);
 }
 BENCHMARK(NetStateIntake200x12)->Arg(1)->Arg(6)->Unit(benchmark::kMicrosecond);
 
@@ -195,7 +236,7 @@ void NetObjectBatchRead1024(benchmark::State& state) {
     const bench::GuestScope guest_scope;
     const int64_t mode = state.range(0);
     CpuContext ctx{};
-    if (!ready(ctx, 1u, false)) return state.SkipWithError("no guest memory");
+    if (!ready(ctx, 1u, false)) return state.SkipWithError("no guest memory or no transport");
     // The host's first two ticks, each batch sent as soon as it is written (a tick of 200 objects
     // fills several).
     std::vector<std::vector<u8>> ticks[2];
@@ -238,6 +279,7 @@ void NetObjectBatchRead1024(benchmark::State& state) {
     state.counters["replicas"] = benchmark::Counter((double)entry::net_receivers_live.get());
     state.SetItemsProcessed((int64_t)state.iterations() * records);
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)batch.size());
+    finish(ctx, 1u);
 }
 BENCHMARK(NetObjectBatchRead1024)->ArgName("mode")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 }  // namespace

@@ -1,6 +1,13 @@
 // Session start with the runtime's real session hook, and what each top-level mode does when it
 // is entered or left: the network flags, player slots, id layout, session counts and music decks
-// run for real; recording doubles stay at the steps that cannot run in this program.
+// run for real, and so does the network session's create: a networked one starts the inet
+// transport on loopback (a hosted one on a free port, answered by a socket of the test; a joining
+// one connects to a host the test plays on a socket of its own). Recording doubles stay at the
+// steps that cannot run in this program.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 #include <functional>
 #include <map>
@@ -32,7 +39,20 @@
 #include "runtime/shell/server_hooks.h"
 #include "runtime/shell/settings.h"
 #include "game/netlayer/transport/entries.h"
+#include "game/netlayer/transport/transport.h"
+#include "game/netlayer/channels/channels.h"
+#include "game/netlayer/channels/entries.h"
+#include "game/objects/entries.h"
+#include "runtime/core/modules.h"
+#include "game/netlayer/messages/net_message.h"
+#include "game/netlayer/platform/entries.h"
+#include "game/platform/entries.h"
 #include "game/session/host/player_slots.h"
+#include "runtime/core/hle.h"
+#include "runtime/net/net.h"
+#include "tests/session/player_texts.h"
+#include "tests/support/free_port.h"
+#include "tests/support/inet_transport_image.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/platform/memory_file.h"
 #include "tests/render/mode_case_tables.h"
@@ -86,12 +106,93 @@ struct Named {
 };
 #define N(x) Named{#x, entry::x.addr}
 
-// The arguments net_session_create saw.
-struct Create {
-    u32 a0, a1, a2, a3, t0, t1, t2, t3;
-    bool operator==(const Create&) const = default;
+constexpr u32 MAIN_THREAD = 0x4D41u;
+constexpr u16 VERSION = 10901;           // the channels' protocol version
+constexpr u32 LOOPBACK = 0x0100007Fu;    // 127.0.0.1 as the guest reads the four bytes
+
+// The system's socket calls the transport makes to open and close its socket, answered by the
+// runtime as always; each first notes the watched words, so that the trace shows what changed
+// before the session's transport opened or closed.
+HleHandler g_inet_bind = nullptr, g_inet_close = nullptr;
+void bind_noted(CpuContext& c) {
+    note_watched();
+    g_inet_bind(c);
+    g_trace.push_back("socket bound");
+}
+void close_noted(CpuContext& c) {
+    note_watched();
+    g_inet_close(c);
+    g_trace.push_back("socket closed");
+}
+
+using Bytes = std::vector<u8>;
+u16 u16_at(const Bytes& d, size_t at) { return d.size() >= at + 2 ? (u16)(d[at] | d[at + 1] << 8) : 0; }
+u32 u32_at(const Bytes& d, size_t at) { return d.size() >= at + 4 ? (u32)u16_at(d, at) | (u32)u16_at(d, at + 2) << 16 : 0; }
+
+// Another machine on 127.0.0.1: a plain host socket of the test.
+struct Machine {
+    int fd = -1;
+    u16 port = 0;
+    Machine() {
+        fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+            socklen_t n = sizeof a;
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+            port = ntohs(a.sin_port);
+        }
+        timeval tv{5, 0};  // a bound on every wait: what is awaited has been sent already
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    }
+    ~Machine() { ::close(fd); }
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+    void send(const Bytes& d, u16 to) const {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(to);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::sendto(fd, d.data(), d.size(), 0, reinterpret_cast<const sockaddr*>(&a), sizeof a);
+    }
+    // The next datagram of `kind`, passing over others; `from` gets the sender's port.
+    Bytes receive_kind(u16 kind, u16* from = nullptr) const {
+        for (;;) {
+            Bytes b(9000);
+            sockaddr_in a{};
+            socklen_t n = sizeof a;
+            const ssize_t got = ::recvfrom(fd, b.data(), b.size(), 0, reinterpret_cast<sockaddr*>(&a), &n);
+            if (got < 0) return {};
+            b.resize((size_t)got);
+            if (from != nullptr) *from = ntohs(a.sin_port);
+            if (u16_at(b, 4) == kind) return b;
+        }
+    }
 };
-std::vector<Create> g_creates;
+
+// This process's UDP socket bound at `port` (the host socket behind the guest's), or -1.
+int socket_at(u16 port) {
+    for (int fd = 0; fd < 4096; ++fd) {
+        sockaddr_in a{};
+        socklen_t n = sizeof a;
+        int type = 0;
+        socklen_t tn = sizeof type;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) == 0 && a.sin_family == AF_INET &&
+            ntohs(a.sin_port) == port && ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &tn) == 0 && type == SOCK_DGRAM)
+            return fd;
+    }
+    return -1;
+}
+// Whether that socket may send broadcasts; false when there is none.
+bool socket_broadcasts(u16 port) {
+    const int fd = socket_at(port);
+    int on = 0;
+    socklen_t on_n = sizeof on;
+    return fd >= 0 && ::getsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, &on_n) == 0 && on != 0;
+}
+// Whether no socket of this process holds `port` any more.
+bool port_free(u16 port) { return socket_at(port) < 0; }
 
 void use_settings(bool dedicated, i32 max_players) {
     RuntimeSettings s = settings_defaults();
@@ -106,7 +207,6 @@ protected:
         render_test::StartedDeviceFixture::SetUp();
         g_trace.clear();
         g_names.clear();
-        g_creates.clear();
         server_hooks_reset_for_test();
         use_settings(false, 8);
         g_watch.clear();
@@ -118,22 +218,16 @@ protected:
         image_table_put(entry::peer_slots_word, {entry::peer_slot_records});
         image_table_put(entry::peer_slot_list_word, {entry::peer_slot_list_record});
         watch([] { return entry::net_msg_pool.get(); }, [](u32 v) { return std::string(v == 0 ? "session ended" : "session open"); });
-        // The create stays recorded: the hosted and joining sessions' real create opens the
-        // transport's sockets. It leaves the pool word as the real one does.
-        register_double(entry::net_session_create, [](CpuContext& c, u32) {
-            note_watched();
-            g_trace.push_back("create");
-            g_creates.push_back({c.a0(), c.a1(), c.a2(), c.a3(), c.t0(), c.t1(), c.t2(), c.t3()});
-            entry::net_msg_pool.set(entry::net_msg_pool_record);
-            note_watched();
-        });
+        inet_ready();
         // The network layer's flags, the player slots, the answer to other machines' searches and
         // the id layout are set for real; each shows in the trace by the word it writes. The id
         // layout record is the image's; these widths stand in for its words.
         image_table_put(entry::net_id_layout_record, {9, 10, 11, 4});
         watch([] { return u32{entry::net_per_player_option_byte.get()}; }, [](u32 v) { return "flag a " + std::to_string(v); });
         watch([] { return u32{entry::net_per_player_mode.get()}; }, [](u32 v) { return "flag b " + std::to_string(v); });
-        watch([] { return u32(get(pslot::at(0), pslot::id)); }, [](u32) { return std::string("player slots reset"); });
+        watch([] { return u32(get(pslot::at(0), pslot::id)); }, [](u32 v) {
+            return v == (u32)pslot::FREE ? std::string("player slots reset") : "slot 0: player " + std::to_string(v);
+        });
         watch([] { return u32{entry::net_lan_answer.get()}; }, [](u32 v) { return "option byte " + std::to_string(v); });
         watch([] { return rd32(entry::net_quant_bits) << 24 | rd32(entry::net_quant_bits + 4) << 16 |
                           rd32(entry::net_quant_bits + 8) << 8 | rd32(entry::net_quant_bits + 12); },
@@ -156,7 +250,79 @@ protected:
         note_watched();
         g_trace.clear();
     }
+    // What a networked session's create reaches: the system's inet functions on host sockets
+    // (with the bind and the close noted), the access point's answer, the clock and the main
+    // thread's id; the image's inet class table and words of the layer (the values of those no
+    // source gives stand in: the slot limit, the id widths, the default id layout, the players a
+    // machine brings, the session identifier); the random generators seeded by their file's
+    // static initialiser; infrastructure mode as the access point's handler notes it; this
+    // machine's player "Hal"; and the player's port setting, a port nobody holds, kept.
+    void inet_ready() {
+        std::vector<StubEntry> rows;
+        for (u32 i = 0; i < hle_stub_count(); ++i) rows.push_back(*hle_stub(i));
+        for (const char* n : {"sceNetInetInit", "sceNetInetTerm", "sceNetInetSocket", "sceNetInetBind", "sceNetInetClose",
+                              "sceNetInetGetErrno", "sceNetInetGetsockname", "sceNetInetSelect", "sceNetInetRecvfrom",
+                              "sceNetInetSendto", "sceNetInetSetsockopt", "sceNetInetInetAddr", "sceNetInetInetNtop",
+                              "sceNetApctlGetInfo", "sceRtcGetCurrentTick", "sceKernelGetThreadId"})
+            if (hle_stub_index_by_nid(psp_nid(n)) < 0) add_stub(rows, "SessionStartNet", n);
+        install_stubs(rows);
+        net_register();
+        hle_register_name("sceKernelGetThreadId", [](CpuContext& c) { c.v0() = MAIN_THREAD; });
+        hle_register_name("sceRtcGetCurrentTick", [](CpuContext& c) {
+            wr32(c.a0(), 0u);
+            wr32(c.a0() + 4, 0u);
+            c.v0() = 0;
+        });
+        hle_resolve_stubs();
+        g_inet_bind = hle_stub_handler((u32)hle_stub_index_by_nid(psp_nid("sceNetInetBind")));
+        g_inet_close = hle_stub_handler((u32)hle_stub_index_by_nid(psp_nid("sceNetInetClose")));
+        ASSERT_NE(g_inet_bind, nullptr);
+        ASSERT_NE(g_inet_close, nullptr);
+        hle_register_name("sceNetInetBind", bind_noted);
+        hle_register_name("sceNetInetClose", close_noted);
+        hle_resolve_stubs();
+        gsyscall<sys::sceNetInetInit>(ctx);
+        inet_started_ = true;
+        gcall<entry::platform_record_main_thread>(ctx);
+        inet_transport_table_put();
+        index_stack_give_back_put();
+        image_table_put(entry::adhoc_state_sema.addr, {0xFFFFFFFFu});
+        image_table_put(entry::net_sign_width.addr, {1});
+        image_table_put(entry::net_max_slots.addr, {16});
+        image_table_put(entry::net_id_widths, {2, 11, 18, 25});
+        image_table_put(entry::net_quant_default, {12, 12, 10, 4});
+        image_table_put(entry::net_players_per_peer.addr, {1});
+        image_table_put(entry::net_session_ident.addr, {0xABCDu});
+        gcall<entry::mathconst_static_init_call>(ctx);
+        gcall<entry::netplat_apctl_handler>(ctx, 3u, 4u, 0u, 0u);
+        ASSERT_EQ(entry::ap_connected.get(), 1u);
+        player_texts::put(u"Hal");
+        port = free_udp_port();
+        entry::net_bound_port.set(port);
+        entry::net_keep_port.set(1);
+    }
+    // The open session, if any, ended for real.
+    void end_session() {
+        if (entry::net_msg_pool.get() != 0) gcall<entry::net_session_destroy>(ctx);
+    }
+    // A hosted networked game session with one local player, started as the game mode starts it,
+    // with the trace empty after it.
+    void open_game_session() {
+        entry::top_mode_request.set(TOP_MODE_GAME);
+        entry::session_server_flag.set(1);
+        entry::networked_switch.set(1);
+        entry::networked_variant_b.set(0);
+        entry::local_player_count.set(1);
+        call_at(entry::session_start.addr);
+        ASSERT_NE(entry::net_current_transport.get(), 0u) << "the game's session runs on the inet transport";
+        ASSERT_EQ(get(entry::net_current_transport.get(), nettransport::port), port);
+        note_watched();
+        g_trace.clear();
+    }
     void TearDown() override {
+        end_session();
+        if (inet_started_) gsyscall<sys::sceNetInetTerm>(ctx);
+        EXPECT_TRUE(port == 0 || port_free(port)) << "the session's socket was closed";
         RuntimeSettings s = settings_defaults();
         settings_set_for_test(s, KeyBindingTable{});
         GuestFixture::TearDown();
@@ -167,42 +333,74 @@ protected:
             register_double(n.addr, recorder);
         }
     }
+    bool inet_started_ = false;
+    u16 port = 0;  // the player's port setting
 };
+
+// What the session's real create made of what session_start handed it.
+struct Made {
+    u8 networked, host;
+    u32 host_handler;
+    i32 local;
+    u32 players, slots;  // the most players, and the peer slots
+    bool operator==(const Made&) const = default;
+};
+std::ostream& operator<<(std::ostream& o, const Made& m) {
+    return o << "{networked " << int(m.networked) << ", host " << int(m.host) << ", host handler " << std::hex
+             << m.host_handler << std::dec << ", local " << m.local << ", players " << m.players << ", slots " << m.slots << "}";
+}
+Made made() {
+    return {(u8)entry::net_session_networked.get(), (u8)entry::net_is_host.get(), entry::net_host_handler.get(),
+            entry::net_local_players.get(), entry::online_report_word.get(), entry::net_slot_count.get()};
+}
 
 TEST_F(SessionStartTest, ParametersFollowTheSettingsAndTheHook) {
     const u32 host_cb = entry::session_host_callback.addr, msg_cb = entry::session_message_handle.addr;
-    const u32 text_a = entry::session_text_a;
+    enum Net { LOCAL, HOSTED, JOINING };
     struct Case {
         const char* what;
         i32 request;
         u8 server, networked, variant;
         i32 local_players;
         bool dedicated;
-        Create create;
+        Made made;
+        Net net;
         i32 limit_after, local_after;
         u8 variant_byte_after;  // 0xEE: untouched
-        Trace tail;             // after "create"
+        Trace at_bind, tail;    // noted as the transport's socket is bound, and after it
     };
+    const Trace local_start = {"session open", "flag a 1", "flag b 1", "player slots reset"};
+    // The create's replication start takes the default id layout before the session's own comes.
+    const Trace net_start = {"session open", "flag a 1", "flag b 1", "player slots reset", "id layout C0C0A04", "socket bound"};
     const Case cases[] = {
         // Title and menu: a local hosted session with one player, whatever the settings say.
-        {"title", TOP_MODE_TITLE, 0, 1, 1, 3, false, {0, 1, host_cb, msg_cb, 1, 1, 1, 0}, 6, 3, 0xEE, {}},
-        {"menu", TOP_MODE_MENU, 0, 1, 1, 3, true, {0, 1, host_cb, msg_cb, 1, 1, 1, 0}, 6, 3, 0xEE, {}},
-        // Hosting a networked game: the hook raises the limit to the configured 8, used twice.
-        {"host", TOP_MODE_GAME, 1, 1, 0, 2, false, {1, 1, host_cb, msg_cb, 2, 8, 8, 0}, 8, 2, 0, {"option byte 1"}},
-        {"host b", TOP_MODE_GAME, 1, 1, 1, 2, false, {1, 1, host_cb, msg_cb, 2, 8, 8, 0}, 8, 2, 1, {"option byte 0"}},
-        // A dedicated host has no local player.
-        {"dedicated", TOP_MODE_GAME, 1, 1, 0, 2, true, {1, 1, host_cb, msg_cb, 0, 8, 8, 0}, 8, 0, 0, {"option byte 1"}},
+        {"title", TOP_MODE_TITLE, 0, 1, 1, 3, false, {0, 1, host_cb, 1, 1, 1}, LOCAL, 6, 3, 0xEE, local_start, {}},
+        {"menu", TOP_MODE_MENU, 0, 1, 1, 3, true, {0, 1, host_cb, 1, 1, 1}, LOCAL, 6, 3, 0xEE, local_start, {}},
+        // Hosting a networked game: the hook raises the limit to the configured 8, used twice (the
+        // most players and the slots). The host's two players are in the session; its first takes
+        // player slot 0.
+        {"host", TOP_MODE_GAME, 1, 1, 0, 2, false, {1, 1, host_cb, 2, 8, 8}, HOSTED, 8, 2, 0, net_start,
+         {"slot 0: player 1000", "option byte 1"}},
+        {"host b", TOP_MODE_GAME, 1, 1, 1, 2, false, {1, 1, host_cb, 2, 8, 8}, HOSTED, 8, 2, 1, net_start,
+         {"slot 0: player 1000", "option byte 0"}},
+        // A dedicated host has no local player, and a slot more for the players that join.
+        {"dedicated", TOP_MODE_GAME, 1, 1, 0, 2, true, {1, 1, host_cb, 0, 8, 9}, HOSTED, 8, 0, 0, net_start, {"option byte 1"}},
         // Joining: no host callback, one slot, the session text as the join target.
-        {"join", TOP_MODE_GAME, 0, 1, 0, 2, false, {1, 0, 0, msg_cb, 2, 2, 1, text_a}, 6, 2, 0, {}},
-        // Neither hosted nor networked still names the join target.
-        {"local client", TOP_MODE_GAME, 0, 0, 1, 1, false, {0, 0, 0, msg_cb, 1, 1, 1, text_a}, 6, 1, 0xEE, {}},
-        {"local host", TOP_MODE_HUB, 1, 0, 0, 1, true, {0, 1, host_cb, msg_cb, 1, 1, 1, 0}, 6, 1, 0xEE, {}},
+        {"join", TOP_MODE_GAME, 0, 1, 0, 2, false, {1, 0, 0, 2, 2, 1}, JOINING, 6, 2, 0, net_start, {}},
+        // Neither hosted nor networked (a local session takes no join target).
+        {"local client", TOP_MODE_GAME, 0, 0, 1, 1, false, {0, 0, 0, 1, 1, 1}, LOCAL, 6, 1, 0xEE, local_start, {}},
+        {"local host", TOP_MODE_HUB, 1, 0, 0, 1, true, {0, 1, host_cb, 1, 1, 1}, LOCAL, 6, 1, 0xEE, local_start, {}},
     };
+    // The host the joining case connects to, played by a socket of the test (the session text
+    // names it), and a machine that asks a hosted session for its key.
+    const Machine other, asker;
+    ASSERT_NE(other.port, 0u);
+    ASSERT_NE(asker.port, 0u);
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        end_session();
         use_settings(c.dedicated, 8);
-        g_trace.clear();
-        g_creates.clear();
-        entry::net_msg_pool.set(0);
+        put_string(entry::session_text_a, "127.0.0.1:" + std::to_string(other.port));
         entry::top_mode_request.set(c.request);
         entry::session_server_flag.set(c.server);
         entry::networked_switch.set(c.networked);
@@ -220,35 +418,115 @@ TEST_F(SessionStartTest, ParametersFollowTheSettingsAndTheHook) {
         call_at(entry::session_start.addr);
         note_watched();
 
-        ASSERT_EQ(g_creates.size(), 1u) << c.what;
-        EXPECT_EQ(g_creates[0], c.create) << c.what;
-        Trace expected = {"flag a 1", "flag b 1", "player slots reset", "create", "session open"};
+        EXPECT_EQ(made(), c.made);
+        EXPECT_EQ(entry::objspatial_in_use.get(), msg_cb) << "the game's message handler";
+        EXPECT_EQ(entry::net_msg_pool.get(), u32{entry::net_msg_pool_record});
+        EXPECT_EQ(entry::net_local_player_id.get(), c.made.host != 0 ? 1000u : netmsg::ID_NONE);
+        EXPECT_EQ(entry::net_no_local_player.get(), c.made.local == 0 ? 1u : 0u);
+        Trace expected = c.at_bind;
         expected.insert(expected.end(), c.tail.begin(), c.tail.end());
         expected.push_back("id layout 90A0B04");
-        EXPECT_EQ(g_trace, expected) << c.what;
-        EXPECT_EQ(entry::player_limit.get(), c.limit_after) << c.what;
-        EXPECT_EQ(entry::local_player_count.get(), c.local_after) << c.what;
-        EXPECT_EQ(entry::net_variant_byte.get(), c.variant_byte_after) << c.what;
+        EXPECT_EQ(g_trace, expected);
+        EXPECT_EQ(entry::player_limit.get(), c.limit_after);
+        EXPECT_EQ(entry::local_player_count.get(), c.local_after);
+        EXPECT_EQ(entry::net_variant_byte.get(), c.variant_byte_after);
+        // A variant clears the session's variant word after the create (a hosted create makes
+        // a fresh one); otherwise it is the create's.
         const bool variant_used = c.request != TOP_MODE_TITLE && c.request != TOP_MODE_MENU && c.variant != 0;
-        EXPECT_EQ(entry::net_variant_word.get(), variant_used ? 0u : 0x1234u) << c.what;
-        EXPECT_EQ(entry::reset_word_b.get(), 0u) << c.what << ": the new session takes its own host's stamps";
+        if (variant_used) EXPECT_EQ(entry::net_variant_word.get(), 0u);
+        else if (c.net == HOSTED) EXPECT_NE(entry::net_variant_word.get(), 0x1234u) << "the host's fresh variant word";
+        else EXPECT_EQ(entry::net_variant_word.get(), 0x1234u);
+        EXPECT_EQ(entry::reset_word_b.get(), 0u) << "the new session takes its own host's stamps";
         // The caller's s-registers come back.
         EXPECT_EQ(ctx.r[R_S0], 0xA0u);
         EXPECT_EQ(ctx.r[R_S1], 0xA1u);
         EXPECT_EQ(ctx.r[R_S2], 0xA2u);
+
+        const u32 tr = entry::net_current_transport.get();
+        if (c.net == LOCAL) {
+            EXPECT_EQ(tr, 0u) << "a local session makes no transport";
+            EXPECT_EQ(entry::net_link_records_word.get(), 0u);
+            continue;
+        }
+        // The real transport: on the player's port, a link record per slot (one on a client).
+        ASSERT_NE(tr, 0u);
+        EXPECT_EQ(get(tr, nettransport::port), port);
+        EXPECT_EQ(entry::net_link_count.get(), c.net == HOSTED ? c.made.slots : 1u);
+        const Machine& host = other;
+        // Scratch words from the game heap, for the game's own checksum and key hash.
+        const u32 scratch = gcall<entry::cxx_operator_new>(ctx, 64u);
+        struct Give {
+            CpuContext& ctx;
+            u32 block;
+            ~Give() { gcall<entry::cxx_operator_delete>(ctx, block); }
+        } give{ctx, scratch};
+        if (c.net == HOSTED) {
+            EXPECT_EQ(get(tr, nettransport::accepting), 1u) << "the host takes requests";
+            EXPECT_EQ(entry::net_connected.get(), 1u);
+            // A session shown on the local network only answers broadcasts' searches.
+            EXPECT_EQ(socket_broadcasts(port), c.variant == 0);
+            // Another machine's probe to the host's port is answered with the session's key.
+            Bytes probe = {0, 0, 0, 0, (u8)netchan::KIND_PROBE, (u8)(netchan::KIND_PROBE >> 8), (u8)VERSION, (u8)(VERSION >> 8), 0, 0, 0, 0};
+            put_bytes(scratch, probe.data() + 4, (u32)probe.size() - 4);
+            const u32 sum = gcall<entry::net_checksum16>(ctx, scratch, (u32)probe.size() - 4);
+            probe[2] = (u8)sum, probe[3] = (u8)(sum >> 8);
+            asker.send(probe, port);
+            gcall<entry::net_transport_poll>(ctx);
+            const Bytes challenge = asker.receive_kind(netchan::KIND_CHALLENGE);
+            ASSERT_EQ(challenge.size(), netwire::ANSWER);
+            EXPECT_EQ(u16_at(challenge, 6), VERSION);
+            EXPECT_EQ(u32_at(challenge, 8), entry::net_session_key.get());
+            continue;
+        }
+        // The client names the host of the session text and connects at its next service: its
+        // probe reaches the host from the player's port.
+        EXPECT_EQ(rd32(entry::net_host_address), LOOPBACK);
+        EXPECT_EQ(entry::net_game_port.get(), other.port);
+        EXPECT_EQ(entry::net_connecting.get(), 1u);
+        EXPECT_EQ(entry::net_connected.get(), 0u);
+        gcall<entry::net_transport_service>(ctx);
+        u16 from = 0;
+        const Bytes probe = host.receive_kind(netchan::KIND_PROBE, &from);
+        ASSERT_GE(probe.size(), 8u);
+        EXPECT_EQ(u16_at(probe, 6), VERSION);
+        EXPECT_EQ(from, port);
+        // The host answers with its key; the client's request, keyed with it, carries the
+        // player "Hal".
+        constexpr u32 KEY = 0x1357ACE0u;
+        Bytes challenge = {0, 0, 0, 0, (u8)netchan::KIND_CHALLENGE, (u8)(netchan::KIND_CHALLENGE >> 8), (u8)VERSION,
+                           (u8)(VERSION >> 8), (u8)KEY, (u8)(KEY >> 8), (u8)(KEY >> 16), (u8)(KEY >> 24)};
+        put_bytes(scratch, challenge.data() + 4, (u32)challenge.size() - 4);
+        const u32 sum = gcall<entry::net_checksum16>(ctx, scratch, (u32)challenge.size() - 4);
+        challenge[2] = (u8)sum, challenge[3] = (u8)(sum >> 8);
+        host.send(challenge, from);
+        gcall<entry::net_transport_service>(ctx);
+        EXPECT_EQ(entry::net_session_key.get(), KEY);
+        const Bytes request = host.receive_kind(netchan::KIND_REQUEST);
+        wr32(scratch, KEY);
+        const u32 hashed = gcall<entry::hash_bytes>(ctx, scratch, 4u);
+        ASSERT_GE(request.size(), 42u);
+        EXPECT_EQ(u32_at(request, 20), hashed);
+        EXPECT_EQ(u16_at(request, 36), u'H');
+        EXPECT_EQ(u16_at(request, 38), u'a');
+        EXPECT_EQ(u16_at(request, 40), u'l');
     }
 }
 
+// An open networked session is ended for real first (its socket is closed before the flags are
+// set); the title's local session follows.
 TEST_F(SessionStartTest, AnOpenSessionIsEndedFirstAndTheLastLabelFormsTheRecordAddress) {
+    open_game_session();
     entry::top_mode_request.set(TOP_MODE_TITLE);
-    entry::net_msg_pool.set(entry::net_msg_pool_record);  // a local session is open
-    entry::net_host_handler.set(entry::session_host_callback.addr);
     arm();
     call_at(entry::session_start.addr);
     note_watched();
-    // The old session ends before the flags; the slots are reset once, after them.
-    EXPECT_EQ(g_trace, (Trace{"session ended", "flag a 1", "flag b 1", "player slots reset", "create", "session open",
+    // The host's end stops answering searches; the flags are taken once replication stopped.
+    EXPECT_EQ(g_trace, (Trace{"option byte 0", "socket closed", "flag a 1", "flag b 1", "player slots reset",
                               "id layout 90A0B04"}));
+    EXPECT_EQ(entry::net_current_transport.get(), 0u);
+    EXPECT_EQ(entry::net_link_records_word.get(), 0u);
+    EXPECT_TRUE(port_free(port)) << "the game session's socket is closed";
+    EXPECT_EQ(made(), (Made{0, 1, entry::session_host_callback.addr, 1, 1, 1}));
 
     arm();
     call_at((u32)session_start_label::at_089DFFCC, {0x08C00000u});
@@ -376,13 +654,15 @@ protected:
         // The server commands register for real, into the real console registry; the first of the
         // unbuilt modules' registrations marks the moment in the trace.
         put_wide(entry::admin_name_host, "Host");
-        stand_in_placeholder("team_managers_a_register_console", [](CpuContext&, u32) { g_trace.push_back("server commands"); });
+        stand_in_placeholder("team_managers_a_register_console", [](CpuContext&, u32) {
+            note_watched();
+            g_trace.push_back("server commands");
+        });
         // The category event is posted for real: its select reaches every layer (none installed
         // here) and the engine layer, and leaves the current scope hash. The engine layer's id
-        // map lock asks for the thread: one guest thread, id 1.
+        // map lock asks for the thread: the game's main thread, as the session's set-up answers it.
         install_more_stubs("ModeActionTest", {"sceKernelCreateSema", "sceKernelDeleteSema", "sceKernelWaitSema",
-                                              "sceKernelSignalSema", "sceKernelGetThreadId"});
-        hle_register_name("sceKernelGetThreadId", [](CpuContext& c) { c.v0() = 1; });
+                                              "sceKernelSignalSema"});
         hle_resolve_stubs();
         watch([] { return entry::scope_current_hash.get(); }, [](u32 v) { return "event " + hex(v); });
         // The game flow's start asks its state machine to leave the current state.
@@ -397,37 +677,54 @@ protected:
     }
 };
 
-// The session start runs for real: it shows as its create (recorded) and the words it writes;
-// what changes before the create merges at it, in the order the watches were listed.
+// The session start runs for real: a hosted networked game's create shows as the bound socket of
+// its transport, with what changed before it noted there (in the order the watches were listed).
 TEST_F(ModeActionTest, EnterActionsStartTheirSessions) {
+    // A hosted networked game with one local player.
+    entry::top_mode_request.set(TOP_MODE_GAME);
+    entry::session_server_flag.set(1);
+    entry::networked_switch.set(1);
+    entry::local_player_count.set(1);
     arm();
     call_at(entry::game_mode_enter.addr);
     note_watched();
-    // The counts kept, the session started, the server commands registered, and the game flow
-    // started: it asks its state machine to leave the current state (1).
-    EXPECT_EQ(g_trace, (Trace{"flag a 1", "flag b 1", "player slots reset", "counts saved 234", "create", "session open",
-                              "server commands", "id layout 90A0B04", "flow request 1"}));
+    // The counts kept, the session started (its replication taking the default id layout), the
+    // host's player in slot 0, the server commands registered, and the game flow started: it asks
+    // its state machine to leave the current state (1).
+    EXPECT_EQ(g_trace, (Trace{"session open", "flag a 1", "flag b 1", "player slots reset", "id layout C0C0A04",
+                              "counts saved 234", "socket bound", "slot 0: player 1000", "option byte 1", "id layout 90A0B04",
+                              "server commands", "flow request 1"}));
     EXPECT_EQ(host_commands(), 1u);
+    const u32 game_transport = entry::net_current_transport.get();
+    ASSERT_NE(game_transport, 0u);
 
-    // The hub ends the game's session and starts its own.
+    // The hub ends the game's session (its socket closed, the host's player leaving slot 0) and
+    // starts its own on the same port.
     g_trace.clear();
     entry::time_scale.set(3.0f);
     call_at(entry::hub_mode_enter.addr);
     note_watched();
-    EXPECT_EQ(g_trace, (Trace{"session ended", "create", "session open", "hub_enter"}));
+    EXPECT_EQ(g_trace, (Trace{"option byte 0", "socket closed", "player slots reset", "id layout C0C0A04", "socket bound",
+                              "slot 0: player 1000", "option byte 1", "id layout 90A0B04", "hub_enter"}));
     EXPECT_EQ(entry::time_scale.get(), 0.75f);
+    ASSERT_NE(entry::net_current_transport.get(), 0u);
+    EXPECT_EQ(get(entry::net_current_transport.get(), nettransport::port), port);
 
-    // The menu keeps an open session and starts one only when none is open.
-    for (u32 pool : {u32{entry::net_msg_pool_record}, 0u}) {
-        entry::net_msg_pool.set(pool);
+    // The menu keeps an open session and starts one only when none is open (a local one).
+    entry::top_mode_request.set(TOP_MODE_MENU);
+    for (const bool open : {true, false}) {
+        if (!open) end_session();
         note_watched();
         g_trace.clear();
+        const u32 transport = entry::net_current_transport.get();
         call_at(entry::menu_mode_enter.addr);
         note_watched();
         Trace expected = {"server commands", "frontend_open"};
-        if (pool == 0) expected.insert(expected.begin(), {"create", "session open"});
-        EXPECT_EQ(g_trace, expected) << pool;
-        EXPECT_EQ(host_commands(), 1u) << "registered again, still once: " << pool;
+        if (!open) expected.insert(expected.begin(), "session open");
+        EXPECT_EQ(g_trace, expected) << open;
+        EXPECT_EQ(entry::net_current_transport.get(), transport) << open;
+        EXPECT_EQ(entry::net_msg_pool.get(), u32{entry::net_msg_pool_record}) << open;
+        EXPECT_EQ(host_commands(), 1u) << "registered again, still once: " << open;
     }
 }
 
@@ -442,14 +739,15 @@ TEST_F(ModeActionTest, TitleShowsTheOpeningMoviesOnlyTheFirstTime) {
         entry::language_index.set(c.language);  // the language the console variable chose
         entry::first_title_flag.set(c.first);
         entry::time_scale.set(3.0f);
-        entry::net_msg_pool.set(u32{entry::net_msg_pool_record});  // the title always starts its own session
+        open_game_session();  // the title always starts its own session: this one ends
+        entry::top_mode_request.set(TOP_MODE_TITLE);
         arm();
         call_at(entry::title_mode_enter.addr);
         note_watched();
-        // The open session ends, the title's own starts, the movies play; the sequence scopes'
-        // reset runs for real (no sequence is registered, so it leaves nothing to see).
-        Trace expected = {"session ended", "flag a 1", "flag b 1", "player slots reset", "create", "session open",
-                          "id layout 90A0B04"};
+        // The open session ends (the host's end stops answering searches, its socket closes), the
+        // title's own starts, the movies play; the sequence scopes' reset runs for real (no
+        // sequence is registered, so it leaves nothing to see).
+        Trace expected = {"option byte 0", "socket closed", "flag a 1", "flag b 1", "player slots reset", "id layout 90A0B04"};
         // Each movie is shown for real: its three blank frames go out to the GE, then its file
         // is looked for in the disc's index, in the language's own form and then in the plain
         // one (no resource file is looked for first). The disc has none of them, so none plays.
@@ -464,6 +762,7 @@ TEST_F(ModeActionTest, TitleShowsTheOpeningMoviesOnlyTheFirstTime) {
         expected.push_back("title_start");
         EXPECT_EQ(g_trace, expected) << int(c.first) << " " << c.language;
         EXPECT_EQ(entry::time_scale.get(), 1.0f);
+        EXPECT_EQ(entry::net_current_transport.get(), 0u) << "the title's session is a local one";
     }
     call_at(entry::title_mode_exit.addr);
     EXPECT_EQ(entry::first_title_flag.get(), 0u);
@@ -482,9 +781,12 @@ TEST_F(ModeActionTest, ExitActionsEndTheSessionOnlyWhenOneIsOpen) {
         {"menu", entry::menu_mode_exit.addr, {"ui_current_entry_set", "frontend_close"}, {}},
     };
     for (const Case& c : cases) {
-        for (u32 pool : {u32{entry::net_msg_pool_record}, 0u}) {
+        for (const bool open : {true, false}) {
+            // The game's hosted networked session is open, or none is.
+            if (open) open_game_session();
+            else end_session();
+            note_watched();
             g_trace.clear();
-            entry::net_msg_pool.set(pool);
             entry::session_authority_flag.set(1);
             const bool menu = std::string(c.what) == "menu";
             const i32 deck = entry::music_current_deck.get();
@@ -496,12 +798,11 @@ TEST_F(ModeActionTest, ExitActionsEndTheSessionOnlyWhenOneIsOpen) {
             for (u32 d = 0; d < 2; ++d) EXPECT_EQ(rd32(MUSIC_DECKS + 36 * d), menu ? 0u : 1u) << c.what;
             EXPECT_EQ(entry::music_current_deck.get(), menu ? 1 - deck : deck) << c.what;
             Trace expected = c.before;
-            if (pool != 0) {
-                expected.push_back("session ended");
-                expected.push_back("player slots reset");
-            }
+            if (open) expected.insert(expected.end(), {"option byte 0", "socket closed", "session ended", "player slots reset"});
             expected.insert(expected.end(), c.after.begin(), c.after.end());
-            EXPECT_EQ(g_trace, expected) << c.what << " " << pool;
+            EXPECT_EQ(g_trace, expected) << c.what << " " << open;
+            EXPECT_EQ(entry::net_current_transport.get(), 0u) << c.what;
+            EXPECT_TRUE(port_free(port)) << c.what;
             EXPECT_EQ(entry::session_authority_flag.get(), std::string(c.what) == "game" ? 0u : 1u) << c.what;
         }
     }
