@@ -114,8 +114,8 @@ struct DeviceLog {
 // tables, the generators' constants, the id map (statics and start) with the layer texture's name
 // (a text of our own) and `names` acquired in the shared bank, a texture record for each handle
 // they got, the layer's console flag name, and the effects' start-up (effects_init, which
-// registers the flag). One view: view 0 at the origin, facing down -z. Returns the handles, the
-// layer texture's first.
+// registers the flag). One view, view 0, made current (the started device gave it the identity
+// rotation). Returns the handles, the layer texture's first.
 inline std::vector<i32> layer_start(CpuContext& ctx, std::initializer_list<const char*> names) {
     render_test::mode_case_tables_put();
     generator_constants_put();

@@ -78,6 +78,9 @@ protected:
             note(c, h("queued", c.a0()));
             queue_particle(c, c.a0());
         });
+        // The effect table and the sorted draw list, each made by its own routine (the suites that
+        // need the effects file's whole static initialiser, registries included, run it themselves
+        // after their own set-up; it makes both again).
         gcall<entry::keyed_table_construct>(ctx, entry::effect_table);
         gcall<entry::fxdraw_list_init>(ctx, entry::sorted_draw_list);
         entry::effect_next_handle.set(1);
@@ -108,7 +111,8 @@ protected:
     // destructions (`between`), its sorted flush and its end: the begin binds its texture and
     // switches lighting off; the sorted flush draws the `queued` particles the test class queued
     // (binding their texture first when the begin bound another) and the end draws them as one
-    // strip from the write position `from`. Call it before the pass.
+    // strip from the write position the pass starts at. Call it before the pass, which runs in the
+    // frame of the last one (so its begin does not start the writes again).
     std::vector<std::string> pass_calls(const std::vector<std::string>& between, u32 queued) const {
         const u32 from = entry::fxlayer_write_pos.get();
         std::vector<std::string> want{"bind " + std::to_string(begin_texture()), "lighting off"};
