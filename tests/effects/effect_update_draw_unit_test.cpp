@@ -279,8 +279,6 @@ TEST_F(EffectUpdateTest, DrawVisitsEmittersLastFirstUnlessHidden) {
         fxlayer::store3(get(e, emitter::particles), {(float)(i + 1), 0.0f, -5.0f});
         set(e, emitter::count, 1u);
     }
-    set(INST, fxbase::mask_frame, entry::frame_count.get());
-    set(INST, fxbase::frustum_mask, u8{1});
     const auto centres = [] {
         std::vector<float> x;
         for (const fx_device::Quad& q : fx_device::quads_written()) x.push_back(q.centre.x);
@@ -298,7 +296,10 @@ TEST_F(EffectUpdateTest, DrawVisitsEmittersLastFirstUnlessHidden) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         def_flags(c.direct ? fxrun::DIRECT_DRAW : 0u);
-        entry::fxlayer_write_pos.set(0);
+        // A new frame (the layer's writes start again), whose views see the instance.
+        entry::frame_count.set(entry::frame_count.get() + 1);
+        set(INST, fxbase::mask_frame, entry::frame_count.get());
+        set(INST, fxbase::frustum_mask, u8{1});
         gcall<entry::fxlayer_draw_begin>(ctx);
         gcall<entry::effect_draw>(ctx, INST);
         EXPECT_EQ(centres(), c.at_once);
