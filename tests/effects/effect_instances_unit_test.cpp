@@ -76,10 +76,14 @@ protected:
         put_vtable(entry::effect_base_vtable, {T_DESTRUCT, T_DELETE});
         put_vtable(entry::effect_instance_vtable, {T_DESTRUCT, T_DELETE, T_DRAW, T_UPDATE});
         register_double(T_DELETE, [](CpuContext& c, u32) {
-            services_test::note("delete " + id_of(c.a0()));
+            fx_test::note(c, "delete " + id_of(c.a0()));
             gcall<entry::effect_delete>(c, c.a0());
         });
-        register_double(T_DRAW, [](CpuContext& c, u32) { services_test::note("draw " + id_of(c.a0())); });
+        // The test class's draw notes the instance and queues the test particle for it.
+        register_double(T_DRAW, [](CpuContext& c, u32) {
+            fx_test::note(c, "draw " + id_of(c.a0()));
+            fx_test::queue_particle(c, c.a0());
+        });
         // The effects file's statics (the effect table and the three resource registries, whose image
         // words are put in place first) and one level context in the bank registry, which the
         // definitions below are registered under.
@@ -161,9 +165,9 @@ protected:
     u32 find(u32 id) { return gcall<entry::keyed_table_get_constructed>(ctx, entry::effect_table, id); }
     u32 any(u32 id) { return gcall<entry::keyed_table_get>(ctx, entry::effect_table, id); }
     Calls draw_layer0() {
-        services_test::g_calls.clear();
+        ready_pass();
         gcall<entry::effects_draw_layer>(ctx, 0u);
-        return calls();
+        return drawn_calls();
     }
 };
 
@@ -212,7 +216,8 @@ TEST_F(EffectInstanceTest, IdsAreConsecutiveAndFailedInstancesDieInTheNextPass) 
     EXPECT_EQ(count(), 5u);
 
     EXPECT_EQ(lights_out(), 2);
-    EXPECT_EQ(draw_layer0(), (Calls{"begin", "draw 1", "delete 2", "draw 5", "delete 3", "delete 4", "sorted", "end"}));
+    const Calls want = pass_calls({"draw 1", "delete 2", "draw 5", "delete 3", "delete 4"}, 2);
+    EXPECT_EQ(draw_layer0(), want);
     EXPECT_EQ(lights_out(), 2);  // the dead held none
     EXPECT_EQ(count(), 2u);
     EXPECT_EQ(find(1), obj);

@@ -17,7 +17,7 @@ TEST_F(EffectPassTest, DrawPassDrawsItsLayerAndRemovesItsDead) {
         const char* name;
         std::vector<u16> flags;    // per effect, handles 1, 2, ...
         std::vector<int> dead;     // 0-based effect numbers
-        Calls expected;            // between "begin" and "end"
+        Calls expected;            // between the begin and the sorted flush
         std::vector<u32> remaining;
     };
     const Case cases[] = {
@@ -33,12 +33,13 @@ TEST_F(EffectPassTest, DrawPassDrawsItsLayerAndRemovesItsDead) {
         std::vector<u32> fx;
         for (u16 f : c.flags) fx.push_back(make_effect(f));
         for (int d : c.dead) set(fx[(size_t)d], fxobj::state, fxobj::DEAD);
-        services_test::g_calls.clear();
+        ready_pass();
+        const u32 drawn = (u32)std::count_if(c.expected.begin(), c.expected.end(),
+                                             [](const std::string& l) { return l.rfind("draw ", 0) == 0; });
+        const Calls want = pass_calls(c.expected, drawn);
         gcall<entry::effect_list_draw_layer>(ctx, entry::effect_table, 0u);
-        Calls want{"begin"};
-        want.insert(want.end(), c.expected.begin(), c.expected.end());
-        want.insert(want.end(), {"sorted", "end"});
-        EXPECT_EQ(calls(), want);
+        EXPECT_EQ(drawn_calls(), want);
+        EXPECT_EQ(get(entry::sorted_draw_list, sdl::count), 0u) << "the sorted list is emptied";
         ASSERT_EQ(count(), c.remaining.size());
         for (u32 i = 0; i < c.remaining.size(); ++i) {
             EXPECT_EQ(get(slot(i), fxobj::handle), c.remaining[i]) << "slot " << i;
@@ -68,16 +69,17 @@ TEST_F(EffectPassTest, QueueHoldsSixteenAndIsFlushedWithLayersOff) {
     EXPECT_EQ(get(entry::effect_table, ktab::queue_count), 16u);
 
     entry::effect_layers_enabled.set(0);
-    services_test::g_calls.clear();
+    ready_pass();
     gcall<entry::effects_draw_layer>(ctx, 0u);
-    EXPECT_TRUE(calls().empty());
+    EXPECT_TRUE(drawn_calls().empty()) << "nothing reaches the display list either";
     EXPECT_EQ(count(), 18u) << "the dead effect stays";
 
+    Calls queued;
+    for (int i = 0; i < 16; ++i) queued.push_back("queued " + std::to_string(i + 2));
+    ready_pass();
+    const Calls want = pass_calls(queued, 16);
     gcall<entry::effect_queue_flush_flagged>(ctx);
-    Calls want{"begin"};
-    for (int i = 0; i < 16; ++i) want.push_back("queued " + std::to_string(i + 2));
-    want.insert(want.end(), {"sorted", "end"});
-    EXPECT_EQ(calls(), want);
+    EXPECT_EQ(drawn_calls(), want);
     EXPECT_EQ(get(entry::effect_table, ktab::queue_count), 0u);
     EXPECT_EQ(entry::effect_queue_draining.get(), 0u);
 
@@ -139,6 +141,13 @@ void ref_draw_layer(CpuContext& ctx, u32 table, i32 layer) {
 // calls, the same table and the same blocks on the heap. Each run starts from a fresh table on a
 // fresh heap, so the second and third runs also meet what the first left in the host's notes.
 TEST_F(EffectPassTest, TheIndexedDrawPassLeavesWhatTheSearchingPassLeaves) {
+    // One pass first draws the test particle, so that every run's layer passes begin with its
+    // texture; each frame of a run is a frame of its own for the layer (its writes start again).
+    make_effect();
+    gcall<entry::effect_list_draw_layer>(ctx, entry::effect_table, 0u);
+    ASSERT_EQ(entry::fxlayer_texture.get(), fx_test::g_batch_texture);
+    drawn_calls();
+    const u32 first_frame = entry::frame_count.get() + 1;
     bool constructed = false;
     const auto run = [&](bool ref, u32 seed_value) {
         // Each run is a program of its own: the effects file's statics (the effect table and its
@@ -153,7 +162,9 @@ TEST_F(EffectPassTest, TheIndexedDrawPassLeavesWhatTheSearchingPassLeaves) {
         std::mt19937 rng(seed_value);
         std::vector<u32> live;
         const u32 death_percent[] = {5, 25, 60, 100, 25, 0, 90, 25};
+        gcall<entry::gfx_bind_texture>(ctx, (u32)-2);
         for (u32 frame = 0; frame < 16; ++frame) {
+            entry::frame_count.set(first_frame + frame);
             for (u32 k = frame == 0 ? 400 : rng() % 120; k > 0 && count() < ktab::SLOTS; --k) {
                 const u16 layer_bits[] = {0, 0, 0x10, 0x400, 0x2000, 0x4000};
                 live.push_back(make_effect(layer_bits[rng() % 6]));
@@ -181,7 +192,7 @@ TEST_F(EffectPassTest, TheIndexedDrawPassLeavesWhatTheSearchingPassLeaves) {
             bytes.resize(at + n);
             guest_read_bytes(block, bytes.data() + at, n);
         }
-        return std::make_pair(calls(), bytes);
+        return std::make_pair(drawn_calls(), bytes);
     };
     for (const u32 seed_value : {7u, 99u}) {
         SCOPED_TRACE(seed_value);

@@ -3,7 +3,7 @@
 // particle definitions, and a sound set. Lights come from the real dynamic light pool; the emitter
 // frame and the prewarm are the real ones; the voices are the sound manager's real voice table
 // and pool, played, stopped and queried for real, and voice sounds are found in a real default
-// bank. A recording double stands in for the emitter draw. A sound set's names are looked up for real in the current
+// bank. The emitters draw for real into the effect layer on the started render device. A sound set's names are looked up for real in the current
 // registry's name tree. The sound channels run for real on a channel table over the real sound
 // device, taken from a real sound-key tree, and are placed against one listener and started on
 // the device for real.
@@ -27,6 +27,7 @@ namespace fxrun_test {
 constexpr u32 INST = 0x09220000u, DEF = 0x09221000u, ELEMS = 0x09221100u, SOUNDS = 0x09221400u,
               KEYS = 0x09221440u, EMITTERS = 0x09221500u, EMITTER_ARRAY = 0x09221480u, EDEFS = 0x09222000u,
               PDEFS = 0x09223000u, COLOURS = 0x09225000u, INTENSITY = 0x09225100u;
+constexpr u32 PDEF_TABLES = 0x09228000u;  // tables and frames of particle definitions the layer draws
 constexpr u32 MAX_ELEMS = 4, EDEF_SIZE = 0x100, PDEF_SIZE = 0x100, PARTS_PER = 16;
 inline std::string num(u32 v) { return std::to_string((i32)v); }
 inline std::string fl(float f) {
@@ -118,12 +119,6 @@ protected:
         // The dynamic light pool, as the lighting module's start makes it, with dynamic lights on.
         entry::dynamic_lights_enabled.set(1);
         gcall<entry::container_module_init>(ctx);
-        // Still a double at built code: the real emitter draw hands the particles to the
-        // particle geometry generator (direct) or the particle draw list, which need the render
-        // device and the layer buffers.
-        register_double(entry::effect_emitter_draw.addr, [](CpuContext& c, u32) {
-            note("emitter_draw " + num((c.a0() - EMITTERS) / emitter::size) + " " + num(c.a1()));
-        });
     }
 
     // The channels as a fresh start leaves them, with channel 7 taken and held on a playing

@@ -263,17 +263,59 @@ TEST_F(EffectUpdateTest, FinishingInstanceEndsWhenSoundsAndParticlesAreDone) {
     }
 }
 
+// The draw hands each emitter's particles to the layer, last emitter first: a direct-draw
+// definition writes their quads into the layer buffer at once; otherwise they wait in the sorted
+// draw list. A hidden instance, or one without emitters, draws nothing.
 TEST_F(EffectUpdateTest, DrawVisitsEmittersLastFirstUnlessHidden) {
     set_elements(3);
-    def_flags(fxrun::DIRECT_DRAW);
-    gcall<entry::effect_draw>(ctx, INST);
-    EXPECT_EQ(calls(), (Calls{"emitter_draw 2 1", "emitter_draw 1 1", "emitter_draw 0 1"}));
-    services_test::g_calls.clear();
+    // Emitter i holds one live particle at (i + 1, 0, -5), of one definition the layer draws; the
+    // views see the instance this frame.
+    const u32 pd = get(emitter_at(0), emitter::pdef);
+    fx_device::particle_def_put(pd, textures[1], 0, 0.5f, PDEF_TABLES);
+    for (u32 i = 0; i < 3; ++i) {
+        const u32 e = emitter_at(i);
+        set(e, emitter::pdef, pd);
+        guest_fill(get(e, emitter::particles), 0, particle::size);
+        fxlayer::store3(get(e, emitter::particles), {(float)(i + 1), 0.0f, -5.0f});
+        set(e, emitter::count, 1u);
+    }
+    const auto centres = [] {
+        std::vector<float> x;
+        for (const fx_device::Quad& q : fx_device::quads_written()) x.push_back(q.centre.x);
+        return x;
+    };
+    struct Case {
+        const char* what;
+        bool direct;
+        std::vector<float> at_once, after_flush;  // the quads' x, in the buffer's order
+    } cases[] = {
+        {"direct", true, {3, 2, 1}, {3, 2, 1}},
+        // One bucket, its latest batch first: the one of emitter 0, visited last.
+        {"queued", false, {}, {1, 2, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        def_flags(c.direct ? fxrun::DIRECT_DRAW : 0u);
+        // A new frame (the layer's writes start again), whose views see the instance.
+        entry::frame_count.set(entry::frame_count.get() + 1);
+        set(INST, fxbase::mask_frame, entry::frame_count.get());
+        set(INST, fxbase::frustum_mask, u8{1});
+        gcall<entry::fxlayer_draw_begin>(ctx);
+        gcall<entry::effect_draw>(ctx, INST);
+        EXPECT_EQ(centres(), c.at_once);
+        EXPECT_EQ(get(entry::sorted_draw_list, sdl::count), c.direct ? 0u : 1u) << "one bucket for the one definition";
+        gcall<entry::fxdraw_list_flush>(ctx, entry::sorted_draw_list);
+        EXPECT_EQ(centres(), c.after_flush);
+        gcall<entry::fxlayer_draw_end>(ctx);
+    }
+    const u32 written = entry::fxlayer_write_pos.get();
     gcall<entry::effect_set_hidden>(ctx, INST, 1u);
     gcall<entry::effect_draw>(ctx, INST);
     set(INST, fxinst::inst_flags, 0u);
     set(INST, fxinst::emitters, 0u);
     gcall<entry::effect_draw>(ctx, INST);
+    gcall<entry::fxdraw_list_flush>(ctx, entry::sorted_draw_list);
+    EXPECT_EQ(entry::fxlayer_write_pos.get(), written) << "nothing drawn";
     EXPECT_TRUE(calls().empty());
 }
 }  // namespace

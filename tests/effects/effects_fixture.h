@@ -1,33 +1,68 @@
-// Test support for the effect objects: the arena heap, the random-insertion constants set to
-// plain values (chance 1, scale 2^-31 so a draw lies in [0, 1)), a seeded generator, and
-// doubles for effect objects (their destroy, draw and update slots) and for the render calls
-// around a draw pass. Every double writes a line to calls().
+// Test support for the effect objects: the game heap, the random-insertion constants set to
+// plain values (chance 1, scale 2^-31 so a draw lies in [0, 1)), a seeded generator, and a test
+// class for effect objects whose destroy, draw and update slots note a line in calls(). The
+// layer draws run for real on the started render device (tests/effects/effect_layer_device.h),
+// inside an open frame; a test class's draw also queues one particle, owned by the effect, in the
+// sorted draw list, so what a layer pass drew shows in the frame's display list. Before each of
+// its notes, a test class's routine first notes what the display list gained since the last look.
 #pragma once
 #include <string>
 #include "game/effects/effects.h"
 #include "game/effects/render/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/math/game_rng.h"
+#include "tests/effects/effect_layer_device.h"
 #include "tests/platform/services_fixture.h"
 #include "tests/support/live_effects.h"
 
 namespace fx_test {
 constexpr u32 FX_VT = 0x09210000u, FX_DESTROY = 0x09210100u, FX_DRAW = 0x09210104u, FX_UPDATE = 0x09210108u;
+// The particle a test class's draw queues: one, at (0, 0, -5), of the definition at PDEF (drawn
+// with texture handle g_batch_texture).
+constexpr u32 PDEF = 0x09211000u, PARTICLE = 0x09211400u, TINT = 0x09211440u;
+inline fx_device::DeviceLog g_device;
+inline i32 g_batch_texture = -1;
+// Notes what the display list gained since the last look, then `s`.
+inline void note(CpuContext& c, const std::string& s) {
+    g_device.sync(c, services_test::g_calls);
+    services_test::note(s);
+}
 inline std::string h(const char* what, u32 e) { return std::string(what) + " " + std::to_string(get(e, fxobj::handle)); }
+// Queues the test particle, owned by effect `e` and seen by view 0 this frame, in the sorted draw
+// list as a real emitter's draw would.
+inline void queue_particle(CpuContext& c, u32 e) {
+    set(e, fxbase::mask_frame, entry::frame_count.get());
+    set(e, fxbase::frustum_mask, u8{1});
+    gcall<entry::fxdraw_list_add>(c, entry::sorted_draw_list, PDEF, PARTICLE, 1u, TINT, e, 0u);
+}
 inline void destroy(CpuContext& c, u32) {
-    services_test::note(h("destroy", c.a0()));
+    note(c, h("destroy", c.a0()));
     gcall<entry::cxx_operator_delete>(c, c.a0());
 }
-inline void draw(CpuContext& c, u32) { services_test::note(h("draw", c.a0())); }
-inline void update(CpuContext& c, u32) { services_test::note(h("update", c.a0())); }
-inline void note_as(CpuContext&, const char* s) { services_test::note(s); }
+inline void draw(CpuContext& c, u32) {
+    note(c, h("draw", c.a0()));
+    queue_particle(c, c.a0());
+}
+inline void update(CpuContext& c, u32) { note(c, h("update", c.a0())); }
 }  // namespace fx_test
 
-class EffectsFixture : public ServicesFixture {
+class EffectsFixture : public render_test::StartedDeviceFixture {
 protected:
     void SetUp() override {
-        ServicesFixture::SetUp();
+        StartedDeviceFixture::SetUp();
         using namespace fx_test;
+        services_test::g_calls.clear();
+        use_real_heap();
+        // The device, the layer's textures (the layer texture and two more) and the effects'
+        // start-up, then a frame opened for the layer draws.
+        start_device();
+        textures = fx_device::layer_start(ctx, {"fx/one.tga", "fx/two.tga"});
+        for (i32 t : textures) ASSERT_GE(t, 0);
+        g_batch_texture = textures[1];
+        fx_device::particle_def_put(PDEF, g_batch_texture);
+        guest_fill(PARTICLE, 0, particle::size);
+        wrf(PARTICLE + 8, -5.0f);
+        for (u32 i = 0; i < 4; ++i) wrf(TINT + 4 * i, 1.0f);
         for (auto v : {entry::keyed_table_top_chance, entry::keyed_table_insert_chance}) v.set(1.0f);
         for (auto v : {entry::keyed_table_top_scale, entry::keyed_table_insert_scale, entry::keyed_table_remove_scale,
                        entry::keyed_table_join_scale})
@@ -37,20 +72,57 @@ protected:
         register_double(FX_DESTROY, destroy);
         register_double(FX_DRAW, draw);
         register_double(FX_UPDATE, update);
-        // Still doubles at built code, for the tests that read the pass order from the notes: the
-        // real layer draw begin and end set the render state and flush the layer buffer, which
-        // needs the render device and the id map that this fixture does not make.
-        if (notes_layer_draws()) {
-            register_double(entry::fxlayer_draw_begin.addr, [](CpuContext& c, u32) { note_as(c, "begin"); });
-            register_double(entry::fxlayer_draw_end.addr, [](CpuContext& c, u32) { note_as(c, "end"); });
-            register_double(entry::fxdraw_list_flush.addr, [](CpuContext& c, u32) { note_as(c, "sorted"); });
-        }
-        stand_in_placeholder("effect_draw_queued", [](CpuContext& c, u32) { services_test::note(h("queued", c.a0())); });
+        // The effect objects' own queued draw is not built: its stand-in notes the effect and
+        // queues its particle as the test class's draw does.
+        stand_in_placeholder("effect_draw_queued", [](CpuContext& c, u32) {
+            note(c, h("queued", c.a0()));
+            queue_particle(c, c.a0());
+        });
+        // The effect table and the sorted draw list, each made by its own routine (the suites that
+        // need the effects file's whole static initialiser, registries included, run it themselves
+        // after their own set-up; it makes both again).
         gcall<entry::keyed_table_construct>(ctx, entry::effect_table);
+        gcall<entry::fxdraw_list_init>(ctx, entry::sorted_draw_list);
         entry::effect_next_handle.set(1);
+        fx_device::frame_open(ctx, g_device);
     }
-    // Whether the layer draw's begin, end and sorted flush are noted doubles (else the real ones run).
-    virtual bool notes_layer_draws() const { return true; }
+    const std::vector<std::string>& calls() const { return services_test::g_calls; }
+    size_t live_blocks() const { return heap_live_blocks().size(); }
+    // The notes with what the display list gained since the last look noted after them.
+    const std::vector<std::string>& drawn_calls() {
+        fx_test::g_device.sync(ctx, services_test::g_calls);
+        return services_test::g_calls;
+    }
+    // Readies a layer pass to show on the display list: the world drawn before it left lighting
+    // on and another texture bound (here: texturing forgotten), so the pass's begin writes
+    // "bind <its texture>" and "lighting off". Forgets what was noted so far.
+    void ready_pass() {
+        gcall<entry::gfx_set_lighting>(ctx, 1u);
+        gcall<entry::gfx_bind_texture>(ctx, (u32)-2);
+        drawn_calls();
+        services_test::g_calls.clear();
+    }
+    // What a pass's begin binds: the layer texture found by name once, then the last one drawn.
+    i32 begin_texture() const {
+        const i32 t = entry::fxlayer_texture.get();
+        return t == fxlayer::TEXTURE_UNKNOWN ? textures[0] : t;
+    }
+    // What a layer pass over effects notes when the display list shows its begin, its draws and
+    // destructions (`between`), its sorted flush and its end: the begin binds its texture and
+    // switches lighting off; the sorted flush draws the `queued` particles the test class queued
+    // (binding their texture first when the begin bound another) and the end draws them as one
+    // strip from the write position the pass starts at. Call it before the pass, which runs in the
+    // frame of the last one (so its begin does not start the writes again).
+    std::vector<std::string> pass_calls(const std::vector<std::string>& between, u32 queued) const {
+        const u32 from = entry::fxlayer_write_pos.get();
+        std::vector<std::string> want{"bind " + std::to_string(begin_texture()), "lighting off"};
+        want.insert(want.end(), between.begin(), between.end());
+        if (queued == 0) return want;
+        if (begin_texture() != fx_test::g_batch_texture) want.push_back("bind " + std::to_string(fx_test::g_batch_texture));
+        want.push_back("strip " + std::to_string(6 * queued) + " from " + std::to_string(from));
+        return want;
+    }
+    std::vector<i32> textures;  // the id map's handles: the layer texture, then two more
     void seed(u32 a) {
         wr32(entry::rng_main, a);
         wr32(entry::rng_main + 4, 0x9E3779B9u);
