@@ -1,11 +1,12 @@
 // The mover of motion-type-1 bodies and the step listeners. The flag shift, drive mode, inertia,
 // carrier, touch records, pointer lists, grids, candidate collection, oriented-box overlap,
 // contact pool, listener registry, world box query, the sphere bodies' cover sweep, the box
-// refresh, the proxy update, the triangle fetch and surface flags of the static world mesh and
-// the mesh bodies' triangle iterator run for real. Doubles still stand at the triangle and box
-// sweeps, the triangle overlap, the static contact kernels and the ground response: they return
-// scripted fractions, normals and flag bytes so that the slide, response and ground rules are
-// seen without building the geometry that would give them.
+// refresh, the proxy update, the triangle fetch and surface flags of the static world mesh, the
+// mesh bodies' triangle iterator and the box-against-box sweep (against real boxes placed in the
+// body's path) run for real. Doubles still stand at the triangle sweep, the triangle overlap,
+// the static contact kernels and the ground response: they return scripted fractions, normals
+// and flag bytes so that the slide, response and ground rules are seen without building the
+// geometry that would give them.
 #include <cmath>
 #include <deque>
 #include <map>
@@ -42,8 +43,6 @@ std::deque<Sweep> g_tri;                    // scripted triangle sweeps, static 
 std::vector<Vec3> g_tri_motion;             // the motion of every triangle sweep
 std::vector<u32> g_tri_quad;                // the world quad each static sweep was handed
 std::vector<MinMaxBox> g_box_at_contacts;   // the body's box when the static contacts were gathered
-std::map<u32, Sweep> g_box;                 // box sweep result by candidate serial (one use each)
-std::vector<Vec3> g_box_motion;
 bool g_overlap = false;
 float g_depth = 0.0f;
 Vec3 g_ground{};                            // what the ground resolve adds to +144
@@ -81,20 +80,6 @@ void d_overlap(CpuContext& ctx, u32) {
     put_vec(ctx.a3(), {0, 1, 0});
     ctx.v0() = g_overlap ? 1u : 0u;
 }
-// a0 body box, a1 other box, a2 motion, a3 best in/out, t0 normal out. The other box's half
-// extent along x carries the candidate's serial.
-void d_box_sweep(CpuContext& ctx, u32) {
-    const u32 who = (u32)rdf(ctx.a1() + simobb::half);
-    g_log.push_back(fmt("boxbox %u", who));
-    g_box_motion.push_back(vec3_at(ctx.a2()));
-    ctx.v0() = 0;
-    auto it = g_box.find(who);
-    if (it == g_box.end() || it->second.f >= rdf(ctx.a3())) return;
-    wrf(ctx.a3(), it->second.f);
-    put_vec(ctx.t0(), it->second.n);
-    g_box.erase(it);
-    ctx.v0() = 1;
-}
 u32 g_vertex_contacts = 2;  // contact nodes the next vertex-contact kernel call adds
 void d_collide_vertices(CpuContext& ctx, u32) {
     g_box_at_contacts.push_back(box_at(ctx.a0() + simbody::bounds));
@@ -123,15 +108,12 @@ protected:
         g_tri_motion.clear();
         g_tri_quad.clear();
         g_box_at_contacts.clear();
-        g_box.clear();
-        g_box_motion.clear();
         g_overlap = false;
         g_depth = 0.0f;
         g_ground = {};
         g_vertex_contacts = 2;
         stand_in(entry::sim_box_tri_sweep, d_tri_sweep);
         stand_in(entry::sim_box_tri_overlap, d_overlap);
-        register_double(entry::sim_sweep_box_box.addr, d_box_sweep);
         register_double(entry::simbody_collide_world_vertices.addr, d_collide_vertices);
         register_double(entry::simbody_collide_world_faces.addr, d_collide_faces);
         register_double(entry::simbody_collide_world_edges.addr, d_collide_edges);
@@ -183,6 +165,11 @@ protected:
         entry::simbody_box_empty_min.set(1.0e30f);
         entry::simbody_box_empty_max.set(-1.0e30f);
         entry::simbody_proxy_margin.set(0.1f);
+        // The box-against-box sweep: a contact must start inside the step (after time 0).
+        entry::sim_box_sweep_first_start.set(0.0f);
+        entry::sim_box_sweep_unit.set(1.0f);
+        entry::sim_box_sweep_min_axis_sq.set(1e-6f);
+        entry::sim_box_sweep_min_speed.set(1e-6f);
         // The world: unit gravity down y, a step of one time unit, a contact pool and a static
         // mesh of four nodes.
         put_vec(entry::sim_world_gravity, {0, -1, 0});
@@ -235,9 +222,9 @@ protected:
         set(s, simshape::extent_y, 0.5f);
         set(s, simshape::extent_z, 0.5f);
     }
-    // A candidate body whose box centre x is its serial (the box-sweep double tells them apart),
-    // its bounds the box of its shape. A kinematic one is filed in the moving grid, where the
-    // mover's collection finds it; any other goes on the list of moving bodies.
+    // A candidate body at x = its serial with a box shape whose bounds run from x = 0 to twice
+    // the serial. A kinematic one is filed in the moving grid, where the mover's collection finds
+    // it; any other goes on the list of moving bodies.
     u32 unfiled(u32 serial_no, u32 flags) {
         const u32 b = CANDIDATES + 0x200 * serial_no, s = b + 0x190;
         const float x = (float)serial_no;
@@ -251,11 +238,27 @@ protected:
         gcall<entry::sim_grid_insert_box>(ctx, u32{entry::sim_grid_dynamic}, b, b + bounds, 0u, 1u);
         return b;
     }
-    u32 moving(u32 serial_no, u32 flags) {
-        const u32 b = unfiled(serial_no, flags);
-        set(b, list_next, entry::sim_moving_bodies.get());
-        entry::sim_moving_bodies.set(b);
+    // A box body the real box sweep meets: axis-aligned, centre `c`, half extents `half`, its
+    // bounds its own box. A kinematic one is filed in the moving grid; any other is put on the
+    // list of moving bodies.
+    u32 box_body(u32 serial_no, u32 flags, Vec3 c, Vec3 half) {
+        const u32 b = CANDIDATES + 0x200 * serial_no, s = b + 0x190;
+        make_body(b, s, serial_no, flags, c);
+        set(s, simshape::extent_x, half.x);
+        set(s, simshape::extent_y, half.y);
+        set(s, simshape::extent_z, half.z);
+        box_put(b + bounds, MinMaxBox{{c.x - half.x, c.y - half.y, c.z - half.z}, {c.x + half.x, c.y + half.y, c.z + half.z}});
+        if ((flags & bit(KINEMATIC)) != 0) {
+            gcall<entry::sim_grid_insert_box>(ctx, u32{entry::sim_grid_dynamic}, b, b + bounds, 0u, 1u);
+        } else {
+            set(b, list_next, entry::sim_moving_bodies.get());
+            entry::sim_moving_bodies.set(b);
+        }
         return b;
+    }
+    // A unit cube in the body's path along +x, its near face `gap` ahead of the body's.
+    u32 ahead(u32 serial_no, u32 flags, float gap) {
+        return box_body(serial_no, flags, {1.0f + gap, 0, 0}, {0.5f, 0.5f, 0.5f});
     }
     // Static triangle entries of the body's proxy, in list order.
     void faces(std::initializer_list<u32> items) {
@@ -478,9 +481,10 @@ TEST_F(SimMoverTest, ABodyHitReplacesTheStaticHits) {
     faces({0x00000002, 0x00000004});
     g_tri.push_back({0.5f, {-1, 0, 0}, 3});
     g_tri.push_back({0.5f, {-1, 0, 0}, 3});
-    const u32 q = candidate(2, bit(ASLEEP));
+    // The static hits at 0.5 leave a move of 0.5; a sleeping cube whose near face is 0.25 ahead
+    // is met halfway through it, its face normal (-1, 0, 0).
+    const u32 q = ahead(2, bit(KINEMATIC) | bit(ASLEEP), 0.25f);
     set(q, sleep_timer, 5.0f);
-    g_box[2] = {0.5f, {-2, 0, 0}, 0};  // not a unit normal: the mover makes it one
     run();
     EXPECT_NEAR(at(BODY + centre).x, 0.25f, 1e-6f);
     EXPECT_TRUE(touched_items(BODY).empty()) << "the static hits were dropped";
@@ -488,7 +492,7 @@ TEST_F(SimMoverTest, ABodyHitReplacesTheStaticHits) {
     EXPECT_TRUE(touched_body(q, BODY));
     EXPECT_EQ(flags_of(q) & bit(ASLEEP), 0u);
     EXPECT_EQ(get(q, sleep_timer), 0.0f);
-    EXPECT_EQ(g_tri_motion.size(), 2u) << "with the unit normal the opposed direction ends the loop";
+    EXPECT_EQ(g_tri_motion.size(), 2u) << "the cube's face normal, straight against the move, ends the loop";
 }
 
 // The world for the sphere sweep: one triangle in the plane x = `wall` whose edge along z at
@@ -589,44 +593,57 @@ INSTANTIATE_TEST_SUITE_P(Orders, SimMoverMeshTie, ::testing::Bool());
 TEST_F(SimMoverTest, CandidatesOutsideTheGroupsOrPairingRulesAreNeverSwept) {
     command({1, 0, 0});
     // The body itself, found on the moving list.
-    set(BODY, simbody::flags, bit(MOTION_1) | bit(DRIVE_MODE_2) | bit(SEARCH_MOVING));
+    set(BODY, simbody::flags, bit(MOTION_1) | bit(DRIVE_MODE_2) | bit(SEARCH_MOVING) | RECORDS);
     entry::sim_moving_bodies.set(BODY);
-    candidate(2, 0);                          // the serial the body never collides with
+    // The bodies the rules leave out stand 0.125 ahead, the fair one 0.25 ahead: any of the
+    // others swept would stop the body sooner (and the body swept against itself, overlapping,
+    // would not let it move at all).
+    const u32 K = bit(KINEMATIC);
+    const u32 left_out[] = {
+        ahead(2, K, 0.125f),                    // the serial the body never collides with
+        ahead(3, K, 0.125f),                    // its group misses the body's mask
+        ahead(4, K, 0.125f),                    // its mask misses the body's group
+        ahead(5, K | bit(UNTOUCHABLE), 0.125f)  // bit 23
+    };
     set(BODY, ignored_id, 2);
-    set(candidate(3, 0), category_mask, 0u);  // its group misses the body's mask
-    set(candidate(4, 0), accept_mask, 0u);    // its mask misses the body's group
-    candidate(5, bit(UNTOUCHABLE));           // bit 23
-    candidate(6, 0);                          // a fair candidate
+    set(left_out[1], category_mask, 0u);
+    set(left_out[2], accept_mask, 0u);
+    const u32 fair = ahead(6, K, 0.25f);
     run();
-    std::vector<std::string> swept;
-    for (const std::string& s : g_log)
-        if (s.rfind("boxbox", 0) == 0) swept.push_back(s);
-    EXPECT_EQ(swept, (std::vector<std::string>{"boxbox 6"}));
+    EXPECT_NEAR(at(BODY + centre).x, 0.25f, 1e-6f) << "stopped by the fair candidate alone";
+    EXPECT_TRUE(touched_body(BODY, fair));
+    for (const u32 q : left_out) EXPECT_FALSE(touched_body(BODY, q)) << serial(q);
 }
 
 struct CollectCase {
     u32 flags;
-    std::set<std::string> swept;
+    std::set<u32> swept;  // which of the four kinds of body below the mover meets
 };
 class SimMoverCollect : public SimMoverTest, public ::testing::WithParamInterface<CollectCase> {};
 TEST_P(SimMoverCollect, TheOverlapQueryFollowsTheGridAndListBits) {
-    set(BODY, simbody::flags, bit(MOTION_1) | bit(DRIVE_MODE_2) | GetParam().flags);
-    command({1, 0, 0});
-    candidate(2, 0);                     // kinematic, in the moving grid
-    moving(3, bit(MOTION_1));            // another motion-type-1 body
-    moving(4, bit(FOUND_BY_MOVING));     // a body the moving ones search for
-    moving(5, 0);                        // neither
-    run();
-    std::set<std::string> swept;
-    for (const std::string& s : g_log)
-        if (s.rfind("boxbox", 0) == 0) swept.insert(s);
-    EXPECT_EQ(swept, GetParam().swept);
+    const u32 kinds[] = {
+        bit(KINEMATIC),        // 2: kinematic, in the moving grid
+        bit(MOTION_1),         // 3: another motion-type-1 body
+        bit(FOUND_BY_MOVING),  // 4: a body the moving ones search for
+        0u,                    // 5: neither
+    };
+    // Each kind alone, 0.25 ahead in the body's path: a swept one stops the body there and
+    // takes a touch, one left out of the query lets it move its whole unit.
+    for (u32 i = 0; i < 4; ++i) {
+        SetUp();
+        set(BODY, simbody::flags, bit(MOTION_1) | bit(DRIVE_MODE_2) | GetParam().flags | RECORDS);
+        command({1, 0, 0});
+        const u32 q = ahead(2 + i, kinds[i], 0.25f);
+        run();
+        const bool swept = GetParam().swept.count(2 + i) != 0;
+        EXPECT_NEAR(at(BODY + centre).x, swept ? 0.25f : 1.0f, 1e-6f) << "body " << 2 + i;
+        EXPECT_EQ(touched_body(BODY, q), swept) << "body " << 2 + i;
+    }
 }
-INSTANTIATE_TEST_SUITE_P(
-    Bits, SimMoverCollect,
-    ::testing::Values(CollectCase{0, {"boxbox 2"}}, CollectCase{bit(SKIP_MOVING_GRID), {}},
-                      CollectCase{bit(SEARCH_MOVING), {"boxbox 2", "boxbox 3", "boxbox 4"}},
-                      CollectCase{bit(SEARCH_MOVING) | bit(UNTOUCHABLE), {"boxbox 2"}}));
+INSTANTIATE_TEST_SUITE_P(Bits, SimMoverCollect,
+                         ::testing::Values(CollectCase{0, {2}}, CollectCase{bit(SKIP_MOVING_GRID), {}},
+                                           CollectCase{bit(SEARCH_MOVING), {2, 3, 4}},
+                                           CollectCase{bit(SEARCH_MOVING) | bit(UNTOUCHABLE), {2}}));
 
 struct StuckCase {
     float depth;
@@ -674,15 +691,8 @@ public:
         g_tri.push_back(s);
         wr16(WORLD_SURFACES + 2 * 1, (u16)surface);  // item 2 is quad 1
     }
-    u32 other(u32 serial_no, u32 flags, const MinMaxBox* box = nullptr) {
-        const u32 q = candidate(serial_no, flags);
-        if (box != nullptr) {
-            box_put(q + bounds, *box);
-            gcall<entry::sim_grid_insert_box>(ctx, u32{entry::sim_grid_dynamic}, q, q + bounds, 0u, 1u);
-        }
-        return q;
-    }
-    u32 other(u32 serial_no, u32 flags, const MinMaxBox& box) { return other(serial_no, flags, &box); }
+    // A kinematic pushing box (serial 2) at `c` with half extents `half`.
+    u32 pusher(Vec3 c, Vec3 half) { return box_body(2, bit(KINEMATIC) | bit(SOLVER_OPTION_A), c, half); }
     void bits(u32 b) { set(BODY, simbody::flags, bit(MOTION_1) | bit(DRIVE_MODE_2) | b); }
 };
 TEST_P(SimMoverResponse, Case) {
@@ -739,30 +749,38 @@ const ResponseCase kResponse[] = {
          ASSERT_EQ(g_tri_motion.size(), 2u);
          expect_vec(g_tri_motion[1], {-0.25f, 0, 0}, "second sweep: along the normal, half of the half left");
      }},
+    // The pushers are wide kinematic slabs under the body. A skin of 0.01 leaves the body just
+    // above the slab after the first leg, so that the second leg, across the slab, is free.
     {"a pusher with a command sends the body along the command and clamps its fall",
      [](SimMoverTest& t) {
+         entry::mover_skin.set(0.01f);
          R(t).cmd({0.3f, 0, 0.4f}, {0, -3, 0});
-         g_box[2] = {0.5f, {0, 1, 0}, 0};
-         // The pusher reaches down to where the first sweep leaves the body.
-         R(t).other(2, bit(SOLVER_OPTION_A), MinMaxBox{{0, -3, -0.5f}, {4, 0.5f, 0.5f}});
+         // Its top at y = -1.5: the displacement (0.3, -3, 0.4) meets it a third of the way.
+         R(t).pusher({0, -2, 0}, {4, 0.5f, 4});
      },
      [](SimMoverTest& t) {
-         ASSERT_EQ(g_box_motion.size(), 2u);
-         const Vec3 d = norm(g_box_motion[1]);
-         expect_vec(d, {0.6f, 0, 0.8f}, "second sweep direction");
+         // First leg: along the displacement, a third of its length L less the skin. Second
+         // leg: the rest of L along the command's own direction (0.6, 0, 0.8).
+         const Vec3 disp{0.3f, -3, 0.4f};
+         const float L = std::sqrt(dot3(disp, disp)), first = L / 3 - 0.01f;
+         const Vec3 want = norm(disp) * first + Vec3{0.6f, 0, 0.8f} * (L - first);
+         expect_vec(t.at(BODY + centre), want, "centre after both legs");
          expect_vec(t.at(BODY + mover_body::fall), {0, -1, 0}, "clamped fall velocity");
          EXPECT_EQ(flags_of(BODY) & (B25 | B28), 0u) << "pushed bodies end off the ground";
+         EXPECT_TRUE(touched_body(BODY, CANDIDATES + 0x200 * 2)) << "the pusher (serial 2) was touched";
      }},
     {"a pusher without a command sends the body away from its centre in the contact plane",
      [](SimMoverTest& t) {
+         entry::mover_skin.set(0.01f);
          R(t).cmd({0, 0, 0}, {0, -1, 0});
-         g_box[2] = {0.5f, {0, 1, 0}, 0};
-         const u32 q = R(t).other(2, bit(SOLVER_OPTION_A));
-         put_vec(q + centre, {-1, -1, 0});
+         // Its top at y = -1, its centre at x = -1: met halfway down the unit fall.
+         R(t).pusher({-1, -1.5f, 0}, {2, 0.5f, 2});
      },
-     [](SimMoverTest&) {
-         ASSERT_EQ(g_box_motion.size(), 2u);
-         expect_vec(g_box_motion[1], {0.5f, 0, 0}, "second sweep");
+     [](SimMoverTest& t) {
+         // Down 0.5 less the skin, then the 0.51 left along +x: away from the pusher's centre,
+         // with no part along the normal (0, 1, 0).
+         expect_vec(t.at(BODY + centre), {0.51f, -0.49f, 0}, "centre after both legs");
+         expect_vec(t.at(BODY + mover_body::fall), {0, -1, 0}, "a fall within the clamp is kept");
      }},
     {"a slide-down surface is ground at a steep slope and turns the direction down it",
      [](SimMoverTest& t) {
